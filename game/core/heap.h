@@ -66,6 +66,9 @@ uint32_t NewLockedZeroed(uint32_t n);
 // p = 0 allocates; a failure returns 0 and leaves p as it was.
 uint32_t HeapReallocLocked(uint32_t p, uint32_t n);
 void HeapFreeLocked(uint32_t p);
+// A game-heap copy of the zero-terminated text at text, terminator included; 0 when the heap has
+// no room.
+uint32_t HeapStringDup(uint32_t text);
 
 // The recovery step after a failed allocation: gives whole reserved regions that lie inside a
 // free block back to the console, keeping them covered by an allocated block that is never freed.

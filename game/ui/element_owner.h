@@ -1,16 +1,47 @@
-// The interface element owner as the render core makes and frees it, before the element
-// framework builds the owner's class: a cleared owner in the console heap, made once and freed.
+// The element owner: the root of every interface element tree. It installs the game's service
+// objects into the framework's slots, keeps the document table, the screen offsets, shake and
+// scale the interface drawing reads, and three handler references; every owner is on
+// InterfaceOwnerList for the collector. The record is render::ElementOwner.
 #pragma once
 
 #include <cstdint>
 
+#include "bridge/guest_global.h"
+#include "game/core/vectors.h"
+
 namespace tarn::ui {
 
-// Constructs an owner in the ElementOwner-sized memory (cleared); the owner.
+extern bridge::PlacedGuestGlobal<core::U32Vector> g_interface_owner_list;  // InterfaceOwnerList
+
+// The default interface scale of the game data.
+inline constexpr float kOwnerDefaultScale = 1.0f;
+inline constexpr uint16_t kOwnerDefaultShakeAmplitude = 2;
+inline constexpr int32_t kOwnerScreenWidth = 640;
+inline constexpr int32_t kOwnerScreenHeight = 480;
+
+// Until the render side's start-up and teardown move to the constructor and deleting destructor.
 uint32_t ElementOwnerCreate(uint32_t memory);
-// Frees the owner when there is one and clears its global.
 void ElementOwnerDestroy();
-// The owner becomes the current one (render::g_element_owner).
 void ElementOwnerSetCurrent(uint32_t owner);
+
+uint32_t ElementOwnerCtor(uint32_t owner);
+void ElementOwnerDtor(uint32_t owner);
+// The deleting destructor: the destructor, then GuestFree when bit 0 of flags is set.
+uint32_t ElementOwnerDelete(uint32_t owner, uint32_t flags);
+// The deleting destructor of the game's small service classes.
+uint32_t ServiceObjectDelete(uint32_t object, uint32_t flags);
+// Stores the owner in the framework's singleton slot (render::g_element_owner).
+void ElementOwnerSet(uint32_t owner);
+// Collector: the list's storage, each owner and its document table storage, relocated.
+void OwnerListRelocate();
+uint32_t MallocThunk(uint32_t size);
+uint32_t ElementObject8Create();
+
+// The one growth rule of the interface's instance lists (owners, images, streams, fonts): appends
+// value to the U32Vector; false (logged, the list unchanged) when the heap has no room.
+bool InterfaceListAppend(uint32_t list, uint32_t value);
+// Removes value (the last element takes its place); an emptied list frees its storage under the
+// heap lock. False when value is not on the list.
+bool InterfaceListRemove(uint32_t list, uint32_t value);
 
 }  // namespace tarn::ui

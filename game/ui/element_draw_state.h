@@ -1,0 +1,165 @@
+// What the element framework gives the element draws: its drawing-state object (record stack,
+// layer colours, depths, the mode and addressing words), the element parts the draws copy into a
+// working part, and the image and box elements as their draw operations read them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bridge/guest_global.h"
+#include "game/ui/element_records.h"
+#include "game/ui/interface_draw_state.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::ui {
+
+// The framework's drawing-state stack: byte_count bytes of ElementStackRecord from records.
+struct ElementRecordStack {
+  be<uint32_t> byte_count;
+  be<uint32_t> records;
+};
+static_assert(sizeof(ElementRecordStack) == 8);
+
+// A record of the stack: the offset its level adds to what is drawn inside it.
+struct ElementStackRecord {
+  be<int16_t> x;
+  be<int16_t> y;
+};
+static_assert(sizeof(ElementStackRecord) == 4);
+
+inline constexpr uint32_t kElementLayerColourCount = 4;
+inline constexpr uint32_t kElementStackLevels = 8;
+// A type word below this selects the current depth value.
+inline constexpr uint32_t kElementTypeCurrentDepthLimit = 2;
+inline constexpr int32_t kElementModeAfterText = -1;
+
+// ElementDrawState: the object behind the framework's drawing-state pointer.
+struct ElementDrawState {
+  ElementRecordStack stack;
+  be<uint32_t> image_override;  // image source drawn in place of an element's; 0 = none
+  be<int16_t> mirror;           // M: text rows are M minus a height
+  uint8_t layer_index;          // below kElementLayerColourCount
+  uint8_t stack_depth;          // below kElementStackLevels
+  InterfaceColourVector layer_colours[kElementLayerColourCount];
+  be<uint32_t> type_words[kElementStackLevels];  // low byte: the blend byte
+  be<float> current_depth;
+  be<float> previous_depth;
+  uint8_t pending;
+  uint8_t padding121[3];
+  be<int32_t> current_mode;  // 0..25 from images, 0 during text, -1 after text
+  be<int32_t> addressing[2];  // the image's two signed 4-bit addressing codes
+};
+static_assert(offsetof(ElementDrawState, image_override) == 8 && offsetof(ElementDrawState, mirror) == 12);
+static_assert(offsetof(ElementDrawState, layer_index) == 14 && offsetof(ElementDrawState, layer_colours) == 16);
+static_assert(offsetof(ElementDrawState, type_words) == 80 && offsetof(ElementDrawState, current_depth) == 112);
+static_assert(offsetof(ElementDrawState, pending) == 120 && offsetof(ElementDrawState, current_mode) == 124);
+static_assert(offsetof(ElementDrawState, addressing) == 128 && sizeof(ElementDrawState) == 136);
+
+extern bridge::PlacedGuestGlobal<be<uint32_t>> g_element_draw_state;  // ElementDrawState
+
+// The type word of S's current stack level (0 past the levels).
+uint32_t ElementDrawStateTypeWord(const ElementDrawState& s);
+// The layer colour S's layer index chooses (the last layer's past them).
+const InterfaceColourVector& ElementDrawStateLayerColour(const ElementDrawState& s);
+// z = (k3 - d) x k4, d the current depth below type word 2, else the previous one.
+float ElementDrawStateDepth(const ElementDrawState& s);
+
+// The element part (the framework's first part class) is ElementDrawable: class table, default
+// word, rectangle, angle, u and v scale, u and v offset, four corner colours.
+using ElementPartFields = ElementDrawable;
+inline constexpr uint32_t kElementPartBytes = sizeof(ElementDrawable);
+// Part class operations: 3 copies a source part in, 4 applies a stack record.
+enum ElementPartSlot : uint32_t { kPartSlotCopy = 3, kPartSlotApply = 4 };
+inline constexpr uint32_t kElementDefaultColour = 0xFFFFFFFF;
+inline constexpr float kElementOne = 1.0f;
+
+// The box part (the framework's second part class).
+struct ElementBoxPart {
+  be<uint32_t> class_table;
+  be<uint32_t> word4;
+  ElementRect16 rect;
+  be<float> angle;
+  uint8_t outline_width;  // in the draw state's extents
+  uint8_t padding21[3];
+  be<uint32_t> fill_colour;     // ARGB
+  be<uint32_t> outline_colour;  // ARGB
+};
+static_assert(offsetof(ElementBoxPart, rect) == 8 && offsetof(ElementBoxPart, angle) == 16);
+static_assert(offsetof(ElementBoxPart, outline_width) == 20 && offsetof(ElementBoxPart, fill_colour) == 24);
+static_assert(sizeof(ElementBoxPart) == 32);
+
+// Image element override flags, applied in this order to the working part.
+struct ImageOverrideFlags {
+  static constexpr uint32_t kUScale = 0x1;
+  static constexpr uint32_t kVScale = 0x2;
+  static constexpr uint32_t kUOffset = 0x4;
+  static constexpr uint32_t kVOffset = 0x8;
+  static constexpr uint32_t kPosition = 0x10;
+  static constexpr uint32_t kAngle = 0x40;
+  static constexpr uint32_t kWidth = 0x80;
+  static constexpr uint32_t kHeight = 0x100;
+};
+
+struct ImageElement {
+  be<uint32_t> class_table;
+  be<uint32_t> part;  // ElementPartFields
+  ElementRect16 rect;
+  be<uint32_t> word16;
+  be<uint32_t> image_source;  // InterfaceImage, or 0
+  be<uint32_t> mode_word;     // ImageModeWord
+  be<uint32_t> override_flags;  // ImageOverrideFlags
+  be<float> u_scale;
+  be<float> v_scale;
+  be<float> u_offset;
+  be<float> v_offset;
+  be<int32_t> position_x;
+  be<int32_t> position_y;
+  be<int32_t> width;
+  be<int32_t> height;
+  be<float> angle;
+};
+static_assert(offsetof(ImageElement, rect) == 8 && offsetof(ImageElement, image_source) == 20);
+static_assert(offsetof(ImageElement, mode_word) == 24 && offsetof(ImageElement, override_flags) == 28);
+static_assert(offsetof(ImageElement, u_scale) == 32 && offsetof(ImageElement, position_x) == 48);
+static_assert(offsetof(ImageElement, width) == 56 && offsetof(ImageElement, angle) == 64);
+static_assert(sizeof(ImageElement) == 68);
+
+// The mode word: draw mode in bits 24-31, horizontal addressing code in 20-23, vertical in 16-19.
+struct ImageModeWord {
+  static constexpr uint32_t kModeShift = 24;
+  static constexpr uint32_t kHorizontalShift = 20;
+  static constexpr uint32_t kVerticalShift = 16;
+  static constexpr uint32_t kCodeMask = 0xF;
+  static uint8_t Mode(uint32_t w) { return uint8_t(w >> kModeShift); }
+  // A signed 4-bit code.
+  static int32_t Code(uint32_t w, uint32_t shift) { return int32_t(((w >> shift) & kCodeMask) ^ 0x8) - 0x8; }
+};
+
+struct BoxElement {
+  be<uint32_t> class_table;
+  be<uint32_t> part;  // ElementBoxPart holding the fill and outline colours
+  ElementRect16 rect;
+  uint8_t style;      // BoxStyle
+  uint8_t padding17[3];
+};
+static_assert(offsetof(BoxElement, style) == 16 && sizeof(BoxElement) == 20);
+struct BoxStyle {
+  static constexpr uint8_t kFill = 0x40;
+  static constexpr uint8_t kOutline = 0x80;
+};
+
+// The framework's part operations the draws use.
+// ElementRect16MoveToRect: left/top to the Point16, width and height kept.
+void ElementRect16MoveToRect(uint32_t rect, uint32_t point);
+// Copies source into part (class operation 3), then applies the stack's top record (operation 4)
+// when the stack holds one.
+void ElementStackApplyTop(uint32_t stack, uint32_t part, uint32_t source);
+// The box part with its class defaults.
+void ElementPartCtorB(uint32_t part);
+
+// The element class draw operations.
+void ImageElementMoveTo(uint32_t element, uint32_t point);
+void ImageElementDraw(uint32_t element);
+void BoxElementDraw(uint32_t element);
+
+}  // namespace tarn::ui
