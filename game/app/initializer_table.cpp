@@ -26,6 +26,7 @@
 #include "game/sound/sound_front_end.h"
 #include "game/types/image_data.h"
 #include "game/ui/element_owner_pages.h"
+#include "game/ui/interface_streams.h"
 #include "game/ui/natives/interface_item_content.h"
 
 namespace tarn::app {
@@ -70,6 +71,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &AppTextsStaticInit,
     &ui::InterfacePageTextsStaticInit,
     &ui::InterfaceListenerTablesStaticInit,
+    &ui::InterfaceStreamStaticInit,
     &script::InitGlobalHandlerTable,
 };
 
