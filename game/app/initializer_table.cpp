@@ -26,6 +26,7 @@
 #include "game/sound/sound_front_end.h"
 #include "game/types/image_data.h"
 #include "game/ui/element_owner_pages.h"
+#include "game/ui/interface_font.h"
 #include "game/ui/interface_streams.h"
 #include "game/ui/natives/interface_item_content.h"
 
@@ -72,6 +73,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &ui::InterfacePageTextsStaticInit,
     &ui::InterfaceListenerTablesStaticInit,
     &ui::InterfaceStreamStaticInit,
+    &ui::InterfaceFontStaticInit,
     &script::InitGlobalHandlerTable,
 };
 
