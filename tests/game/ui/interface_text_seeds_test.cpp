@@ -16,8 +16,11 @@ TEST(InterfaceTextSeedsTest, EverySeedAndEveryCutOfItKeepsPagesGlyphsAndReadsInB
   const uint32_t owner = core::NewLockedZeroed(sizeof(render::ElementOwner));
   ASSERT_NE(owner, 0u);
   *render::g_element_owner = owner;
+  test::InterfaceTextEnvironmentSet();
   EXPECT_GE(test::ReplaySeedsAndTheirCuts("interface_text_fuzz", 128, 61, test::InterfaceTextCheck), 4u);
   *render::g_element_owner = 0;
+  *render::g_device_record_pointer = 0;
+  *g_element_draw_state = 0;
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
-// Any bytes as a font's page-id list, glyph table and character map, a run of codes, and a stream
-// with a list of reads. Checked: the page count never exceeds the page array, destroying the font
-// leaves the font list empty, every glyph number the map gives is either inside the glyph table or
-// refused, and no stream read passes its data's end whatever the reader asks for, in either
-// loading mode.
+// Any bytes as a font's page-id list, glyph table and character map, a run of codes drawn by
+// TextDraw, and a stream with a list of reads. Checked: the page count never exceeds the page
+// array, the map gives what its page holds, the run's quads stay within their batches' rooms and
+// every batch is flushed, destroying the font leaves the font list empty, and no stream read
+// passes its data's end whatever the reader asks for, in either loading mode.
 //
-// Layout: flags (bit 0: the owner loads), described page count, id count n, n ids (u32, little-
+// Layout: flags (bit 0: the owner loads; the style's bold, slant and run-line bits as stored),
+// described page count, id count n, n ids (u32, little-
 // endian), glyph count g, g glyph records (24 bytes each, as stored), 256 big-endian glyph numbers
 // of map page 0, run length c and c big-endian codes, stream size s (u16 LE) and s bytes, then reads
 // (u16 LE each) to the end. Missing bytes read as 0.
@@ -18,10 +19,14 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/render/device_record.h"
 #include "game/render/frame_step_records.h"
+#include "game/ui/element_draw_state.h"
 #include "game/ui/element_font.h"
+#include "game/ui/interface_draw_state.h"
 #include "game/ui/interface_font.h"
 #include "game/ui/interface_streams.h"
+#include "game/ui/text_draw.h"
 #include "orvix/console/heaps.h"
 #include "tests/support/data_archive_environment.h"
 
@@ -54,15 +59,42 @@ inline void FuzzCheck(bool ok) {
   if (!ok) std::abort();
 }
 
-// Runs one input; guest memory, the heap and the registries must be set up, and the owner at
-// render::g_element_owner.
+// Draws the run in a pass over a buffer of its own without a device: the batches count, advance
+// and flush, nothing is bound.
+inline void TextRunCheck(uint32_t font, uint32_t codes, uint32_t count, uint8_t flags) {
+  using core::GuestRef;
+  const uint32_t buffer = core::NewLockedZeroed(ui::kInterfaceBufferBytes);
+  const uint32_t style = core::NewLockedZeroed(sizeof(ui::TextStyle));
+  if (buffer == 0 || style == 0) return;
+  ui::InterfaceDrawState& r = *ui::g_interface_draw_state;
+  r = {};
+  for (uint32_t k = 0; k < ui::kInterfaceBatchCount; ++k) {
+    r.write_pointers[k] = buffer + ui::kInterfaceBatchRegions[k].first_vertex * uint32_t(sizeof(ui::InterfaceVertex));
+    r.start_vertices[k] = ui::kInterfaceBatchRegions[k].first_vertex;
+  }
+  r.scale_x = 1.0f;
+  r.scale_y = 1.0f;
+  GuestRef<ui::TextStyle>(style) = {1.0f, 0xFFFFFFFFu, 0.0f, uint8_t(flags & 0xE0), {}};
+  ui::TextDraw(font, codes, 0, 0, style, 0, int32_t(count), 1.0f);
+  for (uint32_t k = 0; k < ui::kInterfaceBatchCount; ++k) {
+    const ui::InterfaceBatchRegion& region = ui::kInterfaceBatchRegions[k];
+    FuzzCheck(r.quad_counts[k] == 0);
+    FuzzCheck(r.start_vertices[k] - region.first_vertex <= region.room_quads * ui::kInterfaceQuadVertices);
+  }
+  core::HeapFreeLocked(style);
+  core::HeapFreeLocked(buffer);
+}
+
+// Runs one input; guest memory, the heap and the registries must be set up, the owner at
+// render::g_element_owner and InterfaceTextEnvironmentSet run.
 inline void InterfaceTextCheck(const uint8_t* data, size_t size) {
   using core::GuestRef;
   using orvix::be;
   if (size > kInterfaceTextInputLimit) return;
   FuzzBytes in(data, size);
   const uint32_t owner = *render::g_element_owner;
-  const bool loading = (in.U8() & 1) != 0;
+  const uint8_t flags = in.U8();
+  const bool loading = (flags & 1) != 0;
   GuestRef<render::ElementOwner>(owner).page_loading = loading ? 1 : 0;
 
   // The page-id list.
@@ -89,12 +121,15 @@ inline void InterfaceTextCheck(const uint8_t* data, size_t size) {
   f.font.glyph_count = glyph_count;
   f.font.char_map = map;
   const uint32_t count = in.U8();
+  const uint32_t codes = core::NewLockedZeroed(2 * count + 2);
   for (uint32_t i = 0; i < count; ++i) {
     const uint16_t code = in.U16Be();
+    GuestRef<be<uint16_t>>(codes + 2 * i) = code;
     const uint16_t number = ui::CharMapLookup(map, code);
     const uint16_t stored = code < ui::kCharMapPageEntries ? GuestRef<be<uint16_t>>(page0 + 2 * code).get() : 0;
     FuzzCheck(number == stored);
   }
+  TextRunCheck(font, codes, count, flags);
   ui::InterfaceFontDelete(font, 1);
   FuzzCheck(ui::g_interface_font_list->count == 0);
 
@@ -127,10 +162,18 @@ inline void InterfaceTextCheck(const uint8_t* data, size_t size) {
     b = {0u, 0u, 0u, ui::kNoStreamId};
   }
   if (stream != 0) ui::InterfaceStreamDelete(stream, 1);
-  for (const uint32_t block : {ids, glyphs, map, page0, bytes, out}) {
+  for (const uint32_t block : {ids, glyphs, map, page0, codes, bytes, out}) {
     if (block != 0) core::HeapFreeLocked(block);
   }
   GuestRef<render::ElementOwner>(owner).page_loading = 0;
+}
+
+// A render device record without a device and the framework's draw state, for TextDraw.
+inline void InterfaceTextEnvironmentSet() {
+  *render::g_device_record_pointer = core::NewLockedZeroed(sizeof(render::DeviceRecord));
+  const uint32_t s = core::NewLockedZeroed(sizeof(ui::ElementDrawState));
+  if (s != 0) core::GuestRef<ui::ElementDrawState>(s).mirror = int16_t(480);
+  *ui::g_element_draw_state = s;
 }
 
 // One environment per run, with an owner whose loading byte the input sets.
@@ -142,6 +185,7 @@ inline void InterfaceTextInputRun(const uint8_t* data, size_t size) {
   const uint32_t owner = core::NewLockedZeroed(sizeof(render::ElementOwner));
   if (owner == 0) return;
   *render::g_element_owner = owner;
+  InterfaceTextEnvironmentSet();
   InterfaceTextCheck(data, size);
   *render::g_element_owner = 0;
 }
