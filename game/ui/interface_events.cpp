@@ -68,6 +68,8 @@ void Push(uint32_t kind, uint32_t code, uint32_t value, uint32_t source) {
 uint32_t PushBySource(uint32_t kind, uint32_t event) {
   const ElementEvent& e = GuestRef<ElementEvent>(event);
   const uint32_t source = e.source;
+  // An event without its source has no type to report.
+  if (source == 0) return 1;
   const uint32_t type = ElementCallSlot<uint32_t>(source, kEventSourceSlotType);
   const std::optional<SourceReport> report = ReportOf(kind, type);
   if (report) Push(kind, report->code, ValueOf(report->value, GuestRef<ElementEventSource>(source)), e.reference);

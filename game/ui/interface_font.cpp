@@ -130,7 +130,8 @@ void InterfaceFontListVisit() {
 
 void ElementPendingPairApply(uint32_t element) {
   ElementPendingPairElement& e = GuestRef<ElementPendingPairElement>(element);
-  if (e.pending != 0) {
+  // Without its companion part the pair has nowhere to go and stays pending.
+  if (e.pending != 0 && e.companion != 0) {
     bridge::GuestStackFrame frame;
     auto pair = frame.Local<ElementValuePair>();
     *pair = {uint16_t(e.first.get()), uint16_t(e.second.get())};

@@ -144,6 +144,16 @@ TEST_F(InterfaceEventsTest, KindsZeroToThreeReportTheSourceTypes) {
   }
 }
 
+TEST_F(InterfaceEventsTest, AnEventWithoutItsSourceMakesNoRecord) {
+  const uint32_t event = core::NewLockedZeroed(sizeof(ElementEvent));
+  GuestRef<ElementEvent>(event) = {kReference, 0u, kValueWord};
+  using Push = uint32_t (*)(uint32_t, uint32_t);
+  for (Push push : {InterfaceEventPush0, InterfaceEventPush1, InterfaceEventPush2, InterfaceEventPush3}) {
+    EXPECT_EQ(push(0, event), 1u);
+  }
+  EXPECT_TRUE(Queue().empty());
+}
+
 TEST_F(InterfaceEventsTest, SliderValuesAreCutTowardZeroAndSaturate) {
   const struct {
     float value;

@@ -153,6 +153,11 @@ TEST_F(InterfaceFontTest, ThePendingPairIsAppliedOnceBeforeTheBaseOperation) {
     if (c.routine == "ElementBaseOperation") base.push_back(c);
   }
   EXPECT_EQ(base.size(), 2u) << "the base operation runs every time";
+
+  At<ElementPendingPairElement>(element) = {0u, 0u, 1u, 1u, 2u};
+  ElementPendingPairApply(element);
+  EXPECT_EQ(g_pairs.size(), 1u) << "no companion part: the pair waits";
+  EXPECT_EQ(At<ElementPendingPairElement>(element).pending, 1u);
 }
 
 }  // namespace
