@@ -85,8 +85,7 @@ uint32_t PtrVectorAtChecked(uint32_t owner, uint32_t item_id) {
   return PtrVectorAt(element + uint32_t(offsetof(ElementNode, links)), InterfaceIdItemIndex(item_id));
 }
 
-int32_t ElementOwnerLoadPage(uint32_t owner, uint32_t path_format, uint32_t page_name, uint32_t nested) {
-  core::LeastFormCallRecord("ElementOwnerLoadPage", owner, page_name, nested);
+int32_t OwnerLoadDocument(uint32_t owner, uint32_t, uint32_t name_text, uint32_t deferred) {
   ElementOwner& o = GuestRef<ElementOwner>(owner);
   uint32_t root = 0;
   int32_t number = kNoPageNumber;  // a name the format cannot read back keeps no number
@@ -94,14 +93,14 @@ int32_t ElementOwnerLoadPage(uint32_t owner, uint32_t path_format, uint32_t page
     bridge::GuestStackFrame frame;
     const uint32_t path = frame.Allocate(kPagePathBytes);
     const auto read_back = frame.Local<be<int32_t>>();
-    if (nested == 0) o.page_loading = 1;
+    if (deferred == 0) o.page_loading = 1;
     const uint32_t loader = *g_element_page_loader;
-    if (loader != 0 && orvix::console::GuestSprintf(path, kPagePathBytes, path_format, page_name) >= 0) {
+    if (loader != 0 && orvix::console::GuestSprintf(path, kPagePathBytes, PagePathFormat(), name_text) >= 0) {
       root = bridge::GuestInvoke<uint32_t>(loader, path);
     }
-    if (nested == 0) core::RegistryRunPending(*core::g_resource_registry);
+    if (deferred == 0) core::RegistryRunPending(*core::g_resource_registry);
     o.page_loading = 0;
-    if (orvix::console::GuestSscanf(page_name, PageNameFormat(), read_back.address()) == 1) number = read_back->get();
+    if (orvix::console::GuestSscanf(name_text, PageNameFormat(), read_back.address()) == 1) number = read_back->get();
   }
   if (root == 0) return -1;
   const uint32_t key = o.page_key_counter;
@@ -116,7 +115,7 @@ int32_t ElementOwnerLoadPage(uint32_t owner, uint32_t path_format, uint32_t page
   core::ShortArrayPushWord(table, uint32_t(number));
   core::ShortArrayPushWord(table, key);
   o.page_key_counter = key + 1;
-  if (nested == 0) DocumentImageSizesRefresh(root);
+  if (deferred == 0) DocumentImageSizesRefresh(root);
   return int32_t(key);
 }
 

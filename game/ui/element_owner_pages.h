@@ -41,11 +41,11 @@ uint32_t FindEntryByByteKey(uint32_t owner, uint8_t key);
 uint32_t PtrVectorAtCheckedB(uint32_t owner, uint32_t element_id);
 uint32_t PtrVectorAtChecked(uint32_t owner, uint32_t item_id);
 
-// Reads the page named page_name (its file by path_format) and appends {root, number, key} to the
-// page table; the new key, or -1 when no page root results. With nested 0 the owner is marked as
-// loading while the page is read, the registry's pending work runs afterwards and the page's
-// image sizes are refreshed.
-int32_t ElementOwnerLoadPage(uint32_t owner, uint32_t path_format, uint32_t page_name, uint32_t nested);
+// Loads the document named name_text (its file by the page-path text) and appends {root, number,
+// key} to the document table; the new key, or -1 when no document results. The second argument is
+// not read. With deferred 0 the owner is marked as loading while the document is read, the
+// registry's pending work runs afterwards and the document's image sizes are refreshed.
+int32_t OwnerLoadDocument(uint32_t owner, uint32_t word, uint32_t name_text, uint32_t deferred);
 
 // Each image of the page that holds a texture takes the texture's width and height.
 void DocumentImageSizesRefresh(uint32_t root);

@@ -99,14 +99,14 @@ TEST_F(InterfaceDocumentsTest, ASynchronousLoadRefreshesImageSizesAndANestedOneW
   const std::vector<uint32_t> nested_images = AddImages(nested, {Texture(16, 8)});
 
   g_next_document = sync;
-  EXPECT_EQ(ElementOwnerLoadPage(tree.owner(), PagePathFormat(), Name("page001"), 0), 0);
+  EXPECT_EQ(OwnerLoadDocument(tree.owner(), 0, Name("page001"), 0), 0);
   EXPECT_EQ(SizeOf(sync_images[0]), std::make_pair(uint16_t(64), uint16_t(32)));
   EXPECT_EQ(SizeOf(sync_images[1]), std::make_pair(uint16_t(1), uint16_t(1))) << "no texture, no change";
 
   g_next_document = 0;
-  EXPECT_EQ(ElementOwnerLoadPage(tree.owner(), PagePathFormat(), Name("page002"), 0), -1);
+  EXPECT_EQ(OwnerLoadDocument(tree.owner(), 0, Name("page002"), 0), -1);
   g_next_document = nested;
-  EXPECT_EQ(ElementOwnerLoadPage(tree.owner(), PagePathFormat(), Name("page003"), 1), 1)
+  EXPECT_EQ(OwnerLoadDocument(tree.owner(), 0, Name("page003"), 1), 1)
       << "the failed load took no key";
   EXPECT_EQ(SizeOf(nested_images[0]), std::make_pair(uint16_t(1), uint16_t(1)));
   OwnerPublishDocuments(tree.owner());
