@@ -32,6 +32,8 @@
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/interface_draw_state.h"
 #include "game/ui/interface_image.h"
+#include "game/ui/interface_font.h"
+#include "game/ui/interface_streams.h"
 #include "game/ui/natives/interface_item_content.h"
 
 namespace tarn::app {
@@ -82,6 +84,8 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &ui::ElementPartTablesStaticInit,
     &ui::OwnerServiceTablesStaticInit,
     &ui::InterfaceImageTablesStaticInit,
+    &ui::InterfaceStreamStaticInit,
+    &ui::InterfaceFontStaticInit,
     &script::InitGlobalHandlerTable,
 };
 

@@ -90,7 +90,7 @@ struct ElementOwner {
   uint8_t spare529[3];
   be<float> scale[2];
   uint8_t spare540;
-  uint8_t page_loading;  // not 0 while ElementOwnerLoadPage reads a page
+  uint8_t page_loading;  // not 0 while OwnerLoadDocument reads a page
   be<uint16_t> shake_amplitude;
   // The overlay's rectangle, the scene renderer's pixel rectangle of the frame that requested it.
   be<uint32_t> overlay_width;

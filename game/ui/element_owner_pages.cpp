@@ -8,9 +8,12 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
+#include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
 #include "game/core/short_array.h"
+#include "game/render/resources/texture.h"
 #include "game/ui/element_records.h"
+#include "game/ui/interface_image.h"
 #include "orvix/console/debug_break.h"
 #include "orvix/console/formatted_text.h"
 #include "orvix/console/memory_routines.h"
@@ -24,8 +27,6 @@ bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_element_page_loader{"ui.element
 bridge::PlacedGuestGlobal<InterfaceList> g_image_source_list{"ui.image_source_list"};
 
 namespace {
-
-constexpr uint32_t kRecord16Bytes = 16;
 
 template <size_t N, size_t M>
 void StoreText(char (&field)[N], const char (&text)[M]) {
@@ -58,8 +59,8 @@ uint32_t PagePathFormat() { return g_interface_page_texts.address() + uint32_t(o
 
 uint32_t PtrVectorSize(uint32_t vector) {
   const ElementPtrVector& v = GuestRef<ElementPtrVector>(vector);
-  // A vector whose end lies before its begin holds nothing.
-  return v.end >= v.begin ? (v.end - v.begin) / 4 : 0;
+  // A vector never allocated, or whose end lies before its begin, holds nothing.
+  return v.begin != 0 && v.end >= v.begin ? (v.end - v.begin) / 4 : 0;
 }
 
 uint32_t FindEntryByByteKey(uint32_t owner, uint8_t key) {
@@ -84,23 +85,22 @@ uint32_t PtrVectorAtChecked(uint32_t owner, uint32_t item_id) {
   return PtrVectorAt(element + uint32_t(offsetof(ElementNode, links)), InterfaceIdItemIndex(item_id));
 }
 
-int32_t ElementOwnerLoadPage(uint32_t owner, uint32_t path_format, uint32_t page_name, uint32_t nested) {
-  core::LeastFormCallRecord("ElementOwnerLoadPage", owner, page_name, nested);
+int32_t OwnerLoadDocument(uint32_t owner, uint32_t, uint32_t name_text, uint32_t deferred) {
   ElementOwner& o = GuestRef<ElementOwner>(owner);
   uint32_t root = 0;
-  int32_t number = -1;  // a name the format cannot read back keeps no number
+  int32_t number = kNoPageNumber;  // a name the format cannot read back keeps no number
   {
     bridge::GuestStackFrame frame;
     const uint32_t path = frame.Allocate(kPagePathBytes);
     const auto read_back = frame.Local<be<int32_t>>();
-    if (nested == 0) o.page_loading = 1;
+    if (deferred == 0) o.page_loading = 1;
     const uint32_t loader = *g_element_page_loader;
-    if (loader != 0 && orvix::console::GuestSprintf(path, kPagePathBytes, path_format, page_name) >= 0) {
+    if (loader != 0 && orvix::console::GuestSprintf(path, kPagePathBytes, PagePathFormat(), name_text) >= 0) {
       root = bridge::GuestInvoke<uint32_t>(loader, path);
     }
-    if (nested == 0) core::RegistryRunPending(*core::g_resource_registry);
+    if (deferred == 0) core::RegistryRunPending(*core::g_resource_registry);
     o.page_loading = 0;
-    if (orvix::console::GuestSscanf(page_name, PageNameFormat(), read_back.address()) == 1) number = read_back->get();
+    if (orvix::console::GuestSscanf(name_text, PageNameFormat(), read_back.address()) == 1) number = read_back->get();
   }
   if (root == 0) return -1;
   const uint32_t key = o.page_key_counter;
@@ -115,14 +115,40 @@ int32_t ElementOwnerLoadPage(uint32_t owner, uint32_t path_format, uint32_t page
   core::ShortArrayPushWord(table, uint32_t(number));
   core::ShortArrayPushWord(table, key);
   o.page_key_counter = key + 1;
+  if (deferred == 0) DocumentImageSizesRefresh(root);
   return int32_t(key);
 }
 
-bool RecordListPush16(uint32_t list, uint32_t record) {
-  const uint32_t slot = core::ShortArrayAppend(list, kRecord16Bytes);
-  if (slot == 0) return false;
-  orvix::console::GuestMemcpy(slot, record, kRecord16Bytes);
-  return true;
+void DocumentImageSizesRefresh(uint32_t root) {
+  const uint32_t images = root + uint32_t(offsetof(ElementPageRoot, images));
+  // The count is read again at every step: nothing here may change it, but the vector is the
+  // framework's.
+  for (uint32_t i = 0; i < PtrVectorSize(images); ++i) {
+    const uint32_t image = PtrVectorAt(images, i);
+    if (image == 0) continue;
+    InterfaceImage& m = GuestRef<InterfaceImage>(image);
+    if (m.texture == 0) continue;
+    const render::TextureRecord& t = GuestRef<render::TextureRecord>(m.texture);
+    m.base.width = t.width.get();
+    m.base.height = t.height.get();
+  }
+}
+
+void OwnerPublishDocuments(uint32_t owner) {
+  const uint32_t dir = *core::g_object_directory;
+  const core::ShortArray& table = GuestRef<ElementOwner>(owner).page_table;
+  for (uint32_t i = 0; i + kElementPageEntryWords <= table.count; i += kElementPageEntryWords) {
+    const ElementPageEntry& e = GuestRef<ElementPageEntry>(table.data + 4 * i);
+    const uint32_t root = e.root;
+    if (int32_t(e.number.get()) == kNoPageNumber) continue;
+    const int32_t index = dir != 0 ? core::DirectoryFindId(dir, e.number) : -1;
+    if (index >= 0) {
+      const core::IdRegistryEntry* entry = core::DirectoryEntry(dir, uint32_t(index));
+      if (entry != nullptr && entry->object != 0) core::RegistryReleaseIndex(dir, uint32_t(index));
+      core::RegistryEntrySetObject(dir, uint32_t(index), root);
+    }
+    DocumentImageSizesRefresh(root);
+  }
 }
 
 uint32_t DoubledCapacity(uint32_t capacity, uint32_t n) {

@@ -1,5 +1,5 @@
 // What the interface drawing's owner offers the script natives: the page table and its lookups by
-// packed id, the page load, the 16-byte record list and the image-source list's growth. The pointer
+// packed id, the page load and the image-source list's growth. The pointer
 // vectors are read only below their end; an index beyond it traps and yields no object.
 #pragma once
 
@@ -29,7 +29,10 @@ uint32_t PagePathFormat();
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_element_page_loader;
 inline constexpr uint32_t kPagePathBytes = 260;  // a formatted path is cut to this, with its zero
 
-// The number of 32-bit pointers of the vector {begin, end, ...} at vector.
+// The number of a page whose name holds none: never published.
+inline constexpr int32_t kNoPageNumber = -1;
+
+// The number of 32-bit pointers of the vector {begin, end, ...} at vector: 0 while its begin is 0.
 uint32_t PtrVectorSize(uint32_t vector);
 // The page root of the page table entry whose key is key, or 0.
 uint32_t FindEntryByByteKey(uint32_t owner, uint8_t key);
@@ -38,14 +41,18 @@ uint32_t FindEntryByByteKey(uint32_t owner, uint8_t key);
 uint32_t PtrVectorAtCheckedB(uint32_t owner, uint32_t element_id);
 uint32_t PtrVectorAtChecked(uint32_t owner, uint32_t item_id);
 
-// Reads the page named page_name (its file by path_format) and appends {root, number, key} to the
-// page table; the new key, or -1 when no page root results. With nested 0 the owner is marked as
-// loading while the page is read and the registry's pending work runs afterwards.
-int32_t ElementOwnerLoadPage(uint32_t owner, uint32_t path_format, uint32_t page_name, uint32_t nested);
+// Loads the document named name_text (its file by the page-path text) and appends {root, number,
+// key} to the document table; the new key, or -1 when no document results. The second argument is
+// not read. With deferred 0 the owner is marked as loading while the document is read, the
+// registry's pending work runs afterwards and the document's image sizes are refreshed.
+int32_t OwnerLoadDocument(uint32_t owner, uint32_t word, uint32_t name_text, uint32_t deferred);
 
-// Appends a copy of the 16-byte record at record to the ShortArray at list (doubling when full);
-// false when the list cannot grow.
-bool RecordListPush16(uint32_t list, uint32_t record);
+// Each image of the page that holds a texture takes the texture's width and height.
+void DocumentImageSizesRefresh(uint32_t root);
+// Every page with a number is entered in the object registry under it (the entry's old object
+// released first), and the image sizes of every such page refreshed. Run each time a world
+// becomes current.
+void OwnerPublishDocuments(uint32_t owner);
 
 // The image-source list: 8-byte {source image, target} entries, one image reference each.
 struct ImageSourceEntry {

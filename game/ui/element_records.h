@@ -71,12 +71,14 @@ struct ElementLayerEntry {
 };
 static_assert(sizeof(ElementLayerEntry) == 8);
 
-// A loaded page: its elements in markup order.
+// A loaded page (an interface document): its elements in markup order and its images.
 struct ElementPageRoot {
   be<uint32_t> class_table;
   ElementPtrVector elements;  // ElementNode
+  ElementPtrVector images;    // InterfaceImage
 };
-static_assert(offsetof(ElementPageRoot, elements) == 4 && sizeof(ElementPageRoot) == 16);
+static_assert(offsetof(ElementPageRoot, elements) == 4 && offsetof(ElementPageRoot, images) == 16);
+static_assert(sizeof(ElementPageRoot) == 28);
 
 // An element of a page (a container of child links).
 struct ElementNode {

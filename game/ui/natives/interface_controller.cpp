@@ -8,7 +8,7 @@
 #include "game/input/input_records.h"
 #include "game/render/frame_step_records.h"
 #include "game/ui/element_framework.h"
-#include "game/ui/element_owner_pages.h"
+#include "game/ui/interface_events.h"
 
 namespace tarn::ui {
 
@@ -28,12 +28,12 @@ void KeyDeliver(uint32_t controller, uint32_t key_record, LayerKey to_layer, uin
     to_layer(owner + uint32_t(offsetof(render::ElementOwner, top_input_layer)), key_record);
   }
   bridge::GuestStackFrame frame;
-  auto event = frame.Local<InterfaceEvent>();
+  auto event = frame.Local<InterfaceEventRecord>();
   event->kind = kind;
-  event->second = 0u;
-  event->controller_key = (controller << kInterfaceEventControllerShift) + GuestRef<InterfaceKeyRecord>(key_record).key;
-  event->fourth = 0u;
-  RecordListPush16(render::g_record_list16.address(), event.address());
+  event->code = 0u;
+  event->value = (controller << kInterfaceEventControllerShift) + GuestRef<InterfaceKeyRecord>(key_record).key;
+  event->source = 0u;
+  RecordListPush16(event.address());
 }
 
 // Down then up of key, as one click.

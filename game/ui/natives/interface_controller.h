@@ -39,16 +39,8 @@ static_assert(offsetof(InterfaceKeyRecord, second) == 4 && sizeof(InterfaceKeyRe
 
 inline constexpr uint32_t kInterfaceEventKeyDown = 12;
 inline constexpr uint32_t kInterfaceEventKeyUp = 13;
+// A delivery is queued as the InterfaceEventRecord {kind, 0, (controller << 16) + key, 0}.
 inline constexpr uint32_t kInterfaceEventControllerShift = 16;
-
-// The queued form of a delivery: {kind, 0, (controller << 16) + key, 0} for keys.
-struct InterfaceEvent {
-  orvix::be<uint32_t> kind;
-  orvix::be<uint32_t> second;
-  orvix::be<uint32_t> controller_key;
-  orvix::be<uint32_t> fourth;
-};
-static_assert(sizeof(InterfaceEvent) == 16);
 
 // The key record to the owner's base then top input layer, then queued as an event.
 void InterfaceKeyDown(uint32_t controller, uint32_t key_record);

@@ -40,7 +40,7 @@ int32_t InterfacePageFindOrLoad(int32_t page_number, uint32_t nested) {
   bridge::GuestStackFrame frame;
   const uint32_t name = frame.Allocate(kPageNameBytes);
   if (orvix::console::GuestSprintf(name, kPageNameBytes, PageNameFormat(), page_number) < 0) return -1;
-  return ElementOwnerLoadPage(owner, PagePathFormat(), name, nested);
+  return OwnerLoadDocument(owner, 0, name, nested);
 }
 
 int32_t InterfacePageFindElement(uint32_t page_key, uint32_t name_id) {

@@ -12,6 +12,7 @@
 #include "game/render/frame_step_records.h"
 #include "game/ui/element_framework.h"
 #include "game/ui/element_owner_pages.h"
+#include "game/ui/interface_streams.h"
 #include "game/ui/natives/interface_pages.h"
 #include "orvix/registration/guest_function.h"
 
@@ -20,17 +21,10 @@ namespace tarn::ui {
 using core::GuestRef;
 using orvix::be;
 
-bridge::PlacedGuestGlobal<InterfaceCurrentRead> g_interface_current_read{"ui.interface_current_read"};
-
 namespace {
 
 inline constexpr uint32_t kCountWordSize = 4;
 inline constexpr uint32_t kPreloadCountdown = 1;
-
-bool PageLoading() {
-  const uint32_t owner = *render::g_element_owner;
-  return owner != 0 && GuestRef<render::ElementOwner>(owner).page_loading != 0;
-}
 
 // Pages are numbered by their entry's id.
 inline constexpr uint32_t kNestedPageLoad = 1;
@@ -90,21 +84,21 @@ uint32_t InterfaceNodeCopy(uint32_t node, uint32_t size) {
   return block;
 }
 
-uint32_t InterfaceResourceCopy(uint32_t element, uint32_t request) {
-  InterfaceResourceRequest& r = GuestRef<InterfaceResourceRequest>(request);
+uint32_t InterfaceResourceCopy(uint32_t element, uint32_t stream) {
+  InterfaceStream& s = GuestRef<InterfaceStream>(stream);
   bridge::GuestStackFrame frame;
   auto size = frame.Local<be<uint32_t>>();
   *size = 0;
   const uint32_t node = core::RegistryBlockTake(*core::g_object_directory, element, size.address());
   const uint32_t block = node != 0 ? InterfaceNodeCopy(node, *size) : 0;
   if (block == 0) ORVIX_LOG_ERROR(core::CoreLog(), "Interface resource: element {} gives no copy", element);
-  r.words[kRequestSizeWord] = block != 0 ? uint32_t(*size) : 0u;
-  r.words[kRequestBlockWord] = block;
+  s.size = block != 0 ? uint32_t(*size) : 0u;
+  s.data = block;
   return block;
 }
 
 void InterfaceResourcePreloadStep(uint32_t ids, uint32_t count) {
-  if (PageLoading() || count == 0) return;
+  if (InterfaceOwnerLoading() || count == 0) return;
   // An empty pool posts nothing: this id is still acquired and the chain ends with it.
   core::DeferredCallPost(TARN_GUEST_ADDRESS(InterfaceResourcePreloadStep), kPreloadCountdown,
                          ids + uint32_t(sizeof(be<uint32_t>)), count - 1, 0, 0);
@@ -113,13 +107,13 @@ void InterfaceResourcePreloadStep(uint32_t ids, uint32_t count) {
 TARN_GUEST_FUNCTION(InterfaceResourcePreloadStep);
 
 uint32_t InterfacePageResourceHandler(uint32_t element, uint32_t request) {
-  if (PageLoading()) return InterfaceResourceCopy(element, request);
+  if (InterfaceOwnerLoading()) return InterfaceResourceCopy(element, request);
   const uint32_t dir = *core::g_object_directory;
-  InterfaceCurrentRead& current = *g_interface_current_read;
+  InterfaceStreamBuffer& buffer = *g_interface_stream_buffer;
   const uint32_t number = EntryNumber(element);
-  current.number = number;
-  current.node = core::RegistryBlockTake(dir, element, g_interface_current_read.address() +
-                                                           uint32_t(offsetof(InterfaceCurrentRead, size)));
+  buffer.id = int32_t(number);
+  buffer.data = core::RegistryBlockTake(dir, element, g_interface_stream_buffer.address() +
+                                                          uint32_t(offsetof(InterfaceStreamBuffer, size)));
   const uint32_t root = PageRootFind(InterfacePageFindOrLoad(int32_t(number), kNestedPageLoad));
   core::RegistryReleaseIndex(dir, element);
   return root;
@@ -127,27 +121,30 @@ uint32_t InterfacePageResourceHandler(uint32_t element, uint32_t request) {
 TARN_GUEST_FUNCTION(InterfacePageResourceHandler);
 
 uint32_t InterfaceImageResourceHandler(uint32_t element, uint32_t request) {
-  if (PageLoading()) return InterfaceResourceCopy(element, request);
+  if (InterfaceOwnerLoading()) return InterfaceResourceCopy(element, request);
   const uint32_t dir = *core::g_object_directory;
   {
     bridge::GuestStackFrame frame;
     auto size = frame.Local<be<uint32_t>>();
     *size = 0;
     const uint32_t node = core::RegistryBlockTake(dir, element, size.address());
-    *g_interface_current_read = {EntryNumber(element), node, *size};
+    InterfaceStreamBuffer& buffer = *g_interface_stream_buffer;
+    buffer.data = node;
+    buffer.size = uint32_t(*size);
+    buffer.id = int32_t(EntryNumber(element));
   }
   if (request == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "Interface image: element {} comes without its request", element);
     core::RegistryReleaseIndex(dir, element);
     return 0;
   }
-  const InterfaceResourceRequest& r = GuestRef<InterfaceResourceRequest>(request);
-  const uint32_t w = request + uint32_t(offsetof(InterfaceResourceRequest, words));
-  const uint32_t t = kRequestFirstTailWord;
-  ElementNamedEntryAcquire(r.words[0], r.words[1], w + kRequestAddressWord * uint32_t(sizeof(be<uint32_t>)), r.words[t],
-                           r.words[t + 1], r.words[t + 2], r.words[t + 3]);
-  const uint32_t result = r.words[0];
-  for (uint32_t owned : kRequestOwnedWords) core::HeapFreeLocked(r.words[owned]);
+  const InterfaceEntryRequest& r = GuestRef<InterfaceEntryRequest>(request);
+  ElementNamedEntryAcquire(r.requester, r.context, request + uint32_t(offsetof(InterfaceEntryRequest, name)), r.flags,
+                           r.count, r.words, r.label);
+  const uint32_t result = r.requester;
+  for (const uint32_t owned : {uint32_t(r.words), uint32_t(r.label)}) {
+    if (owned != 0) core::HeapFreeLocked(owned);
+  }
   core::HeapFreeLocked(request);
   core::RegistryReleaseIndex(dir, element);
   return result;

@@ -10,43 +10,22 @@
 
 namespace tarn::ui {
 
-// The request record the registry hands a handler: nine words; the copy reports its size in w3
-// and its block in w4.
-struct InterfaceResourceRequest {
-  orvix::be<uint32_t> words[9];
-};
-static_assert(sizeof(InterfaceResourceRequest) == 36);
-inline constexpr uint32_t kRequestSizeWord = 3;
-inline constexpr uint32_t kRequestBlockWord = 4;
-// The image path's words: w0, w1, w2 (passed by address) and w5 to w8 describe the named entry; w7,
-// w8 and the record itself are heap blocks the handler frees.
-inline constexpr uint32_t kRequestAddressWord = 2;
-inline constexpr uint32_t kRequestFirstTailWord = 5;
-inline constexpr uint32_t kRequestOwnedWords[] = {7, 8};
-
 // The interface's archive types: pages (two) and images.
 inline constexpr uint16_t kInterfacePageTypeA = 0x34ED;
 inline constexpr uint16_t kInterfacePageTypeB = 0x34E2;
 inline constexpr uint16_t kInterfaceImageType = 0x34D4;
 
-// What a handler read last outside a page load; the owner's resource streams read it then.
-struct InterfaceCurrentRead {
-  orvix::be<uint32_t> number;
-  orvix::be<uint32_t> node;
-  orvix::be<uint32_t> size;
-};
-static_assert(offsetof(InterfaceCurrentRead, size) == 8 && sizeof(InterfaceCurrentRead) == 12);
-extern bridge::PlacedGuestGlobal<InterfaceCurrentRead> g_interface_current_read;
-
 // Installs the page handler for both page types and the image handler in the registry's load
 // table; a full bucket leaves its type without a handler (logged).
 void InterfaceResourceHandlersInstall();
 
-// While a page load reads: the copy path. Otherwise the page numbered by the entry's id is found
-// or loaded and its root returned (0 when no page results).
+// The handlers are the acquire routines of the interface's types; outside the copy path each points
+// the global stream buffer (g_interface_stream_buffer) at what it read.
+// While a page load reads: the copy path into the InterfaceStream at request. Otherwise the page
+// numbered by the entry's id is found or loaded and its root returned (0 when no page results).
 uint32_t InterfacePageResourceHandler(uint32_t element, uint32_t request);
-// While a page load reads: the copy path. Otherwise the named image entry the request describes is
-// acquired, the request's owned blocks freed, and its w0 returned.
+// While a page load reads: the copy path. Otherwise the named entry the InterfaceEntryRequest at
+// request describes is acquired, the request and its copies freed, and its requester returned.
 uint32_t InterfaceImageResourceHandler(uint32_t element, uint32_t request);
 
 // Owned objects are at most this many; a longer walk means a broken list and stops (logged).
@@ -62,8 +41,9 @@ void MediaManagerClear(uint8_t full);
 uint32_t InterfaceNodeCopy(uint32_t node, uint32_t size);
 
 // The handlers' path while a page load reads its data: copies entry `element`'s node, puts size
-// and block into the request and returns the block (0, with both words 0, when there is no node).
-uint32_t InterfaceResourceCopy(uint32_t element, uint32_t request);
+// and block into the InterfaceStream at stream and returns the block (0, with both 0, when there
+// is no node).
+uint32_t InterfaceResourceCopy(uint32_t element, uint32_t stream);
 
 // Acquires ids[0] and schedules itself for the rest, one id per deferred call; a running page load
 // or a count of 0 ends the chain.

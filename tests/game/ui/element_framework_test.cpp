@@ -1,6 +1,6 @@
-// The framework operations the natives lean on, over the element tree: the 16-byte record list,
-// layers placed by level, popped, keyed and drawn from the bottom, child lookup by 12-bit id and
-// the wide strings that move between their record and the heap.
+// The framework operations the natives lean on, over the element tree: layers placed by level,
+// popped, keyed and drawn from the bottom, child lookup by 12-bit id and the wide strings that move
+// between their record and the heap.
 #include "game/ui/element_framework.h"
 
 #include <gtest/gtest.h>
@@ -18,23 +18,6 @@ namespace {
 using core::GuestRef;
 using core::LeastFormCall;
 using ElementFrameworkTest = test::ElementTreeTest;
-
-TEST_F(ElementFrameworkTest, RecordsOf16BytesAreCopiedToTheEndOfADoublingList) {
-  const uint32_t list = core::NewLockedZeroed(sizeof(core::ShortArray));
-  const uint32_t record = core::NewLockedZeroed(16);
-  const uint16_t expected_capacity[] = {1, 2, 4, 4, 8};
-  for (uint32_t n = 0; n < 5; ++n) {
-    for (uint32_t b = 0; b < 16; ++b) GuestRef<uint8_t>(record + b) = uint8_t(n * 16 + b);
-    ASSERT_TRUE(RecordListPush16(list, record));
-    EXPECT_EQ(GuestRef<core::ShortArray>(list).count.get(), n + 1);
-    EXPECT_EQ(GuestRef<core::ShortArray>(list).capacity.get(), expected_capacity[n]);
-  }
-  const uint32_t data = GuestRef<core::ShortArray>(list).data;
-  for (uint32_t i = 0; i < 5 * 16; ++i) ASSERT_EQ(GuestRef<uint8_t>(data + i), uint8_t(i)) << i;
-  core::HeapFreeLocked(data);
-  core::HeapFreeLocked(record);
-  core::HeapFreeLocked(list);
-}
 
 TEST_F(ElementFrameworkTest, LayersPlaceByLevelAndPopDrawAndKeyFromTheTop) {
   test::ElementTree tree;

@@ -8,6 +8,7 @@
 
 #include "game/input/input_device.h"
 #include "game/render/frame_step_records.h"
+#include "game/ui/interface_events.h"
 #include "tests/game/input/input_test_support.h"
 
 namespace tarn::ui {
@@ -73,8 +74,8 @@ class InterfacePollTest : public InterfaceControllerTest {
     std::vector<Event> out;
     const core::ShortArray& list = *render::g_record_list16;
     for (uint32_t i = 0; i < list.count; ++i) {
-      const InterfaceEvent& e = At<InterfaceEvent>(list.data + i * uint32_t(sizeof(InterfaceEvent)));
-      out.push_back({e.kind, e.second, e.controller_key, e.fourth});
+      const InterfaceEventRecord& e = At<InterfaceEventRecord>(list.data + i * uint32_t(sizeof(InterfaceEventRecord)));
+      out.push_back({e.kind, e.code, e.value, e.source});
     }
     return out;
   }

@@ -63,7 +63,7 @@ TEST_F(InterfacePagesTest, ALoadedNumberAnswersWithItsFirstKeyWithoutALoad) {
   EXPECT_EQ(InterfacePageFindOrLoad(7, 0), 1) << "the first entry wins";
   EXPECT_EQ(InterfacePageFindOrLoad(4, 0), 0);
   EXPECT_TRUE(g_loader_paths.empty());
-  EXPECT_TRUE(CallsOf("ElementOwnerLoadPage").empty());
+  EXPECT_EQ(uint32_t(tree.Owner().page_table.count), 9u) << "nothing was loaded";
 }
 
 TEST_F(InterfacePagesTest, AnUnloadedNumberIsLoadedAndReadBackUnderTheNextKey) {

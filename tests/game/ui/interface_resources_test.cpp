@@ -9,6 +9,7 @@
 #include "game/core/least_form_calls.h"
 #include "game/render/frame_step_records.h"
 #include "game/ui/element_framework.h"
+#include "game/ui/interface_streams.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/support/data_archive_fixture.h"
 #include "tests/support/element_tree.h"
@@ -48,10 +49,11 @@ class InterfaceResourcesTest : public test::DataArchiveTest {
       ASSERT_EQ(At<uint8_t>(block + i), want) << "byte " << i;
     }
   }
-  uint32_t Request() {
-    const uint32_t r = core::NewLockedZeroed(sizeof(InterfaceResourceRequest));
-    for (auto& w : At<InterfaceResourceRequest>(r).words) w = 0xA5A5A5A5u;
-    return r;
+  // A stream whose words all read 0xA5A5A5A5.
+  uint32_t Stream() {
+    const uint32_t s = core::NewLockedZeroed(sizeof(InterfaceStream));
+    for (uint32_t i = 0; i < sizeof(InterfaceStream); ++i) At<uint8_t>(s + i) = 0xA5;
+    return s;
   }
   uint32_t Ids(const std::vector<uint32_t>& ids) {
     const uint32_t a = core::NewLocked(uint32_t(4 * ids.size()));
@@ -99,22 +101,22 @@ TEST_F(InterfaceResourcesTest, TheCopyPathPutsSizeAndBlockIntoTheRequest) {
   const uint32_t empty = w.AddWithoutBlock(0x62, kPageType);
   ASSERT_TRUE(Open(w));
 
-  const uint32_t request = Request();
-  const uint32_t block = InterfaceResourceCopy(element, request);
+  const uint32_t stream = Stream();
+  const uint32_t block = InterfaceResourceCopy(element, stream);
   ASSERT_NE(block, 0u);
-  const InterfaceResourceRequest& r = At<InterfaceResourceRequest>(request);
-  EXPECT_EQ(r.words[kRequestSizeWord], 100u) << "count word, three table words, 84 payload bytes";
-  EXPECT_EQ(r.words[kRequestBlockWord], block);
-  EXPECT_EQ(r.words[kRequestSizeWord - 1], 0xA5A5A5A5u) << "only the two words are written";
+  const InterfaceStream& r = At<InterfaceStream>(stream);
+  EXPECT_EQ(r.size, 100u) << "count word, three table words, 84 payload bytes";
+  EXPECT_EQ(r.data, block);
+  EXPECT_EQ(r.position, 0xA5A5A5A5u) << "only the two words are written";
   EXPECT_EQ(At<uint8_t>(block), 3u) << "the count word is copied";
   EXPECT_EQ(At<uint8_t>(block + 4), 0x11u);
   for (uint32_t i = 16; i < 88; ++i) ASSERT_EQ(At<uint8_t>(block + i), payload[i - 16]) << i;
   for (uint32_t i = 88; i < 100; ++i) ASSERT_EQ(At<uint8_t>(block + i), 0u) << i;
 
-  const uint32_t none = Request();
+  const uint32_t none = Stream();
   EXPECT_EQ(InterfaceResourceCopy(empty, none), 0u);
-  EXPECT_EQ(At<InterfaceResourceRequest>(none).words[kRequestSizeWord], 0u);
-  EXPECT_EQ(At<InterfaceResourceRequest>(none).words[kRequestBlockWord], 0u);
+  EXPECT_EQ(At<InterfaceStream>(none).size, 0u);
+  EXPECT_EQ(At<InterfaceStream>(none).data, 0u);
 }
 
 TEST_F(InterfaceResourcesTest, ThePreloadChainAcquiresOneIdPerDeferredCallInOrder) {
@@ -202,18 +204,18 @@ TEST_F(InterfaceResourcesTest, APageEntryGivesItsPagesRootOrNullAndTheCopyWhileA
   tree.AddPage(root, 7);
 
   EXPECT_EQ(InterfacePageResourceHandler(known, 0), root);
-  EXPECT_EQ(g_interface_current_read->number, 7u);
-  EXPECT_NE(g_interface_current_read->node, 0u);
-  EXPECT_EQ(g_interface_current_read->size, core::RegistryBlockSize(dir(), known));
+  EXPECT_EQ(g_interface_stream_buffer->id, 7);
+  EXPECT_NE(g_interface_stream_buffer->data, 0u);
+  EXPECT_EQ(g_interface_stream_buffer->size, core::RegistryBlockSize(dir(), known));
   // No loader installed: page 8 does not load, and its -1 never names a page key.
   EXPECT_EQ(InterfacePageResourceHandler(unknown, 0), 0u);
-  EXPECT_EQ(g_interface_current_read->number, 8u);
+  EXPECT_EQ(g_interface_stream_buffer->id, 8);
 
   tree.Owner().page_loading = 1;
-  const uint32_t request = Request();
-  const uint32_t block = InterfacePageResourceHandler(known, request);
+  const uint32_t stream = Stream();
+  const uint32_t block = InterfacePageResourceHandler(known, stream);
   EXPECT_NE(block, 0u);
-  EXPECT_EQ(At<InterfaceResourceRequest>(request).words[kRequestBlockWord], block) << "the copy path";
+  EXPECT_EQ(At<InterfaceStream>(stream).data, block) << "the copy path";
   tree.Owner().page_loading = 0;
 }
 
@@ -223,20 +225,23 @@ TEST_F(InterfaceResourcesTest, AnImageEntryAcquiresItsNamedEntryAndFreesTheReque
   ASSERT_TRUE(Open(w));
   std::vector<core::LeastFormCall> calls;
   core::LeastFormCallsInstall(&calls);
-  const uint32_t request = Request();
-  InterfaceResourceRequest& r = At<InterfaceResourceRequest>(request);
-  const uint32_t w7 = core::NewLocked(16), w8 = core::NewLocked(16);
-  for (uint32_t i = 0; i < 9; ++i) r.words[i] = 0x100 + i;
-  r.words[7] = w7;
-  r.words[8] = w8;
+  const uint32_t request = core::NewLockedZeroed(sizeof(InterfaceEntryRequest));
+  InterfaceEntryRequest& r = At<InterfaceEntryRequest>(request);
+  const uint32_t words = core::NewLocked(16), label = core::NewLocked(16);
+  r.requester = 0x100u;
+  r.context = 0x101u;
+  r.flags = 0x105u;
+  r.count = 0x106u;
+  r.words = words;
+  r.label = label;
   EXPECT_EQ(InterfaceImageResourceHandler(image, request), 0x100u);
   core::LeastFormCallsInstall(nullptr);
-  const uint32_t w2 = request + kRequestAddressWord * 4;
-  EXPECT_EQ(calls, (std::vector<core::LeastFormCall>{{"ElementNamedEntryAcquire", {0x100, 0x101, w2}},
-                                                     {"ElementNamedEntryAcquire", {0x105, 0x106, w7}},
-                                                     {"ElementNamedEntryAcquire", {w8, 0, 0}}}));
-  EXPECT_EQ(g_interface_current_read->number, 0x91u);
-  EXPECT_EQ(g_interface_current_read->size, core::RegistryBlockSize(dir(), image));
+  const uint32_t name = request + uint32_t(offsetof(InterfaceEntryRequest, name));
+  EXPECT_EQ(calls, (std::vector<core::LeastFormCall>{{"ElementNamedEntryAcquire", {0x100, 0x101, name}},
+                                                     {"ElementNamedEntryAcquire", {0x105, 0x106, words}},
+                                                     {"ElementNamedEntryAcquire", {label, 0, 0}}}));
+  EXPECT_EQ(g_interface_stream_buffer->id, 0x91);
+  EXPECT_EQ(g_interface_stream_buffer->size, core::RegistryBlockSize(dir(), image));
   EXPECT_EQ(InterfaceImageResourceHandler(image, 0), 0u) << "no request: nothing read through 0";
 }
 

@@ -1,0 +1,222 @@
+// Interface streams in both loading modes over archives written by the tool: a stream that fetches
+// and reads its own copy while a document loads, the global buffer at other times, reads bounded by
+// what is left, and the deferred entry requests with their copies.
+#include "game/ui/interface_streams.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bridge/guest_stack_frame.h"
+#include "game/core/heap.h"
+#include "game/core/least_form_calls.h"
+#include "game/render/frame_step_records.h"
+#include "game/ui/natives/interface_resources.h"
+#include "tests/support/data_archive_fixture.h"
+#include "tests/support/element_tree.h"
+#include "tests/support/log_capture.h"
+
+namespace tarn::ui {
+namespace {
+
+using orvix::be;
+
+class InterfaceStreamsTest : public test::DataArchiveTest {
+ protected:
+  void SetUp() override {
+    DataArchiveTest::SetUp();
+    if (HasFatalFailure()) return;
+    InterfaceStreamStaticInit();
+    InterfaceResourceHandlersInstall();
+    *g_interface_stream_list = core::U32Vector{};
+    core::LeastFormCallsInstall(&calls_);
+  }
+  void TearDown() override {
+    core::LeastFormCallsInstall(nullptr);
+    DataArchiveTest::TearDown();
+  }
+  uint32_t Text(const std::string& s) {
+    const uint32_t t = core::NewLockedZeroed(uint32_t(s.size() + 1));
+    std::memcpy(&At<uint8_t>(t), s.data(), s.size());
+    return t;
+  }
+  std::vector<uint8_t> Bytes(uint32_t address, uint32_t n) {
+    return std::vector<uint8_t>(&At<uint8_t>(address), &At<uint8_t>(address) + n);
+  }
+  void SetLoading(test::ElementTree& tree, bool on) { tree.Owner().page_loading = on ? 1 : 0; }
+  // The registry's request in flight for element, or nullptr.
+  const core::AcquireRequest* PendingRequestFor(uint32_t element) {
+    for (const core::AcquireRequest& r : reg().requests) {
+      if ((r.state & core::RequestState::kFree) == 0 && r.element == element) return &r;
+    }
+    return nullptr;
+  }
+  std::vector<core::LeastFormCall> calls_;
+};
+
+TEST_F(InterfaceStreamsTest, WhileLoadingAStreamFetchesItsCopyReadsItInOrderAndClosesIt) {
+  tools::DataArchiveWriter w;
+  std::vector<uint8_t> payload(24);
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = uint8_t(0x40 + i);
+  const uint32_t element = w.Add(97, kInterfacePageTypeA, {}, payload);
+  ASSERT_TRUE(Open(w));
+  test::ElementTree tree;
+  SetLoading(tree, true);
+
+  const uint32_t stream = InterfaceStreamCreate();
+  ASSERT_NE(stream, 0u);
+  EXPECT_EQ(g_interface_stream_list->count, 1);
+  EXPECT_EQ(InterfaceStreamOpen(stream, Text("97")), 1u);
+  const InterfaceStream& s = At<InterfaceStream>(stream);
+  ASSERT_NE(s.data, 0u) << "the page type's routine gave the stream its copy";
+  const uint32_t size = InterfaceStreamSize(stream);
+  EXPECT_EQ(size, uint32_t(s.size));
+  ASSERT_GE(size, 8u);
+
+  const uint32_t out = core::NewLockedZeroed(64);
+  EXPECT_EQ(InterfaceStreamRead(stream, out, 4), 4u);
+  EXPECT_EQ(InterfaceStreamRead(stream, out + 4, 4), 4u);
+  EXPECT_EQ(Bytes(out, 8), Bytes(s.data, 8)) << "bytes 0 to 3, then 4 to 7";
+  EXPECT_EQ(s.position, 8u);
+  {
+    orvix::test::LogCapture log;
+    EXPECT_EQ(InterfaceStreamRead(stream, out, 0x7FFFFFF0), size - 8) << "the reader's count is bounded";
+    EXPECT_EQ(log.Count("cut to"), 1u);
+  }
+  EXPECT_EQ(s.position, size);
+  EXPECT_EQ(InterfaceStreamRead(stream, out, 4), 0u) << "nothing is left";
+
+  const uint32_t data = s.data;
+  InterfaceStreamClose(stream);
+  EXPECT_EQ(s.data, 0u);
+  EXPECT_EQ(s.id, kNoStreamId);
+  EXPECT_EQ(s.position, 0u);
+  EXPECT_EQ(entry(element).object, 0u) << "the registry entry was released";
+  EXPECT_NE(data, 0u);
+
+  InterfaceStreamDelete(stream, 1);
+  EXPECT_EQ(g_interface_stream_list->count, 0);
+  EXPECT_EQ(g_interface_stream_list->data, 0u) << "the emptied list gave its storage back";
+  SetLoading(tree, false);
+}
+
+TEST_F(InterfaceStreamsTest, WhileLoadingANameWithoutAKnownIdDoesNotOpen) {
+  tools::DataArchiveWriter w;
+  w.Add(97, kInterfacePageTypeA, {}, std::vector<uint8_t>(8, 1));
+  ASSERT_TRUE(Open(w));
+  test::ElementTree tree;
+  SetLoading(tree, true);
+  const uint32_t stream = InterfaceStreamCreate();
+  At<InterfaceStream>(stream).position = 5u;
+  const struct {
+    const char* name;
+    int32_t id;
+  } cases[] = {{"-1", -1}, {"none", -1}, {"12345", 12345}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(InterfaceStreamOpen(stream, Text(c.name)), 0u) << c.name;
+    EXPECT_EQ(At<InterfaceStream>(stream).id, c.id) << c.name;
+    EXPECT_EQ(At<InterfaceStream>(stream).position, 5u) << c.name;
+  }
+  InterfaceStreamClose(stream);
+  EXPECT_EQ(At<InterfaceStream>(stream).data, 0u) << "a stream that never opened closes cleared";
+  InterfaceStreamDelete(stream, 1);
+  SetLoading(tree, false);
+}
+
+TEST_F(InterfaceStreamsTest, OutsideALoadEveryStreamReadsTheGlobalBuffer) {
+  test::ElementTree tree;
+  const uint32_t stream = InterfaceStreamCreate();
+  const uint32_t resource = core::NewLockedZeroed(16);
+  for (uint32_t i = 0; i < 16; ++i) At<uint8_t>(resource + i) = uint8_t(i * 3);
+  InterfaceStreamBuffer& b = *g_interface_stream_buffer;
+  b = {resource, 10u, 7u, 44};
+  EXPECT_EQ(InterfaceStreamOpen(stream, Text("anything")), 1u);
+  EXPECT_EQ(b.position, 0u);
+  EXPECT_EQ(InterfaceStreamSize(stream), 10u);
+  const uint32_t out = core::NewLockedZeroed(16);
+  EXPECT_EQ(InterfaceStreamRead(stream, out, 6), 6u);
+  EXPECT_EQ(InterfaceStreamRead(stream, out + 6, 6), 4u) << "bounded by the buffer's size";
+  EXPECT_EQ(Bytes(out, 10), Bytes(resource, 10));
+  EXPECT_EQ(At<InterfaceStream>(stream).position, 0u) << "the stream's own position is not used";
+  InterfaceStreamClose(stream);
+  EXPECT_EQ(b.id, kNoStreamId);
+  EXPECT_EQ(b.data, 0u);
+  EXPECT_EQ(b.position, 0u);
+  EXPECT_EQ(InterfaceStreamRead(stream, out, 4), 0u) << "a closed buffer reads nothing";
+  InterfaceStreamDelete(stream, 1);
+}
+
+TEST_F(InterfaceStreamsTest, ADeferredEntryRequestCopiesItsArgumentsAndIsServedByTheImageType) {
+  tools::DataArchiveWriter w;
+  const uint32_t image = w.Add(0x91, kInterfaceImageType, {}, std::vector<uint8_t>(12, 0x44));
+  ASSERT_TRUE(Open(w));
+  test::ElementTree tree;
+  const uint32_t words = core::NewLockedZeroed(12);
+  for (uint32_t i = 0; i < 3; ++i) At<be<uint32_t>>(words + 4 * i) = 0x1000 + i;
+  const uint32_t name = Text("145 and a long tail");  // 0x91, and more than eleven characters
+  const uint32_t label = Text("label");
+
+  {
+    orvix::test::LogCapture log;
+    EXPECT_EQ(InterfaceEntryRequestMake(0x5000, 0x6000, name, 0x7, 3, words, label), 0u);
+    EXPECT_EQ(log.Count("cut to 11"), 1u);
+  }
+  const core::AcquireRequest* pending = PendingRequestFor(image);
+  ASSERT_NE(pending, nullptr) << "the request waits for the image's block";
+  const uint32_t request = pending->user;
+  const InterfaceEntryRequest& r = At<InterfaceEntryRequest>(request);
+  EXPECT_EQ(r.requester, 0x5000u);
+  EXPECT_EQ(r.context, 0x6000u);
+  EXPECT_EQ(std::string(r.name, sizeof(r.name)), std::string("145 and a l\0", 12));
+  EXPECT_EQ(r.flags, 0x7u);
+  EXPECT_EQ(r.count, 3u);
+  ASSERT_NE(r.words, words);
+  EXPECT_EQ(Bytes(r.words, 12), Bytes(words, 12));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&At<uint8_t>(r.label))), "label");
+  EXPECT_EQ(calls_.front(), (core::LeastFormCall{"ElementNameCopy", {0x5000, label, 5}}));
+
+  calls_.clear();
+  core::RegistryRunPending(registry());
+  ASSERT_EQ(calls_.size(), 3u) << "the image type's routine acquired the entry";
+  EXPECT_EQ(calls_[0], (core::LeastFormCall{"ElementNamedEntryAcquire", {0x5000, 0x6000, request + 8}}));
+  EXPECT_EQ(g_interface_stream_buffer->id, 0x91) << "and pointed the buffer at the resource";
+}
+
+TEST_F(InterfaceStreamsTest, ARequestWithoutWordsOrLabelAndOneForAnUnknownId) {
+  tools::DataArchiveWriter w;
+  const uint32_t image = w.Add(0x91, kInterfaceImageType, {}, std::vector<uint8_t>(12, 0x44));
+  ASSERT_TRUE(Open(w));
+  test::ElementTree tree;
+  InterfaceEntryRequestMake(0x5000, 0, Text("145"), 0, 0, 0, 0);
+  EXPECT_EQ(calls_.front().routine, "ElementNameCopy");
+  EXPECT_EQ(calls_.front().words[2], 0u) << "no label: an empty name";
+  const core::AcquireRequest* pending = PendingRequestFor(image);
+  ASSERT_NE(pending, nullptr);
+  const InterfaceEntryRequest& r = At<InterfaceEntryRequest>(pending->user);
+  EXPECT_EQ(r.count, 0u);
+  EXPECT_EQ(r.words, 0u) << "a zero-length copy";
+  EXPECT_EQ(r.label, 0u);
+  core::RegistryRunPending(registry());
+
+  const uint32_t in_flight = reg().request_count;
+  orvix::test::LogCapture log;
+  InterfaceEntryRequestMake(0x5000, 0, Text("999"), 0, 2, Text("abcdefgh"), Text("x"));
+  EXPECT_EQ(log.Count("not registered"), 1u) << "nothing will serve it: it is freed at once";
+  EXPECT_EQ(reg().request_count, in_flight);
+}
+
+TEST_F(InterfaceStreamsTest, WhileLoadingAnEntryIsAcquiredAtOnce) {
+  test::ElementTree tree;
+  SetLoading(tree, true);
+  const uint32_t name = Text("7");
+  InterfaceEntryRequestMake(1, 2, name, 3, 4, 5, 6);
+  EXPECT_EQ(calls_, (std::vector<core::LeastFormCall>{{"ElementNamedEntryAcquire", {1, 2, name}},
+                                                     {"ElementNamedEntryAcquire", {3, 4, 5}},
+                                                     {"ElementNamedEntryAcquire", {6, 0, 0}}}));
+  SetLoading(tree, false);
+}
+
+}  // namespace
+}  // namespace tarn::ui
