@@ -69,9 +69,6 @@ struct PartsObjectFlagBits {
 };
 
 inline constexpr uint16_t kPartsObjectInitialSettings = 1;
-// A fresh part's offset and direction, and its third vector.
-inline constexpr float kPartVectorZero = 0.0f;
-inline constexpr float kPartVectorOne = 1.0f;
 
 inline uint32_t PartsObjectPart(uint32_t object, uint32_t i) {
   return object + kPartsObjectHeaderSize + i * uint32_t(sizeof(PartRecord));
@@ -103,7 +100,6 @@ void PartResetFromTemplate(uint32_t part, uint32_t template_part);
 void PartsObjectResetFromTemplate(uint32_t object);
 // The box of the object's parts at out: minimum Vec3 then maximum Vec3.
 void PartsObjectBounds(uint32_t object, uint32_t out);
-void PartsNoOp();
 
 // Switches the part on (on != 0) or off when its active bit differs; a trail part switched on gets a
 // fresh block, switched off it stops.

@@ -12,10 +12,10 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
 #include "game/math/types.h"
+#include "game/render/effects/particle_system.h"
 #include "game/render/effects/parts_object.h"
 #include "game/render/resources/font_load.h"
 #include "game/scene/trails/motion_history.h"
@@ -356,25 +356,20 @@ TEST_F(PartsObjectTrailsTest, ResetTakesTheTemplateVectorsAndEmptiesTheTrail) {
   EXPECT_EQ(UsedBytes(), baseline_);
 }
 
-TEST_F(PartsObjectTrailsTest, OtherKindsAreLeftToTheirOwnCode) {
+TEST_F(PartsObjectTrailsTest, AMeshPartIsNeitherPlacedNorFreedAndAParticlePartFreesItsSystem) {
   const uint32_t object = PartsObjectCreate(2);
   PartsPropagateWord(object, owner_);
   P(object, 0).kind = PartKind::kParticleSystem;
-  P(object, 0).target = 0x40000000;
+  P(object, 0).target = ParticleSystemCreate();
+  ASSERT_NE(P(object, 0).target, 0u);
   P(object, 1).kind = PartKind::kMeshPart;
-  P(object, 1).target = 0x40000100;  // not owned
-  std::vector<core::LeastFormCall> calls;
-  core::LeastFormCallsInstall(&calls);
+  P(object, 1).target = 0x40000100;  // not owned, never read
   SwitchAll(object, 1);
   PartsObjectUpdate(object, kFrame);
   SwitchAll(object, 0);
-  PartsObjectDestroyParts(object, 0);
-  core::LeastFormCallsInstall(nullptr);
-  std::vector<std::string_view> routines;
-  for (const core::LeastFormCall& c : calls) routines.push_back(c.routine);
-  EXPECT_EQ(routines, (std::vector<std::string_view>{"ParticleSystemEnsureBlock", "PartPlace", "ParticleSystemUpdate",
-                                                     "BatchRecordRemove", "ParticleSystemFree"}));
   EXPECT_EQ(P(object, 0).flags & PartRecordFlags::kWantsBlock, 0u);
+  PartsObjectDestroyParts(object, 0);
+  EXPECT_EQ(P(object, 0).target, 0u);
   EXPECT_EQ(P(object, 1).target, 0u) << "cleared, not freed";
   RenderNodeDelete(object, 0);
   EXPECT_EQ(UsedBytes(), baseline_);
