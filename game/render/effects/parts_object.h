@@ -1,10 +1,10 @@
 // Parts objects: the 24-byte header and its 56-byte part records, their creation, attachment to a
-// transform, the stored form of a part, copies from a template or another instance, the switch of a
-// part, the per-frame placement and update, the collector's step of a part and the destruction.
-// Point parts (kind 3) own a motion history and trail parts (kind 4) a trail emitter of the scene
-// code. Particle systems (kind 1) and loader-made records (kind 2) come with their own code: until
-// then a part of those kinds keeps no target, and the stored part whose kind data cannot be read
-// yet ends its block (logged, recorded).
+// transform, the stored form of a part, copies from a template or another instance, restarts from
+// the template, the bounds, the switch of a part, the suspension of an object's particle systems,
+// the per-frame placement and update, the collector's step of a part and the destruction.
+// Particle parts (kind 1) own a particle system, light parts (kind 2) a light, point parts (kind 3)
+// a motion history and trail parts (kind 4) a trail emitter of the scene code; mesh parts (kind 5)
+// are not owned. Every walk over the parts passes over a target of 0.
 #pragma once
 
 #include <cstddef>
