@@ -111,6 +111,7 @@ uint32_t PartHasLiveContent(uint32_t part) {
 }
 
 void PartsFreeDataBlocks(uint32_t object) {
+  if (object == 0) return;  // a game object without parts
   for (uint32_t i = 0; i < GuestRef<PartsObject>(object).part_count; ++i) {
     const uint32_t system = PartSystem(PartsObjectPart(object, i));
     if (system == 0) continue;
@@ -122,6 +123,7 @@ void PartsFreeDataBlocks(uint32_t object) {
 }
 
 void PartsAllocParticleBlocks(uint32_t object) {
+  if (object == 0) return;
   for (uint32_t i = 0; i < GuestRef<PartsObject>(object).part_count; ++i) {
     const uint32_t system = PartSystem(PartsObjectPart(object, i));
     if (system == 0 || GuestRef<ParticleSystem>(system).block != 0) continue;

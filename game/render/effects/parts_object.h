@@ -106,7 +106,8 @@ void PartsObjectBounds(uint32_t object, uint32_t out);
 void BatchRecordRemove(uint32_t part, uint8_t on);
 // 1 while the part still shows something (live particles, trail blocks), else 0.
 uint32_t PartHasLiveContent(uint32_t part);
-// Suspends: every particle system's block freed, its emitting state kept aside.
+// Suspends: every particle system's block freed, its emitting state kept aside. Both pass over an
+// object of 0 (the object code hands on what a game object holds).
 void PartsFreeDataBlocks(uint32_t object);
 // Resumes: a block for every particle system without one, its kept emitting state back.
 void PartsAllocParticleBlocks(uint32_t object);
