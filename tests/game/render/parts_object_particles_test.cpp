@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/math/shapes.h"
@@ -146,6 +147,29 @@ TEST_F(PartsObjectParticlesTest, NewObjectsAttachToAMatrixOrAPosition) {
   EXPECT_EQ(P(object, 1).owner_transform, owner_) << "a re-attachment overwrites every part";
   RenderNodeDelete(object, 0);
   core::HeapFreeLocked(position);
+  ExpectHeapBack();
+}
+
+TEST_F(PartsObjectParticlesTest, TheStartStampIsTheClockTruncatedTowardZero) {
+  const uint32_t clock = core::NewLockedZeroed(sizeof(core::GameClock));
+  *core::g_game_clock = clock;
+  const struct {
+    double seconds;
+    uint32_t high, low;
+  } cases[] = {{0.0, 0, 0}, {5.75, 0, 5}, {-2.5, 0xFFFFFFFF, 0xFFFFFFFE}, {8589934593.5, 2, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    At<core::GameClock>(clock).accumulated_seconds = c.seconds;
+    const uint32_t object = PartsObjectCreate(0);
+    EXPECT_EQ(At<PartsObject>(object).start_high, c.high);
+    EXPECT_EQ(At<PartsObject>(object).start_low, c.low);
+    RenderNodeDelete(object, 0);
+  }
+  *core::g_game_clock = 0;
+  core::HeapFreeLocked(clock);
+  ExhaustHeap();
+  EXPECT_EQ(PartsObjectCreate(8), 0u) << "no room";
+  ReleaseHeap();
   ExpectHeapBack();
 }
 

@@ -308,6 +308,17 @@ TEST_F(PartsObjectTrailsTest, ACopyLinksItsOwnPartsAndSharesTheResource) {
   EXPECT_EQ(UsedBytes(), baseline_);
 }
 
+TEST_F(PartsObjectTrailsTest, ACopiedLinkToAnIdTwoPartsShareGoesToTheFirst) {
+  const uint32_t source = Load({Point(10, 1), Point(10, -1), Trail(12, {10})});
+  const uint32_t copy = PartsObjectCreate(3);
+  PartsObjectRefresh(copy, source, 0);
+  ASSERT_EQ(E(copy, 2).link_count, 1);
+  EXPECT_EQ(uint32_t(E(copy, 2).links[0]), PartsObjectPart(copy, 0));
+  RenderNodeDelete(copy, 0);
+  RenderNodeDelete(source, 0);
+  EXPECT_EQ(UsedBytes(), baseline_);
+}
+
 TEST_F(PartsObjectTrailsTest, AnInstanceIsCopiedFromItsTemplate) {
   const uint32_t templ = LoadTrailObject();
   const uint32_t holder = core::NewLockedZeroed(sizeof(PartsObjectHolder));
