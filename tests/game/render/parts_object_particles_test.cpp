@@ -359,6 +359,30 @@ TEST_F(PartsObjectParticlesTest, PlacementFollowsTheOwnersMatrixOrPosition) {
   ExpectHeapBack();
 }
 
+TEST_F(PartsObjectParticlesTest, TheDirectionIsTurnedWithFusedMultiplyAddsInnermostFirst) {
+  // With e = 1 + 2^-12, e·e = 1 + 2^-11 + 2^-24 is not a float. The direction (e, e, 0) turned by
+  // m00 = e, m10 = -1, m01 = -1, m11 = e: x = e·e - e with e·e kept whole (the outer product is
+  // fused), y = e·e - e with e·e rounded first (it is the innermost product).
+  const float e = 1.0f + std::ldexp(1.0f, -12);
+  Matrix44& m = At<Matrix44>(owner_);
+  m = Matrix44{};
+  m.m[0][0] = e;
+  m.m[1][0] = -1.0f;
+  m.m[0][1] = -1.0f;
+  m.m[1][1] = e;
+  const uint32_t object = ParticleObject(1);
+  P(object, 0).direction[0] = e;
+  P(object, 0).direction[1] = e;
+  P(object, 0).direction[2] = 0.0f;
+  BatchRecordRemove(PartsObjectPart(object, 0), 1);
+  PartsObjectUpdate(object, kStep);
+  const ParticleSystem& s = S(object, 0);
+  EXPECT_EQ(float(s.direction.x), std::ldexp(1.0f, -12) + std::ldexp(1.0f, -24));
+  EXPECT_EQ(float(s.direction.y), std::ldexp(1.0f, -12));
+  RenderNodeDelete(object, 0);
+  ExpectHeapBack();
+}
+
 TEST_F(PartsObjectParticlesTest, PartsWithoutSystemOrOwnerAndSuspendedObjectsAreNotPlaced) {
   const uint32_t object = ParticleObject(3);
   At<Matrix44>(owner_).m[3][0] = 5.0f;
