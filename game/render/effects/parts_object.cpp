@@ -51,6 +51,12 @@ void ResetPart(PartRecord& p) {
   p.flags = p.flags & ~PartRecordFlags::kWantsBlock;
 }
 
+void Components(const math::Vec3& v, float (&out)[3]) {
+  out[0] = v.x;
+  out[1] = v.y;
+  out[2] = v.z;
+}
+
 // The game clock's seconds truncated toward zero.
 int64_t StartStamp() {
   const uint32_t clock = *core::g_game_clock;
@@ -329,13 +335,11 @@ void PartsObjectBounds(uint32_t object, uint32_t out) {
       const uint32_t light = p.target;
       const uint32_t matrix = light != 0 ? uint32_t(GuestRef<LoadedRecord>(light).matrix) : 0u;
       if (matrix == 0) continue;  // no light, or one placed nowhere
-      // The light's box is written over out, which holds the running box until then.
+      // out serves as the light's box until the result is stored.
       LoadedFloatEval(light, out, matrix + uint32_t(offsetof(math::Matrix44, m[3])),
                       matrix + uint32_t(offsetof(math::Matrix44, m[1])));
-      for (uint32_t k = 0; k < 3; ++k) {
-        part_lo[k] = (&box.min.x)[k];
-        part_hi[k] = (&box.max.x)[k];
-      }
+      Components(box.min, part_lo);
+      Components(box.max, part_hi);
     } else {
       for (uint32_t k = 0; k < 3; ++k) {
         part_lo[k] = float(p.offset[k]) - h;
