@@ -23,7 +23,7 @@
 #include "game/render/object_light_links.h"
 #include "game/render/render_object.h"
 #include "game/render/renderer.h"
-#include "game/scene/parts_data_blocks.h"
+#include "game/render/effects/parts_object.h"
 
 namespace tarn::app {
 
@@ -171,7 +171,7 @@ void ViewBand2Decision(uint32_t world, uint32_t list, uint32_t index, uint32_t o
     if (o.type & Bits::kRenderObject) {
       ObjectNodeActivate(world, object, o.render);
     } else if (o.type & Bits::kPartsObject) {
-      scene::PartsRequestDataBlocks(ObjectPartsRecord(o));
+      render::PartsAllocParticleBlocks(ObjectPartsRecord(o));
     }
     BandShownSet(o, true);
     return;
@@ -224,7 +224,7 @@ void ShownObjectLeave(GameObject& o, uint32_t node) {
     RenderNodeCull(node);
     render::ObjectFlushPending(node);
   } else if (o.type & Bits::kPartsObject) {
-    scene::PartsFreeDataBlocks(ObjectPartsRecord(o));
+    render::PartsFreeDataBlocks(ObjectPartsRecord(o));
   }
   BandShownSet(o, false);
 }
@@ -361,7 +361,7 @@ void WorldInsertObject(uint32_t world, uint32_t object) {
       ObjectNodeActivate(world, object, node);
       RenderNodeFadeSet(node, kFadeFull);
     } else if (o.type & Bits::kPartsObject) {
-      scene::PartsRequestDataBlocks(ObjectPartsRecord(o));
+      render::PartsAllocParticleBlocks(ObjectPartsRecord(o));
     }
     BandShownSet(o, true);
   }

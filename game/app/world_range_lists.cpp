@@ -24,7 +24,7 @@
 #include "game/render/mesh_set.h"
 #include "game/render/object_light_links.h"
 #include "game/render/render_object.h"
-#include "game/scene/parts_data_blocks.h"
+#include "game/render/effects/parts_object.h"
 
 namespace tarn::app {
 
@@ -97,7 +97,7 @@ void ReleaseListed(uint32_t world, BandSet set, uint8_t code) {
         RenderNodeCull(o.render);
         render::ObjectFlushPending(o.render);
       } else if (o.type & Bits::kPartsObject) {
-        scene::PartsFreeDataBlocks(ObjectPartsRecord(o));
+        render::PartsFreeDataBlocks(ObjectPartsRecord(o));
       }
     }
     CharacterIdGiveBack(o);
@@ -134,7 +134,7 @@ void FileInView(uint32_t world, uint32_t object) {
       ObjectNodeActivate(world, object, node);
       RenderNodeFadeSet(node, held ? kFadeZero : kFadeFull);
     } else if (type & Bits::kPartsObject) {
-      scene::PartsRequestDataBlocks(ObjectPartsRecord(o));
+      render::PartsAllocParticleBlocks(ObjectPartsRecord(o));
     }
     BandShownSet(o, true);
     return;

@@ -6,7 +6,7 @@
 #include "game/core/guest_ref.h"
 #include "game/objects/game_object.h"
 #include "game/render/render_object.h"
-#include "game/scene/parts_data_blocks.h"
+#include "game/render/effects/parts_object.h"
 
 namespace tarn::app {
 
@@ -27,7 +27,7 @@ void ShowNow(uint32_t world, uint32_t object, bool fade_in) {
     ObjectNodeActivate(world, object, node);
     if (fade_in) RenderNodeFadeSet(node, kFadeFull);
   } else if (o.type & Bits::kPartsObject) {
-    scene::PartsRequestDataBlocks(ObjectPartsRecord(o));
+    render::PartsAllocParticleBlocks(ObjectPartsRecord(o));
   }
   BandShownSet(o, true);
 }

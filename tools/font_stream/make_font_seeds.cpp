@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
   PartsObjectDesc trails;
   trails.parts = {Part(3, 7, {1, 0, 0}), Part(4, 8, {}, TrailEmitterIds(trail), TrailEmitterBytes(trail)),
                   Part(3, 9)};
+  // A light part without its record: the light reader takes the point part's bytes.
   PartsObjectDesc reading_on;
   reading_on.parts = {Part(2, 1), Part(3, 2)};
   const bool ok = WriteSeed(folder, "font_grid", 0, WriteFont(GridFont(0x300, 16, 16))) &&

@@ -9,6 +9,13 @@
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/load_stream.h"
+#include "game/math/shapes.h"
+#include "game/render/effects/effect_spawn.h"
+#include "game/render/effects/particle_system.h"
+#include "game/render/lights/light_copy.h"
+#include "game/render/lights/light_frame.h"
+#include "game/render/lights/light_load.h"
+#include "game/render/lights/loaded_record.h"
 #include "game/render/resources/font_load.h"
 #include "game/scene/trails/motion_history.h"
 #include "game/scene/trails/trail_records.h"
@@ -19,6 +26,13 @@ namespace {
 
 using core::GuestRef;
 
+// Title floats: a fresh part's zero and one, and the bounds' limits.
+constexpr uint32_t kPartZeroK = 0x8209A474;
+constexpr uint32_t kPartOneK = 0x8209A484;
+constexpr uint32_t kBoundsLimitK = 0x8209ADB8;
+constexpr uint32_t kBoundsHalfSizeK = 0x82043FAC;
+constexpr uint32_t kBoundsEmptyMinimumK = 0x8209ADFC;
+
 PartsObject& Object(uint32_t object) { return GuestRef<PartsObject>(object); }
 PartRecord& Part(uint32_t part) { return GuestRef<PartRecord>(part); }
 
@@ -28,12 +42,19 @@ void ResetPart(PartRecord& p) {
   p.target = 0;
   p.owner_transform = 0;
   // +16 to +32 zero, +36 to +48 one: the direction's last component is the first one.
-  for (auto& f : p.offset) f = kPartVectorZero;
-  p.direction[0] = kPartVectorZero;
-  p.direction[1] = kPartVectorZero;
-  p.direction[2] = kPartVectorOne;
-  for (auto& f : p.third) f = kPartVectorOne;
+  const float zero = TitleK(kPartZeroK), one = TitleK(kPartOneK);
+  for (auto& f : p.offset) f = zero;
+  p.direction[0] = zero;
+  p.direction[1] = zero;
+  p.direction[2] = one;
+  for (auto& f : p.third) f = one;
   p.flags = p.flags & ~PartRecordFlags::kWantsBlock;
+}
+
+void Components(const math::Vec3& v, float (&out)[3]) {
+  out[0] = v.x;
+  out[1] = v.y;
+  out[2] = v.z;
 }
 
 // The game clock's seconds truncated toward zero.
@@ -46,16 +67,17 @@ int64_t StartStamp() {
 }
 
 // Frees the part's target by its kind and clears it; mesh parts are not owned.
-void PartTargetFree(uint32_t part, uint32_t owner) {
+void PartTargetFree(uint32_t part, uint32_t) {
   PartRecord& p = Part(part);
   const uint32_t target = p.target;
   if (target == 0) return;
   switch (uint32_t(p.kind)) {
     case PartKind::kParticleSystem:
-      core::LeastFormCallRecord("ParticleSystemFree", target);
+      ParticleSystemFree(target);
       break;
     case PartKind::kLoadedRecord:
-      core::LeastFormCallRecord("LoadedRecordFree", target, owner);
+      // The owner is the light's link object already; freeing needs nothing more of it.
+      LoadedRecordFree(target);
       break;
     case PartKind::kPoint:
       core::HeapFreeLocked(target);
@@ -97,7 +119,7 @@ uint32_t TrailEmitterCopy(uint32_t source) {
 
 }  // namespace
 
-uint32_t PartsObjectCreate(uint8_t count, uint32_t) {
+uint32_t PartsObjectCreate(uint8_t count) {
   const uint32_t object = core::NewLocked(kPartsObjectHeaderSize + uint32_t(sizeof(PartRecord)) * count);
   if (object == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "PartsObjectCreate: no room for {} parts", count);
@@ -128,7 +150,7 @@ void PartsPropagateWord(uint32_t object, uint32_t transform) {
   }
 }
 
-void PartsObjectPartRead(uint32_t part, uint32_t word, uint32_t object, uint32_t) {
+void PartLoad(uint32_t part, uint32_t, uint32_t object) {
   PartRecord& p = Part(part);
   ResetPart(p);
   core::LoadStream s = core::LoadStream::Open();
@@ -138,30 +160,46 @@ void PartsObjectPartRead(uint32_t part, uint32_t word, uint32_t object, uint32_t
   for (auto& f : p.direction) f = s.F32();
   for (auto& f : p.third) f = s.F32();
   const uint32_t kind = p.kind;
+  uint32_t definition_id = 0;
   switch (kind) {
     case PartKind::kParticleSystem:
-      // The particle system's definition id; the system itself comes with the particle code.
-      core::LeastFormCallRecord("ParticleSystemLoad", part, s.Id(), word);
+      // The id is taken even without a system, so that the next part reads from its own place.
+      definition_id = s.Id();
+      p.target = ParticleSystemCreate();
+      break;
+    case PartKind::kLoadedRecord:
+      p.target = LoadedRecordCreate();
+      // Without the light its stored form cannot be passed over: nothing after it can be read.
+      if (p.target == 0) s.End("a light with no room to hold it");
       break;
     case PartKind::kPoint:
       p.target = scene::MotionHistoryAlloc();
       break;
     case PartKind::kHistory:
       p.target = scene::TrailEmitterCreate();
-      // Without the emitter its stored form cannot be passed over: nothing after it can be read.
       if (p.target == 0) s.End("a trail emitter with no room to hold it");
-      break;
-    case PartKind::kLoadedRecord:
-      // Its kind data has a length only its reader knows: nothing after it can be read.
-      core::LeastFormCallRecord("PartsObjectPartRead", part, p.kind, object);
-      s.End("a part whose kind data is not read yet");
       break;
     default:
       break;
   }
   s.Commit();
-  if (kind == PartKind::kHistory && p.target != 0) scene::TrailEmitterLoad(p.target, object);
+  if (const uint32_t target = p.target; target != 0) {
+    if (kind == PartKind::kParticleSystem) ParticleSystemAcquireDefinition(target, definition_id);
+    if (kind == PartKind::kLoadedRecord) TypedLoadDispatch(target);
+    if (kind == PartKind::kHistory) scene::TrailEmitterLoad(target, object);
+  }
   BatchRecordRemove(part, 0);
+}
+
+void PartsAttachPosition(uint32_t object, uint32_t position) {
+  PartsObject& o = Object(object);
+  o.flags = uint16_t(o.flags & ~PartsObjectFlagBits::kFullMatrix);
+  o.owner_transform = position;
+  for (uint32_t i = 0; i < o.part_count; ++i) {
+    PartRecord& p = Part(PartsObjectPart(object, i));
+    p.owner_transform = uint32_t(o.owner_transform);
+    p.flags = p.flags & ~PartRecordFlags::kFullMatrix;
+  }
 }
 
 uint32_t PartsObjectPointPart(uint32_t object, uint32_t id) {
@@ -224,10 +262,14 @@ void PartCopy(uint32_t dst, uint32_t src, uint32_t owner) {
   const uint32_t source = s.target;
   switch (uint32_t(d.kind)) {
     case PartKind::kParticleSystem:
-      if (source != 0) core::LeastFormCallRecord("ParticleSystemCopy", dst, source);
+      if (source != 0) {
+        d.target = ParticleSystemCreate();
+        if (d.target != 0) ParticleSystemCopy(d.target, source);
+      }
       break;
     case PartKind::kLoadedRecord:
-      core::LeastFormCallRecord("LoadedRecordCreate", dst, source, owner);
+      d.target = LoadedRecordCreate();
+      if (d.target != 0 && source != 0) LoadedObjectUpdate(d.target, source, 0);
       break;
     case PartKind::kPoint:
       d.target = scene::MotionHistoryAlloc();
@@ -255,8 +297,62 @@ void PartResetFromTemplate(uint32_t part, uint32_t template_part) {
   }
   const uint32_t target = p.target;
   if (target == 0) return;
-  if (p.kind == PartKind::kParticleSystem) core::LeastFormCallRecord("ParticleSystemReset", target);
+  if (p.kind == PartKind::kParticleSystem) ParticleSystemReset(target);
   if (p.kind == PartKind::kHistory) scene::TrailEmitterReset(target);
+}
+
+void PartsObjectResetFromTemplate(uint32_t object) {
+  PartsObject& o = Object(object);
+  const uint32_t holder = o.holder;
+  const uint32_t from = holder != 0 ? uint32_t(GuestRef<PartsObjectHolder>(holder).object) : 0u;
+  // A template itself has none: there is nothing to restart from.
+  if (from == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "PartsObjectResetFromTemplate: the parts object {:#x} has no template", object);
+    return;
+  }
+  o.settings = uint16_t(Object(from).settings);
+  const auto count = [&] { return std::min<uint32_t>(Object(object).part_count, Object(from).part_count); };
+  for (uint32_t i = 0; i < count(); ++i) PartResetFromTemplate(PartsObjectPart(object, i), PartsObjectPart(from, i));
+}
+
+void PartsObjectBounds(uint32_t object, uint32_t out) {
+  math::Aabb& box = GuestRef<math::Aabb>(out);
+  const float h = TitleK(kBoundsHalfSizeK);
+  const uint32_t count = Object(object).part_count;
+  if (count == 0) {
+    const float low = TitleK(kBoundsEmptyMinimumK);
+    box.min = {low, low, low};
+    box.max = {h, h, h};
+    return;
+  }
+  const float m = TitleK(kBoundsLimitK);
+  float lo[3] = {m, m, m};
+  float hi[3] = {-m, -m, -m};
+  for (uint32_t i = 0; i < count; ++i) {
+    const PartRecord& p = Part(PartsObjectPart(object, i));
+    float part_lo[3], part_hi[3];
+    if (p.kind == PartKind::kLoadedRecord) {
+      const uint32_t light = p.target;
+      const uint32_t matrix = light != 0 ? uint32_t(GuestRef<LoadedRecord>(light).matrix) : 0u;
+      if (matrix == 0) continue;  // no light, or one placed nowhere
+      // out serves as the light's box until the result is stored.
+      LoadedFloatEval(light, out, matrix + uint32_t(offsetof(math::Matrix44, m[3])),
+                      matrix + uint32_t(offsetof(math::Matrix44, m[1])));
+      Components(box.min, part_lo);
+      Components(box.max, part_hi);
+    } else {
+      for (uint32_t k = 0; k < 3; ++k) {
+        part_lo[k] = float(p.offset[k]) - h;
+        part_hi[k] = float(p.offset[k]) + h;
+      }
+    }
+    for (uint32_t k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], part_lo[k]);
+      hi[k] = std::max(hi[k], part_hi[k]);
+    }
+  }
+  box.min = {lo[0], lo[1], lo[2]};
+  box.max = {hi[0], hi[1], hi[2]};
 }
 
 void PartsObjectDestroyParts(uint32_t object, uint32_t owner) {

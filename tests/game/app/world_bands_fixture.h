@@ -20,6 +20,8 @@
 #include "game/core/movie_commands.h"
 #include "game/core/movie_threads.h"
 #include "game/objects/update_manager.h"
+#include "game/render/effects/particle_system.h"
+#include "game/render/effects/parts_object.h"
 #include "game/render/mesh_set.h"
 #include "game/render/render_object.h"
 #include "tests/game/app/world_test_support.h"
@@ -69,7 +71,7 @@ class WorldBandsTest : public WorldTest {
     }
     if (type & Bits::kPartsObject) {
       o.ext = NewZeroed(sizeof(objects::ObjectExtension));
-      At<objects::ObjectExtension>(o.ext).parts = NewZeroed(16);
+      At<objects::ObjectExtension>(o.ext).parts = NewParticleParts();
     }
     base_refs_[object] = 1;
     return object;
@@ -77,6 +79,27 @@ class WorldBandsTest : public WorldTest {
   objects::GameObject& Obj(uint32_t object) { return At<objects::GameObject>(object); }
   render::RenderObject& Node(uint32_t object) { return At<render::RenderObject>(Obj(object).render); }
   uint32_t PartsOf(uint32_t object) { return At<objects::ObjectExtension>(Obj(object).ext).parts; }
+  // A parts object of one particle system whose definition has room for two particles: it holds a
+  // particle block while the object is shown.
+  uint32_t NewParticleParts() {
+    if (particle_def_ == 0) {
+      particle_def_ = NewZeroed(sizeof(render::ParticleSystemDef));
+      render::ParticleSystemDef& d = At<render::ParticleSystemDef>(particle_def_);
+      d.reference_count = 1;
+      d.capacity = 2;
+      d.layout = render::kParticleLayoutPlain;
+    }
+    const uint32_t parts = render::PartsObjectCreate(1);
+    render::PartRecord& p = At<render::PartRecord>(render::PartsObjectPart(parts, 0));
+    p.kind = render::PartKind::kParticleSystem;
+    p.target = render::ParticleSystemCreate();
+    At<render::ParticleSystem>(p.target).definition = particle_def_;
+    At<render::ParticleSystemDef>(particle_def_).reference_count += 1;
+    return parts;
+  }
+  uint32_t ParticleBlockOf(uint32_t object) {
+    return At<render::ParticleSystem>(At<render::PartRecord>(render::PartsObjectPart(PartsOf(object), 0)).target).block;
+  }
 
   // One active viewer at the origin with range; every other viewer inactive.
   void OneViewer(float range, uint32_t slots = 1) {
@@ -169,6 +192,7 @@ class WorldBandsTest : public WorldTest {
 
   Calls calls_;
   std::vector<core::LeastFormCall>* previous_log_ = nullptr;
+  uint32_t particle_def_ = 0;
   std::map<uint32_t, uint32_t> base_refs_;  // references held outside the band sets
 };
 

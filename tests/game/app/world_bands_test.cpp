@@ -58,7 +58,7 @@ TEST_F(WorldBandsTest, InsertFilesEachSetByStateAndTakesOneReferencePerSet) {
       EXPECT_EQ(bool(Node(object).flags & NodeFlags::kCulled), hidden);
       EXPECT_EQ(Node(object).weight_scale, hidden ? 0 : 255);
     }
-    EXPECT_EQ(CallCount("PartsRequestDataBlocks"), (c.type & Bits::kPartsObject) ? 1u : 0u);
+    if (c.type & Bits::kPartsObject) EXPECT_NE(ParticleBlockOf(object), 0u) << "the parts' blocks were made";
     ExpectBandInvariant(c.name);
   }
 }
@@ -89,7 +89,7 @@ TEST_F(WorldBandsTest, RemovalDropsWhatInsertAddedAndASecondRemovalChangesNothin
       EXPECT_TRUE(Node(object).flags & NodeFlags::kCulled);
       EXPECT_EQ(uint32_t(Node(object).light_signature), 0u) << "its lights were flushed";
     }
-    EXPECT_EQ(CallCount("PartsFreeDataBlocks"), (type & Bits::kPartsObject) ? 1u : 0u);
+    if (type & Bits::kPartsObject) EXPECT_EQ(ParticleBlockOf(object), 0u) << "the parts' blocks were freed";
     WorldRemoveObject(world_, object);
     EXPECT_EQ(Obj(object).count, 3);
     ExpectBandInvariant("after two removals");
@@ -287,9 +287,8 @@ TEST_F(WorldBandsTest, ViewLadderFollowsTheScaledRangesWithHysteresis) {
     ViewBandMidSweep(world_, kMidBand, 100);
     ViewBand0Sweep(world_, 100);
     EXPECT_EQ(Code(object, A::kView), s.code);
+    EXPECT_EQ(ParticleBlockOf(object) != 0, s.code == kTop) << "the parts hold their blocks while shown";
   }
-  EXPECT_EQ(CallCount("PartsRequestDataBlocks"), 1u);
-  EXPECT_EQ(CallCount("PartsFreeDataBlocks"), 1u);
   ExpectBandInvariant("ladder");
 }
 

@@ -12,10 +12,10 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
 #include "game/math/types.h"
+#include "game/render/effects/particle_system.h"
 #include "game/render/effects/parts_object.h"
 #include "game/render/resources/font_load.h"
 #include "game/scene/trails/motion_history.h"
@@ -91,9 +91,9 @@ class PartsObjectTrailsTest : public test::ParticleDataTest {
     tools::MaterialStream s;
     for (const tools::PartDesc& p : parts) s.Append(tools::WritePart(p));
     const uint32_t block = test::DirectoryBlockPut(At<core::IdRegistry>(dir_), s.words, s.bytes);
-    const uint32_t object = PartsObjectCreate(uint8_t(parts.size()), 0);
+    const uint32_t object = PartsObjectCreate(uint8_t(parts.size()));
     EXPECT_NE(object, 0u);
-    for (uint32_t i = 0; i < parts.size(); ++i) PartsObjectPartRead(PartsObjectPart(object, i), 0, object, 0);
+    for (uint32_t i = 0; i < parts.size(); ++i) PartLoad(PartsObjectPart(object, i), 0, object);
     const core::IdRegistry& r = At<core::IdRegistry>(dir_);
     EXPECT_EQ(uint32_t(r.block_cursor), uint32_t(r.payload_start) + uint32_t(s.bytes.size())) << "everything read";
     core::HeapFreeLocked(block);
@@ -263,7 +263,7 @@ TEST_F(PartsObjectTrailsTest, ACopyLinksItsOwnPartsAndSharesTheResource) {
   E(source, 2).resource = resource;
   E(source, 2).param_c = 9.0f;
 
-  const uint32_t copy = PartsObjectCreate(4, 0);
+  const uint32_t copy = PartsObjectCreate(4);
   PartsObjectRefresh(copy, source, 0);
   EXPECT_EQ(At<PartsObject>(copy).owner_transform, owner_);
   for (uint32_t i = 0; i < 4; ++i) {
@@ -308,6 +308,17 @@ TEST_F(PartsObjectTrailsTest, ACopyLinksItsOwnPartsAndSharesTheResource) {
   EXPECT_EQ(UsedBytes(), baseline_);
 }
 
+TEST_F(PartsObjectTrailsTest, ACopiedLinkToAnIdTwoPartsShareGoesToTheFirst) {
+  const uint32_t source = Load({Point(10, 1), Point(10, -1), Trail(12, {10})});
+  const uint32_t copy = PartsObjectCreate(3);
+  PartsObjectRefresh(copy, source, 0);
+  ASSERT_EQ(E(copy, 2).link_count, 1);
+  EXPECT_EQ(uint32_t(E(copy, 2).links[0]), PartsObjectPart(copy, 0));
+  RenderNodeDelete(copy, 0);
+  RenderNodeDelete(source, 0);
+  EXPECT_EQ(UsedBytes(), baseline_);
+}
+
 TEST_F(PartsObjectTrailsTest, AnInstanceIsCopiedFromItsTemplate) {
   const uint32_t templ = LoadTrailObject();
   const uint32_t holder = core::NewLockedZeroed(sizeof(PartsObjectHolder));
@@ -319,7 +330,7 @@ TEST_F(PartsObjectTrailsTest, AnInstanceIsCopiedFromItsTemplate) {
   PartsObjectSetTemplate(instance, holder);
   EXPECT_EQ(At<PartsObjectHolder>(holder).ref_count, 2u) << "already its template";
 
-  const uint32_t copy = PartsObjectCreate(3, 0);
+  const uint32_t copy = PartsObjectCreate(3);
   PartsObjectRefresh(copy, instance, 0);
   EXPECT_EQ(At<PartsObject>(copy).holder, holder);
   EXPECT_EQ(At<PartsObjectHolder>(holder).ref_count, 3u);
@@ -356,25 +367,20 @@ TEST_F(PartsObjectTrailsTest, ResetTakesTheTemplateVectorsAndEmptiesTheTrail) {
   EXPECT_EQ(UsedBytes(), baseline_);
 }
 
-TEST_F(PartsObjectTrailsTest, OtherKindsAreLeftToTheirOwnCode) {
-  const uint32_t object = PartsObjectCreate(2, 0);
+TEST_F(PartsObjectTrailsTest, AMeshPartIsNeitherPlacedNorFreedAndAParticlePartFreesItsSystem) {
+  const uint32_t object = PartsObjectCreate(2);
   PartsPropagateWord(object, owner_);
   P(object, 0).kind = PartKind::kParticleSystem;
-  P(object, 0).target = 0x40000000;
+  P(object, 0).target = ParticleSystemCreate();
+  ASSERT_NE(P(object, 0).target, 0u);
   P(object, 1).kind = PartKind::kMeshPart;
-  P(object, 1).target = 0x40000100;  // not owned
-  std::vector<core::LeastFormCall> calls;
-  core::LeastFormCallsInstall(&calls);
+  P(object, 1).target = 0x40000100;  // not owned, never read
   SwitchAll(object, 1);
   PartsObjectUpdate(object, kFrame);
   SwitchAll(object, 0);
-  PartsObjectDestroyParts(object, 0);
-  core::LeastFormCallsInstall(nullptr);
-  std::vector<std::string_view> routines;
-  for (const core::LeastFormCall& c : calls) routines.push_back(c.routine);
-  EXPECT_EQ(routines, (std::vector<std::string_view>{"ParticleSystemEnsureBlock", "PartPlace", "ParticleSystemUpdate",
-                                                     "BatchRecordRemove", "ParticleSystemFree"}));
   EXPECT_EQ(P(object, 0).flags & PartRecordFlags::kWantsBlock, 0u);
+  PartsObjectDestroyParts(object, 0);
+  EXPECT_EQ(P(object, 0).target, 0u);
   EXPECT_EQ(P(object, 1).target, 0u) << "cleared, not freed";
   RenderNodeDelete(object, 0);
   EXPECT_EQ(UsedBytes(), baseline_);
@@ -390,7 +396,7 @@ class PartsObjectCollectorTest : public test::CollectorTest {
 
 TEST_F(PartsObjectCollectorTest, PartsMoveWithTheirTargetsAndLinksInsideTheObject) {
   const uint32_t hole = core::NewLocked(4096);
-  const uint32_t object = PartsObjectCreate(3, 0);
+  const uint32_t object = PartsObjectCreate(3);
   const uint32_t owner = core::NewLockedZeroed(sizeof(math::Matrix44));
   PartsPropagateWord(object, owner);
   PartRecord& point = core::GuestRef<PartRecord>(PartsObjectPart(object, 0));

@@ -13,10 +13,10 @@
 
 #include "bridge/guest_function.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/load_stream.h"
 #include "game/core/resource_registry.h"
 #include "game/render/device_lock.h"
+#include "game/render/effects/particle_system.h"
 #include "game/render/effects/parts_object.h"
 #include "game/render/gpu_buffer.h"
 #include "game/render/mesh_set.h"
@@ -263,10 +263,7 @@ TEST_F(TextMeshTest, TheLastReleaseOfAFontTakesItOutOfTheDirectoryWithItsMateria
 }
 
 TEST_F(TextMeshTest, PartsObjectsAreReadIntoAHolderAndDeletedWithItsLastReference) {
-  std::vector<core::LeastFormCall> calls;
-  core::LeastFormCallsInstall(&calls);
   const uint32_t holder = Load(kPartsId);
-  core::LeastFormCallsInstall(nullptr);
   ASSERT_NE(holder, 0u);
   const PartsObjectHolder& h = At<PartsObjectHolder>(holder);
   EXPECT_EQ(h.ref_count, 1u);
@@ -280,11 +277,11 @@ TEST_F(TextMeshTest, PartsObjectsAreReadIntoAHolderAndDeletedWithItsLastReferenc
   EXPECT_EQ(float(point.third[2]), 9.0f);
   EXPECT_NE(point.target, 0u) << "a point record";
   EXPECT_EQ(point.flags, 0u) << "a read part starts afresh, after the attachment";
-  EXPECT_EQ(At<PartRecord>(PartsObjectPart(h.object, 1)).id, 8u);
+  const PartRecord& particles = At<PartRecord>(PartsObjectPart(h.object, 1));
+  EXPECT_EQ(particles.id, 8u);
+  ASSERT_NE(particles.target, 0u) << "a particle system";
+  EXPECT_EQ(At<ParticleSystem>(particles.target).definition, 0u) << "definition 0x1234 is not in the registry";
   EXPECT_EQ(At<PartRecord>(PartsObjectPart(h.object, 2)).id, 9u) << "read on after the kind-1 part's id";
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].routine, "ParticleSystemLoad");
-  EXPECT_EQ(calls[0].words[1], 0x1234u);
 
   const uint32_t empty = Load(kPartsId + 1);
   ASSERT_NE(empty, 0u);

@@ -1,0 +1,149 @@
+// PartsObjectUpdate over 64 parts objects of 8 particle systems each (six plain, two oriented, 128
+// live particles apiece), every part active and placed from its owner's matrix, against a memcpy of
+// the same particle blocks, timed in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/math/types.h"
+#include "game/render/effects/particle_system.h"
+#include "game/render/effects/parts_object.h"
+#include "support/ratio.h"
+#include "tests/support/guest_program.h"
+
+namespace {
+
+using namespace tarn;
+using core::GuestRef;
+
+constexpr uint32_t kObjects = 64, kSystemsPerObject = 8, kOrientedPerObject = 2, kParticlesPerSystem = 128;
+constexpr float kFrame = 1.0f / 60.0f;
+
+struct Setup {
+  test::GuestProgram program{"parts object bench"};
+  uint32_t def = 0;
+  std::vector<uint32_t> objects, systems;
+  std::vector<uint8_t> copy;
+  uint32_t block_bytes = 0;
+
+  uint32_t MakeSystem(uint8_t layout) {
+    const uint32_t s = core::NewLockedZeroed(sizeof(render::ParticleSystem));
+    const uint32_t size = render::ParticleSize(layout);
+    const uint32_t block = core::NewLockedZeroed(kParticlesPerSystem * size);
+    if (s == 0 || block == 0) program.Fail("no heap for the particles");
+    render::ParticleSystem& p = GuestRef<render::ParticleSystem>(s);
+    p.definition = def;
+    p.block = block;
+    p.capacity = uint16_t(kParticlesPerSystem);
+    p.live_count = uint16_t(kParticlesPerSystem);
+    p.layout = layout;
+    p.draw_fraction = 1.0f;
+    p.damping = 0.01f;
+    for (uint32_t i = 0; i < kParticlesPerSystem; ++i) {
+      render::Particle& q = GuestRef<render::Particle>(block + i * size);
+      q.life = 255;
+      q.middle_time = 100;
+      q.velocity = {1.0f, 2.0f, 3.0f};
+      q.acceleration = 4;
+      q.alpha_keys[0] = 255;
+      if (layout != render::kParticleLayoutPlain) {
+        q.spin = 3;
+        GuestRef<render::OrientedParticle>(block + i * size).orientation = {0.0f, 0.0f, 0.0f, 1.0f};
+      }
+    }
+    block_bytes += kParticlesPerSystem * size;
+    systems.push_back(s);
+    return s;
+  }
+
+  Setup() {
+    const std::pair<uint32_t, float> constants[] = {
+        {0x820446DC, 0.0f},  {0x8209A474, 0.0f},  {0x8209AD70, 1.0f}, {0x82043D2C, 1.0f},
+        {0x8209AE2C, 1.0f},  {0x8209AE40, 1e-5f}, {0x8209B56C, 2e-5f}, {0x8209A484, 1.0f},
+        {0x82043FAC, 0.5f},  {0x8209ADB0, 2.0f},  {0x82092128, 0.0f}};
+    for (const auto& [address, value] : constants) GuestRef<orvix::be<float>>(address) = value;
+    def = core::NewLockedZeroed(sizeof(render::ParticleSystemDef));
+    if (def == 0) program.Fail("no heap for the definition");
+    render::ParticleSystemDef& d = GuestRef<render::ParticleSystemDef>(def);
+    d.kind = 1;
+    d.life_unit = 1e6f;  // nothing dies while the bench runs
+    d.acceleration_unit = 0.001f;
+    d.spin_keys[0] = d.spin_keys[1] = d.spin_keys[2] = 1.0f;
+    d.spin_weights[0] = d.spin_weights[1] = d.spin_weights[2] = 0.1f;
+    for (uint32_t o = 0; o < kObjects; ++o) {
+      const uint32_t owner = core::NewLockedZeroed(sizeof(math::Matrix44));
+      const uint32_t object = render::PartsObjectCreate(uint8_t(kSystemsPerObject));
+      if (owner == 0 || object == 0) program.Fail("no heap for the parts objects");
+      math::Matrix44& m = GuestRef<math::Matrix44>(owner);
+      for (uint32_t k = 0; k < 4; ++k) m.m[k][k] = 1.0f;
+      m.m[3][0] = float(o);
+      for (uint32_t i = 0; i < kSystemsPerObject; ++i) {
+        render::PartRecord& p = GuestRef<render::PartRecord>(render::PartsObjectPart(object, i));
+        p.kind = render::PartKind::kParticleSystem;
+        p.id = i + 1;
+        p.target = MakeSystem(i < kSystemsPerObject - kOrientedPerObject ? render::kParticleLayoutPlain : 0);
+        p.offset[1] = float(i);
+        p.flags = render::PartRecordFlags::kActive;
+      }
+      render::PartsPropagateWord(object, owner);
+      objects.push_back(object);
+    }
+    copy.resize(block_bytes);
+  }
+
+  void Update() {
+    for (uint32_t object : objects) render::PartsObjectUpdate(object, kFrame);
+  }
+  void CopyBlocks() {
+    uint8_t* out = copy.data();
+    for (uint32_t s : systems) {
+      const render::ParticleSystem& p = GuestRef<render::ParticleSystem>(s);
+      const uint32_t size = kParticlesPerSystem * render::ParticleSize(p.layout);
+      std::memcpy(out, &GuestRef<uint8_t>(p.block), size);
+      out += size;
+    }
+    benchmark::DoNotOptimize(copy.data());
+  }
+};
+
+Setup& Shared() {
+  static Setup setup;
+  return setup;
+}
+
+void BM_PartsObjectUpdate64x8(benchmark::State& state) {
+  for (auto _ : state) Shared().Update();
+  state.SetItemsProcessed(int64_t(state.iterations()) * kObjects * kSystemsPerObject * kParticlesPerSystem);
+}
+BENCHMARK(BM_PartsObjectUpdate64x8);
+
+void BM_ParticleBlocksMemcpy64x8(benchmark::State& state) {
+  for (auto _ : state) Shared().CopyBlocks();
+  state.SetBytesProcessed(int64_t(state.iterations()) * Shared().block_bytes);
+}
+BENCHMARK(BM_ParticleBlocksMemcpy64x8);
+
+void ReportRatio() {
+  Setup& s = Shared();
+  const double update = orvix::bench::SecondsPerCall([&] { s.Update(); }, 20, 3);
+  const double copy = orvix::bench::SecondsPerCall([&] { s.CopyBlocks(); }, 20, 3);
+  // The figures are only worth their names when every particle stayed alive and every system was
+  // placed.
+  for (uint32_t system : s.systems) {
+    const render::ParticleSystem& p = GuestRef<render::ParticleSystem>(system);
+    if (p.live_count != kParticlesPerSystem || p.attachment == 0u)
+      s.program.Fail("the timed runs did not place and update every system");
+  }
+  std::printf("PartsObjectUpdate, 64 objects of 8 particle systems (%u particles): %.3f ms, memcpy of their blocks "
+              "(%u bytes) %.3f ms: %.1fx\n",
+              kObjects * kSystemsPerObject * kParticlesPerSystem, update * 1e3, s.block_bytes, copy * 1e3,
+              update / copy);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return orvix::bench::RunThenReport(argc, argv, &ReportRatio); }
