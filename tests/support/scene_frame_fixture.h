@@ -312,7 +312,7 @@ class FrameSceneBuilder : public SceneDrawBuilder {
 
     // One effect object whose part k (of kind k, so filed into list k) draws effect 0x1000 + k: a
     // tag the draws hand on, never read.
-    const uint32_t effect_object = render::PartsObjectCreate(uint8_t(kFrameEffectLists), 0);
+    const uint32_t effect_object = render::PartsObjectCreate(uint8_t(kFrameEffectLists));
     EXPECT_NE(effect_object, 0u);
     Push(r.effect_objects, effect_object);
     for (uint32_t k = 0; k < kFrameEffectLists && effect_object != 0; ++k) {

@@ -97,7 +97,7 @@ uint32_t TrailEmitterCopy(uint32_t source) {
 
 }  // namespace
 
-uint32_t PartsObjectCreate(uint8_t count, uint32_t) {
+uint32_t PartsObjectCreate(uint8_t count) {
   const uint32_t object = core::NewLocked(kPartsObjectHeaderSize + uint32_t(sizeof(PartRecord)) * count);
   if (object == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "PartsObjectCreate: no room for {} parts", count);
@@ -128,7 +128,7 @@ void PartsPropagateWord(uint32_t object, uint32_t transform) {
   }
 }
 
-void PartsObjectPartRead(uint32_t part, uint32_t word, uint32_t object, uint32_t) {
+void PartLoad(uint32_t part, uint32_t word, uint32_t object) {
   PartRecord& p = Part(part);
   ResetPart(p);
   core::LoadStream s = core::LoadStream::Open();
@@ -153,7 +153,7 @@ void PartsObjectPartRead(uint32_t part, uint32_t word, uint32_t object, uint32_t
       break;
     case PartKind::kLoadedRecord:
       // Its kind data has a length only its reader knows: nothing after it can be read.
-      core::LeastFormCallRecord("PartsObjectPartRead", part, p.kind, object);
+      core::LeastFormCallRecord("PartLoad", part, p.kind, object);
       s.End("a part whose kind data is not read yet");
       break;
     default:

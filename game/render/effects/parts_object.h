@@ -25,15 +25,16 @@ struct PartKind {
 };
 
 struct PartRecord {
-  be<uint32_t> kind;  // PartKind
-  be<uint32_t> id;
+  be<uint32_t> kind;    // PartKind
+  be<uint32_t> id;      // unique in its object; links between parts name it
   be<uint32_t> target;  // the kind's record, or 0
-  be<uint32_t> flags;   // PartRecordFlags
-  be<float> offset[3];
-  be<float> direction[3];
-  be<float> third[3];
-  be<uint32_t> owner_transform;
+  be<uint32_t> flags;   // PartRecordFlags; the other bits are only copied
+  be<float> offset[3];     // in the owner's space
+  be<float> direction[3];  // in the owner's space
+  be<float> third[3];      // a particle system's scale
+  be<uint32_t> owner_transform;  // a copy of the object's
 };
+static_assert(offsetof(PartRecord, id) == 4 && offsetof(PartRecord, target) == 8);
 static_assert(offsetof(PartRecord, flags) == 12 && offsetof(PartRecord, offset) == 16);
 static_assert(offsetof(PartRecord, direction) == 28 && offsetof(PartRecord, third) == 40);
 static_assert(offsetof(PartRecord, owner_transform) == 52 && sizeof(PartRecord) == 56);
@@ -45,20 +46,21 @@ struct PartRecordFlags {
 };
 
 struct PartsObject {
-  be<uint16_t> flags;  // PartsObjectFlagBits
+  be<uint16_t> flags;  // PartsObjectFlagBits; the other bits are only copied
   uint8_t part_count;
-  uint8_t suspended;
-  be<uint32_t> owner_transform;
+  uint8_t suspended;            // non-zero: the per-frame update passes the object over
+  be<uint32_t> owner_transform;  // ObjectTransform (flag kFullMatrix) or a bare position, or 0
   be<uint16_t> settings;  // 1 at creation; a template's stored flags are ORed in
-  uint8_t padding10[2];
-  be<uint32_t> holder;        // the PartsObjectHolder it was made from (one reference), or 0
-  be<uint32_t> start_high;    // the game clock at creation, whole seconds
+  uint8_t unwritten10[2];
+  be<uint32_t> holder;      // the PartsObjectHolder (template) it was made from, one reference, or 0
+  be<uint32_t> start_high;  // start stamp: the game clock's seconds as a signed 64-bit integer
   be<uint32_t> start_low;
   PartRecord parts[1];  // part_count of them
 };
-static_assert(offsetof(PartsObject, part_count) == 2 && offsetof(PartsObject, owner_transform) == 4);
-static_assert(offsetof(PartsObject, settings) == 8 && offsetof(PartsObject, holder) == 12);
-static_assert(offsetof(PartsObject, start_high) == 16 && offsetof(PartsObject, parts) == 24);
+static_assert(offsetof(PartsObject, part_count) == 2 && offsetof(PartsObject, suspended) == 3);
+static_assert(offsetof(PartsObject, owner_transform) == 4 && offsetof(PartsObject, settings) == 8);
+static_assert(offsetof(PartsObject, holder) == 12 && offsetof(PartsObject, start_high) == 16);
+static_assert(offsetof(PartsObject, start_low) == 20 && offsetof(PartsObject, parts) == 24);
 inline constexpr uint32_t kPartsObjectHeaderSize = offsetof(PartsObject, parts);
 
 struct PartsObjectFlagBits {
@@ -76,12 +78,14 @@ inline uint32_t PartsObjectPart(uint32_t object, uint32_t i) {
 }
 
 // A new object of count parts, or 0 when the heap has no room.
-uint32_t PartsObjectCreate(uint8_t count, uint32_t owner);
+uint32_t PartsObjectCreate(uint8_t count);
 // Attaches the object and each part to a full-matrix transform (0: none).
 void PartsPropagateWord(uint32_t object, uint32_t transform);
+// Attaches the object and each part to a bare position (a Vec3).
+void PartsAttachPosition(uint32_t object, uint32_t position);
 // Reads one stored part from the object directory's load stream into part, with its target: a
 // point part's history, a trail part's emitter (its links resolved against object's parts).
-void PartsObjectPartRead(uint32_t part, uint32_t word, uint32_t object, uint32_t unused);
+void PartLoad(uint32_t part, uint32_t word, uint32_t object);
 // The first part of object carrying id when it is a point part (the only kind a trail links), else 0.
 uint32_t PartsObjectPointPart(uint32_t object, uint32_t id);
 
@@ -94,10 +98,22 @@ void PartsObjectRefresh(uint32_t dst, uint32_t src, uint32_t owner);
 void PartCopy(uint32_t dst, uint32_t src, uint32_t owner);
 // Takes the template part's vectors and restarts the part's target.
 void PartResetFromTemplate(uint32_t part, uint32_t template_part);
+// Takes the template's settings word and restarts every part from the template's; an object
+// without a template is left as it is (logged).
+void PartsObjectResetFromTemplate(uint32_t object);
+// The box of the object's parts at out: minimum Vec3 then maximum Vec3.
+void PartsObjectBounds(uint32_t object, uint32_t out);
+void PartsNoOp();
 
 // Switches the part on (on != 0) or off when its active bit differs; a trail part switched on gets a
 // fresh block, switched off it stops.
 void BatchRecordRemove(uint32_t part, uint8_t on);
+// 1 while the part still shows something (live particles, trail blocks), else 0.
+uint32_t PartHasLiveContent(uint32_t part);
+// Suspends: every particle system's block freed, its emitting state kept aside.
+void PartsFreeDataBlocks(uint32_t object);
+// Resumes: a block for every particle system without one, its kept emitting state back.
+void PartsAllocParticleBlocks(uint32_t object);
 
 uint32_t PartsObjectIsRemapped(uint32_t object);
 // Places every active part from its owner's transform, then advances the targets that move by

@@ -85,7 +85,7 @@ uint32_t PartsObjectReadStream(uint32_t handle) {
   const uint8_t n = s.U8();
   s.Commit();
   const uint32_t holder = core::NewLocked(sizeof(PartsObjectHolder));
-  const uint32_t object = holder != 0 ? PartsObjectCreate(n, 0) : 0u;
+  const uint32_t object = holder != 0 ? PartsObjectCreate(n) : 0u;
   if (object == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "PartsObjectLoadFromStream: no room for a parts object of {} parts", n);
     if (holder != 0) core::HeapFreeLocked(holder);
@@ -97,7 +97,7 @@ uint32_t PartsObjectReadStream(uint32_t handle) {
   p.settings = uint16_t(p.settings | flags);
   const core::IdRegistryEntry* entry = core::DirectoryEntry(*core::g_object_directory, handle & kLoadHandleElementMask);
   const uint32_t word = entry != nullptr ? uint32_t(entry->id) : 0u;
-  for (uint32_t i = 0; i < n; ++i) PartsObjectPartRead(PartsObjectPart(object, i), word, object, 0);
+  for (uint32_t i = 0; i < n; ++i) PartLoad(PartsObjectPart(object, i), word, object);
   return holder;
 }
 

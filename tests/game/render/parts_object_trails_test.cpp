@@ -91,9 +91,9 @@ class PartsObjectTrailsTest : public test::ParticleDataTest {
     tools::MaterialStream s;
     for (const tools::PartDesc& p : parts) s.Append(tools::WritePart(p));
     const uint32_t block = test::DirectoryBlockPut(At<core::IdRegistry>(dir_), s.words, s.bytes);
-    const uint32_t object = PartsObjectCreate(uint8_t(parts.size()), 0);
+    const uint32_t object = PartsObjectCreate(uint8_t(parts.size()));
     EXPECT_NE(object, 0u);
-    for (uint32_t i = 0; i < parts.size(); ++i) PartsObjectPartRead(PartsObjectPart(object, i), 0, object, 0);
+    for (uint32_t i = 0; i < parts.size(); ++i) PartLoad(PartsObjectPart(object, i), 0, object);
     const core::IdRegistry& r = At<core::IdRegistry>(dir_);
     EXPECT_EQ(uint32_t(r.block_cursor), uint32_t(r.payload_start) + uint32_t(s.bytes.size())) << "everything read";
     core::HeapFreeLocked(block);
@@ -263,7 +263,7 @@ TEST_F(PartsObjectTrailsTest, ACopyLinksItsOwnPartsAndSharesTheResource) {
   E(source, 2).resource = resource;
   E(source, 2).param_c = 9.0f;
 
-  const uint32_t copy = PartsObjectCreate(4, 0);
+  const uint32_t copy = PartsObjectCreate(4);
   PartsObjectRefresh(copy, source, 0);
   EXPECT_EQ(At<PartsObject>(copy).owner_transform, owner_);
   for (uint32_t i = 0; i < 4; ++i) {
@@ -319,7 +319,7 @@ TEST_F(PartsObjectTrailsTest, AnInstanceIsCopiedFromItsTemplate) {
   PartsObjectSetTemplate(instance, holder);
   EXPECT_EQ(At<PartsObjectHolder>(holder).ref_count, 2u) << "already its template";
 
-  const uint32_t copy = PartsObjectCreate(3, 0);
+  const uint32_t copy = PartsObjectCreate(3);
   PartsObjectRefresh(copy, instance, 0);
   EXPECT_EQ(At<PartsObject>(copy).holder, holder);
   EXPECT_EQ(At<PartsObjectHolder>(holder).ref_count, 3u);
@@ -357,7 +357,7 @@ TEST_F(PartsObjectTrailsTest, ResetTakesTheTemplateVectorsAndEmptiesTheTrail) {
 }
 
 TEST_F(PartsObjectTrailsTest, OtherKindsAreLeftToTheirOwnCode) {
-  const uint32_t object = PartsObjectCreate(2, 0);
+  const uint32_t object = PartsObjectCreate(2);
   PartsPropagateWord(object, owner_);
   P(object, 0).kind = PartKind::kParticleSystem;
   P(object, 0).target = 0x40000000;
@@ -390,7 +390,7 @@ class PartsObjectCollectorTest : public test::CollectorTest {
 
 TEST_F(PartsObjectCollectorTest, PartsMoveWithTheirTargetsAndLinksInsideTheObject) {
   const uint32_t hole = core::NewLocked(4096);
-  const uint32_t object = PartsObjectCreate(3, 0);
+  const uint32_t object = PartsObjectCreate(3);
   const uint32_t owner = core::NewLockedZeroed(sizeof(math::Matrix44));
   PartsPropagateWord(object, owner);
   PartRecord& point = core::GuestRef<PartRecord>(PartsObjectPart(object, 0));

@@ -292,8 +292,8 @@ TEST_F(SceneDrawPassTest, AnEmptyOrMissingEffectListTouchesNothing) {
 TEST_F(SceneDrawPassTest, EffectListsBuildFilesEveryPartUnderItsKind) {
   // Last frame's entries go first.
   EffectList(2, {0xDEAD});
-  const uint32_t a = render::PartsObjectCreate(3, 0);
-  const uint32_t b = render::PartsObjectCreate(2, 0);
+  const uint32_t a = render::PartsObjectCreate(3);
+  const uint32_t b = render::PartsObjectCreate(2);
   ASSERT_TRUE(a != 0 && b != 0);
   const uint32_t kinds_a[] = {3, 5, 3}, kinds_b[] = {12, 1};
   for (uint32_t p = 0; p < 3; ++p) At<render::PartRecord>(render::PartsObjectPart(a, p)).kind = kinds_a[p];
