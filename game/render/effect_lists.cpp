@@ -47,7 +47,7 @@ constexpr StateValue kEffectSamplerStates[] = {{408, 1}, {404, 1}, {412, 2}, {38
 constexpr float kPlaneInside = 0.0f;     // a point on a plane or behind it is culled
 constexpr float kEffectStepNone = 0.0f;  // the update runs for steps above it
 constexpr uint32_t kSpriteConstantRegisters = 2;
-constexpr uint32_t kTrianglesVertices = 3;
+constexpr uint32_t kVerticesPerTriangle = 3;
 
 struct SpriteConstants {
   orvix::be<float> v[kSpriteConstantRegisters][4];
@@ -254,7 +254,7 @@ void EffectSpriteRangesDraw(uint32_t renderer, uint32_t system, uint32_t odd, co
     if (buffer != 0) {
       console::GpuSetStreamSource(device, 0, buffer, 0, stride);
       console::GpuDrawVertices(device, scene::PrimitiveType::kTriangleList, ranges.first_quad_vertex,
-                               kTrianglesVertices * triangles);
+                               kVerticesPerTriangle * triangles);
     }
   }
 }

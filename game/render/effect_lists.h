@@ -67,7 +67,7 @@ void EffectSetUp(uint32_t renderer, uint32_t blend, SavedRenderStates& saved);
 void EffectTearDown(SavedRenderStates& saved);
 
 // The effect (the part's third word) of item i of effect group k; false past the group's count or
-// storage, or for a null item.
+// storage, or for a null item or effect.
 bool EffectListEffect(uint32_t renderer, uint32_t k, uint32_t i, uint32_t& effect);
 
 // Empties the nine groups, then files the active parts of every parts object of the renderer's

@@ -443,6 +443,30 @@ TEST_F(EffectGroupsSortTest, InstancesOnOrOutsideAPlaneAreCulledAndEveryInstance
   for (uint32_t k = 0; k < render::kEffectListCount; ++k) EXPECT_EQ(Renderer().effect_lists[k].count, 0u) << k;
 }
 
+// The update places a visible instance's point part (its history takes the owner's translation,
+// (-1, 0, 0) here) only while the HUD step is above 0; a culled instance is not updated.
+TEST_F(EffectGroupsSortTest, OnlyVisibleInstancesAreUpdatedAndOnlyWithAStep) {
+  auto point_instance = [&](float x) {
+    const uint32_t o = Instance(0, x, {{.kind = render::PartKind::kPoint}});
+    render::PartRecord& p = At<render::PartRecord>(render::PartsObjectPart(o, 0));
+    p.target = Zeroed(sizeof(scene::MotionHistory));
+    p.owner_transform = uint32_t(At<render::PartsObject>(o).owner_transform);
+    return o;
+  };
+  const uint32_t seen = point_instance(1.0f), culled = point_instance(-1.0f);
+  auto newest_x = [&](uint32_t o) {
+    return float(At<scene::MotionHistory>(At<render::PartRecord>(render::PartsObjectPart(o, 0)).target).p0.x);
+  };
+  Words(Renderer().effect_objects, {seen, culled});
+  Renderer().hud_step = 0.0f;
+  render::EffectGroupsSort(renderer_);
+  EXPECT_EQ(newest_x(seen), 0.0f) << "no step, no update";
+  Renderer().hud_step = 0.1f;
+  render::EffectGroupsSort(renderer_);
+  EXPECT_EQ(newest_x(seen), -1.0f);
+  EXPECT_EQ(newest_x(culled), 0.0f);
+}
+
 TEST_F(SceneDrawPassTest, ProjectorEffectsNeedTheViewBitAndTheProjectorFlag) {
   auto projector = [&](uint16_t flags) {
     const uint32_t p = Zeroed(sizeof(render::LoadedRecord));
