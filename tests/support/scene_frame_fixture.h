@@ -336,8 +336,9 @@ class FrameSceneBuilder : public SceneDrawBuilder {
         const uint32_t system = Zeroed(sizeof(render::ParticleSystem));
         const uint32_t definition = Zeroed(sizeof(render::ParticleSystemDef));
         At<render::ParticleSystemDef>(definition).draw_blend = (k & render::EffectGroupBits::kBlend) != 0 ? 1 : 0;
+        const bool mesh = (k & render::EffectGroupBits::kMesh) != 0;
         At<render::ParticleSystemDef>(definition).layout =
-            (k & render::EffectGroupBits::kMesh) != 0 ? uint8_t(render::kParticleLayoutPlain + 1) : render::kParticleLayoutPlain;
+            mesh ? uint8_t(render::kParticleLayoutPlain + 1) : render::kParticleLayoutPlain;
         render::ParticleSystem& ps = At<render::ParticleSystem>(system);
         ps.definition = definition;
         ps.live_count = 1;

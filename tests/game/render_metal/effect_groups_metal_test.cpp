@@ -1,8 +1,8 @@
 // The effect groups sorted and drawn through the console library on the Metal plug-in: a sprite
 // group's part reaches Metal as a triangle list of six vertices a particle, fetched from the quad
 // ring at its range with the part's texture on sampler 0, and a written point range as a point
-// list from the point ring (expanded by the plug-in into two triangles a point); a mesh group's part as one indexed draw per sub-mesh of its mesh part
-// for each drawn particle.
+// list from the point ring (expanded by the plug-in into two triangles a point); a mesh group's
+// part as one indexed draw per sub-mesh of its mesh part for each drawn particle.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -90,7 +90,8 @@ class EffectGroupsMetalTest : public test::SceneDrawMetalTest {
   uint32_t Read(uint32_t index) { return graphics_->register_file()->Read(index); }
   static uint32_t Declaration() {
     const uint32_t elements = core::NewLockedZeroed(2 * sizeof(console::GpuVertexElement));
-    GuestRef<console::GpuVertexElement>(elements + sizeof(console::GpuVertexElement)).stream = console::kGpuDeclarationEnd;
+    auto& end = GuestRef<console::GpuVertexElement>(elements + sizeof(console::GpuVertexElement));
+    end.stream = console::kGpuDeclarationEnd;
     return console::GpuCreateVertexDeclaration(elements);
   }
   // A parts object of one active particle system part of live particles (particle i at (i, 2i,
@@ -167,7 +168,8 @@ class EffectGroupsMetalTest : public test::SceneDrawMetalTest {
 
 TEST_F(EffectGroupsMetalTest, SpriteGroupsDrawTheirPartsQuadsFromTheRingWithTheirTexture) {
   const uint32_t texture = core::NewLockedZeroed(sizeof(TextureRecord));
-  GuestRef<TextureRecord>(texture).texture = console::GpuCreateTexture(16, 16, 1, 1, 0, kLinearArgb, 0, console::kGpuTexture2D);
+  GuestRef<TextureRecord>(texture).texture =
+      console::GpuCreateTexture(16, 16, 1, 1, 0, kLinearArgb, 0, console::kGpuTexture2D);
   ASSERT_NE(uint32_t(GuestRef<TextureRecord>(texture).texture), 0u);
   for (uint32_t k = 0; k < kFirstBatchEffectList; ++k) {
     SCOPED_TRACE(k);
