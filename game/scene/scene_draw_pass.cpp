@@ -88,7 +88,7 @@ void SceneDrawPass(uint32_t renderer) {
       if (entry != 0) EntryDraw(renderer, entry);
     }
     DrawListRender(renderer, kSceneEntryBucket);
-    for (uint32_t k : kOddEffectLists) render::EffectListDrawBlended(renderer, k);
+    for (uint32_t k : kOddEffectLists) render::EffectGroupDraw(renderer, k);
   }
 
   if (r.overlay_request == kOverlayRequested) OverlayDraw(r);

@@ -156,7 +156,7 @@ void SceneViewPass(uint32_t renderer, uint32_t clear_colour, uint32_t scene_flag
     render::DeviceStateSet(device, kStateDepthTest, 0);
     render::DeviceStateSet(device, kStateDepthWrite, 0);
   }
-  render::EffectListsBuild(renderer);
+  render::EffectGroupsSort(renderer);
   AmbientConstantsSet(r.ambient, 1);
   r.default_bucket = 0;
   DrawParameters(renderer, r);
@@ -196,10 +196,10 @@ void RenderScene(uint32_t caller_renderer, uint32_t clear_colour, uint32_t scene
     ScenePassApply(renderer);
     render::DeviceStateSet(d.device, kStateBlend, 1);
   }
-  render::EffectListDrawBlended(renderer, 2);
-  render::EffectListDrawBlended(renderer, 6);
-  render::EffectListDrawBlended(renderer, 0);
-  render::EffectListDrawBlended(renderer, 4);
+  render::EffectGroupDraw(renderer, 2);
+  render::EffectGroupDraw(renderer, 6);
+  render::EffectGroupDraw(renderer, 0);
+  render::EffectGroupDraw(renderer, 4);
   SceneDrawPass(renderer);
   SceneRenderEnd(renderer);
   *g_occlusion_queries_off = queries_off;

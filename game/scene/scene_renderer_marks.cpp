@@ -6,7 +6,7 @@
 #include "game/core/heap_address_space.h"
 #include "game/core/heap_collector.h"
 #include "game/render/materials/render_state_steps.h"
-#include "game/render/effects/effect_marks.h"
+#include "game/render/effects/parts_object_gc.h"
 #include "game/render/engine_services.h"
 #include "game/render/lights/loaded_record.h"
 #include "game/render/material_set.h"
@@ -61,6 +61,14 @@ void ArrayWalk(core::ShortArray& array, uint32_t element_size, uint32_t word, vo
   }
 }
 
+// The array's storage relocated, then each element of 8192 or more relocated as a pointer that
+// may lie anywhere inside its block.
+void InteriorArrayRelocate(core::ShortArray& array) {
+  const uint32_t data = GcRelocateField(array.data);
+  if (data < kGcPlainNumberLimit) return;
+  for (uint16_t i = 0; i < array.count; ++i) GcRelocateField(GuestRef<be<uint32_t>>(data + uint32_t(i) * kWordSize), 1);
+}
+
 void MarkRecord(uint32_t renderer, SceneRenderer& r) {
   const auto at = [&](const auto& field) { return FieldAddress(renderer, r, field); };
   render::GcRelocateMarkRefC(at(r.camera));
@@ -84,7 +92,10 @@ void MarkRecord(uint32_t renderer, SceneRenderer& r) {
   render::GcRelocateMarkPtrArray(at(r.ptr_array_objects_a));
   render::GcRelocateMarkPtrArray(at(r.ptr_array_objects_b));
   ArrayWalk(r.effect_objects, kWordSize, 0, render::GcMarkPartsObject);
-  for (core::ShortArray& list : r.effect_lists) ArrayWalk(list, kWordSize, 0, render::GcMarkEffectPart);
+  // The groups' parts lie inside the parts objects just visited, each part once: their words are
+  // relocated as pointers into those objects only. A second visit would relocate the parts' own
+  // fields twice.
+  for (core::ShortArray& list : r.effect_lists) InteriorArrayRelocate(list);
   render::GcRelocatePtrArray(at(r.pointer_list_a));
   render::GcRelocatePtrArray(at(r.pointer_list_b));
   for (be<uint32_t>& buffer : r.quad_buffers) RelocateThen(buffer, MarkBlockOnce);

@@ -84,7 +84,7 @@ struct FrameScene {
   uint32_t bucket5 = 0, bucket4 = 0, bucket3 = 0;  // blended parts queued into these draw lists
   std::array<uint32_t, 2> lights{};
   uint32_t projector = 0;  // lights[1]
-  std::array<uint32_t, kFrameEffectLists> effects{};  // effect object of list k's item
+  std::array<uint32_t, kFrameEffectLists> effects{};  // the particle system of group k's part
   uint32_t map_view = 0;   // the renderer's ViewRecord
   uint32_t camera = 0;     // ViewRenderRecord
   uint32_t query_set = 0;  // ui::SurfaceSet with the occlusion box's buffers, in g_query_set
@@ -310,17 +310,43 @@ class FrameSceneBuilder : public SceneDrawBuilder {
     render::LoadedRecordSetFlags(s.projector, uint16_t(At<render::LoadedRecord>(s.projector).flags | render::kProjectorEffects));
     Push(r.projector_list, s.projector);
 
-    // One effect object whose part k (of kind k, so filed into list k) draws effect 0x1000 + k: a
-    // tag the draws hand on, never read.
-    const uint32_t effect_object = render::PartsObjectCreate(uint8_t(kFrameEffectLists));
-    EXPECT_NE(effect_object, 0u);
-    Push(r.effect_objects, effect_object);
-    for (uint32_t k = 0; k < kFrameEffectLists && effect_object != 0; ++k) {
-      const uint32_t item = render::PartsObjectPart(effect_object, k);
-      s.effects[k] = 0x1000 + k;
-      At<render::PartRecord>(item).kind = k;
-      At<render::EffectListItem>(item).effect = s.effects[k];
-      Push(r.effect_lists[k], item);
+    // Two parts objects seen by the view, the even groups' and the odd groups': part j of the one of
+    // k's parity is a particle system that the sort files into group k = parity + 2j (its
+    // definition's blend and layout), drawing nothing (draw fraction 0). The groups hold them
+    // already, as the frame's sort leaves them.
+    r.view_math = render::FrustumCreate();
+    EXPECT_NE(uint32_t(r.view_math), 0u);
+    if (r.view_math != 0) {
+      for (render::FrustumPlane& plane : At<render::ViewFrustum>(r.view_math).planes) plane = {0.0f, 0.0f, 0.0f, 1.0f};
+    }
+    for (uint32_t parity = 0; parity < 2; ++parity) {
+      const uint32_t object = render::PartsObjectCreate(uint8_t(kFrameEffectLists / 2));
+      EXPECT_NE(object, 0u);
+      if (object == 0) continue;
+      Push(r.effect_objects, object);
+      render::PartsObject& o = At<render::PartsObject>(object);
+      o.flags = parity != 0 ? render::PartsObjectFlagBits::kRemap : uint16_t(0);
+      o.owner_transform = Zeroed(sizeof(math::Vec3));
+      for (uint32_t j = 0; j < kFrameEffectLists / 2; ++j) {
+        const uint32_t k = parity + 2 * j;
+        const uint32_t item = render::PartsObjectPart(object, j);
+        render::PartRecord& part = At<render::PartRecord>(item);
+        part.kind = render::PartKind::kParticleSystem;
+        part.flags = render::PartRecordFlags::kActive;
+        const uint32_t system = Zeroed(sizeof(render::ParticleSystem));
+        const uint32_t definition = Zeroed(sizeof(render::ParticleSystemDef));
+        At<render::ParticleSystemDef>(definition).draw_blend = (k & render::EffectGroupBits::kBlend) != 0 ? 1 : 0;
+        const bool mesh = (k & render::EffectGroupBits::kMesh) != 0;
+        At<render::ParticleSystemDef>(definition).layout =
+            mesh ? uint8_t(render::kParticleLayoutPlain + 1) : render::kParticleLayoutPlain;
+        render::ParticleSystem& ps = At<render::ParticleSystem>(system);
+        ps.definition = definition;
+        ps.live_count = 1;
+        ps.block = Zeroed(sizeof(render::OrientedParticle));
+        part.target = system;
+        s.effects[k] = system;
+        Push(r.effect_lists[k], item);
+      }
     }
 
     s.camera = Zeroed(sizeof(render::ViewRenderRecord));

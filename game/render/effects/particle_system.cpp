@@ -11,7 +11,6 @@
 #include "game/math/trig.h"
 #include "game/render/effects/effect_spawn.h"
 #include "game/render/resources/material_resource.h"
-#include "game/render/resources/particle_system_def.h"
 #include "orvix/registration/guest_function.h"
 
 namespace tarn::render {
@@ -119,7 +118,7 @@ void ParticleSystemFree(uint32_t system) {
   ParticleSystemFreeBlock(system);
   ParticleSystem& s = System(system);
   if (s.definition != 0) {
-    ParticleSystemDefRelease(s.definition);
+    MaterialRelease(s.definition);
     s.definition = 0;
   }
   core::HeapLockScope lock;
@@ -130,10 +129,11 @@ void ParticleSystemCopy(uint32_t dst, uint32_t src) {
   ParticleSystem& d = System(dst);
   const ParticleSystem& s = System(src);
   if (d.definition != s.definition) ParticleSystemFreeBlock(dst);
-  if (d.definition != 0) ParticleSystemDefRelease(d.definition);
-  const uint32_t def = s.definition;
-  d.definition = def;
+  // The new count first: a copy onto itself holding the last count must not free the definition.
+  const uint32_t def = s.definition, old = d.definition;
   if (def != 0) Def(def).reference_count = uint16_t(Def(def).reference_count + 1);
+  if (old != 0) MaterialRelease(old);
+  d.definition = def;
   d.live_count = 0;
   d.budget = def != 0 ? uint16_t(Def(def).budget) : uint16_t(0);
   d.capacity = uint16_t(s.capacity);

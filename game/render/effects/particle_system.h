@@ -75,7 +75,7 @@ inline constexpr uint8_t kParticleKindSwarm = 2;
 struct ParticleSystemDef {
   be<uint16_t> reference_count;
   uint8_t kind;
-  uint8_t unread3;
+  uint8_t draw_blend;  // the effect groups' selector A: non-zero draws with the second blend
   be<uint16_t> budget;
   be<uint16_t> rate;
   be<uint16_t> capacity;

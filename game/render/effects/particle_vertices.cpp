@@ -1,7 +1,9 @@
 #include "game/render/effects/particle_vertices.h"
 
 #include <algorithm>
+#include <atomic>
 
+#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/math/float_util.h"
@@ -60,15 +62,6 @@ void RingUnlock(uint32_t record) {
     orvix::console::GpuVertexBufferUnlock(GuestRef<GpuBufferRecord>(record).resource);
 }
 
-// Particles drawn: count / step, the step from the draw fraction (0 draws nothing).
-uint32_t DrawnCount(const ParticleSystem& s) {
-  const float step = TitleFloat(kDrawFractionNumerator) / float(s.draw_fraction);
-  const int32_t k = math::TruncateToInt32Saturated(double(step));
-  if (k == 0) return 0;
-  const int32_t n = int32_t(uint32_t(s.live_count)) / k;
-  return n > 0 ? uint32_t(n) : 0u;
-}
-
 void WriteQuad(ParticleVertex* out, const Particle& p, const math::Vec3f& origin) {
   const float x = float(p.position.x) + origin.x, y = float(p.position.y) + origin.y,
               z = float(p.position.z) + origin.z;
@@ -89,6 +82,24 @@ void WriteQuad(ParticleVertex* out, const Particle& p, const math::Vec3f& origin
 }
 
 }  // namespace
+
+float ParticleDrawFractionThreshold() { return TitleFloat(kDrawFractionThreshold); }
+
+uint32_t ParticleDrawnCount(uint32_t system) {
+  const ParticleSystem& s = GuestRef<ParticleSystem>(system);
+  const float step = TitleFloat(kDrawFractionNumerator) / float(s.draw_fraction);
+  const int32_t k = math::TruncateToInt32Saturated(double(step));
+  if (k == 0) {
+    // The guest's divide guard: logged, and the count is 0.
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true)) {
+      ORVIX_LOG_ERROR(core::CoreLog(), "particle draw step of system {:#010x} is 0 (divide guard)", system);
+    }
+    return 0;
+  }
+  const int32_t n = int32_t(uint32_t(s.live_count)) / k;
+  return n > 0 ? uint32_t(n) : 0u;
+}
 
 void ParticleSystemWriteVertices(uint32_t system, uint32_t record) {
   const ParticleSystem& s = GuestRef<ParticleSystem>(system);
@@ -117,7 +128,7 @@ void ParticleSystemWriteVertices(uint32_t system, uint32_t record) {
     ParticleSystemSpaceOrigin(system, origin.address());
     const math::Vec3f o = math::Load(*origin.get());
     // Never more than the block holds or than the locked range of the capacity's quads.
-    n = std::min({DrawnCount(s), uint32_t(s.live_count), cap});
+    n = std::min({ParticleDrawnCount(system), uint32_t(s.live_count), cap});
     uint32_t quad_record = 0;
     if (n != 0) {
       quad_record = RingRecord(*kParticleQuadRing, *kParticleQuadIndex);

@@ -34,6 +34,11 @@ struct ParticleDrawRecord {
 static_assert(offsetof(ParticleDrawRecord, first_quad_vertex) == 4 && offsetof(ParticleDrawRecord, point_index) == 8);
 static_assert(sizeof(ParticleDrawRecord) == 10);
 
+// The draw fraction a system must pass to be drawn at all (title constant).
+float ParticleDrawFractionThreshold();
+// The particles drawn of the system: live count / trunc(numerator / draw fraction); 0 for a step
+// of 0 (the guest's divide guard, logged once).
+uint32_t ParticleDrawnCount(uint32_t system);
 // Writes the first count / step particles' quads at the quad ring cursor and fills the record.
 void ParticleSystemWriteVertices(uint32_t system, uint32_t record);
 // Binds the state object and vertex shader of the point (flag set) or quad format; the stride.

@@ -6,7 +6,7 @@
 #include "game/core/short_array.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
-#include "game/render/effects/effect_marks.h"
+#include "game/render/effects/parts_object_gc.h"
 #include "game/render/view_frustum.h"
 #include "orvix/log.h"
 

@@ -134,6 +134,11 @@ TARN_GUEST_FUNCTION(MaterialLoadFromStream);
 void MaterialRelease(uint32_t material) {
   MaterialResource& m = M(material);
   const uint16_t count = m.ref_count;
+  if (count == 0) {
+    // A count already given back: one more drop would wrap it and keep the record for ever.
+    ORVIX_LOG_ERROR(core::CoreLog(), "MaterialRelease: {:08X} holds no count", material);
+    return;
+  }
   m.ref_count = uint16_t(count - 1);
   if (count != 1) return;
   if (const uint32_t attached = m.attachment; attached != 0) {

@@ -61,7 +61,7 @@ uint32_t MaterialLoadFromStream(uint32_t handle, uint32_t argument);
 uint32_t MaterialReadStream();
 void MaterialInit(uint32_t material);
 // Drops one reference; the last one releases the attachment by kind, removes the material from
-// the object registry and frees it.
+// the object registry and frees it. A count already 0 is refused (logged).
 void MaterialRelease(uint32_t material);
 void GcMarkMaterial(uint32_t material);
 

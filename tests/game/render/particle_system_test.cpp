@@ -236,6 +236,26 @@ TEST_F(ParticleSystemTest, FreeingReleasesTheDefinitionAndTheBlock) {
   EXPECT_LT(UsedBytes(), used);
 }
 
+// A copy onto itself holding the definition's last count keeps the definition (the new count is
+// taken before the old one goes); freeing the system then gives back everything.
+TEST_F(ParticleSystemTest, ASelfCopyAtTheLastCountKeepsTheDefinition) {
+  const uint32_t baseline = UsedBytes();
+  const uint32_t d = Zeroed(sizeof(ParticleSystemDef));
+  Def(d).reference_count = 1;
+  Def(d).capacity = 4;
+  Def(d).layout = kParticleLayoutPlain;
+  const uint32_t s = ParticleSystemCreate();
+  ASSERT_NE(s, 0u);
+  System(s).definition = d;
+  ParticleSystemCopy(s, s);
+  EXPECT_EQ(uint32_t(System(s).definition), d);
+  EXPECT_EQ(Def(d).reference_count, 1);
+  EXPECT_EQ(Def(d).capacity, 4) << "still the definition, not freed and written over";
+  ASSERT_NE(uint32_t(System(s).block), 0u);
+  ParticleSystemFree(s);
+  EXPECT_EQ(UsedBytes(), baseline) << "the last count freed the definition with the system";
+}
+
 // The load runs its deferred call through the guest function table.
 class ParticleSystemLoadTest : public test::CollectorTest {
  protected:

@@ -321,6 +321,14 @@ TEST_F(RenderResourceLoadTest, MaterialDefaultsAndReleaseCounts) {
   MaterialRelease(material);
   EXPECT_EQ(m.ref_count, 1) << "a release at count 2 only lowers the count";
   MaterialRelease(material);
+
+  // A count already given back is refused: it does not wrap, so the last release still frees.
+  const uint32_t spent = core::NewLocked(sizeof(MaterialResource));
+  MaterialInit(spent);
+  MaterialRelease(spent);
+  EXPECT_EQ(At<MaterialResource>(spent).ref_count, 0);
+  At<MaterialResource>(spent).ref_count = 1;
+  MaterialRelease(spent);
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 #include "game/core/heap.h"
 #include "game/core/heap_block.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/short_array.h"
 #include "game/render/device_state.h"
+#include "game/render/effects/parts_object.h"
 #include "game/render/view_frustum.h"
 #include "tests/game/render/render_device_fixture.h"
 #include "tests/support/heap_fixture.h"
@@ -155,26 +155,29 @@ TEST_F(RenderCollectorStepTest, AViewMathRecordIsMarkedOnceAndItsMatrixPointerFo
 
 TEST_F(RenderCollectorStepTest, APartsReferenceIsRelocatedAndItsObjectMarked) {
   const uint32_t hole = core::NewLocked(4096);
-  const uint32_t parts = NewObject(6, 32);
+  const uint32_t parts = core::NewLockedZeroed(kPartsObjectHeaderSize + sizeof(PartRecord));
+  const uint32_t owner = NewObject(8, 64);
+  ASSERT_TRUE(parts != 0 && owner != 0);
+  At<PartsObject>(parts).part_count = 1;
+  At<PartsObject>(parts).owner_transform = owner;
+  At<PartRecord>(PartsObjectPart(parts, 0)).owner_transform = owner;
   const uint32_t holder = NewObject(7, 16);
   Word(holder) = parts;
   Word(holder + 4) = 100;  // a number: no mark step is called
   core::HeapFreeLocked(hole);
   const size_t root = AddRoot(holder, tarn::test::FieldKind::kWord);
-  std::vector<core::LeastFormCall> calls;
-  core::LeastFormCallsInstall(&calls);
+  const size_t owner_root = AddRoot(owner, tarn::test::FieldKind::kWord);
   SetRoots([&] {
     MarkRootArray();
     GcRelocateMarkPartsRef(Root(root));
     GcRelocateMarkPartsRef(Root(root) + 4);
   });
   core::GcCollect();
-  core::LeastFormCallsInstall(nullptr);
   const uint32_t moved = Word(Root(root));
   EXPECT_NE(moved, parts);
-  EXPECT_EQ(Id(moved), 6u);
-  EXPECT_EQ(calls, (std::vector<core::LeastFormCall>{{"GcMarkPartsObject", {moved, 0, 0}}}))
-      << "the mark step gets the moved object";
+  // The mark step ran on the moved object: its owner and its part's moved with the owner.
+  EXPECT_EQ(uint32_t(At<PartsObject>(moved).owner_transform), Root(owner_root));
+  EXPECT_EQ(uint32_t(At<PartRecord>(PartsObjectPart(moved, 0)).owner_transform), Root(owner_root));
   EXPECT_EQ(uint32_t(Word(Root(root) + 4)), 100u);
 }
 

@@ -278,7 +278,7 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
         step.second = c.words[0];
       } else if (c.routine == "ProjectorEffectsDraw") {
         step.second = c.words[1];
-      } else if (c.routine == "EffectDrawWithCamera") {
+      } else if (c.routine == "EffectSpritesDraw") {
         step.second = c.words[1] | c.words[2] << 16;
       } else if (c.routine == "BatchTransformUpdate") {
         step.second = c.words[0] | c.words[1] << 16;
@@ -288,7 +288,7 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
       order.push_back(step);
     }
     const auto camera = [&](uint32_t k) {
-      return std::pair<std::string_view, uint32_t>{"EffectDrawWithCamera", scene_.effects[k] | (k & 1) << 16};
+      return std::pair<std::string_view, uint32_t>{"EffectSpritesDraw", scene_.effects[k] | (k & 1) << 16};
     };
     const auto batch = [&](uint32_t k) {
       return std::pair<std::string_view, uint32_t>{"BatchTransformUpdate", scene_.effects[k] | (k & 1) << 16};

@@ -5,12 +5,16 @@
 #include "game/scene/scene_draw_pass.h"
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "game/app/world_record.h"
 #include "game/core/short_array.h"
 #include "game/render/effect_lists.h"
 #include "game/render/effects/parts_object.h"
+#include "game/render/effects/particle_system.h"
+#include "game/render/view_frustum.h"
+#include "game/scene/trails/trail_records.h"
 #include "game/render/frame_step_records.h"
 #include "game/render/lights/loaded_record.h"
 #include "game/render/map/map_draw_order.h"
@@ -84,12 +88,15 @@ class SceneDrawPassTest : public SceneDrawTest {
     array.count = uint16_t(words.size());
     for (uint32_t i = 0; i < words.size(); ++i) At<orvix::be<uint32_t>>(array.data + 4 * i) = words[i];
   }
-  // Effect list k holding one item per effect.
-  void EffectList(uint32_t k, const std::vector<uint32_t>& effects) {
+  // Effect group k holding one item per tag, each a particle system of its own that draws nothing
+  // (no definition, no particles); EffectCalls names the systems by their tags.
+  void EffectList(uint32_t k, const std::vector<uint32_t>& tags) {
     std::vector<uint32_t> items;
-    for (uint32_t e : effects) {
-      const uint32_t item = Zeroed(sizeof(render::EffectListItem));
-      At<render::EffectListItem>(item).effect = e;
+    for (uint32_t tag : tags) {
+      const uint32_t item = Zeroed(sizeof(render::PartRecord));
+      const uint32_t system = Zeroed(sizeof(render::ParticleSystem));
+      At<render::EffectListItem>(item).effect = system;
+      tags_[system] = tag;
       items.push_back(item);
     }
     Words(Renderer().effect_lists[k], items);
@@ -110,10 +117,12 @@ class SceneDrawPassTest : public SceneDrawTest {
   std::vector<LeastFormCall> EffectCalls() {
     std::vector<LeastFormCall> out;
     for (LeastFormCall c : calls_) {
-      if (c.routine != "EffectDrawWithCamera" && c.routine != "BatchTransformUpdate") continue;
-      if (c.routine == "EffectDrawWithCamera") {
+      if (c.routine != "EffectSpritesDraw" && c.routine != "BatchTransformUpdate") continue;
+      if (c.routine == "EffectSpritesDraw") {
         EXPECT_EQ(c.words[0], renderer_);
-        c.words = {kRendererWord, c.words[1], c.words[2]};
+        c.words = {kRendererWord, tags_[c.words[1]], c.words[2]};
+      } else {
+        c.words[0] = tags_[c.words[0]];
       }
       out.push_back(c);
     }
@@ -129,6 +138,7 @@ class SceneDrawPassTest : public SceneDrawTest {
   }
 
   uint32_t view_ = 0;
+  std::map<uint32_t, uint32_t> tags_;  // particle system -> its tag
 };
 
 constexpr uint32_t kSaved[] = {48, 56, 60, 96, 184, 312};
@@ -147,8 +157,8 @@ TEST_F(SceneDrawPassTest, TheOddListsFollowTheEntriesInTheirOrderEachUnderItsOwn
   SceneDrawPass(renderer_);
 
   const std::vector<LeastFormCall> expected = {
-      {"EffectDrawWithCamera", {kRendererWord, 0x3001, 1}}, {"EffectDrawWithCamera", {kRendererWord, 0x3002, 1}},
-      {"BatchTransformUpdate", {0x7001, 1, 0}},            {"EffectDrawWithCamera", {kRendererWord, 0x1001, 1}},
+      {"EffectSpritesDraw", {kRendererWord, 0x3001, 1}}, {"EffectSpritesDraw", {kRendererWord, 0x3002, 1}},
+      {"BatchTransformUpdate", {0x7001, 1, 0}},            {"EffectSpritesDraw", {kRendererWord, 0x1001, 1}},
       {"BatchTransformUpdate", {0x5001, 1, 0}},            {"BatchTransformUpdate", {0x5002, 1, 0}},
   };
   EXPECT_EQ(EffectCalls(), expected);
@@ -250,22 +260,22 @@ TEST_F(SceneDrawPassTest, NoRendererDrawsNothing) {
   EXPECT_EQ(*g_scene_pass_byte, 4);
 }
 
-TEST_F(SceneDrawPassTest, EffectListDrawBlendedTakesTheCameraBelowFourAndTheBatchesFromFour) {
+TEST_F(SceneDrawPassTest, EffectGroupDrawTakesTheSpritesBelowFourAndTheMeshesFromFour) {
   const struct Case {
     uint32_t k;
     const char* routine;
     uint32_t blend;
     bool camera_states;
-  } cases[] = {{0, "EffectDrawWithCamera", 1, true}, {2, "EffectDrawWithCamera", 7, true},
-               {3, "EffectDrawWithCamera", 7, true}, {4, "BatchTransformUpdate", 1, false},
-               {6, "BatchTransformUpdate", 7, false}, {8, "BatchTransformUpdate", 1, false}};
+  } cases[] = {{0, "EffectSpritesDraw", 1, true}, {2, "EffectSpritesDraw", 7, true},
+               {3, "EffectSpritesDraw", 7, true}, {4, "BatchTransformUpdate", 1, false},
+               {6, "BatchTransformUpdate", 7, false}, {7, "BatchTransformUpdate", 7, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.k);
     EffectList(c.k, {0xA000 + c.k, 0});
     At<orvix::be<uint32_t>>(Renderer().effect_lists[c.k].data + 4) = 0;  // a null item is passed over
     calls_.clear();
     StateCalls().clear();
-    render::EffectListDrawBlended(renderer_, c.k);
+    render::EffectGroupDraw(renderer_, c.k);
     const std::vector<LeastFormCall> effects = EffectCalls();
     ASSERT_EQ(effects.size(), 1u);
     EXPECT_EQ(effects[0].routine, c.routine);
@@ -279,44 +289,182 @@ TEST_F(SceneDrawPassTest, EffectListDrawBlendedTakesTheCameraBelowFourAndTheBatc
   }
 }
 
-TEST_F(SceneDrawPassTest, AnEmptyOrMissingEffectListTouchesNothing) {
-  for (const uint32_t k : {1u, 5u, render::kEffectListCount, 0xFFFFFFFFu}) {
+TEST_F(SceneDrawPassTest, AnEmptyOrUndrawnEffectGroupTouchesNothing) {
+  // The trail group is not drawn here, even when it holds parts.
+  EffectList(render::kTrailEffectGroup, {0x8001});
+  for (const uint32_t k : {1u, 5u, render::kTrailEffectGroup, render::kEffectListCount, 0xFFFFFFFFu}) {
     SCOPED_TRACE(k);
     StateCalls().clear();
-    render::EffectListDrawBlended(renderer_, k);
+    calls_.clear();
+    render::EffectGroupDraw(renderer_, k);
+    EXPECT_TRUE(EffectCalls().empty());
     EXPECT_TRUE(StateCalls().empty());
     EXPECT_TRUE(SamplerSets().empty());
   }
 }
 
-TEST_F(SceneDrawPassTest, EffectListsBuildFilesEveryPartUnderItsKind) {
-  // Last frame's entries go first.
-  EffectList(2, {0xDEAD});
-  const uint32_t a = render::PartsObjectCreate(3);
-  const uint32_t b = render::PartsObjectCreate(2);
-  ASSERT_TRUE(a != 0 && b != 0);
-  const uint32_t kinds_a[] = {3, 5, 3}, kinds_b[] = {12, 1};
-  for (uint32_t p = 0; p < 3; ++p) At<render::PartRecord>(render::PartsObjectPart(a, p)).kind = kinds_a[p];
-  for (uint32_t p = 0; p < 2; ++p) At<render::PartRecord>(render::PartsObjectPart(b, p)).kind = kinds_b[p];
-  Words(Renderer().effect_objects, {a, 0, b});
-  render::EffectListsBuild(renderer_);
-
-  auto list = [&](uint32_t k) {
+// The sort's instances: a main view of six planes that keep x > 0 (plane 0) and nothing else
+// out, instances at a position of their own, their parts filed by what they draw.
+class EffectGroupsSortTest : public SceneDrawPassTest {
+ protected:
+  void SetUp() override {
+    SceneDrawPassTest::SetUp();
+    if (HasFatalFailure()) return;
+    Renderer().view_math = Zeroed(sizeof(render::ViewFrustum));
+    render::ViewFrustum& v = At<render::ViewFrustum>(Renderer().view_math);
+    for (render::FrustumPlane& plane : v.planes) plane = {0.0f, 0.0f, 0.0f, 1.0f};
+    v.planes[0] = {1.0f, 0.0f, 0.0f, 0.0f};
+  }
+  struct PartSpec {
+    uint32_t kind = render::PartKind::kParticleSystem;
+    bool active = true;
+    uint16_t live = 3;
+    uint8_t draw_blend = 0;
+    uint8_t layout = render::kParticleLayoutPlain;
+    bool definition = true;
+    bool block = true;
+    uint8_t trail_blocks = 0;
+    bool target = true;
+  };
+  // A parts object at x with its bare position (or, for a full matrix, the matrix's fourth row)
+  // and one part per spec.
+  uint32_t Instance(uint16_t flags, float x, const std::vector<PartSpec>& parts) {
+    const uint32_t o = render::PartsObjectCreate(uint8_t(parts.size()));
+    EXPECT_NE(o, 0u);
+    render::PartsObject& obj = At<render::PartsObject>(o);
+    obj.flags = flags;
+    const uint32_t transform = Zeroed(sizeof(math::Matrix44));
+    math::Matrix44& m = At<math::Matrix44>(transform);
+    const bool full = (flags & render::PartsObjectFlagBits::kFullMatrix) != 0;
+    // The other place holds a position outside plane 0.
+    m.m[0][0] = full ? -1.0f : x;
+    m.m[3][0] = full ? x : -1.0f;
+    obj.owner_transform = transform;
+    for (uint32_t i = 0; i < parts.size(); ++i) {
+      const PartSpec& spec = parts[i];
+      render::PartRecord& p = At<render::PartRecord>(render::PartsObjectPart(o, i));
+      p.kind = spec.kind;
+      p.flags = spec.active ? render::PartRecordFlags::kActive : 0u;
+      if (!spec.target) continue;
+      if (spec.kind == render::PartKind::kHistory) {
+        p.target = Zeroed(sizeof(scene::TrailEmitter));
+        At<scene::TrailEmitter>(p.target).block_count = spec.trail_blocks;
+        continue;
+      }
+      p.target = Zeroed(sizeof(render::ParticleSystem));
+      render::ParticleSystem& sys = At<render::ParticleSystem>(p.target);
+      sys.live_count = spec.live;
+      if (spec.block) sys.block = Zeroed(64);
+      if (!spec.definition) continue;
+      sys.definition = Zeroed(sizeof(render::ParticleSystemDef));
+      At<render::ParticleSystemDef>(sys.definition).draw_blend = spec.draw_blend;
+      At<render::ParticleSystemDef>(sys.definition).layout = spec.layout;
+    }
+    return o;
+  }
+  std::vector<uint32_t> Group(uint32_t k) {
     std::vector<uint32_t> out;
     const core::ShortArray& l = Renderer().effect_lists[k];
     for (uint32_t i = 0; i < l.count; ++i) out.push_back(At<orvix::be<uint32_t>>(l.data + 4 * i));
     return out;
+  }
+};
+
+TEST_F(EffectGroupsSortTest, EachDrawablePartGoesToTheGroupOfItsInstanceAndDefinition) {
+  using render::PartKind;
+  constexpr uint16_t kOdd = render::PartsObjectFlagBits::kRemap;
+  const struct Case {
+    uint16_t flags;
+    PartSpec part;
+    uint32_t group;  // kEffectListCount: not filed
+  } cases[] = {
+      {0, {}, 0},
+      {kOdd, {}, 1},
+      {0, {.draw_blend = 1}, 2},
+      {kOdd, {.draw_blend = 5}, 3},
+      {0, {.layout = 2}, 4},
+      {kOdd, {.layout = 0}, 5},
+      {0, {.draw_blend = 9, .layout = 2}, 6},
+      {kOdd, {.draw_blend = 5, .layout = 2}, 7},
+      {kOdd, {.kind = PartKind::kHistory, .trail_blocks = 1}, render::kTrailEffectGroup},
+      {0, {.kind = PartKind::kHistory, .trail_blocks = 0}, render::kEffectListCount},
+      {0, {.active = false}, render::kEffectListCount},
+      {0, {.kind = PartKind::kPoint}, render::kEffectListCount},
+      {0, {.kind = PartKind::kLoadedRecord}, render::kEffectListCount},
+      {0, {.live = 0}, render::kEffectListCount},
+      {0, {.definition = false}, render::kEffectListCount},
+      {0, {.block = false}, render::kEffectListCount},
+      {0, {.target = false}, render::kEffectListCount},
   };
-  EXPECT_EQ(list(3), (std::vector<uint32_t>{render::PartsObjectPart(a, 0), render::PartsObjectPart(a, 2)}));
-  EXPECT_EQ(list(5), std::vector<uint32_t>{render::PartsObjectPart(a, 1)});
-  EXPECT_EQ(list(1), std::vector<uint32_t>{render::PartsObjectPart(b, 1)});
-  for (uint32_t k : {0u, 2u, 4u, 6u, 7u, 8u}) EXPECT_TRUE(list(k).empty()) << k;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "flags " << c.flags << " kind " << c.part.kind << " group " << c.group);
+    const uint32_t o = Instance(c.flags, 1.0f, {c.part});
+    Words(Renderer().effect_objects, {o});
+    render::EffectGroupsSort(renderer_);
+    for (uint32_t k = 0; k < render::kEffectListCount; ++k) {
+      EXPECT_EQ(Group(k), k == c.group ? std::vector<uint32_t>{render::PartsObjectPart(o, 0)} : std::vector<uint32_t>{})
+          << k;
+    }
+  }
+}
+
+TEST_F(EffectGroupsSortTest, InstancesOnOrOutsideAPlaneAreCulledAndEveryInstanceLosesItsSortedBit) {
+  constexpr uint16_t kSorted = render::kEffectInstanceSortedBit;
+  constexpr uint16_t kFull = render::PartsObjectFlagBits::kFullMatrix;
+  EffectList(2, {0xDEAD});  // last frame's parts go first
+  const uint32_t on_plane = Instance(kSorted, 0.0f, {{}});
+  const uint32_t outside = Instance(kSorted, -2.0f, {{}});
+  const uint32_t inside = Instance(kSorted, 0.5f, {{}, {.draw_blend = 1}});
+  const uint32_t matrix = Instance(kSorted | kFull, 2.0f, {{}});
+  const uint32_t no_transform = Instance(kSorted, 1.0f, {{}});
+  At<render::PartsObject>(no_transform).owner_transform = 0;
+  Words(Renderer().effect_objects, {on_plane, 0, outside, inside, matrix, no_transform});
+  render::EffectGroupsSort(renderer_);
+
+  EXPECT_EQ(Group(0), (std::vector<uint32_t>{render::PartsObjectPart(inside, 0), render::PartsObjectPart(matrix, 0)}))
+      << "in list order; a full matrix is placed by its fourth row";
+  EXPECT_EQ(Group(2), std::vector<uint32_t>{render::PartsObjectPart(inside, 1)});
+  for (uint32_t o : {on_plane, outside, inside, matrix, no_transform}) {
+    EXPECT_EQ(At<render::PartsObject>(o).flags & kSorted, 0) << o;
+  }
   // An item's effect is its part's target.
-  At<render::PartRecord>(render::PartsObjectPart(a, 1)).target = 0x5150;
   uint32_t effect = 0;
-  EXPECT_TRUE(render::EffectListEffect(renderer_, 5, 0, effect));
-  EXPECT_EQ(effect, 0x5150u);
-  EXPECT_FALSE(render::EffectListEffect(renderer_, 5, 1, effect));
+  EXPECT_TRUE(render::EffectListEffect(renderer_, 2, 0, effect));
+  EXPECT_EQ(effect, uint32_t(At<render::PartRecord>(render::PartsObjectPart(inside, 1)).target));
+  EXPECT_FALSE(render::EffectListEffect(renderer_, 2, 1, effect));
+
+  // An empty list, or no main view, leaves every group empty.
+  Words(Renderer().effect_objects, {});
+  render::EffectGroupsSort(renderer_);
+  for (uint32_t k = 0; k < render::kEffectListCount; ++k) EXPECT_EQ(Renderer().effect_lists[k].count, 0u) << k;
+  Words(Renderer().effect_objects, {inside});
+  Renderer().view_math = 0;
+  render::EffectGroupsSort(renderer_);
+  for (uint32_t k = 0; k < render::kEffectListCount; ++k) EXPECT_EQ(Renderer().effect_lists[k].count, 0u) << k;
+}
+
+// The update places a visible instance's point part (its history takes the owner's translation,
+// (-1, 0, 0) here) only while the HUD step is above 0; a culled instance is not updated.
+TEST_F(EffectGroupsSortTest, OnlyVisibleInstancesAreUpdatedAndOnlyWithAStep) {
+  auto point_instance = [&](float x) {
+    const uint32_t o = Instance(0, x, {{.kind = render::PartKind::kPoint}});
+    render::PartRecord& p = At<render::PartRecord>(render::PartsObjectPart(o, 0));
+    p.target = Zeroed(sizeof(scene::MotionHistory));
+    p.owner_transform = uint32_t(At<render::PartsObject>(o).owner_transform);
+    return o;
+  };
+  const uint32_t seen = point_instance(1.0f), culled = point_instance(-1.0f);
+  auto newest_x = [&](uint32_t o) {
+    return float(At<scene::MotionHistory>(At<render::PartRecord>(render::PartsObjectPart(o, 0)).target).p0.x);
+  };
+  Words(Renderer().effect_objects, {seen, culled});
+  Renderer().hud_step = 0.0f;
+  render::EffectGroupsSort(renderer_);
+  EXPECT_EQ(newest_x(seen), 0.0f) << "no step, no update";
+  Renderer().hud_step = 0.1f;
+  render::EffectGroupsSort(renderer_);
+  EXPECT_EQ(newest_x(seen), -1.0f);
+  EXPECT_EQ(newest_x(culled), 0.0f);
 }
 
 TEST_F(SceneDrawPassTest, ProjectorEffectsNeedTheViewBitAndTheProjectorFlag) {

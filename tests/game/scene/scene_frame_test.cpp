@@ -233,7 +233,7 @@ TEST_F(SceneFrameTest, InlineEffectListsDrawTheirItemsAndAnEmptyOneTouchesNothin
   calls_.clear();
   StateCalls().clear();
   Renderer().effect_lists[6].count = 0;
-  render::EffectListDrawBlended(renderer_, 6);
+  render::EffectGroupDraw(renderer_, 6);
   EXPECT_TRUE(calls_.empty());
   EXPECT_TRUE(StateCalls().empty());
 }

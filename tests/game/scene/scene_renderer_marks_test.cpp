@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <string_view>
 #include <vector>
 
 #include "game/core/heap.h"
@@ -15,6 +14,7 @@
 #include "game/core/least_form_calls.h"
 #include "game/render/material_set.h"
 #include "game/render/render_object.h"
+#include "game/render/effects/parts_object.h"
 #include "game/render/renderer.h"
 #include "game/render/resources/texture.h"
 #include "game/render/view_frustum.h"
@@ -58,11 +58,6 @@ class SceneRendererMarksTest : public test::CollectorTest {
     for (size_t i = 0; i < words.size(); ++i) At<be<uint32_t>>(data + uint32_t(i) * element_size) = words[i];
     array = {data, uint16_t(words.size()), uint16_t(words.size())};
   }
-  size_t Count(std::string_view routine) const {
-    size_t n = 0;
-    for (const auto& c : calls_) n += c.routine == routine;
-    return n;
-  }
   uint32_t Word(uint32_t address) { return At<be<uint32_t>>(address); }
 
   std::vector<core::LeastFormCall> calls_;
@@ -98,7 +93,13 @@ TEST_F(SceneRendererMarksTest, EveryBlockMovesAndIsMarkedOnce) {
   Fill(r0.channel_lists[3].queries, {0x40000000});  // a GPU query: only the storage moves
   const uint32_t draw_target = Block(16);
   Fill(r0.draw_lists[5], {draw_target}, 24);
-  const uint32_t effect = Block(16), part = Block(16);
+  // A parts object of one part, the part also listed in a group: both owner transforms move.
+  const uint32_t effect = Block(render::kPartsObjectHeaderSize + sizeof(render::PartRecord));
+  const uint32_t part = render::PartsObjectPart(effect, 0);
+  const uint32_t effect_owner = Block(64), part_owner = Block(64);
+  At<render::PartsObject>(effect).part_count = 1;
+  At<render::PartsObject>(effect).owner_transform = effect_owner;
+  At<render::PartRecord>(part).owner_transform = part_owner;
   Fill(r0.effect_objects, {effect});
   Fill(r0.effect_lists[8], {part});
   const uint32_t item = Block(16);
@@ -177,8 +178,9 @@ TEST_F(SceneRendererMarksTest, EveryBlockMovesAndIsMarkedOnce) {
   EXPECT_EQ(Word(holder_after), moved(pair));
   EXPECT_EQ(Word(moved(pair)), moved(first));
   EXPECT_EQ(Word(moved(pair) + 4), moved(second));
-  EXPECT_EQ(Count("GcMarkPartsObject"), 1u) << "each mark once";
-  EXPECT_EQ(Count("GcMarkEffectPart"), 1u);
+  // Each relocated once: the listed part is the object's own, visited through the object only.
+  EXPECT_EQ(uint32_t(At<render::PartsObject>(moved(effect)).owner_transform), moved(effect_owner));
+  EXPECT_EQ(uint32_t(At<render::PartRecord>(moved(part)).owner_transform), moved(part_owner));
 }
 
 }  // namespace
