@@ -315,7 +315,7 @@ class EffectGroupsSortTest : public SceneDrawPassTest {
     for (render::FrustumPlane& plane : v.planes) plane = {0.0f, 0.0f, 0.0f, 1.0f};
     v.planes[0] = {1.0f, 0.0f, 0.0f, 0.0f};
   }
-  struct PartSpec {
+  struct PartSetup {
     uint32_t kind = render::PartKind::kParticleSystem;
     bool active = true;
     uint16_t live = 3;
@@ -327,8 +327,8 @@ class EffectGroupsSortTest : public SceneDrawPassTest {
     bool target = true;
   };
   // A parts object at x with its bare position (or, for a full matrix, the matrix's fourth row)
-  // and one part per spec.
-  uint32_t Instance(uint16_t flags, float x, const std::vector<PartSpec>& parts) {
+  // and one part per set-up.
+  uint32_t Instance(uint16_t flags, float x, const std::vector<PartSetup>& parts) {
     const uint32_t o = render::PartsObjectCreate(uint8_t(parts.size()));
     EXPECT_NE(o, 0u);
     render::PartsObject& obj = At<render::PartsObject>(o);
@@ -341,24 +341,24 @@ class EffectGroupsSortTest : public SceneDrawPassTest {
     m.m[3][0] = full ? x : -1.0f;
     obj.owner_transform = transform;
     for (uint32_t i = 0; i < parts.size(); ++i) {
-      const PartSpec& spec = parts[i];
+      const PartSetup& setup = parts[i];
       render::PartRecord& p = At<render::PartRecord>(render::PartsObjectPart(o, i));
-      p.kind = spec.kind;
-      p.flags = spec.active ? render::PartRecordFlags::kActive : 0u;
-      if (!spec.target) continue;
-      if (spec.kind == render::PartKind::kHistory) {
+      p.kind = setup.kind;
+      p.flags = setup.active ? render::PartRecordFlags::kActive : 0u;
+      if (!setup.target) continue;
+      if (setup.kind == render::PartKind::kHistory) {
         p.target = Zeroed(sizeof(scene::TrailEmitter));
-        At<scene::TrailEmitter>(p.target).block_count = spec.trail_blocks;
+        At<scene::TrailEmitter>(p.target).block_count = setup.trail_blocks;
         continue;
       }
       p.target = Zeroed(sizeof(render::ParticleSystem));
       render::ParticleSystem& sys = At<render::ParticleSystem>(p.target);
-      sys.live_count = spec.live;
-      if (spec.block) sys.block = Zeroed(64);
-      if (!spec.definition) continue;
+      sys.live_count = setup.live;
+      if (setup.block) sys.block = Zeroed(64);
+      if (!setup.definition) continue;
       sys.definition = Zeroed(sizeof(render::ParticleSystemDef));
-      At<render::ParticleSystemDef>(sys.definition).draw_blend = spec.draw_blend;
-      At<render::ParticleSystemDef>(sys.definition).layout = spec.layout;
+      At<render::ParticleSystemDef>(sys.definition).draw_blend = setup.draw_blend;
+      At<render::ParticleSystemDef>(sys.definition).layout = setup.layout;
     }
     return o;
   }
@@ -375,7 +375,7 @@ TEST_F(EffectGroupsSortTest, EachDrawablePartGoesToTheGroupOfItsInstanceAndDefin
   constexpr uint16_t kOdd = render::PartsObjectFlagBits::kRemap;
   const struct Case {
     uint16_t flags;
-    PartSpec part;
+    PartSetup part;
     uint32_t group;  // kEffectListCount: not filed
   } cases[] = {
       {0, {}, 0},
