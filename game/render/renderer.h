@@ -211,8 +211,10 @@ struct SceneRenderer {
   // ... the effect objects and their nine lists, ...
   core::ShortArray effect_objects;
   core::ShortArray effect_lists[kEffectListCount];
-  core::ShortArray pointer_list_a;  // the second list SceneRemoveBinding takes an object out of
-  core::ShortArray pointer_list_b;  // items the map list build reads; SceneRemoveBinding's first list
+  // Two lists of batch bindings: the second list (filled by the effect draw queue), then the first
+  // (the map draw order's), which the removal of a binding or a source searches first.
+  core::ShortArray pointer_list_a;
+  core::ShortArray pointer_list_b;
   orvix::be<uint32_t> quad_buffer_count;
   // The tactical map's per-frame lists.
   core::ShortArray map_node_list;    // render records of the panel's nodes

@@ -8,8 +8,10 @@
 #include "game/core/guest_ref.h"
 #include "game/math/matrix_axes.h"
 #include "game/math/matrix_point.h"
+#include "game/render/batch_instance.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
+#include "game/render/effects/batch_source.h"
 #include "game/render/effects/effect_instance.h"
 #include "game/render/effects/effect_quads.h"
 #include "game/render/frame_end.h"
@@ -25,6 +27,8 @@
 #include "game/scene/draw_opacity.h"
 #include "game/scene/map_draws.h"
 #include "game/scene/map_quad_buffers.h"
+#include "game/scene/particles/batch_binding.h"
+#include "game/scene/particles/sprite_quad.h"
 #include "game/scene/vertex_registers.h"
 #include "orvix/console/graphics.h"
 #include "orvix/console/memory_routines.h"
@@ -121,19 +125,20 @@ bool OverBudget(uint32_t q) {
   return uint64_t(4) * q + uint32_t(*render::g_frame_end_reset_word) > kQuadVertexBudget;
 }
 
-uint32_t ObjectBatch(const render::MapObject& o) {
-  if (o.holder == 0u) return 0;
-  const uint32_t source = GuestRef<render::MapObjectHolder>(o.holder).source;
-  return source == 0 ? 0 : uint32_t(GuestRef<render::MapBatchSource>(source).batch);
+// The batch drawn for an instance: the render object of its own binding's template.
+uint32_t ObjectBatch(const render::BatchInstance& in) {
+  if (in.root_binding == 0u) return 0;
+  const uint32_t source = GuestRef<BatchBinding>(in.root_binding).source;
+  return source == 0 ? 0 : uint32_t(GuestRef<render::BatchSource>(source).render_object);
 }
 
-void OverlayConstantsSet(const MapFrame& f, const render::MapObject& o, const MapModelInstance& inst) {
+void OverlayConstantsSet(const MapFrame& f, const render::BatchInstance& in, const render::BatchSource& s) {
   const SceneRenderer& r = GuestRef<SceneRenderer>(f.renderer);
   bridge::GuestStackFrame frame;
   auto anchor = frame.Local<math::Vec3>();
-  *anchor = inst.anchor;
-  math::TransformPointInPlace(&*anchor, &o.world);
-  const float a = inst.height_a, b = inst.height_b;
+  *anchor = math::Vec3{s.anchor.x, s.anchor.y, s.anchor.z};
+  math::TransformPointInPlace(&*anchor, &in.matrix);
+  const float a = s.drag, b = s.height_b;
   const float d = std::fabs(a - b);
   const float size = d - kOverlayMinSize >= 0.0f ? d : float(kOverlayFallbackSize);
   const float lowest = b < a ? b : a;
@@ -147,36 +152,40 @@ void OverlayConstantsSet(const MapFrame& f, const render::MapObject& o, const Ma
   std::memcpy(&*reg, &GuestRef<console::GpuDevice>(f.device).constants[kVsRegOverlayLowest], sizeof(Float4));
   reg->v[0] = lowest;
   render::ConstantShadowWrite(f.device, kVsRegOverlayLowest, reg.address());
-  *reg = Float4{{inst.overlay_params[0], inst.overlay_params[1], inst.overlay_params[2], inst.overlay_params[3]}};
+  const render::SourceVec4& p = s.overlay_params;
+  *reg = Float4{{p.x, p.y, p.z, p.w}};
   render::ConstantShadowWrite(f.device, kVsRegOverlayParams, reg.address());
 }
 
+// Each entry is an effect instance: its template gives the layers, the grid bit, the overlay and
+// (through its own binding) the batch; its live slots are the overlay's quads.
 void ObjectsDraw(const MapFrame& f, uint32_t mode) {
   const SceneRenderer& r = GuestRef<SceneRenderer>(f.renderer);
   const uint16_t layers = GuestRef<render::ViewRecord>(r.camera_aux).counter;
   const render::MapDrawOrder& order = *render::g_map_draw_order;
   const uint32_t n = std::min<uint32_t>(order.count, render::kMapDrawOrderLength);
   for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t object = order.entries[i].object;
-    if (object == 0) continue;
-    const render::MapObject& o = GuestRef<render::MapObject>(object);
-    if (o.instance == 0u) continue;
-    const MapModelInstance& inst = GuestRef<MapModelInstance>(o.instance);
-    if ((uint32_t(inst.layer_mask) & layers) == 0) continue;
-    uint32_t q = o.quad_count;
-    if (mode == kModeGrid && (uint32_t(inst.instance_flags) & MapInstanceFlags::kGridDraw) == 0) q = 0;
+    const uint32_t instance = order.entries[i].object;
+    if (instance == 0) continue;
+    const render::BatchInstance& in = GuestRef<render::BatchInstance>(instance);
+    if (in.source == 0u) continue;
+    const render::BatchSource& s = GuestRef<render::BatchSource>(in.source);
+    if ((uint32_t(s.layer_mask) & layers) == 0) continue;
+    // Read as the word it is: a hostile count fails the budget, which is counted in 64 bits.
+    uint32_t q = uint32_t(int32_t(in.live_count));
+    if (mode == kModeGrid && (uint32_t(s.flags) & render::kSourceMapGridDraw) == 0) q = 0;
     if (q == 0 || OverBudget(q)) continue;
-    const uint32_t batch = ObjectBatch(o);
+    const uint32_t batch = ObjectBatch(in);
     if (batch == 0 || render::RenderObjectResourceOrDefault(batch) == 0) continue;
     const uint8_t ok = BatchDraw(f, batch);
-    if (*render::g_lighting_off != 0 && (uint32_t(inst.aux_flags) & MapInstanceFlags::kBoolConstants) != 0) {
+    if (*render::g_lighting_off != 0 && (uint32_t(s.draw_flags) & kSpriteDrawViewScaled) != 0) {
       console::GpuSetIntConstantsB(f.device, 1, f.zeros, 2);
     }
-    OverlayConstantsSet(f, o, inst);
+    OverlayConstantsSet(f, in, s);
     if (ok == 0) continue;
     BlendStatesSet(f, batch);
     QuadsEmit(f, q, [&](uint32_t vertices, uint32_t limit) {
-      return render::BatchInstanceBuildVertices(object, vertices, limit);
+      return render::BatchInstanceBuildVertices(instance, vertices, limit);
     });
   }
 }

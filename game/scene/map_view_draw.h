@@ -1,5 +1,6 @@
-// The tactical map's view draw: the sorted map objects with their overlay quads and the effect
-// quads, written straight into command-stream space within a per-frame budget of quad vertices.
+// The tactical map's view draw: the effect instances of the draw order (each its template's batch
+// and an overlay of one quad a live slot) and the effect quads, written straight into
+// command-stream space within a per-frame budget of quad vertices.
 // The map draws share the map quad vertex and the map camera globals declared here.
 #pragma once
 
@@ -27,28 +28,6 @@ static_assert(offsetof(MapQuadVertex, uv) == 40 && sizeof(MapQuadVertex) == 56);
 inline constexpr uint32_t kMapQuadDeclaration = 47;
 inline constexpr uint32_t kMapViewSceneFlag = 0x40;  // SceneRenderer::scene_flags: the map view draws
 inline constexpr uint32_t kQuadVertexBudget = 48000;  // quad vertices per frame, inclusive
-
-// The model instance behind a map object.
-struct MapModelInstance {
-  orvix::be<uint32_t> word0;
-  math::Vec3 anchor;  // object space
-  orvix::be<uint32_t> word4;
-  orvix::be<float> overlay_params[4];
-  orvix::be<float> height_a, height_b;
-  orvix::be<uint32_t> word11;
-  orvix::be<uint32_t> instance_flags;  // MapInstanceFlags
-  orvix::be<uint32_t> aux_flags;       // MapInstanceFlags::kBoolConstants
-  orvix::be<uint32_t> word14;
-  orvix::be<uint32_t> layer_mask;
-};
-static_assert(offsetof(MapModelInstance, anchor) == 4 && offsetof(MapModelInstance, overlay_params) == 20);
-static_assert(offsetof(MapModelInstance, height_a) == 36 && offsetof(MapModelInstance, instance_flags) == 48);
-static_assert(offsetof(MapModelInstance, layer_mask) == 60 && sizeof(MapModelInstance) == 64);
-
-struct MapInstanceFlags {
-  static constexpr uint32_t kGridDraw = 0x4;        // instance_flags: drawn in mode 2
-  static constexpr uint32_t kBoolConstants = 0x20;  // aux_flags
-};
 
 extern bridge::PlacedGuestGlobal<math::Matrix44> g_map_camera_matrix;            // mapCameraMatrix
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_map_draw_counter;        // mapDrawCounter

@@ -43,6 +43,7 @@
 #include "game/scene/scene_objects_pass.h"
 #include "game/scene/scene_renderer.h"
 #include "game/ui/surface_sets.h"
+#include "tests/support/map_effect_object.h"
 #include "tests/support/scene_draw_fixture.h"
 
 namespace tarn::scene::test {
@@ -152,26 +153,10 @@ class FrameSceneBuilder : public SceneDrawBuilder {
   // The map draw order holds one map object of one quad in the view's layer 1, drawn with the
   // material, and the map view is switched on.
   static void MapViewOn(uint32_t renderer, FrameScene& s, uint32_t material) {
-    render::SceneRenderer& r = At<render::SceneRenderer>(renderer);
     At<render::ViewRecord>(s.map_view).counter = 1;
-    const uint32_t instance = Zeroed(sizeof(MapModelInstance));
-    const uint32_t holder = Zeroed(sizeof(render::MapObjectHolder));
-    const uint32_t source = Zeroed(sizeof(render::MapBatchSource));
-    At<MapModelInstance>(instance).layer_mask = 1;
-    At<render::MapBatchSource>(source).batch = material;
-    At<render::MapObjectHolder>(holder).source = source;
-    s.map_object = Zeroed(sizeof(render::MapObject));
-    render::MapObject& o = At<render::MapObject>(s.map_object);
-    o.instance = instance;
-    o.holder = holder;
-    o.quad_count = 1;
-    for (int k = 0; k < 4; ++k) o.world.m[k][k] = 1.0f;
-    render::g_map_draw_order->entries[0].object = s.map_object;
-    render::g_map_draw_order->count = 1;
-    render::g_map_draw_order->settings = s.map_view;
-    r.pointer_list_b.data = Zeroed(4);
-    r.pointer_list_b.capacity = 1;
-    r.pointer_list_b.count = 1;
+    s.map_object = tarn::test::NewMapEffectObject(material, 1).instance;
+    EXPECT_NE(s.map_object, 0u);
+    tarn::test::KeptDrawOrder(renderer, s.map_view, {s.map_object});
     for (int k = 0; k < 4; ++k) g_map_camera_matrix->m[k][k] = 1.0f;
     *render::g_frame_end_reset_word = 0;
     *g_map_view_switch = 1;

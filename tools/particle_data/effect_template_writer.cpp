@@ -70,7 +70,7 @@ void WriteChildren(Writer& w, const EffectTemplateDesc& d) {
   if (w.From(18)) {
     w.Field(OFF(param820));
     for (uint32_t k = 0; k < render::kBatchSourceLevels; ++k) w.Field(OFF(level_thresholds) + 4 * k);
-    w.Field(OFF(param892));
+    w.Field(OFF(layer_mask));
   }
   w.Skip(0);
 }
@@ -95,8 +95,8 @@ EffectTemplateData EffectTemplateDefinition(const EffectTemplateDesc& d) {
   if (w.From(10)) w.Fields({OFF(stretch_min), OFF(stretch_min) + 4, OFF(stretch_max), OFF(stretch_max) + 4, OFF(stretch_ref_speed), OFF(stretch_ref_speed) + 4});
   if (w.From(9)) w.Fields({OFF(stretch_gain), OFF(stretch_gain) + 4, OFF(pivot), OFF(pivot) + 4});
   if (w.From(13)) {
-    w.Fields({OFF(v704.x), OFF(v704.y), OFF(v704.z), OFF(v720.x), OFF(v720.y), OFF(v720.z), OFF(v720.w), OFF(drag),
-              OFF(param740)});
+    w.Fields({OFF(anchor.x), OFF(anchor.y), OFF(anchor.z), OFF(overlay_params.x), OFF(overlay_params.y), OFF(overlay_params.z), OFF(overlay_params.w), OFF(drag),
+              OFF(height_b)});
   }
   w.Skip();
   w.Track(OFF(array196));

@@ -27,6 +27,7 @@ inline constexpr uint16_t kBatchSourceTypeId = 4724;
 enum BatchSourceFlags : uint32_t {
   kSourceBurstOnly = 0x00000001,       // no rate emission; also set for a template with nothing to show
   kSourceRespawn = kSourceBurstOnly,   // the slot code's reading: with kSourceParentLinks a dying slot respawns
+  kSourceMapGridDraw = 0x00000004,     // the map view also draws the instances in its grid mode
   kSourceRateFromSlots = 0x00000008,
   kSourceParentLinks = 0x00000010,
   kSourceRecycleOldest = 0x00000020,  // a full instance recycles its oldest slot (else the element is dropped)
@@ -36,7 +37,7 @@ enum BatchSourceFlags : uint32_t {
   kSourceAccelerationMode = 0x00004000,
   kSourceSizeFromSpeed = 0x00008000,   // sizeFactor follows the launch speed
   kSourceLocalAcceleration = 0x00010000,
-  kSourceVector720Set = 0x00020000,   // kept by the per-frame update: v720 has a nonzero component
+  kSourceOverlayParamsSet = 0x00020000,  // kept by the per-frame update: overlay_params has a nonzero component
   kSourceOffsetUnrotated = 0x00040000, // the emitter offset is not turned by the local rotation
   kSourceCollideChance = 0x00400000,
   kSourceRestAtLimit = 0x00800000,
@@ -135,10 +136,13 @@ struct BatchSource {
   SourceVec4 colour_min;       // V5
   SourceVec4 colour_max;       // V6
   SourceVec4 emission_direction;  // V7
-  SourceVec4 v704;  // x, y, z stored
-  SourceVec4 v720;  // all four stored; kSourceVector720Set tells whether one is nonzero
-  orvix::be<float> drag;
-  orvix::be<float> param740;
+  // The map view's overlay of an instance: an anchor in the instance's space (x, y, z stored), four
+  // parameters (all stored; kSourceOverlayParamsSet tells whether one is nonzero) and two heights,
+  // the first of which the slot code reads as its drag.
+  SourceVec4 anchor;
+  SourceVec4 overlay_params;
+  orvix::be<float> drag;  // also the overlay's height A
+  orvix::be<float> height_b;
   orvix::be<uint32_t> orient_mode;  // key word bits 16 to 19 of array292's first key
   orvix::be<float> bounce_tangent;
   orvix::be<float> bounce_normal;
@@ -164,7 +168,7 @@ struct BatchSource {
   orvix::be<float> param820;
   orvix::be<float> update_distance_sq;  // greatest squared distance at which instances update
   orvix::be<float> level_thresholds[kBatchSourceLevels];
-  orvix::be<uint32_t> param892;
+  orvix::be<uint32_t> layer_mask;         // the map layers its instances are drawn on
   orvix::be<uint32_t> child_count_known;  // the child extent is known
   orvix::be<int32_t> child_count;         // the child extent: child slots in use by the tree code
   orvix::be<uint32_t> template_key;       // key of the registry node the template was made for
@@ -197,10 +201,10 @@ static_assert(offsetof(BatchSource, flip_loop_time) == 772 && offsetof(BatchSour
 static_assert(offsetof(BatchSource, rate_a) == 784 && offsetof(BatchSource, collide_chance) == 792);
 static_assert(offsetof(BatchSource, delay_min) == 796 && offsetof(BatchSource, burst_min) == 804);
 static_assert(offsetof(BatchSource, flags) == 812 && offsetof(BatchSource, draw_flags) == 816);
-static_assert(offsetof(BatchSource, v704) == 704 && offsetof(BatchSource, v720) == 720);
-static_assert(offsetof(BatchSource, param740) == 740 && offsetof(BatchSource, stored_slot_count) == 780);
+static_assert(offsetof(BatchSource, anchor) == 704 && offsetof(BatchSource, overlay_params) == 720);
+static_assert(offsetof(BatchSource, height_b) == 740 && offsetof(BatchSource, stored_slot_count) == 780);
 static_assert(offsetof(BatchSource, param820) == 820 && offsetof(BatchSource, update_distance_sq) == 824);
-static_assert(offsetof(BatchSource, level_thresholds) == 828 && offsetof(BatchSource, param892) == 892);
+static_assert(offsetof(BatchSource, level_thresholds) == 828 && offsetof(BatchSource, layer_mask) == 892);
 static_assert(offsetof(BatchSource, child_count_known) == 896 && offsetof(BatchSource, child_count) == 900);
 static_assert(offsetof(BatchSource, template_key) == 904 && offsetof(BatchSource, drawable) == 2);
 static_assert(offsetof(BatchSource, byte908) == 908 && offsetof(BatchSource, child_emitters) == 9100);

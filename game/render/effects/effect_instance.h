@@ -92,8 +92,8 @@ void BatchBindingsUpdate(uint32_t instance);
 void BatchBindingsUpdateAt(uint32_t instance, uint32_t depth);
 
 // Drawing.
-// Pushes the own bindings of the visible instances of the tree onto the renderer's list of items
-// to draw (pointer_list_b, which the map view's draw order is built from).
+// Pushes the own bindings of the visible instances of the tree onto the renderer's list of
+// bindings to draw this frame (pointer_list_a; the map view's draw order takes pointer_list_b).
 void BatchInstanceQueueDraw(uint32_t instance);
 // Writes the sprite vertices of the instance's live slots into buffer (a guest array of capacity
 // 56-byte vertices) for the map view; the count written. 0 when the instance has nothing to draw or

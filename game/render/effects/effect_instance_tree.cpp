@@ -104,7 +104,7 @@ void QueueDrawAt(uint32_t instance, uint32_t depth) {
   const uint32_t object = SourceRecord(source).render_object;
   if (in.visible != 0 && object != 0 && RenderObjectResourceOrDefault(object) != 0) {
     if (const uint32_t renderer = *g_renderer; renderer != 0) {
-      core::ShortArrayPushWord(renderer + uint32_t(offsetof(SceneRenderer, pointer_list_b)), own);
+      core::ShortArrayPushWord(renderer + uint32_t(offsetof(SceneRenderer, pointer_list_a)), own);
     }
   }
   if (!DescendOrLog("BatchInstanceQueueDraw", instance, depth)) return;

@@ -128,7 +128,7 @@ void BatchInstanceTreeUpdate(uint32_t instance, uint32_t depth, uint32_t matrix,
   }
   {
     BatchSource& t = SourceRecord(source);
-    t.flags = VectorSet(t.v720) ? (t.flags | kSourceVector720Set) : (t.flags & ~uint32_t(kSourceVector720Set));
+    t.flags = VectorSet(t.overlay_params) ? (t.flags | kSourceOverlayParamsSet) : (t.flags & ~uint32_t(kSourceOverlayParamsSet));
   }
   if (matrix != 0) Instance(instance).matrix = GuestRef<math::Matrix44>(matrix);
   // A level past the depth bound gets no child bindings: it would not be updated.

@@ -34,7 +34,7 @@ inline constexpr float kB = scene::kOneConstant;
 // Further defaults are floats of the title image, read when a template is made.
 inline constexpr bridge::GuestGlobal<be<float>> kDefaultPivot{0x82043FAC};
 inline constexpr bridge::GuestGlobal<be<float>> kDefaultStretchRef{0x82044CB8};
-inline constexpr bridge::GuestGlobal<be<float>> kDefaultParam740{0x8204EFD4};
+inline constexpr bridge::GuestGlobal<be<float>> kDefaultHeightB{0x8204EFD4};
 inline constexpr bridge::GuestGlobal<be<float>> kDefaultDelayMax{0x8209A470};
 inline constexpr bridge::GuestGlobal<be<float>> kDefaultUpdateDistanceSq{0x8209A478};
 inline constexpr bridge::GuestGlobal<be<float>> kDefaultRateB{0x8209ADB0};
@@ -348,7 +348,7 @@ void ReadChildSection(DefinitionReader& r, uint32_t source, Acquisitions& take) 
   if (r.From(kSinceLevels)) {
     r.Put(s.param820);
     for (auto& threshold : s.level_thresholds) r.Put(threshold);
-    r.Put(s.param892);
+    r.Put(s.layer_mask);
   }
   r.Skip(0);
 }
@@ -372,15 +372,15 @@ void ReadItems(DefinitionReader& r, uint32_t source, uint32_t header, Acquisitio
     for (auto& f : s.pivot) r.Put(f);
   }
   if (r.From(kSinceVectors704)) {
-    r.Put(s.v704.x);
-    r.Put(s.v704.y);
-    r.Put(s.v704.z);
-    r.Put(s.v720.x);
-    r.Put(s.v720.y);
-    r.Put(s.v720.z);
-    r.Put(s.v720.w);
+    r.Put(s.anchor.x);
+    r.Put(s.anchor.y);
+    r.Put(s.anchor.z);
+    r.Put(s.overlay_params.x);
+    r.Put(s.overlay_params.y);
+    r.Put(s.overlay_params.z);
+    r.Put(s.overlay_params.w);
     r.Put(s.drag);
-    r.Put(s.param740);
+    r.Put(s.height_b);
   }
   r.Skip();
   r.Track(s.array196);
@@ -524,10 +524,10 @@ void BatchSourceInit(uint32_t source) {
   s.draw_flags = 0;
   s.child_count = int32_t(kBatchSourceChildEmitters);
   s.child_count_known = 0;
-  s.v704 = SourceVec4{0, 0, 0, 0};
-  s.v720 = SourceVec4{0, 0, 0, 0};
+  s.anchor = SourceVec4{0, 0, 0, 0};
+  s.overlay_params = SourceVec4{0, 0, 0, 0};
   s.drag = *kDefaultDrag;
-  s.param740 = *kDefaultParam740;
+  s.height_b = *kDefaultHeightB;
   s.pivot[0] = *kDefaultPivot;
   s.pivot[1] = *kDefaultPivot;
   s.render_object = 0;
@@ -574,7 +574,7 @@ void BatchSourceInit(uint32_t source) {
   s.param820 = *kDefaultParam820;
   s.update_distance_sq = *kDefaultUpdateDistanceSq;
   for (auto& t : s.level_thresholds) t = 0.0f;
-  s.param892 = 1;
+  s.layer_mask = 1;
   for (const TrackDefault& d : kTrackDefaults) BatchTrackInitDefault(source, source + d.offset, d.kind, d.x, d.y, d.z);
   for (uint32_t k = 0; k < kBatchSourceChildEmitters; ++k) {
     s.child_emitters[k].flags = 0;

@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "game/core/guest_ref.h"
+#include "game/math/types.h"
+#include "game/render/batch_instance.h"
 #include "game/render/renderer.h"
 #include "game/scene/camera_matrices.h"
+#include "game/scene/particles/batch_binding.h"
 #include "orvix/console/search.h"
 #include "orvix/registration/guest_function.h"
 
@@ -16,20 +19,13 @@ namespace {
 
 using core::GuestRef;
 
-// An element of pointer_list_b: its second word is the map object.
-struct MapListItem {
-  orvix::be<uint32_t> word0;
-  orvix::be<uint32_t> object;  // MapObject, or 0
-};
-
 constexpr uint32_t kDepthColumn = 1;  // of the view matrix
-constexpr uint32_t kPositionRow = 3;  // of the object's world matrix
+constexpr uint32_t kPositionRow = 3;  // of the instance's matrix
 
-float DepthKey(const MapObject& o, const math::Matrix44& v) {
-  const auto& p = o.world.m[kPositionRow];
-  const float depth = float(p[0]) * float(v.m[0][kDepthColumn]) + float(p[1]) * float(v.m[1][kDepthColumn]) +
-                      float(p[2]) * float(v.m[2][kDepthColumn]) + float(v.m[3][kDepthColumn]);
-  return depth - float(int32_t(o.depth_bias)) * kMapDepthBiasScale;
+float DepthKey(const BatchInstance& in, const math::Matrix44& v) {
+  const auto& p = in.matrix.m[kPositionRow];
+  return float(p[0]) * float(v.m[0][kDepthColumn]) + float(p[1]) * float(v.m[1][kDepthColumn]) +
+         float(p[2]) * float(v.m[2][kDepthColumn]) + float(v.m[3][kDepthColumn]);
 }
 
 }  // namespace
@@ -59,10 +55,11 @@ void MapDrawOrderBuild(uint32_t renderer) {
   scene::MapCameraMatrices(renderer, 0);
   order.count = n;
   for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t item = GuestRef<orvix::be<uint32_t>>(list.data + 4 * i);
-    const uint32_t object = item != 0 ? uint32_t(GuestRef<MapListItem>(item).object) : 0u;
-    order.entries[i].object = object;
-    order.entries[i].key = object != 0 ? DepthKey(GuestRef<MapObject>(object), r.view_matrix) : kMapDrawOrderZero;
+    const uint32_t binding = GuestRef<orvix::be<uint32_t>>(list.data + 4 * i);
+    const uint32_t instance = binding != 0 ? uint32_t(GuestRef<scene::BatchBinding>(binding).instance) : 0u;
+    order.entries[i].object = instance;
+    order.entries[i].key =
+        instance != 0 ? DepthKey(GuestRef<BatchInstance>(instance), r.view_matrix) : kMapDrawOrderZero;
   }
   orvix::console::GuestQsort(g_map_draw_order.address(), n, sizeof(MapDrawOrderEntry),
                              TARN_GUEST_ADDRESS(MapDrawOrderCompare));

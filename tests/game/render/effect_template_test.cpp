@@ -117,7 +117,7 @@ TEST_F(EffectTemplateTest, AFreshTemplateHoldsItsDefaults) {
   EXPECT_EQ(int32_t(s.child_count), 16);
   EXPECT_EQ(uint32_t(s.child_count_known), 0u);
   EXPECT_EQ(float(s.update_distance_sq), float(*bridge::GuestGlobal<orvix::be<float>>{0x8209A478}));
-  EXPECT_EQ(uint32_t(s.param892), 1u);
+  EXPECT_EQ(uint32_t(s.layer_mask), 1u);
   EXPECT_EQ(s.flip_frames, 1);
   BatchSourceRelease(source);
   EXPECT_EQ(uint32_t(*scene::kKeyDataBytes), 0u) << "the last release gives every key back";

@@ -37,6 +37,7 @@
 #include "orvix/metal/command_record.h"
 #include "orvix/ppc/conventions.h"
 #include "tests/game/render_metal/metal_plugin_fixture.h"
+#include "tests/support/played_effect_tree.h"
 
 namespace tarn::render {
 namespace {
@@ -61,11 +62,7 @@ class EffectTreeMetalTest : public test::MetalPluginTest {
     MetalPluginTest::SetUp();
     if (HasFatalFailure()) return;
     CommitOrFail(orvix::ppc::kImageBase, orvix::ppc::kImageSize);  // the effect globals
-    BatchSourceLockStaticInit();
-    EffectSectionStaticInit();
-    EffectTitleConstantsStaticInit();
-    for (uint32_t i = 0; i < core::kRandomFloatCount; ++i) core::g_random_float_table->entries[i] = float(i % 97) / 97.0f;
-    *scene::g_slot_step_length = 1.0f / 60.0f;
+    tarn::test::EffectTreeGlobalsInit();
   }
   void TearDown() override {
     *g_renderer = 0;
@@ -74,37 +71,11 @@ class EffectTreeMetalTest : public test::MetalPluginTest {
     orvix::graphics::cvars::metal_shader_disk_cache.set(saved_disk_cache_);
   }
   static uint32_t Zeroed(uint32_t size) { return core::NewLockedZeroed(size); }
-  template <typename Key>
-  static void Constant(scene::KeyTrack& track, const Key& key) {
-    const uint32_t keys = Zeroed(2 * sizeof(Key));
-    GuestRef<Key>(keys) = key;
-    GuestRef<Key>(keys + sizeof(Key)) = key;
-    GuestRef<Key>(keys + sizeof(Key)).time = 1.0f;
-    track.count = 2;
-    track.keys = keys;
-  }
-  // A template of unit white sprites in the xy plane that live a second, and its root binding.
+  // The root binding of the sprite tree, drawn with a render object that has a resource.
   uint32_t PlayedTree() {
-    const uint32_t source = Zeroed(sizeof(BatchSource));
-    BatchSource& s = GuestRef<BatchSource>(source);
-    s.slot_count = 8;
-    s.duration_min = 1.0f;
-    s.duration_max = 1.0f;
-    s.pivot[0] = 0.5f;
-    s.pivot[1] = 0.5f;
-    s.orient_mode = scene::kOrientPlaneXY;
-    s.update_distance_sq = 1.0e30f;
-    s.render_object = Zeroed(sizeof(MaterialSet));
-    GuestRef<MaterialSet>(s.render_object).resource = 1;
-    for (scene::KeyTrack* t : {&s.size_a, &s.size_b}) Constant(*t, scene::Vec2Key{1.0f, 1.0f, 0.0f});
-    for (scene::KeyTrack* t : {&s.colour_a, &s.colour_b}) Constant(*t, scene::Vec4Key{1, 1, 1, 1, 0, {}});
-    for (scene::KeyTrack* t : {&s.intensity_a, &s.intensity_b, &s.alpha_a, &s.alpha_b}) {
-      Constant(*t, scene::ScalarKey{1.0f, 0.0f});
-    }
-    BatchSourceAddRef(source);
-    const uint32_t binding = scene::BatchBindingCreate(0);
-    scene::BatchBindingSetSource(binding, source);
-    return binding;
+    const uint32_t object = Zeroed(sizeof(MaterialSet));
+    GuestRef<MaterialSet>(object).resource = 1;
+    return tarn::test::SpriteTreeBinding(object);
   }
 
   bool saved_async_ = false, saved_disk_cache_ = false;
@@ -121,19 +92,13 @@ TEST_F(EffectTreeMetalTest, TheQueuedInstancesLiveSlotsAreDrawnFromWhereTheGpuFe
   const uint32_t instance = GuestRef<scene::BatchBinding>(binding).instance;
   const uint32_t matrix = Zeroed(sizeof(math::Matrix44));
   math::Store(GuestRef<math::Matrix44>(matrix), math::kIdentity);
-  BatchInstance& in = GuestRef<BatchInstance>(instance);
-  in.burst_min = kBurst;
-  in.burst_max = kBurst;
-  in.stopped = 0;
-  BatchInstanceUpdate(instance, matrix, 0, 1.0f);
-  in.burst_min = 0;  // no more by rate
-  const uint32_t counter = Zeroed(4);
-  BatchInstanceTreeUpdate(instance, 0, matrix, 0, 0, counter, 1.0f, 1.0f / 60.0f);
+  tarn::test::PlayBurst(instance, matrix, kBurst);
+  const BatchInstance& in = GuestRef<BatchInstance>(instance);
   ASSERT_EQ(int32_t(in.live_count), kBurst);
   ASSERT_EQ(in.visible, 1);
 
   BatchInstanceQueueDraw(instance);
-  const core::ShortArray& list = GuestRef<SceneRenderer>(renderer).pointer_list_b;
+  const core::ShortArray& list = GuestRef<SceneRenderer>(renderer).pointer_list_a;
   ASSERT_EQ(uint32_t(list.count), 1u);
   const uint32_t queued = GuestRef<orvix::be<uint32_t>>(list.data);
   ASSERT_EQ(queued, binding);

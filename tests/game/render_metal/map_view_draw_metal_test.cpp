@@ -10,6 +10,8 @@
 #include "game/app/world_record.h"
 #include "game/core/short_array.h"
 #include "game/render/device_record.h"
+#include "game/render/batch_instance.h"
+#include "game/render/effects/effect_instance.h"
 #include "game/render/effects/effect_pool.h"
 #include "game/render/effects/effect_spawn.h"
 #include "game/render/frame_end.h"
@@ -22,6 +24,8 @@
 #include "game/scene/map_overlay_quad.h"
 #include "game/scene/map_rects.h"
 #include "game/scene/map_view_draw.h"
+#include "game/scene/particles/batch_binding.h"
+#include "game/scene/particles/sprite_quad.h"
 #include "game/scene/scene_renderer.h"
 #include "orvix/console/crt_random.h"
 #include "orvix/console/graphics.h"
@@ -29,6 +33,8 @@
 #include "orvix/graphics/registers.h"
 #include "orvix/graphics/xenos.h"
 #include "tests/game/render_metal/scene_draw_metal_fixture.h"
+#include "tests/support/map_effect_object.h"
+#include "tests/support/played_effect_tree.h"
 
 namespace tarn::scene {
 namespace {
@@ -66,36 +72,21 @@ class MapViewDrawMetalTest : public render::test::SceneDrawMetalTest {
   }
   render::EffectRecordPool& Pool() { return At<render::EffectRecordPool>(pool_); }
 
-  // A map object of q overlay quads on layer 1, drawing batch_, at entry i of the draw order.
-  uint32_t MapObjectAt(uint32_t i, uint32_t q, uint32_t instance_flags = 0) {
-    const uint32_t object = Zeroed(sizeof(render::MapObject));
-    const uint32_t instance = Zeroed(sizeof(MapModelInstance));
-    const uint32_t holder = Zeroed(sizeof(render::MapObjectHolder));
-    const uint32_t source = Zeroed(sizeof(render::MapBatchSource));
-    At<MapModelInstance>(instance).layer_mask = 1;
-    At<MapModelInstance>(instance).instance_flags = instance_flags;
-    At<render::MapBatchSource>(source).batch = batch_;
-    At<render::MapObjectHolder>(holder).source = source;
-    render::MapObject& o = At<render::MapObject>(object);
-    o.instance = instance;
-    o.holder = holder;
-    o.quad_count = q;
-    for (int k = 0; k < 4; ++k) o.world.m[k][k] = 1.0f;
-    render::g_map_draw_order->entries[i].object = object;
-    return object;
+  // An effect instance of q live slots (overlay quads) on layer 1, drawing batch_, at entry i of
+  // the draw order.
+  uint32_t MapObjectAt(uint32_t i, uint32_t q, uint32_t source_flags = 0) {
+    const tarn::test::MapEffectObject o = tarn::test::NewMapEffectObject(batch_, int32_t(q));
+    o.Source().flags = source_flags;
+    render::g_map_draw_order->entries[i].object = o.instance;
+    return o.instance;
   }
   void EffectBatchAt(uint32_t i, uint32_t start, uint32_t end) {
     Pool().batches[i] = {start, end, batch_};
   }
-  // A draw order of n entries that its build keeps: built for this view from as many objects
-  // (the list's storage holds them; the build reads them only when it rebuilds).
+  // A draw order of n entries that its build keeps (from as many bindings, or objects).
   void Order(uint32_t n, uint16_t objects = 0) {
+    tarn::test::KeptDrawOrder(renderer_, view_, {}, objects != 0 ? objects : int32_t(n));
     render::g_map_draw_order->count = n;
-    render::g_map_draw_order->settings = view_;
-    const uint16_t count = objects != 0 ? objects : uint16_t(n);
-    Renderer().pointer_list_b.data = count != 0 ? Zeroed(4u * count) : 0u;
-    Renderer().pointer_list_b.capacity = count;
-    Renderer().pointer_list_b.count = count;
   }
   // n live effect records of batch_ as their owner, and the one batch that the pool's batch build
   // makes of them: whichever builds the table, the map view sees the same.
@@ -211,7 +202,7 @@ TEST_F(MapViewDrawMetalTest, HostileCountsDrawNothingPastWhatIsReserved) {
 TEST_F(MapViewDrawMetalTest, TheGridModeDrawsOnlyObjectsThatAskForItAndNoEffects) {
   Order(2);
   MapObjectAt(0, 1);
-  MapObjectAt(1, 2, MapInstanceFlags::kGridDraw);
+  MapObjectAt(1, 2, render::kSourceMapGridDraw);
   LiveEffects(1);
   const auto draws = Draw(2);
   ASSERT_EQ(draws.size(), 1u);
@@ -369,6 +360,66 @@ TEST_F(MapViewDrawMetalTest, SpawnedRecordsDrawOneQuadPerLiveRecord) {
           << "quad " << q << " written by its record";
     }
   }
+}
+
+
+// An effect tree played and queued as the game does reaches the GPU through the map view: the
+// queued binding, on the map's list, gives the draw order its entry, and that entry's quads are the
+// sprites of the instance's live slots, where stream 0 fetches them.
+TEST_F(MapViewDrawMetalTest, AQueuedEffectTreeDrawsItsLiveSlotsSpritesThroughTheMapView) {
+  constexpr int32_t kLive = 3;
+  constexpr uint32_t kVertices = kLive * kSpriteQuadVertices;
+  tarn::test::EffectTreeGlobalsInit();
+  const uint32_t binding = tarn::test::SpriteTreeBinding(batch_);
+  ASSERT_NE(binding, 0u);
+  const uint32_t instance = At<BatchBinding>(binding).instance;
+  const uint32_t matrix = Zeroed(sizeof(math::Matrix44));
+  for (int k = 0; k < 4; ++k) At<math::Matrix44>(matrix).m[k][k] = 1.0f;
+  At<math::Matrix44>(matrix).m[3][0] = 2.0f;  // off the origin
+  tarn::test::PlayBurst(instance, matrix, kLive);
+  ASSERT_EQ(int32_t(At<render::BatchInstance>(instance).live_count), kLive);
+  ASSERT_EQ(At<render::BatchInstance>(instance).visible, 1);
+
+  render::BatchInstanceQueueDraw(instance);
+  ASSERT_EQ(uint32_t(Renderer().pointer_list_a.count), 1u);
+  ASSERT_EQ(uint32_t(At<orvix::be<uint32_t>>(Renderer().pointer_list_a.data)), binding);
+  // The map's own list holds bindings as the queue's does: the queued binding is handed on to it.
+  ASSERT_TRUE(core::ShortArrayPushWord(renderer_ + uint32_t(offsetof(render::SceneRenderer, pointer_list_b)), binding));
+  render::g_map_draw_order->settings = 0;  // nothing built for this view yet
+  const auto draws = Draw(0);
+  ASSERT_EQ(render::g_map_draw_order->count, 1u);
+  EXPECT_EQ(render::g_map_draw_order->entries[0].object, instance) << "the queued binding's instance";
+  ASSERT_EQ(draws.size(), 1u);
+  ASSERT_EQ(draws[0].size(), 6u * kLive);
+  for (uint32_t q = 0; q < uint32_t(kLive); ++q) {
+    const uint16_t b = uint16_t(4 * q);
+    const std::vector<uint16_t> quad(draws[0].begin() + 6 * q, draws[0].begin() + 6 * q + 6);
+    EXPECT_EQ(quad, (std::vector<uint16_t>{b, uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 2), uint16_t(b + 1),
+                                           uint16_t(b + 3)}))
+        << "quad " << q << " written by its slot";
+  }
+  EXPECT_EQ(uint32_t(*render::g_frame_end_reset_word), kVertices);
+
+  // The same instance's vertices written apart, under the matrices the draw left.
+  const uint32_t reference = Zeroed(kVertices * sizeof(SpriteVertex));
+  ASSERT_EQ(render::BatchInstanceBuildVertices(instance, reference, kVertices), kVertices);
+  const std::vector<float> fetched = Fetched(kVertices, sizeof(MapQuadVertex));
+  ASSERT_EQ(fetched.size(), kVertices * sizeof(SpriteVertex) / 4);
+  for (uint32_t w = 0; w < fetched.size(); ++w) {
+    ASSERT_EQ(fetched[w], float(At<orvix::be<float>>(reference + 4 * w))) << "vertex " << w / 14 << " word " << w % 14;
+  }
+  for (uint32_t v = 0; v < kVertices; ++v) {
+    EXPECT_EQ(float(At<SpriteVertex>(reference + v * uint32_t(sizeof(SpriteVertex))).colour[0]), 1.0f) << "white";
+  }
+  // Real sprites: unit quads placed with the instance.
+  EXPECT_NE(fetched[0], fetched[3 * 14]);
+  EXPECT_NEAR(fetched[0], 2.0f, 1.0f);
+
+  for (core::ShortArray* list : {&Renderer().pointer_list_a, &Renderer().pointer_list_b}) {
+    core::HeapFreeLocked(list->data);
+    *list = {};
+  }
+  BatchBindingDelete(binding);
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "orvix/metal/inspect.h"
 #include "Metal/Metal.hpp"
 #include "tests/game/render_metal/metal_plugin_fixture.h"
+#include "tests/support/map_effect_object.h"
 #include "tests/support/scene_draw_fixture.h"
 
 namespace tarn::scene {
@@ -131,26 +132,9 @@ class SceneDrawPassMetalTest : public render::test::MetalPluginTest, public test
     At<render::MaterialSet>(set).resource = resource_;
     return set;
   }
-  // One map object of one quad, the draw order's only entry.
+  // One effect instance of one live slot, the draw order's only entry.
   void MapObject() {
-    const uint32_t object = Zeroed(sizeof(render::MapObject));
-    const uint32_t instance = Zeroed(sizeof(MapModelInstance));
-    const uint32_t holder = Zeroed(sizeof(render::MapObjectHolder));
-    const uint32_t source = Zeroed(sizeof(render::MapBatchSource));
-    At<MapModelInstance>(instance).layer_mask = 1;
-    At<render::MapBatchSource>(source).batch = Material();
-    At<render::MapObjectHolder>(holder).source = source;
-    render::MapObject& o = At<render::MapObject>(object);
-    o.instance = instance;
-    o.holder = holder;
-    o.quad_count = 1;
-    for (int k = 0; k < 4; ++k) o.world.m[k][k] = 1.0f;
-    render::g_map_draw_order->entries[0].object = object;
-    render::g_map_draw_order->count = 1;
-    render::g_map_draw_order->settings = view_;
-    R().pointer_list_b.data = Zeroed(4);
-    R().pointer_list_b.capacity = 1;
-    R().pointer_list_b.count = 1;
+    tarn::test::KeptDrawOrder(renderer_, view_, {tarn::test::NewMapEffectObject(Material(), 1).instance});
   }
   void Rectangle() {
     const uint32_t list = renderer_ + uint32_t(offsetof(render::SceneRenderer, map_rect_list));

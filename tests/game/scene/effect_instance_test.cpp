@@ -525,10 +525,11 @@ TEST_F(TreeUpdateTest, VisibleInstancesQueueTheirBindingsForDrawing) {
   const uint32_t a = Child(root_, 0);
   In(a).visible = 1;
   render::BatchInstanceQueueDraw(root_);
-  const core::ShortArray& list = At<render::SceneRenderer>(renderer).pointer_list_b;
+  const core::ShortArray& list = At<render::SceneRenderer>(renderer).pointer_list_a;
   ASSERT_EQ(uint32_t(list.count), 2u);
   EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(list.data)), uint32_t(In(root_).root_binding));
   EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(list.data + 4)), uint32_t(In(a).root_binding));
+  EXPECT_EQ(uint32_t(At<render::SceneRenderer>(renderer).pointer_list_b.count), 0u) << "the other binding list";
   core::HeapFreeLocked(list.data);
   *render::g_renderer = 0;
 }

@@ -23,6 +23,7 @@
 #include "game/render/view_record.h"
 #include "game/scene/map_draws.h"
 #include "game/scene/map_rects.h"
+#include "tests/support/map_effect_object.h"
 #include "tests/support/scene_draw_device_fixture.h"
 
 namespace tarn::scene::test {
@@ -77,28 +78,11 @@ class MapViewDrawTest : public SceneDrawTest {
     }
     return set;
   }
-  // One map object of one quad drawing batch, first in the draw order.
-  uint32_t OneObject(uint32_t batch) {
-    const uint32_t object = Zeroed(sizeof(render::MapObject));
-    const uint32_t instance = Zeroed(sizeof(MapModelInstance));
-    const uint32_t holder = Zeroed(sizeof(render::MapObjectHolder));
-    const uint32_t source = Zeroed(sizeof(render::MapBatchSource));
-    At<MapModelInstance>(instance).layer_mask = 1;
-    At<render::MapBatchSource>(source).batch = batch;
-    At<render::MapObjectHolder>(holder).source = source;
-    render::MapObject& o = At<render::MapObject>(object);
-    o.instance = instance;
-    o.holder = holder;
-    o.quad_count = 1;
-    for (int k = 0; k < 4; ++k) o.world.m[k][k] = 1.0f;
-    render::g_map_draw_order->entries[0].object = object;
-    // The order its build keeps: one entry for one object of this view.
-    render::g_map_draw_order->count = 1;
-    render::g_map_draw_order->settings = view_;
-    Renderer().pointer_list_b.data = Zeroed(4);
-    Renderer().pointer_list_b.capacity = 1;
-    Renderer().pointer_list_b.count = 1;
-    return object;
+  // One effect instance of one live slot drawing batch, the draw order's only entry.
+  tarn::test::MapEffectObject OneObject(uint32_t batch) {
+    const tarn::test::MapEffectObject o = tarn::test::NewMapEffectObject(batch, 1);
+    tarn::test::KeptDrawOrder(renderer_, view_, {o.instance});
+    return o;
   }
   uint32_t StackDepth(uint32_t s) { return Record().save_stacks[s / 4].count; }
 
@@ -156,13 +140,13 @@ TEST_F(MapViewDrawTest, TheBatchFlagsChooseTheBlendAndTheOverlayConstantsGo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.flags_byte));
-    const uint32_t object = OneObject(ReadyObject(c.flags_byte, c.flags_word));
-    MapModelInstance& inst = At<MapModelInstance>(At<render::MapObject>(object).instance);
-    inst.anchor = {1.0f, 2.0f, 3.0f};
-    inst.height_a = 5.0f;
-    inst.height_b = 2.0f;
-    for (uint32_t i = 0; i < 4; ++i) inst.overlay_params[i] = float(i) + 0.5f;
-    At<render::MapObject>(object).world.m[3][0] = 10.0f;  // the anchor moves with the object
+    const tarn::test::MapEffectObject object = OneObject(ReadyObject(c.flags_byte, c.flags_word));
+    render::BatchSource& s = object.Source();
+    s.anchor = {1.0f, 2.0f, 3.0f, 0.0f};
+    s.drag = 5.0f;  // height A
+    s.height_b = 2.0f;
+    s.overlay_params = {0.5f, 1.5f, 2.5f, 3.5f};
+    object.Instance().matrix.m[3][0] = 10.0f;  // the anchor moves with the instance
     StateCalls().clear();
     MapViewDraw(renderer_, 0);
     // The blend, then the tail's 6 and 7.

@@ -12,6 +12,7 @@
 
 #include "game/app/world_record.h"
 #include "game/core/shape_manager.h"
+#include "game/render/batch_instance.h"
 #include "game/render/effects/effect_quads.h"
 #include "game/render/gpu_resource.h"
 #include "game/render/lights/loaded_record.h"
@@ -27,6 +28,7 @@
 #include "game/render/device_state.h"
 #include "game/scene/camera_matrices.h"
 #include "game/scene/draw_opacity.h"
+#include "game/scene/particles/batch_binding.h"
 #include "game/scene/vertex_registers.h"
 #include "orvix/console/graphics_probes.h"
 #include "orvix/registration/guest_function.h"
@@ -182,7 +184,7 @@ class MapDrawOrderTest : public MapViewPassesTest {
     v.m[2][1] = -1.0f;  // z
     v.m[3][1] = 10.0f;
   }
-  // n list items; item i's map object at (i, 0, 0) with no bias, or no object where asked.
+  // n bindings in the list; binding i's instance at (i, 0, 0), or no instance where asked.
   void Objects(uint32_t n, std::vector<uint32_t> without = {}) {
     core::ShortArray& list = Renderer().pointer_list_b;
     list.data = Zeroed(4 * n);
@@ -190,16 +192,16 @@ class MapDrawOrderTest : public MapViewPassesTest {
     list.count = uint16_t(n);
     objects_.assign(n, 0);
     for (uint32_t i = 0; i < n; ++i) {
-      const uint32_t item = Zeroed(8);
-      At<orvix::be<uint32_t>>(list.data + 4 * i) = item;
+      const uint32_t binding = Zeroed(sizeof(scene::BatchBinding));
+      At<orvix::be<uint32_t>>(list.data + 4 * i) = binding;
       if (std::find(without.begin(), without.end(), i) != without.end()) continue;
-      const uint32_t object = Zeroed(sizeof(MapObject));
-      At<MapObject>(object).world.m[3][0] = float(i);
-      At<orvix::be<uint32_t>>(item + 4) = object;
-      objects_[i] = object;
+      const uint32_t instance = Zeroed(sizeof(BatchInstance));
+      At<BatchInstance>(instance).matrix.m[3][0] = float(i);
+      At<scene::BatchBinding>(binding).instance = instance;
+      objects_[i] = instance;
     }
   }
-  MapObject& Object(uint32_t i) { return At<MapObject>(objects_[i]); }
+  BatchInstance& Object(uint32_t i) { return At<BatchInstance>(objects_[i]); }
   std::vector<uint32_t> objects_;
 };
 
@@ -216,21 +218,23 @@ TEST_F(MapDrawOrderTest, TakesTheFirst2047ObjectsDeepestFirst) {
   }
 }
 
-TEST_F(MapDrawOrderTest, KeyTakesEveryAxisAndTheBias) {
+TEST_F(MapDrawOrderTest, KeyTakesEveryAxisOfThePositionAndNothingElse) {
   Objects(3, {1});
-  Object(0).world.m[3][0] = 1.0f;  // 1 + 2·2 − 3 + 10 = 12, less the bias 4 × 0.5
-  Object(0).world.m[3][1] = 2.0f;
-  Object(0).world.m[3][2] = 3.0f;
-  Object(0).depth_bias = 4;
-  Object(2).depth_bias = -20;  // 2 + 10 + 10 = 22
+  Object(0).matrix.m[3][0] = 1.0f;  // 1 + 2·2 − 3 + 10 = 12
+  Object(0).matrix.m[3][1] = 2.0f;
+  Object(0).matrix.m[3][2] = 3.0f;
+  // The instance's status and the matrix's other rows do not move it.
+  Object(0).status = kBatchFinished | kBatchComplete;
+  Object(0).matrix.m[0][0] = 50.0f;
+  Object(2).matrix.m[3][1] = 5.0f;  // 2 + 10 + 10 = 22
   MapDrawOrderBuild(renderer_);
   const MapDrawOrder& order = *g_map_draw_order;
   ASSERT_EQ(order.count, 3u);
   EXPECT_EQ(order.entries[0].object, objects_[2]);
   EXPECT_EQ(float(order.entries[0].key), 22.0f);
   EXPECT_EQ(order.entries[1].object, objects_[0]);
-  EXPECT_EQ(float(order.entries[1].key), 12.0f - 4 * kMapDepthBiasScale);
-  // The item without a map object keys at zero, below the others.
+  EXPECT_EQ(float(order.entries[1].key), 12.0f);
+  // The binding without an instance keys at zero, below the others.
   EXPECT_EQ(order.entries[2].object, 0u);
   EXPECT_EQ(float(order.entries[2].key), kMapDrawOrderZero);
 }
@@ -240,7 +244,7 @@ TEST_F(MapDrawOrderTest, RebuildsOnlyForANewCountOrSettings) {
   MapDrawOrderBuild(renderer_);
   const MapDrawOrder before = *g_map_draw_order;
   // Objects and camera move: the same count and settings keep the table.
-  Object(0).world.m[3][0] = 100.0f;
+  Object(0).matrix.m[3][0] = 100.0f;
   Renderer().view_matrix.m[3][1] = -50.0f;
   MapDrawOrderBuild(renderer_);
   EXPECT_EQ(std::memcmp(&before, &*g_map_draw_order, sizeof(MapDrawOrder)), 0);
