@@ -5,7 +5,7 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/render/movie_object.h"
+#include "game/render/movie_playback.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/console/crt_random.h"
 #include "orvix/console/string_routines.h"
@@ -59,16 +59,19 @@ uint32_t Doubled(uint32_t capacity) { return capacity > 0x7FFFFFFF ? 0xFFFFFFFF 
 
 }  // namespace
 
-// The node and float commands carry requests for the interface layer's movie objects; they pass
-// through the list to it, and their run lets the next command follow in the same pass.
+// A plain command does nothing and lets the next one run.
 uint32_t MovieCommandRun(uint32_t, uint32_t) { return 1; }
 TARN_GUEST_FUNCTION(MovieCommandRun);
 
+// The node commands are the movies' controls (their kind the operation) and the float commands
+// their levels; the movie code runs them.
 void MovieCommandTablesStaticInit() {
   for (auto* table : {&g_movie_command_table, &g_locked_list_node_table, &g_movie_float_command_table}) {
     (*table)->slots[kMovieCommandSlotDelete] = TARN_GUEST_ADDRESS(MovieCommandDestroy);
-    (*table)->slots[kMovieCommandSlotRun] = TARN_GUEST_ADDRESS(MovieCommandRun);
   }
+  g_movie_command_table->slots[kMovieCommandSlotRun] = TARN_GUEST_ADDRESS(MovieCommandRun);
+  g_locked_list_node_table->slots[kMovieCommandSlotRun] = TARN_GUEST_ADDRESS(MovieControlCommandRun);
+  g_movie_float_command_table->slots[kMovieCommandSlotRun] = TARN_GUEST_ADDRESS(MovieLevelCommandRun);
   g_movie_open_command_table->slots[kMovieCommandSlotDelete] = TARN_GUEST_ADDRESS(MovieOpenCommandDestroy);
   g_movie_open_command_table->slots[kMovieCommandSlotRun] = TARN_GUEST_ADDRESS(MovieOpenCommandRun);
 }

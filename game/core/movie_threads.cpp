@@ -13,6 +13,7 @@
 #include "game/core/static_locks.h"
 #include "game/render/device_lock.h"
 #include "game/render/movie_object.h"
+#include "game/render/movie_playback.h"
 #include "orvix/console/threads.h"
 #include "orvix/console/thread_priority.h"
 #include "orvix/console/notifications.h"

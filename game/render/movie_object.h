@@ -75,19 +75,34 @@ extern bridge::PlacedGuestGlobal<MovieClassTable> g_movie_class_table;
 extern bridge::PlacedGuestGlobal<MovieClassTable> g_movie_base_class_table;
 void MovieObjectTableStaticInit();
 
+// What MovieGetInfo fills for a script native.
+struct MovieInfoRecord {
+  orvix::be<uint16_t> width;
+  orvix::be<uint16_t> height;
+  orvix::be<float> frame_rate;
+  orvix::be<float> length;
+  uint8_t marker[2];  // 255, 255
+  orvix::be<uint16_t> word;  // 0xFFFF with an open movie, else 0
+  orvix::be<float> length_again;
+};
+static_assert(offsetof(MovieInfoRecord, marker) == 12 && offsetof(MovieInfoRecord, length_again) == 16);
+static_assert(sizeof(MovieInfoRecord) == 20);
+
+// Clears the object; without room for the name copy its name stays 0 (MovieCreate then makes no
+// movie).
 void MovieObjectInit(uint32_t movie, uint32_t name, uint32_t track, int32_t end_frame, uint32_t front_pair,
                      uint32_t keep_sound);
+// Opens the file of name under the movie folder; a name that does not fit the path is refused
+// (logged). Leaves opened 1 on success.
 void MovieOpen(uint32_t movie, uint32_t name, uint32_t track, uint8_t front_pair, uint8_t preload,
                uint8_t keep_sound);
-// 1 when the movie was stepped; 0 without a codec movie or when it does not play.
-uint32_t MovieUpdate(uint32_t movie);
 // The destructor's body; the 76 bytes stay with the caller.
 void MovieClose(uint32_t movie);
+void MovieCollectorVisit(uint32_t movie);
+void MovieBaseCollectorVisit(uint32_t movie);
+void MovieGetInfo(uint32_t movie, uint32_t info);
 
 // Releases the node's movie and sets its key to -1; the node's memory stays with the caller.
 void MovieNodeRelease(uint32_t node);
-// The run operation of the open command: hands the request to the opener thread (0) or settles
-// the node at once (1).
-uint32_t MovieOpenCommandRun(uint32_t command, uint32_t context);
 
 }  // namespace tarn::render
