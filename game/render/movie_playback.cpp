@@ -84,15 +84,22 @@ void ProbeRegister(void (*hook)(orvix::ppc::Register&), uint32_t value) {
   hook(r);
 }
 
-// Decodes the first frame, or every frame that fell due since the last pass.
+// Decodes the first frame, or every frame that fell due since the last pass. A codec that
+// decodes slower than the movie's rate always has a frame due: one pass catches up at most one
+// round of the movie, so that it ends.
 void FramesStep(MovieObject& m, uint32_t codec) {
   if (m.current_frame == 0) {
     video::BinkDoFrame(codec);
     return;
   }
+  const uint32_t limit = Codec(codec).frames;
   uint32_t r = video::BinkWait(codec);
   ProbeRegister(TarnBinkWaitResult, r);
-  while (r == 0) {
+  for (uint32_t decoded = 0; r == 0; ++decoded) {
+    if (decoded == limit) {
+      ORVIX_LOG_DEBUG(core::CoreLog(), "MovieUpdate: {} frames decoded in one pass, the rest waits", decoded);
+      break;
+    }
     video::BinkNextFrame(codec);
     video::BinkDoFrame(codec);
     r = video::BinkWait(codec);

@@ -488,7 +488,15 @@ void BinkNextFrame(uint32_t movie) {
   OpenMovie* open = Find(movie);
   if (!open) return;
   VideoMovie& m = *Memory().At<VideoMovie>(movie);
-  m.frame_num = m.frame_num >= open->container.info().frame_count ? 1 : m.frame_num + 1;
+  const MovieInfo& info = open->container.info();
+  if (m.frame_num < info.frame_count) {
+    m.frame_num = m.frame_num + 1;
+    return;
+  }
+  // Round again: the first frame falls due one movie length after it last did.
+  m.frame_num = 1;
+  open->start += std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(double(info.frame_count) * FramePeriod(info)));
 }
 
 uint32_t BinkPause(uint32_t movie, uint32_t pause) {
