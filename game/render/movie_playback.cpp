@@ -248,13 +248,13 @@ uint32_t MovieBindCommandRun(uint32_t command, uint32_t context) {
   if (object != s.scene_object) {
     if (const uint32_t old = s.scene_object; old != 0) RefObjectRelease(old);
     s.scene_object = object;
-    if (object != 0) GuestRef<SceneObject>(object).ref_count = uint16_t(GuestRef<SceneObject>(object).ref_count + 1);
+    if (object != 0) GuestRef<MovieSceneObject>(object).ref_count = uint16_t(GuestRef<MovieSceneObject>(object).ref_count + 1);
   }
   s.material_slot = c.material_slot;
   s.scene_level = c.scene_level;
   const uint32_t movie = s.movie;
   if (movie == 0 || object == 0) return 1;
-  const SceneObject& o = GuestRef<SceneObject>(object);
+  const MovieSceneObject& o = GuestRef<MovieSceneObject>(object);
   if (o.level_count == 0) return 1;
   // The level and the slot are the script's: held to what the object has.
   const uint32_t level = std::min<uint32_t>(c.scene_level, o.level_count - 1u);
@@ -265,7 +265,7 @@ uint32_t MovieBindCommandRun(uint32_t command, uint32_t context) {
                    uint32_t(l.slot_count));
     return 1;
   }
-  GuestRef<MaterialSlotEntry>(l.slot_table + c.material_slot * uint32_t(sizeof(MaterialSlotEntry))).texture =
+  GuestRef<MaterialSlotEntry>(l.material_slots + c.material_slot * uint32_t(sizeof(MaterialSlotEntry))).texture =
       Movie(movie).texture;
   return 1;
 }

@@ -26,19 +26,19 @@ struct MaterialSlotEntry {
   orvix::be<uint32_t> texture;  // the TextureRecord the slot shows
 };
 struct SceneObjectLevel {
-  orvix::be<uint32_t> slot_table;  // MaterialSlotEntry
+  orvix::be<uint32_t> material_slots;  // MaterialSlotEntry
   orvix::be<uint32_t> slot_count;
   uint8_t visible;
   uint8_t padding[23];
 };
 static_assert(offsetof(SceneObjectLevel, visible) == 8 && sizeof(SceneObjectLevel) == 32);
-struct SceneObject {
+struct MovieSceneObject {
   orvix::be<uint16_t> ref_count;
   uint8_t level_count;
   uint8_t padding;
   orvix::be<uint32_t> levels;  // SceneObjectLevel, level_count of them
 };
-static_assert(offsetof(SceneObject, levels) == 4 && sizeof(SceneObject) == 8);
+static_assert(offsetof(MovieSceneObject, levels) == 4 && sizeof(MovieSceneObject) == 8);
 
 // The commands' payloads after their MovieCommand.
 struct MovieBindCommand {
