@@ -15,9 +15,7 @@ namespace tarn::render {
 // Single-channel 8-bit, linear.
 inline constexpr uint32_t kMoviePlaneFormat = 0x28000002;
 inline constexpr uint32_t kMoviePlaneAlignment = 4096;
-inline constexpr uint32_t kMovieFlushLine = 128;
-// The frame quad: position xyz and one texture coordinate pair, a strip of four.
-inline constexpr uint32_t kMovieQuadFvf = 0x102;
+// The frame quad: a strip of four vertices of position xyz and one texture coordinate pair.
 inline constexpr uint32_t kMovieQuadPrimitive = 6;
 inline constexpr uint32_t kMovieQuadVertices = 4;
 
