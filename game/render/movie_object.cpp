@@ -185,6 +185,7 @@ void MovieClose(uint32_t movie) {
   MovieObject& m = Movie(movie);
   m.class_table = g_movie_class_table.address();
   if (const uint32_t codec = m.codec; codec != 0) {
+    MovieFrameBufferWaitIdle(m.frame_set);
     MovieFrameTexturesRelease(m.frame_set);
     video::BinkSetVolume(codec, 0, 0);
     video::BinkClose(codec);
