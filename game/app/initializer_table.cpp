@@ -22,6 +22,7 @@
 #include "game/render/lights/shadow_cameras.h"
 #include "game/render/materials/program_cache.h"
 #include "game/render/movie_object.h"
+#include "game/render/movie_playback.h"
 #include "game/render/object_lights.h"
 #include "game/script/script_vm.h"
 #include "game/sound/sound_engine_globals.h"
@@ -53,6 +54,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &render::EffectTitleConstantsStaticInit,
     &render::ProgramBuildLockStaticInit,
     &render::MovieObjectTableStaticInit,
+    &render::MoviePlaybackTablesStaticInit,
     &render::ObjectLightsStaticInit,
     &render::ShadowCamerasStaticInit,
     &render::ArenaTableStaticInit,

@@ -5,7 +5,7 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/render/movie_object.h"
+#include "game/render/movie_playback.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/console/crt_random.h"
 #include "orvix/console/string_routines.h"
@@ -59,16 +59,19 @@ uint32_t Doubled(uint32_t capacity) { return capacity > 0x7FFFFFFF ? 0xFFFFFFFF 
 
 }  // namespace
 
-// The node and float commands carry requests for the interface layer's movie objects; they pass
-// through the list to it, and their run lets the next command follow in the same pass.
+// A plain command does nothing and lets the next one run.
 uint32_t MovieCommandRun(uint32_t, uint32_t) { return 1; }
 TARN_GUEST_FUNCTION(MovieCommandRun);
 
+// The node commands are the movies' controls (their kind the operation) and the float commands
+// their levels; the movie code runs them.
 void MovieCommandTablesStaticInit() {
   for (auto* table : {&g_movie_command_table, &g_locked_list_node_table, &g_movie_float_command_table}) {
     (*table)->slots[kMovieCommandSlotDelete] = TARN_GUEST_ADDRESS(MovieCommandDestroy);
-    (*table)->slots[kMovieCommandSlotRun] = TARN_GUEST_ADDRESS(MovieCommandRun);
   }
+  g_movie_command_table->slots[kMovieCommandSlotRun] = TARN_GUEST_ADDRESS(MovieCommandRun);
+  g_locked_list_node_table->slots[kMovieCommandSlotRun] = TARN_GUEST_ADDRESS(MovieControlCommandRun);
+  g_movie_float_command_table->slots[kMovieCommandSlotRun] = TARN_GUEST_ADDRESS(MovieLevelCommandRun);
   g_movie_open_command_table->slots[kMovieCommandSlotDelete] = TARN_GUEST_ADDRESS(MovieOpenCommandDestroy);
   g_movie_open_command_table->slots[kMovieCommandSlotRun] = TARN_GUEST_ADDRESS(MovieOpenCommandRun);
 }
@@ -136,8 +139,8 @@ uint32_t MovieOpenRequest(uint32_t, uint32_t name_record, uint32_t word, uint8_t
     MovieSlot& s = GuestRef<MovieSlot>(slot);
     s.pending = 1;
     s.key = key;
-    s.level = 0xFF;
-    s.level2 = 0xFF;
+    s.material_slot = 0xFF;
+    s.scene_level = 0xFF;
     orvix::console::RtlEnterCriticalSection(g_movie_list_lock.address());
     if (x.slots == 0) {
       x.slots = slot;
@@ -157,11 +160,11 @@ uint32_t MovieOpenRequest(uint32_t, uint32_t name_record, uint32_t word, uint8_t
     InitCommand(command, g_movie_open_command_table.address(), key);
     MovieOpenCommand& c = GuestRef<MovieOpenCommand>(command);
     c.name = 0;
-    c.open_byte = record.byte;
-    c.word = word;
-    c.b1 = b1;
-    c.b3 = b3;
-    c.b2 = b2;
+    c.track = record.byte;
+    c.end_frame = int32_t(word);
+    c.front_pair = b1;
+    c.keep_sound = b3;
+    c.preload = b2;
     c.zero = 0;
     if (const uint32_t name = record.name; name != 0) {
       const uint32_t length = orvix::console::GuestStrlen(name);

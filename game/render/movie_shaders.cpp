@@ -2,16 +2,9 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/movie_threads.h"
 
 namespace tarn::render {
-
-bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_movie_device{"render.movie_device"};
-
-void MovieShadersCreate(uint32_t device) { core::LeastFormCallRecord("MovieShadersCreate", device); }
-
-void MovieShadersRelease() { core::LeastFormCallRecord("MovieShadersRelease", 0); }
 
 void GcMarkMovieQueueHead(uint32_t slot) {
   // Each slot is visited once, so a list that loops ends too.

@@ -20,6 +20,7 @@
 #include "game/render/engine_services.h"
 #include "game/render/frame_hooks.h"
 #include "game/render/material_set.h"
+#include "game/render/movie_frame.h"
 #include "game/render/movie_shaders.h"
 #include "game/render/particle_rings.h"
 #include "game/render/render_core_setup.h"
@@ -86,7 +87,7 @@ void MovieQueueCreate() {
   if (const uint32_t record = *g_device_record_pointer; record != 0) {
     DeviceLockEnter();
     *g_movie_device = GuestRef<DeviceRecord>(record).device;
-    MovieShadersCreate(*g_movie_device);
+    MovieShadersCreate();
     DeviceLockLeave();
   }
   orvix::console::GuestMemset(queue, 0, sizeof(core::MovieThreadContext));

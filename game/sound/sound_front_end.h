@@ -43,10 +43,11 @@ struct SoundManager {
   uint8_t started;
   uint8_t padding2[2];
   SoundManagerEntry entries[kSoundManagerEntryCount];
-  uint8_t unknown516[131424];
+  orvix::be<float> movie_level;  // the level movies start playing at (0: full; see MoviePlay)
+  uint8_t unknown520[131420];
   orvix::be<uint32_t> pending_load;  // the bank load in progress, 0 while no sound data waits
 };
-static_assert(offsetof(SoundManager, entries) == 4);
+static_assert(offsetof(SoundManager, entries) == 4 && offsetof(SoundManager, movie_level) == 516);
 static_assert(offsetof(SoundManager, pending_load) == 0x20364 && sizeof(SoundManager) == 131944);
 
 extern bridge::PlacedGuestGlobal<orvix::console::GuestCriticalSection> g_sound_lock;  // recursive

@@ -1,5 +1,6 @@
 // make_movie: writes the synthetic test movie in the project's movie container.
-//   make_movie --output FILE [--width W] [--height H] [--frames N] [--rate NUM/DEN]
+//   make_movie --output FILE [--width W] [--height H] [--frames N] [--rate NUM/DEN] [--alpha 0|1]
+//              [--tracks N] [--noise 0|1]
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -16,7 +17,9 @@ bool ParseNumber(std::string_view text, uint32_t* out) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: make_movie --output FILE [--width W] [--height H] [--frames N] [--rate NUM/DEN]\n");
+  std::fprintf(stderr,
+               "usage: make_movie --output FILE [--width W] [--height H] [--frames N] [--rate NUM/DEN] [--alpha 0|1] "
+               "[--tracks N] [--noise 0|1]\n");
   return 2;
 }
 
@@ -25,6 +28,7 @@ int Usage() {
 int main(int argc, char** argv) {
   orvix::video::MovieInfo info{64, 48, 30, 30, 1};
   std::string output;
+  uint32_t alpha = 0, noise = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (i + 1 >= argc) return Usage();
@@ -43,6 +47,12 @@ int main(int argc, char** argv) {
       ok = slash != std::string_view::npos && ParseNumber(value.substr(0, slash), &info.rate_numerator) &&
            ParseNumber(value.substr(slash + 1), &info.rate_denominator) && info.rate_numerator != 0 &&
            info.rate_denominator != 0;
+    } else if (arg == "--alpha") {
+      ok = ParseNumber(value, &alpha) && alpha <= 1;
+    } else if (arg == "--tracks") {
+      ok = ParseNumber(value, &info.sound_tracks) && info.sound_tracks <= orvix::video::kMaxSoundTracks;
+    } else if (arg == "--noise") {
+      ok = ParseNumber(value, &noise) && noise <= 1;
     } else {
       ok = false;
     }
@@ -52,7 +62,8 @@ int main(int argc, char** argv) {
     }
   }
   if (output.empty()) return Usage();
-  const std::vector<uint8_t> movie = tarn::tools::SyntheticMovie(info);
+  info.alpha = alpha != 0;
+  const std::vector<uint8_t> movie = noise != 0 ? tarn::tools::NoiseMovie(info) : tarn::tools::SyntheticMovie(info);
   std::ofstream file(output, std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(movie.data()), std::streamsize(movie.size()));
   if (!file.flush()) {

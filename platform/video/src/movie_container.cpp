@@ -9,8 +9,52 @@ namespace {
 uint32_t Le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
 
+uint8_t Clamp(int32_t v) { return uint8_t(std::clamp(v, 0, 255)); }
+uint8_t ChromaB(int32_t r, int32_t g, int32_t b) { return Clamp(((-43 * r - 85 * g + 128 * b + 128) >> 8) + 128); }
+uint8_t ChromaR(int32_t r, int32_t g, int32_t b) { return Clamp(((128 * r - 107 * g - 21 * b + 128) >> 8) + 128); }
 
 }  // namespace
+
+uint32_t ChromaExtent(uint32_t luma_extent) { return (luma_extent + 1) / 2; }
+
+void RgbaToPlanes(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, const FramePlanes& planes) {
+  if (width == 0 || height == 0 || rgba.size() != size_t(width) * height * kBytesPerPixel) return;
+  const size_t row_bytes = size_t(width) * kBytesPerPixel;
+  for (uint32_t y = 0; y < height; ++y) {
+    // The planes never overlap the frame: restrict lets the loops go wide.
+    const uint8_t* __restrict p = rgba.data() + y * row_bytes;
+    if (planes.y.data) {
+      uint8_t* __restrict luma = planes.y.data + size_t(y) * planes.y.pitch;
+      // The weights add up to 256: no clamp needed.
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint8_t* q = p + x * kBytesPerPixel;
+        luma[x] = uint8_t((77u * q[0] + 150u * q[1] + 29u * q[2] + 128u) >> 8);
+      }
+    }
+    if (planes.a.data) {
+      uint8_t* __restrict alpha = planes.a.data + size_t(y) * planes.a.pitch;
+      for (uint32_t x = 0; x < width; ++x) alpha[x] = p[x * kBytesPerPixel + 3];
+    }
+  }
+  if (!planes.cr.data && !planes.cb.data) return;
+  const uint32_t chroma_width = ChromaExtent(width);
+  for (uint32_t cy = 0; cy < ChromaExtent(height); ++cy) {
+    // An odd last row or column pairs with itself.
+    const uint8_t* row0 = rgba.data() + size_t(cy * 2) * row_bytes;
+    const uint8_t* row1 = rgba.data() + size_t(std::min(cy * 2 + 1, height - 1)) * row_bytes;
+    uint8_t* cr = planes.cr.data ? planes.cr.data + size_t(cy) * planes.cr.pitch : nullptr;
+    uint8_t* cb = planes.cb.data ? planes.cb.data + size_t(cy) * planes.cb.pitch : nullptr;
+    for (uint32_t cx = 0; cx < chroma_width; ++cx) {
+      const size_t a = size_t(cx * 2) * kBytesPerPixel;
+      const size_t b = size_t(std::min(cx * 2 + 1, width - 1)) * kBytesPerPixel;
+      const int32_t r = (row0[a] + row0[b] + row1[a] + row1[b] + 2) >> 2;
+      const int32_t g = (row0[a + 1] + row0[b + 1] + row1[a + 1] + row1[b + 1] + 2) >> 2;
+      const int32_t bl = (row0[a + 2] + row0[b + 2] + row1[a + 2] + row1[b + 2] + 2) >> 2;
+      if (cr) cr[cx] = ChromaR(r, g, bl);
+      if (cb) cb[cx] = ChromaB(r, g, bl);
+    }
+  }
+}
 
 std::optional<MovieContainer> MovieContainer::Parse(std::vector<uint8_t> bytes, std::string* error) {
   auto fail = [error](const char* why) {
@@ -18,11 +62,22 @@ std::optional<MovieContainer> MovieContainer::Parse(std::vector<uint8_t> bytes, 
     return std::nullopt;
   };
   if (bytes.size() > kMaxMovieBytes) return fail("larger than a movie may be");
-  if (bytes.size() < kMovieHeaderSize || !std::equal(kMovieMagic.begin(), kMovieMagic.end(), bytes.begin())) {
+  if (bytes.size() < kMovieHeaderSize) return fail("not a movie container");
+  const bool second = std::equal(kMovieMagic2.begin(), kMovieMagic2.end(), bytes.begin());
+  if (!second && !std::equal(kMovieMagic.begin(), kMovieMagic.end(), bytes.begin())) {
     return fail("not a movie container");
   }
+  const uint32_t header_size = second ? kMovieHeaderSize2 : kMovieHeaderSize;
+  if (bytes.size() < header_size) return fail("header past the end");
   MovieContainer movie;
   MovieInfo& info = movie.info_;
+  if (second) {
+    const uint32_t flags = Le16(&bytes[20]);
+    if (flags & ~kMovieFlagAlpha) return fail("unknown flags");
+    info.alpha = (flags & kMovieFlagAlpha) != 0;
+    info.sound_tracks = Le16(&bytes[22]);
+    if (info.sound_tracks > kMaxSoundTracks) return fail("too many sound tracks");
+  }
   info.width = Le16(&bytes[4]);
   info.height = Le16(&bytes[6]);
   info.frame_count = Le32(&bytes[8]);
@@ -33,13 +88,13 @@ std::optional<MovieContainer> MovieContainer::Parse(std::vector<uint8_t> bytes, 
   }
   if (info.frame_count == 0 || info.frame_count > kMaxFrames) return fail("frame count out of range");
   if (info.rate_numerator == 0 || info.rate_denominator == 0) return fail("no frame rate");
-  const uint64_t index_end = kMovieHeaderSize + uint64_t(info.frame_count) * 4;
+  const uint64_t index_end = header_size + uint64_t(info.frame_count) * 4;
   if (index_end > bytes.size()) return fail("frame index past the end");
   movie.offsets_.reserve(info.frame_count + 1);
   uint64_t at = index_end;
   for (uint32_t i = 0; i < info.frame_count; ++i) {
     movie.offsets_.push_back(uint32_t(at));
-    const uint32_t length = Le32(&bytes[kMovieHeaderSize + 4 * i]);
+    const uint32_t length = Le32(&bytes[header_size + 4 * i]);
     if (length > bytes.size() - at) return fail("frame past the end");
     at += length;
   }
@@ -58,7 +113,14 @@ bool MovieContainer::DecodeFrame(uint32_t index, std::span<uint8_t> rgba) const 
     if (size_t(end - p) < kRunBytes) return false;
     const uint32_t run = p[0];
     if (run == 0 || run > pixels - done) return false;
-    for (uint32_t k = 0; k < run; ++k) std::memcpy(&rgba[(done + k) * kBytesPerPixel], p + 1, kBytesPerPixel);
+    // The colour once, then doubled into the rest of the run.
+    uint8_t* to = &rgba[done * kBytesPerPixel];
+    std::memcpy(to, p + 1, kBytesPerPixel);
+    for (size_t filled = kBytesPerPixel, total = size_t(run) * kBytesPerPixel; filled < total;) {
+      const size_t n = std::min(filled, total - filled);
+      std::memcpy(to + filled, to, n);
+      filled += n;
+    }
     done += run;
     p += kRunBytes;
   }

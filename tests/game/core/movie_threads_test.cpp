@@ -16,6 +16,7 @@
 #include "game/core/movie_commands.h"
 #include "game/render/device_lock.h"
 #include "game/render/movie_object.h"
+#include "game/render/movie_playback.h"
 #include "orvix/console/critical_section.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
@@ -94,6 +95,7 @@ class MovieThreadsTest : public orvix::test::GuestMemoryTest {
     MovieCommandTablesStaticInit();
     render::DeviceLockStaticInit();
     render::MovieObjectTableStaticInit();
+    render::MoviePlaybackTablesStaticInit();
     context_ = orvix::console::GuestMalloc(sizeof(MovieThreadContext));
     ASSERT_NE(context_, 0u);
     orvix::console::GuestMemset(context_, 0, sizeof(MovieThreadContext));
@@ -114,9 +116,16 @@ class MovieThreadsTest : public orvix::test::GuestMemoryTest {
     return *memory().At<T>(address);
   }
 
-  void WriteMovie(const char* relative, uint32_t frames, uint32_t rate) {
+  // A movie of the movie folder.
+  void WriteMovie(const char* name, uint32_t frames, uint32_t rate) {
     const orvix::video::MovieInfo info{8, 4, frames, rate, 1};
-    folder_->Write(relative, tools::SyntheticMovie(info));
+    folder_->Write(std::string("mv/") + name, tools::SyntheticMovie(info));
+  }
+  // A control command for the node of key.
+  void PostControl(uint32_t key, render::MovieControl operation) {
+    const uint32_t command = NewLocked(sizeof(LockedListNode));
+    At<LockedListNode>(command) = {{g_locked_list_node_table.address(), key, 0}, uint32_t(operation)};
+    LockedListAppend(context_, command);
   }
   uint32_t NameRecord(const char* name) {
     const uint32_t text = NewLocked(uint32_t(std::strlen(name) + 1));
@@ -165,8 +174,8 @@ class MovieThreadsTest : public orvix::test::GuestMemoryTest {
 };
 
 TEST_F(MovieThreadsTest, AMovieMadeByTheWriterPlaysThroughAndItsSlotGoes) {
-  WriteMovie("movies/intro.tmv", 6, 200);
-  const uint32_t record = NameRecord("game:\\movies\\intro.tmv");
+  WriteMovie("intro.tmv", 6, 200);
+  const uint32_t record = NameRecord("intro.tmv");
   const uint32_t used = UsedBytes();
   Start();
   const uint32_t key = MovieOpenRequest(0, record, 0, 0, 0, 0);
@@ -176,9 +185,10 @@ TEST_F(MovieThreadsTest, AMovieMadeByTheWriterPlaysThroughAndItsSlotGoes) {
   ASSERT_TRUE(WaitFor([&] {
     if (const uint32_t slot = ListFindByKey(head, key); slot != 0) {
       if (const uint32_t movie = At<MovieSlot>(slot).movie; movie != 0) {
+        if (!opened) PostControl(key, render::kMovieControlPlay);
         opened = true;
         EXPECT_EQ(At<MovieSlot>(slot).pending, 0) << "the movie is stored before pending clears";
-        frames = std::max<uint32_t>(frames, At<render::MovieObject>(movie).frames_shown);
+        frames = std::max<uint32_t>(frames, uint32_t(At<render::MovieObject>(movie).current_frame));
       }
       return false;
     }
@@ -196,7 +206,7 @@ TEST_F(MovieThreadsTest, AMovieMadeByTheWriterPlaysThroughAndItsSlotGoes) {
 }
 
 TEST_F(MovieThreadsTest, AMovieThatCannotOpenMarksItsSlotDoneAndTheSlotGoes) {
-  const uint32_t record = NameRecord("game:\\movies\\missing.tmv");
+  const uint32_t record = NameRecord("missing.tmv");
   Start();
   const uint32_t key = MovieOpenRequest(0, record, 0, 0, 0, 0);
   const uint32_t head = context_ + offsetof(MovieThreadContext, slots);
@@ -208,13 +218,16 @@ TEST_F(MovieThreadsTest, OpensOneAfterAnotherEachGetTheirMovie) {
   WriteMovie("a.tmv", 3, 300);
   WriteMovie("b.tmv", 3, 300);
   Start();
-  const uint32_t a = MovieOpenRequest(0, NameRecord("game:\\a.tmv"), 0, 0, 0, 0);
-  const uint32_t b = MovieOpenRequest(0, NameRecord("game:\\b.tmv"), 0, 0, 0, 0);
+  const uint32_t a = MovieOpenRequest(0, NameRecord("a.tmv"), 0, 0, 0, 0);
+  const uint32_t b = MovieOpenRequest(0, NameRecord("b.tmv"), 0, 0, 0, 0);
   const uint32_t head = context_ + offsetof(MovieThreadContext, slots);
   bool a_opened = false, b_opened = false;
   ASSERT_TRUE(WaitFor([&] {
     for (const auto& [key, seen] : {std::pair{a, &a_opened}, std::pair{b, &b_opened}}) {
-      if (const uint32_t slot = ListFindByKey(head, key); slot != 0 && At<MovieSlot>(slot).movie != 0) *seen = true;
+      if (const uint32_t slot = ListFindByKey(head, key); slot != 0 && At<MovieSlot>(slot).movie != 0) {
+        if (!*seen) PostControl(key, render::kMovieControlPlay);
+        *seen = true;
+      }
     }
     return Context().slots == 0 && Context().commands == 0;
   }));
@@ -227,7 +240,7 @@ TEST_F(MovieThreadsTest, ClearDuringAWaitingOpenAbortsItWithoutAMovie) {
   Context().semaphore = orvix::console::GuestCreateSemaphore(0, 0, 1, 0);
   // Only the open thread runs: nobody answers its request to hold still.
   StartAlone(TARN_GUEST_ADDRESS(MovieThreadAux));
-  const uint32_t key = MovieOpenRequest(0, NameRecord("game:\\c.tmv"), 0, 0, 0, 0);
+  const uint32_t key = MovieOpenRequest(0, NameRecord("c.tmv"), 0, 0, 0, 0);
   const uint32_t command = Context().commands;
   Context().commands = 0;
   ASSERT_EQ(render::MovieOpenCommandRun(command, context_), 0u);
@@ -250,7 +263,7 @@ TEST_F(MovieThreadsTest, AnOpenWhileTheStateReadsTwoProceedsAtOnce) {
   Context().semaphore = orvix::console::GuestCreateSemaphore(0, 0, 1, 0);
   store_shared_be(Context().state, uint32_t(kMovieRequestOpening));
   StartAlone(TARN_GUEST_ADDRESS(MovieThreadAux));
-  const uint32_t key = MovieOpenRequest(0, NameRecord("game:\\d.tmv"), 0, 0, 0, 0);
+  const uint32_t key = MovieOpenRequest(0, NameRecord("d.tmv"), 0, 0, 0, 0);
   const uint32_t command = Context().commands;
   Context().commands = 0;
   ASSERT_EQ(render::MovieOpenCommandRun(command, context_), 0u);
@@ -323,9 +336,9 @@ TEST_F(MovieThreadsTest, ThePlaybackThreadsPassesLeaveItsGuestStackWhereItWas) {
 }
 
 TEST_F(MovieThreadsTest, AnOpenRefusesBlocksTheAllocatorPlacesOutsideGuestMemory) {
-  WriteMovie("stray.tmv", 2, 100);
+  WriteMovie("stray.tmv", 2, 100);  // opened by its full name
   ASSERT_FALSE(memory().IsAccessible(kStrayBlock, sizeof(orvix::video::VideoMovie), orvix::memory::kProtectReadWrite));
-  const uint32_t name = At<MovieNameRecord>(NameRecord("game:\\stray.tmv")).name;
+  const uint32_t name = At<MovieNameRecord>(NameRecord("game:\\mv\\stray.tmv")).name;
   const uint32_t used = UsedBytes();
   g_stray_allocations = 0;
   orvix::video::BinkSetMemory(TARN_GUEST_ADDRESS(StrayAllocate), TARN_GUEST_ADDRESS(StrayFree));
@@ -341,7 +354,7 @@ TEST_F(MovieThreadsTest, AnOpenWhileTheStateReadsTwoGivesUpWhenTheAbortFlagIsSet
   store_shared_be(Context().state, uint32_t(kMovieRequestOpening));
   store_shared_be(Context().abort, uint8_t(1));  // a clear has begun
   StartAlone(TARN_GUEST_ADDRESS(MovieThreadAux));
-  const uint32_t key = MovieOpenRequest(0, NameRecord("game:\\e.tmv"), 0, 0, 0, 0);
+  const uint32_t key = MovieOpenRequest(0, NameRecord("e.tmv"), 0, 0, 0, 0);
   const uint32_t command = Context().commands;
   Context().commands = 0;
   ASSERT_EQ(render::MovieOpenCommandRun(command, context_), 0u);

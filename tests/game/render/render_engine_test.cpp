@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <chrono>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "game/render/cell_draw_manager.h"
 #include "game/render/device_lock.h"
 #include "game/render/gpu_buffer.h"
+#include "game/render/movie_frame.h"
 #include "game/render/effects/effect_pool.h"
 #include "game/render/render_roots.h"
 #include "game/render/renderer.h"
@@ -78,6 +80,19 @@ class RenderEngineTest : public RenderDeviceTest {
     for (const auto& c : calls_) order.push_back(c.routine);
     return order;
   }
+  std::array<uint32_t, kMovieShaderCount> MovieShaderSlots() {
+    std::array<uint32_t, kMovieShaderCount> slots{};
+    for (uint32_t i = 0; i < kMovieShaderCount; ++i) slots[i] = g_movie_shaders->slots[i];
+    return slots;
+  }
+  bool MovieShadersMade() {
+    const auto slots = MovieShaderSlots();
+    return std::all_of(slots.begin(), slots.end(), [](uint32_t s) { return s != 0; });
+  }
+  bool AnyMovieShader() {
+    const auto slots = MovieShaderSlots();
+    return std::any_of(slots.begin(), slots.end(), [](uint32_t s) { return s != 0; });
+  }
   core::MovieThreadContext& Queue() { return At<core::MovieThreadContext>(*core::g_movie_context); }
   bool ThreadsRunning() {
     return orvix::load_shared_be(Queue().playback_finished) == 0 && orvix::load_shared_be(Queue().open_finished) == 0;
@@ -105,15 +120,16 @@ TEST_F(RenderEngineTest, StartUpMakesEveryManagerAndASecondOneNoSecondQueueOrPoo
   const uint32_t expected_entries[kEngineObjectResourceEntries] = {0x100, 0x102, 0x103, 0, 0, 0, 0x104, 0, 0, 0x101};
   for (uint32_t i = 0; i < kEngineObjectResourceEntries; ++i) EXPECT_EQ(Engine().resources[i].first, expected_entries[i]) << i;
   for (uint32_t i = 0; i < kEngineObjectIdCapacity; ++i) EXPECT_EQ(Engine().ids[i], kEngineObjectFreeId);
-  EXPECT_EQ(Count("MovieShadersCreate"), 1u);
+  EXPECT_TRUE(MovieShadersMade()) << "compiled from their texts";
   EXPECT_EQ(Count("ScenePassMaterialCreate"), 1u);
 
   const uint32_t queue = *core::g_movie_context, pool = *g_effect_pool, cells = *g_cell_draw_manager;
+  const auto shaders = MovieShaderSlots();
   EngineInit();
   EXPECT_EQ(*core::g_movie_context, queue);
   EXPECT_EQ(*g_effect_pool, pool);
   EXPECT_EQ(*g_cell_draw_manager, cells);
-  EXPECT_EQ(Count("MovieShadersCreate"), 1u);
+  EXPECT_EQ(MovieShaderSlots(), shaders) << "a second start-up keeps them";
 }
 
 TEST_F(RenderEngineTest, TheIdTableFillsFromSlotZeroAndTheMaskNamesTheSlot) {
@@ -204,11 +220,11 @@ TEST_F(RenderEngineTest, ShutdownEndsTheThreadsAndClearsEveryGlobal) {
   EXPECT_EQ(*g_texture_residency, 0u);
   EXPECT_EQ(*core::g_shape_manager_instance, 0u);
   EXPECT_EQ(*g_render_list_manager, 0u);
-  EXPECT_EQ(Count("MovieShadersRelease"), 1u);
+  EXPECT_FALSE(AnyMovieShader());
   // A second shutdown finds nothing to end.
   calls_.clear();
   Shutdown();
-  EXPECT_EQ(Count("MovieShadersRelease"), 0u);
+  EXPECT_FALSE(AnyMovieShader());
   EXPECT_EQ(*g_engine, 0u);
 }
 
@@ -231,7 +247,7 @@ TEST_F(RenderEngineTest, ShutdownEndsWhileAnEndedMovieWaitsForTheDeviceLock) {
   EngineShutdown();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(*core::g_movie_context, 0u);
-  EXPECT_EQ(Count("MovieShadersRelease"), 1u);
+  EXPECT_FALSE(AnyMovieShader());
   DeviceLockLeave();
 }
 
@@ -246,7 +262,7 @@ TEST_F(RenderEngineTest, AThreadThatDoesNotEndKeepsItsQueue) {
   orvix::console::RtlLeaveCriticalSection(core::g_movie_list_lock.address());
   EXPECT_EQ(*core::g_movie_context, 0u);
   EXPECT_EQ(log.Count("the movie threads did not end"), 2u) << "the stop's and the shutdown's";
-  EXPECT_EQ(Count("MovieShadersRelease"), 0u) << "the queue is kept as it is";
+  EXPECT_TRUE(MovieShadersMade()) << "the queue and the shaders are kept as they are";
   EXPECT_EQ(*g_engine, 0u) << "the rest ends all the same";
   // Released, the thread ends into the kept queue.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -66,5 +66,64 @@ TEST(MovieContainerTest, RunsThatMissOrOverrunTheFrameDoNotDecode) {
   EXPECT_TRUE(movie->DecodeFrame(0, rgba));
 }
 
+TEST(MovieContainerTest, TheSecondFormCarriesTheAlphaPlaneAndTheSoundTracks) {
+  MovieInfo info{6, 3, 2, 25, 1};
+  info.alpha = true;
+  info.sound_tracks = 3;
+  const auto bytes = tarn::tools::SyntheticMovie(info);
+  ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "TMV2");
+  auto movie = MovieContainer::Parse(bytes, nullptr);
+  ASSERT_TRUE(movie);
+  EXPECT_TRUE(movie->info().alpha);
+  EXPECT_EQ(movie->info().sound_tracks, 3u);
+  std::vector<uint8_t> rgba(6 * 3 * 4);
+  ASSERT_TRUE(movie->DecodeFrame(1, rgba));
+  EXPECT_EQ(rgba, tarn::tools::SyntheticFrame(6, 3, 1, true));
+  EXPECT_EQ(movie->FrameEnd(1), bytes.size());
+  const auto plain = tarn::tools::SyntheticMovie({6, 3, 2, 25, 1});
+  EXPECT_EQ(std::string(plain.begin(), plain.begin() + 4), "TMV1") << "the first form while it says all";
+  struct Case {
+    const char* what;
+    size_t offset;
+    uint8_t value;
+  } cases[] = {{"unknown flag", 20, 0x3}, {"nine tracks", 22, 9}};
+  for (const Case& c : cases) {
+    auto broken = bytes;
+    broken[c.offset] = c.value;
+    std::string error;
+    EXPECT_FALSE(MovieContainer::Parse(broken, &error)) << c.what;
+  }
+  EXPECT_FALSE(MovieContainer::Parse({bytes.begin(), bytes.begin() + 22}, nullptr)) << "a short second header";
+}
+
+TEST(MovieContainerTest, PlanesTakeTheLumaAndTheMeanChromaOfEachTwoByTwo) {
+  // A 3 x 3 frame: the odd last column and row pair with themselves.
+  const uint8_t white[4] = {255, 255, 255, 40}, red[4] = {255, 0, 0, 255}, blue[4] = {0, 0, 255, 0};
+  const uint8_t* pixels[9] = {white, white, red, white, white, red, blue, blue, blue};
+  std::vector<uint8_t> rgba;
+  for (const uint8_t* p : pixels) rgba.insert(rgba.end(), p, p + 4);
+  // Pitches wider than the planes: the padding stays as it was.
+  std::vector<uint8_t> y(3 * 8, 0xEE), cr(2 * 4, 0xEE), cb(2 * 4, 0xEE), a(3 * 8, 0xEE);
+  RgbaToPlanes(rgba, 3, 3, {{y.data(), 8}, {cr.data(), 4}, {cb.data(), 4}, {a.data(), 8}});
+  EXPECT_EQ(y[0], 255);
+  EXPECT_EQ(y[2], 77) << "red";
+  EXPECT_EQ(y[16], 29) << "blue";
+  EXPECT_EQ(y[3], 0xEE);
+  EXPECT_EQ(a[0], 40);
+  EXPECT_EQ(a[2], 255);
+  EXPECT_EQ(cr[0], 128) << "white has no colour";
+  EXPECT_EQ(cb[0], 128);
+  EXPECT_EQ(cr[1], 255) << "the red column alone";
+  EXPECT_EQ(cb[1], 85);
+  EXPECT_EQ(cr[4], 107) << "the blue row alone";
+  EXPECT_EQ(cb[4], 255);
+  EXPECT_EQ(cr[2], 0xEE);
+  std::vector<uint8_t> only_y(3 * 3, 0);
+  RgbaToPlanes(rgba, 3, 3, {{only_y.data(), 3}, {}, {}, {}});
+  EXPECT_EQ(only_y[8], 29);
+  RgbaToPlanes(std::span(rgba).first(8), 3, 3, {{only_y.data(), 3}, {}, {}, {}});  // a frame of the wrong size
+  EXPECT_EQ(only_y[8], 29);
+}
+
 }  // namespace
 }  // namespace orvix::video

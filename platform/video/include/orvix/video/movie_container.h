@@ -1,11 +1,13 @@
 // The movie container of this project: a little-endian header, an index of frame lengths and
 // run-length coded RGBA frames.
 //
-//   0  "TMV1"
+//   0  "TMV1" or "TMV2"
 //   4  u16 width, u16 height (1 to kMaxDimension)
 //   8  u32 frame count (1 to kMaxFrames)
 //  12  u32 rate numerator, u32 rate denominator: numerator frames per denominator seconds
-//  20  u32 byte length of each frame, then the frames one after the other
+//  20  TMV2 only: u16 flags (kMovieFlagAlpha: the alpha plane is decoded), u16 sound track count
+//      (0 to kMaxSoundTracks; the tracks are numbered from 0)
+//  20 or 24  u32 byte length of each frame, then the frames one after the other
 //
 // A frame is a sequence of runs {u8 length 1 to 255, u8 red, green, blue, alpha} that covers its
 // width × height pixels exactly, row by row from the top.
@@ -22,7 +24,11 @@
 namespace orvix::video {
 
 inline constexpr std::array<char, 4> kMovieMagic = {'T', 'M', 'V', '1'};
+inline constexpr std::array<char, 4> kMovieMagic2 = {'T', 'M', 'V', '2'};
 inline constexpr uint32_t kMovieHeaderSize = 20;
+inline constexpr uint32_t kMovieHeaderSize2 = 24;
+inline constexpr uint32_t kMovieFlagAlpha = 0x1;
+inline constexpr uint32_t kMaxSoundTracks = 8;
 inline constexpr uint32_t kMaxDimension = 4096;
 inline constexpr uint32_t kMaxFrames = 100000;
 inline constexpr uint32_t kMaxMovieBytes = 256u << 20;
@@ -35,7 +41,24 @@ struct MovieInfo {
   uint32_t frame_count = 0;
   uint32_t rate_numerator = 0;
   uint32_t rate_denominator = 0;
+  bool alpha = false;
+  uint32_t sound_tracks = 0;
 };
+
+// One 8-bit plane to write: rows pitch bytes apart, at least the plane's width each. A null
+// plane is not written.
+struct PlaneTarget {
+  uint8_t* data = nullptr;
+  uint32_t pitch = 0;
+};
+// Y and A at the frame's size; Cr and Cb at half its width and height, rounded up, each sample
+// from the mean colour of its 2 × 2 pixels (full-range BT.601).
+struct FramePlanes {
+  PlaneTarget y, cr, cb, a;
+};
+uint32_t ChromaExtent(uint32_t luma_extent);
+// Converts a width × height RGBA frame into the planes.
+void RgbaToPlanes(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, const FramePlanes& planes);
 
 class MovieContainer {
  public:
@@ -43,6 +66,10 @@ class MovieContainer {
   static std::optional<MovieContainer> Parse(std::vector<uint8_t> bytes, std::string* error);
 
   const MovieInfo& info() const { return info_; }
+  size_t size() const { return bytes_.size(); }
+  // Where frame index's bytes end in the file; the file's size past the last frame.
+  uint32_t FrameEnd(uint32_t index) const { return index < info_.frame_count ? offsets_[index + 1] : uint32_t(bytes_.size()); }
+  uint32_t FrameStart(uint32_t index) const { return index < info_.frame_count ? offsets_[index] : uint32_t(bytes_.size()); }
   // Decodes frame index (0-based) into rgba, width × height × 4 bytes; false, rgba unspecified,
   // when the frame's runs do not cover it exactly.
   bool DecodeFrame(uint32_t index, std::span<uint8_t> rgba) const;
