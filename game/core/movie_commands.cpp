@@ -136,8 +136,8 @@ uint32_t MovieOpenRequest(uint32_t, uint32_t name_record, uint32_t word, uint8_t
     MovieSlot& s = GuestRef<MovieSlot>(slot);
     s.pending = 1;
     s.key = key;
-    s.level = 0xFF;
-    s.level2 = 0xFF;
+    s.material_slot = 0xFF;
+    s.scene_level = 0xFF;
     orvix::console::RtlEnterCriticalSection(g_movie_list_lock.address());
     if (x.slots == 0) {
       x.slots = slot;
@@ -157,11 +157,11 @@ uint32_t MovieOpenRequest(uint32_t, uint32_t name_record, uint32_t word, uint8_t
     InitCommand(command, g_movie_open_command_table.address(), key);
     MovieOpenCommand& c = GuestRef<MovieOpenCommand>(command);
     c.name = 0;
-    c.open_byte = record.byte;
-    c.word = word;
-    c.b1 = b1;
-    c.b3 = b3;
-    c.b2 = b2;
+    c.track = record.byte;
+    c.end_frame = int32_t(word);
+    c.front_pair = b1;
+    c.keep_sound = b3;
+    c.preload = b2;
     c.zero = 0;
     if (const uint32_t name = record.name; name != 0) {
       const uint32_t length = orvix::console::GuestStrlen(name);

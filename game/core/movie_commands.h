@@ -35,14 +35,14 @@ static_assert(offsetof(MovieFloatCommand, value) == 12 && sizeof(MovieFloatComma
 struct MovieOpenCommand {
   MovieCommand base;         // argument: the slot key
   orvix::be<uint32_t> name;  // owned copy, 0 when none
-  orvix::be<uint32_t> open_byte;
-  orvix::be<uint32_t> word;
-  uint8_t b1;
-  uint8_t b3;
-  uint8_t b2;
+  orvix::be<uint32_t> track;
+  orvix::be<int32_t> end_frame;
+  uint8_t front_pair;
+  uint8_t keep_sound;
+  uint8_t preload;
   uint8_t zero;
 };
-static_assert(offsetof(MovieOpenCommand, name) == 12 && offsetof(MovieOpenCommand, b1) == 24);
+static_assert(offsetof(MovieOpenCommand, name) == 12 && offsetof(MovieOpenCommand, front_pair) == 24);
 static_assert(sizeof(MovieOpenCommand) == 28);
 
 // The request's name record {u32 name, u8 byte}.

@@ -117,18 +117,20 @@ uint32_t UpdateSlots(uint32_t context, bool* active) {
       }
     } else {
       *active = true;
+      // Streaming movies take turns at the reader: a waiting one is granted it while an open
+      // holds the playback thread (the state word reads 2).
       render::MovieObject& m = GuestRef<render::MovieObject>(movie);
-      const uint32_t mode = m.mode;
-      if ((mode == 1 || mode == 2) && m.ready != 0) {
-        const uint32_t play = m.play_state;
-        if (play == render::kMovieWaiting) {
+      const uint32_t state = m.state;
+      if ((state == render::kMoviePlaying || state == render::kMoviePaused) && m.streaming != 0) {
+        const uint32_t read = m.read_state;
+        if (read == render::kMovieReadWaiting) {
           if (published == kMovieRequestOpening) {
-            m.play_state = render::kMoviePlaying;
+            m.read_state = render::kMovieReadGranted;
             summary = 2;
           } else {
             summary = 1;
           }
-        } else if ((play == render::kMoviePlaying || play == render::kMoviePlayingLooped) && summary == 0) {
+        } else if ((read == render::kMovieReadGranted || read == render::kMovieReading) && summary == 0) {
           summary = 3;
         }
       }
@@ -148,7 +150,7 @@ void PublishMediaStatus(uint32_t context, bool active) {
   // The walk holds the list lock: the open thread and MovieThreadsClear change the list too.
   LockScope list(g_movie_list_lock.address());
   for (uint32_t slot = Context(context).slots; slot != 0; slot = Slot(slot).next) {
-    if (const uint32_t movie = Slot(slot).movie; movie != 0) GuestRef<render::MovieObject>(movie).media_status = flag;
+    if (const uint32_t movie = Slot(slot).movie; movie != 0) GuestRef<render::MovieObject>(movie).mute = flag;
   }
 }
 
@@ -291,8 +293,8 @@ uint32_t MovieThreadAux(uint32_t context) {
     LockScope request(g_movie_request_lock.address());
     if (HoldPlayback(context)) {
       store_shared_be(c.request, uint32_t(kMovieRequestOpening));
-      const uint32_t movie = MovieCreate(context + offsetof(MovieThreadContext, name), c.open_byte, c.open_word,
-                                         c.open_b1, c.open_b2, c.open_b3);
+      const uint32_t movie = MovieCreate(context + offsetof(MovieThreadContext, name), c.open_track, c.open_end_frame,
+                                         c.open_front_pair, c.open_preload, c.open_keep_sound);
       AttachMovie(context, movie);
       if (movie != 0) AwaitAttachSeen(context);
     }
@@ -341,14 +343,21 @@ bool MovieThreadsStop(uint32_t context) {
   return true;
 }
 
-uint32_t MovieCreate(uint32_t name, uint32_t open_byte, uint32_t word, uint8_t b1, uint8_t b2, uint8_t b3) {
+uint32_t MovieCreate(uint32_t name, uint32_t track, uint32_t end_frame, uint8_t front_pair, uint8_t preload,
+                     uint8_t keep_sound) {
   const uint32_t movie = HeapNewLocked(kMovieObjectSize);
   if (movie == 0) return 0;
-  render::MovieObjectInit(movie, name, uint8_t(open_byte), word, b1, b3);
-  GuestRef<render::MovieObject>(movie).class_table = render::g_movie_object_table.address();
-  GuestRef<render::MovieObject>(movie).extra = HeapNewLocked(render::kMovieExtraSize);
-  render::MovieOpen(movie, name, open_byte, b1, b2, b3);
-  if (GuestRef<render::MovieObject>(movie).opened == 0) {
+  render::MovieObjectInit(movie, name, track, int32_t(end_frame), front_pair, keep_sound);
+  render::MovieObject& m = GuestRef<render::MovieObject>(movie);
+  // Without its name copy the movie is not made.
+  if (m.name == 0) {
+    MovieDestroy(movie);
+    return 0;
+  }
+  m.class_table = render::g_movie_class_table.address();
+  m.frame_set = HeapNewLocked(sizeof(render::MovieFrameSet));
+  if (m.frame_set != 0) render::MovieOpen(movie, name, track, front_pair, preload, keep_sound);
+  if (m.opened == 0) {
     MovieDestroy(movie);
     return 0;
   }

@@ -39,35 +39,37 @@ struct MovieThreadContext {
   orvix::be<uint8_t> open_finished;
   orvix::be<uint32_t> semaphore;
   orvix::be<uint32_t> open_key;
-  orvix::be<uint32_t> open_byte;
-  orvix::be<uint32_t> open_word;
-  uint8_t open_b1;
-  uint8_t open_b3;
-  uint8_t open_b2;
+  orvix::be<uint32_t> open_track;
+  orvix::be<uint32_t> open_end_frame;
+  uint8_t open_front_pair;
+  uint8_t open_keep_sound;
+  uint8_t open_preload;
   orvix::be<uint8_t> commands_enabled;
   char name[kMovieNameSize];
 };
 static_assert(offsetof(MovieThreadContext, state) == 16 && offsetof(MovieThreadContext, request) == 20);
 static_assert(offsetof(MovieThreadContext, abort) == 24 && offsetof(MovieThreadContext, open_finished) == 27);
-static_assert(offsetof(MovieThreadContext, semaphore) == 28 && offsetof(MovieThreadContext, open_word) == 40);
-static_assert(offsetof(MovieThreadContext, open_b1) == 44 && offsetof(MovieThreadContext, commands_enabled) == 47);
+static_assert(offsetof(MovieThreadContext, semaphore) == 28 && offsetof(MovieThreadContext, open_end_frame) == 40);
+static_assert(offsetof(MovieThreadContext, open_front_pair) == 44 && offsetof(MovieThreadContext, commands_enabled) == 47);
 static_assert(offsetof(MovieThreadContext, name) == 48 && sizeof(MovieThreadContext) == 1072);
 
+// A node of the movie list. It binds its movie's texture to a material slot of a scene object's
+// level.
 struct MovieSlot {
-  uint8_t done;     // the open failed, or the movie was stopped
+  uint8_t done;     // remove the node: the open failed, or the movie was stopped
   uint8_t pending;  // the open request is outstanding
   uint8_t padding0[2];
   orvix::be<uint32_t> next;
   orvix::be<uint32_t> key;
-  orvix::be<uint32_t> movie;    // MovieObject, 0 until opened
-  orvix::be<uint32_t> texture;  // the slot's texture record
-  uint8_t level;
-  uint8_t level2;
+  orvix::be<uint32_t> movie;         // MovieObject, 0 until opened
+  orvix::be<uint32_t> scene_object;  // the bound engine object, one reference held
+  uint8_t material_slot;
+  uint8_t scene_level;
   uint8_t padding1[2];
 };
 static_assert(offsetof(MovieSlot, next) == 4 && offsetof(MovieSlot, key) == 8);
-static_assert(offsetof(MovieSlot, movie) == 12 && offsetof(MovieSlot, texture) == 16);
-static_assert(offsetof(MovieSlot, level) == 20 && sizeof(MovieSlot) == 24);
+static_assert(offsetof(MovieSlot, movie) == 12 && offsetof(MovieSlot, scene_object) == 16);
+static_assert(offsetof(MovieSlot, material_slot) == 20 && sizeof(MovieSlot) == 24);
 
 inline constexpr uint32_t kNoMovieKey = 0xFFFFFFFF;
 
@@ -103,7 +105,9 @@ bool MovieThreadsStop(uint32_t context);
 bool MoviePassesHold();
 void MoviePassesRelease(bool held);
 
-uint32_t MovieCreate(uint32_t name, uint32_t open_byte, uint32_t word, uint8_t b1, uint8_t b2, uint8_t b3);
+// Null when the name cannot be copied or the open fails.
+uint32_t MovieCreate(uint32_t name, uint32_t track, uint32_t end_frame, uint8_t front_pair, uint8_t preload,
+                     uint8_t keep_sound);
 void MovieDestroy(uint32_t movie);
 
 }  // namespace tarn::core

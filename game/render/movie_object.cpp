@@ -16,7 +16,8 @@ namespace tarn::render {
 using core::GuestRef;
 using orvix::be;
 
-bridge::PlacedGuestGlobal<MovieObjectTable> g_movie_object_table{"render.movie_object_table"};
+bridge::PlacedGuestGlobal<MovieClassTable> g_movie_class_table{"render.movie_class_table"};
+bridge::PlacedGuestGlobal<MovieClassTable> g_movie_base_class_table{"render.movie_base_class_table"};
 
 namespace {
 
@@ -24,64 +25,43 @@ MovieObject& Movie(uint32_t movie) { return GuestRef<MovieObject>(movie); }
 
 }  // namespace
 
-void MovieObjectTableStaticInit() {
-  g_movie_object_table->slots[kMovieObjectSlotUpdate] = TARN_GUEST_ADDRESS(MovieUpdate);
-  g_movie_object_table->slots[kMovieObjectSlotClose] = TARN_GUEST_ADDRESS(MovieClose);
-}
+void MovieObjectTableStaticInit() {}
 TARN_GUEST_FUNCTION(MovieObjectTableStaticInit);
 
-void MovieObjectInit(uint32_t movie, uint32_t, uint8_t open_byte, uint32_t word, uint8_t b1, uint8_t b3) {
+void MovieObjectInit(uint32_t movie, uint32_t, uint32_t track, int32_t end_frame, uint32_t front_pair,
+                     uint32_t keep_sound) {
   orvix::console::GuestMemset(movie, 0, sizeof(MovieObject));
   MovieObject& m = Movie(movie);
-  m.class_table = g_movie_object_table.address();
-  m.open_byte = open_byte;
-  m.word = word;
-  m.b1 = b1;
-  m.b3 = b3;
+  m.class_table = g_movie_base_class_table.address();
+  m.track = track;
+  m.end_frame = end_frame;
+  m.front_pair = uint8_t(front_pair);
+  m.keep_sound = uint8_t(keep_sound);
 }
 
 void MovieOpen(uint32_t movie, uint32_t name, uint32_t, uint8_t, uint8_t, uint8_t) {
   const uint32_t video = orvix::video::BinkOpen(name, 0);
   if (video == 0) return;
   MovieObject& m = Movie(movie);
-  m.video = video;
+  m.codec = video;
   m.opened = 1;
-  m.ready = 1;
-  m.mode = kMovieModeOnce;
-  m.play_state = kMovieWaiting;
 }
 
 uint32_t MovieUpdate(uint32_t movie) {
   MovieObject& m = Movie(movie);
-  const uint32_t video = m.video;
-  if (m.opened == 0 || video == 0 || m.play_state == kMovieStopped) return 0;
-  if (m.play_state == kMovieWaiting) return 1;
-  if (orvix::video::BinkWait(video) != 0) return 1;
-  if (orvix::video::BinkDoFrame(video) != 0) {
-    m.play_state = kMovieStopped;
-    return 0;
-  }
-  m.frames_shown += 1;
-  const auto& v = GuestRef<orvix::video::VideoMovie>(video);
-  if (v.frame_num >= v.frames) {
-    m.play_state = kMovieStopped;
-    return 0;
-  }
-  orvix::video::BinkNextFrame(video);
-  return 1;
+  return m.codec != 0 && m.state != kMovieStopped;
 }
 TARN_GUEST_FUNCTION(MovieUpdate);
 
 void MovieClose(uint32_t movie) {
   MovieObject& m = Movie(movie);
-  if (const uint32_t video = m.video; video != 0) orvix::video::BinkClose(video);
-  m.video = 0;
-  m.opened = 0;
-  if (const uint32_t extra = m.extra; extra != 0) {
+  if (const uint32_t video = m.codec; video != 0) orvix::video::BinkClose(video);
+  m.codec = 0;
+  if (const uint32_t set = m.frame_set; set != 0) {
     core::HeapLockScope lock;
-    core::HeapFree(extra);
+    core::HeapFree(set);
   }
-  m.extra = 0;
+  m.frame_set = 0;
 }
 TARN_GUEST_FUNCTION(MovieClose);
 
@@ -106,11 +86,11 @@ uint32_t MovieOpenCommandRun(uint32_t command, uint32_t context) {
     s.pending = 0;
     return 1;
   }
-  x.open_b1 = c.b1;
-  x.open_b3 = c.b3;
-  x.open_b2 = c.b2;
-  x.open_word = c.word;
-  x.open_byte = c.open_byte;
+  x.open_front_pair = c.front_pair;
+  x.open_keep_sound = c.keep_sound;
+  x.open_preload = c.preload;
+  x.open_end_frame = uint32_t(int32_t(c.end_frame));
+  x.open_track = c.track;
   x.open_key = key;
   // The context holds at most 1023 characters and the terminator.
   const uint32_t length = orvix::console::GuestStrlen(name);

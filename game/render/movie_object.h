@@ -1,6 +1,6 @@
-// Movie objects over the video codec: a 76-byte record that opens a movie, plays it frame by
-// frame on the movie playback thread and releases it; and what the movie threads call of the
-// interface layer's movie requests (the open request's run, the slot release).
+// Movie objects over the video codec: a 76-byte record that opens one movie file into frame
+// buffers the game owns, with the frame set of plane textures the codec decodes into; and what the
+// movie threads call of the movie code (the open command's run, the node release).
 #pragma once
 
 #include <cstddef>
@@ -8,56 +8,86 @@
 
 #include "bridge/guest_global.h"
 #include "orvix/memory/byte_order.h"
+#include "orvix/video/video_codec.h"
 
 namespace tarn::render {
 
-// The play state: 1 waits for the playback thread to start it, 2 and 3 play.
-enum MoviePlayState : uint32_t { kMovieStopped = 0, kMovieWaiting = 1, kMoviePlaying = 2, kMoviePlayingLooped = 3 };
-// Modes 1 and 2 count as active.
-enum MovieMode : uint32_t { kMovieModeNone = 0, kMovieModeOnce = 1 };
+// The state word: created and paused movies decode their frame but do not advance.
+enum MovieState : uint32_t { kMovieStopped = 0, kMoviePlaying = 1, kMoviePaused = 2 };
+// Background reading of a streaming movie; the playback thread moves 1 to 2 when the reader is free.
+enum MovieReadState : uint32_t { kMovieReadStopped = 0, kMovieReadWaiting = 1, kMovieReadGranted = 2, kMovieReading = 3 };
 
 struct MovieObject {
   orvix::be<uint32_t> class_table;
-  uint8_t opened;        // non-zero after a successful open
-  uint8_t ready;         // a frame may be shown
-  uint8_t media_status;  // 1 while the system's media player plays over an active movie
-  uint8_t open_byte;
-  orvix::be<uint32_t> mode;        // MovieMode
-  orvix::be<uint32_t> play_state;  // MoviePlayState
-  orvix::be<uint32_t> video;       // the codec's movie, 0 when none
-  orvix::be<uint32_t> word;
-  uint8_t b1;
-  uint8_t b3;
-  uint8_t padding[2];
-  orvix::be<uint32_t> frames_shown;
-  uint8_t reserved[40];
-  orvix::be<uint32_t> extra;  // the 184-byte block of MovieCreate
+  uint8_t opened;  // 1 after a successful open
+  uint8_t padding0[3];
+  orvix::be<uint32_t> reserved;  // only relocated by the collector
+  orvix::be<uint32_t> codec;     // the codec's movie, 0 when not open
+  orvix::be<float> level;
+  orvix::be<float> fade_level;
+  uint8_t frame_ready;  // a frame has been decoded
+  uint8_t padding1[3];
+  orvix::be<uint32_t> spare;
+  orvix::be<float> progress;
+  orvix::be<uint32_t> state;       // MovieState
+  orvix::be<uint32_t> read_state;  // MovieReadState
+  uint8_t loop;
+  uint8_t streaming;   // read while it plays, with a capped read buffer
+  uint8_t mute;        // set by the playback thread while the system's media player plays
+  uint8_t front_pair;  // 0: speaker output 2 only; else outputs 0 and 1
+  uint8_t keep_sound;  // the volume is computed when muted too
+  uint8_t padding2[3];
+  orvix::be<uint32_t> track;
+  orvix::be<int32_t> end_frame;
+  orvix::be<int32_t> current_frame;
+  orvix::be<uint32_t> name;       // heap copy of the file name
+  orvix::be<uint32_t> texture;    // TextureRecord the video pass draws into, one reference held
+  orvix::be<uint32_t> frame_set;  // MovieFrameSet
 };
-static_assert(offsetof(MovieObject, opened) == 4 && offsetof(MovieObject, mode) == 8);
-static_assert(offsetof(MovieObject, play_state) == 12 && offsetof(MovieObject, video) == 16);
-static_assert(offsetof(MovieObject, b1) == 24 && offsetof(MovieObject, frames_shown) == 28);
-static_assert(offsetof(MovieObject, extra) == 72 && sizeof(MovieObject) == 76);
+static_assert(offsetof(MovieObject, opened) == 4 && offsetof(MovieObject, codec) == 12);
+static_assert(offsetof(MovieObject, frame_ready) == 24 && offsetof(MovieObject, progress) == 32);
+static_assert(offsetof(MovieObject, state) == 36 && offsetof(MovieObject, read_state) == 40);
+static_assert(offsetof(MovieObject, loop) == 44 && offsetof(MovieObject, keep_sound) == 48);
+static_assert(offsetof(MovieObject, track) == 52 && offsetof(MovieObject, current_frame) == 60);
+static_assert(offsetof(MovieObject, name) == 64 && offsetof(MovieObject, frame_set) == 72);
+static_assert(sizeof(MovieObject) == 76);
 
-inline constexpr uint32_t kMovieExtraSize = 184;
-
-enum MovieObjectSlot : uint32_t { kMovieObjectSlotUpdate = 0, kMovieObjectSlotClose = 1, kMovieObjectSlotCount = 2 };
-struct MovieObjectTable {
-  orvix::be<uint32_t> slots[kMovieObjectSlotCount];
+// One frame buffer's plane textures: the headers (0 when absent) and the allocation sizes, in the
+// order Y, Cr, Cb, A.
+struct MovieFrameTextures {
+  orvix::be<uint32_t> headers[orvix::video::kPlaneCount];
+  orvix::be<uint32_t> sizes[orvix::video::kPlaneCount];
 };
-extern bridge::PlacedGuestGlobal<MovieObjectTable> g_movie_object_table;
+static_assert(sizeof(MovieFrameTextures) == 32);
+
+struct MovieFrameSet {
+  MovieFrameTextures textures[orvix::video::kMaxFrameBuffers];
+  orvix::video::VideoFrameBuffers description;  // the codec's, completed by the game
+};
+static_assert(offsetof(MovieFrameSet, description) == 64 && sizeof(MovieFrameSet) == 184);
+
+// The movie class's operations: the collector visit, then the draw the video pass calls.
+enum MovieClassSlot : uint32_t { kMovieClassSlotCollectorVisit = 0, kMovieClassSlotDraw = 1, kMovieClassSlotCount = 2 };
+struct MovieClassTable {
+  orvix::be<uint32_t> slots[kMovieClassSlotCount];
+};
+extern bridge::PlacedGuestGlobal<MovieClassTable> g_movie_class_table;
+extern bridge::PlacedGuestGlobal<MovieClassTable> g_movie_base_class_table;
 void MovieObjectTableStaticInit();
 
-void MovieObjectInit(uint32_t movie, uint32_t name, uint8_t open_byte, uint32_t word, uint8_t b1, uint8_t b3);
-void MovieOpen(uint32_t movie, uint32_t name, uint32_t open_byte, uint8_t b1, uint8_t b2, uint8_t b3);
-// One playback step; 0 once the movie has ended (or never opened).
+void MovieObjectInit(uint32_t movie, uint32_t name, uint32_t track, int32_t end_frame, uint32_t front_pair,
+                     uint32_t keep_sound);
+void MovieOpen(uint32_t movie, uint32_t name, uint32_t track, uint8_t front_pair, uint8_t preload,
+               uint8_t keep_sound);
+// 1 when the movie was stepped; 0 without a codec movie or when it does not play.
 uint32_t MovieUpdate(uint32_t movie);
-// Closes the video and frees the extra block; the 76 bytes stay with the caller.
+// The destructor's body; the 76 bytes stay with the caller.
 void MovieClose(uint32_t movie);
 
-// Releases the slot's movie and sets its key to -1; the slot's memory stays with the caller.
-void MovieNodeRelease(uint32_t slot);
-// The run operation of the open command: hands the request to the open thread (0) or settles the
-// slot at once (1).
+// Releases the node's movie and sets its key to -1; the node's memory stays with the caller.
+void MovieNodeRelease(uint32_t node);
+// The run operation of the open command: hands the request to the opener thread (0) or settles
+// the node at once (1).
 uint32_t MovieOpenCommandRun(uint32_t command, uint32_t context);
 
 }  // namespace tarn::render

@@ -125,18 +125,18 @@ TEST_F(MovieCommandsTest, OpenRequestsQueueASlotAndACommandWithConsecutiveKeys) 
   ASSERT_NE(slot, 0u);
   EXPECT_EQ(At<MovieSlot>(slot).pending, 1);
   EXPECT_EQ(At<MovieSlot>(slot).done, 0);
-  EXPECT_EQ(At<MovieSlot>(slot).level, 0xFF);
+  EXPECT_EQ(At<MovieSlot>(slot).material_slot, 0xFF);
   EXPECT_EQ(At<MovieSlot>(slot).next, ListFindByKey(head, second));
   EXPECT_EQ(ListFindByKey(head, 5), 0u);
   const auto commands = Commands();
   ASSERT_EQ(commands.size(), 2u);
   const MovieOpenCommand& c = At<MovieOpenCommand>(commands[0]);
   EXPECT_EQ(c.base.argument, first);
-  EXPECT_EQ(c.open_byte, 9u);
-  EXPECT_EQ(c.word, 0x1234u);
-  EXPECT_EQ(c.b1, 1);
-  EXPECT_EQ(c.b2, 2);
-  EXPECT_EQ(c.b3, 3);
+  EXPECT_EQ(c.track, 9u);
+  EXPECT_EQ(c.end_frame, 0x1234);
+  EXPECT_EQ(c.front_pair, 1);
+  EXPECT_EQ(c.preload, 2);
+  EXPECT_EQ(c.keep_sound, 3);
   EXPECT_STREQ(&At<char>(c.name), "game:\\movies\\intro.tmv");
   EXPECT_NE(uint32_t(c.name), At<MovieNameRecord>(record).name.get()) << "the command owns a copy";
 }

@@ -178,7 +178,7 @@ TEST_F(MovieThreadsTest, AMovieMadeByTheWriterPlaysThroughAndItsSlotGoes) {
       if (const uint32_t movie = At<MovieSlot>(slot).movie; movie != 0) {
         opened = true;
         EXPECT_EQ(At<MovieSlot>(slot).pending, 0) << "the movie is stored before pending clears";
-        frames = std::max<uint32_t>(frames, At<render::MovieObject>(movie).frames_shown);
+        frames = std::max<uint32_t>(frames, uint32_t(At<render::MovieObject>(movie).current_frame));
       }
       return false;
     }

@@ -21,8 +21,54 @@ struct VideoMovie {
   be<uint32_t> rate_denominator;
   be<uint32_t> frame_buffer;  // the decoded current frame, RGBA rows
   be<uint32_t> frame_pitch;
+  be<uint32_t> sound_track_count;  // the tracks opened (BinkSetSoundTracks)
+  be<uint32_t> paused;             // non-zero while paused: no frame falls due
 };
-static_assert(offsetof(VideoMovie, frame_buffer) == 24 && sizeof(VideoMovie) == 32);
+static_assert(offsetof(VideoMovie, frame_buffer) == 24 && offsetof(VideoMovie, sound_track_count) == 32);
+static_assert(sizeof(VideoMovie) == 40);
+
+// Caller-owned frame buffers (open flag kOpenCallerFrameBuffers): up to two buffers of four 8-bit
+// planes. The codec fills the count, the plane sizes and the allocate flags; the caller fills the
+// buffer addresses and row pitches before BinkRegisterFrameBuffers.
+enum VideoPlane : uint32_t { kPlaneY = 0, kPlaneCr = 1, kPlaneCb = 2, kPlaneA = 3, kPlaneCount = 4 };
+inline constexpr uint32_t kMaxFrameBuffers = 2;
+
+struct VideoPlaneRecord {
+  be<uint32_t> allocate;  // non-zero: the codec decodes into this plane
+  be<uint32_t> buffer;
+  be<uint32_t> pitch;
+};
+static_assert(sizeof(VideoPlaneRecord) == 12);
+
+struct VideoFrameBuffers {
+  be<int32_t> count;
+  be<uint32_t> ya_width;
+  be<uint32_t> ya_height;
+  be<uint32_t> crcb_width;
+  be<uint32_t> crcb_height;
+  be<uint32_t> current;  // the buffer that holds the current frame
+  VideoPlaneRecord planes[kMaxFrameBuffers][kPlaneCount];
+};
+static_assert(offsetof(VideoFrameBuffers, current) == 20 && offsetof(VideoFrameBuffers, planes) == 24);
+static_assert(sizeof(VideoFrameBuffers) == 120);
+
+// BinkGetRealtime's statistics.
+struct VideoRealtime {
+  be<uint32_t> frame_num;
+  be<uint32_t> read_buffer_size;  // bytes
+  be<uint32_t> read_buffer_used;  // bytes read ahead and not yet decoded
+  be<uint32_t> background_reading;
+};
+static_assert(sizeof(VideoRealtime) == 16);
+
+// Open flags.
+inline constexpr uint32_t kOpenCallerFrameBuffers = 0x00000400;
+inline constexpr uint32_t kOpenSoundTrack = 0x00004000;
+inline constexpr uint32_t kOpenReadBufferSize = 0x01000000;
+// The unit volume of BinkSetMixBinVolumes.
+inline constexpr uint32_t kUnitVolume = 0x8000;
+// BinkControlBackgroundIo's control words.
+enum VideoBackgroundIo : uint32_t { kBackgroundIoSuspend = 1, kBackgroundIoResume = 2 };
 
 // allocate(size) -> address or 0, free(address): guest routines; 0, 0 goes back to the
 // runtime library's heap.
