@@ -65,13 +65,6 @@ void MovieClose(uint32_t movie) {
 }
 TARN_GUEST_FUNCTION(MovieClose);
 
-void MovieNodeRelease(uint32_t slot) {
-  core::MovieSlot& s = GuestRef<core::MovieSlot>(slot);
-  core::MovieDestroy(s.movie);
-  s.movie = 0;
-  s.key = core::kNoMovieKey;
-}
-
 uint32_t MovieOpenCommandRun(uint32_t command, uint32_t context) {
   const core::MovieOpenCommand& c = GuestRef<core::MovieOpenCommand>(command);
   const uint32_t key = c.base.argument;

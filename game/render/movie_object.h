@@ -84,8 +84,6 @@ uint32_t MovieUpdate(uint32_t movie);
 // The destructor's body; the 76 bytes stay with the caller.
 void MovieClose(uint32_t movie);
 
-// Releases the node's movie and sets its key to -1; the node's memory stays with the caller.
-void MovieNodeRelease(uint32_t node);
 // The run operation of the open command: hands the request to the opener thread (0) or settles
 // the node at once (1).
 uint32_t MovieOpenCommandRun(uint32_t command, uint32_t context);

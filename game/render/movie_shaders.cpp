@@ -1,9 +1,6 @@
 #include "game/render/movie_shaders.h"
 
-#include "game/core/guest_ref.h"
-#include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
-#include "game/core/movie_threads.h"
 
 namespace tarn::render {
 
@@ -12,15 +9,5 @@ bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_movie_device{"render.movie_devi
 void MovieShadersCreate(uint32_t device) { core::LeastFormCallRecord("MovieShadersCreate", device); }
 
 void MovieShadersRelease() { core::LeastFormCallRecord("MovieShadersRelease", 0); }
-
-void GcMarkMovieQueueHead(uint32_t slot) {
-  // Each slot is visited once, so a list that loops ends too.
-  while (slot >= core::kGcPlainNumberLimit && core::GcVisitObject(slot)) {
-    core::MovieSlot& s = core::GuestRef<core::MovieSlot>(slot);
-    const uint32_t movie = core::GcRelocateField(s.movie);
-    if (movie >= core::kGcPlainNumberLimit) core::GcVisitObject(movie);
-    slot = core::GcRelocateField(s.next);
-  }
-}
 
 }  // namespace tarn::render

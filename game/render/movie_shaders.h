@@ -1,5 +1,5 @@
 // What the render core needs of the movie drawing before its shaders are built: the shaders made
-// on the movie code's device and released, and the collector's walk of the movie queue's slots.
+// on the movie code's device and released.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,5 @@ extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_movie_device;  // the Di
 // Record their calls.
 void MovieShadersCreate(uint32_t device);
 void MovieShadersRelease();
-// Marks the queue's first slot and each slot after it once, relocating their links and movies.
-void GcMarkMovieQueueHead(uint32_t slot);
 
 }  // namespace tarn::render
