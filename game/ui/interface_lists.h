@@ -1,6 +1,6 @@
 // What the interface drawing keeps for the render side: its lists and pointer words, which the
-// render side's collector roots relocate, its table of GPU buffer records, and the cube face
-// order of stored cube data. Until the interface drawing comes, its routines record their calls.
+// render side's collector roots relocate, and its table of GPU buffer records. Until the interface
+// drawing comes, its routines record their calls.
 #pragma once
 
 #include <cstddef>
@@ -39,8 +39,6 @@ extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_interface_pointer_a;
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_interface_pointer_b;
 extern bridge::PlacedGuestGlobal<InterfaceBufferTable> g_interface_buffer_table;
 
-// The cube face of stored face index i: 0, 1, 4, 5, 2, 3; 0 past the sixth.
-uint32_t CubeFaceFromIndex(uint32_t i);
 void InterfaceBuffersCreate(uint32_t table);
 void GcRelocateInterfaceListA(uint32_t list, uint32_t flags);
 void GcRelocateInterfaceListB(uint32_t list, uint32_t flags);
