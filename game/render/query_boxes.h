@@ -45,9 +45,9 @@ inline constexpr uint32_t kQueryBoxBufferFlags = 159;
 inline constexpr uint32_t kQuerySetFirstQueries = 100;
 inline constexpr uint32_t kGpuOcclusionQuery = 9;
 // The pass's shader, declaration and states, all render-side data.
-inline constexpr uint32_t kQueryBoxShaderB = 10;       // entry of g_shader_table_b
+inline constexpr uint32_t kQueryBoxShaderB = 1;        // entry of g_shader_table_b: the depth-only shader
 inline constexpr uint32_t kQueryBoxDeclaration = 24;   // of the device record's declaration table
-inline constexpr uint32_t kQueryBoxMatrixRegister = 0;  // four vertex constant registers
+inline constexpr uint32_t kQueryBoxMatrixRegister = 4;  // the four view columns the shader reads
 inline constexpr uint32_t kQueryBoxCullMode = 2;
 
 extern bridge::PlacedGuestGlobal<QueryBoxSet> g_interface_surface_set;

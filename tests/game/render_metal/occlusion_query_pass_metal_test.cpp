@@ -30,6 +30,7 @@
 #include "game/scene/scene_objects_pass.h"
 #include "game/scene/scene_renderer.h"
 #include "game/render/query_boxes.h"
+#include "game/render/shared_shader_tables.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/flags.h"
 #include "orvix/metal/command_record.h"
@@ -85,9 +86,12 @@ class OcclusionQueryPassTest : public render::test::MetalPluginTest {
     previous_log_ = core::LeastFormCallsInstall(&calls_);
     vertex_shader_ = ShaderRecord(console::kGpuShaderTypeVertex);
     ASSERT_NE(vertex_shader_, 0u);
+    // The occlusion shader the box pass binds.
+    render::g_shader_table_b->entries[render::kQueryBoxShaderB] = vertex_shader_;
   }
   void TearDown() override {
     core::LeastFormCallsInstall(previous_log_);
+    render::g_shader_table_b->entries[render::kQueryBoxShaderB] = 0u;
     orvix::graphics::cvars::query_occlusion_fake_sample_count.set(saved_samples_);
     orvix::graphics::cvars::async_shader_compilation.set(saved_async_);
     orvix::graphics::cvars::metal_shader_disk_cache.set(saved_disk_cache_);
