@@ -12,7 +12,7 @@ namespace tarn::render {
 using core::GuestRef;
 
 SceneObjectLevel* MovieBoundLevel(uint32_t scene_object, uint32_t level) {
-  const MovieSceneObject& o = GuestRef<MovieSceneObject>(scene_object);
+  const SceneObject& o = GuestRef<SceneObject>(scene_object);
   const uint32_t count = o.level_count;
   // Without levels there is nothing to bind to; count - 1 would wrap.
   if (count == 0 || o.levels == 0u) return nullptr;
@@ -21,8 +21,8 @@ SceneObjectLevel* MovieBoundLevel(uint32_t scene_object, uint32_t level) {
 }
 
 MaterialSlotEntry* MovieBoundSlot(const SceneObjectLevel& level, uint32_t slot) {
-  if (level.material_slots == 0u || slot >= level.slot_count) return nullptr;
-  return &GuestRef<MaterialSlotEntry>(level.material_slots + slot * uint32_t(sizeof(MaterialSlotEntry)));
+  if (level.slot_table == 0u || slot >= level.slot_count) return nullptr;
+  return &GuestRef<MaterialSlotEntry>(level.slot_table + slot * uint32_t(sizeof(MaterialSlotEntry)));
 }
 
 namespace {

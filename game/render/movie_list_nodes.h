@@ -17,22 +17,22 @@ struct MaterialSlotEntry {
 static_assert(sizeof(MaterialSlotEntry) == 4);
 
 struct SceneObjectLevel {
-  orvix::be<uint32_t> material_slots;  // MaterialSlotEntry[slot_count]
+  orvix::be<uint32_t> slot_table;  // MaterialSlotEntry[slot_count]
   orvix::be<uint32_t> slot_count;
   uint8_t visible;  // set by the scene passes while the level is shown
-  uint8_t padding9[23];
+  uint8_t padding[23];
 };
 static_assert(offsetof(SceneObjectLevel, slot_count) == 4 && offsetof(SceneObjectLevel, visible) == 8);
 static_assert(sizeof(SceneObjectLevel) == 32);
 
 // The engine object a movie is bound to, as far as the binding reads it.
-struct MovieSceneObject {
+struct SceneObject {
   orvix::be<uint16_t> ref_count;
   uint8_t level_count;
-  uint8_t padding3;
+  uint8_t padding;
   orvix::be<uint32_t> levels;  // SceneObjectLevel[level_count], in level order
 };
-static_assert(offsetof(MovieSceneObject, level_count) == 2 && offsetof(MovieSceneObject, levels) == 4);
+static_assert(offsetof(SceneObject, level_count) == 2 && offsetof(SceneObject, levels) == 4);
 
 // The level a node bound to level `level` uses: that one, or the object's last; null for an
 // object without levels.

@@ -55,25 +55,25 @@ class MovieListNodesTest : public tarn::test::CollectorTest {
     return shown == kTheMovies ? uint32_t(At<MovieObject>(movie).texture) : shown == kAnother ? other_ : 0;
   }
   // A scene object with `levels` levels of two slots each; level l is shown when bit l of shown is.
-  uint32_t SceneObject(uint8_t levels, uint32_t shown, uint16_t refs) {
-    const uint32_t object = Zeroed(sizeof(MovieSceneObject));
-    MovieSceneObject& o = At<MovieSceneObject>(object);
+  uint32_t BoundObject(uint8_t levels, uint32_t shown, uint16_t refs) {
+    const uint32_t object = Zeroed(sizeof(SceneObject));
+    SceneObject& o = At<SceneObject>(object);
     o.ref_count = refs;
     o.level_count = levels;
     if (levels != 0) o.levels = Zeroed(levels * uint32_t(sizeof(SceneObjectLevel)));
     for (uint32_t l = 0; l < levels; ++l) {
       SceneObjectLevel& level = Level(object, l);
-      level.material_slots = Zeroed(2 * sizeof(MaterialSlotEntry));
+      level.slot_table = Zeroed(2 * sizeof(MaterialSlotEntry));
       level.slot_count = 2;
       level.visible = uint8_t((shown >> l) & 1);
     }
     return object;
   }
   SceneObjectLevel& Level(uint32_t object, uint32_t l) {
-    return At<SceneObjectLevel>(At<MovieSceneObject>(object).levels + l * uint32_t(sizeof(SceneObjectLevel)));
+    return At<SceneObjectLevel>(At<SceneObject>(object).levels + l * uint32_t(sizeof(SceneObjectLevel)));
   }
   be<uint32_t>& SlotTexture(uint32_t object, uint32_t l, uint32_t slot) {
-    return At<MaterialSlotEntry>(Level(object, l).material_slots + slot * uint32_t(sizeof(MaterialSlotEntry))).texture;
+    return At<MaterialSlotEntry>(Level(object, l).slot_table + slot * uint32_t(sizeof(MaterialSlotEntry))).texture;
   }
   uint32_t Movie(uint32_t table = 0) {
     const uint32_t movie = Zeroed(sizeof(MovieObject));
@@ -112,7 +112,7 @@ TEST_F(MovieListNodesTest, ReleaseClearsOnlyTheShownSlotThatStillShowsTheMovie) 
   };
   other_ = Texture();
   for (const Case& c : cases) {
-    const uint32_t object = SceneObject(c.levels, c.shown, 2);
+    const uint32_t object = BoundObject(c.levels, c.shown, 2);
     const uint32_t slot = c.slot < 2 ? c.slot : 1;
     const uint32_t movie = Movie();
     SlotTexture(object, c.checked_level, slot) = TextureOf(c.before, movie);
@@ -124,23 +124,23 @@ TEST_F(MovieListNodesTest, ReleaseClearsOnlyTheShownSlotThatStillShowsTheMovie) 
     EXPECT_EQ(uint32_t(n.movie), 0u) << c.name;
     EXPECT_EQ(uint32_t(n.scene_object), 0u) << c.name;
     EXPECT_EQ(uint32_t(n.key), core::kNoMovieKey) << c.name;
-    EXPECT_EQ(At<MovieSceneObject>(object).ref_count, 1u) << c.name << ": the node's reference goes";
+    EXPECT_EQ(At<SceneObject>(object).ref_count, 1u) << c.name << ": the node's reference goes";
   }
 }
 
 TEST_F(MovieListNodesTest, AnObjectWithoutLevelsIsReleasedWithoutUnbinding) {
-  const uint32_t object = SceneObject(0, 0, 2);
+  const uint32_t object = BoundObject(0, 0, 2);
   const uint32_t movie = Movie();
   const uint32_t node = Node(movie, object, 0, 0);
   MovieNodeRelease(node);
-  EXPECT_EQ(At<MovieSceneObject>(object).ref_count, 1u);
+  EXPECT_EQ(At<SceneObject>(object).ref_count, 1u);
   EXPECT_EQ(uint32_t(At<core::MovieSlot>(node).movie), 0u);
   EXPECT_EQ(uint32_t(At<core::MovieSlot>(node).key), core::kNoMovieKey);
   // The movie's block went back: the next of its size is it.
   EXPECT_EQ(Zeroed(sizeof(MovieObject)), movie);
 
   // A node whose movie was never created keeps nothing either.
-  const uint32_t bare = Node(0, SceneObject(2, 0b11, 2), 0, 0);
+  const uint32_t bare = Node(0, BoundObject(2, 0b11, 2), 0, 0);
   MovieNodeRelease(bare);
   EXPECT_EQ(uint32_t(At<core::MovieSlot>(bare).scene_object), 0u);
   EXPECT_EQ(uint32_t(At<core::MovieSlot>(bare).key), core::kNoMovieKey);
@@ -155,7 +155,7 @@ TEST_F(MovieListNodesTest, TheChainMovesWithItsMoviesAndEachIsVisitedOnceByItsCl
   std::vector<uint32_t> nodes, movies, objects;
   for (uint32_t i = 0; i < kNodes; ++i) {
     movies.push_back(Movie(table));
-    objects.push_back(SceneObject(1, 1, 1));
+    objects.push_back(BoundObject(1, 1, 1));
     nodes.push_back(Node(movies.back(), objects.back(), 0, 0));
     if (i > 0) At<core::MovieSlot>(nodes[i - 1]).next = nodes[i];
   }

@@ -85,8 +85,8 @@ class VideoPassMetalTest : public MetalPluginTest {
     GuestRef<MovieObject>(movie_).class_table = table_;
     GuestRef<MovieObject>(movie_).texture = texture_;
     // Three levels; only the last is shown.
-    object_ = core::NewLockedZeroed(sizeof(MovieSceneObject));
-    MovieSceneObject& o = GuestRef<MovieSceneObject>(object_);
+    object_ = core::NewLockedZeroed(sizeof(SceneObject));
+    SceneObject& o = GuestRef<SceneObject>(object_);
     o.ref_count = 1;
     o.level_count = 3;
     o.levels = core::NewLockedZeroed(3 * sizeof(SceneObjectLevel));
@@ -104,7 +104,7 @@ class VideoPassMetalTest : public MetalPluginTest {
     MetalPluginTest::TearDown();
   }
   SceneObjectLevel& Level(uint32_t l) {
-    return GuestRef<SceneObjectLevel>(GuestRef<MovieSceneObject>(object_).levels + l * uint32_t(sizeof(SceneObjectLevel)));
+    return GuestRef<SceneObjectLevel>(GuestRef<SceneObject>(object_).levels + l * uint32_t(sizeof(SceneObjectLevel)));
   }
   uint32_t Node(uint32_t movie, uint32_t object, uint8_t level) {
     const uint32_t node = core::NewLockedZeroed(sizeof(core::MovieSlot));
@@ -152,7 +152,7 @@ TEST_F(VideoPassMetalTest, AMovieOnAShownLevelIsDrawnIntoItsOwnTexture) {
 }
 
 TEST_F(VideoPassMetalTest, NodesThatShowNothingDrawNothing) {
-  const uint32_t bare_object = core::NewLockedZeroed(sizeof(MovieSceneObject));  // no levels
+  const uint32_t bare_object = core::NewLockedZeroed(sizeof(SceneObject));  // no levels
   const uint32_t no_texture = core::NewLockedZeroed(sizeof(MovieObject));
   GuestRef<MovieObject>(no_texture).class_table = table_;
   struct Case {
