@@ -23,7 +23,7 @@
 namespace tarn::render {
 
 bridge::PlacedGuestGlobal<QueryBoxSet> g_interface_surface_set{"ui.interface_surface_set"};
-bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_query_set{"scene.query_set"};
+bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_query_set{"render.query_set"};
 
 namespace {
 
