@@ -15,6 +15,7 @@
 #include "game/render/effects/effect_spawn.h"
 #include "game/render/marks/mark_frame_update.h"
 #include "game/render/marks/mark_clip_queue.h"
+#include "game/render/video_pass.h"
 
 namespace tarn::app {
 
@@ -31,8 +32,8 @@ struct FrameJobHooks {
   // Object shapes: the surface marks' frame update and clip queue.
   void (*shape_vertices_update)(uint32_t shape_manager, float interval) = render::MarkFrameUpdate;
   void (*shape_chains_step)(uint32_t manager) = render::MarkClipQueueRun;
-  // Video pass.
-  void (*render_video_to_texture)(uint32_t video) = nullptr;
+  // Video pass: each node of the movie list, built.
+  void (*render_video_to_texture)(uint32_t node) = render::RenderVideoToTexture;
   // Game objects.
   uint32_t (*node_pool_rebuild)(uint32_t arena, uint32_t size) = nullptr;
   void (*triple_list_frame_tick)(uint32_t record) = nullptr;

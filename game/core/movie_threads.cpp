@@ -12,6 +12,7 @@
 #include "game/core/movie_commands.h"
 #include "game/core/static_locks.h"
 #include "game/render/device_lock.h"
+#include "game/render/movie_list_nodes.h"
 #include "game/render/movie_object.h"
 #include "game/render/movie_playback.h"
 #include "orvix/console/threads.h"

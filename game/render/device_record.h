@@ -161,4 +161,24 @@ extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_render_stage_id;
 // The device record's graphics device, 0 without a record.
 uint32_t CurrentGpuDevice();
 
+// Allocates and clears the device record, stores it in g_device_record_pointer and starts the
+// device at 640 x 480 (DeviceInit). 1; or 0 with the pointer 0 and everything the start-up made
+// released. Without room for the record nothing is started.
+uint32_t DeviceRecordCreate();
+
+// A reference-counted holder of one library resource.
+struct GpuHolder {
+  orvix::be<uint16_t> ref_count;
+  orvix::be<uint16_t> unused;
+  orvix::be<uint32_t> resource;  // 0 when none
+};
+static_assert(offsetof(GpuHolder, resource) == 4 && sizeof(GpuHolder) == 8);
+
+// Drops one reference; the last one gives the resource back under the device lock (when there is
+// one) and frees the holder. A holder already at 0 is left as it is (logged).
+void GpuHolderRelease(uint32_t holder);
+
+// The console's cube face of the engine's face index i: 0, 1, 4, 5, 2, 3; 0 past the sixth.
+uint32_t CubeFaceFromIndex(uint32_t i);
+
 }  // namespace tarn::render

@@ -242,6 +242,7 @@ void MovieFrameDraw(uint32_t device, uint32_t frame_set, uint32_t width, uint32_
   DeviceStateSet(device, console::render_state::kZEnable, 0);
   g_movie_conversion_table->vectors[3][3] = kUnit;
   console::GpuSetPixelShaderConstants(device, 0, g_movie_conversion_table.address(), 4);
+  console::GpuSetFvf(device, kMovieQuadVertexFormat);
   console::GpuBindShaderB(device, g_movie_shaders->slots[kMovieVertexShader]);
   console::GpuBindShaderA(device, g_movie_shaders->slots[kMoviePixelShader]);
   DeviceStateSet(device, console::render_state::kZWriteEnable, 0);

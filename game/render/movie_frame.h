@@ -18,6 +18,8 @@ inline constexpr uint32_t kMoviePlaneAlignment = 4096;
 // The frame quad: a strip of four vertices of position xyz and one texture coordinate pair.
 inline constexpr uint32_t kMovieQuadPrimitive = 6;
 inline constexpr uint32_t kMovieQuadVertices = 4;
+// The quad's vertex format word: a position xyz and one two-component texture coordinate.
+inline constexpr uint32_t kMovieQuadVertexFormat = 0x102;
 
 struct MovieQuadVertex {
   orvix::be<float> x, y, z, u, v;

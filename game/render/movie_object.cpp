@@ -235,11 +235,4 @@ void MovieGetInfo(uint32_t movie, uint32_t info) {
   r.length_again = r.length;
 }
 
-void MovieNodeRelease(uint32_t node) {
-  core::MovieSlot& s = GuestRef<core::MovieSlot>(node);
-  core::MovieDestroy(s.movie);
-  s.movie = 0;
-  s.key = core::kNoMovieKey;
-}
-
 }  // namespace tarn::render

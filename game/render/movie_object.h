@@ -102,7 +102,5 @@ void MovieCollectorVisit(uint32_t movie);
 void MovieBaseCollectorVisit(uint32_t movie);
 void MovieGetInfo(uint32_t movie, uint32_t info);
 
-// Releases the node's movie and sets its key to -1; the node's memory stays with the caller.
-void MovieNodeRelease(uint32_t node);
 
 }  // namespace tarn::render

@@ -248,25 +248,22 @@ uint32_t MovieBindCommandRun(uint32_t command, uint32_t context) {
   if (object != s.scene_object) {
     if (const uint32_t old = s.scene_object; old != 0) RefObjectRelease(old);
     s.scene_object = object;
-    if (object != 0) GuestRef<MovieSceneObject>(object).ref_count = uint16_t(GuestRef<MovieSceneObject>(object).ref_count + 1);
+    if (object != 0) GuestRef<SceneObject>(object).ref_count = uint16_t(GuestRef<SceneObject>(object).ref_count + 1);
   }
   s.material_slot = c.material_slot;
   s.scene_level = c.scene_level;
   const uint32_t movie = s.movie;
   if (movie == 0 || object == 0) return 1;
-  const MovieSceneObject& o = GuestRef<MovieSceneObject>(object);
-  if (o.level_count == 0) return 1;
   // The level and the slot are the script's: held to what the object has.
-  const uint32_t level = std::min<uint32_t>(c.scene_level, o.level_count - 1u);
-  const SceneObjectLevel& l = GuestRef<SceneObjectLevel>(o.levels + level * uint32_t(sizeof(SceneObjectLevel)));
-  if (l.visible == 0) return 1;
-  if (c.material_slot >= l.slot_count) {
+  const SceneObjectLevel* level = MovieBoundLevel(object, c.scene_level);
+  if (level == nullptr || level->visible == 0) return 1;
+  MaterialSlotEntry* slot = MovieBoundSlot(*level, c.material_slot);
+  if (slot == nullptr) {
     ORVIX_LOG_WARN(core::CoreLog(), "MovieBindCommandRun: slot {} of a level of {} slots", c.material_slot,
-                   uint32_t(l.slot_count));
+                   uint32_t(level->slot_count));
     return 1;
   }
-  GuestRef<MaterialSlotEntry>(l.material_slots + c.material_slot * uint32_t(sizeof(MaterialSlotEntry))).texture =
-      Movie(movie).texture;
+  slot->texture = Movie(movie).texture;
   return 1;
 }
 TARN_GUEST_FUNCTION(MovieBindCommandRun);

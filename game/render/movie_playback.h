@@ -9,6 +9,7 @@
 #include "bridge/guest_global.h"
 #include "game/core/movie_commands.h"
 #include "game/core/movie_threads.h"
+#include "game/render/movie_list_nodes.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::render {
@@ -19,26 +20,6 @@ inline constexpr float kMovieLevelMax = 0.0f;
 inline constexpr float kMovieEndProgress = 1.0f;
 // Key of the control, level and fade commands that address every listed movie.
 inline constexpr uint32_t kMovieKeyAll = 0x80000000;
-
-// A scene object as the movie binding reads it (an engine object): its levels, 32-byte records in
-// level order, each with its material slot table and visible byte.
-struct MaterialSlotEntry {
-  orvix::be<uint32_t> texture;  // the TextureRecord the slot shows
-};
-struct SceneObjectLevel {
-  orvix::be<uint32_t> material_slots;  // MaterialSlotEntry
-  orvix::be<uint32_t> slot_count;
-  uint8_t visible;
-  uint8_t padding[23];
-};
-static_assert(offsetof(SceneObjectLevel, visible) == 8 && sizeof(SceneObjectLevel) == 32);
-struct MovieSceneObject {
-  orvix::be<uint16_t> ref_count;
-  uint8_t level_count;
-  uint8_t padding;
-  orvix::be<uint32_t> levels;  // SceneObjectLevel, level_count of them
-};
-static_assert(offsetof(MovieSceneObject, levels) == 4 && sizeof(MovieSceneObject) == 8);
 
 // The commands' payloads after their MovieCommand.
 struct MovieBindCommand {

@@ -21,7 +21,6 @@
 #include "game/render/frame_hooks.h"
 #include "game/render/material_set.h"
 #include "game/render/movie_frame.h"
-#include "game/render/movie_shaders.h"
 #include "game/render/particle_rings.h"
 #include "game/render/render_core_setup.h"
 #include "game/render/render_layer_table.h"

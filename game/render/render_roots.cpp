@@ -21,7 +21,7 @@
 #include "game/render/frame_hooks.h"
 #include "game/render/material_set.h"
 #include "game/render/mesh_set.h"
-#include "game/render/movie_shaders.h"
+#include "game/render/movie_list_nodes.h"
 #include "game/render/render_engine.h"
 #include "game/render/render_layer_table.h"
 #include "game/render/render_utilities.h"
@@ -85,7 +85,7 @@ void GcRelocateRoots() {
   RelocateRoot(*g_shared_resource_record, GcMarkSharedResourceRecord);
   if (const uint32_t queue = *core::g_movie_context; queue != 0) {
     core::MovieThreadContext& q = GuestRef<core::MovieThreadContext>(queue);
-    RelocateRoot(q.slots, GcMarkMovieQueueHead);
+    RelocateRoot(q.slots, MovieNodeCollectorVisit);
     RelocateRoot(q.commands, core::GcMarkLockedList);
   }
   GcMarkResourceGlobalsA();

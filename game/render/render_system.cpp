@@ -23,7 +23,6 @@
 #include "game/render/render_utilities.h"
 #include "game/render/renderer.h"
 #include "game/scene/scene_renderer.h"
-#include "game/ui/device_record_create.h"
 #include "game/scene/scene_shaders.h"
 #include "game/render/frame_step_records.h"
 #include "game/ui/element_owner.h"
@@ -108,7 +107,7 @@ void SharedShaderTablesRelease() {
 
 uint32_t RenderCoreStartup() {
   core::LeastFormCallRecord("RenderCoreStartup", 0);
-  if (ui::DeviceRecordCreate() == 0) {
+  if (render::DeviceRecordCreate() == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "RenderCoreStartup: the graphics device could not be started");
     return 0;
   }

@@ -192,7 +192,7 @@ struct SceneRenderer {
   core::ShortArray entries24;
   orvix::be<uint32_t> view_math;  // ViewMathRecord of the main view
   orvix::be<uint32_t> view_math_aux;
-  orvix::be<uint32_t> query_set;           // SurfaceSet of the GPU query pool
+  orvix::be<uint32_t> query_set;           // QueryBoxSet of the GPU query pool
   orvix::be<uint32_t> query_channel_mask;  // bit c: channel c's queries came from the second pool
   orvix::be<uint32_t> ambient;             // AmbientRecord
   orvix::be<uint32_t> scene_flags;         // RenderScene's flags for the frame

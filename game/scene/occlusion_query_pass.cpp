@@ -9,13 +9,13 @@
 #include "game/objects/game_object.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
+#include "game/render/query_boxes.h"
 #include "game/render/map/mesh_instance_pass_draw.h"
 #include "game/render/renderer.h"
 #include "game/render/view_record.h"
 #include "game/scene/query_channels.h"
 #include "game/scene/rigid_entry_depth_draw.h"
 #include "game/scene/scene_renderer.h"
-#include "game/ui/surface_sets.h"
 #include "orvix/console/graphics.h"
 #include "orvix/log.h"
 
@@ -32,7 +32,7 @@ using render::RenderObject;
 using render::SceneRenderer;
 
 uint32_t PoolAddress(uint32_t set, uint32_t mode) {
-  return set + uint32_t(offsetof(ui::SurfaceSet, queries)) + (mode != 0 ? 1u : 0u) * uint32_t(sizeof(core::U32Vector));
+  return render::QueryBoxPoolAddress(set, mode != 0 ? render::kCountedQueries : render::kPlainQueries);
 }
 
 // The pool's count as far as its storage backs it.
@@ -101,8 +101,8 @@ class OcclusionWalk {
     Record(o, kNoQuery);
   }
 
-  void DrawBox(RenderObject& o) { ui::SurfaceSetDrawBox(set_, OcclusionBox(o)); }
-  void BindBox() { ui::SurfaceSetBindBox(set_); }
+  void DrawBox(RenderObject& o) { render::QueryBoxDraw(OcclusionBox(o)); }
+  void BindBox() { render::QueryBoxPassBegin(); }
 
   // The list's entries, its count read once.
   template <typename Visit>
@@ -181,7 +181,7 @@ uint32_t SurfaceSetTakeQuery(uint32_t set) {
   const uint32_t record = *render::g_device_record_pointer;
   const uint32_t mode = record != 0 ? uint32_t(GuestRef<render::DeviceRecord>(record).mode_word) : 0u;
   const uint32_t pool_at = PoolAddress(set, mode);
-  if (PoolCount(GuestRef<core::U32Vector>(pool_at)) == 0) ui::SurfaceSetAddQueries(set, kQueryRefill);
+  if (PoolCount(GuestRef<core::U32Vector>(pool_at)) == 0) render::QueryPoolGrow(set, kQueryRefill);
   core::U32Vector& pool = GuestRef<core::U32Vector>(pool_at);
   // The library may have made none: taking one then would wrap the count.
   const uint32_t n = PoolCount(pool);

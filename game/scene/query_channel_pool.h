@@ -13,7 +13,7 @@
 #include "game/render/renderer.h"
 #include "game/scene/query_channels.h"
 #include "game/scene/scene_renderer.h"  // g_query_set
-#include "game/ui/surface_sets.h"
+#include "game/render/query_boxes.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::scene::query_detail {
@@ -59,9 +59,7 @@ class PoolSelection {
                       uint32_t(GuestRef<be<uint32_t>>(scratch)));
       return;
     }
-    const uint32_t pool = ui::SurfaceSetPoolIndex();
-    core::VectorPush32(set + uint32_t(offsetof(ui::SurfaceSet, queries)) + pool * uint32_t(sizeof(core::U32Vector)),
-                       scratch);
+    core::VectorPush32(render::QueryBoxPoolAddress(set, render::QueryBoxPoolIndex()), scratch);
   }
 
  private:

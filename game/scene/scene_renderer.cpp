@@ -20,13 +20,11 @@
 #include "game/scene/mesh_float_block.h"
 #include "game/scene/query_channels.h"
 #include "game/scene/scene_targets.h"
-#include "game/ui/surface_sets.h"
 
 namespace tarn::scene {
 
 bridge::PlacedGuestGlobal<SceneElementLists> g_scene_element_lists{"scene.element_lists"};
 bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_shared_camera{"scene.shared_camera"};
-bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_query_set{"scene.query_set"};
 bridge::PlacedGuestGlobal<math::Matrix44> g_shared_camera_matrix{"scene.shared_camera_matrix"};
 bridge::PlacedGuestGlobal<math::Matrix44> g_scene_pass_matrix{"scene.scene_pass_matrix"};
 bridge::PlacedGuestGlobal<app::WorldColourRecord> g_ambient_record{"scene.ambient_record"};
@@ -199,11 +197,10 @@ void SceneSamplerStatesSet(uint32_t device) {
 }
 
 void QuerySetCreate(SceneRenderer& r) {
-  const uint32_t set = core::NewLockedZeroed(sizeof(ui::SurfaceSet));
-  if (set != 0) {
-    ui::SurfaceSetAddQueries(set, kSceneQueryCount);
-    ui::SurfaceSetInit(set);
-  }
+  // The set's start-up makes its first queries itself; making them before it too would leave
+  // those out of the cleared pools.
+  const uint32_t set = core::NewLockedZeroed(sizeof(render::QueryBoxSet));
+  if (set != 0) render::QueryBoxSetInit(set);
   *g_query_set = set;
   r.query_set = set;
   r.query_channel_mask = 0u;
@@ -331,7 +328,7 @@ void SceneRendererDestroy(uint32_t) {
   HeapFreeIfSet(r.view_math);
   HeapFreeIfSet(r.view_math_aux);
   if (const uint32_t set = *g_query_set; set != 0) {
-    ui::SurfaceSetRelease(set);
+    render::QueryBoxSetRelease(set);
     core::HeapFreeLocked(set);
     *g_query_set = 0u;
   }

@@ -10,6 +10,7 @@
 #include "bridge/guest_global.h"
 #include "game/app/world_record.h"
 #include "game/math/types.h"
+#include "game/render/query_boxes.h"
 #include "orvix/console/graphics.h"
 #include "orvix/memory/byte_order.h"
 
@@ -22,7 +23,7 @@ inline constexpr uint32_t kBoxDeclaration = 24;
 inline constexpr uint32_t kMapQuadDeclarations[] = {46, 47};
 inline constexpr uint32_t kMapOverlayDeclarations[] = {50, 51};
 
-inline constexpr uint32_t kSceneQueryCount = 100;
+inline constexpr uint32_t kSceneQueryCount = render::kQuerySetFirstQueries;
 
 // The game's data the creation reads.
 inline constexpr float kUnit = 1.0f;                  // constant A
@@ -45,7 +46,7 @@ struct SceneElementLists {
 
 extern bridge::PlacedGuestGlobal<SceneElementLists> g_scene_element_lists;
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_shared_camera;  // ViewRenderRecord, or 0
-extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_query_set;      // ui::SurfaceSet, or 0
+using render::g_query_set;  // the renderer's query set, declared with its record
 extern bridge::PlacedGuestGlobal<math::Matrix44> g_shared_camera_matrix;  // sharedCameraMatrix
 extern bridge::PlacedGuestGlobal<math::Matrix44> g_scene_pass_matrix;     // scenePassMatrix
 extern bridge::PlacedGuestGlobal<app::WorldColourRecord> g_ambient_record;  // AmbientRecord

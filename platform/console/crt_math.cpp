@@ -10,6 +10,7 @@ double GuestAtan2(double y, double x) { return std::atan2(y, x); }
 double GuestPow(double base, double exponent) { return std::pow(base, exponent); }
 double GuestCeil(double x) { return std::ceil(x); }
 double GuestLog(double x) { return std::log(x); }
+double GuestTan(double x) { return std::tan(x); }
 int32_t GuestIsFinite(double x) { return std::isfinite(x) ? 1 : 0; }
 
 }  // namespace orvix::console

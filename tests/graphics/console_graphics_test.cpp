@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
@@ -261,6 +262,56 @@ TEST_F(ConsoleGraphicsTest, DeclarationsKeepTheirElementsAndTheDevicesReference)
   const uint32_t longest = console::GpuCreateVertexDeclaration(list);
   EXPECT_NE(longest, 0u);
   EXPECT_EQ(console::GpuVertexDeclarationRelease(longest), 0u);
+}
+
+TEST_F(ConsoleGraphicsTest, AFlexibleFormatBindsItsPackedDeclarationAndOtherFormatsAreRefused) {
+  struct Element {
+    uint16_t offset;
+    uint32_t type;
+    uint8_t usage, index;
+  };
+  struct Case {
+    uint32_t fvf;
+    std::vector<Element> elements;
+  };
+  const Case cases[] = {
+      {0x102, {{0, 0x2A23B9, 0, 0}, {12, 0x2C23A5, 5, 0}}},  // position, one coordinate set
+      {0x044, {{0, 0x1A23A6, 0, 0}, {16, 0x182886, 10, 0}}},
+      {0x2D2, {{0, 0x2A23B9, 0, 0}, {12, 0x2A23B9, 3, 0}, {24, 0x182886, 10, 0}, {28, 0x182886, 10, 1},
+               {32, 0x2C23A5, 5, 0}, {40, 0x2C23A5, 5, 1}}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(console::GpuSetFvf(device_, c.fvf), console::kGpuOk) << c.fvf;
+    const uint32_t bound = console::GpuGetStateObject(device_);
+    ASSERT_NE(bound, 0u);
+    const auto& d = *memory_->At<console::GpuVertexDeclaration>(bound);
+    EXPECT_EQ(uint32_t(d.ref_count), 1u) << "the device holds the only reference";
+    ASSERT_EQ(uint32_t(d.element_count), c.elements.size()) << c.fvf;
+    for (size_t i = 0; i < c.elements.size(); ++i) {
+      EXPECT_EQ(uint16_t(d.elements[i].stream), 0u);
+      EXPECT_EQ(uint16_t(d.elements[i].offset), c.elements[i].offset) << c.fvf << " element " << i;
+      EXPECT_EQ(uint32_t(d.elements[i].type), c.elements[i].type) << c.fvf << " element " << i;
+      EXPECT_EQ(d.elements[i].usage, c.elements[i].usage) << c.fvf << " element " << i;
+      EXPECT_EQ(d.elements[i].usage_index, c.elements[i].index) << c.fvf << " element " << i;
+    }
+  }
+  // The last one bound stays bound through refusals: no position, an unknown bit, nine sets.
+  const uint32_t bound = console::GpuGetStateObject(device_);
+  for (const uint32_t fvf : {0x100u, 0x1002u, 0x902u}) {
+    EXPECT_EQ(console::GpuSetFvf(device_, fvf), console::kGpuInvalidCall) << fvf;
+    EXPECT_EQ(console::GpuGetStateObject(device_), bound);
+  }
+  EXPECT_EQ(console::GpuSetFvf(0, 0x102), console::kGpuInvalidCall);
+  ASSERT_EQ(console::GpuBindStateObject(device_, 0), console::kGpuOk);
+  EXPECT_EQ(console::GpuVertexDeclarationRelease(bound), 0u) << "unbinding freed it";
+}
+
+TEST_F(ConsoleGraphicsTest, BlockingOnAFenceReturnsOnceTheGpuHasReadEverythingSent) {
+  for (uint32_t i = 0; i < 8; ++i) ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuOk);
+  const uint32_t texture = console::GpuCreateVertexBuffer(64, 0, 0, 0);
+  ASSERT_EQ(console::GpuBlockOnFence(texture), console::kGpuOk);
+  EXPECT_EQ(processor().record().draws.size(), 8u) << "every draw sent before was read";
+  console::GpuResourceDecRef(texture);
 }
 
 TEST_F(ConsoleGraphicsTest, OnlyTheOwningGuestThreadGivesOwnershipUp) {

@@ -42,7 +42,7 @@
 #include "game/scene/scene_draw_pass.h"
 #include "game/scene/scene_objects_pass.h"
 #include "game/scene/scene_renderer.h"
-#include "game/ui/surface_sets.h"
+#include "game/render/query_boxes.h"
 #include "tests/support/map_effect_object.h"
 #include "tests/support/scene_draw_fixture.h"
 
@@ -88,7 +88,7 @@ struct FrameScene {
   std::array<uint32_t, kFrameEffectLists> effects{};  // the particle system of group k's part
   uint32_t map_view = 0;   // the renderer's ViewRecord
   uint32_t camera = 0;     // ViewRenderRecord
-  uint32_t query_set = 0;  // ui::SurfaceSet with the occlusion box's buffers, in g_query_set
+  uint32_t query_set = 0;  // render::QueryBoxSet with the occlusion box's buffers, in g_query_set
   uint32_t map_object = 0;  // the map draw order's one entry (MapViewOn)
   uint32_t manager = 0;     // the entry manager (ManagerOn): its meshes, indexed then of two streams
   std::array<uint32_t, 2> managed{};
@@ -357,10 +357,10 @@ class FrameSceneBuilder : public SceneDrawBuilder {
     At<render::ViewRecord>(s.map_view).flags = uint8_t(render::kViewAllowsProjectorEffects >> 8);
     r.camera_aux = s.map_view;
 
-    s.query_set = Zeroed(sizeof(ui::SurfaceSet));
-    ui::SurfaceSet& q = At<ui::SurfaceSet>(s.query_set);
-    q.vertex_buffer = render::VertexBufferRecordCreate(8 * ui::kBoxVertexStride, 0);
-    q.index_buffer = render::IndexBufferRecordCreate(ui::kBoxIndexCount, 0);
+    s.query_set = Zeroed(sizeof(render::QueryBoxSet));
+    render::QueryBoxSet& q = At<render::QueryBoxSet>(s.query_set);
+    q.vertex_buffer = render::VertexBufferRecordCreate(8 * render::kQueryBoxVertexStride, 0);
+    q.index_buffer = render::IndexBufferRecordCreate(render::kQueryBoxIndexCount, 0);
     *g_query_set = s.query_set;
     r.query_set = s.query_set;
     return s;

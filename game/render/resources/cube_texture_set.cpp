@@ -18,7 +18,6 @@
 #include "game/render/present_parameters.h"
 #include "game/render/resources/resource_block.h"
 #include "game/render/texture_gpu.h"
-#include "game/ui/interface_lists.h"
 #include "orvix/console/graphics.h"
 
 namespace tarn::render {
@@ -192,7 +191,7 @@ uint32_t TextureFromData(uint32_t out, uint32_t data, uint32_t size) {
   bool first = true;
   for (uint32_t l = 0; l < levels; ++l) {
     for (uint32_t i = 0; i < kCubeFaceCount; ++i) {
-      if (!FaceFill(texture, ui::CubeFaceFromIndex(i), l, first, r, mode, sums)) return record;
+      if (!FaceFill(texture, CubeFaceFromIndex(i), l, first, r, mode, sums)) return record;
       first = false;
     }
     if (l == 0) AverageWrite(out, sums, edge);

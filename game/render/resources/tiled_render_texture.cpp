@@ -17,7 +17,7 @@
 #include "game/render/render_target_surfaces.h"
 #include "game/render/resources/texture_setup.h"
 #include "game/render/texture_gpu.h"
-#include "game/ui/surface_sets.h"
+#include "game/render/query_boxes.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
 
@@ -226,7 +226,7 @@ void TiledRenderTextureSetup(uint32_t record, uint32_t, uint32_t, uint32_t forma
 
 void TiledSurfacesRebuild(uint32_t record) {
   if (const uint32_t table = g_channel_table_record->table; table != 0) scene::ChannelTableResetAll(table);
-  ui::SurfaceSetRelease(ui::g_interface_surface_set.address());
+  QueryBoxSetRelease(g_interface_surface_set.address());
   TiledRenderTexture& t = Tiled(record);
   t.tiling_mode = uint32_t(*g_tiling_mode);
   RenderTargetRecord& d = GuestRef<RenderTargetRecord>(t.base.render_target);
@@ -242,7 +242,7 @@ void TiledSurfacesRebuild(uint32_t record) {
   SurfacesCreate(record, TilingEntry(*g_tiling_mode));
   GuestRef<RenderTargetRecord>(Tiled(record).base.render_target).colour_surface = 0u;
   TextureViewportWhole(record);
-  ui::SurfaceSetInit(ui::g_interface_surface_set.address());
+  QueryBoxSetInit(g_interface_surface_set.address());
 }
 
 void SetupRenderTarget(uint32_t record, uint8_t bind) {

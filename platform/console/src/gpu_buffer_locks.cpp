@@ -1,4 +1,5 @@
-// CPU locks of vertex and index buffers, and the wait for the GPU that every lock makes first.
+// CPU locks of vertex and index buffers, and the wait for the GPU that every lock makes first; the
+// same wait serves a resource's fence.
 #include "console_log.h"
 #include "console_state.h"
 #include "gpu_device_call.h"
@@ -58,5 +59,19 @@ uint32_t GpuIndexBufferLock(uint32_t buffer, uint32_t offset, uint32_t size, uin
 }
 
 void GpuIndexBufferUnlock(uint32_t buffer) { UnlockBuffer("GpuIndexBufferUnlock", buffer); }
+
+uint32_t GpuBlockOnFence(uint32_t resource) {
+  ConsoleState* state = ConsoleState::Get();
+  if (!state) return kGpuInvalidCall;
+  GraphicsLibrary& library = state->graphics();
+  std::lock_guard lock(library.mutex());
+  // Every command that can name the resource is in a ring already: once the GPU has read them all
+  // it has passed the resource's fence too.
+  if (!WaitForGpuReads(library)) {
+    ORVIX_LOG_ERROR(LogCategory(), "GpuBlockOnFence: the GPU did not pass {:#010x}'s fence in time", resource);
+    return kGpuInvalidCall;
+  }
+  return kGpuOk;
+}
 
 }  // namespace orvix::console

@@ -831,6 +831,11 @@ uint32_t GpuBindStateObject(uint32_t device, uint32_t declaration) {
   return kGpuOk;
 }
 
+uint32_t GpuGetStateObject(uint32_t device) {
+  DeviceCall call = OpenDevice(device, "GpuGetStateObject");
+  return call ? call.host->declaration : 0;
+}
+
 uint32_t GpuSetIndices(uint32_t device, uint32_t index_buffer) {
   DeviceCall call = OpenDevice(device, "GpuSetIndices");
   if (!call) return kGpuInvalidCall;

@@ -25,6 +25,7 @@
 #include "game/core/game_clock.h"
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
+#include "game/core/movie_threads.h"
 #include "game/objects/frame_services.h"
 #include "game/physics/driven_objects.h"
 #include "game/physics/physics_body.h"
@@ -282,8 +283,10 @@ TEST_F(FrameJobFunctionsTest, TheVideoJobLeavesTheFrameWhenAnotherThreadHoldsThe
   const uint32_t manager = Zeroed(sizeof(render::VideoManager));
   render::VideoManager& m = At<render::VideoManager>(manager);
   const uint32_t videos = Zeroed(8);
-  At<orvix::be<uint32_t>>(videos) = 0x111;
-  At<orvix::be<uint32_t>>(videos + 4) = 0x222;
+  // Movie list nodes without a movie yet: the pass draws nothing for them.
+  const uint32_t nodes[] = {Zeroed(sizeof(core::MovieSlot)), Zeroed(sizeof(core::MovieSlot))};
+  At<orvix::be<uint32_t>>(videos) = nodes[0];
+  At<orvix::be<uint32_t>>(videos + 4) = nodes[1];
   m.videos = videos;
   m.video_count = 2;
   orvix::console::RtlInitializeCriticalSection(manager + uint32_t(offsetof(render::VideoManager, videos_lock)));
@@ -298,8 +301,8 @@ TEST_F(FrameJobFunctionsTest, TheVideoJobLeavesTheFrameWhenAnotherThreadHoldsThe
   m.videos_lock.recursion_count = 0;
   m.videos_lock.owning_thread = 0;
   VideoTextureJob(0);
-  EXPECT_EQ(Take(), (std::vector<LeastFormCall>{{"RenderVideoToTexture", {0x111, 0, 0}},
-                                               {"RenderVideoToTexture", {0x222, 0, 0}}}));
+  EXPECT_EQ(Take(), (std::vector<LeastFormCall>{{"RenderVideoToTexture", {nodes[0], 0, 0}},
+                                               {"RenderVideoToTexture", {nodes[1], 0, 0}}}));
   EXPECT_EQ(m.videos_lock.lock_count, -1) << "the list's lock is given back";
 }
 

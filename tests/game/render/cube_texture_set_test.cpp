@@ -13,10 +13,10 @@
 #include "game/core/heap.h"
 #include "game/core/resource_registry.h"
 #include "game/render/device_lock.h"
+#include "game/render/device_record.h"
 #include "game/render/gpu_buffer.h"
 #include "game/render/gpu_resource.h"
 #include "game/render/loaded_record.h"
-#include "game/ui/interface_lists.h"
 #include "orvix/console/graphics.h"
 #include "tests/support/data_archive_fixture.h"
 #include "tests/support/directory_block.h"
@@ -66,7 +66,7 @@ class CubeTextureSetTest : public tarn::test::DataArchiveTest {
     const uint32_t texture = At<GpuResourceRecord>(Target().textures[slot]).surface;
     bridge::GuestStackFrame frame;
     auto locked = frame.Local<console::GpuLockedRect>();
-    const uint32_t face = ui::CubeFaceFromIndex(i);
+    const uint32_t face = render::CubeFaceFromIndex(i);
     EXPECT_EQ(console::GpuCubeTextureLockRect(texture, face, 0, locked.address(), 0, 0), console::kGpuOk);
     const uint32_t v = At<orvix::be<uint32_t>>(locked->bits + y * locked->pitch + 4 * x);
     console::GpuCubeTextureUnlockRect(texture, face, 0);

@@ -23,7 +23,6 @@
 #include "game/render/render_target_surfaces.h"
 #include "game/render/render_texture.h"
 #include "game/render/resources/texture.h"
-#include "game/ui/device_record_create.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
 #include "tests/game/guest_kernel_fixture.h"
@@ -133,7 +132,7 @@ TEST_F(DeviceStartupTest, StartupFillsTheRecordAndReleaseGivesEverythingBack) {
   const core::HeapSummaryRecord before = Summary();
   const uint32_t gpu_memory = *g_gpu_memory_count;
   const uint64_t physical = PhysicalFree();
-  ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+  ASSERT_EQ(render::DeviceRecordCreate(), 1u);
   DeviceRecord& d = Record();
   EXPECT_NE(d.device, 0u);
   EXPECT_EQ(gpu_->rings(), 1u);
@@ -204,7 +203,7 @@ TEST_F(DeviceStartupTest, StartupFillsTheRecordAndReleaseGivesEverythingBack) {
 }
 
 TEST_F(DeviceStartupTest, AHeightOf480RemakesTheFrontTexturesAtTheBackBuffersSize) {
-  ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+  ASSERT_EQ(render::DeviceRecordCreate(), 1u);
   const uint32_t record = *g_device_record_pointer;
   DeviceRecord& d = Record();
   // The screen's surfaces fill most of EDRAM: the base entry lets go of its references first.
@@ -286,7 +285,7 @@ TEST_F(DeviceStartupTest, WithoutPhysicalMemoryNoDeviceIsMadeAndNothingIsKept) {
   for (uint32_t size = 0x1000000; size >= 0x1000; size /= 16) {
     while (const uint32_t block = console::GuestPhysicalAlloc(size, 0xFFFFFFFF, 0, 0)) taken.push_back(block);
   }
-  EXPECT_EQ(ui::DeviceRecordCreate(), 0u);
+  EXPECT_EQ(render::DeviceRecordCreate(), 0u);
   EXPECT_EQ(*g_device_record_pointer, 0u);
   for (uint32_t block : taken) console::GuestPhysicalFree(block);
   EXPECT_EQ(Summary().used_bytes, before.used_bytes);
@@ -298,7 +297,7 @@ TEST_F(DeviceStartupTest, WithoutRoomForTheRecordNothingIsStarted) {
     while (const uint32_t block = core::NewLocked(size)) blocks.push_back(block);
   }
   *g_device_record_pointer = 0x1234;
-  EXPECT_EQ(ui::DeviceRecordCreate(), 0u);
+  EXPECT_EQ(render::DeviceRecordCreate(), 0u);
   EXPECT_EQ(*g_device_record_pointer, 0u);
   EXPECT_EQ(gpu_->rings(), 0u);
   for (uint32_t block : blocks) core::HeapFreeLocked(block);
@@ -353,7 +352,7 @@ TEST_F(DeviceStartupTest, AStartupTextureThatCannotBeMadeGivesOneAndTheReleaseTa
 }
 
 TEST_F(DeviceStartupTest, PushAndRestoreKeepReferencesAndBindTheEntryBelow) {
-  ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+  ASSERT_EQ(render::DeviceRecordCreate(), 1u);
   const uint32_t screen = Record().screen_target.colour_surface;
   const uint32_t target = Description();
   const RenderTargetRecord& t = GuestRef<RenderTargetRecord>(target);
@@ -395,7 +394,7 @@ TEST_F(DeviceStartupTest, PushAndRestoreKeepReferencesAndBindTheEntryBelow) {
 }
 
 TEST_F(DeviceStartupTest, TextureTargetBeginPushesPlainTexturesAndBindsCubesItself) {
-  ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+  ASSERT_EQ(render::DeviceRecordCreate(), 1u);
   const uint32_t render_texture = Record().render_textures_a[0];
   RenderTexture& rt = GuestRef<RenderTexture>(render_texture);
   const uint32_t texture = rt.texture;
@@ -428,7 +427,7 @@ TEST_F(DeviceStartupTest, TextureTargetBeginPushesPlainTexturesAndBindsCubesItse
 }
 
 TEST_F(DeviceStartupTest, ReleaseLeavesOtherOwnersTheirFrontTextureAndEmptySlots) {
-  ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+  ASSERT_EQ(render::DeviceRecordCreate(), 1u);
   const uint32_t front = Record().front_textures[0];
   GuestRef<TextureRecord>(front).ref_count = 2;
   const uint32_t record = *g_device_record_pointer;

@@ -475,8 +475,8 @@ TEST_F(MovieTest, TheBindCommandShowsTheMovieInAVisibleLevelsSlot) {
   for (uint32_t l = 0; l < 3; ++l) {
     At<SceneObjectLevel>(levels + l * 32) = {slots + l * 8, 2, uint8_t(l != 1), {}};
   }
-  const uint32_t object = core::NewLockedZeroed(sizeof(MovieSceneObject));
-  At<MovieSceneObject>(object) = {5, 3, 0, levels};
+  const uint32_t object = core::NewLockedZeroed(sizeof(SceneObject));
+  At<SceneObject>(object) = {5, 3, 0, levels};
   const auto bind = [&](uint8_t slot, uint8_t level) {
     const uint32_t c = core::NewLocked(sizeof(MovieBindCommand));
     At<MovieBindCommand>(c) = {{g_movie_bind_command_table.address(), 4, 0}, object, slot, level, {}};
@@ -485,12 +485,12 @@ TEST_F(MovieTest, TheBindCommandShowsTheMovieInAVisibleLevelsSlot) {
   const auto shown = [&](uint32_t level, uint32_t slot) { return uint32_t(At<MaterialSlotEntry>(slots + level * 8 + slot * 4).texture); };
   EXPECT_EQ(bind(1, 0), 1u);
   EXPECT_EQ(At<core::MovieSlot>(node).scene_object, object);
-  EXPECT_EQ(At<MovieSceneObject>(object).ref_count, 6u) << "the node holds a reference";
+  EXPECT_EQ(At<SceneObject>(object).ref_count, 6u) << "the node holds a reference";
   EXPECT_EQ(shown(0, 1), uint32_t(M(movie).texture));
   EXPECT_EQ(bind(0, 5), 1u) << "level 5 of 3 is the last";
   EXPECT_EQ(At<core::MovieSlot>(node).scene_level, 5);
   EXPECT_EQ(shown(2, 0), uint32_t(M(movie).texture));
-  EXPECT_EQ(At<MovieSceneObject>(object).ref_count, 6u) << "the same object is not counted twice";
+  EXPECT_EQ(At<SceneObject>(object).ref_count, 6u) << "the same object is not counted twice";
   EXPECT_EQ(bind(0, 1), 1u);
   EXPECT_EQ(shown(1, 0), 0u) << "a hidden level is left alone";
   orvix::test::LogCapture log;

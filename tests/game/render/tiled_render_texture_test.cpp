@@ -17,7 +17,7 @@
 #include "game/render/render_system.h"
 #include "game/render/render_target.h"
 #include "game/render/resources/texture.h"
-#include "game/ui/surface_sets.h"
+#include "game/render/query_boxes.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
 #include "tests/game/render/render_device_fixture.h"
@@ -173,12 +173,12 @@ TEST_F(TiledRenderTextureTest, BindingAppliesTheRequestedModeAndStartsTiling) {
   EXPECT_EQ(T(record).tiling_mode, 1u);
   EXPECT_EQ(Surface(T(record).colour_surface).height, 384u);
   EXPECT_EQ(Record().word576, 2u) << "the mode's tiles";
-  const std::vector<std::string_view> expected = {"SetupRenderTarget", "ChannelTableResetAll", "SurfaceSetRelease",
-                                                  "SurfaceSetInit"};
+  const std::vector<std::string_view> expected = {"SetupRenderTarget", "ChannelTableResetAll", "QueryBoxSetRelease",
+                                                  "QueryBoxSetInit"};
   std::vector<std::string_view> seen;
   for (const auto& c : calls) seen.push_back(c.routine);
   EXPECT_EQ(seen, expected);
-  EXPECT_EQ(calls[2].words[0], ui::g_interface_surface_set.address());
+  EXPECT_EQ(calls[2].words[0], render::g_interface_surface_set.address());
 
   TiledTextureResolve(record, 0, 0, 0);
   EXPECT_EQ(Record().word576, 0u) << "the pass ends";

@@ -21,7 +21,6 @@
 #include "game/types/cell_grid.h"
 #include "game/types/instance_cards.h"
 #include "game/types/instance_layer.h"
-#include "game/ui/device_record_create.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/flags.h"
 #include "orvix/metal/command_record.h"
@@ -88,7 +87,7 @@ class CellDrawMetalTest : public test::MetalPluginTest {
 };
 
 TEST_F(CellDrawMetalTest, ABuiltCellIsDrawnInBothPassesAsMetalDraws) {
-  ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+  ASSERT_EQ(render::DeviceRecordCreate(), 1u);
   const uint32_t device = CurrentGpuDevice();
   ASSERT_NE(device, 0u);
   ASSERT_TRUE(WaitForRing());

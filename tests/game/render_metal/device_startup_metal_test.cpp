@@ -15,7 +15,6 @@
 #include "game/render/gpu_buffer.h"
 #include "game/render/gpu_resource.h"
 #include "game/render/render_target_stack.h"
-#include "game/ui/device_record_create.h"
 #include "tests/game/render_metal/metal_plugin_fixture.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
@@ -40,7 +39,7 @@ using DeviceStartupMetalTest = test::MetalPluginTest;
 
 TEST_F(DeviceStartupMetalTest, TheStartedDeviceBindsTheBackBufferOnThePlugin) {
   const uint32_t gpu_memory_before = *g_gpu_memory_count;
-  ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+  ASSERT_EQ(render::DeviceRecordCreate(), 1u);
   const DeviceRecord& d = GuestRef<DeviceRecord>(*g_device_record_pointer);
   ASSERT_NE(d.device, 0u);
   ASSERT_NE(d.screen_target.colour_surface, 0u);
@@ -65,7 +64,7 @@ TEST_F(DeviceStartupMetalTest, TheStartedDeviceBindsTheBackBufferOnThePlugin) {
 
 TEST_F(DeviceStartupMetalTest, TheFrameEndsSwapShowsTheClearedScreenOnThePresenter) {
   constexpr uint32_t kClearColour = 0xFF3070B0;
-  ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+  ASSERT_EQ(render::DeviceRecordCreate(), 1u);
   const DeviceRecord& d = GuestRef<DeviceRecord>(*g_device_record_pointer);
   ASSERT_EQ(console::GpuClear(d.device, 0, 0, console::kGpuClearTarget, kClearColour, 1.0f, 0, 0), console::kGpuOk);
   FrameEndPresent(*g_device_record_pointer, 0, 0, 0.0f);  // resolved into the front buffer, then swapped

@@ -28,7 +28,6 @@
 #include "game/scene/particles/key_track.h"
 #include "game/scene/particles/particle_globals.h"
 #include "game/scene/particles/sprite_quad.h"
-#include "game/ui/device_record_create.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/flags.h"
 #include "orvix/graphics/pipeline/shader/vertex_fetch_constant.h"
@@ -82,7 +81,7 @@ class EffectTreeMetalTest : public test::MetalPluginTest {
 };
 
 TEST_F(EffectTreeMetalTest, TheQueuedInstancesLiveSlotsAreDrawnFromWhereTheGpuFetches) {
-  ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+  ASSERT_EQ(render::DeviceRecordCreate(), 1u);
   const uint32_t device = CurrentGpuDevice();
   ASSERT_TRUE(WaitForRing());
 

@@ -23,7 +23,6 @@
 #include "game/render/render_texture.h"
 #include "game/render/resources/texture.h"
 #include "game/render/view_record.h"
-#include "game/ui/device_record_create.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/flags.h"
@@ -91,7 +90,7 @@ class GridPassMetalTest : public test::MetalPluginTest {
 };
 
 TEST_F(GridPassMetalTest, AGridPassOverASyntheticLayerBecomesMetalDraws) {
-  ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+  ASSERT_EQ(render::DeviceRecordCreate(), 1u);
   const uint32_t record = *g_device_record_pointer;
   ASSERT_NE(GuestRef<DeviceRecord>(record).device, 0u);
   ASSERT_TRUE(WaitForRing());

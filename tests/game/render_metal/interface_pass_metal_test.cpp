@@ -19,7 +19,7 @@
 #include "game/render/resources/texture.h"
 #include "game/render/shader_records.h"
 #include "game/render/shared_shader_tables.h"
-#include "game/ui/device_record_create.h"
+#include "game/render/device_record.h"
 #include "game/ui/element_bases.h"
 #include "game/ui/element_draw_state.h"
 #include "game/ui/element_owner.h"
@@ -81,7 +81,7 @@ class InterfacePassMetalTest : public test::MetalPluginTest {
   // The device, its interface declaration, the shader entries the interface binds, the owner and
   // the draw state's object.
   void MakeInterface() {
-    ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+    ASSERT_EQ(render::DeviceRecordCreate(), 1u);
     ASSERT_TRUE(WaitForRing());
     const uint32_t record = *g_device_record_pointer;
     VertexDeclTableReset(record, kDeclarationWords);

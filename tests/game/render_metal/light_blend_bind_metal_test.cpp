@@ -16,7 +16,6 @@
 #include "game/render/materials/light_blend_bind.h"
 #include "game/render/render_target_stack.h"
 #include "game/render/renderer.h"
-#include "game/ui/device_record_create.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/pipeline/shader/texture_fetch_constant.h"
 #include "orvix/graphics/xenos.h"
@@ -51,7 +50,7 @@ class LightBlendBindMetalTest : public test::MetalPluginTest {
 };
 
 TEST_F(LightBlendBindMetalTest, BlendBlockPositionAndTextureReachThePlugIn) {
-  ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+  ASSERT_EQ(render::DeviceRecordCreate(), 1u);
   const uint32_t device = CurrentGpuDevice();
   ASSERT_TRUE(WaitForRing());
   SlotTablesInit();

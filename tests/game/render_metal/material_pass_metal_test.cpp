@@ -21,7 +21,6 @@
 #include "game/render/resources/texture.h"
 #include "game/render/shader_keys.h"
 #include "game/scene/shadows/light_accumulation.h"
-#include "game/ui/device_record_create.h"
 #include "orvix/graphics/pipeline/shader/shader_registers.h"
 #include "orvix/graphics/pipeline/shader/texture_fetch_constant.h"
 #include "orvix/graphics/xenos.h"
@@ -87,7 +86,7 @@ class MaterialPassMetalTest : public test::MetalPluginTest {
 };
 
 TEST_F(MaterialPassMetalTest, APassReachesTheRegisterFileWithTheNextDraw) {
-  ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+  ASSERT_EQ(render::DeviceRecordCreate(), 1u);
   const uint32_t device = CurrentGpuDevice();
   ASSERT_TRUE(WaitForRing());
   MaterialPassStaticInit();

@@ -13,7 +13,6 @@
 #include "game/scene/mesh_vertices.h"
 #include "game/scene/meshgroups/mesh_resource.h"
 #include "game/scene/meshgroups/mesh_resource_build.h"
-#include "game/ui/device_record_create.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/graphics_system.h"
 #include "orvix/graphics/registers.h"
@@ -41,7 +40,7 @@ class MeshDequantMetalTest : public test::MetalPluginTest {
 };
 
 TEST_F(MeshDequantMetalTest, TheConstantReachesTheVertexRegisters) {
-  ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+  ASSERT_EQ(render::DeviceRecordCreate(), 1u);
   const uint32_t device = CurrentGpuDevice();
   const uint32_t mesh = scene::AllocZeroedBlock(1);
   ASSERT_NE(mesh, 0u);

@@ -13,7 +13,6 @@
 #include "game/render/render_target_stack.h"
 #include "game/scene/meshgroups/mesh_geometry.h"
 #include "game/scene/meshgroups/mesh_group_merge.h"
-#include "game/ui/device_record_create.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/flags.h"
 #include "orvix/graphics/graphics_system.h"
@@ -70,7 +69,7 @@ class MeshMergeMetalTest : public test::MetalPluginTest, public scene::test::Mes
 };
 
 TEST_F(MeshMergeMetalTest, EachMergedSubMeshIsAnIndexedDrawOfItsIndices) {
-  ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+  ASSERT_EQ(render::DeviceRecordCreate(), 1u);
   const uint32_t device = CurrentGpuDevice();
   ASSERT_TRUE(WaitForRing());
 

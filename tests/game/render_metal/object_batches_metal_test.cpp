@@ -34,7 +34,6 @@
 #include "game/types/definition_object.h"
 #include "game/types/image_data.h"
 #include "bridge/guest_function.h"
-#include "game/ui/device_record_create.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/graphics_system.h"
@@ -104,7 +103,7 @@ class ObjectBatchesMetalTest : public test::MetalPluginTest {
 };
 
 TEST_F(ObjectBatchesMetalTest, TheBatchConstantsReachTheRegisterFile) {
-  ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+  ASSERT_EQ(render::DeviceRecordCreate(), 1u);
   const uint32_t device = CurrentGpuDevice();
   *g_renderer = Zeroed(sizeof(SceneRenderer));
   const uint32_t table = Zeroed(2 * sizeof(math::Matrix44));
@@ -208,7 +207,7 @@ uint32_t RegisterCount(uint32_t shader, bool vertex) {
 }
 
 TEST_F(ObjectBatchesMetalTest, TheFirstDrawBuildsTheGraphsProgramsAndEveryDrawBindsThem) {
-  ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+  ASSERT_EQ(render::DeviceRecordCreate(), 1u);
   const uint32_t device = CurrentGpuDevice();
   types::DefinitionImageDataInit();
   for (uint32_t id = 0; id < types::kClassCount; ++id) {
@@ -268,7 +267,7 @@ TEST_F(ObjectBatchesMetalTest, TheFirstDrawBuildsTheGraphsProgramsAndEveryDrawBi
 
 // The lighting mode the batch chooses (0, 1 or 2) reaches the plug-in as pixel booleans 1 and 2.
 TEST_F(ObjectBatchesMetalTest, TheLightingModeReachesThePixelBooleans) {
-  ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+  ASSERT_EQ(render::DeviceRecordCreate(), 1u);
   const uint32_t device = CurrentGpuDevice();
   *g_renderer = Zeroed(sizeof(SceneRenderer));
   *g_world_matrix_table = Zeroed(sizeof(math::Matrix44));

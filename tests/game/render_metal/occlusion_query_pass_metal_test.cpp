@@ -29,8 +29,8 @@
 #include "game/scene/query_channels.h"
 #include "game/scene/scene_objects_pass.h"
 #include "game/scene/scene_renderer.h"
-#include "game/ui/device_record_create.h"
-#include "game/ui/surface_sets.h"
+#include "game/render/query_boxes.h"
+#include "game/render/shared_shader_tables.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/flags.h"
 #include "orvix/metal/command_record.h"
@@ -67,7 +67,7 @@ class OcclusionQueryPassTest : public render::test::MetalPluginTest {
     saved_disk_cache_ = orvix::graphics::cvars::metal_shader_disk_cache.get();
     orvix::graphics::cvars::async_shader_compilation.set(false);
     orvix::graphics::cvars::metal_shader_disk_cache.set(false);
-    ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+    ASSERT_EQ(render::DeviceRecordCreate(), 1u);
     device_ = render::CurrentGpuDevice();
     ASSERT_TRUE(WaitForRing());
     renderer_ = core::NewLockedZeroed(sizeof(SceneRenderer));
@@ -75,10 +75,10 @@ class OcclusionQueryPassTest : public render::test::MetalPluginTest {
     camera_ = core::NewLockedZeroed(sizeof(render::ViewRenderRecord));
     GuestRef<render::ViewRenderRecord>(camera_).param_a = 1.0f;
     R().camera = camera_;
-    set_ = core::NewLockedZeroed(sizeof(ui::SurfaceSet));
-    ui::SurfaceSet& s = GuestRef<ui::SurfaceSet>(set_);
-    s.vertex_buffer = render::VertexBufferRecordCreate(8 * ui::kBoxVertexStride, 0);
-    s.index_buffer = render::IndexBufferRecordCreate(ui::kBoxIndexCount, 0);
+    set_ = core::NewLockedZeroed(sizeof(render::QueryBoxSet));
+    render::QueryBoxSet& s = GuestRef<render::QueryBoxSet>(set_);
+    s.vertex_buffer = render::VertexBufferRecordCreate(8 * render::kQueryBoxVertexStride, 0);
+    s.index_buffer = render::IndexBufferRecordCreate(render::kQueryBoxIndexCount, 0);
     *g_query_set = set_;
     R().query_set = set_;
     *g_occlusion_queries_off = 0;
@@ -86,9 +86,12 @@ class OcclusionQueryPassTest : public render::test::MetalPluginTest {
     previous_log_ = core::LeastFormCallsInstall(&calls_);
     vertex_shader_ = ShaderRecord(console::kGpuShaderTypeVertex);
     ASSERT_NE(vertex_shader_, 0u);
+    // The occlusion shader the box pass binds.
+    render::g_shader_table_b->entries[render::kQueryBoxShaderB] = vertex_shader_;
   }
   void TearDown() override {
     core::LeastFormCallsInstall(previous_log_);
+    render::g_shader_table_b->entries[render::kQueryBoxShaderB] = 0u;
     orvix::graphics::cvars::query_occlusion_fake_sample_count.set(saved_samples_);
     orvix::graphics::cvars::async_shader_compilation.set(saved_async_);
     orvix::graphics::cvars::metal_shader_disk_cache.set(saved_disk_cache_);
@@ -101,7 +104,7 @@ class OcclusionQueryPassTest : public render::test::MetalPluginTest {
 
   SceneRenderer& R() { return GuestRef<SceneRenderer>(renderer_); }
   render::DeviceRecord& Record() { return GuestRef<render::DeviceRecord>(*render::g_device_record_pointer); }
-  const core::U32Vector& Pool(uint32_t k) { return GuestRef<ui::SurfaceSet>(set_).queries[k]; }
+  const core::U32Vector& Pool(uint32_t k) { return GuestRef<render::QueryBoxSet>(set_).queries[k]; }
   RenderObject& E(uint32_t entry) { return GuestRef<RenderObject>(entry); }
 
   // An entry with its owner in one of the renderer's object lists; no mesh set, so its own
@@ -136,13 +139,13 @@ class OcclusionQueryPassTest : public render::test::MetalPluginTest {
   std::vector<uint32_t> BoxesDrawn() {
     std::vector<uint32_t> boxes;
     for (const core::LeastFormCall& c : calls_) {
-      if (c.routine == "SurfaceSetDrawBox") boxes.push_back(c.words[1]);
+      if (c.routine == "QueryBoxDraw") boxes.push_back(c.words[0]);
     }
     return boxes;
   }
   uint32_t BoxBinds() {
     uint32_t n = 0;
-    for (const core::LeastFormCall& c : calls_) n += c.routine == "SurfaceSetBindBox";
+    for (const core::LeastFormCall& c : calls_) n += c.routine == "QueryBoxPassBegin";
     return n;
   }
 
@@ -304,7 +307,7 @@ TEST_F(OcclusionQueryPassTest, TheSkinnedStageStopsAtTheFirstTestedIndexPastTheL
 
 TEST_F(OcclusionQueryPassTest, ThePoolIsRefilledAtThe101stAndThe151stTake) {
   Record().mode_word = 1;
-  ui::SurfaceSetAddQueries(set_, 100);
+  render::QueryPoolGrow(set_, 100);
   ASSERT_EQ(Pool(1).count, 100);
   std::vector<int32_t> counts;
   for (uint32_t take = 1; take <= 151; ++take) {
@@ -317,7 +320,7 @@ TEST_F(OcclusionQueryPassTest, ThePoolIsRefilledAtThe101stAndThe151stTake) {
   // A pool the library makes no queries into stays empty: nothing is taken and the count holds.
   Record().mode_word = console::kGpuQueryMaxTiles + 1;
   Pool(1);
-  GuestRef<ui::SurfaceSet>(set_).queries[1].count = 0;
+  GuestRef<render::QueryBoxSet>(set_).queries[1].count = 0;
   EXPECT_EQ(SurfaceSetTakeQuery(set_), kNoQuery);
   EXPECT_EQ(Pool(1).count, 0);
   EXPECT_EQ(SurfaceSetTakeQuery(0), kNoQuery);
@@ -390,7 +393,7 @@ TEST_F(OcclusionQueryPassTest, TheNextFramesResultsMarkTheTestedEntries) {
         }
       }
     }
-    EXPECT_EQ(drawn, (std::vector<uint32_t>{ui::kBoxIndexCount})) << "the box; the rigid entry has no mesh";
+    EXPECT_EQ(drawn, (std::vector<uint32_t>{render::kQueryBoxIndexCount})) << "the box; the rigid entry has no mesh";
     EXPECT_EQ(QueryChannelCollect(0, 0), 2u);
     const bool visible = samples >= int32_t(kVisiblePixelMinimum);
     for (uint32_t e : {own, box}) EXPECT_EQ((uint32_t(E(e).channel_bits) >> c) & 1u, visible ? 0u : 1u);

@@ -19,7 +19,6 @@
 #include "game/render/render_target_stack.h"
 #include "game/render/shader_records.h"
 #include "game/render/shared_shader_tables.h"
-#include "game/ui/device_record_create.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/flags.h"
@@ -201,7 +200,7 @@ class ParticleQuadsMetalTest : public test::MetalPluginTest {
 };
 
 TEST_F(ParticleQuadsMetalTest, TwoSystemsOfOneFrameAreTriangleListsOfConsecutiveRanges) {
-  ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+  ASSERT_EQ(render::DeviceRecordCreate(), 1u);
   const uint32_t device = CurrentGpuDevice();
   ASSERT_TRUE(WaitForRing());
   ParticleRingsCreate();
@@ -265,7 +264,7 @@ TEST_F(ParticleQuadsMetalTest, TwoSystemsOfOneFrameAreTriangleListsOfConsecutive
 // A declaration table too short for the quad format binds no state object instead of reading past
 // the table's end.
 TEST_F(ParticleQuadsMetalTest, AShortDeclarationTableBindsNoStateObject) {
-  ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+  ASSERT_EQ(render::DeviceRecordCreate(), 1u);
   ASSERT_TRUE(WaitForRing());
   MakeFormats();
   if (HasFatalFailure()) return;

@@ -48,7 +48,6 @@
 #include "game/types/class_call.h"
 #include "game/types/definition_object.h"
 #include "game/types/image_data.h"
-#include "game/ui/device_record_create.h"
 #include "orvix/console/critical_section.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/registers.h"
@@ -121,7 +120,7 @@ class ProgramBindMetalTest : public test::MetalPluginTest {
     MetalPluginTest::SetUp();
     if (HasFatalFailure()) return;
     ObjectLightsStaticInit();
-    ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+    ASSERT_EQ(render::DeviceRecordCreate(), 1u);
     device_ = CurrentGpuDevice();
     types::DefinitionImageDataInit();
     for (uint32_t id = 0; id < types::kClassCount; ++id) {

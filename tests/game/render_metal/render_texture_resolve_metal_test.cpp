@@ -16,7 +16,6 @@
 #include "game/render/resources/texture.h"
 #include "game/render/resources/texture_setup.h"
 #include "game/render/resources/tiled_render_texture.h"
-#include "game/ui/device_record_create.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/draw_registers.h"
@@ -42,7 +41,7 @@ class RenderTextureResolveMetalTest : public test::MetalPluginTest {
   void SetUp() override {
     MetalPluginTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+    ASSERT_EQ(render::DeviceRecordCreate(), 1u);
     ASSERT_TRUE(WaitForRing());
     device_ = GuestRef<DeviceRecord>(*g_device_record_pointer).device;
     *g_tiling_mode = 0;

@@ -13,7 +13,6 @@
 #include "game/render/render_target_stack.h"
 #include "game/render/renderer.h"
 #include "game/scene/draw_key.h"
-#include "game/ui/device_record_create.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/flags.h"
 #include "orvix/metal/command_record.h"
@@ -34,7 +33,7 @@ class SceneDrawMetalTest : public MetalPluginTest, public scene::test::SceneDraw
     saved_disk_cache_ = orvix::graphics::cvars::metal_shader_disk_cache.get();
     orvix::graphics::cvars::async_shader_compilation.set(false);
     orvix::graphics::cvars::metal_shader_disk_cache.set(false);
-    ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+    ASSERT_EQ(render::DeviceRecordCreate(), 1u);
     device_ = CurrentGpuDevice();
     ASSERT_TRUE(WaitForRing());
     renderer_ = NewRenderer();

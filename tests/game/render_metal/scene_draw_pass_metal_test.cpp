@@ -29,7 +29,6 @@
 #include "game/scene/map_draws.h"
 #include "game/scene/map_view_draw.h"
 #include "game/scene/scene_draw_pass.h"
-#include "game/ui/device_record_create.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/flags.h"
 #include "orvix/metal/command_record.h"
@@ -72,7 +71,7 @@ class SceneDrawPassMetalTest : public render::test::MetalPluginTest, public test
     orvix::graphics::cvars::async_shader_compilation.set(false);
     orvix::graphics::cvars::metal_shader_disk_cache.set(false);
     render::ObjectLightsStaticInit();
-    ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+    ASSERT_EQ(render::DeviceRecordCreate(), 1u);
     device_ = render::CurrentGpuDevice();
     ASSERT_TRUE(WaitForRing());
     NewDeclarationTable(*render::g_device_record_pointer, kMapQuadDeclaration + 1);

@@ -32,7 +32,6 @@
 #include "game/scene/scene_objects_pass.h"
 #include "game/scene/scene_renderer.h"
 #include "game/scene/vertex_registers.h"
-#include "game/ui/device_record_create.h"
 #include "orvix/console/graphics.h"
 #include "orvix/console/graphics_probes.h"
 #include "orvix/graphics/flags.h"
@@ -136,7 +135,7 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
     if (HasFatalFailure()) return;
     saved_async_ = orvix::graphics::cvars::async_shader_compilation.get();
     orvix::graphics::cvars::async_shader_compilation.set(false);
-    ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+    ASSERT_EQ(render::DeviceRecordCreate(), 1u);
     device_ = render::CurrentGpuDevice();
     ASSERT_TRUE(WaitForRing());
     // Every declaration the frame's draws select, the managed meshes' last.
@@ -274,7 +273,7 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
       std::pair<std::string_view, uint32_t> step{c.routine, 0};
       if (c.routine == kDrawMark) {
         if (!order.empty() && order.back().first == kDrawMark) continue;
-      } else if (c.routine == "SurfaceSetBindBox" || c.routine == "ManagerEntriesDraw") {
+      } else if (c.routine == "QueryBoxPassBegin" || c.routine == "ManagerEntriesDraw") {
         step.second = c.words[0];
       } else if (c.routine == "ProjectorEffectsDraw") {
         step.second = c.words[1];
@@ -296,7 +295,7 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
     const std::pair<std::string_view, uint32_t> draws{kDrawMark, 0};
     const std::vector<std::pair<std::string_view, uint32_t>> expected_order = {
         draws,  // the clears' quads
-        {"SurfaceSetBindBox", scene_.query_set},
+        {"QueryBoxPassBegin", scene_.query_set},
         draws,  // the queries, lists 0 and 1
         {"ManagerEntriesDraw", scene_.manager},
         draws,  // the managed meshes, bucket 5

@@ -14,7 +14,6 @@
 #include "game/render/scene_record.h"
 #include "game/scene/shadows/lighting_record.h"
 #include "game/scene/shadows/scene_light_constants.h"
-#include "game/ui/device_record_create.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/xenos.h"
 #include "tests/game/render_metal/metal_plugin_fixture.h"
@@ -45,7 +44,7 @@ class SceneLightConstantsMetalTest : public test::MetalPluginTest {
 };
 
 TEST_F(SceneLightConstantsMetalTest, LightSceneLightAndCascadeRegistersReachThePlugIn) {
-  ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+  ASSERT_EQ(render::DeviceRecordCreate(), 1u);
   const uint32_t device = CurrentGpuDevice();
   const uint32_t scene = core::NewLockedZeroed(sizeof(SceneRenderer));
   const uint32_t light = core::NewLockedZeroed(sizeof(scene::LightingRecord));

@@ -26,7 +26,6 @@
 #include "game/scene/occlusion_query_pass.h"
 #include "game/scene/scene_frame.h"
 #include "game/scene/scene_objects_pass.h"
-#include "game/ui/device_record_create.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/flags.h"
 #include "orvix/metal/command_record.h"
@@ -66,7 +65,7 @@ class SceneObjectsPassMetalTest : public render::test::MetalPluginTest, public t
     orvix::graphics::cvars::async_shader_compilation.set(false);
     orvix::graphics::cvars::metal_shader_disk_cache.set(false);
     render::ObjectLightsStaticInit();
-    ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+    ASSERT_EQ(render::DeviceRecordCreate(), 1u);
     device_ = render::CurrentGpuDevice();
     ASSERT_TRUE(WaitForRing());
     renderer_ = NewRenderer();

@@ -25,8 +25,7 @@
 #include "game/scene/map_quad_buffers.h"
 #include "game/scene/query_channels.h"
 #include "game/scene/scene_renderer.h"
-#include "game/ui/device_record_create.h"
-#include "game/ui/surface_sets.h"
+#include "game/render/query_boxes.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/flags.h"
 #include "orvix/graphics/xenos.h"
@@ -56,12 +55,12 @@ class SceneRendererMetalTest : public render::test::MetalPluginTest {
     saved_disk_cache_ = orvix::graphics::cvars::metal_shader_disk_cache.get();
     orvix::graphics::cvars::async_shader_compilation.set(false);
     orvix::graphics::cvars::metal_shader_disk_cache.set(false);
-    ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+    ASSERT_EQ(render::DeviceRecordCreate(), 1u);
     device_ = render::CurrentGpuDevice();
     ASSERT_TRUE(WaitForRing());
     renderer_ = core::NewLockedZeroed(sizeof(SceneRenderer));
     *render::g_renderer = renderer_;
-    set_ = core::NewLockedZeroed(sizeof(ui::SurfaceSet));
+    set_ = core::NewLockedZeroed(sizeof(render::QueryBoxSet));
     *scene::g_query_set = set_;
     for (auto& w : g_channel_frame_words->words) w = 0;
   }
@@ -78,7 +77,7 @@ class SceneRendererMetalTest : public render::test::MetalPluginTest {
 
   SceneRenderer& R() { return GuestRef<SceneRenderer>(renderer_); }
   render::DeviceRecord& Record() { return GuestRef<render::DeviceRecord>(*render::g_device_record_pointer); }
-  const core::U32Vector& Pool(uint32_t k) { return GuestRef<ui::SurfaceSet>(set_).queries[k]; }
+  const core::U32Vector& Pool(uint32_t k) { return GuestRef<render::QueryBoxSet>(set_).queries[k]; }
   std::vector<uint32_t> PoolWords(uint32_t k) {
     std::vector<uint32_t> words;
     for (int32_t i = 0; i < Pool(k).count; ++i) words.push_back(GuestRef<orvix::be<uint32_t>>(Pool(k).data + 4 * i));
@@ -139,7 +138,7 @@ TEST_F(SceneRendererMetalTest, FourPixelsHideAndFivePixelsShow) {
   for (const int32_t samples : {4, 5}) {
     SCOPED_TRACE(samples);
     ASSERT_TRUE(orvix::graphics::cvars::query_occlusion_fake_sample_count.set(samples));
-    for (uint32_t k = 0; k < 2; ++k) GuestRef<ui::SurfaceSet>(set_).queries[k].count = 0;
+    for (uint32_t k = 0; k < 2; ++k) GuestRef<render::QueryBoxSet>(set_).queries[k].count = 0;
     g_channel_frame_words->words[c] = 0;
     R().query_channel = c;
     R().query_channel_mask = 1u << c;  // the channel's queries are the second pool's

@@ -18,7 +18,6 @@
 #include "game/render/render_target_stack.h"
 #include "game/scene/particles/batch_slot.h"
 #include "game/scene/particles/sprite_quad.h"
-#include "game/ui/device_record_create.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/flags.h"
 #include "orvix/graphics/pipeline/shader/vertex_fetch_constant.h"
@@ -98,7 +97,7 @@ class SpriteQuadsMetalTest : public test::MetalPluginTest {
 };
 
 TEST_F(SpriteQuadsMetalTest, BuiltQuadsAreOneDrawFetchedAtTheirStride) {
-  ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+  ASSERT_EQ(render::DeviceRecordCreate(), 1u);
   const uint32_t device = CurrentGpuDevice();
   ASSERT_TRUE(WaitForRing());
   MakeSprites();

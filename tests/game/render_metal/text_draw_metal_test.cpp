@@ -17,7 +17,7 @@
 #include "game/render/resources/texture.h"
 #include "game/render/shader_records.h"
 #include "game/render/shared_shader_tables.h"
-#include "game/ui/device_record_create.h"
+#include "game/render/device_record.h"
 #include "game/ui/element_draw_state.h"
 #include "game/ui/element_owner.h"
 #include "game/ui/interface_draw_state.h"
@@ -156,7 +156,7 @@ class TextDrawMetalTest : public test::MetalPluginTest {
 };
 
 TEST_F(TextDrawMetalTest, ARunOverTwoPagesIsOneQuadListDrawPerPage) {
-  ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+  ASSERT_EQ(render::DeviceRecordCreate(), 1u);
   const uint32_t device = CurrentGpuDevice();
   ASSERT_TRUE(WaitForRing());
   MakeFormat();
@@ -211,7 +211,7 @@ TEST_F(TextDrawMetalTest, ARunOverTwoPagesIsOneQuadListDrawPerPage) {
 // Quads an image element left in batch 0 share the text's draw only when their descriptor equals
 // the font's page 0 descriptor; otherwise they are drawn first.
 TEST_F(TextDrawMetalTest, BatchZeroIsFlushedBeforeTheTextOnlyWhenItsDescriptorDiffers) {
-  ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+  ASSERT_EQ(render::DeviceRecordCreate(), 1u);
   const uint32_t device = CurrentGpuDevice();
   ASSERT_TRUE(WaitForRing());
   MakeFormat();

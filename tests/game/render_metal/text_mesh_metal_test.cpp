@@ -14,7 +14,6 @@
 #include "game/render/text_mesh.h"
 #include "game/render/text_mesh_state.h"
 #include "game/scene/meshgroups/mesh_resource.h"
-#include "game/ui/device_record_create.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/flags.h"
 #include "orvix/graphics/xenos.h"
@@ -47,7 +46,7 @@ class TextMeshMetalTest : public test::MetalPluginTest {
 };
 
 TEST_F(TextMeshMetalTest, ABuiltTextBecomesAnIndexedMetalDraw) {
-  ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+  ASSERT_EQ(render::DeviceRecordCreate(), 1u);
   const uint32_t device = CurrentGpuDevice();
   ASSERT_TRUE(WaitForRing());
   const uint32_t state = TextMeshStateCreate();

@@ -20,7 +20,7 @@
 #include "game/render/view_frustum.h"
 #include "game/render/view_record.h"
 #include "game/scene/scene_renderer.h"
-#include "game/ui/surface_sets.h"
+#include "game/render/query_boxes.h"
 #include "tests/support/heap_fixture.h"
 
 namespace tarn::scene {
@@ -83,7 +83,7 @@ TEST_F(SceneRendererMarksTest, EveryBlockMovesAndIsMarkedOnce) {
   const uint32_t view_matrix = Block(64);
   At<render::ViewFrustum>(r0.view_math).centre_matrix = view_matrix;
   r0.ambient = kNumber;
-  const uint32_t set = Block(sizeof(ui::SurfaceSet));
+  const uint32_t set = Block(sizeof(render::QueryBoxSet));
   *g_query_set = set;
   r0.query_set = set;
   const uint32_t listed = Block(sizeof(render::RenderObject));

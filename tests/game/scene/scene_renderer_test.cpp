@@ -19,7 +19,7 @@
 #include "game/scene/map_quad_buffers.h"
 #include "game/scene/query_channels.h"
 #include "game/scene/scene_targets.h"
-#include "game/ui/surface_sets.h"
+#include "game/render/query_boxes.h"
 #include "orvix/console/graphics.h"
 #include "tests/game/render/render_device_fixture.h"
 
@@ -78,7 +78,7 @@ class SceneRendererTest : public render::test::RenderDeviceTest {
     core::HeapFreeLocked(record);
     return s;
   }
-  const ui::SurfaceSet& QuerySet() { return At<ui::SurfaceSet>(*g_query_set); }
+  const render::QueryBoxSet& QuerySet() { return At<render::QueryBoxSet>(*g_query_set); }
 };
 
 TEST_F(SceneRendererTest, CreationBuildsTheDeclarationsCameraTargetsAndQueries) {

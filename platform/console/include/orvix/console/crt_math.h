@@ -14,6 +14,7 @@ double GuestPow(double base, double exponent);
 double GuestCeil(double x);
 // The natural logarithm: -inf for 0, NaN below.
 double GuestLog(double x);
+double GuestTan(double x);
 // Non-zero (1) for a finite value, 0 for an infinity or a NaN.
 int32_t GuestIsFinite(double x);
 

@@ -168,6 +168,13 @@ uint32_t GpuCreateVertexDeclaration(uint32_t elements);
 uint32_t GpuVertexDeclarationRelease(uint32_t declaration);
 // Binds the vertex declaration (0: none); the device holds a reference while it is bound.
 uint32_t GpuBindStateObject(uint32_t device, uint32_t declaration);
+// The declaration bound on the device (no reference added), 0 for none or no device.
+uint32_t GpuGetStateObject(uint32_t device);
+// Binds a declaration made from a flexible vertex format: a float3 (0x002) or float4 (0x004)
+// position, then a normal (0x010), a diffuse (0x040) and a specular colour (0x080), then bits 8-11
+// float2 coordinate sets, packed on stream 0 in that order. kGpuInvalidCall (logged, nothing bound)
+// for other bits or no position.
+uint32_t GpuSetFvf(uint32_t device, uint32_t fvf);
 
 // Draws count vertices of stride bytes each from data, copied into the data ring (block 2 of the
 // ring parameters) and read there through stream 0's fetch constant. Refused (logged) without a
@@ -577,6 +584,9 @@ void GpuVertexBufferUnlock(uint32_t buffer);
 // The same for index buffers.
 uint32_t GpuIndexBufferLock(uint32_t buffer, uint32_t offset, uint32_t size, uint32_t flags);
 void GpuIndexBufferUnlock(uint32_t buffer);
+// Returns once the GPU has passed the fence of everything sent that uses the resource (a texture
+// or buffer): kGpuOk, or kGpuInvalidCall (logged) when the ring's bounded wait runs out.
+uint32_t GpuBlockOnFence(uint32_t resource);
 
 // Texture images, levels and tiling ------------------------------------------------------------
 
