@@ -2,12 +2,8 @@
 
 #include <iterator>
 
-#include "game/core/least_form_calls.h"
-
 namespace tarn::ui {
 
-bridge::PlacedGuestGlobal<InterfaceList> g_interface_list_a{"ui.interface_list_a"};
-bridge::PlacedGuestGlobal<InterfaceList> g_interface_list_c{"ui.interface_list_c"};
 bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_interface_pointer_a{"ui.interface_pointer_a"};
 bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_interface_pointer_b{"ui.interface_pointer_b"};
 
@@ -15,8 +11,5 @@ uint32_t CubeFaceFromIndex(uint32_t i) {
   constexpr uint32_t kFaces[] = {0, 1, 4, 5, 2, 3};
   return i < std::size(kFaces) ? kFaces[i] : 0;
 }
-
-void GcRelocateInterfaceListA(uint32_t list, uint32_t) { core::LeastFormCallRecord("GcRelocateInterfaceListA", list); }
-void GcRelocateInterfaceListC(uint32_t list, uint32_t) { core::LeastFormCallRecord("GcRelocateInterfaceListC", list); }
 
 }  // namespace tarn::ui
