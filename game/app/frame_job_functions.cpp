@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
@@ -176,11 +177,15 @@ uint32_t InterfaceStepJob(uint32_t) {
   const bool frozen = w != nullptr && w->registration_mode != 0;
   render::g_record_list16->count = 0;
   CallHook("MovieObjectsStep", g_frame_job_hooks.movie_objects_step);
+  // The owner's two element groups are its base and top draw layers (0 without an owner).
   const uint32_t owner = *render::g_element_owner;
-  const render::ElementOwner groups =
-      owner != 0 ? GuestRef<render::ElementOwner>(owner) : render::ElementOwner{};
-  if (!frozen) CallHook("ElementGroupStep", g_frame_job_hooks.element_group_step, uint32_t(groups.groups[0]), step);
-  CallHook("ElementGroupStep", g_frame_job_hooks.element_group_step, uint32_t(groups.groups[1]), step);
+  const auto group = [owner](size_t field) { return owner != 0 ? owner + uint32_t(field) : 0u; };
+  if (!frozen) {
+    CallHook("ElementGroupStep", g_frame_job_hooks.element_group_step,
+             group(offsetof(render::ElementOwner, base_draw_layer)), step);
+  }
+  CallHook("ElementGroupStep", g_frame_job_hooks.element_group_step,
+           group(offsetof(render::ElementOwner, top_draw_layer)), step);
   return 0;
 }
 TARN_GUEST_FUNCTION(InterfaceStepJob);

@@ -70,8 +70,9 @@ struct FrameJobHooks {
   void (*sound_front_end_step)(uint32_t manager, uint32_t one) = nullptr;
   // Script natives: the object tick of the script frame (bound by the natives themselves).
   void (*script_objects_tick)(uint32_t world) = nullptr;
-  // Interface elements.
+  // Interface elements; the documents' publishing of the world activation (bound by the interface).
   void (*element_group_step)(uint32_t group, float step) = nullptr;
+  void (*owner_publish_documents)(uint32_t owner) = nullptr;
   // The world's quad-tree and the game frame of the world code.
   void (*quad_tree_update)(uint32_t world, uint32_t a, uint32_t b, uint32_t c) = nullptr;
 };

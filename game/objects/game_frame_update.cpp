@@ -6,6 +6,7 @@
 #include "game/app/time_stamp_table.h"
 #include "game/app/world_bounds.h"
 #include "game/app/world_list_entries.h"
+#include "game/app/frame_job_hooks.h"
 #include "game/app/game_world_update.h"
 #include "game/app/world_destroy.h"
 #include "game/app/world_range_lists.h"
@@ -15,6 +16,7 @@
 #include "game/core/least_form_calls.h"
 #include "game/objects/game_object.h"
 #include "game/render/device_lock.h"
+#include "game/render/frame_step_records.h"
 
 namespace tarn::objects {
 
@@ -23,6 +25,7 @@ bridge::PlacedGuestGlobal<TripleListRecord> g_triple_list_record{"objects.triple
 namespace {
 
 bridge::PlacedGuestGlobal<app::TimeStampLabel> g_range_rebuild_label{"objects.range_rebuild_label"};
+bridge::PlacedGuestGlobal<app::TimeStampLabel> g_publish_documents_label{"objects.publish_documents_label"};
 
 void BandScalesWrite(app::WorldRecord& w) {
   for (uint32_t k = 0; k < 2; ++k) {
@@ -51,6 +54,12 @@ void GameFrameUpdate(uint32_t world, uint32_t timing, uint32_t) {
     const GameObject& o = core::GuestRef<GameObject>(object);
     if ((o.type & ObjectTypeBits::kRenderObject) && o.render != 0) app::ObjectAttachSources(world, object, o.render);
   });
+  {
+    const app::TimedSection section(timing, app::TimeStampLabelAddress(g_publish_documents_label, "documents"),
+                                    false);
+    app::CallHook("OwnerPublishDocuments", app::g_frame_job_hooks.owner_publish_documents,
+                  uint32_t(*render::g_element_owner));
+  }
   app::WorldBoundsUpdate(world);
   render::DeviceLockEnter();
   app::WorldBatchMeshRebuild(world, 0);

@@ -1,6 +1,7 @@
 // The game layer's update of one frame, as much of it as the world needs: the view band scales,
 // the two activity floats, both band-set rebuilds, the light attachments of the placed objects,
-// the world bounds, and the world update of the engine through its hook.
+// the interface documents' publishing (through its frame hook), the world bounds, and the world
+// update of the engine through its hook.
 #pragma once
 
 #include <cstdint>

@@ -61,12 +61,14 @@ struct ElementLayer {
 };
 static_assert(sizeof(ElementLayer) == 12);
 
-// The interface element owner: its two element groups (the first pauses while the world is
-// frozen), the objects it owns, its four layers, the text lock, the key table that the interface
-// start-up fills (one key code per controller button), the page table the natives address pages
-// through, and the shake of the interface frame.
+// The interface element owner: its class table (the framework's root class table while the root
+// constructor runs), the objects it owns, its four layers (the base and top draw layers are its two
+// element groups; the base pauses while the world is frozen), the text lock, the key table that the
+// interface start-up fills (one key code per controller button), the page table the natives address
+// pages through, and the shake of the interface frame.
 struct ElementOwner {
-  be<uint32_t> groups[2];
+  be<uint32_t> class_table;
+  be<uint32_t> word4;
   be<uint32_t> owned_list;   // sentinel ElementOwnedNode of a circular list
   be<uint32_t> owned_count;
   ElementLayer base_draw_layer;
@@ -99,7 +101,7 @@ struct ElementOwner {
   be<uint16_t> overlay_y;
   uint8_t unknown556[84];
 };
-static_assert(offsetof(ElementOwner, owned_list) == 8 && offsetof(ElementOwner, base_draw_layer) == 16);
+static_assert(offsetof(ElementOwner, class_table) == 0 && offsetof(ElementOwner, owned_list) == 8 && offsetof(ElementOwner, base_draw_layer) == 16);
 static_assert(offsetof(ElementOwner, screen_width) == 28 && offsetof(ElementOwner, screen_height) == 32);
 static_assert(offsetof(ElementOwner, text_lock) == 256 && offsetof(ElementOwner, code_table) == 384);
 static_assert(offsetof(ElementOwner, shared_listener) == 448 && offsetof(ElementOwner, page_key_counter) == 460);

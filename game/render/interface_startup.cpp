@@ -9,7 +9,10 @@
 #include "game/types/resource_marks.h"
 #include "game/ui/element_owner.h"
 #include "game/ui/interface_draw_state.h"
+#include "game/ui/interface_font.h"
 #include "game/ui/interface_image.h"
+#include "game/ui/interface_lists.h"
+#include "game/ui/interface_streams.h"
 #include "orvix/console/heaps.h"
 
 namespace tarn::render {
@@ -108,13 +111,14 @@ void GcRelocateInterfaceRoots() {
       core::GcRelocateField(GuestRef<TextureBindingEntry>(data + i * uint32_t(sizeof(TextureBindingEntry))).texture);
     }
   }
-  ui::GcRelocateInterfaceListA(ui::g_interface_list_a.address(), 0);
+  // The interface's lists in their order: streams, owners, images with the keyed table, fonts.
+  ui::InterfaceStreamListVisit();
   core::GcRelocateField(*ui::g_interface_pointer_a);
   ui::OwnerListRelocate();
   // The record list, the images and the keyed object table.
   ui::InterfaceCollectorStep();
   core::GcRelocateField(*ui::g_interface_pointer_b);
-  ui::GcRelocateInterfaceListC(ui::g_interface_list_c.address(), 0);
+  ui::InterfaceFontListVisit();
   ui::InterfaceBuffersRelocate();
 }
 

@@ -1,20 +1,27 @@
 #include "game/ui/element_framework.h"
 
 #include <bit>
+#include <cstring>
 
+#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/movie_commands.h"
 #include "game/ui/element_calls.h"
+#include "game/ui/element_owner.h"
 #include "game/ui/element_owner_pages.h"
+#include "game/ui/element_root.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/console/string_routines.h"
+#include "orvix/log.h"
 
 namespace tarn::ui {
 
 using core::GuestRef;
+
+bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_element_named_entries{"ui.element_named_entries"};
 
 namespace {
 
@@ -237,11 +244,61 @@ void ElementTextBlockSetText(uint32_t target, uint32_t wide_text, uint32_t flags
   }
 }
 
-void ElementNamedEntryAcquire(uint32_t a, uint32_t b, uint32_t address, uint32_t c, uint32_t d, uint32_t e,
-                              uint32_t f) {
-  core::LeastFormCallRecord("ElementNamedEntryAcquire", a, b, address);
-  core::LeastFormCallRecord("ElementNamedEntryAcquire", c, d, e);
-  core::LeastFormCallRecord("ElementNamedEntryAcquire", f);
+namespace {
+
+// The entry name of a name text: up to its terminator, cut to the field (logged); empty for none.
+void EntryNameForm(char (&name)[kElementEntryNameBytes], uint32_t text) {
+  std::memset(name, 0, sizeof(name));
+  if (text == 0) return;
+  for (uint32_t i = 0; i + 1 < kElementEntryNameBytes; ++i) {
+    const char c = char(GuestRef<uint8_t>(text + i));
+    if (c == '\0') return;
+    name[i] = c;
+  }
+  ORVIX_LOG_WARN(core::CoreLog(), "Named entry: the name at {:08X} is cut to {} characters", text,
+                 kElementEntryNameBytes - 1);
+}
+
+}  // namespace
+
+uint32_t ElementNamedEntryAcquire(uint32_t requester, uint32_t context, uint32_t name_text, uint32_t flags,
+                                  uint32_t count, uint32_t words, uint32_t label) {
+  core::LeastFormCallRecord("ElementNamedEntryAcquire", requester, context, name_text);
+  core::LeastFormCallRecord("ElementNamedEntryAcquire", flags, count, words);
+  core::LeastFormCallRecord("ElementNamedEntryAcquire", label);
+  if (ElementGlobalSlotBGet() == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "Named entry: global slot B holds no registry");
+    return 0;
+  }
+  char name[kElementEntryNameBytes];
+  EntryNameForm(name, name_text);
+  for (uint32_t entry = *g_element_named_entries; entry != 0; entry = GuestRef<ElementNamedEntry>(entry).next) {
+    if (std::memcmp(GuestRef<ElementNamedEntry>(entry).name, name, sizeof(name)) == 0) return entry;
+  }
+  const uint32_t entry = MallocThunk(sizeof(ElementNamedEntry));
+  if (entry == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "Named entry \"{}\": no room", name);
+    return 0;
+  }
+  ElementNamedEntry& e = GuestRef<ElementNamedEntry>(entry);
+  e.next = *g_element_named_entries;
+  std::memcpy(e.name, name, sizeof(name));
+  e.requester = requester;
+  e.context = context;
+  e.flags = flags;
+  e.count = count;
+  *g_element_named_entries = entry;
+  return entry;
+}
+
+void ElementNamedEntriesClear() {
+  uint32_t entry = *g_element_named_entries;
+  *g_element_named_entries = 0;
+  while (entry != 0) {
+    const uint32_t next = GuestRef<ElementNamedEntry>(entry).next;
+    orvix::console::GuestFree(entry);
+    entry = next;
+  }
 }
 
 }  // namespace tarn::ui

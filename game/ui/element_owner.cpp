@@ -78,6 +78,7 @@ void OwnerServiceTablesStaticInit() {
   for (ElementClassTable& c : t.tables) c.slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ServiceObjectDelete);
   g_element_small_object_table->slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ServiceObjectDelete);
   g_element_owner_table->slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ElementOwnerDelete);
+  g_element_owner_table->slots[kOwnerSlotDocumentLoad] = TARN_GUEST_ADDRESS(ElementDocumentLoad);
 }
 TARN_GUEST_FUNCTION(OwnerServiceTablesStaticInit);
 
@@ -141,7 +142,7 @@ TARN_GUEST_FUNCTION(ServiceObjectDelete);
 uint32_t ElementOwnerCtor(uint32_t owner) {
   ElementRootCtor(owner);
   render::ElementOwner& o = GuestRef<render::ElementOwner>(owner);
-  o.groups[0] = g_element_owner_table.address();
+  o.class_table = g_element_owner_table.address();
   o.shared_listener = 0;
   for (auto& h : o.handler_references) h = 0;
   NameMapsBuild(o);
@@ -185,7 +186,7 @@ uint32_t ElementOwnerCtor(uint32_t owner) {
 
 void ElementOwnerDtor(uint32_t owner) {
   render::ElementOwner& o = GuestRef<render::ElementOwner>(owner);
-  o.groups[0] = g_element_owner_table.address();
+  o.class_table = g_element_owner_table.address();
   MediaManagerClear(1);
   ElementServiceTeardown();
   if (const uint32_t object = *g_element_object_slot; object != 0) {

@@ -5,6 +5,8 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
 #include "bridge/guest_stack_frame.h"
+#include "game/app/frame_job_hooks.h"
+#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
@@ -12,11 +14,13 @@
 #include "game/core/resource_registry.h"
 #include "game/core/short_array.h"
 #include "game/render/resources/texture.h"
+#include "game/ui/element_calls.h"
 #include "game/ui/element_records.h"
 #include "game/ui/interface_image.h"
 #include "orvix/console/debug_break.h"
 #include "orvix/console/formatted_text.h"
 #include "orvix/console/memory_routines.h"
+#include "orvix/log.h"
 
 namespace tarn::ui {
 
@@ -85,18 +89,29 @@ uint32_t PtrVectorAtChecked(uint32_t owner, uint32_t item_id) {
   return PtrVectorAt(element + uint32_t(offsetof(ElementNode, links)), InterfaceIdItemIndex(item_id));
 }
 
+uint32_t ElementDocumentLoad(uint32_t root, uint32_t base_text, uint32_t name_text) {
+  core::LeastFormCallRecord("ElementDocumentLoad", root, base_text, name_text);
+  const uint32_t reader = *g_element_page_loader;
+  if (reader == 0) return 0;
+  bridge::GuestStackFrame frame;
+  const uint32_t path = frame.Allocate(kPagePathBytes);
+  if (orvix::console::GuestSprintf(path, kPagePathBytes, base_text, name_text) < 0) return 0;
+  return bridge::GuestInvoke<uint32_t>(reader, path);
+}
+TARN_GUEST_FUNCTION(ElementDocumentLoad);
+
 int32_t OwnerLoadDocument(uint32_t owner, uint32_t, uint32_t name_text, uint32_t deferred) {
   ElementOwner& o = GuestRef<ElementOwner>(owner);
   uint32_t root = 0;
   int32_t number = kNoPageNumber;  // a name the format cannot read back keeps no number
   {
     bridge::GuestStackFrame frame;
-    const uint32_t path = frame.Allocate(kPagePathBytes);
     const auto read_back = frame.Local<be<int32_t>>();
     if (deferred == 0) o.page_loading = 1;
-    const uint32_t loader = *g_element_page_loader;
-    if (loader != 0 && orvix::console::GuestSprintf(path, kPagePathBytes, PagePathFormat(), name_text) >= 0) {
-      root = bridge::GuestInvoke<uint32_t>(loader, path);
+    if (o.class_table != 0 && ElementSlotTarget(owner, kOwnerSlotDocumentLoad) != 0) {
+      root = ElementCallSlot<uint32_t>(owner, kOwnerSlotDocumentLoad, PagePathFormat(), name_text);
+    } else {
+      ORVIX_LOG_ERROR(core::CoreLog(), "Interface owner {:08X}: no document loader in its class", owner);
     }
     if (deferred == 0) core::RegistryRunPending(*core::g_resource_registry);
     o.page_loading = 0;
@@ -135,6 +150,7 @@ void DocumentImageSizesRefresh(uint32_t root) {
 }
 
 void OwnerPublishDocuments(uint32_t owner) {
+  if (owner == 0) return;
   const uint32_t dir = *core::g_object_directory;
   const core::ShortArray& table = GuestRef<ElementOwner>(owner).page_table;
   for (uint32_t i = 0; i + kElementPageEntryWords <= table.count; i += kElementPageEntryWords) {
@@ -150,6 +166,14 @@ void OwnerPublishDocuments(uint32_t owner) {
     DocumentImageSizesRefresh(root);
   }
 }
+
+namespace {
+// The interface sits above the world code: it binds the publishing where the world activation calls it.
+[[maybe_unused]] const bool kPublishingBound = [] {
+  app::g_frame_job_hooks.owner_publish_documents = OwnerPublishDocuments;
+  return true;
+}();
+}  // namespace
 
 uint32_t DoubledCapacity(uint32_t capacity, uint32_t n) {
   if (capacity == 0) return n;

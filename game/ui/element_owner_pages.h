@@ -24,10 +24,17 @@ void InterfacePageTextsStaticInit();
 uint32_t PageNameFormat();
 uint32_t PagePathFormat();
 
-// The loader that reads a page file: a guest routine (path text) -> page root or 0. 0 while no
-// loader is installed: every load then yields no page.
+// The reader of a page file that the framework's document loader hands the formed path to: a guest
+// routine (path text) -> page root or 0. 0 while no reader is installed: every load then yields no
+// page.
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_element_page_loader;
 inline constexpr uint32_t kPagePathBytes = 260;  // a formatted path is cut to this, with its zero
+
+// The owner's class operation 1: the framework's document loader.
+inline constexpr uint32_t kOwnerSlotDocumentLoad = 1;
+// The framework's document loader (least form): the path formed from the base text (a format of one
+// text) and the name, read by the page reader; the document or 0.
+uint32_t ElementDocumentLoad(uint32_t root, uint32_t base_text, uint32_t name_text);
 
 // The number of a page whose name holds none: never published.
 inline constexpr int32_t kNoPageNumber = -1;
@@ -41,8 +48,8 @@ uint32_t FindEntryByByteKey(uint32_t owner, uint8_t key);
 uint32_t PtrVectorAtCheckedB(uint32_t owner, uint32_t element_id);
 uint32_t PtrVectorAtChecked(uint32_t owner, uint32_t item_id);
 
-// Loads the document named name_text (its file by the page-path text) and appends {root, number,
-// key} to the document table; the new key, or -1 when no document results. The second argument is
+// Loads the document named name_text through the owner's class operation 1 (given the page-path
+// text as its base) and appends {root, number, key} to the document table; the new key, or -1 when no document results. The second argument is
 // not read. With deferred 0 the owner is marked as loading while the document is read, the
 // registry's pending work runs afterwards and the document's image sizes are refreshed.
 int32_t OwnerLoadDocument(uint32_t owner, uint32_t word, uint32_t name_text, uint32_t deferred);
@@ -51,7 +58,7 @@ int32_t OwnerLoadDocument(uint32_t owner, uint32_t word, uint32_t name_text, uin
 void DocumentImageSizesRefresh(uint32_t root);
 // Every page with a number is entered in the object registry under it (the entry's old object
 // released first), and the image sizes of every such page refreshed. Run each time a world
-// becomes current.
+// becomes current (through the frame hook the world activation calls); nothing without an owner.
 void OwnerPublishDocuments(uint32_t owner);
 
 // The image-source list: 8-byte {source image, target} entries, one image reference each.

@@ -3,6 +3,7 @@
 #include "game/core/guest_ref.h"
 #include "game/render/frame_step_records.h"
 #include "game/ui/element_calls.h"
+#include "game/ui/element_framework.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/critical_section.h"
 #include "orvix/console/heaps.h"
@@ -32,7 +33,7 @@ void ObjectDelete(uint32_t object) {
 
 void ElementRootCtor(uint32_t root) {
   render::ElementOwner& o = GuestRef<render::ElementOwner>(root);
-  o.groups[0] = g_element_root_table.address();  // the root's class table word
+  o.class_table = g_element_root_table.address();
   const uint32_t sentinel = MallocThunk(sizeof(render::ElementOwnedNode));
   if (sentinel != 0) GuestRef<render::ElementOwnedNode>(sentinel) = {sentinel, sentinel, 0};
   o.owned_list = sentinel;
@@ -45,7 +46,7 @@ void ElementRootCtor(uint32_t root) {
 
 void ElementRootDtor(uint32_t root) {
   render::ElementOwner& o = GuestRef<render::ElementOwner>(root);
-  o.groups[0] = g_element_root_table.address();
+  o.class_table = g_element_root_table.address();
   if (o.owned_list != 0) orvix::console::GuestFree(o.owned_list);
   o.owned_list = 0;
   o.owned_count = 0;
@@ -72,6 +73,7 @@ void ElementServiceRecordTeardown() {
 }
 
 void ElementGlobalSlotBTeardown() {
+  ElementNamedEntriesClear();
   ObjectDelete(*g_element_global_slot_b);
   *g_element_global_slot_b = 0;
 }

@@ -39,7 +39,7 @@ void ElementRootCtor(uint32_t root);
 // Frees the list's sentinel; the root's class table stays the root's.
 void ElementRootDtor(uint32_t root);
 // The framework's slots take the objects; a slot's tear-down deletes what it holds (class
-// operation 0 with flags 1) and clears it.
+// operation 0 with flags 1) and clears it; slot B's also frees the named entries of its registry.
 void ElementServiceRecordSet(uint32_t first, uint32_t second, uint32_t third, uint32_t fourth);
 void ElementServiceTeardown();
 void ElementServiceRecordTeardown();

@@ -1,7 +1,7 @@
 // What the interface keeps for the render side's collector roots beside its owner, images, keyed
-// object table and vertex buffers (element_owner.h, interface_image.h, interface_draw_state.h):
-// two lists and two pointer words. The two lists' relocations record their calls until their
-// records come.
+// object table, streams, fonts and vertex buffers (element_owner.h, interface_image.h,
+// interface_streams.h, interface_font.h, interface_draw_state.h): two pointer words, and the list
+// shape the interface's 8-byte-entry lists share.
 #pragma once
 
 #include <cstddef>
@@ -20,12 +20,8 @@ struct InterfaceList {
 };
 static_assert(sizeof(InterfaceList) == 12);
 
-extern bridge::PlacedGuestGlobal<InterfaceList> g_interface_list_a;
-extern bridge::PlacedGuestGlobal<InterfaceList> g_interface_list_c;
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_interface_pointer_a;
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_interface_pointer_b;
 
-void GcRelocateInterfaceListA(uint32_t list, uint32_t flags);
-void GcRelocateInterfaceListC(uint32_t list, uint32_t flags);
 
 }  // namespace tarn::ui

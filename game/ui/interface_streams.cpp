@@ -198,10 +198,7 @@ TARN_GUEST_FUNCTION(InterfaceStreamSize);
 
 uint32_t InterfaceEntryRequestMake(uint32_t requester, uint32_t context, uint32_t name_text, uint32_t flags,
                                    uint32_t count, uint32_t words, uint32_t label) {
-  if (InterfaceOwnerLoading()) {
-    ElementNamedEntryAcquire(requester, context, name_text, flags, count, words, label);
-    return 0;
-  }
+  if (InterfaceOwnerLoading()) return ElementNamedEntryAcquire(requester, context, name_text, flags, count, words, label);
   const int32_t id = ParseId(name_text, offsetof(InterfaceStreamTexts, entry_id_format));
   // Without a label the requester's name is empty.
   {

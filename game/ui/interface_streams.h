@@ -92,8 +92,9 @@ void InterfaceStreamClose(uint32_t stream);
 uint32_t InterfaceStreamRead(uint32_t stream, uint32_t destination, uint32_t n);
 uint32_t InterfaceStreamSize(uint32_t stream);
 
-// The framework's named-entry acquisition: at once while loading, else deferred to the registry
-// through an InterfaceEntryRequest (an id the registry does not know frees the request, logged).
+// The framework's named-entry acquisition: at once while loading (the entry, or 0), else deferred to
+// the registry through an InterfaceEntryRequest (an id the registry does not know frees the
+// request, logged) and 0.
 uint32_t InterfaceEntryRequestMake(uint32_t requester, uint32_t context, uint32_t name_text, uint32_t flags,
                                    uint32_t count, uint32_t words, uint32_t label);
 

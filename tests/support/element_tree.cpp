@@ -7,6 +7,7 @@
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/short_array.h"
+#include "game/ui/element_owner.h"
 #include "orvix/console/critical_section.h"
 
 namespace tarn::test {
@@ -84,6 +85,9 @@ ElementTree::ElementTree() {
   owner_ = Block(sizeof(ui::ElementOwner));
   orvix::console::RtlInitializeCriticalSection(owner_ + uint32_t(offsetof(ui::ElementOwner, text_lock)));
   *render::g_element_owner = owner_;
+  // The owner's own class: its document loader is class operation 1.
+  ui::OwnerServiceTablesStaticInit();
+  Owner().class_table = ui::g_element_owner_table.address();
   for (uint32_t kind = 0; kind <= ui::kElementKindTextBlock + 2; ++kind) {
     target_tables_[kind] = NewTable({{ui::kTargetSlotKind, TARN_GUEST_ADDRESS(TreeTargetKind)},
                                      {ui::kTargetSlotBounds, TARN_GUEST_ADDRESS(TreeTargetBounds)},

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <string_view>
 #include <vector>
@@ -180,14 +181,15 @@ TEST_F(FrameJobFunctionsTest, TheWorldsStepHoldStopsTheWorldSteppingJobs) {
 
 TEST_F(FrameJobFunctionsTest, AFrozenWorldStepsOnlyTheSecondElementGroupCappedAtTheInterfaceStep) {
   const uint32_t owner = Zeroed(sizeof(render::ElementOwner));
-  At<render::ElementOwner>(owner).groups[0] = 0x100;
-  At<render::ElementOwner>(owner).groups[1] = 0x200;
   *render::g_element_owner = owner;
   render::g_record_list16->count = 7;
   Clock().frame_delta = 0.08f;
   const LeastFormCall movie{"MovieObjectsStep", {0, 0, 0}};
-  const LeastFormCall first{"ElementGroupStep", {0x100, Bits(kInterfaceStepCap), 0}};
-  const LeastFormCall second{"ElementGroupStep", {0x200, Bits(kInterfaceStepCap), 0}};
+  // The groups are the owner's base and top draw layers.
+  const uint32_t base = owner + uint32_t(offsetof(render::ElementOwner, base_draw_layer));
+  const uint32_t top = owner + uint32_t(offsetof(render::ElementOwner, top_draw_layer));
+  const LeastFormCall first{"ElementGroupStep", {base, Bits(kInterfaceStepCap), 0}};
+  const LeastFormCall second{"ElementGroupStep", {top, Bits(kInterfaceStepCap), 0}};
   InterfaceStepJob(0);
   EXPECT_EQ(Take(), (std::vector<LeastFormCall>{movie, first, second}));
   EXPECT_EQ(render::g_record_list16->count, 0u);
@@ -464,12 +466,16 @@ TEST_F(FrameJobFunctionsTest, TheInterfaceJobSamplesTheFrozenStateBeforeTheMovie
   g_frame_job_hooks.movie_objects_step = [] {
     core::GuestRef<WorldRecord>(world).registration_mode = 1;
   };
+  const auto group_steps = [this] {
+    return std::count_if(calls_.begin(), calls_.end(), [](const LeastFormCall& c) {
+      return c.routine == "ElementGroupStep" && c.words[1] == Bits(1.0f / 60.0f);
+    });
+  };
   InterfaceStepJob(0);
-  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), LeastFormCall{"ElementGroupStep", {0, Bits(1.0f / 60.0f), 0}}), 2)
-      << "the freeze the movie step asks for holds from the next frame";
+  EXPECT_EQ(group_steps(), 2) << "the freeze the movie step asks for holds from the next frame";
   calls_.clear();
   InterfaceStepJob(0);
-  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), LeastFormCall{"ElementGroupStep", {0, Bits(1.0f / 60.0f), 0}}), 1);
+  EXPECT_EQ(group_steps(), 1);
 }
 
 }  // namespace

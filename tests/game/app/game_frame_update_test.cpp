@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "game/app/frame_job_hooks.h"
 #include "game/app/time_stamp_table.h"
 #include "game/app/world_bands.h"
 #include "game/app/world_record.h"
 #include "game/core/least_form_calls.h"
 #include "game/render/device_lock.h"
+#include "game/render/frame_step_records.h"
 #include "tests/game/app/world_list_fixture.h"
 
 namespace tarn::app {
@@ -91,6 +93,32 @@ TEST_F(GameFrameUpdateTest, TheStepsRunInOrderAndTheWorldUpdateLastOutsideTheDev
   EXPECT_EQ(LabelOf(t.records[0]), "range lists");
   EXPECT_EQ(LabelOf(t.records[1]), "update lists");
   EXPECT_EQ(t.level, 0u) << "every section was closed";
+}
+
+namespace {
+std::vector<uint32_t> g_published_owners;
+void PublishSeen(uint32_t owner) { g_published_owners.push_back(owner); }
+}  // namespace
+
+TEST_F(GameFrameUpdateTest, TheDocumentsOfTheCurrentOwnerArePublishedInTheirSectionBeforeTheWorldUpdate) {
+  auto& hook = app::g_frame_job_hooks.owner_publish_documents;
+  void (*const bound)(uint32_t) = hook;
+  hook = PublishSeen;
+  g_published_owners.clear();
+  const uint32_t owner_before = *render::g_element_owner;
+  *render::g_element_owner = 0x00C0FFEEu;
+  const uint32_t timing = NewZeroed(sizeof(TimeStampTable));
+
+  objects::GameFrameUpdate(world_, timing, 0);
+  hook = bound;
+  *render::g_element_owner = owner_before;
+
+  EXPECT_EQ(g_published_owners, (std::vector<uint32_t>{0x00C0FFEEu}));
+  EXPECT_LT(IndexOf("OwnerPublishDocuments"), IndexOf("GameWorldUpdate"));
+  const TimeStampTable& t = At<TimeStampTable>(timing);
+  bool in_section = false;
+  for (uint32_t i = 0; i < t.count; ++i) in_section = in_section || LabelOf(t.records[i]) == "documents";
+  EXPECT_TRUE(in_section);
 }
 
 TEST_F(GameFrameUpdateTest, NoWorldNoUpdate) {

@@ -5,14 +5,18 @@
 
 #include <vector>
 
+#include "game/app/frame_job_hooks.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/core/least_form_calls.h"
 #include "game/render/resources/texture.h"
+#include "game/ui/element_calls.h"
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/interface_image.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/support/data_archive_fixture.h"
 #include "tests/support/element_tree.h"
+#include "tests/support/log_capture.h"
 
 namespace tarn::ui {
 
@@ -22,6 +26,17 @@ uint32_t g_next_document = 0;
 
 uint32_t TestDocumentLoader(uint32_t) { return g_next_document; }
 TARN_GUEST_FUNCTION(TestDocumentLoader);
+
+namespace {
+std::vector<uint32_t> g_class_load_arguments;
+}  // namespace
+
+// A class's own document loader in place of the framework's.
+uint32_t TestOwnerClassLoad(uint32_t owner, uint32_t base_text, uint32_t name_text) {
+  g_class_load_arguments = {owner, base_text, name_text};
+  return g_next_document;
+}
+TARN_GUEST_FUNCTION(TestOwnerClassLoad);
 
 namespace {
 
@@ -141,6 +156,46 @@ TEST_F(InterfaceDocumentsTest, PublishingEntersDocumentsWithAnIdAndReleasesWhatT
   EXPECT_EQ(FindEntryByByteKey(tree.owner(), uint8_t(none_key)), none) << "but still addressable";
   EXPECT_EQ(SizeOf(unknown_images[0]), std::make_pair(uint16_t(4), uint16_t(2)))
       << "an id the registry does not know is refreshed all the same";
+}
+
+TEST_F(InterfaceDocumentsTest, ALoadGoesThroughTheOwnersClassOperationOne) {
+  test::ElementTree tree;
+  ElementOwner& o = tree.Owner();
+  ASSERT_EQ(ElementSlotTarget(tree.owner(), kOwnerSlotDocumentLoad), TARN_GUEST_ADDRESS(ElementDocumentLoad))
+      << "the owner's class holds the framework's loader";
+  const uint32_t document = tree.NewPageRoot();
+  g_next_document = document;
+  const uint32_t name = Name("page006");
+  std::vector<core::LeastFormCall> calls;
+  std::vector<core::LeastFormCall>* previous = core::LeastFormCallsInstall(&calls);
+  EXPECT_EQ(OwnerLoadDocument(tree.owner(), 0, name, 0), 0);
+  core::LeastFormCallsInstall(previous);
+  EXPECT_EQ(calls, (std::vector<core::LeastFormCall>{{"ElementDocumentLoad", {tree.owner(), PagePathFormat(), name}}}));
+
+  const uint32_t table = Block(sizeof(ElementClassTable));
+  At<ElementClassTable>(table).slots[kOwnerSlotDocumentLoad] = TARN_GUEST_ADDRESS(TestOwnerClassLoad);
+  o.class_table = table;
+  EXPECT_EQ(OwnerLoadDocument(tree.owner(), 0, name, 0), 1) << "a class of its own loads its own way";
+  EXPECT_EQ(g_class_load_arguments, (std::vector<uint32_t>{tree.owner(), PagePathFormat(), name}));
+
+  At<ElementClassTable>(table).slots[kOwnerSlotDocumentLoad] = 0u;
+  orvix::test::LogCapture log;
+  EXPECT_EQ(OwnerLoadDocument(tree.owner(), 0, name, 0), -1);
+  EXPECT_EQ(log.Count("no document loader"), 1u);
+  EXPECT_EQ(o.page_loading, 0);
+}
+
+TEST_F(InterfaceDocumentsTest, TheWorldActivationsHookPublishesTheCurrentOwnersDocuments) {
+  ASSERT_EQ(app::g_frame_job_hooks.owner_publish_documents, &OwnerPublishDocuments);
+  test::ElementTree tree;
+  const uint32_t nested = tree.NewPageRoot();
+  const std::vector<uint32_t> images = AddImages(nested, {Texture(16, 8)});
+  g_next_document = nested;
+  ASSERT_EQ(OwnerLoadDocument(tree.owner(), 0, Name("page005"), 1), 0);
+  ASSERT_EQ(SizeOf(images[0]), std::make_pair(uint16_t(1), uint16_t(1)));
+  app::g_frame_job_hooks.owner_publish_documents(*render::g_element_owner);
+  EXPECT_EQ(SizeOf(images[0]), std::make_pair(uint16_t(16), uint16_t(8)));
+  app::g_frame_job_hooks.owner_publish_documents(0);  // no owner: nothing to publish
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The element owner, the interface images and the keyed object table in the game heap: what the
 // owner's constructor and destructor leave, its handler references and the owner list; the
 // images' references, the table's hand-over by key; and the collector steps inside real
-// collections that move the owner list, images, keyed table, record list and vertex buffers.
+// collections that move the owner list, images, keyed table, record list, vertex buffers, streams
+// and fonts.
 #include "game/ui/element_owner.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,9 @@
 #include "game/render/resources/texture.h"
 #include "game/ui/element_root.h"
 #include "game/ui/interface_draw_state.h"
+#include "game/ui/interface_font.h"
 #include "game/ui/interface_image.h"
+#include "game/ui/interface_streams.h"
 #include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/support/element_tree.h"
@@ -54,6 +57,8 @@ class InterfaceOwnerImagesTest : public test::ElementTreeTest {
   void TearDown() override {
     *g_interface_owner_list = core::U32Vector{};
     *g_interface_image_list = core::U32Vector{};
+    *g_interface_stream_list = core::U32Vector{};
+    *g_interface_font_list = core::U32Vector{};
     *g_keyed_object_table = KeyedObjectTable{};
     *render::g_interface_record_list = core::ShortArray{};
     *g_interface_draw_state = InterfaceDrawState{};
@@ -92,7 +97,7 @@ TEST_F(InterfaceOwnerImagesTest, TheConstructorLeavesTheOwnersDefaultsAndFillsTh
   render::g_record_list16->count = 5;  // the event queue
   const uint32_t owner = NewOwner();
   const ElementOwner& o = O(owner);
-  EXPECT_EQ(o.groups[0], g_element_owner_table.address());
+  EXPECT_EQ(o.class_table, g_element_owner_table.address());
   EXPECT_EQ(o.screen_width, 640);
   EXPECT_EQ(o.screen_height, 480);
   EXPECT_EQ(o.shake_amplitude, 2u);
@@ -271,6 +276,49 @@ TEST_F(InterfaceOwnerImagesTest, ACollectionMovesTheOwnerListImagesKeyedTableRec
     for (uint32_t i = 0; i < 3; ++i) EXPECT_LT(uint32_t(g_interface_draw_state->buffers[i]), buffers[i]) << i;
     EXPECT_EQ(g_interface_draw_state->current_buffer, g_interface_draw_state->buffers[1]) << "the current follows";
   });
+}
+
+TEST_F(InterfaceOwnerImagesTest, ACollectionThroughTheInterfaceRootsMovesTheStreamsAndFonts) {
+  InterfaceStreamStaticInit();
+  InterfaceFontStaticInit();
+  const uint32_t hole = core::NewLocked(0x4000);
+  // Streams and fonts live in the runtime's heap; their lists, a stream's copy and a font's pages
+  // in the game heap, which moves.
+  const uint32_t stream = InterfaceStreamCreate();
+  ASSERT_NE(stream, 0u);
+  const uint32_t data = core::NewLockedZeroed(32);
+  for (uint32_t i = 0; i < 32; ++i) At<uint8_t>(data + i) = uint8_t(0x60 + i);
+  At<InterfaceStream>(stream).data = data;
+  At<InterfaceStream>(stream).size = 32u;
+  const uint32_t font = InterfaceFontCreate();
+  ASSERT_NE(font, 0u);
+  const uint32_t pages = orvix::console::GuestOperatorNew(8);
+  const uint32_t page0 = Counted(sizeof(render::TextureRecord), 1), page1 = Counted(sizeof(render::TextureRecord), 1);
+  At<be<uint32_t>>(pages) = page0;
+  At<be<uint32_t>>(pages + 4) = page1;
+  At<InterfaceFont>(font).page_textures = pages;
+  At<InterfaceFont>(font).font.page_count = 2;
+  const uint32_t streams = g_interface_stream_list->data, fonts = g_interface_font_list->data;
+  Collect(hole, [] { render::GcRelocateInterfaceRoots(); }, [&] {
+    EXPECT_LT(uint32_t(g_interface_stream_list->data), streams);
+    ASSERT_EQ(Entry(*g_interface_stream_list, 0), stream);
+    const uint32_t moved_data = At<InterfaceStream>(stream).data;
+    EXPECT_LT(moved_data, data);
+    for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(At<uint8_t>(moved_data + i), uint8_t(0x60 + i)) << i;
+    EXPECT_LT(uint32_t(g_interface_font_list->data), fonts);
+    ASSERT_EQ(Entry(*g_interface_font_list, 0), font);
+    for (uint32_t p = 0; p < 2; ++p) {
+      const uint32_t page = At<be<uint32_t>>(pages + 4 * p);
+      EXPECT_LT(page, p == 0 ? page0 : page1) << p;
+      EXPECT_TRUE(Marked(page)) << p;
+      EXPECT_EQ(Count(page), 1u) << "the page's record moved whole";
+    }
+  });
+  At<InterfaceFont>(font).page_textures = 0u;
+  orvix::console::GuestOperatorDelete(pages);
+  At<InterfaceStream>(stream).data = 0u;
+  InterfaceFontDelete(font, 1);
+  InterfaceStreamDelete(stream, 1);
 }
 
 TEST_F(InterfaceOwnerImagesTest, AStringCopyHoldsItsTerminator) {

@@ -13,7 +13,10 @@
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/render/frame_step_records.h"
+#include "game/ui/element_framework.h"
+#include "game/ui/element_root.h"
 #include "game/ui/natives/interface_resources.h"
+#include "orvix/console/heaps.h"
 #include "tests/support/data_archive_fixture.h"
 #include "tests/support/element_tree.h"
 #include "tests/support/log_capture.h"
@@ -216,6 +219,56 @@ TEST_F(InterfaceStreamsTest, WhileLoadingAnEntryIsAcquiredAtOnce) {
                                                      {"ElementNamedEntryAcquire", {3, 4, 5}},
                                                      {"ElementNamedEntryAcquire", {6, 0, 0}}}));
   SetLoading(tree, false);
+}
+
+TEST_F(InterfaceStreamsTest, AnEntryServedLaterIsTheOneALoadAcquiresByTheSameName) {
+  tools::DataArchiveWriter w;
+  w.Add(0x91, kInterfaceImageType, {}, std::vector<uint8_t>(12, 0x44));
+  ASSERT_TRUE(Open(w));
+  test::ElementTree tree;
+  {
+    orvix::test::LogCapture log;
+    SetLoading(tree, true);
+    EXPECT_EQ(InterfaceEntryRequestMake(1, 2, Text("145"), 0, 0, 0, 0), 0u);
+    EXPECT_EQ(log.Count("no registry"), 1u) << "global slot B empty: no entry";
+    SetLoading(tree, false);
+  }
+  const uint32_t slot = orvix::console::GuestMalloc(sizeof(ElementSmallObject));
+  ElementSmallObjectCtor(slot);
+  *g_element_global_slot_b = slot;
+
+  // Outside a load the entry waits for the image's block; the image type's routine acquires it.
+  EXPECT_EQ(InterfaceEntryRequestMake(0x5000, 0x6000, Text("145"), 7, 0, 0, 0), 0u);
+  EXPECT_EQ(*g_element_named_entries, 0u);
+  core::RegistryRunPending(registry());
+  const uint32_t served = *g_element_named_entries;
+  ASSERT_NE(served, 0u);
+  const ElementNamedEntry& e = At<ElementNamedEntry>(served);
+  EXPECT_STREQ(e.name, "145");
+  EXPECT_TRUE(e.requester == 0x5000u && e.context == 0x6000u && e.flags == 7u);
+
+  // While loading the acquisition answers at once, finding what a name already formed.
+  SetLoading(tree, true);
+  EXPECT_EQ(InterfaceEntryRequestMake(0x5100, 1, Text("145"), 0, 0, 0, 0), served);
+  EXPECT_EQ(At<ElementNamedEntry>(served).requester, 0x5000u) << "found, not made again";
+  const uint32_t other = InterfaceEntryRequestMake(0x5200, 1, Text("146"), 0, 0, 0, 0);
+  EXPECT_TRUE(other != 0 && other != served);
+  const std::string long_name(40, 'n');
+  uint32_t cut = 0;
+  {
+    orvix::test::LogCapture log;
+    cut = InterfaceEntryRequestMake(0x5300, 1, Text(long_name), 0, 0, 0, 0);
+    EXPECT_EQ(log.Count("cut to 31"), 1u);
+  }
+  ASSERT_NE(cut, 0u);
+  EXPECT_EQ(std::string(At<ElementNamedEntry>(cut).name), long_name.substr(0, 31));
+  EXPECT_EQ(InterfaceEntryRequestMake(0x5400, 1, Text(long_name.substr(0, 31) + "x"), 0, 0, 0, 0), cut)
+      << "names that differ past the field are one entry";
+  SetLoading(tree, false);
+
+  ElementGlobalSlotBTeardown();
+  EXPECT_EQ(*g_element_named_entries, 0u) << "the slot's tear-down frees its registry";
+  EXPECT_EQ(*g_element_global_slot_b, 0u);
 }
 
 }  // namespace
