@@ -1,11 +1,12 @@
 #include "game/objects/sound_emitter.h"
 
+#include <algorithm>
+
 #include "bridge/guest_function.h"
 #include "game/characters/stream_items.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/vectors.h"
 #include "game/objects/sound_records.h"
 #include "game/sound/sound_services.h"
 
@@ -81,27 +82,15 @@ void SoundEmitterStop(uint32_t emitter) {
 }
 TARN_GUEST_FUNCTION(SoundEmitterStop);
 
-void SetByteKeyValue(uint32_t owner, uint8_t key, uint32_t value) {
-  const uint32_t list = owner + kByteKeyListOffset;
-  const SoundEmitter& e = Emitter(owner);
-  for (uint32_t i = 0; i < e.keys_count && i < e.keys_capacity; ++i) {
-    ByteKeyEntry& entry = GuestRef<ByteKeyEntry>(e.keys_data + 8 * i);
-    if (entry.key == key) {
-      entry.value = value;
-      return;
-    }
-  }
-  core::PairVectorPushWords(list, uint32_t(key) << 24, value);
-}
-TARN_GUEST_FUNCTION(SetByteKeyValue);
-
 uint32_t GetByteKeyValue(uint32_t owner, uint8_t key, uint32_t out) {
   if (out == 0) return 0;
   const SoundEmitter& e = Emitter(owner);
-  for (uint32_t i = 0; i < e.keys_count && i < e.keys_capacity; ++i) {
-    const ByteKeyEntry& entry = GuestRef<ByteKeyEntry>(e.keys_data + 8 * i);
-    if (entry.key == key) {
-      GuestRef<be<uint32_t>>(out) = entry.value;
+  // A count past the storage is not walked past it.
+  const uint32_t n = e.keys_data == 0 ? 0 : std::min<uint32_t>(e.keys_count, e.keys_capacity);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t entry = e.keys_data + kByteKeyEntrySize * i;
+    if (GuestRef<uint8_t>(entry) == key) {
+      GuestRef<be<uint32_t>>(out) = GuestRef<be<uint32_t>>(entry + kByteKeyValueOffset);
       return 1;
     }
   }

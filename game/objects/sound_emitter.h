@@ -33,7 +33,7 @@ struct SoundEmitter {
   be<uint32_t> channel_set;
   be<uint32_t> channel;
   be<uint32_t> block;
-  be<uint32_t> keys_data;  // ByteKeyEntry
+  be<uint32_t> keys_data;  // ByteKeyList entries
   be<uint16_t> keys_capacity;
   be<uint16_t> keys_count;
   uint8_t byte48;
@@ -47,14 +47,10 @@ static_assert(offsetof(SoundEmitter, block) == 36 && offsetof(SoundEmitter, keys
 static_assert(offsetof(SoundEmitter, keys_capacity) == 44 && offsetof(SoundEmitter, keys_count) == 46);
 static_assert(offsetof(SoundEmitter, byte48) == 48 && sizeof(SoundEmitter) == 52);
 
-inline constexpr uint32_t kByteKeyListOffset = offsetof(SoundEmitter, keys_data);
-
-struct ByteKeyEntry {
-  uint8_t key;
-  uint8_t padding1[3];
-  be<uint32_t> value;
-};
-static_assert(sizeof(ByteKeyEntry) == 8);
+// The emitter's values keyed by a byte (its ByteKeyList at +40): 8-byte entries of a key byte at
+// +0 and a u32 value at +4. SetByteKeyValue, which stores them, is among the small object services.
+inline constexpr uint32_t kByteKeyEntrySize = 8;
+inline constexpr uint32_t kByteKeyValueOffset = 4;
 
 // A new emitter (flags 1, the tuning constants, the rest 0), or 0 when the heap has no room.
 uint32_t SoundEmitterCreate();
@@ -65,9 +61,7 @@ void GcMarkSoundEmitter(uint32_t emitter);
 // Clears word +12 of each channel record the emitter holds, while its stop flag is set.
 void SoundEmitterStop(uint32_t emitter);
 
-// The ByteKeyList at +40 of owner: store overwrites an existing key's value or appends.
-void SetByteKeyValue(uint32_t owner, uint8_t key, uint32_t value);
-// 1 with the value at out when key is present and out is not 0; else 0.
+// Looks key up in the ByteKeyList at +40 of owner: 1 with the value at out when key is present and out is not 0; else 0.
 uint32_t GetByteKeyValue(uint32_t owner, uint8_t key, uint32_t out);
 
 }  // namespace tarn::objects

@@ -6,6 +6,8 @@
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
 #include "game/core/short_array.h"
+#include "game/core/vectors.h"
+#include "game/objects/mix_requests.h"
 #include "game/objects/sound_emitter.h"
 #include "game/objects/sound_records.h"
 #include "tests/support/heap_fixture.h"
@@ -38,7 +40,7 @@ TEST_F(SoundRecordsGcTest, AnEmitterKeepsAndMovesItsRecordsItemsAndKeys) {
   At<SoundEmitter>(emitter).record_a = a;
   At<SoundEmitter>(emitter).record_b = b;
   At<SoundEmitter>(emitter).block = 0x1FFF;  // a plain number: not a reference
-  SetByteKeyValue(emitter, 4, 44);
+  ASSERT_TRUE(core::PairVectorPushWords(emitter + uint32_t(offsetof(SoundEmitter, keys_data)), 4u << 24, 44));
   FreeGap(gap);
 
   be<uint32_t> root = emitter;
@@ -106,6 +108,36 @@ TEST_F(SoundRecordsGcTest, SlotStepsFollowReferencesOnlyAndVisitTargetsOnce) {
   EXPECT_EQ(At<be<uint32_t>>(At<be<uint32_t>>(t + 4) + 12), Root(inner_root));
   EXPECT_EQ(At<be<uint32_t>>(uint32_t(slots[1]) + 4), Root(sound_root));
   EXPECT_TRUE(PatternIntact(Root(inner_root)));
+  EXPECT_TRUE(test::CheckHeapInvariants());
+}
+
+TEST_F(SoundRecordsGcTest, AListOfTwelveByteItemsMovesWithTheReferencesInItsFirstWords) {
+  const uint32_t gap = Zeroed(2048);
+  const uint32_t referred = NewObject(4, 32);
+  const uint32_t list = Zeroed(sizeof(core::ShortArray));
+  const uint32_t item = Zeroed(sizeof(MixRequest));
+  for (const uint32_t value : {referred, 0x100u}) {
+    At<MixRequest>(item) = {value, 7, 1};
+    ASSERT_TRUE(ShortArrayPush12(list, item));
+  }
+  FreeGap(gap);
+  const uint32_t data = At<core::ShortArray>(list).data;
+  const size_t referred_root = AddRoot(referred);
+  be<uint32_t> root = list;
+  SetRoots([&] {
+    MarkRootArray();
+    const uint32_t l = core::GcRelocateField(root);
+    core::GcVisitObject(l);
+    core::GcVisitObject(At<core::ShortArray>(l).data);
+    GcRelocateItem12Array(l);
+  });
+  core::GcCollect();
+  const core::ShortArray& a = At<core::ShortArray>(root);
+  EXPECT_LT(uint32_t(a.data), data);
+  ASSERT_EQ(a.count, 2);
+  EXPECT_EQ(At<MixRequest>(a.data).value, Root(referred_root));
+  EXPECT_EQ(At<MixRequest>(a.data + 12).value, 0x100u) << "a plain number stays";
+  EXPECT_EQ(At<MixRequest>(a.data + 12).id, 7u);
   EXPECT_TRUE(test::CheckHeapInvariants());
 }
 

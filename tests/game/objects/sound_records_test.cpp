@@ -12,6 +12,7 @@
 #include "game/characters/stream_items.h"
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
+#include "game/core/vectors.h"
 #include "game/core/resource_registry.h"
 #include "game/objects/mix_requests.h"
 #include "game/objects/sound_emitter.h"
@@ -308,6 +309,59 @@ TEST_F(SoundRecordsTest, RequestsApplyLevelsOfTheTopLayerAndWithdrawalsHandThemB
   EXPECT_EQ(At<SoundLevelSet>(fallback).count, 1);
 }
 
+// The resume and the reapply of a set: what they send, by the set's layer against the top one.
+TEST_F(SoundRecordsTest, ResumesAndReappliesSendTheLevelsOfSetsAtOrAboveTheTopLayer) {
+  tools::DataArchiveWriter w;
+  OpenWith(w);
+  Manager().category_count = 19;
+  const uint32_t set = core::NewLockedZeroed(sizeof(SoundLevelSet));
+  SoundLevelSet& e = At<SoundLevelSet>(set);
+  for (auto& v : e.levels) v = 1.0f;
+  e.levels[18] = -2.0f;
+  struct Case {
+    const char* name;
+    bool reapply;  // else a resume
+    uint8_t layer, exclusive, suspended, top;
+    uint8_t mode;
+    float time;
+    Calls want;
+    uint8_t top_after;
+  } cases[] = {
+      {"resume below the top: only the stamp", false, 1, 0, 1, 2, 1, 0.5f, {}, 2},
+      {"exclusive resume re-issues", false, 4, 1, 0, 5, 1, 0.5f, {{"SoundReissue", {0, Bits(kSoundZeroConstant), 0}}}, 5},
+      {"resume at the top applies", false, 2, 0, 0, 2, 1, 0.5f,
+       {{"SoundParamUpdate", {18, 1, Bits(-2.0f)}}, {"SoundLevelRampTo", {Bits(-2.0f), Bits(0.5f)}}}, 2},
+      {"reapply with mode 3: mode 0 and the default value", true, 0, 0, 0, 3, 3, 0.5f,
+       {{"SoundParamUpdate", {18, 0, Bits(-2.0f)}}, {"SoundLevelRampTo", {Bits(-2.0f), Bits(kSoundDefaultRequestValue)}}}, 0},
+      {"reapply with a negative time", true, 1, 0, 0, 0, 1, -1.0f,
+       {{"SoundParamUpdate", {18, 0, Bits(-2.0f)}}, {"SoundLevelRampTo", {Bits(-2.0f), Bits(kSoundDefaultRequestValue)}}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls_.clear();
+    e.layer = c.layer;
+    e.exclusive = c.exclusive;
+    e.suspended = c.suspended;
+    e.start_time = 0.0;
+    Manager().top_layer = c.top;
+    if (c.reapply) {
+      SoundLevelSetReapply(set, c.mode, c.time);
+    } else {
+      SoundScriptRequestC(set, c.mode, c.time);
+    }
+    EXPECT_EQ(calls_, c.want);
+    EXPECT_EQ(Manager().top_layer, c.top_after);
+    EXPECT_EQ(e.suspended, 0);
+    EXPECT_EQ(e.start_time != 0.0 || c.suspended == 0, true) << "a suspended set takes the game time";
+  }
+  Manager().category_count = 0;
+  e.layer = 3;
+  calls_.clear();
+  SoundLevelSetReapply(set, 0, 0.5f);
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ(Manager().top_layer, 3) << "no categories: only the top layer moves";
+}
+
 TEST_F(SoundRecordsTest, MixRequestsMoveTheTargetsOnTheirFirstAndLastRequests) {
   tools::DataArchiveWriter w;
   OpenWith(w);
@@ -364,7 +418,7 @@ TEST_F(SoundRecordsTest, MixRequestsMoveTheTargetsOnTheirFirstAndLastRequests) {
   EXPECT_EQ(*g_mix_request_manager, 0u);
 }
 
-TEST_F(SoundRecordsTest, EmitterKeysAndRelease) {
+TEST_F(SoundRecordsTest, AnEmitterLooksUpItsKeysStopsItsChannelAndReleasesWhatItHolds) {
   tools::DataArchiveWriter w;
   OpenWith(w);
   const uint32_t before = UsedBytes();
@@ -372,13 +426,16 @@ TEST_F(SoundRecordsTest, EmitterKeysAndRelease) {
   const uint32_t out = core::NewLockedZeroed(4);
   EXPECT_EQ(At<SoundEmitter>(e).flags, 1u);
   EXPECT_EQ(GetByteKeyValue(e, 7, out), 0u);
-  SetByteKeyValue(e, 7, 100);
-  SetByteKeyValue(e, 9, 5);
-  SetByteKeyValue(e, 7, 200);
-  EXPECT_EQ(At<SoundEmitter>(e).keys_count, 2);
+  const uint32_t keys = e + uint32_t(offsetof(SoundEmitter, keys_data));
+  ASSERT_TRUE(core::PairVectorPushWords(keys, 9u << 24, 5));
+  ASSERT_TRUE(core::PairVectorPushWords(keys, 7u << 24, 200));
   EXPECT_EQ(GetByteKeyValue(e, 7, 0), 0u) << "no out pointer";
   EXPECT_EQ(GetByteKeyValue(e, 7, out), 1u);
   EXPECT_EQ(At<be<uint32_t>>(out), 200u);
+  EXPECT_EQ(GetByteKeyValue(e, 8, out), 0u);
+  At<SoundEmitter>(e).keys_count = 7;  // past the storage: the lookup stays inside it
+  EXPECT_EQ(GetByteKeyValue(e, 8, out), 0u);
+  At<SoundEmitter>(e).keys_count = 2;
   const uint32_t b = StreamRecord264Create();
   At<StreamRecord264>(b).count = 1;
   At<SoundEmitter>(e).record_b = b;
