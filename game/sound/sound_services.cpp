@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <string_view>
 
 #include "bridge/guest_function.h"
 #include "game/core/core_log.h"
@@ -32,10 +33,10 @@ static_assert(offsetof(ChannelSet, slots) == 12 && sizeof(ChannelSet) == 52);
 
 SoundManager& Manager(uint32_t manager) { return GuestRef<SoundManager>(manager); }
 
-// The name's bytes as the slots hold them: at most kSoundNameLength, cut at the first zero.
+// The name's bytes as a slot holds them: at most kSoundNameLength - 1, cut at the first zero.
 std::string_view NameAt(uint32_t name) {
   const char* p = &GuestRef<char>(name);
-  return std::string_view(p, strnlen(p, kSoundNameLength));
+  return std::string_view(p, strnlen(p, kSoundNameLength - 1));
 }
 
 int FindName(const SoundManager& m, std::string_view name) {
@@ -119,7 +120,7 @@ void SoundNameSlotAcquire(uint32_t manager, uint32_t name) {
   for (uint32_t i = 0; i < kSoundNameSlotCount; ++i) {
     if (m.name_uses[i] != 0) continue;
     std::memset(m.names[i], 0, kSoundNameLength);
-    std::memcpy(m.names[i], text.data(), std::min<size_t>(text.size(), kSoundNameLength - 1));
+    std::memcpy(m.names[i], text.data(), text.size());
     m.name_uses[i] = 1;
     m.name_states[i] = 0;
     return;
