@@ -10,6 +10,8 @@
 #include "game/objects/character_record.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_services.h"
+#include "game/objects/sound_emitter.h"
+#include "game/objects/sound_records.h"
 #include "game/objects/update_manager.h"
 #include "game/physics/physics_rep.h"
 #include "game/render/loaded_record.h"
@@ -97,8 +99,8 @@ void FreeSound(uint32_t object) {
   const GameObject& o = GuestRef<GameObject>(object);
   if ((o.type & kSoundPartBits) != kSoundPartBits || o.kind != kSoundEmitterKind || o.ext == 0) return;
   const uint32_t emitter = GuestRef<objects::ObjectExtension>(o.ext).sound_emitter;
-  const uint32_t record = emitter != 0 ? uint32_t(GuestRef<sound::SoundEmitter>(emitter).record) : 0;
-  if (record == 0 || GuestRef<sound::SoundRecord>(record).playing == 0) return;
+  const uint32_t record = emitter != 0 ? uint32_t(GuestRef<objects::SoundEmitter>(emitter).record_b) : 0;
+  if (record == 0 || GuestRef<objects::StreamRecord264>(record).started == 0) return;
   sound::SoundRecordFree(*sound::g_sound_manager, record, object);
 }
 

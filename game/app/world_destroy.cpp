@@ -18,23 +18,25 @@
 #include "game/core/heap.h"
 #include "game/core/object_directory.h"
 #include "game/core/shape_manager.h"
-#include "game/render/marks/mark_pool.h"
 #include "game/objects/game_frame_update.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_release.h"
 #include "game/objects/object_services.h"
+#include "game/objects/sound_emitter.h"
+#include "game/objects/sound_records.h"
 #include "game/physics/view_slot_record.h"
 #include "game/render/device_lock.h"
 #include "game/render/engine_services.h"
-#include "game/render/render_object.h"
 #include "game/render/frame_hooks.h"
+#include "game/render/marks/mark_pool.h"
+#include "game/render/render_object.h"
 #include "game/render/render_system.h"
 #include "game/render/resource_services.h"
 #include "game/scene/meshgroups/mesh_group_list.h"
-#include "game/ui/natives/interface_item_content.h"
 #include "game/scene/query_channels.h"
 #include "game/sound/sound_frame.h"
 #include "game/sound/sound_front_end.h"
+#include "game/ui/natives/interface_item_content.h"
 #include "orvix/console/memory_routines.h"
 
 namespace tarn::app {
@@ -162,8 +164,10 @@ void SoundsSection(uint32_t world) {
     if ((o.type & Bits::kSoundRecord) == 0) return;
     if (o.kind == kSoundObjectKind && (o.type & Bits::kSoundPart) && o.ext != 0 && manager != 0) {
       const uint32_t emitter = GuestRef<objects::ObjectExtension>(o.ext).sound_emitter;
-      const uint32_t record = emitter != 0 ? uint32_t(GuestRef<sound::SoundEmitter>(emitter).record) : 0;
-      if (record != 0) sound::SoundRecordFree(manager, record, object);
+      const uint32_t record = emitter != 0 ? uint32_t(GuestRef<objects::SoundEmitter>(emitter).record_b) : 0;
+      if (record != 0 && GuestRef<objects::StreamRecord264>(record).started != 0) {
+        sound::SoundRecordFree(manager, record, object);
+      }
     }
     if (manager != 0) sound::SoundUpdateAll(manager, object, 0, sound::kSoundStopFadeTime);
   });

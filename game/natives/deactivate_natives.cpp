@@ -4,6 +4,8 @@
 #include "game/math/object_transform.h"
 #include "game/natives/current_object.h"
 #include "game/objects/object_services.h"
+#include "game/objects/sound_emitter.h"
+#include "game/objects/sound_records.h"
 #include "game/physics/physics_posting.h"
 #include "game/script/channel_table.h"
 #include "game/script/component_set.h"
@@ -45,9 +47,13 @@ void ReleaseSounds(uint32_t object) {
   if (Object(object).kind == kSoundFreeKind) {
     // Both sound bits and an emitter, or 0.
     if (const uint32_t emitter = math::ObjectSoundRecord(object); emitter != 0) {
-      const uint32_t record = core::GuestRef<sound::SoundEmitter>(emitter).record;
-      if (record != 0 && core::GuestRef<sound::SoundRecord>(record).playing != 0) {
-        sound::SoundRecordFree(manager, record, object);
+      // The emitter's reference to its playing binding goes; the slot is cleared with it so
+      // that the emitter's own release does not give it back a second time.
+      objects::SoundEmitter& e = core::GuestRef<objects::SoundEmitter>(emitter);
+      const uint32_t record = e.record_b;
+      if (record != 0 && core::GuestRef<objects::StreamRecord264>(record).started != 0) {
+        e.record_b = 0;
+        objects::RefCounted16ReleaseD(record);
       }
     }
   }

@@ -6,22 +6,20 @@
 
 #include <cstdint>
 
+#include "game/objects/sound_records.h"
+
 namespace tarn::objects {
 
 // Game objects (kind 7215); the last release also frees the object's transform record. mode 1
 // would also release the object's child records.
 void GameObjectRelease(uint32_t object, uint32_t mode);
 
-void RefCounted16ReleaseB(uint32_t object);  // kind 19896
-void RefCounted16ReleaseD(uint32_t object);  // kind 20179
-void RefCounted16ReleaseE(uint32_t object);  // kind 19915
 void RefCounted16ReleaseH(uint32_t record);  // the game side's shared records
 
-// Kind 19633's release and mark are the parameter definitions' (param_def.h).
+// Kind 19633's release and mark are the parameter definitions' (param_def.h); kinds 19896, 19915
+// and 20179's are the sound-side records' (sound_records.h).
 
-// The collector's mark steps of those kinds: each marks the record's block once.
-void GcMarkObjectKind19915(uint32_t object);
-void GcMarkObjectKind20179(uint32_t object);
+// The collector's mark step of kind 23609: the record's block once.
 void GcMarkObjectKind23609(uint32_t object);
 
 // The collector's mark of a game object: its block once (the visits of its parts come with them).

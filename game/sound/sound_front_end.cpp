@@ -3,8 +3,10 @@
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/core/least_form_calls.h"
 #include "game/core/static_locks.h"
-#include "game/objects/game_object.h"
+#include "game/core/resource_registry.h"
+#include "game/objects/sound_records.h"
 #include "orvix/sound/sound_engine.h"
 
 namespace tarn::sound {
@@ -22,19 +24,15 @@ void SoundManagerCreate() {
   if (manager == 0) return;
   core::GuestRef<SoundManager>(manager) = SoundManager{};
   *g_sound_manager = manager;
+  if (*core::g_resource_registry == 0) return;
+  using objects::SoundLevelSetLoad;
+  using objects::StreamRecord168Load;
+  using objects::StreamRecord264Load;
+  const uint32_t loaders = *core::g_resource_registry + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
+  core::ResourceHandlerRegister(loaders, objects::kStreamRecord168Kind, TARN_GUEST_ADDRESS(StreamRecord168Load));
+  core::ResourceHandlerRegister(loaders, objects::kSoundLevelSetKind, TARN_GUEST_ADDRESS(SoundLevelSetLoad));
+  core::ResourceHandlerRegister(loaders, objects::kStreamRecord264Kind, TARN_GUEST_ADDRESS(StreamRecord264Load));
 }
-
-namespace {
-
-// Frees the manager's entries of voice.
-void DropVoiceEntries(uint32_t manager, uint32_t voice) {
-  if (manager == 0) return;
-  for (SoundManagerEntry& e : core::GuestRef<SoundManager>(manager).entries) {
-    if (e.owner != 0 && e.voice == voice) e.owner = 0;
-  }
-}
-
-}  // namespace
 
 void SoundLockStaticInit() {
   orvix::console::RtlInitializeCriticalSection(g_sound_lock.address());
@@ -45,18 +43,17 @@ TARN_GUEST_FUNCTION(SoundLockStaticInit);
 void SoundRecordFree(uint32_t manager, uint32_t record, uint32_t object) {
   if (record == 0) return;
   SoundLockScope lock;
-  SoundRecord& r = core::GuestRef<SoundRecord>(record);
-  orvix::sound::SoundEngineStop(r.voice, kSoundStopFadeTime);
-  DropVoiceEntries(manager, r.voice);
-  // The emitter must not keep the freed record.
-  if (object != 0) {
-    const uint32_t ext = core::GuestRef<objects::GameObject>(object).ext;
-    const uint32_t emitter = ext != 0 ? uint32_t(core::GuestRef<objects::ObjectExtension>(ext).sound_emitter) : 0;
-    if (emitter != 0 && core::GuestRef<SoundEmitter>(emitter).record == record) {
-      core::GuestRef<SoundEmitter>(emitter).record = 0;
+  core::LeastFormCallRecord("SoundRecordFree", record, object);
+  // The binding is a counted record that the emitter keeps: what it played stops, the record
+  // stays with its holders.
+  if (manager != 0) {
+    for (SoundManagerEntry& e : core::GuestRef<SoundManager>(manager).entries) {
+      if (e.owner == 0 || e.owner != object) continue;
+      orvix::sound::SoundEngineStop(e.voice, kSoundStopFadeTime);
+      e.owner = 0;
     }
   }
-  core::HeapFreeLocked(record);
+  core::GuestRef<objects::StreamRecord264>(record).started = 0;
 }
 TARN_GUEST_FUNCTION(SoundRecordFree);
 

@@ -1,6 +1,8 @@
 #include "game/app/world_activation.h"
 
 #include "game/objects/character_record.h"
+#include "game/objects/sound_emitter.h"
+#include "game/objects/sound_records.h"
 #include "game/render/node_table.h"
 #include "game/render/pose_record.h"
 #include "game/sound/sound_front_end.h"
@@ -100,7 +102,7 @@ TEST_F(WorldBandsTest, DeactivationRunsThePartsHooks) {
   EXPECT_EQ(calls_, (Calls{{"ObjectPartsDetach", {object, 0, 0}}, {"PartsCacheFree", {object, 0, 0}}}));
 }
 
-TEST_F(WorldBandsTest, DeactivationFreesThePlayingSoundOfASoundEmitter) {
+TEST_F(WorldBandsTest, DeactivationStopsThePlayingBindingOfASoundEmitter) {
   sound::SoundLockStaticInit();
   struct Case {
     const char* name;
@@ -120,13 +122,14 @@ TEST_F(WorldBandsTest, DeactivationFreesThePlayingSoundOfASoundEmitter) {
     const uint32_t object = NewBandObject(c.type);
     Obj(object).kind = c.kind;
     Obj(object).ext = NewZeroed(sizeof(objects::ObjectExtension));
-    const uint32_t emitter = NewZeroed(sizeof(sound::SoundEmitter));
-    const uint32_t record = NewZeroed(sizeof(sound::SoundRecord));
-    At<sound::SoundRecord>(record).playing = c.playing;
-    At<sound::SoundEmitter>(emitter).record = record;
+    const uint32_t emitter = NewZeroed(sizeof(objects::SoundEmitter));
+    const uint32_t record = NewZeroed(sizeof(objects::StreamRecord264));
+    At<objects::StreamRecord264>(record).started = c.playing;
+    At<objects::SoundEmitter>(emitter).record_b = record;
     At<objects::ObjectExtension>(Obj(object).ext).sound_emitter = emitter;
     ObjectDeactivate(world_, object);
-    EXPECT_EQ(uint32_t(At<sound::SoundEmitter>(emitter).record), c.freed ? 0u : record);
+    EXPECT_EQ(uint32_t(At<objects::SoundEmitter>(emitter).record_b), record) << "the emitter keeps its binding";
+    EXPECT_EQ(At<objects::StreamRecord264>(record).started, c.freed ? 0 : c.playing);
   }
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "bridge/guest_function.h"
+#include "game/objects/sound_emitter.h"
+#include "game/objects/sound_records.h"
 #include "game/script/component_set.h"
 #include "game/script/event_queue.h"
 #include "game/script/script_vm.h"
@@ -58,14 +60,13 @@ class DeactivateNativesTest : public test::LinkedBodyTest {
     At<physics::PhysicsBody>(s.body).kind = busy ? 1 : 0;
     At<physics::PhysicsBody>(s.body).extra_actor = NewActorRecord({});
 
-    s.emitter = NewZeroed(sizeof(sound::SoundEmitter));
+    s.emitter = NewZeroed(sizeof(objects::SoundEmitter));
     Extension(current_).sound_emitter = s.emitter;
-    s.sound_record = core::NewLocked(sizeof(sound::SoundRecord));
-    At<sound::SoundRecord>(s.sound_record) = {};
+    s.sound_record = core::NewLockedZeroed(sizeof(objects::StreamRecord264));
+    At<objects::StreamRecord264>(s.sound_record).count = 1;  // the emitter's reference
     s.record_voice = orvix::sound::SoundEngineStart();
-    At<sound::SoundRecord>(s.sound_record).voice = s.record_voice;
-    At<sound::SoundRecord>(s.sound_record).playing = playing ? 1 : 0;
-    At<sound::SoundEmitter>(s.emitter).record = s.sound_record;
+    At<objects::StreamRecord264>(s.sound_record).started = playing ? 1 : 0;
+    At<objects::SoundEmitter>(s.emitter).record_b = s.sound_record;
     s.second_voice = orvix::sound::SoundEngineStart();
     s.other_voice = orvix::sound::SoundEngineStart();
     auto& entries = At<sound::SoundManager>(manager_).entries;
@@ -148,9 +149,9 @@ TEST_F(DeactivateNativesTest, TakesTheObjectOutOfPlayByItsTypeBits) {
     EXPECT_EQ(set.active_mask, c.dropped ? 0 : kActiveMask);
     EXPECT_EQ(set.event_chain, c.dropped ? script::kNoChannelLink : kSomeLink);
     EXPECT_EQ(LiveEventsOf(s.other_set), 1u) << "another set's event stays";
-    EXPECT_EQ(At<sound::SoundEmitter>(s.emitter).record, c.freed ? 0u : s.sound_record);
-    EXPECT_EQ(Freed(s.sound_record), c.freed);
-    EXPECT_EQ(orvix::sound::SoundEngineIsPlaying(s.record_voice), !(c.freed || c.stopped));
+    EXPECT_EQ(At<objects::SoundEmitter>(s.emitter).record_b, c.freed ? 0u : s.sound_record);
+    EXPECT_EQ(Freed(s.sound_record), c.freed) << "the emitter's reference was the last";
+    EXPECT_EQ(orvix::sound::SoundEngineIsPlaying(s.record_voice), !c.stopped);
     EXPECT_EQ(orvix::sound::SoundEngineIsPlaying(s.second_voice), !c.stopped);
     EXPECT_TRUE(orvix::sound::SoundEngineIsPlaying(s.other_voice)) << "another object's voice";
     orvix::sound::SoundEngineReset();

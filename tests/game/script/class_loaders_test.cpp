@@ -11,6 +11,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/heap.h"
 #include "game/core/resource_registry.h"
+#include "game/objects/sound_records.h"
 #include "game/script/class_loaders.h"
 #include "game/script/component_descriptor.h"
 #include "game/script/component_set.h"
@@ -61,14 +62,18 @@ Le& FieldHeader(Le& le, uint32_t id, uint32_t size, uint32_t offset, uint16_t fl
   return le.u32(id).u32(size).u32(offset).u32(flags);
 }
 
+// A kind-19915 stream record without items: its seven header values, all 0.
+std::vector<uint8_t> EmptyStreamRecord168() { return std::vector<uint8_t>(19, 0); }
+
 class ClassLoadersTest : public DataArchiveTest {
  protected:
   bool OpenWith(tools::DataArchiveWriter& writer) {
     if (!Open(writer)) return false;
     RegisterHandlers();
     const uint32_t load = registry() + offsetof(core::ResourceRegistry, load_handlers);
-    // The counted blobs: a kind whose release and mark treat its objects as plain counted blocks.
-    EXPECT_TRUE(core::ResourceHandlerRegister(load, script::ObjectKind::kKind19915, BlobLoadAddress()));
+    // The counted objects: stream records of kind 19915, as the sound manager's creation enters.
+    using objects::StreamRecord168Load;
+    EXPECT_TRUE(core::ResourceHandlerRegister(load, script::ObjectKind::kKind19915, TARN_GUEST_ADDRESS(StreamRecord168Load)));
     EXPECT_TRUE(core::ResourceHandlerRegister(load, kCreationStreamType, TARN_GUEST_ADDRESS(TestCreationStreamLoad)));
     return script::ScriptClassLoadersRegister(registry());
   }
@@ -139,7 +144,7 @@ TEST_F(ClassLoadersTest, AClassLoadsItsTablesSlotsAndUses) {
 
 TEST_F(ClassLoadersTest, FieldTableDefaultsAreReadByFormAndConverted) {
   tools::DataArchiveWriter w;
-  w.Add(0x500, script::ObjectKind::kKind19915, {}, tools::Bytes("counted"));
+  w.Add(0x500, script::ObjectKind::kKind19915, {}, EmptyStreamRecord168());
   Le t;
   t.u32(9);
   FieldHeader(t, 10, 4, 0, FieldFlags::kHasDefault).u32(0x11223344);
@@ -175,7 +180,7 @@ TEST_F(ClassLoadersTest, FieldTableDefaultsAreReadByFormAndConverted) {
 
 TEST_F(ClassLoadersTest, CodeRecordsConvertTheirWordsAndHalvesAndResolveTheirIds) {
   tools::DataArchiveWriter w;
-  w.Add(0x500, script::ObjectKind::kKind19915, {}, tools::Bytes("counted"));
+  w.Add(0x500, script::ObjectKind::kKind19915, {}, EmptyStreamRecord168());
   w.Add(0x100, ScriptResourceKind::kClass, {kNone, kNone}, ClassHeader(0, 4, 0, 0, 0, false).bytes);
   const Le record = Le().u32(4u << 16 | 7).u32(0).u32(0xDEADBEEF).u32(0).u16(3).u16(1).u16(0xFFFF).u16(0x1234);
   w.Add(0x600, ScriptResourceKind::kCodeRecordB, {0x100, 0x500}, record.bytes);
@@ -324,7 +329,7 @@ TEST_F(ClassLoadersTest, ValueListsReplaceTheWaitingTablesFindingFieldsInAnyOrde
 // gives back, or give back one it never took.
 TEST_F(ClassLoadersTest, ValueEntriesThatDisagreeWithTheirFieldOnReferencesHoldNothing) {
   tools::DataArchiveWriter w;
-  w.Add(0x500, script::ObjectKind::kKind19915, {}, tools::Bytes("counted"));
+  w.Add(0x500, script::ObjectKind::kKind19915, {}, EmptyStreamRecord168());
   Le t;
   t.u32(3);
   FieldHeader(t, 10, 4, 0, 0);
@@ -365,7 +370,7 @@ TEST_F(ClassLoadersTest, ValueEntriesThatDisagreeWithTheirFieldOnReferencesHoldN
 // no reference is taken that the table's destruction would not give back.
 TEST_F(ClassLoadersTest, ReferenceFieldsNarrowerThanAWordTakeNoReference) {
   tools::DataArchiveWriter w;
-  w.Add(0x500, script::ObjectKind::kKind19915, {}, tools::Bytes("counted"));
+  w.Add(0x500, script::ObjectKind::kKind19915, {}, EmptyStreamRecord168());
   Le t;
   const uint32_t sizes[] = {0, 1, 2, 3, 4};
   t.u32(uint32_t(std::size(sizes)));
@@ -589,7 +594,7 @@ TEST_F(ClassLoadersTest, ABundleThatDoesNotFitLeavesNoTableInTheSet) {
 // a counted object: destroying the one set that holds one of them gives back every block.
 TEST_F(ClassLoadersTest, ReleasingLoadedClassesFreesEverythingTheyLoaded) {
   tools::DataArchiveWriter w;
-  w.Add(0x500, script::ObjectKind::kKind19915, {}, tools::Bytes("counted"));
+  w.Add(0x500, script::ObjectKind::kKind19915, {}, EmptyStreamRecord168());
   Le t;
   t.u32(2);
   FieldHeader(t, 10, 4, 0, FieldFlags::kHasDefault | FieldFlags::kReference);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/core/heap_collector.h"
+#include "game/objects/sound_records.h"
 #include "game/render/device_lock.h"
 #include "game/render/material_set.h"
 #include "game/script/field_table.h"
@@ -32,7 +33,18 @@ class FieldTablesTest : public ScriptObjectsTest {
   }
   // An engine object is an empty material set; the other kinds fit the fixture's 16 bytes.
   static uint32_t ObjectBytes(uint16_t kind) {
-    return kind == ObjectKind::kEngineObject ? render::kMaterialSetHeaderSize : 16;
+    switch (kind) {
+      case ObjectKind::kEngineObject:
+        return render::kMaterialSetHeaderSize;
+      case ObjectKind::kSoundObject:
+        return sizeof(objects::SoundLevelSet);
+      case ObjectKind::kKind19915:
+        return sizeof(objects::StreamRecord168);
+      case ObjectKind::kKind20179:
+        return sizeof(objects::StreamRecord264);
+      default:
+        return 16;
+    }
   }
   uint32_t NewBlock() {
     const uint32_t block = NewZeroed(kBlockSize);
@@ -121,6 +133,8 @@ TEST_F(FieldTablesTest, KindsCountAndReleaseTheirObjects) {
                {ObjectKind::kKind20179, true},     {ObjectKind::kKind23609, false}, {4321, false}};
   for (const Case& c : cases) {
     const uint32_t object = NewCounted(c.kind, 1, ObjectBytes(c.kind));
+    // A stream record that was read keeps its registry entry until its release.
+    if (c.kind == ObjectKind::kKind20179) At<objects::StreamRecord264>(object).registered = 1;
     EXPECT_EQ(script::ObjectKindOf(object), c.kind);
     script::KindAddRef(object);
     EXPECT_EQ(Count(object), c.counted ? 2 : 1) << c.kind;

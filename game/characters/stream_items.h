@@ -1,0 +1,47 @@
+// The stream items of the sound-side records and the channel records of sound emitters, as far as
+// the game objects' records use them before the creation entries' own sound side is built: items
+// are created, read, bound and destroyed, channel records released and marked, each recording its
+// call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::core {
+class LoadStream;
+}
+
+namespace tarn::characters {
+
+using orvix::be;
+
+inline constexpr uint32_t kStreamItemRecordSize = 248;
+inline constexpr float kStreamItemDefaultValue = 1.0f;  // game data
+
+// A 248-byte stream item; its first byte bounds the extra records read after it.
+struct StreamItemRecord {
+  uint8_t extra_bound;
+  uint8_t padding1[3];
+  be<uint32_t> bound_id;  // the id it was bound to
+  uint8_t rest[240];
+};
+static_assert(offsetof(StreamItemRecord, bound_id) == 4 && sizeof(StreamItemRecord) == kStreamItemRecordSize);
+
+// A new 44-byte item (objects::StreamItem44) under the heap lock, or 0.
+uint32_t StreamItem44Create();
+// A new zeroed 248-byte item whose first byte is read from the stream; 0 when the stream holds no
+// byte for it.
+uint32_t StreamItemRead(core::LoadStream& s);
+void StreamItemBind(uint32_t item, uint32_t id);
+// Frees the item; list is the list that holds it (not changed here).
+void StreamItemDestroy(uint32_t item, uint32_t list);
+
+// A sound channel record with a 16-bit count at +0.
+void RefCounted16ReleaseL(uint32_t channel);
+void GcMarkLinkedRecord(uint32_t channel);
+// Collector routine of a sub-record of a kind-19915 record (a stream item).
+void GcMarkSoundSubRecord(uint32_t item);
+
+}  // namespace tarn::characters

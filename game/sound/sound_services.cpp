@@ -1,0 +1,168 @@
+#include "game/sound/sound_services.h"
+
+#include <bit>
+#include <cstring>
+#include <string_view>
+
+#include "bridge/guest_function.h"
+#include "game/core/core_log.h"
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/core/heap_collector.h"
+#include "game/core/least_form_calls.h"
+#include "game/characters/stream_items.h"
+#include "game/objects/sound_records.h"
+#include "game/sound/sound_front_end.h"
+
+namespace tarn::sound {
+
+using core::GuestRef;
+
+namespace {
+
+constexpr uint8_t kResumeModeLimit = 2;
+constexpr float kResumeDefaultTime = 0.5f;  // game data
+constexpr uint32_t kChannelSlotCount = 10;
+
+struct ChannelSet {
+  be<uint16_t> count;
+  uint8_t padding2[10];
+  be<uint32_t> slots[kChannelSlotCount];
+};
+static_assert(offsetof(ChannelSet, slots) == 12 && sizeof(ChannelSet) == 52);
+
+SoundManager& Manager(uint32_t manager) { return GuestRef<SoundManager>(manager); }
+
+// The name's bytes as a slot holds them: at most kSoundNameLength - 1, cut at the first zero.
+std::string_view NameAt(uint32_t name) {
+  const char* p = &GuestRef<char>(name);
+  return std::string_view(p, strnlen(p, kSoundNameLength - 1));
+}
+
+int FindName(const SoundManager& m, std::string_view name) {
+  for (uint32_t i = 0; i < kSoundNameSlotCount; ++i) {
+    if (m.name_uses[i] != 0 && std::string_view(m.names[i], strnlen(m.names[i], kSoundNameLength)) == name) return int(i);
+  }
+  return -1;
+}
+
+}  // namespace
+
+void SoundParamUpdate(uint32_t manager, uint32_t category, uint32_t mode, float level, float) {
+  if (manager == 0 || category >= kSoundLevelCount) return;
+  SoundLockScope lock;
+  core::LeastFormCallRecord("SoundParamUpdate", category, mode, std::bit_cast<uint32_t>(level));
+}
+TARN_GUEST_FUNCTION(SoundParamUpdate);
+
+void SoundLevelRampTo(float target, float duration) {
+  SoundLockScope lock;
+  core::LeastFormCallRecord("SoundLevelRampTo", std::bit_cast<uint32_t>(target), std::bit_cast<uint32_t>(duration));
+}
+TARN_GUEST_FUNCTION(SoundLevelRampTo);
+
+void SoundParam18Apply(uint32_t, float emitter_value, float value) {
+  SoundLockScope lock;
+  core::LeastFormCallRecord("SoundParam18Apply", std::bit_cast<uint32_t>(emitter_value), std::bit_cast<uint32_t>(value));
+}
+TARN_GUEST_FUNCTION(SoundParam18Apply);
+
+void SoundReissue(uint32_t, uint32_t mode, float value) {
+  core::LeastFormCallRecord("SoundReissue", mode, std::bit_cast<uint32_t>(value));
+}
+TARN_GUEST_FUNCTION(SoundReissue);
+
+void SoundLayerInstall(uint32_t manager, uint8_t layer, uint32_t set) {
+  if (manager == 0 || layer >= kSoundLayerCount) return;
+  SoundLockScope lock;
+  core::LeastFormCallRecord("SoundLayerInstall", layer, set);
+  SoundManager& m = Manager(manager);
+  const uint32_t fallback = m.default_set;
+  if (set != 0 && set != fallback) {
+    auto& count = GuestRef<objects::SoundLevelSet>(set).count;
+    count = uint16_t(count + 1);
+  }
+  const uint32_t previous = m.layers[layer];
+  if (previous != 0) {
+    objects::SoundLevelSet& p = GuestRef<objects::SoundLevelSet>(previous);
+    p.active = 0;
+    p.suspended = 0;
+    if (previous != fallback) objects::RefCounted16ReleaseB(previous);
+  }
+  m.layers[layer] = set;
+}
+TARN_GUEST_FUNCTION(SoundLayerInstall);
+
+void SoundLayersResume(uint32_t manager, uint8_t mode, float time) {
+  if (manager == 0) return;
+  SoundLockScope lock;
+  if (mode >= kResumeModeLimit || time < 0.0f) {
+    mode = 0;
+    time = kResumeDefaultTime;
+  }
+  core::LeastFormCallRecord("SoundLayersResume", mode, std::bit_cast<uint32_t>(time));
+  for (uint32_t layer = 0; layer < objects::kSoundExclusiveLayer; ++layer) {
+    if (const uint32_t set = Manager(manager).layers[layer]; set != 0) objects::SoundScriptRequestC(set, mode, time);
+  }
+}
+TARN_GUEST_FUNCTION(SoundLayersResume);
+
+void SoundNameSlotAcquire(uint32_t manager, uint32_t name) {
+  if (manager == 0 || name == 0) return;
+  SoundLockScope lock;
+  SoundManager& m = Manager(manager);
+  const std::string_view text = NameAt(name);
+  core::LeastFormCallRecord("SoundNameSlotAcquire", uint32_t(text.size()));
+  if (const int i = FindName(m, text); i >= 0) {
+    if (m.name_uses[i] != 0xFF) ++m.name_uses[i];
+    return;
+  }
+  for (uint32_t i = 0; i < kSoundNameSlotCount; ++i) {
+    if (m.name_uses[i] != 0) continue;
+    std::memset(m.names[i], 0, kSoundNameLength);
+    std::memcpy(m.names[i], text.data(), text.size());
+    m.name_uses[i] = 1;
+    m.name_states[i] = 0;
+    return;
+  }
+  ORVIX_LOG_ERROR(core::CoreLog(), "SoundNameSlotAcquire: all {} name slots are taken", kSoundNameSlotCount);
+}
+TARN_GUEST_FUNCTION(SoundNameSlotAcquire);
+
+void SoundNameSlotRelease(uint32_t manager, uint32_t name) {
+  if (manager == 0 || name == 0) return;
+  SoundLockScope lock;
+  SoundManager& m = Manager(manager);
+  const std::string_view text = NameAt(name);
+  core::LeastFormCallRecord("SoundNameSlotRelease", uint32_t(text.size()));
+  const int i = FindName(m, text);
+  if (i < 0) return;
+  if (--m.name_uses[i] == 0) m.name_states[i] = kSoundNameSlotUnloading;
+}
+TARN_GUEST_FUNCTION(SoundNameSlotRelease);
+
+void ChannelSetRelease(uint32_t set) {
+  if (set == 0) return;
+  core::LeastFormCallRecord("ChannelSetRelease", set);
+  ChannelSet& c = GuestRef<ChannelSet>(set);
+  const uint16_t before = c.count;
+  c.count = uint16_t(before - 1);
+  if (before != 1) return;
+  for (auto& slot : c.slots) {
+    if (slot != 0) characters::RefCounted16ReleaseL(slot);
+    slot = 0;
+  }
+  core::HeapFreeLocked(set);
+}
+TARN_GUEST_FUNCTION(ChannelSetRelease);
+
+void GcMarkChannelSet(uint32_t set) {
+  if (!core::GcVisitObject(set)) return;
+  for (auto& slot : GuestRef<ChannelSet>(set).slots) {
+    const uint32_t channel = core::GcRelocateField(slot);
+    if (channel >= core::kGcPlainNumberLimit) characters::GcMarkLinkedRecord(channel);
+  }
+}
+TARN_GUEST_FUNCTION(GcMarkChannelSet);
+
+}  // namespace tarn::sound
