@@ -73,18 +73,22 @@ uint32_t AnimSetLoad(uint32_t node, uint32_t) {
     }
   }
   core::LoadStream s = core::LoadStream::Open(dir);
+  const uint32_t set = AnimSetRead(s);
+  s.Commit();
+  return set;
+}
+TARN_GUEST_FUNCTION(AnimSetLoad);
+
+uint32_t AnimSetRead(core::LoadStream& s) {
   const uint8_t n = s.U8();
   const uint16_t value = s.U16();
   s.Skip(1);
   const uint32_t set = AnimSetCreate();
-  if (set == 0) {
-    s.Commit();
-    return 0;
-  }
+  if (set == 0) return 0;
   const uint32_t kept = std::min<uint32_t>(n, kAnimSetSlots);
   if (n > kAnimSetSlots) {
-    ORVIX_LOG_WARN(core::CoreLog(), "AnimSetLoad: element {} lists {} sequences; the {} past {} are skipped", node,
-                   n, n - kAnimSetSlots, kAnimSetSlots);
+    ORVIX_LOG_WARN(core::CoreLog(), "AnimSetRead: {} sequences listed; the {} past {} are skipped", n,
+                   n - kAnimSetSlots, kAnimSetSlots);
   }
   Set(set).value = value;
   Set(set).sequence_count = uint8_t(kept);
@@ -93,10 +97,8 @@ uint32_t AnimSetLoad(uint32_t node, uint32_t) {
     if (i >= kept || id == kAnimEmptyId) continue;
     core::RegistryAcquireById(*core::g_resource_registry, id, kAcquireAddReference, set, SetSlot(set, i));
   }
-  s.Commit();
   return set;
 }
-TARN_GUEST_FUNCTION(AnimSetLoad);
 
 void AnimSetRefresh(uint32_t set) {
   const uint32_t n = UsedSlots(set);

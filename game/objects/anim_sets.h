@@ -9,6 +9,10 @@
 
 #include "orvix/memory/byte_order.h"
 
+namespace tarn::core {
+class LoadStream;
+}
+
 namespace tarn::objects {
 
 using orvix::be;
@@ -71,6 +75,8 @@ uint32_t AnimSetCreate();
 // The loader of kind 1100: a u8 sequence count, a u16 value and a skipped byte, then one id each
 // on the id cursor, acquired into the set's slots. Past 16 the ids are read and skipped.
 uint32_t AnimSetLoad(uint32_t node, uint32_t ignored);
+// The same from the load stream s, which the caller commits.
+uint32_t AnimSetRead(core::LoadStream& s);
 void AnimSetRefresh(uint32_t set);
 // 1 when seq was added (one more reference), 0 when the set held it already or is full.
 uint32_t AnimSetAddSequence(uint32_t set, uint32_t seq);
