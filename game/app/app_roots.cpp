@@ -10,6 +10,8 @@
 #include "game/core/core_roots.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
+#include "game/objects/collector_routines.h"
+#include "game/objects/param_entry.h"
 #include "game/render/render_system.h"
 #include "game/script/script_vm.h"
 #include "game/sound/sound_startup.h"
@@ -22,6 +24,9 @@ void HeapRelocateRootsHook() {
     WorldControllerGcRoots(core::GcRelocateField(*kWorldController));
   }
   core::GcRelocateServiceRoots();
+  if (*objects::g_param_slot_pool >= core::kGcPlainNumberLimit) {
+    objects::GcMarkParamManager(core::GcRelocateField(*objects::g_param_slot_pool));
+  }
   render::GcRelocateRoots();
   ScriptRuntimeRelocate();
   sound::GameRelocateRoots();

@@ -17,6 +17,7 @@
 #include "game/core/heap_block.h"
 #include "game/core/short_array.h"
 #include "game/core/movie_threads.h"
+#include "game/objects/param_entry.h"
 #include "game/render/batches/batch_tables.h"
 #include "game/render/device_lock.h"
 #include "game/render/device_record.h"
@@ -213,6 +214,19 @@ TEST_F(RootHookTest, TheControllerAndTheMainViewFollowTheirBlocks) {
   for (const core::ShortArray* list : {&mv.render_objects, &mv.pointers}) {
     EXPECT_TRUE(core::BlockInUse(core::BlockOfPayload(list->data))) << "the view's lists follow their blocks";
   }
+}
+
+TEST_F(RootHookTest, TheParameterPoolFollowsItsBlock) {
+  const uint32_t filler = core::NewLocked(0x1000);
+  ASSERT_TRUE(objects::ParamSlotPoolCreate());
+  const uint32_t pool = *objects::g_param_slot_pool;
+  At<objects::ParamSlotPool>(pool).in_use[1] = 0x1234;
+  core::HeapFreeLocked(filler);
+  core::GcCollect();
+  const uint32_t moved = *objects::g_param_slot_pool;
+  ASSERT_LT(moved, pool);
+  EXPECT_EQ(At<objects::ParamSlotPool>(moved).in_use[1], 0x1234u);
+  *objects::g_param_slot_pool = 0;
 }
 
 TEST_F(RootHookTest, WordsBelow8192AreNeitherRelocatedNorWalked) {

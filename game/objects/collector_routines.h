@@ -1,0 +1,31 @@
+// Collector routines of the parameter pool and its entries, and of the animation side's records
+// with an inline array of references. They follow the visit rule of game/core/heap_collector.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::objects {
+
+// A record of the animation side that holds a u8 count of references and the references inline
+// after it; the fields in front of the count are not the collector's.
+struct RefArrayRecord {
+  orvix::be<uint16_t> count;
+  orvix::be<uint16_t> word2;
+  uint8_t reference_count;
+  uint8_t padding5[3];
+};
+static_assert(offsetof(RefArrayRecord, reference_count) == 4 && sizeof(RefArrayRecord) == 8);
+
+// The pool (ParamSlotPool) once: each slot's own fields, its in-use word, then the pointer vector.
+void GcMarkParamManager(uint32_t pool);
+// An entry's pointers, relocated only: definition, owner, groups and their objects, the active
+// set's bits and the block.
+void GcRelocateParamEntry(uint32_t entry);
+// The record once, then each reference below its count: relocated, then marked (GcMarkAnimRecord).
+// No reference past the record's heap block is read.
+void GcMarkRefArrayRecord(uint32_t record);
+
+}  // namespace tarn::objects
