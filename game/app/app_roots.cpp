@@ -10,6 +10,7 @@
 #include "game/core/core_roots.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
+#include "game/objects/bounds_manager.h"
 #include "game/render/render_system.h"
 #include "game/script/script_vm.h"
 #include "game/sound/sound_startup.h"
@@ -25,6 +26,7 @@ void HeapRelocateRootsHook() {
   render::GcRelocateRoots();
   ScriptRuntimeRelocate();
   sound::GameRelocateRoots();
+  objects::GcRelocateBoundsManagerRoot();
   if (*kAppObject == 0) return;
   AppObject& a = core::GuestRef<AppObject>(*kAppObject);
   if (a.main_view >= core::kGcPlainNumberLimit) {
