@@ -209,6 +209,20 @@ TEST_F(BoundsManagerTest, AMovingEndpointPassesOverHolesWhichKeepTheirPlaces) {
   ExpectSorted();
 }
 
+TEST_F(BoundsManagerTest, AnInsertAfterLeadingHolesLandsAfterTheSmallerLiveEndpoints) {
+  const uint32_t first = Insert({{0, 0, 0}, {0.5f, 1, 1}});
+  const uint32_t second = Insert({{1, 0, 0}, {1.5f, 1, 1}});
+  const uint32_t b = Insert({{3, 0, 0}, {3.5f, 1, 1}});
+  Remove(first);
+  Remove(second);
+  const uint32_t c = Insert({{6, 0, 0}, {7, 1, 1}});
+  ExpectSorted();
+  EXPECT_EQ(Pair(b, c), 6u);
+  TripleListFrameTick();  // nothing moved: nothing crosses
+  EXPECT_EQ(Pair(b, c), 6u);
+  ExpectSorted();
+}
+
 TEST_F(BoundsManagerTest, RemovalUnlinksOnlyPartnersThatKeepLinks) {
   const uint32_t lit = ObjectTypeBits::kRenderObject | ObjectTypeBits::kAttachable | ObjectTypeBits::kLoadedRecord;
   const uint32_t a = NewObject(kUnit, kLinking | lit);
@@ -293,6 +307,31 @@ TEST_F(BoundsManagerTest, TheRebuildKeepsPairBitsAcrossTheRenumbering) {
       const bool overlap = std::fabs(a - b) < 1.2f;
       EXPECT_EQ(Pair(live[i], live[j]), overlap ? kBoundsFullPair : 6u) << i << " " << j;
     }
+  }
+}
+
+TEST_F(BoundsManagerTest, TheRebuildRenumbersOnlyWhenMoreThanAFiftiethOfTheSlotsAreFree) {
+  struct Case {
+    int freed;
+    uint16_t slots_after;
+  } cases[] = {{3, 125}, {2, 128}};  // 3 x 50 = 150 > 128; 2 x 50 = 100 <= 128
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.freed);
+    std::vector<uint32_t> objects;
+    for (int i = 0; i < 128; ++i) objects.push_back(Insert({{float(i), 0, 0}, {i + 0.5f, 1, 1}}));
+    BoundsObjectsCompact(*g_bounds_manager);  // 128 objects in 256 slots: down to 128
+    ASSERT_EQ(M().object_capacity, 128);
+    for (int i = 0; i < c.freed; ++i) Remove(objects[10 * i]);
+    BoundsEndpointsCompact(*g_bounds_manager);
+    M().epoch = 9;
+    BoundsObjectsCompact(*g_bounds_manager);
+    EXPECT_EQ(M().object_slots, c.slots_after);
+    EXPECT_EQ(M().object_capacity, 128);
+    EXPECT_EQ(M().epoch, 0);
+    ExpectSorted();
+    for (const uint32_t o : objects) Remove(o);
+    BoundsEndpointsCompact(*g_bounds_manager);
+    BoundsObjectsCompact(*g_bounds_manager);
   }
 }
 
