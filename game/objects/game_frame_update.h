@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-
 namespace tarn::objects {
 
 inline constexpr float kBandScaleBase = 1.0f;  // band k's scale: base - k * step
