@@ -10,6 +10,7 @@
 #include "game/core/core_roots.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
+#include "game/objects/bounds_manager.h"
 #include "game/objects/collector_routines.h"
 #include "game/objects/param_entry.h"
 #include "game/render/render_system.h"
@@ -30,6 +31,7 @@ void HeapRelocateRootsHook() {
   render::GcRelocateRoots();
   ScriptRuntimeRelocate();
   sound::GameRelocateRoots();
+  objects::GcRelocateBoundsManagerRoot();
   if (*kAppObject == 0) return;
   AppObject& a = core::GuestRef<AppObject>(*kAppObject);
   if (a.main_view >= core::kGcPlainNumberLimit) {

@@ -328,7 +328,7 @@ TARN_GUEST_FUNCTION(DeferredTextureJob);
 
 uint32_t TripleListJob(uint32_t) {
   if (SimulationOff()) return 0;
-  CallHook("TripleListFrameTick", g_frame_job_hooks.triple_list_frame_tick, objects::g_triple_list_record.address());
+  CallHook("TripleListFrameTick", g_frame_job_hooks.triple_list_frame_tick);
   return 0;
 }
 TARN_GUEST_FUNCTION(TripleListJob);

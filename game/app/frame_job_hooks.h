@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "game/core/least_form_calls.h"
+#include "game/objects/bounds_manager.h"
 #include "game/render/cell_draw_manager.h"
 #include "game/render/effects/effect_spawn.h"
 #include "game/render/marks/mark_frame_update.h"
@@ -36,7 +37,8 @@ struct FrameJobHooks {
   void (*render_video_to_texture)(uint32_t node) = render::RenderVideoToTexture;
   // Game objects.
   uint32_t (*node_pool_rebuild)(uint32_t arena, uint32_t size) = nullptr;
-  void (*triple_list_frame_tick)(uint32_t record) = nullptr;
+  // The bounds manager's frame step, built.
+  void (*triple_list_frame_tick)() = objects::TripleListFrameTick;
   void (*game_objects_frame_release)(uint32_t service) = nullptr;
   // Physics interface; the two scene calls are the physics frame's flush and poll.
   void (*physics_world_step)(uint32_t world, uint32_t zero) = nullptr;

@@ -18,6 +18,7 @@
 #include "game/core/heap.h"
 #include "game/core/object_directory.h"
 #include "game/core/shape_manager.h"
+#include "game/objects/bounds_manager.h"
 #include "game/objects/game_frame_update.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_release.h"
@@ -174,10 +175,14 @@ void SoundsSection(uint32_t world) {
 }
 
 void SharedStateSection() {
-  objects::TripleListRecord& lists = *objects::g_triple_list_record;
-  lists.counters[0] = lists.counters[1] = 0;
-  lists.counters[2] = objects::kTripleListNoEntry;
-  if (lists.buffer != 0) orvix::console::GuestMemset(lists.buffer, 0, lists.length);
+  // The bounds manager forgets the world's objects: no slots, no endpoints, no pair bits.
+  if (const uint32_t manager = *objects::g_bounds_manager; manager != 0) {
+    objects::BoundsManager& m = core::GuestRef<objects::BoundsManager>(manager);
+    m.endpoint_count = 0;
+    m.object_slots = 0;
+    m.lowest_free = objects::kBoundsNoFreeSlot;
+    if (m.pair_bits != 0) orvix::console::GuestMemset(m.pair_bits, 0, m.pair_bits_size);
+  }
   characters::PhysicsCounterRecord& physics = *characters::g_physics_counter_record;
   physics.counters[0] = physics.counters[1] = 0;
   if (*sound::g_sound_manager != 0) sound::SoundFrameUpdate();

@@ -8,6 +8,7 @@
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/resource_registry.h"
+#include "game/objects/bounds_manager.h"
 #include "game/objects/param_def.h"
 #include "game/objects/param_entry.h"
 #include "game/physics/object_id_list.h"
@@ -98,7 +99,11 @@ void EngineSetupLookups() {
 
 void EngineSetupIdTables() { core::LeastFormCallRecord("EngineSetupIdTables", 0); }
 
-void EngineSetupRecord() { core::LeastFormCallRecord("EngineSetupRecord", 0); }
+// The bounds manager starts empty; the engine state record has no reader yet.
+void EngineSetupRecord() {
+  objects::BoundsManagerCreate(objects::kBoundsGrowthFactor);
+  core::LeastFormCallRecord("EngineSetupRecord", 0);
+}
 
 // The object id list is a placed record that starts empty.
 void EngineSetupIdList() { core::LeastFormCallRecord("EngineSetupIdList", physics::g_object_id_list.address()); }

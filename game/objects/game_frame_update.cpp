@@ -20,7 +20,6 @@
 
 namespace tarn::objects {
 
-bridge::PlacedGuestGlobal<TripleListRecord> g_triple_list_record{"objects.triple_list_record"};
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "game/areas/registered_area_shape.h"
 #include "game/characters/engine_setup.h"
 #include "game/characters/entry_handle_table.h"
+#include "game/objects/bounds_manager.h"
 #include "game/objects/param_def.h"
 #include "game/objects/param_entry.h"
 #include "game/render/render_frame_arena.h"
@@ -106,6 +107,15 @@ TEST_F(EngineStartupTest, TheSetUpStepsLeaveTheirRecordsInTheirGlobals) {
   EXPECT_NE(*characters::g_entry_handle_table, 0u);
   EXPECT_NE(*objects::g_param_slot_pool, 0u);
   EXPECT_NE(*objects::g_object_id_table, 0u);
+  // The bounds manager: empty, no free slot, its first epoch and the game's growth factor.
+  const uint32_t bounds = *objects::g_bounds_manager;
+  ASSERT_NE(bounds, 0u);
+  const objects::BoundsManager& b = At<objects::BoundsManager>(bounds);
+  EXPECT_EQ(b.object_slots, 0);
+  EXPECT_EQ(b.endpoint_count, 0);
+  EXPECT_EQ(b.lowest_free, objects::kBoundsNoFreeSlot);
+  EXPECT_EQ(b.epoch, objects::kBoundsInitialEpoch);
+  EXPECT_EQ(float(b.growth_factor), objects::kBoundsGrowthFactor);
 }
 
 TEST_F(EngineStartupTest, TheDrivenObjectTableIsOneFreeChainThroughItsRecords) {

@@ -17,6 +17,7 @@
 #include "game/core/least_form_calls.h"
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
+#include "game/objects/bounds_manager.h"
 #include "game/objects/game_object.h"
 #include "game/app/world_views.h"
 #include "game/render/device_lock.h"
@@ -497,6 +498,29 @@ TEST_F(WorldSwitchTest, DestroyKeepsAnActiveViewAndDropsItsSlotsObjects) {
   EXPECT_EQ(At<objects::GameObject>(object).count, 1) << "the slot's reference went";
   EXPECT_EQ(At<render::ViewRecord>(view).flags, render::ViewFlagBits::kActive) << "the view is not deleted";
   EXPECT_EQ(UsedBytes(), before);
+}
+
+TEST_F(WorldSwitchTest, AFinalDestroyEmptiesTheBoundsManager) {
+  ASSERT_NE(objects::BoundsManagerCreate(objects::kBoundsGrowthFactor), 0u);
+  uint32_t boxes[2];
+  for (uint32_t& object : boxes) {
+    object = Zeroed(sizeof(objects::GameObject));
+    At<objects::GameObject>(object).type = objects::ObjectTypeBits::kBoundsBox;
+    At<objects::GameObject>(object).bounds = Zeroed(objects::kBoundsBoxBytes);
+    At<objects::ObjectBounds>(At<objects::GameObject>(object).bounds).world.max = {1, 1, 1};
+    objects::BoundsManagerInsert(*objects::g_bounds_manager, object, 0);
+  }
+  objects::BoundsManager& m = At<objects::BoundsManager>(*objects::g_bounds_manager);
+  ASSERT_EQ(objects::BoundsPairState(*objects::g_bounds_manager, 0, 1), objects::kBoundsFullPair);
+  WorldDestroy(WorldCreate(1), 0, 1);
+  EXPECT_EQ(m.object_slots, 0);
+  EXPECT_EQ(m.endpoint_count, 0);
+  EXPECT_EQ(m.lowest_free, objects::kBoundsNoFreeSlot);
+  EXPECT_EQ(objects::BoundsPairState(*objects::g_bounds_manager, 0, 1), 0u);
+  // The next world's objects start from slot 0 with clear pairs.
+  objects::BoundsManagerInsert(*objects::g_bounds_manager, boxes[1], 0);
+  EXPECT_EQ(At<be<uint32_t>>(m.objects), boxes[1]);
+  *objects::g_bounds_manager = 0;
 }
 
 TEST_F(WorldSwitchTest, TeardownDropsWhatTheControllerHolds) {
