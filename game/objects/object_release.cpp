@@ -36,14 +36,9 @@ void GameObjectRelease(uint32_t object, uint32_t) {
 void RefCounted16ReleaseB(uint32_t object) { RefCounted16Release(object); }
 void RefCounted16ReleaseD(uint32_t object) { RefCounted16Release(object); }
 void RefCounted16ReleaseE(uint32_t object) { RefCounted16Release(object); }
-void RefCounted16ReleaseH(uint32_t record) {
-  core::LeastFormCallRecord("RefCounted16ReleaseH", record);
-  RefCounted16Release(record);
-}
 
 void GcMarkObjectKind19915(uint32_t object) { core::GcVisitObject(object); }
 void GcMarkObjectKind20179(uint32_t object) { core::GcVisitObject(object); }
-void GcMarkObjectKind23609(uint32_t object) { core::GcVisitObject(object); }
 
 void GcMarkChildren(uint32_t object) {
   core::LeastFormCallRecord("GcMarkChildren", object);

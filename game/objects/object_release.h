@@ -15,14 +15,13 @@ void GameObjectRelease(uint32_t object, uint32_t mode);
 void RefCounted16ReleaseB(uint32_t object);  // kind 19896
 void RefCounted16ReleaseD(uint32_t object);  // kind 20179
 void RefCounted16ReleaseE(uint32_t object);  // kind 19915
-void RefCounted16ReleaseH(uint32_t record);  // the game side's shared records
 
-// Kind 19633's release and mark are the parameter definitions' (param_def.h).
+// Kind 19633's release and mark are the parameter definitions' (param_def.h); kind 23609's, the
+// counted area-membership records', are in counted_record40.h.
 
 // The collector's mark steps of those kinds: each marks the record's block once.
 void GcMarkObjectKind19915(uint32_t object);
 void GcMarkObjectKind20179(uint32_t object);
-void GcMarkObjectKind23609(uint32_t object);
 
 // The collector's mark of a game object: its block once (the visits of its parts come with them).
 void GcMarkChildren(uint32_t object);
