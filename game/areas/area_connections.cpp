@@ -50,7 +50,7 @@ uint32_t AreaEdgeLink(uint32_t area, uint32_t vertex) {
   if (p >= r.link_tables.count) return 0;
   const uint32_t table = GuestRef<be<uint32_t>>(r.link_tables.data + 4 * p);
   if (table == 0) return 0;
-  const core::ShortArray& edges = GuestRef<LinkTable>(table).entries;
+  const core::ShortArray& edges = GuestRef<LinkTable>(table).edges;
   const uint32_t k = uint16_t(vertex - first);
   // A derived polygon may hold more vertices than its link table has edges.
   if (k >= edges.count) return 0;

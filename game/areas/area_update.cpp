@@ -42,7 +42,7 @@ math::Vec3f CornerPosition(uint32_t object) {
 // The index of the edge record whose corner is end in the table's edge list, or kNoVertex.
 uint32_t EdgeIndexOf(uint32_t table, uint32_t end) {
   if (table == 0) return kNoVertex;
-  const core::ShortArray& edges = GuestRef<LinkTable>(table).entries;
+  const core::ShortArray& edges = GuestRef<LinkTable>(table).edges;
   for (uint32_t k = 0; k < edges.count; ++k) {
     const uint32_t edge = Word(edges.data + 4 * k);
     if (edge != 0 && GuestRef<EdgeRecord>(edge).end == end) return k;
@@ -140,7 +140,7 @@ void PairEntries(uint32_t entries) {
 void MarkEdges(uint32_t area, uint32_t table, uint32_t p, uint32_t q) {
   be<uint32_t> first = 0;
   FindCumulativeIndex(ForwardOrSelf(area), p, &first);
-  const core::ShortArray& edges = GuestRef<LinkTable>(table).entries;
+  const core::ShortArray& edges = GuestRef<LinkTable>(table).edges;
   const int64_t f = first, count = edges.count;
   const auto mark = [&](int64_t from, int64_t to) {
     for (int64_t k = std::max<int64_t>(from, 0); k < std::min(to, count); ++k) {
@@ -187,8 +187,8 @@ void AddConnection(uint32_t area, uint32_t table, const LinkEntry& a, const Link
 }
 
 void RebuildForTable(uint32_t area, uint32_t table, uint32_t index, uint32_t entries) {
-  const core::ShortArray& links = GuestRef<LinkTable>(table).parts;
-  for (uint32_t i = 0; i < GuestRef<LinkTable>(table).parts.count; ++i) {
+  const core::ShortArray& links = GuestRef<LinkTable>(table).links;
+  for (uint32_t i = 0; i < GuestRef<LinkTable>(table).links.count; ++i) {
     const uint32_t link = Word(links.data + 4 * i);
     if (link == 0 || !(GuestRef<LinkRecord>(link).flags & kLinkActive)) continue;
     const uint32_t slot = Item32VectorEmplace(entries);
@@ -229,11 +229,11 @@ void AreaOutlineFromLinkTables(uint32_t area, uint32_t link_table, uint32_t link
   const uint32_t count = GuestRef<AreaVector>(link_tables).count;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t table = Word(GuestRef<AreaVector>(link_tables).data + 4 * i);
-    const uint16_t n = table != 0 ? uint16_t(GuestRef<LinkTable>(table).entries.count) : 0;
+    const uint16_t n = table != 0 ? uint16_t(GuestRef<LinkTable>(table).edges.count) : 0;
     // Every table keeps its polygon, also an empty one: polygon i is the polygon of table i.
     if (!U16VectorPush(sizes, n)) break;
     for (uint32_t k = 0; k < n; ++k) {
-      const uint32_t edge = Word(GuestRef<LinkTable>(table).entries.data + 4 * k);
+      const uint32_t edge = Word(GuestRef<LinkTable>(table).edges.data + 4 * k);
       const math::Vec3f p = CornerPosition(edge != 0 ? uint32_t(GuestRef<EdgeRecord>(edge).end) : 0);
       const math::Vec3 v{p.x, p.y, p.z};
       Vec3VectorPush(vertices, &v);

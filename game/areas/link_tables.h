@@ -20,7 +20,8 @@ struct LinkTableBits {
   static constexpr uint8_t kUpdated = 0x40;     // set by the per-frame update
 };
 
-// The counted record of the object code: entries are the edge records, parts the link records.
+// The counted record of the object code, whose entries are the edge records and parts the link
+// records.
 using LinkTable = objects::CountedRecord40;
 
 // EdgeRecord::flags.

@@ -46,8 +46,8 @@ uint32_t CountedRecord40Create() {
   r.current_byte = 0;
   r.default_byte = 0;
   r.word6 = 0;
-  r.entries = {0, 0, 0};
-  r.parts = {0, 0, 0};
+  r.edges = {0, 0, 0};
+  r.links = {0, 0, 0};
   r.area_link = 0;
   r.current_word = kCountedRecordInitialWord;
   r.default_word = kCountedRecordInitialWord;
@@ -56,7 +56,7 @@ uint32_t CountedRecord40Create() {
 }
 
 uint32_t FindChildIndexById(uint32_t record, uint32_t object) {
-  const core::ShortArray& entries = Record(record).entries;
+  const core::ShortArray& entries = Record(record).edges;
   for (uint16_t i = 0; i < ReadableCount(entries); ++i) {
     const uint32_t entry = Element(entries, i);
     if (entry != 0 && GuestRef<CountedRecord40Entry>(entry).object == object) return i;
@@ -66,11 +66,11 @@ uint32_t FindChildIndexById(uint32_t record, uint32_t object) {
 
 uint32_t FindChildById(uint32_t record, uint32_t object) {
   const uint32_t i = FindChildIndexById(record, object);
-  return i == kNoChildIndex ? 0u : uint32_t(Element(Record(record).entries, uint16_t(i)));
+  return i == kNoChildIndex ? 0u : uint32_t(Element(Record(record).edges, uint16_t(i)));
 }
 
 uint32_t CountedRecord40FirstObject(uint32_t record) {
-  const core::ShortArray& entries = Record(record).entries;
+  const core::ShortArray& entries = Record(record).edges;
   if (ReadableCount(entries) == 0) return 0;
   const uint32_t entry = Element(entries, 0);
   return entry != 0 ? uint32_t(GuestRef<CountedRecord40Entry>(entry).object) : 0u;
@@ -82,7 +82,7 @@ uint32_t CountedRecord40Matches(uint32_t a, uint32_t b) {
   if ((x.flags | kCountedRecordInstanceBits) != (y.flags | kCountedRecordInstanceBits)) return 0;
   if (x.current_byte != y.current_byte || x.default_byte != y.default_byte) return 0;
   if (x.current_word != y.current_word || x.default_word != y.default_word) return 0;
-  if (x.mask != y.mask || x.entries.count != y.entries.count) return 0;
+  if (x.mask != y.mask || x.edges.count != y.edges.count) return 0;
   if (x.flags & RecordFlagBits::kSharedArea) return (y.flags & RecordFlagBits::kSharedArea) ? 1 : 0;
   return x.area_link == 0 && y.area_link == 0 ? 1 : 0;
 }
@@ -97,27 +97,27 @@ void RefCounted16ReleaseH(uint32_t record) {
   }
   // The enclosing record lives on with its own holders.
   if ((r.flags & RecordFlagBits::kSharedArea) && r.area_link != 0) r.area_link = 0;
-  for (uint16_t i = 0; i < ReadableCount(r.parts); ++i) {
-    if (const uint32_t part = Element(r.parts, i); part != 0) physics::RefCounted16ReleaseJ(part);
+  for (uint16_t i = 0; i < ReadableCount(r.links); ++i) {
+    if (const uint32_t part = Element(r.links, i); part != 0) physics::RefCounted16ReleaseJ(part);
   }
-  ShortArrayFreeStorage(r.parts);
-  for (uint16_t i = 0; i < ReadableCount(r.entries); ++i) {
-    if (const uint32_t entry = Element(r.entries, i); entry != 0) core::HeapFreeLocked(entry);
+  ShortArrayFreeStorage(r.links);
+  for (uint16_t i = 0; i < ReadableCount(r.edges); ++i) {
+    if (const uint32_t entry = Element(r.edges, i); entry != 0) core::HeapFreeLocked(entry);
   }
-  ShortArrayFreeStorage(r.entries);
+  ShortArrayFreeStorage(r.edges);
   core::RefCounted16End(record);
 }
 
 void GcMarkObjectKind23609(uint32_t record) {
   if (!core::GcVisitObject(record)) return;
   CountedRecord40& r = Record(record);
-  core::GcRelocateField(r.entries.data);
-  for (uint16_t i = 0; i < ReadableCount(r.entries); ++i) {
-    characters::GcMarkValue(r.entries.data + 4u * i, 0, 1);
+  core::GcRelocateField(r.edges.data);
+  for (uint16_t i = 0; i < ReadableCount(r.edges); ++i) {
+    characters::GcMarkValue(r.edges.data + 4u * i, 0, 1);
   }
-  core::GcRelocateField(r.parts.data);
-  for (uint16_t i = 0; i < ReadableCount(r.parts); ++i) {
-    const uint32_t part = core::GcRelocateField(Element(r.parts, i));
+  core::GcRelocateField(r.links.data);
+  for (uint16_t i = 0; i < ReadableCount(r.links); ++i) {
+    const uint32_t part = core::GcRelocateField(Element(r.links, i));
     if (part >= core::kGcPlainNumberLimit) physics::GcRelocateLinkRecord(part);
   }
   // One link, one kind: relocating the same word twice could move it into another block.

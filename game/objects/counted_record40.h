@@ -1,7 +1,8 @@
 // The counted area-membership record: a reference-counted record that ties a set of game objects
 // (its entries) to an area record, which it either owns (flag 0x02) or borrows from an enclosing
 // record (flag 0x04). The area code knows the same record as its link table (areas::LinkTable).
-// Its owner link (the area record) is areas::LinkTableArea; its flag byte is kept by
+// Its entries are kept in edges and its parts in links, as the area code names them. Its owner
+// link (the area record) is areas::LinkTableArea; its flag byte is kept by
 // FlagByteSetExclusive (flag_byte.h).
 #pragma once
 
@@ -24,8 +25,8 @@ struct CountedRecord40 {
   uint8_t default_byte;
   uint8_t byte5;
   be<uint16_t> word6;
-  core::ShortArray entries;  // CountedRecord40Entry addresses (the area code's edge records)
-  core::ShortArray parts;    // counted part records of the physics side (the area code's link records)
+  core::ShortArray edges;  // the entries: CountedRecord40Entry addresses
+  core::ShortArray links;  // the parts: counted part records of the physics side
   be<uint32_t> area_link;    // flag 0x02: the owned TableRecord; flag 0x04: the enclosing record
   be<uint32_t> current_word;  // reset to default_word every world update
   be<uint32_t> default_word;
@@ -33,8 +34,8 @@ struct CountedRecord40 {
   uint8_t unwritten38[2];
 };
 static_assert(offsetof(CountedRecord40, flags) == 2 && offsetof(CountedRecord40, default_byte) == 4);
-static_assert(offsetof(CountedRecord40, word6) == 6 && offsetof(CountedRecord40, entries) == 8);
-static_assert(offsetof(CountedRecord40, parts) == 16 && offsetof(CountedRecord40, area_link) == 24);
+static_assert(offsetof(CountedRecord40, word6) == 6 && offsetof(CountedRecord40, edges) == 8);
+static_assert(offsetof(CountedRecord40, links) == 16 && offsetof(CountedRecord40, area_link) == 24);
 static_assert(offsetof(CountedRecord40, current_word) == 28 && offsetof(CountedRecord40, default_word) == 32);
 static_assert(offsetof(CountedRecord40, mask) == 36 && sizeof(CountedRecord40) == 40);
 

@@ -66,7 +66,7 @@ std::optional<uint32_t> OutlineStart(const areas::AreaOutline& outline, uint32_t
 }
 
 uint16_t EntryState(uint32_t record, uint32_t index) {
-  const core::ShortArray& entries = GuestRef<CountedRecord40>(record).entries;
+  const core::ShortArray& entries = GuestRef<CountedRecord40>(record).edges;
   const uint16_t i = uint16_t(index);
   if (entries.data == 0 || i >= std::min<uint16_t>(entries.count, entries.capacity)) return 0;
   const uint32_t entry = GuestRef<be<uint32_t>>(entries.data + 4u * i);

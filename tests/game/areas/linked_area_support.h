@@ -29,7 +29,7 @@ class LinkedAreaTest : public AreaTest {
       At<EdgeRecord>(edge).end = a.corners.back();
       a.edges.push_back(edge);
     }
-    SetWords(At<LinkTable>(a.table).entries, a.edges);
+    SetWords(At<LinkTable>(a.table).edges, a.edges);
     const uint32_t slot = AreaVectorEmplace(a.record + uint32_t(offsetof(TableRecord, link_tables)), 4);
     EXPECT_NE(slot, 0u);
     At<orvix::be<uint32_t>>(slot) = a.table;
@@ -45,7 +45,7 @@ class LinkedAreaTest : public AreaTest {
     l.end_b = end_b;
     for (uint32_t end : {end_a, end_b}) {
       const uint32_t table = CornerLinkTable(end);
-      EXPECT_TRUE(core::ShortArrayPushWord(table + uint32_t(offsetof(LinkTable, parts)), link));
+      EXPECT_TRUE(core::ShortArrayPushWord(table + uint32_t(offsetof(LinkTable, links)), link));
     }
     return link;
   }

@@ -47,7 +47,7 @@ class CountedRecord40Test : public test::GameObjectTest {
       At<CountedRecord40Entry>(entry).object = object;
       At<CountedRecord40Entry>(entry).current_state = state;
     }
-    EXPECT_TRUE(core::ShortArrayPushWord(record + uint32_t(offsetof(CountedRecord40, entries)), entry));
+    EXPECT_TRUE(core::ShortArrayPushWord(record + uint32_t(offsetof(CountedRecord40, edges)), entry));
     return entry;
   }
   uint32_t NewPart(uint16_t count) {
@@ -56,7 +56,7 @@ class CountedRecord40Test : public test::GameObjectTest {
     return part;
   }
   uint32_t AddPart(uint32_t record, uint32_t part) {
-    EXPECT_TRUE(core::ShortArrayPushWord(record + uint32_t(offsetof(CountedRecord40, parts)), part));
+    EXPECT_TRUE(core::ShortArrayPushWord(record + uint32_t(offsetof(CountedRecord40, links)), part));
     return part;
   }
   // Freed small blocks keep their in-use bit on the fast lists: the heap's totals tell.
@@ -128,8 +128,8 @@ TEST_F(CountedRecord40Test, CreationGivesOneReferenceAndTheInitialWords) {
   EXPECT_EQ(r.count, 1);
   EXPECT_EQ(r.flags | r.current_byte | r.default_byte, 0);
   EXPECT_EQ(r.word6, 0);
-  EXPECT_EQ(r.entries.data | r.entries.capacity | r.entries.count, 0u);
-  EXPECT_EQ(r.parts.data | r.parts.capacity | r.parts.count, 0u);
+  EXPECT_EQ(r.edges.data | r.edges.capacity | r.edges.count, 0u);
+  EXPECT_EQ(r.links.data | r.links.capacity | r.links.count, 0u);
   EXPECT_EQ(r.area_link, 0u);
   EXPECT_EQ(r.current_word, kCountedRecordInitialWord);
   EXPECT_EQ(r.default_word, kCountedRecordInitialWord);
@@ -180,7 +180,7 @@ TEST_F(CountedRecord40Test, MatchesIgnoresOnlyTheInstanceBits) {
       {"current word", [](CountedRecord40& a, CountedRecord40&) { a.current_word = 1; }, 0},
       {"default word", [](CountedRecord40& a, CountedRecord40&) { a.default_word = 1; }, 0},
       {"mask", [](CountedRecord40& a, CountedRecord40&) { a.mask = 2; }, 0},
-      {"entry count", [](CountedRecord40& a, CountedRecord40&) { a.entries.count = 1; }, 0},
+      {"entry count", [](CountedRecord40& a, CountedRecord40&) { a.edges.count = 1; }, 0},
       {"word6 is not compared", [](CountedRecord40& a, CountedRecord40&) { a.word6 = 7; }, 1},
       {"both borrow, other enclosing records",
        [](CountedRecord40& a, CountedRecord40& b) {
@@ -288,12 +288,12 @@ TEST_F(CountedRecord40Test, CollectorMovesTheRecordWithWhatItReaches) {
   ASSERT_NE(moved, record);
   EXPECT_EQ(R(Root(root)).area_link, moved) << "the borrowed link follows the enclosing record";
   const CountedRecord40& r = R(moved);
-  ASSERT_EQ(r.entries.count, 2);
-  const uint32_t e0 = At<be<uint32_t>>(r.entries.data), e1 = At<be<uint32_t>>(r.entries.data + 4);
+  ASSERT_EQ(r.edges.count, 2);
+  const uint32_t e0 = At<be<uint32_t>>(r.edges.data), e1 = At<be<uint32_t>>(r.edges.data + 4);
   EXPECT_EQ(At<CountedRecord40Entry>(e0).object, 0x40001000u);
   EXPECT_EQ(At<CountedRecord40Entry>(e0).current_state, 7);
   EXPECT_EQ(At<CountedRecord40Entry>(e1).object, 100u);
-  EXPECT_EQ(At<be<uint16_t>>(At<be<uint32_t>>(r.parts.data)), 1);
+  EXPECT_EQ(At<be<uint16_t>>(At<be<uint32_t>>(r.links.data)), 1);
   ASSERT_NE(uint32_t(r.area_link), area);
   const areas::TableRecord& a = At<areas::TableRecord>(r.area_link);
   EXPECT_NE(uint32_t(a.outline.vertices.data), old_vertices);
