@@ -21,6 +21,7 @@
 #include "game/objects/bounds_manager.h"
 #include "game/objects/game_frame_update.h"
 #include "game/objects/game_object.h"
+#include "game/objects/counted_record40.h"
 #include "game/objects/object_release.h"
 #include "game/objects/object_services.h"
 #include "game/objects/sound_emitter.h"

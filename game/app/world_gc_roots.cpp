@@ -11,6 +11,7 @@
 #include "game/core/heap_block.h"
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
+#include "game/objects/counted_record40.h"
 #include "game/objects/object_release.h"
 #include "game/render/engine_services.h"
 #include "game/render/ref_object.h"

@@ -19,6 +19,7 @@
 #include "game/core/ref_counted16.h"
 #include "game/core/vectors.h"
 #include "game/objects/game_object.h"
+#include "game/objects/counted_record40.h"
 #include "game/objects/object_release.h"
 #include "game/physics/physics_record.h"
 #include "game/render/engine_services.h"

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "game/core/short_array.h"
+#include "game/objects/counted_record40.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::areas {
@@ -19,24 +20,9 @@ struct LinkTableBits {
   static constexpr uint8_t kUpdated = 0x40;     // set by the per-frame update
 };
 
-struct LinkTable {
-  orvix::be<uint16_t> count;
-  uint8_t flags;  // LinkTableBits
-  uint8_t current_byte;
-  uint8_t default_byte;
-  uint8_t byte5;
-  orvix::be<uint16_t> word6;
-  core::ShortArray edges;  // EdgeRecord addresses, the edge that starts at the polygon's k-th vertex at k
-  core::ShortArray links;  // LinkRecord addresses
-  orvix::be<uint32_t> area_link;
-  orvix::be<uint32_t> current_word;
-  orvix::be<uint32_t> default_word;
-  orvix::be<uint16_t> mask;
-  uint8_t padding38[2];
-};
-static_assert(offsetof(LinkTable, flags) == 2 && offsetof(LinkTable, edges) == 8 &&
-              offsetof(LinkTable, links) == 16 && offsetof(LinkTable, area_link) == 24);
-static_assert(sizeof(LinkTable) == 40);
+// The counted record of the object code, whose entries are the edge records and parts the link
+// records.
+using LinkTable = objects::CountedRecord40;
 
 // EdgeRecord::flags.
 inline constexpr uint8_t kEdgeInConnection = 0x02;

@@ -4,6 +4,8 @@
 #include "game/areas/area_vectors.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/core/heap_collector.h"
+#include "game/core/least_form_calls.h"
 
 namespace tarn::areas {
 
@@ -85,6 +87,37 @@ void FreeRecordArrays(uint32_t outline) {
   AreaOutline& o = GuestRef<AreaOutline>(outline);
   o.change_table = 0;
   o.change_first = 0;
+}
+
+void TableRecordFreeContents(uint32_t record) {
+  core::LeastFormCallRecord("TableRecordFreeContents", record);
+  FreeRecordArrays(record);
+  TableRecord& r = GuestRef<TableRecord>(record);
+  for (size_t field : {offsetof(TableRecord, link_tables), offsetof(TableRecord, change_entries)}) {
+    U32VectorFree(record + uint32_t(field));
+  }
+  for (be<uint32_t>* data : {&r.objects, &r.connections}) {
+    if (*data != 0) core::HeapFreeLocked(*data);
+    *data = 0;
+  }
+  r.object_capacity = 0;
+  r.object_count = 0;
+  r.connection_capacity = 0;
+  r.connection_count = 0;
+}
+
+void GcRelocateTableRecord(uint32_t record) {
+  core::LeastFormCallRecord("GcRelocateTableRecord", record);
+  TableRecord& r = GuestRef<TableRecord>(record);
+  AreaOutline& o = r.outline;
+  for (AreaVector* v : {&o.vertices, &o.polygon_sizes, &o.index_list, &o.vertex_rays, &o.ray_edges,
+                        &o.polygon_circles, &r.link_tables, &r.change_entries}) {
+    core::GcRelocateField(v->data);
+  }
+  core::GcRelocateField(r.objects);
+  core::GcRelocateField(r.connections);
+  // A record that is its own derived outline names its old address until this step.
+  core::GcRelocateField(r.derived);
 }
 
 void TableRecordGetInfo(uint32_t outline, math::OutlineInfo* info, ChangeTable change_table) {

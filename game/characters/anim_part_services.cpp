@@ -62,16 +62,6 @@ void GcMarkAnimRecord(uint32_t record) {
   core::GcVisitObject(record);
 }
 
-void RefCounted16ReleaseL(uint32_t channel) {
-  core::LeastFormCallRecord("RefCounted16ReleaseL", channel);
-  core::RefCounted16Release(channel);
-}
-
-void GcMarkLinkedRecord(uint32_t channel) {
-  core::LeastFormCallRecord("GcMarkLinkedRecord", channel);
-  core::GcVisitObject(channel);
-}
-
 void AnimSequenceRefresh(uint32_t seq, uint32_t owner) {
   core::LeastFormCallRecord("AnimSequenceRefresh", seq, owner);
   for (uint32_t i = 0; i < GuestRef<objects::AnimSequence>(seq).part_count; ++i) {

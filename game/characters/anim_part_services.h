@@ -30,9 +30,8 @@ uint8_t PartStep(uint32_t part, uint32_t owner, uint32_t state, uint32_t t, uint
 void RefCounted16ReleaseM(uint32_t resource);
 // Collector mark of an animation-side record: visited once.
 void GcMarkAnimRecord(uint32_t record);
-// Counted release of a sound channel record, and its collector mark.
-void RefCounted16ReleaseL(uint32_t channel);
-void GcMarkLinkedRecord(uint32_t channel);
+// The sound channel record's release and mark, RefCounted16ReleaseL and GcMarkLinkedRecord, are
+// the stream items' (stream_items.h).
 
 // Refreshes each part of the sequence that is not 0 (owner 0 allowed).
 void AnimSequenceRefresh(uint32_t seq, uint32_t owner);

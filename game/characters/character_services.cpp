@@ -1,5 +1,6 @@
 #include "game/characters/character_services.h"
 
+#include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/ref_counted16.h"
@@ -28,5 +29,11 @@ void RefCounted16ReleaseI(uint32_t record) {
 void SharedRecordDestroy(uint32_t record) { core::LeastFormCallRecord("SharedRecordDestroy", record); }
 
 void GcMarkCharacterRecord(uint32_t record) { core::GcVisitObject(record); }
+
+void GcMarkValue(uint32_t slot, uint32_t mode_a, uint32_t mode_b) {
+  core::LeastFormCallRecord("GcMarkValue", slot, mode_a, mode_b);
+  const uint32_t value = core::GcRelocateField(core::GuestRef<orvix::be<uint32_t>>(slot));
+  if (value >= core::kGcPlainNumberLimit) core::GcVisitObject(value);
+}
 
 }  // namespace tarn::characters

@@ -22,6 +22,7 @@ struct ObjectTypeBits {
   static constexpr uint32_t kOwnerLink = 0x00000020;
   static constexpr uint32_t kLinkedRecord = 0x00000080;   // physics (+28): the linked record
   static constexpr uint32_t kSoundPart = 0x00000100;      // with kSoundRecord: extension +8
+  static constexpr uint32_t kExtension = kSoundPart;       // ext (+36) holds the ObjectExtension
   static constexpr uint32_t kBoundsBox = 0x00000200;      // bounds (+40) is an ObjectBounds
   static constexpr uint32_t kPhysicsSide = 0x00000800;
   static constexpr uint32_t kComponentSet = 0x00001000;   // extension +4 holds a ComponentSet

@@ -33,13 +33,6 @@ void GameObjectRelease(uint32_t object, uint32_t) {
   core::RefCounted16End(object);
 }
 
-void RefCounted16ReleaseH(uint32_t record) {
-  core::LeastFormCallRecord("RefCounted16ReleaseH", record);
-  RefCounted16Release(record);
-}
-
-void GcMarkObjectKind23609(uint32_t object) { core::GcVisitObject(object); }
-
 void GcMarkChildren(uint32_t object) {
   core::LeastFormCallRecord("GcMarkChildren", object);
   core::GcVisitObject(object);

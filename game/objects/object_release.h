@@ -14,13 +14,9 @@ namespace tarn::objects {
 // would also release the object's child records.
 void GameObjectRelease(uint32_t object, uint32_t mode);
 
-void RefCounted16ReleaseH(uint32_t record);  // the game side's shared records
-
 // Kind 19633's release and mark are the parameter definitions' (param_def.h); kinds 19896, 19915
-// and 20179's are the sound-side records' (sound_records.h).
-
-// The collector's mark step of kind 23609: the record's block once.
-void GcMarkObjectKind23609(uint32_t object);
+// and 20179's are the sound-side records' (sound_records.h); kind 23609's, the counted
+// area-membership records', are in counted_record40.h.
 
 // The collector's mark of a game object: its block once (the visits of its parts come with them).
 void GcMarkChildren(uint32_t object);

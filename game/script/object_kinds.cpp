@@ -6,6 +6,7 @@
 #include "game/core/resource_registry.h"
 #include "game/math/curves/curve_resource.h"
 #include "game/math/relocate_mark.h"
+#include "game/objects/counted_record40.h"
 #include "game/objects/object_release.h"
 #include "game/objects/param_def.h"
 #include "game/render/material_set.h"

@@ -20,6 +20,7 @@
 #include "game/objects/bounds_manager.h"
 #include "game/objects/game_object.h"
 #include "game/app/world_views.h"
+#include "game/objects/counted_record40.h"
 #include "game/render/device_lock.h"
 #include "game/render/render_engine.h"
 #include "game/render/renderer.h"
@@ -333,7 +334,7 @@ TEST_F(WorldSwitchTest, TablesReleaseCollectsSharedRecordsOnlyWithACurrentWorld)
   for (const bool with_world : {false, true}) {
     SCOPED_TRACE(with_world);
     calls_.clear();
-    const uint32_t record = Zeroed(16);
+    const uint32_t record = Zeroed(sizeof(objects::CountedRecord40));
     At<be<uint16_t>>(record) = 3;
     const uint32_t holder = Zeroed(sizeof(objects::ObjectExtension));
     At<objects::ObjectExtension>(holder).counted_record = record;
@@ -360,9 +361,7 @@ TEST_F(WorldSwitchTest, TablesReleaseCollectsSharedRecordsOnlyWithACurrentWorld)
     const uint32_t world = with_world ? WorldCreate(1) : 0;
     *kCurrentWorld = world;
     WorldControllerTablesRelease(*kWorldController);
-    uint32_t shared = 0;
-    for (const auto& call : calls_) shared += call.routine == "RefCounted16ReleaseH" && call.words[0] == record;
-    EXPECT_EQ(shared, with_world ? 1u : 0u) << "collected once, and only with a current world";
+    EXPECT_EQ(At<be<uint16_t>>(record), with_world ? 2 : 3) << "collected once, and only with a current world";
     for (const uint32_t object : objects) EXPECT_EQ(At<objects::GameObject>(object).count, 1) << "released";
     EXPECT_EQ(C().alias_table, 0u);
     EXPECT_EQ(C().alias_count, 0u);

@@ -1,0 +1,35 @@
+// The area-side record of a game object (type bits 0x40000 and 0x100, ObjectExtension::area_side):
+// the object's part in the area system. The record's own routines are not built yet: its creation,
+// detachment and collector mark are least forms that record their calls
+// (game/core/least_form_calls.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::areas {
+
+// 160 bytes from the game heap; the fields the object code reads.
+struct AreaAgent {
+  uint8_t bytes0[20];
+  orvix::be<uint32_t> parameter_word;  // bit 31: a re-evaluation request
+  orvix::be<uint32_t> parameter_word_default;
+  orvix::be<float> parameter_float;
+  orvix::be<float> parameter_float_default;
+  uint8_t parameter_byte;
+  uint8_t parameter_byte_default;
+  uint8_t bytes38[122];
+};
+static_assert(offsetof(AreaAgent, parameter_word) == 20 && offsetof(AreaAgent, parameter_byte) == 36);
+static_assert(sizeof(AreaAgent) == 160);
+
+// A new zeroed record for object; 0 when the heap has no room.
+uint32_t AreaRecordCreate(uint32_t object);
+// Takes the record (or 0) out of the area lists before it is freed; the record itself stays.
+void AreaRecordDetach(uint32_t record, uint32_t object);
+// The collector's mark of the record: its block once.
+void GcMarkAreaRecord(uint32_t record);
+
+}  // namespace tarn::areas

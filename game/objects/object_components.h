@@ -1,0 +1,37 @@
+// Services that give a game object one component or take it away again: its parts object, the
+// counted record of a reference slot, the linked-object array and the area-side record of its
+// extension. The object's extension is the ObjectExtension of type bit kExtension; the services
+// that need one leave an object without it alone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::objects {
+
+// An 8-byte slot owning one count of the counted record it holds.
+struct RefSlot {
+  orvix::be<uint32_t> selected;  // the selected element
+  orvix::be<uint32_t> held;      // a record whose first field is its u16 count, or 0
+};
+static_assert(offsetof(RefSlot, held) == 4 && sizeof(RefSlot) == 8);
+
+// Installs parts (a render::PartsObject) as the object's parts object: the one it had is deleted,
+// an extension is made when it has none (a zeroed ObjectExtension), and a placed object hands the
+// new one its transform. When no extension can be made the new parts object is deleted (logged).
+void ObjectSetPartsObject(uint32_t object, uint32_t parts);
+// Replaces the object's parts object by a fresh one made from the same template; an object without
+// one is left alone, and so is one whose new parts object the heap cannot hold (logged).
+void ObjectPartsRebuild(uint32_t object);
+// Makes the slot hold record: the held record released, record's count raised; the record held
+// already changes nothing.
+void RefSlotAssign(uint32_t slot, uint32_t record);
+// Frees the extension's linked-object array (type bit 0x80000) and clears its words.
+void ObjectPtrArrayFree(uint32_t object);
+// on != 0: gives the extension an area-side record when it has none; on = 0: detaches the record
+// it has from the areas, frees it and clears the slot.
+void ObjectAreaRecordSet(uint32_t object, uint32_t on);
+
+}  // namespace tarn::objects
