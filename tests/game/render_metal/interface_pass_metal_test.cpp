@@ -43,7 +43,6 @@ namespace tarn::render {
 namespace {
 
 namespace console = orvix::console;
-namespace xenos = orvix::graphics::xenos;
 using core::GuestRef;
 using orvix::be;
 
