@@ -117,19 +117,28 @@ class TextDrawMetalTest : public test::MetalPluginTest {
     return out;
   }
 
+  // What a text pass needs: the device, the interface's format, the owner and draw state, the
+  // interface buffers and the font.
+  void MakeTextPass() {
+    ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
+    device_ = CurrentGpuDevice();
+    ASSERT_TRUE(WaitForRing());
+    MakeFormat();
+    if (HasFatalFailure()) return;
+    MakeOwnerAndDrawState();
+    if (HasFatalFailure()) return;
+    ui::InterfaceBuffersCreate();
+    font_ = MakeFont();
+  }
+
   test::ShadersCompiledAtOnce compiled_at_once_;
+  uint32_t device_ = 0, font_ = 0;
 };
 
 TEST_F(TextDrawMetalTest, ARunOverTwoPagesIsOneQuadListDrawPerPage) {
-  ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
-  const uint32_t device = CurrentGpuDevice();
-  ASSERT_TRUE(WaitForRing());
-  MakeFormat();
+  MakeTextPass();
   if (HasFatalFailure()) return;
-  MakeOwnerAndDrawState();
-  if (HasFatalFailure()) return;
-  ui::InterfaceBuffersCreate();
-  const uint32_t font = MakeFont();
+  const uint32_t device = device_, font = font_;
   const uint32_t style = Zeroed(sizeof(ui::TextStyle));
   GuestRef<ui::TextStyle>(style) = {1.0f, 0xFF80C0E0u, 0.0f, 0, {}};
   const uint16_t run[] = {kCodeOnPage0, kCodeOnPage1, kCodeOnPage0, kCodeOnPage1, kCodeOnPage1};
@@ -176,15 +185,9 @@ TEST_F(TextDrawMetalTest, ARunOverTwoPagesIsOneQuadListDrawPerPage) {
 // Quads an image element left in batch 0 share the text's draw only when their descriptor equals
 // the font's page 0 descriptor; otherwise they are drawn first.
 TEST_F(TextDrawMetalTest, BatchZeroIsFlushedBeforeTheTextOnlyWhenItsDescriptorDiffers) {
-  ASSERT_EQ(ui::DeviceRecordCreate(), 1u);
-  const uint32_t device = CurrentGpuDevice();
-  ASSERT_TRUE(WaitForRing());
-  MakeFormat();
+  MakeTextPass();
   if (HasFatalFailure()) return;
-  MakeOwnerAndDrawState();
-  if (HasFatalFailure()) return;
-  ui::InterfaceBuffersCreate();
-  const uint32_t font = MakeFont();
+  const uint32_t device = device_, font = font_;
   const uint32_t style = Zeroed(sizeof(ui::TextStyle));
   GuestRef<ui::TextStyle>(style) = {1.0f, 0xFFFFFFFFu, 0.0f, 0, {}};
   const uint32_t codes = Zeroed(8);
