@@ -113,9 +113,11 @@ TEST_F(SpriteQuadsMetalTest, BuiltQuadsAreOneDrawFetchedAtTheirStride) {
   ASSERT_TRUE(WaitForGpuIdle());
 
   const std::vector<test::PrimitiveDraw> draws = test::PrimitiveDrawsOf(recorder.Take());
-  ASSERT_EQ(draws.size(), 1u);
-  EXPECT_EQ(draws[0].type, MTL::PrimitiveTypeTriangle);
-  EXPECT_EQ(draws[0].count, 6u * kQuads) << "two triangles a quad";
+  EXPECT_EQ(draws.size(), 1u);
+  for (const test::PrimitiveDraw& d : draws) {
+    EXPECT_EQ(d.type, MTL::PrimitiveTypeTriangle);
+    EXPECT_EQ(d.count, 6u * kQuads) << "two triangles a quad";
+  }
 
   // The fetch constant the draw reads its vertices through: the quads, 56 bytes a vertex.
   const test::StreamFetch fetch = StreamZeroFetch();
