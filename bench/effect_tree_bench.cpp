@@ -4,7 +4,6 @@
 // in one run and their ratio printed.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -19,8 +18,9 @@
 #include "game/scene/particles/batch_binding.h"
 #include "game/scene/particles/batch_slot.h"
 #include "game/scene/particles/particle_globals.h"
-#include "orvix/console/memory_routines.h"
 #include "orvix/ppc/conventions.h"
+#include "support/guest_blocks.h"
+#include "support/key_tracks.h"
 #include "support/ratio.h"
 #include "tests/support/guest_program.h"
 
@@ -37,10 +37,7 @@ constexpr uint32_t kSlots = 2 * kSlotsPerInstance;
 constexpr float kStep = 1.0f / 60.0f;
 
 uint32_t Zeroed(const test::GuestProgram& program, uint32_t size) {
-  const uint32_t block = core::NewLocked(size);
-  if (block == 0) program.Fail("no heap for the effect tree");
-  orvix::console::GuestMemset(block, 0, size);
-  return block;
+  return orvix::bench::GuestZeroed(program, size, "the effect tree");
 }
 
 struct Setup {
@@ -50,16 +47,8 @@ struct Setup {
   std::vector<uint8_t> copy = std::vector<uint8_t>(size_t(kSlots) * sizeof(BatchSlot));
 
   template <typename Key>
-  void Track(scene::KeyTrack& track, std::vector<float> a, std::vector<float> b) {
-    const uint32_t keys = Zeroed(program, 2 * sizeof(Key));
-    for (int k = 0; k < 2; ++k) {
-      orvix::be<float>* lanes = &GuestRef<Key>(keys + k * sizeof(Key)).x;
-      const std::vector<float>& v = k == 0 ? a : b;
-      for (size_t l = 0; l < v.size(); ++l) lanes[l] = v[l];
-      GuestRef<Key>(keys + k * sizeof(Key)).time = float(k);
-    }
-    track.count = 2;
-    track.keys = keys;
+  void Track(scene::KeyTrack& track, const std::vector<float>& a, const std::vector<float>& b) {
+    orvix::bench::TwoKeyTrack<Key>(program, track, a, b);
   }
   uint32_t Template() {
     const uint32_t source = Zeroed(program, sizeof(BatchSource));
@@ -69,11 +58,7 @@ struct Setup {
     Track<scene::Vec4Key>(s.colour_a, {1, 0.5f, 0.25f, 1}, {0, 0, 1, 0});
     Track<scene::Vec4Key>(s.colour_b, {1, 1, 1, 1}, {0.5f, 0.5f, 0.5f, 0.5f});
     for (scene::KeyTrack* t : {&s.intensity_a, &s.intensity_b, &s.alpha_a, &s.alpha_b, &s.spin_a, &s.spin_b}) {
-      const uint32_t keys = Zeroed(program, 2 * sizeof(scene::ScalarKey));
-      GuestRef<scene::ScalarKey>(keys) = {1.0f, 0.0f};
-      GuestRef<scene::ScalarKey>(keys + sizeof(scene::ScalarKey)) = {0.5f, 1.0f};
-      t->count = 2;
-      t->keys = keys;
+      orvix::bench::TwoKeyScalarTrack(program, *t, 1.0f, 0.5f);
     }
     Track<scene::Vec3Key>(s.velocity_a, {0, 0, 5}, {1, 0, 0});
     Track<scene::Vec3Key>(s.velocity_b, {0, 1, 6}, {0, 2, 0});
@@ -149,10 +134,7 @@ struct Setup {
   }
 };
 
-Setup& Shared() {
-  static Setup setup;
-  return setup;
-}
+Setup& Shared() { return orvix::bench::SharedSetup<Setup>(); }
 
 void BM_EffectTreeUpdate1000(benchmark::State& state) {
   for (auto _ : state) Shared().UpdateTree();
@@ -170,9 +152,8 @@ void ReportRatio() {
   Setup& s = Shared();
   const double update = orvix::bench::SecondsPerCall([&] { s.UpdateTree(); }, 20, 3);
   const double copy = orvix::bench::SecondsPerCall([&] { s.CopyAll(); }, 200, 3);
-  std::printf("effect tree of 1,000 live slots: one update %.3f ms (%.0f ns a slot), memcpy of 1,000 x 640 bytes "
-              "%.4f ms: %.1fx\n",
-              update * 1e3, update * 1e9 / kSlots, copy * 1e3, update / copy);
+  orvix::bench::PrintAgainstFloor("effect tree of 1,000 live slots, one update", update, kSlots, "slot",
+                                  "memcpy of 1,000 x 640 bytes", copy);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 // writing every quad once. Both sides are timed in one run and their ratio printed.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "game/ui/interface_draw_state.h"
 #include "game/ui/interface_font.h"
 #include "game/ui/text_draw.h"
+#include "support/guest_blocks.h"
 #include "support/ratio.h"
 #include "tests/support/guest_program.h"
 
@@ -31,9 +31,7 @@ constexpr uint32_t kGlyphsPerPass = kGlyphs / kPasses;
 constexpr uint32_t kPages = 4;
 
 uint32_t Zeroed(const test::GuestProgram& program, uint32_t size) {
-  const uint32_t block = core::NewLockedZeroed(size);
-  if (block == 0) program.Fail("no heap for the text");
-  return block;
+  return orvix::bench::GuestZeroed(program, size, "the text");
 }
 
 struct Setup {
@@ -113,10 +111,7 @@ struct Setup {
   }
 };
 
-Setup& Shared() {
-  static Setup setup;
-  return setup;
-}
+Setup& Shared() { return orvix::bench::SharedSetup<Setup>(); }
 
 void BM_TextDraw10000Glyphs(benchmark::State& state) {
   for (auto _ : state) Shared().DrawAll();
@@ -134,8 +129,7 @@ void ReportRatio() {
   Setup& s = Shared();
   const double draw = orvix::bench::SecondsPerCall([&] { s.DrawAll(); }, 5, 3);
   const double copy = orvix::bench::SecondsPerCall([&] { s.CopyAll(); }, 50, 3);
-  std::printf("10,000 interface glyphs: %.3f ms (%.0f ns a glyph), memcpy of 10,000 x 64 bytes %.3f ms: %.1fx\n",
-              draw * 1e3, draw * 1e9 / kGlyphs, copy * 1e3, draw / copy);
+  orvix::bench::PrintAgainstFloor("10,000 interface glyphs", draw, kGlyphs, "glyph", "memcpy of 10,000 x 64 bytes", copy);
 }
 
 }  // namespace

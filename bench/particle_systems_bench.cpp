@@ -15,6 +15,8 @@
 #include "game/render/effects/particle_vertices.h"
 #include "game/render/gpu_buffer.h"
 #include "game/render/particle_rings.h"
+#include "support/ballistic_particles.h"
+#include "support/guest_blocks.h"
 #include "support/ratio.h"
 #include "tests/support/guest_program.h"
 
@@ -32,53 +34,16 @@ struct Setup {
   std::vector<uint8_t> copy = std::vector<uint8_t>(64 * kParticles);
   std::vector<uint8_t> vertices = std::vector<uint8_t>(6 * 28 * kFillParticles);
 
-  uint32_t MakeSystem(uint32_t d, uint32_t count, uint8_t layout) {
-    const uint32_t s = core::NewLockedZeroed(sizeof(render::ParticleSystem));
-    const uint32_t block = core::NewLockedZeroed(count * render::ParticleSize(layout));
-    if (s == 0 || block == 0) program.Fail("no heap for the particles");
-    render::ParticleSystem& p = GuestRef<render::ParticleSystem>(s);
-    p.definition = d;
-    p.block = block;
-    p.capacity = uint16_t(count);
-    p.live_count = uint16_t(count);
-    p.layout = layout;
-    p.draw_fraction = 1.0f;
-    p.damping = 0.01f;
-    for (uint32_t i = 0; i < count; ++i) {
-      render::Particle& q = GuestRef<render::Particle>(block + i * render::ParticleSize(layout));
-      q.life = 255;
-      q.middle_time = 100;
-      q.velocity = {1.0f, 2.0f, 3.0f};
-      q.acceleration = 4;
-      q.alpha_keys[0] = 255;
-      if (layout != render::kParticleLayoutPlain) {
-        q.spin = 3;
-        GuestRef<render::OrientedParticle>(block + 64 * i).orientation = {0.0f, 0.0f, 0.0f, 1.0f};
-      }
-    }
-    return s;
-  }
-
   Setup() {
-    const std::pair<uint32_t, float> constants[] = {
-        {0x820446DC, 0.0f},  {0x8209A474, 0.0f},  {0x8209AD70, 1.0f}, {0x82043D2C, 1.0f},
-        {0x8209AE2C, 1.0f},  {0x8209AE40, 1e-5f}, {0x8209B56C, 2e-5f}, {0x8209A484, 1.0f},
-        {0x82043FAC, 0.5f},  {0x8209ADB0, 2.0f},  {0x82092128, 0.0f}};
-    for (const auto& [address, value] : constants) GuestRef<orvix::be<float>>(address) = value;
+    orvix::bench::ParticleTitleConstantsSet();
     render::DeviceLockStaticInit();
-    def = core::NewLockedZeroed(sizeof(render::ParticleSystemDef));
-    fill_def = core::NewLockedZeroed(sizeof(render::ParticleSystemDef));
-    record = core::NewLockedZeroed(sizeof(render::ParticleDrawRecord));
-    if (def == 0 || fill_def == 0 || record == 0) program.Fail("no heap for the definitions");
-    render::ParticleSystemDef& d = GuestRef<render::ParticleSystemDef>(def);
-    d.life_unit = 1e6f;  // nothing dies while the bench runs
-    d.acceleration_unit = 0.001f;
-    d.spin_keys[0] = d.spin_keys[1] = d.spin_keys[2] = 1.0f;
-    d.spin_weights[0] = d.spin_weights[1] = d.spin_weights[2] = 0.1f;  // free spin
+    def = orvix::bench::BallisticDefinition(program);
+    fill_def = orvix::bench::GuestZeroed(program, sizeof(render::ParticleSystemDef), "the definitions");
+    record = orvix::bench::GuestZeroed(program, sizeof(render::ParticleDrawRecord), "the draw record");
     GuestRef<render::ParticleSystemDef>(fill_def).capacity = kFillParticles;
-    plain = MakeSystem(def, kParticles, render::kParticleLayoutPlain);
-    oriented = MakeSystem(def, kParticles, 0);
-    for (uint32_t& s : fill) s = MakeSystem(fill_def, kFillParticles, render::kParticleLayoutPlain);
+    plain = orvix::bench::BallisticSystem(program, def, kParticles, render::kParticleLayoutPlain);
+    oriented = orvix::bench::BallisticSystem(program, def, kParticles, 0);
+    for (uint32_t& s : fill) s = orvix::bench::BallisticSystem(program, fill_def, kFillParticles, render::kParticleLayoutPlain);
     for (uint32_t k = 0; k < render::kParticleRingBuffers; ++k) {
       const uint32_t quad = core::NewLockedZeroed(sizeof(render::GpuBufferRecord));
       const uint32_t point = core::NewLockedZeroed(sizeof(render::GpuBufferRecord));
@@ -108,10 +73,7 @@ struct Setup {
   }
 };
 
-Setup& Shared() {
-  static Setup setup;
-  return setup;
-}
+Setup& Shared() { return orvix::bench::SharedSetup<Setup>(); }
 
 void BM_ParticleSystemUpdate10000(benchmark::State& state) {
   for (auto _ : state) Shared().UpdatePlain();
@@ -144,12 +106,13 @@ void ReportRatio() {
   if (live(s.plain) != kParticles || live(s.oriented) != kParticles ||
       GuestRef<render::ParticleDrawRecord>(s.record).triangle_count != 2 * kFillParticles)
     s.program.Fail("the timed runs did not update or write every particle");
-  std::printf("ParticleSystemUpdate, 10,000 particles: %.3f ms, memcpy of the block %.3f ms: %.1fx\n", plain * 1e3,
-              plain_copy * 1e3, plain / plain_copy);
-  std::printf("OrientedParticleSystemUpdate, 10,000 particles: %.3f ms, memcpy of the block %.3f ms: %.1fx\n",
-              oriented * 1e3, oriented_copy * 1e3, oriented / oriented_copy);
-  std::printf("ParticleSystemWriteVertices, 10,000 particles: %.3f ms, memcpy of the vertices %.3f ms: %.1fx\n",
-              fill * 1e3, fill_copy * 1e3, fill / fill_copy);
+  using orvix::bench::PrintAgainstFloor;
+  PrintAgainstFloor("ParticleSystemUpdate, 10,000 particles", plain, kParticles, "particle", "memcpy of the block",
+                    plain_copy);
+  PrintAgainstFloor("OrientedParticleSystemUpdate, 10,000 particles", oriented, kParticles, "particle",
+                    "memcpy of the block", oriented_copy);
+  PrintAgainstFloor("ParticleSystemWriteVertices, 10,000 particles", fill, kFillSystems * kFillParticles, "particle",
+                    "memcpy of the vertices", fill_copy);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // touching every slot once. Both sides are timed in one run and their ratio printed.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -15,7 +14,8 @@
 #include "game/scene/particles/batch_slot.h"
 #include "game/scene/particles/key_track.h"
 #include "game/scene/particles/particle_globals.h"
-#include "orvix/console/memory_routines.h"
+#include "support/guest_blocks.h"
+#include "support/key_tracks.h"
 #include "support/ratio.h"
 #include "tests/support/guest_program.h"
 
@@ -31,10 +31,7 @@ constexpr uint32_t kSlots = 10000;
 constexpr float kStep = 1.0f / 60.0f;
 
 uint32_t Zeroed(const test::GuestProgram& program, uint32_t size) {
-  const uint32_t block = core::NewLocked(size);
-  if (block == 0) program.Fail("no heap for the particles");
-  orvix::console::GuestMemset(block, 0, size);
-  return block;
+  return orvix::bench::GuestZeroed(program, size, "the particles");
 }
 
 struct Setup {
@@ -43,24 +40,10 @@ struct Setup {
   std::vector<uint8_t> copy = std::vector<uint8_t>(size_t(kSlots) * sizeof(BatchSlot));
 
   template <typename Key>
-  void Track(scene::KeyTrack& track, std::vector<float> a, std::vector<float> b) {
-    const uint32_t keys = Zeroed(program, 2 * sizeof(Key));
-    for (int k = 0; k < 2; ++k) {
-      orvix::be<float>* lanes = &GuestRef<Key>(keys + k * sizeof(Key)).x;
-      const std::vector<float>& v = k == 0 ? a : b;
-      for (size_t l = 0; l < v.size(); ++l) lanes[l] = v[l];
-      GuestRef<Key>(keys + k * sizeof(Key)).time = float(k);
-    }
-    track.count = 2;
-    track.keys = keys;
+  void Track(scene::KeyTrack& track, const std::vector<float>& a, const std::vector<float>& b) {
+    orvix::bench::TwoKeyTrack<Key>(program, track, a, b);
   }
-  void Scalar(scene::KeyTrack& track, float a, float b) {
-    const uint32_t keys = Zeroed(program, 2 * sizeof(scene::ScalarKey));
-    GuestRef<scene::ScalarKey>(keys) = {a, 0.0f};
-    GuestRef<scene::ScalarKey>(keys + 8) = {b, 1.0f};
-    track.count = 2;
-    track.keys = keys;
-  }
+  void Scalar(scene::KeyTrack& track, float a, float b) { orvix::bench::TwoKeyScalarTrack(program, track, a, b); }
 
   Setup() {
     if (!program.memory().Commit(0x828F1000, 0x1000)) program.Fail("no page for the effect globals");
@@ -114,10 +97,7 @@ struct Setup {
   }
 };
 
-Setup& Shared() {
-  static Setup setup;
-  return setup;
-}
+Setup& Shared() { return orvix::bench::SharedSetup<Setup>(); }
 
 void BM_SlotUpdate10000(benchmark::State& state) {
   for (auto _ : state) Shared().UpdateAll();
@@ -135,8 +115,8 @@ void ReportRatio() {
   Setup& s = Shared();
   const double update = orvix::bench::SecondsPerCall([&] { s.UpdateAll(); }, 5, 3);
   const double copy = orvix::bench::SecondsPerCall([&] { s.CopyAll(); }, 20, 3);
-  std::printf("10,000 slots: one update step each %.2f ms (%.0f ns a slot), memcpy of the array %.3f ms: %.1fx\n",
-              update * 1e3, update * 1e9 / kSlots, copy * 1e3, update / copy);
+  orvix::bench::PrintAgainstFloor("10,000 slots, one update step each", update, kSlots, "slot", "memcpy of the array",
+                                  copy);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "game/math/types.h"
 #include "game/render/effects/particle_system.h"
 #include "game/render/effects/parts_object.h"
+#include "support/ballistic_particles.h"
 #include "support/ratio.h"
 #include "tests/support/guest_program.h"
 
@@ -31,49 +32,16 @@ struct Setup {
   uint32_t block_bytes = 0;
 
   uint32_t MakeSystem(uint8_t layout) {
-    const uint32_t s = core::NewLockedZeroed(sizeof(render::ParticleSystem));
-    const uint32_t size = render::ParticleSize(layout);
-    const uint32_t block = core::NewLockedZeroed(kParticlesPerSystem * size);
-    if (s == 0 || block == 0) program.Fail("no heap for the particles");
-    render::ParticleSystem& p = GuestRef<render::ParticleSystem>(s);
-    p.definition = def;
-    p.block = block;
-    p.capacity = uint16_t(kParticlesPerSystem);
-    p.live_count = uint16_t(kParticlesPerSystem);
-    p.layout = layout;
-    p.draw_fraction = 1.0f;
-    p.damping = 0.01f;
-    for (uint32_t i = 0; i < kParticlesPerSystem; ++i) {
-      render::Particle& q = GuestRef<render::Particle>(block + i * size);
-      q.life = 255;
-      q.middle_time = 100;
-      q.velocity = {1.0f, 2.0f, 3.0f};
-      q.acceleration = 4;
-      q.alpha_keys[0] = 255;
-      if (layout != render::kParticleLayoutPlain) {
-        q.spin = 3;
-        GuestRef<render::OrientedParticle>(block + i * size).orientation = {0.0f, 0.0f, 0.0f, 1.0f};
-      }
-    }
-    block_bytes += kParticlesPerSystem * size;
+    const uint32_t s = orvix::bench::BallisticSystem(program, def, kParticlesPerSystem, layout);
+    block_bytes += kParticlesPerSystem * render::ParticleSize(layout);
     systems.push_back(s);
     return s;
   }
 
   Setup() {
-    const std::pair<uint32_t, float> constants[] = {
-        {0x820446DC, 0.0f},  {0x8209A474, 0.0f},  {0x8209AD70, 1.0f}, {0x82043D2C, 1.0f},
-        {0x8209AE2C, 1.0f},  {0x8209AE40, 1e-5f}, {0x8209B56C, 2e-5f}, {0x8209A484, 1.0f},
-        {0x82043FAC, 0.5f},  {0x8209ADB0, 2.0f},  {0x82092128, 0.0f}};
-    for (const auto& [address, value] : constants) GuestRef<orvix::be<float>>(address) = value;
-    def = core::NewLockedZeroed(sizeof(render::ParticleSystemDef));
-    if (def == 0) program.Fail("no heap for the definition");
-    render::ParticleSystemDef& d = GuestRef<render::ParticleSystemDef>(def);
-    d.kind = 1;
-    d.life_unit = 1e6f;  // nothing dies while the bench runs
-    d.acceleration_unit = 0.001f;
-    d.spin_keys[0] = d.spin_keys[1] = d.spin_keys[2] = 1.0f;
-    d.spin_weights[0] = d.spin_weights[1] = d.spin_weights[2] = 0.1f;
+    orvix::bench::ParticleTitleConstantsSet();
+    def = orvix::bench::BallisticDefinition(program);
+    GuestRef<render::ParticleSystemDef>(def).kind = 1;
     for (uint32_t o = 0; o < kObjects; ++o) {
       const uint32_t owner = core::NewLockedZeroed(sizeof(math::Matrix44));
       const uint32_t object = render::PartsObjectCreate(uint8_t(kSystemsPerObject));
@@ -110,10 +78,7 @@ struct Setup {
   }
 };
 
-Setup& Shared() {
-  static Setup setup;
-  return setup;
-}
+Setup& Shared() { return orvix::bench::SharedSetup<Setup>(); }
 
 void BM_PartsObjectUpdate64x8(benchmark::State& state) {
   for (auto _ : state) Shared().Update();

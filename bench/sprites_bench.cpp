@@ -3,7 +3,6 @@
 // the floor of writing every quad once. Both sides are timed in one run and their ratio printed.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "game/scene/particles/particle_globals.h"
 #include "game/scene/particles/sprite_quad.h"
 #include "orvix/console/memory_routines.h"
+#include "support/guest_blocks.h"
 #include "support/ratio.h"
 #include "tests/support/guest_program.h"
 
@@ -33,10 +33,7 @@ constexpr uint32_t kSlots = 10000;
 constexpr uint32_t kVertices = kSlots * scene::kSpriteQuadVertices;
 
 uint32_t Zeroed(const test::GuestProgram& program, uint32_t size) {
-  const uint32_t block = core::NewLocked(size);
-  if (block == 0) program.Fail("no heap for the sprites");
-  orvix::console::GuestMemset(block, 0, size);
-  return block;
+  return orvix::bench::GuestZeroed(program, size, "the sprites");
 }
 
 struct Setup {
@@ -93,10 +90,7 @@ struct Setup {
   }
 };
 
-Setup& Shared() {
-  static Setup setup;
-  return setup;
-}
+Setup& Shared() { return orvix::bench::SharedSetup<Setup>(); }
 
 void BM_SpriteQuads10000(benchmark::State& state) {
   for (auto _ : state) Shared().BuildAll();
@@ -114,8 +108,7 @@ void ReportRatio() {
   Setup& s = Shared();
   const double build = orvix::bench::SecondsPerCall([&] { s.BuildAll(); }, 5, 3);
   const double copy = orvix::bench::SecondsPerCall([&] { s.CopyAll(); }, 20, 3);
-  std::printf("10,000 sprite quads: %.2f ms (%.0f ns a quad), memcpy of 10,000 x 224 bytes %.3f ms: %.1fx\n",
-              build * 1e3, build * 1e9 / kSlots, copy * 1e3, build / copy);
+  orvix::bench::PrintAgainstFloor("10,000 sprite quads", build, kSlots, "quad", "memcpy of 10,000 x 224 bytes", copy);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -73,6 +74,23 @@ inline void ReportGoal(const char* path, double measured, Goal kind, double goal
   const bool met = kind == Goal::kAtLeast ? measured >= goal : measured <= goal;
   std::printf("goal | %s | %.3f | %s %.2f | %s\n", path, measured, kind == Goal::kAtLeast ? "at least" : "at most",
               goal, met ? "met" : "missed");
+}
+
+// The one set-up of a bench, made on first use and shared by its benchmarks and its report.
+template <typename Setup>
+Setup& SharedSetup() {
+  static Setup setup;
+  return setup;
+}
+
+// One line of a timed pair, the work beside the floor it is held against (a memcpy of the same
+// bytes, as a rule): "<work>: X ms (Y ns a <unit>), <floor> Z ms: Nx". No unit leaves out the cost of
+// one.
+inline void PrintAgainstFloor(const char* work, double seconds, uint64_t units, const char* unit, const char* floor,
+                              double floor_seconds) {
+  std::printf("%s: %.3f ms", work, seconds * 1e3);
+  if (unit != nullptr && units != 0) std::printf(" (%.0f ns a %s)", seconds * 1e9 / double(units), unit);
+  std::printf(", %s %.4f ms: %.1fx\n", floor, floor_seconds * 1e3, seconds / floor_seconds);
 }
 
 // Runs the registered benchmarks, then `report`, which prints the ratios it times itself.

@@ -25,6 +25,7 @@
 #include "orvix/graphics/flags.h"
 #include "orvix/metal/command_record.h"
 #include "tests/game/render_metal/metal_plugin_fixture.h"
+#include "tests/game/render_metal/recorded_draws.h"
 
 namespace tarn::render {
 namespace {
@@ -39,20 +40,14 @@ constexpr uint16_t kInstances = 2;
 class CellDrawMetalTest : public test::MetalPluginTest {
  protected:
   void SetUp() override {
-    saved_async_ = orvix::graphics::cvars::async_shader_compilation.get();
-    saved_disk_cache_ = orvix::graphics::cvars::metal_shader_disk_cache.get();
-    orvix::graphics::cvars::async_shader_compilation.set(false);
-    orvix::graphics::cvars::metal_shader_disk_cache.set(false);
     MetalPluginTest::SetUp();
   }
   void TearDown() override {
     *g_renderer = 0;
     *g_cell_draw_manager = 0;
     MetalPluginTest::TearDown();
-    orvix::graphics::cvars::async_shader_compilation.set(saved_async_);
-    orvix::graphics::cvars::metal_shader_disk_cache.set(saved_disk_cache_);
   }
-  bool saved_async_ = false, saved_disk_cache_ = false;
+  test::ShadersCompiledAtOnce compiled_at_once_;
   static uint32_t Zeroed(uint32_t size) { return core::NewLockedZeroed(size); }
 
   // A template object whose model's part 0 is a quad of four float vertices, drawn in one pass.
@@ -91,10 +86,9 @@ TEST_F(CellDrawMetalTest, ABuiltCellIsDrawnInBothPassesAsMetalDraws) {
   const uint32_t device = CurrentGpuDevice();
   ASSERT_NE(device, 0u);
   ASSERT_TRUE(WaitForRing());
-  const uint32_t vertex = ShaderRecord(console::kGpuShaderTypeVertex), pixel = ShaderRecord(console::kGpuShaderTypePixel);
-  ASSERT_TRUE(vertex != 0 && pixel != 0);
-  console::GpuBindShaderB(device, GuestRef<GpuBufferRecord>(vertex).resource);
-  console::GpuBindShaderA(device, GuestRef<GpuBufferRecord>(pixel).resource);
+  const test::ExportingShaders shaders = MakeExportingShaders();
+  ASSERT_TRUE(shaders.Made());
+  BindExportingShaders(device, shaders);
   *g_renderer = Zeroed(sizeof(SceneRenderer));
   *types::g_grid_offset_scale = {{types::kCellEdge / 2, types::kCellEdge / 2, 0}, 0};
   ASSERT_NE(CellDrawManagerCreate(), 0u);
@@ -137,15 +131,8 @@ TEST_F(CellDrawMetalTest, ABuiltCellIsDrawnInBothPassesAsMetalDraws) {
   ASSERT_EQ(GuestRef<CellDrawItem>(cell_item).build_state, CellState::kReady);
 
   uint32_t card_draws = 0;
-  for (const orvix::metal::CommandBufferRecord& buffer : recorder.Take()) {
-    for (const orvix::metal::EncoderRecord* encoder : buffer.Encoders()) {
-      if (encoder->kind != orvix::metal::EncoderKind::kRender) continue;
-      for (const orvix::metal::EncoderCall& c : encoder->calls) {
-        if (const auto* d = std::get_if<orvix::metal::call::DrawPrimitives>(&c)) {
-          card_draws += d->vertex_count == types::kCardTriangleVertices * kInstances;
-        }
-      }
-    }
+  for (const test::PrimitiveDraw& d : test::PrimitiveDrawsOf(recorder.Take())) {
+    card_draws += !d.indexed && d.count == types::kCardTriangleVertices * kInstances;
   }
   EXPECT_EQ(card_draws, 2u) << "the first and the second pass";
 

@@ -43,8 +43,6 @@ constexpr uint32_t kMeshDeclaration = 0, kPointDeclaration = 25, kQuadDeclaratio
 constexpr uint32_t kPointShader = 2, kQuadShader = 4;
 constexpr uint32_t kFetchConstantRegister = 0x4800;  // SHADER_CONSTANT_FETCH_00_0
 constexpr uint32_t kTextureFetchWords = 6;
-constexpr uint32_t kStreamZeroFetch = 95;
-constexpr uint32_t kWordsPerVertexFetch = 2;
 constexpr uint32_t kLinearArgb = 0x18280086;
 constexpr uint32_t kPhysicalMask = 0x1FFFFFFF;  // buffers lie in the first physical view
 constexpr uint16_t kCapacity = 16;
@@ -141,15 +139,6 @@ class EffectGroupsMetalTest : public test::SceneDrawMetalTest {
     def.texture = attachment;
     return d;
   }
-  struct Fetched {
-    uint32_t address, first_vertex;
-  };
-  Fetched LastFetch() {
-    const uint32_t word = orvix::graphics::reg::kFetchConstantsBase + kStreamZeroFetch * kWordsPerVertexFetch;
-    xenos::vn_gpu_vertex_fetch_t fetch{};
-    fetch.dword_0.value = Read(word);
-    return {uint32_t(fetch.dword_0.address) * 4, Read(orvix::graphics::reg::VGT_INDX_24::kOffsetRegisterIndex)};
-  }
   static uint32_t RingPhysical(uint32_t record) {
     const uint32_t buffer = GuestRef<GpuBufferRecord>(record).resource;
     return uint32_t(GuestRef<console::GpuResource>(buffer).base_address) & kPhysicalMask;
@@ -181,14 +170,13 @@ TEST_F(EffectGroupsMetalTest, SpriteGroupsDrawTheirPartsQuadsFromTheRingWithThei
     const auto recorded = Recorded([&] { EffectGroupDraw(renderer_, k); });
     EXPECT_EQ(test::DrawsOf(recorded), (std::vector<Drawn>{{false, 0, 6u * live}})) << "six vertices a particle";
     EXPECT_EQ(Types(recorded), std::vector<MTL::PrimitiveType>{MTL::PrimitiveTypeTriangle});
-    const Fetched f = LastFetch();
-    EXPECT_EQ(f.address, RingPhysical((*kParticleQuadRing)[*kParticleQuadIndex]));
+    const test::StreamFetch f = StreamZeroFetch();
+    EXPECT_EQ(f.physical, RingPhysical((*kParticleQuadRing)[*kParticleQuadIndex]));
     EXPECT_EQ(f.first_vertex, first) << "the part's range of the ring";
     // The vertices at the quad stride hold the particles in order.
-    const uint8_t* bytes = memory().TranslatePhysical(f.address);
     for (uint32_t i = 0; i < live; ++i) {
       ParticleVertex v;
-      std::memcpy(&v, bytes + kParticleQuadVertexSize * (f.first_vertex + kParticleQuadVertices * i), sizeof(v));
+      std::memcpy(&v, f.bytes + kParticleQuadVertexSize * (f.first_vertex + kParticleQuadVertices * i), sizeof(v));
       EXPECT_EQ(float(v.position[1]), float(2 * i)) << i;
     }
     xenos::vn_gpu_texture_fetch_t fetch{};
@@ -205,8 +193,8 @@ TEST_F(EffectGroupsMetalTest, SpriteGroupsDrawTheirPartsQuadsFromTheRingWithThei
   const auto recorded = Recorded([&] { EffectSpriteRangesDraw(renderer_, system, 0, points); });
   EXPECT_EQ(test::DrawsOf(recorded), (std::vector<Drawn>{{true, 0, 6 * 5}}));
   EXPECT_EQ(Types(recorded), std::vector<MTL::PrimitiveType>{MTL::PrimitiveTypeTriangle});
-  const Fetched f = LastFetch();
-  EXPECT_EQ(f.address, RingPhysical((*kParticlePointRing)[0]));
+  const test::StreamFetch f = StreamZeroFetch();
+  EXPECT_EQ(f.physical, RingPhysical((*kParticlePointRing)[0]));
   EXPECT_EQ(f.first_vertex, 2u);
 }
 

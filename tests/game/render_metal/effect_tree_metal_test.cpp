@@ -36,6 +36,7 @@
 #include "orvix/metal/command_record.h"
 #include "orvix/ppc/conventions.h"
 #include "tests/game/render_metal/metal_plugin_fixture.h"
+#include "tests/game/render_metal/recorded_draws.h"
 #include "tests/support/played_effect_tree.h"
 
 namespace tarn::render {
@@ -48,16 +49,10 @@ using core::GuestRef;
 constexpr int32_t kBurst = 3;
 constexpr uint32_t kVertices = kBurst * scene::kSpriteQuadVertices;
 constexpr uint32_t kStride = sizeof(scene::SpriteVertex);
-constexpr uint32_t kStreamZeroFetch = 95;  // an inline draw's stream 0 constant
-constexpr uint32_t kWordsPerVertexFetch = 2;
 
 class EffectTreeMetalTest : public test::MetalPluginTest {
  protected:
   void SetUp() override {
-    saved_async_ = orvix::graphics::cvars::async_shader_compilation.get();
-    saved_disk_cache_ = orvix::graphics::cvars::metal_shader_disk_cache.get();
-    orvix::graphics::cvars::async_shader_compilation.set(false);
-    orvix::graphics::cvars::metal_shader_disk_cache.set(false);
     MetalPluginTest::SetUp();
     if (HasFatalFailure()) return;
     CommitOrFail(orvix::ppc::kImageBase, orvix::ppc::kImageSize);  // the effect globals
@@ -66,8 +61,6 @@ class EffectTreeMetalTest : public test::MetalPluginTest {
   void TearDown() override {
     *g_renderer = 0;
     MetalPluginTest::TearDown();
-    orvix::graphics::cvars::async_shader_compilation.set(saved_async_);
-    orvix::graphics::cvars::metal_shader_disk_cache.set(saved_disk_cache_);
   }
   static uint32_t Zeroed(uint32_t size) { return core::NewLockedZeroed(size); }
   // The root binding of the sprite tree, drawn with a render object that has a resource.
@@ -77,7 +70,7 @@ class EffectTreeMetalTest : public test::MetalPluginTest {
     return tarn::test::SpriteTreeBinding(object);
   }
 
-  bool saved_async_ = false, saved_disk_cache_ = false;
+  test::ShadersCompiledAtOnce compiled_at_once_;
 };
 
 TEST_F(EffectTreeMetalTest, TheQueuedInstancesLiveSlotsAreDrawnFromWhereTheGpuFetches) {
@@ -106,12 +99,11 @@ TEST_F(EffectTreeMetalTest, TheQueuedInstancesLiveSlotsAreDrawnFromWhereTheGpuFe
   const uint32_t reference = Zeroed(kVertices * kStride);
   ASSERT_EQ(BatchInstanceBuildVertices(drawn, reference, kVertices), kVertices);
 
-  const uint32_t vertex = ShaderRecord(console::kGpuShaderTypeVertex), pixel = ShaderRecord(console::kGpuShaderTypePixel);
-  ASSERT_TRUE(vertex != 0 && pixel != 0);
+  const test::ExportingShaders shaders = MakeExportingShaders();
+  ASSERT_TRUE(shaders.Made());
   orvix::metal::CommandRecorder recorder;
   DeviceLockEnter();
-  console::GpuBindShaderB(device, GuestRef<GpuBufferRecord>(vertex).resource);
-  console::GpuBindShaderA(device, GuestRef<GpuBufferRecord>(pixel).resource);
+  BindExportingShaders(device, shaders);
   const uint32_t buffer = console::GpuDrawIndexed(device, uint32_t(xenos::PrimitiveType::kQuadList), kVertices, kStride);
   ASSERT_NE(buffer, 0u);
   const uint32_t written = BatchInstanceBuildVertices(drawn, buffer, kVertices);
@@ -122,31 +114,12 @@ TEST_F(EffectTreeMetalTest, TheQueuedInstancesLiveSlotsAreDrawnFromWhereTheGpuFe
   ASSERT_TRUE(WaitForRing());
   ASSERT_TRUE(WaitForGpuIdle());
 
-  uint32_t draws = 0;
-  for (const orvix::metal::CommandBufferRecord& record : recorder.Take()) {
-    for (const orvix::metal::EncoderRecord* encoder : record.Encoders()) {
-      if (encoder->kind != orvix::metal::EncoderKind::kRender) continue;
-      for (const orvix::metal::EncoderCall& c : encoder->calls) {
-        if (const auto* d = std::get_if<orvix::metal::call::DrawPrimitives>(&c)) {
-          ++draws;
-          EXPECT_EQ(d->vertex_count, 6u * kBurst) << "two triangles a live slot";
-        }
-        if (const auto* d = std::get_if<orvix::metal::call::DrawIndexedPrimitives>(&c)) {
-          ++draws;
-          EXPECT_EQ(d->index_count, 6u * kBurst) << "two triangles a live slot";
-        }
-      }
-    }
-  }
-  EXPECT_EQ(draws, 1u);
+  EXPECT_EQ(test::DrawCountsOf(recorder.Take()), std::vector<uint32_t>{6u * kBurst})
+      << "one draw, two triangles a live slot";
 
-  const uint32_t word = orvix::graphics::reg::kFetchConstantsBase + kStreamZeroFetch * kWordsPerVertexFetch;
-  xenos::vn_gpu_vertex_fetch_t fetch{};
-  fetch.dword_0.value = graphics_->register_file()->Read(word);
-  fetch.dword_1.value = graphics_->register_file()->Read(word + 1);
-  EXPECT_EQ(uint32_t(fetch.dword_1.size) * 4, kVertices * kStride);
-  const uint8_t* fetched = memory().TranslatePhysical(uint32_t(fetch.dword_0.address) * 4);
-  EXPECT_EQ(std::memcmp(fetched, &GuestRef<uint8_t>(reference), kVertices * kStride), 0)
+  const test::StreamFetch fetch = StreamZeroFetch();
+  EXPECT_EQ(fetch.size, kVertices * kStride);
+  EXPECT_EQ(std::memcmp(fetch.bytes, &GuestRef<uint8_t>(reference), kVertices * kStride), 0)
       << "the live slots' vertices, where the GPU reads them";
   // The sprites are real quads: unit size around each slot.
   const scene::SpriteVertex& v0 = GuestRef<scene::SpriteVertex>(reference);

@@ -46,16 +46,10 @@ constexpr uint32_t kLinearArgb = 0x18280086;
 class GridPassMetalTest : public test::MetalPluginTest {
  protected:
   void SetUp() override {
-    saved_async_ = orvix::graphics::cvars::async_shader_compilation.get();
-    saved_disk_cache_ = orvix::graphics::cvars::metal_shader_disk_cache.get();
-    orvix::graphics::cvars::async_shader_compilation.set(false);
-    orvix::graphics::cvars::metal_shader_disk_cache.set(false);
     MetalPluginTest::SetUp();
   }
   void TearDown() override {
     MetalPluginTest::TearDown();
-    orvix::graphics::cvars::async_shader_compilation.set(saved_async_);
-    orvix::graphics::cvars::metal_shader_disk_cache.set(saved_disk_cache_);
   }
 
   static uint32_t Zeroed(uint32_t size) { return core::NewLockedZeroed(size); }
@@ -86,7 +80,7 @@ class GridPassMetalTest : public test::MetalPluginTest {
     return view;
   }
 
-  bool saved_async_ = false, saved_disk_cache_ = false;
+  test::ShadersCompiledAtOnce compiled_at_once_;
 };
 
 TEST_F(GridPassMetalTest, AGridPassOverASyntheticLayerBecomesMetalDraws) {
@@ -97,12 +91,11 @@ TEST_F(GridPassMetalTest, AGridPassOverASyntheticLayerBecomesMetalDraws) {
   GridPassGlobalsInit();
   *g_alt_render_mode_flag = 0;
   DeviceRecord& d = GuestRef<DeviceRecord>(record);
-  const uint32_t vertex = ShaderRecord(console::kGpuShaderTypeVertex), pixel = ShaderRecord(console::kGpuShaderTypePixel);
-  ASSERT_NE(vertex, 0u);
-  ASSERT_NE(pixel, 0u);
+  const test::ExportingShaders shaders = MakeExportingShaders();
+  ASSERT_TRUE(shaders.Made());
   for (uint32_t k = 0; k < kShaderPairCount; ++k) {
-    d.shader_b[k] = vertex;
-    d.shader_a[k] = pixel;
+    d.shader_b[k] = shaders.vertex;
+    d.shader_a[k] = shaders.pixel;
   }
 
   // The small render textures draw into EDRAM surfaces of their own (the screen's two surfaces

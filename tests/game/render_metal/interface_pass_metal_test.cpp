@@ -19,7 +19,6 @@
 #include "game/render/resources/texture.h"
 #include "game/render/shader_records.h"
 #include "game/render/shared_shader_tables.h"
-#include "game/render/device_record.h"
 #include "game/ui/element_bases.h"
 #include "game/ui/element_draw_state.h"
 #include "game/ui/element_owner.h"
@@ -43,22 +42,15 @@ namespace tarn::render {
 namespace {
 
 namespace console = orvix::console;
-namespace xenos = orvix::graphics::xenos;
 using core::GuestRef;
 using orvix::be;
 
 constexpr uint32_t kDeclarationWords = 53;
 constexpr uint32_t kInterfaceDeclaration = 52;
-constexpr uint32_t kStreamZeroFetch = 95;
-constexpr uint32_t kWordsPerVertexFetch = 2;
 
 class InterfacePassMetalTest : public test::MetalPluginTest {
  protected:
   void SetUp() override {
-    saved_async_ = orvix::graphics::cvars::async_shader_compilation.get();
-    saved_disk_cache_ = orvix::graphics::cvars::metal_shader_disk_cache.get();
-    orvix::graphics::cvars::async_shader_compilation.set(false);
-    orvix::graphics::cvars::metal_shader_disk_cache.set(false);
     MetalPluginTest::SetUp();
     if (HasFatalFailure()) return;
     CommitOrFail(orvix::ppc::kImageBase, orvix::ppc::kImageSize);
@@ -72,11 +64,8 @@ class InterfacePassMetalTest : public test::MetalPluginTest {
     *g_renderer = 0u;
     *ui::g_element_draw_state = 0u;
     MetalPluginTest::TearDown();
-    orvix::graphics::cvars::async_shader_compilation.set(saved_async_);
-    orvix::graphics::cvars::metal_shader_disk_cache.set(saved_disk_cache_);
   }
   static uint32_t Zeroed(uint32_t size) { return core::NewLockedZeroed(size); }
-  uint32_t Read(uint32_t index) { return graphics_->register_file()->Read(index); }
 
   // The device, its interface declaration, the shader entries the interface binds, the owner and
   // the draw state's object.
@@ -160,13 +149,9 @@ class InterfacePassMetalTest : public test::MetalPluginTest {
   }
   // The stream the last draw fetched from, from its first vertex.
   const uint8_t* LastFetch() {
-    const uint32_t word = orvix::graphics::reg::kFetchConstantsBase + kStreamZeroFetch * kWordsPerVertexFetch;
-    xenos::vn_gpu_vertex_fetch_t fetch{};
-    fetch.dword_0.value = Read(word);
-    fetch.dword_1.value = Read(word + 1);
-    EXPECT_EQ(uint32_t(fetch.dword_1.size) * 4, ui::kInterfaceBufferBytes) << "the whole buffer at stride 16";
-    const uint32_t first = Read(orvix::graphics::reg::VGT_INDX_24::kOffsetRegisterIndex);
-    return memory().TranslatePhysical(uint32_t(fetch.dword_0.address) * 4) + 16 * first;
+    const test::StreamFetch fetch = StreamZeroFetch();
+    EXPECT_EQ(fetch.size, ui::kInterfaceBufferBytes) << "the whole buffer at stride 16";
+    return fetch.bytes + 16 * fetch.first_vertex;
   }
   static ui::InterfaceVertex VertexAt(const uint8_t* bytes, uint32_t v) {
     ui::InterfaceVertex out;
@@ -174,7 +159,7 @@ class InterfacePassMetalTest : public test::MetalPluginTest {
     return out;
   }
 
-  bool saved_async_ = false, saved_disk_cache_ = false;
+  test::ShadersCompiledAtOnce compiled_at_once_;
   uint32_t image_class_ = 0, box_class_ = 0;
 };
 
@@ -194,18 +179,9 @@ TEST_F(InterfacePassMetalTest, EachFlushedBatchIsOneQuadListDrawAndTheGpuFetches
   ASSERT_TRUE(WaitForRing());
   ASSERT_TRUE(WaitForGpuIdle());
 
-  std::vector<uint32_t> counts;
-  test::ForEachRenderEncoder(recorder.Take(), [&](const orvix::metal::EncoderRecord& encoder) {
-    for (const orvix::metal::EncoderCall& c : encoder.calls) {
-      if (const auto* d = std::get_if<orvix::metal::call::DrawPrimitives>(&c)) counts.push_back(uint32_t(d->vertex_count));
-      if (const auto* d = std::get_if<orvix::metal::call::DrawIndexedPrimitives>(&c)) {
-        counts.push_back(uint32_t(d->index_count));
-      }
-    }
-  });
   // Three like images, the image of the other texture, then the boxes' six overlay quads: six
   // vertices a quad.
-  EXPECT_EQ(counts, (std::vector<uint32_t>{18, 6, 36}));
+  EXPECT_EQ(test::DrawCountsOf(recorder.Take()), (std::vector<uint32_t>{18, 6, 36}));
 
   // The overlay was drawn last: its first vertex is the region's. The fill of the first box:
   // x + 1,000 of the script offset, the colour halved by the global scale.

@@ -40,7 +40,6 @@ namespace tarn::scene {
 namespace {
 
 namespace console = orvix::console;
-namespace xenos = orvix::graphics::xenos;
 
 constexpr uint32_t kBudget = 48000;
 
@@ -120,14 +119,10 @@ class MapViewDrawMetalTest : public render::test::SceneDrawMetalTest {
 
   // The vertices stream 0 fetches after the last draw: count of stride bytes.
   std::vector<float> Fetched(uint32_t count, uint32_t stride) {
-    constexpr uint32_t kStreamZeroFetch = 95, kWordsPerVertexFetch = 2;
-    const uint32_t word = orvix::graphics::reg::kFetchConstantsBase + kStreamZeroFetch * kWordsPerVertexFetch;
-    xenos::vn_gpu_vertex_fetch_t fetch{};
-    fetch.dword_0.value = graphics_->register_file()->Read(word);
-    fetch.dword_1.value = graphics_->register_file()->Read(word + 1);
+    const render::test::StreamFetch fetch = StreamZeroFetch();
     std::vector<float> out;
-    if (uint32_t(fetch.dword_1.size) * 4 < count * stride) return out;
-    const uint8_t* at = memory().TranslatePhysical(uint32_t(fetch.dword_0.address) * 4);
+    if (fetch.size < count * stride) return out;
+    const uint8_t* at = fetch.bytes;
     for (uint32_t i = 0; i < count * stride / 4; ++i) {
       const uint32_t w = uint32_t(at[4 * i]) << 24 | uint32_t(at[4 * i + 1]) << 16 | uint32_t(at[4 * i + 2]) << 8 | at[4 * i + 3];
       float f;

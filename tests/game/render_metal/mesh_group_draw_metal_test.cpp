@@ -39,14 +39,11 @@ namespace tarn::scene {
 namespace {
 
 namespace console = orvix::console;
-namespace xenos = orvix::graphics::xenos;
 
 constexpr uint32_t kBoxVertices = 8;
 constexpr uint32_t kBoxTriangles = 12;
 constexpr uint32_t kIndexBytes = 2;
 // Stream 0 of a draw is fetched through the last vertex fetch constant.
-constexpr uint32_t kStreamZeroFetch = 95;
-constexpr uint32_t kWordsPerVertexFetch = 2;
 // Room for the float and the quantised layouts' declarations.
 constexpr uint16_t kDeclarations = 16;
 
@@ -181,12 +178,9 @@ class MeshGroupDrawMetalTest : public render::test::SceneDrawMetalTest {
         }
       }
     });
-    const uint32_t word = orvix::graphics::reg::kFetchConstantsBase + kStreamZeroFetch * kWordsPerVertexFetch;
-    xenos::vn_gpu_vertex_fetch_t fetch{};
-    fetch.dword_0.value = graphics_->register_file()->Read(word);
-    fetch.dword_1.value = graphics_->register_file()->Read(word + 1);
-    out.stream_physical = uint32_t(fetch.dword_0.address) * 4;
-    out.stream_bytes = uint32_t(fetch.dword_1.size) * 4;
+    const render::test::StreamFetch fetch = StreamZeroFetch();
+    out.stream_physical = fetch.physical;
+    out.stream_bytes = fetch.size;
     return out;
   }
 

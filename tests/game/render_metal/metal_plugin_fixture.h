@@ -19,8 +19,12 @@
 #include "game/render/gpu_buffer.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
+#include "orvix/graphics/flags.h"
 #include "orvix/graphics/graphics_system.h"
 #include "orvix/graphics/metal/metal_command_processor.h"
+#include "orvix/graphics/pipeline/shader/vertex_fetch_constant.h"
+#include "orvix/graphics/registers.h"
+#include "orvix/graphics/xenos.h"
 #include "orvix/runtime/function_dispatcher.h"
 #include "orvix/system/gpu_plugin.h"
 #include "tests/game/guest_kernel_fixture.h"
@@ -32,6 +36,40 @@ extern "C" orvix::system::IGraphicsSystem* orvix_gpu_create(int abi_version,
                                                             const orvix::system::GpuPluginDescriptor* descriptor);
 
 namespace tarn::render::test {
+
+// Shaders compiled at once and off the disk cache while it lives, so that every draw reaches the
+// recording stand-in within the test instead of being passed over; the settings are given back.
+class ShadersCompiledAtOnce {
+ public:
+  ShadersCompiledAtOnce()
+      : async_(orvix::graphics::cvars::async_shader_compilation.get()),
+        disk_cache_(orvix::graphics::cvars::metal_shader_disk_cache.get()) {
+    orvix::graphics::cvars::async_shader_compilation.set(false);
+    orvix::graphics::cvars::metal_shader_disk_cache.set(false);
+  }
+  ~ShadersCompiledAtOnce() {
+    orvix::graphics::cvars::async_shader_compilation.set(async_);
+    orvix::graphics::cvars::metal_shader_disk_cache.set(disk_cache_);
+  }
+  ShadersCompiledAtOnce(const ShadersCompiledAtOnce&) = delete;
+  ShadersCompiledAtOnce& operator=(const ShadersCompiledAtOnce&) = delete;
+
+ private:
+  bool async_, disk_cache_;
+};
+
+// Where stream 0 fetches from: the guest bytes of its constant, their size, and the first vertex of
+// the last draw.
+struct StreamFetch {
+  const uint8_t* bytes;
+  uint32_t physical, size, first_vertex;
+};
+
+// A vertex and a pixel shader record that export constants.
+struct ExportingShaders {
+  uint32_t vertex, pixel;
+  bool Made() const { return vertex != 0 && pixel != 0; }
+};
 
 class MetalPluginTest : public tarn::test::GuestKernelTest {
  protected:
@@ -79,6 +117,14 @@ class MetalPluginTest : public tarn::test::GuestKernelTest {
     const uint32_t record = core::NewLockedZeroed(sizeof(GpuBufferRecord));
     core::GuestRef<GpuBufferRecord>(record).resource = shader;
     return shader != 0 ? record : 0;
+  }
+
+  static ExportingShaders MakeExportingShaders() {
+    return {ShaderRecord(orvix::console::kGpuShaderTypeVertex), ShaderRecord(orvix::console::kGpuShaderTypePixel)};
+  }
+  static void BindExportingShaders(uint32_t device, const ExportingShaders& shaders) {
+    orvix::console::GpuBindShaderB(device, core::GuestRef<GpuBufferRecord>(shaders.vertex).resource);
+    orvix::console::GpuBindShaderA(device, core::GuestRef<GpuBufferRecord>(shaders.pixel).resource);
   }
 
   // A vertex shader record whose shader reads the constant registers (two or more) and exports
@@ -129,6 +175,20 @@ class MetalPluginTest : public tarn::test::GuestKernelTest {
       done->set_value();
     });
     return idle.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  }
+
+  // Inline draws and streamed vertices are both fetched through stream 0's constant, the last
+  // vertex fetch constant.
+  StreamFetch StreamZeroFetch() {
+    constexpr uint32_t kStreamZeroFetch = 95;
+    constexpr uint32_t kWordsPerVertexFetch = 2;
+    const uint32_t word = orvix::graphics::reg::kFetchConstantsBase + kStreamZeroFetch * kWordsPerVertexFetch;
+    orvix::graphics::xenos::vn_gpu_vertex_fetch_t fetch{};
+    fetch.dword_0.value = graphics_->register_file()->Read(word);
+    fetch.dword_1.value = graphics_->register_file()->Read(word + 1);
+    const uint32_t physical = uint32_t(fetch.dword_0.address) * 4;
+    return {memory().TranslatePhysical(physical), physical, uint32_t(fetch.dword_1.size) * 4,
+            graphics_->register_file()->Read(orvix::graphics::reg::VGT_INDX_24::kOffsetRegisterIndex)};
   }
 
   std::unique_ptr<orvix::runtime::FunctionDispatcher> dispatcher_;

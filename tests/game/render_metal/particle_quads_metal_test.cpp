@@ -44,18 +44,12 @@ constexpr uint32_t kPointDeclaration = 25, kQuadDeclaration = 27;
 constexpr uint32_t kPointShader = 2, kQuadShader = 4;
 // The two vertex shaders tell themselves apart by their register counts.
 constexpr uint32_t kPointShaderRegisters = 2, kQuadShaderRegisters = 3;
-constexpr uint32_t kStreamZeroFetch = 95;
-constexpr uint32_t kWordsPerVertexFetch = 2;
 constexpr uint32_t kCapacity = 16;
 constexpr float kOrigin[3] = {100.0f, 200.0f, 300.0f};
 
 class ParticleQuadsMetalTest : public test::MetalPluginTest {
  protected:
   void SetUp() override {
-    saved_async_ = orvix::graphics::cvars::async_shader_compilation.get();
-    saved_disk_cache_ = orvix::graphics::cvars::metal_shader_disk_cache.get();
-    orvix::graphics::cvars::async_shader_compilation.set(false);
-    orvix::graphics::cvars::metal_shader_disk_cache.set(false);
     MetalPluginTest::SetUp();
     if (HasFatalFailure()) return;
     CommitOrFail(orvix::ppc::kImageBase, orvix::ppc::kImageSize);  // ring globals and title constants
@@ -65,8 +59,6 @@ class ParticleQuadsMetalTest : public test::MetalPluginTest {
   void TearDown() override {
     ParticleRingsRelease();
     MetalPluginTest::TearDown();
-    orvix::graphics::cvars::async_shader_compilation.set(saved_async_);
-    orvix::graphics::cvars::metal_shader_disk_cache.set(saved_disk_cache_);
   }
   uint32_t Read(uint32_t index) { return graphics_->register_file()->Read(index); }
 
@@ -142,26 +134,13 @@ class ParticleQuadsMetalTest : public test::MetalPluginTest {
                                        3u * r.triangle_count),
               console::kGpuOk);
   }
-  // The stream the last draw fetched from: its guest bytes, and the vertex offset it started at.
-  struct Fetched {
-    const uint8_t* bytes;
-    uint32_t size, first_vertex;
-  };
-  Fetched LastFetch() {
-    const uint32_t word = orvix::graphics::reg::kFetchConstantsBase + kStreamZeroFetch * kWordsPerVertexFetch;
-    xenos::vn_gpu_vertex_fetch_t fetch{};
-    fetch.dword_0.value = Read(word);
-    fetch.dword_1.value = Read(word + 1);
-    return {memory().TranslatePhysical(uint32_t(fetch.dword_0.address) * 4), uint32_t(fetch.dword_1.size) * 4,
-            Read(orvix::graphics::reg::VGT_INDX_24::kOffsetRegisterIndex)};
-  }
   // Vertex v of what the GPU fetches, read at the 28-byte stride.
-  static ParticleVertex VertexAt(const Fetched& f, uint32_t v) {
+  static ParticleVertex VertexAt(const test::StreamFetch& f, uint32_t v) {
     ParticleVertex out;
     std::memcpy(&out, f.bytes + size_t(kParticleQuadVertexSize) * v, sizeof(out));
     return out;
   }
-  static void ExpectParticleQuads(const Fetched& f, uint32_t k, uint32_t count) {
+  static void ExpectParticleQuads(const test::StreamFetch& f, uint32_t k, uint32_t count) {
     const int16_t corners[6][4] = {{0, 0, -1, 1}, {0, 1, -1, -1}, {1, 0, 1, 1},
                                    {1, 1, 1, -1}, {1, 0, 1, 1},  {0, 1, -1, -1}};
     ASSERT_GE(f.size, kParticleQuadVertexSize * (f.first_vertex + 6 * count));
@@ -181,21 +160,8 @@ class ParticleQuadsMetalTest : public test::MetalPluginTest {
       }
     }
   }
-  // The recorded draws' primitive types and vertex counts.
-  static std::vector<std::pair<MTL::PrimitiveType, uint32_t>> Draws(const std::vector<orvix::metal::CommandBufferRecord>& b) {
-    std::vector<std::pair<MTL::PrimitiveType, uint32_t>> out;
-    test::ForEachRenderEncoder(b, [&](const orvix::metal::EncoderRecord& encoder) {
-      for (const orvix::metal::EncoderCall& c : encoder.calls) {
-        if (const auto* d = std::get_if<orvix::metal::call::DrawPrimitives>(&c))
-          out.push_back({d->type, uint32_t(d->vertex_count)});
-        if (const auto* d = std::get_if<orvix::metal::call::DrawIndexedPrimitives>(&c))
-          out.push_back({d->type, uint32_t(d->index_count)});
-      }
-    });
-    return out;
-  }
 
-  bool saved_async_ = false, saved_disk_cache_ = false;
+  test::ShadersCompiledAtOnce compiled_at_once_;
   uint32_t definition_ = 0, point_declaration_ = 0, quad_declaration_ = 0;
 };
 
@@ -236,11 +202,11 @@ TEST_F(ParticleQuadsMetalTest, TwoSystemsOfOneFrameAreTriangleListsOfConsecutive
     ASSERT_TRUE(WaitForRing());
     ASSERT_TRUE(WaitForGpuIdle());
 
-    const auto draws = Draws(recorder.Take());
+    const std::vector<test::PrimitiveDraw> draws = test::PrimitiveDrawsOf(recorder.Take());
     ASSERT_EQ(draws.size(), 1u);
-    EXPECT_EQ(draws[0].first, MTL::PrimitiveTypeTriangle);
-    EXPECT_EQ(draws[0].second, 6u * counts[k]) << "six vertices a particle";
-    const Fetched f = LastFetch();
+    EXPECT_EQ(draws[0].type, MTL::PrimitiveTypeTriangle);
+    EXPECT_EQ(draws[0].count, 6u * counts[k]) << "six vertices a particle";
+    const test::StreamFetch f = StreamZeroFetch();
     EXPECT_EQ(f.first_vertex, k == 0 ? 0u : 18u);
     ExpectParticleQuads(f, k, counts[k]);
     orvix::graphics::reg::SQ_PROGRAM_CNTL program{Read(orvix::graphics::reg::SQ_PROGRAM_CNTL::kRegisterIndex)};

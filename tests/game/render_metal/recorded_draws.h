@@ -67,4 +67,29 @@ inline std::vector<Drawn> DrawsOf(const std::vector<orvix::metal::CommandBufferR
   return out;
 }
 
+// A draw's primitive type and its vertex or index count, in the order drawn.
+struct PrimitiveDraw {
+  MTL::PrimitiveType type;
+  uint32_t count;
+  bool indexed;
+};
+inline std::vector<PrimitiveDraw> PrimitiveDrawsOf(const std::vector<orvix::metal::CommandBufferRecord>& buffers) {
+  std::vector<PrimitiveDraw> out;
+  ForEachRenderEncoder(buffers, [&](const orvix::metal::EncoderRecord& encoder) {
+    for (const orvix::metal::EncoderCall& c : encoder.calls) {
+      if (const auto* d = std::get_if<orvix::metal::call::DrawIndexedPrimitives>(&c)) {
+        out.push_back({d->type, uint32_t(d->index_count), true});
+      } else if (const auto* d = std::get_if<orvix::metal::call::DrawPrimitives>(&c)) {
+        out.push_back({d->type, uint32_t(d->vertex_count), false});
+      }
+    }
+  });
+  return out;
+}
+inline std::vector<uint32_t> DrawCountsOf(const std::vector<orvix::metal::CommandBufferRecord>& buffers) {
+  std::vector<uint32_t> out;
+  for (const PrimitiveDraw& d : PrimitiveDrawsOf(buffers)) out.push_back(d.count);
+  return out;
+}
+
 }  // namespace tarn::render::test

@@ -198,10 +198,8 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
       return o << (r.kind == kClear ? "clear " : "draw ") << std::hex << r.value;
     }
   };
-  // The clears (their first written word) and indexed draws that reach the stand-in.
-  std::vector<Received> Frame(uint32_t flags) {
-    namespace call = orvix::metal::call;
-    orvix::metal::CommandRecorder recorder;
+  // One frame of the flags through RenderScene, waited for until the GPU is done with it.
+  void DrawFrame(uint32_t flags) {
     render::DeviceLockEnter();
     BindDepthProgram();
     RenderScene(0, kClearColour, flags);
@@ -209,6 +207,12 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
     render::DeviceLockLeave();
     EXPECT_TRUE(WaitForRing());
     EXPECT_TRUE(WaitForGpuIdle());
+  }
+  // The clears (their first written word) and indexed draws that reach the stand-in.
+  std::vector<Received> Frame(uint32_t flags) {
+    namespace call = orvix::metal::call;
+    orvix::metal::CommandRecorder recorder;
+    DrawFrame(flags);
     std::vector<Received> out;
     for (const orvix::metal::CommandBufferRecord& buffer : recorder.Take()) {
       for (const orvix::metal::EncoderRecord* encoder : buffer.Encoders()) {
@@ -250,13 +254,7 @@ class SceneFrameMetalTest : public render::test::MetalPluginTest, public test::F
     };
     console::GpuSetProbeHooks(hooks);
     orvix::metal::CommandRecorder recorder;
-    render::DeviceLockEnter();
-    BindDepthProgram();
-    RenderScene(0, kClearColour, flags);
-    console::GpuKickOff(device_);
-    render::DeviceLockLeave();
-    EXPECT_TRUE(WaitForRing());
-    EXPECT_TRUE(WaitForGpuIdle());
+    DrawFrame(flags);
     console::GpuSetProbeHooks({});
     core::LeastFormCallsInstall(previous);
     return recorder.Take();

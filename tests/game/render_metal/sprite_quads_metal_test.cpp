@@ -26,6 +26,7 @@
 #include "orvix/metal/command_record.h"
 #include "orvix/ppc/conventions.h"
 #include "tests/game/render_metal/metal_plugin_fixture.h"
+#include "tests/game/render_metal/recorded_draws.h"
 
 namespace tarn::render {
 namespace {
@@ -37,25 +38,16 @@ using core::GuestRef;
 constexpr uint32_t kQuads = 3;
 constexpr uint32_t kVertices = kQuads * scene::kSpriteQuadVertices;
 constexpr uint32_t kStride = sizeof(scene::SpriteVertex);
-// An inline draw's vertices are fetched through stream 0's constant, the last vertex fetch constant.
-constexpr uint32_t kStreamZeroFetch = 95;
-constexpr uint32_t kWordsPerVertexFetch = 2;
 
 class SpriteQuadsMetalTest : public test::MetalPluginTest {
  protected:
   void SetUp() override {
-    saved_async_ = orvix::graphics::cvars::async_shader_compilation.get();
-    saved_disk_cache_ = orvix::graphics::cvars::metal_shader_disk_cache.get();
-    orvix::graphics::cvars::async_shader_compilation.set(false);
-    orvix::graphics::cvars::metal_shader_disk_cache.set(false);
     MetalPluginTest::SetUp();
     if (HasFatalFailure()) return;
     CommitOrFail(orvix::ppc::kImageBase, orvix::ppc::kImageSize);  // the sprite builder's globals
   }
   void TearDown() override {
     MetalPluginTest::TearDown();
-    orvix::graphics::cvars::async_shader_compilation.set(saved_async_);
-    orvix::graphics::cvars::metal_shader_disk_cache.set(saved_disk_cache_);
   }
   static uint32_t Zeroed(uint32_t size) { return core::NewLockedZeroed(size); }
 
@@ -91,7 +83,7 @@ class SpriteQuadsMetalTest : public test::MetalPluginTest {
     }
   }
 
-  bool saved_async_ = false, saved_disk_cache_ = false;
+  test::ShadersCompiledAtOnce compiled_at_once_;
   uint32_t source_ = 0, instance_ = 0;
   std::vector<uint32_t> slots_;
 };
@@ -105,12 +97,11 @@ TEST_F(SpriteQuadsMetalTest, BuiltQuadsAreOneDrawFetchedAtTheirStride) {
   Build(reference, int32_t(kVertices));
   if (HasFatalFailure()) return;
 
-  const uint32_t vertex = ShaderRecord(console::kGpuShaderTypeVertex), pixel = ShaderRecord(console::kGpuShaderTypePixel);
-  ASSERT_TRUE(vertex != 0 && pixel != 0);
+  const test::ExportingShaders shaders = MakeExportingShaders();
+  ASSERT_TRUE(shaders.Made());
   orvix::metal::CommandRecorder recorder;
   DeviceLockEnter();
-  console::GpuBindShaderB(device, GuestRef<GpuBufferRecord>(vertex).resource);
-  console::GpuBindShaderA(device, GuestRef<GpuBufferRecord>(pixel).resource);
+  BindExportingShaders(device, shaders);
   const uint32_t buffer = console::GpuDrawIndexed(device, uint32_t(xenos::PrimitiveType::kQuadList), kVertices, kStride);
   ASSERT_NE(buffer, 0u);
   Build(buffer, int32_t(kVertices));
@@ -120,34 +111,17 @@ TEST_F(SpriteQuadsMetalTest, BuiltQuadsAreOneDrawFetchedAtTheirStride) {
   ASSERT_TRUE(WaitForRing());
   ASSERT_TRUE(WaitForGpuIdle());
 
-  uint32_t draws = 0;
-  for (const orvix::metal::CommandBufferRecord& record : recorder.Take()) {
-    for (const orvix::metal::EncoderRecord* encoder : record.Encoders()) {
-      if (encoder->kind != orvix::metal::EncoderKind::kRender) continue;
-      for (const orvix::metal::EncoderCall& c : encoder->calls) {
-        if (const auto* d = std::get_if<orvix::metal::call::DrawPrimitives>(&c)) {
-          ++draws;
-          EXPECT_EQ(d->type, MTL::PrimitiveTypeTriangle);
-          EXPECT_EQ(d->vertex_count, 6u * kQuads) << "two triangles a quad";
-        }
-        if (const auto* d = std::get_if<orvix::metal::call::DrawIndexedPrimitives>(&c)) {
-          ++draws;
-          EXPECT_EQ(d->type, MTL::PrimitiveTypeTriangle);
-          EXPECT_EQ(d->index_count, 6u * kQuads) << "two triangles a quad";
-        }
-      }
-    }
+  const std::vector<test::PrimitiveDraw> draws = test::PrimitiveDrawsOf(recorder.Take());
+  EXPECT_EQ(draws.size(), 1u);
+  for (const test::PrimitiveDraw& d : draws) {
+    EXPECT_EQ(d.type, MTL::PrimitiveTypeTriangle);
+    EXPECT_EQ(d.count, 6u * kQuads) << "two triangles a quad";
   }
-  EXPECT_EQ(draws, 1u);
 
   // The fetch constant the draw reads its vertices through: the quads, 56 bytes a vertex.
-  const uint32_t word = orvix::graphics::reg::kFetchConstantsBase + kStreamZeroFetch * kWordsPerVertexFetch;
-  xenos::vn_gpu_vertex_fetch_t fetch{};
-  fetch.dword_0.value = graphics_->register_file()->Read(word);
-  fetch.dword_1.value = graphics_->register_file()->Read(word + 1);
-  EXPECT_EQ(uint32_t(fetch.dword_1.size) * 4, kVertices * kStride);
-  const uint8_t* fetched = memory().TranslatePhysical(uint32_t(fetch.dword_0.address) * 4);
-  EXPECT_EQ(std::memcmp(fetched, &GuestRef<uint8_t>(reference), kVertices * kStride), 0)
+  const test::StreamFetch fetch = StreamZeroFetch();
+  EXPECT_EQ(fetch.size, kVertices * kStride);
+  EXPECT_EQ(std::memcmp(fetch.bytes, &GuestRef<uint8_t>(reference), kVertices * kStride), 0)
       << "the builder's vertices, where the GPU reads them";
 
   RenderTargetStackRelease();

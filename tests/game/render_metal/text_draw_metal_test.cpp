@@ -17,7 +17,6 @@
 #include "game/render/resources/texture.h"
 #include "game/render/shader_records.h"
 #include "game/render/shared_shader_tables.h"
-#include "game/render/device_record.h"
 #include "game/ui/element_draw_state.h"
 #include "game/ui/element_owner.h"
 #include "game/ui/interface_draw_state.h"
@@ -37,31 +36,21 @@ namespace tarn::render {
 namespace {
 
 namespace console = orvix::console;
-namespace xenos = orvix::graphics::xenos;
 using core::GuestRef;
 using orvix::be;
 
 constexpr uint32_t kDeclarationWords = 64;
 constexpr uint32_t kInterfaceDeclaration = 52;
-constexpr uint32_t kStreamZeroFetch = 95;
-constexpr uint32_t kWordsPerVertexFetch = 2;
 constexpr uint16_t kCodeOnPage0 = 'A', kCodeOnPage1 = 'B';
 
 class TextDrawMetalTest : public test::MetalPluginTest {
  protected:
   void SetUp() override {
-    saved_async_ = orvix::graphics::cvars::async_shader_compilation.get();
-    saved_disk_cache_ = orvix::graphics::cvars::metal_shader_disk_cache.get();
-    orvix::graphics::cvars::async_shader_compilation.set(false);
-    orvix::graphics::cvars::metal_shader_disk_cache.set(false);
     MetalPluginTest::SetUp();
   }
   void TearDown() override {
     MetalPluginTest::TearDown();
-    orvix::graphics::cvars::async_shader_compilation.set(saved_async_);
-    orvix::graphics::cvars::metal_shader_disk_cache.set(saved_disk_cache_);
   }
-  uint32_t Read(uint32_t index) { return graphics_->register_file()->Read(index); }
   uint32_t Zeroed(uint32_t size) {
     const uint32_t b = core::NewLockedZeroed(size);
     EXPECT_NE(b, 0u);
@@ -121,50 +110,34 @@ class TextDrawMetalTest : public test::MetalPluginTest {
     f.page_textures = pages;
     return font;
   }
-  // Where stream 0 fetches from: its guest bytes and the last draw's first vertex.
-  struct Fetched {
-    const uint8_t* bytes;
-    uint32_t size, first_vertex;
-  };
-  Fetched LastFetch() {
-    const uint32_t word = orvix::graphics::reg::kFetchConstantsBase + kStreamZeroFetch * kWordsPerVertexFetch;
-    xenos::vn_gpu_vertex_fetch_t fetch{};
-    fetch.dword_0.value = Read(word);
-    fetch.dword_1.value = Read(word + 1);
-    return {memory().TranslatePhysical(uint32_t(fetch.dword_0.address) * 4), uint32_t(fetch.dword_1.size) * 4,
-            Read(orvix::graphics::reg::VGT_INDX_24::kOffsetRegisterIndex)};
-  }
-  static ui::InterfaceVertex VertexAt(const Fetched& f, uint32_t v) {
+  static ui::InterfaceVertex VertexAt(const test::StreamFetch& f, uint32_t v) {
     ui::InterfaceVertex out;
     std::memcpy(&out, f.bytes + sizeof(ui::InterfaceVertex) * v, sizeof(out));
     return out;
   }
-  static std::vector<std::pair<MTL::PrimitiveType, uint32_t>> Draws(const std::vector<orvix::metal::CommandBufferRecord>& b) {
-    std::vector<std::pair<MTL::PrimitiveType, uint32_t>> out;
-    test::ForEachRenderEncoder(b, [&](const orvix::metal::EncoderRecord& encoder) {
-      for (const orvix::metal::EncoderCall& c : encoder.calls) {
-        if (const auto* d = std::get_if<orvix::metal::call::DrawPrimitives>(&c))
-          out.push_back({d->type, uint32_t(d->vertex_count)});
-        if (const auto* d = std::get_if<orvix::metal::call::DrawIndexedPrimitives>(&c))
-          out.push_back({d->type, uint32_t(d->index_count)});
-      }
-    });
-    return out;
+
+  // What a text pass needs: the device, the interface's format, the owner and draw state, the
+  // interface buffers and the font.
+  void MakeTextPass() {
+    ASSERT_EQ(render::DeviceRecordCreate(), 1u);
+    device_ = CurrentGpuDevice();
+    ASSERT_TRUE(WaitForRing());
+    MakeFormat();
+    if (HasFatalFailure()) return;
+    MakeOwnerAndDrawState();
+    if (HasFatalFailure()) return;
+    ui::InterfaceBuffersCreate();
+    font_ = MakeFont();
   }
 
-  bool saved_async_ = false, saved_disk_cache_ = false;
+  test::ShadersCompiledAtOnce compiled_at_once_;
+  uint32_t device_ = 0, font_ = 0;
 };
 
 TEST_F(TextDrawMetalTest, ARunOverTwoPagesIsOneQuadListDrawPerPage) {
-  ASSERT_EQ(render::DeviceRecordCreate(), 1u);
-  const uint32_t device = CurrentGpuDevice();
-  ASSERT_TRUE(WaitForRing());
-  MakeFormat();
+  MakeTextPass();
   if (HasFatalFailure()) return;
-  MakeOwnerAndDrawState();
-  if (HasFatalFailure()) return;
-  ui::InterfaceBuffersCreate();
-  const uint32_t font = MakeFont();
+  const uint32_t device = device_, font = font_;
   const uint32_t style = Zeroed(sizeof(ui::TextStyle));
   GuestRef<ui::TextStyle>(style) = {1.0f, 0xFF80C0E0u, 0.0f, 0, {}};
   const uint16_t run[] = {kCodeOnPage0, kCodeOnPage1, kCodeOnPage0, kCodeOnPage1, kCodeOnPage1};
@@ -182,11 +155,11 @@ TEST_F(TextDrawMetalTest, ARunOverTwoPagesIsOneQuadListDrawPerPage) {
   ASSERT_TRUE(WaitForRing());
   ASSERT_TRUE(WaitForGpuIdle());
 
-  const auto draws = Draws(recorder.Take());
+  const std::vector<uint32_t> draws = test::DrawCountsOf(recorder.Take());
   ASSERT_EQ(draws.size(), 2u) << "one draw per page, and nothing left for the closing flush";
-  EXPECT_EQ(draws[0].second, 6u * 2) << "page 0: two quads";
-  EXPECT_EQ(draws[1].second, 6u * 3) << "page 1: three quads";
-  const Fetched f = LastFetch();
+  EXPECT_EQ(draws[0], 6u * 2) << "page 0: two quads";
+  EXPECT_EQ(draws[1], 6u * 3) << "page 1: three quads";
+  const test::StreamFetch f = StreamZeroFetch();
   const uint32_t page1 = ui::kInterfaceBatchRegions[1].first_vertex;
   EXPECT_EQ(f.first_vertex, page1) << "the last draw starts at page 1's region";
   ASSERT_GE(f.size, uint32_t(sizeof(ui::InterfaceVertex)) * (page1 + 12));
@@ -211,15 +184,9 @@ TEST_F(TextDrawMetalTest, ARunOverTwoPagesIsOneQuadListDrawPerPage) {
 // Quads an image element left in batch 0 share the text's draw only when their descriptor equals
 // the font's page 0 descriptor; otherwise they are drawn first.
 TEST_F(TextDrawMetalTest, BatchZeroIsFlushedBeforeTheTextOnlyWhenItsDescriptorDiffers) {
-  ASSERT_EQ(render::DeviceRecordCreate(), 1u);
-  const uint32_t device = CurrentGpuDevice();
-  ASSERT_TRUE(WaitForRing());
-  MakeFormat();
+  MakeTextPass();
   if (HasFatalFailure()) return;
-  MakeOwnerAndDrawState();
-  if (HasFatalFailure()) return;
-  ui::InterfaceBuffersCreate();
-  const uint32_t font = MakeFont();
+  const uint32_t device = device_, font = font_;
   const uint32_t style = Zeroed(sizeof(ui::TextStyle));
   GuestRef<ui::TextStyle>(style) = {1.0f, 0xFFFFFFFFu, 0.0f, 0, {}};
   const uint32_t codes = Zeroed(8);
@@ -256,9 +223,7 @@ TEST_F(TextDrawMetalTest, BatchZeroIsFlushedBeforeTheTextOnlyWhenItsDescriptorDi
     DeviceLockLeave();
     ASSERT_TRUE(WaitForRing());
     ASSERT_TRUE(WaitForGpuIdle());
-    std::vector<uint32_t> counts;
-    for (const auto& d : Draws(recorder.Take())) counts.push_back(d.second);
-    EXPECT_EQ(counts, c.draws);
+    EXPECT_EQ(test::DrawCountsOf(recorder.Take()), c.draws);
     // The buffers rotate; the pass leaves its buffer locked, as the interface pass's end unlocks it.
     const uint32_t buffer = ui::g_interface_draw_state->current_buffer;
     console::GpuVertexBufferUnlock(GuestRef<GpuBufferRecord>(buffer).resource);

@@ -19,6 +19,7 @@
 #include "orvix/graphics/xenos.h"
 #include "orvix/metal/command_record.h"
 #include "tests/game/render_metal/metal_plugin_fixture.h"
+#include "tests/game/render_metal/recorded_draws.h"
 #include "tests/support/grid_font.h"
 
 namespace tarn::render {
@@ -31,18 +32,12 @@ using core::GuestRef;
 class TextMeshMetalTest : public test::MetalPluginTest {
  protected:
   void SetUp() override {
-    saved_async_ = orvix::graphics::cvars::async_shader_compilation.get();
-    saved_disk_cache_ = orvix::graphics::cvars::metal_shader_disk_cache.get();
-    orvix::graphics::cvars::async_shader_compilation.set(false);
-    orvix::graphics::cvars::metal_shader_disk_cache.set(false);
     MetalPluginTest::SetUp();
   }
   void TearDown() override {
     MetalPluginTest::TearDown();
-    orvix::graphics::cvars::async_shader_compilation.set(saved_async_);
-    orvix::graphics::cvars::metal_shader_disk_cache.set(saved_disk_cache_);
   }
-  bool saved_async_ = false, saved_disk_cache_ = false;
+  test::ShadersCompiledAtOnce compiled_at_once_;
 };
 
 TEST_F(TextMeshMetalTest, ABuiltTextBecomesAnIndexedMetalDraw) {
@@ -60,12 +55,11 @@ TEST_F(TextMeshMetalTest, ABuiltTextBecomesAnIndexedMetalDraw) {
   const scene::SubMesh& level = m.sub_meshes[0];
   ASSERT_EQ(level.primitive_count, 10u) << "five quads";
 
-  const uint32_t vertex = ShaderRecord(console::kGpuShaderTypeVertex), pixel = ShaderRecord(console::kGpuShaderTypePixel);
-  ASSERT_TRUE(vertex != 0 && pixel != 0);
+  const test::ExportingShaders shaders = MakeExportingShaders();
+  ASSERT_TRUE(shaders.Made());
   orvix::metal::CommandRecorder recorder;
   DeviceLockEnter();
-  console::GpuBindShaderB(device, GuestRef<GpuBufferRecord>(vertex).resource);
-  console::GpuBindShaderA(device, GuestRef<GpuBufferRecord>(pixel).resource);
+  BindExportingShaders(device, shaders);
   console::GpuSetStreamSource(device, 0, GuestRef<GpuBufferRecord>(m.vertex_buffer).resource, 0, sizeof(TextVertex));
   console::GpuSetIndices(device, GuestRef<GpuBufferRecord>(m.index_buffer).resource);
   ASSERT_EQ(console::GpuDrawVerticesAlt(device, uint32_t(orvix::graphics::xenos::PrimitiveType::kTriangleList), 0,
@@ -76,21 +70,11 @@ TEST_F(TextMeshMetalTest, ABuiltTextBecomesAnIndexedMetalDraw) {
   ASSERT_TRUE(WaitForRing());
   ASSERT_TRUE(WaitForGpuIdle());
 
-  uint32_t indexed = 0;
-  NS::UInteger indices = 0;
-  for (const orvix::metal::CommandBufferRecord& buffer : recorder.Take()) {
-    for (const orvix::metal::EncoderRecord* encoder : buffer.Encoders()) {
-      if (encoder->kind != orvix::metal::EncoderKind::kRender) continue;
-      for (const orvix::metal::EncoderCall& c : encoder->calls) {
-        if (const auto* d = std::get_if<orvix::metal::call::DrawIndexedPrimitives>(&c)) {
-          ++indexed;
-          indices = d->index_count;
-        }
-      }
-    }
+  std::vector<uint32_t> indexed;
+  for (const test::PrimitiveDraw& d : test::PrimitiveDrawsOf(recorder.Take())) {
+    if (d.indexed) indexed.push_back(d.count);
   }
-  EXPECT_EQ(indexed, 1u);
-  EXPECT_EQ(indices, 30u) << "six indices a quad";
+  EXPECT_EQ(indexed, std::vector<uint32_t>{30u}) << "one indexed draw, six indices a quad";
   RenderTargetStackRelease();
   *g_device_record_pointer = 0;
 }
