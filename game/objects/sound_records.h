@@ -184,7 +184,7 @@ void SoundScriptRequest(uint32_t set, float fade_time, float hold_time, float re
                         uint8_t release_mode);
 void SoundScriptRequestBB(uint32_t set);
 // Resumes a set: a suspended one takes the game time as its start; an exclusive layer-4 set
-// re-issues; a set at or above the current top layer applies its levels and becomes the top.
+// reissues; a set at or above the current top layer applies its levels and becomes the top.
 void SoundScriptRequestC(uint32_t set, uint32_t mode, float time);
 // Applies set's levels with mode and time (out of range: mode 0, the default request value) and
 // makes its layer the top layer.
