@@ -25,6 +25,10 @@ constexpr uint32_t kSpinsBeforeBlocking = 501;
 // ... and then blocks at most this long per wait.
 constexpr std::chrono::milliseconds kIdleWait{5};
 
+// The worker translates shaders (deeply recursive for real programs): the small host-thread stack
+// overflows on them.
+constexpr uint32_t kCommandThreadStackSize = 16u << 20;
+
 constexpr uint32_t kRingSizeLog2Bias = 3;  // the guest gives log2 of the ring's size in 8-byte units
 
 static_assert(CommandProcessor::kExtendedRegistersBase == RegisterFile::kRegisterCount);
@@ -70,7 +74,7 @@ bool CommandProcessor::Initialize() {
 
   worker_running_.store(true, std::memory_order_release);
   worker_thread_ = kernel::object_ref<kernel::XThread>(
-      new kernel::XHostThread(kernel_state_, GraphicsSystem::kHostThreadStackSize, 0, [this] {
+      new kernel::XHostThread(kernel_state_, kCommandThreadStackSize, 0, [this] {
         WorkerThreadMain();
         return 0;
       }));
