@@ -1,10 +1,17 @@
 #include "game/objects/object_alloc.h"
 
+#include "game/characters/character_services.h"
+#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/core/heap_allocator.h"
 #include "game/math/types.h"
 #include "game/objects/game_object.h"
+#include "game/objects/object_components.h"
+#include "game/render/render_frame_arena.h"
+#include "orvix/console/debug_break.h"
 #include "orvix/console/memory_routines.h"
+#include "orvix/log.h"
 
 namespace tarn::objects {
 
@@ -29,6 +36,50 @@ uint32_t AllocObjectRecord() {
   o.view_index = kNoIndex;
   o.box_written = kBoxWritten;
   return object;
+}
+
+uint32_t RefSlotCreate() {
+  uint32_t slot = 0;
+  {
+    core::HeapLockScope lock;
+    slot = core::HeapNew(uint32_t(sizeof(RefSlot)));
+  }
+  if (slot == 0) return 0;
+  RefSlot& s = core::GuestRef<RefSlot>(slot);
+  s.selected = 0;
+  s.held = 0;
+  return slot;
+}
+
+void RefSlotDestroy(uint32_t slot) {
+  // The held record's release may take the heap lock itself, so it runs before the lock is taken.
+  if (const uint32_t held = core::GuestRef<RefSlot>(slot).held; held != 0) characters::RefCounted16ReleaseI(held);
+  core::HeapLockScope lock;
+  core::HeapFree(slot);
+}
+
+namespace {
+
+// The block's first word lies at offset; the resolved address is the word after it.
+inline constexpr uint32_t kArenaBlockHeadBytes = 4;
+inline constexpr uint32_t kFrameArenaPageBytes = render::kArenaOffsetMask + 1;
+
+}  // namespace
+
+uint32_t ArenaHandleResolve(uint32_t, uint32_t handle) {
+  const uint32_t arena_address = *render::g_render_frame_arena;
+  if (arena_address == 0) {
+    ORVIX_LOG_WARN(core::CoreLog(), "arena handle {:#010x} resolved without a frame arena", handle);
+    return 0;
+  }
+  const render::FrameArena& arena = core::GuestRef<render::FrameArena>(arena_address);
+  if ((handle & render::kArenaGenerationMask) != arena.generation) orvix::console::GuestDebugBreak();
+  const uint32_t offset = handle & render::kArenaOffsetMask;
+  if (offset > kFrameArenaPageBytes - kArenaBlockHeadBytes) {
+    ORVIX_LOG_WARN(core::CoreLog(), "arena handle {:#010x} names a block past the arena's page", handle);
+    return 0;
+  }
+  return arena.page + offset + kArenaBlockHeadBytes;
 }
 
 void ObjectStoreTransform(uint32_t object) {

@@ -1,5 +1,5 @@
-// The object services that make new objects: the fresh record, and the saved half of the
-// transform that a placed copy keeps as its home.
+// The object services that make new objects: the fresh record, the reference slot, the frame
+// arena's handles, and the saved half of the transform that a placed copy keeps as its home.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,17 @@ extern bridge::PlacedGuestGlobal<uint8_t> g_object_serial;  // the serial the ne
 // type 0, no parts, detail byte 0x33, no arena handle, the next serial byte and the bounds word's
 // change bit. 0 when the heap has no room, with nothing written.
 uint32_t AllocObjectRecord();
+
+// An empty RefSlot from the game heap (both words 0); 0 when the heap has no room.
+uint32_t RefSlotCreate();
+// Gives back the slot's count of its held record (which may end the record), then frees the slot.
+void RefSlotDestroy(uint32_t slot);
+
+// The address 4 bytes into the frame-arena block that handle names (offset in bits 0-19). A handle
+// whose tag (bits 20-30) is not the arena's raises the debug break and still resolves. 0, logged,
+// without an arena or when the block's first word would lie past the arena's page. context is not
+// read.
+uint32_t ArenaHandleResolve(uint32_t context, uint32_t handle);
 
 // With type bit 0x4, copies the present transform into the record's saved half: the whole matrix
 // for a full transform, else the position. Otherwise, or without a transform record, nothing.
