@@ -170,6 +170,47 @@ TEST_F(ObjectReleaseTest, RemovalResetsThePhysicsRepresentationByKind) {
   }
 }
 
+TEST_F(ObjectReleaseTest, RemovalPutsTheOwnerElementAndTheAreaDefaultsBack) {
+  struct Case {
+    uint16_t index;
+    uint32_t expected_current;
+  };
+  // The list's current index picks the owner link's element only while it is below the count.
+  for (const Case& c : {Case{1, 0xBBBB0000u}, Case{2, 0xDEAD0000u}}) {
+    SCOPED_TRACE(c.index);
+    calls_.clear();
+    const uint32_t object = NewObject(0);
+    const uint32_t elements = NewZeroed(8);
+    At<orvix::be<uint32_t>>(elements) = 0xAAAA0000u;
+    At<orvix::be<uint32_t>>(elements + 4) = 0xBBBB0000u;
+    const uint32_t list = NewZeroed(12);
+    At<orvix::be<uint16_t>>(list + 2) = 2;
+    At<orvix::be<uint16_t>>(list + 4) = c.index;
+    At<orvix::be<uint32_t>>(list + 8) = elements;
+    const uint32_t link = NewZeroed(8);
+    At<orvix::be<uint32_t>>(link) = 0xDEAD0000u;
+    At<orvix::be<uint32_t>>(link + 4) = list;
+    const uint32_t area = NewZeroed(160);
+    At<orvix::be<uint32_t>>(area + 24) = 0x12;
+    At<orvix::be<uint32_t>>(area + 28) = 7;
+    At<orvix::be<uint32_t>>(area + 32) = 9;
+    At<uint8_t>(area + 37) = 5;
+    Extension(object).area_side = area;
+    Extension(object).byte56 = 0xFF;
+    Object(object).owner = link;
+    Object(object).type = Bits::kOwnerLink | Bits::kAreaQuery | Bits::kExtension;
+    Object(object).state = 0x0201;
+    GameObjectRemoveFromWorld(object, 0);
+    EXPECT_EQ(Word(link), c.expected_current);
+    EXPECT_EQ(Object(object).state & 0x0200, 0);
+    EXPECT_EQ(Word(area + 28), 9u);
+    EXPECT_EQ(At<uint8_t>(area + 36), 5);
+    EXPECT_EQ(Word(area + 20), 0x80000012u);
+    EXPECT_EQ(Extension(object).byte56, 0x7F);
+    EXPECT_EQ(CallsOf("AreaRecordDetach"), 1u);
+  }
+}
+
 class ObjectMarkTest : public ObjectReleaseTest {
  protected:
   void FreeGap(uint32_t gap) {
