@@ -32,7 +32,7 @@ namespace {
 constexpr uint32_t kPhysicsDescription = 0x00000020;
 constexpr uint32_t kDeactivationHooks = 0x00080000;
 constexpr uint32_t kUpdateManaged = Bits::kBoundsBox;
-constexpr uint32_t kSoundPartBits = Bits::kSoundRecord | Bits::kSoundPart;
+constexpr uint32_t kSoundPartBits = Bits::kSoundRecord | Bits::kExtension;
 constexpr uint16_t kSkipUpdateManager = objects::ObjectStateBits::kUnbounded;
 constexpr uint8_t kSoundEmitterKind = 4;  // GameObject::kind of a sound-emitting object
 
@@ -77,11 +77,11 @@ void RebuildPhysics(uint32_t object) {
   if (built == current) return;
   if (current != 0) physics::PhysicsRepDestroy(current);
   if (built != 0) {
-    objects::GameObjectApplyTypeWord(object, o.type | Bits::kLinkedRecord);
+    objects::GameObjectApplyTypeWord(object, o.type | Bits::kPhysicsRep);
     o.physics = built;
   } else {
     o.physics = 0;
-    objects::GameObjectApplyTypeWord(object, o.type & ~Bits::kLinkedRecord);
+    objects::GameObjectApplyTypeWord(object, o.type & ~Bits::kPhysicsRep);
   }
 }
 
@@ -114,7 +114,7 @@ void ObjectActivate(uint32_t world, uint32_t object) {
     EnterUpdate(world, object);
   }
   if (o.type & Bits::kLoadedRecord) AttachToParts(world, o);
-  if ((o.type & kPhysicsDescription) && (o.type & Bits::kLinkedRecord) == 0) RebuildPhysics(object);
+  if ((o.type & kPhysicsDescription) && (o.type & Bits::kPhysicsRep) == 0) RebuildPhysics(object);
   if (o.type & Bits::kAnimation) {
     QueuePendingUpdate(o);
     ResetCharacterLinks(o);

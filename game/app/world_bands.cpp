@@ -371,7 +371,7 @@ void WorldInsertObject(uint32_t world, uint32_t object) {
 namespace {
 
 void SwitchOffArea(const GameObject& o, uint32_t object) {
-  constexpr uint32_t kAreaLinked = Bits::kAreaQuery | Bits::kSoundPart;
+  constexpr uint32_t kAreaLinked = Bits::kAreaQuery | Bits::kExtension;
   if ((o.type & kAreaLinked) != kAreaLinked || o.ext == 0) return;
   const uint32_t area = GuestRef<objects::ObjectExtension>(o.ext).area_side;
   if (area == 0) return;

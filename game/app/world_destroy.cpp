@@ -164,7 +164,7 @@ void SoundsSection(uint32_t world) {
   WorldListForEachPair(ListAt(world, W(world).active_list), [manager](uint32_t object, uint32_t) {
     const GameObject& o = GuestRef<GameObject>(object);
     if ((o.type & Bits::kSoundRecord) == 0) return;
-    if (o.kind == kSoundObjectKind && (o.type & Bits::kSoundPart) && o.ext != 0 && manager != 0) {
+    if (o.kind == kSoundObjectKind && (o.type & Bits::kExtension) && o.ext != 0 && manager != 0) {
       const uint32_t emitter = GuestRef<objects::ObjectExtension>(o.ext).sound_emitter;
       const uint32_t record = emitter != 0 ? uint32_t(GuestRef<objects::SoundEmitter>(emitter).record_b) : 0;
       if (record != 0 && GuestRef<objects::StreamRecord264>(record).started != 0) {

@@ -56,7 +56,7 @@ class IndexedLists {
 // Whether an object of kind 0x80 has a physics representation free to step.
 bool PhysicsFree(const GameObject& o) {
   if ((o.state & (State::kListReset | State::kDormant)) != 0) return false;
-  if ((o.type & Bits::kLinkedRecord) == 0 || o.physics == 0) return false;
+  if ((o.type & Bits::kPhysicsRep) == 0 || o.physics == 0) return false;
   return GuestRef<objects::LinkedRecordHead>(o.physics).busy == 0;
 }
 
@@ -78,7 +78,7 @@ void WorldKindListsRebuildA(uint32_t) {
   IndexedLists<kKindListPhysics, kKindListAreaQueries + 1> lists(world);
   uint32_t alternate = 0;
   WorldListForEachPair(GuestRef<WorldRecord>(world).source_pair_list, [&](uint32_t object, uint32_t type) {
-    if (type & Bits::kLinkedRecord) {
+    if (type & Bits::kPhysicsRep) {
       lists.Store(kKindListPhysics, object);
       if (PhysicsFree(GuestRef<GameObject>(object))) {
         lists.Store(kKindListPhysicsFirst + alternate, object);

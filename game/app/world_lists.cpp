@@ -83,7 +83,7 @@ struct Selection {
 };
 constexpr Selection kRegistrationSelection[] = {
     {Bits::kAnimation, kKindListCharacters},
-    {Bits::kLinkedRecord, kKindListPhysics},
+    {Bits::kPhysicsRep, kKindListPhysics},
     {Bits::kLoadedRecord, kKindListLights},
     {Bits::kSoundRecord, kKindListSound},
     {Bits::kComponentSet, kNoKindList},  // the object's group list

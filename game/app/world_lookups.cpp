@@ -20,9 +20,9 @@ using Bits = objects::ObjectTypeBits;
 
 namespace {
 
-// The object types whose definition holder names the records they use; with kChildList through
+// The object types whose definition holder names the records they use; with kChildTable through
 // the reference table, else through one word.
-inline constexpr uint32_t kReferencingType = Bits::kSoundPart;
+inline constexpr uint32_t kReferencingType = Bits::kExtension;
 
 // The first untagged entry of a one-word list equal to record; the count is held to the capacity.
 bool ListHolds(const WorldListRecord& list, uint32_t record) {
@@ -53,7 +53,7 @@ bool ObjectReferencesRecord(uint32_t object, uint32_t record) {
   const uint32_t type = o.type;
   if ((type & kReferencingType) == 0 || o.ext == 0) return false;
   const objects::ObjectExtension& holder = GuestRef<objects::ObjectExtension>(o.ext);
-  if ((type & Bits::kChildList) == 0) return holder.counted_record == record;
+  if ((type & Bits::kChildTable) == 0) return holder.counted_record == record;
   return TableHolds(holder.child_table, record);
 }
 

@@ -82,7 +82,7 @@ void ObjectMoveChildren(uint32_t object, uint32_t m) {
   };
   const uint32_t first_list = child_list();
   if (first_list == 0) return;
-  const uint32_t n = core::GuestRef<objects::ObjectChildList>(first_list).count;
+  const uint32_t n = core::GuestRef<objects::ObjectChildTable>(first_list).count;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t list = child_list();
     if (list == 0) return;

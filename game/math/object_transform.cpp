@@ -95,7 +95,7 @@ float ObjectMinScale(uint32_t object) {
 
 uint32_t ObjectSoundRecord(uint32_t object) {
   const GameObject& o = Object(object);
-  constexpr uint32_t kBoth = Bits::kSoundRecord | Bits::kSoundPart;
+  constexpr uint32_t kBoth = Bits::kSoundRecord | Bits::kExtension;
   if ((o.type & kBoth) != kBoth || o.ext == 0) return 0;
   return core::GuestRef<objects::ObjectExtension>(o.ext).sound_emitter;
 }

@@ -26,13 +26,13 @@ uint32_t CurrentObject() {
   return vm != 0 ? uint32_t(core::GuestRef<script::ScriptVm>(vm).target_object) : 0;
 }
 
-uint32_t ObjectChildList(uint32_t object) {
+uint32_t ObjectChildTable(uint32_t object) {
   const uint32_t ext = Object(object).ext;
   return ext != 0 ? uint32_t(core::GuestRef<objects::ObjectExtension>(ext).child_table) : 0;
 }
 
 uint32_t ObjectChildCount(uint32_t list) {
-  return list != 0 ? uint32_t(core::GuestRef<objects::ObjectChildList>(list).count) : 0;
+  return list != 0 ? uint32_t(core::GuestRef<objects::ObjectChildTable>(list).count) : 0;
 }
 
 uint32_t ObjectChildAt(uint32_t list, uint32_t index) {

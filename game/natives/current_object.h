@@ -27,7 +27,7 @@ uint32_t CurrentObject();
 
 // The object's child list (component record +36), 0 when it has none; its child count, and child i
 // (which the caller keeps below the count).
-uint32_t ObjectChildList(uint32_t object);
+uint32_t ObjectChildTable(uint32_t object);
 uint32_t ObjectChildCount(uint32_t list);
 uint32_t ObjectChildAt(uint32_t list, uint32_t index);
 

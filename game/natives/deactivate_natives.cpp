@@ -74,7 +74,7 @@ void NativeObjectDeactivate() {
       script::ObjectSetFlagAndEmit(*script::kGameSingleton, object, 1);
     }
   }
-  if (Object(object).type & Bits::kLinkedRecord) {
+  if (Object(object).type & Bits::kPhysicsRep) {
     if (const uint32_t linked = objects::GetLinkedObjectIfIdle(object); linked != 0) physics::PhysicsObjectRest(linked);
   }
   if (Object(object).type & kScriptQueueBit) {

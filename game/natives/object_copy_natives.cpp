@@ -58,8 +58,8 @@ uint32_t ObjectCopyPlaced(uint32_t object, uint8_t active, uint32_t position) {
   if (copy == 0) return 0;
   script::GameObjectRemoveFromWorld(copy, 0);
   EnterWorld(copy, active);
-  if (!(Object(copy).type & objects::ObjectTypeBits::kChildList)) return copy;
-  const uint32_t list = ObjectChildList(copy);
+  if (!(Object(copy).type & objects::ObjectTypeBits::kChildTable)) return copy;
+  const uint32_t list = ObjectChildTable(copy);
   for (uint32_t i = 0; i < ObjectChildCount(list); ++i) {
     const uint32_t child = ObjectChildAt(list, i);
     if (child == 0) continue;

@@ -20,13 +20,13 @@ using Bits = objects::ObjectTypeBits;
 // Moves the children by the object's offset to position (marking their linked records), then the
 // object itself.
 void ObjectMoveWithChildren(uint32_t object, uint32_t position) {
-  if ((Object(object).type & Bits::kChildList) && Object(object).transform != 0) {
+  if ((Object(object).type & Bits::kChildTable) && Object(object).transform != 0) {
     bridge::GuestStackFrame frame;
     auto delta = frame.Local<math::Vec3>();
     const math::Vec3f p = math::Load(VecAt(math::ObjectPositionPtr(object)));
     const math::Vec3f to = math::Load(VecAt(position));
     math::Store(*delta, {to.x - p.x, to.y - p.y, to.z - p.z});
-    const uint32_t list = ObjectChildList(object);
+    const uint32_t list = ObjectChildTable(object);
     const uint32_t count = ObjectChildCount(list);
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t child = ObjectChildAt(list, i);

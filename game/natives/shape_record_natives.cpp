@@ -154,13 +154,13 @@ TARN_GUEST_FUNCTION(NativeObjectSetBounds);
 
 uint32_t NativeObjectGetChildCount() {
   const uint32_t object = CurrentObject();
-  return object != 0 ? ObjectChildCount(ObjectChildList(object)) : 0;
+  return object != 0 ? ObjectChildCount(ObjectChildTable(object)) : 0;
 }
 TARN_GUEST_FUNCTION(NativeObjectGetChildCount);
 
 uint32_t NativeObjectGetChild(int32_t index) {
   const uint32_t object = CurrentObject();
-  const uint32_t list = object != 0 ? ObjectChildList(object) : 0;
+  const uint32_t list = object != 0 ? ObjectChildTable(object) : 0;
   if (index < 0 || uint32_t(index) >= ObjectChildCount(list)) return 0;
   return ObjectChildAt(list, uint32_t(index));
 }

@@ -24,7 +24,7 @@ bool IsPlaced(uint32_t object) { return (Object(object).type & Bits::kPlaced) &&
 // The children follow to matrix and a full transform takes it; a position-only record holds no
 // rows, so it keeps what it has.
 void SetMatrixAndChildren(uint32_t object, uint32_t matrix) {
-  if (Object(object).type & Bits::kChildList) math::ObjectMoveChildren(object, matrix);
+  if (Object(object).type & Bits::kChildTable) math::ObjectMoveChildren(object, matrix);
   if (HasFullTransform(object)) {
     core::GuestRef<math::Matrix44>(Object(object).transform) = core::GuestRef<math::Matrix44>(matrix);
   }
@@ -115,15 +115,15 @@ void NativeObjectSetPositionWithBody(uint32_t position) {
   const uint32_t object = CurrentObject();
   if (object == 0) return;
   const math::Vec3f p = math::Load(VecAt(position));
-  if (Object(object).type & Bits::kChildList) {
+  if (Object(object).type & Bits::kChildTable) {
     // An object without a transform yet stands at the origin.
     const math::Vec3f old = Object(object).transform != 0 ? math::Load(VecAt(math::ObjectPositionPtr(object)))
                                                          : math::Vec3f{0, 0, 0};
     bridge::GuestStackFrame frame;
     auto d = frame.Local<math::Vec3>();
     math::Store(*d, {p.x - old.x, p.y - old.y, p.z - old.z});
-    for (uint32_t i = 0; i < ObjectChildCount(ObjectChildList(object)); ++i) {
-      const uint32_t child = ObjectChildAt(ObjectChildList(object), i);
+    for (uint32_t i = 0; i < ObjectChildCount(ObjectChildTable(object)); ++i) {
+      const uint32_t child = ObjectChildAt(ObjectChildTable(object), i);
       if (child != 0) math::ObjectTranslate(child, d.address());
     }
   }

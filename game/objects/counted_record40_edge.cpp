@@ -22,7 +22,7 @@ namespace {
 constexpr float kEdgeNormalHeight = physics::kPoseColumnAxes;
 constexpr float kEdgeNormalLengthSquared = physics::kPoseColumnTranslation;
 
-constexpr uint32_t kAreaSideBits = ObjectTypeBits::kAreaQuery | ObjectTypeBits::kSoundPart;
+constexpr uint32_t kAreaSideBits = ObjectTypeBits::kAreaQuery | ObjectTypeBits::kExtension;
 
 // Elements readable from an area vector: none without storage, never past its capacity.
 uint32_t ReadableCount(const areas::AreaVector& v) {

@@ -48,7 +48,7 @@ void SetObjectFlags(uint32_t object, uint32_t flags) {
 
 uint32_t GetLinkedObjectIfIdle(uint32_t object) {
   const GameObject& o = core::GuestRef<GameObject>(object);
-  if (!(o.type & ObjectTypeBits::kLinkedRecord) || o.physics == 0) return 0;
+  if (!(o.type & ObjectTypeBits::kPhysicsRep) || o.physics == 0) return 0;
   return core::GuestRef<LinkedRecordHead>(o.physics).busy == 0 ? uint32_t(o.physics) : 0;
 }
 

@@ -15,11 +15,11 @@ using Bits = ObjectTypeBits;
 // The bits that bits of the wanted word imply, and those that a word without bounds loses.
 uint32_t NormaliseTypeWord(uint32_t word) {
   constexpr uint32_t kGroupedBounds = 0x000C0300;
-  constexpr uint32_t kBoundsDependents = Bits::kBoundsLink | Bits::kBoundsBox | Bits::kOwnerLink;
+  constexpr uint32_t kBoundsDependents = Bits::kRecord216 | Bits::kBoundsBox | Bits::kOwnerLink;
   constexpr uint32_t kRenderBounds = 0x00008000;
   constexpr uint32_t kRenderBoundsImplied = 0x00080000 | Bits::kBoundsBox;
   constexpr uint32_t kGroupedBoundsKey = 0x00040000;
-  if (word & Bits::kLinkedRecord) word |= Bits::kPlaced | Bits::kFullTransform;
+  if (word & Bits::kPhysicsRep) word |= Bits::kPlaced | Bits::kFullTransform;
   if (word & kRenderBounds) {
     word = (word & Bits::kRenderObject) ? word | kRenderBoundsImplied : word & ~kRenderBounds;
   }

@@ -51,7 +51,7 @@ void RebuildWorldBox(GameObject& o, ObjectBounds& b) {
   const bool meshed = (o.type & Bits::kRenderObject) && o.render != 0 &&
                       core::GuestRef<render::RenderObject>(o.render).mesh_set != 0;
   if (meshed || (o.type & Bits::kLoadedRecord)) return;
-  if (o.type & (Bits::kPhysicsSide | Bits::kOwnBox | Bits::kPartsObject)) return;
+  if (o.type & (Bits::kPhysicsSide | Bits::kCarriedBit24 | Bits::kPartsObject)) return;
   const math::Vec3f p = ObjectPosition(o);
   const float h = kDefaultBoxHalfSize;
   math::Store(b.world.min, {p.x - h, p.y - h, p.z - h});

@@ -56,8 +56,8 @@ void CopyChildList(uint32_t copy, uint32_t source, bool share) {
   const uint32_t ext = Object(source).ext;
   const uint32_t from = ext != 0 ? uint32_t(core::GuestRef<objects::ObjectExtension>(ext).child_table) : 0;
   if (from == 0) return;
-  const uint32_t count = core::GuestRef<objects::ObjectChildList>(from).count;
-  const uint32_t bytes = uint32_t(sizeof(objects::ObjectChildList)) + 4 * count;
+  const uint32_t count = core::GuestRef<objects::ObjectChildTable>(from).count;
+  const uint32_t bytes = uint32_t(sizeof(objects::ObjectChildTable)) + 4 * count;
   const uint32_t list = NewZeroed(bytes);
   const uint32_t new_ext = list != 0 ? NewZeroed(uint32_t(sizeof(objects::ObjectExtension))) : 0;
   if (new_ext == 0) {
@@ -65,7 +65,7 @@ void CopyChildList(uint32_t copy, uint32_t source, bool share) {
     ORVIX_LOG_ERROR(core::CoreLog(), "object copy {:08X}: no room for a list of {} children", copy, count);
     return;
   }
-  core::GuestRef<objects::ObjectChildList>(list).count = uint16_t(count);
+  core::GuestRef<objects::ObjectChildTable>(list).count = uint16_t(count);
   for (uint32_t i = 0; share && i < count; ++i) {
     const uint32_t child = core::GuestRef<orvix::be<uint32_t>>(objects::ObjectChildAddress(from, i));
     if (child == 0) continue;
@@ -101,7 +101,7 @@ uint32_t ObjectCopyRecord(uint32_t source, bool share_children) {
       ORVIX_LOG_ERROR(core::CoreLog(), "object copy {:08X}: no room for its bounds", copy);
     }
   }
-  if (s.type & Bits::kChildList) CopyChildList(copy, source, share_children);
+  if (s.type & Bits::kChildTable) CopyChildList(copy, source, share_children);
   return copy;
 }
 
@@ -224,7 +224,7 @@ uint32_t GameObjectCloneTree(uint32_t object, uint32_t position) {
   const uint32_t list = ext != 0 ? uint32_t(core::GuestRef<objects::ObjectExtension>(ext).child_table) : 0;
   const uint32_t source_ext = Object(object).ext;
   const uint32_t source_list = source_ext != 0 ? uint32_t(core::GuestRef<objects::ObjectExtension>(source_ext).child_table) : 0;
-  for (uint32_t i = 0; list != 0 && i < core::GuestRef<objects::ObjectChildList>(list).count; ++i) {
+  for (uint32_t i = 0; list != 0 && i < core::GuestRef<objects::ObjectChildTable>(list).count; ++i) {
     const uint32_t child = core::GuestRef<orvix::be<uint32_t>>(objects::ObjectChildAddress(source_list, i));
     if (child == 0) continue;
     const uint32_t child_copy = ObjectCopyRecord(child, true);

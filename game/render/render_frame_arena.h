@@ -54,6 +54,8 @@ static_assert(offsetof(RenderFrameArena, handle_count) == 4140);
 static_assert(offsetof(RenderFrameArena, handle_table) == 4148);
 static_assert(offsetof(RenderFrameArena, thread_slot) == 4164);
 static_assert(sizeof(RenderFrameArena) == 4168);
+// The game objects' name for the same record: page is its base, generation its expected tag.
+using FrameArena = RenderFrameArena;
 
 extern bridge::PlacedGuestGlobal<orvix::guest_ptr<RenderFrameArena>> g_render_frame_arena;  // 0 before start-up
 

@@ -42,8 +42,8 @@ class GameObjectTest : public CollectorTest {
 
   // The object's child list, holding children in order.
   void SetChildren(uint32_t object, std::initializer_list<uint32_t> children) {
-    const uint32_t list = NewZeroed(uint32_t(sizeof(objects::ObjectChildList) + 4 * children.size()));
-    At<objects::ObjectChildList>(list).count = uint16_t(children.size());
+    const uint32_t list = NewZeroed(uint32_t(sizeof(objects::ObjectChildTable) + 4 * children.size()));
+    At<objects::ObjectChildTable>(list).count = uint16_t(children.size());
     uint32_t i = 0;
     for (uint32_t child : children) At<orvix::be<uint32_t>>(objects::ObjectChildAddress(list, i++)) = child;
     Extension(object).child_table = list;

@@ -69,7 +69,7 @@ class LinkedBodyTest : public NativeTest {
       At<orvix::be<uint32_t>>(b.actor_slots + uint32_t(4 * i)) = NewActorRecord(actors[i]);
     }
     Object(object).physics = body;
-    Object(object).type = Object(object).type | objects::ObjectTypeBits::kLinkedRecord;
+    Object(object).type = Object(object).type | objects::ObjectTypeBits::kPhysicsRep;
     return body;
   }
   uint32_t NewActorRecord(const ActorDesc& a) {

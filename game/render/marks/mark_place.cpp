@@ -231,7 +231,7 @@ uint32_t MarkPlace(uint32_t manager, uint32_t hit_address, uint32_t class_index,
 
   // Physics attachment.
   bool attached = false;
-  if ((o.type & objects::ObjectTypeBits::kLinkedRecord) != 0) {
+  if ((o.type & objects::ObjectTypeBits::kPhysicsRep) != 0) {
     const uint32_t linked = objects::GetLinkedObjectIfIdle(object);
     if (linked != 0 && physics::GetVariantSlotA0(linked) != 0) {
       attached = true;

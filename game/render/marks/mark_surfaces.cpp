@@ -16,7 +16,7 @@ using objects::GameObject;
 using objects::ObjectTypeBits;
 
 uint32_t MarkObjectShapeSlot(uint32_t object, uint32_t slot_index) {
-  if ((core::GuestRef<GameObject>(object).type & ObjectTypeBits::kLinkedRecord) == 0) return 0;
+  if ((core::GuestRef<GameObject>(object).type & ObjectTypeBits::kPhysicsRep) == 0) return 0;
   const uint32_t linked = objects::GetLinkedObjectIfIdle(object);
   if (linked == 0 || physics::GetVariantSlotCountB(linked) == 0) return 0;
   return physics::GetVariantSlotB(linked, slot_index);

@@ -145,7 +145,7 @@ bool MeshGroupConsiderObject(uint32_t builder, uint32_t object) {
     return false;
   }
   if ((o.state & kMeshGroupStateForbids) != 0) return false;
-  if ((o.type & objects::ObjectTypeBits::kLinkedRecord) != 0) {
+  if ((o.type & objects::ObjectTypeBits::kPhysicsRep) != 0) {
     const uint32_t linked = objects::GetLinkedObjectIfIdle(object);
     if (linked != 0 && physics::GetVariantSlotA0(linked) != 0) return false;
   }

@@ -57,7 +57,7 @@ TEST_F(WorldBandsTest, DeferredActivationsStoreInCallOrderUntilTheArrayIsFull) {
 TEST_F(WorldBandsTest, PhysicsRepresentationIsRebuiltOnlyWithoutOne) {
   // Kept: the representation bit is set. Same: the build gives what the object has (none).
   // Failed: the build gives none for an object holding one, which is destroyed.
-  const uint32_t kept = NewBandObject(kPhysicsDescription | Bits::kLinkedRecord);
+  const uint32_t kept = NewBandObject(kPhysicsDescription | Bits::kPhysicsRep);
   At<objects::GameObject>(kept).physics = 0x5000;
   const uint32_t same = NewBandObject(kPhysicsDescription);
   const uint32_t failed = NewBandObject(kPhysicsDescription);
@@ -73,7 +73,7 @@ TEST_F(WorldBandsTest, PhysicsRepresentationIsRebuiltOnlyWithoutOne) {
   ASSERT_EQ(CallCount("PhysicsRepDestroy"), 1u);
   EXPECT_EQ(calls_.back().words[0], 0x6000u);
   EXPECT_EQ(uint32_t(Obj(failed).physics), 0u);
-  EXPECT_FALSE(Obj(failed).type & Bits::kLinkedRecord);
+  EXPECT_FALSE(Obj(failed).type & Bits::kPhysicsRep);
 }
 
 TEST_F(WorldBandsTest, CharactersGetTheirLinksResetAndPendingUpdateQueued) {
@@ -112,9 +112,9 @@ TEST_F(WorldBandsTest, DeactivationStopsThePlayingBindingOfASoundEmitter) {
     bool freed;
   };
   const Case cases[] = {
-      {"playing emitter", Bits::kSoundRecord | Bits::kSoundPart, 4, 1, true},
-      {"silent emitter", Bits::kSoundRecord | Bits::kSoundPart, 4, 0, false},
-      {"other kind", Bits::kSoundRecord | Bits::kSoundPart, 3, 1, false},
+      {"playing emitter", Bits::kSoundRecord | Bits::kExtension, 4, 1, true},
+      {"silent emitter", Bits::kSoundRecord | Bits::kExtension, 4, 0, false},
+      {"other kind", Bits::kSoundRecord | Bits::kExtension, 3, 1, false},
       {"no sound part", Bits::kSoundRecord, 4, 1, false},
   };
   for (const Case& c : cases) {

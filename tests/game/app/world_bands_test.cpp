@@ -97,7 +97,7 @@ TEST_F(WorldBandsTest, RemovalDropsWhatInsertAddedAndASecondRemovalChangesNothin
 }
 
 TEST_F(WorldBandsTest, RemovalUndoesTheObjectsLinks) {
-  const uint32_t object = NewBandObject(Bits::kFullTransform | Bits::kAnimation | Bits::kAreaQuery | Bits::kSoundPart);
+  const uint32_t object = NewBandObject(Bits::kFullTransform | Bits::kAnimation | Bits::kAreaQuery | Bits::kExtension);
   Obj(object).count = 2;
   base_refs_[object] = 2;
   // A character id in the global list, an active area record, a source entry and two views, one

@@ -40,7 +40,7 @@ class WorldKindListsTest : public test::WorldListTest {
   }
   // An object of kind 0x80 whose physics representation is free to step.
   uint32_t FreePhysics(uint32_t extra = 0) {
-    const uint32_t object = NewObject(Bits::kLinkedRecord | extra);
+    const uint32_t object = NewObject(Bits::kPhysicsRep | extra);
     SetPhysics(object, 0);
     return object;
   }
@@ -48,8 +48,8 @@ class WorldKindListsTest : public test::WorldListTest {
 
 TEST_F(WorldKindListsTest, ListsZeroToFiveByIndexWithListsOneAndTwoInTurn) {
   const uint32_t first = FreePhysics(), second = FreePhysics(), third = FreePhysics();
-  const uint32_t dormant = FreePhysics(), reset = FreePhysics(), busy = NewObject(Bits::kLinkedRecord);
-  const uint32_t without = NewObject(Bits::kLinkedRecord);  // no representation
+  const uint32_t dormant = FreePhysics(), reset = FreePhysics(), busy = NewObject(Bits::kPhysicsRep);
+  const uint32_t without = NewObject(Bits::kPhysicsRep);  // no representation
   const uint32_t relabelled = FreePhysics();                // stored as 0x80, no longer is
   const uint32_t dead = FreePhysics();
   const uint32_t every = FreePhysics(Bits::kLoadedRecord | Bits::kContactsEnabled | Bits::kAreaQuery);
@@ -59,11 +59,11 @@ TEST_F(WorldKindListsTest, ListsZeroToFiveByIndexWithListsOneAndTwoInTurn) {
   SetPhysics(busy, 1);
   SetPhysics(every, 1);  // three objects alternate: a refill ends on list 2
   Obj(relabelled).type = 0;
-  const uint32_t all = Bits::kLinkedRecord | Bits::kLoadedRecord | Bits::kContactsEnabled | Bits::kAreaQuery;
-  for (const uint32_t o : {first, dormant, second, reset, busy, without, relabelled}) PushPair(Active(), o, Bits::kLinkedRecord);
+  const uint32_t all = Bits::kPhysicsRep | Bits::kLoadedRecord | Bits::kContactsEnabled | Bits::kAreaQuery;
+  for (const uint32_t o : {first, dormant, second, reset, busy, without, relabelled}) PushPair(Active(), o, Bits::kPhysicsRep);
   PushTagged(Active(), dead, all);
   PushPair(Active(), 0, all);  // names no object
-  PushPair(Active(), third, Bits::kLinkedRecord);
+  PushPair(Active(), third, Bits::kPhysicsRep);
   PushPair(Active(), every, all);
   PushPair(Active(), light, Bits::kLoadedRecord);
   FillStale();
@@ -83,10 +83,10 @@ TEST_F(WorldKindListsTest, ListsZeroToFiveByIndexWithListsOneAndTwoInTurn) {
 }
 
 TEST_F(WorldKindListsTest, TheRefillFollowsTheSourcePairListPointer) {
-  const uint32_t active = NewObject(Bits::kLinkedRecord | Bits::kAnimation);
-  const uint32_t registered = NewObject(Bits::kLinkedRecord | Bits::kAnimation);
-  PushPair(Active(), active, Bits::kLinkedRecord | Bits::kAnimation);
-  PushPair(Registration(), registered, Bits::kLinkedRecord | Bits::kAnimation);
+  const uint32_t active = NewObject(Bits::kPhysicsRep | Bits::kAnimation);
+  const uint32_t registered = NewObject(Bits::kPhysicsRep | Bits::kAnimation);
+  PushPair(Active(), active, Bits::kPhysicsRep | Bits::kAnimation);
+  PushPair(Registration(), registered, Bits::kPhysicsRep | Bits::kAnimation);
   W().source_pair_list = Registration();
   WorldKindListsRebuildA(0);
   WorldKindListsRebuildB(0);
@@ -100,7 +100,7 @@ TEST_F(WorldKindListsTest, TheRefillFollowsTheSourcePairListPointer) {
 }
 
 TEST_F(WorldKindListsTest, WithoutACurrentWorldNothingIsTouched) {
-  PushPair(Active(), NewObject(Bits::kLinkedRecord), Bits::kLinkedRecord);
+  PushPair(Active(), NewObject(Bits::kPhysicsRep), Bits::kPhysicsRep);
   FillStale();
   const std::vector<uint8_t> before = Snapshot();
   *kCurrentWorld = 0;
@@ -222,7 +222,7 @@ TEST_F(WorldKindListsTest, TheThreeRefillsRunSideBySide) {
   W().registration_mode = 1;
   W().step_hold = 1;
   W().source_pair_list = Registration();
-  const uint32_t kinds[] = {Bits::kLinkedRecord | Bits::kRenderObject, Bits::kAnimation | Bits::kPartsObject,
+  const uint32_t kinds[] = {Bits::kPhysicsRep | Bits::kRenderObject, Bits::kAnimation | Bits::kPartsObject,
                             Bits::kComponentSet | Bits::kLoadedRecord | Bits::kEffectTree,
                             Bits::kSoundRecord | Bits::kRenderObject | Bits::kAreaQuery};
   for (uint32_t i = 0; i < 64; ++i) {
@@ -256,8 +256,8 @@ TEST_F(WorldKindListsTest, AListTheHeapCannotGrowKeepsWhatItHolds) {
   constexpr uint32_t kObjects = kGrowVectorFirstCapacity + 40;
   Words objects;
   for (uint32_t i = 0; i < kObjects; ++i) {
-    objects.push_back(NewObject(Bits::kLinkedRecord | Bits::kSoundRecord));
-    PushPair(Active(), objects.back(), Bits::kLinkedRecord | Bits::kSoundRecord);
+    objects.push_back(NewObject(Bits::kPhysicsRep | Bits::kSoundRecord));
+    PushPair(Active(), objects.back(), Bits::kPhysicsRep | Bits::kSoundRecord);
   }
   WorldKindListsRebuildA(0);  // list 0 grows to its first capacity and then to 512
   ASSERT_EQ(KindEntries(0), objects);

@@ -41,14 +41,14 @@ TEST_F(WorldListsTest, AddingSelectsTheKindListsByTypeWord) {
     size_t warnings;
   } cases[] = {
       {"character", Bits::kAnimation, 0, {6}, 0},
-      {"physics", Bits::kLinkedRecord, 0, {0}, 0},
+      {"physics", Bits::kPhysicsRep, 0, {0}, 0},
       {"light", Bits::kLoadedRecord, 0, {3}, 0},
       {"sound", Bits::kSoundRecord, 0, {7}, 0},
       {"group 2", Bits::kComponentSet, 2, {10}, 0},
       {"group 7", Bits::kComponentSet, 7, {15}, 0},
       {"group 8 has no list", Bits::kComponentSet, 8, {}, 1},
       {"group 10 would reach the view lists", Bits::kComponentSet, 10, {}, 1},
-      {"every kind", Bits::kAnimation | Bits::kLinkedRecord | Bits::kLoadedRecord | Bits::kSoundRecord |
+      {"every kind", Bits::kAnimation | Bits::kPhysicsRep | Bits::kLoadedRecord | Bits::kSoundRecord |
                          Bits::kComponentSet, 0, {0, 3, 6, 7, 8}, 0},
       {"kinds the refill alone fills", Bits::kRenderObject | Bits::kContactsEnabled | Bits::kAreaQuery |
                                            Bits::kPartsObject | Bits::kEffectTree, 0, {}, 0},
@@ -119,7 +119,7 @@ TEST_F(WorldListsTest, RemovalTagsTheFirstRegistrationOnlyAndLeavesTheKindLists)
 TEST_F(WorldListsTest, ARegistrationTheListCannotTakeLeavesTheObjectUnlisted) {
   Record(Registration()).growth = 1.0f;
   for (uint32_t i = 0; i < kGrowVectorFirstCapacity; ++i) PushPair(Registration(), 0x1000 + 4 * i, 0);
-  const uint32_t object = NewObject(Bits::kAnimation | Bits::kLinkedRecord);
+  const uint32_t object = NewObject(Bits::kAnimation | Bits::kPhysicsRep);
   orvix::test::LogCapture log;
   WorldAddObjectToLists(world_, object);
   EXPECT_EQ(Record(Registration()).count, kGrowVectorFirstCapacity);
@@ -130,7 +130,7 @@ TEST_F(WorldListsTest, ARegistrationTheListCannotTakeLeavesTheObjectUnlisted) {
 
 TEST_F(WorldListsTest, RebuildLeavesRegistrationAndRefillsFromTheActiveListsStoredTypeWords) {
   const uint32_t registered = NewObject(Bits::kAnimation);
-  const uint32_t removed = NewObject(Bits::kLinkedRecord);
+  const uint32_t removed = NewObject(Bits::kPhysicsRep);
   W().registration_mode = 1;
   W().source_pair_list = Registration();
   WorldAddObjectToLists(world_, registered);
@@ -142,11 +142,11 @@ TEST_F(WorldListsTest, RebuildLeavesRegistrationAndRefillsFromTheActiveListsStor
   const uint32_t character = NewObject(Bits::kAnimation);
   const uint32_t relabelled = NewObject(Bits::kAnimation);  // stored as 0x80 when it entered
   const uint32_t grouped = NewObject(Bits::kComponentSet, 3);
-  const uint32_t dead = NewObject(Bits::kLinkedRecord);
+  const uint32_t dead = NewObject(Bits::kPhysicsRep);
   PushPair(Active(), character, Bits::kAnimation);
-  PushPair(Active(), relabelled, Bits::kLinkedRecord);
-  PushTagged(Active(), dead, Bits::kLinkedRecord);
-  PushPair(Active(), 0, Bits::kLinkedRecord);
+  PushPair(Active(), relabelled, Bits::kPhysicsRep);
+  PushTagged(Active(), dead, Bits::kPhysicsRep);
+  PushPair(Active(), 0, Bits::kPhysicsRep);
   PushPair(Active(), grouped, Bits::kComponentSet | Bits::kLoadedRecord);
   PushPair(Active(), registered, Bits::kAnimation);
   const Words registration = Entries(Registration(), kPairEntry);

@@ -115,8 +115,8 @@ TEST_F(WorldLookupsTest, WhatTheWorldRefersTo) {
     std::vector<uint32_t> members;  // members of character slot 5
     uint8_t refers;
   };
-  const uint32_t single = Bits::kSoundPart;
-  const uint32_t tabled = Bits::kSoundPart | Bits::kChildList;
+  const uint32_t single = Bits::kExtension;
+  const uint32_t tabled = Bits::kExtension | Bits::kChildTable;
   const std::vector<Case> cases = {
       {"an area entry", {other, r}, {}, 1},
       {"a tagged area entry never matches", {r | kWorldListTag}, {}, 0},

@@ -202,7 +202,7 @@ TEST_F(ObjectTransformTest, RecordsThatTheTypeWordNamesButNobodyBuiltAreNotFollo
   ObjectSetFlagByteMasked(with_parts, 0x02, 0x03);
   EXPECT_EQ(Object(with_parts).flags11, 0x02);
 
-  const uint32_t with_sound = NewObject(Bits::kSoundRecord | Bits::kSoundPart);
+  const uint32_t with_sound = NewObject(Bits::kSoundRecord | Bits::kExtension);
   ASSERT_EQ(Object(with_sound).ext, 0u);
   EXPECT_EQ(ObjectSoundRecord(with_sound), 0u);
 }
@@ -210,11 +210,11 @@ TEST_F(ObjectTransformTest, RecordsThatTheTypeWordNamesButNobodyBuiltAreNotFollo
 TEST_F(ObjectTransformTest, TheSoundRecordNeedsBothBits) {
   const uint32_t object = NewObject(0);
   Extension(object).sound_emitter = 0x12345678;
-  for (uint32_t type : {0u, Bits::kSoundRecord, Bits::kSoundPart}) {
+  for (uint32_t type : {0u, Bits::kSoundRecord, Bits::kExtension}) {
     Object(object).type = type;
     EXPECT_EQ(ObjectSoundRecord(object), 0u) << type;
   }
-  Object(object).type = Bits::kSoundRecord | Bits::kSoundPart;
+  Object(object).type = Bits::kSoundRecord | Bits::kExtension;
   EXPECT_EQ(ObjectSoundRecord(object), 0x12345678u);
 }
 

@@ -19,8 +19,8 @@ using objects::ObjectFlagBits;
 using physics::PhysicsCommandId;
 using Bits = objects::ObjectTypeBits;
 
-constexpr uint32_t kSoundBits = Bits::kSoundRecord | Bits::kSoundPart;
-constexpr uint32_t kAllBits = Bits::kPlaced | Bits::kComponentSet | Bits::kLinkedRecord | Bits::kPartsObject | kSoundBits;
+constexpr uint32_t kSoundBits = Bits::kSoundRecord | Bits::kExtension;
+constexpr uint32_t kAllBits = Bits::kPlaced | Bits::kComponentSet | Bits::kPhysicsRep | Bits::kPartsObject | kSoundBits;
 constexpr uint16_t kActiveMask = 0x3;
 constexpr uint16_t kSomeLink = 5;
 
@@ -114,7 +114,7 @@ TEST_F(DeactivateNativesTest, TakesTheObjectOutOfPlayByItsTypeBits) {
       {"no queued events", kAllBits, 4, 1, 0, false, true, true, true, true, true, true, true},
       {"kind not 4: stopped, not freed", kAllBits, 0, 1, 2, false, true, true, true, true, true, false, true},
       {"sound not playing", kAllBits, 4, 1, 2, false, false, true, true, true, true, false, true},
-      {"one sound bit only", kAllBits & ~Bits::kSoundPart, 4, 1, 2, false, true, true, true, true, true, false, true},
+      {"one sound bit only", kAllBits & ~Bits::kExtension, 4, 1, 2, false, true, true, true, true, true, false, true},
       {"no sound manager", kAllBits, 4, 1, 2, false, true, false, true, true, true, true, false},
   };
   for (const Case& c : cases) {

@@ -160,7 +160,7 @@ TEST_F(ObjectCopyNativesTest, ACopyBringsItsBoundsButNoParts) {
 }
 
 TEST_F(ObjectCopyNativesTest, ACopyHereTakesItsChildrenAlongByTheSameOffset) {
-  const uint32_t source = NewPlaced(kShownFull | Bits::kChildList, {1, 2, 3}, State::kKeepShown);
+  const uint32_t source = NewPlaced(kShownFull | Bits::kChildTable, {1, 2, 3}, State::kKeepShown);
   const uint32_t a = NewPlaced(kShownFull, {2, 2, 3}, State::kKeepActive);
   const uint32_t b = NewPlaced(kShownFull | Bits::kSavedTransform, {1, 5, 3});
   SetChildren(source, {a, 0, b});
@@ -201,8 +201,8 @@ TEST_F(ObjectCopyNativesTest, ACopyHereTakesItsChildrenAlongByTheSameOffset) {
 }
 
 TEST_F(ObjectCopyNativesTest, AChildCopyNamesTheSameGrandchildrenWithAReferenceMore) {
-  const uint32_t source = NewPlaced(kShownFull | Bits::kChildList, {0, 0, 0});
-  const uint32_t child = NewPlaced(kShownFull | Bits::kChildList, {1, 0, 0});
+  const uint32_t source = NewPlaced(kShownFull | Bits::kChildTable, {0, 0, 0});
+  const uint32_t child = NewPlaced(kShownFull | Bits::kChildTable, {1, 0, 0});
   const uint32_t grandchild = NewPlaced(kShownFull, {2, 0, 0});
   Object(grandchild).count = 1;
   SetChildren(source, {child});

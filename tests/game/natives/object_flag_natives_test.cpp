@@ -37,8 +37,8 @@ TEST_F(NativeTest, TypeBitsAreAppliedThroughTheObjectServices) {
   NativeObjectApplyTypeBits(Bits::kSavedTransform, Bits::kSavedTransform);
   EXPECT_EQ(Object(current_).type, Bits::kTransformBits) << "a bit in both ends up set";
   const uint32_t routine = TARN_GUEST_ADDRESS(NativeObjectTestTypeBits);
-  EXPECT_EQ(Call(routine, {Bits::kLinkedRecord | Bits::kSavedTransform}), 1u) << "any one bit";
-  EXPECT_EQ(Call(routine, {Bits::kLinkedRecord}), 0u);
+  EXPECT_EQ(Call(routine, {Bits::kPhysicsRep | Bits::kSavedTransform}), 1u) << "any one bit";
+  EXPECT_EQ(Call(routine, {Bits::kPhysicsRep}), 0u);
 }
 
 TEST_F(NativeTest, FlagByteSetsAndTests) {
@@ -91,7 +91,7 @@ TEST_F(NativeTest, WithoutACurrentObjectNothingChanges) {
 TEST_F(NativeTest, TheLinkedRecordIsMarkedOnlyWhenIdle) {
   const uint32_t linked = NewZeroed(sizeof(objects::LinkedRecordHead));
   Object(current_).physics = linked;
-  Object(current_).type = Object(current_).type | Bits::kLinkedRecord;
+  Object(current_).type = Object(current_).type | Bits::kPhysicsRep;
   objects::LinkedRecordHead& head = At<objects::LinkedRecordHead>(linked);
   ObjectMarkLinkedRecord(current_, 0);
   EXPECT_EQ(head.moved, 0);

@@ -44,7 +44,7 @@ TEST_F(OrientationNativesTest, AlignAxisYKeepsScaleFourthColumnAndPosition) {
     SCOPED_TRACE(c.name);
     SetTransform(c.before);
     Object(current_).physics = linked;
-    Object(current_).type = Object(current_).type | Bits::kLinkedRecord;
+    Object(current_).type = Object(current_).type | Bits::kPhysicsRep;
     At<objects::LinkedRecordHead>(linked).moved = 0;
     Call(TARN_GUEST_ADDRESS(NativeObjectAlignAxisY), {NewVec(c.direction)});
     ExpectRows(c.rows);

@@ -22,14 +22,14 @@ class PositionNativesTest : public test::NativeTest {
     const uint32_t linked = NewZeroed(sizeof(objects::LinkedRecordHead));
     At<objects::LinkedRecordHead>(linked).busy = busy;
     Object(object).physics = linked;
-    Object(object).type = Object(object).type | Bits::kLinkedRecord;
+    Object(object).type = Object(object).type | Bits::kPhysicsRep;
     return linked;
   }
   uint8_t Moved(uint32_t linked) { return At<objects::LinkedRecordHead>(linked).moved; }
 };
 
 TEST_F(PositionNativesTest, ChildrenMoveByTheObjectsOffset) {
-  objects::GameObjectApplyTypeWord(current_, Bits::kPlaced | Bits::kFullTransform | Bits::kChildList);
+  objects::GameObjectApplyTypeWord(current_, Bits::kPlaced | Bits::kFullTransform | Bits::kChildTable);
   math::Store(At<math::Vec3>(Object(current_).transform + 48), {1, 1, 1});
   const uint32_t a = NewObject(Bits::kPlaced);
   const uint32_t b = NewObject(Bits::kPlaced | Bits::kFullTransform);

@@ -47,7 +47,7 @@ TEST_F(RotationNativesTest, QuarterTurnsOfTheIdentity) {
     SetCurrent(current_);
     const uint32_t linked = NewZeroed(sizeof(objects::LinkedRecordHead));
     Object(current_).physics = linked;
-    Object(current_).type = Object(current_).type | Bits::kLinkedRecord;
+    Object(current_).type = Object(current_).type | Bits::kPhysicsRep;
     Call(c.routine, {kQuarter});
     EXPECT_NE(Object(current_).type & Bits::kFullTransform, 0u);
     ExpectBlock(c.rows);

@@ -76,7 +76,7 @@ TEST_F(TransformBodyNativesTest, SetPositionWithBodyMovesTheController) {
 }
 
 TEST_F(TransformBodyNativesTest, SetPositionWithBodyTranslatesChildrenByTheChangeAndRefreshes) {
-  current_ = NewObject(Bits::kPlaced | Bits::kBoundsBox | Bits::kChildList);
+  current_ = NewObject(Bits::kPlaced | Bits::kBoundsBox | Bits::kChildTable);
   SetCurrent(current_);
   SetBounds(current_, objects::kBoundsBoxBytes);
   math::Store(At<math::Vec3>(Object(current_).transform), {1, 1, 1});
@@ -105,7 +105,7 @@ TEST_F(TransformBodyNativesTest, SetMatrixWithBodyMovesTheBodyToTheTranslation) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ClearPosted();
-    current_ = NewObject(c.type | Bits::kChildList);
+    current_ = NewObject(c.type | Bits::kChildTable);
     SetCurrent(current_);
     const uint32_t child = NewObject(Bits::kPlaced);
     SetChildren(current_, {child});

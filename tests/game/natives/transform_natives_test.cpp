@@ -18,7 +18,7 @@ class TransformNativesTest : public test::NativeTest {
   uint32_t WithLinked(uint32_t object) {
     const uint32_t linked = NewZeroed(sizeof(objects::LinkedRecordHead));
     Object(object).physics = linked;
-    Object(object).type = Object(object).type | Bits::kLinkedRecord;
+    Object(object).type = Object(object).type | Bits::kPhysicsRep;
     return linked;
   }
   uint8_t Moved(uint32_t linked) { return At<objects::LinkedRecordHead>(linked).moved; }
@@ -85,7 +85,7 @@ TEST_F(TransformNativesTest, GetMatrixReadsWhatTheRecordHolds) {
 TEST_F(TransformNativesTest, SetMatrixMovesChildrenAndStoresOnlyIntoAFullTransform) {
   const uint32_t child = NewObject(Bits::kPlaced);
   math::Store(At<math::Vec3>(Object(child).transform), {1, 0, 0});
-  Object(current_).type = Object(current_).type | Bits::kChildList;
+  Object(current_).type = Object(current_).type | Bits::kChildTable;
   SetChildren(current_, {child});
   const uint32_t linked = WithLinked(current_);
   const uint32_t m = NewMatrix({{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {5, 0, 0, 1}}});

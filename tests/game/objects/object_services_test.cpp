@@ -46,8 +46,8 @@ TEST_F(ObjectServicesTest, APlacedObjectGetsAPositionAtTheOrigin) {
 }
 
 TEST_F(ObjectServicesTest, ALinkedRecordBringsAnIdentityMatrix) {
-  const uint32_t object = NewObject(Bits::kLinkedRecord);
-  EXPECT_EQ(Object(object).type, Bits::kLinkedRecord | Bits::kPlaced | Bits::kFullTransform);
+  const uint32_t object = NewObject(Bits::kPhysicsRep);
+  EXPECT_EQ(Object(object).type, Bits::kPhysicsRep | Bits::kPlaced | Bits::kFullTransform);
   EXPECT_EQ(BlockSize(Object(object).transform), core::HeapBlockSizeFor(64));
   ExpectMatrix(object, math::kIdentity);
 }
@@ -203,7 +203,7 @@ TEST_F(ObjectServicesTest, TheLinkedRecordIsGivenOnlyWhenIdle) {
   const uint32_t linked = NewZeroed(sizeof(LinkedRecordHead));
   Object(object).physics = linked;
   EXPECT_EQ(GetLinkedObjectIfIdle(object), 0u) << "without type bit 0x80";
-  Object(object).type = Bits::kLinkedRecord;
+  Object(object).type = Bits::kPhysicsRep;
   EXPECT_EQ(GetLinkedObjectIfIdle(object), linked);
   At<LinkedRecordHead>(linked).busy = 1;
   EXPECT_EQ(GetLinkedObjectIfIdle(object), 0u);
@@ -284,7 +284,7 @@ TEST_F(ObjectUpdateTest, AFrozenRenderObjectKeepsItsBox) {
 }
 
 TEST_F(ObjectUpdateTest, AnObjectThatBoxesItselfIsLeftEmpty) {
-  const uint32_t object = NewBoxedObject(Bits::kBoundsBox | Bits::kOwnBox);
+  const uint32_t object = NewBoxedObject(Bits::kBoundsBox | Bits::kCarriedBit24);
   Object(object).state = ObjectStateBits::kUpdateRequest;
   GameObjectUpdate(object, 0.5f);
   EXPECT_FALSE(math::AabbIsValid(&Bounds(object).world));

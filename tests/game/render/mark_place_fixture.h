@@ -192,7 +192,7 @@ class MarkPlaceTest : public tarn::test::GameObjectTest {
       slots.push_back(slot);
     }
     Object(object).physics = body;
-    Object(object).type = Object(object).type | objects::ObjectTypeBits::kLinkedRecord;
+    Object(object).type = Object(object).type | objects::ObjectTypeBits::kPhysicsRep;
     return slots;
   }
 

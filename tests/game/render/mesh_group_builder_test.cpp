@@ -173,7 +173,7 @@ TEST_F(MeshGroupBuilderTest, AnObjectWhoseIdleLinkedBodyHasActorsIsSkipped) {
     SCOPED_TRACE(c.name);
     const uint32_t object = NewObject(set, 10, 10);
     objects::GameObject& o = At<objects::GameObject>(object);
-    o.type = o.type | objects::ObjectTypeBits::kLinkedRecord;
+    o.type = o.type | objects::ObjectTypeBits::kPhysicsRep;
     if (c.linked) {
       const uint32_t body = Zeroed(sizeof(physics::PhysicsBody));
       const uint32_t definition = Zeroed(sizeof(physics::BodyDefinition));
