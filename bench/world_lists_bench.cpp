@@ -59,8 +59,8 @@ struct Setup {
     const uint32_t active = world + uint32_t(offsetof(WorldRecord, active_list));
     w.source_pair_list = active;
     const uint32_t physics = NewZeroed(sizeof(objects::LinkedRecordHead));
-    constexpr uint32_t kMix[] = {Bits::kLinkedRecord, Bits::kLinkedRecord | Bits::kLoadedRecord,
-                                 Bits::kContactsEnabled, Bits::kPlaced, Bits::kLinkedRecord | Bits::kAreaQuery,
+    constexpr uint32_t kMix[] = {Bits::kPhysicsRep, Bits::kPhysicsRep | Bits::kLoadedRecord,
+                                 Bits::kContactsEnabled, Bits::kPlaced, Bits::kPhysicsRep | Bits::kAreaQuery,
                                  Bits::kAnimation};
     for (uint32_t i = 0; i < kEntries; ++i) {
       const uint32_t type = kMix[i % (sizeof(kMix) / sizeof(kMix[0]))];
