@@ -25,10 +25,6 @@ using orvix::be;
 constexpr uint32_t kBoundsSlotBits = Bits::kBoundsBox;  // kLocalBox and kOrientedBounds imply it
 // A full transform without the placed bit keeps its matrix record too.
 constexpr uint32_t kTransformSlotBits = Bits::kPlaced | Bits::kFullTransform;
-// Type bits of slots that only the marks and the release read.
-constexpr uint32_t kRecord8Bit = 0x00000400;       // GameObject +12
-constexpr uint32_t kManagerListBit = 0x00010000;   // ObjectExtension +52
-constexpr uint32_t kObjectArrayBit = 0x00080000;   // ObjectExtension +20, its count at +26
 
 // The first byte of the physics representation picks its mark.
 struct PhysicsRepKind {
@@ -72,12 +68,12 @@ void MarkExtension(uint32_t object, uint32_t ext) {
   if (Type(object) & Bits::kSoundRecord) RelocateAndMark(e.sound_emitter, GcMarkSoundEmitter);
   if (Type(object) & Bits::kPartsObject) MarkPartsSlot(e.parts);
   if (Type(object) & Bits::kPhysicsSide) RelocateAndMark(e.physics_side, GcMarkPhysicsSideRecord);
-  if (Type(object) & kObjectArrayBit) MarkObjectArray(e);
-  if (Type(object) & Bits::kBoundsLink) GcMarkRecord216Slot(ext + uint32_t(offsetof(ObjectExtension, record216)));
+  if (Type(object) & Bits::kObjectArray) MarkObjectArray(e);
+  if (Type(object) & Bits::kRecord216) GcMarkRecord216Slot(ext + uint32_t(offsetof(ObjectExtension, record216)));
   core::GcRelocateField(e.counted_record);
-  if (Type(object) & Bits::kChildList) RelocateAndMark(e.child_table, GcMarkChildTable);
+  if (Type(object) & Bits::kChildTable) RelocateAndMark(e.child_table, GcMarkChildTable);
   if (Type(object) & Bits::kContactsEnabled) RelocateAndMark(e.contacts, GcMarkRecord44);
-  if (Type(object) & kManagerListBit) GcMarkManagerListSlot(ext + uint32_t(offsetof(ObjectExtension, manager_list)));
+  if (Type(object) & Bits::kManagerList) GcMarkManagerListSlot(ext + uint32_t(offsetof(ObjectExtension, manager_list)));
   if (Type(object) & Bits::kEffectTree) {
     render::GcMarkBatchBindingField(ext + uint32_t(offsetof(ObjectExtension, batch_binding)));
   }
@@ -97,11 +93,11 @@ void GcMarkChildren(uint32_t object) {
   core::LeastFormCallRecord("GcMarkChildren", object);
   if (!core::GcVisitObject(object)) return;
   GameObject& o = core::GuestRef<GameObject>(object);
-  if (Type(object) & kRecord8Bit) core::GcRelocateField(o.record8);
+  if (Type(object) & Bits::kRecord8) core::GcRelocateField(o.record8);
   if (Type(object) & kTransformSlotBits) core::GcRelocateField(o.transform);
   if (Type(object) & Bits::kRenderObject) MarkRenderObjectSlot(o.render);
   if (Type(object) & Bits::kOwnerLink) RelocateAndMark(o.owner, GcMarkOwnerLink);
-  if (Type(object) & Bits::kLinkedRecord) RelocateAndMark(o.physics, MarkPhysicsRep);
+  if (Type(object) & Bits::kPhysicsRep) RelocateAndMark(o.physics, MarkPhysicsRep);
   if (Type(object) & Bits::kAnimation) RelocateAndMark(o.anim, GcMarkAnimPlayback);
   if (Type(object) & Bits::kExtension) {
     const uint32_t ext = core::GcRelocateField(o.ext);

@@ -38,33 +38,10 @@ namespace {
 
 using Bits = ObjectTypeBits;
 
-// Type bits of parts that only the release, the removal and the marks reach.
-constexpr uint32_t kRecord8Bit = 0x00000400;      // GameObject +12: an ObjectRecord8
-constexpr uint32_t kInstanceEntryBit = 0x00400000;  // ObjectExtension +68: its instance-table entry
-
-// State flags as the removal leaves them: 0x0020 and 0x0040 follow 0x0080, 0x2000 goes.
-constexpr uint16_t kLeavesWorldKeep = 0xDF9F;
-constexpr uint16_t kLeavesWorldDormantKeep = 0xDF1F;
-constexpr uint16_t kLeavesWorldDormant = 0x0060;
-constexpr uint16_t kStayDormant = 0x0080;
-constexpr uint16_t kOwnerListed = 0x0200;
-constexpr uint8_t kFlags8ContactsPending = ObjectFlagBits::kContactsPending;
+// State flags as the removal leaves them: kDormant and kHidden follow kRemovalHides, kInWorld goes.
+using State = ObjectStateBits;
+constexpr uint16_t kRemovalFollowers = State::kDormant | State::kHidden;
 constexpr uint8_t kExtensionPendingBit = 0x80;  // ObjectExtension::byte56
-
-// The object's child table: n game objects, then m counted records, slots from +8.
-struct ObjectChildTableHead {
-  be<uint16_t> n;
-  uint8_t m;
-  uint8_t padding3[5];
-};
-static_assert(sizeof(ObjectChildTableHead) == 8);
-
-struct ObjectRecord8 {
-  be<uint16_t> word0;
-  be<uint16_t> active;  // cleared when the object leaves the world
-  uint8_t bytes4[4];
-};
-static_assert(sizeof(ObjectRecord8) == 8);
 
 // The physics representation at GameObject +28, as far as removal reads it.
 struct PhysicsRepHead {
@@ -103,7 +80,6 @@ static_assert(offsetof(ObjectRecord216, byte30) == 30 && offsetof(ObjectRecord21
 static_assert(sizeof(ObjectRecord216) == 216);
 
 constexpr uint32_t kInstanceEntryObject = 76;  // the entry's game object
-constexpr uint8_t kKindAreaMember = 1;          // GameObject::kind of an object in an area record
 
 GameObject& Object(uint32_t object) { return core::GuestRef<GameObject>(object); }
 uint32_t Type(uint32_t object) { return Object(object).type; }
@@ -125,10 +101,10 @@ void ReleaseChildRecords(uint32_t object) {
   const ObjectExtension* e = Extension(object);
   if (e == nullptr || e->child_table == 0) return;
   const uint32_t table = e->child_table;
-  const ObjectChildTableHead& head = core::GuestRef<ObjectChildTableHead>(table);
+  const ObjectChildTable& head = core::GuestRef<ObjectChildTable>(table);
   // Each release may change the table; its counts are read again before every slot.
-  for (uint32_t i = 0; i < head.m; ++i) {
-    const uint32_t slot = table + uint32_t(sizeof(ObjectChildTableHead)) + 4 * (head.n + i);
+  for (uint32_t i = 0; i < head.counted; ++i) {
+    const uint32_t slot = ObjectChildAddress(table, head.count + i);
     if (const uint32_t record = core::GuestRef<be<uint32_t>>(slot); record != 0) RefCounted16ReleaseH(record);
   }
 }
@@ -150,7 +126,7 @@ void RestoreHomeTransform(GameObject& o) {
 }
 
 void ResetOwnerLink(uint32_t object) {
-  SetObjectFlags(object, Object(object).state & ~kOwnerListed);
+  SetObjectFlags(object, Object(object).state & ~State::kOwnerLinkValid);
   const uint32_t link = Object(object).owner;
   if (link == 0) return;
   OwnerLink& l = core::GuestRef<OwnerLink>(link);
@@ -191,7 +167,7 @@ void ResetContacts(uint32_t object) {
   } else {
     ObjectRecord44Reset(list, object);
   }
-  Object(object).flags8 &= uint8_t(~kFlags8ContactsPending);
+  Object(object).flags8 &= uint8_t(~ObjectFlagBits::kContactsPending);
 }
 
 }  // namespace
@@ -205,7 +181,7 @@ uint32_t GameObjectComponentSet(uint32_t object) {
 void GameObjectRelease(uint32_t object, uint32_t mode) {
   if (!core::RefCounted16Drop(object)) return;
   ClearBindings(object);
-  if (mode == 1 && (Type(object) & Bits::kChildList)) ReleaseChildRecords(object);
+  if (mode == 1 && (Type(object) & Bits::kChildTable)) ReleaseChildRecords(object);
   if (Type(object) & Bits::kAreaQuery) areas::AreaRecordDetach(AreaSideRecord(object), object);
   // Its queued effect requests die with it, before its record is freed.
   render::EffectSpawnQueueCancel(object);
@@ -216,10 +192,10 @@ void GameObjectRelease(uint32_t object, uint32_t mode) {
 void GameObjectRemoveFromWorld(uint32_t object, uint32_t keep_data) {
   GameObject& o = Object(object);
   const uint16_t state = o.state;
-  SetObjectFlags(object, (state & kStayDormant) ? (state & kLeavesWorldKeep) | kLeavesWorldDormant
-                                                : state & kLeavesWorldDormantKeep);
-  if ((Type(object) & kRecord8Bit) && o.record8 != 0) core::GuestRef<ObjectRecord8>(o.record8).active = 0;
-  o.flags11 &= uint8_t(~ObjectHoldBits::kIgnoresHold);
+  const uint16_t kept = state & uint16_t(~(State::kInWorld | kRemovalFollowers));
+  SetObjectFlags(object, (state & State::kRemovalHides) ? kept | kRemovalFollowers : kept);
+  if ((Type(object) & Bits::kRecord8) && o.record8 != 0) core::GuestRef<ObjectRecord8>(o.record8).word2 = 0;
+  o.flags11 &= uint8_t(~ObjectFlags11Bits::kInWorld);
   ObjectExtension* e = Extension(object);
   if ((Type(object) & Bits::kPartsObject) && e != nullptr && e->parts != 0) {
     core::GuestRef<PartsObjectHead>(e->parts).flag_changed = 0;
@@ -238,11 +214,11 @@ void GameObjectRemoveFromWorld(uint32_t object, uint32_t keep_data) {
       render::PartsObjectResetFromTemplate(e->parts);
     }
   }
-  if ((Type(object) & Bits::kLinkedRecord) && o.physics != 0) ResetPhysicsRep(o.physics);
+  if ((Type(object) & Bits::kPhysicsRep) && o.physics != 0) ResetPhysicsRep(o.physics);
   if (Type(object) & Bits::kBoundsBox) math::ObjectUpdateIfMarked(object);
   e = Extension(object);
   if ((Type(object) & Bits::kPhysicsSide) && e != nullptr) PhysicsSideRecordReset(e->physics_side, o.ext);
-  if ((Type(object) & Bits::kBoundsLink) && e != nullptr && e->record216 != 0) {
+  if ((Type(object) & Bits::kRecord216) && e != nullptr && e->record216 != 0) {
     ObjectRecord216& r = core::GuestRef<ObjectRecord216>(e->record216);
     r.active = r.byte30 = r.byte31 = r.byte96 = 0;
   }
@@ -253,7 +229,7 @@ void GameObjectRemoveFromWorld(uint32_t object, uint32_t keep_data) {
       SoundEmitterStop(e->sound_emitter);
     }
   }
-  if (o.kind == kKindAreaMember && e != nullptr && e->counted_record != 0) {
+  if (o.kind == GameObjectKind::kCountedEntry && e != nullptr && e->counted_record != 0) {
     if (const uint32_t area = OwnedAreaRecord(e->counted_record); area != 0) {
       core::GuestRef<areas::TableRecord>(area).object_count = 0;
     }
@@ -263,7 +239,7 @@ void GameObjectRemoveFromWorld(uint32_t object, uint32_t keep_data) {
   }
   if ((Type(object) & Bits::kExtension) && e != nullptr) e->byte56 &= uint8_t(~kExtensionPendingBit);
   if ((Type(object) & Bits::kAnimation) && o.anim != 0) AnimPlaybackReset(o.anim, object);
-  if ((Type(object) & kInstanceEntryBit) && e != nullptr && e->instance_entry != 0) {
+  if ((Type(object) & Bits::kInstanceEntry) && e != nullptr && e->instance_entry != 0) {
     // The instance table itself belongs to the physics-driven objects' side.
     InstanceTableAdd(0, core::GuestRef<be<uint32_t>>(e->instance_entry + kInstanceEntryObject));
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/objects/game_object.h"
 #include "game/objects/object_marks.h"
 #include "game/objects/sound_records.h"
 #include "orvix/memory/byte_order.h"
@@ -22,19 +23,7 @@ void GameObjectRelease(uint32_t object, uint32_t mode);
 // flags reset, every part back to idle. keep_data goes to the component set's reset.
 void GameObjectRemoveFromWorld(uint32_t object, uint32_t keep_data);
 
-// The per-frame table of object bindings: a count, then its entries; word +0 of an entry names
-// its object, 0 once that object is gone.
-inline constexpr uint32_t kObjectBindingCapacity = 128;
-struct ObjectBindingEntry {
-  orvix::be<uint32_t> object;
-  uint8_t bytes4[48];
-};
-static_assert(sizeof(ObjectBindingEntry) == 52);
-struct ObjectBindingTable {
-  orvix::be<uint32_t> count;
-  ObjectBindingEntry entries[kObjectBindingCapacity];
-};
-static_assert(sizeof(ObjectBindingTable) == 4 + 52 * kObjectBindingCapacity);
+// The per-frame table of object bindings (its record in game_object.h).
 extern bridge::PlacedGuestGlobal<ObjectBindingTable> g_object_binding_table;
 
 // Kind 19633's release and mark are the parameter definitions' (param_def.h); kinds 19896, 19915

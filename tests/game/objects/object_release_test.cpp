@@ -110,7 +110,7 @@ TEST_F(ObjectReleaseTest, ModeOneReleasesTheChildTablesCountedRecordsOnce) {
     At<orvix::be<uint32_t>>(table + 8 + 4 * 2) = first;
     At<orvix::be<uint32_t>>(table + 8 + 4 * 4) = second;
     Extension(object).child_table = table;
-    Object(object).type = Object(object).type | Bits::kChildList;
+    Object(object).type = Object(object).type | Bits::kChildTable;
     Object(object).count = 1;
     GameObjectRelease(object, mode);
     const uint16_t expected = mode == 1 ? 1 : 2;
@@ -159,7 +159,7 @@ TEST_F(ObjectReleaseTest, RemovalResetsThePhysicsRepresentationByKind) {
   for (uint8_t kind : {0, 1, 2}) {
     SCOPED_TRACE(int(kind));
     calls_.clear();
-    const uint32_t object = NewObject(Bits::kLinkedRecord);
+    const uint32_t object = NewObject(Bits::kPhysicsRep);
     const uint32_t rep = NewZeroed(16);
     At<uint8_t>(rep) = kind;
     At<orvix::be<float>>(rep + 4) = 2.5f;
@@ -289,7 +289,7 @@ TEST_F(ObjectMarkTest, PlainNumbersStayAndOnlyTheOwnedSlotsAreVisited) {
   const uint32_t ext = NewZeroed(sizeof(ObjectExtension));
   GameObject& o = Object(object);
   // A full transform without the placed bit still owns its record.
-  o.type = Bits::kOwnerLink | Bits::kLinkedRecord | Bits::kAnimation | Bits::kFullTransform | Bits::kExtension;
+  o.type = Bits::kOwnerLink | Bits::kPhysicsRep | Bits::kAnimation | Bits::kFullTransform | Bits::kExtension;
   o.owner = 0x1000;
   o.physics = rep;
   At<uint8_t>(rep) = 2;
