@@ -6,20 +6,29 @@
 
 #include <cstdint>
 
+#include "bridge/guest_global.h"
+#include "game/objects/game_object.h"
+#include "game/objects/object_marks.h"
 #include "game/objects/sound_records.h"
+#include "orvix/memory/byte_order.h"
 
 namespace tarn::objects {
 
-// Game objects (kind 7215); the last release also frees the object's transform record. mode 1
-// would also release the object's child records.
+// Game objects (kind 7215): the last release clears the object out of the binding table, with
+// mode 1 releases the counted records of its child table, detaches it from its area record,
+// tears every part down through the type word and frees the record.
 void GameObjectRelease(uint32_t object, uint32_t mode);
+
+// Takes the object out of the running world without freeing it: home transform back, state
+// flags reset, every part back to idle. keep_data goes to the component set's reset.
+void GameObjectRemoveFromWorld(uint32_t object, uint32_t keep_data);
+
+// The per-frame table of object bindings (its record in game_object.h).
+extern bridge::PlacedGuestGlobal<ObjectBindingTable> g_object_binding_table;
 
 // Kind 19633's release and mark are the parameter definitions' (param_def.h); kinds 19896, 19915
 // and 20179's are the sound-side records' (sound_records.h); kind 23609's, the counted
 // area-membership records', are in counted_record40.h.
-
-// The collector's mark of a game object: its block once (the visits of its parts come with them).
-void GcMarkChildren(uint32_t object);
 
 // The world controller's block marked once; the visits of one alias entry (its two key objects)
 // and one keyed entry (its key object and its two arrays), each pointer relocated first.
