@@ -287,7 +287,7 @@ void ApplyBoundsBits(uint32_t object, uint32_t& word) {
   o.type = (o.type & ~Bits::kBoundsBits) | (word & Bits::kBoundsBits);
   if ((o.type & Bits::kRenderObject) && o.render != 0) core::GuestRef<render::RenderObject>(o.render).bounds = o.bounds;
   if (!image.defaulted) return;
-  ObjectUpdateIfMarked(object);
+  math::ObjectUpdateIfMarked(object);
   if ((o.flags8 & ObjectFlagBits::kBoundsEligible) && !(o.state & ObjectStateBits::kUnbounded) && manager != 0 &&
       o.bounds != 0) {
     BoundsManagerInsert(manager, object, 0);
@@ -304,7 +304,7 @@ void ApplyOwnerLinkBit(uint32_t object, uint32_t word) {
   }
   if (o.owner != 0) RefSlotDestroy(o.owner);
   o.owner = 0;
-  ObjectSetFlagByteMasked(object, 0, kOwnedFlag);
+  math::ObjectSetFlagByteMasked(object, 0, kOwnedFlag);
   o.type = o.type & ~Bits::kOwnerLink;
 }
 
