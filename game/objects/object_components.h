@@ -28,6 +28,8 @@ void ObjectPartsRebuild(uint32_t object);
 // Makes the slot hold record: the held record released, record's count raised; the record held
 // already changes nothing.
 void RefSlotAssign(uint32_t slot, uint32_t record);
+// Releases the slot's held record and frees the slot.
+void RefSlotDestroy(uint32_t slot);
 // Frees the extension's linked-object array (type bit 0x80000) and clears its words.
 void ObjectPtrArrayFree(uint32_t object);
 // on != 0: gives the extension an area-side record when it has none; on = 0: detaches the record

@@ -23,6 +23,8 @@ inline constexpr float kDefaultBoxHalfSize = 0.5f;
 // The transform record may be replaced: callers read GameObject::transform afresh. When the heap has
 // no room for the new record the object keeps its transform and transform bits, logged.
 void GameObjectApplyTypeWord(uint32_t object, uint32_t wanted);
+// Where the next object that gets bounds without having had any places its default box.
+float BoundsPlacementCoordinate();
 
 // Stores the low 16 bits of flags as the state word, after the rules that exclude bit pairs and
 // refuse bits the type word does not allow.

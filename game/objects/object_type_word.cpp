@@ -1,9 +1,16 @@
+#include <cstring>
+
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/math/aabb.h"
+#include "game/math/object_transform.h"
 #include "game/math/types.h"
+#include "game/objects/bounds_manager.h"
 #include "game/objects/game_object.h"
+#include "game/objects/object_components.h"
 #include "game/objects/object_services.h"
+#include "game/physics/physics_rep.h"
 #include "game/render/render_object.h"
 
 namespace tarn::objects {
@@ -104,7 +111,206 @@ bool ApplyTransformBits(uint32_t object, uint32_t old, uint32_t wanted) {
   return true;
 }
 
+// The 8-byte record of type bit 0x400.
+struct ObjectRecord8 {
+  be<uint16_t> word0;
+  be<uint16_t> word2;
+  uint8_t bytes4[4];
+};
+static_assert(sizeof(ObjectRecord8) == 8);
+constexpr uint32_t kRecord8 = 0x00000400;
+constexpr uint8_t kRecord8Unset = 0xFF;
+constexpr uint32_t kRenderListFlag = 0x00008000;
+constexpr uint8_t kOwnedFlag = 0x02;  // GameObject::flags11: held by an owner link
+constexpr uint32_t kEffectBinding = Bits::kEffectTree;  // keeps the object out of the state update
+
+// The side of the default box a bounds record starts from when the object had none, and how far
+// the next such box is placed from it so that fresh objects do not all overlap.
+constexpr float kDefaultBoundsSize = 1.0f;
+constexpr float kBoundsPlacementStep = 0.5f;
+float g_bounds_placement = 0.0f;
+
+// Builds or tears down the render object; a render object the heap cannot hold leaves bit 0x8
+// clear, logged.
+void ApplyRenderObjectBit(uint32_t object, uint32_t& word) {
+  GameObject& o = core::GuestRef<GameObject>(object);
+  if (((word ^ o.type) & Bits::kRenderObject) == 0) return;
+  if (word & Bits::kRenderObject) {
+    const uint32_t render = render::RenderObjectCreate();
+    if (render == 0) {
+      ORVIX_LOG_ERROR(core::CoreLog(), "object {:08X}: no room for its render object", object);
+      word &= ~(Bits::kRenderObject | kRenderListFlag);
+      return;
+    }
+    o.render = render;
+    o.type = o.type | Bits::kRenderObject;
+    LinkRenderObject(o);
+    if (o.type & word & Bits::kBoundsBox) core::GuestRef<render::RenderObject>(render).bounds = o.bounds;
+    if (!(o.type & kEffectBinding)) SetObjectFlags(object, o.state & ~ObjectStateBits::kUnbounded);
+    return;
+  }
+  o.type = o.type & ~Bits::kRenderObject;
+  word &= ~kRenderListFlag;
+  const uint32_t render = o.render;
+  if (render != 0) {
+    render::RenderObjectDestroy(render);
+    core::HeapFreeLocked(render);
+  }
+  o.render = 0;
+}
+
+void ApplyRecord8Bit(uint32_t object, uint32_t& word) {
+  GameObject& o = core::GuestRef<GameObject>(object);
+  if (((word ^ o.type) & kRecord8) == 0) return;
+  if (word & kRecord8) {
+    const uint32_t record = core::NewLocked(sizeof(ObjectRecord8));
+    if (record == 0) {
+      ORVIX_LOG_ERROR(core::CoreLog(), "object {:08X}: no room for its 8-byte record", object);
+      word &= ~kRecord8;
+      return;
+    }
+    ObjectRecord8& r = core::GuestRef<ObjectRecord8>(record);
+    r.word0 = 0;
+    r.word2 = 0;
+    for (uint8_t& b : r.bytes4) b = kRecord8Unset;
+    o.record8 = record;
+    o.type = o.type | kRecord8;
+    return;
+  }
+  o.type = o.type & ~kRecord8;
+  if (o.record8 != 0) core::HeapFreeLocked(o.record8);
+  o.record8 = 0;
+}
+
+// The representation itself is stored by the code that builds it.
+void ApplyPhysicsBit(uint32_t object, uint32_t word) {
+  GameObject& o = core::GuestRef<GameObject>(object);
+  if (((word ^ o.type) & Bits::kLinkedRecord) == 0) return;
+  if (word & Bits::kLinkedRecord) {
+    o.type = o.type | Bits::kLinkedRecord;
+    o.physics = 0;
+    return;
+  }
+  o.type = o.type & ~Bits::kLinkedRecord;
+  if (o.physics != 0) physics::PhysicsRepDestroy(o.physics);
+  o.physics = 0;
+}
+
+// The old bounds in the 124-byte layout; defaulted when the object had none.
+struct BoundsImage {
+  ObjectBounds bounds{};
+  bool defaulted = false;
+};
+
+void MatrixFromLocalBox(ObjectBounds& b) {
+  math::Store(b.matrix, math::kIdentity);
+  if (!math::AabbIsValid(&b.local)) return;
+  const math::Vec3f lo = math::Load(b.local.min);
+  const math::Vec3f hi = math::Load(b.local.max);
+  math::Mat4f m = math::kIdentity;
+  m[0][0] = (hi.x - lo.x) * 0.5f;
+  m[1][1] = (hi.y - lo.y) * 0.5f;
+  m[2][2] = (hi.z - lo.z) * 0.5f;
+  m[3] = {(hi.x + lo.x) * 0.5f, (hi.y + lo.y) * 0.5f, (hi.z + lo.z) * 0.5f, 1.0f};
+  math::Store(b.matrix, m);
+}
+
+BoundsImage ReadBounds(const GameObject& o) {
+  BoundsImage image;
+  ObjectBounds& b = image.bounds;
+  math::Store(b.matrix, math::kIdentity);
+  const uint32_t old = o.type;
+  if (o.bounds != 0 && (old & Bits::kOrientedBounds)) {
+    b = core::GuestRef<ObjectBounds>(o.bounds);
+  } else if (o.bounds != 0 && (old & Bits::kLocalBox)) {
+    const ObjectBounds& from = core::GuestRef<ObjectBounds>(o.bounds);
+    b.world = from.world;
+    b.local = from.local;
+    MatrixFromLocalBox(b);
+  } else if (o.bounds != 0 && (old & Bits::kBoundsBox)) {
+    b.world = core::GuestRef<math::Aabb>(o.bounds);
+    b.local = b.world;
+    if ((old & Bits::kPlaced) && o.transform != 0) {
+      const uint32_t at = (old & Bits::kFullTransform) ? math::kMatrixPositionOffset : 0;
+      const math::Vec3f p = math::Load(core::GuestRef<math::Vec3>(o.transform + at));
+      const math::Vec3f lo = math::Load(b.local.min);
+      const math::Vec3f hi = math::Load(b.local.max);
+      math::Store(b.local.min, {lo.x - p.x, lo.y - p.y, lo.z - p.z});
+      math::Store(b.local.max, {hi.x - p.x, hi.y - p.y, hi.z - p.z});
+    }
+    MatrixFromLocalBox(b);
+  } else {
+    const float g = g_bounds_placement;
+    const float h = g + kDefaultBoundsSize;
+    math::Store(b.world.min, {g, g, g});
+    math::Store(b.world.max, {h, h, h});
+    b.local = b.world;
+    g_bounds_placement = g + kBoundsPlacementStep;
+    image.defaulted = true;
+  }
+  return image;
+}
+
+uint32_t BoundsBytes(uint32_t word) {
+  if (word & Bits::kOrientedBounds) return sizeof(ObjectBounds);
+  if (word & Bits::kLocalBox) return kLocalBoxBoundsBytes;
+  if (word & Bits::kBoundsBox) return kBoundsBoxBytes;
+  return 0;
+}
+
+// Rebuilds the bounds record in the form the bounds bits name, carrying the old extent over. The
+// object leaves the bounds manager's lists before its record goes. A record the heap cannot hold
+// leaves the object without bounds bits, logged.
+void ApplyBoundsBits(uint32_t object, uint32_t& word) {
+  GameObject& o = core::GuestRef<GameObject>(object);
+  if (((word ^ o.type) & Bits::kBoundsBits) == 0) return;
+  const uint32_t manager = uint32_t(*g_bounds_manager);
+  if (!(word & Bits::kBoundsBox) && manager != 0) {
+    const uint16_t slots = core::GuestRef<BoundsManager>(manager).object_slots;
+    if (slots != 0) BoundsManagerRemove(manager, object, slots);
+  }
+  const BoundsImage image = ReadBounds(o);
+  if (o.bounds != 0) core::HeapFreeLocked(o.bounds);
+  o.bounds = 0;
+  const uint32_t bytes = BoundsBytes(word);
+  if (bytes != 0) {
+    const uint32_t record = core::NewLocked(bytes);
+    if (record == 0) {
+      ORVIX_LOG_ERROR(core::CoreLog(), "object {:08X}: no room for its {}-byte bounds", object, bytes);
+      word &= ~(Bits::kBoundsBits | Bits::kBoundsLink | Bits::kOwnerLink);
+    } else {
+      std::memcpy(&core::GuestRef<uint8_t>(record), &image.bounds, bytes);
+      o.bounds = record;
+      if (bytes != kBoundsBoxBytes) SetObjectFlags(object, o.state & ~ObjectStateBits::kUpdateRequest);
+    }
+  }
+  o.type = (o.type & ~Bits::kBoundsBits) | (word & Bits::kBoundsBits);
+  if ((o.type & Bits::kRenderObject) && o.render != 0) core::GuestRef<render::RenderObject>(o.render).bounds = o.bounds;
+  if (!image.defaulted) return;
+  math::ObjectUpdateIfMarked(object);
+  if ((o.flags8 & ObjectFlagBits::kBoundsEligible) && !(o.state & ObjectStateBits::kUnbounded) && manager != 0 &&
+      o.bounds != 0) {
+    BoundsManagerInsert(manager, object, 0);
+  }
+}
+
+// The link itself is stored by its owner's code.
+void ApplyOwnerLinkBit(uint32_t object, uint32_t word) {
+  GameObject& o = core::GuestRef<GameObject>(object);
+  if (((word ^ o.type) & Bits::kOwnerLink) == 0) return;
+  if (word & Bits::kOwnerLink) {
+    o.type = o.type | Bits::kOwnerLink;
+    return;
+  }
+  if (o.owner != 0) RefSlotDestroy(o.owner);
+  o.owner = 0;
+  math::ObjectSetFlagByteMasked(object, 0, kOwnedFlag);
+  o.type = o.type & ~Bits::kOwnerLink;
+}
+
 }  // namespace
+
+float BoundsPlacementCoordinate() { return g_bounds_placement; }
 
 void GameObjectApplyTypeWord(uint32_t object, uint32_t wanted) {
   GameObject& o = core::GuestRef<GameObject>(object);
@@ -114,6 +320,11 @@ void GameObjectApplyTypeWord(uint32_t object, uint32_t wanted) {
   if (!ApplyTransformBits(object, old, word)) {
     word = (word & ~Bits::kTransformBits) | (old & Bits::kTransformBits);
   }
+  ApplyRenderObjectBit(object, word);
+  ApplyRecord8Bit(object, word);
+  ApplyPhysicsBit(object, word);
+  ApplyBoundsBits(object, word);
+  ApplyOwnerLinkBit(object, word);
   o.type = word;
 }
 

@@ -191,8 +191,9 @@ TEST_F(ObjectTransformTest, SetBoundsNeedsABoundsBox) {
 // their own subsystems), so a script that sets them leaves the record addresses at 0.
 TEST_F(ObjectTransformTest, RecordsThatTheTypeWordNamesButNobodyBuiltAreNotFollowed) {
   const uint32_t box = NewVec3({1, 2, 3});
-  const uint32_t bounded = NewObject(Bits::kBoundsBox);
-  ASSERT_EQ(Object(bounded).type, Bits::kBoundsBox);
+  // The type word now builds a bounds record: give the bit without one.
+  const uint32_t bounded = NewObject(0);
+  Object(bounded).type = Bits::kBoundsBox;
   ASSERT_EQ(Object(bounded).bounds, 0u);
   ObjectSetBounds(bounded, box);
   EXPECT_EQ(Object(bounded).box_written, 0u) << "no bounds record: no bounds changed";

@@ -156,7 +156,7 @@ TEST_F(ObjectCopyNativesTest, ACopyBringsItsBoundsButNoParts) {
   const uint32_t copy = CopyInPlace(source, 0);
   EXPECT_NE(Object(copy).bounds, 0u);
   EXPECT_NE(Object(copy).bounds, Object(source).bounds);
-  EXPECT_EQ(Object(copy).render, 0u) << "the render object is not shared";
+  EXPECT_NE(Object(copy).render, Object(source).render) << "the render object is not shared";
 }
 
 TEST_F(ObjectCopyNativesTest, ACopyHereTakesItsChildrenAlongByTheSameOffset) {

@@ -163,7 +163,8 @@ TEST_F(ObjectCreateNativesTest, ANewObjectIsAPlacedShownTextThatTheWorldHolds) {
   ASSERT_NE(object, 0u);
   const objects::GameObject& o = Object(object);
   EXPECT_EQ(o.type, Bits::kPlaced | Bits::kFullTransform | Bits::kRenderObject | Bits::kBoundsBox);
-  EXPECT_EQ(o.state, objects::ObjectStateBits::kUnbounded | objects::ObjectStateBits::kCreated);
+  // Its new render object brings it into the bounds manager's lists: kUnbounded is gone.
+  EXPECT_EQ(o.state, objects::ObjectStateBits::kCreated);
   // The world activated it and shows it: it stands in both band sets, with a reference for each.
   EXPECT_EQ(o.flags8, objects::ObjectFlagBits::kActive | objects::ObjectFlagBits::kShownBits);
   EXPECT_NE(o.activity_index, objects::kNoIndex);

@@ -20,7 +20,8 @@ using Bits = objects::ObjectTypeBits;
 class ScaleLevelNativesTest : public test::NativeTest {
  protected:
   void SetRows(math::Mat4f rows) {
-    objects::GameObjectApplyTypeWord(current_, Bits::kPlaced | Bits::kFullTransform);
+    // Keeps the other parts: a word without them would take them away.
+    objects::GameObjectApplyTypeWord(current_, Object(current_).type | Bits::kPlaced | Bits::kFullTransform);
     math::Store(Matrix(current_), rows);
   }
   render::RenderObject& Level() {
