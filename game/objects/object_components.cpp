@@ -100,11 +100,6 @@ void RefSlotAssign(uint32_t slot, uint32_t record) {
   }
 }
 
-void RefSlotDestroy(uint32_t slot) {
-  RefSlotAssign(slot, 0);
-  core::HeapFreeLocked(slot);
-}
-
 void ObjectPtrArrayFree(uint32_t object) {
   const uint32_t ext = ExtensionOf(object);
   if (ext == 0) return;

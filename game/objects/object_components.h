@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/objects/object_alloc.h"
+
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::objects {
@@ -28,8 +30,7 @@ void ObjectPartsRebuild(uint32_t object);
 // Makes the slot hold record: the held record released, record's count raised; the record held
 // already changes nothing.
 void RefSlotAssign(uint32_t slot, uint32_t record);
-// Releases the slot's held record and frees the slot.
-void RefSlotDestroy(uint32_t slot);
+// RefSlotDestroy is the allocation's (object_alloc.h).
 // Frees the extension's linked-object array (type bit 0x80000) and clears its words.
 void ObjectPtrArrayFree(uint32_t object);
 // on != 0: gives the extension an area-side record when it has none; on = 0: detaches the record

@@ -111,14 +111,7 @@ bool ApplyTransformBits(uint32_t object, uint32_t old, uint32_t wanted) {
   return true;
 }
 
-// The 8-byte record of type bit 0x400.
-struct ObjectRecord8 {
-  be<uint16_t> word0;
-  be<uint16_t> word2;
-  uint8_t bytes4[4];
-};
-static_assert(sizeof(ObjectRecord8) == 8);
-constexpr uint32_t kRecord8 = 0x00000400;
+constexpr uint32_t kRecord8 = Bits::kRecord8;
 constexpr uint8_t kRecord8Unset = 0xFF;
 constexpr uint32_t kRenderListFlag = 0x00008000;
 constexpr uint8_t kOwnedFlag = 0x02;  // GameObject::flags11: held by an owner link
@@ -185,13 +178,13 @@ void ApplyRecord8Bit(uint32_t object, uint32_t& word) {
 // The representation itself is stored by the code that builds it.
 void ApplyPhysicsBit(uint32_t object, uint32_t word) {
   GameObject& o = core::GuestRef<GameObject>(object);
-  if (((word ^ o.type) & Bits::kLinkedRecord) == 0) return;
-  if (word & Bits::kLinkedRecord) {
-    o.type = o.type | Bits::kLinkedRecord;
+  if (((word ^ o.type) & Bits::kPhysicsRep) == 0) return;
+  if (word & Bits::kPhysicsRep) {
+    o.type = o.type | Bits::kPhysicsRep;
     o.physics = 0;
     return;
   }
-  o.type = o.type & ~Bits::kLinkedRecord;
+  o.type = o.type & ~Bits::kPhysicsRep;
   if (o.physics != 0) physics::PhysicsRepDestroy(o.physics);
   o.physics = 0;
 }
@@ -277,7 +270,7 @@ void ApplyBoundsBits(uint32_t object, uint32_t& word) {
     const uint32_t record = core::NewLocked(bytes);
     if (record == 0) {
       ORVIX_LOG_ERROR(core::CoreLog(), "object {:08X}: no room for its {}-byte bounds", object, bytes);
-      word &= ~(Bits::kBoundsBits | Bits::kBoundsLink | Bits::kOwnerLink);
+      word &= ~(Bits::kBoundsBits | Bits::kRecord216 | Bits::kOwnerLink);
     } else {
       std::memcpy(&core::GuestRef<uint8_t>(record), &image.bounds, bytes);
       o.bounds = record;

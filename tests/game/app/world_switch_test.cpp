@@ -455,24 +455,20 @@ TEST_F(WorldSwitchTest, DestroyGivesBackTheMeshGroupsAndTheirMembersForgetThem) 
   scene::PtrArrayObjectReset(At<be<uint32_t>>(list.groups.data));
   ASSERT_EQ(At<scene::MeshGroupList>(W(world).batch_mesh).deferred.count, 1);
 
-  std::vector<uint32_t> renders, bounds;
-  for (const uint32_t object : objects) {
-    renders.push_back(At<objects::GameObject>(object).render);
-    bounds.push_back(At<objects::GameObject>(object).bounds);
-  }
+  std::vector<uint32_t> renders;
+  for (const uint32_t object : objects) renders.push_back(At<objects::GameObject>(object).render);
 
   WorldDestroy(world, 0, 1);
 
   for (uint32_t i = 0; i < objects.size(); ++i) {
-    EXPECT_EQ(At<render::RenderObject>(renders[i]).pointer_array, 0u) << "object " << i;
     if (i < 2) {
+      EXPECT_EQ(At<render::RenderObject>(renders[i]).pointer_array, 0u) << "object " << i;
       EXPECT_EQ(At<objects::GameObject>(objects[i]).count, 1u);
       tarn::test::FreeGroupableObject(objects[i]);
     } else {
-      // The object went with the world; what it drew is the test's to give back.
+      // The object went with the world, its render object and bounds with it; the mesh set it
+      // drew is the test's to give back.
       render::MeshSetRelease(set);
-      core::HeapFreeLocked(renders[i]);
-      core::HeapFreeLocked(bounds[i]);
     }
   }
   core::HeapFreeLocked(element);

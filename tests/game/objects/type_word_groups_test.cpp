@@ -87,7 +87,7 @@ TEST_F(TypeWordGroupsTest, ClearingTheRenderObjectDropsTheRenderListFlag) {
 }
 
 TEST_F(TypeWordGroupsTest, ThePhysicsBitHandsItsRepresentationBackOnClear) {
-  const uint32_t object = NewObject(Bits::kLinkedRecord);
+  const uint32_t object = NewObject(Bits::kPhysicsRep);
   EXPECT_EQ(Object(object).physics, 0u);
   Object(object).physics = 0x1234;
   calls_.clear();
@@ -134,9 +134,9 @@ TEST_F(TypeWordGroupsTest, ABoxCarriesOverAsTheLocalBoxAroundThePosition) {
 }
 
 TEST_F(TypeWordGroupsTest, WithoutTheBoundsBitTheBoundsDependentsGo) {
-  const uint32_t object = NewObject(Bits::kBoundsBox | Bits::kOwnerLink | Bits::kBoundsLink);
+  const uint32_t object = NewObject(Bits::kBoundsBox | Bits::kOwnerLink | Bits::kRecord216);
   EXPECT_EQ(Object(object).type & Bits::kOwnerLink, Bits::kOwnerLink);
-  GameObjectApplyTypeWord(object, Bits::kOwnerLink | Bits::kBoundsLink);
+  GameObjectApplyTypeWord(object, Bits::kOwnerLink | Bits::kRecord216);
   EXPECT_EQ(Object(object).type, 0u);
   EXPECT_EQ(Object(object).bounds, 0u);
 }
@@ -172,7 +172,7 @@ TEST_F(TypeWordGroupsTest, TheBoundsManagerLetsGoBeforeTheRecordIsFreed) {
 
 TEST_F(TypeWordGroupsTest, EveryGroupAtOnceComesAndGoesAgain) {
   const uint32_t object = NewObject(0);
-  const uint32_t all = Bits::kRenderObject | kRecord8 | Bits::kLinkedRecord | Bits::kOrientedBounds | Bits::kOwnerLink;
+  const uint32_t all = Bits::kRenderObject | kRecord8 | Bits::kPhysicsRep | Bits::kOrientedBounds | Bits::kOwnerLink;
   GameObjectApplyTypeWord(object, all);
   GameObjectApplyTypeWord(object, 0);
   GameObjectApplyTypeWord(object, all);
