@@ -100,7 +100,7 @@ void AdoptSubPlacement(uint32_t t, uint32_t s) {
 // frame into the current one; the position row is the current position.
 math::Matrix44 CarryMatrix(uint32_t target) {
   math::Matrix44 carry;
-  math::Matrix44SetIdentity(&carry);
+  math::Store(carry, math::kIdentity);
   if (!MatrixForm(target)) {
     SetPositionRow(carry, CurrentPosition(target));
     return carry;
@@ -125,7 +125,7 @@ void CarrySubPlacement(uint32_t t, uint32_t target, const math::Matrix44& carry)
 
 void ObjectAdoptPlacement(uint32_t target, uint32_t source) {
   math::Matrix44 saved;
-  math::Matrix44SetIdentity(&saved);
+  math::Store(saved, math::kIdentity);
   if (MatrixForm(target)) {
     saved = CurrentMatrix(target);
   } else {

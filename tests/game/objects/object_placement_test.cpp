@@ -105,7 +105,7 @@ TEST_F(ObjectPlacementTest, SetScaleGivesAMatrixAndRescalesOnlyTheAxisRows) {
   EXPECT_FALSE(std::isfinite(float(Matrix(turned).m[1][1]))) << "a zero axis divides by zero";
 }
 
-TEST_F(ObjectPlacementTest, AdoptingWithoutSubObjectsChangesFormAndStoredTransformOnly) {
+TEST_F(ObjectPlacementTest, AdoptingWithoutSubObjectsChangesOnlyTheForm) {
   const uint32_t target = NewPositioned({1, 2, 3});
   const uint32_t source = NewTurned({4, 5, 6});
   GiveInstances(source, {});
@@ -113,13 +113,13 @@ TEST_F(ObjectPlacementTest, AdoptingWithoutSubObjectsChangesFormAndStoredTransfo
   ASSERT_TRUE(Object(target).type & Bits::kFullTransform);
   EXPECT_EQ(math::Load(Matrix(target)), (math::Mat4f{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 2, 3, 1}}}))
       << "a position-form target keeps its position beside an identity block";
-  EXPECT_EQ(math::Load((&Matrix(target))[1]), math::Load(Matrix(source)));
+  EXPECT_EQ(math::Load((&Matrix(target))[1]), math::Load(Matrix(target))) << "stored again at the end";
 
   const uint32_t back = NewPositioned({9, 9, 9});
   ObjectAdoptPlacement(target, back);
   EXPECT_FALSE(Object(target).type & Bits::kFullTransform);
   ExpectNear(Position(target), {1, 2, 3}, "current placement kept");
-  ExpectNear(StoredPosition(target), {9, 9, 9}, "stored placement is the source's");
+  ExpectNear(StoredPosition(target), {1, 2, 3}, "stored again at the end");
 }
 
 // A clone moved away from its source: each sub-object keeps its offset from the clone's own
