@@ -1,0 +1,198 @@
+#include "game/objects/object_placement.h"
+
+#include <algorithm>
+
+#include "bridge/guest_stack_frame.h"
+#include "game/core/guest_ref.h"
+#include "game/math/matrix_identity.h"
+#include "game/math/matrix_inverse.h"
+#include "game/math/matrix_point.h"
+#include "game/math/matrix_product.h"
+#include "game/math/matrix_rows.h"
+#include "game/math/object_transform.h"
+#include "game/math/types.h"
+#include "game/objects/game_object.h"
+#include "game/objects/object_alloc.h"
+#include "game/objects/object_services.h"
+
+namespace tarn::objects {
+
+namespace {
+
+using Bits = ObjectTypeBits;
+
+const GameObject& Object(uint32_t object) { return core::GuestRef<GameObject>(object); }
+
+bool MatrixForm(uint32_t object) {
+  const GameObject& o = Object(object);
+  return (o.type & Bits::kFullTransform) && o.transform != 0;
+}
+
+// The current matrix and the stored one that follows it (matrix form only).
+math::Matrix44& CurrentMatrix(uint32_t object) { return core::GuestRef<math::Matrix44>(Object(object).transform); }
+math::Matrix44& StoredMatrix(uint32_t object) { return (&CurrentMatrix(object))[1]; }
+
+// The current and stored positions in either form; the origin for an object without a transform.
+math::Vec3f CurrentPosition(uint32_t object) {
+  const GameObject& o = Object(object);
+  if (o.transform == 0) return {0.0f, 0.0f, 0.0f};
+  const uint32_t at = (o.type & Bits::kFullTransform) ? math::kMatrixPositionOffset : math::kPositionOffset;
+  return math::Load(core::GuestRef<math::Vec3>(o.transform + at));
+}
+math::Vec3f StoredPosition(uint32_t object) {
+  const GameObject& o = Object(object);
+  if (o.transform == 0) return {0.0f, 0.0f, 0.0f};
+  const uint32_t at = (o.type & Bits::kFullTransform) ? math::kMatrixSavedPositionOffset : math::kSavedPositionOffset;
+  return math::Load(core::GuestRef<math::Vec3>(o.transform + at));
+}
+
+void SetPosition(uint32_t object, const math::Vec3f& p) {
+  bridge::GuestStackFrame frame;
+  auto position = frame.Local<math::Vec3>();
+  math::Store(*position, p);
+  math::ObjectSetPosition(object, position.address());
+}
+
+void SetPositionRow(math::Matrix44& m, const math::Vec3f& p) {
+  m.m[3][0] = p.x;
+  m.m[3][1] = p.y;
+  m.m[3][2] = p.z;
+}
+math::Vec3f PositionRow(const math::Matrix44& m) { return {m.m[3][0], m.m[3][1], m.m[3][2]}; }
+
+// v × the upper 3×3 block of m (row-vector convention).
+math::Vec3f Turn(const math::Vec3f& v, const math::Matrix44& m) {
+  math::Vec3 turned;
+  math::Store(turned, v);
+  math::Vec3RotateByMatrix(&turned, &m);
+  return math::Load(turned);
+}
+
+math::Vec3f Sub(const math::Vec3f& a, const math::Vec3f& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+math::Vec3f Add(const math::Vec3f& a, const math::Vec3f& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+
+// The object's instance sub-objects: the list of its instance data, or none.
+uint32_t InstanceList(uint32_t object) {
+  const GameObject& o = Object(object);
+  if (!(o.type & Bits::kChildList) || o.ext == 0) return 0;
+  return core::GuestRef<ObjectExtension>(o.ext).child_table;
+}
+uint32_t InstanceCount(uint32_t list) { return list == 0 ? 0 : uint32_t(core::GuestRef<ObjectChildList>(list).count); }
+uint32_t InstanceAt(uint32_t list, uint32_t k) { return core::GuestRef<be<uint32_t>>(ObjectChildAddress(list, k)); }
+
+// A sub-object takes its source counterpart's current placement, kept as its stored transform.
+void AdoptSubPlacement(uint32_t t, uint32_t s) {
+  if (MatrixForm(t)) {
+    if (MatrixForm(s)) {
+      CurrentMatrix(t) = CurrentMatrix(s);
+    } else {
+      SetPositionRow(CurrentMatrix(t), CurrentPosition(s));
+    }
+  } else if (Object(t).type & Bits::kPlaced) {
+    SetPosition(t, CurrentPosition(s));
+  } else {
+    return;
+  }
+  ObjectStoreTransform(t);
+}
+
+// The carry from target's stored placement to its current one: the 3×3 block turns the stored
+// frame into the current one; the position row is the current position.
+math::Matrix44 CarryMatrix(uint32_t target) {
+  math::Matrix44 carry;
+  math::Store(carry, math::kIdentity);
+  if (!MatrixForm(target)) {
+    SetPositionRow(carry, CurrentPosition(target));
+    return carry;
+  }
+  const math::Matrix44& stored = StoredMatrix(target);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) carry.m[i][j] = stored.m[i][j];
+  math::Matrix44InverseAffine(&carry, &carry);
+  math::Matrix44Multiply(&carry, &carry, &CurrentMatrix(target));
+  return carry;
+}
+
+// A sub-object re-placed: its stored placement (its source counterpart's) carried by P, at the
+// offset from target's stored position that it had from source's.
+void CarrySubPlacement(uint32_t t, uint32_t target, const math::Matrix44& carry) {
+  if (MatrixForm(t)) math::Matrix44Multiply(&CurrentMatrix(t), &StoredMatrix(t), &carry);
+  const math::Vec3f offset = Turn(Sub(StoredPosition(t), StoredPosition(target)), carry);
+  SetPosition(t, Add(CurrentPosition(target), offset));
+}
+
+}  // namespace
+
+void ObjectAdoptPlacement(uint32_t target, uint32_t source) {
+  math::Matrix44 saved;
+  math::Store(saved, math::kIdentity);
+  if (MatrixForm(target)) {
+    saved = CurrentMatrix(target);
+  } else {
+    SetPositionRow(saved, CurrentPosition(target));
+  }
+  if (MatrixForm(source)) {
+    GameObjectApplyTypeWord(target, Object(target).type | Bits::kFullTransform);
+    if (MatrixForm(target)) CurrentMatrix(target) = CurrentMatrix(source);
+  } else {
+    GameObjectApplyTypeWord(target, Object(target).type & ~Bits::kFullTransform);
+    SetPosition(target, CurrentPosition(source));
+  }
+  ObjectStoreTransform(target);
+
+  const uint32_t sources = InstanceList(source);
+  const uint32_t targets = InstanceList(target);
+  // A target with fewer sub-objects than its source re-places only those it has.
+  const uint32_t n = std::min(InstanceCount(sources), InstanceCount(targets));
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint32_t t = InstanceAt(targets, k);
+    const uint32_t s = InstanceAt(sources, k);
+    if (t != 0 && s != 0) AdoptSubPlacement(t, s);
+  }
+
+  if (MatrixForm(target)) {
+    CurrentMatrix(target) = saved;
+  } else {
+    SetPosition(target, PositionRow(saved));
+  }
+  const math::Matrix44 carry = CarryMatrix(target);
+  for (uint32_t k = 0; k < n; ++k) {
+    if (const uint32_t t = InstanceAt(targets, k); t != 0) CarrySubPlacement(t, target, carry);
+  }
+  ObjectStoreTransform(target);
+}
+
+void GameObjectSetScale(uint32_t object, float sx, float sy, float sz) {
+  GameObjectApplyTypeWord(object, Object(object).type | Bits::kFullTransform);
+  if (!MatrixForm(object)) return;
+  math::Matrix44& m = CurrentMatrix(object);
+  math::Vec3 lengths;
+  math::Matrix44RowLengths(&m, &lengths);
+  const float factors[3] = {1.0f / lengths.x * sx, 1.0f / lengths.y * sy, 1.0f / lengths.z * sz};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) m.m[i][j] = m.m[i][j] * factors[i];
+}
+
+void ObjectLocalToWorld(uint32_t object, uint32_t out, uint32_t point) {
+  auto& to = core::GuestRef<math::Vec3>(out);
+  const auto& from = core::GuestRef<math::Vec3>(point);
+  if (MatrixForm(object)) {
+    math::TransformPoint(&to, &CurrentMatrix(object), &from);
+    return;
+  }
+  math::Store(to, Add(math::Load(from), CurrentPosition(object)));
+}
+
+void ObjectWorldToLocal(uint32_t object, uint32_t out, uint32_t point) {
+  auto& to = core::GuestRef<math::Vec3>(out);
+  const auto& from = core::GuestRef<math::Vec3>(point);
+  if (MatrixForm(object)) {
+    math::Matrix44 inverse;
+    math::Matrix44Inverse(&inverse, &CurrentMatrix(object));
+    math::TransformPoint(&to, &inverse, &from);
+    return;
+  }
+  math::Store(to, Sub(math::Load(from), CurrentPosition(object)));
+}
+
+}  // namespace tarn::objects
