@@ -74,10 +74,10 @@ math::Vec3f Add(const math::Vec3f& a, const math::Vec3f& b) { return {a.x + b.x,
 // The object's instance sub-objects: the list of its instance data, or none.
 uint32_t InstanceList(uint32_t object) {
   const GameObject& o = Object(object);
-  if (!(o.type & Bits::kChildList) || o.ext == 0) return 0;
+  if (!(o.type & Bits::kChildTable) || o.ext == 0) return 0;
   return core::GuestRef<ObjectExtension>(o.ext).child_table;
 }
-uint32_t InstanceCount(uint32_t list) { return list == 0 ? 0 : uint32_t(core::GuestRef<ObjectChildList>(list).count); }
+uint32_t InstanceCount(uint32_t list) { return list == 0 ? 0 : uint32_t(core::GuestRef<ObjectChildTable>(list).count); }
 uint32_t InstanceAt(uint32_t list, uint32_t k) { return core::GuestRef<be<uint32_t>>(ObjectChildAddress(list, k)); }
 
 // A sub-object takes its source counterpart's current placement, kept as its stored transform.

@@ -44,7 +44,7 @@ class ObjectPlacementTest : public test::GameObjectTest {
   }
   math::Vec3f PointAt(uint32_t at) { return math::Load(At<math::Vec3>(at)); }
   void GiveInstances(uint32_t object, std::initializer_list<uint32_t> subs) {
-    Object(object).type = Object(object).type | Bits::kChildList;
+    Object(object).type = Object(object).type | Bits::kChildTable;
     SetChildren(object, subs);
   }
   math::Vec3f StoredPosition(uint32_t object) {
