@@ -89,6 +89,10 @@ void GcGrayStackPush(uint32_t object);
 // The visit step of the rule above: false when object (a heap payload) was visited already;
 // else records it when needed, sets its mark and returns true.
 bool GcVisitObject(uint32_t object);
+// Marks a record's own block, skipping plain numbers: for marks whose contents are not walked.
+inline void GcVisitRecordBlock(uint32_t record) {
+  if (record >= kGcPlainNumberLimit) GcVisitObject(record);
+}
 
 // Relocates a pointer field by the visit rule and returns its (possibly new) value.
 template <typename Field>

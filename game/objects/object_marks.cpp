@@ -1,18 +1,23 @@
 #include "game/objects/object_marks.h"
 
+#include "game/areas/area_agent.h"
+#include "game/characters/anim_playback.h"
+#include "game/characters/owner_link.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
 #include "game/objects/game_object.h"
 #include "game/objects/locked_vector.h"
-#include "game/objects/object_part_least_forms.h"
 #include "game/objects/sound_emitter.h"
-#include "game/areas/area_agent.h"
+#include "game/physics/instance_table.h"
+#include "game/physics/physics_rep.h"
+#include "game/physics/physics_side_record.h"
 #include "game/render/effects/batch_source_refs.h"
 #include "game/render/effects/parts_object_gc.h"
 #include "game/render/lights/loaded_record.h"
 #include "game/render/render_object.h"
 #include "game/script/component_set.h"
+#include "game/types/manager_list.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::objects {
@@ -48,8 +53,8 @@ void MarkPartsSlot(be<uint32_t>& slot) { RelocateAndMark(slot, render::GcMarkPar
 
 void MarkPhysicsRep(uint32_t representation) {
   switch (core::GuestRef<uint8_t>(representation)) {
-    case PhysicsRepKind::kBody: GcMarkPhysicsRepKind0(representation); break;
-    case PhysicsRepKind::kShape: GcMarkPhysicsRepKind1(representation); break;
+    case PhysicsRepKind::kBody: physics::GcMarkPhysicsRepKind0(representation); break;
+    case PhysicsRepKind::kShape: physics::GcMarkPhysicsRepKind1(representation); break;
     default: break;  // other kinds hold nothing the collector follows
   }
 }
@@ -67,13 +72,13 @@ void MarkExtension(uint32_t object, uint32_t ext) {
   if (Type(object) & Bits::kComponentSet) RelocateAndMark(e.component_set, script::GcMarkComponentSet);
   if (Type(object) & Bits::kSoundRecord) RelocateAndMark(e.sound_emitter, GcMarkSoundEmitter);
   if (Type(object) & Bits::kPartsObject) MarkPartsSlot(e.parts);
-  if (Type(object) & Bits::kPhysicsSide) RelocateAndMark(e.physics_side, GcMarkPhysicsSideRecord);
+  if (Type(object) & Bits::kPhysicsSide) RelocateAndMark(e.physics_side, physics::GcMarkPhysicsSideRecord);
   if (Type(object) & Bits::kObjectArray) MarkObjectArray(e);
   if (Type(object) & Bits::kRecord216) GcMarkRecord216Slot(ext + uint32_t(offsetof(ObjectExtension, record216)));
   core::GcRelocateField(e.counted_record);
-  if (Type(object) & Bits::kChildTable) RelocateAndMark(e.child_table, GcMarkChildTable);
+  if (Type(object) & Bits::kChildTable) RelocateAndMark(e.child_table, physics::GcMarkChildTable);
   if (Type(object) & Bits::kContactsEnabled) RelocateAndMark(e.contacts, GcMarkRecord44);
-  if (Type(object) & Bits::kManagerList) GcMarkManagerListSlot(ext + uint32_t(offsetof(ObjectExtension, manager_list)));
+  if (Type(object) & Bits::kManagerList) types::GcMarkManagerListSlot(ext + uint32_t(offsetof(ObjectExtension, manager_list)));
   if (Type(object) & Bits::kEffectTree) {
     render::GcMarkBatchBindingField(ext + uint32_t(offsetof(ObjectExtension, batch_binding)));
   }
@@ -96,9 +101,9 @@ void GcMarkChildren(uint32_t object) {
   if (Type(object) & Bits::kRecord8) core::GcRelocateField(o.record8);
   if (Type(object) & kTransformSlotBits) core::GcRelocateField(o.transform);
   if (Type(object) & Bits::kRenderObject) MarkRenderObjectSlot(o.render);
-  if (Type(object) & Bits::kOwnerLink) RelocateAndMark(o.owner, GcMarkOwnerLink);
+  if (Type(object) & Bits::kOwnerLink) RelocateAndMark(o.owner, characters::GcMarkOwnerLink);
   if (Type(object) & Bits::kPhysicsRep) RelocateAndMark(o.physics, MarkPhysicsRep);
-  if (Type(object) & Bits::kAnimation) RelocateAndMark(o.anim, GcMarkAnimPlayback);
+  if (Type(object) & Bits::kAnimation) RelocateAndMark(o.anim, characters::GcMarkAnimPlayback);
   if (Type(object) & Bits::kExtension) {
     const uint32_t ext = core::GcRelocateField(o.ext);
     if (IsPointer(ext)) MarkExtension(object, ext);

@@ -5,6 +5,7 @@
 #include "game/app/world_controller.h"
 #include "game/areas/area_agent.h"
 #include "game/areas/table_record.h"
+#include "game/characters/anim_playback.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
@@ -18,11 +19,15 @@
 #include "game/objects/game_object.h"
 #include "game/objects/locked_vector.h"
 #include "game/objects/object_components.h"
-#include "game/objects/object_part_least_forms.h"
 #include "game/objects/object_services.h"
 #include "game/objects/sound_emitter.h"
+#include "game/physics/instance_table.h"
+#include "game/physics/physics_rep.h"
+#include "game/physics/physics_side_record.h"
 #include "game/render/effects/effect_spawn.h"
 #include "game/render/effects/parts_object.h"
+#include "game/render/lights/loaded_record.h"
+#include "game/render/render_object.h"
 #include "game/script/component_set.h"
 #include "game/sound/sound_front_end.h"
 #include "orvix/memory/byte_order.h"
@@ -153,7 +158,7 @@ void ResetAreaSide(uint32_t object, uint32_t record) {
 void ResetPhysicsRep(uint32_t representation) {
   PhysicsRepHead& r = core::GuestRef<PhysicsRepHead>(representation);
   if (r.kind == kPhysicsRepBody) {
-    PhysicsBodyRelease(representation);
+    physics::PhysicsBodyRelease(representation);
   } else if (r.kind == kPhysicsRepShape) {
     r.weight = 0.0f;
   }
@@ -206,7 +211,7 @@ void GameObjectRemoveFromWorld(uint32_t object, uint32_t keep_data) {
     script::ComponentSet& set = core::GuestRef<script::ComponentSet>(e->component_set);
     set.active_mask = uint16_t(set.entry_mask);
   }
-  if ((Type(object) & Bits::kRenderObject) && o.render != 0) RenderObjectReset(o.render);
+  if ((Type(object) & Bits::kRenderObject) && o.render != 0) render::RenderObjectReset(o.render);
   if ((Type(object) & Bits::kPartsObject) && e != nullptr && e->parts != 0) {
     if (core::GuestRef<PartsObjectHead>(e->parts).byte2 == 0) {
       ObjectPartsRebuild(object);
@@ -217,7 +222,7 @@ void GameObjectRemoveFromWorld(uint32_t object, uint32_t keep_data) {
   if ((Type(object) & Bits::kPhysicsRep) && o.physics != 0) ResetPhysicsRep(o.physics);
   if (Type(object) & Bits::kBoundsBox) math::ObjectUpdateIfMarked(object);
   e = Extension(object);
-  if ((Type(object) & Bits::kPhysicsSide) && e != nullptr) PhysicsSideRecordReset(e->physics_side, o.ext);
+  if ((Type(object) & Bits::kPhysicsSide) && e != nullptr) physics::PhysicsSideRecordReset(e->physics_side, o.ext);
   if ((Type(object) & Bits::kRecord216) && e != nullptr && e->record216 != 0) {
     ObjectRecord216& r = core::GuestRef<ObjectRecord216>(e->record216);
     r.active = r.byte30 = r.byte31 = r.byte96 = 0;
@@ -238,10 +243,10 @@ void GameObjectRemoveFromWorld(uint32_t object, uint32_t keep_data) {
     ResetAreaSide(object, e->area_side);
   }
   if ((Type(object) & Bits::kExtension) && e != nullptr) e->byte56 &= uint8_t(~kExtensionPendingBit);
-  if ((Type(object) & Bits::kAnimation) && o.anim != 0) AnimPlaybackReset(o.anim, object);
+  if ((Type(object) & Bits::kAnimation) && o.anim != 0) characters::AnimPlaybackReset(o.anim, object);
   if ((Type(object) & Bits::kInstanceEntry) && e != nullptr && e->instance_entry != 0) {
     // The instance table itself belongs to the physics-driven objects' side.
-    InstanceTableAdd(0, core::GuestRef<be<uint32_t>>(e->instance_entry + kInstanceEntryObject));
+    physics::InstanceTableAdd(0, core::GuestRef<be<uint32_t>>(e->instance_entry + kInstanceEntryObject));
   }
   if (Type(object) & Bits::kContactsEnabled) ResetContacts(object);
   if (Type(object) & Bits::kSoundRecord) {
@@ -249,7 +254,7 @@ void GameObjectRemoveFromWorld(uint32_t object, uint32_t keep_data) {
     sound::SoundLockScope sound_lock;
   }
   e = Extension(object);
-  if ((Type(object) & Bits::kLoadedRecord) && e != nullptr) LoadedRecordReset(e->loaded_record);
+  if ((Type(object) & Bits::kLoadedRecord) && e != nullptr) render::LoadedRecordReset(e->loaded_record);
 }
 
 void GcMarkControllerBlock(uint32_t block) { core::GcVisitObject(block); }

@@ -1,5 +1,6 @@
 #include "game/physics/physics_rep.h"
 
+#include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
 
 namespace tarn::physics {
@@ -24,5 +25,19 @@ uint32_t PhysicsRepBuild(uint32_t description, uint32_t object) {
 }
 
 void PhysicsRepDestroy(uint32_t representation) { core::LeastFormCallRecord("PhysicsRepDestroy", representation); }
+
+void PhysicsBodyRelease(uint32_t representation) {
+  core::LeastFormCallRecord("PhysicsBodyRelease", representation);
+}
+
+void GcMarkPhysicsRepKind0(uint32_t representation) {
+  core::LeastFormCallRecord("GcMarkPhysicsRepKind0", representation);
+  core::GcVisitRecordBlock(representation);
+}
+
+void GcMarkPhysicsRepKind1(uint32_t representation) {
+  core::LeastFormCallRecord("GcMarkPhysicsRepKind1", representation);
+  core::GcVisitRecordBlock(representation);
+}
 
 }  // namespace tarn::physics

@@ -14,4 +14,10 @@ uint32_t Entry12ArrayFirst(uint32_t array);
 uint32_t PhysicsRepBuild(uint32_t description, uint32_t object);
 void PhysicsRepDestroy(uint32_t representation);
 
+// A kind-0 representation gives its body back when its object leaves the world; the marks by kind
+// visit the representation's block.
+void PhysicsBodyRelease(uint32_t representation);
+void GcMarkPhysicsRepKind0(uint32_t representation);
+void GcMarkPhysicsRepKind1(uint32_t representation);
+
 }  // namespace tarn::physics

@@ -5,6 +5,7 @@
 #include "game/core/heap.h"
 #include "game/core/heap_block.h"
 #include "game/core/heap_collector.h"
+#include "game/core/least_form_calls.h"
 #include "game/core/shape_manager.h"
 #include "game/render/marks/mark_pool.h"
 #include "game/render/mesh_set.h"
@@ -256,5 +257,7 @@ void ObjectListUpdate(uint32_t object, uint32_t flags) {
   if (r.pointer_array != 0u && ((n ^ old) & ~Flags::kKeepWeightScale) != 0) scene::PtrArrayObjectReset(r.pointer_array);
   r.flags = n;
 }
+
+void RenderObjectReset(uint32_t object) { core::LeastFormCallRecord("RenderObjectReset", object); }
 
 }  // namespace tarn::render

@@ -187,4 +187,7 @@ void ObjectListUpdate(uint32_t object, uint32_t flags);
 // The pose record's part matrix count, 0 without a pose record or part matrices.
 uint8_t PoseMatrixCount(uint32_t object);
 
+// Its per-world state back to idle when its game object leaves the world.
+void RenderObjectReset(uint32_t object);
+
 }  // namespace tarn::render

@@ -4,6 +4,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
+#include "game/core/least_form_calls.h"
 #include "game/math/curves/curve_resource.h"
 #include "game/math/ufloat16.h"
 #include "game/objects/game_object.h"
@@ -203,5 +204,7 @@ void GcMarkRenderSet(uint32_t set) {
     if (*field >= core::kGcPlainNumberLimit) GcMarkTextureSet(core::GcRelocateField(*field));
   }
 }
+
+void LoadedRecordReset(uint32_t record) { core::LeastFormCallRecord("LoadedRecordReset", record); }
 
 }  // namespace tarn::render

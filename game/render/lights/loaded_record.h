@@ -202,4 +202,7 @@ void GcRelocateSlotTables();
 // false, logged, when the list is full or the heap cannot supply the room.
 bool SlotFreeListPush(uint32_t index);
 
+// Back to its state at load when its game object leaves the world.
+void LoadedRecordReset(uint32_t record);
+
 }  // namespace tarn::render

@@ -1,0 +1,17 @@
+#include "game/types/manager_list.h"
+
+#include "game/core/guest_ref.h"
+#include "game/core/heap_collector.h"
+#include "game/core/least_form_calls.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::types {
+
+void GcMarkManagerListSlot(uint32_t slot) {
+  orvix::be<uint32_t>& word = core::GuestRef<orvix::be<uint32_t>>(slot);
+  const uint32_t record = core::GcRelocateField(word);
+  core::LeastFormCallRecord("GcMarkManagerListSlot", slot, record);
+  core::GcVisitRecordBlock(record);
+}
+
+}  // namespace tarn::types
