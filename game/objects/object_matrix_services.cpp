@@ -118,8 +118,8 @@ void ObjectMatrixGet(uint32_t object, uint32_t out) {
     math::Matrix44Multiply(&m, &GuestRef<math::Matrix44>(transform), &*g_object_base_matrix);
     return;
   }
+  const math::Vec3f p = LivePosition(o);  // read first: out may be where the position lies
   m = *g_object_base_matrix;
-  const math::Vec3f p = LivePosition(o);
   m.m[3][0] = float(m.m[3][0]) + p.x;
   m.m[3][1] = float(m.m[3][1]) + p.y;
   m.m[3][2] = float(m.m[3][2]) + p.z;
