@@ -3,14 +3,11 @@
 // own work and the library's calls over the bytes they produce. A stand-in GPU empties the ring at once.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/render/device_lock.h"
 #include "game/render/device_record.h"
 #include "game/render/edram.h"
 #include "game/render/gpu_resource.h"
@@ -23,8 +20,7 @@
 #include "game/render/view_record.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
-#include "tests/support/guest_program.h"
-#include "tests/support/instant_gpu.h"
+#include "support/ring_device.h"
 
 namespace tarn::render {
 namespace {
@@ -32,39 +28,14 @@ namespace {
 namespace console = orvix::console;
 using core::GuestRef;
 
-constexpr uint32_t kRingBytes = 0x40000;
 constexpr uint32_t kEngineArgb = 5;
 
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "grid pass bench: %s\n", what);
-  std::abort();
-}
+struct Setup : bench::RingDevice {
+  uint32_t output_view = 0, grid_view = 0, source = 0;
 
-struct Setup {
-  test::GuestProgram program{"grid pass bench"};
-  orvix::test::InstantGpu gpu{program.memory()};
-  uint32_t device = 0, record = 0, output_view = 0, grid_view = 0, source = 0;
-  uint32_t ring_words = 0;
-
-  Setup() {
-    DeviceLockStaticInit();
-    const uint32_t out = core::NewLockedZeroed(4);
-    if (out == 0 || console::GpuCreateDevice(0, 1, 0, 1, 0, out) != console::kGpuOk) Fail("no device");
-    device = GuestRef<orvix::be<uint32_t>>(out);
-    const uint32_t parameters = core::NewLockedZeroed(sizeof(console::CommandRingParameters));
-    auto& p = GuestRef<console::CommandRingParameters>(parameters);
-    p.primary_size = kRingBytes;
-    p.primary = console::GuestPhysicalAlloc(kRingBytes, 0xFFFFFFFF, 0, 0x404);
-    p.secondary_size = kRingBytes;
-    p.secondary = console::GuestPhysicalAlloc(kRingBytes, 0xFFFFFFFF, 0, 0x20000404);
-    if (console::GpuConfigureCommandRing(device, parameters) != console::kGpuOk) Fail("no ring");
-    ring_words = kRingBytes / 4;
-    record = core::NewLockedZeroed(sizeof(DeviceRecord));
-    if (record == 0) Fail("no device record");
+  Setup() : RingDevice("grid pass bench") {
     DeviceRecord& r = GuestRef<DeviceRecord>(record);
-    r.device = device;
     r.render_target_count = 1;
-    *g_device_record_pointer = record;
     EdramListsReset(record);
     if (RenderTexturesCreate(record, 1280, 720) != 1) Fail("no render textures");
     for (uint32_t t : r.render_textures_a) Surface(GuestRef<RenderTexture>(t).texture);
@@ -104,7 +75,7 @@ struct Setup {
   uint32_t PassWords() {
     const uint32_t before = console::GpuRingWriteIndex(device);
     Pass();
-    return (console::GpuRingWriteIndex(device) + ring_words - before) % ring_words;
+    return RingWordsSince(before);
   }
 };
 

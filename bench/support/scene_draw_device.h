@@ -1,56 +1,20 @@
-// What the scene draw benches draw with: a console device whose command ring a stand-in GPU empties
-// at once, its device record with a table of vertex declarations, and a renderer record.
+// What the scene draw benches draw with: the ring device, its device record's table of vertex
+// declarations, and a renderer record.
 #pragma once
 
-#include <cstdio>
-#include <cstdlib>
-
-#include "game/core/guest_ref.h"
-#include "game/core/heap.h"
-#include "game/render/device_lock.h"
-#include "game/render/device_record.h"
-#include "orvix/console/graphics.h"
-#include "tests/support/guest_program.h"
-#include "tests/support/instant_gpu.h"
+#include "support/ring_device.h"
 #include "tests/support/scene_draw_fixture.h"
 
 namespace tarn::bench {
 
-struct SceneDrawDevice {
-  static constexpr uint32_t kRingBytes = 0x40000;
+struct SceneDrawDevice : RingDevice {
   static constexpr uint16_t kDeclarations = 4;
 
-  const char* name;
-  tarn::test::GuestProgram program;
-  orvix::test::InstantGpu gpu{program.memory()};
-  uint32_t device = 0, record = 0, renderer = 0;
+  uint32_t renderer = 0;
 
-  explicit SceneDrawDevice(const char* bench_name) : name(bench_name), program(bench_name) {
-    namespace console = orvix::console;
-    using core::GuestRef;
-    render::DeviceLockStaticInit();
-    const uint32_t out = core::NewLockedZeroed(4);
-    if (out == 0 || console::GpuCreateDevice(0, 1, 0, 1, 0, out) != console::kGpuOk) Fail("no device");
-    device = GuestRef<orvix::be<uint32_t>>(out);
-    const uint32_t parameters = core::NewLockedZeroed(sizeof(console::CommandRingParameters));
-    auto& p = GuestRef<console::CommandRingParameters>(parameters);
-    p.primary_size = kRingBytes;
-    p.primary = console::GuestPhysicalAlloc(kRingBytes, 0xFFFFFFFF, 0, 0x404);
-    p.secondary_size = kRingBytes;
-    p.secondary = console::GuestPhysicalAlloc(kRingBytes, 0xFFFFFFFF, 0, 0x20000404);
-    if (console::GpuConfigureCommandRing(device, parameters) != console::kGpuOk) Fail("no ring");
-    record = core::NewLockedZeroed(sizeof(render::DeviceRecord));
-    if (record == 0) Fail("no device record");
-    GuestRef<render::DeviceRecord>(record).device = device;
-    *render::g_device_record_pointer = record;
+  explicit SceneDrawDevice(const char* bench_name) : RingDevice(bench_name) {
     scene::test::SceneDrawBuilder::NewDeclarationTable(record, kDeclarations);
     renderer = scene::test::SceneDrawBuilder::NewRenderer();
-  }
-
-  // A set-up that cannot be made leaves nothing worth timing.
-  [[noreturn]] void Fail(const char* what) const {
-    std::fprintf(stderr, "%s: %s\n", name, what);
-    std::abort();
   }
 };
 

@@ -12,6 +12,7 @@
 #include "game/input/input_records.h"
 #include "game/math/curves/curve.h"
 #include "game/objects/locked_vector.h"
+#include "game/objects/object_placement.h"
 #include "game/objects/param_entry.h"
 #include "game/render/batches/material_pass.h"
 #include "game/render/device_lock.h"
@@ -60,6 +61,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &render::ArenaTableStaticInit,
     &render::MaterialPassStaticInit,
     &objects::ObjectLockStaticInit,
+    &objects::ObjectBaseMatrixStaticInit,
     &objects::ParamLocksStaticInit,
     &math::CurveWaveStaticInit,
     &types::DefinitionImageDataInit,  // the class tables, type records and texts of the image

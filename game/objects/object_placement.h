@@ -1,9 +1,14 @@
 // An object's placement taken from another object together with its instance sub-objects, its
-// scale, and points carried between its local frame and the world. An object is in matrix form
-// while type bit 0x2 is set and it has a transform record, else in position form.
+// scale, points carried between its local frame and the world, its world matrix and the services
+// that hand the matrix and the physics-side record to the object's parts. An object is in matrix
+// form while type bit 0x2 is set and it has a transform record, else in position form.
+// ObjectPlaceAnchored is declared with the other object services (object_services.h).
 #pragma once
 
 #include <cstdint>
+
+#include "bridge/guest_global.h"
+#include "game/math/types.h"
 
 namespace tarn::objects {
 
@@ -22,5 +27,28 @@ void GameObjectSetScale(uint32_t object, float sx, float sy, float sz);
 // world, or back from the world into the local frame. out may be point.
 void ObjectLocalToWorld(uint32_t object, uint32_t out, uint32_t point);
 void ObjectWorldToLocal(uint32_t object, uint32_t out, uint32_t point);
+
+// The matrix that every object's world matrix is taken relative to; start-up makes it the identity.
+extern bridge::PlacedGuestGlobal<math::Matrix44> g_object_base_matrix;
+void ObjectBaseMatrixStaticInit();
+
+// out (a Matrix44 at a guest address) = the object's matrix × the base matrix in matrix form; in
+// position form the base matrix with the position added to its translation row. An object without
+// a transform record gets the base matrix.
+void ObjectMatrixGet(uint32_t object, uint32_t out);
+
+// Stores rec (a PhysicsSideRecord or 0) in the extension's physics-side slot, taking one count of
+// it and giving back the count of the record it replaces. The record already there changes nothing.
+void ObjectSetPhysicsRecord(uint32_t object, uint32_t rec);
+
+// With type bits 0x80000 and 0x8000: the loaded record of every member (type bit 0x4000) of the
+// object array is attached to list for the object, except directional lights (kind 3).
+void ObjectAttachGroupMembers(uint32_t object, uint32_t list);
+
+// With type bit 0x20000: the batch binding's instance tree takes one update with the object's
+// matrix, the game time and the frame step (a step above 1 s is replaced by the step limit). On a
+// thread that works on the frame arena's snapshot the position comes from the object's snapshot
+// block, elsewhere from the live transform.
+void ObjectBatchBindingUpdate(uint32_t object);
 
 }  // namespace tarn::objects

@@ -2,6 +2,7 @@
 
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
+#include "game/core/ref_counted16.h"
 
 namespace tarn::physics {
 
@@ -12,6 +13,11 @@ void PhysicsSideRecordReset(uint32_t record, uint32_t extension) {
 void GcMarkPhysicsSideRecord(uint32_t record) {
   core::LeastFormCallRecord("GcMarkPhysicsSideRecord", record);
   core::GcVisitRecordBlock(record);
+}
+
+void PhysicsSideRecordRelease(uint32_t record) {
+  core::LeastFormCallRecord("PhysicsSideRecordRelease", record);
+  core::RefCounted16Release(record);
 }
 
 }  // namespace tarn::physics

@@ -9,5 +9,8 @@ namespace tarn::physics {
 // Back to its initial state when its object leaves the world.
 void PhysicsSideRecordReset(uint32_t record, uint32_t extension);
 void GcMarkPhysicsSideRecord(uint32_t record);
+// Gives back one count of the record; the last one frees it (what it holds comes with the physics
+// interface).
+void PhysicsSideRecordRelease(uint32_t record);
 
 }  // namespace tarn::physics
