@@ -1,16 +1,22 @@
 #include <cstring>
 
+#include "game/characters/anim_playback.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/math/aabb.h"
 #include "game/math/object_transform.h"
 #include "game/math/types.h"
+#include "game/objects/anim_sets.h"
 #include "game/objects/bounds_manager.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_components.h"
 #include "game/objects/object_services.h"
+#include "game/physics/object_id_list.h"
+#include "game/physics/physics_body.h"
+#include "game/physics/physics_command_list.h"
 #include "game/physics/physics_rep.h"
+#include "game/render/effects/parts_object.h"
 #include "game/render/render_object.h"
 
 namespace tarn::objects {
@@ -92,6 +98,41 @@ void LinkRenderObject(GameObject& o) {
                           : r.flags & ~render::RenderObjectFlags::kPositionOnly;
 }
 
+// The parts object when the stored word has one, else 0.
+uint32_t PartsObjectOf(const GameObject& o) {
+  constexpr uint32_t kBoth = Bits::kPartsObject | Bits::kExtension;
+  if ((o.type & kBoth) != kBoth || o.ext == 0) return 0;
+  return core::GuestRef<ObjectExtension>(o.ext).parts;
+}
+
+// The physics body and the parts object follow a transform record that replaced another; the
+// parts object lets go of a record that went without a successor, so that it never keeps a freed
+// transform.
+void HandOffTransform(uint32_t object, bool had_transform) {
+  const GameObject& o = core::GuestRef<GameObject>(object);
+  const uint32_t record = o.transform;
+  const uint32_t parts = PartsObjectOf(o);
+  if (record == 0) {
+    if (parts != 0) render::PartsPropagateWord(parts, 0);
+    return;
+  }
+  const uint32_t body = had_transform ? GetLinkedObjectIfIdle(object) : 0;
+  if (!(o.type & Bits::kFullTransform)) {
+    if (body != 0) physics::PhysicsRepPostPosition(body, record);
+    if (parts != 0) render::PartsAttachPosition(parts, record);
+    return;
+  }
+  if (body != 0) {
+    const uint8_t actors = physics::GetVariantSlotA0(body);
+    for (uint32_t i = 0; i < actors; ++i) {
+      if (const uint32_t actor = physics::BodyActorSlot(body, i); actor != 0) {
+        physics::PhysicsCommandPostComputed(actor, record);
+      }
+    }
+  }
+  if (parts != 0) render::PartsPropagateWord(parts, record);
+}
+
 bool ApplyTransformBits(uint32_t object, uint32_t old, uint32_t wanted) {
   GameObject& o = core::GuestRef<GameObject>(object);
   if (((old ^ wanted) & Bits::kTransformBits) == 0) return true;
@@ -104,9 +145,11 @@ bool ApplyTransformBits(uint32_t object, uint32_t old, uint32_t wanted) {
       return false;
     }
   }
-  if (HasTransformRecord(old) && o.transform != 0) core::HeapFreeLocked(o.transform);
+  const bool had_transform = HasTransformRecord(old) && o.transform != 0;
+  if (had_transform) core::HeapFreeLocked(o.transform);
   o.transform = record;
   o.type = (o.type & ~Bits::kTransformBits) | (wanted & Bits::kTransformBits);
+  HandOffTransform(object, had_transform);
   LinkRenderObject(o);
   return true;
 }
@@ -173,6 +216,39 @@ void ApplyRecord8Bit(uint32_t object, uint32_t& word) {
   o.type = o.type & ~kRecord8;
   if (o.record8 != 0) core::HeapFreeLocked(o.record8);
   o.record8 = 0;
+}
+
+// A playback record the heap cannot hold leaves bit 0x10 clear, logged. Its teardown gives back
+// what the record holds: its part's blocks, its id in the object id list, its sequence and its
+// animation set.
+void ApplyAnimationBit(uint32_t object, uint32_t& word) {
+  GameObject& o = core::GuestRef<GameObject>(object);
+  if (((word ^ o.type) & Bits::kAnimation) == 0) return;
+  if (word & Bits::kAnimation) {
+    const uint32_t record = characters::AnimPlaybackCreate(object);
+    if (record == 0) {
+      ORVIX_LOG_ERROR(core::CoreLog(), "object {:08X}: no room for its animation playback record", object);
+      word &= ~Bits::kAnimation;
+      return;
+    }
+    o.anim = record;
+    o.type = o.type | Bits::kAnimation;
+    return;
+  }
+  o.type = o.type & ~Bits::kAnimation;
+  const uint32_t record = o.anim;
+  if (record != 0) {
+    characters::AnimPlaybackRecord& a = core::GuestRef<characters::AnimPlaybackRecord>(record);
+    characters::AnimPlaybackClearPart(record + uint32_t(offsetof(characters::AnimPlaybackRecord, part)));
+    if (a.id != 0) {
+      physics::RemoveFromIdList(physics::g_object_id_list.address(), a.id);
+      a.id = 0;
+    }
+    if (a.sequence != 0) RefCounted16ReleaseF(a.sequence);
+    if (a.source != 0) RefCounted16ReleaseN(a.source);
+    core::HeapFreeLocked(record);
+  }
+  o.anim = 0;
 }
 
 // The representation itself is stored by the code that builds it.
@@ -315,6 +391,7 @@ void GameObjectApplyTypeWord(uint32_t object, uint32_t wanted) {
   }
   ApplyRenderObjectBit(object, word);
   ApplyRecord8Bit(object, word);
+  ApplyAnimationBit(object, word);
   ApplyPhysicsBit(object, word);
   ApplyBoundsBits(object, word);
   ApplyOwnerLinkBit(object, word);
