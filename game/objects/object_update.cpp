@@ -8,7 +8,7 @@
 #include "game/math/object_transform.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_services.h"
-#include "game/physics/physics_side_record.h"
+#include "game/physics/physics_side_update.h"
 #include "game/render/effects/parts_object.h"
 #include "game/render/lights/light_frame.h"
 #include "game/render/lights/loaded_record.h"

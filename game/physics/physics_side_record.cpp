@@ -1,7 +1,5 @@
 #include "game/physics/physics_side_record.h"
 
-#include <bit>
-
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
 
@@ -14,18 +12,6 @@ void PhysicsSideRecordReset(uint32_t record, uint32_t extension) {
 void GcMarkPhysicsSideRecord(uint32_t record) {
   core::LeastFormCallRecord("GcMarkPhysicsSideRecord", record);
   core::GcVisitRecordBlock(record);
-}
-
-void PhysicsSideUpdatePosition(uint32_t record, uint32_t bounds, uint32_t, uint32_t render) {
-  core::LeastFormCallRecord("PhysicsSideUpdatePosition", record, bounds, render);
-}
-
-void PhysicsSideUpdateMatrix(uint32_t record, uint32_t bounds, uint32_t, uint32_t render) {
-  core::LeastFormCallRecord("PhysicsSideUpdateMatrix", record, bounds, render);
-}
-
-void PhysicsSideUpdateScaled(uint32_t record, uint32_t, uint32_t, uint32_t, uint32_t render, float scale) {
-  core::LeastFormCallRecord("PhysicsSideUpdateScaled", record, render, std::bit_cast<uint32_t>(scale));
 }
 
 }  // namespace tarn::physics
