@@ -11,6 +11,7 @@
 #include "game/objects/bounds_manager.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_components.h"
+#include "game/objects/object_links.h"
 #include "game/objects/object_services.h"
 #include "game/physics/object_id_list.h"
 #include "game/physics/physics_body.h"
@@ -25,13 +26,16 @@ namespace {
 
 using Bits = ObjectTypeBits;
 
+// The area query brings the object array, the bounds box and the extension with it.
+constexpr uint32_t kGroupedBoundsKey = Bits::kAreaQuery;
+constexpr uint32_t kGroupedBounds = kGroupedBoundsKey | Bits::kObjectArray | Bits::kBoundsBox | Bits::kExtension;
+static_assert(kGroupedBounds == 0x000C0300);
+
 // The bits that bits of the wanted word imply, and those that a word without bounds loses.
 uint32_t NormaliseTypeWord(uint32_t word) {
-  constexpr uint32_t kGroupedBounds = 0x000C0300;
   constexpr uint32_t kBoundsDependents = Bits::kRecord216 | Bits::kBoundsBox | Bits::kOwnerLink;
   constexpr uint32_t kRenderBounds = 0x00008000;
   constexpr uint32_t kRenderBoundsImplied = 0x00080000 | Bits::kBoundsBox;
-  constexpr uint32_t kGroupedBoundsKey = 0x00040000;
   if (word & Bits::kPhysicsRep) word |= Bits::kPlaced | Bits::kFullTransform;
   if (word & kRenderBounds) {
     word = (word & Bits::kRenderObject) ? word | kRenderBoundsImplied : word & ~kRenderBounds;
@@ -41,6 +45,12 @@ uint32_t NormaliseTypeWord(uint32_t word) {
   if (word & Bits::kOrientedBounds) word |= Bits::kLocalBox | Bits::kBoundsBox;
   if (word & Bits::kLocalBox) word |= Bits::kBoundsBox;
   return word;
+}
+
+// An object that gains the area query while it lacked one of the bits that come with it has its
+// links rebuilt from the bounds manager once the word is stored.
+bool RefileWanted(uint32_t old, uint32_t wanted) {
+  return (wanted & kGroupedBoundsKey) && old != 0 && (old & kGroupedBounds) != kGroupedBounds;
 }
 
 // The transform bits under which the object has a transform record: a position when placed, and
@@ -385,6 +395,7 @@ void GameObjectApplyTypeWord(uint32_t object, uint32_t wanted) {
   GameObject& o = core::GuestRef<GameObject>(object);
   const uint32_t old = o.type;
   if (old == wanted) return;
+  const bool refile = RefileWanted(old, wanted);
   uint32_t word = NormaliseTypeWord(wanted);
   if (!ApplyTransformBits(object, old, word)) {
     word = (word & ~Bits::kTransformBits) | (old & Bits::kTransformBits);
@@ -396,6 +407,7 @@ void GameObjectApplyTypeWord(uint32_t object, uint32_t wanted) {
   ApplyBoundsBits(object, word);
   ApplyOwnerLinkBit(object, word);
   o.type = word;
+  if (refile) BoundsManagerRefile(*g_bounds_manager, object);
 }
 
 }  // namespace tarn::objects
