@@ -1,5 +1,6 @@
 // The type word's animation playback record, the hand-offs of a replaced transform record to the
-// physics body's actors and to the parts object, and a busy object's last release.
+// physics body's actors and to the parts object, the links' refile when the area query comes, and
+// a busy object's last release.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -9,14 +10,17 @@
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/objects/anim_sets.h"
+#include "game/objects/bounds_manager.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_alloc.h"
+#include "game/objects/object_links.h"
 #include "game/objects/object_release.h"
 #include "game/objects/object_services.h"
 #include "game/physics/object_id_list.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
 #include "game/render/effects/parts_object.h"
+#include "game/render/render_object.h"
 #include "tests/support/game_object_fixture.h"
 
 namespace tarn::objects {
@@ -201,6 +205,39 @@ TEST_F(TypeWordHandOffTest, ThePartsObjectFollowsEveryTransformRecord) {
   EXPECT_EQ(Object(object).transform, 0u);
   EXPECT_EQ(p.owner_transform, 0u);
   EXPECT_EQ(part.owner_transform, 0u);
+}
+
+TEST_F(TypeWordHandOffTest, GainingTheAreaQueryRebuildsTheLinksFromTheBoundsManager) {
+  ASSERT_NE(BoundsManagerCreate(kBoundsGrowthFactor), 0u);
+  constexpr uint32_t kListed = Bits::kBoundsBox | Bits::kExtension | Bits::kObjectArray;
+  // A render-list object links the light-carrying objects it overlaps.
+  constexpr uint32_t kLinking = kListed | Bits::kRenderObject | Bits::kAttachable;
+  const auto in_manager = [&](uint32_t type) {
+    const uint32_t o = NewObject(0);
+    Object(o).type = type;
+    Extension(o).object_array = NewZeroed(4 * kObjectLinksInitialCapacity);
+    Extension(o).object_capacity = kObjectLinksInitialCapacity;
+    if (type & Bits::kRenderObject) {
+      Object(o).render = NewZeroed(sizeof(render::RenderObject));
+      At<render::RenderObject>(Object(o).render).light_mask = 0xFFFF;
+    }
+    Object(o).bounds = NewZeroed(kBoundsBoxBytes);
+    At<ObjectBounds>(Object(o).bounds).world = {{0, 0, 0}, {1, 1, 1}};
+    BoundsManagerInsert(*g_bounds_manager, o, 0);
+    return o;
+  };
+  const uint32_t object = in_manager(kLinking);
+  const uint32_t partner = in_manager(kListed | Bits::kLoadedRecord);
+  const auto links = [&] { return uint32_t(Extension(object).object_count); };
+  ASSERT_EQ(links(), 1u) << "the overlap links them";
+  Extension(object).object_count = 0;
+  GameObjectApplyTypeWord(object, kLinking | Bits::kAreaQuery);
+  ASSERT_EQ(links(), 1u);
+  EXPECT_EQ(At<be<uint32_t>>(Extension(object).object_array), partner);
+  // With every bit that comes with the area query already there, nothing is refiled.
+  Extension(object).object_count = 0;
+  GameObjectApplyTypeWord(object, kLinking | Bits::kAreaQuery | Bits::kRecord8);
+  EXPECT_EQ(links(), 0u);
 }
 
 TEST_F(TypeWordHandOffTest, TheLastReleaseOfABusyObjectLeavesTheHeapAsItWas) {
