@@ -93,6 +93,18 @@ float ObjectMinScale(uint32_t object) {
   return first_if_less(first_if_less(lengths.x, lengths.y), lengths.z);
 }
 
+float ObjectMaxScaleB(uint32_t object) {
+  const GameObject& o = Object(object);
+  if (!(o.type & Bits::kFullTransform)) return 1.0f;
+  Vec3 lengths;
+  Matrix44RowLengths(&core::GuestRef<Matrix44>(o.transform), &lengths);
+  const float lx = lengths.x, ly = lengths.y, lz = lengths.z;
+  // A NaN difference fails both tests and keeps the earlier length.
+  const float m = (ly - lx >= 0.0f) ? ly : lx;
+  return (lz - m >= 0.0f) ? lz : m;
+}
+TARN_GUEST_FUNCTION(ObjectMaxScaleB);
+
 uint32_t ObjectSoundRecord(uint32_t object) {
   const GameObject& o = Object(object);
   constexpr uint32_t kBoth = Bits::kSoundRecord | Bits::kExtension;

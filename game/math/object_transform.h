@@ -40,6 +40,9 @@ uint32_t ObjectPositionPtr(uint32_t object);
 uint32_t ObjectSavedPositionPtr(uint32_t object);
 // The smallest length of the three axis rows; 1 for an object without them.
 float ObjectMinScale(uint32_t object);
+// The largest length of the three axis rows with type bit 0x2, else 1 (the transform is not read).
+// Ties go to the later row; a NaN length loses to the one before it.
+float ObjectMaxScaleB(uint32_t object);
 // The sound front end's record (extension +8) when type bits 0x00800000 and 0x100 are both set,
 // else 0.
 uint32_t ObjectSoundRecord(uint32_t object);

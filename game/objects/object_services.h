@@ -1,11 +1,10 @@
-// The object services that the transform accessors and the natives build on: applying a type
-// word, the state-flag setter, the linked record's idle test and the object's update.
+// The object services: applying a type word, the state-flag setter, the linked record's idle test,
+// the object's update and the anchored placement.
 //
-// Only the parts that these callers rely on are built here: the transform (type bits 0x1, 0x2 and
-// 0x4), the state-flag rules that need no other subsystem, and the updates of the bounds that the
-// transform and the local box define. The render objects, loaded records, parts objects, physics
-// records and bounds manager come with their subsystems; until then their type bits change only
-// the stored type word, and their side effects do not happen.
+// The type word's groups make and free every part their bits name, handing the parts that other
+// subsystems own to those subsystems' routines; where a subsystem is not built yet, its least form
+// records the call. The update writes the world box from the part that defines the object's extent
+// and hands the new bounds to the physics-side record.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +15,15 @@ namespace tarn::objects {
 // is also the value that the update accessors pass (the update does not read its float).
 inline constexpr float kDefaultBoxHalfSize = 0.5f;
 
-// Makes the stored type word wanted (completed by the bits its bits imply) and builds or tears down
-// the transform record for the transform bits that change (an object has one while bit 0x1 or 0x2
-// is set: a matrix with 0x2, else a position): the position and the matrix carry over between the
-// forms, a saved half starts as the old saved transform or the identity at the origin.
-// The transform record may be replaced: callers read GameObject::transform afresh. When the heap has
-// no room for the new record the object keeps its transform and transform bits, logged.
+// Makes the stored type word wanted (completed by the bits its bits imply), building the parts of
+// the bits it gains and tearing down those of the bits it loses, group by group: transform, render
+// object, 8-byte record, animation playback record, physics representation, bounds, owner link and
+// the extension's parts. The transform record exists while bit 0x1 or 0x2 is set (a matrix with
+// 0x2, else a position): the position and the matrix carry over between the forms, a saved half
+// starts as the old saved transform or the identity at the origin, and an idle physics body's
+// actors, the parts object and the render object follow a replaced record. Callers read
+// GameObject::transform afresh. A part the heap has no room for leaves its bits clear, logged (the
+// transform: the object keeps its old one).
 void GameObjectApplyTypeWord(uint32_t object, uint32_t wanted);
 // Where the next object that gets bounds without having had any places its default box.
 float BoundsPlacementCoordinate();
@@ -33,9 +35,14 @@ void SetObjectFlags(uint32_t object, uint32_t flags);
 // The linked record when the type word has bit 0x80, the record exists and it is not busy; else 0.
 uint32_t GetLinkedObjectIfIdle(uint32_t object);
 
-// The object's update after a change: with state bit 0x10 the world box is rebuilt from what
-// defines the object's extent; without it, objects of type bit 0x20000000 move their local box to
-// the position. Anything else returns at once. The float is not read.
+// The object's update after a change. Without state bit 0x10, an object of type bit 0x20000000
+// moves its local box to the position (scaled by the axis lengths with state bit 0x100 and a
+// scaled matrix); others are left alone. With it, unless the render object is frozen, the world box
+// is rebuilt from the render object's meshes, the light, or a cube of kDefaultBoxHalfSize around
+// the position (objects whose parts box themselves get the empty box), widened by the parts
+// object's box, and the physics-side record takes the new bounds. Bit 0x80000000 of the bounds
+// word is set when a box is written from a defining part. An object without a bounds record or a
+// transform is left alone. The float is not read.
 void GameObjectUpdate(uint32_t object, float unused);
 
 // The shift of an anchored placement along each of its two screen axes, and the height that the

@@ -1,16 +1,23 @@
 #include <cstring>
 
+#include "game/characters/anim_playback.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/math/aabb.h"
 #include "game/math/object_transform.h"
 #include "game/math/types.h"
+#include "game/objects/anim_sets.h"
 #include "game/objects/bounds_manager.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_components.h"
+#include "game/objects/object_links.h"
 #include "game/objects/object_services.h"
+#include "game/physics/object_id_list.h"
+#include "game/physics/physics_body.h"
+#include "game/physics/physics_command_list.h"
 #include "game/physics/physics_rep.h"
+#include "game/render/effects/parts_object.h"
 #include "game/render/render_object.h"
 
 namespace tarn::objects {
@@ -19,13 +26,16 @@ namespace {
 
 using Bits = ObjectTypeBits;
 
+// The area query brings the object array, the bounds box and the extension with it.
+constexpr uint32_t kGroupedBoundsKey = Bits::kAreaQuery;
+constexpr uint32_t kGroupedBounds = kGroupedBoundsKey | Bits::kObjectArray | Bits::kBoundsBox | Bits::kExtension;
+static_assert(kGroupedBounds == 0x000C0300);
+
 // The bits that bits of the wanted word imply, and those that a word without bounds loses.
 uint32_t NormaliseTypeWord(uint32_t word) {
-  constexpr uint32_t kGroupedBounds = 0x000C0300;
   constexpr uint32_t kBoundsDependents = Bits::kRecord216 | Bits::kBoundsBox | Bits::kOwnerLink;
   constexpr uint32_t kRenderBounds = 0x00008000;
   constexpr uint32_t kRenderBoundsImplied = 0x00080000 | Bits::kBoundsBox;
-  constexpr uint32_t kGroupedBoundsKey = 0x00040000;
   if (word & Bits::kPhysicsRep) word |= Bits::kPlaced | Bits::kFullTransform;
   if (word & kRenderBounds) {
     word = (word & Bits::kRenderObject) ? word | kRenderBoundsImplied : word & ~kRenderBounds;
@@ -35,6 +45,12 @@ uint32_t NormaliseTypeWord(uint32_t word) {
   if (word & Bits::kOrientedBounds) word |= Bits::kLocalBox | Bits::kBoundsBox;
   if (word & Bits::kLocalBox) word |= Bits::kBoundsBox;
   return word;
+}
+
+// An object that gains the area query while it lacked one of the bits that come with it has its
+// links rebuilt from the bounds manager once the word is stored.
+bool RefileWanted(uint32_t old, uint32_t wanted) {
+  return (wanted & kGroupedBoundsKey) && old != 0 && (old & kGroupedBounds) != kGroupedBounds;
 }
 
 // The transform bits under which the object has a transform record: a position when placed, and
@@ -92,6 +108,41 @@ void LinkRenderObject(GameObject& o) {
                           : r.flags & ~render::RenderObjectFlags::kPositionOnly;
 }
 
+// The parts object when the stored word has one, else 0.
+uint32_t PartsObjectOf(const GameObject& o) {
+  constexpr uint32_t kBoth = Bits::kPartsObject | Bits::kExtension;
+  if ((o.type & kBoth) != kBoth || o.ext == 0) return 0;
+  return core::GuestRef<ObjectExtension>(o.ext).parts;
+}
+
+// The physics body and the parts object follow a transform record that replaced another; the
+// parts object lets go of a record that went without a successor, so that it never keeps a freed
+// transform.
+void HandOffTransform(uint32_t object, bool had_transform) {
+  const GameObject& o = core::GuestRef<GameObject>(object);
+  const uint32_t record = o.transform;
+  const uint32_t parts = PartsObjectOf(o);
+  if (record == 0) {
+    if (parts != 0) render::PartsPropagateWord(parts, 0);
+    return;
+  }
+  const uint32_t body = had_transform ? GetLinkedObjectIfIdle(object) : 0;
+  if (!(o.type & Bits::kFullTransform)) {
+    if (body != 0) physics::PhysicsRepPostPosition(body, record);
+    if (parts != 0) render::PartsAttachPosition(parts, record);
+    return;
+  }
+  if (body != 0) {
+    const uint8_t actors = physics::GetVariantSlotA0(body);
+    for (uint32_t i = 0; i < actors; ++i) {
+      if (const uint32_t actor = physics::BodyActorSlot(body, i); actor != 0) {
+        physics::PhysicsCommandPostComputed(actor, record);
+      }
+    }
+  }
+  if (parts != 0) render::PartsPropagateWord(parts, record);
+}
+
 bool ApplyTransformBits(uint32_t object, uint32_t old, uint32_t wanted) {
   GameObject& o = core::GuestRef<GameObject>(object);
   if (((old ^ wanted) & Bits::kTransformBits) == 0) return true;
@@ -104,9 +155,11 @@ bool ApplyTransformBits(uint32_t object, uint32_t old, uint32_t wanted) {
       return false;
     }
   }
-  if (HasTransformRecord(old) && o.transform != 0) core::HeapFreeLocked(o.transform);
+  const bool had_transform = HasTransformRecord(old) && o.transform != 0;
+  if (had_transform) core::HeapFreeLocked(o.transform);
   o.transform = record;
   o.type = (o.type & ~Bits::kTransformBits) | (wanted & Bits::kTransformBits);
+  HandOffTransform(object, had_transform);
   LinkRenderObject(o);
   return true;
 }
@@ -173,6 +226,39 @@ void ApplyRecord8Bit(uint32_t object, uint32_t& word) {
   o.type = o.type & ~kRecord8;
   if (o.record8 != 0) core::HeapFreeLocked(o.record8);
   o.record8 = 0;
+}
+
+// A playback record the heap cannot hold leaves bit 0x10 clear, logged. Its teardown gives back
+// what the record holds: its part's blocks, its id in the object id list, its sequence and its
+// animation set.
+void ApplyAnimationBit(uint32_t object, uint32_t& word) {
+  GameObject& o = core::GuestRef<GameObject>(object);
+  if (((word ^ o.type) & Bits::kAnimation) == 0) return;
+  if (word & Bits::kAnimation) {
+    const uint32_t record = characters::AnimPlaybackCreate(object);
+    if (record == 0) {
+      ORVIX_LOG_ERROR(core::CoreLog(), "object {:08X}: no room for its animation playback record", object);
+      word &= ~Bits::kAnimation;
+      return;
+    }
+    o.anim = record;
+    o.type = o.type | Bits::kAnimation;
+    return;
+  }
+  o.type = o.type & ~Bits::kAnimation;
+  const uint32_t record = o.anim;
+  if (record != 0) {
+    characters::AnimPlaybackRecord& a = core::GuestRef<characters::AnimPlaybackRecord>(record);
+    characters::AnimPlaybackClearPart(record + uint32_t(offsetof(characters::AnimPlaybackRecord, part)));
+    if (a.id != 0) {
+      physics::RemoveFromIdList(physics::g_object_id_list.address(), a.id);
+      a.id = 0;
+    }
+    if (a.sequence != 0) RefCounted16ReleaseF(a.sequence);
+    if (a.source != 0) RefCounted16ReleaseN(a.source);
+    core::HeapFreeLocked(record);
+  }
+  o.anim = 0;
 }
 
 // The representation itself is stored by the code that builds it.
@@ -309,16 +395,19 @@ void GameObjectApplyTypeWord(uint32_t object, uint32_t wanted) {
   GameObject& o = core::GuestRef<GameObject>(object);
   const uint32_t old = o.type;
   if (old == wanted) return;
+  const bool refile = RefileWanted(old, wanted);
   uint32_t word = NormaliseTypeWord(wanted);
   if (!ApplyTransformBits(object, old, word)) {
     word = (word & ~Bits::kTransformBits) | (old & Bits::kTransformBits);
   }
   ApplyRenderObjectBit(object, word);
   ApplyRecord8Bit(object, word);
+  ApplyAnimationBit(object, word);
   ApplyPhysicsBit(object, word);
   ApplyBoundsBits(object, word);
   ApplyOwnerLinkBit(object, word);
   o.type = word;
+  if (refile) BoundsManagerRefile(*g_bounds_manager, object);
 }
 
 }  // namespace tarn::objects

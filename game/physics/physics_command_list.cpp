@@ -5,8 +5,10 @@
 #include <set>
 
 #include "bridge/guest_function.h"
+#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/math/types.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_log.h"
 #include "orvix/physics/physics_kit.h"
@@ -97,6 +99,32 @@ uint32_t PhysicsCommandExecute(uint32_t /*list*/, uint32_t id, uint32_t payload,
   return n;
 }
 TARN_GUEST_FUNCTION(PhysicsCommandExecute);
+
+namespace {
+
+// The kit's pose: the rotation by columns (the transpose of the game's rows), then the position.
+struct PosePayload {
+  be<uint32_t> actor;
+  be<float> columns[3][3];
+  math::Vec3 position;
+};
+static_assert(offsetof(PosePayload, columns) == 4 && offsetof(PosePayload, position) == 40);
+static_assert(sizeof(PosePayload) == 52 && sizeof(PosePayload) <= kPhysicsPayloadMaxBytes);
+
+}  // namespace
+
+void PhysicsCommandPostComputed(uint32_t actor_record, uint32_t matrix) {
+  const math::Matrix44& m = core::GuestRef<math::Matrix44>(matrix);
+  bridge::GuestStackFrame frame;
+  auto payload = frame.Local<PosePayload>();
+  payload->actor = core::GuestRef<be<uint32_t>>(actor_record);
+  for (int column = 0; column < 3; ++column) {
+    for (int row = 0; row < 3; ++row) payload->columns[column][row] = m.m[row][column];
+  }
+  payload->position = {m.m[3][0], m.m[3][1], m.m[3][2]};
+  PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kActorPose, payload.address(), sizeof(PosePayload));
+}
+TARN_GUEST_FUNCTION(PhysicsCommandPostComputed);
 
 void ActorCollisionCommand(uint32_t actor_record, uint8_t on) {
   if (actor_record == 0) return;

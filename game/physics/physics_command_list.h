@@ -32,6 +32,8 @@ extern bridge::PlacedGuestGlobal<be<uint32_t>> g_physics_command_list;  // Physi
 // The commands that the routines here post or run.
 struct PhysicsCommandId {
   static constexpr uint32_t kControllerMove = 2;      // {index, x, y, z}
+  static constexpr uint32_t kActorPosition = 19;      // {actor, x, y, z}
+  static constexpr uint32_t kActorPose = 22;          // {actor, 3 × 3 block by columns, x, y, z}
   static constexpr uint32_t kActorCollision = 43;     // {actor record, on}
   static constexpr uint32_t kActorLinearVelocity = 48;  // {actor, x, y, z}
   static constexpr uint32_t kLast = 58;
@@ -50,6 +52,10 @@ uint32_t PhysicsCommandPost(uint32_t list, uint32_t id, uint32_t payload, uint32
 // Runs one command: the payload words it consumed. Ids past kLast do nothing; ids whose handlers
 // belong to parts of the physics side not built yet are logged once and consume their payload.
 uint32_t PhysicsCommandExecute(uint32_t list, uint32_t id, uint32_t payload, uint32_t bytes);
+// Posts command 22: the actor word that actor_record holds now, the upper 3 × 3 block of matrix (a
+// Matrix44, rotation in rows 0 to 2) column by column, then its row 3.
+void PhysicsCommandPostComputed(uint32_t actor_record, uint32_t matrix);
+
 // The handler of command 43: switches the collision of the record's kit actor, as it is when the
 // command runs (on = 0 turns it off).
 void ActorCollisionCommand(uint32_t actor_record, uint8_t on);

@@ -1,9 +1,16 @@
 #include "game/physics/physics_rep.h"
 
+#include "bridge/guest_stack_frame.h"
+#include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
+#include "game/math/types.h"
+#include "game/physics/physics_body.h"
+#include "game/physics/physics_command_list.h"
 
 namespace tarn::physics {
+
+using orvix::be;
 
 uint32_t Entry20ArrayCreate(uint32_t count) {
   core::LeastFormCallRecord("Entry20ArrayCreate", count);
@@ -25,6 +32,32 @@ uint32_t PhysicsRepBuild(uint32_t description, uint32_t object) {
 }
 
 void PhysicsRepDestroy(uint32_t representation) { core::LeastFormCallRecord("PhysicsRepDestroy", representation); }
+
+namespace {
+
+struct PositionPayload {
+  be<uint32_t> actor;
+  math::Vec3 position;
+};
+static_assert(sizeof(PositionPayload) == 16);
+
+}  // namespace
+
+void PhysicsRepPostPosition(uint32_t representation, uint32_t position) {
+  core::LeastFormCallRecord("PhysicsRepPostPosition", representation, position);
+  if (core::GuestRef<PhysicsBody>(representation).kind != 0) return;
+  const uint8_t actors = GetVariantSlotA0(representation);
+  for (uint32_t i = 0; i < actors; ++i) {
+    const uint32_t record = BodyActorSlot(representation, i);
+    if (record == 0) continue;
+    bridge::GuestStackFrame frame;
+    auto payload = frame.Local<PositionPayload>();
+    payload->actor = core::GuestRef<PhysicsActorRecord>(record).actor;
+    payload->position = core::GuestRef<math::Vec3>(position);
+    PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kActorPosition, payload.address(),
+                       sizeof(PositionPayload));
+  }
+}
 
 void PhysicsBodyRelease(uint32_t representation) {
   core::LeastFormCallRecord("PhysicsBodyRelease", representation);

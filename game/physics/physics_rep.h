@@ -14,6 +14,10 @@ uint32_t Entry12ArrayFirst(uint32_t array);
 uint32_t PhysicsRepBuild(uint32_t description, uint32_t object);
 void PhysicsRepDestroy(uint32_t representation);
 
+// Moves each actor of a kind-0 representation's current variant to position (a Vec3), command 19;
+// a representation of another kind has no actors.
+void PhysicsRepPostPosition(uint32_t representation, uint32_t position);
+
 // A kind-0 representation gives its body back when its object leaves the world; the marks by kind
 // visit the representation's block.
 void PhysicsBodyRelease(uint32_t representation);

@@ -148,6 +148,25 @@ TEST_F(ObjectTransformTest, MinScaleIsTheShortestAxisRow) {
   EXPECT_EQ(ObjectMinScale(position_only), 1.0f);
 }
 
+TEST_F(ObjectTransformTest, MaxScaleIsTheLongestAxisRowTiesToTheLaterOne) {
+  const uint32_t object = NewObject(Bits::kPlaced | Bits::kFullTransform);
+  const struct {
+    float x, y, z;  // the rows' lengths, along their own axes
+    float expected;
+  } cases[] = {{2, 1, 1, 2}, {1, 3, 2, 3}, {1, 2, 4, 4}, {2, 2, 1, 2}, {2, 1, 2, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    Store(Matrix(object), {{{c.x, 0, 0, 0}, {0, c.y, 0, 0}, {0, 0, c.z, 0}, {5, 5, 5, 1}}});
+    EXPECT_NEAR(ObjectMaxScaleB(object), c.expected, 1e-6f);
+  }
+  Store(Matrix(object), {{{2, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, std::nanf(""), 0}, {5, 5, 5, 1}}});
+  EXPECT_NEAR(ObjectMaxScaleB(object), 3.0f, 1e-6f) << "a NaN length loses to the one before it";
+  // A position only is never read as a matrix.
+  const uint32_t position_only = NewObject(Bits::kPlaced);
+  Object(position_only).transform = 0;
+  EXPECT_EQ(ObjectMaxScaleB(position_only), 1.0f);
+}
+
 TEST_F(ObjectTransformTest, TheSecondFlagByteIsMasked) {
   const uint32_t object = NewObject(0);
   Object(object).flags11 = 0xB5;

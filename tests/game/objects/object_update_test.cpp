@@ -1,0 +1,203 @@
+// The requested update's sources of the world box (render object, light, parts object) and the
+// physics-side record's refresh by the form of the transform.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <string_view>
+#include <vector>
+
+#include "game/core/least_form_calls.h"
+#include "game/math/aabb.h"
+#include "game/math/matrix_point.h"
+#include "game/objects/game_object.h"
+#include "game/objects/object_services.h"
+#include "game/render/effects/effect_spawn.h"
+#include "game/render/effects/parts_object.h"
+#include "game/render/lights/light_frame.h"
+#include "game/render/lights/loaded_record.h"
+#include "game/render/mesh_set.h"
+#include "game/render/object_bounds.h"
+#include "game/render/render_object.h"
+#include "orvix/ppc/conventions.h"
+#include "tests/support/game_object_fixture.h"
+
+namespace tarn::objects {
+namespace {
+
+using Bits = ObjectTypeBits;
+using core::LeastFormCall;
+
+class ObjectUpdateSourcesTest : public test::GameObjectTest {
+ protected:
+  void SetUp() override {
+    test::GameObjectTest::SetUp();
+    previous_ = core::LeastFormCallsInstall(&calls_);
+    // The parts object's box sizes are constants of the image.
+    CommitOrFail(orvix::ppc::kImageBase, orvix::ppc::kImageSize);
+    render::EffectTitleConstantsStaticInit();
+  }
+  void TearDown() override {
+    core::LeastFormCallsInstall(previous_);
+    test::GameObjectTest::TearDown();
+  }
+
+  // An object of type (its transform and render object built by the type word, its bounds a
+  // zeroed 48-byte record) at (1, 2, 3), its world box marked as stale, an update requested.
+  uint32_t NewRequested(uint32_t type) {
+    const uint32_t built = type & (Bits::kTransformBits | Bits::kRenderObject);
+    const uint32_t object = NewObject(built);
+    Object(object).type = Object(object).type | type;
+    const uint32_t at = (type & Bits::kFullTransform) ? kMatrixTranslationOffset : 0;
+    math::Store(At<math::Vec3>(Object(object).transform + at), {1, 2, 3});
+    ObjectBounds& b = SetBounds(object, kLocalBoxBoundsBytes);
+    math::Store(b.world.min, {9, 9, 9});
+    math::Store(b.world.max, {9, 9, 9});
+    Object(object).state = ObjectStateBits::kUpdateRequest;
+    Object(object).box_written = 0;
+    return object;
+  }
+  math::Aabb& World(uint32_t object) { return At<ObjectBounds>(Object(object).bounds).world; }
+  void ExpectBox(const math::Aabb& box, math::Vec3f min, math::Vec3f max) {
+    const math::Vec3f lo = math::Load(box.min), hi = math::Load(box.max);
+    EXPECT_EQ(lo.x, min.x);
+    EXPECT_EQ(lo.y, min.y);
+    EXPECT_EQ(lo.z, min.z);
+    EXPECT_EQ(hi.x, max.x);
+    EXPECT_EQ(hi.y, max.y);
+    EXPECT_EQ(hi.z, max.z);
+  }
+
+  std::vector<LeastFormCall> calls_;
+  std::vector<LeastFormCall>* previous_ = nullptr;
+};
+
+TEST_F(ObjectUpdateSourcesTest, ARenderObjectWithMeshesGivesTheBoxItComputes) {
+  // The inert bit keeps the cube around the position out: the box can only be the render object's.
+  const uint32_t object = NewRequested(Bits::kPlaced | Bits::kRenderObject | Bits::kLocalBox | Bits::kCarriedBit24);
+  auto& r = At<render::RenderObject>(Object(object).render);
+  r.mesh_set = NewZeroed(render::kMeshSetHeaderSize);  // no parts: the box around its position
+  GameObjectUpdate(object, 0.5f);
+  const float h = render::kPointBoxHalf;
+  ExpectBox(World(object), {1 - h, 2 - h, 3 - h}, {1 + h, 2 + h, 3 + h});
+  EXPECT_EQ(Object(object).box_written, kBoxWritten);
+}
+
+TEST_F(ObjectUpdateSourcesTest, ALightGivesTheBoxItReachesAndALightPlacedNowhereNone) {
+  const uint32_t object = NewRequested(Bits::kPlaced | Bits::kLoadedRecord | Bits::kExtension | Bits::kLocalBox);
+  const uint32_t light = NewZeroed(sizeof(render::LoadedRecord));
+  At<render::LoadedRecord>(light).type = render::LightType::kNoRange;
+  Extension(object).loaded_record = light;
+  GameObjectUpdate(object, 0.5f);
+  EXPECT_FALSE(math::AabbIsValid(&World(object))) << "a light placed nowhere has no extent";
+  EXPECT_EQ(Object(object).box_written, 0u);
+
+  At<render::LoadedRecord>(light).matrix = NewZeroed(sizeof(math::Matrix44));
+  GameObjectUpdate(object, 0.5f);
+  const float lo = render::kLightLowerBoxValue, hi = render::kLightUnitValue;
+  ExpectBox(World(object), {lo, lo, lo}, {hi, hi, hi});
+  EXPECT_EQ(Object(object).box_written, kBoxWritten);
+}
+
+TEST_F(ObjectUpdateSourcesTest, PartsAloneGiveTheirBoxAroundThePosition) {
+  const uint32_t object = NewRequested(Bits::kPlaced | Bits::kPartsObject | Bits::kExtension | Bits::kLocalBox);
+  const uint32_t parts = render::PartsObjectCreate(2);
+  ASSERT_NE(parts, 0u);
+  auto& first = At<render::PartRecord>(render::PartsObjectPart(parts, 0));
+  auto& second = At<render::PartRecord>(render::PartsObjectPart(parts, 1));
+  first.kind = render::PartKind::kMeshPart;
+  second.kind = render::PartKind::kMeshPart;
+  first.offset[0] = -4.0f;
+  second.offset[2] = 6.0f;
+  Extension(object).parts = parts;
+  const uint32_t own = NewZeroed(sizeof(math::Aabb));
+  render::PartsObjectBounds(parts, own);
+  const math::Vec3f lo = math::Load(At<math::Aabb>(own).min), hi = math::Load(At<math::Aabb>(own).max);
+
+  GameObjectUpdate(object, 0.5f);
+  // The empty box adds nothing to the union.
+  ExpectBox(World(object), {lo.x + 1, lo.y + 2, lo.z + 3}, {hi.x + 1, hi.y + 2, hi.z + 3});
+  EXPECT_EQ(Object(object).box_written, 0u) << "the parts object is no defining part";
+}
+
+TEST_F(ObjectUpdateSourcesTest, PartsWidenTheBoxOfADefiningPart) {
+  const uint32_t object = NewRequested(Bits::kPlaced | Bits::kRenderObject | Bits::kPartsObject | Bits::kExtension |
+                                       Bits::kLocalBox);
+  At<render::RenderObject>(Object(object).render).mesh_set = NewZeroed(render::kMeshSetHeaderSize);
+  const uint32_t parts = render::PartsObjectCreate(1);
+  auto& part = At<render::PartRecord>(render::PartsObjectPart(parts, 0));
+  part.kind = render::PartKind::kMeshPart;
+  part.offset[0] = 10.0f;
+  Extension(object).parts = parts;
+  const uint32_t own = NewZeroed(sizeof(math::Aabb));
+  render::PartsObjectBounds(parts, own);
+  const math::Vec3f phi = math::Load(At<math::Aabb>(own).max);
+  ASSERT_GT(phi.x + 1, 1 + render::kPointBoxHalf) << "the parts reach past the render object's box";
+
+  GameObjectUpdate(object, 0.5f);
+  const math::Vec3f lo = math::Load(World(object).min), hi = math::Load(World(object).max);
+  EXPECT_EQ(hi.x, phi.x + 1) << "the larger maximum";
+  EXPECT_EQ(lo.x, std::min(1 - render::kPointBoxHalf, math::Load(At<math::Aabb>(own).min).x + 1)) << "the smaller minimum";
+  EXPECT_EQ(Object(object).box_written, kBoxWritten);
+}
+
+TEST_F(ObjectUpdateSourcesTest, ThePhysicsSideTakesTheBoundsByTheFormOfTheTransform) {
+  CommitOrFail(math::kRowScaleToleranceAddress & ~0xFFFu, 0x1000);
+  for (auto& t : At<math::RowScaleTolerance>(math::kRowScaleToleranceAddress).row) t = 0.01f;
+  const struct {
+    const char* name;
+    uint32_t transform_bits;
+    bool with_render;
+    float row1_y;  // 1 for unit rows
+    const char* routine;
+  } cases[] = {
+      {"position", Bits::kPlaced, false, 1, "PhysicsSideUpdatePosition"},
+      {"unit-row matrix", Bits::kPlaced | Bits::kFullTransform, true, 1, "PhysicsSideUpdateMatrix"},
+      {"matrix without the placed bit", Bits::kFullTransform, false, 1, "PhysicsSideUpdateMatrix"},
+      {"scaled matrix", Bits::kPlaced | Bits::kFullTransform, true, 3, "PhysicsSideUpdateScaled"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t render_bit = c.with_render ? Bits::kRenderObject : 0;
+    const uint32_t object =
+        NewRequested(c.transform_bits | render_bit | Bits::kPhysicsSide | Bits::kExtension | Bits::kLocalBox);
+    const uint32_t side = NewZeroed(16);
+    Extension(object).physics_side = side;
+    if (c.transform_bits & Bits::kFullTransform) Matrix(object).m[1][1] = c.row1_y;
+    const uint32_t render = c.with_render ? uint32_t(Object(object).render) : 0u;
+    calls_.clear();
+    GameObjectUpdate(object, 0.5f);
+    ASSERT_EQ(calls_.size(), 1u);
+    EXPECT_EQ(calls_[0].routine, c.routine);
+    if (std::string_view(c.routine) == "PhysicsSideUpdateScaled") {
+      EXPECT_EQ(calls_[0].words[0], side);
+      EXPECT_EQ(calls_[0].words[1], render);
+      EXPECT_NEAR(std::bit_cast<float>(calls_[0].words[2]), 3.0f, 1e-5f) << "the largest row length";
+    } else {
+      EXPECT_EQ(calls_[0].words, (std::array<uint32_t, 3>{side, uint32_t(Object(object).bounds), render}));
+    }
+    EXPECT_FALSE(math::AabbIsValid(&World(object))) << "the physics side boxes itself";
+  }
+}
+
+TEST_F(ObjectUpdateSourcesTest, AnObjectWithoutBoundsOrTransformIsLeftAlone) {
+  const uint32_t unbounded = NewObject(Bits::kPlaced);
+  Object(unbounded).state = ObjectStateBits::kUpdateRequest;
+  GameObjectUpdate(unbounded, 0.5f);
+  EXPECT_EQ(Object(unbounded).box_written, 0u);
+
+  const uint32_t unplaced = NewObject(0);
+  Object(unplaced).type = Bits::kLocalBox | Bits::kBoundsBox;
+  ObjectBounds& b = SetBounds(unplaced, kLocalBoxBoundsBytes);
+  math::Store(b.world.min, {9, 9, 9});
+  Object(unplaced).state = ObjectStateBits::kUpdateRequest;
+  GameObjectUpdate(unplaced, 0.5f);
+  EXPECT_EQ(math::Load(b.world.min).x, 9.0f);
+  Object(unplaced).state = 0;
+  GameObjectUpdate(unplaced, 0.5f);
+  EXPECT_EQ(math::Load(b.world.min).x, 9.0f);
+}
+
+}  // namespace
+}  // namespace tarn::objects
