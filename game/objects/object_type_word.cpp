@@ -9,6 +9,7 @@
 #include "game/objects/bounds_manager.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_components.h"
+#include "game/objects/object_extension.h"
 #include "game/objects/object_services.h"
 #include "game/physics/physics_rep.h"
 #include "game/render/render_object.h"
@@ -318,6 +319,7 @@ void GameObjectApplyTypeWord(uint32_t object, uint32_t wanted) {
   ApplyPhysicsBit(object, word);
   ApplyBoundsBits(object, word);
   ApplyOwnerLinkBit(object, word);
+  GameObjectApplyExtensionBits(object, word);
   o.type = word;
 }
 
