@@ -19,6 +19,7 @@
 #include "game/objects/game_object.h"
 #include "game/objects/locked_vector.h"
 #include "game/objects/object_components.h"
+#include "game/objects/object_extension.h"
 #include "game/objects/object_services.h"
 #include "game/objects/sound_emitter.h"
 #include "game/physics/instance_table.h"
@@ -71,20 +72,6 @@ struct OwnerElementList {
   be<uint32_t> elements;
 };
 static_assert(offsetof(OwnerElementList, index) == 4 && offsetof(OwnerElementList, elements) == 8);
-
-struct ObjectRecord216 {
-  uint8_t active;
-  uint8_t bytes1[29];
-  uint8_t byte30;
-  uint8_t byte31;
-  uint8_t bytes32[64];
-  uint8_t byte96;
-  uint8_t bytes97[119];
-};
-static_assert(offsetof(ObjectRecord216, byte30) == 30 && offsetof(ObjectRecord216, byte96) == 96);
-static_assert(sizeof(ObjectRecord216) == 216);
-
-constexpr uint32_t kInstanceEntryObject = 76;  // the entry's game object
 
 GameObject& Object(uint32_t object) { return core::GuestRef<GameObject>(object); }
 uint32_t Type(uint32_t object) { return Object(object).type; }
@@ -225,7 +212,7 @@ void GameObjectRemoveFromWorld(uint32_t object, uint32_t keep_data) {
   if ((Type(object) & Bits::kPhysicsSide) && e != nullptr) physics::PhysicsSideRecordReset(e->physics_side, o.ext);
   if ((Type(object) & Bits::kRecord216) && e != nullptr && e->record216 != 0) {
     ObjectRecord216& r = core::GuestRef<ObjectRecord216>(e->record216);
-    r.active = r.byte30 = r.byte31 = r.byte96 = 0;
+    r.touching = r.byte30 = r.byte31 = r.byte96 = 0;
   }
   if (Type(object) & Bits::kOwnerLink) ResetOwnerLink(object);
   if (Type(object) & Bits::kSoundRecord) {
@@ -245,8 +232,8 @@ void GameObjectRemoveFromWorld(uint32_t object, uint32_t keep_data) {
   if ((Type(object) & Bits::kExtension) && e != nullptr) e->byte56 &= uint8_t(~kExtensionPendingBit);
   if ((Type(object) & Bits::kAnimation) && o.anim != 0) characters::AnimPlaybackReset(o.anim, object);
   if ((Type(object) & Bits::kInstanceEntry) && e != nullptr && e->instance_entry != 0) {
-    // The instance table itself belongs to the physics-driven objects' side.
-    physics::InstanceTableAdd(0, core::GuestRef<be<uint32_t>>(e->instance_entry + kInstanceEntryObject));
+    const uint32_t entry_object = core::GuestRef<physics::InstanceEntry>(e->instance_entry).object;
+    physics::InstanceTableAdd(*physics::g_instance_table, entry_object);
   }
   if (Type(object) & Bits::kContactsEnabled) ResetContacts(object);
   if (Type(object) & Bits::kSoundRecord) {

@@ -11,6 +11,7 @@
 #include "game/objects/bounds_manager.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_components.h"
+#include "game/objects/object_extension.h"
 #include "game/objects/object_links.h"
 #include "game/objects/object_services.h"
 #include "game/physics/object_id_list.h"
@@ -406,6 +407,7 @@ void GameObjectApplyTypeWord(uint32_t object, uint32_t wanted) {
   ApplyPhysicsBit(object, word);
   ApplyBoundsBits(object, word);
   ApplyOwnerLinkBit(object, word);
+  GameObjectApplyExtensionBits(object, word);
   o.type = word;
   if (refile) BoundsManagerRefile(*g_bounds_manager, object);
 }

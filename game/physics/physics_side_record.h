@@ -2,15 +2,30 @@
 // collector mark need of it until the physics interface builds it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "orvix/memory/byte_order.h"
 
 namespace tarn::physics {
 
 // Back to its initial state when its object leaves the world.
 void PhysicsSideRecordReset(uint32_t record, uint32_t extension);
 void GcMarkPhysicsSideRecord(uint32_t record);
-// Gives back one count of the record; the last one frees it (what it holds comes with the physics
-// interface).
+
+// The record's 12-byte header: a counted list of PhysicsPiece records.
+struct PhysicsSideRecord {
+  orvix::be<uint16_t> count;
+  uint8_t entry_count;
+  uint8_t byte3;
+  orvix::be<uint32_t> source;   // the record whose pieces a reset restores, or 0
+  orvix::be<uint32_t> entries;  // entry_count words, each a PhysicsPiece or 0
+};
+static_assert(offsetof(PhysicsSideRecord, source) == 4 && offsetof(PhysicsSideRecord, entries) == 8);
+static_assert(sizeof(PhysicsSideRecord) == 12);
+
+// Drops one count; the last releases each piece (RefCounted16ReleaseJ), frees the entry array and
+// ends the record (its registry entry, then its block).
 void PhysicsSideRecordRelease(uint32_t record);
 
 }  // namespace tarn::physics

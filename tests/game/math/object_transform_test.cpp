@@ -206,8 +206,8 @@ TEST_F(ObjectTransformTest, SetBoundsNeedsABoundsBox) {
   }
 }
 
-// The object services store these bits without building the records they name (those come with
-// their own subsystems), so a script that sets them leaves the record addresses at 0.
+// A type word stored with bits whose records nobody built leaves the record addresses at 0: the
+// readers must not follow them.
 TEST_F(ObjectTransformTest, RecordsThatTheTypeWordNamesButNobodyBuiltAreNotFollowed) {
   const uint32_t box = NewVec3({1, 2, 3});
   // The type word now builds a bounds record: give the bit without one.
@@ -217,12 +217,14 @@ TEST_F(ObjectTransformTest, RecordsThatTheTypeWordNamesButNobodyBuiltAreNotFollo
   ObjectSetBounds(bounded, box);
   EXPECT_EQ(Object(bounded).box_written, 0u) << "no bounds record: no bounds changed";
 
-  const uint32_t with_parts = NewObject(Bits::kPartsObject);
+  const uint32_t with_parts = NewObject(0);
+  Object(with_parts).type = Bits::kPartsObject;
   ASSERT_EQ(Object(with_parts).ext, 0u);
   ObjectSetFlagByteMasked(with_parts, 0x02, 0x03);
   EXPECT_EQ(Object(with_parts).flags11, 0x02);
 
-  const uint32_t with_sound = NewObject(Bits::kSoundRecord | Bits::kExtension);
+  const uint32_t with_sound = NewObject(0);
+  Object(with_sound).type = Bits::kSoundRecord | Bits::kExtension;
   ASSERT_EQ(Object(with_sound).ext, 0u);
   EXPECT_EQ(ObjectSoundRecord(with_sound), 0u);
 }

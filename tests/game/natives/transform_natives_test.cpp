@@ -85,7 +85,7 @@ TEST_F(TransformNativesTest, GetMatrixReadsWhatTheRecordHolds) {
 TEST_F(TransformNativesTest, SetMatrixMovesChildrenAndStoresOnlyIntoAFullTransform) {
   const uint32_t child = NewObject(Bits::kPlaced);
   math::Store(At<math::Vec3>(Object(child).transform), {1, 0, 0});
-  Object(current_).type = Object(current_).type | Bits::kChildTable;
+  objects::GameObjectApplyTypeWord(current_, Object(current_).type | Bits::kChildTable);
   SetChildren(current_, {child});
   const uint32_t linked = WithLinked(current_);
   const uint32_t m = NewMatrix({{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {5, 0, 0, 1}}});

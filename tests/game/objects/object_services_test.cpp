@@ -136,7 +136,7 @@ TEST_F(ObjectServicesTest, ImpliedBitsComeWithTheirKeys) {
     uint32_t stored;
   } cases[] = {
       {"render bounds without a render object are dropped", 0x00008000, 0},
-      {"render bounds with a render object bring their box", 0x00008008, 0x00088208},
+      {"render bounds with a render object bring their box and the extension", 0x00008008, 0x00088308},
       {"the grouped bounds key brings its group", 0x00040000, 0x000C0300},
       {"an owner link without bounds is dropped", Bits::kOwnerLink, 0},
       {"a local box brings the bounds box", Bits::kLocalBox, Bits::kLocalBox | Bits::kBoundsBox},
