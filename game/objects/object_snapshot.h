@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/math/shapes.h"
 #include "game/math/types.h"
 #include "game/render/lights/loaded_record.h"
 #include "game/render/render_frame_arena.h"
@@ -31,7 +32,7 @@ struct SnapshotPacketHead {
   be<uint16_t> tag;
   be<uint16_t> flags;  // SnapshotPacketFlags
   math::Matrix44 matrix;
-  be<float> box[6];  // minimum x, y, z, maximum x, y, z
+  math::Aabb box;  // kBox: the object's bounds, else zero
 };
 static_assert(offsetof(SnapshotPacketHead, matrix) == 4 && offsetof(SnapshotPacketHead, box) == 68);
 static_assert(sizeof(SnapshotPacketHead) == 92);
@@ -60,6 +61,10 @@ uint32_t ObjectSnapshotWrite(uint32_t state, uint32_t object);
 uint32_t SnapshotAppendCopy(uint32_t state, uint32_t cursor, uint32_t source, uint32_t size);
 
 // Applies the frame arena's queued reference assignments in order, empties the queue and finishes.
+// An entry whose holder, mesh part or slot does not exist is skipped (logged).
 void SnapshotApplyQueuedRefs();
+
+// The step after the reference queue was emptied; it records its call and changes nothing yet.
+void SnapshotQueueFinish(uint32_t state);
 
 }  // namespace tarn::objects
