@@ -30,9 +30,8 @@ struct FrameArenaList {
 };
 static_assert(sizeof(FrameArenaList) == 12);
 
-// A queued reference assignment: object goes into slot of the reference array of mesh part
-// part_index + 1 of the holder's mesh set. The present step sets object to kNoArenaHandle in the
-// entries it has drawn.
+// A queued reference assignment: object goes into element slot of mesh part part_index of the
+// holder's (a render object's) mesh set.
 struct FrameArenaQueueEntry {
   orvix::be<uint32_t> holder;
   orvix::be<uint32_t> part_index;
