@@ -189,7 +189,8 @@ uint32_t NodeGenerationJob(uint32_t) {
     for (uint32_t p = 0; p < 2; ++p) {
       lists[p]->count = 0;
       lists[p]->capacity = kNodePools[p].limit;
-      lists[p]->data = CallHook("NodePoolRebuild", g_frame_job_hooks.node_pool_rebuild, arena, kNodePools[p].rebuild_size);
+      lists[p]->data =
+          CallHook("NodePoolRebuild", g_frame_job_hooks.node_pool_rebuild, arena, kNodePools[p].rebuild_size);
     }
   }
   CallHook("WorldNodePass", g_frame_job_hooks.world_node_pass, World());

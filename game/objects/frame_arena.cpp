@@ -48,7 +48,8 @@ CommandWords ReadData(uint32_t data) {
 // The element's payload word at offset, when the payload holds it.
 bool StoreElementWord(uint32_t element, uint32_t offset, uint32_t value) {
   if (scene::FormatSizeLookup(element) < offset + sizeof(uint32_t)) {
-    ORVIX_LOG_WARN(core::CoreLog(), "MaterialCommandsApply: parameter element {:#010x} has no word {}", element, offset);
+    ORVIX_LOG_WARN(core::CoreLog(), "MaterialCommandsApply: parameter element {:#010x} has no word {}", element,
+                   offset);
     return false;
   }
   GuestRef<be<uint32_t>>(render::ParamElementPayload(element) + offset) = value;

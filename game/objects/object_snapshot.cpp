@@ -78,7 +78,8 @@ void WriteHead(uint32_t packet, const GameObject& o, const PacketShape& s) {
 // when they would leave the page (logged, debug break).
 std::optional<uint32_t> AppendCopy(const render::FrameArena& a, uint32_t cursor, uint32_t source, uint32_t size) {
   if (!render::PageBumpFits(cursor, size)) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "SnapshotAppendCopy: {} bytes at {:#010x} pass the arena page's end", size, cursor);
+    ORVIX_LOG_ERROR(core::CoreLog(), "SnapshotAppendCopy: {} bytes at {:#010x} pass the arena page's end", size,
+                    cursor);
     orvix::console::GuestDebugBreak();
     return std::nullopt;
   }
