@@ -28,6 +28,7 @@
 #include "game/core/least_form_calls.h"
 #include "game/core/movie_threads.h"
 #include "game/objects/frame_services.h"
+#include "game/objects/game_object.h"
 #include "game/physics/driven_objects.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
@@ -274,11 +275,32 @@ TEST_F(FrameJobFunctionsTest, NodeGenerationAdvancesTheArenaTagAndResetsBothPool
   NodeGenerationJob(0);
   EXPECT_EQ(a.cursor, render::kArenaGenerationStep);
   EXPECT_EQ(a.generation, render::kArenaGenerationStep);
+  const render::FrameArenaList* lists[2] = {&a.light_index, &a.object_list};
   for (uint32_t p = 0; p < 2; ++p) {
-    EXPECT_EQ(a.pools[p].cursor, 0u);
-    EXPECT_EQ(a.pools[p].limit, kNodePools[p].limit);
-    EXPECT_EQ(a.pools[p].result, kNodePools[p].rebuild_size + 1);
+    EXPECT_EQ(lists[p]->count, 0u);
+    EXPECT_EQ(lists[p]->capacity, kNodePools[p].limit);
+    EXPECT_EQ(lists[p]->data, kNodePools[p].rebuild_size + 1);
   }
+}
+
+TEST_F(FrameJobFunctionsTest, ThePresentJobForgetsTheSnapshotsOfTheObjectsItDrew) {
+  Q().threaded_jobs_override = 1;
+  *render::g_display_object = Zeroed(sizeof(render::DisplayObject));
+  const uint32_t arena = Zeroed(sizeof(render::RenderFrameArena));
+  render::RenderFrameArena& a = At<render::RenderFrameArena>(arena);
+  a.thread_slot = orvix::console::KeTlsAlloc();
+  const uint32_t drawn = Zeroed(sizeof(objects::GameObject)), later = Zeroed(sizeof(objects::GameObject));
+  At<objects::GameObject>(drawn).arena_handle = 0x00300040;
+  At<objects::GameObject>(later).arena_handle = 0x00300080;
+  const uint32_t list = Zeroed(3 * 4);
+  At<orvix::be<uint32_t>>(list) = drawn;
+  At<orvix::be<uint32_t>>(list + 8) = later;  // past the count
+  a.object_list = {2, 3, list};
+  *render::g_render_frame_arena = arena;
+  RenderPresentJob(0);
+  EXPECT_EQ(At<objects::GameObject>(drawn).arena_handle, render::kNoArenaHandle);
+  EXPECT_EQ(At<objects::GameObject>(later).arena_handle, 0x00300080u) << "only the listed objects";
+  *render::g_render_frame_arena = 0;
 }
 
 TEST_F(FrameJobFunctionsTest, TheVideoJobLeavesTheFrameWhenAnotherThreadHoldsTheVideoList) {
