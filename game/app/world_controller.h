@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/objects/app_sub_entry.h"
 #include "game/render/frame_end.h"
 #include "orvix/memory/byte_order.h"
 
@@ -21,7 +22,7 @@ inline constexpr uint16_t kWorldControllerKind = 0x5DC0;  // the controller's ar
 struct WorldController {
   orvix::be<uint16_t> ref_count;       // the registry's references of the controller
   orvix::be<uint16_t> half2;           // with ref_count -1 at creation
-  orvix::be<uint32_t> physics_record;  // the physics side's record, released at teardown
+  orvix::be<uint32_t> physics_record;  // the entry list (ShortArray of entries by u16 id); released at teardown
   orvix::be<uint32_t> start_world_id;  // the world the archive starts in
   orvix::be<uint32_t> record_word_a;
   orvix::be<uint32_t> linked_id;       // the id of aux_record
@@ -77,14 +78,20 @@ static_assert(offsetof(ControllerKeyedEntry, count) == 13 && sizeof(ControllerKe
 inline constexpr uint8_t kKeyedCountMask = 0x7F;
 inline constexpr uint8_t kPlainSharedRecords = 1;
 
-// An alias entry: alias key and target key, game objects the entry holds a reference on each.
+// An alias entry: alias key and target key, game objects the entry holds a reference on each, and
+// its sub-entries: the first held in place, sub_entry_count - 1 more in the array sub_entries.
 struct ControllerAliasEntry {
-  orvix::be<uint32_t> word0;
-  orvix::be<uint32_t> alias_key;
+  uint8_t byte0;
+  uint8_t sub_entry_count;  // at least 1: the embedded sub-entry counts
+  orvix::be<uint16_t> half2;
+  orvix::be<uint32_t> alias_key;   // the collector relocates it only
   orvix::be<uint32_t> target_key;  // the entry's object
-  orvix::be<uint32_t> words[5];
+  orvix::be<uint32_t> sub_entries;
+  uint8_t first_sub_entry[objects::kAppSubEntryBytes];
 };
-static_assert(offsetof(ControllerAliasEntry, target_key) == 8 && sizeof(ControllerAliasEntry) == 32);
+static_assert(offsetof(ControllerAliasEntry, sub_entry_count) == 1 && offsetof(ControllerAliasEntry, alias_key) == 4);
+static_assert(offsetof(ControllerAliasEntry, target_key) == 8 && offsetof(ControllerAliasEntry, sub_entries) == 12);
+static_assert(offsetof(ControllerAliasEntry, first_sub_entry) == 16 && sizeof(ControllerAliasEntry) == 32);
 
 // The entries a walk of a table may read: none of a table that is not there.
 inline uint32_t ControllerTableCount(uint32_t table, uint32_t count) { return table != 0 ? count : 0; }

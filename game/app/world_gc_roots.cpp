@@ -11,8 +11,10 @@
 #include "game/core/heap_block.h"
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
+#include "game/objects/app_entry_marks.h"
 #include "game/objects/counted_record40.h"
 #include "game/objects/object_release.h"
+#include "game/objects/world_entry_lookup.h"
 #include "game/render/engine_services.h"
 #include "game/render/ref_object.h"
 #include "game/render/render_system.h"
@@ -132,7 +134,7 @@ TARN_GUEST_FUNCTION(WorldGcVisit);
 
 void WorldControllerGcRoots(uint32_t controller) {
   if (!IsPointer(controller) || Marked(controller)) return;
-  objects::GcMarkControllerBlock(controller);
+  objects::GcMarkWorldEntryList(controller);
   WorldController& c = GuestRef<WorldController>(controller);
   const uint32_t count = std::min<uint32_t>(c.world_count, kWorldControllerWorldCapacity);
   for (uint32_t i = 0; i < count; ++i) {
@@ -145,12 +147,12 @@ void WorldControllerGcRoots(uint32_t controller) {
   if (c.keyed_tables_present != 0) {
     if (const uint32_t table = GcRelocateField(c.alias_table); IsPointer(table)) {
       for (uint32_t i = 0; i < ControllerTableCount(table, c.alias_count); ++i) {
-        objects::GcVisitAliasEntry(table + i * uint32_t(sizeof(ControllerAliasEntry)));
+        objects::GcMarkAppEntry32(table + i * uint32_t(sizeof(ControllerAliasEntry)));
       }
     }
     if (const uint32_t table = GcRelocateField(c.keyed_table); IsPointer(table)) {
       for (uint32_t i = 0; i < ControllerTableCount(table, c.keyed_count); ++i) {
-        objects::GcVisitKeyedEntry(table + i * uint32_t(sizeof(ControllerKeyedEntry)));
+        objects::GcMarkAppEntry16(table + i * uint32_t(sizeof(ControllerKeyedEntry)));
       }
     }
   }

@@ -69,6 +69,10 @@ inline constexpr uint32_t kHeapFencepostHeader = kHeapFencepostSize | HeapBlockH
 inline HeapBlock& Block(uint32_t address) { return GuestRef<HeapBlock>(address); }
 inline uint32_t BlockOfPayload(uint32_t payload) { return payload - kHeapPayloadOffset; }
 inline uint32_t PayloadOfBlock(uint32_t block) { return block + kHeapPayloadOffset; }
+// The bytes the block of an in-use payload holds after its header words.
+inline uint32_t HeapPayloadBytes(uint32_t payload) {
+  return Block(BlockOfPayload(payload)).size() - kHeapPayloadOffset;
+}
 
 // The block size for a request of n bytes (n below kHeapMaxRequest): the smallest multiple of 16
 // that is at least n + 16.

@@ -6,6 +6,7 @@
 #include "game/characters/character_services.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/core/heap_block.h"
 #include "game/core/heap_collector.h"
 #include "game/core/ref_counted16.h"
 #include "game/objects/flag_byte.h"
@@ -33,6 +34,18 @@ void ShortArrayFreeStorage(core::ShortArray& array) {
   array.data = 0;
   array.capacity = 0;
   array.count = 0;
+}
+
+// The entry block marked (GcMarkValue) and, on its first visit, its object word relocated: the
+// objects are marked by their own holders, but nothing else rewrites the entry's word.
+void MarkEntry(uint32_t slot) {
+  const uint32_t value = GuestRef<be<uint32_t>>(slot);
+  const uint32_t moved = value >= core::kGcPlainNumberLimit ? core::GcRelocatePointer(value, 0) : 0u;
+  const uint32_t entry = moved != 0 ? moved : value;
+  const bool first_visit =
+      entry >= core::kGcPlainNumberLimit && !core::Block(core::BlockOfPayload(entry)).header.get().marked();
+  characters::GcMarkValue(slot, 0, 1);
+  if (first_visit) core::GcRelocateField(GuestRef<CountedRecord40Entry>(entry).object);
 }
 
 }  // namespace
@@ -112,9 +125,7 @@ void GcMarkObjectKind23609(uint32_t record) {
   if (!core::GcVisitObject(record)) return;
   CountedRecord40& r = Record(record);
   core::GcRelocateField(r.edges.data);
-  for (uint16_t i = 0; i < ReadableCount(r.edges); ++i) {
-    characters::GcMarkValue(r.edges.data + 4u * i, 0, 1);
-  }
+  for (uint16_t i = 0; i < ReadableCount(r.edges); ++i) MarkEntry(r.edges.data + 4u * i);
   core::GcRelocateField(r.links.data);
   for (uint16_t i = 0; i < ReadableCount(r.links); ++i) {
     const uint32_t part = core::GcRelocateField(Element(r.links, i));

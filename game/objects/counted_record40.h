@@ -75,6 +75,29 @@ void RefCounted16ReleaseH(uint32_t record);
 // arrays; a borrowed enclosing record is only relocated.
 void GcMarkObjectKind23609(uint32_t record);
 
+// Instancing and area membership.
+//
+// Makes dest (a fresh record) an instance of template: its flags but dest's own instance bits, its
+// bytes, words and mask, and one entry per template entry for the object that stands at the same
+// position of values (guest array of n words) as the template entry's object in keys. Each such
+// object gets type bit 0x40000 (its type word is applied before the extension it creates is told
+// the record) and loses state bit 0x0008. A template object missing from keys ends the clone with
+// the entries made so far, without an area. A template that owns its area gives dest a new area
+// with the template area's id; one that borrows gives dest no link until it is assigned.
+void CountedRecord40CloneFrom(uint32_t dest, uint32_t template_record, uint32_t keys, uint32_t values, uint32_t n);
+// The current byte, word and entry states back to their defaults; the area the record owns or
+// borrows drops its per-frame link entries and any separate outline, and its state byte.
+void CountedRecord40ResetState(uint32_t record);
+// Chooses the record's enclosing record among candidates (a core::GrowVector of record words, tagged
+// ones passed over): an area owner whose mask meets the record's and whose area holds the record's
+// first object; of two such, the one that does not hold the other's first object. The record joins
+// the chosen area's occupant list. A record that owns its area is left alone (logged): clearing
+// its link would lose the area.
+void CountedRecord40AssignEnclosing(uint32_t record, uint32_t candidates);
+// 1 when the object's position lies in the record's area (GetOwnerLink); 0 for no object, an object
+// without a transform or a record without an area.
+uint32_t CountedRecord40ContainsObject(uint32_t record, uint32_t object);
+
 // What CountedRecord40EdgeQuery fills; the caller provides at least 52 bytes.
 struct AreaEdgeInfo {
   uint8_t valid;

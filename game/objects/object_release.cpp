@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
-#include "game/app/world_controller.h"
 #include "game/areas/area_agent.h"
 #include "game/areas/table_record.h"
 #include "game/characters/anim_playback.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/object_directory.h"
 #include "game/core/ref_counted16.h"
@@ -242,26 +240,6 @@ void GameObjectRemoveFromWorld(uint32_t object, uint32_t keep_data) {
   }
   e = Extension(object);
   if ((Type(object) & Bits::kLoadedRecord) && e != nullptr) render::LoadedRecordReset(e->loaded_record);
-}
-
-void GcMarkControllerBlock(uint32_t block) { core::GcVisitObject(block); }
-
-void GcVisitAliasEntry(uint32_t entry) {
-  app::ControllerAliasEntry& e = core::GuestRef<app::ControllerAliasEntry>(entry);
-  for (auto* key : {&e.alias_key, &e.target_key}) {
-    const uint32_t object = core::GcRelocateField(*key);
-    if (object >= core::kGcPlainNumberLimit) GcMarkChildren(object);
-  }
-}
-
-void GcVisitKeyedEntry(uint32_t entry) {
-  app::ControllerKeyedEntry& e = core::GuestRef<app::ControllerKeyedEntry>(entry);
-  const uint32_t key = core::GcRelocateField(e.key);
-  if (key >= core::kGcPlainNumberLimit) GcMarkChildren(key);
-  for (auto* array : {&e.shared_records, &e.mesh_sets}) {
-    const uint32_t block = core::GcRelocateField(*array);
-    if (block >= core::kGcPlainNumberLimit) core::GcVisitObject(block);
-  }
 }
 
 }  // namespace tarn::objects

@@ -29,11 +29,7 @@ extern bridge::PlacedGuestGlobal<ObjectBindingTable> g_object_binding_table;
 // Kind 19633's release and mark are the parameter definitions' (param_def.h); kinds 19896, 19915
 // and 20179's are the sound-side records' (sound_records.h); kind 23609's, the counted
 // area-membership records', are in counted_record40.h.
-
-// The world controller's block marked once; the visits of one alias entry (its two key objects)
-// and one keyed entry (its key object and its two arrays), each pointer relocated first.
-void GcMarkControllerBlock(uint32_t block);
-void GcVisitAliasEntry(uint32_t entry);
-void GcVisitKeyedEntry(uint32_t entry);
+// The world controller's block and its entry list: GcMarkWorldEntryList (world_entry_lookup.h);
+// its alias and keyed entries: GcMarkAppEntry32 and GcMarkAppEntry16 (app_entry_marks.h).
 
 }  // namespace tarn::objects
