@@ -185,10 +185,11 @@ uint32_t NodeGenerationJob(uint32_t) {
         ((a.cursor & ~render::kArenaOffsetMask) + render::kArenaGenerationStep) & render::kArenaGenerationMask;
     a.cursor = tag;
     a.generation = tag;
+    render::FrameArenaList* lists[2] = {&a.light_index, &a.object_list};
     for (uint32_t p = 0; p < 2; ++p) {
-      a.pools[p].cursor = 0;
-      a.pools[p].limit = kNodePools[p].limit;
-      a.pools[p].result = CallHook("NodePoolRebuild", g_frame_job_hooks.node_pool_rebuild, arena, kNodePools[p].rebuild_size);
+      lists[p]->count = 0;
+      lists[p]->capacity = kNodePools[p].limit;
+      lists[p]->data = CallHook("NodePoolRebuild", g_frame_job_hooks.node_pool_rebuild, arena, kNodePools[p].rebuild_size);
     }
   }
   CallHook("WorldNodePass", g_frame_job_hooks.world_node_pass, World());
@@ -297,9 +298,13 @@ uint32_t RenderPresentJob(uint32_t) {
     render::RenderFrameArenaSetThreadValue(1);
     CallHook("WorldPostPresentPass", g_frame_job_hooks.world_post_present_pass, CurrentWorld());
     if (const uint32_t arena = *render::g_render_frame_arena; arena != 0) {
-      render::RenderFrameArena& a = GuestRef<render::RenderFrameArena>(arena);
-      const uint32_t count = std::min<uint32_t>(a.entry_count, render::kRenderFrameArenaEntryCapacity);
-      for (uint32_t i = 0; i < count; ++i) a.entries[i].pending_handle = ~0u;
+      // The drawn objects' snapshots are gone with the frame.
+      const render::FrameArenaList& drawn = GuestRef<render::RenderFrameArena>(arena).object_list;
+      const uint32_t count = drawn.data != 0 ? std::min<uint32_t>(drawn.count, drawn.capacity) : 0;
+      for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t object = GuestRef<be<uint32_t>>(drawn.data + 4 * i);
+        if (object != 0) GuestRef<objects::GameObject>(object).arena_handle = render::kNoArenaHandle;
+      }
     }
     render::RenderFrameArenaSetThreadValue(0);
   }

@@ -49,9 +49,10 @@ void EngineSetupBuffers() {
   if (arena == 0) return;
   render::RenderFrameArena& a = core::GuestRef<render::RenderFrameArena>(arena);
   a.page = orvix::console::GuestPhysicalAlloc(kArenaPageBytes, kAnyPhysicalAddress, 0, kPageReadWrite);
-  a.handle_table = orvix::console::GuestPhysicalAlloc(kArenaHandleTableBytes, kAnyPhysicalAddress, 0, kPageReadWrite);
-  a.entry_capacity = render::kRenderFrameArenaEntryCapacity;
-  a.handle_capacity = render::kRenderFrameArenaHandleCapacity;
+  a.command_base =
+      orvix::console::GuestPhysicalAlloc(render::kFrameArenaCommandBytes, kAnyPhysicalAddress, 0, kPageReadWrite);
+  a.command_limit = a.command_base != 0 ? render::kFrameArenaCommandBytes : 0;
+  a.queue_capacity = render::kFrameArenaQueueCapacity;
   a.thread_slot = orvix::console::KeTlsAlloc();
   *render::g_render_frame_arena = arena;
 }

@@ -22,7 +22,6 @@ enum EngineKind : uint16_t {
 };
 
 inline constexpr uint32_t kArenaPageBytes = 0x100000;
-inline constexpr uint32_t kArenaHandleTableBytes = render::kRenderFrameArenaHandleCapacity * sizeof(uint32_t);
 
 // One record of a character output block or of the merge table: ten 16-bit words, the eighth of
 // which links to another record by its index.

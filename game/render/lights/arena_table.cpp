@@ -49,8 +49,9 @@ void ArenaPublishPointerTable() {
     return;
   }
   RenderFrameArena& arena = GuestRef<RenderFrameArena>(arena_address);
-  const uint32_t capacity = arena.handle_table != 0 ? uint32_t(arena.handle_capacity) : 0;
-  uint32_t n = arena.handle_count;
+  const FrameArenaList& handles_list = arena.light_index;
+  const uint32_t capacity = handles_list.data != 0 ? uint32_t(handles_list.capacity) : 0;
+  uint32_t n = handles_list.count;
   if (n > capacity) {
     ORVIX_LOG_WARN(core::CoreLog(), "ArenaPublishPointerTable: {} handles in a table of {}: only those are published",
                    n, capacity);
@@ -72,7 +73,7 @@ void ArenaPublishPointerTable() {
   TagMatches(arena, t, "the bump handle");
   const uint32_t table = arena.page + (t & kArenaOffsetMask);
   GuestRef<PublishedTableHead>(table).count = n;
-  const uint32_t handles = arena.handle_table;
+  const uint32_t handles = handles_list.data;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t e = GuestRef<be<uint32_t>>(handles + i * kEntryBytes);
     GuestRef<be<uint32_t>>(table + kEntryBytes + i * kEntryBytes) = EntryAddress(arena, e);

@@ -21,11 +21,11 @@ static_assert(sizeof(PublishedTableHead) == 4);
 // Sets the published handle to none (an initializer of the game image).
 void ArenaTableStaticInit();
 
-// Publishes the arena's handle table as a table of addresses in the arena's page, bumping the
-// arena's cursor past it, and stores its handle. At most handle_capacity entries are written (a
-// larger count is logged and cut there); a table that does not fit in the rest of the page is not
-// written and the published handle is left as it was (logged). Handles of another page tag are
-// logged and translated all the same.
+// Publishes the arena's light index (its handle table) as a table of addresses in the arena's page,
+// bumping the arena's cursor past it, and stores its handle. At most the index's capacity of
+// entries is written (a larger count is logged and cut there); a table that does not fit in the
+// rest of the page is not written and the published handle is left as it was (logged). Handles of
+// another page tag are logged and translated all the same.
 void ArenaPublishPointerTable();
 
 // The published table for a reader: its entries' address and count, the count bounded by the page.

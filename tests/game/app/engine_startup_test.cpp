@@ -88,9 +88,9 @@ TEST_F(EngineStartupTest, TheSetUpStepsLeaveTheirRecordsInTheirGlobals) {
   ASSERT_NE(arena, 0u);
   const render::RenderFrameArena& a = At<render::RenderFrameArena>(arena);
   EXPECT_NE(a.page, 0u);
-  EXPECT_NE(a.handle_table, 0u);
-  EXPECT_EQ(a.entry_capacity, render::kRenderFrameArenaEntryCapacity);
-  EXPECT_EQ(a.handle_capacity, render::kRenderFrameArenaHandleCapacity);
+  EXPECT_NE(a.command_base, 0u);
+  EXPECT_EQ(a.command_limit, render::kFrameArenaCommandBytes);
+  EXPECT_EQ(a.queue_capacity, render::kFrameArenaQueueCapacity);
   EXPECT_LT(a.thread_slot, orvix::console::kTlsSlotCount);
   EXPECT_EQ(render::RenderFrameArenaThreadValue(), 0u);
   EXPECT_NE(orvix::load_shared_be(*g_job_system), 0u);

@@ -274,10 +274,11 @@ TEST_F(FrameJobFunctionsTest, NodeGenerationAdvancesTheArenaTagAndResetsBothPool
   NodeGenerationJob(0);
   EXPECT_EQ(a.cursor, render::kArenaGenerationStep);
   EXPECT_EQ(a.generation, render::kArenaGenerationStep);
+  const render::FrameArenaList* lists[2] = {&a.light_index, &a.object_list};
   for (uint32_t p = 0; p < 2; ++p) {
-    EXPECT_EQ(a.pools[p].cursor, 0u);
-    EXPECT_EQ(a.pools[p].limit, kNodePools[p].limit);
-    EXPECT_EQ(a.pools[p].result, kNodePools[p].rebuild_size + 1);
+    EXPECT_EQ(lists[p]->count, 0u);
+    EXPECT_EQ(lists[p]->capacity, kNodePools[p].limit);
+    EXPECT_EQ(lists[p]->data, kNodePools[p].rebuild_size + 1);
   }
 }
 

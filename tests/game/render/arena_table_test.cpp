@@ -40,8 +40,8 @@ class ArenaTableTest : public test::GameHeapTest {
     a.page = page_;
     a.generation = kTag;
     a.cursor = kTag | 0x100;
-    a.handle_table = NewZeroed(kCapacity * sizeof(uint32_t));
-    a.handle_capacity = kCapacity;
+    a.light_index.data = NewZeroed(kCapacity * sizeof(uint32_t));
+    a.light_index.capacity = kCapacity;
     a.thread_slot = orvix::console::KeTlsAlloc();
     *g_render_frame_arena = arena_;
     ArenaTableStaticInit();
@@ -64,8 +64,8 @@ class ArenaTableTest : public test::GameHeapTest {
   RenderFrameArena& A() { return At<RenderFrameArena>(arena_); }
   void SetHandles(std::initializer_list<uint32_t> handles) {
     uint32_t i = 0;
-    for (uint32_t h : handles) At<be<uint32_t>>(A().handle_table + 4 * i++) = h;
-    A().handle_count = i;
+    for (uint32_t h : handles) At<be<uint32_t>>(A().light_index.data + 4 * i++) = h;
+    A().light_index.count = i;
   }
   // The published table's words: count, then the entries.
   std::vector<uint32_t> Published() {
@@ -129,8 +129,8 @@ TEST_F(ArenaTableTest, ATableThatDoesNotFitIsNotPublished) {
 }
 
 TEST_F(ArenaTableTest, ACountPastTheCapacityStopsThere) {
-  for (uint32_t i = 0; i < kCapacity; ++i) At<be<uint32_t>>(A().handle_table + 4 * i) = kTag | (0x1000 + 16 * i);
-  A().handle_count = 0x40000000;  // four times the count would wrap to 0
+  for (uint32_t i = 0; i < kCapacity; ++i) At<be<uint32_t>>(A().light_index.data + 4 * i) = kTag | (0x1000 + 16 * i);
+  A().light_index.count = 0x40000000;  // four times the count would wrap to 0
   orvix::test::LogCapture log;
   ArenaPublishPointerTable();
   const std::vector<uint32_t> words = Published();
@@ -140,8 +140,8 @@ TEST_F(ArenaTableTest, ACountPastTheCapacityStopsThere) {
   EXPECT_EQ(A().cursor, kTag | (0x100 + 4 * (kCapacity + 1)));
   EXPECT_EQ(log.Count("only those are published"), 1u);
 
-  A().handle_table = 0;  // no table: nothing to read
-  A().handle_count = 3;
+  A().light_index.data = 0;  // no table: nothing to read
+  A().light_index.count = 3;
   ArenaPublishPointerTable();
   EXPECT_EQ(Published(), std::vector<uint32_t>{0});
 }
