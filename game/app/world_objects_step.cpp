@@ -11,9 +11,8 @@
 
 namespace tarn::app {
 
-void WorldObjectsStep(uint32_t world, uint32_t a, uint32_t b, uint32_t c) {
+void WorldObjectsStep(uint32_t world, uint32_t a, uint32_t b, uint32_t) {
   core::LeastFormCallRecord("WorldObjectsStep", world, a, b);
-  (void)c;
   if (world == 0) return;
   const uint32_t list = world + uint32_t(offsetof(WorldRecord, area_list));
   const uint32_t count = WorldListReadableCount(list);
