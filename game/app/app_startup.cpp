@@ -204,9 +204,10 @@ void WorldStart(uint32_t app) {
   {
     bridge::GuestStackFrame frame;
     auto record = frame.Local<TimeStampTable>();
-    objects::GameFrameUpdate(world, record.address(), 0);
+    objects::GameFrameUpdate(world, record.address());
   }
-  WorldRecord& w = core::GuestRef<WorldRecord>(world);
+  // The update ends with a collection that may have moved the world: the global names it still.
+  WorldRecord& w = core::GuestRef<WorldRecord>(*kCurrentWorld);
   w.ref_count = uint16_t(w.ref_count + 1);
   w.entered = 1;
 }

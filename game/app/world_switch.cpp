@@ -257,8 +257,9 @@ void GameFrame(uint32_t) {
   WorldController& c = GuestRef<WorldController>(controller);
   c.switch_requested = 0;
   c.pending_world = 0;
-  objects::GameFrameUpdate(incoming, timing.address(), 0);
-  WorldRecord& w = GuestRef<WorldRecord>(incoming);
+  objects::GameFrameUpdate(incoming, timing.address());
+  // The update ends with a collection that may have moved the world: the global names it still.
+  WorldRecord& w = GuestRef<WorldRecord>(*kCurrentWorld);
   w.ref_count = uint16_t(w.ref_count + 1);
   w.entered = 1;
 }

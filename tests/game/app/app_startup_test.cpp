@@ -100,7 +100,7 @@ TEST_F(AppStartupTest, WithoutAnArchiveTheGameRendersOnlyWithThePlaceholderContr
   EXPECT_EQ(First("SoundFrontEndStartup"), (LeastFormCall{"SoundFrontEndStartup", {*sound::g_sound_manager, 0, 0}}))
       << "the engine start-up's sound manager, no description";
   EXPECT_EQ(Count("EngineRegisterId"), 0u) << "neither the command line nor the placeholder names an id";
-  EXPECT_EQ(Count("GameFrameUpdate"), 0u);
+  EXPECT_EQ(Count("WorldObjectsStep"), 0u);
   const uint32_t block = *core::g_start_data_block;
   ASSERT_NE(block, 0u) << "the core services' empty block";
   EXPECT_EQ(At<core::DataBlock>(block).flag, 0u);
@@ -174,10 +174,10 @@ TEST_F(AppStartupTest, TheSecondStageTakesControllerAndWorldFromTheArchive) {
     // The rotation marks the cache changed, so the flush after it writes the index and key list.
     EXPECT_TRUE(std::filesystem::exists(Cache() / "index.bin"));
     EXPECT_TRUE(std::filesystem::exists(Cache() / "keys.txt"));
-    EXPECT_EQ(First("GameFrameUpdate").words[0], world);
+    EXPECT_EQ(First("WorldObjectsStep").words[0], world);
     EXPECT_EQ(float(At<WorldRecord>(world).band_scales[1]), objects::kBandScaleBase - objects::kBandScaleStep)
         << "the game layer's first update ran on the world";
-    EXPECT_TRUE(InOrder({"SoundFrontEndStartup", "EngineRegisterId", "EngineFlushContainerState", "GameFrameUpdate"}));
+    EXPECT_TRUE(InOrder({"SoundFrontEndStartup", "EngineRegisterId", "EngineFlushContainerState", "WorldObjectsStep"}));
     // The next case starts a new heap: the engine's managers and movie threads go first.
     render::DeviceLockEnter();
     render::EngineShutdown();
@@ -197,7 +197,7 @@ TEST_F(AppStartupTest, AnArchiveWithoutAControllerReaderKeepsThePlaceholder) {
   EXPECT_EQ(Controller().start_world_id, kNoWorldId) << "not read";
   EXPECT_EQ(*kCurrentWorld, 0u);
   EXPECT_EQ(Count("EngineRegisterId"), 0u);
-  EXPECT_EQ(Count("GameFrameUpdate"), 0u);
+  EXPECT_EQ(Count("WorldObjectsStep"), 0u);
 }
 
 TEST_F(AppStartupTest, TheSoundWaitLoadsUntilNothingIsPending) {
@@ -318,9 +318,9 @@ TEST_F(AppStartupTest, JobPassesRunTheWorldFrameOrElseAPendingHandOver) {
       EXPECT_EQ(*kCurrentWorld, incoming);
       EXPECT_EQ(At<WorldRecord>(incoming).entered, 1);
       EXPECT_EQ(At<WorldRecord>(incoming).ref_count, 1);
-      EXPECT_EQ(First("GameFrameUpdate").words[0], incoming);
+      EXPECT_EQ(First("WorldObjectsStep").words[0], incoming);
     } else {
-      EXPECT_EQ(Count("GameFrameUpdate"), 0u);
+      EXPECT_EQ(Count("WorldObjectsStep"), 0u);
     }
     if (c.hand_over) {
       EXPECT_EQ(App().hand_over_requested, 0) << "the launch was refused off the title's thread";

@@ -1,6 +1,6 @@
-// The game layer's frame update: its steps in order (band scales, section reattach, range lists,
-// update lists, light attachments, bounds, batch mesh under the device lock), then the engine's
-// world update, outside the lock.
+// The activation update as the world's own services see it: the sections reattached before the
+// list rebuilds, the range values, the update lists after the range lists, the documents published
+// in their section, the world update once, the device lock left.
 #include "game/objects/game_frame_update.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/app/frame_job_hooks.h"
+#include "game/app/static_globals.h"
 #include "game/app/time_stamp_table.h"
 #include "game/app/world_bands.h"
 #include "game/app/world_record.h"
@@ -22,6 +23,7 @@ namespace tarn::app {
 namespace {
 
 using core::LeastFormCall;
+using objects::ObjectStateBits;
 using test::Bits;
 
 class GameFrameUpdateTest : public test::WorldListTest {
@@ -29,6 +31,7 @@ class GameFrameUpdateTest : public test::WorldListTest {
   void SetUp() override {
     WorldListTest::SetUp();
     render::DeviceLockStaticInit();
+    StartupLocksStaticInit();
     previous_ = core::LeastFormCallsInstall(&calls_);
   }
   void TearDown() override {
@@ -68,7 +71,7 @@ TEST_F(GameFrameUpdateTest, TheStepsRunInOrderAndTheWorldUpdateLastOutsideTheDev
   W().section_count = 1;
   const uint32_t timing = NewZeroed(sizeof(TimeStampTable));
 
-  objects::GameFrameUpdate(world_, timing, 0xDEADBEEF);
+  objects::GameFrameUpdate(world_, timing);
 
   // The world update ran once, after everything else, and the lock was left.
   const size_t update = IndexOf("GameWorldUpdate");
@@ -81,17 +84,23 @@ TEST_F(GameFrameUpdateTest, TheStepsRunInOrderAndTheWorldUpdateLastOutsideTheDev
   EXPECT_NE(uint32_t(W().batch_mesh), 0u) << "the mesh groups were rebuilt";
   EXPECT_EQ(uint32_t(W().placed_list.count), 2u) << "the section's object was reattached";
 
-  // The section came back before the rebuilds: the update lists filed its object.
+  // The section came back before the rebuilds: the update lists filed its object (dormant: an
+  // object without parts asks for the idle state bits in its frame step).
   EXPECT_EQ(W().section_count, 1u);
   EXPECT_EQ(W().sections[0], section);
-  const test::Words active = Entries(Active(), kPairEntry);
-  EXPECT_NE(std::find(active.begin(), active.end(), from_section), active.end());
+  EXPECT_NE(Obj(from_section).state & ObjectStateBits::kDormant, 0);
+  const test::Words dormant = Entries(List(offsetof(WorldRecord, dormant_list)), kWordEntry);
+  EXPECT_NE(std::find(dormant.begin(), dormant.end(), from_section), dormant.end());
 
   // The range lists' timed section comes before the update lists' ones.
   const TimeStampTable& t = At<TimeStampTable>(timing);
-  ASSERT_GE(t.count, 2u);
-  EXPECT_EQ(LabelOf(t.records[0]), "range lists");
-  EXPECT_EQ(LabelOf(t.records[1]), "update lists");
+  std::vector<std::string> labels;
+  for (uint32_t i = 0; i < t.count; ++i) labels.push_back(LabelOf(t.records[i]));
+  const auto range_lists = std::find(labels.begin(), labels.end(), "range lists");
+  const auto update_lists = std::find(labels.begin(), labels.end(), "update lists");
+  ASSERT_TRUE(range_lists != labels.end());
+  ASSERT_TRUE(update_lists != labels.end());
+  EXPECT_TRUE(range_lists < update_lists);
   EXPECT_EQ(t.level, 0u) << "every section was closed";
 }
 
@@ -109,7 +118,7 @@ TEST_F(GameFrameUpdateTest, TheDocumentsOfTheCurrentOwnerArePublishedInTheirSect
   *render::g_element_owner = 0x00C0FFEEu;
   const uint32_t timing = NewZeroed(sizeof(TimeStampTable));
 
-  objects::GameFrameUpdate(world_, timing, 0);
+  objects::GameFrameUpdate(world_, timing);
   hook = bound;
   *render::g_element_owner = owner_before;
 
@@ -122,7 +131,7 @@ TEST_F(GameFrameUpdateTest, TheDocumentsOfTheCurrentOwnerArePublishedInTheirSect
 }
 
 TEST_F(GameFrameUpdateTest, NoWorldNoUpdate) {
-  objects::GameFrameUpdate(0, 0, 0);
+  objects::GameFrameUpdate(0, 0);
   EXPECT_EQ(IndexOf("GameWorldUpdate"), calls_.size());
   EXPECT_EQ(IndexOf("MeshBuildSettingsInit"), calls_.size());
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "game/app/static_globals.h"
 #include "game/app/world_create.h"
 #include "game/app/world_destroy.h"
 #include "game/app/grow_vector.h"
@@ -46,6 +47,7 @@ class WorldSwitchTest : public tarn::test::GameHeapTest {
     GameHeapTest::SetUp();
     CommitOrFail(kCurrentWorld.address() & ~0xFFFFu, 0x10000);
     render::DeviceLockStaticInit();
+    StartupLocksStaticInit();
     sound::SoundLockStaticInit();
     registry_ = Zeroed(sizeof(core::IdRegistry));
     const uint32_t entries = Zeroed(kEntries * sizeof(core::IdRegistryEntry));
