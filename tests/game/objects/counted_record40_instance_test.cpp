@@ -249,9 +249,8 @@ TEST_F(CountedRecordInstanceTest, CloneWritesTheRecordIntoTheExtensionTheTypeWor
   const uint32_t dest = NewRecord(0);
   CountedRecord40CloneFrom(dest, t, Words({k}), Words({v}), 1);
   ASSERT_EQ(R(dest).edges.count, 1);
-  if (!(Object(v).type & Bits::kExtension) || Object(v).ext == 0) {
-    GTEST_SKIP() << "the type word does not make the extension record yet";
-  }
+  ASSERT_TRUE(Object(v).type & Bits::kExtension);
+  ASSERT_NE(Object(v).ext, 0u);
   EXPECT_EQ(At<ObjectExtension>(Object(v).ext).counted_record, dest);
 }
 
