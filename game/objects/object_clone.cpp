@@ -4,7 +4,6 @@
 #include "game/characters/anim_record_copy.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
-#include "game/natives/ref_slot_index.h"
 #include "game/objects/game_object.h"
 #include "game/objects/locked_vector.h"
 #include "game/objects/object_alloc.h"
@@ -91,7 +90,7 @@ void CopyOwnerLink(uint32_t copy, uint32_t source, uint32_t copy_entry_type) {
   const uint32_t held = source_slot != 0 ? uint32_t(GuestRef<RefSlot>(source_slot).held) : 0u;
   RefSlotAssign(c.owner, held);
   if (held == 0) return;
-  const uint32_t i = natives::RefSlotSelectedIndex(source);
+  const uint32_t i = RefSlotSelectedIndex(source);
   RefSlot& slot = GuestRef<RefSlot>(c.owner);
   const OwnerElementList& list = GuestRef<OwnerElementList>(slot.held);
   if (i < list.count && list.elements != 0) slot.selected = OwnerElementAt(list, i);

@@ -93,6 +93,19 @@ uint32_t OwnerElementAt(const OwnerElementList& list, uint32_t i) {
   return GuestRef<orvix::be<uint32_t>>(list.elements + 4 * i);
 }
 
+uint32_t RefSlotSelectedIndex(uint32_t object) {
+  const uint32_t slot = GuestRef<GameObject>(object).owner;
+  if (slot == 0) return 0;
+  const RefSlot& s = GuestRef<RefSlot>(slot);
+  if (s.held == 0) return 0;
+  const OwnerElementList& list = GuestRef<OwnerElementList>(s.held);
+  if (list.elements == 0) return kNoSelectedIndex;
+  for (uint32_t i = 0; i < list.count; ++i) {
+    if (OwnerElementAt(list, i) == s.selected) return i;
+  }
+  return kNoSelectedIndex;
+}
+
 void RefSlotAssign(uint32_t slot, uint32_t record) {
   RefSlot& s = GuestRef<RefSlot>(slot);
   const uint32_t held = s.held;

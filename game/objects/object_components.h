@@ -34,6 +34,12 @@ static_assert(offsetof(OwnerElementList, elements) == 8);
 // Element i of the list; i must be below its count and its elements present.
 uint32_t OwnerElementAt(const OwnerElementList& list, uint32_t i);
 
+inline constexpr uint32_t kNoSelectedIndex = 0xFFFF;
+// The index of the selected element of the object's owner link in the list the slot holds;
+// kNoSelectedIndex when the list does not hold it, 0 when the object has no slot or the slot holds
+// nothing. A service of the natives, kept with the slot: the natives build on the objects.
+uint32_t RefSlotSelectedIndex(uint32_t object);
+
 // Installs parts (a render::PartsObject) as the object's parts object: the one it had is deleted,
 // an extension is made when it has none (a zeroed ObjectExtension), and a placed object hands the
 // new one its transform. When no extension can be made the new parts object is deleted (logged).

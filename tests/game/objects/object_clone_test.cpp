@@ -210,6 +210,17 @@ TEST_F(ObjectCloneTest, TheCopysSlotSelectsTheSameElementOnlyWhenItsListHasIt) {
   EXPECT_EQ(Slot(copy).held, 0u);
 }
 
+TEST_F(ObjectCloneTest, TheSelectedIndexIsWhereTheSlotsListHoldsItsElement) {
+  const uint32_t object = NewObject(Bits::kOwnerLink | Bits::kBoundsBox);
+  EXPECT_EQ(RefSlotSelectedIndex(object), 0u) << "no slot";
+  HoldList(object, 0, 0x2222);
+  EXPECT_EQ(RefSlotSelectedIndex(object), 0u) << "a slot holding nothing";
+  HoldList(object, ElementList({0x1111, 0x2222, 0x3333}), 0x3333);
+  EXPECT_EQ(RefSlotSelectedIndex(object), 2u);
+  Slot(object).selected = 0x4444;
+  EXPECT_EQ(RefSlotSelectedIndex(object), kNoSelectedIndex);
+}
+
 TEST_F(ObjectCloneTest, ACountedEntrySourceGivesACountedEntryCopyWithAnExtension) {
   const uint32_t source = NewObject(Bits::kPlaced);
   Object(source).kind = GameObjectKind::kCountedEntry;
@@ -345,6 +356,24 @@ TEST_F(ObjectCloneTest, ASourceWithoutAComponentSetGivesTheCopyNone) {
   ASSERT_NE(Object(copy).ext, 0u);
   EXPECT_EQ(At<ObjectExtension>(Object(copy).ext).component_set, 0u);
   EXPECT_NE(Object(copy).type & Bits::kComponentSet, 0u);
+}
+
+TEST_F(ObjectCloneTest, TheSourceRecordTakesOneCountAndAHeldOneStays) {
+  const uint32_t object = NewObject(Bits::kPhysicsSide);
+  Extension(object);
+  Object(object).type = Object(object).type | Bits::kExtension;
+  const uint32_t first = NewZeroed(sizeof(physics::PhysicsSideRecordHead));
+  const uint32_t second = NewZeroed(sizeof(physics::PhysicsSideRecordHead));
+  PartsSetSourceRecord(object, first);
+  PartsSetSourceRecord(object, first);
+  EXPECT_EQ(Extension(object).physics_side, first);
+  EXPECT_EQ(At<physics::PhysicsSideRecordHead>(first).count, 1) << "the record it holds is not counted twice";
+  PartsSetSourceRecord(object, second);
+  EXPECT_EQ(Extension(object).physics_side, first);
+  EXPECT_EQ(At<physics::PhysicsSideRecordHead>(second).count, 0);
+  const uint32_t bare = NewObject(Bits::kPlaced);
+  PartsSetSourceRecord(bare, first);
+  EXPECT_EQ(Object(bare).ext, 0u) << "no extension is made for it";
 }
 
 TEST_F(ObjectCloneTest, WithoutRoomForTheRecordNoCopyIsMade) {
