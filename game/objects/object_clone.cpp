@@ -13,7 +13,6 @@
 #include "game/objects/sound_records.h"
 #include "game/physics/instance_data.h"
 #include "game/physics/physics_rep.h"
-#include "game/physics/physics_rep_create.h"
 #include "game/physics/physics_side_record.h"
 #include "game/render/effects/parts_object.h"
 #include "game/render/lights/light_copy.h"
