@@ -39,10 +39,13 @@ uint32_t InstanceDataCreate(uint32_t source, uint32_t owner, uint32_t mode) {
     return 0;
   }
   orvix::console::GuestMemcpy(data, source, bytes);
-  const uint32_t fixed = GuestRef<ObjectChildTable>(data).count;
-  for (uint32_t i = 0; i < fixed; ++i) {
-    if (const uint32_t child = Slot(data, i); child != 0) {
-      auto& count = GuestRef<objects::GameObject>(child).count;
+  // The counted records are shared too: a release of either table's owner with its records gives
+  // one count back, so each table holds one.
+  const ObjectChildTable& head = GuestRef<ObjectChildTable>(data);
+  const uint32_t slots = uint32_t(head.count) + head.counted;
+  for (uint32_t i = 0; i < slots; ++i) {
+    if (const uint32_t shared = Slot(data, i); shared != 0) {
+      auto& count = GuestRef<orvix::be<uint16_t>>(shared);  // the object's count, or the record's
       count = uint16_t(count + 1);
     }
   }

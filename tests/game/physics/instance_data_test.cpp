@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/core/least_form_calls.h"
+#include "game/objects/counted_record40.h"
 #include "game/objects/game_object.h"
 #include "tests/support/game_object_fixture.h"
 
@@ -38,16 +39,18 @@ class InstanceDataTest : public test::GameObjectTest {
 TEST_F(InstanceDataTest, ASharedCopyHoldsTheSameSlotsWithAReferenceMoreForEachObject) {
   const uint32_t a = Counted(1);
   const uint32_t b = Counted(2);
-  const uint32_t record = NewZeroed(40);
-  const uint32_t source = Table({a, 0, b}, {record});
+  const uint32_t record = objects::CountedRecord40Create();
+  const uint32_t source = Table({a, 0, b}, {record, 0});
   const uint32_t data = InstanceDataCreate(source, a, kInstanceDataShare);
   ASSERT_NE(data, 0u);
   ASSERT_NE(data, source);
   EXPECT_EQ(At<ObjectChildTable>(data).count, 3);
-  EXPECT_EQ(At<ObjectChildTable>(data).counted, 1);
-  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(Slot(data, i), Slot(source, i)) << i;
+  EXPECT_EQ(At<ObjectChildTable>(data).counted, 2);
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(Slot(data, i), Slot(source, i)) << i;
   EXPECT_EQ(Object(a).count, 2);
   EXPECT_EQ(Object(b).count, 3);
+  // Both owners may give their records back: each table holds a count of its own.
+  EXPECT_EQ(At<objects::CountedRecord40>(record).count, 2);
 
   InstanceDataFree(data);
   EXPECT_EQ(Object(a).count, 1) << "each object released once";
