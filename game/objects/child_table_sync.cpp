@@ -69,6 +69,8 @@ void ChildTableSyncComponents(uint32_t object, uint32_t source_table) {
     const ObjectExtension* te = ExtensionOf(target);
     const ObjectExtension* se = ExtensionOf(source);
     if (te == nullptr || se == nullptr || te->component_set == 0 || se->component_set == 0) continue;
+    // A slot object both tables share (one whose copy could not be made) is in line already.
+    if (te->component_set == se->component_set) continue;
     script::ComponentSetCopyFrom(te->component_set, se->component_set, int32_t(slots), ObjectChildAddress(table, 0),
                                  ObjectChildAddress(source_table, 0));
   }

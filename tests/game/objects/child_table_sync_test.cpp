@@ -103,10 +103,12 @@ TEST_F(ChildTableSyncTest, NullSlotsAndMissingSetsAreSkipped) {
   const uint32_t setless = NewObject(kSet);
   Extension(setless);  // a set bit whose set is missing
   const uint32_t target = WithSet(kSet, kGroupTarget);
-  const uint32_t object = Owner(Table({lone_target, 0, target, setless}, {}));
-  ChildTableSyncComponents(object, Table({0, lone_source, setless, lone_source}, {}));
+  const uint32_t shared = WithSet(kSet, kGroupTarget);
+  const uint32_t object = Owner(Table({lone_target, 0, target, setless, shared}, {}));
+  ChildTableSyncComponents(object, Table({0, lone_source, setless, lone_source, shared}, {}));
   EXPECT_EQ(Group(lone_target), kGroupTarget);
   EXPECT_EQ(Group(target), kGroupTarget) << "a source whose set is missing brings nothing";
+  EXPECT_EQ(Group(shared), kGroupTarget) << "an object both tables hold is not copied onto itself";
 }
 
 TEST_F(ChildTableSyncTest, AnObjectWithoutTheChildTableBitIsLeftAloneAndTheSourceUnread) {
