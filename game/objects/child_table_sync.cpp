@@ -21,7 +21,9 @@ uint32_t ChildTableOf(uint32_t object) {
   return GuestRef<ObjectExtension>(o.ext).child_table;
 }
 
-uint32_t SlotAt(uint32_t table, uint32_t index) { return GuestRef<orvix::be<uint32_t>>(ObjectChildAddress(table, index)); }
+uint32_t SlotAt(uint32_t table, uint32_t index) {
+  return GuestRef<orvix::be<uint32_t>>(ObjectChildAddress(table, index));
+}
 
 ObjectExtension* ExtensionOf(uint32_t object) {
   const uint32_t ext = GuestRef<GameObject>(object).ext;

@@ -37,7 +37,7 @@ using Bits = ObjectTypeBits;
 constexpr uint16_t kKeptStateBits = 0x9000;
 // The flag-byte bits a rebuilt copy starts without: the world's active and shown marks and its
 // listed mark, since the copy is in none of the world's lists.
-constexpr uint8_t kRebuildClearedFlags = 0x01 | 0x02 | ObjectFlagBits::kListed;
+constexpr uint8_t kRebuildClearedFlags = ObjectFlagBits::kActive | ObjectFlagBits::kShown | ObjectFlagBits::kListed;
 constexpr uint8_t kModeByteCopyCleared = 0x80;
 constexpr uint32_t kAreaWordCopied = 0x80000000;
 

@@ -36,10 +36,9 @@ constexpr uint32_t kRecordBits = Bits::kPlaced | Bits::kFullTransform | Bits::kS
                                  Bits::kOwnerLink | Bits::kPhysicsRep | Bits::kRecord8 | Bits::kBoundsBits;
 // The bits whose parts live in the extension; kAttachable needs a render object and the instance
 // entry a table, and they are not the copy's business.
-constexpr uint32_t kCopiedExtensionBits = Bits::kPhysicsSide | Bits::kComponentSet | Bits::kContactsEnabled |
-                                          Bits::kManagerList | Bits::kEffectTree | Bits::kAreaQuery |
-                                          Bits::kSoundRecord | Bits::kChildTable | Bits::kPartsObject |
-                                          Bits::kExtBytes56;
+constexpr uint32_t kCopiedExtensionBits =
+    Bits::kPhysicsSide | Bits::kComponentSet | Bits::kContactsEnabled | Bits::kManagerList | Bits::kEffectTree |
+    Bits::kAreaQuery | Bits::kSoundRecord | Bits::kChildTable | Bits::kPartsObject | Bits::kExtBytes56;
 
 class ObjectCloneTest : public test::GameObjectTest {
  protected:
@@ -102,8 +101,8 @@ TEST_F(ObjectCloneTest, TheObjectRecordsPartsAreCopiedIntoRecordsOfTheCopysOwn) 
   const uint32_t list = ElementList({0x1111, 0x2222, 0x3333});
   HoldList(source, list, 0x3333);
   s.state = ObjectStateBits::kKeepActive | ObjectStateBits::kScaledBox | ObjectStateBits::kInWorld;
-  s.flags8 = ObjectFlagBits::kContactsPending | ObjectFlagBits::kMarked | ObjectFlagBits::kActive |
-             ObjectFlagBits::kListed;
+  s.flags8 =
+      ObjectFlagBits::kContactsPending | ObjectFlagBits::kMarked | ObjectFlagBits::kActive | ObjectFlagBits::kListed;
   s.byte9 = 0x44;
   s.flags11 = ObjectFlags11Bits::kLargeObjectArray;
   s.kind = 2;
@@ -342,7 +341,8 @@ TEST_F(ObjectCloneTest, AnAllBitsSourceGivesACopyThatMatchesItPartByPart) {
   const render::PartsObject& parts = At<render::PartsObject>(c.parts);
   EXPECT_EQ(parts.part_count, 2);
   EXPECT_EQ(parts.owner_transform, o.transform);
-  EXPECT_NE(parts.flags & render::PartsObjectFlagBits::kFullMatrix, 0) << "a matrix-form copy's parts follow its matrix";
+  EXPECT_NE(parts.flags & render::PartsObjectFlagBits::kFullMatrix, 0)
+      << "a matrix-form copy's parts follow its matrix";
 
   EXPECT_EQ(c.byte56, 0x01) << "the first mode byte without bit 0x80";
   EXPECT_EQ(c.byte57, 0x22);
