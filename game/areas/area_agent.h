@@ -20,9 +20,11 @@ struct AreaAgent {
   orvix::be<float> parameter_float_default;
   uint8_t parameter_byte;
   uint8_t parameter_byte_default;
-  uint8_t bytes38[122];
+  orvix::be<uint16_t> parameter_half;  // taken over by a copy of the object with the fields above
+  uint8_t bytes40[120];
 };
 static_assert(offsetof(AreaAgent, parameter_word) == 20 && offsetof(AreaAgent, parameter_byte) == 36);
+static_assert(offsetof(AreaAgent, parameter_half) == 38);
 static_assert(sizeof(AreaAgent) == 160);
 
 // A new zeroed record for object; 0 when the heap has no room.

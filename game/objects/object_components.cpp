@@ -6,6 +6,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/objects/game_object.h"
+#include "game/physics/physics_side_record.h"
 #include "game/render/effects/parts_object.h"
 #include "game/render/resources/font_load.h"
 
@@ -88,6 +89,23 @@ void ObjectPartsRebuild(uint32_t object) {
   ObjectSetPartsObject(object, fresh);
 }
 
+uint32_t OwnerElementAt(const OwnerElementList& list, uint32_t i) {
+  return GuestRef<orvix::be<uint32_t>>(list.elements + 4 * i);
+}
+
+uint32_t RefSlotSelectedIndex(uint32_t object) {
+  const uint32_t slot = GuestRef<GameObject>(object).owner;
+  if (slot == 0) return 0;
+  const RefSlot& s = GuestRef<RefSlot>(slot);
+  if (s.held == 0) return 0;
+  const OwnerElementList& list = GuestRef<OwnerElementList>(s.held);
+  if (list.elements == 0) return kNoSelectedIndex;
+  for (uint32_t i = 0; i < list.count; ++i) {
+    if (OwnerElementAt(list, i) == s.selected) return i;
+  }
+  return kNoSelectedIndex;
+}
+
 void RefSlotAssign(uint32_t slot, uint32_t record) {
   RefSlot& s = GuestRef<RefSlot>(slot);
   const uint32_t held = s.held;
@@ -96,6 +114,24 @@ void RefSlotAssign(uint32_t slot, uint32_t record) {
   s.held = record;
   if (record != 0) {
     orvix::be<uint16_t>& count = GuestRef<orvix::be<uint16_t>>(record);
+    count = uint16_t(count + 1);
+  }
+}
+
+void PartsSetSourceRecord(uint32_t object, uint32_t record) {
+  const uint32_t ext = ExtensionOf(object);
+  if (ext == 0) return;
+  ObjectExtension& e = GuestRef<ObjectExtension>(ext);
+  const uint32_t held = e.physics_side;
+  if (held == record) return;
+  if (held != 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "object {:08X}: holds source record {:08X} already; {:08X} not taken", object,
+                    held, record);
+    return;
+  }
+  e.physics_side = record;
+  if (record != 0) {
+    orvix::be<uint16_t>& count = GuestRef<physics::PhysicsSideRecordHead>(record).count;
     count = uint16_t(count + 1);
   }
 }

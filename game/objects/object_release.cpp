@@ -57,19 +57,6 @@ static_assert(offsetof(PhysicsRepHead, weight) == 4);
 constexpr uint8_t kPhysicsRepBody = 0;
 constexpr uint8_t kPhysicsRepShape = 1;
 
-// The owner link at GameObject +24: its current element and the counted list of elements.
-struct OwnerLink {
-  be<uint32_t> current;
-  be<uint32_t> list;
-};
-struct OwnerElementList {
-  be<uint16_t> count0;
-  be<uint16_t> count;
-  be<uint16_t> index;
-  be<uint16_t> padding6;
-  be<uint32_t> elements;
-};
-static_assert(offsetof(OwnerElementList, index) == 4 && offsetof(OwnerElementList, elements) == 8);
 
 GameObject& Object(uint32_t object) { return core::GuestRef<GameObject>(object); }
 uint32_t Type(uint32_t object) { return Object(object).type; }
@@ -119,11 +106,11 @@ void ResetOwnerLink(uint32_t object) {
   SetObjectFlags(object, Object(object).state & ~State::kOwnerLinkValid);
   const uint32_t link = Object(object).owner;
   if (link == 0) return;
-  OwnerLink& l = core::GuestRef<OwnerLink>(link);
-  if (l.list == 0) return;
-  const OwnerElementList& list = core::GuestRef<OwnerElementList>(l.list);
+  RefSlot& l = core::GuestRef<RefSlot>(link);
+  if (l.held == 0) return;
+  const OwnerElementList& list = core::GuestRef<OwnerElementList>(l.held);
   if (list.index >= list.count || list.elements == 0) return;
-  l.current = core::GuestRef<be<uint32_t>>(list.elements + 4 * uint32_t(list.index));
+  l.selected = OwnerElementAt(list, list.index);
 }
 
 // The area record that a counted record owns (its own area link), or 0.

@@ -1,5 +1,7 @@
 #include "game/physics/object_create.h"
 
+#include <algorithm>
+
 #include "bridge/guest_stack_frame.h"
 #include "game/app/world.h"
 #include "game/core/core_log.h"
@@ -8,8 +10,11 @@
 #include "game/core/ref_counted16.h"
 #include "game/math/object_transform.h"
 #include "game/math/types.h"
+#include "game/objects/child_table_sync.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_alloc.h"
+#include "game/objects/object_clone.h"
+#include "game/objects/object_release.h"
 #include "game/objects/object_services.h"
 #include "game/render/mesh_set.h"
 #include "game/render/render_object.h"
@@ -40,69 +45,15 @@ uint32_t NewZeroed(uint32_t size) {
   return block;
 }
 
-uint32_t TransformBytes(uint32_t type) {
-  const uint32_t one = (type & Bits::kFullTransform) ? uint32_t(sizeof(math::Matrix44)) : uint32_t(sizeof(math::Vec3));
-  return (type & Bits::kSavedTransform) ? 2 * one : one;
+// The object's child table, or 0 when its type word names none.
+uint32_t ChildTableOf(uint32_t object) {
+  const GameObject& o = Object(object);
+  if (!(o.type & Bits::kChildTable) || o.ext == 0) return 0;
+  return core::GuestRef<objects::ObjectExtension>(o.ext).child_table;
 }
 
-uint32_t BoundsBytes(uint32_t type) {
-  if (type & Bits::kOrientedBounds) return uint32_t(sizeof(objects::ObjectBounds));
-  return (type & Bits::kLocalBox) ? objects::kLocalBoxBoundsBytes : objects::kBoundsBoxBytes;
-}
-
-// The copy's child list: as many entries as the source's, each naming the same child with one
-// reference more when share is set, else empty for the caller to fill.
-void CopyChildList(uint32_t copy, uint32_t source, bool share) {
-  const uint32_t ext = Object(source).ext;
-  const uint32_t from = ext != 0 ? uint32_t(core::GuestRef<objects::ObjectExtension>(ext).child_table) : 0;
-  if (from == 0) return;
-  const uint32_t count = core::GuestRef<objects::ObjectChildTable>(from).count;
-  const uint32_t bytes = uint32_t(sizeof(objects::ObjectChildTable)) + 4 * count;
-  const uint32_t list = NewZeroed(bytes);
-  const uint32_t new_ext = list != 0 ? NewZeroed(uint32_t(sizeof(objects::ObjectExtension))) : 0;
-  if (new_ext == 0) {
-    if (list != 0) core::HeapFreeLocked(list);
-    ORVIX_LOG_ERROR(core::CoreLog(), "object copy {:08X}: no room for a list of {} children", copy, count);
-    return;
-  }
-  core::GuestRef<objects::ObjectChildTable>(list).count = uint16_t(count);
-  for (uint32_t i = 0; share && i < count; ++i) {
-    const uint32_t child = core::GuestRef<orvix::be<uint32_t>>(objects::ObjectChildAddress(from, i));
-    if (child == 0) continue;
-    Object(child).count = uint16_t(Object(child).count + 1);
-    core::GuestRef<orvix::be<uint32_t>>(objects::ObjectChildAddress(list, i)) = child;
-  }
-  core::GuestRef<objects::ObjectExtension>(new_ext).child_table = list;
-  Object(copy).ext = new_ext;
-}
-
-// A fresh object with the source's state, flag bytes and type word, and copies of its transform,
-// bounds record and child list; not listed in the world.
-uint32_t ObjectCopyRecord(uint32_t source, bool share_children) {
-  const uint32_t copy = objects::AllocObjectRecord();
-  if (copy == 0) return 0;
-  const GameObject& s = Object(source);
-  GameObject& c = Object(copy);
-  c.state = s.state;
-  c.flags8 = uint8_t(s.flags8 & ~objects::ObjectFlagBits::kListed);
-  c.byte9 = s.byte9;
-  c.flags11 = s.flags11;
-  objects::GameObjectApplyTypeWord(copy, s.type);
-  if (c.transform != 0 && s.transform != 0 && ((c.type ^ s.type) & Bits::kTransformBits) == 0) {
-    orvix::console::GuestMemcpy(c.transform, s.transform, TransformBytes(s.type));
-  }
-  if ((s.type & Bits::kBoundsBits) && s.bounds != 0) {
-    const uint32_t bytes = BoundsBytes(s.type);
-    const uint32_t bounds = core::NewLocked(bytes);
-    if (bounds != 0) {
-      orvix::console::GuestMemcpy(bounds, s.bounds, bytes);
-      c.bounds = bounds;
-    } else {
-      ORVIX_LOG_ERROR(core::CoreLog(), "object copy {:08X}: no room for its bounds", copy);
-    }
-  }
-  if (s.type & Bits::kChildTable) CopyChildList(copy, source, share_children);
-  return copy;
+orvix::be<uint32_t>& ChildSlot(uint32_t table, uint32_t i) {
+  return core::GuestRef<orvix::be<uint32_t>>(objects::ObjectChildAddress(table, i));
 }
 
 void MarkCreated(uint32_t object) { objects::SetObjectFlags(object, Object(object).state | State::kCreated); }
@@ -204,11 +155,8 @@ void RebindFromDesc(uint32_t object, const TextDescription& source) {
 }  // namespace
 
 uint32_t GameObjectCloneTree(uint32_t object, uint32_t position) {
-  const uint32_t copy = ObjectCopyRecord(object, false);
-  if (copy == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "no room for a copy of object {:08X}", object);
-    return 0;
-  }
+  const uint32_t copy = objects::GameObjectRebuildComponents(object, 1);
+  if (copy == 0) return 0;
   MarkCreated(copy);
   bridge::GuestStackFrame frame;
   auto offset = frame.Local<math::Vec3>();
@@ -220,25 +168,27 @@ uint32_t GameObjectCloneTree(uint32_t object, uint32_t position) {
     const math::Vec3f to = math::Load(core::GuestRef<math::Vec3>(position));
     math::Store(*offset, {to.x - from.x, to.y - from.y, to.z - from.z});
   }
-  const uint32_t ext = Object(copy).ext;
-  const uint32_t list = ext != 0 ? uint32_t(core::GuestRef<objects::ObjectExtension>(ext).child_table) : 0;
-  const uint32_t source_ext = Object(object).ext;
-  const uint32_t source_list = source_ext != 0 ? uint32_t(core::GuestRef<objects::ObjectExtension>(source_ext).child_table) : 0;
-  for (uint32_t i = 0; list != 0 && i < core::GuestRef<objects::ObjectChildTable>(list).count; ++i) {
-    const uint32_t child = core::GuestRef<orvix::be<uint32_t>>(objects::ObjectChildAddress(source_list, i));
-    if (child == 0) continue;
-    const uint32_t child_copy = ObjectCopyRecord(child, true);
-    if (child_copy == 0) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "no room for a copy of child {} of object {:08X}", i, object);
-      continue;
+  const uint32_t list = ChildTableOf(copy);
+  const uint32_t source_list = ChildTableOf(object);
+  if (list != 0 && source_list != 0) {
+    // The copy's table shares the source's children; each is replaced by a copy of its own.
+    const uint32_t fixed = std::min<uint32_t>(core::GuestRef<objects::ObjectChildTable>(list).count,
+                                              core::GuestRef<objects::ObjectChildTable>(source_list).count);
+    for (uint32_t i = 0; i < fixed; ++i) {
+      const uint32_t child = ChildSlot(source_list, i);
+      if (child == 0) continue;
+      const uint32_t child_copy = objects::GameObjectRebuildComponents(child, 1);
+      if (child_copy == 0) continue;
+      MarkCreated(child_copy);
+      Object(child_copy).count = uint16_t(Object(child_copy).count + 1);
+      if (const uint32_t shared = ChildSlot(list, i); shared != 0) objects::GameObjectRelease(shared, 0);
+      ChildSlot(list, i) = child_copy;
+      if (position != 0) {
+        math::ObjectTranslate(child_copy, offset.address());
+        objects::ObjectStoreTransform(child_copy);
+      }
     }
-    MarkCreated(child_copy);
-    Object(child_copy).count = uint16_t(Object(child_copy).count + 1);
-    core::GuestRef<orvix::be<uint32_t>>(objects::ObjectChildAddress(list, i)) = child_copy;
-    if (position != 0) {
-      math::ObjectTranslate(child_copy, offset.address());
-      objects::ObjectStoreTransform(child_copy);
-    }
+    objects::ChildTableSyncComponents(copy, source_list);
   }
   if (position != 0) {
     math::ObjectSetPosition(copy, position);

@@ -9,6 +9,16 @@
 
 namespace tarn::physics {
 
+// The record's head, as far as the object code reads it.
+struct PhysicsSideRecordHead {
+  orvix::be<uint16_t> count;
+  uint8_t entry_count;
+  uint8_t byte3;
+  orvix::be<uint32_t> source;   // the record whose pieces this one restores on reset, or 0
+  orvix::be<uint32_t> entries;  // entry_count PhysicsPiece addresses (or 0)
+};
+static_assert(offsetof(PhysicsSideRecordHead, source) == 4 && sizeof(PhysicsSideRecordHead) == 12);
+
 // Back to its initial state when its object leaves the world.
 void PhysicsSideRecordReset(uint32_t record, uint32_t extension);
 void GcMarkPhysicsSideRecord(uint32_t record);

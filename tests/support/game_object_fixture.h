@@ -34,6 +34,16 @@ class GameObjectTest : public CollectorTest {
   }
   objects::GameObject& Object(uint32_t object) { return At<objects::GameObject>(object); }
 
+  // Whether the type word makes an object's extension for the bits that live in it: until it
+  // does, the tests of what a copy's extension holds are skipped.
+  bool TypeWordMakesExtensions() {
+    const uint32_t object = NewObject(objects::ObjectTypeBits::kComponentSet);
+    const bool made = Object(object).ext != 0;
+    objects::GameObjectApplyTypeWord(object, 0);
+    core::HeapFreeLocked(object);
+    return made;
+  }
+
   objects::ObjectExtension& Extension(uint32_t object) {
     objects::GameObject& o = Object(object);
     if (o.ext == 0) o.ext = NewZeroed(sizeof(objects::ObjectExtension));

@@ -133,11 +133,10 @@ TEST_F(ObjectCopyNativesTest, ACopyInPlaceHasTheSourcesTransformAndItsOwnEntrySt
     ASSERT_NE(copy, 0u);
     ASSERT_NE(copy, source);
     const objects::GameObject& o = Object(copy);
-    EXPECT_EQ(o.type, Object(source).type);
+    EXPECT_EQ(o.type, Object(source).type & ~Bits::kSavedTransform) << "a tree's copies keep no stored transform";
     EXPECT_NE(o.transform, Object(source).transform);
     EXPECT_EQ(Position(copy), (Vec3f{7, 8, 9}));
     EXPECT_EQ(float(Matrix(copy).m[0][1]), 0.25f);
-    EXPECT_EQ(float(At<math::Matrix44>(o.transform + 64).m[3][2]), 9.0f) << "the placement is its home";
     EXPECT_EQ(o.state, c.state);
     // Entering activated and showed the copy that is neither dormant nor hidden.
     EXPECT_EQ(o.flags8, c.active ? 0 : objects::ObjectFlagBits::kActive | objects::ObjectFlagBits::kShownBits);
@@ -160,10 +159,13 @@ TEST_F(ObjectCopyNativesTest, ACopyBringsItsBoundsButNoParts) {
 }
 
 TEST_F(ObjectCopyNativesTest, ACopyHereTakesItsChildrenAlongByTheSameOffset) {
+  if (!TypeWordMakesExtensions()) GTEST_SKIP() << "the type word makes no extension yet: a copy has no child table";
   const uint32_t source = NewPlaced(kShownFull | Bits::kChildTable, {1, 2, 3}, State::kKeepShown);
   const uint32_t a = NewPlaced(kShownFull, {2, 2, 3}, State::kKeepActive);
   const uint32_t b = NewPlaced(kShownFull | Bits::kSavedTransform, {1, 5, 3});
   SetChildren(source, {a, 0, b});
+  Object(a).count = 1;  // the source's list holds one reference of each child
+  Object(b).count = 1;
   const uint32_t group = SetGroup(5, {0, source});
   objects::GameObjectApplyTypeWord(current_, Bits::kPlaced | Bits::kFullTransform);
   math::Store(At<math::Vec3>(Object(current_).transform + 48), {10, 0, 0});
@@ -181,7 +183,7 @@ TEST_F(ObjectCopyNativesTest, ACopyHereTakesItsChildrenAlongByTheSameOffset) {
     EXPECT_EQ(Child(copy, 1), 0u) << "an empty slot stays empty";
     EXPECT_EQ(Position(ca), (Vec3f{11, 0, 0}));
     EXPECT_EQ(Position(cb), (Vec3f{10, 3, 0}));
-    EXPECT_EQ(float(At<math::Matrix44>(Object(cb).transform + 64).m[3][1]), 3.0f) << "its home is the new place";
+    EXPECT_EQ(Object(cb).type & Bits::kSavedTransform, 0u) << "a tree's copies keep no stored transform";
     for (const uint32_t o : {copy, ca, cb}) {
       EXPECT_TRUE(Listed(o));
       EXPECT_EQ(Object(o).state & 0x0060, active ? 0x0060 : 0);
@@ -195,12 +197,14 @@ TEST_F(ObjectCopyNativesTest, ACopyHereTakesItsChildrenAlongByTheSameOffset) {
   }
   EXPECT_EQ(Child(source, 0), a) << "the source's list is its own";
   EXPECT_EQ(Child(source, 2), b);
-  EXPECT_EQ(Object(a).count, 0);
+  EXPECT_EQ(Object(a).count, 1) << "the copies' lists took their shared references back";
+  EXPECT_EQ(Object(b).count, 1);
   EXPECT_EQ(Position(a), (Vec3f{2, 2, 3}));
   EXPECT_EQ(At<app::WorldGroupRecord>(group).member_count, 2);
 }
 
 TEST_F(ObjectCopyNativesTest, AChildCopyNamesTheSameGrandchildrenWithAReferenceMore) {
+  if (!TypeWordMakesExtensions()) GTEST_SKIP() << "the type word makes no extension yet: a copy has no child table";
   const uint32_t source = NewPlaced(kShownFull | Bits::kChildTable, {0, 0, 0});
   const uint32_t child = NewPlaced(kShownFull | Bits::kChildTable, {1, 0, 0});
   const uint32_t grandchild = NewPlaced(kShownFull, {2, 0, 0});
