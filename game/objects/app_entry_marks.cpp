@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "game/app/world_controller.h"
-#include "game/characters/link_record_mark.h"
+#include "game/characters/owner_link.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_block.h"

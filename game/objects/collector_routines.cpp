@@ -67,6 +67,4 @@ void GcMarkRefArrayRecord(uint32_t record) {
   }
 }
 
-void GcMarkAppSubEntry(uint32_t sub_entry) { core::LeastFormCallRecord("GcMarkAppSubEntry", sub_entry); }
-
 }  // namespace tarn::objects
