@@ -1,11 +1,31 @@
 #include "game/characters/character_services.h"
 
+#include <algorithm>
+
+#include "game/app/world_record.h"
+#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
+#include "game/core/heap_block.h"
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/ref_counted16.h"
+#include "game/objects/object_release.h"
 
 namespace tarn::characters {
+
+namespace {
+
+// GameObjectRelease's mode that also releases the counted records of the object's child table.
+constexpr uint32_t kReleaseChildRecords = 1;
+
+// The member words that a group's heap block holds.
+uint32_t GroupMemberRoom(uint32_t group) {
+  const uint32_t size = core::Block(core::BlockOfPayload(group)).size();
+  const uint32_t head = core::kHeapPayloadOffset + uint32_t(sizeof(app::WorldGroupRecord));
+  return size > head ? (size - head) / 4 : 0;
+}
+
+}  // namespace
 
 bridge::PlacedGuestGlobal<IdTablesRecord> g_id_tables_record{"characters.id_tables_record"};
 bridge::PlacedGuestGlobal<PhysicsCounterRecord> g_physics_counter_record{"characters.physics_counter_record"};
@@ -16,9 +36,20 @@ void PhysicsWorldReset(uint32_t world, uint8_t final_destroy) {
   if (g_physics_world_reset_hook != nullptr) g_physics_world_reset_hook(world, final_destroy);
 }
 
-void RefCounted16ReleaseKB(uint32_t record) {
-  core::LeastFormCallRecord("RefCounted16ReleaseKB", record);
-  core::RefCounted16Release(record);
+void RefCounted16ReleaseKB(uint32_t group) {
+  core::LeastFormCallRecord("RefCounted16ReleaseKB", group);
+  if (!core::RefCounted16Drop(group)) return;
+  const uint32_t members = core::GuestRef<app::WorldGroupRecord>(group).member_count;
+  const uint32_t room = GroupMemberRoom(group);
+  if (members > room) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "RefCounted16ReleaseKB: group {:#x} counts {} objects, room for {}", group,
+                    members, room);
+  }
+  for (uint32_t i = 0; i < std::min(members, room); ++i) {
+    const uint32_t object = core::GuestRef<orvix::be<uint32_t>>(app::WorldGroupMemberAddress(group, i));
+    if (object != 0) objects::GameObjectRelease(object, kReleaseChildRecords);
+  }
+  core::RefCounted16End(group);
 }
 
 void RefCounted16ReleaseI(uint32_t record) {

@@ -28,8 +28,11 @@ using PhysicsWorldResetHook = void (*)(uint32_t world, uint8_t final_destroy);
 extern PhysicsWorldResetHook g_physics_world_reset_hook;  // empty until the physics side binds it
 void PhysicsWorldReset(uint32_t world, uint8_t final_destroy);
 
+// An object group (app::WorldGroupRecord): drops one reference; at the last its member objects
+// are released (GameObjectRelease with mode 1, no member past the group's block), then the
+// group leaves the registry and is freed.
+void RefCounted16ReleaseKB(uint32_t group);
 // Drop one reference; the record ends at the last.
-void RefCounted16ReleaseKB(uint32_t record);
 void RefCounted16ReleaseI(uint32_t record);
 // What a controller table's shared record runs when its count reaches 0 (its block is freed by
 // the caller).

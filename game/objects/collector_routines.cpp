@@ -7,6 +7,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap_block.h"
 #include "game/core/heap_collector.h"
+#include "game/core/least_form_calls.h"
 #include "game/objects/param_entry.h"
 
 namespace tarn::objects {
@@ -65,5 +66,7 @@ void GcMarkRefArrayRecord(uint32_t record) {
     if (ref >= core::kGcPlainNumberLimit) characters::GcMarkAnimRecord(core::GcRelocateField(ref));
   }
 }
+
+void GcMarkAppSubEntry(uint32_t sub_entry) { core::LeastFormCallRecord("GcMarkAppSubEntry", sub_entry); }
 
 }  // namespace tarn::objects

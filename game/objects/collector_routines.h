@@ -27,5 +27,8 @@ void GcRelocateParamEntry(uint32_t entry);
 // The record once, then each reference below its count: relocated, then marked (GcMarkAnimRecord).
 // No reference past the record's heap block is read.
 void GcMarkRefArrayRecord(uint32_t record);
+// The mark of a 16-byte sub-entry of a 32-byte application entry: records its call until the
+// entry's references are known (it lies inside its entry's block, which the caller visits).
+void GcMarkAppSubEntry(uint32_t sub_entry);
 
 }  // namespace tarn::objects

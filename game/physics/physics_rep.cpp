@@ -24,6 +24,11 @@ uint32_t PhysicsRepBuild(uint32_t description, uint32_t object) {
   return 0;
 }
 
+uint32_t PhysicsRepCreate(uint32_t source, uint32_t owner) {
+  core::LeastFormCallRecord("PhysicsRepCreate", source, owner);
+  return 0;
+}
+
 void PhysicsRepDestroy(uint32_t representation) { core::LeastFormCallRecord("PhysicsRepDestroy", representation); }
 
 void PhysicsBodyRelease(uint32_t representation) {

@@ -12,6 +12,8 @@ uint32_t Entry20ArrayCreate(uint32_t count);
 void Entry12ArrayInsertFront(uint32_t array, uint32_t zero);
 uint32_t Entry12ArrayFirst(uint32_t array);
 uint32_t PhysicsRepBuild(uint32_t description, uint32_t object);
+// A new representation of the source's kind for owner (the clone's).
+uint32_t PhysicsRepCreate(uint32_t source, uint32_t owner);
 void PhysicsRepDestroy(uint32_t representation);
 
 // A kind-0 representation gives its body back when its object leaves the world; the marks by kind
