@@ -15,6 +15,7 @@
 #include "game/core/load_stream.h"
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
+#include "game/objects/object_release.h"
 #include "game/render/render_engine.h"
 #include "game/scene/mesh_float_block.h"
 #include "game/sound/sound_front_end.h"
@@ -47,6 +48,21 @@ void Acquire(uint32_t id, uint32_t flags, uint32_t argument, uint32_t slot) {
 }
 void AcquireUnlessNone(uint32_t id, uint32_t flags, uint32_t argument) {
   if (id != kNoId) Acquire(id, flags, argument, kNoSlot);
+}
+
+// Whether world is one of the controller's worlds: a listed id may name a loader's entry from any
+// acquisition, whose argument is then not a world at all.
+bool WorldArgumentKnown(uint32_t world, uint32_t element, const char* loader) {
+  const uint32_t controller = *app::kWorldController;
+  if (controller != 0 && world != 0) {
+    const app::WorldController& c = GuestRef<app::WorldController>(controller);
+    const uint32_t n = std::min<uint32_t>(c.world_count, app::kWorldControllerWorldCapacity);
+    for (uint32_t i = 0; i < n; ++i) {
+      if (c.worlds[i] == world) return true;
+    }
+  }
+  ORVIX_LOG_ERROR(app::WorldLog(), "{}: element {} was asked for with {:#x}, which is no world", loader, element, world);
+  return false;
 }
 
 // Fetches element's block and places the stream's cursors on it; the block's size after its
@@ -234,6 +250,7 @@ uint32_t WorldHeaderLoad(uint32_t element, uint32_t argument) {
 TARN_GUEST_FUNCTION(WorldHeaderLoad);
 
 uint32_t WorldObjectListLoad(uint32_t element, uint32_t world) {
+  if (!WorldArgumentKnown(world, element, "WorldObjectListLoad")) return 0;
   const uint32_t vector = FieldAddress(world, W(world).area_list);
   if (NodeOpen(element) == 0) return vector;
   core::LoadStream s = core::LoadStream::Open();
@@ -250,6 +267,7 @@ uint32_t WorldObjectListLoad(uint32_t element, uint32_t world) {
 TARN_GUEST_FUNCTION(WorldObjectListLoad);
 
 uint32_t WorldLoader1DEC(uint32_t element, uint32_t world) {
+  if (!WorldArgumentKnown(world, element, "WorldLoader1DEC")) return 0;
   const uint32_t size = NodeOpen(element);
   const uint32_t units = size / kObjectListUnitBytes;
   // A block of less than one unit lists nothing (the count would wrap).
@@ -267,7 +285,7 @@ uint32_t WorldLoader1DEC(uint32_t element, uint32_t world) {
   if (!ListReserve(list, n, sizeof(app::WorldListPair), "WorldLoader1DEC")) return world;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t id = s.Id();
-    if (s.U16() != kWorldObjectTag) continue;
+    if (s.U16() != kGameObjectKind) continue;  // the entry's kind
     if (!app::GrowVectorPushPair(list, 0, 0)) break;
     Acquire(id, kCounted, 0, LastEntry(list, sizeof(app::WorldListPair)));
   }
@@ -277,6 +295,7 @@ uint32_t WorldLoader1DEC(uint32_t element, uint32_t world) {
 TARN_GUEST_FUNCTION(WorldLoader1DEC);
 
 uint32_t WorldSectionLoad(uint32_t element, uint32_t world) {
+  if (!WorldArgumentKnown(world, element, "WorldSectionLoad")) return 0;
   const uint32_t lighting = FieldAddress(world, W(world).lighting);
   if (NodeOpen(element) == 0) {
     ORVIX_LOG_ERROR(app::WorldLog(), "WorldSectionLoad: element {} has no block", element);

@@ -7,7 +7,8 @@
 // The record's fixed arrays bound what a header or section lists: a count past an array keeps the
 // array's worth and passes over the rest of its ids (logged). The two list loaders reserve room
 // for the whole block before their first acquisition, since pending acquisitions hold the
-// addresses of their entries.
+// addresses of their entries. The three loaders that fill a world refuse (0, logged) an argument
+// that is not one of the controller's worlds: an id of any list may name their entries.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +27,6 @@ inline constexpr uint32_t kTopLevelWorld = 0xFFFFFFFF;
 inline constexpr uint32_t kMainWorldName = 0x8A047D87;
 // Bit of the header's group count: the world takes no groups and stays out of the slot mask.
 inline constexpr uint16_t kHeaderSlotMaskExcluded = 0x8000;
-// The object list's entries of this tag are game objects; the others are passed over.
-inline constexpr uint16_t kWorldObjectTag = 7215;
 // The object list's block: its size less this many 8-byte units gives the entry count.
 inline constexpr uint32_t kObjectListHeadUnits = 1;
 inline constexpr uint32_t kObjectListUnitBytes = 8;

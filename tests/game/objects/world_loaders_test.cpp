@@ -21,6 +21,9 @@
 #include "game/core/least_form_calls.h"
 #include "game/core/load_stream.h"
 #include "game/core/resource_registry.h"
+#include "game/characters/character_services.h"
+#include "game/objects/game_object.h"
+#include "game/objects/object_release.h"
 #include "game/sound/sound_front_end.h"
 #include "tests/game/objects/fuzz/world_loaders_input.h"
 #include "tests/support/data_archive_fixture.h"
@@ -46,6 +49,10 @@ uint32_t TestGroupLoad(uint32_t element, uint32_t) {
   return group;
 }
 TARN_GUEST_FUNCTION(TestGroupLoad);
+
+// The game objects of these tests: a cleared record.
+uint32_t TestGameObjectLoad(uint32_t, uint32_t) { return core::NewLockedZeroed(sizeof(GameObject)); }
+TARN_GUEST_FUNCTION(TestGameObjectLoad);
 
 namespace {
 
@@ -89,6 +96,7 @@ class WorldLoadersTest : public test::DataArchiveTest {
     const uint32_t loads = registry() + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
     WorldLoadersRegister(loads);
     ASSERT_TRUE(core::ResourceHandlerRegister(loads, kGroupType, TARN_GUEST_ADDRESS(TestGroupLoad)));
+    ASSERT_TRUE(core::ResourceHandlerRegister(loads, kGameObjectKind, TARN_GUEST_ADDRESS(TestGameObjectLoad)));
   }
   uint32_t Acquire(uint32_t id, uint32_t argument = 0) {
     const uint32_t slot = NewSlot();
@@ -136,7 +144,7 @@ TEST_F(WorldLoadersTest, AWrittenWorldLoadsThroughTheFourLoaders) {
   Add(w, kChild, tools::kWorldHeaderType, tools::WorldHeaderBlock(child_header));
   Add(w, kVector, tools::kWorldEntryVectorType, tools::WorldEntryVectorBlock({0x301, kNone, 0x302}));
   Add(w, kObjectList, tools::kWorldObjectListType,
-      tools::WorldObjectListBlock({{0x401, tools::kWorldGameObjectTag}, {0x402, 5}, {0x403, tools::kWorldGameObjectTag}}));
+      tools::WorldObjectListBlock({{0x401, kGameObjectKind}, {0x402, 5}, {0x403, kGameObjectKind}}));
   tools::WorldSectionDesc section;
   for (uint8_t k = 0; k < 4; ++k) section.word[k] = uint8_t(k + 1);
   section.pairs = {{0x501, 1.5f}, {kNone, 2.5f}};
@@ -356,6 +364,52 @@ TEST_F(WorldLoadersTest, TheArgumentChoosesTheMapAndTheSoundWorldAndAMissingBloc
   const uint32_t worlds = Controller().world_count;
   EXPECT_EQ(Acquire(0x5003), 0u);
   EXPECT_EQ(Controller().world_count, worlds) << "no world left registered without an owner";
+}
+
+// An id of any list may name a world entry: asked for without a world, its loader fills nothing.
+TEST_F(WorldLoadersTest, AWorldsEntryAskedForWithoutAWorldIsRefused) {
+  tools::DataArchiveWriter w;
+  Add(w, kSection, tools::kWorldSectionType, tools::WorldSectionBlock(tools::WorldSectionDesc{}));
+  Add(w, kObjectList, tools::kWorldObjectListType, tools::WorldObjectListBlock({{0x401, kGameObjectKind}}));
+  Add(w, kVector, tools::kWorldEntryVectorType, tools::WorldEntryVectorBlock({0x401}));
+  AddBlobs(w, 0x401, 1);
+  orvix::test::LogCapture log;
+  OpenWorlds(w);
+  const uint32_t not_a_world = NewSlot();
+  EXPECT_EQ(Acquire(kSection, 0), 0u);
+  EXPECT_EQ(Acquire(kObjectList, kTopLevelWorld), 0u);
+  EXPECT_EQ(Acquire(kVector, not_a_world), 0u);
+  EXPECT_EQ(log.Count("which is no world"), 3u);
+  EXPECT_EQ(Object(0x401), 0u) << "nothing was acquired";
+}
+
+// A group's members are released when they are game objects the registry built; a member of
+// another kind (an id of the group's list may name anything) is left alone, logged.
+TEST_F(WorldLoadersTest, AGroupsLastReleaseReleasesOnlyItsGameObjects) {
+  tools::DataArchiveWriter w;
+  w.Add(0x7001, kGameObjectKind, {}, Byte());
+  AddBlobs(w, 0x401, 1);
+  OpenWorlds(w);
+  const uint32_t slot = NewSlot();
+  core::RegistryAcquireById(registry(), 0x7001, core::RequestState::kAddReference, 0, slot);
+  core::RegistryRunPending(registry());
+  const uint32_t object = Slot(slot);
+  ASSERT_NE(object, 0u);
+  core::RegistryAcquireById(registry(), 0x401, core::RequestState::kAddReference, 0, slot);
+  core::RegistryRunPending(registry());
+  const uint32_t blob = Slot(slot);
+  ASSERT_NE(blob, 0u);
+  const uint32_t group = core::NewLockedZeroed(sizeof(app::WorldGroupRecord) + 3 * 4);
+  ASSERT_NE(group, 0u);
+  At<app::WorldGroupRecord>(group).ref_count = 1;
+  At<app::WorldGroupRecord>(group).member_count = 3;
+  At<be<uint32_t>>(app::WorldGroupMemberAddress(group, 0)) = object;
+  At<be<uint32_t>>(app::WorldGroupMemberAddress(group, 2)) = blob;
+  orvix::test::LogCapture log;
+  characters::RefCounted16ReleaseKB(group);
+  EXPECT_EQ(core::DirectoryFindObject(dir(), object), -1) << "the object's last reference went";
+  EXPECT_EQ(Count(blob), 1) << "not a game object: left alone";
+  EXPECT_EQ(log.Count("is no game object"), 1u);
 }
 
 // The entry vector reserves its present count plus the block's ids before its first acquisition:
