@@ -9,23 +9,23 @@ namespace tarn::characters {
 
 namespace {
 
-void ClearPending(uint32_t record) {
+void LinkStepDone(uint32_t record) {
   const uint32_t object = core::GuestRef<app::ControllerAliasEntry>(record).alias_key;
   if (object == 0) return;
   objects::GameObject& o = core::GuestRef<objects::GameObject>(object);
-  o.flags8 = uint8_t(o.flags8 & ~kLinkStepPending);
+  o.flags8 = uint8_t(o.flags8 & ~objects::ObjectFlagBits::kLinkStepPending);
 }
 
 }  // namespace
 
 void LinkRecordResolve(uint32_t record, uint32_t world) {
   core::LeastFormCallRecord("LinkRecordResolve", record, world);
-  ClearPending(record);
+  LinkStepDone(record);
 }
 
 void LinkRecordApply(uint32_t record, uint32_t world) {
   core::LeastFormCallRecord("LinkRecordApply", record, world);
-  ClearPending(record);
+  LinkStepDone(record);
 }
 
 }  // namespace tarn::characters

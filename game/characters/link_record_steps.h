@@ -1,16 +1,13 @@
-// The two per-frame steps of the world controller's link records (its alias table, 32-byte
-// ControllerAliasEntry records whose object is the word at +4), and the collector mark of a link
-// record, until the character update builds them: each records its call; the steps end as the
-// full ones do, by clearing the object's pending bit.
+// The two per-frame steps of a link record of the world controller (a ControllerAliasEntry: its
+// alias key is the game object it steps). Least forms: each records its call and ends as the full
+// steps do, by clearing the object's link-step bit.
 #pragma once
 
 #include <cstdint>
 
 namespace tarn::characters {
 
-// GameObject::flags8 bit that the link-record steps clear when they have handled the object.
-inline constexpr uint8_t kLinkStepPending = 0x80;
-
+// world is 0 for the step of a group object, else the world whose link records are stepped.
 void LinkRecordResolve(uint32_t record, uint32_t world);
 void LinkRecordApply(uint32_t record, uint32_t world);
 

@@ -10,9 +10,4 @@ void GcMarkOwnerLink(uint32_t link) {
   core::GcVisitRecordBlock(link);
 }
 
-void GcMarkLinkRecord(uint32_t record) {
-  core::LeastFormCallRecord("GcMarkLinkRecord", record);
-  core::GcVisitRecordBlock(record);
-}
-
 }  // namespace tarn::characters

@@ -1,5 +1,5 @@
-// The owner link record a game object holds at +24 and the link record it names: their collector
-// marks until the character update builds the records (each visits the block once).
+// The owner link record a game object holds at +24: its collector mark until the character update
+// builds the record.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,5 @@ namespace tarn::characters {
 
 // The record and its children.
 void GcMarkOwnerLink(uint32_t link);
-void GcMarkLinkRecord(uint32_t record);
 
 }  // namespace tarn::characters

@@ -7,7 +7,6 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap_block.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/byte_array.h"
 #include "game/objects/game_object.h"
 #include "game/objects/param_entry.h"
@@ -101,7 +100,5 @@ void GcMarkRefArray(uint32_t array) {
   if (data == 0) return;
   for (uint32_t i = 0; i < std::min(a.count, a.capacity); ++i) SlotTargetVisitedNow(data + 4 * i);
 }
-
-void GcMarkAppSubEntry(uint32_t sub_entry) { core::LeastFormCallRecord("GcMarkAppSubEntry", sub_entry); }
 
 }  // namespace tarn::objects

@@ -45,8 +45,5 @@ void GcMarkLinkedSlot(uint32_t slot);
 // (never past its capacity) relocated and visited.
 void GcMarkRefArray(uint32_t array);
 
-// The mark of a 16-byte sub-entry of a 32-byte application entry: records its call until the
-// entry's references are known (it lies inside its entry's block, which the caller visits).
-void GcMarkAppSubEntry(uint32_t sub_entry);
 
 }  // namespace tarn::objects

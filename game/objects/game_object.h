@@ -80,6 +80,7 @@ struct ObjectFlagBits {
   static constexpr uint8_t kMarked = 0x08;  // set together with kMarkedToo by the natives; drops messages
   static constexpr uint8_t kMarkedToo = 0x10;
   static constexpr uint8_t kListed = 0x20;  // in the world's lists
+  static constexpr uint8_t kLinkStepPending = 0x80;  // set by the link-record step, cleared by its two routines
   // The world's band sets: in the active list (the bit kBoundsEligible names too), in the shown list
   // (both bits, set and cleared together), dying (kMarked) with one more sweep of grace (kMarkedToo).
   static constexpr uint8_t kActive = 0x01;
