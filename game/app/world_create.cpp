@@ -26,21 +26,14 @@ uint32_t Storage(uint32_t world, const char* what, uint32_t capacity, uint32_t e
   return data;
 }
 
-// A colour record set up by the mesh block update, its fade byte and word 0; 0 (logged) when the
-// heap has no room.
+// A colour record set up as the scene passes set one up; 0 (logged) when the heap has no room.
 uint32_t ColourRecordCreate(uint32_t world) {
   const uint32_t record = core::NewLocked(sizeof(WorldColourRecord));
   if (record == 0) {
     ORVIX_LOG_ERROR(WorldLog(), "WorldCreate: no room for a colour record of world {:#010x}", world);
     return 0;
   }
-  scene::MeshFloatBlockUpdate(record, scene::g_mesh_float_params.address(), 0);
-  WorldColourRecord& c = GuestRef<WorldColourRecord>(record);
-  c.fade = 0;
-  c.fade_zero = kWorldFadeZero;
-  c.fade_full = kWorldFadeFull;
-  c.lighting_value = kWorldLightingValue;
-  c.word = 0;
+  scene::RecordSetupA(record);
   return record;
 }
 

@@ -141,6 +141,7 @@ inline constexpr uint32_t kWorldKindListCount = 19;
 inline constexpr uint32_t kWorldSectionCount = 64;
 inline constexpr uint32_t kWorldCharacterSlotCount = 64;
 inline constexpr uint32_t kWorldObjectSlotCount = 8;
+inline constexpr uint32_t kWorldChainIdCount = 16;
 
 struct WorldRecord {
   orvix::be<uint16_t> ref_count;
@@ -168,8 +169,8 @@ struct WorldRecord {
   uint8_t step_hold;                // stepHold
   uint8_t present_only;
   uint8_t padding331;
-  orvix::be<uint32_t> word332;
-  orvix::be<uint32_t> word336;
+  orvix::be<uint32_t> word332;      // the object the loader acquired for the id in word336
+  orvix::be<uint32_t> word336;      // the header's linked id, ~0 for none
   orvix::be<uint32_t> hide_mode;
   orvix::be<uint32_t> hide_type_mask;
   WordQueue hide_requests;
@@ -205,8 +206,8 @@ struct WorldRecord {
   WorldLightingBlock lighting;
   orvix::be<uint32_t> section_count;
   orvix::be<uint32_t> sections[kWorldSectionCount];
-  orvix::be<uint32_t> word3968;
-  uint8_t unknown3972[64];
+  orvix::be<uint32_t> chain_id_count;  // the ids below acquired one after another by a deferred chain
+  orvix::be<uint32_t> chain_ids[kWorldChainIdCount];
   orvix::be<uint32_t> character_slots[kWorldCharacterSlotCount];
   uint8_t slot_mask_excluded;       // WorldSlotMaskCompute skips the world while set
   uint8_t padding4293[3];
@@ -241,7 +242,9 @@ static_assert(offsetof(WorldRecord, activity_bands) == 0x4AC && offsetof(WorldRe
 static_assert(offsetof(WorldRecord, shown_list) == 0xB3C && offsetof(WorldRecord, kind_lists) == 0xB7C);
 static_assert(offsetof(WorldRecord, script_list) == 3548 && offsetof(WorldRecord, object_slots) == 3580);
 static_assert(offsetof(WorldRecord, lighting) + offsetof(WorldLightingBlock, colour) == 0xE2C);
-static_assert(offsetof(WorldRecord, character_slots) == 4036);
+static_assert(offsetof(WorldRecord, section_count) == 3708 && offsetof(WorldRecord, chain_id_count) == 3968);
+static_assert(offsetof(WorldRecord, character_slots) == 4036 && offsetof(WorldRecord, slot_mask_excluded) == 4292);
+static_assert(offsetof(WorldRecord, word332) == 332 && offsetof(WorldRecord, data_word) == 3620);
 static_assert(sizeof(WorldRecord) == 4352);
 
 // The current world; 0 while none is.

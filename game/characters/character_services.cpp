@@ -8,6 +8,7 @@
 #include "game/core/heap_block.h"
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
+#include "game/core/object_directory.h"
 #include "game/core/ref_counted16.h"
 #include "game/objects/object_release.h"
 
@@ -23,6 +24,16 @@ uint32_t GroupMemberRoom(uint32_t group) {
   const uint32_t size = core::Block(core::BlockOfPayload(group)).size();
   const uint32_t head = core::kHeapPayloadOffset + uint32_t(sizeof(app::WorldGroupRecord));
   return size > head ? (size - head) / 4 : 0;
+}
+
+// A member is released only when it is a game object that the registry built: a group's array
+// is the archive's data, and a listed group id may name a record of any kind.
+bool IsRegisteredGameObject(uint32_t object) {
+  const uint32_t dir = *core::g_object_directory;
+  if (dir == 0) return false;
+  const int32_t element = core::DirectoryFindObject(dir, object);
+  const core::IdRegistryEntry* entry = element < 0 ? nullptr : core::DirectoryEntry(dir, uint32_t(element));
+  return entry != nullptr && entry->type == objects::kGameObjectKind;
 }
 
 }  // namespace
@@ -47,7 +58,13 @@ void RefCounted16ReleaseKB(uint32_t group) {
   }
   for (uint32_t i = 0; i < std::min(members, room); ++i) {
     const uint32_t object = core::GuestRef<orvix::be<uint32_t>>(app::WorldGroupMemberAddress(group, i));
-    if (object != 0) objects::GameObjectRelease(object, kReleaseChildRecords);
+    if (object == 0) continue;
+    if (IsRegisteredGameObject(object)) {
+      objects::GameObjectRelease(object, kReleaseChildRecords);
+    } else {
+      ORVIX_LOG_ERROR(core::CoreLog(), "RefCounted16ReleaseKB: member {} of group {:#x} is no game object ({:#x})", i,
+                      group, object);
+    }
   }
   core::RefCounted16End(group);
 }

@@ -11,6 +11,7 @@
 #include "game/objects/bounds_manager.h"
 #include "game/objects/param_def.h"
 #include "game/objects/param_entry.h"
+#include "game/objects/world_loaders.h"
 #include "game/physics/object_id_list.h"
 #include "game/physics/physics_command_list.h"
 #include "orvix/console/graphics.h"
@@ -21,6 +22,7 @@
 namespace tarn::characters {
 
 static_assert(kKindParamDef == objects::kParamDefKind);
+static_assert(kKindWorld == objects::kWorldHeaderKind);
 
 bridge::PlacedGuestGlobal<be<uint32_t>> g_character_manager{"characters.character_manager"};
 bridge::PlacedGuestGlobal<be<uint32_t>> g_merge_table{"characters.merge_table"};
@@ -69,9 +71,7 @@ void EngineSetupJobSystem() {
   app::JobSystemPublish(queue);
 }
 
-void EngineSetupWorldKinds() {
-  core::ResourceHandlerRegister(LoadHandlerTable(), kKindWorld, TARN_GUEST_ADDRESS(WorldKindLoad));
-}
+void EngineSetupWorldKinds() { objects::WorldLoadersRegister(LoadHandlerTable()); }
 
 void EngineSetupPhysicsCommands() {
   if (*physics::g_physics_command_list == 0u) {

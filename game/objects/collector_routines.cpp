@@ -3,12 +3,14 @@
 #include <algorithm>
 
 #include "game/characters/anim_part_services.h"
+#include "game/core/byte_array.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_block.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
+#include "game/objects/game_object.h"
 #include "game/objects/param_entry.h"
+#include "game/script/gc_slot_steps.h"
 
 namespace tarn::objects {
 
@@ -17,6 +19,8 @@ using core::GuestRef;
 namespace {
 
 constexpr uint32_t kInterior = 1;
+// The third word of the slot step's call form.
+constexpr uint32_t kSlotStepWord = 1;
 
 // The references that the record's heap block can hold after its head.
 uint32_t RefArrayRoom(uint32_t record) {
@@ -65,6 +69,36 @@ void GcMarkRefArrayRecord(uint32_t record) {
     be<uint32_t>& ref = GuestRef<be<uint32_t>>(refs + 4 * i);
     if (ref >= core::kGcPlainNumberLimit) characters::GcMarkAnimRecord(core::GcRelocateField(ref));
   }
+}
+
+namespace {
+
+// The slot's target, relocated and stored back; 0 when it is a plain number or was visited already.
+uint32_t SlotTargetVisitedNow(uint32_t slot) {
+  const uint32_t target = core::GcRelocateField(GuestRef<be<uint32_t>>(slot));
+  if (target < core::kGcPlainNumberLimit || !core::GcVisitObject(target)) return 0;
+  return target;
+}
+
+}  // namespace
+
+void GcMarkPairSlot(uint32_t slot) {
+  const uint32_t target = SlotTargetVisitedNow(slot);
+  if (target == 0) return;
+  script::GcRelocateMarkSlotB(target + uint32_t(offsetof(PairSlotTarget, slot)), 0, kSlotStepWord);
+  core::GcRelocateField(GuestRef<PairSlotTarget>(target).second);
+}
+
+void GcMarkLinkedSlot(uint32_t slot) {
+  const uint32_t target = SlotTargetVisitedNow(slot);
+  if (target != 0) core::GcRelocateField(GuestRef<GameObject>(target).physics);
+}
+
+void GcMarkRefArray(uint32_t array) {
+  core::ByteArray& a = GuestRef<core::ByteArray>(array);
+  const uint32_t data = core::GcRelocateField(a.data);
+  if (data == 0) return;
+  for (uint32_t i = 0; i < std::min(a.count, a.capacity); ++i) SlotTargetVisitedNow(data + 4 * i);
 }
 
 }  // namespace tarn::objects

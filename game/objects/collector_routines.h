@@ -27,5 +27,23 @@ void GcRelocateParamEntry(uint32_t entry);
 // The record once, then each reference below its count: relocated, then marked (GcMarkAnimRecord).
 // No reference past the record's heap block is read.
 void GcMarkRefArrayRecord(uint32_t record);
+// The target of a pair slot: a slot whose own target carries one inner pointer (the script
+// runtime's slot step), then a pointer that is relocated only.
+struct PairSlotTarget {
+  orvix::be<uint32_t> slot;
+  orvix::be<uint32_t> second;
+};
+static_assert(sizeof(PairSlotTarget) == 8);
+
+// The three slot steps of the world lists' records. Each relocates the word at its address and
+// visits its target once; only a target visited just now has its own words followed:
+// a pair slot's target (PairSlotTarget) its slot step and its second word (relocated); a linked
+// slot's target (a GameObject) its linked record word, relocated only.
+void GcMarkPairSlot(uint32_t slot);
+void GcMarkLinkedSlot(uint32_t slot);
+// A core::ByteArray of references: its storage relocated, then each reference below its count
+// (never past its capacity) relocated and visited.
+void GcMarkRefArray(uint32_t array);
+
 
 }  // namespace tarn::objects

@@ -14,6 +14,9 @@
 
 namespace tarn::objects {
 
+// The registry kind of game objects: the archive's objects are built and registered under it.
+inline constexpr uint16_t kGameObjectKind = 7215;
+
 // Game objects (kind 7215): the last release clears the object out of the binding table, with
 // mode 1 releases the counted records of its child table, detaches it from its area record,
 // tears every part down through the type word and frees the record.

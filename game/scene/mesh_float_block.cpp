@@ -1,7 +1,9 @@
 #include "game/scene/mesh_float_block.h"
 
+#include "game/app/world_create.h"
 #include "game/app/world_record.h"
 #include "game/core/guest_ref.h"
+#include "game/core/least_form_calls.h"
 
 namespace tarn::scene {
 
@@ -28,5 +30,17 @@ void MeshFloatBlockUpdate(uint32_t record, uint32_t params, uint32_t) {
   const MeshFloatParams& p = core::GuestRef<MeshFloatParams>(params);
   for (uint32_t i = 0; i < 3; ++i) r.vector[i] = p.vector[i];
 }
+
+void RecordSetupA(uint32_t record) {
+  MeshFloatBlockUpdate(record, g_mesh_float_params.address(), 0);
+  app::WorldColourRecord& c = core::GuestRef<app::WorldColourRecord>(record);
+  c.fade = 0;
+  c.fade_zero = app::kWorldFadeZero;
+  c.fade_full = app::kWorldFadeFull;
+  c.lighting_value = app::kWorldLightingValue;
+  c.word = 0;
+}
+
+void RecordRefreshB(uint32_t record) { core::LeastFormCallRecord("RecordRefreshB", record); }
 
 }  // namespace tarn::scene

@@ -1,5 +1,6 @@
 // The set-up of a world colour record (app::WorldColourRecord): its six colour slots from fixed
-// colours and its three-float vector from a parameter block.
+// colours and its three-float vector from a parameter block; the whole record's set-up, and its
+// refresh after a world's section has loaded.
 #pragma once
 
 #include <cstdint>
@@ -26,5 +27,12 @@ inline constexpr float kMeshSlot5Colour[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 // Writes the six slots and copies the vector from params (a MeshFloatParams); colour is not read.
 // The record's later fields are the caller's.
 void MeshFloatBlockUpdate(uint32_t record, uint32_t params, uint32_t colour);
+
+// A new colour record: the slots and vector above, fade byte 0, the world's fade range and
+// lighting value, word 0.
+void RecordSetupA(uint32_t record);
+// The refresh of a world's first colour record once its section has loaded: records its call
+// until the scene passes read the section.
+void RecordRefreshB(uint32_t record);
 
 }  // namespace tarn::scene

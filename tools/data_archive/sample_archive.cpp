@@ -3,11 +3,14 @@
 #include <span>
 
 #include "tools/data_archive/data_archive_writer.h"
+#include "tools/data_archive/world_blocks.h"
 
 namespace tarn::tools {
 
 namespace {
 
+// The start world's block is padded to this: the archive must not be smaller than the smallest one
+// the reader takes.
 inline constexpr uint32_t kSampleWorldBytes = 256;
 inline constexpr uint32_t kControllerWordB = 0;  // the record's word from the block's word table
 
@@ -25,8 +28,10 @@ std::vector<uint8_t> SampleArchive() {
   }
   DataArchiveWriter writer;
   writer.Add(kSampleControllerId, kSampleControllerKind, {kControllerWordB}, controller);
-  writer.Add(kSampleStartWorldId, kSampleWorldKind, std::span<const uint32_t>(),
-             std::vector<uint8_t>(kSampleWorldBytes, 0));
+  // The start world names nothing else yet.
+  WorldBlock world = WorldHeaderBlock(WorldHeaderDesc{});
+  world.bytes.resize(kSampleWorldBytes, 0);
+  writer.Add(kSampleStartWorldId, kSampleWorldKind, world.ids, world.bytes);
   return writer.Build();
 }
 

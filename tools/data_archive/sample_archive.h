@@ -1,5 +1,5 @@
 // The sample disc's data archive ("Brumo.big"): entry 0 is the world controller's record, which
-// names the start world; the start world is an entry of the world kind.
+// names the start world; the start world is a world header that names nothing else.
 #pragma once
 
 #include <cstdint>

@@ -13,7 +13,6 @@
 #include "game/app/frame_jobs.h"
 #include "game/app/job_queue.h"
 #include "game/app/world_controller.h"
-#include "game/app/world_loader.h"
 #include "game/areas/area_record_loader.h"
 #include "game/areas/registered_area_shape.h"
 #include "game/characters/engine_setup.h"
@@ -21,6 +20,7 @@
 #include "game/objects/bounds_manager.h"
 #include "game/objects/param_def.h"
 #include "game/objects/param_entry.h"
+#include "game/objects/world_loaders.h"
 #include "game/render/render_frame_arena.h"
 #include "orvix/console/thread_local_storage.h"
 #include "game/physics/driven_objects.h"
@@ -49,7 +49,10 @@ TEST_F(EngineStartupTest, LoadHandlersTakeTheFirstFreeSlotsOfTheirBuckets) {
       {0x3833, 17, 0, TARN_GUEST_ADDRESS(RegisteredAreaShapeCreate)},
       {0x4CB1, 27, 0, TARN_GUEST_ADDRESS(ParamDefLoad)},  {0x5C39, 27, 1, TARN_GUEST_ADDRESS(CreationEntryLoad)},
       {0x5CAC, 6, 0, TARN_GUEST_ADDRESS(CreationEntryLoad)},  {0x12B0, 58, 0, TARN_GUEST_ADDRESS(CoreEntryLoad)},
-      {0x5DF2, core::ResourceHandlerBucket(0x5DF2), 0, TARN_GUEST_ADDRESS(WorldKindLoad)},
+      {0x5DF2, core::ResourceHandlerBucket(0x5DF2), 0, TARN_GUEST_ADDRESS(WorldHeaderLoad)},
+      {0x1DEC, core::ResourceHandlerBucket(0x1DEC), 0, TARN_GUEST_ADDRESS(WorldLoader1DEC)},
+      {0x5C2C, core::ResourceHandlerBucket(0x5C2C), 0, TARN_GUEST_ADDRESS(WorldObjectListLoad)},
+      {0x5DE3, core::ResourceHandlerBucket(0x5DE3), 0, TARN_GUEST_ADDRESS(WorldSectionLoad)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.kind);
@@ -198,22 +201,6 @@ TEST_F(EngineStartupTest, TheJobTableHoldsTheFrameWithAMutexForEveryJob) {
       {43, TARN_GUEST_ADDRESS(SyncJob)},        {44, TARN_GUEST_ADDRESS(SyncJob)},
   };
   for (const auto& [index, routine] : routines) EXPECT_EQ(q.jobs[index].function, routine) << index;
-}
-
-TEST_F(EngineStartupTest, TheWorldKindsHandlerBuildsAWorldWithAMapUnlessTheRequestAsksForNone) {
-  test::Watchdog watchdog(60s);
-  *kWorldController = Zeroed(sizeof(WorldController));
-  EngineStartup();
-  const uint32_t handler = core::ResourceLoadHandlerFind(registry_, characters::kKindWorld);
-  ASSERT_NE(handler, 0u);
-  const uint32_t without = bridge::GuestInvoke<uint32_t>(handler, 0u, kWorldLoadNoMap);
-  const uint32_t with = bridge::GuestInvoke<uint32_t>(handler, 1u, 0u);
-  ASSERT_NE(without, 0u);
-  ASSERT_NE(with, 0u);
-  EXPECT_EQ(At<WorldRecord>(without).map_tree, 0u);
-  EXPECT_NE(At<WorldRecord>(with).map_tree, 0u);
-  EXPECT_EQ(At<WorldController>(*kWorldController).world_count, 2u);
-  *kWorldController = 0;
 }
 
 TEST_F(EngineStartupTest, ASecondRegistrationLeavesTheTableAsItIs) {
