@@ -40,11 +40,23 @@ Registry& TheRegistry() {
   return registry;
 }
 
+// Takes every body and constraint out of its scene's Bullet world, so that the objects can then go
+// in any order (a world that goes last would otherwise reach bodies already gone).
+void EmptyWorlds(Registry& r) {
+  for (auto& [handle, entry] : r.objects) {
+    if (entry.kind != KitObjectKind::kScene) continue;
+    btDiscreteDynamicsWorld& world = *static_cast<KitSceneObject&>(*entry.object).world;
+    for (int i = world.getNumConstraints(); i-- > 0;) world.removeConstraint(world.getConstraint(i));
+    for (int i = world.getNumCollisionObjects(); i-- > 0;) world.removeCollisionObject(world.getCollisionObjectArray()[i]);
+  }
+}
+
 // A registry made for other guest memory (a test's earlier one) holds nothing of this one's.
 Registry& CurrentRegistry() {
   Registry& r = TheRegistry();
   memory::Memory* memory = memory::Memory::active();
   if (r.memory != memory) {
+    EmptyWorlds(r);
     r.objects.clear();
     r.class_tables.fill(0);
     r.live.fill(0);
@@ -197,7 +209,13 @@ void KitReset() {
     }
   }
   std::vector<uint32_t> records;
-  for (const auto& [handle, entry] : r.objects) records.push_back(handle);
+  for (const auto& [handle, entry] : r.objects) {
+    records.push_back(handle);
+    if (entry.kind == KitObjectKind::kTriangleMesh || entry.kind == KitObjectKind::kConvexMesh) {
+      records.push_back(static_cast<KitMeshObject&>(*entry.object).owned_block);  // 0 for meshes over game arrays
+    }
+  }
+  EmptyWorlds(r);
   r.objects.clear();
   r.live.fill(0);
   if (r.memory != nullptr) {
