@@ -136,6 +136,52 @@ TEST_F(KitSceneTest, MassFrameAndMassFromShapes) {
   EXPECT_EQ(KitSceneCreateActor(scene, empty), 0u);
 }
 
+TEST_F(KitSceneTest, SleepingActorsStayUntilWokenAndKinematicOnesNeverSleep) {
+  const uint32_t scene = NewScene();
+  const uint32_t ball = DynamicActor(scene, {0, 0, 5}, SphereDesc(0.5f));
+  KitActorPutToSleep(ball);
+  EXPECT_TRUE(KitActorIsSleeping(ball));
+  Step(scene, 10);
+  EXPECT_EQ(KitActorGetGlobalPosition(ball).z, 5.0f) << "asleep: gravity does not move it";
+  KitActorWakeUp(ball, kKitDefaultWakeUpCounter);
+  EXPECT_FALSE(KitActorIsSleeping(ball));
+  Step(scene, 10);
+  EXPECT_LT(KitActorGetGlobalPosition(ball).z, 5.0f);
+  KitActorRaiseBodyFlag(ball, KitBodyFlag::kKinematic);
+  KitActorPutToSleep(ball);
+  EXPECT_FALSE(KitActorIsSleeping(ball));
+  // Gravity off: the body floats.
+  KitActorClearBodyFlag(ball, KitBodyFlag::kKinematic);
+  KitActorRaiseBodyFlag(ball, KitBodyFlag::kDisableGravity);
+  KitActorSetLinearVelocity(ball, {0, 0, 0});
+  const float z = KitActorGetGlobalPosition(ball).z;
+  Step(scene, 10);
+  EXPECT_NEAR(KitActorGetGlobalPosition(ball).z, z, 1e-5f);
+}
+
+TEST_F(KitSceneTest, CollisionSkeletonsAreCountedByTheShapesThatHoldThem) {
+  const uint32_t scene = NewScene();
+  const uint32_t point = PlaceFloats({0, 0, 0});
+  KitSimpleTriangleMesh one_point;
+  one_point.num_vertices = 1;
+  one_point.points = point;
+  const uint32_t skeleton = KitSdkCreateCCDSkeleton(sdk_, one_point);
+  ASSERT_NE(skeleton, 0u);
+  const uint32_t ball = DynamicActor(scene, {0, 0, 5}, SphereDesc(0.5f));
+  const uint32_t shape = KitActorGetShapes(ball)[0];
+  KitShapeSetCCDSkeleton(shape, skeleton);
+  EXPECT_EQ(KitShapeGetCCDSkeleton(shape), skeleton);
+  KitSdkReleaseCCDSkeleton(sdk_, skeleton);
+  EXPECT_EQ(KitLiveObjectCount(KitObjectKind::kCcdSkeleton), 1u) << "still on a shape";
+  KitShapeSetCCDSkeleton(shape, 0);
+  KitSdkReleaseCCDSkeleton(sdk_, skeleton);
+  EXPECT_EQ(KitLiveObjectCount(KitObjectKind::kCcdSkeleton), 0u);
+  one_point.points = 0xFFFFFFF8u;  // runs past guest memory
+  EXPECT_EQ(KitSdkCreateCCDSkeleton(sdk_, one_point), 0u);
+  one_point.num_vertices = 0;
+  EXPECT_EQ(KitSdkCreateCCDSkeleton(sdk_, one_point), 0u);
+}
+
 TEST_F(KitSceneTest, CallsWithFixedArgumentsAreRecordedInOrder) {
   KitCallsClear();
   KitSdkSetParameter(sdk_, KitParameter::kContinuousCollision, 1.0f);
