@@ -179,8 +179,6 @@ bool MassFromShapes(KitActorObject& a, float density, float total) {
   return true;
 }
 
-void UpdateActorMass(KitActorObject& actor) { ApplyBodyFlags(actor); }
-
 void ReleaseActor(KitSceneObject& scene, uint32_t actor) {
   KitActorObject* a = PeekActor(actor);
   if (a == nullptr) return;

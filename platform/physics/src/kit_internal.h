@@ -59,7 +59,6 @@ struct KitShapeObject : KitObject {
   uint32_t type = 0;
   KitShapeDesc desc;                          // flags, group, material, mask, kind fields as they are now
   std::unique_ptr<btCollisionShape> shape;    // the Bullet child of the actor's compound
-  std::unique_ptr<btCollisionShape> scaled;   // a mesh shape's double-sided helper, when any
 };
 
 struct KitActorObject : KitObject {
@@ -165,7 +164,6 @@ void RemoveShape(KitActorObject& actor, uint32_t shape);
 btTransform ShapeWorldTransform(const KitShapeObject& shape);
 // Recomputes an actor's compound children after its mass frame or a shape's local pose changed.
 void RebuildCompound(KitActorObject& actor);
-void UpdateActorMass(KitActorObject& actor);
 // Releases an actor with its shapes and whatever joins or references it.
 void ReleaseActor(KitSceneObject& scene, uint32_t actor);
 void ReleaseJointObject(KitSceneObject& scene, uint32_t joint);
