@@ -204,7 +204,10 @@ uint32_t KitSceneCreateActor(uint32_t scene, const KitActorDesc& desc) {
   std::lock_guard lock(KitMutex());
   KitRecordCall("SceneCreateActor", scene,
                 {desc.body ? 1.0 : 0.0, desc.density, double(desc.flags), double(desc.group), double(desc.shapes.size()),
-                 desc.body ? double(desc.body->flags) : 0.0, desc.body ? desc.body->mass : 0.0});
+                 desc.body ? double(desc.body->flags) : 0.0, desc.body ? desc.body->mass : 0.0,
+                 double(desc.user_data), double(desc.name)});
+  // Then each shape of the description, in order.
+  for (const KitShapeDesc& shape : desc.shapes) RecordShapeDesc("SceneCreateActorShape", scene, shape);
   KitSceneObject* s = FindScene(scene, "SceneCreateActor");
   if (s == nullptr) return 0;
   if (!Finite(desc.global_pose)) {

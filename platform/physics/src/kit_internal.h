@@ -156,6 +156,10 @@ bool ShapePairCollides(const KitSceneObject& scene, const KitShapeObject& a, con
 // Drops the cached contacts of an actor, so that a change of its filtering takes effect at once.
 void RefreshActorPairs(KitActorObject& actor);
 
+// Records a shape description as a call: type, flags, group, material, skeleton, density, mass,
+// skin width, the groups mask's four words, the local position, radius, the three dimensions,
+// height, capsule flags, the plane's normal and distance, mesh, mesh flags.
+void RecordShapeDesc(const char* call, uint32_t object, const KitShapeDesc& desc);
 // Shapes: build the Bullet shape of a description (null when it is not valid), release an actor's.
 std::unique_ptr<btCollisionShape> BuildShape(const KitShapeDesc& desc, bool dynamic_actor);
 uint32_t AddShape(KitActorObject& actor, const KitShapeDesc& desc);

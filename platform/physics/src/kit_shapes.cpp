@@ -255,12 +255,19 @@ bool KitShapeDescWrite(uint32_t record, const KitShapeDesc& d) {
   return true;
 }
 
+void RecordShapeDesc(const char* call, uint32_t object, const KitShapeDesc& d) {
+  const KitVec3 p = d.local_pose.position;
+  KitRecordCall(call, object,
+                {double(d.type), double(d.flags), double(d.group), double(d.material), double(d.ccd_skeleton), d.density,
+                 d.mass, d.skin_width, double(d.groups_mask.bits0), double(d.groups_mask.bits1),
+                 double(d.groups_mask.bits2), double(d.groups_mask.bits3), p.x, p.y, p.z, d.radius, d.dimensions.x,
+                 d.dimensions.y, d.dimensions.z, d.height, double(d.capsule_flags), d.plane_normal.x, d.plane_normal.y,
+                 d.plane_normal.z, d.plane_d, double(d.mesh), double(d.mesh_flags)});
+}
+
 uint32_t KitActorCreateShape(uint32_t actor, const KitShapeDesc& desc) {
   std::lock_guard lock(KitMutex());
-  KitRecordCall("ActorCreateShape", actor,
-                {double(desc.type), double(desc.flags), double(desc.group), double(desc.material),
-                 double(desc.groups_mask.bits0), double(desc.groups_mask.bits1), double(desc.groups_mask.bits2),
-                 double(desc.groups_mask.bits3)});
+  RecordShapeDesc("ActorCreateShape", actor, desc);
   KitActorObject* a = FindActor(actor, "ActorCreateShape");
   if (a == nullptr) return 0;
   const uint32_t shape = AddShape(*a, desc);

@@ -202,6 +202,19 @@ TEST_F(KitSceneTest, CallsWithFixedArgumentsAreRecordedInOrder) {
   EXPECT_EQ(calls[3].args, (std::vector<double>{1, 1, 6}));
   EXPECT_EQ(calls[4].args, (std::vector<double>{1, 2, 14}));
   EXPECT_EQ(KitSceneGetActorGroupPairFlags(scene, 2, 1), 14u);
+  // An actor's shapes follow its creation, each with its description.
+  KitCallsClear();
+  Ground(scene, {~0u, ~0u, ~0u, ~0u});
+  const std::vector<KitCall> ground = KitCalls();
+  ASSERT_EQ(ground.size(), 2u);
+  EXPECT_STREQ(ground[0].call, "SceneCreateActor");
+  EXPECT_EQ(ground[0].args[0], 0.0) << "no body";
+  EXPECT_STREQ(ground[1].call, "SceneCreateActorShape");
+  const std::vector<double>& plane = ground[1].args;
+  EXPECT_EQ(plane[0], KitShapeType::kPlane);
+  EXPECT_EQ(plane[1], KitShapeFlag::kVisualization);
+  EXPECT_EQ(std::vector<double>(plane.begin() + 8, plane.begin() + 12), std::vector<double>(4, 4294967295.0));
+  EXPECT_EQ(std::vector<double>(plane.begin() + 21, plane.begin() + 25), (std::vector<double>{0, 0, 1, 0}));
   EXPECT_EQ(KitSdkGetParameter(sdk_, KitParameter::kContinuousCollision), 1.0f);
 }
 

@@ -713,7 +713,11 @@ uint32_t KitSceneOverlapSphereShapes(uint32_t scene, const KitSphere& sphere, ui
 
 // A call whose arguments the game fixes, as the kit received it: its name (the declaration's,
 // without the "Kit" prefix), the object it was made on (0 when none) and its numeric arguments in
-// order (flags and integers exactly, floats as given).
+// order (flags and integers exactly, floats as given). An actor's creation is followed by one
+// "SceneCreateActorShape" per shape of its description; shape descriptions are recorded as type,
+// flags, group, material, skeleton, density, mass, skin width, the groups mask's four words, the
+// local position, radius, dimensions, height, capsule flags, plane normal and distance, mesh and
+// mesh flags.
 struct KitCall {
   const char* call = "";
   uint32_t object = 0;
