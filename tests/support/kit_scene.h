@@ -58,7 +58,8 @@ inline std::vector<KitSceneQuery> KitSceneQueries() {
   for (const orvix::physics::KitCall& call : orvix::physics::KitCalls()) {
     const std::vector<double>& a = call.args;
     auto f = [&](size_t i) { return float(a[i]); };
-    if (std::strcmp(call.call, "SceneRaycastAllShapes") == 0 || std::strcmp(call.call, "SceneRaycastClosestShape") == 0) {
+    if (std::strcmp(call.call, "SceneRaycastAllShapes") == 0 ||
+        std::strcmp(call.call, "SceneRaycastClosestShape") == 0) {
       const bool all = std::strcmp(call.call, "SceneRaycastAllShapes") == 0;
       const size_t groups = all ? 8 : 7, length = groups + 1;
       KitSceneQuery q{KitSceneQuery::Kind::kRay, {f(0), f(1), f(2)}, {}, 0, uint32_t(a[groups])};

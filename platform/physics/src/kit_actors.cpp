@@ -16,11 +16,14 @@ const char kActorTag = 0;
 float ShapeVolume(const KitShapeDesc& d) {
   constexpr float kPi = 3.14159265358979f;
   switch (d.type) {
-    case KitShapeType::kSphere: return 4.0f / 3.0f * kPi * d.radius * d.radius * d.radius;
-    case KitShapeType::kBox: return 8.0f * d.dimensions.x * d.dimensions.y * d.dimensions.z;
+    case KitShapeType::kSphere:
+      return 4.0f / 3.0f * kPi * d.radius * d.radius * d.radius;
+    case KitShapeType::kBox:
+      return 8.0f * d.dimensions.x * d.dimensions.y * d.dimensions.z;
     case KitShapeType::kCapsule:
       return kPi * d.radius * d.radius * d.height + 4.0f / 3.0f * kPi * d.radius * d.radius * d.radius;
-    default: return 0.0f;
+    default:
+      return 0.0f;
   }
 }
 
@@ -101,11 +104,13 @@ void ApplySleepThresholds(KitActorObject& a) {
   const KitSceneObject* scene = PeekScene(a.scene);
   const auto* sdk = scene != nullptr ? KitObjectGet<KitSdkObject>(scene->sdk, KitObjectKind::kSdk, nullptr) : nullptr;
   const float linear = a.sleep_linear >= 0 ? a.sleep_linear
-                       : sdk != nullptr ? std::sqrt(std::max(0.0f, sdk->parameters[KitParameter::kSleepLinearVelocitySquared]))
-                                        : 0.15f;
+                       : sdk != nullptr
+                           ? std::sqrt(std::max(0.0f, sdk->parameters[KitParameter::kSleepLinearVelocitySquared]))
+                           : 0.15f;
   const float angular = a.sleep_angular >= 0 ? a.sleep_angular
-                        : sdk != nullptr ? std::sqrt(std::max(0.0f, sdk->parameters[KitParameter::kSleepAngularVelocitySquared]))
-                                         : 0.14f;
+                        : sdk != nullptr
+                            ? std::sqrt(std::max(0.0f, sdk->parameters[KitParameter::kSleepAngularVelocitySquared]))
+                            : 0.14f;
   a.body->setSleepingThresholds(linear, angular);
 }
 
@@ -130,7 +135,7 @@ void RefreshActorPairs(KitActorObject& actor) {
   KitSceneObject* scene = PeekScene(actor.scene);
   if (scene == nullptr || actor.body->getBroadphaseHandle() == nullptr) return;
   scene->world->getBroadphase()->getOverlappingPairCache()->cleanProxyFromPairs(actor.body->getBroadphaseHandle(),
-                                                                                 scene->world->getDispatcher());
+                                                                                scene->world->getDispatcher());
 }
 
 void RebuildCompound(KitActorObject& actor) {
@@ -203,9 +208,9 @@ void ReleaseActor(KitSceneObject& scene, uint32_t actor) {
 uint32_t KitSceneCreateActor(uint32_t scene, const KitActorDesc& desc) {
   std::lock_guard lock(KitMutex());
   KitRecordCall("SceneCreateActor", scene,
-                {desc.body ? 1.0 : 0.0, desc.density, double(desc.flags), double(desc.group), double(desc.shapes.size()),
-                 desc.body ? double(desc.body->flags) : 0.0, desc.body ? desc.body->mass : 0.0,
-                 double(desc.user_data), double(desc.name)});
+                {desc.body ? 1.0 : 0.0, desc.density, double(desc.flags), double(desc.group),
+                 double(desc.shapes.size()), desc.body ? double(desc.body->flags) : 0.0,
+                 desc.body ? desc.body->mass : 0.0, double(desc.user_data), double(desc.name)});
   // Then each shape of the description, in order.
   for (const KitShapeDesc& shape : desc.shapes) RecordShapeDesc("SceneCreateActorShape", scene, shape);
   KitSceneObject* s = FindScene(scene, "SceneCreateActor");
@@ -576,24 +581,42 @@ void AddForce(uint32_t actor, const char* call, KitVec3 force, std::optional<std
   b.activate(true);
   if (torque) {
     switch (mode) {
-      case KitForceMode::kForce: b.applyTorque(f); break;
+      case KitForceMode::kForce:
+        b.applyTorque(f);
+        break;
       case KitForceMode::kImpulse:
-      case KitForceMode::kSmoothImpulse: b.applyTorqueImpulse(f); break;
+      case KitForceMode::kSmoothImpulse:
+        b.applyTorqueImpulse(f);
+        break;
       case KitForceMode::kVelocityChange:
-      case KitForceMode::kSmoothVelocityChange: b.setAngularVelocity(b.getAngularVelocity() + f * b.getAngularFactor()); break;
-      case KitForceMode::kAcceleration: b.applyTorque(b.getInvInertiaTensorWorld().inverse() * f); break;
-      default: ORVIX_LOG_WARN(KitLog(), "{}: no force mode {}", call, mode);
+      case KitForceMode::kSmoothVelocityChange:
+        b.setAngularVelocity(b.getAngularVelocity() + f * b.getAngularFactor());
+        break;
+      case KitForceMode::kAcceleration:
+        b.applyTorque(b.getInvInertiaTensorWorld().inverse() * f);
+        break;
+      default:
+        ORVIX_LOG_WARN(KitLog(), "{}: no force mode {}", call, mode);
     }
     return;
   }
   switch (mode) {
-    case KitForceMode::kForce: b.applyForce(f, offset); break;
+    case KitForceMode::kForce:
+      b.applyForce(f, offset);
+      break;
     case KitForceMode::kImpulse:
-    case KitForceMode::kSmoothImpulse: b.applyImpulse(f, offset); break;
+    case KitForceMode::kSmoothImpulse:
+      b.applyImpulse(f, offset);
+      break;
     case KitForceMode::kVelocityChange:
-    case KitForceMode::kSmoothVelocityChange: b.applyImpulse(f * a->mass, offset); break;
-    case KitForceMode::kAcceleration: b.applyForce(f * a->mass, offset); break;
-    default: ORVIX_LOG_WARN(KitLog(), "{}: no force mode {}", call, mode);
+    case KitForceMode::kSmoothVelocityChange:
+      b.applyImpulse(f * a->mass, offset);
+      break;
+    case KitForceMode::kAcceleration:
+      b.applyForce(f * a->mass, offset);
+      break;
+    default:
+      ORVIX_LOG_WARN(KitLog(), "{}: no force mode {}", call, mode);
   }
 }
 
@@ -691,7 +714,8 @@ void KitActorSetSleepLinearVelocity(uint32_t actor, float threshold) {
 void KitActorSetSleepAngularVelocity(uint32_t actor, float threshold) {
   std::lock_guard lock(KitMutex());
   KitRecordCall("ActorSetSleepAngularVelocity", actor, {threshold});
-  if (KitActorObject* a = FindDynamic(actor, "ActorSetSleepAngularVelocity"); a != nullptr && std::isfinite(threshold)) {
+  if (KitActorObject* a = FindDynamic(actor, "ActorSetSleepAngularVelocity");
+      a != nullptr && std::isfinite(threshold)) {
     a->sleep_angular = threshold;
     ApplySleepThresholds(*a);
   }
@@ -716,7 +740,8 @@ void CapAngularVelocities(KitSceneObject& scene) {
     if (a == nullptr || !Moves(*a) || !(a->max_angular_velocity >= 0)) continue;
     const btVector3 w = a->body->getAngularVelocity();
     const float speed = w.length();
-    if (speed > a->max_angular_velocity && speed > 0) a->body->setAngularVelocity(w * (a->max_angular_velocity / speed));
+    if (speed > a->max_angular_velocity && speed > 0)
+      a->body->setAngularVelocity(w * (a->max_angular_velocity / speed));
   }
 }
 

@@ -2,6 +2,8 @@
 // the caller to hold KitMutex.
 #pragma once
 
+#include <btBulletDynamicsCommon.h>
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -9,8 +11,6 @@
 #include <set>
 #include <utility>
 #include <vector>
-
-#include <btBulletDynamicsCommon.h>
 
 #include "kit_objects.h"
 #include "orvix/physics/kit.h"
@@ -57,8 +57,8 @@ struct KitShapeObject : KitObject {
   uint32_t actor = 0;
   uint32_t scene = 0;
   uint32_t type = 0;
-  KitShapeDesc desc;                          // flags, group, material, mask, kind fields as they are now
-  std::unique_ptr<btCollisionShape> shape;    // the Bullet child of the actor's compound
+  KitShapeDesc desc;                        // flags, group, material, mask, kind fields as they are now
+  std::unique_ptr<btCollisionShape> shape;  // the Bullet child of the actor's compound
 };
 
 struct KitActorObject : KitObject {
@@ -104,13 +104,13 @@ struct KitEffectorObject : KitObject {
 // A report the step owes a report object, delivered after the lock is left.
 struct KitPendingReport {
   uint32_t report = 0;
-  uint32_t slot = 0;           // byte offset of the routine in the report's class table
+  uint32_t slot = 0;             // byte offset of the routine in the report's class table
   uint32_t args[3] = {0, 0, 0};  // after the report object
   uint32_t arg_count = 0;
-  bool float_first = false;     // joint break: (report, f1 impulse, joint)
+  bool float_first = false;  // joint break: (report, f1 impulse, joint)
   float f = 0;
-  uint32_t block = 0;           // guest scratch to give back after the call
-  uint32_t release_joint = 0;   // joint break: the joint to release when the report agrees
+  uint32_t block = 0;          // guest scratch to give back after the call
+  uint32_t release_joint = 0;  // joint break: the joint to release when the report agrees
 };
 
 struct KitSceneObject : KitObject {
@@ -124,7 +124,7 @@ struct KitSceneObject : KitObject {
   uint32_t filter_ops[3] = {KitFilterOp::kAnd, KitFilterOp::kAnd, KitFilterOp::kAnd};
   bool filter_bool = false;
   KitGroupsMask filter_constant[2];
-  std::map<uint32_t, uint32_t> group_pair_flags;  // key: smaller group << 16 | larger
+  std::map<uint32_t, uint32_t> group_pair_flags;                       // key: smaller group << 16 | larger
   std::map<std::pair<uint32_t, uint32_t>, uint32_t> shape_pair_flags;  // smaller handle first
   uint32_t contact_report = 0, trigger_report = 0, notify = 0;
   std::vector<uint32_t> materials;  // by index; 0 where none

@@ -1,10 +1,10 @@
 // Joints over Bullet's six-degree-of-freedom spring constraint, one configuration per kind; the
 // kinds Bullet has no constraint for (distance limits, limit planes) and the spring-and-damper
 // effectors act as impulses before every substep.
+#include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
 
 #include "kit_internal.h"
 #include "kit_log.h"
@@ -74,7 +74,9 @@ std::unique_ptr<btTypedConstraint> BuildConstraint(const KitJointObject& j, floa
     for (int k = 0; k < 3; ++k) set_angular(k, kFree, kLocked);
   };
   switch (d.type) {
-    case KitJointType::kPrismatic: set_linear(0, kFree, kLocked); break;
+    case KitJointType::kPrismatic:
+      set_linear(0, kFree, kLocked);
+      break;
     case KitJointType::kRevolute:
       if (d.flags & KitRevoluteJointFlag::kLimitEnabled) {
         set_angular(0, d.limit.low.value, std::max(d.limit.low.value, d.limit.high.value));
@@ -106,12 +108,14 @@ std::unique_ptr<btTypedConstraint> BuildConstraint(const KitJointObject& j, floa
       set_linear(2, kFree, kLocked);
       free_all_angular();
       break;
-    case KitJointType::kFixed: break;
+    case KitJointType::kFixed:
+      break;
     case KitJointType::kD6:
       for (int k = 0; k < 3; ++k) set_linear(k, kFree, kLocked);
       free_all_angular();
       break;
-    default: return nullptr;  // the distance joint: impulses only
+    default:
+      return nullptr;  // the distance joint: impulses only
   }
   // Held axes correct most of their error each substep: the kit's joints do not stretch.
   for (int axis = 0; axis < 6; ++axis) c->setParam(BT_CONSTRAINT_STOP_ERP, kStopErp, axis);
@@ -192,7 +196,8 @@ void PushApart(btRigidBody* a, const btVector3& pa, btRigidBody* b, const btVect
   const float target = c < 0 ? -kBaumgarte * c / dt : -c / dt;  // inside the limit: no more than closes the gap
   const float relative = (vb - va).dot(n);
   if (relative >= target) return;
-  const float k = (a != nullptr ? a->computeImpulseDenominator(pa, n) : 0) + (b != nullptr ? b->computeImpulseDenominator(pb, n) : 0);
+  const float k = (a != nullptr ? a->computeImpulseDenominator(pa, n) : 0) +
+                  (b != nullptr ? b->computeImpulseDenominator(pb, n) : 0);
   if (!(k > 0)) return;
   const float impulse = (target - relative) / k;
   if (b != nullptr) b->applyImpulse(n * impulse, rb);
@@ -212,8 +217,10 @@ void ApplyDistanceJoint(const KitJointObject& j, float dt) {
   if (d.flags & KitDistanceJointFlag::kMaxDistanceEnabled) PushApart(a, pa, b, pb, -n, d.max_distance - distance, dt);
   if (d.flags & KitDistanceJointFlag::kMinDistanceEnabled) PushApart(a, pa, b, pb, n, distance - d.min_distance, dt);
   if (d.flags & KitDistanceJointFlag::kSpringEnabled) {
-    const btVector3 va = a != nullptr ? a->getVelocityInLocalPoint(pa - a->getCenterOfMassPosition()) : btVector3(0, 0, 0);
-    const btVector3 vb = b != nullptr ? b->getVelocityInLocalPoint(pb - b->getCenterOfMassPosition()) : btVector3(0, 0, 0);
+    const btVector3 va =
+        a != nullptr ? a->getVelocityInLocalPoint(pa - a->getCenterOfMassPosition()) : btVector3(0, 0, 0);
+    const btVector3 vb =
+        b != nullptr ? b->getVelocityInLocalPoint(pb - b->getCenterOfMassPosition()) : btVector3(0, 0, 0);
     const float force = -d.spring.spring * (distance - d.spring.target_value) - d.spring.damper * (vb - va).dot(n);
     if (b != nullptr) b->applyImpulse(n * force * dt, pb - b->getCenterOfMassPosition());
     if (a != nullptr) a->applyImpulse(-n * force * dt, pa - a->getCenterOfMassPosition());
@@ -248,12 +255,16 @@ void ApplyEffector(const KitEffectorObject& e, float dt) {
   const KitLinearDamper& dm = e.desc.damper;
   float force = 0;  // along n on b: positive pushes the points apart
   if (distance < s.dist_relaxed && s.dist_relaxed > s.dist_compress_saturate) {
-    force += std::min(1.0f, (s.dist_relaxed - distance) / (s.dist_relaxed - s.dist_compress_saturate)) * s.max_compress_force;
+    force += std::min(1.0f, (s.dist_relaxed - distance) / (s.dist_relaxed - s.dist_compress_saturate)) *
+             s.max_compress_force;
   } else if (distance > s.dist_relaxed && s.dist_stretch_saturate > s.dist_relaxed) {
-    force -= std::min(1.0f, (distance - s.dist_relaxed) / (s.dist_stretch_saturate - s.dist_relaxed)) * s.max_stretch_force;
+    force -=
+        std::min(1.0f, (distance - s.dist_relaxed) / (s.dist_stretch_saturate - s.dist_relaxed)) * s.max_stretch_force;
   }
-  const btVector3 va = a != nullptr ? a->getVelocityInLocalPoint(pa - a->getCenterOfMassPosition()) : btVector3(0, 0, 0);
-  const btVector3 vb = b != nullptr ? b->getVelocityInLocalPoint(pb - b->getCenterOfMassPosition()) : btVector3(0, 0, 0);
+  const btVector3 va =
+      a != nullptr ? a->getVelocityInLocalPoint(pa - a->getCenterOfMassPosition()) : btVector3(0, 0, 0);
+  const btVector3 vb =
+      b != nullptr ? b->getVelocityInLocalPoint(pb - b->getCenterOfMassPosition()) : btVector3(0, 0, 0);
   const float speed = (vb - va).dot(n);
   if (speed < 0 && dm.vel_compress_saturate > 0) {
     force += std::min(1.0f, -speed / dm.vel_compress_saturate) * dm.max_compress_force;
@@ -280,7 +291,8 @@ KitJointObject* FindJoint(uint32_t joint, const char* call) {
 void ApplyEffectors(KitSceneObject& scene, float dt) {
   if (!(dt > 0)) return;
   for (const uint32_t effector : scene.effectors) {
-    if (const auto* e = KitObjectGet<KitEffectorObject>(effector, KitObjectKind::kEffector, nullptr)) ApplyEffector(*e, dt);
+    if (const auto* e = KitObjectGet<KitEffectorObject>(effector, KitObjectKind::kEffector, nullptr))
+      ApplyEffector(*e, dt);
   }
   for (const uint32_t joint : scene.joints) {
     const KitJointObject* j = FindJoint(joint, nullptr);
@@ -382,10 +394,12 @@ void KitSceneReleaseJoint(uint32_t scene, uint32_t joint) {
 }
 
 uint32_t KitJointGetType(uint32_t joint) {
-  return ReadJoint<uint32_t>(joint, "JointGetType", KitJointType::kNone, [](const KitJointObject& j) { return j.desc.type; });
+  return ReadJoint<uint32_t>(joint, "JointGetType", KitJointType::kNone,
+                             [](const KitJointObject& j) { return j.desc.type; });
 }
 uint32_t KitJointGetUserData(uint32_t joint) {
-  return ReadJoint<uint32_t>(joint, "JointGetUserData", 0, [&](const KitJointObject&) { return KitObjectUserData(joint); });
+  return ReadJoint<uint32_t>(joint, "JointGetUserData", 0,
+                             [&](const KitJointObject&) { return KitObjectUserData(joint); });
 }
 void KitJointSetUserData(uint32_t joint, uint32_t user_data) {
   std::lock_guard lock(KitMutex());
@@ -588,10 +602,10 @@ void SaveToDesc(uint32_t joint, uint32_t type, KitJointDesc* desc, const char* c
 }
 void LoadFromDesc(uint32_t joint, uint32_t type, const KitJointDesc& desc, const char* call) {
   std::lock_guard lock(KitMutex());
-  KitRecordCall(call, joint,
-                {double(desc.flags), desc.twist_limit.low.value, desc.twist_limit.high.value, desc.swing_limit.value,
-                 desc.min_distance, desc.max_distance, desc.spring.spring, desc.spring.damper,
-                 desc.spring.target_value});
+  KitRecordCall(
+      call, joint,
+      {double(desc.flags), desc.twist_limit.low.value, desc.twist_limit.high.value, desc.swing_limit.value,
+       desc.min_distance, desc.max_distance, desc.spring.spring, desc.spring.damper, desc.spring.target_value});
   KitJointObject* j = FindKind(joint, type, call);
   if (j == nullptr) return;
   // The kind and the actors stay: a description reconfigures the joint it came from.
@@ -650,7 +664,8 @@ KitEffectorObject* FindEffector(uint32_t effector, const char* call) {
 }
 }  // namespace
 
-void KitSpringAndDamperEffectorSetBodies(uint32_t effector, uint32_t body0, KitVec3 pos0, uint32_t body1, KitVec3 pos1) {
+void KitSpringAndDamperEffectorSetBodies(uint32_t effector, uint32_t body0, KitVec3 pos0, uint32_t body1,
+                                         KitVec3 pos1) {
   std::lock_guard lock(KitMutex());
   KitRecordCall("SpringAndDamperEffectorSetBodies", effector,
                 {double(body0), pos0.x, pos0.y, pos0.z, double(body1), pos1.x, pos1.y, pos1.z});
@@ -669,9 +684,9 @@ void KitSpringAndDamperEffectorSetBodies(uint32_t effector, uint32_t body0, KitV
 
 void KitSpringAndDamperEffectorSetLinearSpring(uint32_t effector, const KitLinearSpring& s) {
   std::lock_guard lock(KitMutex());
-  KitRecordCall("SpringAndDamperEffectorSetLinearSpring", effector,
-                {s.dist_compress_saturate, s.dist_relaxed, s.dist_stretch_saturate, s.max_compress_force,
-                 s.max_stretch_force});
+  KitRecordCall(
+      "SpringAndDamperEffectorSetLinearSpring", effector,
+      {s.dist_compress_saturate, s.dist_relaxed, s.dist_stretch_saturate, s.max_compress_force, s.max_stretch_force});
   if (KitEffectorObject* e = FindEffector(effector, "SpringAndDamperEffectorSetLinearSpring")) e->desc.spring = s;
 }
 

@@ -2,6 +2,8 @@
 // count is checked against the bytes left before anything is read or allocated; the collision
 // model and the hull's own structures are checked where their layout is known and otherwise
 // skipped by their block size, as Bullet builds its own from the triangles and hull vertices.
+#include "kit_mesh_streams.h"
+
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -9,7 +11,6 @@
 
 #include "kit_internal.h"
 #include "kit_log.h"
-#include "kit_mesh_streams.h"
 #include "orvix/console/heaps.h"
 #include "orvix/memory/memory.h"
 
@@ -200,8 +201,7 @@ std::optional<CookedMesh> ParseCookedMesh(std::span<const uint8_t> bytes, bool c
   const auto vertex_count = r.U32();
   const auto triangle_count = r.U32();
   if (!vertex_count || !triangle_count || *vertex_count == 0 || *triangle_count == 0 ||
-      *vertex_count > kKitMeshVertexLimit || *triangle_count > kKitMeshTriangleLimit ||
-      *vertex_count > r.left() / 12) {
+      *vertex_count > kKitMeshVertexLimit || *triangle_count > kKitMeshTriangleLimit || *vertex_count > r.left() / 12) {
     return std::nullopt;
   }
   const uint32_t V = *vertex_count, T = *triangle_count;
@@ -280,7 +280,8 @@ uint32_t CreateFromStream(uint32_t sdk, uint32_t stream, uint32_t size, bool con
     return 0;
   }
   const uint32_t block = mesh->owned_block;
-  const uint32_t handle = KitObjectAdd(convex ? KitObjectKind::kConvexMesh : KitObjectKind::kTriangleMesh, std::move(mesh));
+  const uint32_t handle =
+      KitObjectAdd(convex ? KitObjectKind::kConvexMesh : KitObjectKind::kTriangleMesh, std::move(mesh));
   if (handle == 0) console::GuestFree(block);
   return handle;
 }

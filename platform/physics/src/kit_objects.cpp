@@ -47,7 +47,8 @@ void EmptyWorlds(Registry& r) {
     if (entry.kind != KitObjectKind::kScene) continue;
     btDiscreteDynamicsWorld& world = *static_cast<KitSceneObject&>(*entry.object).world;
     for (int i = world.getNumConstraints(); i-- > 0;) world.removeConstraint(world.getConstraint(i));
-    for (int i = world.getNumCollisionObjects(); i-- > 0;) world.removeCollisionObject(world.getCollisionObjectArray()[i]);
+    for (int i = world.getNumCollisionObjects(); i-- > 0;)
+      world.removeCollisionObject(world.getCollisionObjectArray()[i]);
   }
 }
 
@@ -78,19 +79,32 @@ uint32_t KindClassTable(Registry& r, KitObjectKind kind) {
 
 const char* KindName(KitObjectKind kind) {
   switch (kind) {
-    case KitObjectKind::kSdk: return "SDK";
-    case KitObjectKind::kFoundation: return "foundation";
-    case KitObjectKind::kScene: return "scene";
-    case KitObjectKind::kMaterial: return "material";
-    case KitObjectKind::kActor: return "actor";
-    case KitObjectKind::kShape: return "shape";
-    case KitObjectKind::kJoint: return "joint";
-    case KitObjectKind::kEffector: return "effector";
-    case KitObjectKind::kTriangleMesh: return "triangle mesh";
-    case KitObjectKind::kConvexMesh: return "convex mesh";
-    case KitObjectKind::kCcdSkeleton: return "collision skeleton";
-    case KitObjectKind::kControllerManager: return "controller manager";
-    case KitObjectKind::kController: return "controller";
+    case KitObjectKind::kSdk:
+      return "SDK";
+    case KitObjectKind::kFoundation:
+      return "foundation";
+    case KitObjectKind::kScene:
+      return "scene";
+    case KitObjectKind::kMaterial:
+      return "material";
+    case KitObjectKind::kActor:
+      return "actor";
+    case KitObjectKind::kShape:
+      return "shape";
+    case KitObjectKind::kJoint:
+      return "joint";
+    case KitObjectKind::kEffector:
+      return "effector";
+    case KitObjectKind::kTriangleMesh:
+      return "triangle mesh";
+    case KitObjectKind::kConvexMesh:
+      return "convex mesh";
+    case KitObjectKind::kCcdSkeleton:
+      return "collision skeleton";
+    case KitObjectKind::kControllerManager:
+      return "controller manager";
+    case KitObjectKind::kController:
+      return "controller";
   }
   return "object";
 }
@@ -249,8 +263,7 @@ KitPose FromBt(const btTransform& t) {
 }
 
 btMatrix3x3 ToBt(const KitMat33& m) {
-  return btMatrix3x3(m.m[0][0], m.m[0][1], m.m[0][2], m.m[1][0], m.m[1][1], m.m[1][2], m.m[2][0], m.m[2][1],
-                     m.m[2][2]);
+  return btMatrix3x3(m.m[0][0], m.m[0][1], m.m[0][2], m.m[1][0], m.m[1][1], m.m[1][2], m.m[2][0], m.m[2][1], m.m[2][2]);
 }
 
 KitMat33 FromBt(const btMatrix3x3& b) {

@@ -164,9 +164,8 @@ std::vector<KitRaycastHit> RayHits(KitSceneObject& scene, const KitRay& ray, uin
       hits.push_back(hit);
     }
   }
-  std::stable_sort(hits.begin(), hits.end(), [](const KitRaycastHit& a, const KitRaycastHit& b) {
-    return a.distance < b.distance;
-  });
+  std::stable_sort(hits.begin(), hits.end(),
+                   [](const KitRaycastHit& a, const KitRaycastHit& b) { return a.distance < b.distance; });
   return hits;
 }
 
@@ -203,8 +202,8 @@ bool CollisionShapesTouch(KitSceneObject& scene, const btCollisionShape* a, cons
   ob.setWorldTransform(tb);
   struct Touch : btCollisionWorld::ContactResultCallback {
     bool touched = false;
-    btScalar addSingleResult(btManifoldPoint& p, const btCollisionObjectWrapper*, int, int, const btCollisionObjectWrapper*,
-                             int, int) override {
+    btScalar addSingleResult(btManifoldPoint& p, const btCollisionObjectWrapper*, int, int,
+                             const btCollisionObjectWrapper*, int, int) override {
       if (p.getDistance() <= 0) touched = true;
       return 0;
     }
@@ -291,7 +290,8 @@ uint32_t KitSceneOverlapSphereShapes(uint32_t scene, const KitSphere& sphere, ui
       for (const uint32_t handle : actor->shapes) {
         const KitShapeObject* shape = PeekShape(handle);
         if (shape == nullptr || !ShapePasses(*s, *shape, groups, groups_mask)) continue;
-        if (CollisionShapesTouch(*s, &probe, at, shape->shape.get(), ShapeWorldTransform(*shape))) found.push_back(handle);
+        if (CollisionShapesTouch(*s, &probe, at, shape->shape.get(), ShapeWorldTransform(*shape)))
+          found.push_back(handle);
       }
     }
   }

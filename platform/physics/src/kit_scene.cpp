@@ -1,11 +1,11 @@
 // Scenes: their Bullet world, the group filtering that decides every pair of shapes, contact
 // reporting between actor groups, materials, and the step with the reports it owes.
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+#include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
-#include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
-#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 
 #include "kit_internal.h"
 #include "kit_log.h"
@@ -18,16 +18,20 @@ namespace {
 
 KitGroupsMask Apply(uint32_t op, const KitGroupsMask& a, const KitGroupsMask& b) {
   switch (op) {
-    case KitFilterOp::kAnd: return {a.bits0 & b.bits0, a.bits1 & b.bits1, a.bits2 & b.bits2, a.bits3 & b.bits3};
-    case KitFilterOp::kOr: return {a.bits0 | b.bits0, a.bits1 | b.bits1, a.bits2 | b.bits2, a.bits3 | b.bits3};
-    case KitFilterOp::kXor: return {a.bits0 ^ b.bits0, a.bits1 ^ b.bits1, a.bits2 ^ b.bits2, a.bits3 ^ b.bits3};
+    case KitFilterOp::kAnd:
+      return {a.bits0 & b.bits0, a.bits1 & b.bits1, a.bits2 & b.bits2, a.bits3 & b.bits3};
+    case KitFilterOp::kOr:
+      return {a.bits0 | b.bits0, a.bits1 | b.bits1, a.bits2 | b.bits2, a.bits3 | b.bits3};
+    case KitFilterOp::kXor:
+      return {a.bits0 ^ b.bits0, a.bits1 ^ b.bits1, a.bits2 ^ b.bits2, a.bits3 ^ b.bits3};
     case KitFilterOp::kNand:
       return {~(a.bits0 & b.bits0), ~(a.bits1 & b.bits1), ~(a.bits2 & b.bits2), ~(a.bits3 & b.bits3)};
     case KitFilterOp::kNor:
       return {~(a.bits0 | b.bits0), ~(a.bits1 | b.bits1), ~(a.bits2 | b.bits2), ~(a.bits3 | b.bits3)};
     case KitFilterOp::kNxor:
       return {~(a.bits0 ^ b.bits0), ~(a.bits1 ^ b.bits1), ~(a.bits2 ^ b.bits2), ~(a.bits3 ^ b.bits3)};
-    case KitFilterOp::kSwapAnd: return {a.bits0 & b.bits2, a.bits1 & b.bits3, a.bits2 & b.bits0, a.bits3 & b.bits1};
+    case KitFilterOp::kSwapAnd:
+      return {a.bits0 & b.bits2, a.bits1 & b.bits3, a.bits2 & b.bits0, a.bits3 & b.bits1};
   }
   return {};
 }
@@ -58,10 +62,14 @@ bool ChildPairCollides(const btCollisionShape* a, const btCollisionShape* b) {
 // once the point exists), and take their combined material.
 float Combine(uint32_t mode, float a, float b) {
   switch (mode) {
-    case KitCombineMode::kMin: return std::min(a, b);
-    case KitCombineMode::kMultiply: return a * b;
-    case KitCombineMode::kMax: return std::max(a, b);
-    default: return (a + b) * 0.5f;
+    case KitCombineMode::kMin:
+      return std::min(a, b);
+    case KitCombineMode::kMultiply:
+      return a * b;
+    case KitCombineMode::kMax:
+      return std::max(a, b);
+    default:
+      return (a + b) * 0.5f;
   }
 }
 
@@ -73,8 +81,8 @@ const KitMaterialDesc* ShapeMaterial(const KitShapeObject& shape) {
   return m != nullptr ? &m->desc : nullptr;
 }
 
-bool ContactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* w0, int, int, const btCollisionObjectWrapper* w1,
-                  int, int) {
+bool ContactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* w0, int, int,
+                  const btCollisionObjectWrapper* w1, int, int) {
   const KitShapeObject* s0 = ShapeOfWrapper(w0);
   const KitShapeObject* s1 = ShapeOfWrapper(w1);
   point.m_partId0 = s0 != nullptr ? int(s0->handle) : 0;
@@ -280,9 +288,12 @@ void CollectTriggerReports(KitSceneObject& scene, std::vector<KitPendingReport>*
         if (!TestAabbAgainstAabb2(lo, hi, olo, ohi)) continue;
         for (const uint32_t other : o->shapes) {
           const KitShapeObject* s = PeekShape(other);
-          if (s == nullptr || (s->desc.flags & (KitShapeFlag::kTriggerEnable | KitShapeFlag::kDisableCollision))) continue;
+          if (s == nullptr || (s->desc.flags & (KitShapeFlag::kTriggerEnable | KitShapeFlag::kDisableCollision)))
+            continue;
           if (!GroupsMaskPasses(scene, t->desc.groups_mask, s->desc.groups_mask)) continue;
-          if (CollisionShapesTouch(scene, t->shape.get(), ShapeWorldTransform(*t), s->shape.get(), ShapeWorldTransform(*s))) overlaps.insert({trigger, other});
+          if (CollisionShapesTouch(scene, t->shape.get(), ShapeWorldTransform(*t), s->shape.get(),
+                                   ShapeWorldTransform(*s)))
+            overlaps.insert({trigger, other});
         }
       }
     }
@@ -460,7 +471,8 @@ void KitSceneSetGravity(uint32_t scene, KitVec3 gravity) {
   // Bodies take the world's gravity when they enter it: give it to those already there.
   for (const uint32_t actor : s->actors) {
     KitActorObject* a = PeekActor(actor);
-    if (a != nullptr && a->dynamic && !(a->body_flags & KitBodyFlag::kDisableGravity)) a->body->setGravity(ToBt(gravity));
+    if (a != nullptr && a->dynamic && !(a->body_flags & KitBodyFlag::kDisableGravity))
+      a->body->setGravity(ToBt(gravity));
   }
 }
 
@@ -663,7 +675,8 @@ void KitMaterialSetStaticFriction(uint32_t material, float value) {
   ChangeMaterial(material, "MaterialSetStaticFriction", value, [&](KitMaterialDesc& d) { d.static_friction = value; });
 }
 void KitMaterialSetDynamicFriction(uint32_t material, float value) {
-  ChangeMaterial(material, "MaterialSetDynamicFriction", value, [&](KitMaterialDesc& d) { d.dynamic_friction = value; });
+  ChangeMaterial(material, "MaterialSetDynamicFriction", value,
+                 [&](KitMaterialDesc& d) { d.dynamic_friction = value; });
 }
 void KitMaterialSetRestitution(uint32_t material, float value) {
   ChangeMaterial(material, "MaterialSetRestitution", value, [&](KitMaterialDesc& d) { d.restitution = value; });
@@ -680,14 +693,16 @@ void KitMaterialSetFlags(uint32_t material, uint32_t flags) {
   ChangeMaterial(material, "MaterialSetFlags", flags, [&](KitMaterialDesc& d) { d.flags = flags; });
 }
 float KitMaterialGetStaticFriction(uint32_t material) {
-  return ReadMaterial<float>(material, "MaterialGetStaticFriction", [](const KitMaterialDesc& d) { return d.static_friction; });
+  return ReadMaterial<float>(material, "MaterialGetStaticFriction",
+                             [](const KitMaterialDesc& d) { return d.static_friction; });
 }
 float KitMaterialGetDynamicFriction(uint32_t material) {
   return ReadMaterial<float>(material, "MaterialGetDynamicFriction",
                              [](const KitMaterialDesc& d) { return d.dynamic_friction; });
 }
 float KitMaterialGetRestitution(uint32_t material) {
-  return ReadMaterial<float>(material, "MaterialGetRestitution", [](const KitMaterialDesc& d) { return d.restitution; });
+  return ReadMaterial<float>(material, "MaterialGetRestitution",
+                             [](const KitMaterialDesc& d) { return d.restitution; });
 }
 uint32_t KitMaterialGetFrictionCombineMode(uint32_t material) {
   return ReadMaterial<uint32_t>(material, "MaterialGetFrictionCombineMode",

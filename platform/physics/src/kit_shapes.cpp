@@ -1,10 +1,10 @@
 // Shapes: each one a Bullet child of its actor's compound, of its own (a mesh shape wraps the
 // mesh's shared tree), so that a child names its kit shape.
+#include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 
 #include "kit_internal.h"
 #include "kit_log.h"
@@ -127,7 +127,8 @@ std::unique_ptr<btCollisionShape> BuildShape(const KitShapeDesc& d, bool dynamic
       if (dynamic_actor || mesh == nullptr || !mesh->tree) return nullptr;
       return std::make_unique<btScaledBvhTriangleMeshShape>(mesh->tree.get(), btVector3(1, 1, 1));
     }
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -169,11 +170,13 @@ void RemoveShape(KitActorObject& actor, uint32_t handle) {
       mesh != nullptr && (shape->type == KitShapeType::kConvex || shape->type == KitShapeType::kMesh)) {
     --mesh->references;
   }
-  if (auto* skeleton = KitObjectGet<KitCcdSkeletonObject>(shape->desc.ccd_skeleton, KitObjectKind::kCcdSkeleton, nullptr)) {
+  if (auto* skeleton =
+          KitObjectGet<KitCcdSkeletonObject>(shape->desc.ccd_skeleton, KitObjectKind::kCcdSkeleton, nullptr)) {
     --skeleton->references;
   }
   if (KitSceneObject* scene = PeekScene(actor.scene)) {
-    std::erase_if(scene->shape_pair_flags, [&](const auto& e) { return e.first.first == handle || e.first.second == handle; });
+    std::erase_if(scene->shape_pair_flags,
+                  [&](const auto& e) { return e.first.first == handle || e.first.second == handle; });
     std::erase_if(scene->trigger_overlaps, [&](const auto& p) { return p.first == handle || p.second == handle; });
   }
   std::erase(actor.shapes, handle);
@@ -258,11 +261,33 @@ bool KitShapeDescWrite(uint32_t record, const KitShapeDesc& d) {
 void RecordShapeDesc(const char* call, uint32_t object, const KitShapeDesc& d) {
   const KitVec3 p = d.local_pose.position;
   KitRecordCall(call, object,
-                {double(d.type), double(d.flags), double(d.group), double(d.material), double(d.ccd_skeleton), d.density,
-                 d.mass, d.skin_width, double(d.groups_mask.bits0), double(d.groups_mask.bits1),
-                 double(d.groups_mask.bits2), double(d.groups_mask.bits3), p.x, p.y, p.z, d.radius, d.dimensions.x,
-                 d.dimensions.y, d.dimensions.z, d.height, double(d.capsule_flags), d.plane_normal.x, d.plane_normal.y,
-                 d.plane_normal.z, d.plane_d, double(d.mesh), double(d.mesh_flags)});
+                {double(d.type),
+                 double(d.flags),
+                 double(d.group),
+                 double(d.material),
+                 double(d.ccd_skeleton),
+                 d.density,
+                 d.mass,
+                 d.skin_width,
+                 double(d.groups_mask.bits0),
+                 double(d.groups_mask.bits1),
+                 double(d.groups_mask.bits2),
+                 double(d.groups_mask.bits3),
+                 p.x,
+                 p.y,
+                 p.z,
+                 d.radius,
+                 d.dimensions.x,
+                 d.dimensions.y,
+                 d.dimensions.z,
+                 d.height,
+                 double(d.capsule_flags),
+                 d.plane_normal.x,
+                 d.plane_normal.y,
+                 d.plane_normal.z,
+                 d.plane_d,
+                 double(d.mesh),
+                 double(d.mesh_flags)});
 }
 
 uint32_t KitActorCreateShape(uint32_t actor, const KitShapeDesc& desc) {
@@ -303,7 +328,8 @@ uint32_t KitShapeGetActor(uint32_t shape) {
   return ReadShape<uint32_t>(shape, "ShapeGetActor", 0, [](const KitShapeObject& s) { return s.actor; });
 }
 uint32_t KitShapeGetUserData(uint32_t shape) {
-  return ReadShape<uint32_t>(shape, "ShapeGetUserData", 0, [&](const KitShapeObject&) { return KitObjectUserData(shape); });
+  return ReadShape<uint32_t>(shape, "ShapeGetUserData", 0,
+                             [&](const KitShapeObject&) { return KitObjectUserData(shape); });
 }
 void KitShapeSetUserData(uint32_t shape, uint32_t user_data) {
   std::lock_guard lock(KitMutex());
@@ -320,7 +346,8 @@ void KitShapeSetFlag(uint32_t shape, uint32_t flag, bool value) {
   });
 }
 bool KitShapeGetFlag(uint32_t shape, uint32_t flag) {
-  return ReadShape<bool>(shape, "ShapeGetFlag", false, [&](const KitShapeObject& s) { return (s.desc.flags & flag) != 0; });
+  return ReadShape<bool>(shape, "ShapeGetFlag", false,
+                         [&](const KitShapeObject& s) { return (s.desc.flags & flag) != 0; });
 }
 uint32_t KitShapeGetFlags(uint32_t shape) {
   return ReadShape<uint32_t>(shape, "ShapeGetFlags", 0, [](const KitShapeObject& s) { return s.desc.flags; });
@@ -347,7 +374,8 @@ void KitShapeSetGroupsMask(uint32_t shape, const KitGroupsMask& mask) {
               });
 }
 KitGroupsMask KitShapeGetGroupsMask(uint32_t shape) {
-  return ReadShape<KitGroupsMask>(shape, "ShapeGetGroupsMask", {}, [](const KitShapeObject& s) { return s.desc.groups_mask; });
+  return ReadShape<KitGroupsMask>(shape, "ShapeGetGroupsMask", {},
+                                  [](const KitShapeObject& s) { return s.desc.groups_mask; });
 }
 
 void KitShapeSetMaterial(uint32_t shape, uint16_t material) {
@@ -427,15 +455,18 @@ void KitShapeSetGlobalOrientation(uint32_t shape, const KitMat33& orientation) {
   });
 }
 KitPose KitShapeGetGlobalPose(uint32_t shape) {
-  return ReadShape<KitPose>(shape, "ShapeGetGlobalPose", {}, [](const KitShapeObject& s) { return FromBt(ShapeWorldTransform(s)); });
+  return ReadShape<KitPose>(shape, "ShapeGetGlobalPose", {},
+                            [](const KitShapeObject& s) { return FromBt(ShapeWorldTransform(s)); });
 }
 KitVec3 KitShapeGetGlobalPosition(uint32_t shape) { return KitShapeGetGlobalPose(shape).position; }
 
 void KitShapeSetCCDSkeleton(uint32_t shape, uint32_t skeleton) {
   ChangeShape(shape, "ShapeSetCCDSkeleton", {double(skeleton)}, [&](KitShapeObject& s) {
-    auto* next = KitObjectGet<KitCcdSkeletonObject>(skeleton, KitObjectKind::kCcdSkeleton, skeleton != 0 ? "ShapeSetCCDSkeleton" : nullptr);
+    auto* next = KitObjectGet<KitCcdSkeletonObject>(skeleton, KitObjectKind::kCcdSkeleton,
+                                                    skeleton != 0 ? "ShapeSetCCDSkeleton" : nullptr);
     if (skeleton != 0 && next == nullptr) return;
-    if (auto* old = KitObjectGet<KitCcdSkeletonObject>(s.desc.ccd_skeleton, KitObjectKind::kCcdSkeleton, nullptr)) --old->references;
+    if (auto* old = KitObjectGet<KitCcdSkeletonObject>(s.desc.ccd_skeleton, KitObjectKind::kCcdSkeleton, nullptr))
+      --old->references;
     if (next != nullptr) ++next->references;
     s.desc.ccd_skeleton = skeleton;
     // Bullet's continuous collision: a swept sphere inside the shape once the actor moves farther
@@ -458,7 +489,8 @@ void KitShapeSetCCDSkeleton(uint32_t shape, uint32_t skeleton) {
   });
 }
 uint32_t KitShapeGetCCDSkeleton(uint32_t shape) {
-  return ReadShape<uint32_t>(shape, "ShapeGetCCDSkeleton", 0, [](const KitShapeObject& s) { return s.desc.ccd_skeleton; });
+  return ReadShape<uint32_t>(shape, "ShapeGetCCDSkeleton", 0,
+                             [](const KitShapeObject& s) { return s.desc.ccd_skeleton; });
 }
 
 KitBounds KitShapeGetWorldBounds(uint32_t shape) {
@@ -477,8 +509,9 @@ void KitSphereShapeSetRadius(uint32_t shape, float radius) {
   });
 }
 float KitSphereShapeGetRadius(uint32_t shape) {
-  return ReadShape<float>(shape, "SphereShapeGetRadius", 0.0f,
-                          [](const KitShapeObject& s) { return s.type == KitShapeType::kSphere ? s.desc.radius : 0.0f; });
+  return ReadShape<float>(shape, "SphereShapeGetRadius", 0.0f, [](const KitShapeObject& s) {
+    return s.type == KitShapeType::kSphere ? s.desc.radius : 0.0f;
+  });
 }
 
 void KitBoxShapeSetDimensions(uint32_t shape, KitVec3 d) {
@@ -519,12 +552,14 @@ void KitCapsuleShapeSetHeight(uint32_t shape, float height) {
   });
 }
 float KitCapsuleShapeGetRadius(uint32_t shape) {
-  return ReadShape<float>(shape, "CapsuleShapeGetRadius", 0.0f,
-                          [](const KitShapeObject& s) { return s.type == KitShapeType::kCapsule ? s.desc.radius : 0.0f; });
+  return ReadShape<float>(shape, "CapsuleShapeGetRadius", 0.0f, [](const KitShapeObject& s) {
+    return s.type == KitShapeType::kCapsule ? s.desc.radius : 0.0f;
+  });
 }
 float KitCapsuleShapeGetHeight(uint32_t shape) {
-  return ReadShape<float>(shape, "CapsuleShapeGetHeight", 0.0f,
-                          [](const KitShapeObject& s) { return s.type == KitShapeType::kCapsule ? s.desc.height : 0.0f; });
+  return ReadShape<float>(shape, "CapsuleShapeGetHeight", 0.0f, [](const KitShapeObject& s) {
+    return s.type == KitShapeType::kCapsule ? s.desc.height : 0.0f;
+  });
 }
 
 uint32_t KitTriangleMeshShapeGetTriangleMesh(uint32_t shape) {
@@ -666,7 +701,11 @@ bool ReleaseMesh(uint32_t sdk, uint32_t mesh, bool convex, const char* call) {
 }
 }  // namespace
 
-bool KitSdkReleaseTriangleMesh(uint32_t sdk, uint32_t mesh) { return ReleaseMesh(sdk, mesh, false, "SdkReleaseTriangleMesh"); }
-bool KitSdkReleaseConvexMesh(uint32_t sdk, uint32_t mesh) { return ReleaseMesh(sdk, mesh, true, "SdkReleaseConvexMesh"); }
+bool KitSdkReleaseTriangleMesh(uint32_t sdk, uint32_t mesh) {
+  return ReleaseMesh(sdk, mesh, false, "SdkReleaseTriangleMesh");
+}
+bool KitSdkReleaseConvexMesh(uint32_t sdk, uint32_t mesh) {
+  return ReleaseMesh(sdk, mesh, true, "SdkReleaseConvexMesh");
+}
 
 }  // namespace orvix::physics

@@ -1,8 +1,9 @@
 // The cooked mesh streams: the widths the flags and counts choose, both byte orders, the optional
 // sections, and the streams that are refused.
+#include "platform/physics/src/kit_mesh_streams.h"
+
 #include <cstring>
 
-#include "platform/physics/src/kit_mesh_streams.h"
 #include "tests/platform/physics/kit_fixture.h"
 #include "tests/support/fuzz_seeds.h"
 
@@ -156,7 +157,9 @@ std::vector<uint8_t> ConvexStream(uint32_t version, uint32_t vertices, bool supp
   return w.bytes;
 }
 
-std::optional<CookedMesh> Parse(const std::vector<uint8_t>& bytes, bool convex) { return ParseCookedMesh(bytes, convex); }
+std::optional<CookedMesh> Parse(const std::vector<uint8_t>& bytes, bool convex) {
+  return ParseCookedMesh(bytes, convex);
+}
 
 TEST(KitMeshStreamsTest, WidthsFollowTheFlagsAndTheCounts) {
   struct Case {
@@ -253,13 +256,14 @@ TEST(KitMeshStreamsTest, ConvexStreamsCarryASupportMapOnlyFromVersionTwoPast32Ve
 
 TEST(KitMeshStreamsTest, FuzzSeedsParseWholeAndCutsNeverCrash) {
   size_t whole = 0;
-  const size_t seeds = tarn::test::ReplaySeedsAndTheirCuts("cooked_mesh_fuzz", 64, 7, [&](const uint8_t* data, size_t n) {
-    const auto mesh = ParseCookedMesh({data + 1, n - 1}, (data[0] & 1) != 0);
-    if (mesh) {
-      ++whole;
-      EXPECT_FALSE(mesh->positions.empty());
-    }
-  });
+  const size_t seeds =
+      tarn::test::ReplaySeedsAndTheirCuts("cooked_mesh_fuzz", 64, 7, [&](const uint8_t* data, size_t n) {
+        const auto mesh = ParseCookedMesh({data + 1, n - 1}, (data[0] & 1) != 0);
+        if (mesh) {
+          ++whole;
+          EXPECT_FALSE(mesh->positions.empty());
+        }
+      });
   EXPECT_EQ(seeds, 2u);
   EXPECT_GE(whole, 2u) << "each seed parses when whole";
 }

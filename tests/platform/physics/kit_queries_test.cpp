@@ -109,15 +109,16 @@ TEST_F(KitQueriesTest, SphereFindsTheShapesItTouchesThroughItsMask) {
   // Query mask {A, B, 0, 0}: shapes pass by word 2 against A or word 3 against B.
   const KitGroupsMask both{1, 2, 0, 0};
   const uint32_t out = Place(std::vector<uint32_t>(4, 0));
-  EXPECT_EQ(KitSceneOverlapSphereShapes(scene_, {{0.8f, 0, 0}, 0.5f}, KitShapesType::kAll, 4, out, report, 0xFFFFFFFF, &both),
-            2u);
+  EXPECT_EQ(
+      KitSceneOverlapSphereShapes(scene_, {{0.8f, 0, 0}, 0.5f}, KitShapesType::kAll, 4, out, report, 0xFFFFFFFF, &both),
+      2u);
   // In no particular order.
   const std::vector<uint32_t> expected = Sorted({a, b});
   EXPECT_EQ(Sorted({Word(out), Word(out + 4)}), expected);
   EXPECT_EQ(Sorted(reported), expected);
   const KitGroupsMask only_a{1, 0, 0, 0};
-  EXPECT_EQ(KitSceneOverlapSphereShapes(scene_, {{0.8f, 0, 0}, 0.5f}, KitShapesType::kAll, 0, 0, 0, 0xFFFFFFFF, &only_a),
-            1u);
+  EXPECT_EQ(
+      KitSceneOverlapSphereShapes(scene_, {{0.8f, 0, 0}, 0.5f}, KitShapesType::kAll, 0, 0, 0, 0xFFFFFFFF, &only_a), 1u);
   EXPECT_EQ(KitSceneOverlapSphereShapes(scene_, {{0.8f, 0, 3}, 0.5f}, KitShapesType::kAll, 0, 0, 0, 0xFFFFFFFF, &both),
             0u);
 }

@@ -13,11 +13,11 @@ using KitReportsTest = KitTest;
 struct ContactNotice {
   uint32_t actors[2];
   uint32_t events;
-  uint32_t pairs;       // shape pairs in the stream
-  uint32_t shapes[2];   // of the first pair
-  uint32_t points;      // of its first patch
+  uint32_t pairs;      // shape pairs in the stream
+  uint32_t shapes[2];  // of the first pair
+  uint32_t points;     // of its first patch
   float normal_z;
-  uint32_t user_data;   // actor 0's user data as the report reads it
+  uint32_t user_data;  // actor 0's user data as the report reads it
 };
 
 TEST_F(KitReportsTest, ContactReportSeesStartTouchAndEndOfTouchingGroups) {
@@ -52,7 +52,8 @@ TEST_F(KitReportsTest, ContactReportSeesStartTouchAndEndOfTouchingGroups) {
   // The collector rewrites user data in guest memory; the kit reads what is there.
   memory().At<KitObjectRecord>(ground)->user_data = 0x1234;
   memory().At<KitObjectRecord>(ball)->user_data = 0x1234;
-  KitSceneSetActorGroupPairFlags(scene, 1, 2, KitContactPairFlag::kStartTouch | KitContactPairFlag::kEndTouch | KitContactPairFlag::kTouch);
+  KitSceneSetActorGroupPairFlags(
+      scene, 1, 2, KitContactPairFlag::kStartTouch | KitContactPairFlag::kEndTouch | KitContactPairFlag::kTouch);
   memory().At<KitObjectRecord>(ground)->user_data = 0x5678;
   memory().At<KitObjectRecord>(ball)->user_data = 0x5678;
   Step(scene, 1);
@@ -82,9 +83,9 @@ TEST_F(KitReportsTest, TriggerReportSeesEnterStayAndLeave) {
   const uint32_t scene = NewScene({0, 0, 0});
   std::vector<std::array<uint32_t, 3>> notices;
   KitSceneSetUserTriggerReport(scene, Report(1, [&](PPCContext& ctx) {
-    notices.push_back({ctx.r4.u32, ctx.r5.u32, ctx.r6.u32});
-    return 0u;
-  }));
+                                 notices.push_back({ctx.r4.u32, ctx.r5.u32, ctx.r6.u32});
+                                 return 0u;
+                               }));
   KitShapeDesc zone = BoxDesc({1, 1, 1});
   zone.flags |= KitShapeFlag::kTriggerEnable;
   const uint32_t trigger_actor = StaticActor(scene, {0, 0, 0}, zone);
@@ -116,9 +117,9 @@ TEST_F(KitReportsTest, BrokenJointIsReportedAndReleasedWhenTheReportAgrees) {
   std::vector<uint32_t> broken;
   uint32_t answer = 1;
   KitSceneSetUserNotify(scene, Report(2, [&](PPCContext& ctx) {
-    broken.push_back(ctx.r4.u32);
-    return answer;
-  }));
+                          broken.push_back(ctx.r4.u32);
+                          return answer;
+                        }));
   auto pull_apart = [&](uint32_t* joint) {
     const uint32_t a = DynamicActor(scene, {0, 0, 0}, SphereDesc(0.5f));
     const uint32_t b = DynamicActor(scene, {2, 0, 0}, SphereDesc(0.5f));

@@ -41,7 +41,14 @@ TEST_F(KitSceneTest, FilterOperationsCombineBothMasksWithTheConstants) {
   const KitGroupsMask zero{};
   const Case cases[] = {
       // The kit's defaults: everything passes.
-      {"defaults", {KitFilterOp::kAnd, KitFilterOp::kAnd, KitFilterOp::kAnd}, false, zero, zero, {1, 0, 0, 0}, {1, 0, 0, 0}, true},
+      {"defaults",
+       {KitFilterOp::kAnd, KitFilterOp::kAnd, KitFilterOp::kAnd},
+       false,
+       zero,
+       zero,
+       {1, 0, 0, 0},
+       {1, 0, 0, 0},
+       true},
       // The game's set-up: the first two words of one mask meet the last two of the other.
       {"swap-and A0&B2", {1, 1, 6}, true, zero, zero, {4, 0, 0, 0}, {0, 0, 4, 0}, true},
       {"swap-and A1&B3", {1, 1, 6}, true, zero, zero, {0, 2, 0, 0}, {0, 0, 0, 2}, true},
@@ -49,7 +56,14 @@ TEST_F(KitSceneTest, FilterOperationsCombineBothMasksWithTheConstants) {
       {"swap-and A3&B1", {1, 1, 6}, true, zero, zero, {0, 0, 0, 1}, {0, 1, 0, 0}, true},
       {"swap-and same words only", {1, 1, 6}, true, zero, zero, {1, 1, 0, 0}, {1, 1, 0, 0}, false},
       {"swap-and disjoint bits", {1, 1, 6}, true, zero, zero, {1, 0, 0, 0}, {0, 0, 2, 0}, false},
-      {"or with a constant", {KitFilterOp::kOr, KitFilterOp::kAnd, KitFilterOp::kAnd}, true, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 0}, {0, 0, 0, 1}, true},
+      {"or with a constant",
+       {KitFilterOp::kOr, KitFilterOp::kAnd, KitFilterOp::kAnd},
+       true,
+       {0, 0, 0, 1},
+       {0, 0, 0, 1},
+       {0, 0, 0, 0},
+       {0, 0, 0, 1},
+       true},
       {"false flag inverts", {1, 1, 6}, false, zero, zero, {4, 0, 0, 0}, {0, 0, 4, 0}, false},
   };
   for (const Case& c : cases) {
@@ -75,7 +89,9 @@ class KitPairFilterTest : public KitTest {
     KitShapeDesc shape = BoxDesc({0.5f, 0.5f, 0.5f});
     shape.groups_mask = box_mask;
     const uint32_t box = DynamicActor(scene, {0, 0, 1}, shape);
-    if (ignore_pair) KitSceneSetShapePairFlags(scene, KitActorGetShapes(floor)[0], KitActorGetShapes(box)[0], KitContactPairFlag::kIgnorePair);
+    if (ignore_pair)
+      KitSceneSetShapePairFlags(scene, KitActorGetShapes(floor)[0], KitActorGetShapes(box)[0],
+                                KitContactPairFlag::kIgnorePair);
     if (disable_actor) KitActorRaiseActorFlag(box, KitActorFlag::kDisableCollision);
     Step(scene, 60);
     return KitActorGetGlobalPosition(box).z;

@@ -47,9 +47,9 @@ class KitShapesTest : public KitTest {
 // and a fifth standing up at x = 10.
 struct Strip {
   std::vector<uint32_t> indices{0, 1, 5, 1, 6, 5, 1, 2, 6, 2, 7, 6, 10, 11, 12};
-  std::vector<float> positions{0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0, 4, 0, 0,  // 0-4, y = 0
-                               0, 1, 0, 1, 1, 0, 2, 1, 0, 3, 1, 0, 4, 1, 0,  // 5-9, y = 1
-                               10, 0, 0, 10, 1, 0, 10, 0, 1};                // 10-12
+  std::vector<float> positions{0,  0, 0, 1,  0, 0, 2,  0, 0, 3, 0, 0, 4, 0, 0,  // 0-4, y = 0
+                               0,  1, 0, 1,  1, 0, 2,  1, 0, 3, 1, 0, 4, 1, 0,  // 5-9, y = 1
+                               10, 0, 0, 10, 1, 0, 10, 0, 1};                   // 10-12
 };
 
 TEST_F(KitShapesTest, BoxShapeKeepsItsExactHalfExtents) {
