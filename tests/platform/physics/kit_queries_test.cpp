@@ -1,7 +1,9 @@
 // Scene ray and sphere queries: what they find, in what order, and what the scene's filter and the
 // shapes' flags keep out.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "orvix/physics/kit_records.h"
 #include "tests/platform/physics/kit_fixture.h"
@@ -121,6 +123,41 @@ TEST_F(KitQueriesTest, SphereFindsTheShapesItTouchesThroughItsMask) {
       KitSceneOverlapSphereShapes(scene_, {{0.8f, 0, 0}, 0.5f}, KitShapesType::kAll, 0, 0, 0, 0xFFFFFFFF, &only_a), 1u);
   EXPECT_EQ(KitSceneOverlapSphereShapes(scene_, {{0.8f, 0, 3}, 0.5f}, KitShapesType::kAll, 0, 0, 0, 0xFFFFFFFF, &both),
             0u);
+}
+
+}  // namespace
+}  // namespace orvix::physics
+
+namespace orvix::physics {
+namespace {
+
+// Readers on other threads query while the scene steps and changes: the kit's one lock keeps each
+// call whole (the thread sanitizer judges this test).
+TEST_F(KitQueriesTest, QueriesFromOtherThreadsMeetWholeSteps) {
+  const uint32_t floor = BoxAt(0, {1, 0, 1, 0});
+  std::atomic<bool> stop{false};
+  std::atomic<uint32_t> misses{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t) {
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        KitRaycastHit hit;
+        if (KitSceneRaycastClosestShape(scene_, {{-10, 0, 0}, {1, 0, 0}}, KitShapesType::kAll, &hit, 0xFFFFFFFF, 100,
+                                        0x17F, nullptr) != floor) {
+          ++misses;
+        }
+        KitSceneOverlapSphereShapes(scene_, {{0, 0, 3}, 1}, KitShapesType::kAll, 0, 0, 0, 0xFFFFFFFF, nullptr);
+      }
+    });
+  }
+  for (int i = 0; i < 30; ++i) {
+    const uint32_t ball = DynamicActor(scene_, {0, 0, 3}, SphereDesc(0.25f));
+    Step(scene_, 1);
+    KitSceneReleaseActor(scene_, ball);
+  }
+  stop = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(misses.load(), 0u) << "the floor answers every ray";
 }
 
 }  // namespace
