@@ -270,6 +270,17 @@ void CollectContactReports(KitSceneObject& scene, float dt, std::vector<KitPendi
   scene.touching = std::move(touching);
 }
 
+// The actors whose broadphase bounds meet a box.
+struct NearbyActors : btBroadphaseAabbCallback {
+  std::vector<uint32_t> found;
+  bool process(const btBroadphaseProxy* proxy) override {
+    if (const uint32_t actor = KitActorOfCollisionObject(static_cast<const btCollisionObject*>(proxy->m_clientObject))) {
+      found.push_back(actor);
+    }
+    return true;
+  }
+};
+
 void CollectTriggerReports(KitSceneObject& scene, std::vector<KitPendingReport>* reports) {
   std::set<std::pair<uint32_t, uint32_t>> overlaps;
   for (const uint32_t actor : scene.actors) {
@@ -280,12 +291,11 @@ void CollectTriggerReports(KitSceneObject& scene, std::vector<KitPendingReport>*
       if (t == nullptr || (t->desc.flags & KitShapeFlag::kTriggerEnable) == 0) continue;
       btVector3 lo, hi;
       t->shape->getAabb(ShapeWorldTransform(*t), lo, hi);
-      for (const uint32_t other_actor : scene.actors) {
+      NearbyActors nearby;
+      scene.world->getBroadphase()->aabbTest(lo, hi, nearby);
+      for (const uint32_t other_actor : nearby.found) {
         const KitActorObject* o = PeekActor(other_actor);
         if (o == nullptr || other_actor == actor || (o->actor_flags & KitActorFlag::kDisableCollision)) continue;
-        btVector3 olo, ohi;
-        o->body->getCollisionShape()->getAabb(o->body->getWorldTransform(), olo, ohi);
-        if (!TestAabbAgainstAabb2(lo, hi, olo, ohi)) continue;
         for (const uint32_t other : o->shapes) {
           const KitShapeObject* s = PeekShape(other);
           if (s == nullptr || (s->desc.flags & (KitShapeFlag::kTriggerEnable | KitShapeFlag::kDisableCollision)))
