@@ -29,6 +29,21 @@ TEST_F(KitSceneTest, BoxFallsOntoTheGroundAndRestsAtItsHalfHeight) {
   EXPECT_FALSE(KitSceneFetchResults(scene, kKitRigidBodyFinished, true));
 }
 
+TEST_F(KitSceneTest, BoxRestsOnATriangleMeshFloor) {
+  const uint32_t scene = NewScene();
+  const uint32_t positions = PlaceFloats({-5, -5, 0, 5, -5, 0, 5, 5, 0, -5, 5, 0});
+  const uint32_t indices = Place({0, 1, 2, 0, 2, 3});
+  KitShapeDesc floor;
+  floor.type = KitShapeType::kMesh;
+  floor.mesh = KitTriangleMeshCreate({2, indices, 4, positions});
+  ASSERT_NE(floor.mesh, 0u);
+  ASSERT_NE(StaticActor(scene, {0, 0, 0}, floor), 0u);
+  const uint32_t box = DynamicActor(scene, {1, 1, 2}, BoxDesc({0.5f, 0.5f, 0.5f}));
+  Step(scene, 180);
+  EXPECT_NEAR(KitActorGetGlobalPosition(box).z, 0.5f, 0.03f);
+  EXPECT_NEAR(KitActorGetGlobalPosition(box).x, 1.0f, 0.01f);
+}
+
 TEST_F(KitSceneTest, FilterOperationsCombineBothMasksWithTheConstants) {
   const uint32_t scene = NewScene();
   struct Case {
