@@ -11,7 +11,7 @@
 #include "game/math/types.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_log.h"
-#include "orvix/physics/physics_kit.h"
+#include "orvix/physics/kit.h"
 
 namespace tarn::physics {
 
@@ -76,11 +76,6 @@ uint32_t PhysicsCommandExecute(uint32_t /*list*/, uint32_t id, uint32_t payload,
   if (id > PhysicsCommandId::kLast) return 0;
   const uint32_t n = bytes / 4;
   switch (id) {
-    case PhysicsCommandId::kControllerMove:
-      if (n < 4) break;
-      orvix::physics::KitControllerMove(Word(payload, 0), FloatWord(payload, 1), FloatWord(payload, 2),
-                                        double(FloatWord(payload, 3)) + double(kControllerMoveLift));
-      return 4;
     case PhysicsCommandId::kActorCollision:
       if (n < 2) break;
       // {actor record, u8 on, three bytes without meaning}
@@ -129,7 +124,16 @@ TARN_GUEST_FUNCTION(PhysicsCommandPostComputed);
 void ActorCollisionCommand(uint32_t actor_record, uint8_t on) {
   if (actor_record == 0) return;
   const uint32_t actor = core::GuestRef<PhysicsActorRecord>(actor_record).actor;
-  if (actor != 0) orvix::physics::KitActorSetCollisionOff(actor, on == 0);
+  if (actor == 0) return;
+  // Off: the actor collides with nothing and its shapes stop answering rays; on: both back.
+  if (on == 0) {
+    orvix::physics::KitActorRaiseActorFlag(actor, orvix::physics::KitActorFlag::kDisableCollision);
+  } else {
+    orvix::physics::KitActorClearActorFlag(actor, orvix::physics::KitActorFlag::kDisableCollision);
+  }
+  for (const uint32_t shape : orvix::physics::KitActorGetShapes(actor)) {
+    orvix::physics::KitShapeSetFlag(shape, orvix::physics::KitShapeFlag::kDisableRaycasting, on == 0);
+  }
 }
 TARN_GUEST_FUNCTION(ActorCollisionCommand);
 

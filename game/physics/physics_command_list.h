@@ -42,9 +42,6 @@ struct PhysicsCommandId {
 // The largest payload a command carries, in bytes.
 inline constexpr uint32_t kPhysicsPayloadMaxBytes = 64;
 
-// The height the kit puts a moved controller above the position it is given.
-inline constexpr float kControllerMoveLift = 0.0f;
-
 // Runs or records command id with the bytes at payload (copied, so the buffer may be reused): the
 // command's result when run, its payload words when recorded. A payload past
 // kPhysicsPayloadMaxBytes, or a recording the heap has no room for, is refused (logged) with 0.

@@ -9,7 +9,7 @@
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
 #include "game/physics/physics_log.h"
-#include "orvix/physics/physics_kit.h"
+#include "orvix/physics/kit.h"
 
 namespace tarn::physics {
 
@@ -57,6 +57,21 @@ bool SegmentCastable(const orvix::physics::KitVec3& from, const orvix::physics::
   return !(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) < kRayMinLength);
 }
 
+// The kit ray from from to to, of the segment's length.
+orvix::physics::KitRay SegmentRay(const orvix::physics::KitVec3& from, const orvix::physics::KitVec3& to,
+                                  float* length) {
+  const float d[3] = {to.x - from.x, to.y - from.y, to.z - from.z};
+  *length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  const float k = 1.0f / *length;
+  return {from, {d[0] * k, d[1] * k, d[2] * k}};
+}
+
+// Every kind of shape; the hit fields the game reads.
+constexpr uint32_t kAllShapes = orvix::physics::KitShapesType::kAll;
+constexpr uint32_t kRayHints = 0x17F;
+
+uint32_t SceneOf(uint32_t state) { return state != 0 ? uint32_t(core::GuestRef<PhysicsState>(state).scene) : 0; }
+
 }  // namespace
 
 uint32_t CommandTargetUpdate(uint32_t state, uint32_t a, uint32_t b, uint32_t mask_high, uint32_t mask,
@@ -65,7 +80,10 @@ uint32_t CommandTargetUpdate(uint32_t state, uint32_t a, uint32_t b, uint32_t ma
   const orvix::physics::KitVec3 from = KitVec(a);
   const orvix::physics::KitVec3 to = KitVec(b);
   if (!SegmentCastable(from, to)) return 0;
-  return orvix::physics::KitSceneRaycastAll(from, to, mask | mask_high);
+  float length;
+  const orvix::physics::KitRay ray = SegmentRay(from, to, &length);
+  return orvix::physics::KitSceneRaycastAllShapes(SceneOf(state), ray, 0, kAllShapes, mask | mask_high, length,
+                                                  kRayHints, nullptr);
 }
 
 uint32_t PhysicsSceneRaycast(uint32_t a, uint32_t b, uint32_t /*unused*/, uint32_t mask, uint32_t hit_point,
@@ -73,17 +91,26 @@ uint32_t PhysicsSceneRaycast(uint32_t a, uint32_t b, uint32_t /*unused*/, uint32
   const orvix::physics::KitVec3 from = KitVec(a);
   const orvix::physics::KitVec3 to = KitVec(b);
   if (!SegmentCastable(from, to)) return 0;
-  orvix::physics::KitRayHit hit;
-  if (!orvix::physics::KitSceneRaycastClosest(from, to, mask, &hit)) return 0;
-  StoreVec(hit_point, hit.point);
-  StoreVec(hit_normal, hit.normal);
+  float length;
+  const orvix::physics::KitRay ray = SegmentRay(from, to, &length);
+  orvix::physics::KitRaycastHit hit;
+  if (orvix::physics::KitSceneRaycastClosestShape(SceneOf(*g_physics_state), ray, kAllShapes, &hit, mask, length,
+                                                  kRayHints, nullptr) == 0) {
+    return 0;
+  }
+  StoreVec(hit_point, hit.world_impact);
+  StoreVec(hit_normal, hit.world_normal);
   return 1;
 }
 
 uint32_t PhysicsSceneSphereQuery(uint32_t state, uint32_t centre, float radius, uint32_t shape_kinds,
-                                 uint32_t /*group*/, uint8_t /*duplicates*/) {
+                                 uint32_t group, uint8_t /*duplicates*/) {
   if (state == 0) return 0;
-  return orvix::physics::KitSceneSphereOverlap(KitVec(centre), radius, shape_kinds);
+  // The sphere's groups mask: shapes pass by their third word against the group, their fourth
+  // against the shape kinds.
+  const orvix::physics::KitGroupsMask mask{group, shape_kinds, 0, 0};
+  return orvix::physics::KitSceneOverlapSphereShapes(SceneOf(state), {KitVec(centre), radius}, kAllShapes, 0, 0, 0,
+                                                     0xFFFFFFFF, &mask);
 }
 
 void PhysicsObjectRest(uint32_t body) {
@@ -126,7 +153,7 @@ void ObjectActorsPostCommand48(uint32_t body, uint32_t vector) {
     const uint32_t actor = r.actor;
     if (actor == 0 || (r.flags & PhysicsActorFlags::kNoBodyVelocity)) continue;
     if (!orvix::physics::KitActorIsDynamic(actor) ||
-        orvix::physics::KitActorReadBodyFlag(actor, orvix::physics::kKitKinematicFlag)) {
+        orvix::physics::KitActorReadBodyFlag(actor, orvix::physics::KitBodyFlag::kKinematic)) {
       continue;
     }
     bridge::GuestStackFrame frame;
@@ -146,8 +173,8 @@ void ObjectVirtualStateQuery(uint32_t body, uint32_t out, uint32_t /*object*/) {
     const uint32_t record = BodyActorSlot(body, i);
     const uint32_t actor = record != 0 ? uint32_t(core::GuestRef<PhysicsActorRecord>(record).actor) : 0;
     if (actor == 0) continue;
-    const float m = orvix::physics::KitActorMass(actor);
-    const orvix::physics::KitVec3 v = orvix::physics::KitActorLinearVelocity(actor);
+    const float m = orvix::physics::KitActorGetMass(actor);
+    const orvix::physics::KitVec3 v = orvix::physics::KitActorGetLinearVelocity(actor);
     mass += m;
     sx += v.x * m;
     sy += v.y * m;

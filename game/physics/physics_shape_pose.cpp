@@ -2,8 +2,7 @@
 
 #include "game/core/guest_ref.h"
 #include "game/physics/physics_shapes.h"
-#include "orvix/physics/physics_kit.h"
-#include "orvix/physics/physics_kit_shapes.h"
+#include "orvix/physics/kit.h"
 
 namespace tarn::physics {
 
@@ -17,8 +16,9 @@ bool PhysicsShapePoseInto(uint32_t handle, math::Matrix44* out) {
   m.m[3][3] = kPoseColumnTranslation;
   if (handle == 0) return false;
   const uint32_t shape = core::GuestRef<PhysicsShapeRecord>(handle).kit_shape;
-  orvix::physics::KitPose pose;
-  if (shape == 0 || !orvix::physics::KitActorGlobalPose(orvix::physics::KitShapeActor(shape), &pose)) return false;
+  constexpr uint32_t kNoShape = 0xFFFFFFFF;
+  if (shape == 0 || orvix::physics::KitShapeGetType(shape) == kNoShape) return false;
+  const orvix::physics::KitPose pose = orvix::physics::KitShapeGetGlobalPose(shape);
   // The kit turns column vectors; the game's axis rows are the kit's columns.
   for (int row = 0; row < 3; ++row) {
     for (int column = 0; column < 3; ++column) m.m[row][column] = pose.rotation[column][row];

@@ -19,7 +19,7 @@ uint32_t GetVariantSlotB(uint32_t body, uint32_t index) {
 bool CollisionRecordMesh(uint32_t collision, orvix::physics::KitTriangleMeshArrays* out) {
   if (collision == 0) return false;
   const uint32_t shape = core::GuestRef<CollisionRecord>(collision).kit_shape;
-  return shape != 0 && orvix::physics::KitTriangleMeshBase(orvix::physics::KitTriangleMeshShapeMesh(shape), out);
+  return shape != 0 && orvix::physics::KitTriangleMeshBase(orvix::physics::KitTriangleMeshShapeGetTriangleMesh(shape), out);
 }
 
 uint32_t MeshTriangleIndexCount(uint32_t collision) {

@@ -9,7 +9,7 @@
 
 #include "game/math/types.h"
 #include "orvix/memory/byte_order.h"
-#include "orvix/physics/physics_kit_shapes.h"
+#include "orvix/physics/kit.h"
 
 namespace tarn::physics {
 

@@ -11,7 +11,8 @@
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
 #include "game/sound/sound_front_end.h"
-#include "orvix/physics/physics_kit.h"
+#include "orvix/physics/kit.h"
+#include "tests/support/kit_scene.h"
 #include "orvix/sound/sound_engine.h"
 #include "tests/support/native_fixture.h"
 
@@ -40,6 +41,7 @@ class LinkedBodyTest : public NativeTest {
     orvix::physics::KitReset();
     orvix::sound::SoundEngineReset();
     state_ = NewZeroed(sizeof(physics::PhysicsState));
+    At<physics::PhysicsState>(state_).scene = ::tarn::test::NewKitScene();
     At<physics::PhysicsState>(state_).controllers =
         NewZeroed(physics::kControllerCount * uint32_t(sizeof(physics::ControllerRecord)));
     *physics::g_physics_state = state_;
@@ -74,8 +76,15 @@ class LinkedBodyTest : public NativeTest {
   }
   uint32_t NewActorRecord(const ActorDesc& a) {
     const uint32_t record = NewZeroed(sizeof(physics::PhysicsActorRecord));
-    At<physics::PhysicsActorRecord>(record).actor = orvix::physics::KitActorCreate(
-        {a.mass, a.dynamic, a.kinematic, {a.velocity.x, a.velocity.y, a.velocity.z}});
+    const uint32_t scene = At<physics::PhysicsState>(state_).scene;
+    uint32_t actor;
+    if (a.dynamic) {
+      actor = ::tarn::test::AddKitDynamicActor(scene, a.mass, a.kinematic);
+      orvix::physics::KitActorSetLinearVelocity(actor, {a.velocity.x, a.velocity.y, a.velocity.z});
+    } else {
+      actor = orvix::physics::KitShapeGetActor(::tarn::test::AddKitStaticBox(scene, {-1, -1, -1}, {1, 1, 1}, 0));
+    }
+    At<physics::PhysicsActorRecord>(record).actor = actor;
     At<physics::PhysicsActorRecord>(record).flags = a.flags;
     return record;
   }

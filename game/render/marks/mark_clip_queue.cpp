@@ -9,7 +9,7 @@
 #include "game/physics/physics_shapes.h"
 #include "game/render/marks/mark_edge_walk.h"
 #include "game/render/marks/mark_surfaces.h"
-#include "orvix/physics/physics_kit_shapes.h"
+#include "orvix/physics/kit.h"
 
 namespace tarn::render {
 
@@ -75,8 +75,8 @@ void ServeRequest(uint32_t manager, const MarkClipRequest& r, std::vector<uint32
   QuadBox(*quad, low, high);
   uint32_t n = 0;
   const uint32_t shape = core::GuestRef<physics::PhysicsShapeRecord>(slot).kit_shape;
-  if (shape != 0 && orvix::physics::KitShapeKind(shape) == orvix::physics::kKitShapeTriangleMesh) {
-    n = orvix::physics::KitMeshShapeTrianglesInBox(shape, {low[0], low[1], low[2]}, {high[0], high[1], high[2]}, &found);
+  if (shape != 0 && orvix::physics::KitShapeGetType(shape) == orvix::physics::KitShapeType::kMesh) {
+    n = orvix::physics::KitTriangleMeshShapeTrianglesInBox(shape, {low[0], low[1], low[2]}, {high[0], high[1], high[2]}, &found);
   }
   n = std::min(n, core::kMarkTriangleScratchCount);
   for (uint32_t i = 0; i < n; ++i) m.triangle_scratch[i] = found[i];

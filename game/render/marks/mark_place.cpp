@@ -22,7 +22,7 @@
 #include "game/render/marks/mark_surfaces.h"
 #include "game/render/marks/mark_vertex.h"
 #include "game/render/render_object.h"
-#include "orvix/physics/physics_kit_shapes.h"
+#include "orvix/physics/kit.h"
 
 namespace tarn::render {
 
@@ -149,8 +149,8 @@ Fit FitToSurface(uint32_t manager, const MarkHit& hit, int32_t node_index, uint3
   if ((hit.flags & MarkHitFlags::kShapePrimitive) != 0) {
     const uint32_t shape = handle != 0 ? uint32_t(core::GuestRef<physics::PhysicsShapeRecord>(handle).kit_shape) : 0;
     orvix::physics::KitVec3 d;
-    if (shape != 0 && orvix::physics::KitShapeKind(shape) == orvix::physics::kKitShapeBox &&
-        orvix::physics::KitBoxShapeDimensions(shape, &d)) {
+    if (shape != 0 && orvix::physics::KitShapeGetType(shape) == orvix::physics::KitShapeType::kBox &&
+        orvix::physics::KitBoxShapeGetDimensions(shape, &d)) {
       MarkClampToBox(quad_address, {-d.x, -d.y, -d.z}, {d.x, d.y, d.z});
     }
     return Fit::kDone;

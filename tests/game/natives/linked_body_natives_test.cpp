@@ -30,7 +30,7 @@ TEST_F(LinkedBodyNativesTest, GetAndLengthReadTheMassWeightedVelocity) {
   } cases[] = {
       {"masses 1 and 3", {{1, true, false, {4, 0, 0}}, {3, true, false, {0, 0, 0}}}, false, {1, 0, 0}},
       {"one actor", {{2, true, false, {3, 4, 0}}}, false, {3, 4, 0}},
-      {"static actor has no velocity", {{2, true, false, {3, 4, 0}}, {2, false, false, {9, 9, 9}}}, false, {1.5f, 2, 0}},
+      {"static actor has no velocity or mass", {{2, true, false, {3, 4, 0}}, {2, false, false, {9, 9, 9}}}, false, {3, 4, 0}},
       {"empty slot skipped", {{1, true, false, {3, 4, 0}}, {.empty_slot = true}}, false, {3, 4, 0}},
       {"no mass", {{0, true, false, {3, 4, 0}}}, false, {0, 0, 0}},
       {"busy record", {{1, true, false, {3, 4, 0}}}, true, {0, 0, 0}},
@@ -114,7 +114,7 @@ TEST_F(LinkedBodyNativesTest, PostRunsAtOnceWhenTheListDoesNotRecord) {
   const uint32_t body = NewBody(current_, {{1, true, false, {}}});
   At<physics::PhysicsCommandList>(list_).recording = 0;
   Call(TARN_GUEST_ADDRESS(NativeLinkedStatePost), {NewVec({1, 2, 3})});
-  const auto v = orvix::physics::KitActorLinearVelocity(ActorOf(Slot(body, 0)));
+  const auto v = orvix::physics::KitActorGetLinearVelocity(ActorOf(Slot(body, 0)));
   EXPECT_EQ((Vec3f{v.x, v.y, v.z}), (Vec3f{1, 2, 3}));
   EXPECT_TRUE(Posted().empty());
 }

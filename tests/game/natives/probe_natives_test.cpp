@@ -13,7 +13,7 @@ namespace tarn::natives {
 namespace {
 
 using math::Vec3f;
-using orvix::physics::KitQueryKind;
+using KitQueryKind = ::tarn::test::KitSceneQuery::Kind;
 using Bits = objects::ObjectTypeBits;
 
 class ProbeNativesTest : public test::LinkedBodyTest {};
@@ -44,7 +44,7 @@ TEST_F(ProbeNativesTest, CopiesThePositionAndRunsTheCountedProbes) {
     const uint32_t out = NewVec({});
     Call(TARN_GUEST_ADDRESS(NativeObjectProbePosition), {out});
     EXPECT_EQ(Vec(out), (Vec3f{4, 5, 6}));
-    const auto queries = orvix::physics::KitSceneQueries();
+    const auto queries = ::tarn::test::KitSceneQueries();
     const bool any = c.segments + c.spheres != 0;
     const size_t rays = any ? size_t(std::max(c.segments, 0)) : 0;
     const size_t spheres = any ? size_t(std::max(c.spheres, 0)) : 0;
@@ -54,7 +54,10 @@ TEST_F(ProbeNativesTest, CopiesThePositionAndRunsTheCountedProbes) {
       if (i < rays) {
         EXPECT_EQ(q.kind, KitQueryKind::kRay);
         EXPECT_EQ((Vec3f{q.a.x, q.a.y, q.a.z}), (Vec3f{kProbeSegmentStart, kProbeSegmentStart, 1}));
-        EXPECT_EQ((Vec3f{q.b.x, q.b.y, q.b.z}), (Vec3f{kProbeSegmentEnd, kProbeSegmentEnd, 1}));
+        // The kit gets a direction and a length: the end comes back within rounding.
+        EXPECT_NEAR(q.b.x, kProbeSegmentEnd, 1e-3f);
+        EXPECT_NEAR(q.b.y, kProbeSegmentEnd, 1e-3f);
+        EXPECT_NEAR(q.b.z, 1.0f, 1e-5f);
         EXPECT_EQ(q.mask, kProbeRayFlags);
       } else {
         EXPECT_EQ(q.kind, KitQueryKind::kSphere);
@@ -81,7 +84,7 @@ TEST_F(ProbeNativesTest, WithoutPhysicsStateOrObjectNoQueryRuns) {
   SetCurrent(0);
   Call(TARN_GUEST_ADDRESS(NativeObjectProbePosition), {untouched});
   EXPECT_EQ(Vec(untouched), (Vec3f{9, 9, 9}));
-  EXPECT_TRUE(orvix::physics::KitSceneQueries().empty());
+  EXPECT_TRUE(::tarn::test::KitSceneQueries().empty());
 }
 
 }  // namespace

@@ -9,8 +9,9 @@
 #include "game/core/vectors.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_posting.h"
-#include "orvix/physics/physics_kit.h"
+#include "orvix/physics/kit.h"
 #include "tests/support/game_object_fixture.h"
+#include "tests/support/kit_scene.h"
 
 namespace tarn::physics {
 namespace {
@@ -110,16 +111,14 @@ TEST_F(PhysicsCommandListTest, RefusesToRecordPastTheEndOfGuestMemory) {
 }
 
 TEST_F(PhysicsCommandListTest, RunsTheCommandsAtOnceWhenNotRecording) {
-  const uint32_t actor = orvix::physics::KitActorCreate({1, true, false, {}});
+  const uint32_t actor = test::AddKitDynamicActor(test::NewKitScene(), 1);
+  const uint32_t shape = orvix::physics::KitActorGetShapes(actor)[0];
   const uint32_t record = NewZeroed(sizeof(PhysicsActorRecord));
   At<PhysicsActorRecord>(record).actor = actor;
 
+  // Controllers are not built here yet: the command takes its payload and does nothing.
   SetPayload({9, F(1), F(2), F(3)});
   EXPECT_EQ(PhysicsCommandPost(list_, PhysicsCommandId::kControllerMove, payload_, 16), 4u);
-  double at[3] = {};
-  ASSERT_TRUE(orvix::physics::KitControllerPosition(9, at));
-  EXPECT_EQ(at[0], 1.0);
-  EXPECT_EQ(at[2], 3.0 + kControllerMoveLift);
 
   // Command 43 is {actor record, u8 on, three bytes without meaning}.
   struct CollisionCase {
@@ -136,21 +135,16 @@ TEST_F(PhysicsCommandListTest, RunsTheCommandsAtOnceWhenNotRecording) {
     SCOPED_TRACE(c.name);
     SetPayload({record, c.second_word});
     EXPECT_EQ(PhysicsCommandPost(list_, PhysicsCommandId::kActorCollision, payload_, 8), 2u);
-    EXPECT_EQ(orvix::physics::KitActorCollisionOff(actor), c.off);
+    EXPECT_EQ(orvix::physics::KitActorReadActorFlag(actor, orvix::physics::KitActorFlag::kDisableCollision), c.off);
+    EXPECT_EQ(orvix::physics::KitShapeGetFlag(shape, orvix::physics::KitShapeFlag::kDisableRaycasting), c.off);
   }
 
   SetPayload({actor, F(4), F(5), F(6)});
   EXPECT_EQ(PhysicsCommandPost(list_, PhysicsCommandId::kActorLinearVelocity, payload_, 16), 4u);
-  EXPECT_EQ(orvix::physics::KitActorLinearVelocity(actor).y, 5.0f);
-
-  SetPayload({300, F(1), F(2), F(3)});
-  PhysicsCommandPost(list_, PhysicsCommandId::kControllerMove, payload_, 16);
-  for (uint32_t i = 0; i < orvix::physics::kKitControllerCount; ++i) {
-    EXPECT_EQ(orvix::physics::KitControllerPosition(i, at), i == 9) << "an index past the kit's table moves nothing";
-  }
-  SetPayload({5, F(1)});
-  PhysicsCommandPost(list_, PhysicsCommandId::kControllerMove, payload_, 8);
-  EXPECT_FALSE(orvix::physics::KitControllerPosition(5, at)) << "a short payload moves nothing";
+  EXPECT_EQ(orvix::physics::KitActorGetLinearVelocity(actor).y, 5.0f);
+  SetPayload({actor, F(4)});
+  EXPECT_EQ(PhysicsCommandPost(list_, PhysicsCommandId::kActorLinearVelocity, payload_, 8), 2u) << "a short payload";
+  EXPECT_EQ(orvix::physics::KitActorGetLinearVelocity(actor).y, 5.0f) << "changes nothing";
   EXPECT_EQ(PhysicsCommandPost(list_, PhysicsCommandId::kLast + 1, payload_, 8), 0u);
   EXPECT_EQ(List().count, 0u);
 }
@@ -176,9 +170,9 @@ TEST_F(PhysicsCommandListTest, SceneQueriesCastOnlySegmentsTheyCan) {
     math::Store(At<math::Vec3>(a), c.a);
     math::Store(At<math::Vec3>(b), c.b);
     EXPECT_EQ(CommandTargetUpdate(c.state, a, b, 0, 0x201, 0, 0, 3, 1), 0u) << "the stand-in's actors have no shapes";
-    EXPECT_EQ(orvix::physics::KitSceneQueries().size(), c.cast ? 1u : 0u);
+    EXPECT_EQ(test::KitSceneQueries().size(), c.cast ? 1u : 0u);
     PhysicsSceneSphereQuery(c.state, a, 2.0f, 1, 0, 1);
-    EXPECT_EQ(orvix::physics::KitSceneQueries().size(), (c.cast ? 1u : 0u) + (c.state != 0 ? 1u : 0u));
+    EXPECT_EQ(test::KitSceneQueries().size(), (c.cast ? 1u : 0u) + (c.state != 0 ? 1u : 0u));
   }
 }
 

@@ -3,9 +3,9 @@
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_shape_pose.h"
 #include "game/physics/physics_shapes.h"
-#include "orvix/physics/physics_kit.h"
-#include "orvix/physics/physics_kit_shapes.h"
+#include "orvix/physics/kit.h"
 #include "tests/support/game_object_fixture.h"
+#include "tests/support/kit_scene.h"
 
 namespace tarn::physics {
 namespace {
@@ -19,6 +19,11 @@ class PhysicsShapesTest : public test::GameObjectTest {
   void TearDown() override {
     orvix::physics::KitReset();
     GameObjectTest::TearDown();
+  }
+  static uint32_t UnitBox(uint32_t actor) {
+    orvix::physics::KitShapeDesc box;
+    box.type = orvix::physics::KitShapeType::kBox;
+    return orvix::physics::KitActorCreateShape(actor, box);
   }
 };
 
@@ -59,7 +64,8 @@ TEST_F(PhysicsShapesTest, ShapeSlotsOfTheCurrentVariant) {
 }
 
 TEST_F(PhysicsShapesTest, PoseOfTheShapesActorInRows) {
-  const uint32_t actor = orvix::physics::KitActorCreate({});
+  const uint32_t scene = test::NewKitScene();
+  const uint32_t actor = orvix::physics::KitSceneCreateActor(scene, {});
   orvix::physics::KitPose pose;  // a quarter turn about z: x goes to y
   pose.rotation[0][0] = 0;
   pose.rotation[0][1] = -1;
@@ -68,7 +74,7 @@ TEST_F(PhysicsShapesTest, PoseOfTheShapesActorInRows) {
   pose.position = {4, 5, 6};
   orvix::physics::KitActorSetGlobalPose(actor, pose);
   const uint32_t record = NewZeroed(sizeof(PhysicsShapeRecord));
-  At<PhysicsShapeRecord>(record).kit_shape = orvix::physics::KitBoxShapeCreate(actor, {1, 1, 1});
+  At<PhysicsShapeRecord>(record).kit_shape = UnitBox(actor);
 
   const uint32_t out = NewZeroed(sizeof(math::Matrix44));
   ASSERT_TRUE(PhysicsShapePose(record, out));
@@ -82,8 +88,8 @@ TEST_F(PhysicsShapesTest, PoseOfTheShapesActorInRows) {
   const math::Mat4f untouched = {{{7, 7, 7, 0}, {7, 7, 7, 0}, {7, 7, 7, 0}, {7, 7, 7, 1}}};
   EXPECT_EQ(math::Load(At<math::Matrix44>(out)), untouched);
   // A shape whose actor was released leaves the pose unwritten too.
-  At<PhysicsShapeRecord>(record).kit_shape = orvix::physics::KitBoxShapeCreate(actor, {1, 1, 1});
-  orvix::physics::KitActorRelease(actor);
+  At<PhysicsShapeRecord>(record).kit_shape = UnitBox(actor);
+  orvix::physics::KitSceneReleaseActor(scene, actor);
   EXPECT_FALSE(PhysicsShapePose(record, out));
 }
 
@@ -93,16 +99,18 @@ TEST_F(PhysicsShapesTest, TriangleIndexCountOfACollisionRecord) {
   const orvix::physics::KitTriangleMeshArrays arrays{2, NewZeroed(sizeof(indices)), 4, NewZeroed(sizeof(positions))};
   for (uint32_t i = 0; i < 6; ++i) At<orvix::be<uint32_t>>(arrays.indices + 4 * i) = indices[i];
   for (uint32_t i = 0; i < 12; ++i) At<orvix::be<float>>(arrays.positions + 4 * i) = positions[i];
-  const uint32_t actor = orvix::physics::KitActorCreate({});
-  const uint32_t mesh = orvix::physics::KitTriangleMeshCreate(arrays);
+  const uint32_t actor = orvix::physics::KitSceneCreateActor(test::NewKitScene(), {});
+  orvix::physics::KitShapeDesc shape;
+  shape.type = orvix::physics::KitShapeType::kMesh;
+  shape.mesh = orvix::physics::KitTriangleMeshCreate(arrays);
   const uint32_t collision = NewZeroed(sizeof(CollisionRecord));
-  At<CollisionRecord>(collision).kit_shape = orvix::physics::KitTriangleMeshShapeCreate(actor, mesh);
+  At<CollisionRecord>(collision).kit_shape = orvix::physics::KitActorCreateShape(actor, shape);
   EXPECT_EQ(MeshTriangleIndexCount(collision), 6u);
   orvix::physics::KitTriangleMeshArrays read;
   ASSERT_TRUE(CollisionRecordMesh(collision, &read));
   EXPECT_EQ(read.indices, arrays.indices);
 
-  At<CollisionRecord>(collision).kit_shape = orvix::physics::KitBoxShapeCreate(actor, {1, 1, 1});
+  At<CollisionRecord>(collision).kit_shape = UnitBox(actor);
   EXPECT_EQ(MeshTriangleIndexCount(collision), 0u);
   At<CollisionRecord>(collision).kit_shape = 0;
   EXPECT_EQ(MeshTriangleIndexCount(collision), 0u);

@@ -5,8 +5,10 @@
 #include "game/core/heap.h"
 #include "game/math/types.h"
 #include "game/physics/physics_posting.h"
-#include "orvix/physics/physics_kit.h"
+#include "orvix/physics/kit.h"
+#include "game/physics/physics_body.h"
 #include "tests/support/heap_fixture.h"
+#include "tests/support/kit_scene.h"
 
 namespace tarn::physics {
 namespace {
@@ -17,21 +19,25 @@ class SceneRaycastTest : public test::GameHeapTest {
     GameHeapTest::SetUp();
     orvix::physics::KitReset();
     vectors_ = core::NewLockedZeroed(4 * sizeof(math::Vec3));
+    state_ = core::NewLockedZeroed(sizeof(PhysicsState));
+    At<PhysicsState>(state_).scene = test::NewKitScene();
+    *g_physics_state = state_;
   }
   void TearDown() override {
+    *g_physics_state = 0;
     orvix::physics::KitReset();
     GameHeapTest::TearDown();
   }
   uint32_t Vec(uint32_t i) { return vectors_ + i * uint32_t(sizeof(math::Vec3)); }
+  uint32_t Scene() { return At<PhysicsState>(state_).scene; }
   uint32_t vectors_ = 0;
+  uint32_t state_ = 0;
 };
 
 TEST_F(SceneRaycastTest, TheNearestBoxOfTheMaskIsHit) {
-  using orvix::physics::KitSceneAddStaticBox;
-  ASSERT_NE(KitSceneAddStaticBox({-10, -10, -1}, {10, 10, 0}, 0), 0u);  // the floor, group 0
-  ASSERT_NE(KitSceneAddStaticBox({-10, -10, 2}, {10, 10, 3}, 4), 0u);   // a shelf, group 4
-  EXPECT_EQ(KitSceneAddStaticBox({0, 0, 0}, {0, 1, 1}, 0), 0u) << "an empty box";
-  EXPECT_EQ(KitSceneAddStaticBox({0, 0, 0}, {1, 1, 1}, 32), 0u) << "no such group";
+  ASSERT_NE(test::AddKitStaticBox(Scene(), {-10, -10, -1}, {10, 10, 0}, 0), 0u);  // the floor, group 0
+  ASSERT_NE(test::AddKitStaticBox(Scene(), {-10, -10, 2}, {10, 10, 3}, 4), 0u);   // a shelf, group 4
+  EXPECT_EQ(test::AddKitStaticBox(Scene(), {0, 0, 0}, {0, 1, 1}, 0), 0u) << "an empty box";
   const float nan = std::bit_cast<float>(0x7FC00000u);
   const struct {
     const char* name;
@@ -61,19 +67,21 @@ TEST_F(SceneRaycastTest, TheNearestBoxOfTheMaskIsHit) {
       continue;
     }
     const math::Vec3f normal = math::Load(At<math::Vec3>(Vec(3)));
-    EXPECT_FLOAT_EQ(point.x, c.point.x);
-    EXPECT_FLOAT_EQ(point.y, c.point.y);
-    EXPECT_FLOAT_EQ(point.z, c.point.z);
-    EXPECT_EQ(normal.x, c.normal.x);
-    EXPECT_EQ(normal.y, c.normal.y);
-    EXPECT_EQ(normal.z, c.normal.z);
+    // Bullet's casts are exact to a few millionths.
+    EXPECT_NEAR(point.x, c.point.x, 1e-4f);
+    EXPECT_NEAR(point.y, c.point.y, 1e-4f);
+    EXPECT_NEAR(point.z, c.point.z, 1e-4f);
+    EXPECT_NEAR(normal.x, c.normal.x, 1e-5f);
+    EXPECT_NEAR(normal.y, c.normal.y, 1e-5f);
+    EXPECT_NEAR(normal.z, c.normal.z, 1e-5f);
   }
   // The counting query and the sphere find the same boxes.
   math::Store(At<math::Vec3>(Vec(0)), {0, 0, 10});
   math::Store(At<math::Vec3>(Vec(1)), {0, 0, -0.5f});
-  EXPECT_EQ(orvix::physics::KitSceneRaycastAll({0, 0, 10}, {0, 0, -0.5f}, 0x11), 2u);
-  EXPECT_EQ(orvix::physics::KitSceneSphereOverlap({0, 0, 1}, 1.0f, 1), 2u);
-  EXPECT_EQ(orvix::physics::KitSceneSphereOverlap({0, 0, 1}, 0.5f, 1), 0u);
+  EXPECT_EQ(CommandTargetUpdate(state_, Vec(0), Vec(1), 0x10, 0x01, 0, 0, 3, 1), 2u);
+  math::Store(At<math::Vec3>(Vec(0)), {0, 0, 1});
+  EXPECT_EQ(PhysicsSceneSphereQuery(state_, Vec(0), 1.0f, 1, 0, 1), 2u);
+  EXPECT_EQ(PhysicsSceneSphereQuery(state_, Vec(0), 0.5f, 1, 0, 1), 0u);
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST_F(MarkClipQueueTest, QueuedQuadsAreClippedInTheShapesFrame) {
     const uint32_t actor = NewActor({5, 0, 0});
     const uint32_t sheet = NewMeshShape(actor, FoldedSheet());
     SetModel(object, {sheet});
-    SetBody(object, {c.mesh_shape ? sheet : orvix::physics::KitBoxShapeCreate(actor, {3, 3, 3})});
+    SetBody(object, {c.mesh_shape ? sheet : NewBoxShape(actor, {3, 3, 3})});
     if (!c.attached) {
       const uint32_t definition = At<physics::PhysicsBody>(Object(object).physics).definition;
       At<physics::BodyVariant>(At<physics::BodyDefinition>(definition).variants).actor_count = 0;

@@ -22,8 +22,8 @@
 #include "game/render/marks/mark_place.h"
 #include "game/render/render_object.h"
 #include "game/scene/record_vector.h"
-#include "orvix/physics/physics_kit.h"
-#include "orvix/physics/physics_kit_shapes.h"
+#include "orvix/physics/kit.h"
+#include "tests/support/kit_scene.h"
 #include "tests/support/game_object_fixture.h"
 
 namespace tarn::render::test {
@@ -43,6 +43,7 @@ class MarkPlaceTest : public tarn::test::GameObjectTest {
     GameObjectTest::SetUp();
     DeviceLockStaticInit();
     orvix::physics::KitReset();
+    scene_ = ::tarn::test::NewKitScene();
     manager_ = core::NewLockedZeroed(sizeof(core::ShapeManager));
     ASSERT_NE(manager_, 0u);
     core::ShapeManagerInit(manager_);
@@ -142,9 +143,18 @@ class MarkPlaceTest : public tarn::test::GameObjectTest {
     for (size_t i = 0; i < mesh.positions.size(); ++i) {
       math::Store(At<math::Vec3>(arrays.positions + uint32_t(12 * i)), mesh.positions[i]);
     }
-    const uint32_t handle = orvix::physics::KitTriangleMeshCreate(arrays);
-    EXPECT_NE(handle, 0u);
-    return orvix::physics::KitTriangleMeshShapeCreate(actor, handle);
+    orvix::physics::KitShapeDesc shape;
+    shape.type = orvix::physics::KitShapeType::kMesh;
+    shape.mesh = orvix::physics::KitTriangleMeshCreate(arrays);
+    EXPECT_NE(shape.mesh, 0u);
+    return orvix::physics::KitActorCreateShape(actor, shape);
+  }
+  // A kit box shape of half extents on actor.
+  static uint32_t NewBoxShape(uint32_t actor, orvix::physics::KitVec3 half) {
+    orvix::physics::KitShapeDesc shape;
+    shape.type = orvix::physics::KitShapeType::kBox;
+    shape.dimensions = half;
+    return orvix::physics::KitActorCreateShape(actor, shape);
   }
   // The object's model record with one part per kit shape (0: a part without a collision record),
   // each taking projected marks unless told otherwise.
@@ -197,7 +207,7 @@ class MarkPlaceTest : public tarn::test::GameObjectTest {
   }
 
   uint32_t NewActor(Vec3f position = {}) {
-    const uint32_t actor = orvix::physics::KitActorCreate({});
+    const uint32_t actor = orvix::physics::KitSceneCreateActor(scene_, {});
     orvix::physics::KitPose pose;
     pose.position = {position.x, position.y, position.z};
     orvix::physics::KitActorSetGlobalPose(actor, pose);
@@ -238,6 +248,7 @@ class MarkPlaceTest : public tarn::test::GameObjectTest {
 
   uint32_t manager_ = 0;
   uint32_t world_ = 0;
+  uint32_t scene_ = 0;
 };
 
 // A flat square [0, 2] × [0, 2] at z = 0 (triangles 0 and 1, normal +z) folded at x = 2 into a

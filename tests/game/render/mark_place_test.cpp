@@ -23,7 +23,7 @@ uint32_t SeedAfter(uint32_t seed, int draws) {
 
 TEST_F(MarkPlaceTest, PrimitiveHitsClampIntoABoxShapeOnly) {
   const uint32_t actor = NewActor({5, 0, 0});
-  const uint32_t box = orvix::physics::KitBoxShapeCreate(actor, {0.3f, 0.3f, 0.3f});
+  const uint32_t box = NewBoxShape(actor, {0.3f, 0.3f, 0.3f});
   const uint32_t mesh = NewMeshShape(actor, FoldedSheet());
   struct Case {
     const char* name;

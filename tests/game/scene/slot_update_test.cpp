@@ -147,7 +147,7 @@ TEST_F(SlotUpdateTest, AClockThatJumpsRunsABoundedNumberOfSteps) {
 }
 
 TEST_F(SlotUpdateTest, AFallingSlotBouncesOffTheFloor) {
-  ASSERT_NE(orvix::physics::KitSceneAddStaticBox({-10, -10, -10}, {10, 10, 0}, 0), 0u);
+  ASSERT_NE(StateWithBox({-10, -10, -10}, {10, 10, 0}), 0u);
   const struct {
     const char* name;
     uint32_t limit;
@@ -196,7 +196,7 @@ TEST_F(SlotUpdateTest, AFallingSlotBouncesOffTheFloor) {
 }
 
 TEST_F(SlotUpdateTest, AHeldSlotThatHitsKeepsItsVelocity) {
-  ASSERT_NE(orvix::physics::KitSceneAddStaticBox({-10, -10, -10}, {10, 10, 0}, 0), 0u);
+  ASSERT_NE(StateWithBox({-10, -10, -10}, {10, 10, 0}), 0u);
   const uint32_t source = NewSource(), instance = NewInstance(source);
   At<BatchSource>(source).flags = render::kSourceAccelerationMode;
   At<BatchSource>(source).bounce_limit = 3;
@@ -255,11 +255,11 @@ TEST_F(SlotUpdateTest, DiagnosticQueriesChangeNothingInTheSlot) {
   *physics::g_physics_state = 0;
   *g_diag_segment_query_count = 0;
   *g_diag_sphere_query_count = 0;
-  const auto queries = orvix::physics::KitSceneQueries();
+  const auto queries = ::tarn::test::KitSceneQueries();
   ASSERT_EQ(queries.size(), 3u);
-  EXPECT_EQ(queries[0].kind, orvix::physics::KitQueryKind::kRay);
+  EXPECT_EQ(queries[0].kind, ::tarn::test::KitSceneQuery::Kind::kRay);
   EXPECT_EQ(queries[0].mask, 0x10000201u);
-  EXPECT_EQ(queries[2].kind, orvix::physics::KitQueryKind::kSphere);
+  EXPECT_EQ(queries[2].kind, ::tarn::test::KitSceneQuery::Kind::kSphere);
   EXPECT_FLOAT_EQ(At<BatchSlot>(slot).time, 0.25f + kStep);
 }
 

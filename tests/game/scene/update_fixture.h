@@ -18,7 +18,9 @@
 #include "game/scene/particles/batch_slot.h"
 #include "game/scene/particles/key_track.h"
 #include "game/scene/particles/particle_globals.h"
-#include "orvix/physics/physics_kit.h"
+#include "game/physics/physics_body.h"
+#include "orvix/physics/kit.h"
+#include "tests/support/kit_scene.h"
 #include "orvix/ppc/conventions.h"
 #include "tests/support/heap_fixture.h"
 
@@ -43,8 +45,16 @@ class ParticleUpdateFixture : public ::tarn::test::CollectorTest {
     orvix::physics::KitReset();
   }
   void TearDown() override {
+    *physics::g_physics_state = 0;
     orvix::physics::KitReset();
     CollectorTest::TearDown();
+  }
+  // A physics state whose scene has a static box from min to max, as the physics state.
+  uint32_t StateWithBox(orvix::physics::KitVec3 min, orvix::physics::KitVec3 max) {
+    const uint32_t state = Zeroed(sizeof(physics::PhysicsState));
+    At<physics::PhysicsState>(state).scene = ::tarn::test::NewKitScene();
+    *physics::g_physics_state = state;
+    return ::tarn::test::AddKitStaticBox(At<physics::PhysicsState>(state).scene, min, max, 0);
   }
 
   static constexpr float kStep = 1.0f / 60.0f;

@@ -3,24 +3,30 @@
 #include <cmath>
 #include <vector>
 
-#include "orvix/memory/byte_order.h"
-#include "orvix/physics/physics_kit.h"
-#include "orvix/physics/physics_kit_shapes.h"
-#include "tests/support/guest_memory_fixture.h"
+#include "orvix/physics/kit_records.h"
+#include "tests/platform/physics/kit_fixture.h"
 
 namespace orvix::physics {
 namespace {
 
-class KitShapesTest : public test::GuestMemoryTest {
+class KitShapesTest : public KitTest {
  protected:
-  static constexpr uint32_t kArrays = 0x40000000;
+  static constexpr uint32_t kArrays = 0x50000000;
 
   void SetUp() override {
-    GuestMemoryTest::SetUp();
+    KitTest::SetUp();
     CommitOrFail(kArrays, 0x10000);
-    KitReset();
+    scene_ = NewScene();
   }
-  void TearDown() override { KitReset(); }
+  // A static actor without shapes.
+  uint32_t NewActor() { return KitSceneCreateActor(scene_, {}); }
+  uint32_t MeshShape(uint32_t actor, uint32_t mesh) {
+    KitShapeDesc d;
+    d.type = KitShapeType::kMesh;
+    d.mesh = mesh;
+    return KitActorCreateShape(actor, d);
+  }
+  uint32_t scene_ = 0;
 
   // The words at kArrays + offset, big-endian as the guest holds them.
   template <typename T>
@@ -41,35 +47,38 @@ class KitShapesTest : public test::GuestMemoryTest {
 // and a fifth standing up at x = 10.
 struct Strip {
   std::vector<uint32_t> indices{0, 1, 5, 1, 6, 5, 1, 2, 6, 2, 7, 6, 10, 11, 12};
-  std::vector<float> positions{0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0, 4, 0, 0,  // 0-4, y = 0
-                               0, 1, 0, 1, 1, 0, 2, 1, 0, 3, 1, 0, 4, 1, 0,  // 5-9, y = 1
-                               10, 0, 0, 10, 1, 0, 10, 0, 1};                // 10-12
+  std::vector<float> positions{0,  0, 0, 1,  0, 0, 2,  0, 0, 3, 0, 0, 4, 0, 0,  // 0-4, y = 0
+                               0,  1, 0, 1,  1, 0, 2,  1, 0, 3, 1, 0, 4, 1, 0,  // 5-9, y = 1
+                               10, 0, 0, 10, 1, 0, 10, 0, 1};                   // 10-12
 };
 
 TEST_F(KitShapesTest, BoxShapeKeepsItsExactHalfExtents) {
-  const uint32_t actor = KitActorCreate({});
+  const uint32_t actor = NewActor();
   const KitVec3 half{0.3f, 1.7f, 0.04f};  // thinner than Bullet's default margin
-  const uint32_t box = KitBoxShapeCreate(actor, half);
+  const uint32_t box = KitActorCreateShape(actor, BoxDesc(half));
   ASSERT_NE(box, 0u);
-  EXPECT_EQ(KitShapeKind(box), kKitShapeBox);
-  EXPECT_EQ(KitShapeActor(box), actor);
+  EXPECT_EQ(KitShapeGetType(box), KitShapeType::kBox);
+  EXPECT_EQ(KitShapeGetActor(box), actor);
   KitVec3 read;
-  ASSERT_TRUE(KitBoxShapeDimensions(box, &read));
+  ASSERT_TRUE(KitBoxShapeGetDimensions(box, &read));
   EXPECT_EQ(read.x, half.x);
   EXPECT_EQ(read.y, half.y);
   EXPECT_EQ(read.z, half.z);
-  EXPECT_EQ(KitTriangleMeshShapeMesh(box), 0u);
+  EXPECT_EQ(KitTriangleMeshShapeGetTriangleMesh(box), 0u);
   std::vector<uint32_t> found{99};
-  EXPECT_EQ(KitMeshShapeTrianglesInBox(box, {-9, -9, -9}, {9, 9, 9}, &found), 0u);
+  EXPECT_EQ(KitTriangleMeshShapeTrianglesInBox(box, {-9, -9, -9}, {9, 9, 9}, &found), 0u);
   EXPECT_TRUE(found.empty());
 }
 
 TEST_F(KitShapesTest, RefusedShapesAndMeshes) {
-  const uint32_t actor = KitActorCreate({});
-  EXPECT_EQ(KitBoxShapeCreate(actor + 1, {1, 1, 1}), 0u);
-  EXPECT_EQ(KitBoxShapeCreate(actor, {1, 0, 1}), 0u);
-  EXPECT_EQ(KitBoxShapeCreate(actor, {1, NAN, 1}), 0u);
-  EXPECT_EQ(KitTriangleMeshShapeCreate(actor, 7), 0u);
+  const uint32_t actor = NewActor();
+  EXPECT_EQ(KitActorCreateShape(actor + 1, BoxDesc({1, 1, 1})), 0u);
+  EXPECT_EQ(KitActorCreateShape(actor, BoxDesc({1, 0, 1})), 0u);
+  EXPECT_EQ(KitActorCreateShape(actor, BoxDesc({1, NAN, 1})), 0u);
+  EXPECT_EQ(MeshShape(actor, 7), 0u);
+  KitShapeDesc plane;
+  plane.type = KitShapeType::kPlane;
+  EXPECT_EQ(KitActorCreateShape(DynamicActor(scene_, {}, SphereDesc(1)), plane), 0u) << "planes are static";
   const std::vector<float> three{0, 0, 0, 1, 0, 0, 0, 1, 0};
   EXPECT_EQ(NewMesh({0, 1, 3}, three), 0u);
   EXPECT_EQ(NewMesh({0, 1, 2}, {0, 0, 0, 1, INFINITY, 0, 0, 1, 0}), 0u);
@@ -80,9 +89,9 @@ TEST_F(KitShapesTest, RefusedShapesAndMeshes) {
   KitTriangleMeshArrays too_many = PlaceMesh({0, 1, 2}, three);
   too_many.triangle_count = kKitMeshTriangleLimit + 1;
   EXPECT_EQ(KitTriangleMeshCreate(too_many), 0u);
-  EXPECT_EQ(KitShapeKind(0), 0u);
+  EXPECT_EQ(KitShapeGetType(0), 0xFFFFFFFFu);
   KitVec3 half;
-  EXPECT_FALSE(KitBoxShapeDimensions(12345, &half));
+  EXPECT_FALSE(KitBoxShapeGetDimensions(12345, &half));
   KitTriangleMeshArrays arrays;
   EXPECT_FALSE(KitTriangleMeshBase(12345, &arrays));
 }
@@ -92,10 +101,12 @@ TEST_F(KitShapesTest, MeshShapeGivesItsArraysOfSubmeshZero) {
   const KitTriangleMeshArrays placed = PlaceMesh(strip.indices, strip.positions);
   const uint32_t mesh = KitTriangleMeshCreate(placed);
   ASSERT_NE(mesh, 0u);
-  const uint32_t shape = KitTriangleMeshShapeCreate(KitActorCreate({}), mesh);
+  const uint32_t shape = MeshShape(NewActor(), mesh);
   ASSERT_NE(shape, 0u);
-  EXPECT_EQ(KitShapeKind(shape), kKitShapeTriangleMesh);
-  ASSERT_EQ(KitTriangleMeshShapeMesh(shape), mesh);
+  EXPECT_EQ(KitShapeGetType(shape), KitShapeType::kMesh);
+  EXPECT_EQ(KitTriangleMeshGetReferenceCount(mesh), 1u);
+  EXPECT_FALSE(KitSdkReleaseTriangleMesh(sdk_, mesh)) << "a mesh in use stays";
+  ASSERT_EQ(KitTriangleMeshShapeGetTriangleMesh(shape), mesh);
   KitTriangleMeshArrays arrays;
   ASSERT_TRUE(KitTriangleMeshBase(mesh, &arrays));
   EXPECT_EQ(arrays.triangle_count, 5u);
@@ -107,7 +118,7 @@ TEST_F(KitShapesTest, MeshShapeGivesItsArraysOfSubmeshZero) {
 TEST_F(KitShapesTest, TrianglesWhoseBoundsOverlapABox) {
   const Strip strip;
   const uint32_t mesh = NewMesh(strip.indices, strip.positions);
-  const uint32_t shape = KitTriangleMeshShapeCreate(KitActorCreate({}), mesh);
+  const uint32_t shape = MeshShape(NewActor(), mesh);
   struct Case {
     const char* name;
     KitVec3 min, max;
@@ -123,35 +134,77 @@ TEST_F(KitShapesTest, TrianglesWhoseBoundsOverlapABox) {
   };
   for (const Case& c : cases) {
     std::vector<uint32_t> found;
-    EXPECT_EQ(KitMeshShapeTrianglesInBox(shape, c.min, c.max, &found), c.expected.size()) << c.name;
+    EXPECT_EQ(KitTriangleMeshShapeTrianglesInBox(shape, c.min, c.max, &found), c.expected.size()) << c.name;
     EXPECT_EQ(found, c.expected) << c.name;
   }
   std::vector<uint32_t> found;
-  EXPECT_EQ(KitMeshShapeTrianglesInBox(shape, {0, 0, NAN}, {1, 1, 1}, &found), 0u);
+  EXPECT_EQ(KitTriangleMeshShapeTrianglesInBox(shape, {0, 0, NAN}, {1, 1, 1}, &found), 0u);
 }
 
-TEST_F(KitShapesTest, ActorPoseAndReleaseTakeItsShapes) {
-  const uint32_t actor = KitActorCreate({});
-  KitPose pose;
-  ASSERT_TRUE(KitActorGlobalPose(actor, &pose));
-  EXPECT_EQ(pose.rotation[1][1], 1.0f);
-  EXPECT_EQ(pose.position.x, 0.0f);
-  KitPose turned;
-  turned.rotation[0][0] = 0;
-  turned.rotation[0][1] = -1;
-  turned.rotation[1][0] = 1;
-  turned.rotation[1][1] = 0;
-  turned.position = {1, 2, 3};
-  KitActorSetGlobalPose(actor, turned);
-  ASSERT_TRUE(KitActorGlobalPose(actor, &pose));
+TEST_F(KitShapesTest, PosesConvertBetweenRowAndColumnVectors) {
+  // A game matrix turning x into y (row vectors: row 0 is the image of x), at (1, 2, 3).
+  const float rows[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
+  const KitPose pose = KitPoseFromRows(rows);
+  EXPECT_EQ(pose.rotation[1][0], 1.0f) << "the kit's column 0 is the image of x";
   EXPECT_EQ(pose.rotation[0][1], -1.0f);
-  EXPECT_EQ(pose.rotation[1][0], 1.0f);
-  EXPECT_EQ(pose.position.z, 3.0f);
+  EXPECT_EQ(pose.position, (KitVec3{1, 2, 3}));
+  float back[16];
+  KitPoseToRows(pose, back);
+  EXPECT_EQ(std::vector<float>(back, back + 16), std::vector<float>(rows, rows + 16));
+  const uint32_t actor = NewActor();
+  KitActorSetGlobalPose(actor, pose);
+  const KitPose read = KitActorGetGlobalPose(actor);
+  EXPECT_NEAR(read.rotation[1][0], 1.0f, 1e-6f);
+  EXPECT_EQ(read.position, (KitVec3{1, 2, 3}));
+}
 
-  const uint32_t box = KitBoxShapeCreate(actor, {1, 1, 1});
-  KitActorRelease(actor);
-  EXPECT_EQ(KitShapeKind(box), 0u);
-  EXPECT_FALSE(KitActorGlobalPose(actor, &pose));
+TEST_F(KitShapesTest, LocalAndGlobalShapePosesFollowTheActor) {
+  const uint32_t actor = DynamicActor(scene_, {10, 0, 0}, SphereDesc(0.5f));
+  const uint32_t box = KitActorCreateShape(actor, BoxDesc({1, 1, 1}));
+  KitShapeSetLocalPosition(box, {0, 2, 0});
+  EXPECT_EQ(KitShapeGetGlobalPosition(box), (KitVec3{10, 2, 0}));
+  KitShapeSetGlobalPosition(box, {10, 0, 5});
+  EXPECT_EQ(KitShapeGetLocalPosition(box), (KitVec3{0, 0, 5}));
+  KitActorSetGlobalPosition(actor, {0, 0, 0});
+  EXPECT_EQ(KitShapeGetGlobalPosition(box), (KitVec3{0, 0, 5}));
+  KitBoxShapeSetDimensions(box, {2, 2, 2});
+  const KitBounds bounds = KitShapeGetWorldBounds(box);
+  EXPECT_NEAR(bounds.max.z, 7.0f, 0.05f);
+  KitSphereShapeSetRadius(box, 3);  // not a sphere: nothing
+  EXPECT_EQ(KitSphereShapeGetRadius(box), 0.0f);
+  EXPECT_EQ(KitActorGetNbShapes(actor), 2u);
+  KitActorReleaseShape(actor, box);
+  EXPECT_EQ(KitActorGetShapes(actor).size(), 1u);
+}
+
+TEST_F(KitShapesTest, ShapeDescriptionsRoundTripThroughGuestRecords) {
+  const uint32_t record = KitTest::Place(std::vector<uint32_t>(sizeof(KitMeshShapeDescRecord) / 4, 0));
+  KitShapeDesc d;
+  d.type = KitShapeType::kMesh;
+  d.local_pose.position = {1, 2, 3};
+  d.local_pose.rotation[0][1] = 0.5f;
+  d.flags = 0x48;
+  d.group = 7;
+  d.material = 9;
+  d.groups_mask = {1, 2, 3, 4};
+  d.mesh = 0x1234;
+  d.mesh_flags = KitMeshShapeFlag::kDoubleSided;
+  ASSERT_TRUE(KitShapeDescWrite(record, d));
+  EXPECT_EQ(Word(record + offsetof(KitMeshShapeDescRecord, mesh)), 0x1234u);
+  EXPECT_EQ(Float(record + offsetof(KitShapeDescRecord, local_pose) + 4), 0.5f) << "rotation row by row";
+  KitShapeDesc read;
+  ASSERT_TRUE(KitShapeDescRead(record, &read));
+  EXPECT_EQ(read.local_pose.position, d.local_pose.position);
+  EXPECT_EQ(read.local_pose.rotation[0][1], 0.5f);
+  EXPECT_EQ(read.flags, d.flags);
+  EXPECT_EQ(read.group, d.group);
+  EXPECT_EQ(read.material, d.material);
+  EXPECT_EQ(read.groups_mask, d.groups_mask);
+  EXPECT_EQ(read.mesh, d.mesh);
+  EXPECT_EQ(read.mesh_flags, d.mesh_flags);
+  *memory().At<be<uint32_t>>(record + 4) = 4;  // no shape kind
+  EXPECT_FALSE(KitShapeDescRead(record, &read));
+  EXPECT_FALSE(KitShapeDescRead(kArena + kArenaSize - 8, &read)) << "a record running past guest memory";
 }
 
 }  // namespace

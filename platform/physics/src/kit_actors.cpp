@@ -1,0 +1,748 @@
+// Actors: one Bullet rigid body each, whose compound holds the actor's shapes. The body stands at
+// the actor's mass frame; the compound's children stand at their shapes' local poses seen from it.
+#include <algorithm>
+#include <cmath>
+
+#include "kit_internal.h"
+#include "kit_log.h"
+
+namespace orvix::physics {
+
+namespace {
+
+// Tags in the Bullet objects' user pointers: the user index then holds a kit handle.
+const char kActorTag = 0;
+
+float ShapeVolume(const KitShapeDesc& d) {
+  constexpr float kPi = 3.14159265358979f;
+  switch (d.type) {
+    case KitShapeType::kSphere:
+      return 4.0f / 3.0f * kPi * d.radius * d.radius * d.radius;
+    case KitShapeType::kBox:
+      return 8.0f * d.dimensions.x * d.dimensions.y * d.dimensions.z;
+    case KitShapeType::kCapsule:
+      return kPi * d.radius * d.radius * d.height + 4.0f / 3.0f * kPi * d.radius * d.radius * d.radius;
+    default:
+      return 0.0f;
+  }
+}
+
+// A shape's mass: its own when given, else its density times its volume times the actor's density.
+float ShapeMass(const KitShapeObject& s, float density) {
+  if (s.desc.mass > 0) return s.desc.mass;
+  if (s.type == KitShapeType::kConvex) {
+    btVector3 lo, hi;
+    s.shape->getAabb(btTransform::getIdentity(), lo, hi);
+    const btVector3 e = hi - lo;
+    return density * s.desc.density * e.x() * e.y() * e.z();
+  }
+  return density * s.desc.density * ShapeVolume(s.desc);
+}
+
+// The broadphase's bounds of an actor in the world (one still being made is not there yet).
+void UpdateBounds(KitActorObject& a) {
+  KitSceneObject* scene = PeekScene(a.scene);
+  if (scene != nullptr && a.body->getBroadphaseHandle() != nullptr) scene->world->updateSingleAabb(a.body.get());
+}
+
+bool Moves(const KitActorObject& a) { return a.dynamic && !(a.body_flags & KitBodyFlag::kKinematic); }
+
+btTransform ActorPose(const KitActorObject& a) { return a.body->getWorldTransform() * a.mass_frame.inverse(); }
+
+void SetActorPose(KitActorObject& a, const btTransform& pose) {
+  const btTransform body = pose * a.mass_frame;
+  a.body->setWorldTransform(body);
+  a.body->setInterpolationWorldTransform(body);
+  UpdateBounds(a);
+  if (a.dynamic) a.body->activate(true);
+}
+
+// The actor of a call that changes a dynamic actor's motion; null (logged) for a static one.
+KitActorObject* FindDynamic(uint32_t actor, const char* call) {
+  KitActorObject* a = FindActor(actor, call);
+  if (a != nullptr && !a->dynamic) {
+    ORVIX_LOG_WARN(KitLog(), "{}: actor {:#010x} is static; nothing done", call, actor);
+    return nullptr;
+  }
+  return a;
+}
+
+// Bullet's body flags and mass for the actor's body flags: kinematic bodies carry no mass in the
+// solver (contacts must not push them), bodies without gravity get none.
+void ApplyBodyFlags(KitActorObject& a) {
+  if (!a.dynamic) return;
+  const bool kinematic = (a.body_flags & KitBodyFlag::kKinematic) != 0;
+  int flags = a.body->getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT;
+  if (kinematic) flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
+  a.body->setCollisionFlags(flags);
+  if (kinematic) {
+    a.body->setMassProps(0, btVector3(0, 0, 0));
+    a.body->setLinearVelocity(btVector3(0, 0, 0));
+    a.body->setAngularVelocity(btVector3(0, 0, 0));
+    a.body->setActivationState(DISABLE_DEACTIVATION);
+  } else {
+    a.body->setMassProps(a.mass, a.inertia);
+    if (a.body->getActivationState() == DISABLE_DEACTIVATION) a.body->forceActivationState(ACTIVE_TAG);
+    a.body->activate(true);
+  }
+  a.body->updateInertiaTensor();
+  const KitSceneObject* scene = PeekScene(a.scene);
+  const bool gravity = !(a.body_flags & KitBodyFlag::kDisableGravity);
+  a.body->setFlags(gravity ? 0 : BT_DISABLE_WORLD_GRAVITY);
+  a.body->setGravity(gravity && scene != nullptr ? ToBt(scene->desc.gravity) : btVector3(0, 0, 0));
+  btVector3 linear(1, 1, 1), angular(1, 1, 1);
+  for (int k = 0; k < 3; ++k) {
+    if (a.body_flags & (KitBodyFlag::kFrozenPosX << k)) linear[k] = 0;
+    if (a.body_flags & (KitBodyFlag::kFrozenRotX << k)) angular[k] = 0;
+  }
+  a.body->setLinearFactor(linear);
+  a.body->setAngularFactor(angular);
+}
+
+void ApplySleepThresholds(KitActorObject& a) {
+  if (!a.dynamic) return;
+  const KitSceneObject* scene = PeekScene(a.scene);
+  const auto* sdk = scene != nullptr ? KitObjectGet<KitSdkObject>(scene->sdk, KitObjectKind::kSdk, nullptr) : nullptr;
+  const float linear = a.sleep_linear >= 0 ? a.sleep_linear
+                       : sdk != nullptr
+                           ? std::sqrt(std::max(0.0f, sdk->parameters[KitParameter::kSleepLinearVelocitySquared]))
+                           : 0.15f;
+  const float angular = a.sleep_angular >= 0 ? a.sleep_angular
+                        : sdk != nullptr
+                            ? std::sqrt(std::max(0.0f, sdk->parameters[KitParameter::kSleepAngularVelocitySquared]))
+                            : 0.14f;
+  a.body->setSleepingThresholds(linear, angular);
+}
+
+}  // namespace
+
+KitActorObject* FindActor(uint32_t actor, const char* call) {
+  return KitObjectGet<KitActorObject>(actor, KitObjectKind::kActor, call);
+}
+KitActorObject* PeekActor(uint32_t actor) { return FindActor(actor, nullptr); }
+
+btRigidBody* KitActorBody(uint32_t actor) {
+  KitActorObject* a = PeekActor(actor);
+  return a != nullptr ? a->body.get() : nullptr;
+}
+
+uint32_t KitActorOfCollisionObject(const btCollisionObject* object) {
+  if (object == nullptr || object->getUserPointer() != &kActorTag) return 0;
+  return uint32_t(object->getUserIndex());
+}
+
+void RefreshActorPairs(KitActorObject& actor) {
+  KitSceneObject* scene = PeekScene(actor.scene);
+  if (scene == nullptr || actor.body->getBroadphaseHandle() == nullptr) return;
+  scene->world->getBroadphase()->getOverlappingPairCache()->cleanProxyFromPairs(actor.body->getBroadphaseHandle(),
+                                                                                scene->world->getDispatcher());
+}
+
+void RebuildCompound(KitActorObject& actor) {
+  const btTransform to_mass = actor.mass_frame.inverse();
+  for (int i = 0; i < actor.compound->getNumChildShapes(); ++i) {
+    const uint32_t handle = KitShapeOfCollisionShape(actor.compound->getChildShape(i));
+    if (const KitShapeObject* s = PeekShape(handle)) {
+      actor.compound->updateChildTransform(i, to_mass * ToBt(s->desc.local_pose), false);
+    }
+  }
+  actor.compound->recalculateLocalAabb();
+  UpdateBounds(actor);
+  RefreshActorPairs(actor);
+}
+
+// Mass, mass frame and inertia from the shapes at density (scaled to total when total > 0).
+bool MassFromShapes(KitActorObject& a, float density, float total) {
+  float mass = 0;
+  btVector3 centre(0, 0, 0);
+  for (const uint32_t handle : a.shapes) {
+    const KitShapeObject* s = PeekShape(handle);
+    if (s == nullptr) continue;
+    const float m = ShapeMass(*s, density > 0 ? density : 1.0f);
+    mass += m;
+    centre += ToBt(s->desc.local_pose.position) * m;
+  }
+  if (mass > 0) centre /= mass;
+  if (total > 0) {
+    if (mass <= 0) {
+      // No volume to weigh: the mass sits at the actor's origin.
+      centre.setZero();
+    }
+    mass = total;
+  } else if (!(density > 0) || !(mass > 0)) {
+    return false;
+  }
+  const btTransform old_pose = ActorPose(a);
+  a.mass = mass;
+  a.mass_frame = btTransform(btMatrix3x3::getIdentity(), centre);
+  RebuildCompound(a);
+  a.inertia.setZero();
+  if (!a.shapes.empty()) a.compound->calculateLocalInertia(mass, a.inertia);
+  if (a.inertia.isZero()) a.inertia = btVector3(mass, mass, mass) * 0.4f;
+  SetActorPose(a, old_pose);
+  ApplyBodyFlags(a);
+  return true;
+}
+
+void ReleaseActor(KitSceneObject& scene, uint32_t actor) {
+  KitActorObject* a = PeekActor(actor);
+  if (a == nullptr) return;
+  // What joins the actor goes with it.
+  for (const uint32_t joint : std::vector<uint32_t>(scene.joints)) {
+    const KitJointObject* j = FindJoint(joint, nullptr);
+    if (j != nullptr && (j->desc.actor[0] == actor || j->desc.actor[1] == actor)) ReleaseJointObject(scene, joint);
+  }
+  for (const uint32_t effector : std::vector<uint32_t>(scene.effectors)) {
+    const auto* e = KitObjectGet<KitEffectorObject>(effector, KitObjectKind::kEffector, nullptr);
+    if (e != nullptr && (e->desc.body[0] == actor || e->desc.body[1] == actor)) ReleaseEffectorObject(scene, effector);
+  }
+  scene.world->removeRigidBody(a->body.get());
+  while (!a->shapes.empty()) RemoveShape(*a, a->shapes.back());
+  std::erase_if(scene.touching, [&](const auto& p) { return p.first == actor || p.second == actor; });
+  std::erase(scene.actors, actor);
+  KitObjectRemove(actor);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+uint32_t KitSceneCreateActor(uint32_t scene, const KitActorDesc& desc) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("SceneCreateActor", scene,
+                {desc.body ? 1.0 : 0.0, desc.density, double(desc.flags), double(desc.group),
+                 double(desc.shapes.size()), desc.body ? double(desc.body->flags) : 0.0,
+                 desc.body ? desc.body->mass : 0.0, double(desc.user_data), double(desc.name)});
+  // Then each shape of the description, in order.
+  for (const KitShapeDesc& shape : desc.shapes) RecordShapeDesc("SceneCreateActorShape", scene, shape);
+  KitSceneObject* s = FindScene(scene, "SceneCreateActor");
+  if (s == nullptr) return 0;
+  if (!Finite(desc.global_pose)) {
+    ORVIX_LOG_WARN(KitLog(), "SceneCreateActor: pose not finite: refused");
+    return 0;
+  }
+  auto actor = std::make_unique<KitActorObject>();
+  KitActorObject& a = *actor;
+  a.scene = scene;
+  a.dynamic = desc.body.has_value();
+  a.actor_flags = desc.flags;
+  a.group = desc.group;
+  a.compound = std::make_unique<btCompoundShape>(true, int(desc.shapes.size()));
+  btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, a.compound.get());
+  a.body = std::make_unique<btRigidBody>(info);
+  a.body->setUserPointer(const_cast<char*>(&kActorTag));
+  a.body->setCollisionFlags(a.body->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
+  // Every shape must be one the kit can make before the actor exists.
+  for (const KitShapeDesc& shape : desc.shapes) {
+    if (!BuildShape(shape, a.dynamic)) {
+      ORVIX_LOG_WARN(KitLog(), "SceneCreateActor: a shape of type {} is not valid: refused", shape.type);
+      return 0;
+    }
+  }
+  KitActorObject* raw = actor.get();
+  const uint32_t handle = KitObjectAdd(KitObjectKind::kActor, std::move(actor));
+  if (handle == 0) return 0;
+  raw->body->setUserIndex(int(handle));
+  KitObjectSetUserData(handle, desc.user_data);
+  for (const KitShapeDesc& shape : desc.shapes) AddShape(*raw, shape);
+  raw->body->setWorldTransform(ToBt(desc.global_pose));
+  if (raw->dynamic) {
+    const KitBodyDesc& body = *desc.body;
+    raw->body_flags = body.flags;
+    raw->linear_damping = body.linear_damping;
+    raw->angular_damping = body.angular_damping;
+    if (body.max_angular_velocity >= 0) raw->max_angular_velocity = body.max_angular_velocity;
+    raw->sleep_linear = body.sleep_linear_velocity;
+    raw->sleep_angular = body.sleep_angular_velocity;
+    bool weighed;
+    if (body.mass > 0) {
+      weighed = MassFromShapes(*raw, 0, body.mass);
+      raw->mass_frame = ToBt(body.mass_local_pose);
+      RebuildCompound(*raw);
+    } else {
+      weighed = MassFromShapes(*raw, desc.density, 0);
+    }
+    if (!weighed) {
+      ORVIX_LOG_WARN(KitLog(), "SceneCreateActor: a dynamic actor without mass: refused");
+      while (!raw->shapes.empty()) RemoveShape(*raw, raw->shapes.back());
+      KitObjectRemove(handle);
+      return 0;
+    }
+    if (!(body.mass_space_inertia == KitVec3{})) raw->inertia = ToBt(body.mass_space_inertia);
+    raw->body->setWorldTransform(ToBt(desc.global_pose) * raw->mass_frame);
+    raw->body->setDamping(raw->linear_damping, raw->angular_damping);
+    ApplySleepThresholds(*raw);
+  }
+  raw->body->setInterpolationWorldTransform(raw->body->getWorldTransform());
+  s->world->addRigidBody(raw->body.get());
+  s->actors.push_back(handle);
+  if (raw->dynamic) {
+    ApplyBodyFlags(*raw);
+    raw->body->setLinearVelocity(ToBt(desc.body->linear_velocity));
+    raw->body->setAngularVelocity(ToBt(desc.body->angular_velocity));
+  }
+  return handle;
+}
+
+void KitSceneReleaseActor(uint32_t scene, uint32_t actor) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("SceneReleaseActor", scene, {double(actor)});
+  KitSceneObject* s = FindScene(scene, "SceneReleaseActor");
+  KitActorObject* a = FindActor(actor, "SceneReleaseActor");
+  if (s == nullptr || a == nullptr) return;
+  if (a->scene != scene) {
+    ORVIX_LOG_WARN(KitLog(), "SceneReleaseActor: actor {:#010x} is not in scene {:#010x}", actor, scene);
+    return;
+  }
+  ReleaseActor(*s, actor);
+}
+
+uint32_t KitSceneGetNbActors(uint32_t scene) {
+  std::lock_guard lock(KitMutex());
+  const KitSceneObject* s = FindScene(scene, "SceneGetNbActors");
+  return s != nullptr ? uint32_t(s->actors.size()) : 0;
+}
+
+uint32_t KitActorGetUserData(uint32_t actor) {
+  std::lock_guard lock(KitMutex());
+  return FindActor(actor, "ActorGetUserData") != nullptr ? KitObjectUserData(actor) : 0;
+}
+
+void KitActorSetUserData(uint32_t actor, uint32_t user_data) {
+  std::lock_guard lock(KitMutex());
+  if (FindActor(actor, "ActorSetUserData") != nullptr) KitObjectSetUserData(actor, user_data);
+}
+
+bool KitActorIsDynamic(uint32_t actor) {
+  std::lock_guard lock(KitMutex());
+  const KitActorObject* a = FindActor(actor, "ActorIsDynamic");
+  return a != nullptr && a->dynamic;
+}
+
+void KitActorRaiseBodyFlag(uint32_t actor, uint32_t flag) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("ActorRaiseBodyFlag", actor, {double(flag)});
+  if (KitActorObject* a = FindDynamic(actor, "ActorRaiseBodyFlag")) {
+    a->body_flags |= flag;
+    ApplyBodyFlags(*a);
+  }
+}
+
+void KitActorClearBodyFlag(uint32_t actor, uint32_t flag) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("ActorClearBodyFlag", actor, {double(flag)});
+  if (KitActorObject* a = FindDynamic(actor, "ActorClearBodyFlag")) {
+    a->body_flags &= ~flag;
+    ApplyBodyFlags(*a);
+  }
+}
+
+bool KitActorReadBodyFlag(uint32_t actor, uint32_t flag) {
+  std::lock_guard lock(KitMutex());
+  const KitActorObject* a = FindActor(actor, "ActorReadBodyFlag");
+  return a != nullptr && (a->body_flags & flag) != 0;
+}
+
+void KitActorRaiseActorFlag(uint32_t actor, uint32_t flag) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("ActorRaiseActorFlag", actor, {double(flag)});
+  if (KitActorObject* a = FindActor(actor, "ActorRaiseActorFlag")) {
+    a->actor_flags |= flag;
+    RefreshActorPairs(*a);
+  }
+}
+
+void KitActorClearActorFlag(uint32_t actor, uint32_t flag) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("ActorClearActorFlag", actor, {double(flag)});
+  if (KitActorObject* a = FindActor(actor, "ActorClearActorFlag")) {
+    a->actor_flags &= ~flag;
+    RefreshActorPairs(*a);
+    if (a->dynamic) a->body->activate(true);
+  }
+}
+
+bool KitActorReadActorFlag(uint32_t actor, uint32_t flag) {
+  std::lock_guard lock(KitMutex());
+  const KitActorObject* a = FindActor(actor, "ActorReadActorFlag");
+  return a != nullptr && (a->actor_flags & flag) != 0;
+}
+
+void KitActorSetGroup(uint32_t actor, uint16_t group) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("ActorSetGroup", actor, {double(group)});
+  if (KitActorObject* a = FindActor(actor, "ActorSetGroup")) {
+    a->group = group;
+    RefreshActorPairs(*a);
+  }
+}
+
+uint16_t KitActorGetGroup(uint32_t actor) {
+  std::lock_guard lock(KitMutex());
+  const KitActorObject* a = FindActor(actor, "ActorGetGroup");
+  return a != nullptr ? a->group : 0;
+}
+
+void KitActorSetGlobalPose(uint32_t actor, const KitPose& pose) {
+  std::lock_guard lock(KitMutex());
+  KitActorObject* a = FindActor(actor, "ActorSetGlobalPose");
+  if (a == nullptr || !Finite(pose)) return;
+  SetActorPose(*a, ToBt(pose));
+}
+
+void KitActorSetGlobalPosition(uint32_t actor, KitVec3 position) {
+  std::lock_guard lock(KitMutex());
+  KitActorObject* a = FindActor(actor, "ActorSetGlobalPosition");
+  if (a == nullptr || !Finite(position)) return;
+  btTransform pose = ActorPose(*a);
+  pose.setOrigin(ToBt(position));
+  SetActorPose(*a, pose);
+}
+
+void KitActorSetGlobalOrientation(uint32_t actor, const KitMat33& orientation) {
+  std::lock_guard lock(KitMutex());
+  KitActorObject* a = FindActor(actor, "ActorSetGlobalOrientation");
+  if (a == nullptr) return;
+  btTransform pose = ActorPose(*a);
+  pose.setBasis(ToBt(orientation));
+  SetActorPose(*a, pose);
+}
+
+void KitActorSetGlobalOrientationQuat(uint32_t actor, const KitQuat& q) {
+  std::lock_guard lock(KitMutex());
+  KitActorObject* a = FindActor(actor, "ActorSetGlobalOrientationQuat");
+  const btQuaternion r(q.x, q.y, q.z, q.w);
+  if (a == nullptr || !(r.length2() > 0) || !std::isfinite(r.length2())) return;
+  btTransform pose = ActorPose(*a);
+  pose.setRotation(r.normalized());
+  SetActorPose(*a, pose);
+}
+
+KitPose KitActorGetGlobalPose(uint32_t actor) {
+  std::lock_guard lock(KitMutex());
+  const KitActorObject* a = FindActor(actor, "ActorGetGlobalPose");
+  return a != nullptr ? FromBt(ActorPose(*a)) : KitPose{};
+}
+
+KitVec3 KitActorGetGlobalPosition(uint32_t actor) { return KitActorGetGlobalPose(actor).position; }
+
+KitMat33 KitActorGetGlobalOrientation(uint32_t actor) {
+  const KitPose pose = KitActorGetGlobalPose(actor);
+  KitMat33 m;
+  std::copy(&pose.rotation[0][0], &pose.rotation[0][0] + 9, &m.m[0][0]);
+  return m;
+}
+
+KitQuat KitActorGetGlobalOrientationQuat(uint32_t actor) {
+  btQuaternion q;
+  ToBt(KitActorGetGlobalPose(actor)).getBasis().getRotation(q);
+  return {q.x(), q.y(), q.z(), q.w()};
+}
+
+void KitActorSetLinearVelocity(uint32_t actor, KitVec3 v) {
+  std::lock_guard lock(KitMutex());
+  KitActorObject* a = FindDynamic(actor, "ActorSetLinearVelocity");
+  if (a == nullptr || !Finite(v) || !Moves(*a)) return;
+  a->body->setLinearVelocity(ToBt(v));
+  a->body->activate(true);
+}
+
+void KitActorSetAngularVelocity(uint32_t actor, KitVec3 v) {
+  std::lock_guard lock(KitMutex());
+  KitActorObject* a = FindDynamic(actor, "ActorSetAngularVelocity");
+  if (a == nullptr || !Finite(v) || !Moves(*a)) return;
+  a->body->setAngularVelocity(ToBt(v));
+  a->body->activate(true);
+}
+
+KitVec3 KitActorGetLinearVelocity(uint32_t actor) {
+  std::lock_guard lock(KitMutex());
+  const KitActorObject* a = FindActor(actor, "ActorGetLinearVelocity");
+  return a != nullptr && a->dynamic ? FromBt(a->body->getLinearVelocity()) : KitVec3{};
+}
+
+KitVec3 KitActorGetAngularVelocity(uint32_t actor) {
+  std::lock_guard lock(KitMutex());
+  const KitActorObject* a = FindActor(actor, "ActorGetAngularVelocity");
+  return a != nullptr && a->dynamic ? FromBt(a->body->getAngularVelocity()) : KitVec3{};
+}
+
+KitVec3 KitActorGetPointVelocity(uint32_t actor, KitVec3 point) {
+  std::lock_guard lock(KitMutex());
+  const KitActorObject* a = FindActor(actor, "ActorGetPointVelocity");
+  if (a == nullptr || !a->dynamic) return {};
+  return FromBt(a->body->getVelocityInLocalPoint(ToBt(point) - a->body->getCenterOfMassPosition()));
+}
+
+void KitActorSetMaxAngularVelocity(uint32_t actor, float value) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("ActorSetMaxAngularVelocity", actor, {value});
+  if (KitActorObject* a = FindDynamic(actor, "ActorSetMaxAngularVelocity")) a->max_angular_velocity = value;
+}
+
+float KitActorGetMaxAngularVelocity(uint32_t actor) {
+  std::lock_guard lock(KitMutex());
+  const KitActorObject* a = FindActor(actor, "ActorGetMaxAngularVelocity");
+  return a != nullptr ? a->max_angular_velocity : 0.0f;
+}
+
+void KitActorSetMass(uint32_t actor, float mass) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("ActorSetMass", actor, {mass});
+  KitActorObject* a = FindDynamic(actor, "ActorSetMass");
+  if (a == nullptr || !(mass > 0) || !std::isfinite(mass)) return;
+  a->mass = mass;
+  ApplyBodyFlags(*a);
+}
+
+float KitActorGetMass(uint32_t actor) {
+  std::lock_guard lock(KitMutex());
+  const KitActorObject* a = FindActor(actor, "ActorGetMass");
+  return a != nullptr && a->dynamic ? a->mass : 0.0f;
+}
+
+void KitActorSetMassSpaceInertiaTensor(uint32_t actor, KitVec3 inertia) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("ActorSetMassSpaceInertiaTensor", actor, {inertia.x, inertia.y, inertia.z});
+  KitActorObject* a = FindDynamic(actor, "ActorSetMassSpaceInertiaTensor");
+  if (a == nullptr || !Finite(inertia) || inertia.x < 0 || inertia.y < 0 || inertia.z < 0) return;
+  a->inertia = ToBt(inertia);
+  ApplyBodyFlags(*a);
+}
+
+KitVec3 KitActorGetMassSpaceInertiaTensor(uint32_t actor) {
+  std::lock_guard lock(KitMutex());
+  const KitActorObject* a = FindActor(actor, "ActorGetMassSpaceInertiaTensor");
+  return a != nullptr && a->dynamic ? FromBt(a->inertia) : KitVec3{};
+}
+
+bool KitActorUpdateMassFromShapes(uint32_t actor, float density, float total_mass) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("ActorUpdateMassFromShapes", actor, {density, total_mass});
+  KitActorObject* a = FindDynamic(actor, "ActorUpdateMassFromShapes");
+  if (a == nullptr || !std::isfinite(density) || !std::isfinite(total_mass)) return false;
+  return MassFromShapes(*a, density, total_mass);
+}
+
+void KitActorSetCMassOffsetLocalPosition(uint32_t actor, KitVec3 position) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("ActorSetCMassOffsetLocalPosition", actor, {position.x, position.y, position.z});
+  KitActorObject* a = FindDynamic(actor, "ActorSetCMassOffsetLocalPosition");
+  if (a == nullptr || !Finite(position)) return;
+  const btTransform pose = ActorPose(*a);
+  a->mass_frame.setOrigin(ToBt(position));
+  RebuildCompound(*a);
+  SetActorPose(*a, pose);
+}
+
+void KitActorSetCMassOffsetGlobalPosition(uint32_t actor, KitVec3 position) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("ActorSetCMassOffsetGlobalPosition", actor, {position.x, position.y, position.z});
+  KitActorObject* a = FindDynamic(actor, "ActorSetCMassOffsetGlobalPosition");
+  if (a == nullptr || !Finite(position)) return;
+  const btTransform pose = ActorPose(*a);
+  a->mass_frame.setOrigin(pose.inverse() * ToBt(position));
+  RebuildCompound(*a);
+  SetActorPose(*a, pose);
+}
+
+KitVec3 KitActorGetCMassLocalPosition(uint32_t actor) {
+  std::lock_guard lock(KitMutex());
+  const KitActorObject* a = FindActor(actor, "ActorGetCMassLocalPosition");
+  return a != nullptr ? FromBt(a->mass_frame.getOrigin()) : KitVec3{};
+}
+
+KitVec3 KitActorGetCMassGlobalPosition(uint32_t actor) {
+  std::lock_guard lock(KitMutex());
+  const KitActorObject* a = FindActor(actor, "ActorGetCMassGlobalPosition");
+  return a != nullptr ? FromBt(a->body->getWorldTransform().getOrigin()) : KitVec3{};
+}
+
+namespace {
+
+enum class Frame { kWorld, kLocal };
+
+// A force or torque of one of the kit's modes; only actors that move take it.
+void AddForce(uint32_t actor, const char* call, KitVec3 force, std::optional<std::pair<KitVec3, Frame>> at, Frame frame,
+              uint32_t mode, bool torque) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall(call, actor,
+                {force.x, force.y, force.z, at ? at->first.x : 0.0, at ? at->first.y : 0.0, at ? at->first.z : 0.0,
+                 double(mode)});
+  KitActorObject* a = FindActor(actor, call);
+  if (a == nullptr || !Moves(*a) || !Finite(force) || (at && !Finite(at->first))) return;
+  const btTransform pose = ActorPose(*a);
+  btVector3 f = ToBt(force);
+  if (frame == Frame::kLocal) f = pose.getBasis() * f;
+  btVector3 offset(0, 0, 0);  // from the centre of mass
+  if (at) {
+    const btVector3 point = at->second == Frame::kLocal ? pose * ToBt(at->first) : ToBt(at->first);
+    offset = point - a->body->getCenterOfMassPosition();
+  }
+  btRigidBody& b = *a->body;
+  b.activate(true);
+  if (torque) {
+    switch (mode) {
+      case KitForceMode::kForce:
+        b.applyTorque(f);
+        break;
+      case KitForceMode::kImpulse:
+      case KitForceMode::kSmoothImpulse:
+        b.applyTorqueImpulse(f);
+        break;
+      case KitForceMode::kVelocityChange:
+      case KitForceMode::kSmoothVelocityChange:
+        b.setAngularVelocity(b.getAngularVelocity() + f * b.getAngularFactor());
+        break;
+      case KitForceMode::kAcceleration:
+        b.applyTorque(b.getInvInertiaTensorWorld().inverse() * f);
+        break;
+      default:
+        ORVIX_LOG_WARN(KitLog(), "{}: no force mode {}", call, mode);
+    }
+    return;
+  }
+  switch (mode) {
+    case KitForceMode::kForce:
+      b.applyForce(f, offset);
+      break;
+    case KitForceMode::kImpulse:
+    case KitForceMode::kSmoothImpulse:
+      b.applyImpulse(f, offset);
+      break;
+    case KitForceMode::kVelocityChange:
+    case KitForceMode::kSmoothVelocityChange:
+      b.applyImpulse(f * a->mass, offset);
+      break;
+    case KitForceMode::kAcceleration:
+      b.applyForce(f * a->mass, offset);
+      break;
+    default:
+      ORVIX_LOG_WARN(KitLog(), "{}: no force mode {}", call, mode);
+  }
+}
+
+}  // namespace
+
+void KitActorAddForce(uint32_t actor, KitVec3 force, uint32_t mode) {
+  AddForce(actor, "ActorAddForce", force, std::nullopt, Frame::kWorld, mode, false);
+}
+void KitActorAddLocalForce(uint32_t actor, KitVec3 force, uint32_t mode) {
+  AddForce(actor, "ActorAddLocalForce", force, std::nullopt, Frame::kLocal, mode, false);
+}
+void KitActorAddForceAtPos(uint32_t actor, KitVec3 force, KitVec3 point, uint32_t mode) {
+  AddForce(actor, "ActorAddForceAtPos", force, std::pair{point, Frame::kWorld}, Frame::kWorld, mode, false);
+}
+void KitActorAddForceAtLocalPos(uint32_t actor, KitVec3 force, KitVec3 point, uint32_t mode) {
+  AddForce(actor, "ActorAddForceAtLocalPos", force, std::pair{point, Frame::kLocal}, Frame::kWorld, mode, false);
+}
+void KitActorAddLocalForceAtPos(uint32_t actor, KitVec3 force, KitVec3 point, uint32_t mode) {
+  AddForce(actor, "ActorAddLocalForceAtPos", force, std::pair{point, Frame::kWorld}, Frame::kLocal, mode, false);
+}
+void KitActorAddLocalForceAtLocalPos(uint32_t actor, KitVec3 force, KitVec3 point, uint32_t mode) {
+  AddForce(actor, "ActorAddLocalForceAtLocalPos", force, std::pair{point, Frame::kLocal}, Frame::kLocal, mode, false);
+}
+void KitActorAddTorque(uint32_t actor, KitVec3 torque, uint32_t mode) {
+  AddForce(actor, "ActorAddTorque", torque, std::nullopt, Frame::kWorld, mode, true);
+}
+void KitActorAddLocalTorque(uint32_t actor, KitVec3 torque, uint32_t mode) {
+  AddForce(actor, "ActorAddLocalTorque", torque, std::nullopt, Frame::kLocal, mode, true);
+}
+
+void KitActorSetLinearDamping(uint32_t actor, float damping) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("ActorSetLinearDamping", actor, {damping});
+  KitActorObject* a = FindDynamic(actor, "ActorSetLinearDamping");
+  if (a == nullptr || !(damping >= 0) || !std::isfinite(damping)) return;
+  a->linear_damping = damping;
+  a->body->setDamping(a->linear_damping, a->angular_damping);
+}
+
+void KitActorSetAngularDamping(uint32_t actor, float damping) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("ActorSetAngularDamping", actor, {damping});
+  KitActorObject* a = FindDynamic(actor, "ActorSetAngularDamping");
+  if (a == nullptr || !(damping >= 0) || !std::isfinite(damping)) return;
+  a->angular_damping = damping;
+  a->body->setDamping(a->linear_damping, a->angular_damping);
+}
+
+float KitActorGetLinearDamping(uint32_t actor) {
+  std::lock_guard lock(KitMutex());
+  const KitActorObject* a = FindActor(actor, "ActorGetLinearDamping");
+  return a != nullptr ? a->linear_damping : 0.0f;
+}
+
+float KitActorGetAngularDamping(uint32_t actor) {
+  std::lock_guard lock(KitMutex());
+  const KitActorObject* a = FindActor(actor, "ActorGetAngularDamping");
+  return a != nullptr ? a->angular_damping : 0.0f;
+}
+
+void KitActorWakeUp(uint32_t actor, float wake_counter) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("ActorWakeUp", actor, {wake_counter});
+  KitActorObject* a = FindDynamic(actor, "ActorWakeUp");
+  if (a == nullptr || (a->body_flags & KitBodyFlag::kKinematic)) return;
+  a->body->forceActivationState(ACTIVE_TAG);
+  a->body->setDeactivationTime(0);
+}
+
+void KitActorPutToSleep(uint32_t actor) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("ActorPutToSleep", actor, {});
+  KitActorObject* a = FindDynamic(actor, "ActorPutToSleep");
+  if (a == nullptr || (a->body_flags & KitBodyFlag::kKinematic)) return;
+  a->body->setLinearVelocity(btVector3(0, 0, 0));
+  a->body->setAngularVelocity(btVector3(0, 0, 0));
+  a->body->forceActivationState(ISLAND_SLEEPING);
+}
+
+bool KitActorIsSleeping(uint32_t actor) {
+  std::lock_guard lock(KitMutex());
+  const KitActorObject* a = FindActor(actor, "ActorIsSleeping");
+  return a != nullptr && a->dynamic && a->body->getActivationState() == ISLAND_SLEEPING;
+}
+
+void KitActorSetSleepLinearVelocity(uint32_t actor, float threshold) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("ActorSetSleepLinearVelocity", actor, {threshold});
+  if (KitActorObject* a = FindDynamic(actor, "ActorSetSleepLinearVelocity"); a != nullptr && std::isfinite(threshold)) {
+    a->sleep_linear = threshold;
+    ApplySleepThresholds(*a);
+  }
+}
+
+void KitActorSetSleepAngularVelocity(uint32_t actor, float threshold) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("ActorSetSleepAngularVelocity", actor, {threshold});
+  if (KitActorObject* a = FindDynamic(actor, "ActorSetSleepAngularVelocity");
+      a != nullptr && std::isfinite(threshold)) {
+    a->sleep_angular = threshold;
+    ApplySleepThresholds(*a);
+  }
+}
+
+float KitActorGetSleepLinearVelocity(uint32_t actor) {
+  std::lock_guard lock(KitMutex());
+  const KitActorObject* a = FindActor(actor, "ActorGetSleepLinearVelocity");
+  return a != nullptr && a->dynamic ? a->body->getLinearSleepingThreshold() : 0.0f;
+}
+
+float KitActorGetSleepAngularVelocity(uint32_t actor) {
+  std::lock_guard lock(KitMutex());
+  const KitActorObject* a = FindActor(actor, "ActorGetSleepAngularVelocity");
+  return a != nullptr && a->dynamic ? a->body->getAngularSleepingThreshold() : 0.0f;
+}
+
+// The step's own work on actors: the kit caps angular speed.
+void CapAngularVelocities(KitSceneObject& scene) {
+  for (const uint32_t actor : scene.actors) {
+    KitActorObject* a = PeekActor(actor);
+    if (a == nullptr || !Moves(*a) || !(a->max_angular_velocity >= 0)) continue;
+    const btVector3 w = a->body->getAngularVelocity();
+    const float speed = w.length();
+    if (speed > a->max_angular_velocity && speed > 0)
+      a->body->setAngularVelocity(w * (a->max_angular_velocity / speed));
+  }
+}
+
+}  // namespace orvix::physics

@@ -1,0 +1,198 @@
+// The host objects behind the kit's records, shared by the kit's files. Every function here expects
+// the caller to hold KitMutex.
+#pragma once
+
+#include <btBulletDynamicsCommon.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "kit_objects.h"
+#include "orvix/physics/kit.h"
+
+namespace orvix::physics {
+
+inline btVector3 ToBt(KitVec3 v) { return {v.x, v.y, v.z}; }
+inline KitVec3 FromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+btTransform ToBt(const KitPose& pose);
+KitPose FromBt(const btTransform& t);
+btMatrix3x3 ToBt(const KitMat33& m);
+KitMat33 FromBt(const btMatrix3x3& m);
+bool Finite(KitVec3 v);
+bool Finite(const KitPose& pose);
+
+struct KitSdkObject : KitObject {
+  std::array<float, KitParameter::kCount> parameters{};
+};
+
+struct KitMaterialObject : KitObject {
+  uint32_t scene = 0;
+  uint32_t index = 0;
+  KitMaterialDesc desc;
+};
+
+struct KitMeshObject : KitObject {
+  bool convex = false;
+  KitTriangleMeshArrays arrays;
+  uint32_t owned_block = 0;  // the kit's own guest copy of a cooked mesh's arrays (console allocator)
+  std::vector<int32_t> indices;
+  std::vector<float> positions;
+  std::unique_ptr<btTriangleIndexVertexArray> view;
+  std::unique_ptr<btBvhTriangleMeshShape> tree;  // triangle meshes
+  std::vector<btVector3> hull;                   // convex meshes
+  uint32_t references = 0;
+};
+
+struct KitCcdSkeletonObject : KitObject {
+  std::vector<btVector3> points;
+  uint32_t references = 0;
+};
+
+struct KitShapeObject : KitObject {
+  uint32_t actor = 0;
+  uint32_t scene = 0;
+  uint32_t type = 0;
+  KitShapeDesc desc;                        // flags, group, material, mask, kind fields as they are now
+  std::unique_ptr<btCollisionShape> shape;  // the Bullet child of the actor's compound
+};
+
+struct KitActorObject : KitObject {
+  uint32_t scene = 0;
+  bool dynamic = false;
+  uint32_t body_flags = 0;
+  uint32_t actor_flags = 0;
+  uint16_t group = 0;
+  std::vector<uint32_t> shapes;  // creation order; child i of the compound is shapes[i]
+  std::unique_ptr<btCompoundShape> compound;
+  std::unique_ptr<btRigidBody> body;
+  btTransform mass_frame = btTransform::getIdentity();  // the mass frame in the actor's frame
+  float mass = 0;
+  btVector3 inertia{0, 0, 0};
+  float max_angular_velocity = 7.0f;
+  float sleep_linear = -1, sleep_angular = -1;
+  float linear_damping = 0, angular_damping = 0.05f;
+};
+
+struct KitLimitPlane {
+  KitVec3 normal;
+  float d = 0;
+  float restitution = 0;
+};
+
+struct KitJointObject : KitObject {
+  uint32_t scene = 0;
+  KitJointDesc desc;
+  KitVec3 limit_point;
+  bool limit_point_on_actor2 = true;
+  std::vector<KitLimitPlane> planes;
+  size_t plane_cursor = 0;
+  bool broken = false;
+  std::unique_ptr<btTypedConstraint> constraint;
+};
+
+struct KitEffectorObject : KitObject {
+  uint32_t scene = 0;
+  KitSpringAndDamperEffectorDesc desc;
+  KitVec3 local[2];  // the points in their bodies' frames (world points for the world)
+};
+
+// A report the step owes a report object, delivered after the lock is left.
+struct KitPendingReport {
+  uint32_t report = 0;
+  uint32_t slot = 0;             // byte offset of the routine in the report's class table
+  uint32_t args[3] = {0, 0, 0};  // after the report object
+  uint32_t arg_count = 0;
+  bool float_first = false;  // joint break: (report, f1 impulse, joint)
+  float f = 0;
+  uint32_t block = 0;          // guest scratch to give back after the call
+  uint32_t release_joint = 0;  // joint break: the joint to release when the report agrees
+};
+
+struct KitSceneObject : KitObject {
+  KitSceneDesc desc;
+  uint32_t sdk = 0;
+  std::unique_ptr<btDefaultCollisionConfiguration> config;
+  std::unique_ptr<btCollisionDispatcher> dispatcher;
+  std::unique_ptr<btBroadphaseInterface> broadphase;
+  std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
+  std::unique_ptr<btDiscreteDynamicsWorld> world;
+  uint32_t filter_ops[3] = {KitFilterOp::kAnd, KitFilterOp::kAnd, KitFilterOp::kAnd};
+  bool filter_bool = false;
+  KitGroupsMask filter_constant[2];
+  std::map<uint32_t, uint32_t> group_pair_flags;                       // key: smaller group << 16 | larger
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> shape_pair_flags;  // smaller handle first
+  uint32_t contact_report = 0, trigger_report = 0, notify = 0;
+  std::vector<uint32_t> materials;  // by index; 0 where none
+  std::vector<uint32_t> actors;
+  std::vector<uint32_t> joints;
+  std::vector<uint32_t> effectors;
+  float pending = 0;
+  bool step_recorded = false;
+  std::set<std::pair<uint32_t, uint32_t>> touching;          // actor pairs touching after the last step
+  std::set<std::pair<uint32_t, uint32_t>> trigger_overlaps;  // (trigger shape, other shape)
+};
+
+// Lookups with the kind checked; null (logged with call) otherwise.
+KitSceneObject* FindScene(uint32_t scene, const char* call);
+KitActorObject* FindActor(uint32_t actor, const char* call);
+KitShapeObject* FindShape(uint32_t shape, const char* call);
+KitMaterialObject* FindMaterial(uint32_t material, const char* call);
+KitJointObject* FindJoint(uint32_t joint, const char* call);
+// A live object without a log line (for lookups whose miss is normal).
+KitSceneObject* PeekScene(uint32_t scene);
+KitActorObject* PeekActor(uint32_t actor);
+KitShapeObject* PeekShape(uint32_t shape);
+KitMeshObject* PeekMesh(uint32_t mesh, bool convex);
+
+// The scene's filter on two groups masks.
+bool GroupsMaskPasses(const KitSceneObject& scene, const KitGroupsMask& a, const KitGroupsMask& b);
+// Whether two shapes of different actors may touch: shape flags, shape pair flags, groups masks.
+bool ShapePairCollides(const KitSceneObject& scene, const KitShapeObject& a, const KitShapeObject& b);
+// Drops the cached contacts of an actor, so that a change of its filtering takes effect at once.
+void RefreshActorPairs(KitActorObject& actor);
+
+// Records a shape description as a call: type, flags, group, material, skeleton, density, mass,
+// skin width, the groups mask's four words, the local position, radius, the three dimensions,
+// height, capsule flags, the plane's normal and distance, mesh, mesh flags.
+void RecordShapeDesc(const char* call, uint32_t object, const KitShapeDesc& desc);
+// Shapes: build the Bullet shape of a description (null when it is not valid), release an actor's.
+std::unique_ptr<btCollisionShape> BuildShape(const KitShapeDesc& desc, bool dynamic_actor);
+uint32_t AddShape(KitActorObject& actor, const KitShapeDesc& desc);
+void RemoveShape(KitActorObject& actor, uint32_t shape);
+// The shape's pose in the world.
+btTransform ShapeWorldTransform(const KitShapeObject& shape);
+// Recomputes an actor's compound children after its mass frame or a shape's local pose changed.
+void RebuildCompound(KitActorObject& actor);
+// Releases an actor with its shapes and whatever joins or references it.
+void ReleaseActor(KitSceneObject& scene, uint32_t actor);
+void ReleaseJointObject(KitSceneObject& scene, uint32_t joint);
+void ReleaseEffectorObject(KitSceneObject& scene, uint32_t effector);
+
+// Before every substep: effectors, distance joints and limit planes act, angular speeds are capped.
+void ApplyEffectors(KitSceneObject& scene, float dt);
+void CapAngularVelocities(KitSceneObject& scene);
+void CollectBrokenJoints(KitSceneObject& scene, std::vector<KitPendingReport>* reports);
+// Whether two Bullet shapes at their poses touch or overlap.
+bool CollisionShapesTouch(KitSceneObject& scene, const btCollisionShape* a, const btTransform& ta,
+                          const btCollisionShape* b, const btTransform& tb);
+// Checks and copies a mesh's guest arrays into mesh (a convex mesh's vertices become its hull);
+// false when they are not a mesh the kit takes.
+bool ReadMeshArrays(const KitTriangleMeshArrays& arrays, bool convex, KitMeshObject* mesh);
+// Guest memory for a record the kit hands a report, from the console allocator; 0 when none.
+uint32_t ScratchBlock(uint32_t size);
+// The routine at slot of a report object's class table, 0 when the report or its table is not in
+// guest memory.
+uint32_t ReportRoutine(uint32_t report, uint32_t slot);
+// Calls the pending reports in order on the calling thread's guest context; the caller does not
+// hold KitMutex.
+void DeliverReports(std::vector<KitPendingReport>& reports);
+// Calls one guest routine with integer arguments, the result from r3; 0 (logged) without a guest
+// context.
+uint32_t CallGuest(uint32_t routine, std::initializer_list<uint32_t> args);
+
+}  // namespace orvix::physics

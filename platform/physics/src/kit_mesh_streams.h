@@ -1,0 +1,23 @@
+// The reader of the game's cooked mesh streams, apart from guest memory so that it can be fuzzed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace orvix::physics {
+
+// What a stream gives the kit: a triangle mesh's index triples and positions, or a convex mesh's
+// hull vertices (no indices).
+struct CookedMesh {
+  std::vector<uint32_t> indices;
+  std::vector<float> positions;
+};
+
+// The mesh of a "MESH" (convex false) or "CVXM" stream; none when the stream does not parse, a
+// count passes what the bytes hold or the kit's limits, an index names no vertex or a position is
+// not finite.
+std::optional<CookedMesh> ParseCookedMesh(std::span<const uint8_t> bytes, bool convex);
+
+}  // namespace orvix::physics

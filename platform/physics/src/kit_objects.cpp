@@ -1,0 +1,308 @@
+#include "kit_objects.h"
+
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <unordered_map>
+
+#include "kit_internal.h"
+#include "kit_log.h"
+#include "orvix/console/heaps.h"
+#include "orvix/memory/memory.h"
+
+namespace orvix::physics {
+
+namespace {
+
+// Released records wait this long before the allocator may hand their blocks out again, so that a
+// handle kept past a release names nothing rather than a newer object.
+constexpr size_t kReleasedRecordsKept = 1024;
+// Calls kept for KitCalls; older ones are dropped.
+constexpr size_t kCallsKept = 1u << 16;
+
+struct Entry {
+  KitObjectKind kind;
+  std::unique_ptr<KitObject> object;
+};
+
+struct Registry {
+  memory::Memory* memory = nullptr;  // the guest memory the records are in
+  std::unordered_map<uint32_t, Entry> objects;
+  std::array<uint32_t, kKitObjectKindCount> class_tables{};
+  std::array<uint32_t, kKitObjectKindCount> live{};
+  std::deque<uint32_t> released;
+  std::deque<KitCall> calls;
+  uint32_t serial = 0;
+};
+
+Registry& TheRegistry() {
+  static Registry registry;
+  return registry;
+}
+
+// Takes every body and constraint out of its scene's Bullet world, so that the objects can then go
+// in any order (a world that goes last would otherwise reach bodies already gone).
+void EmptyWorlds(Registry& r) {
+  for (auto& [handle, entry] : r.objects) {
+    if (entry.kind != KitObjectKind::kScene) continue;
+    btDiscreteDynamicsWorld& world = *static_cast<KitSceneObject&>(*entry.object).world;
+    for (int i = world.getNumConstraints(); i-- > 0;) world.removeConstraint(world.getConstraint(i));
+    for (int i = world.getNumCollisionObjects(); i-- > 0;)
+      world.removeCollisionObject(world.getCollisionObjectArray()[i]);
+  }
+}
+
+// A registry made for other guest memory (a test's earlier one) holds nothing of this one's.
+Registry& CurrentRegistry() {
+  Registry& r = TheRegistry();
+  memory::Memory* memory = memory::Memory::active();
+  if (r.memory != memory) {
+    EmptyWorlds(r);
+    r.objects.clear();
+    r.class_tables.fill(0);
+    r.live.fill(0);
+    r.released.clear();
+    r.memory = memory;
+  }
+  return r;
+}
+
+uint32_t KindClassTable(Registry& r, KitObjectKind kind) {
+  uint32_t& table = r.class_tables[uint32_t(kind)];
+  if (table == 0) {
+    // The kind's class table: nothing calls through it, it only has to be the kind's own.
+    table = console::GuestMalloc(16);
+    if (table != 0) std::memset(r.memory->TranslateVirtual(table), 0, 16);
+  }
+  return table;
+}
+
+const char* KindName(KitObjectKind kind) {
+  switch (kind) {
+    case KitObjectKind::kSdk:
+      return "SDK";
+    case KitObjectKind::kFoundation:
+      return "foundation";
+    case KitObjectKind::kScene:
+      return "scene";
+    case KitObjectKind::kMaterial:
+      return "material";
+    case KitObjectKind::kActor:
+      return "actor";
+    case KitObjectKind::kShape:
+      return "shape";
+    case KitObjectKind::kJoint:
+      return "joint";
+    case KitObjectKind::kEffector:
+      return "effector";
+    case KitObjectKind::kTriangleMesh:
+      return "triangle mesh";
+    case KitObjectKind::kConvexMesh:
+      return "convex mesh";
+    case KitObjectKind::kCcdSkeleton:
+      return "collision skeleton";
+    case KitObjectKind::kControllerManager:
+      return "controller manager";
+    case KitObjectKind::kController:
+      return "controller";
+  }
+  return "object";
+}
+
+}  // namespace
+
+LogCategoryId KitLog() {
+  static const LogCategoryId id = RegisterLogCategory("physics-kit");
+  return id;
+}
+
+std::recursive_mutex& KitMutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+
+uint32_t KitObjectAdd(KitObjectKind kind, std::unique_ptr<KitObject> object, uint32_t class_table) {
+  Registry& r = CurrentRegistry();
+  if (r.memory == nullptr) return 0;
+  if (class_table == 0) class_table = KindClassTable(r, kind);
+  const uint32_t record = console::GuestMalloc(sizeof(KitObjectRecord));
+  if (record == 0 || class_table == 0) {
+    ORVIX_LOG_ERROR(KitLog(), "no guest memory for a kit {}", KindName(kind));
+    console::GuestFree(record);
+    return 0;
+  }
+  KitObjectRecord& head = *r.memory->At<KitObjectRecord>(record);
+  head.class_table = class_table;
+  head.user_data = 0;
+  head.kind = uint32_t(kind);
+  head.serial = ++r.serial;
+  object->handle = record;
+  r.objects[record] = Entry{kind, std::move(object)};
+  ++r.live[uint32_t(kind)];
+  return record;
+}
+
+KitObject* KitObjectFind(uint32_t handle, KitObjectKind kind, const char* call) {
+  Registry& r = CurrentRegistry();
+  const auto it = r.objects.find(handle);
+  if (it != r.objects.end() && it->second.kind == kind) return it->second.object.get();
+  if (call != nullptr) {
+    ORVIX_LOG_WARN(KitLog(), "{}: {:#010x} names no live kit {}; nothing done", call, handle, KindName(kind));
+  }
+  return nullptr;
+}
+
+void KitObjectRemove(uint32_t handle) {
+  Registry& r = CurrentRegistry();
+  const auto it = r.objects.find(handle);
+  if (it == r.objects.end()) return;
+  --r.live[uint32_t(it->second.kind)];
+  r.objects.erase(it);
+  // The record says it is no object any more, for guest code that looks.
+  r.memory->At<KitObjectRecord>(handle)->kind = 0;
+  r.released.push_back(handle);
+  if (r.released.size() > kReleasedRecordsKept) {
+    console::GuestFree(r.released.front());
+    r.released.pop_front();
+  }
+}
+
+uint32_t KitObjectUserData(uint32_t handle) {
+  Registry& r = CurrentRegistry();
+  if (r.objects.count(handle) == 0) return 0;
+  return r.memory->At<KitObjectRecord>(handle)->user_data;
+}
+
+void KitObjectSetUserData(uint32_t handle, uint32_t user_data) {
+  Registry& r = CurrentRegistry();
+  if (r.objects.count(handle) == 0) return;
+  r.memory->At<KitObjectRecord>(handle)->user_data = user_data;
+}
+
+void KitRecordCall(const char* call, uint32_t object, std::initializer_list<double> args) {
+  Registry& r = CurrentRegistry();
+  r.calls.push_back(KitCall{call, object, std::vector<double>(args)});
+  if (r.calls.size() > kCallsKept) r.calls.pop_front();
+}
+
+std::vector<KitCall> KitCalls() {
+  std::lock_guard lock(KitMutex());
+  Registry& r = CurrentRegistry();
+  return {r.calls.begin(), r.calls.end()};
+}
+
+void KitCallsClear() {
+  std::lock_guard lock(KitMutex());
+  CurrentRegistry().calls.clear();
+}
+
+uint32_t KitLiveObjectCount(KitObjectKind kind) {
+  std::lock_guard lock(KitMutex());
+  const uint32_t index = uint32_t(kind);
+  return index < kKitObjectKindCount ? CurrentRegistry().live[index] : 0;
+}
+
+uint32_t KitLiveObjectCount() {
+  std::lock_guard lock(KitMutex());
+  return uint32_t(CurrentRegistry().objects.size());
+}
+
+void KitReset() {
+  std::lock_guard lock(KitMutex());
+  Registry& r = CurrentRegistry();
+  // Scenes first: their Bullet worlds refer to the actors' bodies and the joints' constraints.
+  std::vector<uint32_t> scenes;
+  for (const auto& [handle, entry] : r.objects) {
+    if (entry.kind == KitObjectKind::kScene) scenes.push_back(handle);
+  }
+  for (const uint32_t scene : scenes) {
+    if (KitSceneObject* s = PeekScene(scene)) {
+      while (!s->joints.empty()) ReleaseJointObject(*s, s->joints.back());
+      while (!s->effectors.empty()) ReleaseEffectorObject(*s, s->effectors.back());
+      while (!s->actors.empty()) ReleaseActor(*s, s->actors.back());
+    }
+  }
+  std::vector<uint32_t> records;
+  for (const auto& [handle, entry] : r.objects) {
+    records.push_back(handle);
+    if (entry.kind == KitObjectKind::kTriangleMesh || entry.kind == KitObjectKind::kConvexMesh) {
+      records.push_back(static_cast<KitMeshObject&>(*entry.object).owned_block);  // 0 for meshes over game arrays
+    }
+  }
+  EmptyWorlds(r);
+  r.objects.clear();
+  r.live.fill(0);
+  if (r.memory != nullptr) {
+    for (const uint32_t record : records) console::GuestFree(record);
+    for (const uint32_t record : r.released) console::GuestFree(record);
+    for (uint32_t& table : r.class_tables) {
+      console::GuestFree(table);
+      table = 0;
+    }
+  }
+  r.released.clear();
+  r.calls.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+btTransform ToBt(const KitPose& pose) {
+  const auto& m = pose.rotation;
+  return btTransform(btMatrix3x3(m[0][0], m[0][1], m[0][2], m[1][0], m[1][1], m[1][2], m[2][0], m[2][1], m[2][2]),
+                     ToBt(pose.position));
+}
+
+KitPose FromBt(const btTransform& t) {
+  KitPose pose;
+  const btMatrix3x3& b = t.getBasis();
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) pose.rotation[i][j] = b[i][j];
+  }
+  pose.position = FromBt(t.getOrigin());
+  return pose;
+}
+
+btMatrix3x3 ToBt(const KitMat33& m) {
+  return btMatrix3x3(m.m[0][0], m.m[0][1], m.m[0][2], m.m[1][0], m.m[1][1], m.m[1][2], m.m[2][0], m.m[2][1], m.m[2][2]);
+}
+
+KitMat33 FromBt(const btMatrix3x3& b) {
+  KitMat33 m;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) m.m[i][j] = b[i][j];
+  }
+  return m;
+}
+
+bool Finite(KitVec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+bool Finite(const KitPose& pose) {
+  for (const auto& row : pose.rotation) {
+    for (float e : row) {
+      if (!std::isfinite(e)) return false;
+    }
+  }
+  return Finite(pose.position);
+}
+
+KitPose KitPoseFromRows(const float rows[16]) {
+  KitPose pose;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) pose.rotation[i][j] = rows[j * 4 + i];
+  }
+  pose.position = {rows[12], rows[13], rows[14]};
+  return pose;
+}
+
+void KitPoseToRows(const KitPose& pose, float rows[16]) {
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) rows[j * 4 + i] = pose.rotation[i][j];
+    rows[i * 4 + 3] = 0;
+  }
+  rows[12] = pose.position.x;
+  rows[13] = pose.position.y;
+  rows[14] = pose.position.z;
+  rows[15] = 1;
+}
+
+}  // namespace orvix::physics

@@ -1,0 +1,738 @@
+// Scenes: their Bullet world, the group filtering that decides every pair of shapes, contact
+// reporting between actor groups, materials, and the step with the reports it owes.
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+#include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "kit_internal.h"
+#include "kit_log.h"
+#include "orvix/console/heaps.h"
+#include "orvix/memory/memory.h"
+
+namespace orvix::physics {
+
+namespace {
+
+KitGroupsMask Apply(uint32_t op, const KitGroupsMask& a, const KitGroupsMask& b) {
+  switch (op) {
+    case KitFilterOp::kAnd:
+      return {a.bits0 & b.bits0, a.bits1 & b.bits1, a.bits2 & b.bits2, a.bits3 & b.bits3};
+    case KitFilterOp::kOr:
+      return {a.bits0 | b.bits0, a.bits1 | b.bits1, a.bits2 | b.bits2, a.bits3 | b.bits3};
+    case KitFilterOp::kXor:
+      return {a.bits0 ^ b.bits0, a.bits1 ^ b.bits1, a.bits2 ^ b.bits2, a.bits3 ^ b.bits3};
+    case KitFilterOp::kNand:
+      return {~(a.bits0 & b.bits0), ~(a.bits1 & b.bits1), ~(a.bits2 & b.bits2), ~(a.bits3 & b.bits3)};
+    case KitFilterOp::kNor:
+      return {~(a.bits0 | b.bits0), ~(a.bits1 | b.bits1), ~(a.bits2 | b.bits2), ~(a.bits3 | b.bits3)};
+    case KitFilterOp::kNxor:
+      return {~(a.bits0 ^ b.bits0), ~(a.bits1 ^ b.bits1), ~(a.bits2 ^ b.bits2), ~(a.bits3 ^ b.bits3)};
+    case KitFilterOp::kSwapAnd:
+      return {a.bits0 & b.bits2, a.bits1 & b.bits3, a.bits2 & b.bits0, a.bits3 & b.bits1};
+  }
+  return {};
+}
+
+uint32_t GroupPairKey(uint32_t g0, uint32_t g1) { return std::min(g0, g1) << 16 | std::max(g0, g1); }
+
+std::pair<uint32_t, uint32_t> Ordered(uint32_t a, uint32_t b) { return {std::min(a, b), std::max(a, b)}; }
+
+// The kit shape of a collision shape met while Bullet walks a compound: the child itself, or the
+// mesh child a triangle came from.
+const KitShapeObject* ShapeOfWrapper(const btCollisionObjectWrapper* wrapper) {
+  for (; wrapper != nullptr; wrapper = wrapper->m_parent) {
+    if (const uint32_t shape = KitShapeOfCollisionShape(wrapper->getCollisionShape())) return PeekShape(shape);
+  }
+  return nullptr;
+}
+
+// Pairs of children of two actors: Bullet asks for each, every step.
+bool ChildPairCollides(const btCollisionShape* a, const btCollisionShape* b) {
+  const KitShapeObject* sa = PeekShape(KitShapeOfCollisionShape(a));
+  const KitShapeObject* sb = PeekShape(KitShapeOfCollisionShape(b));
+  if (sa == nullptr || sb == nullptr) return true;
+  const KitSceneObject* scene = PeekScene(sa->scene);
+  return scene != nullptr && ShapePairCollides(*scene, *sa, *sb);
+}
+
+// Contact points name the two kit shapes that made them (in the part ids, which nothing else reads
+// once the point exists), and take their combined material.
+float Combine(uint32_t mode, float a, float b) {
+  switch (mode) {
+    case KitCombineMode::kMin:
+      return std::min(a, b);
+    case KitCombineMode::kMultiply:
+      return a * b;
+    case KitCombineMode::kMax:
+      return std::max(a, b);
+    default:
+      return (a + b) * 0.5f;
+  }
+}
+
+const KitMaterialDesc* ShapeMaterial(const KitShapeObject& shape) {
+  const KitSceneObject* scene = PeekScene(shape.scene);
+  if (scene == nullptr) return nullptr;
+  const uint32_t index = shape.desc.material < scene->materials.size() ? shape.desc.material : 0;
+  auto* m = static_cast<KitMaterialObject*>(KitObjectFind(scene->materials[index], KitObjectKind::kMaterial, nullptr));
+  return m != nullptr ? &m->desc : nullptr;
+}
+
+bool ContactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* w0, int, int,
+                  const btCollisionObjectWrapper* w1, int, int) {
+  const KitShapeObject* s0 = ShapeOfWrapper(w0);
+  const KitShapeObject* s1 = ShapeOfWrapper(w1);
+  point.m_partId0 = s0 != nullptr ? int(s0->handle) : 0;
+  point.m_partId1 = s1 != nullptr ? int(s1->handle) : 0;
+  const KitMaterialDesc* m0 = s0 != nullptr ? ShapeMaterial(*s0) : nullptr;
+  const KitMaterialDesc* m1 = s1 != nullptr ? ShapeMaterial(*s1) : nullptr;
+  if (m0 != nullptr && m1 != nullptr) {
+    // The higher of the two combine modes wins, as the kit's table orders them.
+    const uint32_t friction = std::max(m0->friction_combine_mode, m1->friction_combine_mode);
+    const uint32_t restitution = std::max(m0->restitution_combine_mode, m1->restitution_combine_mode);
+    point.m_combinedFriction = Combine(friction, m0->dynamic_friction, m1->dynamic_friction);
+    point.m_combinedRestitution = Combine(restitution, m0->restitution, m1->restitution);
+  }
+  return true;
+}
+
+// Actor pairs: collision-disabled actors and pairs of actors that cannot move meet nothing.
+void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info) {
+  const auto* a = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+  const auto* b = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+  const KitActorObject* aa = PeekActor(KitActorOfCollisionObject(a));
+  const KitActorObject* ab = PeekActor(KitActorOfCollisionObject(b));
+  if (aa != nullptr && ab != nullptr) {
+    if ((aa->actor_flags | ab->actor_flags) & KitActorFlag::kDisableCollision) return;
+    const KitSceneObject* scene = PeekScene(aa->scene);
+    if (scene != nullptr) {
+      const auto it = scene->group_pair_flags.find(GroupPairKey(aa->group, ab->group));
+      if (it != scene->group_pair_flags.end() && (it->second & KitContactPairFlag::kIgnorePair)) return;
+    }
+  }
+  btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+}
+
+struct CallbacksInstalled {
+  CallbacksInstalled() {
+    gCompoundCompoundChildShapePairCallback = &ChildPairCollides;
+    gCompoundChildShapePairCallback = &ChildPairCollides;
+    gContactAddedCallback = &ContactAdded;
+  }
+};
+
+// Enough for joints and stacks to hold without visible give.
+constexpr int kSolverIterations = 20;
+
+void InstallCallbacks() { static CallbacksInstalled installed; }
+
+void BeforeSubstep(btDynamicsWorld* world, btScalar dt) {
+  auto* scene = static_cast<KitSceneObject*>(world->getWorldUserInfo());
+  ApplyEffectors(*scene, dt);
+  CapAngularVelocities(*scene);
+}
+
+// Contacts between the actors of one pair after a step, shape pair by shape pair.
+struct ShapePairContacts {
+  uint32_t shape[2] = {0, 0};
+  std::vector<std::pair<btVector3, std::vector<std::pair<btVector3, float>>>> patches;  // normal, points
+};
+struct ActorPairContacts {
+  uint32_t actor[2] = {0, 0};
+  std::vector<ShapePairContacts> shapes;
+  btVector3 normal_force{0, 0, 0};
+  btVector3 friction_force{0, 0, 0};
+};
+
+std::map<std::pair<uint32_t, uint32_t>, ActorPairContacts> TouchingPairs(KitSceneObject& scene, float dt) {
+  std::map<std::pair<uint32_t, uint32_t>, ActorPairContacts> pairs;
+  btDispatcher* dispatcher = scene.world->getDispatcher();
+  for (int m = 0; m < dispatcher->getNumManifolds(); ++m) {
+    const btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
+    if (manifold->getNumContacts() == 0) continue;
+    uint32_t a0 = KitActorOfCollisionObject(manifold->getBody0());
+    uint32_t a1 = KitActorOfCollisionObject(manifold->getBody1());
+    if (a0 == 0 || a1 == 0) continue;
+    const bool swap = a0 > a1;
+    if (swap) std::swap(a0, a1);
+    ActorPairContacts& pair = pairs[{a0, a1}];
+    pair.actor[0] = a0;
+    pair.actor[1] = a1;
+    for (int i = 0; i < manifold->getNumContacts(); ++i) {
+      const btManifoldPoint& p = manifold->getContactPoint(i);
+      uint32_t s0 = uint32_t(p.m_partId0), s1 = uint32_t(p.m_partId1);
+      btVector3 normal = p.m_normalWorldOnB;  // from shape 1 towards shape 0
+      if (swap) {
+        std::swap(s0, s1);
+        normal = -normal;
+      }
+      auto it = std::find_if(pair.shapes.begin(), pair.shapes.end(),
+                             [&](const ShapePairContacts& c) { return c.shape[0] == s0 && c.shape[1] == s1; });
+      if (it == pair.shapes.end()) {
+        pair.shapes.push_back(ShapePairContacts{{s0, s1}, {}});
+        it = pair.shapes.end() - 1;
+      }
+      if (it->patches.empty()) it->patches.push_back({normal, {}});
+      it->patches.front().second.push_back({swap ? p.getPositionWorldOnB() : p.getPositionWorldOnA(), p.getDistance()});
+      if (dt > 0) {
+        pair.normal_force += normal * (p.getAppliedImpulse() / dt);
+        pair.friction_force += (p.m_lateralFrictionDir1 * p.m_appliedImpulseLateral1 +
+                                p.m_lateralFrictionDir2 * p.m_appliedImpulseLateral2) /
+                               dt;
+      }
+    }
+  }
+  return pairs;
+}
+
+void PutWord(uint8_t*& out, uint32_t word) {
+  store_be<uint32_t>(out, word);
+  out += 4;
+}
+void PutFloat(uint8_t*& out, float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, 4);
+  PutWord(out, bits);
+}
+
+// The pair record and its stream in one guest block.
+uint32_t WriteContactPair(const ActorPairContacts& pair) {
+  uint32_t words = 1;
+  for (const ShapePairContacts& s : pair.shapes) {
+    words += 3;
+    for (const auto& patch : s.patches) words += 4 + 4 * uint32_t(patch.second.size());
+  }
+  const uint32_t block = ScratchBlock(sizeof(KitContactPairRecord) + words * 4);
+  if (block == 0) return 0;
+  memory::Memory* memory = memory::Memory::active();
+  KitContactPairRecord& record = *memory->At<KitContactPairRecord>(block);
+  record.actors[0] = pair.actor[0];
+  record.actors[1] = pair.actor[1];
+  record.stream = block + sizeof(KitContactPairRecord);
+  for (int k = 0; k < 3; ++k) {
+    record.sum_normal_force[k] = pair.normal_force[k];
+    record.sum_friction_force[k] = pair.friction_force[k];
+  }
+  uint8_t* out = memory->TranslateVirtual(block + sizeof(KitContactPairRecord));
+  PutWord(out, uint32_t(pair.shapes.size()));
+  for (const ShapePairContacts& s : pair.shapes) {
+    PutWord(out, s.shape[0]);
+    PutWord(out, s.shape[1]);
+    PutWord(out, uint32_t(s.patches.size()));
+    for (const auto& [normal, points] : s.patches) {
+      for (int k = 0; k < 3; ++k) PutFloat(out, normal[k]);
+      PutWord(out, uint32_t(points.size()));
+      for (const auto& [point, separation] : points) {
+        for (int k = 0; k < 3; ++k) PutFloat(out, point[k]);
+        PutFloat(out, separation);
+      }
+    }
+  }
+  return block;
+}
+
+void CollectContactReports(KitSceneObject& scene, float dt, std::vector<KitPendingReport>* reports) {
+  auto now = TouchingPairs(scene, dt);
+  std::set<std::pair<uint32_t, uint32_t>> touching;
+  for (const auto& [key, pair] : now) touching.insert(key);
+  std::set<std::pair<uint32_t, uint32_t>> all = touching;
+  all.insert(scene.touching.begin(), scene.touching.end());
+  for (const auto& key : all) {
+    const KitActorObject* a0 = PeekActor(key.first);
+    const KitActorObject* a1 = PeekActor(key.second);
+    if (a0 == nullptr || a1 == nullptr) continue;
+    const auto it = scene.group_pair_flags.find(GroupPairKey(a0->group, a1->group));
+    const uint32_t flags = it != scene.group_pair_flags.end() ? it->second : 0;
+    const bool was = scene.touching.count(key) != 0, is = touching.count(key) != 0;
+    uint32_t events = 0;
+    if (is && !was) events |= KitContactPairFlag::kStartTouch;
+    if (is) events |= KitContactPairFlag::kTouch;
+    if (was && !is) events |= KitContactPairFlag::kEndTouch;
+    events &= flags;
+    if (events == 0 || scene.contact_report == 0) continue;
+    ActorPairContacts empty;
+    empty.actor[0] = key.first;
+    empty.actor[1] = key.second;
+    const uint32_t block = WriteContactPair(is ? now[key] : empty);
+    if (block == 0) continue;
+    KitPendingReport r;
+    r.report = scene.contact_report;
+    r.slot = offsetof(KitContactReportClass, on_contact_notify);
+    r.args[0] = block;
+    r.args[1] = events;
+    r.arg_count = 2;
+    r.block = block;
+    reports->push_back(r);
+  }
+  scene.touching = std::move(touching);
+}
+
+// The actors whose broadphase bounds meet a box.
+struct NearbyActors : btBroadphaseAabbCallback {
+  std::vector<uint32_t> found;
+  bool process(const btBroadphaseProxy* proxy) override {
+    if (const uint32_t actor = KitActorOfCollisionObject(static_cast<const btCollisionObject*>(proxy->m_clientObject))) {
+      found.push_back(actor);
+    }
+    return true;
+  }
+};
+
+void CollectTriggerReports(KitSceneObject& scene, std::vector<KitPendingReport>* reports) {
+  std::set<std::pair<uint32_t, uint32_t>> overlaps;
+  for (const uint32_t actor : scene.actors) {
+    const KitActorObject* a = PeekActor(actor);
+    if (a == nullptr) continue;
+    for (const uint32_t trigger : a->shapes) {
+      const KitShapeObject* t = PeekShape(trigger);
+      if (t == nullptr || (t->desc.flags & KitShapeFlag::kTriggerEnable) == 0) continue;
+      btVector3 lo, hi;
+      t->shape->getAabb(ShapeWorldTransform(*t), lo, hi);
+      NearbyActors nearby;
+      scene.world->getBroadphase()->aabbTest(lo, hi, nearby);
+      for (const uint32_t other_actor : nearby.found) {
+        const KitActorObject* o = PeekActor(other_actor);
+        if (o == nullptr || other_actor == actor || (o->actor_flags & KitActorFlag::kDisableCollision)) continue;
+        for (const uint32_t other : o->shapes) {
+          const KitShapeObject* s = PeekShape(other);
+          if (s == nullptr || (s->desc.flags & (KitShapeFlag::kTriggerEnable | KitShapeFlag::kDisableCollision)))
+            continue;
+          if (!GroupsMaskPasses(scene, t->desc.groups_mask, s->desc.groups_mask)) continue;
+          if (CollisionShapesTouch(scene, t->shape.get(), ShapeWorldTransform(*t), s->shape.get(),
+                                   ShapeWorldTransform(*s)))
+            overlaps.insert({trigger, other});
+        }
+      }
+    }
+  }
+  std::set<std::pair<uint32_t, uint32_t>> all = overlaps;
+  all.insert(scene.trigger_overlaps.begin(), scene.trigger_overlaps.end());
+  for (const auto& key : all) {
+    const KitShapeObject* t = PeekShape(key.first);
+    if (t == nullptr || PeekShape(key.second) == nullptr) continue;
+    const bool was = scene.trigger_overlaps.count(key) != 0, is = overlaps.count(key) != 0;
+    uint32_t status = 0;
+    if (is && !was) status = KitShapeFlag::kTriggerOnEnter;
+    if (is && was) status = KitShapeFlag::kTriggerOnStay;
+    if (!is && was) status = KitShapeFlag::kTriggerOnLeave;
+    status &= t->desc.flags;
+    if (status == 0 || scene.trigger_report == 0) continue;
+    KitPendingReport r;
+    r.report = scene.trigger_report;
+    r.slot = offsetof(KitTriggerReportClass, on_trigger);
+    r.args[0] = key.first;
+    r.args[1] = key.second;
+    r.args[2] = status;
+    r.arg_count = 3;
+    reports->push_back(r);
+  }
+  scene.trigger_overlaps = std::move(overlaps);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+bool GroupsMaskPasses(const KitSceneObject& scene, const KitGroupsMask& a, const KitGroupsMask& b) {
+  const KitGroupsMask left = Apply(scene.filter_ops[0], a, scene.filter_constant[0]);
+  const KitGroupsMask right = Apply(scene.filter_ops[1], b, scene.filter_constant[1]);
+  const KitGroupsMask r = Apply(scene.filter_ops[2], left, right);
+  const bool any = (r.bits0 | r.bits1 | r.bits2 | r.bits3) != 0;
+  return any == scene.filter_bool;
+}
+
+bool ShapePairCollides(const KitSceneObject& scene, const KitShapeObject& a, const KitShapeObject& b) {
+  constexpr uint32_t kNoContact = KitShapeFlag::kDisableCollision | KitShapeFlag::kTriggerEnable;
+  if ((a.desc.flags | b.desc.flags) & kNoContact) return false;
+  const auto it = scene.shape_pair_flags.find(Ordered(a.handle, b.handle));
+  if (it != scene.shape_pair_flags.end() && (it->second & KitContactPairFlag::kIgnorePair)) return false;
+  return GroupsMaskPasses(scene, a.desc.groups_mask, b.desc.groups_mask);
+}
+
+KitSceneObject* FindScene(uint32_t scene, const char* call) {
+  return KitObjectGet<KitSceneObject>(scene, KitObjectKind::kScene, call);
+}
+KitSceneObject* PeekScene(uint32_t scene) { return FindScene(scene, nullptr); }
+
+btDiscreteDynamicsWorld* KitSceneWorld(uint32_t scene) {
+  KitSceneObject* s = PeekScene(scene);
+  return s != nullptr ? s->world.get() : nullptr;
+}
+
+uint32_t KitSdkCreateScene(uint32_t sdk, const KitSceneDesc& desc) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("SdkCreateScene", sdk,
+                {desc.gravity.x, desc.gravity.y, desc.gravity.z, desc.max_timestep, double(desc.max_iterations),
+                 double(desc.timestep_method), double(desc.broad_phase), double(desc.sim_type), double(desc.flags),
+                 desc.ground_plane ? 1.0 : 0.0, desc.bounds_planes ? 1.0 : 0.0, desc.collision_detection ? 1.0 : 0.0,
+                 desc.max_bounds ? 1.0 : 0.0});
+  if (KitObjectFind(sdk, KitObjectKind::kSdk, "SdkCreateScene") == nullptr) return 0;
+  if (!Finite(desc.gravity) || !(desc.max_timestep > 0) || !std::isfinite(desc.max_timestep)) {
+    ORVIX_LOG_WARN(KitLog(), "SdkCreateScene: gravity or time step not usable: refused");
+    return 0;
+  }
+  InstallCallbacks();
+  auto s = std::make_unique<KitSceneObject>();
+  s->desc = desc;
+  s->sdk = sdk;
+  s->config = std::make_unique<btDefaultCollisionConfiguration>();
+  // Several contact points from one convex-plane or convex-convex test, so that a box lands flat.
+  s->config->setPlaneConvexMultipointIterations();
+  s->config->setConvexConvexMultipointIterations();
+  s->dispatcher = std::make_unique<btCollisionDispatcher>(s->config.get());
+  s->dispatcher->setNearCallback(&NearCallback);
+  s->broadphase = std::make_unique<btDbvtBroadphase>();
+  s->solver = std::make_unique<btSequentialImpulseConstraintSolver>();
+  s->world = std::make_unique<btDiscreteDynamicsWorld>(s->dispatcher.get(), s->broadphase.get(), s->solver.get(),
+                                                       s->config.get());
+  s->world->setGravity(ToBt(desc.gravity));
+  s->world->setInternalTickCallback(&BeforeSubstep, s.get(), true);
+  s->world->getSolverInfo().m_numIterations = kSolverIterations;
+  KitSceneObject* raw = s.get();
+  const uint32_t handle = KitObjectAdd(KitObjectKind::kScene, std::move(s));
+  if (handle == 0) return 0;
+  // Material 0: the default material.
+  auto material = std::make_unique<KitMaterialObject>();
+  material->scene = handle;
+  material->desc.dynamic_friction = 0.5f;
+  material->desc.static_friction = 0.5f;
+  raw->materials.push_back(KitObjectAdd(KitObjectKind::kMaterial, std::move(material)));
+  return handle;
+}
+
+void KitSdkReleaseScene(uint32_t sdk, uint32_t scene) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("SdkReleaseScene", sdk, {double(scene)});
+  KitSceneObject* s = FindScene(scene, "SdkReleaseScene");
+  if (KitObjectFind(sdk, KitObjectKind::kSdk, "SdkReleaseScene") == nullptr || s == nullptr) return;
+  while (!s->joints.empty()) ReleaseJointObject(*s, s->joints.back());
+  while (!s->effectors.empty()) ReleaseEffectorObject(*s, s->effectors.back());
+  while (!s->actors.empty()) ReleaseActor(*s, s->actors.back());
+  for (const uint32_t material : s->materials) {
+    if (material != 0) KitObjectRemove(material);
+  }
+  KitObjectRemove(scene);
+}
+
+void KitSceneSetFilterOps(uint32_t scene, uint32_t op0, uint32_t op1, uint32_t op2) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("SceneSetFilterOps", scene, {double(op0), double(op1), double(op2)});
+  KitSceneObject* s = FindScene(scene, "SceneSetFilterOps");
+  if (s == nullptr) return;
+  if (op0 > KitFilterOp::kSwapAnd || op1 > KitFilterOp::kSwapAnd || op2 > KitFilterOp::kSwapAnd) {
+    ORVIX_LOG_WARN(KitLog(), "SceneSetFilterOps: ({}, {}, {}) names no operation", op0, op1, op2);
+    return;
+  }
+  s->filter_ops[0] = op0;
+  s->filter_ops[1] = op1;
+  s->filter_ops[2] = op2;
+  for (const uint32_t actor : s->actors) {
+    if (KitActorObject* a = PeekActor(actor)) RefreshActorPairs(*a);
+  }
+}
+
+void KitSceneSetFilterBool(uint32_t scene, bool flag) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("SceneSetFilterBool", scene, {flag ? 1.0 : 0.0});
+  if (KitSceneObject* s = FindScene(scene, "SceneSetFilterBool")) {
+    s->filter_bool = flag;
+    for (const uint32_t actor : s->actors) {
+      if (KitActorObject* a = PeekActor(actor)) RefreshActorPairs(*a);
+    }
+  }
+}
+
+namespace {
+void SetFilterConstant(uint32_t scene, int which, const KitGroupsMask& mask, const char* call) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall(call, scene, {double(mask.bits0), double(mask.bits1), double(mask.bits2), double(mask.bits3)});
+  if (KitSceneObject* s = FindScene(scene, call)) {
+    s->filter_constant[which] = mask;
+    for (const uint32_t actor : s->actors) {
+      if (KitActorObject* a = PeekActor(actor)) RefreshActorPairs(*a);
+    }
+  }
+}
+}  // namespace
+
+void KitSceneSetFilterConstant0(uint32_t scene, const KitGroupsMask& mask) {
+  SetFilterConstant(scene, 0, mask, "SceneSetFilterConstant0");
+}
+void KitSceneSetFilterConstant1(uint32_t scene, const KitGroupsMask& mask) {
+  SetFilterConstant(scene, 1, mask, "SceneSetFilterConstant1");
+}
+
+bool KitSceneGroupsMaskPasses(uint32_t scene, const KitGroupsMask& a, const KitGroupsMask& b) {
+  std::lock_guard lock(KitMutex());
+  const KitSceneObject* s = FindScene(scene, "SceneGroupsMaskPasses");
+  return s != nullptr && GroupsMaskPasses(*s, a, b);
+}
+
+void KitSceneSetGravity(uint32_t scene, KitVec3 gravity) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("SceneSetGravity", scene, {gravity.x, gravity.y, gravity.z});
+  KitSceneObject* s = FindScene(scene, "SceneSetGravity");
+  if (s == nullptr || !Finite(gravity)) return;
+  s->desc.gravity = gravity;
+  s->world->setGravity(ToBt(gravity));
+  // Bodies take the world's gravity when they enter it: give it to those already there.
+  for (const uint32_t actor : s->actors) {
+    KitActorObject* a = PeekActor(actor);
+    if (a != nullptr && a->dynamic && !(a->body_flags & KitBodyFlag::kDisableGravity))
+      a->body->setGravity(ToBt(gravity));
+  }
+}
+
+KitVec3 KitSceneGetGravity(uint32_t scene) {
+  std::lock_guard lock(KitMutex());
+  const KitSceneObject* s = FindScene(scene, "SceneGetGravity");
+  return s != nullptr ? s->desc.gravity : KitVec3{};
+}
+
+void KitSceneSetActorGroupPairFlags(uint32_t scene, uint32_t group0, uint32_t group1, uint32_t flags) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("SceneSetActorGroupPairFlags", scene, {double(group0), double(group1), double(flags)});
+  KitSceneObject* s = FindScene(scene, "SceneSetActorGroupPairFlags");
+  if (s == nullptr) return;
+  if (group0 >= kKitGroupCount || group1 >= kKitGroupCount) {
+    ORVIX_LOG_WARN(KitLog(), "SceneSetActorGroupPairFlags: groups ({}, {}) past the last", group0, group1);
+    return;
+  }
+  s->group_pair_flags[GroupPairKey(group0, group1)] = flags;
+}
+
+uint32_t KitSceneGetActorGroupPairFlags(uint32_t scene, uint32_t group0, uint32_t group1) {
+  std::lock_guard lock(KitMutex());
+  const KitSceneObject* s = FindScene(scene, "SceneGetActorGroupPairFlags");
+  if (s == nullptr || group0 >= kKitGroupCount || group1 >= kKitGroupCount) return 0;
+  const auto it = s->group_pair_flags.find(GroupPairKey(group0, group1));
+  return it != s->group_pair_flags.end() ? it->second : 0;
+}
+
+void KitSceneSetShapePairFlags(uint32_t scene, uint32_t shape0, uint32_t shape1, uint32_t flags) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("SceneSetShapePairFlags", scene, {double(shape0), double(shape1), double(flags)});
+  KitSceneObject* s = FindScene(scene, "SceneSetShapePairFlags");
+  KitShapeObject* a = FindShape(shape0, "SceneSetShapePairFlags");
+  KitShapeObject* b = FindShape(shape1, "SceneSetShapePairFlags");
+  if (s == nullptr || a == nullptr || b == nullptr) return;
+  if (flags == 0) {
+    s->shape_pair_flags.erase(Ordered(shape0, shape1));
+  } else {
+    s->shape_pair_flags[Ordered(shape0, shape1)] = flags;
+  }
+  for (const uint32_t actor : {a->actor, b->actor}) {
+    if (KitActorObject* owner = PeekActor(actor)) RefreshActorPairs(*owner);
+  }
+}
+
+uint32_t KitSceneGetShapePairFlags(uint32_t scene, uint32_t shape0, uint32_t shape1) {
+  std::lock_guard lock(KitMutex());
+  const KitSceneObject* s = FindScene(scene, "SceneGetShapePairFlags");
+  if (s == nullptr) return 0;
+  const auto it = s->shape_pair_flags.find(Ordered(shape0, shape1));
+  return it != s->shape_pair_flags.end() ? it->second : 0;
+}
+
+void KitSceneSetUserContactReport(uint32_t scene, uint32_t report) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("SceneSetUserContactReport", scene, {double(report)});
+  if (KitSceneObject* s = FindScene(scene, "SceneSetUserContactReport")) s->contact_report = report;
+}
+
+void KitSceneSetUserTriggerReport(uint32_t scene, uint32_t report) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("SceneSetUserTriggerReport", scene, {double(report)});
+  if (KitSceneObject* s = FindScene(scene, "SceneSetUserTriggerReport")) s->trigger_report = report;
+}
+
+void KitSceneSetUserNotify(uint32_t scene, uint32_t report) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("SceneSetUserNotify", scene, {double(report)});
+  if (KitSceneObject* s = FindScene(scene, "SceneSetUserNotify")) s->notify = report;
+}
+
+void KitSceneSimulate(uint32_t scene, float elapsed) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("SceneSimulate", scene, {elapsed});
+  KitSceneObject* s = FindScene(scene, "SceneSimulate");
+  if (s == nullptr) return;
+  if (!(elapsed >= 0) || !std::isfinite(elapsed)) {
+    ORVIX_LOG_WARN(KitLog(), "SceneSimulate: elapsed time {} not usable: no step", elapsed);
+    return;
+  }
+  s->pending += elapsed;
+  s->step_recorded = true;
+}
+
+void KitSceneFlushStream(uint32_t scene) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("SceneFlushStream", scene, {});
+  FindScene(scene, "SceneFlushStream");
+}
+
+bool KitSceneCheckResults(uint32_t scene, uint32_t status, bool block) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("SceneCheckResults", scene, {double(status), block ? 1.0 : 0.0});
+  const KitSceneObject* s = FindScene(scene, "SceneCheckResults");
+  return s != nullptr && s->step_recorded;
+}
+
+bool KitSceneFetchResults(uint32_t scene, uint32_t status, bool block) {
+  std::vector<KitPendingReport> reports;
+  {
+    std::lock_guard lock(KitMutex());
+    KitRecordCall("SceneFetchResults", scene, {double(status), block ? 1.0 : 0.0});
+    KitSceneObject* s = FindScene(scene, "SceneFetchResults");
+    if (s == nullptr || !s->step_recorded) return false;
+    const float elapsed = s->pending;
+    s->pending = 0;
+    s->step_recorded = false;
+    const float step = s->desc.max_timestep;
+    if (s->desc.timestep_method == 0) {
+      // Whole steps of the fixed length; what is left waits for the next step.
+      const int max_steps = int(std::clamp<uint32_t>(s->desc.max_iterations, 1, 1000));
+      s->world->stepSimulation(elapsed, max_steps, step);
+    } else if (elapsed > 0) {
+      s->world->stepSimulation(elapsed, 0, elapsed);
+    }
+    CollectContactReports(*s, step, &reports);
+    CollectTriggerReports(*s, &reports);
+    CollectBrokenJoints(*s, &reports);
+  }
+  DeliverReports(reports);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Materials.
+
+KitMaterialObject* FindMaterial(uint32_t material, const char* call) {
+  return KitObjectGet<KitMaterialObject>(material, KitObjectKind::kMaterial, call);
+}
+
+uint32_t KitSceneCreateMaterial(uint32_t scene, const KitMaterialDesc& desc) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("SceneCreateMaterial", scene,
+                {desc.dynamic_friction, desc.static_friction, desc.restitution, desc.dynamic_friction_v,
+                 desc.static_friction_v, desc.dir_of_anisotropy.x, desc.dir_of_anisotropy.y, desc.dir_of_anisotropy.z,
+                 double(desc.flags), double(desc.friction_combine_mode), double(desc.restitution_combine_mode),
+                 desc.spring ? desc.spring->spring : 0.0, desc.spring ? desc.spring->damper : 0.0,
+                 desc.spring ? desc.spring->target_value : 0.0});
+  KitSceneObject* s = FindScene(scene, "SceneCreateMaterial");
+  if (s == nullptr) return 0;
+  if (s->materials.size() > 0xFFFF) {
+    ORVIX_LOG_WARN(KitLog(), "SceneCreateMaterial: the scene has 65536 materials");
+    return 0;
+  }
+  auto material = std::make_unique<KitMaterialObject>();
+  material->scene = scene;
+  material->index = uint32_t(s->materials.size());
+  material->desc = desc;
+  const uint32_t handle = KitObjectAdd(KitObjectKind::kMaterial, std::move(material));
+  if (handle != 0) s->materials.push_back(handle);
+  return handle;
+}
+
+void KitSceneReleaseMaterial(uint32_t scene, uint32_t material) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("SceneReleaseMaterial", scene, {double(material)});
+  KitSceneObject* s = FindScene(scene, "SceneReleaseMaterial");
+  KitMaterialObject* m = FindMaterial(material, "SceneReleaseMaterial");
+  if (s == nullptr || m == nullptr || m->scene != scene || m->index == 0) return;  // the default material stays
+  s->materials[m->index] = 0;
+  KitObjectRemove(material);
+}
+
+uint32_t KitSceneGetMaterialFromIndex(uint32_t scene, uint32_t index) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("SceneGetMaterialFromIndex", scene, {double(index)});
+  const KitSceneObject* s = FindScene(scene, "SceneGetMaterialFromIndex");
+  return s != nullptr && index < s->materials.size() ? s->materials[index] : 0;
+}
+
+uint32_t KitSceneGetNbMaterials(uint32_t scene) {
+  std::lock_guard lock(KitMutex());
+  const KitSceneObject* s = FindScene(scene, "SceneGetNbMaterials");
+  return s != nullptr ? uint32_t(s->materials.size()) : 0;
+}
+
+uint32_t KitMaterialGetMaterialIndex(uint32_t material) {
+  std::lock_guard lock(KitMutex());
+  const KitMaterialObject* m = FindMaterial(material, "MaterialGetMaterialIndex");
+  return m != nullptr ? m->index : 0;
+}
+
+namespace {
+template <typename F>
+void ChangeMaterial(uint32_t material, const char* call, double value, F change) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall(call, material, {value});
+  if (KitMaterialObject* m = FindMaterial(material, call)) change(m->desc);
+}
+template <typename T, typename F>
+T ReadMaterial(uint32_t material, const char* call, F read) {
+  std::lock_guard lock(KitMutex());
+  const KitMaterialObject* m = FindMaterial(material, call);
+  return m != nullptr ? read(m->desc) : T{};
+}
+}  // namespace
+
+void KitMaterialSetStaticFriction(uint32_t material, float value) {
+  ChangeMaterial(material, "MaterialSetStaticFriction", value, [&](KitMaterialDesc& d) { d.static_friction = value; });
+}
+void KitMaterialSetDynamicFriction(uint32_t material, float value) {
+  ChangeMaterial(material, "MaterialSetDynamicFriction", value,
+                 [&](KitMaterialDesc& d) { d.dynamic_friction = value; });
+}
+void KitMaterialSetRestitution(uint32_t material, float value) {
+  ChangeMaterial(material, "MaterialSetRestitution", value, [&](KitMaterialDesc& d) { d.restitution = value; });
+}
+void KitMaterialSetFrictionCombineMode(uint32_t material, uint32_t mode) {
+  ChangeMaterial(material, "MaterialSetFrictionCombineMode", mode,
+                 [&](KitMaterialDesc& d) { d.friction_combine_mode = mode; });
+}
+void KitMaterialSetRestitutionCombineMode(uint32_t material, uint32_t mode) {
+  ChangeMaterial(material, "MaterialSetRestitutionCombineMode", mode,
+                 [&](KitMaterialDesc& d) { d.restitution_combine_mode = mode; });
+}
+void KitMaterialSetFlags(uint32_t material, uint32_t flags) {
+  ChangeMaterial(material, "MaterialSetFlags", flags, [&](KitMaterialDesc& d) { d.flags = flags; });
+}
+float KitMaterialGetStaticFriction(uint32_t material) {
+  return ReadMaterial<float>(material, "MaterialGetStaticFriction",
+                             [](const KitMaterialDesc& d) { return d.static_friction; });
+}
+float KitMaterialGetDynamicFriction(uint32_t material) {
+  return ReadMaterial<float>(material, "MaterialGetDynamicFriction",
+                             [](const KitMaterialDesc& d) { return d.dynamic_friction; });
+}
+float KitMaterialGetRestitution(uint32_t material) {
+  return ReadMaterial<float>(material, "MaterialGetRestitution",
+                             [](const KitMaterialDesc& d) { return d.restitution; });
+}
+uint32_t KitMaterialGetFrictionCombineMode(uint32_t material) {
+  return ReadMaterial<uint32_t>(material, "MaterialGetFrictionCombineMode",
+                                [](const KitMaterialDesc& d) { return d.friction_combine_mode; });
+}
+uint32_t KitMaterialGetFlags(uint32_t material) {
+  return ReadMaterial<uint32_t>(material, "MaterialGetFlags", [](const KitMaterialDesc& d) { return d.flags; });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reports.
+
+uint32_t ScratchBlock(uint32_t size) { return console::GuestMalloc(size); }
+
+uint32_t ReportRoutine(uint32_t report, uint32_t slot) {
+  memory::Memory* memory = memory::Memory::active();
+  if (memory == nullptr || report == 0 || !memory->IsAccessible(report, 4)) return 0;
+  const uint32_t table = memory->At<KitReportObject>(report)->class_table;
+  if (table == 0 || slot > UINT32_MAX - 4 - table || !memory->IsAccessible(table + slot, 4)) return 0;
+  return *memory->At<be<uint32_t>>(table + slot);
+}
+
+}  // namespace orvix::physics

@@ -1,0 +1,156 @@
+// Joints hold their bodies as their kind says, keep their settings, and effectors pull.
+#include <cmath>
+
+#include "tests/platform/physics/kit_fixture.h"
+
+namespace orvix::physics {
+namespace {
+
+class KitJointsTest : public KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    scene_ = NewScene();
+  }
+  float Distance(uint32_t a, KitVec3 p) {
+    const KitVec3 q = KitActorGetGlobalPosition(a);
+    return std::sqrt((q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y) + (q.z - p.z) * (q.z - p.z));
+  }
+  // A ball hanging from the world at (0, 0, 5) by a joint of type, anchored at the world point.
+  uint32_t Pendulum(uint32_t type, uint32_t* ball, uint32_t flags = 0) {
+    *ball = DynamicActor(scene_, {1, 0, 5}, SphereDesc(0.1f));
+    KitJointDesc desc;
+    desc.type = type;
+    desc.actor[0] = 0;
+    desc.actor[1] = *ball;
+    desc.flags = flags;
+    KitJointDescSetGlobalAnchor(&desc, {0, 0, 5});
+    KitJointDescSetGlobalAxis(&desc, {0, 1, 0});
+    return KitSceneCreateJoint(scene_, desc);
+  }
+  uint32_t scene_ = 0;
+};
+
+TEST_F(KitJointsTest, SphericalAndRevoluteJointsKeepTheBallAtItsDistance) {
+  for (const uint32_t type : {KitJointType::kSpherical, KitJointType::kRevolute}) {
+    uint32_t ball;
+    const uint32_t joint = Pendulum(type, &ball);
+    ASSERT_NE(joint, 0u) << type;
+    Step(scene_, 60);
+    EXPECT_NEAR(Distance(ball, {0, 0, 5}), 1.0f, 0.02f) << type;
+    EXPECT_LT(KitActorGetGlobalPosition(ball).z, 4.9f) << "it swings down";
+    if (type == KitJointType::kRevolute) {
+      EXPECT_NEAR(KitActorGetGlobalPosition(ball).y, 0.0f, 0.01f) << "in its plane";
+    }
+    KitSceneReleaseJoint(scene_, joint);
+  }
+}
+
+TEST_F(KitJointsTest, DistanceJointHoldsTheMaximumDistance) {
+  uint32_t ball;
+  const uint32_t joint = Pendulum(KitJointType::kDistance, &ball, KitDistanceJointFlag::kMaxDistanceEnabled);
+  ASSERT_NE(joint, 0u);
+  KitJointDesc desc;
+  KitDistanceJointSaveToDesc(joint, &desc);
+  desc.local_anchor[1] = {0, 0, 0};  // the rope runs from the world anchor to the ball's centre
+  desc.max_distance = 1.5f;
+  KitDistanceJointLoadFromDesc(joint, desc);
+  Step(scene_, 120);
+  EXPECT_NEAR(Distance(ball, {0, 0, 5}), 1.5f, 0.05f);
+  KitJointDesc read;
+  KitDistanceJointSaveToDesc(joint, &read);
+  EXPECT_EQ(read.max_distance, 1.5f);
+  EXPECT_EQ(read.type, KitJointType::kDistance);
+  // A distance joint is not spherical: saving it as one leaves the description alone.
+  KitJointDesc untouched;
+  untouched.max_distance = 9;
+  KitSphericalJointSaveToDesc(joint, &untouched);
+  EXPECT_EQ(untouched.max_distance, 9.0f);
+}
+
+TEST_F(KitJointsTest, JointsKeepTheirSettingsAndLimitPlanes) {
+  uint32_t ball;
+  const uint32_t joint = Pendulum(KitJointType::kRevolute, &ball);
+  uint32_t a0 = 1, a1 = 1;
+  KitJointGetActors(joint, &a0, &a1);
+  EXPECT_EQ(a0, 0u);
+  EXPECT_EQ(a1, ball);
+  const KitVec3 anchor = KitJointGetGlobalAnchor(joint);
+  EXPECT_NEAR(anchor.z, 5.0f, 1e-5f);
+  EXPECT_NEAR(KitJointGetGlobalAxis(joint).y, 1.0f, 1e-5f);
+  KitJointLimitPairDesc limits;
+  limits.low.value = -0.5f;
+  limits.high.value = 0.5f;
+  KitRevoluteJointSetLimits(joint, limits);
+  KitRevoluteJointSetFlags(joint, KitRevoluteJointFlag::kLimitEnabled | KitRevoluteJointFlag::kSpringEnabled);
+  KitRevoluteJointSetSpring(joint, {2, 3, 4});
+  EXPECT_EQ(KitRevoluteJointGetLimits(joint).high.value, 0.5f);
+  EXPECT_EQ(KitRevoluteJointGetFlags(joint), 5u);
+  EXPECT_EQ(KitRevoluteJointGetSpring(joint).target_value, 4.0f);
+  KitJointSetBreakable(joint, 100, 200);
+  float force = 0, torque = 0;
+  KitJointGetBreakable(joint, &force, &torque);
+  EXPECT_EQ(force, 100.0f);
+  EXPECT_EQ(torque, 200.0f);
+  KitJointSetLimitPoint(joint, {1, 0, 5}, true);
+  EXPECT_TRUE(KitJointAddLimitPlane(joint, {0, 0, 1}, {0, 0, 4}, 0));
+  EXPECT_TRUE(KitJointAddLimitPlane(joint, {1, 0, 0}, {-2, 0, 0}, 0));
+  KitJointResetLimitPlaneIterator(joint);
+  std::vector<std::pair<KitVec3, float>> planes;
+  while (KitJointHasMoreLimitPlanes(joint)) {
+    KitVec3 n;
+    float d;
+    ASSERT_TRUE(KitJointGetNextLimitPlane(joint, &n, &d));
+    planes.push_back({n, d});
+  }
+  ASSERT_EQ(planes.size(), 2u);
+  EXPECT_EQ(planes[0].first, (KitVec3{0, 0, 1}));
+  EXPECT_FLOAT_EQ(planes[0].second, 4.0f);
+  EXPECT_FLOAT_EQ(planes[1].second, -2.0f);
+  // The limit plane z = 4 keeps the swinging ball's point above it.
+  Step(scene_, 120);
+  EXPECT_GT(KitActorGetGlobalPosition(ball).z, 3.9f);
+  EXPECT_EQ(KitJointGetType(KitActorGetShapes(ball)[0]), KitJointType::kNone) << "a shape is no joint";
+}
+
+TEST_F(KitJointsTest, RefusedJointsAndReleasedBodies) {
+  const uint32_t wall = StaticActor(scene_, {0, 0, 0}, BoxDesc({1, 1, 1}));
+  KitJointDesc desc;
+  desc.type = KitJointType::kSpherical;
+  desc.actor[0] = wall;
+  EXPECT_EQ(KitSceneCreateJoint(scene_, desc), 0u) << "nothing that moves";
+  desc.actor[1] = wall + 4;
+  EXPECT_EQ(KitSceneCreateJoint(scene_, desc), 0u) << "a handle that names no actor";
+  uint32_t ball;
+  desc.type = KitJointType::kPulley;
+  EXPECT_EQ(Pendulum(KitJointType::kPulley, &ball), 0u);
+  const uint32_t joint = Pendulum(KitJointType::kFixed, &ball);
+  ASSERT_NE(joint, 0u);
+  KitSceneReleaseActor(scene_, ball);
+  EXPECT_EQ(KitJointGetType(joint), KitJointType::kNone) << "a joint goes with its actor";
+  Step(scene_, 2);
+}
+
+TEST_F(KitJointsTest, EffectorSpringPullsTheBodiesTogether) {
+  const uint32_t scene = NewScene({0, 0, 0});
+  const uint32_t a = DynamicActor(scene, {0, 0, 0}, SphereDesc(0.2f));
+  const uint32_t b = DynamicActor(scene, {3, 0, 0}, SphereDesc(0.2f));
+  KitSpringAndDamperEffectorDesc desc;
+  desc.body[0] = a;
+  desc.body[1] = b;
+  desc.pos[0] = {0, 0, 0};
+  desc.pos[1] = {3, 0, 0};
+  const uint32_t effector = KitSceneCreateSpringAndDamperEffector(scene, desc);
+  ASSERT_NE(effector, 0u);
+  KitSpringAndDamperEffectorSetLinearSpring(effector, {0, 1, 4, 10, 10});
+  EXPECT_EQ(KitSpringAndDamperEffectorGetLinearSpring(effector).dist_stretch_saturate, 4.0f);
+  Step(scene, 10);
+  EXPECT_GT(KitActorGetGlobalPosition(a).x, 0.0f);
+  EXPECT_LT(KitActorGetGlobalPosition(b).x, 3.0f);
+  KitSpringAndDamperEffectorSetLinearSpring(effector, {});
+  KitSceneReleaseEffector(scene, effector);
+  EXPECT_EQ(KitSpringAndDamperEffectorGetLinearSpring(effector).dist_stretch_saturate, 0.0f);
+}
+
+}  // namespace
+}  // namespace orvix::physics

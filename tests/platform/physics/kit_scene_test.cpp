@@ -1,0 +1,287 @@
+// The kit's scene: bodies fall and rest, the scene's filter decides which shapes meet, and the calls
+// whose arguments the game fixes are recorded.
+#include <cmath>
+
+#include "tests/platform/physics/kit_fixture.h"
+
+namespace orvix::physics {
+namespace {
+
+using KitSceneTest = KitTest;
+
+TEST_F(KitSceneTest, BoxFallsOntoTheGroundAndRestsAtItsHalfHeight) {
+  const uint32_t scene = NewScene();
+  ASSERT_NE(Ground(scene), 0u);
+  const uint32_t box = DynamicActor(scene, {0, 0, 3}, BoxDesc({0.5f, 0.5f, 0.25f}));
+  ASSERT_NE(box, 0u);
+  // Before the results are fetched the box has not moved: the step runs in fetchResults.
+  KitSceneSimulate(scene, kStep);
+  EXPECT_EQ(KitActorGetGlobalPosition(box).z, 3.0f);
+  ASSERT_TRUE(KitSceneFetchResults(scene, kKitRigidBodyFinished, true));
+  EXPECT_LT(KitActorGetGlobalPosition(box).z, 3.0f);
+  Step(scene, 240);
+  const KitVec3 p = KitActorGetGlobalPosition(box);
+  EXPECT_NEAR(p.z, 0.25f, 0.02f);
+  EXPECT_NEAR(p.x, 0.0f, 5e-3f);
+  EXPECT_GT(KitActorGetGlobalPose(box).rotation[2][2], 0.999f) << "it lands flat";
+  EXPECT_NEAR(KitActorGetLinearVelocity(box).z, 0.0f, 0.05f);
+  // No step recorded: nothing to fetch.
+  EXPECT_FALSE(KitSceneFetchResults(scene, kKitRigidBodyFinished, true));
+}
+
+TEST_F(KitSceneTest, BoxRestsOnATriangleMeshFloor) {
+  const uint32_t scene = NewScene();
+  const uint32_t positions = PlaceFloats({-5, -5, 0, 5, -5, 0, 5, 5, 0, -5, 5, 0});
+  const uint32_t indices = Place({0, 1, 2, 0, 2, 3});
+  KitShapeDesc floor;
+  floor.type = KitShapeType::kMesh;
+  floor.mesh = KitTriangleMeshCreate({2, indices, 4, positions});
+  ASSERT_NE(floor.mesh, 0u);
+  ASSERT_NE(StaticActor(scene, {0, 0, 0}, floor), 0u);
+  const uint32_t box = DynamicActor(scene, {1, 1, 2}, BoxDesc({0.5f, 0.5f, 0.5f}));
+  Step(scene, 180);
+  EXPECT_NEAR(KitActorGetGlobalPosition(box).z, 0.5f, 0.03f);
+  EXPECT_NEAR(KitActorGetGlobalPosition(box).x, 1.0f, 0.01f);
+}
+
+TEST_F(KitSceneTest, FilterOperationsCombineBothMasksWithTheConstants) {
+  const uint32_t scene = NewScene();
+  struct Case {
+    const char* name;
+    uint32_t ops[3];
+    bool flag;
+    KitGroupsMask k0, k1, a, b;
+    bool passes;
+  };
+  const KitGroupsMask zero{};
+  const Case cases[] = {
+      // The kit's defaults: everything passes.
+      {"defaults",
+       {KitFilterOp::kAnd, KitFilterOp::kAnd, KitFilterOp::kAnd},
+       false,
+       zero,
+       zero,
+       {1, 0, 0, 0},
+       {1, 0, 0, 0},
+       true},
+      // The game's set-up: the first two words of one mask meet the last two of the other.
+      {"swap-and A0&B2", {1, 1, 6}, true, zero, zero, {4, 0, 0, 0}, {0, 0, 4, 0}, true},
+      {"swap-and A1&B3", {1, 1, 6}, true, zero, zero, {0, 2, 0, 0}, {0, 0, 0, 2}, true},
+      {"swap-and A2&B0", {1, 1, 6}, true, zero, zero, {0, 0, 8, 0}, {8, 0, 0, 0}, true},
+      {"swap-and A3&B1", {1, 1, 6}, true, zero, zero, {0, 0, 0, 1}, {0, 1, 0, 0}, true},
+      {"swap-and same words only", {1, 1, 6}, true, zero, zero, {1, 1, 0, 0}, {1, 1, 0, 0}, false},
+      {"swap-and disjoint bits", {1, 1, 6}, true, zero, zero, {1, 0, 0, 0}, {0, 0, 2, 0}, false},
+      {"or with a constant",
+       {KitFilterOp::kOr, KitFilterOp::kAnd, KitFilterOp::kAnd},
+       true,
+       {0, 0, 0, 1},
+       {0, 0, 0, 1},
+       {0, 0, 0, 0},
+       {0, 0, 0, 1},
+       true},
+      {"false flag inverts", {1, 1, 6}, false, zero, zero, {4, 0, 0, 0}, {0, 0, 4, 0}, false},
+  };
+  for (const Case& c : cases) {
+    KitSceneSetFilterOps(scene, c.ops[0], c.ops[1], c.ops[2]);
+    KitSceneSetFilterBool(scene, c.flag);
+    KitSceneSetFilterConstant0(scene, c.k0);
+    KitSceneSetFilterConstant1(scene, c.k1);
+    EXPECT_EQ(KitSceneGroupsMaskPasses(scene, c.a, c.b), c.passes) << c.name;
+  }
+  // An operation the kit does not have leaves the operations as they were.
+  KitSceneSetFilterOps(scene, 1, 1, 7);
+  EXPECT_TRUE(KitSceneGroupsMaskPasses(scene, {4, 0, 0, 0}, {0, 0, 4, 0}) == false);  // the flag is still false
+}
+
+// A box dropped on the ground, under the game's filter set-up, with each side's groups mask.
+class KitPairFilterTest : public KitTest {
+ protected:
+  float DropBoxOnGround(KitGroupsMask ground, KitGroupsMask box_mask, bool ignore_pair, bool disable_actor) {
+    const uint32_t scene = NewScene();
+    KitSceneSetFilterOps(scene, KitFilterOp::kOr, KitFilterOp::kOr, KitFilterOp::kSwapAnd);
+    KitSceneSetFilterBool(scene, true);
+    const uint32_t floor = Ground(scene, ground);
+    KitShapeDesc shape = BoxDesc({0.5f, 0.5f, 0.5f});
+    shape.groups_mask = box_mask;
+    const uint32_t box = DynamicActor(scene, {0, 0, 1}, shape);
+    if (ignore_pair)
+      KitSceneSetShapePairFlags(scene, KitActorGetShapes(floor)[0], KitActorGetShapes(box)[0],
+                                KitContactPairFlag::kIgnorePair);
+    if (disable_actor) KitActorRaiseActorFlag(box, KitActorFlag::kDisableCollision);
+    Step(scene, 60);
+    return KitActorGetGlobalPosition(box).z;
+  }
+};
+
+TEST_F(KitPairFilterTest, TheGroupsMaskTestAndPairFlagsDecideEveryPair) {
+  const KitGroupsMask ground{1, 0, 1, 0}, box{1, 0, 1, 0}, other{2, 0, 0, 0};
+  EXPECT_NEAR(DropBoxOnGround(ground, box, false, false), 0.5f, 0.03f) << "masks that pass: the box rests";
+  EXPECT_LT(DropBoxOnGround(ground, other, false, false), -1.0f) << "masks that fail: the box falls through";
+  EXPECT_LT(DropBoxOnGround(ground, box, true, false), -1.0f) << "an ignored shape pair: through";
+  EXPECT_LT(DropBoxOnGround(ground, box, false, true), -1.0f) << "a collision-disabled actor: through";
+}
+
+TEST_F(KitSceneTest, DynamicActorsStartAsTheBodyFlagsSayAndForcesMoveOnlyFreeBodies) {
+  const uint32_t scene = NewScene({0, 0, 0});
+  const uint32_t box = DynamicActor(scene, {0, 0, 0}, BoxDesc({1, 1, 1}), 2);
+  KitActorRaiseBodyFlag(box, KitBodyFlag::kKinematic);
+  KitActorAddForce(box, {0, 0, 100}, KitForceMode::kImpulse);
+  Step(scene, 10);
+  EXPECT_EQ(KitActorGetGlobalPosition(box).z, 0.0f) << "a kinematic actor takes no force";
+  KitActorClearBodyFlag(box, KitBodyFlag::kKinematic);
+  EXPECT_FLOAT_EQ(KitActorGetMass(box), 2.0f);
+  KitActorAddForce(box, {0, 0, 4}, KitForceMode::kImpulse);
+  EXPECT_NEAR(KitActorGetLinearVelocity(box).z, 2.0f, 1e-5f);
+  KitActorAddForce(box, {1, 0, 0}, KitForceMode::kVelocityChange);
+  EXPECT_NEAR(KitActorGetLinearVelocity(box).x, 1.0f, 1e-5f);
+  // A force at a point off the centre of mass turns the body too.
+  KitActorAddForceAtLocalPos(box, {0, 2, 0}, {1, 0, 0}, KitForceMode::kImpulse);
+  EXPECT_GT(std::fabs(KitActorGetAngularVelocity(box).z), 0.0f);
+  const uint32_t wall = StaticActor(scene, {5, 0, 0}, BoxDesc({1, 1, 1}));
+  KitActorAddForce(wall, {0, 0, 100}, KitForceMode::kImpulse);
+  EXPECT_FALSE(KitActorIsDynamic(wall));
+  EXPECT_EQ(KitActorGetLinearVelocity(wall).z, 0.0f);
+}
+
+TEST_F(KitSceneTest, MassFrameAndMassFromShapes) {
+  const uint32_t scene = NewScene({0, 0, 0});
+  KitShapeDesc off = BoxDesc({1, 1, 1});
+  off.local_pose.position = {2, 0, 0};
+  KitActorDesc desc;
+  desc.shapes = {off};
+  desc.body = KitBodyDesc{};
+  desc.density = 1;
+  const uint32_t actor = KitSceneCreateActor(scene, desc);
+  ASSERT_NE(actor, 0u);
+  EXPECT_FLOAT_EQ(KitActorGetMass(actor), 8.0f);  // density 1, volume 8
+  EXPECT_FLOAT_EQ(KitActorGetCMassLocalPosition(actor).x, 2.0f);
+  // Moving the mass frame leaves the actor's pose and its shapes where they are.
+  KitActorSetCMassOffsetLocalPosition(actor, {0, 0, 0});
+  EXPECT_FLOAT_EQ(KitActorGetGlobalPosition(actor).x, 0.0f);
+  EXPECT_FLOAT_EQ(KitShapeGetGlobalPosition(KitActorGetShapes(actor)[0]).x, 2.0f);
+  EXPECT_TRUE(KitActorUpdateMassFromShapes(actor, 0, 5));
+  EXPECT_FLOAT_EQ(KitActorGetMass(actor), 5.0f);
+  // A dynamic actor with nothing to weigh is refused.
+  KitActorDesc empty;
+  empty.body = KitBodyDesc{};
+  EXPECT_EQ(KitSceneCreateActor(scene, empty), 0u);
+}
+
+TEST_F(KitSceneTest, SleepingActorsStayUntilWokenAndKinematicOnesNeverSleep) {
+  const uint32_t scene = NewScene();
+  const uint32_t ball = DynamicActor(scene, {0, 0, 5}, SphereDesc(0.5f));
+  KitActorPutToSleep(ball);
+  EXPECT_TRUE(KitActorIsSleeping(ball));
+  Step(scene, 10);
+  EXPECT_EQ(KitActorGetGlobalPosition(ball).z, 5.0f) << "asleep: gravity does not move it";
+  KitActorWakeUp(ball, kKitDefaultWakeUpCounter);
+  EXPECT_FALSE(KitActorIsSleeping(ball));
+  Step(scene, 10);
+  EXPECT_LT(KitActorGetGlobalPosition(ball).z, 5.0f);
+  KitActorRaiseBodyFlag(ball, KitBodyFlag::kKinematic);
+  KitActorPutToSleep(ball);
+  EXPECT_FALSE(KitActorIsSleeping(ball));
+  // Gravity off: the body floats.
+  KitActorClearBodyFlag(ball, KitBodyFlag::kKinematic);
+  KitActorRaiseBodyFlag(ball, KitBodyFlag::kDisableGravity);
+  KitActorSetLinearVelocity(ball, {0, 0, 0});
+  const float z = KitActorGetGlobalPosition(ball).z;
+  Step(scene, 10);
+  EXPECT_NEAR(KitActorGetGlobalPosition(ball).z, z, 1e-5f);
+}
+
+TEST_F(KitSceneTest, CollisionSkeletonsAreCountedByTheShapesThatHoldThem) {
+  const uint32_t scene = NewScene();
+  const uint32_t point = PlaceFloats({0, 0, 0});
+  KitSimpleTriangleMesh one_point;
+  one_point.num_vertices = 1;
+  one_point.points = point;
+  const uint32_t skeleton = KitSdkCreateCCDSkeleton(sdk_, one_point);
+  ASSERT_NE(skeleton, 0u);
+  const uint32_t ball = DynamicActor(scene, {0, 0, 5}, SphereDesc(0.5f));
+  const uint32_t shape = KitActorGetShapes(ball)[0];
+  KitShapeSetCCDSkeleton(shape, skeleton);
+  EXPECT_EQ(KitShapeGetCCDSkeleton(shape), skeleton);
+  KitSdkReleaseCCDSkeleton(sdk_, skeleton);
+  EXPECT_EQ(KitLiveObjectCount(KitObjectKind::kCcdSkeleton), 1u) << "still on a shape";
+  KitShapeSetCCDSkeleton(shape, 0);
+  KitSdkReleaseCCDSkeleton(sdk_, skeleton);
+  EXPECT_EQ(KitLiveObjectCount(KitObjectKind::kCcdSkeleton), 0u);
+  one_point.points = 0xFFFFFFF8u;  // runs past guest memory
+  EXPECT_EQ(KitSdkCreateCCDSkeleton(sdk_, one_point), 0u);
+  one_point.num_vertices = 0;
+  EXPECT_EQ(KitSdkCreateCCDSkeleton(sdk_, one_point), 0u);
+}
+
+TEST_F(KitSceneTest, CallsWithFixedArgumentsAreRecordedInOrder) {
+  KitCallsClear();
+  KitSdkSetParameter(sdk_, KitParameter::kContinuousCollision, 1.0f);
+  KitCookingSetParams({1, 0.01f, false});
+  const uint32_t scene = NewScene();
+  KitSceneSetFilterOps(scene, 1, 1, 6);
+  KitSceneSetActorGroupPairFlags(scene, 1, 2, 14);
+  const std::vector<KitCall> calls = KitCalls();
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_STREQ(calls[0].call, "SdkSetParameter");
+  EXPECT_EQ(calls[0].object, sdk_);
+  EXPECT_EQ(calls[0].args, (std::vector<double>{8, 1}));
+  EXPECT_STREQ(calls[1].call, "CookingSetParams");
+  EXPECT_EQ(calls[1].args, (std::vector<double>{1, 0.01f, 0}));
+  EXPECT_STREQ(calls[2].call, "SdkCreateScene");
+  EXPECT_STREQ(calls[3].call, "SceneSetFilterOps");
+  EXPECT_EQ(calls[3].object, scene);
+  EXPECT_EQ(calls[3].args, (std::vector<double>{1, 1, 6}));
+  EXPECT_EQ(calls[4].args, (std::vector<double>{1, 2, 14}));
+  EXPECT_EQ(KitSceneGetActorGroupPairFlags(scene, 2, 1), 14u);
+  // An actor's shapes follow its creation, each with its description.
+  KitCallsClear();
+  Ground(scene, {~0u, ~0u, ~0u, ~0u});
+  const std::vector<KitCall> ground = KitCalls();
+  ASSERT_EQ(ground.size(), 2u);
+  EXPECT_STREQ(ground[0].call, "SceneCreateActor");
+  EXPECT_EQ(ground[0].args[0], 0.0) << "no body";
+  EXPECT_STREQ(ground[1].call, "SceneCreateActorShape");
+  const std::vector<double>& plane = ground[1].args;
+  EXPECT_EQ(plane[0], KitShapeType::kPlane);
+  EXPECT_EQ(plane[1], KitShapeFlag::kVisualization);
+  EXPECT_EQ(std::vector<double>(plane.begin() + 8, plane.begin() + 12), std::vector<double>(4, 4294967295.0));
+  EXPECT_EQ(std::vector<double>(plane.begin() + 21, plane.begin() + 25), (std::vector<double>{0, 0, 1, 0}));
+  EXPECT_EQ(KitSdkGetParameter(sdk_, KitParameter::kContinuousCollision), 1.0f);
+}
+
+TEST_F(KitSceneTest, MaterialsCountUpFromOneAfterTheDefault) {
+  const uint32_t scene = NewScene();
+  EXPECT_NE(KitSceneGetMaterialFromIndex(scene, 0), 0u);
+  EXPECT_EQ(KitSceneGetNbMaterials(scene), 1u);
+  KitMaterialDesc desc;
+  desc.dynamic_friction = 0.3f;
+  const uint32_t first = KitSceneCreateMaterial(scene, desc);
+  const uint32_t second = KitSceneCreateMaterial(scene, desc);
+  EXPECT_EQ(KitMaterialGetMaterialIndex(first), 1u);
+  EXPECT_EQ(KitMaterialGetMaterialIndex(second), 2u);
+  EXPECT_EQ(KitSceneGetMaterialFromIndex(scene, 2), second);
+  EXPECT_EQ(KitSceneGetMaterialFromIndex(scene, 3), 0u);
+  KitMaterialSetRestitution(KitSceneGetMaterialFromIndex(scene, 0), 0.25f);
+  EXPECT_EQ(KitMaterialGetRestitution(KitSceneGetMaterialFromIndex(scene, 0)), 0.25f);
+  EXPECT_EQ(KitMaterialGetDynamicFriction(first), 0.3f);
+}
+
+TEST_F(KitSceneTest, ReleasingTheSceneLeavesNoKitObject) {
+  const uint32_t scene = NewScene();
+  Ground(scene);
+  const uint32_t a = DynamicActor(scene, {0, 0, 1}, SphereDesc(0.5f));
+  const uint32_t b = DynamicActor(scene, {0, 0, 3}, SphereDesc(0.5f));
+  KitJointDesc joint;
+  joint.type = KitJointType::kSpherical;
+  joint.actor[0] = a;
+  joint.actor[1] = b;
+  ASSERT_NE(KitSceneCreateJoint(scene, joint), 0u);
+  KitSceneCreateMaterial(scene, {});
+  KitSdkReleaseScene(sdk_, scene);
+  EXPECT_EQ(KitLiveObjectCount(), 1u);  // the SDK
+  KitSdkRelease(sdk_);
+  EXPECT_EQ(KitLiveObjectCount(), 0u);
+}
+
+}  // namespace
+}  // namespace orvix::physics

@@ -1,0 +1,26 @@
+// libFuzzer entry: a cooked mesh stream parses or is rejected, never crashes, and what it yields is
+// a mesh the kit can build: indices name vertices, positions are finite. The first byte picks the
+// stream type.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "kit_mesh_streams.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const bool convex = (data[0] & 1) != 0;
+  const auto mesh = orvix::physics::ParseCookedMesh({data + 1, size - 1}, convex);
+  if (!mesh) return 0;
+  const size_t vertices = mesh->positions.size() / 3;
+  if (mesh->positions.size() % 3 != 0 || mesh->indices.size() % 3 != 0 || vertices == 0) std::abort();
+  if (convex != mesh->indices.empty()) std::abort();
+  for (const uint32_t index : mesh->indices) {
+    if (index >= vertices) std::abort();
+  }
+  for (const float p : mesh->positions) {
+    if (!std::isfinite(p)) std::abort();
+  }
+  return 0;
+}
