@@ -112,7 +112,7 @@ uint32_t PhysicsStepJob(uint32_t) {
   CallHook("PhysicsFetch", g_frame_job_hooks.physics_fetch, state, step);
   if (const uint32_t list = *physics::g_physics_command_list; list != 0) {
     physics::PhysicsCommandList& l = GuestRef<physics::PhysicsCommandList>(list);
-    l.previous_recording = l.recording;
+    l.saved_recording = l.recording;
     l.recording = l.busy == 0 ? 1 : 0;
   }
   return 0;

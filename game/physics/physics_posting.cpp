@@ -39,7 +39,7 @@ void PostCollisionOff(uint32_t actor_record) {
   *payload = CollisionPayload{};
   payload->actor_record = actor_record;
   payload->on = 0;
-  PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kActorCollision, payload.address(),
+  PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kActorSetCollision, payload.address(),
                      sizeof(CollisionPayload));
 }
 
@@ -111,7 +111,7 @@ void PhysicsPostCommand2(uint32_t state, uint32_t index, uint32_t position) {
   payload->v.x = p.x + c.move_offset.x;
   payload->v.y = p.y + c.move_offset.y;
   payload->v.z = p.z + c.move_offset.z;
-  PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kControllerMove, payload.address(),
+  PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kControllerSetPosition, payload.address(),
                      sizeof(VectorPayload));
 }
 TARN_GUEST_FUNCTION(PhysicsPostCommand2);
@@ -133,7 +133,7 @@ void ObjectActorsPostCommand48(uint32_t body, uint32_t vector) {
     auto payload = frame.Local<VectorPayload>();
     payload->target = actor;
     payload->v = core::GuestRef<math::Vec3>(vector);
-    PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kActorLinearVelocity, payload.address(),
+    PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kActorSetLinearVelocity, payload.address(),
                        sizeof(VectorPayload));
   }
 }

@@ -94,17 +94,20 @@ class LinkedBodyTest : public NativeTest {
   std::vector<PostedCommand> Posted() {
     const physics::PhysicsCommandList& l = At<physics::PhysicsCommandList>(list_);
     std::vector<PostedCommand> out;
-    for (uint32_t i = 0; i < l.count;) {
-      const uint32_t id = At<orvix::be<uint32_t>>(l.words + 4 * i);
-      const uint32_t n = id == physics::PhysicsCommandId::kActorCollision ? 2 : 4;
+    const uint32_t count = uint32_t(l.words.count);
+    for (uint32_t i = 0; i < count;) {
+      const uint32_t id = At<orvix::be<uint32_t>>(l.words.data + 4 * i);
+      const uint32_t n = physics::PhysicsCommandWords(id);
       PostedCommand c{id, {}};
-      for (uint32_t k = 0; k < n && i + 1 + k < l.count; ++k) c.words.push_back(At<orvix::be<uint32_t>>(l.words + 4 * (i + 1 + k)));
+      for (uint32_t k = 0; k < n && i + 1 + k < count; ++k) {
+        c.words.push_back(At<orvix::be<uint32_t>>(l.words.data + 4 * (i + 1 + k)));
+      }
       out.push_back(c);
       i += 1 + n;
     }
     return out;
   }
-  void ClearPosted() { At<physics::PhysicsCommandList>(list_).count = 0; }
+  void ClearPosted() { At<physics::PhysicsCommandList>(list_).words.count = 0; }
 
   uint32_t state_ = 0;
   uint32_t list_ = 0;

@@ -361,11 +361,11 @@ TEST_F(FrameJobFunctionsTest, ThePhysicsStepFlipsTheCommandListUnlessItIsBusy) {
   physics::PhysicsCommandList& l = At<physics::PhysicsCommandList>(list);
   l.recording = 0;
   PhysicsStepJob(0);
-  EXPECT_EQ(l.previous_recording, 0);
+  EXPECT_EQ(l.saved_recording, 0);
   EXPECT_EQ(l.recording, 1);
   l.busy = 1;
   PhysicsStepJob(0);
-  EXPECT_EQ(l.previous_recording, 1);
+  EXPECT_EQ(l.saved_recording, 1);
   EXPECT_EQ(l.recording, 0);
   TakeNames();
   PhysicsInterfaceJob(0);
