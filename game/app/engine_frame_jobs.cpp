@@ -421,9 +421,9 @@ TARN_GUEST_FUNCTION(CharacterPassJob);
 uint32_t ScriptFrameJob(uint32_t) {
   if (SimulationOff()) return 0;
   for (PhysicsLockRecord& r : g_physics_lock_table->records) {
-    r.counter = 0;
+    r.held_time = 0;
     r.timing = 1;
-    r.start_count = PerformanceCount();
+    r.window_start = PerformanceCount();
   }
   script::MessagesDeliver();
   if (const uint32_t channels = *script::g_channel_table; channels != 0) {
@@ -439,7 +439,7 @@ uint32_t ScriptFrameJob(uint32_t) {
   for (PhysicsLockRecord& r : g_physics_lock_table->records) {
     if (r.timing == 0) continue;
     r.timing = 0;
-    r.start_count = now - r.start_count;
+    r.window_start = now - r.window_start;
   }
   areas::g_area_list_block->flag = 1;
   return 0;

@@ -16,8 +16,9 @@ namespace tarn::physics {
 inline constexpr uint32_t kPhysicsThreadSlots = app::kPhysicsLockCount;
 
 // The calling thread's slot, 0 to 5. Runtime thread ids count up from 1, so the id gives no usable
-// slot: each thread gets the next slot on first use and keeps it. A seventh thread is a failed
-// check (debug break) and shares a slot, counting round again from 0.
+// slot: each thread takes the lowest slot that no live thread owns on first use, keeps it and gives
+// it back when it ends. A thread that finds all six owned is a failed check (debug break) and
+// shares a slot, taken round in turn.
 uint32_t PhysicsThreadSlot();
 // The guest address of the lock record of slot (below kPhysicsThreadSlots).
 uint32_t PhysicsLockRecordAddress(uint32_t slot);

@@ -56,6 +56,8 @@ struct Kit {
   std::vector<KitBox> boxes;  // handle i + 1
   std::array<std::optional<std::array<double, 3>>, kKitControllerCount> controllers;
   std::vector<KitQuery> queries;
+  std::vector<KitCall> calls;
+  bool step_started = false;
 };
 
 inline Kit& TheKit() {

@@ -217,6 +217,34 @@ std::vector<KitQuery> KitSceneQueries() {
   return kit.queries;
 }
 
+void KitSceneSimulate(uint32_t scene, float elapsed) {
+  Kit& kit = TheKit();
+  std::lock_guard lock(kit.mutex);
+  kit.step_started = true;
+  kit.calls.push_back({"SceneSimulate", scene, {double(elapsed)}});
+}
+
+bool KitSceneFetchResults(uint32_t scene, uint32_t status, bool block) {
+  Kit& kit = TheKit();
+  std::lock_guard lock(kit.mutex);
+  kit.calls.push_back({"SceneFetchResults", scene, {double(status), block ? 1.0 : 0.0}});
+  const bool started = kit.step_started;
+  kit.step_started = false;
+  return started;
+}
+
+std::vector<KitCall> KitCalls() {
+  Kit& kit = TheKit();
+  std::lock_guard lock(kit.mutex);
+  return kit.calls;
+}
+
+void KitCallsClear() {
+  Kit& kit = TheKit();
+  std::lock_guard lock(kit.mutex);
+  kit.calls.clear();
+}
+
 void KitReset() {
   Kit& kit = TheKit();
   std::lock_guard lock(kit.mutex);
@@ -226,6 +254,8 @@ void KitReset() {
   kit.controllers = {};
   kit.boxes.clear();
   kit.queries.clear();
+  kit.calls.clear();
+  kit.step_started = false;
 }
 
 }  // namespace orvix::physics

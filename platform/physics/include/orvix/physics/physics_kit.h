@@ -86,7 +86,24 @@ struct KitRayHit {
 bool KitSceneRaycastClosest(KitVec3 a, KitVec3 b, uint32_t mask, KitRayHit* hit);
 std::vector<KitQuery> KitSceneQueries();
 
-// Drops every actor, shape, triangle mesh, controller position, static box and recorded query.
+// The step: simulate records that a step was started; fetchResults ends it (status
+// kKitRigidBodyFinished, block true). False when no step was started.
+inline constexpr uint32_t kKitRigidBodyFinished = 1;
+void KitSceneSimulate(uint32_t scene, float elapsed);
+bool KitSceneFetchResults(uint32_t scene, uint32_t status, bool block);
+
+// A step call as the kit received it: its name (the declaration's, without the "Kit" prefix), the
+// object it was made on and its numeric arguments in order.
+struct KitCall {
+  const char* call = "";
+  uint32_t object = 0;
+  std::vector<double> args;
+};
+std::vector<KitCall> KitCalls();
+void KitCallsClear();
+
+// Drops every actor, shape, triangle mesh, controller position, static box, recorded query and
+// recorded call.
 void KitReset();
 
 }  // namespace orvix::physics
