@@ -1,7 +1,9 @@
 #include "game/physics/physics_command_list.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cstring>
 #include <mutex>
 #include <set>
 
@@ -21,8 +23,17 @@ bridge::PlacedGuestGlobal<be<uint32_t>> g_physics_command_list{"physics.command_
 
 namespace {
 
-uint32_t Word(uint32_t payload, uint32_t i) { return core::GuestRef<be<uint32_t>>(payload + 4 * i); }
-float FloatWord(uint32_t payload, uint32_t i) { return std::bit_cast<float>(Word(payload, i)); }
+uint32_t Word(uint32_t address, uint32_t i) { return core::GuestRef<be<uint32_t>>(address + 4 * i); }
+
+// A command's payload words, in guest order; a command reads only its own words.
+struct CommandPayload {
+  be<uint32_t> words[kPhysicsPayloadMaxBytes / 4];
+
+  uint32_t Word(uint32_t i) const { return words[i]; }
+  float Float(uint32_t i) const { return std::bit_cast<float>(uint32_t(words[i])); }
+  // The byte at the word's start in memory order (a u8 field of the payload).
+  uint8_t FirstByte(uint32_t i) const { return uint8_t(uint32_t(words[i]) >> 24); }
+};
 
 constexpr uint64_t kGuestMemoryEnd = uint64_t(1) << 32;
 
@@ -89,16 +100,29 @@ uint32_t PhysicsCommandPost(uint32_t list, uint32_t id, uint32_t payload, uint32
     PhysicsCommandExecute(list, id, payload, bytes);
     return n;
   }
-  // Copied before the storage grows: the poster's buffer is its own until the post returns.
-  uint32_t copy[1 + kPhysicsPayloadMaxBytes / 4];
-  copy[0] = id;
-  for (uint32_t i = 0; i < n; ++i) copy[1 + i] = Word(payload, i);
-  if (!ReserveWords(list, 1 + n)) {
-    ORVIX_LOG_ERROR(PhysicsLog(), "physics command {} not recorded: no room for {} more words", id, 1 + n);
+  // The words are copied bit for bit, in guest order. When the storage must grow they go through
+  // a buffer of their own first: the poster's buffer may lie in the block that growing replaces.
+  const uint32_t total = 1 + n;
+  core::U32Vector& words = core::GuestRef<PhysicsCommandList>(list).words;
+  const uint32_t count = uint32_t(int32_t(words.count));
+  if (count + total <= uint32_t(int32_t(words.capacity)) && WordsFit(words, count + total)) {
+    be<uint32_t>* to = &core::GuestRef<be<uint32_t>>(words.data + 4 * count);
+    to[0] = id;
+    std::memmove(to + 1, &core::GuestRef<be<uint32_t>>(payload), bytes);
+    words.count = int32_t(count + total);
+    return n;
+  }
+  std::array<be<uint32_t>, kPhysicsPayloadMaxBytes / 4> copy;
+  std::memcpy(copy.data(), &core::GuestRef<be<uint32_t>>(payload), bytes);
+  if (!ReserveWords(list, total)) {
+    ORVIX_LOG_ERROR(PhysicsLog(), "physics command {} not recorded: no room for {} more words", id, total);
     return 0;
   }
-  const uint32_t words = list + uint32_t(offsetof(PhysicsCommandList, words));
-  for (uint32_t i = 0; i <= n; ++i) core::GuestRef<be<uint32_t>>(core::Vector4Emplace(words)) = copy[i];
+  core::U32Vector& grown = core::GuestRef<PhysicsCommandList>(list).words;
+  be<uint32_t>* to = &core::GuestRef<be<uint32_t>>(grown.data + 4 * count);
+  to[0] = id;
+  std::memcpy(to + 1, copy.data(), bytes);
+  grown.count = int32_t(count + total);
   return n;
 }
 TARN_GUEST_FUNCTION(PhysicsCommandPost);
@@ -117,28 +141,26 @@ uint32_t PhysicsCommandReplay(uint32_t /*ignored*/) {
                     int32_t(l.words.count));
     n = 0;
   }
+  // The record does not move (it is not in the game heap), but its storage may: the cursor is
+  // read back after every command, since a handler may let the collector move the storage (which
+  // relocates replay_cursor).
   uint32_t consumed = 0;
   while (consumed < n) {
-    // The list and its storage are read afresh for every command: a handler may let the collector
-    // move the storage (it relocates replay_cursor).
-    PhysicsCommandList& now = core::GuestRef<PhysicsCommandList>(list);
-    const uint32_t cursor = now.replay_cursor;
+    const uint32_t cursor = l.replay_cursor;
     const uint32_t id = Word(cursor, 0);
     if (id > PhysicsCommandId::kLast || kPhysicsCommandWords[id] > n - consumed - 1) {
       ORVIX_LOG_ERROR(PhysicsLog(), "physics command list {:#x}: word {} ({}) starts no whole command; the rest is dropped",
                       list, consumed, id);
       break;
     }
-    now.replay_cursor = cursor + 4;
+    l.replay_cursor = cursor + 4;
     const uint32_t w = PhysicsCommandExecute(list, id, cursor + 4, 4 * kPhysicsCommandWords[id]);
-    PhysicsCommandList& after = core::GuestRef<PhysicsCommandList>(list);
-    after.replayed_count = after.replayed_count + 1;
+    l.replayed_count = l.replayed_count + 1;
     consumed += w + 1;
-    after.replay_cursor = after.replay_cursor + 4 * w;
+    l.replay_cursor = l.replay_cursor + 4 * w;
   }
-  PhysicsCommandList& done = core::GuestRef<PhysicsCommandList>(list);
-  done.words.count = 0;
-  done.recording = recording;
+  l.words.count = 0;
+  l.recording = recording;
   return 1;
 }
 TARN_GUEST_FUNCTION(PhysicsCommandReplay);
@@ -146,26 +168,26 @@ TARN_GUEST_FUNCTION(PhysicsCommandReplay);
 uint32_t PhysicsCommandExecute(uint32_t /*list*/, uint32_t id, uint32_t payload, uint32_t /*bytes*/) {
   if (id > PhysicsCommandId::kLast) return kPhysicsUnknownCommandWords;
   const uint32_t n = kPhysicsCommandWords[id];
-  if (payload == 0) {
-    ORVIX_LOG_ERROR(PhysicsLog(), "physics command {} run without a payload", id);
+  if (payload == 0 || payload > 0xFFFFFFFFu - 4 * n) {
+    ORVIX_LOG_ERROR(PhysicsLog(), "physics command {} run with its payload at {:#x}", id, payload);
     return n;
   }
+  // Each handler reads its words into locals before it acts: a command may change the memory its
+  // payload came from.
+  const CommandPayload& p = core::GuestRef<CommandPayload>(payload);
   switch (id) {
     case PhysicsCommandId::kControllerSetPosition:
-      orvix::physics::KitControllerMove(Word(payload, 0), FloatWord(payload, 1), FloatWord(payload, 2),
-                                        double(FloatWord(payload, 3)) + double(kControllerMoveLift));
+      orvix::physics::KitControllerMove(p.Word(0), p.Float(1), p.Float(2), double(p.Float(3)) + double(kControllerMoveLift));
       break;
     case PhysicsCommandId::kActorSetCollision:
-      // {actor record, u8 on, three bytes without meaning}
-      ActorCollisionCommand(Word(payload, 0), core::GuestRef<uint8_t>(payload + 4));
+      ActorCollisionCommand(p.Word(0), p.FirstByte(1));  // {actor record, u8 on, three bytes without meaning}
       break;
     case PhysicsCommandId::kActorSetLinearVelocity:
-      orvix::physics::KitActorSetLinearVelocity(Word(payload, 0),
-                                                {FloatWord(payload, 1), FloatWord(payload, 2), FloatWord(payload, 3)});
+      orvix::physics::KitActorSetLinearVelocity(p.Word(0), {p.Float(1), p.Float(2), p.Float(3)});
       break;
     default:
       LogUnhandledOnce(id);
-      core::LeastFormCallRecord("PhysicsCommandExecute", id, Word(payload, 0), n > 1 ? Word(payload, 1) : 0);
+      core::LeastFormCallRecord("PhysicsCommandExecute", id, p.Word(0), n > 1 ? p.Word(1) : 0);
       break;
   }
   return n;
