@@ -129,24 +129,43 @@ TEST_F(PhysicsCommandListTest, EveryIdRunsOrRecordsWithItsWordCountAndUnknownIds
     SCOPED_TRACE(c.id);
     EXPECT_EQ(PhysicsCommandExecute(list_, c.id, payload_, 0), c.words != 0 ? c.words : 1u);
   }
+  // Each id once, each payload word naming its id and place: run at once by the post, then
+  // recorded and replayed in posting order.
+  auto post_all = [&](std::vector<uint32_t>* recorded) {
+    uint32_t posted = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.id);
+      std::vector<uint32_t> payload;
+      for (uint32_t i = 0; i < 17; ++i) payload.push_back(c.id << 8 | i);
+      if (c.id == PhysicsCommandId::kActorSetCollision) payload[0] = 0;  // its handler reads the actor record
+      SetPayload(payload);
+      const uint32_t bytes = 4 * (c.words != 0 ? c.words : 1);
+      EXPECT_EQ(PhysicsCommandPost(list_, c.id, payload_, bytes), c.words);
+      if (c.words == 0) continue;
+      ++posted;
+      recorded->push_back(c.id);
+      recorded->insert(recorded->end(), payload.begin(), payload.begin() + c.words);
+    }
+    return posted;
+  };
+  // The commands without handlers show what ran, in which order and with which words.
+  std::vector<core::LeastFormCall> ran;
+  for (const Case& c : cases) {
+    const bool handled = c.id == PhysicsCommandId::kControllerSetPosition || c.id == PhysicsCommandId::kActorSetCollision ||
+                         c.id == PhysicsCommandId::kActorSetLinearVelocity;
+    if (c.words != 0 && !handled) ran.push_back(Ran(c.id, c.id << 8, c.words > 1 ? c.id << 8 | 1 : 0));
+  }
+
   calls_.clear();
-  // Each id once, each payload word naming its id and place; then replayed in posting order.
+  std::vector<uint32_t> unused;
+  post_all(&unused);
+  EXPECT_EQ(Unhandled(), ran) << "not recording: each runs before its post returns";
+  EXPECT_EQ(List().words.count, 0);
+
+  calls_.clear();
   List().recording = 1;
   std::vector<uint32_t> expected;
-  uint32_t posted = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.id);
-    std::vector<uint32_t> payload;
-    for (uint32_t i = 0; i < 17; ++i) payload.push_back(c.id << 8 | i);
-    if (c.id == PhysicsCommandId::kActorSetCollision) payload[0] = 0;  // its handler reads the actor record
-    SetPayload(payload);
-    const uint32_t bytes = 4 * (c.words != 0 ? c.words : 1);
-    EXPECT_EQ(PhysicsCommandPost(list_, c.id, payload_, bytes), c.words);
-    if (c.words == 0) continue;
-    ++posted;
-    expected.push_back(c.id);
-    expected.insert(expected.end(), payload.begin(), payload.begin() + c.words);
-  }
+  const uint32_t posted = post_all(&expected);
   EXPECT_EQ(Recorded(), expected);
   EXPECT_TRUE(Unhandled().empty());
 
@@ -154,14 +173,7 @@ TEST_F(PhysicsCommandListTest, EveryIdRunsOrRecordsWithItsWordCountAndUnknownIds
   EXPECT_EQ(List().replayed_count, posted);
   EXPECT_EQ(List().words.count, 0);
   EXPECT_EQ(List().recording, 1) << "put back";
-  // The commands without handlers show that the replay stepped by each id's word count.
-  std::vector<core::LeastFormCall> ran;
-  for (const Case& c : cases) {
-    const bool handled = c.id == PhysicsCommandId::kControllerSetPosition || c.id == PhysicsCommandId::kActorSetCollision ||
-                         c.id == PhysicsCommandId::kActorSetLinearVelocity;
-    if (c.words != 0 && !handled) ran.push_back(Ran(c.id, c.id << 8, c.words > 1 ? c.id << 8 | 1 : 0));
-  }
-  EXPECT_EQ(Unhandled(), ran);
+  EXPECT_EQ(Unhandled(), ran) << "the replay stepped by each id's word count";
 }
 
 TEST_F(PhysicsCommandListTest, RefusesPostsItCannotCarry) {
