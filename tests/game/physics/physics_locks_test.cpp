@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <barrier>
 #include <latch>
 #include <semaphore>
@@ -195,7 +196,7 @@ TEST_F(PhysicsLocksTest, ReadersOnTheirSlotsNeverSeeTheWritersWorkHalfDone) {
   // so that a missing lock is a data race as well as a torn pair.
   uint64_t scene[2] = {0, 0};
   uint32_t reads[kPhysicsThreadSlots] = {};
-  uint32_t torn = 0;
+  std::atomic<uint32_t> torn{0};
   std::barrier start(kReaders + 1);
   std::vector<std::thread> readers;
   for (uint32_t r = 0; r < kReaders; ++r) {
@@ -222,7 +223,7 @@ TEST_F(PhysicsLocksTest, ReadersOnTheirSlotsNeverSeeTheWritersWorkHalfDone) {
     std::this_thread::yield();
   }
   for (std::thread& t : readers) t.join();
-  EXPECT_EQ(torn, 0u);
+  EXPECT_EQ(torn.load(), 0u);
   uint32_t total = 0;
   for (uint32_t n : reads) total += n;
   EXPECT_EQ(total, kReaders * kReads);
