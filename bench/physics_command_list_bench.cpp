@@ -53,7 +53,6 @@ struct Setup {
   uint32_t list = 0;
   uint32_t payload = 0;
   std::vector<Command> commands;
-  std::vector<uint32_t> record_actor;  // the kit actor of each actor record, by record index
 
   Setup() {
     if (!memory.Initialize() || !bridge::PlaceGuestGlobals(memory)) Fail("no guest memory");
