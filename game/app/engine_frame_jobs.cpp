@@ -161,8 +161,8 @@ TARN_GUEST_FUNCTION(PhysicsPrepareJob);
 
 uint32_t PhysicsResultsJob(uint32_t) {
   if (StepHold() || SimulationOff()) return 0;
-  const uint32_t state = *physics::g_physics_state;
-  const uint32_t scene = state != 0 ? uint32_t(GuestRef<physics::PhysicsState>(state).scene) : 0;
+  const uint32_t state = *physics::g_physics_system;
+  const uint32_t scene = state != 0 ? uint32_t(GuestRef<physics::PhysicsSystem>(state).scene) : 0;
   if (scene == 0) return 0;
   CallHook("PhysicsSceneFlush", g_frame_job_hooks.physics_scene_flush, scene);
   CallHook("PhysicsScenePoll", g_frame_job_hooks.physics_scene_poll, scene, 1u);
@@ -427,9 +427,9 @@ TARN_GUEST_FUNCTION(CharacterPassJob);
 uint32_t ScriptFrameJob(uint32_t) {
   if (SimulationOff()) return 0;
   for (PhysicsLockRecord& r : g_physics_lock_table->records) {
-    r.counter = 0;
+    r.held_time = 0;
     r.timing = 1;
-    r.start_count = PerformanceCount();
+    r.window_start = PerformanceCount();
   }
   script::MessagesDeliver();
   if (const uint32_t channels = *script::g_channel_table; channels != 0) {
@@ -445,7 +445,7 @@ uint32_t ScriptFrameJob(uint32_t) {
   for (PhysicsLockRecord& r : g_physics_lock_table->records) {
     if (r.timing == 0) continue;
     r.timing = 0;
-    r.start_count = now - r.start_count;
+    r.window_start = now - r.window_start;
   }
   areas::g_area_list_block->flag = 1;
   return 0;

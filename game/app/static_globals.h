@@ -32,22 +32,23 @@ inline constexpr uint32_t kPhysicsLockCount = 6;
 // Counts of the performance counter become timer units through this numerator: microseconds.
 inline constexpr float kPhysicsTimerNumerator = 1.0e6f;
 
-// One record of the physics interface's lock table; start-up sets only the timer scale, the lock
-// and the timing byte. The script frame job times its run in the counter fields.
+// One record of the physics interface's lock table (the physics lock array, one record per thread
+// slot); start-up sets only the timer scale, the lock and the timing byte. The script frame job
+// opens and closes the timing window; the physics readers' timed holds add to the held time.
 struct PhysicsLockRecord {
-  be<uint32_t> counter;
-  be<uint32_t> word4;
-  be<uint64_t> start_count;  // the performance count at the start, then the count elapsed
+  be<uint64_t> enter_time;    // performance count at the last timed enter
+  be<uint64_t> window_start;  // the performance count at the window's start, then the count elapsed
   be<float> timer_scale;  // kPhysicsTimerNumerator / counter frequency, in single precision
   uint8_t bytes20_127[108];
   GuestCriticalSection lock;
-  uint8_t bytes156_259[104];
+  be<uint32_t> held_time;  // sum of the window's timed holds in counter ticks, wrapping
+  uint8_t bytes160_259[100];
   uint8_t timing;  // set while the script frame job times the record
   uint8_t bytes261_383[123];
 };
-static_assert(offsetof(PhysicsLockRecord, timer_scale) == 16);
-static_assert(offsetof(PhysicsLockRecord, lock) == 128);
-static_assert(offsetof(PhysicsLockRecord, start_count) == 8 && offsetof(PhysicsLockRecord, timing) == 260);
+static_assert(offsetof(PhysicsLockRecord, window_start) == 8 && offsetof(PhysicsLockRecord, timer_scale) == 16);
+static_assert(offsetof(PhysicsLockRecord, lock) == 128 && offsetof(PhysicsLockRecord, held_time) == 156);
+static_assert(offsetof(PhysicsLockRecord, timing) == 260);
 static_assert(sizeof(PhysicsLockRecord) == 384);
 
 struct PhysicsLockTable {

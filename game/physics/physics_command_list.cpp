@@ -1,6 +1,9 @@
 #include "game/physics/physics_command_list.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
+#include <cstring>
 #include <mutex>
 #include <set>
 
@@ -8,6 +11,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/core/least_form_calls.h"
 #include "game/math/types.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_log.h"
@@ -19,22 +23,51 @@ bridge::PlacedGuestGlobal<be<uint32_t>> g_physics_command_list{"physics.command_
 
 namespace {
 
-uint32_t Word(uint32_t payload, uint32_t i) { return core::GuestRef<be<uint32_t>>(payload + 4 * i); }
-float FloatWord(uint32_t payload, uint32_t i) { return std::bit_cast<float>(Word(payload, i)); }
+uint32_t Word(uint32_t address, uint32_t i) { return core::GuestRef<be<uint32_t>>(address + 4 * i); }
 
-// Room for n more words, doubling; false when the heap has none, the count would wrap or the
-// storage that the list names would run past the end of guest memory.
-bool ReserveWords(PhysicsCommandList& l, uint32_t n) {
-  const uint32_t need = l.count + n;
-  if (need < l.count || need > (1u << 28)) return false;
-  if (need <= l.capacity) return uint64_t(l.words) + 4 * uint64_t(need) <= (uint64_t(1) << 32);
-  uint32_t capacity = l.capacity != 0 ? uint32_t(l.capacity) : 64u;
-  while (capacity < need) capacity *= 2;
-  const uint32_t words = core::HeapReallocLocked(l.words, 4 * capacity);
-  if (words == 0) return false;
-  l.words = words;
-  l.capacity = capacity;
-  return true;
+// A command's payload words, in guest order; a command reads only its own words.
+struct CommandPayload {
+  be<uint32_t> words[kPhysicsPayloadMaxBytes / 4];
+
+  uint32_t Word(uint32_t i) const { return words[i]; }
+  float Float(uint32_t i) const { return std::bit_cast<float>(uint32_t(words[i])); }
+  // The byte at the word's start in memory order (a u8 field of the payload).
+  uint8_t FirstByte(uint32_t i) const { return uint8_t(uint32_t(words[i]) >> 24); }
+};
+
+constexpr uint64_t kGuestMemoryEnd = uint64_t(1) << 32;
+
+// The capacity that pushing n words one by one would leave (the U32Vector growth rule), so that a
+// command's words go in after one growth or not at all.
+uint32_t CapacityAfterPushes(uint32_t capacity, uint32_t count, uint32_t n) {
+  for (uint32_t k = 1; k <= n; ++k) {
+    const uint32_t need = count + k;
+    if (capacity >= need) continue;
+    uint64_t grown = capacity != 0 ? 2 * uint64_t(capacity) : need;
+    while (grown < need) grown *= 2;
+    capacity = uint32_t(std::min<uint64_t>(grown, core::kVectorCapacityLimit));
+  }
+  return capacity;
+}
+
+// Whether the first count words of the vector lie in its storage and inside guest memory.
+bool WordsFit(const core::U32Vector& words, uint32_t count) {
+  return words.count >= 0 && words.count <= words.capacity && uint64_t(words.data) + 4 * uint64_t(count) <= kGuestMemoryEnd;
+}
+
+// Room for n more words in the list's storage, grown at most once; false when the heap, the
+// growth rule or guest memory has none.
+bool ReserveWords(uint32_t list, uint32_t n) {
+  const uint32_t vector = list + uint32_t(offsetof(PhysicsCommandList, words));
+  const core::U32Vector& words = core::GuestRef<core::U32Vector>(vector);
+  const uint32_t need = uint32_t(int32_t(words.count)) + n;
+  if (!WordsFit(words, need)) return false;
+  const uint32_t capacity = uint32_t(int32_t(words.capacity));
+  if (need <= capacity) return true;
+  const uint32_t grown = CapacityAfterPushes(capacity, uint32_t(int32_t(words.count)), n);
+  if (grown < need) return false;
+  core::VectorGrow32(vector, grown);
+  return uint32_t(int32_t(core::GuestRef<core::U32Vector>(vector).capacity)) >= need;
 }
 
 void LogUnhandledOnce(uint32_t id) {
@@ -49,48 +82,111 @@ void LogUnhandledOnce(uint32_t id) {
 }  // namespace
 
 uint32_t PhysicsCommandPost(uint32_t list, uint32_t id, uint32_t payload, uint32_t bytes) {
-  if (bytes > kPhysicsPayloadMaxBytes || (bytes != 0 && payload == 0)) {
-    ORVIX_LOG_ERROR(PhysicsLog(), "physics command {} refused: a payload of {} bytes at {:#x}", id, bytes, payload);
-    return 0;
-  }
   if (list == 0) {
     ORVIX_LOG_ERROR(PhysicsLog(), "physics command {} posted before the command list exists", id);
     return 0;
   }
-  PhysicsCommandList& l = core::GuestRef<PhysicsCommandList>(list);
-  if (l.recording == 0) return PhysicsCommandExecute(list, id, payload, bytes);
-  const uint32_t n = bytes / 4;
-  if (!ReserveWords(l, 1 + n)) {
-    ORVIX_LOG_ERROR(PhysicsLog(), "physics command {} not recorded: no room for {} more words", id, 1 + n);
+  if (id > PhysicsCommandId::kLast) {
+    ORVIX_LOG_ERROR(PhysicsLog(), "physics command {} refused: no such command", id);
     return 0;
   }
-  auto* words = &core::GuestRef<be<uint32_t>>(l.words);
-  words[l.count] = id;
-  for (uint32_t i = 0; i < n; ++i) words[l.count + 1 + i] = Word(payload, i);
-  l.count = l.count + 1 + n;
+  const uint32_t n = kPhysicsCommandWords[id];
+  if (bytes != 4 * n || payload == 0 || payload > 0xFFFFFFFFu - bytes) {
+    ORVIX_LOG_ERROR(PhysicsLog(), "physics command {} refused: a payload of {} bytes at {:#x}, not {} bytes", id, bytes,
+                    payload, 4 * n);
+    return 0;
+  }
+  if (core::GuestRef<PhysicsCommandList>(list).recording == 0) {
+    PhysicsCommandExecute(list, id, payload, bytes);
+    return n;
+  }
+  // The words are copied bit for bit, in guest order. When the storage must grow they go through
+  // a buffer of their own first: the poster's buffer may lie in the block that growing replaces.
+  const uint32_t total = 1 + n;
+  core::U32Vector& words = core::GuestRef<PhysicsCommandList>(list).words;
+  const uint32_t count = uint32_t(int32_t(words.count));
+  if (count + total <= uint32_t(int32_t(words.capacity)) && WordsFit(words, count + total)) {
+    be<uint32_t>* to = &core::GuestRef<be<uint32_t>>(words.data + 4 * count);
+    to[0] = id;
+    std::memmove(to + 1, &core::GuestRef<be<uint32_t>>(payload), bytes);
+    words.count = int32_t(count + total);
+    return n;
+  }
+  std::array<be<uint32_t>, kPhysicsPayloadMaxBytes / 4> copy;
+  std::memcpy(copy.data(), &core::GuestRef<be<uint32_t>>(payload), bytes);
+  if (!ReserveWords(list, total)) {
+    ORVIX_LOG_ERROR(PhysicsLog(), "physics command {} not recorded: no room for {} more words", id, total);
+    return 0;
+  }
+  core::U32Vector& grown = core::GuestRef<PhysicsCommandList>(list).words;
+  be<uint32_t>* to = &core::GuestRef<be<uint32_t>>(grown.data + 4 * count);
+  to[0] = id;
+  std::memcpy(to + 1, copy.data(), bytes);
+  grown.count = int32_t(count + total);
   return n;
 }
 TARN_GUEST_FUNCTION(PhysicsCommandPost);
 
-uint32_t PhysicsCommandExecute(uint32_t /*list*/, uint32_t id, uint32_t payload, uint32_t bytes) {
-  if (id > PhysicsCommandId::kLast) return 0;
-  const uint32_t n = bytes / 4;
+uint32_t PhysicsCommandReplay(uint32_t /*ignored*/) {
+  const uint32_t list = *g_physics_command_list;
+  if (list == 0) return 1;
+  PhysicsCommandList& l = core::GuestRef<PhysicsCommandList>(list);
+  const uint8_t recording = l.recording;
+  l.recording = 0;
+  l.replay_cursor = l.words.data;
+  l.replayed_count = 0;
+  uint32_t n = uint32_t(int32_t(l.words.count));
+  if (!WordsFit(l.words, n)) {
+    ORVIX_LOG_ERROR(PhysicsLog(), "physics command list {:#x}: {} recorded words do not fit its storage; dropped", list,
+                    int32_t(l.words.count));
+    n = 0;
+  }
+  // The record does not move (it is not in the game heap), but its storage may: the cursor is
+  // read back after every command, since a handler may let the collector move the storage (which
+  // relocates replay_cursor).
+  uint32_t consumed = 0;
+  while (consumed < n) {
+    const uint32_t cursor = l.replay_cursor;
+    const uint32_t id = Word(cursor, 0);
+    if (id > PhysicsCommandId::kLast || kPhysicsCommandWords[id] > n - consumed - 1) {
+      ORVIX_LOG_ERROR(PhysicsLog(), "physics command list {:#x}: word {} ({}) starts no whole command; the rest is dropped",
+                      list, consumed, id);
+      break;
+    }
+    l.replay_cursor = cursor + 4;
+    const uint32_t w = PhysicsCommandExecute(list, id, cursor + 4, 4 * kPhysicsCommandWords[id]);
+    l.replayed_count = l.replayed_count + 1;
+    consumed += w + 1;
+    l.replay_cursor = l.replay_cursor + 4 * w;
+  }
+  l.words.count = 0;
+  l.recording = recording;
+  return 1;
+}
+TARN_GUEST_FUNCTION(PhysicsCommandReplay);
+
+uint32_t PhysicsCommandExecute(uint32_t /*list*/, uint32_t id, uint32_t payload, uint32_t /*bytes*/) {
+  if (id > PhysicsCommandId::kLast) return kPhysicsUnknownCommandWords;
+  const uint32_t n = kPhysicsCommandWords[id];
+  if (payload == 0 || payload > 0xFFFFFFFFu - 4 * n) {
+    ORVIX_LOG_ERROR(PhysicsLog(), "physics command {} run with its payload at {:#x}", id, payload);
+    return n;
+  }
+  // Each handler reads its words into locals before it acts: a command may change the memory its
+  // payload came from.
+  const CommandPayload& p = core::GuestRef<CommandPayload>(payload);
   switch (id) {
-    case PhysicsCommandId::kActorCollision:
-      if (n < 2) break;
-      // {actor record, u8 on, three bytes without meaning}
-      ActorCollisionCommand(Word(payload, 0), core::GuestRef<uint8_t>(payload + 4));
-      return 2;
-    case PhysicsCommandId::kActorLinearVelocity:
-      if (n < 4) break;
-      orvix::physics::KitActorSetLinearVelocity(Word(payload, 0),
-                                                {FloatWord(payload, 1), FloatWord(payload, 2), FloatWord(payload, 3)});
-      return 4;
+    case PhysicsCommandId::kActorSetCollision:
+      ActorCollisionCommand(p.Word(0), p.FirstByte(1));  // {actor record, u8 on, three bytes without meaning}
+      break;
+    case PhysicsCommandId::kActorSetLinearVelocity:
+      orvix::physics::KitActorSetLinearVelocity(p.Word(0), {p.Float(1), p.Float(2), p.Float(3)});
+      break;
     default:
       LogUnhandledOnce(id);
-      return n;
+      core::LeastFormCallRecord("PhysicsCommandExecute", id, p.Word(0), n > 1 ? p.Word(1) : 0);
+      break;
   }
-  ORVIX_LOG_ERROR(PhysicsLog(), "physics command {} has a payload of {} bytes, too short", id, bytes);
   return n;
 }
 TARN_GUEST_FUNCTION(PhysicsCommandExecute);
@@ -117,7 +213,7 @@ void PhysicsCommandPostComputed(uint32_t actor_record, uint32_t matrix) {
     for (int row = 0; row < 3; ++row) payload->columns[column][row] = m.m[row][column];
   }
   payload->position = {m.m[3][0], m.m[3][1], m.m[3][2]};
-  PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kActorPose, payload.address(), sizeof(PosePayload));
+  PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kActorSetPose, payload.address(), sizeof(PosePayload));
 }
 TARN_GUEST_FUNCTION(PhysicsCommandPostComputed);
 

@@ -39,7 +39,7 @@ void PostCollisionOff(uint32_t actor_record) {
   *payload = CollisionPayload{};
   payload->actor_record = actor_record;
   payload->on = 0;
-  PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kActorCollision, payload.address(),
+  PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kActorSetCollision, payload.address(),
                      sizeof(CollisionPayload));
 }
 
@@ -70,7 +70,7 @@ orvix::physics::KitRay SegmentRay(const orvix::physics::KitVec3& from, const orv
 constexpr uint32_t kAllShapes = orvix::physics::KitShapesType::kAll;
 constexpr uint32_t kRayHints = 0x17F;
 
-uint32_t SceneOf(uint32_t state) { return state != 0 ? uint32_t(core::GuestRef<PhysicsState>(state).scene) : 0; }
+uint32_t SceneOf(uint32_t state) { return state != 0 ? uint32_t(core::GuestRef<PhysicsSystem>(state).scene) : 0; }
 
 }  // namespace
 
@@ -94,7 +94,7 @@ uint32_t PhysicsSceneRaycast(uint32_t a, uint32_t b, uint32_t /*unused*/, uint32
   float length;
   const orvix::physics::KitRay ray = SegmentRay(from, to, &length);
   orvix::physics::KitRaycastHit hit;
-  if (orvix::physics::KitSceneRaycastClosestShape(SceneOf(*g_physics_state), ray, kAllShapes, &hit, mask, length,
+  if (orvix::physics::KitSceneRaycastClosestShape(SceneOf(*g_physics_system), ray, kAllShapes, &hit, mask, length,
                                                   kRayHints, nullptr) == 0) {
     return 0;
   }
@@ -124,7 +124,7 @@ void PhysicsObjectRest(uint32_t body) {
 TARN_GUEST_FUNCTION(PhysicsObjectRest);
 
 void PhysicsPostCommand2(uint32_t state, uint32_t index, uint32_t position) {
-  const uint32_t table = state != 0 ? uint32_t(core::GuestRef<PhysicsState>(state).controllers) : 0;
+  const uint32_t table = state != 0 ? uint32_t(core::GuestRef<PhysicsSystem>(state).record_table) : 0;
   if (table == 0 || index >= kControllerCount) {
     ORVIX_LOG_ERROR(PhysicsLog(), "controller {} cannot move: state {:#x}, controller table {:#x}", index, state, table);
     return;
@@ -138,7 +138,7 @@ void PhysicsPostCommand2(uint32_t state, uint32_t index, uint32_t position) {
   payload->v.x = p.x + c.move_offset.x;
   payload->v.y = p.y + c.move_offset.y;
   payload->v.z = p.z + c.move_offset.z;
-  PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kControllerMove, payload.address(),
+  PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kControllerSetPosition, payload.address(),
                      sizeof(VectorPayload));
 }
 TARN_GUEST_FUNCTION(PhysicsPostCommand2);
@@ -160,7 +160,7 @@ void ObjectActorsPostCommand48(uint32_t body, uint32_t vector) {
     auto payload = frame.Local<VectorPayload>();
     payload->target = actor;
     payload->v = core::GuestRef<math::Vec3>(vector);
-    PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kActorLinearVelocity, payload.address(),
+    PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kActorSetLinearVelocity, payload.address(),
                        sizeof(VectorPayload));
   }
 }

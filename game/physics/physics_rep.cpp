@@ -59,7 +59,7 @@ void PhysicsRepPostPosition(uint32_t representation, uint32_t position) {
     auto payload = frame.Local<PositionPayload>();
     payload->actor = core::GuestRef<PhysicsActorRecord>(record).actor;
     payload->position = core::GuestRef<math::Vec3>(position);
-    PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kActorPosition, payload.address(),
+    PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kActorSetPosition, payload.address(),
                        sizeof(PositionPayload));
   }
 }

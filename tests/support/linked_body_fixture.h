@@ -40,11 +40,11 @@ class LinkedBodyTest : public NativeTest {
     NativeTest::SetUp();
     orvix::physics::KitReset();
     orvix::sound::SoundEngineReset();
-    state_ = NewZeroed(sizeof(physics::PhysicsState));
-    At<physics::PhysicsState>(state_).scene = ::tarn::test::NewKitScene();
-    At<physics::PhysicsState>(state_).controllers =
+    state_ = NewZeroed(sizeof(physics::PhysicsSystem));
+    At<physics::PhysicsSystem>(state_).scene = ::tarn::test::NewKitScene();
+    At<physics::PhysicsSystem>(state_).record_table =
         NewZeroed(physics::kControllerCount * uint32_t(sizeof(physics::ControllerRecord)));
-    *physics::g_physics_state = state_;
+    *physics::g_physics_system = state_;
     list_ = NewZeroed(sizeof(physics::PhysicsCommandList));
     At<physics::PhysicsCommandList>(list_).recording = 1;
     *physics::g_physics_command_list = list_;
@@ -76,7 +76,7 @@ class LinkedBodyTest : public NativeTest {
   }
   uint32_t NewActorRecord(const ActorDesc& a) {
     const uint32_t record = NewZeroed(sizeof(physics::PhysicsActorRecord));
-    const uint32_t scene = At<physics::PhysicsState>(state_).scene;
+    const uint32_t scene = At<physics::PhysicsSystem>(state_).scene;
     uint32_t actor;
     if (a.dynamic) {
       actor = ::tarn::test::AddKitDynamicActor(scene, a.mass, a.kinematic);
@@ -93,7 +93,7 @@ class LinkedBodyTest : public NativeTest {
 
   // Controller index of the table, given to body as its controller record.
   physics::ControllerRecord& GiveController(uint32_t body, uint32_t index) {
-    const uint32_t record = At<physics::PhysicsState>(state_).controllers + index * uint32_t(sizeof(physics::ControllerRecord));
+    const uint32_t record = At<physics::PhysicsSystem>(state_).record_table + index * uint32_t(sizeof(physics::ControllerRecord));
     At<physics::ControllerRecord>(record).index = index;
     At<physics::PhysicsBody>(body).controller = record;
     return At<physics::ControllerRecord>(record);
@@ -103,17 +103,20 @@ class LinkedBodyTest : public NativeTest {
   std::vector<PostedCommand> Posted() {
     const physics::PhysicsCommandList& l = At<physics::PhysicsCommandList>(list_);
     std::vector<PostedCommand> out;
-    for (uint32_t i = 0; i < l.count;) {
-      const uint32_t id = At<orvix::be<uint32_t>>(l.words + 4 * i);
-      const uint32_t n = id == physics::PhysicsCommandId::kActorCollision ? 2 : 4;
+    const uint32_t count = uint32_t(l.words.count);
+    for (uint32_t i = 0; i < count;) {
+      const uint32_t id = At<orvix::be<uint32_t>>(l.words.data + 4 * i);
+      const uint32_t n = physics::PhysicsCommandWords(id);
       PostedCommand c{id, {}};
-      for (uint32_t k = 0; k < n && i + 1 + k < l.count; ++k) c.words.push_back(At<orvix::be<uint32_t>>(l.words + 4 * (i + 1 + k)));
+      for (uint32_t k = 0; k < n && i + 1 + k < count; ++k) {
+        c.words.push_back(At<orvix::be<uint32_t>>(l.words.data + 4 * (i + 1 + k)));
+      }
       out.push_back(c);
       i += 1 + n;
     }
     return out;
   }
-  void ClearPosted() { At<physics::PhysicsCommandList>(list_).count = 0; }
+  void ClearPosted() { At<physics::PhysicsCommandList>(list_).words.count = 0; }
 
   uint32_t state_ = 0;
   uint32_t list_ = 0;

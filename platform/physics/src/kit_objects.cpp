@@ -27,6 +27,7 @@ struct Entry {
 
 struct Registry {
   memory::Memory* memory = nullptr;  // the guest memory the records are in
+  uint64_t memory_serial = 0;        // and its serial: another memory may reuse its host address
   std::unordered_map<uint32_t, Entry> objects;
   std::array<uint32_t, kKitObjectKindCount> class_tables{};
   std::array<uint32_t, kKitObjectKindCount> live{};
@@ -56,13 +57,15 @@ void EmptyWorlds(Registry& r) {
 Registry& CurrentRegistry() {
   Registry& r = TheRegistry();
   memory::Memory* memory = memory::Memory::active();
-  if (r.memory != memory) {
+  const uint64_t serial = memory != nullptr ? memory->serial() : 0;
+  if (r.memory != memory || r.memory_serial != serial) {
     EmptyWorlds(r);
     r.objects.clear();
     r.class_tables.fill(0);
     r.live.fill(0);
     r.released.clear();
     r.memory = memory;
+    r.memory_serial = serial;
   }
   return r;
 }

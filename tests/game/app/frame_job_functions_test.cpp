@@ -127,9 +127,9 @@ struct HeldJob {
 };
 
 TEST_F(FrameJobFunctionsTest, TheSimulationSwitchStopsTheSimulationJobsAndLeavesTheRenderSide) {
-  const uint32_t state = Zeroed(sizeof(physics::PhysicsState));
-  At<physics::PhysicsState>(state).scene = 0x1234;
-  *physics::g_physics_state = state;
+  const uint32_t state = Zeroed(sizeof(physics::PhysicsSystem));
+  At<physics::PhysicsSystem>(state).scene = 0x1234;
+  *physics::g_physics_system = state;
   characters::EngineSetupCharacters();
   const HeldJob simulation[] = {
       {PhysicsPrepareJob, "PhysicsFramePrepare"}, {PhysicsResultsJob, "PhysicsSceneFlush"},
@@ -158,9 +158,9 @@ TEST_F(FrameJobFunctionsTest, TheSimulationSwitchStopsTheSimulationJobsAndLeaves
 }
 
 TEST_F(FrameJobFunctionsTest, TheWorldsStepHoldStopsTheWorldSteppingJobs) {
-  const uint32_t state = Zeroed(sizeof(physics::PhysicsState));
-  At<physics::PhysicsState>(state).scene = 0x1234;
-  *physics::g_physics_state = state;
+  const uint32_t state = Zeroed(sizeof(physics::PhysicsSystem));
+  At<physics::PhysicsSystem>(state).scene = 0x1234;
+  *physics::g_physics_system = state;
   *physics::g_driven_object_list = Zeroed(sizeof(physics::DrivenObjectList));
   const HeldJob held[] = {
       {PhysicsPrepareJob, "PhysicsFramePrepare"}, {PhysicsResultsJob, "PhysicsScenePoll"},
@@ -383,11 +383,11 @@ TEST_F(FrameJobFunctionsTest, ThePhysicsStepFlipsTheCommandListUnlessItIsBusy) {
   physics::PhysicsCommandList& l = At<physics::PhysicsCommandList>(list);
   l.recording = 0;
   PhysicsStepJob(0);
-  EXPECT_EQ(l.previous_recording, 0);
+  EXPECT_EQ(l.saved_recording, 0);
   EXPECT_EQ(l.recording, 1);
   l.busy = 1;
   PhysicsStepJob(0);
-  EXPECT_EQ(l.previous_recording, 1);
+  EXPECT_EQ(l.saved_recording, 1);
   EXPECT_EQ(l.recording, 0);
   TakeNames();
   PhysicsInterfaceJob(0);

@@ -137,7 +137,7 @@ TEST_F(DeactivateNativesTest, TakesTheObjectOutOfPlayByItsTypeBits) {
       ASSERT_EQ(posted.size(), 2u) << "the slot's actor and the extra actor";
       const uint32_t records[] = {Slot(s.body, 0), At<physics::PhysicsBody>(s.body).extra_actor};
       for (size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(posted[i].id, PhysicsCommandId::kActorCollision);
+        EXPECT_EQ(posted[i].id, PhysicsCommandId::kActorSetCollision);
         EXPECT_EQ(posted[i].words, (std::vector<uint32_t>{records[i], 0}));
       }
     } else {

@@ -93,7 +93,7 @@ TEST_F(LinkedBodyNativesTest, PostMakesTheVectorFiniteAndPostsToMovingActors) {
     ASSERT_EQ(posted.size(), 2u) << "only the dynamic, not kinematic, not excluded actors";
     const uint32_t actors[] = {ActorOf(Slot(body, 0)), ActorOf(Slot(body, 5))};
     for (size_t i = 0; i < 2; ++i) {
-      EXPECT_EQ(posted[i].id, PhysicsCommandId::kActorLinearVelocity);
+      EXPECT_EQ(posted[i].id, PhysicsCommandId::kActorSetLinearVelocity);
       EXPECT_EQ(posted[i].words[0], actors[i]);
       EXPECT_EQ(posted[i].VecAt(1), c.posted);
     }

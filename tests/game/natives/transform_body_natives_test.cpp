@@ -66,7 +66,7 @@ TEST_F(TransformBodyNativesTest, SetPositionWithBodyMovesTheController) {
     const auto posted = Posted();
     ASSERT_EQ(posted.size(), c.posted ? 1u : 0u);
     if (c.posted) {
-      EXPECT_EQ(posted[0].id, PhysicsCommandId::kControllerMove);
+      EXPECT_EQ(posted[0].id, PhysicsCommandId::kControllerSetPosition);
       EXPECT_EQ(posted[0].words[0], kControllerIndex);
       EXPECT_EQ(posted[0].VecAt(1), c.posted_position);
       EXPECT_EQ(At<physics::ControllerRecord>(At<physics::PhysicsBody>(body).controller).flags, 1u)

@@ -61,7 +61,7 @@ class TypeWordHandOffTest : public test::GameObjectTest {
   std::vector<uint32_t> Recorded() {
     std::vector<uint32_t> out;
     const physics::PhysicsCommandList& l = At<physics::PhysicsCommandList>(list_);
-    for (uint32_t i = 0; i < l.count; ++i) out.push_back(At<be<uint32_t>>(l.words + 4 * i));
+    for (int32_t i = 0; i < l.words.count; ++i) out.push_back(At<be<uint32_t>>(l.words.data + 4 * uint32_t(i)));
     return out;
   }
   static uint32_t F(float f) { return std::bit_cast<uint32_t>(f); }
@@ -150,7 +150,7 @@ TEST_F(TypeWordHandOffTest, AReplacedMatrixMovesEveryActorOfAnIdleBody) {
   m.m[3][2] = 3.0f;
   GameObjectApplyTypeWord(object, Object(object).type | Bits::kSavedTransform);
   // The kit's pose: the 3 × 3 block by columns, then the position; only the occupied slot posts.
-  EXPECT_EQ(Recorded(), (std::vector<uint32_t>{physics::PhysicsCommandId::kActorPose, 0x777, F(1), F(0), F(0), F(5),
+  EXPECT_EQ(Recorded(), (std::vector<uint32_t>{physics::PhysicsCommandId::kActorSetPose, 0x777, F(1), F(0), F(0), F(5),
                                                F(1), F(0), F(0), F(0), F(1), F(1), F(2), F(3)}));
 }
 
@@ -166,7 +166,7 @@ TEST_F(TypeWordHandOffTest, ALostMatrixMovesTheBodyToThePositionBeforeTheBodyGoe
   EXPECT_EQ(Position(object).z, 4.0f);
   EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{"PhysicsRepPostPosition", {body, position, 0}},
                                                 {"PhysicsRepDestroy", {body, 0, 0}}}));
-  EXPECT_EQ(Recorded(), (std::vector<uint32_t>{physics::PhysicsCommandId::kActorPosition, 0x777, F(0), F(0), F(4)}));
+  EXPECT_EQ(Recorded(), (std::vector<uint32_t>{physics::PhysicsCommandId::kActorSetPosition, 0x777, F(0), F(0), F(4)}));
 }
 
 TEST_F(TypeWordHandOffTest, ABusyBodyIsNotMoved) {

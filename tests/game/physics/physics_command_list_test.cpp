@@ -4,14 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <string>
 #include <vector>
 
+#include "game/core/least_form_calls.h"
 #include "game/core/vectors.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_posting.h"
 #include "orvix/physics/kit.h"
-#include "tests/support/game_object_fixture.h"
 #include "tests/support/kit_scene.h"
+#include "tests/support/game_object_fixture.h"
 
 namespace tarn::physics {
 namespace {
@@ -25,7 +27,13 @@ class PhysicsCommandListTest : public test::GameObjectTest {
     orvix::physics::KitReset();
     list_ = NewZeroed(sizeof(PhysicsCommandList));
     *g_physics_command_list = list_;
-    payload_ = NewZeroed(kPhysicsPayloadMaxBytes + 4);
+    payload_ = NewZeroed(kPhysicsPayloadMaxBytes + 8);
+    previous_log_ = core::LeastFormCallsInstall(&calls_);
+  }
+  void TearDown() override {
+    core::LeastFormCallsInstall(previous_log_);
+    *g_physics_command_list = 0;
+    GameObjectTest::TearDown();
   }
   PhysicsCommandList& List() { return At<PhysicsCommandList>(list_); }
   void SetPayload(std::vector<uint32_t> words) {
@@ -33,35 +41,59 @@ class PhysicsCommandListTest : public test::GameObjectTest {
   }
   std::vector<uint32_t> Recorded() {
     std::vector<uint32_t> out;
-    for (uint32_t i = 0; i < List().count; ++i) out.push_back(At<be<uint32_t>>(List().words + 4 * i));
+    for (int32_t i = 0; i < List().words.count; ++i) out.push_back(At<be<uint32_t>>(List().words.data + 4 * uint32_t(i)));
     return out;
+  }
+  // The commands that ran without a handler of their own: {id, first payload word, second}.
+  std::vector<core::LeastFormCall> Unhandled() {
+    std::vector<core::LeastFormCall> out;
+    for (const core::LeastFormCall& c : calls_) {
+      if (c.routine == "PhysicsCommandExecute") out.push_back(c);
+    }
+    return out;
+  }
+  static core::LeastFormCall Ran(uint32_t id, uint32_t word0, uint32_t word1 = 0) {
+    return {"PhysicsCommandExecute", {id, word0, word1}};
   }
   static uint32_t F(float f) { return std::bit_cast<uint32_t>(f); }
 
   uint32_t list_ = 0;
   uint32_t payload_ = 0;
+  std::vector<core::LeastFormCall> calls_;
+  std::vector<core::LeastFormCall>* previous_log_ = nullptr;
 };
 
 TEST_F(PhysicsCommandListTest, RecordingKeepsEachCommandsIdAndWordsInOrder) {
   List().recording = 1;
   SetPayload({11, 0});
-  EXPECT_EQ(PhysicsCommandPost(list_, PhysicsCommandId::kActorCollision, payload_, 8), 2u);
+  EXPECT_EQ(PhysicsCommandPost(list_, PhysicsCommandId::kActorSetCollision, payload_, 8), 2u);
   SetPayload({3, F(1), F(2), F(3)});
-  EXPECT_EQ(PhysicsCommandPost(list_, PhysicsCommandId::kControllerMove, payload_, 16), 4u);
-  EXPECT_EQ(PhysicsCommandPost(list_, 40, 0, 0), 0u) << "no payload";
-  EXPECT_EQ(Recorded(), (std::vector<uint32_t>{43, 11, 0, 2, 3, F(1), F(2), F(3), 40}));
+  EXPECT_EQ(PhysicsCommandPost(list_, PhysicsCommandId::kControllerSetPosition, payload_, 16), 4u);
+  EXPECT_EQ(Recorded(), (std::vector<uint32_t>{43, 11, 0, 2, 3, F(1), F(2), F(3)}));
+  EXPECT_TRUE(Unhandled().empty()) << "recorded, not run";
   // Past the first storage: the words recorded so far stay.
   for (uint32_t i = 0; i < 40; ++i) {
     SetPayload({i, F(0), F(0), F(float(i))});
-    PhysicsCommandPost(list_, PhysicsCommandId::kActorLinearVelocity, payload_, 16);
+    PhysicsCommandPost(list_, PhysicsCommandId::kActorSetLinearVelocity, payload_, 16);
   }
   const auto words = Recorded();
-  ASSERT_EQ(words.size(), 9u + 40 * 5);
-  EXPECT_EQ(std::vector<uint32_t>(words.begin(), words.begin() + 9), (std::vector<uint32_t>{43, 11, 0, 2, 3, F(1), F(2), F(3), 40}));
-  EXPECT_EQ(words[9 + 39 * 5], 48u);
-  EXPECT_EQ(words[9 + 39 * 5 + 1], 39u);
-  EXPECT_EQ(words[9 + 39 * 5 + 4], F(39));
-  EXPECT_GE(List().capacity, List().count);
+  ASSERT_EQ(words.size(), 8u + 40 * 5);
+  EXPECT_EQ(std::vector<uint32_t>(words.begin(), words.begin() + 8), (std::vector<uint32_t>{43, 11, 0, 2, 3, F(1), F(2), F(3)}));
+  EXPECT_EQ(words[8 + 39 * 5], 48u);
+  EXPECT_EQ(words[8 + 39 * 5 + 1], 39u);
+  EXPECT_EQ(words[8 + 39 * 5 + 4], F(39));
+  EXPECT_GE(List().words.capacity, List().words.count);
+}
+
+TEST_F(PhysicsCommandListTest, RecordingGrowsTheStorageAsWordByWordPushesWould) {
+  List().recording = 1;
+  // 1 + 10 words onto an empty vector: 1, 2, 4, 8, then 16; the next 11 words fit 32.
+  SetPayload({0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  PhysicsCommandPost(list_, PhysicsCommandId::kControllerCreate, payload_, 40);
+  EXPECT_EQ(List().words.capacity, 16);
+  PhysicsCommandPost(list_, PhysicsCommandId::kControllerCreate, payload_, 40);
+  EXPECT_EQ(List().words.capacity, 32);
+  EXPECT_EQ(List().words.count, 22);
 }
 
 TEST_F(PhysicsCommandListTest, RecordedWordsAreAU32VectorThatOtherPushersShare) {
@@ -69,56 +101,133 @@ TEST_F(PhysicsCommandListTest, RecordedWordsAreAU32VectorThatOtherPushersShare) 
   const uint32_t words = list_ + offsetof(PhysicsCommandList, words);
   const uint32_t id = NewZeroed(4);
   At<be<uint32_t>>(id) = 40;
-  // Storage reserved and a command without payload appended, as the game's vectors do it.
+  // Storage reserved and a command appended word by word, as the game's vectors do it.
   core::VectorGrow32(words, 16);
   core::VectorPush32(words, id);
+  core::VectorPush32(words, id);
   SetPayload({11, 0});
-  PhysicsCommandPost(list_, PhysicsCommandId::kActorCollision, payload_, 8);
+  PhysicsCommandPost(list_, PhysicsCommandId::kActorSetCollision, payload_, 8);
   const core::U32Vector& v = At<core::U32Vector>(words);
-  ASSERT_EQ(v.count, 4);
+  ASSERT_EQ(v.count, 5);
   EXPECT_EQ(v.capacity, 16) << "room enough: no growth";
-  std::vector<uint32_t> seen;
-  for (int32_t i = 0; i < v.count; ++i) seen.push_back(At<be<uint32_t>>(v.data + 4 * uint32_t(i)));
-  EXPECT_EQ(seen, (std::vector<uint32_t>{40, 43, 11, 0}));
+  EXPECT_EQ(Recorded(), (std::vector<uint32_t>{40, 40, 43, 11, 0}));
 }
 
-TEST_F(PhysicsCommandListTest, RefusesPayloadsItCannotCarry) {
+TEST_F(PhysicsCommandListTest, EveryIdRunsOrRecordsWithItsWordCountAndUnknownIdsAreRefused) {
+  struct Case {
+    uint32_t id;
+    uint32_t words;  // 0: refused
+  };
+  std::vector<Case> cases;
+  for (uint32_t id = 0; id <= PhysicsCommandId::kLast; ++id) cases.push_back({id, kPhysicsCommandWords[id]});
+  cases.push_back({59, 0});
+  cases.push_back({0xFFFFFFFF, 0});
+  // The four commands of 68 bytes, which a 64-byte bound would drop.
+  for (uint32_t id : {15u, 16u, 17u, 58u}) EXPECT_EQ(kPhysicsCommandWords[id], 17u);
+  EXPECT_EQ(kPhysicsPayloadMaxBytes, 68u);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(PhysicsCommandExecute(list_, c.id, payload_, 0), c.words != 0 ? c.words : 1u);
+  }
+  // Each id once, each payload word naming its id and place: run at once by the post, then
+  // recorded and replayed in posting order.
+  auto post_all = [&](std::vector<uint32_t>* recorded) {
+    uint32_t posted = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.id);
+      std::vector<uint32_t> payload;
+      for (uint32_t i = 0; i < 17; ++i) payload.push_back(c.id << 8 | i);
+      if (c.id == PhysicsCommandId::kActorSetCollision) payload[0] = 0;  // its handler reads the actor record
+      SetPayload(payload);
+      const uint32_t bytes = 4 * (c.words != 0 ? c.words : 1);
+      EXPECT_EQ(PhysicsCommandPost(list_, c.id, payload_, bytes), c.words);
+      if (c.words == 0) continue;
+      ++posted;
+      recorded->push_back(c.id);
+      recorded->insert(recorded->end(), payload.begin(), payload.begin() + c.words);
+    }
+    return posted;
+  };
+  // The commands without handlers show what ran, in which order and with which words.
+  std::vector<core::LeastFormCall> ran;
+  for (const Case& c : cases) {
+    const bool handled = c.id == PhysicsCommandId::kActorSetCollision || c.id == PhysicsCommandId::kActorSetLinearVelocity;
+    if (c.words != 0 && !handled) ran.push_back(Ran(c.id, c.id << 8, c.words > 1 ? c.id << 8 | 1 : 0));
+  }
+
+  calls_.clear();
+  std::vector<uint32_t> unused;
+  post_all(&unused);
+  EXPECT_EQ(Unhandled(), ran) << "not recording: each runs before its post returns";
+  EXPECT_EQ(List().words.count, 0);
+
+  calls_.clear();
   List().recording = 1;
+  std::vector<uint32_t> expected;
+  const uint32_t posted = post_all(&expected);
+  EXPECT_EQ(Recorded(), expected);
+  EXPECT_TRUE(Unhandled().empty());
+
+  EXPECT_EQ(PhysicsCommandReplay(0), 1u);
+  EXPECT_EQ(List().replayed_count, posted);
+  EXPECT_EQ(List().words.count, 0);
+  EXPECT_EQ(List().recording, 1) << "put back";
+  EXPECT_EQ(Unhandled(), ran) << "the replay stepped by each id's word count";
+}
+
+TEST_F(PhysicsCommandListTest, RefusesPostsItCannotCarry) {
   struct Case {
     const char* name;
-    uint32_t list, payload, bytes;
+    uint32_t list, id, payload, bytes;
   } cases[] = {
-      {"past the largest payload", list_, payload_, kPhysicsPayloadMaxBytes + 4},
-      {"bytes without a payload", list_, 0, 8},
-      {"no list", 0, payload_, 8},
+      {"no list", 0, PhysicsCommandId::kActorSetCollision, payload_, 8},
+      {"an id past the last", list_, 59, payload_, 4},
+      {"the largest id word", list_, 0xFFFFFFFF, payload_, 4},
+      {"no payload bytes", list_, PhysicsCommandId::kActorWake, payload_, 0},
+      {"a byte count that is no word count", list_, PhysicsCommandId::kActorWake, payload_, 6},
+      {"one word short", list_, PhysicsCommandId::kActorSetCollision, payload_, 4},
+      {"one word over", list_, PhysicsCommandId::kActorSetCollision, payload_, 12},
+      {"64 bytes of a 68-byte command", list_, PhysicsCommandId::kObjectSetMatrix, payload_, 64},
+      {"past the largest payload", list_, PhysicsCommandId::kObjectSetMatrix, payload_, kPhysicsPayloadMaxBytes + 4},
+      {"bytes without a payload", list_, PhysicsCommandId::kActorSetCollision, 0, 8},
+      {"a payload past the end of guest memory", list_, PhysicsCommandId::kActorSetCollision, 0xFFFFFFFC, 8},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(PhysicsCommandPost(c.list, PhysicsCommandId::kActorCollision, c.payload, c.bytes), 0u);
-    EXPECT_EQ(List().count, 0u);
+  const uint32_t actor = test::AddKitDynamicActor(test::NewKitScene(), 1);
+  const uint32_t record = NewZeroed(sizeof(PhysicsActorRecord));
+  At<PhysicsActorRecord>(record).actor = actor;
+  SetPayload({record, 0});
+  for (uint8_t recording : {0, 1}) {
+    List().recording = recording;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (recording != 0 ? ", recording" : ""));
+      EXPECT_EQ(PhysicsCommandPost(c.list, c.id, c.payload, c.bytes), 0u);
+      EXPECT_EQ(List().words.count, 0);
+      EXPECT_FALSE(orvix::physics::KitActorReadActorFlag(actor, orvix::physics::KitActorFlag::kDisableCollision)) << "not run";
+      EXPECT_TRUE(Unhandled().empty()) << "not run";
+    }
   }
 }
 
 TEST_F(PhysicsCommandListTest, RefusesToRecordPastTheEndOfGuestMemory) {
   // A list whose storage, as its words say, ends beyond the last guest address.
   List().recording = 1;
-  List().words = 0xFFFFFF00u;
-  List().capacity = 1u << 20;
-  List().count = 0x3E;  // the next command's words would start at 0xFFFFFFF8
+  List().words.data = 0xFFFFFF00u;
+  List().words.capacity = 1 << 20;
+  List().words.count = 0x3E;  // the next command's words would start at 0xFFFFFFF8
   SetPayload({1, 2, 3, 4});
-  EXPECT_EQ(PhysicsCommandPost(list_, PhysicsCommandId::kActorLinearVelocity, payload_, 16), 0u);
-  EXPECT_EQ(List().count, 0x3Eu);
+  EXPECT_EQ(PhysicsCommandPost(list_, PhysicsCommandId::kActorSetLinearVelocity, payload_, 16), 0u);
+  EXPECT_EQ(List().words.count, 0x3E);
 }
 
 TEST_F(PhysicsCommandListTest, RunsTheCommandsAtOnceWhenNotRecording) {
   const uint32_t actor = test::AddKitDynamicActor(test::NewKitScene(), 1);
-  const uint32_t shape = orvix::physics::KitActorGetShapes(actor)[0];
   const uint32_t record = NewZeroed(sizeof(PhysicsActorRecord));
   At<PhysicsActorRecord>(record).actor = actor;
 
   // Controllers are not built here yet: the command takes its payload and does nothing.
   SetPayload({9, F(1), F(2), F(3)});
-  EXPECT_EQ(PhysicsCommandPost(list_, PhysicsCommandId::kControllerMove, payload_, 16), 4u);
+  EXPECT_EQ(PhysicsCommandPost(list_, PhysicsCommandId::kControllerSetPosition, payload_, 16), 4u);
 
   // Command 43 is {actor record, u8 on, three bytes without meaning}.
   struct CollisionCase {
@@ -134,23 +243,97 @@ TEST_F(PhysicsCommandListTest, RunsTheCommandsAtOnceWhenNotRecording) {
   for (const CollisionCase& c : collision_cases) {
     SCOPED_TRACE(c.name);
     SetPayload({record, c.second_word});
-    EXPECT_EQ(PhysicsCommandPost(list_, PhysicsCommandId::kActorCollision, payload_, 8), 2u);
+    EXPECT_EQ(PhysicsCommandPost(list_, PhysicsCommandId::kActorSetCollision, payload_, 8), 2u);
     EXPECT_EQ(orvix::physics::KitActorReadActorFlag(actor, orvix::physics::KitActorFlag::kDisableCollision), c.off);
-    EXPECT_EQ(orvix::physics::KitShapeGetFlag(shape, orvix::physics::KitShapeFlag::kDisableRaycasting), c.off);
   }
 
   SetPayload({actor, F(4), F(5), F(6)});
-  EXPECT_EQ(PhysicsCommandPost(list_, PhysicsCommandId::kActorLinearVelocity, payload_, 16), 4u);
+  EXPECT_EQ(PhysicsCommandPost(list_, PhysicsCommandId::kActorSetLinearVelocity, payload_, 16), 4u);
   EXPECT_EQ(orvix::physics::KitActorGetLinearVelocity(actor).y, 5.0f);
-  SetPayload({actor, F(4)});
-  EXPECT_EQ(PhysicsCommandPost(list_, PhysicsCommandId::kActorLinearVelocity, payload_, 8), 2u) << "a short payload";
-  EXPECT_EQ(orvix::physics::KitActorGetLinearVelocity(actor).y, 5.0f) << "changes nothing";
-  EXPECT_EQ(PhysicsCommandPost(list_, PhysicsCommandId::kLast + 1, payload_, 8), 0u);
-  EXPECT_EQ(List().count, 0u);
+
+  EXPECT_EQ(List().words.count, 0);
+}
+
+TEST_F(PhysicsCommandListTest, ReplayRunsTheRecordedCommandsInPostingOrderWithTheirPostedPayloads) {
+  const uint32_t actor = test::AddKitDynamicActor(test::NewKitScene(), 1);
+  List().recording = 1;
+  // A, B, C through one buffer that each post overwrites.
+  SetPayload({0xA, F(1.5f)});
+  PhysicsCommandPost(list_, PhysicsCommandId::kActorSetMaxAngularVelocity, payload_, 8);
+  SetPayload({actor, F(7), F(8), F(9)});
+  PhysicsCommandPost(list_, PhysicsCommandId::kActorSetLinearVelocity, payload_, 16);
+  SetPayload({0xC});
+  PhysicsCommandPost(list_, PhysicsCommandId::kActorWake, payload_, 4);
+  SetPayload({0xD, 0xD, 0xD, 0xD});
+  EXPECT_TRUE(Unhandled().empty());
+  EXPECT_EQ(orvix::physics::KitActorGetLinearVelocity(actor).x, 0.0f) << "not before the replay";
+  const uint32_t data = List().words.data;
+  const int32_t capacity = List().words.capacity;
+
+  EXPECT_EQ(PhysicsCommandReplay(0x1234), 1u);
+  EXPECT_EQ(Unhandled(), (std::vector<core::LeastFormCall>{Ran(23, 0xA, F(1.5f)), Ran(39, 0xC)}));
+  EXPECT_EQ(orvix::physics::KitActorGetLinearVelocity(actor).z, 9.0f);
+  EXPECT_EQ(List().replayed_count, 3u);
+  EXPECT_EQ(List().replay_cursor, data + 4 * (3 + 5 + 2)) << "past the last command";
+  EXPECT_EQ(List().words.count, 0);
+  EXPECT_EQ(List().words.data, data) << "the storage is kept for the next recording";
+  EXPECT_EQ(List().words.capacity, capacity);
+  EXPECT_EQ(List().recording, 1);
+
+  // The list's own state: recording put back as it was, also when it was 0.
+  calls_.clear();
+  SetPayload({0xE});
+  PhysicsCommandPost(list_, PhysicsCommandId::kActorSleep, payload_, 4);
+  List().recording = 0;
+  PhysicsCommandReplay(0);
+  EXPECT_EQ(Unhandled(), (std::vector<core::LeastFormCall>{Ran(40, 0xE)}));
+  EXPECT_EQ(List().recording, 0);
+}
+
+TEST_F(PhysicsCommandListTest, ReplayOfAnEmptyListRunsNothing) {
+  List().recording = 1;
+  core::VectorGrow32(list_ + offsetof(PhysicsCommandList, words), 8);
+  const uint32_t data = List().words.data;
+  List().replayed_count = 7;
+  EXPECT_EQ(PhysicsCommandReplay(0), 1u);
+  EXPECT_EQ(List().replayed_count, 0u);
+  EXPECT_EQ(List().words.count, 0);
+  EXPECT_EQ(List().words.data, data);
+  EXPECT_TRUE(Unhandled().empty());
+
+  *g_physics_command_list = 0;
+  EXPECT_EQ(PhysicsCommandReplay(0), 1u) << "no list: nothing to replay";
+}
+
+TEST_F(PhysicsCommandListTest, ReplayStopsAtWordsThatStartNoWholeCommand) {
+  // Words put into the list by hand, not by the post: the whole commands before the damage run.
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> words;
+    int32_t capacity;  // 0: the words' count
+    std::vector<core::LeastFormCall> ran;
+  } cases[] = {
+      {"an id past the last", {39, 1, 59, 2, 39, 3}, 0, {Ran(39, 1)}},
+      {"a command cut short", {39, 1, 23, 2}, 0, {Ran(39, 1)}},
+      {"a count past the capacity", {39, 1, 39, 2}, 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls_.clear();
+    const uint32_t words = list_ + offsetof(PhysicsCommandList, words);
+    core::VectorGrow32(words, 16);
+    for (uint32_t i = 0; i < c.words.size(); ++i) At<be<uint32_t>>(List().words.data + 4 * i) = c.words[i];
+    List().words.count = int32_t(c.words.size());
+    if (c.capacity != 0) List().words.capacity = c.capacity;
+    EXPECT_EQ(PhysicsCommandReplay(0), 1u);
+    EXPECT_EQ(Unhandled(), c.ran);
+    EXPECT_EQ(List().words.count, 0) << "the rest is dropped";
+    List().words.capacity = 16;
+  }
 }
 
 TEST_F(PhysicsCommandListTest, SceneQueriesCastOnlySegmentsTheyCan) {
-  const uint32_t state = NewZeroed(sizeof(PhysicsState));
+  const uint32_t state = NewZeroed(sizeof(PhysicsSystem));
   struct Case {
     const char* name;
     uint32_t state;

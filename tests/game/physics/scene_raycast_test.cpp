@@ -19,17 +19,17 @@ class SceneRaycastTest : public test::GameHeapTest {
     GameHeapTest::SetUp();
     orvix::physics::KitReset();
     vectors_ = core::NewLockedZeroed(4 * sizeof(math::Vec3));
-    state_ = core::NewLockedZeroed(sizeof(PhysicsState));
-    At<PhysicsState>(state_).scene = test::NewKitScene();
-    *g_physics_state = state_;
+    state_ = core::NewLockedZeroed(sizeof(PhysicsSystem));
+    At<PhysicsSystem>(state_).scene = test::NewKitScene();
+    *g_physics_system = state_;
   }
   void TearDown() override {
-    *g_physics_state = 0;
+    *g_physics_system = 0;
     orvix::physics::KitReset();
     GameHeapTest::TearDown();
   }
   uint32_t Vec(uint32_t i) { return vectors_ + i * uint32_t(sizeof(math::Vec3)); }
-  uint32_t Scene() { return At<PhysicsState>(state_).scene; }
+  uint32_t Scene() { return At<PhysicsSystem>(state_).scene; }
   uint32_t vectors_ = 0;
   uint32_t state_ = 0;
 };

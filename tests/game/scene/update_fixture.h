@@ -45,16 +45,16 @@ class ParticleUpdateFixture : public ::tarn::test::CollectorTest {
     orvix::physics::KitReset();
   }
   void TearDown() override {
-    *physics::g_physics_state = 0;
+    *physics::g_physics_system = 0;
     orvix::physics::KitReset();
     CollectorTest::TearDown();
   }
   // A physics state whose scene has a static box from min to max, as the physics state.
   uint32_t StateWithBox(orvix::physics::KitVec3 min, orvix::physics::KitVec3 max) {
-    const uint32_t state = Zeroed(sizeof(physics::PhysicsState));
-    At<physics::PhysicsState>(state).scene = ::tarn::test::NewKitScene();
-    *physics::g_physics_state = state;
-    return ::tarn::test::AddKitStaticBox(At<physics::PhysicsState>(state).scene, min, max, 0);
+    const uint32_t state = Zeroed(sizeof(physics::PhysicsSystem));
+    At<physics::PhysicsSystem>(state).scene = ::tarn::test::NewKitScene();
+    *physics::g_physics_system = state;
+    return ::tarn::test::AddKitStaticBox(At<physics::PhysicsSystem>(state).scene, min, max, 0);
   }
 
   static constexpr float kStep = 1.0f / 60.0f;

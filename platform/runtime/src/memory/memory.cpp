@@ -103,6 +103,7 @@ bool Memory::Initialize() {
   pages_.assign(kVirtualPages + kPhysicalPages, PageEntry{});
   write_watched_.assign(kPhysicalPages, false);
   watches_ = std::make_unique<PhysicalWatches>(*this);
+  serial_ = next_serial_.fetch_add(1, std::memory_order_relaxed);
   active_.store(this, std::memory_order_release);
   return true;
 }

@@ -65,6 +65,9 @@ class Memory {
   bool Initialize();
   // Inline: every guest-memory reach of game code asks for it.
   static Memory* active() { return active_.load(std::memory_order_acquire); }
+  // Counts up with every Initialize in the process: host state kept for one guest memory can tell
+  // it from a later memory that the allocator happened to put at the same host address.
+  uint64_t serial() const { return serial_; }
 
   uint8_t* virtual_membase() const { return base_; }
   // Host address of guest physical address 0 in the GPU's view: all 512 MiB readable and writable
@@ -137,6 +140,8 @@ class Memory {
   uint32_t FreePagesFrom(uint32_t address, uint32_t limit) const;
   static constexpr size_t kVirtualPages = kFirstPhysicalView / kPageSize;
   static inline std::atomic<Memory*> active_{nullptr};
+  static inline std::atomic<uint64_t> next_serial_{1};
+  uint64_t serial_ = 0;
   // size in 64 bits: a page-widened size may not fit 32.
   bool ValidRange(uint32_t address, uint64_t size) const;
   bool SetHostProtection(uint32_t address, uint32_t size, uint32_t protect);
