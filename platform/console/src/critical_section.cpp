@@ -1,9 +1,11 @@
 #include "orvix/console/critical_section.h"
 
 #include <atomic>
+#include <chrono>
 
 #include "console_log.h"
 #include "console_state.h"
+#include "orvix/kernel/status.h"
 #include "orvix/kernel/xevent.h"
 #include "orvix/memory/memory.h"
 #include "orvix/runtime/thread_state.h"
@@ -47,6 +49,28 @@ void TakeOwnership(GuestCriticalSection& cs, uint32_t self) {
   cs.recursion_count = 1;
 }
 
+// Waits for the owner to hand the section over through its event. The wait is cut into bounds,
+// each logged. A section that no thread owns at two checks a bound apart was never set up (a
+// zeroed record reads as held): it is taken, counted as free before this entry, so that its later
+// entries need no hand-over. One that a thread holds is never entered beside it.
+void AwaitHandOver(uint32_t critical_section, GuestCriticalSection& cs, uint32_t self) {
+  kernel::XEvent& event = ConsoleState::Get()->CriticalSectionEvent(critical_section);
+  bool unowned_before = false;
+  while (event.Wait(std::chrono::milliseconds(kEnterWaitBound)) == kernel::kStatusTimeout) {
+    const uint32_t owner = Owner(cs);
+    uint32_t none = 0;
+    if (owner == 0 && unowned_before && Word(cs.owning_thread).compare_exchange_strong(none, byte_swap(self))) {
+      ORVIX_LOG_ERROR(LogCategory(), "RtlEnterCriticalSection: {:#010x} has had no owner for {} ms; entered as free",
+                      critical_section, 2 * kEnterWaitBound);
+      AtomicAdd(cs.lock_count, -1);
+      return;
+    }
+    unowned_before = owner == 0;
+    ORVIX_LOG_WARN(LogCategory(), "RtlEnterCriticalSection: {:#010x} not handed over after {} ms (owner {:#x}); waiting on",
+                   critical_section, kEnterWaitBound, owner);
+  }
+}
+
 }  // namespace
 
 uint32_t CurrentGuestThreadId() {
@@ -79,10 +103,7 @@ void RtlEnterCriticalSection(uint32_t critical_section) {
     }
     __builtin_ia32_pause();
   }
-  if (AtomicAdd(cs.lock_count, 1) != -1) {
-    // Held: the owner hands the section over through the event when it leaves.
-    ConsoleState::Get()->CriticalSectionEvent(critical_section).Wait();
-  }
+  if (AtomicAdd(cs.lock_count, 1) != -1) AwaitHandOver(critical_section, cs, self);
   TakeOwnership(cs, self);
 }
 

@@ -208,6 +208,7 @@ TEST_F(ObjectCopyNativesTest, AChildCopyNamesTheSameGrandchildrenWithAReferenceM
   const uint32_t source = NewPlaced(kShownFull | Bits::kChildTable, {0, 0, 0});
   const uint32_t child = NewPlaced(kShownFull | Bits::kChildTable, {1, 0, 0});
   const uint32_t grandchild = NewPlaced(kShownFull, {2, 0, 0});
+  Object(child).count = 1;  // each list holds one reference of its child
   Object(grandchild).count = 1;
   SetChildren(source, {child});
   SetChildren(child, {grandchild});
@@ -216,6 +217,8 @@ TEST_F(ObjectCopyNativesTest, AChildCopyNamesTheSameGrandchildrenWithAReferenceM
   ASSERT_NE(child_copy, child);
   EXPECT_EQ(Child(child_copy, 0), grandchild);
   EXPECT_EQ(Object(grandchild).count, 2);
+  EXPECT_EQ(Object(child).count, 1) << "the copy's list gave its shared reference back";
+  EXPECT_EQ(Child(child, 0), grandchild) << "the source's child keeps its own list";
 }
 
 TEST_F(ObjectCopyNativesTest, AListLookupThatFindsNothingCopiesNothing) {

@@ -21,6 +21,7 @@
 #include "game/render/render_object.h"
 #include "game/scene/particles/batch_binding.h"
 #include "game/script/component_set.h"
+#include "game/sound/sound_front_end.h"
 #include "game/types/instance_layer.h"
 #include "orvix/console/virtual_memory.h"
 #include "tests/support/game_object_fixture.h"
@@ -44,6 +45,7 @@ class ObjectCloneTest : public test::GameObjectTest {
  protected:
   void SetUp() override {
     GameObjectTest::SetUp();
+    sound::SoundLockStaticInit();  // the sound emitter is made inside the sound lock
     ObjectLockStaticInit();
     previous_log_ = core::LeastFormCallsInstall(&calls_);
   }

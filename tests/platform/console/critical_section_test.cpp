@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -84,6 +86,46 @@ TEST_F(CriticalSectionTest, LeaveByAnotherThreadIsLoggedAndIgnored) {
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_NE(log.lines()[0].find("RtlLeaveCriticalSection"), std::string::npos);
   RtlLeaveCriticalSection(kSection);
+  EXPECT_EQ(section().lock_count, -1);
+}
+
+TEST_F(CriticalSectionTest, ARecordNeverSetUpIsEnteredAfterTwoBoundsAndThenLikeAnyOther) {
+  constexpr uint32_t kZeroed = 0x40000080;  // committed memory reads as zeros
+  test::LogCapture log;
+  RtlEnterCriticalSection(kZeroed);
+  auto& zeroed = *memory().At<GuestCriticalSection>(kZeroed);
+  EXPECT_EQ(zeroed.owning_thread, CurrentGuestThreadId());
+  EXPECT_EQ(zeroed.lock_count, 0) << "counted as free before the entry";
+  ASSERT_FALSE(log.lines().empty());
+  EXPECT_NE(log.lines().back().find("entered as free"), std::string::npos);
+  RtlLeaveCriticalSection(kZeroed);
+  EXPECT_EQ(zeroed.lock_count, -1);
+  const size_t logged = log.lines().size();
+  RtlEnterCriticalSection(kZeroed);
+  RtlLeaveCriticalSection(kZeroed);
+  EXPECT_EQ(log.lines().size(), logged) << "no second wait";
+}
+
+TEST_F(CriticalSectionTest, AHeldSectionIsWaitedForPastTheBoundUntilItsHandOver) {
+  RtlEnterCriticalSection(kSection);
+  const uint32_t owner = CurrentGuestThreadId();
+  test::LogCapture log;
+  std::atomic<bool> entered{false};
+  std::thread waiter([&] {
+    RtlEnterCriticalSection(kSection);
+    entered = true;
+    RtlLeaveCriticalSection(kSection);
+  });
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(10 * kEnterWaitBound);
+  while (log.Count("waiting on") == 0 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(entered) << "not entered beside its owner";
+  EXPECT_EQ(section().owning_thread, owner);
+  EXPECT_EQ(log.Count("waiting on"), 1u) << "one bound passed and was logged";
+  RtlLeaveCriticalSection(kSection);
+  waiter.join();
+  EXPECT_TRUE(entered);
   EXPECT_EQ(section().lock_count, -1);
 }
 

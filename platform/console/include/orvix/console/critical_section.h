@@ -21,8 +21,13 @@ static_assert(offsetof(GuestCriticalSection, lock_count) == 16);
 static_assert(offsetof(GuestCriticalSection, recursion_count) == 20);
 static_assert(offsetof(GuestCriticalSection, owning_thread) == 24);
 
+// How long an entry waits for a hand-over before it logs and looks at the owner again (ms).
+inline constexpr uint32_t kEnterWaitBound = 1000;
+
 // Each takes the guest address of the record (4-byte aligned).
 void RtlInitializeCriticalSection(uint32_t critical_section);
+// Waits for a held section in bounds, each logged; a record that no thread has owned for two
+// bounds (one never set up) is entered as free, one that a thread holds only after its hand-over.
 void RtlEnterCriticalSection(uint32_t critical_section);
 // Leaving a section that the calling thread does not own is logged and changes nothing.
 void RtlLeaveCriticalSection(uint32_t critical_section);
