@@ -77,6 +77,10 @@ uint32_t ControllerReadPosition(uint32_t out, uint32_t index);
 // ground's normal in the records of the controller; 0.
 uint32_t ControllerShapeHitReport(uint32_t report, uint32_t hit);
 
+// The touch handling of a controller that touched a shape of collision group 2 (least form: the
+// call is recorded).
+void ControllerTouch(uint32_t system, uint32_t controller, uint32_t shape);
+
 // After the kit's step: the controllers' previous positions, then each active record's velocity,
 // its object's position and rotation.
 void PhysicsRecordsApply(uint32_t system, float step_length);
