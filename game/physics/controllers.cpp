@@ -16,6 +16,7 @@
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
 #include "game/physics/physics_log.h"
+#include "game/physics/physics_system.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/physics/kit.h"
 
@@ -55,15 +56,15 @@ struct ControllerCreatePayload {
 static_assert(offsetof(ControllerCreatePayload, size) == 16 && offsetof(ControllerCreatePayload, a) == 28);
 static_assert(sizeof(ControllerCreatePayload) == 40);
 
-PhysicsState& System(uint32_t system) { return GuestRef<PhysicsState>(system); }
+PhysicsSystem& System(uint32_t system) { return GuestRef<PhysicsSystem>(system); }
 
 uint32_t RecordCount(uint32_t system) {
-  if (system == 0 || System(system).controllers == 0) return 0;
-  return std::min<uint32_t>(System(system).controller_count, kControllerCount);
+  if (system == 0 || System(system).record_table == 0) return 0;
+  return std::min<uint32_t>(System(system).record_count, kControllerCount);
 }
 
 uint32_t RecordAddress(uint32_t system, uint32_t index) {
-  return System(system).controllers + index * uint32_t(sizeof(ControllerRecord));
+  return System(system).record_table + index * uint32_t(sizeof(ControllerRecord));
 }
 
 ControllerRecord& Record(uint32_t system, uint32_t index) { return GuestRef<ControllerRecord>(RecordAddress(system, index)); }
@@ -212,7 +213,7 @@ uint32_t ControllerReadPosition(uint32_t out, uint32_t index) {
 
 uint32_t ControllerShapeHitReport(uint32_t /*report*/, uint32_t hit) {
   const kit::KitControllerShapeHitRecord& h = GuestRef<kit::KitControllerShapeHitRecord>(hit);
-  const uint32_t system = *g_physics_state;
+  const uint32_t system = *g_physics_system;
   const uint32_t controller = h.controller;
   const uint32_t shape = h.shape;
   const Vec3f dir{h.motion_direction[0], h.motion_direction[1], h.motion_direction[2]};
@@ -305,7 +306,7 @@ float ControllerRecordLimitQuery(uint32_t system, uint32_t controller, uint32_t 
     value = record.value8;
     record.word12 = frame;
   }
-  if (system == 0) system = *g_physics_state;
+  if (system == 0) system = *g_physics_system;
   for (uint32_t i = 0; i < RecordCount(system); ++i) {
     const ControllerRecord& r = Record(system, i);
     if (ControllerTableEntry(r.index) == controller && controller != 0) return std::min(value, float(r.push_limit));
@@ -379,7 +380,7 @@ void ControllerGetPosition(uint32_t system, uint32_t index, uint32_t out) {
 }
 
 uint8_t PhysicsRecordSetSize(uint32_t /*ignored*/, uint32_t index, uint32_t dims) {
-  const uint32_t system = *g_physics_state;
+  const uint32_t system = *g_physics_system;
   ControllerRecord* r = CountedRecord(system, index, "PhysicsRecordSetSize");
   if (r == nullptr || r->game_object == 0) return 0;
   const Vec3f d = math::Load(GuestRef<math::Vec3>(dims));
@@ -397,7 +398,7 @@ uint8_t PhysicsRecordSetSize(uint32_t /*ignored*/, uint32_t index, uint32_t dims
 }
 
 uint8_t PhysicsRecordCanStand(uint32_t /*ignored*/, uint32_t index) {
-  const uint32_t system = *g_physics_state;
+  const uint32_t system = *g_physics_system;
   const ControllerRecord* r = CountedRecord(system, index, "PhysicsRecordCanStand");
   if (r == nullptr || r->kind != ControllerKind::kCapsule || r->game_object == 0) return 0;
   bridge::GuestStackFrame frame;
@@ -418,7 +419,7 @@ uint8_t PhysicsRecordCanStand(uint32_t /*ignored*/, uint32_t index) {
 }
 
 void PhysicsRecordsSetCollision(uint32_t /*ignored*/, uint8_t enable) {
-  const uint32_t system = *g_physics_state;
+  const uint32_t system = *g_physics_system;
   if (system == 0) return;
   for (uint32_t i = 0; i < RecordCount(system); ++i) {
     const uint32_t controller = ControllerTableEntry(i);
@@ -428,7 +429,7 @@ void PhysicsRecordsSetCollision(uint32_t /*ignored*/, uint8_t enable) {
     const std::vector<uint32_t> shapes = kit::KitActorGetShapes(actor);
     if (!shapes.empty()) kit::KitShapeSetGroup(shapes.front(), enable != 0 ? 1 : 0);
   }
-  System(system).controller_group = enable;
+  System(system).physics_active = enable;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -436,28 +437,28 @@ void PhysicsRecordsSetCollision(uint32_t /*ignored*/, uint8_t enable) {
 
 uint32_t ControllerRecordCreate(uint32_t /*state*/, uint32_t position, uint32_t size, uint32_t owner,
                                 uint32_t /*unused1*/, uint32_t /*unused2*/, uint32_t kind, float a, float b) {
-  const uint32_t system = *g_physics_state;
+  const uint32_t system = *g_physics_system;
   if (system == 0) {
     ORVIX_LOG_ERROR(PhysicsLog(), "ControllerRecordCreate: no physics state");
     return 0;
   }
-  PhysicsState& s = System(system);
-  if (s.controller_count == 0) {
-    s.controller_group = 1;
+  PhysicsSystem& s = System(system);
+  if (s.record_count == 0) {
+    s.physics_active = 1;
     if (*g_controller_table == 0) {
       core::HeapLockScope lock;
       *g_controller_table = core::HeapNew(sizeof(ControllerTable));
     }
-    if (s.controllers == 0) s.controllers = core::NewLocked(kControllerCount * uint32_t(sizeof(ControllerRecord)));
-    if (*g_controller_table == 0 || s.controllers == 0) {
+    if (s.record_table == 0) s.record_table = core::NewLocked(kControllerCount * uint32_t(sizeof(ControllerRecord)));
+    if (*g_controller_table == 0 || s.record_table == 0) {
       ORVIX_LOG_ERROR(PhysicsLog(), "ControllerRecordCreate: no room for the controller table or records");
       return 0;
     }
     orvix::console::GuestMemset(*g_controller_table, 0, sizeof(ControllerTable));
-    orvix::console::GuestMemset(s.controllers, 0, kControllerCount * uint32_t(sizeof(ControllerRecord)));
+    orvix::console::GuestMemset(s.record_table, 0, kControllerCount * uint32_t(sizeof(ControllerRecord)));
     ControllerSettingsInit();
   }
-  const uint32_t count = s.controller_count;
+  const uint32_t count = s.record_count;
   uint32_t index = 0;
   while (index < count && Record(system, index).game_object != 0) ++index;
   if (index == count) {
@@ -465,7 +466,7 @@ uint32_t ControllerRecordCreate(uint32_t /*state*/, uint32_t position, uint32_t 
       ORVIX_LOG_ERROR(PhysicsLog(), "ControllerRecordCreate: all {} controller records are live", kControllerCount);
       return 0;
     }
-    s.controller_count = count + 1;
+    s.record_count = count + 1;
   }
   ControllerRecord& r = Record(system, index);
   const Vec3f p = math::Load(GuestRef<math::Vec3>(position));
@@ -507,27 +508,27 @@ uint32_t ControllerRecordCreate(uint32_t /*state*/, uint32_t position, uint32_t 
 
 void ControllerCreateCommand(uint32_t state, uint32_t index, uint32_t position, uint32_t size, uint32_t /*unused*/,
                              uint32_t /*kind_word*/, uint8_t kind, float a, float b) {
-  PhysicsState& s = System(state);
+  PhysicsSystem& s = System(state);
   bridge::GuestStackFrame frame;
   auto p = frame.Local<math::Vec3>();
   auto d = frame.Local<math::Vec3>();
   *p = GuestRef<math::Vec3>(position);
   *d = GuestRef<math::Vec3>(size);
   ControllerCreate(index, s.scene, p.address(), d.address(), kind, a, b);
-  s.scene_changed = 1;
+  s.world_changed = 1;
   const uint32_t controller = ControllerTableEntry(index);
   if (controller == 0) return;
   const kit::KitGroupsMask mask{g_controller_settings->mask_flag != 0 ? 4u : 0u, 0, 4, 0};
   for (const uint32_t shape : kit::KitActorGetShapes(kit::KitControllerGetActor(controller))) {
     kit::KitShapeSetGroupsMask(shape, mask);
     kit::KitShapeSetUserData(shape, 0);
-    kit::KitShapeSetGroup(shape, s.controller_group != 0 ? 1 : 0);
+    kit::KitShapeSetGroup(shape, s.physics_active != 0 ? 1 : 0);
     kit::KitShapeSetFlag(shape, kShapeFlagVisualization, false);
   }
 }
 
 void ControllerReleaseCommand(uint32_t /*state*/, uint32_t index) {
-  const uint32_t system = *g_physics_state;
+  const uint32_t system = *g_physics_system;
   ControllerRecord* r = CountedRecord(system, index, "ControllerReleaseCommand");
   if (r == nullptr) return;
   const uint32_t table_index = r->index;
@@ -560,7 +561,7 @@ void ControllerReleaseCommand(uint32_t /*state*/, uint32_t index) {
     }
     table->controllers[table_index] = 0;
   }
-  System(system).scene_changed = 1;
+  System(system).world_changed = 1;
 }
 
 }  // namespace tarn::physics

@@ -25,6 +25,8 @@ namespace {
 constexpr int kSlideSweeps = 4;
 // A touch whose normal does not face the motion by this much is a graze or a parting, not a stop.
 constexpr float kFacingCosine = 1.0e-4f;
+// How far in from a touch on an edge the ground under it is probed.
+constexpr float kEdgeProbe = 0.01f;
 // Released records wait this long before the allocator may hand their blocks out again.
 constexpr size_t kReleasedRecordsKept = 256;
 
@@ -49,6 +51,8 @@ struct ControllerObject {
 
 struct Layer {
   memory::Memory* memory = nullptr;
+  uint32_t stamp = 0;             // a record that says the layer's blocks are in this guest memory
+  uint32_t cookie = 0;            // its serial
   uint32_t managers = 0;          // KitControllerManagerList
   uint32_t manager_class = 0;     // KitControllerManagerClass
   uint32_t controller_class = 0;  // the controllers' own
@@ -58,11 +62,17 @@ struct Layer {
   std::deque<uint32_t> released;
 };
 
-// A layer made for other guest memory (a test's earlier one) holds nothing of this one's.
+// A layer made for other guest memory (a test's earlier one, maybe at the same host address)
+// holds nothing of this one's: its stamp is not there.
 Layer& CurrentLayer() {
   static Layer layer;
   memory::Memory* memory = memory::Memory::active();
-  if (layer.memory != memory) {
+  bool same = layer.memory == memory;
+  if (same && layer.stamp != 0) {
+    same = memory->IsAccessible(layer.stamp, sizeof(KitObjectRecord)) &&
+           memory->At<KitObjectRecord>(layer.stamp)->serial == layer.cookie;
+  }
+  if (!same) {
     layer = Layer();
     layer.memory = memory;
   }
@@ -82,6 +92,15 @@ uint32_t NewZeroedBlock(Layer& l, uint32_t size) {
 
 bool EnsureTables(Layer& l) {
   if (l.memory == nullptr) return false;
+  if (l.stamp == 0) {
+    static uint32_t cookies = 0x5C000000;
+    l.stamp = NewZeroedBlock(l, sizeof(KitObjectRecord));
+    if (l.stamp == 0) return false;
+    l.cookie = ++cookies;
+    KitObjectRecord& stamp = Record<KitObjectRecord>(l, l.stamp);
+    stamp.kind = uint32_t(KitObjectKind::kControllerManager);
+    stamp.serial = l.cookie;
+  }
   if (l.managers == 0) l.managers = NewZeroedBlock(l, sizeof(KitControllerManagerList));
   if (l.manager_class == 0) {
     l.manager_class = NewZeroedBlock(l, sizeof(KitControllerManagerClass));
@@ -93,11 +112,35 @@ bool EnsureTables(Layer& l) {
   return l.managers != 0 && l.manager_class != 0 && l.controller_class != 0;
 }
 
+void ReleaseRecords(Layer& l, uint32_t controller, uint32_t manager);
+void Unlink(Layer& l, uint32_t manager);
+
+// Drops a controller whose scene was released under it; its proxy actor went with the scene.
+void DropOrphan(Layer& l, uint32_t handle) {
+  const ControllerObject c = l.controllers[handle];
+  ORVIX_LOG_WARN(ControllerLog(), "controller {:#010x}: its scene {:#010x} is gone; dropped", handle, c.scene);
+  l.controllers.erase(handle);
+  l.manager_controller.erase(c.manager);
+  Unlink(l, c.manager);
+  ReleaseRecords(l, handle, c.manager);
+}
+
 ControllerObject* FindController(Layer& l, uint32_t handle, const char* call) {
   const auto it = l.controllers.find(handle);
-  if (it != l.controllers.end()) return &it->second;
+  if (it != l.controllers.end()) {
+    if (KitSceneWorld(it->second.scene) != nullptr) return &it->second;
+    DropOrphan(l, handle);
+  }
   if (call != nullptr) ORVIX_LOG_WARN(ControllerLog(), "{}: {:#010x} names no live controller; nothing done", call, handle);
   return nullptr;
+}
+
+void DropOrphans(Layer& l) {
+  std::vector<uint32_t> orphans;
+  for (const auto& [handle, c] : l.controllers) {
+    if (KitSceneWorld(c.scene) == nullptr) orphans.push_back(handle);
+  }
+  for (const uint32_t handle : orphans) DropOrphan(l, handle);
 }
 
 bool Finite(double v) { return std::isfinite(v); }
@@ -151,6 +194,7 @@ struct SweepHit {
   bool hit = false;
   float distance = 0;  // along the sweep
   btVector3 normal;
+  btVector3 point;
   uint32_t shape = 0;
   uint32_t face = 0;
 };
@@ -184,6 +228,8 @@ struct ClosestFacing : btCollisionWorld::ConvexResultCallback {
     best.hit = true;
     best.distance = float(r.m_hitFraction) * length;
     best.normal = n;
+    best.point = normal_in_world ? r.m_hitPointLocal
+                                 : r.m_hitCollisionObject->getWorldTransform() * r.m_hitPointLocal;
     best.shape = shape;
     best.face = r.m_localShapeInfo != nullptr && r.m_localShapeInfo->m_shapePart >= 0
                     ? uint32_t(r.m_localShapeInfo->m_triangleIndex)
@@ -208,6 +254,7 @@ struct Sweeper {
   float skin = 0;
   float min_distance = 0;
   float walkable = 0;  // normals below this z are too steep to walk up
+  float foot = 0;      // from the centre down to the bottom of the volume
 
   SweepHit Sweep(const btVector3& from, const btVector3& direction, float length) const {
     const btTransform start(btMatrix3x3::getIdentity(), from);
@@ -245,9 +292,9 @@ struct Sweeper {
 
   // Moves pos by motion in up to sweeps sweeps, keeping the skin to what it touches; with slide,
   // the rest of the motion turns along each touch (sideways only against slopes too steep to walk).
-  // The touches are appended; the last one's normal is the result's, zero when none.
-  btVector3 Pass(btVector3& pos, btVector3 motion, int sweeps, bool slide, std::vector<Touch>* touches) const {
-    btVector3 last(0, 0, 0);
+  // The touches are appended; the last one is the result (no hit when none).
+  SweepHit Pass(btVector3& pos, btVector3 motion, int sweeps, bool slide, std::vector<Touch>* touches) const {
+    SweepHit last;
     for (int i = 0; i < sweeps; ++i) {
       const float length = float(motion.length());
       if (!(length >= min_distance) || length == 0) break;
@@ -260,7 +307,7 @@ struct Sweeper {
       const float travel = std::min(std::max(hit.distance - skin, 0.0f), length);
       pos += direction * travel;
       touches->push_back({hit.shape, hit.face, pos, hit.normal, direction, length});
-      last = hit.normal;
+      last = hit;
       if (!slide) break;
       btVector3 n = hit.normal;
       if (n.z() < walkable) {
@@ -273,12 +320,35 @@ struct Sweeper {
     }
     return last;
   }
+
+  // Whether the ground of a touch below is too steep to stand on. A touch on an edge has a slanted
+  // normal whatever the faces beside it: the surface just past the touch, away from the controller,
+  // tells (on a slope that is the slope again).
+  bool Steep(const SweepHit& hit) const {
+    if (!(hit.normal.z() < walkable)) return false;
+    const btVector3 outward(-hit.normal.x(), -hit.normal.y(), 0);
+    btVector3 probe = hit.point;
+    if (outward.length2() > 1.0e-12f) probe += outward.normalized() * kEdgeProbe;
+    struct Ray : btCollisionWorld::ClosestRayResultCallback {
+      using ClosestRayResultCallback::ClosestRayResultCallback;
+      const btCollisionObject* self = nullptr;
+      bool needsCollision(btBroadphaseProxy* proxy) const override {
+        return proxy->m_clientObject != self && ClosestRayResultCallback::needsCollision(proxy);
+      }
+    };
+    const btVector3 from = probe + btVector3(0, 0, 4 * kEdgeProbe);
+    const btVector3 to = probe - btVector3(0, 0, 4 * kEdgeProbe);
+    Ray ray(from, to);
+    ray.self = self;
+    world->rayTest(from, to, ray);
+    return !ray.hasHit() || ray.m_hitNormalWorld.normalized().z() < walkable;
+  }
 };
 
 struct MoveResult {
   btVector3 position;
   uint32_t flags = 0;
-  bool steep_landing = false;
+  bool landing_refused = false;  // on ground too steep, or too high for the step offset
   std::vector<Touch> touches;
 };
 
@@ -305,10 +375,11 @@ MoveResult MoveWithStep(const Sweeper& s, const btVector3& start, const btVector
   const float drop = stepped - down;
   if (drop > 0) {
     const size_t before = m.touches.size();
-    const btVector3 normal = s.Pass(pos, btVector3(0, 0, -drop), 1, false, &m.touches);
+    const SweepHit ground = s.Pass(pos, btVector3(0, 0, -drop), 1, false, &m.touches);
     if (m.touches.size() > before) {
       m.flags |= KitControllerCollision::kDown;
-      m.steep_landing = normal.z() < s.walkable;
+      const float rise = float(ground.point.z() - (start.z() - s.foot - s.skin));
+      m.landing_refused = s.Steep(ground) || (stepped > 0 && rise > step + kEdgeProbe);
     }
   }
   m.position = pos;
@@ -417,6 +488,7 @@ void Unlink(Layer& l, uint32_t manager) {
 uint32_t KitControllerManagers() {
   std::lock_guard lock(KitMutex());
   Layer& l = CurrentLayer();
+  DropOrphans(l);
   return EnsureTables(l) ? l.managers : 0;
 }
 
@@ -431,7 +503,10 @@ uint32_t KitControllerManagerCreateController(uint32_t managers, uint32_t scene,
     ORVIX_LOG_WARN(ControllerLog(), "ControllerManagerCreateController: {:#010x} names no scene", scene);
     return 0;
   }
-  if (!l.memory->IsAccessible(desc, sizeof(KitControllerDescRecord))) return 0;
+  if (!l.memory->IsAccessible(desc, sizeof(KitControllerDescRecord))) {
+    ORVIX_LOG_WARN(ControllerLog(), "ControllerManagerCreateController: description {:#010x} is not in guest memory", desc);
+    return 0;
+  }
   const KitControllerDescRecord& d = Record<KitControllerDescRecord>(l, desc);
   ControllerObject c;
   c.scene = scene;
@@ -551,11 +626,13 @@ void KitControllerMove(uint32_t controller, KitVec3 displacement, uint32_t activ
     s.skin = c->skin;
     s.min_distance = std::isfinite(min_distance) ? std::max(min_distance, 0.0f) : 0.0f;
     s.walkable = c->slope_limit;
+    s.foot = c->type == KitControllerType::kBox ? c->extents.z : c->radius + c->height / 2;
     const btVector3 start = Position(l, *c);
     const bool sideways = d.x() != 0 || d.y() != 0;
     result = MoveWithStep(s, start, d, sideways ? c->step_offset : 0.0f);
-    // Landing on a slope too steep to stand on by way of the step: the move again without it.
-    if (result.steep_landing && sideways && c->step_offset > 0) result = MoveWithStep(s, start, d, 0);
+    // Landing by way of the step on a slope too steep to stand on, or higher than the step offset
+    // reaches: the move again without the step.
+    if (result.landing_refused && sideways && c->step_offset > 0) result = MoveWithStep(s, start, d, 0);
     const double p[3] = {result.position.x(), result.position.y(), result.position.z()};
     StorePosition(l, *c, p);
     *collision_flags = result.flags;
@@ -750,7 +827,9 @@ bool KitSceneCheckOverlapCapsule(uint32_t scene, const KitCapsule& capsule, uint
 
 uint32_t KitControllerLiveCount() {
   std::lock_guard lock(KitMutex());
-  return uint32_t(CurrentLayer().controllers.size());
+  Layer& l = CurrentLayer();
+  DropOrphans(l);
+  return uint32_t(l.controllers.size());
 }
 
 }  // namespace orvix::physics

@@ -231,8 +231,8 @@ TEST_F(ControllersTest, CapsulePushesADynamicBoxOncePerFrame) {
   At<PhysicsActorRecord>(actor_record).word12 = 0xFFFFFFFF;
   kit::KitActorSetUserData(box, actor_record);
   const uint32_t i = NewRecord({0, 0, 0});
-  // Close enough to touch the box this move.
-  PhysicsRecordMove(system_, i, V({9, 0, 0}), kDt);
+  // Far enough to reach the box (its face at 0.65) this move.
+  PhysicsRecordMove(system_, i, V({12, 0, 0}), kDt);
   EXPECT_NEAR(kit::KitActorGetLinearVelocity(box).x, 2.0f, 1e-4f) << "an impulse of min(2, the record's limit)";
   EXPECT_EQ(CallsOf("ControllerTouch"), 1u);
   PhysicsRecordMove(system_, i, V({3, 0, 0}), kDt);
@@ -345,7 +345,7 @@ TEST_F(ControllersTest, CanStandAsksTheSceneAboutTheStandingCapsuleOnly) {
   const uint32_t i = NewRecord();
   Walk(i, {0, 0, 0}, 2);
   EXPECT_EQ(PhysicsRecordCanStand(0, i), 0) << "open sky; the controller's own proxy is no obstacle";
-  Box({0, 0, 1.7f}, {2, 2, 0.1f});  // a ceiling through the standing capsule's head
+  Box({0, 0, 1.5f}, {2, 2, 0.1f});  // a ceiling through the standing capsule's head (its top at 1.55)
   EXPECT_NE(PhysicsRecordCanStand(0, i), 0);
   const uint32_t box = NewRecord({5, 0, 0}, ControllerKind::kBox, {1, 1, 1});
   EXPECT_EQ(PhysicsRecordCanStand(0, box), 0) << "not a capsule";
