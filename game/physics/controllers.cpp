@@ -259,7 +259,7 @@ void PhysicsRecordsApply(uint32_t system, float step_length) {
   }
   const uint32_t count = RecordCount(system);
   const bool busy = *g_physics_command_list != 0 && GuestRef<PhysicsCommandList>(*g_physics_command_list).busy != 0;
-  const float reciprocal = 1.0f / step_length;
+  const float reciprocal = step_length != 0 ? 1.0f / step_length : 0.0f;
   for (uint32_t i = 0; i < count; ++i) {
     ControllerRecord& r = Record(system, i);
     if (r.game_object == 0 || (r.flags & ControllerFlags::kActive) == 0) continue;
@@ -297,7 +297,7 @@ void PhysicsRecordsApply(uint32_t system, float step_length) {
   }
 }
 
-float ControllerRecordLimitQuery(uint32_t system, uint32_t controller, uint32_t actor) {
+float ControllerRecordLimitQuery(uint32_t /*system*/, uint32_t controller, uint32_t actor) {
   float value = kControllerDefaultPush;
   if (const uint32_t a = kit::KitActorGetUserData(actor); a != 0) {
     PhysicsActorRecord& record = GuestRef<PhysicsActorRecord>(a);
@@ -306,7 +306,7 @@ float ControllerRecordLimitQuery(uint32_t system, uint32_t controller, uint32_t 
     value = record.value8;
     record.word12 = frame;
   }
-  if (system == 0) system = *g_physics_system;
+  const uint32_t system = *g_physics_system;
   for (uint32_t i = 0; i < RecordCount(system); ++i) {
     const ControllerRecord& r = Record(system, i);
     if (ControllerTableEntry(r.index) == controller && controller != 0) return std::min(value, float(r.push_limit));

@@ -387,10 +387,7 @@ MoveResult MoveWithStep(const Sweeper& s, const btVector3& start, const btVector
 }
 
 std::unique_ptr<btConvexShape> Volume(const ControllerObject& c) {
-  if (c.type == KitControllerType::kBox) {
-    auto box = std::make_unique<btBoxShape>(btVector3(c.extents.x, c.extents.y, c.extents.z));
-    return box;
-  }
+  if (c.type == KitControllerType::kBox) return std::make_unique<btBoxShape>(btVector3(c.extents.x, c.extents.y, c.extents.z));
   return std::make_unique<btCapsuleShapeZ>(c.radius, c.height);
 }
 
