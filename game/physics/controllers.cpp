@@ -557,7 +557,12 @@ void ControllerReleaseCommand(uint32_t /*state*/, uint32_t index) {
         current = m.next;
       }
       const uint32_t class_table = GuestRef<kit::KitControllerManagerRecord>(manager).class_table;
-      bridge::GuestInvoke(GuestRef<kit::KitControllerManagerClass>(class_table).release, manager, 1u);
+      const uint32_t release = class_table != 0 ? uint32_t(GuestRef<kit::KitControllerManagerClass>(class_table).release) : 0;
+      if (release != 0) {
+        bridge::GuestInvoke(release, manager, 1u);
+      } else {
+        ORVIX_LOG_ERROR(PhysicsLog(), "ControllerReleaseCommand: manager {:#x} has no release routine", manager);
+      }
     }
     table->controllers[table_index] = 0;
   }
