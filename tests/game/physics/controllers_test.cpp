@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <ostream>
 #include <vector>
 
@@ -241,6 +242,30 @@ TEST_F(ControllersTest, CapsulePushesADynamicBoxOncePerFrame) {
   NextFrame();
   PhysicsRecordMove(system_, i, V({3, 0, 0}), kDt);
   EXPECT_NEAR(kit::KitActorGetLinearVelocity(box).x, 4.0f, 1e-4f) << "the next frame pushes again";
+}
+
+TEST_F(ControllersTest, StandingOnARampKeepsItsNormalAsTheGroundNormal) {
+  // A box turned 20 degrees about y, its top through the origin: the top's normal is (s, 0, c).
+  const float s = std::sin(-0.349066f), c = std::cos(-0.349066f);
+  kit::KitShapeDesc shape;
+  shape.type = kit::KitShapeType::kBox;
+  shape.dimensions = {5, 5, 0.5f};
+  shape.group = 1;
+  kit::KitActorDesc ramp;
+  const float rotation[3][3] = {{c, 0, s}, {0, 1, 0}, {-s, 0, c}};
+  std::memcpy(ramp.global_pose.rotation, rotation, sizeof(rotation));
+  ramp.global_pose.position = {-0.5f * s, 0, -0.5f * c};
+  ramp.shapes = {shape};
+  ASSERT_NE(kit::KitSceneCreateActor(scene_, ramp), 0u);
+  const uint32_t i = NewRecord({0, 0, 0.3f});
+  g_controller_settings->ground_normal = 1;
+  const uint32_t flags = Walk(i, {0, 0, 0}, 5);
+  EXPECT_TRUE(flags & kit::KitControllerCollision::kDown);
+  const Vec3f n = math::Load(Rec(i).ground_normal);
+  EXPECT_NEAR(n.x, s, 1e-3f);
+  EXPECT_NEAR(n.y, 0.0f, 1e-3f);
+  EXPECT_NEAR(n.z, c, 1e-3f);
+  EXPECT_NEAR(Foot(i).x, 0.0f, 1e-4f) << "walkable: no sliding down";
 }
 
 // ---------------------------------------------------------------------------------------------
