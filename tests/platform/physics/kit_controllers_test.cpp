@@ -190,6 +190,12 @@ TEST_F(KitControllersTest, ShortMovesAreNotMadeAndCeilingsStopUpwardMoves) {
   KitControllerGetPosition(controller, p);
   EXPECT_NEAR(p[2], 2.5 - 0.8 - 0.05, 1e-3);
   EXPECT_EQ(KitActorGetGlobalPosition(KitControllerGetActor(controller)).z, float(p[2])) << "the proxy follows";
+  const double placed[3] = {4, 5, 6}, nowhere[3] = {4, std::numeric_limits<double>::quiet_NaN(), 6};
+  EXPECT_TRUE(KitControllerSetPosition(controller, placed));
+  EXPECT_FALSE(KitControllerSetPosition(controller, nowhere));
+  KitControllerGetPosition(controller, p);
+  EXPECT_EQ(p[1], 5.0) << "a position that is not finite is refused";
+  EXPECT_EQ(KitActorGetGlobalPosition(KitControllerGetActor(controller)).y, 5.0f);
 }
 
 TEST_F(KitControllersTest, SizeSettersRefuseWhatIsNotASize) {
