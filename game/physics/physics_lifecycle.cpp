@@ -1,19 +1,20 @@
 // The physics system's teardown: the world reset empties the record for the next start-up, the
 // exit releases the kit's SDK and foundation, the record and the command list as well.
 #include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/physics/controllers.h"
 #include "game/physics/physics_command_list.h"
+#include "game/physics/physics_log.h"
 #include "game/physics/physics_reports.h"
 #include "game/physics/physics_side_record.h"
 #include "game/physics/physics_system.h"
 #include "orvix/console/heaps.h"
 #include "orvix/physics/kit.h"
+#include "orvix/physics/kit_controllers.h"
 
 namespace tarn::physics {
-
-// The command list's replay, defined with the list.
-uint32_t PhysicsCommandReplay(uint32_t ignored);
 
 namespace {
 
@@ -32,11 +33,42 @@ void FreeVectorStorage(RecordVector& v) {
   v = RecordVector{};
 }
 
+// More managers than controllers can ever be: a chain this long is broken.
+constexpr uint32_t kControllerManagerLimit = 4096;
+
+// The controller table, then every manager of the add-on's list, each deleted through its class
+// table (which takes its controller and proxy actor along).
+void ReleaseControllers() {
+  FreeWord(*g_controller_table);
+  const uint32_t managers = kit::KitControllerManagers();
+  if (managers == 0) return;
+  kit::KitControllerManagerList& list = GuestRef<kit::KitControllerManagerList>(managers);
+  for (uint32_t n = 0; list.first != 0u; ++n) {
+    if (n == kControllerManagerLimit) {
+      ORVIX_LOG_ERROR(PhysicsLog(), "PhysicsStateDestroy: the controller managers' chain runs past {}", n);
+      break;
+    }
+    const uint32_t manager = list.first;
+    kit::KitControllerManagerRecord& m = GuestRef<kit::KitControllerManagerRecord>(manager);
+    const uint32_t next = m.next;
+    m.next = 0;
+    const uint32_t release = GuestRef<kit::KitControllerManagerClass>(m.class_table).release;
+    if (release == 0) {
+      ORVIX_LOG_ERROR(PhysicsLog(), "PhysicsStateDestroy: controller manager {:#010x} has no release", manager);
+      break;
+    }
+    bridge::GuestInvoke(release, manager, uint32_t{1});
+    list.first = next;
+  }
+  list.count = 0;
+}
+
 }  // namespace
 
 void PhysicsStateDestroy(uint32_t system) {
   // Recorded commands name the scene's objects: they run before the scene goes.
   PhysicsCommandReplay(0);
+  ReleaseControllers();
   PhysicsSystem& s = GuestRef<PhysicsSystem>(system);
   if (s.record_count != 0u) FreeWord(s.record_table);
   s.record_count = 0;

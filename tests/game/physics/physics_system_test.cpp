@@ -23,7 +23,9 @@
 #include "game/physics/physics_command_list.h"
 #include "game/physics/physics_material_entry.h"
 #include "game/physics/physics_reports.h"
+#include "game/physics/controllers.h"
 #include "orvix/physics/kit.h"
+#include "orvix/physics/kit_controllers.h"
 #include "tests/support/game_object_fixture.h"
 
 namespace tarn::physics {
@@ -475,6 +477,35 @@ TEST_F(PhysicsSystemTest, DestroyReplaysTheRecordedCommandsAndReleasesTheScene) 
   EXPECT_EQ(s.auxiliary, 0u);
   EXPECT_EQ(kit::KitLiveObjectCount(kit::KitObjectKind::kScene), 0u);
   EXPECT_EQ(kit::KitLiveObjectCount(kit::KitObjectKind::kActor), 0u);
+}
+
+TEST_F(PhysicsSystemTest, DestroyDeletesEveryControllerWithItsManager) {
+  NewCommandList(0);
+  const uint32_t system = Start();
+  *g_controller_table = NewZeroed(sizeof(ControllerTable));
+  const uint32_t managers = kit::KitControllerManagers();
+  ASSERT_NE(managers, 0u);
+  for (int i = 0; i < 3; ++i) {
+    const uint32_t desc = NewZeroed(sizeof(kit::KitCapsuleControllerDescRecord));
+    kit::KitCapsuleControllerDescRecord& d = At<kit::KitCapsuleControllerDescRecord>(desc);
+    d.base.type = kit::KitControllerType::kCapsule;
+    d.base.position[0] = 4.0 * i;
+    d.base.position[2] = 2.0;
+    d.base.up_direction = kit::kKitControllerUpZ;
+    d.base.skin_width = 0.05f;
+    d.base.step_offset = 0.3f;
+    d.radius = 0.5f;
+    d.height = 1.0f;
+    ASSERT_NE(kit::KitControllerManagerCreateController(managers, S(system).scene, desc), 0u) << i;
+  }
+  ASSERT_EQ(kit::KitControllerLiveCount(), 3u);
+
+  PhysicsStateDestroy(system);
+  EXPECT_EQ(kit::KitControllerLiveCount(), 0u);
+  EXPECT_EQ(At<kit::KitControllerManagerList>(managers).count, 0u);
+  EXPECT_EQ(At<kit::KitControllerManagerList>(managers).first, 0u);
+  EXPECT_EQ(*g_controller_table, 0u);
+  EXPECT_EQ(kit::KitLiveObjectCount(kit::KitObjectKind::kActor), 0u) << "nor their proxy actors";
 }
 
 TEST_F(PhysicsSystemTest, DestroyFreesTheRecordTableOnlyWhenItHoldsRecords) {
