@@ -432,9 +432,16 @@ TEST_F(PhysicsSystemTest, ResetRestartsInTheSameRecordWithoutASecondSdk) {
   EXPECT_EQ(l.recording, 1) << "recording put back";
   EXPECT_EQ(l.words.count, 0) << "the reset's own gravity command ran at once";
 
-  // Without restart only the recorded commands go.
+  // Without restart only the recorded commands go, not run.
+  const uint32_t payload = NewZeroed(16);
+  At<be<uint32_t>>(payload) = system;
+  PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kSceneSetGravity, payload, 16);
+  ASSERT_EQ(l.words.count, 5);
   kit::KitCallsClear();
   characters::PhysicsWorldReset(0, 0);
+  EXPECT_EQ(l.words.count, 0);
+  EXPECT_EQ(l.replayed_count, 0u);
+  EXPECT_EQ(l.recording, 1);
   EXPECT_TRUE(Calls("SdkReleaseScene").empty());
 }
 
