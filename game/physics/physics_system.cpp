@@ -258,12 +258,11 @@ void CreatePools(uint32_t system) {
   System(system).small_pool = small_pool;
 }
 
-// Record 0 takes the template; one forward copy then carries it through the rest.
+// Record 0 takes the template; one forward copy then carries it through the rest, each record
+// copied from the one before it.
 void FillParameterTable(PhysicsSystem& s) {
-  for (uint32_t w = 0; w < 9; ++w) s.parameters[0].words[w] = kPhysicsParameterTemplate[w];
-  be<uint32_t>* words = &s.parameters[0].words[0];
-  constexpr uint32_t kRecordWords = sizeof(PhysicsParameterRecord) / 4;
-  for (uint32_t w = kRecordWords; w < kPhysicsParameterRecordCount * kRecordWords; ++w) words[w] = words[w - kRecordWords];
+  for (uint32_t w = 0; w < kPhysicsParameterWords; ++w) s.parameters[0].words[w] = kPhysicsParameterTemplate[w];
+  for (uint32_t r = 1; r < kPhysicsParameterRecordCount; ++r) s.parameters[r] = s.parameters[r - 1];
 }
 
 void EmptyQueryReports() {
@@ -273,13 +272,13 @@ void EmptyQueryReports() {
 
 }  // namespace
 
-uint32_t PhysicsSystemCreate(uint16_t actor_slots, uint16_t shape_slots, uint16_t element_slots) {
+uint32_t PhysicsSystemCreate(uint32_t /*actor_slots*/, uint32_t /*shape_slots*/, uint32_t /*element_slots*/) {
   const uint32_t system = core::NewLockedZeroed(sizeof(PhysicsSystem));
   if (system == 0) {
     ORVIX_LOG_ERROR(PhysicsLog(), "PhysicsSystemCreate: no room for the physics system");
     return 0;
   }
-  PhysicsStartup(system, actor_slots, shape_slots, element_slots);
+  PhysicsStartup(system, kActorPoolSlots, kShapePoolSlots, kElementPoolSlots);
   return system;
 }
 TARN_GUEST_FUNCTION(PhysicsSystemCreate);

@@ -213,7 +213,7 @@ TEST_F(PhysicsSystemTest, StartupConfiguresTheKitInOrder) {
     EXPECT_EQ(At<FixedPool>(p.pool).free_count, p.slots);
   }
   for (uint32_t r = 0; r < kPhysicsParameterRecordCount; ++r) {
-    for (uint32_t w = 0; w < 9; ++w) ASSERT_EQ(s.parameters[r].words[w], kPhysicsParameterTemplate[w]) << r;
+    for (uint32_t w = 0; w < kPhysicsParameterWords; ++w) ASSERT_EQ(s.parameters[r].words[w], kPhysicsParameterTemplate[w]) << r;
   }
   ASSERT_NE(s.auxiliary, 0u);
   EXPECT_EQ(At<core::U32Vector>(s.auxiliary).data, 0u);
