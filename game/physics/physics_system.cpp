@@ -1,5 +1,6 @@
 #include "game/physics/physics_system.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "bridge/guest_function.h"
@@ -208,8 +209,11 @@ void CreateKitMaterials(uint32_t scene) {
   const uint32_t list = GuestRef<app::WorldController>(controller).physics_record;
   if (list == 0) return;
   const core::ShortArray& entries = GuestRef<core::ShortArray>(list);
+  if (entries.data == 0u) return;
+  // No slot past the storage: a count above the capacity is not believed.
+  const uint32_t count = std::min<uint32_t>(entries.count, entries.capacity);
   PhysicsMaterialMap& map = *g_physics_material_map;
-  for (uint32_t i = 0; i < entries.count; ++i) {
+  for (uint32_t i = 0; i < count; ++i) {
     const uint32_t entry = GuestRef<be<uint32_t>>(entries.data + 4 * i);
     if (entry == 0 || GuestRef<PhysicsMaterialEntry>(entry).kind != PhysicsMaterialKind::kPhysical) continue;
     if (kit::KitSceneGetNbMaterials(scene) >= kPhysicsMaterialMapSize) {

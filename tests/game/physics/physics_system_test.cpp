@@ -305,6 +305,14 @@ TEST_F(PhysicsSystemTest, PhysicalMaterialsBecomeKitMaterialsInListOrder) {
   EXPECT_EQ(created[1].args[7], 0.0);
 }
 
+TEST_F(PhysicsSystemTest, AMaterialListCountPastItsStorageIsNotBelieved) {
+  SetMaterialList({NewMaterial(PhysicsMaterialKind::kPhysical), NewMaterial(PhysicsMaterialKind::kPhysical)});
+  At<core::ShortArray>(At<app::WorldController>(*app::kWorldController).physics_record).capacity = 1;
+  NewCommandList(0);
+  Start();
+  EXPECT_EQ(Calls("SceneCreateMaterial").size(), 1u);
+}
+
 TEST_F(PhysicsSystemTest, MaterialsPastTheMapAreNotMade) {
   std::vector<uint32_t> entries;
   for (int i = 0; i < 300; ++i) entries.push_back(NewMaterial(PhysicsMaterialKind::kPhysical));
