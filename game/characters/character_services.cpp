@@ -13,6 +13,7 @@ namespace tarn::characters {
 
 bridge::PlacedGuestGlobal<IdTablesRecord> g_id_tables_record{"characters.id_tables_record"};
 bridge::PlacedGuestGlobal<PhysicsCounterRecord> g_physics_counter_record{"characters.physics_counter_record"};
+
 void PhysicsWorldReset(uint32_t world, uint8_t restart) {
   core::LeastFormCallRecord("PhysicsWorldReset", world, restart);
   const uint32_t list = *physics::g_physics_command_list;

@@ -1,7 +1,7 @@
-// What the world's life needs of the character side before it is built: the physics world's
-// reset, the releases of character-side and shared records, the
-// character record's collector mark, and the record of the id tables whose world flag a world's
-// destruction clears, with the physics side's counter record. Each records its call.
+// What the world's life needs of the character side: the physics world's reset, and before they
+// are built the releases of character-side and shared records, the character record's collector
+// mark, and the record of the id tables whose world flag a world's destruction clears, with the
+// physics side's counter record. Each records its call.
 #pragma once
 
 #include <cstddef>
