@@ -59,11 +59,11 @@ constexpr uint16_t kActorGroupDefault = 1, kActorGroupReporting = 2;
 constexpr uint32_t kReportedContactFlags =
     kit::KitContactPairFlag::kStartTouch | kit::KitContactPairFlag::kEndTouch | kit::KitContactPairFlag::kTouch;
 
-struct PhysicsStepPayload {
+struct GravityPayload {
   be<uint32_t> system;
   be<float> gravity[3];
 };
-static_assert(sizeof(PhysicsStepPayload) == 16);
+static_assert(sizeof(GravityPayload) == 16);
 
 PhysicsSystem& System(uint32_t system) { return GuestRef<PhysicsSystem>(system); }
 
@@ -243,12 +243,12 @@ uint32_t CreateAuxiliaryRecord() {
 
 void PostSceneGravity(uint32_t system) {
   bridge::GuestStackFrame frame;
-  auto payload = frame.Local<PhysicsStepPayload>();
+  auto payload = frame.Local<GravityPayload>();
   payload->system = system;
   payload->gravity[0] = 0.0f;
   payload->gravity[1] = 0.0f;
   payload->gravity[2] = kPhysicsGravity;
-  PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kSceneSetGravity, payload.address(), sizeof(PhysicsStepPayload));
+  PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kSceneSetGravity, payload.address(), sizeof(GravityPayload));
 }
 
 void CreatePools(uint32_t system) {
