@@ -45,7 +45,7 @@ void EngineStartup() {
   characters::EngineSetupBuffers();
   characters::EngineSetupJobSystem();
   characters::EngineSetupWorldKinds();
-  characters::EngineSetupPhysicsCommands();
+  characters::PhysicsWorldSetup();
   characters::EngineSetupPools();
   characters::EngineSetupCharacters();
   characters::EngineSetupLookups();

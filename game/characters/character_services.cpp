@@ -11,6 +11,10 @@
 #include "game/core/object_directory.h"
 #include "game/core/ref_counted16.h"
 #include "game/objects/object_release.h"
+#include "game/physics/fixed_pool.h"
+#include "game/physics/physics_command_list.h"
+#include "game/physics/physics_locks.h"
+#include "game/physics/physics_system.h"
 
 namespace tarn::characters {
 
@@ -40,11 +44,29 @@ bool IsRegisteredGameObject(uint32_t object) {
 
 bridge::PlacedGuestGlobal<IdTablesRecord> g_id_tables_record{"characters.id_tables_record"};
 bridge::PlacedGuestGlobal<PhysicsCounterRecord> g_physics_counter_record{"characters.physics_counter_record"};
-PhysicsWorldResetHook g_physics_world_reset_hook = nullptr;
 
-void PhysicsWorldReset(uint32_t world, uint8_t final_destroy) {
-  core::LeastFormCallRecord("PhysicsWorldReset", world, final_destroy);
-  if (g_physics_world_reset_hook != nullptr) g_physics_world_reset_hook(world, final_destroy);
+void PhysicsWorldReset(uint32_t world, uint8_t restart) {
+  core::LeastFormCallRecord("PhysicsWorldReset", world, restart);
+  const uint32_t list = *physics::g_physics_command_list;
+  uint8_t recording = 0;
+  if (list != 0) {
+    physics::PhysicsCommandList& l = core::GuestRef<physics::PhysicsCommandList>(list);
+    l.words.count = 0;
+    recording = l.recording;
+    l.recording = 0;
+  }
+  if (restart != 0) {
+    const uint32_t system = *physics::g_physics_system;
+    if (system == 0) {
+      *physics::g_physics_system = physics::PhysicsSystemCreate(physics::kActorPoolSlots, physics::kShapePoolSlots,
+                                                                physics::kElementPoolSlots);
+    } else {
+      physics::EnterLockArray(system);
+      physics::PhysicsStateDestroy(system);
+      physics::PhysicsStartup(system, physics::kActorPoolSlots, physics::kShapePoolSlots, physics::kElementPoolSlots);
+    }
+  }
+  if (list != 0) core::GuestRef<physics::PhysicsCommandList>(list).recording = recording;
 }
 
 void RefCounted16ReleaseKB(uint32_t group) {

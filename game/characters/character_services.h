@@ -1,7 +1,7 @@
-// What the world's life needs of the character side before it is built: the physics world's
-// reset (a hook the physics side binds), the releases of character-side and shared records, the
-// character record's collector mark, and the record of the id tables whose world flag a world's
-// destruction clears, with the physics side's counter record. Each records its call.
+// What the world's life needs of the character side: the physics world's reset, and before they
+// are built the releases of character-side and shared records, the character record's collector
+// mark, and the record of the id tables whose world flag a world's destruction clears, with the
+// physics side's counter record. Each records its call.
 #pragma once
 
 #include <cstddef>
@@ -24,9 +24,10 @@ struct PhysicsCounterRecord {
 };
 extern bridge::PlacedGuestGlobal<PhysicsCounterRecord> g_physics_counter_record;
 
-using PhysicsWorldResetHook = void (*)(uint32_t world, uint8_t final_destroy);
-extern PhysicsWorldResetHook g_physics_world_reset_hook;  // empty until the physics side binds it
-void PhysicsWorldReset(uint32_t world, uint8_t final_destroy);
+// Drops the recorded physics commands and, with restart set, finishes a running step and starts
+// the physics system again in its record (or creates it); the reset's own commands run at once.
+// The release of the world's bodies and the buffer record are recorded only.
+void PhysicsWorldReset(uint32_t world, uint8_t restart);
 
 // An object group (app::WorldGroupRecord): drops one reference; at the last its member objects
 // are released (GameObjectRelease with mode 1, no member past the group's block), then the

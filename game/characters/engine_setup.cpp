@@ -12,8 +12,10 @@
 #include "game/objects/param_def.h"
 #include "game/objects/param_entry.h"
 #include "game/objects/world_loaders.h"
+#include "game/physics/fixed_pool.h"
 #include "game/physics/object_id_list.h"
 #include "game/physics/physics_command_list.h"
+#include "game/physics/physics_system.h"
 #include "orvix/console/graphics.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
@@ -73,11 +75,28 @@ void EngineSetupJobSystem() {
 
 void EngineSetupWorldKinds() { objects::WorldLoadersRegister(LoadHandlerTable()); }
 
-void EngineSetupPhysicsCommands() {
+// The command list comes from the run-time allocator, outside the collector's reach; the system
+// is created by its own start-up.
+void PhysicsWorldSetup() {
+  core::LeastFormCallRecord("PhysicsWorldSetup", 0);
   if (*physics::g_physics_command_list == 0u) {
-    *physics::g_physics_command_list = core::NewLockedZeroed(sizeof(physics::PhysicsCommandList));
+    const uint32_t list = orvix::console::GuestOperatorNew(sizeof(physics::PhysicsCommandList));
+    if (list != 0) {
+      physics::PhysicsCommandList& l = core::GuestRef<physics::PhysicsCommandList>(list);
+      l.recording = 0;
+      l.saved_recording = 0;
+      l.busy = 0;
+      l.defer_build_commands = 1;
+      l.words = core::U32Vector{};
+    }
+    *physics::g_physics_command_list = list;
+  }
+  if (*physics::g_physics_system == 0u) {
+    *physics::g_physics_system = physics::PhysicsSystemCreate(physics::kActorPoolSlots, physics::kShapePoolSlots,
+                                                              physics::kElementPoolSlots);
   }
 }
+TARN_GUEST_FUNCTION(PhysicsWorldSetup);
 
 void EngineSetupPools() { core::LeastFormCallRecord("EngineSetupPools", 0); }
 

@@ -62,7 +62,9 @@ extern bridge::PlacedGuestGlobal<be<uint32_t>> g_merge_table;        // MergeBlo
 void EngineSetupBuffers();
 void EngineSetupJobSystem();
 void EngineSetupWorldKinds();
-void EngineSetupPhysicsCommands();
+// The physics command list and the physics system, each when its global is 0; the loaders and
+// world records of the set-up are recorded only.
+void PhysicsWorldSetup();
 void EngineSetupPools();
 void EngineSetupCharacters();
 // The kind of parameter definitions, the entry handle table, the parameter-slot pool and the

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/physics/record_vector.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::physics {
@@ -26,9 +27,7 @@ extern bridge::PlacedGuestGlobal<ReportObject> g_physics_notify;
 // The ray report: the accepted hits of the last segment query (68-byte hit records), its filter.
 struct RayReportRecord {
   be<uint32_t> class_table;
-  be<uint32_t> hits_data;  // RecordVector {data, capacity, count}
-  be<uint32_t> hits_capacity;
-  be<uint32_t> hits_count;
+  RecordVector hits;
   be<uint32_t> hit_count;
   be<uint32_t> mask_a;
   be<uint32_t> mask_b;
@@ -36,7 +35,7 @@ struct RayReportRecord {
   uint8_t ignore_count;
   uint8_t padding33[3];
 };
-static_assert(offsetof(RayReportRecord, hits_data) == 4 && offsetof(RayReportRecord, hits_count) == 12);
+static_assert(offsetof(RayReportRecord, hits) == 4);
 static_assert(offsetof(RayReportRecord, hit_count) == 16 && offsetof(RayReportRecord, mask_a) == 20);
 static_assert(offsetof(RayReportRecord, ignore_count) == 32 && sizeof(RayReportRecord) == 36);
 
@@ -45,13 +44,11 @@ struct SphereReportRecord {
   be<uint32_t> class_table;
   uint8_t mode;  // 0: one entry per game object; otherwise one per shape
   uint8_t padding5[3];
-  be<uint32_t> results_data;  // RecordVector {data, capacity, count}
-  be<uint32_t> results_capacity;
-  be<uint32_t> results_count;
+  RecordVector results;
   be<uint32_t> result_count;
 };
-static_assert(offsetof(SphereReportRecord, mode) == 4 && offsetof(SphereReportRecord, results_data) == 8);
-static_assert(offsetof(SphereReportRecord, results_count) == 16 && offsetof(SphereReportRecord, result_count) == 20);
+static_assert(offsetof(SphereReportRecord, mode) == 4 && offsetof(SphereReportRecord, results) == 8);
+static_assert(offsetof(SphereReportRecord, result_count) == 20);
 static_assert(sizeof(SphereReportRecord) == 24);
 
 extern bridge::PlacedGuestGlobal<RayReportRecord> g_ray_report;

@@ -15,8 +15,9 @@ namespace tarn::physics {
 using orvix::be;
 
 // One record of the physics parameter table: nine words, every record a copy of the template.
+inline constexpr uint32_t kPhysicsParameterWords = 9;
 struct PhysicsParameterRecord {
-  be<uint32_t> words[9];
+  be<uint32_t> words[kPhysicsParameterWords];
 };
 static_assert(sizeof(PhysicsParameterRecord) == 36);
 
@@ -93,9 +94,25 @@ struct PhysicsStartupData {
 static_assert(offsetof(PhysicsStartupData, bounds) == 4);
 extern bridge::PlacedGuestGlobal<PhysicsStartupData> g_physics_startup_data;
 
+// Values of the game's data that the start-up uses.
+inline constexpr float kPhysicsFallbackStep = 1.0f / 60.0f;  // when the clock's step is above one
+inline constexpr float kPhysicsGravity = -9.81f;             // along z, the world's up axis
+inline constexpr float kPhysicsMaxTimeStep = 1.0f / 60.0f;
+inline constexpr float kPhysicsStepThreshold = 0.05f;
+inline constexpr float kPhysicsParameter60 = 1.0f;
+inline constexpr float kPhysicsPenalty = 0.02f;
+inline constexpr float kPhysicsSleepVelocitySquared = 0.0225f;
+// The kit's "compute it" marker: the bounce threshold, and the ground plane's mass and skin width.
+inline constexpr float kPhysicsMassDefault = -1.0f;
+inline constexpr float kPhysicsDefaultFriction = 0.5f;
+inline constexpr float kPhysicsGroundPlaneDistance = 0.0f;
+inline constexpr float kPhysicsCookingSkinWidth = 0.025f;
+inline constexpr uint32_t kPhysicsParameterTemplate[kPhysicsParameterWords] = {0x3F800000, 0x3F800000, 0x3F000000, 0,         0,
+                                                          0x3E800000, 0x00000001, 0x00000008, 0x41200000};
+
 // Allocates a PhysicsSystem from the game heap and starts it; the record (0 when the heap has no
-// room, logged).
-uint32_t PhysicsSystemCreate(uint16_t actor_slots, uint16_t shape_slots, uint16_t element_slots);
+// room, logged). The counts carry no behaviour: the start-up gets the pools' own.
+uint32_t PhysicsSystemCreate(uint32_t actor_slots, uint32_t shape_slots, uint32_t element_slots);
 // Fills system: the kit scene with its filtering, default material, report objects and contact
 // pairs, the optional ground plane, one kit material per physical material entry, the pools, the
 // gravity command and the remaining fields. The three counts carry no behaviour (the pools' shapes

@@ -13,6 +13,7 @@
 #include "game/app/grow_vector.h"
 #include "game/app/world.h"
 #include "game/app/world_teardown.h"
+#include "game/characters/engine_setup.h"
 #include "game/core/heap.h"
 #include "game/core/id_hash_index.h"
 #include "game/core/least_form_calls.h"
@@ -61,6 +62,8 @@ class WorldSwitchTest : public tarn::test::GameHeapTest {
     *core::g_object_directory = registry_;
     *kWorldController = WorldControllerCreate();
     ASSERT_NE(*kWorldController, 0u);
+    // A final destruction restarts the physics system in its record: the heap's use stays.
+    characters::PhysicsWorldSetup();
     core::LeastFormCallsInstall(&calls_);
   }
   void TearDown() override {
