@@ -36,6 +36,26 @@ struct PhysicsCommandId {
   static constexpr uint32_t kActorPose = 22;          // {actor, 3 × 3 block by columns, x, y, z}
   static constexpr uint32_t kActorCollision = 43;     // {actor record, on}
   static constexpr uint32_t kActorLinearVelocity = 48;  // {actor, x, y, z}
+  // The posting wrappers' commands (game/physics/physics_posting.h).
+  static constexpr uint32_t kControllerSetPosition = 2;
+  static constexpr uint32_t kActorSetPosition = 19;
+  static constexpr uint32_t kActorSetOrientation = 20;
+  static constexpr uint32_t kActorSetPose = 22;
+  static constexpr uint32_t kActorSetMass = 26;
+  static constexpr uint32_t kActorAddForce = 29;
+  static constexpr uint32_t kActorAddForceAtPos = 31;
+  static constexpr uint32_t kActorAddForceAtLocalPos = 32;
+  static constexpr uint32_t kActorAddLocalForceAtPos = 33;
+  static constexpr uint32_t kActorAddLocalForceAtLocalPos = 34;
+  static constexpr uint32_t kActorAddTorque = 35;
+  static constexpr uint32_t kActorAddLocalTorque = 36;
+  static constexpr uint32_t kActorWake = 39;
+  static constexpr uint32_t kActorSleep = 40;
+  static constexpr uint32_t kActorRaiseBodyFlag = 41;
+  static constexpr uint32_t kActorClearBodyFlag = 42;
+  static constexpr uint32_t kActorSetGroup = 45;
+  static constexpr uint32_t kActorSetLinearVelocity = 48;
+  static constexpr uint32_t kActorSetAngularVelocity = 49;
   static constexpr uint32_t kLast = 58;
 };
 
