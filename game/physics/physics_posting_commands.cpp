@@ -22,8 +22,8 @@ using orvix::physics::KitBodyFlag;
 using orvix::physics::KitForceMode;
 
 // The collision groups that PhysicsPostGroupCommand chooses between.
-inline constexpr uint32_t kGroupFlagClear = 1;
-inline constexpr uint32_t kGroupFlagSet = 2;
+constexpr uint32_t kGroupFlagClear = 1;
+constexpr uint32_t kGroupFlagSet = 2;
 
 struct ActorPayload {
   be<uint32_t> actor;
