@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstddef>
 #include <functional>
 #include <vector>
 
+#include "game/core/vectors.h"
 #include "game/math/types.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
@@ -60,13 +62,14 @@ class PhysicsPostingTest : public test::GameObjectTest {
   static float Numbered(int r, int c) { return float(10 * r + c + 1); }
 
   // Every word recorded so far: per command its id, then its payload.
+  core::U32Vector& RecordedWords() { return At<core::U32Vector>(list_ + offsetof(PhysicsCommandList, words)); }
   Words Recorded() {
-    const PhysicsCommandList& l = At<PhysicsCommandList>(list_);
+    const core::U32Vector& v = RecordedWords();
     Words out;
-    for (uint32_t i = 0; i < l.count; ++i) out.push_back(At<be<uint32_t>>(l.words + 4 * i));
+    for (int32_t i = 0; i < v.count; ++i) out.push_back(At<be<uint32_t>>(v.data + 4 * uint32_t(i)));
     return out;
   }
-  void ClearRecorded() { At<PhysicsCommandList>(list_).count = 0; }
+  void ClearRecorded() { RecordedWords().count = 0; }
 
   uint32_t list_ = 0;
   uint32_t record_ = 0;
