@@ -53,6 +53,7 @@ struct PhysicsCommandId {
   static constexpr uint32_t kActorSleep = 40;
   static constexpr uint32_t kActorRaiseBodyFlag = 41;
   static constexpr uint32_t kActorClearBodyFlag = 42;
+  static constexpr uint32_t kActorSetCollision = 43;
   static constexpr uint32_t kActorSetGroup = 45;
   static constexpr uint32_t kActorSetLinearVelocity = 48;
   static constexpr uint32_t kActorSetAngularVelocity = 49;

@@ -33,7 +33,7 @@ void PostCollisionOff(uint32_t actor_record) {
   *payload = CollisionPayload{};
   payload->actor_record = actor_record;
   payload->on = 0;
-  PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kActorCollision, payload.address(),
+  PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kActorSetCollision, payload.address(),
                      sizeof(CollisionPayload));
 }
 
