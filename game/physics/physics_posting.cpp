@@ -22,12 +22,6 @@ struct CollisionPayload {
 };
 static_assert(sizeof(CollisionPayload) == 8);
 
-struct VectorPayload {
-  be<uint32_t> target;  // a controller index or a kit actor
-  math::Vec3 v;
-};
-static_assert(sizeof(VectorPayload) == 16);
-
 orvix::physics::KitVec3 KitVec(uint32_t address) {
   const math::Vec3& v = core::GuestRef<math::Vec3>(address);
   return {v.x, v.y, v.z};
@@ -123,26 +117,6 @@ void PhysicsObjectRest(uint32_t body) {
 }
 TARN_GUEST_FUNCTION(PhysicsObjectRest);
 
-void PhysicsPostCommand2(uint32_t state, uint32_t index, uint32_t position) {
-  const uint32_t table = state != 0 ? uint32_t(core::GuestRef<PhysicsSystem>(state).record_table) : 0;
-  if (table == 0 || index >= kControllerCount) {
-    ORVIX_LOG_ERROR(PhysicsLog(), "controller {} cannot move: state {:#x}, controller table {:#x}", index, state, table);
-    return;
-  }
-  ControllerRecord& c = core::GuestRef<ControllerRecord>(table + index * uint32_t(sizeof(ControllerRecord)));
-  c.flags = c.flags & ~ControllerFlags::kAirborne;
-  const math::Vec3& p = core::GuestRef<math::Vec3>(position);
-  bridge::GuestStackFrame frame;
-  auto payload = frame.Local<VectorPayload>();
-  payload->target = index;
-  payload->v.x = p.x + c.offset.x;
-  payload->v.y = p.y + c.offset.y;
-  payload->v.z = p.z + c.offset.z;
-  PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kControllerSetPosition, payload.address(),
-                     sizeof(VectorPayload));
-}
-TARN_GUEST_FUNCTION(PhysicsPostCommand2);
-
 void ObjectActorsPostCommand48(uint32_t body, uint32_t vector) {
   if (body == 0) return;
   const uint8_t count = GetVariantSlotA0(body);
@@ -156,12 +130,7 @@ void ObjectActorsPostCommand48(uint32_t body, uint32_t vector) {
         orvix::physics::KitActorReadBodyFlag(actor, orvix::physics::KitBodyFlag::kKinematic)) {
       continue;
     }
-    bridge::GuestStackFrame frame;
-    auto payload = frame.Local<VectorPayload>();
-    payload->target = actor;
-    payload->v = core::GuestRef<math::Vec3>(vector);
-    PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kActorSetLinearVelocity, payload.address(),
-                       sizeof(VectorPayload));
+    PhysicsPostVectorCommand48(record, vector);
   }
 }
 TARN_GUEST_FUNCTION(ObjectActorsPostCommand48);
