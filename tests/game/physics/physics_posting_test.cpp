@@ -229,8 +229,8 @@ class ControllerMoveTest : public PhysicsPostingTest {
 TEST_F(ControllerMoveTest, PostsThePositionPlusTheOffsetAndClearsTheSettledFlagAtOnce) {
   const uint32_t last = kControllerCount - 1;
   ControllerRecord& c = Record(last);
-  c.flags = ControllerFlags::kSettled | 0x40000001u;
-  math::Store(c.move_offset, {0.5f, -1.0f, 0.25f});
+  c.flags = ControllerFlags::kAirborne | 0x40000001u;
+  math::Store(c.offset, {0.5f, -1.0f, 0.25f});
   const uint32_t position = NewVec({F(1), F(2), F(3)});
   // The system argument is not read: the global one is.
   PhysicsPostCommand2(0xDEAD0000u, last, position);
