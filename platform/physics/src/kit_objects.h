@@ -1,0 +1,59 @@
+// What the kit's layers share inside the library: the one lock around Bullet, the kit object
+// records with their host objects, the Bullet world of a scene, the actor body and the kit shape of
+// a Bullet child shape, and the call record.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+
+#include "orvix/physics/kit.h"
+
+class btCollisionObject;
+class btCollisionShape;
+class btDiscreteDynamicsWorld;
+class btRigidBody;
+
+namespace orvix::physics {
+
+// Every host object behind a kit object record derives from this; the record's address is its handle.
+struct KitObject {
+  virtual ~KitObject() = default;
+  uint32_t handle = 0;
+};
+
+// The lock every kit call holds while it reads or changes kit state; recursive, so that a layer can
+// call another layer's calls. Never held while guest code runs.
+std::recursive_mutex& KitMutex();
+
+// A new kit object record of kind for object (the registry keeps it): its class table is the
+// kind's own unless class_table is given (a table of registered routines that guest code calls).
+// The record comes from the console allocator; 0 when guest memory has no room.
+uint32_t KitObjectAdd(KitObjectKind kind, std::unique_ptr<KitObject> object, uint32_t class_table = 0);
+// The host object of handle when it is a live object of kind, else null (logged with call's name).
+KitObject* KitObjectFind(uint32_t handle, KitObjectKind kind, const char* call);
+template <typename T>
+T* KitObjectGet(uint32_t handle, KitObjectKind kind, const char* call) {
+  return static_cast<T*>(KitObjectFind(handle, kind, call));
+}
+// Drops the object and gives its record back (after a while, so that a stale handle keeps naming
+// nothing for some time).
+void KitObjectRemove(uint32_t handle);
+// The user-data word of a record, read from guest memory each time (the collector rewrites it).
+uint32_t KitObjectUserData(uint32_t handle);
+void KitObjectSetUserData(uint32_t handle, uint32_t user_data);
+
+// Records a call for KitCalls.
+void KitRecordCall(const char* call, uint32_t object, std::initializer_list<double> args);
+
+// The scene's Bullet world, null for a handle that names no scene. The caller holds KitMutex.
+btDiscreteDynamicsWorld* KitSceneWorld(uint32_t scene);
+// An actor's Bullet body (static actors have one of mass 0), null for none.
+btRigidBody* KitActorBody(uint32_t actor);
+// The kit actor of a Bullet collision object, 0 for objects that are not the kit's actors.
+uint32_t KitActorOfCollisionObject(const btCollisionObject* object);
+// The kit shape behind a Bullet child shape of an actor's compound, 0 for none.
+uint32_t KitShapeOfCollisionShape(const btCollisionShape* shape);
+
+}  // namespace orvix::physics
