@@ -60,6 +60,7 @@ void Vector8Reserve(uint32_t vector, uint32_t n) { Resize(vector, n, 8); }
 void Vector12Reserve(uint32_t vector, uint32_t n) { Resize(vector, n, 12); }
 void Vector28Reserve(uint32_t vector, uint32_t n) { Resize(vector, n, 28); }
 void Vector32Reserve(uint32_t vector, uint32_t n) { Resize(vector, n, 32); }
+void Vector68Reserve(uint32_t vector, uint32_t n) { Resize(vector, n, 68); }
 bool Vector24SetCapacity(uint32_t vector, uint32_t n) { return Resize(vector, n, 24); }
 
 void VectorPush32(uint32_t vector, uint32_t value) {
@@ -72,6 +73,7 @@ uint32_t Vector4Emplace(uint32_t vector) { return Emplace(vector, 4); }
 uint32_t Vector8Emplace(uint32_t vector) { return Emplace(vector, 8); }
 uint32_t Vector12Emplace(uint32_t vector) { return Emplace(vector, 12); }
 uint32_t Vector28Emplace(uint32_t vector) { return Emplace(vector, 28); }
+uint32_t Vector68Emplace(uint32_t vector) { return Emplace(vector, 68); }
 
 void PairVectorPush16(uint32_t vector, uint32_t item) {
   // Read first: the item may lie in the block that the growth moves.

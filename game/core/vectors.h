@@ -1,5 +1,5 @@
-// Growable arrays in the game heap. U32Vector's three-word header serves elements of 4, 8, 12, 28
-// and 32 bytes alike; capacity and count compare as signed values. Appends double the capacity
+// Growable arrays in the game heap. U32Vector's three-word header serves elements of 4, 8, 12, 28,
+// 32 and 68 bytes alike; capacity and count compare as signed values. Appends double the capacity
 // (starting at count + 1 from empty, saturating at 0x7FFFFFFF). A vector owns its storage: whoever
 // discards it frees data under the heap lock when it is not 0 and zeroes the header. No lock of
 // its own: one thread uses a vector at a time.
@@ -40,6 +40,7 @@ void Vector8Reserve(uint32_t vector, uint32_t n);
 void Vector12Reserve(uint32_t vector, uint32_t n);
 void Vector28Reserve(uint32_t vector, uint32_t n);
 void Vector32Reserve(uint32_t vector, uint32_t n);
+void Vector68Reserve(uint32_t vector, uint32_t n);
 // The same for 24-byte records, reporting whether the storage could be resized.
 bool Vector24SetCapacity(uint32_t vector, uint32_t n);
 
@@ -50,6 +51,7 @@ uint32_t Vector4Emplace(uint32_t vector);
 uint32_t Vector8Emplace(uint32_t vector);
 uint32_t Vector12Emplace(uint32_t vector);
 uint32_t Vector28Emplace(uint32_t vector);
+uint32_t Vector68Emplace(uint32_t vector);
 
 // Appends the 8-byte item at item, growing by the ShortArray growth rule (ShortArrayGrow). A
 // vector that already holds 0xFFFF items takes no more (logged).
