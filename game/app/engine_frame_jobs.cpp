@@ -161,8 +161,8 @@ TARN_GUEST_FUNCTION(PhysicsPrepareJob);
 
 uint32_t PhysicsResultsJob(uint32_t) {
   if (StepHold() || SimulationOff()) return 0;
-  const uint32_t state = *physics::g_physics_state;
-  const uint32_t scene = state != 0 ? uint32_t(GuestRef<physics::PhysicsState>(state).scene) : 0;
+  const uint32_t state = *physics::g_physics_system;
+  const uint32_t scene = state != 0 ? uint32_t(GuestRef<physics::PhysicsSystem>(state).scene) : 0;
   if (scene == 0) return 0;
   CallHook("PhysicsSceneFlush", g_frame_job_hooks.physics_scene_flush, scene);
   CallHook("PhysicsScenePoll", g_frame_job_hooks.physics_scene_poll, scene, 1u);

@@ -107,7 +107,7 @@ uint32_t PhysicsStepJob(uint32_t) {
   const uint32_t clock = *core::g_game_clock;
   const float scale = clock != 0 ? float(GuestRef<core::GameClock>(clock).time_scale) : 0.0f;
   const float step = float(double(scale) * core::ClampedFrameStep());
-  const uint32_t state = *physics::g_physics_state;
+  const uint32_t state = *physics::g_physics_system;
   CallHook("PhysicsSimulate", g_frame_job_hooks.physics_simulate, state, step);
   CallHook("PhysicsFetch", g_frame_job_hooks.physics_fetch, state, step);
   if (const uint32_t list = *physics::g_physics_command_list; list != 0) {

@@ -17,7 +17,7 @@ void NativeObjectProbePosition(uint32_t out) {
   if (object == 0 || Object(object).transform == 0) return;
   VecAt(out) = VecAt(math::ObjectPositionPtr(object));
   if (int64_t(*g_probe_segment_count) + int64_t(*g_probe_sphere_count) == 0) return;
-  const uint32_t state = *physics::g_physics_state;
+  const uint32_t state = *physics::g_physics_system;
   if (*g_probe_segment_count > 0) {
     bridge::GuestStackFrame frame;
     auto a = frame.Local<math::Vec3>();

@@ -40,7 +40,7 @@ void ObjectMoveLinkedBody(uint32_t object, const math::Vec3f& p) {
     bridge::GuestStackFrame frame;
     auto v = frame.Local<math::Vec3>();
     math::Store(*v, {p.x, p.y, p.z + float(c.height_offset)});
-    physics::PhysicsPostCommand2(*physics::g_physics_state, c.index, v.address());
+    physics::PhysicsPostCommand2(*physics::g_physics_system, c.index, v.address());
   }
   core::GuestRef<physics::PhysicsBody>(linked).moved = 1;
 }

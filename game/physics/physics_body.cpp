@@ -4,8 +4,6 @@
 
 namespace tarn::physics {
 
-bridge::PlacedGuestGlobal<be<uint32_t>> g_physics_state{"physics.state"};
-
 uint32_t BodyCurrentVariant(uint32_t body) {
   const PhysicsBody& b = core::GuestRef<PhysicsBody>(body);
   if (b.definition == 0) return 0;

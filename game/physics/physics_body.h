@@ -1,6 +1,6 @@
-// The physics side's records as the posting routines and queries read them: the physics state, a
-// game object's physics body (its linked record) with the body definition's variants, the actor
-// records of the body's actor slots and the character controllers' records.
+// The physics side's records as the posting routines and queries read them: a game object's
+// physics body (its linked record) with the body definition's variants, the actor records of the
+// body's actor slots and the character controllers' records.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include "bridge/guest_global.h"
 #include "game/math/types.h"
 #include "game/objects/game_object.h"
+#include "game/physics/physics_system.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::physics {
@@ -79,7 +80,7 @@ struct PhysicsActorFlags {
   static constexpr uint8_t kNoBodyVelocity = 0x20;  // left out of the whole-body velocity commands
 };
 
-// 136 bytes: a character controller's record; the physics state holds them in a table.
+// 136 bytes: a character controller's record; the physics system holds them in a table.
 struct ControllerRecord {
   uint8_t padding0[12];
   be<float> height_offset;  // added to the height of a position the body moves to
@@ -100,22 +101,6 @@ struct ControllerFlags {
 };
 
 inline constexpr uint32_t kControllerCount = 256;
-
-// 9272 bytes: the one root of the physics side. Its address is what the scene queries take.
-struct PhysicsState {
-  be<uint32_t> scene;  // the kit scene
-  uint8_t padding4[9256];
-  be<uint32_t> controller_count;
-  be<uint32_t> controllers;  // kControllerCount ControllerRecords
-  uint8_t simulating;
-  uint8_t controller_group;
-  uint8_t scene_changed;
-  uint8_t padding9271;
-};
-static_assert(offsetof(PhysicsState, controller_count) == 9260 && offsetof(PhysicsState, controllers) == 9264);
-static_assert(offsetof(PhysicsState, simulating) == 9268 && sizeof(PhysicsState) == 9272);
-
-extern bridge::PlacedGuestGlobal<be<uint32_t>> g_physics_state;  // PhysicsState, 0 before start-up
 
 // The current variant of a body, 0 when it has no definition or its index is past the variants.
 uint32_t BodyCurrentVariant(uint32_t body);

@@ -97,7 +97,7 @@ void PhysicsObjectRest(uint32_t body) {
 TARN_GUEST_FUNCTION(PhysicsObjectRest);
 
 void PhysicsPostCommand2(uint32_t state, uint32_t index, uint32_t position) {
-  const uint32_t table = state != 0 ? uint32_t(core::GuestRef<PhysicsState>(state).controllers) : 0;
+  const uint32_t table = state != 0 ? uint32_t(core::GuestRef<PhysicsSystem>(state).record_table) : 0;
   if (table == 0 || index >= kControllerCount) {
     ORVIX_LOG_ERROR(PhysicsLog(), "controller {} cannot move: state {:#x}, controller table {:#x}", index, state, table);
     return;

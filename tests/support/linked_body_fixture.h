@@ -39,10 +39,10 @@ class LinkedBodyTest : public NativeTest {
     NativeTest::SetUp();
     orvix::physics::KitReset();
     orvix::sound::SoundEngineReset();
-    state_ = NewZeroed(sizeof(physics::PhysicsState));
-    At<physics::PhysicsState>(state_).controllers =
+    state_ = NewZeroed(sizeof(physics::PhysicsSystem));
+    At<physics::PhysicsSystem>(state_).record_table =
         NewZeroed(physics::kControllerCount * uint32_t(sizeof(physics::ControllerRecord)));
-    *physics::g_physics_state = state_;
+    *physics::g_physics_system = state_;
     list_ = NewZeroed(sizeof(physics::PhysicsCommandList));
     At<physics::PhysicsCommandList>(list_).recording = 1;
     *physics::g_physics_command_list = list_;
@@ -84,7 +84,7 @@ class LinkedBodyTest : public NativeTest {
 
   // Controller index of the table, given to body as its controller record.
   physics::ControllerRecord& GiveController(uint32_t body, uint32_t index) {
-    const uint32_t record = At<physics::PhysicsState>(state_).controllers + index * uint32_t(sizeof(physics::ControllerRecord));
+    const uint32_t record = At<physics::PhysicsSystem>(state_).record_table + index * uint32_t(sizeof(physics::ControllerRecord));
     At<physics::ControllerRecord>(record).index = index;
     At<physics::PhysicsBody>(body).controller = record;
     return At<physics::ControllerRecord>(record);

@@ -92,7 +92,7 @@ void DiagnosticQueries(uint32_t step_frame) {
   }
   const uint32_t centre = step_frame + uint32_t(offsetof(math::Matrix44, m[3][0]));
   for (uint32_t i = 0; i < spheres; ++i) {
-    physics::PhysicsSceneSphereQuery(*physics::g_physics_state, centre, *g_view_scale_factor, 1, 0, 1);
+    physics::PhysicsSceneSphereQuery(*physics::g_physics_system, centre, *g_view_scale_factor, 1, 0, 1);
   }
 }
 

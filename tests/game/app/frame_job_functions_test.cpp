@@ -126,9 +126,9 @@ struct HeldJob {
 };
 
 TEST_F(FrameJobFunctionsTest, TheSimulationSwitchStopsTheSimulationJobsAndLeavesTheRenderSide) {
-  const uint32_t state = Zeroed(sizeof(physics::PhysicsState));
-  At<physics::PhysicsState>(state).scene = 0x1234;
-  *physics::g_physics_state = state;
+  const uint32_t state = Zeroed(sizeof(physics::PhysicsSystem));
+  At<physics::PhysicsSystem>(state).scene = 0x1234;
+  *physics::g_physics_system = state;
   characters::EngineSetupCharacters();
   const HeldJob simulation[] = {
       {PhysicsPrepareJob, "PhysicsFramePrepare"}, {PhysicsResultsJob, "PhysicsSceneFlush"},
@@ -157,9 +157,9 @@ TEST_F(FrameJobFunctionsTest, TheSimulationSwitchStopsTheSimulationJobsAndLeaves
 }
 
 TEST_F(FrameJobFunctionsTest, TheWorldsStepHoldStopsTheWorldSteppingJobs) {
-  const uint32_t state = Zeroed(sizeof(physics::PhysicsState));
-  At<physics::PhysicsState>(state).scene = 0x1234;
-  *physics::g_physics_state = state;
+  const uint32_t state = Zeroed(sizeof(physics::PhysicsSystem));
+  At<physics::PhysicsSystem>(state).scene = 0x1234;
+  *physics::g_physics_system = state;
   *physics::g_driven_object_list = Zeroed(sizeof(physics::DrivenObjectList));
   const HeldJob held[] = {
       {PhysicsPrepareJob, "PhysicsFramePrepare"}, {PhysicsResultsJob, "PhysicsScenePoll"},

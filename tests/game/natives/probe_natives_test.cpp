@@ -69,7 +69,7 @@ TEST_F(ProbeNativesTest, CopiesThePositionAndRunsTheCountedProbes) {
 TEST_F(ProbeNativesTest, WithoutPhysicsStateOrObjectNoQueryRuns) {
   *g_probe_segment_count = 1;
   *g_probe_sphere_count = 1;
-  *physics::g_physics_state = 0;
+  *physics::g_physics_system = 0;
   math::Store(At<math::Vec3>(Object(current_).transform), {1, 2, 3});
   const uint32_t out = NewVec({9, 9, 9});
   Call(TARN_GUEST_ADDRESS(NativeObjectProbePosition), {out});

@@ -156,7 +156,7 @@ TEST_F(PhysicsCommandListTest, RunsTheCommandsAtOnceWhenNotRecording) {
 }
 
 TEST_F(PhysicsCommandListTest, SceneQueriesCastOnlySegmentsTheyCan) {
-  const uint32_t state = NewZeroed(sizeof(PhysicsState));
+  const uint32_t state = NewZeroed(sizeof(PhysicsSystem));
   struct Case {
     const char* name;
     uint32_t state;

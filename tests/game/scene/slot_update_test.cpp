@@ -249,10 +249,10 @@ TEST_F(SlotUpdateTest, DiagnosticQueriesChangeNothingInTheSlot) {
   const uint32_t source = NewSource(), instance = NewInstance(source);
   *g_diag_segment_query_count = 2;
   *g_diag_sphere_query_count = 1;
-  *physics::g_physics_state = Zeroed(sizeof(physics::PhysicsState));
+  *physics::g_physics_system = Zeroed(sizeof(physics::PhysicsSystem));
   const uint32_t slot = NewSlot(0.25f, 1.0f);
   BatchSlotUpdate(slot, instance);
-  *physics::g_physics_state = 0;
+  *physics::g_physics_system = 0;
   *g_diag_segment_query_count = 0;
   *g_diag_sphere_query_count = 0;
   const auto queries = orvix::physics::KitSceneQueries();
