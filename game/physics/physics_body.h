@@ -90,11 +90,12 @@ struct ControllerRecord {
   be<uint32_t> index;  // its controller's index in the kit's controller table
   uint8_t padding48[44];
   math::Vec3 move_offset;  // added to a position posted for the controller
-  uint8_t padding104[32];
+  uint8_t padding104[28];
+  be<float> base_step_offset;  // the controller's step offset on flat ground
 };
 static_assert(offsetof(ControllerRecord, height_offset) == 12 && offsetof(ControllerRecord, flags) == 36);
 static_assert(offsetof(ControllerRecord, index) == 44 && offsetof(ControllerRecord, move_offset) == 92);
-static_assert(sizeof(ControllerRecord) == 136);
+static_assert(offsetof(ControllerRecord, base_step_offset) == 132 && sizeof(ControllerRecord) == 136);
 
 struct ControllerFlags {
   static constexpr uint32_t kSettled = 0x80000000;  // cleared when the controller is moved

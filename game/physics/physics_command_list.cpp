@@ -1,17 +1,11 @@
 #include "game/physics/physics_command_list.h"
 
-#include <bit>
-#include <mutex>
-#include <set>
-
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/math/types.h"
-#include "game/physics/physics_body.h"
 #include "game/physics/physics_log.h"
-#include "orvix/physics/physics_kit.h"
 
 namespace tarn::physics {
 
@@ -20,7 +14,6 @@ bridge::PlacedGuestGlobal<be<uint32_t>> g_physics_command_list{"physics.command_
 namespace {
 
 uint32_t Word(uint32_t payload, uint32_t i) { return core::GuestRef<be<uint32_t>>(payload + 4 * i); }
-float FloatWord(uint32_t payload, uint32_t i) { return std::bit_cast<float>(Word(payload, i)); }
 
 // Room for n more words, doubling; false when the heap has none, the count would wrap or the
 // storage that the list names would run past the end of guest memory.
@@ -35,15 +28,6 @@ bool ReserveWords(PhysicsCommandList& l, uint32_t n) {
   l.words = words;
   l.capacity = capacity;
   return true;
-}
-
-void LogUnhandledOnce(uint32_t id) {
-  static std::mutex mutex;
-  static std::set<uint32_t> logged;
-  std::lock_guard lock(mutex);
-  if (logged.insert(id).second) {
-    ORVIX_LOG_WARN(PhysicsLog(), "physics command {} has no handler yet; its payload is skipped", id);
-  }
 }
 
 }  // namespace
@@ -72,34 +56,6 @@ uint32_t PhysicsCommandPost(uint32_t list, uint32_t id, uint32_t payload, uint32
 }
 TARN_GUEST_FUNCTION(PhysicsCommandPost);
 
-uint32_t PhysicsCommandExecute(uint32_t /*list*/, uint32_t id, uint32_t payload, uint32_t bytes) {
-  if (id > PhysicsCommandId::kLast) return 0;
-  const uint32_t n = bytes / 4;
-  switch (id) {
-    case PhysicsCommandId::kControllerMove:
-      if (n < 4) break;
-      orvix::physics::KitControllerMove(Word(payload, 0), FloatWord(payload, 1), FloatWord(payload, 2),
-                                        double(FloatWord(payload, 3)) + double(kControllerMoveLift));
-      return 4;
-    case PhysicsCommandId::kActorCollision:
-      if (n < 2) break;
-      // {actor record, u8 on, three bytes without meaning}
-      ActorCollisionCommand(Word(payload, 0), core::GuestRef<uint8_t>(payload + 4));
-      return 2;
-    case PhysicsCommandId::kActorLinearVelocity:
-      if (n < 4) break;
-      orvix::physics::KitActorSetLinearVelocity(Word(payload, 0),
-                                                {FloatWord(payload, 1), FloatWord(payload, 2), FloatWord(payload, 3)});
-      return 4;
-    default:
-      LogUnhandledOnce(id);
-      return n;
-  }
-  ORVIX_LOG_ERROR(PhysicsLog(), "physics command {} has a payload of {} bytes, too short", id, bytes);
-  return n;
-}
-TARN_GUEST_FUNCTION(PhysicsCommandExecute);
-
 namespace {
 
 // The kit's pose: the rotation by columns (the transpose of the game's rows), then the position.
@@ -125,12 +81,5 @@ void PhysicsCommandPostComputed(uint32_t actor_record, uint32_t matrix) {
   PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kActorPose, payload.address(), sizeof(PosePayload));
 }
 TARN_GUEST_FUNCTION(PhysicsCommandPostComputed);
-
-void ActorCollisionCommand(uint32_t actor_record, uint8_t on) {
-  if (actor_record == 0) return;
-  const uint32_t actor = core::GuestRef<PhysicsActorRecord>(actor_record).actor;
-  if (actor != 0) orvix::physics::KitActorSetCollisionOff(actor, on == 0);
-}
-TARN_GUEST_FUNCTION(ActorCollisionCommand);
 
 }  // namespace tarn::physics

@@ -29,15 +29,84 @@ static_assert(sizeof(PhysicsCommandList) == 16);
 
 extern bridge::PlacedGuestGlobal<be<uint32_t>> g_physics_command_list;  // PhysicsCommandList
 
-// The commands that the routines here post or run.
+// The command ids, 0 to kLast.
 struct PhysicsCommandId {
-  static constexpr uint32_t kControllerMove = 2;      // {index, x, y, z}
-  static constexpr uint32_t kActorPosition = 19;      // {actor, x, y, z}
-  static constexpr uint32_t kActorPose = 22;          // {actor, 3 × 3 block by columns, x, y, z}
-  static constexpr uint32_t kActorCollision = 43;     // {actor record, on}
-  static constexpr uint32_t kActorLinearVelocity = 48;  // {actor, x, y, z}
+  static constexpr uint32_t kControllerCreate = 0;
+  static constexpr uint32_t kControllerRelease = 1;
+  static constexpr uint32_t kControllerSetPosition = 2;
+  static constexpr uint32_t kControllerSetSize = 3;
+  static constexpr uint32_t kControllerSetStepOffset = 4;
+  static constexpr uint32_t kShapeSetCollision = 5;
+  static constexpr uint32_t kShapeSetMaterial = 6;
+  static constexpr uint32_t kShapeSetSphereRadius = 7;
+  static constexpr uint32_t kShapeSetBoxSize = 8;
+  static constexpr uint32_t kShapeSetCapsuleSize = 9;
+  static constexpr uint32_t kShapeSetTrigger = 10;
+  static constexpr uint32_t kShapeSetGroup = 11;
+  static constexpr uint32_t kShapeSetMasks = 12;
+  static constexpr uint32_t kShapeSetGlobalPosition = 13;
+  static constexpr uint32_t kShapeSetLocalPosition = 14;
+  static constexpr uint32_t kShapeSetGlobalOrientation = 15;
+  static constexpr uint32_t kShapeSetLocalOrientation = 16;
+  static constexpr uint32_t kShapeSetGlobalPose = 17;
+  static constexpr uint32_t kActorRelease = 18;
+  static constexpr uint32_t kActorSetPosition = 19;
+  static constexpr uint32_t kActorSetOrientation = 20;
+  static constexpr uint32_t kActorSetOrientationQuat = 21;
+  static constexpr uint32_t kActorSetPose = 22;
+  static constexpr uint32_t kActorSetMaxAngularVelocity = 23;
+  static constexpr uint32_t kActorRecomputeMass = 24;
+  static constexpr uint32_t kActorSetMassFromShapes = 25;
+  static constexpr uint32_t kActorSetMass = 26;
+  static constexpr uint32_t kActorSetMassOffsetGlobal = 27;
+  static constexpr uint32_t kActorSetMassOffsetLocal = 28;
+  static constexpr uint32_t kActorAddForce = 29;
+  static constexpr uint32_t kActorAddLocalForce = 30;
+  static constexpr uint32_t kActorAddForceAtPos = 31;
+  static constexpr uint32_t kActorAddForceAtLocalPos = 32;
+  static constexpr uint32_t kActorAddLocalForceAtPos = 33;
+  static constexpr uint32_t kActorAddLocalForceAtLocalPos = 34;
+  static constexpr uint32_t kActorAddTorque = 35;
+  static constexpr uint32_t kActorAddLocalTorque = 36;
+  static constexpr uint32_t kActorSetLinearDamping = 37;
+  static constexpr uint32_t kActorSetAngularDamping = 38;
+  static constexpr uint32_t kActorWake = 39;
+  static constexpr uint32_t kActorSleep = 40;
+  static constexpr uint32_t kActorRaiseBodyFlag = 41;
+  static constexpr uint32_t kActorClearBodyFlag = 42;
+  static constexpr uint32_t kActorSetCollision = 43;
+  static constexpr uint32_t kActorSetContinuousCollision = 44;
+  static constexpr uint32_t kActorSetGroup = 45;
+  static constexpr uint32_t kActorSetSleepLinearVelocity = 46;
+  static constexpr uint32_t kActorSetSleepAngularVelocity = 47;
+  static constexpr uint32_t kActorSetLinearVelocity = 48;
+  static constexpr uint32_t kActorSetAngularVelocity = 49;
+  static constexpr uint32_t kSceneSetGravity = 50;
+  static constexpr uint32_t kActorPairSetCollision = 51;
+  static constexpr uint32_t kShapePairSetCollision = 52;
+  static constexpr uint32_t kDefaultMaterialSetRestitution = 53;
+  static constexpr uint32_t kDefaultMaterialSetDynamicFriction = 54;
+  static constexpr uint32_t kDefaultMaterialSetStaticFriction = 55;
+  static constexpr uint32_t kActorAddShapeEntryMass = 56;
+  static constexpr uint32_t kSetContinuousCollision = 57;
+  static constexpr uint32_t kObjectSetMatrix = 58;
   static constexpr uint32_t kLast = 58;
+  // The landed callers' names.
+  static constexpr uint32_t kControllerMove = kControllerSetPosition;
+  static constexpr uint32_t kActorPosition = kActorSetPosition;
+  static constexpr uint32_t kActorPose = kActorSetPose;
+  static constexpr uint32_t kActorCollision = kActorSetCollision;
+  static constexpr uint32_t kActorLinearVelocity = kActorSetLinearVelocity;
 };
+
+// Payload words per id: what every poster passes (bytes = 4 x words) and what a command consumes.
+inline constexpr uint8_t kPhysicsCommandWords[PhysicsCommandId::kLast + 1] = {
+    10, 1, 4, 5, 2, 2, 2, 2, 4, 3, 1, 2, 5, 4, 4, 17, 17, 17, 1, 4,   // 0 to 19
+    10, 5, 13, 2, 1, 2, 5, 4, 4, 5, 5, 8, 8, 8, 8, 5, 5, 2, 2, 1,     // 20 to 39
+    1, 2, 2, 2, 2, 2, 2, 2, 4, 4, 4, 4, 4, 2, 2, 2, 5, 1, 17,         // 40 to 58
+};
+// What PhysicsCommandExecute counts for an id past kLast.
+inline constexpr uint32_t kPhysicsUnknownCommandWords = 1;
 
 // The largest payload a command carries, in bytes.
 inline constexpr uint32_t kPhysicsPayloadMaxBytes = 64;
@@ -49,15 +118,11 @@ inline constexpr float kControllerMoveLift = 0.0f;
 // command's result when run, its payload words when recorded. A payload past
 // kPhysicsPayloadMaxBytes, or a recording the heap has no room for, is refused (logged) with 0.
 uint32_t PhysicsCommandPost(uint32_t list, uint32_t id, uint32_t payload, uint32_t bytes);
-// Runs one command: the payload words it consumed. Ids past kLast do nothing; ids whose handlers
-// belong to parts of the physics side not built yet are logged once and consume their payload.
+// Runs one command (physics_command_dispatch.cpp): the payload words of the id, which the replay
+// steps by; 1 for an id past kLast, which does nothing. list and bytes are not read.
 uint32_t PhysicsCommandExecute(uint32_t list, uint32_t id, uint32_t payload, uint32_t bytes);
 // Posts command 22: the actor word that actor_record holds now, the upper 3 × 3 block of matrix (a
 // Matrix44, rotation in rows 0 to 2) column by column, then its row 3.
 void PhysicsCommandPostComputed(uint32_t actor_record, uint32_t matrix);
-
-// The handler of command 43: switches the collision of the record's kit actor, as it is when the
-// command runs (on = 0 turns it off).
-void ActorCollisionCommand(uint32_t actor_record, uint8_t on);
 
 }  // namespace tarn::physics
