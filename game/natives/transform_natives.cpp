@@ -39,7 +39,7 @@ void ObjectMoveLinkedBody(uint32_t object, const math::Vec3f& p) {
     const physics::ControllerRecord& c = core::GuestRef<physics::ControllerRecord>(controller);
     bridge::GuestStackFrame frame;
     auto v = frame.Local<math::Vec3>();
-    math::Store(*v, {p.x, p.y, p.z + float(c.height_offset)});
+    math::Store(*v, {p.x, p.y, p.z + float(c.size.z)});
     physics::PhysicsPostCommand2(*physics::g_physics_system, c.index, v.address());
   }
   core::GuestRef<physics::PhysicsBody>(linked).moved = 1;

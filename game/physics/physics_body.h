@@ -80,25 +80,52 @@ struct PhysicsActorFlags {
   static constexpr uint8_t kNoBodyVelocity = 0x20;  // left out of the whole-body velocity commands
 };
 
-// 136 bytes: a character controller's record; the physics system holds them in a table.
+// 136 bytes: a character controller's record; the physics system holds them in a table. Record i
+// owns the kit controller of entry i of the controller table.
 struct ControllerRecord {
-  uint8_t padding0[12];
-  be<float> height_offset;  // added to the height of a position the body moves to
-  uint8_t padding16[20];
-  be<uint32_t> flags;
-  uint8_t padding40[4];
-  be<uint32_t> index;  // its controller's index in the kit's controller table
-  uint8_t padding48[44];
-  math::Vec3 move_offset;  // added to a position posted for the controller
-  uint8_t padding104[28];
+  be<uint32_t> game_object;  // the object that follows the controller; 0: the record is free
+  math::Vec3 size;           // box: half extents; kind 1: one radius thrice; capsule: radius, half height
+                             // (z: from the controller's centre down to the foot point, all kinds)
+  math::Vec3 ground_normal;  // of the ground stood on; (0, 0, 1) while airborne
+  uint8_t kind;              // ControllerKind
+  uint8_t padding29[3];
+  be<float> fall_factor;     // the share of gravity that a standing record falls with
+  be<uint32_t> flags;        // ControllerFlags
+  be<float> vertical_speed;
+  be<uint32_t> index;        // its controller's index in the controller table
+  be<uint32_t> word48;
+  be<uint32_t> groups;       // 6: collision groups 1 and 2
+  math::Vec3 target;         // the movement input, by the target mode
+  math::Vec3 angular_rates;  // per second, about the object's three axes
+  math::Vec3 velocity;       // of the last step
+  math::Vec3 offset;         // controller position + offset = object position
+  math::Vec3 reference_position;   // the foot position the step's displacement is measured from
+  math::Vec3 controller_position;  // the foot position read at the last step
+  be<float> push_limit;      // the strongest push this record's controller gives a dynamic actor
   be<float> base_step_offset;  // the controller's step offset on flat ground
 };
-static_assert(offsetof(ControllerRecord, height_offset) == 12 && offsetof(ControllerRecord, flags) == 36);
-static_assert(offsetof(ControllerRecord, index) == 44 && offsetof(ControllerRecord, move_offset) == 92);
+static_assert(offsetof(ControllerRecord, size) == 4 && offsetof(ControllerRecord, ground_normal) == 16);
+static_assert(offsetof(ControllerRecord, kind) == 28 && offsetof(ControllerRecord, fall_factor) == 32);
+static_assert(offsetof(ControllerRecord, flags) == 36 && offsetof(ControllerRecord, vertical_speed) == 40);
+static_assert(offsetof(ControllerRecord, index) == 44 && offsetof(ControllerRecord, groups) == 52);
+static_assert(offsetof(ControllerRecord, target) == 56 && offsetof(ControllerRecord, angular_rates) == 68);
+static_assert(offsetof(ControllerRecord, velocity) == 80 && offsetof(ControllerRecord, offset) == 92);
+static_assert(offsetof(ControllerRecord, reference_position) == 104);
+static_assert(offsetof(ControllerRecord, controller_position) == 116 && offsetof(ControllerRecord, push_limit) == 128);
 static_assert(offsetof(ControllerRecord, base_step_offset) == 132 && sizeof(ControllerRecord) == 136);
 
+struct ControllerKind {
+  static constexpr uint8_t kBox = 0;
+  static constexpr uint8_t kSphere = 1;  // no kit controller
+  static constexpr uint8_t kCapsule = 2;
+};
+
 struct ControllerFlags {
-  static constexpr uint32_t kSettled = 0x80000000;  // cleared when the controller is moved
+  static constexpr uint32_t kAirborne = 0x80000000;   // cleared when the controller is moved
+  static constexpr uint32_t kActive = 0x40000000;     // the step applies the record
+  static constexpr uint32_t kPlaceOnce = 0x10000000;  // the next step places the object at the reference position
+  static constexpr uint32_t kTargetModeMask = 0x0C000000;
+  static constexpr uint32_t kTargetModeShift = 26;
 };
 
 inline constexpr uint32_t kControllerCount = 256;

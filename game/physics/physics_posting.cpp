@@ -103,14 +103,14 @@ void PhysicsPostCommand2(uint32_t state, uint32_t index, uint32_t position) {
     return;
   }
   ControllerRecord& c = core::GuestRef<ControllerRecord>(table + index * uint32_t(sizeof(ControllerRecord)));
-  c.flags = c.flags & ~ControllerFlags::kSettled;
+  c.flags = c.flags & ~ControllerFlags::kAirborne;
   const math::Vec3& p = core::GuestRef<math::Vec3>(position);
   bridge::GuestStackFrame frame;
   auto payload = frame.Local<VectorPayload>();
   payload->target = index;
-  payload->v.x = p.x + c.move_offset.x;
-  payload->v.y = p.y + c.move_offset.y;
-  payload->v.z = p.z + c.move_offset.z;
+  payload->v.x = p.x + c.offset.x;
+  payload->v.y = p.y + c.offset.y;
+  payload->v.z = p.z + c.offset.z;
   PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kControllerMove, payload.address(),
                      sizeof(VectorPayload));
 }

@@ -55,9 +55,9 @@ TEST_F(TransformBodyNativesTest, SetPositionWithBodyMovesTheController) {
     At<physics::PhysicsBody>(body).kind = c.busy ? 1 : 0;
     if (c.controller) {
       physics::ControllerRecord& r = GiveController(body, kControllerIndex);
-      r.height_offset = c.height_offset;
-      math::Store(r.move_offset, c.move_offset);
-      r.flags = physics::ControllerFlags::kSettled | 1;
+      r.size.z = c.height_offset;
+      math::Store(r.offset, c.move_offset);
+      r.flags = physics::ControllerFlags::kAirborne | 1;
     }
     Call(TARN_GUEST_ADDRESS(NativeObjectSetPositionWithBody), {NewVec({1, 2, 3})});
     EXPECT_NE(Object(current_).type & Bits::kPlaced, 0u);
@@ -110,7 +110,7 @@ TEST_F(TransformBodyNativesTest, SetMatrixWithBodyMovesTheBodyToTheTranslation) 
     const uint32_t child = NewObject(Bits::kPlaced);
     SetChildren(current_, {child});
     const uint32_t body = NewBody(current_, {});
-    GiveController(body, kControllerIndex).height_offset = 0.5f;
+    GiveController(body, kControllerIndex).size.z = 0.5f;
     Call(TARN_GUEST_ADDRESS(NativeObjectSetMatrixWithBody), {NewMatrix(kTurned)});
     EXPECT_EQ(Position(current_), c.position_after);
     if (c.type & Bits::kFullTransform) {
