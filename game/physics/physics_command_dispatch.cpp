@@ -5,17 +5,18 @@
 #include <cstring>
 
 #include "bridge/guest_function.h"
+#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/objects/game_object.h"
 #include "game/physics/physics_actor_commands.h"
+#include "game/physics/controllers.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
 #include "game/physics/physics_log.h"
-#include "game/physics/physics_record_controllers.h"
 #include "game/physics/physics_shape_record.h"
 #include "game/physics/physics_system.h"
 #include "orvix/physics/kit.h"
+#include "orvix/physics/kit_controllers.h"
 
 namespace tarn::physics {
 
@@ -42,7 +43,6 @@ T Copy(uint32_t payload) {
 }
 
 kit::KitVec3 Kit(const math::Vec3& v) { return {v.x, v.y, v.z}; }
-math::Vec3f Host(const math::Vec3& v) { return {v.x, v.y, v.z}; }
 
 // The kit's orientation from a game Matrix44: the transpose of its upper-left 3x3 block.
 kit::KitMat33 KitOrientation(const math::Matrix44& m) {
@@ -94,36 +94,47 @@ kit::KitVec3 PlusMassCentre(uint32_t actor, const math::Vec3& point) {
   return {point.x + c.x, point.y + c.y, point.z + c.z};
 }
 
-uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
-
 // ---------------------------------------------------------------------------------------------
 // Controllers (0 to 4).
 
 void ControllerCreate(uint32_t payload) {
-  const auto p = Copy<ControllerCreatePayload>(payload);
-  PhysicsRecordControllerCreate(SystemAddress(), p.index, Host(p.position), Host(p.dimensions), p.step_offset,
-                                p.slope_limit, p.kind & 0xFF);
+  // The controllers read the vectors from guest memory: the copy lives on the guest stack.
+  bridge::GuestStackFrame frame;
+  auto p = frame.Local<ControllerCreatePayload>();
+  *p = Copy<ControllerCreatePayload>(payload);
+  ControllerCreateCommand(SystemAddress(), p->index, p.address() + uint32_t(offsetof(ControllerCreatePayload, position)),
+                          p.address() + uint32_t(offsetof(ControllerCreatePayload, dimensions)), 0, p->kind,
+                          uint8_t(p->kind), p->step_offset, p->slope_limit);
 }
 
-void ControllerRelease(uint32_t payload) {
-  PhysicsRecordControllerRelease(SystemAddress(), Copy<IndexPayload>(payload).index);
-}
+void ControllerRelease(uint32_t payload) { ControllerReleaseCommand(SystemAddress(), Copy<IndexPayload>(payload).index); }
 
 void ControllerSetPosition(uint32_t payload) {
   const auto p = Copy<TargetVectorPayload>(payload);
-  core::LeastFormCallRecord("ControllerSetPosition", p.target, Bits(p.v.x),
-                            Bits(float(double(p.v.z) + double(kControllerMoveLift))));
+  const double position[3] = {p.v.x, p.v.y, double(p.v.z) + double(kControllerSkin)};
+  kit::KitControllerSetPosition(ControllerTableEntry(p.target), position);
 }
 
 void ControllerSetSize(uint32_t payload) {
   const auto p = Copy<ControllerSizePayload>(payload);
-  core::LeastFormCallRecord("ControllerSetSize", p.index, p.kind, Bits(p.d.x));
+  const uint32_t controller = ControllerTableEntry(p.index);
+  if (p.kind == ControllerKind::kBox) {
+    kit::KitVec3 extents;
+    kit::KitBoxControllerGetExtents(controller, &extents);
+    if (extents.x != p.d.x || extents.y != p.d.y || extents.z != p.d.z) {
+      kit::KitBoxControllerSetExtents(controller, Kit(p.d));
+    }
+  } else if (p.kind == ControllerKind::kCapsule) {
+    if (kit::KitCapsuleControllerGetRadius(controller) != p.d.x) kit::KitCapsuleControllerSetRadius(controller, p.d.x);
+    const float height = p.d.y * kControllerHeightFactor;
+    if (kit::KitCapsuleControllerGetHeight(controller) != height) kit::KitCapsuleControllerSetHeight(controller, height);
+  }
 }
 
 void ControllerSetStepOffset(uint32_t payload) {
   const auto p = Copy<TargetFloatPayload>(payload);
   if (ControllerRecord* r = ControllerRecordAt(p.target)) r->base_step_offset = p.value;
-  core::LeastFormCallRecord("ControllerSetStepOffset", p.target, Bits(p.value));
+  kit::KitControllerSetStepOffset(ControllerTableEntry(p.target), p.value);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -161,7 +172,7 @@ void ShapeSetBoxSize(uint32_t payload) {
   const uint32_t shape = KitShape(p.target);
   if (kit::KitShapeGetType(shape) != kit::KitShapeType::kBox) return;
   kit::KitBoxShapeSetDimensions(
-      shape, {p.v.x * kPhysicsHeightFactor, p.v.y * kPhysicsHeightFactor, p.v.z * kPhysicsHeightFactor});
+      shape, {p.v.x * kControllerHeightFactor, p.v.y * kControllerHeightFactor, p.v.z * kControllerHeightFactor});
 }
 
 void ShapeSetCapsuleSize(uint32_t payload) {

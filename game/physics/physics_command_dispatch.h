@@ -20,9 +20,6 @@ inline constexpr float kPhysicsZero = 0.0f;
 inline constexpr float kPhysicsUnit = 1.0f;
 // What command 39 gives an actor to count down before it may sleep again.
 inline constexpr float kActorWakeCounter = 0.4f;
-// Scales a posted box shape's sizes and a capsule controller's height to the kit's measures (the
-// game's sizes are whole extents, the kit's half extents).
-inline constexpr float kPhysicsHeightFactor = 0.5f;
 
 // Mask word 0 bits that ShapeRecordSetMasks reads.
 struct ShapeMaskBits {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "game/core/least_form_calls.h"
+#include "game/physics/controllers.h"
 #include "game/physics/physics_actor_commands.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
@@ -20,6 +20,7 @@
 #include "game/physics/shape_entry.h"
 #include "game/physics/shape_list.h"
 #include "orvix/physics/kit.h"
+#include "orvix/physics/kit_controllers.h"
 #include "tests/support/game_object_fixture.h"
 
 namespace tarn::physics {
@@ -37,7 +38,6 @@ class PhysicsCommandDispatchTest : public test::GameObjectTest {
   void SetUp() override {
     GameObjectTest::SetUp();
     kit::KitReset();
-    previous_calls_ = core::LeastFormCallsInstall(&calls_);
     sdk_ = kit::KitSdkGetSingleton();
     kit::KitSceneDesc desc;
     desc.gravity = {0, 0, -9.81f};
@@ -53,7 +53,6 @@ class PhysicsCommandDispatchTest : public test::GameObjectTest {
   }
   void TearDown() override {
     kit::KitReset();
-    core::LeastFormCallsInstall(previous_calls_);
     GameObjectTest::TearDown();
   }
 
@@ -115,6 +114,17 @@ class PhysicsCommandDispatchTest : public test::GameObjectTest {
     return record;
   }
   uint32_t FirstShape(uint32_t actor) { return kit::KitActorGetShapes(actor).at(0); }
+  // count live controller records (record i for table entry i) and the controller table.
+  void ControllerRecords(uint32_t count) {
+    System().record_table = NewZeroed(kControllerCount * sizeof(ControllerRecord));
+    System().record_count = count;
+    for (uint32_t i = 0; i < count; ++i) {
+      ControllerRecord& r = At<ControllerRecord>(System().record_table + i * uint32_t(sizeof(ControllerRecord)));
+      r.game_object = NewObject(objects::ObjectTypeBits::kPlaced | objects::ObjectTypeBits::kFullTransform);
+      r.index = i;
+    }
+    *g_controller_table = NewZeroed(sizeof(ControllerTable));
+  }
 
   // The recorded kit calls named call, in order.
   std::vector<kit::KitCall> Calls(const std::string& call) {
@@ -124,14 +134,6 @@ class PhysicsCommandDispatchTest : public test::GameObjectTest {
     }
     return out;
   }
-  std::vector<core::LeastFormCall> LeastCalls(std::string_view routine) {
-    std::vector<core::LeastFormCall> out;
-    for (const core::LeastFormCall& c : calls_) {
-      if (c.routine == routine) out.push_back(c);
-    }
-    return out;
-  }
-
   // A game Matrix44 whose upper 3x3 block is a turn about z by a right angle (rows: the images of
   // x and y) and whose row 3 is the translation t.
   static std::vector<uint32_t> TurnMatrixWords(kit::KitVec3 t) {
@@ -148,8 +150,6 @@ class PhysicsCommandDispatchTest : public test::GameObjectTest {
     }
   }
 
-  std::vector<core::LeastFormCall> calls_;
-  std::vector<core::LeastFormCall>* previous_calls_ = nullptr;
   uint32_t sdk_ = 0, scene_ = 0, system_ = 0, payload_ = 0;
 };
 
@@ -173,8 +173,7 @@ TEST_F(PhysicsCommandDispatchTest, EveryIdConsumesItsWordsAndHasItsEffect) {
   material_desc.restitution = 0.5f;
   const uint32_t material = kit::KitSceneCreateMaterial(scene_, material_desc);
   const uint32_t material_index = kit::KitMaterialGetMaterialIndex(material);
-  System().record_table = NewZeroed(2 * sizeof(ControllerRecord));
-  System().record_count = 2;
+  ControllerRecords(8);
   const uint32_t object = NewObject(objects::ObjectTypeBits::kPlaced | objects::ObjectTypeBits::kFullTransform);
   const uint32_t entry = NewZeroed(sizeof(ShapeEntry));
   At<ShapeEntry>(entry).mass = 0x4000;  // 2.0
@@ -210,30 +209,32 @@ TEST_F(PhysicsCommandDispatchTest, EveryIdConsumesItsWordsAndHasItsEffect) {
     std::function<void()> check;
   };
   const std::vector<Case> cases = {
-      {0, Cat(Cat({7}, vec({1, 2, 3})), Cat(vec({0.5f, 0.5f, 1}), {F(0.3f), F(0.7f), 0x1202})), 10,
+      {0, Cat(Cat({7}, vec({1, 2, 3})), Cat(vec({0.5f, 0.5f, 1}), {F(0.3f), F(0.7f), 0x1200})), 10,
        [&] {
-         EXPECT_EQ(LeastCalls("PhysicsRecordControllerCreate"),
-                   (std::vector<core::LeastFormCall>{{"PhysicsRecordControllerCreate", {system_, 7, 2}}}))
-             << "the kind's low 8 bits";
-         world_changed();
-       }},
-      {1, {7}, 1,
-       [&] {
-         EXPECT_EQ(LeastCalls("PhysicsRecordControllerRelease").size(), 1u);
+         EXPECT_EQ(Calls("ControllerManagerCreateController").size(), 1u);
+         EXPECT_NE(ControllerTableEntry(7), 0u);
+         EXPECT_EQ(kit::KitControllerGetType(ControllerTableEntry(7)), 0u) << "a box: the kind's low 8 bits";
+         EXPECT_EQ(kit::KitControllerGetStepOffset(ControllerTableEntry(7)), 0.3f);
          world_changed();
        }},
       {2, Cat({7}, vec({1, 2, 3})), 4,
        [&] {
-         EXPECT_EQ(LeastCalls("ControllerSetPosition"),
-                   (std::vector<core::LeastFormCall>{{"ControllerSetPosition", {7, F(1), F(3 + kControllerMoveLift)}}}));
+         recorded("ControllerSetPosition", ControllerTableEntry(7), {1, 2, 3.0 + double(kControllerSkin)});
        }},
-      {3, Cat({7, 0}, vec({1, 2, 3})), 5, [&] { EXPECT_EQ(LeastCalls("ControllerSetSize").size(), 1u); }},
-      {4, {1, F(0.25f)}, 2,
+      {3, Cat({7, 0}, vec({1, 2, 3})), 5,
+       [&] { recorded("BoxControllerSetExtents", ControllerTableEntry(7), {1, 2, 3}); }},
+      {4, {7, F(0.25f)}, 2,
        [&] {
          const auto* records = &At<ControllerRecord>(System().record_table);
-         EXPECT_EQ(float(records[1].base_step_offset), 0.25f);
-         EXPECT_EQ(float(records[0].base_step_offset), 0.0f);
-         EXPECT_EQ(LeastCalls("ControllerSetStepOffset").size(), 1u);
+         EXPECT_EQ(float(records[7].base_step_offset), 0.25f);
+         EXPECT_EQ(float(records[6].base_step_offset), 0.0f);
+         recorded("ControllerSetStepOffset", ControllerTableEntry(7), {0.25});
+       }},
+      {1, {7}, 1,
+       [&] {
+         EXPECT_EQ(ControllerTableEntry(7), 0u);
+         EXPECT_EQ(kit::KitControllerLiveCount(), 0u);
+         world_changed();
        }},
       {5, {box, 0x01000000}, 2,
        [&] {
@@ -248,7 +249,7 @@ TEST_F(PhysicsCommandDispatchTest, EveryIdConsumesItsWordsAndHasItsEffect) {
        [&] {
          kit::KitVec3 half;
          ASSERT_TRUE(kit::KitBoxShapeGetDimensions(box_shape, &half));
-         expect_vec(half, {2 * kPhysicsHeightFactor, 4 * kPhysicsHeightFactor, 6 * kPhysicsHeightFactor});
+         expect_vec(half, {2 * kControllerHeightFactor, 4 * kControllerHeightFactor, 6 * kControllerHeightFactor});
        }},
       {9, {capsule, F(0.4f), F(2)}, 3,
        [&] {
@@ -380,7 +381,6 @@ TEST_F(PhysicsCommandDispatchTest, EveryIdConsumesItsWordsAndHasItsEffect) {
   for (const Case& c : cases) {
     SCOPED_TRACE("command " + std::to_string(c.id));
     kit::KitCallsClear();
-    calls_.clear();
     EXPECT_EQ(Run(c.id, c.payload), c.words);
     if (c.id <= PhysicsCommandId::kLast) EXPECT_EQ(kPhysicsCommandWords[c.id], c.words);
     c.check();
@@ -395,9 +395,50 @@ TEST_F(PhysicsCommandDispatchTest, APayloadOutsideGuestMemoryRunsNothing) {
   EXPECT_EQ(kit::KitActorGetMass(actor), 4.0f);
 }
 
-TEST_F(PhysicsCommandDispatchTest, ControllerSizeOfAnotherKindDoesNothing) {
-  EXPECT_EQ(Run(PhysicsCommandId::kControllerSetSize, {7, 1, F(1), F(2), F(3)}), 5u);
-  EXPECT_TRUE(calls_.empty());
+TEST_F(PhysicsCommandDispatchTest, ControllerSizeChangesOnlyWhatDiffers) {
+  ControllerRecords(2);
+  Run(PhysicsCommandId::kControllerCreate, {0, F(0), F(0), F(0), F(1), F(2), F(3), F(0.3f), F(0.7f), 0});
+  Run(PhysicsCommandId::kControllerCreate, {1, F(5), F(0), F(0), F(0.5f), F(1), F(0.5f), F(0.3f), F(0.7f), 2});
+  const uint32_t box = ControllerTableEntry(0), capsule = ControllerTableEntry(1);
+  ASSERT_NE(box, 0u);
+  ASSERT_NE(capsule, 0u);
+  kit::KitVec3 extents;
+  ASSERT_TRUE(kit::KitBoxControllerGetExtents(box, &extents));
+  const float radius = kit::KitCapsuleControllerGetRadius(capsule);
+  const float height = kit::KitCapsuleControllerGetHeight(capsule);
+  struct Case {
+    const char* name;
+    uint32_t index, kind;
+    kit::KitVec3 d;
+    std::vector<const char*> calls;
+  } cases[] = {
+      {"a box at its extents", 0, 0, extents, {}},
+      {"a box with one component changed: all three set", 0, 0, {extents.x, extents.y, extents.z * 2},
+       {"BoxControllerSetExtents"}},
+      {"kind 1 does nothing", 0, 1, {9, 9, 9}, {}},
+      {"a capsule at its size", 1, 2, {radius, height / kControllerHeightFactor, 0}, {}},
+      {"a capsule with a new radius", 1, 2, {radius * 2, height / kControllerHeightFactor, 0},
+       {"CapsuleControllerSetRadius"}},
+      {"a capsule with a new height", 1, 2, {radius * 2, height, 0}, {"CapsuleControllerSetHeight"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit::KitCallsClear();
+    EXPECT_EQ(Run(PhysicsCommandId::kControllerSetSize, {c.index, c.kind, F(c.d.x), F(c.d.y), F(c.d.z)}), 5u);
+    std::vector<std::string> seen, expected(c.calls.begin(), c.calls.end());
+    for (const kit::KitCall& call : kit::KitCalls()) {
+      if (std::string(call.call).find("SetExtents") != std::string::npos ||
+          std::string(call.call).find("SetRadius") != std::string::npos ||
+          std::string(call.call).find("SetHeight") != std::string::npos) {
+        seen.push_back(call.call);
+      }
+    }
+    EXPECT_EQ(seen, expected);
+  }
+  kit::KitVec3 now;
+  ASSERT_TRUE(kit::KitBoxControllerGetExtents(box, &now));
+  EXPECT_EQ(now.z, extents.z * 2);
+  EXPECT_EQ(kit::KitCapsuleControllerGetHeight(capsule), height * kControllerHeightFactor);
 }
 
 TEST_F(PhysicsCommandDispatchTest, MaterialIndexFallsBackToTheDefault) {
