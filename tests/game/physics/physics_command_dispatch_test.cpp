@@ -387,6 +387,42 @@ TEST_F(PhysicsCommandDispatchTest, EveryIdConsumesItsWordsAndHasItsEffect) {
   }
 }
 
+TEST_F(PhysicsCommandDispatchTest, AFlagIsTheFirstByteOfItsWord) {
+  const uint32_t actor = Dynamic({Box()});
+  const uint32_t ref = ActorRecord(actor);
+  struct Case {
+    const char* name;
+    uint32_t second_word;
+    bool off;
+  } cases[] = {
+      {"off", 0x00000000, true},
+      {"on", 0x01000000, false},
+      {"off, with set bytes after the flag", 0x00FFFFFF, true},
+      {"on, with set bytes after the flag", 0x01FFFFFF, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Run(PhysicsCommandId::kActorSetCollision, {ref, c.second_word}), 2u);
+    EXPECT_EQ(kit::KitActorReadActorFlag(actor, kit::KitActorFlag::kDisableCollision), c.off);
+  }
+}
+
+TEST_F(PhysicsCommandDispatchTest, ControllerCommandsPastTheTableMoveNothing) {
+  ControllerRecords(1);
+  Run(PhysicsCommandId::kControllerCreate, {0, F(0), F(0), F(0), F(1), F(1), F(1), F(0.3f), F(0.7f), 0});
+  const uint32_t controller = ControllerTableEntry(0);
+  double before[3], after[3];
+  ASSERT_TRUE(kit::KitControllerGetPosition(controller, before));
+  for (uint32_t index : {1u, 300u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(index);
+    Run(PhysicsCommandId::kControllerSetPosition, {index, F(5), F(5), F(5)});
+    Run(PhysicsCommandId::kControllerSetStepOffset, {index, F(9)});
+  }
+  ASSERT_TRUE(kit::KitControllerGetPosition(controller, after));
+  EXPECT_EQ(std::vector<double>(after, after + 3), std::vector<double>(before, before + 3));
+  EXPECT_EQ(kit::KitControllerGetStepOffset(controller), 0.3f);
+}
+
 TEST_F(PhysicsCommandDispatchTest, APayloadOutsideGuestMemoryRunsNothing) {
   const uint32_t actor = Dynamic({Box()});
   EXPECT_EQ(PhysicsCommandExecute(0, PhysicsCommandId::kActorSetMass, 0, 20), 5u);
