@@ -21,6 +21,7 @@
 #include "game/physics/shape_list.h"
 #include "orvix/physics/kit.h"
 #include "orvix/physics/kit_controllers.h"
+#include "orvix/registration/module.h"
 #include "tests/support/game_object_fixture.h"
 
 namespace tarn::physics {
@@ -37,6 +38,8 @@ class PhysicsCommandDispatchTest : public test::GameObjectTest {
 
   void SetUp() override {
     GameObjectTest::SetUp();
+    if (HasFatalFailure()) return;
+    tarnbrumo_RegisterFunctions(&function_table());  // the controllers' managers are deleted through guest tables
     kit::KitReset();
     sdk_ = kit::KitSdkGetSingleton();
     kit::KitSceneDesc desc;
@@ -463,11 +466,8 @@ TEST_F(PhysicsCommandDispatchTest, ControllerSizeChangesOnlyWhatDiffers) {
     EXPECT_EQ(Run(PhysicsCommandId::kControllerSetSize, {c.index, c.kind, F(c.d.x), F(c.d.y), F(c.d.z)}), 5u);
     std::vector<std::string> seen, expected(c.calls.begin(), c.calls.end());
     for (const kit::KitCall& call : kit::KitCalls()) {
-      if (std::string(call.call).find("SetExtents") != std::string::npos ||
-          std::string(call.call).find("SetRadius") != std::string::npos ||
-          std::string(call.call).find("SetHeight") != std::string::npos) {
-        seen.push_back(call.call);
-      }
+      const std::string name = call.call;
+      if (name.starts_with("BoxControllerSet") || name.starts_with("CapsuleControllerSet")) seen.push_back(name);
     }
     EXPECT_EQ(seen, expected);
   }
