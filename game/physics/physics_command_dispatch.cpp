@@ -342,7 +342,7 @@ void ActorSetAngularDamping(uint32_t payload) {
   kit::KitActorSetAngularDamping(p.target, p.value);
 }
 
-void ActorWake(uint32_t payload) { kit::KitActorWakeUp(Copy<IndexPayload>(payload).index, kActorWakeCounter); }
+void ActorWake(uint32_t payload) { kit::KitActorWakeUp(Copy<IndexPayload>(payload).index, kControllerWakeCounter); }
 
 void ActorSleep(uint32_t payload) { kit::KitActorPutToSleep(Copy<IndexPayload>(payload).index); }
 

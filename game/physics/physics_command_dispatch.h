@@ -18,8 +18,6 @@ using orvix::be;
 // The game data's constants, by role.
 inline constexpr float kPhysicsZero = 0.0f;
 inline constexpr float kPhysicsUnit = 1.0f;
-// What command 39 gives an actor to count down before it may sleep again.
-inline constexpr float kActorWakeCounter = 0.4f;
 
 // Mask word 0 bits that ShapeRecordSetMasks reads.
 struct ShapeMaskBits {

@@ -335,7 +335,7 @@ TEST_F(PhysicsCommandDispatchTest, EveryIdConsumesItsWordsAndHasItsEffect) {
        [&] { recorded("ActorAddLocalTorque", box_actor, {0, 0, 1, 0, 0, 0, 1}); }},
       {37, {box_actor, F(0.5f)}, 2, [&] { EXPECT_EQ(kit::KitActorGetLinearDamping(box_actor), 0.5f); }},
       {38, {box_actor, F(0.25f)}, 2, [&] { EXPECT_EQ(kit::KitActorGetAngularDamping(box_actor), 0.25f); }},
-      {39, {box_actor}, 1, [&] { recorded("ActorWakeUp", box_actor, {kActorWakeCounter}); }},
+      {39, {box_actor}, 1, [&] { recorded("ActorWakeUp", box_actor, {kControllerWakeCounter}); }},
       {40, {box_actor}, 1, [&] { EXPECT_TRUE(kit::KitActorIsSleeping(box_actor)); }},
       {41, {box_actor, kit::KitBodyFlag::kDisableGravity}, 2,
        [&] { EXPECT_TRUE(kit::KitActorReadBodyFlag(box_actor, kit::KitBodyFlag::kDisableGravity)); }},
