@@ -8,8 +8,8 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/objects/game_object.h"
-#include "game/physics/physics_actor_commands.h"
 #include "game/physics/controllers.h"
+#include "game/physics/physics_actor_commands.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
 #include "game/physics/physics_log.h"
@@ -77,10 +77,10 @@ uint32_t KitShape(uint32_t record) {
 }
 
 // Controller record index of the system's record table, null when the index is not below the
-// records in use.
+// records in use (nor inside the table).
 ControllerRecord* ControllerRecordAt(uint32_t index) {
   const PhysicsSystem* s = Record<PhysicsSystem>(SystemAddress());
-  if (s == nullptr || s->record_table == 0 || index >= s->record_count) return nullptr;
+  if (s == nullptr || s->record_table == 0 || index >= s->record_count || index >= kControllerCount) return nullptr;
   return Record<ControllerRecord>(s->record_table + index * uint32_t(sizeof(ControllerRecord)));
 }
 
@@ -102,12 +102,15 @@ void ControllerCreate(uint32_t payload) {
   bridge::GuestStackFrame frame;
   auto p = frame.Local<ControllerCreatePayload>();
   *p = Copy<ControllerCreatePayload>(payload);
-  ControllerCreateCommand(SystemAddress(), p->index, p.address() + uint32_t(offsetof(ControllerCreatePayload, position)),
-                          p.address() + uint32_t(offsetof(ControllerCreatePayload, dimensions)), 0, p->kind,
-                          uint8_t(p->kind), p->step_offset, p->slope_limit);
+  const uint32_t position = p.address() + uint32_t(offsetof(ControllerCreatePayload, position));
+  const uint32_t dimensions = p.address() + uint32_t(offsetof(ControllerCreatePayload, dimensions));
+  ControllerCreateCommand(SystemAddress(), p->index, position, dimensions, 0, p->kind, uint8_t(p->kind), p->step_offset,
+                          p->slope_limit);
 }
 
-void ControllerRelease(uint32_t payload) { ControllerReleaseCommand(SystemAddress(), Copy<IndexPayload>(payload).index); }
+void ControllerRelease(uint32_t payload) {
+  ControllerReleaseCommand(SystemAddress(), Copy<TargetPayload>(payload).target);
+}
 
 void ControllerSetPosition(uint32_t payload) {
   const auto p = Copy<TargetVectorPayload>(payload);
@@ -127,7 +130,9 @@ void ControllerSetSize(uint32_t payload) {
   } else if (p.kind == ControllerKind::kCapsule) {
     if (kit::KitCapsuleControllerGetRadius(controller) != p.d.x) kit::KitCapsuleControllerSetRadius(controller, p.d.x);
     const float height = p.d.y * kControllerHeightFactor;
-    if (kit::KitCapsuleControllerGetHeight(controller) != height) kit::KitCapsuleControllerSetHeight(controller, height);
+    if (kit::KitCapsuleControllerGetHeight(controller) != height) {
+      kit::KitCapsuleControllerSetHeight(controller, height);
+    }
   }
 }
 
@@ -181,7 +186,7 @@ void ShapeSetCapsuleSize(uint32_t payload) {
 }
 
 void ShapeSetTrigger(uint32_t payload) {
-  kit::KitShapeSetFlag(KitShape(Copy<IndexPayload>(payload).index), kit::KitShapeFlag::kTriggerEnable, true);
+  kit::KitShapeSetFlag(KitShape(Copy<TargetPayload>(payload).target), kit::KitShapeFlag::kTriggerEnable, true);
 }
 
 void ShapeSetGroup(uint32_t payload) {
@@ -228,7 +233,7 @@ void ShapeSetGlobalPose(uint32_t payload) {
 // Actors (18 to 49).
 
 void ActorRelease(uint32_t payload) {
-  kit::KitSceneReleaseActor(SystemScene(SystemAddress()), Copy<IndexPayload>(payload).index);
+  kit::KitSceneReleaseActor(SystemScene(SystemAddress()), Copy<TargetPayload>(payload).target);
   MarkWorldChanged();
 }
 
@@ -261,7 +266,7 @@ void ActorSetMaxAngularVelocity(uint32_t payload) {
 }
 
 void ActorRecomputeMass(uint32_t payload) {
-  const uint32_t actor = Copy<IndexPayload>(payload).index;
+  const uint32_t actor = Copy<TargetPayload>(payload).target;
   kit::KitActorUpdateMassFromShapes(actor, kPhysicsZero, kit::KitActorGetMass(actor));
 }
 
@@ -342,9 +347,9 @@ void ActorSetAngularDamping(uint32_t payload) {
   kit::KitActorSetAngularDamping(p.target, p.value);
 }
 
-void ActorWake(uint32_t payload) { kit::KitActorWakeUp(Copy<IndexPayload>(payload).index, kControllerWakeCounter); }
+void ActorWake(uint32_t payload) { kit::KitActorWakeUp(Copy<TargetPayload>(payload).target, kControllerWakeCounter); }
 
-void ActorSleep(uint32_t payload) { kit::KitActorPutToSleep(Copy<IndexPayload>(payload).index); }
+void ActorSleep(uint32_t payload) { kit::KitActorPutToSleep(Copy<TargetPayload>(payload).target); }
 
 void ActorRaiseBodyFlag(uint32_t payload) {
   const auto p = Copy<TargetWordPayload>(payload);

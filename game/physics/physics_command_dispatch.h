@@ -31,8 +31,8 @@ extern bridge::PlacedGuestGlobal<uint8_t> g_shape_mask_option;
 
 // Payload records, by the commands that carry them. A u8 or u16 field takes the first bytes of
 // its word in memory order; the rest of the word is not read.
-struct IndexPayload {  // 1
-  be<uint32_t> index;
+struct TargetPayload {  // 1, 10, 18, 24, 39, 40
+  be<uint32_t> target;  // record index, shape record or kit actor
 };
 struct ControllerCreatePayload {  // 0
   be<uint32_t> index;

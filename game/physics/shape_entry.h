@@ -44,7 +44,8 @@ struct ShapeEntry {
   be<uint32_t> geometry[kShapeEntryGeometryWords];  // by kind; floats in the first seven words
 };
 static_assert(offsetof(ShapeEntry, flags) == 2 && offsetof(ShapeEntry, kind) == 4 && offsetof(ShapeEntry, node) == 6);
-static_assert(offsetof(ShapeEntry, word) == 8 && offsetof(ShapeEntry, mass) == 12 && offsetof(ShapeEntry, density) == 14);
+static_assert(offsetof(ShapeEntry, word) == 8 && offsetof(ShapeEntry, mass) == 12);
+static_assert(offsetof(ShapeEntry, density) == 14);
 static_assert(offsetof(ShapeEntry, ids) == 16 && offsetof(ShapeEntry, geometry) == 32 && sizeof(ShapeEntry) == 184);
 
 }  // namespace tarn::physics

@@ -348,8 +348,10 @@ TEST_F(PhysicsCommandDispatchTest, EveryIdConsumesItsWordsAndHasItsEffect) {
       {45, {box_actor, 0xFFFF0005}, 2, [&] { EXPECT_EQ(kit::KitActorGetGroup(box_actor), 5); }},
       {46, {box_actor, F(0.125f)}, 2, [&] { EXPECT_EQ(kit::KitActorGetSleepLinearVelocity(box_actor), 0.125f); }},
       {47, {box_actor, F(0.0625f)}, 2, [&] { EXPECT_EQ(kit::KitActorGetSleepAngularVelocity(box_actor), 0.0625f); }},
-      {48, Cat({box_actor}, vec({1, 2, 3})), 4, [&] { expect_vec(kit::KitActorGetLinearVelocity(box_actor), {1, 2, 3}); }},
-      {49, Cat({box_actor}, vec({0, 0, 2})), 4, [&] { expect_vec(kit::KitActorGetAngularVelocity(box_actor), {0, 0, 2}); }},
+      {48, Cat({box_actor}, vec({1, 2, 3})), 4,
+       [&] { expect_vec(kit::KitActorGetLinearVelocity(box_actor), {1, 2, 3}); }},
+      {49, Cat({box_actor}, vec({0, 0, 2})), 4,
+       [&] { expect_vec(kit::KitActorGetAngularVelocity(box_actor), {0, 0, 2}); }},
       {50, Cat({system_}, vec({0, 0, -5})), 4, [&] { expect_vec(kit::KitSceneGetGravity(scene_), {0, 0, -5}); }},
       {51, {system_, box_ref, other_ref, 0}, 4,
        [&] {
@@ -358,7 +360,9 @@ TEST_F(PhysicsCommandDispatchTest, EveryIdConsumesItsWordsAndHasItsEffect) {
                    kit::KitContactPairFlag::kIgnorePair);
        }},
       {52, {system_, box, other, 0x01000000}, 4,
-       [&] { EXPECT_EQ(kit::KitSceneGetShapePairFlags(scene_, box_shape, At<PhysicsShapeRecord>(other).kit_shape), 0u); }},
+       [&] {
+         EXPECT_EQ(kit::KitSceneGetShapePairFlags(scene_, box_shape, At<PhysicsShapeRecord>(other).kit_shape), 0u);
+       }},
       {53, {system_, F(0.75f)}, 2,
        [&] { EXPECT_EQ(kit::KitMaterialGetRestitution(kit::KitSceneGetMaterialFromIndex(scene_, 0)), 0.75f); }},
       {54, {system_, F(0.5f)}, 2,
