@@ -72,14 +72,12 @@ void ActorSetContinuousCollision(uint32_t actor_ref, uint8_t enable) {
   const std::vector<uint32_t> shapes = kit::KitActorGetShapes(actor);
   const uint32_t sdk = *g_kit_sdk;
   for (uint32_t shape : shapes) {
-    const kit::KitGroupsMask mask = kit::KitShapeGetGroupsMask(shape);
+    const bool wanted = enable != 0 && (kit::KitShapeGetGroupsMask(shape).bits2 & kMaskWord2ContinuousBits) != 0;
     // Off the shape first: the kit keeps a skeleton that a shape still uses.
     const uint32_t skeleton = kit::KitShapeGetCCDSkeleton(shape);
     if (skeleton != 0 || enable == 0) kit::KitShapeSetCCDSkeleton(shape, 0);
     if (skeleton != 0) kit::KitSdkReleaseCCDSkeleton(sdk, skeleton);
-    if (enable != 0 && (mask.bits2 & kMaskWord2ContinuousBits) != 0) {
-      kit::KitShapeSetCCDSkeleton(shape, MassCentreSkeleton(sdk, actor, shape));
-    }
+    if (wanted) kit::KitShapeSetCCDSkeleton(shape, MassCentreSkeleton(sdk, actor, shape));
   }
 }
 TARN_GUEST_FUNCTION(ActorSetContinuousCollision);
