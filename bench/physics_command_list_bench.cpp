@@ -13,6 +13,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/physics/physics_body.h"
+#include "game/physics/physics_actor_commands.h"
 #include "game/physics/physics_command_list.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/memory/memory.h"
@@ -119,7 +120,7 @@ struct Setup {
           orvix::physics::KitActorSetLinearVelocity(c.target, {c.x, c.y, c.z});
           break;
         default:
-          ActorCollisionCommand(c.target, c.on);
+          ActorSetCollision(c.target, c.on);
           break;
       }
     }

@@ -13,7 +13,6 @@
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/math/types.h"
-#include "game/physics/physics_body.h"
 #include "game/physics/physics_log.h"
 #include "orvix/physics/kit.h"
 
@@ -24,16 +23,6 @@ bridge::PlacedGuestGlobal<be<uint32_t>> g_physics_command_list{"physics.command_
 namespace {
 
 uint32_t Word(uint32_t address, uint32_t i) { return core::GuestRef<be<uint32_t>>(address + 4 * i); }
-
-// A command's payload words, in guest order; a command reads only its own words.
-struct CommandPayload {
-  be<uint32_t> words[kPhysicsPayloadMaxBytes / 4];
-
-  uint32_t Word(uint32_t i) const { return words[i]; }
-  float Float(uint32_t i) const { return std::bit_cast<float>(uint32_t(words[i])); }
-  // The byte at the word's start in memory order (a u8 field of the payload).
-  uint8_t FirstByte(uint32_t i) const { return uint8_t(uint32_t(words[i]) >> 24); }
-};
 
 constexpr uint64_t kGuestMemoryEnd = uint64_t(1) << 32;
 
@@ -68,15 +57,6 @@ bool ReserveWords(uint32_t list, uint32_t n) {
   if (grown < need) return false;
   core::VectorGrow32(vector, grown);
   return uint32_t(int32_t(core::GuestRef<core::U32Vector>(vector).capacity)) >= need;
-}
-
-void LogUnhandledOnce(uint32_t id) {
-  static std::mutex mutex;
-  static std::set<uint32_t> logged;
-  std::lock_guard lock(mutex);
-  if (logged.insert(id).second) {
-    ORVIX_LOG_WARN(PhysicsLog(), "physics command {} has no handler yet; its payload is skipped", id);
-  }
 }
 
 }  // namespace
@@ -165,32 +145,6 @@ uint32_t PhysicsCommandReplay(uint32_t /*ignored*/) {
 }
 TARN_GUEST_FUNCTION(PhysicsCommandReplay);
 
-uint32_t PhysicsCommandExecute(uint32_t /*list*/, uint32_t id, uint32_t payload, uint32_t /*bytes*/) {
-  if (id > PhysicsCommandId::kLast) return kPhysicsUnknownCommandWords;
-  const uint32_t n = kPhysicsCommandWords[id];
-  if (payload == 0 || payload > 0xFFFFFFFFu - 4 * n) {
-    ORVIX_LOG_ERROR(PhysicsLog(), "physics command {} run with its payload at {:#x}", id, payload);
-    return n;
-  }
-  // Each handler reads its words into locals before it acts: a command may change the memory its
-  // payload came from.
-  const CommandPayload& p = core::GuestRef<CommandPayload>(payload);
-  switch (id) {
-    case PhysicsCommandId::kActorSetCollision:
-      ActorCollisionCommand(p.Word(0), p.FirstByte(1));  // {actor record, u8 on, three bytes without meaning}
-      break;
-    case PhysicsCommandId::kActorSetLinearVelocity:
-      orvix::physics::KitActorSetLinearVelocity(p.Word(0), {p.Float(1), p.Float(2), p.Float(3)});
-      break;
-    default:
-      LogUnhandledOnce(id);
-      core::LeastFormCallRecord("PhysicsCommandExecute", id, p.Word(0), n > 1 ? p.Word(1) : 0);
-      break;
-  }
-  return n;
-}
-TARN_GUEST_FUNCTION(PhysicsCommandExecute);
-
 namespace {
 
 // The kit's pose: the rotation by columns (the transpose of the game's rows), then the position.
@@ -216,21 +170,5 @@ void PhysicsCommandPostComputed(uint32_t actor_record, uint32_t matrix) {
   PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kActorSetPose, payload.address(), sizeof(PosePayload));
 }
 TARN_GUEST_FUNCTION(PhysicsCommandPostComputed);
-
-void ActorCollisionCommand(uint32_t actor_record, uint8_t on) {
-  if (actor_record == 0) return;
-  const uint32_t actor = core::GuestRef<PhysicsActorRecord>(actor_record).actor;
-  if (actor == 0) return;
-  // Off: the actor collides with nothing and its shapes stop answering rays; on: both back.
-  if (on == 0) {
-    orvix::physics::KitActorRaiseActorFlag(actor, orvix::physics::KitActorFlag::kDisableCollision);
-  } else {
-    orvix::physics::KitActorClearActorFlag(actor, orvix::physics::KitActorFlag::kDisableCollision);
-  }
-  for (const uint32_t shape : orvix::physics::KitActorGetShapes(actor)) {
-    orvix::physics::KitShapeSetFlag(shape, orvix::physics::KitShapeFlag::kDisableRaycasting, on == 0);
-  }
-}
-TARN_GUEST_FUNCTION(ActorCollisionCommand);
 
 }  // namespace tarn::physics

@@ -90,6 +90,12 @@ struct PhysicsCommandId {
   static constexpr uint32_t kSetContinuousCollision = 57;
   static constexpr uint32_t kObjectSetMatrix = 58;
   static constexpr uint32_t kLast = 58;
+  // The landed callers' names.
+  static constexpr uint32_t kControllerMove = kControllerSetPosition;
+  static constexpr uint32_t kActorPosition = kActorSetPosition;
+  static constexpr uint32_t kActorPose = kActorSetPose;
+  static constexpr uint32_t kActorCollision = kActorSetCollision;
+  static constexpr uint32_t kActorLinearVelocity = kActorSetLinearVelocity;
 };
 
 // Payload words per id: what every poster passes (bytes = 4 x words) and what a command consumes.
@@ -119,17 +125,11 @@ uint32_t PhysicsCommandPost(uint32_t list, uint32_t id, uint32_t payload, uint32
 // once instead of growing the storage under the cursor), puts recording back and empties the list,
 // keeping its storage. The argument is not read; the list is the global one. Returns 1.
 uint32_t PhysicsCommandReplay(uint32_t ignored);
-// Runs one command; the payload words of the id (PhysicsCommandWords), which the replay steps by.
-// Ids past kLast do nothing; ids whose handlers belong to parts of the physics side not built yet
-// are logged once and recorded (core::LeastFormCallRecord: id and the first two payload words).
-// bytes is not read.
+// Runs one command (physics_command_dispatch.cpp): the payload words of the id, which the replay
+// steps by; 1 for an id past kLast, which does nothing. list and bytes are not read.
 uint32_t PhysicsCommandExecute(uint32_t list, uint32_t id, uint32_t payload, uint32_t bytes);
 // Posts command 22: the actor word that actor_record holds now, the upper 3 × 3 block of matrix (a
 // Matrix44, rotation in rows 0 to 2) column by column, then its row 3.
 void PhysicsCommandPostComputed(uint32_t actor_record, uint32_t matrix);
-
-// The handler of command 43: switches the collision of the record's kit actor, as it is when the
-// command runs (on = 0 turns it off).
-void ActorCollisionCommand(uint32_t actor_record, uint8_t on);
 
 }  // namespace tarn::physics
