@@ -5,13 +5,14 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/render/render_frame_arena.h"
 
 namespace tarn::objects {
 
 // What a fresh record holds besides zeros.
 inline constexpr uint16_t kFreshState = 0x0008;   // ObjectStateBits::kUnbounded
 inline constexpr uint8_t kFreshDetailByte = 0x33;  // GameObject::byte9
-inline constexpr uint32_t kNoArenaHandle = 0xFFFFFFFF;
+using render::kNoArenaHandle;
 inline constexpr uint16_t kNoIndex = 0xFFFF;       // GameObject::activity_index and view_index
 
 extern bridge::PlacedGuestGlobal<uint8_t> g_object_serial;  // the serial the next record takes
