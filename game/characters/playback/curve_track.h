@@ -138,6 +138,10 @@ T* TrackElement(uint32_t track, uint32_t offset) {
 // no byte past the body.
 void CurveTrackSwapBody(uint32_t track);
 
+// The rotation of a packed value, and the 11-bit frame of a kind-9 key.
+math::Vec4f PackedRotationDecode(const PackedRotation& packed, const PackedRotationLayout& layout);
+uint16_t PackedKeyFrame(const PackedRotation& key);
+
 // Decode one kind-9 key (its 11-bit frame to *frame) and one kind-10 element into (x, y, z, w).
 void CurvePackedQuatKey(orvix::be<uint16_t>* frame, const PackedRotation* key, math::Quat* out);
 void CurvePackedQuatFrame(const PackedRotation* element, math::Quat* out);
