@@ -16,7 +16,7 @@ using TM = tarn::characters::TangentMode;
 
 constexpr uint8_t kTrackSelector = 0x80;
 
-bool WriteTrack(const std::string& path, const TrackBody& body) {
+bool WriteTrack(const std::string& path, const TrackData& body) {
   std::ofstream f(path, std::ios::binary);
   const uint8_t head[3] = {kTrackSelector, uint8_t(body.kind), uint8_t(body.kind >> 8)};
   f.write(reinterpret_cast<const char*>(head), sizeof(head));
@@ -24,7 +24,7 @@ bool WriteTrack(const std::string& path, const TrackBody& body) {
   return bool(f);
 }
 
-TrackBody EveryHermiteMode() {
+TrackData EveryHermiteMode() {
   std::vector<HermiteKeyDesc> keys;
   uint16_t frame = 0;
   for (uint8_t in = 0; in < 4; ++in) {
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   const std::string folder = argv[1] + std::string("/");
   const TrackQuat turn{0, 0.6f, 0, 0.8f};
   const TrackQuat other{0.48f, 0, 0.6f, 0.64f};
-  const TrackBody tracks[] = {
+  const TrackData tracks[] = {
       EveryHermiteMode(),
       DenseScalarTrack({0, 1, 4, 9}),
       DenseVector3Track({{0, 1, 2}, {3, 4, 5}}),
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
       DensePackedQuatTrack({turn, other, turn}),
   };
   bool ok = true;
-  for (const TrackBody& t : tracks) ok = ok && WriteTrack(folder + "track_kind_" + std::to_string(t.kind), t);
+  for (const TrackData& t : tracks) ok = ok && WriteTrack(folder + "track_kind_" + std::to_string(t.kind), t);
 
   TrackSetDesc set;
   set.header_byte = 3;

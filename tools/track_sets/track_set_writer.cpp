@@ -28,7 +28,7 @@ struct Bytes {
   Bytes& Packed(uint64_t v) { return U32(uint32_t(v >> 32)).U32(uint32_t(v)); }
 };
 
-TrackBody Body(CurveTrackKind kind, Bytes&& b) { return {uint16_t(kind), std::move(b.out)}; }
+TrackData Body(CurveTrackKind kind, Bytes&& b) { return {uint16_t(kind), std::move(b.out)}; }
 
 uint8_t HermiteFlagsOf(const HermiteKeyDesc& k, uint32_t previous_extra) {
   const uint8_t modes = uint8_t(uint8_t(k.in_mode) << 6 | uint8_t(k.out_mode) << 4);
@@ -37,7 +37,7 @@ uint8_t HermiteFlagsOf(const HermiteKeyDesc& k, uint32_t previous_extra) {
 
 }  // namespace
 
-TrackBody HermiteTrack(const std::vector<HermiteKeyDesc>& keys) {
+TrackData HermiteTrack(const std::vector<HermiteKeyDesc>& keys) {
   Bytes b;
   uint32_t previous_extra = 0;
   for (const HermiteKeyDesc& k : keys) {
@@ -50,53 +50,53 @@ TrackBody HermiteTrack(const std::vector<HermiteKeyDesc>& keys) {
   return Body(CurveTrackKind::kKeyedHermiteScalar, std::move(b));
 }
 
-TrackBody DenseScalarTrack(const std::vector<float>& frames) {
+TrackData DenseScalarTrack(const std::vector<float>& frames) {
   Bytes b;
   for (const float f : frames) b.F32(f);
   return Body(CurveTrackKind::kDenseScalar, std::move(b));
 }
 
-TrackBody DenseVector3Track(const std::vector<TrackVec3>& frames) {
+TrackData DenseVector3Track(const std::vector<TrackVec3>& frames) {
   Bytes b;
   for (const TrackVec3& f : frames) b.Floats(f.data(), 3);
   return Body(CurveTrackKind::kDenseVector3, std::move(b));
 }
 
-TrackBody DenseQuatTrack(const std::vector<TrackQuat>& frames) {
+TrackData DenseQuatTrack(const std::vector<TrackQuat>& frames) {
   Bytes b;
   for (const TrackQuat& f : frames) b.Floats(f.data(), 4);
   return Body(CurveTrackKind::kDenseQuat, std::move(b));
 }
 
-TrackBody ConstScalarTrack(float value) { return Body(CurveTrackKind::kConstScalar, std::move(Bytes().F32(value))); }
+TrackData ConstScalarTrack(float value) { return Body(CurveTrackKind::kConstScalar, std::move(Bytes().F32(value))); }
 
-TrackBody ConstVector3Track(const TrackVec3& value) {
+TrackData ConstVector3Track(const TrackVec3& value) {
   return Body(CurveTrackKind::kConstVector3, std::move(Bytes().Floats(value.data(), 3)));
 }
 
-TrackBody ConstQuatTrack(const TrackQuat& value) {
+TrackData ConstQuatTrack(const TrackQuat& value) {
   return Body(CurveTrackKind::kConstQuat, std::move(Bytes().Floats(value.data(), 4)));
 }
 
-TrackBody LinearScalarTrack(const std::vector<LinearKeyDesc>& keys) {
+TrackData LinearScalarTrack(const std::vector<LinearKeyDesc>& keys) {
   Bytes b;
   for (const LinearKeyDesc& k : keys) b.U16(k.frame).U16(0).F32(k.value);
   return Body(CurveTrackKind::kKeyedLinearScalar, std::move(b));
 }
 
-TrackBody LinearVector3Track(const std::vector<LinearVector3KeyDesc>& keys) {
+TrackData LinearVector3Track(const std::vector<LinearVector3KeyDesc>& keys) {
   Bytes b;
   for (const LinearVector3KeyDesc& k : keys) b.U16(k.frame).U16(0).Floats(k.value.data(), 3);
   return Body(CurveTrackKind::kKeyedLinearVector3, std::move(b));
 }
 
-TrackBody KeyedPackedQuatTrack(const std::vector<PackedQuatKeyDesc>& keys) {
+TrackData KeyedPackedQuatTrack(const std::vector<PackedQuatKeyDesc>& keys) {
   Bytes b;
   for (const PackedQuatKeyDesc& k : keys) b.Packed(PackRotation(k.rotation, characters::kKeyedPackedRotation, k.frame));
   return Body(CurveTrackKind::kKeyedPackedQuat, std::move(b));
 }
 
-TrackBody DensePackedQuatTrack(const std::vector<TrackQuat>& frames) {
+TrackData DensePackedQuatTrack(const std::vector<TrackQuat>& frames) {
   Bytes b;
   for (const TrackQuat& f : frames) b.Packed(PackRotation(f, characters::kDensePackedRotation));
   return Body(CurveTrackKind::kDensePackedQuat, std::move(b));

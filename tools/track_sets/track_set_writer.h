@@ -25,7 +25,7 @@ inline constexpr uint16_t kTrackSetTypeCode = 0x05C9;
 using TrackVec3 = std::array<float, 3>;
 using TrackQuat = std::array<float, 4>;  // x, y, z, w
 
-struct TrackBody {
+struct TrackData {
   uint16_t kind = 0;
   std::vector<uint8_t> bytes;
 };
@@ -51,24 +51,24 @@ struct PackedQuatKeyDesc {
   TrackQuat rotation{};
 };
 
-TrackBody HermiteTrack(const std::vector<HermiteKeyDesc>& keys);
-TrackBody DenseScalarTrack(const std::vector<float>& frames);
-TrackBody DenseVector3Track(const std::vector<TrackVec3>& frames);
-TrackBody DenseQuatTrack(const std::vector<TrackQuat>& frames);
-TrackBody ConstScalarTrack(float value);
-TrackBody ConstVector3Track(const TrackVec3& value);
-TrackBody ConstQuatTrack(const TrackQuat& value);
-TrackBody LinearScalarTrack(const std::vector<LinearKeyDesc>& keys);
-TrackBody LinearVector3Track(const std::vector<LinearVector3KeyDesc>& keys);
-TrackBody KeyedPackedQuatTrack(const std::vector<PackedQuatKeyDesc>& keys);
-TrackBody DensePackedQuatTrack(const std::vector<TrackQuat>& frames);
+TrackData HermiteTrack(const std::vector<HermiteKeyDesc>& keys);
+TrackData DenseScalarTrack(const std::vector<float>& frames);
+TrackData DenseVector3Track(const std::vector<TrackVec3>& frames);
+TrackData DenseQuatTrack(const std::vector<TrackQuat>& frames);
+TrackData ConstScalarTrack(float value);
+TrackData ConstVector3Track(const TrackVec3& value);
+TrackData ConstQuatTrack(const TrackQuat& value);
+TrackData LinearScalarTrack(const std::vector<LinearKeyDesc>& keys);
+TrackData LinearVector3Track(const std::vector<LinearVector3KeyDesc>& keys);
+TrackData KeyedPackedQuatTrack(const std::vector<PackedQuatKeyDesc>& keys);
+TrackData DensePackedQuatTrack(const std::vector<TrackQuat>& frames);
 
 // The 64-bit packing of a unit rotation (kind 9 with its frame, kind 10 with frame 0).
 uint64_t PackRotation(const TrackQuat& q, const characters::PackedRotationLayout& layout, uint16_t frame = 0);
 
 struct TrackDesc {
   uint32_t key = 0;
-  TrackBody body;
+  TrackData body;
   std::optional<uint16_t> size;  // else the body's length
 };
 struct TrackGroupDesc {

@@ -13,24 +13,24 @@
 namespace tarn::characters {
 namespace {
 
-using tools::TrackBody;
+using tools::TrackData;
 using TM = TangentMode;
 
 // Keys at frames 0, 5, 10 and 20 in each keyed kind; the Hermite keys are 7, 11, 15 and 7 bytes.
-TrackBody Hermite4() {
+TrackData Hermite4() {
   return tools::HermiteTrack({{0, 1, TM::kLinear, TM::kLinear},
                               {5, 2, TM::kStored, TM::kFlat, 0.5f},
                               {10, 3, TM::kStored, TM::kStored, 0.25f, -0.25f},
                               {20, 4, TM::kSmooth, TM::kSmooth}});
 }
-TrackBody Linear4() { return tools::LinearScalarTrack({{0, 1}, {5, 2}, {10, 3}, {20, 4}}); }
-TrackBody LinearVec4() {
+TrackData Linear4() { return tools::LinearScalarTrack({{0, 1}, {5, 2}, {10, 3}, {20, 4}}); }
+TrackData LinearVec4() {
   return tools::LinearVector3Track({{0, {1, 1, 1}}, {5, {2, 2, 2}}, {10, {3, 3, 3}}, {20, {4, 4, 4}}});
 }
-TrackBody Packed4() {
+TrackData Packed4() {
   return tools::KeyedPackedQuatTrack({{0, {0, 0, 0, 1}}, {5, {0, 0, 0, 1}}, {10, {0, 0, 0, 1}}, {20, {0, 0, 0, 1}}});
 }
-TrackBody Frames(CurveTrackKind kind, uint32_t count) {
+TrackData Frames(CurveTrackKind kind, uint32_t count) {
   switch (kind) {
     case CurveTrackKind::kDenseScalar: return tools::DenseScalarTrack(std::vector<float>(count, 1.0f));
     case CurveTrackKind::kDenseVector3: return tools::DenseVector3Track(std::vector<tools::TrackVec3>(count));
@@ -38,13 +38,13 @@ TrackBody Frames(CurveTrackKind kind, uint32_t count) {
     default: return tools::DensePackedQuatTrack(std::vector<tools::TrackQuat>(count, {0, 0, 0, 1}));
   }
 }
-TrackBody Inert() { return {11, std::vector<uint8_t>(16, 0)}; }
+TrackData Inert() { return {11, std::vector<uint8_t>(16, 0)}; }
 
 class KeyStreamTest : public test::TrackTest {};
 
 struct NextCase {
   std::string name;
-  TrackBody body;
+  TrackData body;
   uint16_t offset;
   uint16_t next;
 };
@@ -82,7 +82,7 @@ TEST_F(KeyStreamTest, NextOffsetStepsOneKeyOrElementAndEndsOnTheLast) {
 
 TEST_F(KeyStreamTest, NextOffsetOnANineteenByteHermiteKeyStepsNineteen) {
   // Such a key never passes validation; stepping over it still stays inside the arithmetic.
-  tools::TrackBody body{0, std::vector<uint8_t>(38, 0)};
+  tools::TrackData body{0, std::vector<uint8_t>(38, 0)};
   body.bytes[0] = 0x0C;
   body.bytes[19] = 0x04;
   const uint32_t track = Place(body);
@@ -93,7 +93,7 @@ TEST_F(KeyStreamTest, NextOffsetOnANineteenByteHermiteKeyStepsNineteen) {
 
 struct SeekCase {
   std::string name;
-  TrackBody body;
+  TrackData body;
   uint16_t cursor;
   uint16_t frame;
   uint16_t expected;

@@ -25,7 +25,7 @@ class TrackTest : public orvix::test::GuestMemoryTest {
   }
 
   // The body's bytes as the file holds them, the header native, nothing converted.
-  uint32_t Place(const tools::TrackBody& body, uint16_t size) {
+  uint32_t Place(const tools::TrackData& body, uint16_t size) {
     const uint32_t track = next_;
     next_ += (uint32_t(sizeof(characters::CurveTrack)) + uint32_t(body.bytes.size()) + 15) & ~15u;
     EXPECT_LE(next_ - kArena, kArenaSize);
@@ -34,9 +34,9 @@ class TrackTest : public orvix::test::GuestMemoryTest {
     for (size_t i = 0; i < body.bytes.size(); ++i) At<uint8_t>(characters::TrackBody(track) + uint32_t(i)) = body.bytes[i];
     return track;
   }
-  uint32_t Place(const tools::TrackBody& body) { return Place(body, uint16_t(body.bytes.size())); }
+  uint32_t Place(const tools::TrackData& body) { return Place(body, uint16_t(body.bytes.size())); }
   // Placed and converted, as loaded.
-  uint32_t Load(const tools::TrackBody& body) {
+  uint32_t Load(const tools::TrackData& body) {
     const uint32_t track = Place(body);
     characters::CurveTrackSwapBody(track);
     return track;
