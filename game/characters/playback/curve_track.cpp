@@ -38,8 +38,9 @@ void SwapHermiteKeys(uint32_t track) {
     if (HermiteFlags::OutMode(f) == TangentMode::kStored) {
       SwapField<uint32_t>(track, cursor + HermiteFlags::OutTangentOffset(f));
     }
+    // A body past 65,000 bytes has cursors that read as the end marker: stop there too.
     const uint16_t next = KeyStreamNextOffset(track, uint16_t(cursor));
-    if (next >= size) return;
+    if (next == kKeyStreamEnd || next >= size) return;
     cursor = next;
   }
 }

@@ -97,6 +97,19 @@ TEST_F(CurveTrackTest, ConversionNeverTouchesBytesPastTheBody) {
   }
 }
 
+TEST_F(CurveTrackTest, AHermiteBodyPast65000BytesWhoseKeysReachTheEndMarkerConvertsAndIsRefused) {
+  // Three 11-byte keys and 9,281 7-byte keys end exactly at cursor 65000, which reads as no key;
+  // 76 more keys fill the body to its end.
+  constexpr uint8_t kInStoredOutFlat = 0x14;  // 11 bytes
+  constexpr uint8_t kFlatFlat = 0x50;         // 7 bytes
+  TrackData body{0, std::vector<uint8_t>(65000 + 7 * 76, 0)};
+  for (uint32_t k = 0; k < 3; ++k) body.bytes[11 * k] = kInStoredOutFlat;
+  for (uint32_t c = 33; c < body.bytes.size(); c += 7) body.bytes[c] = kFlatFlat;
+  const uint32_t track = Place(body);
+  CurveTrackSwapBody(track);
+  EXPECT_FALSE(KeyStreamValidate(track));
+}
+
 // A packed value by hand: the frame, the omitted index and three (sign, magnitude) fields.
 PackedRotation Pack(const PackedRotationLayout& l, uint32_t frame, uint32_t omitted, const int32_t (&m)[3]) {
   uint64_t bits = uint64_t(frame) << l.frame_shift | uint64_t(omitted) << l.omitted_shift;
