@@ -6,6 +6,7 @@
 #include "game/characters/playback/curve_track.h"
 #include "game/characters/playback/key_stream.h"
 #include "game/math/float_util.h"
+#include "game/math/quat_interp.h"
 
 namespace tarn::characters {
 
@@ -105,18 +106,18 @@ float HermiteScalar(uint32_t track, uint16_t cursor, float time) {
 
 math::Vec3f LoadVec3(const math::Vec3& v) { return math::Load(v); }
 
-// Normalised linear interpolation along the shorter arc.
-math::Vec4f QuatBlend(math::Vec4f q0, const math::Vec4f& q1, float u) {
-  const float d = q0[0] * q1[0] + q0[1] * q1[1] + q0[2] * q1[2] + q0[3] * q1[3];
-  if (d < 0.0f) {
+// Normalised linear interpolation along the shorter arc, on the vector unit.
+math::Vec4f QuatNlerpShortArc(math::Vec4f q0, const math::Vec4f& q1, float u) {
+  math::VectorFpScope vector_mode;
+  if (math::QuatDot(q0, q1) < 0.0f) {
     for (float& c : q0) c = -c;
   }
   math::Vec4f r;
   for (int k = 0; k < 4; ++k) r[k] = (1.0f - u) * q0[k] + u * q1[k];
-  const float s = r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3];
+  const float s = math::QuatDot(r, r);
   // Two zero rotations (damaged data) blend to zero rather than to NaNs.
   if (!(s > 0.0f)) return r;
-  const float g = 1.0f / std::sqrt(s);
+  const float g = math::ReciprocalSqrtRefined(s);
   for (float& c : r) c *= g;
   return r;
 }
@@ -180,16 +181,17 @@ void CurveSampleC(uint32_t track, uint16_t cursor, float time, math::Quat* out) 
     case CurveTrackKind::kDenseQuat: {
       FramePair p;
       if (!FramesAt(track, sizeof(math::Quat), time, &p)) return;
-      math::Store(*out, QuatBlend(math::Load(*TrackElement<math::Quat>(track, p.first)),
-                                  math::Load(*TrackElement<math::Quat>(track, p.second)), p.u));
+      math::Store(*out, QuatNlerpShortArc(math::Load(*TrackElement<math::Quat>(track, p.first)),
+                                          math::Load(*TrackElement<math::Quat>(track, p.second)), p.u));
       return;
     }
     case CurveTrackKind::kDensePackedQuat: {
       FramePair p;
       if (!FramesAt(track, sizeof(PackedRotation), time, &p)) return;
-      math::Store(*out, QuatBlend(PackedRotationDecode(*TrackElement<PackedRotation>(track, p.first), kDensePackedRotation),
-                                  PackedRotationDecode(*TrackElement<PackedRotation>(track, p.second), kDensePackedRotation),
-                                  p.u));
+      const PackedRotation& f0 = *TrackElement<PackedRotation>(track, p.first);
+      const PackedRotation& f1 = *TrackElement<PackedRotation>(track, p.second);
+      math::Store(*out, QuatNlerpShortArc(PackedRotationDecode(f0, kDensePackedRotation),
+                                          PackedRotationDecode(f1, kDensePackedRotation), p.u));
       return;
     }
     case CurveTrackKind::kKeyedPackedQuat: {
@@ -202,8 +204,8 @@ void CurveSampleC(uint32_t track, uint16_t cursor, float time, math::Quat* out) 
       }
       const uint32_t t0 = PackedKeyFrame(*k0);
       const float u = (time - float(t0)) / float(uint32_t(PackedKeyFrame(*k1)) - t0);
-      math::Store(*out, QuatBlend(PackedRotationDecode(*k0, kKeyedPackedRotation),
-                                  PackedRotationDecode(*k1, kKeyedPackedRotation), u));
+      math::Store(*out, QuatNlerpShortArc(PackedRotationDecode(*k0, kKeyedPackedRotation),
+                                          PackedRotationDecode(*k1, kKeyedPackedRotation), u));
       return;
     }
     default: return;

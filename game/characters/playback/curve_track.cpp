@@ -34,7 +34,8 @@ void SwapHermiteKeys(uint32_t track) {
     const uint8_t f = key->flags;
     SwapField<uint16_t>(track, cursor + offsetof(HermiteKey, frame));
     SwapField<uint32_t>(track, cursor + offsetof(HermiteKey, value));
-    if (HermiteFlags::InMode(f) == TangentMode::kStored) SwapField<uint32_t>(track, cursor + HermiteFlags::InTangentOffset());
+    if (HermiteFlags::InMode(f) == TangentMode::kStored)
+      SwapField<uint32_t>(track, cursor + HermiteFlags::InTangentOffset());
     if (HermiteFlags::OutMode(f) == TangentMode::kStored) {
       SwapField<uint32_t>(track, cursor + HermiteFlags::OutTangentOffset(f));
     }
@@ -62,7 +63,8 @@ math::Vec4f PackedRotationDecode(const PackedRotation& packed, const PackedRotat
   float stored[3];
   for (uint32_t k = 0; k < 3; ++k) {
     const uint32_t sign_shift = layout.SignShift(k);
-    const float magnitude = float(uint32_t((bits >> (sign_shift - layout.magnitude_bits)) & magnitude_mask)) * layout.scale;
+    const float magnitude =
+        float(uint32_t((bits >> (sign_shift - layout.magnitude_bits)) & magnitude_mask)) * layout.scale;
     stored[k] = (bits >> sign_shift & 1) != 0 ? -magnitude : magnitude;
   }
   // A damaged rotation whose three components square-sum past 1 rebuilds 0, not a NaN.

@@ -153,7 +153,7 @@ bool KeyStreamValidate(uint32_t track) {
     case CurveTrackKind::kConstQuat: {
       const uint32_t value = CurveTrackKind(kind) == CurveTrackKind::kConstScalar    ? sizeof(be<float>)
                              : CurveTrackKind(kind) == CurveTrackKind::kConstVector3 ? sizeof(math::Vec3)
-                                                                                       : sizeof(math::Quat);
+                                                                                     : sizeof(math::Quat);
       if (size < value) return Refuse(track, "a constant value cut short at", size);
       return true;
     }

@@ -45,8 +45,8 @@ uint32_t TrackSetMeasure(core::LoadStream m) {
 
 void Bind(uint32_t id, uint32_t acquire_argument, uint32_t slot) {
   if (id == kNoId) return;
-  const uint32_t answer = core::RegistryAcquireById(*core::g_resource_registry, id, kAcquireAddReference,
-                                                    acquire_argument, slot);
+  const uint32_t answer =
+      core::RegistryAcquireById(*core::g_resource_registry, id, kAcquireAddReference, acquire_argument, slot);
   if ((answer & kAcquiredMask) == 0) GuestRef<be<uint32_t>>(slot) = 0;
 }
 

@@ -90,14 +90,16 @@ TEST_F(CurveSamplersTest, HermitePairsFollowTheirTangentModes) {
   const std::vector<Case> cases = {
       {"linear pair", tools::HermiteTrack({{0, 2, TM::kFlat, TM::kLinear}, {8, 8, TM::kLinear, TM::kFlat}}), 0, 2,
        2 + 6 * 0.25},
-      {"flat pair", tools::HermiteTrack({{0, 2, TM::kFlat, TM::kFlat}, {8, 8, TM::kFlat, TM::kFlat}}), 0, 2, flat(0.25)},
-      {"flat pair, three quarters", tools::HermiteTrack({{0, 2, TM::kFlat, TM::kFlat}, {8, 8, TM::kFlat, TM::kFlat}}), 0,
-       6, flat(0.75)},
+      {"flat pair", tools::HermiteTrack({{0, 2, TM::kFlat, TM::kFlat}, {8, 8, TM::kFlat, TM::kFlat}}), 0, 2,
+       flat(0.25)},
+      {"flat pair, three quarters", tools::HermiteTrack({{0, 2, TM::kFlat, TM::kFlat}, {8, 8, TM::kFlat, TM::kFlat}}),
+       0, 6, flat(0.75)},
       {"smooth out on the first key uses the slope",
        tools::HermiteTrack({{0, 1, TM::kFlat, TM::kSmooth}, {4, 3, TM::kFlat, TM::kFlat}, {8, 5}}), 0, 1,
        cubic(1, 2, 0.5, 0, 0.25)},
       {"smooth out after a key spans both neighbours",
-       tools::HermiteTrack({{0, 1, TM::kFlat, TM::kFlat}, {4, 3, TM::kFlat, TM::kSmooth}, {8, 9, TM::kFlat, TM::kFlat}}),
+       tools::HermiteTrack(
+           {{0, 1, TM::kFlat, TM::kFlat}, {4, 3, TM::kFlat, TM::kSmooth}, {8, 9, TM::kFlat, TM::kFlat}}),
        7, 6, cubic(3, 6, (9.0 - 1) / 8, 0, 0.5)},
       {"smooth in with a next key",
        tools::HermiteTrack({{0, 1, TM::kFlat, TM::kFlat}, {4, 3, TM::kSmooth, TM::kFlat}, {8, 9}}), 0, 2,
@@ -167,12 +169,20 @@ TEST_F(CurveSamplersTest, RotationsBlendAlongTheShorterArc) {
       {"opposite frames give the first frame's rotation", tools::DenseQuatTrack({a, neg_a}), 0, 0.5f, neg_a, 1e-6f},
       {"u = 0 normalises the first", tools::DenseQuatTrack({unnormalised, a}), 0, 0, a, 1e-6f},
       {"u = 0 negates a first across the arc", tools::DenseQuatTrack({unnormalised, neg_a}), 0, 0, neg_a, 1e-6f},
-      {"halfway", tools::DenseQuatTrack({a, b}), 0, 0.5f,
-       {0.4f / kHalfLength, 0.3f / kHalfLength, 0, 0.7f / kHalfLength}, 1e-5f},
+      {"halfway",
+       tools::DenseQuatTrack({a, b}),
+       0,
+       0.5f,
+       {0.4f / kHalfLength, 0.3f / kHalfLength, 0, 0.7f / kHalfLength},
+       1e-5f},
       {"dense past the last frame holds it", tools::DenseQuatTrack({a, b}), 0, 1.5f, b, 1e-6f},
       {"packed frames, opposite", tools::DensePackedQuatTrack({a, neg_a}), 0, 0.25f, a, 4 * kDensePackedRotation.scale},
-      {"packed keys, halfway", tools::KeyedPackedQuatTrack({{0, a}, {4, b}}), 0, 2,
-       {0.4f / kHalfLength, 0.3f / kHalfLength, 0, 0.7f / kHalfLength}, packed},
+      {"packed keys, halfway",
+       tools::KeyedPackedQuatTrack({{0, a}, {4, b}}),
+       0,
+       2,
+       {0.4f / kHalfLength, 0.3f / kHalfLength, 0, 0.7f / kHalfLength},
+       packed},
       {"packed keys, last key not normalised", tools::KeyedPackedQuatTrack({{0, a}, {4, b}}), 8, 9, b, packed},
       {"const not normalised", tools::ConstQuatTrack(unnormalised), 0, 3, unnormalised, 0},
   };
@@ -228,7 +238,8 @@ std::array<double, 4> RefUnpack(uint64_t bits, const PackedRotationLayout& l, do
     stored[k] = (bits >> shift & 1) ? -m : m;
   }
   std::array<double, 4> q;
-  const double rebuilt = std::sqrt(std::max(0.0, 1 - (stored[0] * stored[0] + stored[1] * stored[1] + stored[2] * stored[2])));
+  const double rebuilt =
+      std::sqrt(std::max(0.0, 1 - (stored[0] * stored[0] + stored[1] * stored[1] + stored[2] * stored[2])));
   for (uint32_t i = 0, k = 0; i < 4; ++i) q[i] = i == omitted ? rebuilt : stored[k++];
   return q;
 }
@@ -245,11 +256,13 @@ double RefHermite(const std::vector<tools::HermiteKeyDesc>& keys, size_t k, doub
   double m0 = slope;
   if (k0.out_mode == TM::kStored) m0 = k0.out_tangent;
   if (k0.out_mode == TM::kFlat) m0 = 0;
-  if (k0.out_mode == TM::kSmooth && k > 0) m0 = (double(k1.value) - keys[k - 1].value) / (double(k1.frame) - keys[k - 1].frame);
+  if (k0.out_mode == TM::kSmooth && k > 0)
+    m0 = (double(k1.value) - keys[k - 1].value) / (double(k1.frame) - keys[k - 1].frame);
   double m1 = -slope;
   if (k1.in_mode == TM::kStored) m1 = k1.in_tangent;
   if (k1.in_mode == TM::kFlat) m1 = 0;
-  if (k1.in_mode == TM::kSmooth && k + 2 < keys.size()) m1 = (double(keys[k + 2].value) - k0.value) / (double(keys[k + 2].frame) - k0.frame);
+  if (k1.in_mode == TM::kSmooth && k + 2 < keys.size())
+    m1 = (double(keys[k + 2].value) - k0.value) / (double(keys[k + 2].frame) - k0.frame);
   const double u = r * s;
   return k0.value + u * (m0 + u * ((3 * D - 2 * m0 - m1) + u * (m0 + m1 - 2 * D)));
 }
@@ -306,10 +319,9 @@ TEST_F(RandomTracks, HermiteAndLinearScalarsMatchTheReference) {
       const size_t k = KeyAt(frames, time);
       const double ref = RefHermite(hermite, k, time);
       EXPECT_NEAR(CurveSampleA(h, cursors[k], time), ref, 2e-5 * (1 + std::fabs(ref)) * 8) << t << " at " << time;
-      const double lref = k + 1 == frames.size()
-                              ? linear[k].value
-                              : RefLerp(linear[k].value, linear[k + 1].value,
-                                        (time - frames[k]) / double(frames[k + 1] - frames[k]));
+      const double lref = k + 1 == frames.size() ? linear[k].value
+                                                 : RefLerp(linear[k].value, linear[k + 1].value,
+                                                           (time - frames[k]) / double(frames[k + 1] - frames[k]));
       EXPECT_NEAR(CurveSampleA(l, uint16_t(8 * k), time), lref, 1e-5 * (1 + std::fabs(lref)) * 4) << t;
     }
   }
@@ -382,14 +394,15 @@ TEST_F(RandomTracks, RotationsMatchTheReference) {
       CurveSampleC(dp, 0, time, q);
       near(q,
            RefBlend(RefUnpack(tools::PackRotation(quats[i], kDensePackedRotation), kDensePackedRotation, dense_scale),
-                    RefUnpack(tools::PackRotation(quats[j], kDensePackedRotation), kDensePackedRotation, dense_scale), u),
+                    RefUnpack(tools::PackRotation(quats[j], kDensePackedRotation), kDensePackedRotation, dense_scale),
+                    u),
            "dense packed");
 
       const float key_time = Uniform(float(frames.front()), float(frames.back()) + 1);
       const size_t k = KeyAt(frames, key_time);
       CurveSampleC(kp, uint16_t(8 * k), key_time, q);
-      const auto q0 = RefUnpack(tools::PackRotation(quats[k], kKeyedPackedRotation, frames[k]), kKeyedPackedRotation,
-                                keyed_scale);
+      const auto q0 =
+          RefUnpack(tools::PackRotation(quats[k], kKeyedPackedRotation, frames[k]), kKeyedPackedRotation, keyed_scale);
       if (k + 1 == frames.size()) {
         near(q, q0, "last packed key");
       } else {

@@ -148,8 +148,10 @@ TEST_F(CurveTrackTest, PackedRotationsPlaceTheRebuiltComponentByItsIndex) {
       CurvePackedQuatFrame(p, q);
     }
     float stored[3];
-    for (int k = 0; k < 3; ++k) stored[k] = float(c.m[k] < 0 ? -c.m[k] : c.m[k]) * l.scale * (c.m[k] < 0 ? -1.0f : 1.0f);
-    const float rebuilt = std::sqrt(std::fmax(0.0f, 1.0f - (stored[0] * stored[0] + stored[1] * stored[1] + stored[2] * stored[2])));
+    for (int k = 0; k < 3; ++k)
+      stored[k] = float(c.m[k] < 0 ? -c.m[k] : c.m[k]) * l.scale * (c.m[k] < 0 ? -1.0f : 1.0f);
+    const float rebuilt =
+        std::sqrt(std::fmax(0.0f, 1.0f - (stored[0] * stored[0] + stored[1] * stored[1] + stored[2] * stored[2])));
     const float got[4] = {q->x, q->y, q->z, q->w};
     for (int i = 0; i < 4; ++i) {
       EXPECT_EQ(got[i], c.order[i] == 3 ? rebuilt : stored[c.order[i]]) << c.name << " component " << i;
@@ -196,10 +198,11 @@ TEST_F(CurveTrackTest, ValidationRefusesWhatTheCursorsCannotWalk) {
   };
   auto hermite_raw = [](std::vector<uint8_t> bytes) { return TrackData{0, std::move(bytes)}; };
   const std::vector<Case> cases = {
-      {"hermite, every mode pair", tools::HermiteTrack({{0, 1, TM::kStored, TM::kFlat, 1},
-                                                        {2, 1, TM::kLinear, TM::kSmooth},
-                                                        {4, 1, TM::kFlat, TM::kStored, 0, 2},
-                                                        {6, 1, TM::kSmooth, TM::kLinear}}),
+      {"hermite, every mode pair",
+       tools::HermiteTrack({{0, 1, TM::kStored, TM::kFlat, 1},
+                            {2, 1, TM::kLinear, TM::kSmooth},
+                            {4, 1, TM::kFlat, TM::kStored, 0, 2},
+                            {6, 1, TM::kSmooth, TM::kLinear}}),
        true},
       {"dense scalar", tools::DenseScalarTrack({1, 2, 3}), true},
       {"dense vector", tools::DenseVector3Track({{1, 2, 3}}), true},
@@ -228,9 +231,8 @@ TEST_F(CurveTrackTest, ValidationRefusesWhatTheCursorsCannotWalk) {
       {"hermite, falling frame", tools::HermiteTrack({{0, 1}, {5, 2}, {4, 3}}), false},
       {"hermite, a stored tangent without its bytes", hermite_raw({0x20, 0, 0, 0, 0, 0, 0}), false},
       {"hermite, extra bytes with no stored tangent", hermite_raw({0x54, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), false},
-      {"hermite, a 19-byte key", hermite_raw(std::vector<uint8_t>{0x0C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                                   0, 0, 0}),
-       false},
+      {"hermite, a 19-byte key",
+       hermite_raw(std::vector<uint8_t>{0x0C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), false},
       {"hermite, a back link to no key", hermite_raw({0x50, 0, 0, 0, 0, 0, 0, 0x52, 1, 0, 0, 0, 0, 0}), false},
       {"hermite, a key cut short", hermite_raw({0x50, 0, 0, 0, 0, 0, 0, 0x14, 1, 0, 0, 0, 0, 0, 0, 0}), false},
   };

@@ -31,7 +31,8 @@ class TrackTest : public orvix::test::GuestMemoryTest {
     EXPECT_LE(next_ - kArena, kArenaSize);
     characters::Track(track).kind = body.kind;
     characters::Track(track).body_size = size;
-    for (size_t i = 0; i < body.bytes.size(); ++i) At<uint8_t>(characters::TrackBody(track) + uint32_t(i)) = body.bytes[i];
+    for (size_t i = 0; i < body.bytes.size(); ++i)
+      At<uint8_t>(characters::TrackBody(track) + uint32_t(i)) = body.bytes[i];
     return track;
   }
   uint32_t Place(const tools::TrackData& body) { return Place(body, uint16_t(body.bytes.size())); }

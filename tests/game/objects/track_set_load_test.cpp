@@ -1,8 +1,6 @@
 // Track-set entries written by the writer tool and read from the data archive: the record's layout
 // and size, tracks without data, the flagged key, the ids by format value, sampled tracks in native
 // order, refusals of damaged entries (the heap given back), and the fuzz seeds.
-#include "game/objects/creation/track_set.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -14,6 +12,7 @@
 #include "game/core/heap.h"
 #include "game/core/load_stream.h"
 #include "game/core/resource_registry.h"
+#include "game/objects/creation/track_set.h"
 #include "tests/game/objects/fuzz/track_set_input.h"
 #include "tests/support/data_archive_fixture.h"
 #include "tests/support/fuzz_seeds.h"
