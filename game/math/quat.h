@@ -28,6 +28,13 @@ void QuatRotateVector3(const Quat* q, Vec3* v);
 // RotationY(first); near a quarter turn about X, third is 0 and first takes the combination.
 void QuatToEulerAngles(const Quat* q, orvix::be<float>* first, orvix::be<float>* second,
                        orvix::be<float>* third);
+// The Hamilton product a ⊗ b of host quaternions (x, y, z, w): b's rotation first, then a's.
+inline Vec4f QuatProduct(const Vec4f& a, const Vec4f& b) {
+  return {a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1], a[3] * b[1] + a[1] * b[3] + a[2] * b[0] - a[0] * b[2],
+          a[3] * b[2] + a[2] * b[3] + a[0] * b[1] - a[1] * b[0], a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
+}
+inline Vec4f QuatConjugate(const Vec4f& q) { return {-q[0], -q[1], -q[2], q[3]}; }
+
 // Slerp from q0 to q1 with no shortest-arc correction: a negative q0·q1 takes the long way.
 void QuatSlerp(Quat* out, const Quat* q0, const Quat* q1, float t);
 
