@@ -65,8 +65,13 @@ void ParamChannelMove(uint32_t record, uint32_t entry, float v) {
 
 bool SeeksKind(uint8_t kind, bool animated) {
   switch (kind) {
-    case kRootTrackKind: return true;
-    case 2: case 3: case 5: case 6: case 7: case 8: return animated;
+    case AnimTrackKind::kRoot: return true;
+    case AnimTrackKind::kBone:
+    case AnimTrackKind::kNodeRecord:
+    case AnimTrackKind::kWeightGroup:
+    case AnimTrackKind::kPartWeight:
+    case AnimTrackKind::kAttachment:
+    case AnimTrackKind::kPart: return animated;
     default: return false;
   }
 }
@@ -87,7 +92,7 @@ void CursorsSeek(const AnimSegment& clip, const AnimLeafPlayback& s, uint16_t fr
     AnimTrackCursor& c = GuestRef<AnimTrackCursor>(cursor);
     if (!SeeksKind(t.kind, filter.animated)) continue;
     if (filter.bound_only && c.target == kTrackNotBound) continue;
-    if (filter.root_only && t.kind != kRootTrackKind) continue;
+    if (filter.root_only && t.kind != AnimTrackKind::kRoot) continue;
     const uint32_t m = t.channel_count < c.capacity ? t.channel_count : c.capacity;
     for (uint32_t j = 0; j < m; ++j) {
       const uint32_t curve = t.channels[j].curve;
@@ -114,7 +119,7 @@ void CursorsRewind(const AnimSegment& clip, const AnimLeafPlayback& s) {
 void RootSampleOrIdentity(const AnimSegment& clip, const AnimLeafPlayback& s, uint32_t out, float time) {
   const uint32_t track = clip.track_count > 0 ? uint32_t(clip.tracks[0]) : 0;
   const uint32_t cursor = s.capacity > 0 ? uint32_t(s.cursors[0]) : 0;
-  if (track != 0 && cursor != 0 && GuestRef<AnimTrack>(track).kind == kRootTrackKind) {
+  if (track != 0 && cursor != 0 && GuestRef<AnimTrack>(track).kind == AnimTrackKind::kRoot) {
     ClipRootSample(track, cursor, out, time);
     return;
   }

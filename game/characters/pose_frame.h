@@ -137,7 +137,17 @@ struct AnimTrack {
 static_assert(offsetof(AnimTrack, kind) == 4 && offsetof(AnimTrack, channel_count) == 5);
 static_assert(offsetof(AnimTrack, channels) == 8);
 
-inline constexpr uint8_t kRootTrackKind = 1;
+// The kind byte of an AnimTrack: what its channels animate.
+struct AnimTrackKind {
+  static constexpr uint8_t kRoot = 1;
+  static constexpr uint8_t kBone = 2;
+  static constexpr uint8_t kNodeRecord = 3;  // a record of the node table's second list
+  static constexpr uint8_t kTargetless = 4;
+  static constexpr uint8_t kWeightGroup = 5;
+  static constexpr uint8_t kPartWeight = 6;  // multiplies mesh-part weights
+  static constexpr uint8_t kAttachment = 7;
+  static constexpr uint8_t kPart = 8;
+};
 
 inline uint32_t AnimTrackSize(uint32_t channel_count) {
   return uint32_t(offsetof(AnimTrack, channels)) + channel_count * uint32_t(sizeof(AnimChannel));

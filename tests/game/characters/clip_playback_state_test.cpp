@@ -32,7 +32,7 @@ class ClipPlaybackStateTest : public test::ClipStateTest {
 };
 
 TEST_F(ClipPlaybackStateTest, MoreTracksGrowTheStateAndKeepTheCursorsThatFit) {
-  ASSERT_EQ(Enter(Segment(4, {Channels(kRootTrackKind, 1)}), 1.0f), 1);
+  ASSERT_EQ(Enter(Segment(4, {Channels(AnimTrackKind::kRoot, 1)}), 1.0f), 1);
   ASSERT_NE(state(), 0u);
   EXPECT_EQ(State(state()).capacity, 1);
   EXPECT_EQ(State(state()).param_handle, kNoEntryHandle);
@@ -41,7 +41,7 @@ TEST_F(ClipPlaybackStateTest, MoreTracksGrowTheStateAndKeepTheCursorsThatFit) {
   EXPECT_TRUE(BytesUnset(Cursor(state(), 0)));
   EXPECT_EQ(Cursor(state(), 0).target, 0) << "the root track binds to the root";
 
-  ASSERT_EQ(Enter(Segment(4, {Channels(kRootTrackKind, 1), Channels(2, 2), Channels(4, 0)}), 1.0f), 1);
+  ASSERT_EQ(Enter(Segment(4, {Channels(AnimTrackKind::kRoot, 1), Channels(AnimTrackKind::kBone, 2), Channels(AnimTrackKind::kTargetless, 0)}), 1.0f), 1);
   const AnimLeafPlayback& s = State(state());
   ASSERT_EQ(s.capacity, 3);
   EXPECT_EQ(s.cursors[0], first);
@@ -53,17 +53,17 @@ TEST_F(ClipPlaybackStateTest, MoreTracksGrowTheStateAndKeepTheCursorsThatFit) {
 
   // A clip of fewer tracks uses the larger state as it is.
   const uint32_t grown = state();
-  ASSERT_EQ(Enter(Segment(4, {Channels(kRootTrackKind, 1)}), 1.0f), 1);
+  ASSERT_EQ(Enter(Segment(4, {Channels(AnimTrackKind::kRoot, 1)}), 1.0f), 1);
   EXPECT_EQ(state(), grown);
   EXPECT_EQ(State(state()).capacity, 3);
 }
 
 TEST_F(ClipPlaybackStateTest, AGrownChannelCountGivesFreshChannelBytesAndClearedKeyCursors) {
-  Enter(Segment(4, {Channels(kRootTrackKind, 1)}), 3.0f);
+  Enter(Segment(4, {Channels(AnimTrackKind::kRoot, 1)}), 3.0f);
   AnimTrackCursor& before = Cursor(state(), 0);
   EXPECT_EQ(before.key_cursors[0], 12) << "seeked to frame 3";
   At<uint8_t>(before.channel_bytes) = 7;  // as the binding might leave it
-  Enter(Segment(4, {Channels(kRootTrackKind, 3)}), 0.0f);
+  Enter(Segment(4, {Channels(AnimTrackKind::kRoot, 3)}), 0.0f);
   const AnimTrackCursor& c = Cursor(state(), 0);
   ASSERT_EQ(c.capacity, 3);
   EXPECT_TRUE(BytesUnset(c));
@@ -73,7 +73,7 @@ TEST_F(ClipPlaybackStateTest, AGrownChannelCountGivesFreshChannelBytesAndCleared
 TEST_F(ClipPlaybackStateTest, TheParameterEntryIsKeptForItsRecordAndReplacedForAnother) {
   const uint32_t first = BuildDef({});
   const uint32_t second = BuildDef({});
-  const uint32_t clip = Segment(11, {Channels(kRootTrackKind, 1)}, 0, first);
+  const uint32_t clip = Segment(11, {Channels(AnimTrackKind::kRoot, 1)}, 0, first);
   Enter(clip, 2.0f, 0);
   EXPECT_EQ(State(state()).param_handle, kNoEntryHandle) << "not collecting";
   Enter(clip, 2.0f);
@@ -84,7 +84,7 @@ TEST_F(ClipPlaybackStateTest, TheParameterEntryIsKeptForItsRecordAndReplacedForA
   EXPECT_EQ(State(state()).param_handle, handle);
   EXPECT_EQ(Table().pairs.count, 1);
 
-  Enter(Segment(11, {Channels(kRootTrackKind, 1)}, 0, second), 3.0f);
+  Enter(Segment(11, {Channels(AnimTrackKind::kRoot, 1)}, 0, second), 3.0f);
   const uint32_t replaced = State(state()).param_handle;
   EXPECT_NE(replaced, handle);
   EXPECT_EQ(LookupTableEntryLocked(table(), handle), 0u) << "the old entry is released";
@@ -105,14 +105,14 @@ TEST_F(ClipPlaybackStateTest, ATimePastTheLastFrameWrapsByIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.requested);
-    EXPECT_EQ(Enter(Segment(c.frames, {Channels(kRootTrackKind, 1)}), c.requested), c.inside);
+    EXPECT_EQ(Enter(Segment(c.frames, {Channels(AnimTrackKind::kRoot, 1)}), c.requested), c.inside);
     EXPECT_EQ(time(), c.wrapped);
     EXPECT_EQ(float(State(state()).time), c.wrapped);
   }
 }
 
 TEST_F(ClipPlaybackStateTest, ASegmentThatBindsNothingKeepsItsCursorsUnbound) {
-  const uint32_t clip = Segment(4, {Channels(kRootTrackKind, 1)});
+  const uint32_t clip = Segment(4, {Channels(AnimTrackKind::kRoot, 1)});
   At<AnimSegment>(clip).flags = kAnimSegmentBindsNothing;
   Enter(clip, 0.0f);
   EXPECT_EQ(Cursor(state(), 0).target, kTrackNotBound);

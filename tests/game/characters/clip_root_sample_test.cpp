@@ -70,7 +70,7 @@ TEST_F(ClipRootSampleTest, ChannelsFillTheTranslationAndChooseWhereTheRotationCo
     SCOPED_TRACE(c.name);
     const uint32_t track = Zeroed(AnimTrackSize(uint32_t(c.channels.size())));
     AnimTrack& t = At<AnimTrack>(track);
-    t.kind = kRootTrackKind;
+    t.kind = AnimTrackKind::kRoot;
     t.channel_count = uint8_t(c.channels.size());
     for (size_t j = 0; j < c.channels.size(); ++j) t.channels[j] = {c.channels[j].id, 0, c.channels[j].curve};
     const uint32_t out = Out();
@@ -81,7 +81,7 @@ TEST_F(ClipRootSampleTest, ChannelsFillTheTranslationAndChooseWhereTheRotationCo
 }
 
 TEST_F(ClipRootSampleTest, ACursorWithFewerChannelSlotsSamplesOnlyThose) {
-  const uint32_t track = NodeTrack(kRootTrackKind, {{uint32_t(NodeChannelId::kPositionX), Const(CurveTrackKind::kConstScalar, {2.0f})},
+  const uint32_t track = NodeTrack(AnimTrackKind::kRoot, {{uint32_t(NodeChannelId::kPositionX), Const(CurveTrackKind::kConstScalar, {2.0f})},
                                                     {uint32_t(NodeChannelId::kPositionY), Const(CurveTrackKind::kConstScalar, {5.0f})}});
   const uint32_t out = Out();
   ClipRootSample(track, CursorFor(1), out, 0.0f);
