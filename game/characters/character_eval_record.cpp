@@ -80,9 +80,8 @@ void CharacterEvalGcVisit(uint32_t record) {
 
 void PoseFrameGcRelocate(uint32_t frame) {
   PoseFrame& f = GuestRef<PoseFrame>(frame);
-  // The count is the frame's own byte and may be stale; rows stop at the capacity.
-  const uint32_t count = f.event_count < kPoseEventCapacity ? f.event_count : kPoseEventCapacity;
-  for (uint32_t i = 0; i < count; ++i) core::GcRelocateField(f.event_records[i]);
+  static_assert(kPoseEventCapacity == UINT8_MAX, "a count byte never names a row past the arrays");
+  for (uint32_t i = 0; i < f.event_count; ++i) core::GcRelocateField(f.event_records[i]);
 }
 
 void CharacterBindingGcRelocate(uint32_t binding) {
