@@ -30,8 +30,10 @@ void QuatToEulerAngles(const Quat* q, orvix::be<float>* first, orvix::be<float>*
                        orvix::be<float>* third);
 // The Hamilton product a ⊗ b of host quaternions (x, y, z, w): b's rotation first, then a's.
 inline Vec4f QuatProduct(const Vec4f& a, const Vec4f& b) {
-  return {a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1], a[3] * b[1] + a[1] * b[3] + a[2] * b[0] - a[0] * b[2],
-          a[3] * b[2] + a[2] * b[3] + a[0] * b[1] - a[1] * b[0], a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
+  const float ax = a[0], ay = a[1], az = a[2], aw = a[3];
+  const float bx = b[0], by = b[1], bz = b[2], bw = b[3];
+  return {((aw * bx + ax * bw) + ay * bz) - az * by, ((aw * by + ay * bw) + az * bx) - ax * bz,
+          ((aw * bz + az * bw) + ax * by) - ay * bx, ((aw * bw - ax * bx) - ay * by) - az * bz};
 }
 inline Vec4f QuatConjugate(const Vec4f& q) { return {-q[0], -q[1], -q[2], q[3]}; }
 
