@@ -236,5 +236,25 @@ TEST_F(ClipTimeUpdateTest, OnlyTheKindsTheCharacterAnimatesHaveTheirCursorsMoved
   EXPECT_EQ(cursors(), (std::vector<uint16_t>{4, 4, 0, 4, 0})) << "a set rewinds every cursor first";
 }
 
+TEST_F(ClipTimeUpdateTest, ASetTimeRewindsSearchedCursorsAndAnAdvanceOnlyMovesThemOn) {
+  const uint32_t keys = KeyedScalar({{0, 0.0f}, {2, 1.0f}, {4, 2.0f}, {6, 3.0f}, {8, 4.0f}, {10, 5.0f}});
+  const uint32_t clip = Segment(11, {NodeTrack(AnimTrackKind::kRoot, {{uint32_t(NodeChannelId::kPositionX), keys}})});
+  Enter(clip, 0.0f);
+  struct Step {
+    bool set;
+    float time;
+    uint16_t cursor;  // the key whose successor lies at or after the frame
+  } steps[] = {{true, 8.0f, 24}, {true, 2.0f, 0}, {false, 3.0f, 16}, {false, 1.0f, 16}, {false, 0.5f, 24}, {true, 1.5f, 0}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.time);
+    if (s.set) {
+      Set(clip, s.time);
+    } else {
+      Advance(clip, s.time);
+    }
+    EXPECT_EQ(RootCursor(), s.cursor);
+  }
+}
+
 }  // namespace
 }  // namespace tarn::characters
