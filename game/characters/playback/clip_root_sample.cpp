@@ -57,7 +57,9 @@ void ClipRootSample(uint32_t track, uint32_t cursor, uint32_t out, float time) {
         break;
     }
   }
-  if (orientation_seen && !rotation_sampled) math::Store(rotation, render::EulerAnglesToQuat(angles.x, angles.y, angles.z));
+  if (orientation_seen && !rotation_sampled) {
+    math::Store(rotation, render::EulerAnglesToQuat(angles.x, angles.y, angles.z));
+  }
   root.translation = position;
   root.rotation = rotation;
 }

@@ -18,7 +18,8 @@ void ClipTracksBind(uint32_t segment, uint32_t object, uint32_t cursors) {
     const uint32_t cursor = GuestRef<be<uint32_t>>(cursors + 4 * i);
     const uint32_t track = s.tracks[i];
     if (cursor == 0 || track == 0) continue;
-    GuestRef<AnimTrackCursor>(cursor).target = GuestRef<AnimTrack>(track).kind == AnimTrackKind::kRoot ? 0 : kTrackNotBound;
+    const bool root = GuestRef<AnimTrack>(track).kind == AnimTrackKind::kRoot;
+    GuestRef<AnimTrackCursor>(cursor).target = root ? 0 : kTrackNotBound;
   }
 }
 

@@ -33,7 +33,9 @@ TEST_F(CharacterEvalRecordTest, AResetClearsFlagsAndCountsAndKeepsEveryValue) {
   EXPECT_EQ(f.event_count, 0);
   for (const BoneSample& b : f.bones) EXPECT_EQ(b.has_translation | b.has_rotation | b.has_scale | b.unused3, 0);
   for (const WeightGroupSample& g : f.weight_groups) EXPECT_EQ(g.count, 0);
-  for (const AttachmentSample& a : f.attachments) EXPECT_EQ(a.switched_on | a.has_translation | a.has_rotation | a.has_scale, 0);
+  for (const AttachmentSample& a : f.attachments) {
+    EXPECT_EQ(a.switched_on | a.has_translation | a.has_rotation | a.has_scale, 0);
+  }
   for (const PartSample& p : f.parts) {
     EXPECT_EQ(float(p.weight), kPoseUnit);
     EXPECT_EQ(p.transform_sampled | p.has_translation | p.has_rotation | p.has_scale, 0);
@@ -116,7 +118,8 @@ TEST_F(CharacterEvalRecordTest, TheCollectorRelocatesPointersBindingFieldsAndCou
   ASSERT_LT(moved_binding, binding);
   EXPECT_EQ(r.binding, moved_binding);
   const CharacterBinding& mb = At<CharacterBinding>(moved_binding);
-  const uint32_t fields[6] = {mb.game_object, mb.character_record, mb.render_object, mb.skeleton, mb.skin_palette, mb.bone_table};
+  const uint32_t fields[6] = {mb.game_object, mb.character_record, mb.render_object,
+                              mb.skeleton,    mb.skin_palette,     mb.bone_table};
   for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(fields[i], Root(roots[i])) << i;
   EXPECT_EQ(r.game_object, Root(roots[6]));
   EXPECT_EQ(r.character_record, Root(roots[7]));
@@ -153,7 +156,8 @@ TEST_F(CharacterEvalRecordTest, ARecordVisitedAlreadyIsLeftUntouched) {
   ASSERT_NE(Root(root), target);
   EXPECT_EQ(Record().game_object, target);
   EXPECT_EQ(Record().frame_a.event_records[0], target);
-  EXPECT_TRUE(std::none_of(calls_.begin(), calls_.end(), [](const core::LeastFormCall& c) { return c.routine == "GcMarkValue"; }));
+  EXPECT_TRUE(std::none_of(calls_.begin(), calls_.end(),
+                           [](const core::LeastFormCall& c) { return c.routine == "GcMarkValue"; }));
 }
 
 }  // namespace

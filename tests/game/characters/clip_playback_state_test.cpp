@@ -41,7 +41,9 @@ TEST_F(ClipPlaybackStateTest, MoreTracksGrowTheStateAndKeepTheCursorsThatFit) {
   EXPECT_TRUE(BytesUnset(Cursor(state(), 0)));
   EXPECT_EQ(Cursor(state(), 0).target, 0) << "the root track binds to the root";
 
-  ASSERT_EQ(Enter(Segment(4, {Channels(AnimTrackKind::kRoot, 1), Channels(AnimTrackKind::kBone, 2), Channels(AnimTrackKind::kTargetless, 0)}), 1.0f), 1);
+  const uint32_t three = Segment(4, {Channels(AnimTrackKind::kRoot, 1), Channels(AnimTrackKind::kBone, 2),
+                                     Channels(AnimTrackKind::kTargetless, 0)});
+  ASSERT_EQ(Enter(three, 1.0f), 1);
   const AnimLeafPlayback& s = State(state());
   ASSERT_EQ(s.capacity, 3);
   EXPECT_EQ(s.cursors[0], first);

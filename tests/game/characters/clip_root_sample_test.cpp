@@ -60,7 +60,10 @@ TEST_F(ClipRootSampleTest, ChannelsFillTheTranslationAndChooseWhereTheRotationCo
       {"no channels", {}, {0, 0, 0}, {0, 0, 0, 1}},
       {"position components", {{uint32_t(NodeChannelId::kPositionX), x}, {uint32_t(NodeChannelId::kPositionZ), z}},
        {2, 0, -3}, {0, 0, 0, 1}},
-      {"position vector, unknown id", {{uint32_t(NodeChannelId::kPosition), xyz}, {0x1234, x}}, {1, 2, 3}, {0, 0, 0, 1}},
+      {"position vector, unknown id",
+       {{uint32_t(NodeChannelId::kPosition), xyz}, {0x1234, x}},
+       {1, 2, 3},
+       {0, 0, 0, 1}},
       {"zero angles", {{uint32_t(NodeChannelId::kSecondAngle), zero}}, {0, 0, 0}, {0, 0, 0, -1}},
       {"rotation over angles", {{uint32_t(NodeChannelId::kFirstAngle), zero}, {uint32_t(NodeChannelId::kRotation), turn}},
        {0, 0, 0}, {0, h, 0, h}},
@@ -81,8 +84,10 @@ TEST_F(ClipRootSampleTest, ChannelsFillTheTranslationAndChooseWhereTheRotationCo
 }
 
 TEST_F(ClipRootSampleTest, ACursorWithFewerChannelSlotsSamplesOnlyThose) {
-  const uint32_t track = NodeTrack(AnimTrackKind::kRoot, {{uint32_t(NodeChannelId::kPositionX), Const(CurveTrackKind::kConstScalar, {2.0f})},
-                                                    {uint32_t(NodeChannelId::kPositionY), Const(CurveTrackKind::kConstScalar, {5.0f})}});
+  const uint32_t x = Const(CurveTrackKind::kConstScalar, {2.0f});
+  const uint32_t y = Const(CurveTrackKind::kConstScalar, {5.0f});
+  const uint32_t track =
+      NodeTrack(AnimTrackKind::kRoot, {{uint32_t(NodeChannelId::kPositionX), x}, {uint32_t(NodeChannelId::kPositionY), y}});
   const uint32_t out = Out();
   ClipRootSample(track, CursorFor(1), out, 0.0f);
   EXPECT_EQ(Translation(out), (Vec{2, 0, 0}));

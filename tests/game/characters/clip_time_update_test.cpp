@@ -192,7 +192,8 @@ TEST_F(ClipTimeUpdateTest, WithAnAccumulatorTheRootMovementIsAddedAndNothingIsRa
   } cases[] = {
       {"root track", RootTrack(2.0f), 4.0f, 8.0f, 0},
       {"past the end", RootTrack(2.0f), 12.0f, 2.0f * (kL - kPoseWeightTolerance), 1},
-      {"no root track", NodeTrack(AnimTrackKind::kBone, {{uint32_t(NodeChannelId::kPositionX), DenseScalar(11)}}), 4.0f, 0.0f, 0},
+      {"no root track", NodeTrack(AnimTrackKind::kBone, {{uint32_t(NodeChannelId::kPositionX), DenseScalar(11)}}),
+       4.0f, 0.0f, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,7 +217,9 @@ TEST_F(ClipTimeUpdateTest, OnlyTheKindsTheCharacterAnimatesHaveTheirCursorsMoved
   const auto track = [&](uint8_t kind) {
     return NodeTrack(kind, {{uint32_t(NodeChannelId::kPositionX), DenseScalar(11)}});
   };
-  const uint32_t clip = Segment(11, {track(AnimTrackKind::kRoot), track(AnimTrackKind::kBone), track(AnimTrackKind::kTargetless), track(AnimTrackKind::kPart), track(AnimTrackKind::kNodeRecord)});
+  const uint32_t clip = Segment(11, {track(AnimTrackKind::kRoot), track(AnimTrackKind::kBone),
+                                     track(AnimTrackKind::kTargetless), track(AnimTrackKind::kPart),
+                                     track(AnimTrackKind::kNodeRecord)});
   Enter(clip, 0.0f);
   for (uint32_t i = 1; i < 4; ++i) Cursor(state(), i).target = 5;  // bound; track 4 stays unbound
   const auto cursors = [&] {
@@ -244,7 +247,8 @@ TEST_F(ClipTimeUpdateTest, ASetTimeRewindsSearchedCursorsAndAnAdvanceOnlyMovesTh
     bool set;
     float time;
     uint16_t cursor;  // the key whose successor lies at or after the frame
-  } steps[] = {{true, 8.0f, 24}, {true, 2.0f, 0}, {false, 3.0f, 16}, {false, 1.0f, 16}, {false, 0.5f, 24}, {true, 1.5f, 0}};
+  } steps[] = {{true, 8.0f, 24},  {true, 2.0f, 0},   {false, 3.0f, 16},
+               {false, 1.0f, 16}, {false, 0.5f, 24}, {true, 1.5f, 0}};
   for (const Step& s : steps) {
     SCOPED_TRACE(s.time);
     if (s.set) {
