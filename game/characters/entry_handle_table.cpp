@@ -114,6 +114,31 @@ uint32_t EntryHandleTableAdd(uint32_t table, uint32_t object, uint32_t def) {
   return handle;
 }
 
+uint32_t LookupTableEntryLocked(uint32_t table, uint32_t handle) {
+  if (table == 0) return 0;
+  LookupLockScope lock;
+  const uint16_t count = Table(table).pairs.count;
+  for (uint16_t i = 0; i < count; ++i) {
+    if (PairAt(table, i).handle == handle) return PairAt(table, i).entry;
+  }
+  return 0;
+}
+
+void EntryHandleTableRemove(uint32_t table, uint32_t handle) {
+  if (table == 0) return;
+  LookupLockScope lock;
+  core::PairVector16& pairs = Table(table).pairs;
+  for (uint16_t i = 0; i < pairs.count; ++i) {
+    if (PairAt(table, i).handle != handle) continue;
+    const uint32_t entry = PairAt(table, i).entry;
+    if (entry != 0) objects::ParamEntryDestroy(entry);
+    const uint16_t last = uint16_t(pairs.count - 1);
+    PairAt(table, i) = PairAt(table, last);
+    pairs.count = last;
+    return;
+  }
+}
+
 uint16_t EntryHandleFindIndex(uint32_t table, uint32_t handle) {
   if (table == 0 || handle == kNoEntryHandle) return kNoEntryIndex;
   LookupLockScope lock;

@@ -48,6 +48,11 @@ void EntryHandleTableReset();
 // A new entry for object and definition with a new handle (the definition takes a reference), or
 // kNoEntryHandle for a missing object or definition, or when no entry can be made or listed.
 uint32_t EntryHandleTableAdd(uint32_t table, uint32_t object, uint32_t def);
+// The entry stored under handle, or 0 (also for table 0).
+uint32_t LookupTableEntryLocked(uint32_t table, uint32_t handle);
+// Destroys the entry stored under handle and moves the last pair into its place; an absent
+// handle (or table 0) changes nothing.
+void EntryHandleTableRemove(uint32_t table, uint32_t handle);
 // The index of handle's pair, or kNoEntryIndex.
 uint16_t EntryHandleFindIndex(uint32_t table, uint32_t handle);
 // Steps every entry by the clamped frame step, then destroys the handed-off entries whose ramp has

@@ -39,14 +39,6 @@ Vec3f PerpendicularAxis(const Vec3f& a) {
   return {axis[0], axis[1], axis[2]};
 }
 
-// The Hamilton product a ⊗ f.
-Vec4f Product(const Vec4f& a, const Vec4f& f) {
-  const float ax = a[0], ay = a[1], az = a[2], aw = a[3];
-  const float fx = f[0], fy = f[1], fz = f[2], fw = f[3];
-  return {((aw * fx + ax * fw) + ay * fz) - az * fy, ((aw * fy + ay * fw) + az * fx) - ax * fz,
-          ((aw * fz + az * fw) + ax * fy) - ay * fx, ((aw * fw - ax * fx) - ay * fy) - az * fz};
-}
-
 }  // namespace
 
 void QuatFromTwoVectors(Quat* out, const Vec3* from, const Vec3* to) {
@@ -118,7 +110,7 @@ void QuatConcatFraction(Quat* q, const Quat* r, float t) {
   const Vec4f f = QuatBlend(e, rv, QuatDot(rv, e), t);
   if (QuatDot(a, f) < 0.0f)
     for (float& c : a) c = FlipSign(c);
-  const Vec4f p = Product(a, f);
+  const Vec4f p = QuatProduct(a, f);
   const float n = QuatDot(p, p);
   if (n == 0.0f) {
     Store(*q, {0.0f, 0.0f, 0.0f, 0.0f});

@@ -28,6 +28,15 @@ void QuatRotateVector3(const Quat* q, Vec3* v);
 // RotationY(first); near a quarter turn about X, third is 0 and first takes the combination.
 void QuatToEulerAngles(const Quat* q, orvix::be<float>* first, orvix::be<float>* second,
                        orvix::be<float>* third);
+// The Hamilton product a ⊗ b of host quaternions (x, y, z, w): b's rotation first, then a's.
+inline Vec4f QuatProduct(const Vec4f& a, const Vec4f& b) {
+  const float ax = a[0], ay = a[1], az = a[2], aw = a[3];
+  const float bx = b[0], by = b[1], bz = b[2], bw = b[3];
+  return {((aw * bx + ax * bw) + ay * bz) - az * by, ((aw * by + ay * bw) + az * bx) - ax * bz,
+          ((aw * bz + az * bw) + ax * by) - ay * bx, ((aw * bw - ax * bx) - ay * by) - az * bz};
+}
+inline Vec4f QuatConjugate(const Vec4f& q) { return {-q[0], -q[1], -q[2], q[3]}; }
+
 // Slerp from q0 to q1 with no shortest-arc correction: a negative q0·q1 takes the long way.
 void QuatSlerp(Quat* out, const Quat* q0, const Quat* q1, float t);
 

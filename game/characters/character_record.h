@@ -1,0 +1,39 @@
+// The character sub-record of a game object, as far as the animation evaluation reads it, and the
+// binding that the character pass builds for one character's update.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "game/math/types.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::characters {
+
+using orvix::be;
+
+struct CharacterRecord {
+  math::Vec3 position;
+  math::Vec3 row1;  // second and third orientation rows
+  math::Vec3 row2;
+  uint8_t state_flags;
+  uint8_t event_flags;
+};
+static_assert(offsetof(CharacterRecord, state_flags) == 36 && offsetof(CharacterRecord, event_flags) == 37);
+
+// Set while the character is animated: its bone, weight-group, attachment and mesh-part channels
+// are evaluated; a clip that reaches its end or starts out of range sets it.
+inline constexpr uint8_t kCharacterAnimated = 0x40;
+
+struct CharacterBinding {
+  be<uint32_t> game_object;
+  be<uint32_t> character_record;  // CharacterRecord, 0 for an object that is no character
+  be<uint32_t> render_object;
+  be<uint32_t> skeleton;
+  be<uint32_t> skin_palette;
+  be<uint32_t> bone_table;  // the skeleton's first bone record; bone i is entry i
+};
+static_assert(offsetof(CharacterBinding, render_object) == 8 && offsetof(CharacterBinding, bone_table) == 20);
+static_assert(sizeof(CharacterBinding) == 24);
+
+}  // namespace tarn::characters
