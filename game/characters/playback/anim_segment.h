@@ -15,7 +15,8 @@ using orvix::be;
 struct AnimSegment {
   be<uint16_t> reference_count;
   be<uint16_t> frame_count;
-  be<uint16_t> unused4;
+  uint8_t unused4;
+  uint8_t header_byte;  // the entry's header byte, kept as loaded
   uint8_t track_count;
   uint8_t clip_byte;
   be<uint32_t> markers;       // AnimSegmentTrackData, or 0

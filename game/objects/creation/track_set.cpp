@@ -27,11 +27,11 @@ uint32_t TrackSetMeasure(core::LoadStream m) {
   m.Skip(1);
   const uint32_t n = m.U8();
   m.Skip(2);
-  uint32_t size = uint32_t(sizeof(TrackSetRecord)) + 4 * n;
+  uint32_t size = uint32_t(offsetof(characters::AnimSegment, tracks)) + 4 * n;
   for (uint32_t g = 0; g < n && m.ok(); ++g) {
     m.Skip(5);
     const uint32_t tracks = m.U8();
-    size += uint32_t(sizeof(TrackSetGroup)) + uint32_t(sizeof(TrackSetEntry)) * tracks;
+    size += uint32_t(offsetof(characters::AnimTrack, channels)) + uint32_t(sizeof(characters::AnimChannel)) * tracks;
     for (uint32_t t = 0; t < tracks && m.ok(); ++t) {
       m.Skip(6);
       const uint32_t c = m.U16();
@@ -85,24 +85,24 @@ uint32_t TrackSetRead(core::LoadStream& s, uint32_t format, uint32_t acquire_arg
     s.End("a track set without room");
     return 0;
   }
-  TrackSetRecord& r = GuestRef<TrackSetRecord>(record);
-  r.header_value = header_value;
+  characters::AnimSegment& r = GuestRef<characters::AnimSegment>(record);
+  r.frame_count = header_value;
   r.header_byte = header_byte;
-  r.group_count = n;
-  uint32_t write = uint32_t(sizeof(TrackSetRecord)) + 4 * n;
+  r.track_count = n;
+  uint32_t write = uint32_t(offsetof(characters::AnimSegment, tracks)) + 4 * n;
   for (uint32_t g = 0; g < n; ++g) {
     const uint32_t group = record + write;
-    TrackSetGroup& gr = GuestRef<TrackSetGroup>(group);
-    gr.key = s.U32();
-    gr.byte = s.U8();
-    gr.track_count = s.U8();
-    write += uint32_t(sizeof(TrackSetGroup)) + uint32_t(sizeof(TrackSetEntry)) * gr.track_count;
-    for (uint32_t t = 0; t < gr.track_count; ++t) {
-      TrackSetEntry& e = GuestRef<TrackSetEntry>(TrackSetEntryAt(group, t));
-      e.key = s.U32();
+    characters::AnimTrack& gr = GuestRef<characters::AnimTrack>(group);
+    gr.node_id = s.U32();
+    gr.kind = s.U8();
+    gr.channel_count = s.U8();
+    write += uint32_t(offsetof(characters::AnimTrack, channels)) + uint32_t(sizeof(characters::AnimChannel)) * gr.channel_count;
+    for (uint32_t t = 0; t < gr.channel_count; ++t) {
+      characters::AnimChannel& e = GuestRef<characters::AnimChannel>(TrackSetEntryAt(group, t));
+      e.id = s.U32();
       const uint16_t kind = s.U16();
       const uint16_t c = s.U16();
-      if (e.key == kFlaggedTrackKey) r.has_flagged_track = 1;
+      if (e.id == kFlaggedTrackKey) r.clip_byte = 1;
       if (c == 0) continue;
       const uint32_t track = record + write;
       write += uint32_t(sizeof(characters::CurveTrack)) + c;
@@ -112,17 +112,17 @@ uint32_t TrackSetRead(core::LoadStream& s, uint32_t format, uint32_t acquire_arg
       characters::CurveTrackSwapBody(track);
       if (!characters::KeyStreamValidate(track)) {
         ORVIX_LOG_ERROR(core::CoreLog(), "TrackSetRead: track {} of group {} (key {:#x}) refused; the set is not built",
-                        t, g, uint32_t(e.key));
+                        t, g, uint32_t(e.id));
         core::HeapFreeLocked(record);
         s.End("a track set with a damaged track");
         return 0;
       }
-      e.track = track;
+      e.curve = track;
     }
     GuestRef<be<uint32_t>>(TrackSetGroupSlot(record, g)) = group;
   }
-  Bind(s.Id(), acquire_argument, record + uint32_t(offsetof(TrackSetRecord, first)));
-  if (format >= kTrackSetSecondIdFormat) Bind(s.Id(), 0, record + uint32_t(offsetof(TrackSetRecord, second)));
+  Bind(s.Id(), acquire_argument, record + uint32_t(offsetof(characters::AnimSegment, markers)));
+  if (format >= kTrackSetSecondIdFormat) Bind(s.Id(), 0, record + uint32_t(offsetof(characters::AnimSegment, param_record)));
   return record;
 }
 

@@ -72,9 +72,9 @@ class TrackSetLoadTest : public test::DataArchiveTest {
     core::HeapSummary(summary_);
     return At<core::HeapSummaryRecord>(summary_).used_bytes;
   }
-  TrackSetRecord& R(uint32_t record) { return At<TrackSetRecord>(record); }
+  characters::AnimSegment& R(uint32_t record) { return At<characters::AnimSegment>(record); }
   uint32_t Group(uint32_t record, uint32_t g) { return At<be<uint32_t>>(TrackSetGroupSlot(record, g)); }
-  TrackSetEntry& Entry(uint32_t group, uint32_t t) { return At<TrackSetEntry>(TrackSetEntryAt(group, t)); }
+  characters::AnimChannel& Entry(uint32_t group, uint32_t t) { return At<characters::AnimChannel>(TrackSetEntryAt(group, t)); }
 
   uint32_t summary_ = 0;
 };
@@ -91,29 +91,29 @@ TEST_F(TrackSetLoadTest, AWrittenSetLaysOutItsGroupsAndNativeTracksInDataOrder) 
   d.first_id = kBoundId;
   const uint32_t record = Load(d);
   ASSERT_NE(record, 0u);
-  EXPECT_EQ(R(record).header_value, 0xBEEF);
+  EXPECT_EQ(R(record).frame_count, 0xBEEF);
   EXPECT_EQ(R(record).header_byte, 7);
-  ASSERT_EQ(R(record).group_count, 2);
-  EXPECT_EQ(R(record).has_flagged_track, 0);
-  EXPECT_EQ(R(record).cleared, 0);
-  EXPECT_NE(R(record).first, 0u) << "bound by the first id";
-  EXPECT_EQ(R(record).second, 0u) << "format 1: no second id";
+  ASSERT_EQ(R(record).track_count, 2);
+  EXPECT_EQ(R(record).clip_byte, 0);
+  EXPECT_EQ(R(record).flags, 0);
+  EXPECT_NE(R(record).markers, 0u) << "bound by the first id";
+  EXPECT_EQ(R(record).param_record, 0u) << "format 1: no second id";
 
   const uint32_t g0 = Group(record, 0);
   EXPECT_EQ(g0, record + 20 + 4 * 2);
-  EXPECT_EQ(At<TrackSetGroup>(g0).key, 0x11u);
-  EXPECT_EQ(At<TrackSetGroup>(g0).byte, 0xA);
-  ASSERT_EQ(At<TrackSetGroup>(g0).track_count, 3);
+  EXPECT_EQ(At<characters::AnimTrack>(g0).node_id, 0x11u);
+  EXPECT_EQ(At<characters::AnimTrack>(g0).kind, 0xA);
+  ASSERT_EQ(At<characters::AnimTrack>(g0).channel_count, 3);
   const uint32_t t0 = g0 + 8 + 12 * 3;
-  EXPECT_EQ(Entry(g0, 0).track, t0) << "the group's key blocks follow it";
-  EXPECT_EQ(Entry(g0, 1).key, 0x22u);
-  EXPECT_EQ(Entry(g0, 1).track, 0u) << "a track without data has no block";
+  EXPECT_EQ(Entry(g0, 0).curve, t0) << "the group's key blocks follow it";
+  EXPECT_EQ(Entry(g0, 1).id, 0x22u);
+  EXPECT_EQ(Entry(g0, 1).curve, 0u) << "a track without data has no block";
   const uint32_t t2 = t0 + 4 + uint32_t(hermite.bytes.size());
-  EXPECT_EQ(Entry(g0, 2).track, t2) << "and the next block starts right after the previous one";
+  EXPECT_EQ(Entry(g0, 2).curve, t2) << "and the next block starts right after the previous one";
   const uint32_t g1 = Group(record, 1);
   EXPECT_EQ(g1, t2 + 4 + uint32_t(packed.bytes.size()));
   const uint32_t t3 = g1 + 8 + 12;
-  EXPECT_EQ(Entry(g1, 0).track, t3);
+  EXPECT_EQ(Entry(g1, 0).curve, t3);
   const uint32_t size = 20 + 4 * 2 + (8 + 12 * 3) + (8 + 12) + uint32_t(4 + hermite.bytes.size()) +
                         uint32_t(4 + packed.bytes.size()) + uint32_t(4 + dense.bytes.size());
   EXPECT_EQ(t3 + 4 + dense.bytes.size(), record + size) << "the record's size by its counts";
@@ -155,9 +155,9 @@ TEST_F(TrackSetLoadTest, TheHeaderIdsAndFlagFollowTheEntry) {
     d.second_id = c.second_id;
     const uint32_t record = Load(d);
     ASSERT_NE(record, 0u) << c.name;
-    EXPECT_EQ(R(record).has_flagged_track, c.flagged) << c.name;
-    EXPECT_EQ(R(record).first != 0u, c.first_bound) << c.name;
-    EXPECT_EQ(R(record).second != 0u, c.second_bound) << c.name;
+    EXPECT_EQ(R(record).clip_byte, c.flagged) << c.name;
+    EXPECT_EQ(R(record).markers != 0u, c.first_bound) << c.name;
+    EXPECT_EQ(R(record).param_record != 0u, c.second_bound) << c.name;
     EXPECT_EQ(directory().word_table, directory().payload_start) << c.name << ": every id was read";
     EXPECT_EQ(directory().block_cursor, directory().payload_start + directory().block_remainder) << c.name;
   }

@@ -77,11 +77,11 @@ inline void TrackSetInputRun(const uint8_t* data, size_t size) {
   const uint32_t record = objects::TrackSetRead(s, ids, 0);
   s.Commit();
   if (record != 0) {
-    const objects::TrackSetRecord& r = GuestRef<objects::TrackSetRecord>(record);
-    for (uint32_t g = 0; g < r.group_count; ++g) {
+    const characters::AnimSegment& r = GuestRef<characters::AnimSegment>(record);
+    for (uint32_t g = 0; g < r.track_count; ++g) {
       const uint32_t group = GuestRef<orvix::be<uint32_t>>(objects::TrackSetGroupSlot(record, g));
-      for (uint32_t t = 0; t < GuestRef<objects::TrackSetGroup>(group).track_count; ++t) {
-        const uint32_t track = GuestRef<objects::TrackSetEntry>(objects::TrackSetEntryAt(group, t)).track;
+      for (uint32_t t = 0; t < GuestRef<characters::AnimTrack>(group).channel_count; ++t) {
+        const uint32_t track = GuestRef<characters::AnimChannel>(objects::TrackSetEntryAt(group, t)).curve;
         if (track != 0) TrackExercise(track);
       }
     }
