@@ -13,4 +13,12 @@ inline T& GuestRef(uint32_t address) {
   return *orvix::memory::Memory::active()->At<T>(address);
 }
 
+// The record of T at an address that came from outside (a payload, a record's field), or null for
+// 0 and for a record that would run past the end of guest memory.
+template <typename T>
+inline T* GuestRecordOrNull(uint32_t address) {
+  if (address == 0 || address > UINT32_MAX - (sizeof(T) - 1)) return nullptr;
+  return &GuestRef<T>(address);
+}
+
 }  // namespace tarn::core

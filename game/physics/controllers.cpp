@@ -508,6 +508,10 @@ uint32_t ControllerRecordCreate(uint32_t /*state*/, uint32_t position, uint32_t 
 
 void ControllerCreateCommand(uint32_t state, uint32_t index, uint32_t position, uint32_t size, uint32_t /*unused*/,
                              uint32_t /*kind_word*/, uint8_t kind, float a, float b) {
+  if (core::GuestRecordOrNull<PhysicsSystem>(state) == nullptr) {
+    ORVIX_LOG_WARN(PhysicsLog(), "ControllerCreateCommand: no physics system; controller {} not made", index);
+    return;
+  }
   PhysicsSystem& s = System(state);
   bridge::GuestStackFrame frame;
   auto p = frame.Local<math::Vec3>();

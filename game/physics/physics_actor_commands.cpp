@@ -23,8 +23,11 @@ namespace {
 // Continuous collision is asked for by bit 0x1 or 0x2 of groups mask word 2.
 constexpr uint32_t kMaskWord2ContinuousBits = 0x1 | 0x2;
 
-// The kit actor an actor reference holds now; 0 for a reference of 0.
-uint32_t ActorOf(uint32_t actor_ref) { return actor_ref != 0 ? uint32_t(core::GuestRef<be<uint32_t>>(actor_ref)) : 0; }
+// The kit actor an actor reference holds now; 0 for a reference of 0 or past the end of guest memory.
+uint32_t ActorOf(uint32_t actor_ref) {
+  const be<uint32_t>* ref = core::GuestRecordOrNull<be<uint32_t>>(actor_ref);
+  return ref != nullptr ? uint32_t(*ref) : 0;
+}
 
 // A skeleton of one point, at the actor's centre of mass relative to the shape's local position.
 uint32_t MassCentreSkeleton(uint32_t sdk, uint32_t actor, uint32_t shape) {
@@ -83,12 +86,12 @@ void ActorSetContinuousCollision(uint32_t actor_ref, uint8_t enable) {
 TARN_GUEST_FUNCTION(ActorSetContinuousCollision);
 
 void ActorAddShapeEntryMass(uint32_t actor_ref, uint32_t object, uint8_t entry_index) {
-  if (object == 0) return;
+  if (core::GuestRecordOrNull<objects::GameObject>(object) == nullptr) return;
   const uint32_t list = ObjectShapeList(object);
-  if (list == 0) return;
-  const uint32_t entry = ShapeListEntry(list, entry_index);
-  if (entry == 0) return;
-  const float mass = app::HudHalfToFloat(core::GuestRef<ShapeEntry>(entry).mass);
+  if (core::GuestRecordOrNull<ShapeList>(list) == nullptr) return;
+  const ShapeEntry* entry = core::GuestRecordOrNull<ShapeEntry>(ShapeListEntry(list, entry_index));
+  if (entry == nullptr) return;
+  const float mass = app::HudHalfToFloat(entry->mass);
   const uint32_t actor = ActorOf(actor_ref);
   const float base = actor != 0 ? kit::KitActorGetMass(actor) : kPhysicsZero;
   ActorPostSetMass(actor_ref, base + mass, kPhysicsUnit, kPhysicsUnit, kPhysicsUnit);
@@ -97,8 +100,9 @@ TARN_GUEST_FUNCTION(ActorAddShapeEntryMass);
 
 void ActorPairSetCollision(uint32_t system, uint32_t actor_ref_a, uint32_t actor_ref_b, uint8_t flag) {
   const uint32_t actor_a = ActorOf(actor_ref_a), actor_b = ActorOf(actor_ref_b);
-  if (system == 0 || actor_a == 0 || actor_b == 0) return;
-  const uint32_t scene = core::GuestRef<PhysicsSystem>(system).scene;
+  const PhysicsSystem* s = core::GuestRecordOrNull<PhysicsSystem>(system);
+  if (s == nullptr || actor_a == 0 || actor_b == 0) return;
+  const uint32_t scene = s->scene;
   const std::vector<uint32_t> a = kit::KitActorGetShapes(actor_a);
   const std::vector<uint32_t> b = kit::KitActorGetShapes(actor_b);
   const uint32_t flags = flag == 0 ? kit::KitContactPairFlag::kIgnorePair : 0;

@@ -26,14 +26,6 @@ bridge::PlacedGuestGlobal<uint8_t> g_shape_mask_option{"physics.shape_mask_optio
 
 namespace {
 
-// A guest record of T at address, or null for 0 and for a record that would run past the end of
-// guest memory.
-template <typename T>
-T* Record(uint32_t address) {
-  if (address == 0 || address > UINT32_MAX - (sizeof(T) - 1)) return nullptr;
-  return &core::GuestRef<T>(address);
-}
-
 // The handler's own copy of its payload; the dispatcher has checked that it lies in guest memory.
 template <typename T>
 T Copy(uint32_t payload) {
@@ -63,25 +55,25 @@ kit::KitMat33 KitMatrix(const be<float> (&m)[3][3]) {
 
 uint32_t SystemAddress() { return *g_physics_system; }
 uint32_t SystemScene(uint32_t system) {
-  const PhysicsSystem* s = Record<PhysicsSystem>(system);
+  const PhysicsSystem* s = core::GuestRecordOrNull<PhysicsSystem>(system);
   return s != nullptr ? uint32_t(s->scene) : 0;
 }
 void MarkWorldChanged() {
-  if (PhysicsSystem* s = Record<PhysicsSystem>(SystemAddress())) s->world_changed = 1;
+  if (PhysicsSystem* s = core::GuestRecordOrNull<PhysicsSystem>(SystemAddress())) s->world_changed = 1;
 }
 
 // The kit shape of a shape record, 0 for a record of 0 or without one.
 uint32_t KitShape(uint32_t record) {
-  const PhysicsShapeRecord* r = Record<PhysicsShapeRecord>(record);
+  const PhysicsShapeRecord* r = core::GuestRecordOrNull<PhysicsShapeRecord>(record);
   return r != nullptr ? uint32_t(r->kit_shape) : 0;
 }
 
 // Controller record index of the system's record table, null when the index is not below the
 // records in use (nor inside the table).
 ControllerRecord* ControllerRecordAt(uint32_t index) {
-  const PhysicsSystem* s = Record<PhysicsSystem>(SystemAddress());
+  const PhysicsSystem* s = core::GuestRecordOrNull<PhysicsSystem>(SystemAddress());
   if (s == nullptr || s->record_table == 0 || index >= s->record_count || index >= kControllerCount) return nullptr;
-  return Record<ControllerRecord>(s->record_table + index * uint32_t(sizeof(ControllerRecord)));
+  return core::GuestRecordOrNull<ControllerRecord>(s->record_table + index * uint32_t(sizeof(ControllerRecord)));
 }
 
 // The force guard: only dynamic actors that are not kinematic take forces.
@@ -447,9 +439,9 @@ void SetContinuousCollision(uint32_t payload) {
 
 void ObjectSetMatrix(uint32_t payload) {
   const auto p = Copy<TargetMatrixPayload>(payload);
-  const objects::GameObject* object = Record<objects::GameObject>(p.target);
+  const objects::GameObject* object = core::GuestRecordOrNull<objects::GameObject>(p.target);
   if (object == nullptr || (object->type & objects::ObjectTypeBits::kFullTransform) == 0) return;
-  if (math::Matrix44* transform = Record<math::Matrix44>(object->transform)) *transform = p.m;
+  if (math::Matrix44* transform = core::GuestRecordOrNull<math::Matrix44>(object->transform)) *transform = p.m;
 }
 
 using Handler = void (*)(uint32_t payload);
@@ -519,7 +511,7 @@ constexpr std::array<Handler, PhysicsCommandId::kLast + 1> kHandlers = {
 }  // namespace
 
 void ShapeRecordSetMasks(uint32_t record, uint32_t word1, uint32_t word0, uint32_t word3, uint32_t word2) {
-  PhysicsShapeRecord* r = Record<PhysicsShapeRecord>(record);
+  PhysicsShapeRecord* r = core::GuestRecordOrNull<PhysicsShapeRecord>(record);
   if (r == nullptr) return;
   r->masks[0] = word0;
   r->masks[1] = word1;

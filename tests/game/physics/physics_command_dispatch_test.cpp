@@ -646,6 +646,35 @@ TEST_F(PhysicsCommandDispatchTest, MasksAreReducedInTheRecordWithTheOptionButNot
 // ---------------------------------------------------------------------------------------------
 // Actor collision, continuous collision and shape-entry mass.
 
+TEST_F(PhysicsCommandDispatchTest, RecordsNamedPastTheEndOfGuestMemoryAreNotRead) {
+  const uint32_t box_ref = ActorRecord(Dynamic({Box()})), other_ref = ActorRecord(Dynamic({Box()}));
+  constexpr uint32_t kLastWord = 0xFFFFFFFEu;  // a word there would run past the end
+  struct Case {
+    const char* name;
+    uint32_t id;
+    std::vector<uint32_t> payload;
+  } cases[] = {
+      {"actor collision's reference", PhysicsCommandId::kActorSetCollision, {kLastWord, 0}},
+      {"continuous collision's reference", PhysicsCommandId::kActorSetContinuousCollision, {kLastWord, 0}},
+      {"the pair's system", PhysicsCommandId::kActorPairSetCollision, {kLastWord, box_ref, other_ref, 0}},
+      {"the pair's first reference", PhysicsCommandId::kActorPairSetCollision, {system_, kLastWord, other_ref, 0}},
+      {"the shape entry's object", PhysicsCommandId::kActorAddShapeEntryMass, {system_, box_ref, 0xFFFFFFF0u, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit::KitCallsClear();
+    EXPECT_EQ(Run(c.id, c.payload), uint32_t(c.payload.size()));
+    EXPECT_TRUE(kit::KitCalls().empty());
+  }
+  // Controller creation before the physics system exists.
+  *g_physics_system = 0;
+  ControllerRecords(0);
+  kit::KitCallsClear();
+  EXPECT_EQ(Run(PhysicsCommandId::kControllerCreate, {0, F(0), F(0), F(0), F(1), F(1), F(1), F(0.3f), F(0.7f), 0}), 10u);
+  EXPECT_TRUE(kit::KitCalls().empty());
+  EXPECT_EQ(kit::KitControllerLiveCount(), 0u);
+}
+
 TEST_F(PhysicsCommandDispatchTest, ActorCollisionSwitchesTheActorFlagAndEveryShapesRayCasting) {
   const uint32_t actor = Dynamic({Box(), Sphere(), Capsule()});
   const uint32_t ref = ActorRecord(actor);

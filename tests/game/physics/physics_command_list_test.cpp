@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "game/core/least_form_calls.h"
 #include "game/core/vectors.h"
+#include "game/physics/controllers.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_posting.h"
 #include "orvix/physics/kit.h"
@@ -28,11 +28,10 @@ class PhysicsCommandListTest : public test::GameObjectTest {
     list_ = NewZeroed(sizeof(PhysicsCommandList));
     *g_physics_command_list = list_;
     payload_ = NewZeroed(kPhysicsPayloadMaxBytes + 8);
-    previous_log_ = core::LeastFormCallsInstall(&calls_);
   }
   void TearDown() override {
-    core::LeastFormCallsInstall(previous_log_);
     *g_physics_command_list = 0;
+    orvix::physics::KitReset();
     GameObjectTest::TearDown();
   }
   PhysicsCommandList& List() { return At<PhysicsCommandList>(list_); }
@@ -44,23 +43,32 @@ class PhysicsCommandListTest : public test::GameObjectTest {
     for (int32_t i = 0; i < List().words.count; ++i) out.push_back(At<be<uint32_t>>(List().words.data + 4 * uint32_t(i)));
     return out;
   }
-  // The commands that ran without a handler of their own: {id, first payload word, second}.
-  std::vector<core::LeastFormCall> Unhandled() {
-    std::vector<core::LeastFormCall> out;
-    for (const core::LeastFormCall& c : calls_) {
-      if (c.routine == "PhysicsCommandExecute") out.push_back(c);
+  // A kit call as "name object args...", the arguments bit for bit.
+  static std::string Line(const char* call, uint32_t object, const std::vector<double>& args) {
+    std::string line = std::string(call) + " " + std::to_string(object);
+    for (double a : args) line += " " + std::to_string(std::bit_cast<uint64_t>(a));
+    return line;
+  }
+  // The kit calls made so far, or those named call.
+  static std::vector<std::string> KitCallLines(const std::string& call = "") {
+    std::vector<std::string> out;
+    for (const orvix::physics::KitCall& c : orvix::physics::KitCalls()) {
+      if (call.empty() || call == c.call) out.push_back(Line(c.call, c.object, c.args));
     }
     return out;
   }
-  static core::LeastFormCall Ran(uint32_t id, uint32_t word0, uint32_t word1 = 0) {
-    return {"PhysicsCommandExecute", {id, word0, word1}};
+  // The objects of the kit's wake-up calls, in order.
+  static std::vector<uint32_t> Woken() {
+    std::vector<uint32_t> out;
+    for (const orvix::physics::KitCall& c : orvix::physics::KitCalls()) {
+      if (std::string(c.call) == "ActorWakeUp") out.push_back(c.object);
+    }
+    return out;
   }
   static uint32_t F(float f) { return std::bit_cast<uint32_t>(f); }
 
   uint32_t list_ = 0;
   uint32_t payload_ = 0;
-  std::vector<core::LeastFormCall> calls_;
-  std::vector<core::LeastFormCall>* previous_log_ = nullptr;
 };
 
 TEST_F(PhysicsCommandListTest, RecordingKeepsEachCommandsIdAndWordsInOrder) {
@@ -70,7 +78,7 @@ TEST_F(PhysicsCommandListTest, RecordingKeepsEachCommandsIdAndWordsInOrder) {
   SetPayload({3, F(1), F(2), F(3)});
   EXPECT_EQ(PhysicsCommandPost(list_, PhysicsCommandId::kControllerSetPosition, payload_, 16), 4u);
   EXPECT_EQ(Recorded(), (std::vector<uint32_t>{43, 11, 0, 2, 3, F(1), F(2), F(3)}));
-  EXPECT_TRUE(Unhandled().empty()) << "recorded, not run";
+  EXPECT_TRUE(orvix::physics::KitCalls().empty()) << "recorded, not run";
   // Past the first storage: the words recorded so far stay.
   for (uint32_t i = 0; i < 40; ++i) {
     SetPayload({i, F(0), F(0), F(float(i))});
@@ -130,50 +138,71 @@ TEST_F(PhysicsCommandListTest, EveryIdRunsOrRecordsWithItsWordCountAndUnknownIds
     SCOPED_TRACE(c.id);
     EXPECT_EQ(PhysicsCommandExecute(list_, c.id, payload_, 0), c.words != 0 ? c.words : 1u);
   }
-  // Each id once, each payload word naming its id and place: run at once by the post, then
-  // recorded and replayed in posting order.
-  auto post_all = [&](std::vector<uint32_t>* recorded) {
+  // Each id once, each payload word naming its id and place (but for the words its handler takes
+  // as addresses: 0, which the handlers skip), and after each a probe that sets the probe actor's
+  // largest angular velocity to the post's place: run at once by the post, then recorded and
+  // replayed in posting order. A replay that stepped by a wrong word count would read the probes'
+  // words elsewhere.
+  const uint32_t probe_actor = test::AddKitDynamicActor(test::NewKitScene(), 1);
+  ASSERT_NE(probe_actor, 0u);
+  auto payload_of = [](const Case& c) {
+    std::vector<uint32_t> payload;
+    for (uint32_t i = 0; i < 17; ++i) payload.push_back(c.id << 8 | i);
+    payload[0] = 0;  // the target: record, shape, actor, controller or system
+    const bool addresses_follow = c.id == PhysicsCommandId::kActorPairSetCollision ||
+                                  c.id == PhysicsCommandId::kShapePairSetCollision ||
+                                  c.id == PhysicsCommandId::kActorAddShapeEntryMass;
+    if (addresses_follow) payload[1] = payload[2] = 0;
+    return payload;
+  };
+  std::vector<std::string> probes;
+  for (uint32_t k = 0; k < cases.size(); ++k) {
+    probes.push_back(Line("ActorSetMaxAngularVelocity", probe_actor, {double(k)}));
+  }
+  auto post_all = [&](std::vector<uint32_t>* recorded, bool running) {
     uint32_t posted = 0;
-    for (const Case& c : cases) {
+    for (uint32_t k = 0; k < cases.size(); ++k) {
+      const Case& c = cases[k];
       SCOPED_TRACE(c.id);
-      std::vector<uint32_t> payload;
-      for (uint32_t i = 0; i < 17; ++i) payload.push_back(c.id << 8 | i);
-      if (c.id == PhysicsCommandId::kActorSetCollision) payload[0] = 0;  // its handler reads the actor record
+      const std::vector<uint32_t> payload = payload_of(c);
       SetPayload(payload);
       const uint32_t bytes = 4 * (c.words != 0 ? c.words : 1);
       EXPECT_EQ(PhysicsCommandPost(list_, c.id, payload_, bytes), c.words);
-      if (c.words == 0) continue;
+      if (c.words != 0) {
+        ++posted;
+        recorded->push_back(c.id);
+        recorded->insert(recorded->end(), payload.begin(), payload.begin() + c.words);
+      }
+      SetPayload({probe_actor, F(float(k))});
+      EXPECT_EQ(PhysicsCommandPost(list_, PhysicsCommandId::kActorSetMaxAngularVelocity, payload_, 8), 2u);
+      const auto probed = KitCallLines("ActorSetMaxAngularVelocity");
+      EXPECT_EQ(probed.empty() ? std::string() : probed.back(), running ? probes[k] : std::string())
+          << "each runs before its post returns, and only when not recording";
       ++posted;
-      recorded->push_back(c.id);
-      recorded->insert(recorded->end(), payload.begin(), payload.begin() + c.words);
+      recorded->insert(recorded->end(), {PhysicsCommandId::kActorSetMaxAngularVelocity, probe_actor, F(float(k))});
     }
     return posted;
   };
-  // The commands without handlers show what ran, in which order and with which words.
-  std::vector<core::LeastFormCall> ran;
-  for (const Case& c : cases) {
-    const bool handled = c.id == PhysicsCommandId::kActorSetCollision || c.id == PhysicsCommandId::kActorSetLinearVelocity;
-    if (c.words != 0 && !handled) ran.push_back(Ran(c.id, c.id << 8, c.words > 1 ? c.id << 8 | 1 : 0));
-  }
 
-  calls_.clear();
+  orvix::physics::KitCallsClear();
   std::vector<uint32_t> unused;
-  post_all(&unused);
-  EXPECT_EQ(Unhandled(), ran) << "not recording: each runs before its post returns";
+  post_all(&unused, true);
+  const std::vector<std::string> ran = KitCallLines();
   EXPECT_EQ(List().words.count, 0);
 
-  calls_.clear();
+  orvix::physics::KitCallsClear();
   List().recording = 1;
   std::vector<uint32_t> expected;
-  const uint32_t posted = post_all(&expected);
+  const uint32_t posted = post_all(&expected, false);
   EXPECT_EQ(Recorded(), expected);
-  EXPECT_TRUE(Unhandled().empty());
+  EXPECT_TRUE(orvix::physics::KitCalls().empty());
 
   EXPECT_EQ(PhysicsCommandReplay(0), 1u);
   EXPECT_EQ(List().replayed_count, posted);
   EXPECT_EQ(List().words.count, 0);
   EXPECT_EQ(List().recording, 1) << "put back";
-  EXPECT_EQ(Unhandled(), ran) << "the replay stepped by each id's word count";
+  EXPECT_EQ(KitCallLines("ActorSetMaxAngularVelocity").size(), cases.size() + 1) << "the probes and command 23";
+  EXPECT_EQ(KitCallLines(), ran) << "the replay stepped by each id's word count and made the posts' calls";
 }
 
 TEST_F(PhysicsCommandListTest, RefusesPostsItCannotCarry) {
@@ -197,6 +226,7 @@ TEST_F(PhysicsCommandListTest, RefusesPostsItCannotCarry) {
   const uint32_t record = NewZeroed(sizeof(PhysicsActorRecord));
   At<PhysicsActorRecord>(record).actor = actor;
   SetPayload({record, 0});
+  orvix::physics::KitCallsClear();
   for (uint8_t recording : {0, 1}) {
     List().recording = recording;
     for (const Case& c : cases) {
@@ -204,7 +234,7 @@ TEST_F(PhysicsCommandListTest, RefusesPostsItCannotCarry) {
       EXPECT_EQ(PhysicsCommandPost(c.list, c.id, c.payload, c.bytes), 0u);
       EXPECT_EQ(List().words.count, 0);
       EXPECT_FALSE(orvix::physics::KitActorReadActorFlag(actor, orvix::physics::KitActorFlag::kDisableCollision)) << "not run";
-      EXPECT_TRUE(Unhandled().empty()) << "not run";
+      EXPECT_TRUE(orvix::physics::KitCalls().empty()) << "not run";
     }
   }
 }
@@ -255,24 +285,31 @@ TEST_F(PhysicsCommandListTest, RunsTheCommandsAtOnceWhenNotRecording) {
 }
 
 TEST_F(PhysicsCommandListTest, ReplayRunsTheRecordedCommandsInPostingOrderWithTheirPostedPayloads) {
-  const uint32_t actor = test::AddKitDynamicActor(test::NewKitScene(), 1);
+  const uint32_t scene = test::NewKitScene();
+  const uint32_t a = test::AddKitDynamicActor(scene, 1), b = test::AddKitDynamicActor(scene, 1);
+  const uint32_t c = test::AddKitDynamicActor(scene, 1);
   List().recording = 1;
   // A, B, C through one buffer that each post overwrites.
-  SetPayload({0xA, F(1.5f)});
+  SetPayload({a, F(1.5f)});
   PhysicsCommandPost(list_, PhysicsCommandId::kActorSetMaxAngularVelocity, payload_, 8);
-  SetPayload({actor, F(7), F(8), F(9)});
+  SetPayload({b, F(7), F(8), F(9)});
   PhysicsCommandPost(list_, PhysicsCommandId::kActorSetLinearVelocity, payload_, 16);
-  SetPayload({0xC});
+  SetPayload({c});
   PhysicsCommandPost(list_, PhysicsCommandId::kActorWake, payload_, 4);
-  SetPayload({0xD, 0xD, 0xD, 0xD});
-  EXPECT_TRUE(Unhandled().empty());
-  EXPECT_EQ(orvix::physics::KitActorGetLinearVelocity(actor).x, 0.0f) << "not before the replay";
+  SetPayload({a, a, a, a});
+  orvix::physics::KitCallsClear();
+  EXPECT_EQ(orvix::physics::KitActorGetLinearVelocity(b).x, 0.0f) << "not before the replay";
+  EXPECT_NE(orvix::physics::KitActorGetMaxAngularVelocity(a), 1.5f) << "not before the replay";
   const uint32_t data = List().words.data;
   const int32_t capacity = List().words.capacity;
 
   EXPECT_EQ(PhysicsCommandReplay(0x1234), 1u);
-  EXPECT_EQ(Unhandled(), (std::vector<core::LeastFormCall>{Ran(23, 0xA, F(1.5f)), Ran(39, 0xC)}));
-  EXPECT_EQ(orvix::physics::KitActorGetLinearVelocity(actor).z, 9.0f);
+  const std::vector<std::string> calls = KitCallLines();
+  EXPECT_EQ(calls, (std::vector<std::string>{Line("ActorSetMaxAngularVelocity", a, {1.5}),
+                                             Line("ActorWakeUp", c, {kControllerWakeCounter})}))
+      << "A, then (unrecorded by the kit) B, then C";
+  EXPECT_EQ(orvix::physics::KitActorGetMaxAngularVelocity(a), 1.5f);
+  EXPECT_EQ(orvix::physics::KitActorGetLinearVelocity(b).z, 9.0f);
   EXPECT_EQ(List().replayed_count, 3u);
   EXPECT_EQ(List().replay_cursor, data + 4 * (3 + 5 + 2)) << "past the last command";
   EXPECT_EQ(List().words.count, 0);
@@ -281,12 +318,13 @@ TEST_F(PhysicsCommandListTest, ReplayRunsTheRecordedCommandsInPostingOrderWithTh
   EXPECT_EQ(List().recording, 1);
 
   // The list's own state: recording put back as it was, also when it was 0.
-  calls_.clear();
-  SetPayload({0xE});
+  orvix::physics::KitCallsClear();
+  SetPayload({b});
   PhysicsCommandPost(list_, PhysicsCommandId::kActorSleep, payload_, 4);
   List().recording = 0;
   PhysicsCommandReplay(0);
-  EXPECT_EQ(Unhandled(), (std::vector<core::LeastFormCall>{Ran(40, 0xE)}));
+  EXPECT_EQ(KitCallLines(), (std::vector<std::string>{Line("ActorPutToSleep", b, {})}));
+  EXPECT_TRUE(orvix::physics::KitActorIsSleeping(b));
   EXPECT_EQ(List().recording, 0);
 }
 
@@ -299,7 +337,7 @@ TEST_F(PhysicsCommandListTest, ReplayOfAnEmptyListRunsNothing) {
   EXPECT_EQ(List().replayed_count, 0u);
   EXPECT_EQ(List().words.count, 0);
   EXPECT_EQ(List().words.data, data);
-  EXPECT_TRUE(Unhandled().empty());
+  EXPECT_TRUE(orvix::physics::KitCalls().empty());
 
   *g_physics_command_list = 0;
   EXPECT_EQ(PhysicsCommandReplay(0), 1u) << "no list: nothing to replay";
@@ -307,26 +345,31 @@ TEST_F(PhysicsCommandListTest, ReplayOfAnEmptyListRunsNothing) {
 
 TEST_F(PhysicsCommandListTest, ReplayStopsAtWordsThatStartNoWholeCommand) {
   // Words put into the list by hand, not by the post: the whole commands before the damage run.
+  // Each command wakes an actor, which the kit records.
+  const uint32_t scene = test::NewKitScene();
+  const uint32_t a = test::AddKitDynamicActor(scene, 1), b = test::AddKitDynamicActor(scene, 1);
+  const uint32_t c = test::AddKitDynamicActor(scene, 1);
+  const uint32_t wake = PhysicsCommandId::kActorWake;
   struct Case {
     const char* name;
     std::vector<uint32_t> words;
     int32_t capacity;  // 0: the words' count
-    std::vector<core::LeastFormCall> ran;
+    std::vector<uint32_t> woken;
   } cases[] = {
-      {"an id past the last", {39, 1, 59, 2, 39, 3}, 0, {Ran(39, 1)}},
-      {"a command cut short", {39, 1, 23, 2}, 0, {Ran(39, 1)}},
-      {"a count past the capacity", {39, 1, 39, 2}, 2, {}},
+      {"an id past the last", {wake, a, 59, b, wake, c}, 0, {a}},
+      {"a command cut short", {wake, a, PhysicsCommandId::kActorSetMaxAngularVelocity, b}, 0, {a}},
+      {"a count past the capacity", {wake, a, wake, b}, 2, {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    calls_.clear();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    orvix::physics::KitCallsClear();
     const uint32_t words = list_ + offsetof(PhysicsCommandList, words);
     core::VectorGrow32(words, 16);
-    for (uint32_t i = 0; i < c.words.size(); ++i) At<be<uint32_t>>(List().words.data + 4 * i) = c.words[i];
-    List().words.count = int32_t(c.words.size());
-    if (c.capacity != 0) List().words.capacity = c.capacity;
+    for (uint32_t i = 0; i < k.words.size(); ++i) At<be<uint32_t>>(List().words.data + 4 * i) = k.words[i];
+    List().words.count = int32_t(k.words.size());
+    if (k.capacity != 0) List().words.capacity = k.capacity;
     EXPECT_EQ(PhysicsCommandReplay(0), 1u);
-    EXPECT_EQ(Unhandled(), c.ran);
+    EXPECT_EQ(Woken(), k.woken);
     EXPECT_EQ(List().words.count, 0) << "the rest is dropped";
     List().words.capacity = 16;
   }
