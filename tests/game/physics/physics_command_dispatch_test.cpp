@@ -389,7 +389,9 @@ TEST_F(PhysicsCommandDispatchTest, EveryIdConsumesItsWordsAndHasItsEffect) {
     SCOPED_TRACE("command " + std::to_string(c.id));
     kit::KitCallsClear();
     EXPECT_EQ(Run(c.id, c.payload), c.words);
-    if (c.id <= PhysicsCommandId::kLast) EXPECT_EQ(kPhysicsCommandWords[c.id], c.words);
+    if (c.id <= PhysicsCommandId::kLast) {
+      EXPECT_EQ(kPhysicsCommandWords[c.id], c.words);
+    }
     c.check();
   }
 }
@@ -510,7 +512,7 @@ TEST_F(PhysicsCommandDispatchTest, MaterialIndexFallsBackToTheDefault) {
     EXPECT_EQ(kit::KitShapeGetMaterial(c.shape), c.expected);
   }
   kit::KitCallsClear();
-  Run(PhysicsCommandId::kShapeSetMaterial, {ShapeRecord(0), plain_index << 16});
+  Run(PhysicsCommandId::kShapeSetMaterial, {ShapeRecord(0), uint32_t(plain_index) << 16});
   EXPECT_TRUE(Calls("ShapeSetMaterial").empty()) << "a record without a kit shape is left alone";
 }
 
