@@ -36,4 +36,20 @@ struct CharacterBinding {
 static_assert(offsetof(CharacterBinding, render_object) == 8 && offsetof(CharacterBinding, bone_table) == 20);
 static_assert(sizeof(CharacterBinding) == 24);
 
+// One bone of a skeleton's bone table, as far as the evaluation reads it.
+struct BoneRecord {
+  uint8_t parent;  // kBoneParentRoot = attached to the root
+  uint8_t unused1[3];
+  math::Vec3 rest_translation;
+  math::Quat first_rest_rotation;
+  math::Quat reference_rotation;  // layer rotations are blended relative to it
+  math::Quat second_rest_rotation;
+  math::Matrix44 inverse_bind;
+};
+static_assert(offsetof(BoneRecord, rest_translation) == 4 && offsetof(BoneRecord, first_rest_rotation) == 16);
+static_assert(offsetof(BoneRecord, reference_rotation) == 32 && offsetof(BoneRecord, second_rest_rotation) == 48);
+static_assert(offsetof(BoneRecord, inverse_bind) == 64 && sizeof(BoneRecord) == 128);
+
+inline constexpr uint8_t kBoneParentRoot = 0xFF;
+
 }  // namespace tarn::characters

@@ -20,7 +20,6 @@ constexpr uint32_t kTitleZeroK = 0x8209A474;
 constexpr uint32_t kTitleOneK = 0x8209A484;
 constexpr uint32_t kDirectionYK = 0x8209ACF4;
 constexpr uint32_t kColourKeyScaleK = 0x8209AE0C;
-constexpr uint32_t kAngleScaleK = 0x82043FAC;
 constexpr uint32_t kLoadCountdown = 1;
 
 // Copy keeps these of the source; the restart clears them.
@@ -217,7 +216,7 @@ void GcMarkParticleSystem(uint32_t system) {
 }
 
 math::Vec4f EulerAnglesToQuat(float a1, float a2, float a3) {
-  const float k = TitleK(kAngleScaleK);
+  const float k = TitleK(kEulerAngleScaleAddress);
   math::SinCos r[3];
   const float angles[3] = {a1, a2, a3};
   for (int i = 0; i < 3; ++i) r[i] = math::SinCosValues(-(k * angles[i]));

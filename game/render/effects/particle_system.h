@@ -186,5 +186,7 @@ uint8_t ParticleByte(float x);
 void EulerAnglesToMatrix(uint32_t out, float a1, float a2, float a3);
 // The same on host values, (x, y, z, w).
 math::Vec4f EulerAnglesToQuat(float a1, float a2, float a3);
+// The title's float by which EulerAnglesToQuat scales each angle.
+inline constexpr uint32_t kEulerAngleScaleAddress = 0x82043FAC;
 
 }  // namespace tarn::render
