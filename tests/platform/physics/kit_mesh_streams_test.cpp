@@ -53,7 +53,7 @@ class StreamWriter {
 };
 
 // What goes into a "MESH" stream.
-struct MeshSpec {
+struct MeshLayout {
   bool little = true;
   uint32_t flags = 0;
   std::vector<float> positions{0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
@@ -66,7 +66,7 @@ struct MeshSpec {
   float mass = -1.0f;  // the sentinel
 };
 
-std::vector<uint8_t> MeshStream(const MeshSpec& m) {
+std::vector<uint8_t> MeshStream(const MeshLayout& m) {
   StreamWriter w(m.little);
   w.Tag("NXS", "MESH", m.little);
   w.U32(1);
@@ -164,46 +164,46 @@ std::optional<CookedMesh> Parse(const std::vector<uint8_t>& bytes, bool convex) 
 TEST(KitMeshStreamsTest, WidthsFollowTheFlagsAndTheCounts) {
   struct Case {
     const char* name;
-    MeshSpec spec;
+    MeshLayout layout;
   };
   std::vector<Case> cases;
   cases.push_back({"32-bit indices", {}});
-  MeshSpec bytes;
+  MeshLayout bytes;
   bytes.flags = 0x8 | 0x10;  // byte indices win over 16-bit ones
   cases.push_back({"byte indices with both bits", bytes});
-  MeshSpec words;
+  MeshLayout words;
   words.flags = 0x10;
   cases.push_back({"16-bit indices", words});
   for (uint32_t max : {255u, 256u, 65535u, 65536u}) {
-    MeshSpec remap;
+    MeshLayout remap;
     remap.flags = 0x2 | 0x1;
     remap.remap_max = max;
     cases.push_back({"face remap and materials", remap});
   }
   for (uint32_t flat : {255u, 256u}) {
-    MeshSpec parts;
+    MeshLayout parts;
     parts.convex_parts = 3;
     parts.flat_parts = flat;
     cases.push_back({"convex and flat parts", parts});
   }
-  MeshSpec hybrid;
+  MeshLayout hybrid;
   hybrid.hybrid_first = 3;
   hybrid.hybrid_second = 2;
   cases.push_back({"hybrid index arrays", hybrid});
-  MeshSpec mass;
+  MeshLayout mass;
   mass.mass = 4.0f;
   cases.push_back({"a mass with its inertia", mass});
-  MeshSpec no_tree;
+  MeshLayout no_tree;
   no_tree.model_flags = 0x4;
   cases.push_back({"no tree", no_tree});
   for (const Case& c : cases) {
     for (bool little : {true, false}) {
-      MeshSpec spec = c.spec;
-      spec.little = little;
-      const auto mesh = Parse(MeshStream(spec), false);
+      MeshLayout layout = c.layout;
+      layout.little = little;
+      const auto mesh = Parse(MeshStream(layout), false);
       ASSERT_TRUE(mesh) << c.name << (little ? ", little-endian" : ", big-endian");
-      EXPECT_EQ(mesh->indices, spec.indices) << c.name;
-      EXPECT_EQ(mesh->positions, spec.positions) << c.name;
+      EXPECT_EQ(mesh->indices, layout.indices) << c.name;
+      EXPECT_EQ(mesh->positions, layout.positions) << c.name;
     }
   }
 }
@@ -218,13 +218,13 @@ TEST(KitMeshStreamsTest, BrokenStreamsAreRefused) {
   for (size_t cut : {size_t(0), size_t(11), size_t(40), good.size() - 1}) {
     EXPECT_FALSE(Parse(std::vector<uint8_t>(good.begin(), good.begin() + long(cut)), false)) << "cut at " << cut;
   }
-  MeshSpec index;
+  MeshLayout index;
   index.indices = {0, 1, 4};
   EXPECT_FALSE(Parse(MeshStream(index), false)) << "an index past the vertices";
-  MeshSpec link;
+  MeshLayout link;
   link.bad_link = true;
   EXPECT_FALSE(Parse(MeshStream(link), false)) << "a tree leaf past the triangles";
-  MeshSpec nan;
+  MeshLayout nan;
   nan.positions[4] = std::numeric_limits<float>::quiet_NaN();
   EXPECT_FALSE(Parse(MeshStream(nan), false));
   // A vertex count far past what the bytes hold is refused before anything is allocated.
