@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "bridge/guest_global.h"
@@ -22,8 +21,8 @@
 #include "game/objects/game_object.h"
 #include "game/render/mesh_set.h"
 #include "game/render/render_object.h"
-#include "orvix/console/memory_routines.h"
 #include "orvix/memory/memory.h"
+#include "support/guest_blocks.h"
 #include "support/ratio.h"
 
 namespace tarn::app {
@@ -35,17 +34,9 @@ using State = objects::ObjectStateBits;
 constexpr uint32_t kObjects = 10000;
 constexpr float kViewerRange = 100.0f;
 
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "world bands bench: %s\n", what);
-  std::abort();
-}
+[[noreturn]] void Fail(const char* what) { orvix::bench::SetupFail("world bands bench", what); }
 
-uint32_t NewZeroed(uint32_t size) {
-  const uint32_t block = core::NewLocked(size);
-  if (block == 0) Fail("no room in the game heap");
-  orvix::console::GuestMemset(block, 0, size);
-  return block;
-}
+uint32_t NewZeroed(uint32_t size) { return orvix::bench::GuestZeroed(size, "world bands bench"); }
 
 // A world whose objects stand where the sweeps leave them: near shown nodes and plain objects in
 // the active list, dormant hidden nodes in the parking lists, far dormant nodes in both bands 0.

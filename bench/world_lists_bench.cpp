@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "bridge/guest_global.h"
@@ -17,8 +16,8 @@
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
 #include "game/objects/game_object.h"
-#include "orvix/console/memory_routines.h"
 #include "orvix/memory/memory.h"
+#include "support/guest_blocks.h"
 #include "support/ratio.h"
 
 namespace tarn::app {
@@ -28,17 +27,9 @@ using Bits = objects::ObjectTypeBits;
 
 constexpr uint32_t kEntries = 10000;
 
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "world lists bench: %s\n", what);
-  std::abort();
-}
+[[noreturn]] void Fail(const char* what) { orvix::bench::SetupFail("world lists bench", what); }
 
-uint32_t NewZeroed(uint32_t size) {
-  const uint32_t block = core::NewLocked(size);
-  if (block == 0) Fail("no room in the game heap");
-  orvix::console::GuestMemset(block, 0, size);
-  return block;
-}
+uint32_t NewZeroed(uint32_t size) { return orvix::bench::GuestZeroed(size, "world lists bench"); }
 
 // A current world whose active list holds kEntries objects of a game-like mix of kinds; the
 // per-kind lists have grown to their size in a first refill.
