@@ -6,6 +6,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/math/types.h"
+#include "game/physics/actor_queries.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
 #include "game/physics/physics_log.h"
@@ -124,12 +125,8 @@ void ObjectActorsPostCommand48(uint32_t body, uint32_t vector) {
     const uint32_t record = BodyActorSlot(body, i);
     if (record == 0) continue;
     const PhysicsActorRecord& r = core::GuestRef<PhysicsActorRecord>(record);
-    const uint32_t actor = r.actor;
-    if (actor == 0 || (r.flags & PhysicsActorFlags::kNoBodyVelocity)) continue;
-    if (!orvix::physics::KitActorIsDynamic(actor) ||
-        orvix::physics::KitActorReadBodyFlag(actor, orvix::physics::KitBodyFlag::kKinematic)) {
-      continue;
-    }
+    if (r.actor == 0 || (r.flags & PhysicsActorFlags::kNoBodyVelocity)) continue;
+    if (ActorIsStaticOrKinematic(record) != 0) continue;
     PhysicsPostVectorCommand48(record, vector);
   }
 }
