@@ -106,7 +106,8 @@ void HostEvaluate(const std::vector<HostBone>& bones, float time, HostOut* out) 
       o.translation = {Lerp(a[0], c[0], u), Lerp(a[1], c[1], u), Lerp(a[2], c[2], u)};
     }
     pick(b.rotation_form, i0, u);
-    o.rotation = b.rotation_form == Form::kConst ? b.rotations[0] : NlerpShortArc(b.rotations[i0], b.rotations[i0 + 1], u);
+    o.rotation =
+        b.rotation_form == Form::kConst ? b.rotations[0] : NlerpShortArc(b.rotations[i0], b.rotations[i0 + 1], u);
     o.scale_x = b.has_scale ? HostHermite(b, key, time) : 1.0f;
   }
 }
@@ -117,7 +118,8 @@ struct Setup {
   std::vector<HostBone> host;
 
   uint32_t Curve(const tarn::tools::TrackData& body) {
-    const uint32_t track = orvix::bench::GuestZeroed(program, uint32_t(sizeof(CurveTrack) + body.bytes.size()), "a track");
+    const uint32_t size = uint32_t(sizeof(CurveTrack) + body.bytes.size());
+    const uint32_t track = orvix::bench::GuestZeroed(program, size, "a track");
     Track(track).kind = body.kind;
     Track(track).body_size = uint16_t(body.bytes.size());
     for (size_t i = 0; i < body.bytes.size(); ++i) GuestRef<uint8_t>(TrackBody(track) + uint32_t(i)) = body.bytes[i];
@@ -150,7 +152,9 @@ struct Setup {
       HostBone h;
       std::vector<AnimChannel> channels;
       h.translation_form = Form(b % 3);
-      const uint32_t n_t = h.translation_form == Form::kDense ? kFrames : h.translation_form == Form::kKeyed ? kKeys : 1;
+      const uint32_t n_t = h.translation_form == Form::kDense   ? kFrames
+                           : h.translation_form == Form::kKeyed ? kKeys
+                                                                : 1;
       for (uint32_t i = 0; i < n_t; ++i) h.translations.push_back({value(rng), value(rng), value(rng)});
       uint32_t t_curve;
       if (h.translation_form == Form::kDense) {
@@ -207,7 +211,8 @@ struct Setup {
         channels.push_back({uint32_t(TransformChannelId::kScaleX), 0, Curve(tarn::tools::HermiteTrack(keys))});
       }
 
-      const uint32_t track = orvix::bench::GuestZeroed(program, AnimTrackSize(uint32_t(channels.size())), "a bone track");
+      const uint32_t size = AnimTrackSize(uint32_t(channels.size()));
+      const uint32_t track = orvix::bench::GuestZeroed(program, size, "a bone track");
       AnimTrack& t = GuestRef<AnimTrack>(track);
       t.kind = AnimTrackKind::kBone;
       t.channel_count = uint8_t(channels.size());

@@ -1,4 +1,4 @@
-// A clip evaluated into frame B from tool-written tracks at the time its state was entered at: the
+// A clip evaluated into frame B from tool-written tracks at the time its state was advanced to: the
 // root matrices and the clip byte, which tracks run with and without the animated flag, unbound and
 // skipped tracks, part-weight multipliers and the carried value, the summary flags, the clip order
 // of the root-space conversion, and targets past an entry array refused without a byte written.
@@ -63,7 +63,8 @@ class ClipEvaluationTest : public test::ClipStateTest {
     AnimTrack& t = At<AnimTrack>(track);
     t.kind = kind;
     t.channel_count = uint8_t(channels.size());
-    for (size_t j = 0; j < channels.size(); ++j) t.channels[j] = {uint32_t(channels[j].id), channels[j].target, channels[j].curve};
+    for (size_t j = 0; j < channels.size(); ++j)
+      t.channels[j] = {uint32_t(channels[j].id), channels[j].target, channels[j].curve};
     return track;
   }
   uint32_t Clip(const std::vector<uint32_t>& tracks, uint8_t clip_byte = 0) {
