@@ -203,6 +203,12 @@ const math::Vec3 kZeroVec{kPoseZero, kPoseZero, kPoseZero};
 
 }  // namespace
 
+void RootMatricesReset(uint32_t record) {
+  CharacterEvalRecord& r = GuestRef<CharacterEvalRecord>(record);
+  SetIdentity(r.root_matrix);
+  SetIdentity(r.inverse_root_matrix);
+}
+
 void AnimEvalRootTrack(uint32_t record, uint32_t entry, uint32_t cursor, uint32_t track, float time) {
   PoseRootSample& e = GuestRef<PoseRootSample>(entry);
   Target t{Worker::kRoot, &e.translation, &e.rotation, nullptr, &e.has_translation, &e.has_rotation, nullptr, kZeroVec};

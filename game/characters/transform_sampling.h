@@ -28,6 +28,9 @@ enum class TransformChannelId : uint32_t {
   kSwitch = 0x1ED340D0,
 };
 
+// The record's root and inverse root matrices := identity, as a clip without a root track leaves
+// them.
+void RootMatricesReset(uint32_t record);
 void AnimEvalRootTrack(uint32_t record, uint32_t entry, uint32_t cursor, uint32_t track, float time);
 // The bone is the cursor's target; missing translation components default to its rest translation.
 void AnimEvalBoneTrack(uint32_t record, uint32_t entry, uint32_t cursor, uint32_t track, float time);

@@ -30,31 +30,32 @@ void ClipRootSample(uint32_t track, uint32_t cursor, uint32_t out, float time) {
     const uint32_t curve = channel.curve;
     if (curve == 0) continue;
     const uint16_t key = c.key_cursors[j];
-    switch (NodeChannelId(uint32_t(channel.id))) {
-      case NodeChannelId::kRotation:
+    switch (TransformChannelId(uint32_t(channel.id))) {
+      case TransformChannelId::kRotation:
         CurveSampleC(curve, key, time, &rotation);
         orientation_seen = rotation_sampled = true;
         break;
-      case NodeChannelId::kPosition: CurveSampleB(curve, key, time, &position); break;
-      case NodeChannelId::kEulerAngles:
+      case TransformChannelId::kTranslation: CurveSampleB(curve, key, time, &position); break;
+      case TransformChannelId::kAngles:
         CurveSampleB(curve, key, time, &angles);
         orientation_seen = true;
         break;
-      case NodeChannelId::kPositionX: position.x = CurveSampleA(curve, key, time); break;
-      case NodeChannelId::kPositionY: position.y = CurveSampleA(curve, key, time); break;
-      case NodeChannelId::kPositionZ: position.z = CurveSampleA(curve, key, time); break;
-      case NodeChannelId::kFirstAngle:
+      case TransformChannelId::kTranslationX: position.x = CurveSampleA(curve, key, time); break;
+      case TransformChannelId::kTranslationY: position.y = CurveSampleA(curve, key, time); break;
+      case TransformChannelId::kTranslationZ: position.z = CurveSampleA(curve, key, time); break;
+      case TransformChannelId::kAngleX:
         angles.x = CurveSampleA(curve, key, time);
         orientation_seen = true;
         break;
-      case NodeChannelId::kSecondAngle:
+      case TransformChannelId::kAngleY:
         angles.y = CurveSampleA(curve, key, time);
         orientation_seen = true;
         break;
-      case NodeChannelId::kThirdAngle:
+      case TransformChannelId::kAngleZ:
         angles.z = CurveSampleA(curve, key, time);
         orientation_seen = true;
         break;
+      default: break;  // scale, weight and switch channels do not move the root
     }
   }
   if (orientation_seen && !rotation_sampled) {

@@ -17,11 +17,11 @@ class ClipPlaybackStateTest : public test::ClipStateTest {
   uint32_t Channels(uint8_t kind, uint32_t n) {
     switch (n) {
       case 0: return NodeTrack(kind, {});
-      case 1: return NodeTrack(kind, {{uint32_t(NodeChannelId::kPositionX), DenseScalar(4)}});
-      case 2: return NodeTrack(kind, {{uint32_t(NodeChannelId::kPositionX), DenseScalar(4)}, {0x99, 0}});
+      case 1: return NodeTrack(kind, {{uint32_t(TransformChannelId::kTranslationX), DenseScalar(4)}});
+      case 2: return NodeTrack(kind, {{uint32_t(TransformChannelId::kTranslationX), DenseScalar(4)}, {0x99, 0}});
       default:
-        return NodeTrack(kind, {{uint32_t(NodeChannelId::kPositionX), DenseScalar(4)}, {0x99, 0},
-                                {uint32_t(NodeChannelId::kPositionZ), DenseScalar(4)}});
+        return NodeTrack(kind, {{uint32_t(TransformChannelId::kTranslationX), DenseScalar(4)}, {0x99, 0},
+                                {uint32_t(TransformChannelId::kTranslationZ), DenseScalar(4)}});
     }
   }
   bool BytesUnset(const AnimTrackCursor& c) {

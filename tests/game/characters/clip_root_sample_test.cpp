@@ -58,16 +58,16 @@ TEST_F(ClipRootSampleTest, ChannelsFillTheTranslationAndChooseWhereTheRotationCo
     Rot rotation;
   } cases[] = {
       {"no channels", {}, {0, 0, 0}, {0, 0, 0, 1}},
-      {"position components", {{uint32_t(NodeChannelId::kPositionX), x}, {uint32_t(NodeChannelId::kPositionZ), z}},
+      {"position components", {{uint32_t(TransformChannelId::kTranslationX), x}, {uint32_t(TransformChannelId::kTranslationZ), z}},
        {2, 0, -3}, {0, 0, 0, 1}},
       {"position vector, unknown id",
-       {{uint32_t(NodeChannelId::kPosition), xyz}, {0x1234, x}},
+       {{uint32_t(TransformChannelId::kTranslation), xyz}, {0x1234, x}},
        {1, 2, 3},
        {0, 0, 0, 1}},
-      {"zero angles", {{uint32_t(NodeChannelId::kSecondAngle), zero}}, {0, 0, 0}, {0, 0, 0, -1}},
-      {"rotation over angles", {{uint32_t(NodeChannelId::kFirstAngle), zero}, {uint32_t(NodeChannelId::kRotation), turn}},
+      {"zero angles", {{uint32_t(TransformChannelId::kAngleY), zero}}, {0, 0, 0}, {0, 0, 0, -1}},
+      {"rotation over angles", {{uint32_t(TransformChannelId::kAngleX), zero}, {uint32_t(TransformChannelId::kRotation), turn}},
        {0, 0, 0}, {0, h, 0, h}},
-      {"no curve", {{uint32_t(NodeChannelId::kPositionX), 0}}, {0, 0, 0}, {0, 0, 0, 1}},
+      {"no curve", {{uint32_t(TransformChannelId::kTranslationX), 0}}, {0, 0, 0}, {0, 0, 0, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,7 +87,7 @@ TEST_F(ClipRootSampleTest, ACursorWithFewerChannelSlotsSamplesOnlyThose) {
   const uint32_t x = Const(CurveTrackKind::kConstScalar, {2.0f});
   const uint32_t y = Const(CurveTrackKind::kConstScalar, {5.0f});
   const uint32_t track =
-      NodeTrack(AnimTrackKind::kRoot, {{uint32_t(NodeChannelId::kPositionX), x}, {uint32_t(NodeChannelId::kPositionY), y}});
+      NodeTrack(AnimTrackKind::kRoot, {{uint32_t(TransformChannelId::kTranslationX), x}, {uint32_t(TransformChannelId::kTranslationY), y}});
   const uint32_t out = Out();
   ClipRootSample(track, CursorFor(1), out, 0.0f);
   EXPECT_EQ(Translation(out), (Vec{2, 0, 0}));

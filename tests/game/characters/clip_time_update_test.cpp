@@ -16,7 +16,7 @@ constexpr float kL = 10.0f;  // the last frame of the 11-frame clips
 class ClipTimeUpdateTest : public test::ClipStateTest {
  protected:
   uint32_t RootTrack(float scale = 1.0f) {
-    return NodeTrack(AnimTrackKind::kRoot, {{uint32_t(NodeChannelId::kPositionX), DenseScalar(11, scale)}});
+    return NodeTrack(AnimTrackKind::kRoot, {{uint32_t(TransformChannelId::kTranslationX), DenseScalar(11, scale)}});
   }
   uint32_t Clip(uint32_t markers = 0, uint32_t param = 0) { return Segment(11, {RootTrack()}, markers, param); }
   uint16_t RootCursor() { return Cursor(state(), 0).key_cursors[0]; }
@@ -192,7 +192,7 @@ TEST_F(ClipTimeUpdateTest, WithAnAccumulatorTheRootMovementIsAddedAndNothingIsRa
   } cases[] = {
       {"root track", RootTrack(2.0f), 4.0f, 8.0f, 0},
       {"past the end", RootTrack(2.0f), 12.0f, 2.0f * (kL - kPoseWeightTolerance), 1},
-      {"no root track", NodeTrack(AnimTrackKind::kBone, {{uint32_t(NodeChannelId::kPositionX), DenseScalar(11)}}),
+      {"no root track", NodeTrack(AnimTrackKind::kBone, {{uint32_t(TransformChannelId::kTranslationX), DenseScalar(11)}}),
        4.0f, 0.0f, 0},
   };
   for (const Case& c : cases) {
@@ -215,7 +215,7 @@ TEST_F(ClipTimeUpdateTest, WithAnAccumulatorTheRootMovementIsAddedAndNothingIsRa
 
 TEST_F(ClipTimeUpdateTest, OnlyTheKindsTheCharacterAnimatesHaveTheirCursorsMoved) {
   const auto track = [&](uint8_t kind) {
-    return NodeTrack(kind, {{uint32_t(NodeChannelId::kPositionX), DenseScalar(11)}});
+    return NodeTrack(kind, {{uint32_t(TransformChannelId::kTranslationX), DenseScalar(11)}});
   };
   const uint32_t clip = Segment(11, {track(AnimTrackKind::kRoot), track(AnimTrackKind::kBone),
                                      track(AnimTrackKind::kTargetless), track(AnimTrackKind::kPart),
@@ -241,7 +241,7 @@ TEST_F(ClipTimeUpdateTest, OnlyTheKindsTheCharacterAnimatesHaveTheirCursorsMoved
 
 TEST_F(ClipTimeUpdateTest, ASetTimeRewindsSearchedCursorsAndAnAdvanceOnlyMovesThemOn) {
   const uint32_t keys = KeyedScalar({{0, 0.0f}, {2, 1.0f}, {4, 2.0f}, {6, 3.0f}, {8, 4.0f}, {10, 5.0f}});
-  const uint32_t clip = Segment(11, {NodeTrack(AnimTrackKind::kRoot, {{uint32_t(NodeChannelId::kPositionX), keys}})});
+  const uint32_t clip = Segment(11, {NodeTrack(AnimTrackKind::kRoot, {{uint32_t(TransformChannelId::kTranslationX), keys}})});
   Enter(clip, 0.0f);
   struct Step {
     bool set;
