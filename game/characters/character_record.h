@@ -52,4 +52,9 @@ static_assert(offsetof(BoneRecord, inverse_bind) == 64 && sizeof(BoneRecord) == 
 
 inline constexpr uint8_t kBoneParentRoot = 0xFF;
 
+// A mesh set's skeleton, as far as the evaluation reads it; its bone table is the binding's.
+struct SkeletonRecord {
+  uint8_t bone_count;
+};
+
 }  // namespace tarn::characters

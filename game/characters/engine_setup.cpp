@@ -9,6 +9,7 @@
 #include "game/core/least_form_calls.h"
 #include "game/core/resource_registry.h"
 #include "game/objects/bounds_manager.h"
+#include "game/objects/creation/track_set.h"
 #include "game/objects/param_def.h"
 #include "game/objects/param_entry.h"
 #include "game/objects/world_loaders.h"
@@ -98,7 +99,11 @@ void PhysicsWorldSetup() {
 }
 TARN_GUEST_FUNCTION(PhysicsWorldSetup);
 
-void EngineSetupPools() { core::LeastFormCallRecord("EngineSetupPools", 0); }
+// The native slot pool and the small-record kind (0x04B6) have no reader yet.
+void EngineSetupPools() {
+  core::ResourceHandlerRegister(LoadHandlerTable(), objects::kTrackSetKind, TARN_GUEST_ADDRESS(TrackSetLoad));
+  core::LeastFormCallRecord("EngineSetupPools", 0);
+}
 
 void EngineSetupCharacters() {
   const uint32_t manager = core::NewLockedZeroed(sizeof(CharacterManager));

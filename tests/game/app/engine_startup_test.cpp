@@ -18,6 +18,7 @@
 #include "game/characters/engine_setup.h"
 #include "game/characters/entry_handle_table.h"
 #include "game/objects/bounds_manager.h"
+#include "game/objects/creation/track_set.h"
 #include "game/objects/param_def.h"
 #include "game/objects/param_entry.h"
 #include "game/objects/world_loaders.h"
@@ -53,6 +54,7 @@ TEST_F(EngineStartupTest, LoadHandlersTakeTheFirstFreeSlotsOfTheirBuckets) {
       {0x1DEC, core::ResourceHandlerBucket(0x1DEC), 0, TARN_GUEST_ADDRESS(WorldLoader1DEC)},
       {0x5C2C, core::ResourceHandlerBucket(0x5C2C), 0, TARN_GUEST_ADDRESS(WorldObjectListLoad)},
       {0x5DE3, core::ResourceHandlerBucket(0x5DE3), 0, TARN_GUEST_ADDRESS(WorldSectionLoad)},
+      {0x05C9, core::ResourceHandlerBucket(0x05C9), 0, TARN_GUEST_ADDRESS(TrackSetLoad)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.kind);
