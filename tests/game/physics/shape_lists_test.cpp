@@ -11,6 +11,8 @@
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
 #include "game/math/aabb.h"
+#include "game/objects/object_placement.h"
+#include "game/objects/object_services.h"
 #include "tests/support/shape_list_fixture.h"
 
 namespace tarn::physics {
@@ -53,6 +55,34 @@ TEST_F(ShapeListsTest, AnInstanceClonesThePerInstanceEntryAndSharesTheOthers) {
   EXPECT_EQ(Entry(clone).kind, ShapeEntryKind::kCapsule);
   EXPECT_EQ(Volume(clone, 4), 2.0f);
   EXPECT_EQ(Count(list), 1);
+}
+
+TEST_F(ShapeListsTest, ObjectsOfOneModelShareItsEntriesAndOwnTheirCopies) {
+  const uint32_t shared = NewEntry(ShapeEntryKind::kSphere, {0, 0, 0, 1}, 0, 1);
+  const uint32_t per_instance = NewEntry(ShapeEntryKind::kSphere, {0, 0, 0, 1}, ShapeEntryFlags::kPerInstance, 1);
+  const uint32_t model = NewList({shared, per_instance}, 1);
+  const uint32_t a = NewObject(objects::ObjectTypeBits::kPhysicsSide);
+  const uint32_t b = NewObject(objects::ObjectTypeBits::kPhysicsSide);
+  ASSERT_NE(Object(a).ext, 0u);
+  objects::ObjectSetPhysicsRecord(a, ShapeListInstance(model));
+  objects::ObjectSetPhysicsRecord(b, ShapeListInstance(model));
+  const uint32_t list_a = ObjectShapeList(a), list_b = ObjectShapeList(b);
+  ASSERT_NE(list_a, list_b);
+  EXPECT_EQ(Count(list_a), 1);
+  EXPECT_EQ(Count(shared), 3);
+  const uint32_t clone_a = Slot(list_a, 1), clone_b = Slot(list_b, 1);
+  EXPECT_NE(clone_a, clone_b);
+
+  objects::GameObjectApplyTypeWord(a, 0);
+  EXPECT_TRUE(Freed(list_a));
+  EXPECT_TRUE(Freed(clone_a));
+  EXPECT_EQ(Count(shared), 2);
+  EXPECT_EQ(Count(clone_b), 1);
+  EXPECT_EQ(Count(model), 1);
+  objects::GameObjectApplyTypeWord(b, 0);
+  EXPECT_TRUE(Freed(clone_b));
+  EXPECT_EQ(Count(shared), 1);
+  EXPECT_EQ(Count(per_instance), 1);
 }
 
 TEST_F(ShapeListsTest, AnInstanceCopiesOnlySlotsBothCountsAllow) {
