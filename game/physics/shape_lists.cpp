@@ -32,7 +32,7 @@ void RaiseCount(uint32_t entry) {
 uint32_t PhysicsSideRecordCreate(uint8_t n) {
   const uint32_t list = core::NewLockedZeroed(sizeof(ShapeList));
   if (list == 0) return 0;
-  // A list of no slots still gets an array, as callers store into it by the count they set.
+  // An empty list still gets a block of its own, so that a list without an array means a failure.
   const uint32_t entries = core::NewLockedZeroed(std::max<uint32_t>(4u * n, 4u));
   if (entries == 0) {
     core::HeapFreeLocked(list);
