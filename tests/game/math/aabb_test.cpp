@@ -41,6 +41,22 @@ TEST_F(MathAabbTest, Validity) {
   }
 }
 
+TEST_F(MathAabbTest, MergeTakesTheSmallerMinimumAndTheLargerMaximum) {
+  Aabb* into = Box({0, 0, 0}, {1, 1, 1});
+  AabbMerge(into, Box({-1, 0.5f, 0.5f}, {0.5f, 2, 0.5f}));
+  EXPECT_EQ(test::Floats(*into), (std::vector<float>{-1, 0, 0, 1, 2, 1}));
+  AabbMerge(into, Box({kNaN, kNaN, kNaN}, {kNaN, kNaN, kNaN}));
+  EXPECT_EQ(test::Floats(*into), (std::vector<float>{-1, 0, 0, 1, 2, 1})) << "a NaN box changes nothing";
+  Aabb* empty = Box({}, {});
+  AabbSetEmpty(empty);
+  AabbMerge(empty, Box({3, 4, 5}, {3, 4, 5}));
+  EXPECT_EQ(test::Floats(*empty), (std::vector<float>{3, 4, 5, 3, 4, 5})) << "the empty box takes the other";
+  AabbMerge(into, empty);
+  AabbSetEmpty(empty);
+  AabbMerge(into, empty);
+  EXPECT_EQ(test::Floats(*into), (std::vector<float>{-1, 0, 0, 3, 4, 5})) << "merging the empty box changes nothing";
+}
+
 TEST_F(MathAabbTest, TransformBoundsTheTransformedCorners) {
   Aabb* box = Box({-1, 2, 0.5f}, {3, 4, 1.5f});
   Matrix44* m = New<Matrix44>();

@@ -66,6 +66,12 @@ TEST_F(MathShapeTransformsTest, TransformsAgainstReference) {
     ExpectNearPoint(seg->p0, w0, 1e-5, n);
     ExpectNearPoint(seg->p1, w1, 1e-5, n);
 
+    Vec3* point = NewArray<Vec3>(1);
+    Store(*point, p0);
+    SegmentFromPoint(seg, a, b, point);
+    ExpectNearPoint(seg->p0, w0, 1e-5, n);
+    ExpectNearPoint(seg->p1, test::ref::Transform(test::ToDouble(m1), test::ref::ToDouble(p0)), 1e-5, n);
+
     Sphere* sphere = MakeSphere({}, 0);
     SphereTransform(sphere, a, nullptr, MakeSphere(p0, radius), scale);
     ExpectNearPoint(sphere->centre, w0, 1e-5, n);
