@@ -11,7 +11,9 @@
 #include <set>
 #include <vector>
 
+#include "bridge/guest_function.h"
 #include "game/app/engine_startup.h"
+#include "game/app/hud_passes.h"
 #include "game/app/frame_job_hooks.h"
 #include "game/app/frame_jobs.h"
 #include "game/app/job_queue.h"
@@ -22,6 +24,7 @@
 #include "game/app/world_list_entries.h"
 #include "game/app/world_lists.h"
 #include "game/app/world_views.h"
+#include "game/characters/render_snapshot.h"
 #include "game/render/render_frame_arena.h"
 #include "game/core/heap.h"
 #include "game/math/object_transform.h"
@@ -39,12 +42,6 @@ using namespace std::chrono_literals;
 
 std::atomic<uint32_t> g_physics_steps{0};
 void CountPhysicsStep(uint32_t, float) { g_physics_steps.fetch_add(1); }
-// The render snapshot's reference to its (empty) world copy at the start of the arena's page, in
-// the arena's current generation, so that the present job finds a copy of this frame.
-void SnapshotAtPageStart(uint32_t) {
-  const uint32_t arena = *render::g_render_frame_arena;
-  *render::g_world_copy_reference = uint32_t(core::GuestRef<render::RenderFrameArena>(arena).generation);
-}
 
 struct JobRun {
   uint32_t thread;
@@ -61,13 +58,14 @@ class FrameJobsRunTest : public test::EngineTest {
     *kWorldController = controller_;
     g_frame_job_hooks = FrameJobHooks{};
     g_frame_job_hooks.physics_frame_step = CountPhysicsStep;
-    g_frame_job_hooks.world_render_snapshot = SnapshotAtPageStart;
+    g_frame_job_hooks.world_render_snapshot = characters::RenderSnapshotBuild;
     g_physics_steps = 0;
     EngineStartup();
     queue_ = orvix::load_shared_be(*g_job_system);
     ASSERT_NE(queue_, 0u);
     const uint32_t world = WorldCreate(1);
     ASSERT_NE(world, 0u);
+    world_ = world;
     *kCurrentWorld = world;
     // Placed objects in the band sets and the per-kind lists, for the world jobs to walk.
     for (uint32_t i = 0; i < kObjectCount; ++i) {
@@ -97,6 +95,7 @@ class FrameJobsRunTest : public test::EngineTest {
   static constexpr uint16_t kViewWidth = 1280;
   static constexpr uint16_t kViewHeight = 720;
   static constexpr uint32_t kSoundKindBit = 0x800000;
+  static constexpr uint32_t kHudPassCount = 9;  // the fixed sequence of a world without overlays
   void TearDown() override {
     g_frame_job_hooks = FrameJobHooks{};
     *kWorldController = 0;
@@ -144,6 +143,7 @@ class FrameJobsRunTest : public test::EngineTest {
 
   uint32_t controller_ = 0;
   uint32_t queue_ = 0;
+  uint32_t world_ = 0;
 };
 
 std::set<uint32_t> AllJobs() {
@@ -163,6 +163,13 @@ TEST_F(FrameJobsRunTest, EveryJobRunsOnItsThreadAfterItsDependencies) {
   }
   EXPECT_EQ(g_physics_steps, 30u) << "the physics interface job ran on the main thread once a frame";
   EXPECT_EQ(log.Count("GuestDebugBreak"), 0u) << "the present job found this frame's world copy";
+  // The copy shares the list's storage with the live world: the present job built the HUD pass
+  // list from the world's view slot, up to the pass that draws and presents the frame.
+  const core::ShortArray& passes = At<WorldRecord>(world_).hud_passes;
+  ASSERT_NE(passes.data, 0u);
+  ASSERT_GE(passes.capacity, kHudPassCount);
+  EXPECT_EQ(At<HudPassEntry>(passes.data + (kHudPassCount - 1) * uint32_t(sizeof(HudPassEntry))).callback,
+            TARN_GUEST_ADDRESS(HudFrameDrawPass));
 }
 
 TEST_F(FrameJobsRunTest, RestrictedFramesRunOnlyTheJobsFlaggedForThem) {
