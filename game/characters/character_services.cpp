@@ -1,8 +1,11 @@
 #include "game/characters/character_services.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "game/app/world_list_entries.h"
 #include "game/app/world_record.h"
+#include "game/characters/engine_setup.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_block.h"
@@ -12,8 +15,10 @@
 #include "game/core/ref_counted16.h"
 #include "game/objects/object_release.h"
 #include "game/physics/fixed_pool.h"
+#include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
 #include "game/physics/physics_locks.h"
+#include "game/physics/physics_rep.h"
 #include "game/physics/physics_system.h"
 
 namespace tarn::characters {
@@ -40,6 +45,16 @@ bool IsRegisteredGameObject(uint32_t object) {
   return entry != nullptr && entry->type == objects::kGameObjectKind;
 }
 
+// The bodies of the world's physics list that no step is building (their first byte 0).
+void ReleaseWorldBodies(uint32_t world) {
+  app::WorldListForEachWord(app::WorldKindListAddress(world, app::kKindListPhysics), [](uint32_t object) {
+    const objects::GameObject* o = core::GuestRecordOrNull<objects::GameObject>(object);
+    if (o == nullptr || (o->type & objects::ObjectTypeBits::kPhysicsRep) == 0) return;
+    const physics::PhysicsBody* body = core::GuestRecordOrNull<physics::PhysicsBody>(o->physics);
+    if (body != nullptr && body->kind == 0) physics::PhysicsBodyRelease(o->physics);
+  });
+}
+
 }  // namespace
 
 bridge::PlacedGuestGlobal<IdTablesRecord> g_id_tables_record{"characters.id_tables_record"};
@@ -55,6 +70,7 @@ void PhysicsWorldReset(uint32_t world, uint8_t restart) {
     recording = l.recording;
     l.recording = 0;
   }
+  if (world != 0) ReleaseWorldBodies(world);
   if (restart != 0) {
     const uint32_t system = *physics::g_physics_system;
     if (system == 0) {
@@ -65,6 +81,11 @@ void PhysicsWorldReset(uint32_t world, uint8_t restart) {
       physics::PhysicsStateDestroy(system);
       physics::PhysicsStartup(system, physics::kActorPoolSlots, physics::kShapePoolSlots, physics::kElementPoolSlots);
     }
+  }
+  if (const uint32_t buffer = *g_physics_buffer_record; buffer != 0) {
+    PhysicsBufferRecord& b = core::GuestRef<PhysicsBufferRecord>(buffer);
+    b.record_count = 0;
+    std::memset(b.records, 0, sizeof(b.records));
   }
   if (list != 0) core::GuestRef<physics::PhysicsCommandList>(list).recording = recording;
 }

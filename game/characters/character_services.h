@@ -24,9 +24,10 @@ struct PhysicsCounterRecord {
 };
 extern bridge::PlacedGuestGlobal<PhysicsCounterRecord> g_physics_counter_record;
 
-// Drops the recorded physics commands and, with restart set, finishes a running step and starts
-// the physics system again in its record (or creates it); the reset's own commands run at once.
-// The release of the world's bodies and the buffer record are recorded only.
+// Drops the recorded physics commands; releases the bodies of world's physics list (world may be
+// 0) whose first byte is 0; with restart set, finishes a running step and starts the physics
+// system again in its record (or creates it); empties the buffer record. The reset's own commands
+// run at once; the list's recording flag is put back at the end.
 void PhysicsWorldReset(uint32_t world, uint8_t restart);
 
 // An object group (app::WorldGroupRecord): drops one reference; at the last its member objects

@@ -2,8 +2,10 @@
 
 #include "bridge/guest_function.h"
 #include "game/app/job_queue.h"
+#include "game/characters/creation_entries.h"
 #include "game/characters/entry_handle_table.h"
 #include "game/render/render_frame_arena.h"
+#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
@@ -15,7 +17,9 @@
 #include "game/objects/world_loaders.h"
 #include "game/physics/fixed_pool.h"
 #include "game/physics/object_id_list.h"
+#include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
+#include "game/physics/physics_rep.h"
 #include "game/physics/physics_system.h"
 #include "orvix/console/graphics.h"
 #include "orvix/console/heaps.h"
@@ -27,6 +31,8 @@ namespace tarn::characters {
 static_assert(kKindParamDef == objects::kParamDefKind);
 static_assert(kKindWorld == objects::kWorldHeaderKind);
 
+bridge::PlacedGuestGlobal<be<uint32_t>> g_physics_entry_set{"characters.physics_entry_set"};
+bridge::PlacedGuestGlobal<be<uint32_t>> g_physics_buffer_record{"characters.physics_buffer_record"};
 bridge::PlacedGuestGlobal<be<uint32_t>> g_character_manager{"characters.character_manager"};
 bridge::PlacedGuestGlobal<be<uint32_t>> g_merge_table{"characters.merge_table"};
 
@@ -39,6 +45,33 @@ constexpr uint32_t kPageReadWrite = 4;
 
 uint32_t LoadHandlerTable() {
   return *core::g_resource_registry + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
+}
+
+// Before the registry exists there is no table to enter a loader in.
+void LoadHandlerRegister(uint16_t kind, uint32_t handler) {
+  if (*core::g_resource_registry == 0u) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "no resource registry: the loader of kind {:#06x} is not registered", kind);
+    return;
+  }
+  core::ResourceHandlerRegister(LoadHandlerTable(), kind, handler);
+}
+
+// The default set: its first variant gets a collision-mesh shape entry in front of its own.
+uint32_t PhysicsEntrySetCreate() {
+  const uint32_t set = physics::Entry20ArrayCreate(1);
+  physics::BodyDefinition* d = core::GuestRecordOrNull<physics::BodyDefinition>(set);
+  if (d == nullptr) return set;
+  if (d->variant_count != 0) {
+    const uint32_t variant = d->variants;
+    physics::Entry12ArrayInsertFront(variant, 0);
+    const physics::BodyVariant* v = core::GuestRecordOrNull<physics::BodyVariant>(variant);
+    physics::VariantShapeEntry* first =
+        v != nullptr && v->shape_count != 0 ? core::GuestRecordOrNull<physics::VariantShapeEntry>(v->shape_entries)
+                                            : nullptr;
+    if (first != nullptr) first->flags |= physics::VariantShapeEntryFlags::kCollisionMesh;
+  }
+  d->user_count = d->user_count + 1;
+  return set;
 }
 
 uint32_t MergeBlockCreate(uint16_t capacity) {
@@ -80,6 +113,8 @@ void EngineSetupWorldKinds() { objects::WorldLoadersRegister(LoadHandlerTable())
 // is created by its own start-up.
 void PhysicsWorldSetup() {
   core::LeastFormCallRecord("PhysicsWorldSetup", 0);
+  LoadHandlerRegister(kEntryArrayKind, TARN_GUEST_ADDRESS(EntryArrayLoad));
+  LoadHandlerRegister(kParamRecordKind, TARN_GUEST_ADDRESS(ParamRecordLoad));
   if (*physics::g_physics_command_list == 0u) {
     const uint32_t list = orvix::console::GuestOperatorNew(sizeof(physics::PhysicsCommandList));
     if (list != 0) {
@@ -95,6 +130,13 @@ void PhysicsWorldSetup() {
   if (*physics::g_physics_system == 0u) {
     *physics::g_physics_system = physics::PhysicsSystemCreate(physics::kActorPoolSlots, physics::kShapePoolSlots,
                                                               physics::kElementPoolSlots);
+  }
+  *g_physics_entry_set = PhysicsEntrySetCreate();
+  if (*g_physics_buffer_record == 0u) {
+    core::HeapLockScope lock;
+    const uint32_t buffer = core::HeapNew(sizeof(PhysicsBufferRecord));
+    if (buffer != 0) core::GuestRef<PhysicsBufferRecord>(buffer).record_count = 0;
+    *g_physics_buffer_record = buffer;
   }
 }
 TARN_GUEST_FUNCTION(PhysicsWorldSetup);
@@ -116,7 +158,7 @@ void EngineSetupCharacters() {
 }
 
 void EngineSetupLookups() {
-  core::ResourceHandlerRegister(LoadHandlerTable(), kKindParamDef, TARN_GUEST_ADDRESS(ParamDefLoad));
+  LoadHandlerRegister(kKindParamDef, TARN_GUEST_ADDRESS(ParamDefLoad));
   if (*g_entry_handle_table == 0u) *g_entry_handle_table = core::NewLockedZeroed(sizeof(EntryHandleTable));
   objects::ParamSlotPoolCreate();
   objects::ObjectIdTableCreate();

@@ -56,14 +56,28 @@ struct CharacterManager {
 };
 static_assert(sizeof(CharacterManager) == 12);
 
+// The physics set-up's buffer record: its records and their count, emptied by every world reset.
+inline constexpr uint32_t kPhysicsBufferRecordBytes = 2832;
+struct PhysicsBufferRecord {
+  uint8_t records[kPhysicsBufferRecordBytes];
+  be<uint16_t> record_count;
+  uint8_t padding[2];
+};
+static_assert(offsetof(PhysicsBufferRecord, record_count) == 2832 && sizeof(PhysicsBufferRecord) == 2836);
+
+// The default physics entry set (a physics::BodyDefinition) and the buffer record; 0 until the set-up.
+extern bridge::PlacedGuestGlobal<be<uint32_t>> g_physics_entry_set;
+extern bridge::PlacedGuestGlobal<be<uint32_t>> g_physics_buffer_record;  // PhysicsBufferRecord
+
 extern bridge::PlacedGuestGlobal<be<uint32_t>> g_character_manager;  // CharacterManager
 extern bridge::PlacedGuestGlobal<be<uint32_t>> g_merge_table;        // MergeBlock
 
 void EngineSetupBuffers();
 void EngineSetupJobSystem();
 void EngineSetupWorldKinds();
-// The physics command list and the physics system, each when its global is 0; the loaders and
-// world records of the set-up are recorded only.
+// The loaders of the entry arrays and the parameter records; the physics command list and the
+// physics system, each when its global is 0; the default entry set, one collision-mesh shape entry
+// in front of its first variant's; the buffer record when its global is 0.
 void PhysicsWorldSetup();
 void EngineSetupPools();
 void EngineSetupCharacters();

@@ -14,8 +14,10 @@
 #include "game/math/object_rotation.h"
 #include "game/math/object_transform.h"
 #include "game/physics/physics_body.h"
+#include "game/physics/physics_command_dispatch.h"
 #include "game/physics/physics_command_list.h"
 #include "game/physics/physics_log.h"
+#include "game/physics/physics_shape_record.h"
 #include "game/physics/physics_system.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/physics/kit.h"
@@ -43,18 +45,6 @@ constexpr uint32_t kNewRecordFlags = ControllerFlags::kActive | 0x20000000 | Con
 constexpr uint32_t kCreateCommand = 0;
 constexpr float kSharpness = 1.0f;  // the unit constant: no smoothing of the height
 constexpr uint8_t kShapeFlagVisualization = 8;
-
-// Command 0's payload.
-struct ControllerCreatePayload {
-  be<uint32_t> index;
-  math::Vec3 position;
-  math::Vec3 size;
-  be<float> a;
-  be<float> b;
-  be<uint32_t> kind;
-};
-static_assert(offsetof(ControllerCreatePayload, size) == 16 && offsetof(ControllerCreatePayload, a) == 28);
-static_assert(sizeof(ControllerCreatePayload) == 40);
 
 PhysicsSystem& System(uint32_t system) { return GuestRef<PhysicsSystem>(system); }
 
@@ -106,9 +96,6 @@ uint32_t FrameNumber() {
 
 }  // namespace
 
-void ControllerTouch(uint32_t system, uint32_t controller, uint32_t shape) {
-  core::LeastFormCallRecord("ControllerTouch", system, controller, shape);
-}
 
 void ControllerSettingsInit() {
   ControllerSettings& s = *g_controller_settings;
@@ -224,7 +211,7 @@ uint32_t ControllerShapeHitReport(uint32_t /*report*/, uint32_t hit) {
       kit::KitActorWakeUp(actor, kControllerWakeCounter);
       kit::KitActorAddForce(actor, {f * dir.x, f * dir.y, f * dir.z}, kit::KitForceMode::kImpulse);
     }
-    ControllerTouch(system, controller, shape);
+    ControllerHitShapeFilter(system, controller, shape);
   }
   const float normal_z = h.world_normal[2];
   if (g_controller_settings->ground_normal != 0 && dir.x == 0 && dir.y == 0 && dir.z < 0 &&
@@ -238,6 +225,40 @@ uint32_t ControllerShapeHitReport(uint32_t /*report*/, uint32_t hit) {
   return 0;
 }
 TARN_GUEST_FUNCTION(ControllerShapeHitReport);
+
+void ControllerHitShapeFilter(uint32_t /*system*/, uint32_t controller, uint32_t shape) {
+  const uint32_t record_address = kit::KitShapeGetUserData(shape);
+  const PhysicsShapeRecord* record = core::GuestRecordOrNull<PhysicsShapeRecord>(record_address);
+  const objects::GameObject* object =
+      record != nullptr ? core::GuestRecordOrNull<objects::GameObject>(record->object) : nullptr;
+  if (object == nullptr || (object->type & objects::ObjectTypeBits::kRecord8) == 0) return;
+  const objects::ObjectRecord8* flags = core::GuestRecordOrNull<objects::ObjectRecord8>(object->record8);
+  if (flags == nullptr || (flags->word2 & kControllerFilterFlag) == 0) return;
+  const uint32_t actor = kit::KitShapeGetActor(shape);
+  if (!kit::KitActorIsDynamic(actor) || kit::KitActorReadBodyFlag(actor, kit::KitBodyFlag::kKinematic)) return;
+  // The last record is never matched: the search runs over the records below it.
+  const uint32_t system = *g_physics_system;
+  const uint32_t searched = std::min(RecordCount(system), kControllerCount - 1);
+  uint32_t index = 0;
+  while (index < searched && (controller == 0 || ControllerTableEntry(Record(system, index).index) != controller)) {
+    ++index;
+  }
+  if (index == searched) return;
+  const ControllerRecord& r = Record(system, index);
+  if (r.kind != ControllerKind::kCapsule || r.game_object == 0) return;
+  bridge::GuestStackFrame frame;
+  auto read = frame.Local<math::Vec3>();
+  ControllerReadPosition(read.address(), r.index);
+  const Vec3f p = math::Load(*read);
+  const float half_height = r.size.y;
+  kit::KitCapsule capsule;
+  capsule.p0 = {p.x, p.y, p.z - half_height};
+  capsule.p1 = {p.x, p.y, p.z + half_height};
+  capsule.radius = float(r.size.x) - kControllerFilterMargin;
+  if (!kit::KitShapeCheckOverlapCapsule(shape, capsule)) return;
+  ShapeRecordSetMasks(record_address, record->masks[1], record->masks[0] & ~ShapeMaskBits::kGroupOne,
+                      record->masks[3], record->masks[2]);
+}
 
 // ---------------------------------------------------------------------------------------------
 // The step.
@@ -498,9 +519,9 @@ uint32_t ControllerRecordCreate(uint32_t /*state*/, uint32_t position, uint32_t 
   const Vec3f offset = math::Load(r.offset);
   payload->index = index;
   math::Store(payload->position, {p.x + offset.x, p.y + offset.y, p.z + offset.z});
-  payload->size = r.size;
-  payload->a = a;
-  payload->b = b;
+  payload->dimensions = r.size;
+  payload->step_offset = a;
+  payload->slope_limit = b;
   payload->kind = kind;
   PhysicsCommandPost(*g_physics_command_list, kCreateCommand, payload.address(), sizeof(ControllerCreatePayload));
   return RecordAddress(system, index);

@@ -77,9 +77,14 @@ uint32_t ControllerReadPosition(uint32_t out, uint32_t index);
 // ground's normal in the records of the controller; 0.
 uint32_t ControllerShapeHitReport(uint32_t report, uint32_t hit);
 
-// The touch handling of a controller that touched a shape of collision group 2 (least form: the
-// call is recorded).
-void ControllerTouch(uint32_t system, uint32_t controller, uint32_t shape);
+// The touch handling of a capsule controller (kind 2) that touched a shape of collision group 2:
+// when the shape is a dynamic, non-kinematic actor's whose object asks for it (ObjectRecord8 flag
+// kControllerFilterFlag) and the controller's capsule, a margin thinner, overlaps it, the shape
+// loses filter bit ShapeMaskBits::kGroupOne and with it the controllers' collision groups. The
+// system is not read.
+void ControllerHitShapeFilter(uint32_t system, uint32_t controller, uint32_t shape);
+inline constexpr uint16_t kControllerFilterFlag = 0x200;  // in ObjectRecord8::word2
+inline constexpr float kControllerFilterMargin = kControllerSkin;
 
 // After the kit's step: the controllers' previous positions, then each active record's velocity,
 // its object's position and rotation.

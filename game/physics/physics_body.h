@@ -27,6 +27,20 @@ struct BodyVariant {
 };
 static_assert(offsetof(BodyVariant, shape_entries) == 8 && sizeof(BodyVariant) == 20);
 
+// 12 bytes: a variant's shape entry.
+struct VariantShapeEntry {
+  uint8_t actor;
+  uint8_t flags;  // VariantShapeEntryFlags
+  uint8_t index;  // shape-list entry or mesh
+  uint8_t zero3;
+  be<uint32_t> references[2];
+};
+static_assert(offsetof(VariantShapeEntry, references) == 4 && sizeof(VariantShapeEntry) == 12);
+
+struct VariantShapeEntryFlags {
+  static constexpr uint8_t kCollisionMesh = 0x01;
+};
+
 struct BodyDefinition {
   be<uint16_t> user_count;
   uint8_t variant_count;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "kit_internal.h"
 #include "kit_objects.h"
 #include "orvix/console/heaps.h"
 #include "orvix/log.h"
@@ -51,8 +52,7 @@ struct ControllerObject {
 
 struct Layer {
   memory::Memory* memory = nullptr;
-  uint32_t stamp = 0;             // a record that says the layer's blocks are in this guest memory
-  uint32_t cookie = 0;            // its serial
+  uint64_t memory_serial = 0;     // of the guest memory the layer's blocks are in
   uint32_t managers = 0;          // KitControllerManagerList
   uint32_t manager_class = 0;     // KitControllerManagerClass
   uint32_t controller_class = 0;  // the controllers' own
@@ -63,18 +63,15 @@ struct Layer {
 };
 
 // A layer made for other guest memory (a test's earlier one, maybe at the same host address)
-// holds nothing of this one's: its stamp is not there.
+// holds nothing of this one's.
 Layer& CurrentLayer() {
   static Layer layer;
   memory::Memory* memory = memory::Memory::active();
-  bool same = layer.memory == memory;
-  if (same && layer.stamp != 0) {
-    same = memory->IsAccessible(layer.stamp, sizeof(KitObjectRecord)) &&
-           memory->At<KitObjectRecord>(layer.stamp)->serial == layer.cookie;
-  }
-  if (!same) {
+  const uint64_t serial = memory != nullptr ? memory->serial() : 0;
+  if (layer.memory != memory || layer.memory_serial != serial) {
     layer = Layer();
     layer.memory = memory;
+    layer.memory_serial = serial;
   }
   return layer;
 }
@@ -92,15 +89,6 @@ uint32_t NewZeroedBlock(Layer& l, uint32_t size) {
 
 bool EnsureTables(Layer& l) {
   if (l.memory == nullptr) return false;
-  if (l.stamp == 0) {
-    static uint32_t cookies = 0x5C000000;
-    l.stamp = NewZeroedBlock(l, sizeof(KitObjectRecord));
-    if (l.stamp == 0) return false;
-    l.cookie = ++cookies;
-    KitObjectRecord& stamp = Record<KitObjectRecord>(l, l.stamp);
-    stamp.kind = uint32_t(KitObjectKind::kControllerManager);
-    stamp.serial = l.cookie;
-  }
   if (l.managers == 0) l.managers = NewZeroedBlock(l, sizeof(KitControllerManagerList));
   if (l.manager_class == 0) {
     l.manager_class = NewZeroedBlock(l, sizeof(KitControllerManagerClass));
@@ -788,31 +776,15 @@ bool KitSceneCheckOverlapCapsule(uint32_t scene, const KitCapsule& capsule, uint
                 {capsule.p0.x, capsule.p0.y, capsule.p0.z, capsule.p1.x, capsule.p1.y, capsule.p1.z, capsule.radius,
                  double(shapes_type), double(active_groups)});
   btDiscreteDynamicsWorld* world = KitSceneWorld(scene);
-  const btVector3 p0(capsule.p0.x, capsule.p0.y, capsule.p0.z);
-  const btVector3 p1(capsule.p1.x, capsule.p1.y, capsule.p1.z);
-  const btVector3 axis = p1 - p0;
-  if (world == nullptr || !Positive(capsule.radius) || !std::isfinite(axis.length2()) ||
-      !std::isfinite(p0.length2())) {
+  btTransform pose;
+  const std::unique_ptr<btCapsuleShapeZ> shape = CapsuleProbe(capsule, &pose);
+  if (world == nullptr || shape == nullptr) {
     ORVIX_LOG_WARN(ControllerLog(), "SceneCheckOverlapCapsule: no scene {:#010x} or a capsule that is not valid", scene);
     return false;
   }
-  const float length = float(axis.length());
-  btCapsuleShapeZ shape(capsule.radius, length);
   btCollisionObject probe;
-  probe.setCollisionShape(&shape);
-  // The capsule's axis turned from z onto the segment.
-  btQuaternion turn = btQuaternion::getIdentity();
-  if (length > 0) {
-    const btVector3 z(0, 0, 1);
-    const btVector3 d = axis / length;
-    const btVector3 cross = z.cross(d);
-    if (cross.length2() > 1.0e-12f) {
-      turn = btQuaternion(cross.normalized(), btAcos(btClamped(z.dot(d), btScalar(-1), btScalar(1))));
-    } else if (d.z() < 0) {
-      turn = btQuaternion(btVector3(1, 0, 0), SIMD_PI);
-    }
-  }
-  probe.setWorldTransform(btTransform(turn, (p0 + p1) * 0.5f));
+  probe.setCollisionShape(shape.get());
+  probe.setWorldTransform(pose);
   OverlapProbe result;
   result.probe = &probe;
   result.ignored = ignore_actor != 0 ? KitActorBody(ignore_actor) : nullptr;

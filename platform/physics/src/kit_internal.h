@@ -180,6 +180,9 @@ void CollectBrokenJoints(KitSceneObject& scene, std::vector<KitPendingReport>* r
 // Whether two Bullet shapes at their poses touch or overlap.
 bool CollisionShapesTouch(KitSceneObject& scene, const btCollisionShape* a, const btTransform& ta,
                           const btCollisionShape* b, const btTransform& tb);
+// A Bullet capsule standing on the capsule's segment (its axis turned from z onto it) and its pose;
+// null when the capsule is not finite with a positive radius.
+std::unique_ptr<btCapsuleShapeZ> CapsuleProbe(const KitCapsule& capsule, btTransform* pose);
 // Checks and copies a mesh's guest arrays into mesh (a convex mesh's vertices become its hull);
 // false when they are not a mesh the kit takes.
 bool ReadMeshArrays(const KitTriangleMeshArrays& arrays, bool convex, KitMeshObject* mesh);

@@ -212,6 +212,45 @@ bool CollisionShapesTouch(KitSceneObject& scene, const btCollisionShape* a, cons
   return touch.touched;
 }
 
+std::unique_ptr<btCapsuleShapeZ> CapsuleProbe(const KitCapsule& capsule, btTransform* pose) {
+  const btVector3 p0 = ToBt(capsule.p0), p1 = ToBt(capsule.p1);
+  const btVector3 axis = p1 - p0;
+  if (!Finite(capsule.p0) || !Finite(capsule.p1) || !std::isfinite(capsule.radius) || !(capsule.radius > 0) ||
+      !std::isfinite(axis.length2())) {
+    return nullptr;
+  }
+  const float length = float(axis.length());
+  btQuaternion turn = btQuaternion::getIdentity();
+  if (length > 0) {
+    const btVector3 z(0, 0, 1);
+    const btVector3 d = axis / length;
+    const btVector3 cross = z.cross(d);
+    if (cross.length2() > 1.0e-12f) {
+      turn = btQuaternion(cross.normalized(), btAcos(btClamped(z.dot(d), btScalar(-1), btScalar(1))));
+    } else if (d.z() < 0) {
+      turn = btQuaternion(btVector3(1, 0, 0), SIMD_PI);
+    }
+  }
+  *pose = btTransform(turn, (p0 + p1) * 0.5f);
+  return std::make_unique<btCapsuleShapeZ>(capsule.radius, length);
+}
+
+bool KitShapeCheckOverlapCapsule(uint32_t shape, const KitCapsule& capsule) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("ShapeCheckOverlapCapsule", shape,
+                {capsule.p0.x, capsule.p0.y, capsule.p0.z, capsule.p1.x, capsule.p1.y, capsule.p1.z, capsule.radius});
+  const KitShapeObject* s = FindShape(shape, "ShapeCheckOverlapCapsule");
+  KitSceneObject* scene = s != nullptr ? PeekScene(s->scene) : nullptr;
+  if (scene == nullptr) return false;
+  btTransform pose;
+  const std::unique_ptr<btCapsuleShapeZ> probe = CapsuleProbe(capsule, &pose);
+  if (probe == nullptr) {
+    ORVIX_LOG_WARN(KitLog(), "ShapeCheckOverlapCapsule: the capsule is not finite with a positive radius");
+    return false;
+  }
+  return CollisionShapesTouch(*scene, probe.get(), pose, s->shape.get(), ShapeWorldTransform(*s));
+}
+
 uint32_t KitSceneRaycastAllShapes(uint32_t scene, const KitRay& ray, uint32_t report, uint32_t shapes_type,
                                   uint32_t groups, float max_dist, uint32_t hint_flags,
                                   const KitGroupsMask* groups_mask) {

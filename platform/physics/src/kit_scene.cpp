@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "kit_internal.h"
 #include "kit_log.h"
@@ -408,9 +409,24 @@ void KitSdkReleaseScene(uint32_t sdk, uint32_t scene) {
   KitRecordCall("SdkReleaseScene", sdk, {double(scene)});
   KitSceneObject* s = FindScene(scene, "SdkReleaseScene");
   if (KitObjectFind(sdk, KitObjectKind::kSdk, "SdkReleaseScene") == nullptr || s == nullptr) return;
+  // The game reaches a collision skeleton only through the shape that holds it: one that only this
+  // scene's shapes held would be left with no way to release it.
+  std::set<uint32_t> skeletons;
+  for (const uint32_t actor : s->actors) {
+    const KitActorObject* a = PeekActor(actor);
+    for (const uint32_t shape : a != nullptr ? a->shapes : std::vector<uint32_t>{}) {
+      if (const KitShapeObject* k = PeekShape(shape); k != nullptr && k->desc.ccd_skeleton != 0) {
+        skeletons.insert(k->desc.ccd_skeleton);
+      }
+    }
+  }
   while (!s->joints.empty()) ReleaseJointObject(*s, s->joints.back());
   while (!s->effectors.empty()) ReleaseEffectorObject(*s, s->effectors.back());
   while (!s->actors.empty()) ReleaseActor(*s, s->actors.back());
+  for (const uint32_t skeleton : skeletons) {
+    const auto* k = KitObjectGet<KitCcdSkeletonObject>(skeleton, KitObjectKind::kCcdSkeleton, nullptr);
+    if (k != nullptr && k->references == 0) KitObjectRemove(skeleton);
+  }
   for (const uint32_t material : s->materials) {
     if (material != 0) KitObjectRemove(material);
   }

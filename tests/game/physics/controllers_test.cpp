@@ -15,7 +15,9 @@
 #include "game/core/least_form_calls.h"
 #include "game/core/vectors.h"
 #include "game/physics/physics_body.h"
+#include "game/physics/physics_command_dispatch.h"
 #include "game/physics/physics_command_list.h"
+#include "game/physics/physics_shape_record.h"
 #include "game/physics/physics_system.h"
 #include "orvix/physics/kit.h"
 #include "orvix/physics/kit_controllers.h"
@@ -235,7 +237,6 @@ TEST_F(ControllersTest, CapsulePushesADynamicBoxOncePerFrame) {
   // Far enough to reach the box (its face at 0.65) this move.
   PhysicsRecordMove(system_, i, V({12, 0, 0}), kDt);
   EXPECT_NEAR(kit::KitActorGetLinearVelocity(box).x, 2.0f, 1e-4f) << "an impulse of min(2, the record's limit)";
-  EXPECT_EQ(CallsOf("ControllerTouch"), 1u);
   PhysicsRecordMove(system_, i, V({3, 0, 0}), kDt);
   EXPECT_NEAR(kit::KitActorGetLinearVelocity(box).x, 2.0f, 1e-4f) << "the same frame: no second push";
   EXPECT_EQ(At<PhysicsActorRecord>(actor_record).push_frame, 0u) << "stamped with frame 0";
@@ -478,7 +479,7 @@ class ControllerHitReportTest : public ControllersTest {
   uint32_t ShapeOf(uint32_t actor) { return kit::KitActorGetShapes(actor).front(); }
 };
 
-TEST_F(ControllerHitReportTest, OnlyGroupTwoShapesArePushedAndTouched) {
+TEST_F(ControllerHitReportTest, OnlyFreeDynamicShapesOfGroupTwoArePushed) {
   Ground();
   const uint32_t i = NewRecord();
   const uint32_t controller = ControllerTableEntry(i);
@@ -490,18 +491,98 @@ TEST_F(ControllerHitReportTest, OnlyGroupTwoShapesArePushedAndTouched) {
     const char* name;
     uint32_t actor;
     float velocity;
-    uint32_t touches;
   };
-  for (const Case c : {Case{"group 1", group1, 0, 0}, Case{"kinematic, group 2", kinematic, 0, 1},
+  for (const Case c : {Case{"group 1", group1, 0}, Case{"kinematic, group 2", kinematic, 0},
                        Case{"dynamic, group 2", pushed, kControllerDefaultPush < kControllerPushLimit
                                                             ? kControllerDefaultPush
-                                                            : kControllerPushLimit,
-                            1}}) {
-    calls_.clear();
+                                                            : kControllerPushLimit}}) {
     EXPECT_EQ(ControllerShapeHitReport(g_controller_hit_report.address(), Hit(controller, ShapeOf(c.actor), {-1, 0, 0}, {1, 0, 0})), 0u);
     EXPECT_NEAR(kit::KitActorGetLinearVelocity(c.actor).x, c.velocity, 1e-4f) << c.name;
-    EXPECT_EQ(CallsOf("ControllerTouch"), c.touches) << c.name;
   }
+}
+
+// A shape that the hit report hands to the filter: its own shape record with the four filter words,
+// its object asking for the filter.
+TEST_F(ControllerHitReportTest, CapsuleOverlappingADynamicShapeTakesItOutOfTheControllersGroups) {
+  constexpr uint32_t kWords[4] = {ShapeMaskBits::kGroupOne | 0x10, 0x20, 0x30, 0x40};
+  struct Case {
+    const char* name;
+    uint8_t kind = ControllerKind::kCapsule;
+    float x = 0.2f;  // the box's centre; the capsule's axis is at x = 0, its radius 0.3
+    uint16_t group = 2;
+    bool dynamic = true, kinematic = false, flagged = true;
+    bool filtered = false;
+  };
+  const Case cases[] = {
+      {.name = "inside the capsule", .filtered = true},
+      {.name = "held off by the skin", .x = 0.3f + kControllerSkin + 0.1f},
+      {.name = "kinematic", .kinematic = true},
+      {.name = "static", .dynamic = false},
+      {.name = "the object does not ask", .flagged = false},
+      {.name = "a box controller", .kind = ControllerKind::kBox},
+      {.name = "group 1: no touch handling", .group = 1},
+  };
+  for (const Case& c : cases) {
+    kit::KitReset();
+    kit::KitSceneDesc desc;
+    desc.gravity = {0, 0, kGravity};
+    scene_ = kit::KitSdkCreateScene(kit::KitSdkGetSingleton(), desc);
+    System().scene = scene_;
+    System().record_count = 0;
+    Ground();
+    const uint32_t i = NewRecord({0, 0, 0}, c.kind, c.kind == ControllerKind::kBox ? Vec3f{0.6f, 0.6f, 1.6f}
+                                                                                   : Vec3f{0.6f, 0, 1.0f});
+    const uint32_t actor = Box({c.x, 0, 0.8f}, {0.1f, 0.1f, 0.1f}, c.group, c.dynamic);
+    if (c.kinematic) kit::KitActorRaiseBodyFlag(actor, kit::KitBodyFlag::kKinematic);
+    const uint32_t shape = ShapeOf(actor);
+    const uint32_t object = NewObject(objects::ObjectTypeBits::kPlaced | objects::ObjectTypeBits::kRecord8);
+    ASSERT_NE(Object(object).record8, 0u);
+    At<objects::ObjectRecord8>(Object(object).record8).word2 = c.flagged ? kControllerFilterFlag : 0x1FF;
+    const uint32_t record = NewZeroed(sizeof(PhysicsShapeRecord));
+    PhysicsShapeRecord& r = At<PhysicsShapeRecord>(record);
+    r.kit_shape = shape;
+    r.object = object;
+    for (int k = 0; k < 4; ++k) r.masks[k] = kWords[k];
+    kit::KitShapeSetUserData(shape, record);
+    kit::KitShapeSetGroupsMask(shape, {kWords[0], kWords[1], kWords[2], kWords[3]});
+
+    ControllerShapeHitReport(0, Hit(ControllerTableEntry(i), shape, {-1, 0, 0}, {1, 0, 0}));
+    const uint32_t word0 = c.filtered ? kWords[0] & ~ShapeMaskBits::kGroupOne : kWords[0];
+    EXPECT_EQ(uint32_t(r.masks[0]), word0) << c.name;
+    EXPECT_EQ(kit::KitShapeGetGroupsMask(shape), (kit::KitGroupsMask{word0, kWords[1], kWords[2], kWords[3]})) << c.name;
+    EXPECT_EQ(kit::KitShapeGetGroup(shape), c.filtered ? 0 : c.group) << c.name;
+    if (c.filtered) {
+      EXPECT_EQ(uint32_t(r.masks[3]), kWords[3]) << "the other words are stored back as they were";
+      // Now out of groups 1 and 2, the controller walks through it.
+      const Vec3f before = Foot(i);
+      Walk(i, {3, 0, 0}, 3);
+      EXPECT_GT(Foot(i).x, before.x + 0.25f) << c.name;
+    }
+  }
+}
+
+TEST_F(ControllerHitReportTest, FilterWithoutRecordsOrControllerChangesNothing) {
+  Ground();
+  const uint32_t i = NewRecord();
+  const uint32_t actor = Box({0.2f, 0, 0.8f}, {0.1f, 0.1f, 0.1f}, 2, true);
+  const uint32_t shape = ShapeOf(actor);
+  kit::KitCallsClear();
+  ControllerHitShapeFilter(0, ControllerTableEntry(i), shape);  // no shape record
+  const uint32_t record = NewZeroed(sizeof(PhysicsShapeRecord));
+  kit::KitShapeSetUserData(shape, record);
+  ControllerHitShapeFilter(0, ControllerTableEntry(i), shape);  // a record without an object
+  const uint32_t object = NewObject(objects::ObjectTypeBits::kPlaced | objects::ObjectTypeBits::kRecord8);
+  At<objects::ObjectRecord8>(Object(object).record8).word2 = kControllerFilterFlag;
+  At<PhysicsShapeRecord>(record).kit_shape = shape;
+  At<PhysicsShapeRecord>(record).object = object;
+  At<PhysicsShapeRecord>(record).masks[0] = ShapeMaskBits::kGroupOne;
+  ControllerHitShapeFilter(0, 0x12340, shape);  // a controller of no record
+  ControllerHitShapeFilter(0, 0, shape);
+  EXPECT_TRUE(KitCallsNamed("ShapeCheckOverlapCapsule").empty());
+  EXPECT_EQ(uint32_t(At<PhysicsShapeRecord>(record).masks[0]), ShapeMaskBits::kGroupOne);
+  ControllerHitShapeFilter(0, ControllerTableEntry(i), shape);
+  EXPECT_EQ(KitCallsNamed("ShapeCheckOverlapCapsule").size(), 1u);
+  EXPECT_EQ(uint32_t(At<PhysicsShapeRecord>(record).masks[0]), 0u) << "the same shape with a matching record";
 }
 
 TEST_F(ControllerHitReportTest, AHitStraightDownStoresTheGroundNormalInTheControllersRecords) {

@@ -824,6 +824,12 @@ TEST_F(PhysicsCommandDispatchTest, ActorPairCollisionVisitsEveryPairOfShapes) {
   kit::KitCallsClear();
   ActorPairSetCollision(system_, ActorRecord(a), ActorRecord(0), 0);
   EXPECT_TRUE(kit::KitCalls().empty());
+  const uint32_t bare = kit::KitSceneCreateActor(scene_, kit::KitActorDesc{});
+  ASSERT_NE(bare, 0u);
+  kit::KitCallsClear();
+  ActorPairSetCollision(system_, ActorRecord(bare), ActorRecord(b), 0);
+  ActorPairSetCollision(system_, ActorRecord(a), ActorRecord(bare), 0);
+  EXPECT_TRUE(Calls("SceneSetShapePairFlags").empty()) << "an actor without shapes has no pairs";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -10,22 +11,31 @@
 #include <string>
 #include <vector>
 
+#include "game/app/grow_vector.h"
 #include "game/app/world_controller.h"
+#include "game/app/world_list_entries.h"
 #include "game/app/world_record.h"
 #include "game/characters/character_services.h"
+#include "game/characters/creation_entries.h"
 #include "game/characters/engine_setup.h"
 #include "game/core/game_clock.h"
 #include "game/core/id_hash_index.h"
+#include "game/core/least_form_calls.h"
 #include "game/core/object_directory.h"
+#include "game/core/resource_registry.h"
 #include "game/core/short_array.h"
 #include "game/physics/fixed_pool.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
+#include "game/physics/physics_locks.h"
 #include "game/physics/physics_material_entry.h"
 #include "game/physics/physics_reports.h"
 #include "game/physics/controllers.h"
+#include "orvix/console/critical_section.h"
 #include "orvix/physics/kit.h"
 #include "orvix/physics/kit_controllers.h"
+#include "orvix/registration/guest_function.h"
+#include "orvix/registration/module.h"
 #include "tests/support/game_object_fixture.h"
 
 namespace tarn::physics {
@@ -55,6 +65,9 @@ class PhysicsSystemTest : public test::GameObjectTest {
     *app::kCurrentWorld = 0;
     *core::g_object_directory = 0;
     *core::g_game_clock = 0;
+    *core::g_resource_registry = 0;
+    *characters::g_physics_buffer_record = 0;
+    *characters::g_physics_entry_set = 0;
     GameObjectTest::TearDown();
   }
 
@@ -417,6 +430,79 @@ TEST_F(PhysicsSystemTest, WorldSetupMakesTheListThenTheSystemOnce) {
   EXPECT_EQ(Calls("SdkCreateScene").size(), 1u);
 }
 
+TEST_F(PhysicsSystemTest, WorldSetupRegistersItsLoadersAndMakesTheBufferRecordOnce) {
+  tarnbrumo_RegisterFunctions(&function_table());
+  const uint32_t registry = NewZeroed(sizeof(core::ResourceRegistry));
+  core::ResourceRegistryInit(registry);
+  *core::g_resource_registry = registry;
+  std::vector<core::LeastFormCall> calls;
+  core::LeastFormCallsInstall(&calls);
+  characters::PhysicsWorldSetup();
+  core::LeastFormCallsInstall(nullptr);
+  EXPECT_EQ(core::ResourceLoadHandlerFind(registry, characters::kEntryArrayKind),
+            TARN_GUEST_ADDRESS(EntryArrayLoad));
+  EXPECT_EQ(core::ResourceLoadHandlerFind(registry, characters::kParamRecordKind),
+            TARN_GUEST_ADDRESS(ParamRecordLoad));
+  bool entry_set = false;
+  for (const auto& c : calls) entry_set = entry_set || (c.routine == "Entry20ArrayCreate" && c.words[0] == 1);
+  EXPECT_TRUE(entry_set) << "the default entry set of one entry";
+  const uint32_t buffer = *characters::g_physics_buffer_record;
+  ASSERT_NE(buffer, 0u);
+  EXPECT_EQ(At<characters::PhysicsBufferRecord>(buffer).record_count, 0);
+  characters::PhysicsWorldSetup();
+  EXPECT_EQ(*characters::g_physics_buffer_record, buffer);
+}
+
+TEST_F(PhysicsSystemTest, ResetReleasesTheWorldsIdleBodiesAndEmptiesTheBufferRecord) {
+  characters::PhysicsWorldSetup();
+  const uint32_t buffer = *characters::g_physics_buffer_record;
+  ASSERT_NE(buffer, 0u);
+  const uint32_t world = NewZeroed(sizeof(app::WorldRecord));
+  const uint32_t list = app::WorldKindListAddress(world, app::kKindListPhysics);
+  // Idle, building (first byte set), without the type bit, tagged.
+  std::vector<uint32_t> bodies;
+  for (uint8_t kind : {uint8_t(0), uint8_t(1), uint8_t(0), uint8_t(0)}) {
+    const uint32_t object = NewObject(objects::ObjectTypeBits::kPlaced | objects::ObjectTypeBits::kFullTransform);
+    const uint32_t body = NewZeroed(sizeof(PhysicsBody));
+    At<PhysicsBody>(body).kind = kind;
+    Object(object).physics = body;
+    Object(object).type = Object(object).type | objects::ObjectTypeBits::kPhysicsRep;
+    bodies.push_back(body);
+    ASSERT_TRUE(app::GrowVectorPush(list, object));
+  }
+  const uint32_t without_bit = core::GuestRef<be<uint32_t>>(At<app::WorldListRecord>(list).data + 8);
+  Object(without_bit).type = Object(without_bit).type & ~objects::ObjectTypeBits::kPhysicsRep;
+  app::WorldListTagAt(list, 3, app::kWordEntry);
+  struct Case {
+    const char* name;
+    uint32_t world;
+    uint8_t restart;
+    std::vector<uint32_t> released;
+  };
+  const Case cases[] = {
+      {"a world, restarted", world, 1, {bodies[0]}},
+      {"a world, not restarted", world, 0, {bodies[0]}},
+      {"no world", 0, 1, {}},
+  };
+  for (const Case& c : cases) {
+    std::memset(At<characters::PhysicsBufferRecord>(buffer).records, 0xAB, characters::kPhysicsBufferRecordBytes);
+    At<characters::PhysicsBufferRecord>(buffer).record_count = 9;
+    std::vector<core::LeastFormCall> calls;
+    core::LeastFormCallsInstall(&calls);
+    characters::PhysicsWorldReset(c.world, c.restart);
+    core::LeastFormCallsInstall(nullptr);
+    std::vector<uint32_t> released;
+    for (const auto& call : calls) {
+      if (call.routine == "PhysicsBodyRelease") released.push_back(call.words[0]);
+    }
+    EXPECT_EQ(released, c.released) << c.name;
+    const characters::PhysicsBufferRecord& b = At<characters::PhysicsBufferRecord>(buffer);
+    EXPECT_EQ(b.record_count, 0) << c.name;
+    EXPECT_EQ(std::count(std::begin(b.records), std::end(b.records), 0), int(characters::kPhysicsBufferRecordBytes))
+        << c.name;
+  }
+}
+
 TEST_F(PhysicsSystemTest, ResetRestartsInTheSameRecordWithoutASecondSdk) {
   g_physics_startup_data->ground_plane = 1;
   SetMaterialList({NewMaterial(PhysicsMaterialKind::kPhysical)});
@@ -571,6 +657,127 @@ TEST_F(PhysicsSystemTest, ShutdownLeavesNoKitObjectAndNoList) {
   EXPECT_EQ(*g_kit_sdk, 0u);
   EXPECT_EQ(*g_kit_foundation, 0u);
   EXPECT_EQ(*g_kit_foundation_live, 0);
+}
+
+// A world's worth of kit objects, made the ways the game makes them: dynamic actors of pool
+// records with continuous collision, static actors, joints, a spring, controllers of records; then
+// a step under way with commands recorded behind it.
+class PhysicsWorldObjectsTest : public PhysicsSystemTest {
+ protected:
+  void SetUp() override {
+    PhysicsSystemTest::SetUp();
+    tarnbrumo_RegisterFunctions(&function_table());  // the managers' release routine
+    for (uint32_t slot = 0; slot < kPhysicsThreadSlots; ++slot) {
+      orvix::console::RtlInitializeCriticalSection(PhysicsLockRecordAddress(slot) +
+                                                   uint32_t(offsetof(app::PhysicsLockRecord, lock)));
+    }
+  }
+  void BuildWorld() {
+    const uint32_t system = *g_physics_system;
+    const uint32_t scene = S(system).scene;
+    const uint32_t list = *g_physics_command_list;
+    At<PhysicsCommandList>(list).recording = 0;  // between two steps
+    std::vector<uint32_t> actors;
+    for (int i = 0; i < 12; ++i) {
+      kit::KitActorDesc desc;
+      desc.global_pose.position = {float(i), 0, 2};
+      kit::KitShapeDesc box;
+      box.type = kit::KitShapeType::kBox;
+      box.dimensions = {0.25f, 0.25f, 0.25f};
+      box.groups_mask = {0, 0, 1, 0};  // asks for continuous collision
+      kit::KitShapeDesc ball;
+      ball.radius = 0.2f;
+      ball.local_pose.position = {0, 0, 0.5f};
+      ball.groups_mask = box.groups_mask;
+      desc.shapes = {box, ball};
+      desc.body = kit::KitBodyDesc{};
+      desc.body->mass = 1;
+      const uint32_t record = PoolAlloc24(S(system).actor_pool);
+      ASSERT_NE(record, 0u);
+      At<PhysicsActorRecord>(record).actor = kit::KitSceneCreateActor(scene, desc);
+      ASSERT_NE(uint32_t(At<PhysicsActorRecord>(record).actor), 0u);
+      kit::KitActorSetUserData(At<PhysicsActorRecord>(record).actor, record);
+      actors.push_back(At<PhysicsActorRecord>(record).actor);
+      const uint32_t payload = NewZeroed(8);
+      At<be<uint32_t>>(payload) = record;
+      At<uint8_t>(payload + 4) = 1;
+      PhysicsCommandPost(list, PhysicsCommandId::kActorSetContinuousCollision, payload, 8);
+    }
+    for (int i = 0; i < 4; ++i) {
+      kit::KitActorDesc desc;
+      desc.global_pose.position = {float(i), 5, 0};
+      kit::KitShapeDesc box;
+      box.type = kit::KitShapeType::kBox;
+      desc.shapes = {box};
+      ASSERT_NE(kit::KitSceneCreateActor(scene, desc), 0u);
+    }
+    for (int i = 0; i < 3; ++i) {
+      kit::KitJointDesc joint;
+      joint.actor[0] = actors[2 * i];
+      joint.actor[1] = actors[2 * i + 1];
+      ASSERT_NE(kit::KitSceneCreateJoint(scene, joint), 0u);
+    }
+    kit::KitSpringAndDamperEffectorDesc spring;
+    spring.body[0] = actors[10];
+    spring.body[1] = actors[11];
+    ASSERT_NE(kit::KitSceneCreateSpringAndDamperEffector(scene, spring), 0u);
+    for (int i = 0; i < 4; ++i) {
+      const uint32_t object = NewObject(objects::ObjectTypeBits::kPlaced | objects::ObjectTypeBits::kFullTransform);
+      const uint32_t position = NewZeroed(12), size = NewZeroed(12);
+      math::Store(At<math::Vec3>(position), {float(3 * i), -5, 0});
+      math::Store(At<math::Vec3>(size), {0.6f, 0.6f, 1.0f});
+      ASSERT_NE(ControllerRecordCreate(system, position, size, object, 0, 0, i % 2 == 0 ? ControllerKind::kCapsule
+                                                                                       : ControllerKind::kBox,
+                                       0.3f, 0.7f),
+                0u);
+    }
+    ASSERT_EQ(kit::KitControllerLiveCount(), 4u);
+    ASSERT_GT(kit::KitLiveObjectCount(kit::KitObjectKind::kCcdSkeleton), 0u);
+    // The frame's step is under way; what the game posts now waits for it.
+    kit::KitSceneSimulate(scene, 1.0f / 30.0f);
+    S(system).simulation_running = 1;
+    At<PhysicsCommandList>(list).recording = 1;
+    const uint32_t payload = NewZeroed(20);
+    At<be<uint32_t>>(payload) = actors[0];
+    At<be<float>>(payload + 12) = 5.0f;
+    PhysicsCommandPost(list, PhysicsCommandId::kActorAddForce, payload, 20);
+    const uint32_t release = NewZeroed(4);
+    PhysicsCommandPost(list, PhysicsCommandId::kControllerRelease, release, 4);
+  }
+  std::vector<uint32_t> LiveByKind() {
+    std::vector<uint32_t> live;
+    for (uint32_t kind = 1; kind < kit::kKitObjectKindCount; ++kind) {
+      live.push_back(kit::KitLiveObjectCount(kit::KitObjectKind(kind)));
+    }
+    return live;
+  }
+};
+
+TEST_F(PhysicsWorldObjectsTest, ResetAndShutdownLeaveNoKitObjectOfTheWorld) {
+  g_physics_startup_data->ground_plane = 1;
+  SetMaterialList({NewMaterial(PhysicsMaterialKind::kPhysical), NewMaterial(PhysicsMaterialKind::kPhysical)});
+  characters::PhysicsWorldSetup();
+  const std::vector<uint32_t> started = LiveByKind();
+  ASSERT_GT(kit::KitLiveObjectCount(kit::KitObjectKind::kMaterial), 0u);
+  BuildWorld();
+  if (HasFatalFailure()) return;
+
+  kit::KitCallsClear();
+  characters::PhysicsWorldReset(0, 1);
+  EXPECT_EQ(LiveByKind(), started) << "only a fresh start-up's objects, kind by kind";
+  EXPECT_EQ(Calls("ControllerManagerRelease").size(), 4u) << "each through its manager, not dropped with the scene";
+  EXPECT_EQ(kit::KitControllerLiveCount(), 0u);
+  EXPECT_EQ(Calls("SceneFetchResults").size(), 1u) << "the step was finished first";
+  EXPECT_EQ(S(*g_physics_system).simulation_running, 0);
+
+  BuildWorld();
+  if (HasFatalFailure()) return;
+  kit::KitCallsClear();
+  PhysicsSystemDestroy();
+  EXPECT_EQ(Calls("ControllerManagerRelease").size(), 4u);
+  EXPECT_EQ(kit::KitLiveObjectCount(), 0u);
+  EXPECT_EQ(LiveByKind(), std::vector<uint32_t>(kit::kKitObjectKindCount - 1, 0u));
+  EXPECT_EQ(kit::KitControllerLiveCount(), 0u);
 }
 
 TEST_F(PhysicsSystemTest, ShutdownWithoutSystemStillDeletesTheList) {

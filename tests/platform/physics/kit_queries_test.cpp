@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "orvix/physics/kit_records.h"
@@ -133,6 +134,40 @@ namespace {
 
 // Readers on other threads query while the scene steps and changes: the kit's one lock keeps each
 // call whole (the thread sanitizer judges this test).
+TEST_F(KitQueriesTest, ShapeCapsuleOverlapTestsTheOneShapeWhereItStands) {
+  // A unit box turned 45 degrees about z at x = 5: its corners reach x = 5.707, its faces'
+  // middles x = 5.354.
+  KitShapeDesc turned = BoxDesc({0.5f, 0.5f, 0.5f});
+  const float c = std::sqrt(0.5f);
+  const float rotation[3][3] = {{c, -c, 0}, {c, c, 0}, {0, 0, 1}};
+  std::memcpy(turned.local_pose.rotation, rotation, sizeof(rotation));
+  turned.flags |= KitShapeFlag::kDisableCollision | KitShapeFlag::kTriggerEnable;  // not read
+  const uint32_t box = KitActorGetShapes(DynamicActor(scene_, {5, 0, 0}, turned))[0];
+  const uint32_t beside = BoxAt(5, {}, 3);  // an upright box at the same place: not asked
+  struct Case {
+    const char* name;
+    KitCapsule capsule;
+    bool overlaps;
+  };
+  const Case cases[] = {
+      {"standing by the corner", {{5.65f, 0, -2}, {5.65f, 0, 2}, 0.1f}, true},
+      {"past the corner", {{5.85f, 0, -2}, {5.85f, 0, 2}, 0.1f}, false},
+      {"lying across the top", {{5, -3, 0.55f}, {5, 3, 0.55f}, 0.1f}, true},
+      {"lying above it", {{5, -3, 0.7f}, {5, 3, 0.7f}, 0.1f}, false},
+      {"a sphere inside", {{5, 0, 0}, {5, 0, 0}, 0.05f}, true},
+      {"a slanted segment through it", {{3, -2, -2}, {7, 2, 2}, 0.01f}, true},
+      {"no radius", {{5, 0, 0}, {5, 0, 0}, 0}, false},
+      {"an end that is not a number", {{5, 0, 0}, {std::nanf(""), 0, 0}, 1}, false},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(KitShapeCheckOverlapCapsule(box, k.capsule), k.overlaps) << k.name;
+  }
+  EXPECT_FALSE(KitShapeCheckOverlapCapsule(beside, cases[0].capsule)) << "the upright box's face is at 5.5";
+  KitActorReleaseShape(KitShapeGetActor(beside), beside);
+  EXPECT_FALSE(KitShapeCheckOverlapCapsule(beside, cases[4].capsule)) << "a released shape";
+  EXPECT_FALSE(KitShapeCheckOverlapCapsule(0, cases[4].capsule));
+}
+
 TEST_F(KitQueriesTest, QueriesFromOtherThreadsMeetWholeSteps) {
   const uint32_t floor = BoxAt(0, {1, 0, 1, 0});
   std::atomic<bool> stop{false};

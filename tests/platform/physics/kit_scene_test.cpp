@@ -277,7 +277,26 @@ TEST_F(KitSceneTest, ReleasingTheSceneLeavesNoKitObject) {
   joint.actor[1] = b;
   ASSERT_NE(KitSceneCreateJoint(scene, joint), 0u);
   KitSceneCreateMaterial(scene, {});
+  // Skeletons: one only on this scene's shapes, one also on another scene's, one on no shape.
+  KitSimpleTriangleMesh one_point;
+  one_point.num_vertices = 1;
+  one_point.points = PlaceFloats({0, 0, 0});
+  const uint32_t own = KitSdkCreateCCDSkeleton(sdk_, one_point);
+  const uint32_t shared = KitSdkCreateCCDSkeleton(sdk_, one_point);
+  const uint32_t loose = KitSdkCreateCCDSkeleton(sdk_, one_point);
+  KitShapeSetCCDSkeleton(KitActorGetShapes(a)[0], own);
+  KitShapeSetCCDSkeleton(KitActorGetShapes(b)[0], own);
+  KitShapeSetCCDSkeleton(KitActorGetShapes(b)[0], shared);
+  const uint32_t other_scene = NewScene();
+  const uint32_t other = DynamicActor(other_scene, {0, 0, 1}, SphereDesc(0.5f));
+  KitShapeSetCCDSkeleton(KitActorGetShapes(other)[0], shared);
   KitSdkReleaseScene(sdk_, scene);
+  EXPECT_EQ(KitLiveObjectCount(KitObjectKind::kCcdSkeleton), 2u) << "the one only this scene's shapes held went";
+  EXPECT_EQ(KitShapeGetCCDSkeleton(KitActorGetShapes(other)[0]), shared);
+  KitShapeSetCCDSkeleton(KitActorGetShapes(other)[0], 0);
+  KitSdkReleaseCCDSkeleton(sdk_, shared);
+  KitSdkReleaseCCDSkeleton(sdk_, loose);
+  KitSdkReleaseScene(sdk_, other_scene);
   EXPECT_EQ(KitLiveObjectCount(), 1u);  // the SDK
   KitSdkRelease(sdk_);
   EXPECT_EQ(KitLiveObjectCount(), 0u);

@@ -709,6 +709,18 @@ uint32_t KitSceneOverlapSphereShapes(uint32_t scene, const KitSphere& sphere, ui
                                      const KitGroupsMask* groups_mask);
 
 // ---------------------------------------------------------------------------------------------
+// Capsule overlaps.
+
+// The segment p0 to p1 swept by radius.
+struct KitCapsule {
+  KitVec3 p0, p1;
+  float radius = 0;
+};
+// Whether one shape overlaps the capsule, touching included, whatever its flags and groups; false
+// for a handle that names no shape or a capsule that is not finite with a positive radius.
+bool KitShapeCheckOverlapCapsule(uint32_t shape, const KitCapsule& capsule);
+
+// ---------------------------------------------------------------------------------------------
 // For tests and diagnostics.
 
 // A call whose arguments the game fixes, as the kit received it: its name (the declaration's,

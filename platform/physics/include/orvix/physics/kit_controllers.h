@@ -175,15 +175,11 @@ float KitCapsuleControllerGetHeight(uint32_t controller);
 bool KitCapsuleControllerSetRadius(uint32_t controller, float radius);
 bool KitCapsuleControllerSetHeight(uint32_t controller, float height);
 
-// Whether a capsule (the segment p0 to p1 swept by radius) overlaps a shape: of a static actor
+// Whether a capsule (KitCapsule, kit.h) overlaps a shape: of a static actor
 // (KitShapesType::kStatic), a dynamic one (kDynamic) or either, whose collision group g has bit g
 // set in active_groups, of an actor other than ignore_actor (a controller's proxy, which always
 // overlaps its own controller's volume). Trigger shapes and collision-disabled actors are passed
 // over; touching counts.
-struct KitCapsule {
-  KitVec3 p0, p1;
-  float radius = 0;
-};
 bool KitSceneCheckOverlapCapsule(uint32_t scene, const KitCapsule& capsule, uint32_t shapes_type,
                                  uint32_t active_groups, uint32_t ignore_actor);
 
