@@ -20,6 +20,10 @@ inline constexpr uint32_t kStoredEntryHeadSkip = 4;
 // stored node. 0 when the node has no block, the stored kind is above 7 or the heap has no room.
 uint32_t MaterialEntryLoad(uint32_t element);
 uint32_t MaterialListLoad(uint32_t element);
+// Their reads from the open block: an entry (0 when refused, as above), and the list's places,
+// each acquired into its slot.
+uint32_t MaterialEntryRead(core::LoadStream& in);
+void MaterialListRead(uint32_t list, core::LoadStream& in);
 
 // A new entry of kind with its initial values and the unset id; 0 for a kind above 7 or without
 // room.
@@ -38,5 +42,9 @@ void MaterialListGcMark(uint32_t list);
 uint16_t PhysicsMaterialIndexForId(uint16_t id);
 // Forgets every cached index: the kit materials are being made afresh, perhaps in another order.
 void PhysicsMaterialIndexCacheClear();
+
+// Reallocates a ShortArray of 4-byte elements to n elements (n not 0), lowering its count to n;
+// false (the array unchanged) without room.
+bool ShortArraySetCapacity32(uint32_t array, uint16_t n);
 
 }  // namespace tarn::physics
