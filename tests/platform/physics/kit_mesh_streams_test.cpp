@@ -154,8 +154,8 @@ TEST(KitMeshStreamsTest, FuzzSeedsParseWholeAndCutsNeverCrash) {
           EXPECT_FALSE(mesh->positions.empty());
         }
       });
-  EXPECT_EQ(seeds, 2u);
-  EXPECT_GE(whole, 2u) << "each seed parses when whole";
+  EXPECT_EQ(seeds, 4u);
+  EXPECT_GE(whole, 4u) << "each seed parses when whole";
 }
 
 using KitMeshFromStreamTest = KitTest;
