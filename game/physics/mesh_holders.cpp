@@ -30,6 +30,8 @@ using characters::MeshTriangleEntry;
 using characters::PhysicsMeshSource;
 using core::GuestRef;
 
+bridge::PlacedGuestGlobal<MeshMaterialChecks> g_mesh_material_checks{"physics.mesh_material_checks"};
+
 namespace {
 
 // Title data: the scale of the fourth point of a split triangle, and the convex edge threshold.
@@ -40,7 +42,6 @@ struct MeshShapeDescClass {
   be<uint32_t> deleting_destructor;
 };
 bridge::PlacedGuestGlobal<MeshShapeDescClass> g_mesh_shape_desc_class{"physics.mesh_shape_desc_class"};
-bridge::PlacedGuestGlobal<MeshMaterialChecks> g_mesh_material_checks{"physics.mesh_material_checks"};
 
 PhysicsMeshSource& Source(uint32_t source) { return GuestRef<PhysicsMeshSource>(source); }
 

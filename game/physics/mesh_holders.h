@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bridge/guest_global.h"
 #include "orvix/memory/byte_order.h"
 #include "orvix/physics/kit_records.h"
 
@@ -60,6 +61,7 @@ struct MeshMaterialChecks {
   uint8_t first_record;
   uint8_t per_triangle;
 };
+extern bridge::PlacedGuestGlobal<MeshMaterialChecks> g_mesh_material_checks;
 
 // The loader of a stored cooked mesh: element is the object directory's element of the stream,
 // source the PhysicsMeshSource. The holder (its description without a kit mesh when the stream
