@@ -97,6 +97,14 @@ class Reader {
   size_t at_ = 0;
 };
 
+// Bytes swapped within each half, then the halves: lane operations that vectorize.
+[[gnu::noinline]] void SwapWords(uint32_t* __restrict words, uint64_t n) {
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint32_t w = (words[i] & 0x00FF00FFu) << 8 | (words[i] >> 8 & 0x00FF00FFu);
+    words[i] = w << 16 | w >> 16;
+  }
+}
+
 // The stream's reads in the byte order of the header read last. Values past a failed read are
 // zeros; the caller tests ok() where a count is about to be trusted.
 class StreamReader {
@@ -132,12 +140,12 @@ class StreamReader {
   bool Words(uint32_t* to, uint64_t n) {
     if (!Bytes(to, 4 * n)) return false;
     // Host words hold the bytes little-endian; a big-endian stream's are swapped.
-    if (!little) std::transform(to, to + n, to, [](uint32_t w) { return __builtin_bswap32(w); });
+    if (!little) SwapWords(to, n);
     return true;
   }
   bool Skip(uint64_t n) {
     if (n > left()) return false;
-    std::array<uint8_t, 512> scratch;
+    std::array<uint8_t, 4096> scratch;
     while (n != 0) {
       const uint32_t part = uint32_t(std::min<uint64_t>(n, scratch.size()));
       s_.ReadBuffer(scratch.data(), part);
@@ -177,9 +185,18 @@ class StreamReader {
   KitStream& s_;
 };
 
+// Whether every float is finite, judged on the bits: exponent all ones is an infinity or a NaN.
 bool AllFinite(const std::vector<float>& values) {
-  return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+  constexpr uint32_t kExponent = 0x7F800000;
+  uint32_t bad = 0;
+  for (const float f : values) {
+    uint32_t w;
+    std::memcpy(&w, &f, 4);
+    bad |= (w & kExponent) == kExponent ? 1 : 0;
+  }
+  return bad == 0;
 }
+
 
 bool SkipFloats(Reader& r, uint64_t n) { return r.Skip(4 * n); }
 
@@ -258,19 +275,43 @@ std::optional<CookedMesh> ReadConvex(StreamReader& r, uint32_t version) {
   return mesh;
 }
 
-// Indices of width bytes each, after the caller bounded their number.
-bool ReadIndices(StreamReader& r, uint32_t width, std::vector<uint32_t>* indices) {
-  const size_t n = indices->size();
-  if (width == 4) return r.Words(indices->data(), n);
-  std::vector<uint8_t> raw(n * width);
-  if (!r.Bytes(raw.data(), raw.size())) return false;
-  if (width == 1) {
-    std::copy(raw.begin(), raw.end(), indices->begin());
-    return true;
-  }
+// n indices of Word each from raw, in the given order, widened; their largest.
+template <typename Word, bool kSwap>
+[[gnu::noinline]] uint32_t Widen(const uint8_t* __restrict raw, uint32_t* __restrict out, size_t n) {
+  Word max = 0;
   for (size_t i = 0; i < n; ++i) {
-    const uint32_t lo = raw[2 * i], hi = raw[2 * i + 1];
-    (*indices)[i] = r.little ? (lo | hi << 8) : (lo << 8 | hi);
+    Word v;
+    std::memcpy(&v, raw + sizeof(Word) * i, sizeof(Word));
+    if constexpr (kSwap) v = Word(v >> 8 | v << 8);
+    max = v > max ? v : max;
+    out[i] = v;
+  }
+  return max;
+}
+
+[[gnu::noinline]] uint32_t Largest(const uint32_t* __restrict words, size_t n) {
+  uint32_t max = 0;
+  for (size_t i = 0; i < n; ++i) max = words[i] > max ? words[i] : max;
+  return max;
+}
+
+// Indices of width bytes each, after the caller bounded their number: false when the stream
+// fails or one names no vertex below count.
+bool ReadIndices(StreamReader& r, uint32_t width, uint32_t count, std::vector<uint32_t>* indices) {
+  const size_t n = indices->size();
+  if (width == 4) return r.Words(indices->data(), n) && (n == 0 || Largest(indices->data(), n) < count);
+  // Through a small buffer: the raw indices never need a block of their own.
+  std::array<uint8_t, 16384> raw;
+  const size_t per_chunk = raw.size() / width;
+  for (size_t done = 0; done < n;) {
+    const size_t part = std::min(per_chunk, n - done);
+    if (!r.Bytes(raw.data(), part * width)) return false;
+    uint32_t* out = indices->data() + done;
+    const uint32_t max = width == 1 ? Widen<uint8_t, false>(raw.data(), out, part)
+                         : r.little ? Widen<uint16_t, false>(raw.data(), out, part)
+                                    : Widen<uint16_t, true>(raw.data(), out, part);
+    if (max >= count) return false;
+    done += part;
   }
   return true;
 }
@@ -295,8 +336,7 @@ std::optional<CookedMesh> ReadTriangles(StreamReader& r) {
   const uint32_t width = (flags & kByteIndices) ? 1 : (flags & kWordIndices) ? 2 : 4;
   if (uint64_t(T) * 3 * width > r.left()) return std::nullopt;
   mesh.indices.resize(size_t(T) * 3);
-  if (!ReadIndices(r, width, &mesh.indices)) return std::nullopt;
-  if (std::any_of(mesh.indices.begin(), mesh.indices.end(), [V](uint32_t i) { return i >= V; })) return std::nullopt;
+  if (!ReadIndices(r, width, V, &mesh.indices)) return std::nullopt;
   if ((flags & kMaterials) && !r.Skip(uint64_t(T) * 2)) return std::nullopt;
   if ((flags & kRemap) && !r.SkipCompressed(T)) return std::nullopt;
   const uint32_t convex_parts = r.U32();
