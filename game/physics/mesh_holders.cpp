@@ -116,8 +116,9 @@ uint32_t TriangleMaterialIndices(const PhysicsMeshSource& s) {
 
 void StoreWord(uint32_t address, uint32_t value) { GuestRef<be<uint32_t>>(address) = value; }
 
-uint32_t CopyPoints(const PhysicsMeshSource& s, uint32_t n) {
-  const uint32_t points = orvix::console::GuestMalloc(12 * n);
+// A buffer of room points holding the source's first n vertices.
+uint32_t CopyPoints(const PhysicsMeshSource& s, uint32_t n, uint32_t room) {
+  const uint32_t points = orvix::console::GuestMalloc(12 * room);
   if (points == 0) return 0;
   for (uint32_t i = 0; i < 3 * n; ++i) GuestRef<be<float>>(points + 4 * i) = float(GuestRef<be<float>>(s.vertices + 4 * i));
   return points;
@@ -229,7 +230,7 @@ void MeshGeometryBuild(uint32_t source, uint32_t vertex_count_out, uint32_t tria
       ORVIX_LOG_ERROR(PhysicsLog(), "MeshGeometryBuild: the triangle ({}, {}, {}) of {} vertices names none", a, b, c, V);
       V = T = 0;
     } else {
-      points = CopyPoints(s, 4);
+      points = CopyPoints(s, 3, 4);
       triangles = orvix::console::GuestMalloc(2 * 12);
       if (points != 0 && triangles != 0) {
         for (uint32_t k = 0; k < 3; ++k) {
@@ -245,7 +246,7 @@ void MeshGeometryBuild(uint32_t source, uint32_t vertex_count_out, uint32_t tria
     }
   } else if (T != 0 && V != 0) {
     triangles = orvix::console::GuestMalloc(12 * T);
-    points = CopyPoints(s, V);
+    points = CopyPoints(s, V, V);
     if (triangles != 0) {
       for (uint32_t i = 0; i < T; ++i) {
         const MeshTriangleEntry& t = GuestRef<MeshTriangleEntry>(s.triangles + sizeof(MeshTriangleEntry) * i);

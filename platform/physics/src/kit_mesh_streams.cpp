@@ -98,10 +98,14 @@ class Reader {
 };
 
 // Bytes swapped within each half, then the halves: lane operations that vectorize.
-[[gnu::noinline]] void SwapWords(uint32_t* __restrict words, uint64_t n) {
+// Through bytes, so that the words may be floats' storage.
+[[gnu::noinline]] void SwapWords(uint8_t* __restrict bytes, uint64_t n) {
   for (uint64_t i = 0; i < n; ++i) {
-    const uint32_t w = (words[i] & 0x00FF00FFu) << 8 | (words[i] >> 8 & 0x00FF00FFu);
-    words[i] = w << 16 | w >> 16;
+    uint32_t w;
+    std::memcpy(&w, bytes + 4 * i, 4);
+    w = (w & 0x00FF00FFu) << 8 | (w >> 8 & 0x00FF00FFu);
+    w = w << 16 | w >> 16;
+    std::memcpy(bytes + 4 * i, &w, 4);
   }
 }
 
@@ -136,11 +140,11 @@ class StreamReader {
     s_.ReadBuffer(to, uint32_t(n));
     return ok();
   }
-  // n 32-bit values in the stream's order, after the caller bounded n.
-  bool Words(uint32_t* to, uint64_t n) {
+  // n 32-bit values (words or floats) in the stream's order, after the caller bounded n.
+  bool Words(void* to, uint64_t n) {
     if (!Bytes(to, 4 * n)) return false;
     // Host words hold the bytes little-endian; a big-endian stream's are swapped.
-    if (!little) SwapWords(to, n);
+    if (!little) SwapWords(static_cast<uint8_t*>(to), n);
     return true;
   }
   bool Skip(uint64_t n) {
@@ -330,7 +334,7 @@ std::optional<CookedMesh> ReadTriangles(StreamReader& r) {
   CookedMesh mesh;
   mesh.positions.resize(size_t(V) * 3);
   static_assert(sizeof(float) == sizeof(uint32_t));
-  if (!r.Words(reinterpret_cast<uint32_t*>(mesh.positions.data()), mesh.positions.size()) || !AllFinite(mesh.positions)) {
+  if (!r.Words(mesh.positions.data(), mesh.positions.size()) || !AllFinite(mesh.positions)) {
     return std::nullopt;
   }
   const uint32_t width = (flags & kByteIndices) ? 1 : (flags & kWordIndices) ? 2 : 4;
