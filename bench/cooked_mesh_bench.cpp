@@ -84,9 +84,9 @@ void ReportRatio() {
     const auto t = orvix::bench::TimeAlternated([&] { Setup::Read(bytes); }, [&] { s.Copy(); }, 41);
     orvix::bench::PrintAgainstFloor(little ? "read, little-endian" : "read, big-endian", t.first_median,
                                     bytes.size() / 1024, "KiB", "memcpy", t.second_median);
-    orvix::bench::ReportGoal(little ? "cooked mesh stream read (little-endian) vs memcpy"
-                                    : "cooked mesh stream read (big-endian) vs memcpy",
-                             t.second_median / t.first_median, orvix::bench::Goal::kAtLeast, 0.25);
+    orvix::bench::ReportGoal(
+        little ? "cooked mesh stream read (little-endian) vs memcpy" : "cooked mesh stream read (big-endian) vs memcpy",
+        t.second_median / t.first_median, orvix::bench::Goal::kAtLeast, 0.25);
   }
 }
 

@@ -120,7 +120,8 @@ void StoreWord(uint32_t address, uint32_t value) { GuestRef<be<uint32_t>>(addres
 uint32_t CopyPoints(const PhysicsMeshSource& s, uint32_t n, uint32_t room) {
   const uint32_t points = orvix::console::GuestMalloc(12 * room);
   if (points == 0) return 0;
-  for (uint32_t i = 0; i < 3 * n; ++i) GuestRef<be<float>>(points + 4 * i) = float(GuestRef<be<float>>(s.vertices + 4 * i));
+  for (uint32_t i = 0; i < 3 * n; ++i)
+    GuestRef<be<float>>(points + 4 * i) = float(GuestRef<be<float>>(s.vertices + 4 * i));
   return points;
 }
 
@@ -166,8 +167,9 @@ void MeshHolderBuild(uint32_t holder, uint32_t source, uint32_t element, bool co
   const uint32_t d = desc.address();
   if (convex) {
     *desc = TriangleMeshDesc{};
-    MeshGeometryBuild(source, d + offsetof(TriangleMeshDesc, vertex_count), d + offsetof(TriangleMeshDesc, triangle_count),
-                      d + offsetof(TriangleMeshDesc, points), d + offsetof(TriangleMeshDesc, triangles));
+    MeshGeometryBuild(source, d + offsetof(TriangleMeshDesc, vertex_count),
+                      d + offsetof(TriangleMeshDesc, triangle_count), d + offsetof(TriangleMeshDesc, points),
+                      d + offsetof(TriangleMeshDesc, triangles));
   } else {
     TriangleMeshDescBuild(d, source);
   }
@@ -227,7 +229,8 @@ void MeshGeometryBuild(uint32_t source, uint32_t vertex_count_out, uint32_t tria
     const uint32_t a = t.index[0], b = t.index[1], c = t.index[2];
     // The split point and the three copied points all name source vertices.
     if (V < 3 || a >= V || c >= V) {
-      ORVIX_LOG_ERROR(PhysicsLog(), "MeshGeometryBuild: the triangle ({}, {}, {}) of {} vertices names none", a, b, c, V);
+      ORVIX_LOG_ERROR(PhysicsLog(), "MeshGeometryBuild: the triangle ({}, {}, {}) of {} vertices names none", a, b, c,
+                      V);
       V = T = 0;
     } else {
       points = CopyPoints(s, 3, 4);
@@ -275,8 +278,9 @@ void TriangleMeshDescBuild(uint32_t desc, uint32_t source) {
   d.height_field_axis = kNotAHeightField;
   d.height_field_extent = 0.0f;
   d.convex_edge_threshold = kConvexEdgeThreshold;
-  MeshGeometryBuild(source, desc + offsetof(TriangleMeshDesc, vertex_count), desc + offsetof(TriangleMeshDesc, triangle_count),
-                    desc + offsetof(TriangleMeshDesc, points), desc + offsetof(TriangleMeshDesc, triangles));
+  MeshGeometryBuild(source, desc + offsetof(TriangleMeshDesc, vertex_count),
+                    desc + offsetof(TriangleMeshDesc, triangle_count), desc + offsetof(TriangleMeshDesc, points),
+                    desc + offsetof(TriangleMeshDesc, triangles));
   std::optional<uint16_t> first;
   if (NeedsTriangleMaterials(source, &first)) {
     GuestRef<TriangleMeshDesc>(desc).material_indices = TriangleMaterialIndices(Source(source));

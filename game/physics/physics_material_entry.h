@@ -46,9 +46,11 @@ struct PhysicalMaterialEntry {
   be<uint32_t> friction_combine_mode;
   be<float> spring_target;
 };
-static_assert(offsetof(PhysicalMaterialEntry, dynamic_friction) == 4 && offsetof(PhysicalMaterialEntry, restitution) == 12);
+static_assert(offsetof(PhysicalMaterialEntry, dynamic_friction) == 4 &&
+              offsetof(PhysicalMaterialEntry, restitution) == 12);
 static_assert(offsetof(PhysicalMaterialEntry, spring) == 16 && offsetof(PhysicalMaterialEntry, damper) == 20);
-static_assert(offsetof(PhysicalMaterialEntry, dynamic_friction_v) == 32 && offsetof(PhysicalMaterialEntry, anisotropy) == 40);
+static_assert(offsetof(PhysicalMaterialEntry, dynamic_friction_v) == 32 &&
+              offsetof(PhysicalMaterialEntry, anisotropy) == 40);
 static_assert(offsetof(PhysicalMaterialEntry, friction_combine_mode) == 52 && sizeof(PhysicalMaterialEntry) == 60);
 
 // Kind 1.

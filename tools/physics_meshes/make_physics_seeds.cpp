@@ -15,7 +15,8 @@ namespace {
 
 using namespace tarn::tools;
 
-bool Write(const std::filesystem::path& folder, const std::string& name, uint8_t first, const std::vector<uint8_t>& rest) {
+bool Write(const std::filesystem::path& folder, const std::string& name, uint8_t first,
+           const std::vector<uint8_t>& rest) {
   std::filesystem::create_directories(folder);
   std::ofstream f(folder / name, std::ios::binary);
   f.put(char(first));

@@ -66,7 +66,6 @@ void CombineMaterialsAtContact(btManifoldPoint& point, const KitShapeObject& s0,
   point.m_combinedContactDamping1 = k.damper;
 }
 
-
 KitMaterialObject* FindMaterial(uint32_t material, const char* call) {
   return KitObjectGet<KitMaterialObject>(material, KitObjectKind::kMaterial, call);
 }

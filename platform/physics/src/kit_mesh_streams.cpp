@@ -10,8 +10,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <span>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "kit_internal.h"
@@ -200,7 +200,6 @@ bool AllFinite(const std::vector<float>& values) {
   }
   return bad == 0;
 }
-
 
 bool SkipFloats(Reader& r, uint64_t n) { return r.Skip(4 * n); }
 

@@ -289,8 +289,8 @@ TEST_F(MeshHoldersTest, GeometryBuffersSplitALoneTriangleAroundAFourthPoint) {
 }
 
 TEST_F(MeshHoldersTest, TrianglesTakeTheirSurfacesMaterialsWhenTheChecksAskForThem) {
-  SetMaterials({{21, PhysicsMaterialKind::kPhysical}, {22, PhysicsMaterialKind::kFilter},
-                {23, PhysicsMaterialKind::kPhysical}});
+  SetMaterials(
+      {{21, PhysicsMaterialKind::kPhysical}, {22, PhysicsMaterialKind::kFilter}, {23, PhysicsMaterialKind::kPhysical}});
   // Surface records 0..2 name ids 21, 22, 23; triangle 3's index 9 is past them: the last record.
   const std::vector<float> v(12, 0.0f);
   const std::vector<Triangle> t = {{0, 1, 2, 0}, {0, 1, 3, 2}, {0, 2, 3, 1}, {1, 2, 3, 9}};
@@ -313,8 +313,8 @@ TEST_F(MeshHoldersTest, TrianglesTakeTheirSurfacesMaterialsWhenTheChecksAskForTh
 }
 
 TEST_F(MeshHoldersTest, AMeshShapesMaterialIsItsFirstSurfacesBelowTheScenesCount) {
-  SetMaterials({{31, PhysicsMaterialKind::kPhysical}, {32, PhysicsMaterialKind::kPhysical},
-                {33, PhysicsMaterialKind::kFilter}});
+  SetMaterials(
+      {{31, PhysicsMaterialKind::kPhysical}, {32, PhysicsMaterialKind::kPhysical}, {33, PhysicsMaterialKind::kFilter}});
   kit::KitMaterialDesc plain;
   ASSERT_NE(kit::KitSceneCreateMaterial(scene_, plain), 0u);  // index 1
   const std::vector<float> v(9, 0.0f);

@@ -59,7 +59,9 @@ class PhysicsMaterialsTest : public test::DataArchiveTest {
     p.bytes.resize(tools::kStoredMaterialPayload[0], 0);
     return p.bytes;
   }
-  static std::vector<uint8_t> Zeros(uint8_t kind) { return std::vector<uint8_t>(tools::kStoredMaterialPayload[kind], 0); }
+  static std::vector<uint8_t> Zeros(uint8_t kind) {
+    return std::vector<uint8_t>(tools::kStoredMaterialPayload[kind], 0);
+  }
   uint32_t UsedBytes() {
     core::HeapSummary(summary_);
     return At<core::HeapSummaryRecord>(summary_).used_bytes;
@@ -222,9 +224,7 @@ TEST_F(PhysicsMaterialsTest, AnIdsIndexCountsThePhysicalMaterialsOfTheListFromOn
   const uint32_t list = Acquire(0x60);
   ASSERT_NE(list, 0u);
   At<app::WorldController>(controller_).physics_record = list;
-  const struct {
-    uint16_t id, index;
-  } cases[] = {{9, 1}, {12, 2}, {5, 3}, {7, 3}, {600, 3}};
+  const struct { uint16_t id, index; } cases[] = {{9, 1}, {12, 2}, {5, 3}, {7, 3}, {600, 3}};
   for (const auto& c : cases) EXPECT_EQ(PhysicsMaterialIndexForId(c.id), c.index) << c.id;
   // Without the list only what was cached still answers: found ids below 512.
   At<app::WorldController>(controller_).physics_record = 0;

@@ -6,10 +6,9 @@
 #include <limits>
 
 #include "game/physics/mesh_read_stream.h"
-#include "tools/physics_meshes/cooked_mesh_writer.h"
-
 #include "tests/platform/physics/kit_fixture.h"
 #include "tests/support/fuzz_seeds.h"
+#include "tools/physics_meshes/cooked_mesh_writer.h"
 
 namespace orvix::physics {
 namespace {
@@ -30,7 +29,8 @@ CookedConvexMesh Hull(uint32_t version, uint32_t vertices, bool support_map, uin
   m.version = version;
   m.support_map = support_map;
   m.hull_flag = hull_flag;
-  for (uint32_t v = 0; v < vertices; ++v) m.vertices.insert(m.vertices.end(), {float(v % 2), float(v / 2 % 2), float(v / 4)});
+  for (uint32_t v = 0; v < vertices; ++v)
+    m.vertices.insert(m.vertices.end(), {float(v % 2), float(v / 2 % 2), float(v / 4)});
   return m;
 }
 

@@ -46,8 +46,8 @@ inline void MaterialLoadersInputRun(const uint8_t* data, size_t size) {
   tools::DataArchiveWriter w;
   w.Add(kMaterialSeedNode, list ? kMaterialSeedListType : kMaterialSeedEntryType, ids, payload);
   for (uint8_t kind = 0; kind < 8; ++kind) {
-    const std::vector<uint8_t> entry =
-        tools::WriteMaterialEntry(uint16_t(kind + 1), kind, std::vector<uint8_t>(tools::kStoredMaterialPayload[kind], 1));
+    const std::vector<uint8_t> entry = tools::WriteMaterialEntry(
+        uint16_t(kind + 1), kind, std::vector<uint8_t>(tools::kStoredMaterialPayload[kind], 1));
     w.Add(kMaterialSeedFirstEntry + kind, kMaterialSeedEntryType, {}, entry);
   }
   std::vector<uint8_t> archive = w.Build();
