@@ -196,7 +196,7 @@ void MeshHolderBuild(uint32_t holder, uint32_t source, uint32_t element, bool co
 }  // namespace
 
 void MeshShapeDescDelete(uint32_t desc, uint32_t flags) {
-  if (flags & 1) orvix::console::GuestOperatorDelete(desc);
+  if (flags & kMeshShapeDescDeleteFrees) orvix::console::GuestOperatorDelete(desc);
 }
 TARN_GUEST_FUNCTION(MeshShapeDescDelete);
 
@@ -335,7 +335,7 @@ void MeshHolderDestroy(uint32_t holder) {
   if (description != 0) {
     const uint32_t mesh = GuestRef<MeshShapeDesc>(description).mesh;
     if (mesh != 0) ReleaseKitMesh(mesh, h.convex != 0);
-    MeshShapeDescDelete(description, 1);
+    MeshShapeDescDelete(description, kMeshShapeDescDeleteFrees);
     GuestRef<MeshHolder>(holder).description = 0;
   }
   core::RegistryReleaseById(*core::g_object_directory, holder);

@@ -81,7 +81,9 @@ bool MeshNeedsTriangleMaterials(uint32_t source, uint32_t first_id_out);
 uint16_t MeshShapeMaterialIndex(uint32_t source);
 // Resets the description to the kit's defaults; its class table and kind stay.
 void MeshShapeDescSetDefault(uint32_t desc);
-// The description class's deleting destructor: frees the description when bit 0 of flags is set.
+// The description class's deleting destructor: frees the description when flags has
+// kMeshShapeDescDeleteFrees.
+inline constexpr uint32_t kMeshShapeDescDeleteFrees = 0x1;
 void MeshShapeDescDelete(uint32_t desc, uint32_t flags);
 
 // The surface record array of a source (core::ShortArray of 16-byte records): its data block and
