@@ -257,6 +257,30 @@ TEST_F(MeshHoldersTest, DestroyReleasesTheKitMeshOfItsKind) {
   EXPECT_EQ(kit::KitLiveObjectCount(orvix::physics::KitObjectKind::kTriangleMesh), 0u);
 }
 
+TEST_F(MeshHoldersTest, InTheSynchronousModeBuildAndDestroyFinishTheRunningStepFirst) {
+  tools::DataArchiveWriter w;
+  w.Add(0xB0, kCookedMeshType, {}, tools::WriteCookedTriangleMesh(tools::CookedSquare(1.0f, 0.0f)));
+  OpenArchive(w);
+  const uint32_t list = core::NewLockedZeroed(sizeof(PhysicsCommandList));
+  *g_physics_command_list = list;
+  auto running = [&] {
+    kit::KitSceneSimulate(scene_, 1.0f / 60.0f);
+    At<PhysicsSystem>(system_).simulation_running = 1;
+  };
+  running();
+  const uint32_t holder = Load(0xB0, SquareSource());
+  ASSERT_NE(KitMesh(holder), 0u);
+  EXPECT_EQ(At<PhysicsSystem>(system_).simulation_running, 1) << "not busy: the step goes on";
+  At<PhysicsCommandList>(list).busy = 1;
+  MeshHolderDestroy(holder);
+  EXPECT_EQ(At<PhysicsSystem>(system_).simulation_running, 0);
+  EXPECT_FALSE(kit::KitSceneFetchResults(scene_, kit::kKitRigidBodyFinished, true)) << "its results were fetched";
+  running();
+  EXPECT_NE(KitMesh(Load(0xB0, SquareSource())), 0u);
+  EXPECT_EQ(At<PhysicsSystem>(system_).simulation_running, 0);
+  *g_physics_command_list = 0;
+}
+
 TEST_F(MeshHoldersTest, GeometryBuffersSplitALoneTriangleAroundAFourthPoint) {
   bridge::GuestStackFrame frame;
   auto out = frame.Local<std::array<be<uint32_t>, 4>>();
