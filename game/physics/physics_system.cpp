@@ -18,6 +18,7 @@
 #include "game/physics/physics_command_list.h"
 #include "game/physics/physics_log.h"
 #include "game/physics/physics_material_entry.h"
+#include "game/physics/physics_materials.h"
 #include "game/physics/physics_reports.h"
 #include "orvix/physics/kit.h"
 
@@ -204,6 +205,9 @@ kit::KitMaterialDesc MaterialDescription(const PhysicalMaterialEntry& e) {
 // One kit material per physical entry of the world's material list; the map takes each
 // material's kit index. The map has room for 255 of them: later entries make no kit material.
 void CreateKitMaterials(uint32_t scene) {
+  // The indices cached for ids name the kit materials of the last start-up, whose list may have
+  // held its physical materials in another order.
+  PhysicsMaterialIndexCacheClear();
   const uint32_t controller = *app::kWorldController;
   if (controller == 0) return;
   const uint32_t list = GuestRef<app::WorldController>(controller).physics_record;

@@ -1,13 +1,12 @@
-// The physics command side's collector mark of a list of object pointers (a core::ShortArray of
-// 32-bit words), until that side is built.
+// The world controller's collector mark of its entry list (a core::ShortArray of 32-bit words),
+// which is the physics material list: MaterialListGcMark, with the call recorded.
 #pragma once
 
 #include <cstdint>
 
 namespace tarn::physics {
 
-// Relocates the list's storage word and each element below its count (never past its capacity),
-// and marks the block of every element that can be a pointer. Its call, with mode, is recorded.
+// MaterialListGcMark(list); its call, with mode, is recorded.
 void GcMarkPointerList(uint32_t list, uint32_t mode);
 
 }  // namespace tarn::physics

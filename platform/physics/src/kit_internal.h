@@ -142,6 +142,8 @@ KitSceneObject* FindScene(uint32_t scene, const char* call);
 KitActorObject* FindActor(uint32_t actor, const char* call);
 KitShapeObject* FindShape(uint32_t shape, const char* call);
 KitMaterialObject* FindMaterial(uint32_t material, const char* call);
+// The two shapes' materials combined into a new contact point between them.
+void CombineMaterialsAtContact(btManifoldPoint& point, const KitShapeObject& s0, const KitShapeObject& s1);
 KitJointObject* FindJoint(uint32_t joint, const char* call);
 // A live object without a log line (for lookups whose miss is normal).
 KitSceneObject* PeekScene(uint32_t scene);

@@ -1,12 +1,17 @@
-// Meshes from the game's cooked streams ("MESH" triangle meshes, "CVXM" convex meshes). Every
-// count is checked against the bytes left before anything is read or allocated; the collision
-// model and the hull's own structures are checked where their layout is known and otherwise
-// skipped by their block size, as Bullet builds its own from the triangles and hull vertices.
+// Meshes from the game's cooked streams ("MESH" triangle meshes, "CVXM" convex meshes), read
+// through the game's stream object. Every count is checked against the bytes left before anything
+// is read or allocated; arrays come in one block read each and are swapped in place. The size-
+// prefixed blocks (collision model, hull) are parsed from memory: the collision model and the
+// hull's own structures are checked where their layout is known and otherwise skipped by their
+// block size, as Bullet builds its own from the triangles and hull vertices.
 #include "kit_mesh_streams.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "kit_internal.h"
@@ -23,6 +28,7 @@ constexpr float kNoMassSentinel = -1.0f;
 constexpr uint32_t kConvexVertexLimit = 1u << 16;
 constexpr uint32_t kSupportMapVertexThreshold = 32;
 
+// Reads of the size-prefixed blocks, parsed from memory.
 class Reader {
  public:
   explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
@@ -62,13 +68,6 @@ class Reader {
     std::memcpy(&f, &*w, 4);
     return f;
   }
-  // A sub-reader over the next n bytes, which this one steps past.
-  std::optional<Reader> Block(uint64_t n) {
-    if (n > left()) return std::nullopt;
-    Reader block(bytes_.subspan(at_, size_t(n)));
-    at_ += size_t(n);
-    return block;
-  }
   // The three tag characters, the flag byte (which sets the byte order), and the four type
   // characters; false when either tag differs.
   bool Header(const char tag[3], const char type[4]) {
@@ -85,18 +84,6 @@ class Reader {
     at_ += 4;
     return true;
   }
-  // An index of the width a maximum index M asks for.
-  std::optional<uint32_t> Index(uint32_t max) {
-    if (max <= 0xFF) {
-      const auto v = U8();
-      return v ? std::optional<uint32_t>(*v) : std::nullopt;
-    }
-    if (max <= 0xFFFF) {
-      const auto v = U16();
-      return v ? std::optional<uint32_t>(*v) : std::nullopt;
-    }
-    return U32();
-  }
   // A compressed index array of count entries after its maximum index.
   bool SkipCompressed(uint32_t count) {
     const auto max = U32();
@@ -110,14 +97,111 @@ class Reader {
   size_t at_ = 0;
 };
 
-bool SkipFloats(Reader& r, uint64_t n) { return r.Skip(4 * n); }
-
-// The mass and, unless it is the sentinel, the inertia tensor and centre of mass.
-bool SkipMass(Reader& r) {
-  const auto mass = r.F32();
-  if (!mass) return false;
-  return *mass == kNoMassSentinel || SkipFloats(r, 9 + 3);
+// Bytes swapped within each half, then the halves: lane operations that vectorize.
+// Through bytes, so that the words may be floats' storage.
+[[gnu::noinline]] void SwapWords(uint8_t* __restrict bytes, uint64_t n) {
+  for (uint64_t i = 0; i < n; ++i) {
+    uint32_t w;
+    std::memcpy(&w, bytes + 4 * i, 4);
+    w = (w & 0x00FF00FFu) << 8 | (w >> 8 & 0x00FF00FFu);
+    w = w << 16 | w >> 16;
+    std::memcpy(bytes + 4 * i, &w, 4);
+  }
 }
+
+// The stream's reads in the byte order of the header read last. Values past a failed read are
+// zeros; the caller tests ok() where a count is about to be trusted.
+class StreamReader {
+ public:
+  explicit StreamReader(KitStream& stream) : s_(stream) {}
+
+  bool little = false;
+
+  bool ok() const { return !s_.Failed(); }
+  uint32_t left() const { return s_.BytesLeft(); }
+  uint8_t U8() { return s_.ReadByte(); }
+  uint16_t U16() {
+    const uint16_t v = s_.ReadWord();
+    return little ? __builtin_bswap16(v) : v;
+  }
+  uint32_t U32() {
+    const uint32_t v = s_.ReadDword();
+    return little ? __builtin_bswap32(v) : v;
+  }
+  float F32() {
+    const uint32_t w = U32();
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f;
+  }
+  // n bytes into a buffer the caller sized; false when fewer are left.
+  bool Bytes(void* to, uint64_t n) {
+    if (n > left()) return false;
+    s_.ReadBuffer(to, uint32_t(n));
+    return ok();
+  }
+  // n 32-bit values (words or floats) in the stream's order, after the caller bounded n.
+  bool Words(void* to, uint64_t n) {
+    if (!Bytes(to, 4 * n)) return false;
+    // Host words hold the bytes little-endian; a big-endian stream's are swapped.
+    if (!little) SwapWords(static_cast<uint8_t*>(to), n);
+    return true;
+  }
+  bool Skip(uint64_t n) {
+    if (n > left()) return false;
+    std::array<uint8_t, 4096> scratch;
+    while (n != 0) {
+      const uint32_t part = uint32_t(std::min<uint64_t>(n, scratch.size()));
+      s_.ReadBuffer(scratch.data(), part);
+      n -= part;
+    }
+    return ok();
+  }
+  // The three tag characters, the flag byte (which sets the byte order) and the four type
+  // characters; false when either tag differs.
+  bool Header(const char tag[3], const char type[4]) {
+    std::array<uint8_t, 8> h;
+    if (!Bytes(h.data(), h.size()) || std::memcmp(h.data(), tag, 3) != 0) return false;
+    little = (h[3] & 1) != 0;
+    return std::memcmp(h.data() + 4, type, 4) == 0;
+  }
+  // A size-prefixed block, read whole for parsing from memory; none when it passes the stream.
+  std::optional<std::vector<uint8_t>> Block() {
+    const uint32_t size = U32();
+    if (!ok() || size > left()) return std::nullopt;
+    std::vector<uint8_t> block(size);
+    if (!Bytes(block.data(), size)) return std::nullopt;
+    return block;
+  }
+  bool SkipCompressed(uint32_t count) {
+    const uint32_t max = U32();
+    const uint64_t width = max <= 0xFF ? 1 : max <= 0xFFFF ? 2 : 4;
+    return ok() && Skip(width * count);
+  }
+  bool SkipFloats(uint64_t n) { return Skip(4 * n); }
+  // The mass and, unless it is the sentinel, the inertia tensor and centre of mass.
+  bool SkipMass() {
+    const float mass = F32();
+    return ok() && (mass == kNoMassSentinel || SkipFloats(9 + 3));
+  }
+
+ private:
+  KitStream& s_;
+};
+
+// Whether every float is finite, judged on the bits: exponent all ones is an infinity or a NaN.
+bool AllFinite(const std::vector<float>& values) {
+  constexpr uint32_t kExponent = 0x7F800000;
+  uint32_t bad = 0;
+  for (const float f : values) {
+    uint32_t w;
+    std::memcpy(&w, &f, 4);
+    bad |= (w & kExponent) == kExponent ? 1 : 0;
+  }
+  return bad == 0;
+}
+
+bool SkipFloats(Reader& r, uint64_t n) { return r.Skip(4 * n); }
 
 // The collision model block: the tree header, the tree (checked where its layout is known), the
 // hybrid header and its two index arrays.
@@ -172,66 +256,113 @@ bool ParseHull(Reader r, std::vector<float>* vertices) {
 
 }  // namespace
 
-std::optional<CookedMesh> ParseCookedMesh(std::span<const uint8_t> bytes, bool convex) {
-  Reader r(bytes);
+namespace {
+
+std::optional<CookedMesh> ReadConvex(StreamReader& r, uint32_t version) {
   CookedMesh mesh;
-  if (!r.Header("NXS", convex ? "CVXM" : "MESH")) return std::nullopt;
-  const auto version = r.U32();
-  if (!version) return std::nullopt;
-  if (convex) {
-    if (!r.U32()) return std::nullopt;
-    const auto hull = r.U8();
-    if (!hull || *hull == 0) return std::nullopt;
-    const auto size = r.U32();
-    if (!size) return std::nullopt;
-    auto block = r.Block(*size);
-    if (!block || !ParseHull(*block, &mesh.positions)) return std::nullopt;
-    if (!SkipFloats(r, 11) || !SkipMass(r)) return std::nullopt;
-    if (*version >= 2 && mesh.positions.size() / 3 > kSupportMapVertexThreshold) {
-      if (!r.Header("ICE", "SUPM") || !r.U32() || !r.Header("ICE", "GAUS") || !r.U32()) return std::nullopt;
-      const auto subdivision = r.U32();
-      const auto samples = r.U32();
-      if (!subdivision || !samples || !r.Skip(uint64_t(*samples) * 2)) return std::nullopt;
-    }
-    return mesh;
+  r.U32();  // not used
+  const uint8_t hull = r.U8();
+  if (!r.ok() || hull == 0) return std::nullopt;
+  const auto block = r.Block();
+  if (!block || !ParseHull(Reader(*block), &mesh.positions)) return std::nullopt;
+  if (!r.SkipFloats(11) || !r.SkipMass()) return std::nullopt;
+  if (version >= 2 && mesh.positions.size() / 3 > kSupportMapVertexThreshold) {
+    if (!r.Header("ICE", "SUPM")) return std::nullopt;
+    r.U32();
+    if (!r.Header("ICE", "GAUS")) return std::nullopt;
+    r.U32();
+    r.U32();  // subdivision
+    const uint32_t samples = r.U32();
+    if (!r.ok() || !r.Skip(uint64_t(samples) * 2)) return std::nullopt;
   }
+  return mesh;
+}
+
+// n indices of Word each from raw, in the given order, widened; their largest.
+template <typename Word, bool kSwap>
+[[gnu::noinline]] uint32_t Widen(const uint8_t* __restrict raw, uint32_t* __restrict out, size_t n) {
+  Word max = 0;
+  for (size_t i = 0; i < n; ++i) {
+    Word v;
+    std::memcpy(&v, raw + sizeof(Word) * i, sizeof(Word));
+    if constexpr (kSwap) v = Word(v >> 8 | v << 8);
+    max = v > max ? v : max;
+    out[i] = v;
+  }
+  return max;
+}
+
+[[gnu::noinline]] uint32_t Largest(const uint32_t* __restrict words, size_t n) {
+  uint32_t max = 0;
+  for (size_t i = 0; i < n; ++i) max = words[i] > max ? words[i] : max;
+  return max;
+}
+
+// Indices of width bytes each, after the caller bounded their number: false when the stream
+// fails or one names no vertex below count.
+bool ReadIndices(StreamReader& r, uint32_t width, uint32_t count, std::vector<uint32_t>* indices) {
+  const size_t n = indices->size();
+  if (width == 4) return r.Words(indices->data(), n) && (n == 0 || Largest(indices->data(), n) < count);
+  // Through a small buffer: the raw indices never need a block of their own.
+  std::array<uint8_t, 16384> raw;
+  const size_t per_chunk = raw.size() / width;
+  for (size_t done = 0; done < n;) {
+    const size_t part = std::min(per_chunk, n - done);
+    if (!r.Bytes(raw.data(), part * width)) return false;
+    uint32_t* out = indices->data() + done;
+    const uint32_t max = width == 1 ? Widen<uint8_t, false>(raw.data(), out, part)
+                         : r.little ? Widen<uint16_t, false>(raw.data(), out, part)
+                                    : Widen<uint16_t, true>(raw.data(), out, part);
+    if (max >= count) return false;
+    done += part;
+  }
+  return true;
+}
+
+std::optional<CookedMesh> ReadTriangles(StreamReader& r) {
   constexpr uint32_t kMaterials = 0x1, kRemap = 0x2, kByteIndices = 0x8, kWordIndices = 0x10;
-  const auto flags = r.U32();
-  if (!flags || !r.F32() || !r.U32() || !r.F32()) return std::nullopt;
-  const auto vertex_count = r.U32();
-  const auto triangle_count = r.U32();
-  if (!vertex_count || !triangle_count || *vertex_count == 0 || *triangle_count == 0 ||
-      *vertex_count > kKitMeshVertexLimit || *triangle_count > kKitMeshTriangleLimit || *vertex_count > r.left() / 12) {
+  const uint32_t flags = r.U32();
+  r.F32();  // convex-edge threshold
+  r.U32();  // height-field axis
+  r.F32();  // height-field extent
+  const uint32_t V = r.U32();
+  const uint32_t T = r.U32();
+  if (!r.ok() || V == 0 || T == 0 || V > kKitMeshVertexLimit || T > kKitMeshTriangleLimit || V > r.left() / 12) {
     return std::nullopt;
   }
-  const uint32_t V = *vertex_count, T = *triangle_count;
+  CookedMesh mesh;
   mesh.positions.resize(size_t(V) * 3);
-  for (float& v : mesh.positions) {
-    v = *r.F32();
-    if (!std::isfinite(v)) return std::nullopt;
+  static_assert(sizeof(float) == sizeof(uint32_t));
+  if (!r.Words(mesh.positions.data(), mesh.positions.size()) || !AllFinite(mesh.positions)) {
+    return std::nullopt;
   }
-  const uint32_t width = (*flags & kByteIndices) ? 1 : (*flags & kWordIndices) ? 2 : 4;
+  const uint32_t width = (flags & kByteIndices) ? 1 : (flags & kWordIndices) ? 2 : 4;
   if (uint64_t(T) * 3 * width > r.left()) return std::nullopt;
   mesh.indices.resize(size_t(T) * 3);
-  for (uint32_t& index : mesh.indices) {
-    index = width == 1 ? *r.U8() : width == 2 ? *r.U16() : *r.U32();
-    if (index >= V) return std::nullopt;
-  }
-  if ((*flags & kMaterials) && !r.Skip(uint64_t(T) * 2)) return std::nullopt;
-  if ((*flags & kRemap) && !r.SkipCompressed(T)) return std::nullopt;
-  const auto convex_parts = r.U32();
-  const auto flat_parts = r.U32();
-  if (!convex_parts || !flat_parts) return std::nullopt;
-  if (*convex_parts != 0 && !r.Skip(uint64_t(T) * 2)) return std::nullopt;
-  if (*flat_parts != 0 && !r.Skip(uint64_t(T) * (*flat_parts <= 0xFF ? 1 : 2))) return std::nullopt;
-  const auto model_size = r.U32();
-  if (!model_size) return std::nullopt;
-  auto model = r.Block(*model_size);
-  if (!model || !ParseCollisionModel(*model, T)) return std::nullopt;
-  if (!SkipFloats(r, 1 + 4 + 6) || !SkipMass(r)) return std::nullopt;
-  const auto trailing = r.U32();
-  if (!trailing || !r.Skip(*trailing)) return std::nullopt;
+  if (!ReadIndices(r, width, V, &mesh.indices)) return std::nullopt;
+  if ((flags & kMaterials) && !r.Skip(uint64_t(T) * 2)) return std::nullopt;
+  if ((flags & kRemap) && !r.SkipCompressed(T)) return std::nullopt;
+  const uint32_t convex_parts = r.U32();
+  const uint32_t flat_parts = r.U32();
+  if (!r.ok()) return std::nullopt;
+  if (convex_parts != 0 && !r.Skip(uint64_t(T) * 2)) return std::nullopt;
+  if (flat_parts != 0 && !r.Skip(uint64_t(T) * (flat_parts <= 0xFF ? 1 : 2))) return std::nullopt;
+  const auto model = r.Block();
+  if (!model || !ParseCollisionModel(Reader(*model), T)) return std::nullopt;
+  if (!r.SkipFloats(1 + 4 + 6) || !r.SkipMass()) return std::nullopt;
+  const uint32_t trailing = r.U32();
+  if (!r.ok() || !r.Skip(trailing)) return std::nullopt;
   return mesh;
+}
+
+}  // namespace
+
+std::optional<CookedMesh> ParseCookedMesh(KitStream& stream, bool convex) {
+  StreamReader r(stream);
+  if (!r.Header("NXS", convex ? "CVXM" : "MESH")) return std::nullopt;
+  const uint32_t version = r.U32();
+  if (!r.ok()) return std::nullopt;
+  return convex ? ReadConvex(r, version) : ReadTriangles(r);
 }
 
 namespace {
@@ -254,21 +385,13 @@ uint32_t CopyToGuest(const CookedMesh& cooked, KitTriangleMeshArrays* arrays) {
   return block;
 }
 
-constexpr uint32_t kStreamSizeLimit = 64u << 20;
-
-uint32_t CreateFromStream(uint32_t sdk, uint32_t stream, uint32_t size, bool convex, const char* call) {
+uint32_t CreateFromStream(uint32_t sdk, KitStream& stream, bool convex, const char* call) {
   std::lock_guard lock(KitMutex());
-  KitRecordCall(call, sdk, {double(stream), double(size)});
+  KitRecordCall(call, sdk, {double(stream.BytesLeft())});
   if (KitObjectFind(sdk, KitObjectKind::kSdk, call) == nullptr) return 0;
-  memory::Memory* memory = memory::Memory::active();
-  if (size > kStreamSizeLimit || !memory->IsAccessible(stream, size)) {
-    ORVIX_LOG_WARN(KitLog(), "{}: {} bytes at {:#x} not in guest memory or too many", call, size, stream);
-    return 0;
-  }
-  const std::optional<CookedMesh> cooked =
-      ParseCookedMesh(std::span<const uint8_t>(memory->TranslateVirtual(stream), size), convex);
+  const std::optional<CookedMesh> cooked = ParseCookedMesh(stream, convex);
   if (!cooked) {
-    ORVIX_LOG_WARN(KitLog(), "{}: the stream at {:#x} does not parse", call, stream);
+    ORVIX_LOG_WARN(KitLog(), "{}: the stream does not parse", call);
     return 0;
   }
   auto mesh = std::make_unique<KitMeshObject>();
@@ -288,12 +411,12 @@ uint32_t CreateFromStream(uint32_t sdk, uint32_t stream, uint32_t size, bool con
 
 }  // namespace
 
-uint32_t KitSdkCreateTriangleMesh(uint32_t sdk, uint32_t stream, uint32_t size) {
-  return CreateFromStream(sdk, stream, size, false, "SdkCreateTriangleMesh");
+uint32_t KitSdkCreateTriangleMesh(uint32_t sdk, KitStream& stream) {
+  return CreateFromStream(sdk, stream, false, "SdkCreateTriangleMesh");
 }
 
-uint32_t KitSdkCreateConvexMesh(uint32_t sdk, uint32_t stream, uint32_t size) {
-  return CreateFromStream(sdk, stream, size, true, "SdkCreateConvexMesh");
+uint32_t KitSdkCreateConvexMesh(uint32_t sdk, KitStream& stream) {
+  return CreateFromStream(sdk, stream, true, "SdkCreateConvexMesh");
 }
 
 }  // namespace orvix::physics

@@ -1,10 +1,12 @@
-// The reader of the game's cooked mesh streams, apart from guest memory so that it can be fuzzed.
+// The reader of the game's cooked mesh streams, apart from the kit's objects so that it can be
+// fuzzed.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <vector>
+
+#include "orvix/physics/kit.h"
 
 namespace orvix::physics {
 
@@ -16,8 +18,8 @@ struct CookedMesh {
 };
 
 // The mesh of a "MESH" (convex false) or "CVXM" stream; none when the stream does not parse, a
-// count passes what the bytes hold or the kit's limits, an index names no vertex or a position is
-// not finite.
-std::optional<CookedMesh> ParseCookedMesh(std::span<const uint8_t> bytes, bool convex);
+// count passes what the bytes hold or the kit's limits, an index names no vertex, a tree link
+// leaves its node array or names no triangle, or a position is not finite.
+std::optional<CookedMesh> ParseCookedMesh(KitStream& stream, bool convex);
 
 }  // namespace orvix::physics

@@ -1,5 +1,5 @@
 // Scenes: their Bullet world, the group filtering that decides every pair of shapes, contact
-// reporting between actor groups, materials, and the step with the reports it owes.
+// reporting between actor groups, and the step with the reports it owes.
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
@@ -61,42 +61,13 @@ bool ChildPairCollides(const btCollisionShape* a, const btCollisionShape* b) {
 
 // Contact points name the two kit shapes that made them (in the part ids, which nothing else reads
 // once the point exists), and take their combined material.
-float Combine(uint32_t mode, float a, float b) {
-  switch (mode) {
-    case KitCombineMode::kMin:
-      return std::min(a, b);
-    case KitCombineMode::kMultiply:
-      return a * b;
-    case KitCombineMode::kMax:
-      return std::max(a, b);
-    default:
-      return (a + b) * 0.5f;
-  }
-}
-
-const KitMaterialDesc* ShapeMaterial(const KitShapeObject& shape) {
-  const KitSceneObject* scene = PeekScene(shape.scene);
-  if (scene == nullptr) return nullptr;
-  const uint32_t index = shape.desc.material < scene->materials.size() ? shape.desc.material : 0;
-  auto* m = static_cast<KitMaterialObject*>(KitObjectFind(scene->materials[index], KitObjectKind::kMaterial, nullptr));
-  return m != nullptr ? &m->desc : nullptr;
-}
-
 bool ContactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* w0, int, int,
                   const btCollisionObjectWrapper* w1, int, int) {
   const KitShapeObject* s0 = ShapeOfWrapper(w0);
   const KitShapeObject* s1 = ShapeOfWrapper(w1);
   point.m_partId0 = s0 != nullptr ? int(s0->handle) : 0;
   point.m_partId1 = s1 != nullptr ? int(s1->handle) : 0;
-  const KitMaterialDesc* m0 = s0 != nullptr ? ShapeMaterial(*s0) : nullptr;
-  const KitMaterialDesc* m1 = s1 != nullptr ? ShapeMaterial(*s1) : nullptr;
-  if (m0 != nullptr && m1 != nullptr) {
-    // The higher of the two combine modes wins, as the kit's table orders them.
-    const uint32_t friction = std::max(m0->friction_combine_mode, m1->friction_combine_mode);
-    const uint32_t restitution = std::max(m0->restitution_combine_mode, m1->restitution_combine_mode);
-    point.m_combinedFriction = Combine(friction, m0->dynamic_friction, m1->dynamic_friction);
-    point.m_combinedRestitution = Combine(restitution, m0->restitution, m1->restitution);
-  }
+  if (s0 != nullptr && s1 != nullptr) CombineMaterialsAtContact(point, *s0, *s1);
   return true;
 }
 
@@ -621,121 +592,6 @@ bool KitSceneFetchResults(uint32_t scene, uint32_t status, bool block) {
   }
   DeliverReports(reports);
   return true;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Materials.
-
-KitMaterialObject* FindMaterial(uint32_t material, const char* call) {
-  return KitObjectGet<KitMaterialObject>(material, KitObjectKind::kMaterial, call);
-}
-
-uint32_t KitSceneCreateMaterial(uint32_t scene, const KitMaterialDesc& desc) {
-  std::lock_guard lock(KitMutex());
-  KitRecordCall("SceneCreateMaterial", scene,
-                {desc.dynamic_friction, desc.static_friction, desc.restitution, desc.dynamic_friction_v,
-                 desc.static_friction_v, desc.dir_of_anisotropy.x, desc.dir_of_anisotropy.y, desc.dir_of_anisotropy.z,
-                 double(desc.flags), double(desc.friction_combine_mode), double(desc.restitution_combine_mode),
-                 desc.spring ? desc.spring->spring : 0.0, desc.spring ? desc.spring->damper : 0.0,
-                 desc.spring ? desc.spring->target_value : 0.0});
-  KitSceneObject* s = FindScene(scene, "SceneCreateMaterial");
-  if (s == nullptr) return 0;
-  if (s->materials.size() > 0xFFFF) {
-    ORVIX_LOG_WARN(KitLog(), "SceneCreateMaterial: the scene has 65536 materials");
-    return 0;
-  }
-  auto material = std::make_unique<KitMaterialObject>();
-  material->scene = scene;
-  material->index = uint32_t(s->materials.size());
-  material->desc = desc;
-  const uint32_t handle = KitObjectAdd(KitObjectKind::kMaterial, std::move(material));
-  if (handle != 0) s->materials.push_back(handle);
-  return handle;
-}
-
-void KitSceneReleaseMaterial(uint32_t scene, uint32_t material) {
-  std::lock_guard lock(KitMutex());
-  KitRecordCall("SceneReleaseMaterial", scene, {double(material)});
-  KitSceneObject* s = FindScene(scene, "SceneReleaseMaterial");
-  KitMaterialObject* m = FindMaterial(material, "SceneReleaseMaterial");
-  if (s == nullptr || m == nullptr || m->scene != scene || m->index == 0) return;  // the default material stays
-  s->materials[m->index] = 0;
-  KitObjectRemove(material);
-}
-
-uint32_t KitSceneGetMaterialFromIndex(uint32_t scene, uint32_t index) {
-  std::lock_guard lock(KitMutex());
-  KitRecordCall("SceneGetMaterialFromIndex", scene, {double(index)});
-  const KitSceneObject* s = FindScene(scene, "SceneGetMaterialFromIndex");
-  return s != nullptr && index < s->materials.size() ? s->materials[index] : 0;
-}
-
-uint32_t KitSceneGetNbMaterials(uint32_t scene) {
-  std::lock_guard lock(KitMutex());
-  const KitSceneObject* s = FindScene(scene, "SceneGetNbMaterials");
-  return s != nullptr ? uint32_t(s->materials.size()) : 0;
-}
-
-uint32_t KitMaterialGetMaterialIndex(uint32_t material) {
-  std::lock_guard lock(KitMutex());
-  const KitMaterialObject* m = FindMaterial(material, "MaterialGetMaterialIndex");
-  return m != nullptr ? m->index : 0;
-}
-
-namespace {
-template <typename F>
-void ChangeMaterial(uint32_t material, const char* call, double value, F change) {
-  std::lock_guard lock(KitMutex());
-  KitRecordCall(call, material, {value});
-  if (KitMaterialObject* m = FindMaterial(material, call)) change(m->desc);
-}
-template <typename T, typename F>
-T ReadMaterial(uint32_t material, const char* call, F read) {
-  std::lock_guard lock(KitMutex());
-  const KitMaterialObject* m = FindMaterial(material, call);
-  return m != nullptr ? read(m->desc) : T{};
-}
-}  // namespace
-
-void KitMaterialSetStaticFriction(uint32_t material, float value) {
-  ChangeMaterial(material, "MaterialSetStaticFriction", value, [&](KitMaterialDesc& d) { d.static_friction = value; });
-}
-void KitMaterialSetDynamicFriction(uint32_t material, float value) {
-  ChangeMaterial(material, "MaterialSetDynamicFriction", value,
-                 [&](KitMaterialDesc& d) { d.dynamic_friction = value; });
-}
-void KitMaterialSetRestitution(uint32_t material, float value) {
-  ChangeMaterial(material, "MaterialSetRestitution", value, [&](KitMaterialDesc& d) { d.restitution = value; });
-}
-void KitMaterialSetFrictionCombineMode(uint32_t material, uint32_t mode) {
-  ChangeMaterial(material, "MaterialSetFrictionCombineMode", mode,
-                 [&](KitMaterialDesc& d) { d.friction_combine_mode = mode; });
-}
-void KitMaterialSetRestitutionCombineMode(uint32_t material, uint32_t mode) {
-  ChangeMaterial(material, "MaterialSetRestitutionCombineMode", mode,
-                 [&](KitMaterialDesc& d) { d.restitution_combine_mode = mode; });
-}
-void KitMaterialSetFlags(uint32_t material, uint32_t flags) {
-  ChangeMaterial(material, "MaterialSetFlags", flags, [&](KitMaterialDesc& d) { d.flags = flags; });
-}
-float KitMaterialGetStaticFriction(uint32_t material) {
-  return ReadMaterial<float>(material, "MaterialGetStaticFriction",
-                             [](const KitMaterialDesc& d) { return d.static_friction; });
-}
-float KitMaterialGetDynamicFriction(uint32_t material) {
-  return ReadMaterial<float>(material, "MaterialGetDynamicFriction",
-                             [](const KitMaterialDesc& d) { return d.dynamic_friction; });
-}
-float KitMaterialGetRestitution(uint32_t material) {
-  return ReadMaterial<float>(material, "MaterialGetRestitution",
-                             [](const KitMaterialDesc& d) { return d.restitution; });
-}
-uint32_t KitMaterialGetFrictionCombineMode(uint32_t material) {
-  return ReadMaterial<uint32_t>(material, "MaterialGetFrictionCombineMode",
-                                [](const KitMaterialDesc& d) { return d.friction_combine_mode; });
-}
-uint32_t KitMaterialGetFlags(uint32_t material) {
-  return ReadMaterial<uint32_t>(material, "MaterialGetFlags", [](const KitMaterialDesc& d) { return d.flags; });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -29,6 +29,7 @@
 #include "game/physics/physics_command_list.h"
 #include "game/physics/physics_locks.h"
 #include "game/physics/physics_material_entry.h"
+#include "game/physics/physics_materials.h"
 #include "game/physics/physics_reports.h"
 #include "game/physics/controllers.h"
 #include "orvix/console/critical_section.h"
@@ -316,6 +317,22 @@ TEST_F(PhysicsSystemTest, PhysicalMaterialsBecomeKitMaterialsInListOrder) {
   EXPECT_EQ(created[1].args[5], 0.0);
   EXPECT_EQ(created[1].args[6], 1.0);
   EXPECT_EQ(created[1].args[7], 0.0);
+}
+
+TEST_F(PhysicsSystemTest, EachStartUpForgetsTheMaterialIndicesCachedForTheLast) {
+  const uint32_t a = NewMaterial(PhysicsMaterialKind::kPhysical);
+  const uint32_t b = NewMaterial(PhysicsMaterialKind::kPhysical);
+  At<PhysicsMaterialEntry>(a).id = 7;
+  At<PhysicsMaterialEntry>(b).id = 8;
+  SetMaterialList({a, b});
+  NewCommandList(0);
+  const uint32_t system = Start();
+  EXPECT_EQ(PhysicsMaterialIndexForId(8), 2);
+  // The next world lists them the other way round, and so are its kit materials made.
+  SetMaterialList({b, a});
+  PhysicsStartup(system, kActorPoolSlots, kShapePoolSlots, kElementPoolSlots);
+  EXPECT_EQ(PhysicsMaterialIndexForId(8), 1);
+  EXPECT_EQ(kit::KitMaterialGetDynamicFriction(kit::KitSceneGetMaterialFromIndex(S(system).scene, 1)), 0.5f);
 }
 
 TEST_F(PhysicsSystemTest, AMaterialListCountPastItsStorageIsNotBelieved) {

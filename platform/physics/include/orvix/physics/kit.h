@@ -232,11 +232,26 @@ inline constexpr uint32_t kKitMeshVertexLimit = 1u << 20;
 // unchanged, while the mesh exists. 0 when a count is 0 or past the limits, an array is not in
 // guest memory, an index names no vertex or a position is not finite.
 uint32_t KitTriangleMeshCreate(const KitTriangleMeshArrays& arrays);
-// Meshes from cooked streams ("MESH", "CVXM") of size bytes at stream in guest memory; the kit keeps
-// its own copy of the geometry (in guest memory, so that the base queries can hand it out). 0 for
-// a stream that does not parse.
-uint32_t KitSdkCreateTriangleMesh(uint32_t sdk, uint32_t stream, uint32_t size);
-uint32_t KitSdkCreateConvexMesh(uint32_t sdk, uint32_t stream, uint32_t size);
+// The stream a cooked mesh is read from, front to back, through five reads. Multi-byte reads give
+// the next bytes as a big-endian value, the console's order (the kit swaps them when the stream's
+// header says little-endian); a read past the end gives zeros and fails the stream. The kit bounds
+// every count it reads by BytesLeft before it allocates.
+class KitStream {
+ public:
+  virtual ~KitStream() = default;
+  virtual uint8_t ReadByte() = 0;
+  virtual uint16_t ReadWord() = 0;
+  virtual uint32_t ReadDword() = 0;
+  virtual float ReadFloat() = 0;
+  virtual void ReadBuffer(void* buffer, uint32_t size) = 0;
+  virtual uint32_t BytesLeft() const = 0;
+  virtual bool Failed() const = 0;
+};
+
+// Meshes from cooked streams ("MESH", "CVXM"); the kit keeps its own copy of the geometry (in
+// guest memory, so that the base queries can hand it out). 0 for a stream that does not parse.
+uint32_t KitSdkCreateTriangleMesh(uint32_t sdk, KitStream& stream);
+uint32_t KitSdkCreateConvexMesh(uint32_t sdk, KitStream& stream);
 // Refused (false) while a shape uses the mesh.
 bool KitSdkReleaseTriangleMesh(uint32_t sdk, uint32_t mesh);
 bool KitSdkReleaseConvexMesh(uint32_t sdk, uint32_t mesh);

@@ -1,0 +1,19 @@
+#include "game/physics/mesh_read_stream.h"
+
+#include "game/core/load_stream.h"
+#include "orvix/memory/memory.h"
+
+namespace tarn::physics {
+
+std::optional<MeshReadStream> MeshReadStream::OverOpenBlock() {
+  core::LoadStream in = core::LoadStream::Open();
+  const uint32_t size = in.bytes_left();
+  uint32_t at = 0;
+  if (!in.Bytes(size, &at, "cooked mesh stream")) return std::nullopt;
+  orvix::memory::Memory* memory = orvix::memory::Memory::active();
+  if (size != 0 && !memory->IsAccessible(at, size)) return std::nullopt;
+  in.Commit();
+  return MeshReadStream({memory->TranslateVirtual(at), size});
+}
+
+}  // namespace tarn::physics
