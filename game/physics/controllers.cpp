@@ -302,9 +302,9 @@ float ControllerRecordLimitQuery(uint32_t /*system*/, uint32_t controller, uint3
   if (const uint32_t a = kit::KitActorGetUserData(actor); a != 0) {
     PhysicsActorRecord& record = GuestRef<PhysicsActorRecord>(a);
     const uint32_t frame = FrameNumber();
-    if (record.word12 == frame) return 0.0f;
-    value = record.value8;
-    record.word12 = frame;
+    if (record.push_frame == frame) return 0.0f;
+    value = record.push_limit;
+    record.push_frame = frame;
   }
   const uint32_t system = *g_physics_system;
   for (uint32_t i = 0; i < RecordCount(system); ++i) {

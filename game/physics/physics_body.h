@@ -63,22 +63,41 @@ static_assert(offsetof(PhysicsBody, moved) == offsetof(objects::LinkedRecordHead
 static_assert(offsetof(PhysicsBody, extra_actor) == 36 && offsetof(PhysicsBody, definition) == 40);
 static_assert(offsetof(PhysicsBody, controller) == 48 && sizeof(PhysicsBody) == 56);
 
-// 20 bytes: the owner of one kit actor.
+// 20 bytes: the owner of one kit actor, the element of a slot of the actor pool (its creation and
+// release are physics_actor_records.h). The kit actor's user data points back to it. Slots are
+// reused as they were left: a field that a creation path does not write keeps old contents.
 struct PhysicsActorRecord {
-  be<uint32_t> actor;   // the kit actor's handle, 0 = none
-  be<uint32_t> object;  // the owning GameObject
-  be<float> value8;
-  be<uint32_t> word12;
-  uint8_t tag;
-  uint8_t byte17;
-  uint8_t flags;  // PhysicsActorFlags
+  be<uint32_t> actor;       // the kit actor's handle, 0 = none
+  be<uint32_t> owner;       // the owning GameObject, 0 = none; written by the creator's caller
+  be<float> push_limit;     // what a controller's push hands out per frame (ControllerRecordLimitQuery)
+  be<uint32_t> push_frame;  // the frame of the last push query
+  uint8_t slot_index;       // its index in its body's actor array; 0xFF after creation
+  uint8_t byte_b;           // 0xFF after creation
+  uint8_t flags;            // PhysicsActorFlags; creation leaves it alone
   uint8_t padding19;
 };
+static_assert(offsetof(PhysicsActorRecord, owner) == 4 && offsetof(PhysicsActorRecord, push_limit) == 8);
+static_assert(offsetof(PhysicsActorRecord, push_frame) == 12 && offsetof(PhysicsActorRecord, slot_index) == 16);
+static_assert(offsetof(PhysicsActorRecord, byte_b) == 17);
 static_assert(offsetof(PhysicsActorRecord, flags) == 18 && sizeof(PhysicsActorRecord) == 20);
 
+inline constexpr uint8_t kActorRecordNoIndex = 0xFF;
+
 struct PhysicsActorFlags {
+  // Kept by the body drive.
+  static constexpr uint8_t kAsleepLastDrive = 0x04;
+  static constexpr uint8_t kAsleepDriveBefore = 0x08;
+  static constexpr uint8_t kActive = 0x10;  // awake and colliding
+  // Set by the record's users.
   static constexpr uint8_t kNoBodyVelocity = 0x20;  // left out of the whole-body velocity commands
+  static constexpr uint8_t kNoReadBack = 0x40;
+  static constexpr uint8_t kNotDriven = 0x80;
 };
+
+// Collision groups of actors: every new actor starts in the default group; reporting bodies move
+// to the reporting group.
+inline constexpr uint16_t kActorGroupDefault = 1;
+inline constexpr uint16_t kActorGroupReporting = 2;
 
 // 136 bytes: a character controller's record; the physics system holds them in a table. Record i
 // owns the kit controller of entry i of the controller table.

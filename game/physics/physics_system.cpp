@@ -14,6 +14,7 @@
 #include "game/core/object_directory.h"
 #include "game/core/short_array.h"
 #include "game/physics/fixed_pool.h"
+#include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
 #include "game/physics/physics_log.h"
 #include "game/physics/physics_material_entry.h"
@@ -54,8 +55,7 @@ constexpr uint32_t kSceneMaxIterations = 8;
 constexpr uint32_t kSceneFixedTimestep = 0;
 constexpr uint32_t kSceneSoftware = 0;
 
-// Contact reporting between the groups of reporting bodies (2) and the rest (1).
-constexpr uint16_t kActorGroupDefault = 1, kActorGroupReporting = 2;
+// Contact reporting between the groups of reporting bodies and the rest.
 constexpr uint32_t kReportedContactFlags =
     kit::KitContactPairFlag::kStartTouch | kit::KitContactPairFlag::kEndTouch | kit::KitContactPairFlag::kTouch;
 

@@ -228,8 +228,8 @@ TEST_F(ControllersTest, CapsulePushesADynamicBoxOncePerFrame) {
   Ground();
   const uint32_t box = Box({0.9f, 0, 0.25f}, {0.25f, 0.25f, 0.25f}, 2, true);
   const uint32_t actor_record = NewZeroed(sizeof(PhysicsActorRecord));
-  At<PhysicsActorRecord>(actor_record).value8 = 2.0f;  // its push value
-  At<PhysicsActorRecord>(actor_record).word12 = 0xFFFFFFFF;
+  At<PhysicsActorRecord>(actor_record).push_limit = 2.0f;  // its push value
+  At<PhysicsActorRecord>(actor_record).push_frame = 0xFFFFFFFF;
   kit::KitActorSetUserData(box, actor_record);
   const uint32_t i = NewRecord({0, 0, 0});
   // Far enough to reach the box (its face at 0.65) this move.
@@ -238,7 +238,7 @@ TEST_F(ControllersTest, CapsulePushesADynamicBoxOncePerFrame) {
   EXPECT_EQ(CallsOf("ControllerTouch"), 1u);
   PhysicsRecordMove(system_, i, V({3, 0, 0}), kDt);
   EXPECT_NEAR(kit::KitActorGetLinearVelocity(box).x, 2.0f, 1e-4f) << "the same frame: no second push";
-  EXPECT_EQ(At<PhysicsActorRecord>(actor_record).word12, 0u) << "stamped with frame 0";
+  EXPECT_EQ(At<PhysicsActorRecord>(actor_record).push_frame, 0u) << "stamped with frame 0";
   NextFrame();
   PhysicsRecordMove(system_, i, V({3, 0, 0}), kDt);
   EXPECT_NEAR(kit::KitActorGetLinearVelocity(box).x, 4.0f, 1e-4f) << "the next frame pushes again";
@@ -536,8 +536,8 @@ TEST_F(ControllersTest, PushQueryOncePerActorAndFrameBoundedByTheLimit) {
   const uint32_t controller = ControllerTableEntry(i);
   const uint32_t actor = Box({5, 0, 1}, {0.25f, 0.25f, 0.25f}, 2, true);
   const uint32_t record = NewZeroed(sizeof(PhysicsActorRecord));
-  At<PhysicsActorRecord>(record).value8 = 30.0f;
-  At<PhysicsActorRecord>(record).word12 = 7;
+  At<PhysicsActorRecord>(record).push_limit = 30.0f;
+  At<PhysicsActorRecord>(record).push_frame = 7;
   kit::KitActorSetUserData(actor, record);
   Rec(i).push_limit = 12.0f;
   EXPECT_FLOAT_EQ(ControllerRecordLimitQuery(system_, controller, actor), 12.0f);

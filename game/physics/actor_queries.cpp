@@ -1,0 +1,103 @@
+#include "game/physics/actor_queries.h"
+
+#include <cstddef>
+#include <vector>
+
+#include "bridge/guest_function.h"
+#include "game/core/guest_ref.h"
+#include "game/math/types.h"
+#include "orvix/memory/byte_order.h"
+#include "orvix/physics/kit.h"
+
+namespace tarn::physics {
+
+namespace kit = orvix::physics;
+using orvix::be;
+
+namespace {
+
+// A reference of 0 names no word: it reads as no actor.
+uint32_t ActorOf(uint32_t actor_ref) {
+  const be<uint32_t>* ref = core::GuestRecordOrNull<be<uint32_t>>(actor_ref);
+  return ref != nullptr ? uint32_t(*ref) : 0;
+}
+
+void StoreFallback(uint32_t out) {
+  math::Store(core::GuestRef<math::Vec3>(out), {kActorQueryFallback, kActorQueryFallback, kActorQueryFallback});
+}
+
+void Store(uint32_t out, kit::KitVec3 v) { math::Store(core::GuestRef<math::Vec3>(out), {v.x, v.y, v.z}); }
+
+}  // namespace
+
+uint32_t ActorFirstShape(uint32_t actor_ref) {
+  const uint32_t actor = ActorOf(actor_ref);
+  if (kit::KitActorGetNbShapes(actor) == 0) return 0;
+  const std::vector<uint32_t> shapes = kit::KitActorGetShapes(actor);
+  return shapes.empty() ? 0 : shapes.front();
+}
+TARN_GUEST_FUNCTION(ActorFirstShape);
+
+uint32_t ActorShapeUserData(uint32_t actor_ref, uint8_t index) {
+  const uint32_t actor = ActorOf(actor_ref);
+  if (index >= kit::KitActorGetNbShapes(actor)) return 0;
+  const std::vector<uint32_t> shapes = kit::KitActorGetShapes(actor);
+  return index < shapes.size() ? kit::KitShapeGetUserData(shapes[index]) : 0;
+}
+TARN_GUEST_FUNCTION(ActorShapeUserData);
+
+uint8_t ActorIsAwakeAndColliding(uint32_t actor_ref) {
+  const uint32_t actor = ActorOf(actor_ref);
+  if (actor == 0 || kit::KitActorReadActorFlag(actor, kit::KitActorFlag::kDisableCollision)) return 0;
+  return kit::KitActorIsSleeping(actor) ? 0 : 1;
+}
+TARN_GUEST_FUNCTION(ActorIsAwakeAndColliding);
+
+uint32_t ActorIsStaticOrKinematic(uint32_t actor_ref) {
+  const uint32_t actor = ActorOf(actor_ref);
+  if (!kit::KitActorIsDynamic(actor)) return 1;
+  return kit::KitActorReadBodyFlag(actor, kit::KitBodyFlag::kKinematic) ? 1 : 0;
+}
+TARN_GUEST_FUNCTION(ActorIsStaticOrKinematic);
+
+void ObjectVirtualFloatQuery(uint32_t actor_ref, uint32_t out) {
+  const uint32_t actor = ActorOf(actor_ref);
+  if (actor == 0 || !kit::KitActorIsDynamic(actor)) return StoreFallback(out);
+  Store(out, kit::KitActorGetGlobalPosition(actor));
+}
+TARN_GUEST_FUNCTION(ObjectVirtualFloatQuery);
+
+void ObjectVirtualFloatQueryB(uint32_t actor_ref, uint32_t out) {
+  const uint32_t actor = ActorOf(actor_ref);
+  if (actor == 0 || !kit::KitActorIsDynamic(actor)) return StoreFallback(out);
+  Store(out, kit::KitActorGetLinearVelocity(actor));
+}
+TARN_GUEST_FUNCTION(ObjectVirtualFloatQueryB);
+
+void ObjectVirtualScalarQuery(uint32_t actor_ref, uint32_t out) {
+  const uint32_t actor = ActorOf(actor_ref);
+  if (actor == 0) return StoreFallback(out);
+  Store(out, kit::KitActorGetAngularVelocity(actor));
+}
+TARN_GUEST_FUNCTION(ObjectVirtualScalarQuery);
+
+void ObjectOrientationQuery(uint32_t actor_ref, uint32_t out) {
+  const kit::KitMat33 k = kit::KitActorGetGlobalOrientation(ActorOf(actor_ref));
+  math::Matrix44& m = core::GuestRef<math::Matrix44>(out);
+  // The kit's column c is the game's row c.
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) m.m[r][c] = k.m[c][r];
+  }
+}
+TARN_GUEST_FUNCTION(ObjectOrientationQuery);
+
+void ObjectVectorQuery(uint32_t actor_ref, uint32_t out) {
+  ObjectOrientationQuery(actor_ref, out);
+  ObjectVirtualFloatQuery(actor_ref, out + uint32_t(offsetof(math::Matrix44, m[3][0])));
+  math::Matrix44& m = core::GuestRef<math::Matrix44>(out);
+  for (int r = 0; r < 3; ++r) m.m[r][3] = kActorQueryFallback;
+  m.m[3][3] = kActorQueryUnit;
+}
+TARN_GUEST_FUNCTION(ObjectVectorQuery);
+
+}  // namespace tarn::physics
