@@ -1,5 +1,6 @@
 #include "game/math/aabb.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "game/math/float_util.h"
@@ -97,6 +98,13 @@ uint32_t SphereOverlap(const Sphere* a, const Sphere* b) {
   const float d2 = (d.y * d.y + d.x * d.x) + d.z * d.z;
   const float sum = float(b->radius) + float(a->radius);
   return FloatBits(d2) <= FloatBits(sum * sum) ? 1 : 0;
+}
+
+void AabbMerge(Aabb* into, const Aabb* box) {
+  const Vec3f lo = Load(into->min), hi = Load(into->max);
+  const Vec3f blo = Load(box->min), bhi = Load(box->max);
+  Store(into->min, {std::min(lo.x, blo.x), std::min(lo.y, blo.y), std::min(lo.z, blo.z)});
+  Store(into->max, {std::max(hi.x, bhi.x), std::max(hi.y, bhi.y), std::max(hi.z, bhi.z)});
 }
 
 }  // namespace tarn::math

@@ -16,6 +16,9 @@ void AabbSetEmpty(Aabb* box);
 // Lowers each minimum coordinate to the point's where that is smaller and raises each maximum
 // where it is larger.
 void AabbExtendPoint(Aabb* box, const Vec3* p);
+// Grows into to hold box: each minimum the smaller of the two, each maximum the larger (a NaN in
+// box leaves the coordinate as it was).
+void AabbMerge(Aabb* into, const Aabb* box);
 // 1 when all six coordinates are finite and min ≤ max on every axis.
 uint32_t AabbIsValid(const Aabb* box);
 // The bounds of box transformed by m (row 3 the translation, column 3 unused). out may be box.

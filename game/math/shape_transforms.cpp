@@ -59,6 +59,12 @@ void SegmentTransform(Segment* out, const Matrix44* m0, const Matrix44* m1, cons
   Store(out->p1, TransformPoint(Load(*m1), Load(seg->p1)));
 }
 
+void SegmentFromPoint(Segment* out, const Matrix44* m0, const Matrix44* m1, const Vec3* p) {
+  const Vec3f q = Load(*p);
+  Store(out->p0, TransformPoint(Load(*m0), q));
+  Store(out->p1, TransformPoint(Load(*m1), q));
+}
+
 void SphereTransform(Sphere* out, const Matrix44* m, const void* /*unused*/, const Sphere* sphere, float scale) {
   Store(out->centre, TransformPoint(Load(*m), Load(sphere->centre)));
   out->radius = scale * float(sphere->radius);

@@ -10,6 +10,8 @@ namespace tarn::math {
 
 // out.p0 = seg.p0 through m0, out.p1 = seg.p1 through m1.
 void SegmentTransform(Segment* out, const Matrix44* m0, const Matrix44* m1, const Segment* seg);
+// The path of one point between two frames: out.p0 = p through m0, out.p1 = p through m1.
+void SegmentFromPoint(Segment* out, const Matrix44* m0, const Matrix44* m1, const Vec3* p);
 // The centre through m, the radius times scale.
 void SphereTransform(Sphere* out, const Matrix44* m, const void* unused, const Sphere* sphere, float scale);
 // p0 through m0, p1 through m1, the radius times scale.

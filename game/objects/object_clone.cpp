@@ -13,7 +13,7 @@
 #include "game/objects/sound_records.h"
 #include "game/physics/instance_data.h"
 #include "game/physics/physics_rep.h"
-#include "game/physics/physics_side_record.h"
+#include "game/physics/shape_list.h"
 #include "game/render/effects/parts_object.h"
 #include "game/render/lights/light_copy.h"
 #include "game/render/lights/loaded_record.h"
@@ -214,7 +214,7 @@ void CopyExtensionHead(uint32_t copy, ObjectExtension& c, const ObjectExtension*
   constexpr uint32_t kSourceRecordBits = Bits::kExtension | Bits::kPhysicsSide;
   if ((copy_word & kSourceRecordBits) == kSourceRecordBits && s != nullptr && s->physics_side != 0) {
     const uint32_t record = s->physics_side;
-    const uint32_t own = GuestRef<physics::PhysicsSideRecordHead>(record).source;
+    const uint32_t own = GuestRef<physics::ShapeList>(record).next_list;
     PartsSetSourceRecord(copy, own != 0 ? own : record);
   }
   if (copy_word & Bits::kComponentSet) CloneComponentSet(copy, c, s);

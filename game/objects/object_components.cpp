@@ -6,7 +6,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/objects/game_object.h"
-#include "game/physics/physics_side_record.h"
+#include "game/physics/shape_list.h"
 #include "game/render/effects/parts_object.h"
 #include "game/render/resources/font_load.h"
 
@@ -131,7 +131,7 @@ void PartsSetSourceRecord(uint32_t object, uint32_t record) {
   }
   e.physics_side = record;
   if (record != 0) {
-    orvix::be<uint16_t>& count = GuestRef<physics::PhysicsSideRecordHead>(record).count;
+    orvix::be<uint16_t>& count = GuestRef<physics::ShapeList>(record).reference_count;
     count = uint16_t(count + 1);
   }
 }

@@ -12,6 +12,7 @@
 #include "game/objects/sound_emitter.h"
 #include "game/physics/instance_table.h"
 #include "game/physics/physics_side_record.h"
+#include "game/physics/shape_list.h"
 #include "game/render/effects/parts_object.h"
 #include "game/render/lights/loaded_record.h"
 #include "game/render/render_object.h"
@@ -90,7 +91,7 @@ void ApplyPhysicsSideBit(uint32_t object, uint32_t word) {
   if (c == Change::kNone) return;
   if (c == Change::kClear) {
     if (ObjectExtension* e = Extension(object); e != nullptr && e->physics_side != 0) {
-      physics::PhysicsSideRecordRelease(e->physics_side);
+      physics::ShapeListRelease(e->physics_side);
       e->physics_side = 0;
     }
   }

@@ -11,7 +11,7 @@
 #include "game/objects/sound_emitter.h"
 #include "game/physics/instance_table.h"
 #include "game/physics/physics_rep.h"
-#include "game/physics/physics_side_record.h"
+#include "game/physics/shape_list.h"
 #include "game/render/effects/batch_source_refs.h"
 #include "game/render/effects/parts_object_gc.h"
 #include "game/render/lights/loaded_record.h"
@@ -72,7 +72,7 @@ void MarkExtension(uint32_t object, uint32_t ext) {
   if (Type(object) & Bits::kComponentSet) RelocateAndMark(e.component_set, script::GcMarkComponentSet);
   if (Type(object) & Bits::kSoundRecord) RelocateAndMark(e.sound_emitter, GcMarkSoundEmitter);
   if (Type(object) & Bits::kPartsObject) MarkPartsSlot(e.parts);
-  if (Type(object) & Bits::kPhysicsSide) RelocateAndMark(e.physics_side, physics::GcMarkPhysicsSideRecord);
+  if (Type(object) & Bits::kPhysicsSide) RelocateAndMark(e.physics_side, physics::GcMarkShapeList);
   if (Type(object) & Bits::kObjectArray) MarkObjectArray(e);
   if (Type(object) & Bits::kRecord216) GcMarkRecord216Slot(ext + uint32_t(offsetof(ObjectExtension, record216)));
   core::GcRelocateField(e.counted_record);

@@ -10,7 +10,7 @@
 #include "game/objects/object_alloc.h"
 #include "game/objects/object_placement.h"
 #include "game/objects/object_services.h"
-#include "game/physics/physics_side_record.h"
+#include "game/physics/shape_list.h"
 #include "game/render/effects/effect_instance.h"
 #include "game/render/object_light_links.h"
 #include "game/render/render_frame_arena.h"
@@ -86,7 +86,7 @@ void ObjectSetPhysicsRecord(uint32_t object, uint32_t rec) {
   if (ext == 0) return;
   const uint32_t held = GuestRef<ObjectExtension>(ext).physics_side;
   if (held == rec) return;
-  if (held != 0) physics::PhysicsSideRecordRelease(held);
+  if (held != 0) physics::ShapeListRelease(held);
   GuestRef<ObjectExtension>(ext).physics_side = rec;
   if (rec != 0) {
     be<uint16_t>& count = GuestRef<be<uint16_t>>(rec);

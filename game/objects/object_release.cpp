@@ -23,6 +23,7 @@
 #include "game/physics/instance_table.h"
 #include "game/physics/physics_rep.h"
 #include "game/physics/physics_side_record.h"
+#include "game/physics/shape_list.h"
 #include "game/render/effects/effect_spawn.h"
 #include "game/render/effects/parts_object.h"
 #include "game/render/lights/loaded_record.h"

@@ -9,6 +9,7 @@
 #include "game/objects/game_object.h"
 #include "game/objects/object_services.h"
 #include "game/physics/physics_side_update.h"
+#include "game/physics/shape_list.h"
 #include "game/render/effects/parts_object.h"
 #include "game/render/lights/light_frame.h"
 #include "game/render/lights/loaded_record.h"
@@ -127,7 +128,7 @@ void RefreshPhysicsSide(uint32_t object) {
   if (MatrixScaled(o)) {
     physics::PhysicsSideUpdateScaled(side, o.bounds, o.transform, o.ext, render, math::ObjectMaxScaleB(object));
   } else if (!(o.type & Bits::kFullTransform)) {
-    physics::PhysicsSideUpdatePosition(side, o.bounds, o.transform, render);
+    physics::ShapeListBounds(side, &core::GuestRef<math::Aabb>(o.bounds), &core::GuestRef<math::Vec3>(o.transform), render);
   } else {
     physics::PhysicsSideUpdateMatrix(side, o.bounds, o.transform, render);
   }

@@ -1,7 +1,6 @@
-// The physics-side record an object's extension holds at +16 (what the object's release and
-// collector mark need of it until the physics interface builds it), and the physics side's small
-// record utilities: a heap U32Vector record's release, the counted controller-side record's
-// release and the head of an instance-table entry read from load data.
+// The physics side's small record utilities: a heap U32Vector record's release, the counted
+// controller-side record's release and the head of an instance-table entry read from load data.
+// (The physics-side record an object's extension holds is the object's ShapeList, shape_list.h.)
 #pragma once
 
 #include <cstddef>
@@ -11,35 +10,7 @@
 
 namespace tarn::physics {
 
-// The record's head, as far as the object code reads it.
-struct PhysicsSideRecordHead {
-  orvix::be<uint16_t> count;
-  uint8_t entry_count;
-  uint8_t byte3;
-  orvix::be<uint32_t> source;   // the record whose pieces this one restores on reset, or 0
-  orvix::be<uint32_t> entries;  // entry_count PhysicsPiece addresses (or 0)
-};
-static_assert(offsetof(PhysicsSideRecordHead, source) == 4 && sizeof(PhysicsSideRecordHead) == 12);
 using orvix::be;
-
-// Back to its initial state when its object leaves the world.
-void PhysicsSideRecordReset(uint32_t record, uint32_t extension);
-void GcMarkPhysicsSideRecord(uint32_t record);
-
-// The record's 12-byte header: a counted list of PhysicsPiece records.
-struct PhysicsSideRecord {
-  orvix::be<uint16_t> count;
-  uint8_t entry_count;
-  uint8_t byte3;
-  orvix::be<uint32_t> source;   // the record whose pieces a reset restores, or 0
-  orvix::be<uint32_t> entries;  // entry_count words, each a PhysicsPiece or 0
-};
-static_assert(offsetof(PhysicsSideRecord, source) == 4 && offsetof(PhysicsSideRecord, entries) == 8);
-static_assert(sizeof(PhysicsSideRecord) == 12);
-
-// Drops one count; the last releases each piece (RefCounted16ReleaseJ), frees the entry array and
-// ends the record (its registry entry, then its block).
-void PhysicsSideRecordRelease(uint32_t record);
 
 // Frees the U32Vector record at record (12 bytes in the game heap) and its storage.
 void U32VectorRecordFree(uint32_t record);

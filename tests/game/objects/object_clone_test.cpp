@@ -16,7 +16,7 @@
 #include "game/objects/object_alloc.h"
 #include "game/objects/object_components.h"
 #include "game/objects/sound_emitter.h"
-#include "game/physics/physics_side_record.h"
+#include "game/physics/shape_list.h"
 #include "game/render/effects/parts_object.h"
 #include "game/render/render_object.h"
 #include "game/scene/particles/batch_binding.h"
@@ -253,8 +253,8 @@ TEST_F(ObjectCloneTest, AnAllBitsSourceGivesACopyThatMatchesItPartByPart) {
   Pattern(Object(source).transform, ObjectTransformBytes(Object(source).type), 1);
   Pattern(Object(source).bounds, kOrientedBoundsBytes, 2);
 
-  const uint32_t side = NewZeroed(sizeof(physics::PhysicsSideRecordHead));
-  At<physics::PhysicsSideRecordHead>(side).count = 1;
+  const uint32_t side = NewZeroed(sizeof(physics::ShapeList));
+  At<physics::ShapeList>(side).reference_count = 1;
   e.physics_side = side;
   const uint32_t set = e.component_set != 0 ? uint32_t(e.component_set) : script::ComponentSetCreate(1);
   At<script::ComponentSet>(set).group = 6;
@@ -302,7 +302,7 @@ TEST_F(ObjectCloneTest, AnAllBitsSourceGivesACopyThatMatchesItPartByPart) {
   EXPECT_TRUE(SameBytes(o.bounds, Object(source).bounds, kOrientedBoundsBytes));
 
   EXPECT_EQ(c.physics_side, side) << "the source record is shared";
-  EXPECT_EQ(At<physics::PhysicsSideRecordHead>(side).count, 2);
+  EXPECT_EQ(At<physics::ShapeList>(side).reference_count, 2);
   ASSERT_NE(c.component_set, 0u);
   EXPECT_NE(c.component_set, set) << "the set is a clone";
   EXPECT_EQ(At<script::ComponentSet>(c.component_set).group, 6);
@@ -364,15 +364,15 @@ TEST_F(ObjectCloneTest, TheSourceRecordTakesOneCountAndAHeldOneStays) {
   const uint32_t object = NewObject(Bits::kPhysicsSide);
   Extension(object);
   Object(object).type = Object(object).type | Bits::kExtension;
-  const uint32_t first = NewZeroed(sizeof(physics::PhysicsSideRecordHead));
-  const uint32_t second = NewZeroed(sizeof(physics::PhysicsSideRecordHead));
+  const uint32_t first = NewZeroed(sizeof(physics::ShapeList));
+  const uint32_t second = NewZeroed(sizeof(physics::ShapeList));
   PartsSetSourceRecord(object, first);
   PartsSetSourceRecord(object, first);
   EXPECT_EQ(Extension(object).physics_side, first);
-  EXPECT_EQ(At<physics::PhysicsSideRecordHead>(first).count, 1) << "the record it holds is not counted twice";
+  EXPECT_EQ(At<physics::ShapeList>(first).reference_count, 1) << "the record it holds is not counted twice";
   PartsSetSourceRecord(object, second);
   EXPECT_EQ(Extension(object).physics_side, first);
-  EXPECT_EQ(At<physics::PhysicsSideRecordHead>(second).count, 0);
+  EXPECT_EQ(At<physics::ShapeList>(second).reference_count, 0);
   const uint32_t bare = NewObject(Bits::kPlaced);
   PartsSetSourceRecord(bare, first);
   EXPECT_EQ(Object(bare).ext, 0u) << "no extension is made for it";

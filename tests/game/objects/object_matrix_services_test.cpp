@@ -12,6 +12,7 @@
 #include "game/objects/game_object.h"
 #include "game/objects/object_alloc.h"
 #include "game/objects/object_placement.h"
+#include "game/physics/shape_list.h"
 #include "game/render/batch_instance.h"
 #include "game/render/material_set.h"
 #include "game/render/object_light_links.h"
@@ -92,11 +93,9 @@ TEST_F(ObjectMatrixServicesTest, APositionIsAddedToTheBaseMatrixsTranslation) {
 }
 
 TEST_F(ObjectMatrixServicesTest, ThePhysicsSideSlotHoldsOneCountOfItsRecord) {
-  std::vector<core::LeastFormCall> calls;
-  core::LeastFormCallsInstall(&calls);
   const uint32_t object = Bare(Bits::kExtension | Bits::kPhysicsSide);
   ObjectExtension& e = Extension(object);
-  const uint32_t a = NewZeroed(8), b = NewZeroed(8);
+  const uint32_t a = NewZeroed(sizeof(physics::ShapeList)), b = NewZeroed(sizeof(physics::ShapeList));
   auto count = [this](uint32_t rec) { return uint32_t(At<orvix::be<uint16_t>>(rec)); };
   At<orvix::be<uint16_t>>(b) = 1;
 
@@ -105,27 +104,22 @@ TEST_F(ObjectMatrixServicesTest, ThePhysicsSideSlotHoldsOneCountOfItsRecord) {
   EXPECT_EQ(count(a), 1u);
   ObjectSetPhysicsRecord(object, a);
   EXPECT_EQ(count(a), 1u) << "the record already held changes no count";
-  EXPECT_TRUE(calls.empty());
 
   At<orvix::be<uint16_t>>(a) = 2;  // someone else holds it too
   ObjectSetPhysicsRecord(object, b);
   EXPECT_EQ(uint32_t(e.physics_side), b);
-  EXPECT_EQ(count(a), 1u);
+  EXPECT_EQ(count(a), 1u) << "the old record released once";
   EXPECT_EQ(count(b), 2u);
-  EXPECT_EQ(calls, (std::vector<core::LeastFormCall>{{"PhysicsSideRecordRelease", {a, 0, 0}}}));
 
-  calls.clear();
+  At<orvix::be<uint16_t>>(b) = 3;
   ObjectSetPhysicsRecord(object, 0);
   EXPECT_EQ(uint32_t(e.physics_side), 0u);
-  EXPECT_EQ(count(b), 1u);
-  EXPECT_EQ(calls, (std::vector<core::LeastFormCall>{{"PhysicsSideRecordRelease", {b, 0, 0}}}));
+  EXPECT_EQ(count(b), 2u);
   ObjectSetPhysicsRecord(object, 0);
-  EXPECT_EQ(calls.size(), 1u) << "an empty slot releases nothing";
+  EXPECT_EQ(count(b), 2u) << "an empty slot releases nothing";
 
-  calls.clear();
   ObjectSetPhysicsRecord(Bare(0), a);
   EXPECT_EQ(count(a), 1u) << "no extension: no slot";
-  core::LeastFormCallsInstall(nullptr);
 }
 
 class GroupMembersTest : public ObjectMatrixServicesTest {

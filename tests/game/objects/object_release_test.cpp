@@ -274,8 +274,8 @@ TEST_F(ObjectMarkTest, AnAllBitsObjectHasEverySlotRelocatedAndItsRecordsMarkedOn
   EXPECT_EQ(Word(At<ObjectExtension>(Object(object).ext).object_array + 4), 0x1000u);
   EXPECT_EQ(Object(object).arena_handle, 0x00ABCDEFu) << "the arena handle is not a heap pointer";
   EXPECT_EQ(CallsOf("GcMarkChildren"), 2u);
-  for (const char* mark : {"GcMarkOwnerLink", "GcMarkPhysicsRepKind0", "GcMarkAnimPlayback", "GcMarkPhysicsSideRecord",
-                           "GcMarkRecord216Slot", "GcMarkChildTable", "GcMarkManagerListSlot", "GcMarkAreaRecord"}) {
+  for (const char* mark : {"GcMarkOwnerLink", "GcMarkPhysicsRepKind0", "GcMarkAnimPlayback", "GcMarkRecord216Slot",
+                           "GcMarkChildTable", "GcMarkManagerListSlot", "GcMarkAreaRecord"}) {
     EXPECT_EQ(CallsOf(mark), 1u) << mark;
   }
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "game/core/least_form_calls.h"
@@ -13,6 +14,8 @@
 #include "game/math/matrix_point.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_services.h"
+#include "game/physics/shape_entry.h"
+#include "game/physics/shape_list.h"
 #include "game/render/effects/effect_spawn.h"
 #include "game/render/effects/parts_object.h"
 #include "game/render/lights/light_frame.h"
@@ -145,39 +148,41 @@ TEST_F(ObjectUpdateSourcesTest, PartsWidenTheBoxOfADefiningPart) {
 TEST_F(ObjectUpdateSourcesTest, ThePhysicsSideTakesTheBoundsByTheFormOfTheTransform) {
   CommitOrFail(math::kRowScaleToleranceAddress & ~0xFFFu, 0x1000);
   for (auto& t : At<math::RowScaleTolerance>(math::kRowScaleToleranceAddress).row) t = 0.01f;
+  // One sphere of radius 1 about the object's origin, which stands at (1, 2, 3).
   const struct {
     const char* name;
     uint32_t transform_bits;
     bool with_render;
     float row1_y;  // 1 for unit rows
-    const char* routine;
+    math::Vec3f min, max;
   } cases[] = {
-      {"position", Bits::kPlaced, false, 1, "PhysicsSideUpdatePosition"},
-      {"unit-row matrix", Bits::kPlaced | Bits::kFullTransform, true, 1, "PhysicsSideUpdateMatrix"},
-      {"matrix without the placed bit", Bits::kFullTransform, false, 1, "PhysicsSideUpdateMatrix"},
-      {"scaled matrix", Bits::kPlaced | Bits::kFullTransform, true, 3, "PhysicsSideUpdateScaled"},
+      {"position", Bits::kPlaced, false, 1, {0, 1, 2}, {2, 3, 4}},
+      {"unit-row matrix", Bits::kPlaced | Bits::kFullTransform, true, 1, {0, 1, 2}, {2, 3, 4}},
+      {"matrix without the placed bit", Bits::kFullTransform, false, 1, {0, 1, 2}, {2, 3, 4}},
+      {"scaled matrix: the radius scaled by the largest row", Bits::kPlaced | Bits::kFullTransform, true, 3,
+       {-2, -1, 0}, {4, 5, 6}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const uint32_t render_bit = c.with_render ? Bits::kRenderObject : 0;
     const uint32_t object =
         NewRequested(c.transform_bits | render_bit | Bits::kPhysicsSide | Bits::kExtension | Bits::kLocalBox);
-    const uint32_t side = NewZeroed(16);
+    const uint32_t side = NewZeroed(sizeof(physics::ShapeList));
+    const uint32_t sphere = NewZeroed(sizeof(physics::ShapeEntry));
+    At<physics::ShapeEntry>(sphere).kind = physics::ShapeEntryKind::kSphere;
+    At<math::Sphere>(sphere + physics::kShapeVolumeOffset).radius = 1.0f;
+    At<physics::ShapeList>(side).entry_count = 1;
+    At<physics::ShapeList>(side).entries = NewZeroed(4);
+    At<be<uint32_t>>(At<physics::ShapeList>(side).entries) = sphere;
     Extension(object).physics_side = side;
     if (c.transform_bits & Bits::kFullTransform) Matrix(object).m[1][1] = c.row1_y;
-    const uint32_t render = c.with_render ? uint32_t(Object(object).render) : 0u;
-    calls_.clear();
     GameObjectUpdate(object, 0.5f);
-    ASSERT_EQ(calls_.size(), 1u);
-    EXPECT_EQ(calls_[0].routine, c.routine);
-    if (std::string_view(c.routine) == "PhysicsSideUpdateScaled") {
-      EXPECT_EQ(calls_[0].words[0], side);
-      EXPECT_EQ(calls_[0].words[1], render);
-      EXPECT_NEAR(std::bit_cast<float>(calls_[0].words[2]), 3.0f, 1e-5f) << "the largest row length";
-    } else {
-      EXPECT_EQ(calls_[0].words, (std::array<uint32_t, 3>{side, uint32_t(Object(object).bounds), render}));
+    const math::Vec3f lo = math::Load(World(object).min), hi = math::Load(World(object).max);
+    // The largest row length comes from a reciprocal square root.
+    for (const auto& [got, want] : {std::pair{lo.x, c.min.x}, {lo.y, c.min.y}, {lo.z, c.min.z}, {hi.x, c.max.x},
+                                    {hi.y, c.max.y}, {hi.z, c.max.z}}) {
+      EXPECT_NEAR(got, want, 1e-5f);
     }
-    EXPECT_FALSE(math::AabbIsValid(&World(object))) << "the physics side boxes itself";
   }
 }
 

@@ -17,7 +17,7 @@
 #include "game/objects/object_marks.h"
 #include "game/objects/object_services.h"
 #include "game/physics/instance_table.h"
-#include "game/physics/physics_side_record.h"
+#include "game/physics/shape_list.h"
 #include "game/render/effects/parts_object.h"
 #include "game/render/lights/loaded_record.h"
 #include "game/render/render_object.h"
@@ -87,9 +87,9 @@ class TypeWordExtensionTest : public test::GameObjectTest {
 
   // A physics-side record with one count and pieces of one count each.
   uint32_t NewPhysicsSide(uint8_t pieces) {
-    const uint32_t record = NewZeroed(sizeof(physics::PhysicsSideRecord));
-    physics::PhysicsSideRecord& r = At<physics::PhysicsSideRecord>(record);
-    r.count = 1;
+    const uint32_t record = NewZeroed(sizeof(physics::ShapeList));
+    physics::ShapeList& r = At<physics::ShapeList>(record);
+    r.reference_count = 1;
     r.entry_count = pieces;
     if (pieces != 0) {
       r.entries = NewZeroed(4u * pieces);
@@ -222,19 +222,19 @@ TEST_F(TypeWordExtensionTest, ThePartsOthersInstallAreReleasedWithTheirBits) {
                              &ObjectExtension::contacts, &ObjectExtension::child_table}) {
     EXPECT_EQ(Ext(object).*slot, 0u);
   }
-  EXPECT_EQ(Routines({"PhysicsSideRecordRelease", "RefCounted16ReleaseJ", "ChildTableRelease"}),
-            (std::vector<std::string_view>{"PhysicsSideRecordRelease", "RefCounted16ReleaseJ", "RefCounted16ReleaseJ",
-                                           "ChildTableRelease"}));
+  EXPECT_EQ(Routines({"RefCounted16ReleaseJ", "ChildTableRelease"}),
+            (std::vector<std::string_view>{"RefCounted16ReleaseJ", "RefCounted16ReleaseJ", "ChildTableRelease"}))
+      << "the record's pieces go first";
   EXPECT_EQ(UsedBytes(), before) << "the record, its pieces, the set, the list, the table and its child are gone";
 }
 
 TEST_F(TypeWordExtensionTest, ASharedPhysicsSideRecordOnlyLosesOneCount) {
   const uint32_t object = NewObject(Bits::kPhysicsSide);
   const uint32_t record = NewPhysicsSide(0);
-  At<physics::PhysicsSideRecord>(record).count = 2;
+  At<physics::ShapeList>(record).reference_count = 2;
   Ext(object).physics_side = record;
   GameObjectApplyTypeWord(object, 0);
-  EXPECT_EQ(At<physics::PhysicsSideRecord>(record).count, 1u);
+  EXPECT_EQ(At<physics::ShapeList>(record).reference_count, 1u);
 }
 
 TEST_F(TypeWordExtensionTest, TheSlotsOthersFillStartEmptyWhenTheirBitIsSet) {
@@ -274,9 +274,8 @@ TEST_F(TypeWordExtensionTest, EveryExtensionBitAtOnceComesAndGoesAndTheExtension
   EXPECT_EQ(Object(object).type, kBase);
   EXPECT_EQ(Object(object).ext, 0u);
   // Each clear group still found the extension it reads.
-  EXPECT_EQ(Routines({"PhysicsSideRecordRelease", "ChildTableRelease", "AreaRecordDetach", "InstanceDataRelease"}),
-            (std::vector<std::string_view>{"PhysicsSideRecordRelease", "ChildTableRelease", "AreaRecordDetach",
-                                           "InstanceDataRelease"}));
+  EXPECT_EQ(Routines({"ChildTableRelease", "AreaRecordDetach", "InstanceDataRelease"}),
+            (std::vector<std::string_view>{"ChildTableRelease", "AreaRecordDetach", "InstanceDataRelease"}));
   EXPECT_EQ(At<render::RenderObject>(Object(object).render).flags & render::RenderObjectFlags::kLightList, 0u);
   EXPECT_EQ(UsedBytes(), before);
 }
@@ -536,8 +535,8 @@ TEST_F(ExtensionMarkTest, AnObjectWithEveryPartHasEachSlotRelocatedAndItsRecords
   EXPECT_EQ(At<render::PartsObject>(Ext(object).parts).owner_transform, transform);
   EXPECT_EQ(At<render::RenderObject>(Object(object).render).transform, transform);
   EXPECT_EQ(At<types::InstanceLayer>(Ext(object).manager_list).owner, object);
-  for (const char* mark : {"GcMarkChildren", "GcMarkPhysicsSideRecord", "GcMarkRecord216Slot", "GcMarkChildTable",
-                           "GcMarkManagerListSlot", "GcMarkAreaRecord"}) {
+  for (const char* mark : {"GcMarkChildren", "GcMarkRecord216Slot", "GcMarkChildTable", "GcMarkManagerListSlot",
+                           "GcMarkAreaRecord"}) {
     EXPECT_EQ(CallsOf(mark), 1u) << mark;
   }
 }
