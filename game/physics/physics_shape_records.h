@@ -52,7 +52,8 @@ void ShapeRecordCreateSweptCapsule(uint32_t record, uint32_t system, uint32_t po
                                    uint32_t actor_record, float radius, float height);
 // params: a PhysicsMeshSource. Its mesh holder's description is the shape's: its material index and
 // double-sided flag are set from params in the holder's description itself (shared by every shape
-// of the holder). A holder without a kit mesh creates nothing and leaves the record as it was.
+// of the holder). The record takes the source's mesh holder first; a holder without a kit mesh then
+// creates nothing.
 void ShapeRecordCreateMesh(uint32_t record, uint32_t system, uint32_t object, uint32_t actor_record, uint32_t params);
 
 // A record from the physics system's shape pool with a shape on it; 0 when there is no system or

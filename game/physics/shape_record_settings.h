@@ -10,6 +10,9 @@ namespace tarn::physics {
 
 // ShapeEntry flag: the shapes made from the entry are triggers.
 inline constexpr uint16_t kShapeEntryTrigger = 0x0020;
+// Where a ShapeEntry's ids hold its physical material and its mask (filter) material.
+inline constexpr uint32_t kShapeEntryMaterialId = 0;
+inline constexpr uint32_t kShapeEntryMaskMaterialId = 1;
 // The largest material index that command 6 carries whole: the payload keeps the low 8 bits.
 inline constexpr uint32_t kShapeMaterialIndexLimit = 0xFF;
 
