@@ -54,16 +54,20 @@ void EntryPose(uint32_t pose, uint32_t actor_record, uint32_t object, uint8_t en
   math::Matrix44MultiplyAffine(p, world.get(), actor_world.get());
 }
 
+// A record from the global physics system's shape pool, 0 when there is none.
+uint32_t TakeRecord() {
+  const PhysicsSystem* s = core::GuestRecordOrNull<PhysicsSystem>(*g_physics_system);
+  return s != nullptr ? PoolAlloc108(s->shape_pool) : 0;
+}
+
 // A box record from the pool with the half extents; 0 when the pool is full.
 uint32_t NewBox(uint32_t pose, uint32_t object, uint32_t actor_record, float x, float y, float z) {
-  const uint32_t system = *g_physics_system;
-  const PhysicsSystem* s = core::GuestRecordOrNull<PhysicsSystem>(system);
-  const uint32_t record = s != nullptr ? PoolAlloc108(s->shape_pool) : 0;
+  const uint32_t record = TakeRecord();
   if (record == 0) return 0;
   bridge::GuestStackFrame frame;
   auto half = frame.Local<math::Vec3>();
   *half = {x, y, z};
-  ShapeRecordCreateBox(record, system, pose, half.address(), object, actor_record);
+  ShapeRecordCreateBox(record, *g_physics_system, pose, half.address(), object, actor_record);
   return record;
 }
 
@@ -73,11 +77,11 @@ uint32_t NewCapsule(const ShapeEntry& e, uint32_t pose, uint32_t object, uint32_
   const float dz = Geometry(e, 5) - Geometry(e, 2);
   const float height = std::sqrt(dx * dx + dy * dy + dz * dz) * scale;
   const float radius = Geometry(e, 6) * scale;
-  if ((e.flags & ShapeEntryFlags::kExtraTurn) == 0) return PhysicsCapsuleShapeNew(object, actor_record, pose, radius, height);
-  const uint32_t system = *g_physics_system;
-  const PhysicsSystem* s = core::GuestRecordOrNull<PhysicsSystem>(system);
-  const uint32_t record = s != nullptr ? PoolAlloc108(s->shape_pool) : 0;
-  if (record != 0) ShapeRecordCreateSweptCapsule(record, system, pose, object, actor_record, radius, height);
+  if ((e.flags & ShapeEntryFlags::kExtraTurn) == 0) {
+    return PhysicsCapsuleShapeNew(object, actor_record, pose, radius, height);
+  }
+  const uint32_t record = TakeRecord();
+  if (record != 0) ShapeRecordCreateSweptCapsule(record, *g_physics_system, pose, object, actor_record, radius, height);
   return record;
 }
 
