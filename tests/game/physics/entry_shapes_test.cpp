@@ -28,14 +28,6 @@ class EntryShapesTest : public test::ShapeRecordTest {
   // Scale 2, at (10, 0, 0).
   uint32_t ScaledObject() { return NewShapedObject({{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {10, 0, 0, 1}}); }
   uint32_t Shape(uint32_t record) { return R(record).kit_shape; }
-  // The arguments of the last shape description the kit was handed (dimensions at 16 to 18).
-  static std::vector<double> LastShapeDesc() {
-    std::vector<double> args;
-    for (const kit::KitCall& c : kit::KitCalls()) {
-      if (std::string(c.call) == "ActorCreateShape" || std::string(c.call) == "SceneCreateActorShape") args = c.args;
-    }
-    return args;
-  }
   static void ExpectNear(kit::KitVec3 a, kit::KitVec3 b) {
     EXPECT_NEAR(a.x, b.x, 1e-5f);
     EXPECT_NEAR(a.y, b.y, 1e-5f);

@@ -22,16 +22,6 @@ namespace {
 using test::F;
 namespace kit = orvix::physics;
 
-// The arguments of the last shape description the kit was handed (flags at 1, capsule flags at
-// 20, mesh flags at 26).
-std::vector<double> LastShapeDesc() {
-  std::vector<double> args;
-  for (const kit::KitCall& c : kit::KitCalls()) {
-    if (std::string(c.call) == "ActorCreateShape" || std::string(c.call) == "SceneCreateActorShape") args = c.args;
-  }
-  return args;
-}
-
 class PhysicsShapeRecordsTest : public test::ShapeRecordTest {
  protected:
   void TearDown() override {
@@ -80,7 +70,7 @@ TEST_F(PhysicsShapeRecordsTest, EachKindThroughItsBuilder) {
          EXPECT_EQ(d, (kit::KitVec3{0.5f, 1.5f, 2.5f}));
        }},
       {"capsule", [&](uint32_t r, uint32_t a) { ShapeRecordCreateCapsule(r, system_, 0, object, a, 0.25f, 3.0f); },
-       [](uint32_t s) {
+       [&](uint32_t s) {
          EXPECT_EQ(kit::KitShapeGetType(s), kit::KitShapeType::kCapsule);
          EXPECT_EQ(kit::KitCapsuleShapeGetRadius(s), 0.25f);
          EXPECT_EQ(kit::KitCapsuleShapeGetHeight(s), 3.0f);
@@ -88,7 +78,7 @@ TEST_F(PhysicsShapeRecordsTest, EachKindThroughItsBuilder) {
        }},
       {"swept capsule",
        [&](uint32_t r, uint32_t a) { ShapeRecordCreateSweptCapsule(r, system_, 0, object, a, 0.25f, 3.0f); },
-       [](uint32_t s) {
+       [&](uint32_t s) {
          EXPECT_EQ(kit::KitCapsuleShapeGetHeight(s), 3.0f);
          EXPECT_EQ(LastShapeDesc().at(20), double(kit::KitCapsuleShapeFlag::kSweptShape));
        }},

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "game/app/world_controller.h"
@@ -174,6 +175,16 @@ class ShapeRecordTest : public tarn::test::GameObjectTest {
     int i = 0;
     for (uint32_t w : words) At<FilterMaterialEntry>(entry).words[i++] = w;
     return entry;
+  }
+
+  // The arguments of the last shape description the kit was handed: flags at 1, radius at 15,
+  // dimensions at 16 to 18, height at 19, capsule flags at 20, mesh flags at 26.
+  static std::vector<double> LastShapeDesc() {
+    std::vector<double> args;
+    for (const kit::KitCall& c : kit::KitCalls()) {
+      if (std::string(c.call) == "ActorCreateShape" || std::string(c.call) == "SceneCreateActorShape") args = c.args;
+    }
+    return args;
   }
 
   // Posts are recorded from now on; the words recorded so far, per command its id and payload.
