@@ -82,7 +82,7 @@ uint32_t ObjectColour(uint8_t shift) {
   return kMarkBaseColour | ((ShiftRight(w, shift) + kMarkShadeBias) << 8) | w;
 }
 
-// The physics shape slot that stands for part j of the linked body: the first with that part byte;
+// The physics shape slot that stands for part j of the linked body: the first with that mesh index;
 // 0 when there is none or it is not enabled.
 uint32_t PartSlot(uint32_t linked, uint32_t j) {
   const uint32_t n = physics::GetVariantSlotCountB(linked);
@@ -90,7 +90,7 @@ uint32_t PartSlot(uint32_t linked, uint32_t j) {
     const uint32_t slot = physics::GetVariantSlotB(linked, k);
     if (slot == 0) continue;
     const physics::PhysicsShapeRecord& record = core::GuestRef<physics::PhysicsShapeRecord>(slot);
-    if (record.part != uint8_t(j)) continue;
+    if (record.mesh_index != uint8_t(j)) continue;
     const uint32_t flags = record.flags;
     const bool usable = (flags & physics::ShapeRecordFlags::kEnabled) != 0 &&
                         (flags & physics::ShapeRecordFlags::kExcluded) == 0;

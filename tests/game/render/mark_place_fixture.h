@@ -196,7 +196,7 @@ class MarkPlaceTest : public tarn::test::GameObjectTest {
       const uint32_t slot = NewZeroed(sizeof(physics::PhysicsShapeRecord));
       physics::PhysicsShapeRecord& r = At<physics::PhysicsShapeRecord>(slot);
       r.kit_shape = kit_shapes[i];
-      r.part = i < parts.size() ? parts[i] : uint8_t(i);
+      r.mesh_index = i < parts.size() ? parts[i] : uint8_t(i);
       r.flags = physics::ShapeRecordFlags::kEnabled;
       At<orvix::be<uint32_t>>(b.shape_slots + uint32_t(4 * i)) = slot;
       slots.push_back(slot);

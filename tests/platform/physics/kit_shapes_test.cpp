@@ -96,6 +96,62 @@ TEST_F(KitShapesTest, RefusedShapesAndMeshes) {
   EXPECT_FALSE(KitTriangleMeshBase(12345, &arrays));
 }
 
+// Swapped box corners reach the kit as negative half extents: no kind takes a size that is
+// negative, zero (a capsule's height may be) or not finite, at creation or through a setter.
+TEST_F(KitShapesTest, NoShapeOfANegativeOrNonFiniteSize) {
+  const uint32_t actor = NewActor();
+  auto capsule = [](float radius, float height) {
+    KitShapeDesc d;
+    d.type = KitShapeType::kCapsule;
+    d.radius = radius;
+    d.height = height;
+    return d;
+  };
+  struct Case {
+    const char* name;
+    KitShapeDesc desc;
+    bool made;
+  } cases[] = {
+      {"sphere", SphereDesc(0.5f), true},
+      {"sphere of negative radius", SphereDesc(-0.5f), false},
+      {"sphere of infinite radius", SphereDesc(INFINITY), false},
+      {"sphere of NaN radius", SphereDesc(NAN), false},
+      {"box", BoxDesc({1, 2, 3}), true},
+      {"box of a negative extent", BoxDesc({1, -2, 3}), false},
+      {"box of all extents negative", BoxDesc({-1, -2, -3}), false},
+      {"box of an infinite extent", BoxDesc({1, 2, -INFINITY}), false},
+      {"capsule", capsule(0.5f, 2), true},
+      {"capsule of height 0", capsule(0.5f, 0), true},
+      {"capsule of negative height", capsule(0.5f, -2), false},
+      {"capsule of negative radius", capsule(-0.5f, 2), false},
+      {"capsule of infinite height", capsule(0.5f, INFINITY), false},
+      {"capsule of NaN radius", capsule(NAN, 2), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t shape = KitActorCreateShape(actor, c.desc);
+    EXPECT_EQ(shape != 0, c.made);
+  }
+  KitShapeDesc unposed = SphereDesc(1);
+  unposed.local_pose.position.y = NAN;
+  EXPECT_EQ(KitActorCreateShape(actor, unposed), 0u) << "a pose that is not finite";
+
+  const uint32_t sphere = KitActorCreateShape(actor, SphereDesc(1));
+  const uint32_t box = KitActorCreateShape(actor, BoxDesc({1, 1, 1}));
+  const uint32_t tube = KitActorCreateShape(actor, capsule(1, 1));
+  KitSphereShapeSetRadius(sphere, -2);
+  KitBoxShapeSetDimensions(box, {2, -2, 2});
+  KitCapsuleShapeSetDimensions(tube, 2, -1);
+  KitCapsuleShapeSetRadius(tube, NAN);
+  KitCapsuleShapeSetHeight(tube, INFINITY);
+  EXPECT_EQ(KitSphereShapeGetRadius(sphere), 1.0f);
+  KitVec3 half;
+  ASSERT_TRUE(KitBoxShapeGetDimensions(box, &half));
+  EXPECT_EQ(half, (KitVec3{1, 1, 1}));
+  EXPECT_EQ(KitCapsuleShapeGetRadius(tube), 1.0f);
+  EXPECT_EQ(KitCapsuleShapeGetHeight(tube), 1.0f);
+}
+
 TEST_F(KitShapesTest, MeshShapeGivesItsArraysOfSubmeshZero) {
   const Strip strip;
   const KitTriangleMeshArrays placed = PlaceMesh(strip.indices, strip.positions);
