@@ -204,7 +204,10 @@ void ShapeKindPose(uint32_t entry, math::Matrix44* out) {
     math::Store(hint, {0.0f, kShapeEntryOne, 0.0f});
     // A capsule along the first hint would give no basis.
     if (math::Vec3CrossNearZero(&d, &hint, kShapeCollinearTolerance)) math::Store(hint, {kShapeEntryOne, 0.0f, 0.0f});
-    math::Matrix44BasisFromDirection(out, &d, &hint);
+    // Coinciding ends have no axis to align: a sphere-like capsule keeps the identity rather than
+    // a basis of NaNs, which the kit would refuse.
+    const math::Vec3f axis = math::Load(d);
+    if (axis.x * axis.x + axis.y * axis.y + axis.z * axis.z > 0.0f) math::Matrix44BasisFromDirection(out, &d, &hint);
   }
   math::Vec3 centre;
   ShapeKindEval(entry, &centre);

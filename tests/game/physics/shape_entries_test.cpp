@@ -218,6 +218,11 @@ TEST_F(ShapeEntriesTest, PosesByKind) {
   const uint32_t along_x = NewEntry(ShapeEntryKind::kCapsule, {0, 0, 0, 2, 0, 0, 1});
   ShapeKindPose(along_x, &pose);
   ExpectMatrix(pose, {{{0, 0, 1, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {1, 0, 0, 1}}});
+
+  // Coinciding ends: no axis, so the orientation stays the identity (no NaN) at the shared point.
+  const uint32_t point = NewEntry(ShapeEntryKind::kCapsule, {3, 4, 5, 3, 4, 5, 1});
+  ShapeKindPose(point, &pose);
+  ExpectMatrix(pose, test::Translation(3, 4, 5), 0);
 }
 
 }  // namespace
