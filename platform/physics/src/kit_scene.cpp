@@ -505,7 +505,7 @@ void KitSceneSetActorGroupPairFlags(uint32_t scene, uint32_t group0, uint32_t gr
   uint32_t& pair = s->group_pair_flags[GroupPairKey(group0, group1)];
   const uint32_t old = pair;
   pair = flags;
-  // The near callback drops ignored pairs before Bullet sees them: the contacts cached before stay.
+  // The near callback skips ignored pairs, which leaves the contacts cached before them: drop those.
   if (((old ^ flags) & KitContactPairFlag::kIgnorePair) == 0) return;
   for (const uint32_t actor : s->actors) {
     KitActorObject* a = PeekActor(actor);
