@@ -523,9 +523,12 @@ void ShapeRecordSetMasks(uint32_t record, uint32_t word1, uint32_t word0, uint32
     r->masks[2] = 0;
     r->masks[3] = 0;
   }
+  // The kit takes the words as the record keeps them: the record is the game's copy of the shape's
+  // masks, and its changes are read back from the record and posted whole.
+  const kit::KitGroupsMask mask{r->masks[0], r->masks[1], r->masks[2], r->masks[3]};
   const uint32_t shape = r->kit_shape;
-  kit::KitShapeSetGroupsMask(shape, {word0, word1, word2, word3});
-  kit::KitShapeSetGroup(shape, (word0 & ShapeMaskBits::kGroupOne) != 0 ? 1 : 0);
+  kit::KitShapeSetGroupsMask(shape, mask);
+  kit::KitShapeSetGroup(shape, (mask.bits0 & ShapeMaskBits::kGroupOne) != 0 ? 1 : 0);
 }
 TARN_GUEST_FUNCTION(ShapeRecordSetMasks);
 

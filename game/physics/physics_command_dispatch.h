@@ -21,7 +21,7 @@ inline constexpr float kPhysicsUnit = 1.0f;
 
 // Mask word 0 bits that ShapeRecordSetMasks reads.
 struct ShapeMaskBits {
-  static constexpr uint32_t kFiltered = 0x1;  // with the shape-mask option: the record keeps a reduced copy
+  static constexpr uint32_t kFiltered = 0x1;  // with the shape-mask option: the masks are reduced
   static constexpr uint32_t kGroupOne = 0x4;  // the shape's collision group becomes 1
   static constexpr uint32_t kFilteredClears = 0x1 | 0x4 | 0x8;
 };
@@ -155,8 +155,9 @@ struct FlagPayload {  // 57
 static_assert(sizeof(FlagPayload) == 4);
 
 // Command 12's work, also called directly by shape creation: stores the four mask words in the
-// shape record (reduced when the shape-mask option asks), hands them as passed to the kit shape as
-// its groups mask and sets its group from word0's kGroupOne bit. A record of 0 does nothing.
+// shape record (reduced when the shape-mask option asks), hands the record's words to the kit shape
+// as its groups mask and sets its group from the record's word 0 kGroupOne bit. A record of 0 does
+// nothing.
 void ShapeRecordSetMasks(uint32_t record, uint32_t word1, uint32_t word0, uint32_t word3, uint32_t word2);
 
 }  // namespace tarn::physics

@@ -196,8 +196,21 @@ void ReleaseActor(KitSceneObject& scene, uint32_t actor) {
     const auto* e = KitObjectGet<KitEffectorObject>(effector, KitObjectKind::kEffector, nullptr);
     if (e != nullptr && (e->desc.body[0] == actor || e->desc.body[1] == actor)) ReleaseEffectorObject(scene, effector);
   }
+  // The game reaches a collision skeleton only through the shape that holds it: one that only this
+  // actor's shapes held would be left with no way to release it.
+  std::vector<uint32_t> skeletons;
+  for (const uint32_t shape : a->shapes) {
+    if (const KitShapeObject* k = PeekShape(shape); k != nullptr && k->desc.ccd_skeleton != 0) {
+      skeletons.push_back(k->desc.ccd_skeleton);
+    }
+  }
   scene.world->removeRigidBody(a->body.get());
   while (!a->shapes.empty()) RemoveShape(*a, a->shapes.back());
+  for (const uint32_t skeleton : skeletons) {
+    // Two shapes holding one skeleton name it twice: the first pass takes it.
+    const auto* k = KitObjectGet<KitCcdSkeletonObject>(skeleton, KitObjectKind::kCcdSkeleton, nullptr);
+    if (k != nullptr && k->references == 0) KitObjectRemove(skeleton);
+  }
   std::erase_if(scene.touching, [&](const auto& p) { return p.first == actor || p.second == actor; });
   std::erase(scene.actors, actor);
   KitObjectRemove(actor);
@@ -345,8 +358,9 @@ void KitActorRaiseActorFlag(uint32_t actor, uint32_t flag) {
   std::lock_guard lock(KitMutex());
   KitRecordCall("ActorRaiseActorFlag", actor, {double(flag)});
   if (KitActorObject* a = FindActor(actor, "ActorRaiseActorFlag")) {
+    const uint32_t old = a->actor_flags;
     a->actor_flags |= flag;
-    RefreshActorPairs(*a);
+    if (a->actor_flags != old) RefreshActorPairs(*a);
   }
 }
 
@@ -354,7 +368,9 @@ void KitActorClearActorFlag(uint32_t actor, uint32_t flag) {
   std::lock_guard lock(KitMutex());
   KitRecordCall("ActorClearActorFlag", actor, {double(flag)});
   if (KitActorObject* a = FindActor(actor, "ActorClearActorFlag")) {
+    const uint32_t old = a->actor_flags;
     a->actor_flags &= ~flag;
+    if (a->actor_flags == old) return;
     RefreshActorPairs(*a);
     if (a->dynamic) a->body->activate(true);
   }
@@ -370,6 +386,7 @@ void KitActorSetGroup(uint32_t actor, uint16_t group) {
   std::lock_guard lock(KitMutex());
   KitRecordCall("ActorSetGroup", actor, {double(group)});
   if (KitActorObject* a = FindActor(actor, "ActorSetGroup")) {
+    if (a->group == group) return;
     a->group = group;
     RefreshActorPairs(*a);
   }

@@ -137,6 +137,9 @@ struct KitSceneObject : KitObject {
   std::set<std::pair<uint32_t, uint32_t>> trigger_overlaps;  // (trigger shape, other shape)
 };
 
+// The shape flags that decide whether a shape pair makes contacts.
+inline constexpr uint32_t kKitShapePairFlags = KitShapeFlag::kDisableCollision | KitShapeFlag::kTriggerEnable;
+
 // Lookups with the kind checked; null (logged with call) otherwise.
 KitSceneObject* FindScene(uint32_t scene, const char* call);
 KitActorObject* FindActor(uint32_t actor, const char* call);
@@ -156,6 +159,7 @@ bool GroupsMaskPasses(const KitSceneObject& scene, const KitGroupsMask& a, const
 // Whether two shapes of different actors may touch: shape flags, shape pair flags, groups masks.
 bool ShapePairCollides(const KitSceneObject& scene, const KitShapeObject& a, const KitShapeObject& b);
 // Drops the cached contacts of an actor, so that a change of its filtering takes effect at once.
+// Costly (it walks every cached pair of the scene): callers make it only when the filtering changed.
 void RefreshActorPairs(KitActorObject& actor);
 
 // Records a shape description as a call: type, flags, group, material, skeleton, density, mass,
@@ -170,7 +174,8 @@ void RemoveShape(KitActorObject& actor, uint32_t shape);
 btTransform ShapeWorldTransform(const KitShapeObject& shape);
 // Recomputes an actor's compound children after its mass frame or a shape's local pose changed.
 void RebuildCompound(KitActorObject& actor);
-// Releases an actor with its shapes and whatever joins or references it.
+// Releases an actor with its shapes, whatever joins or references it, and the collision skeletons
+// that only its shapes held.
 void ReleaseActor(KitSceneObject& scene, uint32_t actor);
 void ReleaseJointObject(KitSceneObject& scene, uint32_t joint);
 void ReleaseEffectorObject(KitSceneObject& scene, uint32_t effector);

@@ -317,8 +317,7 @@ bool GroupsMaskPasses(const KitSceneObject& scene, const KitGroupsMask& a, const
 }
 
 bool ShapePairCollides(const KitSceneObject& scene, const KitShapeObject& a, const KitShapeObject& b) {
-  constexpr uint32_t kNoContact = KitShapeFlag::kDisableCollision | KitShapeFlag::kTriggerEnable;
-  if ((a.desc.flags | b.desc.flags) & kNoContact) return false;
+  if ((a.desc.flags | b.desc.flags) & kKitShapePairFlags) return false;
   const auto it = scene.shape_pair_flags.find(Ordered(a.handle, b.handle));
   if (it != scene.shape_pair_flags.end() && (it->second & KitContactPairFlag::kIgnorePair)) return false;
   return GroupsMaskPasses(scene, a.desc.groups_mask, b.desc.groups_mask);
@@ -380,24 +379,10 @@ void KitSdkReleaseScene(uint32_t sdk, uint32_t scene) {
   KitRecordCall("SdkReleaseScene", sdk, {double(scene)});
   KitSceneObject* s = FindScene(scene, "SdkReleaseScene");
   if (KitObjectFind(sdk, KitObjectKind::kSdk, "SdkReleaseScene") == nullptr || s == nullptr) return;
-  // The game reaches a collision skeleton only through the shape that holds it: one that only this
-  // scene's shapes held would be left with no way to release it.
-  std::set<uint32_t> skeletons;
-  for (const uint32_t actor : s->actors) {
-    const KitActorObject* a = PeekActor(actor);
-    for (const uint32_t shape : a != nullptr ? a->shapes : std::vector<uint32_t>{}) {
-      if (const KitShapeObject* k = PeekShape(shape); k != nullptr && k->desc.ccd_skeleton != 0) {
-        skeletons.insert(k->desc.ccd_skeleton);
-      }
-    }
-  }
   while (!s->joints.empty()) ReleaseJointObject(*s, s->joints.back());
   while (!s->effectors.empty()) ReleaseEffectorObject(*s, s->effectors.back());
+  // Each actor takes the collision skeletons only its shapes held.
   while (!s->actors.empty()) ReleaseActor(*s, s->actors.back());
-  for (const uint32_t skeleton : skeletons) {
-    const auto* k = KitObjectGet<KitCcdSkeletonObject>(skeleton, KitObjectKind::kCcdSkeleton, nullptr);
-    if (k != nullptr && k->references == 0) KitObjectRemove(skeleton);
-  }
   for (const uint32_t material : s->materials) {
     if (material != 0) KitObjectRemove(material);
   }
@@ -488,7 +473,15 @@ void KitSceneSetActorGroupPairFlags(uint32_t scene, uint32_t group0, uint32_t gr
     ORVIX_LOG_WARN(KitLog(), "SceneSetActorGroupPairFlags: groups ({}, {}) past the last", group0, group1);
     return;
   }
-  s->group_pair_flags[GroupPairKey(group0, group1)] = flags;
+  uint32_t& pair = s->group_pair_flags[GroupPairKey(group0, group1)];
+  const uint32_t old = pair;
+  pair = flags;
+  // The near callback skips ignored pairs, which leaves the contacts cached before them: drop those.
+  if (((old ^ flags) & KitContactPairFlag::kIgnorePair) == 0) return;
+  for (const uint32_t actor : s->actors) {
+    KitActorObject* a = PeekActor(actor);
+    if (a != nullptr && (a->group == group0 || a->group == group1)) RefreshActorPairs(*a);
+  }
 }
 
 uint32_t KitSceneGetActorGroupPairFlags(uint32_t scene, uint32_t group0, uint32_t group1) {
@@ -506,8 +499,10 @@ void KitSceneSetShapePairFlags(uint32_t scene, uint32_t shape0, uint32_t shape1,
   KitShapeObject* a = FindShape(shape0, "SceneSetShapePairFlags");
   KitShapeObject* b = FindShape(shape1, "SceneSetShapePairFlags");
   if (s == nullptr || a == nullptr || b == nullptr) return;
+  const auto it = s->shape_pair_flags.find(Ordered(shape0, shape1));
+  if ((it != s->shape_pair_flags.end() ? it->second : 0) == flags) return;
   if (flags == 0) {
-    s->shape_pair_flags.erase(Ordered(shape0, shape1));
+    s->shape_pair_flags.erase(it);
   } else {
     s->shape_pair_flags[Ordered(shape0, shape1)] = flags;
   }

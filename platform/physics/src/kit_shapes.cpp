@@ -338,7 +338,10 @@ void KitShapeSetUserData(uint32_t shape, uint32_t user_data) {
 
 void KitShapeSetFlag(uint32_t shape, uint32_t flag, bool value) {
   ChangeShape(shape, "ShapeSetFlag", {double(flag), value ? 1.0 : 0.0}, [&](KitShapeObject& s) {
+    const uint32_t old = s.desc.flags;
     s.desc.flags = value ? s.desc.flags | flag : s.desc.flags & ~flag;
+    // The other flags are read by queries and reports as they are: the actor's contacts stand.
+    if (((old ^ s.desc.flags) & kKitShapePairFlags) == 0) return;
     if (KitActorObject* a = PeekActor(s.actor)) {
       RefreshActorPairs(*a);
       if (a->dynamic) a->body->activate(true);
@@ -355,6 +358,7 @@ uint32_t KitShapeGetFlags(uint32_t shape) {
 
 void KitShapeSetGroup(uint32_t shape, uint16_t group) {
   ChangeShape(shape, "ShapeSetGroup", {double(group)}, [&](KitShapeObject& s) {
+    if (s.desc.group == group) return;
     s.desc.group = group;
     if (KitActorObject* a = PeekActor(s.actor)) RefreshActorPairs(*a);
   });
@@ -366,6 +370,7 @@ uint16_t KitShapeGetGroup(uint32_t shape) {
 void KitShapeSetGroupsMask(uint32_t shape, const KitGroupsMask& mask) {
   ChangeShape(shape, "ShapeSetGroupsMask",
               {double(mask.bits0), double(mask.bits1), double(mask.bits2), double(mask.bits3)}, [&](KitShapeObject& s) {
+                if (s.desc.groups_mask == mask) return;
                 s.desc.groups_mask = mask;
                 if (KitActorObject* a = PeekActor(s.actor)) {
                   RefreshActorPairs(*a);
@@ -380,6 +385,7 @@ KitGroupsMask KitShapeGetGroupsMask(uint32_t shape) {
 
 void KitShapeSetMaterial(uint32_t shape, uint16_t material) {
   ChangeShape(shape, "ShapeSetMaterial", {double(material)}, [&](KitShapeObject& s) {
+    if (s.desc.material == material) return;
     s.desc.material = material;
     if (KitActorObject* a = PeekActor(s.actor)) RefreshActorPairs(*a);  // contacts take materials when they start
   });

@@ -620,28 +620,29 @@ TEST_F(PhysicsCommandDispatchTest, ObjectMatrixNeedsAFullTransform) {
   EXPECT_EQ(Run(PhysicsCommandId::kObjectSetMatrix, Cat({0}, TurnMatrixWords({4, 5, 6}))), 17u) << "no object";
 }
 
-TEST_F(PhysicsCommandDispatchTest, MasksAreReducedInTheRecordWithTheOptionButNotInTheKit) {
+TEST_F(PhysicsCommandDispatchTest, TheRecordAndTheKitShapeHoldTheSameMasks) {
   const uint32_t shape = FirstShape(Dynamic({Box()}));
   const uint32_t record = ShapeRecord(shape);
   struct Case {
     const char* name;
     uint8_t option;
     uint32_t word0;
-    uint32_t record_words[4];
+    uint32_t words[4];
     uint16_t group;
   } cases[] = {
       {"without the option", 0, 0x10F, {0x10F, 0x11, 0x22, 0x33}, 1},
-      {"with the option", 1, 0x10F, {0x102, 0, 0, 0}, 1},
-      {"with the option, bit 0x1 clear", 1, 0x10A, {0x10A, 0x11, 0x22, 0x33}, 0},
+      {"with the option: reduced, and out of group 1", 1, 0x10F, {0x102, 0, 0, 0}, 0},
+      {"with the option, bit 0x1 clear", 1, 0x10E, {0x10E, 0x11, 0x22, 0x33}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     *g_shape_mask_option = c.option;
     ShapeRecordSetMasks(record, 0x11, c.word0, 0x33, 0x22);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(At<PhysicsShapeRecord>(record).masks[i], c.record_words[i]) << i;
-    EXPECT_EQ(kit::KitShapeGetGroupsMask(shape), (kit::KitGroupsMask{c.word0, 0x11, 0x22, 0x33}));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(At<PhysicsShapeRecord>(record).masks[i], c.words[i]) << i;
+    EXPECT_EQ(kit::KitShapeGetGroupsMask(shape), (kit::KitGroupsMask{c.words[0], c.words[1], c.words[2], c.words[3]}));
     EXPECT_EQ(kit::KitShapeGetGroup(shape), c.group);
   }
+  *g_shape_mask_option = 0;
   ShapeRecordSetMasks(0, 1, 2, 3, 4);  // no record: nothing
 }
 

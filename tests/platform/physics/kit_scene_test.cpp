@@ -1,6 +1,8 @@
 // The kit's scene: bodies fall and rest, the scene's filter decides which shapes meet, and the calls
 // whose arguments the game fixes are recorded.
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "tests/platform/physics/kit_fixture.h"
 
@@ -121,6 +123,101 @@ TEST_F(KitPairFilterTest, TheGroupsMaskTestAndPairFlagsDecideEveryPair) {
   EXPECT_LT(DropBoxOnGround(ground, box, false, true), -1.0f) << "a collision-disabled actor: through";
 }
 
+// A box resting on the ground under the game's filter set-up, the pair reported while it touches.
+class KitPairChangeTest : public KitTest {
+ protected:
+  static constexpr KitGroupsMask kMask{1, 0, 1, 0};
+  static constexpr uint32_t kGroundGroup = 1, kBoxGroup = 2;
+
+  void RestBoxOnGround() {
+    scene_ = NewScene();
+    KitSceneSetFilterOps(scene_, KitFilterOp::kOr, KitFilterOp::kOr, KitFilterOp::kSwapAnd);
+    KitSceneSetFilterBool(scene_, true);
+    events_.clear();
+    KitSceneSetUserContactReport(scene_, Report(0, [this](PPCContext& ctx) {
+                                   events_.push_back(ctx.r5.u32);
+                                   return 0u;
+                                 }));
+    ground_ = Ground(scene_, kMask);
+    KitActorSetGroup(ground_, kGroundGroup);
+    KitShapeDesc shape = BoxDesc({0.5f, 0.5f, 0.5f});
+    shape.groups_mask = kMask;
+    box_ = DynamicActor(scene_, {0, 0, 0.5f}, shape);
+    KitActorSetGroup(box_, kBoxGroup);
+    KitSceneSetActorGroupPairFlags(
+        scene_, kGroundGroup, kBoxGroup,
+        KitContactPairFlag::kStartTouch | KitContactPairFlag::kTouch | KitContactPairFlag::kEndTouch);
+    Step(scene_, 30);
+    ASSERT_NEAR(KitActorGetGlobalPosition(box_).z, 0.5f, 0.03f);
+    ASSERT_FALSE(events_.empty());
+    ASSERT_TRUE(events_.back() & KitContactPairFlag::kTouch);
+    events_.clear();
+  }
+  uint32_t GroundShape() { return KitActorGetShapes(ground_)[0]; }
+  uint32_t BoxShape() { return KitActorGetShapes(box_)[0]; }
+
+  uint32_t scene_ = 0, ground_ = 0, box_ = 0;
+  std::vector<uint32_t> events_;
+};
+
+TEST_F(KitPairChangeTest, AChangeOfWhatDecidesAPairDropsItsContactsAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"actor collision off", [this] { KitActorRaiseActorFlag(box_, KitActorFlag::kDisableCollision); }},
+      {"shape collision off", [this] { KitShapeSetFlag(BoxShape(), KitShapeFlag::kDisableCollision, true); }},
+      {"shape made a trigger", [this] { KitShapeSetFlag(BoxShape(), KitShapeFlag::kTriggerOnEnter, true); }},
+      {"groups mask that fails", [this] { KitShapeSetGroupsMask(BoxShape(), {2, 0, 0, 0}); }},
+      {"shape pair ignored",
+       [this] {
+         KitSceneSetShapePairFlags(scene_, GroundShape(), BoxShape(), KitContactPairFlag::kIgnorePair);
+       }},
+      {"actor group pair ignored",
+       [this] {
+         KitSceneSetActorGroupPairFlags(scene_, kGroundGroup, kBoxGroup, KitContactPairFlag::kIgnorePair);
+       }},
+      {"actor moved to an ignored group",
+       [this] {
+         KitSceneSetActorGroupPairFlags(scene_, kGroundGroup, 3, KitContactPairFlag::kIgnorePair);
+         KitActorSetGroup(box_, 3);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestBoxOnGround();
+    if (HasFatalFailure()) return;
+    c.change();
+    Step(scene_, 1);
+    for (const uint32_t events : events_) EXPECT_FALSE(events & KitContactPairFlag::kTouch);
+    Step(scene_, 60);
+    EXPECT_LT(KitActorGetGlobalPosition(box_).z, -1.0f) << "no cached contact holds it up";
+  }
+}
+
+TEST_F(KitPairChangeTest, SettingsSetAgainLeaveTheContactsAndASleepingActorAlone) {
+  RestBoxOnGround();
+  KitActorPutToSleep(box_);
+  // What the game's collision switch and mask posts do every frame, with nothing changed; a shape
+  // flag that decides no pair changes no pair either.
+  KitActorClearActorFlag(box_, KitActorFlag::kDisableCollision);
+  KitShapeSetFlag(BoxShape(), KitShapeFlag::kDisableCollision, false);
+  KitShapeSetFlag(BoxShape(), KitShapeFlag::kDisableRaycasting, true);
+  KitShapeSetGroupsMask(BoxShape(), kMask);
+  KitShapeSetGroup(BoxShape(), KitShapeGetGroup(BoxShape()));
+  KitShapeSetMaterial(BoxShape(), KitShapeGetMaterial(BoxShape()));
+  KitActorSetGroup(box_, kBoxGroup);
+  KitSceneSetShapePairFlags(scene_, GroundShape(), BoxShape(), 0);
+  Step(scene_, 10);
+  EXPECT_TRUE(KitActorIsSleeping(box_));
+  EXPECT_NEAR(KitActorGetGlobalPosition(box_).z, 0.5f, 0.03f);
+  // Collision back on after being off: the actor wakes to meet what it now overlaps.
+  KitActorRaiseActorFlag(box_, KitActorFlag::kDisableCollision);
+  KitActorClearActorFlag(box_, KitActorFlag::kDisableCollision);
+  EXPECT_FALSE(KitActorIsSleeping(box_));
+}
+
 TEST_F(KitSceneTest, DynamicActorsStartAsTheBodyFlagsSayAndForcesMoveOnlyFreeBodies) {
   const uint32_t scene = NewScene({0, 0, 0});
   const uint32_t box = DynamicActor(scene, {0, 0, 0}, BoxDesc({1, 1, 1}), 2);
@@ -211,6 +308,39 @@ TEST_F(KitSceneTest, CollisionSkeletonsAreCountedByTheShapesThatHoldThem) {
   EXPECT_EQ(KitSdkCreateCCDSkeleton(sdk_, one_point), 0u);
   one_point.num_vertices = 0;
   EXPECT_EQ(KitSdkCreateCCDSkeleton(sdk_, one_point), 0u);
+}
+
+TEST_F(KitSceneTest, ReleasingAnActorTakesTheSkeletonsOnlyItsShapesHeld) {
+  const uint32_t scene = NewScene();
+  KitSimpleTriangleMesh one_point;
+  one_point.num_vertices = 1;
+  one_point.points = PlaceFloats({0, 0, 0});
+  const uint32_t own = KitSdkCreateCCDSkeleton(sdk_, one_point);
+  const uint32_t shared = KitSdkCreateCCDSkeleton(sdk_, one_point);
+  // Two shapes of the released actor on one skeleton, a third on the one another actor holds too.
+  KitActorDesc desc;
+  desc.shapes = {SphereDesc(0.5f), SphereDesc(0.25f), BoxDesc({0.5f, 0.5f, 0.5f})};
+  desc.body = KitBodyDesc{};
+  desc.body->mass = 1;
+  const uint32_t actor = KitSceneCreateActor(scene, desc);
+  ASSERT_NE(actor, 0u);
+  const std::vector<uint32_t> shapes = KitActorGetShapes(actor);
+  KitShapeSetCCDSkeleton(shapes[0], own);
+  KitShapeSetCCDSkeleton(shapes[1], own);
+  KitShapeSetCCDSkeleton(shapes[2], shared);
+  const uint32_t other = DynamicActor(scene, {3, 0, 0}, SphereDesc(0.5f));
+  const uint32_t other_shape = KitActorGetShapes(other)[0];
+  KitShapeSetCCDSkeleton(other_shape, shared);
+
+  KitSceneReleaseActor(scene, actor);
+  EXPECT_EQ(KitLiveObjectCount(KitObjectKind::kCcdSkeleton), 1u) << "the one only its shapes held went";
+  EXPECT_EQ(KitShapeGetCCDSkeleton(other_shape), shared);
+  KitShapeSetCCDSkeleton(other_shape, 0);
+  KitShapeSetCCDSkeleton(other_shape, shared);  // still a live skeleton
+  EXPECT_EQ(KitShapeGetCCDSkeleton(other_shape), shared);
+  KitSceneReleaseActor(scene, other);
+  EXPECT_EQ(KitLiveObjectCount(KitObjectKind::kCcdSkeleton), 0u) << "now only that actor's shape held it";
+  EXPECT_EQ(KitSceneGetNbActors(scene), 0u);
 }
 
 TEST_F(KitSceneTest, CallsWithFixedArgumentsAreRecordedInOrder) {
