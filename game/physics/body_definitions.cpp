@@ -110,7 +110,7 @@ void BodyDefinitionRelease(uint32_t definition) {
     FreeEntryArray(v.actor_entries, v.actor_count);
     FreeEntryArray(v.shape_entries, v.shape_count);
     FreeEntryArray(v.joint_entries, v.joint_count);
-    v.flags = uint8_t(v.flags & ~kBodyVariantReleasedClears);
+    v.flags = uint8_t(v.flags & ~kBodyVariantFlagClearedOnRelease);
   }
   if (variants != 0) core::HeapFreeLocked(variants);
   core::HeapFreeLocked(definition);

@@ -119,7 +119,7 @@ struct BodyVariant {
   uint8_t actor_count;
   uint8_t shape_count;
   uint8_t joint_count;
-  uint8_t flags;  // bit 0 cleared on release
+  uint8_t flags;  // 0 at creation; kBodyVariantFlagClearedOnRelease
   be<uint32_t> actor_entries;  // actor_count ActorDescriptors, or 0
   be<uint32_t> shape_entries;  // shape_count ShapeDescriptorEntries, or 0
   be<uint32_t> joint_entries;  // joint_count JointDescriptors, or 0
@@ -129,7 +129,7 @@ static_assert(offsetof(BodyVariant, flags) == 3 && offsetof(BodyVariant, actor_e
 static_assert(offsetof(BodyVariant, shape_entries) == 8 && offsetof(BodyVariant, joint_entries) == 12);
 static_assert(offsetof(BodyVariant, last_built) == 16 && sizeof(BodyVariant) == 20);
 
-inline constexpr uint8_t kBodyVariantReleasedClears = 0x01;
+inline constexpr uint8_t kBodyVariantFlagClearedOnRelease = 0x01;
 
 // 8 bytes: the counted header of the variant records.
 struct BodyDefinition {

@@ -256,11 +256,13 @@ TEST_F(BodyDefinitionsTest, AnUntakenDefinitionIsFreedAndATakenOneKept) {
 }
 
 TEST_F(BodyDefinitionsTest, TheCollectorMovesTheVariantArraysAndTheLastBuiltBlock) {
-  // Everything lies behind a hole, so the compaction moves it.
-  const uint32_t hole = core::NewLocked(4096);
+  // Everything lies behind a hole smaller than the block in front of the body, so that a pointer
+  // moved twice would land in that block's old range and move again.
+  const uint32_t hole = core::NewLocked(16);
   const uint32_t d = Entry20ArrayCreate(2);
   VariantRecordInit(VarAddress(d, 0), 2, 1, 1);
   VariantRecordInit(VarAddress(d, 1), 1, 0, 0);
+  NewZeroed(64);
   const uint32_t body = NewZeroed(56);
   Var(d, 0).last_built = body + 8;  // a body's slot block lies inside the body
   At<ActorDescriptor>(Var(d, 0).actor_entries + 16).node = 0x5A;
