@@ -65,10 +65,10 @@ uint32_t PhysicsEntrySetCreate() {
     const uint32_t variant = d->variants;
     physics::Entry12ArrayInsertFront(variant, 0);
     const physics::BodyVariant* v = core::GuestRecordOrNull<physics::BodyVariant>(variant);
-    physics::VariantShapeEntry* first =
-        v != nullptr && v->shape_count != 0 ? core::GuestRecordOrNull<physics::VariantShapeEntry>(v->shape_entries)
+    physics::ShapeDescriptorEntry* first =
+        v != nullptr && v->shape_count != 0 ? core::GuestRecordOrNull<physics::ShapeDescriptorEntry>(v->shape_entries)
                                             : nullptr;
-    if (first != nullptr) first->flags |= physics::VariantShapeEntryFlags::kCollisionMesh;
+    if (first != nullptr) first->flags |= physics::ShapeDescriptorFlags::kMesh;
   }
   d->user_count = d->user_count + 1;
   return set;
