@@ -63,7 +63,7 @@ uint32_t PhysicsEntrySetCreate() {
   if (d == nullptr) return set;
   if (d->variant_count != 0) {
     const uint32_t variant = d->variants;
-    physics::Entry12ArrayInsertFront(variant, 0);
+    physics::Entry12ArrayInsertFront(variant);
     const physics::BodyVariant* v = core::GuestRecordOrNull<physics::BodyVariant>(variant);
     physics::ShapeDescriptorEntry* first =
         v != nullptr && v->shape_count != 0 ? core::GuestRecordOrNull<physics::ShapeDescriptorEntry>(v->shape_entries)

@@ -78,11 +78,11 @@ uint32_t GetVariantSlotC(uint32_t body, uint8_t index) {
 }
 
 uint32_t FindVariantSlotBByTag(uint32_t body, uint8_t tag) {
-  return FindShapeRecord(body, [tag](const PhysicsShapeRecord& r) { return r.tag == tag; });
+  return FindShapeRecord(body, [tag](const PhysicsShapeRecord& r) { return r.list_entry == tag; });
 }
 
 uint32_t FindVariantSlotBByKey(uint32_t body, uint8_t key) {
-  return FindShapeRecord(body, [key](const PhysicsShapeRecord& r) { return r.part == key; });
+  return FindShapeRecord(body, [key](const PhysicsShapeRecord& r) { return r.mesh_index == key; });
 }
 
 uint8_t ShapeSlotActorIndex(uint32_t body, uint32_t shape_record) {

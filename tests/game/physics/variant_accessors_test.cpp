@@ -84,8 +84,8 @@ class VariantAccessorsTest : public test::GameObjectTest {
   uint32_t NewShapeRecord(uint8_t slot_index, uint8_t tag, uint8_t key) {
     const uint32_t record = NewZeroed(sizeof(PhysicsShapeRecord));
     At<PhysicsShapeRecord>(record).slot_index = slot_index;
-    At<PhysicsShapeRecord>(record).tag = tag;
-    At<PhysicsShapeRecord>(record).part = key;
+    At<PhysicsShapeRecord>(record).list_entry = tag;
+    At<PhysicsShapeRecord>(record).mesh_index = key;
     return record;
   }
   bool OutIsIdentity() {
