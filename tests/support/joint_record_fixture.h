@@ -24,7 +24,7 @@ template <typename Base>
 class JointRecordFixture : public Base {
  protected:
   static constexpr uint16_t kActorSlots = 4;
-  static constexpr uint16_t kElementSlots = 3;
+  static constexpr uint16_t kElementSlots = 6;
 
   void SetUp() override {
     Base::SetUp();
