@@ -128,7 +128,10 @@ void PhysicsHandleInit(uint32_t record, uint32_t kind, uint32_t system, uint32_t
 TARN_GUEST_FUNCTION(PhysicsHandleInit);
 
 void PhysicsHandleReleaseParts(uint32_t record, uint32_t system) {
-  PhysicsHandle& h = Handle(record);
+  // PoolFree84 passes on whatever address it is given.
+  PhysicsHandle* record_host = core::GuestRecordOrNull<PhysicsHandle>(record);
+  if (record_host == nullptr) return;
+  PhysicsHandle& h = *record_host;
   const uint32_t scene = SceneOf(system);
   if (const uint32_t joint = h.joint; joint != 0) {
     kit::KitSceneReleaseJoint(scene, joint);
