@@ -226,5 +226,26 @@ TEST_F(KitJointsTest, EffectorBodiesReadBackAsWorldPoints) {
   EXPECT_EQ(pos1, (KitVec3{}));
 }
 
+// A ball swinging down from the side pulls on its joint with up to three times its weight (about
+// 30): a break force below that breaks the joint, which then lets the ball fall; one above holds.
+TEST_F(KitJointsTest, JointsBreakPastTheirBreakForce) {
+  struct Case {
+    float force;
+    bool breaks;
+  } cases[] = {{2, true}, {200, false}, {kKitMaxFloat, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.force);
+    uint32_t ball;
+    const uint32_t joint = Pendulum(KitJointType::kSpherical, &ball);
+    ASSERT_NE(joint, 0u);
+    KitJointSetBreakable(joint, c.force, kKitMaxFloat);
+    Step(scene_, 60);
+    EXPECT_EQ(KitJointIsBroken(joint), c.breaks);
+    EXPECT_EQ(KitActorGetGlobalPosition(ball).z < 3.5f, c.breaks) << KitActorGetGlobalPosition(ball).z;
+    KitSceneReleaseJoint(scene_, joint);
+    KitSceneReleaseActor(scene_, ball);
+  }
+}
+
 }  // namespace
 }  // namespace orvix::physics
