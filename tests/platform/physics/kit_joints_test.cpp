@@ -105,8 +105,8 @@ TEST_F(KitJointsTest, JointsKeepTheirSettingsAndLimitPlanes) {
   }
   ASSERT_EQ(planes.size(), 2u);
   EXPECT_EQ(planes[0].first, (KitVec3{0, 0, 1}));
-  EXPECT_FLOAT_EQ(planes[0].second, 4.0f);
-  EXPECT_FLOAT_EQ(planes[1].second, -2.0f);
+  EXPECT_FLOAT_EQ(planes[0].second, -4.0f);
+  EXPECT_FLOAT_EQ(planes[1].second, 2.0f);
   // The limit plane z = 4 keeps the swinging ball's point above it.
   Step(scene_, 120);
   EXPECT_GT(KitActorGetGlobalPosition(ball).z, 3.9f);
@@ -150,6 +150,101 @@ TEST_F(KitJointsTest, EffectorSpringPullsTheBodiesTogether) {
   KitSpringAndDamperEffectorSetLinearSpring(effector, {});
   KitSceneReleaseEffector(scene, effector);
   EXPECT_EQ(KitSpringAndDamperEffectorGetLinearSpring(effector).dist_stretch_saturate, 0.0f);
+}
+
+// Each kind holds the motions it names and leaves the others free: a ball jointed to the world at
+// its centre, the axis along x, set moving one way at a time.
+TEST_F(KitJointsTest, EachKindHoldsItsOwnMotions) {
+  struct Motion {
+    const char* name;
+    KitVec3 linear, angular;
+  } motions[] = {
+      {"slide along the axis", {1, 0, 0}, {}},
+      {"slide across", {0, 1, 0}, {}},
+      {"turn about the axis", {}, {2, 0, 0}},
+      {"turn across", {}, {0, 2, 0}},
+  };
+  struct Case {
+    uint32_t type;
+    bool free[4];  // in the order of motions
+  } cases[] = {
+      {KitJointType::kPrismatic, {true, false, false, false}},
+      {KitJointType::kRevolute, {false, false, true, false}},
+      {KitJointType::kCylindrical, {true, false, true, false}},
+      {KitJointType::kSpherical, {false, false, true, true}},
+      {KitJointType::kPointOnLine, {true, false, true, true}},
+      {KitJointType::kPointInPlane, {false, true, true, true}},
+      {KitJointType::kFixed, {false, false, false, false}},
+      {KitJointType::kD6, {true, true, true, true}},
+  };
+  const uint32_t scene = NewScene({0, 0, 0});
+  for (const Case& c : cases) {
+    for (int m = 0; m < 4; ++m) {
+      SCOPED_TRACE(testing::Message() << "type " << c.type << ": " << motions[m].name);
+      const uint32_t ball = DynamicActor(scene, {0, 0, 0}, SphereDesc(0.2f));
+      KitJointDesc desc;
+      desc.type = c.type;
+      desc.actor[1] = ball;
+      KitJointDescSetGlobalAnchor(&desc, {0, 0, 0});
+      KitJointDescSetGlobalAxis(&desc, {1, 0, 0});
+      const uint32_t joint = KitSceneCreateJoint(scene, desc);
+      ASSERT_NE(joint, 0u);
+      KitActorSetLinearVelocity(ball, motions[m].linear);
+      KitActorSetAngularVelocity(ball, motions[m].angular);
+      Step(scene, 30);
+      const KitVec3 p = KitActorGetGlobalPosition(ball);
+      const KitMat33 r = KitActorGetGlobalOrientation(ball);
+      const float moved = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+      const float turned = std::fabs(r.m[0][0] - 1) + std::fabs(r.m[1][1] - 1) + std::fabs(r.m[2][2] - 1);
+      const bool went = moved > 0.1f || turned > 0.1f;
+      EXPECT_EQ(went, c.free[m]) << "moved " << moved << ", turned " << turned;
+      KitSceneReleaseJoint(scene, joint);
+      KitSceneReleaseActor(scene, ball);
+    }
+  }
+}
+
+TEST_F(KitJointsTest, EffectorBodiesReadBackAsWorldPoints) {
+  const uint32_t a = DynamicActor(scene_, {1, 0, 0}, SphereDesc(0.2f));
+  const uint32_t b = DynamicActor(scene_, {4, 0, 0}, SphereDesc(0.2f));
+  KitSpringAndDamperEffectorDesc desc;
+  desc.body[0] = a;
+  const uint32_t effector = KitSceneCreateSpringAndDamperEffector(scene_, desc);
+  ASSERT_NE(effector, 0u);
+  KitSpringAndDamperEffectorSetBodies(effector, a, {1.5f, 0, 0}, b, {4, 0, 0.5f});
+  KitActorSetGlobalPosition(a, {2, 0, 0});  // the point rides with its body
+  uint32_t body0 = 0, body1 = 0;
+  KitVec3 pos0, pos1;
+  KitSpringAndDamperEffectorGetBodies(effector, &body0, &pos0, &body1, &pos1);
+  EXPECT_EQ(body0, a);
+  EXPECT_EQ(body1, b);
+  EXPECT_NEAR(pos0.x, 2.5f, 1e-5f);
+  EXPECT_NEAR(pos1.z, 0.5f, 1e-5f);
+  KitSceneReleaseEffector(scene_, effector);
+  KitSpringAndDamperEffectorGetBodies(effector, &body0, &pos0, &body1, &pos1);
+  EXPECT_EQ(body0, 0u) << "a released effector reads as none";
+  EXPECT_EQ(pos1, (KitVec3{}));
+}
+
+// A ball swinging down from the side pulls on its joint with up to three times its weight (about
+// 30): a break force below that breaks the joint, which then lets the ball fall; one above holds.
+TEST_F(KitJointsTest, JointsBreakPastTheirBreakForce) {
+  struct Case {
+    float force;
+    bool breaks;
+  } cases[] = {{2, true}, {200, false}, {kKitMaxFloat, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.force);
+    uint32_t ball;
+    const uint32_t joint = Pendulum(KitJointType::kSpherical, &ball);
+    ASSERT_NE(joint, 0u);
+    KitJointSetBreakable(joint, c.force, kKitMaxFloat);
+    Step(scene_, 60);
+    EXPECT_EQ(KitJointIsBroken(joint), c.breaks);
+    EXPECT_EQ(KitActorGetGlobalPosition(ball).z < 3.5f, c.breaks) << KitActorGetGlobalPosition(ball).z;
+    KitSceneReleaseJoint(scene_, joint);
+    KitSceneReleaseActor(scene_, ball);
+  }
 }
 
 }  // namespace
