@@ -90,7 +90,9 @@ uint32_t ActorEntryCreateActor(uint32_t /*slots*/, uint32_t entry, uint32_t obje
   if (record == 0) return 0;
   PhysicsActorRecord& r = GuestRef<PhysicsActorRecord>(record);
   r.owner = object;
-  PhysicsPostGravityCommand(record, (e.flags & ActorDescriptorFlags::kGravity) != 0);
+  // A record the kit gave no actor gets no setting commands, this one included: posted with
+  // actor 0 it would name no actor when it runs.
+  if (r.actor != 0u) PhysicsPostGravityCommand(record, (e.flags & ActorDescriptorFlags::kGravity) != 0);
 
   PostActorFloat(record, PhysicsCommandId::kActorSetLinearDamping, kActorDampingScale * float(e.linear_damping));
   PostActorFloat(record, PhysicsCommandId::kActorSetAngularDamping, kActorDampingScale * float(e.angular_damping));

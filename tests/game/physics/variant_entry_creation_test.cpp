@@ -205,6 +205,27 @@ TEST_F(VariantEntryCreationTest, AFullActorPoolGivesNoRecordAndPostsNothing) {
   EXPECT_TRUE(Recorded().empty());
 }
 
+// Only the pose goes out for a record the kit gave no actor: its flags are still set.
+TEST_F(VariantEntryCreationTest, ARecordWithoutAKitActorGetsNoSettings) {
+  const uint32_t object = NewShapedObject();
+  const uint8_t mass_entry = AddEntry(object, ShapeEntryKind::kSphere, {0, 0, 0, 1});
+  const uint32_t entry = NewActorEntry(0xFF);
+  Actor(entry).mass_entry = mass_entry;
+  At<PhysicsSystem>(system_).scene = 0;  // the kit refuses the actor
+  Record();
+  const uint32_t record = ActorEntryCreateActor(0, entry, object);
+  At<PhysicsSystem>(system_).scene = scene_;
+  ASSERT_NE(record, 0u);
+  ASSERT_EQ(A(record).actor, 0u);
+  EXPECT_EQ(uint32_t(A(record).owner), object);
+  EXPECT_EQ(A(record).flags & (PhysicsActorFlags::kNoReadBack | PhysicsActorFlags::kNotDriven),
+            PhysicsActorFlags::kNoReadBack | PhysicsActorFlags::kNotDriven);
+  const std::vector<uint32_t> words = Recorded();
+  ASSERT_FALSE(words.empty());
+  EXPECT_EQ(words[0], Id::kActorSetPose);
+  EXPECT_EQ(words.size(), 1 + size_t(PhysicsCommandWords(Id::kActorSetPose)));
+}
+
 TEST_F(VariantEntryCreationTest, AShapeEntryLandsOnItsActor) {
   const uint32_t object = NewShapedObject();
   const uint8_t sphere = AddEntry(object, ShapeEntryKind::kSphere, {0, 0, 0, 1});
