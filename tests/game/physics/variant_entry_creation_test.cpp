@@ -291,6 +291,21 @@ TEST_F(VariantEntryCreationTest, AMeshShapeStoresItsPlacementOnAnActorOnly) {
     for (int c = 0; c < 4; ++c) EXPECT_NEAR(back.m[r][c], Matrix(object).m[r][c], 1e-5f) << r << c;
   }
 
+  // A position-form object: its transform record is a position, and the placement moves by it.
+  const uint32_t placed = NewObject(ObjectTypeBits::kPlaced);
+  At<math::Vec3>(Object(placed).transform) = {2.0f, 2.0f, 3.0f};
+  GiveMesh(placed);
+  const uint32_t moved = VariantShapeCreate(slots, NewShapeEntry(0, ShapeDescriptorFlags::kMesh, 0), placed, 1);
+  ASSERT_NE(moved, 0u);
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      const float identity = r == c ? 1.0f : 0.0f;
+      // The actor stands at (1, 2, 3) unturned.
+      const float expected = r == 3 && c < 3 ? (c == 0 ? 1.0f : 0.0f) : identity;
+      EXPECT_NEAR(R(moved).matrix.m[r][c], expected, 1e-6f) << r << c;
+    }
+  }
+
   const uint32_t alone = VariantShapeCreate(NewSlots({}), NewShapeEntry(0, ShapeDescriptorFlags::kMesh, 0), object, 0);
   ASSERT_NE(alone, 0u);
   for (int r = 0; r < 4; ++r) {
