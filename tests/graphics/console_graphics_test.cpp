@@ -448,14 +448,14 @@ TEST_F(SmallRingTest, AWaitForRoomCallsTheHookEachRound) {
   EXPECT_EQ(processor().record().draws.size(), 60u);
 }
 
-// Releases the held GPU once a wait for it has been logged as going on past its first round.
+// Releases the held GPU once a wait for it has been logged as going on past its first period.
 orvix::test::LogCapture* g_wait_log = nullptr;
 GpuHold* g_logged_hold = nullptr;
 void ReleaseOnceTheWaitGoesOn() {
   if (g_wait_log->Count("waiting on") > 0) g_logged_hold->Release();
 }
 
-TEST_F(SmallRingTest, AWaitForRoomPastItsRoundIsLoggedAndLosesNoWord) {
+TEST_F(SmallRingTest, AWaitForRoomPastOnePeriodIsLoggedAndLosesNoWord) {
   orvix::test::LogCapture log;
   GpuHold hold(processor());
   g_wait_log = &log;
@@ -471,7 +471,7 @@ TEST_F(SmallRingTest, AWaitForRoomPastItsRoundIsLoggedAndLosesNoWord) {
   ASSERT_EQ(draws.size(), 60u);
   for (uint32_t i = 0; i < 60; ++i) EXPECT_EQ(draws[i].index_count, 3 + 3 * (i % 2)) << i;
   EXPECT_EQ(std::bit_cast<float>(registers().Read(reg::kAluConstantsBase)), 59.0f);
-  EXPECT_EQ(log.Count("GPU ring: no room for"), 1u) << "one round went by";
+  EXPECT_EQ(log.Count("GPU ring: no room for"), 1u) << "one period went by";
   EXPECT_EQ(log.Count("Failed to execute packet"), 0u);
 }
 

@@ -110,11 +110,11 @@ TEST_F(ConsolePresentTest, ASynchronisedSwapWaitsForTheBlanksTheIntervalAsks) {
   WaitForSwaps(2);
 }
 
-// The GPU is held on its command thread until the swap has waited for it a few rounds.
-std::atomic<int> g_frame_wait_rounds{0};
+// The GPU is held on its command thread until the swap has waited for it a few passes.
+std::atomic<int> g_frame_wait_passes{0};
 GpuHold* g_hold = nullptr;
 void CountFrameWaitAndRelease() {
-  if (g_frame_wait_rounds.fetch_add(1) == 3) g_hold->Release();
+  if (g_frame_wait_passes.fetch_add(1) == 3) g_hold->Release();
 }
 
 TEST_F(ConsolePresentTest, ASwapReturnsOnlyOnceTheGpuHasReadThePreviousFrame) {
@@ -122,14 +122,14 @@ TEST_F(ConsolePresentTest, ASwapReturnsOnlyOnceTheGpuHasReadThePreviousFrame) {
   ASSERT_NE(texture, 0u);
   GpuHold hold(processor());
   g_hold = &hold;
-  g_frame_wait_rounds = 0;
+  g_frame_wait_passes = 0;
   console::GpuSetRingWaitHook(&CountFrameWaitAndRelease);
 
   // Frame 1 may be in flight beside the one the game builds next; frame 2 may not be.
   ASSERT_EQ(console::GpuSwap(device_, texture, 0), console::kGpuOk);
-  EXPECT_EQ(g_frame_wait_rounds.load(), 0) << "the first frame waits for nothing";
+  EXPECT_EQ(g_frame_wait_passes.load(), 0) << "the first frame waits for nothing";
   ASSERT_EQ(console::GpuSwap(device_, texture, 0), console::kGpuOk);
-  EXPECT_GE(g_frame_wait_rounds.load(), 4) << "the second frame waited for the stopped GPU";
+  EXPECT_GE(g_frame_wait_passes.load(), 4) << "the second frame waited for the stopped GPU";
   EXPECT_GE(processor().record().swaps.size(), 1u) << "it returned once the GPU had read the first";
   console::GpuSetRingWaitHook(nullptr);
   hold.Release();

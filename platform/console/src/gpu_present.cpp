@@ -78,7 +78,7 @@ uint32_t FrameReached(const ConsoleState& state, const DeviceHost& host) {
   return byte_swap(load_shared<uint32_t>(state.memory().TranslatePhysical(host.frame_fence_word)));
 }
 
-// Holds the caller, in logged rounds, until the GPU has read up to the swap of frame. Each look
+// Holds the caller, logging each period, until the GPU has read up to the swap of frame. Each look
 // takes the library's lock for a moment only; a device released meanwhile ends the wait.
 void AwaitFrame(uint32_t device, uint32_t frame) {
   const auto reached = [device, frame] {
@@ -88,9 +88,9 @@ void AwaitFrame(uint32_t device, uint32_t frame) {
     const DeviceHost* host = state->graphics().Find(device);
     return !host || !host->ring || int32_t(FrameReached(*state, *host) - frame) >= 0;
   };
-  AwaitGpu(reached, [frame](uint32_t rounds) {
+  AwaitGpu(reached, [frame](uint32_t periods) {
     ORVIX_LOG_WARN(LogCategory(), "GpuSwap: the GPU has not reached frame {} after {} s; waiting on", frame,
-                   rounds * kGpuWaitRound.count());
+                   periods * kGpuWaitPeriod.count());
     return true;
   });
 }

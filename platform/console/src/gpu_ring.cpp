@@ -29,17 +29,17 @@ void CallRingWaitHook() {
   if (GpuRingWaitHook hook = g_ring_wait_hook.load(std::memory_order_acquire)) hook();
 }
 
-bool AwaitGpu(const std::function<bool()>& done, const std::function<bool(uint32_t rounds)>& more) {
-  for (uint32_t rounds = 1;; ++rounds) {
-    const auto round_end = std::chrono::steady_clock::now() + kGpuWaitRound;
+bool AwaitGpu(const std::function<bool()>& done, const std::function<bool(uint32_t periods)>& more) {
+  for (uint32_t periods = 1;; ++periods) {
+    const auto period_end = std::chrono::steady_clock::now() + kGpuWaitPeriod;
     while (!done()) {
-      if (std::chrono::steady_clock::now() >= round_end) break;
+      if (std::chrono::steady_clock::now() >= period_end) break;
       CallRingWaitHook();
       // A kernel wait, not a plain sleep: termination of the title ends the thread here.
       kernel::Delay(kGpuWaitSleep);
     }
     if (done()) return true;
-    if (!more(rounds)) return false;
+    if (!more(periods)) return false;
   }
 }
 
@@ -59,11 +59,11 @@ void CommandRing::WaitForFreeWords(uint32_t count) {
   if (FreeWords() >= count) return;
   Publish();  // the GPU frees room only by reading what it has been given
   AwaitGpu([this, count] { return FreeWords() >= count; },
-           [this, count](uint32_t rounds) {
+           [this, count](uint32_t periods) {
              ORVIX_LOG_WARN(LogCategory(),
                             "GPU ring: no room for {} words after {} s (the GPU reads at {}, the write pointer is {}); "
                             "waiting on",
-                            count, rounds * kGpuWaitRound.count(), ReadIndex(), write_);
+                            count, periods * kGpuWaitPeriod.count(), ReadIndex(), write_);
              return true;
            });
 }
@@ -104,7 +104,7 @@ bool CommandRing::WaitUntilRead() {
   return AwaitGpu([this] { return ReadIndex() == write_; },
                   [this](uint32_t) {
                     ORVIX_LOG_ERROR(LogCategory(), "GPU ring: the GPU did not read up to {} within {} s", write_,
-                                    kGpuWaitRound.count());
+                                    kGpuWaitPeriod.count());
                     return false;
                   });
 }

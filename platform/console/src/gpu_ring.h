@@ -14,13 +14,13 @@ class Memory;
 
 namespace orvix::console {
 
-// One round of a wait for the GPU; a wait that goes on past a round says so, round by round.
-inline constexpr std::chrono::seconds kGpuWaitRound{2};
+// A wait for the GPU that goes on says so once per period.
+inline constexpr std::chrono::seconds kGpuWaitPeriod{2};
 
 // Waits for the GPU until done() holds; true once it did. Each pass calls the ring-wait hook and
 // sleeps through the kernel, so that a thread of a title being ended leaves the wait there. After
-// each round without done(), more(rounds so far) logs and says whether to wait another round.
-bool AwaitGpu(const std::function<bool()>& done, const std::function<bool(uint32_t rounds)>& more);
+// each period without done(), more(periods so far) logs and says whether to wait another period.
+bool AwaitGpu(const std::function<bool()>& done, const std::function<bool(uint32_t periods)>& more);
 
 class CommandRing {
  public:
@@ -33,7 +33,7 @@ class CommandRing {
   CommandRing(memory::Memory& memory, uint32_t ring, uint32_t words, uint32_t read_back);
 
   // Makes room for count consecutive words, filling the ring's tail when they would wrap. A GPU that
-  // is slow to free the room is waited for, in logged rounds, however long it takes: giving up
+  // is slow to free the room is waited for, logged each period, however long it takes: giving up
   // would leave the caller's packet, or the rest of a sequence, out of the stream. False (logged)
   // only when count can never fit.
   bool Reserve(uint32_t count);
@@ -42,7 +42,7 @@ class CommandRing {
   void Put(std::span<const uint32_t> words);
   // Stores the write pointer in CP_RB_WPTR when it moved since the last publication.
   void Publish();
-  // Publishes, then waits (one round of kGpuWaitRound, calling the ring-wait hook) until the GPU
+  // Publishes, then waits (one kGpuWaitPeriod, calling the ring-wait hook) until the GPU
   // has read every word written so far. False (logged) when it did not in time.
   bool WaitUntilRead();
 
