@@ -511,13 +511,21 @@ TEST_P(TitleEndTest, AThreadWaitingForTheGpuEndsWithTheTitle) {
   SCOPED_TRACE(c.name);
   orvix::test::LogCapture log;
   std::atomic<bool> stop{false};
-  GpuHold hold(processor());
-  // Before the hold goes: a thread that did not end with the title stops once the GPU reads.
-  struct StopOnExit {
-    std::atomic<bool>& stop;
-    ~StopOnExit() { stop = true; }
-  } stop_on_exit{stop};
   std::atomic<bool> left{false};
+  GpuHold hold(processor());
+  // On every way out: a thread that did not end with the title stops once the GPU reads, before
+  // what it uses goes.
+  struct EndThread {
+    std::atomic<bool>& stop;
+    GpuHold& hold;
+    std::atomic<bool>& left;
+    ~EndThread() {
+      stop = true;
+      hold.Release();
+      const auto until = std::chrono::steady_clock::now() + kWaitLimit;
+      while (!left && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    }
+  } end_thread{stop, hold, left};
   g_guest_body = [&] {
     struct Leave {
       std::atomic<bool>& left;
