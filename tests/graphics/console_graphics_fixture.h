@@ -5,7 +5,9 @@
 
 #include <bit>
 #include <chrono>
+#include <future>
 #include <initializer_list>
+#include <mutex>
 #include <thread>
 
 #include "orvix/console/graphics.h"
@@ -19,6 +21,26 @@ using console::GpuDevice;
 
 inline constexpr uint32_t kScratchSize = 0x10000;
 inline constexpr std::chrono::seconds kWaitLimit{10};
+
+// Holds the command thread in a closure, so that the GPU reads nothing, until Release (at the
+// latest when the hold goes, so that a failed test still lets the GPU shut down).
+class GpuHold {
+ public:
+  explicit GpuHold(CommandProcessor& processor) {
+    processor.CallInThread([released = released_] { released.wait(); });
+  }
+  ~GpuHold() { Release(); }
+  GpuHold(const GpuHold&) = delete;
+  GpuHold& operator=(const GpuHold&) = delete;
+  void Release() {
+    std::call_once(once_, [this] { release_.set_value(); });
+  }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+  std::once_flag once_;
+};
 
 // A device with its ring on the test GPU; scratch is guest memory for the calls' arguments.
 class ConsoleGraphicsTest : public GpuTest {
@@ -35,6 +57,7 @@ class ConsoleGraphicsTest : public GpuTest {
     ConfigureRing(ring_size_);
   }
   void TearDown() override {
+    console::GpuSetRingWaitHook(nullptr);
     console::GpuUseGraphicsSystem(nullptr);
     GpuTest::TearDown();
   }

@@ -2,6 +2,7 @@
 // what the command processor makes of it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cstring>
@@ -446,6 +447,125 @@ TEST_F(SmallRingTest, AWaitForRoomCallsTheHookEachRound) {
   WaitForDraws(60);
   EXPECT_EQ(processor().record().draws.size(), 60u);
 }
+
+// Releases the held GPU once a wait for it has been logged as going on past its first period.
+orvix::test::LogCapture* g_wait_log = nullptr;
+GpuHold* g_logged_hold = nullptr;
+void ReleaseOnceTheWaitGoesOn() {
+  if (g_wait_log->Count("waiting on") > 0) g_logged_hold->Release();
+}
+
+TEST_F(SmallRingTest, AWaitForRoomPastOnePeriodIsLoggedAndLosesNoWord) {
+  orvix::test::LogCapture log;
+  GpuHold hold(processor());
+  g_wait_log = &log;
+  g_logged_hold = &hold;
+  console::GpuSetRingWaitHook(&ReleaseOnceTheWaitGoesOn);
+  for (uint32_t i = 0; i < 60; ++i) {
+    console::GpuSetVertexShaderConstants(device_, 0, Floats({float(i), 0, 0, 0}), 1);
+    ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 3 + 3 * (i % 2)), console::kGpuOk) << i;
+  }
+  console::GpuSetRingWaitHook(nullptr);
+  WaitForDraws(60);
+  const auto draws = processor().record().draws;
+  ASSERT_EQ(draws.size(), 60u);
+  for (uint32_t i = 0; i < 60; ++i) EXPECT_EQ(draws[i].index_count, 3 + 3 * (i % 2)) << i;
+  EXPECT_EQ(std::bit_cast<float>(registers().Read(reg::kAluConstantsBase)), 59.0f);
+  EXPECT_EQ(log.Count("GPU ring: no room for"), 1u) << "one period went by";
+  EXPECT_EQ(log.Count("Failed to execute packet"), 0u);
+}
+
+// What a guest thread of the title runs.
+std::function<void()> g_guest_body;
+void GuestBodyEntry(PPCContext&, uint8_t*) { g_guest_body(); }
+constexpr uint32_t kGuestBodyEntry = 0x825C6ED0;  // a synthetic slot of the call table
+std::atomic<int> g_passes{0};
+void CountPass() { ++g_passes; }
+
+// A quit while the GPU reads nothing: the title's thread waiting for it ends there, and what it
+// had sent is whole. Each case ends its fixture's title.
+class TitleEndTest : public SmallRingTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(TitleEndTest, AThreadWaitingForTheGpuEndsWithTheTitle) {
+  const uint32_t texture = console::GpuCreateTexture(64, 64, 1, 1, 0, 0x18280086, 0, 3);
+  ASSERT_NE(texture, 0u);
+  using Record = RecordingCommandProcessor::Record;
+  std::atomic<uint32_t> returned{0};
+  struct Case {
+    const char* name;
+    std::function<uint32_t()> call;  // made until one waits for ever
+    std::function<size_t(const Record&)> seen;
+    size_t sent_by_the_waiting_call;  // a swap sends its frame before it waits
+  };
+  const Case cases[] = {
+      {"ring room",
+       [&] {
+         console::GpuSetVertexShaderConstants(device_, 0, Floats({float(returned), 0, 0, 0}), 1);
+         return console::GpuDrawVertices(device_, 4, 0, 3);
+       },
+       [](const Record& r) { return r.draws.size() - 1; }, 0},  // without the closing draw
+      {"frame", [&] { return console::GpuSwap(device_, texture, 0); },
+       [](const Record& r) { return r.swaps.size(); }, 1},
+  };
+  const Case& c = cases[GetParam()];
+  SCOPED_TRACE(c.name);
+  orvix::test::LogCapture log;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> left{false};
+  GpuHold hold(processor());
+  // On every way out: a thread that did not end with the title stops once the GPU reads, before
+  // what it uses goes.
+  struct EndThread {
+    std::atomic<bool>& stop;
+    GpuHold& hold;
+    std::atomic<bool>& left;
+    ~EndThread() {
+      stop = true;
+      hold.Release();
+      const auto until = std::chrono::steady_clock::now() + kWaitLimit;
+      while (!left && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    }
+  } end_thread{stop, hold, left};
+  g_guest_body = [&] {
+    struct Leave {
+      std::atomic<bool>& left;
+      ~Leave() { left = true; }
+    } leave{left};
+    while (!stop && c.call() == console::kGpuOk) ++returned;
+  };
+  function_table_->RegisterFunction(kGuestBodyEntry, &GuestBodyEntry);
+  g_passes = 0;
+  console::GpuSetRingWaitHook(&CountPass);
+  kernel::object_ref<kernel::XThread> thread(kernel_state_->CreateThread({kGuestBodyEntry}));
+  ASSERT_TRUE(thread);
+  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+  while (g_passes < 10) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the thread waits for the GPU";
+    std::this_thread::yield();
+  }
+
+  kernel_state_->TerminateTitle();
+  while (!left) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the thread left its wait";
+    std::this_thread::yield();
+  }
+  console::GpuSetRingWaitHook(nullptr);
+  hold.Release();
+  // The library is free again, and the GPU reads on from whole packets up to a closing draw.
+  constexpr uint32_t kClosingCount = 5;
+  ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, kClosingCount), console::kGpuOk);
+  Record record;
+  for (;;) {
+    record = processor().record();
+    if (!record.draws.empty() && record.draws.back().index_count == kClosingCount) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the GPU reads the closing draw";
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(c.seen(record), returned + c.sent_by_the_waiting_call);
+  EXPECT_EQ(log.Count("Failed to execute packet"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(RingRoomAndFrame, TitleEndTest, ::testing::Values(0, 1));
 
 TEST_F(ConsoleGraphicsTest, PhysicalBlocksKeepTheirAlignmentAndLimit) {
   struct Case {

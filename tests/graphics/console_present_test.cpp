@@ -2,6 +2,7 @@
 // command processor, its hooks, the present interval and the swap's wait for vertical blanks.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -107,6 +108,38 @@ TEST_F(ConsolePresentTest, ASynchronisedSwapWaitsForTheBlanksTheIntervalAsks) {
   ASSERT_EQ(console::GpuSwap(device_, texture, 0), console::kGpuOk);
   EXPECT_GE(console::GpuVerticalBlankCount(), before_first + 1) << "a blank since the first swap";
   WaitForSwaps(2);
+}
+
+// The GPU is held on its command thread until the swap has waited for it a few passes.
+std::atomic<int> g_frame_wait_passes{0};
+GpuHold* g_hold = nullptr;
+void CountFrameWaitAndRelease() {
+  if (g_frame_wait_passes.fetch_add(1) == 3) g_hold->Release();
+}
+
+TEST_F(ConsolePresentTest, ASwapReturnsOnlyOnceTheGpuHasReadThePreviousFrame) {
+  const uint32_t texture = console::GpuCreateTexture(64, 64, 1, 1, 0, kLinearArgb, 0, 3);
+  ASSERT_NE(texture, 0u);
+  GpuHold hold(processor());
+  g_hold = &hold;
+  g_frame_wait_passes = 0;
+  console::GpuSetRingWaitHook(&CountFrameWaitAndRelease);
+
+  // Frame 1 may be in flight beside the one the game builds next; frame 2 may not be.
+  ASSERT_EQ(console::GpuSwap(device_, texture, 0), console::kGpuOk);
+  EXPECT_EQ(g_frame_wait_passes.load(), 0) << "the first frame waits for nothing";
+  ASSERT_EQ(console::GpuSwap(device_, texture, 0), console::kGpuOk);
+  EXPECT_GE(g_frame_wait_passes.load(), 4) << "the second frame waited for the stopped GPU";
+  EXPECT_GE(processor().record().swaps.size(), 1u) << "it returned once the GPU had read the first";
+  console::GpuSetRingWaitHook(nullptr);
+  hold.Release();
+
+  // With the GPU running, each swap returns with at most itself unread.
+  for (size_t frame = 3; frame <= 8; ++frame) {
+    ASSERT_EQ(console::GpuSwap(device_, texture, 0), console::kGpuOk);
+    EXPECT_GE(processor().record().swaps.size(), frame - (console::kGpuFramesInFlight - 1)) << frame;
+  }
+  WaitForSwaps(8);
 }
 
 }  // namespace

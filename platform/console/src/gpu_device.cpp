@@ -2,7 +2,6 @@
 #include <array>
 #include <atomic>
 #include <bit>
-#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -37,8 +36,9 @@ std::atomic<system::IGraphicsSystem*> g_graphics_system{nullptr};
 constexpr uint32_t kReadBackBlockLog2 = 6;
 // The ring's size is given to the GPU as log2 of its 8-byte units.
 constexpr uint32_t kRingUnitLog2 = 3;
-// The data ring's fence word shares the write-back page.
+// The data ring's fence word and the swaps' frame fence word share the write-back page.
 constexpr uint32_t kFenceWordOffset = 64;
+constexpr uint32_t kFrameFenceWordOffset = 128;
 
 }  // namespace
 
@@ -461,6 +461,7 @@ uint32_t GpuConfigureCommandRing(uint32_t device, uint32_t parameters) {
   call.host->ring = std::make_unique<CommandRing>(memory, ring, words, write_back);
   // The fences of the data ring and of memory given back after the GPU's last use share the word.
   call.host->data.fence_word = write_back + kFenceWordOffset;
+  call.host->frame_fence_word = write_back + kFrameFenceWordOffset;
   if (secondary_size != 0) {
     call.host->data.base = secondary & memory::kPhysicalMask;
     call.host->data.size = secondary_size;
@@ -675,9 +676,6 @@ uint32_t GpuDrawVertices(uint32_t device, uint32_t primitive, uint32_t first, ui
 
 namespace {
 
-constexpr std::chrono::seconds kDataWaitLimit{2};
-constexpr std::chrono::microseconds kDataWaitSleep{50};
-
 // Gives back the spans whose fence the GPU has written.
 void RetireData(DeviceCall& call) {
   DataRing& d = call.host->data;
@@ -712,19 +710,18 @@ bool FindData(const DataRing& d, uint32_t bytes, uint32_t* start) {
 }  // namespace
 
 bool TakeData(DeviceCall& call, uint32_t bytes, uint32_t* start) {
-  const auto deadline = std::chrono::steady_clock::now() + kDataWaitLimit;
-  for (;;) {
+  const auto found = [&call, bytes, start] {
     RetireData(call);
-    if (FindData(call.host->data, bytes, start)) return true;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ORVIX_LOG_ERROR(LogCategory(), "data ring: no room for {} bytes within {} s; the draw is dropped", bytes,
-                      kDataWaitLimit.count());
-      return false;
-    }
-    call.host->ring->Publish();
-    CallRingWaitHook();
-    std::this_thread::sleep_for(kDataWaitSleep);
-  }
+    return FindData(call.host->data, bytes, start);
+  };
+  if (found()) return true;
+  call.host->ring->Publish();  // the GPU writes the fences only of what it was given
+  // One period: the draw is dropped whole, before any of its words went out.
+  return AwaitGpu(found, [bytes](uint32_t) {
+    ORVIX_LOG_ERROR(LogCategory(), "data ring: no room for {} bytes within {} s; the draw is dropped", bytes,
+                    kGpuWaitPeriod.count());
+    return false;
+  });
 }
 
 uint32_t FenceDataSpan(DeviceCall& call, uint32_t start, uint32_t span) {

@@ -196,6 +196,10 @@ struct DeviceHost {
   uint32_t present_interval = 1;
   bool sync_next_swap = false;
   uint64_t last_swap_blank = 0;
+  // Each swap is followed by a fence of its number (1 on) in this physical word, so that the swap
+  // can hold the game back to the frames the GPU has reached.
+  uint32_t frame_fence_word = 0;
+  uint32_t frames_sent = 0;
 };
 
 class GraphicsLibrary {

@@ -1,7 +1,9 @@
 // The present: the front buffer goes to the display through fetch constant 0 and the swap packet,
 // optionally after the vertical blanks of the present interval. The blanks are counted by the
 // library's own interrupt callback, so that a wait for them never depends on the GPU's timing
-// alone: every wait ends after kGpuSwapWaitLimitMs.
+// alone: every wait ends after kGpuSwapWaitLimitMs. A fence after each swap holds the presenting
+// thread to kGpuFramesInFlight frames ahead of the GPU, so that a slow GPU slows the game down
+// instead of falling ever further behind it.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -71,6 +73,28 @@ std::optional<uint64_t> TakeSwapWait(uint32_t device) {
   return call.host->last_swap_blank + call.host->present_interval;
 }
 
+// The number of the last swap the GPU has read up to.
+uint32_t FrameReached(const ConsoleState& state, const DeviceHost& host) {
+  return byte_swap(load_shared<uint32_t>(state.memory().TranslatePhysical(host.frame_fence_word)));
+}
+
+// Holds the caller, logging each period, until the GPU has read up to the swap of frame. Each look
+// takes the library's lock for a moment only; a device released meanwhile ends the wait.
+void AwaitFrame(uint32_t device, uint32_t frame) {
+  const auto reached = [device, frame] {
+    ConsoleState* state = ConsoleState::Get();
+    if (!state) return true;
+    std::lock_guard lock(state->graphics().mutex());
+    const DeviceHost* host = state->graphics().Find(device);
+    return !host || !host->ring || int32_t(FrameReached(*state, *host) - frame) >= 0;
+  };
+  AwaitGpu(reached, [frame](uint32_t periods) {
+    ORVIX_LOG_WARN(LogCategory(), "GpuSwap: the GPU has not reached frame {} after {} s; waiting on", frame,
+                   periods * kGpuWaitPeriod.count());
+    return true;
+  });
+}
+
 }  // namespace
 
 void GpuVerticalBlankInterrupt(uint32_t source, uint32_t) {
@@ -122,15 +146,21 @@ uint32_t GpuSwap(uint32_t device, uint32_t texture, uint32_t) {
   words.dword_1.value = t.fetch[1];
   const uint32_t swap[] = {kSwapTag, uint32_t(words.dword_1.base_page) << kFetchAddressShift, t.width, t.height};
   CommandRing& ring = *call.host->ring;
+  const uint32_t frame = call.host->frames_sent + 1;
   if (!PutPacket(ring, Type3Header(xenos::PM4_SET_CONSTANT, uint32_t(std::size(fetch))), fetch) ||
-      !PutPacket(ring, Type3Header(xenos::PM4_VN_SWAP, uint32_t(std::size(swap))), swap)) {
+      !PutPacket(ring, Type3Header(xenos::PM4_VN_SWAP, uint32_t(std::size(swap))), swap) ||
+      !PutFence(ring, call.host->frame_fence_word, frame)) {
     ORVIX_LOG_WARN(LogCategory(), "GpuSwap: the ring has no room");
     return kGpuInvalidCall;
   }
+  call.host->frames_sent = frame;
   // Sampler 0's constant is no longer what the draws last sent.
   call.host->sent_textures.erase(kFrontBufferFetch);
   call.host->last_swap_blank = BlankCount();
   ring.Publish();
+  // Without the library's lock, as the wait for blanks: other threads go on sending.
+  call.lock.unlock();
+  AwaitFrame(device, frame - (kGpuFramesInFlight - 1));
   return kGpuOk;
 }
 

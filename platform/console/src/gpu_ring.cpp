@@ -1,13 +1,12 @@
 #include "gpu_ring.h"
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 
 #include "console_log.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/pm4.h"
 #include "orvix/graphics/registers.h"
+#include "orvix/kernel/xobject.h"
 #include "orvix/memory/memory.h"
 #include "orvix/ppc/conventions.h"
 
@@ -18,9 +17,7 @@ namespace {
 constexpr uint32_t kRegisterWindowBase = 0x7FC80000;
 // A type-2 packet: one filler word the command processor skips.
 constexpr uint32_t kFillerWord = uint32_t(graphics::xenos::PacketType::kType2) << 30;
-// How long a wait for room may take before the words are given up: far beyond any frame.
-constexpr std::chrono::seconds kRoomWaitLimit{2};
-constexpr std::chrono::microseconds kRoomWaitSleep{50};
+constexpr std::chrono::microseconds kGpuWaitSleep{50};
 
 std::atomic<GpuRingWaitHook> g_ring_wait_hook{nullptr};
 
@@ -30,6 +27,20 @@ void GpuSetRingWaitHook(GpuRingWaitHook hook) { g_ring_wait_hook.store(hook, std
 
 void CallRingWaitHook() {
   if (GpuRingWaitHook hook = g_ring_wait_hook.load(std::memory_order_acquire)) hook();
+}
+
+bool AwaitGpu(const std::function<bool()>& done, const std::function<bool(uint32_t periods)>& more) {
+  for (uint32_t periods = 1;; ++periods) {
+    const auto period_end = std::chrono::steady_clock::now() + kGpuWaitPeriod;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= period_end) break;
+      CallRingWaitHook();
+      // A kernel wait, not a plain sleep: termination of the title ends the thread here.
+      kernel::Delay(kGpuWaitSleep);
+    }
+    if (done()) return true;
+    if (!more(periods)) return false;
+  }
 }
 
 CommandRing::CommandRing(memory::Memory& memory, uint32_t ring, uint32_t words, uint32_t read_back)
@@ -44,20 +55,17 @@ uint32_t CommandRing::FreeWords() const {
   return (ReadIndex() - write_ - 1) & (words_ - 1);
 }
 
-bool CommandRing::WaitForFreeWords(uint32_t count) {
-  if (FreeWords() >= count) return true;
+void CommandRing::WaitForFreeWords(uint32_t count) {
+  if (FreeWords() >= count) return;
   Publish();  // the GPU frees room only by reading what it has been given
-  const auto deadline = std::chrono::steady_clock::now() + kRoomWaitLimit;
-  while (FreeWords() < count) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ORVIX_LOG_ERROR(LogCategory(), "GPU ring: no room for {} words within {} s; the words are dropped", count,
-                      kRoomWaitLimit.count());
-      return false;
-    }
-    CallRingWaitHook();
-    std::this_thread::sleep_for(kRoomWaitSleep);
-  }
-  return true;
+  AwaitGpu([this, count] { return FreeWords() >= count; },
+           [this, count](uint32_t periods) {
+             ORVIX_LOG_WARN(LogCategory(),
+                            "GPU ring: no room for {} words after {} s (the GPU reads at {}, the write pointer is {}); "
+                            "waiting on",
+                            count, periods * kGpuWaitPeriod.count(), ReadIndex(), write_);
+             return true;
+           });
 }
 
 bool CommandRing::Reserve(uint32_t count) {
@@ -66,11 +74,13 @@ bool CommandRing::Reserve(uint32_t count) {
     return false;
   }
   const uint32_t tail = words_ - write_;
-  if (count <= tail) return WaitForFreeWords(count);
-  // The words would wrap: fill the tail, then start again at the ring's start.
-  if (!WaitForFreeWords(tail)) return false;
-  for (uint32_t i = 0; i < tail; ++i) Put(kFillerWord);
-  return WaitForFreeWords(count);
+  if (count > tail) {
+    // The words would wrap: fill the tail, then start again at the ring's start.
+    WaitForFreeWords(tail);
+    for (uint32_t i = 0; i < tail; ++i) Put(kFillerWord);
+  }
+  WaitForFreeWords(count);
+  return true;
 }
 
 void CommandRing::Put(uint32_t word) {
@@ -91,17 +101,12 @@ void CommandRing::Publish() {
 
 bool CommandRing::WaitUntilRead() {
   Publish();
-  const auto deadline = std::chrono::steady_clock::now() + kRoomWaitLimit;
-  while (ReadIndex() != write_) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ORVIX_LOG_ERROR(LogCategory(), "GPU ring: the GPU did not read up to {} within {} s", write_,
-                      kRoomWaitLimit.count());
-      return false;
-    }
-    CallRingWaitHook();
-    std::this_thread::sleep_for(kRoomWaitSleep);
-  }
-  return true;
+  return AwaitGpu([this] { return ReadIndex() == write_; },
+                  [this](uint32_t) {
+                    ORVIX_LOG_ERROR(LogCategory(), "GPU ring: the GPU did not read up to {} within {} s", write_,
+                                    kGpuWaitPeriod.count());
+                    return false;
+                  });
 }
 
 }  // namespace orvix::console

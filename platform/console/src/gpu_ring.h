@@ -3,7 +3,9 @@
 // the GPU's register window.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace orvix::memory {
@@ -11,6 +13,14 @@ class Memory;
 }
 
 namespace orvix::console {
+
+// A wait for the GPU that goes on says so once per period.
+inline constexpr std::chrono::seconds kGpuWaitPeriod{2};
+
+// Waits for the GPU until done() holds; true once it did. Each pass calls the ring-wait hook and
+// sleeps through the kernel, so that a thread of a title being ended leaves the wait there. After
+// each period without done(), more(periods so far) logs and says whether to wait another period.
+bool AwaitGpu(const std::function<bool()>& done, const std::function<bool(uint32_t periods)>& more);
 
 class CommandRing {
  public:
@@ -22,16 +32,18 @@ class CommandRing {
   // physical address the GPU writes its read pointer to.
   CommandRing(memory::Memory& memory, uint32_t ring, uint32_t words, uint32_t read_back);
 
-  // Makes room for count consecutive words, filling the ring's tail when they would wrap. False
-  // (logged) when count can never fit or the GPU did not free the room in time.
+  // Makes room for count consecutive words, filling the ring's tail when they would wrap. A GPU that
+  // is slow to free the room is waited for, logged each period, however long it takes: giving up
+  // would leave the caller's packet, or the rest of a sequence, out of the stream. False (logged)
+  // only when count can never fit.
   bool Reserve(uint32_t count);
   // Writes at the write pointer; Reserve has made the room.
   void Put(uint32_t word);
   void Put(std::span<const uint32_t> words);
   // Stores the write pointer in CP_RB_WPTR when it moved since the last publication.
   void Publish();
-  // Publishes, then waits (bounded, calling the ring-wait hook) until the GPU has read every word
-  // written so far. False (logged) when it did not in time.
+  // Publishes, then waits (one kGpuWaitPeriod, calling the ring-wait hook) until the GPU
+  // has read every word written so far. False (logged) when it did not in time.
   bool WaitUntilRead();
 
   uint32_t write_index() const { return write_; }
@@ -41,7 +53,7 @@ class CommandRing {
  private:
   uint32_t ReadIndex() const;
   uint32_t FreeWords() const;
-  bool WaitForFreeWords(uint32_t count);
+  void WaitForFreeWords(uint32_t count);
 
   memory::Memory& memory_;
   const uint32_t ring_;

@@ -452,8 +452,11 @@ uint32_t GpuGetDisplayMode(uint32_t device, uint32_t swap_chain, uint32_t mode);
 // constant 0 and the swap packet after it. The swap hooks run first, even for a call that is then
 // refused (logged, kGpuInvalidCall: no device, no ring or no texture). flags is not read. After
 // GpuSyncToPresentInterval the swap first waits for the present interval's vertical blanks since
-// the last swap.
+// the last swap. Afterwards it holds the caller until the GPU has read up to the swap
+// kGpuFramesInFlight - 1 swaps back: however slow the GPU, the game is never more than that many
+// frames ahead of it (the wait goes on, logged every few seconds; a title being ended leaves it).
 uint32_t GpuSwap(uint32_t device, uint32_t texture, uint32_t flags);
+inline constexpr uint32_t kGpuFramesInFlight = 2;
 // The vertical blanks a synchronised swap waits for (0: none; the present-interval hook may lower
 // it); 1 until set. Also makes the library count the GPU's vertical blanks.
 void GpuSetPresentInterval(uint32_t device, uint32_t interval);
