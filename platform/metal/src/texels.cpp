@@ -309,12 +309,12 @@ void DecodeRun(const std::byte* p, size_t stride, std::span<Float4> out, Decode 
 // DecodeTexel over texels `stride` bytes apart, the format chosen once.
 void DecodeRow(MTL::PixelFormat format, const std::byte* p, size_t stride, std::span<Float4> out) {
   switch (format) {
-    case MTL::PixelFormatRGBA8Unorm: return DecodeRun(p, stride, out, Bytes4);
-    case MTL::PixelFormatBGRA8Unorm: return DecodeRun(p, stride, out, Bgra8);
-    case MTL::PixelFormatRGBA8Unorm_sRGB: return DecodeRun(p, stride, out, Rgba8Srgb);
-    case MTL::PixelFormatBGRA8Unorm_sRGB: return DecodeRun(p, stride, out, Bgra8Srgb);
-    case MTL::PixelFormatRGB10A2Unorm: return DecodeRun(p, stride, out, Rgb10A2);
-    case MTL::PixelFormatRGBA16Float: return DecodeRun(p, stride, out, Halves<4>);
+    case MTL::PixelFormatRGBA8Unorm: return DecodeRun(p, stride, out, [](const std::byte* t) { return Bytes4(t); });
+    case MTL::PixelFormatBGRA8Unorm: return DecodeRun(p, stride, out, [](const std::byte* t) { return Bgra8(t); });
+    case MTL::PixelFormatRGBA8Unorm_sRGB: return DecodeRun(p, stride, out, [](const std::byte* t) { return Rgba8Srgb(t); });
+    case MTL::PixelFormatBGRA8Unorm_sRGB: return DecodeRun(p, stride, out, [](const std::byte* t) { return Bgra8Srgb(t); });
+    case MTL::PixelFormatRGB10A2Unorm: return DecodeRun(p, stride, out, [](const std::byte* t) { return Rgb10A2(t); });
+    case MTL::PixelFormatRGBA16Float: return DecodeRun(p, stride, out, [](const std::byte* t) { return Halves<4>(t); });
     default: return DecodeRun(p, stride, out, [format](const std::byte* t) { return DecodeTexel(format, t); });
   }
 }
@@ -330,10 +330,10 @@ void EncodeRun(std::byte* p, size_t stride, std::span<const Float4> values, Enco
 // EncodeTexel over texels `stride` bytes apart, the format chosen once.
 void EncodeRow(MTL::PixelFormat format, std::byte* p, size_t stride, std::span<const Float4> values) {
   switch (format) {
-    case MTL::PixelFormatRGBA8Unorm: return EncodeRun(p, stride, values, StoreRgba8);
-    case MTL::PixelFormatBGRA8Unorm: return EncodeRun(p, stride, values, StoreBgra8);
-    case MTL::PixelFormatRGB10A2Unorm: return EncodeRun(p, stride, values, StoreRgb10A2);
-    case MTL::PixelFormatRGBA16Float: return EncodeRun(p, stride, values, StoreHalves<4>);
+    case MTL::PixelFormatRGBA8Unorm: return EncodeRun(p, stride, values, [](std::byte* t, const Float4& v) { StoreRgba8(t, v); });
+    case MTL::PixelFormatBGRA8Unorm: return EncodeRun(p, stride, values, [](std::byte* t, const Float4& v) { StoreBgra8(t, v); });
+    case MTL::PixelFormatRGB10A2Unorm: return EncodeRun(p, stride, values, [](std::byte* t, const Float4& v) { StoreRgb10A2(t, v); });
+    case MTL::PixelFormatRGBA16Float: return EncodeRun(p, stride, values, [](std::byte* t, const Float4& v) { StoreHalves<4>(t, v); });
     default:
       return EncodeRun(p, stride, values, [format](std::byte* t, const Float4& v) { EncodeTexel(format, t, v); });
   }

@@ -263,18 +263,21 @@ float OutputCoordinate(uint32_t pixel, float size_inv) { return (float(pixel) + 
 constexpr uint32_t kRampEntries = 384;
 using RampEntries = std::array<Float4, kRampEntries>;
 
+// Inline forms of GammaTableIndex and GammaPwlInput for the per-texel loops.
+uint32_t TableIndex(float value) { return uint32_t(Saturate(value) * kByteSteps + 0.5f); }
+uint32_t PwlInput(float value) { return uint32_t(Saturate(value) * k10BitSteps + 0.5f); }
+
 template <class Entry>
 Float4 GammaTableOf(const Entry& entry, const Float4& source) {
   // Red sits in bits 20-29 of each entry, the view's blue.
-  return {entry(GammaTableIndex(source[0]))[2], entry(GammaTableIndex(source[1]))[1],
-          entry(GammaTableIndex(source[2]))[0], 1.0f};
+  return {entry(TableIndex(source[0]))[2], entry(TableIndex(source[1]))[1], entry(TableIndex(source[2]))[0], 1.0f};
 }
 
 template <class Entry>
 Float4 GammaPwlOf(const Entry& entry, const Float4& source) {
   Float4 result{0.0f, 0.0f, 0.0f, 1.0f};
   for (uint32_t channel = 0; channel < kPwlChannels; ++channel) {
-    const uint32_t value = GammaPwlInput(source[channel]);
+    const uint32_t value = PwlInput(source[channel]);
     const Float4 segment = entry((value >> kPwlSegmentShift) * kPwlChannels + channel);
     const uint32_t base = uint32_t(segment[0]), delta = uint32_t(segment[1]);
     const uint32_t interpolated = (value & (kPwlStepsPerSegment - 1)) * delta;
@@ -612,9 +615,9 @@ Float4 ConvertCopyTexel(Float4 texel, uint32_t flags) {
   return texel;
 }
 
-uint32_t GammaTableIndex(float value) { return uint32_t(Saturate(value) * kByteSteps + 0.5f); }
+uint32_t GammaTableIndex(float value) { return TableIndex(value); }
 
-uint32_t GammaPwlInput(float value) { return uint32_t(Saturate(value) * k10BitSteps + 0.5f); }
+uint32_t GammaPwlInput(float value) { return PwlInput(value); }
 
 Float4 ApplyGammaTable(const TexelImage& ramp, const Float4& source) {
   return GammaTableOf([&](uint32_t i) { return ReadTexel(ramp, i, 0); }, source);
