@@ -368,23 +368,42 @@ class TriangleCover {
             std::min(bounds.y1, int64_t(std::ceil(std::max({a_.y, b_.y, c_.y}))))};
   }
 
-  // per_run(first, end) for each run of covered pixels in row py, left to right.
+  // per_run(first, end) with the covered pixels of row py, if any. Along a row each edge function
+  // is monotonic, even as rounded (a difference, a product by a constant, a difference), so each
+  // edge covers a prefix or a suffix of the row, found by bisection with the per-pixel test.
   template <class PerRun>
   void Row(int64_t py, PerRun per_run) const {
     if (py < box_.y0 || py >= box_.y1) return;
     const double y = double(py) + 0.5;
-    int64_t run_start = -1;
-    for (int64_t px = box_.x0; px < box_.x1; ++px) {
-      const double x = double(px) + 0.5;
-      const bool covered = Inside(Edge(a_, b_, x, y), top_left_ab_) && Inside(Edge(b_, c_, x, y), top_left_bc_) &&
-                           Inside(Edge(c_, a_, x, y), top_left_ca_);
-      if (covered && run_start < 0) run_start = px;
-      if (!covered && run_start >= 0) {
-        per_run(run_start, px);
-        run_start = -1;
+    int64_t first = box_.x0, end = box_.x1;
+    auto clip = [&](const WindowPoint& from, const WindowPoint& to, bool is_top_left) {
+      auto inside = [&](int64_t px) { return Inside(Edge(from, to, double(px) + 0.5, y), is_top_left); };
+      const double slope = to.y - from.y;
+      if (!(slope > 0.0) && !(slope < 0.0)) {  // the same all along the row
+        if (!inside(box_.x0)) end = first;
+        return;
       }
-    }
-    if (run_start >= 0) per_run(run_start, box_.x1);
+      const bool prefix = slope > 0.0;  // the function falls as x grows
+      // The first pixel of [box x0, box x1) where inside() turns (to false for a prefix, true for a suffix).
+      int64_t low = box_.x0, high = box_.x1;
+      while (low < high) {
+        const int64_t mid = low + (high - low) / 2;
+        if (inside(mid) == prefix) {
+          low = mid + 1;
+        } else {
+          high = mid;
+        }
+      }
+      if (prefix) {
+        end = std::min(end, low);
+      } else {
+        first = std::max(first, low);
+      }
+    };
+    clip(a_, b_, top_left_ab_);
+    clip(b_, c_, top_left_bc_);
+    clip(c_, a_, top_left_ca_);
+    if (first < end) per_run(first, end);
   }
 
  private:

@@ -211,5 +211,88 @@ TEST_F(MetalPassRowsTest, PaintDrawsMatchThePerPixelColour) {
   }
 }
 
+// A quad of any clip-space placement, flipped or not: its pixels are those whose centres the
+// edge functions of its two triangles take in, by the top-left rule, as one pixel at a time.
+TEST_F(MetalPassRowsTest, AQuadAnywhereCoversThePixelsItsEdgeFunctionsTakeIn) {
+  struct Point {
+    double x, y;
+  };
+  auto edge = [](Point from, Point to, double x, double y) {
+    return (to.x - from.x) * (y - from.y) - (to.y - from.y) * (x - from.x);
+  };
+  auto covers = [&](Point a, Point b, Point c, double x, double y) {
+    const double area = edge(a, b, c.x, c.y);
+    if (area == 0.0) return false;
+    if (area < 0.0) std::swap(b, c);
+    auto top_left = [](Point from, Point to) { return (to.y == from.y && to.x > from.x) || to.y < from.y; };
+    auto inside = [](double e, bool is_top_left) { return e > 0.0 || (e == 0.0 && is_top_left); };
+    return inside(edge(a, b, x, y), top_left(a, b)) && inside(edge(b, c, x, y), top_left(b, c)) &&
+           inside(edge(c, a, x, y), top_left(c, a));
+  };
+  std::mt19937 random(60);
+  Ref<MTL::Function> vertex = FunctionOf(GuestOutputVertexShader());
+  Ref<MTL::Function> fragment = FunctionOf(GuestOutputBilinearShader());
+  MTL::RenderPipelineDescriptor* descriptor = MTL::RenderPipelineDescriptor::alloc()->init();
+  descriptor->setVertexFunction(vertex.get());
+  descriptor->setFragmentFunction(fragment.get());
+  descriptor->colorAttachments()->object(0)->setPixelFormat(MTL::PixelFormatRGBA8Unorm);
+  NS::Error* error = nullptr;
+  auto pipeline = Ref<MTL::RenderPipelineState>::Adopt(device()->newRenderPipelineState(descriptor, &error));
+  descriptor->release();
+  ASSERT_TRUE(pipeline);
+  MTL::SamplerDescriptor* sampler_descriptor = MTL::SamplerDescriptor::alloc()->init();
+  auto sampler = Ref<MTL::SamplerState>::Adopt(device()->newSamplerState(sampler_descriptor));
+  const Ref<MTL::Texture> source = RandomTexture(random, kSources[0], Size{5, 3});
+  const Size target_size{29, 17};
+  std::uniform_real_distribution<float> clip(-1.3f, 1.3f);
+  for (int trial = 0; trial < 60; ++trial) {
+    GuestOutputPaintConstants constants = MakeGuestOutputPaintConstants(target_size.width, target_size.height, 0, 0,
+                                                                        target_size.width, target_size.height);
+    constants.vertex.rect_offset = {clip(random), clip(random)};
+    // Edges through pixel centres as well as between them.
+    constants.vertex.rect_size = trial % 3 == 0 ? std::array<float, 2>{8.0f / 29.0f, -6.0f / 17.0f}
+                                                : std::array<float, 2>{clip(random), clip(random)};
+    const Ref<MTL::Texture> target = RandomTexture(random, kTargets[2], target_size);
+    std::vector<std::byte> expected = BytesOf(target.get());
+
+    MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::renderPassDescriptor();
+    pass->colorAttachments()->object(0)->setTexture(target.get());
+    pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionLoad);
+    MTL::CommandBuffer* command_buffer = queue()->commandBuffer();
+    MTL::RenderCommandEncoder* encoder = command_buffer->renderCommandEncoder(pass);
+    encoder->setRenderPipelineState(pipeline.get());
+    encoder->setVertexBytes(&constants.vertex, sizeof(constants.vertex), 0);
+    encoder->setFragmentBytes(&constants.fragment, sizeof(constants.fragment), 0);
+    encoder->setFragmentTexture(source.get(), 0);
+    encoder->setFragmentSamplerState(sampler.get(), 0);
+    encoder->drawPrimitives(MTL::PrimitiveTypeTriangleStrip, NS::UInteger(0), NS::UInteger(4));
+    encoder->endEncoding();
+    command_buffer->commit();
+    command_buffer->waitUntilCompleted();
+
+    Point corners[4];
+    for (uint32_t i = 0; i < 4; ++i) {
+      const std::array<float, 2> position = GuestOutputVertexPosition(i, constants.vertex);
+      corners[i] = {(double(position[0]) + 1.0) * 0.5 * target_size.width,
+                    (1.0 - double(position[1])) * 0.5 * target_size.height};
+    }
+    orvix::metal::TexelImage reference = TextureImage(target.get());
+    reference.data = expected.data();
+    for (uint32_t y = 0; y < target_size.height; ++y) {
+      for (uint32_t x = 0; x < target_size.width; ++x) {
+        const double cx = x + 0.5, cy = y + 0.5;
+        if (!covers(corners[0], corners[1], corners[2], cx, cy) && !covers(corners[1], corners[2], corners[3], cx, cy)) {
+          continue;
+        }
+        WriteTexel(reference, x, y,
+                   GuestOutputBilinearColor(TextureImage(source.get()), *sampler_descriptor, constants.fragment, x, y,
+                                            false));
+      }
+    }
+    ASSERT_EQ(BytesOf(target.get()), expected) << "trial " << trial;
+  }
+  sampler_descriptor->release();
+}
+
 }  // namespace
 }  // namespace orvix::ui::metal::test
