@@ -299,33 +299,54 @@ void RunResolveKernel(draw_util::ResolveCopyShaderIndex shader, bool scaled,
   // Red-only destinations take blue's place only where the format has a blue channel to take.
   const bool swap_full = swap && (b != 0 || format <= 3 || format == 10 || format == 12);
 
-  auto read = [&](uint32_t x, uint32_t y, uint32_t sample, uint32_t& low, uint32_t& high) {
-    uint32_t sample_x, sample_y;
-    edram_host::EdramSampleOf(edram_x + std::max(x, fill_x), edram_y + std::max(y, fill_y), sample, msaa, sample_x,
-                              sample_y);
-    const uint64_t word = surface.WordIndex(sample_x, sample_y);
-    low = edram_host::LoadWord(edram, word);
-    high = is_64bpp ? edram_host::LoadWord(edram, word + 1) : 0;
-  };
-
   // The pixels of one row: each thread's run of pixels_per_thread, as far as the width.
   const MTL::Size& grid = run.threads_per_grid;
   const uint32_t columns = uint32_t(std::min<uint64_t>(width, uint64_t(grid.width) * shape.pixels_per_thread));
   const uint32_t bytes = 1u << b;
+
+  // A sample's column depends on x and the sample only, its row on y and the sample only, so
+  // the EDRAM addressing (divisions by the tile size) is worked out once per column and per row.
+  const bool has_tiles = surface.tile_width != 0 && surface.tile_height != 0;
+  std::array<std::vector<EdramSurface::ColumnPart>, 4> column_parts;
+  for (uint32_t s = 0; s < samples.count && has_tiles; ++s) {
+    column_parts[s].resize(columns);
+    for (uint32_t x = 0; x < columns; ++x) {
+      uint32_t sample_x, unused_y;
+      edram_host::EdramSampleOf(edram_x + std::max(x, fill_x), 0, samples.samples[s], msaa, sample_x, unused_y);
+      column_parts[s][x] = surface.ColumnOf(sample_x);
+    }
+  }
+  using RowParts = std::array<EdramSurface::RowPart, 4>;
+  auto row_parts_of = [&](uint32_t y) {
+    RowParts parts{};
+    for (uint32_t s = 0; s < samples.count && has_tiles; ++s) {
+      uint32_t unused_x, sample_y;
+      edram_host::EdramSampleOf(0, edram_y + std::max(y, fill_y), samples.samples[s], msaa, unused_x, sample_y);
+      parts[s] = surface.RowOf(sample_y);
+    }
+    return parts;
+  };
+  auto read = [&](const RowParts& rows, uint32_t x, uint32_t s, uint32_t& low, uint32_t& high) {
+    const uint64_t word = has_tiles ? surface.WordIndex(rows[s], column_parts[s][x]) : 0;
+    low = edram_host::LoadWord(edram, word);
+    high = is_64bpp ? edram_host::LoadWord(edram, word + 1) : 0;
+  };
+
   // emit(address, pixel) for each pixel of row y that lands inside the window, left to right.
   auto resolve_row = [&](uint32_t y, auto&& emit) {
+    const RowParts rows = row_parts_of(y);
     for (uint32_t x = 0; x < columns; ++x) {
       DestPixel pixel;
       if (shape.fast) {
         uint32_t low, high;
-        read(x, y, samples.samples[0], low, high);
+        read(rows, x, 0, low, high);
         if (swap) SwapRawRedBlue(format, is_64bpp, low, high);
         pixel.words = {low, high, 0, 0};
       } else {
         Float4 color{};
         for (uint32_t s = 0; s < samples.count; ++s) {
           uint32_t low, high;
-          read(x, y, samples.samples[s], low, high);
+          read(rows, x, s, low, high);
           const Float4 value = UnpackForResolve(e.is_depth ? ~0u : format, is_64bpp, low, high);
           for (int k = 0; k < 4; ++k) color[k] += value[k];
         }
