@@ -2,6 +2,7 @@
 // presenter encodes them, against a memcpy of the frame's bytes: what each frame costs the GPU
 // queue before the game's next frame can go on.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstring>
@@ -152,7 +153,21 @@ BENCHMARK(BM_Gamma)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Paint)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FrameMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 void ReportRatios() {
+  // CPU time over all the device's threads: on a loaded machine the wall time says more about the
+  // other loads than about the passes.
+  constexpr int kPresents = 40;
+  const double cpu_before = ProcessCpuSeconds();
+  for (int i = 0; i < kPresents; ++i) setup().Present();
+  std::printf("\npresent 1280x720: %.3f ms of CPU time over all threads\n",
+              (ProcessCpuSeconds() - cpu_before) / kPresents * 1e3);
   const orvix::bench::AlternatedTiming t =
       orvix::bench::TimeAlternated([] { setup().Present(); }, [] { setup().Copy(); }, 41);
   std::printf("\n");

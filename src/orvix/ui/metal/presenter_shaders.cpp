@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -309,6 +311,89 @@ void ForEachThread(const ComputeInvocation& run, uint32_t width, uint32_t height
 const MTL::Device* DeviceOf(const ComputeInvocation& run) { return run.pipeline ? run.pipeline->device() : nullptr; }
 const MTL::Device* DeviceOf(const DrawInvocation& draw) { return draw.pipeline ? draw.pipeline->device() : nullptr; }
 
+// A 32-bit format whose red, green and blue each read from, and write to, bits of their own alone.
+struct PackedChannels {
+  std::array<uint32_t, 3> shift;
+  uint32_t bits;
+};
+std::optional<PackedChannels> PackedChannelsOf(MTL::PixelFormat format) {
+  switch (format) {
+    case MTL::PixelFormatRGBA8Unorm:
+    case MTL::PixelFormatRGBA8Unorm_sRGB: return PackedChannels{{0, 8, 16}, 8};
+    case MTL::PixelFormatBGRA8Unorm:
+    case MTL::PixelFormatBGRA8Unorm_sRGB: return PackedChannels{{16, 8, 0}, 8};
+    case MTL::PixelFormatRGB10A2Unorm: return PackedChannels{{0, 10, 20}, 10};
+    default: return std::nullopt;
+  }
+}
+
+bool IsIdentity(const MTL::TextureSwizzleChannels& s) {
+  return s.red == MTL::TextureSwizzleRed && s.green == MTL::TextureSwizzleGreen && s.blue == MTL::TextureSwizzleBlue &&
+         s.alpha == MTL::TextureSwizzleAlpha;
+}
+
+// One texel of `format` over `word`, for working out what a format makes of single fields.
+TexelImage WordImage(MTL::PixelFormat format, uint32_t& word) {
+  TexelImage image;
+  image.data = reinterpret_cast<std::byte*>(&word);
+  image.bytes_per_row = image.bytes_per_image = sizeof(word);
+  image.width = image.height = image.depth = 1;
+  image.bytes_per_sample = sizeof(word);
+  image.format = format;
+  return image;
+}
+
+// Each output channel of the gamma kernels depends on its input channel alone, so between packed
+// formats a texel is three table look-ups: for each channel, the destination bits that each source
+// field value ends as, worked out through ReadTexel and WriteTexel themselves. Only regions that
+// lie inside both images, whose every texel the per-texel kernel reads and writes.
+template <Float4 (*Apply)(const RampEntries&, const Float4&)>
+bool ApplyGammaPacked(const ComputeInvocation& run, const RampEntries& entries, const TexelImage& source,
+                      const TexelImage& dest, uint32_t columns, uint32_t rows) {
+  const std::optional<PackedChannels> in = PackedChannelsOf(source.format);
+  const std::optional<PackedChannels> out = PackedChannelsOf(dest.format);
+  if (!in || !out || !source.data || !dest.data || !IsIdentity(source.swizzle) || dest.samples != 1 ||
+      source.depth == 0 || dest.depth == 0 || columns > std::min(source.width, dest.width) ||
+      rows > std::min(source.height, dest.height)) {
+    return false;
+  }
+  uint32_t word = 0;
+  const TexelImage in_texel = WordImage(source.format, word);
+  const TexelImage out_texel = WordImage(dest.format, word);
+  const uint32_t out_field = (1u << out->bits) - 1;
+  WriteTexel(out_texel, 0, 0, Float4{0.0f, 0.0f, 0.0f, 1.0f});
+  uint32_t alpha_bits = word;
+  for (uint32_t c = 0; c < 3; ++c) alpha_bits &= ~(out_field << out->shift[c]);
+  const uint32_t in_values = 1u << in->bits;
+  std::array<std::vector<uint32_t>, 3> tables;
+  for (uint32_t c = 0; c < 3; ++c) {
+    tables[c].resize(in_values);
+    for (uint32_t value = 0; value < in_values; ++value) {
+      word = value << in->shift[c];
+      Float4 input{0.0f, 0.0f, 0.0f, 0.0f};
+      input[c] = ReadTexel(in_texel, 0, 0)[c];
+      Float4 output{0.0f, 0.0f, 0.0f, 1.0f};
+      output[c] = Apply(entries, input)[c];
+      WriteTexel(out_texel, 0, 0, output);
+      tables[c][value] = word & (out_field << out->shift[c]);
+    }
+  }
+  const uint32_t in_field = in_values - 1;
+  ForEachRowBlock(DeviceOf(run), rows, [&](uint32_t first, uint32_t end) {
+    for (uint32_t y = first; y < end; ++y) {
+      for (uint32_t x = 0; x < columns; ++x) {
+        uint32_t texel;
+        std::memcpy(&texel, source.Texel(x, y), sizeof(texel));
+        const uint32_t result = alpha_bits | tables[0][(texel >> in->shift[0]) & in_field] |
+                                tables[1][(texel >> in->shift[1]) & in_field] |
+                                tables[2][(texel >> in->shift[2]) & in_field];
+        std::memcpy(dest.Texel(x, y), &result, sizeof(result));
+      }
+    }
+  });
+  return true;
+}
+
 // Row by row on the device's row threads, the ramp read once: every texel is the per-texel
 // kernel's.
 template <Float4 (*Apply)(const RampEntries&, const Float4&)>
@@ -321,7 +406,7 @@ void RunApplyGamma(const ComputeInvocation& run) {
   ReadTexelRow(ramp, 0, 0, entries);
   const uint32_t columns = uint32_t(std::min<NS::UInteger>(run.threads_per_grid.width, size.width));
   const uint32_t rows = uint32_t(std::min<NS::UInteger>(run.threads_per_grid.height, size.height));
-  if (!columns) return;
+  if (!columns || ApplyGammaPacked<Apply>(run, entries, source, dest, columns, rows)) return;
   ForEachRowBlock(DeviceOf(run), rows, [&](uint32_t first, uint32_t end) {
     std::vector<Float4> texels(columns);
     for (uint32_t y = first; y < end; ++y) {

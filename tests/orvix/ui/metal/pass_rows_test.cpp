@@ -86,13 +86,17 @@ TEST_F(MetalPassRowsTest, GammaKernelsMatchThePerTexelRamps) {
                       Size{pwl ? 384u : 256u, 1});
     for (const FormatCase& source_format : kSources) {
       for (const FormatCase& dest_format : kTargets) {
+       for (const bool past_source : {false, true}) {
         const Size size = kSizes[Below(random, uint32_t(std::size(kSizes)))];
         SCOPED_TRACE(testing::Message() << kernel->name << " from " << uint32_t(source_format.format) << " to "
                                         << uint32_t(dest_format.format) << " " << size.width << "x" << size.height);
         const Ref<MTL::Texture> source = RandomTexture(random, source_format, size);
-        // The region may pass the source (which then reads zeros) and fall short of the dest.
+        // The region lies inside both pictures, or passes the source (which then reads zeros) and
+        // falls short of the dest.
         const Size dest_size{size.width + Below(random, 3), size.height + Below(random, 3)};
-        const ApplyGammaConstants region{size.width + Below(random, 3), dest_size.height - Below(random, 2)};
+        const ApplyGammaConstants region =
+            past_source ? ApplyGammaConstants{size.width + 1 + Below(random, 2), dest_size.height - Below(random, 2)}
+                        : ApplyGammaConstants{size.width - Below(random, std::min(size.width, 2u)), size.height};
         const Ref<MTL::Texture> dest = RandomTexture(random, dest_format, dest_size);
         const Ref<MTL::Texture> expected = RandomTexture(random, dest_format, dest_size);
         std::memcpy(TextureImage(expected.get()).data, TextureImage(dest.get()).data, BytesOf(dest.get()).size());
@@ -118,6 +122,7 @@ TEST_F(MetalPassRowsTest, GammaKernelsMatchThePerTexelRamps) {
           }
         }
         ASSERT_EQ(BytesOf(dest.get()), BytesOf(expected.get()));
+       }
       }
     }
   }
