@@ -1,6 +1,7 @@
 #include "src/row_pool.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "src/objects.h"
 
@@ -58,12 +59,22 @@ void RowPool::Run(uint32_t count, const RowBlockFunction& rows) {
     ++generation_;
   }
   wake_.notify_all();
-  Work(job);
-  std::unique_lock lock(mutex_);
-  job_.rows = nullptr;
-  // Bounded by the work: a busy helper is inside a block it has taken, and no helper takes a new
-  // job once rows is null.
-  idle_.wait(lock, [this] { return busy_ == 0; });
+  // The helpers hold references into this frame: they are waited for even when a block throws.
+  std::exception_ptr failure;
+  try {
+    Work(job);
+  } catch (...) {
+    failure = std::current_exception();
+    next_.store(count, std::memory_order_relaxed);  // the helpers take no more blocks
+  }
+  {
+    std::unique_lock lock(mutex_);
+    job_.rows = nullptr;
+    // Bounded by the work: a busy helper is inside a block it has taken, and no helper takes a new
+    // job once rows is null.
+    idle_.wait(lock, [this] { return busy_ == 0; });
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void RowPool::Help() {

@@ -438,6 +438,14 @@ struct PixelBounds {
   int64_t x0, y0, x1, y1;
 };
 
+// A window coordinate's pixel, saturated (NaN as 0): vertices come from outside constants, and a
+// huge one must not overflow the conversion.
+int64_t PixelOf(double coordinate) {
+  constexpr double kFarthest = 4611686018427387904.0;  // 2^62, past any target
+  if (!(coordinate == coordinate)) return 0;
+  return int64_t(std::clamp(coordinate, -kFarthest, kFarthest));
+}
+
 // Pixel centres covered by a triangle, by the top-left rule, so that triangles sharing an edge
 // cover each pixel once.
 class TriangleCover {
@@ -447,10 +455,10 @@ class TriangleCover {
     if (area == 0.0) return;
     if (area < 0.0) std::swap(b_, c_);
     top_left_ab_ = TopLeft(a_, b_), top_left_bc_ = TopLeft(b_, c_), top_left_ca_ = TopLeft(c_, a_);
-    box_ = {std::max(bounds.x0, int64_t(std::floor(std::min({a_.x, b_.x, c_.x})))),
-            std::max(bounds.y0, int64_t(std::floor(std::min({a_.y, b_.y, c_.y})))),
-            std::min(bounds.x1, int64_t(std::ceil(std::max({a_.x, b_.x, c_.x})))),
-            std::min(bounds.y1, int64_t(std::ceil(std::max({a_.y, b_.y, c_.y}))))};
+    box_ = {std::max(bounds.x0, PixelOf(std::floor(std::min({a_.x, b_.x, c_.x})))),
+            std::max(bounds.y0, PixelOf(std::floor(std::min({a_.y, b_.y, c_.y})))),
+            std::min(bounds.x1, PixelOf(std::ceil(std::max({a_.x, b_.x, c_.x})))),
+            std::min(bounds.y1, PixelOf(std::ceil(std::max({a_.y, b_.y, c_.y}))))};
   }
 
   // per_run(first, end) with the covered pixels of row py, if any. Along a row each edge function

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -257,6 +258,9 @@ TEST_F(MetalPassRowsTest, AQuadAnywhereCoversThePixelsItsEdgeFunctionsTakeIn) {
     // Edges through pixel centres as well as between them.
     constants.vertex.rect_size = trial % 3 == 0 ? std::array<float, 2>{8.0f / 29.0f, -6.0f / 17.0f}
                                                 : std::array<float, 2>{clip(random), clip(random)};
+    // Vertices far past any target, and undefined ones.
+    if (trial == 1) constants.vertex.rect_offset = {-1e30f, 1e30f}, constants.vertex.rect_size = {3e30f, -3e30f};
+    if (trial == 2) constants.vertex.rect_offset = {std::numeric_limits<float>::quiet_NaN(), 0.0f};
     const Ref<MTL::Texture> target = RandomTexture(random, kTargets[2], target_size);
     std::vector<std::byte> expected = BytesOf(target.get());
 
