@@ -120,7 +120,7 @@ DeviceImpl::~DeviceImpl() { name_->release(); }
 RowPool& DeviceImpl::Rows() {
   // The queue thread takes a share too; a few helpers are enough for the presenter's passes and
   // leave cores to the game.
-  static constexpr unsigned kMostRowThreads = 8;
+  static constexpr unsigned kMostRowThreads = 4;
   std::call_once(rows_started_, [this] {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     rows_ = std::make_unique<RowPool>(std::min(cores, kMostRowThreads) - 1);
