@@ -327,9 +327,9 @@ std::optional<PackedChannels> PackedChannelsOf(MTL::PixelFormat format) {
   }
 }
 
-bool IsIdentity(const MTL::TextureSwizzleChannels& s) {
-  return s.red == MTL::TextureSwizzleRed && s.green == MTL::TextureSwizzleGreen && s.blue == MTL::TextureSwizzleBlue &&
-         s.alpha == MTL::TextureSwizzleAlpha;
+// The gamma kernels read red, green and blue only; a view's alpha swizzle does not matter.
+bool KeepsColourChannels(const MTL::TextureSwizzleChannels& s) {
+  return s.red == MTL::TextureSwizzleRed && s.green == MTL::TextureSwizzleGreen && s.blue == MTL::TextureSwizzleBlue;
 }
 
 // One texel of `format` over `word`, for working out what a format makes of single fields.
@@ -352,7 +352,7 @@ bool ApplyGammaPacked(const ComputeInvocation& run, const RampEntries& entries, 
                       const TexelImage& dest, uint32_t columns, uint32_t rows) {
   const std::optional<PackedChannels> in = PackedChannelsOf(source.format);
   const std::optional<PackedChannels> out = PackedChannelsOf(dest.format);
-  if (!in || !out || !source.data || !dest.data || !IsIdentity(source.swizzle) || dest.samples != 1 ||
+  if (!in || !out || !source.data || !dest.data || !KeepsColourChannels(source.swizzle) || dest.samples != 1 ||
       source.depth == 0 || dest.depth == 0 || columns > std::min(source.width, dest.width) ||
       rows > std::min(source.height, dest.height)) {
     return false;

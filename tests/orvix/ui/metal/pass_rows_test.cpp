@@ -91,7 +91,18 @@ TEST_F(MetalPassRowsTest, GammaKernelsMatchThePerTexelRamps) {
         const Size size = kSizes[Below(random, uint32_t(std::size(kSizes)))];
         SCOPED_TRACE(testing::Message() << kernel->name << " from " << uint32_t(source_format.format) << " to "
                                         << uint32_t(dest_format.format) << " " << size.width << "x" << size.height);
-        const Ref<MTL::Texture> source = RandomTexture(random, source_format, size);
+        Ref<MTL::Texture> source = RandomTexture(random, source_format, size);
+        // The presenter reads the guest output through a view whose alpha is one; other views
+        // must go the per-texel way.
+        const MTL::TextureSwizzleChannels views[] = {
+            {MTL::TextureSwizzleRed, MTL::TextureSwizzleGreen, MTL::TextureSwizzleBlue, MTL::TextureSwizzleOne},
+            {MTL::TextureSwizzleBlue, MTL::TextureSwizzleGreen, MTL::TextureSwizzleRed, MTL::TextureSwizzleAlpha}};
+        if (Below(random, 3) != 0) {
+          source = Ref<MTL::Texture>::Adopt(source->newTextureView(
+              source_format.format, MTL::TextureType2D, NS::Range::Make(0, 1), NS::Range::Make(0, 1),
+              views[Below(random, 2)]));
+          ASSERT_TRUE(source);
+        }
         // The region lies inside both pictures, or passes the source (which then reads zeros) and
         // falls short of the dest.
         const Size dest_size{size.width + Below(random, 3), size.height + Below(random, 3)};
