@@ -8,6 +8,7 @@
 #include <new>
 
 #include "src/objects.h"
+#include "src/row_pool.h"
 
 namespace orvix::metal {
 namespace {
@@ -116,6 +117,17 @@ DeviceImpl::DeviceImpl(const DeviceTraits& traits)
 
 DeviceImpl::~DeviceImpl() { name_->release(); }
 
+RowPool& DeviceImpl::Rows() {
+  // The queue thread takes a share too; a few helpers are enough for the presenter's passes and
+  // leave cores to the game.
+  static constexpr unsigned kMostRowThreads = 4;
+  std::call_once(rows_started_, [this] {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    rows_ = std::make_unique<RowPool>(std::min(cores, kMostRowThreads) - 1);
+  });
+  return *rows_;
+}
+
 DeviceTraits DeviceImpl::Traits() const {
   std::lock_guard lock(mutex_);
   return traits_;
@@ -129,6 +141,15 @@ void DeviceImpl::SetTraits(const DeviceTraits& traits) {
 }
 
 }  // namespace detail
+
+void ForEachRowBlock(const MTL::Device* device, uint32_t count, const RowBlockFunction& rows) {
+  if (!device) {
+    if (count) rows(0, count);
+    return;
+  }
+  detail::DeviceImpl::Of(device)->Rows().Run(count, rows);
+}
+
 }  // namespace orvix::metal
 
 namespace MTL {

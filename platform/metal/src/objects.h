@@ -74,16 +74,22 @@ class HostMemory {
   bool mapped_;
 };
 
+class RowPool;
+
 class DeviceImpl final : public MTL::Device {
  public:
   explicit DeviceImpl(const DeviceTraits& traits);
   static DeviceImpl* Of(const MTL::Device* device) { return ImplOf<DeviceImpl>(device); }
   DeviceTraits Traits() const;
   void SetTraits(const DeviceTraits& traits);
+  // Started on first use, so that devices that run no host work start no threads.
+  RowPool& Rows();
 
  private:
   friend class MTL::Device;
   ~DeviceImpl() override;
+  std::once_flag rows_started_;
+  std::unique_ptr<RowPool> rows_;
   mutable std::mutex mutex_;
   DeviceTraits traits_;
   NS::String* name_ = nullptr;

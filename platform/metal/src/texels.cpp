@@ -24,7 +24,14 @@ constexpr size_t kStencilByteOf64BitDepth = 4;
 
 float Saturate(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }  // NaN gives 0
 
-uint32_t ToUnorm(float v, float max) { return uint32_t(std::nearbyint(Saturate(v) * max)); }
+// std::nearbyint for v >= 0, without the library call it is on baseline x86-64: past 2^23 a float
+// has no fraction bits, so adding 2^23 rounds in the current mode and taking it away is exact.
+float RoundNonNegative(float v) {
+  constexpr float kFirstWithoutFraction = 8388608.0f;
+  return v < kFirstWithoutFraction ? (v + kFirstWithoutFraction) - kFirstWithoutFraction : v;
+}
+
+uint32_t ToUnorm(float v, float max) { return uint32_t(RoundNonNegative(Saturate(v) * max)); }
 
 float SrgbToLinear(float c) {
   return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
@@ -180,6 +187,35 @@ void StoreBytes4(std::byte* p, float a, float b, float c, float d) {
   p[3] = std::byte(ToUnorm(d, kByteMax));
 }
 
+Float4 Bgra8(const std::byte* p) {
+  const Float4 c = Bytes4(p);
+  return {c[2], c[1], c[0], c[3]};
+}
+
+Float4 Rgba8Srgb(const std::byte* p) {
+  const Float4 c = Bytes4(p);
+  return {SrgbToLinear(c[0]), SrgbToLinear(c[1]), SrgbToLinear(c[2]), c[3]};
+}
+
+Float4 Bgra8Srgb(const std::byte* p) {
+  const Float4 c = Bytes4(p);
+  return {SrgbToLinear(c[2]), SrgbToLinear(c[1]), SrgbToLinear(c[0]), c[3]};
+}
+
+Float4 Rgb10A2(const std::byte* p) {
+  const uint32_t w = LoadWord(p);
+  return {float(w & 0x3FF) / k10BitMax, float((w >> 10) & 0x3FF) / k10BitMax, float((w >> 20) & 0x3FF) / k10BitMax,
+          float(w >> 30) / k2BitMax};
+}
+
+void StoreRgba8(std::byte* p, const Float4& v) { StoreBytes4(p, v[0], v[1], v[2], v[3]); }
+void StoreBgra8(std::byte* p, const Float4& v) { StoreBytes4(p, v[2], v[1], v[0], v[3]); }
+
+void StoreRgb10A2(std::byte* p, const Float4& v) {
+  StoreWord(p, ToUnorm(v[0], k10BitMax) | ToUnorm(v[1], k10BitMax) << 10 | ToUnorm(v[2], k10BitMax) << 20 |
+                   ToUnorm(v[3], k2BitMax) << 30);
+}
+
 // The unsigned integer formats: channel count and bytes per channel; no channels for the others.
 struct UintLayout {
   int count;
@@ -249,6 +285,63 @@ int Address(int i, int size, MTL::SamplerAddressMode mode, bool& outside) {
   return std::clamp(i, 0, size - 1);
 }
 
+// A floored sample coordinate as a texel index: saturated (NaN as 0), and kept far enough inside
+// int that the next texel and the mirrored index still fit.
+int SampleIndex(float floored) {
+  constexpr float kLargestIndex = 2147483520.0f;  // the largest float below 2^31
+  if (!(floored == floored)) return 0;
+  return int(std::clamp(floored, -kLargestIndex, kLargestIndex));
+}
+
+bool IsIdentity(const MTL::TextureSwizzleChannels& s) {
+  return s.red == MTL::TextureSwizzleRed && s.green == MTL::TextureSwizzleGreen && s.blue == MTL::TextureSwizzleBlue &&
+         s.alpha == MTL::TextureSwizzleAlpha;
+}
+
+template <class Decode>
+void DecodeRun(const std::byte* p, size_t stride, std::span<Float4> out, Decode decode) {
+  for (Float4& texel : out) {
+    texel = decode(p);
+    p += stride;
+  }
+}
+
+// DecodeTexel over texels `stride` bytes apart, the format chosen once.
+void DecodeRow(MTL::PixelFormat format, const std::byte* p, size_t stride, std::span<Float4> out) {
+  switch (format) {
+    case MTL::PixelFormatRGBA8Unorm: return DecodeRun(p, stride, out, [](const std::byte* t) { return Bytes4(t); });
+    case MTL::PixelFormatBGRA8Unorm: return DecodeRun(p, stride, out, [](const std::byte* t) { return Bgra8(t); });
+    case MTL::PixelFormatRGBA8Unorm_sRGB: return DecodeRun(p, stride, out, [](const std::byte* t) { return Rgba8Srgb(t); });
+    case MTL::PixelFormatBGRA8Unorm_sRGB: return DecodeRun(p, stride, out, [](const std::byte* t) { return Bgra8Srgb(t); });
+    case MTL::PixelFormatRGB10A2Unorm: return DecodeRun(p, stride, out, [](const std::byte* t) { return Rgb10A2(t); });
+    case MTL::PixelFormatRGBA16Float: return DecodeRun(p, stride, out, [](const std::byte* t) { return Halves<4>(t); });
+    default: return DecodeRun(p, stride, out, [format](const std::byte* t) { return DecodeTexel(format, t); });
+  }
+}
+
+template <class Encode>
+void EncodeRun(std::byte* p, size_t stride, std::span<const Float4> values, Encode encode) {
+  for (const Float4& value : values) {
+    encode(p, value);
+    p += stride;
+  }
+}
+
+// EncodeTexel over texels `stride` bytes apart, the format chosen once.
+void EncodeRow(MTL::PixelFormat format, std::byte* p, size_t stride, std::span<const Float4> values) {
+  switch (format) {
+    case MTL::PixelFormatRGBA8Unorm: return EncodeRun(p, stride, values, [](std::byte* t, const Float4& v) { StoreRgba8(t, v); });
+    case MTL::PixelFormatBGRA8Unorm: return EncodeRun(p, stride, values, [](std::byte* t, const Float4& v) { StoreBgra8(t, v); });
+    case MTL::PixelFormatRGB10A2Unorm: return EncodeRun(p, stride, values, [](std::byte* t, const Float4& v) { StoreRgb10A2(t, v); });
+    case MTL::PixelFormatRGBA16Float: return EncodeRun(p, stride, values, [](std::byte* t, const Float4& v) { StoreHalves<4>(t, v); });
+    default:
+      return EncodeRun(p, stride, values, [format](std::byte* t, const Float4& v) { EncodeTexel(format, t, v); });
+  }
+}
+
+// How many of `size` texels from x lie inside a row of `width`.
+size_t InsideRow(uint32_t x, size_t size, uint32_t width) { return x < width ? std::min<size_t>(size, width - x) : 0; }
+
 }  // namespace
 
 const PixelFormatInfo* FindPixelFormat(MTL::PixelFormat format) {
@@ -294,23 +387,10 @@ Float4 DecodeTexel(MTL::PixelFormat format, const std::byte* p) {
   switch (format) {
     case MTL::PixelFormatRGBA8Unorm: return Bytes4(p);
     case MTL::PixelFormatRGBA8Snorm: return SignedBytes4(p);
-    case MTL::PixelFormatRGBA8Unorm_sRGB: {
-      Float4 c = Bytes4(p);
-      return {SrgbToLinear(c[0]), SrgbToLinear(c[1]), SrgbToLinear(c[2]), c[3]};
-    }
-    case MTL::PixelFormatBGRA8Unorm: {
-      Float4 c = Bytes4(p);
-      return {c[2], c[1], c[0], c[3]};
-    }
-    case MTL::PixelFormatBGRA8Unorm_sRGB: {
-      Float4 c = Bytes4(p);
-      return {SrgbToLinear(c[2]), SrgbToLinear(c[1]), SrgbToLinear(c[0]), c[3]};
-    }
-    case MTL::PixelFormatRGB10A2Unorm: {
-      uint32_t w = LoadWord(p);
-      return {float(w & 0x3FF) / k10BitMax, float((w >> 10) & 0x3FF) / k10BitMax,
-              float((w >> 20) & 0x3FF) / k10BitMax, float(w >> 30) / k2BitMax};
-    }
+    case MTL::PixelFormatRGBA8Unorm_sRGB: return Rgba8Srgb(p);
+    case MTL::PixelFormatBGRA8Unorm: return Bgra8(p);
+    case MTL::PixelFormatBGRA8Unorm_sRGB: return Bgra8Srgb(p);
+    case MTL::PixelFormatRGB10A2Unorm: return Rgb10A2(p);
     case MTL::PixelFormatRG16Uint: {
       uint16_t rg[2];
       std::memcpy(rg, p, sizeof(rg));
@@ -347,19 +427,16 @@ Float4 DecodeTexel(MTL::PixelFormat format, const std::byte* p) {
 
 void EncodeTexel(MTL::PixelFormat format, std::byte* p, const Float4& v) {
   switch (format) {
-    case MTL::PixelFormatRGBA8Unorm: StoreBytes4(p, v[0], v[1], v[2], v[3]); return;
+    case MTL::PixelFormatRGBA8Unorm: StoreRgba8(p, v); return;
     case MTL::PixelFormatRGBA8Snorm: StoreSignedBytes4(p, v); return;
     case MTL::PixelFormatRGBA8Unorm_sRGB:
       StoreBytes4(p, LinearToSrgb(v[0]), LinearToSrgb(v[1]), LinearToSrgb(v[2]), v[3]);
       return;
-    case MTL::PixelFormatBGRA8Unorm: StoreBytes4(p, v[2], v[1], v[0], v[3]); return;
+    case MTL::PixelFormatBGRA8Unorm: StoreBgra8(p, v); return;
     case MTL::PixelFormatBGRA8Unorm_sRGB:
       StoreBytes4(p, LinearToSrgb(v[2]), LinearToSrgb(v[1]), LinearToSrgb(v[0]), v[3]);
       return;
-    case MTL::PixelFormatRGB10A2Unorm:
-      StoreWord(p, ToUnorm(v[0], k10BitMax) | ToUnorm(v[1], k10BitMax) << 10 | ToUnorm(v[2], k10BitMax) << 20 |
-                       ToUnorm(v[3], k2BitMax) << 30);
-      return;
+    case MTL::PixelFormatRGB10A2Unorm: StoreRgb10A2(p, v); return;
     case MTL::PixelFormatRG16Uint: {
       uint16_t rg[2];
       for (int i = 0; i < 2; ++i) {
@@ -508,7 +585,7 @@ void WriteTexelUint(const TexelImage& image, uint32_t x, uint32_t y, const Uint4
 }
 
 Float4 Sample(const TexelImage& image, const MTL::SamplerDescriptor& sampler, float u, float v) {
-  if (!image.data) return {0, 0, 0, 0};
+  if (!image.data || image.width == 0 || image.height == 0) return {0, 0, 0, 0};
   const int w = int(image.width);
   const int h = int(image.height);
   auto fetch = [&](int x, int y) -> Float4 {
@@ -519,7 +596,7 @@ Float4 Sample(const TexelImage& image, const MTL::SamplerDescriptor& sampler, fl
     return ReadTexel(image, uint32_t(ax), uint32_t(ay));
   };
   if (sampler.magFilter() == MTL::SamplerMinMagFilterNearest) {
-    return fetch(int(std::floor(u * float(w))), int(std::floor(v * float(h))));
+    return fetch(detail::SampleIndex(std::floor(u * float(w))), detail::SampleIndex(std::floor(v * float(h))));
   }
   const float x = u * float(w) - 0.5f;
   const float y = v * float(h) - 0.5f;
@@ -527,10 +604,11 @@ Float4 Sample(const TexelImage& image, const MTL::SamplerDescriptor& sampler, fl
   const float y0 = std::floor(y);
   const float fx = x - x0;
   const float fy = y - y0;
-  const Float4 a = fetch(int(x0), int(y0));
-  const Float4 b = fetch(int(x0) + 1, int(y0));
-  const Float4 c = fetch(int(x0), int(y0) + 1);
-  const Float4 d = fetch(int(x0) + 1, int(y0) + 1);
+  const int ix = detail::SampleIndex(x0), iy = detail::SampleIndex(y0);
+  const Float4 a = fetch(ix, iy);
+  const Float4 b = fetch(ix + 1, iy);
+  const Float4 c = fetch(ix, iy + 1);
+  const Float4 d = fetch(ix + 1, iy + 1);
   Float4 out;
   for (int i = 0; i < 4; ++i) {
     const float top = a[i] + (b[i] - a[i]) * fx;
@@ -538,6 +616,117 @@ Float4 Sample(const TexelImage& image, const MTL::SamplerDescriptor& sampler, fl
     out[i] = top + (bottom - top) * fy;
   }
   return out;
+}
+
+void ReadTexelRow(const TexelImage& image, uint32_t x, uint32_t y, std::span<Float4> out, uint32_t z) {
+  const size_t inside =
+      image.data && y < image.height && z < image.depth ? detail::InsideRow(x, out.size(), image.width) : 0;
+  std::fill(out.begin() + inside, out.end(), Float4{0, 0, 0, 0});
+  if (!inside) return;
+  const std::span<Float4> texels = out.first(inside);
+  detail::DecodeRow(image.format, image.Texel(x, y, z), size_t(image.samples) * image.bytes_per_sample, texels);
+  const MTL::TextureSwizzleChannels& s = image.swizzle;
+  if (detail::IsIdentity(s)) return;
+  for (Float4& c : texels) {
+    c = {detail::Swizzled(c, s.red), detail::Swizzled(c, s.green), detail::Swizzled(c, s.blue),
+         detail::Swizzled(c, s.alpha)};
+  }
+}
+
+void WriteTexelRow(const TexelImage& image, uint32_t x, uint32_t y, std::span<const Float4> values, uint32_t z) {
+  const size_t inside =
+      image.data && y < image.height && z < image.depth ? detail::InsideRow(x, values.size(), image.width) : 0;
+  if (!inside) return;
+  const size_t stride = size_t(image.samples) * image.bytes_per_sample;
+  for (uint32_t s = 0; s < image.samples; ++s) {
+    detail::EncodeRow(image.format, image.Texel(x, y, z, s), stride, values.first(inside));
+  }
+}
+
+GridSampler::GridSampler(const TexelImage& image, const MTL::SamplerDescriptor& sampler, std::span<const float> u)
+    : image_(image),
+      nearest_(sampler.magFilter() == MTL::SamplerMinMagFilterNearest),
+      t_mode_(sampler.tAddressMode()),
+      outside_(detail::Outside(sampler)) {
+  if (!image_.data || image_.width == 0 || image_.height == 0) return;
+  columns_.reserve(u.size());
+  for (float coordinate : u) columns_.push_back(TapOf(coordinate, int32_t(image_.width), sampler.sAddressMode()));
+}
+
+// As Sample() finds them: floor(c * size) for nearest, else the texels either side of c * size - 0.5.
+GridSampler::Tap GridSampler::TapOf(float coordinate, int32_t size, MTL::SamplerAddressMode mode) const {
+  Tap tap{};
+  if (nearest_) {
+    tap.index0 = detail::Address(detail::SampleIndex(std::floor(coordinate * float(size))), size, mode, tap.outside0);
+    return tap;
+  }
+  const float texel = coordinate * float(size) - 0.5f;
+  const float lower = std::floor(texel);
+  tap.fraction = texel - lower;
+  const int index = detail::SampleIndex(lower);
+  tap.index0 = detail::Address(index, size, mode, tap.outside0);
+  tap.index1 = detail::Address(index + 1, size, mode, tap.outside1);
+  return tap;
+}
+
+GridSampler::Rows::Row* GridSampler::Rows::Find(int32_t y) {
+  for (Row& row : rows_) {
+    if (row.y == y) return &row;
+  }
+  return nullptr;
+}
+
+std::pair<const Float4*, const Float4*> GridSampler::Rows::Get(const TexelImage& image, int32_t y0, int32_t y1) {
+  auto fill = [&](Row& row, int32_t y) {
+    row.y = y;
+    row.texels.resize(image.width);
+    ReadTexelRow(image, 0, uint32_t(y), row.texels);
+  };
+  // A row is decoded into the slot the other one does not hold.
+  Row* row0 = Find(y0);
+  Row* row1 = Find(y1);
+  if (!row0) {
+    row0 = row1 == &rows_[0] ? &rows_[1] : &rows_[0];
+    fill(*row0, y0);
+    if (y1 == y0) row1 = row0;
+  }
+  if (!row1) {
+    row1 = row0 == &rows_[0] ? &rows_[1] : &rows_[0];
+    fill(*row1, y1);
+  }
+  return {row0->texels.data(), row1->texels.data()};
+}
+
+void GridSampler::SampleRow(float v, size_t first, std::span<Float4> out, Rows& rows) const {
+  if (columns_.empty()) {
+    std::fill(out.begin(), out.end(), Float4{0, 0, 0, 0});
+    return;
+  }
+  const Tap row = TapOf(v, int32_t(image_.height), t_mode_);
+  const std::span<const Tap> columns(columns_.data() + first, out.size());
+  if (nearest_) {
+    const Float4* texels = rows.Get(image_, row.index0, row.index0).first;
+    for (size_t i = 0; i < out.size(); ++i) {
+      out[i] = columns[i].outside0 || row.outside0 ? outside_ : texels[columns[i].index0];
+    }
+    return;
+  }
+  const auto [upper, lower] = rows.Get(image_, row.index0, row.index1);
+  const float fy = row.fraction;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const Tap& column = columns[i];
+    const Float4& a = column.outside0 || row.outside0 ? outside_ : upper[column.index0];
+    const Float4& b = column.outside1 || row.outside0 ? outside_ : upper[column.index1];
+    const Float4& c = column.outside0 || row.outside1 ? outside_ : lower[column.index0];
+    const Float4& d = column.outside1 || row.outside1 ? outside_ : lower[column.index1];
+    const float fx = column.fraction;
+    Float4& result = out[i];
+    for (int k = 0; k < 4; ++k) {
+      const float top = a[k] + (b[k] - a[k]) * fx;
+      const float bottom = c[k] + (d[k] - c[k]) * fx;
+      result[k] = top + (bottom - top) * fy;
+    }
+  }
 }
 
 Float4 ReadTexel(const MTL::Texture* texture, uint32_t x, uint32_t y, uint32_t slice, uint32_t level) {

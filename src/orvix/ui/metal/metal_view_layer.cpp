@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "Metal/Metal.hpp"
 #include "QuartzCore/QuartzCore.hpp"
@@ -30,25 +31,30 @@ RawImage PictureOf(MTL::Texture* texture) {
   const orvix::metal::TexelImage image = orvix::metal::TextureImage(texture);
   RawImage picture;
   picture.Resize(image.width, image.height);
+  // The format is chosen once per row: this runs for every presented frame.
+  std::vector<orvix::metal::Float4> texels;
   for (uint32_t y = 0; y < image.height; ++y) {
     uint8_t* row = picture.Row(y);
-    for (uint32_t x = 0; x < image.width; ++x, row += 4) {
-      const std::byte* texel = image.Texel(x, y);
-      switch (image.format) {
-        case MTL::PixelFormatBGRA8Unorm:
+    switch (image.format) {
+      case MTL::PixelFormatBGRA8Unorm:
+        for (uint32_t x = 0; x < image.width; ++x, row += 4) {
+          const std::byte* texel = image.Texel(x, y);
           row[0] = uint8_t(texel[2]);
           row[1] = uint8_t(texel[1]);
           row[2] = uint8_t(texel[0]);
           row[3] = uint8_t(texel[3]);
-          break;
-        case MTL::PixelFormatRGBA8Unorm:
-          std::memcpy(row, texel, 4);
-          break;
-        default: {
-          const orvix::metal::Float4 c = orvix::metal::ReadTexel(image, x, y);
-          for (int i = 0; i < 4; ++i) row[i] = uint8_t(std::nearbyint(std::clamp(c[i], 0.0f, 1.0f) * 255.0f));
         }
-      }
+        break;
+      case MTL::PixelFormatRGBA8Unorm:
+        for (uint32_t x = 0; x < image.width; ++x, row += 4) std::memcpy(row, image.Texel(x, y), 4);
+        break;
+      default:
+        texels.resize(image.width);
+        orvix::metal::ReadTexelRow(image, 0, y, texels);
+        for (const orvix::metal::Float4& c : texels) {
+          for (int i = 0; i < 4; ++i) row[i] = uint8_t(std::nearbyint(std::clamp(c[i], 0.0f, 1.0f) * 255.0f));
+          row += 4;
+        }
     }
   }
   return picture;

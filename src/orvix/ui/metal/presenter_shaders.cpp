@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "Metal/Metal.hpp"
 #include "orvix/metal/host_functions.h"
@@ -13,9 +17,13 @@ namespace {
 
 using orvix::metal::ComputeInvocation;
 using orvix::metal::DrawInvocation;
+using orvix::metal::ForEachRowBlock;
+using orvix::metal::GridSampler;
 using orvix::metal::ReadTexel;
+using orvix::metal::ReadTexelRow;
 using orvix::metal::TextureImage;
 using orvix::metal::WriteTexel;
+using orvix::metal::WriteTexelRow;
 
 // --- The texts
 
@@ -248,6 +256,46 @@ constexpr uint32_t kPwlChannels = 3;
 
 float Saturate(float value) { return value > 0.0f ? std::min(value, 1.0f) : 0.0f; }  // NaN gives 0
 
+// Taken as unsigned, as the shader does: a pixel left of or above the rectangle samples far out.
+uint32_t OutputPixel(uint32_t window, int32_t output_offset) { return window - uint32_t(output_offset); }
+
+float OutputCoordinate(uint32_t pixel, float size_inv) { return (float(pixel) + 0.5f) * size_inv; }
+
+// The largest ramp index either kernel forms, plus one: 255 for the table, 127 * 3 + 2 for PWL.
+constexpr uint32_t kRampEntries = 384;
+using RampEntries = std::array<Float4, kRampEntries>;
+
+// Inline forms of GammaTableIndex and GammaPwlInput for the per-texel loops.
+uint32_t TableIndex(float value) { return uint32_t(Saturate(value) * kByteSteps + 0.5f); }
+uint32_t PwlInput(float value) { return uint32_t(Saturate(value) * k10BitSteps + 0.5f); }
+
+template <class Entry>
+Float4 GammaTableOf(const Entry& entry, const Float4& source) {
+  // Red sits in bits 20-29 of each entry, the view's blue.
+  return {entry(TableIndex(source[0]))[2], entry(TableIndex(source[1]))[1], entry(TableIndex(source[2]))[0], 1.0f};
+}
+
+template <class Entry>
+Float4 GammaPwlOf(const Entry& entry, const Float4& source) {
+  Float4 result{0.0f, 0.0f, 0.0f, 1.0f};
+  for (uint32_t channel = 0; channel < kPwlChannels; ++channel) {
+    const uint32_t value = PwlInput(source[channel]);
+    const Float4 segment = entry((value >> kPwlSegmentShift) * kPwlChannels + channel);
+    const uint32_t base = uint32_t(segment[0]), delta = uint32_t(segment[1]);
+    const uint32_t interpolated = (value & (kPwlStepsPerSegment - 1)) * delta;
+    result[channel] = Saturate((float(base) + float(interpolated) / 8.0f) / kPwlUnitsPerOne);
+  }
+  return result;
+}
+
+Float4 GammaTableFromEntries(const RampEntries& entries, const Float4& source) {
+  return GammaTableOf([&](uint32_t i) { return entries[i]; }, source);
+}
+
+Float4 GammaPwlFromEntries(const RampEntries& entries, const Float4& source) {
+  return GammaPwlOf([&](uint32_t i) { return entries[i]; }, source);
+}
+
 // --- Host implementations
 
 // Runs f(x, y) for every thread of the dispatch inside the kernel's region.
@@ -260,14 +308,113 @@ void ForEachThread(const ComputeInvocation& run, uint32_t width, uint32_t height
   }
 }
 
-template <Float4 (*Apply)(const TexelImage&, const Float4&)>
+const MTL::Device* DeviceOf(const ComputeInvocation& run) { return run.pipeline ? run.pipeline->device() : nullptr; }
+const MTL::Device* DeviceOf(const DrawInvocation& draw) { return draw.pipeline ? draw.pipeline->device() : nullptr; }
+
+// A 32-bit format whose red, green and blue each read from, and write to, bits of their own alone.
+struct PackedChannels {
+  std::array<uint32_t, 3> shift;
+  uint32_t bits;
+};
+std::optional<PackedChannels> PackedChannelsOf(MTL::PixelFormat format) {
+  switch (format) {
+    case MTL::PixelFormatRGBA8Unorm:
+    case MTL::PixelFormatRGBA8Unorm_sRGB: return PackedChannels{{0, 8, 16}, 8};
+    case MTL::PixelFormatBGRA8Unorm:
+    case MTL::PixelFormatBGRA8Unorm_sRGB: return PackedChannels{{16, 8, 0}, 8};
+    case MTL::PixelFormatRGB10A2Unorm: return PackedChannels{{0, 10, 20}, 10};
+    default: return std::nullopt;
+  }
+}
+
+// The gamma kernels read red, green and blue only; a view's alpha swizzle does not matter.
+bool KeepsColourChannels(const MTL::TextureSwizzleChannels& s) {
+  return s.red == MTL::TextureSwizzleRed && s.green == MTL::TextureSwizzleGreen && s.blue == MTL::TextureSwizzleBlue;
+}
+
+// One texel of `format` over `word`, for working out what a format makes of single fields.
+TexelImage WordImage(MTL::PixelFormat format, uint32_t& word) {
+  TexelImage image;
+  image.data = reinterpret_cast<std::byte*>(&word);
+  image.bytes_per_row = image.bytes_per_image = sizeof(word);
+  image.width = image.height = image.depth = 1;
+  image.bytes_per_sample = sizeof(word);
+  image.format = format;
+  return image;
+}
+
+// Each output channel of the gamma kernels depends on its input channel alone, so between packed
+// formats a texel is three table look-ups: for each channel, the destination bits that each source
+// field value ends as, worked out through ReadTexel and WriteTexel themselves. Only regions that
+// lie inside both images, whose every texel the per-texel kernel reads and writes.
+template <Float4 (*Apply)(const RampEntries&, const Float4&)>
+bool ApplyGammaPacked(const ComputeInvocation& run, const RampEntries& entries, const TexelImage& source,
+                      const TexelImage& dest, uint32_t columns, uint32_t rows) {
+  const std::optional<PackedChannels> in = PackedChannelsOf(source.format);
+  const std::optional<PackedChannels> out = PackedChannelsOf(dest.format);
+  if (!in || !out || !source.data || !dest.data || !KeepsColourChannels(source.swizzle) || dest.samples != 1 ||
+      source.depth == 0 || dest.depth == 0 || columns > std::min(source.width, dest.width) ||
+      rows > std::min(source.height, dest.height)) {
+    return false;
+  }
+  uint32_t word = 0;
+  const TexelImage in_texel = WordImage(source.format, word);
+  const TexelImage out_texel = WordImage(dest.format, word);
+  const uint32_t out_field = (1u << out->bits) - 1;
+  WriteTexel(out_texel, 0, 0, Float4{0.0f, 0.0f, 0.0f, 1.0f});
+  uint32_t alpha_bits = word;
+  for (uint32_t c = 0; c < 3; ++c) alpha_bits &= ~(out_field << out->shift[c]);
+  const uint32_t in_values = 1u << in->bits;
+  std::array<std::vector<uint32_t>, 3> tables;
+  for (uint32_t c = 0; c < 3; ++c) {
+    tables[c].resize(in_values);
+    for (uint32_t value = 0; value < in_values; ++value) {
+      word = value << in->shift[c];
+      Float4 input{0.0f, 0.0f, 0.0f, 0.0f};
+      input[c] = ReadTexel(in_texel, 0, 0)[c];
+      Float4 output{0.0f, 0.0f, 0.0f, 1.0f};
+      output[c] = Apply(entries, input)[c];
+      WriteTexel(out_texel, 0, 0, output);
+      tables[c][value] = word & (out_field << out->shift[c]);
+    }
+  }
+  const uint32_t in_field = in_values - 1;
+  ForEachRowBlock(DeviceOf(run), rows, [&](uint32_t first, uint32_t end) {
+    for (uint32_t y = first; y < end; ++y) {
+      for (uint32_t x = 0; x < columns; ++x) {
+        uint32_t texel;
+        std::memcpy(&texel, source.Texel(x, y), sizeof(texel));
+        const uint32_t result = alpha_bits | tables[0][(texel >> in->shift[0]) & in_field] |
+                                tables[1][(texel >> in->shift[1]) & in_field] |
+                                tables[2][(texel >> in->shift[2]) & in_field];
+        std::memcpy(dest.Texel(x, y), &result, sizeof(result));
+      }
+    }
+  });
+  return true;
+}
+
+// Row by row on the device's row threads, the ramp read once: every texel is the per-texel
+// kernel's.
+template <Float4 (*Apply)(const RampEntries&, const Float4&)>
 void RunApplyGamma(const ComputeInvocation& run) {
   const auto size = run.bindings.Read<ApplyGammaConstants>(0);
   const TexelImage ramp = TextureImage(run.bindings.Texture(0));
   const TexelImage source = TextureImage(run.bindings.Texture(1));
   const TexelImage dest = TextureImage(run.bindings.Texture(2));
-  ForEachThread(run, size.width, size.height,
-                [&](uint32_t x, uint32_t y) { WriteTexel(dest, x, y, Apply(ramp, ReadTexel(source, x, y))); });
+  RampEntries entries;
+  ReadTexelRow(ramp, 0, 0, entries);
+  const uint32_t columns = uint32_t(std::min<NS::UInteger>(run.threads_per_grid.width, size.width));
+  const uint32_t rows = uint32_t(std::min<NS::UInteger>(run.threads_per_grid.height, size.height));
+  if (!columns || ApplyGammaPacked<Apply>(run, entries, source, dest, columns, rows)) return;
+  ForEachRowBlock(DeviceOf(run), rows, [&](uint32_t first, uint32_t end) {
+    std::vector<Float4> texels(columns);
+    for (uint32_t y = first; y < end; ++y) {
+      ReadTexelRow(source, 0, y, texels);
+      for (Float4& texel : texels) texel = Apply(entries, texel);
+      WriteTexelRow(dest, 0, y, texels);
+    }
+  });
 }
 
 void RunCopyTextureConvert(const ComputeInvocation& run, bool array_source) {
@@ -291,38 +438,85 @@ struct PixelBounds {
   int64_t x0, y0, x1, y1;
 };
 
-// Pixel centres covered by the triangle, by the top-left rule, so that triangles sharing an edge
-// cover each pixel once.
-template <class PerPixel>
-void RasteriseTriangle(WindowPoint a, WindowPoint b, WindowPoint c, const PixelBounds& bounds, PerPixel per_pixel) {
-  auto edge = [](const WindowPoint& from, const WindowPoint& to, double x, double y) {
-    return (to.x - from.x) * (y - from.y) - (to.y - from.y) * (x - from.x);
-  };
-  const double area = edge(a, b, c.x, c.y);
-  if (area == 0.0) return;
-  if (area < 0.0) std::swap(b, c);
-  // In window space y grows downwards: a top edge runs right, a left edge runs up.
-  auto top_left = [](const WindowPoint& from, const WindowPoint& to) {
-    return (to.y == from.y && to.x > from.x) || to.y < from.y;
-  };
-  const bool top_left_ab = top_left(a, b), top_left_bc = top_left(b, c), top_left_ca = top_left(c, a);
-  auto inside = [](double e, bool is_top_left) { return e > 0.0 || (e == 0.0 && is_top_left); };
-  const int64_t x0 = std::max(bounds.x0, int64_t(std::floor(std::min({a.x, b.x, c.x}))));
-  const int64_t x1 = std::min(bounds.x1, int64_t(std::ceil(std::max({a.x, b.x, c.x}))));
-  const int64_t y0 = std::max(bounds.y0, int64_t(std::floor(std::min({a.y, b.y, c.y}))));
-  const int64_t y1 = std::min(bounds.y1, int64_t(std::ceil(std::max({a.y, b.y, c.y}))));
-  for (int64_t py = y0; py < y1; ++py) {
-    for (int64_t px = x0; px < x1; ++px) {
-      const double x = double(px) + 0.5, y = double(py) + 0.5;
-      if (inside(edge(a, b, x, y), top_left_ab) && inside(edge(b, c, x, y), top_left_bc) &&
-          inside(edge(c, a, x, y), top_left_ca)) {
-        per_pixel(uint32_t(px), uint32_t(py));
-      }
-    }
-  }
+// A window coordinate's pixel, saturated (NaN as 0): vertices come from outside constants, and a
+// huge one must not overflow the conversion.
+int64_t PixelOf(double coordinate) {
+  constexpr double kFarthest = 4611686018427387904.0;  // 2^62, past any target
+  if (!(coordinate == coordinate)) return 0;
+  return int64_t(std::clamp(coordinate, -kFarthest, kFarthest));
 }
 
+// Pixel centres covered by a triangle, by the top-left rule, so that triangles sharing an edge
+// cover each pixel once.
+class TriangleCover {
+ public:
+  TriangleCover(WindowPoint a, WindowPoint b, WindowPoint c, const PixelBounds& bounds) : a_(a), b_(b), c_(c) {
+    const double area = Edge(a_, b_, c_.x, c_.y);
+    if (area == 0.0) return;
+    if (area < 0.0) std::swap(b_, c_);
+    top_left_ab_ = TopLeft(a_, b_), top_left_bc_ = TopLeft(b_, c_), top_left_ca_ = TopLeft(c_, a_);
+    box_ = {std::max(bounds.x0, PixelOf(std::floor(std::min({a_.x, b_.x, c_.x})))),
+            std::max(bounds.y0, PixelOf(std::floor(std::min({a_.y, b_.y, c_.y})))),
+            std::min(bounds.x1, PixelOf(std::ceil(std::max({a_.x, b_.x, c_.x})))),
+            std::min(bounds.y1, PixelOf(std::ceil(std::max({a_.y, b_.y, c_.y}))))};
+  }
+
+  // per_run(first, end) with the covered pixels of row py, if any. Along a row each edge function
+  // is monotonic, even as rounded (a difference, a product by a constant, a difference), so each
+  // edge covers a prefix or a suffix of the row, found by bisection with the per-pixel test.
+  template <class PerRun>
+  void Row(int64_t py, PerRun per_run) const {
+    if (py < box_.y0 || py >= box_.y1) return;
+    const double y = double(py) + 0.5;
+    int64_t first = box_.x0, end = box_.x1;
+    auto clip = [&](const WindowPoint& from, const WindowPoint& to, bool is_top_left) {
+      auto inside = [&](int64_t px) { return Inside(Edge(from, to, double(px) + 0.5, y), is_top_left); };
+      const double slope = to.y - from.y;
+      if (!(slope > 0.0) && !(slope < 0.0)) {  // the same all along the row
+        if (!inside(box_.x0)) end = first;
+        return;
+      }
+      const bool prefix = slope > 0.0;  // the function falls as x grows
+      // The first pixel of [box x0, box x1) where inside() turns (to false for a prefix, true for a suffix).
+      int64_t low = box_.x0, high = box_.x1;
+      while (low < high) {
+        const int64_t mid = low + (high - low) / 2;
+        if (inside(mid) == prefix) {
+          low = mid + 1;
+        } else {
+          high = mid;
+        }
+      }
+      if (prefix) {
+        end = std::min(end, low);
+      } else {
+        first = std::max(first, low);
+      }
+    };
+    clip(a_, b_, top_left_ab_);
+    clip(b_, c_, top_left_bc_);
+    clip(c_, a_, top_left_ca_);
+    if (first < end) per_run(first, end);
+  }
+
+ private:
+  static double Edge(const WindowPoint& from, const WindowPoint& to, double x, double y) {
+    return (to.x - from.x) * (y - from.y) - (to.y - from.y) * (x - from.x);
+  }
+  // In window space y grows downwards: a top edge runs right, a left edge runs up.
+  static bool TopLeft(const WindowPoint& from, const WindowPoint& to) {
+    return (to.y == from.y && to.x > from.x) || to.y < from.y;
+  }
+  static bool Inside(double e, bool is_top_left) { return e > 0.0 || (e == 0.0 && is_top_left); }
+
+  WindowPoint a_, b_, c_;
+  bool top_left_ab_ = false, top_left_bc_ = false, top_left_ca_ = false;
+  PixelBounds box_{0, 0, 0, 0};  // empty for a triangle without area
+};
+
 // The paint pipelines: the quad of the vertex shader, each covered pixel from the bilinear shader.
+// Rows go to the device's row threads; within a row the strip's triangles paint in draw order, and
+// nothing reads the target, so every pixel ends as a triangle-by-triangle paint leaves it.
 void DrawGuestOutput(const DrawInvocation& draw, bool dither) {
   if (draw.primitive != MTL::PrimitiveTypeTriangleStrip || draw.indexed || draw.vertex_count < 3) return;
   const MTL::RenderPassColorAttachmentDescriptor* attachment = draw.pass->colorAttachments()->object(0);
@@ -336,7 +530,7 @@ void DrawGuestOutput(const DrawInvocation& draw, bool dither) {
   GuestOutputVertexConstants vertex_constants{};
   vertex_constants.rect_offset = {rect[0], rect[1]};
   vertex_constants.rect_size = {rect[2], rect[3]};
-  const auto fragment_constants = draw.fragment.Read<GuestOutputFragmentConstants>(0);
+  const auto fragment = draw.fragment.Read<GuestOutputFragmentConstants>(0);
 
   // Pixels inside the scissor and the target whose centres lie inside the viewport.
   const MTL::Viewport& viewport = draw.viewport;
@@ -347,21 +541,51 @@ void DrawGuestOutput(const DrawInvocation& draw, bool dither) {
                 int64_t(std::ceil(viewport.originX + viewport.width - 0.5)), int64_t(target.width)}),
       std::min({int64_t(draw.scissor.y + draw.scissor.height),
                 int64_t(std::ceil(viewport.originY + viewport.height - 0.5)), int64_t(target.height)})};
+  if (bounds.x1 <= bounds.x0 || bounds.y1 <= bounds.y0) return;
 
   auto window_position = [&](NS::UInteger vertex_id) {
     const std::array<float, 2> clip = GuestOutputVertexPosition(uint32_t(vertex_id), vertex_constants);
     return WindowPoint{viewport.originX + (double(clip[0]) + 1.0) * 0.5 * viewport.width,
                        viewport.originY + (1.0 - double(clip[1])) * 0.5 * viewport.height};
   };
+  std::vector<TriangleCover> triangles;
   for (NS::UInteger i = 0; i + 2 < draw.vertex_count; ++i) {
     const NS::UInteger first = draw.vertex_start + i;
-    RasteriseTriangle(window_position(first), window_position(first + 1), window_position(first + 2), bounds,
-                      [&](uint32_t x, uint32_t y) {
-                        WriteTexel(
-                            target, x, y,
-                            GuestOutputBilinearColor(source, sampler_descriptor, fragment_constants, x, y, dither));
-                      });
+    triangles.emplace_back(window_position(first), window_position(first + 1), window_position(first + 2), bounds);
   }
+
+  const uint32_t columns = uint32_t(bounds.x1 - bounds.x0);
+  std::vector<float> u(columns);
+  for (uint32_t i = 0; i < columns; ++i) {
+    u[i] = OutputCoordinate(OutputPixel(uint32_t(bounds.x0 + i), fragment.output_offset[0]),
+                            fragment.output_size_inv[0]);
+  }
+  const GridSampler grid(source, sampler_descriptor, u);
+  ForEachRowBlock(DeviceOf(draw), uint32_t(bounds.y1 - bounds.y0), [&](uint32_t first, uint32_t end) {
+    GridSampler::Rows decoded;
+    std::vector<Float4> colors(columns);
+    for (uint32_t row = first; row < end; ++row) {
+      const int64_t y = bounds.y0 + row;
+      const uint32_t py = OutputPixel(uint32_t(y), fragment.output_offset[1]);
+      const float v = OutputCoordinate(py, fragment.output_size_inv[1]);
+      for (const TriangleCover& triangle : triangles) {
+        triangle.Row(y, [&](int64_t x0, int64_t x1) {
+          const std::span<Float4> run(colors.data(), size_t(x1 - x0));
+          grid.SampleRow(v, size_t(x0 - bounds.x0), run, decoded);
+          for (size_t i = 0; i < run.size(); ++i) {
+            Float4& color = run[i];
+            if (dither) {
+              const float offset =
+                  DitherOffset8bpc(OutputPixel(uint32_t(x0 + int64_t(i)), fragment.output_offset[0]), py);
+              for (int k = 0; k < 3; ++k) color[k] = Saturate(color[k] + offset);
+            }
+            color[3] = 1.0f;
+          }
+          WriteTexelRow(target, uint32_t(x0), uint32_t(y), run);
+        });
+      }
+    }
+  });
 }
 
 using orvix::metal::ComputeFunction;
@@ -376,9 +600,9 @@ const HostFunctionRegistration kBilinearDitherRegistration(HostFunction{
     kShaderEntryName, MarkerOf("guest_output_bilinear_dither_ps"),
     DrawFunction([](const DrawInvocation& draw) { DrawGuestOutput(draw, true); })});
 const HostFunctionRegistration kApplyGammaTableRegistration(HostFunction{
-    kShaderEntryName, MarkerOf("apply_gamma_table_cs"), ComputeFunction(RunApplyGamma<ApplyGammaTable>)});
+    kShaderEntryName, MarkerOf("apply_gamma_table_cs"), ComputeFunction(RunApplyGamma<GammaTableFromEntries>)});
 const HostFunctionRegistration kApplyGammaPwlRegistration(HostFunction{kShaderEntryName, MarkerOf("apply_gamma_pwl_cs"),
-                                                                       ComputeFunction(RunApplyGamma<ApplyGammaPwl>)});
+                                                                       ComputeFunction(RunApplyGamma<GammaPwlFromEntries>)});
 const HostFunctionRegistration kCopyConvert2dRegistration(HostFunction{
     kCopyTextureConvert2dEntryName, MarkerOf("copy_texture_convert"),
     ComputeFunction([](const ComputeInvocation& run) { RunCopyTextureConvert(run, false); })});
@@ -449,11 +673,10 @@ std::array<float, 2> GuestOutputVertexPosition(uint32_t vertex_id, const GuestOu
 
 Float4 GuestOutputBilinearColor(const TexelImage& source, const MTL::SamplerDescriptor& sampler,
                                 const GuestOutputFragmentConstants& constants, uint32_t x, uint32_t y, bool dither) {
-  // Taken as unsigned, as the shader does: a pixel left of or above the rectangle samples far out.
-  const uint32_t px = uint32_t(int32_t(x) - constants.output_offset[0]);
-  const uint32_t py = uint32_t(int32_t(y) - constants.output_offset[1]);
-  const float u = (float(px) + 0.5f) * constants.output_size_inv[0];
-  const float v = (float(py) + 0.5f) * constants.output_size_inv[1];
+  const uint32_t px = OutputPixel(x, constants.output_offset[0]);
+  const uint32_t py = OutputPixel(y, constants.output_offset[1]);
+  const float u = OutputCoordinate(px, constants.output_size_inv[0]);
+  const float v = OutputCoordinate(py, constants.output_size_inv[1]);
   Float4 color = orvix::metal::Sample(source, sampler, u, v);
   if (dither) {
     const float offset = DitherOffset8bpc(px, py);
@@ -504,26 +727,16 @@ Float4 ConvertCopyTexel(Float4 texel, uint32_t flags) {
   return texel;
 }
 
-uint32_t GammaTableIndex(float value) { return uint32_t(Saturate(value) * kByteSteps + 0.5f); }
+uint32_t GammaTableIndex(float value) { return TableIndex(value); }
 
-uint32_t GammaPwlInput(float value) { return uint32_t(Saturate(value) * k10BitSteps + 0.5f); }
+uint32_t GammaPwlInput(float value) { return PwlInput(value); }
 
 Float4 ApplyGammaTable(const TexelImage& ramp, const Float4& source) {
-  // Red sits in bits 20-29 of each entry, the view's blue.
-  return {ReadTexel(ramp, GammaTableIndex(source[0]), 0)[2], ReadTexel(ramp, GammaTableIndex(source[1]), 0)[1],
-          ReadTexel(ramp, GammaTableIndex(source[2]), 0)[0], 1.0f};
+  return GammaTableOf([&](uint32_t i) { return ReadTexel(ramp, i, 0); }, source);
 }
 
 Float4 ApplyGammaPwl(const TexelImage& ramp, const Float4& source) {
-  Float4 result{0.0f, 0.0f, 0.0f, 1.0f};
-  for (uint32_t channel = 0; channel < kPwlChannels; ++channel) {
-    const uint32_t value = GammaPwlInput(source[channel]);
-    const Float4 segment = ReadTexel(ramp, (value >> kPwlSegmentShift) * kPwlChannels + channel, 0);
-    const uint32_t base = uint32_t(segment[0]), delta = uint32_t(segment[1]);
-    const uint32_t interpolated = (value & (kPwlStepsPerSegment - 1)) * delta;
-    result[channel] = Saturate((float(base) + float(interpolated) / 8.0f) / kPwlUnitsPerOne);
-  }
-  return result;
+  return GammaPwlOf([&](uint32_t i) { return ReadTexel(ramp, i, 0); }, source);
 }
 
 }  // namespace orvix::ui::metal

@@ -103,6 +103,26 @@ TEST_F(EdramResolveTest, SelectingAllFourSamplesAveragesThemAndQuartersTheFactor
   EXPECT_EQ(At<float>(Resolve(Index::kFull32bpp, false, s, words, 8, 4096), 0, 0, 2), 3.0f);
 }
 
+// Rows run on the device's threads in chunks; each pixel still lands where its own EDRAM word says.
+TEST_F(EdramResolveTest, ATallResolvePlacesEveryRowFromItsOwnSamples) {
+  constexpr uint32_t kRows = 150;  // past one chunk of rows, and not a multiple of one
+  constexpr uint32_t kTileWidth = edram::kTileWidthSamples32bpp;
+  std::vector<uint32_t> words(kWordsPerTile * (kRows / edram::kTileHeightSamples + 1));
+  for (uint32_t i = 0; i < words.size(); ++i) words[i] = 0x01000000u + i;
+  for (const Index shader : {Index::kFast32bpp1x2xMSAA, Index::kFull32bpp}) {
+    ResolveSetup s;
+    s.format = 0;        // 8-bit RGBA, which the full resolve converts and packs back unchanged
+    s.dest_format = 6;   // k_8_8_8_8
+    const auto dest = Resolve(shader, false, s, words, kRows, 65536);
+    for (uint32_t y = 0; y < kRows; ++y) {
+      for (uint32_t x = 0; x < 8; ++x) {
+        const uint32_t word = (y / edram::kTileHeightSamples) * kWordsPerTile + (y % edram::kTileHeightSamples) * kTileWidth + x;
+        ASSERT_EQ(At<uint32_t>(dest, x, y, 2), words[word]) << "pixel " << x << ", " << y;
+      }
+    }
+  }
+}
+
 TEST_F(EdramResolveTest, FloatColourScalesAlphaOnlyIntoFloatDestinations) {
   // 2_10_10_10_FLOAT: red, green and blue 1.0 in 7e3 (exponent 3), alpha 1 of 3.
   std::vector<uint32_t> words(kWordsPerTile, 0);

@@ -17,6 +17,7 @@
 namespace MTL {
 class Buffer;
 class ComputePipelineState;
+class Device;
 class DepthStencilState;
 class RenderPassDescriptor;
 class RenderPipelineState;
@@ -94,6 +95,12 @@ struct DrawInvocation {
 };
 
 using ComputeFunction = std::function<void(const ComputeInvocation&)>;
+using RowBlockFunction = std::function<void(uint32_t first, uint32_t end)>;
+
+// Runs rows(first, end) over disjoint blocks of [0, count) on the device's row threads and the
+// calling thread, and returns once all have run; a null device runs them on the caller. Rows must
+// not depend on one another.
+void ForEachRowBlock(const MTL::Device* device, uint32_t count, const RowBlockFunction& rows);
 using DrawFunction = std::function<void(const DrawInvocation&)>;
 
 struct HostFunction {

@@ -5,6 +5,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "Metal/MTLTypes.hpp"
 
@@ -53,6 +56,51 @@ void WriteTexelUint(const TexelImage& image, uint32_t x, uint32_t y, const Uint4
 // As sample() returns it at level 0: normalised coordinates, the sampler's magnification filter
 // and address modes.
 Float4 Sample(const TexelImage& image, const MTL::SamplerDescriptor& sampler, float u, float v);
+
+// Row forms of the above, for texels (x + i, y): the same values, with the format's and the
+// swizzle's choices made once per row. x + size must not pass 2^32.
+void ReadTexelRow(const TexelImage& image, uint32_t x, uint32_t y, std::span<Float4> out, uint32_t z = 0);
+void WriteTexelRow(const TexelImage& image, uint32_t x, uint32_t y, std::span<const Float4> values, uint32_t z = 0);
+
+// Sample() over a grid of coordinates, one u per column and one v per row: the columns' texels
+// and weights are found once, and each source row is decoded once for all the columns it serves.
+class GridSampler {
+ public:
+  GridSampler(const TexelImage& image, const MTL::SamplerDescriptor& sampler, std::span<const float> u);
+
+  // Decoded source rows: one per thread.
+  class Rows {
+   public:
+    // Rows y0 and y1 (addressed already; they may be one row), decoding only those not held.
+    std::pair<const Float4*, const Float4*> Get(const TexelImage& image, int32_t y0, int32_t y1);
+
+   private:
+    struct Row {
+      int32_t y = -1;
+      std::vector<Float4> texels;
+    };
+    Row* Find(int32_t y);
+    Row rows_[2];
+  };
+
+  // Sample(image, sampler, u[first + i], v) into out[i]; first + out.size() within u.
+  void SampleRow(float v, size_t first, std::span<Float4> out, Rows& rows) const;
+
+ private:
+  // The texels of one coordinate along one axis: the lower (nearest: the only) and the upper.
+  struct Tap {
+    int32_t index0, index1;
+    bool outside0, outside1;
+    float fraction;
+  };
+  Tap TapOf(float coordinate, int32_t size, MTL::SamplerAddressMode mode) const;
+
+  TexelImage image_;
+  bool nearest_;
+  MTL::SamplerAddressMode t_mode_;
+  Float4 outside_;
+  std::vector<Tap> columns_;
+};
 
 // Shorthands over TextureImage.
 Float4 ReadTexel(const MTL::Texture* texture, uint32_t x, uint32_t y, uint32_t slice = 0,

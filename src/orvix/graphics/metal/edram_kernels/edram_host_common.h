@@ -70,18 +70,38 @@ struct EdramSurface {
             wrap};
   }
 
-  // The index of the sample's (first) 32-bit word.
-  uint64_t WordIndex(uint32_t x, uint32_t y) const {
-    if (tile_width == 0 || tile_height == 0) return 0;
-    uint64_t tile = uint64_t(base_tiles) + uint64_t(y / tile_height) * pitch_tiles + x / tile_width;
-    if (wrap) tile &= edram::kTileMask;
+  // WordIndex in a row's part and a column's part, so that loops over pixels divide by the tile
+  // size once per row and once per column; both need tile sizes other than 0.
+  struct RowPart {
+    uint64_t tile;
+    uint64_t offset;
+  };
+  struct ColumnPart {
+    uint32_t tile;
+    uint32_t offset;
+  };
+  RowPart RowOf(uint32_t y) const {
+    return {uint64_t(base_tiles) + uint64_t(y / tile_height) * pitch_tiles, uint64_t(y % tile_height) * tile_width};
+  }
+  ColumnPart ColumnOf(uint32_t x) const {
     uint32_t column = x % tile_width;
     if (is_depth) {
       const uint32_t half = tile_width / 2;
       column = column < half ? column + half : column - half;
     }
-    const uint64_t index = tile * tile_width * tile_height + uint64_t(y % tile_height) * tile_width + column;
+    return {x / tile_width, column};
+  }
+  uint64_t WordIndex(const RowPart& row, const ColumnPart& column) const {
+    uint64_t tile = row.tile + column.tile;
+    if (wrap) tile &= edram::kTileMask;
+    const uint64_t index = tile * tile_width * tile_height + row.offset + column.offset;
     return is_64bpp ? index * 2 : index;
+  }
+
+  // The index of the sample's (first) 32-bit word.
+  uint64_t WordIndex(uint32_t x, uint32_t y) const {
+    if (tile_width == 0 || tile_height == 0) return 0;
+    return WordIndex(RowOf(y), ColumnOf(x));
   }
 };
 

@@ -2,12 +2,15 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "orvix/graphics/metal/edram_kernels/edram_host_common.h"
 #include "orvix/graphics/metal/edram_kernels/edram_kernels_host.h"
 #include "orvix/graphics/metal/guest_tiling.h"
 #include "orvix/graphics/metal/shader_numbers.h"
 #include "Metal/Metal.hpp"
+#include "orvix/metal/host_functions.h"
 
 namespace orvix::graphics::metal {
 namespace {
@@ -246,6 +249,12 @@ uint32_t DestAddress(const Resolve& r, uint32_t b, uint32_t x, uint32_t y) {
   return r.dest_base + offset;
 }
 
+// A pixel's bytes and where they go.
+struct PendingStore {
+  uint32_t address;
+  DestPixel pixel;
+};
+
 bool InWindow(const ResolveDestWindow& window, uint32_t address, uint32_t bytes) {
   return address >= window.start && bytes <= window.length && address - window.start <= window.length - bytes;
 }
@@ -290,49 +299,98 @@ void RunResolveKernel(draw_util::ResolveCopyShaderIndex shader, bool scaled,
   // Red-only destinations take blue's place only where the format has a blue channel to take.
   const bool swap_full = swap && (b != 0 || format <= 3 || format == 10 || format == 12);
 
-  auto read = [&](uint32_t x, uint32_t y, uint32_t sample, uint32_t& low, uint32_t& high) {
-    uint32_t sample_x, sample_y;
-    edram_host::EdramSampleOf(edram_x + std::max(x, fill_x), edram_y + std::max(y, fill_y), sample, msaa, sample_x,
-                              sample_y);
-    const uint64_t word = surface.WordIndex(sample_x, sample_y);
+  // The pixels of one row: each thread's run of pixels_per_thread, as far as the width.
+  const MTL::Size& grid = run.threads_per_grid;
+  const uint32_t columns = uint32_t(std::min<uint64_t>(width, uint64_t(grid.width) * shape.pixels_per_thread));
+  const uint32_t bytes = 1u << b;
+
+  // A sample's column depends on x and the sample only, its row on y and the sample only, so
+  // the EDRAM addressing (divisions by the tile size) is worked out once per column and per row.
+  const bool has_tiles = surface.tile_width != 0 && surface.tile_height != 0;
+  std::array<std::vector<EdramSurface::ColumnPart>, 4> column_parts;
+  for (uint32_t s = 0; s < samples.count && has_tiles; ++s) {
+    column_parts[s].resize(columns);
+    for (uint32_t x = 0; x < columns; ++x) {
+      uint32_t sample_x, unused_y;
+      edram_host::EdramSampleOf(edram_x + std::max(x, fill_x), 0, samples.samples[s], msaa, sample_x, unused_y);
+      column_parts[s][x] = surface.ColumnOf(sample_x);
+    }
+  }
+  using RowParts = std::array<EdramSurface::RowPart, 4>;
+  auto row_parts_of = [&](uint32_t y) {
+    RowParts parts{};
+    for (uint32_t s = 0; s < samples.count && has_tiles; ++s) {
+      uint32_t unused_x, sample_y;
+      edram_host::EdramSampleOf(0, edram_y + std::max(y, fill_y), samples.samples[s], msaa, unused_x, sample_y);
+      parts[s] = surface.RowOf(sample_y);
+    }
+    return parts;
+  };
+  auto read = [&](const RowParts& rows, uint32_t x, uint32_t s, uint32_t& low, uint32_t& high) {
+    const uint64_t word = has_tiles ? surface.WordIndex(rows[s], column_parts[s][x]) : 0;
     low = edram_host::LoadWord(edram, word);
     high = is_64bpp ? edram_host::LoadWord(edram, word + 1) : 0;
   };
 
-  const MTL::Size& grid = run.threads_per_grid;
-  for (NS::UInteger ty = 0; ty < grid.height; ++ty) {
-    for (NS::UInteger tx = 0; tx < grid.width; ++tx) {
-      const uint64_t first_x = uint64_t(tx) * shape.pixels_per_thread;
-      if (first_x >= width) continue;
-      const uint32_t y = uint32_t(ty);
-      for (uint32_t i = 0; i < shape.pixels_per_thread && first_x + i < width; ++i) {
-        const uint32_t x = uint32_t(first_x) + i;
-        DestPixel pixel;
-        if (shape.fast) {
+  // emit(address, pixel) for each pixel of row y that lands inside the window, left to right.
+  auto resolve_row = [&](uint32_t y, auto&& emit) {
+    const RowParts rows = row_parts_of(y);
+    for (uint32_t x = 0; x < columns; ++x) {
+      DestPixel pixel;
+      if (shape.fast) {
+        uint32_t low, high;
+        read(rows, x, 0, low, high);
+        if (swap) SwapRawRedBlue(format, is_64bpp, low, high);
+        pixel.words = {low, high, 0, 0};
+      } else {
+        Float4 color{};
+        for (uint32_t s = 0; s < samples.count; ++s) {
           uint32_t low, high;
-          read(x, y, samples.samples[0], low, high);
-          if (swap) SwapRawRedBlue(format, is_64bpp, low, high);
-          pixel.words = {low, high, 0, 0};
-        } else {
-          Float4 color{};
-          for (uint32_t s = 0; s < samples.count; ++s) {
-            uint32_t low, high;
-            read(x, y, samples.samples[s], low, high);
-            const Float4 value = UnpackForResolve(e.is_depth ? ~0u : format, is_64bpp, low, high);
-            for (int k = 0; k < 4; ++k) color[k] += value[k];
-          }
-          for (int k = 0; k < 4; ++k) {
-            if (k < 3 || bias_alpha) color[k] *= factor;
-          }
-          if (swap_full) std::swap(color[0], color[2]);
-          pixel = Pack(b, dest_format, color);
+          read(rows, x, s, low, high);
+          const Float4 value = UnpackForResolve(e.is_depth ? ~0u : format, is_64bpp, low, high);
+          for (int k = 0; k < 4; ++k) color[k] += value[k];
         }
-        ApplyEndian(b, endian, pixel);
-        const uint32_t address = DestAddress(r, b, dest_x + x, dest_y + y);
-        const uint32_t bytes = 1u << b;
-        if (!InWindow(window, address, bytes)) continue;
-        edram_host::StoreBytes(dest, address, pixel.words.data(), bytes);
+        for (int k = 0; k < 4; ++k) {
+          if (k < 3 || bias_alpha) color[k] *= factor;
+        }
+        if (swap_full) std::swap(color[0], color[2]);
+        pixel = Pack(b, dest_format, color);
       }
+      ApplyEndian(b, endian, pixel);
+      const uint32_t address = DestAddress(r, b, dest_x + x, dest_y + y);
+      if (!InWindow(window, address, bytes)) continue;
+      emit(address, pixel);
+    }
+  };
+  auto store = [&](uint32_t address, const DestPixel& pixel) {
+    edram_host::StoreBytes(dest, address, pixel.words.data(), bytes);
+  };
+  // Rows are worked out on the device's row threads a chunk at a time, then stored here in row
+  // order: rows may share destination bytes, and the last store must win as it would in one pass.
+  // Where the EDRAM and the destination share memory, a read may see an earlier store, so each
+  // pixel is stored as soon as it is made.
+  const bool shared_memory = !edram.empty() && !dest.empty() && edram.data() < dest.data() + dest.size() &&
+                             dest.data() < edram.data() + edram.size();
+  constexpr uint32_t kRowsPerChunk = 64;
+  const uint32_t rows = uint32_t(std::min<NS::UInteger>(grid.height, std::numeric_limits<uint32_t>::max()));
+  if (shared_memory) {
+    for (uint32_t y = 0; y < rows; ++y) resolve_row(y, store);
+    return;
+  }
+  std::vector<std::vector<PendingStore>> pending(std::min(rows, kRowsPerChunk));
+  for (uint32_t chunk = 0; chunk < rows; chunk += kRowsPerChunk) {
+    const uint32_t count = std::min(kRowsPerChunk, rows - chunk);
+    orvix::metal::ForEachRowBlock(run.pipeline ? run.pipeline->device() : nullptr, count,
+                                  [&](uint32_t first, uint32_t end) {
+                                    for (uint32_t i = first; i < end; ++i) {
+                                      pending[i].clear();
+                                      resolve_row(chunk + i, [&](uint32_t address, const DestPixel& pixel) {
+                                        pending[i].push_back({address, pixel});
+                                      });
+                                    }
+                                  });
+    for (uint32_t i = 0; i < count; ++i) {
+      for (const PendingStore& pixel : pending[i]) store(pixel.address, pixel.pixel);
     }
   }
 }

@@ -1,0 +1,318 @@
+// The gamma and paint passes as the device runs them, row by row on its threads, against the
+// per-texel functions they implement, byte for byte: random pictures, formats, odd sizes and
+// sampler states.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "orvix/ui/metal/presenter_shaders.h"
+#include "tests/orvix/ui/metal/presenter_fixture.h"
+
+namespace orvix::ui::metal::test {
+namespace {
+
+using orvix::metal::ReadTexel;
+using orvix::metal::TextureImage;
+using orvix::metal::WriteTexel;
+
+struct FormatCase {
+  MTL::PixelFormat format;
+  uint32_t bytes;
+};
+constexpr FormatCase kSources[] = {{MTL::PixelFormatRGBA8Unorm, 4},      {MTL::PixelFormatBGRA8Unorm, 4},
+                                   {MTL::PixelFormatRGB10A2Unorm, 4},    {MTL::PixelFormatRGBA16Float, 8},
+                                   {MTL::PixelFormatRGBA8Unorm_sRGB, 4}, {MTL::PixelFormatRG16Unorm, 4}};
+constexpr FormatCase kTargets[] = {{MTL::PixelFormatBGRA8Unorm, 4},
+                                   {MTL::PixelFormatRGB10A2Unorm, 4},
+                                   {MTL::PixelFormatRGBA8Unorm, 4},
+                                   {MTL::PixelFormatRGBA16Float, 8},
+                                   {MTL::PixelFormatBGRA8Unorm_sRGB, 4}};
+struct Size {
+  uint32_t width, height;
+};
+// 1x1, odd, single rows and columns, and more rows than the row threads' blocks divide evenly.
+constexpr Size kSizes[] = {{1, 1}, {7, 5}, {1, 9}, {13, 1}, {37, 71}, {64, 33}};
+
+uint32_t Below(std::mt19937& random, uint32_t bound) { return uint32_t(random() % bound); }
+
+class MetalPassRowsTest : public PresenterTest {
+ protected:
+  Ref<MTL::Function> FunctionOf(const EmbeddedShader& shader, const char* entry = kShaderEntryName) {
+    NS::Error* error = nullptr;
+    auto library = Ref<MTL::Library>::Adopt(
+        device()->newLibrary(NS::String::string(shader.text, NS::UTF8StringEncoding), nullptr, &error));
+    EXPECT_TRUE(library);
+    return Ref<MTL::Function>::Adopt(library->newFunction(NS::String::string(entry, NS::UTF8StringEncoding)));
+  }
+  Ref<MTL::Texture> RandomTexture(std::mt19937& random, const FormatCase& format, Size size) {
+    MTL::TextureDescriptor* descriptor =
+        MTL::TextureDescriptor::texture2DDescriptor(format.format, size.width, size.height, false);
+    descriptor->setStorageMode(MTL::StorageModeShared);
+    descriptor->setUsage(MTL::TextureUsageShaderRead | MTL::TextureUsageShaderWrite | MTL::TextureUsageRenderTarget);
+    auto texture = Ref<MTL::Texture>::Adopt(device()->newTexture(descriptor));
+    std::vector<uint8_t> bytes(size_t(size.width) * size.height * format.bytes);
+    for (uint8_t& b : bytes) b = uint8_t(random());
+    if (format.format == MTL::PixelFormatRGBA16Float) {
+      // Halves in -0.25..1.25, so that the picture has no NaNs whose payload the ALU picks.
+      for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const uint16_t half = uint16_t(0x3400 + Below(random, 0x0A00)) | (Below(random, 8) == 0 ? 0x8000 : 0);
+        std::memcpy(&bytes[i], &half, 2);
+      }
+    }
+    texture->replaceRegion(MTL::Region::Make2D(0, 0, size.width, size.height), 0, bytes.data(),
+                           size.width * format.bytes);
+    return texture;
+  }
+  static std::vector<std::byte> BytesOf(const MTL::Texture* texture) {
+    const orvix::metal::TexelImage image = TextureImage(texture);
+    return {image.data, image.data + image.bytes_per_row * image.height};
+  }
+};
+
+TEST_F(MetalPassRowsTest, GammaKernelsMatchThePerTexelRamps) {
+  std::mt19937 random(67);
+  const EmbeddedShader* kernels[] = {&ApplyGammaTableShader(), &ApplyGammaPwlShader()};
+  for (const EmbeddedShader* kernel : kernels) {
+    const bool pwl = kernel == &ApplyGammaPwlShader();
+    Ref<MTL::Function> function = FunctionOf(*kernel);
+    NS::Error* error = nullptr;
+    auto pipeline = Ref<MTL::ComputePipelineState>::Adopt(device()->newComputePipelineState(function.get(), &error));
+    ASSERT_TRUE(pipeline);
+    // A random ramp: a table of 10-bit entries, or PWL bases and deltas.
+    const Ref<MTL::Texture> ramp =
+        RandomTexture(random, pwl ? FormatCase{MTL::PixelFormatRG16Uint, 4} : FormatCase{MTL::PixelFormatRGB10A2Unorm, 4},
+                      Size{pwl ? 384u : 256u, 1});
+    for (const FormatCase& source_format : kSources) {
+      for (const FormatCase& dest_format : kTargets) {
+       for (const bool past_source : {false, true}) {
+        const Size size = kSizes[Below(random, uint32_t(std::size(kSizes)))];
+        SCOPED_TRACE(testing::Message() << kernel->name << " from " << uint32_t(source_format.format) << " to "
+                                        << uint32_t(dest_format.format) << " " << size.width << "x" << size.height);
+        Ref<MTL::Texture> source = RandomTexture(random, source_format, size);
+        // The presenter reads the guest output through a view whose alpha is one; other views
+        // must go the per-texel way.
+        const MTL::TextureSwizzleChannels views[] = {
+            {MTL::TextureSwizzleRed, MTL::TextureSwizzleGreen, MTL::TextureSwizzleBlue, MTL::TextureSwizzleOne},
+            {MTL::TextureSwizzleBlue, MTL::TextureSwizzleGreen, MTL::TextureSwizzleRed, MTL::TextureSwizzleAlpha}};
+        if (Below(random, 3) != 0) {
+          source = Ref<MTL::Texture>::Adopt(source->newTextureView(
+              source_format.format, MTL::TextureType2D, NS::Range::Make(0, 1), NS::Range::Make(0, 1),
+              views[Below(random, 2)]));
+          ASSERT_TRUE(source);
+        }
+        // The region lies inside both pictures, or passes the source (which then reads zeros) and
+        // falls short of the dest.
+        const Size dest_size{size.width + Below(random, 3), size.height + Below(random, 3)};
+        const ApplyGammaConstants region =
+            past_source ? ApplyGammaConstants{size.width + 1 + Below(random, 2), dest_size.height - Below(random, 2)}
+                        : ApplyGammaConstants{size.width - Below(random, std::min(size.width, 2u)), size.height};
+        const Ref<MTL::Texture> dest = RandomTexture(random, dest_format, dest_size);
+        const Ref<MTL::Texture> expected = RandomTexture(random, dest_format, dest_size);
+        std::memcpy(TextureImage(expected.get()).data, TextureImage(dest.get()).data, BytesOf(dest.get()).size());
+
+        MTL::CommandBuffer* command_buffer = queue()->commandBuffer();
+        MTL::ComputeCommandEncoder* encoder = command_buffer->computeCommandEncoder();
+        encoder->setComputePipelineState(pipeline.get());
+        encoder->setBytes(&region, sizeof(region), 0);
+        encoder->setTexture(ramp.get(), 0);
+        encoder->setTexture(source.get(), 1);
+        encoder->setTexture(dest.get(), 2);
+        encoder->dispatchThreads(MTL::Size{region.width + 5, region.height + 1, 1}, MTL::Size{8, 8, 1});
+        encoder->endEncoding();
+        command_buffer->commit();
+        command_buffer->waitUntilCompleted();
+
+        const orvix::metal::TexelImage ramp_image = TextureImage(ramp.get());
+        for (uint32_t y = 0; y < region.height; ++y) {
+          for (uint32_t x = 0; x < region.width; ++x) {
+            const Float4 texel = ReadTexel(TextureImage(source.get()), x, y);
+            WriteTexel(TextureImage(expected.get()), x, y,
+                       pwl ? ApplyGammaPwl(ramp_image, texel) : ApplyGammaTable(ramp_image, texel));
+          }
+        }
+        ASSERT_EQ(BytesOf(dest.get()), BytesOf(expected.get()));
+       }
+      }
+    }
+  }
+}
+
+TEST_F(MetalPassRowsTest, PaintDrawsMatchThePerPixelColour) {
+  constexpr MTL::SamplerAddressMode kModes[] = {MTL::SamplerAddressModeClampToEdge, MTL::SamplerAddressModeRepeat,
+                                                MTL::SamplerAddressModeMirrorRepeat,
+                                                MTL::SamplerAddressModeClampToBorderColor};
+  std::mt19937 random(2026);
+  Ref<MTL::Function> vertex = FunctionOf(GuestOutputVertexShader());
+  for (const bool dither : {false, true}) {
+    Ref<MTL::Function> fragment = FunctionOf(dither ? GuestOutputBilinearDitherShader() : GuestOutputBilinearShader());
+    for (int trial = 0; trial < 24; ++trial) {
+      const FormatCase& source_format = kSources[Below(random, uint32_t(std::size(kSources)))];
+      const FormatCase& target_format = kTargets[Below(random, uint32_t(std::size(kTargets)))];
+      const Size source_size = kSizes[Below(random, uint32_t(std::size(kSizes)))];
+      const Size target_size = kSizes[Below(random, uint32_t(std::size(kSizes)))];
+      // A rectangle that may scale either way and pass the target's edges; a scissor inside it.
+      const int32_t rect_x = int32_t(Below(random, 5)) - 2, rect_y = int32_t(Below(random, 5)) - 2;
+      const uint32_t rect_width = 1 + Below(random, (target_size.width + 2));
+      const uint32_t rect_height = 1 + Below(random, (target_size.height + 2));
+      const uint32_t scissor_x = target_size.width > 1 ? Below(random, 2) : 0;
+      const uint32_t scissor_y = target_size.height > 1 ? Below(random, 2) : 0;
+      const MTL::ScissorRect scissor{scissor_x, scissor_y, target_size.width - scissor_x,
+                                     target_size.height - scissor_y};
+      MTL::SamplerDescriptor* sampler_descriptor = MTL::SamplerDescriptor::alloc()->init();
+      const auto filter = Below(random, 4) ? MTL::SamplerMinMagFilterLinear : MTL::SamplerMinMagFilterNearest;
+      sampler_descriptor->setMinFilter(filter);
+      sampler_descriptor->setMagFilter(filter);
+      sampler_descriptor->setSAddressMode(kModes[Below(random, uint32_t(std::size(kModes)))]);
+      sampler_descriptor->setTAddressMode(kModes[Below(random, uint32_t(std::size(kModes)))]);
+      sampler_descriptor->setBorderColor(MTL::SamplerBorderColorOpaqueWhite);
+      auto sampler = Ref<MTL::SamplerState>::Adopt(device()->newSamplerState(sampler_descriptor));
+      SCOPED_TRACE(testing::Message() << "trial " << trial << " dither " << dither << " source "
+                                      << uint32_t(source_format.format) << " " << source_size.width << "x"
+                                      << source_size.height << " target " << uint32_t(target_format.format) << " "
+                                      << target_size.width << "x" << target_size.height << " rect " << rect_x << ","
+                                      << rect_y << " " << rect_width << "x" << rect_height);
+
+      MTL::RenderPipelineDescriptor* descriptor = MTL::RenderPipelineDescriptor::alloc()->init();
+      descriptor->setVertexFunction(vertex.get());
+      descriptor->setFragmentFunction(fragment.get());
+      descriptor->colorAttachments()->object(0)->setPixelFormat(target_format.format);
+      NS::Error* error = nullptr;
+      auto pipeline = Ref<MTL::RenderPipelineState>::Adopt(device()->newRenderPipelineState(descriptor, &error));
+      descriptor->release();
+      ASSERT_TRUE(pipeline);
+
+      const Ref<MTL::Texture> source = RandomTexture(random, source_format, source_size);
+      const Ref<MTL::Texture> target = RandomTexture(random, target_format, target_size);
+      std::vector<std::byte> expected = BytesOf(target.get());
+      const GuestOutputPaintConstants constants = MakeGuestOutputPaintConstants(
+          target_size.width, target_size.height, rect_x, rect_y, rect_width, rect_height);
+
+      MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::renderPassDescriptor();
+      pass->colorAttachments()->object(0)->setTexture(target.get());
+      pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionLoad);
+      MTL::CommandBuffer* command_buffer = queue()->commandBuffer();
+      MTL::RenderCommandEncoder* encoder = command_buffer->renderCommandEncoder(pass);
+      encoder->setRenderPipelineState(pipeline.get());
+      encoder->setScissorRect(scissor);
+      encoder->setVertexBytes(&constants.vertex, sizeof(constants.vertex), 0);
+      encoder->setFragmentBytes(&constants.fragment, sizeof(constants.fragment), 0);
+      encoder->setFragmentTexture(source.get(), 0);
+      encoder->setFragmentSamplerState(sampler.get(), 0);
+      encoder->drawPrimitives(MTL::PrimitiveTypeTriangleStrip, NS::UInteger(0), NS::UInteger(4));
+      encoder->endEncoding();
+      command_buffer->commit();
+      command_buffer->waitUntilCompleted();
+
+      // The covered pixels are the rectangle's, within the target and the scissor.
+      orvix::metal::TexelImage reference = TextureImage(target.get());
+      reference.data = expected.data();
+      const TexelImage source_image = TextureImage(source.get());
+      for (int64_t y = 0; y < int64_t(target_size.height); ++y) {
+        for (int64_t x = 0; x < int64_t(target_size.width); ++x) {
+          const bool covered = x >= rect_x && x < rect_x + int64_t(rect_width) && y >= rect_y &&
+                               y < rect_y + int64_t(rect_height) && x >= int64_t(scissor.x) &&
+                               x < int64_t(scissor.x + scissor.width) && y >= int64_t(scissor.y) &&
+                               y < int64_t(scissor.y + scissor.height);
+          if (!covered) continue;
+          WriteTexel(reference, uint32_t(x), uint32_t(y),
+                     GuestOutputBilinearColor(source_image, *sampler_descriptor, constants.fragment, uint32_t(x),
+                                              uint32_t(y), dither));
+        }
+      }
+      sampler_descriptor->release();
+      ASSERT_EQ(BytesOf(target.get()), expected);
+    }
+  }
+}
+
+// A quad of any clip-space placement, flipped or not: its pixels are those whose centres the
+// edge functions of its two triangles take in, by the top-left rule, as one pixel at a time.
+TEST_F(MetalPassRowsTest, AQuadAnywhereCoversThePixelsItsEdgeFunctionsTakeIn) {
+  struct Point {
+    double x, y;
+  };
+  auto edge = [](Point from, Point to, double x, double y) {
+    return (to.x - from.x) * (y - from.y) - (to.y - from.y) * (x - from.x);
+  };
+  auto covers = [&](Point a, Point b, Point c, double x, double y) {
+    const double area = edge(a, b, c.x, c.y);
+    if (area == 0.0) return false;
+    if (area < 0.0) std::swap(b, c);
+    auto top_left = [](Point from, Point to) { return (to.y == from.y && to.x > from.x) || to.y < from.y; };
+    auto inside = [](double e, bool is_top_left) { return e > 0.0 || (e == 0.0 && is_top_left); };
+    return inside(edge(a, b, x, y), top_left(a, b)) && inside(edge(b, c, x, y), top_left(b, c)) &&
+           inside(edge(c, a, x, y), top_left(c, a));
+  };
+  std::mt19937 random(60);
+  Ref<MTL::Function> vertex = FunctionOf(GuestOutputVertexShader());
+  Ref<MTL::Function> fragment = FunctionOf(GuestOutputBilinearShader());
+  MTL::RenderPipelineDescriptor* descriptor = MTL::RenderPipelineDescriptor::alloc()->init();
+  descriptor->setVertexFunction(vertex.get());
+  descriptor->setFragmentFunction(fragment.get());
+  descriptor->colorAttachments()->object(0)->setPixelFormat(MTL::PixelFormatRGBA8Unorm);
+  NS::Error* error = nullptr;
+  auto pipeline = Ref<MTL::RenderPipelineState>::Adopt(device()->newRenderPipelineState(descriptor, &error));
+  descriptor->release();
+  ASSERT_TRUE(pipeline);
+  MTL::SamplerDescriptor* sampler_descriptor = MTL::SamplerDescriptor::alloc()->init();
+  auto sampler = Ref<MTL::SamplerState>::Adopt(device()->newSamplerState(sampler_descriptor));
+  const Ref<MTL::Texture> source = RandomTexture(random, kSources[0], Size{5, 3});
+  const Size target_size{29, 17};
+  std::uniform_real_distribution<float> clip(-1.3f, 1.3f);
+  for (int trial = 0; trial < 60; ++trial) {
+    GuestOutputPaintConstants constants = MakeGuestOutputPaintConstants(target_size.width, target_size.height, 0, 0,
+                                                                        target_size.width, target_size.height);
+    constants.vertex.rect_offset = {clip(random), clip(random)};
+    // Edges through pixel centres as well as between them.
+    constants.vertex.rect_size = trial % 3 == 0 ? std::array<float, 2>{8.0f / 29.0f, -6.0f / 17.0f}
+                                                : std::array<float, 2>{clip(random), clip(random)};
+    // Vertices far past any target, and undefined ones.
+    if (trial == 1) constants.vertex.rect_offset = {-1e30f, 1e30f}, constants.vertex.rect_size = {3e30f, -3e30f};
+    if (trial == 2) constants.vertex.rect_offset = {std::numeric_limits<float>::quiet_NaN(), 0.0f};
+    const Ref<MTL::Texture> target = RandomTexture(random, kTargets[2], target_size);
+    std::vector<std::byte> expected = BytesOf(target.get());
+
+    MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::renderPassDescriptor();
+    pass->colorAttachments()->object(0)->setTexture(target.get());
+    pass->colorAttachments()->object(0)->setLoadAction(MTL::LoadActionLoad);
+    MTL::CommandBuffer* command_buffer = queue()->commandBuffer();
+    MTL::RenderCommandEncoder* encoder = command_buffer->renderCommandEncoder(pass);
+    encoder->setRenderPipelineState(pipeline.get());
+    encoder->setVertexBytes(&constants.vertex, sizeof(constants.vertex), 0);
+    encoder->setFragmentBytes(&constants.fragment, sizeof(constants.fragment), 0);
+    encoder->setFragmentTexture(source.get(), 0);
+    encoder->setFragmentSamplerState(sampler.get(), 0);
+    encoder->drawPrimitives(MTL::PrimitiveTypeTriangleStrip, NS::UInteger(0), NS::UInteger(4));
+    encoder->endEncoding();
+    command_buffer->commit();
+    command_buffer->waitUntilCompleted();
+
+    Point corners[4];
+    for (uint32_t i = 0; i < 4; ++i) {
+      const std::array<float, 2> position = GuestOutputVertexPosition(i, constants.vertex);
+      corners[i] = {(double(position[0]) + 1.0) * 0.5 * target_size.width,
+                    (1.0 - double(position[1])) * 0.5 * target_size.height};
+    }
+    orvix::metal::TexelImage reference = TextureImage(target.get());
+    reference.data = expected.data();
+    for (uint32_t y = 0; y < target_size.height; ++y) {
+      for (uint32_t x = 0; x < target_size.width; ++x) {
+        const double cx = x + 0.5, cy = y + 0.5;
+        if (!covers(corners[0], corners[1], corners[2], cx, cy) && !covers(corners[1], corners[2], corners[3], cx, cy)) {
+          continue;
+        }
+        WriteTexel(reference, x, y,
+                   GuestOutputBilinearColor(TextureImage(source.get()), *sampler_descriptor, constants.fragment, x, y,
+                                            false));
+      }
+    }
+    ASSERT_EQ(BytesOf(target.get()), expected) << "trial " << trial;
+  }
+  sampler_descriptor->release();
+}
+
+}  // namespace
+}  // namespace orvix::ui::metal::test

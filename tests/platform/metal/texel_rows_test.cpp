@@ -1,0 +1,270 @@
+// The row forms of texel access and sampling against the texel-by-texel ones, over random images,
+// formats, swizzles and sampler states, byte for byte; and the device's row threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "orvix/metal/host_functions.h"
+#include "orvix/metal/texels.h"
+#include "tests/platform/metal/metal_fixture.h"
+
+namespace orvix::metal::test {
+namespace {
+
+struct FormatCase {
+  MTL::PixelFormat format;
+  uint32_t bytes;
+};
+constexpr FormatCase kFormats[] = {
+    {MTL::PixelFormatRGBA8Unorm, 4},      {MTL::PixelFormatBGRA8Unorm, 4},   {MTL::PixelFormatRGBA8Unorm_sRGB, 4},
+    {MTL::PixelFormatBGRA8Unorm_sRGB, 4}, {MTL::PixelFormatRGB10A2Unorm, 4}, {MTL::PixelFormatRGBA16Float, 8},
+    {MTL::PixelFormatRGBA8Snorm, 4},      {MTL::PixelFormatRG16Uint, 4},     {MTL::PixelFormatR16Unorm, 2},
+    {MTL::PixelFormatRG16Float, 4},       {MTL::PixelFormatRG32Float, 8},    {MTL::PixelFormatRGBA16Snorm, 8},
+    {MTL::PixelFormatDepth24Unorm_Stencil8, 4},
+};
+
+struct Size {
+  uint32_t width, height;
+};
+// 1x1, odd, one row or column, and wider than a row block.
+constexpr Size kSizes[] = {{1, 1}, {3, 5}, {17, 9}, {1, 7}, {33, 1}, {131, 3}};
+
+// An image over its own bytes, so that samples and swizzles need no texture.
+struct OwnedImage {
+  std::vector<std::byte> bytes;
+  TexelImage image;
+};
+
+OwnedImage RandomImage(std::mt19937& random, const FormatCase& format, Size size, uint32_t samples, bool swizzled) {
+  OwnedImage owned;
+  const size_t row = size_t(size.width) * samples * format.bytes;
+  owned.bytes.resize(row * size.height);
+  for (std::byte& b : owned.bytes) b = std::byte(random());
+  TexelImage& image = owned.image;
+  image.data = owned.bytes.data();
+  image.bytes_per_row = row;
+  image.bytes_per_image = owned.bytes.size();
+  image.width = size.width;
+  image.height = size.height;
+  image.depth = 1;
+  image.samples = samples;
+  image.bytes_per_sample = format.bytes;
+  image.format = format.format;
+  if (swizzled) {
+    auto pick = [&] { return MTL::TextureSwizzle(random() % 6); };
+    image.swizzle = {pick(), pick(), pick(), pick()};
+  }
+  return owned;
+}
+
+bool SameBits(const Float4& a, const Float4& b) { return std::memcmp(&a, &b, sizeof(Float4)) == 0; }
+
+// Bits, except that any NaN matches any NaN: which operand's payload an operation keeps is the
+// compiler's choice.
+bool SameValues(const Float4& a, const Float4& b) {
+  for (int i = 0; i < 4; ++i) {
+    if (std::isnan(a[i]) != std::isnan(b[i])) return false;
+    if (!std::isnan(a[i]) && std::memcmp(&a[i], &b[i], sizeof(float)) != 0) return false;
+  }
+  return true;
+}
+
+std::string Text(const Float4& c) {
+  return "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) + ", " +
+         std::to_string(c[3]) + ")";
+}
+
+float RandomValue(std::mt19937& random) {
+  constexpr float kSpecial[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f / 255.0f, 1.5f / 255.0f, 1e-40f, 70000.0f, 1e30f,
+                                std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+  if (random() % 4 == 0) return kSpecial[random() % std::size(kSpecial)];
+  return std::uniform_real_distribution<float>(-0.25f, 1.25f)(random);
+}
+
+// Spans that start inside, at the edge and past it, and run past the end.
+struct Span {
+  uint32_t x, y, count;
+};
+std::vector<Span> SpansOver(Size size) {
+  return {{0, 0, size.width},           {0, size.height - 1, size.width}, {size.width / 2, size.height / 2, size.width},
+          {size.width - 1, 0, 3},       {size.width, 0, 2},               {0, size.height, size.width},
+          {size.width + 5, 1, 1}};
+}
+
+TEST(MetalTexelRowsTest, RowReadsAndWritesMatchTexelByTexel) {
+  std::mt19937 random(67);
+  for (const FormatCase& format : kFormats) {
+    for (const Size size : kSizes) {
+      for (const uint32_t samples : {1u, 2u}) {
+        for (const bool swizzled : {false, true}) {
+          SCOPED_TRACE(testing::Message() << "format " << uint32_t(format.format) << " " << size.width << "x"
+                                          << size.height << " samples " << samples << " swizzled " << swizzled);
+          OwnedImage row_image = RandomImage(random, format, size, samples, swizzled);
+          OwnedImage texel_image = row_image;
+          texel_image.image.data = texel_image.bytes.data();
+          for (const Span& span : SpansOver(size)) {
+            std::vector<Float4> row(span.count);
+            ReadTexelRow(row_image.image, span.x, span.y, row);
+            for (uint32_t i = 0; i < span.count; ++i) {
+              ASSERT_TRUE(SameBits(row[i], ReadTexel(row_image.image, span.x + i, span.y)))
+                  << "read at " << span.x + i << ", " << span.y;
+            }
+            std::vector<Float4> values(span.count);
+            for (Float4& value : values) {
+              for (float& channel : value) channel = RandomValue(random);
+            }
+            WriteTexelRow(row_image.image, span.x, span.y, values);
+            for (uint32_t i = 0; i < span.count; ++i) WriteTexel(texel_image.image, span.x + i, span.y, values[i]);
+            ASSERT_EQ(row_image.bytes, texel_image.bytes) << "write at " << span.x << ", " << span.y;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(MetalTexelRowsTest, AnImageWithoutDataOrOfAnAbsentPlaneReadsZerosAndTakesNoWrites) {
+  std::mt19937 random(7);
+  OwnedImage owned = RandomImage(random, kFormats[0], {4, 4}, 1, false);
+  const std::vector<std::byte> before = owned.bytes;
+  TexelImage absent = owned.image;
+  absent.data = nullptr;
+  std::vector<Float4> row(4, Float4{9, 9, 9, 9});
+  ReadTexelRow(absent, 0, 0, row);
+  for (const Float4& texel : row) EXPECT_TRUE(SameBits(texel, Float4{0, 0, 0, 0}));
+  row.assign(4, Float4{9, 9, 9, 9});
+  ReadTexelRow(owned.image, 0, 0, row, 1);
+  for (const Float4& texel : row) EXPECT_TRUE(SameBits(texel, Float4{0, 0, 0, 0}));
+  WriteTexelRow(owned.image, 0, 0, std::vector<Float4>(4, Float4{1, 1, 1, 1}), 1);
+  EXPECT_EQ(owned.bytes, before);
+}
+
+// Unorm stores round to nearest even: ties and their neighbours, and 24-bit depth, whose steps
+// pass the range where a float has fraction bits.
+TEST(MetalTexelRowsTest, UnormStoresRoundAsNearbyint) {
+  struct Case {
+    MTL::PixelFormat format;
+    float max;
+    uint32_t mask;
+  } cases[] = {{MTL::PixelFormatR16Unorm, 65535.0f, 0xFFFF}, {MTL::PixelFormatDepth24Unorm_Stencil8, 16777215.0f, 0xFFFFFF}};
+  std::mt19937 random(11);
+  for (const Case& c : cases) {
+    std::vector<float> values;
+    for (int i = 0; i < 20000; ++i) {
+      const float tie = (float(random() % uint32_t(c.max)) + 0.5f) / c.max;
+      values.push_back(tie);
+      values.push_back(std::nextafter(tie, 0.0f));
+      values.push_back(std::nextafter(tie, 1.0f));
+      values.push_back(std::uniform_real_distribution<float>(0.0f, 1.0f)(random));
+    }
+    for (const float v : values) {
+      std::vector<std::byte> texel(4);
+      TexelImage image{texel.data(), 4, 4, 1, 1, 1, 1, 4, c.format};
+      WriteTexel(image, 0, 0, Float4{v, 0, 0, 0});
+      uint32_t word = 0;
+      std::memcpy(&word, texel.data(), 4);
+      ASSERT_EQ(word & c.mask, uint32_t(std::nearbyint(v * c.max))) << v;
+    }
+  }
+}
+
+struct SamplerState {
+  MTL::SamplerMinMagFilter filter;
+  MTL::SamplerAddressMode s, t;
+  MTL::SamplerBorderColor border;
+};
+
+TEST(MetalGridSamplerTest, RowsMatchSampleOverRandomImagesAndSamplerStates) {
+  constexpr MTL::SamplerAddressMode kModes[] = {
+      MTL::SamplerAddressModeClampToEdge,   MTL::SamplerAddressModeMirrorClampToEdge,
+      MTL::SamplerAddressModeRepeat,        MTL::SamplerAddressModeMirrorRepeat,
+      MTL::SamplerAddressModeClampToZero,   MTL::SamplerAddressModeClampToBorderColor};
+  std::mt19937 random(2026);
+  MTL::SamplerDescriptor* descriptor = MTL::SamplerDescriptor::alloc()->init();
+  for (int trial = 0; trial < 400; ++trial) {
+    const FormatCase& format = kFormats[random() % std::size(kFormats)];
+    const Size size = kSizes[random() % std::size(kSizes)];
+    const SamplerState state{random() % 2 ? MTL::SamplerMinMagFilterLinear : MTL::SamplerMinMagFilterNearest,
+                             kModes[random() % std::size(kModes)], kModes[random() % std::size(kModes)],
+                             MTL::SamplerBorderColor(random() % 3)};
+    descriptor->setMagFilter(state.filter);
+    descriptor->setMinFilter(state.filter);
+    descriptor->setSAddressMode(state.s);
+    descriptor->setTAddressMode(state.t);
+    descriptor->setBorderColor(state.border);
+    const OwnedImage owned = RandomImage(random, format, size, 1 + random() % 2, random() % 4 == 0);
+    SCOPED_TRACE(testing::Message() << "trial " << trial << " format " << uint32_t(format.format) << " " << size.width
+                                    << "x" << size.height << " filter " << state.filter << " modes " << state.s << "/"
+                                    << state.t);
+    // Coordinates across the image and out past it, texel edges, and the far and undefined.
+    std::vector<float> u;
+    for (int i = 0; i < 40; ++i) u.push_back(std::uniform_real_distribution<float>(-1.5f, 2.5f)(random));
+    for (uint32_t i = 0; i <= size.width; ++i) u.push_back(float(i) / float(size.width));
+    for (const float far : {1e10f, -1e10f, 3e9f, std::numeric_limits<float>::quiet_NaN()}) u.push_back(far);
+    const GridSampler grid(owned.image, *descriptor, u);
+    GridSampler::Rows rows;
+    for (int i = 0; i < 30; ++i) {
+      const float v = i < 25 ? std::uniform_real_distribution<float>(-1.5f, 2.5f)(random)
+                             : std::vector<float>{0.0f, 1.0f, 1e10f, -3e9f, std::numeric_limits<float>::quiet_NaN()}[i - 25];
+      const size_t first = random() % u.size();
+      std::vector<Float4> out(u.size() - first);
+      grid.SampleRow(v, first, out, rows);
+      for (size_t k = 0; k < out.size(); ++k) {
+        const Float4 expected = Sample(owned.image, *descriptor, u[first + k], v);
+        ASSERT_TRUE(SameValues(out[k], expected)) << "at u " << u[first + k] << " v " << v << ": " << Text(out[k])
+                                                  << " against " << Text(expected);
+      }
+    }
+  }
+  descriptor->release();
+}
+
+using MetalRowBlockTest = MetalTest;
+
+TEST_F(MetalRowBlockTest, EveryRowRunsOnceInsideItsBlock) {
+  for (const uint32_t count : {0u, 1u, 7u, 33u, 1000u}) {
+    for (const MTL::Device* on : {static_cast<const MTL::Device*>(device()), static_cast<const MTL::Device*>(nullptr)}) {
+      std::vector<std::atomic<int>> runs(count);
+      std::atomic<bool> ordered{true};
+      ForEachRowBlock(on, count, [&](uint32_t first, uint32_t end) {
+        if (first >= end || end > count) ordered = false;
+        for (uint32_t row = first; row < end && row < count; ++row) ++runs[row];
+      });
+      EXPECT_TRUE(ordered);
+      for (uint32_t row = 0; row < count; ++row) ASSERT_EQ(runs[row], 1) << "row " << row << " of " << count;
+    }
+  }
+}
+
+// A block that starts rows of its own runs them in place, and two queues' jobs take turns.
+TEST_F(MetalRowBlockTest, NestedAndConcurrentJobsFinish) {
+  std::atomic<uint32_t> inner{0};
+  ForEachRowBlock(device(), 64, [&](uint32_t first, uint32_t end) {
+    ForEachRowBlock(device(), end - first, [&](uint32_t a, uint32_t b) { inner += b - a; });
+  });
+  EXPECT_EQ(inner, 64u);
+
+  std::vector<std::thread> callers;
+  std::atomic<uint64_t> sum{0};
+  for (int i = 0; i < 3; ++i) {
+    callers.emplace_back([&] {
+      for (int repeat = 0; repeat < 50; ++repeat) {
+        ForEachRowBlock(device(), 100, [&](uint32_t first, uint32_t end) {
+          for (uint32_t row = first; row < end; ++row) sum += row;
+        });
+      }
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  EXPECT_EQ(sum, 3u * 50u * (99u * 100u / 2u));
+}
+
+}  // namespace
+}  // namespace orvix::metal::test
