@@ -13,6 +13,7 @@
 #include "game/objects/sound_emitter.h"
 #include "game/objects/sound_records.h"
 #include "game/objects/update_manager.h"
+#include "game/physics/body_definitions.h"
 #include "game/physics/physics_rep.h"
 #include "game/render/loaded_record.h"
 #include "game/render/object_light_links.h"
@@ -72,6 +73,7 @@ void AttachToParts(uint32_t world, const GameObject& o) {
 void RebuildPhysics(uint32_t object) {
   const uint32_t description = physics::Entry20ArrayCreate(1);
   const uint32_t built = physics::PhysicsRepBuild(description, object);
+  physics::BodyDefinitionReleaseIfUnused(description);  // a build that took none leaves it to us
   GameObject& o = GuestRef<GameObject>(object);
   const uint32_t current = o.physics;
   if (built == current) return;

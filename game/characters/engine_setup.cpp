@@ -63,12 +63,12 @@ uint32_t PhysicsEntrySetCreate() {
   if (d == nullptr) return set;
   if (d->variant_count != 0) {
     const uint32_t variant = d->variants;
-    physics::Entry12ArrayInsertFront(variant, 0);
+    physics::Entry12ArrayInsertFront(variant);
     const physics::BodyVariant* v = core::GuestRecordOrNull<physics::BodyVariant>(variant);
-    physics::VariantShapeEntry* first =
-        v != nullptr && v->shape_count != 0 ? core::GuestRecordOrNull<physics::VariantShapeEntry>(v->shape_entries)
+    physics::ShapeDescriptorEntry* first =
+        v != nullptr && v->shape_count != 0 ? core::GuestRecordOrNull<physics::ShapeDescriptorEntry>(v->shape_entries)
                                             : nullptr;
-    if (first != nullptr) first->flags |= physics::VariantShapeEntryFlags::kCollisionMesh;
+    if (first != nullptr) first->flags |= physics::ShapeDescriptorFlags::kMesh;
   }
   d->user_count = d->user_count + 1;
   return set;

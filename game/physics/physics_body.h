@@ -9,45 +9,14 @@
 #include "bridge/guest_global.h"
 #include "game/math/types.h"
 #include "game/objects/game_object.h"
+#include "game/physics/body_definitions.h"
 #include "game/physics/physics_system.h"
+#include "game/physics/variant_accessors.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::physics {
 
 using orvix::be;
-
-// 20 bytes: one configuration of a body definition.
-struct BodyVariant {
-  uint8_t actor_count;
-  uint8_t shape_count;
-  uint8_t joint_count;
-  uint8_t padding3[5];
-  be<uint32_t> shape_entries;
-  uint8_t rest12[8];
-};
-static_assert(offsetof(BodyVariant, shape_entries) == 8 && sizeof(BodyVariant) == 20);
-
-// 12 bytes: a variant's shape entry.
-struct VariantShapeEntry {
-  uint8_t actor;
-  uint8_t flags;  // VariantShapeEntryFlags
-  uint8_t index;  // shape-list entry or mesh
-  uint8_t zero3;
-  be<uint32_t> references[2];
-};
-static_assert(offsetof(VariantShapeEntry, references) == 4 && sizeof(VariantShapeEntry) == 12);
-
-struct VariantShapeEntryFlags {
-  static constexpr uint8_t kCollisionMesh = 0x01;
-};
-
-struct BodyDefinition {
-  be<uint16_t> user_count;
-  uint8_t variant_count;
-  uint8_t padding3;
-  be<uint32_t> variants;  // variant_count BodyVariants
-};
-static_assert(offsetof(BodyDefinition, variant_count) == 2 && offsetof(BodyDefinition, variants) == 4);
 
 // 56 bytes: the linked record of a game object (GameObject::physics). Its slot arrays hold one word
 // per actor, shape and joint of the current variant; the variant's counts bound them.
@@ -76,6 +45,14 @@ static_assert(offsetof(PhysicsBody, variant) == 8 && offsetof(PhysicsBody, actor
 static_assert(offsetof(PhysicsBody, moved) == offsetof(objects::LinkedRecordHead, moved));
 static_assert(offsetof(PhysicsBody, extra_actor) == 36 && offsetof(PhysicsBody, definition) == 40);
 static_assert(offsetof(PhysicsBody, controller) == 48 && sizeof(PhysicsBody) == 56);
+// +8 .. +39 is the body's VariantSlots block.
+inline constexpr uint32_t kBodyVariantSlotsOffset = 8;
+static_assert(offsetof(PhysicsBody, variant) == kBodyVariantSlotsOffset + offsetof(VariantSlots, variant));
+static_assert(offsetof(PhysicsBody, actor_slots) == kBodyVariantSlotsOffset + offsetof(VariantSlots, actor_slots));
+static_assert(offsetof(PhysicsBody, shape_slots) == kBodyVariantSlotsOffset + offsetof(VariantSlots, shape_slots));
+static_assert(offsetof(PhysicsBody, joint_slots) == kBodyVariantSlotsOffset + offsetof(VariantSlots, joint_slots));
+static_assert(offsetof(PhysicsBody, extra_actor) == kBodyVariantSlotsOffset + offsetof(VariantSlots, extra_actor));
+static_assert(offsetof(PhysicsBody, definition) == kBodyVariantSlotsOffset + sizeof(VariantSlots));
 
 // 20 bytes: the owner of one kit actor, the element of a slot of the actor pool (its creation and
 // release are physics_actor_records.h). The kit actor's user data points back to it. Slots are
@@ -163,11 +140,8 @@ struct ControllerFlags {
 
 inline constexpr uint32_t kControllerCount = 256;
 
-// The current variant of a body, 0 when it has no definition or its index is past the variants.
-uint32_t BodyCurrentVariant(uint32_t body);
-// The actor count of the current variant, 0 without an actor array; and actor record i of it (the
-// caller keeps i below the count), 0 for an empty slot.
-uint8_t GetVariantSlotA0(uint32_t body);
+// Actor record i of the current variant (the caller keeps i below GetVariantSlotA0), 0 for an
+// empty slot.
 uint32_t BodyActorSlot(uint32_t body, uint32_t index);
 
 }  // namespace tarn::physics

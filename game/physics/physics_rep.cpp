@@ -12,20 +12,6 @@ namespace tarn::physics {
 
 using orvix::be;
 
-uint32_t Entry20ArrayCreate(uint32_t count) {
-  core::LeastFormCallRecord("Entry20ArrayCreate", count);
-  return 0;
-}
-
-void Entry12ArrayInsertFront(uint32_t array, uint32_t zero) {
-  core::LeastFormCallRecord("Entry12ArrayInsertFront", array, zero);
-}
-
-uint32_t Entry12ArrayFirst(uint32_t array) {
-  core::LeastFormCallRecord("Entry12ArrayFirst", array);
-  return 0;
-}
-
 uint32_t PhysicsRepBuild(uint32_t description, uint32_t object) {
   core::LeastFormCallRecord("PhysicsRepBuild", description, object);
   return 0;

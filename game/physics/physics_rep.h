@@ -8,9 +8,6 @@
 
 namespace tarn::physics {
 
-uint32_t Entry20ArrayCreate(uint32_t count);
-void Entry12ArrayInsertFront(uint32_t array, uint32_t zero);
-uint32_t Entry12ArrayFirst(uint32_t array);
 uint32_t PhysicsRepBuild(uint32_t description, uint32_t object);
 // A new representation of the source's kind for owner (the clone's).
 uint32_t PhysicsRepCreate(uint32_t source, uint32_t owner);

@@ -5,17 +5,6 @@
 
 namespace tarn::physics {
 
-uint8_t GetVariantSlotCountB(uint32_t body) {
-  const uint32_t variant = BodyCurrentVariant(body);
-  if (variant == 0 || core::GuestRef<PhysicsBody>(body).shape_slots == 0) return 0;
-  return core::GuestRef<BodyVariant>(variant).shape_count;
-}
-
-uint32_t GetVariantSlotB(uint32_t body, uint32_t index) {
-  if (index >= GetVariantSlotCountB(body)) return 0;
-  return core::GuestRef<be<uint32_t>>(core::GuestRef<PhysicsBody>(body).shape_slots + 4 * index);
-}
-
 bool CollisionRecordMesh(uint32_t collision, orvix::physics::KitTriangleMeshArrays* out) {
   if (collision == 0) return false;
   const uint32_t shape = core::GuestRef<CollisionRecord>(collision).kit_shape;

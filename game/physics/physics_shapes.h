@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "game/physics/physics_shape_record.h"
+#include "game/physics/variant_accessors.h"
 #include "orvix/memory/byte_order.h"
 #include "orvix/physics/kit.h"
 
@@ -20,13 +21,6 @@ struct CollisionRecord {
   be<uint32_t> kit_shape;
 };
 static_assert(sizeof(CollisionRecord) == 4);
-
-// The shape count of the body's current variant, 0 without a definition, a shape array or a
-// current variant in range.
-uint8_t GetVariantSlotCountB(uint32_t body);
-// Shape record i of the body's current variant, 0 when the checks of GetVariantSlotCountB fail or
-// i is not below the count.
-uint32_t GetVariantSlotB(uint32_t body, uint32_t index);
 
 // The arrays of submesh 0 of the kit mesh of a collision record's shape; false when the record,
 // its shape or its mesh is missing.

@@ -460,9 +460,15 @@ TEST_F(PhysicsSystemTest, WorldSetupRegistersItsLoadersAndMakesTheBufferRecordOn
             TARN_GUEST_ADDRESS(EntryArrayLoad));
   EXPECT_EQ(core::ResourceLoadHandlerFind(registry, characters::kParamRecordKind),
             TARN_GUEST_ADDRESS(ParamRecordLoad));
-  bool entry_set = false;
-  for (const auto& c : calls) entry_set = entry_set || (c.routine == "Entry20ArrayCreate" && c.words[0] == 1);
-  EXPECT_TRUE(entry_set) << "the default entry set of one entry";
+  const uint32_t entry_set = *characters::g_physics_entry_set;
+  ASSERT_NE(entry_set, 0u);
+  const physics::BodyDefinition& d = At<physics::BodyDefinition>(entry_set);
+  ASSERT_EQ(d.variant_count, 1) << "the default entry set of one variant";
+  EXPECT_EQ(d.user_count, 1);
+  const physics::BodyVariant& v = At<physics::BodyVariant>(d.variants);
+  ASSERT_EQ(v.shape_count, 1);
+  EXPECT_NE(At<physics::ShapeDescriptorEntry>(v.shape_entries).flags & physics::ShapeDescriptorFlags::kMesh, 0)
+      << "a collision-mesh shape entry in front";
   const uint32_t buffer = *characters::g_physics_buffer_record;
   ASSERT_NE(buffer, 0u);
   EXPECT_EQ(At<characters::PhysicsBufferRecord>(buffer).record_count, 0);
