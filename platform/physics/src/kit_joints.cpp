@@ -518,7 +518,7 @@ bool KitJointGetNextLimitPlane(uint32_t joint, KitVec3* normal, float* d) {
   const btTransform pose = PoseOf(j->desc.actor[j->limit_point_on_actor2 ? 0 : 1]);
   const btVector3 n = pose.getBasis() * ToBt(plane.normal);
   *normal = FromBt(n);
-  *d = plane.d + n.dot(pose.getOrigin());
+  *d = -(plane.d + n.dot(pose.getOrigin()));
   return true;
 }
 
@@ -707,6 +707,16 @@ KitLinearDamper KitSpringAndDamperEffectorGetLinearDamper(uint32_t effector) {
   std::lock_guard lock(KitMutex());
   const KitEffectorObject* e = FindEffector(effector, "SpringAndDamperEffectorGetLinearDamper");
   return e != nullptr ? e->desc.damper : KitLinearDamper{};
+}
+
+void KitSpringAndDamperEffectorGetBodies(uint32_t effector, uint32_t* body0, KitVec3* pos0, uint32_t* body1,
+                                         KitVec3* pos1) {
+  std::lock_guard lock(KitMutex());
+  const KitEffectorObject* e = FindEffector(effector, "SpringAndDamperEffectorGetBodies");
+  *body0 = e != nullptr ? e->desc.body[0] : 0;
+  *body1 = e != nullptr ? e->desc.body[1] : 0;
+  *pos0 = e != nullptr ? FromBt(PoseOf(e->desc.body[0]) * ToBt(e->local[0])) : KitVec3{};
+  *pos1 = e != nullptr ? FromBt(PoseOf(e->desc.body[1]) * ToBt(e->local[1])) : KitVec3{};
 }
 
 }  // namespace orvix::physics

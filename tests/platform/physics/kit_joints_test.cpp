@@ -105,8 +105,8 @@ TEST_F(KitJointsTest, JointsKeepTheirSettingsAndLimitPlanes) {
   }
   ASSERT_EQ(planes.size(), 2u);
   EXPECT_EQ(planes[0].first, (KitVec3{0, 0, 1}));
-  EXPECT_FLOAT_EQ(planes[0].second, 4.0f);
-  EXPECT_FLOAT_EQ(planes[1].second, -2.0f);
+  EXPECT_FLOAT_EQ(planes[0].second, -4.0f);
+  EXPECT_FLOAT_EQ(planes[1].second, 2.0f);
   // The limit plane z = 4 keeps the swinging ball's point above it.
   Step(scene_, 120);
   EXPECT_GT(KitActorGetGlobalPosition(ball).z, 3.9f);

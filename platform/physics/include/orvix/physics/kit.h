@@ -633,7 +633,7 @@ bool KitJointAddLimitPlane(uint32_t joint, KitVec3 normal, KitVec3 point_in_plan
 void KitJointPurgeLimitPlanes(uint32_t joint);
 void KitJointResetLimitPlaneIterator(uint32_t joint);
 bool KitJointHasMoreLimitPlanes(uint32_t joint);
-// The next plane's normal and offset (normal · p = d); false when none is left.
+// The next plane's world normal and offset (normal · p + d = 0); false when none is left.
 bool KitJointGetNextLimitPlane(uint32_t joint, KitVec3* normal, float* d);
 
 void KitRevoluteJointSetLimits(uint32_t joint, const KitJointLimitPairDesc& limits);
@@ -675,6 +675,9 @@ void KitSpringAndDamperEffectorSetLinearSpring(uint32_t effector, const KitLinea
 KitLinearSpring KitSpringAndDamperEffectorGetLinearSpring(uint32_t effector);
 void KitSpringAndDamperEffectorSetLinearDamper(uint32_t effector, const KitLinearDamper& damper);
 KitLinearDamper KitSpringAndDamperEffectorGetLinearDamper(uint32_t effector);
+// The two bodies and their points in the world now; zeros for a handle that names no effector.
+void KitSpringAndDamperEffectorGetBodies(uint32_t effector, uint32_t* body0, KitVec3* pos0, uint32_t* body1,
+                                         KitVec3* pos1);
 
 // ---------------------------------------------------------------------------------------------
 // Scene queries. Shapes of collision-disabled actors still answer; shapes with
