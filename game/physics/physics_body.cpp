@@ -43,6 +43,23 @@ void FreeSlotArray(be<uint32_t>& array, uint32_t count, Release release) {
   array = 0;
 }
 
+bool SlotArrayHolds(uint32_t array, uint32_t count, uint32_t record) {
+  for (uint32_t i = 0; array != 0 && i < count; ++i) {
+    if (SlotAt(array, i) == record) return true;
+  }
+  return false;
+}
+
+// A shape made without an actor of the variant stands on a static actor of its own (unless it
+// shares the extra actor): nothing else frees that one, so it goes with the shape.
+void ShapeRecordFreeWithOwnActor(const VariantSlots& s, uint32_t actor_count, uint32_t record) {
+  const uint32_t actor = GuestRef<PhysicsShapeRecord>(record).actor_record;
+  if (actor != 0 && actor != s.extra_actor && !SlotArrayHolds(s.actor_slots, actor_count, actor)) {
+    PhysicsActorRecordFree(0, actor);
+  }
+  PoolFree108(record);
+}
+
 // A zeroed array of count record addresses; 0 for none or when the heap has no room.
 uint32_t NewSlotArray(uint32_t count) { return count != 0 ? core::NewLockedZeroed(4 * count) : 0; }
 
@@ -126,7 +143,8 @@ void PhysicsBodyFreeVariant(uint32_t variant_state, uint32_t definition) {
   VariantSlots& s = Slots(variant_state);
   const VariantCountSet n = VariantCounts(definition, s.variant);
   FreeSlotArray(s.joint_slots, n.joints, [](uint32_t record) { PoolFree84(0, record); });
-  FreeSlotArray(s.shape_slots, n.shapes, [](uint32_t record) { PoolFree108(record); });
+  FreeSlotArray(s.shape_slots, n.shapes,
+                [&s, &n](uint32_t record) { ShapeRecordFreeWithOwnActor(s, n.actors, record); });
   FreeSlotArray(s.actor_slots, n.actors, [](uint32_t record) { PhysicsActorRecordFree(0, record); });
   if (s.extra_actor != 0) PhysicsActorRecordFree(0, s.extra_actor);
   ReportBlockRelease(ReportBlockOf(variant_state), definition, variant_state);

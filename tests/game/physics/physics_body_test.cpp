@@ -17,6 +17,7 @@
 #include "game/physics/link_records.h"
 #include "game/physics/physics_rep.h"
 #include "game/physics/physics_shape_record.h"
+#include "game/physics/physics_shape_records.h"
 #include "game/physics/physics_side_record.h"
 #include "game/physics/report_blocks.h"
 #include "tests/game/physics/actor_record_fixture.h"
@@ -250,6 +251,35 @@ TEST_F(PhysicsBodyTest, FreeingTheVariantReturnsEveryRecordAndARebuildRemakesIt)
   PhysicsBodyBuildVariant(State(body), definition, 0, object_);
   EXPECT_EQ(FreeSlots(), 0);
   for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(Rec(Slot(B(body).actor_slots, i)).slot_index, i);
+}
+
+// Shapes on a variant actor, on the shared extra actor and on a static actor of their own: each
+// actor record goes back once, the shape's own with the shape.
+TEST_F(PhysicsBodyTest, AShapeMadeWithoutAnActorTakesItsOwnActorAlong) {
+  const uint32_t shapes = FixedPoolCreate(3, kShapePoolSlotBytes);
+  ASSERT_NE(shapes, 0u);
+  System().shape_pool = shapes;
+  const uint32_t definition = Definition(1, 3);
+  const uint32_t body = Body(definition);
+  PhysicsBodyBuildVariant(State(body), definition, 0, object_);
+  const uint32_t actor = Slot(B(body).actor_slots, 0);
+  B(body).extra_actor = PhysicsActorRecordCreateBare(0, 0);
+  *g_shape_shared_actor = 0;
+  const uint32_t records[3] = {PoolAlloc108(shapes), PoolAlloc108(shapes), PoolAlloc108(shapes)};
+  ShapeRecordCreateSphere(records[0], system_, 0, object_, actor, 0.5f);
+  ShapeRecordCreateSphere(records[1], system_, 0, object_, B(body).extra_actor, 0.5f);
+  ShapeRecordCreateSphere(records[2], system_, 0, object_, 0, 0.5f);
+  const uint32_t own = At<PhysicsShapeRecord>(records[2]).actor_record;
+  ASSERT_NE(own, 0u);
+  ASSERT_EQ(FreeSlots(), 0) << "the variant's actor, the extra one and the shape's own";
+  for (uint32_t j = 0; j < 3; ++j) At<be<uint32_t>>(B(body).shape_slots + 4 * j) = records[j];
+  const Words actors{Rec(own).actor, Rec(actor).actor, Rec(B(body).extra_actor).actor};
+
+  List().recording = 1;
+  PhysicsBodyFreeVariant(State(body), definition);
+  EXPECT_EQ(Recorded(), (Words{Id::kActorRelease, actors[0], Id::kActorRelease, actors[1], Id::kActorRelease, actors[2]}));
+  EXPECT_EQ(FreeSlots(), kPoolSlots) << "no static actor left behind";
+  EXPECT_EQ(At<FixedPool>(shapes).free_count, 3);
 }
 
 TEST_F(PhysicsBodyTest, AnIndexPastTheVariantsFreesTheArraysWithoutVisitingThem) {
