@@ -460,15 +460,15 @@ TEST_F(PhysicsSystemTest, WorldSetupRegistersItsLoadersAndMakesTheBufferRecordOn
             TARN_GUEST_ADDRESS(EntryArrayLoad));
   EXPECT_EQ(core::ResourceLoadHandlerFind(registry, characters::kParamRecordKind),
             TARN_GUEST_ADDRESS(ParamRecordLoad));
-  const uint32_t entry_set = *characters::g_physics_entry_set;
-  ASSERT_NE(entry_set, 0u);
-  const physics::BodyDefinition& d = At<physics::BodyDefinition>(entry_set);
-  ASSERT_EQ(d.variant_count, 1) << "the default entry set of one variant";
+  // The default entry set: one variant, held once, whose first shape entry is a mesh shape.
+  const uint32_t set = *characters::g_physics_entry_set;
+  ASSERT_NE(set, 0u);
+  const BodyDefinition& d = At<BodyDefinition>(set);
+  EXPECT_EQ(d.variant_count, 1);
   EXPECT_EQ(d.user_count, 1);
-  const physics::BodyVariant& v = At<physics::BodyVariant>(d.variants);
+  const BodyVariant& v = At<BodyVariant>(d.variants);
   ASSERT_EQ(v.shape_count, 1);
-  EXPECT_NE(At<physics::ShapeDescriptorEntry>(v.shape_entries).flags & physics::ShapeDescriptorFlags::kMesh, 0)
-      << "a collision-mesh shape entry in front";
+  EXPECT_NE(At<ShapeDescriptorEntry>(v.shape_entries).flags & ShapeDescriptorFlags::kMesh, 0);
   const uint32_t buffer = *characters::g_physics_buffer_record;
   ASSERT_NE(buffer, 0u);
   EXPECT_EQ(At<characters::PhysicsBufferRecord>(buffer).record_count, 0);
