@@ -1,11 +1,14 @@
 // Least forms of the creation from entries and of the element pool's return, until they land:
 // each records its call (game/core/least_form_calls.h). An actor entry gets a bare actor record
-// owned by the object; shape and joint entries make nothing, and a joint record is not returned.
+// owned by the object; shape and joint entries make nothing; a joint record's slot is returned to
+// the element pool (it has no kit joint to release).
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
+#include "game/physics/fixed_pool.h"
 #include "game/physics/joint_records.h"
 #include "game/physics/physics_actor_records.h"
 #include "game/physics/physics_body.h"
+#include "game/physics/physics_system.h"
 #include "game/physics/variant_entry_creation.h"
 
 namespace tarn::physics {
@@ -29,6 +32,11 @@ uint32_t JointEntryCreateJoint(uint32_t slots, uint32_t entry, uint32_t object, 
   return 0;
 }
 
-void PoolFree84(uint32_t ignored, uint32_t record) { core::LeastFormCallRecord("PoolFree84", ignored, record); }
+void PoolFree84(uint32_t ignored, uint32_t record) {
+  core::LeastFormCallRecord("PoolFree84", ignored, record);
+  const uint32_t system = *g_physics_system;
+  const uint32_t pool = system != 0 ? uint32_t(core::GuestRef<PhysicsSystem>(system).element_pool) : 0;
+  if (pool != 0) FixedPoolReturn(pool, kElementPoolSlotBytes, record);
+}
 
 }  // namespace tarn::physics

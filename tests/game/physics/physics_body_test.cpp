@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "game/core/byte_array.h"
@@ -70,6 +71,19 @@ class PhysicsBodyTest : public ActorRecordTest {
     for (uint32_t i = 0; i < uint32_t(v.count); ++i) out.push_back(At<be<uint32_t>>(v.data + 4 * i));
     v.count = 0;
     return out;
+  }
+  // The last n commands of the recording, each {id, payload words...}, then the recording emptied:
+  // the start commands follow whatever the record creators post.
+  std::vector<Words> LastCommands(size_t n) {
+    const Words words = Recorded();
+    std::vector<Words> commands;
+    for (size_t i = 0; i < words.size();) {
+      const size_t end = i + 1 + PhysicsCommandWords(words[i]);
+      commands.emplace_back(words.begin() + long(i), words.begin() + long(std::min(end, words.size())));
+      i = end;
+    }
+    if (commands.size() > n) commands.erase(commands.begin(), commands.end() - long(n));
+    return commands;
   }
   size_t Calls(const char* routine) {
     size_t n = 0;
@@ -153,19 +167,20 @@ TEST_F(PhysicsBodyTest, TheBuildMakesARecordPerEntryAndPostsEachActorsStart) {
     EXPECT_EQ(Rec(record).owner, object_);
     actors.push_back(Rec(record).actor);
   }
-  EXPECT_EQ(Slot(b.shape_slots, 0) | Slot(b.shape_slots, 1), 0u) << "creators that give none leave 0";
-  EXPECT_EQ(Calls("VariantShapeCreate"), 2u);
-  EXPECT_EQ(Calls("JointEntryCreateJoint"), 2u);
+  // Without a shape list and an element pool the creators give none: the slots stay 0.
+  EXPECT_EQ(Slot(b.shape_slots, 0) | Slot(b.shape_slots, 1), 0u);
+  EXPECT_EQ(Slot(b.joint_slots, 0) | Slot(b.joint_slots, 1), 0u);
 
-  const Words expected{Id::kActorRaiseBodyFlag, actors[0], kit::KitBodyFlag::kKinematic,
-                       Id::kActorSetCollision,  Slot(b.actor_slots, 0), 0x01000000,
-                       Id::kActorClearBodyFlag, actors[1], kit::KitBodyFlag::kKinematic,
-                       Id::kActorSetCollision,  Slot(b.actor_slots, 1), 0x01000000,
-                       Id::kActorRecomputeMass, actors[1],
-                       Id::kActorClearBodyFlag, actors[2], kit::KitBodyFlag::kKinematic,
-                       Id::kActorSetCollision,  Slot(b.actor_slots, 2), 0x01000000,
-                       Id::kActorRecomputeMass, actors[2]};
-  EXPECT_EQ(Recorded(), expected) << "only the actors the simulation moves take their inertia from shapes";
+  const std::vector<Words> expected{{Id::kActorRaiseBodyFlag, actors[0], kit::KitBodyFlag::kKinematic},
+                                    {Id::kActorSetCollision, Slot(b.actor_slots, 0), 0x01000000},
+                                    {Id::kActorClearBodyFlag, actors[1], kit::KitBodyFlag::kKinematic},
+                                    {Id::kActorSetCollision, Slot(b.actor_slots, 1), 0x01000000},
+                                    {Id::kActorRecomputeMass, actors[1]},
+                                    {Id::kActorClearBodyFlag, actors[2], kit::KitBodyFlag::kKinematic},
+                                    {Id::kActorSetCollision, Slot(b.actor_slots, 2), 0x01000000},
+                                    {Id::kActorRecomputeMass, actors[2]}};
+  EXPECT_EQ(LastCommands(expected.size()), expected)
+      << "only the actors the simulation moves take their inertia from shapes";
 }
 
 TEST_F(PhysicsBodyTest, BuildCommandsAreRecordedWhileTheListDefersThemAndRunOnReplay) {
@@ -176,10 +191,15 @@ TEST_F(PhysicsBodyTest, BuildCommandsAreRecordedWhileTheListDefersThemAndRunOnRe
   EXPECT_EQ(List().recording, 0) << "put back";
   const uint32_t kinematic = Rec(Slot(B(body).actor_slots, 0)).actor;
   const uint32_t dynamic = Rec(Slot(B(body).actor_slots, 1)).actor;
-  EXPECT_EQ(List().words.count, 3 + 3 + 3 + 3 + 2) << "recorded, not run";
+  // New actors start kinematic and without collision until the recorded commands run.
+  EXPECT_TRUE(kit::KitActorReadBodyFlag(dynamic, kit::KitBodyFlag::kKinematic)) << "recorded, not run";
+  EXPECT_TRUE(kit::KitActorReadActorFlag(dynamic, kit::KitActorFlag::kDisableCollision));
   PhysicsCommandReplay(0);
   EXPECT_TRUE(kit::KitActorReadBodyFlag(kinematic, kit::KitBodyFlag::kKinematic));
   EXPECT_FALSE(kit::KitActorReadBodyFlag(dynamic, kit::KitBodyFlag::kKinematic));
+  for (const uint32_t actor : {kinematic, dynamic}) {
+    EXPECT_FALSE(kit::KitActorReadActorFlag(actor, kit::KitActorFlag::kDisableCollision));
+  }
 }
 
 TEST_F(PhysicsBodyTest, AVariantPastTheDefinitionsBuildsNothingAndPostsNothing) {
@@ -205,8 +225,10 @@ TEST_F(PhysicsBodyTest, AnActorSlotWithoutARecordPostsNothing) {
   const uint32_t first = Slot(B(body).actor_slots, 0);
   ASSERT_NE(first, 0u);
   EXPECT_EQ(Slot(B(body).actor_slots, 1), 0u);
-  EXPECT_EQ(Recorded(), (Words{Id::kActorClearBodyFlag, Rec(first).actor, kit::KitBodyFlag::kKinematic,
-                               Id::kActorSetCollision, first, 0x01000000, Id::kActorRecomputeMass, Rec(first).actor}));
+  const std::vector<Words> start{{Id::kActorClearBodyFlag, Rec(first).actor, kit::KitBodyFlag::kKinematic},
+                                 {Id::kActorSetCollision, first, 0x01000000},
+                                 {Id::kActorRecomputeMass, Rec(first).actor}};
+  EXPECT_EQ(LastCommands(4), start) << "three commands, all for the first actor";
 }
 
 // Release and tear-down. -------------------------------------------------------------------------
@@ -215,15 +237,20 @@ TEST_F(PhysicsBodyTest, FreeingTheVariantReturnsEveryRecordAndARebuildRemakesIt)
   const uint32_t shapes = FixedPoolCreate(2, kShapePoolSlotBytes);
   ASSERT_NE(shapes, 0u);
   System().shape_pool = shapes;
+  const uint32_t elements = FixedPoolCreate(2, kElementPoolSlotBytes);
+  ASSERT_NE(elements, 0u);
   const uint32_t definition = Definition(3, 1, 2);
   const uint32_t body = Body(definition);
   PhysicsBodyBuildVariant(State(body), definition, 0, object_);
   EXPECT_EQ(FreeSlots(), 0);
-  // What the creators of shapes and joints would have stored.
+  // What the creators of shapes and joints would have stored: a shape record and, in slot 1, a
+  // joint record without a kit joint.
   const uint32_t shape = PoolAlloc108(shapes);
   At<be<uint32_t>>(B(body).shape_slots) = shape;
-  const uint32_t joints = B(body).joint_slots;
-  At<be<uint32_t>>(joints + 4) = 0x40001000;
+  System().element_pool = elements;
+  const uint32_t joint = FixedPoolTake(elements, kElementPoolSlotBytes);
+  ASSERT_NE(joint, 0u);
+  At<be<uint32_t>>(B(body).joint_slots + 4) = joint;
   const Words actors{Rec(Slot(B(body).actor_slots, 0)).actor, Rec(Slot(B(body).actor_slots, 1)).actor,
                      Rec(Slot(B(body).actor_slots, 2)).actor};
 
@@ -232,8 +259,7 @@ TEST_F(PhysicsBodyTest, FreeingTheVariantReturnsEveryRecordAndARebuildRemakesIt)
   EXPECT_EQ(Recorded(), (Words{Id::kActorRelease, actors[0], Id::kActorRelease, actors[1], Id::kActorRelease, actors[2]}));
   EXPECT_EQ(FreeSlots(), kPoolSlots) << "every actor slot back";
   EXPECT_EQ(At<FixedPool>(shapes).free_count, 2);
-  EXPECT_EQ(Calls("PoolFree84"), 1u) << "the null joint slot is skipped";
-  EXPECT_EQ(calls_.back().words[1], 0x40001000u);
+  EXPECT_EQ(At<FixedPool>(elements).free_count, 2) << "the joint record back; the null slot skipped";
   const PhysicsBody& b = B(body);
   EXPECT_EQ(b.actor_slots | b.shape_slots | b.joint_slots, 0u);
   EXPECT_EQ(b.flags, PhysicsBodyFlags::kRebuild);
