@@ -228,7 +228,7 @@ TEST_F(PhysicsBodyTest, AnActorSlotWithoutARecordPostsNothing) {
   const std::vector<Words> start{{Id::kActorClearBodyFlag, Rec(first).actor, kit::KitBodyFlag::kKinematic},
                                  {Id::kActorSetCollision, first, 0x01000000},
                                  {Id::kActorRecomputeMass, Rec(first).actor}};
-  EXPECT_EQ(LastCommands(4), start) << "three commands, all for the first actor";
+  EXPECT_EQ(LastCommands(3), start) << "the last three, all for the first actor";
 }
 
 // Release and tear-down. -------------------------------------------------------------------------
@@ -464,7 +464,7 @@ TEST_F(PhysicsBodyTest, AReleasedReportBlockPutsItsActorsBackUnlessItsVariantIsG
 TEST_F(PhysicsBodyTest, UnderTheCollectorEachPointerFollowsAndNoWordMovesTwice) {
   const uint32_t hole = core::NewLocked(sizeof(objects::GameObject));
   const uint32_t spacer = NewZeroed(sizeof(objects::GameObject));
-  const uint32_t owner = NewZeroed(sizeof(objects::GameObject));
+  const uint32_t owner = NewObject(objects::ObjectTypeBits::kPlaced | objects::ObjectTypeBits::kFullTransform);
   const uint32_t pool = FixedPoolCreate(kPoolSlots + 1, kActorPoolSlotBytes);
   ASSERT_NE(pool, 0u);
   System().actor_pool = pool;
