@@ -341,6 +341,23 @@ TEST_F(PhysicsBodyTest, AReleaseGivesBackTheDrivenPartAndTheControllerRecord) {
   EXPECT_EQ(B(body).controller | B(body).part, 0u);
 }
 
+TEST_F(PhysicsBodyTest, ASynchronousReleaseFinishesTheRunningStepFirst) {
+  const uint32_t definition = Definition(1);
+  const uint32_t body = Body(definition);
+  PhysicsBodyBuildVariant(State(body), definition, 0, object_);
+  List().busy = 1;
+  System().simulation_running = 1;
+  PhysicsBodyRelease(body);
+  EXPECT_EQ(System().simulation_running, 0);
+  EXPECT_EQ(FreeSlots(), kPoolSlots);
+  List().busy = 0;
+  // Outside the synchronous mode a running step is left to the frame.
+  System().simulation_running = 1;
+  PhysicsBodyRelease(body);
+  EXPECT_EQ(System().simulation_running, 1);
+  System().simulation_running = 0;
+}
+
 TEST_F(PhysicsBodyTest, TearDownByKind) {
   struct Case {
     const char* name;
