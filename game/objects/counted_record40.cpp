@@ -10,6 +10,7 @@
 #include "game/core/heap_collector.h"
 #include "game/core/ref_counted16.h"
 #include "game/objects/flag_byte.h"
+#include "game/physics/link_records.h"
 #include "game/physics/part_records.h"
 
 namespace tarn::objects {

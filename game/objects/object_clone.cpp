@@ -272,7 +272,7 @@ void CopyComponents(uint32_t copy, uint32_t source, uint32_t word) {
   CopyTransform(copy, source, word);
   if (word & Bits::kPhysicsRep) {
     if (c.physics != 0) physics::PhysicsRepDestroy(c.physics);
-    c.physics = s.physics != 0 ? physics::PhysicsRepCreate(s.physics, copy) : 0u;
+    c.physics = s.physics != 0 ? physics::PhysicsRepCreate(s.physics) : 0u;
   }
   if ((word & Bits::kRecord8) && c.record8 != 0 && s.record8 != 0) {
     CopyBytes(c.record8, s.record8, sizeof(ObjectRecord8));

@@ -10,6 +10,7 @@
 #include "game/objects/locked_vector.h"
 #include "game/objects/sound_emitter.h"
 #include "game/physics/instance_table.h"
+#include "game/physics/link_records.h"
 #include "game/physics/physics_rep.h"
 #include "game/physics/shape_list.h"
 #include "game/render/effects/batch_source_refs.h"
@@ -31,12 +32,6 @@ constexpr uint32_t kBoundsSlotBits = Bits::kBoundsBox;  // kLocalBox and kOrient
 // A full transform without the placed bit keeps its matrix record too.
 constexpr uint32_t kTransformSlotBits = Bits::kPlaced | Bits::kFullTransform;
 
-// The first byte of the physics representation picks its mark.
-struct PhysicsRepKind {
-  static constexpr uint8_t kBody = 0;
-  static constexpr uint8_t kShape = 1;
-};
-
 bool IsPointer(uint32_t value) { return value >= core::kGcPlainNumberLimit; }
 
 // Relocates the slot; its record, when it holds one, goes to mark.
@@ -53,8 +48,8 @@ void MarkPartsSlot(be<uint32_t>& slot) { RelocateAndMark(slot, render::GcMarkPar
 
 void MarkPhysicsRep(uint32_t representation) {
   switch (core::GuestRef<uint8_t>(representation)) {
-    case PhysicsRepKind::kBody: physics::GcMarkPhysicsRepKind0(representation); break;
-    case PhysicsRepKind::kShape: physics::GcMarkPhysicsRepKind1(representation); break;
+    case physics::PhysicsRepKind::kBody: physics::GcMarkPhysicsRepKind0(representation); break;
+    case physics::PhysicsRepKind::kController: physics::GcMarkControllerRep(representation); break;
     default: break;  // other kinds hold nothing the collector follows
   }
 }

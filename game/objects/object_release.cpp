@@ -21,6 +21,7 @@
 #include "game/objects/object_services.h"
 #include "game/objects/sound_emitter.h"
 #include "game/physics/instance_table.h"
+#include "game/physics/physics_body.h"
 #include "game/physics/physics_rep.h"
 #include "game/physics/physics_side_record.h"
 #include "game/physics/shape_list.h"

@@ -10,6 +10,4 @@ void RefCounted16ReleaseJ(uint32_t record) {
   core::RefCounted16Release(record);
 }
 
-void GcRelocateLinkRecord(uint32_t record) { core::LeastFormCallRecord("GcRelocateLinkRecord", record); }
-
 }  // namespace tarn::physics

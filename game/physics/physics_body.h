@@ -18,27 +18,29 @@ namespace tarn::physics {
 
 using orvix::be;
 
-// 56 bytes: the linked record of a game object (GameObject::physics). Its slot arrays hold one word
-// per actor, shape and joint of the current variant; the variant's counts bound them.
+// 56 bytes: the kind-0 physics representation of a game object (GameObject::physics). Its slot
+// arrays hold one word per actor, shape and joint of the current variant; the variant's counts
+// bound them. +8 .. +39 is its VariantSlots block (the report block at +24).
 struct PhysicsBody {
   uint8_t kind;  // 0 for a body; the objects' idle test reads it as the busy byte
   uint8_t padding1[3];
-  be<uint32_t> trigger_events;
+  be<uint32_t> trigger_events;  // core::U32Vector of TriggerEvents (link_records.h)
   uint8_t variant;  // the current variant's index
-  uint8_t moved;    // marked when the object moves
+  uint8_t moved;    // the drive flag: while set the actors follow the object; marked when it moves
   uint8_t padding10[2];
   be<uint32_t> actor_slots;  // PhysicsActorRecord addresses
   be<uint32_t> shape_slots;
   be<uint32_t> joint_slots;
-  uint8_t contact_kind;
-  uint8_t padding25[3];
-  be<uint32_t> contacts;
-  be<uint32_t> word32;
+  uint8_t contact_kind;  // the report block's mode
+  uint8_t padding25;
+  be<uint16_t> report_marker;
+  be<uint32_t> contacts;  // report list A
+  be<uint32_t> word32;    // report list B
   be<uint32_t> extra_actor;  // PhysicsActorRecord, or 0
   be<uint32_t> definition;   // BodyDefinition
-  be<uint32_t> part;
-  be<uint32_t> controller;  // ControllerRecord, or 0
-  uint8_t flags;
+  be<uint32_t> part;         // the physics-driven part, or 0
+  be<uint32_t> controller;   // ControllerRecord, or 0
+  uint8_t flags;             // PhysicsBodyFlags
   uint8_t padding53[3];
 };
 static_assert(offsetof(PhysicsBody, variant) == 8 && offsetof(PhysicsBody, actor_slots) == 12);
@@ -53,6 +55,27 @@ static_assert(offsetof(PhysicsBody, shape_slots) == kBodyVariantSlotsOffset + of
 static_assert(offsetof(PhysicsBody, joint_slots) == kBodyVariantSlotsOffset + offsetof(VariantSlots, joint_slots));
 static_assert(offsetof(PhysicsBody, extra_actor) == kBodyVariantSlotsOffset + offsetof(VariantSlots, extra_actor));
 static_assert(offsetof(PhysicsBody, definition) == kBodyVariantSlotsOffset + sizeof(VariantSlots));
+static_assert(offsetof(PhysicsBody, contact_kind) == kBodyVariantSlotsOffset + offsetof(VariantSlots, report_mode));
+static_assert(offsetof(PhysicsBody, report_marker) == kBodyVariantSlotsOffset + offsetof(VariantSlots, report_marker));
+static_assert(offsetof(PhysicsBody, contacts) == kBodyVariantSlotsOffset + offsetof(VariantSlots, report_list_a));
+static_assert(offsetof(PhysicsBody, word32) == kBodyVariantSlotsOffset + offsetof(VariantSlots, report_list_b));
+static_assert(offsetof(PhysicsBody, flags) == 52);
+
+struct PhysicsBodyFlags {
+  static constexpr uint8_t kRebuild = 0x80;       // the step's rebuild pass builds the body again
+  static constexpr uint8_t kJointsPending = 0x40;  // joint re-initialisation pending: no read-back
+};
+
+// The counts of variant index of a definition; all 0 without a definition or for an index past its
+// variants.
+struct VariantCountSet {
+  uint8_t actors = 0;
+  uint8_t shapes = 0;
+  uint8_t joints = 0;
+};
+// The variant record of index, 0 when there is none.
+uint32_t DefinitionVariant(uint32_t definition, uint8_t index);
+VariantCountSet VariantCounts(uint32_t definition, uint8_t index);
 
 // 20 bytes: the owner of one kit actor, the element of a slot of the actor pool (its creation and
 // release are physics_actor_records.h). The kit actor's user data points back to it. Slots are
@@ -143,5 +166,32 @@ inline constexpr uint32_t kControllerCount = 256;
 // Actor record i of the current variant (the caller keeps i below GetVariantSlotA0), 0 for an
 // empty slot.
 uint32_t BodyActorSlot(uint32_t body, uint32_t index);
+
+// A new body for definition (its user count raised): variant 0, drive set, nothing built, report
+// mode 0 with no marker, an empty trigger event vector, no state flag. 0 when the heap has no room.
+uint32_t PhysicsBodyCreate(uint32_t definition);
+// Empties the body in place and asks the step for a rebuild: its variant's records freed, the
+// driven part released, the controller record given back (command 1). Definition and trigger event
+// vector stay. In the synchronous mode a running step is finished first.
+void PhysicsBodyRelease(uint32_t body);
+// Returns every joint, shape and actor record of the variant state (and its extra actor record) to
+// its pool, frees the arrays and releases the report block: variant 0, drive set. The counts come
+// from the definition's record of the state's variant; an index past its variants visits nothing.
+void PhysicsBodyFreeVariant(uint32_t variant_state, uint32_t definition);
+
+// Builds the variant state from variant index of the definition: one actor, shape and joint record
+// per entry (a slot stays 0 when its creator gives none), each told its index; then the actors'
+// kinematic flag and collision are posted (recorded when the list defers build commands).
+void PhysicsBodyBuildVariant(uint32_t variant_state, uint32_t definition, uint8_t index, uint32_t object);
+// Collector step of a variant state: its arrays and the records' addresses in them, its report
+// block and its extra actor record's address. The records' own fields are the pools' walk's.
+void PhysicsBodyRelocate(uint32_t variant_state, uint32_t definition);
+
+// Posts command 1 for the controller record's index: the record and its controller are freed.
+void PhysicsControllerRecordGiveBack(uint32_t controller_record);
+
+// The physics-driven part of a body: released with the body, followed by the collector.
+void DrivenPartRelease(uint32_t part);
+void GcMarkBodyPartRecord(uint32_t part);
 
 }  // namespace tarn::physics

@@ -28,15 +28,6 @@ orvix::physics::KitVec3 KitVec(uint32_t address) {
   return {v.x, v.y, v.z};
 }
 
-void PostCollisionOff(uint32_t actor_record) {
-  bridge::GuestStackFrame frame;
-  auto payload = frame.Local<CollisionPayload>();
-  *payload = CollisionPayload{};
-  payload->actor_record = actor_record;
-  payload->on = 0;
-  PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kActorSetCollision, payload.address(),
-                     sizeof(CollisionPayload));
-}
 
 void StoreVec(uint32_t address, const orvix::physics::KitVec3& v) {
   math::Store(core::GuestRef<math::Vec3>(address), {v.x, v.y, v.z});
@@ -68,6 +59,16 @@ constexpr uint32_t kRayHints = 0x17F;
 uint32_t SceneOf(uint32_t state) { return state != 0 ? uint32_t(core::GuestRef<PhysicsSystem>(state).scene) : 0; }
 
 }  // namespace
+
+void PhysicsPostCollisionCommand(uint32_t actor_record, uint8_t on) {
+  bridge::GuestStackFrame frame;
+  auto payload = frame.Local<CollisionPayload>();
+  *payload = CollisionPayload{};
+  payload->actor_record = actor_record;
+  payload->on = on;
+  PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kActorSetCollision, payload.address(),
+                     sizeof(CollisionPayload));
+}
 
 uint32_t CommandTargetUpdate(uint32_t state, uint32_t a, uint32_t b, uint32_t mask_high, uint32_t mask,
                              uint32_t /*filter_a*/, uint32_t /*filter_b*/, uint32_t /*kind*/, uint8_t /*filter_byte*/) {
@@ -112,9 +113,9 @@ void PhysicsObjectRest(uint32_t body) {
   if (body == 0) return;
   const uint8_t count = GetVariantSlotA0(body);
   for (uint32_t i = 0; i < count; ++i) {
-    if (const uint32_t record = BodyActorSlot(body, i); record != 0) PostCollisionOff(record);
+    if (const uint32_t record = BodyActorSlot(body, i); record != 0) PhysicsPostCollisionCommand(record, 0);
   }
-  if (const uint32_t extra = core::GuestRef<PhysicsBody>(body).extra_actor; extra != 0) PostCollisionOff(extra);
+  if (const uint32_t extra = core::GuestRef<PhysicsBody>(body).extra_actor; extra != 0) PhysicsPostCollisionCommand(extra, 0);
 }
 TARN_GUEST_FUNCTION(PhysicsObjectRest);
 

@@ -73,6 +73,11 @@ void PhysicsPostGravityCommand(uint32_t actor_ref, uint32_t gravity);
 void PhysicsPostKinematicCommand(uint32_t actor_ref, uint32_t kinematic);
 // Command 45 {actor, group}: group 2 when flag is set, else 1.
 void PhysicsPostGroupCommand(uint32_t actor_ref, uint32_t flag);
+// Command 24 {actor}: the actor's mass frame and inertia follow from its shapes, its mass kept.
+void PhysicsPostRecomputeMassCommand(uint32_t actor_ref);
+// Command 43 {actor record, on}: switches the collision of the record's actor (the record is read
+// when the command runs).
+void PhysicsPostCollisionCommand(uint32_t actor_record, uint8_t on);
 // Commands 48 and 49 {actor, vector}: set the linear and the angular velocity. Guarded.
 void PhysicsPostVectorCommand48(uint32_t actor_ref, uint32_t vector);
 void PhysicsPostVectorCommand49(uint32_t actor_ref, uint32_t vector);

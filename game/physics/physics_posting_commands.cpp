@@ -270,6 +270,11 @@ void PhysicsPostKinematicCommand(uint32_t actor_ref, uint32_t kinematic) {
 }
 TARN_GUEST_FUNCTION(PhysicsPostKinematicCommand);
 
+void PhysicsPostRecomputeMassCommand(uint32_t actor_ref) {
+  const std::optional<uint32_t> actor = ActorAt(actor_ref, "PhysicsPostRecomputeMassCommand");
+  if (actor) PostActor(PhysicsCommandId::kActorRecomputeMass, *actor);
+}
+
 void PhysicsPostGroupCommand(uint32_t actor_ref, uint32_t flag) {
   const std::optional<uint32_t> actor = ActorAt(actor_ref, "PhysicsPostGroupCommand");
   if (actor) PostActorWord(PhysicsCommandId::kActorSetGroup, *actor, FlagSet(flag) ? kGroupFlagSet : kGroupFlagClear);

@@ -20,8 +20,10 @@ struct ControllerLinkRecord {
   be<uint16_t> count;
   uint8_t kind;
   uint8_t padding3;
+  be<uint32_t> words4[3];
+  be<uint32_t> managed;  // a heap reference the collector follows (GcMarkControllerRep)
 };
-static_assert(sizeof(ControllerLinkRecord) == 4);
+static_assert(offsetof(ControllerLinkRecord, managed) == 16 && sizeof(ControllerLinkRecord) == 20);
 // Drops one count; the last one takes the record out of the registry and frees it.
 void ControllerLinkRelease(uint32_t record);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/guest_function.h"
+#include "game/physics/physics_body.h"
 #include "tests/support/native_fixture.h"
 
 namespace tarn::natives {
@@ -39,10 +40,10 @@ TEST_F(OrientationNativesTest, AlignAxisYKeepsScaleFourthColumnAndPosition) {
       {"along X, rows of lengths 1, 2, 3", {{{1, 0, 0, 7}, {0, 2, 0, 8}, {0, 0, 3, 9}, {1, 2, 3, 1}}}, {4, 0, 0},
        {{0, -1, 0}, {2, 0, 0}, {0, 0, 3}}},
   };
-  const uint32_t linked = NewZeroed(sizeof(objects::LinkedRecordHead));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetTransform(c.before);
+    SetTransform(c.before);  // may drop the physics bit, and with it the last case's body
+    const uint32_t linked = NewZeroed(sizeof(physics::PhysicsBody));
     Object(current_).physics = linked;
     Object(current_).type = Object(current_).type | Bits::kPhysicsRep;
     At<objects::LinkedRecordHead>(linked).moved = 0;

@@ -268,7 +268,8 @@ TEST_F(CountedRecord40Test, CollectorMovesTheRecordWithWhatItReaches) {
   R(record).area_link = area;
   AddEntry(record, 0x40001000, 7);
   AddEntry(record, 100);  // its object word is a plain number to the collector
-  AddPart(record, NewPart(1));
+  const uint32_t part = NewPart(1);
+  AddPart(record, part);
   const uint32_t borrower = CountedRecord40Create();
   R(borrower).flags = Flags::kLinked | Flags::kSharedArea;
   R(borrower).area_link = record;
@@ -299,13 +300,10 @@ TEST_F(CountedRecord40Test, CollectorMovesTheRecordWithWhatItReaches) {
   EXPECT_NE(uint32_t(a.outline.vertices.data), old_vertices);
   EXPECT_EQ(a.outline.vertices.capacity, 4u);
   EXPECT_EQ(a.derived, r.area_link) << "the area is still its own outline";
-  size_t relocated_areas = 0, relocated_parts = 0;
-  for (const auto& call : calls_) {
-    relocated_areas += call.routine == "GcRelocateTableRecord";
-    relocated_parts += call.routine == "GcRelocateLinkRecord";
-  }
+  size_t relocated_areas = 0;
+  for (const auto& call : calls_) relocated_areas += call.routine == "GcRelocateTableRecord";
   EXPECT_EQ(relocated_areas, 1u) << "only the owner relocates the area";
-  EXPECT_EQ(relocated_parts, 1u);
+  EXPECT_NE(At<be<uint32_t>>(r.links.data), part) << "the part follows its block";
   RefCounted16ReleaseH(Root(root));
   RefCounted16ReleaseH(moved);
 }

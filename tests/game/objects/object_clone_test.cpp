@@ -16,6 +16,8 @@
 #include "game/objects/object_alloc.h"
 #include "game/objects/object_components.h"
 #include "game/objects/sound_emitter.h"
+#include "game/physics/physics_body.h"
+#include "game/physics/physics_rep.h"
 #include "game/physics/shape_list.h"
 #include "game/render/effects/parts_object.h"
 #include "game/render/render_object.h"
@@ -99,7 +101,7 @@ TEST_F(ObjectCloneTest, TheObjectRecordsPartsAreCopiedIntoRecordsOfTheCopysOwn) 
   Pattern(s.transform, ObjectTransformBytes(s.type), 1);
   Pattern(s.bounds, kOrientedBoundsBytes, 2);
   Pattern(s.record8, sizeof(ObjectRecord8), 3);
-  s.physics = NewZeroed(sizeof(LinkedRecordHead));
+  s.physics = NewZeroed(sizeof(physics::PhysicsBody));
   const uint32_t list = ElementList({0x1111, 0x2222, 0x3333});
   HoldList(source, list, 0x3333);
   s.state = ObjectStateBits::kKeepActive | ObjectStateBits::kScaledBox | ObjectStateBits::kInWorld;
@@ -137,7 +139,9 @@ TEST_F(ObjectCloneTest, TheObjectRecordsPartsAreCopiedIntoRecordsOfTheCopysOwn) 
   }
   EXPECT_NE(c.render, 0u);
   EXPECT_NE(c.render, s.render) << "the render object is its own";
-  EXPECT_TRUE(Called("PhysicsRepCreate", s.physics, copy));
+  ASSERT_NE(c.physics, 0u);
+  EXPECT_NE(c.physics, s.physics) << "a representation of the copy's own";
+  EXPECT_EQ(At<physics::PhysicsBody>(c.physics).kind, physics::PhysicsRepKind::kBody);
 
   ASSERT_NE(c.owner, 0u);
   EXPECT_NE(c.owner, s.owner);

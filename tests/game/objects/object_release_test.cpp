@@ -15,6 +15,7 @@
 #include "game/objects/game_object.h"
 #include "game/objects/object_marks.h"
 #include "game/objects/object_services.h"
+#include "game/physics/physics_body.h"
 #include "tests/support/game_object_fixture.h"
 
 namespace tarn::objects {
@@ -160,12 +161,13 @@ TEST_F(ObjectReleaseTest, RemovalResetsThePhysicsRepresentationByKind) {
     SCOPED_TRACE(int(kind));
     calls_.clear();
     const uint32_t object = NewObject(Bits::kPhysicsRep);
-    const uint32_t rep = NewZeroed(16);
+    const uint32_t rep = NewZeroed(sizeof(physics::PhysicsBody));
     At<uint8_t>(rep) = kind;
     At<orvix::be<float>>(rep + 4) = 2.5f;
     Object(object).physics = rep;
     GameObjectRemoveFromWorld(object, 0);
-    EXPECT_EQ(CallsOf("PhysicsBodyRelease"), kind == 0 ? 1u : 0u);
+    const bool released = (At<physics::PhysicsBody>(rep).flags & physics::PhysicsBodyFlags::kRebuild) != 0;
+    EXPECT_EQ(released, kind == 0) << "a body is emptied and asks for its rebuild";
     EXPECT_EQ(float(At<orvix::be<float>>(rep + 4)), kind == 1 ? 0.0f : 2.5f);
   }
 }
@@ -274,7 +276,7 @@ TEST_F(ObjectMarkTest, AnAllBitsObjectHasEverySlotRelocatedAndItsRecordsMarkedOn
   EXPECT_EQ(Word(At<ObjectExtension>(Object(object).ext).object_array + 4), 0x1000u);
   EXPECT_EQ(Object(object).arena_handle, 0x00ABCDEFu) << "the arena handle is not a heap pointer";
   EXPECT_EQ(CallsOf("GcMarkChildren"), 2u);
-  for (const char* mark : {"GcMarkOwnerLink", "GcMarkPhysicsRepKind0", "GcMarkAnimPlayback", "GcMarkRecord216Slot",
+  for (const char* mark : {"GcMarkOwnerLink", "GcMarkAnimPlayback", "GcMarkRecord216Slot",
                            "GcMarkChildTable", "GcMarkManagerListSlot", "GcMarkAreaRecord"}) {
     EXPECT_EQ(CallsOf(mark), 1u) << mark;
   }
@@ -308,7 +310,6 @@ TEST_F(ObjectMarkTest, PlainNumbersStayAndOnlyTheOwnedSlotsAreVisited) {
   EXPECT_EQ(moved.owner, 0x1000u);
   EXPECT_EQ(CallsOf("GcMarkOwnerLink"), 0u);
   EXPECT_EQ(moved.physics, rep - shift) << "a kind-2 representation is relocated";
-  EXPECT_EQ(CallsOf("GcMarkPhysicsRepKind0") + CallsOf("GcMarkPhysicsRepKind1"), 0u) << "but not marked";
   EXPECT_EQ(moved.transform, anim - shift);
   EXPECT_EQ(moved.render, stray) << "a slot without its bit is not relocated";
   const ObjectExtension& x = At<ObjectExtension>(moved.ext);

@@ -11,6 +11,8 @@
 #include "game/objects/object_components.h"
 #include "game/objects/object_services.h"
 #include "game/render/render_object.h"
+#include "game/physics/physics_rep.h"
+#include "game/physics/physics_side_record.h"
 #include "tests/support/game_object_fixture.h"
 
 namespace tarn::objects {
@@ -89,11 +91,15 @@ TEST_F(TypeWordGroupsTest, ClearingTheRenderObjectDropsTheRenderListFlag) {
 TEST_F(TypeWordGroupsTest, ThePhysicsBitHandsItsRepresentationBackOnClear) {
   const uint32_t object = NewObject(Bits::kPhysicsRep);
   EXPECT_EQ(Object(object).physics, 0u);
-  Object(object).physics = 0x1234;
-  calls_.clear();
+  const uint32_t source = NewZeroed(sizeof(physics::ControllerLinkRecord));
+  At<physics::ControllerLinkRecord>(source).count = 2;
+  const uint32_t rep = NewZeroed(sizeof(physics::PhysicsControllerRep));
+  At<physics::PhysicsControllerRep>(rep).kind = physics::PhysicsRepKind::kController;
+  At<physics::PhysicsControllerRep>(rep).source = source;
+  Object(object).physics = rep;
   GameObjectApplyTypeWord(object, Bits::kPlaced | Bits::kFullTransform);
   EXPECT_EQ(Object(object).physics, 0u);
-  EXPECT_EQ(calls_, (std::vector<core::LeastFormCall>{{"PhysicsRepDestroy", {0x1234, 0, 0}}}));
+  EXPECT_EQ(At<physics::ControllerLinkRecord>(source).count, 1) << "the representation's reference dropped";
   EXPECT_EQ(Object(object).type, Bits::kPlaced | Bits::kFullTransform);
 }
 

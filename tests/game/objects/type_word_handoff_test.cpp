@@ -164,9 +164,11 @@ TEST_F(TypeWordHandOffTest, ALostMatrixMovesTheBodyToThePositionBeforeTheBodyGoe
   GameObjectApplyTypeWord(object, Bits::kPlaced);
   const uint32_t position = Object(object).transform;
   EXPECT_EQ(Position(object).z, 4.0f);
-  EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{"PhysicsRepPostPosition", {body, position, 0}},
-                                                {"PhysicsRepDestroy", {body, 0, 0}}}));
-  EXPECT_EQ(Recorded(), (std::vector<uint32_t>{physics::PhysicsCommandId::kActorSetPosition, 0x777, F(0), F(0), F(4)}));
+  EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{"PhysicsRepPostPosition", {body, position, 0}}}));
+  EXPECT_EQ(Object(object).physics, 0u);
+  // Moved first, then the body's actor released with it.
+  EXPECT_EQ(Recorded(), (std::vector<uint32_t>{physics::PhysicsCommandId::kActorSetPosition, 0x777, F(0), F(0), F(4),
+                                               physics::PhysicsCommandId::kActorRelease, 0x777}));
 }
 
 TEST_F(TypeWordHandOffTest, ABusyBodyIsNotMoved) {

@@ -510,13 +510,11 @@ TEST_F(PhysicsSystemTest, ResetReleasesTheWorldsIdleBodiesAndEmptiesTheBufferRec
   for (const Case& c : cases) {
     std::memset(At<characters::PhysicsBufferRecord>(buffer).records, 0xAB, characters::kPhysicsBufferRecordBytes);
     At<characters::PhysicsBufferRecord>(buffer).record_count = 9;
-    std::vector<core::LeastFormCall> calls;
-    core::LeastFormCallsInstall(&calls);
+    for (const uint32_t body : bodies) At<PhysicsBody>(body).flags = 0;
     characters::PhysicsWorldReset(c.world, c.restart);
-    core::LeastFormCallsInstall(nullptr);
     std::vector<uint32_t> released;
-    for (const auto& call : calls) {
-      if (call.routine == "PhysicsBodyRelease") released.push_back(call.words[0]);
+    for (const uint32_t body : bodies) {
+      if (At<PhysicsBody>(body).flags & PhysicsBodyFlags::kRebuild) released.push_back(body);
     }
     EXPECT_EQ(released, c.released) << c.name;
     const characters::PhysicsBufferRecord& b = At<characters::PhysicsBufferRecord>(buffer);
