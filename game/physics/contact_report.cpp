@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <vector>
 
 #include "bridge/guest_function.h"
 #include "game/core/byte_array.h"
