@@ -21,7 +21,9 @@
 #include "game/physics/trigger_report.h"
 #include "bridge/guest_function.h"
 #include "orvix/registration/module.h"
+#include "tests/game/physics/fuzz/contact_stream_input.h"
 #include "tests/game/physics/shape_record_fixture.h"
+#include "tests/support/fuzz_seeds.h"
 #include "tests/support/kit_scene.h"
 
 namespace tarn::physics {
@@ -358,6 +360,10 @@ TEST_F(ReportsTest, RecordsMissingOrAStreamOutsideGuestMemoryAddNothing) {
   EXPECT_EQ(Contacts(a).count, 0u) << "an actor without record";
   EXPECT_EQ(Touch(a).touched, 0u);
   ContactReportNotify(0, 0, kit::KitContactPairFlag::kTouch);
+}
+
+TEST(ContactStreamFuzzTest, SeedsAndTheirCutsAreWalkedWithinBounds) {
+  EXPECT_GE(tarn::test::ReplaySeedsAndTheirCuts("contact_stream_fuzz", 48, 16, tarn::test::ContactStreamInputRun), 5u);
 }
 
 // ---------------------------------------------------------------------------------------------
