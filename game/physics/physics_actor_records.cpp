@@ -10,6 +10,7 @@
 #include "game/math/types.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_extension.h"
+#include "game/physics/contact_report.h"
 #include "game/physics/fixed_pool.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
@@ -60,13 +61,10 @@ kit::KitPose PoseFromMatrix(uint32_t matrix) {
 
 // An owner with a touch record forgets the touch: the actor that made it is going.
 void ClearOwnerTouch(uint32_t owner) {
-  const objects::GameObject& o = core::GuestRef<objects::GameObject>(owner);
-  if ((o.type & objects::ObjectTypeBits::kRecord216) == 0 || o.ext == 0) return;
-  const uint32_t touch = core::GuestRef<objects::ObjectExtension>(o.ext).record216;
-  if (touch == 0) return;
-  objects::ObjectRecord216& t = core::GuestRef<objects::ObjectRecord216>(touch);
-  t.touching = 0;
-  t.touched = 0;
+  objects::ObjectRecord216* t = ObjectTouchRecord(owner);
+  if (t == nullptr) return;
+  t->touching = 0;
+  t->touched = 0;
 }
 
 }  // namespace

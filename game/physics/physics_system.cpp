@@ -13,13 +13,16 @@
 #include "game/core/heap.h"
 #include "game/core/object_directory.h"
 #include "game/core/short_array.h"
+#include "game/physics/contact_report.h"
 #include "game/physics/fixed_pool.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
 #include "game/physics/physics_log.h"
 #include "game/physics/physics_material_entry.h"
 #include "game/physics/physics_materials.h"
+#include "game/physics/overlap_collector.h"
 #include "game/physics/physics_reports.h"
+#include "game/physics/trigger_report.h"
 #include "orvix/physics/kit.h"
 
 namespace tarn::physics {
@@ -149,6 +152,9 @@ void SetDefaultMaterial(uint32_t scene) {
 }
 
 void SetReports(uint32_t scene) {
+  ContactReportInstall();
+  TriggerReportInstall();
+  OverlapCollectorInstall();
   kit::KitSceneSetUserNotify(scene, g_physics_notify.address());
   kit::KitSceneSetUserTriggerReport(scene, g_trigger_report.address());
   kit::KitSceneSetUserContactReport(scene, g_contact_report.address());
