@@ -4,6 +4,8 @@
 
 #include <bit>
 #include <cmath>
+#include <future>
+#include <memory>
 
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
@@ -32,6 +34,14 @@ class ConsoleSurfacesTest : public ConsoleGraphicsTest {
   uint32_t Rect(int32_t l, int32_t t, int32_t r, int32_t b) {
     *memory_->At<console::GpuRect>(scratch_ + kRect) = {l, t, r, b};
     return scratch_ + kRect;
+  }
+  // The processor's bin mask as its command thread sees it, read there so the read is ordered after
+  // the packets it ran; all ones when the thread does not answer.
+  uint64_t BinMaskOnCommandThread() {
+    auto read = std::make_shared<std::promise<uint64_t>>();
+    std::future<uint64_t> mask = read->get_future();
+    processor().CallInThread([this, read] { read->set_value(processor().bin_mask()); });
+    return mask.wait_for(kWaitLimit) == std::future_status::ready ? mask.get() : ~uint64_t(0);
   }
   uint32_t Point(int32_t x, int32_t y) {
     *memory_->At<console::GpuPoint>(scratch_ + kPoint) = {x, y};
@@ -214,7 +224,7 @@ TEST_F(ConsoleSurfacesTest, PredicationSetsTheBinMaskAndZeroSelectsEveryBin) {
   for (const Case& c : cases) {
     ASSERT_EQ(console::GpuSetPredication(device_, c.mask), console::kGpuOk);
     const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-    while (processor().bin_mask() != c.bins && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    while (BinMaskOnCommandThread() != c.bins && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     SyncWithCommandThread();
     EXPECT_EQ(processor().bin_mask(), c.bins) << c.mask;
     EXPECT_EQ(registers().Read(reg::CP_BIN_MASK_LO), uint32_t(c.bins));
