@@ -87,6 +87,10 @@ bool RayEntersBox(const KitShapeObject& box, const btVector3& from, const btVect
   return true;
 }
 
+// What every hit has; a mesh triangle's hit adds its face index and barycentric coordinates.
+constexpr uint32_t kHitFields = KitRaycastBit::kShape | KitRaycastBit::kImpact | KitRaycastBit::kNormal |
+                                KitRaycastBit::kDistance | KitRaycastBit::kMaterial | KitRaycastBit::kFaceNormal;
+
 bool ActorPasses(const KitActorObject& actor, uint32_t shapes_type) {
   const uint32_t kind = actor.dynamic ? KitShapesType::kDynamic : KitShapesType::kStatic;
   return (shapes_type & kind) != 0;
@@ -157,9 +161,11 @@ std::vector<KitRaycastHit> RayHits(KitSceneObject& scene, const KitRay& ray, uin
       hit.distance = nearest.m_closestHitFraction * cast;
       if (hit.distance > reach) continue;
       hit.material_index = shape->desc.material;
+      hit.flags = kHitFields;
       if (shape->type == KitShapeType::kMesh && nearest.triangle >= 0) {
         hit.face_id = uint32_t(nearest.triangle);
         Barycentric(*shape, nearest.triangle, point, &hit.u, &hit.v);
+        hit.flags |= KitRaycastBit::kFaceIndex | KitRaycastBit::kBarycentric;
       }
       hits.push_back(hit);
     }
@@ -185,10 +191,7 @@ void WriteHit(uint32_t address, const KitRaycastHit& hit, uint32_t hint_flags) {
   r.u = hit.u;
   r.v = hit.v;
   r.material_index = hit.material_index;
-  constexpr uint32_t kFilled = KitRaycastBit::kShape | KitRaycastBit::kImpact | KitRaycastBit::kNormal |
-                               KitRaycastBit::kFaceIndex | KitRaycastBit::kDistance | KitRaycastBit::kMaterial |
-                               KitRaycastBit::kFaceNormal | KitRaycastBit::kBarycentric;
-  r.flags = hint_flags & kFilled;
+  r.flags = hint_flags & hit.flags;
 }
 
 }  // namespace
@@ -292,15 +295,30 @@ uint32_t KitSceneRaycastClosestShape(uint32_t scene, const KitRay& ray, uint32_t
                                      uint32_t groups, float max_dist, uint32_t hint_flags,
                                      const KitGroupsMask* groups_mask) {
   std::lock_guard lock(KitMutex());
+  const KitGroupsMask mask = groups_mask != nullptr ? *groups_mask : KitGroupsMask{};
   KitRecordCall("SceneRaycastClosestShape", scene,
                 {ray.orig.x, ray.orig.y, ray.orig.z, ray.dir.x, ray.dir.y, ray.dir.z, double(shapes_type),
-                 double(groups), max_dist, double(hint_flags)});
+                 double(groups), max_dist, double(hint_flags), groups_mask ? 1.0 : 0.0, double(mask.bits0),
+                 double(mask.bits1), double(mask.bits2), double(mask.bits3)});
   KitSceneObject* s = FindScene(scene, "SceneRaycastClosestShape");
   if (s == nullptr) return 0;
   const std::vector<KitRaycastHit> hits = RayHits(*s, ray, shapes_type, groups, max_dist, groups_mask);
   if (hits.empty()) return 0;
   *hit = hits.front();
+  hit->flags &= hint_flags;
   return hits.front().shape;
+}
+
+bool KitSceneRaycastAnyShape(uint32_t scene, const KitRay& ray, uint32_t shapes_type, uint32_t groups, float max_dist,
+                             const KitGroupsMask* groups_mask) {
+  std::lock_guard lock(KitMutex());
+  const KitGroupsMask mask = groups_mask != nullptr ? *groups_mask : KitGroupsMask{};
+  KitRecordCall("SceneRaycastAnyShape", scene,
+                {ray.orig.x, ray.orig.y, ray.orig.z, ray.dir.x, ray.dir.y, ray.dir.z, double(shapes_type),
+                 double(groups), max_dist, groups_mask ? 1.0 : 0.0, double(mask.bits0), double(mask.bits1),
+                 double(mask.bits2), double(mask.bits3)});
+  KitSceneObject* s = FindScene(scene, "SceneRaycastAnyShape");
+  return s != nullptr && !RayHits(*s, ray, shapes_type, groups, max_dist, groups_mask).empty();
 }
 
 uint32_t KitSceneOverlapSphereShapes(uint32_t scene, const KitSphere& sphere, uint32_t shapes_type, uint32_t capacity,

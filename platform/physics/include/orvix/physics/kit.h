@@ -714,10 +714,17 @@ struct KitRaycastHit {
   float distance = 0;
   float u = 0, v = 0;
   uint16_t material_index = 0;
+  // KitRaycastBit of the fields the hit has: a face index and barycentric coordinates only on a
+  // mesh shape's triangle.
+  uint32_t flags = 0;
 };
 uint32_t KitSceneRaycastClosestShape(uint32_t scene, const KitRay& ray, uint32_t shapes_type, KitRaycastHit* hit,
                                      uint32_t groups, float max_dist, uint32_t hint_flags,
                                      const KitGroupsMask* groups_mask);
+
+// Whether any shape lies along the ray up to max_dist (the closest shape's filter, no hit record).
+bool KitSceneRaycastAnyShape(uint32_t scene, const KitRay& ray, uint32_t shapes_type, uint32_t groups, float max_dist,
+                             const KitGroupsMask* groups_mask);
 
 // The shapes that touch the sphere: up to capacity of them stored as u32 at shapes (guest memory;
 // 0 with capacity 0 stores none), all handed to the entity report (KitEntityReportClass; 0: none)
