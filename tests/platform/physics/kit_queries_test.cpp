@@ -172,6 +172,27 @@ TEST_F(KitQueriesTest, SphereFindsTheShapesItTouchesThroughItsMask) {
       KitSceneOverlapSphereShapes(scene_, {{0.8f, 0, 0}, 0.5f}, KitShapesType::kAll, 0, 0, 0, 0xFFFFFFFF, &only_a), 1u);
   EXPECT_EQ(KitSceneOverlapSphereShapes(scene_, {{0.8f, 0, 3}, 0.5f}, KitShapesType::kAll, 0, 0, 0, 0xFFFFFFFF, &both),
             0u);
+
+  // A capsule over the same boxes, standing above them: it reaches down to the first box only.
+  reported.clear();
+  const uint32_t far = BoxAt(4, {0, 0, 1, 0});
+  EXPECT_EQ(KitSceneOverlapCapsuleShapes(scene_, {{0, 0, 0.9f}, {0, 0, 3}, 0.5f}, KitShapesType::kAll, 4, out, report,
+                                         0xFFFFFFFF, &both),
+            1u);
+  EXPECT_EQ(reported, (std::vector<uint32_t>{a}));
+  // Lying along x from the first box to the far one, it touches the three boxes of its mask.
+  reported.clear();
+  EXPECT_EQ(KitSceneOverlapCapsuleShapes(scene_, {{0, 0, 0}, {4, 0, 0}, 0.2f}, KitShapesType::kAll, 4, out, report,
+                                         0xFFFFFFFF, &both),
+            3u);
+  EXPECT_EQ(Sorted(reported), Sorted({a, b, far}));
+  EXPECT_EQ(KitSceneOverlapCapsuleShapes(scene_, {{0, 0, 0}, {4, 0, 0}, 0.2f}, KitShapesType::kAll, 0, 0, 0,
+                                         0xFFFFFFFF, &only_a),
+            2u);
+  EXPECT_EQ(KitSceneOverlapCapsuleShapes(scene_, {{0, 0, 0}, {4, 0, 0}, -1.0f}, KitShapesType::kAll, 0, 0, 0,
+                                         0xFFFFFFFF, &both),
+            0u)
+      << "a negative radius";
 }
 
 }  // namespace

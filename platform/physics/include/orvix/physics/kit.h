@@ -741,6 +741,11 @@ struct KitCapsule {
   KitVec3 p0, p1;
   float radius = 0;
 };
+// The shapes that touch the capsule, stored and reported as by KitSceneOverlapSphereShapes; 0 for a
+// capsule that is not finite with a positive radius.
+uint32_t KitSceneOverlapCapsuleShapes(uint32_t scene, const KitCapsule& capsule, uint32_t shapes_type,
+                                      uint32_t capacity, uint32_t shapes, uint32_t report, uint32_t groups,
+                                      const KitGroupsMask* groups_mask);
 // Whether one shape overlaps the capsule, touching included, whatever its flags and groups; false
 // for a handle that names no shape or a capsule that is not finite with a positive radius.
 bool KitShapeCheckOverlapCapsule(uint32_t shape, const KitCapsule& capsule);
