@@ -30,10 +30,13 @@ bridge::PlacedGuestGlobal<kit::KitRaycastReportClass> g_ray_report_class{"physic
 constexpr uint32_t kRayReportHints = 0x17F;
 
 
+// Whether object is among the ignore list's first entries; a list that would run past the end of
+// guest memory is no list.
 bool Ignored(const RayReportRecord& report, uint32_t object) {
-  if (report.ignore_list == 0) return false;
-  for (uint32_t i = 0; i < report.ignore_count; ++i) {
-    if (GuestRef<be<uint32_t>>(report.ignore_list + 4 * i) == object) return true;
+  const uint32_t list = report.ignore_list, count = report.ignore_count;
+  if (list == 0 || list > UINT32_MAX - 4 * count) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (GuestRef<be<uint32_t>>(list + 4 * i) == object) return true;
   }
   return false;
 }
