@@ -5,7 +5,7 @@
 #include "game/math/object_transform.h"
 #include "game/natives/current_object.h"
 #include "game/physics/physics_body.h"
-#include "game/physics/physics_posting.h"
+#include "game/physics/scene_queries.h"
 
 namespace tarn::natives {
 
@@ -25,7 +25,7 @@ void NativeObjectProbePosition(uint32_t out) {
     math::Store(*a, {kProbeSegmentStart, kProbeSegmentStart, 1.0f});
     math::Store(*b, {kProbeSegmentEnd, kProbeSegmentEnd, 1.0f});
     for (int32_t i = 0; i < *g_probe_segment_count; ++i) {
-      physics::CommandTargetUpdate(state, a.address(), b.address(), 0, kProbeRayFlags, 0, 0, kProbeRayKind, 1);
+      physics::PhysicsSegmentRaycast(state, a.address(), b.address(), 0, kProbeRayFlags, 0, 0);
     }
   }
   if (*g_probe_sphere_count > 0) {

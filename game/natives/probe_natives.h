@@ -18,7 +18,6 @@ inline constexpr float kProbeSegmentStart = 0.0f;
 inline constexpr float kProbeSegmentEnd = 100.0f;
 inline constexpr float kProbeSphereRadius = 1.0f;
 inline constexpr uint32_t kProbeRayFlags = 0x10000201;
-inline constexpr uint32_t kProbeRayKind = 3;
 
 // out := the current object's position; then the segment probes, and the sphere probes around out.
 // An object without a transform leaves out as it was.

@@ -44,8 +44,9 @@ inline uint32_t AddKitDynamicActor(uint32_t scene, float mass, bool kinematic = 
   return orvix::physics::KitSceneCreateActor(scene, desc);
 }
 
-// A scene query as the kit was asked it: a ray from a towards b (its full length) through the
-// groups in mask, or a sphere around a whose groups mask's second word is mask.
+// A scene query as the kit was asked it: a ray from a towards b (its full length) whose groups
+// mask's third word is mask (its groups bits when it has no groups mask), or a sphere around a
+// whose groups mask's second word is mask.
 struct KitSceneQuery {
   enum class Kind { kRay, kSphere } kind;
   orvix::physics::KitVec3 a, b;
@@ -61,8 +62,9 @@ inline std::vector<KitSceneQuery> KitSceneQueries() {
     if (std::strcmp(call.call, "SceneRaycastAllShapes") == 0 ||
         std::strcmp(call.call, "SceneRaycastClosestShape") == 0) {
       const bool all = std::strcmp(call.call, "SceneRaycastAllShapes") == 0;
-      const size_t groups = all ? 8 : 7, length = groups + 1;
-      KitSceneQuery q{KitSceneQuery::Kind::kRay, {f(0), f(1), f(2)}, {}, 0, uint32_t(a[groups])};
+      const size_t groups = all ? 8 : 7, length = groups + 1, has_mask = length + 2;
+      const uint32_t mask = a[has_mask] != 0 ? uint32_t(a[has_mask + 3]) : uint32_t(a[groups]);
+      KitSceneQuery q{KitSceneQuery::Kind::kRay, {f(0), f(1), f(2)}, {}, 0, mask};
       q.b = {f(0) + f(3) * f(length), f(1) + f(4) * f(length), f(2) + f(5) * f(length)};
       queries.push_back(q);
     } else if (std::strcmp(call.call, "SceneOverlapSphereShapes") == 0) {

@@ -7,7 +7,8 @@
 #include "game/core/guest_ref.h"
 #include "game/math/float_util.h"
 #include "game/physics/physics_body.h"
-#include "game/physics/physics_posting.h"
+#include "game/physics/scene_queries.h"
+#include "game/physics/scene_raycasts.h"
 #include "game/render/batch_instance.h"
 #include "game/render/effects/batch_source.h"
 #include "game/scene/particles/batch_binding.h"
@@ -88,7 +89,8 @@ void DiagnosticQueries(uint32_t step_frame) {
   math::Store(*a, {kDiagSegmentStart, kDiagSegmentStart, 1.0f});
   math::Store(*b, {kDiagSegmentEnd, kDiagSegmentEnd, 1.0f});
   for (uint32_t i = 0; i < segments; ++i) {
-    physics::PhysicsSceneRaycast(a.address(), b.address(), 0, kDiagSegmentMask, hit.address(), normal.address());
+    physics::PhysicsSegmentHit(*physics::g_physics_system, a.address(), b.address(), 0, kDiagSegmentMask, hit.address(),
+                               normal.address());
   }
   const uint32_t centre = step_frame + uint32_t(offsetof(math::Matrix44, m[3][0]));
   for (uint32_t i = 0; i < spheres; ++i) {

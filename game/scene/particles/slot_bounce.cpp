@@ -1,5 +1,6 @@
 #include "game/core/guest_ref.h"
-#include "game/physics/physics_posting.h"
+#include "game/physics/physics_system.h"
+#include "game/physics/scene_raycasts.h"
 #include "game/render/effects/batch_source.h"
 #include "game/render/effects/effect_random.h"
 #include "game/scene/particles/particle_axes.h"
@@ -28,10 +29,10 @@ void SlotBounce(uint32_t slot, uint32_t source, const math::Mat4f& frame, float 
   BatchSlot& s = GuestRef<BatchSlot>(slot);
   const render::BatchSource& src = GuestRef<render::BatchSource>(source);
   const uint32_t hit = g_bounce_hit.address();
-  if (!physics::PhysicsSceneRaycast(slot + uint32_t(offsetof(BatchSlot, prev_position)),
-                                    slot + uint32_t(offsetof(BatchSlot, position)), 0, kBounceRayMask,
-                                    hit + uint32_t(offsetof(BounceHit, point)),
-                                    hit + uint32_t(offsetof(BounceHit, normal)))) {
+  if (!physics::PhysicsSegmentHit(*physics::g_physics_system, slot + uint32_t(offsetof(BatchSlot, prev_position)),
+                                  slot + uint32_t(offsetof(BatchSlot, position)), 0, kBounceRayMask,
+                                  hit + uint32_t(offsetof(BounceHit, point)),
+                                  hit + uint32_t(offsetof(BounceHit, normal)))) {
     return;
   }
   s.bounce_count = uint16_t(s.bounce_count + 1);

@@ -87,6 +87,10 @@ bool RayEntersBox(const KitShapeObject& box, const btVector3& from, const btVect
   return true;
 }
 
+// What every hit has; a mesh triangle's hit adds its face index and barycentric coordinates.
+constexpr uint32_t kHitFields = KitRaycastBit::kShape | KitRaycastBit::kImpact | KitRaycastBit::kNormal |
+                                KitRaycastBit::kDistance | KitRaycastBit::kMaterial | KitRaycastBit::kFaceNormal;
+
 bool ActorPasses(const KitActorObject& actor, uint32_t shapes_type) {
   const uint32_t kind = actor.dynamic ? KitShapesType::kDynamic : KitShapesType::kStatic;
   return (shapes_type & kind) != 0;
@@ -157,9 +161,11 @@ std::vector<KitRaycastHit> RayHits(KitSceneObject& scene, const KitRay& ray, uin
       hit.distance = nearest.m_closestHitFraction * cast;
       if (hit.distance > reach) continue;
       hit.material_index = shape->desc.material;
+      hit.flags = kHitFields;
       if (shape->type == KitShapeType::kMesh && nearest.triangle >= 0) {
         hit.face_id = uint32_t(nearest.triangle);
         Barycentric(*shape, nearest.triangle, point, &hit.u, &hit.v);
+        hit.flags |= KitRaycastBit::kFaceIndex | KitRaycastBit::kBarycentric;
       }
       hits.push_back(hit);
     }
@@ -185,10 +191,7 @@ void WriteHit(uint32_t address, const KitRaycastHit& hit, uint32_t hint_flags) {
   r.u = hit.u;
   r.v = hit.v;
   r.material_index = hit.material_index;
-  constexpr uint32_t kFilled = KitRaycastBit::kShape | KitRaycastBit::kImpact | KitRaycastBit::kNormal |
-                               KitRaycastBit::kFaceIndex | KitRaycastBit::kDistance | KitRaycastBit::kMaterial |
-                               KitRaycastBit::kFaceNormal | KitRaycastBit::kBarycentric;
-  r.flags = hint_flags & kFilled;
+  r.flags = hint_flags & hit.flags;
 }
 
 }  // namespace
@@ -292,44 +295,53 @@ uint32_t KitSceneRaycastClosestShape(uint32_t scene, const KitRay& ray, uint32_t
                                      uint32_t groups, float max_dist, uint32_t hint_flags,
                                      const KitGroupsMask* groups_mask) {
   std::lock_guard lock(KitMutex());
+  const KitGroupsMask mask = groups_mask != nullptr ? *groups_mask : KitGroupsMask{};
   KitRecordCall("SceneRaycastClosestShape", scene,
                 {ray.orig.x, ray.orig.y, ray.orig.z, ray.dir.x, ray.dir.y, ray.dir.z, double(shapes_type),
-                 double(groups), max_dist, double(hint_flags)});
+                 double(groups), max_dist, double(hint_flags), groups_mask ? 1.0 : 0.0, double(mask.bits0),
+                 double(mask.bits1), double(mask.bits2), double(mask.bits3)});
   KitSceneObject* s = FindScene(scene, "SceneRaycastClosestShape");
   if (s == nullptr) return 0;
   const std::vector<KitRaycastHit> hits = RayHits(*s, ray, shapes_type, groups, max_dist, groups_mask);
   if (hits.empty()) return 0;
   *hit = hits.front();
+  hit->flags &= hint_flags;
   return hits.front().shape;
 }
 
-uint32_t KitSceneOverlapSphereShapes(uint32_t scene, const KitSphere& sphere, uint32_t shapes_type, uint32_t capacity,
-                                     uint32_t shapes, uint32_t report, uint32_t groups,
-                                     const KitGroupsMask* groups_mask) {
+bool KitSceneRaycastAnyShape(uint32_t scene, const KitRay& ray, uint32_t shapes_type, uint32_t groups, float max_dist,
+                             const KitGroupsMask* groups_mask) {
+  std::lock_guard lock(KitMutex());
+  const KitGroupsMask mask = groups_mask != nullptr ? *groups_mask : KitGroupsMask{};
+  KitRecordCall("SceneRaycastAnyShape", scene,
+                {ray.orig.x, ray.orig.y, ray.orig.z, ray.dir.x, ray.dir.y, ray.dir.z, double(shapes_type),
+                 double(groups), max_dist, groups_mask ? 1.0 : 0.0, double(mask.bits0), double(mask.bits1),
+                 double(mask.bits2), double(mask.bits3)});
+  KitSceneObject* s = FindScene(scene, "SceneRaycastAnyShape");
+  return s != nullptr && !RayHits(*s, ray, shapes_type, groups, max_dist, groups_mask).empty();
+}
+
+namespace {
+
+// The shapes the probe at pose touches, among the actors whose bounds meet [low, high]; stored and
+// reported as the overlap queries promise. The caller holds no lock.
+uint32_t OverlapShapes(const char* call, uint32_t scene, const btConvexShape* probe, const btTransform& pose,
+                       const btVector3& low, const btVector3& high, uint32_t shapes_type, uint32_t capacity,
+                       uint32_t shapes, uint32_t report, uint32_t groups, const KitGroupsMask* groups_mask) {
   std::vector<uint32_t> found;
   {
     std::lock_guard lock(KitMutex());
-    const KitGroupsMask mask = groups_mask != nullptr ? *groups_mask : KitGroupsMask{};
-    KitRecordCall("SceneOverlapSphereShapes", scene,
-                  {sphere.center.x, sphere.center.y, sphere.center.z, sphere.radius, double(shapes_type),
-                   double(capacity), double(shapes), double(report), double(groups), groups_mask ? 1.0 : 0.0,
-                   double(mask.bits0), double(mask.bits1), double(mask.bits2), double(mask.bits3)});
-    KitSceneObject* s = FindScene(scene, "SceneOverlapSphereShapes");
-    if (s == nullptr || !Finite(sphere.center) || !(sphere.radius >= 0) || !std::isfinite(sphere.radius)) return 0;
-    const btVector3 c = ToBt(sphere.center);
-    const btVector3 r(sphere.radius, sphere.radius, sphere.radius);
+    KitSceneObject* s = FindScene(scene, call);
+    if (s == nullptr) return 0;
     AabbCandidates candidates;
-    s->world->getBroadphase()->aabbTest(c - r, c + r, candidates);
-    btSphereShape probe(std::max(sphere.radius, 1.0e-6f));
-    probe.setMargin(0);
-    const btTransform at(btMatrix3x3::getIdentity(), c);
+    s->world->getBroadphase()->aabbTest(low, high, candidates);
     for (const btCollisionObject* object : candidates.found) {
       const KitActorObject* actor = PeekActor(KitActorOfCollisionObject(object));
       if (actor == nullptr || !ActorPasses(*actor, shapes_type)) continue;
       for (const uint32_t handle : actor->shapes) {
         const KitShapeObject* shape = PeekShape(handle);
         if (shape == nullptr || !ShapePasses(*s, *shape, groups, groups_mask)) continue;
-        if (CollisionShapesTouch(*s, &probe, at, shape->shape.get(), ShapeWorldTransform(*shape)))
+        if (CollisionShapesTouch(*s, probe, pose, shape->shape.get(), ShapeWorldTransform(*shape)))
           found.push_back(handle);
       }
     }
@@ -338,7 +350,7 @@ uint32_t KitSceneOverlapSphereShapes(uint32_t scene, const KitSphere& sphere, ui
   const uint32_t stored = std::min<uint32_t>(capacity, uint32_t(found.size()));
   if (stored != 0) {
     if (!memory->IsAccessible(shapes, stored * 4, memory::kProtectReadWrite) || shapes > UINT32_MAX - stored * 4) {
-      ORVIX_LOG_WARN(KitLog(), "SceneOverlapSphereShapes: {} shapes at {:#x} not in guest memory", stored, shapes);
+      ORVIX_LOG_WARN(KitLog(), "{}: {} shapes at {:#x} not in guest memory", call, stored, shapes);
     } else {
       for (uint32_t i = 0; i < stored; ++i) memory->At<be<uint32_t>>(shapes)[i] = found[i];
     }
@@ -355,10 +367,59 @@ uint32_t KitSceneOverlapSphereShapes(uint32_t scene, const KitSphere& sphere, ui
       CallGuest(routine, {report, uint32_t(found.size()), block});
       console::GuestFree(block);
     } else {
-      ORVIX_LOG_WARN(KitLog(), "SceneOverlapSphereShapes: entity report {:#010x} not called", report);
+      ORVIX_LOG_WARN(KitLog(), "{}: entity report {:#010x} not called", call, report);
     }
   }
   return uint32_t(found.size());
+}
+
+}  // namespace
+
+uint32_t KitSceneOverlapSphereShapes(uint32_t scene, const KitSphere& sphere, uint32_t shapes_type, uint32_t capacity,
+                                     uint32_t shapes, uint32_t report, uint32_t groups,
+                                     const KitGroupsMask* groups_mask) {
+  {
+    std::lock_guard lock(KitMutex());
+    const KitGroupsMask mask = groups_mask != nullptr ? *groups_mask : KitGroupsMask{};
+    KitRecordCall("SceneOverlapSphereShapes", scene,
+                  {sphere.center.x, sphere.center.y, sphere.center.z, sphere.radius, double(shapes_type),
+                   double(capacity), double(shapes), double(report), double(groups), groups_mask ? 1.0 : 0.0,
+                   double(mask.bits0), double(mask.bits1), double(mask.bits2), double(mask.bits3)});
+  }
+  if (!Finite(sphere.center) || !(sphere.radius >= 0) || !std::isfinite(sphere.radius)) return 0;
+  const btVector3 c = ToBt(sphere.center);
+  const btVector3 r(sphere.radius, sphere.radius, sphere.radius);
+  btSphereShape probe(std::max(sphere.radius, 1.0e-6f));
+  probe.setMargin(0);
+  return OverlapShapes("SceneOverlapSphereShapes", scene, &probe, btTransform(btMatrix3x3::getIdentity(), c), c - r,
+                       c + r, shapes_type, capacity, shapes, report, groups, groups_mask);
+}
+
+uint32_t KitSceneOverlapCapsuleShapes(uint32_t scene, const KitCapsule& capsule, uint32_t shapes_type,
+                                      uint32_t capacity, uint32_t shapes, uint32_t report, uint32_t groups,
+                                      const KitGroupsMask* groups_mask) {
+  {
+    std::lock_guard lock(KitMutex());
+    const KitGroupsMask mask = groups_mask != nullptr ? *groups_mask : KitGroupsMask{};
+    KitRecordCall("SceneOverlapCapsuleShapes", scene,
+                  {capsule.p0.x, capsule.p0.y, capsule.p0.z, capsule.p1.x, capsule.p1.y, capsule.p1.z,
+                   capsule.radius, double(shapes_type), double(capacity), double(shapes), double(report),
+                   double(groups), groups_mask ? 1.0 : 0.0, double(mask.bits0), double(mask.bits1),
+                   double(mask.bits2), double(mask.bits3)});
+  }
+  btTransform pose;
+  const std::unique_ptr<btCapsuleShapeZ> probe = CapsuleProbe(capsule, &pose);
+  if (probe == nullptr) {
+    ORVIX_LOG_WARN(KitLog(), "SceneOverlapCapsuleShapes: the capsule is not finite with a positive radius");
+    return 0;
+  }
+  const btVector3 p0 = ToBt(capsule.p0), p1 = ToBt(capsule.p1);
+  const btVector3 r(capsule.radius, capsule.radius, capsule.radius);
+  btVector3 low = p0, high = p0;
+  low.setMin(p1);
+  high.setMax(p1);
+  return OverlapShapes("SceneOverlapCapsuleShapes", scene, probe.get(), pose, low - r, high + r, shapes_type, capacity,
+                       shapes, report, groups, groups_mask);
 }
 
 }  // namespace orvix::physics

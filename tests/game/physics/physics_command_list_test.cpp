@@ -375,33 +375,6 @@ TEST_F(PhysicsCommandListTest, ReplayStopsAtWordsThatStartNoWholeCommand) {
   }
 }
 
-TEST_F(PhysicsCommandListTest, SceneQueriesCastOnlySegmentsTheyCan) {
-  const uint32_t state = NewZeroed(sizeof(PhysicsSystem));
-  struct Case {
-    const char* name;
-    uint32_t state;
-    math::Vec3f a, b;
-    bool cast;
-  } cases[] = {
-      {"a segment", state, {0, 0, 1}, {10, 10, 1}, true},
-      {"too short", state, {1, 1, 1}, {1, 1, 1}, false},
-      {"too long", state, {0, 0, 0}, {kRayCoordinateLimit, 0, 0}, false},
-      {"NaN end", state, {0, 0, 0}, {std::bit_cast<float>(0x7FC00000u), 0, 0}, false},
-      {"no physics state", 0, {0, 0, 1}, {10, 10, 1}, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    orvix::physics::KitReset();
-    const uint32_t a = NewZeroed(sizeof(math::Vec3)), b = NewZeroed(sizeof(math::Vec3));
-    math::Store(At<math::Vec3>(a), c.a);
-    math::Store(At<math::Vec3>(b), c.b);
-    EXPECT_EQ(CommandTargetUpdate(c.state, a, b, 0, 0x201, 0, 0, 3, 1), 0u) << "the stand-in's actors have no shapes";
-    EXPECT_EQ(test::KitSceneQueries().size(), c.cast ? 1u : 0u);
-    PhysicsSceneSphereQuery(c.state, a, 2.0f, 1, 0, 1);
-    EXPECT_EQ(test::KitSceneQueries().size(), (c.cast ? 1u : 0u) + (c.state != 0 ? 1u : 0u));
-  }
-}
-
 TEST_F(PhysicsCommandListTest, ABodyWithoutAUsableVariantHasNoActors) {
   const uint32_t body = NewZeroed(sizeof(PhysicsBody));
   const uint32_t definition = NewZeroed(sizeof(BodyDefinition));

@@ -18,7 +18,9 @@
 #include "game/scene/particles/batch_slot.h"
 #include "game/scene/particles/key_track.h"
 #include "game/scene/particles/particle_globals.h"
+#include "game/app/static_globals.h"
 #include "game/physics/physics_body.h"
+#include "game/physics/physics_shape_record.h"
 #include "orvix/physics/kit.h"
 #include "tests/support/kit_scene.h"
 #include "orvix/ppc/conventions.h"
@@ -42,6 +44,7 @@ class ParticleUpdateFixture : public ::tarn::test::CollectorTest {
     }
     *render::kEffectRandomCursor = 0;
     *g_slot_step_length = kStep;
+    app::PhysicsLockTableStaticInit();  // rays take their thread's physics lock
     orvix::physics::KitReset();
   }
   void TearDown() override {
@@ -49,12 +52,15 @@ class ParticleUpdateFixture : public ::tarn::test::CollectorTest {
     orvix::physics::KitReset();
     CollectorTest::TearDown();
   }
-  // A physics state whose scene has a static box from min to max, as the physics state.
+  // A physics state whose scene has a static box from min to max, a game shape (its shape record
+  // names no object), as the physics state; the box's kit shape.
   uint32_t StateWithBox(orvix::physics::KitVec3 min, orvix::physics::KitVec3 max) {
     const uint32_t state = Zeroed(sizeof(physics::PhysicsSystem));
     At<physics::PhysicsSystem>(state).scene = ::tarn::test::NewKitScene();
     *physics::g_physics_system = state;
-    return ::tarn::test::AddKitStaticBox(At<physics::PhysicsSystem>(state).scene, min, max, 0);
+    const uint32_t shape = ::tarn::test::AddKitStaticBox(At<physics::PhysicsSystem>(state).scene, min, max, 0);
+    if (shape != 0) orvix::physics::KitShapeSetUserData(shape, Zeroed(sizeof(physics::PhysicsShapeRecord)));
+    return shape;
   }
 
   static constexpr float kStep = 1.0f / 60.0f;

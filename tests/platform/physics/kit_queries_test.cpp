@@ -77,6 +77,54 @@ TEST_F(KitQueriesTest, RayReportsEveryShapeItMeetsNearestFirst) {
   EXPECT_EQ(CastAll(2, 1, 1).size(), 1u);
 }
 
+TEST_F(KitQueriesTest, HitsSayWhichFieldsTheyHave) {
+  // A box at x = 2, and a mesh square in the plane x = 6 facing the ray.
+  const uint32_t box = BoxAt(2, {1, 0, 0, 0});
+  const uint32_t positions = PlaceFloats({0, -5, -5, 0, 5, -5, 0, 5, 5, 0, -5, 5});
+  const uint32_t indices = Place({0, 1, 2, 0, 2, 3});
+  KitShapeDesc wall;
+  wall.type = KitShapeType::kMesh;
+  wall.mesh = KitTriangleMeshCreate({2, indices, 4, positions});
+  wall.groups_mask = {1, 0, 0, 0};
+  ASSERT_NE(wall.mesh, 0u);
+  const uint32_t mesh = KitActorGetShapes(StaticActor(scene_, {6, 0, 0}, wall))[0];
+  constexpr uint32_t kEvery = KitRaycastBit::kShape | KitRaycastBit::kImpact | KitRaycastBit::kNormal |
+                              KitRaycastBit::kDistance | KitRaycastBit::kMaterial | KitRaycastBit::kFaceNormal;
+  constexpr uint32_t kFace = KitRaycastBit::kFaceIndex | KitRaycastBit::kBarycentric;
+  std::vector<std::pair<uint32_t, uint32_t>> seen;  // shape, flags
+  const uint32_t report = Report(0, [&](PPCContext& ctx) {
+    const auto& r = *memory().At<KitRaycastHitRecord>(ctx.r4.u32);
+    seen.push_back({r.shape, r.flags});
+    return 1u;
+  });
+  const KitGroupsMask mask{0, 0, 1, 0};
+  const KitRay ray{{-10, 0.2f, 0.1f}, {1, 0, 0}};
+  ASSERT_EQ(KitSceneRaycastAllShapes(scene_, ray, report, KitShapesType::kAll, 0xFFFFFFFF, 100, 0x17F, &mask), 2u);
+  EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, uint32_t>>{{box, kEvery}, {mesh, kEvery | kFace}}))
+      << "a face index only on a mesh's triangle";
+  seen.clear();
+  KitSceneRaycastAllShapes(scene_, ray, report, KitShapesType::kAll, 0xFFFFFFFF, 100, 0x47, &mask);
+  EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, uint32_t>>{{box, 0x47u & kEvery}, {mesh, 0x47u & kEvery}}))
+      << "masked by the hint flags";
+
+  KitRaycastHit hit;
+  EXPECT_EQ(KitSceneRaycastClosestShape(scene_, {{4, 0.2f, 0.1f}, {1, 0, 0}}, KitShapesType::kAll, &hit, 0xFFFFFFFF,
+                                        100, 0x7F, &mask),
+            mesh);
+  EXPECT_EQ(hit.flags, 0x7Fu & (kEvery | kFace));
+  EXPECT_NEAR(hit.distance, 2.0f, 1e-4f);
+
+  // The any-shape ray: the same filter, no record.
+  EXPECT_TRUE(KitSceneRaycastAnyShape(scene_, ray, KitShapesType::kAll, 0xFFFFFFFF, 100, &mask));
+  EXPECT_FALSE(KitSceneRaycastAnyShape(scene_, ray, KitShapesType::kAll, 0xFFFFFFFF, 5, &mask)) << "out of reach";
+  const KitGroupsMask other{0, 0, 2, 0};
+  EXPECT_FALSE(KitSceneRaycastAnyShape(scene_, ray, KitShapesType::kAll, 0xFFFFFFFF, 100, &other));
+  EXPECT_FALSE(KitSceneRaycastAnyShape(scene_, ray, KitShapesType::kDynamic, 0xFFFFFFFF, 100, &mask));
+  EXPECT_FALSE(KitSceneRaycastAnyShape(scene_, {{-10, 0.2f, 0.1f}, {0, 0, 0}}, KitShapesType::kAll, 0xFFFFFFFF, 100,
+                                       &mask))
+      << "no direction";
+}
+
 TEST_F(KitQueriesTest, RaysPassShapesThatDoNotCastAndGroupsOutsideTheQuery) {
   const uint32_t hidden = BoxAt(-2, {1, 0, 0, 0});
   const uint32_t other_group = BoxAt(0, {1, 0, 0, 0}, 5);
@@ -124,6 +172,27 @@ TEST_F(KitQueriesTest, SphereFindsTheShapesItTouchesThroughItsMask) {
       KitSceneOverlapSphereShapes(scene_, {{0.8f, 0, 0}, 0.5f}, KitShapesType::kAll, 0, 0, 0, 0xFFFFFFFF, &only_a), 1u);
   EXPECT_EQ(KitSceneOverlapSphereShapes(scene_, {{0.8f, 0, 3}, 0.5f}, KitShapesType::kAll, 0, 0, 0, 0xFFFFFFFF, &both),
             0u);
+
+  // A capsule over the same boxes, standing above them: it reaches down to the first box only.
+  reported.clear();
+  const uint32_t far = BoxAt(4, {0, 0, 1, 0});
+  EXPECT_EQ(KitSceneOverlapCapsuleShapes(scene_, {{0, 0, 0.9f}, {0, 0, 3}, 0.5f}, KitShapesType::kAll, 4, out, report,
+                                         0xFFFFFFFF, &both),
+            1u);
+  EXPECT_EQ(reported, (std::vector<uint32_t>{a}));
+  // Lying along x from the first box to the far one, it touches the three boxes of its mask.
+  reported.clear();
+  EXPECT_EQ(KitSceneOverlapCapsuleShapes(scene_, {{0, 0, 0}, {4, 0, 0}, 0.2f}, KitShapesType::kAll, 4, out, report,
+                                         0xFFFFFFFF, &both),
+            3u);
+  EXPECT_EQ(Sorted(reported), Sorted({a, b, far}));
+  EXPECT_EQ(KitSceneOverlapCapsuleShapes(scene_, {{0, 0, 0}, {4, 0, 0}, 0.2f}, KitShapesType::kAll, 0, 0, 0,
+                                         0xFFFFFFFF, &only_a),
+            2u);
+  EXPECT_EQ(KitSceneOverlapCapsuleShapes(scene_, {{0, 0, 0}, {4, 0, 0}, -1.0f}, KitShapesType::kAll, 0, 0, 0,
+                                         0xFFFFFFFF, &both),
+            0u)
+      << "a negative radius";
 }
 
 }  // namespace

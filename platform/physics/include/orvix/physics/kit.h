@@ -714,10 +714,17 @@ struct KitRaycastHit {
   float distance = 0;
   float u = 0, v = 0;
   uint16_t material_index = 0;
+  // KitRaycastBit of the fields the hit has: a face index and barycentric coordinates only on a
+  // mesh shape's triangle.
+  uint32_t flags = 0;
 };
 uint32_t KitSceneRaycastClosestShape(uint32_t scene, const KitRay& ray, uint32_t shapes_type, KitRaycastHit* hit,
                                      uint32_t groups, float max_dist, uint32_t hint_flags,
                                      const KitGroupsMask* groups_mask);
+
+// Whether any shape lies along the ray up to max_dist (the closest shape's filter, no hit record).
+bool KitSceneRaycastAnyShape(uint32_t scene, const KitRay& ray, uint32_t shapes_type, uint32_t groups, float max_dist,
+                             const KitGroupsMask* groups_mask);
 
 // The shapes that touch the sphere: up to capacity of them stored as u32 at shapes (guest memory;
 // 0 with capacity 0 stores none), all handed to the entity report (KitEntityReportClass; 0: none)
@@ -734,6 +741,11 @@ struct KitCapsule {
   KitVec3 p0, p1;
   float radius = 0;
 };
+// The shapes that touch the capsule, stored and reported as by KitSceneOverlapSphereShapes; 0 for a
+// capsule that is not finite with a positive radius.
+uint32_t KitSceneOverlapCapsuleShapes(uint32_t scene, const KitCapsule& capsule, uint32_t shapes_type,
+                                      uint32_t capacity, uint32_t shapes, uint32_t report, uint32_t groups,
+                                      const KitGroupsMask* groups_mask);
 // Whether one shape overlaps the capsule, touching included, whatever its flags and groups; false
 // for a handle that names no shape or a capsule that is not finite with a positive radius.
 bool KitShapeCheckOverlapCapsule(uint32_t shape, const KitCapsule& capsule);
