@@ -8,6 +8,7 @@
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
 #include "game/render/engine_services.h"
+#include "game/render/frame_draw.h"
 #include "game/render/grid_mesh.h"
 #include "game/render/render_object.h"
 #include "game/render/renderer.h"
@@ -53,6 +54,7 @@ enum class Layout : uint8_t {
   kOverlay,              // the map overlays and the textured screen quad: float4 position, colour, float2 (28 bytes)
   kGrid,                 // the grid mesh: short2 position, short2 (8 bytes)
   kInterface,            // the interface quads: short4 position, colour, short2 (16 bytes)
+  kPositionWColour,      // the frame-timing overlay: float4 position, colour (20 bytes)
 };
 
 constexpr uint32_t kSceneDepthFunc = 6;  // greater or equal
@@ -68,6 +70,7 @@ constexpr Layout LayoutOf(uint32_t list) {
   if (list == render::kScreenQuadStateObject) return Layout::kOverlay;
   if (list == render::kGridStateObject) return Layout::kGrid;
   if (list == ui::kInterfaceVertexDeclaration) return Layout::kInterface;
+  if (list == render::kOverlayStateObject) return Layout::kPositionWColour;
   if (list % kLayoutCycle == 6) return Layout::kPositionUvStream1;
   return Layout(list % kLayoutCycle);
 }
@@ -128,6 +131,10 @@ void WriteList(GpuVertexElement (&out)[kSceneElementListLength], Layout layout) 
     case Layout::kGrid:
       put(0, 0, kElementShort2, kUsagePosition, 0);
       put(0, 4, kElementShort2, kUsageTexCoord, 0);
+      break;
+    case Layout::kPositionWColour:
+      put(0, 0, kElementFloat4, kUsagePosition, 0);
+      put(0, 16, kElementColour, kUsageColour, 0);
       break;
     case Layout::kInterface:
       put(0, 0, kElementShort4, kUsagePosition, 0);

@@ -20,6 +20,7 @@
 #include "game/scene/query_channels.h"
 #include "game/scene/scene_targets.h"
 #include "game/render/query_boxes.h"
+#include "game/render/frame_draw.h"
 #include "game/render/grid_mesh.h"
 #include "game/render/saved_render_states.h"
 #include "game/render/vertex_elements.h"
@@ -173,6 +174,8 @@ TEST_F(SceneRendererTest, DeclarationsNamedByTheirDrawsDescribeTheirVertices) {
       {"grid mesh", kGridStateObject, {{0, kElementShort2, kUsagePosition}, {4, kElementShort2, kUsageTexCoord}}},
       {"interface quads", ui::kInterfaceVertexDeclaration,
        {{0, kElementShort4, kUsagePosition}, {8, kElementColour, kUsageColour}, {12, kElementShort2, kUsageTexCoord}}},
+      {"frame-timing overlay", kOverlayStateObject,
+       {{0, kElementFloat4, kUsagePosition}, {16, kElementColour, kUsageColour}}},
       {"map overlay", kMapOverlayDeclarations[0],
        {{0, kElementFloat4, kUsagePosition}, {16, kElementColour, kUsageColour}, {20, kElementFloat2, kUsageTexCoord}}},
   };
