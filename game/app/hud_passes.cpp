@@ -24,6 +24,7 @@
 #include "game/render/material_set.h"
 #include "game/render/renderer.h"
 #include "game/render/view_rect.h"
+#include "game/render/view_record.h"
 #include "game/scene/meshgroups/mesh_group_list.h"
 
 namespace tarn::app {
@@ -59,7 +60,7 @@ bool Append(uint32_t list, uint32_t callback, uint32_t panel, uint32_t a, uint32
 }
 
 // Both view set-up passes: clears the flags, then a panel that is due becomes the current one;
-// 0 when its pixel size is 0.
+// 0 when its pixel size is 0, else its rectangle and camera become the renderer's.
 uint32_t ViewSetup(uint32_t entry, bool first) {
   HudPassState& s = *g_hud_pass_state;
   s.panel_marker = 0;
@@ -73,7 +74,9 @@ uint32_t ViewSetup(uint32_t entry, bool first) {
   if (first && (p.flags & render::PanelBuildBits::kMarker) != 0) s.panel_marker = 1;
   const uint16_t width = render::ViewPixelSize(p.width_fraction, p.width);
   const uint16_t height = render::ViewPixelSize(p.height_fraction, p.height);
-  return width != 0 && height != 0 ? 1 : 0;
+  if (width == 0 || height == 0) return 0;
+  render::ComputeViewRect(panel, p.render_record);
+  return 1;
 }
 
 uint32_t ChannelPair(uint32_t renderer, uint32_t channel) {

@@ -38,7 +38,6 @@ constexpr uint32_t kMarkLines = 4;
 constexpr uint32_t kWhite = 0xFFFFFFFF;
 constexpr uint32_t kColourMask = 0x00FFFFFF;
 constexpr uint32_t kShadowRegister = 12;  // constant group 3
-constexpr uint32_t kOverlayStateObject = 44;
 
 // Saved and set by the overlay's beginning, in this order; put back in the same order.
 constexpr std::array<StateValue, 9> kOverlayBeginStates = {

@@ -32,7 +32,9 @@ inline constexpr float kOverlayTickBottom = kOverlayRowTop + 6 * kOverlayRowStep
 inline constexpr uint32_t kOverlayTickLimit = 300;  // a ruler of that many ticks or more is not drawn
 inline constexpr uint32_t kOverlayBarAlpha = 0xB0;
 
-// The overlay's vertices: position x, y, z, w and an ARGB colour.
+// The overlay's vertices: position x, y, z, w and an ARGB colour, described by this entry of the
+// device record's state-object table.
+inline constexpr uint32_t kOverlayStateObject = 44;
 struct OverlayVertex {
   orvix::be<float> x, y, z, w;
   orvix::be<uint32_t> colour;

@@ -5,10 +5,6 @@
 
 namespace tarn::render {
 
-namespace {
-constexpr uint32_t kScreenQuadStateObject = 164 / 4;
-}  // namespace
-
 uint32_t StateObjectTableEntry(const DeviceRecord& r, uint32_t index) {
   if (r.vertex_declarations == 0 || index >= r.vertex_declaration_count) return 0;
   return core::GuestRef<orvix::be<uint32_t>>(r.vertex_declarations + index * 4);

@@ -20,6 +20,7 @@ inline constexpr std::array<StateValue, 5> kScreenQuadSamplerStates = {{{388, 2}
 // Entry index of the device record's table of state objects; 0 when the table is missing or shorter.
 uint32_t StateObjectTableEntry(const DeviceRecord& record, uint32_t index);
 // The state object of the 28-byte vertex layout (word +164 of the table).
+inline constexpr uint32_t kScreenQuadStateObject = 164 / 4;
 uint32_t ScreenQuadStateObject(const DeviceRecord& record);
 
 // The states a draw saved on their stacks and puts back: a push onto a full stack is refused

@@ -8,9 +8,12 @@
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
 #include "game/render/engine_services.h"
+#include "game/render/frame_draw.h"
+#include "game/render/grid_mesh.h"
 #include "game/render/render_object.h"
 #include "game/render/renderer.h"
 #include "game/render/resources/texture.h"
+#include "game/render/saved_render_states.h"
 #include "game/render/shader_records.h"
 #include "game/render/vertex_elements.h"
 #include "game/render/view_frustum.h"
@@ -20,6 +23,7 @@
 #include "game/scene/mesh_float_block.h"
 #include "game/scene/query_channels.h"
 #include "game/scene/scene_targets.h"
+#include "game/ui/interface_draw_state.h"
 
 namespace tarn::scene {
 
@@ -47,7 +51,10 @@ enum class Layout : uint8_t {
   kPositionNormalUvTangent,
   kSkinned,              // float3, float4 weights, ubyte4 indices, float3 normal, float2
   kPositionUvStream1,    // float3 on stream 0, float2 on stream 1
-  kOverlay,              // the map overlays: float4 position, colour, float2
+  kOverlay,              // the map overlays and the textured screen quad: float4 position, colour, float2 (28 bytes)
+  kGrid,                 // the grid mesh: short2 position, short2 (8 bytes)
+  kInterface,            // the interface quads: short4 position, colour, short2 (16 bytes)
+  kPositionWColour,      // the frame-timing overlay: float4 position, colour (20 bytes)
 };
 
 constexpr uint32_t kSceneDepthFunc = 6;  // greater or equal
@@ -59,6 +66,11 @@ constexpr Layout LayoutOf(uint32_t list) {
     if (list == q) return Layout::kPositionColourUv;
   for (uint32_t o : kMapOverlayDeclarations)
     if (list == o) return Layout::kOverlay;
+  // Draws that write their vertices themselves name their list by number.
+  if (list == render::kScreenQuadStateObject) return Layout::kOverlay;
+  if (list == render::kGridStateObject) return Layout::kGrid;
+  if (list == ui::kInterfaceVertexDeclaration) return Layout::kInterface;
+  if (list == render::kOverlayStateObject) return Layout::kPositionWColour;
   if (list % kLayoutCycle == 6) return Layout::kPositionUvStream1;
   return Layout(list % kLayoutCycle);
 }
@@ -115,6 +127,19 @@ void WriteList(GpuVertexElement (&out)[kSceneElementListLength], Layout layout) 
       put(0, 0, kElementFloat4, kUsagePosition, 0);
       put(0, 16, kElementColour, kUsageColour, 0);
       put(0, 20, kElementFloat2, kUsageTexCoord, 0);
+      break;
+    case Layout::kGrid:
+      put(0, 0, kElementShort2, kUsagePosition, 0);
+      put(0, 4, kElementShort2, kUsageTexCoord, 0);
+      break;
+    case Layout::kPositionWColour:
+      put(0, 0, kElementFloat4, kUsagePosition, 0);
+      put(0, 16, kElementColour, kUsageColour, 0);
+      break;
+    case Layout::kInterface:
+      put(0, 0, kElementShort4, kUsagePosition, 0);
+      put(0, 8, kElementColour, kUsageColour, 0);
+      put(0, 12, kElementShort2, kUsageTexCoord, 0);
       break;
   }
   e[n++] = VertexElementEnd();

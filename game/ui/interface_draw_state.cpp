@@ -32,7 +32,6 @@ namespace {
 // Four copies of the zero value, the source of vertex constant register 12.
 bridge::PlacedGuestGlobal<InterfaceColourVector> g_interface_zero_constant{"ui.interface_zero_constant"};
 
-constexpr uint32_t kInterfaceVertexDeclaration = 52;
 constexpr uint32_t kInterfaceConstantRegister = 12;
 constexpr uint32_t kPrimitiveQuadList = 13;
 constexpr uint32_t kInterfaceBufferUsage = 3;  // GPU path, dynamic

@@ -32,7 +32,9 @@ static_assert(offsetof(InterfaceBatchDesc, texture) == 12 && sizeof(InterfaceBat
 
 bool InterfaceDescEqual(const InterfaceBatchDesc& a, const InterfaceBatchDesc& b);
 
-// The GPU vertex of every interface quad (stride 16).
+// The GPU vertex of every interface quad (stride 16), described by this entry of the device
+// record's declaration table.
+inline constexpr uint32_t kInterfaceVertexDeclaration = 52;
 struct InterfaceVertex {
   orvix::be<int16_t> x;  // screen pixels
   orvix::be<int16_t> y;

@@ -301,6 +301,58 @@ TEST_F(HudPassesTest, ViewSetupPasses) {
   }
 }
 
+// The scene pass that follows draws through the renderer's camera: a due panel hands over its
+// own camera and rectangle; a panel that is not due, or has no size, leaves the renderer's.
+TEST_F(HudPassesTest, ADuePanelGivesTheRendererItsCameraAndRectangle) {
+  const uint32_t main_camera = R().camera;
+  const uint32_t panel = NewPanel();
+  const uint32_t camera = NewZeroed(sizeof(render::ViewRenderRecord));
+  At<render::ViewRenderRecord>(camera).inverse_dirty = 1;  // the fixed-scale projection
+  View(panel).render_record = camera;
+  View(panel).left = 20;
+  View(panel).top = 10;
+  struct Case {
+    const char* name;
+    uint32_t callback;
+    uint8_t period;
+    float width_fraction;
+    uint32_t record;
+    uint32_t camera;
+  };
+  const uint32_t a = TARN_GUEST_ADDRESS(PanelViewSetup), b = TARN_GUEST_ADDRESS(PanelViewSetupB);
+  const Case cases[] = {
+      {"first pass", a, 1, 1.0f, camera, camera},
+      {"second pass", b, 1, 1.0f, camera, camera},
+      {"not due", a, 2, 1.0f, camera, main_camera},
+      {"zero width", b, 1, 0.0f, camera, main_camera},
+      {"no camera of its own", a, 1, 1.0f, 0, main_camera},
+  };
+  SetFrame(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    R().camera = main_camera;
+    R().render_mode = 0;
+    R().camera_aux = 0;
+    R().pixel_rect = {0, 0, 1280, 720};
+    View(panel).update_period = c.period;
+    View(panel).width_fraction = c.width_fraction;
+    View(panel).render_record = c.record;
+    List().count = 0;
+    bridge::GuestInvoke<uint32_t>(c.callback, world_, Add(c.callback, panel), 1u);
+    EXPECT_EQ(R().camera, c.camera);
+    EXPECT_EQ(R().render_mode, c.camera == camera ? 1u << 24 : 0u);
+    if (c.camera == main_camera && c.record != 0) {
+      EXPECT_EQ(R().camera_aux, 0u) << "the view is left as it was";
+      continue;
+    }
+    EXPECT_EQ(R().camera_aux, panel);
+    EXPECT_EQ(R().pixel_rect.x, 20);
+    EXPECT_EQ(R().pixel_rect.y, 10);
+    EXPECT_EQ(R().pixel_rect.width, 100);
+    EXPECT_EQ(R().pixel_rect.height, 50);
+  }
+}
+
 TEST_F(HudPassesTest, PanelScenePassRendersDrawsAndAges) {
   const uint32_t panel = NewPanel();
   View(panel).panel_flags = render::PanelFlagBits::kFocus;

@@ -20,6 +20,11 @@
 #include "game/scene/query_channels.h"
 #include "game/scene/scene_targets.h"
 #include "game/render/query_boxes.h"
+#include "game/render/frame_draw.h"
+#include "game/render/grid_mesh.h"
+#include "game/render/saved_render_states.h"
+#include "game/render/vertex_elements.h"
+#include "game/ui/interface_draw_state.h"
 #include "orvix/console/graphics.h"
 #include "tests/game/render/render_device_fixture.h"
 
@@ -147,6 +152,48 @@ TEST_F(SceneRendererTest, CreationBuildsTheDeclarationsCameraTargetsAndQueries) 
   EXPECT_NE(r.own_render_object, 0u);
   for (const core::ShortArray* a : render::RendererFrameLists(r)) EXPECT_EQ(a->data, 0u);
   EXPECT_EQ(float(g_scene_pass_matrix->m[2][2]), kScenePassDepthScale);
+}
+
+// The draws that write their own vertices read them through the declaration they name: every
+// element on stream 0 (the only stream those draws bind) where their vertex record puts it.
+TEST_F(SceneRendererTest, DeclarationsNamedByTheirDrawsDescribeTheirVertices) {
+  struct Element {
+    uint16_t offset;
+    uint32_t type;
+    uint8_t usage;
+  };
+  struct Case {
+    const char* draw;
+    uint32_t declaration;
+    std::vector<Element> elements;
+  };
+  using namespace render;
+  const Case cases[] = {
+      {"textured screen quad", kScreenQuadStateObject,
+       {{0, kElementFloat4, kUsagePosition}, {16, kElementColour, kUsageColour}, {20, kElementFloat2, kUsageTexCoord}}},
+      {"grid mesh", kGridStateObject, {{0, kElementShort2, kUsagePosition}, {4, kElementShort2, kUsageTexCoord}}},
+      {"interface quads", ui::kInterfaceVertexDeclaration,
+       {{0, kElementShort4, kUsagePosition}, {8, kElementColour, kUsageColour}, {12, kElementShort2, kUsageTexCoord}}},
+      {"frame-timing overlay", kOverlayStateObject,
+       {{0, kElementFloat4, kUsagePosition}, {16, kElementColour, kUsageColour}}},
+      {"map overlay", kMapOverlayDeclarations[0],
+       {{0, kElementFloat4, kUsagePosition}, {16, kElementColour, kUsageColour}, {20, kElementFloat2, kUsageTexCoord}}},
+  };
+  Create();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.draw);
+    const auto& d = At<orvix::console::GpuVertexDeclaration>(
+        At<orvix::be<uint32_t>>(Record().vertex_declarations + 4 * c.declaration));
+    ASSERT_EQ(d.element_count, c.elements.size());
+    for (size_t i = 0; i < c.elements.size(); ++i) {
+      const orvix::console::GpuVertexElement& e = (&d.elements[0])[i];
+      EXPECT_EQ(e.stream, 0) << "element " << i;
+      EXPECT_EQ(e.offset, c.elements[i].offset) << "element " << i;
+      EXPECT_EQ(e.type, c.elements[i].type) << "element " << i;
+      EXPECT_EQ(e.usage, c.elements[i].usage) << "element " << i;
+      EXPECT_EQ(e.usage_index, 0) << "element " << i;
+    }
+  }
 }
 
 TEST_F(SceneRendererTest, TheModeWordSendsTheQueriesToTheSecondPool) {
