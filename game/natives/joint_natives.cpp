@@ -3,9 +3,12 @@
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
+#include "game/natives/current_object.h"
+#include "game/objects/object_services.h"
 #include "game/physics/fixed_pool.h"
 #include "game/physics/joint_records.h"
 #include "game/physics/physics_system.h"
+#include "game/physics/variant_accessors.h"
 
 namespace tarn::natives {
 
@@ -50,5 +53,16 @@ void NativeJointRelease(uint32_t index_word) {
   if (const uint32_t record = physics::ElementPoolRecord(index)) ReleaseRecord(record);
 }
 TARN_GUEST_FUNCTION(NativeJointRelease);
+
+void NativeJointReleaseVariant(uint32_t index_word) {
+  const uint8_t index = uint8_t(index_word);
+  core::LeastFormCallRecord("NativeJointReleaseVariant", index);
+  const uint32_t object = CurrentObject();
+  if (object == 0) return;
+  // The idle test reads the representation's kind byte as its busy byte: only a body passes.
+  const uint32_t body = objects::GetLinkedObjectIfIdle(object);
+  if (const uint32_t record = physics::GetVariantSlotC(body, index)) ReleaseRecord(record);
+}
+TARN_GUEST_FUNCTION(NativeJointReleaseVariant);
 
 }  // namespace tarn::natives

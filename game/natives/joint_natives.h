@@ -1,5 +1,6 @@
 // The natives that make and release joint records. Scripts name a record by its slot index in the
-// physics system's element pool; a released record keeps its slot until its body lets it go.
+// physics system's element pool, or by its index among the joints of the current object's body; a
+// released record keeps its slot until its body lets it go.
 #pragma once
 
 #include <cstdint>
@@ -12,5 +13,9 @@ int32_t NativeJointCreate(uint32_t kind);
 // Releases the kit objects of the record at the slot index and marks it released; an index past
 // the pool or a released record does nothing.
 void NativeJointRelease(uint32_t index);
+// The same for joint record i (the low byte of index) of the current variant of the current
+// object's idle body; no object, no body, an index past the variant's joints or a released record
+// does nothing. The record keeps its slot until the body lets its variant go.
+void NativeJointReleaseVariant(uint32_t index);
 
 }  // namespace tarn::natives

@@ -1,11 +1,19 @@
 // The joint natives through the VM's native-call path: every kind made between the actor pool's
-// first two records and tuned through its record, and the release by slot index.
+// first two records and tuned through its record, the release by slot index, and the release by
+// index among the joints of the current object's body.
 #include "game/natives/joint_natives.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "bridge/guest_function.h"
+#include "game/app/world_controller.h"
+#include "game/core/game_clock.h"
+#include "game/physics/body_definitions.h"
 #include "game/physics/joint_settings.h"
+#include "game/physics/physics_command_list.h"
+#include "game/physics/physics_rep.h"
 #include "tests/support/joint_record_fixture.h"
 #include "tests/support/native_fixture.h"
 
@@ -186,6 +194,136 @@ TEST_F(JointNativesTest, ReleaseBySlotIndexOnce) {
   Release(0xFFFF);
   EXPECT_EQ(KitCallCount(), 0u);
   EXPECT_EQ(Handle(Element(uint32_t(other))).released, 0);
+}
+
+// A started physics system and, as the current object's linked record, a body built from a variant
+// of three actors and two joints between them (a revolute and a spherical one).
+class JointReleaseVariantTest : public test::NativeTest {
+ protected:
+  static constexpr uint32_t kJoints = 2;
+
+  void SetUp() override {
+    NativeTest::SetUp();
+    if (HasFatalFailure()) return;
+    kit::KitReset();
+    const uint32_t clock = NewZeroed(sizeof(core::GameClock));
+    At<core::GameClock>(clock).frame_delta = 1.0f / 30.0f;
+    *core::g_game_clock = clock;
+    *app::kWorldController = NewZeroed(sizeof(app::WorldController));
+    *physics::g_physics_command_list = NewZeroed(sizeof(physics::PhysicsCommandList));
+    system_ = physics::PhysicsSystemCreate(physics::kActorPoolSlots, physics::kShapePoolSlots,
+                                           physics::kElementPoolSlots);
+    ASSERT_NE(system_, 0u);
+    *physics::g_physics_system = system_;
+
+    const uint32_t definition = physics::Entry20ArrayCreate(1);
+    ASSERT_NE(definition, 0u);
+    const uint32_t variant = At<physics::BodyDefinition>(definition).variants;
+    physics::VariantRecordInit(variant, 3, 0, kJoints);
+    const uint8_t kinds[kJoints] = {physics::JointDescriptorKind::kRevolute, physics::JointDescriptorKind::kSpherical};
+    for (uint8_t k = 0; k < kJoints; ++k) {
+      physics::JointDescriptor& j = At<physics::JointDescriptor>(At<physics::BodyVariant>(variant).joint_entries +
+                                                                uint32_t(sizeof(physics::JointDescriptor)) * k);
+      j.kind = kinds[k];
+      j.first_actor = k;
+      j.second_actor = uint8_t(k + 1);
+    }
+    const uint32_t description = NewZeroed(sizeof(physics::PhysicsBody));
+    At<physics::PhysicsBody>(description).definition = definition;
+    body_ = physics::PhysicsRepCreate(description);
+    ASSERT_NE(body_, 0u);
+    physics::PhysicsBodyBuildVariant(body_ + physics::kBodyVariantSlotsOffset, definition, 0, current_);
+    Object(current_).physics = body_;
+    Object(current_).type = Object(current_).type | objects::ObjectTypeBits::kPhysicsRep;
+    for (uint32_t k = 0; k < kJoints; ++k) {
+      joints_[k] = physics::GetVariantSlotC(body_, uint8_t(k));
+      ASSERT_NE(joints_[k], 0u) << k;
+      ASSERT_NE(uint32_t(Handle(joints_[k]).joint), 0u) << k;
+    }
+  }
+  void TearDown() override {
+    kit::KitReset();
+    *physics::g_physics_system = 0;
+    *physics::g_physics_command_list = 0;
+    *physics::g_kit_sdk = 0;
+    *physics::g_kit_foundation = 0;
+    *physics::g_kit_foundation_live = 0;
+    *app::kWorldController = 0;
+    *core::g_game_clock = 0;
+    NativeTest::TearDown();
+  }
+
+  void ReleaseVariant(uint32_t index) { Call(TARN_GUEST_ADDRESS(NativeJointReleaseVariant), {index}); }
+  physics::PhysicsHandle& Handle(uint32_t record) { return At<physics::PhysicsHandle>(record); }
+  physics::PhysicsBody& Body() { return At<physics::PhysicsBody>(body_); }
+  uint16_t FreeElements() {
+    return At<physics::FixedPool>(At<physics::PhysicsSystem>(system_).element_pool).free_count;
+  }
+  uint32_t LiveJoints() { return kit::KitLiveObjectCount(kit::KitObjectKind::kJoint); }
+
+  uint32_t system_ = 0, body_ = 0;
+  uint32_t joints_[kJoints] = {};
+};
+
+TEST_F(JointReleaseVariantTest, ReleasesTheBodysJointByIndexOnceAndTheBodyStillReturnsItsSlot) {
+  const uint16_t free_before = FreeElements();
+  const uint32_t kept_joint = Handle(joints_[0]).joint;
+  ReleaseVariant(1);
+  EXPECT_EQ(Handle(joints_[1]).released, 1);
+  EXPECT_EQ(uint32_t(Handle(joints_[1]).joint), 0u);
+  EXPECT_EQ(LiveJoints(), 1u);
+  EXPECT_EQ(Handle(joints_[0]).released, 0);
+  EXPECT_EQ(uint32_t(Handle(joints_[0]).joint), kept_joint);
+  EXPECT_EQ(FreeElements(), free_before) << "the slot stays the body's";
+  EXPECT_EQ(physics::GetVariantSlotC(body_, 1), joints_[1]);
+
+  // A released record is released once; the index is a byte.
+  kit::KitCallsClear();
+  ReleaseVariant(1);
+  EXPECT_TRUE(kit::KitCalls().empty());
+  ReleaseVariant(0x100);
+  EXPECT_EQ(Handle(joints_[0]).released, 1);
+  EXPECT_EQ(LiveJoints(), 0u);
+
+  // The body's release returns both slots without releasing their kit joints again.
+  physics::PhysicsBodyRelease(body_);
+  EXPECT_EQ(FreeElements(), free_before + kJoints);
+}
+
+TEST_F(JointReleaseVariantTest, NoRecordFoundReleasesNothing) {
+  const uint32_t plain = NewObject(objects::ObjectTypeBits::kPlaced);
+  const uint32_t definition = Body().definition;
+  struct Case {
+    const char* name;
+    uint32_t index;
+    std::function<void()> arrange;
+  } cases[] = {
+      {"an index past the joints", kJoints, [] {}},
+      {"the last byte index", 0xFF, [] {}},
+      {"no current object", 0, [this] { SetCurrent(0); }},
+      {"an object without a body", 0, [this, plain] { SetCurrent(plain); }},
+      {"a body the type word does not name", 0,
+       [this] { Object(current_).type = Object(current_).type & ~objects::ObjectTypeBits::kPhysicsRep; }},
+      {"a body without a definition", 0, [this] { Body().definition = 0; }},
+      {"a body past its variants", 0, [this] { Body().variant = 1; }},
+      {"a body without joint slots", 0, [this] { Body().joint_slots = 0; }},
+  };
+  const uint32_t joint_slots = Body().joint_slots;
+  const uint32_t type = Object(current_).type;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    kit::KitCallsClear();
+    ReleaseVariant(c.index);
+    EXPECT_TRUE(kit::KitCalls().empty());
+    for (const uint32_t record : joints_) EXPECT_EQ(Handle(record).released, 0);
+    EXPECT_EQ(LiveJoints(), kJoints);
+    SetCurrent(current_);
+    Object(current_).type = type;
+    Body().definition = definition;
+    Body().variant = 0;
+    Body().joint_slots = joint_slots;
+  }
 }
 
 }  // namespace
