@@ -17,6 +17,7 @@
 #include "game/physics/fixed_pool.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
+#include "game/physics/physics_gc_roots.h"
 #include "game/physics/physics_locks.h"
 #include "game/physics/physics_rep.h"
 #include "game/physics/physics_system.h"
@@ -125,6 +126,11 @@ void GcMarkValue(uint32_t slot, uint32_t mode_a, uint32_t mode_b) {
   core::LeastFormCallRecord("GcMarkValue", slot, mode_a, mode_b);
   const uint32_t value = core::GcRelocateField(core::GuestRef<orvix::be<uint32_t>>(slot));
   if (value >= core::kGcPlainNumberLimit) core::GcVisitObject(value);
+}
+
+void WorldCollectorHook() {
+  core::LeastFormCallRecord("WorldCollectorHook", 0);
+  physics::PhysicsGcRoots();
 }
 
 }  // namespace tarn::characters

@@ -43,5 +43,7 @@ void GcMarkCharacterRecord(uint32_t record);
 // The collector's mark of the heap object that the word at slot names (8192 or more): the word
 // relocated by the visit rule, the object visited once. The two mode words are recorded only.
 void GcMarkValue(uint32_t slot, uint32_t mode_a, uint32_t mode_b);
+// The world's collector hook, once per collection: the physics roots (call recorded).
+void WorldCollectorHook();
 
 }  // namespace tarn::characters

@@ -218,4 +218,8 @@ void GcMarkBodyPartRecord(uint32_t part) {
   core::GcVisitRecordBlock(part);
 }
 
+void DrivenPartPostStep(uint32_t part, uint32_t object) { core::LeastFormCallRecord("DrivenPartPostStep", part, object); }
+
+void PhysicsPartUpdate(uint32_t part, uint32_t object) { core::LeastFormCallRecord("PhysicsPartUpdate", part, object); }
+
 }  // namespace tarn::physics

@@ -222,14 +222,15 @@ void GcRelocatePhysicsRecord(uint32_t record) {
   PhysicsShapeRecord* r = Record(record);
   if (r == nullptr) return;
   core::GcRelocateField(r->object);
+  // The back-link and the actor record are pool elements: addresses inside the pools' blocks.
   if (const uint32_t shape = r->kit_shape; shape != 0) {
     const uint32_t back = kit::KitShapeGetUserData(shape);
     if (back >= core::kGcPlainNumberLimit) {
-      if (const uint32_t moved = core::GcRelocatePointer(back, 0); moved != 0) kit::KitShapeSetUserData(shape, moved);
+      if (const uint32_t moved = core::GcRelocatePointer(back, 1); moved != 0) kit::KitShapeSetUserData(shape, moved);
     }
   }
   core::GcRelocateField(r->mesh_holder);
-  core::GcRelocateField(r->actor_record);
+  core::GcRelocateField(r->actor_record, 1);
 }
 
 }  // namespace tarn::physics

@@ -466,6 +466,11 @@ void KitJointGetBreakable(uint32_t joint, float* max_force, float* max_torque) {
 bool KitJointIsBroken(uint32_t joint) {
   return ReadJoint<bool>(joint, "JointIsBroken", false, [](const KitJointObject& j) { return j.broken; });
 }
+int32_t KitJointGetState(uint32_t joint) {
+  return ReadJoint<int32_t>(joint, "JointGetState", KitJointState::kUnbound, [](const KitJointObject& j) {
+    return j.broken ? KitJointState::kBroken : KitJointState::kSimulating;
+  });
+}
 
 void KitJointSetLimitPoint(uint32_t joint, KitVec3 point, bool point_is_on_actor2) {
   ChangeJoint(joint, "JointSetLimitPoint", {point.x, point.y, point.z, point_is_on_actor2 ? 1.0 : 0.0},

@@ -18,6 +18,7 @@
 #include "game/core/short_array.h"
 #include "game/core/movie_threads.h"
 #include "game/objects/param_entry.h"
+#include "game/physics/controllers.h"
 #include "game/render/batches/batch_tables.h"
 #include "game/render/device_lock.h"
 #include "game/render/device_record.h"
@@ -227,6 +228,23 @@ TEST_F(RootHookTest, TheParameterPoolFollowsItsBlock) {
   ASSERT_LT(moved, pool);
   EXPECT_EQ(At<objects::ParamSlotPool>(moved).in_use[1], 0x1234u);
   *objects::g_param_slot_pool = 0;
+}
+
+// The physics roots run from the hook: the controller table, held by its global alone, follows.
+TEST_F(RootHookTest, ThePhysicsRootsFollowTheirBlocks) {
+  const uint32_t filler = core::NewLocked(0x1000);
+  const uint32_t table = core::NewLocked(sizeof(physics::ControllerTable));
+  ASSERT_NE(table, 0u);
+  At<orvix::be<uint32_t>>(table) = 0x5A5A5A5A;
+  *physics::g_controller_table = table;
+  core::HeapFreeLocked(filler);
+  calls_.clear();
+  core::GcCollect();
+  const uint32_t moved = *physics::g_controller_table;
+  ASSERT_LT(moved, table);
+  EXPECT_EQ(At<orvix::be<uint32_t>>(moved), 0x5A5A5A5Au);
+  EXPECT_EQ(Count("WorldCollectorHook"), 1u);
+  *physics::g_controller_table = 0;
 }
 
 TEST_F(RootHookTest, WordsBelow8192AreNeitherRelocatedNorWalked) {

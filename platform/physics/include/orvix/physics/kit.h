@@ -626,6 +626,13 @@ void KitJointSetBreakable(uint32_t joint, float max_force, float max_torque);
 void KitJointGetBreakable(uint32_t joint, float* max_force, float* max_torque);
 // Broken joints stay until released; they hold their bodies no more.
 bool KitJointIsBroken(uint32_t joint);
+// The joint's state as a signed word: KitJointState; kUnbound for a handle that names no joint.
+struct KitJointState {
+  static constexpr int32_t kUnbound = 0;
+  static constexpr int32_t kSimulating = 1;
+  static constexpr int32_t kBroken = 2;
+};
+int32_t KitJointGetState(uint32_t joint);
 // Limit planes: the limit point rides on actor 1 (point_is_on_actor2) or actor 0 and stays on the
 // positive side of every plane.
 void KitJointSetLimitPoint(uint32_t joint, KitVec3 point, bool point_is_on_actor2);
