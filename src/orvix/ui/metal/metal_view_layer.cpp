@@ -37,12 +37,12 @@ RawImage PictureOf(MTL::Texture* texture) {
     uint8_t* row = picture.Row(y);
     switch (image.format) {
       case MTL::PixelFormatBGRA8Unorm:
+        // Whole words, red and blue exchanged: a byte at a time is a good part of a frame's cost.
         for (uint32_t x = 0; x < image.width; ++x, row += 4) {
-          const std::byte* texel = image.Texel(x, y);
-          row[0] = uint8_t(texel[2]);
-          row[1] = uint8_t(texel[1]);
-          row[2] = uint8_t(texel[0]);
-          row[3] = uint8_t(texel[3]);
+          uint32_t word;
+          std::memcpy(&word, image.Texel(x, y), 4);
+          word = (word & 0xFF00FF00u) | ((word >> 16) & 0xFFu) | ((word & 0xFFu) << 16);
+          std::memcpy(row, &word, 4);
         }
         break;
       case MTL::PixelFormatRGBA8Unorm:
