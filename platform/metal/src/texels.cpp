@@ -2,6 +2,7 @@
 #include "src/texels.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -22,16 +23,33 @@ constexpr uint32_t kDepth24Mask = 0x00FFFFFF;
 // Depth32Float_Stencil8 and its stencil view keep the stencil in the byte after the float.
 constexpr size_t kStencilByteOf64BitDepth = 4;
 
-float Saturate(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }  // NaN gives 0
+// v / max for every v of a channel width: decoding reads a table instead of dividing, with the
+// same quotients (division is correctly rounded, at compile time as at run time).
+template <size_t kCount>
+constexpr std::array<float, kCount> UnormTable() {
+  std::array<float, kCount> table{};
+  for (size_t i = 0; i < kCount; ++i) table[i] = float(i) / float(kCount - 1);
+  return table;
+}
+constexpr std::array<float, 256> kUnorm8 = UnormTable<256>();
+constexpr std::array<float, 1024> kUnorm10 = UnormTable<1024>();
+constexpr std::array<float, 4> kUnorm2 = UnormTable<4>();
+static_assert(kUnorm8[255] == 1.0f && kUnorm10[1023] == 1.0f && kUnorm2[3] == 1.0f);
+
+// The row loops' per-texel steps: inlined, so that a texel's four floats stay in registers instead
+// of going back through the stack in two halves, which costs a stalled load per texel.
+#define TEXEL_STEP [[gnu::always_inline]] inline
+
+TEXEL_STEP float Saturate(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }  // NaN gives 0
 
 // std::nearbyint for v >= 0, without the library call it is on baseline x86-64: past 2^23 a float
 // has no fraction bits, so adding 2^23 rounds in the current mode and taking it away is exact.
-float RoundNonNegative(float v) {
+TEXEL_STEP float RoundNonNegative(float v) {
   constexpr float kFirstWithoutFraction = 8388608.0f;
   return v < kFirstWithoutFraction ? (v + kFirstWithoutFraction) - kFirstWithoutFraction : v;
 }
 
-uint32_t ToUnorm(float v, float max) { return uint32_t(RoundNonNegative(Saturate(v) * max)); }
+TEXEL_STEP uint32_t ToUnorm(float v, float max) { return uint32_t(RoundNonNegative(Saturate(v) * max)); }
 
 float SrgbToLinear(float c) {
   return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
@@ -42,13 +60,13 @@ float LinearToSrgb(float c) {
   return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
 }
 
-uint32_t LoadWord(const std::byte* p) {
+TEXEL_STEP uint32_t LoadWord(const std::byte* p) {
   uint32_t w;
   std::memcpy(&w, p, sizeof(w));
   return w;
 }
 
-void StoreWord(std::byte* p, uint32_t w) { std::memcpy(p, &w, sizeof(w)); }
+TEXEL_STEP void StoreWord(std::byte* p, uint32_t w) { std::memcpy(p, &w, sizeof(w)); }
 
 // 16-bit normalised channels: the first count of the texel, the others 0 (alpha 1).
 Float4 Norm16(const std::byte* p, int count, bool is_signed) {
@@ -175,19 +193,18 @@ void StoreSignedBytes4(std::byte* p, const Float4& v) {
   }
 }
 
-Float4 Bytes4(const std::byte* p) {
-  return {float(uint8_t(p[0])) / kByteMax, float(uint8_t(p[1])) / kByteMax, float(uint8_t(p[2])) / kByteMax,
-          float(uint8_t(p[3])) / kByteMax};
+TEXEL_STEP Float4 Bytes4(const std::byte* p) {
+  return {kUnorm8[uint8_t(p[0])], kUnorm8[uint8_t(p[1])], kUnorm8[uint8_t(p[2])], kUnorm8[uint8_t(p[3])]};
 }
 
-void StoreBytes4(std::byte* p, float a, float b, float c, float d) {
+TEXEL_STEP void StoreBytes4(std::byte* p, float a, float b, float c, float d) {
   p[0] = std::byte(ToUnorm(a, kByteMax));
   p[1] = std::byte(ToUnorm(b, kByteMax));
   p[2] = std::byte(ToUnorm(c, kByteMax));
   p[3] = std::byte(ToUnorm(d, kByteMax));
 }
 
-Float4 Bgra8(const std::byte* p) {
+TEXEL_STEP Float4 Bgra8(const std::byte* p) {
   const Float4 c = Bytes4(p);
   return {c[2], c[1], c[0], c[3]};
 }
@@ -202,16 +219,15 @@ Float4 Bgra8Srgb(const std::byte* p) {
   return {SrgbToLinear(c[2]), SrgbToLinear(c[1]), SrgbToLinear(c[0]), c[3]};
 }
 
-Float4 Rgb10A2(const std::byte* p) {
+TEXEL_STEP Float4 Rgb10A2(const std::byte* p) {
   const uint32_t w = LoadWord(p);
-  return {float(w & 0x3FF) / k10BitMax, float((w >> 10) & 0x3FF) / k10BitMax, float((w >> 20) & 0x3FF) / k10BitMax,
-          float(w >> 30) / k2BitMax};
+  return {kUnorm10[w & 0x3FF], kUnorm10[(w >> 10) & 0x3FF], kUnorm10[(w >> 20) & 0x3FF], kUnorm2[w >> 30]};
 }
 
-void StoreRgba8(std::byte* p, const Float4& v) { StoreBytes4(p, v[0], v[1], v[2], v[3]); }
-void StoreBgra8(std::byte* p, const Float4& v) { StoreBytes4(p, v[2], v[1], v[0], v[3]); }
+TEXEL_STEP void StoreRgba8(std::byte* p, const Float4& v) { StoreBytes4(p, v[0], v[1], v[2], v[3]); }
+TEXEL_STEP void StoreBgra8(std::byte* p, const Float4& v) { StoreBytes4(p, v[2], v[1], v[0], v[3]); }
 
-void StoreRgb10A2(std::byte* p, const Float4& v) {
+TEXEL_STEP void StoreRgb10A2(std::byte* p, const Float4& v) {
   StoreWord(p, ToUnorm(v[0], k10BitMax) | ToUnorm(v[1], k10BitMax) << 10 | ToUnorm(v[2], k10BitMax) << 20 |
                    ToUnorm(v[3], k2BitMax) << 30);
 }
@@ -715,17 +731,21 @@ void GridSampler::SampleRow(float v, size_t first, std::span<Float4> out, Rows& 
   const float fy = row.fraction;
   for (size_t i = 0; i < out.size(); ++i) {
     const Tap& column = columns[i];
-    const Float4& a = column.outside0 || row.outside0 ? outside_ : upper[column.index0];
-    const Float4& b = column.outside1 || row.outside0 ? outside_ : upper[column.index1];
-    const Float4& c = column.outside0 || row.outside1 ? outside_ : lower[column.index0];
-    const Float4& d = column.outside1 || row.outside1 ? outside_ : lower[column.index1];
+    // Copies, and the result made locally: with no store that might alias them the four
+    // channels go as one vector.
+    const Float4 a = column.outside0 || row.outside0 ? outside_ : upper[column.index0];
+    const Float4 b = column.outside1 || row.outside0 ? outside_ : upper[column.index1];
+    const Float4 c = column.outside0 || row.outside1 ? outside_ : lower[column.index0];
+    const Float4 d = column.outside1 || row.outside1 ? outside_ : lower[column.index1];
     const float fx = column.fraction;
-    Float4& result = out[i];
+    Float4 result;
+#pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
       const float top = a[k] + (b[k] - a[k]) * fx;
       const float bottom = c[k] + (d[k] - c[k]) * fx;
       result[k] = top + (bottom - top) * fy;
     }
+    out[i] = result;
   }
 }
 

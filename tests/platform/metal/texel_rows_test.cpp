@@ -175,6 +175,35 @@ TEST(MetalTexelRowsTest, UnormStoresRoundAsNearbyint) {
   }
 }
 
+// Every channel value of the table-decoded formats reads as the quotient a division gives.
+TEST(MetalTexelRowsTest, UnormReadsAreTheChannelOverItsMaximum) {
+  volatile float max8 = 255.0f, max10 = 1023.0f, max2 = 3.0f;  // divided at run time
+  std::vector<uint32_t> words(1024);
+  for (uint32_t i = 0; i < 1024; ++i) words[i] = i | (1023 - i) << 10 | i << 20 | (i & 3) << 30;
+  const TexelImage packed{reinterpret_cast<std::byte*>(words.data()), 4096, 4096, 1024, 1, 1, 1, 4,
+                          MTL::PixelFormatRGB10A2Unorm};
+  std::vector<Float4> row(1024);
+  ReadTexelRow(packed, 0, 0, row);
+  for (uint32_t i = 0; i < 1024; ++i) {
+    const Float4 want{float(i) / max10, float(1023 - i) / max10, float(i) / max10, float(i & 3) / max2};
+    ASSERT_TRUE(SameBits(row[i], want)) << i << " " << Text(row[i]);
+    ASSERT_TRUE(SameBits(ReadTexel(packed, i, 0), want)) << i;
+  }
+  std::vector<uint8_t> bytes(1024);
+  for (uint32_t i = 0; i < 1024; ++i) bytes[i] = uint8_t(i % 4 == 1 ? 255 - i / 4 : i / 4);
+  for (const MTL::PixelFormat format : {MTL::PixelFormatRGBA8Unorm, MTL::PixelFormatBGRA8Unorm}) {
+    const TexelImage image{reinterpret_cast<std::byte*>(bytes.data()), 1024, 1024, 256, 1, 1, 1, 4, format};
+    row.resize(256);
+    ReadTexelRow(image, 0, 0, row);
+    for (uint32_t i = 0; i < 256; ++i) {
+      const float red = float(bytes[4 * i]) / max8, blue = float(bytes[4 * i + 2]) / max8;
+      const Float4 want{format == MTL::PixelFormatRGBA8Unorm ? red : blue, float(bytes[4 * i + 1]) / max8,
+                        format == MTL::PixelFormatRGBA8Unorm ? blue : red, float(bytes[4 * i + 3]) / max8};
+      ASSERT_TRUE(SameBits(row[i], want)) << i << " " << Text(row[i]);
+    }
+  }
+}
+
 struct SamplerState {
   MTL::SamplerMinMagFilter filter;
   MTL::SamplerAddressMode s, t;

@@ -22,14 +22,15 @@ namespace {
 struct ViewTarget {
   std::mutex mutex;
   MacNSViewSurface* surface;  // guarded by mutex; null once the layer is released
+  // Kept from frame to frame, guarded by mutex: a new picture each frame costs its pages' faults.
+  RawImage picture;
 };
 
 std::mutex layers_mutex;
 std::map<CA::MetalLayer*, std::shared_ptr<ViewTarget>> layers;  // guarded by layers_mutex
 
-RawImage PictureOf(MTL::Texture* texture) {
+void PictureOf(MTL::Texture* texture, RawImage& picture) {
   const orvix::metal::TexelImage image = orvix::metal::TextureImage(texture);
-  RawImage picture;
   picture.Resize(image.width, image.height);
   // The format is chosen once per row: this runs for every presented frame.
   std::vector<orvix::metal::Float4> texels;
@@ -37,12 +38,12 @@ RawImage PictureOf(MTL::Texture* texture) {
     uint8_t* row = picture.Row(y);
     switch (image.format) {
       case MTL::PixelFormatBGRA8Unorm:
+        // Whole words, red and blue exchanged: a byte at a time is a good part of a frame's cost.
         for (uint32_t x = 0; x < image.width; ++x, row += 4) {
-          const std::byte* texel = image.Texel(x, y);
-          row[0] = uint8_t(texel[2]);
-          row[1] = uint8_t(texel[1]);
-          row[2] = uint8_t(texel[0]);
-          row[3] = uint8_t(texel[3]);
+          uint32_t word;
+          std::memcpy(&word, image.Texel(x, y), 4);
+          word = (word & 0xFF00FF00u) | ((word >> 16) & 0xFFu) | ((word & 0xFFu) << 16);
+          std::memcpy(row, &word, 4);
         }
         break;
       case MTL::PixelFormatRGBA8Unorm:
@@ -57,7 +58,6 @@ RawImage PictureOf(MTL::Texture* texture) {
         }
     }
   }
-  return picture;
 }
 
 void* CreateViewLayer(MacNSViewSurface& surface) {
@@ -65,9 +65,10 @@ void* CreateViewLayer(MacNSViewSurface& surface) {
   auto target = std::make_shared<ViewTarget>();
   target->surface = &surface;
   orvix::metal::SetDrawableSink(layer, [target](MTL::Texture* texture) {
-    const RawImage picture = PictureOf(texture);
     std::lock_guard lock(target->mutex);
-    if (target->surface) target->surface->ShowImage(picture);
+    if (!target->surface) return;
+    PictureOf(texture, target->picture);
+    target->surface->ShowImage(target->picture);
   });
   std::lock_guard lock(layers_mutex);
   layers[layer] = std::move(target);

@@ -162,6 +162,28 @@ TEST_F(MetalPresenterObjectTest, AViewsLayerShowsEachPresentedPictureInItsWindow
   view.reset();
 }
 
+// The drawable is BGRA; the window's picture is RGBA.
+TEST_F(MetalPresenterObjectTest, AViewsPictureHasTheFrontBuffersChannelsInOrder) {
+  auto presenter = NewPresenter();
+  TestViewSurface view(4, 2);
+  presenter->SetSurfaceFromUIThread(&view, 4, 2);
+  ASSERT_TRUE(GammaRamps::Identity().UploadTo(*presenter));
+  Ref<MTL::Texture> front = TextureWith(MTL::PixelFormatRGBA8Unorm, 4, 2, std::vector<uint32_t>(8, 0xFF1E140Au));
+  ASSERT_TRUE(RefreshFrom(*presenter, front.get(), 4, 2));
+  ASSERT_TRUE(presenter->PaintFromUIThread());
+  FinishQueue();
+  const RawImage picture = view.last_image();
+  ASSERT_EQ(picture.width, 4u);
+  ASSERT_EQ(picture.height, 2u);
+  for (uint32_t y = 0; y < 2; ++y) {
+    for (uint32_t x = 0; x < 4; ++x) {
+      const uint8_t* p = picture.Row(y) + x * 4;
+      EXPECT_EQ((Rgba8{p[0], p[1], p[2], p[3]}), (Rgba8{10, 20, 30, 255})) << x << ", " << y;
+    }
+  }
+  presenter->SetSurfaceFromUIThread(nullptr, 0, 0);
+}
+
 TEST_F(MetalPresenterObjectTest, ShutdownReturnsToTheFreshStateButKeepsTheFrameCount) {
   auto presenter = NewPresenter();
   TestViewSurface view(8, 8);

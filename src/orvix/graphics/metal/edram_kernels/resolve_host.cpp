@@ -172,7 +172,7 @@ DestPixel Pack(uint32_t b, uint32_t format, const Float4& c) {
   return p;
 }
 
-void ApplyEndian(uint32_t b, uint32_t mode, DestPixel& p) {
+[[gnu::always_inline]] inline void ApplyEndian(uint32_t b, uint32_t mode, DestPixel& p) {
   switch (b) {
     case 1: p.words[0] = mode == 1 ? Swap8In16(p.words[0]) : p.words[0]; break;
     case 2: p.words[0] = Endian32(p.words[0], mode); break;
@@ -183,7 +183,7 @@ void ApplyEndian(uint32_t b, uint32_t mode, DestPixel& p) {
 }
 
 // Red and blue of raw EDRAM words exchanged, by the format's channel widths.
-void SwapRawRedBlue(uint32_t format, bool is_64bpp, uint32_t& low, uint32_t& high) {
+[[gnu::always_inline]] inline void SwapRawRedBlue(uint32_t format, bool is_64bpp, uint32_t& low, uint32_t& high) {
   if (is_64bpp) {
     if (format == 5 || format == 7) {
       const uint32_t red = low & 0xFFFF;
@@ -237,11 +237,12 @@ SampleSet SamplesOf(xenos::CopySampleSelect select) {
   }
 }
 
-uint32_t DestAddress(const Resolve& r, uint32_t b, uint32_t x, uint32_t y) {
+// Inlined with its tiling, as are the endian, swap and window steps: each runs once per resolved pixel.
+[[gnu::always_inline]] inline uint32_t DestAddress(const Resolve& r, uint32_t b, uint32_t x, uint32_t y) {
   const uint32_t pitch_macro = r.dest_coordinate_info.pitch_aligned_div_32;
   const uint32_t slice_rows_16 = uint32_t(r.dest_coordinate_info.height_aligned_div_32) * 2;
   const uint32_t slice = r.dest_info.copy_dest_slice;
-  auto tiled = [&](uint32_t tx, uint32_t ty) {
+  auto tiled = [&](uint32_t tx, uint32_t ty) __attribute__((always_inline)) {
     return r.dest_info.copy_dest_array ? tiling::Tiled3D(tx, ty, slice, pitch_macro, slice_rows_16, b)
                                        : tiling::Tiled2D(tx, ty, pitch_macro, b);
   };
@@ -255,7 +256,7 @@ struct PendingStore {
   DestPixel pixel;
 };
 
-bool InWindow(const ResolveDestWindow& window, uint32_t address, uint32_t bytes) {
+[[gnu::always_inline]] inline bool InWindow(const ResolveDestWindow& window, uint32_t address, uint32_t bytes) {
   return address >= window.start && bytes <= window.length && address - window.start <= window.length - bytes;
 }
 
