@@ -131,7 +131,7 @@ void ViewSlotsLeave(uint32_t world) {
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t slot = W(world).view_slots.data + i * uint32_t(sizeof(ViewSlotRecord));
     GuestRef<ViewSlotRecord>(slot).view = 0;
-    physics::ViewSlotRecordFree(slot);
+    physics::ViewSlotRecordRelease(slot);
   }
 }
 

@@ -146,7 +146,6 @@ void WorldViewSlotsPurge(uint32_t world) {
     const uint32_t view = SlotRecord(w.view_slots, slot).view;
     if (view == 0 || ViewActive(view)) continue;
     SlotRemove(world, uint8_t(slot));
-    physics::ViewSlotRecordFreeLists(SlotRecordAt(w.view_slots, slot));  // their objects went with the removal
   }
   w.view_slots_changed = 1;
 }

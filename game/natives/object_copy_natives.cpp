@@ -6,7 +6,7 @@
 #include "game/natives/current_object.h"
 #include "game/objects/object_alloc.h"
 #include "game/objects/object_services.h"
-#include "game/physics/object_create.h"
+#include "game/physics/object_tree_clone.h"
 #include "game/script/object_detach.h"
 
 namespace tarn::natives {

@@ -45,19 +45,6 @@ uint32_t NewZeroed(uint32_t size) {
   return block;
 }
 
-// The object's child table, or 0 when its type word names none.
-uint32_t ChildTableOf(uint32_t object) {
-  const GameObject& o = Object(object);
-  if (!(o.type & Bits::kChildTable) || o.ext == 0) return 0;
-  return core::GuestRef<objects::ObjectExtension>(o.ext).child_table;
-}
-
-orvix::be<uint32_t>& ChildSlot(uint32_t table, uint32_t i) {
-  return core::GuestRef<orvix::be<uint32_t>>(objects::ObjectChildAddress(table, i));
-}
-
-void MarkCreated(uint32_t object) { objects::SetObjectFlags(object, Object(object).state | State::kCreated); }
-
 // What an object made from a description shows: its text, the font key of the text style, and
 // the box (0: measured).
 struct TextDescription {
@@ -153,49 +140,6 @@ void RebindFromDesc(uint32_t object, const TextDescription& source) {
 }
 
 }  // namespace
-
-uint32_t GameObjectCloneTree(uint32_t object, uint32_t position) {
-  const uint32_t copy = objects::GameObjectRebuildComponents(object, 1);
-  if (copy == 0) return 0;
-  MarkCreated(copy);
-  bridge::GuestStackFrame frame;
-  auto offset = frame.Local<math::Vec3>();
-  if (position != 0) {
-    // An object without a transform stands at the origin.
-    const math::Vec3f from =
-        Object(object).transform != 0 ? math::Load(core::GuestRef<math::Vec3>(math::ObjectPositionPtr(object)))
-                                      : math::Vec3f{0.0f, 0.0f, 0.0f};
-    const math::Vec3f to = math::Load(core::GuestRef<math::Vec3>(position));
-    math::Store(*offset, {to.x - from.x, to.y - from.y, to.z - from.z});
-  }
-  const uint32_t list = ChildTableOf(copy);
-  const uint32_t source_list = ChildTableOf(object);
-  if (list != 0 && source_list != 0) {
-    // The copy's table shares the source's children; each is replaced by a copy of its own.
-    const uint32_t fixed = std::min<uint32_t>(core::GuestRef<objects::ObjectChildTable>(list).count,
-                                              core::GuestRef<objects::ObjectChildTable>(source_list).count);
-    for (uint32_t i = 0; i < fixed; ++i) {
-      const uint32_t child = ChildSlot(source_list, i);
-      if (child == 0) continue;
-      const uint32_t child_copy = objects::GameObjectRebuildComponents(child, 1);
-      if (child_copy == 0) continue;
-      MarkCreated(child_copy);
-      Object(child_copy).count = uint16_t(Object(child_copy).count + 1);
-      if (const uint32_t shared = ChildSlot(list, i); shared != 0) objects::GameObjectRelease(shared, 0);
-      ChildSlot(list, i) = child_copy;
-      if (position != 0) {
-        math::ObjectTranslate(child_copy, offset.address());
-        objects::ObjectStoreTransform(child_copy);
-      }
-    }
-    objects::ChildTableSyncComponents(copy, source_list);
-  }
-  if (position != 0) {
-    math::ObjectSetPosition(copy, position);
-    objects::ObjectStoreTransform(copy);
-  }
-  return copy;
-}
 
 void TextObjectCreateA(uint32_t result, uint32_t name, int32_t a, uint8_t, float, float f2, float f3) {
   CreateFromDesc(result, Describe(name, a, f2, f3));

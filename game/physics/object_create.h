@@ -1,20 +1,11 @@
-// The physics interface's services that make game objects: copies of an object tree, and objects
-// made from a description (a text, a font and flags, a scale and a box size) that show the text,
-// or an existing object's text rebuilt.
+// The physics interface's services that make game objects: objects made from a description (a
+// text, a font and flags, a scale and a box size) that show the text, or an existing object's text
+// rebuilt.
 #pragma once
 
 #include <cstdint>
 
 namespace tarn::physics {
-
-// A copy of the object, its state marked created (0x0004), and of each child of its child list:
-// each child copy holds one reference, held by the copy's list in the child's place. Transforms,
-// bounds records and child lists are copied (the records of the other parts come with their
-// subsystems, so the copies name none), and a child copy's own list names the same children with
-// one reference more. With a position the copy is placed there and every child copy is moved by
-// the same offset, each saving its placement as its home where it keeps one. 0 when the heap has
-// no room for the copy.
-uint32_t GameObjectCloneTree(uint32_t object, uint32_t position);
 
 // A new object in the word at result: created (0x0004) and not dormant or hidden, with a full
 // placed transform, a bounds box and a render object showing the text at name (8-bit,

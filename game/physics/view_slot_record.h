@@ -14,12 +14,8 @@ using app::ViewSlotRecord;
 
 // No view, four empty lists with the world list growth factor; the last 32 bytes are kept.
 void ViewSlotRecordInit(uint32_t record);
-// Deletes the view and clears the field; releases every live object of the four lists and empties
-// them, keeping their storage.
+// WorldSectionReleaseObjects, then frees the lists' storage and leaves them empty, so that the
+// record may be reused without a new initialisation.
 void ViewSlotRecordRelease(uint32_t record);
-// Release, then ViewSlotRecordFreeLists.
-void ViewSlotRecordFree(uint32_t record);
-// Frees the lists' storage and leaves them empty; their objects are not released.
-void ViewSlotRecordFreeLists(uint32_t record);
 
 }  // namespace tarn::physics

@@ -186,7 +186,7 @@ TEST_F(WorldViewsTest, PurgeRemovesInactiveViewsAndReleasesTheirObjectsOnce) {
   EXPECT_EQ(AddActive(), 1) << "the purged slot is reused";
 }
 
-TEST_F(WorldViewsTest, SlotRecordInitKeepsTheLastBytesAndFreeEmptiesTheLists) {
+TEST_F(WorldViewsTest, SlotRecordInitKeepsTheLastBytesAndReleaseEmptiesTheLists) {
   const uint32_t record = NewZeroed(sizeof(app::ViewSlotRecord));
   app::ViewSlotRecord& r = At<app::ViewSlotRecord>(record);
   r.unknown132[0] = 0xAB;
@@ -200,19 +200,19 @@ TEST_F(WorldViewsTest, SlotRecordInitKeepsTheLastBytesAndFreeEmptiesTheLists) {
     EXPECT_EQ(list.data, 0u);
     EXPECT_EQ(list.growth, kWorldListGrowthFactor);
   }
-  physics::ViewSlotRecordFree(record);  // lists never grown, no view: nothing to free or release
+  physics::ViewSlotRecordRelease(record);  // lists never grown, no view: nothing to free or release
   r.view = render::ViewCreate();
   const uint32_t object = NewObject({0, 0, 0}, 0, 3);
   ASSERT_TRUE(GrowVectorPush(record + 4 + sizeof(WorldListRecord), object));
   physics::ViewSlotRecordRelease(record);
   EXPECT_EQ(r.view, 0u);
-  EXPECT_EQ(r.lists[1].count, 0u) << "released entries leave the list";
-  EXPECT_NE(r.lists[1].data, 0u) << "its storage stays for the slot's next view";
   EXPECT_EQ(At<objects::GameObject>(object).count, 2);
-  physics::ViewSlotRecordFree(record);
-  EXPECT_EQ(At<objects::GameObject>(object).count, 2) << "a free after a release releases nothing again";
-  EXPECT_EQ(r.lists[1].data, 0u);
+  EXPECT_EQ(r.lists[1].data, 0u) << "the storage is freed";
+  EXPECT_EQ(r.lists[1].capacity, 0u);
   EXPECT_EQ(r.lists[1].count, 0u);
+  EXPECT_EQ(r.lists[1].growth, kWorldListGrowthFactor) << "a released record grows again without an init";
+  physics::ViewSlotRecordRelease(record);
+  EXPECT_EQ(At<objects::GameObject>(object).count, 2) << "a second release releases nothing again";
 }
 
 TEST_F(WorldViewsTest, AFailingHeapKeepsTheSlotArrayAndRefusesLogged) {
