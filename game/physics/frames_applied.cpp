@@ -2,6 +2,7 @@
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
+#include "game/characters/playback/node_control_install.h"
 #include "game/characters/playback/node_controls.h"
 #include "game/core/guest_ref.h"
 #include "game/math/matrix_axes.h"
@@ -10,7 +11,6 @@
 #include "game/math/matrix_product.h"
 #include "game/math/matrix_rows.h"
 #include "game/math/object_transform.h"
-#include "game/natives/node_control_install.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_placement.h"
 #include "game/physics/shape_entry.h"
@@ -50,17 +50,17 @@ void InstallNodeControls(uint32_t object, const math::Matrix44* frame, uint8_t n
   bridge::GuestStackFrame stack;
   auto position = stack.Local<math::Vec3>();
   auto local = stack.Local<math::Vec3>();
-  auto record = stack.Local<natives::NodeControlRecord>();
+  auto record = stack.Local<characters::NodeControlRecord>();
   position->x = frame->m[3][0];
   position->y = frame->m[3][1];
   position->z = frame->m[3][2];
   objects::ObjectWorldToLocal(object, local.address(), position.address());
 
-  natives::NodeControlRecord& r = *record;
-  r.kind = natives::NodeControlKind::kOrient;
+  characters::NodeControlRecord& r = *record;
+  r.kind = characters::NodeControlKind::kOrient;
   r.node = node;
   r.position_flag = 0;
-  r.state |= natives::kNodeControlStateActive;
+  r.state |= characters::kNodeControlStateActive;
   r.callback = TARN_GUEST_ADDRESS(NodeControlOrient);
   for (int k = 0; k < 3; ++k) {
     r.values[k] = frame->m[0][k];
@@ -68,18 +68,18 @@ void InstallNodeControls(uint32_t object, const math::Matrix44* frame, uint8_t n
   }
   r.weight = 0.0f;
   r.tag = kFrameControlTag;
-  natives::PlaybackNodeControlInstall(o.anim, object, record.address());
+  characters::PlaybackNodeControlInstall(o.anim, object, record.address());
 
   // The same record again: the tag and the last three values stay.
-  r.kind = natives::NodeControlKind::kPosition;
+  r.kind = characters::NodeControlKind::kPosition;
   r.position_flag = 1;
-  r.state |= natives::kNodeControlStateActive;
+  r.state |= characters::kNodeControlStateActive;
   r.callback = TARN_GUEST_ADDRESS(NodeControlPosition);
   r.values[0] = local->x;
   r.values[1] = local->y;
   r.values[2] = local->z;
   r.weight = 0.0f;
-  natives::PlaybackNodeControlInstall(o.anim, object, record.address());
+  characters::PlaybackNodeControlInstall(o.anim, object, record.address());
 }
 
 }  // namespace

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "bridge/guest_function.h"
+#include "game/characters/playback/node_control_install.h"
 #include "game/characters/playback/node_controls.h"
 #include "game/core/least_form_calls.h"
 #include "game/math/matrix_rows.h"
-#include "game/natives/node_control_install.h"
 #include "tests/support/shape_list_fixture.h"
 
 namespace tarn::physics {
@@ -242,7 +242,7 @@ TEST_F(FramesAppliedTest, AnAnimatedObjectGetsAnOrientationThenAPositionControl)
   EXPECT_EQ(calls[1], (core::LeastFormCall{"PlaybackNodeControlInstall", {playback, 0x10050180u, record}}));
   // The record as the second install left it: the position in the object's space, the orientation's
   // second row kept behind it.
-  const natives::NodeControlRecord& r = At<natives::NodeControlRecord>(record);
+  const characters::NodeControlRecord& r = At<characters::NodeControlRecord>(record);
   EXPECT_EQ(uint32_t(r.callback), TARN_GUEST_ADDRESS(NodeControlPosition));
   const float want[6] = {1, 1, 0, -1, 0, 0};
   for (int k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(float(r.values[k]), want[k]) << "value " << k;

@@ -7,7 +7,7 @@
 
 #include "orvix/memory/byte_order.h"
 
-namespace tarn::natives {
+namespace tarn::characters {
 
 // 40 bytes, built by the caller (often on its stack) and read by the install.
 struct NodeControlRecord {
@@ -35,4 +35,4 @@ inline constexpr uint8_t kNodeControlStateActive = 0x80;
 // object's animation playback.
 void PlaybackNodeControlInstall(uint32_t playback, uint32_t object, uint32_t record);
 
-}  // namespace tarn::natives
+}  // namespace tarn::characters

@@ -1,10 +1,10 @@
-#include "game/natives/node_control_install.h"
+#include "game/characters/playback/node_control_install.h"
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
 
-namespace tarn::natives {
+namespace tarn::characters {
 
 // Least form until the playback manager's controls exist: the call is recorded with the record's
 // head (kind, node, position flag, state from the high byte down) and the record's address.
@@ -15,4 +15,4 @@ void PlaybackNodeControlInstall(uint32_t playback, uint32_t /*object*/, uint32_t
 }
 TARN_GUEST_FUNCTION(PlaybackNodeControlInstall);
 
-}  // namespace tarn::natives
+}  // namespace tarn::characters
