@@ -11,6 +11,10 @@
 #include "game/physics/joint_records.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_rep.h"
+#include "game/render/mesh_set.h"
+#include "game/render/node_table.h"
+#include "game/render/pose_record.h"
+#include "game/render/render_object.h"
 #include "tests/game/physics/shape_record_fixture.h"
 
 namespace tarn::physics {
@@ -229,6 +233,45 @@ TEST_F(BodyPoseSyncTest, TheDriveKeepsSleepAndActiveBits) {
   kit::KitActorWakeUp(Actor(0), 1.0f);
   Drive();
   EXPECT_EQ(Rec(0).flags, kept | kBefore | kActive);
+}
+
+TEST_F(BodyPoseSyncTest, ANodeBoundShapeGetsItsNodesWorldMatrix) {
+  MakeBody();
+  // A model whose node 0 rests at (1, 2, 3), posed by the identity.
+  const uint32_t table = NewZeroed(render::kNodeTableHeaderSize + uint32_t(sizeof(render::NodeRecord)));
+  At<render::NodeTable>(table).node_count = 1;
+  math::Matrix44& rest = At<render::NodeRecord>(render::NodeRecordAddress(table, 0)).matrix_a;
+  math::Store(rest, math::kIdentity);
+  rest.m[3][0] = 1.0f;
+  rest.m[3][1] = 2.0f;
+  rest.m[3][2] = 3.0f;
+  const uint32_t set = NewZeroed(render::kMeshSetHeaderSize);
+  At<render::MeshSet>(set).node_table = table;
+  const uint32_t pose = NewZeroed(sizeof(render::PoseRecord));
+  At<render::PoseRecord>(pose).node_count = 1;
+  At<render::PoseRecord>(pose).node_matrices = NewZeroed(render::kPoseMatrixSize);
+  math::Store(At<math::Matrix44>(At<render::PoseRecord>(pose).node_matrices), math::kIdentity);
+  const uint32_t model = NewZeroed(sizeof(render::RenderObject));
+  At<render::RenderObject>(model).mesh_set = set;
+  At<render::RenderObject>(model).pose = pose;
+  Object(object_).render = model;
+  Object(object_).type = Object(object_).type | objects::ObjectTypeBits::kRenderObject;
+  const uint32_t shape = At<be<uint32_t>>(B().shape_slots);
+  At<PhysicsShapeRecord>(shape).node_tag = 0;
+  Rec(0).flags |= PhysicsActorFlags::kNotDriven;
+  Rec(1).flags |= PhysicsActorFlags::kNotDriven;
+
+  PhysicsCommandList& l = At<PhysicsCommandList>(list_);
+  l.recording = 1;
+  Drive();
+  l.recording = 0;
+  ASSERT_EQ(uint32_t(l.words.count), 1u + PhysicsCommandWords(Id::kShapeSetGlobalPose));
+  EXPECT_EQ(uint32_t(At<be<uint32_t>>(l.words.data)), Id::kShapeSetGlobalPose);
+  EXPECT_EQ(uint32_t(At<be<uint32_t>>(l.words.data + 4)), shape);
+  // The node's world matrix: its rest position carried by the object's matrix at (0, 0, 10).
+  const float want[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 13, 1};
+  for (uint32_t k = 0; k < 16; ++k) EXPECT_FLOAT_EQ(float(At<be<float>>(l.words.data + 8 + 4 * k)), want[k]) << k;
+  l.words.count = 0;
 }
 
 }  // namespace
