@@ -7,7 +7,8 @@
 #include "game/natives/current_object.h"
 #include "game/natives/vec3_checks.h"
 #include "game/objects/object_services.h"
-#include "game/physics/physics_posting.h"
+#include "game/physics/body_commands.h"
+#include "game/physics/body_queries.h"
 
 namespace tarn::natives {
 

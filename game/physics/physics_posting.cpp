@@ -46,46 +46,4 @@ void PhysicsObjectRest(uint32_t body) {
 }
 TARN_GUEST_FUNCTION(PhysicsObjectRest);
 
-void ObjectActorsPostCommand48(uint32_t body, uint32_t vector) {
-  if (body == 0) return;
-  const uint8_t count = GetVariantSlotA0(body);
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t record = BodyActorSlot(body, i);
-    if (record == 0) continue;
-    const PhysicsActorRecord& r = core::GuestRef<PhysicsActorRecord>(record);
-    if (r.actor == 0 || (r.flags & PhysicsActorFlags::kNoBodyVelocity)) continue;
-    if (ActorIsStaticOrKinematic(record) != 0) continue;
-    PhysicsPostVectorCommand48(record, vector);
-  }
-}
-TARN_GUEST_FUNCTION(ObjectActorsPostCommand48);
-
-void ObjectVirtualStateQuery(uint32_t body, uint32_t out, uint32_t /*object*/) {
-  float mass = 0, sx = 0, sy = 0, sz = 0;
-  const uint8_t count = body != 0 ? GetVariantSlotA0(body) : 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t record = BodyActorSlot(body, i);
-    const uint32_t actor = record != 0 ? uint32_t(core::GuestRef<PhysicsActorRecord>(record).actor) : 0;
-    if (actor == 0) continue;
-    const float m = orvix::physics::KitActorGetMass(actor);
-    const orvix::physics::KitVec3 v = orvix::physics::KitActorGetLinearVelocity(actor);
-    mass += m;
-    sx += v.x * m;
-    sy += v.y * m;
-    sz += v.z * m;
-  }
-  math::Vec3& o = core::GuestRef<math::Vec3>(out);
-  if (std::fabs(mass) > 0.0f) {
-    const float k = 1.0f / mass;
-    o.x = sx * k;
-    o.y = sy * k;
-    o.z = sz * k;
-  } else {
-    o.x = 0.0f;
-    o.y = 0.0f;
-    o.z = 0.0f;
-  }
-}
-TARN_GUEST_FUNCTION(ObjectVirtualStateQuery);
-
 }  // namespace tarn::physics

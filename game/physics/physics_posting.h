@@ -1,5 +1,6 @@
-// What game objects ask of the physics side: putting a body to rest, moving a body's controller,
-// setting and reading its actors' velocity.
+// What game objects ask of the physics side: putting a body to rest, moving a body's controller
+// and the actor commands (whole-body velocities are body_commands.h and body_queries.h; scene
+// queries scene_queries.h and scene_raycasts.h).
 #pragma once
 
 #include <cstdint>
@@ -64,14 +65,5 @@ void PhysicsPostCollisionCommand(uint32_t actor_record, uint8_t on);
 // Commands 48 and 49 {actor, vector}: set the linear and the angular velocity. Guarded.
 void PhysicsPostVectorCommand48(uint32_t actor_ref, uint32_t vector);
 void PhysicsPostVectorCommand49(uint32_t actor_ref, uint32_t vector);
-
-// Sets the linear velocity of each actor of the body's current variant that is dynamic, not
-// kinematic and not kept out of whole-body velocities to vector (command 48); a body of 0 posts
-// nothing.
-void ObjectActorsPostCommand48(uint32_t body, uint32_t vector);
-
-// out := the mass-weighted mean of the linear velocities of the body's actors; the zero vector for a
-// body of 0, without actors or without mass.
-void ObjectVirtualStateQuery(uint32_t body, uint32_t out, uint32_t object);
 
 }  // namespace tarn::physics

@@ -63,6 +63,13 @@ class LinkedBodyTest : public NativeTest {
     At<physics::BodyDefinition>(definition).variant_count = 1;
     At<physics::BodyDefinition>(definition).variants = variant;
     At<physics::BodyVariant>(variant).actor_count = uint8_t(actors.size());
+    // Every actor bound to a skeleton node: the body's velocity is the actors' mass-weighted mean.
+    const uint32_t entries = NewZeroed(uint32_t(sizeof(physics::ActorDescriptor) * actors.size() + 4));
+    for (size_t i = 0; i < actors.size(); ++i) {
+      At<physics::ActorDescriptor>(entries + uint32_t(sizeof(physics::ActorDescriptor) * i)).flags =
+          uint8_t(physics::ActorAttachMode::kNode << physics::ActorDescriptorFlags::kAttachModeShift);
+    }
+    At<physics::BodyVariant>(variant).actor_entries = entries;
     physics::PhysicsBody& b = At<physics::PhysicsBody>(body);
     b.definition = definition;
     b.actor_slots = NewZeroed(uint32_t(4 * actors.size() + 4));

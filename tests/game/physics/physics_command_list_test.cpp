@@ -10,6 +10,7 @@
 #include "game/core/vectors.h"
 #include "game/physics/controllers.h"
 #include "game/physics/physics_body.h"
+#include "game/physics/body_queries.h"
 #include "game/physics/physics_posting.h"
 #include "orvix/physics/kit.h"
 #include "tests/support/kit_scene.h"

@@ -1,0 +1,256 @@
+// Frames written back through attachments: the object's matrix keeps its scale, shape entries
+// lose their own offset on the way, node frames go to the pose array (transposed) or, for an
+// animated object, to two node controls of its playback.
+#include "game/physics/frames_applied.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "bridge/guest_function.h"
+#include "game/characters/playback/node_control_install.h"
+#include "game/characters/playback/node_controls.h"
+#include "game/core/least_form_calls.h"
+#include "game/math/matrix_rows.h"
+#include "tests/support/shape_list_fixture.h"
+
+namespace tarn::physics {
+namespace {
+
+using objects::ObjectTypeBits;
+using test::ExpectMatrix;
+using test::Translation;
+using test::TurnZ;
+
+constexpr uint8_t Ref(uint8_t mode) { return uint8_t(mode << kAttachmentModeShift); }
+
+class FramesAppliedTest : public test::ShapeListTest {
+ protected:
+  static constexpr uint32_t kFramed = ObjectTypeBits::kFullTransform | ObjectTypeBits::kRenderObject;
+  // Rows scaled by 2, moved to (100, 0, 0).
+  static constexpr math::Mat4f kDoubled = {{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {100, 0, 0, 1}}};
+
+  uint32_t NewFramed(uint32_t type, const math::Mat4f& matrix, uint32_t render = 0) {
+    const uint32_t object = NewZeroed(sizeof(objects::GameObject));
+    Object(object).type = type;
+    Object(object).transform = NewZeroed(sizeof(math::Matrix44));
+    if (type & ObjectTypeBits::kFullTransform) {
+      math::Store(Matrix(object), matrix);
+    } else {
+      math::Store(At<math::Vec3>(Object(object).transform), {matrix[3][0], matrix[3][1], matrix[3][2]});
+    }
+    Object(object).render = render;
+    return object;
+  }
+  void GiveList(uint32_t object, uint32_t list) {
+    Object(object).type = Object(object).type | ObjectTypeBits::kPhysicsSide;
+    Extension(object).physics_side = list;
+  }
+  // Node 0 rests at (1, 2, 3) with a pose matrix and binding matrix (0, 0, 1); node 1 has no pose
+  // matrix (the pose holds one).
+  uint32_t NewSkeleton() {
+    const uint32_t render = NewPosedRender({Translation(1, 2, 3), Translation(0, 0, 5)}, {TurnZ(0, 0, 0)});
+    math::Store(NodeRecordOf(render, 0).matrix_b, Translation(0, 0, 1));
+    return render;
+  }
+  render::NodeRecord& NodeRecordOf(uint32_t render, uint8_t node) {
+    const uint32_t table = At<render::MeshSet>(At<render::RenderObject>(render).mesh_set).node_table;
+    return At<render::NodeRecord>(render::NodeRecordAddress(table, node));
+  }
+  math::Matrix44& PoseMatrix(uint32_t render, uint8_t node) {
+    const uint32_t pose = At<render::RenderObject>(render).pose;
+    return At<math::Matrix44>(At<render::PoseRecord>(pose).node_matrices + node * render::kPoseMatrixSize);
+  }
+  // The pose matrix as it reads, untransposed.
+  math::Matrix44 Posed(uint32_t render, uint8_t node) {
+    const math::Matrix44& stored = PoseMatrix(render, node);
+    math::Matrix44 m;
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) m.m[r][c] = stored.m[c][r];
+    return m;
+  }
+  static math::Matrix44 M(const math::Mat4f& m) {
+    math::Matrix44 out;
+    math::Store(out, m);
+    return out;
+  }
+};
+
+TEST_F(FramesAppliedTest, ObjectModesReplaceTheMatrixAndKeepTheScale) {
+  const math::Matrix44 frame = M(TurnZ(1, 2, 3));
+  const math::Mat4f moved = {{{0, 2, 0, 0}, {-2, 0, 0, 0}, {0, 0, 2, 0}, {1, 2, 3, 1}}};
+  const struct {
+    const char* name;
+    uint32_t type;
+    uint8_t flags;
+    math::Mat4f want;
+  } cases[] = {
+      {"mode 0", kFramed, Ref(AttachmentMode::kObject), moved},
+      {"mode 3 moves the object as mode 0", kFramed, Ref(AttachmentMode::kObjectOrthonormal), moved},
+      {"inactive, mode 0", kFramed, uint8_t(kAttachmentInactive | Ref(AttachmentMode::kObject)), kDoubled},
+      {"inactive, mode 1", kFramed, uint8_t(kAttachmentInactive | Ref(AttachmentMode::kNode)), kDoubled},
+      {"inactive, mode 2", kFramed, uint8_t(kAttachmentInactive | Ref(AttachmentMode::kShapeEntry)), kDoubled},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t render = NewSkeleton();
+    const uint32_t object = NewFramed(c.type, kDoubled, render);
+    GiveList(object, NewList({NewEntry(ShapeEntryKind::kSphere, {1, 0, 0, 1}, ShapeEntryFlags::kNodeAttached)}));
+    const math::Matrix44 pose_before = PoseMatrix(render, 0);
+    const AttachmentRef ref{c.flags, 0};
+    AttachmentFrameSet(object, &ref, &frame);
+    ExpectMatrix(Matrix(object), c.want);
+    ExpectMatrix(PoseMatrix(render, 0), math::Load(pose_before), 0);
+  }
+  SCOPED_TRACE("a position-only object stays");
+  const uint32_t object = NewFramed(0, Translation(4, 5, 6));
+  const AttachmentRef ref{Ref(AttachmentMode::kObject), 0};
+  AttachmentFrameSet(object, &ref, &frame);
+  const math::Vec3f p = math::Load(At<math::Vec3>(Object(object).transform));
+  EXPECT_EQ(p.x, 4.0f);
+  EXPECT_EQ(p.y, 5.0f);
+  EXPECT_EQ(p.z, 6.0f);
+}
+
+TEST_F(FramesAppliedTest, AShapeEntryLandsOnTheFrameItIsSetTo) {
+  // Frames read back through the same attachment give the frame set, with the object's scale kept.
+  const math::Matrix44 frame = M({{{0, 0, 1, 0}, {0, 1, 0, 0}, {-1, 0, 0, 0}, {7, -3, 2, 1}}});
+  const struct {
+    const char* name;
+    uint8_t kind;
+    std::initializer_list<float> volume;
+  } cases[] = {
+      {"a sphere off the origin", ShapeEntryKind::kSphere, {1, 2, 3, 1}},
+      {"a capsule along x", ShapeEntryKind::kCapsule, {0, 0, 0, 2, 0, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t object = NewFramed(kFramed, kDoubled);
+    GiveList(object, NewList({0, NewEntry(c.kind, c.volume)}));
+    const AttachmentRef ref{Ref(AttachmentMode::kShapeEntry), 1};
+    AttachmentFrameSet(object, &ref, &frame);
+    math::Matrix44 read;
+    AttachmentFrameGet(&read, &ref, object);
+    ExpectMatrix(read, math::Load(frame));
+    math::Vec3 lengths;
+    math::Matrix44RowLengths(&Matrix(object), &lengths);
+    EXPECT_NEAR(float(lengths.x), 2.0f, 1e-5f);
+    EXPECT_NEAR(float(lengths.y), 2.0f, 1e-5f);
+    EXPECT_NEAR(float(lengths.z), 2.0f, 1e-5f);
+  }
+}
+
+TEST_F(FramesAppliedTest, InverseFramesOfShapeEntries) {
+  const uint32_t sphere = NewEntry(ShapeEntryKind::kSphere, {1, 2, 3, 1});
+  const uint32_t on_node = NewEntry(ShapeEntryKind::kSphere, {1, 2, 3, 1}, ShapeEntryFlags::kNodeAttached);
+  Entry(on_node).node = 3;
+  const uint32_t capsule_on_node = NewEntry(ShapeEntryKind::kCapsule, {0, 0, 0, 2, 0, 0, 1}, ShapeEntryFlags::kNodeAttached);
+  Entry(capsule_on_node).node = 4;
+  const uint32_t shapeless = NewEntry(ShapeEntryKind::kNone, {});
+  const uint32_t list = NewList({sphere, on_node, capsule_on_node, shapeless, 0});
+  const uint32_t object = NewFramed(kFramed, kDoubled);
+  GiveList(object, list);
+  // The shape list without the type bit that says the object has one.
+  const uint32_t unflagged = NewFramed(kFramed, kDoubled);
+  GiveList(unflagged, list);
+  Object(unflagged).type = kFramed;
+  const struct {
+    const char* name;
+    uint32_t object;
+    uint8_t entry;
+    math::Mat4f want;
+    uint8_t node;
+  } cases[] = {
+      {"the offset undone, scaled", object, 0, Translation(-2, -4, -6), kNoNode},
+      {"node-attached: its node", object, 1, Translation(-2, -4, -6), 3},
+      // The capsule's basis inverted, then the quarter turn of node-attached capsules undone.
+      {"node-attached capsule", object, 2, {{{0, 0, -1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}, {-2, 0, 0, 1}}}, 4},
+      {"no volume: the identity", object, 3, math::kIdentity, kNoNode},
+      {"an empty slot", object, 4, math::kIdentity, kNoNode},
+      {"an index past the list", object, 5, math::kIdentity, kNoNode},
+      {"no shape-list type bit", unflagged, 0, math::kIdentity, kNoNode},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    math::Matrix44 out = M(Translation(9, 9, 9));
+    uint8_t node = 0;
+    ShapeEntryInverseFrame(&out, &node, c.object, c.entry);
+    ExpectMatrix(out, c.want);
+    EXPECT_EQ(node, c.node);
+  }
+}
+
+TEST_F(FramesAppliedTest, NodeFramesGoToThePoseArrayTransposed) {
+  const uint32_t render = NewSkeleton();
+  const uint32_t object = NewFramed(kFramed, kDoubled, render);
+  GiveList(object, NewList({NewEntry(ShapeEntryKind::kSphere, {1, 0, 0, 1}, ShapeEntryFlags::kNodeAttached)}));
+  // (102, 0, 0) is (1, 0, 0) in the object's space, its axes halved; the binding matrix comes first.
+  const math::Matrix44 frame = M(Translation(102, 0, 0));
+  const math::Mat4f want = {{{0.5f, 0, 0, 0}, {0, 0.5f, 0, 0}, {0, 0, 0.5f, 0}, {1, 0, 0.5f, 1}}};
+  const AttachmentRef node_ref{Ref(AttachmentMode::kNode), 0};
+  AttachmentFrameSet(object, &node_ref, &frame);
+  ExpectMatrix(Posed(render, 0), want);
+  ExpectMatrix(Matrix(object), kDoubled, 0);
+
+  SCOPED_TRACE("a node-attached entry drives its node, not the object");
+  math::Store(PoseMatrix(render, 0), math::kIdentity);
+  const AttachmentRef entry_ref{Ref(AttachmentMode::kShapeEntry), 0};
+  const math::Matrix44 entry_frame = M(Translation(104, 0, 0));  // the entry's centre undone: (102, 0, 0)
+  AttachmentFrameSet(object, &entry_ref, &entry_frame);
+  ExpectMatrix(Posed(render, 0), want);
+  ExpectMatrix(Matrix(object), kDoubled, 0);
+}
+
+TEST_F(FramesAppliedTest, NodesPastTheSkeletonOrThePoseAreRefused) {
+  const math::Matrix44 frame = M(Translation(102, 0, 0));
+  const math::Mat4f untouched = Translation(7, 7, 7);
+  struct Case {
+    const char* name;
+    std::vector<math::Mat4f> rests;
+    uint8_t pose_count;  // of the two pose matrices made
+  };
+  const Case cases[] = {
+      {"past the skeleton's node count", {Translation(0, 0, 0)}, 2},
+      {"past the pose's node count", {Translation(0, 0, 0), Translation(0, 0, 0)}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t render = NewPosedRender(c.rests, {untouched, untouched});
+    At<render::PoseRecord>(At<render::RenderObject>(render).pose).node_count = c.pose_count;
+    ObjectNodeSetFrame(NewFramed(kFramed, kDoubled, render), &frame, 1);
+    ExpectMatrix(Posed(render, 1), untouched, 0);
+    ExpectMatrix(Posed(render, 0), untouched, 0);
+  }
+}
+
+TEST_F(FramesAppliedTest, AnAnimatedObjectGetsAnOrientationThenAPositionControl) {
+  const uint32_t render = NewSkeleton();
+  const uint32_t object = NewFramed(kFramed, kDoubled, render);
+  const uint32_t playback = NewZeroed(16);
+  Object(object).anim = playback;
+  const math::Matrix44 pose_before = PoseMatrix(render, 0);
+  std::vector<core::LeastFormCall> calls;
+  core::LeastFormCallsInstall(&calls);
+  const math::Matrix44 frame = M(TurnZ(102, 2, 0));
+  const AttachmentRef ref{Ref(AttachmentMode::kNode), 5};
+  AttachmentFrameSet(object, &ref, &frame);
+  core::LeastFormCallsInstall(nullptr);
+
+  ASSERT_EQ(calls.size(), 2u);
+  const uint32_t record = calls[0].words[2];
+  EXPECT_EQ(calls[0], (core::LeastFormCall{"PlaybackNodeControlInstall", {playback, 0x01050080u, record}}));
+  EXPECT_EQ(calls[1], (core::LeastFormCall{"PlaybackNodeControlInstall", {playback, 0x10050180u, record}}));
+  // The record as the second install left it: the position in the object's space, the orientation's
+  // second row kept behind it.
+  const characters::NodeControlRecord& r = At<characters::NodeControlRecord>(record);
+  EXPECT_EQ(uint32_t(r.callback), TARN_GUEST_ADDRESS(NodeControlPosition));
+  const float want[6] = {1, 1, 0, -1, 0, 0};
+  for (int k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(float(r.values[k]), want[k]) << "value " << k;
+  EXPECT_EQ(float(r.weight), 0.0f);
+  EXPECT_EQ(uint16_t(r.tag), kFrameControlTag);
+  ExpectMatrix(PoseMatrix(render, 0), math::Load(pose_before), 0);
+  ExpectMatrix(Matrix(object), kDoubled, 0);
+}
+
+}  // namespace
+}  // namespace tarn::physics
