@@ -12,6 +12,7 @@
 
 #include "game/core/least_form_calls.h"
 #include "game/objects/bounds_manager.h"
+#include "game/physics/physics_step.h"
 #include "game/render/cell_draw_manager.h"
 #include "game/render/effects/effect_spawn.h"
 #include "game/render/marks/mark_frame_update.h"
@@ -42,8 +43,9 @@ struct FrameJobHooks {
   void (*game_objects_frame_release)(uint32_t service) = nullptr;
   // Physics interface; the two scene calls are the physics frame's flush and poll.
   void (*physics_world_step)(uint32_t world, uint32_t zero) = nullptr;
-  void (*physics_simulate)(uint32_t state, float step) = nullptr;
-  void (*physics_fetch)(uint32_t state, float step) = nullptr;
+  // The controllers' moves, then the start of the kit's step: built.
+  void (*physics_simulate)(uint32_t state, float step) = physics::ControllerMovePass;
+  void (*physics_fetch)(uint32_t state, float step) = physics::PhysicsSimulateStep;
   void (*physics_frame_prepare)(uint32_t world, uint32_t one) = nullptr;
   void (*physics_frame_step)(uint32_t world, float step) = nullptr;
   void (*physics_scene_flush)(uint32_t scene) = nullptr;
