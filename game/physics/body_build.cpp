@@ -3,8 +3,11 @@
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/physics/body_definitions.h"
+#include "game/physics/body_pose_sync.h"
 #include "game/physics/joint_records.h"
+#include "game/objects/game_object.h"
 #include "game/physics/physics_body.h"
+#include "game/physics/physics_rep.h"
 #include "game/physics/variant_entry_creation.h"
 
 namespace tarn::physics {
@@ -38,6 +41,26 @@ void JointsRecreate(uint32_t body, uint32_t object) {
 }
 
 }  // namespace
+
+uint32_t ObjectPhysicsBody(uint32_t object) {
+  if (object == 0) return 0;
+  const objects::GameObject& o = GuestRef<objects::GameObject>(object);
+  if ((o.type & objects::ObjectTypeBits::kPhysicsRep) == 0) return 0;
+  const uint32_t rep = o.physics;
+  return rep != 0 && GuestRef<uint8_t>(rep) == PhysicsRepKind::kBody ? rep : 0;
+}
+
+void PhysicsRepListStep(uint32_t body, uint32_t object, uint32_t /*pass*/) {
+  if (body == 0) return;
+  PhysicsBody& b = GuestRef<PhysicsBody>(body);
+  if (b.definition != 0) PhysicsBodyDrive(body + kBodyVariantSlotsOffset, object, b.definition, b.controller);
+  // The first-step byte shares the drive flag's place.
+  if (b.moved == 0) return;
+  const uint32_t part = b.part;
+  if (part != 0) PhysicsPartUpdate(part, object);
+  if (HasSlots(b) || part != 0) b.moved = 0;
+}
+TARN_GUEST_FUNCTION(PhysicsRepListStep);
 
 void BodyEnsureBuilt(uint32_t body, uint32_t object) {
   if (body == 0) return;

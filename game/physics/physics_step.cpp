@@ -93,4 +93,12 @@ void PhysicsSimulateStep(uint32_t /*system*/, float step) {
 }
 TARN_GUEST_FUNCTION(PhysicsSimulateStep);
 
+void PhysicsSceneFlush(uint32_t scene) { kit::KitSceneFlushStream(scene); }
+TARN_GUEST_FUNCTION(PhysicsSceneFlush);
+
+uint32_t PhysicsScenePoll(uint32_t scene, uint32_t status) {
+  return kit::KitSceneCheckResults(scene, status, false) ? 1 : 0;
+}
+TARN_GUEST_FUNCTION(PhysicsScenePoll);
+
 }  // namespace tarn::physics

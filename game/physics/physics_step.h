@@ -26,4 +26,10 @@ void ControllerMovePass(uint32_t system, float step);
 // scene's stream and empties the per-step pool.
 void PhysicsSimulateStep(uint32_t system, float step);
 
+// The results job's two scene calls: the stream flushed, and a poll of the running step that never
+// waits and never fetches (only EnterLockArray does, under the six locks). The poll answers whether
+// a step is recorded.
+void PhysicsSceneFlush(uint32_t scene);
+uint32_t PhysicsScenePoll(uint32_t scene, uint32_t status);
+
 }  // namespace tarn::physics
