@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/game/physics/body_fixture.h"
+#include "tests/game/physics/joined_body_fixture.h"
 
 namespace tarn::physics {
 namespace {
+
+namespace kit = orvix::physics;
 
 using BodyBuildTest = test::BodyTest;
 

@@ -18,10 +18,12 @@
 #include "game/physics/body_build.h"
 #include "game/physics/physics_step.h"
 #include "game/physics/report_blocks.h"
-#include "tests/game/physics/body_fixture.h"
+#include "tests/game/physics/joined_body_fixture.h"
 
 namespace tarn::physics {
 namespace {
+
+namespace kit = orvix::physics;
 
 using objects::GameObject;
 using objects::ObjectTypeBits;
@@ -161,6 +163,8 @@ TEST_F(StepCompletionTest, ThreeBoxChainFallsAndSettlesOnTheGround) {
   kit::KitShapeDesc ground;
   ground.type = kit::KitShapeType::kBox;
   ground.dimensions = {50, 50, 1};
+  // As the start-up's ground plane: seen by every filter.
+  ground.groups_mask = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
   kit::KitActorDesc ground_actor;
   ground_actor.global_pose.position = {0, 0, -1};
   ground_actor.shapes = {ground};
@@ -169,7 +173,11 @@ TEST_F(StepCompletionTest, ThreeBoxChainFallsAndSettlesOnTheGround) {
   ASSERT_NE(B().actor_slots, 0u);
   std::vector<uint32_t> actors;
   for (uint32_t i = 0; i < 3; ++i) actors.push_back(At<PhysicsActorRecord>(At<be<uint32_t>>(B().actor_slots + 4 * i)).actor);
-  for (uint32_t a : actors) ASSERT_FALSE(kit::KitActorReadBodyFlag(a, kit::KitBodyFlag::kKinematic));
+  for (uint32_t a : actors) {
+    ASSERT_FALSE(kit::KitActorReadBodyFlag(a, kit::KitBodyFlag::kKinematic));
+    // The fixture's entries carry no masks: give the spheres one that the scene's filter passes.
+    for (uint32_t shape : kit::KitActorGetShapes(a)) kit::KitShapeSetGroupsMask(shape, {1, 1, 1, 1});
+  }
   PhysicsList({object_});
   const float start = kit::KitActorGetGlobalPose(actors[1]).position.z;
   const float dt = 1.0f / 30;

@@ -15,10 +15,12 @@
 #include "game/objects/game_object.h"
 #include "game/physics/body_build.h"
 #include "game/physics/physics_locks.h"
-#include "tests/game/physics/body_fixture.h"
+#include "tests/game/physics/joined_body_fixture.h"
 
 namespace tarn::physics {
 namespace {
+
+namespace kit = orvix::physics;
 
 using objects::GameObject;
 using objects::ObjectTypeBits;

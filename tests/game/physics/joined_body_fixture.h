@@ -7,6 +7,8 @@
 #include "game/physics/joint_records.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_rep.h"
+#include "game/physics/physics_locks.h"
+#include "orvix/console/critical_section.h"
 #include "tests/game/physics/shape_record_fixture.h"
 
 namespace tarn::physics::test {
@@ -17,6 +19,10 @@ class BodyTest : public ShapeRecordTest {
   void SetUp() override {
     ShapeRecordTest::SetUp();
     if (HasFatalFailure()) return;
+    for (uint32_t slot = 0; slot < kPhysicsThreadSlots; ++slot) {
+      orvix::console::RtlInitializeCriticalSection(PhysicsLockRecordAddress(slot) +
+                                                   uint32_t(offsetof(app::PhysicsLockRecord, lock)));
+    }
     object_ = NewShapedObject({{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 2, 3, 1}});
     for (int i = 0; i < 3; ++i) AddEntry(object_, ShapeEntryKind::kSphere, {float(i), 0, 0, 0.25f});
     definition_ = Entry20ArrayCreate(1);
