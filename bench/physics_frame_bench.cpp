@@ -14,6 +14,8 @@
 #include "game/core/guest_ref.h"
 #include "game/math/types.h"
 #include "game/objects/game_object.h"
+#include "game/objects/object_services.h"
+#include "game/physics/fixed_pool.h"
 #include "game/physics/controllers.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
