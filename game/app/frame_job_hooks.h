@@ -12,6 +12,9 @@
 
 #include "game/core/least_form_calls.h"
 #include "game/objects/bounds_manager.h"
+#include "game/physics/physics_step.h"
+#include "game/physics/step_completion.h"
+#include "game/physics/world_physics_pass.h"
 #include "game/render/cell_draw_manager.h"
 #include "game/render/effects/effect_spawn.h"
 #include "game/render/marks/mark_frame_update.h"
@@ -41,13 +44,15 @@ struct FrameJobHooks {
   void (*triple_list_frame_tick)() = objects::TripleListFrameTick;
   void (*game_objects_frame_release)(uint32_t service) = nullptr;
   // Physics interface; the two scene calls are the physics frame's flush and poll.
-  void (*physics_world_step)(uint32_t world, uint32_t zero) = nullptr;
-  void (*physics_simulate)(uint32_t state, float step) = nullptr;
-  void (*physics_fetch)(uint32_t state, float step) = nullptr;
-  void (*physics_frame_prepare)(uint32_t world, uint32_t one) = nullptr;
-  void (*physics_frame_step)(uint32_t world, float step) = nullptr;
-  void (*physics_scene_flush)(uint32_t scene) = nullptr;
-  void (*physics_scene_poll)(uint32_t scene, uint32_t one) = nullptr;
+  // All built: the list passes 0 and 1, the controllers' moves, the start of the kit's step, its
+  // completion, and the results job's flush and poll.
+  void (*physics_world_step)(uint32_t world, uint32_t zero) = physics::WorldPhysicsListPass;
+  void (*physics_simulate)(uint32_t state, float step) = physics::ControllerMovePass;
+  void (*physics_fetch)(uint32_t state, float step) = physics::PhysicsSimulateStep;
+  void (*physics_frame_prepare)(uint32_t world, uint32_t one) = physics::WorldPhysicsListPass;
+  void (*physics_frame_step)(uint32_t world, float step) = physics::PhysicsStepComplete;
+  void (*physics_scene_flush)(uint32_t scene) = physics::PhysicsSceneFlush;
+  uint32_t (*physics_scene_poll)(uint32_t scene, uint32_t one) = physics::PhysicsScenePoll;
   // Character update.
   void (*character_anim_update)(uint32_t character_manager, uint32_t world) = nullptr;
   void (*character_update_pass)(uint32_t world, uint32_t pass, float step) = nullptr;

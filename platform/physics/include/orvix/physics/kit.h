@@ -167,6 +167,11 @@ void KitSceneFlushStream(uint32_t scene);
 bool KitSceneFetchResults(uint32_t scene, uint32_t status, bool block);
 bool KitSceneCheckResults(uint32_t scene, uint32_t status, bool block);
 
+// The step's timing for the next steps: the longest sub-step, the most sub-steps per step and the
+// method (0 fixed, 1 variable; as in KitSceneDesc). A length that is not positive and finite, or
+// another method, changes nothing (logged).
+void KitSceneSetTiming(uint32_t scene, float max_timestep, uint32_t max_iterations, uint32_t method);
+
 // ---------------------------------------------------------------------------------------------
 // Materials. Index 0 is the scene's default material; created materials count up from 1.
 
