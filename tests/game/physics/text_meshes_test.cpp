@@ -17,6 +17,8 @@
 #include "game/scene/meshgroups/mesh_resource.h"
 #include "game/types/buffer_slots.h"
 #include "orvix/console/graphics.h"
+#include "tests/game/physics/fuzz/text_layout_input.h"
+#include "tests/support/fuzz_seeds.h"
 #include "tests/support/grid_font.h"
 #include "tests/support/heap_fixture.h"
 #include "tests/support/log_capture.h"
@@ -243,6 +245,10 @@ TEST_F(TextMeshesTest, WithoutAFontTheMeshIsEmpty) {
   EXPECT_EQ(uint16_t(Mesh(set).sub_meshes[0].vertex_count), 0u);
   EXPECT_EQ(float(Mesh(set).high_x), 2.0f);
   Release(set);
+}
+
+TEST(TextLayoutFuzzTest, SeedsAndTheirCutsAllEnd) {
+  EXPECT_GE(test::ReplaySeedsAndTheirCuts("text_layout_fuzz", 48, 16, test::TextLayoutInputRun), 6u);
 }
 
 }  // namespace
