@@ -204,6 +204,16 @@ TEST_F(ObjectCreateNativesTest, ALongTextIsShownWholeAndAnUnreadableOneShowsTheD
   EXPECT_EQ(Text(none), render::kDefaultText);
 }
 
+TEST_F(ObjectCreateNativesTest, TheWrappedNativesGiveAGlyphWiderThanTheBoxALineOfItsOwn) {
+  const uint32_t wrapped = Call(TARN_GUEST_ADDRESS(NativeCreateObjectByName3B), {Temp("ab"), 1, 2, 0.5f, 0.5f, 3.0f});
+  EXPECT_EQ(Text(wrapped), "ab");
+  const uint32_t plain = Call(TARN_GUEST_ADDRESS(NativeCreateObjectByName3), {Temp("ab"), 1, 2, 0.5f, 0.5f, 3.0f});
+  EXPECT_EQ(Text(plain), "") << "the plain builder stops at the first glyph";
+  SetCurrent(wrapped);
+  Call(TARN_GUEST_ADDRESS(NativeRebindObjectByName3B), {Temp("xyz"), 1, 2, 0.5f, 0.5f, 4.0f});
+  EXPECT_EQ(Text(wrapped), "xyz");
+}
+
 TEST_F(ObjectCreateNativesTest, RebindingLaysTheCurrentObjectsTextOutAgainInItsMesh) {
   const uint32_t object = Call(TARN_GUEST_ADDRESS(NativeCreateObjectById), {1, 0, 0, 1.0f});
   SetCurrent(object);
