@@ -143,11 +143,11 @@ void ShowText(uint32_t object, uint32_t render, const TextDescription& d) {
 
 void CreateFromDesc(uint32_t result, const TextDescription& source) {
   const uint32_t object = objects::AllocObjectRecord();
+  core::GuestRef<orvix::be<uint32_t>>(result) = object;
   if (object == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "no room for an object made from a description");
     return;
   }
-  core::GuestRef<orvix::be<uint32_t>>(result) = object;
   objects::SetObjectFlags(object, (Object(object).state & ~kDescribedStateCleared) | State::kCreated);
   objects::GameObjectApplyTypeWord(object, Object(object).type | kDescribedObjectBits);
   Object(object).flags8 = uint8_t(Object(object).flags8 & ~objects::ObjectFlagBits::kBoundsEligible);
