@@ -1,5 +1,7 @@
 #include "game/physics/object_create.h"
 
+#include <string>
+
 #include <algorithm>
 
 #include "bridge/guest_stack_frame.h"
@@ -16,6 +18,7 @@
 #include "game/objects/object_clone.h"
 #include "game/objects/object_release.h"
 #include "game/objects/object_services.h"
+#include "game/physics/text_meshes.h"
 #include "game/render/mesh_set.h"
 #include "game/render/render_object.h"
 #include "game/render/text_mesh.h"
@@ -52,9 +55,20 @@ struct TextDescription {
   int32_t font_key;
   float width;
   float height;
+  bool wrapped;  // laid out by the wrapped builder
 };
 
-TextDescription Describe(uint32_t name, int32_t a, float f2, float f3) { return TextDescription{name, a, f2, f3}; }
+TextDescription Describe(uint32_t name, int32_t a, float f2, float f3, bool wrapped) {
+  return TextDescription{name, a, f2, f3, wrapped};
+}
+
+// The 8-bit text at name as the wrapped builder reads it: each byte one character.
+std::u16string WidenedText(uint32_t name) {
+  const std::string narrow = render::TextMeshReadText(name);
+  std::u16string wide(narrow.size(), u'\0');
+  std::transform(narrow.begin(), narrow.end(), wide.begin(), [](char c) { return char16_t(uint8_t(c)); });
+  return wide;
+}
 
 // The object's render object, made for it when its type word names one it does not have yet;
 // 0 without the type bit or room in the heap.
@@ -96,10 +110,15 @@ void ShowText(uint32_t object, uint32_t render, const TextDescription& d) {
   render::RenderObject& r = core::GuestRef<render::RenderObject>(render);
   const uint32_t old = r.mesh_set;
   if (const uint32_t mesh = OwnTextMesh(old); mesh != 0) {
-    render::TextMeshFill(state, mesh, d.text, d.width, d.height);
+    if (d.wrapped) {
+      WrappedTextMeshRebuild(state, mesh, WidenedText(d.text), d.width, d.height);
+    } else {
+      render::TextMeshFill(state, mesh, d.text, d.width, d.height);
+    }
     return;
   }
-  const uint32_t set = render::TextMeshBuild(state, d.text, d.width, d.height);
+  const uint32_t set = d.wrapped ? WrappedTextMeshBuild(state, WidenedText(d.text), d.width, d.height)
+                                 : render::TextMeshBuild(state, d.text, d.width, d.height);
   if (set == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "object {:08X}: no room for its text mesh", object);
     return;
@@ -111,11 +130,11 @@ void ShowText(uint32_t object, uint32_t render, const TextDescription& d) {
 
 void CreateFromDesc(uint32_t result, const TextDescription& source) {
   const uint32_t object = objects::AllocObjectRecord();
+  core::GuestRef<orvix::be<uint32_t>>(result) = object;
   if (object == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "no room for an object made from a description");
     return;
   }
-  core::GuestRef<orvix::be<uint32_t>>(result) = object;
   objects::SetObjectFlags(object, (Object(object).state & ~kDescribedStateCleared) | State::kCreated);
   objects::GameObjectApplyTypeWord(object, Object(object).type | kDescribedObjectBits);
   Object(object).flags8 = uint8_t(Object(object).flags8 & ~objects::ObjectFlagBits::kBoundsEligible);
@@ -142,19 +161,19 @@ void RebindFromDesc(uint32_t object, const TextDescription& source) {
 }  // namespace
 
 void TextObjectCreateA(uint32_t result, uint32_t name, int32_t a, uint8_t, float, float f2, float f3) {
-  CreateFromDesc(result, Describe(name, a, f2, f3));
+  CreateFromDesc(result, Describe(name, a, f2, f3, false));
 }
 
 void TextObjectCreateB(uint32_t result, uint32_t name, int32_t a, uint8_t, float, float f2, float f3) {
-  CreateFromDesc(result, Describe(name, a, f2, f3));
+  CreateFromDesc(result, Describe(name, a, f2, f3, true));
 }
 
 void TextObjectSetTextA(uint32_t object, uint32_t name, int32_t a, uint8_t, float, float f2, float f3) {
-  RebindFromDesc(object, Describe(name, a, f2, f3));
+  RebindFromDesc(object, Describe(name, a, f2, f3, false));
 }
 
 void TextObjectSetTextB(uint32_t object, uint32_t name, int32_t a, uint8_t, float, float f2, float f3) {
-  RebindFromDesc(object, Describe(name, a, f2, f3));
+  RebindFromDesc(object, Describe(name, a, f2, f3, true));
 }
 
 }  // namespace tarn::physics

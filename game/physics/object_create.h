@@ -11,7 +11,7 @@ namespace tarn::physics {
 // placed transform, a bounds box and a render object showing the text at name (8-bit,
 // zero-terminated) laid out by the text mesh builder with the font its style gives key a, in a box
 // of f2 by f3 (0: measured); updated, then entered into the world, or, without a world, held by
-// one reference. A heap without room leaves the word as it was. The flags b and the scale f1 are
+// one reference. A heap without room leaves the word 0. The flags b and the scale f1 are
 // not read by the text builder (it takes its scale from the text style).
 void TextObjectCreateA(uint32_t result, uint32_t name, int32_t a, uint8_t b, float f1, float f2, float f3);
 void TextObjectCreateB(uint32_t result, uint32_t name, int32_t a, uint8_t b, float f1, float f2, float f3);

@@ -96,9 +96,8 @@ TextVertex& Vertex(const TextLayoutCursor& cursor, uint32_t index) {
 }
 
 // Lays the text out into the locked vertices; the quads are at most the text's length.
-void LayOut(uint32_t state, const FontMetrics& m, TextLayoutCursor& cursor, std::string_view text, float width,
+void LayOut(uint32_t state, TextLayoutCursor& cursor, std::string_view text, float width,
             float height) {
-  if (UnscaledLineHeight(m) > height) return;
   while (TextScanWord(state, cursor, text)) {
     // The word starts a new line when it does not fit this one (TextFitWord's test).
     const bool new_line = cursor.line_break == 0 && cursor.word_width + cursor.x > width + kTextFitTolerance;
@@ -162,8 +161,10 @@ void SetBox(MeshResource& r, float width, float height) {
   r.high_z = z;
 }
 
-// The scale of the first glyph and the step between glyphs, by the ramp mode.
-void SetUpScale(TextMeshState& s, uint32_t length) {
+}  // namespace
+
+void TextScaleSetUp(uint32_t state, uint32_t length) {
+  TextMeshState& s = State(state);
   const float start = s.ramp_start;
   const float end = s.ramp_end;
   if (s.ramp_mode >= TextRampMode::kBottoms && s.ramp_mode <= TextRampMode::kTops) {
@@ -175,8 +176,6 @@ void SetUpScale(TextMeshState& s, uint32_t length) {
   }
   s.ramp_max = end - start >= 0.0f ? end : start;
 }
-
-}  // namespace
 
 std::string TextMeshReadText(uint32_t text) {
   std::string out;
@@ -198,7 +197,8 @@ std::string TextMeshReadText(uint32_t text) {
   return out;
 }
 
-uint32_t TextMeshBuild(uint32_t state, uint32_t text, float width, float height) {
+uint32_t TextMeshSetCreate(uint32_t* mesh_out) {
+  *mesh_out = 0;
   const uint32_t set = MeshSetCreate(1, 1);
   if (set == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "TextMeshBuild: no room for a mesh set");
@@ -232,29 +232,59 @@ uint32_t TextMeshBuild(uint32_t state, uint32_t text, float width, float height)
     if (const uint32_t old = element; old != 0) RefObjectRelease(old);
     element = 0;
   }
-  TextMeshFill(state, mesh, text, width, height);
+  *mesh_out = mesh;
   return set;
 }
 
+uint32_t TextMeshBuild(uint32_t state, uint32_t text, float width, float height) {
+  uint32_t mesh = 0;
+  const uint32_t set = TextMeshSetCreate(&mesh);
+  if (set != 0) TextMeshFill(state, mesh, text, width, height);
+  return set;
+}
+
+namespace {
+
+struct PlainLayout {
+  uint32_t state;
+  std::string_view text;
+};
+
+void PlainLayOut(void* context, TextLayoutCursor& cursor, float width, float height) {
+  const PlainLayout& p = *static_cast<const PlainLayout*>(context);
+  LayOut(p.state, cursor, p.text, width, height);
+}
+
+}  // namespace
+
 void TextMeshFill(uint32_t state, uint32_t mesh, uint32_t text_address, float width, float height) {
   const std::string text = TextMeshReadText(text_address);
-  MeshResource& r = GuestRef<MeshResource>(mesh);
-  r.flags = r.flags | kTextMeshFlag;
   const uint16_t length = uint16_t(text.size());
-  if (state != 0) SetUpScale(State(state), length);
+  if (state != 0) TextScaleSetUp(state, length);
   const FontMetrics m = Metrics(state);
-  if (m.font == 0) {
+  if (m.font != 0) {
+    if (width == 0.0f) width = TextMeasureWidth(state, text);
+    if (height == 0.0f) height = TextMeasureHeight(state, text);
+  } else {
     // A caller error, and scripts drive it: the mesh stays empty.
     ORVIX_LOG_ERROR(core::CoreLog(), "TextMeshFill: no current font with a texture for \"{}\"{}", text.substr(0, 32),
                     state == 0 ? " (no text mesh state)" : "");
+  }
+  PlainLayout layout{state, text};
+  TextMeshFillLaidOut(state, mesh, length, width, height, PlainLayOut, &layout);
+}
+
+void TextMeshFillLaidOut(uint32_t state, uint32_t mesh, uint32_t length, float width, float height,
+                         TextLayOutStep lay_out, void* context) {
+  MeshResource& r = GuestRef<MeshResource>(mesh);
+  r.flags = r.flags | kTextMeshFlag;
+  const FontMetrics m = Metrics(state);
+  if (m.font == 0) {
     SetLevel(r, 0, 0);
     SetBox(r, width, height);
     return;
   }
-  if (width == 0.0f) width = TextMeasureWidth(state, text);
-  if (height == 0.0f) height = TextMeasureHeight(state, text);
-
-  const uint32_t slot = types::FindSlotById16(state, length);
+  const uint32_t slot = length <= kTextMaxCharacters ? types::FindSlotById16(state, uint16_t(length)) : 0u;
   if (slot == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "TextMeshFill: no buffers for {} characters", length);
     SetLevel(r, 0, 0);
@@ -271,12 +301,12 @@ void TextMeshFill(uint32_t state, uint32_t mesh, uint32_t text_address, float wi
   }
 
   TextLayoutCursor cursor{};
-  cursor.length = length;
+  cursor.length = uint16_t(length);
   cursor.y = UnscaledLineHeight(m);
   const uint32_t vertex_buffer = GuestRef<GpuBufferRecord>(vertex_record).resource;
   cursor.vertices = vertex_buffer != 0 ? orvix::console::GpuVertexBufferLock(vertex_buffer, 0, 0, 0) : 0u;
   if (cursor.vertices != 0u) {
-    LayOut(state, m, cursor, text, width, height);
+    if (UnscaledLineHeight(m) <= height) lay_out(context, cursor, width, height);
     TextLineAlign(state, cursor, width);
     TextBlockAlign(state, cursor, height);
     orvix::console::GpuVertexBufferUnlock(vertex_buffer);
@@ -341,33 +371,45 @@ void TextBlockAlign(uint32_t, TextLayoutCursor& cursor, float height) {
   }
 }
 
-float TextMeasureWidth(uint32_t state, std::string_view text) {
+namespace {
+
+// Both widths of text measure by the glyph of each character's low byte.
+template <typename Char>
+float MeasureWidth(uint32_t state, std::basic_string_view<Char> text) {
   const FontMetrics m = Metrics(state);
   if (m.font == 0) return 0.0f;
   float best = 0.0f;
   float line = 0.0f;
   for (size_t p = 0; p < text.size() && text[p] != 0; ++p) {
-    if (IsBreak(text, p, kDefaultTextEscape)) {
+    if (text[p] == Char(kDefaultTextEscape) && p + 1 < text.size() && text[p + 1] == Char(kTextBreakLetter)) {
       best = std::max(best, line);
       line = 0.0f;
       ++p;
       continue;
     }
-    line += Advance(state, m, GlyphOf(m, text[p]));
+    line += Advance(state, m, GlyphOf(m, char(text[p] & 0xFF)));
   }
   return std::max(best, line);
 }
 
-float TextMeasureHeight(uint32_t state, std::string_view text) {
+template <typename Char>
+float MeasureHeight(uint32_t state, std::basic_string_view<Char> text) {
   const FontMetrics m = Metrics(state);
   if (m.font == 0) return 0.0f;
   uint32_t lines = 1;
-  for (size_t p = text.find(kDefaultTextEscape); p != std::string_view::npos; p = text.find(kDefaultTextEscape, p + 1)) {
-    if (p + 1 < text.size() && text[p + 1] == kTextBreakLetter) ++lines;
+  for (size_t p = 0; p + 1 < text.size(); ++p) {
+    if (text[p] == Char(kDefaultTextEscape) && text[p + 1] == Char(kTextBreakLetter)) ++lines;
   }
   const GlyphEntry& a = Glyph(GlyphOf(m, char(kLineHeightGlyph)));
   return float(lines) * State(state).scale * (a.v_bottom - a.v_top) * m.texture_height * kTextHeightFactor;
 }
+
+}  // namespace
+
+float TextMeasureWidth(uint32_t state, std::string_view text) { return MeasureWidth(state, text); }
+float TextMeasureWidth(uint32_t state, std::u16string_view text) { return MeasureWidth(state, text); }
+float TextMeasureHeight(uint32_t state, std::string_view text) { return MeasureHeight(state, text); }
+float TextMeasureHeight(uint32_t state, std::u16string_view text) { return MeasureHeight(state, text); }
 
 bool TextScanWord(uint32_t state, TextLayoutCursor& cursor, std::string_view text) {
   const FontMetrics m = Metrics(state);

@@ -91,6 +91,20 @@ uint32_t TextMeshBuild(uint32_t state, uint32_t text, float width, float height)
 // Lays text out again into an existing mesh resource.
 void TextMeshFill(uint32_t state, uint32_t mesh, uint32_t text, float width, float height);
 
+// The one-part mesh set every text builder starts from, its resource through mesh_out (one
+// reference held by the part); 0 (and 0 through mesh_out) when the heap has no room.
+uint32_t TextMeshSetCreate(uint32_t* mesh_out);
+// Lays the text out in the locked vertices of the cursor it is given (nothing when one line does
+// not fit the height).
+using TextLayOutStep = void (*)(void* context, TextLayoutCursor& cursor, float width, float height);
+// The steps every text builder shares around its layout, for a text of length characters whose
+// box is already measured and whose scale is set up: the mesh marked a text mesh, the buffer pair
+// of a slot for the length locked and filled (indices for the quads laid out), the draw range,
+// the mesh's buffers swapped to the pair, and the box. Without a current font with a texture, or
+// without a slot for the length (logged), the mesh is left empty with its box.
+void TextMeshFillLaidOut(uint32_t state, uint32_t mesh, uint32_t length, float width, float height,
+                         TextLayOutStep lay_out, void* context);
+
 // The text at a guest address as the layout reads it: up to the terminator, over readable memory
 // only, cut at kTextMaxCharacters (logged); the default text for none, an empty one or one that
 // begins with a space.
@@ -103,7 +117,12 @@ void TextBlockAlign(uint32_t state, TextLayoutCursor& cursor, float height);
 // Sizes of a text with the current font; both use the backslash as the break, whatever the
 // state's escape byte.
 float TextMeasureWidth(uint32_t state, std::string_view text);
+float TextMeasureWidth(uint32_t state, std::u16string_view text);
 float TextMeasureHeight(uint32_t state, std::string_view text);
+float TextMeasureHeight(uint32_t state, std::u16string_view text);
+// The scale of the first glyph and the step between glyphs of a text of length characters, by the
+// ramp mode.
+void TextScaleSetUp(uint32_t state, uint32_t length);
 bool TextScanWord(uint32_t state, TextLayoutCursor& cursor, std::string_view text);
 bool TextFitWord(uint32_t state, TextLayoutCursor& cursor, std::string_view text, float width, float height);
 void TextEmitWord(uint32_t state, TextLayoutCursor& cursor, std::string_view text, float width, float height);

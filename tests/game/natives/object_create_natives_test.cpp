@@ -12,7 +12,9 @@
 #include "bridge/guest_function.h"
 #include "game/app/world.h"
 #include "game/app/world_record.h"
+#include "game/core/heap.h"
 #include "game/objects/object_alloc.h"
+#include "game/physics/object_create.h"
 #include "game/render/device_lock.h"
 #include "game/render/gpu_buffer.h"
 #include "game/render/text_mesh.h"
@@ -204,6 +206,16 @@ TEST_F(ObjectCreateNativesTest, ALongTextIsShownWholeAndAnUnreadableOneShowsTheD
   EXPECT_EQ(Text(none), render::kDefaultText);
 }
 
+TEST_F(ObjectCreateNativesTest, TheWrappedNativesGiveAGlyphWiderThanTheBoxALineOfItsOwn) {
+  const uint32_t wrapped = Call(TARN_GUEST_ADDRESS(NativeCreateObjectByName3B), {Temp("ab"), 1, 2, 0.5f, 0.5f, 3.0f});
+  EXPECT_EQ(Text(wrapped), "ab");
+  const uint32_t plain = Call(TARN_GUEST_ADDRESS(NativeCreateObjectByName3), {Temp("ab"), 1, 2, 0.5f, 0.5f, 3.0f});
+  EXPECT_EQ(Text(plain), "") << "the plain builder stops at the first glyph";
+  SetCurrent(wrapped);
+  Call(TARN_GUEST_ADDRESS(NativeRebindObjectByName3B), {Temp("xyz"), 1, 2, 0.5f, 0.5f, 4.0f});
+  EXPECT_EQ(Text(wrapped), "xyz");
+}
+
 TEST_F(ObjectCreateNativesTest, RebindingLaysTheCurrentObjectsTextOutAgainInItsMesh) {
   const uint32_t object = Call(TARN_GUEST_ADDRESS(NativeCreateObjectById), {1, 0, 0, 1.0f});
   SetCurrent(object);
@@ -292,7 +304,12 @@ TEST_F(ObjectCreateNativesTest, AStringThatThePoolDoesNotOwnAsATemporaryStays) {
 
 TEST_F(ObjectCreateNativesTest, WithoutRoomInTheHeapNothingIsMadeAndTheStringStillGoesBack) {
   const uint32_t name = Temp("full");
+  const uint32_t result = core::NewLocked(4);
+  ASSERT_NE(result, 0u);
+  At<orvix::be<uint32_t>>(result) = 0xDEADBEEFu;
   FillHeap();
+  physics::TextObjectCreateB(result, name, 1, 2, 1.0f, 2.0f, 3.0f);
+  EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(result)), 0u) << "the word says no object";
   EXPECT_EQ(Call(TARN_GUEST_ADDRESS(NativeCreateObjectByName3B), {name, 1, 2, 1.0f, 2.0f, 3.0f}), 0u);
   EXPECT_FALSE(Held(name));
   EXPECT_EQ(Call(TARN_GUEST_ADDRESS(NativeCreateObjectById), {12, 1, 2, 1.0f}), 0u);
