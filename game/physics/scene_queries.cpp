@@ -49,7 +49,7 @@ bool MasksPass(const RayReportRecord& report, const PhysicsShapeRecord& shape) {
 
 uint32_t PhysicsSegmentRaycast(uint32_t system, uint32_t start, uint32_t end, uint32_t mask_a, uint32_t mask_b,
                                uint32_t ignore_list, uint8_t ignore_count) {
-  std::unique_lock<std::recursive_timed_mutex> records;
+  std::unique_lock<std::recursive_mutex> records;
   if (!QueryRecordLockTake(records, "PhysicsSegmentRaycast")) return 0;
   RayReportRecord& report = *g_ray_report;
   g_ray_report_class->on_hit = TARN_GUEST_ADDRESS(RayReportOnHit);
@@ -111,7 +111,7 @@ TARN_GUEST_FUNCTION(HitListSort);
 
 uint32_t PhysicsSceneSphereQuery(uint32_t /*system*/, uint32_t centre, float radius, uint32_t mask_b, uint32_t mask_a,
                                  uint8_t mode) {
-  std::unique_lock<std::recursive_timed_mutex> records;
+  std::unique_lock<std::recursive_mutex> records;
   if (!QueryRecordLockTake(records, "PhysicsSceneSphereQuery")) return 0;
   SphereReportRecord& report = *g_sphere_report;
   report.mode = mode;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
@@ -30,6 +31,7 @@ namespace {
 
 // A waiter gives up after this: a holder keeps the lock for one query of the scene.
 constexpr auto kQueryRecordLockWait = std::chrono::seconds(2);
+constexpr auto kQueryRecordLockPoll = std::chrono::microseconds(50);
 
 // The closest-shape casts ask for these hit fields; the all-shapes cast for kRayReportHints.
 constexpr uint32_t kClosestObjectHints = 0x7F;
@@ -131,16 +133,24 @@ void IdsFromFace(RaycastResult& r, uint32_t record_address, uint32_t face_id) {
 
 }  // namespace
 
-std::recursive_timed_mutex& QueryRecordLock() {
-  static std::recursive_timed_mutex lock;
+std::recursive_mutex& QueryRecordLock() {
+  static std::recursive_mutex lock;
   return lock;
 }
 
-bool QueryRecordLockTake(std::unique_lock<std::recursive_timed_mutex>& lock, const char* call) {
+bool QueryRecordLockTake(std::unique_lock<std::recursive_mutex>& lock, const char* call) {
   lock = std::unique_lock(QueryRecordLock(), std::defer_lock);
-  if (lock.try_lock_for(kQueryRecordLockWait)) return true;
-  ORVIX_LOG_ERROR(PhysicsLog(), "{}: the shared ray records stayed locked; the query is given up", call);
-  return false;
+  // Polled: the library's timed lock goes through a call the thread checker does not see, which
+  // then reports every unlock as foreign.
+  const auto deadline = std::chrono::steady_clock::now() + kQueryRecordLockWait;
+  while (!lock.try_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ORVIX_LOG_ERROR(PhysicsLog(), "{}: the shared ray records stayed locked; the query is given up", call);
+      return false;
+    }
+    std::this_thread::sleep_for(kQueryRecordLockPoll);
+  }
+  return true;
 }
 
 kit::KitRay RaySetUp(uint32_t origin, uint32_t vector, float* length) {
@@ -184,7 +194,7 @@ uint32_t PhysicsRaycastClosestObject(uint32_t /*state*/, uint32_t origin, uint32
   const uint32_t record = ShapeRecordOf(ClosestShape(ray, length, kClosestObjectHints, kClosestObjectMask, 1, &hit));
   if (record == 0) return 0;
   if (impact != 0) StoreVec(impact, hit.world_impact);
-  std::unique_lock<std::recursive_timed_mutex> lock;
+  std::unique_lock<std::recursive_mutex> lock;
   if (QueryRecordLockTake(lock, "PhysicsRaycastClosestObject")) StoreKitHit(*g_last_ray_hit, hit, kClosestObjectHints);
   return record;
 }
@@ -207,7 +217,7 @@ TARN_GUEST_FUNCTION(PhysicsSegmentHit);
 
 uint32_t PhysicsRaycastAllFirst(uint32_t state, uint32_t a, uint32_t b, uint32_t mask_a, uint32_t mask_b,
                                 uint32_t ignore_list, uint8_t ignore_count) {
-  std::unique_lock<std::recursive_timed_mutex> lock;
+  std::unique_lock<std::recursive_mutex> lock;
   if (!QueryRecordLockTake(lock, "PhysicsRaycastAllFirst")) return 0;
   const uint32_t n = PhysicsSegmentRaycast(state, a, b, mask_a, mask_b, ignore_list, ignore_count);
   RaycastResult& first = *g_first_ray_result;

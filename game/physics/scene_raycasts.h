@@ -88,9 +88,9 @@ extern bridge::PlacedGuestGlobal<RaycastResult> g_first_ray_result;
 
 // The lock of the shared query records (recursive). Queries hold it while they fill a record; a
 // waiter that does not get it within a bound (two seconds) gives up its query (logged).
-std::recursive_timed_mutex& QueryRecordLock();
+std::recursive_mutex& QueryRecordLock();
 // Takes QueryRecordLock within the bound; false (logged with call) when it could not.
-bool QueryRecordLockTake(std::unique_lock<std::recursive_timed_mutex>& lock, const char* call);
+bool QueryRecordLockTake(std::unique_lock<std::recursive_mutex>& lock, const char* call);
 
 // The kit ray along vector from origin (Vec3 addresses): the unit direction and *length; a
 // vector shorter than kRayMinLength is the direction itself.

@@ -271,7 +271,7 @@ TEST_F(SceneQueriesTest, QueriesFromTwoThreadSlotsAtOnce) {
       for (uint32_t i = 0; i < kQueries; ++i) {
         {
           // The report is shared: a reader holds its lock across its query and its reads.
-          std::unique_lock<std::recursive_timed_mutex> lock;
+          std::unique_lock<std::recursive_mutex> lock;
           if (!QueryRecordLockTake(lock, "test")) {
             ++wrong;
             continue;
