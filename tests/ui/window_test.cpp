@@ -1,6 +1,11 @@
 #include "orvix/ui/window.h"
 
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "orvix/cvar.h"
@@ -187,6 +192,107 @@ TEST_F(WindowTest, APresenterIsConnectedWhileTheWindowIsOpenAndPaintsOnRequest) 
   EXPECT_FALSE(presenter.is_surface_connected());
   EXPECT_EQ(log->calls(), (std::vector<std::string>{"connect 1280x720", "disconnect"}));
   window_->SetPresenter(nullptr);
+}
+
+// A picture of one colour (red = tag), filled into whatever buffer the view handed back.
+void FillPicture(ui::RawImage& picture, uint8_t tag) {
+  picture.width = 1280;
+  picture.height = 720;
+  picture.stride = size_t{1280} * 4;
+  picture.data.resize(picture.stride * 720);
+  for (size_t i = 0; i < picture.data.size(); i += 4) {
+    picture.data[i] = tag;
+    picture.data[i + 1] = 0x40;
+    picture.data[i + 2] = 0x80;
+    picture.data[i + 3] = 0xFF;
+  }
+}
+
+// The red of the window's pixels at its corners and middle; -1 when they differ (a torn picture),
+// -4 when they agree but are no picture of FillPicture's (nothing shown yet).
+int ShownTag(uint32_t window_id) {
+  SDL_Surface* surface = SDL_GetWindowSurface(SDL_GetWindowFromID(window_id));
+  if (!surface || SDL_LockSurface(surface) != 0) return -2;
+  const int points[][2] = {{0, 0}, {surface->w - 1, 0}, {surface->w / 2, surface->h / 2},
+                           {0, surface->h - 1}, {surface->w - 1, surface->h - 1}};
+  std::vector<std::array<uint8_t, 3>> colors;
+  for (const auto& point : points) {
+    const auto* row = static_cast<const uint8_t*>(surface->pixels) + size_t(point[1]) * surface->pitch;
+    uint32_t pixel = 0;
+    std::memcpy(&pixel, row + size_t(point[0]) * surface->format->BytesPerPixel,
+                surface->format->BytesPerPixel);
+    uint8_t r, g, b, a;
+    SDL_GetRGBA(pixel, surface->format, &r, &g, &b, &a);
+    colors.push_back({r, g, b});
+  }
+  SDL_UnlockSurface(surface);
+  for (const auto& color : colors) {
+    if (color != colors[0]) return -1;
+  }
+  return colors[0][1] == 0x40 && colors[0][2] == 0x80 ? colors[0][0] : -4;
+}
+
+TEST_F(WindowTest, AHandedOverPictureIsShownAndAnEarlierBufferComesBack) {
+  ASSERT_TRUE(window_->Open());
+  Pump();
+  ui::RawImage picture;
+  FillPicture(picture, 0x11);
+  const uint8_t* first = picture.data.data();
+  window_->surface().HandOverImage(picture);
+  // Nothing was waiting and nothing was given back yet: the caller gets an empty buffer.
+  EXPECT_TRUE(picture.data.empty());
+  Pump();
+  EXPECT_EQ(ShownTag(window_->sdl_window_id()), 0x11);
+
+  // Two hand-overs before the UI thread runs: the newer is shown, the older's buffer comes back.
+  FillPicture(picture, 0x22);
+  const uint8_t* second = picture.data.data();
+  window_->surface().HandOverImage(picture);
+  EXPECT_EQ(picture.data.data(), first);  // the shown picture's buffer, given back
+  FillPicture(picture, 0x33);
+  window_->surface().HandOverImage(picture);
+  EXPECT_EQ(picture.data.data(), second);
+  Pump();
+  EXPECT_EQ(ShownTag(window_->sdl_window_id()), 0x33);
+
+  // A picture that could not be read whole is refused and stays with the caller.
+  ui::RawImage short_picture;
+  FillPicture(short_picture, 0x44);
+  short_picture.data.resize(short_picture.data.size() - 1);
+  window_->surface().HandOverImage(short_picture);
+  EXPECT_EQ(short_picture.data.size(), size_t{1280} * 4 * 720 - 1);
+  Pump();
+  EXPECT_EQ(ShownTag(window_->sdl_window_id()), 0x33);
+  window_->Close();
+}
+
+TEST_F(WindowTest, PicturesHandedOverFromAnotherThreadAreShownWholeWithoutNewBuffers) {
+  ASSERT_TRUE(window_->Open());
+  Pump();
+  constexpr int kFrames = 120;
+  std::atomic<bool> done{false};
+  std::set<const uint8_t*> buffers;
+  std::thread producer([&] {
+    ui::RawImage picture;
+    for (int frame = 1; frame <= kFrames; ++frame) {
+      FillPicture(picture, uint8_t(frame));
+      buffers.insert(picture.data.data());
+      window_->surface().HandOverImage(picture);
+    }
+    done = true;
+  });
+  int torn = 0;
+  while (!done) {
+    Pump();
+    if (ShownTag(window_->sdl_window_id()) == -1) ++torn;
+  }
+  producer.join();
+  Pump();
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(ShownTag(window_->sdl_window_id()), kFrames);
+  // The producer's, the pending, the shown and the given-back buffer: never more.
+  EXPECT_LE(buffers.size(), 4u);
+  window_->Close();
 }
 
 }  // namespace

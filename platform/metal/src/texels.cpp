@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 
 #include "src/objects.h"
 
@@ -522,10 +523,27 @@ bool EncodeTexelUint(MTL::PixelFormat format, std::byte* p, const Uint4& value) 
   return true;
 }
 
+namespace {
+// Clears store one row texel by texel and copy it to the other rows: the same bytes, one memcpy a
+// row. Rows that overlap (a pitch short of a row) take the texel-by-texel order instead.
+void FillPattern(const TexelImage& image, uint32_t z, std::span<const std::byte> pattern) {
+  const size_t bytes = image.bytes_per_sample;
+  if (!image.data || !image.width || !image.height || !bytes || bytes > pattern.size()) return;
+  const size_t row_bytes = size_t(image.width) * image.samples * bytes;
+  if (image.bytes_per_row < row_bytes) {
+    ForEachTexel(image, z, [&](std::byte* t) { std::memcpy(t, pattern.data(), bytes); });
+    return;
+  }
+  std::byte* first = image.Texel(0, 0, z);
+  for (size_t i = 0; i < row_bytes; i += bytes) std::memcpy(first + i, pattern.data(), bytes);
+  for (uint32_t y = 1; y < image.height; ++y) std::memcpy(image.Texel(0, y, z), first, row_bytes);
+}
+}  // namespace
+
 void FillColor(const TexelImage& image, const Float4& color, uint32_t z) {
   std::byte pattern[8] = {};
   EncodeTexel(image.format, pattern, color);
-  ForEachTexel(image, z, [&](std::byte* t) { std::memcpy(t, pattern, image.bytes_per_sample); });
+  FillPattern(image, z, pattern);
 }
 
 void FillColor(const TexelImage& image, const std::array<double, 4>& color, uint32_t z) {
@@ -541,7 +559,7 @@ void FillColor(const TexelImage& image, const std::array<double, 4>& color, uint
   }
   std::byte pattern[8] = {};
   EncodeTexelUint(image.format, pattern, value);
-  ForEachTexel(image, z, [&](std::byte* t) { std::memcpy(t, pattern, image.bytes_per_sample); });
+  FillPattern(image, z, pattern);
 }
 
 void FillDepth(const TexelImage& image, float depth, uint32_t z) {

@@ -13,6 +13,7 @@
 
 #include "orvix/metal/host_functions.h"
 #include "orvix/metal/texels.h"
+#include "platform/metal/src/texels.h"
 #include "tests/platform/metal/metal_fixture.h"
 
 namespace orvix::metal::test {
@@ -209,6 +210,62 @@ struct SamplerState {
   MTL::SamplerAddressMode s, t;
   MTL::SamplerBorderColor border;
 };
+
+// Clears store the colour's bytes in every texel and sample of their plane, and nothing else:
+// row padding and other planes keep theirs, and a pitch short of a row still ends all colour.
+TEST(MetalTexelRowsTest, ClearsStoreTheColourInEveryTexelOfThePlaneOnly) {
+  std::mt19937 random(67);
+  const std::array<double, 4> color{0.25, 0.5, 0.75, 1.0};
+  const std::array<double, 4> uint_color{3.0, 70000.0, 9.0, 1.0};
+  enum class Pitch { kPacked, kPadded, kShort };
+  for (const FormatCase& format : kFormats) {
+    for (const Size size : kSizes) {
+      for (uint32_t samples : {1u, 4u}) {
+        for (Pitch pitch : {Pitch::kPacked, Pitch::kPadded, Pitch::kShort}) {
+          const size_t row = size_t(size.width) * samples * format.bytes;
+          size_t bytes_per_row = row;
+          if (pitch == Pitch::kPadded) bytes_per_row = row + 3 * format.bytes + 1;
+          if (pitch == Pitch::kShort) {
+            if (size.width * samples < 2) continue;
+            bytes_per_row = row - format.bytes;
+          }
+          const size_t plane = bytes_per_row * (size.height - 1) + row + 5;
+          std::vector<std::byte> bytes(plane * 2);
+          for (std::byte& b : bytes) b = std::byte(random());
+          TexelImage image;
+          image.data = bytes.data();
+          image.bytes_per_row = bytes_per_row;
+          image.bytes_per_image = plane;
+          image.width = size.width;
+          image.height = size.height;
+          image.depth = 2;
+          image.samples = samples;
+          image.bytes_per_sample = format.bytes;
+          image.format = format.format;
+
+          const bool is_uint = format.format == MTL::PixelFormatRG16Uint;
+          std::byte pattern[8] = {};
+          if (is_uint) {
+            detail::EncodeTexelUint(format.format, pattern, Uint4{3, 70000, 9, 1});
+          } else {
+            detail::EncodeTexel(format.format, pattern,
+                                Float4{float(color[0]), float(color[1]), float(color[2]), float(color[3])});
+          }
+          std::vector<std::byte> expected = bytes;
+          for (uint32_t y = 0; y < size.height; ++y) {
+            for (uint32_t t = 0; t < size.width * samples; ++t) {
+              std::memcpy(expected.data() + plane + y * bytes_per_row + size_t(t) * format.bytes, pattern,
+                          format.bytes);
+            }
+          }
+          detail::FillColor(image, is_uint ? uint_color : color, 1);
+          EXPECT_EQ(bytes, expected) << "format " << int(format.format) << " size " << size.width << "x"
+                                     << size.height << " samples " << samples << " pitch " << int(pitch);
+        }
+      }
+    }
+  }
+}
 
 TEST(MetalGridSamplerTest, RowsMatchSampleOverRandomImagesAndSamplerStates) {
   constexpr MTL::SamplerAddressMode kModes[] = {

@@ -119,41 +119,68 @@ class Window::ViewSurface final : public MacNSViewSurface {
   explicit ViewSurface(Window& window) : window_(window) {}
 
   void ShowImage(const RawImage& image) override {
-    if (!image.width || !image.height || image.stride < size_t{image.width} * 4 ||
-        image.data.size() < image.stride * (image.height - 1) + size_t{image.width} * 4) {
-      return;
-    }
+    if (!Showable(image)) return;
+    bool posted;
     {
       std::lock_guard lock(mutex_);
-      const bool posted = pending_.has_value();
-      pending_ = image;
-      if (posted) return;
+      posted = has_pending_;
+      pending_ = image;  // keeps the buffer's capacity: no allocation once sizes settle
+      has_pending_ = true;
     }
-    std::weak_ptr<LiveToken> live = window_.live_;
-    window_.app_context_.CallInUIThreadDeferred([this, live] {
-      if (!live.expired()) ShowPending();
-    });
+    if (!posted) PostShow();
+  }
+  void HandOverImage(RawImage& image) override {
+    if (!Showable(image)) return;
+    bool posted;
+    {
+      std::lock_guard lock(mutex_);
+      posted = has_pending_;
+      std::swap(pending_, image);
+      // A superseded picture's buffer goes straight back; otherwise the one the UI thread returned.
+      if (!posted) std::swap(image, spare_);
+      has_pending_ = true;
+    }
+    if (!posted) PostShow();
   }
   uint32_t width() const override { return window_.GetActualPhysicalWidth(); }
   uint32_t height() const override { return window_.GetActualPhysicalHeight(); }
 
  private:
+  static bool Showable(const RawImage& image) {
+    return image.width && image.height && image.stride >= size_t{image.width} * 4 &&
+           image.data.size() >= image.stride * (image.height - 1) + size_t{image.width} * 4;
+  }
+  void PostShow() {
+    std::weak_ptr<LiveToken> live = window_.live_;
+    window_.app_context_.CallInUIThreadDeferred([this, live] {
+      if (!live.expired()) ShowPending();
+    });
+  }
+
   void ShowPending() {
-    std::optional<RawImage> image;
     {
       std::lock_guard lock(mutex_);
-      image.swap(pending_);
+      if (!has_pending_) return;
+      std::swap(shown_, pending_);
+      has_pending_ = false;
     }
+    Blit(shown_);
+    std::lock_guard lock(mutex_);
+    // Given back for the next hand-over, unless one is still waiting there.
+    if (spare_.data.empty()) std::swap(spare_, shown_);
+  }
+
+  void Blit(RawImage& picture) {
     SDL_Window* sdl_window = window_.sdl_window_;
-    if (!image || !sdl_window) return;
+    if (!sdl_window) return;
     SDL_Surface* target = SDL_GetWindowSurface(sdl_window);
     if (!target) {
       ORVIX_LOG_WARN(log::core(), "Window: no surface to show a picture on: {}", SDL_GetError());
       return;
     }
     SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
-        image->data.data(), static_cast<int>(image->width), static_cast<int>(image->height), 32,
-        static_cast<int>(image->stride), SDL_PIXELFORMAT_RGBA32);
+        picture.data.data(), static_cast<int>(picture.width), static_cast<int>(picture.height), 32,
+        static_cast<int>(picture.stride), SDL_PIXELFORMAT_RGBA32);
     if (!source) return;
     SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
     if (source->w == target->w && source->h == target->h) {
@@ -167,7 +194,12 @@ class Window::ViewSurface final : public MacNSViewSurface {
 
   Window& window_;
   std::mutex mutex_;
-  std::optional<RawImage> pending_;  // guarded by mutex_: the newest picture not shown yet
+  // Three buffers go round: the producer's, pending_ and (on the UI thread) shown_, with spare_
+  // holding the one given back. All but shown_ are guarded by mutex_.
+  bool has_pending_ = false;
+  RawImage pending_;  // the newest picture not shown yet, when has_pending_
+  RawImage spare_;
+  RawImage shown_;    // UI thread only
 };
 
 std::unique_ptr<Window> Window::Create(WindowedAppContext& app_context, std::string_view title) {

@@ -22,7 +22,8 @@ namespace {
 struct ViewTarget {
   std::mutex mutex;
   MacNSViewSurface* surface;  // guarded by mutex; null once the layer is released
-  // Kept from frame to frame, guarded by mutex: a new picture each frame costs its pages' faults.
+  // Guarded by mutex: handed over to the view each frame, which gives back an earlier buffer, so a
+  // frame costs neither an allocation nor its pages' faults.
   RawImage picture;
 };
 
@@ -31,7 +32,12 @@ std::map<CA::MetalLayer*, std::shared_ptr<ViewTarget>> layers;  // guarded by la
 
 void PictureOf(MTL::Texture* texture, RawImage& picture) {
   const orvix::metal::TexelImage image = orvix::metal::TextureImage(texture);
-  picture.Resize(image.width, image.height);
+  // Every byte is written below, so a buffer handed back keeps its contents until overwritten
+  // rather than being cleared first.
+  picture.width = image.width;
+  picture.height = image.height;
+  picture.stride = size_t{image.width} * 4;
+  picture.data.resize(picture.stride * image.height);
   // The format is chosen once per row: this runs for every presented frame.
   std::vector<orvix::metal::Float4> texels;
   for (uint32_t y = 0; y < image.height; ++y) {
@@ -68,7 +74,7 @@ void* CreateViewLayer(MacNSViewSurface& surface) {
     std::lock_guard lock(target->mutex);
     if (!target->surface) return;
     PictureOf(texture, target->picture);
-    target->surface->ShowImage(target->picture);
+    target->surface->HandOverImage(target->picture);
   });
   std::lock_guard lock(layers_mutex);
   layers[layer] = std::move(target);

@@ -59,6 +59,10 @@ class MacNSViewSurface : public Surface {
   // Shows a picture in the window, scaled to the window's size. Any thread: the picture is copied
   // and shown from the UI thread; of pictures that come faster, the newest is shown.
   virtual void ShowImage(const RawImage& image) = 0;
+  // Shows a picture like ShowImage, taking it over instead of copying it: image comes back holding
+  // a buffer of an earlier picture (contents undefined, possibly empty) for the caller to fill
+  // again, so a steady stream of frames allocates and copies nothing.
+  virtual void HandOverImage(RawImage& image) { ShowImage(image); }
   // The view's size in physical pixels. UI thread.
   virtual uint32_t width() const = 0;
   virtual uint32_t height() const = 0;
