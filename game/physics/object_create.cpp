@@ -19,6 +19,7 @@
 #include "game/objects/object_release.h"
 #include "game/objects/object_services.h"
 #include "game/physics/text_meshes.h"
+#include "game/physics/transform_reset.h"
 #include "game/render/mesh_set.h"
 #include "game/render/render_object.h"
 #include "game/render/text_mesh.h"
@@ -138,6 +139,8 @@ void CreateFromDesc(uint32_t result, const TextDescription& source) {
   objects::SetObjectFlags(object, (Object(object).state & ~kDescribedStateCleared) | State::kCreated);
   objects::GameObjectApplyTypeWord(object, Object(object).type | kDescribedObjectBits);
   Object(object).flags8 = uint8_t(Object(object).flags8 & ~objects::ObjectFlagBits::kBoundsEligible);
+  // The text stands at its object's origin, whatever the new transform part holds.
+  ObjectTransformReset(object);
   if (const uint32_t render = RenderObjectFor(object); render != 0) {
     ShowText(object, render, source);
     render::RenderObject& r = core::GuestRef<render::RenderObject>(render);
