@@ -183,6 +183,7 @@ void KitObjectSetUserData(uint32_t handle, uint32_t user_data) {
 }
 
 void KitRecordCall(const char* call, uint32_t object, std::initializer_list<double> args) {
+  if (!KitCallsRecording()) return;
   Registry& r = CurrentRegistry();
   r.calls.push_back(KitCall{call, object, std::vector<double>(args)});
   if (r.calls.size() > kCallsKept) r.calls.pop_front();
@@ -192,6 +193,18 @@ std::vector<KitCall> KitCalls() {
   std::lock_guard lock(KitMutex());
   Registry& r = CurrentRegistry();
   return {r.calls.begin(), r.calls.end()};
+}
+
+bool& CallsRecorded() {
+  static bool on = false;
+  return on;
+}
+
+bool KitCallsRecording() { return CallsRecorded(); }
+
+void KitCallsRecord(bool on) {
+  std::lock_guard lock(KitMutex());
+  CallsRecorded() = on;
 }
 
 void KitCallsClear() {

@@ -44,7 +44,8 @@ void KitObjectRemove(uint32_t handle);
 uint32_t KitObjectUserData(uint32_t handle);
 void KitObjectSetUserData(uint32_t handle, uint32_t user_data);
 
-// Records a call for KitCalls.
+// Records a call for KitCalls when recording is on (read under KitMutex).
+bool KitCallsRecording();
 void KitRecordCall(const char* call, uint32_t object, std::initializer_list<double> args);
 
 // The scene's Bullet world, null for a handle that names no scene. The caller holds KitMutex.

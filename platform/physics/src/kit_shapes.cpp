@@ -259,6 +259,7 @@ bool KitShapeDescWrite(uint32_t record, const KitShapeDesc& d) {
 }
 
 void RecordShapeDesc(const char* call, uint32_t object, const KitShapeDesc& d) {
+  if (!KitCallsRecording()) return;
   const KitVec3 p = d.local_pose.position;
   KitRecordCall(call, object,
                 {double(d.type),

@@ -343,6 +343,26 @@ TEST_F(KitSceneTest, ReleasingAnActorTakesTheSkeletonsOnlyItsShapesHeld) {
   EXPECT_EQ(KitSceneGetNbActors(scene), 0u);
 }
 
+// The record is off unless turned on (this executable turns it on); off, calls and shape
+// descriptions leave nothing, and the kit still does what they ask.
+TEST_F(KitSceneTest, TheCallRecordKeepsNothingWhileItIsOff) {
+  const uint32_t scene = NewScene();
+  KitCallsClear();
+  KitCallsRecord(false);
+  KitSceneSetActorGroupPairFlags(scene, 1, 2, 14);
+  const uint32_t ground = Ground(scene);
+  const size_t recorded_while_off = KitCalls().size();
+  KitCallsRecord(true);
+  EXPECT_EQ(recorded_while_off, 0u);
+  EXPECT_EQ(KitSceneGetActorGroupPairFlags(scene, 2, 1), 14u);
+  EXPECT_EQ(KitSceneGetNbActors(scene), 1u);
+  KitSceneSetActorGroupPairFlags(scene, 1, 2, 6);
+  const std::vector<KitCall> calls = KitCalls();
+  ASSERT_EQ(calls.size(), 1u) << "on again, calls are recorded";
+  EXPECT_EQ(calls[0].args, (std::vector<double>{1, 2, 6}));
+  KitSceneReleaseActor(scene, ground);
+}
+
 TEST_F(KitSceneTest, CallsWithFixedArgumentsAreRecordedInOrder) {
   KitCallsClear();
   KitSdkSetParameter(sdk_, KitParameter::kContinuousCollision, 1.0f);

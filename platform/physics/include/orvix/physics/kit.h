@@ -779,6 +779,9 @@ struct KitCall {
 };
 std::vector<KitCall> KitCalls();
 void KitCallsClear();
+// Whether calls are recorded at all: off unless a test or a diagnosis turns it on, since the record
+// costs every call a copy of its arguments.
+void KitCallsRecord(bool on);
 // Live kit objects of one kind, or of all kinds.
 uint32_t KitLiveObjectCount(KitObjectKind kind);
 uint32_t KitLiveObjectCount();
