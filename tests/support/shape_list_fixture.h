@@ -103,6 +103,28 @@ class ShapeListTest : public GameObjectTest {
     return block == nullptr || !block->in_use || block->fast;
   }
 
+  static constexpr uint32_t kFramed = objects::ObjectTypeBits::kFullTransform | objects::ObjectTypeBits::kRenderObject;
+  // Rows scaled by 2, moved to (100, 0, 0): its largest scale is 2.
+  static constexpr math::Mat4f kDoubled = {{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {100, 0, 0, 1}}};
+
+  // An object of type whose matrix (or position) is given, with render as its render object.
+  uint32_t NewFramed(uint32_t type, const math::Mat4f& matrix, uint32_t render = 0) {
+    const uint32_t object = NewZeroed(sizeof(objects::GameObject));
+    Object(object).type = type;
+    Object(object).transform = NewZeroed(sizeof(math::Matrix44));
+    if (type & objects::ObjectTypeBits::kFullTransform) {
+      math::Store(Matrix(object), matrix);
+    } else {
+      math::Store(At<math::Vec3>(Object(object).transform), {matrix[3][0], matrix[3][1], matrix[3][2]});
+    }
+    Object(object).render = render;
+    return object;
+  }
+  void GiveList(uint32_t object, uint32_t list) {
+    Object(object).type = Object(object).type | objects::ObjectTypeBits::kPhysicsSide;
+    Extension(object).physics_side = list;
+  }
+
   // A render object whose node table has the rest matrices, and a pose record with one matrix
   // per entry of poses (given untransposed; stored transposed) when poses is not empty.
   uint32_t NewPosedRender(const std::vector<math::Mat4f>& rests, const std::vector<math::Mat4f>& poses) {

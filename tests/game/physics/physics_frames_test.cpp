@@ -17,27 +17,6 @@ using test::Translation;
 
 class PhysicsFramesTest : public test::ShapeListTest {
  protected:
-  static constexpr uint32_t kFramed = ObjectTypeBits::kFullTransform | ObjectTypeBits::kRenderObject;
-
-  // An object of type whose matrix (or position) is given, with render as its render object.
-  uint32_t NewFramed(uint32_t type, const math::Mat4f& matrix, uint32_t render = 0) {
-    const uint32_t object = NewZeroed(sizeof(objects::GameObject));
-    Object(object).type = type;
-    Object(object).transform = NewZeroed(sizeof(math::Matrix44));
-    if (type & ObjectTypeBits::kFullTransform) {
-      math::Store(Matrix(object), matrix);
-    } else {
-      math::Store(At<math::Vec3>(Object(object).transform), {matrix[3][0], matrix[3][1], matrix[3][2]});
-    }
-    Object(object).render = render;
-    return object;
-  }
-  void GiveList(uint32_t object, uint32_t list) {
-    Object(object).type = Object(object).type | ObjectTypeBits::kPhysicsSide;
-    Extension(object).physics_side = list;
-  }
-  // Rows scaled by 2, moved to (100, 0, 0): its largest scale is 2.
-  static constexpr math::Mat4f kDoubled = {{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {100, 0, 0, 1}}};
   // Node 0 rests at (1, 2, 3) and is posed a quarter turn about z; node 1 rests at (0, 0, 5) and
   // has no pose matrix.
   uint32_t NewSkeleton() {
