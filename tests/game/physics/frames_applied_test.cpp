@@ -17,7 +17,6 @@
 namespace tarn::physics {
 namespace {
 
-using objects::ObjectTypeBits;
 using test::ExpectMatrix;
 using test::Translation;
 using test::TurnZ;
