@@ -6,6 +6,7 @@
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/math/types.h"
+#include "game/physics/kit_vectors.h"
 #include "orvix/memory/byte_order.h"
 #include "orvix/physics/kit.h"
 
@@ -26,7 +27,6 @@ void StoreFallback(uint32_t out) {
   math::Store(core::GuestRef<math::Vec3>(out), {kActorQueryFallback, kActorQueryFallback, kActorQueryFallback});
 }
 
-void Store(uint32_t out, kit::KitVec3 v) { math::Store(core::GuestRef<math::Vec3>(out), {v.x, v.y, v.z}); }
 
 }  // namespace
 
@@ -63,21 +63,21 @@ TARN_GUEST_FUNCTION(ActorIsStaticOrKinematic);
 void ObjectVirtualFloatQuery(uint32_t actor_ref, uint32_t out) {
   const uint32_t actor = ActorOf(actor_ref);
   if (actor == 0 || !kit::KitActorIsDynamic(actor)) return StoreFallback(out);
-  Store(out, kit::KitActorGetGlobalPosition(actor));
+  KitVecStore(out, kit::KitActorGetGlobalPosition(actor));
 }
 TARN_GUEST_FUNCTION(ObjectVirtualFloatQuery);
 
 void ObjectVirtualFloatQueryB(uint32_t actor_ref, uint32_t out) {
   const uint32_t actor = ActorOf(actor_ref);
   if (actor == 0 || !kit::KitActorIsDynamic(actor)) return StoreFallback(out);
-  Store(out, kit::KitActorGetLinearVelocity(actor));
+  KitVecStore(out, kit::KitActorGetLinearVelocity(actor));
 }
 TARN_GUEST_FUNCTION(ObjectVirtualFloatQueryB);
 
 void ObjectVirtualScalarQuery(uint32_t actor_ref, uint32_t out) {
   const uint32_t actor = ActorOf(actor_ref);
   if (actor == 0) return StoreFallback(out);
-  Store(out, kit::KitActorGetAngularVelocity(actor));
+  KitVecStore(out, kit::KitActorGetAngularVelocity(actor));
 }
 TARN_GUEST_FUNCTION(ObjectVirtualScalarQuery);
 

@@ -4,6 +4,7 @@
 #include "game/core/guest_ref.h"
 #include "game/math/types.h"
 #include "game/physics/joint_records.h"
+#include "game/physics/kit_vectors.h"
 #include "game/physics/physics_body.h"
 #include "orvix/physics/kit.h"
 
@@ -24,11 +25,6 @@ uint32_t LiveJoint(uint32_t record) {
 }
 uint32_t EffectorOf(uint32_t record) { return core::GuestRef<PhysicsHandle>(record).effector; }
 
-KitVec3 ReadVec(uint32_t address) {
-  const math::Vec3& v = core::GuestRef<math::Vec3>(address);
-  return {v.x, v.y, v.z};
-}
-void WriteVec(uint32_t address, KitVec3 v) { math::Store(core::GuestRef<math::Vec3>(address), {v.x, v.y, v.z}); }
 
 // Dot products summed y-term plus z-term first, then x.
 float Dot(KitVec3 a, KitVec3 b) {
@@ -119,22 +115,22 @@ float BreakLimit(float value) { return value <= kJointNeutral ? kJointUnbounded 
 void PhysicsHandleSetVectorB(uint32_t record, uint32_t p) {
   const uint32_t joint = LiveJoint(record);
   if (joint == 0) return;
-  kit::KitJointSetGlobalAnchor(joint, ReadVec(p));
+  kit::KitJointSetGlobalAnchor(joint, KitVecAt(p));
 }
 TARN_GUEST_FUNCTION(PhysicsHandleSetVectorB);
 
 void PhysicsHandleGetAnchor(uint32_t record, uint32_t out) {
   const uint32_t joint = LiveJoint(record);
   if (joint == 0) return;
-  WriteVec(out, kit::KitJointGetGlobalAnchor(joint));
+  KitVecStore(out, kit::KitJointGetGlobalAnchor(joint));
 }
 TARN_GUEST_FUNCTION(PhysicsHandleGetAnchor);
 
 void PhysicsHandleSetLimits(uint32_t record, uint32_t low_address, uint32_t high_address) {
   const uint32_t joint = LiveJoint(record);
   if (joint == 0) return;
-  const KitVec3 low = ReadVec(low_address);
-  const KitVec3 high = ReadVec(high_address);
+  const KitVec3 low = KitVecAt(low_address);
+  const KitVec3 high = KitVecAt(high_address);
   const uint32_t type = kit::KitJointGetType(joint);
   constexpr float F = kJointAngleIn;
   if (type == KitJointType::kRevolute) {
@@ -245,7 +241,7 @@ TARN_GUEST_FUNCTION(PhysicsHandleSetFlagA);
 void PhysicsHandleSetBlock(uint32_t record, uint32_t v_address) {
   const uint32_t joint = LiveJoint(record);
   if (joint == 0) return;
-  const KitVec3 v = ReadVec(v_address);
+  const KitVec3 v = KitVecAt(v_address);
   const bool in_joint = ChangeJointSpring(joint, [&](kit::KitSpringDesc& s, uint32_t type) {
     // The distance joint's target is a length; the others' an angle.
     s.target_value = type == KitJointType::kDistance ? v.y : v.y * kJointAngleIn;
@@ -330,34 +326,34 @@ void PhysicsHandleGetLimits(uint32_t record, uint32_t low, uint32_t high) {
   switch (const uint32_t type = kit::KitJointGetType(joint)) {
     case KitJointType::kRevolute: {
       const kit::KitJointLimitPairDesc pair = kit::KitRevoluteJointGetLimits(joint);
-      WriteVec(low, {pair.low.value * F, N, N});
-      WriteVec(high, {pair.high.value * F, N, N});
+      KitVecStore(low, {pair.low.value * F, N, N});
+      KitVecStore(high, {pair.high.value * F, N, N});
       return;
     }
     case KitJointType::kSpherical: {
       kit::KitJointDesc d;
       kit::KitSphericalJointSaveToDesc(joint, &d);
-      WriteVec(low, {d.twist_limit.low.value * F, N, N});
-      WriteVec(high, {d.twist_limit.high.value * F, d.swing_limit.value * F, N});
+      KitVecStore(low, {d.twist_limit.low.value * F, N, N});
+      KitVecStore(high, {d.twist_limit.high.value * F, d.swing_limit.value * F, N});
       return;
     }
     case KitJointType::kDistance: {
       kit::KitJointDesc d;
       kit::KitDistanceJointSaveToDesc(joint, &d);
-      WriteVec(low, {N, N, d.min_distance});
-      WriteVec(high, {N, N, d.max_distance});
+      KitVecStore(low, {N, N, d.min_distance});
+      KitVecStore(high, {N, N, d.max_distance});
       return;
     }
     case KitJointType::kFixed:
-      WriteVec(low, {N, N, N});
-      WriteVec(high, {N, N, N});
+      KitVecStore(low, {N, N, N});
+      KitVecStore(high, {N, N, N});
       return;
     default:
       if (!IsSlide(type)) return;
       float smaller = N, larger = N;
       SlideTravel(joint, &smaller, &larger);
-      WriteVec(low, {N, N, smaller});
-      WriteVec(high, {N, N, larger});
+      KitVecStore(low, {N, N, smaller});
+      KitVecStore(high, {N, N, larger});
       return;
   }
 }

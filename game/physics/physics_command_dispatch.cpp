@@ -9,6 +9,7 @@
 #include "game/core/guest_ref.h"
 #include "game/objects/game_object.h"
 #include "game/physics/controllers.h"
+#include "game/physics/kit_vectors.h"
 #include "game/physics/physics_actor_commands.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
@@ -34,7 +35,6 @@ T Copy(uint32_t payload) {
   return out;
 }
 
-kit::KitVec3 Kit(const math::Vec3& v) { return {v.x, v.y, v.z}; }
 
 // The kit's orientation from a game Matrix44: the transpose of its upper-left 3x3 block.
 kit::KitMat33 KitOrientation(const math::Matrix44& m) {
@@ -117,7 +117,7 @@ void ControllerSetSize(uint32_t payload) {
     kit::KitVec3 extents;
     kit::KitBoxControllerGetExtents(controller, &extents);
     if (extents.x != p.d.x || extents.y != p.d.y || extents.z != p.d.z) {
-      kit::KitBoxControllerSetExtents(controller, Kit(p.d));
+      kit::KitBoxControllerSetExtents(controller, KitVecOf(p.d));
     }
   } else if (p.kind == ControllerKind::kCapsule) {
     if (kit::KitCapsuleControllerGetRadius(controller) != p.d.x) kit::KitCapsuleControllerSetRadius(controller, p.d.x);
@@ -193,12 +193,12 @@ void ShapeSetMasks(uint32_t payload) {
 
 void ShapeSetGlobalPosition(uint32_t payload) {
   const auto p = Copy<TargetVectorPayload>(payload);
-  if (const uint32_t shape = KitShape(p.target)) kit::KitShapeSetGlobalPosition(shape, Kit(p.v));
+  if (const uint32_t shape = KitShape(p.target)) kit::KitShapeSetGlobalPosition(shape, KitVecOf(p.v));
 }
 
 void ShapeSetLocalPosition(uint32_t payload) {
   const auto p = Copy<TargetVectorPayload>(payload);
-  if (const uint32_t shape = KitShape(p.target)) kit::KitShapeSetLocalPosition(shape, Kit(p.v));
+  if (const uint32_t shape = KitShape(p.target)) kit::KitShapeSetLocalPosition(shape, KitVecOf(p.v));
 }
 
 void ShapeSetGlobalOrientation(uint32_t payload) {
@@ -231,7 +231,7 @@ void ActorRelease(uint32_t payload) {
 
 void ActorSetPosition(uint32_t payload) {
   const auto p = Copy<TargetVectorPayload>(payload);
-  kit::KitActorSetGlobalPosition(p.target, Kit(p.v));
+  kit::KitActorSetGlobalPosition(p.target, KitVecOf(p.v));
 }
 
 void ActorSetOrientation(uint32_t payload) {
@@ -248,7 +248,7 @@ void ActorSetPose(uint32_t payload) {
   const auto p = Copy<PosePayload>(payload);
   kit::KitPose pose;
   std::memcpy(pose.rotation, KitMatrix(p.m).m, sizeof(pose.rotation));
-  pose.position = Kit(p.position);
+  pose.position = KitVecOf(p.position);
   kit::KitActorSetGlobalPose(p.actor, pose);
 }
 
@@ -279,54 +279,54 @@ void ActorSetMass(uint32_t payload) {
 
 void ActorSetMassOffsetGlobal(uint32_t payload) {
   const auto p = Copy<TargetVectorPayload>(payload);
-  kit::KitActorSetCMassOffsetGlobalPosition(p.target, Kit(p.v));
+  kit::KitActorSetCMassOffsetGlobalPosition(p.target, KitVecOf(p.v));
 }
 
 void ActorSetMassOffsetLocal(uint32_t payload) {
   const auto p = Copy<TargetVectorPayload>(payload);
-  kit::KitActorSetCMassOffsetLocalPosition(p.target, Kit(p.v));
+  kit::KitActorSetCMassOffsetLocalPosition(p.target, KitVecOf(p.v));
 }
 
 void ActorAddForce(uint32_t payload) {
   const auto p = Copy<ForcePayload>(payload);
-  if (TakesForces(p.actor)) kit::KitActorAddForce(p.actor, Kit(p.v), p.mode);
+  if (TakesForces(p.actor)) kit::KitActorAddForce(p.actor, KitVecOf(p.v), p.mode);
 }
 
 void ActorAddLocalForce(uint32_t payload) {
   const auto p = Copy<ForcePayload>(payload);
-  if (TakesForces(p.actor)) kit::KitActorAddLocalForce(p.actor, Kit(p.v), p.mode);
+  if (TakesForces(p.actor)) kit::KitActorAddLocalForce(p.actor, KitVecOf(p.v), p.mode);
 }
 
 void ActorAddForceAtPos(uint32_t payload) {
   const auto p = Copy<ForceAtPointPayload>(payload);
-  if (TakesForces(p.actor)) kit::KitActorAddForceAtPos(p.actor, Kit(p.force), Kit(p.point), p.mode);
+  if (TakesForces(p.actor)) kit::KitActorAddForceAtPos(p.actor, KitVecOf(p.force), KitVecOf(p.point), p.mode);
 }
 
 void ActorAddForceAtLocalPos(uint32_t payload) {
   const auto p = Copy<ForceAtPointPayload>(payload);
   if (!TakesForces(p.actor)) return;
-  kit::KitActorAddForceAtLocalPos(p.actor, Kit(p.force), PlusMassCentre(p.actor, p.point), p.mode);
+  kit::KitActorAddForceAtLocalPos(p.actor, KitVecOf(p.force), PlusMassCentre(p.actor, p.point), p.mode);
 }
 
 void ActorAddLocalForceAtPos(uint32_t payload) {
   const auto p = Copy<ForceAtPointPayload>(payload);
-  if (TakesForces(p.actor)) kit::KitActorAddLocalForceAtPos(p.actor, Kit(p.force), Kit(p.point), p.mode);
+  if (TakesForces(p.actor)) kit::KitActorAddLocalForceAtPos(p.actor, KitVecOf(p.force), KitVecOf(p.point), p.mode);
 }
 
 void ActorAddLocalForceAtLocalPos(uint32_t payload) {
   const auto p = Copy<ForceAtPointPayload>(payload);
   if (!TakesForces(p.actor)) return;
-  kit::KitActorAddLocalForceAtLocalPos(p.actor, Kit(p.force), PlusMassCentre(p.actor, p.point), p.mode);
+  kit::KitActorAddLocalForceAtLocalPos(p.actor, KitVecOf(p.force), PlusMassCentre(p.actor, p.point), p.mode);
 }
 
 void ActorAddTorque(uint32_t payload) {
   const auto p = Copy<ForcePayload>(payload);
-  if (TakesForces(p.actor)) kit::KitActorAddTorque(p.actor, Kit(p.v), p.mode);
+  if (TakesForces(p.actor)) kit::KitActorAddTorque(p.actor, KitVecOf(p.v), p.mode);
 }
 
 void ActorAddLocalTorque(uint32_t payload) {
   const auto p = Copy<ForcePayload>(payload);
-  if (TakesForces(p.actor)) kit::KitActorAddLocalTorque(p.actor, Kit(p.v), p.mode);
+  if (TakesForces(p.actor)) kit::KitActorAddLocalTorque(p.actor, KitVecOf(p.v), p.mode);
 }
 
 void ActorSetLinearDamping(uint32_t payload) {
@@ -380,12 +380,12 @@ void ActorSetSleepAngularVelocity(uint32_t payload) {
 
 void ActorSetLinearVelocity(uint32_t payload) {
   const auto p = Copy<TargetVectorPayload>(payload);
-  kit::KitActorSetLinearVelocity(p.target, Kit(p.v));
+  kit::KitActorSetLinearVelocity(p.target, KitVecOf(p.v));
 }
 
 void ActorSetAngularVelocity(uint32_t payload) {
   const auto p = Copy<TargetVectorPayload>(payload);
-  kit::KitActorSetAngularVelocity(p.target, Kit(p.v));
+  kit::KitActorSetAngularVelocity(p.target, KitVecOf(p.v));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -393,7 +393,7 @@ void ActorSetAngularVelocity(uint32_t payload) {
 
 void SceneSetGravity(uint32_t payload) {
   const auto p = Copy<TargetVectorPayload>(payload);
-  kit::KitSceneSetGravity(SystemScene(p.target), Kit(p.v));
+  kit::KitSceneSetGravity(SystemScene(p.target), KitVecOf(p.v));
 }
 
 void ActorPairSetCollisionCommand(uint32_t payload) {

@@ -9,6 +9,7 @@
 #include "game/math/types.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_components.h"
+#include "game/physics/kit_vectors.h"
 #include "game/physics/physics_locks.h"
 #include "game/physics/physics_log.h"
 #include "game/physics/physics_reports.h"
@@ -38,13 +39,6 @@ constexpr uint32_t kClosestObjectHints = 0x7F;
 constexpr uint32_t kSegmentHitHints = 0x47;
 // The only mask word the closest-object cast passes.
 constexpr uint32_t kClosestObjectMask = 1;
-
-kit::KitVec3 LoadVec(uint32_t address) {
-  const math::Vec3& v = GuestRef<math::Vec3>(address);
-  return {v.x, v.y, v.z};
-}
-
-void StoreVec(uint32_t address, const kit::KitVec3& v) { math::Store(GuestRef<math::Vec3>(address), {v.x, v.y, v.z}); }
 
 uint32_t Scene() {
   const PhysicsSystem* system = GuestRecordOrNull<PhysicsSystem>(*g_physics_system);
@@ -154,16 +148,16 @@ bool QueryRecordLockTake(std::unique_lock<std::recursive_mutex>& lock, const cha
 }
 
 kit::KitRay RaySetUp(uint32_t origin, uint32_t vector, float* length) {
-  const kit::KitVec3 v = LoadVec(vector);
+  const kit::KitVec3 v = KitVecAt(vector);
   *length = std::sqrt(v.y * v.y + v.x * v.x + v.z * v.z);
-  if (std::fabs(*length) < kRayMinLength) return {LoadVec(origin), v};
+  if (std::fabs(*length) < kRayMinLength) return {KitVecAt(origin), v};
   const float k = 1.0f / *length;
-  return {LoadVec(origin), {v.x * k, v.y * k, v.z * k}};
+  return {KitVecAt(origin), {v.x * k, v.y * k, v.z * k}};
 }
 
 bool SegmentMeasure(uint32_t a, uint32_t b, kit::KitVec3* start, kit::KitVec3* d, float* length) {
-  *start = LoadVec(a);
-  const kit::KitVec3 end = LoadVec(b);
+  *start = KitVecAt(a);
+  const kit::KitVec3 end = KitVecAt(b);
   *d = {end.x - start->x, end.y - start->y, end.z - start->z};
   for (const float c : {d->x, d->y, d->z}) {
     if (!(std::fabs(c) < kRayCoordinateLimit)) return false;
@@ -187,13 +181,13 @@ TARN_GUEST_FUNCTION(PhysicsRaycastAny);
 
 uint32_t PhysicsRaycastClosestObject(uint32_t /*state*/, uint32_t origin, uint32_t vector, uint32_t /*unused_a*/,
                                      uint32_t /*unused_b*/, uint32_t /*unused_c*/, uint32_t impact) {
-  if (impact != 0) StoreVec(impact, kit::KitVec3{0, 0, 0});
+  if (impact != 0) KitVecStore(impact, kit::KitVec3{0, 0, 0});
   float length;
   const kit::KitRay ray = RaySetUp(origin, vector, &length);
   kit::KitRaycastHit hit;
   const uint32_t record = ShapeRecordOf(ClosestShape(ray, length, kClosestObjectHints, kClosestObjectMask, 1, &hit));
   if (record == 0) return 0;
-  if (impact != 0) StoreVec(impact, hit.world_impact);
+  if (impact != 0) KitVecStore(impact, hit.world_impact);
   std::unique_lock<std::recursive_mutex> lock;
   if (QueryRecordLockTake(lock, "PhysicsRaycastClosestObject")) StoreKitHit(*g_last_ray_hit, hit, kClosestObjectHints);
   return record;
@@ -209,8 +203,8 @@ uint32_t PhysicsSegmentHit(uint32_t /*state*/, uint32_t a, uint32_t b, uint32_t 
   const kit::KitRay ray{start, {d.x * k, d.y * k, d.z * k}};
   kit::KitRaycastHit hit;
   if (ShapeRecordOf(ClosestShape(ray, length, kSegmentHitHints, mask, 0, &hit)) == 0) return 0;
-  StoreVec(impact, hit.world_impact);
-  StoreVec(normal, hit.world_normal);
+  KitVecStore(impact, hit.world_impact);
+  KitVecStore(normal, hit.world_normal);
   return 1;
 }
 TARN_GUEST_FUNCTION(PhysicsSegmentHit);
