@@ -32,7 +32,8 @@ float BoundsPlacementCoordinate();
 // refuse bits the type word does not allow.
 void SetObjectFlags(uint32_t object, uint32_t flags);
 
-// The linked record when the type word has bit 0x80, the record exists and it is not busy; else 0.
+// The linked record when the type word has bit 0x80, the record exists and it is not busy (a
+// controller representation is busy: its kind byte is not 0); else 0, also for object 0.
 uint32_t GetLinkedObjectIfIdle(uint32_t object);
 
 // The object's update after a change. Without state bit 0x10, an object of type bit 0x20000000

@@ -79,6 +79,7 @@ void SetObjectFlags(uint32_t object, uint32_t flags) {
 }
 
 uint32_t GetLinkedObjectIfIdle(uint32_t object) {
+  if (object == 0) return 0;
   const GameObject& o = core::GuestRef<GameObject>(object);
   if (!(o.type & Type::kPhysicsRep) || o.physics == 0) return 0;
   return core::GuestRef<LinkedRecordHead>(o.physics).busy == 0 ? uint32_t(o.physics) : 0;

@@ -42,14 +42,6 @@ void JointsRecreate(uint32_t body, uint32_t object) {
 
 }  // namespace
 
-uint32_t ObjectPhysicsBody(uint32_t object) {
-  if (object == 0) return 0;
-  const objects::GameObject& o = GuestRef<objects::GameObject>(object);
-  if ((o.type & objects::ObjectTypeBits::kPhysicsRep) == 0) return 0;
-  const uint32_t rep = o.physics;
-  return rep != 0 && GuestRef<uint8_t>(rep) == PhysicsRepKind::kBody ? rep : 0;
-}
-
 void PhysicsRepListStep(uint32_t body, uint32_t object, uint32_t /*pass*/) {
   if (body == 0) return;
   PhysicsBody& b = GuestRef<PhysicsBody>(body);

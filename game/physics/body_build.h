@@ -6,10 +6,6 @@
 
 namespace tarn::physics {
 
-// The object's body: its kind-0 representation when its type word has ObjectTypeBits::kPhysicsRep;
-// else 0.
-uint32_t ObjectPhysicsBody(uint32_t object);
-
 // The per-object step of the world's physics lists: a body with a definition drives its actors
 // from the object; a body on its first step gives its part the first update, and leaves the first
 // step once it has slots or a part. A null body does nothing; pass is not read.

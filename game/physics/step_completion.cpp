@@ -6,6 +6,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/vectors.h"
 #include "game/objects/game_object.h"
+#include "game/objects/object_services.h"
 #include "game/physics/body_build.h"
 #include "game/physics/body_pose_sync.h"
 #include "game/physics/controllers.h"
@@ -42,7 +43,7 @@ template <typename Visit>
 void ForEachPhysicsObject(uint32_t world, Visit&& visit) {
   if (world == 0) return;
   app::WorldListForEachWord(app::WorldKindListAddress(world, app::kKindListPhysics), [&](uint32_t object) {
-    if (const uint32_t body = ObjectPhysicsBody(object); body != 0) visit(body, object);
+    if (const uint32_t body = objects::GetLinkedObjectIfIdle(object); body != 0) visit(body, object);
   });
 }
 

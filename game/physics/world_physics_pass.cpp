@@ -6,6 +6,7 @@
 #include "bridge/guest_function.h"
 #include "game/app/world_list_entries.h"
 #include "game/core/guest_ref.h"
+#include "game/objects/object_services.h"
 #include "game/physics/body_build.h"
 #include "game/physics/physics_locks.h"
 #include "game/physics/physics_log.h"
@@ -65,7 +66,7 @@ void ListStep(uint32_t list, uint32_t pass) {
     // is still stepped.
     const uint32_t next = NextLive(data, i + 1, count);
     const uint32_t next_object = next < count ? word(next) : 0;
-    PhysicsRepListStep(ObjectPhysicsBody(object), object, pass);
+    PhysicsRepListStep(objects::GetLinkedObjectIfIdle(object), object, pass);
     i = next;
     object = next_object;
   }
