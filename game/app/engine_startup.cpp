@@ -6,6 +6,8 @@
 #include "game/areas/registered_area_shape.h"
 #include "game/characters/creation_entries.h"
 #include "game/characters/engine_setup.h"
+#include "game/characters/frame_arena_setup.h"
+#include "game/characters/object_services.h"
 #include "game/core/entry_kind_loader.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -42,13 +44,13 @@ void DrivenObjectTablePrepare(uint32_t table) {
 }
 
 void EngineStartup() {
-  characters::EngineSetupBuffers();
-  characters::EngineSetupJobSystem();
+  characters::RenderFrameArenaCreate();
+  characters::JobSystemCreate();
   characters::EngineSetupWorldKinds();
   characters::PhysicsWorldSetup();
-  characters::EngineSetupPools();
+  characters::NativeSlotPoolCreate();
   characters::EngineSetupCharacters();
-  characters::EngineSetupLookups();
+  characters::ObjectServicesStartup();
   LoadHandlerRegister(areas::kAreaRecordKind, TARN_GUEST_ADDRESS(RegisteredAreaShapeCreate));
   if (const uint32_t table = core::NewLockedZeroed(sizeof(areas::AreaEngineTable)); table != 0) {
     *areas::g_area_engine_table = table;

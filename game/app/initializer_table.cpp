@@ -11,6 +11,7 @@
 #include "game/input/gamepad_devices.h"
 #include "game/input/input_records.h"
 #include "game/math/curves/curve.h"
+#include "game/objects/binding_lists.h"
 #include "game/objects/locked_vector.h"
 #include "game/objects/object_placement.h"
 #include "game/objects/param_entry.h"
@@ -63,6 +64,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &objects::ObjectLockStaticInit,
     &objects::ObjectBaseMatrixStaticInit,
     &objects::ParamLocksStaticInit,
+    &objects::BindingEntryLockStaticInit,
     &math::CurveWaveStaticInit,
     &types::DefinitionImageDataInit,  // the class tables, type records and texts of the image
     &input::InputClassTablesStaticInit,

@@ -1,19 +1,14 @@
 #include "game/characters/engine_setup.h"
 
 #include "bridge/guest_function.h"
-#include "game/app/job_queue.h"
 #include "game/characters/creation_entries.h"
-#include "game/characters/entry_handle_table.h"
-#include "game/render/render_frame_arena.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/resource_registry.h"
 #include "game/objects/bounds_manager.h"
-#include "game/objects/creation/track_set.h"
 #include "game/objects/param_def.h"
-#include "game/objects/param_entry.h"
 #include "game/objects/world_loaders.h"
 #include "game/physics/fixed_pool.h"
 #include "game/physics/object_id_list.h"
@@ -21,10 +16,7 @@
 #include "game/physics/physics_command_list.h"
 #include "game/physics/physics_rep.h"
 #include "game/physics/physics_system.h"
-#include "orvix/console/graphics.h"
 #include "orvix/console/heaps.h"
-#include "orvix/console/memory_routines.h"
-#include "orvix/console/thread_local_storage.h"
 
 namespace tarn::characters {
 
@@ -38,22 +30,17 @@ bridge::PlacedGuestGlobal<be<uint32_t>> g_merge_table{"characters.merge_table"};
 
 namespace {
 
-constexpr uint32_t kAnyPhysicalAddress = 0xFFFFFFFF;
-constexpr uint32_t kPageReadWrite = 4;
-
-// A cleared game-heap block.
-
 uint32_t LoadHandlerTable() {
   return *core::g_resource_registry + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
 }
 
-// Before the registry exists there is no table to enter a loader in.
-void LoadHandlerRegister(uint16_t kind, uint32_t handler) {
+// Before the registry exists there is no table to enter a handler in.
+void HandlerRegister(size_t table, const char* what, uint16_t kind, uint32_t handler) {
   if (*core::g_resource_registry == 0u) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "no resource registry: the loader of kind {:#06x} is not registered", kind);
+    ORVIX_LOG_ERROR(core::CoreLog(), "no resource registry: the {} of kind {:#06x} is not registered", what, kind);
     return;
   }
-  core::ResourceHandlerRegister(LoadHandlerTable(), kind, handler);
+  core::ResourceHandlerRegister(*core::g_resource_registry + uint32_t(table), kind, handler);
 }
 
 // The default set: its first variant gets a collision-mesh shape entry in front of its own.
@@ -82,29 +69,12 @@ uint32_t MergeBlockCreate(uint16_t capacity) {
 
 }  // namespace
 
-void EngineSetupBuffers() {
-  const uint32_t arena = core::NewLockedZeroed(sizeof(render::RenderFrameArena));
-  if (arena == 0) return;
-  render::RenderFrameArena& a = core::GuestRef<render::RenderFrameArena>(arena);
-  a.page = orvix::console::GuestPhysicalAlloc(kArenaPageBytes, kAnyPhysicalAddress, 0, kPageReadWrite);
-  a.command_base =
-      orvix::console::GuestPhysicalAlloc(render::kFrameArenaCommandBytes, kAnyPhysicalAddress, 0, kPageReadWrite);
-  a.command_limit = a.command_base != 0 ? render::kFrameArenaCommandBytes : 0;
-  a.queue_capacity = render::kFrameArenaQueueCapacity;
-  a.thread_slot = orvix::console::KeTlsAlloc();
-  *render::g_render_frame_arena = arena;
+void LoadHandlerRegister(uint16_t kind, uint32_t handler) {
+  HandlerRegister(offsetof(core::ResourceRegistry, load_handlers), "loader", kind, handler);
 }
 
-void EngineSetupJobSystem() {
-  // The work area comes from the run-time allocator: the collector never moves it.
-  const uint32_t queue = orvix::console::GuestMalloc(sizeof(app::JobQueue));
-  if (queue == 0) {
-    ORVIX_LOG_ERROR(app::JobLog(), "EngineSetupJobSystem: no room for the job system's work area");
-    return;
-  }
-  orvix::console::GuestMemset(queue, 0, sizeof(app::JobQueue));
-  app::JobThreadsCreate(queue);
-  app::JobSystemPublish(queue);
+void LinkHandlerRegister(uint16_t kind, uint32_t handler) {
+  HandlerRegister(offsetof(core::ResourceRegistry, acquire_handlers), "link handler", kind, handler);
 }
 
 void EngineSetupWorldKinds() { objects::WorldLoadersRegister(LoadHandlerTable()); }
@@ -141,12 +111,6 @@ void PhysicsWorldSetup() {
 }
 TARN_GUEST_FUNCTION(PhysicsWorldSetup);
 
-// The native slot pool and the small-record kind (0x04B6) have no reader yet.
-void EngineSetupPools() {
-  core::ResourceHandlerRegister(LoadHandlerTable(), objects::kTrackSetKind, TARN_GUEST_ADDRESS(TrackSetLoad));
-  core::LeastFormCallRecord("EngineSetupPools", 0);
-}
-
 void EngineSetupCharacters() {
   const uint32_t manager = core::NewLockedZeroed(sizeof(CharacterManager));
   if (manager == 0) return;
@@ -155,13 +119,6 @@ void EngineSetupCharacters() {
   }
   *g_character_manager = manager;
   *g_merge_table = MergeBlockCreate(kMergeTableCapacity);
-}
-
-void EngineSetupLookups() {
-  LoadHandlerRegister(kKindParamDef, TARN_GUEST_ADDRESS(ParamDefLoad));
-  if (*g_entry_handle_table == 0u) *g_entry_handle_table = core::NewLockedZeroed(sizeof(EntryHandleTable));
-  objects::ParamSlotPoolCreate();
-  objects::ObjectIdTableCreate();
 }
 
 void EngineSetupIdTables() { core::LeastFormCallRecord("EngineSetupIdTables", 0); }

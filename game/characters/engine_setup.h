@@ -21,8 +21,6 @@ enum EngineKind : uint16_t {
   kKindParamDef = 0x4CB1,  // parameter definitions (objects::kParamDefKind)
 };
 
-inline constexpr uint32_t kArenaPageBytes = 0x100000;
-
 // One record of a character output block or of the merge table: ten 16-bit words, the eighth of
 // which links to another record by its index.
 struct MergeRecord {
@@ -72,18 +70,17 @@ extern bridge::PlacedGuestGlobal<be<uint32_t>> g_physics_buffer_record;  // Phys
 extern bridge::PlacedGuestGlobal<be<uint32_t>> g_character_manager;  // CharacterManager
 extern bridge::PlacedGuestGlobal<be<uint32_t>> g_merge_table;        // MergeBlock
 
-void EngineSetupBuffers();
-void EngineSetupJobSystem();
+// Registers a start-up handler in the registry's load or link table; without a registry there is
+// no table (logged, nothing registered).
+void LoadHandlerRegister(uint16_t kind, uint32_t handler);
+void LinkHandlerRegister(uint16_t kind, uint32_t handler);
+
 void EngineSetupWorldKinds();
 // The loaders of the entry arrays and the parameter records; the physics command list and the
 // physics system, each when its global is 0; the default entry set, one collision-mesh shape entry
 // in front of its first variant's; the buffer record when its global is 0.
 void PhysicsWorldSetup();
-void EngineSetupPools();
 void EngineSetupCharacters();
-// The kind of parameter definitions, the entry handle table, the parameter-slot pool and the
-// object id table.
-void EngineSetupLookups();
 void EngineSetupIdTables();
 void EngineSetupRecord();
 void EngineSetupIdList();

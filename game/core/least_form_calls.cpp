@@ -1,5 +1,12 @@
 #include "game/core/least_form_calls.h"
 
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "game/core/core_log.h"
+#include "orvix/log.h"
+
 namespace tarn::core {
 
 namespace {
@@ -14,6 +21,16 @@ std::vector<LeastFormCall>* LeastFormCallsInstall(std::vector<LeastFormCall>* lo
 
 void LeastFormCallRecord(std::string_view routine, uint32_t a, uint32_t b, uint32_t c) {
   if (t_call_log != nullptr) t_call_log->push_back({routine, {a, b, c}});
+}
+
+void LeastFormCallLogOnce(std::string_view routine, uint32_t a, uint32_t b) {
+  LeastFormCallRecord(routine, a, b);
+  static std::mutex mutex;
+  static std::set<std::string, std::less<>> logged;
+  std::lock_guard lock(mutex);
+  if (logged.contains(routine)) return;
+  logged.emplace(routine);
+  ORVIX_LOG_WARN(CoreLog(), "{}: not built; called with {:#010x}, {:#010x}", routine, a, b);
 }
 
 }  // namespace tarn::core

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <mutex>
+#include <optional>
 
 #include "console_log.h"
 #include "console_state.h"
@@ -16,6 +17,8 @@ struct Slots {
   std::mutex mutex;
   uint64_t serial = 0;
   std::array<bool, kTlsSlotCount> allocated{};
+  // Raised by every free: a thread's value counts only while it was set in the current lifetime.
+  std::array<uint32_t, kTlsSlotCount> lifetime{};
 };
 
 Slots& ProcessSlots() {
@@ -26,6 +29,7 @@ Slots& ProcessSlots() {
 struct ThreadValues {
   uint64_t serial = 0;
   std::array<uint32_t, kTlsSlotCount> values{};
+  std::array<uint32_t, kTlsSlotCount> lifetime{};
 };
 
 thread_local ThreadValues t_values;
@@ -35,10 +39,18 @@ uint64_t CurrentSerial() {
   return state ? state->serial() : 0;
 }
 
-bool Allocated(uint64_t serial, uint32_t slot) {
+// The slot's lifetime when it is allocated in the current process.
+std::optional<uint32_t> Allocated(uint64_t serial, uint32_t slot) {
   Slots& slots = ProcessSlots();
   std::lock_guard lock(slots.mutex);
-  return serial != 0 && slots.serial == serial && slot < kTlsSlotCount && slots.allocated[slot];
+  if (serial == 0 || slots.serial != serial || slot >= kTlsSlotCount || !slots.allocated[slot]) return std::nullopt;
+  return slots.lifetime[slot];
+}
+
+uint32_t RefuseSlot(const char* routine, uint32_t slot) {
+  ORVIX_LOG_ERROR(LogCategory(), "{}: slot {} is not allocated", routine, slot);
+  GuestSetLastError(kErrorInvalidParameter);
+  return 0;
 }
 
 }  // namespace
@@ -50,6 +62,7 @@ uint32_t KeTlsAlloc() {
   if (slots.serial != serial) {
     slots.serial = serial;
     slots.allocated.fill(false);
+    slots.lifetime.fill(0);
   }
   for (uint32_t slot = 0; slot < kTlsSlotCount; ++slot) {
     if (slots.allocated[slot]) continue;
@@ -62,19 +75,30 @@ uint32_t KeTlsAlloc() {
 
 uint32_t KeTlsGetValue(uint32_t slot) {
   const uint64_t serial = CurrentSerial();
-  if (!Allocated(serial, slot) || t_values.serial != serial) return 0;
+  const std::optional<uint32_t> lifetime = Allocated(serial, slot);
+  if (!lifetime || t_values.serial != serial || t_values.lifetime[slot] != *lifetime) return 0;
   return t_values.values[slot];
 }
 
 uint32_t KeTlsSetValue(uint32_t slot, uint32_t value) {
   const uint64_t serial = CurrentSerial();
-  if (!Allocated(serial, slot)) {
-    ORVIX_LOG_ERROR(LogCategory(), "KeTlsSetValue: slot {} is not allocated", slot);
-    GuestSetLastError(kErrorInvalidParameter);
-    return 0;
-  }
-  if (t_values.serial != serial) t_values = {serial, {}};
+  const std::optional<uint32_t> lifetime = Allocated(serial, slot);
+  if (!lifetime) return RefuseSlot("KeTlsSetValue", slot);
+  if (t_values.serial != serial) t_values = {serial, {}, {}};
   t_values.values[slot] = value;
+  t_values.lifetime[slot] = *lifetime;
+  return 1;
+}
+
+uint32_t KeTlsFree(uint32_t slot) {
+  const uint64_t serial = CurrentSerial();
+  Slots& slots = ProcessSlots();
+  std::lock_guard lock(slots.mutex);
+  if (serial == 0 || slots.serial != serial || slot >= kTlsSlotCount || !slots.allocated[slot]) {
+    return RefuseSlot("KeTlsFree", slot);
+  }
+  slots.allocated[slot] = false;
+  slots.lifetime[slot] += 1;
   return 1;
 }
 

@@ -94,7 +94,7 @@ TEST_F(AppStartupTest, WithoutAnArchiveTheGameRendersOnlyWithThePlaceholderContr
   for (uint32_t offset : {0u, 8u, 12u, 16u, 32u}) EXPECT_EQ(Word(controller, offset), 0xFFFFFFFFu) << offset;
   EXPECT_EQ(Word(controller, 28), 0u);
   EXPECT_EQ(*kCurrentWorld, 0u) << "no world without an archive";
-  EXPECT_TRUE(InOrder({"EngineSetupPools", "RenderCoreStartup", "TextureRecordSetup", "EngineInit", "EntryHandleTableReset",
+  EXPECT_TRUE(InOrder({"PhysicsWorldSetup", "RenderCoreStartup", "TextureRecordSetup", "EngineInit", "EntryHandleTableReset",
                        "SoundFrontEndStartup"}))
       << "the main view's layer is set up before the engine starts";
   EXPECT_EQ(First("SoundFrontEndStartup"), (LeastFormCall{"SoundFrontEndStartup", {*sound::g_sound_manager, 0, 0}}))

@@ -80,7 +80,7 @@ TEST_F(GameMainTest, RenderOnlyPassesRunUntilTheQuitFlagShutsTheGameDown) {
   EXPECT_EQ(thread->exit_code(), 0u);
   thread->Release();  // the reference CreateThread gave
   EXPECT_TRUE(InOrder(MainThreadCalls(),
-                      {"EngineSetupPools", "RenderCoreStartup", "EngineInit", "EntryHandleTableReset", "SoundFrontEndStartup",
+                      {"PhysicsWorldSetup", "RenderCoreStartup", "EngineInit", "EntryHandleTableReset", "SoundFrontEndStartup",
                        "RenderScene", "EntryHandleTableReset", "EngineShutdown",
                        "EngineTeardown", "RenderCoreShutdown"}))
       << "start-up, render-only passes, then the orderly shutdown";

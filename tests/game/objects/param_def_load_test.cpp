@@ -53,7 +53,7 @@ class ParamDefLoadTest : public test::DataArchiveTest {
   // Opens the archive and runs the set-up step that registers the loader and makes the table.
   void OpenDefs(tools::DataArchiveWriter& w) {
     ASSERT_TRUE(Open(w));
-    characters::EngineSetupLookups();
+    characters::ObjectServicesStartup();
     ASSERT_NE(*characters::g_entry_handle_table, 0u);
   }
   void Add(tools::DataArchiveWriter& w, uint32_t id, const ParamDefDesc& d) {

@@ -309,6 +309,28 @@ TEST_F(MutexesTest, ThreadLocalSlotsReadZeroUntilTheThreadSetsThem) {
   EXPECT_EQ(KeTlsAlloc(), kTlsOutOfIndexes);
 }
 
+// A freed slot takes no values; allocated again it reads 0 on every thread that had set it.
+TEST_F(MutexesTest, AFreedSlotIsRefusedUntilAllocatedAgainAndThenReadsZero) {
+  const uint32_t slot = KeTlsAlloc();
+  ASSERT_LT(slot, kTlsSlotCount);
+  KeTlsSetValue(slot, 0x55);
+  OnOtherThread([&] { KeTlsSetValue(slot, 0x66); });
+  EXPECT_NE(KeTlsFree(slot), 0u);
+  EXPECT_EQ(KeTlsGetValue(slot), 0u);
+  EXPECT_EQ(KeTlsSetValue(slot, 1), 0u);
+  EXPECT_EQ(GuestGetLastError(), kErrorInvalidParameter);
+  EXPECT_EQ(KeTlsFree(slot), 0u) << "freed twice";
+  EXPECT_EQ(KeTlsFree(kTlsSlotCount), 0u);
+
+  ASSERT_EQ(KeTlsAlloc(), slot) << "the lowest free slot";
+  EXPECT_EQ(KeTlsGetValue(slot), 0u);
+  uint32_t other = 1;
+  OnOtherThread([&] { other = KeTlsGetValue(slot); });
+  EXPECT_EQ(other, 0u) << "another thread's value went with the free";
+  EXPECT_NE(KeTlsSetValue(slot, 9), 0u);
+  EXPECT_EQ(KeTlsGetValue(slot), 9u);
+}
+
 // A fresh guest memory is a fresh process: no slot is allocated and every value is 0 again.
 TEST_F(MutexesTest, ANewProcessStartsWithoutSlots) {
   const uint32_t slot = KeTlsAlloc();

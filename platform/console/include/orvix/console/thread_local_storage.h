@@ -15,5 +15,8 @@ uint32_t KeTlsAlloc();
 uint32_t KeTlsGetValue(uint32_t slot);
 // Non-zero on success; a slot that is not allocated is refused (error 87) and changes nothing.
 uint32_t KeTlsSetValue(uint32_t slot, uint32_t value);
+// Gives the slot back: non-zero on success. Every thread's value of it is gone, so that the next
+// KeTlsAlloc of the slot reads 0 on every thread. A slot that is not allocated is refused (error 87).
+uint32_t KeTlsFree(uint32_t slot);
 
 }  // namespace orvix::console
