@@ -21,5 +21,8 @@ struct LeastFormCall {
 std::vector<LeastFormCall>* LeastFormCallsInstall(std::vector<LeastFormCall>* log);
 // Appends the call to the thread's log, when one is installed.
 void LeastFormCallRecord(std::string_view routine, uint32_t a, uint32_t b = 0, uint32_t c = 0);
+// Logs that the least form of routine ran and does nothing of its own, once per routine for the
+// process: a handler registered by name whose subsystem gives it no behaviour yet.
+void LeastFormLogOnce(std::string_view routine);
 
 }  // namespace tarn::core
