@@ -8,10 +8,10 @@
 #include "game/app/world_controller.h"
 #include "game/app/world_teardown.h"
 #include "game/characters/character_services.h"
+#include "game/characters/triple_list.h"
 #include "game/core/core_roots.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
-#include "game/objects/bounds_manager.h"
 #include "game/objects/collector_routines.h"
 #include "game/objects/param_entry.h"
 #include "game/render/render_system.h"
@@ -33,7 +33,7 @@ void HeapRelocateRootsHook() {
   render::GcRelocateRoots();
   ScriptRuntimeRelocate();
   sound::GameRelocateRoots();
-  objects::GcRelocateBoundsManagerRoot();
+  characters::TripleListGcMark();
   if (*kAppObject == 0) return;
   AppObject& a = core::GuestRef<AppObject>(*kAppObject);
   if (a.main_view >= core::kGcPlainNumberLimit) {

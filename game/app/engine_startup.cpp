@@ -55,18 +55,18 @@ void EngineStartup() {
   if (const uint32_t table = core::NewLockedZeroed(sizeof(areas::AreaEngineTable)); table != 0) {
     *areas::g_area_engine_table = table;
   }
-  characters::EngineSetupIdTables();
+  characters::TripleListStartup();
   for (const uint16_t kind : characters::kCreationEntryKinds) {
     LoadHandlerRegister(kind, TARN_GUEST_ADDRESS(CreationEntryLoad));
   }
-  characters::EngineSetupRecord();
+  characters::LookupNativesObjectCreate();
   sound::SoundManagerCreate();
   if (const uint32_t table = core::NewLockedZeroed(sizeof(physics::DrivenObjectTable)); table != 0) {
     *physics::g_driven_object_table = table;
     physics::SlotTableReset(table + uint32_t(offsetof(physics::DrivenObjectTable, slots)));
     DrivenObjectTablePrepare(table);
   }
-  characters::EngineSetupIdList();
+  characters::IdVectorCreate();
   FrameJobsRegister();
   LoadHandlerRegister(core::kCoreEntryKind, TARN_GUEST_ADDRESS(CoreEntryLoad));
 }

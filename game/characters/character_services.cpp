@@ -6,6 +6,7 @@
 #include "game/app/world_list_entries.h"
 #include "game/app/world_record.h"
 #include "game/characters/engine_setup.h"
+#include "game/characters/physics_world.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_block.h"
@@ -17,7 +18,6 @@
 #include "game/physics/fixed_pool.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
-#include "game/physics/physics_gc_roots.h"
 #include "game/physics/physics_locks.h"
 #include "game/physics/physics_rep.h"
 #include "game/physics/physics_system.h"
@@ -61,7 +61,7 @@ void ReleaseWorldBodies(uint32_t world) {
 bridge::PlacedGuestGlobal<IdTablesRecord> g_id_tables_record{"characters.id_tables_record"};
 bridge::PlacedGuestGlobal<PhysicsCounterRecord> g_physics_counter_record{"characters.physics_counter_record"};
 
-void PhysicsWorldReset(uint32_t world, uint8_t restart) {
+void PhysicsWorldReset(uint32_t world, uint32_t restart) {
   core::LeastFormCallRecord("PhysicsWorldReset", world, restart);
   const uint32_t list = *physics::g_physics_command_list;
   uint8_t recording = 0;
@@ -130,7 +130,7 @@ void GcMarkValue(uint32_t slot, uint32_t mode_a, uint32_t mode_b) {
 
 void WorldCollectorHook() {
   core::LeastFormCallRecord("WorldCollectorHook", 0);
-  physics::PhysicsGcRoots();
+  GcMarkPhysicsWorldRoots();
 }
 
 }  // namespace tarn::characters

@@ -28,7 +28,7 @@ extern bridge::PlacedGuestGlobal<PhysicsCounterRecord> g_physics_counter_record;
 // 0) whose first byte is 0; with restart set, finishes a running step and starts the physics
 // system again in its record (or creates it); empties the buffer record. The reset's own commands
 // run at once; the list's recording flag is put back at the end.
-void PhysicsWorldReset(uint32_t world, uint8_t restart);
+void PhysicsWorldReset(uint32_t world, uint32_t restart);
 
 // An object group (app::WorldGroupRecord): drops one reference; at the last its member objects
 // are released (GameObjectRelease with mode 1, no member past the group's block), then the
@@ -43,7 +43,7 @@ void GcMarkCharacterRecord(uint32_t record);
 // The collector's mark of the heap object that the word at slot names (8192 or more): the word
 // relocated by the visit rule, the object visited once. The two mode words are recorded only.
 void GcMarkValue(uint32_t slot, uint32_t mode_a, uint32_t mode_b);
-// The world's collector hook, once per collection: the physics roots (call recorded).
+// The world's collector hook, once per collection: the physics world's roots (call recorded).
 void WorldCollectorHook();
 
 }  // namespace tarn::characters

@@ -2,16 +2,19 @@
 
 #include "bridge/guest_function.h"
 #include "game/characters/creation_entries.h"
+#include "game/characters/triple_list.h"
+#include "game/characters/variant_sets.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/resource_registry.h"
 #include "game/objects/bounds_manager.h"
+#include "game/objects/creation/entry_load_0dec.h"
 #include "game/objects/param_def.h"
 #include "game/objects/world_loaders.h"
+#include "game/physics/entry_load_0c6d.h"
 #include "game/physics/fixed_pool.h"
-#include "game/physics/object_id_list.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
 #include "game/physics/physics_rep.h"
@@ -82,7 +85,6 @@ void EngineSetupWorldKinds() { objects::WorldLoadersRegister(LoadHandlerTable())
 // The command list comes from the run-time allocator, outside the collector's reach; the system
 // is created by its own start-up.
 void PhysicsWorldSetup() {
-  core::LeastFormCallRecord("PhysicsWorldSetup", 0);
   LoadHandlerRegister(kEntryArrayKind, TARN_GUEST_ADDRESS(EntryArrayLoad));
   LoadHandlerRegister(kParamRecordKind, TARN_GUEST_ADDRESS(ParamRecordLoad));
   if (*physics::g_physics_command_list == 0u) {
@@ -121,15 +123,12 @@ void EngineSetupCharacters() {
   *g_merge_table = MergeBlockCreate(kMergeTableCapacity);
 }
 
-void EngineSetupIdTables() { core::LeastFormCallRecord("EngineSetupIdTables", 0); }
-
-// The bounds manager starts empty; the engine state record has no reader yet.
-void EngineSetupRecord() {
+void TripleListStartup() {
   objects::BoundsManagerCreate(objects::kBoundsGrowthFactor);
-  core::LeastFormCallRecord("EngineSetupRecord", 0);
+  *g_engine_state = EngineStateCreate();
+  LoadHandlerRegister(objects::kEntry0DECKind, TARN_GUEST_ADDRESS(EntryLoad0DEC));
+  LoadHandlerRegister(kVariantSetKind, TARN_GUEST_ADDRESS(VariantSetLoad));
+  LoadHandlerRegister(physics::kEntry0C6DKind, TARN_GUEST_ADDRESS(EntryLoad0C6D));
 }
-
-// The object id list is a placed record that starts empty.
-void EngineSetupIdList() { core::LeastFormCallRecord("EngineSetupIdList", physics::g_object_id_list.address()); }
 
 }  // namespace tarn::characters

@@ -78,11 +78,16 @@ void LinkHandlerRegister(uint16_t kind, uint32_t handler);
 void EngineSetupWorldKinds();
 // The loaders of the entry arrays and the parameter records; the physics command list and the
 // physics system, each when its global is 0; the default entry set, one collision-mesh shape entry
-// in front of its first variant's; the buffer record when its global is 0.
+// in front of its first variant's; the buffer record when its global is 0. Its collector roots are
+// GcMarkPhysicsWorldRoots (physics_world.h).
 void PhysicsWorldSetup();
 void EngineSetupCharacters();
-void EngineSetupIdTables();
-void EngineSetupRecord();
-void EngineSetupIdList();
+// The triple list (the bounds manager, empty), the engine state record, and the loaders of kinds
+// 0x0DEC, 0x0DF4 and 0x0C6D (triple_list.h).
+void TripleListStartup();
+// The lookup natives object, or 0 in its global when the heap has no room.
+void LookupNativesObjectCreate();
+// The id vector (the object id list) emptied, with room for 256 words.
+void IdVectorCreate();
 
 }  // namespace tarn::characters

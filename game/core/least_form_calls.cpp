@@ -11,6 +11,9 @@ namespace tarn::core {
 
 namespace {
 thread_local std::vector<LeastFormCall>* t_call_log = nullptr;
+
+std::mutex g_logged_lock;
+std::set<std::string, std::less<>> g_logged;  // under g_logged_lock
 }  // namespace
 
 std::vector<LeastFormCall>* LeastFormCallsInstall(std::vector<LeastFormCall>* log) {

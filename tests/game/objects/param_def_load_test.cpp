@@ -14,6 +14,7 @@
 #include "game/app/static_globals.h"
 #include "game/characters/engine_setup.h"
 #include "game/characters/entry_handle_table.h"
+#include "game/characters/object_services.h"
 #include "game/core/resource_registry.h"
 #include "game/objects/locked_vector.h"
 #include "game/objects/param_entry.h"

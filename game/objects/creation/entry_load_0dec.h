@@ -1,0 +1,14 @@
+// The loader of the registry entries of kind 0x0DEC: registered by the triple list's start-up;
+// its entries are not built yet.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn::objects {
+
+inline constexpr uint16_t kEntry0DECKind = 0x0DEC;
+
+// Least form: records the call, logs once and builds nothing (0).
+uint32_t EntryLoad0DEC(uint32_t node, uint32_t acquire_argument);
+
+}  // namespace tarn::objects
