@@ -85,6 +85,7 @@ void EngineSetupWorldKinds() { objects::WorldLoadersRegister(LoadHandlerTable())
 // The command list comes from the run-time allocator, outside the collector's reach; the system
 // is created by its own start-up.
 void PhysicsWorldSetup() {
+  core::LeastFormCallRecord("PhysicsWorldSetup", 0);  // start-up order marker of the tests
   LoadHandlerRegister(kEntryArrayKind, TARN_GUEST_ADDRESS(EntryArrayLoad));
   LoadHandlerRegister(kParamRecordKind, TARN_GUEST_ADDRESS(ParamRecordLoad));
   if (*physics::g_physics_command_list == 0u) {

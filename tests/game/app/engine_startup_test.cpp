@@ -52,9 +52,9 @@ TEST_F(EngineStartupTest, LoadHandlersTakeTheFirstFreeSlotsOfTheirBuckets) {
       {0x5CAC, 6, 0, TARN_GUEST_ADDRESS(CreationEntryLoad)},  {0x12B0, 58, 0, TARN_GUEST_ADDRESS(CoreEntryLoad)},
       {0x5DF2, core::ResourceHandlerBucket(0x5DF2), 0, TARN_GUEST_ADDRESS(WorldHeaderLoad)},
       {0x1DEC, core::ResourceHandlerBucket(0x1DEC), 0, TARN_GUEST_ADDRESS(WorldLoader1DEC)},
-      {0x5C2C, core::ResourceHandlerBucket(0x5C2C), 0, TARN_GUEST_ADDRESS(WorldObjectListLoad)},
+      {0x5C2C, core::ResourceHandlerBucket(0x5C2C), 1, TARN_GUEST_ADDRESS(WorldObjectListLoad)},
       {0x5DE3, core::ResourceHandlerBucket(0x5DE3), 0, TARN_GUEST_ADDRESS(WorldSectionLoad)},
-      {0x05C9, core::ResourceHandlerBucket(0x05C9), 0, TARN_GUEST_ADDRESS(TrackSetLoad)},
+      {0x05C9, core::ResourceHandlerBucket(0x05C9), 1, TARN_GUEST_ADDRESS(TrackSetLoad)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.kind);

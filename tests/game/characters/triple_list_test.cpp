@@ -117,7 +117,7 @@ TEST_F(TripleListTest, TheUnbuiltLoadersBuildNothingAndLogOnceEach) {
     EXPECT_EQ(physics::EntryLoad0C6D(3, 0), 0u);
   }
   for (const char* name : {"EntryLoad0DEC", "VariantSetLoad", "EntryLoad0C6D"}) {
-    EXPECT_EQ(log.Count(std::string(name) + " is a least form"), 1u) << name;
+    EXPECT_EQ(log.Count(std::string(name) + ": not built"), 1u) << name;
   }
 }
 
