@@ -327,7 +327,7 @@ TEST_F(RenderSnapshotTest, ACopyThePageCannotHoldLeavesTheRenderSideOnTheLiveWor
     EXPECT_EQ(RenderSideWorld(), world_);
     EXPECT_LE(Offset(), kPageBytes) << "nothing past the page";
     EXPECT_EQ(log.Count("render side works on the live world"), 1u);
-    EXPECT_EQ(log.Count("GuestDebugBreak"), 1u);
+    EXPECT_EQ(log.Count("pass the arena page's end"), 1u) << "the refused copy, with its debug break";
   }
 }
 

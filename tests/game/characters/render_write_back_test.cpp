@@ -146,7 +146,7 @@ TEST_F(WriteBackTest, TheRenderSidesFieldsGoBackToTheLiveRecords) {
   for (const uint32_t o : {light, no_render_bit, stale}) {
     EXPECT_EQ(At<render::RenderObject>(Object(o).render).flags2, 0x0001u) << "left alone: " << o;
   }
-  EXPECT_EQ(log.Count("GuestDebugBreak"), 1u) << "the stale record";
+  EXPECT_EQ(log.Count("is stale"), 1u) << "the stale record, with its debug break";
   EXPECT_EQ(W().active_view_mask, 0x6u);
   EXPECT_EQ(W().present_only, 1u);
 }
