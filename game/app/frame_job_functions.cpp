@@ -191,7 +191,7 @@ uint32_t InterfaceStepJob(uint32_t) {
 TARN_GUEST_FUNCTION(InterfaceStepJob);
 
 uint32_t WorldCharacterJob(uint32_t) {
-  CallHook("WorldCharacterStep", g_frame_job_hooks.world_character_step, uint32_t(*kCurrentWorld));
+  CallHook("EffectTreeUpdate", g_frame_job_hooks.effect_tree_update);
   return 0;
 }
 TARN_GUEST_FUNCTION(WorldCharacterJob);

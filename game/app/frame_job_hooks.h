@@ -60,6 +60,7 @@ struct FrameJobHooks {
   void (*world_node_pass)(uint32_t world) = nullptr;
   void (*world_render_snapshot)(uint32_t world) = nullptr;
   void (*world_post_present_pass)(uint32_t world) = nullptr;
+  void (*effect_tree_update)() = nullptr;
   void (*world_character_pass)(uint32_t world) = nullptr;
   void (*sound_object_step)(uint32_t object, float step) = nullptr;
   // Animation playback.

@@ -63,7 +63,8 @@ uint32_t CurrentWorld() {
   if (arena == 0) return world;
   const render::RenderFrameArena& a = GuestRef<render::RenderFrameArena>(arena);
   if (orvix::console::KeTlsGetValue(a.thread_slot) == 0) return world;
-  const uint32_t reference = *render::g_world_copy_reference;
+  const uint32_t reference = orvix::load_shared_be(*render::g_world_copy_reference);
+  if (reference == render::kNoArenaHandle) return world;  // no copy this frame
   if ((reference & render::kArenaGenerationMask) != a.generation) orvix::console::GuestDebugBreak();
   return a.page + (reference & render::kArenaOffsetMask);
 }

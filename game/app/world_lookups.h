@@ -28,8 +28,9 @@ struct ReferenceTable {
 static_assert(sizeof(ReferenceTable) == 8);
 
 // The live world record for an ordinary thread; for a thread whose value of the render arena's
-// slot is set, the world's copy in the arena. A copy reference of another generation than the
-// arena's breaks to the debugger and still resolves.
+// slot is set, the world's copy in the arena; the live record when the frame has no copy (its
+// reference is kNoArenaHandle). A copy reference of another generation than the arena's breaks to
+// the debugger and still resolves.
 uint32_t CurrentWorld();
 
 // 1 when the current world refers to record: an untagged entry of its area-object list, or a

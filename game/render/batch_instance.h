@@ -25,7 +25,7 @@ struct BatchInstance {
   orvix::be<uint32_t> source;  // BatchSource whose reference the instance holds, or 0
   uint8_t stopped;
   uint8_t colour_override;  // non-zero: new slots take colour_min..colour_max
-  uint8_t byte10;
+  uint8_t visibility_countdown;  // frames until the visibility job tests the instance again
   uint8_t pad11;
   orvix::be<uint32_t> root_instance;  // the tree's root instance, 0 in the root itself
   orvix::be<uint32_t> root_binding;   // the BatchBinding that owns the instance
@@ -34,7 +34,8 @@ struct BatchInstance {
   orvix::be<uint32_t> slots;      // BatchSlot[slot_count], or 0
   orvix::be<uint32_t> live_bits;  // ((slot_count >> 5) + 1) words, or 0
   uint8_t visible;
-  uint8_t pad37[11];
+  uint8_t in_view;  // the visibility job's last answer: some view sees the instance
+  uint8_t pad38[10];
   math::Vec3 launch_velocity_min;
   orvix::be<uint32_t> pad60;
   math::Vec3 launch_velocity_max;
@@ -72,6 +73,7 @@ static_assert(offsetof(BatchInstance, colour_override) == 9 && offsetof(BatchIns
 static_assert(offsetof(BatchInstance, root_binding) == 16 && offsetof(BatchInstance, slot_count) == 20);
 static_assert(offsetof(BatchInstance, live_count) == 24 && offsetof(BatchInstance, slots) == 28);
 static_assert(offsetof(BatchInstance, live_bits) == 32 && offsetof(BatchInstance, visible) == 36);
+static_assert(offsetof(BatchInstance, visibility_countdown) == 10 && offsetof(BatchInstance, in_view) == 37);
 static_assert(offsetof(BatchInstance, launch_velocity_min) == 48 && offsetof(BatchInstance, launch_velocity_max) == 64);
 static_assert(offsetof(BatchInstance, colour_min) == 80 && offsetof(BatchInstance, colour_max) == 96);
 static_assert(offsetof(BatchInstance, offset) == 112 && offsetof(BatchInstance, emission_direction) == 128);

@@ -163,10 +163,18 @@ TEST_F(FrameJobsRunTest, EveryJobRunsOnItsThreadAfterItsDependencies) {
   }
   EXPECT_EQ(g_physics_steps, 30u) << "the physics interface job ran on the main thread once a frame";
   EXPECT_EQ(log.Count("GuestDebugBreak"), 0u) << "the present job found this frame's world copy";
-  // The copy shares the list's storage with the live world: the present job built the HUD pass
-  // list from the world's view slot, up to the pass that draws and presents the frame.
-  const core::ShortArray& passes = At<WorldRecord>(world_).hud_passes;
-  ASSERT_NE(passes.data, 0u);
+  // The present job built the HUD pass list of the render side's copy of the world from the world's
+  // view slot, up to the pass that draws and presents the frame; the live world's list is left as
+  // the game side keeps it.
+  const uint32_t reference = *render::g_world_copy_reference;
+  ASSERT_NE(reference, render::kNoArenaHandle) << "the snapshot found room for the copy";
+  const render::RenderFrameArena& arena = At<render::RenderFrameArena>(*render::g_render_frame_arena);
+  ASSERT_EQ(reference & render::kArenaGenerationMask, uint32_t(arena.generation));
+  const uint32_t copy = arena.page + (reference & render::kArenaOffsetMask);
+  EXPECT_EQ(At<WorldRecord>(world_).hud_passes.count, 0u);
+  const core::ShortArray& passes = At<WorldRecord>(copy).hud_passes;
+  ASSERT_NE(passes.data, At<WorldRecord>(world_).hud_passes.data);
+  ASSERT_EQ(passes.count, kHudPassCount);
   ASSERT_GE(passes.capacity, kHudPassCount);
   EXPECT_EQ(At<HudPassEntry>(passes.data + (kHudPassCount - 1) * uint32_t(sizeof(HudPassEntry))).callback,
             TARN_GUEST_ADDRESS(HudFrameDrawPass));
