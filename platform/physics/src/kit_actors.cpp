@@ -2,6 +2,7 @@
 // the actor's mass frame; the compound's children stand at their shapes' local poses seen from it.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "kit_internal.h"
 #include "kit_log.h"
@@ -151,6 +152,15 @@ void RebuildCompound(KitActorObject& actor) {
   RefreshActorPairs(actor);
 }
 
+// The body stands at its mass frame: the compound's children and the joints' frames stand in it.
+// The caller puts the actor back at its pose.
+void SetMassFrame(KitActorObject& a, const btTransform& frame) {
+  const bool moved = !(frame == a.mass_frame);
+  a.mass_frame = frame;
+  RebuildCompound(a);
+  if (moved) ActorMassFrameChanged(a);
+}
+
 // Mass, mass frame and inertia from the shapes at density (scaled to total when total > 0).
 bool MassFromShapes(KitActorObject& a, float density, float total) {
   float mass = 0;
@@ -174,8 +184,7 @@ bool MassFromShapes(KitActorObject& a, float density, float total) {
   }
   const btTransform old_pose = ActorPose(a);
   a.mass = mass;
-  a.mass_frame = btTransform(btMatrix3x3::getIdentity(), centre);
-  RebuildCompound(a);
+  SetMassFrame(a, btTransform(btMatrix3x3::getIdentity(), centre));
   a.inertia.setZero();
   if (!a.shapes.empty()) a.compound->calculateLocalInertia(mass, a.inertia);
   if (a.inertia.isZero()) a.inertia = btVector3(mass, mass, mass) * 0.4f;
@@ -188,10 +197,7 @@ void ReleaseActor(KitSceneObject& scene, uint32_t actor) {
   KitActorObject* a = PeekActor(actor);
   if (a == nullptr) return;
   // What joins the actor goes with it.
-  for (const uint32_t joint : std::vector<uint32_t>(scene.joints)) {
-    const KitJointObject* j = FindJoint(joint, nullptr);
-    if (j != nullptr && (j->desc.actor[0] == actor || j->desc.actor[1] == actor)) ReleaseJointObject(scene, joint);
-  }
+  for (const uint32_t joint : std::exchange(a->joints, {})) ReleaseJointObject(scene, joint);
   for (const uint32_t effector : std::vector<uint32_t>(scene.effectors)) {
     const auto* e = KitObjectGet<KitEffectorObject>(effector, KitObjectKind::kEffector, nullptr);
     if (e != nullptr && (e->desc.body[0] == actor || e->desc.body[1] == actor)) ReleaseEffectorObject(scene, effector);
@@ -545,8 +551,7 @@ void KitActorSetCMassOffsetLocalPosition(uint32_t actor, KitVec3 position) {
   KitActorObject* a = FindDynamic(actor, "ActorSetCMassOffsetLocalPosition");
   if (a == nullptr || !Finite(position)) return;
   const btTransform pose = ActorPose(*a);
-  a->mass_frame.setOrigin(ToBt(position));
-  RebuildCompound(*a);
+  SetMassFrame(*a, btTransform(a->mass_frame.getBasis(), ToBt(position)));
   SetActorPose(*a, pose);
 }
 
@@ -556,8 +561,7 @@ void KitActorSetCMassOffsetGlobalPosition(uint32_t actor, KitVec3 position) {
   KitActorObject* a = FindDynamic(actor, "ActorSetCMassOffsetGlobalPosition");
   if (a == nullptr || !Finite(position)) return;
   const btTransform pose = ActorPose(*a);
-  a->mass_frame.setOrigin(pose.inverse() * ToBt(position));
-  RebuildCompound(*a);
+  SetMassFrame(*a, btTransform(a->mass_frame.getBasis(), pose.inverse() * ToBt(position)));
   SetActorPose(*a, pose);
 }
 

@@ -68,6 +68,7 @@ struct KitActorObject : KitObject {
   uint32_t actor_flags = 0;
   uint16_t group = 0;
   std::vector<uint32_t> shapes;  // creation order; child i of the compound is shapes[i]
+  std::vector<uint32_t> joints;  // the joints that hold the actor
   std::unique_ptr<btCompoundShape> compound;
   std::unique_ptr<btRigidBody> body;
   btTransform mass_frame = btTransform::getIdentity();  // the mass frame in the actor's frame
@@ -92,6 +93,7 @@ struct KitJointObject : KitObject {
   std::vector<KitLimitPlane> planes;
   size_t plane_cursor = 0;
   bool broken = false;
+  bool changed = false;  // the constraint waits for a rebuild to the settings (in the scene's list)
   std::unique_ptr<btTypedConstraint> constraint;
 };
 
@@ -130,6 +132,7 @@ struct KitSceneObject : KitObject {
   std::vector<uint32_t> materials;  // by index; 0 where none
   std::vector<uint32_t> actors;
   std::vector<uint32_t> joints;
+  std::vector<uint32_t> changed_joints;  // joints whose constraints the next step rebuilds first
   std::vector<uint32_t> effectors;
   float pending = 0;
   bool step_recorded = false;
@@ -178,6 +181,11 @@ void RebuildCompound(KitActorObject& actor);
 // that only its shapes held.
 void ReleaseActor(KitSceneObject& scene, uint32_t actor);
 void ReleaseJointObject(KitSceneObject& scene, uint32_t joint);
+// Joints take their settings at once and their constraints before the next step: the changed
+// joints' constraints rebuilt to their settings.
+void RebuildChangedJoints(KitSceneObject& scene);
+// After an actor's mass frame moved: its joints' constraints, which stand in it, are rebuilt.
+void ActorMassFrameChanged(KitActorObject& actor);
 void ReleaseEffectorObject(KitSceneObject& scene, uint32_t effector);
 
 // Before every substep: effectors, distance joints and limit planes act, angular speeds are capped.

@@ -46,6 +46,24 @@ TEST_F(KitJointsTest, SphericalAndRevoluteJointsKeepTheBallAtItsDistance) {
   }
 }
 
+// The joint holds the actor's own point wherever the actor's mass is moved to, before or after
+// the first step.
+TEST_F(KitJointsTest, JointsHoldTheirAnchorsAfterTheMassMoves) {
+  for (const bool stepped_first : {false, true}) {
+    SCOPED_TRACE(stepped_first ? "mass moved after a step" : "mass moved before the first step");
+    uint32_t ball;
+    const uint32_t joint = Pendulum(KitJointType::kSpherical, &ball);
+    ASSERT_NE(joint, 0u);
+    if (stepped_first) Step(scene_, 1);
+    KitActorSetCMassOffsetLocalPosition(ball, {0.5f, 0, 0});
+    Step(scene_, 60);
+    // The mass swings half a unit further out and stretches the joint a little more.
+    EXPECT_NEAR(Distance(ball, {0, 0, 5}), 1.0f, 0.05f);
+    KitSceneReleaseJoint(scene_, joint);
+    KitSceneReleaseActor(scene_, ball);
+  }
+}
+
 TEST_F(KitJointsTest, DistanceJointHoldsTheMaximumDistance) {
   uint32_t ball;
   const uint32_t joint = Pendulum(KitJointType::kDistance, &ball, KitDistanceJointFlag::kMaxDistanceEnabled);
