@@ -135,6 +135,9 @@ uint32_t KitActorOfCollisionObject(const btCollisionObject* object) {
 void RefreshActorPairs(KitActorObject& actor) {
   KitSceneObject* scene = PeekScene(actor.scene);
   if (scene == nullptr || actor.body->getBroadphaseHandle() == nullptr) return;
+  // Pairs cache contacts only from a step on: an actor's pairs made since have none to drop (and
+  // the walk over every pair of the scene is what costs).
+  if (actor.entered_at_step == scene->steps) return;
   scene->world->getBroadphase()->getOverlappingPairCache()->cleanProxyFromPairs(actor.body->getBroadphaseHandle(),
                                                                                 scene->world->getDispatcher());
 }
@@ -292,6 +295,7 @@ uint32_t KitSceneCreateActor(uint32_t scene, const KitActorDesc& desc) {
   }
   raw->body->setInterpolationWorldTransform(raw->body->getWorldTransform());
   s->world->addRigidBody(raw->body.get());
+  raw->entered_at_step = s->steps;
   s->actors.push_back(handle);
   if (raw->dynamic) {
     ApplyBodyFlags(*raw);

@@ -77,6 +77,7 @@ struct KitActorObject : KitObject {
   float max_angular_velocity = 7.0f;
   float sleep_linear = -1, sleep_angular = -1;
   float linear_damping = 0, angular_damping = 0.05f;
+  uint64_t entered_at_step = 0;  // the scene's step count when the body entered its world
 };
 
 struct KitLimitPlane {
@@ -136,6 +137,7 @@ struct KitSceneObject : KitObject {
   std::vector<uint32_t> effectors;
   float pending = 0;
   bool step_recorded = false;
+  uint64_t steps = 0;  // the times the world was stepped
   std::set<std::pair<uint32_t, uint32_t>> touching;          // actor pairs touching after the last step
   std::set<std::pair<uint32_t, uint32_t>> trigger_overlaps;  // (trigger shape, other shape)
 };

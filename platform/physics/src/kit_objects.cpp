@@ -132,20 +132,24 @@ void EmptyWorlds(Registry& r) {
   });
 }
 
+[[gnu::noinline]] void StartOver(Registry& r, memory::Memory* memory, uint64_t serial) {
+  EmptyWorlds(r);
+  r.objects.clear();
+  r.class_tables.fill(0);
+  r.live.fill(0);
+  r.released.clear();
+  r.spare.clear();
+  r.memory = memory;
+  r.memory_serial = serial;
+}
+
 // A registry made for other guest memory (a test's earlier one) holds nothing of this one's.
-Registry& CurrentRegistry() {
+inline Registry& CurrentRegistry() {
   Registry& r = TheRegistry();
   memory::Memory* memory = memory::Memory::active();
   const uint64_t serial = memory != nullptr ? memory->serial() : 0;
-  if (r.memory != memory || r.memory_serial != serial) {
-    EmptyWorlds(r);
-    r.objects.clear();
-    r.class_tables.fill(0);
-    r.live.fill(0);
-    r.released.clear();
-    r.spare.clear();
-    r.memory = memory;
-    r.memory_serial = serial;
+  if (r.memory != memory || r.memory_serial != serial) [[unlikely]] {
+    StartOver(r, memory, serial);
   }
   return r;
 }
