@@ -142,7 +142,9 @@ void RefreshActorPairs(KitActorObject& actor) {
                                                                                 scene->world->getDispatcher());
 }
 
-void RebuildCompound(KitActorObject& actor) {
+namespace {
+// The compound's children at their shapes' poses seen from the mass frame.
+void PlaceChildren(KitActorObject& actor) {
   const btTransform to_mass = actor.mass_frame.inverse();
   for (int i = 0; i < actor.compound->getNumChildShapes(); ++i) {
     const uint32_t handle = KitShapeOfCollisionShape(actor.compound->getChildShape(i));
@@ -151,16 +153,22 @@ void RebuildCompound(KitActorObject& actor) {
     }
   }
   actor.compound->recalculateLocalAabb();
+}
+}  // namespace
+
+void RebuildCompound(KitActorObject& actor) {
+  PlaceChildren(actor);
   UpdateBounds(actor);
   RefreshActorPairs(actor);
 }
 
 // The body stands at its mass frame: the compound's children and the joints' frames stand in it.
-// The caller puts the actor back at its pose.
+// The caller puts the actor back at its pose, which updates its bounds.
 void SetMassFrame(KitActorObject& a, const btTransform& frame) {
   const bool moved = !(frame == a.mass_frame);
   a.mass_frame = frame;
-  RebuildCompound(a);
+  PlaceChildren(a);
+  RefreshActorPairs(a);
   if (moved) ActorMassFrameChanged(a);
 }
 
@@ -253,8 +261,11 @@ uint32_t KitSceneCreateActor(uint32_t scene, const KitActorDesc& desc) {
   a.body->setUserPointer(const_cast<char*>(&kActorTag));
   a.body->setCollisionFlags(a.body->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
   // Every shape must be one the kit can make before the actor exists.
+  std::vector<std::unique_ptr<btCollisionShape>> built;
+  built.reserve(desc.shapes.size());
   for (const KitShapeDesc& shape : desc.shapes) {
-    if (!BuildShape(shape, a.dynamic)) {
+    built.push_back(BuildShape(shape, a.dynamic));
+    if (!built.back()) {
       ORVIX_LOG_WARN(KitLog(), "SceneCreateActor: a shape of type {} is not valid: refused", shape.type);
       return 0;
     }
@@ -264,7 +275,7 @@ uint32_t KitSceneCreateActor(uint32_t scene, const KitActorDesc& desc) {
   if (handle == 0) return 0;
   raw->body->setUserIndex(int(handle));
   KitObjectSetUserData(handle, desc.user_data);
-  for (const KitShapeDesc& shape : desc.shapes) AddShape(*raw, shape);
+  for (size_t i = 0; i < desc.shapes.size(); ++i) AddShape(*raw, desc.shapes[i], std::move(built[i]));
   raw->body->setWorldTransform(ToBt(desc.global_pose));
   if (raw->dynamic) {
     const KitBodyDesc& body = *desc.body;

@@ -173,7 +173,8 @@ void RefreshActorPairs(KitActorObject& actor);
 void RecordShapeDesc(const char* call, uint32_t object, const KitShapeDesc& desc);
 // Shapes: build the Bullet shape of a description (null when it is not valid), release an actor's.
 std::unique_ptr<btCollisionShape> BuildShape(const KitShapeDesc& desc, bool dynamic_actor);
-uint32_t AddShape(KitActorObject& actor, const KitShapeDesc& desc);
+// AddShape takes the Bullet shape already built from desc when given one.
+uint32_t AddShape(KitActorObject& actor, const KitShapeDesc& desc, std::unique_ptr<btCollisionShape> built = nullptr);
 void RemoveShape(KitActorObject& actor, uint32_t shape);
 // The shape's pose in the world.
 btTransform ShapeWorldTransform(const KitShapeObject& shape);

@@ -1,5 +1,6 @@
 #include "kit_objects.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -87,12 +88,14 @@ class EntryTable {
   static constexpr size_t kFirstSize = 256;
   size_t Mask() const { return slots_.size() - 1; }
   size_t Next(size_t i) const { return (i + 1) & Mask(); }
-  // Records are 16-byte blocks: the low bits say nothing.
-  size_t Home(uint32_t handle) const { return size_t((handle >> 4) * 0x9E3779B1u) & Mask(); }
+  // Fibonacci hashing: the product's top bits mix every bit of the handle (records lie at regular
+  // strides, which low bits would fold onto a few slots).
+  size_t Home(uint32_t handle) const { return size_t(uint32_t(handle * 0x9E3779B1u) >> shift_); }
 
   void Grow() {
     std::vector<Entry> old = std::move(slots_);
     slots_ = std::vector<Entry>(old.empty() ? kFirstSize : 2 * old.size());
+    shift_ = 32 - std::countr_zero(slots_.size());
     count_ = 0;
     for (Entry& e : old) {
       if (e.handle != 0) Insert(e.handle, e.kind, std::move(e.object));
@@ -100,6 +103,7 @@ class EntryTable {
   }
 
   std::vector<Entry> slots_;  // a power of two long
+  int shift_ = 32;           // 32 less the bits of a slot index
   size_t count_ = 0;
 };
 

@@ -132,8 +132,8 @@ std::unique_ptr<btCollisionShape> BuildShape(const KitShapeDesc& d, bool dynamic
   }
 }
 
-uint32_t AddShape(KitActorObject& actor, const KitShapeDesc& desc) {
-  std::unique_ptr<btCollisionShape> built = BuildShape(desc, actor.dynamic);
+uint32_t AddShape(KitActorObject& actor, const KitShapeDesc& desc, std::unique_ptr<btCollisionShape> built) {
+  if (!built) built = BuildShape(desc, actor.dynamic);
   if (!built) return 0;
   auto shape = std::make_unique<KitShapeObject>();
   shape->actor = actor.handle;
