@@ -148,7 +148,7 @@ void EmptyWorlds(Registry& r) {
 }
 
 // A registry made for other guest memory (a test's earlier one) holds nothing of this one's.
-inline Registry& CurrentRegistry() {
+[[gnu::always_inline]] inline Registry& CurrentRegistry() {
   Registry& r = TheRegistry();
   memory::Memory* memory = memory::Memory::active();
   const uint64_t serial = memory != nullptr ? memory->serial() : 0;
@@ -274,8 +274,7 @@ void KitObjectSetUserData(uint32_t handle, uint32_t user_data) {
   r.memory->At<KitObjectRecord>(handle)->user_data = user_data;
 }
 
-void KitRecordCall(const char* call, uint32_t object, std::initializer_list<double> args) {
-  if (!KitCallsRecording()) return;
+void KitRecordCallNow(const char* call, uint32_t object, std::initializer_list<double> args) {
   Registry& r = CurrentRegistry();
   r.calls.push_back(KitCall{call, object, std::vector<double>(args)});
   if (r.calls.size() > kCallsKept) r.calls.pop_front();
@@ -287,16 +286,9 @@ std::vector<KitCall> KitCalls() {
   return {r.calls.begin(), r.calls.end()};
 }
 
-bool& CallsRecorded() {
-  static bool on = false;
-  return on;
-}
-
-bool KitCallsRecording() { return CallsRecorded(); }
-
 void KitCallsRecord(bool on) {
   std::lock_guard lock(KitMutex());
-  CallsRecorded() = on;
+  KitCallsRecordingFlag() = on;
 }
 
 void KitCallsClear() {
