@@ -42,7 +42,7 @@ float ShapeMass(const KitShapeObject& s, float density) {
 
 // The broadphase's bounds of an actor in the world (one still being made is not there yet).
 void UpdateBounds(KitActorObject& a) {
-  KitSceneObject* scene = PeekScene(a.scene);
+  KitSceneObject* scene = a.scene_object;
   if (scene != nullptr && a.body->getBroadphaseHandle() != nullptr) scene->world->updateSingleAabb(a.body.get());
 }
 
@@ -87,7 +87,7 @@ void ApplyBodyFlags(KitActorObject& a) {
     a.body->activate(true);
   }
   a.body->updateInertiaTensor();
-  const KitSceneObject* scene = PeekScene(a.scene);
+  const KitSceneObject* scene = a.scene_object;
   const bool gravity = !(a.body_flags & KitBodyFlag::kDisableGravity);
   a.body->setFlags(gravity ? 0 : BT_DISABLE_WORLD_GRAVITY);
   a.body->setGravity(gravity && scene != nullptr ? ToBt(scene->desc.gravity) : btVector3(0, 0, 0));
@@ -102,7 +102,7 @@ void ApplyBodyFlags(KitActorObject& a) {
 
 void ApplySleepThresholds(KitActorObject& a) {
   if (!a.dynamic) return;
-  const KitSceneObject* scene = PeekScene(a.scene);
+  const KitSceneObject* scene = a.scene_object;
   const auto* sdk = scene != nullptr ? KitObjectGet<KitSdkObject>(scene->sdk, KitObjectKind::kSdk, nullptr) : nullptr;
   const float linear = a.sleep_linear >= 0 ? a.sleep_linear
                        : sdk != nullptr
@@ -133,7 +133,7 @@ uint32_t KitActorOfCollisionObject(const btCollisionObject* object) {
 }
 
 void RefreshActorPairs(KitActorObject& actor) {
-  KitSceneObject* scene = PeekScene(actor.scene);
+  KitSceneObject* scene = actor.scene_object;
   if (scene == nullptr || actor.body->getBroadphaseHandle() == nullptr) return;
   // Pairs cache contacts only from a step on: an actor's pairs made since have none to drop (and
   // the walk over every pair of the scene is what costs).
@@ -252,6 +252,7 @@ uint32_t KitSceneCreateActor(uint32_t scene, const KitActorDesc& desc) {
   auto actor = std::make_unique<KitActorObject>();
   KitActorObject& a = *actor;
   a.scene = scene;
+  a.scene_object = s;
   a.dynamic = desc.body.has_value();
   a.actor_flags = desc.flags;
   a.group = desc.group;

@@ -26,6 +26,8 @@ KitMat33 FromBt(const btMatrix3x3& m);
 bool Finite(KitVec3 v);
 bool Finite(const KitPose& pose);
 
+struct KitSceneObject;
+
 struct KitSdkObject : KitObject {
   std::array<float, KitParameter::kCount> parameters{};
 };
@@ -63,6 +65,7 @@ struct KitShapeObject : KitObject {
 
 struct KitActorObject : KitObject {
   uint32_t scene = 0;
+  KitSceneObject* scene_object = nullptr;  // the scene's host object: it releases its actors before it goes
   bool dynamic = false;
   uint32_t body_flags = 0;
   uint32_t actor_flags = 0;

@@ -174,7 +174,7 @@ void RemoveShape(KitActorObject& actor, uint32_t handle) {
           KitObjectGet<KitCcdSkeletonObject>(shape->desc.ccd_skeleton, KitObjectKind::kCcdSkeleton, nullptr)) {
     --skeleton->references;
   }
-  if (KitSceneObject* scene = PeekScene(actor.scene)) {
+  if (KitSceneObject* scene = actor.scene_object) {
     std::erase_if(scene->shape_pair_flags,
                   [&](const auto& e) { return e.first.first == handle || e.first.second == handle; });
     std::erase_if(scene->trigger_overlaps, [&](const auto& p) { return p.first == handle || p.second == handle; });
