@@ -209,7 +209,9 @@ void ReleaseActor(KitSceneObject& scene, uint32_t actor) {
   if (a == nullptr) return;
   // What joins the actor goes with it.
   for (const uint32_t joint : std::exchange(a->joints, {})) ReleaseJointObject(scene, joint);
-  for (const uint32_t effector : std::vector<uint32_t>(scene.effectors)) {
+  // From the back: a release takes its effector out of the list and moves only those after it.
+  for (size_t i = scene.effectors.size(); i-- > 0;) {
+    const uint32_t effector = scene.effectors[i];
     const auto* e = KitObjectGet<KitEffectorObject>(effector, KitObjectKind::kEffector, nullptr);
     if (e != nullptr && (e->desc.body[0] == actor || e->desc.body[1] == actor)) ReleaseEffectorObject(scene, effector);
   }
