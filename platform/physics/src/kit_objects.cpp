@@ -77,7 +77,7 @@ class EntryTable {
   size_t size() const { return count_; }
 
   void clear() {
-    // Objects go one by one (the table stays whole while each is destroyed).
+    // The table is empty before the objects go: nothing finds one half destroyed.
     std::vector<Entry> slots = std::move(slots_);
     slots_.clear();
     count_ = 0;
