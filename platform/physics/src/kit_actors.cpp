@@ -2,6 +2,7 @@
 // the actor's mass frame; the compound's children stand at their shapes' local poses seen from it.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "kit_internal.h"
 #include "kit_log.h"
@@ -41,7 +42,7 @@ float ShapeMass(const KitShapeObject& s, float density) {
 
 // The broadphase's bounds of an actor in the world (one still being made is not there yet).
 void UpdateBounds(KitActorObject& a) {
-  KitSceneObject* scene = PeekScene(a.scene);
+  KitSceneObject* scene = a.scene_object;
   if (scene != nullptr && a.body->getBroadphaseHandle() != nullptr) scene->world->updateSingleAabb(a.body.get());
 }
 
@@ -86,7 +87,7 @@ void ApplyBodyFlags(KitActorObject& a) {
     a.body->activate(true);
   }
   a.body->updateInertiaTensor();
-  const KitSceneObject* scene = PeekScene(a.scene);
+  const KitSceneObject* scene = a.scene_object;
   const bool gravity = !(a.body_flags & KitBodyFlag::kDisableGravity);
   a.body->setFlags(gravity ? 0 : BT_DISABLE_WORLD_GRAVITY);
   a.body->setGravity(gravity && scene != nullptr ? ToBt(scene->desc.gravity) : btVector3(0, 0, 0));
@@ -101,7 +102,7 @@ void ApplyBodyFlags(KitActorObject& a) {
 
 void ApplySleepThresholds(KitActorObject& a) {
   if (!a.dynamic) return;
-  const KitSceneObject* scene = PeekScene(a.scene);
+  const KitSceneObject* scene = a.scene_object;
   const auto* sdk = scene != nullptr ? KitObjectGet<KitSdkObject>(scene->sdk, KitObjectKind::kSdk, nullptr) : nullptr;
   const float linear = a.sleep_linear >= 0 ? a.sleep_linear
                        : sdk != nullptr
@@ -132,13 +133,18 @@ uint32_t KitActorOfCollisionObject(const btCollisionObject* object) {
 }
 
 void RefreshActorPairs(KitActorObject& actor) {
-  KitSceneObject* scene = PeekScene(actor.scene);
+  KitSceneObject* scene = actor.scene_object;
   if (scene == nullptr || actor.body->getBroadphaseHandle() == nullptr) return;
+  // Pairs cache contacts only from a step on: an actor's pairs made since have none to drop (and
+  // the walk over every pair of the scene is what costs).
+  if (actor.entered_at_step == scene->steps) return;
   scene->world->getBroadphase()->getOverlappingPairCache()->cleanProxyFromPairs(actor.body->getBroadphaseHandle(),
                                                                                 scene->world->getDispatcher());
 }
 
-void RebuildCompound(KitActorObject& actor) {
+namespace {
+// The compound's children at their shapes' poses seen from the mass frame.
+void PlaceChildren(KitActorObject& actor) {
   const btTransform to_mass = actor.mass_frame.inverse();
   for (int i = 0; i < actor.compound->getNumChildShapes(); ++i) {
     const uint32_t handle = KitShapeOfCollisionShape(actor.compound->getChildShape(i));
@@ -147,8 +153,23 @@ void RebuildCompound(KitActorObject& actor) {
     }
   }
   actor.compound->recalculateLocalAabb();
+}
+}  // namespace
+
+void RebuildCompound(KitActorObject& actor) {
+  PlaceChildren(actor);
   UpdateBounds(actor);
   RefreshActorPairs(actor);
+}
+
+// The body stands at its mass frame: the compound's children and the joints' frames stand in it.
+// The caller puts the actor back at its pose, which updates its bounds.
+void SetMassFrame(KitActorObject& a, const btTransform& frame) {
+  const bool moved = !(frame == a.mass_frame);
+  a.mass_frame = frame;
+  PlaceChildren(a);
+  RefreshActorPairs(a);
+  if (moved) ActorMassFrameChanged(a);
 }
 
 // Mass, mass frame and inertia from the shapes at density (scaled to total when total > 0).
@@ -174,8 +195,7 @@ bool MassFromShapes(KitActorObject& a, float density, float total) {
   }
   const btTransform old_pose = ActorPose(a);
   a.mass = mass;
-  a.mass_frame = btTransform(btMatrix3x3::getIdentity(), centre);
-  RebuildCompound(a);
+  SetMassFrame(a, btTransform(btMatrix3x3::getIdentity(), centre));
   a.inertia.setZero();
   if (!a.shapes.empty()) a.compound->calculateLocalInertia(mass, a.inertia);
   if (a.inertia.isZero()) a.inertia = btVector3(mass, mass, mass) * 0.4f;
@@ -188,11 +208,10 @@ void ReleaseActor(KitSceneObject& scene, uint32_t actor) {
   KitActorObject* a = PeekActor(actor);
   if (a == nullptr) return;
   // What joins the actor goes with it.
-  for (const uint32_t joint : std::vector<uint32_t>(scene.joints)) {
-    const KitJointObject* j = FindJoint(joint, nullptr);
-    if (j != nullptr && (j->desc.actor[0] == actor || j->desc.actor[1] == actor)) ReleaseJointObject(scene, joint);
-  }
-  for (const uint32_t effector : std::vector<uint32_t>(scene.effectors)) {
+  for (const uint32_t joint : std::exchange(a->joints, {})) ReleaseJointObject(scene, joint);
+  // From the back: a release takes its effector out of the list and moves only those after it.
+  for (size_t i = scene.effectors.size(); i-- > 0;) {
+    const uint32_t effector = scene.effectors[i];
     const auto* e = KitObjectGet<KitEffectorObject>(effector, KitObjectKind::kEffector, nullptr);
     if (e != nullptr && (e->desc.body[0] == actor || e->desc.body[1] == actor)) ReleaseEffectorObject(scene, effector);
   }
@@ -235,6 +254,7 @@ uint32_t KitSceneCreateActor(uint32_t scene, const KitActorDesc& desc) {
   auto actor = std::make_unique<KitActorObject>();
   KitActorObject& a = *actor;
   a.scene = scene;
+  a.scene_object = s;
   a.dynamic = desc.body.has_value();
   a.actor_flags = desc.flags;
   a.group = desc.group;
@@ -244,8 +264,11 @@ uint32_t KitSceneCreateActor(uint32_t scene, const KitActorDesc& desc) {
   a.body->setUserPointer(const_cast<char*>(&kActorTag));
   a.body->setCollisionFlags(a.body->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
   // Every shape must be one the kit can make before the actor exists.
+  std::vector<std::unique_ptr<btCollisionShape>> built;
+  built.reserve(desc.shapes.size());
   for (const KitShapeDesc& shape : desc.shapes) {
-    if (!BuildShape(shape, a.dynamic)) {
+    built.push_back(BuildShape(shape, a.dynamic));
+    if (!built.back()) {
       ORVIX_LOG_WARN(KitLog(), "SceneCreateActor: a shape of type {} is not valid: refused", shape.type);
       return 0;
     }
@@ -255,7 +278,7 @@ uint32_t KitSceneCreateActor(uint32_t scene, const KitActorDesc& desc) {
   if (handle == 0) return 0;
   raw->body->setUserIndex(int(handle));
   KitObjectSetUserData(handle, desc.user_data);
-  for (const KitShapeDesc& shape : desc.shapes) AddShape(*raw, shape);
+  for (size_t i = 0; i < desc.shapes.size(); ++i) AddShape(*raw, desc.shapes[i], std::move(built[i]));
   raw->body->setWorldTransform(ToBt(desc.global_pose));
   if (raw->dynamic) {
     const KitBodyDesc& body = *desc.body;
@@ -286,6 +309,7 @@ uint32_t KitSceneCreateActor(uint32_t scene, const KitActorDesc& desc) {
   }
   raw->body->setInterpolationWorldTransform(raw->body->getWorldTransform());
   s->world->addRigidBody(raw->body.get());
+  raw->entered_at_step = s->steps;
   s->actors.push_back(handle);
   if (raw->dynamic) {
     ApplyBodyFlags(*raw);
@@ -545,8 +569,7 @@ void KitActorSetCMassOffsetLocalPosition(uint32_t actor, KitVec3 position) {
   KitActorObject* a = FindDynamic(actor, "ActorSetCMassOffsetLocalPosition");
   if (a == nullptr || !Finite(position)) return;
   const btTransform pose = ActorPose(*a);
-  a->mass_frame.setOrigin(ToBt(position));
-  RebuildCompound(*a);
+  SetMassFrame(*a, btTransform(a->mass_frame.getBasis(), ToBt(position)));
   SetActorPose(*a, pose);
 }
 
@@ -556,8 +579,7 @@ void KitActorSetCMassOffsetGlobalPosition(uint32_t actor, KitVec3 position) {
   KitActorObject* a = FindDynamic(actor, "ActorSetCMassOffsetGlobalPosition");
   if (a == nullptr || !Finite(position)) return;
   const btTransform pose = ActorPose(*a);
-  a->mass_frame.setOrigin(pose.inverse() * ToBt(position));
-  RebuildCompound(*a);
+  SetMassFrame(*a, btTransform(a->mass_frame.getBasis(), pose.inverse() * ToBt(position)));
   SetActorPose(*a, pose);
 }
 

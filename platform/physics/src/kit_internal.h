@@ -26,6 +26,8 @@ KitMat33 FromBt(const btMatrix3x3& m);
 bool Finite(KitVec3 v);
 bool Finite(const KitPose& pose);
 
+struct KitSceneObject;
+
 struct KitSdkObject : KitObject {
   std::array<float, KitParameter::kCount> parameters{};
 };
@@ -63,11 +65,13 @@ struct KitShapeObject : KitObject {
 
 struct KitActorObject : KitObject {
   uint32_t scene = 0;
+  KitSceneObject* scene_object = nullptr;  // the scene's host object: it releases its actors before it goes
   bool dynamic = false;
   uint32_t body_flags = 0;
   uint32_t actor_flags = 0;
   uint16_t group = 0;
   std::vector<uint32_t> shapes;  // creation order; child i of the compound is shapes[i]
+  std::vector<uint32_t> joints;  // the joints that hold the actor
   std::unique_ptr<btCompoundShape> compound;
   std::unique_ptr<btRigidBody> body;
   btTransform mass_frame = btTransform::getIdentity();  // the mass frame in the actor's frame
@@ -76,6 +80,7 @@ struct KitActorObject : KitObject {
   float max_angular_velocity = 7.0f;
   float sleep_linear = -1, sleep_angular = -1;
   float linear_damping = 0, angular_damping = 0.05f;
+  uint64_t entered_at_step = 0;  // the scene's step count when the body entered its world
 };
 
 struct KitLimitPlane {
@@ -92,6 +97,7 @@ struct KitJointObject : KitObject {
   std::vector<KitLimitPlane> planes;
   size_t plane_cursor = 0;
   bool broken = false;
+  bool changed = false;  // the constraint waits for a rebuild to the settings (in the scene's list)
   std::unique_ptr<btTypedConstraint> constraint;
 };
 
@@ -130,9 +136,11 @@ struct KitSceneObject : KitObject {
   std::vector<uint32_t> materials;  // by index; 0 where none
   std::vector<uint32_t> actors;
   std::vector<uint32_t> joints;
+  std::vector<uint32_t> changed_joints;  // joints whose constraints the next step rebuilds first
   std::vector<uint32_t> effectors;
   float pending = 0;
   bool step_recorded = false;
+  uint64_t steps = 0;  // the times the world was stepped
   std::set<std::pair<uint32_t, uint32_t>> touching;          // actor pairs touching after the last step
   std::set<std::pair<uint32_t, uint32_t>> trigger_overlaps;  // (trigger shape, other shape)
 };
@@ -168,7 +176,8 @@ void RefreshActorPairs(KitActorObject& actor);
 void RecordShapeDesc(const char* call, uint32_t object, const KitShapeDesc& desc);
 // Shapes: build the Bullet shape of a description (null when it is not valid), release an actor's.
 std::unique_ptr<btCollisionShape> BuildShape(const KitShapeDesc& desc, bool dynamic_actor);
-uint32_t AddShape(KitActorObject& actor, const KitShapeDesc& desc);
+// AddShape takes the Bullet shape already built from desc when given one.
+uint32_t AddShape(KitActorObject& actor, const KitShapeDesc& desc, std::unique_ptr<btCollisionShape> built = nullptr);
 void RemoveShape(KitActorObject& actor, uint32_t shape);
 // The shape's pose in the world.
 btTransform ShapeWorldTransform(const KitShapeObject& shape);
@@ -178,6 +187,11 @@ void RebuildCompound(KitActorObject& actor);
 // that only its shapes held.
 void ReleaseActor(KitSceneObject& scene, uint32_t actor);
 void ReleaseJointObject(KitSceneObject& scene, uint32_t joint);
+// Joints take their settings at once and their constraints before the next step: the changed
+// joints' constraints rebuilt to their settings.
+void RebuildChangedJoints(KitSceneObject& scene);
+// After an actor's mass frame moved: its joints' constraints, which stand in it, are rebuilt.
+void ActorMassFrameChanged(KitActorObject& actor);
 void ReleaseEffectorObject(KitSceneObject& scene, uint32_t effector);
 
 // Before every substep: effectors, distance joints and limit planes act, angular speeds are capped.

@@ -61,7 +61,6 @@ std::unique_ptr<btTypedConstraint> BuildConstraint(const KitJointObject& j, floa
   // For the world, the frame's anchor and axes are world ones already.
   const btTransform fa = JointFrame(d, 0);
   const btTransform fb = JointFrame(d, 1);
-  auto c = std::make_unique<btGeneric6DofSpring2Constraint>(ra, rb, fa, fb);
   constexpr float kFree = 1, kLocked = 0;
   float linear[3][2], angular[3][2];
   auto set_linear = [&](int k, float low, float high) { linear[k][0] = low, linear[k][1] = high; };
@@ -117,6 +116,7 @@ std::unique_ptr<btTypedConstraint> BuildConstraint(const KitJointObject& j, floa
     default:
       return nullptr;  // the distance joint: impulses only
   }
+  auto c = std::make_unique<btGeneric6DofSpring2Constraint>(ra, rb, fa, fb);
   // Held axes correct most of their error each substep: the kit's joints do not stretch.
   for (int axis = 0; axis < 6; ++axis) c->setParam(BT_CONSTRAINT_STOP_ERP, kStopErp, axis);
   c->setLinearLowerLimit(btVector3(linear[0][0], linear[1][0], linear[2][0]));
@@ -156,19 +156,38 @@ std::unique_ptr<btTypedConstraint> BuildConstraint(const KitJointObject& j, floa
   return c;
 }
 
-void Rebuild(KitJointObject& j) {
-  KitSceneObject* scene = PeekScene(j.scene);
-  if (scene == nullptr) return;
-  if (j.constraint) scene->world->removeConstraint(j.constraint.get());
+// Replaces the joint's Bullet constraint by one of its settings now.
+void Rebuild(KitSceneObject& scene, KitJointObject& j) {
+  j.changed = false;
+  if (j.constraint) scene.world->removeConstraint(j.constraint.get());
   j.constraint.reset();
   if (j.broken) return;
-  j.constraint = BuildConstraint(j, scene->desc.max_timestep);
+  j.constraint = BuildConstraint(j, scene.desc.max_timestep);
   if (j.constraint) {
-    scene->world->addConstraint(j.constraint.get(), !(j.desc.joint_flags & KitJointFlag::kCollisionEnabled));
+    scene.world->addConstraint(j.constraint.get(), !(j.desc.joint_flags & KitJointFlag::kCollisionEnabled));
   }
+}
+
+void WakeActors(const KitJointObject& j) {
   for (const uint32_t actor : j.desc.actor) {
     if (KitActorObject* a = PeekActor(actor); a != nullptr && a->dynamic) a->body->activate(true);
   }
+}
+
+// A change of settings: the joint's bodies wake at once, its constraint is rebuilt before the next
+// step (a joint takes several settings in a row; one rebuild serves them all).
+bool MarkChanged(KitJointObject& j) {
+  KitSceneObject* scene = PeekScene(j.scene);
+  if (scene == nullptr || j.broken) return false;
+  if (!j.changed) {
+    j.changed = true;
+    scene->changed_joints.push_back(j.handle);
+  }
+  return true;
+}
+
+void Changed(KitJointObject& j) {
+  if (MarkChanged(j)) WakeActors(j);
 }
 
 template <typename F>
@@ -328,7 +347,24 @@ void ReleaseJointObject(KitSceneObject& scene, uint32_t joint) {
   if (j == nullptr) return;
   if (j->constraint) scene.world->removeConstraint(j->constraint.get());
   std::erase(scene.joints, joint);
+  if (j->changed) std::erase(scene.changed_joints, joint);
+  for (const uint32_t actor : j->desc.actor) {
+    if (KitActorObject* a = PeekActor(actor)) std::erase(a->joints, joint);
+  }
   KitObjectRemove(joint);
+}
+
+void RebuildChangedJoints(KitSceneObject& scene) {
+  for (const uint32_t joint : scene.changed_joints) {
+    if (KitJointObject* j = FindJoint(joint, nullptr); j != nullptr && j->changed) Rebuild(scene, *j);
+  }
+  scene.changed_joints.clear();
+}
+
+void ActorMassFrameChanged(KitActorObject& actor) {
+  for (const uint32_t joint : actor.joints) {
+    if (KitJointObject* j = FindJoint(joint, nullptr)) MarkChanged(*j);
+  }
 }
 
 void ReleaseEffectorObject(KitSceneObject& scene, uint32_t effector) {
@@ -380,7 +416,11 @@ uint32_t KitSceneCreateJoint(uint32_t scene, const KitJointDesc& desc) {
   if (handle == 0) return 0;
   KitObjectSetUserData(handle, desc.user_data);
   s->joints.push_back(handle);
-  Rebuild(*raw);
+  for (const uint32_t actor : desc.actor) {
+    if (KitActorObject* a = PeekActor(actor)) a->joints.push_back(handle);
+  }
+  Rebuild(*s, *raw);
+  WakeActors(*raw);
   return handle;
 }
 
@@ -417,7 +457,7 @@ void KitJointSetGlobalAnchor(uint32_t joint, KitVec3 anchor) {
   ChangeJoint(joint, "JointSetGlobalAnchor", {anchor.x, anchor.y, anchor.z}, [&](KitJointObject& j) {
     if (!Finite(anchor)) return;
     for (int i = 0; i < 2; ++i) j.desc.local_anchor[i] = LocalPoint(j.desc.actor[i], anchor);
-    Rebuild(j);
+    Changed(j);
   });
 }
 
@@ -431,7 +471,7 @@ void KitJointSetGlobalAxis(uint32_t joint, KitVec3 axis) {
       j.desc.local_axis[i] = LocalDirection(j.desc.actor[i], FromBt(a));
       j.desc.local_normal[i] = LocalDirection(j.desc.actor[i], normal);
     }
-    Rebuild(j);
+    Changed(j);
   });
 }
 
@@ -452,7 +492,7 @@ void KitJointSetBreakable(uint32_t joint, float max_force, float max_torque) {
     if (!(max_force >= 0) || !(max_torque >= 0)) return;
     j.desc.max_force = max_force;
     j.desc.max_torque = max_torque;
-    Rebuild(j);
+    Changed(j);
   });
 }
 
@@ -545,7 +585,7 @@ void KitRevoluteJointSetLimits(uint32_t joint, const KitJointLimitPairDesc& limi
                  limits.high.restitution, limits.high.hardness});
   if (KitJointObject* j = FindKind(joint, KitJointType::kRevolute, "RevoluteJointSetLimits")) {
     j->desc.limit = limits;
-    Rebuild(*j);
+    Changed(*j);
   }
 }
 
@@ -560,7 +600,7 @@ void KitRevoluteJointSetSpring(uint32_t joint, const KitSpringDesc& spring) {
   KitRecordCall("RevoluteJointSetSpring", joint, {spring.spring, spring.damper, spring.target_value});
   if (KitJointObject* j = FindKind(joint, KitJointType::kRevolute, "RevoluteJointSetSpring")) {
     j->desc.spring = spring;
-    Rebuild(*j);
+    Changed(*j);
   }
 }
 
@@ -575,7 +615,7 @@ void KitRevoluteJointSetMotor(uint32_t joint, const KitMotorDesc& motor) {
   KitRecordCall("RevoluteJointSetMotor", joint, {motor.vel_target, motor.max_force, motor.free_spin ? 1.0 : 0.0});
   if (KitJointObject* j = FindKind(joint, KitJointType::kRevolute, "RevoluteJointSetMotor")) {
     j->desc.motor = motor;
-    Rebuild(*j);
+    Changed(*j);
   }
 }
 
@@ -590,7 +630,7 @@ void KitRevoluteJointSetFlags(uint32_t joint, uint32_t flags) {
   KitRecordCall("RevoluteJointSetFlags", joint, {double(flags)});
   if (KitJointObject* j = FindKind(joint, KitJointType::kRevolute, "RevoluteJointSetFlags")) {
     j->desc.flags = flags;
-    Rebuild(*j);
+    Changed(*j);
   }
 }
 
@@ -619,7 +659,7 @@ void LoadFromDesc(uint32_t joint, uint32_t type, const KitJointDesc& desc, const
   next.actor[0] = j->desc.actor[0];
   next.actor[1] = j->desc.actor[1];
   j->desc = next;
-  Rebuild(*j);
+  Changed(*j);
 }
 }  // namespace
 

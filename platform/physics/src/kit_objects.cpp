@@ -1,9 +1,10 @@
 #include "kit_objects.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <deque>
-#include <unordered_map>
+#include <vector>
 
 #include "kit_internal.h"
 #include "kit_log.h"
@@ -21,17 +22,99 @@ constexpr size_t kReleasedRecordsKept = 1024;
 constexpr size_t kCallsKept = 1u << 16;
 
 struct Entry {
-  KitObjectKind kind;
+  uint32_t handle = 0;  // 0: a free slot
+  KitObjectKind kind{};
   std::unique_ptr<KitObject> object;
+};
+
+// The live objects by handle: every kit call looks its objects up, often several times, so the
+// table is open addressed (linear probing, at most half full) rather than a node per object.
+class EntryTable {
+ public:
+  Entry* Find(uint32_t handle) {
+    if (handle == 0 || slots_.empty()) return nullptr;
+    for (size_t i = Home(handle);; i = Next(i)) {
+      Entry& e = slots_[i];
+      if (e.handle == handle) return &e;
+      if (e.handle == 0) return nullptr;
+    }
+  }
+
+  // handle is not in the table.
+  void Insert(uint32_t handle, KitObjectKind kind, std::unique_ptr<KitObject> object) {
+    if (2 * (count_ + 1) > slots_.size()) Grow();
+    size_t i = Home(handle);
+    while (slots_[i].handle != 0) i = Next(i);
+    slots_[i] = Entry{handle, kind, std::move(object)};
+    ++count_;
+  }
+
+  // Takes the entry out; the slots after it in its run move back so that no probe stops short.
+  Entry Take(Entry* entry) {
+    size_t hole = size_t(entry - slots_.data());
+    Entry taken = std::move(*entry);
+    *entry = Entry{};
+    --count_;
+    for (size_t i = Next(hole); slots_[i].handle != 0; i = Next(i)) {
+      const size_t home = Home(slots_[i].handle);
+      // Movable into the hole when its home is not in (hole, i] (cyclically).
+      if (((i - home) & Mask()) >= ((i - hole) & Mask())) {
+        slots_[hole] = std::move(slots_[i]);
+        slots_[i] = Entry{};
+        hole = i;
+      }
+    }
+    return taken;
+  }
+
+  template <typename F>
+  void ForEach(F f) {
+    for (Entry& e : slots_) {
+      if (e.handle != 0) f(e);
+    }
+  }
+
+  size_t size() const { return count_; }
+
+  void clear() {
+    // The table is empty before the objects go: nothing finds one half destroyed.
+    std::vector<Entry> slots = std::move(slots_);
+    slots_.clear();
+    count_ = 0;
+    slots.clear();
+  }
+
+ private:
+  static constexpr size_t kFirstSize = 256;
+  size_t Mask() const { return slots_.size() - 1; }
+  size_t Next(size_t i) const { return (i + 1) & Mask(); }
+  // Fibonacci hashing: the product's top bits mix every bit of the handle (records lie at regular
+  // strides, which low bits would fold onto a few slots).
+  size_t Home(uint32_t handle) const { return size_t(uint32_t(handle * 0x9E3779B1u) >> shift_); }
+
+  void Grow() {
+    std::vector<Entry> old = std::move(slots_);
+    slots_ = std::vector<Entry>(old.empty() ? kFirstSize : 2 * old.size());
+    shift_ = 32 - std::countr_zero(slots_.size());
+    count_ = 0;
+    for (Entry& e : old) {
+      if (e.handle != 0) Insert(e.handle, e.kind, std::move(e.object));
+    }
+  }
+
+  std::vector<Entry> slots_;  // a power of two long
+  int shift_ = 32;           // 32 less the bits of a slot index
+  size_t count_ = 0;
 };
 
 struct Registry {
   memory::Memory* memory = nullptr;  // the guest memory the records are in
   uint64_t memory_serial = 0;        // and its serial: another memory may reuse its host address
-  std::unordered_map<uint32_t, Entry> objects;
+  EntryTable objects;
   std::array<uint32_t, kKitObjectKindCount> class_tables{};
   std::array<uint32_t, kKitObjectKindCount> live{};
   std::deque<uint32_t> released;
+  std::vector<uint32_t> spare;  // records out of their wait, for new objects
   std::deque<KitCall> calls;
   uint32_t serial = 0;
 };
@@ -44,28 +127,33 @@ Registry& TheRegistry() {
 // Takes every body and constraint out of its scene's Bullet world, so that the objects can then go
 // in any order (a world that goes last would otherwise reach bodies already gone).
 void EmptyWorlds(Registry& r) {
-  for (auto& [handle, entry] : r.objects) {
-    if (entry.kind != KitObjectKind::kScene) continue;
+  r.objects.ForEach([](Entry& entry) {
+    if (entry.kind != KitObjectKind::kScene) return;
     btDiscreteDynamicsWorld& world = *static_cast<KitSceneObject&>(*entry.object).world;
     for (int i = world.getNumConstraints(); i-- > 0;) world.removeConstraint(world.getConstraint(i));
     for (int i = world.getNumCollisionObjects(); i-- > 0;)
       world.removeCollisionObject(world.getCollisionObjectArray()[i]);
-  }
+  });
+}
+
+[[gnu::noinline]] void StartOver(Registry& r, memory::Memory* memory, uint64_t serial) {
+  EmptyWorlds(r);
+  r.objects.clear();
+  r.class_tables.fill(0);
+  r.live.fill(0);
+  r.released.clear();
+  r.spare.clear();
+  r.memory = memory;
+  r.memory_serial = serial;
 }
 
 // A registry made for other guest memory (a test's earlier one) holds nothing of this one's.
-Registry& CurrentRegistry() {
+[[gnu::always_inline]] inline Registry& CurrentRegistry() {
   Registry& r = TheRegistry();
   memory::Memory* memory = memory::Memory::active();
   const uint64_t serial = memory != nullptr ? memory->serial() : 0;
-  if (r.memory != memory || r.memory_serial != serial) {
-    EmptyWorlds(r);
-    r.objects.clear();
-    r.class_tables.fill(0);
-    r.live.fill(0);
-    r.released.clear();
-    r.memory = memory;
-    r.memory_serial = serial;
+  if (r.memory != memory || r.memory_serial != serial) [[unlikely]] {
+    StartOver(r, memory, serial);
   }
   return r;
 }
@@ -128,10 +216,15 @@ uint32_t KitObjectAdd(KitObjectKind kind, std::unique_ptr<KitObject> object, uin
   Registry& r = CurrentRegistry();
   if (r.memory == nullptr) return 0;
   if (class_table == 0) class_table = KindClassTable(r, kind);
-  const uint32_t record = console::GuestMalloc(sizeof(KitObjectRecord));
-  if (record == 0 || class_table == 0) {
+  uint32_t record = 0;
+  if (class_table != 0 && !r.spare.empty()) {
+    record = r.spare.back();
+    r.spare.pop_back();
+  } else if (class_table != 0) {
+    record = console::GuestMalloc(sizeof(KitObjectRecord));
+  }
+  if (record == 0) {
     ORVIX_LOG_ERROR(KitLog(), "no guest memory for a kit {}", KindName(kind));
-    console::GuestFree(record);
     return 0;
   }
   KitObjectRecord& head = *r.memory->At<KitObjectRecord>(record);
@@ -140,15 +233,14 @@ uint32_t KitObjectAdd(KitObjectKind kind, std::unique_ptr<KitObject> object, uin
   head.kind = uint32_t(kind);
   head.serial = ++r.serial;
   object->handle = record;
-  r.objects[record] = Entry{kind, std::move(object)};
+  r.objects.Insert(record, kind, std::move(object));
   ++r.live[uint32_t(kind)];
   return record;
 }
 
 KitObject* KitObjectFind(uint32_t handle, KitObjectKind kind, const char* call) {
   Registry& r = CurrentRegistry();
-  const auto it = r.objects.find(handle);
-  if (it != r.objects.end() && it->second.kind == kind) return it->second.object.get();
+  if (Entry* e = r.objects.Find(handle); e != nullptr && e->kind == kind) return e->object.get();
   if (call != nullptr) {
     ORVIX_LOG_WARN(KitLog(), "{}: {:#010x} names no live kit {}; nothing done", call, handle, KindName(kind));
   }
@@ -157,33 +249,32 @@ KitObject* KitObjectFind(uint32_t handle, KitObjectKind kind, const char* call) 
 
 void KitObjectRemove(uint32_t handle) {
   Registry& r = CurrentRegistry();
-  const auto it = r.objects.find(handle);
-  if (it == r.objects.end()) return;
-  --r.live[uint32_t(it->second.kind)];
-  r.objects.erase(it);
+  Entry* e = r.objects.Find(handle);
+  if (e == nullptr) return;
+  --r.live[uint32_t(e->kind)];
+  const Entry taken = r.objects.Take(e);
   // The record says it is no object any more, for guest code that looks.
   r.memory->At<KitObjectRecord>(handle)->kind = 0;
   r.released.push_back(handle);
   if (r.released.size() > kReleasedRecordsKept) {
-    console::GuestFree(r.released.front());
+    r.spare.push_back(r.released.front());
     r.released.pop_front();
   }
 }
 
 uint32_t KitObjectUserData(uint32_t handle) {
   Registry& r = CurrentRegistry();
-  if (r.objects.count(handle) == 0) return 0;
+  if (r.objects.Find(handle) == nullptr) return 0;
   return r.memory->At<KitObjectRecord>(handle)->user_data;
 }
 
 void KitObjectSetUserData(uint32_t handle, uint32_t user_data) {
   Registry& r = CurrentRegistry();
-  if (r.objects.count(handle) == 0) return;
+  if (r.objects.Find(handle) == nullptr) return;
   r.memory->At<KitObjectRecord>(handle)->user_data = user_data;
 }
 
-void KitRecordCall(const char* call, uint32_t object, std::initializer_list<double> args) {
-  if (!KitCallsRecording()) return;
+void KitRecordCallNow(const char* call, uint32_t object, std::initializer_list<double> args) {
   Registry& r = CurrentRegistry();
   r.calls.push_back(KitCall{call, object, std::vector<double>(args)});
   if (r.calls.size() > kCallsKept) r.calls.pop_front();
@@ -195,16 +286,9 @@ std::vector<KitCall> KitCalls() {
   return {r.calls.begin(), r.calls.end()};
 }
 
-bool& CallsRecorded() {
-  static bool on = false;
-  return on;
-}
-
-bool KitCallsRecording() { return CallsRecorded(); }
-
 void KitCallsRecord(bool on) {
   std::lock_guard lock(KitMutex());
-  CallsRecorded() = on;
+  KitCallsRecordingFlag() = on;
 }
 
 void KitCallsClear() {
@@ -228,9 +312,9 @@ void KitReset() {
   Registry& r = CurrentRegistry();
   // Scenes first: their Bullet worlds refer to the actors' bodies and the joints' constraints.
   std::vector<uint32_t> scenes;
-  for (const auto& [handle, entry] : r.objects) {
-    if (entry.kind == KitObjectKind::kScene) scenes.push_back(handle);
-  }
+  r.objects.ForEach([&](const Entry& entry) {
+    if (entry.kind == KitObjectKind::kScene) scenes.push_back(entry.handle);
+  });
   for (const uint32_t scene : scenes) {
     if (KitSceneObject* s = PeekScene(scene)) {
       while (!s->joints.empty()) ReleaseJointObject(*s, s->joints.back());
@@ -239,24 +323,26 @@ void KitReset() {
     }
   }
   std::vector<uint32_t> records;
-  for (const auto& [handle, entry] : r.objects) {
-    records.push_back(handle);
+  r.objects.ForEach([&](const Entry& entry) {
+    records.push_back(entry.handle);
     if (entry.kind == KitObjectKind::kTriangleMesh || entry.kind == KitObjectKind::kConvexMesh) {
       records.push_back(static_cast<KitMeshObject&>(*entry.object).owned_block);  // 0 for meshes over game arrays
     }
-  }
+  });
   EmptyWorlds(r);
   r.objects.clear();
   r.live.fill(0);
   if (r.memory != nullptr) {
     for (const uint32_t record : records) console::GuestFree(record);
     for (const uint32_t record : r.released) console::GuestFree(record);
+    for (const uint32_t record : r.spare) console::GuestFree(record);
     for (uint32_t& table : r.class_tables) {
       console::GuestFree(table);
       table = 0;
     }
   }
   r.released.clear();
+  r.spare.clear();
   r.calls.clear();
 }
 

@@ -44,9 +44,18 @@ void KitObjectRemove(uint32_t handle);
 uint32_t KitObjectUserData(uint32_t handle);
 void KitObjectSetUserData(uint32_t handle, uint32_t user_data);
 
-// Records a call for KitCalls when recording is on (read under KitMutex).
-bool KitCallsRecording();
-void KitRecordCall(const char* call, uint32_t object, std::initializer_list<double> args);
+// Whether calls are recorded for KitCalls (read and set under KitMutex). Every kit call asks, so
+// the answer is inline.
+inline bool& KitCallsRecordingFlag() {
+  static bool on = false;
+  return on;
+}
+inline bool KitCallsRecording() { return KitCallsRecordingFlag(); }
+void KitRecordCallNow(const char* call, uint32_t object, std::initializer_list<double> args);
+// Records a call for KitCalls when recording is on.
+inline void KitRecordCall(const char* call, uint32_t object, std::initializer_list<double> args) {
+  if (KitCallsRecording()) KitRecordCallNow(call, object, args);
+}
 
 // The scene's Bullet world, null for a handle that names no scene. The caller holds KitMutex.
 btDiscreteDynamicsWorld* KitSceneWorld(uint32_t scene);

@@ -574,6 +574,8 @@ bool KitSceneFetchResults(uint32_t scene, uint32_t status, bool block) {
     s->pending = 0;
     s->step_recorded = false;
     const float step = s->desc.max_timestep;
+    RebuildChangedJoints(*s);
+    ++s->steps;
     if (s->desc.timestep_method == 0) {
       // Whole steps of the fixed length; what is left waits for the next step.
       const int max_steps = int(std::clamp<uint32_t>(s->desc.max_iterations, 1, 1000));

@@ -132,8 +132,8 @@ std::unique_ptr<btCollisionShape> BuildShape(const KitShapeDesc& d, bool dynamic
   }
 }
 
-uint32_t AddShape(KitActorObject& actor, const KitShapeDesc& desc) {
-  std::unique_ptr<btCollisionShape> built = BuildShape(desc, actor.dynamic);
+uint32_t AddShape(KitActorObject& actor, const KitShapeDesc& desc, std::unique_ptr<btCollisionShape> built) {
+  if (!built) built = BuildShape(desc, actor.dynamic);
   if (!built) return 0;
   auto shape = std::make_unique<KitShapeObject>();
   shape->actor = actor.handle;
@@ -174,7 +174,7 @@ void RemoveShape(KitActorObject& actor, uint32_t handle) {
           KitObjectGet<KitCcdSkeletonObject>(shape->desc.ccd_skeleton, KitObjectKind::kCcdSkeleton, nullptr)) {
     --skeleton->references;
   }
-  if (KitSceneObject* scene = PeekScene(actor.scene)) {
+  if (KitSceneObject* scene = actor.scene_object) {
     std::erase_if(scene->shape_pair_flags,
                   [&](const auto& e) { return e.first.first == handle || e.first.second == handle; });
     std::erase_if(scene->trigger_overlaps, [&](const auto& p) { return p.first == handle || p.second == handle; });

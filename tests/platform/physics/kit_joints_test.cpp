@@ -1,5 +1,7 @@
 // Joints hold their bodies as their kind says, keep their settings, and effectors pull.
 #include <cmath>
+#include <functional>
+#include <utility>
 
 #include "tests/platform/physics/kit_fixture.h"
 
@@ -43,6 +45,55 @@ TEST_F(KitJointsTest, SphericalAndRevoluteJointsKeepTheBallAtItsDistance) {
       EXPECT_NEAR(KitActorGetGlobalPosition(ball).y, 0.0f, 0.01f) << "in its plane";
     }
     KitSceneReleaseJoint(scene_, joint);
+  }
+}
+
+// A change of a joint's settings wakes its bodies at once and holds from the next step on.
+TEST_F(KitJointsTest, SettingsWakeTheBodiesAndHoldFromTheNextStep) {
+  const std::pair<const char*, std::function<void(uint32_t)>> changes[] = {
+      {"anchor", [](uint32_t j) { KitJointSetGlobalAnchor(j, {0, 0, 5}); }},
+      {"axis", [](uint32_t j) { KitJointSetGlobalAxis(j, {0, 1, 0}); }},
+      {"break limits", [](uint32_t j) { KitJointSetBreakable(j, 1000, 1000); }},
+      {"flags", [](uint32_t j) { KitRevoluteJointSetFlags(j, KitRevoluteJointFlag::kLimitEnabled); }},
+      {"limits", [](uint32_t j) { KitRevoluteJointSetLimits(j, {}); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    uint32_t ball;
+    const uint32_t joint = Pendulum(KitJointType::kRevolute, &ball);
+    ASSERT_NE(joint, 0u);
+    KitActorPutToSleep(ball);
+    ASSERT_TRUE(KitActorIsSleeping(ball));
+    change(joint);
+    EXPECT_FALSE(KitActorIsSleeping(ball));
+    KitSceneReleaseJoint(scene_, joint);
+    KitSceneReleaseActor(scene_, ball);
+  }
+  // Limits pinned at zero, set after the joint was made: the ball held out level does not swing.
+  uint32_t ball;
+  const uint32_t joint = Pendulum(KitJointType::kRevolute, &ball);
+  ASSERT_NE(joint, 0u);
+  KitRevoluteJointSetLimits(joint, {});
+  KitRevoluteJointSetFlags(joint, KitRevoluteJointFlag::kLimitEnabled);
+  Step(scene_, 30);
+  EXPECT_GT(KitActorGetGlobalPosition(ball).z, 4.9f);
+}
+
+// The joint holds the actor's own point wherever the actor's mass is moved to, before or after
+// the first step.
+TEST_F(KitJointsTest, JointsHoldTheirAnchorsAfterTheMassMoves) {
+  for (const bool stepped_first : {false, true}) {
+    SCOPED_TRACE(stepped_first ? "mass moved after a step" : "mass moved before the first step");
+    uint32_t ball;
+    const uint32_t joint = Pendulum(KitJointType::kSpherical, &ball);
+    ASSERT_NE(joint, 0u);
+    if (stepped_first) Step(scene_, 1);
+    KitActorSetCMassOffsetLocalPosition(ball, {0.5f, 0, 0});
+    Step(scene_, 60);
+    // The mass swings half a unit further out and stretches the joint a little more.
+    EXPECT_NEAR(Distance(ball, {0, 0, 5}), 1.0f, 0.05f);
+    KitSceneReleaseJoint(scene_, joint);
+    KitSceneReleaseActor(scene_, ball);
   }
 }
 

@@ -452,5 +452,36 @@ TEST_F(KitSceneTest, ReleasingTheSceneLeavesNoKitObject) {
   EXPECT_EQ(KitLiveObjectCount(), 0u);
 }
 
+// Handles stay found among many objects while others come and go, and records given back long
+// enough ago serve new objects.
+TEST_F(KitSceneTest, ManyObjectsStayFoundWhileOthersComeAndGo) {
+  const uint32_t scene = NewScene();
+  constexpr uint32_t kActors = 700;  // past the handle table's first sizes
+  std::vector<uint32_t> actors;
+  for (uint32_t i = 0; i < kActors; ++i) {
+    actors.push_back(StaticActor(scene, {3.0f * float(i), 0, 0}, SphereDesc(0.5f)));
+    ASSERT_NE(actors.back(), 0u);
+    KitActorSetUserData(actors.back(), i + 1);
+  }
+  for (uint32_t i = 0; i < kActors; i += 3) KitSceneReleaseActor(scene, actors[i]);
+  // Enough releases that records come back out of their wait.
+  for (uint32_t round = 0; round < 1200; ++round) {
+    const uint32_t passing = StaticActor(scene, {0, 9, 0}, SphereDesc(0.5f));
+    ASSERT_NE(passing, 0u);
+    KitSceneReleaseActor(scene, passing);
+  }
+  EXPECT_EQ(KitSceneGetNbActors(scene), kActors - (kActors + 2) / 3);
+  for (uint32_t i = 0; i < kActors; ++i) {
+    SCOPED_TRACE(i);
+    const bool released = i % 3 == 0;
+    EXPECT_EQ(KitActorGetUserData(actors[i]), released ? 0u : i + 1);
+    EXPECT_EQ(KitActorGetNbShapes(actors[i]), released ? 0u : 1u);
+  }
+  const uint32_t late = StaticActor(scene, {0, 9, 0}, SphereDesc(0.5f));
+  ASSERT_NE(late, 0u);
+  EXPECT_EQ(KitActorGetUserData(late), 0u) << "a reused record starts clean";
+  EXPECT_EQ(KitActorGetNbShapes(late), 1u);
+}
+
 }  // namespace
 }  // namespace orvix::physics
