@@ -11,6 +11,8 @@
 #include "game/core/least_form_calls.h"
 #include "game/core/resource_registry.h"
 #include "game/objects/bounds_manager.h"
+#include "game/objects/child_link_entries.h"
+#include "game/objects/creation/playback_entries.h"
 #include "game/objects/creation/track_set.h"
 #include "game/objects/param_def.h"
 #include "game/objects/param_entry.h"
@@ -107,7 +109,14 @@ void EngineSetupJobSystem() {
   app::JobSystemPublish(queue);
 }
 
-void EngineSetupWorldKinds() { objects::WorldLoadersRegister(LoadHandlerTable()); }
+void ObjectLoadHandlersRegister() {
+  const uint32_t registry = *core::g_resource_registry;
+  if (registry == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "no resource registry: the world loaders are not registered");
+    return;
+  }
+  objects::WorldLoadersRegister(core::ResourceHandlerTableAddress(registry, core::HandlerTable::kLoad));
+}
 
 // The command list comes from the run-time allocator, outside the collector's reach; the system
 // is created by its own start-up.
@@ -147,7 +156,14 @@ void EngineSetupPools() {
   core::LeastFormCallRecord("EngineSetupPools", 0);
 }
 
-void EngineSetupCharacters() {
+void PlaybackManagerStartup() {
+  using core::HandlerTable;
+  core::ResourceHandlerRegister(HandlerTable::kLoad, objects::kPlaybackEntryKindA, TARN_GUEST_ADDRESS(EntryLoad0474));
+  core::ResourceHandlerRegister(HandlerTable::kLink, objects::kPlaybackEntryKindA, TARN_GUEST_ADDRESS(EntryLink0474));
+  core::ResourceHandlerRegister(HandlerTable::kLoad, objects::kPlaybackEntryKindB, TARN_GUEST_ADDRESS(EntryLoad0462));
+  core::ResourceHandlerRegister(HandlerTable::kLink, objects::kPlaybackEntryKindB, TARN_GUEST_ADDRESS(EntryLink0462));
+  core::ResourceHandlerRegister(HandlerTable::kLoad, objects::kChildLinkEntryKind, TARN_GUEST_ADDRESS(EntryLoad044C));
+  core::ResourceHandlerRegister(HandlerTable::kLink, objects::kChildLinkEntryKind, TARN_GUEST_ADDRESS(EntryLink044C));
   const uint32_t manager = core::NewLockedZeroed(sizeof(CharacterManager));
   if (manager == 0) return;
   for (be<uint32_t>& block : core::GuestRef<CharacterManager>(manager).output_blocks) {
