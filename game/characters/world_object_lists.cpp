@@ -16,10 +16,24 @@ using orvix::be;
 namespace {
 
 constexpr uint32_t kPercentWhole = 100;
-constexpr uint32_t kWordBytes = 4;
 
-be<uint32_t>& EntryWord(uint32_t data, uint32_t index, uint32_t entry_size, uint32_t word = 0) {
-  return GuestRef<be<uint32_t>>(data + index * entry_size + word * kWordBytes);
+// One slice's reads from read to end over entries of type Entry (its first word the object);
+// the write index after it.
+template <typename Entry>
+uint32_t SliceMove(uint32_t data, uint32_t read, uint32_t end, uint32_t write, uint32_t index_field) {
+  for (; read < end; ++read) {
+    const uint32_t at = data + read * uint32_t(sizeof(Entry));
+    be<uint32_t>& first = GuestRef<be<uint32_t>>(at);
+    const uint32_t object = first;
+    if (object & kWorldListTag) continue;
+    if (read != write) {
+      GuestRef<Entry>(data + write * uint32_t(sizeof(Entry))) = GuestRef<Entry>(at);
+      if (object != 0) GuestRef<be<uint16_t>>(object + index_field) = uint16_t(write);
+      first = object | kWorldListTag;
+    }
+    ++write;
+  }
+  return write;
 }
 
 }  // namespace
@@ -33,7 +47,7 @@ void TaggedListRemove(uint32_t list, uint32_t index, uint32_t entry_size) {
   WorldListRecord& l = GuestRef<WorldListRecord>(list);
   if (index < l.sweep_write) l.tagged_below_write = l.tagged_below_write + 1;
   if (l.data == 0) return;
-  be<uint32_t>& first = EntryWord(l.data, index, entry_size);
+  be<uint32_t>& first = GuestRef<be<uint32_t>>(l.data + index * entry_size);
   first = first | kWorldListTag;
   l.tagged_count = l.tagged_count + 1;
 }
@@ -56,21 +70,9 @@ void TaggedListCompact(uint32_t list, uint32_t entry_size, uint32_t index_field,
     write = std::min(write, read);
   }
   const uint32_t end = TaggedListSliceEnd(read, count, percent);
-  const uint32_t data = l.data;
-  const uint32_t words = entry_size / kWordBytes;
-  for (; read < end; ++read) {
-    be<uint32_t>& first = EntryWord(data, read, entry_size);
-    const uint32_t object = first;
-    if (object & kWorldListTag) continue;
-    if (read != write) {
-      for (uint32_t w = 0; w < words; ++w) {
-        EntryWord(data, write, entry_size, w) = uint32_t(EntryWord(data, read, entry_size, w));
-      }
-      if (object != 0) GuestRef<be<uint16_t>>(object + index_field) = uint16_t(write);
-      first = object | kWorldListTag;
-    }
-    ++write;
-  }
+  write = entry_size == app::kWordEntry ? SliceMove<be<uint32_t>>(l.data, read, end, write, index_field)
+                                        : SliceMove<app::WorldListPair>(l.data, read, end, write, index_field);
+  read = std::max(read, end);
   if (end == count) {
     l.tagged_count = l.tagged_below_write;
     l.tagged_below_write = 0;
