@@ -151,6 +151,22 @@ void RenderFrameArenaGcMark() {
   CommandItemsMark(core::GuestRef<render::RenderFrameArena>(arena));
 }
 
+void RenderFrameArenaRelease() {
+  if (const uint32_t free_ids = *g_free_id_list; free_ids != 0) {
+    if (const uint32_t data = core::GuestRef<core::ShortArray>(free_ids).data; data != 0) core::HeapFreeLocked(data);
+    core::HeapFreeLocked(free_ids);
+    *g_free_id_list = 0;
+  }
+  const uint32_t arena = *render::g_render_frame_arena;
+  if (arena == 0) return;
+  const render::RenderFrameArena& a = core::GuestRef<render::RenderFrameArena>(arena);
+  orvix::console::KeTlsFree(a.thread_slot);
+  orvix::console::GuestPhysicalFree(a.page);
+  orvix::console::GuestPhysicalFree(a.command_base);
+  core::HeapFreeLocked(arena);
+  *render::g_render_frame_arena = 0;
+}
+
 uint32_t ObjectSetLoad(uint32_t entry, uint32_t request_word) {
   core::LeastFormCallLogOnce("ObjectSetLoad", entry, request_word);
   return 0;

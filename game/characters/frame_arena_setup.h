@@ -62,6 +62,9 @@ void NativeSlotPoolCreate();
 // each item's engine object relocated and marked, and a texture item's block word relocated and
 // its block marked. The walk stops where the chain leaves the command block (logged).
 void RenderFrameArenaGcMark();
+// Engine shutdown's own releases of what RenderFrameArenaCreate made: the free-id list, the
+// arena's thread-local slot and its two physical blocks, then the arena record; both globals 0.
+void RenderFrameArenaRelease();
 
 // Loaders and link handler of the start-up's kinds whose records are not built: least forms.
 uint32_t ObjectSetLoad(uint32_t entry, uint32_t request_word);
