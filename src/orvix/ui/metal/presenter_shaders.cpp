@@ -396,14 +396,23 @@ bool ApplyGammaPacked(const ComputeInvocation& run, const RampEntries& entries, 
   }
   const uint32_t in_field = in_values - 1;
   ForEachRowBlock(DeviceOf(run), rows, [&](uint32_t first, uint32_t end) {
+    // Locals: the texels are stored through bytes, which may alias what the captures reach, and
+    // would have each of them loaded again for every texel.
+    const std::array<const uint32_t*, 3> table{tables[0].data(), tables[1].data(), tables[2].data()};
+    const std::array<uint32_t, 3> shift = in_shift;
+    const uint32_t field = in_field, alpha = alpha_bits, count = columns;
+    const TexelImage from_image = source, to_image = dest;
+    const size_t from_step = size_t(from_image.samples) * from_image.bytes_per_sample;
+    const size_t to_step = to_image.bytes_per_sample;
     for (uint32_t y = first; y < end; ++y) {
-      for (uint32_t x = 0; x < columns; ++x) {
+      const std::byte* from = from_image.Texel(0, y);
+      std::byte* to = to_image.Texel(0, y);
+      for (uint32_t x = 0; x < count; ++x, from += from_step, to += to_step) {
         uint32_t texel;
-        std::memcpy(&texel, source.Texel(x, y), sizeof(texel));
-        const uint32_t result = alpha_bits | tables[0][(texel >> in_shift[0]) & in_field] |
-                                tables[1][(texel >> in_shift[1]) & in_field] |
-                                tables[2][(texel >> in_shift[2]) & in_field];
-        std::memcpy(dest.Texel(x, y), &result, sizeof(result));
+        std::memcpy(&texel, from, sizeof(texel));
+        const uint32_t result = alpha | table[0][(texel >> shift[0]) & field] | table[1][(texel >> shift[1]) & field] |
+                                table[2][(texel >> shift[2]) & field];
+        std::memcpy(to, &result, sizeof(result));
       }
     }
   });
