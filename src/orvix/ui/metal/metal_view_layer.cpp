@@ -43,15 +43,21 @@ void PictureOf(MTL::Texture* texture, RawImage& picture) {
   for (uint32_t y = 0; y < image.height; ++y) {
     uint8_t* row = picture.Row(y);
     switch (image.format) {
-      case MTL::PixelFormatBGRA8Unorm:
+      case MTL::PixelFormatBGRA8Unorm: {
         // Whole words, red and blue exchanged: a byte at a time is a good part of a frame's cost.
-        for (uint32_t x = 0; x < image.width; ++x, row += 4) {
+        // Through a pointer and a step held in locals, so that the loop keeps no loads of the
+        // image's fields between the stores.
+        const std::byte* from = image.Texel(0, y);
+        const size_t step = size_t(image.samples) * image.bytes_per_sample;
+        const uint32_t width = image.width;
+        for (uint32_t x = 0; x < width; ++x, row += 4, from += step) {
           uint32_t word;
-          std::memcpy(&word, image.Texel(x, y), 4);
+          std::memcpy(&word, from, 4);
           word = (word & 0xFF00FF00u) | ((word >> 16) & 0xFFu) | ((word & 0xFFu) << 16);
           std::memcpy(row, &word, 4);
         }
         break;
+      }
       case MTL::PixelFormatRGBA8Unorm:
         for (uint32_t x = 0; x < image.width; ++x, row += 4) std::memcpy(row, image.Texel(x, y), 4);
         break;
