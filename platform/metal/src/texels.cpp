@@ -526,7 +526,8 @@ bool EncodeTexelUint(MTL::PixelFormat format, std::byte* p, const Uint4& value) 
 namespace {
 // Clears store one row texel by texel and copy it to the other rows: the same bytes, one memcpy a
 // row. Rows that overlap (a pitch short of a row) take the texel-by-texel order instead.
-void FillPattern(const TexelImage& image, uint32_t z, std::span<const std::byte> pattern) {
+// Rows that do not overlap are copied on the device's row threads, each from the first.
+void FillPattern(const TexelImage& image, uint32_t z, std::span<const std::byte> pattern, const MTL::Device* device) {
   const size_t bytes = image.bytes_per_sample;
   if (!image.data || !image.width || !image.height || !bytes || bytes > pattern.size()) return;
   const size_t row_bytes = size_t(image.width) * image.samples * bytes;
@@ -536,19 +537,21 @@ void FillPattern(const TexelImage& image, uint32_t z, std::span<const std::byte>
   }
   std::byte* first = image.Texel(0, 0, z);
   for (size_t i = 0; i < row_bytes; i += bytes) std::memcpy(first + i, pattern.data(), bytes);
-  for (uint32_t y = 1; y < image.height; ++y) std::memcpy(image.Texel(0, y, z), first, row_bytes);
+  ForEachRowBlock(device, image.height - 1, [&](uint32_t begin, uint32_t end) {
+    for (uint32_t y = begin + 1; y <= end; ++y) std::memcpy(image.Texel(0, y, z), first, row_bytes);
+  });
 }
 }  // namespace
 
-void FillColor(const TexelImage& image, const Float4& color, uint32_t z) {
+void FillColor(const TexelImage& image, const Float4& color, uint32_t z, const MTL::Device* device) {
   std::byte pattern[8] = {};
   EncodeTexel(image.format, pattern, color);
-  FillPattern(image, z, pattern);
+  FillPattern(image, z, pattern, device);
 }
 
-void FillColor(const TexelImage& image, const std::array<double, 4>& color, uint32_t z) {
+void FillColor(const TexelImage& image, const std::array<double, 4>& color, uint32_t z, const MTL::Device* device) {
   if (!UintLayoutOf(image.format).count) {
-    FillColor(image, Float4{float(color[0]), float(color[1]), float(color[2]), float(color[3])}, z);
+    FillColor(image, Float4{float(color[0]), float(color[1]), float(color[2]), float(color[3])}, z, device);
     return;
   }
   // A double holds every 32-bit word, which a float does not past 2^24.
@@ -559,7 +562,7 @@ void FillColor(const TexelImage& image, const std::array<double, 4>& color, uint
   }
   std::byte pattern[8] = {};
   EncodeTexelUint(image.format, pattern, value);
-  FillPattern(image, z, pattern);
+  FillPattern(image, z, pattern, device);
 }
 
 void FillDepth(const TexelImage& image, float depth, uint32_t z) {

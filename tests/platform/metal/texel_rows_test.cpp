@@ -258,7 +258,7 @@ TEST(MetalTexelRowsTest, ClearsStoreTheColourInEveryTexelOfThePlaneOnly) {
                           format.bytes);
             }
           }
-          detail::FillColor(image, is_uint ? uint_color : color, 1);
+          detail::FillColor(image, is_uint ? uint_color : color, 1, nullptr);
           EXPECT_EQ(bytes, expected) << "format " << int(format.format) << " size " << size.width << "x"
                                      << size.height << " samples " << samples << " pitch " << int(pitch);
         }
