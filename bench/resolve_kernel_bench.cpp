@@ -65,8 +65,8 @@ struct Setup {
         NS::String::string(GetResolveKernelSource(c.shader, c.scaled).c_str(), NS::UTF8StringEncoding), nullptr,
         &error));
     if (!library) return {};
-    auto function =
-        Ref<MTL::Function>::Adopt(library->newFunction(NS::String::string(kEdramKernelEntryName, NS::UTF8StringEncoding)));
+    auto function = Ref<MTL::Function>::Adopt(
+        library->newFunction(NS::String::string(kEdramKernelEntryName, NS::UTF8StringEncoding)));
     if (!function) return {};
     return Ref<MTL::ComputePipelineState>::Adopt(device->newComputePipelineState(function.get(), &error));
   }
@@ -122,8 +122,8 @@ void BM_Resolve(benchmark::State& state, Case c) {
       break;
     }
   }
-  state.counters["Mpixels/s"] = benchmark::Counter(double(state.iterations()) * kWidth * kHeight * c.scale * c.scale / 1e6,
-                                                   benchmark::Counter::kIsRate);
+  const double pixels = double(kWidth) * kHeight * c.scale * c.scale;
+  state.counters["Mpixels/s"] = benchmark::Counter(double(state.iterations()) * pixels / 1e6, benchmark::Counter::kIsRate);
 }
 
 void BM_Memcpy(benchmark::State& state) {

@@ -140,7 +140,8 @@ TEST_F(EdramResolveTest, ACopyPastThePitchLeavesTheLaterRowsPixels) {
     std::vector<uint8_t> expected(kDestBytes, 0);
     for (uint32_t y = 0; y < kRows; ++y) {
       for (uint32_t x = 0; x < kWidth; ++x) {
-        const uint32_t word = (y / edram::kTileHeightSamples) * kWordsPerTile + (y % edram::kTileHeightSamples) * kTileWidth + x;
+        const uint32_t word =
+            (y / edram::kTileHeightSamples) * kWordsPerTile + (y % edram::kTileHeightSamples) * kTileWidth + x;
         std::memcpy(expected.data() + tiling::Tiled2D(x, y, kDestPitch / 32, 2), &words[word], 4);
       }
     }
