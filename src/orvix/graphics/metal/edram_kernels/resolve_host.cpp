@@ -292,7 +292,9 @@ struct RowResolver {
   ResolveDestWindow window;
   uint32_t columns;
 
-  template <class Emit>
+  // Made for each kernel's shape (fast, b), so that the pixel loop carries neither the other
+  // kind's work nor the choices of the size.
+  template <bool kFast, uint32_t kB, class Emit>
   void Row(uint32_t y, Emit& emit) const {
     // A copy in locals: the stores go through bytes, which may alias anything reached through a
     // pointer, and would have every value here loaded again for each pixel.
@@ -310,10 +312,10 @@ struct RowResolver {
       high = k.is_64bpp ? edram_host::LoadWord(k.edram, word + 1) : 0;
     };
     const tiling::SplitPart dest_row = k.dest_layout.Row(k.dest_y + y);
-    const uint32_t bytes = 1u << k.b;
+    constexpr uint32_t bytes = 1u << kB;
     for (uint32_t x = 0; x < k.columns; ++x) {
       DestPixel pixel;
-      if (k.fast) {
+      if constexpr (kFast) {
         uint32_t low, high;
         read(x, 0, low, high);
         if (k.swap) SwapRawRedBlue(k.format, k.is_64bpp, low, high);
@@ -330,9 +332,9 @@ struct RowResolver {
           if (c < 3 || k.bias_alpha) color[c] *= k.factor;
         }
         if (k.swap_full) std::swap(color[0], color[2]);
-        pixel = Pack(k.b, k.dest_format, color);
+        pixel = Pack(kB, k.dest_format, color);
       }
-      ApplyEndian(k.b, k.endian, pixel);
+      ApplyEndian(kB, k.endian, pixel);
       const uint32_t address = k.dest_base + k.dest_layout.Offset(dest_row, k.dest_columns[x]);
       if (!InWindow(k.window, address, bytes)) continue;
       emit(address, pixel);
@@ -426,7 +428,19 @@ void RunResolveKernel(draw_util::ResolveCopyShaderIndex shader, bool scaled,
                              .dest_y = dest_y,
                              .window = window,
                              .columns = columns};
-  auto resolve_row = [&resolver](uint32_t y, auto&& emit) { resolver.Row(y, emit); };
+  auto resolve_row = [&resolver](uint32_t y, auto&& emit) {
+    if (resolver.fast) {
+      if (resolver.b == 3) return resolver.Row<true, 3>(y, emit);
+      return resolver.Row<true, 2>(y, emit);
+    }
+    switch (resolver.b) {
+      case 0: return resolver.Row<false, 0>(y, emit);
+      case 1: return resolver.Row<false, 1>(y, emit);
+      case 2: return resolver.Row<false, 2>(y, emit);
+      case 3: return resolver.Row<false, 3>(y, emit);
+      default: return resolver.Row<false, 4>(y, emit);
+    }
+  };
   auto store = [dest, b](uint32_t address, const DestPixel& pixel) { StorePixel(dest, b, address, pixel); };
   // Where the EDRAM and the destination share memory, a read may see an earlier store, so each
   // pixel is stored as soon as it is made, in one pass.
