@@ -198,11 +198,20 @@ TEXEL_STEP Float4 Bytes4(const std::byte* p) {
   return {kUnorm8[uint8_t(p[0])], kUnorm8[uint8_t(p[1])], kUnorm8[uint8_t(p[2])], kUnorm8[uint8_t(p[3])]};
 }
 
+// ToUnorm of four channels as one vector, the same steps lane by lane, stored as one word.
+using Float4Vector = float __attribute__((vector_size(16)));
+using Int4Vector = int32_t __attribute__((vector_size(16)));
+using Byte4Vector = uint8_t __attribute__((vector_size(4)));
 TEXEL_STEP void StoreBytes4(std::byte* p, float a, float b, float c, float d) {
-  p[0] = std::byte(ToUnorm(a, kByteMax));
-  p[1] = std::byte(ToUnorm(b, kByteMax));
-  p[2] = std::byte(ToUnorm(c, kByteMax));
-  p[3] = std::byte(ToUnorm(d, kByteMax));
+  constexpr float kFirstWithoutFraction = 8388608.0f;
+  const Float4Vector zero{}, one = zero + 1.0f;
+  const Float4Vector v{a, b, c, d};
+  const Float4Vector saturated = v > zero ? (v < one ? v : one) : zero;  // NaN gives 0
+  const Float4Vector scaled = saturated * kByteMax;
+  const Float4Vector rounded =
+      scaled < kFirstWithoutFraction ? (scaled + kFirstWithoutFraction) - kFirstWithoutFraction : scaled;
+  const Byte4Vector bytes = __builtin_convertvector(__builtin_convertvector(rounded, Int4Vector), Byte4Vector);
+  std::memcpy(p, &bytes, sizeof(bytes));
 }
 
 TEXEL_STEP Float4 Bgra8(const std::byte* p) {
