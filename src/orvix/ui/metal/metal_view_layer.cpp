@@ -10,6 +10,7 @@
 
 #include "Metal/Metal.hpp"
 #include "QuartzCore/QuartzCore.hpp"
+#include "orvix/metal/host_functions.h"
 #include "orvix/metal/system.h"
 #include "orvix/metal/texels.h"
 #include "orvix/ui/surface.h"
@@ -30,17 +31,10 @@ struct ViewTarget {
 std::mutex layers_mutex;
 std::map<CA::MetalLayer*, std::shared_ptr<ViewTarget>> layers;  // guarded by layers_mutex
 
-void PictureOf(MTL::Texture* texture, RawImage& picture) {
-  const orvix::metal::TexelImage image = orvix::metal::TextureImage(texture);
-  // Every byte is written below, so a buffer handed back keeps its contents until overwritten
-  // rather than being cleared first.
-  picture.width = image.width;
-  picture.height = image.height;
-  picture.stride = size_t{image.width} * 4;
-  picture.data.resize(picture.stride * image.height);
-  // The format is chosen once per row: this runs for every presented frame.
+// Rows [first, end) of the picture of image.
+void PictureRows(const orvix::metal::TexelImage& image, RawImage& picture, uint32_t first, uint32_t end) {
   std::vector<orvix::metal::Float4> texels;
-  for (uint32_t y = 0; y < image.height; ++y) {
+  for (uint32_t y = first; y < end; ++y) {
     uint8_t* row = picture.Row(y);
     switch (image.format) {
       case MTL::PixelFormatBGRA8Unorm: {
@@ -70,6 +64,20 @@ void PictureOf(MTL::Texture* texture, RawImage& picture) {
         }
     }
   }
+}
+
+void PictureOf(MTL::Texture* texture, RawImage& picture) {
+  const orvix::metal::TexelImage image = orvix::metal::TextureImage(texture);
+  // Every byte is written below, so a buffer handed back keeps its contents until overwritten
+  // rather than being cleared first.
+  picture.width = image.width;
+  picture.height = image.height;
+  picture.stride = size_t{image.width} * 4;
+  picture.data.resize(picture.stride * image.height);
+  // The format is chosen once per row, and rows go to the device's row threads: this runs for every
+  // presented frame, on the queue's thread.
+  orvix::metal::ForEachRowBlock(texture ? texture->device() : nullptr, image.height,
+                                [&](uint32_t first, uint32_t end) { PictureRows(image, picture, first, end); });
 }
 
 void* CreateViewLayer(MacNSViewSurface& surface) {
