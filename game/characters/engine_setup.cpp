@@ -4,6 +4,8 @@
 #include "game/app/job_queue.h"
 #include "game/characters/creation_entries.h"
 #include "game/characters/entry_handle_table.h"
+#include "game/characters/sound_mix_presets.h"
+#include "game/characters/variant_records.h"
 #include "game/render/render_frame_arena.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
@@ -96,6 +98,7 @@ void EngineSetupBuffers() {
 }
 
 void EngineSetupJobSystem() {
+  LoadHandlerRegister(kWordTable64Kind, TARN_GUEST_ADDRESS(WordTable64Load));
   // The work area comes from the run-time allocator: the collector never moves it.
   const uint32_t queue = orvix::console::GuestMalloc(sizeof(app::JobQueue));
   if (queue == 0) {
@@ -164,7 +167,10 @@ void EngineSetupLookups() {
   objects::ObjectIdTableCreate();
 }
 
-void EngineSetupIdTables() { core::LeastFormCallRecord("EngineSetupIdTables", 0); }
+void EngineSetupIdTables() {
+  core::LeastFormCallRecord("EngineSetupIdTables", 0);
+  LoadHandlerRegister(kVariantSetKind, TARN_GUEST_ADDRESS(VariantSetLoad));
+}
 
 // The bounds manager starts empty; the engine state record has no reader yet.
 void EngineSetupRecord() {
