@@ -13,7 +13,10 @@
 #include "game/core/object_directory.h"
 #include "game/core/ref_counted16.h"
 #include "game/core/resource_registry.h"
+#include "game/objects/game_object.h"
+#include "game/objects/object_services.h"
 #include "game/physics/physics_record.h"
+#include "game/physics/shape_list.h"
 #include "game/physics/variant_row_table.h"
 
 namespace tarn::characters {
@@ -189,6 +192,51 @@ uint16_t GetVariantRecordHalf(uint32_t record, uint16_t index, uint32_t column) 
   return GuestRef<be<uint16_t>>(t.rows + 2u * (row * kVariantRowValues + at));
 }
 TARN_GUEST_FUNCTION(GetVariantRecordHalf);
+
+namespace {
+
+constexpr uint32_t kPhysicsItemBit = objects::ObjectTypeBits::kPhysicsSide;
+
+uint32_t TypeWord(uint32_t object) { return GuestRef<objects::GameObject>(object).type; }
+
+void SetPhysicsItemBit(uint32_t object, bool on) {
+  const uint32_t type = TypeWord(object);
+  objects::GameObjectApplyTypeWord(object, on ? type | kPhysicsItemBit : type & ~kPhysicsItemBit);
+}
+
+uint32_t PhysicsItem(uint32_t object) {
+  const objects::ObjectExtension* e = core::GuestRecordOrNull<objects::ObjectExtension>(GuestRef<objects::GameObject>(object).ext);
+  return e == nullptr ? 0 : uint32_t(e->physics_side);
+}
+
+// A gets the bit and its own instance of B's item, with the reference it holds.
+void SharePhysicsItem(uint32_t a, uint32_t item) {
+  SetPhysicsItemBit(a, true);
+  objects::ObjectExtension* e = core::GuestRecordOrNull<objects::ObjectExtension>(GuestRef<objects::GameObject>(a).ext);
+  if (e == nullptr) return;
+  const uint32_t copy = physics::ShapeListInstance(item);
+  e->physics_side = copy;
+  if (copy != 0) core::RefCounted16Add(copy);
+}
+
+}  // namespace
+
+void InstancePhysicsItemSync(uint32_t a, uint32_t b) {
+  const bool a_has = (TypeWord(a) & kPhysicsItemBit) != 0, b_has = (TypeWord(b) & kPhysicsItemBit) != 0;
+  if (!b_has) {
+    if (a_has) SetPhysicsItemBit(a, false);
+    return;
+  }
+  const uint32_t item = PhysicsItem(b);
+  if (item == 0) {
+    SetPhysicsItemBit(b, false);
+    if (a_has) SetPhysicsItemBit(a, false);
+    return;
+  }
+  if (a_has) SetPhysicsItemBit(a, false);
+  SharePhysicsItem(a, item);
+}
+TARN_GUEST_FUNCTION(InstancePhysicsItemSync);
 
 void VariantSetHolderGcMark(uint32_t holder) {
   if (!core::GcVisitObject(holder)) return;

@@ -90,6 +90,10 @@ void VariantRecordCompact(uint32_t record);
 // kVariantNoValue for an index past the map, and for a record without a map or rows.
 uint16_t GetVariantRecordHalf(uint32_t record, uint16_t index, uint32_t column);
 
+// Brings the instance's type bit 0x800 and physics item (its extension's physics-side list) in line
+// with its source's: the instance gets its own instance of the source's list, or neither has one.
+void InstancePhysicsItemSync(uint32_t instance, uint32_t source);
+
 void VariantSetHolderGcMark(uint32_t holder);
 void VariantSetGcMark(uint32_t set);
 void VariantRecordGcMark(uint32_t record);
