@@ -60,6 +60,7 @@ uint32_t SoundEventLoad(uint32_t element, uint32_t) {
 TARN_GUEST_FUNCTION(SoundEventLoad);
 
 void SoundEventRead(uint32_t record) {
+  // One stream over the whole read: the acquisition may read other blocks, never this one's cursors.
   core::LoadStream s = core::LoadStream::Open();
   {
     SoundEventRecord& r = Event(record);
@@ -68,12 +69,10 @@ void SoundEventRead(uint32_t record) {
     r.byte10 = s.U8();
   }
   const uint32_t id = s.Id();
-  s.Commit();
   if (s.ok()) {
     core::RegistryAcquireById(*core::g_resource_registry, id, 0, 0,
                               record + uint32_t(offsetof(SoundEventRecord, target)));
   }
-  s = core::LoadStream::Open();
   SoundEventRecord& r = Event(record);
   r.entry_index = s.U8();
   r.gain_offset = s.F32Be();
