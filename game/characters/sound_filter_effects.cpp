@@ -12,9 +12,12 @@
 
 namespace tarn::characters {
 
-bridge::PlacedGuestGlobal<SoundFilterEffectClassTable> g_sound_filter_effect4_class{"characters.sound_filter_effect4_class"};
-bridge::PlacedGuestGlobal<SoundFilterEffectClassTable> g_sound_filter_effect1_class{"characters.sound_filter_effect1_class"};
-bridge::PlacedGuestGlobal<EmptyInterfaceBaseClassTable> g_empty_interface_base_class{"characters.empty_interface_base_class"};
+bridge::PlacedGuestGlobal<SoundFilterEffectClassTable> g_sound_filter_effect4_class{
+    "characters.sound_filter_effect4_class"};
+bridge::PlacedGuestGlobal<SoundFilterEffectClassTable> g_sound_filter_effect1_class{
+    "characters.sound_filter_effect1_class"};
+bridge::PlacedGuestGlobal<EmptyInterfaceBaseClassTable> g_empty_interface_base_class{
+    "characters.empty_interface_base_class"};
 bridge::PlacedGuestGlobal<be<float>> g_sound_filter_cutoff{"characters.sound_filter_cutoff"};
 
 namespace {

@@ -182,7 +182,8 @@ uint32_t WordTable64Load(uint32_t element, uint32_t) {
   core::LoadStream s = core::LoadStream::Open();
   for (be<uint32_t>& w : t.words) {
     if (s.bytes_left() < sizeof(uint32_t)) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "WordTable64Load: element {} holds fewer than {} words", element, kWordTableWords);
+      ORVIX_LOG_ERROR(core::CoreLog(), "WordTable64Load: element {} holds fewer than {} words", element,
+                      kWordTableWords);
       break;
     }
     w = s.U32Be();

@@ -204,15 +204,19 @@ void SetPhysicsItemBit(uint32_t object, bool on) {
   objects::GameObjectApplyTypeWord(object, on ? type | kPhysicsItemBit : type & ~kPhysicsItemBit);
 }
 
+objects::ObjectExtension* Extension(uint32_t object) {
+  return core::GuestRecordOrNull<objects::ObjectExtension>(GuestRef<objects::GameObject>(object).ext);
+}
+
 uint32_t PhysicsItem(uint32_t object) {
-  const objects::ObjectExtension* e = core::GuestRecordOrNull<objects::ObjectExtension>(GuestRef<objects::GameObject>(object).ext);
+  const objects::ObjectExtension* e = Extension(object);
   return e == nullptr ? 0 : uint32_t(e->physics_side);
 }
 
 // A gets the bit and its own instance of B's item, with the reference it holds.
 void SharePhysicsItem(uint32_t a, uint32_t item) {
   SetPhysicsItemBit(a, true);
-  objects::ObjectExtension* e = core::GuestRecordOrNull<objects::ObjectExtension>(GuestRef<objects::GameObject>(a).ext);
+  objects::ObjectExtension* e = Extension(a);
   if (e == nullptr) return;
   const uint32_t copy = physics::ShapeListInstance(item);
   e->physics_side = copy;

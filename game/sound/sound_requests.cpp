@@ -97,7 +97,9 @@ TARN_GUEST_FUNCTION(SoundVoiceCreate);
 
 void SoundEmitterRequest(uint32_t manager, uint32_t request, uint32_t object) {
   SoundLockScope lock;
-  if (SoundManager* m = Enabled(manager); m != nullptr) Log(*m, SoundRequestKind::kEmitter, request, object, 0, 0.0f, 0, 0);
+  if (SoundManager* m = Enabled(manager); m != nullptr) {
+    Log(*m, SoundRequestKind::kEmitter, request, object, 0, 0.0f, 0, 0);
+  }
 }
 TARN_GUEST_FUNCTION(SoundEmitterRequest);
 
