@@ -91,7 +91,7 @@ void RefCounted16ReleaseI(uint32_t set) {
     core::HeapFreeLocked(elements);
     Set(set).elements = 0;
   }
-  core::RegistryReleaseById(*core::g_object_directory, set);
+  if (const uint32_t dir = *core::g_object_directory; dir != 0) core::RegistryReleaseById(dir, set);
   core::HeapFreeLocked(set);
 }
 TARN_GUEST_FUNCTION(RefCounted16ReleaseI);
