@@ -113,11 +113,6 @@ void RefCounted16ReleaseKB(uint32_t group) {
   core::RefCounted16End(group);
 }
 
-void RefCounted16ReleaseI(uint32_t record) {
-  core::LeastFormCallRecord("RefCounted16ReleaseI", record);
-  core::RefCounted16Release(record);
-}
-
 void SharedRecordDestroy(uint32_t record) { core::LeastFormCallRecord("SharedRecordDestroy", record); }
 
 void GcMarkCharacterRecord(uint32_t record) { core::GcVisitObject(record); }

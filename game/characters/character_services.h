@@ -34,8 +34,7 @@ void PhysicsWorldReset(uint32_t world, uint32_t restart);
 // are released (GameObjectRelease with mode 1, no member past the group's block), then the
 // group leaves the registry and is freed.
 void RefCounted16ReleaseKB(uint32_t group);
-// Drop one reference; the record ends at the last.
-void RefCounted16ReleaseI(uint32_t record);
+// The variant set's release, RefCounted16ReleaseI, is in variant_records.h.
 // What a controller table's shared record runs when its count reaches 0 (its block is freed by
 // the caller).
 void SharedRecordDestroy(uint32_t record);

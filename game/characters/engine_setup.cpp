@@ -3,7 +3,7 @@
 #include "bridge/guest_function.h"
 #include "game/characters/creation_entries.h"
 #include "game/characters/triple_list.h"
-#include "game/characters/variant_sets.h"
+#include "game/characters/variant_records.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"

@@ -4,6 +4,7 @@
 #include "game/app/job_queue.h"
 #include "game/app/job_system_services.h"
 #include "game/characters/engine_setup.h"
+#include "game/characters/sound_mix_presets.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -175,11 +176,5 @@ TARN_GUEST_FUNCTION(ObjectSetLoad);
 
 void ObjectSetRefresh(uint32_t object, uint32_t user) { core::LeastFormCallLogOnce("ObjectSetRefresh", object, user); }
 TARN_GUEST_FUNCTION(ObjectSetRefresh);
-
-uint32_t WordTable64Load(uint32_t entry, uint32_t request_word) {
-  core::LeastFormCallLogOnce("WordTable64Load", entry, request_word);
-  return 0;
-}
-TARN_GUEST_FUNCTION(WordTable64Load);
 
 }  // namespace tarn::characters

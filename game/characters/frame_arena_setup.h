@@ -18,7 +18,6 @@ inline constexpr uint32_t kArenaPageBytes = 0x100000;
 inline constexpr uint32_t kArenaPhysicalProtect = 0x20000004;  // read-write, large pages
 
 inline constexpr uint16_t kObjectSetKind = 0x3C4B;
-inline constexpr uint16_t kWordTable64Kind = 0x56EC;
 
 inline constexpr uint16_t kNativeSlotCapacity = 512;
 inline constexpr uint16_t kNativeItemCapacity = 2048;
@@ -66,9 +65,8 @@ void RenderFrameArenaGcMark();
 // arena's thread-local slot and its two physical blocks, then the arena record; both globals 0.
 void RenderFrameArenaRelease();
 
-// Loaders and link handler of the start-up's kinds whose records are not built: least forms.
+// Loader and link handler of the object sets, whose records are not built: least forms.
 uint32_t ObjectSetLoad(uint32_t entry, uint32_t request_word);
 void ObjectSetRefresh(uint32_t object, uint32_t user);
-uint32_t WordTable64Load(uint32_t entry, uint32_t request_word);
 
 }  // namespace tarn::characters
