@@ -101,6 +101,7 @@ math::Vec3f TargetTranslation(const math::Matrix44& target, const BoneSource& s,
 
 void SkeletonMatricesBuild(uint32_t record, uint32_t inverse_root) {
   const CharacterEvalRecord& e = GuestRef<CharacterEvalRecord>(record);
+  if (e.binding == 0) return;
   const CharacterBinding& b = GuestRef<CharacterBinding>(e.binding);
   if (b.skeleton == 0 || b.skin_palette == 0 || b.bone_table == 0 || b.render_object == 0) return;
   const render::NodeTable& skeleton = GuestRef<render::NodeTable>(b.skeleton);
@@ -109,8 +110,11 @@ void SkeletonMatricesBuild(uint32_t record, uint32_t inverse_root) {
   // The skeleton's count is mesh data: held to the frame's bones and the palette's matrices.
   const uint32_t n = std::min({uint32_t(skeleton.node_count), kPoseBoneCount,
                                uint32_t(GuestRef<render::PoseRecord>(pose).node_count)});
-  const AnimRecord& k = GuestRef<AnimRecord>(e.character_record);
-  const OverrideTables tables{k.override_flags, k.override_targets, k.override_targets != 0 ? uint32_t(k.override_modes) : 0u};
+  OverrideTables tables{};
+  if (e.character_record != 0) {
+    const AnimRecord& k = GuestRef<AnimRecord>(e.character_record);
+    tables = {k.override_flags, k.override_targets, k.override_targets != 0 ? uint32_t(k.override_modes) : 0u};
+  }
   const uint32_t palette = b.skin_palette;
   const auto entry = [palette](uint32_t i) -> math::Matrix44& {
     return GuestRef<math::Matrix44>(palette + render::kPoseMatrixSize * i);
