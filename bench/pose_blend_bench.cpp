@@ -108,11 +108,11 @@ struct Setup {
     const uint32_t mesh_set = zeroed(sizeof(tarn::render::MeshSet), "the mesh set");
     const uint32_t render_object = zeroed(sizeof(tarn::render::RenderObject), "the render object");
     GuestRef<tarn::render::RenderObject>(render_object).mesh_set = mesh_set;
-    const uint32_t skeleton = zeroed(sizeof(SkeletonRecord), "the skeleton");
-    GuestRef<SkeletonRecord>(skeleton).bone_count = kBones;
-    bones = zeroed(kBones * sizeof(BoneRecord), "the bone table");
-    const uint32_t character = zeroed(sizeof(CharacterRecord), "the character");
-    GuestRef<CharacterRecord>(character).state_flags = kCharacterAnimated;
+    const uint32_t skeleton = zeroed(sizeof(tarn::render::NodeTable), "the skeleton");
+    GuestRef<tarn::render::NodeTable>(skeleton).node_count = kBones;
+    bones = zeroed(kBones * sizeof(tarn::render::NodeRecord), "the bone table");
+    const uint32_t character = zeroed(sizeof(AnimRecord), "the character");
+    GuestRef<AnimRecord>(character).state_flags = kCharacterAnimated;
     const uint32_t binding = zeroed(sizeof(CharacterBinding), "the binding");
     CharacterBinding& b = GuestRef<CharacterBinding>(binding);
     b.character_record = character;
@@ -143,9 +143,9 @@ struct Setup {
       GuestRef<be<float>>(storage + 4 + 4 * i) = weight;
       host_weights.push_back(weight);
       HostRest r{{u(rng), u(rng), u(rng)}, RandomRotation(rng)};
-      tarn::math::Store(GuestRef<BoneRecord>(bones + i * uint32_t(sizeof(BoneRecord))).rest_translation,
+      tarn::math::Store(GuestRef<tarn::render::NodeRecord>(BoneRecordAddress(bones, i)).rest_translation,
                         {r.translation[0], r.translation[1], r.translation[2]});
-      tarn::math::Store(GuestRef<BoneRecord>(bones + i * uint32_t(sizeof(BoneRecord))).reference_rotation, r.reference);
+      tarn::math::Store(GuestRef<tarn::render::NodeRecord>(BoneRecordAddress(bones, i)).reference_rotation, r.reference);
       host_rest.push_back(r);
       for (auto [frame, host] : {std::pair{&d, &host_dst}, std::pair{&s, &host_src}}) {
         HostBone h{{u(rng), u(rng), u(rng)}, {1.0f + u(rng), 1.0f + u(rng), 1.0f + u(rng)}, RandomRotation(rng)};

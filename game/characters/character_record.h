@@ -1,33 +1,22 @@
-// The character sub-record of a game object, as far as the animation evaluation reads it, and the
-// binding that the character pass builds for one character's update.
+// The binding that the character pass builds for one character's update; the character's own
+// record is the AnimRecord.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "game/characters/playback/anim_record.h"
 #include "game/math/types.h"
+#include "game/render/node_table.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::characters {
 
 using orvix::be;
 
-struct CharacterRecord {
-  math::Vec3 position;
-  math::Vec3 row1;  // second and third orientation rows
-  math::Vec3 row2;
-  uint8_t state_flags;
-  uint8_t event_flags;
-};
-static_assert(offsetof(CharacterRecord, state_flags) == 36 && offsetof(CharacterRecord, event_flags) == 37);
-
-// Set while the character is animated: its bone, weight-group, attachment and mesh-part channels
-// are evaluated; a clip that reaches its end or starts out of range sets it.
-inline constexpr uint8_t kCharacterAnimated = 0x40;
-
 struct CharacterBinding {
   be<uint32_t> game_object;
-  be<uint32_t> character_record;  // CharacterRecord, 0 for an object that is no character
+  be<uint32_t> character_record;  // AnimRecord, 0 for an object that is no character
   be<uint32_t> render_object;
   be<uint32_t> skeleton;
   be<uint32_t> skin_palette;
@@ -36,25 +25,13 @@ struct CharacterBinding {
 static_assert(offsetof(CharacterBinding, render_object) == 8 && offsetof(CharacterBinding, bone_table) == 20);
 static_assert(sizeof(CharacterBinding) == 24);
 
-// One bone of a skeleton's bone table, as far as the evaluation reads it.
-struct BoneRecord {
-  uint8_t parent;  // kBoneParentRoot = attached to the root
-  uint8_t unused1[3];
-  math::Vec3 rest_translation;
-  math::Quat first_rest_rotation;
-  math::Quat reference_rotation;  // layer rotations are blended relative to it
-  math::Quat second_rest_rotation;
-  math::Matrix44 inverse_bind;
-};
-static_assert(offsetof(BoneRecord, rest_translation) == 4 && offsetof(BoneRecord, first_rest_rotation) == 16);
-static_assert(offsetof(BoneRecord, reference_rotation) == 32 && offsetof(BoneRecord, second_rest_rotation) == 48);
-static_assert(offsetof(BoneRecord, inverse_bind) == 64 && sizeof(BoneRecord) == 128);
+// The skeleton is the render object's mesh set's node table and a bone its node record
+// (render::NodeTable, render::NodeRecord): the bone count is the node count, the bone table the
+// table's first node record.
+inline constexpr uint8_t kBoneParentRoot = render::kNoNode;
 
-inline constexpr uint8_t kBoneParentRoot = 0xFF;
-
-// A mesh set's skeleton, as far as the evaluation reads it; its bone table is the binding's.
-struct SkeletonRecord {
-  uint8_t bone_count;
-};
+inline uint32_t BoneRecordAddress(uint32_t bone_table, uint32_t bone) {
+  return bone_table + uint32_t(sizeof(render::NodeRecord)) * bone;
+}
 
 }  // namespace tarn::characters

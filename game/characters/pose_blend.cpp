@@ -79,13 +79,13 @@ void PoseBoneBlend(uint32_t dst, uint32_t src, uint32_t bone, float weight) {
   const BoneSample& s = GuestRef<BoneSample>(src);
   // The bone's rest pose is its neutral value: a layer adds its difference from it.
   if (s.has_translation != 0) {
-    const BoneRecord& b = GuestRef<BoneRecord>(bone);
+    const render::NodeRecord& b = GuestRef<render::NodeRecord>(bone);
     const math::Vec3f rest = math::Load(b.rest_translation);
     TakeNeutral(d.has_translation, d.translation, rest);
     AddWeighted(d.translation, weight, Difference(s.translation, rest));
   }
   if (s.has_rotation != 0) {
-    const BoneRecord& b = GuestRef<BoneRecord>(bone);
+    const render::NodeRecord& b = GuestRef<render::NodeRecord>(bone);
     const math::Vec4f reference = math::Load(b.reference_rotation);
     TakeNeutral(d.has_rotation, d.rotation, reference);
     AccumulateRotation(d.rotation, math::QuatProduct(math::QuatConjugate(reference), math::Load(s.rotation)), weight);
@@ -187,11 +187,11 @@ void PoseFrameBlend(uint32_t record, uint32_t dst, uint32_t src, uint32_t weight
   }
 
   if (b.skeleton == 0 || b.bone_table == 0) return;
-  const uint32_t bones = std::min<uint32_t>(GuestRef<SkeletonRecord>(b.skeleton).bone_count, kPoseBoneCount);
+  const uint32_t bones = std::min<uint32_t>(GuestRef<render::NodeTable>(b.skeleton).node_count, kPoseBoneCount);
   for (uint32_t i = 0; i < bones; ++i) {
     PoseBoneBlend(dst + uint32_t(offsetof(PoseFrame, bones) + sizeof(BoneSample) * i),
                   src + uint32_t(offsetof(PoseFrame, bones) + sizeof(BoneSample) * i),
-                  b.bone_table + uint32_t(sizeof(BoneRecord)) * i, WeightAt(w.bone_weights, i));
+                  BoneRecordAddress(b.bone_table, i), WeightAt(w.bone_weights, i));
   }
 }
 

@@ -223,7 +223,7 @@ void AnimEvalBoneTrack(uint32_t record, uint32_t entry, uint32_t cursor, uint32_
   const uint8_t bone = GuestRef<AnimTrackCursor>(cursor).target;
   if (binding != 0 && bone < kPoseBoneCount) {
     const uint32_t table = GuestRef<CharacterBinding>(binding).bone_table;
-    if (table != 0) rest = GuestRef<BoneRecord>(table + uint32_t(bone) * uint32_t(sizeof(BoneRecord))).rest_translation;
+    if (table != 0) rest = GuestRef<render::NodeRecord>(BoneRecordAddress(table, bone)).rest_translation;
   }
   Target t{Worker::kBone, &e.translation, &e.rotation, &e.scale, &e.has_translation, &e.has_rotation, &e.has_scale, rest};
   SampleTrack(t, entry, cursor, track, time);

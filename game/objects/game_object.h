@@ -258,7 +258,8 @@ inline constexpr uint32_t kOrientedBoundsBytes = 124;
 // them.
 struct LinkedRecordHead {
   uint8_t busy;  // not 0 while the record is in use elsewhere
-  uint8_t bytes1[8];
+  uint8_t skeleton_posed;  // set when its object's skeleton has been posed
+  uint8_t bytes2[7];
   uint8_t moved;  // marked when the object moves
 };
 static_assert(offsetof(LinkedRecordHead, moved) == 9);

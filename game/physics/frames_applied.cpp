@@ -163,7 +163,7 @@ void ObjectNodeSetFrame(uint32_t object, const math::Matrix44* frame, uint8_t no
   math::Matrix44InverseAffine(&to_object, &world);
   math::Matrix44MultiplyAffine(&t, frame, &to_object);
   math::Matrix44 posed;
-  math::Matrix44MultiplyAffine(&posed, &target.record->matrix_b, &t);
+  math::Matrix44MultiplyAffine(&posed, &target.record->inverse_bind, &t);
   math::Matrix44Transpose(target.pose, &posed);
 }
 

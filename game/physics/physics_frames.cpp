@@ -73,7 +73,7 @@ void ObjectNodeFrame(math::Matrix44* out, uint32_t object, uint8_t node, uint8_t
     math::Store(*out, math::kIdentity);
     return;
   }
-  const math::Matrix44 rest = core::GuestRef<render::NodeRecord>(render::NodeRecordAddress(table, node)).matrix_a;
+  const math::Matrix44 rest = core::GuestRef<render::NodeRecord>(render::NodeRecordAddress(table, node)).bind_matrix;
   const math::Matrix44* pose = use_pose != 0 ? PoseMatrix(o, node) : nullptr;
   if (pose == nullptr) {
     *out = rest;

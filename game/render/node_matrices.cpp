@@ -38,7 +38,7 @@ const math::Matrix44& PoseNodeMatrix(const PoseRecord& p, uint8_t node) {
 math::Matrix44 ModelMatrix(uint32_t table, uint8_t node, const math::Matrix44& source) {
   math::Matrix44 t, m;
   math::Matrix44Transpose(&t, &source);
-  const math::Matrix44 b = Node(table, node).matrix_a;
+  const math::Matrix44 b = Node(table, node).bind_matrix;
   math::Matrix44Multiply(&m, &b, &t);
   return m;
 }
@@ -102,7 +102,7 @@ void ObjectWorldMatrixUpdate(uint32_t object, uint32_t world, uint8_t node, uint
     const math::Matrix44 w = core::GuestRef<math::Matrix44>(world), m = l;
     math::Matrix44Multiply(&l, &m, &w);
   } else if (mode == kNodeToParent) {
-    const uint8_t parent = Node(table, node).node_bytes[0];
+    const uint8_t parent = Node(table, node).node_bytes[kNodeParentByte];
     if (parent != kNoNode) {
       if (parent >= core::GuestRef<NodeTable>(table).node_count || parent >= p->node_count) {
         ORVIX_LOG_ERROR(core::CoreLog(), "ObjectWorldMatrixUpdate: node {} names parent {} it does not have", node,

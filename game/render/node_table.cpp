@@ -140,7 +140,7 @@ uint32_t NodeTableReadStream(uint32_t index) {
   for (uint32_t i = 0; i < node_count; ++i) {
     const NodeRecord& n = GuestRef<NodeRecord>(NodeRecordAddress(table, i));
     math::Quat& q = GuestRef<math::Quat>(rotations + uint32_t(sizeof(math::Quat)) * i);
-    q = QuatProduct(n.quat_a, QuatProduct(n.quat_b, n.quat_c));
+    q = QuatProduct(n.first_rest_rotation, QuatProduct(n.reference_rotation, n.second_rest_rotation));
     math::Matrix44& m = GuestRef<math::Matrix44>(matrices + uint32_t(sizeof(math::Matrix44)) * i);
     SetIdentity(m);
     math::QuatToMatrix(&q, &m, 0);
@@ -153,12 +153,12 @@ void NodeRecordRead(uint32_t node) {
   NodeRecord& n = GuestRef<NodeRecord>(node);
   n.id = s.U32();
   for (uint8_t& b : n.node_bytes) b = s.U8();
-  for (auto& w : n.node_words) w = s.U32();
-  ReadQuat(s, n.quat_a);
-  ReadQuat(s, n.quat_b);
-  ReadQuat(s, n.quat_c);
-  ReadMatrix(s, n.matrix_a);
-  ReadMatrix(s, n.matrix_b);
+  ReadVec3(s, n.rest_translation);
+  ReadQuat(s, n.first_rest_rotation);
+  ReadQuat(s, n.reference_rotation);
+  ReadQuat(s, n.second_rest_rotation);
+  ReadMatrix(s, n.bind_matrix);
+  ReadMatrix(s, n.inverse_bind);
   s.Commit();
 }
 

@@ -27,20 +27,24 @@ struct NodeItem {
 };
 static_assert(sizeof(NodeItem) == 28);
 
+// A node of the skeleton (the animation code's bone). Its rest rotation is first_rest_rotation ⊗
+// (reference_rotation ⊗ second_rest_rotation); an animated rotation takes the reference's place.
 struct NodeRecord {
   orvix::be<uint32_t> id;
-  uint8_t node_bytes[4];
-  orvix::be<uint32_t> node_words[3];
+  uint8_t node_bytes[4];           // [kNodeParentByte]: the parent, kNoNode = attached to the root
+  math::Vec3 rest_translation;     // relative to the parent
   orvix::be<uint32_t> unfilled[3];  // left as allocated
-  math::Quat quat_a;
-  math::Quat quat_b;
-  math::Quat quat_c;
-  math::Matrix44 matrix_a;
-  math::Matrix44 matrix_b;
+  math::Quat first_rest_rotation;
+  math::Quat reference_rotation;   // layer rotations are blended relative to it
+  math::Quat second_rest_rotation;
+  math::Matrix44 bind_matrix;      // the node's rest pose in model space
+  math::Matrix44 inverse_bind;
 };
-static_assert(offsetof(NodeRecord, node_words) == 8 && offsetof(NodeRecord, quat_a) == 32);
-static_assert(offsetof(NodeRecord, quat_c) == 64 && offsetof(NodeRecord, matrix_a) == 80);
-static_assert(offsetof(NodeRecord, matrix_b) == 144 && sizeof(NodeRecord) == 208);
+static_assert(offsetof(NodeRecord, rest_translation) == 8 && offsetof(NodeRecord, first_rest_rotation) == 32);
+static_assert(offsetof(NodeRecord, reference_rotation) == 48 && offsetof(NodeRecord, second_rest_rotation) == 64);
+static_assert(offsetof(NodeRecord, bind_matrix) == 80 && offsetof(NodeRecord, inverse_bind) == 144);
+static_assert(sizeof(NodeRecord) == 208);
+inline constexpr uint32_t kNodeParentByte = 0;
 // The bytes of a node in the stream: all but the unfilled words.
 inline constexpr uint32_t kStoredNodeSize = 196;
 
@@ -52,8 +56,8 @@ struct NodeTable {
   uint8_t padding5[3];
   NodeFrame frames[kNodeFrameCapacity];
   orvix::be<uint32_t> items;      // item_count NodeItem, 0 when none
-  orvix::be<uint32_t> rotations;  // node_count math::Quat
-  orvix::be<uint32_t> matrices;   // node_count math::Matrix44
+  orvix::be<uint32_t> rotations;  // node_count math::Quat: the nodes' rest rotations
+  orvix::be<uint32_t> matrices;   // node_count math::Matrix44: the same as rotation blocks
   NodeRecord nodes[1];
 };
 static_assert(offsetof(NodeTable, frames) == 8 && offsetof(NodeTable, items) == 392);

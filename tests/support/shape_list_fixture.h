@@ -131,7 +131,7 @@ class ShapeListTest : public GameObjectTest {
     const uint32_t table = NewZeroed(uint32_t(render::kNodeTableHeaderSize + rests.size() * sizeof(render::NodeRecord)));
     At<render::NodeTable>(table).node_count = uint8_t(rests.size());
     for (uint32_t n = 0; n < rests.size(); ++n) {
-      math::Store(At<render::NodeRecord>(render::NodeRecordAddress(table, n)).matrix_a, rests[n]);
+      math::Store(At<render::NodeRecord>(render::NodeRecordAddress(table, n)).bind_matrix, rests[n]);
     }
     const uint32_t set = NewZeroed(render::kMeshSetHeaderSize);
     At<render::MeshSet>(set).node_table = table;

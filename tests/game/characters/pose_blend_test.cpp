@@ -53,8 +53,8 @@ class PoseBlendTest : public test::ClipStateTest {
     mesh_set_ = Zeroed(sizeof(render::MeshSet));
     render_object_ = Zeroed(sizeof(render::RenderObject));
     At<render::RenderObject>(render_object_).mesh_set = mesh_set_;
-    skeleton_ = Zeroed(sizeof(SkeletonRecord));
-    bones_ = Zeroed(kPoseBoneCount * sizeof(BoneRecord));
+    skeleton_ = Zeroed(sizeof(render::NodeTable));
+    bones_ = Zeroed(kPoseBoneCount * sizeof(render::NodeRecord));
     reference_ = AxisTurn({0.0f, 0.0f, 1.0f}, 0.5f);
     for (uint32_t i = 0; i < kPoseBoneCount; ++i) {
       Bone(i).rest_translation = {kRest[0], kRest[1], kRest[2]};
@@ -73,9 +73,9 @@ class PoseBlendTest : public test::ClipStateTest {
 
   void SetCounts(uint8_t parts, uint8_t bones) {
     At<render::MeshSet>(mesh_set_).part_count = parts;
-    At<SkeletonRecord>(skeleton_).bone_count = bones;
+    At<render::NodeTable>(skeleton_).node_count = bones;
   }
-  BoneRecord& Bone(uint32_t i) { return At<BoneRecord>(bones_ + i * uint32_t(sizeof(BoneRecord))); }
+  render::NodeRecord& Bone(uint32_t i) { return At<render::NodeRecord>(BoneRecordAddress(bones_, i)); }
 
   // A reset frame.
   uint32_t Frame() {

@@ -240,7 +240,7 @@ TEST_F(BodyPoseSyncTest, ANodeBoundShapeGetsItsNodesWorldMatrix) {
   // A model whose node 0 rests at (1, 2, 3), posed by the identity.
   const uint32_t table = NewZeroed(render::kNodeTableHeaderSize + uint32_t(sizeof(render::NodeRecord)));
   At<render::NodeTable>(table).node_count = 1;
-  math::Matrix44& rest = At<render::NodeRecord>(render::NodeRecordAddress(table, 0)).matrix_a;
+  math::Matrix44& rest = At<render::NodeRecord>(render::NodeRecordAddress(table, 0)).bind_matrix;
   math::Store(rest, math::kIdentity);
   rest.m[3][0] = 1.0f;
   rest.m[3][1] = 2.0f;

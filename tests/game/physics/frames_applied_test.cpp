@@ -29,7 +29,7 @@ class FramesAppliedTest : public test::ShapeListTest {
   // matrix (the pose holds one).
   uint32_t NewSkeleton() {
     const uint32_t render = NewPosedRender({Translation(1, 2, 3), Translation(0, 0, 5)}, {TurnZ(0, 0, 0)});
-    math::Store(NodeRecordOf(render, 0).matrix_b, Translation(0, 0, 1));
+    math::Store(NodeRecordOf(render, 0).inverse_bind, Translation(0, 0, 1));
     return render;
   }
   render::NodeRecord& NodeRecordOf(uint32_t render, uint8_t node) {

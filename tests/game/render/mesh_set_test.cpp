@@ -427,7 +427,7 @@ TEST_F(MeshSetTest, NodeTablesReadComputeRotationsAndFindNodes) {
   EXPECT_FLOAT_EQ(At<NodeItem>(t.items).b.z, 6.0f);
   const NodeRecord& n0 = At<NodeRecord>(NodeRecordAddress(table, 0));
   EXPECT_EQ(n0.node_bytes[3], 4);
-  EXPECT_EQ(uint32_t(n0.node_words[2]), 7u);
+  EXPECT_EQ(std::bit_cast<uint32_t>(float(n0.rest_translation.z)), 7u) << "the stored bits";
   EXPECT_EQ(FindRecord208(table, 0x10), 0);
   EXPECT_EQ(FindRecord208(table, 0x20), 1);
   EXPECT_EQ(FindRecord208(table, 0x30), kNoNode);

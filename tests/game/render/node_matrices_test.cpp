@@ -56,7 +56,7 @@ class NodeMatricesTest : public test::GameHeapTest {
       for (int c = 0; c < 4; ++c) At<math::Matrix44>(m).m[r][c] = v[r][c];
     }
   }
-  void SetB(uint8_t n, const M& v) { Store(NodeRecordAddress(table_, n) + uint32_t(offsetof(NodeRecord, matrix_a)), v); }
+  void SetB(uint8_t n, const M& v) { Store(NodeRecordAddress(table_, n) + uint32_t(offsetof(NodeRecord, bind_matrix)), v); }
   float Out(int r, int c) { return At<math::Matrix44>(out_).m[r][c]; }
   math::Vec3f Row(int i) {
     const math::Vec3& v = At<math::Vec3>(rows_[i]);
