@@ -229,8 +229,8 @@ struct Setup {
     for (uint32_t i = 0; i < kBones; ++i) s.tracks[i] = tracks[i];
 
     const uint32_t object = orvix::bench::GuestZeroed(program, 0x200, "the game object");
-    const uint32_t character = orvix::bench::GuestZeroed(program, sizeof(CharacterRecord), "the character");
-    GuestRef<CharacterRecord>(character).state_flags = kCharacterAnimated;
+    const uint32_t character = orvix::bench::GuestZeroed(program, sizeof(AnimRecord), "the character");
+    GuestRef<AnimRecord>(character).state_flags = kCharacterAnimated;
     const uint32_t binding = orvix::bench::GuestZeroed(program, sizeof(CharacterBinding), "the binding");
     GuestRef<CharacterBinding>(binding).game_object = object;
     GuestRef<CharacterBinding>(binding).character_record = character;

@@ -111,8 +111,8 @@ struct Setup {
     const uint32_t skeleton = zeroed(sizeof(SkeletonRecord), "the skeleton");
     GuestRef<SkeletonRecord>(skeleton).bone_count = kBones;
     bones = zeroed(kBones * sizeof(BoneRecord), "the bone table");
-    const uint32_t character = zeroed(sizeof(CharacterRecord), "the character");
-    GuestRef<CharacterRecord>(character).state_flags = kCharacterAnimated;
+    const uint32_t character = zeroed(sizeof(AnimRecord), "the character");
+    GuestRef<AnimRecord>(character).state_flags = kCharacterAnimated;
     const uint32_t binding = zeroed(sizeof(CharacterBinding), "the binding");
     CharacterBinding& b = GuestRef<CharacterBinding>(binding);
     b.character_record = character;

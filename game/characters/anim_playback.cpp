@@ -8,7 +8,7 @@ namespace tarn::characters {
 
 uint32_t AnimPlaybackCreate(uint32_t object) {
   core::LeastFormCallRecord("AnimPlaybackCreate", object);
-  return core::NewLockedZeroed(sizeof(AnimPlaybackRecord));
+  return core::NewLockedZeroed(sizeof(AnimRecord));
 }
 
 void AnimPlaybackClearPart(uint32_t part) { core::LeastFormCallRecord("AnimPlaybackClearPart", part); }

@@ -96,12 +96,12 @@ void CharacterBindingGcRelocate(uint32_t binding) {
 
 bool CharacterEvalAnimated(uint32_t record) {
   const uint32_t character = Record(record).character_record;
-  return character != 0 && (GuestRef<CharacterRecord>(character).state_flags & kCharacterAnimated) != 0;
+  return character != 0 && (GuestRef<AnimRecord>(character).state_flags & kCharacterAnimated) != 0;
 }
 
 void CharacterEvalSetAnimated(uint32_t record) {
   const uint32_t character = Record(record).character_record;
-  if (character != 0) GuestRef<CharacterRecord>(character).state_flags |= kCharacterAnimated;
+  if (character != 0) GuestRef<AnimRecord>(character).state_flags |= kCharacterAnimated;
 }
 
 }  // namespace tarn::characters

@@ -19,7 +19,7 @@ struct CharacterEvalRecord {
   be<uint32_t> event_list;  // a script value, set for the duration of an update
   be<uint32_t> binding;     // CharacterBinding of the current update, or 0
   be<uint32_t> game_object;
-  be<uint32_t> character_record;  // CharacterRecord, or 0
+  be<uint32_t> character_record;  // AnimRecord, or 0
   math::Matrix44 root_matrix;
   math::Matrix44 inverse_root_matrix;
   PoseFrame frame_a;

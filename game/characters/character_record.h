@@ -1,10 +1,11 @@
-// The character sub-record of a game object, as far as the animation evaluation reads it, and the
-// binding that the character pass builds for one character's update.
+// The binding that the character pass builds for one character's update, and the skeleton records
+// that the evaluation reads through it; the character's own record is the AnimRecord.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "game/characters/playback/anim_record.h"
 #include "game/math/types.h"
 #include "orvix/memory/byte_order.h"
 
@@ -12,22 +13,9 @@ namespace tarn::characters {
 
 using orvix::be;
 
-struct CharacterRecord {
-  math::Vec3 position;
-  math::Vec3 row1;  // second and third orientation rows
-  math::Vec3 row2;
-  uint8_t state_flags;
-  uint8_t event_flags;
-};
-static_assert(offsetof(CharacterRecord, state_flags) == 36 && offsetof(CharacterRecord, event_flags) == 37);
-
-// Set while the character is animated: its bone, weight-group, attachment and mesh-part channels
-// are evaluated; a clip that reaches its end or starts out of range sets it.
-inline constexpr uint8_t kCharacterAnimated = 0x40;
-
 struct CharacterBinding {
   be<uint32_t> game_object;
-  be<uint32_t> character_record;  // CharacterRecord, 0 for an object that is no character
+  be<uint32_t> character_record;  // AnimRecord, 0 for an object that is no character
   be<uint32_t> render_object;
   be<uint32_t> skeleton;
   be<uint32_t> skin_palette;

@@ -249,14 +249,14 @@ void ApplyAnimationBit(uint32_t object, uint32_t& word) {
   o.type = o.type & ~Bits::kAnimation;
   const uint32_t record = o.anim;
   if (record != 0) {
-    characters::AnimPlaybackRecord& a = core::GuestRef<characters::AnimPlaybackRecord>(record);
-    characters::AnimPlaybackClearPart(record + uint32_t(offsetof(characters::AnimPlaybackRecord, part)));
+    characters::AnimRecord& a = core::GuestRef<characters::AnimRecord>(record);
+    characters::AnimPlaybackClearPart(record + uint32_t(offsetof(characters::AnimRecord, playback)));
     if (a.id != 0) {
       physics::RemoveFromIdList(physics::g_object_id_list.address(), a.id);
       a.id = 0;
     }
-    if (a.sequence != 0) RefCounted16ReleaseF(a.sequence);
-    if (a.source != 0) RefCounted16ReleaseN(a.source);
+    if (a.bank != 0) RefCounted16ReleaseF(a.bank);
+    if (a.bank_set != 0) RefCounted16ReleaseN(a.bank_set);
     core::HeapFreeLocked(record);
   }
   o.anim = 0;

@@ -22,7 +22,7 @@ uint32_t EntrySize(uint32_t k) { return k == 0 ? uint32_t(sizeof(app::WorldListP
 void ObjectIdLeave(uint32_t object) {
   const objects::GameObject& o = core::GuestRef<objects::GameObject>(object);
   if (!(o.type & objects::ObjectTypeBits::kAnimation) || o.anim == 0) return;
-  const uint32_t id = core::GuestRef<characters::AnimPlaybackRecord>(o.anim).id;
+  const uint32_t id = core::GuestRef<characters::AnimRecord>(o.anim).id;
   if (id != 0) RemoveFromIdList(g_object_id_list.address(), id);
 }
 

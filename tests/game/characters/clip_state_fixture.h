@@ -32,7 +32,7 @@ class ClipStateTest : public ParamTest {
   void SetUp() override {
     ParamTest::SetUp();
     object_ = NewObject();
-    character_ = Zeroed(sizeof(characters::CharacterRecord));
+    character_ = Zeroed(sizeof(characters::AnimRecord));
     binding_ = Zeroed(sizeof(characters::CharacterBinding));
     At<characters::CharacterBinding>(binding_).game_object = object_;
     At<characters::CharacterBinding>(binding_).character_record = character_;
@@ -45,7 +45,7 @@ class ClipStateTest : public ParamTest {
   characters::AnimTrackCursor& Cursor(uint32_t state, uint32_t i) {
     return At<characters::AnimTrackCursor>(State(state).cursors[i]);
   }
-  uint8_t& CharacterFlags() { return At<characters::CharacterRecord>(character_).state_flags; }
+  uint8_t& CharacterFlags() { return At<characters::AnimRecord>(character_).state_flags; }
 
   // A keyframe track of kind with body (big-endian words, as loaded).
   uint32_t Track(characters::CurveTrackKind kind, const std::vector<uint32_t>& words) {

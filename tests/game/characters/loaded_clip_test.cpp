@@ -65,8 +65,8 @@ TEST_F(LoadedClipTest, ALoadedTrackSetEvaluatesIntoFrameB) {
   const uint32_t clip = Load(d);
   ASSERT_NE(clip, 0u);
 
-  const uint32_t character = Zeroed(sizeof(CharacterRecord));
-  At<CharacterRecord>(character).state_flags = kCharacterAnimated;
+  const uint32_t character = Zeroed(sizeof(AnimRecord));
+  At<AnimRecord>(character).state_flags = kCharacterAnimated;
   const uint32_t binding = Zeroed(sizeof(CharacterBinding));
   At<CharacterBinding>(binding).game_object = Zeroed(0x200);
   At<CharacterBinding>(binding).character_record = character;

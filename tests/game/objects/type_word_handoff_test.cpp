@@ -27,7 +27,7 @@ namespace tarn::objects {
 namespace {
 
 using Bits = ObjectTypeBits;
-using characters::AnimPlaybackRecord;
+using characters::AnimRecord;
 using core::LeastFormCall;
 
 class TypeWordHandOffTest : public test::GameObjectTest {
@@ -50,7 +50,7 @@ class TypeWordHandOffTest : public test::GameObjectTest {
     for (const LeastFormCall& c : calls_) n += c.routine == routine ? 1 : 0;
     return n;
   }
-  AnimPlaybackRecord& Playback(uint32_t object) { return At<AnimPlaybackRecord>(Object(object).anim); }
+  AnimRecord& Playback(uint32_t object) { return At<AnimRecord>(Object(object).anim); }
 
   // A command list that records what is posted to it.
   void RecordCommands() {
@@ -97,9 +97,9 @@ TEST_F(TypeWordHandOffTest, ThePlaybackRecordComesWithBit10AndStartsEmpty) {
   EXPECT_EQ(Object(object).type, Bits::kPlaced | Bits::kAnimation);
   ASSERT_NE(Object(object).anim, 0u);
   EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{"AnimPlaybackCreate", {object, 0, 0}}}));
-  const AnimPlaybackRecord& a = Playback(object);
-  EXPECT_EQ(a.sequence, 0u);
-  EXPECT_EQ(a.source, 0u);
+  const AnimRecord& a = Playback(object);
+  EXPECT_EQ(a.bank, 0u);
+  EXPECT_EQ(a.bank_set, 0u);
   EXPECT_EQ(a.id, 0u);
 }
 
@@ -111,9 +111,9 @@ TEST_F(TypeWordHandOffTest, ClearingBit10GivesBackWhatThePlaybackRecordHolds) {
   At<AnimSequence>(sequence).count = 2;
   const uint32_t set = NewZeroed(sizeof(AnimSet));
   At<AnimSet>(set).count = 2;
-  AnimPlaybackRecord& a = Playback(object);
-  a.sequence = sequence;
-  a.source = set;
+  AnimRecord& a = Playback(object);
+  a.bank = sequence;
+  a.bank_set = set;
   a.id = 0x51;
   calls_.clear();
   GameObjectApplyTypeWord(object, 0);

@@ -107,7 +107,7 @@ TEST_F(SectionReleaseTest, AListedObjectsIdLeavesTheIdListAndItsFieldStays) {
     ASSERT_TRUE(app::GrowVectorPush(g_object_id_list.address(), 77));
     const uint32_t object = Held(Bits::kAnimation, 2);
     ASSERT_NE(Object(object).anim, 0u);
-    characters::AnimPlaybackRecord& a = At<characters::AnimPlaybackRecord>(Object(object).anim);
+    characters::AnimRecord& a = At<characters::AnimRecord>(Object(object).anim);
     a.id = c.id;
     Push(2, object);
     WorldSectionReleaseObjects(record_);
