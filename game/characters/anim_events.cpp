@@ -6,9 +6,14 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/characters/character_eval_record.h"
 #include "game/characters/playback/anim_record.h"
+#include "game/characters/sound_events.h"
+#include "game/characters/sound_set.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/objects/game_object.h"
+#include "game/objects/sound_records.h"
+#include "game/sound/sound_front_end.h"
+#include "game/sound/sound_requests.h"
 #include "orvix/log.h"
 
 namespace tarn::characters {
@@ -19,6 +24,34 @@ namespace {
 
 EventListEntry& EntryAt(const EventList& l, uint32_t index) {
   return GuestRef<EventListEntry>(l.entries + index * uint32_t(sizeof(EventListEntry)));
+}
+
+constexpr uint32_t kSoundSetBits = objects::ObjectTypeBits::kSoundRecord | objects::ObjectTypeBits::kExtension;
+// The payload's first byte names the sound definition.
+constexpr uint32_t kSoundDefinitionShift = 24;
+
+// The sounds the object's sound set defines for the event, under the sound lock.
+void SoundEventStart(uint32_t object, const AnimEventRecord& r) {
+  sound::SoundLockScope lock;
+  const uint32_t type = object != 0 ? uint32_t(GuestRef<objects::GameObject>(object).type) : 0u;
+  if ((type & kSoundSetBits) != kSoundSetBits) return;
+  const SoundSet* set = core::GuestRecordOrNull<SoundSet>(ObjectSoundSet(object));
+  const uint32_t d = uint32_t(r.payload) >> kSoundDefinitionShift;
+  if (set == nullptr || d >= set->entry_count || set->entries == 0) return;
+  const SoundSetEntry* def = core::GuestRecordOrNull<SoundSetEntry>(GuestRef<be<uint32_t>>(set->entries + 4 * d));
+  if (def == nullptr) return;
+  if (def->request != 0) {
+    objects::SoundScriptRequest(def->request, def->request_values[1], def->request_values[0], def->request_values[2],
+                                def->request_a, def->request_b);
+  }
+  if (def->sound == 0) return;
+  const uint32_t manager = *sound::g_sound_manager;
+  sound::SoundChannelOpen(manager, def->sound, def->a, def->b, object, kSoundEventDefaultGain);
+  // The data's voice count is bounded by the definition's four voice slots.
+  const uint32_t voices = std::min<uint32_t>(def->item_count, kSoundEntryItems);
+  for (uint32_t k = 0; k < voices; ++k) {
+    if (def->items[k] != 0) sound::SoundVoiceCreate(manager, def->items[k], def->a, def->b, object, def->item_gains[k]);
+  }
 }
 
 void ListEventQueue(const CharacterEvalRecord& e, uint32_t row, const AnimEventRecord& r) {
@@ -75,6 +108,7 @@ void AnimEventsDispatch(uint32_t record) {
     const uint32_t event = e.frame_a.event_records[i];
     if (event == 0) continue;
     const AnimEventRecord& r = GuestRef<AnimEventRecord>(event);
+    if (r.kind == AnimEventKind::kSound) SoundEventStart(object, r);
     if (r.kind == AnimEventKind::kListEvent && (type & objects::ObjectTypeBits::kComponentSet) != 0) {
       ListEventQueue(e, i, r);
     }

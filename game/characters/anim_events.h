@@ -1,4 +1,5 @@
-// The animation events of a character's blended frame: list events (kind 2) are queued on the
+// The animation events of a character's blended frame: sound events (kind 1) start what the game
+// object's sound set defines for them, under the sound lock; list events (kind 2) are queued on the
 // character pass's event list, chained per character through the animation record's first and
 // last queued ids, so that later code can walk a character's events of the pass.
 #pragma once

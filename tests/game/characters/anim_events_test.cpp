@@ -1,4 +1,5 @@
-// The animation events of a blended frame: list events queued on the pass's event list and chained
+// The animation events of a blended frame: sound events through the object's sound set into the
+// sound manager's requests, with the sound lock free after every path; list events queued on the pass's event list and chained
 // per character through the animation record, the append's ids and links, and the appends it
 // refuses (a full list, a predecessor that is not in the list).
 #include "game/characters/anim_events.h"
@@ -7,7 +8,13 @@
 
 #include <vector>
 
+#include "game/characters/sound_set.h"
+#include "game/core/game_clock.h"
 #include "game/objects/game_object.h"
+#include "game/objects/sound_records.h"
+#include "game/sound/sound_front_end.h"
+#include "game/sound/sound_requests.h"
+#include "orvix/sound/sound_engine.h"
 #include "tests/game/characters/clip_state_fixture.h"
 
 namespace tarn::characters {
@@ -145,6 +152,166 @@ TEST_F(AnimEventsTest, OneCharactersFullRunOfEventsFitsTheList) {
     ++visited;
   }
   EXPECT_EQ(visited, kPoseEventCapacity);
+}
+
+class AnimSoundEventsTest : public AnimEventsTest {
+ protected:
+  void SetUp() override {
+    AnimEventsTest::SetUp();
+    sound::SoundLockStaticInit();
+    orvix::sound::SoundEngineReset();
+    manager_ = Zeroed(sizeof(sound::SoundManager));
+    M().enabled = 1;
+    M().started = 1;
+    *sound::g_sound_manager = manager_;
+    set_ = Zeroed(sizeof(SoundSet));
+    Set().entries = Zeroed(4 * 4);
+    Set().entry_count = 4;
+    const uint32_t holder = Zeroed(sizeof(SoundDefinitionLink));
+    At<SoundDefinitionLink>(holder).next = set_;
+    objects::GameObject& g = At<objects::GameObject>(object_);
+    g.type = objects::ObjectTypeBits::kSoundRecord | objects::ObjectTypeBits::kExtension;
+    g.ext = Zeroed(sizeof(objects::ObjectExtension));
+    At<objects::ObjectExtension>(g.ext).sound_emitter = holder;
+    // A script request stamps its start with the game clock.
+    const uint32_t rate = Zeroed(sizeof(core::ClockRate));
+    At<core::ClockRate>(rate).rate = 1.0e6f;
+    const uint32_t clock = Zeroed(sizeof(core::GameClock));
+    At<core::GameClock>(clock).rate = rate;
+    *core::g_game_clock = clock;
+  }
+  void TearDown() override {
+    *core::g_game_clock = 0;
+    *sound::g_sound_manager = 0;
+    orvix::sound::SoundEngineReset();
+    AnimEventsTest::TearDown();
+  }
+  sound::SoundManager& M() { return At<sound::SoundManager>(manager_); }
+  SoundSet& Set() { return At<SoundSet>(set_); }
+  SoundSetEntry& Definition(uint32_t d) {
+    const uint32_t slot = Set().entries + 4 * d;
+    if (At<be<uint32_t>>(slot) == 0u) At<be<uint32_t>>(slot) = Zeroed(sizeof(SoundSetEntry));
+    return At<SoundSetEntry>(At<be<uint32_t>>(slot));
+  }
+  void SoundRow(uint8_t definition) { Row(Event(AnimEventKind::kSound, 0, 0, uint32_t(definition) << 24), 0, 1.0f); }
+
+  struct Request {
+    sound::SoundRequestKind kind;
+    uint32_t sound;
+    float gain;
+    uint8_t a, b;
+    bool operator==(const Request&) const = default;
+  };
+  std::vector<Request> Requests() {
+    std::vector<Request> out;
+    sound::SoundLockScope lock;
+    const sound::SoundRequestLog& log = M().request_log;
+    for (uint32_t i = 0; i < std::min<uint32_t>(log.count, sound::kSoundRequestLogCapacity); ++i) {
+      const sound::SoundRequest& r = log.requests[i];
+      EXPECT_EQ(r.object, object_);
+      out.push_back({sound::SoundRequestKind(uint32_t(r.kind)), r.subject, r.gain, r.a, r.b});
+    }
+    return out;
+  }
+  bool LockFree() {
+    const auto& l = At<orvix::console::GuestCriticalSection>(sound::g_sound_lock.address());
+    return l.lock_count == -1 && l.owning_thread == 0u;
+  }
+
+  uint32_t manager_ = 0;
+  uint32_t set_ = 0;
+};
+
+TEST_F(AnimSoundEventsTest, ASoundEventOpensTheChannelAndItsVoices) {
+  SoundSetEntry& d = Definition(2);
+  d.sound = 0x500;
+  d.a = 3;
+  d.b = 4;
+  d.item_count = 7;  // past the four voice slots
+  d.items[0] = 0x501;
+  d.items[2] = 0x503;  // voice 1 is 0: skipped
+  d.item_gains[0] = 0.5f;
+  d.item_gains[2] = 0.75f;
+  d.items[3] = 0x504;
+  d.item_gains[3] = 0.25f;
+  SoundRow(2);
+  Dispatch();
+  using K = sound::SoundRequestKind;
+  EXPECT_EQ(Requests(), (std::vector<Request>{{K::kChannel, 0x500, 0.0f, 3, 4},
+                                              {K::kVoice, 0x501, 0.5f, 3, 4},
+                                              {K::kVoice, 0x503, 0.75f, 3, 4},
+                                              {K::kVoice, 0x504, 0.25f, 3, 4}}));
+  EXPECT_TRUE(LockFree());
+  EXPECT_EQ(List().count, 0) << "a sound event is no list event";
+}
+
+TEST_F(AnimSoundEventsTest, AScriptRequestAloneWhenTheChannelIsNone) {
+  const uint32_t request = Zeroed(sizeof(objects::SoundLevelSet));
+  At<objects::SoundLevelSet>(request).layer = 1;
+  SoundSetEntry& d = Definition(0);
+  d.request = request;
+  d.request_values[0] = 2.0f;  // the hold time
+  d.request_values[1] = 0.5f;
+  d.request_values[2] = 3.0f;  // the release fade
+  d.items[0] = 0x501;
+  d.item_count = 1;
+  SoundRow(0);
+  Dispatch();
+  EXPECT_TRUE(Requests().empty());
+  const objects::SoundLevelSet& s = At<objects::SoundLevelSet>(request);
+  EXPECT_EQ(M().layers[1], request);
+  EXPECT_EQ(float(s.hold_time), 2.0f);
+  EXPECT_EQ(float(s.release_fade), 3.0f);
+  EXPECT_TRUE(LockFree());
+}
+
+TEST_F(AnimSoundEventsTest, EventsThatReachNoDefinitionStartNothing) {
+  Definition(1).sound = 0x500;
+  Definition(3).sound = 0x500;
+  At<be<uint32_t>>(Set().entries + 4 * 3) = 0u;  // definition 3 absent
+  struct Case {
+    const char* name;
+    uint32_t type;
+    uint8_t definition;
+  };
+  using Bits = objects::ObjectTypeBits;
+  const Case cases[] = {
+      {"no sound bit", Bits::kExtension, 1},
+      {"no extension bit", Bits::kSoundRecord, 1},
+      {"definition past the count", Bits::kSoundRecord | Bits::kExtension, 4},
+      {"definition absent", Bits::kSoundRecord | Bits::kExtension, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    At<objects::GameObject>(object_).type = c.type;
+    Record().frame_a.event_count = 0;
+    SoundRow(c.definition);
+    Dispatch();
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_TRUE(LockFree());
+  }
+  // Without its set the object starts nothing either.
+  At<objects::GameObject>(object_).type = Bits::kSoundRecord | Bits::kExtension;
+  At<objects::ObjectExtension>(At<objects::GameObject>(object_).ext).sound_emitter = 0;
+  Record().frame_a.event_count = 0;
+  SoundRow(1);
+  Dispatch();
+  EXPECT_TRUE(Requests().empty());
+  EXPECT_TRUE(LockFree());
+}
+
+TEST_F(AnimSoundEventsTest, BothKindsInOneFrame) {
+  At<objects::GameObject>(object_).type = objects::ObjectTypeBits::kSoundRecord | objects::ObjectTypeBits::kExtension |
+                                          objects::ObjectTypeBits::kComponentSet;
+  Definition(0).sound = 0x500;
+  List().base_id = 100;
+  SoundRow(0);
+  Row(Event(AnimEventKind::kListEvent, 1, 2, 3), 4, 0.5f);
+  Dispatch();
+  EXPECT_EQ(Requests().size(), 1u);
+  EXPECT_EQ(List().count, 1);
+  EXPECT_EQ(K().first_queued_event, 100);
+  EXPECT_TRUE(LockFree());
 }
 
 }  // namespace
