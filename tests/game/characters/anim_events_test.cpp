@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
 #include "game/characters/sound_set.h"
 #include "game/core/game_clock.h"
 #include "game/objects/game_object.h"
@@ -15,6 +17,7 @@
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_requests.h"
 #include "orvix/sound/sound_engine.h"
+#include "orvix/registration/module.h"
 #include "tests/game/characters/clip_state_fixture.h"
 
 namespace tarn::characters {
@@ -26,6 +29,7 @@ class AnimEventsTest : public test::ClipStateTest {
  protected:
   void SetUp() override {
     ClipStateTest::SetUp();
+    tarnbrumo_RegisterFunctions(&function_table());  // the routines are called through their registrations
     list_ = Zeroed(sizeof(EventList));
     List().capacity = kCapacity;
     List().entries = Zeroed(kCapacity * sizeof(EventListEntry));
@@ -51,7 +55,7 @@ class AnimEventsTest : public test::ClipStateTest {
     a.event_layer_weights[i] = weight;
     a.event_count = uint8_t(i + 1);
   }
-  void Dispatch() { AnimEventsDispatch(record_); }
+  void Dispatch() { bridge::GuestInvoke(TARN_GUEST_ADDRESS(AnimEventsDispatch), record_); }
 
   uint32_t list_ = 0;
 };
@@ -94,7 +98,7 @@ TEST_F(AnimEventsTest, AppendReturnsBasePlusIndexAndLinksThePredecessorByIndex) 
   const uint32_t source = Zeroed(sizeof(EventListEntry));
   At<EventListEntry>(source).payload = 77;
   At<EventListEntry>(source).next = 1234;
-  EXPECT_EQ(EventListAppend(list_, source, 101), 103);
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(EventListAppend), list_, source, 101u), 103u);
   EXPECT_EQ(Entry(1).next, 3);
   EXPECT_EQ(Entry(3).payload, 77u);
   EXPECT_EQ(Entry(3).next, kEventListLast);

@@ -7,9 +7,12 @@
 
 #include <cmath>
 
+#include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
 #include "game/objects/game_object.h"
 #include "game/render/effects/parts_object.h"
 #include "game/render/resources/font_load.h"
+#include "orvix/registration/module.h"
 #include "tests/game/characters/clip_state_fixture.h"
 
 namespace tarn::characters {
@@ -22,6 +25,7 @@ class AttachmentPoseTest : public test::ClipStateTest {
  protected:
   void SetUp() override {
     ClipStateTest::SetUp();
+    tarnbrumo_RegisterFunctions(&function_table());  // the routines are called through their registrations
     UseElements(3);
   }
   void UseElements(uint8_t n) {
@@ -45,7 +49,7 @@ class AttachmentPoseTest : public test::ClipStateTest {
   PartRecord& Element(uint32_t i) { return Element(table_, i); }
   bool On(uint32_t i) { return (Element(i).flags & PartRecordFlags::kActive) != 0; }
   AttachmentSample& Sample(uint32_t i) { return Record().frame_a.attachments[i]; }
-  void Apply() { AttachmentsPoseApply(record_, 0, 1); }
+  void Apply() { bridge::GuestInvoke(TARN_GUEST_ADDRESS(AttachmentsPoseApply), record_, 0u, 1u); }
 
   uint32_t table_ = 0;
   uint32_t rest_ = 0;

@@ -9,12 +9,15 @@
 #include <cmath>
 #include <vector>
 
+#include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
 #include "game/natives/pose_entry_natives.h"
 #include "game/render/mesh_set.h"
 #include "game/render/pose_record.h"
 #include "game/render/render_object.h"
 #include "game/scene/meshgroups/mesh_resource.h"
 #include "game/scene/weight_record.h"
+#include "orvix/registration/module.h"
 #include "tests/game/characters/clip_state_fixture.h"
 
 namespace tarn::characters {
@@ -34,6 +37,7 @@ class MeshPartPoseTest : public test::ClipStateTest {
  protected:
   void SetUp() override {
     ClipStateTest::SetUp();
+    tarnbrumo_RegisterFunctions(&function_table());  // the routines are called through their registrations
     render_object_ = render::RenderObjectCreate();
     ASSERT_NE(render_object_, 0u);
     At<CharacterBinding>(binding_).render_object = render_object_;
@@ -68,7 +72,8 @@ class MeshPartPoseTest : public test::ClipStateTest {
     Record().flag = 1;
   }
 
-  void Apply() { MeshPartsPoseApply(record_, 0); }
+  // Through the registration, as the pose application's callers reach it.
+  void Apply() { bridge::GuestInvoke(TARN_GUEST_ADDRESS(MeshPartsPoseApply), record_, 0u); }
 
   render::PoseRecord& Pose() { return At<render::PoseRecord>(At<render::RenderObject>(render_object_).pose); }
   std::vector<Unit> Units() {
