@@ -159,6 +159,18 @@ TEST_F(MeshPartPoseTest, AFullListTakesNoGroupThatDoesNotFitWhole) {
   EXPECT_LE(Pose().unit_count, natives::kPoseEntriesMost);
 }
 
+TEST_F(MeshPartPoseTest, HeaderAddGrowsTheListAndStopsAt127Entries) {
+  for (uint32_t i = 0; i < natives::kPoseEntriesMost; ++i) {
+    bridge::GuestInvoke(TARN_GUEST_ADDRESS(RenderPoseEntryHeaderAdd), render_object_, i, 1u);
+  }
+  ASSERT_EQ(Pose().unit_count, natives::kPoseEntriesMost);
+  EXPECT_EQ(Pose().unit_capacity, 128);
+  bridge::GuestInvoke(TARN_GUEST_ADDRESS(RenderPoseEntryHeaderAdd), render_object_, 200u, 1u);
+  const std::vector<Unit> units = Units();
+  ASSERT_EQ(units.size(), natives::kPoseEntriesMost) << "the 128th entry is refused";
+  for (uint32_t i = 0; i < units.size(); ++i) ASSERT_EQ(units[i], (Unit{uint8_t(i), 1, 0})) << i;
+}
+
 TEST_F(MeshPartPoseTest, PartBytesFromTheFrameOrFull) {
   A().part_weight = 1;
   Apply();  // sizes the part bytes
