@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "bridge/guest_function.h"
 #include "game/app/native_build_list.h"
@@ -60,9 +61,13 @@ TEST_F(ScriptVmCoreTest, CreationSetsUpTheStackTheBoundNativesAndTheStandardWait
       EXPECT_EQ(v.natives[id], 0u) << id;
     }
   }
-  for (uint32_t w = 0; w < kWaitRoutineCount; ++w) {
-    EXPECT_EQ(v.wait_routines[w], w == kBoundWaitIndex ? TARN_GUEST_ADDRESS(BoundWaitTwo) : 0u) << w;
+  // The test's wait and those of the wait natives linked into this program; no other slot is set.
+  std::vector<uint32_t> expected(kWaitRoutineCount, 0u);
+  for (const NativeBinding& binding : WaitRoutineBindings()) {
+    if (binding.id < kWaitRoutineCount) expected[binding.id] = binding.routine();
   }
+  EXPECT_EQ(expected[kBoundWaitIndex], TARN_GUEST_ADDRESS(BoundWaitTwo));
+  for (uint32_t w = 0; w < kWaitRoutineCount; ++w) EXPECT_EQ(v.wait_routines[w], expected[w]) << w;
 }
 
 TEST_F(ScriptVmCoreTest, BindingsOutsideTheirTablesOrTwiceForOneIdAreRefusedAndLogged) {
