@@ -231,6 +231,7 @@ TARN_GUEST_FUNCTION(RenderSnapshotBuild);
 namespace {
 // The character side sits above the job code: it binds its bodies where the render jobs call them.
 [[maybe_unused]] const bool kSnapshotBound = [] {
+  app::g_frame_job_hooks.node_pool_rebuild = objects::NodePoolRebuild;
   app::g_frame_job_hooks.world_node_pass = GroupActiveFlagUpdate;
   app::g_frame_job_hooks.world_render_snapshot = RenderSnapshotBuild;
   return true;

@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "bridge/guest_function.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/objects/frame_arena_block.h"
@@ -185,6 +186,9 @@ uint32_t ArenaAlloc(uint32_t arena, uint32_t n) {
   a.cursor = block->end;
   return ArenaBlockAddress(a, block->start);
 }
+
+uint32_t NodePoolRebuild(uint32_t arena, uint32_t size) { return ArenaAlloc(arena, size); }
+TARN_GUEST_FUNCTION(NodePoolRebuild);
 
 uint32_t ViewSnapshotCreate(uint32_t, uint32_t view) {
   const uint32_t arena = *render::g_render_frame_arena;

@@ -74,6 +74,10 @@ struct MaterialCommandFlags {
 // generation only raises the debug break.
 uint32_t ArenaAlloc(uint32_t arena, uint32_t n);
 
+// The storage of one of the arena's per-frame lists, rebuilt at the start of each arena
+// generation: size bytes at the front of the freshly reset page (0, logged, without room).
+uint32_t NodePoolRebuild(uint32_t arena, uint32_t size);
+
 // Copies the view, its render record and camera matrix into the frame arena and returns the
 // snapshot's tagged handle (kNoArenaHandle, logged, without an arena or room in it).
 uint32_t ViewSnapshotCreate(uint32_t ignored, uint32_t view);

@@ -341,5 +341,21 @@ TEST_F(RenderSnapshotTest, NoWorldOrNoArenaCopiesNothing) {
   EXPECT_EQ(*render::g_world_copy_reference, kOtherTag);
 }
 
+// The generation job rebuilds the arena's two lists through the bound hook: their storage lies at
+// the front of the freshly reset page, one after the other, and a snapshot then lists its object.
+TEST_F(RenderSnapshotTest, EachGenerationsListsTakeTheirStorageFromTheFreshPage) {
+  ASSERT_EQ(app::g_frame_job_hooks.node_pool_rebuild, &objects::NodePoolRebuild);
+  A().cursor = kTag;
+  const uint32_t lights = app::g_frame_job_hooks.node_pool_rebuild(arena_, 1024);
+  const uint32_t objects = app::g_frame_job_hooks.node_pool_rebuild(arena_, 8192);
+  EXPECT_EQ(lights, page_);
+  EXPECT_EQ(objects, page_ + 1024);
+  A().object_list = {0, 2048, objects};
+  const uint32_t object = NewListed(ObjectTypeBits::kRenderObject);
+  EXPECT_NE(objects::ObjectSnapshotWrite(arena_, object), 0u);
+  EXPECT_EQ(A().object_list.count, 1u);
+  EXPECT_EQ(At<be<uint32_t>>(objects), object);
+}
+
 }  // namespace
 }  // namespace tarn::characters
