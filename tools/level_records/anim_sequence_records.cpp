@@ -10,29 +10,22 @@ uint8_t CountOf(const std::optional<uint8_t>& set, size_t n) { return set ? *set
 
 }  // namespace
 
-MaterialStream WriteAnimSequence(const AnimSequenceDesc& d) {
+MaterialStream WriteAnimSequencePart(const AnimSequencePartDesc& d) {
   MaterialStream s;
   s.U8(CountOf(d.step_count, d.steps.size())).U8(d.header_byte);
   for (uint32_t i = 0; i < kSequenceHeaderGap; ++i) s.U8(0);
   s.U32(d.mask0).U32(d.mask1);
-  for (const AnimSequenceStepDesc& step : d.steps) {
+  for (const AnimSequencePartStepDesc& step : d.steps) {
     s.U8(step.repeat).U8(step.step_byte).U8(step.next).U8(0);
     s.words.push_back(step.clip_id);
   }
   return s;
 }
 
-MaterialStream WriteAnimSequenceSet(const AnimSequenceSetDesc& d) {
+MaterialStream WriteAnimSequence(const AnimSequenceDesc& d) {
   MaterialStream s;
-  s.U8(CountOf(d.member_count, d.member_ids.size())).U8(d.header_byte).U16(d.value);
-  s.words = d.member_ids;
-  return s;
-}
-
-MaterialStream WriteAnimSequenceBank(const AnimSequenceBankDesc& d) {
-  MaterialStream s;
-  s.U8(CountOf(d.set_count, d.set_ids.size())).U8(0).U16(d.value);
-  s.words = d.set_ids;
+  s.U8(CountOf(d.part_count, d.part_ids.size())).U8(d.header_byte).U16(d.value);
+  s.words = d.part_ids;
   return s;
 }
 
