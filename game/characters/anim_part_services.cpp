@@ -62,16 +62,4 @@ void GcMarkAnimRecord(uint32_t record) {
   core::GcVisitObject(record);
 }
 
-void AnimSequenceRefresh(uint32_t seq, uint32_t owner) {
-  core::LeastFormCallRecord("AnimSequenceRefresh", seq, owner);
-  for (uint32_t i = 0; i < GuestRef<objects::AnimSequence>(seq).part_count; ++i) {
-    const uint32_t part = GuestRef<orvix::be<uint32_t>>(objects::AnimSequencePartSlot(seq, i));
-    if (part != 0) AnimSequencePartRefresh(part, seq);
-  }
-}
-
-void AnimSequencePartRefresh(uint32_t part, uint32_t seq) {
-  core::LeastFormCallRecord("AnimSequencePartRefresh", part, seq);
-}
-
 }  // namespace tarn::characters

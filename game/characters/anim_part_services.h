@@ -1,6 +1,7 @@
 // What the animation sets and the sequence cursor use of the playback manager and of the
 // character helpers, in least form: the two part operations by their contract, the releases and
-// collector marks of the records the sets reach, and the sequence refreshes. Each records its
+// collector marks of the records the sets reach; the sequence refreshes are the creation
+// routines' (game/objects/creation/anim_sequences.h). Each records its
 // call (core::LeastFormCallRecord).
 #pragma once
 
@@ -32,9 +33,5 @@ void RefCounted16ReleaseM(uint32_t resource);
 void GcMarkAnimRecord(uint32_t record);
 // The sound channel record's release and mark, RefCounted16ReleaseL and GcMarkLinkedRecord, are
 // the stream items' (stream_items.h).
-
-// Refreshes each part of the sequence that is not 0 (owner 0 allowed).
-void AnimSequenceRefresh(uint32_t seq, uint32_t owner);
-void AnimSequencePartRefresh(uint32_t part, uint32_t seq);
 
 }  // namespace tarn::characters

@@ -10,9 +10,9 @@
 #include "game/core/least_form_calls.h"
 #include "game/core/resource_registry.h"
 #include "game/objects/bounds_manager.h"
-#include "game/objects/child_link_entries.h"
+#include "game/objects/anim_sets.h"
 #include "game/objects/creation/entry_load_0dec.h"
-#include "game/objects/creation/playback_entries.h"
+#include "game/objects/creation/anim_sequences.h"
 #include "game/objects/param_def.h"
 #include "game/objects/world_loaders.h"
 #include "game/physics/entry_load_0c6d.h"
@@ -111,12 +111,12 @@ void PhysicsWorldSetup() {
 TARN_GUEST_FUNCTION(PhysicsWorldSetup);
 
 void PlaybackManagerStartup() {
-  LoadHandlerRegister(objects::kPlaybackEntryKindA, TARN_GUEST_ADDRESS(EntryLoad0474));
-  LinkHandlerRegister(objects::kPlaybackEntryKindA, TARN_GUEST_ADDRESS(EntryLink0474));
-  LoadHandlerRegister(objects::kPlaybackEntryKindB, TARN_GUEST_ADDRESS(EntryLoad0462));
-  LinkHandlerRegister(objects::kPlaybackEntryKindB, TARN_GUEST_ADDRESS(EntryLink0462));
-  LoadHandlerRegister(objects::kChildLinkEntryKind, TARN_GUEST_ADDRESS(EntryLoad044C));
-  LinkHandlerRegister(objects::kChildLinkEntryKind, TARN_GUEST_ADDRESS(EntryLink044C));
+  LoadHandlerRegister(objects::kAnimSequencePartType, TARN_GUEST_ADDRESS(AnimSequenceLoad));
+  LinkHandlerRegister(objects::kAnimSequencePartType, TARN_GUEST_ADDRESS(AnimSequenceRefresh));
+  LoadHandlerRegister(objects::kAnimSequenceType, TARN_GUEST_ADDRESS(AnimSequenceSetLoad));
+  LinkHandlerRegister(objects::kAnimSequenceType, TARN_GUEST_ADDRESS(AnimSequenceSetRefresh));
+  LoadHandlerRegister(objects::kAnimSetType, TARN_GUEST_ADDRESS(AnimSetLoad));
+  LinkHandlerRegister(objects::kAnimSetType, TARN_GUEST_ADDRESS(AnimSetRefresh));
   const uint32_t manager = core::NewLockedZeroed(sizeof(CharacterManager));
   if (manager == 0) return;
   for (be<uint32_t>& block : core::GuestRef<CharacterManager>(manager).output_blocks) {

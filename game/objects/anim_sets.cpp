@@ -14,6 +14,7 @@
 #include "game/core/object_directory.h"
 #include "game/core/ref_counted16.h"
 #include "game/core/resource_registry.h"
+#include "game/objects/creation/anim_sequences.h"
 #include "game/objects/link_record.h"
 
 namespace tarn::objects {
@@ -104,7 +105,7 @@ void AnimSetRefresh(uint32_t set) {
   const uint32_t n = UsedSlots(set);
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t seq = Word(SetSlot(set, i));
-    if (seq != 0) characters::AnimSequenceRefresh(seq, set);
+    if (seq != 0) AnimSequenceSetRefresh(seq, set);
   }
 }
 TARN_GUEST_FUNCTION(AnimSetRefresh);
@@ -144,7 +145,7 @@ void RefCounted16ReleaseN(uint32_t set) {
 
 void RefCounted16ReleaseF(uint32_t seq) {
   if (!core::RefCounted16Drop(seq)) {
-    characters::AnimSequenceRefresh(seq, 0);
+    AnimSequenceSetRefresh(seq, 0);
     return;
   }
   for (uint32_t i = 0; i < GuestRef<AnimSequence>(seq).part_count; ++i) {

@@ -45,22 +45,33 @@ static_assert(offsetof(AnimSequence, part_count) == 4 && sizeof(AnimSequence) ==
 
 inline constexpr uint8_t kAnimNoNextPart = 0xFF;
 
-// Followed by entry_count AnimPartEntry records.
+// Followed by entry_count AnimPartEntry records (the steps of the part's clip chain).
 struct AnimSequencePart {
   be<uint16_t> count;
-  be<uint16_t> length;
+  be<uint16_t> length;  // along the steps' chain; kAnimEndlessLength endless, 0 until measured
   uint8_t entry_count;
   uint8_t next;  // relative to the sequence's base index; kAnimNoNextPart for none
-  uint8_t flags;
-  uint8_t bytes7[9];
+  uint8_t flags;  // kAnimPartActive: the sections it belongs to are loaded, its clips held
+  uint8_t byte7;
+  be<uint32_t> section_mask[2];  // sections 0 to 31, 32 to 63
 };
 static_assert(offsetof(AnimSequencePart, entry_count) == 4 && offsetof(AnimSequencePart, next) == 5);
+static_assert(offsetof(AnimSequencePart, flags) == 6 && offsetof(AnimSequencePart, section_mask) == 8);
 static_assert(sizeof(AnimSequencePart) == 16);
 
+inline constexpr uint8_t kAnimPartActive = 0x2;
+inline constexpr uint16_t kAnimEndlessLength = 65000;
+inline constexpr uint8_t kAnimStepChainEnd = 255;
+
 struct AnimPartEntry {
-  be<uint32_t> words[2];
-  be<uint32_t> resource;  // counted animation resource, or 0
+  uint8_t repeat;  // 0 makes the part endless
+  uint8_t step_byte;
+  uint8_t next_step;  // kAnimStepChainEnd ends the chain
+  uint8_t byte3;
+  be<uint32_t> clip_id;
+  be<uint32_t> resource;  // counted animation resource (a clip) while active, or 0
 };
+static_assert(offsetof(AnimPartEntry, next_step) == 2 && offsetof(AnimPartEntry, clip_id) == 4);
 static_assert(offsetof(AnimPartEntry, resource) == 8 && sizeof(AnimPartEntry) == 12);
 
 inline uint32_t AnimSequencePartSlot(uint32_t seq, uint32_t i) {

@@ -21,7 +21,6 @@
 #include "game/characters/triple_list.h"
 #include "game/core/least_form_calls.h"
 #include "game/objects/bounds_manager.h"
-#include "game/objects/child_link_entries.h"
 #include "game/objects/creation/track_set.h"
 #include "game/objects/param_def.h"
 #include "game/objects/param_entry.h"
@@ -238,30 +237,22 @@ TEST_F(EngineStartupTest, LoadAndLinkHandlersOfOneKindShareTheBucketNumberInThei
   }
 }
 
-TEST_F(EngineStartupTest, TheChildLinkEntryLinksEachNonZeroChildAndTheOthersOnlyRecord) {
+TEST_F(EngineStartupTest, TheSequenceTypesRunTheirCreationAndRefreshRoutines) {
   test::Watchdog watchdog(60s);
   EngineStartup();
-  const uint32_t entry = Zeroed(sizeof(objects::ChildLinkEntry) + 3 * 4);
-  objects::ChildLinkEntry& e = At<objects::ChildLinkEntry>(entry);
-  e.child_count = 4;
-  const uint32_t children[] = {0x10000, 0, 0x20000, 0x30000};
-  for (uint32_t i = 0; i < 4; ++i) At<orvix::be<uint32_t>>(entry + 8 + 4 * i) = children[i];
-  std::vector<core::LeastFormCall> calls;
-  core::LeastFormCallsInstall(&calls);
-  orvix::test::LogCapture log;
-  const uint32_t link = core::ResourceAcquireHandlerFind(registry_, objects::kChildLinkEntryKind);
-  bridge::GuestInvoke(link, entry, 0u);
-  bridge::GuestInvoke(link, 0u, 0u);  // no object: nothing to link
-  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(core::ResourceLoadHandlerFind(registry_, 0x0474), 7u, 9u), 0u) << "no object made";
-  core::LeastFormCallsInstall(nullptr);
-  const std::vector<core::LeastFormCall> expected = {
-      {"EntryLink0462", {0x10000, entry, 0}},
-      {"EntryLink0462", {0x20000, entry, 0}},
-      {"EntryLink0462", {0x30000, entry, 0}},
-      {"EntryLoad0474", {7, 9, 0}},
+  const struct {
+    uint16_t type;
+    uint32_t load, refresh;
+  } cases[] = {
+      {0x0474, TARN_GUEST_ADDRESS(AnimSequenceLoad), TARN_GUEST_ADDRESS(AnimSequenceRefresh)},
+      {0x0462, TARN_GUEST_ADDRESS(AnimSequenceSetLoad), TARN_GUEST_ADDRESS(AnimSequenceSetRefresh)},
+      {0x044C, TARN_GUEST_ADDRESS(AnimSetLoad), TARN_GUEST_ADDRESS(AnimSetRefresh)},
   };
-  EXPECT_EQ(calls, expected);
-  EXPECT_EQ(log.Count("EntryLink0462: not built yet"), 1u) << "logged on its first call only";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.type);
+    EXPECT_EQ(core::ResourceLoadHandlerFind(registry_, c.type), c.load);
+    EXPECT_EQ(core::ResourceAcquireHandlerFind(registry_, c.type), c.refresh);
+  }
 }
 
 TEST_F(EngineStartupTest, TheDrivenObjectTableIsOneFreeChainThroughItsRecords) {

@@ -66,16 +66,18 @@ TEST_F(AnimSetTest, ASeventeenthSequenceIsRefused) {
 }
 
 TEST_F(AnimSetTest, ReleasingASequenceAboveItsLastReferenceRefreshesItWithoutAnOwner) {
-  const uint32_t part = NewPart(4, kAnimNoNextPart, {Counted(1)});
+  // An active part whose sections (none) are not loaded: the refresh lets its clip go.
+  const uint32_t part = NewPart(4, kAnimNoNextPart, {Counted(2)});
+  At<AnimSequencePart>(part).flags = kAnimPartActive;
+  const uint32_t clip = At<AnimPartEntry>(AnimPartEntryAt(part, 0)).resource;
   const uint32_t seq = NewSequence(0, {part, 0}, 2);
-  const uint32_t used = UsedBytes();
   RefCounted16ReleaseF(seq);
   EXPECT_EQ(Count(seq), 1);
-  EXPECT_EQ(UsedBytes(), used) << "nothing freed";
-  ASSERT_GE(calls_.size(), 2u);
-  EXPECT_EQ(calls_[0], (core::LeastFormCall{"AnimSequenceRefresh", {seq, 0, 0}}));
-  EXPECT_EQ(calls_[1], (core::LeastFormCall{"AnimSequencePartRefresh", {part, seq, 0}}));
-  EXPECT_EQ(CallsOf("AnimSequencePartRefresh"), 1u) << "the empty slot is passed over";
+  EXPECT_EQ(Count(part), 1) << "the part is kept";
+  EXPECT_EQ(At<AnimSequencePart>(part).flags, 0) << "refreshed through the sequence";
+  EXPECT_EQ(At<AnimPartEntry>(AnimPartEntryAt(part, 0)).resource, 0u);
+  EXPECT_EQ(Count(clip), 1);
+  EXPECT_EQ(CallsOf("RefCounted16ReleaseM"), 1u) << "the empty slot is passed over";
 }
 
 TEST_F(AnimSetTest, TheLastReleaseOfASequenceFreesItAndOnlyThePartsNobodyElseHolds) {
@@ -83,13 +85,14 @@ TEST_F(AnimSetTest, TheLastReleaseOfASequenceFreesItAndOnlyThePartsNobodyElseHol
   const uint32_t resource = Counted(1);
   const uint32_t kept_resource = Counted(1);
   const uint32_t shared = NewPart(4, kAnimNoNextPart, {kept_resource}, 2);
+  At<AnimSequencePart>(shared).flags = kAnimPartActive;
   const uint32_t own = NewPart(4, kAnimNoNextPart, {0, resource});
   const uint32_t seq = NewSequence(0, {shared, 0, own});
   RefCounted16ReleaseF(seq);
   EXPECT_EQ(Count(shared), 1) << "the shared part loses one reference";
   EXPECT_EQ(Count(kept_resource), 1);
   EXPECT_EQ(CallsOf("RefCounted16ReleaseM"), 1u) << "the own part's one resource; the zero entry is skipped";
-  EXPECT_EQ(CallsOf("AnimSequenceRefresh"), 0u);
+  EXPECT_EQ(At<AnimSequencePart>(shared).flags, kAnimPartActive) << "the last release refreshes nothing";
   {
     core::HeapLockScope lock;
     core::HeapFree(shared);
