@@ -30,10 +30,7 @@ extern bridge::PlacedGuestGlobal<PhysicsCounterRecord> g_physics_counter_record;
 // run at once; the list's recording flag is put back at the end.
 void PhysicsWorldReset(uint32_t world, uint32_t restart);
 
-// An object group (app::WorldGroupRecord): drops one reference; at the last its member objects
-// are released (GameObjectRelease with mode 1, no member past the group's block), then the
-// group leaves the registry and is freed.
-void RefCounted16ReleaseKB(uint32_t group);
+// The object set's release, RefCounted16ReleaseKB, is in object_sets.h.
 // Drop one reference; the record ends at the last.
 void RefCounted16ReleaseI(uint32_t record);
 // What a controller table's shared record runs when its count reaches 0 (its block is freed by

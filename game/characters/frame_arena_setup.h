@@ -63,9 +63,8 @@ void NativeSlotPoolCreate();
 // its block marked. The walk stops where the chain leaves the command block (logged).
 void RenderFrameArenaGcMark();
 
-// Loaders and link handler of the start-up's kinds whose records are not built: least forms.
-uint32_t ObjectSetLoad(uint32_t entry, uint32_t request_word);
-void ObjectSetRefresh(uint32_t object, uint32_t user);
+// The object sets' handlers are in object_sets.h. The loader of a kind whose records are not
+// built: a least form.
 uint32_t WordTable64Load(uint32_t entry, uint32_t request_word);
 
 }  // namespace tarn::characters
