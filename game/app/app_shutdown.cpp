@@ -10,6 +10,8 @@
 #include "game/app/world_record.h"
 #include "game/app/world_teardown.h"
 #include "game/characters/entry_handle_table.h"
+#include "game/characters/frame_arena_setup.h"
+#include "game/characters/object_services.h"
 #include "game/core/core_startup.h"
 #include "game/core/guest_ref.h"
 #include "game/core/start_data_block.h"
@@ -55,6 +57,8 @@ void AppShutdown(uint32_t app) {
   render::DeviceLockEnter();
   render::EngineShutdown();
   render::DeviceLockLeave();
+  characters::ObjectServicesShutdown();
+  characters::RenderFrameArenaRelease();
   StartDataBlockEmpty();
   sound::EngineTeardown();
   ScriptRuntimeRelease();

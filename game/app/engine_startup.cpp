@@ -20,13 +20,61 @@ namespace tarn::app {
 
 namespace {
 
+EngineStartupStepHook g_step_hook = nullptr;
+
 void LoadHandlerRegister(uint16_t kind, uint32_t handler) {
-  const uint32_t registry = *core::g_resource_registry;
-  if (registry == 0) return;
-  core::ResourceHandlerRegister(registry + uint32_t(offsetof(core::ResourceRegistry, load_handlers)), kind, handler);
+  core::ResourceHandlerRegister(core::HandlerTable::kLoad, kind, handler);
 }
 
+// The start-up's own work between the character side's parts.
+void AreaRecordsPrepare() {
+  LoadHandlerRegister(areas::kAreaRecordKind, TARN_GUEST_ADDRESS(RegisteredAreaShapeCreate));
+  if (const uint32_t table = core::NewLockedZeroed(sizeof(areas::AreaEngineTable)); table != 0) {
+    *areas::g_area_engine_table = table;
+  }
+}
+
+void FurtherHandlersRegister() {
+  for (const uint16_t kind : characters::kCreationEntryKinds) {
+    LoadHandlerRegister(kind, TARN_GUEST_ADDRESS(CreationEntryLoad));
+  }
+  LoadHandlerRegister(core::kCoreEntryKind, TARN_GUEST_ADDRESS(CoreEntryLoad));
+}
+
+void SoundAndDrivenObjectsCreate() {
+  sound::SoundManagerCreate();
+  if (const uint32_t table = core::NewLockedZeroed(sizeof(physics::DrivenObjectTable)); table != 0) {
+    *physics::g_driven_object_table = table;
+    physics::SlotTableReset(table + uint32_t(offsetof(physics::DrivenObjectTable, slots)));
+    DrivenObjectTablePrepare(table);
+  }
+}
+
+// The steps in their order; nothing runs between two of them but the hook.
+constexpr void (*kEngineStartupSteps[kEngineStartupStepCount])() = {
+    characters::RenderFrameArenaCreate,
+    characters::JobSystemCreate,
+    characters::ObjectLoadHandlersRegister,
+    characters::PhysicsWorldSetup,
+    characters::NativeSlotPoolCreate,
+    characters::PlaybackManagerStartup,
+    characters::ObjectServicesStartup,
+    AreaRecordsPrepare,
+    characters::TripleListStartup,
+    FurtherHandlersRegister,
+    characters::LookupNativesObjectCreate,
+    SoundAndDrivenObjectsCreate,
+    characters::IdVectorCreate,
+    FrameJobsRegister,
+};
+
 }  // namespace
+
+EngineStartupStepHook EngineStartupStepHookInstall(EngineStartupStepHook hook) {
+  const EngineStartupStepHook previous = g_step_hook;
+  g_step_hook = hook;
+  return previous;
+}
 
 void DrivenObjectTablePrepare(uint32_t table) {
   physics::DrivenObjectTable& t = core::GuestRef<physics::DrivenObjectTable>(table);
@@ -44,31 +92,10 @@ void DrivenObjectTablePrepare(uint32_t table) {
 }
 
 void EngineStartup() {
-  characters::RenderFrameArenaCreate();
-  characters::JobSystemCreate();
-  characters::EngineSetupWorldKinds();
-  characters::PhysicsWorldSetup();
-  characters::NativeSlotPoolCreate();
-  characters::EngineSetupCharacters();
-  characters::ObjectServicesStartup();
-  LoadHandlerRegister(areas::kAreaRecordKind, TARN_GUEST_ADDRESS(RegisteredAreaShapeCreate));
-  if (const uint32_t table = core::NewLockedZeroed(sizeof(areas::AreaEngineTable)); table != 0) {
-    *areas::g_area_engine_table = table;
+  for (uint32_t step = 0; step < kEngineStartupStepCount; ++step) {
+    kEngineStartupSteps[step]();
+    if (g_step_hook != nullptr) g_step_hook(step + 1);
   }
-  characters::TripleListStartup();
-  for (const uint16_t kind : characters::kCreationEntryKinds) {
-    LoadHandlerRegister(kind, TARN_GUEST_ADDRESS(CreationEntryLoad));
-  }
-  characters::LookupNativesObjectCreate();
-  sound::SoundManagerCreate();
-  if (const uint32_t table = core::NewLockedZeroed(sizeof(physics::DrivenObjectTable)); table != 0) {
-    *physics::g_driven_object_table = table;
-    physics::SlotTableReset(table + uint32_t(offsetof(physics::DrivenObjectTable, slots)));
-    DrivenObjectTablePrepare(table);
-  }
-  characters::IdVectorCreate();
-  FrameJobsRegister();
-  LoadHandlerRegister(core::kCoreEntryKind, TARN_GUEST_ADDRESS(CoreEntryLoad));
 }
 
 }  // namespace tarn::app

@@ -15,6 +15,7 @@
 #include "game/app/world_viewers.h"
 #include "game/areas/area_links.h"
 #include "game/characters/character_ids.h"
+#include "game/characters/world_object_lists.h"
 #include "game/core/guest_ref.h"
 #include "game/core/shape_manager.h"
 #include "game/render/marks/mark_pool.h"
@@ -77,10 +78,9 @@ void BudgetedSweep(uint32_t world, BandSet set, uint8_t code, int32_t percent, S
   const uint32_t size = BandEntrySize(code);
   WorldListRecord& l = GuestRef<WorldListRecord>(list);
   const uint32_t count = WorldListReadableCount(list);
-  const uint32_t slice = uint32_t(count * uint32_t(percent)) / 100 + 1;
   uint32_t read = std::min<uint32_t>(l.sweep_read, count);
   uint32_t write = std::min<uint32_t>(l.sweep_write, read);
-  const uint32_t end = uint32_t(std::min<uint64_t>(uint64_t(read) + slice, count));
+  const uint32_t end = characters::TaggedListSliceEnd(read, count, uint32_t(percent));
   for (; read < end; ++read) {
     const uint32_t entry = l.data + read * size;
     const uint32_t object = GuestRef<be<uint32_t>>(entry);
@@ -287,7 +287,7 @@ bool BandTagOut(uint32_t list, uint32_t index, uint32_t entry_size, uint32_t obj
                    index);
     return false;
   }
-  WorldListTagAt(list, index, entry_size);
+  characters::TaggedListRemove(list, index, entry_size);
   return true;
 }
 
@@ -302,7 +302,7 @@ bool BandMove(uint32_t world, BandSet set, uint32_t object, uint32_t from_list, 
   if (index == kNoListEntry) return false;
   BandSetCode(object, set, to);
   BandIndexRef(object, set) = uint16_t(index);
-  WorldListTagAt(from_list, from_index, BandEntrySize(from_code));
+  characters::TaggedListRemove(from_list, from_index, BandEntrySize(from_code));
   return true;
 }
 

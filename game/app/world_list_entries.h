@@ -41,9 +41,6 @@ inline uint32_t WorldKindListAddress(uint32_t world, uint32_t kind) {
 uint32_t WorldListReadableCount(uint32_t list);
 // Tagged count, count and the three sweep words 0; the storage and growth factor stay.
 void WorldListReset(uint32_t list);
-// Takes entry index out of turn: counted below the sweep's write index when it lies there, and
-// tagged (bit 0 of its first word) when the list has storage.
-void WorldListTagAt(uint32_t list, uint32_t index, uint32_t entry_size);
 // The index of the first entry whose first word is object, or kNoListEntry. Tagged entries never
 // match an object's (aligned) address.
 uint32_t WorldListFind(uint32_t list, uint32_t object, uint32_t entry_size);

@@ -2,6 +2,7 @@
 
 #include "game/app/grow_vector.h"
 #include "game/app/world_list_entries.h"
+#include "game/characters/world_object_lists.h"
 #include "game/objects/game_object.h"
 #include "game/render/loaded_record.h"
 #include "game/render/object_light_links.h"
@@ -32,15 +33,6 @@ void WorldListReset(uint32_t list) {
   l.sweep_read = 0;
   l.sweep_write = 0;
   l.tagged_below_write = 0;
-}
-
-void WorldListTagAt(uint32_t list, uint32_t index, uint32_t entry_size) {
-  WorldListRecord& l = GuestRef<WorldListRecord>(list);
-  if (index < l.sweep_write) l.tagged_below_write = l.tagged_below_write + 1;
-  if (l.data == 0) return;
-  be<uint32_t>& first = GuestRef<be<uint32_t>>(l.data + index * entry_size);
-  first = first | kWorldListTag;
-  l.tagged_count = l.tagged_count + 1;
 }
 
 uint32_t WorldListFind(uint32_t list, uint32_t object, uint32_t entry_size) {
@@ -119,7 +111,7 @@ void WorldRemoveObjectFromLists(uint32_t world, uint32_t object) {
   uint8_t& flags = GuestRef<GameObject>(object).flags8;
   if ((flags & objects::ObjectFlagBits::kListed) == 0) return;
   const uint32_t list = world + kRegistrationList;
-  if (const uint32_t i = WorldListFind(list, object, kPairEntry); i != kNoListEntry) WorldListTagAt(list, i, kPairEntry);
+  if (const uint32_t i = WorldListFind(list, object, kPairEntry); i != kNoListEntry) characters::TaggedListRemove(list, i, kPairEntry);
   flags = uint8_t(flags & ~objects::ObjectFlagBits::kListed);
 }
 
@@ -163,7 +155,7 @@ void WorldUnlistAttachable(uint32_t world, uint32_t object) {
   }
   const uint32_t lights = WorldKindListAddress(world, kKindListLights);
   if (const uint32_t i = WorldListFind(lights, object, kWordEntry); i != kNoListEntry) {
-    WorldListTagAt(lights, i, kWordEntry);
+    characters::TaggedListRemove(lights, i, kWordEntry);
   }
 }
 

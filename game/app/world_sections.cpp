@@ -6,6 +6,7 @@
 #include "game/app/grow_vector.h"
 #include "game/app/world_list_entries.h"
 #include "game/app/world_record.h"
+#include "game/characters/world_object_lists.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/resource_registry.h"
@@ -35,7 +36,7 @@ void CopyPlacedObjects(uint32_t world, uint32_t section) {
     const uint32_t object = entry.object;
     if (object & kWorldListTag) continue;
     if (object == 0) {
-      WorldListTagAt(list, i, kPairEntry);
+      characters::TaggedListRemove(list, i, kPairEntry);
       continue;
     }
     if (GrowVectorPushPair(world + kPlacedList, object, entry.type_word)) core::RefCounted16Add(object);

@@ -13,6 +13,7 @@
 #include "game/app/world_record.h"
 #include "game/app/world_services.h"
 #include "game/characters/character_services.h"
+#include "game/characters/variant_records.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/object_directory.h"

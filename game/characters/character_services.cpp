@@ -71,11 +71,6 @@ void PhysicsWorldReset(uint32_t world, uint32_t restart) {
   if (list != 0) core::GuestRef<physics::PhysicsCommandList>(list).recording = recording;
 }
 
-void RefCounted16ReleaseI(uint32_t record) {
-  core::LeastFormCallRecord("RefCounted16ReleaseI", record);
-  core::RefCounted16Release(record);
-}
-
 void SharedRecordDestroy(uint32_t record) { core::LeastFormCallRecord("SharedRecordDestroy", record); }
 
 void GcMarkCharacterRecord(uint32_t record) { core::GcVisitObject(record); }

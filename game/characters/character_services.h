@@ -30,9 +30,8 @@ extern bridge::PlacedGuestGlobal<PhysicsCounterRecord> g_physics_counter_record;
 // run at once; the list's recording flag is put back at the end.
 void PhysicsWorldReset(uint32_t world, uint32_t restart);
 
-// The object set's release, RefCounted16ReleaseKB, is in object_sets.h.
-// Drop one reference; the record ends at the last.
-void RefCounted16ReleaseI(uint32_t record);
+// The object set's release, RefCounted16ReleaseKB, is in object_sets.h; the variant set's,
+// RefCounted16ReleaseI, in variant_records.h.
 // What a controller table's shared record runs when its count reaches 0 (its block is freed by
 // the caller).
 void SharedRecordDestroy(uint32_t record);

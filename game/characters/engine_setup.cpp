@@ -3,14 +3,16 @@
 #include "bridge/guest_function.h"
 #include "game/characters/creation_entries.h"
 #include "game/characters/triple_list.h"
-#include "game/characters/variant_sets.h"
+#include "game/characters/variant_records.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/resource_registry.h"
 #include "game/objects/bounds_manager.h"
+#include "game/objects/child_link_entries.h"
 #include "game/objects/creation/entry_load_0dec.h"
+#include "game/objects/creation/playback_entries.h"
 #include "game/objects/param_def.h"
 #include "game/objects/world_loaders.h"
 #include "game/physics/entry_load_0c6d.h"
@@ -32,19 +34,6 @@ bridge::PlacedGuestGlobal<be<uint32_t>> g_character_manager{"characters.characte
 bridge::PlacedGuestGlobal<be<uint32_t>> g_merge_table{"characters.merge_table"};
 
 namespace {
-
-uint32_t LoadHandlerTable() {
-  return *core::g_resource_registry + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
-}
-
-// Before the registry exists there is no table to enter a handler in.
-void HandlerRegister(size_t table, const char* what, uint16_t kind, uint32_t handler) {
-  if (*core::g_resource_registry == 0u) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "no resource registry: the {} of kind {:#06x} is not registered", what, kind);
-    return;
-  }
-  core::ResourceHandlerRegister(*core::g_resource_registry + uint32_t(table), kind, handler);
-}
 
 // The default set: its first variant gets a collision-mesh shape entry in front of its own.
 uint32_t PhysicsEntrySetCreate() {
@@ -73,14 +62,21 @@ uint32_t MergeBlockCreate(uint16_t capacity) {
 }  // namespace
 
 void LoadHandlerRegister(uint16_t kind, uint32_t handler) {
-  HandlerRegister(offsetof(core::ResourceRegistry, load_handlers), "loader", kind, handler);
+  core::ResourceHandlerRegister(core::HandlerTable::kLoad, kind, handler);
 }
 
 void LinkHandlerRegister(uint16_t kind, uint32_t handler) {
-  HandlerRegister(offsetof(core::ResourceRegistry, acquire_handlers), "link handler", kind, handler);
+  core::ResourceHandlerRegister(core::HandlerTable::kLink, kind, handler);
 }
 
-void EngineSetupWorldKinds() { objects::WorldLoadersRegister(LoadHandlerTable()); }
+void ObjectLoadHandlersRegister() {
+  const uint32_t registry = *core::g_resource_registry;
+  if (registry == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "no resource registry: the world loaders are not registered");
+    return;
+  }
+  objects::WorldLoadersRegister(core::ResourceHandlerTableAddress(registry, core::HandlerTable::kLoad));
+}
 
 // The command list comes from the run-time allocator, outside the collector's reach; the system
 // is created by its own start-up.
@@ -114,7 +110,13 @@ void PhysicsWorldSetup() {
 }
 TARN_GUEST_FUNCTION(PhysicsWorldSetup);
 
-void EngineSetupCharacters() {
+void PlaybackManagerStartup() {
+  LoadHandlerRegister(objects::kPlaybackEntryKindA, TARN_GUEST_ADDRESS(EntryLoad0474));
+  LinkHandlerRegister(objects::kPlaybackEntryKindA, TARN_GUEST_ADDRESS(EntryLink0474));
+  LoadHandlerRegister(objects::kPlaybackEntryKindB, TARN_GUEST_ADDRESS(EntryLoad0462));
+  LinkHandlerRegister(objects::kPlaybackEntryKindB, TARN_GUEST_ADDRESS(EntryLink0462));
+  LoadHandlerRegister(objects::kChildLinkEntryKind, TARN_GUEST_ADDRESS(EntryLoad044C));
+  LinkHandlerRegister(objects::kChildLinkEntryKind, TARN_GUEST_ADDRESS(EntryLink044C));
   const uint32_t manager = core::NewLockedZeroed(sizeof(CharacterManager));
   if (manager == 0) return;
   for (be<uint32_t>& block : core::GuestRef<CharacterManager>(manager).output_blocks) {

@@ -75,13 +75,16 @@ extern bridge::PlacedGuestGlobal<be<uint32_t>> g_merge_table;        // MergeBlo
 void LoadHandlerRegister(uint16_t kind, uint32_t handler);
 void LinkHandlerRegister(uint16_t kind, uint32_t handler);
 
-void EngineSetupWorldKinds();
+// The world loaders (kinds 0x5DF2, 0x1DEC, 0x5C2C, 0x5DE3) in the load table; nothing while there is no registry.
+void ObjectLoadHandlersRegister();
 // The loaders of the entry arrays and the parameter records; the physics command list and the
 // physics system, each when its global is 0; the default entry set, one collision-mesh shape entry
 // in front of its first variant's; the buffer record when its global is 0. Its collector roots are
 // GcMarkPhysicsWorldRoots (physics_world.h).
 void PhysicsWorldSetup();
-void EngineSetupCharacters();
+// The load and link handlers of kinds 0x0474, 0x0462 and 0x044C, then the character manager with
+// its output blocks and the merge table.
+void PlaybackManagerStartup();
 // The triple list (the bounds manager, empty), the engine state record, and the loaders of kinds
 // 0x0DEC, 0x0DF4 and 0x0C6D (triple_list.h).
 void TripleListStartup();

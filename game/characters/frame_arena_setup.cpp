@@ -5,6 +5,7 @@
 #include "game/app/job_system_services.h"
 #include "game/characters/engine_setup.h"
 #include "game/characters/object_sets.h"
+#include "game/characters/sound_mix_presets.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -152,10 +153,20 @@ void RenderFrameArenaGcMark() {
   CommandItemsMark(core::GuestRef<render::RenderFrameArena>(arena));
 }
 
-uint32_t WordTable64Load(uint32_t entry, uint32_t request_word) {
-  core::LeastFormCallLogOnce("WordTable64Load", entry, request_word);
-  return 0;
+void RenderFrameArenaRelease() {
+  if (const uint32_t free_ids = *g_free_id_list; free_ids != 0) {
+    if (const uint32_t data = core::GuestRef<core::ShortArray>(free_ids).data; data != 0) core::HeapFreeLocked(data);
+    core::HeapFreeLocked(free_ids);
+    *g_free_id_list = 0;
+  }
+  const uint32_t arena = *render::g_render_frame_arena;
+  if (arena == 0) return;
+  const render::RenderFrameArena& a = core::GuestRef<render::RenderFrameArena>(arena);
+  orvix::console::KeTlsFree(a.thread_slot);
+  orvix::console::GuestPhysicalFree(a.page);
+  orvix::console::GuestPhysicalFree(a.command_base);
+  core::HeapFreeLocked(arena);
+  *render::g_render_frame_arena = 0;
 }
-TARN_GUEST_FUNCTION(WordTable64Load);
 
 }  // namespace tarn::characters

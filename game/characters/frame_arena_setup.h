@@ -18,7 +18,6 @@ inline constexpr uint32_t kArenaPageBytes = 0x100000;
 inline constexpr uint32_t kArenaPhysicalProtect = 0x20000004;  // read-write, large pages
 
 inline constexpr uint16_t kObjectSetKind = 0x3C4B;
-inline constexpr uint16_t kWordTable64Kind = 0x56EC;
 
 inline constexpr uint16_t kNativeSlotCapacity = 512;
 inline constexpr uint16_t kNativeItemCapacity = 2048;
@@ -62,9 +61,10 @@ void NativeSlotPoolCreate();
 // each item's engine object relocated and marked, and a texture item's block word relocated and
 // its block marked. The walk stops where the chain leaves the command block (logged).
 void RenderFrameArenaGcMark();
+// Engine shutdown's own releases of what RenderFrameArenaCreate made: the free-id list, the
+// arena's thread-local slot and its two physical blocks, then the arena record; both globals 0.
+void RenderFrameArenaRelease();
 
-// The object sets' handlers are in object_sets.h. The loader of a kind whose records are not
-// built: a least form.
-uint32_t WordTable64Load(uint32_t entry, uint32_t request_word);
+// The object sets' handlers are in object_sets.h.
 
 }  // namespace tarn::characters

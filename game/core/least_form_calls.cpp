@@ -5,15 +5,19 @@
 #include <string>
 
 #include "game/core/core_log.h"
-#include "orvix/log.h"
 
 namespace tarn::core {
 
 namespace {
 thread_local std::vector<LeastFormCall>* t_call_log = nullptr;
 
-std::mutex g_logged_lock;
-std::set<std::string, std::less<>> g_logged;  // under g_logged_lock
+// Whether this is the routine's first call in the process.
+bool FirstCall(std::string_view routine) {
+  static std::mutex mutex;
+  static std::set<std::string, std::less<>> called;
+  std::lock_guard<std::mutex> lock(mutex);
+  return called.emplace(routine).second;
+}
 }  // namespace
 
 std::vector<LeastFormCall>* LeastFormCallsInstall(std::vector<LeastFormCall>* log) {
@@ -26,14 +30,10 @@ void LeastFormCallRecord(std::string_view routine, uint32_t a, uint32_t b, uint3
   if (t_call_log != nullptr) t_call_log->push_back({routine, {a, b, c}});
 }
 
-void LeastFormCallLogOnce(std::string_view routine, uint32_t a, uint32_t b) {
-  LeastFormCallRecord(routine, a, b);
-  static std::mutex mutex;
-  static std::set<std::string, std::less<>> logged;
-  std::lock_guard lock(mutex);
-  if (logged.contains(routine)) return;
-  logged.emplace(routine);
-  ORVIX_LOG_WARN(CoreLog(), "{}: not built; called with {:#010x}, {:#010x}", routine, a, b);
+void LeastFormCallLogOnce(std::string_view routine, uint32_t a, uint32_t b, uint32_t c) {
+  LeastFormCallRecord(routine, a, b, c);
+  if (!FirstCall(routine)) return;
+  ORVIX_LOG_WARN(CoreLog(), "{}: not built yet; the call ({:#x}, {:#x}) did nothing", routine, a, b);
 }
 
 }  // namespace tarn::core

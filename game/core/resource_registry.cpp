@@ -142,8 +142,18 @@ bool ResourceHandlerRegister(uint32_t table, uint16_t type, uint32_t function) {
     e.type = type;
     return true;
   }
-  ORVIX_LOG_ERROR(CoreLog(), "Resource registry: no room for a handler of type {:#06x}", type);
+  ORVIX_LOG_ERROR(CoreLog(), "Resource registry: no room for a handler of type {:#06x}: bucket {} holds {} already",
+                  type, ResourceHandlerBucket(type), kHandlersPerBucket);
   return false;
+}
+
+bool ResourceHandlerRegister(HandlerTable which, uint16_t type, uint32_t function) {
+  const uint32_t registry = *g_resource_registry;
+  if (registry == 0) {
+    ORVIX_LOG_ERROR(CoreLog(), "Resource registry: none yet: the handler of type {:#06x} is not registered", type);
+    return false;
+  }
+  return ResourceHandlerRegister(ResourceHandlerTableAddress(registry, which), type, function);
 }
 
 uint32_t ResourceLoadHandlerFind(uint32_t registry, uint16_t type) { return HandlerFind(Reg(registry).load_handlers, type); }

@@ -147,9 +147,21 @@ void RegistryStep(uint32_t registry, uint8_t read);
 void RegistryRunPending(uint32_t registry);
 void ResourceRegistryInit(uint32_t registry);
 void ResourceBulkListFree(uint32_t registry);
-// Writes a handler into the first free place of its type's bucket; false (logged) when the
-// bucket is full.
+// The registry's handler tables that start-up fills: load handlers build an entry's object as
+// the entry is read, link handlers (acquire_handlers) get the object of a loaded entry as it is
+// acquired.
+enum class HandlerTable { kLoad, kLink };
+inline uint32_t ResourceHandlerTableAddress(uint32_t registry, HandlerTable which) {
+  return registry + uint32_t(which == HandlerTable::kLoad ? offsetof(ResourceRegistry, load_handlers)
+                                                          : offsetof(ResourceRegistry, acquire_handlers));
+}
+
+// The one registration: the handler takes the first free slot of its type's bucket; a full bucket
+// keeps its eight and refuses the ninth, logged with the type and the bucket (false).
 bool ResourceHandlerRegister(uint32_t table, uint16_t type, uint32_t function);
+// The same into a table of the registry in g_resource_registry; refused (logged) while there is none.
+bool ResourceHandlerRegister(HandlerTable which, uint16_t type, uint32_t function);
+// ((type >> 4) AND 0x3E) XOR (type AND 0x1F).
 uint32_t ResourceHandlerBucket(uint16_t type);
 
 uint32_t ResourceLoadHandlerFind(uint32_t registry, uint16_t type);

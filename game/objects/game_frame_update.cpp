@@ -17,6 +17,7 @@
 #include "game/app/world_sections.h"
 #include "game/app/world_teardown.h"
 #include "game/app/world_views.h"
+#include "game/characters/world_object_lists.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
@@ -110,7 +111,7 @@ void ObjectListReactivate(uint32_t world) {
     const uint32_t object = entry.object;
     if (object & app::kWorldListTag) continue;
     if (object == 0) {
-      app::WorldListTagAt(list, i, app::kPairEntry);
+      characters::TaggedListRemove(list, i, app::kPairEntry);
       continue;
     }
     entry.type_word = uint32_t(GuestRef<GameObject>(object).type);

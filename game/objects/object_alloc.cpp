@@ -1,6 +1,6 @@
 #include "game/objects/object_alloc.h"
 
-#include "game/characters/character_services.h"
+#include "game/characters/variant_records.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"

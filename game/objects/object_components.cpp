@@ -1,7 +1,7 @@
 #include "game/objects/object_components.h"
 
 #include "game/areas/area_agent.h"
-#include "game/characters/character_services.h"
+#include "game/characters/variant_records.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"

@@ -1,10 +1,9 @@
 #include "game/physics/object_create.h"
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
-#include <algorithm>
-
-#include "bridge/guest_stack_frame.h"
 #include "game/app/world.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
@@ -26,6 +25,7 @@
 #include "game/render/text_mesh_state.h"
 #include "game/scene/meshgroups/mesh_resource.h"
 #include "orvix/console/memory_routines.h"
+#include "orvix/memory/memory.h"
 
 namespace tarn::physics {
 
@@ -49,26 +49,73 @@ uint32_t NewZeroed(uint32_t size) {
   return block;
 }
 
-// What an object made from a description shows: its text, the font key of the text style, and
-// the box (0: measured).
+// What a text object shows and how: the 16-bit text, the font id, the build context's flag word,
+// character scale and style, and the box (0: measured).
 struct TextDescription {
   uint32_t text;
-  int32_t font_key;
+  int32_t font_id;
+  uint32_t flags;
+  float scale;
   float width;
   float height;
-  bool wrapped;  // laid out by the wrapped builder
+  uint8_t style;
+  uint32_t style_values;  // TextStyleValues, read only for a non-zero style
+  bool wrapped;           // laid out by the wrapped builder
 };
 
-TextDescription Describe(uint32_t name, int32_t a, float f2, float f3, bool wrapped) {
-  return TextDescription{name, a, f2, f3, wrapped};
+// The two style values a caller points to: the reference vertical scale of the styles that shift
+// glyphs, and the scale a ramp ends at.
+struct TextStyleValues {
+  orvix::be<float> reference;
+  orvix::be<float> second;
+};
+static_assert(offsetof(TextStyleValues, second) == 4 && sizeof(TextStyleValues) == 8);
+
+const TextStyleValues* ReadableStyleValues(uint32_t values) {
+  if (values == 0) return nullptr;
+  const TextStyleValues* v = core::GuestRecordOrNull<TextStyleValues>(values);
+  if (v == nullptr || !orvix::memory::Memory::active()->IsAccessible(values, uint32_t(sizeof(TextStyleValues)))) {
+    ORVIX_LOG_WARN(core::CoreLog(), "text style values at {:08X} are not readable: no style", values);
+    return nullptr;
+  }
+  return v;
 }
 
-// The 8-bit text at name as the wrapped builder reads it: each byte one character.
-std::u16string WidenedText(uint32_t name) {
-  const std::string narrow = render::TextMeshReadText(name);
-  std::u16string wide(narrow.size(), u'\0');
-  std::transform(narrow.begin(), narrow.end(), wide.begin(), [](char c) { return char16_t(uint8_t(c)); });
-  return wide;
+// The font, flags, scale and style of the text into the build context; false when the font id
+// names no font (the text then shows nothing).
+bool TextContextSetUp(uint32_t state, const TextDescription& d) {
+  const bool font = render::TextMeshSetFont(state, d.font_id);
+  if (!font) ORVIX_LOG_WARN(core::CoreLog(), "font id {} names no font: the text shows nothing", d.font_id);
+  render::TextMeshState& s = core::GuestRef<render::TextMeshState>(state);
+  s.advance_mode = d.flags;
+  s.spacing = d.scale;
+  const TextStyleValues* values = d.style != 0 ? ReadableStyleValues(d.style_values) : nullptr;
+  s.ramp_mode = values != nullptr ? d.style : render::TextRampMode::kNone;
+  s.ramp_start = values != nullptr ? float(values->reference) : 0.0f;
+  s.ramp_end = values != nullptr ? float(values->second) : 0.0f;
+  return font;
+}
+
+// A new text set for the description: laid out by its builder, or empty without a font.
+uint32_t TextSetBuild(uint32_t state, bool font, std::u16string_view text, const TextDescription& d) {
+  if (font) {
+    return d.wrapped ? WrappedTextMeshBuild(state, text, d.width, d.height)
+                     : render::TextMeshBuild(state, text, d.width, d.height);
+  }
+  uint32_t mesh = 0;
+  const uint32_t set = render::TextMeshSetCreate(&mesh);
+  if (set != 0) render::TextMeshFillEmpty(mesh, d.width, d.height);
+  return set;
+}
+
+void TextSetRebuild(uint32_t state, bool font, uint32_t mesh, std::u16string_view text, const TextDescription& d) {
+  if (!font) {
+    render::TextMeshFillEmpty(mesh, d.width, d.height);
+  } else if (d.wrapped) {
+    WrappedTextMeshRebuild(state, mesh, text, d.width, d.height);
+  } else {
+    render::TextMeshFill(state, mesh, text, d.width, d.height);
+  }
 }
 
 // The object's render object, made for it when its type word names one it does not have yet;
@@ -107,19 +154,17 @@ uint32_t OwnTextMesh(uint32_t set) {
 // new one that replaces it.
 void ShowText(uint32_t object, uint32_t render, const TextDescription& d) {
   const uint32_t state = *render::g_text_mesh_state;
-  if (state != 0) render::TextMeshSelectFont(state, d.font_key);
+  if (state == 0) ORVIX_LOG_ERROR(core::CoreLog(), "object {:08X}: no text mesh state for its text", object);
+  const bool font = state != 0 && TextContextSetUp(state, d);
+  const std::u16string text = TextRead16(d.text);
   render::RenderObject& r = core::GuestRef<render::RenderObject>(render);
   const uint32_t old = r.mesh_set;
   if (const uint32_t mesh = OwnTextMesh(old); mesh != 0) {
-    if (d.wrapped) {
-      WrappedTextMeshRebuild(state, mesh, WidenedText(d.text), d.width, d.height);
-    } else {
-      render::TextMeshFill(state, mesh, d.text, d.width, d.height);
-    }
+    render::TextMeshPartClearElement(render::MeshPartAddress(old, 0));
+    TextSetRebuild(state, font, mesh, text, d);
     return;
   }
-  const uint32_t set = d.wrapped ? WrappedTextMeshBuild(state, WidenedText(d.text), d.width, d.height)
-                                 : render::TextMeshBuild(state, d.text, d.width, d.height);
+  const uint32_t set = TextSetBuild(state, font, text, d);
   if (set == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "object {:08X}: no room for its text mesh", object);
     return;
@@ -163,20 +208,24 @@ void RebindFromDesc(uint32_t object, const TextDescription& source) {
 
 }  // namespace
 
-void TextObjectCreateA(uint32_t result, uint32_t name, int32_t a, uint8_t, float, float f2, float f3) {
-  CreateFromDesc(result, Describe(name, a, f2, f3, false));
+void TextObjectCreateA(uint32_t result, uint32_t text, int32_t font_id, uint32_t flags, float scale, float width,
+                       float height, uint8_t style, uint32_t style_values) {
+  CreateFromDesc(result, {text, font_id, flags, scale, width, height, style, style_values, false});
 }
 
-void TextObjectCreateB(uint32_t result, uint32_t name, int32_t a, uint8_t, float, float f2, float f3) {
-  CreateFromDesc(result, Describe(name, a, f2, f3, true));
+void TextObjectCreateB(uint32_t result, uint32_t text, int32_t font_id, uint32_t flags, float scale, float width,
+                       float height, uint8_t style, uint32_t style_values) {
+  CreateFromDesc(result, {text, font_id, flags, scale, width, height, style, style_values, true});
 }
 
-void TextObjectSetTextA(uint32_t object, uint32_t name, int32_t a, uint8_t, float, float f2, float f3) {
-  RebindFromDesc(object, Describe(name, a, f2, f3, false));
+void TextObjectSetTextA(uint32_t object, uint32_t text, int32_t font_id, uint32_t flags, float scale, float width,
+                        float height, uint8_t style, uint32_t style_values) {
+  RebindFromDesc(object, {text, font_id, flags, scale, width, height, style, style_values, false});
 }
 
-void TextObjectSetTextB(uint32_t object, uint32_t name, int32_t a, uint8_t, float, float f2, float f3) {
-  RebindFromDesc(object, Describe(name, a, f2, f3, true));
+void TextObjectSetTextB(uint32_t object, uint32_t text, int32_t font_id, uint32_t flags, float scale, float width,
+                        float height, uint8_t style, uint32_t style_values) {
+  RebindFromDesc(object, {text, font_id, flags, scale, width, height, style, style_values, true});
 }
 
 }  // namespace tarn::physics

@@ -1,6 +1,6 @@
-// The physics interface's services that make game objects: objects made from a description (a
-// text, a font and flags, a scale and a box size) that show the text, or an existing object's text
-// rebuilt.
+// The physics interface's text objects: game objects whose mesh shows a text laid out in a box,
+// made new or given another text. The A routines lay the text out with the plain builder, the B
+// routines with the wrapped one.
 #pragma once
 
 #include <cstdint>
@@ -8,18 +8,24 @@
 namespace tarn::physics {
 
 // A new object in the word at result: created (0x0004) and not dormant or hidden, with a full
-// placed transform, a bounds box and a render object showing the text at name (8-bit,
-// zero-terminated) laid out by the text mesh builder with the font its style gives key a, in a box
-// of f2 by f3 (0: measured); updated, then entered into the world, or, without a world, held by
-// one reference. A heap without room leaves the word 0. The flags b and the scale f1 are
-// not read by the text builder (it takes its scale from the text style).
-void TextObjectCreateA(uint32_t result, uint32_t name, int32_t a, uint8_t b, float f1, float f2, float f3);
-void TextObjectCreateB(uint32_t result, uint32_t name, int32_t a, uint8_t b, float f1, float f2, float f3);
+// placed transform reset to identity, a bounds box and a render object showing the 16-bit text at
+// text (zero-terminated; see TextRead16) in a box of width by height (0: measured). The build
+// context takes the font registered under font_id (an id with no font shows nothing), flags (its
+// glyph metrics), scale (its character scale) and, for a non-zero style with style values (two
+// floats: the reference scale and the ramp's end), the style; otherwise style 0. The object is
+// updated, then entered into the world, or, without a world, held by one reference. A heap
+// without room leaves the word 0 and makes nothing.
+void TextObjectCreateA(uint32_t result, uint32_t text, int32_t font_id, uint32_t flags, float scale, float width,
+                       float height, uint8_t style, uint32_t style_values);
+void TextObjectCreateB(uint32_t result, uint32_t text, int32_t font_id, uint32_t flags, float scale, float width,
+                       float height, uint8_t style, uint32_t style_values);
 
-// Lays the text of an object with a render object out again from the description into the mesh
-// it shows (a set that others hold too is left to them: the object gets one of its own), and
-// updates the object; any other object is left as it is.
-void TextObjectSetTextA(uint32_t object, uint32_t name, int32_t a, uint8_t b, float f1, float f2, float f3);
-void TextObjectSetTextB(uint32_t object, uint32_t name, int32_t a, uint8_t b, float f1, float f2, float f3);
+// Lays another text out, as creation does, into the mesh an object with a render object shows (a
+// set that others hold too, or a mesh that is not a text mesh, is left to them: the object gets a
+// new set of its own), and updates the object; any other object is left as it is.
+void TextObjectSetTextA(uint32_t object, uint32_t text, int32_t font_id, uint32_t flags, float scale, float width,
+                        float height, uint8_t style, uint32_t style_values);
+void TextObjectSetTextB(uint32_t object, uint32_t text, int32_t font_id, uint32_t flags, float scale, float width,
+                        float height, uint8_t style, uint32_t style_values);
 
 }  // namespace tarn::physics

@@ -67,14 +67,14 @@ void WrappedLayOut(void* context, TextLayoutCursor& cursor, float width, float h
 
 }  // namespace
 
-std::u16string WrappedTextRead(uint32_t text) {
+std::u16string TextRead16(uint32_t text) {
   std::u16string out;
   if (text == 0) return out;
   const orvix::memory::Memory& memory = *orvix::memory::Memory::active();
   for (uint32_t at = text; out.size() <= render::kTextMaxCharacters; at += 2) {
     // A character may straddle a page: both of its bytes are checked.
     if ((at == text || at % kPageBytes == 0 || (at + 1) % kPageBytes == 0) && !memory.IsAccessible(at, 2)) {
-      ORVIX_LOG_WARN(core::CoreLog(), "WrappedTextRead: text at {:08X} is not readable at {:08X}", text, at);
+      ORVIX_LOG_WARN(core::CoreLog(), "TextRead16: text at {:08X} is not readable at {:08X}", text, at);
       break;
     }
     const char16_t c = char16_t(uint16_t(GuestRef<be<uint16_t>>(at)));
@@ -92,10 +92,7 @@ uint32_t WrappedTextMeshBuild(uint32_t state, std::u16string_view text, float wi
 }
 
 void WrappedTextMeshRebuild(uint32_t state, uint32_t mesh, std::u16string_view text, float width, float height) {
-  static constexpr char16_t kDefault[] = u"?";
-  static_assert(render::kDefaultText[0] == '?' && render::kDefaultText[1] == 0);
-  if (text.empty() || text[0] == 0 || text[0] == kSpace) text = kDefault;
-  text = text.substr(0, std::min(text.size(), text.find(char16_t(0))));
+  text = render::TextOrDefault(text);
   const uint32_t length = uint32_t(text.size());
   const bool font = state != 0 && State(state).font != 0 && render::FontTexture(State(state).font) != 0;
   if (font) {

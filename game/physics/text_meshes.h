@@ -14,8 +14,8 @@ namespace tarn::physics {
 
 // The text at a guest address (zero-terminated, 16-bit big-endian), read over readable memory only
 // and never past one character more than the largest buffer slot holds (render::kTextMaxCharacters),
-// so that a longer text finds no slot.
-std::u16string WrappedTextRead(uint32_t text);
+// so that a longer text finds no slot. Both builders of text objects read their text so.
+std::u16string TextRead16(uint32_t text);
 
 // A new one-part mesh set laid out by WrappedTextMeshRebuild, or 0 when the heap has no room.
 uint32_t WrappedTextMeshBuild(uint32_t state, std::u16string_view text, float width, float height);

@@ -28,6 +28,7 @@ using scene::SubMesh;
 
 constexpr uint32_t kPageBytes = 0x1000;
 constexpr char kSpace = ' ';
+constexpr char16_t kWideSpace = u' ';
 constexpr uint8_t kTriangleList = 4;
 
 TextMeshState& State(uint32_t state) { return GuestRef<TextMeshState>(state); }
@@ -51,8 +52,9 @@ FontMetrics Metrics(uint32_t state) {
   return m;
 }
 
-uint32_t GlyphOf(const FontMetrics& m, char c) {
-  return m.font + uint32_t(offsetof(FontResource, glyphs)) + uint32_t(uint8_t(c)) * uint32_t(sizeof(GlyphEntry));
+// The glyph of a character's low byte.
+uint32_t GlyphOf(const FontMetrics& m, char16_t c) {
+  return m.font + uint32_t(offsetof(FontResource, glyphs)) + uint32_t(c & 0xFF) * uint32_t(sizeof(GlyphEntry));
 }
 
 const GlyphEntry& Glyph(uint32_t glyph) { return GuestRef<GlyphEntry>(glyph); }
@@ -60,11 +62,11 @@ const GlyphEntry& Glyph(uint32_t glyph) { return GuestRef<GlyphEntry>(glyph); }
 float GlyphTexelHeight(const FontMetrics& m, const GlyphEntry& g) { return (g.v_bottom - g.v_top) * m.texture_height; }
 
 float UnscaledLineHeight(const FontMetrics& m) {
-  return GlyphTexelHeight(m, Glyph(GlyphOf(m, char(kLineHeightGlyph)))) * kTextHeightFactor;
+  return GlyphTexelHeight(m, Glyph(GlyphOf(m, char16_t(kLineHeightGlyph)))) * kTextHeightFactor;
 }
 
 float LineHeight(const FontMetrics& m, float scale) {
-  const GlyphEntry& a = Glyph(GlyphOf(m, char(kLineHeightGlyph)));
+  const GlyphEntry& a = Glyph(GlyphOf(m, char16_t(kLineHeightGlyph)));
   return kTextHeightFactor * (scale * (a.v_bottom - a.v_top) * m.texture_height);
 }
 
@@ -87,8 +89,15 @@ float Advance(uint32_t state, const FontMetrics& m, uint32_t glyph) {
   }
 }
 
-bool IsBreak(std::string_view text, size_t p, char escape) {
-  return text[p] == escape && p + 1 < text.size() && text[p + 1] == kTextBreakLetter;
+bool IsBreak(std::u16string_view text, size_t p, uint8_t escape) {
+  return text[p] == char16_t(escape) && p + 1 < text.size() && text[p + 1] == char16_t(kTextBreakLetter);
+}
+
+// An 8-bit text as the layout reads it: each byte one character.
+std::u16string Widened(const std::string& narrow) {
+  std::u16string wide(narrow.size(), u'\0');
+  std::transform(narrow.begin(), narrow.end(), wide.begin(), [](char c) { return char16_t(uint8_t(c)); });
+  return wide;
 }
 
 TextVertex& Vertex(const TextLayoutCursor& cursor, uint32_t index) {
@@ -96,8 +105,7 @@ TextVertex& Vertex(const TextLayoutCursor& cursor, uint32_t index) {
 }
 
 // Lays the text out into the locked vertices; the quads are at most the text's length.
-void LayOut(uint32_t state, TextLayoutCursor& cursor, std::string_view text, float width,
-            float height) {
+void LayOut(uint32_t state, TextLayoutCursor& cursor, std::u16string_view text, float width, float height) {
   while (TextScanWord(state, cursor, text)) {
     // The word starts a new line when it does not fit this one (TextFitWord's test).
     const bool new_line = cursor.line_break == 0 && cursor.word_width + cursor.x > width + kTextFitTolerance;
@@ -177,24 +185,37 @@ void TextScaleSetUp(uint32_t state, uint32_t length) {
   s.ramp_max = end - start >= 0.0f ? end : start;
 }
 
-std::string TextMeshReadText(uint32_t text) {
+std::string TextRead8(uint32_t text, uint32_t limit) {
   std::string out;
   const orvix::memory::Memory& memory = *orvix::memory::Memory::active();
-  for (uint32_t at = text; text != 0; ++at) {
+  for (uint32_t at = text; text != 0 && out.size() < limit; ++at) {
     if ((at == text || at % kPageBytes == 0) && !memory.IsAccessible(at, 1)) {
-      ORVIX_LOG_WARN(core::CoreLog(), "TextMeshFill: text at {:08X} is not readable at {:08X}", text, at);
+      ORVIX_LOG_WARN(core::CoreLog(), "TextRead8: text at {:08X} is not readable at {:08X}", text, at);
       break;
     }
     const char c = char(GuestRef<uint8_t>(at));
     if (c == 0) break;
-    if (out.size() == kTextMaxCharacters) {
-      ORVIX_LOG_WARN(core::CoreLog(), "TextMeshFill: text at {:08X} is cut to {} characters", text, kTextMaxCharacters);
-      break;
-    }
     out.push_back(c);
+  }
+  return out;
+}
+
+std::string TextMeshReadText(uint32_t text) {
+  std::string out = TextRead8(text, kTextMaxCharacters + 1);
+  if (out.size() > kTextMaxCharacters) {
+    ORVIX_LOG_WARN(core::CoreLog(), "TextMeshFill: text at {:08X} is cut to {} characters", text, kTextMaxCharacters);
+    out.resize(kTextMaxCharacters);
   }
   if (out.empty() || out[0] == kSpace) return kDefaultText;
   return out;
+}
+
+std::u16string_view TextOrDefault(std::u16string_view text) {
+  static constexpr char16_t kWideDefault[] = u"?";
+  static_assert(kDefaultText[0] == kWideDefault[0] && kDefaultText[1] == 0);
+  text = text.substr(0, std::min(text.size(), text.find(char16_t(0))));
+  if (text.empty() || text[0] == kWideSpace) return kWideDefault;
+  return text;
 }
 
 uint32_t TextMeshSetCreate(uint32_t* mesh_out) {
@@ -226,17 +247,26 @@ uint32_t TextMeshSetCreate(uint32_t* mesh_out) {
   SetLevel(r, 0, 0);
   r.sub_meshes[0].object_slot = 0;
   r.sub_meshes[0].blob = 0;
+  TextMeshPartClearElement(part);
+  *mesh_out = mesh;
+  return set;
+}
+
+void TextMeshPartClearElement(uint32_t part) {
   if (GuestRef<MeshPart>(part).element_count == 0) scene::RefObjectArraySetSize(part, 1);
+  if (GuestRef<MeshPart>(part).element_count == 0) return;  // no room: nothing is held
   if (const uint32_t elements = GuestRef<MeshPart>(part).elements; elements != 0) {
     be<uint32_t>& element = GuestRef<be<uint32_t>>(elements);
     if (const uint32_t old = element; old != 0) RefObjectRelease(old);
     element = 0;
   }
-  *mesh_out = mesh;
-  return set;
 }
 
 uint32_t TextMeshBuild(uint32_t state, uint32_t text, float width, float height) {
+  return TextMeshBuild(state, Widened(TextMeshReadText(text)), width, height);
+}
+
+uint32_t TextMeshBuild(uint32_t state, std::u16string_view text, float width, float height) {
   uint32_t mesh = 0;
   const uint32_t set = TextMeshSetCreate(&mesh);
   if (set != 0) TextMeshFill(state, mesh, text, width, height);
@@ -247,7 +277,7 @@ namespace {
 
 struct PlainLayout {
   uint32_t state;
-  std::string_view text;
+  std::u16string_view text;
 };
 
 void PlainLayOut(void* context, TextLayoutCursor& cursor, float width, float height) {
@@ -258,8 +288,12 @@ void PlainLayOut(void* context, TextLayoutCursor& cursor, float width, float hei
 }  // namespace
 
 void TextMeshFill(uint32_t state, uint32_t mesh, uint32_t text_address, float width, float height) {
-  const std::string text = TextMeshReadText(text_address);
-  const uint16_t length = uint16_t(text.size());
+  TextMeshFill(state, mesh, Widened(TextMeshReadText(text_address)), width, height);
+}
+
+void TextMeshFill(uint32_t state, uint32_t mesh, std::u16string_view text, float width, float height) {
+  text = TextOrDefault(text);
+  const uint32_t length = uint32_t(text.size());
   if (state != 0) TextScaleSetUp(state, length);
   const FontMetrics m = Metrics(state);
   if (m.font != 0) {
@@ -267,30 +301,35 @@ void TextMeshFill(uint32_t state, uint32_t mesh, uint32_t text_address, float wi
     if (height == 0.0f) height = TextMeasureHeight(state, text);
   } else {
     // A caller error, and scripts drive it: the mesh stays empty.
-    ORVIX_LOG_ERROR(core::CoreLog(), "TextMeshFill: no current font with a texture for \"{}\"{}", text.substr(0, 32),
-                    state == 0 ? " (no text mesh state)" : "");
+    ORVIX_LOG_ERROR(core::CoreLog(), "TextMeshFill: no current font with a texture for a text of {} characters{}",
+                    length, state == 0 ? " (no text mesh state)" : "");
   }
   PlainLayout layout{state, text};
   TextMeshFillLaidOut(state, mesh, length, width, height, PlainLayOut, &layout);
 }
 
-void TextMeshFillLaidOut(uint32_t state, uint32_t mesh, uint32_t length, float width, float height,
-                         TextLayOutStep lay_out, void* context) {
+void TextMeshFillEmpty(uint32_t mesh, float width, float height) {
   MeshResource& r = GuestRef<MeshResource>(mesh);
   r.flags = r.flags | kTextMeshFlag;
+  SetLevel(r, 0, 0);
+  SetBox(r, width, height);
+}
+
+void TextMeshFillLaidOut(uint32_t state, uint32_t mesh, uint32_t length, float width, float height,
+                         TextLayOutStep lay_out, void* context) {
   const FontMetrics m = Metrics(state);
   if (m.font == 0) {
-    SetLevel(r, 0, 0);
-    SetBox(r, width, height);
+    TextMeshFillEmpty(mesh, width, height);
     return;
   }
   const uint32_t slot = length <= kTextMaxCharacters ? types::FindSlotById16(state, uint16_t(length)) : 0u;
   if (slot == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "TextMeshFill: no buffers for {} characters", length);
-    SetLevel(r, 0, 0);
-    SetBox(r, width, height);
+    TextMeshFillEmpty(mesh, width, height);
     return;
   }
+  MeshResource& r = GuestRef<MeshResource>(mesh);
+  r.flags = r.flags | kTextMeshFlag;
   types::BufferSlot& b = GuestRef<types::BufferSlot>(slot);
   const uint32_t vertex_record = b.vertices;
   const uint32_t index_record = b.indices;
@@ -371,59 +410,48 @@ void TextBlockAlign(uint32_t, TextLayoutCursor& cursor, float height) {
   }
 }
 
-namespace {
-
-// Both widths of text measure by the glyph of each character's low byte.
-template <typename Char>
-float MeasureWidth(uint32_t state, std::basic_string_view<Char> text) {
+// A text's widest line: each character by the glyph of its low byte.
+float TextMeasureWidth(uint32_t state, std::u16string_view text) {
   const FontMetrics m = Metrics(state);
   if (m.font == 0) return 0.0f;
   float best = 0.0f;
   float line = 0.0f;
   for (size_t p = 0; p < text.size() && text[p] != 0; ++p) {
-    if (text[p] == Char(kDefaultTextEscape) && p + 1 < text.size() && text[p + 1] == Char(kTextBreakLetter)) {
+    if (IsBreak(text, p, kDefaultTextEscape)) {
       best = std::max(best, line);
       line = 0.0f;
       ++p;
       continue;
     }
-    line += Advance(state, m, GlyphOf(m, char(text[p] & 0xFF)));
+    line += Advance(state, m, GlyphOf(m, text[p]));
   }
   return std::max(best, line);
 }
 
-template <typename Char>
-float MeasureHeight(uint32_t state, std::basic_string_view<Char> text) {
+float TextMeasureHeight(uint32_t state, std::u16string_view text) {
   const FontMetrics m = Metrics(state);
   if (m.font == 0) return 0.0f;
   uint32_t lines = 1;
   for (size_t p = 0; p + 1 < text.size(); ++p) {
-    if (text[p] == Char(kDefaultTextEscape) && text[p + 1] == Char(kTextBreakLetter)) ++lines;
+    if (IsBreak(text, p, kDefaultTextEscape)) ++lines;
   }
-  const GlyphEntry& a = Glyph(GlyphOf(m, char(kLineHeightGlyph)));
+  const GlyphEntry& a = Glyph(GlyphOf(m, char16_t(kLineHeightGlyph)));
   return float(lines) * State(state).scale * (a.v_bottom - a.v_top) * m.texture_height * kTextHeightFactor;
 }
 
-}  // namespace
-
-float TextMeasureWidth(uint32_t state, std::string_view text) { return MeasureWidth(state, text); }
-float TextMeasureWidth(uint32_t state, std::u16string_view text) { return MeasureWidth(state, text); }
-float TextMeasureHeight(uint32_t state, std::string_view text) { return MeasureHeight(state, text); }
-float TextMeasureHeight(uint32_t state, std::u16string_view text) { return MeasureHeight(state, text); }
-
-bool TextScanWord(uint32_t state, TextLayoutCursor& cursor, std::string_view text) {
+bool TextScanWord(uint32_t state, TextLayoutCursor& cursor, std::u16string_view text) {
   const FontMetrics m = Metrics(state);
   if (m.font == 0) return false;
   const size_t length = std::min<size_t>(cursor.length, text.size());
   size_t p = cursor.scan;
   if (p >= length) return false;
   float spaces = 0.0f;
-  const uint32_t space = GlyphOf(m, kSpace);
-  for (; p < length && text[p] == kSpace; ++p) spaces += Advance(state, m, space);
+  const uint32_t space = GlyphOf(m, kWideSpace);
+  for (; p < length && text[p] == kWideSpace; ++p) spaces += Advance(state, m, space);
   if (p == length && p != 1) return false;
   cursor.word_start = uint16_t(p);
   cursor.line_break = 0;
-  const char escape = char(State(state).escape);
+  const uint8_t escape = State(state).escape;
   if (p < length && IsBreak(text, p, escape)) {
     cursor.word_width = 0.0f;
     cursor.line_break = 1;
@@ -433,14 +461,16 @@ bool TextScanWord(uint32_t state, TextLayoutCursor& cursor, std::string_view tex
     return true;
   }
   float word = 0.0f;
-  for (; p < length && text[p] != kSpace && !IsBreak(text, p, escape); ++p) word += Advance(state, m, GlyphOf(m, text[p]));
+  for (; p < length && text[p] != kWideSpace && !IsBreak(text, p, escape); ++p) {
+    word += Advance(state, m, GlyphOf(m, text[p]));
+  }
   cursor.word_end = uint16_t(p);
   cursor.word_width = word + spaces;
   cursor.word_width_bare = word;
   return true;
 }
 
-bool TextFitWord(uint32_t state, TextLayoutCursor& cursor, std::string_view text, float width, float height) {
+bool TextFitWord(uint32_t state, TextLayoutCursor& cursor, std::u16string_view text, float width, float height) {
   if (cursor.word_width + cursor.x <= width + kTextFitTolerance && cursor.line_break == 0) return true;
   const FontMetrics m = Metrics(state);
   if (m.font == 0) return false;
@@ -462,12 +492,12 @@ bool TextFitWord(uint32_t state, TextLayoutCursor& cursor, std::string_view text
   return true;
 }
 
-void TextEmitWord(uint32_t state, TextLayoutCursor& cursor, std::string_view text, float width, float height) {
+void TextEmitWord(uint32_t state, TextLayoutCursor& cursor, std::u16string_view text, float width, float height) {
   const FontMetrics m = Metrics(state);
   if (cursor.line_break != 0 || m.font == 0) return;
   TextMeshState& s = State(state);
   float x = cursor.x;
-  const GlyphEntry& a = Glyph(GlyphOf(m, char(kLineHeightGlyph)));
+  const GlyphEntry& a = Glyph(GlyphOf(m, char16_t(kLineHeightGlyph)));
   const float line_offset = kTextHeightFactor * s.scale * (float(cursor.line) * (a.v_bottom - a.v_top) * m.texture_height);
   const float start_height = LineHeight(m, s.ramp_start);
   const uint32_t end = std::min<uint32_t>(cursor.word_end, uint32_t(text.size()));

@@ -87,13 +87,23 @@ struct Vec3Offset {
 
 // A new one-part mesh set whose resource holds the laid-out text (the set's count 0, the part's
 // reference on the resource), or 0 when the heap has no room. A width or height of 0 is measured.
+// The 8-bit text at a guest address is read as TextMeshReadText reads it, each byte one character.
 uint32_t TextMeshBuild(uint32_t state, uint32_t text, float width, float height);
-// Lays text out again into an existing mesh resource.
+uint32_t TextMeshBuild(uint32_t state, std::u16string_view text, float width, float height);
+// Lays text out again into an existing mesh resource. A character is drawn with the glyph of its
+// low byte; an empty text, or one that begins with a space, lays out the default text.
 void TextMeshFill(uint32_t state, uint32_t mesh, uint32_t text, float width, float height);
+void TextMeshFill(uint32_t state, uint32_t mesh, std::u16string_view text, float width, float height);
+// A mesh that shows nothing: marked a text mesh, an empty draw level, the box of the size given;
+// buffers it holds stay.
+void TextMeshFillEmpty(uint32_t mesh, float width, float height);
 
 // The one-part mesh set every text builder starts from, its resource through mesh_out (one
 // reference held by the part); 0 (and 0 through mesh_out) when the heap has no room.
 uint32_t TextMeshSetCreate(uint32_t* mesh_out);
+// Gives a text set's part one element (when it has none) and lets go of what its first element
+// holds: a text part draws with its font, not with a material of its own.
+void TextMeshPartClearElement(uint32_t part);
 // Lays the text out in the locked vertices of the cursor it is given (nothing when one line does
 // not fit the height).
 using TextLayOutStep = void (*)(void* context, TextLayoutCursor& cursor, float width, float height);
@@ -109,6 +119,11 @@ void TextMeshFillLaidOut(uint32_t state, uint32_t mesh, uint32_t length, float w
 // only, cut at kTextMaxCharacters (logged); the default text for none, an empty one or one that
 // begins with a space.
 std::string TextMeshReadText(uint32_t text);
+// The 8-bit text at a guest address up to its terminator, over readable memory only (logged) and
+// never more than limit characters; none for address 0.
+std::string TextRead8(uint32_t text, uint32_t limit);
+// The text up to its first 0, or the default text for an empty one or one that begins with a space.
+std::u16string_view TextOrDefault(std::u16string_view text);
 
 float GlyphAdvance(uint32_t state, uint32_t glyph);
 void TextVerticesTranslate(TextLayoutCursor& cursor, uint32_t first, uint32_t count, const Vec3Offset& offset);
@@ -116,16 +131,14 @@ void TextLineAlign(uint32_t state, TextLayoutCursor& cursor, float width);
 void TextBlockAlign(uint32_t state, TextLayoutCursor& cursor, float height);
 // Sizes of a text with the current font; both use the backslash as the break, whatever the
 // state's escape byte.
-float TextMeasureWidth(uint32_t state, std::string_view text);
 float TextMeasureWidth(uint32_t state, std::u16string_view text);
-float TextMeasureHeight(uint32_t state, std::string_view text);
 float TextMeasureHeight(uint32_t state, std::u16string_view text);
 // The scale of the first glyph and the step between glyphs of a text of length characters, by the
 // ramp mode.
 void TextScaleSetUp(uint32_t state, uint32_t length);
-bool TextScanWord(uint32_t state, TextLayoutCursor& cursor, std::string_view text);
-bool TextFitWord(uint32_t state, TextLayoutCursor& cursor, std::string_view text, float width, float height);
-void TextEmitWord(uint32_t state, TextLayoutCursor& cursor, std::string_view text, float width, float height);
+bool TextScanWord(uint32_t state, TextLayoutCursor& cursor, std::u16string_view text);
+bool TextFitWord(uint32_t state, TextLayoutCursor& cursor, std::u16string_view text, float width, float height);
+void TextEmitWord(uint32_t state, TextLayoutCursor& cursor, std::u16string_view text, float width, float height);
 void TextEmitGlyphQuad(uint32_t state, TextLayoutCursor& cursor, uint32_t glyph, float& x, float v_offset, float half_width,
                        float half_height);
 

@@ -73,21 +73,22 @@ void TextMeshStateDestroy(uint32_t state) {
   core::HeapFreeLocked(state);
 }
 
-void TextMeshSetFont(uint32_t state, int32_t font_id) {
+bool TextMeshSetFont(uint32_t state, int32_t font_id) {
   TextMeshState& s = State(state);
   const uint32_t old = s.font;
   if (font_id == kNoFontId) {
-    if (old == 0) return;
+    if (old == 0) return false;
     s.font = 0;
     RefCounted16ReleaseG(old);
-    return;
+    return false;
   }
   const uint32_t font = RegisteredObject(font_id);
-  if (font == 0) return;
+  if (font == 0) return false;
   // The new reference comes first: a font selected again stays alive.
   s.font = font;
   Font(font).ref_count = uint16_t(Font(font).ref_count + 1);
   if (old != 0) RefCounted16ReleaseG(old);
+  return true;
 }
 
 void TextMeshSelectFont(uint32_t state, int32_t key) {

@@ -121,8 +121,9 @@ uint32_t TextMeshStateCreate();
 // Ends a state: its font is released, its buffer slots given back and the record freed.
 void TextMeshStateDestroy(uint32_t state);
 // Makes the font registered under font_id current (kNoFontId releases the current font). An id
-// the object directory does not hold, or whose entry has no object, changes nothing.
-void TextMeshSetFont(uint32_t state, int32_t font_id);
+// the object directory does not hold, or whose entry has no object, changes nothing. True when
+// the id named a font, which is now current.
+bool TextMeshSetFont(uint32_t state, int32_t font_id);
 // Applies the font id that the current style block gives key: the first pair of that key with a
 // font, else the block's default; a default of kNoFontId leaves the font as it is.
 void TextMeshSelectFont(uint32_t state, int32_t key);

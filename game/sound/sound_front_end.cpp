@@ -1,6 +1,8 @@
 #include "game/sound/sound_front_end.h"
 
 #include "bridge/guest_function.h"
+#include "game/characters/sound_events.h"
+#include "game/characters/sound_mix_presets.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
@@ -32,6 +34,8 @@ void SoundManagerCreate() {
   core::ResourceHandlerRegister(loaders, objects::kStreamRecord168Kind, TARN_GUEST_ADDRESS(StreamRecord168Load));
   core::ResourceHandlerRegister(loaders, objects::kSoundLevelSetKind, TARN_GUEST_ADDRESS(SoundLevelSetLoad));
   core::ResourceHandlerRegister(loaders, objects::kStreamRecord264Kind, TARN_GUEST_ADDRESS(StreamRecord264Load));
+  core::ResourceHandlerRegister(loaders, characters::kSoundMixPresetKind, TARN_GUEST_ADDRESS(SoundMixPresetLoad));
+  core::ResourceHandlerRegister(loaders, characters::kSoundEventKind, TARN_GUEST_ADDRESS(SoundEventLoad));
 }
 
 void SoundLockStaticInit() {

@@ -7,6 +7,8 @@
 
 #include "bridge/guest_global.h"
 #include "orvix/console/critical_section.h"
+#include "game/sound/sound_mix.h"
+#include "game/sound/sound_requests.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::sound {
@@ -44,7 +46,14 @@ struct SoundManager {
   be<uint32_t> name_counter;
   SoundManagerEntry entries[kSoundManagerEntryCount];
   orvix::be<float> movie_level;  // the level movies start playing at (0: full; see MoviePlay)
-  uint8_t unknown568[127764];
+  uint8_t effects_registered;
+  uint8_t range_override;  // the override record's values stand for the listener's
+  uint8_t padding570[2];
+  be<uint32_t> override_record;  // SoundOverrideRecord
+  SoundMixSettings mix;
+  SoundChannel channels[kSoundChannelCount];
+  SoundRequestLog request_log;
+  uint8_t unknown17216[111116];
   uint8_t naming_switch;
   uint8_t unknown128333[323];
   be<uint32_t> mix_targets[2];  // sound-engine handle slots of the two mix targets
@@ -64,6 +73,8 @@ static_assert(offsetof(SoundManager, naming_switch) == 128332 && offsetof(SoundM
 static_assert(offsetof(SoundManager, names) == 128676 && offsetof(SoundManager, name_uses) == 131748);
 static_assert(offsetof(SoundManager, name_states) == 131844 && offsetof(SoundManager, movie_level) == 564);
 static_assert(offsetof(SoundManager, pending_load) == 0x20364);
+static_assert(offsetof(SoundManager, override_record) == 572 && offsetof(SoundManager, mix) == 576);
+static_assert(offsetof(SoundManager, channels) == 15036 && offsetof(SoundManager, request_log) == 15676);
 static_assert(offsetof(SoundManager, world_node) == 131964 && offsetof(SoundManager, world_name) == 131968);
 static_assert(sizeof(SoundManager) == 131972);
 
@@ -73,7 +84,8 @@ extern bridge::PlacedGuestGlobal<be<uint32_t>> g_sound_manager;  // SoundManager
 extern bridge::PlacedGuestGlobal<be<uint32_t>> g_sound_engine_manager_instance;
 
 // The engine start-up's: a cleared SoundManager in g_sound_manager, and the loaders of the
-// sound-side records (kinds 19896, 19915, 20179) in the resource registry's table. Its data loader
+// sound-side records (kinds 19896, 19915, 20179), the mix presets (0x4D2E) and the sound events
+// (0x4E90) in the resource registry's table. Its data loader
 // thread comes with the sound engine.
 void SoundManagerCreate();
 

@@ -7,6 +7,8 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/core/id_hash_index.h"
+#include "game/core/object_directory.h"
 #include "game/render/resources/texture.h"
 #include "game/render/text_mesh_state.h"
 #include "game/types/buffer_slots.h"
@@ -32,6 +34,28 @@ inline uint32_t GridFontCreate(uint16_t texels, uint32_t cells) {
   f.material = material;
   f.ref_count = 1;
   return font;
+}
+
+// An object directory whose one entry holds font under id, for the routines that find a font by
+// its id (make it *core::g_object_directory); 0 when the heap has no room.
+inline uint32_t GridFontDirectoryCreate(uint32_t font, uint32_t id) {
+  using core::GuestRef;
+  constexpr uint32_t kEntrySize = sizeof(core::IdRegistryEntry);
+  const uint32_t dir = core::NewLockedZeroed(sizeof(core::IdRegistry));
+  const uint32_t entries = core::NewLockedZeroed(kEntrySize);
+  if (dir == 0 || entries == 0) return 0;
+  GuestRef<core::IdRegistry>(dir).entries = entries;
+  GuestRef<core::IdRegistry>(dir).entry_count = 1;
+  const uint32_t by_id = dir + uint32_t(offsetof(core::IdRegistry, id_index));
+  const uint32_t by_address = dir + uint32_t(offsetof(core::IdRegistry, address_index));
+  if (!core::IdHashInit(by_id, entries, 1, kEntrySize, core::kEntryIdOffset) ||
+      !core::IdHashInit(by_address, entries, 1, kEntrySize, core::kEntryObjectOffset)) {
+    return 0;
+  }
+  GuestRef<core::IdRegistryEntry>(entries).id = id;
+  core::IdHashInsert(by_id, 0, id);
+  core::RegistryEntrySetObject(dir, 0, font);
+  return dir;
 }
 
 }  // namespace tarn::test

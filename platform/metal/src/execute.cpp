@@ -69,7 +69,7 @@ void ApplyLoadActions(const MTL::RenderPassDescriptor* pass) {
     if (!a->texture() || a->loadAction() != MTL::LoadActionClear) continue;
     auto [image, z] = AttachmentImage(a);
     const MTL::ClearColor c = a->clearColor();
-    FillColor(image, std::array<double, 4>{c.red, c.green, c.blue, c.alpha}, z);
+    FillColor(image, std::array<double, 4>{c.red, c.green, c.blue, c.alpha}, z, a->texture()->device());
   }
   if (const MTL::RenderPassDepthAttachmentDescriptor* a = pass->depthAttachment();
       a->texture() && a->loadAction() == MTL::LoadActionClear) {

@@ -198,11 +198,20 @@ TEXEL_STEP Float4 Bytes4(const std::byte* p) {
   return {kUnorm8[uint8_t(p[0])], kUnorm8[uint8_t(p[1])], kUnorm8[uint8_t(p[2])], kUnorm8[uint8_t(p[3])]};
 }
 
+// ToUnorm of four channels as one vector, the same steps lane by lane, stored as one word.
+using Float4Vector = float __attribute__((vector_size(16)));
+using Int4Vector = int32_t __attribute__((vector_size(16)));
+using Byte4Vector = uint8_t __attribute__((vector_size(4)));
 TEXEL_STEP void StoreBytes4(std::byte* p, float a, float b, float c, float d) {
-  p[0] = std::byte(ToUnorm(a, kByteMax));
-  p[1] = std::byte(ToUnorm(b, kByteMax));
-  p[2] = std::byte(ToUnorm(c, kByteMax));
-  p[3] = std::byte(ToUnorm(d, kByteMax));
+  constexpr float kFirstWithoutFraction = 8388608.0f;
+  const Float4Vector zero{}, one = zero + 1.0f;
+  const Float4Vector v{a, b, c, d};
+  const Float4Vector saturated = v > zero ? (v < one ? v : one) : zero;  // NaN gives 0
+  const Float4Vector scaled = saturated * kByteMax;
+  const Float4Vector rounded =
+      scaled < kFirstWithoutFraction ? (scaled + kFirstWithoutFraction) - kFirstWithoutFraction : scaled;
+  const Byte4Vector bytes = __builtin_convertvector(__builtin_convertvector(rounded, Int4Vector), Byte4Vector);
+  std::memcpy(p, &bytes, sizeof(bytes));
 }
 
 TEXEL_STEP Float4 Bgra8(const std::byte* p) {
@@ -526,7 +535,8 @@ bool EncodeTexelUint(MTL::PixelFormat format, std::byte* p, const Uint4& value) 
 namespace {
 // Clears store one row texel by texel and copy it to the other rows: the same bytes, one memcpy a
 // row. Rows that overlap (a pitch short of a row) take the texel-by-texel order instead.
-void FillPattern(const TexelImage& image, uint32_t z, std::span<const std::byte> pattern) {
+// Rows that do not overlap are copied on the device's row threads, each from the first.
+void FillPattern(const TexelImage& image, uint32_t z, std::span<const std::byte> pattern, const MTL::Device* device) {
   const size_t bytes = image.bytes_per_sample;
   if (!image.data || !image.width || !image.height || !bytes || bytes > pattern.size()) return;
   const size_t row_bytes = size_t(image.width) * image.samples * bytes;
@@ -536,19 +546,21 @@ void FillPattern(const TexelImage& image, uint32_t z, std::span<const std::byte>
   }
   std::byte* first = image.Texel(0, 0, z);
   for (size_t i = 0; i < row_bytes; i += bytes) std::memcpy(first + i, pattern.data(), bytes);
-  for (uint32_t y = 1; y < image.height; ++y) std::memcpy(image.Texel(0, y, z), first, row_bytes);
+  ForEachRowBlock(device, image.height - 1, [&](uint32_t begin, uint32_t end) {
+    for (uint32_t y = begin + 1; y <= end; ++y) std::memcpy(image.Texel(0, y, z), first, row_bytes);
+  });
 }
 }  // namespace
 
-void FillColor(const TexelImage& image, const Float4& color, uint32_t z) {
+void FillColor(const TexelImage& image, const Float4& color, uint32_t z, const MTL::Device* device) {
   std::byte pattern[8] = {};
   EncodeTexel(image.format, pattern, color);
-  FillPattern(image, z, pattern);
+  FillPattern(image, z, pattern, device);
 }
 
-void FillColor(const TexelImage& image, const std::array<double, 4>& color, uint32_t z) {
+void FillColor(const TexelImage& image, const std::array<double, 4>& color, uint32_t z, const MTL::Device* device) {
   if (!UintLayoutOf(image.format).count) {
-    FillColor(image, Float4{float(color[0]), float(color[1]), float(color[2]), float(color[3])}, z);
+    FillColor(image, Float4{float(color[0]), float(color[1]), float(color[2]), float(color[3])}, z, device);
     return;
   }
   // A double holds every 32-bit word, which a float does not past 2^24.
@@ -559,7 +571,7 @@ void FillColor(const TexelImage& image, const std::array<double, 4>& color, uint
   }
   std::byte pattern[8] = {};
   EncodeTexelUint(image.format, pattern, value);
-  FillPattern(image, z, pattern);
+  FillPattern(image, z, pattern, device);
 }
 
 void FillDepth(const TexelImage& image, float depth, uint32_t z) {

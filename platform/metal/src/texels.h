@@ -1,6 +1,7 @@
 // Conversion between texel bytes and shader values, per pixel format.
 #pragma once
 
+#include "orvix/metal/host_functions.h"
 #include "orvix/metal/texels.h"
 
 namespace orvix::metal::detail {
@@ -15,10 +16,11 @@ void EncodeTexel(MTL::PixelFormat format, std::byte* texel, const Float4& value)
 bool DecodeTexelUint(MTL::PixelFormat format, const std::byte* texel, Uint4& value);
 bool EncodeTexelUint(MTL::PixelFormat format, std::byte* texel, const Uint4& value);
 
-// Render-pass clears: every texel and sample of the image (one depth plane when z is given).
-void FillColor(const TexelImage& image, const Float4& color, uint32_t z);
+// Render-pass clears: every texel and sample of the image (one depth plane when z is given). Colour
+// clears copy their rows on the device's row threads (on the caller's alone without a device).
+void FillColor(const TexelImage& image, const Float4& color, uint32_t z, const MTL::Device* device);
 // A clear colour of an unsigned integer format, kept exact in double; other formats as FillColor.
-void FillColor(const TexelImage& image, const std::array<double, 4>& color, uint32_t z);
+void FillColor(const TexelImage& image, const std::array<double, 4>& color, uint32_t z, const MTL::Device* device);
 void FillDepth(const TexelImage& image, float depth, uint32_t z);
 void FillStencil(const TexelImage& image, uint8_t stencil, uint32_t z);
 

@@ -12,6 +12,7 @@ struct Engine {
   uint32_t next_voice = 1;
   std::unordered_set<uint32_t> playing;
   std::vector<SoundEngineStopRecord> stops;
+  std::vector<SoundEngineEffectFactory> factories;
 };
 
 Engine& TheEngine() {
@@ -49,11 +50,24 @@ std::vector<SoundEngineStopRecord> SoundEngineStops() {
   return e.stops;
 }
 
+void SoundEngineEffectFactoryAdd(uint32_t create, uint32_t destroy) {
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  e.factories.push_back({create, destroy});
+}
+
+std::vector<SoundEngineEffectFactory> SoundEngineEffectFactories() {
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  return e.factories;
+}
+
 void SoundEngineReset() {
   Engine& e = TheEngine();
   std::lock_guard lock(e.mutex);
   e.playing.clear();
   e.stops.clear();
+  e.factories.clear();
 }
 
 }  // namespace orvix::sound

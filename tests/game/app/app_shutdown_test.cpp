@@ -12,6 +12,8 @@
 #include "game/app/world_create.h"
 #include "game/app/world_record.h"
 #include "game/app/world_switch.h"
+#include "game/characters/frame_arena_setup.h"
+#include "game/characters/object_services.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
 #include "game/core/heap_block.h"
@@ -20,6 +22,7 @@
 #include "game/objects/param_entry.h"
 #include "game/physics/controllers.h"
 #include "game/render/batches/batch_tables.h"
+#include "game/render/render_frame_arena.h"
 #include "game/render/device_lock.h"
 #include "game/render/device_record.h"
 #include "game/render/frame_hooks.h"
@@ -84,7 +87,10 @@ TEST_P(WorldCountShutdownTest, TheStartUpsWorldReferenceGoesAndTheWorldOnlyWithI
   for (const uint32_t global : {uint32_t(*render::g_engine), uint32_t(*core::g_movie_context),
                                 uint32_t(*render::g_renderer), uint32_t(*render::g_layer_table),
                                 uint32_t(*render::g_batch_tables[0]), uint32_t(*render::g_batch_tables[1]),
-                                uint32_t(*render::g_default_material_set), uint32_t(*render::g_device_record_pointer)}) {
+                                uint32_t(*render::g_default_material_set), uint32_t(*render::g_device_record_pointer),
+                                uint32_t(*render::g_render_frame_arena), uint32_t(*characters::g_free_id_list),
+                                uint32_t(*characters::g_binding_list_record), uint32_t(*characters::g_lookup_lists),
+                                uint32_t(*characters::g_pending_list)}) {
     EXPECT_EQ(global, 0u);
   }
   EXPECT_NE(render::g_device_lock->owner, render::kDeviceLockFree) << "held until the program ends";

@@ -17,7 +17,11 @@
 #include "game/areas/registered_area_shape.h"
 #include "game/characters/engine_setup.h"
 #include "game/characters/entry_handle_table.h"
+#include "game/characters/frame_arena_setup.h"
+#include "game/characters/triple_list.h"
+#include "game/core/least_form_calls.h"
 #include "game/objects/bounds_manager.h"
+#include "game/objects/child_link_entries.h"
 #include "game/objects/creation/track_set.h"
 #include "game/objects/param_def.h"
 #include "game/objects/param_entry.h"
@@ -66,6 +70,24 @@ TEST_F(EngineStartupTest, LoadHandlersTakeTheFirstFreeSlotsOfTheirBuckets) {
   }
 }
 
+TEST(ResourceHandlerBucketTest, TagsFallInTheBucketsOfTheRule) {
+  const std::pair<uint16_t, uint32_t> cases[] = {
+      {0x5DF2, 12}, {0x3C4B, 15}, {0x56EC, 34}, {0x4113, 3}, {0x40C5, 9}, {0x0000, 0}, {0xFFFF, 0x3E ^ 0x1F},
+  };
+  for (const auto& [tag, bucket] : cases) EXPECT_EQ(core::ResourceHandlerBucket(tag), bucket) << std::hex << tag;
+}
+
+TEST_F(EngineStartupTest, WithoutARegistryNothingIsRegisteredAndEachRefusalIsLogged) {
+  *core::g_resource_registry = 0;
+  orvix::test::LogCapture log;
+  EXPECT_FALSE(core::ResourceHandlerRegister(core::HandlerTable::kLink, 0x0474, 0x1234));
+  EXPECT_EQ(log.Count("none yet: the handler of type 0x0474 is not registered"), 1u);
+  characters::ObjectLoadHandlersRegister();
+  EXPECT_EQ(log.Count("the world loaders are not registered"), 1u);
+  *core::g_resource_registry = registry_;
+  EXPECT_EQ(core::ResourceAcquireHandlerFind(registry_, 0x0474), 0u);
+}
+
 TEST_F(EngineStartupTest, AKindForAFullBucketIsDroppedWithALogLine) {
   test::Watchdog watchdog(60s);
   // Eight other kinds fill the area loader's bucket first.
@@ -77,12 +99,13 @@ TEST_F(EngineStartupTest, AKindForAFullBucketIsDroppedWithALogLine) {
   for (uint16_t kind : others) ASSERT_TRUE(core::ResourceHandlerRegister(table, kind, 0x1000 + kind));
   orvix::test::LogCapture log;
   EngineStartup();
-  EXPECT_EQ(log.Count("no room for a handler of type 0x3833"), 1u);
+  EXPECT_EQ(log.Count("no room for a handler of type 0x3833: bucket 17 holds 8 already"), 1u);
   EXPECT_EQ(core::ResourceLoadHandlerFind(registry_, 0x3833), 0u);
   for (uint32_t slot = 0; slot < core::kHandlersPerBucket; ++slot) {
     const core::ResourceHandlerEntry& e = Registry().load_handlers.entries[17][slot];
     EXPECT_EQ(e.type, others[slot]);
     EXPECT_EQ(e.function, 0x1000u + others[slot]);
+    EXPECT_EQ(core::ResourceLoadHandlerFind(registry_, others[slot]), 0x1000u + others[slot]) << "still found";
   }
 }
 
@@ -121,6 +144,124 @@ TEST_F(EngineStartupTest, TheSetUpStepsLeaveTheirRecordsInTheirGlobals) {
   EXPECT_EQ(b.lowest_free, objects::kBoundsNoFreeSlot);
   EXPECT_EQ(b.epoch, objects::kBoundsInitialEpoch);
   EXPECT_EQ(float(b.growth_factor), objects::kBoundsGrowthFactor);
+}
+
+// The records and registrations each step leaves, seen after every step through the hook: each
+// appears at its own step and not before.
+struct StepRecord {
+  const char* name;
+  uint32_t step;
+  bool (*present)(uint32_t registry);
+};
+
+bool Loads(uint32_t registry, uint16_t kind) { return core::ResourceLoadHandlerFind(registry, kind) != 0; }
+bool Links(uint32_t registry, uint16_t kind) { return core::ResourceAcquireHandlerFind(registry, kind) != 0; }
+
+const StepRecord kStepRecords[] = {
+    {"render frame arena", 1, [](uint32_t) { return *render::g_render_frame_arena != 0u; }},
+    {"object set handlers", 1, [](uint32_t r) { return Loads(r, 0x1C2F) && Loads(r, 0x3C4B) && Links(r, 0x3C4B); }},
+    {"job system", 2, [](uint32_t) { return orvix::load_shared_be(*g_job_system) != 0u; }},
+    {"command list and word table loaders", 2, [](uint32_t r) { return Loads(r, 0x25C9) && Loads(r, 0x1DAC) && Loads(r, 0x56EC); }},
+    {"world loaders", 3, [](uint32_t r) { return Loads(r, 0x5DF2) && Loads(r, 0x1DEC) && Loads(r, 0x5C2C) && Loads(r, 0x5DE3); }},
+    {"physics command list", 4, [](uint32_t) { return *physics::g_physics_command_list != 0u; }},
+    {"physics buffer record", 4, [](uint32_t) { return *characters::g_physics_buffer_record != 0u; }},
+    {"track-set loader", 5, [](uint32_t r) { return Loads(r, 0x05C9); }},
+    {"native slot pool", 5, [](uint32_t) { return *characters::g_native_slot_pool != 0u; }},
+    {"playback entry handlers", 6,
+     [](uint32_t r) { return Loads(r, 0x0474) && Links(r, 0x0474) && Loads(r, 0x0462) && Links(r, 0x0462) &&
+                             Loads(r, 0x044C) && Links(r, 0x044C); }},
+    {"character manager", 6, [](uint32_t) { return *characters::g_character_manager != 0u; }},
+    {"entry handle table", 7, [](uint32_t) { return *characters::g_entry_handle_table != 0u; }},
+    {"object id table", 7, [](uint32_t) { return *objects::g_object_id_table != 0u; }},
+    {"area engine table", 8, [](uint32_t r) { return *areas::g_area_engine_table != 0u && Loads(r, 0x3833); }},
+    {"creation entry and core loaders", 10, [](uint32_t r) { return Loads(r, 0x69EE) && Loads(r, 0x12B0); }},
+    {"bounds manager", 9, [](uint32_t) { return *objects::g_bounds_manager != 0u; }},
+    {"engine state record", 9, [](uint32_t r) { return *characters::g_engine_state != 0u && Loads(r, 0x0DF4); }},
+    {"lookup natives object", 11, [](uint32_t) { return *characters::g_lookup_natives_object != 0u; }},
+    {"sound manager", 12, [](uint32_t) { return *sound::g_sound_manager != 0u; }},
+    {"driven object table", 12, [](uint32_t) { return *physics::g_driven_object_table != 0u; }},
+    {"frame jobs", 14,
+     [](uint32_t) {
+       const uint32_t queue = orvix::load_shared_be(*g_job_system);
+       return queue != 0 && core::GuestRef<JobQueue>(queue).job_count == kFrameJobCount;
+     }},
+};
+
+struct StepWatch {
+  uint32_t registry = 0;
+  std::vector<uint32_t> steps;
+  std::vector<std::vector<bool>> seen;  // per step, per record
+};
+StepWatch* g_watch = nullptr;
+
+void WatchStep(uint32_t step) {
+  g_watch->steps.push_back(step);
+  std::vector<bool>& seen = g_watch->seen.emplace_back();
+  for (const StepRecord& r : kStepRecords) seen.push_back(r.present(g_watch->registry));
+}
+
+TEST_F(EngineStartupTest, EachStepLeavesItsRecordsInTheirGlobalsInOrder) {
+  test::Watchdog watchdog(60s);
+  StepWatch watch;
+  watch.registry = registry_;
+  g_watch = &watch;
+  EXPECT_EQ(EngineStartupStepHookInstall(&WatchStep), nullptr);
+  EngineStartup();
+  EXPECT_EQ(EngineStartupStepHookInstall(nullptr), &WatchStep);
+  g_watch = nullptr;
+  std::vector<uint32_t> numbers(kEngineStartupStepCount);
+  for (uint32_t i = 0; i < kEngineStartupStepCount; ++i) numbers[i] = i + 1;
+  ASSERT_EQ(watch.steps, numbers);
+  for (size_t k = 0; k < std::size(kStepRecords); ++k) {
+    SCOPED_TRACE(kStepRecords[k].name);
+    for (uint32_t step = 1; step <= kEngineStartupStepCount; ++step) {
+      EXPECT_EQ(watch.seen[step - 1][k], step >= kStepRecords[k].step) << "after step " << step;
+    }
+  }
+}
+
+TEST_F(EngineStartupTest, LoadAndLinkHandlersOfOneKindShareTheBucketNumberInTheirTables) {
+  test::Watchdog watchdog(60s);
+  EngineStartup();
+  for (const uint16_t kind : {uint16_t(0x0474), uint16_t(0x0462), uint16_t(0x044C)}) {
+    SCOPED_TRACE(testing::Message() << std::hex << kind);
+    const uint32_t bucket = core::ResourceHandlerBucket(kind);
+    const auto holds = [kind](const core::ResourceHandlerTable& t, uint32_t b) {
+      for (const core::ResourceHandlerEntry& e : t.entries[b]) {
+        if (e.function != 0 && e.type == kind) return true;
+      }
+      return false;
+    };
+    EXPECT_TRUE(holds(Registry().load_handlers, bucket));
+    EXPECT_TRUE(holds(Registry().acquire_handlers, bucket));
+    EXPECT_NE(core::ResourceLoadHandlerFind(registry_, kind), core::ResourceAcquireHandlerFind(registry_, kind));
+  }
+}
+
+TEST_F(EngineStartupTest, TheChildLinkEntryLinksEachNonZeroChildAndTheOthersOnlyRecord) {
+  test::Watchdog watchdog(60s);
+  EngineStartup();
+  const uint32_t entry = Zeroed(sizeof(objects::ChildLinkEntry) + 3 * 4);
+  objects::ChildLinkEntry& e = At<objects::ChildLinkEntry>(entry);
+  e.child_count = 4;
+  const uint32_t children[] = {0x10000, 0, 0x20000, 0x30000};
+  for (uint32_t i = 0; i < 4; ++i) At<orvix::be<uint32_t>>(entry + 8 + 4 * i) = children[i];
+  std::vector<core::LeastFormCall> calls;
+  core::LeastFormCallsInstall(&calls);
+  orvix::test::LogCapture log;
+  const uint32_t link = core::ResourceAcquireHandlerFind(registry_, objects::kChildLinkEntryKind);
+  bridge::GuestInvoke(link, entry, 0u);
+  bridge::GuestInvoke(link, 0u, 0u);  // no object: nothing to link
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(core::ResourceLoadHandlerFind(registry_, 0x0474), 7u, 9u), 0u) << "no object made";
+  core::LeastFormCallsInstall(nullptr);
+  const std::vector<core::LeastFormCall> expected = {
+      {"EntryLink0462", {0x10000, entry, 0}},
+      {"EntryLink0462", {0x20000, entry, 0}},
+      {"EntryLink0462", {0x30000, entry, 0}},
+      {"EntryLoad0474", {7, 9, 0}},
+  };
+  EXPECT_EQ(calls, expected);
+  EXPECT_EQ(log.Count("EntryLink0462: not built yet"), 1u) << "logged on its first call only";
 }
 
 TEST_F(EngineStartupTest, TheDrivenObjectTableIsOneFreeChainThroughItsRecords) {

@@ -130,7 +130,7 @@ TEST_F(FrameJobFunctionsTest, TheSimulationSwitchStopsTheSimulationJobsAndLeaves
   const uint32_t state = Zeroed(sizeof(physics::PhysicsSystem));
   At<physics::PhysicsSystem>(state).scene = 0x1234;
   *physics::g_physics_system = state;
-  characters::EngineSetupCharacters();
+  characters::PlaybackManagerStartup();
   const HeldJob simulation[] = {
       {PhysicsPrepareJob, "PhysicsFramePrepare"}, {PhysicsResultsJob, "PhysicsSceneFlush"},
       {TripleListJob, "TripleListFrameTick"},     {AnimationTick, "CharacterAnimUpdate"},

@@ -11,7 +11,7 @@
 #include "game/app/grow_vector.h"
 #include "game/characters/engine_setup.h"
 #include "game/characters/physics_world.h"
-#include "game/characters/variant_sets.h"
+#include "game/characters/variant_records.h"
 #include "game/core/heap_collector.h"
 #include "game/core/resource_registry.h"
 #include "game/objects/bounds_manager.h"
@@ -113,10 +113,9 @@ TEST_F(TripleListTest, TheUnbuiltLoadersBuildNothingAndLogOnceEach) {
   orvix::test::LogCapture log;
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(objects::EntryLoad0DEC(1, 0), 0u);
-    EXPECT_EQ(VariantSetLoad(2, 0), 0u);
     EXPECT_EQ(physics::EntryLoad0C6D(3, 0), 0u);
   }
-  for (const char* name : {"EntryLoad0DEC", "VariantSetLoad", "EntryLoad0C6D"}) {
+  for (const char* name : {"EntryLoad0DEC", "EntryLoad0C6D"}) {
     EXPECT_EQ(log.Count(std::string(name) + ": not built"), 1u) << name;
   }
 }

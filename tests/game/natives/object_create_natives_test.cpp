@@ -31,9 +31,13 @@ namespace tarn::natives {
 namespace {
 
 using Bits = objects::ObjectTypeBits;
-// One-texel cells over a 16 x 16 texture: a glyph is one unit square.
+// One-texel cells over a 16 x 16 texture: a glyph is one unit square, and with these flags and
+// scale each advances by one unit.
 constexpr uint16_t kFontTexels = 16;
 constexpr uint32_t kFontCells = 16;
+constexpr int32_t kFont = 0x51;
+constexpr int32_t kFlags = int32_t(render::TextAdvanceMode::kMultiply);
+constexpr float kScale = 1.0f;
 
 class ObjectCreateNativesTest : public test::WorldNativeTest {
  protected:
@@ -44,7 +48,8 @@ class ObjectCreateNativesTest : public test::WorldNativeTest {
     render::DeviceLockStaticInit();  // buffer releases take the device lock
     const uint32_t state = render::TextMeshStateCreate();
     ASSERT_NE(state, 0u);
-    At<render::TextMeshState>(state).font = test::GridFontCreate(kFontTexels, kFontCells);
+    *core::g_object_directory = test::GridFontDirectoryCreate(test::GridFontCreate(kFontTexels, kFontCells), kFont);
+    ASSERT_NE(*core::g_object_directory, 0u);
     *render::g_text_mesh_state = state;
   }
   void TearDown() override {
@@ -53,6 +58,7 @@ class ObjectCreateNativesTest : public test::WorldNativeTest {
     render::TextMeshStateDestroy(*render::g_text_mesh_state);
     *render::g_text_mesh_state = 0;
     *script::g_string_cell_pool = 0;
+    *core::g_object_directory = 0;
     WorldNativeTest::TearDown();
   }
 
@@ -123,11 +129,11 @@ TEST_F(ObjectCreateNativesTest, TheNumberNativesNameTheTextByTheNumbersDecimalTe
     Built built;
   };
   const Case cases[] = {
-      {TARN_GUEST_ADDRESS(NativeCreateObjectById), {42, 7, 3, 1.5f}, {"42", 0, 0}},
-      {TARN_GUEST_ADDRESS(NativeCreateObjectById), {-7, -1, 0x1FF, 2.0f}, {"-7", 0, 0}},
-      {TARN_GUEST_ADDRESS(NativeCreateObjectById), {int32_t(0x80000000), 0, 0, 1.0f},
+      {TARN_GUEST_ADDRESS(NativeCreateObjectById), {42, kFont, kFlags, kScale}, {"42", 0, 0}},
+      {TARN_GUEST_ADDRESS(NativeCreateObjectById), {-7, kFont, kFlags, kScale}, {"-7", 0, 0}},
+      {TARN_GUEST_ADDRESS(NativeCreateObjectById), {int32_t(0x80000000), kFont, kFlags, kScale},
        {"-2147483648", 0, 0}},
-      {TARN_GUEST_ADDRESS(NativeCreateObjectById3), {5, 2, 1, 0.5f, 4.0f, 6.0f}, {"5", 4, 6}},
+      {TARN_GUEST_ADDRESS(NativeCreateObjectById3), {5, kFont, kFlags, kScale, 4.0f, 6.0f}, {"5", 4, 6}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.built.text);
@@ -149,7 +155,7 @@ TEST_F(ObjectCreateNativesTest, TheStringNativesShowTheStringAndHandItBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.routine);
     const uint32_t name = Temp("gate sign");
-    std::vector<test::NativeArg> args{name, 9, 4, 3.0f};
+    std::vector<test::NativeArg> args{name, kFont, kFlags, kScale};
     if (c.three) {
       args.push_back(8.0f);
       args.push_back(2.0f);
@@ -161,7 +167,7 @@ TEST_F(ObjectCreateNativesTest, TheStringNativesShowTheStringAndHandItBack) {
 }
 
 TEST_F(ObjectCreateNativesTest, ANewObjectIsAPlacedShownTextThatTheWorldHolds) {
-  const uint32_t object = Call(TARN_GUEST_ADDRESS(NativeCreateObjectById3), {1, 0, 0, 1.0f, 4.0f, 0.0f});
+  const uint32_t object = Call(TARN_GUEST_ADDRESS(NativeCreateObjectById3), {1, kFont, kFlags, kScale, 4.0f, 0.0f});
   ASSERT_NE(object, 0u);
   const objects::GameObject& o = Object(object);
   EXPECT_EQ(o.type, Bits::kPlaced | Bits::kFullTransform | Bits::kRenderObject | Bits::kBoundsBox);
@@ -190,7 +196,7 @@ TEST_F(ObjectCreateNativesTest, ANewObjectIsAPlacedShownTextThatTheWorldHolds) {
   EXPECT_EQ(float(res.high_z), 0.5f);
 
   *app::kCurrentWorld = 0;
-  const uint32_t alone = Call(TARN_GUEST_ADDRESS(NativeCreateObjectById), {2, 0, 0, 1.0f});
+  const uint32_t alone = Call(TARN_GUEST_ADDRESS(NativeCreateObjectById), {2, kFont, kFlags, kScale});
   EXPECT_EQ(Object(alone).count, 1) << "without a world the object holds its own reference";
   EXPECT_EQ(Object(alone).activity_index, objects::kNoIndex);
 }
@@ -198,26 +204,26 @@ TEST_F(ObjectCreateNativesTest, ANewObjectIsAPlacedShownTextThatTheWorldHolds) {
 TEST_F(ObjectCreateNativesTest, ALongTextIsShownWholeAndAnUnreadableOneShowsTheDefaultText) {
   const std::string longer(100, 'x');
   const uint32_t name = Temp(longer);
-  const uint32_t object = Call(TARN_GUEST_ADDRESS(NativeCreateObjectByName), {name, 0, 0, 1.0f});
+  const uint32_t object = Call(TARN_GUEST_ADDRESS(NativeCreateObjectByName), {name, kFont, kFlags, kScale});
   EXPECT_EQ(Text(object), longer);
-  const uint32_t nowhere = Call(TARN_GUEST_ADDRESS(NativeCreateObjectByName), {0xFFFFFFF0u, 0, 0, 1.0f});
+  const uint32_t nowhere = Call(TARN_GUEST_ADDRESS(NativeCreateObjectByName), {0xFFFFFFF0u, kFont, kFlags, kScale});
   EXPECT_EQ(Text(nowhere), render::kDefaultText);
-  const uint32_t none = Call(TARN_GUEST_ADDRESS(NativeCreateObjectByName), {0u, 0, 0, 1.0f});
+  const uint32_t none = Call(TARN_GUEST_ADDRESS(NativeCreateObjectByName), {0u, kFont, kFlags, kScale});
   EXPECT_EQ(Text(none), render::kDefaultText);
 }
 
 TEST_F(ObjectCreateNativesTest, TheWrappedNativesGiveAGlyphWiderThanTheBoxALineOfItsOwn) {
-  const uint32_t wrapped = Call(TARN_GUEST_ADDRESS(NativeCreateObjectByName3B), {Temp("ab"), 1, 2, 0.5f, 0.5f, 3.0f});
+  const uint32_t wrapped = Call(TARN_GUEST_ADDRESS(NativeCreateObjectByName3B), {Temp("ab"), kFont, kFlags, kScale, 0.5f, 3.0f});
   EXPECT_EQ(Text(wrapped), "ab");
-  const uint32_t plain = Call(TARN_GUEST_ADDRESS(NativeCreateObjectByName3), {Temp("ab"), 1, 2, 0.5f, 0.5f, 3.0f});
+  const uint32_t plain = Call(TARN_GUEST_ADDRESS(NativeCreateObjectByName3), {Temp("ab"), kFont, kFlags, kScale, 0.5f, 3.0f});
   EXPECT_EQ(Text(plain), "") << "the plain builder stops at the first glyph";
   SetCurrent(wrapped);
-  Call(TARN_GUEST_ADDRESS(NativeRebindObjectByName3B), {Temp("xyz"), 1, 2, 0.5f, 0.5f, 4.0f});
+  Call(TARN_GUEST_ADDRESS(NativeRebindObjectByName3B), {Temp("xyz"), kFont, kFlags, kScale, 0.5f, 4.0f});
   EXPECT_EQ(Text(wrapped), "xyz");
 }
 
 TEST_F(ObjectCreateNativesTest, RebindingLaysTheCurrentObjectsTextOutAgainInItsMesh) {
-  const uint32_t object = Call(TARN_GUEST_ADDRESS(NativeCreateObjectById), {1, 0, 0, 1.0f});
+  const uint32_t object = Call(TARN_GUEST_ADDRESS(NativeCreateObjectById), {1, kFont, kFlags, kScale});
   SetCurrent(object);
   struct Case {
     uint32_t routine;
@@ -226,14 +232,14 @@ TEST_F(ObjectCreateNativesTest, RebindingLaysTheCurrentObjectsTextOutAgainInItsM
     Built built;
   };
   const Case cases[] = {
-      {TARN_GUEST_ADDRESS(NativeRebindObjectById), {-30, 5, 6, 2.0f}, false, {"-30", 0, 0}},
-      {TARN_GUEST_ADDRESS(NativeRebindObjectById3), {77, 5, 6, 2.0f, 3.0f, 1.0f}, false,
+      {TARN_GUEST_ADDRESS(NativeRebindObjectById), {-30, kFont, kFlags, kScale}, false, {"-30", 0, 0}},
+      {TARN_GUEST_ADDRESS(NativeRebindObjectById3), {77, kFont, kFlags, kScale, 3.0f, 1.0f}, false,
        {"77", 3, 1}},
-      {TARN_GUEST_ADDRESS(NativeRebindObjectByName), {1, 2, 0.5f}, true, {"door", 0, 0}},
-      {TARN_GUEST_ADDRESS(NativeRebindObjectByNameB), {1, 2, 0.5f}, true, {"door", 0, 0}},
-      {TARN_GUEST_ADDRESS(NativeRebindObjectByName3), {1, 2, 0.5f, 6.0f, 7.0f}, true,
+      {TARN_GUEST_ADDRESS(NativeRebindObjectByName), {kFont, kFlags, kScale}, true, {"door", 0, 0}},
+      {TARN_GUEST_ADDRESS(NativeRebindObjectByNameB), {kFont, kFlags, kScale}, true, {"door", 0, 0}},
+      {TARN_GUEST_ADDRESS(NativeRebindObjectByName3), {kFont, kFlags, kScale, 6.0f, 7.0f}, true,
        {"door", 6, 7}},
-      {TARN_GUEST_ADDRESS(NativeRebindObjectByName3B), {1, 2, 0.5f, 6.0f, 7.0f}, true,
+      {TARN_GUEST_ADDRESS(NativeRebindObjectByName3B), {kFont, kFlags, kScale, 6.0f, 7.0f}, true,
        {"door", 6, 7}},
   };
   for (const Case& c : cases) {
@@ -256,13 +262,13 @@ TEST_F(ObjectCreateNativesTest, RebindingLaysTheCurrentObjectsTextOutAgainInItsM
 }
 
 TEST_F(ObjectCreateNativesTest, RebindingAnObjectWhoseMeshSetIsSharedLeavesTheOtherHoldersText) {
-  const uint32_t object = Call(TARN_GUEST_ADDRESS(NativeCreateObjectById), {1, 0, 0, 1.0f});
-  const uint32_t other = Call(TARN_GUEST_ADDRESS(NativeCreateObjectById), {2, 0, 0, 1.0f});
+  const uint32_t object = Call(TARN_GUEST_ADDRESS(NativeCreateObjectById), {1, kFont, kFlags, kScale});
+  const uint32_t other = Call(TARN_GUEST_ADDRESS(NativeCreateObjectById), {2, kFont, kFlags, kScale});
   const uint32_t shared = MeshSet(object);
   At<render::RenderObject>(Object(other).render).mesh_set = shared;
   At<scene::MeshSet>(shared).ref_count = 2;
   SetCurrent(object);
-  Call(TARN_GUEST_ADDRESS(NativeRebindObjectById), {99, 0, 0, 1.0f});
+  Call(TARN_GUEST_ADDRESS(NativeRebindObjectById), {99, kFont, kFlags, kScale});
   EXPECT_EQ(Text(object), "99");
   EXPECT_NE(MeshSet(object), shared) << "the rebuilt text goes into a set of the object's own";
   EXPECT_EQ(MeshSet(other), shared);
@@ -271,12 +277,12 @@ TEST_F(ObjectCreateNativesTest, RebindingAnObjectWhoseMeshSetIsSharedLeavesTheOt
 }
 
 TEST_F(ObjectCreateNativesTest, RebindingAnObjectThatShowsAnotherMeshGivesItATextMeshOfItsOwn) {
-  const uint32_t object = Call(TARN_GUEST_ADDRESS(NativeCreateObjectById), {1, 0, 0, 1.0f});
+  const uint32_t object = Call(TARN_GUEST_ADDRESS(NativeCreateObjectById), {1, kFont, kFlags, kScale});
   const uint32_t shown = MeshSet(object);
   scene::MeshResource& other = At<scene::MeshResource>(ResourceAddress(object));
   other.flags = other.flags & ~render::kTextMeshFlag;  // not a text mesh: never laid out over
   SetCurrent(object);
-  Call(TARN_GUEST_ADDRESS(NativeRebindObjectById), {42, 0, 0, 1.0f});
+  Call(TARN_GUEST_ADDRESS(NativeRebindObjectById), {42, kFont, kFlags, kScale});
   EXPECT_NE(MeshSet(object), shown);
   EXPECT_EQ(Text(object), "42");
 }
@@ -297,7 +303,7 @@ TEST_F(ObjectCreateNativesTest, RebindingAnObjectWithoutARenderObjectOrNoObjectC
 TEST_F(ObjectCreateNativesTest, AStringThatThePoolDoesNotOwnAsATemporaryStays) {
   const uint32_t name = Temp("kept");
   script::StringRunSetOwner(*script::g_string_cell_pool, NewZeroed(4), script::StringRunStart(*script::g_string_cell_pool, name), 0);
-  const uint32_t object = Call(TARN_GUEST_ADDRESS(NativeCreateObjectByName), {name, 0, 0, 1.0f});
+  const uint32_t object = Call(TARN_GUEST_ADDRESS(NativeCreateObjectByName), {name, kFont, kFlags, kScale});
   ExpectBuilt(object, {"kept", 0, 0});
   EXPECT_TRUE(Held(name)) << "a string a variable owns is not the native's to free";
 }
@@ -308,7 +314,7 @@ TEST_F(ObjectCreateNativesTest, WithoutRoomInTheHeapNothingIsMadeAndTheStringSti
   ASSERT_NE(result, 0u);
   At<orvix::be<uint32_t>>(result) = 0xDEADBEEFu;
   FillHeap();
-  physics::TextObjectCreateB(result, name, 1, 2, 1.0f, 2.0f, 3.0f);
+  physics::TextObjectCreateB(result, name, kFont, kFlags, kScale, 2.0f, 3.0f, 0, 0);
   EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(result)), 0u) << "the word says no object";
   EXPECT_EQ(Call(TARN_GUEST_ADDRESS(NativeCreateObjectByName3B), {name, 1, 2, 1.0f, 2.0f, 3.0f}), 0u);
   EXPECT_FALSE(Held(name));

@@ -18,6 +18,7 @@
 #include "game/characters/character_services.h"
 #include "game/characters/creation_entries.h"
 #include "game/characters/engine_setup.h"
+#include "game/characters/world_object_lists.h"
 #include "game/core/game_clock.h"
 #include "game/core/id_hash_index.h"
 #include "game/core/least_form_calls.h"
@@ -495,7 +496,7 @@ TEST_F(PhysicsSystemTest, ResetReleasesTheWorldsIdleBodiesAndEmptiesTheBufferRec
   }
   const uint32_t without_bit = core::GuestRef<be<uint32_t>>(At<app::WorldListRecord>(list).data + 8);
   Object(without_bit).type = Object(without_bit).type & ~objects::ObjectTypeBits::kPhysicsRep;
-  app::WorldListTagAt(list, 3, app::kWordEntry);
+  characters::TaggedListRemove(list, 3, app::kWordEntry);
   struct Case {
     const char* name;
     uint32_t world;

@@ -1,5 +1,6 @@
 // The physics world of the character side over the kit: resets with and without a world, with and
 // without a restart, after the set-up; and the collector roots of the set-up's records.
+#include "game/characters/world_object_lists.h"
 #include "game/characters/physics_world.h"
 
 #include <gtest/gtest.h>
@@ -132,7 +133,7 @@ TEST_F(PhysicsWorldTest, ResetsReleaseIdleBodiesRestartTheSceneAndLeaveNothingBe
     }
     At<PhysicsBody>(BodyOf(busy)).kind = 1;
     Object(plain).type = Object(plain).type & ~objects::ObjectTypeBits::kPhysicsRep;
-    app::WorldListTagAt(list, 2, app::kWordEntry);
+    characters::TaggedListRemove(list, 2, app::kWordEntry);
     const uint32_t scene = System().scene;
     const uint32_t actors = kit::KitLiveObjectCount(kit::KitObjectKind::kActor);
 

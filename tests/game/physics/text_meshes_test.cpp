@@ -223,7 +223,7 @@ TEST_F(TextMeshesTest, TextsAreReadUpToOneMoreThanTheLargestBufferAndLongerOnesS
   const uint32_t text = core::NewLockedZeroed(2 * (chars + 1));
   ASSERT_NE(text, 0u);
   for (uint32_t i = 0; i < chars; ++i) At<orvix::be<uint16_t>>(text + 2 * i) = uint16_t('a');
-  const std::u16string read = WrappedTextRead(text);
+  const std::u16string read = TextRead16(text);
   EXPECT_EQ(read.size(), render::kTextMaxCharacters + 1);
   orvix::test::LogCapture log;
   const uint32_t set = Build(read, 10, 10);
@@ -233,9 +233,9 @@ TEST_F(TextMeshesTest, TextsAreReadUpToOneMoreThanTheLargestBufferAndLongerOnesS
   Release(set);
 
   At<orvix::be<uint16_t>>(text + 4) = uint16_t(0);
-  EXPECT_EQ(WrappedTextRead(text), u"aa");
-  EXPECT_EQ(WrappedTextRead(0), u"");
-  EXPECT_EQ(WrappedTextRead(0xFFFFFFF0u), u"") << "unreadable";
+  EXPECT_EQ(TextRead16(text), u"aa");
+  EXPECT_EQ(TextRead16(0), u"");
+  EXPECT_EQ(TextRead16(0xFFFFFFF0u), u"") << "unreadable";
 }
 
 TEST_F(TextMeshesTest, WithoutAFontTheMeshIsEmpty) {

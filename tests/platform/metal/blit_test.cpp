@@ -103,7 +103,9 @@ class MetalClearTest : public MetalTest, public ::testing::WithParamInterface<Cl
 
 TEST_P(MetalClearTest, LoadActionClearStoresTheColourInTheFormat) {
   const ClearCase& c = GetParam();
-  auto target = NewTexture(c.format, 3, 2, MTL::StorageModePrivate);
+  // Enough rows that the clear's row copies spread over the device's row threads, unevenly.
+  constexpr uint32_t kRows = 67;
+  auto target = NewTexture(c.format, 3, kRows, MTL::StorageModePrivate);
   ASSERT_TRUE(target);
   MTL::RenderPassDescriptor* pass = MTL::RenderPassDescriptor::renderPassDescriptor();
   pass->colorAttachments()->object(0)->setTexture(target.get());
@@ -115,8 +117,10 @@ TEST_P(MetalClearTest, LoadActionClearStoresTheColourInTheFormat) {
   ASSERT_NE(encoder, nullptr);
   encoder->endEncoding();
   CommitAndWait(cb);
-  for (uint32_t y = 0; y < 2; ++y) {
-    for (uint32_t x = 0; x < 3; ++x) EXPECT_EQ(TexelWord(target.get(), x, y), c.expected) << c.name;
+  for (uint32_t y = 0; y < kRows; ++y) {
+    for (uint32_t x = 0; x < 3; ++x) {
+      EXPECT_EQ(TexelWord(target.get(), x, y), c.expected) << c.name << " at " << x << ", " << y;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // formats, swizzles and sampler states, byte for byte; and the device's row threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -205,6 +206,43 @@ TEST(MetalTexelRowsTest, UnormReadsAreTheChannelOverItsMaximum) {
   }
 }
 
+// 8-bit stores against the rule they follow, each channel alone: saturate (NaN as 0), scale by 255
+// in float, round to nearest even. Every code's centre and the midpoints between codes (which round
+// to the even neighbour), values just either side of them, the specials, and random values.
+TEST(MetalTexelRowsTest, EightBitStoresRoundEveryChannelAsTheRuleSays) {
+  auto expected_code = [](float v) {
+    const float saturated = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+    return uint8_t(std::nearbyint(saturated * 255.0f));
+  };
+  std::vector<float> values = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::infinity(), -0.0f, -1.0f, 2.0f, 1.0f, 0.0f,
+                               std::numeric_limits<float>::denorm_min()};
+  for (int code = 0; code < 256; ++code) {
+    for (const float v : {float(code) / 255.0f, (float(code) + 0.5f) / 255.0f}) {
+      values.insert(values.end(), {v, std::nextafter(v, 0.0f), std::nextafter(v, 2.0f)});
+    }
+  }
+  std::mt19937 random(8);
+  std::uniform_real_distribution<float> around(-0.25f, 1.25f);
+  for (int i = 0; i < 4096; ++i) values.push_back(around(random));
+  std::byte texel[4];
+  const MTL::PixelFormat formats[] = {MTL::PixelFormatRGBA8Unorm, MTL::PixelFormatBGRA8Unorm};
+  for (size_t i = 0; i < values.size(); ++i) {
+    // Each value in each lane, the others taking their neighbours in the list.
+    const Float4 v{values[i], values[(i + 1) % values.size()], values[(i + 2) % values.size()],
+                   values[(i + 3) % values.size()]};
+    for (const MTL::PixelFormat format : formats) {
+      detail::EncodeTexel(format, texel, v);
+      const bool bgra = format == MTL::PixelFormatBGRA8Unorm;
+      for (int c = 0; c < 4; ++c) {
+        const int at = bgra && c != 3 ? 2 - c : c;
+        ASSERT_EQ(uint8_t(texel[at]), expected_code(v[c])) << "channel " << c << " of " << v[c] << " in format "
+                                                           << int(format);
+      }
+    }
+  }
+}
+
 struct SamplerState {
   MTL::SamplerMinMagFilter filter;
   MTL::SamplerAddressMode s, t;
@@ -258,7 +296,7 @@ TEST(MetalTexelRowsTest, ClearsStoreTheColourInEveryTexelOfThePlaneOnly) {
                           format.bytes);
             }
           }
-          detail::FillColor(image, is_uint ? uint_color : color, 1);
+          detail::FillColor(image, is_uint ? uint_color : color, 1, nullptr);
           EXPECT_EQ(bytes, expected) << "format " << int(format.format) << " size " << size.width << "x"
                                      << size.height << " samples " << samples << " pitch " << int(pitch);
         }

@@ -10,6 +10,7 @@
 
 #include "Metal/Metal.hpp"
 #include "QuartzCore/QuartzCore.hpp"
+#include "orvix/metal/host_functions.h"
 #include "orvix/metal/system.h"
 #include "orvix/metal/texels.h"
 #include "orvix/ui/surface.h"
@@ -30,28 +31,27 @@ struct ViewTarget {
 std::mutex layers_mutex;
 std::map<CA::MetalLayer*, std::shared_ptr<ViewTarget>> layers;  // guarded by layers_mutex
 
-void PictureOf(MTL::Texture* texture, RawImage& picture) {
-  const orvix::metal::TexelImage image = orvix::metal::TextureImage(texture);
-  // Every byte is written below, so a buffer handed back keeps its contents until overwritten
-  // rather than being cleared first.
-  picture.width = image.width;
-  picture.height = image.height;
-  picture.stride = size_t{image.width} * 4;
-  picture.data.resize(picture.stride * image.height);
-  // The format is chosen once per row: this runs for every presented frame.
+// Rows [first, end) of the picture of image.
+void PictureRows(const orvix::metal::TexelImage& image, RawImage& picture, uint32_t first, uint32_t end) {
   std::vector<orvix::metal::Float4> texels;
-  for (uint32_t y = 0; y < image.height; ++y) {
+  for (uint32_t y = first; y < end; ++y) {
     uint8_t* row = picture.Row(y);
     switch (image.format) {
-      case MTL::PixelFormatBGRA8Unorm:
+      case MTL::PixelFormatBGRA8Unorm: {
         // Whole words, red and blue exchanged: a byte at a time is a good part of a frame's cost.
-        for (uint32_t x = 0; x < image.width; ++x, row += 4) {
+        // Through a pointer and a step held in locals, so that the loop keeps no loads of the
+        // image's fields between the stores.
+        const std::byte* from = image.Texel(0, y);
+        const size_t step = size_t(image.samples) * image.bytes_per_sample;
+        const uint32_t width = image.width;
+        for (uint32_t x = 0; x < width; ++x, row += 4, from += step) {
           uint32_t word;
-          std::memcpy(&word, image.Texel(x, y), 4);
+          std::memcpy(&word, from, 4);
           word = (word & 0xFF00FF00u) | ((word >> 16) & 0xFFu) | ((word & 0xFFu) << 16);
           std::memcpy(row, &word, 4);
         }
         break;
+      }
       case MTL::PixelFormatRGBA8Unorm:
         for (uint32_t x = 0; x < image.width; ++x, row += 4) std::memcpy(row, image.Texel(x, y), 4);
         break;
@@ -64,6 +64,20 @@ void PictureOf(MTL::Texture* texture, RawImage& picture) {
         }
     }
   }
+}
+
+void PictureOf(MTL::Texture* texture, RawImage& picture) {
+  const orvix::metal::TexelImage image = orvix::metal::TextureImage(texture);
+  // Every byte is written below, so a buffer handed back keeps its contents until overwritten
+  // rather than being cleared first.
+  picture.width = image.width;
+  picture.height = image.height;
+  picture.stride = size_t{image.width} * 4;
+  picture.data.resize(picture.stride * image.height);
+  // The format is chosen once per row, and rows go to the device's row threads: this runs for every
+  // presented frame, on the queue's thread.
+  orvix::metal::ForEachRowBlock(texture ? texture->device() : nullptr, image.height,
+                                [&](uint32_t first, uint32_t end) { PictureRows(image, picture, first, end); });
 }
 
 void* CreateViewLayer(MacNSViewSurface& surface) {

@@ -327,9 +327,21 @@ std::optional<PackedChannels> PackedChannelsOf(MTL::PixelFormat format) {
   }
 }
 
-// The gamma kernels read red, green and blue only; a view's alpha swizzle does not matter.
-bool KeepsColourChannels(const MTL::TextureSwizzleChannels& s) {
-  return s.red == MTL::TextureSwizzleRed && s.green == MTL::TextureSwizzleGreen && s.blue == MTL::TextureSwizzleBlue;
+// The gamma kernels read red, green and blue only, so a view's alpha swizzle does not matter; for
+// each of them, the colour channel of the texture that the view reads (the presenter's red-blue swap
+// view exchanges two). Views that read alpha or a constant into a colour have none.
+std::optional<std::array<uint32_t, 3>> ColourChannelsOf(const MTL::TextureSwizzleChannels& s) {
+  std::array<uint32_t, 3> channels{};
+  const MTL::TextureSwizzle read[] = {s.red, s.green, s.blue};
+  for (uint32_t c = 0; c < 3; ++c) {
+    switch (read[c]) {
+      case MTL::TextureSwizzleRed: channels[c] = 0; break;
+      case MTL::TextureSwizzleGreen: channels[c] = 1; break;
+      case MTL::TextureSwizzleBlue: channels[c] = 2; break;
+      default: return std::nullopt;
+    }
+  }
+  return channels;
 }
 
 // One texel of `format` over `word`, for working out what a format makes of single fields.
@@ -352,7 +364,8 @@ bool ApplyGammaPacked(const ComputeInvocation& run, const RampEntries& entries, 
                       const TexelImage& dest, uint32_t columns, uint32_t rows) {
   const std::optional<PackedChannels> in = PackedChannelsOf(source.format);
   const std::optional<PackedChannels> out = PackedChannelsOf(dest.format);
-  if (!in || !out || !source.data || !dest.data || !KeepsColourChannels(source.swizzle) || dest.samples != 1 ||
+  const std::optional<std::array<uint32_t, 3>> read = ColourChannelsOf(source.swizzle);
+  if (!in || !out || !read || !source.data || !dest.data || dest.samples != 1 ||
       source.depth == 0 || dest.depth == 0 || columns > std::min(source.width, dest.width) ||
       rows > std::min(source.height, dest.height)) {
     return false;
@@ -365,13 +378,16 @@ bool ApplyGammaPacked(const ComputeInvocation& run, const RampEntries& entries, 
   uint32_t alpha_bits = word;
   for (uint32_t c = 0; c < 3; ++c) alpha_bits &= ~(out_field << out->shift[c]);
   const uint32_t in_values = 1u << in->bits;
+  // Where each colour the kernel reads sits in a source texel.
+  std::array<uint32_t, 3> in_shift;
+  for (uint32_t c = 0; c < 3; ++c) in_shift[c] = in->shift[(*read)[c]];
   std::array<std::vector<uint32_t>, 3> tables;
   for (uint32_t c = 0; c < 3; ++c) {
     tables[c].resize(in_values);
     for (uint32_t value = 0; value < in_values; ++value) {
-      word = value << in->shift[c];
+      word = value << in_shift[c];
       Float4 input{0.0f, 0.0f, 0.0f, 0.0f};
-      input[c] = ReadTexel(in_texel, 0, 0)[c];
+      input[c] = ReadTexel(in_texel, 0, 0)[(*read)[c]];
       Float4 output{0.0f, 0.0f, 0.0f, 1.0f};
       output[c] = Apply(entries, input)[c];
       WriteTexel(out_texel, 0, 0, output);
@@ -380,14 +396,23 @@ bool ApplyGammaPacked(const ComputeInvocation& run, const RampEntries& entries, 
   }
   const uint32_t in_field = in_values - 1;
   ForEachRowBlock(DeviceOf(run), rows, [&](uint32_t first, uint32_t end) {
+    // Locals: the texels are stored through bytes, which may alias what the captures reach, and
+    // would have each of them loaded again for every texel.
+    const std::array<const uint32_t*, 3> table{tables[0].data(), tables[1].data(), tables[2].data()};
+    const std::array<uint32_t, 3> shift = in_shift;
+    const uint32_t field = in_field, alpha = alpha_bits, count = columns;
+    const TexelImage from_image = source, to_image = dest;
+    const size_t from_step = size_t(from_image.samples) * from_image.bytes_per_sample;
+    const size_t to_step = to_image.bytes_per_sample;
     for (uint32_t y = first; y < end; ++y) {
-      for (uint32_t x = 0; x < columns; ++x) {
+      const std::byte* from = from_image.Texel(0, y);
+      std::byte* to = to_image.Texel(0, y);
+      for (uint32_t x = 0; x < count; ++x, from += from_step, to += to_step) {
         uint32_t texel;
-        std::memcpy(&texel, source.Texel(x, y), sizeof(texel));
-        const uint32_t result = alpha_bits | tables[0][(texel >> in->shift[0]) & in_field] |
-                                tables[1][(texel >> in->shift[1]) & in_field] |
-                                tables[2][(texel >> in->shift[2]) & in_field];
-        std::memcpy(dest.Texel(x, y), &result, sizeof(result));
+        std::memcpy(&texel, from, sizeof(texel));
+        const uint32_t result = alpha | table[0][(texel >> shift[0]) & field] | table[1][(texel >> shift[1]) & field] |
+                                table[2][(texel >> shift[2]) & field];
+        std::memcpy(to, &result, sizeof(result));
       }
     }
   });

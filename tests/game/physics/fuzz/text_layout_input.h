@@ -1,4 +1,4 @@
-// Any bytes as a text laid out by the wrapped text builder in a box and style: byte 0 the ramp
+// Any bytes as a text laid out by the wrapped and the plain text builders in a box and style: byte 0 the ramp
 // mode, byte 1 the escape byte, byte 2 the advance mode, bytes 3 to 7 the box width and height (in
 // quarter units), the ramp's start and end and the spacing (signed, in sixteenths); the rest the
 // text's big-endian 16-bit characters. Every layout ends, and writes no more quads than the text
@@ -14,6 +14,7 @@
 #include "game/physics/text_meshes.h"
 #include "game/render/device_lock.h"
 #include "game/render/mesh_set.h"
+#include "game/render/text_mesh.h"
 #include "game/render/text_mesh_state.h"
 #include "game/scene/meshgroups/mesh_resource.h"
 #include "tests/support/data_archive_environment.h"
@@ -46,12 +47,15 @@ inline void TextLayoutInputRun(const uint8_t* data, size_t size) {
   const size_t end = text.find(char16_t(0));
   const size_t length = text.empty() || text[0] == u' ' || end == 0 ? 1 : std::min(text.size(), end);
 
-  const uint32_t set = physics::WrappedTextMeshBuild(state, text, width, height);
-  if (set == 0) std::abort();
-  const uint32_t mesh = GuestRef<render::MeshPart>(render::MeshPartAddress(set, 0)).resource;
-  if (GuestRef<scene::MeshResource>(mesh).sub_meshes[0].vertex_count > 4 * length) std::abort();
-  GuestRef<render::MeshSet>(set).ref_count = 1;
-  render::MeshSetRelease(set);
+  for (const bool wrapped : {true, false}) {
+    const uint32_t set = wrapped ? physics::WrappedTextMeshBuild(state, text, width, height)
+                                 : render::TextMeshBuild(state, text, width, height);
+    if (set == 0) std::abort();
+    const uint32_t mesh = GuestRef<render::MeshPart>(render::MeshPartAddress(set, 0)).resource;
+    if (GuestRef<scene::MeshResource>(mesh).sub_meshes[0].vertex_count > 4 * length) std::abort();
+    GuestRef<render::MeshSet>(set).ref_count = 1;
+    render::MeshSetRelease(set);
+  }
   s.font = 0;  // the environment's heap takes it
   render::TextMeshStateDestroy(state);
 }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "orvix/graphics/metal/guest_tiling.h"
 #include "orvix/graphics/metal/shader_numbers.h"
 #include "orvix/graphics/pipeline/texture/texture_util.h"
 #include "tests/orvix/graphics/metal/edram_kernel_fixture.h"
@@ -120,6 +121,31 @@ TEST_F(EdramResolveTest, ATallResolvePlacesEveryRowFromItsOwnSamples) {
         ASSERT_EQ(At<uint32_t>(dest, x, y, 2), words[word]) << "pixel " << x << ", " << y;
       }
     }
+  }
+}
+
+// A copy wider than the destination's pitch: pixel (32 + i, y) and pixel (i, y + 32) land on the
+// same bytes, and the later row's pixel stays, as in one pass over the rows.
+TEST_F(EdramResolveTest, ACopyPastThePitchLeavesTheLaterRowsPixels) {
+  constexpr uint32_t kWidth = 64, kRows = 96;
+  constexpr uint32_t kTileWidth = edram::kTileWidthSamples32bpp;
+  std::vector<uint32_t> words(kWordsPerTile * (kRows / edram::kTileHeightSamples));
+  for (uint32_t i = 0; i < words.size(); ++i) words[i] = 0x01000000u + i;
+  for (const Index shader : {Index::kFast32bpp1x2xMSAA, Index::kFull32bpp}) {
+    ResolveSetup s;
+    s.format = 0;       // 8-bit RGBA, which the full resolve converts and packs back unchanged
+    s.dest_format = 6;  // k_8_8_8_8
+    s.width_div_8 = kWidth / 8;
+    constexpr size_t kDestBytes = 65536;
+    std::vector<uint8_t> expected(kDestBytes, 0);
+    for (uint32_t y = 0; y < kRows; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        const uint32_t word =
+            (y / edram::kTileHeightSamples) * kWordsPerTile + (y % edram::kTileHeightSamples) * kTileWidth + x;
+        std::memcpy(expected.data() + tiling::Tiled2D(x, y, kDestPitch / 32, 2), &words[word], 4);
+      }
+    }
+    EXPECT_EQ(Resolve(shader, false, s, words, kRows, kDestBytes), expected) << GetResolveKernelName(shader, false);
   }
 }
 

@@ -127,6 +127,20 @@ TEST_F(TextureLoadKernelTest, AThreadConvertsItsWholeGroupPastTheRowEnd) {
   EXPECT_EQ(std::memcmp(host.data(), guest.data(), 64 * 2), 0);
 }
 
+TEST_F(TextureLoadKernelTest, RowsCloserThanTheyAreLongEndAsTheyWouldInOrder) {
+  // 16 blocks a row, 64 rows, written 32 bytes apart: each row covers the second half of the row
+  // before it, which therefore keeps only its first half, as one pass over the rows leaves it.
+  constexpr uint32_t kRows = 64, kRowBytes = 64, kPitch = 32;
+  GuestSurface s{2, 16, kRows, 1, 16, kRows, false, false, 0};
+  const std::vector<uint8_t> guest = RandomBytes(size_t(kRowBytes) * kRows, 11);
+  Dispatch d = For(s, Cache::kLoadShaderIndex32bpb, kPitch);
+  const size_t dest_bytes = size_t(kPitch) * (kRows - 1) + kRowBytes;
+  const std::vector<uint8_t> host = Run(Cache::kLoadShaderIndex32bpb, false, d, guest, dest_bytes);
+  std::vector<uint8_t> expected(dest_bytes);
+  for (uint32_t y = 0; y < kRows; ++y) std::memcpy(&expected[y * kPitch], &guest[y * kRowBytes], kRowBytes);
+  EXPECT_EQ(host, expected);
+}
+
 TEST_F(TextureLoadKernelTest, ReadsPastTheSourceGiveZerosAndWritesPastTheDestinationAreDropped) {
   GuestSurface s{2, 64, 64, 1, 64, 64, true, false, 2};
   Dispatch d = For(s, Cache::kLoadShaderIndex32bpb, 256);

@@ -92,15 +92,18 @@ TEST_F(MetalPassRowsTest, GammaKernelsMatchThePerTexelRamps) {
         SCOPED_TRACE(testing::Message() << kernel->name << " from " << uint32_t(source_format.format) << " to "
                                         << uint32_t(dest_format.format) << " " << size.width << "x" << size.height);
         Ref<MTL::Texture> source = RandomTexture(random, source_format, size);
-        // The presenter reads the guest output through a view whose alpha is one; other views
-        // must go the per-texel way.
+        // The presenter reads the guest output through a view whose alpha is one, or whose red and
+        // blue are exchanged; views that pick colours anew, and views that read a constant into a
+        // colour (which the per-texel way takes).
         const MTL::TextureSwizzleChannels views[] = {
             {MTL::TextureSwizzleRed, MTL::TextureSwizzleGreen, MTL::TextureSwizzleBlue, MTL::TextureSwizzleOne},
-            {MTL::TextureSwizzleBlue, MTL::TextureSwizzleGreen, MTL::TextureSwizzleRed, MTL::TextureSwizzleAlpha}};
+            {MTL::TextureSwizzleBlue, MTL::TextureSwizzleGreen, MTL::TextureSwizzleRed, MTL::TextureSwizzleAlpha},
+            {MTL::TextureSwizzleGreen, MTL::TextureSwizzleGreen, MTL::TextureSwizzleRed, MTL::TextureSwizzleZero},
+            {MTL::TextureSwizzleRed, MTL::TextureSwizzleZero, MTL::TextureSwizzleAlpha, MTL::TextureSwizzleAlpha}};
         if (Below(random, 3) != 0) {
           source = Ref<MTL::Texture>::Adopt(source->newTextureView(
               source_format.format, MTL::TextureType2D, NS::Range::Make(0, 1), NS::Range::Make(0, 1),
-              views[Below(random, 2)]));
+              views[Below(random, uint32_t(std::size(views)))]));
           ASSERT_TRUE(source);
         }
         // The region lies inside both pictures, or passes the source (which then reads zeros) and

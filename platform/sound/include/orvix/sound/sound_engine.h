@@ -22,7 +22,16 @@ struct SoundEngineStopRecord {
 };
 std::vector<SoundEngineStopRecord> SoundEngineStops();
 
-// Drops every voice and recorded stop.
+// An effect class that the game hands the engine: the guest addresses of its create and destroy
+// routines. The engine keeps the pairs in the order they came.
+struct SoundEngineEffectFactory {
+  uint32_t create;
+  uint32_t destroy;
+};
+void SoundEngineEffectFactoryAdd(uint32_t create, uint32_t destroy);
+std::vector<SoundEngineEffectFactory> SoundEngineEffectFactories();
+
+// Drops every voice, recorded stop and effect factory.
 void SoundEngineReset();
 
 }  // namespace orvix::sound

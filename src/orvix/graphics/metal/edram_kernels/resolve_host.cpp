@@ -237,17 +237,12 @@ SampleSet SamplesOf(xenos::CopySampleSelect select) {
   }
 }
 
-// Inlined with its tiling, as are the endian, swap and window steps: each runs once per resolved pixel.
-[[gnu::always_inline]] inline uint32_t DestAddress(const Resolve& r, uint32_t b, uint32_t x, uint32_t y) {
-  const uint32_t pitch_macro = r.dest_coordinate_info.pitch_aligned_div_32;
-  const uint32_t slice_rows_16 = uint32_t(r.dest_coordinate_info.height_aligned_div_32) * 2;
-  const uint32_t slice = r.dest_info.copy_dest_slice;
-  auto tiled = [&](uint32_t tx, uint32_t ty) __attribute__((always_inline)) {
-    return r.dest_info.copy_dest_array ? tiling::Tiled3D(tx, ty, slice, pitch_macro, slice_rows_16, b)
-                                       : tiling::Tiled2D(tx, ty, pitch_macro, b);
-  };
-  const uint32_t offset = r.scaled ? tiling::ScaledOffset(x, y, b, r.scale_x, r.scale_y, tiled) : tiled(x, y);
-  return r.dest_base + offset;
+// The destination's layout, split so that a row of pixels divides once per row and once per column.
+tiling::SplitLayout DestLayout(const Resolve& r, uint32_t b) {
+  return tiling::SplitLayout(r.dest_info.copy_dest_array, r.dest_info.copy_dest_slice,
+                             r.dest_coordinate_info.pitch_aligned_div_32,
+                             uint32_t(r.dest_coordinate_info.height_aligned_div_32) * 2, b, r.scaled, r.scale_x,
+                             r.scale_y);
 }
 
 // A pixel's bytes and where they go.
@@ -259,6 +254,93 @@ struct PendingStore {
 [[gnu::always_inline]] inline bool InWindow(const ResolveDestWindow& window, uint32_t address, uint32_t bytes) {
   return address >= window.start && bytes <= window.length && address - window.start <= window.length - bytes;
 }
+
+// A pixel's 2^b bytes, the size known to the copy so that it needs no call.
+[[gnu::always_inline]] inline void StorePixel(std::span<std::byte> dest, uint32_t b, uint32_t address,
+                                              const DestPixel& pixel) {
+  switch (b) {
+    case 0: edram_host::StoreBytes(dest, address, pixel.words.data(), 1); break;
+    case 1: edram_host::StoreBytes(dest, address, pixel.words.data(), 2); break;
+    case 2: edram_host::StoreBytes(dest, address, pixel.words.data(), 4); break;
+    case 3: edram_host::StoreBytes(dest, address, pixel.words.data(), 8); break;
+    default: edram_host::StoreBytes(dest, address, pixel.words.data(), 16); break;
+  }
+}
+
+// What a row of a resolve takes, and the row's work: emit(address, pixel) for each pixel of row y
+// that lands inside the window, left to right.
+struct RowResolver {
+  EdramSurface surface;
+  bool has_tiles;
+  std::span<const std::byte> edram;
+  std::array<const EdramSurface::ColumnPart*, 4> column_parts;  // per sample, per column
+  SampleSet samples;
+  xenos::MsaaSamples msaa;
+  uint32_t edram_y, fill_y;
+  bool fast;  // raw words of the first sample
+  bool is_64bpp;
+  uint32_t unpack_format;  // the EDRAM format, or ~0 for depth
+  uint32_t format;
+  bool swap, swap_full, bias_alpha;
+  float factor;
+  uint32_t b;  // log2 of the destination bytes per pixel
+  uint32_t dest_format;
+  uint32_t endian;
+  tiling::SplitLayout dest_layout;
+  const tiling::SplitPart* dest_columns;
+  uint32_t dest_base, dest_y;
+  ResolveDestWindow window;
+  uint32_t columns;
+
+  // Made for each kernel's shape (fast, b), so that the pixel loop carries neither the other
+  // kind's work nor the choices of the size.
+  template <bool kFast, uint32_t kB, class Emit>
+  void Row(uint32_t y, Emit& emit) const {
+    // A copy in locals: the stores go through bytes, which may alias anything reached through a
+    // pointer, and would have every value here loaded again for each pixel.
+    const RowResolver k = *this;
+    std::array<EdramSurface::RowPart, 4> rows{};
+    for (uint32_t s = 0; s < k.samples.count && k.has_tiles; ++s) {
+      uint32_t unused_x, sample_y;
+      edram_host::EdramSampleOf(0, k.edram_y + std::max(y, k.fill_y), k.samples.samples[s], k.msaa, unused_x,
+                                sample_y);
+      rows[s] = k.surface.RowOf(sample_y);
+    }
+    auto read = [&](uint32_t x, uint32_t s, uint32_t& low, uint32_t& high) __attribute__((always_inline)) {
+      const uint64_t word = k.has_tiles ? k.surface.WordIndex(rows[s], k.column_parts[s][x]) : 0;
+      low = edram_host::LoadWord(k.edram, word);
+      high = k.is_64bpp ? edram_host::LoadWord(k.edram, word + 1) : 0;
+    };
+    const tiling::SplitPart dest_row = k.dest_layout.Row(k.dest_y + y);
+    constexpr uint32_t bytes = 1u << kB;
+    for (uint32_t x = 0; x < k.columns; ++x) {
+      DestPixel pixel;
+      if constexpr (kFast) {
+        uint32_t low, high;
+        read(x, 0, low, high);
+        if (k.swap) SwapRawRedBlue(k.format, k.is_64bpp, low, high);
+        pixel.words = {low, high, 0, 0};
+      } else {
+        Float4 color{};
+        for (uint32_t s = 0; s < k.samples.count; ++s) {
+          uint32_t low, high;
+          read(x, s, low, high);
+          const Float4 value = UnpackForResolve(k.unpack_format, k.is_64bpp, low, high);
+          for (int c = 0; c < 4; ++c) color[c] += value[c];
+        }
+        for (int c = 0; c < 4; ++c) {
+          if (c < 3 || k.bias_alpha) color[c] *= k.factor;
+        }
+        if (k.swap_full) std::swap(color[0], color[2]);
+        pixel = Pack(kB, k.dest_format, color);
+      }
+      ApplyEndian(kB, k.endian, pixel);
+      const uint32_t address = k.dest_base + k.dest_layout.Offset(dest_row, k.dest_columns[x]);
+      if (!InWindow(k.window, address, bytes)) continue;
+      emit(address, pixel);
+    }
+  }
+};
 
 }  // namespace
 
@@ -303,7 +385,6 @@ void RunResolveKernel(draw_util::ResolveCopyShaderIndex shader, bool scaled,
   // The pixels of one row: each thread's run of pixels_per_thread, as far as the width.
   const MTL::Size& grid = run.threads_per_grid;
   const uint32_t columns = uint32_t(std::min<uint64_t>(width, uint64_t(grid.width) * shape.pixels_per_thread));
-  const uint32_t bytes = 1u << b;
 
   // A sample's column depends on x and the sample only, its row on y and the sample only, so
   // the EDRAM addressing (divisions by the tile size) is worked out once per column and per row.
@@ -317,81 +398,86 @@ void RunResolveKernel(draw_util::ResolveCopyShaderIndex shader, bool scaled,
       column_parts[s][x] = surface.ColumnOf(sample_x);
     }
   }
-  using RowParts = std::array<EdramSurface::RowPart, 4>;
-  auto row_parts_of = [&](uint32_t y) {
-    RowParts parts{};
-    for (uint32_t s = 0; s < samples.count && has_tiles; ++s) {
-      uint32_t unused_x, sample_y;
-      edram_host::EdramSampleOf(0, edram_y + std::max(y, fill_y), samples.samples[s], msaa, unused_x, sample_y);
-      parts[s] = surface.RowOf(sample_y);
-    }
-    return parts;
-  };
-  auto read = [&](const RowParts& rows, uint32_t x, uint32_t s, uint32_t& low, uint32_t& high) {
-    const uint64_t word = has_tiles ? surface.WordIndex(rows[s], column_parts[s][x]) : 0;
-    low = edram_host::LoadWord(edram, word);
-    high = is_64bpp ? edram_host::LoadWord(edram, word + 1) : 0;
-  };
+  const tiling::SplitLayout dest_layout = DestLayout(r, b);
+  std::vector<tiling::SplitPart> dest_columns(columns);
+  for (uint32_t x = 0; x < columns; ++x) dest_columns[x] = dest_layout.Column(dest_x + x);
 
-  // emit(address, pixel) for each pixel of row y that lands inside the window, left to right.
-  auto resolve_row = [&](uint32_t y, auto&& emit) {
-    const RowParts rows = row_parts_of(y);
-    for (uint32_t x = 0; x < columns; ++x) {
-      DestPixel pixel;
-      if (shape.fast) {
-        uint32_t low, high;
-        read(rows, x, 0, low, high);
-        if (swap) SwapRawRedBlue(format, is_64bpp, low, high);
-        pixel.words = {low, high, 0, 0};
-      } else {
-        Float4 color{};
-        for (uint32_t s = 0; s < samples.count; ++s) {
-          uint32_t low, high;
-          read(rows, x, s, low, high);
-          const Float4 value = UnpackForResolve(e.is_depth ? ~0u : format, is_64bpp, low, high);
-          for (int k = 0; k < 4; ++k) color[k] += value[k];
-        }
-        for (int k = 0; k < 4; ++k) {
-          if (k < 3 || bias_alpha) color[k] *= factor;
-        }
-        if (swap_full) std::swap(color[0], color[2]);
-        pixel = Pack(b, dest_format, color);
-      }
-      ApplyEndian(b, endian, pixel);
-      const uint32_t address = DestAddress(r, b, dest_x + x, dest_y + y);
-      if (!InWindow(window, address, bytes)) continue;
-      emit(address, pixel);
+  const RowResolver resolver{.surface = surface,
+                             .has_tiles = has_tiles,
+                             .edram = edram,
+                             .column_parts = {column_parts[0].data(), column_parts[1].data(), column_parts[2].data(),
+                                              column_parts[3].data()},
+                             .samples = samples,
+                             .msaa = msaa,
+                             .edram_y = edram_y,
+                             .fill_y = fill_y,
+                             .fast = shape.fast,
+                             .is_64bpp = is_64bpp,
+                             .unpack_format = e.is_depth ? ~0u : format,
+                             .format = format,
+                             .swap = swap,
+                             .swap_full = swap_full,
+                             .bias_alpha = bias_alpha,
+                             .factor = factor,
+                             .b = b,
+                             .dest_format = dest_format,
+                             .endian = endian,
+                             .dest_layout = dest_layout,
+                             .dest_columns = dest_columns.data(),
+                             .dest_base = r.dest_base,
+                             .dest_y = dest_y,
+                             .window = window,
+                             .columns = columns};
+  auto resolve_row = [&resolver](uint32_t y, auto&& emit) {
+    if (resolver.fast) {
+      if (resolver.b == 3) return resolver.Row<true, 3>(y, emit);
+      return resolver.Row<true, 2>(y, emit);
+    }
+    switch (resolver.b) {
+      case 0: return resolver.Row<false, 0>(y, emit);
+      case 1: return resolver.Row<false, 1>(y, emit);
+      case 2: return resolver.Row<false, 2>(y, emit);
+      case 3: return resolver.Row<false, 3>(y, emit);
+      default: return resolver.Row<false, 4>(y, emit);
     }
   };
-  auto store = [&](uint32_t address, const DestPixel& pixel) {
-    edram_host::StoreBytes(dest, address, pixel.words.data(), bytes);
-  };
-  // Rows are worked out on the device's row threads a chunk at a time, then stored here in row
-  // order: rows may share destination bytes, and the last store must win as it would in one pass.
+  auto store = [dest, b](uint32_t address, const DestPixel& pixel) { StorePixel(dest, b, address, pixel); };
   // Where the EDRAM and the destination share memory, a read may see an earlier store, so each
-  // pixel is stored as soon as it is made.
+  // pixel is stored as soon as it is made, in one pass.
   const bool shared_memory = !edram.empty() && !dest.empty() && edram.data() < dest.data() + dest.size() &&
                              dest.data() < edram.data() + edram.size();
-  constexpr uint32_t kRowsPerChunk = 64;
   const uint32_t rows = uint32_t(std::min<NS::UInteger>(grid.height, std::numeric_limits<uint32_t>::max()));
   if (shared_memory) {
     for (uint32_t y = 0; y < rows; ++y) resolve_row(y, store);
     return;
   }
-  std::vector<std::vector<PendingStore>> pending(std::min(rows, kRowsPerChunk));
+  const MTL::Device* device = run.pipeline ? run.pipeline->device() : nullptr;
+  // Pixels with bytes of their own store from the device's row threads in any order.
+  if (dest_layout.Distinct(dest_x, columns, dest_y, rows)) {
+    orvix::metal::ForEachRowBlock(device, rows, [&](uint32_t first, uint32_t end) {
+      for (uint32_t y = first; y < end; ++y) resolve_row(y, store);
+    });
+    return;
+  }
+  // Otherwise rows may share destination bytes, and the last store must win as it would in one
+  // pass: rows are worked out on the row threads a chunk at a time, then stored here in row order.
+  // Each row's list on a cache line of its own, so that the threads do not share one.
+  struct alignas(64) RowStores {
+    std::vector<PendingStore> stores;
+  };
+  constexpr uint32_t kRowsPerChunk = 64;
+  std::vector<RowStores> pending(std::min(rows, kRowsPerChunk));
   for (uint32_t chunk = 0; chunk < rows; chunk += kRowsPerChunk) {
     const uint32_t count = std::min(kRowsPerChunk, rows - chunk);
-    orvix::metal::ForEachRowBlock(run.pipeline ? run.pipeline->device() : nullptr, count,
-                                  [&](uint32_t first, uint32_t end) {
-                                    for (uint32_t i = first; i < end; ++i) {
-                                      pending[i].clear();
-                                      resolve_row(chunk + i, [&](uint32_t address, const DestPixel& pixel) {
-                                        pending[i].push_back({address, pixel});
-                                      });
-                                    }
-                                  });
+    orvix::metal::ForEachRowBlock(device, count, [&](uint32_t first, uint32_t end) {
+      for (uint32_t i = first; i < end; ++i) {
+        pending[i].stores.clear();
+        resolve_row(chunk + i,
+                    [&](uint32_t address, const DestPixel& pixel) { pending[i].stores.push_back({address, pixel}); });
+      }
+    });
     for (uint32_t i = 0; i < count; ++i) {
-      for (const PendingStore& pixel : pending[i]) store(pixel.address, pixel.pixel);
+      for (const PendingStore& pixel : pending[i].stores) store(pixel.address, pixel.pixel);
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 #include "orvix/graphics/metal/metal_texture_load_kernels.h"
 #include "orvix/graphics/metal/guest_tiling.h"
 #include "orvix/graphics/metal/shader_numbers.h"
+#include "Metal/Metal.hpp"
 
 namespace orvix::graphics::metal {
 namespace {
@@ -191,6 +193,26 @@ uint64_t WidenRgb(uint32_t v, uint32_t r_bits, uint32_t g_bits, uint32_t b_bits,
   const uint64_t b = widen(v >> (r_bits + g_bits), b_bits);
   const uint64_t a = snorm ? 0x7FFF : 0xFFFF;
   return r | (g << 16) | (b << 32) | (a << 48);
+}
+
+// Kernels whose pieces widen each word into a 64-bit texel pair or texel.
+bool WidensWords(uint32_t index) {
+  switch (index) {
+    case Index::kLoadShaderIndexGBGR8ToRGB8:
+    case Index::kLoadShaderIndexBGRG8ToRGB8:
+    case Index::kLoadShaderIndexR10G11B11ToRGBA16:
+    case Index::kLoadShaderIndexR10G11B11ToRGBA16SNorm:
+    case Index::kLoadShaderIndexR11G11B10ToRGBA16:
+    case Index::kLoadShaderIndexR11G11B10ToRGBA16SNorm: return true;
+    default: return false;
+  }
+}
+
+// The bytes StorePiece (or the 8-bit copy) writes for one piece.
+constexpr uint64_t kPieceBytes = sizeof(Piece);
+uint64_t PieceStoreBytes(uint32_t index, uint32_t b) {
+  if (b == 0) return kPieceBytes / 2;
+  return WidensWords(index) ? kPieceBytes * 2 : kPieceBytes;
 }
 
 // Writes the host bytes of one piece.
@@ -407,6 +429,28 @@ void RunThread(uint32_t index, const TextureLoadKernelInfo& info, const Paramete
 
 }  // namespace
 
+// Whether the rows of threads write rows of the destination that no other row of threads writes:
+// each thread row (y, z) writes from its own host row on, host_pitch apart (four host rows a thread
+// row when decompressing), as far as its last thread's pieces reach.
+bool RowsWriteApart(uint32_t index, const TextureLoadKernelInfo& info, const TextureLoadConstants& c,
+                    NS::UInteger threads_per_row) {
+  if (c.size_blocks[0] == 0 || threads_per_row == 0) return true;
+  const uint32_t t = info.blocks_per_thread_log2;
+  const uint64_t last_x = std::min<uint64_t>(threads_per_row - 1, (c.size_blocks[0] - 1) >> t) << t;
+  const uint32_t b = info.source_block_bytes_log2;
+  uint64_t extent;
+  if (info.decompresses) {
+    // Two pieces of one or two 4x4 blocks.
+    const uint64_t blocks_per_piece = b == 3 ? 2 : 1;
+    extent = (last_x * 4 + 2 * blocks_per_piece * 4) * info.host_bytes_per_block;
+  } else {
+    const uint64_t piece_blocks = (b == 0 ? 8u : 16u) >> b;
+    extent = last_x * info.host_bytes_per_block + piece_blocks * info.host_bytes_per_block +
+             PieceStoreBytes(index, b);
+  }
+  return extent <= c.host_pitch;
+}
+
 void RunTextureLoadKernel(uint32_t load_shader_index, bool scaled, const orvix::metal::ComputeInvocation& run) {
   const TextureLoadKernelInfo& info = GetTextureLoadKernelInfo(load_shader_index);
   if (!info.kind) return;
@@ -414,12 +458,28 @@ void RunTextureLoadKernel(uint32_t load_shader_index, bool scaled, const orvix::
   const std::span<const std::byte> source = run.bindings.Bytes(kTextureLoadSourceBuffer);
   const std::span<std::byte> dest = run.bindings.MutableBytes(kTextureLoadDestBuffer);
   const MTL::Size& grid = run.threads_per_grid;
-  for (NS::UInteger z = 0; z < grid.depth; ++z) {
-    for (NS::UInteger y = 0; y < grid.height; ++y) {
-      for (NS::UInteger x = 0; x < grid.width; ++x) {
-        RunThread(load_shader_index, info, p, scaled, uint32_t(x), uint32_t(y), uint32_t(z), source, dest);
-      }
+  auto thread_row = [&](NS::UInteger y, NS::UInteger z) {
+    for (NS::UInteger x = 0; x < grid.width; ++x) {
+      RunThread(load_shader_index, info, p, scaled, uint32_t(x), uint32_t(y), uint32_t(z), source, dest);
     }
+  };
+  // Rows of threads go to the device's row threads where what they write lies apart and no write
+  // reaches the source; otherwise they run in order, so that the last write wins as in one pass.
+  const bool shared_memory = !source.empty() && !dest.empty() && source.data() < dest.data() + dest.size() &&
+                             dest.data() < source.data() + source.size();
+  const uint64_t rows = uint64_t(grid.height) * grid.depth;
+  if (!shared_memory && rows > 1 && rows <= std::numeric_limits<uint32_t>::max() &&
+      RowsWriteApart(load_shader_index, info, p.constants, grid.width)) {
+    orvix::metal::ForEachRowBlock(run.pipeline ? run.pipeline->device() : nullptr, uint32_t(rows),
+                                  [&](uint32_t first, uint32_t end) {
+                                    for (uint32_t row = first; row < end; ++row) {
+                                      thread_row(row % grid.height, row / grid.height);
+                                    }
+                                  });
+    return;
+  }
+  for (NS::UInteger z = 0; z < grid.depth; ++z) {
+    for (NS::UInteger y = 0; y < grid.height; ++y) thread_row(y, z);
   }
 }
 

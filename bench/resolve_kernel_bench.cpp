@@ -1,0 +1,148 @@
+// One 1280x720 resolve on the graphics stand-in, as the render-target cache dispatches it, against a
+// memcpy of the destination's bytes: the raw copy of 32-bit colour, the converting copy of the same,
+// a 64-bit copy, and the 2x2-scaled raw copy into the scaled buffer. Each waits for its command buffer;
+// the CPU time is the whole process's, the row threads' included, which a loaded machine changes less.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Metal/Metal.hpp"
+#include "orvix/graphics/metal/metal_edram_kernels.h"
+#include "orvix/graphics/metal/shader_numbers.h"
+#include "orvix/metal/ref.h"
+#include "orvix/metal/system.h"
+
+namespace {
+
+using orvix::metal::Ref;
+using namespace orvix::graphics;
+using namespace orvix::graphics::metal;
+using Index = draw_util::ResolveCopyShaderIndex;
+
+constexpr uint32_t kWidth = 1280;
+constexpr uint32_t kHeight = 720;
+constexpr uint32_t kPitchTiles = kWidth / edram::kTileWidthSamples32bpp;
+
+struct Case {
+  Index shader;
+  bool scaled;
+  uint32_t scale;
+  bool is_64bpp;
+  uint32_t format;       // of the EDRAM
+  uint32_t dest_format;  // of the guest texture
+};
+
+struct Setup {
+  Setup() {
+    orvix::metal::SetDefaultDeviceTraits(orvix::metal::DeviceTraits{});
+    RegisterEdramHostFunctions();
+    device = Ref<MTL::Device>::Adopt(MTL::CreateSystemDefaultDevice());
+    queue = Ref<MTL::CommandQueue>::Adopt(device->newCommandQueue());
+    std::mt19937 random(67);
+    // Room for the 64-bit surface at twice the scale in each direction.
+    std::vector<uint32_t> words(size_t(kWidth) * kHeight * 2 * 4);
+    for (uint32_t& word : words) word = uint32_t(random());
+    edram = Buffer(words.data(), words.size() * 4);
+    dest = Buffer(nullptr, size_t(kWidth) * kHeight * 8 * 4);
+    const uint32_t window[2] = {0, uint32_t(dest->length())};
+    dest_window = Buffer(window, sizeof(window));
+    copy_source.assign(size_t(kWidth) * kHeight * 4, 1);
+    copy_destination.assign(copy_source.size(), 0);
+  }
+
+  Ref<MTL::Buffer> Buffer(const void* bytes, size_t size) {
+    auto buffer = Ref<MTL::Buffer>::Adopt(device->newBuffer(size, MTL::ResourceStorageModeShared));
+    if (bytes) std::memcpy(buffer->contents(), bytes, size);
+    return buffer;
+  }
+
+  Ref<MTL::ComputePipelineState> Pipeline(const Case& c) {
+    NS::Error* error = nullptr;
+    auto library = Ref<MTL::Library>::Adopt(device->newLibrary(
+        NS::String::string(GetResolveKernelSource(c.shader, c.scaled).c_str(), NS::UTF8StringEncoding), nullptr,
+        &error));
+    if (!library) return {};
+    auto function = Ref<MTL::Function>::Adopt(
+        library->newFunction(NS::String::string(kEdramKernelEntryName, NS::UTF8StringEncoding)));
+    if (!function) return {};
+    return Ref<MTL::ComputePipelineState>::Adopt(device->newComputePipelineState(function.get(), &error));
+  }
+
+  bool Resolve(const Case& c, MTL::ComputePipelineState* pipeline) {
+    draw_util::ResolveCopyShaderConstants constants{};
+    constants.edram_info.pitch_tiles = c.is_64bpp ? kPitchTiles * 2 : kPitchTiles;
+    constants.edram_info.format = c.format;
+    constants.edram_info.format_is_64bpp = c.is_64bpp;
+    constants.coordinate_info.width_div_8 = kWidth / 8;
+    constants.coordinate_info.resolution_scale_x = c.scale;
+    constants.coordinate_info.resolution_scale_y = c.scale;
+    constants.dest_info.copy_dest_format = xenos::TextureFormat(c.dest_format);
+    constants.dest_coordinate_info.pitch_aligned_div_32 = kWidth / 32;
+    constants.dest_coordinate_info.height_aligned_div_32 = kHeight / 32 + 1;
+    const uint32_t threads = kWidth * c.scale / GetResolveKernelPixelsPerThread(c.shader);
+    MTL::CommandBuffer* command_buffer = queue->commandBuffer();
+    MTL::ComputeCommandEncoder* encoder = command_buffer->computeCommandEncoder();
+    encoder->setComputePipelineState(pipeline);
+    encoder->setBytes(&constants, c.scaled ? kResolveScaledConstantsBytes : kResolveConstantsBytes,
+                      kResolveConstantsBuffer);
+    encoder->setBuffer(dest.get(), 0, kResolveDestBuffer);
+    encoder->setBuffer(edram.get(), 0, kResolveEdramBuffer);
+    encoder->setBuffer(dest_window.get(), 0, kResolveDestWindowBuffer);
+    encoder->dispatchThreadgroups(MTL::Size{threads, kHeight * c.scale, 1}, MTL::Size{1, 1, 1});
+    encoder->endEncoding();
+    command_buffer->commit();
+    command_buffer->waitUntilCompleted();
+    return command_buffer->status() == MTL::CommandBufferStatusCompleted;
+  }
+
+  NS::AutoreleasePool* pool = NS::AutoreleasePool::alloc()->init();
+  Ref<MTL::Device> device;
+  Ref<MTL::CommandQueue> queue;
+  Ref<MTL::Buffer> edram, dest, dest_window;
+  std::vector<uint8_t> copy_source, copy_destination;
+};
+
+Setup& setup() {
+  static Setup* s = new Setup();
+  return *s;
+}
+
+void BM_Resolve(benchmark::State& state, Case c) {
+  Ref<MTL::ComputePipelineState> pipeline = setup().Pipeline(c);
+  if (!pipeline) {
+    state.SkipWithError("the kernel did not build");
+    return;
+  }
+  for (auto _ : state) {
+    if (!setup().Resolve(c, pipeline.get())) {
+      state.SkipWithError("the command buffer did not complete");
+      break;
+    }
+  }
+  const double pixels = double(kWidth) * kHeight * c.scale * c.scale;
+  state.counters["Mpixels/s"] = benchmark::Counter(double(state.iterations()) * pixels / 1e6, benchmark::Counter::kIsRate);
+}
+
+void BM_Memcpy(benchmark::State& state) {
+  for (auto _ : state) {
+    std::memcpy(setup().copy_destination.data(), setup().copy_source.data(), setup().copy_source.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(setup().copy_source.size()));
+}
+
+// 8_8_8_8 colour into a k_8_8_8_8 texture; k_16_16_16_16 into k_16_16_16_16.
+BENCHMARK_CAPTURE(BM_Resolve, fast_32bpp, Case{Index::kFast32bpp1x2xMSAA, false, 1, false, 0, 6})
+    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK_CAPTURE(BM_Resolve, full_32bpp, Case{Index::kFull32bpp, false, 1, false, 0, 6})
+    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK_CAPTURE(BM_Resolve, fast_64bpp, Case{Index::kFast64bpp1x2xMSAA, false, 1, true, 5, 26})
+    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK_CAPTURE(BM_Resolve, fast_32bpp_scaled_2x2, Case{Index::kFast32bpp1x2xMSAA, true, 2, false, 0, 6})
+    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,66 @@
+// Fixture of the character side's loaded records: archives written by the tool, loaded through the
+// resource registry's load table by id, the sound manager created as start-up creates it (enabled),
+// and the heap's used bytes for the releases' accounting.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "game/core/heap.h"
+#include "game/core/resource_registry.h"
+#include "game/sound/sound_front_end.h"
+#include "orvix/sound/sound_engine.h"
+#include "tests/support/data_archive_fixture.h"
+#include "tools/character_records/character_record_writer.h"
+
+namespace tarn::test {
+
+class LoadedRecordsTest : public DataArchiveTest {
+ protected:
+  void SetUp() override {
+    DataArchiveTest::SetUp();
+    sound::SoundLockStaticInit();
+    orvix::sound::SoundEngineReset();
+  }
+  void TearDown() override {
+    *sound::g_sound_manager = 0;
+    *sound::g_sound_listener_list = 0;
+    orvix::sound::SoundEngineReset();
+    DataArchiveTest::TearDown();
+  }
+  // Opens the archive and creates the sound manager, which registers its loaders.
+  void OpenWith(tools::DataArchiveWriter& w) {
+    ASSERT_TRUE(Open(w));
+    sound::SoundManagerCreate();
+    ASSERT_NE(*sound::g_sound_manager, 0u);
+    Manager().enabled = 1;
+  }
+  void Add(tools::DataArchiveWriter& w, uint32_t id, uint16_t kind, const tools::MaterialStream& s) {
+    w.Add(id, kind, s.words, s.bytes);
+  }
+  void RegisterLoader(uint16_t kind, uint32_t handler) {
+    const uint32_t loads = registry() + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
+    ASSERT_TRUE(core::ResourceHandlerRegister(loads, kind, handler));
+  }
+  // Acquires the id with one reference; 0 when nothing was built.
+  uint32_t Load(uint32_t id) {
+    const uint32_t slot = NewSlot();
+    At<orvix::be<uint32_t>>(slot) = 0;
+    core::RegistryAcquireById(registry(), id, 2, 0, slot);
+    core::RegistryRunPending(registry());
+    const uint32_t object = Slot(slot);
+    core::HeapFreeLocked(slot);
+    return object;
+  }
+  uint32_t UsedBytes() {
+    const uint32_t record = core::NewLockedZeroed(sizeof(core::HeapSummaryRecord));
+    core::HeapSummary(record);
+    const uint32_t used = At<core::HeapSummaryRecord>(record).used_bytes;
+    core::HeapFreeLocked(record);
+    return used;
+  }
+  sound::SoundManager& Manager() { return At<sound::SoundManager>(*sound::g_sound_manager); }
+};
+
+}  // namespace tarn::test

@@ -1,0 +1,79 @@
+// A view's layer hands each presented drawable to the view as an RGBA picture, row by row on the
+// device's row threads: red and blue exchanged from BGRA, other formats through their values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "Metal/Metal.hpp"
+#include "QuartzCore/QuartzCore.hpp"
+#include "orvix/metal/ref.h"
+#include "orvix/metal/system.h"
+#include "orvix/metal/texels.h"
+#include "orvix/ui/metal/metal_view_layer.h"
+#include "orvix/ui/surface.h"
+
+namespace orvix::ui::metal::test {
+namespace {
+
+class RecordingView : public MacNSViewSurface {
+ public:
+  void ShowImage(const RawImage& image) override { shown = image; }
+  uint32_t width() const override { return shown.width; }
+  uint32_t height() const override { return shown.height; }
+  RawImage shown;
+};
+
+TEST(MetalViewLayerTest, APresentedDrawableReachesTheViewAsRgbaRows) {
+  orvix::metal::SetDefaultDeviceTraits(orvix::metal::DeviceTraits{});
+  auto device = orvix::metal::Ref<MTL::Device>::Adopt(MTL::CreateSystemDefaultDevice());
+  ASSERT_TRUE(device);
+  InstallViewLayerHooks();
+  // More rows than the row threads' blocks divide evenly.
+  constexpr uint32_t kWidth = 13, kHeight = 67;
+  std::mt19937 random(67);
+  for (const MTL::PixelFormat format : {MTL::PixelFormatBGRA8Unorm, MTL::PixelFormatRGB10A2Unorm}) {
+    NS::AutoreleasePool* pool = NS::AutoreleasePool::alloc()->init();
+    RecordingView view;
+    auto* layer = static_cast<CA::MetalLayer*>(view.GetMetalLayer());
+    ASSERT_NE(layer, nullptr);
+    layer->setDevice(device.get());
+    layer->setPixelFormat(format);
+    layer->setFramebufferOnly(false);
+    layer->setDrawableSize(CGSize{double(kWidth), double(kHeight)});
+    CA::MetalDrawable* drawable = layer->nextDrawable();
+    ASSERT_NE(drawable, nullptr);
+    const orvix::metal::TexelImage image = orvix::metal::TextureImage(drawable->texture());
+    ASSERT_NE(image.data, nullptr);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        const uint32_t word = uint32_t(random());
+        std::memcpy(image.Texel(x, y), &word, sizeof(word));
+      }
+    }
+    drawable->present();
+    ASSERT_EQ(view.shown.width, kWidth);
+    ASSERT_EQ(view.shown.height, kHeight);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        const std::byte* texel = image.Texel(x, y);
+        const uint8_t* shown = view.shown.data.data() + y * view.shown.stride + x * 4;
+        uint8_t want[4];
+        if (format == MTL::PixelFormatBGRA8Unorm) {
+          want[0] = uint8_t(texel[2]), want[1] = uint8_t(texel[1]), want[2] = uint8_t(texel[0]);
+          want[3] = uint8_t(texel[3]);
+        } else {
+          const orvix::metal::Float4 c = orvix::metal::ReadTexel(image, x, y);
+          for (int i = 0; i < 4; ++i) want[i] = uint8_t(std::nearbyint(c[i] * 255.0f));
+        }
+        ASSERT_EQ(std::memcmp(shown, want, 4), 0) << "format " << uint32_t(format) << " at " << x << ", " << y;
+      }
+    }
+    pool->release();
+  }
+}
+
+}  // namespace
+}  // namespace orvix::ui::metal::test
