@@ -17,7 +17,6 @@ using orvix::be;
 inline constexpr uint32_t kArenaPageBytes = 0x100000;
 inline constexpr uint32_t kArenaPhysicalProtect = 0x20000004;  // read-write, large pages
 
-inline constexpr uint16_t kObjectSetKind = 0x3C4B;
 
 inline constexpr uint16_t kNativeSlotCapacity = 512;
 inline constexpr uint16_t kNativeItemCapacity = 2048;

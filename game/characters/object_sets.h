@@ -13,6 +13,7 @@
 
 namespace tarn::characters {
 
+inline constexpr uint16_t kObjectSetKind = 0x3C4B;
 inline constexpr uint32_t kObjectSetCapacity = 128;
 inline constexpr uint32_t kNoObjectId = 0xFFFFFFFF;
 
