@@ -73,8 +73,6 @@ void PhysicsWorldReset(uint32_t world, uint32_t restart) {
 
 void SharedRecordDestroy(uint32_t record) { core::LeastFormCallRecord("SharedRecordDestroy", record); }
 
-void GcMarkCharacterRecord(uint32_t record) { core::GcVisitObject(record); }
-
 void GcMarkValue(uint32_t slot, uint32_t mode_a, uint32_t mode_b) {
   core::LeastFormCallRecord("GcMarkValue", slot, mode_a, mode_b);
   const uint32_t value = core::GcRelocateField(core::GuestRef<orvix::be<uint32_t>>(slot));

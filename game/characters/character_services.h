@@ -35,7 +35,6 @@ void PhysicsWorldReset(uint32_t world, uint32_t restart);
 // What a controller table's shared record runs when its count reaches 0 (its block is freed by
 // the caller).
 void SharedRecordDestroy(uint32_t record);
-void GcMarkCharacterRecord(uint32_t record);
 // The collector's mark of the heap object that the word at slot names (8192 or more): the word
 // relocated by the visit rule, the object visited once. The two mode words are recorded only.
 void GcMarkValue(uint32_t slot, uint32_t mode_a, uint32_t mode_b);
