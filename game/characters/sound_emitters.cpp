@@ -29,9 +29,12 @@ struct Vec3 {
   float x, y, z;
 };
 
-Vec3 Position(uint32_t object) {
+// False for an object without a transform record.
+bool Position(uint32_t object, Vec3* out) {
+  if (GuestRef<objects::GameObject>(object).transform == 0) return false;
   const uint32_t at = math::ObjectPositionPtr(object);
-  return {GuestRef<orvix::be<float>>(at), GuestRef<orvix::be<float>>(at + 4), GuestRef<orvix::be<float>>(at + 8)};
+  *out = {GuestRef<orvix::be<float>>(at), GuestRef<orvix::be<float>>(at + 4), GuestRef<orvix::be<float>>(at + 8)};
+  return true;
 }
 
 // The listener's position, false without a listener.
@@ -39,9 +42,7 @@ bool ListenerPosition(Vec3* out) {
   const auto* list = GuestRecordOrNull<sound::SoundListenerList>(*sound::g_sound_listener_list);
   if (list == nullptr || list->count == 0 || list->objects == 0) return false;
   const uint32_t listener = GuestRef<orvix::be<uint32_t>>(list->objects);
-  if (listener == 0) return false;
-  *out = Position(listener);
-  return true;
+  return listener != 0 && Position(listener, out);
 }
 
 const SoundDefinitionLink* SecondRecord(const objects::GameObject& o) {
@@ -92,7 +93,8 @@ void SoundEmitterUpdate(uint32_t object, float) {
   const SoundSet* g = GuestRecordOrNull<SoundSet>(second->next);
   if (g == nullptr || (g->enabled & 1) == 0) return;
 
-  const Vec3 p = Position(object);
+  Vec3 p{};
+  if (!Position(object, &p)) return;
   const float dx = p.x - listener.x, dy = p.y - listener.y, dz = p.z - listener.z;
   const float d = std::sqrt((dy * dy + dx * dx) + dz * dz);
   const float range = EffectiveRange(*g, manager);

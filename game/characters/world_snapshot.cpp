@@ -73,10 +73,12 @@ const FieldDef& Field(uint32_t table, uint32_t i) {
 enum class Group { kInstance, kShared };
 
 // Where descriptor d of a part's group lives: group A in the object's data block for the part,
-// group B in the class data along the part's base chain.
+// group B in the class data along the part's base chain; 0 where there is no data block, whose
+// fields are neither written nor applied.
 uint32_t FieldAddress(Group group, uint32_t set, uint32_t part_index, uint32_t part, const FieldDef& d) {
-  if (group == Group::kInstance) return GuestRef<ComponentSet>(set).data_blocks[part_index] + d.offset;
-  return script::ChainedFieldAddress(part, d.offset);
+  if (group == Group::kShared) return script::ChainedFieldAddress(part, d.offset);
+  const uint32_t block = GuestRef<ComponentSet>(set).data_blocks[part_index];
+  return block == 0 ? 0 : block + d.offset;
 }
 
 class SnapshotWriter {
@@ -144,6 +146,8 @@ class SnapshotWriter {
     for (uint32_t i = 0; i < n; ++i) {
       const FieldDef& d = Field(table, i);
       if ((d.flags & FieldFlags::kSaved) == 0) continue;
+      const uint32_t address = FieldAddress(group, set, index, part, d);
+      if (address == 0) continue;
       if (!object_header_) {
         if (!Put(object_id_, kIdBytes)) return false;
         part_count_at_ = cursor_;
@@ -157,7 +161,7 @@ class SnapshotWriter {
         ++part_counter_;
         part_header_ = true;
       }
-      if (!WriteField(FieldAddress(group, set, index, part, Field(table, i)), Field(table, i))) return false;
+      if (!WriteField(address, Field(table, i))) return false;
       ++counts_[group == Group::kInstance ? 0 : 1];
     }
     return true;
@@ -301,6 +305,10 @@ class SnapshotReader {
       }
       if (size > length_ - cursor_) return Fail();
       const uint32_t address = FieldAddress(group, set, index, part, *d);
+      if (address == 0) {
+        cursor_ += size;
+        continue;
+      }
       if ((d->flags & FieldFlags::kReference) != 0) {
         for (uint32_t w = 0; w < size / kIdBytes; ++w) {
           StoreBe(address + kIdBytes * w, ObjectOfId(LoadBe(base_ + cursor_ + kIdBytes * w, kIdBytes)), kIdBytes);

@@ -11,7 +11,8 @@ uint32_t ChainedFieldAddress(uint32_t descriptor, uint32_t offset) {
   for (uint32_t step = 0; step <= kClassTableCapacity; ++step) {
     const uint32_t base = core::GuestRef<ComponentDescriptor>(at).base;
     if (base == 0 || offset >= core::GuestRef<ComponentDescriptor>(base).class_data_size) {
-      return core::GuestRef<ComponentDescriptor>(at).class_data + offset;
+      const uint32_t data = core::GuestRef<ComponentDescriptor>(at).class_data;
+      return data == 0 ? 0 : data + offset;
     }
     at = base;
   }

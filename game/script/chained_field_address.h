@@ -7,8 +7,8 @@
 namespace tarn::script {
 
 // Starting at the class, moves to its base while offset lies below the base's extent; returns
-// the class data of the class reached plus offset. A base chain longer than the class table is a
-// loop: 0 (logged).
+// the class data of the class reached plus offset; 0 when that class has no class data. A base
+// chain longer than the class table is a loop: 0 (logged).
 uint32_t ChainedFieldAddress(uint32_t descriptor, uint32_t offset);
 
 }  // namespace tarn::script

@@ -257,6 +257,29 @@ TEST_F(WorldSnapshotTest, TheReaderSkipsWhatNoLongerMatches) {
   EXPECT_EQ(Word(Data(a, 0) + 16), target);
 }
 
+// A component without a data block has no group A fields to write or apply; its class's shared
+// fields still go both ways.
+TEST_F(WorldSnapshotTest, AComponentWithoutADataBlockKeepsOnlyItsSharedFields) {
+  const uint32_t a = Object(kObjectA, {class_});
+  Set(a).data_blocks[0] = 0;
+  Word(Class(class_).class_data + 12) = 0x5EED;
+  const Written w = Write();
+  tools::SnapshotPartDesc part;
+  part.id = kClass;
+  part.b = {{kKeyShared, tools::SnapshotIds({0x5EED}), {}}, {kKeyBase, tools::SnapshotIds({0}), {}}};
+  tools::SnapshotDesc want;
+  want.objects = {{kObjectA, {part}, {}}};
+  EXPECT_EQ(Bytes(w), tools::WriteWorldSnapshot(want));
+  WorldSnapshotDiscard(world_);
+
+  part.a = {{kKeyValue, {1, 2, 3, 4, 5, 6, 7, 8}, {}}};
+  part.b = {{kKeyShared, tools::SnapshotIds({0x600D}), {}}};
+  want.objects = {{kObjectA, {part}, {}}};
+  const std::vector<uint8_t> bytes = tools::WriteWorldSnapshot(want);
+  WorldSnapshotRead(world_, Block(bytes), uint32_t(bytes.size()));
+  EXPECT_EQ(Word(Class(class_).class_data + 12), 0x600Du) << "read on past the fields with no place";
+}
+
 // The writer stops at its capacity with whole object records only; the reader stops where its
 // block ends.
 TEST_F(WorldSnapshotTest, CapacityAndLengthBoundBothSides) {
