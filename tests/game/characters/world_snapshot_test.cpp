@@ -44,7 +44,7 @@ constexpr uint32_t kKeyValue = 0x11, kKeyRef = 0x12, kKeyUnsaved = 0x13, kKeySha
 constexpr uint16_t kSaved = FieldFlags::kSaved;
 const std::vector<uint8_t> kOneByte = {1};
 
-struct FieldSpec {
+struct FieldRow {
   uint32_t key, size, offset;
   uint16_t flags;
 };
@@ -98,7 +98,7 @@ class WorldSnapshotTest : public test::DataArchiveTest {
     core::RegistryRunPending(registry());
     return Slot(slot);
   }
-  uint32_t Table(const std::vector<FieldSpec>& fields) {
+  uint32_t Table(const std::vector<FieldRow>& fields) {
     const uint32_t t = NewZeroed(script::FieldTableBytes(uint32_t(fields.size())));
     At<script::FieldTable>(t).field_count = uint32_t(fields.size());
     for (size_t i = 0; i < fields.size(); ++i) {
