@@ -14,6 +14,7 @@
 #include "game/app/world_switch.h"
 #include "game/app/world_views.h"
 #include "game/characters/character_services.h"
+#include "game/characters/object_sets.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/object_directory.h"

@@ -7,6 +7,7 @@
 #include "game/app/world_record.h"
 #include "game/app/world_teardown.h"
 #include "game/characters/character_services.h"
+#include "game/characters/object_sets.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_block.h"
 #include "game/core/heap_collector.h"
@@ -112,7 +113,7 @@ void WorldRecordVisit(uint32_t world) {
     }
   }
   WorldRecord& after = GuestRef<WorldRecord>(world);
-  for (be<uint32_t>& slot : after.character_slots) RelocateAndMark(slot, characters::GcMarkCharacterRecord);
+  for (be<uint32_t>& slot : after.character_slots) RelocateAndMark(slot, characters::GcMarkObjectSet);
   GcRelocateField(after.map_tree);
   GcRelocateField(after.lighting.colour);
   GcRelocateField(after.lighting.mirror_colour);

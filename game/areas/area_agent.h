@@ -11,9 +11,15 @@
 
 namespace tarn::areas {
 
-// 160 bytes from the game heap; the fields the object code reads.
+// 160 bytes from the game heap; the fields the object code and the query stepping read. The
+// first four are the record's incremental query (game/areas/query_record.h).
 struct AreaAgent {
-  uint8_t bytes0[20];
+  uint8_t query_priority;  // 0 and 1 are budgeted
+  uint8_t padding1[3];
+  orvix::be<uint32_t> query_age;    // frames waited
+  orvix::be<uint32_t> query_state;  // QueryState, or 0
+  orvix::be<uint32_t> query_class;  // QueryClass, written after each step
+  uint8_t bytes16[4];
   orvix::be<uint32_t> parameter_word;  // bit 31: a re-evaluation request
   orvix::be<uint32_t> parameter_word_default;
   orvix::be<float> parameter_float;
@@ -23,6 +29,8 @@ struct AreaAgent {
   orvix::be<uint16_t> parameter_half;  // taken over by a copy of the object with the fields above
   uint8_t bytes40[120];
 };
+static_assert(offsetof(AreaAgent, query_age) == 4 && offsetof(AreaAgent, query_state) == 8 &&
+              offsetof(AreaAgent, query_class) == 12);
 static_assert(offsetof(AreaAgent, parameter_word) == 20 && offsetof(AreaAgent, parameter_byte) == 36);
 static_assert(offsetof(AreaAgent, parameter_half) == 38);
 static_assert(sizeof(AreaAgent) == 160);

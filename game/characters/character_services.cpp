@@ -26,26 +26,6 @@ namespace tarn::characters {
 
 namespace {
 
-// GameObjectRelease's mode that also releases the counted records of the object's child table.
-constexpr uint32_t kReleaseChildRecords = 1;
-
-// The member words that a group's heap block holds.
-uint32_t GroupMemberRoom(uint32_t group) {
-  const uint32_t size = core::Block(core::BlockOfPayload(group)).size();
-  const uint32_t head = core::kHeapPayloadOffset + uint32_t(sizeof(app::WorldGroupRecord));
-  return size > head ? (size - head) / 4 : 0;
-}
-
-// A member is released only when it is a game object that the registry built: a group's array
-// is the archive's data, and a listed group id may name a record of any kind.
-bool IsRegisteredGameObject(uint32_t object) {
-  const uint32_t dir = *core::g_object_directory;
-  if (dir == 0) return false;
-  const int32_t element = core::DirectoryFindObject(dir, object);
-  const core::IdRegistryEntry* entry = element < 0 ? nullptr : core::DirectoryEntry(dir, uint32_t(element));
-  return entry != nullptr && entry->type == objects::kGameObjectKind;
-}
-
 // The bodies of the world's physics list that no step is building (their first byte 0).
 void ReleaseWorldBodies(uint32_t world) {
   app::WorldListForEachWord(app::WorldKindListAddress(world, app::kKindListPhysics), [](uint32_t object) {
@@ -91,31 +71,7 @@ void PhysicsWorldReset(uint32_t world, uint32_t restart) {
   if (list != 0) core::GuestRef<physics::PhysicsCommandList>(list).recording = recording;
 }
 
-void RefCounted16ReleaseKB(uint32_t group) {
-  core::LeastFormCallRecord("RefCounted16ReleaseKB", group);
-  if (!core::RefCounted16Drop(group)) return;
-  const uint32_t members = core::GuestRef<app::WorldGroupRecord>(group).member_count;
-  const uint32_t room = GroupMemberRoom(group);
-  if (members > room) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "RefCounted16ReleaseKB: group {:#x} counts {} objects, room for {}", group,
-                    members, room);
-  }
-  for (uint32_t i = 0; i < std::min(members, room); ++i) {
-    const uint32_t object = core::GuestRef<orvix::be<uint32_t>>(app::WorldGroupMemberAddress(group, i));
-    if (object == 0) continue;
-    if (IsRegisteredGameObject(object)) {
-      objects::GameObjectRelease(object, kReleaseChildRecords);
-    } else {
-      ORVIX_LOG_ERROR(core::CoreLog(), "RefCounted16ReleaseKB: member {} of group {:#x} is no game object ({:#x})", i,
-                      group, object);
-    }
-  }
-  core::RefCounted16End(group);
-}
-
 void SharedRecordDestroy(uint32_t record) { core::LeastFormCallRecord("SharedRecordDestroy", record); }
-
-void GcMarkCharacterRecord(uint32_t record) { core::GcVisitObject(record); }
 
 void GcMarkValue(uint32_t slot, uint32_t mode_a, uint32_t mode_b) {
   core::LeastFormCallRecord("GcMarkValue", slot, mode_a, mode_b);

@@ -30,15 +30,11 @@ extern bridge::PlacedGuestGlobal<PhysicsCounterRecord> g_physics_counter_record;
 // run at once; the list's recording flag is put back at the end.
 void PhysicsWorldReset(uint32_t world, uint32_t restart);
 
-// An object group (app::WorldGroupRecord): drops one reference; at the last its member objects
-// are released (GameObjectRelease with mode 1, no member past the group's block), then the
-// group leaves the registry and is freed.
-void RefCounted16ReleaseKB(uint32_t group);
-// The variant set's release, RefCounted16ReleaseI, is in variant_records.h.
+// The object set's release, RefCounted16ReleaseKB, is in object_sets.h; the variant set's,
+// RefCounted16ReleaseI, in variant_records.h.
 // What a controller table's shared record runs when its count reaches 0 (its block is freed by
 // the caller).
 void SharedRecordDestroy(uint32_t record);
-void GcMarkCharacterRecord(uint32_t record);
 // The collector's mark of the heap object that the word at slot names (8192 or more): the word
 // relocated by the visit rule, the object visited once. The two mode words are recorded only.
 void GcMarkValue(uint32_t slot, uint32_t mode_a, uint32_t mode_b);

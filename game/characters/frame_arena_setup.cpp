@@ -4,6 +4,7 @@
 #include "game/app/job_queue.h"
 #include "game/app/job_system_services.h"
 #include "game/characters/engine_setup.h"
+#include "game/characters/object_sets.h"
 #include "game/characters/sound_mix_presets.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
@@ -167,14 +168,5 @@ void RenderFrameArenaRelease() {
   core::HeapFreeLocked(arena);
   *render::g_render_frame_arena = 0;
 }
-
-uint32_t ObjectSetLoad(uint32_t entry, uint32_t request_word) {
-  core::LeastFormCallLogOnce("ObjectSetLoad", entry, request_word);
-  return 0;
-}
-TARN_GUEST_FUNCTION(ObjectSetLoad);
-
-void ObjectSetRefresh(uint32_t object, uint32_t user) { core::LeastFormCallLogOnce("ObjectSetRefresh", object, user); }
-TARN_GUEST_FUNCTION(ObjectSetRefresh);
 
 }  // namespace tarn::characters

@@ -17,7 +17,6 @@ using orvix::be;
 inline constexpr uint32_t kArenaPageBytes = 0x100000;
 inline constexpr uint32_t kArenaPhysicalProtect = 0x20000004;  // read-write, large pages
 
-inline constexpr uint16_t kObjectSetKind = 0x3C4B;
 
 inline constexpr uint16_t kNativeSlotCapacity = 512;
 inline constexpr uint16_t kNativeItemCapacity = 2048;
@@ -65,8 +64,6 @@ void RenderFrameArenaGcMark();
 // arena's thread-local slot and its two physical blocks, then the arena record; both globals 0.
 void RenderFrameArenaRelease();
 
-// Loader and link handler of the object sets, whose records are not built: least forms.
-uint32_t ObjectSetLoad(uint32_t entry, uint32_t request_word);
-void ObjectSetRefresh(uint32_t object, uint32_t user);
+// The object sets' handlers are in object_sets.h.
 
 }  // namespace tarn::characters

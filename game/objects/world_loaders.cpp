@@ -10,6 +10,7 @@
 #include "game/app/world_create.h"
 #include "game/app/world_record.h"
 #include "game/characters/character_services.h"
+#include "game/characters/object_sets.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/load_stream.h"

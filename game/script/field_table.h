@@ -25,6 +25,7 @@ struct FieldFlags {
   static constexpr uint16_t kWideHalves = 0x0400;  // a wide value is an array of 16-bit halfwords
   static constexpr uint16_t kExtraHalf = 0x0200;   // in the data file, a u16 follows the entry's flags
   static constexpr uint16_t kTraced = 0x0100;      // traced by the collector, not counted
+  static constexpr uint16_t kSaved = 0x1000;       // written into the world snapshot of a save
   static constexpr uint16_t kReference = 0x0080;   // every word is a counted reference, or 0
   static constexpr uint16_t kHasDefault = 0x0001;
 

@@ -22,6 +22,7 @@
 #include "game/core/load_stream.h"
 #include "game/core/resource_registry.h"
 #include "game/characters/character_services.h"
+#include "game/characters/object_sets.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_release.h"
 #include "game/sound/sound_front_end.h"

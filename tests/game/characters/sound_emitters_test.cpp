@@ -1,0 +1,220 @@
+// Sound emitters against a real sound manager, observed as its recorded channel, voice and emitter
+// requests: the near sound within range (strictly), the far sound while the near one plays out of
+// range, the unlimited range, the override range, suppressed and silent near entries, and the
+// emitters that do nothing at all.
+#include "game/characters/sound_emitters.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "game/characters/sound_set.h"
+#include "game/core/heap.h"
+#include "game/objects/game_object.h"
+#include "game/sound/sound_front_end.h"
+#include "game/sound/sound_mix.h"
+#include "game/sound/sound_requests.h"
+#include "orvix/sound/sound_engine.h"
+#include "tests/support/heap_fixture.h"
+
+namespace tarn::characters {
+namespace {
+
+using objects::ObjectTypeBits;
+using orvix::be;
+using sound::SoundRequestKind;
+
+constexpr uint32_t kNear = 0x5001, kFar = 0x5002, kNearItem = 0x6001, kFarItem = 0x6002, kEmitterQ = 0x9000;
+constexpr uint32_t kEmitterBits = ObjectTypeBits::kSoundRecord | ObjectTypeBits::kExtension | ObjectTypeBits::kPlaced;
+
+// (kind, subject, gain)
+using Request = std::tuple<SoundRequestKind, uint32_t, float>;
+
+class SoundEmittersTest : public test::GameHeapTest {
+ protected:
+  void SetUp() override {
+    GameHeapTest::SetUp();
+    sound::SoundLockStaticInit();
+    orvix::sound::SoundEngineReset();
+    manager_ = core::NewLockedZeroed(sizeof(sound::SoundManager));
+    ASSERT_NE(manager_, 0u);
+    M().enabled = 1;
+    M().started = 1;
+    *sound::g_sound_manager = manager_;
+    listener_ = NewObject(0, {0, 0, 0});
+    const uint32_t objects = core::NewLockedZeroed(4);
+    At<be<uint32_t>>(objects) = listener_;
+    list_ = core::NewLockedZeroed(sizeof(sound::SoundListenerList));
+    At<sound::SoundListenerList>(list_).objects = objects;
+    At<sound::SoundListenerList>(list_).count = 1;
+    *sound::g_sound_listener_list = list_;
+
+    near_ = NewEntry(kNear, kNearItem, 0.25f);
+    far_ = NewEntry(kFar, kFarItem, 0.5f);
+    const uint32_t table = core::NewLockedZeroed(8);
+    At<be<uint32_t>>(table) = near_;
+    At<be<uint32_t>>(table + 4) = far_;
+    set_ = core::NewLockedZeroed(sizeof(SoundSet));
+    G().range = 10.0f;
+    G().enabled = 1;
+    G().entries = table;
+    G().entry_count = 2;
+    link_ = core::NewLockedZeroed(sizeof(SoundDefinitionLink));
+    At<SoundDefinitionLink>(link_).next = set_;
+    emitter_ = NewObject(kEmitterBits, {3, 4, 0});  // 5 from the listener
+    const uint32_t ext = core::NewLockedZeroed(sizeof(objects::ObjectExtension));
+    At<objects::ObjectExtension>(ext).sound_emitter = link_;
+    E().ext = ext;
+    E().flags8 = 1;
+  }
+  void TearDown() override {
+    *sound::g_sound_manager = 0;
+    *sound::g_sound_listener_list = 0;
+    orvix::sound::SoundEngineReset();
+    GameHeapTest::TearDown();
+  }
+  uint32_t NewObject(uint32_t type, std::array<float, 3> at) {
+    const uint32_t object = core::NewLockedZeroed(sizeof(objects::GameObject));
+    const uint32_t transform = core::NewLockedZeroed(64);
+    At<objects::GameObject>(object).type = type | ObjectTypeBits::kPlaced;
+    At<objects::GameObject>(object).transform = transform;
+    for (uint32_t i = 0; i < 3; ++i) At<be<float>>(transform + 4 * i) = at[i];
+    return object;
+  }
+  uint32_t NewEntry(uint32_t sound, uint32_t item, float gain) {
+    const uint32_t e = core::NewLockedZeroed(sizeof(SoundSetEntry));
+    At<SoundSetEntry>(e).sound = sound;
+    At<SoundSetEntry>(e).a = 1;
+    At<SoundSetEntry>(e).b = 2;
+    At<SoundSetEntry>(e).item_count = 2;
+    At<SoundSetEntry>(e).items[1] = item;  // item 0 is empty
+    At<SoundSetEntry>(e).item_gains[1] = gain;
+    return e;
+  }
+  void ListenerAt(float x) { At<be<float>>(At<objects::GameObject>(listener_).transform) = x; }
+  // What one update asked of the manager.
+  std::vector<Request> Frame() {
+    SoundEmitterUpdate(emitter_, 1.0f / 60);
+    const sound::SoundRequestLog& log = M().request_log;
+    std::vector<Request> out;
+    for (uint32_t i = seen_; i < std::min<uint32_t>(log.count, sound::kSoundRequestLogCapacity); ++i) {
+      const sound::SoundRequest& r = log.requests[i];
+      EXPECT_EQ(r.object, emitter_);
+      out.emplace_back(SoundRequestKind(uint32_t(r.kind)), r.subject, r.gain);
+    }
+    seen_ = log.count;
+    return out;
+  }
+  sound::SoundManager& M() { return At<sound::SoundManager>(manager_); }
+  SoundSet& G() { return At<SoundSet>(set_); }
+  objects::GameObject& E() { return At<objects::GameObject>(emitter_); }
+  SoundSetEntry& Near() { return At<SoundSetEntry>(near_); }
+
+  uint32_t manager_ = 0, listener_ = 0, list_ = 0, near_ = 0, far_ = 0, set_ = 0, link_ = 0, emitter_ = 0;
+  uint32_t seen_ = 0;
+};
+
+const std::vector<Request> kNearStart = {{SoundRequestKind::kChannel, kNear, 1.0f},
+                                         {SoundRequestKind::kVoice, kNearItem, 0.25f}};
+const std::vector<Request> kFarStart = {{SoundRequestKind::kChannel, kFar, 1.0f},
+                                        {SoundRequestKind::kVoice, kFarItem, 0.5f}};
+const std::vector<Request> kNothing = {};
+
+TEST_F(SoundEmittersTest, TheNearSoundStartsInsideTheRangeOnce) {
+  EXPECT_EQ(Frame(), kNearStart);
+  EXPECT_EQ(Frame(), kNothing) << "its channel plays";
+}
+
+TEST_F(SoundEmittersTest, AtExactlyTheRangeNothingStarts) {
+  At<be<float>>(E().transform) = 6.0f;
+  At<be<float>>(E().transform + 4) = 8.0f;  // distance 10, exactly
+  EXPECT_EQ(Frame(), kNothing);
+}
+
+TEST_F(SoundEmittersTest, TheFarSoundStartsEveryFrameWhileTheNearOnePlaysOutOfRange) {
+  EXPECT_EQ(Frame(), kNearStart);
+  ListenerAt(100.0f);
+  EXPECT_EQ(Frame(), kFarStart);
+  EXPECT_EQ(Frame(), kFarStart);
+  orvix::sound::SoundEngineReset();  // the near sound ends
+  EXPECT_EQ(Frame(), kNothing);
+}
+
+TEST_F(SoundEmittersTest, TheUnlimitedRangeStartsTheNearSoundAnywhereAndNeverTheFar) {
+  G().range = kSoundUnlimitedRange;
+  ListenerAt(1e6f);
+  EXPECT_EQ(Frame(), kNearStart);
+  EXPECT_EQ(Frame(), kNothing);
+}
+
+TEST_F(SoundEmittersTest, TheManagersOverrideRangeStandsWhereTheSetAllowsIt) {
+  const uint32_t override_record = core::NewLockedZeroed(sizeof(sound::SoundOverrideRecord));
+  At<sound::SoundOverrideRecord>(override_record).values[3] = 100.0f;
+  M().override_record = override_record;
+  M().range_override = 1;
+  ListenerAt(50.0f);
+  EXPECT_EQ(Frame(), kNothing) << "the set does not allow it";
+  G().range_override_allowed = 1;
+  EXPECT_EQ(Frame(), kNearStart);
+}
+
+TEST_F(SoundEmittersTest, TheEmitterRequestGoesOutInState4) {
+  At<SoundDefinitionLink>(link_).word12 = kEmitterQ;
+  G().enabled = 0;
+  EXPECT_EQ(Frame(), kNothing) << "another state";
+  E().kind = kSoundEmitterRequestState;
+  EXPECT_EQ(Frame(), (std::vector<Request>{{SoundRequestKind::kEmitter, kEmitterQ, 0.0f}}));
+}
+
+enum class Silent { kInactive, kNoListener, kNoListedListener, kDisabledSet, kNoSoundBit, kSilentNear, kSuppressedNear,
+                    kNoEntries };
+
+struct SilentCase {
+  const char* name;
+  Silent change;
+};
+
+class SilentEmitterTest : public SoundEmittersTest, public ::testing::WithParamInterface<SilentCase> {
+ protected:
+  void Apply(Silent change) {
+    switch (change) {
+      case Silent::kInactive: E().flags8 = 0; break;
+      case Silent::kNoListener: *sound::g_sound_listener_list = 0; break;
+      case Silent::kNoListedListener: At<sound::SoundListenerList>(list_).count = 0; break;
+      case Silent::kDisabledSet: G().enabled = 0; break;
+      case Silent::kNoSoundBit: E().type = E().type & ~ObjectTypeBits::kSoundRecord; break;
+      case Silent::kSilentNear: Near().sound = 0; break;
+      case Silent::kSuppressedNear:
+        Near().flags = kSoundEntrySuppressed;
+        At<SoundDefinitionLink>(link_).word0 = kSoundEntriesSuppressible;
+        break;
+      case Silent::kNoEntries: G().entry_count = 0; break;
+    }
+  }
+};
+
+// Inside the range and out of it, nothing is asked of the manager.
+TEST_P(SilentEmitterTest, AsksNothing) {
+  Apply(GetParam().change);
+  EXPECT_EQ(Frame(), kNothing);
+  ListenerAt(100.0f);
+  EXPECT_EQ(Frame(), kNothing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SilentEmitterTest,
+                         ::testing::Values(SilentCase{"inactive", Silent::kInactive},
+                                           SilentCase{"no_listener", Silent::kNoListener},
+                                           SilentCase{"no_listed_listener", Silent::kNoListedListener},
+                                           SilentCase{"disabled_set", Silent::kDisabledSet},
+                                           SilentCase{"no_sound_bit", Silent::kNoSoundBit},
+                                           SilentCase{"near_entry_without_a_sound", Silent::kSilentNear},
+                                           SilentCase{"suppressed_near_entry", Silent::kSuppressedNear},
+                                           SilentCase{"no_entries", Silent::kNoEntries}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tarn::characters
