@@ -51,15 +51,6 @@ void StreamItemDestroy(uint32_t item, uint32_t list) {
 }
 TARN_GUEST_FUNCTION(StreamItemDestroy);
 
-void RefCounted16ReleaseL(uint32_t channel) {
-  core::LeastFormCallRecord("RefCounted16ReleaseL", channel);
-  core::RefCounted16Release(channel);
-}
-TARN_GUEST_FUNCTION(RefCounted16ReleaseL);
-
-void GcMarkLinkedRecord(uint32_t channel) { core::GcVisitObject(channel); }
-TARN_GUEST_FUNCTION(GcMarkLinkedRecord);
-
 void GcMarkSoundSubRecord(uint32_t item) { core::GcVisitObject(item); }
 TARN_GUEST_FUNCTION(GcMarkSoundSubRecord);
 
