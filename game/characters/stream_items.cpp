@@ -6,7 +6,6 @@
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/load_stream.h"
-#include "game/core/ref_counted16.h"
 #include "game/objects/sound_records.h"
 
 namespace tarn::characters {
