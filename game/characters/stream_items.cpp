@@ -6,7 +6,6 @@
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/load_stream.h"
-#include "game/core/ref_counted16.h"
 #include "game/objects/sound_records.h"
 
 namespace tarn::characters {
@@ -50,15 +49,6 @@ void StreamItemDestroy(uint32_t item, uint32_t list) {
   if (item != 0) core::HeapFreeLocked(item);
 }
 TARN_GUEST_FUNCTION(StreamItemDestroy);
-
-void RefCounted16ReleaseL(uint32_t channel) {
-  core::LeastFormCallRecord("RefCounted16ReleaseL", channel);
-  core::RefCounted16Release(channel);
-}
-TARN_GUEST_FUNCTION(RefCounted16ReleaseL);
-
-void GcMarkLinkedRecord(uint32_t channel) { core::GcVisitObject(channel); }
-TARN_GUEST_FUNCTION(GcMarkLinkedRecord);
 
 void GcMarkSoundSubRecord(uint32_t item) { core::GcVisitObject(item); }
 TARN_GUEST_FUNCTION(GcMarkSoundSubRecord);

@@ -38,9 +38,7 @@ void StreamItemBind(uint32_t item, uint32_t id);
 // Frees the item; list is the list that holds it (not changed here).
 void StreamItemDestroy(uint32_t item, uint32_t list);
 
-// A sound channel record with a 16-bit count at +0.
-void RefCounted16ReleaseL(uint32_t channel);
-void GcMarkLinkedRecord(uint32_t channel);
+// Sound channel records are link records (objects::RefCounted16ReleaseL, GcMarkLinkedRecord).
 // Collector routine of a sub-record of a kind-19915 record (a stream item).
 void GcMarkSoundSubRecord(uint32_t item);
 

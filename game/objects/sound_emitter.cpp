@@ -7,6 +7,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
+#include "game/objects/creation/link_records.h"
 #include "game/objects/sound_records.h"
 #include "game/sound/sound_services.h"
 
@@ -41,7 +42,7 @@ void SoundEmitterRelease(uint32_t emitter) {
   SoundEmitter& e = Emitter(emitter);
   if (e.record_a != 0) RefCounted16ReleaseE(e.record_a);
   if (e.record_b != 0) RefCounted16ReleaseD(e.record_b);
-  if (e.channel != 0) characters::RefCounted16ReleaseL(e.channel);
+  if (e.channel != 0) RefCounted16ReleaseL(e.channel);
   if (e.channel_set != 0) sound::ChannelSetRelease(e.channel_set);
   if (e.block != 0) {
     core::HeapFreeLocked(e.block);
@@ -61,7 +62,7 @@ void GcMarkSoundEmitter(uint32_t emitter) {
   SoundEmitter& e = Emitter(emitter);
   if (const uint32_t a = core::GcRelocateField(e.record_a); a >= core::kGcPlainNumberLimit) GcMarkObjectKind19915(a);
   if (const uint32_t b = core::GcRelocateField(e.record_b); b >= core::kGcPlainNumberLimit) GcMarkObjectKind20179(b);
-  if (const uint32_t c = core::GcRelocateField(e.channel); c >= core::kGcPlainNumberLimit) characters::GcMarkLinkedRecord(c);
+  if (const uint32_t c = core::GcRelocateField(e.channel); c >= core::kGcPlainNumberLimit) GcMarkLinkedRecord(c);
   if (const uint32_t s = core::GcRelocateField(e.channel_set); s >= core::kGcPlainNumberLimit) sound::GcMarkChannelSet(s);
   core::GcRelocateField(e.block);
   core::GcRelocateField(e.keys_data);

@@ -11,6 +11,7 @@
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
 #include "game/characters/stream_items.h"
+#include "game/objects/creation/link_records.h"
 #include "game/objects/sound_records.h"
 #include "game/sound/sound_front_end.h"
 
@@ -149,7 +150,7 @@ void ChannelSetRelease(uint32_t set) {
   c.count = uint16_t(before - 1);
   if (before != 1) return;
   for (auto& slot : c.slots) {
-    if (slot != 0) characters::RefCounted16ReleaseL(slot);
+    if (slot != 0) objects::RefCounted16ReleaseL(slot);
     slot = 0;
   }
   core::HeapFreeLocked(set);
@@ -160,7 +161,7 @@ void GcMarkChannelSet(uint32_t set) {
   if (!core::GcVisitObject(set)) return;
   for (auto& slot : GuestRef<ChannelSet>(set).slots) {
     const uint32_t channel = core::GcRelocateField(slot);
-    if (channel >= core::kGcPlainNumberLimit) characters::GcMarkLinkedRecord(channel);
+    if (channel >= core::kGcPlainNumberLimit) objects::GcMarkLinkedRecord(channel);
   }
 }
 TARN_GUEST_FUNCTION(GcMarkChannelSet);
