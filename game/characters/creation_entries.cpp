@@ -11,16 +11,4 @@ uint32_t CreationEntryLoad(uint32_t entry, uint32_t request_word) {
 }
 TARN_GUEST_FUNCTION(CreationEntryLoad);
 
-uint32_t EntryArrayLoad(uint32_t entry, uint32_t request_word) {
-  core::LeastFormCallRecord("EntryArrayLoad", entry, request_word);
-  return 0;
-}
-TARN_GUEST_FUNCTION(EntryArrayLoad);
-
-uint32_t ParamRecordLoad(uint32_t entry, uint32_t request_word) {
-  core::LeastFormCallRecord("ParamRecordLoad", entry, request_word);
-  return 0;
-}
-TARN_GUEST_FUNCTION(ParamRecordLoad);
-
 }  // namespace tarn::characters

@@ -11,7 +11,9 @@
 #include "game/core/resource_registry.h"
 #include "game/objects/bounds_manager.h"
 #include "game/objects/child_link_entries.h"
+#include "game/objects/creation/entry_arrays.h"
 #include "game/objects/creation/entry_load_0dec.h"
+#include "game/objects/creation/param_records.h"
 #include "game/objects/creation/playback_entries.h"
 #include "game/objects/param_def.h"
 #include "game/objects/world_loaders.h"
@@ -82,8 +84,8 @@ void ObjectLoadHandlersRegister() {
 // is created by its own start-up.
 void PhysicsWorldSetup() {
   core::LeastFormCallRecord("PhysicsWorldSetup", 0);  // start-up order marker of the tests
-  LoadHandlerRegister(kEntryArrayKind, TARN_GUEST_ADDRESS(EntryArrayLoad));
-  LoadHandlerRegister(kParamRecordKind, TARN_GUEST_ADDRESS(ParamRecordLoad));
+  LoadHandlerRegister(objects::kEntryArrayKind, TARN_GUEST_ADDRESS(EntryArrayLoad));
+  LoadHandlerRegister(objects::kParamRecordKind, TARN_GUEST_ADDRESS(ParamRecordLoad));
   if (*physics::g_physics_command_list == 0u) {
     const uint32_t list = orvix::console::GuestOperatorNew(sizeof(physics::PhysicsCommandList));
     if (list != 0) {
