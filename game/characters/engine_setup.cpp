@@ -1,7 +1,6 @@
 #include "game/characters/engine_setup.h"
 
 #include "bridge/guest_function.h"
-#include "game/characters/creation_entries.h"
 #include "game/characters/triple_list.h"
 #include "game/characters/variant_records.h"
 #include "game/core/core_log.h"

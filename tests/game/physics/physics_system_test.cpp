@@ -16,7 +16,6 @@
 #include "game/app/world_list_entries.h"
 #include "game/app/world_record.h"
 #include "game/characters/character_services.h"
-#include "game/characters/creation_entries.h"
 #include "game/objects/creation/entry_arrays.h"
 #include "game/objects/creation/param_records.h"
 #include "game/characters/engine_setup.h"
