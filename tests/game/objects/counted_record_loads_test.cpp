@@ -18,8 +18,10 @@
 #include "game/objects/creation/creation_routines.h"
 #include "game/objects/creation/data_cursor.h"
 #include "game/physics/ref_array_record.h"
+#include "tests/game/objects/fuzz/level_records_input.h"
 #include "tests/support/data_archive_fixture.h"
 #include "tests/support/directory_block.h"
+#include "tests/support/fuzz_seeds.h"
 #include "tools/level_records/level_record_writer.h"
 
 namespace tarn::objects {
@@ -301,6 +303,10 @@ TEST_F(CountedRecordLoadsTest, DataCursorReadersReadMostSignificantByteFirstAtAn
     EXPECT_EQ(directory().block_cursor, data + bytes.size()) << "and the cursor stops at the block's end";
     core::HeapFreeLocked(block);
   }
+}
+
+TEST(LevelRecordSeeds, EachSeedAndItsCutsStayInsideTheirBlocks) {
+  EXPECT_GE(test::ReplaySeedsAndTheirCuts("level_records_fuzz", 40, 3, test::LevelRecordsInputRun), 7u);
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+#include "tests/game/objects/fuzz/level_records_input.h"
+
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+#include "bridge/guest_function.h"
+#include "bridge/guest_stack_frame.h"
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/core/load_stream.h"
+#include "game/core/object_directory.h"
+#include "game/core/resource_registry.h"
+#include "game/objects/creation/creation_routines.h"
+#include "tests/support/data_archive_environment.h"
+#include "tools/data_archive/data_archive_writer.h"
+
+namespace tarn::test {
+
+// The objects the ids bind: 16 zero bytes from a one-byte entry.
+uint32_t LevelSeedObjectLoad(uint32_t element, uint32_t) {
+  const uint32_t dir = *core::g_object_directory;
+  {
+    bridge::GuestStackFrame frame;
+    auto length = frame.Local<orvix::be<uint32_t>>();
+    if (core::RegistryBlockFetch(dir, element, length.address()) == 0) return 0;
+  }
+  core::LoadStream s = core::LoadStream::Open(dir);
+  s.U8();
+  s.Commit();
+  return core::NewLockedZeroed(16);
+}
+TARN_GUEST_FUNCTION(LevelSeedObjectLoad);
+
+void LevelRecordRoutinesRegister() {
+  objects::CreationRoutinesRegister();
+  core::ResourceHandlerRegister(core::HandlerTable::kLoad, kLevelSeedObjectType, TARN_GUEST_ADDRESS(LevelSeedObjectLoad));
+}
+
+void LevelRecordsInputRun(const uint8_t* data, size_t size) {
+  if (size < 2 || size > kLevelSeedSizeLimit) return;
+  const uint16_t type = kLevelRecordTypes[data[0] % std::size(kLevelRecordTypes)];
+  const size_t ids_given = std::min<size_t>({data[1], kLevelSeedMaxIds, (size - 2) / 4});
+  std::vector<uint32_t> ids;
+  for (size_t i = 0; i < ids_given; ++i) {
+    const uint8_t* p = data + 2 + 4 * i;
+    ids.push_back(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+  }
+  const std::vector<uint8_t> payload(data + 2 + 4 * ids_given, data + size);
+  tools::DataArchiveWriter w;
+  w.Add(kLevelSeedRecord, type, ids, payload);
+  const uint8_t byte = 0;
+  for (uint32_t i = 0; i < kLevelSeedObjects; ++i) {
+    w.Add(kLevelSeedFirstObject + i, kLevelSeedObjectType, {}, std::span(&byte, 1));
+  }
+  std::vector<uint8_t> archive = w.Build();
+  archive.resize(std::max<size_t>(archive.size(), 4096), 0);
+
+  DataArchiveEnvironment env;
+  env.WriteGameFile("Data.bin", archive);
+  if (!env.OpenArchive("Data.bin")) return;
+  LevelRecordRoutinesRegister();
+  const uint32_t registry = *core::g_resource_registry;
+  const uint32_t slot = core::NewLocked(4);
+  if (slot == 0) return;
+  core::RegistryAcquireById(registry, kLevelSeedRecord, 2, 0, slot);
+  core::RegistryRunPending(registry);
+}
+
+}  // namespace tarn::test
