@@ -1,7 +1,5 @@
 #include "game/objects/creation/param_records.h"
 
-#include <initializer_list>
-
 #include "bridge/guest_function.h"
 #include "game/characters/entry_block.h"
 #include "game/core/guest_ref.h"
@@ -32,8 +30,7 @@ uint32_t ParamRecordNew(uint32_t size, uint8_t type) {
   r.half_a = kParamHalfZero;
   r.half_b = kParamHalfZero;
   r.resource = 0;
-  be<float>* values = &GuestRef<be<float>>(record + uint32_t(sizeof(ParamRecord)));
-  for (uint32_t i = 0; i < (size - uint32_t(sizeof(ParamRecord))) / 4; ++i) values[i] = kParamZero;
+  for (uint32_t at = uint32_t(sizeof(ParamRecord)); at < size; at += 4) GuestRef<be<float>>(record + at) = kParamZero;
   return record;
 }
 
@@ -47,8 +44,8 @@ void ParamRecordReadHeader(uint32_t record, core::LoadStream& s, uint32_t owner)
                             record + uint32_t(offsetof(ParamRecord, resource)));
 }
 
-void ReadFloats(core::LoadStream& s, be<float>* to, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) to[i] = s.F32();
+void ReadFloats(core::LoadStream& s, uint32_t at, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) GuestRef<be<float>>(at + 4 * i) = s.F32();
 }
 
 }  // namespace
@@ -94,16 +91,8 @@ uint32_t ParamRecordLoad(uint32_t element, uint32_t owner) {
     return 0;
   }
   ParamRecordReadHeader(record, s, owner);
-  if (type == ParamRecordType::kSix) {
-    ParamRecord3& r = GuestRef<ParamRecord3>(record);
-    for (math::Vec3* v : {&r.first, &r.second}) {
-      v->x = s.F32();
-      v->y = s.F32();
-      v->z = s.F32();
-    }
-  } else if (type != ParamRecordType::kPlain) {
-    ReadFloats(s, &GuestRef<be<float>>(record + uint32_t(sizeof(ParamRecord))), kExtraFloats[type]);
-  }
+  // Every type's floats follow the header in field order (type 3's two vectors too).
+  ReadFloats(s, record + uint32_t(sizeof(ParamRecord)), kExtraFloats[type]);
   s.Commit();
   return record;
 }

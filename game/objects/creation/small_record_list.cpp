@@ -25,11 +25,11 @@ uint32_t SmallRecordSize(uint8_t kind) {
   }
 }
 
-uint16_t SwapLe16(be<uint16_t>& field) {
+uint16_t SwapLe16(const be<uint16_t>& field) {
   const uint16_t stored = field;
   return uint16_t((stored >> 8) | (stored << 8));
 }
-uint32_t SwapLe32(be<uint32_t>& field) { return __builtin_bswap32(uint32_t(field)); }
+uint32_t SwapLe32(const be<uint32_t>& field) { return __builtin_bswap32(uint32_t(field)); }
 
 uint32_t Refuse(core::LoadStream& s, uint32_t list, const char* what) {
   SmallRecordListFree(list);
