@@ -4,7 +4,6 @@
 #include "game/app/frame_jobs.h"
 #include "game/areas/area_record_loader.h"
 #include "game/areas/registered_area_shape.h"
-#include "game/characters/creation_entries.h"
 #include "game/characters/engine_setup.h"
 #include "game/characters/frame_arena_setup.h"
 #include "game/characters/object_services.h"

@@ -1,7 +1,6 @@
 #include "game/characters/engine_setup.h"
 
 #include "bridge/guest_function.h"
-#include "game/characters/creation_entries.h"
 #include "game/characters/triple_list.h"
 #include "game/characters/variant_records.h"
 #include "game/core/core_log.h"
@@ -11,8 +10,10 @@
 #include "game/core/resource_registry.h"
 #include "game/objects/bounds_manager.h"
 #include "game/objects/anim_sets.h"
-#include "game/objects/creation/entry_load_0dec.h"
 #include "game/objects/creation/anim_sequences.h"
+#include "game/objects/creation/entry_arrays.h"
+#include "game/objects/creation/entry_load_0dec.h"
+#include "game/objects/creation/param_records.h"
 #include "game/objects/param_def.h"
 #include "game/objects/world_loaders.h"
 #include "game/physics/entry_load_0c6d.h"
@@ -82,8 +83,8 @@ void ObjectLoadHandlersRegister() {
 // is created by its own start-up.
 void PhysicsWorldSetup() {
   core::LeastFormCallRecord("PhysicsWorldSetup", 0);  // start-up order marker of the tests
-  LoadHandlerRegister(kEntryArrayKind, TARN_GUEST_ADDRESS(EntryArrayLoad));
-  LoadHandlerRegister(kParamRecordKind, TARN_GUEST_ADDRESS(ParamRecordLoad));
+  LoadHandlerRegister(objects::kEntryArrayKind, TARN_GUEST_ADDRESS(EntryArrayLoad));
+  LoadHandlerRegister(objects::kParamRecordKind, TARN_GUEST_ADDRESS(ParamRecordLoad));
   if (*physics::g_physics_command_list == 0u) {
     const uint32_t list = orvix::console::GuestOperatorNew(sizeof(physics::PhysicsCommandList));
     if (list != 0) {

@@ -13,6 +13,7 @@
 #include "game/core/least_form_calls.h"
 #include "game/core/short_array.h"
 #include "game/objects/creation/creation_entry_loads.h"
+#include "game/objects/creation/small_record_list.h"
 #include "game/objects/creation/track_set.h"
 #include "game/objects/frame_arena.h"
 #include "game/physics/command_list_loads.h"
@@ -130,7 +131,7 @@ void JobSystemCreate() {
 
 void NativeSlotPoolCreate() {
   LoadHandlerRegister(objects::kTrackSetKind, TARN_GUEST_ADDRESS(TrackSetLoad));
-  LoadHandlerRegister(objects::kSmallRecordKind, TARN_GUEST_ADDRESS(EntryLoad04B6));
+  LoadHandlerRegister(objects::kSmallRecordKind, TARN_GUEST_ADDRESS(SmallRecordListLoad));
   const uint32_t pool = core::NewLocked(sizeof(NativeSlotPool));
   if (pool != 0) {
     NativeSlotPool& p = core::GuestRef<NativeSlotPool>(pool);

@@ -11,10 +11,4 @@ uint32_t GameObjectCreateFromStream(uint32_t entry, uint32_t request_word) {
 }
 TARN_GUEST_FUNCTION(GameObjectCreateFromStream);
 
-uint32_t EntryLoad04B6(uint32_t entry, uint32_t request_word) {
-  core::LeastFormCallLogOnce("EntryLoad04B6", entry, request_word);
-  return 0;
-}
-TARN_GUEST_FUNCTION(EntryLoad04B6);
-
 }  // namespace tarn::objects

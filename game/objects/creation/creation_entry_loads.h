@@ -7,9 +7,7 @@
 namespace tarn::objects {
 
 inline constexpr uint16_t kObjectStreamKind = 0x1C2F;  // game objects created from the stream
-inline constexpr uint16_t kSmallRecordKind = 0x04B6;
 
 uint32_t GameObjectCreateFromStream(uint32_t entry, uint32_t request_word);
-uint32_t EntryLoad04B6(uint32_t entry, uint32_t request_word);
 
 }  // namespace tarn::objects

@@ -113,7 +113,7 @@ TEST_F(FrameArenaSetupTest, EachPartRegistersItsHandlersInTheirBuckets) {
       {false, 0x3C4B, TARN_GUEST_ADDRESS(ObjectSetLoad)},
       {true, 0x3C4B, TARN_GUEST_ADDRESS(ObjectSetRefresh)},  // the same bucket of the other table
       {false, 0x05C9, TARN_GUEST_ADDRESS(TrackSetLoad)},
-      {false, 0x04B6, TARN_GUEST_ADDRESS(EntryLoad04B6)},
+      {false, 0x04B6, TARN_GUEST_ADDRESS(SmallRecordListLoad)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.kind << (c.link ? " link" : " load"));

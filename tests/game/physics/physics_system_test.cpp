@@ -16,7 +16,8 @@
 #include "game/app/world_list_entries.h"
 #include "game/app/world_record.h"
 #include "game/characters/character_services.h"
-#include "game/characters/creation_entries.h"
+#include "game/objects/creation/entry_arrays.h"
+#include "game/objects/creation/param_records.h"
 #include "game/characters/engine_setup.h"
 #include "game/characters/world_object_lists.h"
 #include "game/core/game_clock.h"
@@ -457,9 +458,9 @@ TEST_F(PhysicsSystemTest, WorldSetupRegistersItsLoadersAndMakesTheBufferRecordOn
   core::LeastFormCallsInstall(&calls);
   characters::PhysicsWorldSetup();
   core::LeastFormCallsInstall(nullptr);
-  EXPECT_EQ(core::ResourceLoadHandlerFind(registry, characters::kEntryArrayKind),
+  EXPECT_EQ(core::ResourceLoadHandlerFind(registry, objects::kEntryArrayKind),
             TARN_GUEST_ADDRESS(EntryArrayLoad));
-  EXPECT_EQ(core::ResourceLoadHandlerFind(registry, characters::kParamRecordKind),
+  EXPECT_EQ(core::ResourceLoadHandlerFind(registry, objects::kParamRecordKind),
             TARN_GUEST_ADDRESS(ParamRecordLoad));
   // The default entry set: one variant, held once, whose first shape entry is a mesh shape.
   const uint32_t set = *characters::g_physics_entry_set;

@@ -34,6 +34,12 @@ TARN_GUEST_FUNCTION(LevelSeedObjectLoad);
 
 void LevelRecordRoutinesRegister() {
   objects::CreationRoutinesRegister();
+  // Registered by other start-up parts.
+  core::ResourceHandlerRegister(core::HandlerTable::kLoad, objects::kParamRecordKind, TARN_GUEST_ADDRESS(ParamRecordLoad));
+  core::ResourceHandlerRegister(core::HandlerTable::kLoad, objects::kEntryArrayKind, TARN_GUEST_ADDRESS(EntryArrayLoad));
+  core::ResourceHandlerRegister(core::HandlerTable::kLoad, objects::kSmallRecordKind,
+                                TARN_GUEST_ADDRESS(SmallRecordListLoad));
+  core::ResourceHandlerRegister(core::HandlerTable::kLoad, objects::kTrackSetKind, TARN_GUEST_ADDRESS(TrackSetLoad));
   core::ResourceHandlerRegister(core::HandlerTable::kLoad, kLevelSeedObjectType, TARN_GUEST_ADDRESS(LevelSeedObjectLoad));
 }
 

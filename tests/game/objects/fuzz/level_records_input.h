@@ -11,6 +11,10 @@
 #include <cstdint>
 
 #include "game/objects/creation/counted_record_loads.h"
+#include "game/objects/creation/entry_arrays.h"
+#include "game/objects/creation/param_records.h"
+#include "game/objects/creation/small_record_list.h"
+#include "game/objects/creation/track_set.h"
 
 namespace tarn::test {
 
@@ -25,6 +29,10 @@ inline constexpr uint16_t kLevelRecordTypes[] = {
     objects::kCountedRecord40Kind,
     objects::kPairRecordKind,
     objects::kRefArrayRecordKind,
+    objects::kParamRecordKind,
+    objects::kEntryArrayKind,
+    objects::kSmallRecordKind,
+    objects::kTrackSetKind,
 };
 
 // The load routines of every type above, and the objects' own.
