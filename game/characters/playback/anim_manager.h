@@ -243,8 +243,6 @@ uint16_t AnimU16ListAt(uint32_t list, uint32_t i);
 void AnimStandardTreeBuild(uint32_t tree);
 void AnimFloatBlocksInit(uint32_t array);
 void FloatArrayFill(uint32_t array, float value);
-// {u32 data, u32 capacity, u32 count}: exactly n words, count clamped to n.
-void U32VectorReserve(uint32_t vector, uint32_t n);
 
 // Engine start-up, physics world reset and shutdown of the playback manager's globals.
 void AnimPlaybackStartup();
