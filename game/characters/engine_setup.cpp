@@ -2,6 +2,7 @@
 
 #include "bridge/guest_function.h"
 #include "game/characters/creation_entries.h"
+#include "game/characters/playback/anim_manager.h"
 #include "game/characters/triple_list.h"
 #include "game/characters/variant_records.h"
 #include "game/core/core_log.h"
@@ -117,6 +118,7 @@ void PlaybackManagerStartup() {
   LinkHandlerRegister(objects::kPlaybackEntryKindB, TARN_GUEST_ADDRESS(EntryLink0462));
   LoadHandlerRegister(objects::kChildLinkEntryKind, TARN_GUEST_ADDRESS(EntryLoad044C));
   LinkHandlerRegister(objects::kChildLinkEntryKind, TARN_GUEST_ADDRESS(EntryLink044C));
+  AnimPlaybackStartup();
   const uint32_t manager = core::NewLockedZeroed(sizeof(CharacterManager));
   if (manager == 0) return;
   for (be<uint32_t>& block : core::GuestRef<CharacterManager>(manager).output_blocks) {

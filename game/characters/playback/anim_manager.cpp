@@ -610,11 +610,15 @@ TARN_GUEST_FUNCTION(AnimFloatBlocksInit);
 void FloatArrayFill(uint32_t array, float value) {
   const uint32_t count = GuestRef<be<uint32_t>>(array);
   const uint32_t data = CountedFloatData(array);
+  const uint64_t written = (uint64_t(count) + 3) & ~uint64_t(3);  // whole groups of four
+  if (data < array || uint64_t(data) + 4 * written > (uint64_t(1) << 32)) {
+    ORVIX_LOG_WARN(core::CoreLog(), "FloatArrayFill: {} floats at {:#010x} pass the address space", count, data);
+    return;
+  }
   if (value == kAnimK0) {
     std::memset(&GuestRef<uint8_t>(data), 0, 4ull * count);
     return;
   }
-  const uint32_t written = (count + 3) & ~3u;  // whole groups of four
   for (uint32_t i = 0; i < written; ++i) GuestRef<be<float>>(data + 4 * i) = value;
 }
 TARN_GUEST_FUNCTION(FloatArrayFill);

@@ -337,6 +337,10 @@ TEST_F(AnimManagerTest, FloatFillWritesWholeGroupsOfFourUnlessClearing) {
   GuestInvoke(TARN_GUEST_ADDRESS(FloatArrayFill), counted, kAnimK0);
   EXPECT_EQ(float(At<be<float>>(floats + 4 * 302)), 0.0f);
   EXPECT_EQ(float(At<be<float>>(floats + 4 * 303)), 2.5f) << "clearing stops at the count";
+  // A count that reaches past the address space writes nothing.
+  At<be<uint32_t>>(counted) = 0xFFFFFFF0u;
+  GuestInvoke(TARN_GUEST_ADDRESS(FloatArrayFill), counted, 3.0f);
+  EXPECT_EQ(float(At<be<float>>(floats)), 0.0f);
 }
 
 TEST_F(AnimManagerTest, StartupLaysOutTheFloatBlocks) {
