@@ -106,6 +106,7 @@ bool MayHaveChildren(uint8_t kind_byte) {
   return kind != kAnimInvalidNode && kind != kAnimClipNode && kind != kAnimMotionNode;
 }
 
+// The guest address of the list field at offset inside record.
 uint32_t ListAddress(uint32_t record, size_t offset) { return record + uint32_t(offset); }
 
 // Element i of a list's storage; i must be below its capacity.
@@ -180,19 +181,17 @@ void AnimGraphCountNode(uint16_t index, void* user) {
 
 void AnimGraphCountLinkEnter(uint16_t, void* user) { ++static_cast<GraphCounts*>(user)->links; }
 
-uint32_t EntryList(uint32_t entry, size_t offset) { return entry + uint32_t(offset); }
-
 void AnimEntryCollectNode(uint16_t index, void* user) {
   const uint32_t entry = *static_cast<uint32_t*>(user);
-  const uint32_t nodes = EntryList(entry, offsetof(AnimEntry, node_list));
+  const uint32_t nodes = ListAddress(entry, offsetof(AnimEntry, node_list));
   if (GuestRef<AnimNode>(AnimNodeAt(index)).kind < 0x10) {
-    AnimU16ListPushValue(EntryList(entry, offsetof(AnimEntry, leaf_list)), GuestRef<AnimU16List>(nodes).count);
+    AnimU16ListPushValue(ListAddress(entry, offsetof(AnimEntry, leaf_list)), GuestRef<AnimU16List>(nodes).count);
   }
   AnimU16ListPushValue(nodes, index);
 }
 
 void AnimEntryCollectLink(uint16_t index, void* user) {
-  AnimU16ListPushValue(EntryList(*static_cast<uint32_t*>(user), offsetof(AnimEntry, link_list)), index);
+  AnimU16ListPushValue(ListAddress(*static_cast<uint32_t*>(user), offsetof(AnimEntry, link_list)), index);
 }
 
 // Position of the link's parent node in the entry, or kAnimNoPosition.
@@ -204,13 +203,13 @@ uint8_t ParentPosition(uint32_t entry, uint16_t link_index) {
 void AnimEntryCountChildren(uint16_t link_index, void* user) {
   const uint32_t entry = *static_cast<uint32_t*>(user);
   const uint8_t p = ParentPosition(entry, link_index);
-  const uint32_t counts = EntryList(entry, offsetof(AnimEntry, child_count));
+  const uint32_t counts = ListAddress(entry, offsetof(AnimEntry, child_count));
   if (p >= GuestRef<AnimU16List>(counts).capacity) return;
   ListElement(counts, p) = uint16_t(ListElement(counts, p) + 1);
 }
 
 uint8_t LinkPosition(uint32_t entry, uint16_t link_index) {
-  const uint32_t links = EntryList(entry, offsetof(AnimEntry, link_list));
+  const uint32_t links = ListAddress(entry, offsetof(AnimEntry, link_list));
   for (uint32_t i = 0; i < GuestRef<AnimU16List>(links).count; ++i) {
     if (ListElement(links, i) == link_index) return uint8_t(i);
   }
@@ -220,10 +219,10 @@ uint8_t LinkPosition(uint32_t entry, uint16_t link_index) {
 void AnimEntryPlaceChild(uint16_t link_index, void* user) {
   const uint32_t entry = *static_cast<uint32_t*>(user);
   const uint8_t p = ParentPosition(entry, link_index);
-  const uint32_t counts = EntryList(entry, offsetof(AnimEntry, child_count));
-  const uint32_t offsets = EntryList(entry, offsetof(AnimEntry, first_child));
-  const uint32_t child_links = EntryList(entry, offsetof(AnimEntry, child_links));
-  const uint32_t child_nodes = EntryList(entry, offsetof(AnimEntry, child_nodes));
+  const uint32_t counts = ListAddress(entry, offsetof(AnimEntry, child_count));
+  const uint32_t offsets = ListAddress(entry, offsetof(AnimEntry, first_child));
+  const uint32_t child_links = ListAddress(entry, offsetof(AnimEntry, child_links));
+  const uint32_t child_nodes = ListAddress(entry, offsetof(AnimEntry, child_nodes));
   if (p >= GuestRef<AnimU16List>(counts).capacity) return;
   const uint8_t k = uint8_t(ListElement(offsets, p) + ListElement(counts, p));
   if (k >= GuestRef<AnimU16List>(child_links).capacity) return;
@@ -240,8 +239,8 @@ void ClearListStorage(uint32_t list) {
 
 void AnimEntryBuildOffsets(uint32_t manager, uint32_t entry) {
   AnimEntry& e = GuestRef<AnimEntry>(entry);
-  const uint32_t counts = EntryList(entry, offsetof(AnimEntry, child_count));
-  const uint32_t offsets = EntryList(entry, offsetof(AnimEntry, first_child));
+  const uint32_t counts = ListAddress(entry, offsetof(AnimEntry, child_count));
+  const uint32_t offsets = ListAddress(entry, offsetof(AnimEntry, first_child));
   ClearListStorage(counts);
   uint32_t user = entry;
   AnimGraphWalk(manager, e.root, e.filter, nullptr, nullptr, AnimEntryCountChildren, nullptr, &user);
@@ -261,7 +260,7 @@ constexpr size_t kEntryListsInFreeOrder[] = {
 };
 
 void EntryFree(uint32_t entry) {
-  for (const size_t list : kEntryListsInFreeOrder) AnimU16ListFree(EntryList(entry, list));
+  for (const size_t list : kEntryListsInFreeOrder) AnimU16ListFree(ListAddress(entry, list));
   FreeLocked(entry);
 }
 
@@ -422,7 +421,7 @@ uint32_t AnimEntryBuild(uint16_t root, uint16_t filter) {
       {offsetof(AnimEntry, leaf_list), c.leaves},
   };
   for (const auto& l : lists) {
-    const uint32_t list = EntryList(entry, l.list);
+    const uint32_t list = ListAddress(entry, l.list);
     AnimU16ListInit(list, uint8_t(l.capacity));
     if (GuestRef<AnimU16List>(list).capacity != l.capacity) {
       EntryFree(entry);
@@ -433,7 +432,7 @@ uint32_t AnimEntryBuild(uint16_t root, uint16_t filter) {
   uint32_t user = entry;
   AnimGraphWalk(manager, root, filter, AnimEntryCollectNode, nullptr, AnimEntryCollectLink, nullptr, &user);
   AnimEntryBuildOffsets(manager, entry);
-  ClearListStorage(EntryList(entry, offsetof(AnimEntry, child_count)));
+  ClearListStorage(ListAddress(entry, offsetof(AnimEntry, child_count)));
   AnimGraphWalk(manager, root, filter, nullptr, nullptr, AnimEntryPlaceChild, nullptr, &user);
   return entry;
 }
@@ -501,7 +500,7 @@ TARN_GUEST_FUNCTION(AnimEntryRelease);
 
 uint8_t FindIdIndex16(uint32_t entry, uint16_t node) {
   if (entry == 0) return kAnimNoPosition;
-  const uint32_t list = EntryList(entry, offsetof(AnimEntry, node_list));
+  const uint32_t list = ListAddress(entry, offsetof(AnimEntry, node_list));
   const uint32_t count = GuestRef<AnimU16List>(list).count;
   for (uint32_t i = 0; i < count; ++i) {
     if (ListElement(list, i) == node) return uint8_t(i);
