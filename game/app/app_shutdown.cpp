@@ -12,6 +12,7 @@
 #include "game/characters/entry_handle_table.h"
 #include "game/characters/frame_arena_setup.h"
 #include "game/characters/object_services.h"
+#include "game/characters/playback/anim_manager.h"
 #include "game/core/core_startup.h"
 #include "game/core/guest_ref.h"
 #include "game/core/start_data_block.h"
@@ -58,6 +59,7 @@ void AppShutdown(uint32_t app) {
   render::EngineShutdown();
   render::DeviceLockLeave();
   characters::ObjectServicesShutdown();
+  characters::AnimPlaybackShutdown();
   characters::RenderFrameArenaRelease();
   StartDataBlockEmpty();
   sound::EngineTeardown();

@@ -7,6 +7,7 @@
 #include "game/app/world_record.h"
 #include "game/characters/engine_setup.h"
 #include "game/characters/physics_world.h"
+#include "game/characters/playback/anim_manager.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_block.h"
@@ -69,6 +70,7 @@ void PhysicsWorldReset(uint32_t world, uint32_t restart) {
     std::memset(b.records, 0, sizeof(b.records));
   }
   if (list != 0) core::GuestRef<physics::PhysicsCommandList>(list).recording = recording;
+  AnimPlaybackWorldReset();
 }
 
 void SharedRecordDestroy(uint32_t record) { core::LeastFormCallRecord("SharedRecordDestroy", record); }

@@ -1,6 +1,7 @@
 #include "game/characters/engine_setup.h"
 
 #include "bridge/guest_function.h"
+#include "game/characters/playback/anim_manager.h"
 #include "game/characters/triple_list.h"
 #include "game/characters/variant_records.h"
 #include "game/core/core_log.h"
@@ -118,6 +119,7 @@ void PlaybackManagerStartup() {
   LinkHandlerRegister(objects::kAnimSequenceType, TARN_GUEST_ADDRESS(AnimSequenceSetRefresh));
   LoadHandlerRegister(objects::kAnimSetType, TARN_GUEST_ADDRESS(AnimSetLoad));
   LinkHandlerRegister(objects::kAnimSetType, TARN_GUEST_ADDRESS(AnimSetRefresh));
+  AnimPlaybackStartup();
   const uint32_t manager = core::NewLockedZeroed(sizeof(CharacterManager));
   if (manager == 0) return;
   for (be<uint32_t>& block : core::GuestRef<CharacterManager>(manager).output_blocks) {
