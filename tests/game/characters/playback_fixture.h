@@ -9,6 +9,7 @@
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
+#include "game/characters/clip_playback_state.h"
 #include "game/characters/playback/anim_manager.h"
 #include "game/characters/playback/anim_record.h"
 #include "game/characters/playback/playback_record.h"
