@@ -28,7 +28,7 @@ std::optional<uint8_t> UsableKind(uint16_t node) {
 
 uint32_t RecordEntry(uint32_t playback) { return AnimEntryAtSlot(GuestRef<AnimPlaybackRecord>(playback).entry_slot); }
 
-// Element position of a list of elements of size bytes, or 0 when the list holds no such element.
+// The address of element position of a list of size-byte elements, or 0 past its count.
 uint32_t ListElement(const AnimCompactList& list, uint32_t position, uint32_t size) {
   if (list.data == 0 || position >= list.count) return 0;
   return list.data + position * size;
@@ -283,15 +283,15 @@ uint32_t RangeTableLookupFirstId(uint32_t anim_record, uint16_t clip_id, uint32_
     const objects::AnimSet& s = GuestRef<objects::AnimSet>(set);
     const uint32_t banks = std::min<uint32_t>(s.sequence_count, objects::kAnimSetSlots);
     for (uint32_t i = 0; i < banks; ++i) {
-      const uint32_t b = GuestRef<objects::AnimSet>(set).sequences[i];
+      const uint32_t b = s.sequences[i];
       if (b == 0) continue;
       const uint32_t clip = BankClip(b, clip_id).value_or(0);
       if (clip == 0) continue;
-      GuestRef<be<uint16_t>>(first_id) = GuestRef<objects::AnimSequence>(b).base_index;
+      out = GuestRef<objects::AnimSequence>(b).base_index;
       return clip;
     }
   }
-  GuestRef<be<uint16_t>>(first_id) = kNoClipId;
+  out = kNoClipId;
   return 0;
 }
 

@@ -64,11 +64,11 @@ void FreeStates(uint32_t playback) {
   AnimU16ListFree(Field(playback, offsetof(AnimPlaybackRecord, link_params)));
   const AnimCompactList leaves = GuestRef<AnimPlaybackRecord>(playback).leaf_states;
   for (uint32_t i = 0; i < leaves.count && leaves.data != 0; ++i) {
-    AnimClipCursor& c = GuestRef<AnimLeafState>(leaves.data + i * uint32_t(sizeof(AnimLeafState))).cursor;
-    const uint32_t leaf_playback = c.leaf_playback;
+    const uint32_t leaf = leaves.data + i * uint32_t(sizeof(AnimLeafState));
+    const uint32_t leaf_playback = GuestRef<AnimLeafState>(leaf).cursor.leaf_playback;
     if (leaf_playback == 0) continue;
     AnimLeafPlaybackFree(leaf_playback);
-    GuestRef<AnimLeafState>(leaves.data + i * uint32_t(sizeof(AnimLeafState))).cursor.leaf_playback = 0;
+    GuestRef<AnimLeafState>(leaf).cursor.leaf_playback = 0;
   }
   AnimU16ListFree(Field(playback, offsetof(AnimPlaybackRecord, leaf_states)));
   const uint32_t snapshot = GuestRef<AnimPlaybackRecord>(playback).pose_snapshot;
