@@ -3,7 +3,6 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
-#include "game/core/ref_counted16.h"
 #include "game/objects/anim_sets.h"
 
 namespace tarn::characters {
@@ -50,11 +49,6 @@ uint8_t PartStep(uint32_t part, uint32_t owner, uint32_t state, uint32_t t, uint
   PartState& s = GuestRef<PartState>(state);
   if (mode != 0) s.position = 0.0f;
   return PartRun(p, s, t);
-}
-
-void RefCounted16ReleaseM(uint32_t resource) {
-  core::LeastFormCallRecord("RefCounted16ReleaseM", resource);
-  core::RefCounted16Release(resource);
 }
 
 void GcMarkAnimRecord(uint32_t record) {

@@ -1,5 +1,5 @@
-// A character record's id in the global object id list, as the animation playback manager gives
-// it back when the character leaves the world.
+// An animation record's id (AnimRecord::id) in the global object id list, as the animation playback
+// manager gives it back when the character leaves the world.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,6 @@
 namespace tarn::characters {
 
 // When the record's id word is not 0: the id leaves the global object id list and the word is 0.
-void ObjectIdListUnregister(uint32_t character_record);
+void ObjectIdListUnregister(uint32_t anim_record);
 
 }  // namespace tarn::characters

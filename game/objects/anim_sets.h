@@ -65,7 +65,7 @@ inline constexpr uint8_t kAnimStepChainEnd = 255;
 
 struct AnimPartEntry {
   uint8_t repeat;  // 0 makes the part endless
-  uint8_t step_byte;
+  uint8_t frames_per_second;  // carried, not read by the loader
   uint8_t next_step;  // kAnimStepChainEnd ends the chain
   uint8_t byte3;
   be<uint32_t> clip_id;

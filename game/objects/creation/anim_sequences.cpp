@@ -85,7 +85,7 @@ uint32_t AnimSequencePartRead(core::LoadStream& s, uint32_t node, uint32_t conte
     AnimPartEntry& step = Step(part, i);
     step.clip_id = s.Id();
     step.repeat = s.U8();
-    step.step_byte = s.U8();
+    step.frames_per_second = s.U8();
     step.next_step = s.U8();
     s.Skip(1);
     if (active) AcquireClip(part, i, context);

@@ -5,6 +5,7 @@
 
 #include "game/app/render_node.h"
 #include "game/areas/area_links.h"
+#include "game/characters/playback/anim_record.h"
 #include "game/objects/character_record.h"
 #include "game/physics/object_id_list.h"
 
@@ -103,8 +104,8 @@ TEST_F(WorldBandsTest, RemovalUndoesTheObjectsLinks) {
   // A character id in the global list, an active area record, a source entry and two views, one
   // following the object.
   objects::GameObject& o = Obj(object);
-  o.anim = NewZeroed(sizeof(objects::CharacterLinkSlots));
-  At<objects::CharacterLinkSlots>(o.anim).id = 77;
+  o.anim = NewZeroed(sizeof(characters::AnimRecord));
+  At<characters::AnimRecord>(o.anim).id = 77;
   core::GrowVector& ids = *physics::g_object_id_list;
   ids = core::GrowVector{};
   ids.growth = 2.0f;
@@ -133,7 +134,7 @@ TEST_F(WorldBandsTest, RemovalUndoesTheObjectsLinks) {
   WorldRemoveObject(world_, object);
 
   EXPECT_EQ(At<areas::AreaRecordHead>(area).active, 0);
-  EXPECT_EQ(At<objects::CharacterLinkSlots>(o.anim).id, 0u);
+  EXPECT_EQ(At<characters::AnimRecord>(o.anim).id, 0u);
   EXPECT_EQ(uint32_t(ids.count), 1u);
   EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(ids.data)), 76u);
   EXPECT_EQ(uint32_t(w().source_count), 1u);

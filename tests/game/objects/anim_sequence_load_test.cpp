@@ -114,7 +114,7 @@ TEST_F(AnimSequenceLoadTest, APartStoresItsHeaderAndStepsAndMeasuresItsChainOnce
   EXPECT_EQ(P(part).flags, kAnimPartActive);
   EXPECT_EQ(uint32_t(P(part).section_mask[0]), 0u);
   EXPECT_EQ(uint32_t(P(part).section_mask[1]), 0x10u);
-  EXPECT_EQ(Step(part, 0).step_byte, 0x55);
+  EXPECT_EQ(Step(part, 0).frames_per_second, 0x55);
   EXPECT_EQ(uint32_t(Step(part, 1).clip_id), kClipB);
   ASSERT_NE(Step(part, 0).resource, 0u);
   ASSERT_NE(Step(part, 1).resource, 0u);

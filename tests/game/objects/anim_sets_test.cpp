@@ -76,13 +76,12 @@ TEST_F(AnimSetTest, ReleasingASequenceAboveItsLastReferenceRefreshesItWithoutAnO
   EXPECT_EQ(Count(part), 1) << "the part is kept";
   EXPECT_EQ(At<AnimSequencePart>(part).flags, 0) << "refreshed through the sequence";
   EXPECT_EQ(At<AnimPartEntry>(AnimPartEntryAt(part, 0)).resource, 0u);
-  EXPECT_EQ(Count(clip), 1);
-  EXPECT_EQ(CallsOf("RefCounted16ReleaseM"), 1u) << "the empty slot is passed over";
+  EXPECT_EQ(Count(clip), 1) << "the clip loses its one reference; the empty slot is passed over";
 }
 
 TEST_F(AnimSetTest, TheLastReleaseOfASequenceFreesItAndOnlyThePartsNobodyElseHolds) {
   const uint32_t used = UsedBytes();
-  const uint32_t resource = Counted(1);
+  const uint32_t resource = Counted(2);
   const uint32_t kept_resource = Counted(1);
   const uint32_t shared = NewPart(4, kAnimNoNextPart, {kept_resource}, 2);
   At<AnimSequencePart>(shared).flags = kAnimPartActive;
@@ -91,14 +90,15 @@ TEST_F(AnimSetTest, TheLastReleaseOfASequenceFreesItAndOnlyThePartsNobodyElseHol
   RefCounted16ReleaseF(seq);
   EXPECT_EQ(Count(shared), 1) << "the shared part loses one reference";
   EXPECT_EQ(Count(kept_resource), 1);
-  EXPECT_EQ(CallsOf("RefCounted16ReleaseM"), 1u) << "the own part's one resource; the zero entry is skipped";
+  EXPECT_EQ(Count(resource), 1) << "the own part's one resource loses one reference; the zero entry is skipped";
   EXPECT_EQ(At<AnimSequencePart>(shared).flags, kAnimPartActive) << "the last release refreshes nothing";
   {
     core::HeapLockScope lock;
     core::HeapFree(shared);
     core::HeapFree(kept_resource);
+    core::HeapFree(resource);
   }
-  EXPECT_EQ(UsedBytes(), used) << "sequence, own part and its resource freed";
+  EXPECT_EQ(UsedBytes(), used) << "sequence and own part freed";
 }
 
 TEST_F(AnimSetTest, ASetIsReleasedWithItsSequencesAtItsLastReference) {
