@@ -6,6 +6,7 @@
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/math/float_util.h"
+#include "game/math/vector_row.h"
 
 namespace tarn::characters {
 
@@ -17,8 +18,7 @@ inline constexpr uint32_t kGroup = 4;
 
 be<uint32_t>& CountWord(uint32_t array) { return GuestRef<be<uint32_t>>(array); }
 
-// The floats as their raw big-endian words, so that the loops below stay plain word loops the
-// compiler can run four lanes at a time.
+// The floats as their raw big-endian words, swapped a group of four lanes at a time.
 uint32_t* Words(uint32_t array) { return &GuestRef<uint32_t>(CountedFloatData(array)); }
 
 // 4q floats for a count word taken as a signed number: q = (n + 3) / 4 truncated, none for q ≤ 0.
@@ -27,8 +27,20 @@ uint32_t GroupedFloats(uint32_t count_word) {
   return q <= 0 ? 0u : uint32_t(q) * kGroup;
 }
 
-inline float Load(uint32_t word) { return std::bit_cast<float>(__builtin_bswap32(word)); }
-inline uint32_t Store(float value) { return __builtin_bswap32(std::bit_cast<uint32_t>(value)); }
+
+math::Row4 LoadGroup(const uint32_t* words) {
+  return (math::Row4)math::SwapLaneBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words)));
+}
+void StoreGroup(uint32_t* words, math::Row4 v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(words), math::SwapLaneBytes((__m128i)v));
+}
+
+// out = op(x, y) over n floats, one group of four lanes at a time: each group is read whole before
+// it is written, so out may be x or y.
+template <typename Op>
+void ForEachGroup(uint32_t n, uint32_t* out, const uint32_t* x, const uint32_t* y, Op op) {
+  for (uint32_t i = 0; i < n; i += kGroup) StoreGroup(out + i, op(LoadGroup(x + i), LoadGroup(y + i)));
+}
 
 void ZeroFloats(uint32_t array, uint32_t count_word) {
   std::memset(Words(array), 0, size_t(count_word & kFloatCountMask) * sizeof(float));
@@ -90,9 +102,8 @@ void FloatArrayScale(uint32_t destination, uint32_t /*unused*/, uint32_t source,
     return;
   }
   const math::VectorFpScope vector_mode;
-  uint32_t* out = Words(destination);
   const uint32_t* in = Words(source);
-  for (uint32_t i = 0, n = GroupedFloats(count); i < n; ++i) out[i] = Store(Load(in[i]) * factor);
+  ForEachGroup(GroupedFloats(count), Words(destination), in, in, [factor](math::Row4 v, math::Row4) { return v * factor; });
 }
 TARN_GUEST_FUNCTION(FloatArrayScale);
 
@@ -100,18 +111,14 @@ void FloatArrayMultiply(uint32_t destination, uint32_t a, uint32_t b) {
   const uint32_t count = CountWord(a);
   CountWord(destination) = count;
   const math::VectorFpScope vector_mode;
-  uint32_t* out = Words(destination);
-  const uint32_t* x = Words(a);
-  const uint32_t* y = Words(b);
-  for (uint32_t i = 0, n = GroupedFloats(count); i < n; ++i) out[i] = Store(Load(x[i]) * Load(y[i]));
+  ForEachGroup(GroupedFloats(count), Words(destination), Words(a), Words(b), [](math::Row4 x, math::Row4 y) { return x * y; });
 }
 TARN_GUEST_FUNCTION(FloatArrayMultiply);
 
 void FloatArrayAdd(uint32_t accumulator, uint32_t input) {
   const math::VectorFpScope vector_mode;
   uint32_t* acc = Words(accumulator);
-  const uint32_t* in = Words(input);
-  for (uint32_t i = 0, n = GroupedFloats(CountWord(accumulator)); i < n; ++i) acc[i] = Store(Load(acc[i]) + Load(in[i]));
+  ForEachGroup(GroupedFloats(CountWord(accumulator)), acc, acc, Words(input), [](math::Row4 x, math::Row4 y) { return x + y; });
 }
 TARN_GUEST_FUNCTION(FloatArrayAdd);
 
