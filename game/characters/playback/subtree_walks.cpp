@@ -63,7 +63,9 @@ bool LinkPositionValid(const AnimEntry& entry, uint8_t link_position) {
 // entry's 255 positions.
 template <typename Handle>
 void WalkFrom(uint32_t walk, uint8_t position, Handle handle) {
+  // Natives build the walk state: one without entry or record has nothing to walk.
   const uint32_t entry_address = Walk(walk).entry;
+  if (entry_address == 0 || Walk(walk).playback_record == 0) return;
   const AnimEntry& entry = GuestRef<AnimEntry>(entry_address);
   uint16_t node = kAnimNone;
   if (position >= entry.node_list.count || !ListValue(entry.node_list, position, &node)) return;

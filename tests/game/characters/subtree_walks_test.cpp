@@ -81,10 +81,10 @@ class SubtreeWalksTest : public test::GameObjectTest {
     return bridge::GuestInvoke<uint8_t>(TARN_GUEST_ADDRESS(AnimSubtreeIsRunning), playback_, position);
   }
   // The clip search as a native runs it: its own walk state, from the entry's root.
-  uint8_t FindClip(uint16_t clip) {
+  uint8_t FindClip(uint16_t clip, bool with_entry = true) {
     bridge::GuestStackFrame frame;
     const auto walk = frame.Local<AnimSubtreeWalk>();
-    walk->entry = AnimEntryAtSlot(Tree().entry_slot);
+    walk->entry = with_entry ? AnimEntryAtSlot(Tree().entry_slot) : 0u;
     walk->payload.search.clip_id = clip;
     walk->playback_record = playback_;
     bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(AnimWalkFindClip), walk.address(), uint8_t(0));
@@ -173,6 +173,8 @@ TEST_F(SubtreeWalksTest, ClipSearchFindsOnlyARunningClipNodeOfThatClip) {
   EXPECT_EQ(FindClip(40), 0) << "stopped";
   Play(Tree().groups[3], 0.3f, 40);  // a group holding the id is no clip node
   EXPECT_EQ(FindClip(40), 0);
+  Play(Tree().leaves[11], 0.3f, 40);
+  EXPECT_EQ(FindClip(40, false), 0) << "a walk state without entry";
 }
 
 TEST_F(SubtreeWalksTest, AnInvalidLinkCutsOffItsSubtree) {
