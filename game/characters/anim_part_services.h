@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/characters/playback/clip_records.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::characters {
@@ -26,8 +27,7 @@ uint8_t PartBegin(uint32_t part, uint32_t owner, uint32_t state, uint32_t t, uin
 uint8_t PartStep(uint32_t part, uint32_t owner, uint32_t state, uint32_t t, uint32_t mode, uint32_t context,
                  uint32_t zero_a, uint32_t zero_b);
 
-// Counted release of an animation resource held in a part entry.
-void RefCounted16ReleaseM(uint32_t resource);
+// The counted release of a part entry's resource is RefCounted16ReleaseM (clip_records.h).
 // Collector mark of an animation-side record: visited once.
 void GcMarkAnimRecord(uint32_t record);
 // The sound channel record's release and mark, RefCounted16ReleaseL and GcMarkLinkedRecord, are

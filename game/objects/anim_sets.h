@@ -44,6 +44,7 @@ struct AnimSequence {
 static_assert(offsetof(AnimSequence, part_count) == 4 && sizeof(AnimSequence) == 16);
 
 inline constexpr uint8_t kAnimNoNextPart = 0xFF;
+inline constexpr uint8_t kAnimChainEnd = 0xFF;
 
 // Followed by entry_count AnimPartEntry records.
 struct AnimSequencePart {
@@ -57,10 +58,17 @@ struct AnimSequencePart {
 static_assert(offsetof(AnimSequencePart, entry_count) == 4 && offsetof(AnimSequencePart, next) == 5);
 static_assert(sizeof(AnimSequencePart) == 16);
 
+// A chain entry of a clip: played repeat_count times (0 = for ever), then next_entry (kAnimChainEnd
+// = the chain ends).
 struct AnimPartEntry {
-  be<uint32_t> words[2];
-  be<uint32_t> resource;  // counted animation resource, or 0
+  uint8_t repeat_count;
+  uint8_t frames_per_second;
+  uint8_t next_entry;
+  uint8_t byte3;
+  be<uint32_t> word4;
+  be<uint32_t> resource;  // counted animation resource (an AnimSegment), or 0
 };
+static_assert(offsetof(AnimPartEntry, next_entry) == 2 && offsetof(AnimPartEntry, word4) == 4);
 static_assert(offsetof(AnimPartEntry, resource) == 8 && sizeof(AnimPartEntry) == 12);
 
 inline uint32_t AnimSequencePartSlot(uint32_t seq, uint32_t i) {

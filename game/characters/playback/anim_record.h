@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/characters/playback/playback_record.h"
 #include "game/math/types.h"
 #include "orvix/memory/byte_order.h"
 
@@ -44,7 +45,7 @@ struct AnimRecord {
   be<float> pending_time;
   uint8_t last_update_tick;
   uint8_t padding121[3];
-  uint8_t playback[40];  // the embedded playback record, whose blocks AnimPlaybackClearPart frees
+  AnimPlaybackRecord playback;
   uint8_t skeleton_flags;  // the second flags; kCharacterPaletteBuilt
   uint8_t padding165[3];
   be<uint32_t> id;  // in the global object id list, 0 = not listed
