@@ -231,9 +231,9 @@ struct Setup {
     const uint32_t object = orvix::bench::GuestZeroed(program, 0x200, "the game object");
     const uint32_t character = orvix::bench::GuestZeroed(program, sizeof(AnimRecord), "the character");
     GuestRef<AnimRecord>(character).state_flags = kCharacterAnimated;
-    const uint32_t binding = orvix::bench::GuestZeroed(program, sizeof(CharacterBinding), "the binding");
-    GuestRef<CharacterBinding>(binding).game_object = object;
-    GuestRef<CharacterBinding>(binding).character_record = character;
+    const uint32_t binding = orvix::bench::GuestZeroed(program, sizeof(AnimBinding), "the binding");
+    GuestRef<AnimBinding>(binding).game_object = object;
+    GuestRef<AnimBinding>(binding).character_record = character;
     record = orvix::bench::GuestZeroed(program, sizeof(CharacterEvalRecord), "the evaluation record");
     CharacterEvalBind(record, binding);
 

@@ -85,8 +85,8 @@ struct Setup {
     GuestRef<tarn::render::RenderObject>(render_object).pose = pose;
     const uint32_t character = zeroed(sizeof(AnimRecord), "the character");
     GuestRef<AnimRecord>(character).state_flags = kCharacterAnimated;
-    const uint32_t binding = zeroed(sizeof(CharacterBinding), "the binding");
-    CharacterBinding& b = GuestRef<CharacterBinding>(binding);
+    const uint32_t binding = zeroed(sizeof(AnimBinding), "the binding");
+    AnimBinding& b = GuestRef<AnimBinding>(binding);
     b.character_record = character;
     b.render_object = render_object;
     b.skeleton = skeleton;

@@ -53,7 +53,7 @@ void CharacterEvalBind(uint32_t record, uint32_t binding) {
     r.game_object = 0;
     r.character_record = 0;
   } else {
-    const CharacterBinding& b = GuestRef<CharacterBinding>(binding);
+    const AnimBinding& b = GuestRef<AnimBinding>(binding);
     r.game_object = b.game_object;
     r.character_record = b.character_record;
   }
@@ -70,7 +70,7 @@ void CharacterEvalGcVisit(uint32_t record) {
   GcMarkValue(record + uint32_t(offsetof(CharacterEvalRecord, event_list)), 0, 0);
   CharacterEvalRecord& r = Record(record);
   const uint32_t binding = core::GcRelocateField(r.binding);
-  if (binding >= core::kGcPlainNumberLimit) CharacterBindingGcRelocate(binding);
+  if (binding >= core::kGcPlainNumberLimit) AnimBindingGcRelocate(binding);
   core::GcRelocateField(r.game_object);
   core::GcRelocateField(r.character_record);
   PoseFrameGcRelocate(record + uint32_t(offsetof(CharacterEvalRecord, frame_a)));
@@ -84,8 +84,8 @@ void PoseFrameGcRelocate(uint32_t frame) {
   for (uint32_t i = 0; i < f.event_count; ++i) core::GcRelocateField(f.event_records[i]);
 }
 
-void CharacterBindingGcRelocate(uint32_t binding) {
-  CharacterBinding& b = GuestRef<CharacterBinding>(binding);
+void AnimBindingGcRelocate(uint32_t binding) {
+  AnimBinding& b = GuestRef<AnimBinding>(binding);
   core::GcRelocateField(b.game_object);
   core::GcRelocateField(b.character_record);
   core::GcRelocateField(b.render_object);

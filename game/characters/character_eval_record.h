@@ -17,7 +17,7 @@ using orvix::be;
 
 struct CharacterEvalRecord {
   be<uint32_t> event_list;  // a script value, set for the duration of an update
-  be<uint32_t> binding;     // CharacterBinding of the current update, or 0
+  be<uint32_t> binding;     // AnimBinding of the current update, or 0
   be<uint32_t> game_object;
   be<uint32_t> character_record;  // AnimRecord, or 0
   math::Matrix44 root_matrix;
@@ -50,7 +50,7 @@ void CharacterEvalBind(uint32_t record, uint32_t binding);
 // The collector's routine of the record: its block, event list, pointers and the frames' events.
 void CharacterEvalGcVisit(uint32_t record);
 void PoseFrameGcRelocate(uint32_t frame);
-void CharacterBindingGcRelocate(uint32_t binding);
+void AnimBindingGcRelocate(uint32_t binding);
 // Whether the record's character is animated (0 without a character record).
 bool CharacterEvalAnimated(uint32_t record);
 void CharacterEvalSetAnimated(uint32_t record);

@@ -151,7 +151,7 @@ void PartMatricesWrite(uint32_t object, const PoseFrame& frame, uint32_t parts) 
 void MeshPartsPoseApply(uint32_t record, uint32_t /*inverse_root*/) {
   const CharacterEvalRecord& e = GuestRef<CharacterEvalRecord>(record);
   if (e.binding == 0) return;
-  const uint32_t object = GuestRef<CharacterBinding>(e.binding).render_object;
+  const uint32_t object = GuestRef<AnimBinding>(e.binding).render_object;
   if (object == 0) return;
   const uint32_t mesh_set = GuestRef<render::RenderObject>(object).mesh_set;
   if (mesh_set == 0) return;

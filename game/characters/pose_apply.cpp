@@ -93,7 +93,7 @@ void CharacterPoseApply(uint32_t record) {
   AnimRecord& k = GuestRef<AnimRecord>(e.character_record);
   const uint32_t object = e.game_object;
   const uint32_t type = object != 0 ? uint32_t(GuestRef<objects::GameObject>(object).type) : 0u;
-  const uint32_t render_object = GuestRef<CharacterBinding>(e.binding).render_object;
+  const uint32_t render_object = GuestRef<AnimBinding>(e.binding).render_object;
   if (k.state_flags & kCharacterAnimated) {
     if (render_object != 0) {
       MeshPartsPoseApply(record, b.address());

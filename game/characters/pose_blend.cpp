@@ -168,7 +168,7 @@ void PoseFrameBlend(uint32_t record, uint32_t dst, uint32_t src, uint32_t weight
 
   const uint32_t binding = GuestRef<CharacterEvalRecord>(record).binding;
   if (binding == 0 || !CharacterEvalAnimated(record)) return;
-  const CharacterBinding& b = GuestRef<CharacterBinding>(binding);
+  const AnimBinding& b = GuestRef<AnimBinding>(binding);
   if (b.render_object == 0) return;
   const uint32_t mesh_set = GuestRef<render::RenderObject>(b.render_object).mesh_set;
   if (mesh_set == 0) return;

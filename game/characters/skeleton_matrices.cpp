@@ -102,7 +102,7 @@ math::Vec3f TargetTranslation(const math::Matrix44& target, const BoneSource& s,
 void SkeletonMatricesBuild(uint32_t record, uint32_t inverse_root) {
   const CharacterEvalRecord& e = GuestRef<CharacterEvalRecord>(record);
   if (e.binding == 0) return;
-  const CharacterBinding& b = GuestRef<CharacterBinding>(e.binding);
+  const AnimBinding& b = GuestRef<AnimBinding>(e.binding);
   if (b.skeleton == 0 || b.skin_palette == 0 || b.bone_table == 0 || b.render_object == 0) return;
   const render::NodeTable& skeleton = GuestRef<render::NodeTable>(b.skeleton);
   const uint32_t pose = GuestRef<render::RenderObject>(b.render_object).pose;

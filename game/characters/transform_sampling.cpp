@@ -222,7 +222,7 @@ void AnimEvalBoneTrack(uint32_t record, uint32_t entry, uint32_t cursor, uint32_
   const uint32_t binding = GuestRef<CharacterEvalRecord>(record).binding;
   const uint8_t bone = GuestRef<AnimTrackCursor>(cursor).target;
   if (binding != 0 && bone < kPoseBoneCount) {
-    const uint32_t table = GuestRef<CharacterBinding>(binding).bone_table;
+    const uint32_t table = GuestRef<AnimBinding>(binding).bone_table;
     if (table != 0) rest = GuestRef<render::NodeRecord>(BoneRecordAddress(table, bone)).rest_translation;
   }
   Target t{Worker::kBone, &e.translation, &e.rotation, &e.scale, &e.has_translation, &e.has_rotation, &e.has_scale, rest};

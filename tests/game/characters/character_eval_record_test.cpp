@@ -83,10 +83,10 @@ TEST_F(CharacterEvalRecordTest, BindCopiesTheCharacterOrNoneAndResetsFrameAOnly)
 
 TEST_F(CharacterEvalRecordTest, TheCollectorRelocatesPointersBindingFieldsAndCountedEventsOnly) {
   const uint32_t gap = Zeroed(4096);
-  const uint32_t binding = Zeroed(sizeof(CharacterBinding));
+  const uint32_t binding = Zeroed(sizeof(AnimBinding));
   uint32_t targets[12];
   for (uint32_t i = 0; i < 12; ++i) targets[i] = test::CollectorTest::NewObject(i + 1, 32);
-  CharacterBinding& b = At<CharacterBinding>(binding);
+  AnimBinding& b = At<AnimBinding>(binding);
   b = {targets[0], targets[1], targets[2], targets[3], targets[4], targets[5]};
   CharacterEvalRecord& r = Record();
   r.binding = binding;
@@ -117,7 +117,7 @@ TEST_F(CharacterEvalRecordTest, TheCollectorRelocatesPointersBindingFieldsAndCou
   const uint32_t moved_binding = Root(binding_root);
   ASSERT_LT(moved_binding, binding);
   EXPECT_EQ(r.binding, moved_binding);
-  const CharacterBinding& mb = At<CharacterBinding>(moved_binding);
+  const AnimBinding& mb = At<AnimBinding>(moved_binding);
   const uint32_t fields[6] = {mb.game_object, mb.character_record, mb.render_object,
                               mb.skeleton,    mb.skin_palette,     mb.bone_table};
   for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(fields[i], Root(roots[i])) << i;

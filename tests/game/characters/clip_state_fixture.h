@@ -33,9 +33,9 @@ class ClipStateTest : public ParamTest {
     ParamTest::SetUp();
     object_ = NewObject();
     character_ = Zeroed(sizeof(characters::AnimRecord));
-    binding_ = Zeroed(sizeof(characters::CharacterBinding));
-    At<characters::CharacterBinding>(binding_).game_object = object_;
-    At<characters::CharacterBinding>(binding_).character_record = character_;
+    binding_ = Zeroed(sizeof(characters::AnimBinding));
+    At<characters::AnimBinding>(binding_).game_object = object_;
+    At<characters::AnimBinding>(binding_).character_record = character_;
     record_ = Zeroed(sizeof(characters::CharacterEvalRecord));
     characters::CharacterEvalBind(record_, binding_);
   }

@@ -67,9 +67,9 @@ TEST_F(LoadedClipTest, ALoadedTrackSetEvaluatesIntoFrameB) {
 
   const uint32_t character = Zeroed(sizeof(AnimRecord));
   At<AnimRecord>(character).state_flags = kCharacterAnimated;
-  const uint32_t binding = Zeroed(sizeof(CharacterBinding));
-  At<CharacterBinding>(binding).game_object = Zeroed(0x200);
-  At<CharacterBinding>(binding).character_record = character;
+  const uint32_t binding = Zeroed(sizeof(AnimBinding));
+  At<AnimBinding>(binding).game_object = Zeroed(0x200);
+  At<AnimBinding>(binding).character_record = character;
   const uint32_t record = Zeroed(sizeof(CharacterEvalRecord));
   CharacterEvalBind(record, binding);
   const uint32_t slot = Zeroed(4);

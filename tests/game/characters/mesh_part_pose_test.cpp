@@ -40,7 +40,7 @@ class MeshPartPoseTest : public test::ClipStateTest {
     tarnbrumo_RegisterFunctions(&function_table());  // the routines are called through their registrations
     render_object_ = render::RenderObjectCreate();
     ASSERT_NE(render_object_, 0u);
-    At<CharacterBinding>(binding_).render_object = render_object_;
+    At<AnimBinding>(binding_).render_object = render_object_;
     UseParts(4);
   }
 

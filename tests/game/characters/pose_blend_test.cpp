@@ -60,7 +60,7 @@ class PoseBlendTest : public test::ClipStateTest {
       Bone(i).rest_translation = {kRest[0], kRest[1], kRest[2]};
       math::Store(Bone(i).reference_rotation, reference_);
     }
-    CharacterBinding& b = At<CharacterBinding>(binding_);
+    AnimBinding& b = At<AnimBinding>(binding_);
     b.render_object = render_object_;
     b.skeleton = skeleton_;
     b.bone_table = bones_;
@@ -358,7 +358,7 @@ TEST_F(PoseBlendTest, StagesRunOnlyForWhatTheCharacterHas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CharacterFlags() = c.animated ? kCharacterAnimated : 0;
-    CharacterBinding& b = At<CharacterBinding>(binding_);
+    AnimBinding& b = At<AnimBinding>(binding_);
     b.render_object = c.render_object ? render_object_ : 0;
     b.skeleton = c.skeleton ? skeleton_ : 0;
     At<render::RenderObject>(render_object_).mesh_set = c.mesh_set ? mesh_set_ : 0;

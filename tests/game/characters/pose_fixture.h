@@ -71,7 +71,7 @@ class PoseTest : public ClipStateTest {
   }
 
   objects::GameObject& Object() { return At<objects::GameObject>(object_); }
-  characters::CharacterBinding& Binding() { return At<characters::CharacterBinding>(binding_); }
+  characters::AnimBinding& Binding() { return At<characters::AnimBinding>(binding_); }
   characters::AnimRecord& Character() { return At<characters::AnimRecord>(character_); }
   characters::PoseFrame& FrameA() { return Record().frame_a; }
   render::RenderObject& Render() { return At<render::RenderObject>(render_); }

@@ -39,7 +39,7 @@ class TransformSamplingTest : public test::ClipStateTest {
     CommitOrFail(render::kEulerAngleScaleAddress & ~0xFFFu, 0x1000);
     At<be<float>>(render::kEulerAngleScaleAddress) = kAngleScale;
     bones_ = Zeroed(4 * sizeof(render::NodeRecord));
-    At<CharacterBinding>(binding_).bone_table = bones_;
+    At<AnimBinding>(binding_).bone_table = bones_;
     At<render::NodeRecord>(BoneRecordAddress(bones_, 2)).rest_translation = {7.0f, 8.0f, 9.0f};
     Identity(Record().root_matrix);
     Identity(Record().inverse_root_matrix);
