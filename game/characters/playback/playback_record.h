@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/characters/playback/anim_manager.h"
 #include "game/characters/pose_frame.h"
 #include "orvix/memory/byte_order.h"
 
@@ -13,26 +14,17 @@ namespace tarn::characters {
 
 using orvix::be;
 
-// A compact list of wider elements: the layout of the manager's u16 lists (data, capacity, count),
-// so a list never holds more than 255 elements.
-struct AnimCompactList {
-  be<uint32_t> data;  // 0 = no storage
-  uint8_t capacity;
-  uint8_t count;
-  uint8_t padding6[2];
-};
-static_assert(offsetof(AnimCompactList, capacity) == 4 && offsetof(AnimCompactList, count) == 5);
-static_assert(sizeof(AnimCompactList) == 8);
+// The compact lists of the playback record hold wider elements in the manager's list layout
+// (data, capacity, count) and grow by its rule, so a list never holds more than 255 elements.
+using AnimCompactList = AnimU16List;
 
-inline constexpr uint16_t kNoEntrySlot = 0xFFFF;
+inline constexpr uint16_t kNoEntrySlot = kAnimNone;
 inline constexpr uint16_t kNoClipId = 0xFFFF;
 inline constexpr uint8_t kNoChainEntry = 0xFF;
 inline constexpr uint8_t kNoSelectedChild = 0xFF;
 
-// The program's constants of the playback records.
-inline constexpr float kAnimK0 = 0.0f;  // a link parameter and a phase after a bind
-inline constexpr float kAnimK1 = 1.0f;  // a clip node's length scale after a bind; the phase end
-inline constexpr float kAnimK2 = 1.0f;  // the float of a leaf state after a bind
+// The program's constant for the float of a leaf state after a bind (K0 and K1: anim_manager.h).
+inline constexpr float kAnimK2 = 1.0f;
 
 // AnimNodeState::flags
 inline constexpr uint8_t kNodePlaying = 0x80;
