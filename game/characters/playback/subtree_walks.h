@@ -14,7 +14,6 @@ using orvix::be;
 
 inline constexpr uint32_t kWalkPositions = 256;
 inline constexpr uint8_t kWalkVisited = 0x01;
-inline constexpr uint8_t kNoChainEntry = 0xFF;
 
 struct AnimWalkSearch {
   uint8_t found;
