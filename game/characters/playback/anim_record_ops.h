@@ -11,8 +11,6 @@
 
 namespace tarn::characters {
 
-inline constexpr float kAnimZero = 0.0f;  // K0
-inline constexpr float kAnimOne = 1.0f;   // K1
 // The two defaults of AnimRecord::defaults, set at creation, copy and reset.
 inline constexpr float kAnimRecordDefaultA = 1.0f;
 inline constexpr float kAnimRecordDefaultB = 1.0f;
@@ -23,23 +21,9 @@ inline constexpr uint8_t kAnimRootBlendMode = 0xC0;  // bits 7-6
 inline constexpr uint8_t kAnimCopiedSetting = 0x10;
 inline constexpr uint8_t kAnimStateBit = 0x08;
 
-// The AnimBank fields read here, beside objects::AnimSequence (whose layout it shares): u16 count,
-// u16 first clip id, u8 clip count, u8 default clip offset, clip references from +16.
-struct AnimBankHead {
-  orvix::be<uint16_t> ref_count;
-  orvix::be<uint16_t> first_clip_id;
-  uint8_t clip_count;
-  uint8_t default_clip_offset;
-};
-static_assert(offsetof(AnimBankHead, clip_count) == 4 && offsetof(AnimBankHead, default_clip_offset) == 5);
-
-// The AnimBankSet fields read here (objects::AnimSet's layout): u16 count, u16 default clip id.
-struct AnimBankSetHead {
-  orvix::be<uint16_t> ref_count;
-  orvix::be<uint16_t> default_clip_id;
-  uint8_t bank_count;
-};
-static_assert(offsetof(AnimBankSetHead, default_clip_id) == 2 && offsetof(AnimBankSetHead, bank_count) == 4);
+// The bank is objects::AnimSequence (first clip id base_index, clip count part_count, default
+// clip offset default_part, clip records from +16) and the bank set objects::AnimSet (default clip
+// id value).
 
 // A new record in its start state (entry slot 0xFFFF, empty lists, rate 1). The heap's failure
 // gives 0.
