@@ -7,7 +7,6 @@
 #include "game/characters/playback/anim_record_ops.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
-#include "game/math/matrix_identity.h"
 #include "game/math/matrix_product.h"
 #include "game/render/mesh_set.h"
 #include "game/render/node_table.h"
@@ -24,6 +23,11 @@ namespace {
 
 math::Matrix44& MatrixAt(uint32_t array, uint32_t i) {
   return GuestRef<math::Matrix44>(array + render::kPoseMatrixSize * i);
+}
+
+void SetIdentity(math::Matrix44& m) {
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) m.m[r][c] = r == c ? kAnimK1 : kAnimK0;
 }
 
 void TransposeInPlace(math::Matrix44& m) {
@@ -116,7 +120,7 @@ void AnimModelNodesReset(uint32_t binding) {
     }
   }
   if ((x.flags & render::RenderObjectFlags::kPose) == 0 || p.part_matrices == 0 || p.part_slots == 0) return;
-  for (uint32_t i = 0; i < slots; ++i) math::Matrix44SetIdentity(&MatrixAt(p.part_matrices, i));
+  for (uint32_t i = 0; i < slots; ++i) SetIdentity(MatrixAt(p.part_matrices, i));
 }
 
 TARN_GUEST_FUNCTION(AnimBindPoseReset);

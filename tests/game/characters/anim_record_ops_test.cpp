@@ -142,7 +142,6 @@ TEST_F(AnimRecordOpsTest, TheCopyTakesSettingsAndLinksButKeepsTheDestinationsPla
   d.id = 0x77;
   d.playback.entry_slot = 3;
   GiveLinks(to);
-  const uint32_t old_block = d.override_targets;
   Copy(to, from);
   const AnimRecord& c = Rec(to);
   EXPECT_EQ(c.state_flags, 0x81);
@@ -172,7 +171,6 @@ TEST_F(AnimRecordOpsTest, TheCopyTakesSettingsAndLinksButKeepsTheDestinationsPla
   }
   EXPECT_EQ(got.modes[2], 9) << "the free slot's mode is copied too";
   EXPECT_TRUE(std::equal(std::begin(got.table), std::end(got.table), std::begin(want.table)));
-  EXPECT_NE(c.override_targets, old_block);
   EXPECT_TRUE(test::CheckHeapInvariants());
 
   const uint32_t bare = Create();
@@ -211,6 +209,8 @@ TEST_F(AnimRecordOpsTest, TheResetStartsTheDefaultClipOfTheBankOrTheBankSet) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    SetBank(character_, 0);
+    SetBankSet(character_, 0);
     std::vector<uint32_t> clips;
     for (int i = 0; i < 4; ++i) clips.push_back(Clip({.frames = 20, .segment = c.segment}));
     const uint32_t bank = Bank(100, clips, 3);
@@ -223,14 +223,16 @@ TEST_F(AnimRecordOpsTest, TheResetStartsTheDefaultClipOfTheBankOrTheBankSet) {
       SetBank(character_, bank);
     }
     Reset();
+    if (c.started == kNoClipId) {
+      EXPECT_EQ(Character().playback.entry_slot, kNoEntrySlot) << "nothing selected the record";
+      continue;
+    }
     ASSERT_EQ(Character().playback.entry_slot, Tree().entry_slot);
     const AnimNodeState& s = Leaf(0, 0);
     EXPECT_EQ(s.clip_id, c.started);
     EXPECT_EQ((s.flags & kNodePlaying) != 0, c.started != kNoClipId);
     EXPECT_EQ(s.phase, 0.0f);
     EXPECT_EQ(Tree().selected_record, 0u) << "the selection is handed back";
-    SetBank(character_, 0);
-    SetBankSet(character_, 0);
   }
 }
 

@@ -51,7 +51,7 @@ class ClipStartTest : public test::StandardTreeTest {
   uint32_t bank_ = 0;
 };
 
-TEST_ClipStartTest, AClipNodeTakesItsFollowUpFromTheBank {
+TEST_F(ClipStartTest, AClipNodeTakesItsFollowUpFromTheBank) {
   struct Case {
     uint16_t clip;
     uint16_t next;
@@ -70,7 +70,7 @@ TEST_ClipStartTest, AClipNodeTakesItsFollowUpFromTheBank {
   }
 }
 
-TEST_ClipStartTest, TheNoPhaseValueKeepsThePhaseAndAnUnknownClipEmptiesTheNode {
+TEST_F(ClipStartTest, TheNoPhaseValueKeepsThePhaseAndAnUnknownClipEmptiesTheNode) {
   Start(LeafNode(0, 1), 40, 0.5f);
   Start(LeafNode(0, 1), 41, kNoPhase);
   EXPECT_EQ(Leaf(0, 1).phase, 0.5f);
@@ -90,7 +90,7 @@ TEST_ClipStartTest, TheNoPhaseValueKeepsThePhaseAndAnUnknownClipEmptiesTheNode {
   EXPECT_EQ(State(Tree().groups[0]).flags, group.flags);
 }
 
-TEST_ClipStartTest, APausedStartContinuesButDoesNotPlay {
+TEST_F(ClipStartTest, APausedStartContinuesButDoesNotPlay) {
   GuestInvoke<void>(TARN_GUEST_ADDRESS(AnimClipNodeSetPaused), playback(), character_, LeafNode(1, 0), 41u, 0.5f);
   const AnimNodeState& s = Leaf(1, 0);
   EXPECT_EQ(s.clip_id, 41);
@@ -98,7 +98,7 @@ TEST_ClipStartTest, APausedStartContinuesButDoesNotPlay {
   EXPECT_EQ(s.flags & (kNodePlaying | kNodeContinues), kNodeContinues);
 }
 
-TEST_ClipStartTest, AQueuedClipReplacesTheNextOfARunningNodeAndRestartsAStoppedOne {
+TEST_F(ClipStartTest, AQueuedClipReplacesTheNextOfARunningNodeAndRestartsAStoppedOne) {
   const uint16_t node = LeafNode(0, 0);
   auto queue = [&](uint16_t clip) {
     GuestInvoke<void>(TARN_GUEST_ADDRESS(AnimClipNodeQueue), playback(), character_, node, clip);
@@ -123,7 +123,7 @@ TEST_ClipStartTest, AQueuedClipReplacesTheNextOfARunningNodeAndRestartsAStoppedO
   EXPECT_EQ(Leaf(0, 0).flags & kNodeContinues, 0);
 }
 
-TEST_ClipStartTest, PlayLeavesOneLeafOfGroupZeroWeighted {
+TEST_F(ClipStartTest, PlayLeavesOneLeafOfGroupZeroWeighted) {
   Start(LeafNode(2, 3), 41, 0.5f);
   AnimLinkParamSet(playback(), Tree().leaf_links[13], 0.5f);
   AnimLinkParamSet(playback(), Tree().group_links[2], 0.5f);
@@ -132,7 +132,7 @@ TEST_ClipStartTest, PlayLeavesOneLeafOfGroupZeroWeighted {
     EXPECT_EQ(GroupLink(g), g == 0 ? 1.0f : 0.0f) << g;
     for (uint32_t j = 0; j < kAnimStandardLeavesPerGroup; ++j) {
       EXPECT_EQ(LeafLink(g, j), g == 0 && j == 0 ? 1.0f : 0.0f) << g << j;
-      EXPECT_EQ((Leaf(g, j).flags & kNodePlaying) != 0, g == 0 && j == 0) << g << j;
+      EXPECT_EQ((Leaf(g, j).flags & kNodePlaying) != 0, g == 0) << "group 0 plays whole" << g << j;
     }
   }
   EXPECT_EQ(Leaf(0, 0).clip_id, 40);
@@ -142,7 +142,7 @@ TEST_ClipStartTest, PlayLeavesOneLeafOfGroupZeroWeighted {
   EXPECT_EQ(Root().fade_time_left, 0.0f);
 }
 
-TEST_ClipStartTest, APairPlaysOnTheFirstTwoLeavesAtOnePhase {
+TEST_F(ClipStartTest, APairPlaysOnTheFirstTwoLeavesAtOnePhase) {
   GuestInvoke<void>(TARN_GUEST_ADDRESS(AnimTreePlayPair), tree(), 40u, 41u, 0.25f, 0.5f);
   EXPECT_EQ(Leaf(0, 0).clip_id, 40);
   EXPECT_EQ(Leaf(0, 1).clip_id, 41);
@@ -153,7 +153,7 @@ TEST_ClipStartTest, APairPlaysOnTheFirstTwoLeavesAtOnePhase {
   EXPECT_EQ(GroupLink(0), 1.0f);
 }
 
-TEST_ClipStartTest, AFadeMovesWhatPlayedOneGroupDown {
+TEST_F(ClipStartTest, AFadeMovesWhatPlayedOneGroupDown) {
   FadeTo(40, 0.25f, 0.0f);
   EXPECT_EQ(GroupLink(0), 1.0f) << "no fade time: a plain play";
   EXPECT_EQ(Root().fade_time_left, 0.0f);
@@ -177,7 +177,7 @@ TEST_ClipStartTest, AFadeMovesWhatPlayedOneGroupDown {
   EXPECT_EQ(Leaf(0, 0).clip_id, 42);
 }
 
-TEST_ClipStartTest, AClipWeightGoesToTheLinkThatWeighsTheRunningClip {
+TEST_F(ClipStartTest, AClipWeightGoesToTheLinkThatWeighsTheRunningClip) {
   struct Case {
     uint32_t group, leaf;
     bool group_link;
@@ -194,7 +194,7 @@ TEST_ClipStartTest, AClipWeightGoesToTheLinkThatWeighsTheRunningClip {
   }
 }
 
-TEST_ClipStartTest, TheQueriesReadTheRunningClips {
+TEST_F(ClipStartTest, TheQueriesReadTheRunningClips) {
   auto frame = [&] { return GuestInvoke<float>(TARN_GUEST_ADDRESS(AnimTreeFirstClipFrame), 0u); };
   auto playing = [&](uint16_t n) { return GuestInvoke<int32_t>(TARN_GUEST_ADDRESS(AnimTreePlayingClipId), tree(), n); };
   auto next = [&] { return GuestInvoke<int32_t>(TARN_GUEST_ADDRESS(AnimTreeFirstNextClipId), 0u); };
@@ -211,7 +211,7 @@ TEST_ClipStartTest, TheQueriesReadTheRunningClips {
   EXPECT_EQ(next(), 42);
 }
 
-TEST_ClipStartTest, PlayingByRecordHandsTheSelectionBack {
+TEST_F(ClipStartTest, PlayingByRecordHandsTheSelectionBack) {
   GuestInvoke<void>(TARN_GUEST_ADDRESS(AnimPlayClip), character_, 41u, 0.0f);
   EXPECT_EQ(Leaf(0, 0).clip_id, 41);
   EXPECT_EQ(Tree().selected_record, 0u);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/areas/area_agent.h"
+#include "game/characters/playback/anim_record.h"
 #include "game/core/least_form_calls.h"
 #include "game/objects/game_object.h"
 #include "game/objects/locked_vector.h"
