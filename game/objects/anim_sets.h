@@ -39,9 +39,11 @@ struct AnimSequence {
   be<uint16_t> count;
   be<uint16_t> base_index;  // of its first part
   uint8_t part_count;
-  uint8_t bytes5[11];
+  uint8_t default_part;  // of the parts, the one played when the owner is reset
+  uint8_t bytes6[10];
 };
-static_assert(offsetof(AnimSequence, part_count) == 4 && sizeof(AnimSequence) == 16);
+static_assert(offsetof(AnimSequence, part_count) == 4 && offsetof(AnimSequence, default_part) == 5);
+static_assert(sizeof(AnimSequence) == 16);
 
 inline constexpr uint8_t kAnimNoNextPart = 0xFF;
 

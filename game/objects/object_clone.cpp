@@ -1,7 +1,7 @@
 #include "game/objects/object_clone.h"
 
 #include "game/areas/area_agent.h"
-#include "game/characters/anim_record_copy.h"
+#include "game/characters/playback/anim_record_ops.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/objects/game_object.h"
@@ -283,7 +283,7 @@ void CopyComponents(uint32_t copy, uint32_t source, uint32_t word) {
   ObjectExtension* ext = ExtensionOf(copy);
   const ObjectExtension* source_ext = ExtensionOf(source);
   if (ext != nullptr) CopyExtensionHead(copy, *ext, source_ext, copy_word);
-  if (word & Bits::kAnimation) characters::ManagerF4RecordCreate(c.anim, s.anim);
+  if (word & Bits::kAnimation) characters::AnimRecordCopy(c.anim, s.anim);
   if (ext != nullptr) CopyExtensionTail(copy, source, *ext, source_ext, word, copy_word, copy_entry_type);
 }
 

@@ -217,7 +217,7 @@ void GameObjectRemoveFromWorld(uint32_t object, uint32_t keep_data) {
     ResetAreaSide(object, e->area_side);
   }
   if ((Type(object) & Bits::kExtension) && e != nullptr) e->byte56 &= uint8_t(~kExtensionPendingBit);
-  if ((Type(object) & Bits::kAnimation) && o.anim != 0) characters::AnimPlaybackReset(o.anim, object);
+  if ((Type(object) & Bits::kAnimation) && o.anim != 0) characters::AnimRecordReset(o.anim, object);
   if ((Type(object) & Bits::kInstanceEntry) && e != nullptr && e->instance_entry != 0) {
     const uint32_t entry_object = core::GuestRef<physics::InstanceEntry>(e->instance_entry).object;
     physics::InstanceTableAdd(*physics::g_instance_table, entry_object);

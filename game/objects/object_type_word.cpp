@@ -236,7 +236,7 @@ void ApplyAnimationBit(uint32_t object, uint32_t& word) {
   GameObject& o = core::GuestRef<GameObject>(object);
   if (((word ^ o.type) & Bits::kAnimation) == 0) return;
   if (word & Bits::kAnimation) {
-    const uint32_t record = characters::AnimPlaybackCreate(object);
+    const uint32_t record = characters::AnimRecordCreate();
     if (record == 0) {
       ORVIX_LOG_ERROR(core::CoreLog(), "object {:08X}: no room for its animation playback record", object);
       word &= ~Bits::kAnimation;
@@ -250,7 +250,7 @@ void ApplyAnimationBit(uint32_t object, uint32_t& word) {
   const uint32_t record = o.anim;
   if (record != 0) {
     characters::AnimRecord& a = core::GuestRef<characters::AnimRecord>(record);
-    characters::AnimPlaybackClearPart(record + uint32_t(offsetof(characters::AnimRecord, playback)));
+    characters::AnimPlaybackClear(characters::AnimRecordPlayback(record));
     if (a.id != 0) {
       physics::RemoveFromIdList(physics::g_object_id_list.address(), a.id);
       a.id = 0;

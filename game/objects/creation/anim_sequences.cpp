@@ -148,7 +148,7 @@ uint32_t AnimSequenceSetLoad(uint32_t node, uint32_t) {
   AnimSequence& q = GuestRef<AnimSequence>(seq);
   q.base_index = value;
   q.part_count = n;
-  q.bytes5[0] = header_byte;
+  q.default_part = header_byte;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t id = s.Id();
     if (id == kNoId) continue;

@@ -208,7 +208,7 @@ TEST_F(AnimSequenceLoadTest, ASequenceHoldsItsPartsLeavesHolesAndRefreshesEachPa
   const AnimSequence& s = At<AnimSequence>(seq);
   EXPECT_EQ(s.part_count, 2);
   EXPECT_EQ(s.base_index, 0x1234);
-  EXPECT_EQ(s.bytes5[0], 9);
+  EXPECT_EQ(s.default_part, 9);
   const uint32_t part = At<be<uint32_t>>(AnimSequencePartSlot(seq, 0));
   ASSERT_NE(part, 0u);
   EXPECT_EQ(Count(part), 1);

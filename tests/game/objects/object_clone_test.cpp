@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/areas/area_agent.h"
+#include "game/characters/playback/anim_record.h"
 #include "game/core/least_form_calls.h"
 #include "game/objects/game_object.h"
 #include "game/objects/locked_vector.h"
@@ -236,13 +237,13 @@ TEST_F(ObjectCloneTest, ACountedEntrySourceGivesACountedEntryCopyWithAnExtension
 
 TEST_F(ObjectCloneTest, TheAnimationRecordIsFilledFromTheSourcesAndNothingElseIsCalledWithout) {
   const uint32_t source = NewObject(Bits::kPlaced | Bits::kAnimation);
-  Object(source).anim = NewZeroed(16);
+  Object(source).anim = NewZeroed(sizeof(characters::AnimRecord));
   const uint32_t copy = GameObjectRebuildComponents(source, 0);
-  EXPECT_TRUE(Called("ManagerF4RecordCreate", Object(copy).anim, Object(source).anim));
+  EXPECT_TRUE(Called("AnimRecordCopy", Object(copy).anim, Object(source).anim));
   calls_.clear();
   GameObjectRebuildComponents(NewObject(Bits::kPlaced), 0);
   for (const core::LeastFormCall& c : calls_) {
-    EXPECT_NE(c.routine, "ManagerF4RecordCreate");
+    EXPECT_NE(c.routine, "AnimRecordCopy");
     EXPECT_NE(c.routine, "PhysicsRepCreate");
   }
 }

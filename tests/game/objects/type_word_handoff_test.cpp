@@ -3,6 +3,7 @@
 // a busy object's last release.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <vector>
 
@@ -96,16 +97,17 @@ TEST_F(TypeWordHandOffTest, ThePlaybackRecordComesWithBit10AndStartsEmpty) {
   GameObjectApplyTypeWord(object, Bits::kPlaced | Bits::kAnimation);
   EXPECT_EQ(Object(object).type, Bits::kPlaced | Bits::kAnimation);
   ASSERT_NE(Object(object).anim, 0u);
-  EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{"AnimPlaybackCreate", {object, 0, 0}}}));
+  EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{"AnimRecordCreate", {0, 0, 0}}}));
   const AnimRecord& a = Playback(object);
   EXPECT_EQ(a.bank, 0u);
   EXPECT_EQ(a.bank_set, 0u);
   EXPECT_EQ(a.id, 0u);
+  EXPECT_EQ(a.playback.entry_slot, 0xFFFF);
+  EXPECT_EQ(a.rate, 1.0f);
 }
 
 TEST_F(TypeWordHandOffTest, ClearingBit10GivesBackWhatThePlaybackRecordHolds) {
   const uint32_t object = NewObject(Bits::kAnimation);
-  const uint32_t record = Object(object).anim;
   // The sequence and the set are held elsewhere too: each loses exactly one count.
   const uint32_t sequence = NewZeroed(sizeof(AnimSequence));
   At<AnimSequence>(sequence).count = 2;
@@ -121,9 +123,9 @@ TEST_F(TypeWordHandOffTest, ClearingBit10GivesBackWhatThePlaybackRecordHolds) {
   EXPECT_EQ(Object(object).anim, 0u);
   EXPECT_EQ(At<AnimSequence>(sequence).count, 1);
   EXPECT_EQ(At<AnimSet>(set).count, 1);
-  ASSERT_GE(calls_.size(), 2u);
-  EXPECT_EQ(calls_[0], (LeastFormCall{"AnimPlaybackClearPart", {record + 124, 0, 0}}));
-  EXPECT_EQ(calls_[1], (LeastFormCall{"RemoveFromIdList", {physics::g_object_id_list.address(), 0x51, 0}}));
+  EXPECT_NE(std::find(calls_.begin(), calls_.end(),
+                      LeastFormCall{"RemoveFromIdList", {physics::g_object_id_list.address(), 0x51, 0}}),
+            calls_.end());
   EXPECT_TRUE(test::CheckHeapInvariants());
 }
 
@@ -131,10 +133,12 @@ TEST_F(TypeWordHandOffTest, AnEmptyPlaybackRecordGoesWithNothingElseReleased) {
   const uint32_t object = NewObject(0);
   const uint32_t used = UsedBytes();
   GameObjectApplyTypeWord(object, Bits::kAnimation);
+  // The playback record's lists are its own blocks: the teardown clears them with the record.
+  characters::CompactArrayInit24(
+      characters::AnimRecordPlayback(Object(object).anim) + uint32_t(offsetof(characters::AnimPlaybackRecord, node_states)), 4);
   calls_.clear();
   GameObjectApplyTypeWord(object, 0);
   EXPECT_EQ(CallsOf("RemoveFromIdList"), 0u) << "an unlisted record leaves the id list alone";
-  EXPECT_EQ(CallsOf("AnimPlaybackClearPart"), 1u);
   EXPECT_EQ(UsedBytes(), used);
 }
 
