@@ -12,6 +12,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/resource_registry.h"
+#include "game/objects/creation/creation_routines.h"
 #include "game/physics/driven_objects.h"
 #include "game/sound/sound_front_end.h"
 #include "orvix/console/memory_routines.h"
@@ -35,9 +36,7 @@ void AreaRecordsPrepare() {
 }
 
 void FurtherHandlersRegister() {
-  for (const uint16_t kind : characters::kCreationEntryKinds) {
-    LoadHandlerRegister(kind, TARN_GUEST_ADDRESS(CreationEntryLoad));
-  }
+  objects::CreationRoutinesRegister();
   LoadHandlerRegister(core::kCoreEntryKind, TARN_GUEST_ADDRESS(CoreEntryLoad));
 }
 

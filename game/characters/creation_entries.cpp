@@ -5,12 +5,6 @@
 
 namespace tarn::characters {
 
-uint32_t CreationEntryLoad(uint32_t entry, uint32_t request_word) {
-  core::LeastFormCallRecord("CreationEntryLoad", entry, request_word);
-  return 0;
-}
-TARN_GUEST_FUNCTION(CreationEntryLoad);
-
 uint32_t EntryArrayLoad(uint32_t entry, uint32_t request_word) {
   core::LeastFormCallRecord("EntryArrayLoad", entry, request_word);
   return 0;

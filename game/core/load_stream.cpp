@@ -88,15 +88,23 @@ uint32_t LoadStream::U32() {
 
 float LoadStream::F32() { return std::bit_cast<float>(U32()); }
 
-uint32_t LoadStream::U32Be() {
+uint64_t LoadStream::BigEndian(uint32_t n) {
   uint32_t at = 0;
-  if (!Take(4, &at, "a field")) return 0;
-  uint32_t value = 0;
-  for (uint32_t i = 0; i < 4; ++i) value = value << 8 | GuestRef<uint8_t>(at + i);
+  if (!Take(n, &at, "a field")) return 0;
+  uint64_t value = 0;
+  for (uint32_t i = 0; i < n; ++i) value = value << 8 | GuestRef<uint8_t>(at + i);
   return value;
 }
 
+uint16_t LoadStream::U16Be() { return uint16_t(BigEndian(2)); }
+
+uint32_t LoadStream::U32Be() { return uint32_t(BigEndian(4)); }
+
+uint64_t LoadStream::U64Be() { return BigEndian(8); }
+
 float LoadStream::F32Be() { return std::bit_cast<float>(U32Be()); }
+
+double LoadStream::F64Be() { return std::bit_cast<double>(U64Be()); }
 
 uint32_t LoadStream::Id() {
   if (!ok_ || ids_left() == 0) {

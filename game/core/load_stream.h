@@ -33,8 +33,11 @@ class LoadStream {
   uint32_t U32();
   float F32();
   // The same fields stored big-endian, for the readers whose data is.
+  uint16_t U16Be();
   uint32_t U32Be();
+  uint64_t U64Be();
   float F32Be();
+  double F64Be();
   // The next id (all ones when none).
   uint32_t Id();
   // Copies n bytes of data into guest memory at dst (nothing when they are not there).
@@ -67,6 +70,8 @@ class LoadStream {
 
  private:
   bool Take(uint32_t n, uint32_t* at, const char* what);
+  // The next n bytes (at most 8) as one big-endian number; 0 when they are not there.
+  uint64_t BigEndian(uint32_t n);
   // Fails the stream and moves the byte cursor to the end; wanted is 0 when the caller ends it
   // because of what it read.
   void Fail(uint64_t wanted, const char* what);

@@ -21,6 +21,7 @@
 #include "game/characters/triple_list.h"
 #include "game/core/least_form_calls.h"
 #include "game/objects/bounds_manager.h"
+#include "game/objects/creation/counted_record_loads.h"
 #include "game/objects/creation/track_set.h"
 #include "game/objects/param_def.h"
 #include "game/objects/param_entry.h"
@@ -49,10 +50,10 @@ TEST_F(EngineStartupTest, LoadHandlersTakeTheFirstFreeSlotsOfTheirBuckets) {
     uint32_t handler;
   };
   const Case cases[] = {
-      {0x69EE, 16, 0, TARN_GUEST_ADDRESS(CreationEntryLoad)}, {0x6832, 16, 1, TARN_GUEST_ADDRESS(CreationEntryLoad)},
       {0x3833, 17, 0, TARN_GUEST_ADDRESS(RegisteredAreaShapeCreate)},
-      {0x4CB1, 27, 0, TARN_GUEST_ADDRESS(ParamDefLoad)},  {0x5C39, 27, 1, TARN_GUEST_ADDRESS(CreationEntryLoad)},
-      {0x5CAC, 6, 0, TARN_GUEST_ADDRESS(CreationEntryLoad)},  {0x12B0, 58, 0, TARN_GUEST_ADDRESS(CoreEntryLoad)},
+      {0x4CB1, 27, 0, TARN_GUEST_ADDRESS(ParamDefLoad)},  {0x12B0, 58, 0, TARN_GUEST_ADDRESS(CoreEntryLoad)},
+      {0x395C, 8, 1, TARN_GUEST_ADDRESS(CountedRecord40Load)}, {0xAC5C, 24, 0, TARN_GUEST_ADDRESS(PairRecordLoad)},
+      {0x3268, 46, 0, TARN_GUEST_ADDRESS(RefArrayRecordLoad)},
       {0x5DF2, core::ResourceHandlerBucket(0x5DF2), 0, TARN_GUEST_ADDRESS(WorldHeaderLoad)},
       {0x1DEC, core::ResourceHandlerBucket(0x1DEC), 0, TARN_GUEST_ADDRESS(WorldLoader1DEC)},
       {0x5C2C, core::ResourceHandlerBucket(0x5C2C), 1, TARN_GUEST_ADDRESS(WorldObjectListLoad)},
@@ -173,7 +174,7 @@ const StepRecord kStepRecords[] = {
     {"entry handle table", 7, [](uint32_t) { return *characters::g_entry_handle_table != 0u; }},
     {"object id table", 7, [](uint32_t) { return *objects::g_object_id_table != 0u; }},
     {"area engine table", 8, [](uint32_t r) { return *areas::g_area_engine_table != 0u && Loads(r, 0x3833); }},
-    {"creation entry and core loaders", 10, [](uint32_t r) { return Loads(r, 0x69EE) && Loads(r, 0x12B0); }},
+    {"creation entry and core loaders", 10, [](uint32_t r) { return Loads(r, 0x395C) && Loads(r, 0x12B0); }},
     {"bounds manager", 9, [](uint32_t) { return *objects::g_bounds_manager != 0u; }},
     {"engine state record", 9, [](uint32_t r) { return *characters::g_engine_state != 0u && Loads(r, 0x0DF4); }},
     {"lookup natives object", 11, [](uint32_t) { return *characters::g_lookup_natives_object != 0u; }},

@@ -1,0 +1,23 @@
+#include "game/objects/creation/creation_routines.h"
+
+#include "bridge/guest_function.h"
+#include "game/core/resource_registry.h"
+#include "game/objects/creation/counted_record_loads.h"
+
+namespace tarn::objects {
+
+bool CreationRoutinesRegister() {
+  const CreationRoutineRow rows[] = {
+      // Counted, pair and reference-array records.
+      {kCountedRecord40Kind, TARN_GUEST_ADDRESS(CountedRecord40Load)},
+      {kPairRecordKind, TARN_GUEST_ADDRESS(PairRecordLoad)},
+      {kRefArrayRecordKind, TARN_GUEST_ADDRESS(RefArrayRecordLoad)},
+  };
+  bool all = true;
+  for (const CreationRoutineRow& row : rows) {
+    all = core::ResourceHandlerRegister(core::HandlerTable::kLoad, row.type, row.routine) && all;
+  }
+  return all;
+}
+
+}  // namespace tarn::objects
