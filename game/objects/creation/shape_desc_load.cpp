@@ -47,8 +47,13 @@ uint32_t ShapeDescLoad(uint32_t node, uint32_t) {
     has_data = core::RegistryBlockFetch(*core::g_object_directory, node, length.address()) != 0;
   }
   const uint32_t shape = physics::ShapeEntryCreateDefault();
-  if (shape == 0 || !has_data) return shape;
+  if (!has_data) return shape;
   core::LoadStream s = core::LoadStream::Open();
+  if (shape == 0) {
+    s.End("a shape description without room");
+    s.Commit();
+    return 0;
+  }
   ShapeEntry& e = core::GuestRef<ShapeEntry>(shape);
   e.flags = s.U16();
   e.kind = s.U8();
