@@ -134,7 +134,7 @@ uint32_t MeshDescLoad(uint32_t node, uint32_t) {
   if (!read && s.ok()) s.End("a mesh description without room");
   s.Commit();
   if (read) return desc;
-  core::RegistryEntrySetObject(dir, node, 0);
+  core::RegistryReleaseIndex(dir, node);
   characters::MeshDescFree(desc);
   return 0;
 }

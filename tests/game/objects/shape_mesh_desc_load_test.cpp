@@ -236,6 +236,7 @@ TEST_F(ShapeMeshDescLoadTest, MeshCountsTheBlockCannotHoldAreRefused) {
     tools::MeshDescRecord d = SampleMesh();
     c.damage(d);
     EXPECT_EQ(LoadMesh(d), 0u);
+    EXPECT_EQ(uint32_t(directory().keyed_count), 0u) << "the refused description's key is gone";
   }
   // A skipped block longer than the block: its k patched in after writing.
   {
