@@ -10,7 +10,7 @@
 #include "game/math/matrix_product.h"
 #include "game/math/object_transform.h"
 #include "game/math/types.h"
-#include "game/objects/creation/shape_entry_volume.h"
+#include "game/objects/creation/shape_volume.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_components.h"
 #include "game/physics/actor_queries.h"
@@ -155,7 +155,7 @@ void ShapeEntryApplyMass(uint32_t actor_record, uint32_t object, uint8_t entry) 
   if (mass > kPhysicsZero) {
     mass *= s;
   } else {
-    const float k = kShapeDensityFactor * app::HudHalfToFloat(e->density) * objects::ShapeEntryVolume(address);
+    const float k = kShapeDensityFactor * app::HudHalfToFloat(e->density) * objects::ShapeVolume(address);
     mass = k > kPhysicsZero ? k * s : kShapeDefaultMass;
   }
   ActorPostSetMass(actor_record, mass, kPhysicsUnit, kPhysicsUnit, kPhysicsUnit);

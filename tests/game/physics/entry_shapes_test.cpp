@@ -199,7 +199,7 @@ TEST_F(EntryShapesTest, MassFromTheEntryOrItsDensityAndVolume) {
   } cases[] = {
       {"stored mass, scaled", ShapeEntryKind::kSphere, {0, 0, 0, 1}, kHalfTwo, kHalfOne, 4.0f},
       {"density × volume, scaled", ShapeEntryKind::kSphere, {0, 0, 0, 1}, 0, kHalfTwo, 2 * kBall * 2},
-      {"a box by half extents", ShapeEntryKind::kBoxHalfExtents, {1, 1, 0.5f}, 0, kHalfOne, 4.0f * 2},
+      {"a box by its three sizes: their product", ShapeEntryKind::kBoxHalfExtents, {1, 1, 0.5f}, 0, kHalfOne, 0.5f * 2},
       {"a capsule", ShapeEntryKind::kCapsule, {0, 0, 0, 0, 0, 2, 1}, 0, kHalfOne,
        (std::numbers::pi_v<float> * 2 + kBall) * 2},
       {"no density: the default, unscaled", ShapeEntryKind::kSphere, {0, 0, 0, 1}, 0, 0, kShapeDefaultMass},

@@ -40,6 +40,10 @@ void LevelRecordRoutinesRegister() {
   core::ResourceHandlerRegister(core::HandlerTable::kLoad, objects::kSmallRecordKind,
                                 TARN_GUEST_ADDRESS(SmallRecordListLoad));
   core::ResourceHandlerRegister(core::HandlerTable::kLoad, objects::kTrackSetKind, TARN_GUEST_ADDRESS(TrackSetLoad));
+  core::ResourceHandlerRegister(core::HandlerTable::kLoad, objects::kAnimSequencePartType,
+                                TARN_GUEST_ADDRESS(AnimSequenceLoad));
+  core::ResourceHandlerRegister(core::HandlerTable::kLoad, objects::kAnimSequenceType,
+                                TARN_GUEST_ADDRESS(AnimSequenceSetLoad));
   core::ResourceHandlerRegister(core::HandlerTable::kLoad, kLevelSeedObjectType, TARN_GUEST_ADDRESS(LevelSeedObjectLoad));
 }
 

@@ -10,9 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/objects/creation/anim_sequences.h"
 #include "game/objects/creation/counted_record_loads.h"
 #include "game/objects/creation/entry_arrays.h"
+#include "game/objects/creation/mesh_desc_load.h"
 #include "game/objects/creation/param_records.h"
+#include "game/objects/creation/shape_desc_load.h"
 #include "game/objects/creation/small_record_list.h"
 #include "game/objects/creation/track_set.h"
 
@@ -33,6 +36,10 @@ inline constexpr uint16_t kLevelRecordTypes[] = {
     objects::kEntryArrayKind,
     objects::kSmallRecordKind,
     objects::kTrackSetKind,
+    objects::kShapeDescType,
+    objects::kMeshDescType,
+    objects::kAnimSequencePartType,
+    objects::kAnimSequenceType,
 };
 
 // The load routines of every type above, and the objects' own.
