@@ -133,8 +133,12 @@ bool BackEnd::Select() {
     }
     for (const size_t at : phis_[header]) last_use_[body_[at][1]] = std::max(last_use_[body_[at][1]], loop.last);
     // A break: a block of the body that branches to the merge (the header's branch there is the count's).
+    // Copies: a structured binding cannot be captured by a lambda on every compiler we build with.
+    const auto loop_merge = loop.merge;
+    const auto loop_first = loop.first;
+    const auto merge_label = merge->second;
     const auto breaks = [&](uint32_t block, uint32_t target) {
-      return target == loop.merge && labels[block] > loop.first && labels[block] < merge->second;
+      return target == loop_merge && labels[block] > loop_first && labels[block] < merge_label;
     };
     for (const auto& [block, target] : branches_) loop.breaks = loop.breaks || breaks(block, target);
     for (const auto& [block, target] : conditional_targets_) loop.breaks = loop.breaks || breaks(block, target);
