@@ -97,16 +97,7 @@ void BudgetedSweep(uint32_t world, BandSet set, uint8_t code, int32_t percent, S
     }
     ++write;
   }
-  if (end == count) {
-    l.tagged_count = l.tagged_below_write;
-    l.tagged_below_write = 0;
-    l.count = write;
-    l.sweep_read = 0;
-    l.sweep_write = 0;
-    return;
-  }
-  l.sweep_read = read;
-  l.sweep_write = write;
+  characters::TaggedListSliceFinish(l, read, write, end == count);
 }
 
 // Decisions of the activity ladder.

@@ -72,8 +72,11 @@ void TaggedListCompact(uint32_t list, uint32_t entry_size, uint32_t index_field,
   const uint32_t end = TaggedListSliceEnd(read, count, percent);
   write = entry_size == app::kWordEntry ? SliceMove<be<uint32_t>>(l.data, read, end, write, index_field)
                                         : SliceMove<app::WorldListPair>(l.data, read, end, write, index_field);
-  read = std::max(read, end);
-  if (end == count) {
+  TaggedListSliceFinish(l, std::max(read, end), write, end == count);
+}
+
+void TaggedListSliceFinish(app::WorldListRecord& l, uint32_t read, uint32_t write, bool cycle_done) {
+  if (cycle_done) {
     l.tagged_count = l.tagged_below_write;
     l.tagged_below_write = 0;
     l.count = write;

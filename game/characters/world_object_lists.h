@@ -36,6 +36,11 @@ void TaggedListRemove(uint32_t list, uint32_t index, uint32_t entry_size);
 // window = count x percent / 100 taken in 64 bits (in 32 it wraps from 42,949,673 entries at 100).
 uint32_t TaggedListSliceEnd(uint32_t read, uint32_t count, uint32_t percent);
 
+// Stores where a slice stopped; the slice that read the last entry ends the cycle: the count
+// becomes the kept entries, the tags seen behind the write index the tagged count, and both
+// indexes start over.
+void TaggedListSliceFinish(app::WorldListRecord& l, uint32_t read, uint32_t write, bool cycle_done);
+
 // One compaction slice over the entries from the read index: window = count x percent / 100, and
 // the slice reads at most window + 1 entries. Tagged entries are skipped; a kept entry that is not
 // at the write index is copied there, its object's u16 at index_field learns the new index, and

@@ -139,36 +139,37 @@ void ClearSelection(uint32_t tree) {
   t.selected_playback = 0;
 }
 
+
+// The clip node's state with the clip and its follower set and played from phase, or null: no
+// state for the node, or a clip that resolves to nothing (the state is emptied).
+AnimNodeState* ClipNodePlay(uint32_t playback, uint32_t record, uint16_t node, uint16_t clip, float phase,
+                            uint16_t& next) {
+  const uint32_t state = ClipNodeStateAddress(playback, node);
+  if (state == 0) return nullptr;
+  AnimNodeState* s = &GuestRef<AnimNodeState>(state);
+  next = kNoClipId;
+  if (!ResolveClip(record, clip, next)) {
+    ClipNodeEmpty(*s);
+    return nullptr;
+  }
+  s->clip_id = clip;
+  s->next_clip_id = next;
+  AnimNodePlayAt(playback, node, phase);
+  return s;
+}
+
 }  // namespace
 
 void AnimClipNodeStart(uint32_t playback, uint32_t record, uint16_t node, uint16_t clip, float phase) {
-  const uint32_t state = ClipNodeStateAddress(playback, node);
-  if (state == 0) return;
-  AnimNodeState* s = &GuestRef<AnimNodeState>(state);
   uint16_t next = kNoClipId;
-  if (!ResolveClip(record, clip, next)) {
-    ClipNodeEmpty(*s);
-    return;
-  }
-  s->clip_id = clip;
-  s->next_clip_id = next;
-  AnimNodePlayAt(playback, node, phase);
-  SetContinues(*s, next == clip);
+  if (AnimNodeState* s = ClipNodePlay(playback, record, node, clip, phase, next)) SetContinues(*s, next == clip);
 }
 
 void AnimClipNodeSetPaused(uint32_t playback, uint32_t record, uint16_t node, uint16_t clip, float phase) {
-  const uint32_t state = ClipNodeStateAddress(playback, node);
-  if (state == 0) return;
-  AnimNodeState* s = &GuestRef<AnimNodeState>(state);
   uint16_t next = kNoClipId;
-  if (!ResolveClip(record, clip, next)) {
-    ClipNodeEmpty(*s);
-    return;
+  if (AnimNodeState* s = ClipNodePlay(playback, record, node, clip, phase, next)) {
+    s->flags = uint8_t((s->flags | kNodeContinues) & kClearPlaying);
   }
-  s->clip_id = clip;
-  s->next_clip_id = next;
-  AnimNodePlayAt(playback, node, phase);
-  s->flags = uint8_t((s->flags | kNodeContinues) & kClearPlaying);
 }
 
 void AnimClipNodeQueue(uint32_t playback, uint32_t record, uint16_t node, uint16_t clip) {
