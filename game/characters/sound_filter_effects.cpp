@@ -187,19 +187,24 @@ uint32_t SoundFilterEffectQuery(uint32_t, uint32_t out) {
 }
 TARN_GUEST_FUNCTION(SoundFilterEffectQuery);
 
-uint32_t SoundFilterEffect4Dtor(uint32_t effect, uint32_t flags) {
-  SoundFilterEffect4& e = GuestRef<SoundFilterEffect4>(effect);
-  e.class_table = g_sound_filter_effect4_class.address();
+namespace {
+// An effect's destructor: its own class table back in place, then its filter's base.
+template <typename Effect>
+uint32_t EffectDestroy(uint32_t effect, uint32_t flags, uint32_t own_class) {
+  Effect& e = GuestRef<Effect>(effect);
+  e.class_table = own_class;
   e.filter.class_table = g_empty_interface_base_class.address();
   return EndOfLife(effect, flags);
+}
+}  // namespace
+
+uint32_t SoundFilterEffect4Dtor(uint32_t effect, uint32_t flags) {
+  return EffectDestroy<SoundFilterEffect4>(effect, flags, g_sound_filter_effect4_class.address());
 }
 TARN_GUEST_FUNCTION(SoundFilterEffect4Dtor);
 
 uint32_t SoundFilterEffect1Dtor(uint32_t effect, uint32_t flags) {
-  SoundFilterEffect1& e = GuestRef<SoundFilterEffect1>(effect);
-  e.class_table = g_sound_filter_effect1_class.address();
-  e.filter.class_table = g_empty_interface_base_class.address();
-  return EndOfLife(effect, flags);
+  return EffectDestroy<SoundFilterEffect1>(effect, flags, g_sound_filter_effect1_class.address());
 }
 TARN_GUEST_FUNCTION(SoundFilterEffect1Dtor);
 

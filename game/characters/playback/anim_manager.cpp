@@ -83,19 +83,12 @@ uint16_t PoolTake(AnimPoolHeader& header, Record* records, const char* what) {
   return index;
 }
 
-uint32_t NodePoolCreate() {
-  const uint32_t pool = NewZeroed(sizeof(AnimNodePool));
+// A node or link pool with every record on its free list.
+template <typename Pool>
+uint32_t PoolCreate() {
+  const uint32_t pool = NewZeroed(sizeof(Pool));
   if (pool == 0) return 0;
-  AnimNodePool& p = GuestRef<AnimNodePool>(pool);
-  p.header.capacity = kAnimPoolCapacity;
-  FreeListRefill(p.header, p.records);
-  return pool;
-}
-
-uint32_t LinkPoolCreate() {
-  const uint32_t pool = NewZeroed(sizeof(AnimLinkPool));
-  if (pool == 0) return 0;
-  AnimLinkPool& p = GuestRef<AnimLinkPool>(pool);
+  Pool& p = GuestRef<Pool>(pool);
   p.header.capacity = kAnimPoolCapacity;
   FreeListRefill(p.header, p.records);
   return pool;
@@ -282,8 +275,8 @@ uint32_t AnimLinkAt(uint16_t index) { return LinkIn(*g_anim_manager, index); }
 uint32_t AnimManagerCreate(uint32_t, uint32_t) {
   const uint32_t manager = NewZeroed(sizeof(AnimManager));
   if (manager == 0) return 0;
-  const uint32_t nodes = NodePoolCreate();
-  const uint32_t links = nodes != 0 ? LinkPoolCreate() : 0;
+  const uint32_t nodes = PoolCreate<AnimNodePool>();
+  const uint32_t links = nodes != 0 ? PoolCreate<AnimLinkPool>() : 0;
   if (links == 0) {
     FreeLocked(nodes);
     FreeLocked(manager);
