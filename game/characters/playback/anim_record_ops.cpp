@@ -156,11 +156,12 @@ void AnimRecordSetBank(uint32_t record, uint32_t bank) {
 
 void AnimRecordSetBankSet(uint32_t record, uint32_t set) {
   AnimRecord& r = GuestRef<AnimRecord>(record);
-  if (r.bank_set != set) {
-    if (r.bank_set != 0) objects::RefCounted16ReleaseN(r.bank_set);
-    r.bank_set = set;
-    if (set != 0) AddReference(set);
-  }
+  // Only a changed set drops the bank: the copy sets the bank first, and a source without a set
+  // would otherwise never hand its bank on.
+  if (r.bank_set == set) return;
+  if (r.bank_set != 0) objects::RefCounted16ReleaseN(r.bank_set);
+  r.bank_set = set;
+  if (set != 0) AddReference(set);
   if (r.bank != 0) {
     objects::RefCounted16ReleaseF(r.bank);
     r.bank = 0;

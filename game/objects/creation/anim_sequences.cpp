@@ -4,7 +4,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/app/world_section_mask.h"
 #include "game/characters/anim_part_services.h"
-#include "game/characters/playback/anim_sequence_measure.h"
+#include "game/characters/playback/clip_records.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -129,7 +129,7 @@ void AnimSequenceRefresh(uint32_t part, uint32_t context) {
 }
 TARN_GUEST_FUNCTION(AnimSequenceRefresh);
 
-void AnimSequenceComplete(uint32_t part, uint32_t, uint32_t, uint32_t) { characters::AnimSequenceMeasure(part); }
+void AnimSequenceComplete(uint32_t part, uint32_t, uint32_t, uint32_t) { characters::AnimChainTotalLength(part); }
 TARN_GUEST_FUNCTION(AnimSequenceComplete);
 
 uint32_t AnimSequenceSetLoad(uint32_t node, uint32_t) {

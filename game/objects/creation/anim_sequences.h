@@ -20,7 +20,8 @@ uint32_t AnimSequenceLoad(uint32_t node, uint32_t context);
 // The re-acquire routine of type 0x474: acquires or releases the clips when the part's sections
 // come into or go out of the world's loaded sections; nothing while that stays the same.
 void AnimSequenceRefresh(uint32_t part, uint32_t context);
-// The deferred call that runs once every clip of an activation is in: measures the part.
+// The deferred call that runs once every clip of an activation is in: the part's total frame
+// count (characters::AnimChainTotalLength).
 void AnimSequenceComplete(uint32_t part, uint32_t node, uint32_t, uint32_t);
 // The creation routine of type 0x462: u8 n, u8 the byte kept at +5, u16 the value at +2; n part
 // ids (all ones: none) acquired with the sequence as context word.

@@ -1,7 +1,8 @@
 // Animation records: the start state of a new record, the counted bank and bank-set references,
 // the copy of playback settings and node links, and the reset (default clip of the bank or the
 // bank set, bind pose in the skinning matrices, model weights and node matrices, registration id),
-// all through the guest registrations.
+// all through the guest registrations; the default clip and the copy also on banks and bank sets
+// loaded from tool-written records.
 #include "game/characters/playback/anim_record_ops.h"
 
 #include <gtest/gtest.h>
@@ -117,12 +118,14 @@ TEST_F(AnimRecordOpsTest, BankReferencesAreCountedAndABankSetDropsTheBank) {
   EXPECT_EQ(Rec(r).bank, 0u);
   SetBank(r, a);
   SetBankSet(r, set);
-  EXPECT_EQ(Count(set), 6) << "the set is kept";
-  EXPECT_EQ(Count(a), 5) << "but the bank goes all the same";
-  EXPECT_EQ(Rec(r).bank, 0u);
+  EXPECT_EQ(Count(set), 6) << "the same set again changes nothing";
+  EXPECT_EQ(Count(a), 6) << "and keeps the bank";
+  EXPECT_EQ(Rec(r).bank, a);
   SetBankSet(r, 0);
   EXPECT_EQ(Count(set), 5);
   EXPECT_EQ(Rec(r).bank_set, 0u);
+  EXPECT_EQ(Count(a), 5) << "a changed set, even to none, drops the bank";
+  EXPECT_EQ(Rec(r).bank, 0u);
 }
 
 TEST_F(AnimRecordOpsTest, TheCopyTakesSettingsAndLinksButKeepsTheDestinationsPlayback) {
@@ -234,6 +237,79 @@ TEST_F(AnimRecordOpsTest, TheResetStartsTheDefaultClipOfTheBankOrTheBankSet) {
     EXPECT_EQ(s.phase, 0.0f);
     EXPECT_EQ(Tree().selected_record, 0u) << "the selection is handed back";
   }
+}
+
+TEST_F(AnimRecordOpsTest, TheResetStartsTheDefaultClipOfALoadedBankOrBankSet) {
+  struct Case {
+    const char* name;
+    bool use_set;
+    bool segment;
+    uint16_t started;  // kNoClipId: nothing is started
+  };
+  const Case cases[] = {
+      {"bank: first id 100, default offset 3", false, true, 103},
+      {"bank set: its default clip id", true, true, 101},
+      {"a clip whose first entry has no segment", false, false, kNoClipId},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetBank(character_, 0);
+    SetBankSet(character_, 0);
+    const LoadedBankDesc bank{100, std::vector<test::ClipDesc>(4, {.frames = 20, .segment = c.segment}), 3};
+    const uint32_t loaded = c.use_set ? LoadBanks({{}, bank}, 101) : LoadBanks({bank});
+    ASSERT_NE(loaded, 0u);
+    if (c.use_set) {
+      SetBankSet(character_, loaded);
+    } else {
+      SetBank(character_, loaded);
+    }
+    EXPECT_EQ(Count(loaded), 2) << "the registry's reference and the record's";
+    Reset();
+    if (c.started == kNoClipId) {
+      EXPECT_EQ(Character().playback.entry_slot, kNoEntrySlot) << "nothing selected the record";
+      continue;
+    }
+    ASSERT_EQ(Character().playback.entry_slot, Tree().entry_slot);
+    const AnimNodeState& s = Leaf(0, 0);
+    EXPECT_EQ(s.clip_id, c.started);
+    EXPECT_NE(s.flags & kNodePlaying, 0);
+    EXPECT_EQ(s.phase, 0.0f);
+    EXPECT_EQ(Tree().selected_record, 0u) << "the selection is handed back";
+  }
+}
+
+// A record given a loaded bank through the copy: the bank counted once more, and the reset starts
+// the bank's default clip over the bind pose (identity skinning matrices for inverse binds that
+// undo the bones' rest placement).
+TEST_F(AnimRecordOpsTest, ARecordCopiedFromALoadedBankResetsToItsDefaultClipOverTheBindPose) {
+  std::vector<test::BoneDesc> bones(2);
+  bones[0].rest = {1, 2, 3};
+  bones[0].inverse_bind[3] = {-1, -2, -3, 1};
+  bones[1].parent = 0;
+  bones[1].rest = {0, 0, 2};
+  bones[1].inverse_bind[3] = {-1, -2, -5, 1};
+  BuildSkeleton(bones);  // before the archive: the node table is read from the fixture's directory
+  for (uint32_t i = 0; i < 2; ++i) SetPalette(i, {{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {7, 7, 7, 1}}});
+
+  const uint32_t bank = LoadBanks({{40, std::vector<test::ClipDesc>(3, {.frames = 30}), 2}});
+  ASSERT_NE(bank, 0u);
+  const uint32_t source = Create();
+  SetBank(source, bank);
+  Copy(character_, source);
+  EXPECT_EQ(Rec(character_).bank, bank);
+  EXPECT_EQ(Count(bank), 3) << "the registry's, the source's and the copy's";
+
+  Reset();
+  ASSERT_EQ(Character().playback.entry_slot, Tree().entry_slot);
+  EXPECT_EQ(Leaf(0, 0).clip_id, 42);
+  EXPECT_NE(Leaf(0, 0).flags & kNodePlaying, 0);
+  for (uint32_t i = 0; i < 2; ++i) {
+    const test::Mat got = Palette(i);
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) EXPECT_NEAR(got[r][c], test::kIdentityMat[r][c], 1e-6) << i << " " << r << c;
+  }
+  SetBank(source, 0);
+  EXPECT_EQ(Count(bank), 2);
 }
 
 TEST_F(AnimRecordOpsTest, TheResetReturnsTheRecordToItsStartState) {

@@ -1,6 +1,7 @@
 // Clip start on clip nodes (the follow-up from the bank, the phase clamp, an unknown clip, the
 // queue on running and stopped nodes) and the standard tree's plays, fades, clip weights and
-// queries, on a character selected onto the standard tree, through the guest registrations.
+// queries, on a character selected onto the standard tree, through the guest registrations; the
+// follow-ups and lengths also from a bank loaded from tool-written records.
 #include "game/characters/playback/clip_start.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,35 @@ TEST_F(ClipStartTest, AClipNodeTakesItsFollowUpFromTheBank) {
     EXPECT_NE(s.flags & kNodePlaying, 0);
     EXPECT_EQ(s.phase, 0.25f);
   }
+}
+
+// The same bank as the loaders build it from tool-written clips and bank: the follow-ups come from
+// the clips' header bytes and the lengths from their segments.
+TEST_F(ClipStartTest, ALoadedBankGivesTheFollowUpsAndTheLengths) {
+  const uint32_t loaded = LoadBanks({{40, {{.following = 2}, {}, {.following = 2}, {.frames = 61}}}});
+  ASSERT_NE(loaded, 0u);
+  AnimRecordSetBank(character_, loaded);
+  Select();
+  const struct {
+    uint16_t clip;
+    uint16_t next;
+    bool continues;
+  } cases[] = {{40, 42, false}, {41, kNoClipId, false}, {42, 42, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clip);
+    Start(LeafNode(0, 0), c.clip, 0.25f);
+    const AnimNodeState& s = Leaf(0, 0);
+    EXPECT_EQ(s.clip_id, c.clip);
+    EXPECT_EQ(s.next_clip_id, c.next);
+    EXPECT_EQ((s.flags & kNodeContinues) != 0, c.continues);
+    EXPECT_NE(s.flags & kNodePlaying, 0);
+  }
+  Start(LeafNode(0, 0), 44, 0.25f);
+  EXPECT_EQ(Leaf(0, 0).clip_id, kNoClipId) << "past the bank's clips";
+
+  AnimTreeReset(tree());
+  Play(43, 0.5f);
+  EXPECT_EQ(GuestInvoke<float>(TARN_GUEST_ADDRESS(AnimTreeFirstClipFrame), 0u), 30.0f) << "half of 61 frames";
 }
 
 TEST_F(ClipStartTest, TheNoPhaseValueKeepsThePhaseAndAnUnknownClipEmptiesTheNode) {

@@ -130,8 +130,7 @@ TEST_F(AnimSequenceLoadTest, TheMeasuredLengthFollowsTheChain) {
   } cases[] = {
       {"a chain 0 -> 1 -> 0 is endless", {{kClipA, 1, 0, 1}, {kClipB, 1, 0, 0}}, kAnimEndlessLength},
       {"a repeat count of 0 is endless", {{kClipA, 1, 0, 1}, {kClipB, 0, 0, 255}}, kAnimEndlessLength},
-      {"a next index past the steps stops the walk as endless", {{kClipA, 1, 0, 2}, {kClipB, 1, 0, 255}},
-       kAnimEndlessLength},
+      {"a next index past the steps ends the chain", {{kClipA, 1, 0, 2}, {kClipB, 1, 0, 255}}, 10},
       {"steps off the chain add nothing", {{kClipA, 4, 0, 255}, {kClipB, 9, 0, 255}}, 40},
       {"a step without a clip adds nothing", {{kNoStreamId, 5, 0, 1}, {kClipB, 2, 0, 255}}, 14},
   };

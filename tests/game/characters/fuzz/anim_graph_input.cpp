@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "game/characters/playback/anim_manager.h"
+#include "game/characters/playback/playback_record.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "tests/support/guest_program.h"
@@ -12,6 +13,7 @@ namespace tarn::test {
 namespace {
 
 using characters::AnimEntry;
+using characters::AnimPlaybackRecord;
 using characters::AnimU16List;
 using characters::kAnimListLimit;
 using characters::kAnimNone;
@@ -34,10 +36,17 @@ struct Run {
   Bytes in;
   std::vector<uint16_t> made;
   std::vector<uint16_t> bound;  // slots acquired and not yet released
+  std::vector<uint32_t> records;  // playback records, as characters hold them
   std::string failure;
 
   void Fail(const std::string& what) {
     if (failure.empty()) failure = what;
+  }
+  bool HeldByRecord(uint16_t slot) const {
+    for (const uint32_t record : records) {
+      if (GuestRef<characters::AnimPlaybackRecord>(record).entry_slot == slot) return true;
+    }
+    return false;
   }
   uint16_t PickNode() {
     const uint16_t v = in.Word();
@@ -96,13 +105,41 @@ void CheckEntry(Run& r, uint32_t entry) {
   }
 }
 
+// A bound record plays its entry with one state per node, link and leaf; an unbound one is empty.
+void CheckRecord(Run& r, uint32_t record, uint16_t root, uint16_t tag) {
+  const AnimPlaybackRecord& p = GuestRef<AnimPlaybackRecord>(record);
+  if (p.entry_slot == characters::kNoEntrySlot) {
+    if (p.node_states.count != 0 || p.link_params.count != 0 || p.leaf_states.count != 0) r.Fail("an unbound record has states");
+    return;
+  }
+  const uint32_t entry = characters::AnimEntryAtSlot(p.entry_slot);
+  if (entry == 0) {
+    r.Fail("a record bound to an empty slot");
+    return;
+  }
+  const AnimEntry& e = GuestRef<AnimEntry>(entry);
+  if (e.root != root || e.filter != tag) r.Fail("a record bound to another entry");
+  if (e.ref_count == 0) r.Fail("a record's entry holds no reference");
+  if (p.node_states.count != e.node_list.count || p.link_params.count != e.link_list.count ||
+      p.leaf_states.count != e.leaf_list.count) {
+    r.Fail("a record's states do not match its entry");
+  }
+  CheckEntry(r, entry);
+}
+
+// Leaves every record unbound, as a character's teardown does before the manager is reset.
+void UnbindRecords(Run& r) {
+  for (const uint32_t record : r.records) characters::AnimPlaybackBind(record, kAnimNone, 0);
+}
+
 struct WalkCounts {
   uint32_t entered = 0, left = 0, links_in = 0, links_out = 0;
 };
 
 void Step(Run& r) {
   const uint32_t manager = *characters::g_anim_manager;
-  switch (r.in.Byte() & kAnimGraphSeedOpMask) {
+  const uint8_t op = r.in.Byte();
+  switch (op & kAnimGraphSeedOpMask) {
     case kAnimGraphSeedNode:
       r.Node(r.in.Byte());
       break;
@@ -132,6 +169,13 @@ void Step(Run& r) {
     }
     case kAnimGraphSeedAcquire: {
       const uint16_t root = r.PickNode();
+      if ((op & kAnimGraphSeedBindRecord) != 0) {
+        const uint32_t record = r.records[(op >> 4) % kAnimGraphSeedRecords];
+        const uint16_t tag = r.PickTag();
+        characters::AnimPlaybackBind(record, root, tag);
+        CheckRecord(r, record, root, tag);
+        break;
+      }
       const uint16_t slot = characters::AnimEntryAcquire(root, r.PickTag());
       if (slot == kAnimNone) break;
       const uint32_t entry = characters::AnimEntryAtSlot(slot);
@@ -146,7 +190,8 @@ void Step(Run& r) {
     case kAnimGraphSeedRelease: {
       const uint8_t b = r.in.Byte();
       if (r.bound.empty()) {
-        characters::AnimEntryReleaseSlot(b);
+        // Any slot, empty or taken, but not the reference a playback record holds.
+        if (!r.HeldByRecord(b)) characters::AnimEntryReleaseSlot(b);
         break;
       }
       const size_t i = b % r.bound.size();
@@ -167,6 +212,7 @@ void Step(Run& r) {
       break;
     }
     case kAnimGraphSeedReset:
+      UnbindRecords(r);
       characters::AnimManagerReset(manager, r.in.Byte() & 1);
       r.made.clear();
       r.bound.clear();  // the reset freed every entry
@@ -189,8 +235,16 @@ std::string AnimGraphInputRun(const uint8_t* data, size_t size) {
   const uint32_t used_before = UsedBytes(summary);
   characters::AnimPlaybackStartup();
   if (*characters::g_anim_manager == 0) return "no manager";
-  Run r{Bytes(data, size), {}, {}, {}};
+  Run r{Bytes(data, size), {}, {}, {}, {}};
+  for (uint32_t i = 0; i < kAnimGraphSeedRecords; ++i) {
+    const uint32_t record = core::NewLockedZeroed(sizeof(AnimPlaybackRecord));
+    if (record == 0) return "no room for the playback records";
+    GuestRef<AnimPlaybackRecord>(record).entry_slot = characters::kNoEntrySlot;
+    r.records.push_back(record);
+  }
   while (!r.in.empty() && r.failure.empty()) Step(r);
+  UnbindRecords(r);
+  for (const uint32_t record : r.records) core::HeapFreeLocked(record);
   characters::AnimPlaybackShutdown();
   if (!r.failure.empty()) return r.failure;
   if (UsedBytes(summary) != used_before) return "the manager did not give back all it took";
