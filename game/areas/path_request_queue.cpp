@@ -17,10 +17,12 @@ namespace {
 PathRequestQueue* Queue() { return core::GuestRecordOrNull<PathRequestQueue>(*g_path_request_queue); }
 
 // Removes the entries for which drop holds from the first count of entries, keeping the order of
-// the others; the count left.
+// the others, and clears the slots freed so that none still names what was dropped; the count left.
 template <typename Entry, typename Drop>
 uint32_t RemoveEntries(Entry* entries, uint32_t count, Drop drop) {
-  return uint32_t(std::remove_if(entries, entries + count, drop) - entries);
+  Entry* end = std::remove_if(entries, entries + count, drop);
+  std::fill(end, entries + count, Entry{});
+  return uint32_t(end - entries);
 }
 
 }  // namespace

@@ -104,13 +104,16 @@ uint32_t ObjectAgent(uint32_t object) {
   return ext != nullptr ? uint32_t(ext->area_side) : 0u;
 }
 
-// Takes record out of the agent's areas, keeping the order of the others.
+// Takes record out of the agent's areas, keeping the order of the others; the freed slots are
+// cleared so that none still names the record.
 void AgentForgetArea(uint32_t agent, uint32_t record) {
   AreaVector& areas = GuestRef<AreaAgent>(agent).areas;
   if (areas.data == 0) return;
   be<uint32_t>* words = &GuestRef<be<uint32_t>>(areas.data);
   const uint32_t count = std::min<uint32_t>(areas.count, areas.capacity);
-  areas.count = uint32_t(std::remove(words, words + count, be<uint32_t>(record)) - words);
+  be<uint32_t>* end = std::remove(words, words + count, be<uint32_t>(record));
+  std::fill(end, words + count, be<uint32_t>(0));
+  areas.count = uint32_t(end - words);
 }
 
 void FreeShortList(be<uint32_t>& data, be<uint16_t>& capacity, be<uint16_t>& count) {
