@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/areas/area_agent.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::areas {

@@ -1,11 +1,15 @@
 #include "game/areas/table_record.h"
 
+#include <algorithm>
+
+#include "game/areas/area_agent.h"
 #include "game/areas/area_constants.h"
 #include "game/areas/area_vectors.h"
+#include "game/areas/path_request_queue.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
+#include "game/objects/creation/link_records.h"
+#include "game/objects/game_object.h"
 
 namespace tarn::areas {
 
@@ -89,35 +93,75 @@ void FreeRecordArrays(uint32_t outline) {
   o.change_first = 0;
 }
 
-void TableRecordFreeContents(uint32_t record) {
-  core::LeastFormCallRecord("TableRecordFreeContents", record);
-  FreeRecordArrays(record);
-  TableRecord& r = GuestRef<TableRecord>(record);
-  for (size_t field : {offsetof(TableRecord, link_tables), offsetof(TableRecord, change_entries)}) {
-    U32VectorFree(record + uint32_t(field));
-  }
-  for (be<uint32_t>* data : {&r.objects, &r.connections}) {
-    if (*data != 0) core::HeapFreeLocked(*data);
-    *data = 0;
-  }
-  r.object_capacity = 0;
-  r.object_count = 0;
-  r.connection_capacity = 0;
-  r.connection_count = 0;
+namespace {
+
+// The agent of an object that owns one (type bits kAreaQuery and kExtension), else 0.
+uint32_t ObjectAgent(uint32_t object) {
+  constexpr uint32_t kAgentBits = objects::ObjectTypeBits::kAreaQuery | objects::ObjectTypeBits::kExtension;
+  const objects::GameObject* o = core::GuestRecordOrNull<objects::GameObject>(object);
+  if (o == nullptr || (o->type & kAgentBits) != kAgentBits) return 0;
+  const objects::ObjectExtension* ext = core::GuestRecordOrNull<objects::ObjectExtension>(o->ext);
+  return ext != nullptr ? uint32_t(ext->area_side) : 0u;
 }
 
-void GcRelocateTableRecord(uint32_t record) {
-  core::LeastFormCallRecord("GcRelocateTableRecord", record);
+// Takes record out of the agent's areas, keeping the order of the others; the freed slots are
+// cleared so that none still names the record.
+void AgentForgetArea(uint32_t agent, uint32_t record) {
+  AreaVector& areas = GuestRef<AreaAgent>(agent).areas;
+  if (areas.data == 0) return;
+  be<uint32_t>* words = &GuestRef<be<uint32_t>>(areas.data);
+  const uint32_t count = std::min<uint32_t>(areas.count, areas.capacity);
+  be<uint32_t>* end = std::remove(words, words + count, be<uint32_t>(record));
+  std::fill(end, words + count, be<uint32_t>(0));
+  areas.count = uint32_t(end - words);
+}
+
+void FreeShortList(be<uint32_t>& data, be<uint16_t>& capacity, be<uint16_t>& count) {
+  if (data != 0) core::HeapFreeLocked(data);
+  data = 0;
+  capacity = 0;
+  count = 0;
+}
+
+}  // namespace
+
+void TableRecordRelease(uint32_t record) {
   TableRecord& r = GuestRef<TableRecord>(record);
-  AreaOutline& o = r.outline;
-  for (AreaVector* v : {&o.vertices, &o.polygon_sizes, &o.index_list, &o.vertex_rays, &o.ray_edges,
-                        &o.polygon_circles, &r.link_tables, &r.change_entries}) {
-    core::GcRelocateField(v->data);
+  // Members are told to find a new area; no agent keeps this record in its areas once it is
+  // gone, nor does the refresh queue.
+  const uint32_t members = r.objects == 0 ? 0u : std::min<uint32_t>(r.object_count, r.object_capacity);
+  for (uint32_t i = 0; i < members; ++i) {
+    const uint32_t agent = ObjectAgent(GuestRef<be<uint32_t>>(r.objects + 4 * i));
+    if (agent == 0) continue;
+    AreaAgent& a = GuestRef<AreaAgent>(agent);
+    a.current_area = 0;
+    a.parameter_word = a.parameter_word | kAgentReevaluate;
+    AgentForgetArea(agent, record);
   }
-  core::GcRelocateField(r.objects);
-  core::GcRelocateField(r.connections);
-  // A record that is its own derived outline names its old address until this step.
-  core::GcRelocateField(r.derived);
+  const AreaVector& entries = r.change_entries;
+  const uint32_t occupants = entries.data == 0 ? 0u : std::min<uint32_t>(entries.count, entries.capacity);
+  for (uint32_t i = 0; i < occupants; ++i) {
+    const uint32_t object = GuestRef<AreaChangeEntry>(entries.data + i * uint32_t(sizeof(AreaChangeEntry))).object;
+    if (const uint32_t agent = ObjectAgent(object); agent != 0) AgentForgetArea(agent, record);
+  }
+  PathRequestQueueDropRefresh(record);
+
+  FreeShortList(r.objects, r.object_capacity, r.object_count);
+  U32VectorFree(record + uint32_t(offsetof(TableRecord, link_tables)));
+  U32VectorFree(record + uint32_t(offsetof(TableRecord, change_entries)));
+  FreeShortList(r.connections, r.connection_capacity, r.connection_count);
+  FreeRecordArrays(record);
+  if (r.reference100 != 0) {
+    objects::CountedAreaRecordRelease(r.reference100);
+    r.reference100 = 0;
+  }
+  const uint32_t derived = r.derived;
+  if (derived != record && derived != 0) {
+    FreeRecordArrays(derived);
+    core::HeapFreeLocked(derived);
+  }
+  r.derived = record;
+  r.queued = 0;
 }
 
 void TableRecordGetInfo(uint32_t outline, math::OutlineInfo* info, ChangeTable change_table) {

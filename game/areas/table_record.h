@@ -101,13 +101,10 @@ void TableRecordInit(uint32_t outline, uint16_t vertex_capacity, uint16_t polygo
 // Frees the six arrays of the AreaOutline at outline and zeroes their headers and the change table
 // words; the height range and everything from +88 on stay. Harmless on empty arrays.
 void FreeRecordArrays(uint32_t outline);
-// What the record owns, before the record itself is freed. The record's own routine is not built
-// yet: a least form (its call recorded) that frees the storage of its outline arrays, object list,
-// link-table list, change entries and connections, not what the elements hold.
-void TableRecordFreeContents(uint32_t record);
-// The collector's step of an owned record: a least form (its call recorded) that relocates the
-// storage words of those arrays and a separate derived outline, not what the elements hold.
-void GcRelocateTableRecord(uint32_t record);
+// Empties the record before its owner frees it: takes it out of its members' and occupants' agents
+// and out of the refresh queue, marks the members' agents for a new area, frees its lists, its
+// outline arrays, its separate derived outline, and drops its attached record.
+void TableRecordRelease(uint32_t record);
 
 // Fills info from outline: counts (low 16 bits), vertices, polygon sizes, vertex rays, polygon
 // circles, and the change table and its first polygon when asked for (0 otherwise).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "game/areas/area_gc.h"
 #include "game/areas/table_record.h"
 #include "game/characters/character_services.h"
 #include "game/core/guest_ref.h"
@@ -105,7 +106,7 @@ void RefCounted16ReleaseH(uint32_t record) {
   if (!core::RefCounted16Drop(record)) return;
   CountedRecord40& r = Record(record);
   if ((r.flags & RecordFlagBits::kOwnArea) && r.area_link != 0) {
-    areas::TableRecordFreeContents(r.area_link);
+    areas::TableRecordRelease(r.area_link);
     core::HeapFreeLocked(r.area_link);
     r.area_link = 0;
   }
@@ -135,7 +136,7 @@ void GcMarkObjectKind23609(uint32_t record) {
   // One link, one kind: relocating the same word twice could move it into another block.
   if (r.flags & RecordFlagBits::kOwnArea) {
     const uint32_t area = core::GcRelocateField(r.area_link);
-    if (area >= core::kGcPlainNumberLimit) areas::GcRelocateTableRecord(area);
+    if (area >= core::kGcPlainNumberLimit) areas::AreaCollect(area);
   } else if (r.flags & RecordFlagBits::kSharedArea) {
     core::GcRelocateField(r.area_link);
   }

@@ -232,11 +232,9 @@ TEST_F(CountedRecord40Test, LastReleaseFreesAreaPartsEntriesAndRecordInOrder) {
   AddEntry(record, ~0u);
 
   RefCounted16ReleaseH(record);
-  EXPECT_EQ(Routines(), (std::vector<std::string_view>{"TableRecordFreeContents", "RefCounted16ReleaseJ",
-                                                       "RefCounted16ReleaseJ"}));
-  EXPECT_EQ(calls_[0].words[0], area);
-  EXPECT_EQ(calls_[1].words[0], shared_part);
-  EXPECT_EQ(calls_[2].words[0], own_part);
+  EXPECT_EQ(Routines(), (std::vector<std::string_view>{"RefCounted16ReleaseJ", "RefCounted16ReleaseJ"}));
+  EXPECT_EQ(calls_[0].words[0], shared_part);
+  EXPECT_EQ(calls_[1].words[0], own_part);
   EXPECT_EQ(At<be<uint16_t>>(shared_part), 1);
   EXPECT_EQ(UsedBytes(), before) << "area, arrays, own part, entry blocks and record all freed";
   EXPECT_EQ(At<GameObject>(object).count, 0) << "the entries' objects are not the record's";
@@ -300,9 +298,6 @@ TEST_F(CountedRecord40Test, CollectorMovesTheRecordWithWhatItReaches) {
   EXPECT_NE(uint32_t(a.outline.vertices.data), old_vertices);
   EXPECT_EQ(a.outline.vertices.capacity, 4u);
   EXPECT_EQ(a.derived, r.area_link) << "the area is still its own outline";
-  size_t relocated_areas = 0;
-  for (const auto& call : calls_) relocated_areas += call.routine == "GcRelocateTableRecord";
-  EXPECT_EQ(relocated_areas, 1u) << "only the owner relocates the area";
   EXPECT_NE(At<be<uint32_t>>(r.links.data), part) << "the part follows its block";
   RefCounted16ReleaseH(Root(root));
   RefCounted16ReleaseH(moved);

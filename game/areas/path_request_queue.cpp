@@ -1,0 +1,59 @@
+#include "game/areas/path_request_queue.h"
+
+#include <algorithm>
+
+#include "game/areas/table_record.h"
+#include "game/core/core_log.h"
+#include "game/core/guest_ref.h"
+
+namespace tarn::areas {
+
+using core::GuestRef;
+
+bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_path_request_queue{"areas.path_request_queue"};
+
+namespace {
+
+PathRequestQueue* Queue() { return core::GuestRecordOrNull<PathRequestQueue>(*g_path_request_queue); }
+
+// Removes the entries for which drop holds from the first count of entries, keeping the order of
+// the others, and clears the slots freed so that none still names what was dropped; the count left.
+template <typename Entry, typename Drop>
+uint32_t RemoveEntries(Entry* entries, uint32_t count, Drop drop) {
+  Entry* end = std::remove_if(entries, entries + count, drop);
+  std::fill(end, entries + count, Entry{});
+  return uint32_t(end - entries);
+}
+
+}  // namespace
+
+bool PathRequestQueueAddRefresh(uint32_t record) {
+  TableRecord& r = GuestRef<TableRecord>(record);
+  if (r.queued != 0) return true;
+  PathRequestQueue* q = Queue();
+  if (q == nullptr || q->refresh_count >= kRefreshSlots) {
+    ORVIX_LOG_WARN(core::CoreLog(), "PathRequestQueueAddRefresh: no room to queue area {:#010x}", record);
+    return false;
+  }
+  q->refresh[q->refresh_count] = record;
+  q->refresh_count = q->refresh_count + 1;
+  r.queued = 1;
+  return true;
+}
+
+void PathRequestQueueDropRefresh(uint32_t record) {
+  GuestRef<TableRecord>(record).queued = 0;
+  PathRequestQueue* q = Queue();
+  if (q == nullptr) return;
+  const uint32_t count = std::min<uint32_t>(q->refresh_count, kRefreshSlots);
+  q->refresh_count = RemoveEntries(q->refresh, count, [record](const orvix::be<uint32_t>& r) { return r == record; });
+}
+
+void PathRequestQueueDropAgent(uint32_t agent) {
+  PathRequestQueue* q = Queue();
+  if (q == nullptr) return;
+  const uint32_t count = std::min<uint32_t>(q->request_count, kPathRequestSlots);
+  q->request_count = RemoveEntries(q->requests, count, [agent](const PathRequest& r) { return r.agent == agent; });
+}
+
+}  // namespace tarn::areas
