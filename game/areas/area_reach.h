@@ -13,6 +13,10 @@ namespace tarn::areas {
 // has been entered by that search.
 extern bridge::PlacedGuestGlobal<orvix::be<uint16_t>> g_area_search_stamp;  // area search stamp
 
+// The object's AreaAgent: its extension's area-side record when the type word has both kAreaQuery
+// and kExtension; 0 otherwise.
+uint32_t ObjectAreaAgent(uint32_t object);
+
 // Adds the object to the area's object list (add non-zero; once only) or takes it out (add 0; the
 // last element fills its place). Taking out an object whose agent has its own outline merged first
 // withdraws that outline.
