@@ -9,6 +9,7 @@
 #include "game/areas/table_record.h"
 #include "game/core/guest_ref.h"
 #include "game/math/aabb.h"
+#include "game/math/object_transform.h"
 #include "game/math/outline_intersect.h"
 #include "game/math/vec3.h"
 #include "game/objects/game_object.h"
@@ -21,12 +22,6 @@ using objects::GameObject;
 using orvix::be;
 
 namespace {
-
-// The object's position: the transform record, or its translation row for a full matrix.
-uint32_t ObjectPositionAddress(const GameObject& o) {
-  const bool matrix = (o.type & objects::ObjectTypeBits::kFullTransform) != 0;
-  return o.transform + (matrix ? objects::kMatrixTranslationOffset : 0u);
-}
 
 // Whether p lies within the area object's box and its area record.
 bool StillInside(uint32_t area_object, const math::Vec3& p) {
@@ -71,7 +66,7 @@ void WriteZero(uint32_t out) { GuestRef<math::Vec3>(out) = {kAgentZero, kAgentZe
 void AreaAgentUpdateArea(uint32_t agent, uint32_t object, float elapsed) {
   const GameObject& o = GuestRef<GameObject>(object);
   if (o.transform == 0) return;
-  const math::Vec3 p = GuestRef<math::Vec3>(ObjectPositionAddress(o));
+  const math::Vec3 p = GuestRef<math::Vec3>(math::ObjectPositionPtr(object));
   AreaAgent& a = GuestRef<AreaAgent>(agent);
   const uint32_t current = a.current_area;
   bool search;
