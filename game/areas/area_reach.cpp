@@ -109,7 +109,13 @@ void AreaTrackObject(uint32_t area, uint32_t object, uint8_t add) {
   }
 }
 
-void AreaSearchStampAdvance() { *g_area_search_stamp = uint16_t(*g_area_search_stamp + 1); }
+// Records start with stamp 0: a stamp that wrapped to 0 would take every record never searched as
+// visited, so the stamp passes over it.
+void AreaSearchStampAdvance() {
+  uint16_t next = uint16_t(*g_area_search_stamp + 1);
+  if (next == kUnsearchedStamp) next = uint16_t(next + 1);
+  *g_area_search_stamp = next;
+}
 
 uint32_t AreaReachable(uint32_t area, uint32_t target) {
   TableRecord& r = GuestRef<TableRecord>(area);

@@ -22,7 +22,10 @@ uint32_t ObjectAreaAgent(uint32_t object);
 // withdraws that outline.
 void AreaTrackObject(uint32_t area, uint32_t object, uint8_t add);
 
-// Starts a new search: the stamp moves on by one (wrapping).
+// The stamp of a record that no search has entered yet.
+inline constexpr uint16_t kUnsearchedStamp = 0;
+
+// Starts a new search: the stamp moves on by one, wrapping past kUnsearchedStamp.
 void AreaSearchStampAdvance();
 // 1 when target can be reached from area through connections and chains within the current search
 // (each area is entered once per stamp), else 0. Connections and chain ends without an area are
