@@ -123,17 +123,15 @@ uint32_t AreaReachable(uint32_t area, uint32_t target) {
   if (r.visit_stamp == stamp) return 0;
   r.visit_stamp = stamp;
   if (area == target) return 1;
-  // Counts are read again after each step: the areas are the game's and do not change here, but
-  // the walk keeps to what the record says at each step.
-  for (uint32_t i = 0; i < GuestRef<TableRecord>(area).connection_count; ++i) {
-    const uint32_t c = GuestRef<TableRecord>(area).connections + i * uint32_t(sizeof(AreaConnection));
-    if (ReachableFrom(LinkTableArea(GuestRef<AreaConnection>(c).other_side), target)) return 1;
+  for (uint32_t i = 0; i < r.connection_count; ++i) {
+    const AreaConnection& c = GuestRef<AreaConnection>(r.connections + i * uint32_t(sizeof(AreaConnection)));
+    if (ReachableFrom(LinkTableArea(c.other_side), target)) return 1;
   }
-  for (uint32_t i = 0; i < ObjectList(area).count; ++i) {
-    const uint32_t x = ObjectAt(ObjectList(area), i);
+  const core::ShortArray& objects = ObjectList(area);
+  for (uint32_t i = 0; i < objects.count; ++i) {
+    const uint32_t x = ObjectAt(objects, i);
     const uint32_t chain = UsableChain(x);
-    if (chain == 0) continue;
-    if (ReachableFrom(ExitArea(ChainExitObject(chain, x)), target)) return 1;
+    if (chain != 0 && ReachableFrom(ExitArea(ChainExitObject(chain, x)), target)) return 1;
   }
   return 0;
 }
