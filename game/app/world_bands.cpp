@@ -13,7 +13,7 @@
 #include "game/app/world_range_lists.h"
 #include "game/app/world_services.h"
 #include "game/app/world_viewers.h"
-#include "game/areas/area_links.h"
+#include "game/areas/area_agent.h"
 #include "game/characters/character_ids.h"
 #include "game/characters/world_object_lists.h"
 #include "game/core/guest_ref.h"
@@ -364,10 +364,10 @@ namespace {
 void SwitchOffArea(const GameObject& o, uint32_t object) {
   constexpr uint32_t kAreaLinked = Bits::kAreaQuery | Bits::kExtension;
   if ((o.type & kAreaLinked) != kAreaLinked || o.ext == 0) return;
-  const uint32_t area = GuestRef<objects::ObjectExtension>(o.ext).area_side;
-  if (area == 0) return;
-  const areas::AreaRecordHead& a = GuestRef<areas::AreaRecordHead>(area);
-  if (a.object != 0 && a.active == 1) areas::TableRecordSetActive(area, object, 0, 0, 0);
+  const uint32_t agent = GuestRef<objects::ObjectExtension>(o.ext).area_side;
+  if (agent == 0) return;
+  const areas::AreaAgent& a = GuestRef<areas::AreaAgent>(agent);
+  if (a.outline != 0 && a.obstacle_active == 1) areas::AreaAgentSetActive(agent, object, 0, 0, 0);
 }
 
 // Views that follow the object's transform follow their own matrix again.

@@ -6,6 +6,12 @@
 
 namespace tarn::areas {
 
+// A move of at most this much on every axis from the last update's position keeps the current area
+// without a search.
+inline constexpr float kAreaMoveTolerance = 0.05f;
+// The squared length of the exit normal.
+inline constexpr float kExitNormalLengthSq = 1.0f;
+
 // The frame's area update of the object (agent its AreaAgent, elapsed seconds since the last one).
 void AreaAgentUpdateArea(uint32_t agent, uint32_t object, float elapsed);
 // Makes area (an area object or 0) the agent's current area, moving the object between the areas'

@@ -13,12 +13,19 @@ namespace tarn::areas {
 // has been entered by that search.
 extern bridge::PlacedGuestGlobal<orvix::be<uint16_t>> g_area_search_stamp;  // area search stamp
 
+// The object's AreaAgent: its extension's area-side record when the type word has both kAreaQuery
+// and kExtension; 0 otherwise.
+uint32_t ObjectAreaAgent(uint32_t object);
+
 // Adds the object to the area's object list (add non-zero; once only) or takes it out (add 0; the
 // last element fills its place). Taking out an object whose agent has its own outline merged first
 // withdraws that outline.
 void AreaTrackObject(uint32_t area, uint32_t object, uint8_t add);
 
-// Starts a new search: the stamp moves on by one (wrapping).
+// The stamp of a record that no search has entered yet.
+inline constexpr uint16_t kUnsearchedStamp = 0;
+
+// Starts a new search: the stamp moves on by one, wrapping past kUnsearchedStamp.
 void AreaSearchStampAdvance();
 // 1 when target can be reached from area through connections and chains within the current search
 // (each area is entered once per stamp), else 0. Connections and chain ends without an area are

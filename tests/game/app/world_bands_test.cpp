@@ -4,7 +4,7 @@
 #include "tests/game/app/world_bands_fixture.h"
 
 #include "game/app/render_node.h"
-#include "game/areas/area_links.h"
+#include "game/areas/area_agent.h"
 #include "game/characters/playback/anim_record.h"
 #include "game/objects/character_record.h"
 #include "game/physics/object_id_list.h"
@@ -112,10 +112,10 @@ TEST_F(WorldBandsTest, RemovalUndoesTheObjectsLinks) {
   ASSERT_TRUE(GrowVectorPush(physics::g_object_id_list.address(), 76));
   ASSERT_TRUE(GrowVectorPush(physics::g_object_id_list.address(), 77));
   o.ext = NewZeroed(sizeof(objects::ObjectExtension));
-  const uint32_t area = NewZeroed(sizeof(areas::AreaRecordHead));
+  const uint32_t area = NewZeroed(sizeof(areas::AreaAgent));
   At<objects::ObjectExtension>(o.ext).area_side = area;
-  At<areas::AreaRecordHead>(area).object = object;
-  At<areas::AreaRecordHead>(area).active = 1;
+  At<areas::AreaAgent>(area).outline = NewZeroed(sizeof(areas::AreaOutline));
+  At<areas::AreaAgent>(area).obstacle_active = 1;
   w().source_count = 2;
   w().sources[0].object = 5;
   w().sources[1].object = object;
@@ -133,7 +133,7 @@ TEST_F(WorldBandsTest, RemovalUndoesTheObjectsLinks) {
   WorldInsertObject(world_, object);
   WorldRemoveObject(world_, object);
 
-  EXPECT_EQ(At<areas::AreaRecordHead>(area).active, 0);
+  EXPECT_EQ(At<areas::AreaAgent>(area).obstacle_active, 0);
   EXPECT_EQ(At<characters::AnimRecord>(o.anim).id, 0u);
   EXPECT_EQ(uint32_t(ids.count), 1u);
   EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(ids.data)), 76u);
