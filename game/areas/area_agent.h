@@ -16,7 +16,8 @@ namespace tarn::areas {
 
 // 160 bytes from the game heap. Bytes 0 to 15 have two readers: the budgeted query job sees its
 // incremental query there (game/areas/query_record.h), the route code the route option byte
-// (query_priority) and the detour circles, an AreaVector of AgentObstacle at +4 (AgentDetours).
+// (query_priority) and the detour circles, an AreaVector of AgentObstacle (path_points.h)
+// at +4 (AgentDetours).
 struct AreaAgent {
   uint8_t query_priority;  // 0 and 1 are budgeted
   uint8_t padding1[3];
@@ -79,18 +80,6 @@ static_assert(offsetof(AreaAgent, search_steps) == 116 && offsetof(AreaAgent, cr
               offsetof(AreaAgent, route_status) == 156);
 static_assert(sizeof(AreaAgent) == 160);
 
-// A sphere that path segments must not cross; radius kAgentZero means none.
-struct AgentObstacle {
-  orvix::be<float> radius;
-  math::Vec3 centre;
-};
-static_assert(sizeof(AgentObstacle) == 16);
-
-// The detour circles' vector header: the three words from +4.
-inline constexpr uint32_t kAgentDetoursOffset = offsetof(AreaAgent, query_age);
-static_assert(kAgentDetoursOffset + sizeof(AreaVector) == offsetof(AreaAgent, route_changed));
-inline uint32_t AgentDetours(uint32_t agent) { return agent + kAgentDetoursOffset; }
-
 enum RouteStatus : uint32_t { kRouteSearching = 0, kRouteFound = 1, kRouteNone = 2 };
 
 inline constexpr uint16_t kNoExitEdge = 0xFFFF;
@@ -99,7 +88,7 @@ inline constexpr uint32_t kAgentReevaluate = 0x80000000u;
 inline constexpr uint32_t kAgentParameterBits = 0x7FFFFFFFu;
 inline constexpr uint32_t kAgentParameterWordStart = 0x00FFFFFFu;
 inline constexpr uint16_t kAgentAnyAreaKind = 1;
-// The value positions, times and the search radius start from, and the search value's default.
+// What positions, times and the search radius start from, and the search value's default.
 inline constexpr float kAgentZero = 0.0f;
 inline constexpr float kAgentSearchValueStart = 1.0f;
 
@@ -120,8 +109,6 @@ RouteStatus AreaAgentRouteStatus(uint32_t agent);
 // The collector's mark of an agent: its block once, its references relocated, its search, steps,
 // own outline and arrays followed.
 void AreaAgentGcMark(uint32_t agent);
-// Switches the object's obstacle in the areas on (1) or off (0); an equal state changes nothing.
-void AreaAgentSetActive(uint32_t agent, uint32_t object, uint8_t active, uint32_t zero_a, uint32_t zero_b);
 
 // Until their callers move to the names above.
 uint32_t AreaRecordCreate(uint32_t object);
