@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <optional>
+
 #include "game/areas/table_record.h"
+#include "game/core/load_stream.h"
 #include "game/core/short_array.h"
 #include "game/math/types.h"
 #include "orvix/memory/byte_order.h"
@@ -80,6 +83,11 @@ static_assert(offsetof(AreaAgent, search_steps) == 116 && offsetof(AreaAgent, cr
               offsetof(AreaAgent, route_status) == 156);
 static_assert(sizeof(AreaAgent) == 160);
 
+// The detour circles' vector header: the three words from +4.
+inline constexpr uint32_t kAgentDetoursOffset = offsetof(AreaAgent, query_age);
+static_assert(kAgentDetoursOffset + sizeof(AreaVector) == offsetof(AreaAgent, route_changed));
+inline uint32_t AgentDetours(uint32_t agent) { return agent + kAgentDetoursOffset; }
+
 enum RouteStatus : uint32_t { kRouteSearching = 0, kRouteFound = 1, kRouteNone = 2 };
 
 inline constexpr uint16_t kNoExitEdge = 0xFFFF;
@@ -97,8 +105,20 @@ inline constexpr float kAgentSearchValueStart = 1.0f;
 void AreaAgentInit(uint32_t agent);
 // A new initialised agent from the game heap; 0 when the heap has no room.
 uint32_t AreaAgentCreate();
-// Reads the agent's parameters at the object registry's read cursor and advances it past them
-// (8 or 12 bytes); false, the agent and cursor untouched, when the creation data is shorter.
+// The agent's parameters as the creation data stores them: two words, an id to pass over when bit
+// 31 of the first is set, and the area kind mask and a flags word when bit 31 of the second is.
+struct AgentParams {
+  uint32_t word = 0;
+  uint32_t scalar_bits = 0;
+  bool with_kind = false;
+  uint16_t kind_mask = 0;
+  uint8_t flags = 0;
+};
+// Reads them from s (8 or 12 bytes, and the id); none when the stream does not hold them. The
+// creation entries that do not keep the parameters pass over them with it too.
+std::optional<AgentParams> AgentParamsRead(core::LoadStream& s);
+// Reads the agent's parameters at the object registry's read cursor and advances it past them;
+// false, the agent untouched and the block counted as read, when the creation data is shorter.
 bool AreaAgentReadParams(uint32_t agent);
 // Withdraws the object's obstacle, leaves its area and queued path requests and frees everything
 // the agent owns (agent may be 0); the 160-byte block itself stays.
