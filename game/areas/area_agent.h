@@ -129,6 +129,12 @@ RouteStatus AreaAgentRouteStatus(uint32_t agent);
 // The collector's mark of an agent: its block once, its references relocated, its search, steps,
 // own outline and arrays followed.
 void AreaAgentGcMark(uint32_t agent);
+// Switches the object's part in the occupant lists of the areas carried by its attached objects:
+// state 0 withdraws it from every area its agent lists; another state first builds the agent's own
+// outline from shape shape_index, then enters the object into the areas of kind area_mask that its
+// widened shape meets. The object when it ends active with an own outline, else 0; a state equal to
+// the stored one changes nothing (0). Defined in area_links.cpp.
+uint32_t AreaAgentSetActive(uint32_t agent, uint32_t object, uint8_t state, uint8_t shape_index, uint16_t area_mask);
 
 // Until their callers move to the names above.
 uint32_t AreaRecordCreate(uint32_t object);

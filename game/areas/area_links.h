@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/areas/area_agent.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::areas {
@@ -27,12 +28,5 @@ void AreaLinkRemove(uint32_t link, uint32_t object);
 // in the area, which come with the area records (the call is recorded). An equal value changes
 // nothing.
 void TableRecordSetActive(uint32_t record, uint32_t object, uint8_t active, uint32_t zero_a, uint32_t zero_b);
-
-// Switches the object's part in the occupant lists of the areas carried by its attached objects:
-// state 0 withdraws it from every area its agent lists; another state first builds the agent's own
-// outline from shape shape_index, then enters the object into the areas of kind area_mask that its
-// widened shape meets. The object when it ends active with an own outline, else 0; a state equal to
-// the stored one changes nothing (0).
-uint32_t AreaAgentSetActive(uint32_t agent, uint32_t object, uint8_t state, uint8_t shape_index, uint16_t area_mask);
 
 }  // namespace tarn::areas
