@@ -19,8 +19,8 @@ namespace tarn::areas {
 
 // 160 bytes from the game heap. Bytes 0 to 15 have two readers: the budgeted query job sees its
 // incremental query there (game/areas/query_record.h), the route code the route option byte
-// (query_priority) and the detour circles, an AreaVector of AgentObstacle (path_points.h)
-// at +4 (AgentDetours).
+// (query_priority) and the detour circles, an AreaVector of AgentObstacle at +4
+// (AgentDetours).
 struct AreaAgent {
   uint8_t query_priority;  // 0 and 1 are budgeted
   uint8_t padding1[3];
@@ -82,6 +82,13 @@ static_assert(offsetof(AreaAgent, search_steps) == 116 && offsetof(AreaAgent, cr
               offsetof(AreaAgent, search) == 144 && offsetof(AreaAgent, steps) == 148 &&
               offsetof(AreaAgent, route_status) == 156);
 static_assert(sizeof(AreaAgent) == 160);
+
+// A sphere that path segments must not cross; radius 0 means none.
+struct AgentObstacle {
+  orvix::be<float> radius;
+  math::Vec3 centre;
+};
+static_assert(offsetof(AgentObstacle, centre) == 4 && sizeof(AgentObstacle) == 16);
 
 // The detour circles' vector header: the three words from +4.
 inline constexpr uint32_t kAgentDetoursOffset = offsetof(AreaAgent, query_age);
