@@ -1,6 +1,7 @@
 // Path points (the waypoints of a route search and of the paths built from it), path steps (the
 // agent's record of one step of a found path) and the agent's obstacle spheres, with the small
-// routines that read and append points and the test of a straight move against the obstacles.
+// routines that read and append points and the test of a straight move against the agent's
+// obstacle spheres (AgentObstacle, area_agent.h).
 #pragma once
 
 #include <cstddef>
@@ -73,13 +74,6 @@ struct PathStep {
 static_assert(offsetof(PathStep, position) == 4 && offsetof(PathStep, object) == 20 &&
               offsetof(PathStep, second) == 24 && offsetof(PathStep, tag) == 28);
 static_assert(sizeof(PathStep) == 32);
-
-// A sphere that path segments must not cross; radius 0 is no obstacle.
-struct AgentObstacle {
-  orvix::be<float> radius;
-  math::Vec3 centre;
-};
-static_assert(offsetof(AgentObstacle, centre) == 4 && sizeof(AgentObstacle) == 16);
 
 // Addresses of a point's entry and exit positions: sample 0, except a corner's entry and exit
 // samples and a link's exit position. RouteNodePoint (route_node.h) is the exit position.

@@ -12,6 +12,9 @@
 namespace tarn::areas {
 
 inline constexpr uint16_t kNoRouteNode = 0xFFFF;  // no parent, not open, none found
+// The route search's null threshold: a radius that is none, the length of a node that is not a
+// link, the start of a link's length sum and the threshold of the planar turn tests.
+inline constexpr float kRouteNullThreshold = 0.0f;
 
 struct RouteNode {
   PathPoint point;  // copied as one block
