@@ -126,6 +126,8 @@ std::optional<AgentParams> AgentParamsRead(core::LoadStream& s) {
 bool AreaAgentReadParams(uint32_t agent) {
   core::LoadStream s = core::LoadStream::Open();
   const std::optional<AgentParams> p = AgentParamsRead(s);
+  // A missing id leaves the bytes after the words unread: what follows them is no longer in step.
+  if (!p && s.bytes_left() != 0) s.End("agent parameters whose id the block does not hold");
   s.Commit();
   if (!p) return false;
   AreaAgent& a = Agent(agent);
