@@ -2,7 +2,7 @@
 // after another until the data runs out. Reading must stay inside the block and its ids, each read
 // must consume what it claims, and what an agent keeps must hold the record's rules (no bit 31 in
 // the parameter words, no sign in the scalar, never an empty area kind mask).
-#include <cmath>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -52,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t used = d.block_cursor - before;
     Check(used == 8 || used == 12);
     Check(((a.parameter_word | a.parameter_word_default) & areas::kAgentReevaluate) == 0);
-    Check(!std::signbit(float(a.parameter_float)) && a.parameter_float == a.parameter_float_default);
+    const uint32_t scalar = std::bit_cast<uint32_t>(float(a.parameter_float));  // NaN patterns too
+    Check((scalar & areas::kAgentReevaluate) == 0 &&
+          scalar == std::bit_cast<uint32_t>(float(a.parameter_float_default)));
     Check(a.parameter_half != 0 && a.parameter_byte == a.parameter_byte_default);
   }
   return 0;
