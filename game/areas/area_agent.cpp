@@ -6,6 +6,7 @@
 #include "game/areas/area_gc.h"
 #include "game/areas/area_links.h"
 #include "game/areas/area_reach.h"
+#include "game/areas/area_vectors.h"
 #include "game/areas/path_points.h"
 #include "game/areas/path_request_queue.h"
 #include "game/areas/route_node.h"
@@ -13,6 +14,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
+#include "game/math/curves/curve_arrays.h"
 #include "game/objects/object_area.h"
 
 namespace tarn::areas {
@@ -26,23 +28,6 @@ AreaAgent& Agent(uint32_t agent) { return GuestRef<AreaAgent>(agent); }
 AreaVector& Detours(uint32_t agent) { return GuestRef<AreaVector>(AgentDetours(agent)); }
 
 void SetZero(math::Vec3& v) { v = {kAgentZero, kAgentZero, kAgentZero}; }
-
-void FreeData(orvix::be<uint32_t>& data) {
-  if (data != 0) core::HeapFreeLocked(data);
-  data = 0;
-}
-
-void FreeVector(AreaVector& v) {
-  FreeData(v.data);
-  v.capacity = 0;
-  v.count = 0;
-}
-
-void FreeShortArray(core::ShortArray& a) {
-  FreeData(a.data);
-  a.capacity = 0;
-  a.count = 0;
-}
 
 // Elements a vector's storage holds and counts both.
 uint32_t Held(const AreaVector& v) { return std::min<uint32_t>(v.count, v.capacity); }
@@ -156,7 +141,7 @@ void AreaAgentRelease(uint32_t agent, uint32_t object) {
   a.previous_area = 0;
   a.reference_p = 0;
   a.reference_q = 0;
-  FreeShortArray(a.steps);
+  math::ShortArrayFree(agent + uint32_t(offsetof(AreaAgent, steps)));
   PathRequestQueueDropAgent(agent);
   AreaAgentDropRoute(agent);
   a.route_status = AreaAgentRouteStatus(agent);
@@ -166,17 +151,16 @@ void AreaAgentRelease(uint32_t agent, uint32_t object) {
     a.obstacle_active = 0;
     a.outline_failed = 0;
   }
-  FreeVector(a.areas);
-  FreeVector(Detours(agent));
+  U32VectorFree(agent + uint32_t(offsetof(AreaAgent, areas)));
+  U32VectorFree(AgentDetours(agent));
 }
 
 void AreaAgentDropRoute(uint32_t agent) {
   AreaAgent& a = Agent(agent);
   a.search_step_count = 0;
   if (a.search == 0) return;
-  RouteSearch& s = GuestRef<RouteSearch>(a.search);
-  FreeShortArray(s.nodes);
-  FreeShortArray(s.open_list);
+  math::ShortArrayFree(a.search + uint32_t(offsetof(RouteSearch, nodes)));
+  math::ShortArrayFree(a.search + uint32_t(offsetof(RouteSearch, open_list)));
   core::HeapFreeLocked(a.search);
   a.search = 0;
 }
