@@ -143,9 +143,4 @@ void AreaAgentGcMark(uint32_t agent);
 // the stored one changes nothing (0). Defined in area_links.cpp.
 uint32_t AreaAgentSetActive(uint32_t agent, uint32_t object, uint8_t state, uint8_t shape_index, uint16_t area_mask);
 
-// Until their callers move to the names above.
-uint32_t AreaRecordCreate(uint32_t object);
-void AreaRecordDetach(uint32_t record, uint32_t object);
-void GcMarkAreaRecord(uint32_t record);
-
 }  // namespace tarn::areas

@@ -155,11 +155,11 @@ void ObjectAreaRecordSet(uint32_t object, uint32_t on) {
   const uint32_t record = e.area_side;
   if (on != 0) {
     // A record made before the type bits are set is kept, not made twice.
-    if (record == 0) e.area_side = areas::AreaRecordCreate(object);
+    if (record == 0) e.area_side = areas::AreaAgentCreate();
     return;
   }
   if (record == 0) return;
-  areas::AreaRecordDetach(record, object);
+  areas::AreaAgentRelease(record, object);
   core::HeapFreeLocked(record);
   e.area_side = 0;
 }

@@ -77,7 +77,7 @@ void MarkExtension(uint32_t object, uint32_t ext) {
   if (Type(object) & Bits::kEffectTree) {
     render::GcMarkBatchBindingField(ext + uint32_t(offsetof(ObjectExtension, batch_binding)));
   }
-  if (Type(object) & Bits::kAreaQuery) RelocateAndMark(e.area_side, areas::GcMarkAreaRecord);
+  if (Type(object) & Bits::kAreaQuery) RelocateAndMark(e.area_side, areas::AreaAgentGcMark);
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ uint32_t OwnedAreaRecord(uint32_t record) {
 }
 
 void ResetAreaSide(uint32_t object, uint32_t record) {
-  areas::AreaRecordDetach(record, object);
+  areas::AreaAgentRelease(record, object);
   areas::AreaAgent& a = core::GuestRef<areas::AreaAgent>(record);
   a.parameter_float = float(a.parameter_float_default);
   a.parameter_byte = a.parameter_byte_default;
@@ -161,7 +161,7 @@ void GameObjectRelease(uint32_t object, uint32_t mode) {
   if (!core::RefCounted16Drop(object)) return;
   ClearBindings(object);
   if (mode == 1 && (Type(object) & Bits::kChildTable)) ReleaseChildRecords(object);
-  if (Type(object) & Bits::kAreaQuery) areas::AreaRecordDetach(AreaSideRecord(object), object);
+  if (Type(object) & Bits::kAreaQuery) areas::AreaAgentRelease(AreaSideRecord(object), object);
   // Its queued effect requests die with it, before its record is freed.
   render::EffectSpawnQueueCancel(object);
   GameObjectApplyTypeWord(object, 0);

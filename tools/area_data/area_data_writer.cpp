@@ -94,4 +94,19 @@ uint32_t AddAreaShape(DataArchiveWriter& archive, uint32_t id, uint16_t type, co
   return archive.Add(id, type, {}, WriteAreaShape(shape));
 }
 
+void AppendAgentParams(AreaBlock* block, const AgentParamsData& params) {
+  constexpr uint32_t kFollows = 0x80000000u;
+  LeBytes b(&block->payload);
+  b.U32((params.word & ~kFollows) | (params.with_id ? kFollows : 0));
+  b.U32((std::bit_cast<uint32_t>(params.scalar) & ~kFollows) | (params.with_kind ? kFollows : 0));
+  if (params.with_id) block->words.push_back(params.id);
+  if (params.with_kind) b.U16(params.kind_mask).U16(params.flags);
+}
+
+AreaBlock WriteAgentParams(const AgentParamsData& params) {
+  AreaBlock block;
+  AppendAgentParams(&block, params);
+  return block;
+}
+
 }  // namespace tarn::tools

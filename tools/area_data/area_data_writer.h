@@ -1,7 +1,7 @@
 // Writes the level data's area blocks for tests, fuzz seeds and benchmarks, little-endian and
 // packed as the game reads them: outlines (with or without their per-vertex data), registered
 // area shapes, and area blocks with their link tables and connections, whose ids go into the
-// block's word table. Pack them into an archive with DataArchiveWriter:
+// block's word table, and the creation data's agent parameter blocks. Pack them into an archive with DataArchiveWriter:
 //   AreaBlock b = WriteAreaBlock(area);
 //   archive.Add(0x500, type, b.words, b.payload);
 #pragma once
@@ -59,9 +59,24 @@ struct AreaBlock {
   std::vector<uint8_t> payload;
 };
 
+// An agent's parameters in the creation data: two words, an id when bit 31 of the first is set,
+// and the area kind mask and a flags half when bit 31 of the second (the scalar's sign) is.
+struct AgentParamsData {
+  uint32_t word = 0;  // bits 0-30
+  bool with_id = false;
+  uint32_t id = 0;
+  float scalar = 0;  // its sign bit carries with_kind
+  bool with_kind = false;
+  uint16_t kind_mask = 0;
+  uint16_t flags = 0;  // the game keeps its first (low) byte
+};
+
 std::vector<uint8_t> WriteOutline(const OutlineData& outline, bool with_per_vertex_data);
 std::vector<uint8_t> WriteAreaShape(const AreaShapeData& shape);
 AreaBlock WriteAreaBlock(const AreaBlockData& area);
+// Appends the 8 or 12 bytes of the parameters to block's payload and their id to its words.
+void AppendAgentParams(AreaBlock* block, const AgentParamsData& params);
+AreaBlock WriteAgentParams(const AgentParamsData& params);
 
 // Adds a shape as one resource of the archive.
 uint32_t AddAreaShape(DataArchiveWriter& archive, uint32_t id, uint16_t type, const AreaShapeData& shape);

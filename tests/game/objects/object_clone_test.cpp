@@ -267,7 +267,7 @@ TEST_F(ObjectCloneTest, AnAllBitsSourceGivesACopyThatMatchesItPartByPart) {
   if (e.contacts == 0) e.contacts = LockedVectorCreate();
   if (e.manager_list == 0) e.manager_list = types::InstanceLayerCreate(source);
   if (e.batch_binding == 0) e.batch_binding = scene::BatchBindingCreate(0);
-  if (e.area_side == 0) e.area_side = areas::AreaRecordCreate(source);
+  if (e.area_side == 0) e.area_side = areas::AreaAgentCreate();
   areas::AreaAgent& area = At<areas::AreaAgent>(e.area_side);
   area.parameter_word = 0x00001234;
   area.parameter_word_default = 0x5678;

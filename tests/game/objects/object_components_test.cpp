@@ -182,7 +182,7 @@ TEST_F(ObjectComponentsTest, PointerArrayFreeFreesTheStorageWhateverItsCount) {
   }
 }
 
-TEST_F(ObjectComponentsTest, AreaRecordIsMadeOnceAndFreedWithItsDetach) {
+TEST_F(ObjectComponentsTest, TheAgentIsMadeOnceAndFreedWithWhatItOwns) {
   const uint32_t object = NewExtended(Bits::kAreaQuery);
   const uint32_t before = UsedBytes();
   ObjectAreaRecordSet(object, 1);
@@ -190,15 +190,12 @@ TEST_F(ObjectComponentsTest, AreaRecordIsMadeOnceAndFreedWithItsDetach) {
   ASSERT_NE(record, 0u);
   ObjectAreaRecordSet(object, 1);
   EXPECT_EQ(Extension(object).area_side, record) << "one record";
-  EXPECT_EQ(CallsOf("AreaRecordCreate"), 1u);
+  EXPECT_EQ(At<areas::AreaAgent>(record).parameter_half, areas::kAgentAnyAreaKind) << "an initialised agent";
   ObjectAreaRecordSet(object, 0);
   EXPECT_EQ(Extension(object).area_side, 0u);
-  ASSERT_EQ(CallsOf("AreaRecordDetach"), 1u);
-  EXPECT_EQ(calls_.back().words[0], record);
-  EXPECT_EQ(calls_.back().words[1], object);
   EXPECT_EQ(UsedBytes(), before);
   ObjectAreaRecordSet(object, 0);
-  EXPECT_EQ(CallsOf("AreaRecordDetach"), 1u) << "nothing left to detach";
+  EXPECT_EQ(UsedBytes(), before) << "nothing left to release";
 }
 
 // Services that need the extension leave an object without one as it is.

@@ -209,7 +209,6 @@ TEST_F(ObjectReleaseTest, RemovalPutsTheOwnerElementAndTheAreaDefaultsBack) {
     EXPECT_EQ(At<uint8_t>(area + 36), 5);
     EXPECT_EQ(Word(area + 20), 0x80000012u);
     EXPECT_EQ(Extension(object).byte56, 0x7F);
-    EXPECT_EQ(CallsOf("AreaRecordDetach"), 1u);
   }
 }
 
@@ -277,7 +276,7 @@ TEST_F(ObjectMarkTest, AnAllBitsObjectHasEverySlotRelocatedAndItsRecordsMarkedOn
   EXPECT_EQ(Object(object).arena_handle, 0x00ABCDEFu) << "the arena handle is not a heap pointer";
   EXPECT_EQ(CallsOf("GcMarkChildren"), 2u);
   for (const char* mark : {"GcMarkOwnerLink", "GcMarkAnimPlayback", "GcMarkRecord216Slot",
-                           "GcMarkChildTable", "GcMarkManagerListSlot", "GcMarkAreaRecord"}) {
+                           "GcMarkChildTable", "GcMarkManagerListSlot"}) {
     EXPECT_EQ(CallsOf(mark), 1u) << mark;
   }
 }

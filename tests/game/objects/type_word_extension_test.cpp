@@ -172,8 +172,6 @@ TEST_F(TypeWordExtensionTest, EachPartComesWithItsBitAndGoesWithItLeavingTheHeap
   EXPECT_EQ(Table().used_head, physics::kInstanceNoNext) << "the entry went back";
   EXPECT_EQ(CallsOf("InstanceTableAdd"), 1u);
   EXPECT_EQ(CallsOf("InstanceDataRelease"), 1u);
-  EXPECT_EQ(CallsOf("AreaRecordCreate"), 1u);
-  EXPECT_EQ(CallsOf("AreaRecordDetach"), 1u);
 }
 
 TEST_F(TypeWordExtensionTest, TheExtensionFollowsTheBitsThatNeedItAndTheKind) {
@@ -274,8 +272,8 @@ TEST_F(TypeWordExtensionTest, EveryExtensionBitAtOnceComesAndGoesAndTheExtension
   EXPECT_EQ(Object(object).type, kBase);
   EXPECT_EQ(Object(object).ext, 0u);
   // Each clear group still found the extension it reads.
-  EXPECT_EQ(Routines({"ChildTableRelease", "AreaRecordDetach", "InstanceDataRelease"}),
-            (std::vector<std::string_view>{"ChildTableRelease", "AreaRecordDetach", "InstanceDataRelease"}));
+  EXPECT_EQ(Routines({"ChildTableRelease", "InstanceDataRelease"}),
+            (std::vector<std::string_view>{"ChildTableRelease", "InstanceDataRelease"}));
   EXPECT_EQ(At<render::RenderObject>(Object(object).render).flags & render::RenderObjectFlags::kLightList, 0u);
   EXPECT_EQ(UsedBytes(), before);
 }
@@ -535,8 +533,7 @@ TEST_F(ExtensionMarkTest, AnObjectWithEveryPartHasEachSlotRelocatedAndItsRecords
   EXPECT_EQ(At<render::PartsObject>(Ext(object).parts).owner_transform, transform);
   EXPECT_EQ(At<render::RenderObject>(Object(object).render).transform, transform);
   EXPECT_EQ(At<types::InstanceLayer>(Ext(object).manager_list).owner, object);
-  for (const char* mark : {"GcMarkChildren", "GcMarkRecord216Slot", "GcMarkChildTable", "GcMarkManagerListSlot",
-                           "GcMarkAreaRecord"}) {
+  for (const char* mark : {"GcMarkChildren", "GcMarkRecord216Slot", "GcMarkChildTable", "GcMarkManagerListSlot"}) {
     EXPECT_EQ(CallsOf(mark), 1u) << mark;
   }
 }
