@@ -102,6 +102,7 @@ void AnimEntryWalkShape(uint32_t walk, uint8_t position, AnimWalkOrder order, St
 
 // The node state of position in the playback record, or 0 when the record holds none for it.
 inline uint32_t AnimNodeStateAtPosition(uint32_t playback_record, uint8_t position) {
+  if (playback_record == 0) return 0;
   const AnimCompactList& states = core::GuestRef<AnimPlaybackRecord>(playback_record).node_states;
   if (states.data == 0 || position >= states.count) return 0;
   return states.data + uint32_t(sizeof(AnimNodeState)) * position;
