@@ -73,15 +73,17 @@ void LayOut(uint32_t block, const LayoutCounts& n) {
   AnimFloatBlockLayoutCounts(block, n.c[0], n.c[1], n.c[2], n.c[3], n.c[4]);
 }
 
-// One line per entry (by its root and filter) that a walk could not follow in full.
-void LogCutEntry(uint32_t entry, const char* why) {
+enum class PathCut : uint8_t { kTooDeep, kTooMany };
+
+// One line per entry (by its root and filter) and kind of cut.
+void LogCutEntry(uint32_t entry, PathCut cut, const char* why) {
   static std::mutex mutex;
-  static std::set<uint32_t> logged;
+  static std::set<std::pair<uint32_t, PathCut>> logged;
   const AnimEntry& e = GuestRef<AnimEntry>(entry);
   const uint32_t key = uint32_t(e.root) << 16 | e.filter;
   {
     const std::lock_guard<std::mutex> lock(mutex);
-    if (logged.size() >= kLoggedEntryLimit || !logged.insert(key).second) return;
+    if (logged.size() >= kLoggedEntryLimit || !logged.insert({key, cut}).second) return;
   }
   ORVIX_LOG_WARN(core::CoreLog(), "AnimStageNodeWeights: entry of node {} filter {:#06x}: {}; the nodes past it keep weight 0",
                  uint16_t(e.root), uint16_t(e.filter), why);
@@ -245,8 +247,8 @@ void AnimWalkNodeWeights(uint32_t walk, uint8_t position) {
   WalkBudget budget;
   WalkPaths(walk, position, budget);
   const uint32_t entry = Walk(walk).entry;
-  if (budget.too_deep) LogCutEntry(entry, "a path runs past 15 links");
-  if (budget.too_many) LogCutEntry(entry, "its paths pass 4096 nodes");
+  if (budget.too_deep) LogCutEntry(entry, PathCut::kTooDeep, "a path runs past 15 links");
+  if (budget.too_many) LogCutEntry(entry, PathCut::kTooMany, "its paths pass 4096 nodes");
 }
 TARN_GUEST_FUNCTION(AnimWalkNodeWeights);
 
