@@ -5,6 +5,7 @@
 #include "game/characters/playback/anim_manager.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "tests/game/characters/fuzz/pass_weights_input.h"
 #include "tests/support/guest_program.h"
 #include "tests/support/heap_walker.h"
 
@@ -141,6 +142,9 @@ void Step(Run& r) {
       }
       CheckEntry(r, entry);
       r.bound.push_back(slot);
+      if (const std::string f = PassWeightsCheck(root, GuestRef<AnimEntry>(entry).filter, r.made.size()); !f.empty()) {
+        r.Fail(f);
+      }
       break;
     }
     case kAnimGraphSeedRelease: {

@@ -11,7 +11,8 @@
 // A node (two little-endian bytes): bit 15 set picks one of the nodes made so far, 0x7FFF is
 // none, any other value names that pool index (past the pool too). A tag byte: bits 0-1 choose
 // 0xFFFF, 5, 6 or bits 2-7. Every walk ends, every entry built is consistent, and after shutdown
-// the heap's invariants hold and everything the manager took is given back. An empty result
+// the heap's invariants hold and everything the manager took is given back. Every entry acquired
+// also goes through the playback pass's two weight stages (pass_weights_input.h). An empty result
 // means all held; otherwise it says what did not.
 #pragma once
 
