@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
-#include <cstring>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -76,7 +75,7 @@ void LayOut(uint32_t block, const LayoutCounts& n) {
 enum class PathCut : uint8_t { kTooDeep, kTooMany };
 
 // One line per entry (by its root and filter) and kind of cut.
-void LogCutEntry(uint32_t entry, PathCut cut, const char* why) {
+void LogCutEntry(uint32_t entry, PathCut cut) {
   static std::mutex mutex;
   static std::set<std::pair<uint32_t, PathCut>> logged;
   const AnimEntry& e = GuestRef<AnimEntry>(entry);
@@ -85,11 +84,20 @@ void LogCutEntry(uint32_t entry, PathCut cut, const char* why) {
     const std::lock_guard<std::mutex> lock(mutex);
     if (logged.size() >= kLoggedEntryLimit || !logged.insert({key, cut}).second) return;
   }
-  ORVIX_LOG_WARN(core::CoreLog(), "AnimStageNodeWeights: entry of node {} filter {:#06x}: {}; the nodes past it keep weight 0",
-                 uint16_t(e.root), uint16_t(e.filter), why);
+  if (cut == PathCut::kTooDeep) {
+    ORVIX_LOG_WARN(core::CoreLog(),
+                   "AnimStageNodeWeights: entry of node {} filter {:#06x} has paths past {} links; the nodes past "
+                   "them keep weight 0",
+                   uint16_t(e.root), uint16_t(e.filter), kNodeWeightPathLinks);
+  } else {
+    ORVIX_LOG_WARN(core::CoreLog(),
+                   "AnimStageNodeWeights: the paths of the entry of node {} filter {:#06x} pass {} nodes; the rest "
+                   "are not weighted",
+                   uint16_t(e.root), uint16_t(e.filter), kNodeWeightVisitLimit);
+  }
 }
 
-bool PathStacksFull(const AnimPassWork& w) {
+bool PathStacksCannotPush(const AnimPassWork& w) {
   return w.phases.count == 0 || w.phases.count >= kPassPhaseStackRoom || w.masks.depth >= kPassMaskStackRoom;
 }
 
@@ -206,7 +214,7 @@ uint8_t AnimLinkPushWeight(uint32_t walk, uint16_t link, uint8_t link_position) 
   AnimPassWork& w = Work(work);
   const float v = w.link_cells[link_position].weight;
   if (BelowThreshold(v, kLinkWeightThreshold)) return 0;
-  if (PathStacksFull(w)) return 0;
+  if (PathStacksCannotPush(w)) return 0;
   const uint16_t count = w.phases.count;
   w.phases.values[count] = v * float(w.phases.values[count - 1]);
   w.phases.count = uint16_t(count + 1);
@@ -232,7 +240,7 @@ void WalkPaths(uint32_t walk, uint8_t position, WalkBudget& budget) {
     AnimPassWork& w = Work(Walk(walk).work);
     if (AnimLinkPushWeight(walk, child.link, child.link_position) == 0) {
       const float v = w.link_cells[child.link_position].weight;
-      if (PathStacksFull(w) && !BelowThreshold(v, kLinkWeightThreshold)) budget.too_deep = true;
+      if (PathStacksCannotPush(w) && !BelowThreshold(v, kLinkWeightThreshold)) budget.too_deep = true;
       return;
     }
     WalkPaths(walk, child.child_position, budget);
@@ -247,8 +255,8 @@ void AnimWalkNodeWeights(uint32_t walk, uint8_t position) {
   WalkBudget budget;
   WalkPaths(walk, position, budget);
   const uint32_t entry = Walk(walk).entry;
-  if (budget.too_deep) LogCutEntry(entry, PathCut::kTooDeep, "a path runs past 15 links");
-  if (budget.too_many) LogCutEntry(entry, PathCut::kTooMany, "its paths pass 4096 nodes");
+  if (budget.too_deep) LogCutEntry(entry, PathCut::kTooDeep);
+  if (budget.too_many) LogCutEntry(entry, PathCut::kTooMany);
 }
 TARN_GUEST_FUNCTION(AnimWalkNodeWeights);
 

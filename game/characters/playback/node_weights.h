@@ -10,12 +10,15 @@
 
 #include <cstdint>
 
+#include "game/characters/playback/anim_pass_work.h"
+
 namespace tarn::characters {
 
 // The work record's link threshold: a link whose weight's magnitude lies below it cuts the path.
 inline constexpr float kLinkWeightThreshold = 1.0e-4f;
 // Most links along one followed path: the mask stack's room less its all-ones first entry.
-inline constexpr uint32_t kNodeWeightPathLinks = 15;
+inline constexpr uint32_t kNodeWeightPathLinks = kPassMaskStackRoom - 1;
+static_assert(kNodeWeightPathLinks < kPassPhaseStackRoom, "the phase stack holds K1 and a weight per link");
 
 // Stage 2 over the work record's entry. The playback record argument is not read.
 void AnimStageNodeWeights(uint32_t playback_record, uint32_t work);
