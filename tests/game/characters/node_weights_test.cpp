@@ -232,6 +232,25 @@ TEST_F(NodeWeightsTest, NodesPastTheDeepestFollowedPathKeepWeightZero) {
   EXPECT_EQ(Work().phases.count, 1);
 }
 
+// root → a → root: every trip round the loop is one more path, until the path stacks are full.
+TEST_F(NodeWeightsTest, ALoopingGraphEndsAtThePathStacks) {
+  const uint16_t root = Node(kAnimBlendNode);
+  const uint16_t a = Node(kAnimBlendNode);
+  const uint16_t down = Link(a, root);
+  const uint16_t up = Link(root, a);
+  BindTo(root);
+  SetParam(down, 1.0f);
+  SetParam(up, 1.0f);
+  LinkWeights();
+  NodeWeights();
+  // The root is reached at depths 0, 2, .., 14 and a at 1, 3, .., 15.
+  EXPECT_EQ(SlotWeight(root), 8.0f);
+  EXPECT_EQ(SlotWeight(a), 8.0f);
+  EXPECT_EQ(Mask(a), Filled(8.0f));
+  EXPECT_EQ(Work().masks.depth, 1);
+  EXPECT_EQ(Work().phases.count, 1);
+}
+
 // A root over 140 clips: the work record has 128 node slots, and the link cells after them stay
 // as stage 1 left them.
 TEST_F(NodeWeightsTest, PositionsPastTheNodeSlotsAreNotWritten) {
