@@ -6,6 +6,7 @@
 #include "game/characters/playback/playback_record.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "tests/game/characters/fuzz/pass_weights_input.h"
 #include "tests/support/guest_program.h"
 #include "tests/support/heap_walker.h"
 
@@ -185,6 +186,9 @@ void Step(Run& r) {
       }
       CheckEntry(r, entry);
       r.bound.push_back(slot);
+      if (const std::string f = PassWeightsCheck(root, GuestRef<AnimEntry>(entry).filter, r.made.size()); !f.empty()) {
+        r.Fail(f);
+      }
       break;
     }
     case kAnimGraphSeedRelease: {

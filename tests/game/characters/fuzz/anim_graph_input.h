@@ -13,7 +13,8 @@
 // none, any other value names that pool index (past the pool too). A tag byte: bits 0-1 choose
 // 0xFFFF, 5, 6 or bits 2-7. Every walk ends, every entry built is consistent, a bound playback
 // record has one state per node, link and leaf of its entry, and after shutdown the heap's
-// invariants hold and everything the manager and the records took is given back. An empty result
+// invariants hold and everything the manager and the records took is given back. Every entry
+// acquired also goes through the playback pass's two weight stages (pass_weights_input.h). An empty result
 // means all held; otherwise it says what did not.
 #pragma once
 
