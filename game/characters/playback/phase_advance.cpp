@@ -1,0 +1,172 @@
+#include "game/characters/playback/phase_advance.h"
+
+#include <atomic>
+#include <bit>
+#include <cmath>
+
+#include "bridge/guest_function.h"
+#include "game/characters/playback/anim_pass_work.h"
+#include "game/characters/playback/clip_records.h"
+#include "game/characters/playback/entry_walks.h"
+#include "game/characters/playback/playback_accessors.h"
+#include "game/characters/playback/playback_record.h"
+#include "game/core/core_log.h"
+#include "game/core/guest_ref.h"
+#include "orvix/log.h"
+
+namespace tarn::characters {
+
+using core::GuestRef;
+
+namespace {
+
+constexpr uint8_t kClearPlayState = 0x3F;  // playing and continues cleared
+constexpr uint8_t kClearPlaying = 0x7F;
+
+// More clips than any bank holds: a chain that moves this often in one step loops among its
+// clips, and a phase too large to count down by whole clips (infinite, or past float precision)
+// ends there too.
+constexpr uint32_t kChainMovesPerStep = 256;
+
+// The last entry whose graph was found deeper than the phase stack; both halves may log.
+std::atomic<uint32_t> g_deep_entry_logged{0};
+
+AnimPassWork& Work(uint32_t work) { return GuestRef<AnimPassWork>(work); }
+
+float SlotDuration(const AnimPassWork& w, uint8_t position) {
+  return position < kPassNodeSlots ? float(w.node_slots[position].duration) : kAnimK0;
+}
+
+bool BelowSmallThreshold(float value) {
+  return std::bit_cast<uint32_t>(std::fabs(value)) < std::bit_cast<uint32_t>(kPassSmallThreshold);
+}
+
+// x past an end comes back by its whole part; exactly 0 and 1 stay.
+float WrapPhase(float x) {
+  if (x > kAnimK1) return x - std::trunc(x);
+  if (x < kAnimK0) return kAnimK1 - (-x - std::trunc(-x));
+  return x;
+}
+
+float PhaseTop(const AnimPhaseStack& stack) {
+  const uint32_t count = stack.count;
+  if (count == 0 || count > kPassPhaseStackRoom) return kNoPhase;
+  return stack.values[count - 1];
+}
+
+void LogDeepEntry(uint32_t entry, uint8_t position) {
+  if (g_deep_entry_logged.exchange(entry) == entry) return;
+  ORVIX_LOG_WARN(core::CoreLog(), "entry {:08X}: the graph below position {} is deeper than {} phases; it keeps "
+                                  "its phases", entry, position, kPassPhaseStackRoom);
+}
+
+// Moves the clip along its chain once per whole phase past its end.
+void ChainMoves(AnimNodeState& s, uint32_t anim_record, float x) {
+  for (uint32_t moves = 0; x > kAnimK1; ++moves, x = x - kAnimK1) {
+    if (s.clip_id == s.next_clip_id) return;  // chained to itself: it loops
+    if (moves == kChainMovesPerStep) {
+      ORVIX_LOG_WARN(core::CoreLog(), "clip {} moved {} times along its chain in one step", uint16_t(s.clip_id),
+                     kChainMovesPerStep);
+      return;
+    }
+    uint16_t following = kNoClipId;
+    if (!AnimClipFollowing(anim_record, s.next_clip_id, &following)) {
+      s.phase = kAnimK1;
+      s.flags = uint8_t(s.flags & kClearPlayState);
+      return;
+    }
+    s.clip_id = uint16_t(s.next_clip_id);
+    s.next_clip_id = following;
+    s.flags = uint8_t(following != kNoClipId ? s.flags | kNodeContinues : s.flags & ~kNodeContinues);
+  }
+}
+
+}  // namespace
+
+float AnimPhaseAdvance(uint32_t node_state, uint32_t work, uint16_t, uint8_t position, float parent_phase,
+                       float step) {
+  AnimNodeState& s = GuestRef<AnimNodeState>(node_state);
+  const float phase = s.phase;
+  if ((s.flags & kNodePlaying) == 0) return phase;
+  float x = parent_phase;
+  if (parent_phase == kNoPhase) {
+    const AnimPassWork& w = Work(work);
+    const float duration = SlotDuration(w, position);
+    x = BelowSmallThreshold(duration) ? phase : std::fma(float(w.rate) / duration, step, phase);
+    if ((s.flags & kNodeContinues) == 0) {
+      if (x >= kAnimK1) {
+        x = kAnimK1;
+        s.flags = uint8_t(s.flags & kClearPlaying);
+      } else if (x <= kAnimK0) {
+        x = kAnimK0;
+        s.flags = uint8_t(s.flags & kClearPlaying);
+      }
+    }
+  }
+  s.phase = WrapPhase(x);
+  return x;
+}
+TARN_GUEST_FUNCTION(AnimPhaseAdvance);
+
+float AnimClipPhaseAdvance(uint32_t node_state, uint32_t work, uint16_t node, uint8_t position,
+                           float parent_phase, float step) {
+  const float x = AnimPhaseAdvance(node_state, work, node, position, parent_phase, step);
+  ChainMoves(GuestRef<AnimNodeState>(node_state), Work(work).anim_record, x);
+  return x;
+}
+TARN_GUEST_FUNCTION(AnimClipPhaseAdvance);
+
+uint8_t AnimNodePhase(uint32_t walk, uint16_t node, uint8_t position) {
+  const AnimEntryWalk& w = GuestRef<AnimEntryWalk>(walk);
+  const uint32_t work = w.work;
+  AnimPhaseStack& stack = Work(work).phases;
+  const float top = PhaseTop(stack);
+  const float step = w.step;
+  float value = kAnimK0;
+  if (const uint32_t state = AnimNodeStateAtPosition(w.playback_record, position); state != 0) {
+    AnimNodeState& s = GuestRef<AnimNodeState>(state);
+    switch (uint32_t(s.kind)) {
+      case kAnimClipNode:
+        value = AnimClipPhaseAdvance(state, work, node, position, top, step);
+        break;
+      case kAnimBlendNode:
+      case kAnimCrossFadeNode:
+        if ((s.flags & kNodePlaying) != 0) s.phase = top;
+        value = s.phase;
+        break;
+      case kAnimSyncBlendNode:
+      case kAnimLayeredBlendNode:
+        value = AnimPhaseAdvance(state, work, node, position, top, step);
+        break;
+      case kAnimMotionNode:
+        s.phase = kNoPhase;
+        value = kNoPhase;
+        break;
+      default:
+        break;
+    }
+  }
+  const uint32_t count = stack.count;
+  if (count >= kPassPhaseStackRoom) {
+    // No room to hand the value down: the children are not walked and nothing is popped.
+    LogDeepEntry(w.entry, position);
+    return 0;
+  }
+  stack.values[count] = value;
+  stack.count = uint16_t(count + 1);
+  return 1;
+}
+TARN_GUEST_FUNCTION(AnimNodePhase);
+
+void AnimStagePhases(uint32_t walk, uint8_t position) {
+  AnimEntryWalkShape(
+      walk, position, AnimWalkOrder::kNodeFirst, [walk](uint8_t child) { AnimStagePhases(walk, child); },
+      [walk](uint16_t node, uint8_t p) { return AnimNodePhase(walk, node, p); },
+      [walk](uint8_t) {
+        AnimPhaseStack& stack = Work(GuestRef<AnimEntryWalk>(walk).work).phases;
+        if (stack.count != 0) stack.count = uint16_t(stack.count - 1);
+      });
+}
+TARN_GUEST_FUNCTION(AnimStagePhases);
+
+}  // namespace tarn::characters
