@@ -1,5 +1,6 @@
 #include "game/characters/playback/phase_advance.h"
 
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -28,8 +29,9 @@ constexpr uint8_t kClearPlaying = 0x7F;
 // ends there too.
 constexpr uint32_t kChainMovesPerStep = 256;
 
-// The last entry whose graph was found deeper than the phase stack; both halves may log.
-std::atomic<uint32_t> g_deep_entry_logged{0};
+// One bit per entry slot whose graph was found deeper than the phase stack; both halves may log.
+constexpr uint32_t kEntrySlots = 0x10000;
+std::array<std::atomic<uint32_t>, kEntrySlots / 32> g_deep_slots_logged{};
 
 AnimPassWork& Work(uint32_t work) { return GuestRef<AnimPassWork>(work); }
 
@@ -54,10 +56,12 @@ float PhaseTop(const AnimPhaseStack& stack) {
   return stack.values[count - 1];
 }
 
-void LogDeepEntry(uint32_t entry, uint8_t position) {
-  if (g_deep_entry_logged.exchange(entry) == entry) return;
-  ORVIX_LOG_WARN(core::CoreLog(), "entry {:08X}: the graph below position {} is deeper than {} phases; it keeps "
-                                  "its phases", entry, position, kPassPhaseStackRoom);
+void LogDeepEntry(uint32_t playback, uint8_t position) {
+  const uint16_t slot = GuestRef<AnimPlaybackRecord>(playback).entry_slot;
+  const uint32_t bit = 1u << (slot & 31);
+  if ((g_deep_slots_logged[slot >> 5].fetch_or(bit) & bit) != 0) return;
+  ORVIX_LOG_WARN(core::CoreLog(), "entry slot {}: the graph below position {} is deeper than {} phases; it keeps "
+                                  "its phases", slot, position, kPassPhaseStackRoom);
 }
 
 // Moves the clip along its chain once per whole phase past its end.
@@ -149,7 +153,7 @@ uint8_t AnimNodePhase(uint32_t walk, uint16_t node, uint8_t position) {
   const uint32_t count = stack.count;
   if (count >= kPassPhaseStackRoom) {
     // No room to hand the value down: the children are not walked and nothing is popped.
-    LogDeepEntry(w.entry, position);
+    LogDeepEntry(w.playback_record, position);
     return 0;
   }
   stack.values[count] = value;
