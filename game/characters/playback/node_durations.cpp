@@ -21,10 +21,7 @@ constexpr uint8_t kClearPlayState = 0x3F;  // playing and continues cleared
 
 AnimPassWork& Work(uint32_t work) { return GuestRef<AnimPassWork>(work); }
 
-// The slot's duration of a position; positions past the slots have none and keep none.
-float SlotDuration(uint32_t work, uint8_t position) {
-  return position < kPassNodeSlots ? float(Work(work).node_slots[position].duration) : kAnimK0;
-}
+// Positions past the slots have no duration and keep none.
 void SetSlotDuration(uint32_t work, uint8_t position, float duration) {
   if (position < kPassNodeSlots) Work(work).node_slots[position].duration = duration;
 }
@@ -48,17 +45,14 @@ void ForEachListedChild(uint32_t entry, uint8_t position, Visit&& visit) {
   }
 }
 
-void SetContinues(AnimNodeState& s, bool continues) {
-  s.flags = uint8_t(continues ? s.flags | kNodeContinues : s.flags & ~kNodeContinues);
-}
-
 // Whether the child's state continues; a position without a state does not.
 bool ChildContinues(uint32_t work, uint8_t position) {
   const uint32_t state = AnimNodeStateAtPosition(Work(work).playback_record, position);
   return state != 0 && (GuestRef<AnimNodeState>(state).flags & kNodeContinues) != 0;
 }
 
-void ClipNodeDuration(AnimNodeState& s, uint32_t work, uint8_t position) {
+void ClipNodeDuration(uint32_t node_state, uint32_t work, uint8_t position) {
+  AnimNodeState& s = GuestRef<AnimNodeState>(node_state);
   float duration = kAnimK0;
   if (s.clip_id == kNoClipId) {
     s.flags = uint8_t(s.flags & kClearPlayState);
@@ -66,13 +60,14 @@ void ClipNodeDuration(AnimNodeState& s, uint32_t work, uint8_t position) {
     // A clip that the banks do not hold has no length rather than a record read at random.
     const uint32_t clip = natives::RangeTableLookup(Work(work).anim_record, s.clip_id);
     if (clip != 0) duration = std::fabs(float(s.length_scale)) * AnimClipLength(clip);
-    SetContinues(s, s.next_clip_id != kNoClipId);
+    AnimNodeSetContinues(node_state, s.next_clip_id != kNoClipId);
   }
   s.duration = duration;
   SetSlotDuration(work, position, duration);
 }
 
-void MotionNodeDuration(AnimNodeState& s, uint32_t work, uint8_t position) {
+void MotionNodeDuration(uint32_t node_state, uint32_t work, uint8_t position) {
+  AnimNodeState& s = GuestRef<AnimNodeState>(node_state);
   s.flags = uint8_t(s.flags & kClearPlayState);
   SetSlotDuration(work, position, kAnimK0);
 }
@@ -108,6 +103,15 @@ void SyncBelow(uint32_t work, uint8_t position, float duration, std::bitset<kPas
 
 }  // namespace
 
+float AnimSlotDuration(uint32_t work, uint8_t position) {
+  return position < kPassNodeSlots ? float(Work(work).node_slots[position].duration) : kAnimK0;
+}
+
+void AnimNodeSetContinues(uint32_t node_state, bool continues) {
+  AnimNodeState& s = GuestRef<AnimNodeState>(node_state);
+  s.flags = uint8_t(continues ? s.flags | kNodeContinues : s.flags & ~kNodeContinues);
+}
+
 float AnimClipLength(uint32_t clip) {
   const AnimChain& c = GuestRef<AnimChain>(clip);
   float length = kAnimK0;
@@ -127,11 +131,11 @@ void AnimDurationMax(uint32_t node_state, uint32_t work, uint16_t, uint8_t posit
   bool continues = false;
   ForEachListedChild(Work(work).entry, position, [&](uint8_t, uint8_t child) {
     continues = continues || ChildContinues(work, child);
-    const float d = SlotDuration(work, child);
+    const float d = AnimSlotDuration(work, child);
     if (duration < d) duration = d;
   });
   SetSlotDuration(work, position, duration);
-  SetContinues(GuestRef<AnimNodeState>(node_state), continues);
+  AnimNodeSetContinues(node_state, continues);
 }
 TARN_GUEST_FUNCTION(AnimDurationMax);
 
@@ -143,12 +147,12 @@ void AnimDurationWeighted(uint32_t node_state, uint32_t work, uint16_t, uint8_t 
     continues = continues || ChildContinues(work, child);
     sum = sum + float(Work(work).link_cells[link].weight);
   });
-  SetContinues(GuestRef<AnimNodeState>(node_state), continues);
+  AnimNodeSetContinues(node_state, continues);
   float duration = kAnimK0;
   if (sum > kPassSmallThreshold) {
     const float r = kAnimK1 / sum;
     ForEachListedChild(entry, position, [&](uint8_t link, uint8_t child) {
-      const float weighted = float(Work(work).link_cells[link].weight) * SlotDuration(work, child);
+      const float weighted = float(Work(work).link_cells[link].weight) * AnimSlotDuration(work, child);
       duration = std::fma(r, weighted, duration);
     });
   }
@@ -165,10 +169,9 @@ void AnimDurationSync(uint32_t, uint32_t work, uint8_t position, float duration)
 TARN_GUEST_FUNCTION(AnimDurationSync);
 
 void AnimNodeDuration(uint32_t node_state, uint32_t work, uint16_t node, uint8_t position) {
-  AnimNodeState& s = GuestRef<AnimNodeState>(node_state);
-  switch (uint32_t(s.kind)) {
+  switch (uint32_t(GuestRef<AnimNodeState>(node_state).kind)) {
     case kAnimClipNode:
-      ClipNodeDuration(s, work, position);
+      ClipNodeDuration(node_state, work, position);
       break;
     case kAnimBlendNode:
     case kAnimCrossFadeNode:
@@ -179,7 +182,7 @@ void AnimNodeDuration(uint32_t node_state, uint32_t work, uint16_t node, uint8_t
       AnimDurationWeighted(node_state, work, node, position);
       break;
     case kAnimMotionNode:
-      MotionNodeDuration(s, work, position);
+      MotionNodeDuration(node_state, work, position);
       break;
     default:
       break;

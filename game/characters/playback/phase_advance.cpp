@@ -9,6 +9,7 @@
 #include "game/characters/playback/anim_pass_work.h"
 #include "game/characters/playback/clip_records.h"
 #include "game/characters/playback/entry_walks.h"
+#include "game/characters/playback/node_durations.h"
 #include "game/characters/playback/playback_accessors.h"
 #include "game/characters/playback/playback_record.h"
 #include "game/core/core_log.h"
@@ -34,10 +35,6 @@ constexpr uint32_t kEntrySlots = 0x10000;
 std::array<std::atomic<uint32_t>, kEntrySlots / 32> g_deep_slots_logged{};
 
 AnimPassWork& Work(uint32_t work) { return GuestRef<AnimPassWork>(work); }
-
-float SlotDuration(const AnimPassWork& w, uint8_t position) {
-  return position < kPassNodeSlots ? float(w.node_slots[position].duration) : kAnimK0;
-}
 
 bool BelowSmallThreshold(float value) {
   return std::bit_cast<uint32_t>(std::fabs(value)) < std::bit_cast<uint32_t>(kPassSmallThreshold);
@@ -65,7 +62,8 @@ void LogDeepEntry(uint32_t playback, uint8_t position) {
 }
 
 // Moves the clip along its chain once per whole phase past its end.
-void ChainMoves(AnimNodeState& s, uint32_t anim_record, float x) {
+void ChainMoves(uint32_t node_state, uint32_t anim_record, float x) {
+  AnimNodeState& s = GuestRef<AnimNodeState>(node_state);
   for (uint32_t moves = 0; x > kAnimK1; ++moves, x = x - kAnimK1) {
     if (s.clip_id == s.next_clip_id) return;  // chained to itself: it loops
     if (moves == kChainMovesPerStep) {
@@ -81,7 +79,7 @@ void ChainMoves(AnimNodeState& s, uint32_t anim_record, float x) {
     }
     s.clip_id = uint16_t(s.next_clip_id);
     s.next_clip_id = following;
-    s.flags = uint8_t(following != kNoClipId ? s.flags | kNodeContinues : s.flags & ~kNodeContinues);
+    AnimNodeSetContinues(node_state, following != kNoClipId);
   }
 }
 
@@ -94,9 +92,8 @@ float AnimPhaseAdvance(uint32_t node_state, uint32_t work, uint16_t, uint8_t pos
   if ((s.flags & kNodePlaying) == 0) return phase;
   float x = parent_phase;
   if (parent_phase == kNoPhase) {
-    const AnimPassWork& w = Work(work);
-    const float duration = SlotDuration(w, position);
-    x = BelowSmallThreshold(duration) ? phase : std::fma(float(w.rate) / duration, step, phase);
+    const float duration = AnimSlotDuration(work, position);
+    x = BelowSmallThreshold(duration) ? phase : std::fma(float(Work(work).rate) / duration, step, phase);
     if ((s.flags & kNodeContinues) == 0) {
       if (x >= kAnimK1) {
         x = kAnimK1;
@@ -115,7 +112,7 @@ TARN_GUEST_FUNCTION(AnimPhaseAdvance);
 float AnimClipPhaseAdvance(uint32_t node_state, uint32_t work, uint16_t node, uint8_t position,
                            float parent_phase, float step) {
   const float x = AnimPhaseAdvance(node_state, work, node, position, parent_phase, step);
-  ChainMoves(GuestRef<AnimNodeState>(node_state), Work(work).anim_record, x);
+  ChainMoves(node_state, Work(work).anim_record, x);
   return x;
 }
 TARN_GUEST_FUNCTION(AnimClipPhaseAdvance);
