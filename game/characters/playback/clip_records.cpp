@@ -4,6 +4,9 @@
 #include <array>
 
 #include "bridge/guest_function.h"
+#include "bridge/guest_stack_frame.h"
+#include "game/characters/playback/playback_accessors.h"
+#include "game/characters/playback/playback_record.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/object_directory.h"
@@ -36,6 +39,22 @@ void AnimChainTotalLength(uint32_t chain) {
     if (e.next_step == objects::kAnimStepChainEnd) break;
     i = e.next_step;  // an index past the entries ends the chain through the loop test
   }
+}
+
+bool AnimClipPlayable(uint32_t clip) {
+  if (clip == 0) return false;
+  const AnimChain& c = GuestRef<AnimChain>(clip);
+  return c.entry_count != 0 && c.length != 0;
+}
+
+bool AnimClipFollowing(uint32_t anim_record, uint16_t clip_id, uint16_t* following) {
+  bridge::GuestStackFrame frame;
+  const auto first = frame.Local<orvix::be<uint16_t>>();
+  const uint32_t clip = RangeTableLookupFirstId(anim_record, clip_id, first.address());
+  if (!AnimClipPlayable(clip)) return false;
+  const uint8_t next = GuestRef<AnimChain>(clip).next;
+  *following = next == objects::kAnimNoNextPart ? kNoClipId : uint16_t(*first + next);
+  return true;
 }
 
 void AnimSegmentTrackDataRelease(uint32_t data) {

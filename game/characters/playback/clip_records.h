@@ -24,6 +24,11 @@ inline uint32_t AnimChainEntryAt(uint32_t chain, uint32_t i) { return objects::A
 // that comes back to an entry or repeats one for ever is endless. A next index past the entries
 // ends the chain.
 void AnimChainTotalLength(uint32_t chain);
+// A clip that can play: it has chain entries and a measured length.
+bool AnimClipPlayable(uint32_t clip);
+// Whether clip_id names a playable clip in the animation record's bank or bank set; *following
+// receives the id of the clip that follows it in its bank (kNoClipId for none).
+bool AnimClipFollowing(uint32_t anim_record, uint16_t clip_id, uint16_t* following);
 // Drops one reference of the segment; the last unregisters it, releases its track data and its
 // script object and frees it.
 void RefCounted16ReleaseM(uint32_t segment);

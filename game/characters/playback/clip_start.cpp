@@ -1,7 +1,6 @@
 #include "game/characters/playback/clip_start.h"
 
 #include "bridge/guest_function.h"
-#include "bridge/guest_stack_frame.h"
 #include "game/characters/playback/anim_manager.h"
 #include "game/characters/playback/anim_record.h"
 #include "game/characters/playback/clip_records.h"
@@ -19,7 +18,6 @@ using core::GuestRef;
 
 namespace {
 
-constexpr uint8_t kNoFollowingClip = 0xFF;
 constexpr uint8_t kClearPlayState = 0x3F;  // playing and continues cleared
 constexpr uint8_t kClearPlaying = 0x7F;
 constexpr int32_t kNoClipResult = -1;
@@ -75,12 +73,6 @@ void LinkParamCopy(uint32_t playback, uint16_t from, uint16_t to) {
   GuestRef<orvix::be<float>>(target) = float(GuestRef<orvix::be<float>>(source));
 }
 
-bool ClipValid(uint32_t clip) {
-  if (clip == 0) return false;
-  const AnimChain& c = GuestRef<AnimChain>(clip);
-  return c.entry_count != 0 && c.length != 0;
-}
-
 void ClipNodeEmpty(AnimNodeState& s) {
   s.flags = uint8_t(s.flags & kClearPlayState);
   s.clip_id = kNoClipId;
@@ -90,17 +82,6 @@ void ClipNodeEmpty(AnimNodeState& s) {
 
 void SetContinues(AnimNodeState& s, bool continues) {
   s.flags = uint8_t(continues ? s.flags | kNodeContinues : s.flags & ~kNodeContinues);
-}
-
-// The clip record of clip and its follow-up's id; false when the clip is not valid.
-bool ResolveClip(uint32_t record, uint16_t clip, uint16_t& next) {
-  bridge::GuestStackFrame frame;
-  const auto first = frame.Local<orvix::be<uint16_t>>();
-  const uint32_t rec = RangeTableLookupFirstId(record, clip, first.address());
-  if (!ClipValid(rec)) return false;
-  const uint8_t following = GuestRef<AnimChain>(rec).next;
-  next = following == kNoFollowingClip ? kNoClipId : uint16_t(*first + following);
-  return true;
 }
 
 const AnimStandardTree& Tree(uint32_t tree) { return GuestRef<AnimStandardTree>(tree); }
@@ -148,7 +129,7 @@ AnimNodeState* ClipNodePlay(uint32_t playback, uint32_t record, uint16_t node, u
   if (state == 0) return nullptr;
   AnimNodeState* s = &GuestRef<AnimNodeState>(state);
   next = kNoClipId;
-  if (!ResolveClip(record, clip, next)) {
+  if (!AnimClipFollowing(record, clip, &next)) {
     ClipNodeEmpty(*s);
     return nullptr;
   }
@@ -176,7 +157,7 @@ void AnimClipNodeQueue(uint32_t playback, uint32_t record, uint16_t node, uint16
   const uint32_t state = ClipNodeStateAddress(playback, node);
   if (state == 0) return;
   AnimNodeState* s = &GuestRef<AnimNodeState>(state);
-  if (!ClipValid(natives::RangeTableLookup(record, clip))) {
+  if (!AnimClipPlayable(natives::RangeTableLookup(record, clip))) {
     s->next_clip_id = kNoClipId;
     SetContinues(*s, false);
     return;

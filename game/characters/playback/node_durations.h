@@ -20,4 +20,9 @@ void AnimDurationWeighted(uint32_t node_state, uint32_t work, uint16_t node, uin
 // Writes duration into every clip node below position (composite nodes keep their own).
 void AnimDurationSync(uint32_t node_state, uint32_t work, uint8_t position, float duration);
 
+// The duration of the work record's node slot of position; 0 for a position past the slots.
+float AnimSlotDuration(uint32_t work, uint8_t position);
+// Sets or clears the continue bit of the node state's flags.
+void AnimNodeSetContinues(uint32_t node_state, bool continues);
+
 }  // namespace tarn::characters
