@@ -95,11 +95,10 @@ void AnimPassWorkRelocate(uint32_t work) {
   if (cursor >= core::kGcPlainNumberLimit && core::GcVisitObject(cursor)) AnimLeafStateGcRelocate(cursor);
   for (uint32_t i = 0; i < kPassNodeSlots; ++i) GcRelocateManagerRecord(AnimNodeSlotMask(work, i));
   // Counts of guest memory: never past the blocks the record holds.
-  const AnimPassWork& r = Work(work);
-  const uint32_t requests = std::min<uint32_t>(r.samples.count, kPassSampleRequests);
+  const uint32_t requests = std::min<uint32_t>(w.samples.count, kPassSampleRequests);
   for (uint32_t j = 0; j < requests; ++j) GcRelocateManagerRecord(AnimSampleRequestMask(work, j));
   GcRelocateManagerRecord(AnimMotionMask(work));
-  const uint32_t depth = std::min<uint32_t>(r.masks.depth, kPassMaskStackRoom);
+  const uint32_t depth = std::min<uint32_t>(w.masks.depth, kPassMaskStackRoom);
   for (uint32_t k = 0; k < depth; ++k) GcRelocateManagerRecord(AnimMaskStackBlock(work, k));
   for (uint32_t b = 0; b < kPassMaskCacheBlocks; ++b) GcRelocateManagerRecord(AnimMaskCacheBlock(work, b));
 }
