@@ -5,7 +5,6 @@
 #include <cmath>
 #include <mutex>
 #include <set>
-#include <utility>
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
@@ -113,7 +112,12 @@ uint32_t PlaybackEntry(uint32_t playback) {
   ORVIX_LOG_WARN(core::CoreLog(), "AnimPassStages: playback record {:#010x} does not match entry slot {}; rebound",
                  playback, uint16_t(p.entry_slot));
   p.entry_slot = kNoEntrySlot;
-  AnimPlaybackBind(playback, root, filter);
+  {
+    // The halves may rebind records of the same entry at once; its count takes one at a time.
+    static std::mutex rebinding;
+    std::lock_guard<std::mutex> lock(rebinding);
+    AnimPlaybackBind(playback, root, filter);
+  }
   entry = AnimEntryAtSlot(p.entry_slot);
   if (entry == 0 || !StatesMatch(p, GuestRef<AnimEntry>(entry))) return 0;
   return entry;
