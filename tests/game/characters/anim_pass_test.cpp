@@ -98,16 +98,17 @@ TEST_F(AnimPassTest, TheCharacterPlaysByItsStepItsPendingTimeOrTheNegatedStep) {
     float pending;
     float step;
     float rate;
+    float stage_step;  // what the stages see
     float move;
   };
   const float d = 0.5f / kClipSeconds;
   const Case cases[] = {
-      {"every tick", 0x10, 0.0f, 0.5f, 1.0f, d},
-      {"every tick, other bit", 0x20, 0.25f, 0.5f, 1.0f, d},
-      {"throttled: the pending time", 0x00, 0.25f, 0.5f, 1.0f, d / 2},
-      {"backwards", 0x11, 0.0f, 0.5f, 1.0f, -d},
-      {"backwards and throttled", 0x01, 0.25f, 0.5f, 1.0f, -d / 2},
-      {"double rate", 0x10, 0.0f, 0.25f, 2.0f, d},
+      {"every tick", 0x10, 0.0f, 0.5f, 1.0f, 0.5f, d},
+      {"every tick, other bit", 0x20, 0.25f, 0.5f, 1.0f, 0.5f, d},
+      {"throttled: the pending time", 0x00, 0.25f, 0.5f, 1.0f, 0.25f, d / 2},
+      {"backwards", 0x11, 0.0f, 0.5f, 1.0f, -0.5f, -d},
+      {"backwards and throttled", 0x01, 0.25f, 0.5f, 1.0f, -0.25f, -d / 2},
+      {"double rate", 0x10, 0.0f, 0.25f, 2.0f, 0.25f, d},
   };
   // The throttled cases need the gate: the flags byte's gate bit and a render object that passes.
   Object().flags8 = 0x02;
@@ -121,8 +122,7 @@ TEST_F(AnimPassTest, TheCharacterPlaysByItsStepItsPendingTimeOrTheNegatedStep) {
     EXPECT_NEAR(PhaseMoveOfPass(c.step), c.move, 1e-5f);
     EXPECT_EQ(Character().pending_time, 0.0f);
     EXPECT_NE(Character().state_flags & kAnimEvaluated, 0);
-    EXPECT_FLOAT_EQ(Work().step, (c.flags & kAnimPlayBackwards) ? -(c.flags & 0x30 ? c.step : c.pending)
-                                                               : (c.flags & 0x30 ? c.step : c.pending));
+    EXPECT_EQ(Work().step, c.stage_step);
   }
 }
 
