@@ -197,6 +197,24 @@ uint8_t ObjectInViewRange(uint32_t world, uint32_t object, uint32_t node, float 
   return kSizeClassFactors[o.byte9 & kSizeClassMask] * best_d2 < reach * reach ? 1 : 0;
 }
 
+uint8_t WorldViewDistanceTest(uint32_t world, uint32_t object, uint32_t /*unused*/, float distance, float /*factor*/,
+                              float /*bound*/) {
+  const GameObject& o = GuestRef<GameObject>(object);
+  if (o.state & State::kHidden) return 0;
+  if ((o.type & Bits::kPlaced) == 0 || o.transform == 0) return 0;
+  if (!(distance > 0.0f)) return 0;
+  const WorldRecord& w = GuestRef<WorldRecord>(world);
+  const uint32_t viewers = ViewerCount(w);
+  bool any_active = false;
+  for (uint32_t i = 0; i < viewers; ++i) {
+    const ViewerRecord& v = w.viewers[i];
+    if (v.range == 0.0f) continue;
+    any_active = true;
+    if (SquaredDistance(object, v) < distance * distance) return 1;
+  }
+  return any_active ? 0 : 1;
+}
+
 void ObjectNodeActivate(uint32_t world, uint32_t object, uint32_t node) {
   if (node == 0) return;
   if (GuestRef<render::RenderObject>(node).flags & NodeFlags::kHasAttachments) {

@@ -12,6 +12,11 @@ namespace tarn::app {
 // (state bit 0x2, node bit 0x400, type bit 0x20000) and worlds without an active viewer always.
 // A node gets the squared distance to that viewer.
 uint8_t ObjectInViewRange(uint32_t world, uint32_t object, uint32_t node, float scale);
+// 1 when the object lies closer than distance to an active viewer (squared distance to its bounds
+// or position), else 0: hidden or unplaced objects and distances of 0 or less never, worlds without
+// an active viewer always. unused, factor and bound are the callers' and not read.
+uint8_t WorldViewDistanceTest(uint32_t world, uint32_t object, uint32_t unused, float distance, float factor,
+                              float bound);
 // Shows the node: attached to the world's light sources first when it takes attachments, then
 // un-culled, and its pending update queued again when its owner record has one.
 void ObjectNodeActivate(uint32_t world, uint32_t object, uint32_t node);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "game/objects/game_object.h"
+
 namespace tarn::characters {
 
 // AnimRecord::state_flags as the pass reads and writes them.
@@ -13,8 +15,8 @@ inline constexpr uint8_t kAnimEveryTick = 0x30;  // either bit: not throttled
 inline constexpr uint8_t kAnimEvaluated = 0x40;  // written by the pass
 inline constexpr uint8_t kAnimOnlyWhenEvaluated = 0x80;
 
-// The type word bit of characters that are always evaluated.
-inline constexpr uint32_t kTypeAlwaysEvaluated = 0x10000000;
+// The type word bit of characters that are always evaluated (and have no attachment count).
+inline constexpr uint32_t kTypeAlwaysEvaluated = objects::ObjectTypeBits::kPartsObject;
 
 // Evaluates the character of anim_record for this tick with the half's work record and output
 // record (the half's EventList). list_element and flag are the caller's and not read.

@@ -122,6 +122,31 @@ static_assert(offsetof(AnimPassWork, layout_counts) == 628976 && sizeof(AnimPass
 static_assert(offsetof(AnimPassWork, node_slots) % 16 == 0 && offsetof(AnimPassWork, samples) % 16 == 0);
 static_assert(offsetof(AnimPassWork, masks) % 16 == 0 && sizeof(AnimPassWork) % 16 == 0);
 
+// Guest addresses of the work record's parts.
+inline uint32_t AnimNodeSlotAddress(uint32_t work, uint32_t i) {
+  return work + uint32_t(offsetof(AnimPassWork, node_slots) + i * sizeof(AnimNodeSlot));
+}
+inline uint32_t AnimNodeSlotMask(uint32_t work, uint32_t i) {
+  return AnimNodeSlotAddress(work, i) + uint32_t(offsetof(AnimNodeSlot, weight_mask));
+}
+inline uint32_t AnimPassSampleList(uint32_t work) { return work + uint32_t(offsetof(AnimPassWork, samples)); }
+inline uint32_t AnimSampleRequestAddress(uint32_t work, uint32_t j) {
+  return AnimPassSampleList(work) + uint32_t(offsetof(AnimSampleList, requests) + j * sizeof(AnimSampleRequest));
+}
+inline uint32_t AnimSampleRequestMask(uint32_t work, uint32_t j) {
+  return AnimSampleRequestAddress(work, j) + uint32_t(offsetof(AnimSampleRequest, weight_mask));
+}
+inline uint32_t AnimMotionMask(uint32_t work) {
+  return AnimPassSampleList(work) + uint32_t(offsetof(AnimSampleList, motion) + offsetof(AnimSampleRequest, weight_mask));
+}
+inline uint32_t AnimPassMaskStore(uint32_t work) { return work + uint32_t(offsetof(AnimPassWork, masks)); }
+inline uint32_t AnimMaskStackBlock(uint32_t work, uint32_t k) {
+  return AnimPassMaskStore(work) + uint32_t(offsetof(AnimMaskStore, stack) + k * sizeof(AnimFloatBlock));
+}
+inline uint32_t AnimMaskCacheBlock(uint32_t work, uint32_t b) {
+  return AnimPassMaskStore(work) + uint32_t(offsetof(AnimMaskStore, cache) + b * sizeof(AnimFloatBlock));
+}
+
 // Built on the guest stack for one walk of the entry; every position unvisited at the start.
 struct AnimEntryWalk {
   be<uint32_t> entry;  // AnimEntry

@@ -49,7 +49,7 @@ struct AnimRecord {
   uint8_t skeleton_flags;  // the second flags; kCharacterPaletteBuilt
   uint8_t padding165[3];
   be<uint32_t> id;  // in the global object id list, 0 = not listed
-  be<float> unknown172;
+  be<float> update_distance;  // per elapsed tick, within which a throttled character is listed
 };
 static_assert(offsetof(AnimRecord, bank_set) == 4 && offsetof(AnimRecord, rate) == 8);
 static_assert(offsetof(AnimRecord, position) == 16 && offsetof(AnimRecord, row1) == 28);

@@ -140,7 +140,7 @@ uint32_t AnimRecordCreate() {
   ClearPose(r);
   r.pending_time = kAnimK0;
   ClearRequests(r);
-  r.unknown172 = kAnimK1;
+  r.update_distance = kAnimK1;
   r.skeleton_flags = uint8_t(r.skeleton_flags & kCreationKeptFlags);
   PlaybackRecordInit(record);
   return record;

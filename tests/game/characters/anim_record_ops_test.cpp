@@ -57,7 +57,7 @@ TEST_F(AnimRecordOpsTest, ANewRecordStartsUnboundWithEmptyListsAndNoRequests) {
   EXPECT_EQ(a.bank, 0u);
   EXPECT_EQ(a.bank_set, 0u);
   EXPECT_EQ(a.rate, 1.0f);
-  EXPECT_EQ(a.unknown172, 1.0f);
+  EXPECT_EQ(a.update_distance, 1.0f);
   EXPECT_EQ(a.pending_time, 0.0f);
   EXPECT_EQ(a.root_velocity.x, 0.0f);
   EXPECT_EQ(a.state_flags | a.motion_mode | a.event_flags | a.state79 | a.state80 | a.last_update_tick, 0);

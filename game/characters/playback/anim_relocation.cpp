@@ -1,0 +1,62 @@
+#include "game/characters/playback/anim_relocation.h"
+
+#include <cstddef>
+
+#include "game/characters/clip_playback_state.h"
+#include "game/characters/playback/anim_manager.h"
+#include "game/characters/playback/float_blocks.h"
+#include "game/characters/playback/playback_record.h"
+#include "game/core/guest_ref.h"
+#include "game/core/heap_collector.h"
+
+namespace tarn::characters {
+
+using core::GcRelocateField;
+using core::GuestRef;
+
+void AnimEntryGcRelocate(uint32_t entry) {
+  if (!core::GcVisitObject(entry)) return;
+  AnimEntry& e = GuestRef<AnimEntry>(entry);
+  for (AnimU16List* list : {&e.node_list, &e.link_list, &e.leaf_list, &e.first_child, &e.child_count,
+                            &e.child_links, &e.child_nodes}) {
+    GcRelocateField(list->data);
+  }
+}
+
+namespace {
+
+// The slot of cursor block i: the state's pointer array runs past its declared length.
+uint32_t CursorSlot(uint32_t leaf_playback, uint32_t i) {
+  return leaf_playback + uint32_t(offsetof(AnimLeafPlayback, cursors)) + 4 * i;
+}
+
+}  // namespace
+
+void AnimLeafPlaybackGcMark(uint32_t leaf_playback) {
+  if (!core::GcVisitObject(leaf_playback)) return;
+  AnimLeafPlayback& p = GuestRef<AnimLeafPlayback>(leaf_playback);
+  for (uint32_t i = 0, n = p.capacity; i < n; ++i) {
+    const uint32_t cursor = GcRelocateField(GuestRef<be<uint32_t>>(CursorSlot(leaf_playback, i)));
+    if (cursor < core::kGcPlainNumberLimit || !core::GcVisitObject(cursor)) continue;
+    GcRelocateField(GuestRef<AnimTrackCursor>(cursor).channel_bytes);
+  }
+}
+
+void AnimLeafStateGcRelocate(uint32_t leaf_state) {
+  AnimLeafState& s = GuestRef<AnimLeafState>(leaf_state);
+  const uint32_t playback = GcRelocateField(s.cursor.leaf_playback);
+  if (playback >= core::kGcPlainNumberLimit) AnimLeafPlaybackGcMark(playback);
+  GcRelocateField(s.weight_mask);
+}
+
+void GcRelocateManagerRecord(uint32_t block) {
+  AnimFloatBlock& b = GuestRef<AnimFloatBlock>(block);
+  GcRelocateField(b.refs[kFloatRefA]);
+  for (uint32_t k = 0; k < kAnimFloatCounts; ++k) {
+    if (b.counts[k] != 0) GcRelocateField(b.refs[kFloatRefFirstSection + k]);
+  }
+  GcRelocateField(b.refs[kFloatRefB]);
+  GcRelocateField(b.refs[kFloatRefC]);
+}
+
+}  // namespace tarn::characters
