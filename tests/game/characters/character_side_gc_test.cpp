@@ -1,0 +1,159 @@
+// The collector and the character side: a script value's mark relocates the value and, once, its
+// record's data word; a compaction moves the playback manager's records and the character-side
+// record with its halves, and every pointer among them is found at its new place.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/characters/anim_events.h"
+#include "game/characters/character_eval_record.h"
+#include "game/characters/character_services.h"
+#include "game/characters/character_side_record.h"
+#include "game/characters/engine_setup.h"
+#include "game/characters/playback/anim_manager.h"
+#include "game/characters/playback/anim_pass_work.h"
+#include "game/core/heap.h"
+#include "game/core/heap_collector.h"
+#include "game/objects/game_object.h"
+#include "tests/support/heap_fixture.h"
+#include "tests/support/heap_walker.h"
+
+namespace tarn::characters {
+namespace {
+
+using orvix::be;
+
+class CharacterSideGcTest : public test::CollectorTest {
+ protected:
+  void FreeLocked(uint32_t block) {
+    core::HeapLockScope lock;
+    core::HeapFree(block);
+  }
+};
+
+TEST_F(CharacterSideGcTest, AScriptValueBelow8192IsNeitherChangedNorFollowed) {
+  const uint32_t slot = core::NewLockedZeroed(4);
+  At<be<uint32_t>>(slot) = 8191;
+  SetRoots([&] { GcMarkValue(slot); });
+  core::GcCollect();
+  EXPECT_EQ(At<be<uint32_t>>(slot), 8191u);
+}
+
+// The gap and the block behind it have the same size, so the data block moves to where that block
+// was: relocating the data word a second time would send it to that block's new place.
+TEST_F(CharacterSideGcTest, MarkingARecordTwiceRelocatesItsDataWordOnce) {
+  constexpr uint32_t kSize = 256;
+  const uint32_t gap = core::NewLockedZeroed(kSize);
+  const uint32_t before = core::NewLockedZeroed(kSize);
+  const uint32_t data = core::NewLockedZeroed(kSize);
+  const uint32_t record = core::NewLockedZeroed(sizeof(ScriptValueRecord));
+  const uint32_t slots = core::NewLockedZeroed(8);
+  At<ScriptValueRecord>(record).data = data;
+  At<ScriptValueRecord>(record).words[0] = 0x5151;
+  At<be<uint32_t>>(slots) = record;
+  At<be<uint32_t>>(slots + 4) = record;
+  const size_t data_root = AddRoot(data, test::FieldKind::kWord);
+  const size_t record_root = AddRoot(record, test::FieldKind::kWord);
+  const size_t slots_root = AddRoot(slots, test::FieldKind::kWord);
+  FreeLocked(gap);
+  uint32_t pushed = 0;
+  SetRoots([&] {
+    MarkRootArray();
+    const uint32_t count = core::g_gc_gray_stack->count;
+    GcMarkValue(Root(slots_root));
+    GcMarkValue(Root(slots_root) + 4);
+    pushed = core::g_gc_gray_stack->count - count;
+  });
+  core::GcCollect();
+  ASSERT_EQ(Root(data_root), before) << "the data block took the place of the block before it";
+  const uint32_t moved_record = Root(record_root);
+  ASSERT_EQ(At<ScriptValueRecord>(moved_record).words[0], 0x5151u);
+  EXPECT_EQ(At<be<uint32_t>>(Root(slots_root)), moved_record);
+  EXPECT_EQ(At<be<uint32_t>>(Root(slots_root) + 4), moved_record);
+  EXPECT_EQ(At<ScriptValueRecord>(moved_record).data, Root(data_root));
+  EXPECT_LE(pushed, 1u) << "a record is pushed at most once";
+  EXPECT_TRUE(test::CheckHeapInvariants());
+}
+
+TEST_F(CharacterSideGcTest, ACompactionKeepsTheManagerTheTreeAndBothHalvesValid) {
+  const uint32_t gap = core::NewLockedZeroed(0x4000);
+  PlaybackManagerStartup();
+  const uint32_t side = *g_character_side_record;
+  ASSERT_NE(side, 0u);
+  const uint32_t manager = *g_anim_manager;
+  const uint32_t tree = *g_anim_standard_tree;
+  uint32_t objects[3];
+  size_t roots[3];
+  for (uint32_t i = 0; i < 3; ++i) {
+    objects[i] = core::NewLockedZeroed(sizeof(objects::GameObject));
+    At<objects::GameObject>(objects[i]).count = uint16_t(0x100 + i);
+    roots[i] = AddRoot(objects[i], test::FieldKind::kWord);
+  }
+  CharacterSideRecord& r = At<CharacterSideRecord>(side);
+  r.update_count = 3;
+  for (uint32_t i = 0; i < 3; ++i) r.update_list[i] = objects[i];
+  r.halves[0].cursor = side + uint32_t(offsetof(CharacterSideRecord, update_list)) + 4;  // after a pass
+  for (uint32_t h = 0; h < 2; ++h) {
+    At<EventList>(r.halves[h].event_list).base_id = uint16_t(40 + h);
+    At<EventListEntry>(At<EventList>(r.halves[h].event_list).entries).first_code = uint16_t(70 + h);
+  }
+  std::vector<uint16_t> node_list;
+  {
+    const uint32_t e = AnimEntryAtSlot(At<AnimStandardTree>(tree).entry_slot);
+    ASSERT_NE(e, 0u);
+    for (uint32_t i = 0; i < At<AnimEntry>(e).node_list.count; ++i) {
+      node_list.push_back(AnimU16ListAt(e + uint32_t(offsetof(AnimEntry, node_list)), i));
+    }
+    ASSERT_GT(node_list.size(), 1u);
+  }
+  FreeLocked(gap);
+  SetRoots([&] {
+    PlaybackManagerGcMark();
+    MarkRootArray();
+  });
+  core::GcCollect();
+  EXPECT_TRUE(test::CheckHeapInvariants());
+
+  const uint32_t moved = *g_character_side_record;
+  ASSERT_LT(moved, side);
+  const CharacterSideRecord& m = At<CharacterSideRecord>(moved);
+  for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(m.update_list[i], Root(roots[i])) << i;
+    EXPECT_EQ(At<objects::GameObject>(m.update_list[i]).count, 0x100 + i);
+  }
+  EXPECT_EQ(m.halves[0].cursor, moved + offsetof(CharacterSideRecord, update_list) + 4);
+  for (uint32_t h = 0; h < 2; ++h) {
+    SCOPED_TRACE(h);
+    const CharacterPassHalf& p = m.halves[h];
+    const EventList& list = At<EventList>(p.event_list);
+    EXPECT_EQ(list.base_id, 40 + h);
+    EXPECT_EQ(list.capacity, kPassEventCapacity);
+    EXPECT_EQ(At<EventListEntry>(list.entries).first_code, 70 + h);
+    ASSERT_NE(p.eval_record, 0u);
+    EXPECT_EQ(At<CharacterEvalRecord>(p.eval_record).skeleton_flag, 1);
+    EXPECT_EQ(float(At<CharacterEvalRecord>(p.eval_record).layer_weight), kPoseUnit);
+    ASSERT_NE(p.work, 0u);
+    EXPECT_EQ(At<AnimPassWork>(p.work).eval_record, p.eval_record);
+  }
+  ASSERT_LT(uint32_t(*g_anim_manager), manager);
+  const AnimManager& am = At<AnimManager>(*g_anim_manager);
+  EXPECT_EQ(At<AnimNodePool>(am.node_pool).header.capacity, kAnimPoolCapacity);
+  EXPECT_EQ(At<AnimLinkPool>(am.link_pool).header.capacity, kAnimPoolCapacity);
+  ASSERT_LT(uint32_t(*g_anim_standard_tree), tree);
+  const AnimStandardTree& t = At<AnimStandardTree>(*g_anim_standard_tree);
+  const uint32_t entry = AnimEntryAtSlot(t.entry_slot);
+  ASSERT_NE(entry, 0u);
+  EXPECT_EQ(At<AnimEntry>(entry).root, t.root);
+  EXPECT_EQ(AnimU16ListAt(entry + uint32_t(offsetof(AnimEntry, node_list)), 0), t.root);
+  for (uint32_t i = 0; i < node_list.size(); ++i) {
+    EXPECT_EQ(AnimU16ListAt(entry + uint32_t(offsetof(AnimEntry, node_list)), i), node_list[i]) << i;
+  }
+
+  PlaybackManagerShutdown();
+  EXPECT_EQ(*g_character_side_record, 0u);
+  EXPECT_EQ(*g_anim_manager, 0u);
+  PlaybackManagerShutdown();  // nothing left: passed over
+}
+
+}  // namespace
+}  // namespace tarn::characters
