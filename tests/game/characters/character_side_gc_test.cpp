@@ -12,6 +12,9 @@
 #include "game/characters/engine_setup.h"
 #include "game/characters/playback/anim_manager.h"
 #include "game/characters/playback/anim_pass_work.h"
+#include "game/characters/playback/playback_record.h"
+#include "game/characters/clip_playback_state.h"
+#include "game/characters/entry_handle_table.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
 #include "game/objects/game_object.h"
@@ -153,6 +156,37 @@ TEST_F(CharacterSideGcTest, ACompactionKeepsTheManagerTheTreeAndBothHalvesValid)
   EXPECT_EQ(*g_character_side_record, 0u);
   EXPECT_EQ(*g_anim_manager, 0u);
   PlaybackManagerShutdown();  // nothing left: passed over
+}
+
+uint32_t BlocksInUse() {
+  test::HeapWalk walk;
+  EXPECT_TRUE(test::CheckHeapInvariants(&walk));
+  uint32_t n = 0;
+  for (const test::WalkedBlock& b : walk.blocks) n += b.in_use && !b.fast ? 1 : 0;
+  return n;
+}
+
+// Each half holds its event list with its entry block, its evaluation record, its work record and
+// the work record's root cursor with a clip state on it: releasing both halves frees them all.
+TEST_F(CharacterSideGcTest, ReleasingBothHalvesFreesEverythingTheyHold) {
+  const uint32_t before = BlocksInUse();
+  const uint32_t side = CharacterSideRecordCreate();
+  ASSERT_NE(side, 0u);
+  for (uint32_t h = 0; h < kPassHalfCount; ++h) {
+    const CharacterPassHalf& p = At<CharacterPassHalf>(CharacterPassHalfAddress(side, h));
+    ASSERT_TRUE(CharacterPassHalfReady(CharacterPassHalfAddress(side, h)));
+    EXPECT_EQ(At<EventList>(p.event_list).capacity, kPassEventCapacity);
+    EXPECT_EQ(At<AnimPassWork>(p.work).eval_record, p.eval_record);
+    const uint32_t cursor = At<AnimPassWork>(p.work).root_cursor;
+    ASSERT_NE(cursor, 0u);
+    const uint32_t clip_state = core::NewLockedZeroed(sizeof(AnimLeafPlayback));
+    At<AnimLeafPlayback>(clip_state).param_handle = kNoEntryHandle;
+    At<AnimLeafState>(cursor).cursor.leaf_playback = clip_state;
+  }
+  EXPECT_GT(BlocksInUse(), before);
+  for (uint32_t h = kPassHalfCount; h-- > 0;) CharacterSideRecordRelease(CharacterPassHalfAddress(side, h));
+  core::HeapFreeLocked(side);
+  EXPECT_EQ(BlocksInUse(), before);
 }
 
 }  // namespace
