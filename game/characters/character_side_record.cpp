@@ -137,8 +137,8 @@ void CharacterUpdatePass(uint32_t half) {
   const uint32_t p = CharacterPassHalfAddress(record, half);
   if (!CharacterPassHalfReady(p)) {
     if (!g_unready_logged[half].exchange(true)) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "CharacterUpdatePass: half {} lacks its event list, evaluation or work record; skipped",
-                      half);
+      ORVIX_LOG_ERROR(core::CoreLog(),
+                      "CharacterUpdatePass: half {} lacks its event list, evaluation or work record; skipped", half);
     }
     return;
   }

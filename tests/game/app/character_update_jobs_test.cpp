@@ -65,7 +65,9 @@ class CharacterUpdateJobsTest : public test::EngineTest {
     o.flags8 = characters::kObjectActive;
     o.anim = characters::AnimRecordCreate();
     Anim(object).state_flags = state_flags;
-    if ((type & objects::ObjectTypeBits::kRenderObject) != 0) o.render = core::NewLockedZeroed(sizeof(render::RenderObject));
+    if ((type & objects::ObjectTypeBits::kRenderObject) != 0) {
+      o.render = core::NewLockedZeroed(sizeof(render::RenderObject));
+    }
     WorldAddObjectToLists(world_, object);
     return object;
   }

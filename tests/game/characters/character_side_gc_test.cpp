@@ -5,19 +5,26 @@
 
 #include <vector>
 
+#include "game/app/world_list_entries.h"
+#include "game/app/world_record.h"
 #include "game/characters/anim_events.h"
+#include "game/characters/character_anim_update.h"
 #include "game/characters/character_eval_record.h"
 #include "game/characters/character_services.h"
 #include "game/characters/character_side_record.h"
 #include "game/characters/engine_setup.h"
 #include "game/characters/playback/anim_manager.h"
 #include "game/characters/playback/anim_pass_work.h"
+#include "game/characters/playback/anim_record.h"
+#include "game/characters/playback/anim_record_ops.h"
 #include "game/characters/playback/playback_record.h"
 #include "game/characters/clip_playback_state.h"
 #include "game/characters/entry_handle_table.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
 #include "game/objects/game_object.h"
+#include "orvix/console/heaps.h"
+#include "orvix/console/memory_routines.h"
 #include "tests/support/heap_fixture.h"
 #include "tests/support/heap_walker.h"
 
@@ -187,6 +194,68 @@ TEST_F(CharacterSideGcTest, ReleasingBothHalvesFreesEverythingTheyHold) {
   for (uint32_t h = kPassHalfCount; h-- > 0;) CharacterSideRecordRelease(CharacterPassHalfAddress(side, h));
   core::HeapFreeLocked(side);
   EXPECT_EQ(BlocksInUse(), before);
+}
+
+// Ticks on both sides of a compaction: the world and its objects live outside the game heap, the
+// objects' animation records and the character side inside it; the second tick's halves run on
+// the moved records and walk the moved list.
+TEST_F(CharacterSideGcTest, TicksBeforeAndAfterACompactionRunOnTheMovedRecords) {
+  constexpr uint32_t kCharacters = 5;
+  constexpr uint8_t kEveryStep = 0x20;
+  const uint32_t gap = core::NewLockedZeroed(0x4000);
+  PlaybackManagerStartup();
+  const uint32_t world = orvix::console::GuestMalloc(sizeof(app::WorldRecord));
+  orvix::console::GuestMemset(world, 0, sizeof(app::WorldRecord));
+  const uint32_t entries = orvix::console::GuestMalloc(4 * kCharacters);
+  std::vector<uint32_t> objects;
+  for (uint32_t i = 0; i < kCharacters; ++i) {
+    const uint32_t object = orvix::console::GuestMalloc(sizeof(objects::GameObject));
+    orvix::console::GuestMemset(object, 0, sizeof(objects::GameObject));
+    objects::GameObject& o = At<objects::GameObject>(object);
+    o.type = objects::ObjectTypeBits::kAnimation;
+    o.flags8 = kObjectActive;
+    o.byte9 = kBehaviourIgnoresHold;
+    o.anim = AnimRecordCreate();
+    At<AnimRecord>(o.anim).state_flags = kEveryStep;
+    At<be<uint32_t>>(entries + 4 * i) = object;
+    objects.push_back(object);
+  }
+  app::WorldListRecord& list = At<app::WorldRecord>(world).kind_lists[app::kKindListCharacters];
+  list.data = entries;
+  list.capacity = kCharacters;
+  list.count = kCharacters;
+  const auto tick = [&] {
+    for (const uint32_t o : objects) At<AnimRecord>(At<objects::GameObject>(o).anim).pending_time = 1.0f;
+    CharacterAnimUpdate(world, 1.0f / 60.0f);
+    CharacterUpdatePass(0);
+    CharacterUpdatePass(1);
+    for (const uint32_t o : objects) {
+      EXPECT_EQ(float(At<AnimRecord>(At<objects::GameObject>(o).anim).pending_time), 0.0f) << "evaluated";
+    }
+  };
+  tick();
+  const uint32_t side = *g_character_side_record;
+  FreeLocked(gap);
+  SetRoots([&] {
+    PlaybackManagerGcMark();
+    for (const uint32_t o : objects) core::GcRelocateField(At<objects::GameObject>(o).anim);  // the objects' marks
+    MarkRootArray();
+  });
+  core::GcCollect();
+  EXPECT_TRUE(test::CheckHeapInvariants());
+  const uint32_t moved = *g_character_side_record;
+  ASSERT_LT(moved, side);
+  tick();
+  const CharacterSideRecord& r = At<CharacterSideRecord>(moved);
+  ASSERT_EQ(r.update_count, int32_t(kCharacters));
+  const uint32_t list_start = moved + uint32_t(offsetof(CharacterSideRecord, update_list));
+  EXPECT_EQ(r.halves[0].cursor, list_start + 4 * (kCharacters / 2));
+  EXPECT_EQ(r.halves[1].cursor, list_start + 4 * kCharacters);
+  for (uint32_t h = 0; h < kPassHalfCount; ++h) {
+    EXPECT_EQ(At<AnimPassWork>(r.halves[h].work).eval_record, r.halves[h].eval_record);
+    EXPECT_EQ(At<EventList>(r.halves[h].event_list).capacity, kPassEventCapacity);
+  }
+  PlaybackManagerShutdown();
 }
 
 }  // namespace
