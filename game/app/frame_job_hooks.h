@@ -55,8 +55,7 @@ struct FrameJobHooks {
   void (*physics_frame_step)(uint32_t world, float step) = physics::PhysicsStepComplete;
   void (*physics_scene_flush)(uint32_t scene) = physics::PhysicsSceneFlush;
   uint32_t (*physics_scene_poll)(uint32_t scene, uint32_t one) = physics::PhysicsScenePoll;
-  // Character update.
-  // Character update: the update list of the step, and one of its two halves, built.
+  // Character update; the step's update list and its two pass halves are built.
   void (*character_anim_update)(uint32_t world, float step) = characters::CharacterAnimUpdate;
   void (*character_update_pass)(uint32_t half) = characters::CharacterUpdatePass;
   void (*world_character_step)(uint32_t world) = nullptr;
