@@ -8,6 +8,7 @@
 #include "game/app/world_controller.h"
 #include "game/app/world_teardown.h"
 #include "game/characters/character_services.h"
+#include "game/characters/engine_setup.h"
 #include "game/characters/frame_arena_setup.h"
 #include "game/characters/object_services.h"
 #include "game/characters/triple_list.h"
@@ -36,6 +37,7 @@ void HeapRelocateRootsHook() {
   ScriptRuntimeRelocate();
   sound::GameRelocateRoots();
   characters::RenderFrameArenaGcMark();
+  characters::PlaybackManagerGcMark();
   characters::ObjectServicesGcMark();
   characters::TripleListGcMark();
   if (*kAppObject == 0) return;

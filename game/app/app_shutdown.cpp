@@ -9,6 +9,7 @@
 #include "game/app/world_destroy.h"
 #include "game/app/world_record.h"
 #include "game/app/world_teardown.h"
+#include "game/characters/engine_setup.h"
 #include "game/characters/entry_handle_table.h"
 #include "game/characters/frame_arena_setup.h"
 #include "game/characters/object_services.h"
@@ -59,7 +60,7 @@ void AppShutdown(uint32_t app) {
   render::EngineShutdown();
   render::DeviceLockLeave();
   characters::ObjectServicesShutdown();
-  characters::AnimPlaybackShutdown();
+  characters::PlaybackManagerShutdown();
   characters::RenderFrameArenaRelease();
   StartDataBlockEmpty();
   sound::EngineTeardown();

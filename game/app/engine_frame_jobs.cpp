@@ -351,8 +351,7 @@ uint32_t AnimationTick(uint32_t) {
   *g_animation_step = step;
   orvix::ppc::Register r3{};
   if (TarnAnimSkip(r3) || SimulationOff()) return 0;
-  CallHook("CharacterAnimUpdate", g_frame_job_hooks.character_anim_update, uint32_t(*characters::g_character_manager),
-           World());
+  CallHook("CharacterAnimUpdate", g_frame_job_hooks.character_anim_update, World(), step);
   return 0;
 }
 TARN_GUEST_FUNCTION(AnimationTick);
@@ -360,7 +359,7 @@ TARN_GUEST_FUNCTION(AnimationTick);
 uint32_t AnimationTickB(uint32_t) {
   orvix::ppc::Register r3{};
   if (TarnAnimSkip(r3) || SimulationOff()) return 0;
-  CallHook("CharacterUpdatePass", g_frame_job_hooks.character_update_pass, World(), 0u, float(*g_animation_step));
+  CallHook("CharacterUpdatePass", g_frame_job_hooks.character_update_pass, 0u);
   return 0;
 }
 TARN_GUEST_FUNCTION(AnimationTickB);

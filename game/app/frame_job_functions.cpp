@@ -199,8 +199,7 @@ TARN_GUEST_FUNCTION(WorldCharacterJob);
 uint32_t AnimationTickC(uint32_t) {
   orvix::ppc::Register r3{};
   if (TarnAnimSkip(r3)) return 0;
-  CallHook("CharacterUpdatePass", g_frame_job_hooks.character_update_pass, uint32_t(*kCurrentWorld), 1u,
-           float(*g_animation_step));
+  CallHook("CharacterUpdatePass", g_frame_job_hooks.character_update_pass, 1u);
   return 0;
 }
 TARN_GUEST_FUNCTION(AnimationTickC);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "game/characters/character_anim_update.h"
+#include "game/characters/character_side_record.h"
 #include "game/core/least_form_calls.h"
 #include "game/objects/bounds_manager.h"
 #include "game/physics/physics_step.h"
@@ -53,9 +55,9 @@ struct FrameJobHooks {
   void (*physics_frame_step)(uint32_t world, float step) = physics::PhysicsStepComplete;
   void (*physics_scene_flush)(uint32_t scene) = physics::PhysicsSceneFlush;
   uint32_t (*physics_scene_poll)(uint32_t scene, uint32_t one) = physics::PhysicsScenePoll;
-  // Character update.
-  void (*character_anim_update)(uint32_t character_manager, uint32_t world) = nullptr;
-  void (*character_update_pass)(uint32_t world, uint32_t pass, float step) = nullptr;
+  // Character update; the step's update list and its two pass halves are built.
+  void (*character_anim_update)(uint32_t world, float step) = characters::CharacterAnimUpdate;
+  void (*character_update_pass)(uint32_t half) = characters::CharacterUpdatePass;
   void (*world_character_step)(uint32_t world) = nullptr;
   void (*world_node_pass)(uint32_t world) = nullptr;
   void (*world_render_snapshot)(uint32_t world) = nullptr;

@@ -67,7 +67,7 @@ void CharacterEvalBind(uint32_t record, uint32_t binding) {
 
 void CharacterEvalGcVisit(uint32_t record) {
   if (!core::GcVisitObject(record)) return;
-  GcMarkValue(record + uint32_t(offsetof(CharacterEvalRecord, event_list)), 0, 0);
+  GcMarkValue(record + uint32_t(offsetof(CharacterEvalRecord, event_list)));
   CharacterEvalRecord& r = Record(record);
   const uint32_t binding = core::GcRelocateField(r.binding);
   if (binding >= core::kGcPlainNumberLimit) AnimBindingGcRelocate(binding);

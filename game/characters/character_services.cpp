@@ -75,10 +75,13 @@ void PhysicsWorldReset(uint32_t world, uint32_t restart) {
 
 void SharedRecordDestroy(uint32_t record) { core::LeastFormCallRecord("SharedRecordDestroy", record); }
 
-void GcMarkValue(uint32_t slot, uint32_t mode_a, uint32_t mode_b) {
-  core::LeastFormCallRecord("GcMarkValue", slot, mode_a, mode_b);
-  const uint32_t value = core::GcRelocateField(core::GuestRef<orvix::be<uint32_t>>(slot));
-  if (value >= core::kGcPlainNumberLimit) core::GcVisitObject(value);
+void GcMarkValue(uint32_t slot) {
+  core::LeastFormCallRecord("GcMarkValue", slot);
+  orvix::be<uint32_t>& value = core::GuestRef<orvix::be<uint32_t>>(slot);
+  if (value < core::kGcPlainNumberLimit) return;
+  const uint32_t record = core::GcRelocateField(value);
+  if (!core::GcVisitObject(record)) return;
+  core::GcRelocateField(core::GuestRef<ScriptValueRecord>(record).data);
 }
 
 void WorldCollectorHook() {

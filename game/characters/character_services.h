@@ -35,9 +35,17 @@ void PhysicsWorldReset(uint32_t world, uint32_t restart);
 // What a controller table's shared record runs when its count reaches 0 (its block is freed by
 // the caller).
 void SharedRecordDestroy(uint32_t record);
-// The collector's mark of the heap object that the word at slot names (8192 or more): the word
-// relocated by the visit rule, the object visited once. The two mode words are recorded only.
-void GcMarkValue(uint32_t slot, uint32_t mode_a, uint32_t mode_b);
+// A heap record that a script value names: its third word is its separate data block (an
+// EventList's entries, a script array's elements).
+struct ScriptValueRecord {
+  orvix::be<uint32_t> words[2];
+  orvix::be<uint32_t> data;
+};
+static_assert(offsetof(ScriptValueRecord, data) == 8);
+// The collector's mark of the script value in the slot: a value of 8192 or more is relocated, the
+// record it names marked once, and on that first visit its data word relocated (the data block
+// itself is not marked). The call is recorded.
+void GcMarkValue(uint32_t slot);
 // The world's collector hook, once per collection: the physics world's roots (call recorded).
 void WorldCollectorHook();
 

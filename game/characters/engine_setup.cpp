@@ -1,12 +1,18 @@
 #include "game/characters/engine_setup.h"
 
+#include <algorithm>
+
 #include "bridge/guest_function.h"
+#include "game/characters/character_side_record.h"
 #include "game/characters/playback/anim_manager.h"
+#include "game/characters/playback/anim_manager_gc.h"
+#include "game/characters/playback/anim_relocation.h"
 #include "game/characters/triple_list.h"
 #include "game/characters/variant_records.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/resource_registry.h"
 #include "game/objects/bounds_manager.h"
@@ -120,6 +126,9 @@ void PlaybackManagerStartup() {
   LoadHandlerRegister(objects::kAnimSetType, TARN_GUEST_ADDRESS(AnimSetLoad));
   LinkHandlerRegister(objects::kAnimSetType, TARN_GUEST_ADDRESS(AnimSetRefresh));
   AnimPlaybackStartup();
+  const uint32_t side = CharacterSideRecordCreate();
+  if (side == 0) ORVIX_LOG_ERROR(core::CoreLog(), "PlaybackManagerStartup: no room for the character-side record");
+  *g_character_side_record = side;
   const uint32_t manager = core::NewLockedZeroed(sizeof(CharacterManager));
   if (manager == 0) return;
   for (be<uint32_t>& block : core::GuestRef<CharacterManager>(manager).output_blocks) {
@@ -127,6 +136,42 @@ void PlaybackManagerStartup() {
   }
   *g_character_manager = manager;
   *g_merge_table = MergeBlockCreate(kMergeTableCapacity);
+}
+
+void PlaybackManagerShutdown() {
+  if (const uint32_t side = *g_character_side_record; side != 0) {
+    for (uint32_t h = kPassHalfCount; h-- > 0;) CharacterSideRecordRelease(CharacterPassHalfAddress(side, h));
+    core::HeapFreeLocked(side);
+    *g_character_side_record = 0;
+  }
+  AnimPlaybackShutdown();
+}
+
+namespace {
+
+// A root word by the collector-root rule: plain numbers are skipped, a reference is relocated and
+// its owner's mark runs on it.
+template <typename Mark>
+void RootMark(be<uint32_t>& root, Mark mark) {
+  if (root < core::kGcPlainNumberLimit) return;
+  mark(core::GcRelocateField(root));
+}
+
+void SideRecordGcMark(uint32_t side) {
+  for (uint32_t h = 0; h < kPassHalfCount; ++h) CharacterSideRecordGcMark(CharacterPassHalfAddress(side, h));
+  CharacterSideRecord& r = core::GuestRef<CharacterSideRecord>(side);
+  const int32_t count = std::min<int32_t>(r.update_count, int32_t(kUpdateListCapacity));
+  for (int32_t i = 0; i < count; ++i) core::GcRelocateField(r.update_list[i]);
+}
+
+}  // namespace
+
+void PlaybackManagerGcMark() {
+  core::GcRelocateField(*g_anim_float_blocks);
+  RootMark(*g_anim_manager, AnimManagerGcRelocate);
+  RootMark(*g_anim_standard_tree, AnimStandardTreeGcRelocate);
+  GcRelocateManagerRecord(AnimScratchFloatBlock());
+  RootMark(*g_character_side_record, SideRecordGcMark);
 }
 
 void TripleListStartup() {

@@ -38,17 +38,10 @@ void ShortArrayFreeStorage(core::ShortArray& array) {
   array.count = 0;
 }
 
-// The entry block marked (GcMarkValue) and, on its first visit, its object word relocated: the
-// objects are marked by their own holders, but nothing else rewrites the entry's word.
-void MarkEntry(uint32_t slot) {
-  const uint32_t value = GuestRef<be<uint32_t>>(slot);
-  const uint32_t moved = value >= core::kGcPlainNumberLimit ? core::GcRelocatePointer(value, 0) : 0u;
-  const uint32_t entry = moved != 0 ? moved : value;
-  const bool first_visit =
-      entry >= core::kGcPlainNumberLimit && !core::Block(core::BlockOfPayload(entry)).header.get().marked();
-  characters::GcMarkValue(slot, 0, 1);
-  if (first_visit) core::GcRelocateField(GuestRef<CountedRecord40Entry>(entry).object);
-}
+// The entry block marked by GcMarkValue, which on its first visit also relocates the entry's
+// object word (its third word): the objects are marked by their own holders.
+static_assert(offsetof(CountedRecord40Entry, object) == offsetof(characters::ScriptValueRecord, data));
+void MarkEntry(uint32_t slot) { characters::GcMarkValue(slot); }
 
 }  // namespace
 

@@ -35,8 +35,9 @@ struct AnimRecord {
   be<uint16_t> orientation_head;  // 0xFFFF = no pending orientation request
   be<uint16_t> orientation_tail;
   uint8_t padding86[2];
-  be<float> defaults[2];
-  be<float> unknown96;
+  be<float> update_period;  // the character update's interval
+  be<float> update_rate;    // its reciprocal, as stored
+  be<float> update_clock;   // time towards the next update
   be<uint16_t> first_queued_event;  // kNoQueuedEvent = none
   be<uint16_t> last_queued_event;
   be<uint32_t> override_flags;    // node link table: one byte per bone, or 0
@@ -56,8 +57,8 @@ static_assert(offsetof(AnimRecord, position) == 16 && offsetof(AnimRecord, row1)
 static_assert(offsetof(AnimRecord, row2) == 40 && offsetof(AnimRecord, root_velocity) == 52);
 static_assert(offsetof(AnimRecord, root_rotation_rate) == 64 && offsetof(AnimRecord, state_flags) == 76);
 static_assert(offsetof(AnimRecord, motion_mode) == 77 && offsetof(AnimRecord, event_flags) == 78);
-static_assert(offsetof(AnimRecord, orientation_head) == 82 && offsetof(AnimRecord, defaults) == 88);
-static_assert(offsetof(AnimRecord, unknown96) == 96 && offsetof(AnimRecord, first_queued_event) == 100);
+static_assert(offsetof(AnimRecord, orientation_head) == 82 && offsetof(AnimRecord, update_period) == 88);
+static_assert(offsetof(AnimRecord, update_clock) == 96 && offsetof(AnimRecord, first_queued_event) == 100);
 static_assert(offsetof(AnimRecord, last_queued_event) == 102 && offsetof(AnimRecord, override_flags) == 104);
 static_assert(offsetof(AnimRecord, override_targets) == 108 && offsetof(AnimRecord, override_modes) == 112);
 static_assert(offsetof(AnimRecord, pending_time) == 116 && offsetof(AnimRecord, last_update_tick) == 120);

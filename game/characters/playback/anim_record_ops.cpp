@@ -50,9 +50,9 @@ void ClearRequests(AnimRecord& r) {
   r.orientation_tail = kAnimNoIndex;
   r.first_queued_event = kAnimNoIndex;
   r.last_queued_event = kAnimNoIndex;
-  r.defaults[0] = kAnimRecordDefaultA;
-  r.defaults[1] = kAnimRecordDefaultB;
-  r.unknown96 = kAnimK0;
+  r.update_period = kAnimRecordDefaultA;
+  r.update_rate = kAnimRecordDefaultB;
+  r.update_clock = kAnimK0;
 }
 
 void PlaybackRecordInit(uint32_t record) {

@@ -24,12 +24,16 @@
 #include "game/app/world_list_entries.h"
 #include "game/app/world_lists.h"
 #include "game/app/world_views.h"
+#include "game/characters/character_side_record.h"
+#include "game/characters/playback/anim_record.h"
+#include "game/characters/playback/anim_record_ops.h"
 #include "game/characters/render_snapshot.h"
 #include "game/render/render_frame_arena.h"
 #include "game/core/heap.h"
 #include "game/math/object_transform.h"
 #include "game/math/types.h"
 #include "game/objects/game_object.h"
+#include "game/objects/object_alloc.h"
 #include "game/render/renderer.h"
 #include "game/render/view_record.h"
 #include "tests/game/app/engine_test_support.h"
@@ -191,6 +195,58 @@ TEST_F(FrameJobsRunTest, RestrictedFramesRunOnlyTheJobsFlaggedForThem) {
     if (HasFailure()) return;
   }
   EXPECT_EQ(g_physics_steps, 15u);
+}
+
+// The two character pass halves run on two job threads at once (job 30 on the main thread, job 31
+// on a worker, both after the animation tick): each listed character is handled by exactly one
+// half, every frame.
+TEST_F(FrameJobsRunTest, TheTwoCharacterPassHalvesRunOnTwoThreadsAndSplitTheList) {
+  test::Watchdog watchdog(120s);
+  constexpr uint32_t kCharacters = 7;
+  constexpr uint8_t kEveryStep = 0x20;
+  std::vector<uint32_t> anims;
+  for (uint32_t i = 0; i < kCharacters; ++i) {
+    const uint32_t object = objects::AllocObjectRecord();
+    ASSERT_NE(object, 0u);
+    objects::GameObject& o = At<objects::GameObject>(object);
+    o.count = 1;
+    o.type = objects::ObjectTypeBits::kAnimation;
+    o.flags8 = 1;  // active
+    o.anim = characters::AnimRecordCreate();
+    At<characters::AnimRecord>(o.anim).state_flags = kEveryStep;
+    anims.push_back(o.anim);
+    WorldInsertObject(world_, object);
+    WorldAddObjectToLists(world_, object);
+  }
+  const uint32_t side = *characters::g_character_side_record;
+  ASSERT_NE(side, 0u);
+  const uint32_t list = side + uint32_t(offsetof(characters::CharacterSideRecord, update_list));
+  const JobQueue& q = At<JobQueue>(queue_);
+  ASSERT_NE(q.jobs[30].thread, q.jobs[31].thread);
+  uint32_t ticks = 0;
+  for (int frame = 0; frame < 30; ++frame) {
+    SCOPED_TRACE(frame);
+    for (const uint32_t anim : anims) At<characters::AnimRecord>(anim).pending_time = 1.0f;
+    const uint8_t counter = At<characters::CharacterSideRecord>(side).frame_counter;
+    JobRunMain(queue_, 0);
+    CheckFrame(AllJobs());
+    const characters::CharacterSideRecord& r = At<characters::CharacterSideRecord>(side);
+    // The animation gate holds the animation to 60 steps a second: a frame may have none.
+    const bool ticked = r.frame_counter != counter;
+    ticks += ticked ? 1 : 0;
+    if (ticked) {
+      ASSERT_EQ(r.update_count, int32_t(kCharacters));
+      EXPECT_EQ(uint32_t(r.halves[0].cursor), list + 4 * (kCharacters / 2));
+      EXPECT_EQ(uint32_t(r.halves[1].cursor), list + 4 * kCharacters);
+      EXPECT_EQ(r.halves[0].count, 0);
+      EXPECT_EQ(r.halves[1].count, 0);
+    }
+    for (const uint32_t anim : anims) {
+      EXPECT_EQ(float(At<characters::AnimRecord>(anim).pending_time), ticked ? 0.0f : 1.0f);
+    }
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(ticks, 0u);
 }
 
 }  // namespace

@@ -65,8 +65,8 @@ TEST_F(AnimRecordOpsTest, ANewRecordStartsUnboundWithEmptyListsAndNoRequests) {
                      uint16_t(a.last_queued_event)}) {
     EXPECT_EQ(v, 0xFFFF);
   }
-  EXPECT_EQ(a.defaults[0], kAnimRecordDefaultA);
-  EXPECT_EQ(a.defaults[1], kAnimRecordDefaultB);
+  EXPECT_EQ(a.update_period, kAnimRecordDefaultA);
+  EXPECT_EQ(a.update_rate, kAnimRecordDefaultB);
   EXPECT_EQ(a.override_flags | a.override_targets | a.override_modes | a.id, 0u);
   EXPECT_EQ(a.skeleton_flags & (kAnimRootBlendMode | kAnimCopiedSetting | kAnimStateBit), 0);
   EXPECT_EQ(a.playback.entry_slot, kNoEntrySlot);
@@ -140,7 +140,7 @@ TEST_F(AnimRecordOpsTest, TheCopyTakesSettingsAndLinksButKeepsTheDestinationsPla
   d.skeleton_flags = 0x2F;
   d.event_flags = d.state79 = d.state80 = 3;
   d.orientation_head = 4;
-  d.unknown96 = 5.0f;
+  d.update_clock = 5.0f;
   d.rate = 0.5f;
   d.id = 0x77;
   d.playback.entry_slot = 3;
@@ -152,7 +152,7 @@ TEST_F(AnimRecordOpsTest, TheCopyTakesSettingsAndLinksButKeepsTheDestinationsPla
   EXPECT_EQ(c.skeleton_flags, 0xD0 | 0x27) << "bits 7, 6 and 4 from the source, bit 3 cleared, the rest kept";
   EXPECT_EQ(c.event_flags | c.state79 | c.state80, 0);
   EXPECT_EQ(c.orientation_head, 0xFFFF);
-  EXPECT_EQ(c.unknown96, 0.0f);
+  EXPECT_EQ(c.update_clock, 0.0f);
   EXPECT_EQ(c.rate, 0.5f);
   EXPECT_EQ(c.id, 0x77u);
   EXPECT_EQ(c.playback.entry_slot, 3);

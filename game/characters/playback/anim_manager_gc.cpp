@@ -1,0 +1,54 @@
+#include "game/characters/playback/anim_manager_gc.h"
+
+#include <algorithm>
+#include <bitset>
+
+#include "game/characters/playback/anim_manager.h"
+#include "game/characters/playback/anim_relocation.h"
+#include "game/core/guest_ref.h"
+#include "game/core/heap_collector.h"
+
+namespace tarn::characters {
+
+using core::GcRelocateField;
+using core::GuestRef;
+
+void AnimNodePoolGcRelocate(uint32_t pool) {
+  if (!core::GcVisitObject(pool)) return;
+  AnimNodePool& p = GuestRef<AnimNodePool>(pool);
+  const uint32_t capacity = std::min<uint32_t>(p.header.capacity, kAnimPoolCapacity);
+  // Host memory: the collector may not allocate on the game heap.
+  std::bitset<kAnimPoolCapacity> free;
+  for (uint32_t i = p.header.first_free; i < capacity && !free.test(i); i = p.records[i].next_free) free.set(i);
+  for (uint32_t i = 0; i < capacity; ++i) {
+    if (!free.test(i)) GcRelocateField(p.records[i].child_links.data);
+  }
+}
+
+void AnimLinkPoolGcMark(uint32_t pool) { core::GcVisitObject(pool); }
+
+void AnimManagerGcRelocate(uint32_t manager) {
+  if (!core::GcVisitObject(manager)) return;
+  AnimManager& m = GuestRef<AnimManager>(manager);
+  const uint32_t nodes = GcRelocateField(m.node_pool);
+  const uint32_t links = GcRelocateField(m.link_pool);
+  const uint32_t data = GcRelocateField(m.entries.data);
+  const uint32_t count = data != 0 ? std::min<uint32_t>(m.entries.count, m.entries.capacity) : 0u;
+  for (uint32_t i = 0; i < count; ++i) {
+    be<uint32_t>& element = GuestRef<be<uint32_t>>(data + 4 * i);
+    if (element >= core::kGcPlainNumberLimit) AnimEntryGcRelocate(GcRelocateField(element));
+  }
+  if (nodes >= core::kGcPlainNumberLimit) AnimNodePoolGcRelocate(nodes);
+  if (links >= core::kGcPlainNumberLimit) AnimLinkPoolGcMark(links);
+}
+
+void AnimStandardTreeGcRelocate(uint32_t tree) {
+  if (!core::GcVisitObject(tree)) return;
+  AnimStandardTree& t = GuestRef<AnimStandardTree>(tree);
+  GcRelocateField(t.selection_cleared);
+  GcRelocateField(t.selected_record);
+  // The selected playback record lies inside the selected animation record's block.
+  GcRelocateField(t.selected_playback, 1);
+}
+
+}  // namespace tarn::characters
