@@ -58,22 +58,26 @@ TEST_F(BlendAccumulatorsTest, LinearModesAddTheWeightedVectorAndModeOneItsLength
   struct Case {
     const char* name;
     uint32_t mode;
+    V3 src;
     float w;
     V3 expected;
     float length;
   };
-  // dst (1, 2, 3), src (3, 4, 0): |src| = 5.
+  // dst (1, 2, 3); src (3, 4, 0), |src| = 5, or the zero vector.
+  const V3 s{3.0f, 4.0f, 0.0f}, zero{0.0f, 0.0f, 0.0f};
   const Case cases[] = {
-      {"mode 0, w", kBlendAddLinear, 0.5f, {2.5f, 4.0f, 3.0f}, kStartLength},
-      {"mode 0, -w", kBlendAddLinear, -0.5f, {-0.5f, 0.0f, 3.0f}, kStartLength},
-      {"mode 0, 0", kBlendAddLinear, 0.0f, {1.0f, 2.0f, 3.0f}, kStartLength},
-      {"mode 1, w", kBlendAddLinearLength, 0.5f, {2.5f, 4.0f, 3.0f}, kStartLength + 2.5f},
-      {"mode 1, -w adds the same length", kBlendAddLinearLength, -0.5f, {-0.5f, 0.0f, 3.0f}, kStartLength + 2.5f},
-      {"mode 1, 0", kBlendAddLinearLength, 0.0f, {1.0f, 2.0f, 3.0f}, kStartLength},
+      {"mode 0, w", kBlendAddLinear, s, 0.5f, {2.5f, 4.0f, 3.0f}, kStartLength},
+      {"mode 0, -w", kBlendAddLinear, s, -0.5f, {-0.5f, 0.0f, 3.0f}, kStartLength},
+      {"mode 0, 0", kBlendAddLinear, s, 0.0f, {1.0f, 2.0f, 3.0f}, kStartLength},
+      {"mode 0, a zero source", kBlendAddLinear, zero, 0.5f, {1.0f, 2.0f, 3.0f}, kStartLength},
+      {"mode 1, w", kBlendAddLinearLength, s, 0.5f, {2.5f, 4.0f, 3.0f}, kStartLength + 2.5f},
+      {"mode 1, -w adds the same length", kBlendAddLinearLength, s, -0.5f, {-0.5f, 0.0f, 3.0f}, kStartLength + 2.5f},
+      {"mode 1, 0", kBlendAddLinearLength, s, 0.0f, {1.0f, 2.0f, 3.0f}, kStartLength},
+      {"mode 1, a zero source", kBlendAddLinearLength, zero, -0.5f, {1.0f, 2.0f, 3.0f}, kStartLength},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Set({1.0f, 2.0f, 3.0f}, {3.0f, 4.0f, 0.0f});
+    Set({1.0f, 2.0f, 3.0f}, c.src);
     Blend(c.mode, c.w);
     const V3 v = Vector();
     EXPECT_EQ(v.x, c.expected.x);
