@@ -37,7 +37,8 @@ struct FiveArrayRecord {
 static_assert(offsetof(FiveArrayRecord, lengths) == 32 && offsetof(FiveArrayRecord, body_words) == 64);
 static_assert(offsetof(FiveArrayRecord, singles) == 80 && sizeof(FiveArrayRecord) == 92);
 
-inline constexpr uint64_t FiveArrayRecordSize(uint32_t len1, uint32_t len2, uint32_t len3, uint32_t len4, uint32_t len5) {
+inline constexpr uint64_t FiveArrayRecordSize(uint32_t len1, uint32_t len2, uint32_t len3, uint32_t len4,
+                                              uint32_t len5) {
   return sizeof(FiveArrayRecord) + 4 * (uint64_t(len1) + len2 + len3 + len4 + len5);
 }
 

@@ -143,7 +143,9 @@ TEST_F(FiveArrayRecordTest, PointersOutsideEveryMovedBlockAreKept) {
   const FiveArrayRecord before = r;
   SetRoots([&] { GcRelocateManagerRecord(record); });
   core::GcCollect();
-  for (uint32_t i = 0; i < kFiveArrayPointers; ++i) EXPECT_EQ(uint32_t(r.pointers[i]), uint32_t(before.pointers[i])) << i;
+  for (uint32_t i = 0; i < kFiveArrayPointers; ++i) {
+    EXPECT_EQ(uint32_t(r.pointers[i]), uint32_t(before.pointers[i])) << i;
+  }
 }
 
 }  // namespace

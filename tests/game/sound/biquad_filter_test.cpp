@@ -86,7 +86,8 @@ TEST_F(BiquadFilterTest, ResponsesMatchTheDoublePrecisionDesigns) {
     std::vector<double> frequencies;  // multiples of 10 Hz: whole cycles in a tenth of a second
   };
   const Case cases[] = {
-      {"band-pass 1000 Hz, 200 wide", Design::kBandPass, 200.0f, 1000.0f, {100, 500, 900, 1000, 1100, 2000, 8000, 20000}},
+      {"band-pass 1000 Hz, 200 wide", Design::kBandPass, 200.0f, 1000.0f,
+       {100, 500, 900, 1000, 1100, 2000, 8000, 20000}},
       {"band-pass 8000 Hz, 2000 wide", Design::kBandPass, 2000.0f, 8000.0f, {1000, 7000, 8000, 9000, 16000}},
       {"low-pass 1000 Hz", Design::kLowPass, 1000.0f, 0.0f, {100, 500, 1000, 2000, 5000, 12000}},
       {"low-pass 20 kHz", Design::kLowPass, 20000.0f, 0.0f, {1000, 15000, 20000, 22000}},
@@ -184,7 +185,9 @@ TEST_F(BiquadFilterTest, DesignsOutsideTheirRangeStayFiniteAndStable) {
     const uint32_t state = NewState();
     Design(state, c.design, c.rate, c.p1, c.p2);
     const BiquadState& s = S(state);
-    for (const float k : {float(s.b0), float(s.b1), float(s.b2), float(s.a1), float(s.a2)}) EXPECT_TRUE(std::isfinite(k)) << k;
+    for (const float k : {float(s.b0), float(s.b1), float(s.b2), float(s.a1), float(s.a2)}) {
+      EXPECT_TRUE(std::isfinite(k)) << k;
+    }
     const uint32_t block = NewBlock(1, 48000, [&](uint32_t, uint32_t) { return noise(random); });
     ASSERT_EQ(Run(state, block), 0);
     bool finite = true;
