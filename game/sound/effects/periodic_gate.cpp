@@ -24,8 +24,7 @@ uint32_t PeriodOf(uint32_t sample_rate, float frequency) {
 
 // The same phase in the new period; nothing to keep where either period is empty.
 uint32_t RescaledPosition(uint32_t position, uint32_t old_period, uint32_t new_period) {
-  if (position == 0) return 0;
-  if (old_period == 0 || new_period == 0) return 0;
+  if (position == 0 || old_period == 0 || new_period == 0) return 0;
   const float phase = float(position) / float(old_period);
   return FramesOf(float(new_period) * phase);
 }
