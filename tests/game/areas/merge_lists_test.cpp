@@ -199,10 +199,10 @@ TEST_F(MergeListsTest, TwoJoinedAreasGiveTheirPiecesOnBothSides) {
   EXPECT_EQ(ChainPieces(chain_b), (std::vector<PieceView>{{b, 0, 3, S + 0, F + 3}}));
 
   // The marks: a's pieces start at the connection's second vertex and end at its first; b's piece
-  // starts at its partner's second vertex.
+  // starts at its partner's second vertex. A missing partner in the list marks nothing.
   const uint32_t chains = NewVector();
   MergeChainsCollect(chains, entries);
-  ChainListMarkPieceEnds(chains, ChainList({row.links[0]}));
+  ChainListMarkPieceEnds(chains, ChainList({0, row.links[0]}));
   const AreaConnection& link = At<AreaConnection>(row.links[0]);
   EXPECT_EQ(link.flags, ConnectionBits::kStandsForPassage | ConnectionBits::kMergeMarkA | ConnectionBits::kMergeMarkB);
   EXPECT_EQ(At<AreaConnection>(link.partner).flags, ConnectionBits::kMergeMarkA);
