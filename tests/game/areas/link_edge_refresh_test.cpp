@@ -1,7 +1,7 @@
 // The link edge refresh over linked areas: each link's end directions are the corner rays of the
 // union outline of the area and that neighbour, for the standing link and its mirror, for two
-// neighbours; links without a mirror or a far area are passed over; nothing stays allocated. The
-// vertex positions in a merged chain list.
+// neighbours, for two stretches to one neighbour around a hole; links without a mirror or a far
+// area are passed over; nothing stays allocated. The vertex positions in a merged chain list.
 #include "game/areas/link_edge_refresh.h"
 
 #include <gtest/gtest.h>
@@ -34,16 +34,20 @@ class LinkEdgeRefreshTest : public test::MergeChainTest {
     link.first_point = kUnset;
     link.second_point = kUnset;
   }
-  // The corner ray at vertex p of the union outline given as one contour.
-  math::Vec3f UnionRay(const Polygon& contour, uint32_t p) {
-    const uint32_t outline = NewRecord({contour});
+  // The corner ray at vertex p of contour c of the union outline given as its contours.
+  math::Vec3f UnionRay(const std::vector<Polygon>& contours, uint32_t c, uint32_t p) {
+    const uint32_t outline = NewRecord(contours);
+    uint32_t first = 0;
+    for (uint32_t k = 0; k < c; ++k) first += uint32_t(contours[k].size());
+    const Polygon& contour = contours[c];
     const uint32_t n = uint32_t(contour.size());
     const math::Vec3 prev{contour[(p + n - 1) % n].x, contour[(p + n - 1) % n].y, 0};
     const math::Vec3 next{contour[(p + 1) % n].x, contour[(p + 1) % n].y, 0};
     math::Vec3 ray;
-    VertexRayCompute(outline, &ray, p, &prev, &next, outline);
+    VertexRayCompute(outline, &ray, first + p, &prev, &next, outline);
     return math::Load(ray);
   }
+  math::Vec3f UnionRay(const Polygon& contour, uint32_t p) { return UnionRay(std::vector<Polygon>{contour}, 0, p); }
   void ExpectRay(const math::Vec3& got, const math::Vec3f& want, const char* what) {
     EXPECT_NEAR(got.x, want.x, 1e-5f) << what;
     EXPECT_NEAR(got.y, want.y, 1e-5f) << what;
@@ -112,6 +116,36 @@ TEST_F(LinkEdgeRefreshTest, EachNeighbourIsMergedOnItsOwn) {
   ExpectRay(LinkOf(a, 0).second_point, UnionRay(with_b, 5), "a2 beside b");
   ExpectRay(LinkOf(a, 1).first_point, UnionRay(with_c, 0), "a4 beside c");
   ExpectRay(LinkOf(a, 1).second_point, UnionRay(with_c, 5), "a5 beside c");
+}
+
+TEST_F(LinkEdgeRefreshTest, TwoStretchesToOneNeighbourMakeAUnionWithAHole) {
+  // b lies below a; they are joined at x = 1 .. 2 and x = 4 .. 5, and the gap between the two
+  // stretches is a hole of the union.
+  const LinkedArea a = NewLinkedArea({{0, 0}, {1, 0}, {2, 0}, {4, 0}, {5, 0}, {6, 0}, {6, 4}, {0, 4}});
+  const LinkedArea b =
+      NewLinkedArea({{0, -4}, {6, -4}, {6, -0.5f}, {5, -0.5f}, {4, -0.5f}, {2, -0.5f}, {1, -0.5f}, {0, -0.5f}});
+  Link(a.corners[1], b.corners[6]);
+  Link(a.corners[2], b.corners[5]);
+  Link(a.corners[3], b.corners[4]);
+  Link(a.corners[4], b.corners[3]);
+  for (const LinkedArea* x : {&a, &b}) AreaMemberUpdate(x->record, x->table, 0);
+  ASSERT_EQ(Record(a.record).connection_count, 2);
+  ASSERT_EQ(LinkOf(a, 0).own_first, 1);
+  ASSERT_EQ(LinkOf(a, 1).own_first, 3);
+  for (uint32_t i = 0; i < 2; ++i) Unset(LinkOf(a, i));
+  const uint32_t object = ObjectOf(a.record);
+  const std::set<uint32_t> before = LiveBlocks();
+
+  TableRecordRefreshLinkEdges(a.record, object);
+  EXPECT_EQ(LiveBlocks(), before);
+  // The outer boundary from a1: a1 b6 b7 b0 b1 b2 b3 a4 a5 a6 a7 a0; the hole from a2: a2 a3 b4 b5.
+  const std::vector<Polygon> ring = {
+      {{1, 0}, {1, -0.5f}, {0, -0.5f}, {0, -4}, {6, -4}, {6, -0.5f}, {5, -0.5f}, {5, 0}, {6, 0}, {6, 4}, {0, 4}, {0, 0}},
+      {{2, 0}, {4, 0}, {4, -0.5f}, {2, -0.5f}}};
+  ExpectRay(LinkOf(a, 0).first_point, UnionRay(ring, 0, 0), "a1 on the outer boundary");
+  ExpectRay(LinkOf(a, 0).second_point, UnionRay(ring, 1, 0), "a2 on the hole");
+  ExpectRay(LinkOf(a, 1).first_point, UnionRay(ring, 1, 1), "a3 on the hole");
+  ExpectRay(LinkOf(a, 1).second_point, UnionRay(ring, 0, 7), "a4 on the outer boundary");
 }
 
 TEST_F(LinkEdgeRefreshTest, LinksWithoutAMirrorOrAFarAreaArePassedOver) {
