@@ -7,9 +7,7 @@
 #include "game/areas/area_vectors.h"
 #include "game/areas/merge_records.h"
 #include "game/areas/piece_list_free.h"
-#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
-#include "orvix/log.h"
 
 namespace tarn::areas {
 

@@ -10,7 +10,6 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/math/outline.h"
-#include "orvix/console/memory_routines.h"
 #include "orvix/log.h"
 
 namespace tarn::areas {
