@@ -81,6 +81,20 @@ uint32_t SplitConnection(const PieceRun& run) {
   return GuestRef<AreaConnection>(c).partner;
 }
 
+// The first pair p < q of runs with equal connection words (two runs without one included).
+bool FindRepeat(const Runs& runs, uint32_t* p, uint32_t* q) {
+  for (uint32_t i = 0; i < runs.size(); ++i) {
+    for (uint32_t j = i + 1; j < runs.size(); ++j) {
+      if (runs[i].connection == runs[j].connection) {
+        *p = i;
+        *q = j;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 struct Match {
   uint32_t j, i, k, m;
 };
@@ -202,17 +216,7 @@ void ChainSplitRepeats(uint32_t merged, uint32_t k) {
     const Runs q_runs = ReadRuns(ChainAt(merged, k));
     const uint32_t n = uint32_t(q_runs.size());
     uint32_t p = 0, q = 0;
-    bool found = false;
-    for (p = 0; p < n && !found; ++p) {
-      for (q = p + 1; q < n; ++q) {
-        if (q_runs[p].connection == q_runs[q].connection) {
-          found = true;
-          break;
-        }
-      }
-      if (found) break;
-    }
-    if (!found) return;
+    if (!FindRepeat(q_runs, &p, &q)) return;
 
     const uint32_t split = PushChain(merged, kSplitChain);
     if (split == 0) return;
