@@ -5,7 +5,21 @@
 
 #include <cstdint>
 
+#include "game/areas/merge_records.h"
+#include "game/core/guest_ref.h"
+
 namespace tarn::areas {
+
+// f(piece address) for every piece of every run of the OutlineChain at chain, in chain order: the
+// order in which the chain's vertices are laid out.
+template <typename F>
+void ForEachChainPiece(uint32_t chain, F&& f) {
+  const AreaVector& runs = core::GuestRef<OutlineChain>(chain).runs;
+  for (uint32_t r = 0; r < runs.count; ++r) {
+    const AreaVector& pieces = core::GuestRef<PieceRun>(runs.data + r * uint32_t(sizeof(PieceRun))).pieces;
+    for (uint32_t p = 0; p < pieces.count; ++p) f(pieces.data + p * uint32_t(sizeof(OutlinePiece)));
+  }
+}
 
 // Appends the chain (an OutlineChain) to the AreaOutline at outline as one new contour: every
 // piece's vertices from its area's derived outline, the piece's own rays at its two ends and the
