@@ -306,11 +306,25 @@ AreaLayout BuildAreaLayout(const AreaLayoutOptions& options) {
     o.room = random.Below(n);
     const LayoutRoom& r = layout.rooms[o.room];
     o.half = options.obstacle_half_size;
-    const LayoutPoint p = draw_point(r, o.half);
-    o.x = p.x;
-    o.y = p.y;
+    LayoutPoint p = draw_point(r, o.half);
+    const auto crowded = [&](LayoutPoint q) {
+      for (const LayoutObstacle& other : layout.obstacles) {
+        const float m = o.half + other.half + 0.5f;
+        if (other.room == o.room && InBox(q, other.x - m, other.y - m, other.x + m, other.y + m)) return true;
+      }
+      return false;
+    };
+    for (uint32_t tries = 0; options.separate_obstacles && crowded(p); ++tries) {
+      EXPECT_LT(tries, 1000u) << "no room for obstacle " << k;
+      if (tries >= 1000) break;
+      p = draw_point(r, o.half);
+    }
+    // Off the rooms' grid, so that no obstacle corner lies on a diagonal through another corner:
+    // a ray through two corners would leave which edge it ends on to rounding.
+    o.x = p.x + float(1 + random.Below(255)) / 4096.0f;
+    o.y = p.y + float(1 + random.Below(255)) / 4096.0f;
     o.agent = NewAgent();
-    o.object = NewObject(p.x, p.y, Bits::kAreaQuery | Bits::kPhysicsSide | Bits::kObjectArray);
+    o.object = NewObject(o.x, o.y, Bits::kAreaQuery | Bits::kPhysicsSide | Bits::kObjectArray);
     Ext(o.object).area_side = o.agent;
     o.shape = NewZeroed(sizeof(areas::CollisionShape));
     areas::CollisionShape& s = GuestRef<areas::CollisionShape>(o.shape);

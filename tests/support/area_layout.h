@@ -19,6 +19,7 @@ struct AreaLayoutOptions {
   uint32_t holes = 1;        // rooms with a pillar in their middle
   uint32_t obstacles = 3;
   float obstacle_half_size = 0.5f;
+  bool separate_obstacles = false;  // no two obstacles' boxes closer than half a unit
   uint32_t link_objects = 1;
   float low = -10.0f, high = 10.0f;  // every room's height range
 };
