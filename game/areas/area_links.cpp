@@ -45,12 +45,13 @@ void QueueOccupantRefresh(uint32_t record) {
 }
 
 // Drops the object's entry from the record's occupant list when it was not refreshed yet, else
-// marks it leaving.
+// marks it leaving. An entry leaving already is passed over: an object withdrawn, entered again
+// and withdrawn within one frame has a second entry, which would otherwise stay for good.
 void WithdrawOccupant(uint32_t record, uint32_t object) {
   AreaVector& entries = GuestRef<TableRecord>(record).change_entries;
   for (uint32_t i = 0; i < entries.count; ++i) {
     AreaChangeEntry& e = EntryAt(entries, i);
-    if (e.object != object) continue;
+    if (e.object != object || e.state == kOccupantLeaving) continue;
     if (e.state == kOccupantEntered) {
       entries.count = entries.count - 1;
       e = EntryAt(entries, entries.count);
