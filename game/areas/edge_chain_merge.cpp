@@ -9,7 +9,6 @@
 #include "game/areas/piece_list_free.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
-#include "game/core/heap.h"
 #include "orvix/log.h"
 
 namespace tarn::areas {
@@ -55,11 +54,7 @@ bool GrowAndWriteRuns(uint32_t chain, const Runs& runs) {
   return true;
 }
 
-void FreePieces(uint32_t run) {
-  AreaVector& pieces = GuestRef<PieceRun>(run).pieces;
-  if (pieces.data != 0) core::HeapFreeLocked(pieces.data);
-  pieces = {0, 0, 0};
-}
+void FreePieces(uint32_t run) { U32VectorFree(run + uint32_t(offsetof(PieceRun, pieces))); }
 
 // s takes r's pieces after its own; r is left without pieces.
 void Absorb(uint32_t s, uint32_t r) {
