@@ -96,7 +96,9 @@ class ObstacleAreaTest : public AreaObjectTest {
     EXPECT_TRUE(OutlineComputeVertexRays(copy, 0));
     Outline(copy).min_height = base.min_height;
     Outline(copy).max_height = base.max_height;
-    Record(copy).link_tables = Record(area).link_tables;
+    for (uint32_t i = 0; i < Record(area).link_tables.count; ++i) {
+      EXPECT_NE(AreaVectorEmplace(copy + uint32_t(offsetof(TableRecord, link_tables)), 4), 0u);
+    }
     for (const Entry& e : Entries(area)) {
       if (e.state == kChangeRemoval) continue;
       const uint32_t slot = U32VectorPush64(copy + uint32_t(offsetof(TableRecord, change_entries)));
@@ -136,7 +138,8 @@ class ObstacleAreaTest : public AreaObjectTest {
       const auto& c = At<math::ContourCircle>(oa.polygon_circles.data + 12 * p);
       const auto& d = At<math::ContourCircle>(ob.polygon_circles.data + 12 * p);
       EXPECT_TRUE(float(c.x) == float(d.x) && float(c.y) == float(d.y) && float(c.radius) == float(d.radius))
-          << "circle " << p;
+          << "circle " << p << ": " << float(c.x) << " " << float(c.y) << " " << float(c.radius) << " against "
+          << float(d.x) << " " << float(d.y) << " " << float(d.radius);
     }
     if (a != area) {
       EXPECT_EQ(oa.change_table, Record(area).change_entries.data);
