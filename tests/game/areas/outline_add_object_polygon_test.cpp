@@ -45,6 +45,16 @@ class AddObjectPolygonTest : public test::ObstacleAreaTest {
     const math::Vec3 p{x, y, 0.0f};
     return math::OutlineContainsPoint(&info, &p);
   }
+  // The signed area of the last polygon: negative for a hole.
+  float LastPolygonArea() {
+    const AreaOutline& o = Outline(derived_);
+    const uint32_t last = o.polygon_sizes.count - 1, size = U16At(o.polygon_sizes, last);
+    math::OutlineInfo info{};
+    info.contour_count = 1;
+    info.vertices = o.vertices.data + 12 * (o.vertices.count - size);
+    info.contour_sizes = o.polygon_sizes.data + 2 * last;
+    return math::OutlineSignedArea(&info);
+  }
   // What a rejected footprint must leave as it was.
   struct Counts {
     uint32_t vertices, polygons, rays, edges;
@@ -92,6 +102,7 @@ TEST_F(AddObjectPolygonTest, AFootprintInsideBecomesAHoleWithARayPerVertex) {
   EXPECT_EQ(Vertex(derived_, 4).y, 4.0f);
   EXPECT_EQ(Vertex(derived_, 6).x, 6.0f);
   EXPECT_EQ(Vertex(derived_, 6).y, 8.0f);
+  EXPECT_FLOAT_EQ(LastPolygonArea(), -8.0f);
   EXPECT_EQ(Contains(5, 6), 0u) << "inside the footprint is outside the area";
   EXPECT_EQ(Contains(7, 6), 1u);
   // Each added vertex's ray leaves the footprint and ends on the area's boundary.
@@ -113,6 +124,7 @@ TEST_F(AddObjectPolygonTest, AFootprintOverTheBoundaryIsClippedToTheArea) {
   for (uint32_t v = 4; v < 8; ++v) {
     EXPECT_LE(Vertex(derived_, v).x, 20.0f - kTraceClearance + 1e-5f) << "vertex " << v;
   }
+  EXPECT_NEAR(LastPolygonArea(), -2.0f * (3.0f - kTraceClearance), 1e-4f) << "a hole over the part inside";
   EXPECT_EQ(Contains(18, 10), 0u);
   EXPECT_EQ(Contains(16, 10), 1u);
 }
