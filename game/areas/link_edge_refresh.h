@@ -16,8 +16,5 @@ void CollectLinksBetweenAreas(uint32_t list, uint32_t area_b, uint32_t area_a);
 // The position of the area's vertex in the merged outline laid out from the vector of
 // OutlineChains at chains; 0 when no piece of the area starts or ends at it.
 uint32_t ChainFindVertexPosition(uint32_t chains, uint32_t area, uint32_t vertex);
-// Releases a vector of OutlineChains: each chain's runs with their pieces, then the vector's
-// storage; the header becomes zero.
-void OutlineContourListDestroy(uint32_t list);
 
 }  // namespace tarn::areas
