@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "game/areas/table_record_trace_around.h"
@@ -163,6 +164,36 @@ TEST_F(AddObjectPolygonTest, TheNudgeAlongTheRaysRescuesAFootprintJustWithinTheC
   EXPECT_NEAR(Vertex(derived_, 4).x, 20 - gap - moved, 1e-5f) << "the nudged corner";
   EXPECT_NEAR(Vertex(derived_, 4).y, 11 - moved, 1e-5f);
   EXPECT_EQ(Outline(derived_).vertex_rays.count, Outline(derived_).vertices.count);
+}
+
+TEST_F(AddObjectPolygonTest, RandomPlacementsGiveHolesInsideTheOutlineNoLargerThanTheFootprint) {
+  // Boxes thrown over the area's edges and over an obstacle in its middle: whatever is added lies
+  // inside the outline it was clipped to, winds as a hole and covers no more than the footprint.
+  ASSERT_EQ(Add(NewFootprint(2, 2), 10, 10), 1);
+  const uint32_t before = OutlineCreate();
+  ASSERT_TRUE(OutlineCopy(before, derived_));
+  std::mt19937 random(105);
+  std::uniform_real_distribution<float> place(-1.0f, 21.0f), half(0.3f, 2.5f);
+  uint32_t added = 0;
+  for (uint32_t trial = 0; trial < 200; ++trial) {
+    ASSERT_TRUE(OutlineCopy(derived_, before));
+    const float hx = half(random), hy = half(random), x = place(random), y = place(random);
+    if (Add(NewFootprint(hx, hy), x, y) == 0) continue;
+    ++added;
+    const AreaOutline& o = Outline(derived_);
+    const uint32_t size = U16At(o.polygon_sizes, o.polygon_sizes.count - 1);
+    math::OutlineInfo outline;
+    TableRecordGetInfo(before, &outline, ChangeTable::kWith);
+    for (uint32_t v = o.vertices.count - size; v < o.vertices.count; ++v) {
+      const math::Vec3 p{Vertex(derived_, v).x, Vertex(derived_, v).y, 0.0f};
+      EXPECT_EQ(math::OutlineContainsPoint(&outline, &p), 1u) << "trial " << trial << ", vertex " << v;
+    }
+    const float area = LastPolygonArea();
+    EXPECT_LT(area, 0.0f) << "trial " << trial;
+    EXPECT_LE(-area, 4 * hx * hy + 1e-3f) << "trial " << trial;
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(added, 50u);
 }
 
 }  // namespace
