@@ -134,6 +134,7 @@ TEST_F(AreaRebuildTest, AnEntryThatCannotBeMergedLeavesTheListAndTheAgentsAreas)
 TEST_F(AreaRebuildTest, ABaseRayThatEndedOnADroppedPolygonIsCastAgain) {
   // Vertex 0's ray runs up and right from the corner; a box across it cuts it, a second one
   // further along would cut it too once the first is gone.
+  At<math::Vec3>(Outline(area_).vertices.data).z = 1.5f;
   const math::Vec3f base = Ray(area_, 0);
   const uint32_t base_edge = RayEdge(area_, 0);
   ASSERT_GT(base.x, 0.0f);
@@ -149,6 +150,7 @@ TEST_F(AreaRebuildTest, ABaseRayThatEndedOnADroppedPolygonIsCastAgain) {
     const uint32_t w = Derived(area_);
     EXPECT_EQ(RayEdge(w, 0), 7u) << c.name << ": the near box's bottom edge";
     EXPECT_NEAR(Ray(w, 0).y, 4.0f, 1e-4f) << c.name;
+    EXPECT_EQ(Ray(w, 0).z, 1.5f) << c.name << ": a ray cut again keeps its vertex's height";
     EntryOf(area_, 0).state = kChangeRemoval;
     Rebuild();
     if (c.boxes.size() == 1) {
