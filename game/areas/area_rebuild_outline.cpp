@@ -30,7 +30,7 @@ namespace {
 // Where the polygon of an examined change entry lay before the compaction and where it lies now.
 struct RemapRow {
   uint32_t old_first;
-  uint32_t old_last;
+  uint32_t old_end;  // past the polygon's last vertex
   uint32_t new_first;
   bool dropped;
 };
@@ -157,7 +157,7 @@ void Compact(Rebuild& b) {
     }
     const uint32_t len = U16At(GuestRef<AreaOutline>(w).polygon_sizes, p0 + j);
     const bool dropped = state == kChangeRemoval;
-    b.rows.push_back({old_first, old_first + len - 1, new_first, dropped});
+    b.rows.push_back({old_first, old_first + len, new_first, dropped});
     if (!dropped) {
       if (old_first != new_first) {
         Vec3ArrayMoveRange(vertices, new_first, old_first, len);
@@ -252,7 +252,7 @@ bool CastAgainst(uint32_t w, uint32_t i, uint32_t first_polygon, uint32_t first_
 // false when that polygon was dropped.
 bool Remap(const Rebuild& b, uint32_t e, uint32_t* moved) {
   for (const RemapRow& row : b.rows) {
-    if (e < row.old_first || e > row.old_last) continue;
+    if (e < row.old_first || e >= row.old_end) continue;
     if (row.dropped) return false;
     *moved = e - row.old_first + row.new_first;
     return true;

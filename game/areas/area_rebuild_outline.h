@@ -17,8 +17,10 @@ inline constexpr uint32_t kChangeRemoval = 2;
 
 // Rebuilds the derived outline of area (a TableRecord) from its change list. A list of nothing
 // but removals empties the list and releases the derived outline (the record is its own again).
-// Entries whose obstacle cannot be merged (no agent, no own outline, or a footprint the clip
-// rejects) leave the list and the agent's areas. The second argument is not read.
+// Entries whose obstacle cannot be merged (no agent, no own outline, no transform, or a footprint
+// the clip rejects) leave the list and the agent's areas. A base outline without a ray, ray edge
+// index or circle for each of its vertices and polygons gets no derived outline (logged). The
+// second argument is not read.
 void AreaRebuildOutline(uint32_t area, uint32_t unused);
 
 }  // namespace tarn::areas

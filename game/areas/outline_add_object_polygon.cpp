@@ -22,11 +22,6 @@ using orvix::be;
 
 namespace {
 
-// A footprint vertex within this of an outline vertex on both axes is that vertex: below the
-// spacing of any real outline's vertices.
-constexpr float kDuplicateTolerance = 1.0e-3f;
-// The part of its ray that a footprint vertex moves by when the first clip finds no polygon.
-constexpr float kNudgeFactor = 0.01f;
 // Vertex indices are 16-bit wherever an outline is read.
 constexpr uint32_t kMostVertices = 0xFFFF;
 

@@ -8,6 +8,12 @@
 
 namespace tarn::areas {
 
+// A footprint vertex within this of an outline vertex on both axes is that vertex: below the
+// spacing of any real outline's vertices.
+inline constexpr float kDuplicateTolerance = 1.0e-3f;
+// The part of its ray that a footprint vertex moves by when the first clip finds no polygon.
+inline constexpr float kNudgeFactor = 0.01f;
+
 // Makes destination's vertices, vertex rays, ray edge indices, polygon sizes and polygon circles
 // copies of source's (rays and circles as many as source has vertices and polygons), and copies
 // the height range and the change table words. The index list is not touched. False, destination

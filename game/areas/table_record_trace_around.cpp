@@ -13,14 +13,6 @@ using orvix::be;
 
 namespace {
 
-// The clearance kept from the obstacle's boundary, the scale of a short vertex ray, the length
-// below which a ray counts as short, and the least squared separation of a rejoin point from
-// either end of the segment that found it.
-constexpr float kTraceClearance = 0.05f;
-constexpr float kTraceShortRayScale = 0.5f;
-constexpr float kTraceShortRayLength = 0.1f;
-constexpr float kTraceMinSeparationSq = 1.0e-6f;
-
 // One closed polygon of an outline: its first vertex and vertex count.
 struct Polygon {
   uint32_t first = 0;

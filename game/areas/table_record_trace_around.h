@@ -9,6 +9,14 @@
 
 namespace tarn::areas {
 
+// The clearance kept from the obstacle's boundary, the scale of a short vertex ray, the length
+// below which a ray counts as short, and the least squared separation of a rejoin point from
+// either end of the segment that found it.
+inline constexpr float kTraceClearance = 0.05f;
+inline constexpr float kTraceShortRayScale = 0.5f;
+inline constexpr float kTraceShortRayLength = 0.1f;
+inline constexpr float kTraceMinSeparationSq = 1.0e-6f;
+
 // Traces traced's polygon of vertex start from start back to it, leaving it a clearance before
 // each crossing into obstacle's boundary, following obstacle's polygon backwards with its vertices
 // pushed along their rays, and rejoining traced a clearance after the crossing back. Both outlines
