@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "game/areas/area_lookup.h"
+#include "game/areas/area_rebuild_outline.h"
 #include "game/areas/area_vectors.h"
 #include "game/areas/obstacle_outline.h"
 #include "game/areas/path_request_queue.h"
@@ -37,18 +38,20 @@ AreaChangeEntry& EntryAt(const AreaVector& entries, uint32_t i) {
   return GuestRef<AreaChangeEntry>(entries.data + i * uint32_t(sizeof(AreaChangeEntry)));
 }
 
-// Queues the record for this frame's occupant refresh once. A full refresh list would call for the
-// record's outline to be rebuilt at once; that rebuild is not here yet, so the record (logged by
-// the queue) waits for the next change that finds room.
-void QueueOccupantRefresh(uint32_t record) { PathRequestQueueAddRefresh(record); }
+// Queues the record for this frame's occupant refresh once; when the refresh list has no room the
+// record's outline is rebuilt at once, so that no change waits for a frame that may not queue it.
+void QueueOccupantRefresh(uint32_t record) {
+  if (!PathRequestQueueAddRefresh(record)) AreaRebuildOutline(record, 0);
+}
 
 // Drops the object's entry from the record's occupant list when it was not refreshed yet, else
-// marks it leaving.
+// marks it leaving. An entry leaving already is passed over: an object withdrawn, entered again
+// and withdrawn within one frame has a second entry, which would otherwise stay for good.
 void WithdrawOccupant(uint32_t record, uint32_t object) {
   AreaVector& entries = GuestRef<TableRecord>(record).change_entries;
   for (uint32_t i = 0; i < entries.count; ++i) {
     AreaChangeEntry& e = EntryAt(entries, i);
-    if (e.object != object) continue;
+    if (e.object != object || e.state == kOccupantLeaving) continue;
     if (e.state == kOccupantEntered) {
       entries.count = entries.count - 1;
       e = EntryAt(entries, entries.count);
@@ -137,12 +140,13 @@ bool EnterOccupant(uint32_t agent, uint32_t record, uint32_t object) {
     return false;
   }
   GuestRef<be<uint32_t>>(area_slot) = record;
-  // The forward record mirrors the occupant storage, which the append may have moved.
+  // The forward record mirrors the occupant storage, which the append may have moved, and the
+  // number of own polygons (the outline objects' count), as the outline rebuild writes them.
   const TableRecord& r = GuestRef<TableRecord>(record);
   if (r.derived != 0 && r.derived != record) {
     AreaOutline& forward = GuestRef<AreaOutline>(r.derived);
     forward.change_table = r.change_entries.data;
-    forward.change_first = r.object_count;
+    forward.change_first = r.link_tables.count;
   }
   return true;
 }

@@ -106,22 +106,26 @@ bool Item32VectorPush(uint32_t vector, uint32_t element) {
   return true;
 }
 
-bool Vec3VectorAppendRange(uint32_t vector, uint32_t source, uint32_t first, uint32_t n) {
+bool AreaVectorAppendRange(uint32_t vector, uint32_t source, uint32_t first, uint32_t n, uint32_t element_size) {
   const AreaVector& src = GuestRef<AreaVector>(source);
   const uint32_t old = GuestRef<AreaVector>(vector).count;
   if (first > src.count || n > src.count - first || n > kAreaVectorCapacityLimit - old) {
-    ORVIX_LOG_WARN(core::CoreLog(), "Vec3VectorAppendRange: {} elements from {} of {:#010x} do not fit", n, first,
+    ORVIX_LOG_WARN(core::CoreLog(), "AreaVectorAppendRange: {} elements from {} of {:#010x} do not fit", n, first,
                    source);
     return false;
   }
   if (n == 0) return true;
-  if (!Vec3VectorGrow(vector, old + n)) return false;
+  if (!AreaVectorGrow(vector, old + n, element_size)) return false;
   AreaVector& v = GuestRef<AreaVector>(vector);
   v.count = old + n;
   // The source's block is read after the growth: source may be the vector itself.
-  const uint32_t from = GuestRef<AreaVector>(source).data + kVec3Size * first;
-  orvix::console::GuestMemmove(v.data + kVec3Size * old, from, kVec3Size * n);
+  const uint32_t from = GuestRef<AreaVector>(source).data + element_size * first;
+  orvix::console::GuestMemmove(v.data + element_size * old, from, element_size * n);
   return true;
+}
+
+bool Vec3VectorAppendRange(uint32_t vector, uint32_t source, uint32_t first, uint32_t n) {
+  return AreaVectorAppendRange(vector, source, first, n, kVec3Size);
 }
 
 bool Vec3ArrayMoveRange(uint32_t vector, uint32_t dst, uint32_t src, uint32_t n) {

@@ -53,7 +53,8 @@ bool Vec3VectorPush(uint32_t vector, const math::Vec3* element);
 bool U16VectorPush(uint32_t vector, uint16_t value);
 bool Item32VectorPush(uint32_t vector, uint32_t element);
 // Appends n elements of source from first on; false (nothing appended) when they are not all in the
-// source or the sum leaves 32 bits.
+// source or the sum leaves 32 bits (or the vector cannot grow).
+bool AreaVectorAppendRange(uint32_t vector, uint32_t source, uint32_t first, uint32_t n, uint32_t element_size);
 bool Vec3VectorAppendRange(uint32_t vector, uint32_t source, uint32_t first, uint32_t n);
 // Moves n elements from src to dst (overlap-safe), raising the count to dst + n first when it is
 // below. False, nothing moved, when src + n lies past the count or the vector cannot grow.

@@ -150,7 +150,10 @@ TEST_F(AreaOccupancyTest, WithoutAShapeTheOutlineFailsOnceAndForAll) {
 TEST_F(AreaOccupancyTest, TheForwardRecordMirrorsTheOccupantStorage) {
   const uint32_t forward = NewRecord({test::kSquare4});
   Record(record_).derived = forward;
-  SetWords(At<core::ShortArray>(record_ + uint32_t(offsetof(TableRecord, objects))), {0x1234, 0x5678});
+  // Two outline objects: the number of own polygons.
+  for (uint32_t w : {0x1234u, 0x5678u}) {
+    At<orvix::be<uint32_t>>(AreaVectorEmplace(record_ + uint32_t(offsetof(TableRecord, link_tables)), 4)) = w;
+  }
   const CarriedArea c = NewCarriedArea(record_, {0, 0, -1}, {4, 4, 1});
   Attach(object_, {c.carrier});
   ASSERT_EQ(SetActive(1), object_);
