@@ -15,7 +15,7 @@ namespace tarn::areas {
 namespace {
 
 using test::RunSeen;
-using test::RunSpec;
+using test::RunLayout;
 
 constexpr uint32_t kAnyArea = 0x1000;
 
@@ -35,11 +35,11 @@ class EdgeChainMergeTest : public test::MergeChainTest {
     return it->second;
   }
   void AddText(uint32_t list, const ChainText& chain, uint32_t contour = 0, uint8_t side = 1) {
-    std::vector<RunSpec> runs;
+    std::vector<RunLayout> runs;
     for (const RunText& r : chain) {
-      RunSpec spec{Named(r.connection), {}, side};
-      for (uint16_t p : r.pieces) spec.pieces.push_back({kAnyArea, p, p});
-      runs.push_back(spec);
+      RunLayout run{Named(r.connection), {}, side};
+      for (uint16_t p : r.pieces) run.pieces.push_back({kAnyArea, p, p});
+      runs.push_back(run);
     }
     AddChain(list, runs, contour);
   }

@@ -20,7 +20,7 @@ struct PieceSpec {
   uint16_t first, last;
   math::Vec3 first_ray{0, 0, 0}, last_ray{0, 0, 0};
 };
-struct RunSpec {
+struct RunLayout {
   uint32_t connection;
   std::vector<PieceSpec> pieces;
   uint8_t side = 1;
@@ -40,12 +40,12 @@ class MergeChainTest : public LinkedAreaTest {
     return At<AreaVector>(list).data + k * uint32_t(sizeof(OutlineChain));
   }
   // Appends a chain of the runs to a vector of OutlineChains.
-  void AddChain(uint32_t list, const std::vector<RunSpec>& runs, uint32_t contour = 0) {
+  void AddChain(uint32_t list, const std::vector<RunLayout>& runs, uint32_t contour = 0) {
     const uint32_t slot = AreaVectorEmplace(list, sizeof(OutlineChain));
     ASSERT_NE(slot, 0u);
     At<OutlineChain>(slot) = {{0, 0, 0}, contour};
     const uint32_t run_vector = slot + uint32_t(offsetof(OutlineChain, runs));
-    for (const RunSpec& r : runs) {
+    for (const RunLayout& r : runs) {
       const uint32_t run = AreaVectorEmplace(run_vector, sizeof(PieceRun));
       ASSERT_NE(run, 0u);
       At<PieceRun>(run) = {r.side, {0, 0, 0}, r.connection, {0, 0, 0}};

@@ -15,7 +15,7 @@ namespace {
 
 using test::PieceSpec;
 using test::Polygon;
-using test::RunSpec;
+using test::RunLayout;
 
 class OutlineAppendChainTest : public test::MergeChainTest {
  protected:
