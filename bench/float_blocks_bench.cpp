@@ -15,6 +15,7 @@
 #include "game/characters/playback/float_blocks.h"
 #include "game/core/guest_ref.h"
 #include "game/math/float_util.h"
+#include "game/objects/creation/five_array_record.h"
 #include "support/guest_blocks.h"
 #include "support/ratio.h"
 #include "tests/support/guest_program.h"
@@ -36,7 +37,7 @@ struct Setup {
     const uint32_t raw = orvix::bench::GuestZeroed(program, sizeof(AnimFloatBlock) + 16, what);
     const uint32_t block = (raw + 15) & ~15u;
     const uint32_t* c = kAnimFloatRefLengths;
-    AnimFloatBlockLayoutCounts(block, c[0], c[1], c[2], c[3], c[4]);
+    tarn::objects::FiveArrayRecordLayout(block, c[0], c[1], c[2], c[3], c[4]);
     return block;
   }
 

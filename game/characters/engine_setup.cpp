@@ -20,6 +20,7 @@
 #include "game/objects/creation/anim_sequences.h"
 #include "game/objects/creation/entry_arrays.h"
 #include "game/objects/creation/entry_load_0dec.h"
+#include "game/objects/creation/five_array_record.h"
 #include "game/objects/creation/param_records.h"
 #include "game/objects/param_def.h"
 #include "game/objects/world_loaders.h"
@@ -170,7 +171,7 @@ void PlaybackManagerGcMark() {
   core::GcRelocateField(*g_anim_float_blocks);
   RootMark(*g_anim_manager, AnimManagerGcRelocate);
   RootMark(*g_anim_standard_tree, AnimStandardTreeGcRelocate);
-  GcRelocateManagerRecord(AnimScratchFloatBlock());
+  objects::GcRelocateManagerRecord(AnimScratchFloatBlock());
   RootMark(*g_character_side_record, SideRecordGcMark);
 }
 

@@ -18,7 +18,7 @@ bridge::PlacedGuestGlobal<SoundFilterEffectClassTable> g_sound_filter_effect1_cl
     "characters.sound_filter_effect1_class"};
 bridge::PlacedGuestGlobal<EmptyInterfaceBaseClassTable> g_empty_interface_base_class{
     "characters.empty_interface_base_class"};
-bridge::PlacedGuestGlobal<be<float>> g_sound_filter_cutoff{"characters.sound_filter_cutoff"};
+bridge::PlacedGuestGlobal<be<float>> g_sound_filter_bandwidth{"characters.sound_filter_bandwidth"};
 
 namespace {
 
@@ -65,7 +65,7 @@ void SoundFilterEffectClassesInit() {
   fill(*g_sound_filter_effect1_class, TARN_GUEST_ADDRESS(SoundFilterEffect1SetParameter),
        TARN_GUEST_ADDRESS(SoundFilterEffect1Process), TARN_GUEST_ADDRESS(SoundFilterEffect1Dtor));
   g_empty_interface_base_class->slots[kEmptyInterfaceSlotDtor] = TARN_GUEST_ADDRESS(EmptyInterfaceBaseDtor);
-  *g_sound_filter_cutoff = kEffect4DefaultCutoff;
+  *g_sound_filter_bandwidth = kEffect4DefaultBandwidth;
 }
 
 uint32_t SoundFilterEffect4Create(uint32_t, uint32_t out) {
@@ -74,11 +74,11 @@ uint32_t SoundFilterEffect4Create(uint32_t, uint32_t out) {
     SoundFilterEffect4& e = GuestRef<SoundFilterEffect4>(effect);
     e.class_table = g_sound_filter_effect4_class.address();
     e.filter_dirty = 1;
-    e.filter_gain = kEffect4DefaultGain;
-    e.filter_cutoff = float(*g_sound_filter_cutoff);
+    e.centre = kEffect4DefaultCentre;
+    e.bandwidth = float(*g_sound_filter_bandwidth);
     e.filter.class_table = g_empty_interface_base_class.address();
-    e.mix.dirty = 1;
-    e.mix.level = kEffect4DefaultMixLevel;
+    e.gate.changed = 1;
+    e.gate.frequency = kEffect4DefaultGateFrequency;
   }
   StoreOut(out, effect);
   return 0;
@@ -116,24 +116,24 @@ uint32_t SoundFilterEffect4SetParameter(uint32_t effect, uint8_t index, uint32_t
   SoundFilterEffect4& e = GuestRef<SoundFilterEffect4>(effect);
   const float v = std::bit_cast<float>(uint32_t(*word));
   switch (index) {
-    case kEffect4MixLevel:
+    case kEffect4GateFrequency:
       if (!InRange(v, kEffectLowerBound)) return kSoundEffectRefused;
-      e.mix.level = v;
-      e.mix.dirty = 1;
+      e.gate.frequency = v;
+      e.gate.changed = 1;
       return 0;
-    case kEffect4Switch:
-      if (*word > 1) return kSoundEffectRefused;
-      e.mix.on = *word;
-      e.mix.dirty = 1;
+    case kEffect4GateMode:
+      if (*word > sound::kGateScaleAndFlip) return kSoundEffectRefused;
+      e.gate.mode = *word;
+      e.gate.changed = 1;
       return 0;
-    case kEffect4FilterGain:
+    case kEffect4Centre:
       if (!InRange(v, kEffectLowerBound)) return kSoundEffectRefused;
-      e.filter_gain = v;
+      e.centre = v;
       e.filter_dirty = 1;
       return 0;
-    case kEffect4FilterCutoff:
-      if (!InRange(v, kEffectCutoffLowerBound)) return kSoundEffectRefused;
-      e.filter_cutoff = v;
+    case kEffect4Bandwidth:
+      if (!InRange(v, kEffectBandwidthLowerBound)) return kSoundEffectRefused;
+      e.bandwidth = v;
       e.filter_dirty = 1;
       return 0;
     default:
@@ -153,28 +153,28 @@ uint32_t SoundFilterEffect1SetParameter(uint32_t effect, uint8_t index, uint32_t
 TARN_GUEST_FUNCTION(SoundFilterEffect1SetParameter);
 
 int32_t SoundFilterEffect4Process(uint32_t effect, uint32_t record) {
-  const objects::SoundProcessRecord& r = GuestRef<objects::SoundProcessRecord>(record);
+  const sound::SoundEffectBuffer& r = GuestRef<sound::SoundEffectBuffer>(record);
   const uint32_t filter = effect + uint32_t(offsetof(SoundFilterEffect4, filter));
   SoundFilterEffect4& e = GuestRef<SoundFilterEffect4>(effect);
   if (e.filter_dirty != 0) {
-    objects::FilterStateSetup2(filter, r.sample_rate, e.filter_cutoff, e.filter_gain);
+    sound::BiquadSetBandPass(filter, r.sample_rate, e.bandwidth, e.centre);
     e.filter_dirty = 0;
   }
-  const int32_t result = objects::FilterStateRun(filter, r.channels, r.samples, r.frames);
+  const int32_t result = sound::BiquadProcess(filter, r.channels, r.frames, r.samples);
   if (result < 0) return result;
-  return objects::FilterPostMix(effect + uint32_t(offsetof(SoundFilterEffect4, mix)), record);
+  return sound::GateProcess(effect + uint32_t(offsetof(SoundFilterEffect4, gate)), record);
 }
 TARN_GUEST_FUNCTION(SoundFilterEffect4Process);
 
 int32_t SoundFilterEffect1Process(uint32_t effect, uint32_t record) {
-  const objects::SoundProcessRecord& r = GuestRef<objects::SoundProcessRecord>(record);
+  const sound::SoundEffectBuffer& r = GuestRef<sound::SoundEffectBuffer>(record);
   const uint32_t filter = effect + uint32_t(offsetof(SoundFilterEffect1, filter));
   SoundFilterEffect1& e = GuestRef<SoundFilterEffect1>(effect);
   if (e.filter_dirty != 0) {
-    objects::FilterStateSetup1(filter, e.cutoff, r.sample_rate);
+    sound::BiquadSetLowPass(filter, r.sample_rate, e.cutoff);
     e.filter_dirty = 0;
   }
-  const int32_t result = objects::FilterStateRun(filter, r.channels, r.samples, r.frames);
+  const int32_t result = sound::BiquadProcess(filter, r.channels, r.frames, r.samples);
   if (result < 0) return result;
   e.fresh = 0;
   return 0;

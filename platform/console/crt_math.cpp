@@ -1,6 +1,7 @@
 #include "orvix/console/crt_math.h"
 
 #include <cmath>
+#include <limits>
 
 namespace orvix::console {
 
@@ -11,6 +12,10 @@ double GuestPow(double base, double exponent) { return std::pow(base, exponent);
 double GuestCeil(double x) { return std::ceil(x); }
 double GuestLog(double x) { return std::log(x); }
 double GuestTan(double x) { return std::tan(x); }
+double GuestTanChecked(double x) {
+  if (!std::isfinite(x)) return std::numeric_limits<double>::quiet_NaN();
+  return std::tan(x);
+}
 int32_t GuestIsFinite(double x) { return std::isfinite(x) ? 1 : 0; }
 
 }  // namespace orvix::console

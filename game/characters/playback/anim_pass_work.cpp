@@ -9,6 +9,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
+#include "game/objects/creation/five_array_record.h"
 
 namespace tarn::characters {
 
@@ -93,14 +94,14 @@ void AnimPassWorkRelocate(uint32_t work) {
   if (eval_record >= core::kGcPlainNumberLimit) CharacterEvalGcVisit(eval_record);
   const uint32_t cursor = GcRelocateField(w.root_cursor);
   if (cursor >= core::kGcPlainNumberLimit && core::GcVisitObject(cursor)) AnimLeafStateGcRelocate(cursor);
-  for (uint32_t i = 0; i < kPassNodeSlots; ++i) GcRelocateManagerRecord(AnimNodeSlotMask(work, i));
+  for (uint32_t i = 0; i < kPassNodeSlots; ++i) objects::GcRelocateManagerRecord(AnimNodeSlotMask(work, i));
   // Counts of guest memory: never past the blocks the record holds.
   const uint32_t requests = std::min<uint32_t>(w.samples.count, kPassSampleRequests);
-  for (uint32_t j = 0; j < requests; ++j) GcRelocateManagerRecord(AnimSampleRequestMask(work, j));
-  GcRelocateManagerRecord(AnimMotionMask(work));
+  for (uint32_t j = 0; j < requests; ++j) objects::GcRelocateManagerRecord(AnimSampleRequestMask(work, j));
+  objects::GcRelocateManagerRecord(AnimMotionMask(work));
   const uint32_t depth = std::min<uint32_t>(w.masks.depth, kPassMaskStackRoom);
-  for (uint32_t k = 0; k < depth; ++k) GcRelocateManagerRecord(AnimMaskStackBlock(work, k));
-  for (uint32_t b = 0; b < kPassMaskCacheBlocks; ++b) GcRelocateManagerRecord(AnimMaskCacheBlock(work, b));
+  for (uint32_t k = 0; k < depth; ++k) objects::GcRelocateManagerRecord(AnimMaskStackBlock(work, k));
+  for (uint32_t b = 0; b < kPassMaskCacheBlocks; ++b) objects::GcRelocateManagerRecord(AnimMaskCacheBlock(work, b));
 }
 TARN_GUEST_FUNCTION(AnimPassWorkRelocate);
 

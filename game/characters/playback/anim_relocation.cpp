@@ -49,14 +49,4 @@ void AnimLeafStateGcRelocate(uint32_t leaf_state) {
   GcRelocateField(s.weight_mask);
 }
 
-void GcRelocateManagerRecord(uint32_t block) {
-  AnimFloatBlock& b = GuestRef<AnimFloatBlock>(block);
-  GcRelocateField(b.refs[kFloatRefA]);
-  for (uint32_t k = 0; k < kAnimFloatCounts; ++k) {
-    if (b.counts[k] != 0) GcRelocateField(b.refs[kFloatRefFirstSection + k]);
-  }
-  GcRelocateField(b.refs[kFloatRefB]);
-  GcRelocateField(b.refs[kFloatRefC]);
-}
-
 }  // namespace tarn::characters

@@ -1,6 +1,7 @@
 // Collector relocation of the playback records that the pass work record reaches: a compiled
-// entry's lists, one leaf state with its clip state, and a weight mask's references into its own
-// floats. Each follows the collector's visit rule (heap_collector.h); shared blocks are marked once.
+// entry's lists and one leaf state with its clip state; a weight mask (an AnimFloatBlock) is a
+// five-array record and goes through objects::GcRelocateManagerRecord. Each follows the
+// collector's visit rule (heap_collector.h); shared blocks are marked once.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,5 @@ void AnimLeafStateGcRelocate(uint32_t leaf_state);
 // Marks the clip state once; on the first visit relocates its cursor blocks and, for each cursor
 // block visited first here, its channel bytes.
 void AnimLeafPlaybackGcMark(uint32_t leaf_playback);
-// An AnimFloatBlock's reference a, each section reference whose count is not 0, and b and c.
-void GcRelocateManagerRecord(uint32_t block);
 
 }  // namespace tarn::characters

@@ -5,12 +5,18 @@
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
+#include "game/objects/creation/five_array_record.h"
 #include "game/math/float_util.h"
 #include "game/math/vector_row.h"
 
 namespace tarn::characters {
 
 using core::GuestRef;
+
+// A weight mask is a five-array record of floats.
+static_assert(offsetof(AnimFloatBlock, counts) == offsetof(objects::FiveArrayRecord, lengths));
+static_assert(offsetof(AnimFloatBlock, float_count) == offsetof(objects::FiveArrayRecord, body_words));
+static_assert(offsetof(AnimFloatBlock, floats) == offsetof(objects::FiveArrayRecord, singles));
 
 namespace {
 
@@ -74,19 +80,6 @@ void PackedBlockLayout(uint32_t destination, uint32_t source) {
 }
 TARN_GUEST_FUNCTION(PackedBlockLayout);
 
-void AnimFloatBlockLayoutCounts(uint32_t block, uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4) {
-  AnimFloatBlock& d = GuestRef<AnimFloatBlock>(block);
-  const uint32_t counts[kAnimFloatCounts] = {c0, c1, c2, c3, c4};
-  uint32_t total = kFloatBlockSingles;
-  for (uint32_t k = 0; k < kAnimFloatCounts; ++k) {
-    d.counts[k] = counts[k];
-    total += counts[k];
-  }
-  d.float_count = total;
-  PointReferences(block);
-}
-TARN_GUEST_FUNCTION(AnimFloatBlockLayoutCounts);
-
 void FloatArrayCopy(uint32_t destination, uint32_t source) {
   const uint32_t count = CountWord(source);
   CountWord(destination) = count;
@@ -125,7 +118,7 @@ TARN_GUEST_FUNCTION(FloatArrayAdd);
 void AnimScratchBlockReset() {
   const uint32_t block = AnimScratchFloatBlock();
   const uint32_t* c = kAnimFloatRefLengths;
-  AnimFloatBlockLayoutCounts(block, c[0], c[1], c[2], c[3], c[4]);
+  objects::FiveArrayRecordLayout(block, c[0], c[1], c[2], c[3], c[4]);
   FloatArrayFill(FloatBlockArray(block), kAnimK1);
 }
 TARN_GUEST_FUNCTION(AnimScratchBlockReset);

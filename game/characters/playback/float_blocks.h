@@ -28,10 +28,9 @@ inline constexpr uint32_t kFloatCountMask = 0x3FFFFFFF;
 inline uint32_t FloatBlockArray(uint32_t block) { return block + uint32_t(offsetof(AnimFloatBlock, float_count)); }
 
 // Copies the source block's five counts and count word and points the destination's references
-// into its own floats; the floats are not copied.
+// into its own floats; the floats are not copied. The same layout from five counts is
+// objects::FiveArrayRecordLayout.
 void PackedBlockLayout(uint32_t destination, uint32_t source);
-// The same layout from five counts; count word = 3 + their sum.
-void AnimFloatBlockLayoutCounts(uint32_t block, uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4);
 
 // FloatArrayFill is the manager's. The array operations handle the first 4 × ⌈n / 4⌉ floats
 // (nothing for a count ≤ 0 as a signed number); source and destination may be the same array.

@@ -14,6 +14,7 @@
 #include "game/characters/playback/float_blocks.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
+#include "game/objects/creation/five_array_record.h"
 
 namespace tarn::characters {
 
@@ -69,7 +70,7 @@ LayoutCounts LayoutCountsOf(uint32_t work) {
   return out;
 }
 void LayOut(uint32_t block, const LayoutCounts& n) {
-  AnimFloatBlockLayoutCounts(block, n.c[0], n.c[1], n.c[2], n.c[3], n.c[4]);
+  objects::FiveArrayRecordLayout(block, n.c[0], n.c[1], n.c[2], n.c[3], n.c[4]);
 }
 
 enum class PathCut : uint8_t { kTooDeep, kTooMany };

@@ -49,7 +49,7 @@ class FloatBlocksTest : public test::GameObjectTest {
   uint32_t Ref(uint32_t block, uint32_t element) { return CountedFloatData(FloatBlockArray(block)) + 4 * element; }
 
   void LayoutCounts(uint32_t block, const std::array<uint32_t, 5>& c) {
-    bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(AnimFloatBlockLayoutCounts), block, c[0], c[1], c[2], c[3], c[4]);
+    bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(FiveArrayRecordLayout), block, c[0], c[1], c[2], c[3], c[4]);
   }
 };
 

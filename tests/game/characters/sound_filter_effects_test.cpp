@@ -1,8 +1,8 @@
 // The two filter effects as the sound engine sees them: made and released through the factory
 // pairs the sound front end hands it, configured and run through their class tables over a
-// processing record's buffer. Parameter checks (NaN and out of range refused, the switch's two
-// values, the cutoff's own lower bound), one set-up for several changes, and a refused run that
-// skips the mix stage.
+// block's planar samples. Parameter checks (NaN and out of range refused, the gate mode's two
+// values, the bandwidth's own lower bound), one design for several changes, the band-pass's
+// filter-then-gate order, and a refused run that skips the gate.
 #include "game/characters/sound_filter_effects.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ namespace tarn::characters {
 namespace {
 
 using bridge::GuestInvoke;
-using objects::SoundProcessRecord;
+using sound::SoundEffectBuffer;
 
 constexpr uint32_t kRate = 48000;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -54,10 +54,10 @@ class SoundFilterEffectsTest : public test::LoadedRecordsTest {
     At<be<uint32_t>>(value_) = v;
     return GuestInvoke<uint32_t>(Slot(effect, kEffectSlotSetParameter), effect, index, 0u, value_);
   }
-  // A record over frames frames of channels channels, every sample 1.0.
+  // A block of frames frames of channels channels, every sample 1.0.
   uint32_t Record(uint8_t channels, uint32_t frames) {
-    const uint32_t record = core::NewLockedZeroed(sizeof(SoundProcessRecord));
-    SoundProcessRecord& r = At<SoundProcessRecord>(record);
+    const uint32_t record = core::NewLockedZeroed(sizeof(SoundEffectBuffer));
+    SoundEffectBuffer& r = At<SoundEffectBuffer>(record);
     r.channels = channels;
     r.sample_rate = kRate;
     r.frames = frames;
@@ -65,7 +65,7 @@ class SoundFilterEffectsTest : public test::LoadedRecordsTest {
     for (uint32_t i = 0; i < frames * channels; ++i) At<be<float>>(r.samples + 4 * i) = 1.0f;
     return record;
   }
-  float Sample(uint32_t record, uint32_t i) { return At<be<float>>(At<SoundProcessRecord>(record).samples + 4 * i); }
+  float Sample(uint32_t record, uint32_t i) { return At<be<float>>(At<SoundEffectBuffer>(record).samples + 4 * i); }
   int32_t Process(uint32_t effect, uint32_t record) {
     return GuestInvoke<int32_t>(Slot(effect, kEffectSlotProcess), effect, record);
   }
@@ -89,9 +89,9 @@ TEST_F(SoundFilterEffectsTest, TheEngineGetsBothPairsOnceAndReleasesWhatItMade) 
   ASSERT_NE(one, 0u);
   const SoundFilterEffect4& e4 = At<SoundFilterEffect4>(four);
   EXPECT_EQ(e4.filter_dirty, 1u);
-  EXPECT_EQ(e4.mix.dirty, 1u);
-  EXPECT_EQ(e4.mix.on, 0u);
-  EXPECT_EQ(float(e4.filter_cutoff), float(*g_sound_filter_cutoff));
+  EXPECT_EQ(e4.gate.changed, 1u);
+  EXPECT_EQ(e4.gate.mode, uint32_t(sound::kGateFill));
+  EXPECT_EQ(float(e4.bandwidth), float(*g_sound_filter_bandwidth));
   EXPECT_EQ(e4.filter.class_table, g_empty_interface_base_class.address());
   EXPECT_EQ(At<SoundFilterEffect1>(one).fresh, 1u);
   At<be<uint32_t>>(value_) = 0;
@@ -113,16 +113,16 @@ TEST_F(SoundFilterEffectsTest, ParametersOutsideTheirRangeOrNaNAreRefusedAndKeep
     bool accepted;
   };
   const Case cases[] = {
-      {"mix level", four, kEffect4MixLevel, false, 0.5f, 0, true},
-      {"mix level below L1", four, kEffect4MixLevel, false, -0.5f, 0, false},
-      {"mix level NaN", four, kEffect4MixLevel, false, kNaN, 0, false},
-      {"switch 1", four, kEffect4Switch, true, 0, 1, true},
-      {"switch 2", four, kEffect4Switch, true, 0, 2, false},
-      {"gain at U", four, kEffect4FilterGain, false, kEffectUpperBound, 0, true},
-      {"gain past U", four, kEffect4FilterGain, false, kEffectUpperBound * 2, 0, false},
-      {"cutoff at its own bound", four, kEffect4FilterCutoff, false, kEffectCutoffLowerBound, 0, true},
-      {"cutoff below its bound, above L1", four, kEffect4FilterCutoff, false, kEffectCutoffLowerBound / 2, 0, false},
-      {"cutoff NaN", four, kEffect4FilterCutoff, false, kNaN, 0, false},
+      {"gate frequency", four, kEffect4GateFrequency, false, 0.5f, 0, true},
+      {"gate frequency below L1", four, kEffect4GateFrequency, false, -0.5f, 0, false},
+      {"gate frequency NaN", four, kEffect4GateFrequency, false, kNaN, 0, false},
+      {"gate mode 1", four, kEffect4GateMode, true, 0, 1, true},
+      {"gate mode 2", four, kEffect4GateMode, true, 0, 2, false},
+      {"centre at U", four, kEffect4Centre, false, kEffectUpperBound, 0, true},
+      {"centre past U", four, kEffect4Centre, false, kEffectUpperBound * 2, 0, false},
+      {"bandwidth at its own bound", four, kEffect4Bandwidth, false, kEffectBandwidthLowerBound, 0, true},
+      {"bandwidth below its bound, above L1", four, kEffect4Bandwidth, false, kEffectBandwidthLowerBound / 2, 0, false},
+      {"bandwidth NaN", four, kEffect4Bandwidth, false, kNaN, 0, false},
       {"index 4", four, 4, false, 1.0f, 0, false},
       {"index 0x100 counts as 0", four, 0x100, false, 0.25f, 0, true},
       {"one: cutoff", one, kEffect1Cutoff, false, 1000.0f, 0, true},
@@ -133,7 +133,7 @@ TEST_F(SoundFilterEffectsTest, ParametersOutsideTheirRangeOrNaNAreRefusedAndKeep
     std::vector<uint8_t> before(160);
     // A refused value must not even set a dirty flag.
     At<SoundFilterEffect4>(four).filter_dirty = 0;
-    At<SoundFilterEffect4>(four).mix.dirty = 0;
+    At<SoundFilterEffect4>(four).gate.changed = 0;
     At<SoundFilterEffect1>(one).filter_dirty = 0;
     for (uint32_t i = 0; i < before.size(); ++i) before[i] = At<uint8_t>(c.effect + i);
     const uint32_t result = c.word ? SetWord(c.effect, c.index, c.word_value) : SetFloat(c.effect, c.index, c.value);
@@ -142,11 +142,11 @@ TEST_F(SoundFilterEffectsTest, ParametersOutsideTheirRangeOrNaNAreRefusedAndKeep
     for (uint32_t i = 0; i < before.size(); ++i) unchanged = unchanged && before[i] == At<uint8_t>(c.effect + i);
     EXPECT_EQ(unchanged, !c.accepted) << c.name;
   }
-  EXPECT_EQ(float(At<SoundFilterEffect4>(four).mix.level), 0.25f);
-  EXPECT_EQ(At<SoundFilterEffect4>(four).mix.on, 1u);
+  EXPECT_EQ(float(At<SoundFilterEffect4>(four).gate.frequency), 0.25f);
+  EXPECT_EQ(At<SoundFilterEffect4>(four).gate.mode, uint32_t(sound::kGateScaleAndFlip));
 }
 
-TEST_F(SoundFilterEffectsTest, ChangesBeforeARunGiveOneSetUpWithTheLatestValues) {
+TEST_F(SoundFilterEffectsTest, ChangesBeforeARunGiveOneDesignWithTheLatestValues) {
   const uint32_t one = Create(1);
   ASSERT_EQ(SetFloat(one, kEffect1Cutoff, 100.0f), 0u);
   ASSERT_EQ(SetFloat(one, kEffect1Cutoff, 2000.0f), 0u);
@@ -155,42 +155,58 @@ TEST_F(SoundFilterEffectsTest, ChangesBeforeARunGiveOneSetUpWithTheLatestValues)
   const SoundFilterEffect1& e = At<SoundFilterEffect1>(one);
   EXPECT_EQ(e.filter_dirty, 0u);
   EXPECT_EQ(e.fresh, 0u);
-  const float k = std::tan(float(M_PI) * 2000.0f / kRate);
-  EXPECT_NEAR(float(e.filter.b0), k / (1 + k), 1e-6f) << "set up with the last cutoff";
-  // A low-pass passes a constant signal: both channels settle at 1.
-  EXPECT_NEAR(Sample(record, 2 * 4095), 1.0f, 1e-3f);
-  EXPECT_NEAR(Sample(record, 2 * 4095 + 1), 1.0f, 1e-3f);
+  const uint32_t reference = core::NewLockedZeroed(sizeof(sound::BiquadState));
+  sound::BiquadSetLowPass(reference, kRate, 2000.0f);
+  EXPECT_EQ(float(e.filter.b0), float(At<sound::BiquadState>(reference).b0)) << "designed with the last cutoff";
+  EXPECT_EQ(float(e.filter.a1), float(At<sound::BiquadState>(reference).a1));
+  // A low-pass passes a constant signal: both channels' planes settle at 1.
+  EXPECT_NEAR(Sample(record, 4095), 1.0f, 1e-3f);
+  EXPECT_NEAR(Sample(record, 4096 + 4095), 1.0f, 1e-3f);
   EXPECT_LT(Sample(record, 0), 0.5f) << "the first samples rise from rest";
+  EXPECT_EQ(Sample(record, 4096), Sample(record, 0)) << "each channel has its own history";
 
-  // The filter stays set up: a new value is needed for another set-up.
+  // The filter stays designed: a new value is needed for another design.
   At<SoundFilterEffect1>(one).filter.b0 = 9.0f;
   EXPECT_EQ(Process(one, Record(1, 1)), 0);
   EXPECT_EQ(float(e.filter.b0), 9.0f);
 }
 
-TEST_F(SoundFilterEffectsTest, TheFourParameterEffectFiltersThenMixesAndARefusedRunSkipsTheMix) {
+TEST_F(SoundFilterEffectsTest, TheBandPassEffectFiltersThenGatesAndARefusedRunSkipsTheGate) {
   const uint32_t four = Create(0);
-  ASSERT_EQ(SetFloat(four, kEffect4FilterCutoff, 200.0f), 0u);
-  ASSERT_EQ(SetFloat(four, kEffect4FilterGain, 1.0f), 0u);
-  ASSERT_EQ(SetFloat(four, kEffect4MixLevel, 0.5f), 0u);
-  ASSERT_EQ(SetWord(four, kEffect4Switch, 1), 0u);
-  const uint32_t record = Record(1, 4);
+  ASSERT_EQ(SetFloat(four, kEffect4Bandwidth, 200.0f), 0u);
+  ASSERT_EQ(SetFloat(four, kEffect4Centre, 1000.0f), 0u);
+  ASSERT_EQ(SetFloat(four, kEffect4GateFrequency, kRate / 8.0f), 0u);  // a period of 8 frames
+  ASSERT_EQ(SetWord(four, kEffect4GateMode, sound::kGateFill), 0u);
+  const uint32_t frames = 16;
+  const uint32_t record = Record(1, frames);
   EXPECT_EQ(Process(four, record), 0);
   const SoundFilterEffect4& e = At<SoundFilterEffect4>(four);
-  EXPECT_EQ(e.mix.dirty, 0u);
-  const float k = std::tan(float(M_PI) * 200.0f / kRate);
-  EXPECT_NEAR(Sample(record, 0), 0.5f / (1 + k), 1e-6f) << "the high-pass's first step at half level";
-  EXPECT_LT(Sample(record, 3), Sample(record, 0)) << "a constant signal decays through a high-pass";
+  EXPECT_EQ(e.filter_dirty, 0u);
+  EXPECT_EQ(e.gate.changed, 0u);
+  EXPECT_EQ(e.gate.period, 8u);
 
-  for (const uint8_t channels : {uint8_t(0), uint8_t(objects::kFilterStateChannels + 1)}) {
-    const uint32_t refused = Record(channels, 4);
-    At<SoundFilterEffect4>(four).mix.dirty = 1;
-    EXPECT_LT(Process(four, refused), 0) << int(channels);
-    EXPECT_EQ(e.mix.dirty, 1u) << "the mix stage did not run";
+  // The same block through the band-pass alone, from rest.
+  const uint32_t alone = core::NewLockedZeroed(sizeof(sound::BiquadState));
+  sound::BiquadSetBandPass(alone, kRate, 200.0f, 1000.0f);
+  const uint32_t filtered = Record(1, frames);
+  ASSERT_EQ(sound::BiquadProcess(alone, 1, frames, At<SoundEffectBuffer>(filtered).samples), 0);
+  // Positions 0 to 3 of each nine-frame cycle (0 to 8) are filled, the others keep the filter's output.
+  for (uint32_t f = 0; f < frames; ++f) {
+    const bool filled = f % 9 < 4;
+    EXPECT_EQ(Sample(record, f), filled ? 0.0f : Sample(filtered, f)) << f;
   }
+  EXPECT_EQ(e.gate.position, 16u % 9u);
+
+  const uint32_t seven = Record(sound::kBiquadChannels + 1, 4);
+  At<SoundFilterEffect4>(four).gate.changed = 1;
+  EXPECT_EQ(Process(four, seven), int32_t(sound::kEffectBlockRefused));
+  EXPECT_EQ(e.gate.changed, 1u) << "the gate did not run";
+  EXPECT_EQ(Sample(seven, 0), 1.0f);
   const uint32_t past_memory = Record(1, 4);
-  At<SoundProcessRecord>(past_memory).samples = 0xFFFFFFF8;
-  EXPECT_LT(Process(four, past_memory), 0) << "a buffer running past guest memory";
+  At<SoundEffectBuffer>(past_memory).samples = 0xFFFFFFF8;
+  EXPECT_EQ(Process(four, past_memory), int32_t(sound::kEffectBlockRefused)) << "a block running past guest memory";
+  EXPECT_EQ(Process(four, Record(0, 4)), 0) << "no channels: nothing to filter, the gate runs";
+  EXPECT_EQ(e.gate.changed, 0u);
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ double GuestCeil(double x);
 // The natural logarithm: -inf for 0, NaN below.
 double GuestLog(double x);
 double GuestTan(double x);
+// The tangent behind the library's argument check: an infinite or NaN argument gives a quiet NaN
+// without raising the invalid-operation flag.
+double GuestTanChecked(double x);
 // Non-zero (1) for a finite value, 0 for an infinity or a NaN.
 int32_t GuestIsFinite(double x);
 

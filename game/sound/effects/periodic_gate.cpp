@@ -1,0 +1,87 @@
+#include "game/sound/effects/periodic_gate.h"
+
+#include <algorithm>
+
+#include "game/core/core_log.h"
+#include "game/core/guest_ref.h"
+#include "game/math/float_util.h"
+#include "game/sound/effects/effect_buffer.h"
+
+namespace tarn::sound {
+
+namespace {
+
+using core::GuestRef;
+
+// Frames from a float count, toward zero; the console's saturating conversion, with negative
+// counts and NaN as 0.
+uint32_t FramesOf(float count) { return uint32_t(std::max(math::TruncateToInt32Saturated(double(count)), 0)); }
+
+uint32_t PeriodOf(uint32_t sample_rate, float frequency) {
+  if (!(frequency > 0.0f)) return 0;
+  return FramesOf(float(sample_rate) / frequency);
+}
+
+// The same phase in the new period; nothing to keep where either period is empty.
+uint32_t RescaledPosition(uint32_t position, uint32_t old_period, uint32_t new_period) {
+  if (position == 0 || old_period == 0 || new_period == 0) return 0;
+  const float phase = float(position) / float(old_period);
+  return FramesOf(float(new_period) * phase);
+}
+
+void UpdatePeriod(GateState& g, uint32_t sample_rate) {
+  const uint32_t period = PeriodOf(sample_rate, g.frequency);
+  g.position = RescaledPosition(g.position, g.period, period);
+  g.period = period;
+  g.half = period >> 1;
+  g.changed = 0;
+}
+
+// One channel's walk from position; the position after it.
+uint32_t GateChannel(uint32_t mode, uint32_t period, uint32_t half, uint32_t position, uint32_t samples,
+                     uint32_t first, uint32_t frames) {
+  const float scale = float(half);
+  uint32_t p = position;
+  for (uint32_t f = 0; f < frames; ++f) {
+    be<float>& sample = GuestRef<be<float>>(EffectSampleAddress(samples, first + f));
+    if (mode == kGateFill) {
+      if (p < half) sample = kGateFillValue;
+    } else {
+      const float scaled = float(sample) / scale;
+      sample = p < half ? scaled : -scaled;
+    }
+    ++p;
+    if (p > period) p = 0;
+  }
+  return p;
+}
+
+}  // namespace
+
+int32_t GateProcess(uint32_t gate, uint32_t buffer) {
+  GateState& g = GuestRef<GateState>(gate);
+  const SoundEffectBuffer& b = GuestRef<SoundEffectBuffer>(buffer);
+  if (g.changed != 0) UpdatePeriod(g, b.sample_rate);
+  const uint32_t mode = g.mode;
+  if (mode != kGateFill && mode != kGateScaleAndFlip) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "GateProcess: mode {} refused", mode);
+    return int32_t(kEffectBlockRefused);
+  }
+  const uint32_t period = g.period;
+  if (period == 0) {
+    g.position = 0;
+    return 0;
+  }
+  const uint32_t channels = b.channels, frames = b.frames, samples = b.samples;
+  if (!EffectSamplesFit(channels, frames, samples, "GateProcess")) return int32_t(kEffectBlockRefused);
+  // A half period of 0 gates no frame (mode 1 would divide by it): the walk only moves on.
+  const uint32_t half = g.half;
+  const uint32_t walk = half == 0 ? uint32_t(kGateFill) : mode;
+  const uint32_t start = g.position;
+  uint32_t p = start;
+  for (uint32_t c = 0; c < channels; ++c) p = GateChannel(walk, period, half, start, samples, c * frames, frames);
+  g.position = p % period;
+  return 0;
+}
+
+}  // namespace tarn::sound
