@@ -12,8 +12,9 @@
 
 namespace tarn::characters {
 
-// Subtracted from a clip's total frame count to give the last time the root sample reads.
-inline constexpr float kClipRootSampleMargin = 1.0e-3f;
+// Subtracted from a clip's total frame count to give the last time the root sample reads: a clip
+// of one entry ends one frame before its frame count.
+inline constexpr float kClipRootSampleMargin = 1.0f;
 
 // Seeks the cursor (an AnimClipCursor) of clip (an AnimChain) to the frame position at *time,
 // through the pose evaluation record: 1 when the position lies inside the clip, the cursor then
