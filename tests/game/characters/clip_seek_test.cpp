@@ -10,6 +10,8 @@
 #include <limits>
 #include <vector>
 
+#include "bridge/guest_function.h"
+#include "game/characters/character_eval_record.h"
 #include "game/characters/playback/anim_record.h"
 #include "game/characters/transform_sampling.h"
 #include "game/characters/playback/clip_records.h"
@@ -17,7 +19,11 @@
 #include "game/core/heap.h"
 #include "game/objects/anim_sets.h"
 #include "game/objects/game_object.h"
+#include "game/core/resource_registry.h"
+#include "game/objects/creation/track_set.h"
 #include "tests/game/characters/clip_state_fixture.h"
+#include "tests/support/data_archive_fixture.h"
+#include "tools/track_sets/track_set_writer.h"
 
 namespace tarn::characters {
 namespace {
@@ -291,6 +297,67 @@ TEST_F(ClipSeekTest, RootQueriesMeasureBetweenTwoTimes) {
   ExpectNear(Query3(out), {0, 0, 0});
   AnimClipRootTurn(out, character_, object_, kClipId + 1, 1.0f, 4.0f);
   ExpectNear(Query3(out), {0, 0, 0});
+}
+
+// The same on a segment as the tool writes it and the track-set loader reads it: a root that moves
+// along x and turns about z, played twice by a self-repeating entry.
+class LoadedClipSeekTest : public test::DataArchiveTest {
+ protected:
+  uint32_t Zeroed(uint32_t size) {
+    const uint32_t block = core::NewLockedZeroed(size);
+    EXPECT_NE(block, 0u);
+    return block;
+  }
+  uint32_t LoadSegment(const tools::TrackSetDesc& d) {
+    tools::DataArchiveWriter w;
+    const tools::MaterialStream s = tools::WriteTrackSet(d);
+    w.Add(0x100, tools::kTrackSetTypeCode, s.words, s.bytes);
+    if (!Open(w)) return 0;
+    const uint32_t loads = registry() + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
+    if (!core::ResourceHandlerRegister(loads, objects::kTrackSetKind, TARN_GUEST_ADDRESS(TrackSetLoad))) return 0;
+    const uint32_t slot = NewSlot();
+    if (core::RegistryAcquireById(registry(), 0x100, 2, 0, slot) != 1) return 0;
+    core::RegistryRunPending(registry());
+    return At<be<uint32_t>>(slot);
+  }
+};
+
+TEST_F(LoadedClipSeekTest, ALoadedSegmentSeeksAndSamplesItsRootAcrossRepeats) {
+  tools::TrackSetDesc d;
+  d.header_value = 11;  // frames 0 to 10
+  const float s = std::sin(0.25f), c = std::cos(0.25f);
+  d.groups = {{1,
+               AnimTrackKind::kRoot,
+               {{uint32_t(Tc::kTranslationX), tools::LinearScalarTrack({{0, 0}, {10, 10}}), {}},
+                {uint32_t(Tc::kRotation), tools::KeyedPackedQuatTrack({{0, {0, 0, 0, 1}}, {10, {0, 0, s, c}}}), {}}},
+               {}}};
+  const uint32_t segment = LoadSegment(d);
+  ASSERT_NE(segment, 0u);
+  const uint32_t clip = Zeroed(uint32_t(sizeof(AnimChain) + sizeof(AnimChainEntry)));
+  At<AnimChain>(clip).entry_count = 1;
+  At<AnimChain>(clip).length = 22;
+  AnimChainEntry& e = At<AnimChainEntry>(AnimChainEntryAt(clip, 0));
+  e.repeat = 2;
+  e.next_step = 0;
+  e.resource = segment;
+
+  const uint32_t binding = Zeroed(sizeof(AnimBinding));
+  At<AnimBinding>(binding).game_object = Zeroed(sizeof(objects::GameObject));
+  const uint32_t record = Zeroed(sizeof(CharacterEvalRecord));
+  CharacterEvalBind(record, binding);
+  const uint32_t out = Zeroed(32);
+  struct Case {
+    float time;
+    float x;
+    float turn;  // about z, as a fraction of the segment's
+  } cases[] = {{4.0f, 4.0f, 0.4f}, {13.0f, 3.0f, 0.3f}, {19.5f, 9.5f, 0.95f}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.time);
+    AnimClipRootSample(clip, record, k.time, out, out + 12);
+    EXPECT_NEAR(float(At<be<float>>(out)), k.x, 1e-4f);
+    EXPECT_NEAR(float(At<be<float>>(out + 12 + 8)), std::sin(0.25f * k.turn), 2e-3f);
+    EXPECT_NEAR(float(At<be<float>>(out + 12 + 12)), std::cos(0.25f * k.turn), 2e-3f);
+  }
 }
 
 }  // namespace
