@@ -13,8 +13,8 @@ namespace tarn::objects {
 // position lies past the clip, it goes on in the next clip with the position reduced by the
 // clip's frames. The cursor ends placed (state "placed", its position := *position) or, when no
 // next clip holds the rest, with state "no clip" and the position reached. ignored is not read;
-// collect, accumulator, root_start and root_now go unchanged to the seek. The clips followed are
-// bounded by the bank's clip count.
+// collect, accumulator, root_start and root_now go unchanged to the seek. At most 256 clips are
+// followed (more than a bank holds; logged), so a loop of next clips ends.
 void AnimChainEvaluate(uint32_t bank, uint32_t record, uint32_t cursor, uint32_t position, uint32_t ignored,
                        uint16_t clip_id, uint8_t collect, uint32_t accumulator, uint32_t root_start,
                        uint32_t root_now);
