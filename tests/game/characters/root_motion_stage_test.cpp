@@ -4,6 +4,8 @@
 // moves and the physics frame steps.
 #include "game/characters/playback/root_motion_stage.h"
 
+#include "game/characters/playback/anim_pass.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -331,6 +333,32 @@ TEST_F(SpeedMatchingTest, NoBodyToAskLeavesTheRate) {
     EXPECT_EQ(MatchedRate(), 1.0f);
     c.undo();
   }
+}
+
+TEST_F(SpeedMatchingTest, ThePassRunsTheLaterStagesOnlyAtAMatchedRate) {
+  // A character playing one clip at its own pace: the pass's earlier stages weight and time it.
+  const uint16_t solo = Node(kAnimClipNode);
+  Bind(solo);
+  Play(solo, kAlongX, kNoClipId, 0.25f);
+  auto pass = [&](uint8_t motion_mode) {
+    SetModes(0, motion_mode);
+    Work().inverse_rate = -1.0f;
+    AnimPassStages(Playback(), work_, 0, eval_, kDt);
+  };
+  pass(kRootMotion);
+  const math::Vec3f root = math::Load(Record().root_velocity);
+  ASSERT_GT(root.x, 1.0f) << "the clip moves the root along x";
+  EXPECT_EQ(Work().inverse_rate, 1.0f);
+
+  Drive({2 * root.x, 0, 0});
+  pass(kSpeedMatching);
+  EXPECT_NEAR(Work().rate, 2.0f, 1e-3f);
+  EXPECT_NEAR(Work().inverse_rate, 0.5f, 1e-3f) << "the later stages ran at the matched rate";
+
+  Drive({0, 2 * root.x, 0});
+  pass(kSpeedMatching);
+  EXPECT_EQ(Work().rate, 0.0f);
+  EXPECT_EQ(Work().inverse_rate, -1.0f) << "a body moving across the root stops the pass before them";
 }
 
 }  // namespace
