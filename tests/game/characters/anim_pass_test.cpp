@@ -196,7 +196,7 @@ TEST_F(AnimPassTest, StagesSixAndSevenNeedARateAboveTheThreshold) {
     const float move = PhaseMoveOfPass(0.25f);
     EXPECT_TRUE(StagesRan());
     EXPECT_EQ(Work().rate, c.rate);
-    EXPECT_EQ(Work().samples.count == 0, c.sampled);
+    EXPECT_EQ(Work().samples.count != kSentinelCount, c.sampled) << "the sample list is rebuilt";
     EXPECT_EQ(Work().inverse_rate, c.sampled ? 1.0f / c.rate : kSentinel);
     EXPECT_NEAR(move, c.rate * 0.25f / kClipSeconds, 1e-6f) << "the phases move at any rate";
   }
