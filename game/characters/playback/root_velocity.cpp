@@ -20,6 +20,7 @@
 #include "game/natives/range_table_lookup.h"
 #include "game/objects/anim_chain_evaluate.h"
 #include "game/objects/anim_sets.h"
+#include "game/objects/creation/five_array_record.h"
 
 namespace tarn::characters {
 
@@ -44,7 +45,7 @@ void StoreIdentity(AnimRootMotionSample& s) {
 void RootOnlyMask(uint32_t mask, const AnimPassWork& w) {
   uint32_t c[kPassLayoutCounts];
   for (uint32_t k = 0; k < kPassLayoutCounts; ++k) c[k] = std::min<uint32_t>(w.layout_counts[k], kAnimFloatRefLengths[k]);
-  AnimFloatBlockLayoutCounts(mask, c[0], c[1], c[2], c[3], c[4]);
+  objects::FiveArrayRecordLayout(mask, c[0], c[1], c[2], c[3], c[4]);
   FloatArrayFill(FloatBlockArray(mask), kAnimK0);
   GuestRef<AnimFloatBlock>(mask).floats[kFloatRefA] = kAnimK1;
 }

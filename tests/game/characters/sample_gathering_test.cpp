@@ -11,6 +11,7 @@
 
 #include "game/characters/entry_handle_table.h"
 #include "game/characters/playback/pose_snapshot.h"
+#include "game/objects/creation/five_array_record.h"
 #include "tests/game/characters/pass_weights_fixture.h"
 
 namespace tarn::characters {
@@ -36,7 +37,7 @@ class SampleGatheringTest : public test::PassWeightsTest {
     AnimNodeSlot& s = Slot(node);
     s.weight = weight;
     const uint32_t mask = AnimNodeSlotMask(work_, NodePosition(node));
-    AnimFloatBlockLayoutCounts(mask, kLayout[0], kLayout[1], kLayout[2], kLayout[3], kLayout[4]);
+    objects::FiveArrayRecordLayout(mask, kLayout[0], kLayout[1], kLayout[2], kLayout[3], kLayout[4]);
     for (uint32_t i = 0; i < kLayoutFloats; ++i) s.weight_mask.floats[i] = base + float(i);
   }
   void Play(uint16_t node, uint16_t clip, float phase, float length_scale = 1.0f) {
