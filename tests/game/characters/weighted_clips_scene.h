@@ -136,7 +136,6 @@ class WeightedClipsScene {
     characters::ManagerF4Select(*characters::g_anim_standard_tree, c.anim_record);
     characters::AnimTreePlayPair(*characters::g_anim_standard_tree, kFirstClip, kFirstClip + 1, play.pair_weight,
                                  play.phase);
-    characters::ManagerF4Select(*characters::g_anim_standard_tree, c.anim_record);
     characters::AnimTreeFadeTo(*characters::g_anim_standard_tree, kFirstClip + 2, play.phase, play.fade_seconds);
     characters_.push_back(c);
     return c;
