@@ -1,0 +1,205 @@
+// Whole ticks of the playback pass, all seven stages, for a character on the standard tree playing
+// three weighted clips of tool-written bone tracks: after each tick frame A holds, and then the
+// render object's skin palette shows, the pose that a double-precision reference computes from the
+// same clips at the phases and weights of the tick's sample requests.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "game/characters/anim_events.h"
+#include "game/characters/playback/anim_pass.h"
+#include "game/characters/playback/anim_pass_work.h"
+#include "game/characters/playback/float_blocks.h"
+#include "tests/game/characters/pose_reference.h"
+#include "tests/game/characters/standard_tree_fixture.h"
+#include "tests/game/characters/weighted_clips_scene.h"
+
+namespace tarn::characters {
+namespace {
+
+using test::D4;
+using test::DQ;
+using Scene = test::WeightedClipsScene;
+using D3 = std::array<double, 3>;
+
+constexpr uint32_t kBones = 24;
+constexpr float kStep = 1.0f / 30.0f;
+constexpr int kTicks = 6;
+
+DQ Normalized(DQ q) {
+  const double n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+  for (double& c : q) c /= n;
+  return q;
+}
+double Dot(const DQ& a, const DQ& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
+DQ Conjugate(const DQ& q) { return {-q[0], -q[1], -q[2], q[3]}; }
+DQ Slerp(const DQ& a, const DQ& b, double t) {
+  const double d = std::clamp(Dot(a, b), -1.0, 1.0);
+  const double theta = std::acos(d);
+  if (std::sin(theta) < 1e-12) return a;
+  const double s0 = std::sin((1 - t) * theta) / std::sin(theta), s1 = std::sin(t * theta) / std::sin(theta);
+  return {s0 * a[0] + s1 * b[0], s0 * a[1] + s1 * b[1], s0 * a[2] + s1 * b[2], s0 * a[3] + s1 * b[3]};
+}
+
+// A clip's bone channels at a position in frames: keys of adjacent frames interpolated, rotations
+// along the shorter arc and normalised.
+struct Sampled {
+  D3 translation;
+  DQ rotation;
+};
+Sampled Sample(const Scene::Clip& clip, uint32_t bone, double position) {
+  const uint32_t i0 = std::min(uint32_t(position), uint32_t(clip.frames - 1));
+  const uint32_t i1 = std::min(i0 + 1, uint32_t(clip.frames - 1));
+  const double u = position - double(i0);
+  const auto& t = clip.translations[bone];
+  Sampled s;
+  for (int k = 0; k < 3; ++k) s.translation[k] = (1 - u) * t[i0][k] + u * t[i1][k];
+  DQ a = test::Wide(clip.rotations[bone][i0]);
+  const DQ b = test::Wide(clip.rotations[bone][i1]);
+  if (Dot(a, b) < 0)
+    for (double& c : a) c = -c;
+  for (int k = 0; k < 4; ++k) s.rotation[k] = (1 - u) * a[k] + u * b[k];
+  s.rotation = Normalized(s.rotation);
+  return s;
+}
+
+// One clip request as the tick made it: which clip, where, and each bone's weight.
+struct Request {
+  uint32_t clip;
+  double phase;
+  std::vector<double> bone_weights;
+};
+
+// Frame A of the reference: each bone starts at its rest translation and reference rotation, and
+// every request adds its weighted difference from them, rotations as a fraction of the turn away
+// from the reference composed one request after another.
+struct ReferenceBone {
+  D3 translation;
+  DQ rotation;
+};
+std::vector<ReferenceBone> ReferenceFrame(const Scene& scene, const std::vector<Request>& requests) {
+  std::vector<ReferenceBone> out;
+  for (uint32_t i = 0; i < kBones; ++i) {
+    const Scene::Bone& bone = scene.bones()[i];
+    const DQ reference = test::Wide(bone.reference);
+    ReferenceBone r{{bone.rest[0], bone.rest[1], bone.rest[2]}, reference};
+    for (const Request& q : requests) {
+      const Scene::Clip& clip = scene.clips()[q.clip];
+      const Sampled s = Sample(clip, i, q.phase * double(clip.frames - 1));
+      const double w = q.bone_weights[i];
+      for (int k = 0; k < 3; ++k) r.translation[k] += w * (s.translation[k] - bone.rest[k]);
+      const DQ turn = test::QProduct(Conjugate(reference), s.rotation);
+      const DQ identity = {0, 0, 0, turn[3] < 0 ? -1.0 : 1.0};
+      const DQ part = Slerp(identity, turn, w);
+      if (Dot(r.rotation, part) < 0)
+        for (double& c : r.rotation) c = -c;
+      r.rotation = Normalized(test::QProduct(r.rotation, part));
+    }
+    out.push_back(r);
+  }
+  return out;
+}
+
+class AnimFullTickTest : public test::StandardTreeTest {
+ protected:
+  void SetUp() override {
+    StandardTreeTest::SetUp();
+    if (HasFatalFailure()) return;
+    scene_ = std::make_unique<Scene>([this](uint32_t size) { return Zeroed(size); }, kBones, 121);
+    played_ = scene_->AddCharacter({});
+    ASSERT_NE(played_.object, 0u);
+    work_ = Zeroed(sizeof(AnimPassWork));
+    ASSERT_EQ(AnimPassWorkInit(work_), work_);
+    At<AnimPassWork>(work_).eval_record = record_;
+    output_ = Zeroed(sizeof(EventList));
+  }
+  void TearDown() override {
+    if (work_ != 0 && At<AnimPassWork>(work_).root_cursor != 0) core::HeapFreeLocked(At<AnimPassWork>(work_).root_cursor);
+    StandardTreeTest::TearDown();
+  }
+
+  void Tick() { AnimPassCharacter(played_.anim_record, 0, work_, played_.object, 1, output_, kStep); }
+
+  std::vector<Request> Requests() {
+    const AnimSampleList& list = At<AnimPassWork>(work_).samples;
+    std::vector<Request> out;
+    for (uint32_t j = 0; j < list.count; ++j) {
+      const AnimSampleRequest& r = list.requests[j];
+      Request q{uint32_t(uint16_t(r.clip_id) - Scene::kFirstClip), double(float(r.phase)), {}};
+      const uint32_t bones = r.weight_mask.refs[kFloatRefFirstSection + 1];
+      for (uint32_t i = 0; i < kBones; ++i) q.bone_weights.push_back(float(At<orvix::be<float>>(bones + 4 * i)));
+      out.push_back(q);
+    }
+    return out;
+  }
+
+  std::unique_ptr<Scene> scene_;
+  Scene::Character played_{};
+  uint32_t work_ = 0, output_ = 0;
+};
+
+void ExpectNear(double got, double expected, double tolerance, const char* what, uint32_t bone, int k) {
+  EXPECT_NEAR(got, expected, tolerance * std::max(1.0, std::fabs(expected))) << what << ": bone " << bone << " [" << k << "]";
+}
+
+TEST_F(AnimFullTickTest, FrameAAndTheSkinPaletteFollowTheDoubleReferenceTickAfterTick) {
+  for (int tick = 0; tick < kTicks; ++tick) {
+    SCOPED_TRACE(testing::Message() << "tick " << tick);
+    Tick();
+    const std::vector<Request> requests = Requests();
+    // The pair and the clip fading in over it: three requests, one per clip, whose weights share
+    // each bone between them.
+    ASSERT_EQ(requests.size(), Scene::kClips);
+    std::set<uint32_t> clips;
+    for (const Request& q : requests) {
+      ASSERT_LT(q.clip, Scene::kClips);
+      clips.insert(q.clip);
+      EXPECT_GT(q.phase, 0.0);
+      EXPECT_LT(q.phase, 1.0);
+    }
+    EXPECT_EQ(clips.size(), Scene::kClips);
+    for (uint32_t i = 0; i < kBones; ++i) {
+      double sum = 0;
+      for (const Request& q : requests) {
+        EXPECT_GT(q.bone_weights[i], 0.0) << "bone " << i;
+        sum += q.bone_weights[i];
+      }
+      EXPECT_NEAR(sum, 1.0, 1e-5) << "bone " << i;
+    }
+
+    const std::vector<ReferenceBone> reference = ReferenceFrame(*scene_, requests);
+    const PoseFrame& a = Record().frame_a;
+    for (uint32_t i = 0; i < kBones; ++i) {
+      const BoneSample& b = a.bones[i];
+      ASSERT_TRUE(b.has_translation != 0 && b.has_rotation != 0) << "bone " << i;
+      const D3 t = {b.translation.x, b.translation.y, b.translation.z};
+      for (int k = 0; k < 3; ++k) ExpectNear(t[k], reference[i].translation[k], 2e-5, "frame A translation", i, k);
+      DQ q = {b.rotation.x, b.rotation.y, b.rotation.z, b.rotation.w};
+      if (Dot(q, reference[i].rotation) < 0)
+        for (double& c : q) c = -c;
+      for (int k = 0; k < 4; ++k) ExpectNear(q[k], reference[i].rotation[k], 2e-5, "frame A rotation", i, k);
+    }
+
+    std::vector<test::PaletteBone> bones;
+    for (uint32_t i = 0; i < kBones; ++i) {
+      const Scene::Bone& b = scene_->bones()[i];
+      bones.push_back({b.parent, test::Wide(b.first), reference[i].rotation, test::Wide(b.second),
+                       reference[i].translation, std::nullopt, test::Widen(b.inverse_bind)});
+    }
+    const D4 identity = test::Widen(test::kIdentityMat);
+    const std::vector<D4> palette = test::ReferencePaletteOf(bones, identity);
+    const uint32_t matrices = scene_->Palette(played_);
+    ASSERT_NE(matrices, 0u);
+    for (uint32_t i = 0; i < kBones; ++i) {
+      const math::Matrix44& m = At<math::Matrix44>(matrices + render::kPoseMatrixSize * i);
+      for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) ExpectNear(m.m[r][c], palette[i][r][c], 1e-4, "palette", i, 4 * r + c);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarn::characters
