@@ -1,9 +1,9 @@
 // One animation tick, all seven stages of the playback pass and the pose application, for 100
 // characters on the standard tree each playing three weighted clips (a pair fading out under a
-// third) of 40 bone tracks, against two peers timed in the same run: a memcpy of the bytes the tick
-// writes (each character's frame A and three sample frames, and its skin palette), and the plain
-// clip evaluation loop (AnimEvalClip of the same three clips per character into frame B), which
-// shows what the stages add to the sampling of the tracks.
+// third) of a root track and 40 bone tracks, against two peers timed in the same run: a memcpy of
+// the bytes the tick writes (each character's frame A and three sample frames, and its skin
+// palette), and the plain clip evaluation loop (AnimEvalClip of the same three clips per character
+// into frame B), which shows what the stages add to the sampling of the tracks.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -45,7 +45,8 @@ struct Setup {
   tarn::test::GuestProgram program{"anim full tick bench"};
   uint32_t work = 0, eval_record = 0, output = 0;
   // The clip evaluation loop's own record, bound to an animated character, and one entered state
-  // per clip with its tracks bound to the bones in order.
+  // per clip with its bone tracks bound to the bones in order (its object has no skeleton to bind
+  // them by id).
   uint32_t clip_record = 0;
   uint32_t states[Scene::kClips] = {};
   Scene scene{[this](uint32_t size) { return orvix::bench::GuestZeroed(program, size, "the scene"); }, kBones, 121};
@@ -95,7 +96,7 @@ struct Setup {
       if (AnimSegmentEnter(clip_record, scene.segment(c), slot, time, 0, 0, 0, 0) != 1) program.Fail("a clip did not enter");
       states[c] = GuestRef<be<uint32_t>>(slot);
       for (uint32_t i = 0; i < kBones; ++i)
-        GuestRef<AnimTrackCursor>(GuestRef<AnimLeafPlayback>(states[c]).cursors[i]).target = uint8_t(i);
+        GuestRef<AnimTrackCursor>(GuestRef<AnimLeafPlayback>(states[c]).cursors[i + 1]).target = uint8_t(i);
       GuestRef<be<float>>(time) = kClipTime;
       if (AnimSegmentEvaluate(clip_record, scene.segment(c), states[c], time, 0, 0, 0, 0) != 1)
         program.Fail("the time is not in a clip");

@@ -1,7 +1,8 @@
 // Whole ticks of the playback pass, all seven stages, for a character on the standard tree playing
-// three weighted clips of tool-written bone tracks: after each tick frame A holds, and then the
-// render object's skin palette shows, the pose that a double-precision reference computes from the
-// same clips at the phases and weights of the tick's sample requests.
+// three weighted clips of tool-written root and bone tracks: after each tick frame A holds, and
+// then the render object's skin palette shows, the pose that a double-precision reference computes
+// from the same clips at the phases and weights of the tick's sample requests, each clip's root
+// motion taken out of its root bone before the blend.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,26 +45,40 @@ DQ Slerp(const DQ& a, const DQ& b, double t) {
   return {s0 * a[0] + s1 * b[0], s0 * a[1] + s1 * b[1], s0 * a[2] + s1 * b[2], s0 * a[3] + s1 * b[3]};
 }
 
-// A clip's bone channels at a position in frames: keys of adjacent frames interpolated, rotations
-// along the shorter arc and normalised.
+// A channel pair at a position in frames: keys of adjacent frames interpolated, rotations along
+// the shorter arc and normalised.
 struct Sampled {
   D3 translation;
   DQ rotation;
 };
-Sampled Sample(const Scene::Clip& clip, uint32_t bone, double position) {
-  const uint32_t i0 = std::min(uint32_t(position), uint32_t(clip.frames - 1));
-  const uint32_t i1 = std::min(i0 + 1, uint32_t(clip.frames - 1));
+Sampled Sample(const Scene::Keys& keys, double position) {
+  const uint32_t last = uint32_t(keys.translations.size() - 1);
+  const uint32_t i0 = std::min(uint32_t(position), last);
+  const uint32_t i1 = std::min(i0 + 1, last);
   const double u = position - double(i0);
-  const auto& t = clip.translations[bone];
+  const auto& t = keys.translations;
   Sampled s;
   for (int k = 0; k < 3; ++k) s.translation[k] = (1 - u) * t[i0][k] + u * t[i1][k];
-  DQ a = test::Wide(clip.rotations[bone][i0]);
-  const DQ b = test::Wide(clip.rotations[bone][i1]);
+  DQ a = test::Wide(keys.rotations[i0]);
+  const DQ b = test::Wide(keys.rotations[i1]);
   if (Dot(a, b) < 0)
     for (double& c : a) c = -c;
   for (int k = 0; k < 4; ++k) s.rotation[k] = (1 - u) * a[k] + u * b[k];
   s.rotation = Normalized(s.rotation);
   return s;
+}
+// v turned by q (q v q*).
+D3 Rotated(const DQ& q, const D3& v) {
+  const DQ p = test::QProduct(test::QProduct(q, {v[0], v[1], v[2], 0}), Conjugate(q));
+  return {p[0], p[1], p[2]};
+}
+// The root bone relative to the clip's root: moved back by the root's translation, then turned
+// back by its rotation.
+Sampled Rerooted(const Sampled& bone, const Sampled& root) {
+  const DQ back = Conjugate(root.rotation);
+  const D3 moved = {bone.translation[0] - root.translation[0], bone.translation[1] - root.translation[1],
+                    bone.translation[2] - root.translation[2]};
+  return {Rotated(back, moved), test::QProduct(back, bone.rotation)};
 }
 
 // One clip request as the tick made it: which clip, where, and each bone's weight.
@@ -75,7 +90,7 @@ struct Request {
 
 // Frame A of the reference: each bone starts at its rest translation and reference rotation, and
 // every request adds its weighted difference from them, rotations as a fraction of the turn away
-// from the reference composed one request after another.
+// from the reference composed one request after another. Frame A keeps no root of its own.
 struct ReferenceBone {
   D3 translation;
   DQ rotation;
@@ -88,7 +103,9 @@ std::vector<ReferenceBone> ReferenceFrame(const Scene& scene, const std::vector<
     ReferenceBone r{{bone.rest[0], bone.rest[1], bone.rest[2]}, reference};
     for (const Request& q : requests) {
       const Scene::Clip& clip = scene.clips()[q.clip];
-      const Sampled s = Sample(clip, i, q.phase * double(clip.frames - 1));
+      const double position = q.phase * double(clip.frames - 1);
+      Sampled s = Sample(clip.bones[i], position);
+      if (i == 0) s = Rerooted(s, Sample(clip.root, position));
       const double w = q.bone_weights[i];
       for (int k = 0; k < 3; ++k) r.translation[k] += w * (s.translation[k] - bone.rest[k]);
       const DQ turn = test::QProduct(Conjugate(reference), s.rotation);
@@ -172,6 +189,8 @@ TEST_F(AnimFullTickTest, FrameAAndTheSkinPaletteFollowTheDoubleReferenceTickAfte
 
     const std::vector<ReferenceBone> reference = ReferenceFrame(*scene_, requests);
     const PoseFrame& a = Record().frame_a;
+    EXPECT_EQ(a.root.has_translation, 0);
+    EXPECT_EQ(a.root.has_rotation, 0);
     for (uint32_t i = 0; i < kBones; ++i) {
       const BoneSample& b = a.bones[i];
       ASSERT_TRUE(b.has_translation != 0 && b.has_rotation != 0) << "bone " << i;

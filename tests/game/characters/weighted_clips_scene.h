@@ -1,7 +1,7 @@
 // Characters on the standard tree playing three weighted clips: a pair in the first group (the
-// second at a link weight) fading out under a third clip. Each clip is one segment of bone tracks
-// that the track tools write (dense translations and rotations, one key per frame), bound to the
-// skeleton's nodes by id. Every character has a render object with a mesh set holding a skeleton
+// second at a link weight) fading out under a third clip. Each clip is one segment of tracks that
+// the track tools write (dense translations and rotations, one key per frame): a root track that
+// moves and turns the character, then one track per bone, bound to the skeleton's nodes by id. Every character has a render object with a mesh set holding a skeleton
 // (parents before children) and the pose record of its skin palette. The host keeps what it built
 // for a reference to recompute. No test framework: tests and benchmarks share it.
 #pragma once
@@ -61,10 +61,15 @@ class WeightedClipsScene {
     Q first, reference, second;
     M inverse_bind;
   };
+  // A channel's key of every frame.
+  struct Keys {
+    std::vector<V> translations;
+    std::vector<Q> rotations;
+  };
   struct Clip {
     uint16_t frames;
-    std::vector<std::vector<V>> translations;  // [bone][frame]
-    std::vector<std::vector<Q>> rotations;
+    Keys root;
+    std::vector<Keys> bones;
   };
   struct Character {
     uint32_t object, anim_record, render_object;
@@ -86,21 +91,24 @@ class WeightedClipsScene {
     }
     // Clips of different lengths, so that equal phases fall between different keys.
     const uint16_t frames[kClips] = {31, 45, 24};
+    const auto keys = [&](uint16_t frames, V base, V drift, V axis, Q start, float rate) {
+      Keys k;
+      for (uint32_t f = 0; f < frames; ++f) {
+        k.translations.push_back({base[0] + drift[0] * float(f), base[1] + drift[1] * float(f), base[2] + drift[2] * float(f)});
+        k.rotations.push_back(Product(Turn(axis, rate * float(f)), start));
+      }
+      return k;
+    };
     for (uint32_t c = 0; c < kClips; ++c) {
       Clip clip{frames[c], {}, {}};
+      // The root walks forward and turns about the vertical.
+      clip.root = keys(clip.frames, {0.0f, 0.0f, 0.0f}, {0.02f * u(rng), 0.0f, 0.08f}, {0.0f, 1.0f, 0.0f},
+                       {0.0f, 0.0f, 0.0f, 1.0f}, 0.02f * u(rng));
       for (uint32_t i = 0; i < bones; ++i) {
         const V base = {u(rng), u(rng), u(rng)}, drift = {0.05f * u(rng), 0.05f * u(rng), 0.05f * u(rng)};
         const V axis = Normal({u(rng), u(rng), u(rng)});
         const Q start = Unit(rng);
-        const float rate = 0.1f * u(rng);
-        std::vector<V> t;
-        std::vector<Q> q;
-        for (uint32_t f = 0; f < clip.frames; ++f) {
-          t.push_back({base[0] + drift[0] * float(f), base[1] + drift[1] * float(f), base[2] + drift[2] * float(f)});
-          q.push_back(Product(Turn(axis, rate * float(f)), start));
-        }
-        clip.translations.push_back(std::move(t));
-        clip.rotations.push_back(std::move(q));
+        clip.bones.push_back(keys(clip.frames, base, drift, axis, start, 0.1f * u(rng)));
       }
       clips_.push_back(std::move(clip));
     }
@@ -111,7 +119,8 @@ class WeightedClipsScene {
   const std::vector<Clip>& clips() const { return clips_; }
   const std::vector<Character>& characters() const { return characters_; }
   uint32_t bank() const { return bank_; }
-  // The segment of clip c (its only chain entry's resource).
+  // The segment of clip c (its only chain entry's resource): the root track first, then bone i's
+  // track at i + 1.
   uint32_t segment(uint32_t c) const { return segments_[c]; }
 
   // A character playing the three clips; the manager must be started. 0 object when a part of it
@@ -189,25 +198,28 @@ class WeightedClipsScene {
     return track;
   }
 
+  uint32_t Track(uint8_t kind, uint32_t node_id, const Keys& keys) {
+    const std::vector<tools::TrackVec3> t(keys.translations.begin(), keys.translations.end());
+    const std::vector<tools::TrackQuat> q(keys.rotations.begin(), keys.rotations.end());
+    const uint32_t track = allocate_(characters::AnimTrackSize(2));
+    characters::AnimTrack& a = core::GuestRef<characters::AnimTrack>(track);
+    a.node_id = node_id;
+    a.kind = kind;
+    a.channel_count = 2;
+    a.channels[0] = {uint32_t(characters::TransformChannelId::kTranslation), 0, Curve(tools::DenseVector3Track(t))};
+    a.channels[1] = {uint32_t(characters::TransformChannelId::kRotation), 0, Curve(tools::DenseQuatTrack(q))};
+    return track;
+  }
+
   uint32_t Segment(const Clip& clip) {
     const uint32_t bones = uint32_t(bones_.size());
-    const uint32_t segment = allocate_(characters::AnimSegmentSize(bones));
+    const uint32_t segment = allocate_(characters::AnimSegmentSize(bones + 1));
     characters::AnimSegment& s = core::GuestRef<characters::AnimSegment>(segment);
     s.reference_count = 1;
     s.frame_count = clip.frames;
-    s.track_count = uint8_t(bones);
-    for (uint32_t i = 0; i < bones; ++i) {
-      std::vector<tools::TrackVec3> t(clip.translations[i].begin(), clip.translations[i].end());
-      std::vector<tools::TrackQuat> q(clip.rotations[i].begin(), clip.rotations[i].end());
-      const uint32_t track = allocate_(characters::AnimTrackSize(2));
-      characters::AnimTrack& a = core::GuestRef<characters::AnimTrack>(track);
-      a.node_id = bones_[i].id;
-      a.kind = characters::AnimTrackKind::kBone;
-      a.channel_count = 2;
-      a.channels[0] = {uint32_t(characters::TransformChannelId::kTranslation), 0, Curve(tools::DenseVector3Track(t))};
-      a.channels[1] = {uint32_t(characters::TransformChannelId::kRotation), 0, Curve(tools::DenseQuatTrack(q))};
-      s.tracks[i] = track;
-    }
+    s.track_count = uint8_t(bones + 1);
+    s.tracks[0] = Track(characters::AnimTrackKind::kRoot, 0, clip.root);
+    for (uint32_t i = 0; i < bones; ++i) s.tracks[i + 1] = Track(characters::AnimTrackKind::kBone, bones_[i].id, clip.bones[i]);
     return segment;
   }
 
