@@ -10,6 +10,8 @@
 #include <set>
 #include <vector>
 
+#include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
 #include "game/characters/anim_events.h"
 #include "game/characters/playback/anim_pass.h"
 #include "game/characters/playback/anim_pass_work.h"
@@ -138,7 +140,11 @@ class AnimFullTickTest : public test::StandardTreeTest {
     StandardTreeTest::TearDown();
   }
 
-  void Tick() { AnimPassCharacter(played_.anim_record, 0, work_, played_.object, 1, output_, kStep); }
+  // Through the pass's guest registration, as the character pass's job calls it.
+  void Tick() {
+    bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(AnimPassCharacter), played_.anim_record, 0u, work_, played_.object, 1u,
+                              output_, kStep);
+  }
 
   std::vector<Request> Requests() {
     const AnimSampleList& list = At<AnimPassWork>(work_).samples;
