@@ -1,5 +1,6 @@
 #include "game/natives/mesh_part_index.h"
 
+#include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/render/mesh_set.h"
 #include "game/render/render_object.h"
@@ -19,5 +20,6 @@ uint8_t MeshPartIndexById(uint32_t render_object, uint32_t id) {
   }
   return kNoMeshPart;
 }
+TARN_GUEST_FUNCTION(MeshPartIndexById);
 
 }  // namespace tarn::natives

@@ -1,5 +1,6 @@
 #include "game/characters/playback/clip_root_sample.h"
 
+#include "bridge/guest_function.h"
 #include "game/characters/clip_playback_state.h"
 #include "game/characters/playback/curve_samplers.h"
 #include "game/characters/pose_frame.h"
@@ -72,6 +73,7 @@ void AnimNodeTracksSample(uint32_t track, uint32_t cursor, float time, uint32_t 
     math::Store(root.rotation, s.rotation);
   }
 }
+TARN_GUEST_FUNCTION(AnimNodeTracksSample);
 
 void AnimPoseAddDifference(uint32_t base, uint32_t reference, uint32_t pose) {
   RootTransform& acc = GuestRef<RootTransform>(base);
@@ -90,5 +92,6 @@ void AnimPoseAddDifference(uint32_t base, uint32_t reference, uint32_t pose) {
   const float g = math::ReciprocalSqrtRefined(s);
   math::Store(acc.rotation, {r[0] * g, r[1] * g, r[2] * g, r[3] * g});
 }
+TARN_GUEST_FUNCTION(AnimPoseAddDifference);
 
 }  // namespace tarn::characters

@@ -1,5 +1,6 @@
 #include "game/characters/playback/clip_seek.h"
 
+#include "bridge/guest_function.h"
 #include <cstddef>
 
 #include "bridge/guest_stack_frame.h"
@@ -235,6 +236,7 @@ uint8_t AnimClipAdvance(uint32_t clip, uint32_t record, uint32_t cursor, uint32_
   step = given;
   return 1;
 }
+TARN_GUEST_FUNCTION(AnimClipAdvance);
 
 void AnimClipRootSample(uint32_t clip, uint32_t record, float time, uint32_t position, uint32_t rotation) {
   bridge::GuestStackFrame frame;
@@ -260,6 +262,7 @@ void AnimClipRootSample(uint32_t clip, uint32_t record, float time, uint32_t pos
   GuestRef<math::Vec3>(position) = sample->translation;
   GuestRef<math::Quat>(rotation) = sample->rotation;
 }
+TARN_GUEST_FUNCTION(AnimClipRootSample);
 
 void AnimClipRootDisplacement(uint32_t out, uint32_t anim_record, uint32_t object, uint16_t clip_id, uint8_t local,
                               float time1, float time2) {
@@ -286,6 +289,7 @@ void AnimClipRootDisplacement(uint32_t out, uint32_t anim_record, uint32_t objec
   }
   StoreVec3(out, v[0], v[1], v[2]);
 }
+TARN_GUEST_FUNCTION(AnimClipRootDisplacement);
 
 void AnimClipRootTurn(uint32_t out, uint32_t anim_record, uint32_t object, uint16_t clip_id, float time1,
                       float time2) {
@@ -301,5 +305,6 @@ void AnimClipRootTurn(uint32_t out, uint32_t anim_record, uint32_t object, uint1
   math::Vec3& angles = GuestRef<math::Vec3>(out);
   math::QuatToEulerAngles(&turn, &angles.x, &angles.y, &angles.z);
 }
+TARN_GUEST_FUNCTION(AnimClipRootTurn);
 
 }  // namespace tarn::characters

@@ -1,5 +1,6 @@
 #include "game/characters/playback/segment_targets.h"
 
+#include "bridge/guest_function.h"
 #include <algorithm>
 
 #include "game/characters/clip_playback_state.h"
@@ -150,5 +151,6 @@ void AnimSegmentBindTargets(uint32_t segment, uint32_t object, uint32_t sub_bloc
     BindTrack(track, GuestRef<AnimTrackCursor>(sub_block), targets);
   }
 }
+TARN_GUEST_FUNCTION(AnimSegmentBindTargets);
 
 }  // namespace tarn::characters

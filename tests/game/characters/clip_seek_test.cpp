@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
+#include "bridge/module.h"
 #include "game/characters/character_eval_record.h"
 #include "game/characters/playback/anim_record.h"
 #include "game/characters/transform_sampling.h"
@@ -43,6 +45,10 @@ struct EntryDesc {
 
 class ClipSeekTest : public test::ClipStateTest {
  protected:
+  void SetUp() override {
+    ClipStateTest::SetUp();
+    tarnbrumo_RegisterFunctions(&function_table());  // the routines are called through their registrations
+  }
   uint32_t Chain(const std::vector<EntryDesc>& entries, uint16_t length) {
     const uint32_t clip = Zeroed(uint32_t(sizeof(AnimChain) + sizeof(AnimChainEntry) * entries.size()));
     AnimChain& c = At<AnimChain>(clip);
@@ -90,7 +96,7 @@ class ClipSeekTest : public test::ClipStateTest {
   }
   uint8_t Advance(uint32_t clip, uint32_t cursor, float t, uint32_t mode) {
     At<be<float>>(Time()) = t;
-    return AnimClipAdvance(clip, record_, cursor, Time(), mode, 0);
+    return uint8_t(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(AnimClipAdvance), clip, record_, cursor, Time(), mode, 0u));
   }
   uint32_t Time() {
     if (time_ == 0) time_ = Zeroed(4);
@@ -106,7 +112,7 @@ class ClipSeekTest : public test::ClipStateTest {
     if (out_ == 0) out_ = Zeroed(32);
     const uint32_t out = out_;
     for (uint32_t k = 0; k < 8; ++k) At<be<float>>(out + 4 * k) = 9.0f;
-    AnimClipRootSample(clip, record_, t, out, out + 12);
+    bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(AnimClipRootSample), clip, record_, t, out, out + 12);
     Pose p;
     for (int k = 0; k < 3; ++k) p.position[k] = At<be<float>>(out + 4 * k);
     for (int k = 0; k < 4; ++k) p.rotation[k] = At<be<float>>(out + 12 + 4 * k);
@@ -128,6 +134,12 @@ class ClipSeekTest : public test::ClipStateTest {
     objects::GameObject& o = At<objects::GameObject>(object_);
     o.type = objects::ObjectTypeBits::kPlaced | objects::ObjectTypeBits::kFullTransform;
     o.transform = m;
+  }
+  void Displacement(uint32_t out, uint32_t id, uint32_t local, float t1, float t2) {
+    bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(AnimClipRootDisplacement), out, character_, object_, id, local, t1, t2);
+  }
+  void Turn(uint32_t out, uint32_t id, float t1, float t2) {
+    bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(AnimClipRootTurn), out, character_, object_, id, t1, t2);
   }
   Vec Query3(uint32_t out) { return {At<be<float>>(out), At<be<float>>(out + 4), At<be<float>>(out + 8)}; }
 
@@ -283,19 +295,19 @@ TEST_F(ClipSeekTest, RootQueriesMeasureBetweenTwoTimes) {
 
   Hold(Chain({{facing_y, 1, kEnd}}, 10));
   TurnObject();
-  AnimClipRootDisplacement(out, character_, object_, kClipId, 1, 2.0f, 5.0f);
+  Displacement(out, kClipId, 1, 2.0f, 5.0f);
   ExpectNear(Query3(out), {0, -3, 0});  // x in the world is -y in a root facing y
-  AnimClipRootDisplacement(out, character_, object_, kClipId, 0, 2.0f, 5.0f);
+  Displacement(out, kClipId, 0, 2.0f, 5.0f);
   ExpectNear(Query3(out), {3, 0, 0});  // back through the object's turned axes
-  AnimClipRootDisplacement(out, character_, object_, kClipId + 1, 1, 2.0f, 5.0f);
+  Displacement(out, kClipId + 1, 1, 2.0f, 5.0f);
   ExpectNear(Query3(out), {0, 0, 0});  // a clip the bank does not hold
 
   Hold(Chain({{turning, 1, kEnd}}, 10));
-  AnimClipRootTurn(out, character_, object_, kClipId, 1.0f, 4.0f);
+  Turn(out, kClipId, 1.0f, 4.0f);
   ExpectNear(Query3(out), {0, 0, 0.3f});
-  AnimClipRootTurn(out, character_, object_, kClipId, 3.0f, 3.0f);
+  Turn(out, kClipId, 3.0f, 3.0f);
   ExpectNear(Query3(out), {0, 0, 0});
-  AnimClipRootTurn(out, character_, object_, kClipId + 1, 1.0f, 4.0f);
+  Turn(out, kClipId + 1, 1.0f, 4.0f);
   ExpectNear(Query3(out), {0, 0, 0});
 }
 

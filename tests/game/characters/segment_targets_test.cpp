@@ -7,6 +7,9 @@
 
 #include <vector>
 
+#include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
+#include "bridge/module.h"
 #include "game/characters/clip_playback_state.h"
 #include "game/objects/game_object.h"
 #include "game/render/effects/parts_object.h"
@@ -28,6 +31,10 @@ constexpr uint32_t kMeshParts = 40, kAttachments = 70;
 
 class SegmentTargetsTest : public test::ClipStateTest {
  protected:
+  void SetUp() override {
+    ClipStateTest::SetUp();
+    tarnbrumo_RegisterFunctions(&function_table());  // the routines are called through their registrations
+  }
   // The object: a render object whose mesh set has kMeshParts parts (part i has id 0x500 + i; part
   // 2's resource carries the streams 0x70 and 0x71), a node table of nodes 0x100 to 0x102 with
   // records 0x200 to 0x202 in its second list, and a parts object of kAttachments entries (ids 0x900
@@ -87,7 +94,7 @@ class SegmentTargetsTest : public test::ClipStateTest {
     At<AnimTrackCursor>(sub_block).target = kPreset;
     const uint32_t sub_blocks = Zeroed(4);
     At<be<uint32_t>>(sub_blocks) = sub_block;
-    AnimSegmentBindTargets(segment, object_, sub_blocks);
+    bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(AnimSegmentBindTargets), segment, object_, sub_blocks);
     Bound b{At<AnimTrackCursor>(sub_block).target, {}};
     for (size_t j = 0; j < channels.size(); ++j) b.words.push_back(At<AnimTrack>(track).channels[j].target);
     return b;
