@@ -186,7 +186,9 @@ TEST_F(ClipSeekTest, SeekWalksTheChainAcrossEntriesAndRepeats) {
     EXPECT_EQ(C(cursor).frames_passed, c.frames_passed);
     EXPECT_EQ(TimeLeft(), c.reduced);
     ASSERT_NE(C(cursor).leaf_playback, 0u);
-    if (c.result == 1) EXPECT_EQ(LeafTime(cursor), c.reduced);
+    if (c.result == 1) {
+      EXPECT_EQ(LeafTime(cursor), c.reduced);
+    }
     AnimLeafPlaybackFree(C(cursor).leaf_playback);
   }
 }

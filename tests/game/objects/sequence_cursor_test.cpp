@@ -108,7 +108,9 @@ TEST_F(SequenceCursorTest, BeginWalksTheChainByTheTimeGiven) {
     EXPECT_EQ(C().current, c.current);
     EXPECT_EQ(C().next, c.next);
     EXPECT_EQ(float(C().position), c.position);
-    if (c.state == SequenceCursorState::kRunning) EXPECT_EQ(ClipTime(), c.position) << "the clip stands there";
+    if (c.state == SequenceCursorState::kRunning) {
+      EXPECT_EQ(ClipTime(), c.position) << "the clip stands there";
+    }
   }
 }
 
