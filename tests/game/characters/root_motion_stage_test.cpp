@@ -167,6 +167,15 @@ TEST_F(RootMotionStageTest, AMotionNodeContinuesTheLastRootMotion) {
   Work().rate = 0.5f;
   Run();
   ExpectStored({0.5f, 1.0f, 1.5f}, {0, 0, 0.3f}, 3e-3f);
+  // A rate that turns more than half a turn in one step comes back as the shorter turn the other
+  // way: the stored rate never passes half a turn per step.
+  const float step_angle = 3.5f;  // radians in one step, past π
+  Record().root_velocity = {0.0f, 0.0f, 0.0f};
+  Record().root_rotation_rate = {0.0f, 0.0f, step_angle / kRotationStepScale};
+  Work().rate = 1.0f;
+  Run();
+  const float shorter = (2.0f * float(M_PI) - step_angle) / kRotationStepScale;
+  ExpectStored({0, 0, 0}, {0, 0, -shorter}, 0.5f);
 }
 
 TEST_F(RootMotionStageTest, TurningClipsStoreTheirRateScaledAndTurnedIntoTheWorld) {
