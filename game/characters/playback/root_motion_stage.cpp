@@ -174,7 +174,9 @@ void AnimRootMotionStore(uint32_t anim_record, uint32_t character, uint32_t tran
   const math::Vec3& a = GuestRef<math::Vec3>(axis);
   const float ax = a.x, ay = a.y, az = a.z;
   math::Vec3 rv = {kAnimK0, kAnimK0, kAnimK0};
-  if (AtLeast(ax * ax + ay * ay + az * az, kPassSmallThreshold)) rv = {ax * angle_rate, ay * angle_rate, az * angle_rate};
+  if (AtLeast(ax * ax + ay * ay + az * az, kPassSmallThreshold)) {
+    rv = {ax * angle_rate, ay * angle_rate, az * angle_rate};
+  }
   AnimRecord& r = GuestRef<AnimRecord>(anim_record);
   math::Vec3 rows[3];
   if (!TransformRows(GuestRef<GameObject>(character), rows)) {

@@ -44,7 +44,9 @@ void StoreIdentity(AnimRootMotionSample& s) {
 // section), every float 0 but the root weight a.
 void RootOnlyMask(uint32_t mask, const AnimPassWork& w) {
   uint32_t c[kPassLayoutCounts];
-  for (uint32_t k = 0; k < kPassLayoutCounts; ++k) c[k] = std::min<uint32_t>(w.layout_counts[k], kAnimFloatRefLengths[k]);
+  for (uint32_t k = 0; k < kPassLayoutCounts; ++k) {
+    c[k] = std::min<uint32_t>(w.layout_counts[k], kAnimFloatRefLengths[k]);
+  }
   objects::FiveArrayRecordLayout(mask, c[0], c[1], c[2], c[3], c[4]);
   FloatArrayFill(FloatBlockArray(mask), kAnimK0);
   GuestRef<AnimFloatBlock>(mask).floats[kFloatRefA] = kAnimK1;

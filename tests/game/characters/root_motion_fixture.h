@@ -66,7 +66,8 @@ class RootMotionTest : public GraphTimingTest {
     ASSERT_NE(Work().root_cursor, 0u);
     character_ = core::NewLockedZeroed(sizeof(objects::GameObject));
     ASSERT_NE(character_, 0u);
-    objects::GameObjectApplyTypeWord(character_, objects::ObjectTypeBits::kPlaced | objects::ObjectTypeBits::kFullTransform);
+    objects::GameObjectApplyTypeWord(character_,
+                                     objects::ObjectTypeBits::kPlaced | objects::ObjectTypeBits::kFullTransform);
     Character().anim = record_;
     SetRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1});
     eval_ = core::NewLockedZeroed(sizeof(characters::CharacterEvalRecord));
@@ -109,7 +110,8 @@ class RootMotionTest : public GraphTimingTest {
     using objects::kAnimSequencePartType;
     using objects::kAnimSequenceType;
     ASSERT_TRUE(core::ResourceHandlerRegister(loads, kAnimSequencePartType, TARN_GUEST_ADDRESS(AnimSequenceLoad)));
-    ASSERT_TRUE(core::ResourceHandlerRegister(acquires, kAnimSequencePartType, TARN_GUEST_ADDRESS(AnimSequenceRefresh)));
+    ASSERT_TRUE(
+        core::ResourceHandlerRegister(acquires, kAnimSequencePartType, TARN_GUEST_ADDRESS(AnimSequenceRefresh)));
     ASSERT_TRUE(core::ResourceHandlerRegister(loads, kAnimSequenceType, TARN_GUEST_ADDRESS(AnimSequenceSetLoad)));
     ASSERT_TRUE(core::ResourceHandlerRegister(acquires, kAnimSequenceType, TARN_GUEST_ADDRESS(AnimSequenceSetRefresh)));
     ASSERT_TRUE(core::ResourceHandlerRegister(loads, objects::kTrackSetKind, TARN_GUEST_ADDRESS(TrackSetLoad)));

@@ -98,7 +98,8 @@ TEST_F(RootMotionStageTest, WeightedSamplesBlendByTheRecordsMode) {
     math::Vec3f velocity;
   } cases[] = {
       {"mode 0 adds the weighted velocities", 0, {kAlongX, 0.5f}, {kAlongY, 0.5f}, {kSpeed / 2, kSpeed / 2, 0}},
-      {"mode 0 with one weight below the threshold", 0, {kAlongX, 1.0f}, {kAlongY, 0.5f * kPassSmallThreshold}, {kSpeed, 0, 0}},
+      {"mode 0 with one weight below the threshold", 0, {kAlongX, 1.0f}, {kAlongY, 0.5f * kPassSmallThreshold},
+       {kSpeed, 0, 0}},
       {"mode 1 restores the weighted mean length", 1, {kAlongX, 0.5f}, {kAlongY, 0.5f}, {d, d, 0}},
       {"mode 1 with opposite samples keeps the zero sum", 1, {kAlongX, 0.5f}, {kAlongX, 0.5f, -1.0f}, {0, 0, 0}},
       {"mode 2 slerps the directions", 2, {kAlongX, 0.5f}, {kAlongY, 0.5f}, {d, d, 0}},

@@ -57,7 +57,8 @@ Velocity Reference(const RootPath& path, uint32_t frames, double phase, double d
   const double s = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
   const RootVec axis = s == 0 ? RootVec{0, 0, 0} : RootVec{r[0] / s, r[1] / s, r[2] / s};
   const double a = angle * k * kRotationStepScale;
-  return {{d[0] * k, d[1] * k, d[2] * k}, {axis[0] * std::sin(a / 2), axis[1] * std::sin(a / 2), axis[2] * std::sin(a / 2), std::cos(a / 2)}};
+  const double sa = std::sin(a / 2);
+  return {{d[0] * k, d[1] * k, d[2] * k}, {axis[0] * sa, axis[1] * sa, axis[2] * sa, std::cos(a / 2)}};
 }
 
 class RootVelocityTest : public test::RootMotionTest {
@@ -140,7 +141,8 @@ TEST_F(RootVelocityTest, VelocityAndTurnByFiniteDifferencesAroundThePhase) {
     RootPath path;
     float phase, duration;
   } cases[] = {
-      {"phase 0: from the lower clamp to frame 1; the identity first rotation turns nothing", kFirst, 11, walk, 0.0f, 2.0f},
+      {"phase 0: from the lower clamp to frame 1; the identity first rotation turns nothing", kFirst, 11, walk, 0.0f,
+       2.0f},
       {"phase 1: frames N - 1 and N", kFirst, 11, walk, 1.0f, 2.0f},
       {"mid-clip: a frame either side, the step expressed in the first sample's frame", kFirst, 11, walk, 0.5f, 2.0f},
       {"backward play negates velocity and turn", kFirst, 11, walk, 0.5f, -2.0f},
