@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "game/characters/character_eval_record.h"
-#include "game/characters/playback/anim_binding.h"
 #include "game/characters/playback/anim_pass_work.h"
 #include "game/characters/playback/float_blocks.h"
 #include "game/characters/pose_frame.h"
 #include "game/characters/transform_sampling.h"
+#include "game/core/heap.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_services.h"
 #include "tests/game/characters/graph_timing_fixture.h"

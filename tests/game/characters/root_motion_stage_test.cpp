@@ -4,16 +4,15 @@
 // moves and the physics frame steps.
 #include "game/characters/playback/root_motion_stage.h"
 
-#include "game/characters/playback/anim_pass.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <optional>
-#include <vector>
+#include <functional>
+
 
 #include "game/app/world_list_entries.h"
 #include "game/app/world_record.h"
+#include "game/characters/playback/anim_pass.h"
 #include "game/characters/playback/root_velocity.h"
 #include "game/core/game_clock.h"
 #include "game/physics/body_definitions.h"

@@ -177,7 +177,10 @@ TEST_F(RootVelocityTest, ClipsThatCannotMoveGiveZeroVelocityAndTheIdentity) {
     VelocityAt(c.clip, 0.5f, c.duration);
     ExpectStill();
   }
-  // A record without banks, and a work record without a root cursor.
+  // A work record without a root cursor (the heap had no room for it), and a record without banks.
+  Out().translation = {7.0f, 7.0f, 7.0f};
+  AnimRootVelocitySample(0, work_, kFirst, Sample(), 0.5f, 1.0f);
+  ExpectStill();
   Record().bank = 0;
   VelocityAt(kFirst, 0.5f, 1.0f);
   ExpectStill();
