@@ -122,14 +122,16 @@ std::vector<ReferenceBone> ReferenceFrame(const Scene& scene, const std::vector<
   return out;
 }
 
+void ExpectNear(double got, double expected, double tolerance, const char* what, uint32_t bone, int k) {
+  EXPECT_NEAR(got, expected, tolerance * std::max(1.0, std::fabs(expected))) << what << ": bone " << bone << " [" << k << "]";
+}
+
 class AnimFullTickTest : public test::StandardTreeTest {
  protected:
   void SetUp() override {
     StandardTreeTest::SetUp();
     if (HasFatalFailure()) return;
     scene_ = std::make_unique<Scene>([this](uint32_t size) { return Zeroed(size); }, kBones, 121);
-    played_ = scene_->AddCharacter({});
-    ASSERT_NE(played_.object, 0u);
     work_ = Zeroed(sizeof(AnimPassWork));
     ASSERT_EQ(AnimPassWorkInit(work_), work_);
     At<AnimPassWork>(work_).eval_record = record_;
@@ -141,11 +143,13 @@ class AnimFullTickTest : public test::StandardTreeTest {
   }
 
   // Through the pass's guest registration, as the character pass's job calls it.
-  void Tick() {
-    bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(AnimPassCharacter), played_.anim_record, 0u, work_, played_.object, 1u,
-                              output_, kStep);
+  void Tick(const Scene::Character& c) {
+    bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(AnimPassCharacter), c.anim_record, 0u, work_, c.object, 1u, output_,
+                              kStep);
   }
 
+  // The requests of the last tick: the pair and the clip fading in over it, one request per clip,
+  // whose weights share each bone between them.
   std::vector<Request> Requests() {
     const AnimSampleList& list = At<AnimPassWork>(work_).samples;
     std::vector<Request> out;
@@ -156,29 +160,10 @@ class AnimFullTickTest : public test::StandardTreeTest {
       for (uint32_t i = 0; i < kBones; ++i) q.bone_weights.push_back(float(At<orvix::be<float>>(bones + 4 * i)));
       out.push_back(q);
     }
-    return out;
-  }
-
-  std::unique_ptr<Scene> scene_;
-  Scene::Character played_{};
-  uint32_t work_ = 0, output_ = 0;
-};
-
-void ExpectNear(double got, double expected, double tolerance, const char* what, uint32_t bone, int k) {
-  EXPECT_NEAR(got, expected, tolerance * std::max(1.0, std::fabs(expected))) << what << ": bone " << bone << " [" << k << "]";
-}
-
-TEST_F(AnimFullTickTest, FrameAAndTheSkinPaletteFollowTheDoubleReferenceTickAfterTick) {
-  for (int tick = 0; tick < kTicks; ++tick) {
-    SCOPED_TRACE(testing::Message() << "tick " << tick);
-    Tick();
-    const std::vector<Request> requests = Requests();
-    // The pair and the clip fading in over it: three requests, one per clip, whose weights share
-    // each bone between them.
-    ASSERT_EQ(requests.size(), Scene::kClips);
+    EXPECT_EQ(out.size(), Scene::kClips);
     std::set<uint32_t> clips;
-    for (const Request& q : requests) {
-      ASSERT_LT(q.clip, Scene::kClips);
+    for (const Request& q : out) {
+      EXPECT_LT(q.clip, Scene::kClips);
       clips.insert(q.clip);
       EXPECT_GT(q.phase, 0.0);
       EXPECT_LT(q.phase, 1.0);
@@ -186,20 +171,26 @@ TEST_F(AnimFullTickTest, FrameAAndTheSkinPaletteFollowTheDoubleReferenceTickAfte
     EXPECT_EQ(clips.size(), Scene::kClips);
     for (uint32_t i = 0; i < kBones; ++i) {
       double sum = 0;
-      for (const Request& q : requests) {
+      for (const Request& q : out) {
         EXPECT_GT(q.bone_weights[i], 0.0) << "bone " << i;
         sum += q.bone_weights[i];
       }
       EXPECT_NEAR(sum, 1.0, 1e-5) << "bone " << i;
     }
+    return out;
+  }
 
+  // Frame A after the last tick against the reference of its requests; the reference's palette.
+  std::vector<D4> ExpectFrameA() {
+    const std::vector<Request> requests = Requests();
+    if (requests.size() != Scene::kClips || HasFailure()) return {};
     const std::vector<ReferenceBone> reference = ReferenceFrame(*scene_, requests);
     const PoseFrame& a = Record().frame_a;
     EXPECT_EQ(a.root.has_translation, 0);
     EXPECT_EQ(a.root.has_rotation, 0);
     for (uint32_t i = 0; i < kBones; ++i) {
       const BoneSample& b = a.bones[i];
-      ASSERT_TRUE(b.has_translation != 0 && b.has_rotation != 0) << "bone " << i;
+      EXPECT_TRUE(b.has_translation != 0 && b.has_rotation != 0) << "bone " << i;
       const D3 t = {b.translation.x, b.translation.y, b.translation.z};
       for (int k = 0; k < 3; ++k) ExpectNear(t[k], reference[i].translation[k], 2e-5, "frame A translation", i, k);
       DQ q = {b.rotation.x, b.rotation.y, b.rotation.z, b.rotation.w};
@@ -207,22 +198,58 @@ TEST_F(AnimFullTickTest, FrameAAndTheSkinPaletteFollowTheDoubleReferenceTickAfte
         for (double& c : q) c = -c;
       for (int k = 0; k < 4; ++k) ExpectNear(q[k], reference[i].rotation[k], 2e-5, "frame A rotation", i, k);
     }
-
     std::vector<test::PaletteBone> bones;
     for (uint32_t i = 0; i < kBones; ++i) {
       const Scene::Bone& b = scene_->bones()[i];
       bones.push_back({b.parent, test::Wide(b.first), reference[i].rotation, test::Wide(b.second),
                        reference[i].translation, std::nullopt, test::Widen(b.inverse_bind)});
     }
-    const D4 identity = test::Widen(test::kIdentityMat);
-    const std::vector<D4> palette = test::ReferencePaletteOf(bones, identity);
-    const uint32_t matrices = scene_->Palette(played_);
+    return test::ReferencePaletteOf(bones, test::Widen(test::kIdentityMat));
+  }
+
+  void ExpectPalette(const Scene::Character& c, const std::vector<D4>& palette) {
+    const uint32_t matrices = scene_->Palette(c);
     ASSERT_NE(matrices, 0u);
+    ASSERT_EQ(palette.size(), kBones);
     for (uint32_t i = 0; i < kBones; ++i) {
       const math::Matrix44& m = At<math::Matrix44>(matrices + render::kPoseMatrixSize * i);
       for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) ExpectNear(m.m[r][c], palette[i][r][c], 1e-4, "palette", i, 4 * r + c);
+        for (int k = 0; k < 4; ++k) ExpectNear(m.m[r][k], palette[i][r][k], 1e-4, "palette", i, 4 * r + k);
     }
+  }
+
+  std::unique_ptr<Scene> scene_;
+  uint32_t work_ = 0, output_ = 0;
+};
+
+TEST_F(AnimFullTickTest, FrameAAndTheSkinPaletteFollowTheDoubleReferenceTickAfterTick) {
+  const Scene::Character c = scene_->AddCharacter({});
+  ASSERT_NE(c.object, 0u);
+  for (int tick = 0; tick < kTicks; ++tick) {
+    SCOPED_TRACE(testing::Message() << "tick " << tick);
+    Tick(c);
+    const std::vector<D4> palette = ExpectFrameA();
+    ASSERT_FALSE(HasFailure());
+    ExpectPalette(c, palette);
+  }
+}
+
+// The half's work and evaluation records serve every character in turn: what one character's tick
+// leaves in them must not reach the next one's pose, nor its palette the other's.
+TEST_F(AnimFullTickTest, CharactersSharingTheHalfsRecordsKeepTheirOwnPoses) {
+  const Scene::Character early = scene_->AddCharacter({.pair_weight = 0.4f, .phase = 0.2f, .fade_seconds = 0.5f});
+  const Scene::Character late = scene_->AddCharacter({.pair_weight = 0.75f, .phase = 0.6f, .fade_seconds = 0.25f});
+  ASSERT_NE(early.object, 0u);
+  ASSERT_NE(late.object, 0u);
+  for (int tick = 0; tick < kTicks; ++tick) {
+    SCOPED_TRACE(testing::Message() << "tick " << tick);
+    Tick(early);
+    const std::vector<D4> early_palette = ExpectFrameA();
+    Tick(late);
+    const std::vector<D4> late_palette = ExpectFrameA();
+    ASSERT_FALSE(HasFailure());
+    ExpectPalette(early, early_palette);
+    ExpectPalette(late, late_palette);
   }
 }
 
