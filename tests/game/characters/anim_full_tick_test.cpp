@@ -2,7 +2,8 @@
 // three weighted clips of tool-written root and bone tracks: after each tick frame A holds, and
 // then the render object's skin palette shows, the pose that a double-precision reference computes
 // from the same clips at the phases and weights of the tick's sample requests, each clip's root
-// motion taken out of its root bone before the blend.
+// motion taken out of its root bone before the blend; also for two characters ticked in turn
+// through the same work and evaluation records.
 #include <gtest/gtest.h>
 
 #include <algorithm>
