@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstddef>
 
+#include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
+#include "bridge/module.h"
 #include "game/characters/character_eval_record.h"
 #include "game/characters/character_record.h"
 #include "game/characters/playback/anim_manager.h"
@@ -45,6 +48,7 @@ class PoseSnapshotBlendTest : public test::ClipStateTest {
  protected:
   void SetUp() override {
     ClipStateTest::SetUp();
+    tarnbrumo_RegisterFunctions(&function_table());
     const uint32_t mesh_set = Zeroed(sizeof(render::MeshSet));
     const uint32_t render_object = Zeroed(sizeof(render::RenderObject));
     At<render::RenderObject>(render_object).mesh_set = mesh_set;
@@ -83,7 +87,7 @@ class PoseSnapshotBlendTest : public test::ClipStateTest {
     hold_ = Zeroed(sizeof(AnimPoseSnapshot));
   }
 
-  void Blend() { PoseSnapshotBlend(record_, hold_, descriptor_); }
+  void Blend() { bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(PoseSnapshotBlend), record_, hold_, descriptor_); }
   AnimPoseSnapshot& Hold() { return At<AnimPoseSnapshot>(hold_); }
 
   uint32_t descriptor_ = 0, hold_ = 0;
