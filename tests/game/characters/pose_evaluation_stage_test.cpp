@@ -180,7 +180,9 @@ TEST_F(PoseEvaluationStageTest, ACursorStepsAcrossChainEntriesAndRestartsBehind)
       ASSERT_EQ(RootA().has_translation, 1);
       EXPECT_NEAR(float(RootA().translation.x), expected, 1e-4 * (1.0 + expected));
     }
-    if (leaf_playback != 0) EXPECT_EQ(l.cursor.leaf_playback, leaf_playback) << "the cursor keeps its playback";
+    if (leaf_playback != 0) {
+      EXPECT_EQ(l.cursor.leaf_playback, leaf_playback) << "the cursor keeps its playback";
+    }
     leaf_playback = l.cursor.leaf_playback;
   }
   // Another clip on the same leaf restarts the cursor on that clip.
@@ -235,7 +237,9 @@ TEST_F(PoseEvaluationStageTest, MotionNodesBlendTheHeldPoseBackIn) {
     if (c.held >= 0) HeldSnapshot(7.0f, uint8_t(c.held));
     Evaluate();
     ASSERT_EQ(RootA().has_translation, c.translated ? 1 : 0);
-    if (c.translated) EXPECT_NEAR(float(RootA().translation.x), c.x, 1e-5f);
+    if (c.translated) {
+      EXPECT_NEAR(float(RootA().translation.x), c.x, 1e-5f);
+    }
     const uint32_t s = Record().playback.pose_snapshot;
     ASSERT_NE(s, 0u);
     const AnimPoseSnapshot& p = At<AnimPoseSnapshot>(s);
