@@ -125,7 +125,7 @@ uint8_t AnimSegmentEnter(uint32_t record, uint32_t segment, uint32_t state_slot,
     const uint32_t track = clip.tracks[i];
     CursorFit(cursors + 4 * i, track != 0 ? GuestRef<AnimTrack>(track).channel_count : 0);
   }
-  ClipTracksBind(segment, object, cursors);
+  AnimSegmentBindTargets(segment, object, cursors);
   const uint8_t inside2 =
       AnimSegmentEvaluate(record, segment, state, time, collect, accumulator, root_start, root_now);
   return uint8_t(inside & inside2);

@@ -120,7 +120,7 @@ void RootSampleOrIdentity(const AnimSegment& clip, const AnimLeafPlayback& s, ui
   const uint32_t track = clip.track_count > 0 ? uint32_t(clip.tracks[0]) : 0;
   const uint32_t cursor = s.capacity > 0 ? uint32_t(s.cursors[0]) : 0;
   if (track != 0 && cursor != 0 && GuestRef<AnimTrack>(track).kind == AnimTrackKind::kRoot) {
-    ClipRootSample(track, cursor, out, time);
+    AnimNodeTracksSample(track, cursor, time, out);
     return;
   }
   RootTransform& r = GuestRef<RootTransform>(out);
@@ -207,7 +207,7 @@ uint8_t AnimSegmentEvaluate(uint32_t record, uint32_t segment, uint32_t state, u
   CursorsSeek(clip, s, frame, {animated, true, accumulator != 0});
   if (accumulator != 0 && root_start != 0 && root_now != 0) {
     RootSampleOrIdentity(clip, s, root_now, s.time);
-    ClipRootDelta(accumulator, root_start, root_now);
+    AnimPoseAddDifference(accumulator, root_start, root_now);
   }
   return inside;
 }

@@ -6,6 +6,7 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/objects/anim_sets.h"
+#include "game/characters/playback/clip_seek.h"
 
 namespace tarn::objects {
 
@@ -66,7 +67,7 @@ void SequenceCursorBegin(uint32_t seq, uint32_t owner, uint32_t cursor, uint32_t
   }
   c.current = index;
   c.next = SequenceNextIndex(seq, part);
-  uint8_t done = characters::PartBegin(part, owner, PartStateOf(cursor), t, 0, context, extra, 0);
+  uint8_t done = characters::AnimClipSeek(part, owner, PartStateOf(cursor), t, 0, uint8_t(context), extra, 0, 0);
   uint32_t steps = 0;
   while (done == 0) {
     if (c.next == kNoSequencePart || BudgetSpent(seq, cursor, steps)) {
@@ -84,7 +85,7 @@ void SequenceCursorBegin(uint32_t seq, uint32_t owner, uint32_t cursor, uint32_t
       c.current = uint16_t(c.next);
       c.next = SequenceNextIndex(seq, part);
     }
-    done = characters::PartBegin(part, owner, PartStateOf(cursor), t, 0, context, extra, 0);
+    done = characters::AnimClipSeek(part, owner, PartStateOf(cursor), t, 0, uint8_t(context), extra, 0, 0);
   }
   SetState(c, SequenceCursorState::kRunning);
   c.position = float(Time(t));
@@ -126,7 +127,7 @@ void SequenceCursorAdvance(uint32_t seq, uint32_t owner, uint32_t cursor, uint32
     return;
   }
   const float d0 = Time(dt);
-  uint8_t done = characters::PartStep(part, owner, PartStateOf(cursor), dt, mode, context, 0, 0);
+  uint8_t done = characters::AnimClipAdvance(part, owner, PartStateOf(cursor), dt, mode, uint8_t(context));
   const float used = d0 - float(Time(dt));
   c.position = mode == 0 ? float(c.position) + used : used;
   uint32_t steps = 0;
@@ -138,7 +139,7 @@ void SequenceCursorAdvance(uint32_t seq, uint32_t owner, uint32_t cursor, uint32
     }
     const float r = Time(dt);
     if (c.next == c.current) {
-      done = characters::PartStep(part, owner, PartStateOf(cursor), dt, 1, context, 0, 0);
+      done = characters::AnimClipAdvance(part, owner, PartStateOf(cursor), dt, 1, uint8_t(context));
     } else {
       part = SequencePartAt(seq, c.next);
       if (part == 0) {
@@ -148,7 +149,7 @@ void SequenceCursorAdvance(uint32_t seq, uint32_t owner, uint32_t cursor, uint32
       }
       c.current = uint16_t(c.next);
       c.next = SequenceNextIndex(seq, part);
-      done = characters::PartBegin(part, owner, PartStateOf(cursor), dt, 0, context, 0, 0);
+      done = characters::AnimClipSeek(part, owner, PartStateOf(cursor), dt, 0, uint8_t(context), 0, 0, 0);
     }
     c.position = r - float(Time(dt));
   }

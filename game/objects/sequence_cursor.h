@@ -1,6 +1,7 @@
 // The cursor of an animation sequence that plays: which part plays, which follows, whether the
 // chain has ended, and the position within the part. Begin, seek and advance walk the chain of
-// parts; playing one part is PartBegin's and PartStep's (game/characters/anim_part_services.h).
+// parts; playing one part (a clip) is AnimClipSeek's and AnimClipAdvance's on the clip cursor
+// (game/characters/playback/clip_seek.h).
 //
 // A part that runs out at once and names itself, or a cycle of such parts, would be walked for ever:
 // one call takes at most as many steps as the sequence has parts and then ends the chain.
@@ -9,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game/characters/anim_part_services.h"
+#include "game/characters/playback/playback_record.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::objects {
@@ -32,11 +33,13 @@ struct SequenceCursor {
   be<uint16_t> next;  // kNoSequencePart for none
   uint8_t padding6[10];
   be<float> position;
-  characters::PartState part_state;
+  characters::AnimClipCursor part_state;  // the clip cursor of the current part
 };
 static_assert(offsetof(SequenceCursor, current) == 2 && offsetof(SequenceCursor, next) == 4);
 static_assert(offsetof(SequenceCursor, position) == 16 && offsetof(SequenceCursor, part_state) == 20);
-static_assert(sizeof(SequenceCursor) == 24);
+static_assert(sizeof(SequenceCursor) == 28);
+// The cursor is the first part of a playback record's leaf state.
+static_assert(offsetof(SequenceCursor, part_state) == offsetof(characters::AnimLeafState, cursor));
 
 // The fraction a seek takes as the current one in a part shorter than 2 (a value of the game's
 // data, the mix requests' ramp time).
@@ -47,7 +50,8 @@ uint32_t SequencePartAt(uint32_t seq, uint16_t k);
 // The index of the part after part, kNoSequencePart for none.
 uint16_t SequenceNextIndex(uint32_t seq, uint32_t part);
 
-// Starts the cursor at part index with the time at t (a guest float); extra goes on to PartBegin.
+// Starts the cursor at part index with the time at t (a guest float); context (the collect flag)
+// and extra (the root-difference accumulator) go on to AnimClipSeek.
 void SequenceCursorBegin(uint32_t seq, uint32_t owner, uint32_t cursor, uint32_t t, uint32_t ignored, uint16_t index,
                          uint32_t context, uint32_t extra);
 // Puts the cursor at fraction x (length - 1) within part index; nothing for an index without a part.

@@ -40,7 +40,7 @@ uint32_t RootCursorCreate() {
   if (cursor == 0) return 0;
   AnimLeafState& s = GuestRef<AnimLeafState>(cursor);
   s.state = kRootCursorState;
-  s.word2 = kNoClipId;
+  s.clip_id = kNoClipId;
   s.float16 = kAnimK2;
   s.cursor.chain_entry = kNoChainEntry;
   s.cursor.leaf_playback = 0;

@@ -1,10 +1,10 @@
 #include "game/characters/playback/clip_root_sample.h"
 
+#include "bridge/guest_function.h"
 #include "game/characters/clip_playback_state.h"
 #include "game/characters/playback/curve_samplers.h"
 #include "game/characters/pose_frame.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/math/float_util.h"
 #include "game/math/quat.h"
 #include "game/render/effects/particle_system.h"
@@ -13,14 +13,10 @@ namespace tarn::characters {
 
 using core::GuestRef;
 
-void ClipRootSample(uint32_t track, uint32_t cursor, uint32_t out, float time) {
-  core::LeastFormCallRecord("ClipRootSample", track, cursor, out);
-  RootTransform& root = GuestRef<RootTransform>(out);
-  math::Vec3 position{kPoseZero, kPoseZero, kPoseZero};
-  math::Vec3 angles{kPoseZero, kPoseZero, kPoseZero};
+NodeChannels NodeChannelsSample(uint32_t track, uint32_t cursor, float time) {
+  NodeChannels s;
+  math::Vec3 sampled{kPoseZero, kPoseZero, kPoseZero};
   math::Quat rotation{kPoseZero, kPoseZero, kPoseZero, kPoseUnit};
-  bool orientation_seen = false;
-  bool rotation_sampled = false;
   const AnimTrack& t = GuestRef<AnimTrack>(track);
   const AnimTrackCursor& c = GuestRef<AnimTrackCursor>(cursor);
   // A cursor made for fewer channels has no key cursor for the rest.
@@ -33,43 +29,56 @@ void ClipRootSample(uint32_t track, uint32_t cursor, uint32_t out, float time) {
     switch (TransformChannelId(uint32_t(channel.id))) {
       case TransformChannelId::kRotation:
         CurveSampleC(curve, key, time, &rotation);
-        orientation_seen = rotation_sampled = true;
+        s.rotation = math::Load(rotation);
+        s.orientation_seen = s.rotation_sampled = true;
         break;
-      case TransformChannelId::kTranslation: CurveSampleB(curve, key, time, &position); break;
+      case TransformChannelId::kTranslation:
+        CurveSampleB(curve, key, time, &sampled);
+        s.position = math::Load(sampled);
+        break;
       case TransformChannelId::kAngles:
-        CurveSampleB(curve, key, time, &angles);
-        orientation_seen = true;
+        CurveSampleB(curve, key, time, &sampled);
+        s.angles = math::Load(sampled);
+        s.orientation_seen = true;
         break;
-      case TransformChannelId::kTranslationX: position.x = CurveSampleA(curve, key, time); break;
-      case TransformChannelId::kTranslationY: position.y = CurveSampleA(curve, key, time); break;
-      case TransformChannelId::kTranslationZ: position.z = CurveSampleA(curve, key, time); break;
+      case TransformChannelId::kTranslationX: s.position.x = CurveSampleA(curve, key, time); break;
+      case TransformChannelId::kTranslationY: s.position.y = CurveSampleA(curve, key, time); break;
+      case TransformChannelId::kTranslationZ: s.position.z = CurveSampleA(curve, key, time); break;
       case TransformChannelId::kAngleX:
-        angles.x = CurveSampleA(curve, key, time);
-        orientation_seen = true;
+        s.angles.x = CurveSampleA(curve, key, time);
+        s.orientation_seen = true;
         break;
       case TransformChannelId::kAngleY:
-        angles.y = CurveSampleA(curve, key, time);
-        orientation_seen = true;
+        s.angles.y = CurveSampleA(curve, key, time);
+        s.orientation_seen = true;
         break;
       case TransformChannelId::kAngleZ:
-        angles.z = CurveSampleA(curve, key, time);
-        orientation_seen = true;
+        s.angles.z = CurveSampleA(curve, key, time);
+        s.orientation_seen = true;
         break;
-      default: break;  // scale, weight and switch channels do not move the root
+      default: break;  // scale, weight and switch channels do not move a node
     }
   }
-  if (orientation_seen && !rotation_sampled) {
-    math::Store(rotation, render::EulerAnglesToQuat(angles.x, angles.y, angles.z));
-  }
-  root.translation = position;
-  root.rotation = rotation;
+  return s;
 }
 
-void ClipRootDelta(uint32_t accumulator, uint32_t root_start, uint32_t root_now) {
-  core::LeastFormCallRecord("ClipRootDelta", accumulator, root_start, root_now);
-  RootTransform& acc = GuestRef<RootTransform>(accumulator);
-  const RootTransform& start = GuestRef<RootTransform>(root_start);
-  const RootTransform& now = GuestRef<RootTransform>(root_now);
+void AnimNodeTracksSample(uint32_t track, uint32_t cursor, float time, uint32_t out) {
+  const NodeChannels s = NodeChannelsSample(track, cursor, time);
+  RootTransform& root = GuestRef<RootTransform>(out);
+  math::Store(root.translation, s.position);
+  // Position channels alone leave the identity; angles without a rotation channel give the rotation.
+  if (s.orientation_seen && !s.rotation_sampled) {
+    math::Store(root.rotation, render::EulerAnglesToQuat(s.angles.x, s.angles.y, s.angles.z));
+  } else {
+    math::Store(root.rotation, s.rotation);
+  }
+}
+TARN_GUEST_FUNCTION(AnimNodeTracksSample);
+
+void AnimPoseAddDifference(uint32_t base, uint32_t reference, uint32_t pose) {
+  RootTransform& acc = GuestRef<RootTransform>(base);
+  const RootTransform& start = GuestRef<RootTransform>(reference);
+  const RootTransform& now = GuestRef<RootTransform>(pose);
   acc.translation.x = acc.translation.x + (now.translation.x - start.translation.x);
   acc.translation.y = acc.translation.y + (now.translation.y - start.translation.y);
   acc.translation.z = acc.translation.z + (now.translation.z - start.translation.z);
@@ -83,5 +92,6 @@ void ClipRootDelta(uint32_t accumulator, uint32_t root_start, uint32_t root_now)
   const float g = math::ReciprocalSqrtRefined(s);
   math::Store(acc.rotation, {r[0] * g, r[1] * g, r[2] * g, r[3] * g});
 }
+TARN_GUEST_FUNCTION(AnimPoseAddDifference);
 
 }  // namespace tarn::characters

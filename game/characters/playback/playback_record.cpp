@@ -89,7 +89,7 @@ void FreeItems(uint32_t playback) {
 
 void LeafStateInit(AnimLeafState& s) {
   s.state = 1;
-  s.word2 = 0xFFFF;
+  s.clip_id = 0xFFFF;
   s.float16 = kAnimK2;
   s.cursor.chain_entry = kNoChainEntry;
   s.cursor.leaf_playback = 0;

@@ -73,21 +73,29 @@ struct AnimClipCursor {
 static_assert(offsetof(AnimClipCursor, frames_passed) == 2 && offsetof(AnimClipCursor, leaf_playback) == 4);
 static_assert(sizeof(AnimClipCursor) == 8);
 
+// AnimLeafState::state bits 0-1 as the chain evaluation leaves them.
+inline constexpr uint8_t kLeafStatePlacement = 0x03;
+inline constexpr uint8_t kLeafStateNoClip = 0x01;  // no clip, or the position lies past the chain
+inline constexpr uint8_t kLeafStatePlaced = 0x02;  // the cursor stands inside a clip
+// The mode byte that the chain evaluation's callers give their cursor.
+inline constexpr uint8_t kLeafModeSampling = 4;
+
 // One per clip node of the entry, in the order of the entry's leaf list.
 struct AnimLeafState {
-  uint8_t state;
+  uint8_t state;  // bits 0-1: kLeafStateNoClip or kLeafStatePlaced once the chain evaluation ran
   uint8_t byte1;
-  be<uint16_t> word2;  // 0xFFFF after a bind
-  uint8_t bytes4[2];
+  be<uint16_t> clip_id;       // the clip the chain evaluation placed the cursor on; 0xFFFF after a bind
+  be<uint16_t> next_clip_id;  // the clip that follows it in its bank, kNoClipId for none
   uint8_t mode;  // set by the pose evaluation
   uint8_t byte7;
   be<float> weight;
-  be<uint32_t> word12;
-  be<float> float16;  // kAnimK2 after a bind
+  be<float> position;  // the frame position the chain evaluation reached
+  be<float> float16;   // kAnimK2 after a bind
   AnimClipCursor cursor;
   be<uint32_t> weight_mask;  // 0 = none
 };
-static_assert(offsetof(AnimLeafState, word2) == 2 && offsetof(AnimLeafState, mode) == 6);
+static_assert(offsetof(AnimLeafState, clip_id) == 2 && offsetof(AnimLeafState, next_clip_id) == 4);
+static_assert(offsetof(AnimLeafState, mode) == 6 && offsetof(AnimLeafState, position) == 12);
 static_assert(offsetof(AnimLeafState, weight) == 8 && offsetof(AnimLeafState, float16) == 16);
 static_assert(offsetof(AnimLeafState, cursor) == 20 && offsetof(AnimLeafState, weight_mask) == 28);
 static_assert(sizeof(AnimLeafState) == 32);

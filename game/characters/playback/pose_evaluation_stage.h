@@ -1,12 +1,12 @@
 // Stage 7 of the playback pass: the work record's sample requests evaluated through the clip
-// tracks and blended into the pose evaluation record's pose.
+// tracks and blended into the pose evaluation record's blended pose (frame A), the motion mask's
+// blend of the previous pose snapshot, and the snapshot store.
 #pragma once
 
 #include <cstdint>
 
 namespace tarn::characters {
 
-// Least form: the requests of the least sample gathering are none, so nothing is blended.
 void AnimStageEvaluatePose(uint32_t playback_record, uint32_t work);
 
 }  // namespace tarn::characters

@@ -6,8 +6,19 @@
 
 namespace tarn::characters {
 
-// Least form until the pose evaluation stage exists: the work record's sample list is emptied
-// (no request, no motion mask), so stage 7 finds nothing to sample. inverse_rate is not read.
+// The leaf number of the entry's node position (its place in the entry's leaf list), 255 when the
+// position is no leaf.
+uint8_t AnimEntryLeafIndex(uint32_t entry, uint8_t position);
+// destination (a record of the AnimSampleRequest form) mask floats += mask's floats × factor.
+void AnimFloatBlockAdd(uint32_t destination, uint32_t mask, float factor);
+// Merges mask into the first request of the same clip whose phase lies within the small threshold
+// of phase, or appends a request for the node position; unused is not read. A list already holding
+// kPassSampleRequests requests takes no new one (logged).
+void AnimSampleListAdd(uint32_t sample_list, uint32_t work, uint8_t position, uint16_t clip_id, uint32_t mask,
+                       float phase, float unused);
+// Rebuilds the work record's sample list from the entry's weighted clip nodes and sums the masks
+// of its weighted motion nodes into the motion mask; leaves that play nothing give back their
+// entry handle. inverse_rate is not read.
 void AnimStageGatherSamples(uint32_t playback_record, uint32_t work, float inverse_rate);
 
 }  // namespace tarn::characters

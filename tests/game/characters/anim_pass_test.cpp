@@ -196,7 +196,7 @@ TEST_F(AnimPassTest, StagesSixAndSevenNeedARateAboveTheThreshold) {
     const float move = PhaseMoveOfPass(0.25f);
     EXPECT_TRUE(StagesRan());
     EXPECT_EQ(Work().rate, c.rate);
-    EXPECT_EQ(Work().samples.count == 0, c.sampled);
+    EXPECT_EQ(Work().samples.count != kSentinelCount, c.sampled) << "the sample list is rebuilt";
     EXPECT_EQ(Work().inverse_rate, c.sampled ? 1.0f / c.rate : kSentinel);
     EXPECT_NEAR(move, c.rate * 0.25f / kClipSeconds, 1e-6f) << "the phases move at any rate";
   }
@@ -310,7 +310,7 @@ TEST_F(AnimPassWorkTest, AFreshWorkRecordHasClearedBlocksAndARootCursor) {
   ASSERT_NE(w.root_cursor, 0u);
   const AnimLeafState& cursor = At<AnimLeafState>(w.root_cursor);
   EXPECT_EQ(cursor.state, 1);
-  EXPECT_EQ(cursor.word2, 0xFFFF);
+  EXPECT_EQ(cursor.clip_id, 0xFFFF);
   EXPECT_EQ(cursor.float16, kAnimK2);
   EXPECT_EQ(cursor.cursor.chain_entry, kNoChainEntry);
   EXPECT_EQ(cursor.cursor.leaf_playback, 0u);
@@ -378,7 +378,7 @@ TEST_F(AnimPassWorkTest, ACompactionMovesEveryReferenceTheWorkRecordHolds) {
   const AnimPassWork& w = Work();
   EXPECT_EQ(w.character, 5u);
   EXPECT_EQ(w.root_cursor, cursor_to);
-  EXPECT_EQ(At<AnimLeafState>(w.root_cursor).word2, 0xFFFF);
+  EXPECT_EQ(At<AnimLeafState>(w.root_cursor).clip_id, 0xFFFF);
   EXPECT_EQ(w.entry, entry_to);
   EXPECT_EQ(At<AnimEntry>(w.entry).node_list.data, node_list_to);
   EXPECT_EQ(AnimU16ListAt(w.entry + uint32_t(offsetof(AnimEntry, node_list)), 0), root);

@@ -16,7 +16,7 @@ namespace {
 using Vec = std::array<float, 3>;
 using Rot = std::array<float, 4>;
 
-class ClipRootSampleTest : public test::ClipStateTest {
+class NodeTracksSampleTest : public test::ClipStateTest {
  protected:
   uint32_t Const(CurveTrackKind kind, std::vector<float> values) {
     std::vector<uint32_t> words;
@@ -44,7 +44,7 @@ class ClipRootSampleTest : public test::ClipStateTest {
   uint32_t out_ = 0;
 };
 
-TEST_F(ClipRootSampleTest, ChannelsFillTheTranslationAndChooseWhereTheRotationComesFrom) {
+TEST_F(NodeTracksSampleTest, ChannelsFillTheTranslationAndChooseWhereTheRotationComesFrom) {
   const float h = std::sqrt(0.5f);
   const uint32_t x = Const(CurveTrackKind::kConstScalar, {2.0f});
   const uint32_t z = Const(CurveTrackKind::kConstScalar, {-3.0f});
@@ -77,23 +77,23 @@ TEST_F(ClipRootSampleTest, ChannelsFillTheTranslationAndChooseWhereTheRotationCo
     t.channel_count = uint8_t(c.channels.size());
     for (size_t j = 0; j < c.channels.size(); ++j) t.channels[j] = {c.channels[j].id, 0, c.channels[j].curve};
     const uint32_t out = Out();
-    ClipRootSample(track, CursorFor(uint32_t(c.channels.size())), out, 1.0f);
+    AnimNodeTracksSample(track, CursorFor(uint32_t(c.channels.size())), 1.0f, out);
     EXPECT_EQ(Translation(out), c.translation);
     EXPECT_EQ(Rotation(out), c.rotation);
   }
 }
 
-TEST_F(ClipRootSampleTest, ACursorWithFewerChannelSlotsSamplesOnlyThose) {
+TEST_F(NodeTracksSampleTest, ACursorWithFewerChannelSlotsSamplesOnlyThose) {
   const uint32_t x = Const(CurveTrackKind::kConstScalar, {2.0f});
   const uint32_t y = Const(CurveTrackKind::kConstScalar, {5.0f});
   const uint32_t track =
       NodeTrack(AnimTrackKind::kRoot, {{uint32_t(TransformChannelId::kTranslationX), x}, {uint32_t(TransformChannelId::kTranslationY), y}});
   const uint32_t out = Out();
-  ClipRootSample(track, CursorFor(1), out, 0.0f);
+  AnimNodeTracksSample(track, CursorFor(1), 0.0f, out);
   EXPECT_EQ(Translation(out), (Vec{2, 0, 0}));
 }
 
-TEST_F(ClipRootSampleTest, TheDeltaAddsTheMovementFromStartToNowAndRenormalises) {
+TEST_F(NodeTracksSampleTest, TheDeltaAddsTheMovementFromStartToNowAndRenormalises) {
   const float h = std::sqrt(0.5f);
   const uint32_t roots = Zeroed(3 * sizeof(RootTransform));
   const uint32_t accumulator = roots, start = roots + 32, now = roots + 64;
@@ -112,7 +112,7 @@ TEST_F(ClipRootSampleTest, TheDeltaAddsTheMovementFromStartToNowAndRenormalises)
     At<RootTransform>(accumulator) = {{1, 2, 3}, 0, c.acc};
     At<RootTransform>(start) = {{1, 1, 1}, 0, c.from};
     At<RootTransform>(now) = {{2, 4, -1}, 0, c.to};
-    ClipRootDelta(accumulator, start, now);
+    AnimPoseAddDifference(accumulator, start, now);
     EXPECT_EQ(Translation(accumulator), (Vec{2, 5, 1}));
     const Rot r = Rotation(accumulator);
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(r[k], c.expected[k], 1e-6f) << k;

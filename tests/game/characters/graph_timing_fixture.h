@@ -19,6 +19,8 @@
 #include "game/characters/playback/phase_advance.h"
 #include "game/characters/playback/playback_accessors.h"
 #include "game/characters/playback/playback_record.h"
+#include "game/characters/pose_frame.h"
+#include "game/characters/transform_sampling.h"
 #include "game/core/heap.h"
 #include "game/core/resource_registry.h"
 #include "game/objects/anim_sets.h"
@@ -31,10 +33,12 @@
 
 namespace tarn::test {
 
-// One entry of a clip's chain: its segment's frame count and the entry's frames per second.
+// One entry of a clip's chain: its segment's frame count and the entry's frames per second; a
+// non-zero root step gives the segment a root track whose x translation is root_step × frame.
 struct ChainEntrySpec {
   uint16_t frames = 30;
   uint8_t fps = 30;
+  float root_step = 0.0f;
 };
 struct ClipSpec {
   std::vector<ChainEntrySpec> entries = {{}};
@@ -81,6 +85,14 @@ class GraphTimingTest : public DataArchiveTest {
         const uint32_t segment_id = kFirstSegmentId + 16 * i + j;
         tools::TrackSetDesc segment;
         segment.header_value = entries[j].frames;
+        if (entries[j].root_step != 0.0f) {
+          std::vector<float> xs;
+          for (uint32_t f = 0; f < entries[j].frames; ++f) xs.push_back(entries[j].root_step * float(f));
+          segment.groups.push_back({1,
+                                    characters::AnimTrackKind::kRoot,
+                                    {{uint32_t(characters::TransformChannelId::kTranslationX), tools::DenseScalarTrack(xs), {}}},
+                                    {}});
+        }
         const tools::MaterialStream s = tools::WriteTrackSet(segment);
         w.Add(segment_id, tools::kTrackSetTypeCode, s.words, s.bytes);
         const uint8_t next = j + 1 < entries.size() ? uint8_t(j + 1) : tools::kAnimStepChainEnd;

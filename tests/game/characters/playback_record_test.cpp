@@ -61,7 +61,7 @@ TEST_F(PlaybackRecordTest, SelectingAFreshRecordBuildsTheStandardTreesStates) {
     EXPECT_EQ(float(s.length_scale), kAnimK1) << j;
     const AnimLeafState& l = Leaf(j);
     EXPECT_EQ(l.state, 1) << j;
-    EXPECT_EQ(l.word2, 0xFFFF) << j;
+    EXPECT_EQ(l.clip_id, 0xFFFF) << j;
     EXPECT_EQ(float(l.float16), kAnimK2) << j;
     EXPECT_EQ(l.cursor.chain_entry, kNoChainEntry) << j;
     EXPECT_EQ(l.cursor.leaf_playback, 0u) << j;

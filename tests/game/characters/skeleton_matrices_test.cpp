@@ -14,61 +14,24 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
 #include "tests/game/characters/pose_fixture.h"
+#include "tests/game/characters/pose_reference.h"
 
 namespace tarn::characters {
 namespace {
 
 using test::BoneDesc;
 using test::kIdentityMat;
+using test::D4;
 using test::Mat;
-using D4 = std::array<std::array<double, 4>, 4>;
+using test::FromRotation;
+using test::Inverse;
+using test::Narrow;
+using test::Product;
+using test::Transpose;
+using test::Wide;
+using test::Widen;
 using Q = std::array<float, 4>;
 using V = std::array<float, 3>;
-
-D4 Widen(const Mat& m) {
-  D4 d;
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) d[r][c] = m[r][c];
-  return d;
-}
-D4 Product(const D4& a, const D4& b) {
-  D4 p{};
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c)
-      for (int k = 0; k < 4; ++k) p[r][c] += a[r][k] * b[k][c];
-  return p;
-}
-D4 Transpose(const D4& m) {
-  D4 t;
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) t[r][c] = m[c][r];
-  return t;
-}
-std::array<double, 4> QProduct(const std::array<double, 4>& a, const std::array<double, 4>& b) {
-  return {a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1], a[3] * b[1] + a[1] * b[3] + a[2] * b[0] - a[0] * b[2],
-          a[3] * b[2] + a[2] * b[3] + a[0] * b[1] - a[1] * b[0], a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
-}
-std::array<double, 4> Wide(const Q& q) { return {q[0], q[1], q[2], q[3]}; }
-// The rotation block of q in the row-vector convention, translation t.
-D4 FromRotation(const std::array<double, 4>& q, const V& t) {
-  const double x = q[0], y = q[1], z = q[2], w = q[3];
-  return {{{1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w), 0},
-           {2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w), 0},
-           {2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y), 0},
-           {t[0], t[1], t[2], 1}}};
-}
-D4 Inverse(const D4& m) {  // of an affine matrix
-  const double a = m[0][0], b = m[0][1], c = m[0][2], d = m[1][0], e = m[1][1], f = m[1][2], g = m[2][0],
-               h = m[2][1], k = m[2][2];
-  const double det = a * (e * k - f * h) - b * (d * k - f * g) + c * (d * h - e * g);
-  D4 r{};
-  r[0] = {(e * k - f * h) / det, (c * h - b * k) / det, (b * f - c * e) / det, 0};
-  r[1] = {(f * g - d * k) / det, (a * k - c * g) / det, (c * d - a * f) / det, 0};
-  r[2] = {(d * h - e * g) / det, (b * g - a * h) / det, (a * e - b * d) / det, 0};
-  for (int j = 0; j < 3; ++j) r[3][j] = -(m[3][0] * r[0][j] + m[3][1] * r[1][j] + m[3][2] * r[2][j]);
-  r[3][3] = 1;
-  return r;
-}
 
 struct FrameBone {
   std::optional<V> translation;
@@ -79,23 +42,17 @@ struct FrameBone {
 // The palette in double precision, every bone taking its channels from the frame or rest pose.
 std::vector<D4> ReferencePalette(const std::vector<BoneDesc>& bones, const std::vector<FrameBone>& frame,
                                  const D4& inverse_root) {
-  std::vector<D4> model(bones.size());
+  std::vector<test::PaletteBone> palette;
   for (size_t i = 0; i < bones.size(); ++i) {
     const BoneDesc& b = bones[i];
     const auto& [r1, reference, r2] = b.rotations;
-    const Q a = frame[i].rotation.value_or(reference);
-    D4 local = FromRotation(QProduct(Wide(r1), QProduct(Wide(a), Wide(r2))), frame[i].translation.value_or(b.rest));
-    model[i] = Product(local, b.parent < i ? model[b.parent] : inverse_root);
+    const V t = frame[i].translation.value_or(b.rest);
+    std::optional<std::array<double, 3>> scale;
+    if (frame[i].scale) scale = std::array<double, 3>{(*frame[i].scale)[0], (*frame[i].scale)[1], (*frame[i].scale)[2]};
+    palette.push_back({b.parent, Wide(r1), Wide(frame[i].rotation.value_or(reference)), Wide(r2), {t[0], t[1], t[2]},
+                       scale, Widen(b.inverse_bind)});
   }
-  std::vector<D4> palette(bones.size());
-  for (size_t i = 0; i < bones.size(); ++i) {
-    D4 m = model[i];
-    if (frame[i].scale)
-      for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) m[r][c] *= (*frame[i].scale)[r];
-    palette[i] = Transpose(Product(Widen(bones[i].inverse_bind), m));
-  }
-  return palette;
+  return test::ReferencePaletteOf(palette, inverse_root);
 }
 
 Q UnitQuat(std::mt19937& rng) {
@@ -108,12 +65,6 @@ Q UnitQuat(std::mt19937& rng) {
 Q Turn(V axis, float angle) {
   const float s = std::sin(angle / 2);
   return {axis[0] * s, axis[1] * s, axis[2] * s, std::cos(angle / 2)};
-}
-Mat Narrow(const D4& d) {
-  Mat m;
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) m[r][c] = float(d[r][c]);
-  return m;
 }
 Mat Translation(V t) {
   Mat m = kIdentityMat;

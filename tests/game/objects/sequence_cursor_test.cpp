@@ -1,11 +1,14 @@
 // The sequence cursor over a fixture sequence (base index 10): a part followed by a last one, a
 // part of length 0 that names itself, a part that plays again from its start, a cycle of two parts
-// that run out at once, an empty slot and a part of length 1; on the least forms of the part
-// operations, whose calls are recorded.
+// that run out at once, an empty slot and a part of length 1. Each part is a clip of one entry
+// whose segment has the part's length in frames, played through the clip seek and advance.
 #include "game/objects/sequence_cursor.h"
 
 #include <gtest/gtest.h>
 
+#include "game/characters/character_eval_record.h"
+#include "game/characters/clip_playback_state.h"
+#include "game/characters/playback/anim_segment.h"
 #include "tests/game/objects/anim_test_support.h"
 
 namespace tarn::objects {
@@ -13,7 +16,7 @@ namespace {
 
 using orvix::be;
 
-constexpr uint32_t kOwner = 0x4000, kContext = 0x5000;
+constexpr uint32_t kContext = 0;  // nothing collected
 constexpr uint16_t kBase = 10;
 constexpr uint16_t kFirst = 10, kLast = 11, kSelfZero = 12, kReplays = 13, kCycle = 14, kEmpty = 16, kShort = 17;
 constexpr uint32_t kParts = 8;
@@ -23,22 +26,38 @@ class SequenceCursorTest : public test::AnimTest {
  protected:
   void SetUp() override {
     AnimTest::SetUp();
-    parts_ = {NewPart(5, 1, {0}), NewPart(3, kNone, {0}), NewPart(0, 2, {0}), NewPart(3, 3, {0}),
-              NewPart(4, 5, {0}), NewPart(4, 4, {}), 0, NewPart(1, kNone, {0})};
+    owner_ = Zeroed(sizeof(characters::CharacterEvalRecord));
+    parts_ = {Clip(5, 1), Clip(3, kNone), Clip(0, 2), Clip(3, 3), Clip(4, 5), NewPart(4, 4, {}), 0, Clip(1, kNone)};
     // The cycle: 14 has length 0 at 15, 15 has no entries and names 14.
     At<AnimSequencePart>(parts_[4]).length = 0;
     seq_ = NewSequence(kBase, parts_);
     cursor_ = Zeroed(sizeof(SequenceCursor));
     time_ = Zeroed(4);
   }
+  // A part of length frames: one entry, played once, whose segment has that many frames.
+  uint32_t Clip(uint16_t length, uint8_t next) {
+    const uint32_t segment = Zeroed(characters::AnimSegmentSize(0));
+    At<characters::AnimSegment>(segment).frame_count = length;
+    const uint32_t part = NewPart(length, next, {segment});
+    AnimPartEntry& e = At<AnimPartEntry>(AnimPartEntryAt(part, 0));
+    e.repeat = 1;
+    e.next_step = kAnimStepChainEnd;
+    return part;
+  }
   SequenceCursor& C() { return At<SequenceCursor>(cursor_); }
+  // Where the current part's clip stands, in frames.
+  float ClipTime() {
+    const uint32_t leaf = C().part_state.leaf_playback;
+    EXPECT_NE(leaf, 0u);
+    return leaf != 0 ? float(At<characters::AnimLeafPlayback>(leaf).time) : -1.0f;
+  }
   void Begin(uint16_t index, float t) {
     At<be<float>>(time_) = t;
-    SequenceCursorBegin(seq_, kOwner, cursor_, time_, 0, index, kContext, 0);
+    SequenceCursorBegin(seq_, owner_, cursor_, time_, 0, index, kContext, 0);
   }
   void Advance(float dt, uint32_t mode) {
     At<be<float>>(time_) = dt;
-    SequenceCursorAdvance(seq_, kOwner, cursor_, time_, mode, kContext);
+    SequenceCursorAdvance(seq_, owner_, cursor_, time_, mode, kContext);
   }
   void Put(uint16_t current, uint16_t next, float position) {
     C().current = current;
@@ -47,10 +66,9 @@ class SequenceCursorTest : public test::AnimTest {
   }
   uint8_t State() { return C().state & SequenceCursorState::kMask; }
   uint32_t Part(uint16_t index) { return parts_[index - kBase]; }
-  const core::LeastFormCall& LastCall() { return calls_.back(); }
 
   std::vector<uint32_t> parts_;
-  uint32_t seq_ = 0, cursor_ = 0, time_ = 0;
+  uint32_t owner_ = 0, seq_ = 0, cursor_ = 0, time_ = 0;
 };
 
 TEST_F(SequenceCursorTest, PartLookupAndNextIndex) {
@@ -71,17 +89,14 @@ TEST_F(SequenceCursorTest, BeginWalksTheChainByTheTimeGiven) {
     uint8_t state;
     uint16_t current, next;
     float position;
-    size_t begins;
   };
   const Case cases[] = {
-      {"within the first part", kFirst, 2.0f, SequenceCursorState::kRunning, kFirst, kLast, 2.0f, 1},
-      {"on into the last part", kFirst, 5.0f, SequenceCursorState::kRunning, kLast, kNoSequencePart, 1.0f, 2},
-      {"past the last part", kFirst, 7.0f, SequenceCursorState::kEnded, kLast, kNoSequencePart, 1.0f, 2},
-      {"a part that plays again", kReplays, 5.0f, SequenceCursorState::kRunning, kReplays, kReplays, 1.0f, 3},
-      {"a self-looping part of length 0", kSelfZero, 1.0f, SequenceCursorState::kEnded, kSelfZero, kSelfZero, 1.0f,
-       1 + kParts},
-      {"a cycle of parts that run out at once", kCycle, 1.0f, SequenceCursorState::kEnded, kCycle, kCycle + 1, 1.0f,
-       1 + kParts},
+      {"within the first part", kFirst, 2.0f, SequenceCursorState::kRunning, kFirst, kLast, 2.0f},
+      {"on into the last part", kFirst, 5.0f, SequenceCursorState::kRunning, kLast, kNoSequencePart, 1.0f},
+      {"past the last part", kFirst, 7.0f, SequenceCursorState::kEnded, kLast, kNoSequencePart, 1.0f},
+      {"a part that plays again", kReplays, 5.0f, SequenceCursorState::kRunning, kReplays, kReplays, 1.0f},
+      {"a self-looping part of length 0", kSelfZero, 1.0f, SequenceCursorState::kEnded, kSelfZero, kSelfZero, 1.0f},
+      {"a cycle of parts that run out at once", kCycle, 1.0f, SequenceCursorState::kEnded, kCycle, kCycle + 1, 1.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,8 +108,9 @@ TEST_F(SequenceCursorTest, BeginWalksTheChainByTheTimeGiven) {
     EXPECT_EQ(C().current, c.current);
     EXPECT_EQ(C().next, c.next);
     EXPECT_EQ(float(C().position), c.position);
-    EXPECT_EQ(CallsOf("PartBegin"), c.begins);
-    EXPECT_EQ(calls_.front(), (core::LeastFormCall{"PartBegin", {Part(c.index), kOwner, kContext}}));
+    if (c.state == SequenceCursorState::kRunning) {
+      EXPECT_EQ(ClipTime(), c.position) << "the clip stands there";
+    }
   }
 }
 
@@ -108,29 +124,26 @@ TEST_F(SequenceCursorTest, BeginAtAnIndexWithoutAPartEndsTheChainAndChangesNothi
     EXPECT_EQ(C().next, 0x66);
     EXPECT_EQ(float(C().position), 42.0f);
   }
-  EXPECT_TRUE(calls_.empty());
 }
 
 TEST_F(SequenceCursorTest, AdvanceMovesWithinAPartRestartsItAndCrossesIntoTheNext) {
   Begin(kFirst, 1.0f);
   Advance(2.0f, 0);
   EXPECT_EQ(float(C().position), 3.0f);
-  EXPECT_EQ(LastCall(), (core::LeastFormCall{"PartStep", {Part(kFirst), 0, kContext}}));
+  EXPECT_EQ(ClipTime(), 3.0f);
   EXPECT_EQ(State(), SequenceCursorState::kRunning);
 
   Advance(1.0f, 1);
-  EXPECT_EQ(float(C().position), 1.0f) << "restarted, then one on";
-  EXPECT_EQ(LastCall().words[1], 1u);
+  EXPECT_EQ(float(C().position), 1.0f) << "restarted at one";
+  EXPECT_EQ(ClipTime(), 1.0f);
 
   Advance(2.0f, 0);
   EXPECT_EQ(float(C().position), 3.0f);
-  calls_.clear();
   Advance(2.0f, 0);  // one to the first part's end, one left over for the next part
   EXPECT_EQ(C().current, kLast);
   EXPECT_EQ(C().next, kNoSequencePart);
   EXPECT_EQ(State(), SequenceCursorState::kRunning);
-  ASSERT_EQ(calls_.size(), 2u);
-  EXPECT_EQ(calls_[1], (core::LeastFormCall{"PartBegin", {Part(kLast), kOwner, kContext}}));
+  EXPECT_EQ(ClipTime(), 1.0f) << "the last part entered at the time left over";
   EXPECT_EQ(float(C().position), 2.0f) << "the part's own position plus the starting time";
 }
 
@@ -145,44 +158,42 @@ TEST_F(SequenceCursorTest, AdvanceEndsAZeroLengthSelfLoopAndACurrentIndexWithout
   Put(kSelfZero, kSelfZero, 0.0f);
   Advance(1.0f, 0);
   EXPECT_EQ(State(), SequenceCursorState::kEnded);
-  EXPECT_EQ(CallsOf("PartStep"), 1 + kParts);
 
   C().state = SequenceCursorState::kRunning;
-  calls_.clear();
   Put(kEmpty, kNoSequencePart, 0.0f);
   Advance(1.0f, 0);
   EXPECT_EQ(State(), SequenceCursorState::kEnded);
-  EXPECT_TRUE(calls_.empty());
 }
 
 TEST_F(SequenceCursorTest, SeekGoesBackByARestartForwardByTheDifferenceAndElsewhereByABegin) {
   Begin(kFirst, 3.0f);
-  SequenceCursorSeek(seq_, kOwner, cursor_, kFirst, 0, kContext, 0.25f);  // behind 3/4
-  EXPECT_EQ(LastCall(), (core::LeastFormCall{"PartStep", {Part(kFirst), 1, kContext}}));
+  SequenceCursorSeek(seq_, owner_, cursor_, kFirst, 0, kContext, 0.25f);  // behind 3/4
   EXPECT_EQ(float(C().position), 1.0f);
+  EXPECT_EQ(ClipTime(), 1.0f);
 
-  SequenceCursorSeek(seq_, kOwner, cursor_, kFirst, 0, kContext, 0.75f);  // ahead of 1/4 by 2
-  EXPECT_EQ(LastCall().words[1], 0u);
+  SequenceCursorSeek(seq_, owner_, cursor_, kFirst, 0, kContext, 0.75f);  // ahead of 1/4 by 2
   EXPECT_EQ(float(C().position), 3.0f);
+  EXPECT_EQ(ClipTime(), 3.0f);
 
-  SequenceCursorSeek(seq_, kOwner, cursor_, kLast, 0, kContext, 0.5f);
-  EXPECT_EQ(LastCall(), (core::LeastFormCall{"PartBegin", {Part(kLast), kOwner, kContext}}));
+  SequenceCursorSeek(seq_, owner_, cursor_, kLast, 0, kContext, 0.5f);
   EXPECT_EQ(C().current, kLast);
   EXPECT_EQ(float(C().position), 1.0f);
+  EXPECT_EQ(ClipTime(), 1.0f);
   EXPECT_EQ(State(), SequenceCursorState::kRunning);
 
-  calls_.clear();
-  SequenceCursorSeek(seq_, kOwner, cursor_, kEmpty, 0, kContext, 0.5f);
-  EXPECT_TRUE(calls_.empty()) << "no part to seek in";
-  EXPECT_EQ(C().current, kLast);
+  SequenceCursorSeek(seq_, owner_, cursor_, kEmpty, 0, kContext, 0.5f);
+  EXPECT_EQ(C().current, kLast) << "no part to seek in";
+  EXPECT_EQ(ClipTime(), 1.0f);
 }
 
 TEST_F(SequenceCursorTest, SeekInAPartShorterThanTwoTakesTheConstantAsItsFraction) {
-  Put(kShort, kNoSequencePart, 0.0f);
-  SequenceCursorSeek(seq_, kOwner, cursor_, kShort, 0, kContext, kShortPartFraction - 0.1f);
-  EXPECT_EQ(LastCall(), (core::LeastFormCall{"PartStep", {Part(kShort), 1, kContext}}));
-  SequenceCursorSeek(seq_, kOwner, cursor_, kShort, 0, kContext, kShortPartFraction + 0.1f);
-  EXPECT_EQ(LastCall(), (core::LeastFormCall{"PartStep", {Part(kShort), 0, kContext}}));
+  // A one-frame part spans nothing: a restart puts the position at 0, an advance leaves it.
+  Put(kShort, kNoSequencePart, 0.7f);
+  SequenceCursorSeek(seq_, owner_, cursor_, kShort, 0, kContext, kShortPartFraction - 0.1f);
+  EXPECT_EQ(float(C().position), 0.0f) << "restarted";
+  Put(kShort, kNoSequencePart, 0.7f);
+  SequenceCursorSeek(seq_, owner_, cursor_, kShort, 0, kContext, kShortPartFraction + 0.1f);
+  EXPECT_EQ(float(C().position), 0.7f) << "advanced by nothing";
 }
 
 }  // namespace
