@@ -47,11 +47,12 @@ inline uint16_t AnimEntryUsableNode(uint32_t entry, uint8_t position) {
   return node;
 }
 
-// Calls visit(const AnimEntryChild&) for every child of position whose link is valid (it resolves
-// in the link pool with both ends set; its tag is not tested again), in child order.
+// Calls visit(link position, child position) for every child listed for position, valid link or
+// not, in child order; a list read past its storage ends the children.
 template <typename Visit>
-void AnimEntryForEachChild(uint32_t entry, uint8_t position, Visit&& visit) {
+void AnimEntryForEachListedChild(uint32_t entry, uint8_t position, Visit&& visit) {
   using entry_walk_detail::StorageValue;
+  if (entry == 0) return;
   const AnimEntry& e = core::GuestRef<AnimEntry>(entry);
   uint16_t first = 0;
   uint16_t count = 0;
@@ -61,12 +62,23 @@ void AnimEntryForEachChild(uint32_t entry, uint8_t position, Visit&& visit) {
     uint16_t link_position = 0;
     uint16_t child_position = 0;
     if (!StorageValue(e.child_links, j, &link_position) || !StorageValue(e.child_nodes, j, &child_position)) return;
-    uint16_t link = kAnimNone;
-    const uint8_t c = uint8_t(link_position);
-    if (c >= e.link_list.count || !StorageValue(e.link_list, c, &link)) continue;
-    if (AnimLinkGet(*g_anim_manager, link) == 0) continue;
-    visit(AnimEntryChild{link, c, uint8_t(child_position)});
+    visit(uint8_t(link_position), uint8_t(child_position));
   }
+}
+
+// Calls visit(const AnimEntryChild&) for every child of position whose link is valid (it resolves
+// in the link pool with both ends set; its tag is not tested again), in child order.
+template <typename Visit>
+void AnimEntryForEachChild(uint32_t entry, uint8_t position, Visit&& visit) {
+  const AnimEntry& e = core::GuestRef<AnimEntry>(entry);
+  AnimEntryForEachListedChild(entry, position, [&](uint8_t link_position, uint8_t child_position) {
+    uint16_t link = kAnimNone;
+    if (link_position >= e.link_list.count || !entry_walk_detail::StorageValue(e.link_list, link_position, &link)) {
+      return;
+    }
+    if (AnimLinkGet(*g_anim_manager, link) == 0) return;
+    visit(AnimEntryChild{link, link_position, child_position});
+  });
 }
 
 enum class AnimWalkOrder : uint8_t {

@@ -26,25 +26,6 @@ void SetSlotDuration(uint32_t work, uint8_t position, float duration) {
   if (position < kPassNodeSlots) Work(work).node_slots[position].duration = duration;
 }
 
-// Every child of position in child order, over a valid link or not: a node's duration counts all
-// of its children, and a synchronized node's reaches every clip listed below it.
-template <typename Visit>
-void ForEachListedChild(uint32_t entry, uint8_t position, Visit&& visit) {
-  using entry_walk_detail::StorageValue;
-  if (entry == 0) return;
-  const AnimEntry& e = GuestRef<AnimEntry>(entry);
-  uint16_t first = 0;
-  uint16_t count = 0;
-  if (!StorageValue(e.first_child, position, &first) || !StorageValue(e.child_count, position, &count)) return;
-  for (uint8_t k = 0; k < uint8_t(count); ++k) {
-    const uint32_t j = uint32_t(first) + k;
-    uint16_t link_position = 0;
-    uint16_t child_position = 0;
-    if (!StorageValue(e.child_links, j, &link_position) || !StorageValue(e.child_nodes, j, &child_position)) return;
-    visit(uint8_t(link_position), uint8_t(child_position));
-  }
-}
-
 // Whether the child's state continues; a position without a state does not.
 bool ChildContinues(uint32_t work, uint8_t position) {
   const uint32_t state = AnimNodeStateAtPosition(Work(work).playback_record, position);
@@ -74,11 +55,11 @@ void MotionNodeDuration(uint32_t node_state, uint32_t work, uint8_t position) {
 
 // Composite nodes hand the duration on to their own children. Every position is entered once:
 // the result is the same as following every path, and a graph with a cycle or many shared
-// children cannot keep the walk going.
+// children cannot keep the walk going. A synchronized node reaches every clip listed below it.
 void SyncBelow(uint32_t work, uint8_t position, float duration, std::bitset<kPassWalkPositions>& entered) {
   const uint32_t entry = Work(work).entry;
   const uint32_t playback = Work(work).playback_record;
-  ForEachListedChild(entry, position, [&](uint8_t, uint8_t child) {
+  AnimEntryForEachListedChild(entry, position, [&](uint8_t, uint8_t child) {
     if (entered.test(child)) return;
     entered.set(child);
     const uint32_t state = AnimNodeStateAtPosition(playback, child);
@@ -126,10 +107,11 @@ float AnimClipLength(uint32_t clip) {
 }
 TARN_GUEST_FUNCTION(AnimClipLength);
 
+// A node's duration counts all its listed children, over a valid link or not.
 void AnimDurationMax(uint32_t node_state, uint32_t work, uint16_t, uint8_t position) {
   float duration = kAnimK0;
   bool continues = false;
-  ForEachListedChild(Work(work).entry, position, [&](uint8_t, uint8_t child) {
+  AnimEntryForEachListedChild(Work(work).entry, position, [&](uint8_t, uint8_t child) {
     continues = continues || ChildContinues(work, child);
     const float d = AnimSlotDuration(work, child);
     if (duration < d) duration = d;
@@ -143,7 +125,7 @@ void AnimDurationWeighted(uint32_t node_state, uint32_t work, uint16_t, uint8_t 
   const uint32_t entry = Work(work).entry;
   float sum = kAnimK0;
   bool continues = false;
-  ForEachListedChild(entry, position, [&](uint8_t link, uint8_t child) {
+  AnimEntryForEachListedChild(entry, position, [&](uint8_t link, uint8_t child) {
     continues = continues || ChildContinues(work, child);
     sum = sum + float(Work(work).link_cells[link].weight);
   });
@@ -151,7 +133,7 @@ void AnimDurationWeighted(uint32_t node_state, uint32_t work, uint16_t, uint8_t 
   float duration = kAnimK0;
   if (sum > kPassSmallThreshold) {
     const float r = kAnimK1 / sum;
-    ForEachListedChild(entry, position, [&](uint8_t link, uint8_t child) {
+    AnimEntryForEachListedChild(entry, position, [&](uint8_t link, uint8_t child) {
       const float weighted = float(Work(work).link_cells[link].weight) * AnimSlotDuration(work, child);
       duration = std::fma(r, weighted, duration);
     });
