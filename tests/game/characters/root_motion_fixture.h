@@ -102,26 +102,7 @@ class RootMotionTest : public GraphTimingTest {
       w.Add(kFirstPartId + i, tools::kAnimSequencePartTypeCode, p.words, p.bytes);
       bank.part_ids.push_back(kFirstPartId + i);
     }
-    const tools::MaterialStream b = tools::WriteAnimSequence(bank);
-    w.Add(kBankId, tools::kAnimSequenceTypeCode, b.words, b.bytes);
-    ASSERT_TRUE(Open(w));
-    const uint32_t loads = registry() + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
-    const uint32_t acquires = registry() + uint32_t(offsetof(core::ResourceRegistry, acquire_handlers));
-    using objects::kAnimSequencePartType;
-    using objects::kAnimSequenceType;
-    ASSERT_TRUE(core::ResourceHandlerRegister(loads, kAnimSequencePartType, TARN_GUEST_ADDRESS(AnimSequenceLoad)));
-    ASSERT_TRUE(
-        core::ResourceHandlerRegister(acquires, kAnimSequencePartType, TARN_GUEST_ADDRESS(AnimSequenceRefresh)));
-    ASSERT_TRUE(core::ResourceHandlerRegister(loads, kAnimSequenceType, TARN_GUEST_ADDRESS(AnimSequenceSetLoad)));
-    ASSERT_TRUE(core::ResourceHandlerRegister(acquires, kAnimSequenceType, TARN_GUEST_ADDRESS(AnimSequenceSetRefresh)));
-    ASSERT_TRUE(core::ResourceHandlerRegister(loads, objects::kTrackSetKind, TARN_GUEST_ADDRESS(TrackSetLoad)));
-    const uint32_t slot = NewSlot();
-    ASSERT_EQ(core::RegistryAcquireById(registry(), kBankId, 2, 0, slot), 1u);
-    for (int i = 0; i < 8; ++i) core::RegistryRunPending(registry());
-    const uint32_t seq = Slot(slot);
-    ASSERT_NE(seq, 0u);
-    ASSERT_EQ(At<objects::AnimSequence>(seq).part_count, clips.size());
-    Record().bank = seq;
+    LoadBankArchive(w, bank);
   }
 
   // The root weight of a node: the first single weight of its slot's mask.
