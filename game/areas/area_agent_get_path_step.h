@@ -36,6 +36,11 @@ static_assert(offsetof(PathStepInfo, area_object) == 4 && offsetof(PathStepInfo,
               offsetof(PathStepInfo, paired_side) == 45 && offsetof(PathStepInfo, pair_value) == 46);
 static_assert(sizeof(PathStepInfo) == 52);
 
+// The corner entry at a cumulative vertex of the record's outline source: the entry of the
+// vertex's own contour's outline object; 0 when the contour is an occupant's or has no outline
+// object, or the object lists no entry there.
+uint32_t TableRecordCornerEntry(uint32_t record, uint32_t vertex);
+
 // Fills the block at info (a PathStepInfo) for step index of the agent's path; agent 0 has none.
 void AreaAgentGetPathStep(uint32_t agent, uint32_t index, uint32_t info);
 
