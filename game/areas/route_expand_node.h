@@ -27,8 +27,5 @@ uint32_t RouteAddDirectSuccessor(uint32_t node, uint32_t target, uint32_t link_o
 bool LinkNodeBuild(uint32_t link_node, uint32_t link_object, uint32_t entry, uint32_t predecessor);
 // Offers the usable link objects of node's area; 1 when one of them was not reachable straight.
 uint32_t RouteExpandLinks(uint32_t node, uint32_t goal, uint32_t context, uint32_t search);
-// A corner turn whose span from its entry to its current point crosses area's outline source is
-// shortened to the crossing; other kinds are left as they are.
-void CornerTurnClipToArea(uint32_t node, uint32_t area);
 
 }  // namespace tarn::areas
