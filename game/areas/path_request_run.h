@@ -10,6 +10,12 @@
 
 namespace tarn::areas {
 
+// How far a start outside every area is moved onto the nearest area's outline; the factor from the
+// agent's search radius to the goal's snap radius (the corners' clearance); the start node's cost.
+inline constexpr float kPathStartSnapRadius = 1.0f;
+inline constexpr float kPathGoalSnapFactor = 1.0f;
+inline constexpr float kRouteZeroCost = 0.0f;
+
 // What a search is seeded towards.
 struct PathGoal {
   math::Vec3 position;
@@ -28,6 +34,11 @@ void PathSearchSeed(uint32_t search, uint32_t start_point, const PathGoal& goal,
 // Drops the agent's search and, when start and goal lie in (or snap onto) areas of the agent's kind
 // and the goal's area is reachable from the start's, seeds a new one: status 0. Else status 2.
 void PathRequestRun(uint32_t agent, const math::Vec3& start, const math::Vec3& goal, uint8_t option, float parameter);
+
+// The frame's run of the path-request queue: every queued request (at most the queue's slots) in
+// order through PathRequestRun, requests of no agent passed over; then every queued area record
+// through its occupant refresh, its queued byte cleared; both counts and the stop byte end 0.
+void PathRequestQueueRun();
 
 // Queues a request for the path-request job and sets the agent's status to searching. A full queue
 // (or none) refuses: the agent's status becomes 2 and false is returned.
