@@ -8,6 +8,8 @@ namespace tarn::areas {
 
 // Steps per call when the agent's search_steps byte is 0 or 1.
 inline constexpr uint32_t kRouteDefaultSteps = 10;
+// How near the goal, on every axis, a node must come to end the search.
+inline constexpr float kRouteGoalTolerance = 0.01f;
 
 // 1 while the path work of this frame is to give way (the path-request queue's stop byte reads 1).
 bool RouteSearchStopRequested();
