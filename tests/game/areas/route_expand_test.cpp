@@ -1,0 +1,340 @@
+// Expanding a route node: which successors each case offers (read back as the nodes that the
+// search files), over hand-built areas with a pillar and generated layouts of rooms and doors.
+#include <algorithm>
+#include <cmath>
+
+#include "game/areas/area_connections.h"
+#include "game/areas/path_request_queue.h"
+#include "game/areas/route_expand_corners.h"
+#include "game/areas/route_expand_neighbours.h"
+#include "game/areas/route_expand_node.h"
+#include "game/areas/route_node.h"
+#include "game/areas/route_search.h"
+#include "game/areas/vertex_rays.h"
+#include "game/math/object_transform.h"
+#include "game/objects/counted_record40.h"
+#include "tests/game/areas/area_test_support.h"
+#include "tests/support/area_layout.h"
+
+namespace tarn::areas {
+namespace {
+
+using orvix::be;
+using test::Polygon;
+
+// A room of 10 by 10 with a square pillar from (4, 4) to (6, 6): vertices 0 to 3 the room, 4 to 7
+// the pillar (clockwise: (4, 4), (4, 6), (6, 6), (6, 4)).
+const Polygon kRoom = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+const Polygon kPillar = {{4, 4}, {4, 6}, {6, 6}, {6, 4}};
+
+struct Offered {
+  uint32_t kind, area, vertex;
+  math::Vec3f at;  // a plain point's position, a link's entry
+};
+
+class RouteExpandTest : public test::AreaTest {
+ protected:
+  void SetUp() override {
+    AreaTest::SetUp();
+    queue_ = NewZeroed(sizeof(PathRequestQueue));
+    *g_path_request_queue = queue_;
+  }
+  void TearDown() override {
+    *g_path_request_queue = 0;
+    AreaTest::TearDown();
+  }
+
+  uint32_t NewPillarRoom() {
+    const uint32_t r = NewRecord({kRoom, kPillar});
+    EXPECT_TRUE(OutlineComputeVertexRays(r, r));
+    return r;
+  }
+  // A search toward the goal whose only node is the plain start in area, being expanded; returns
+  // the search. The node's copy is node().
+  uint32_t NewSearch(uint32_t area, math::Vec3 start, uint32_t goal_area, math::Vec3 goal, float radius = 0.0f) {
+    search_ = NewZeroed(sizeof(RouteSearch));
+    RouteSearch& s = At<RouteSearch>(search_);
+    s.goal = goal;
+    s.goal_area = goal_area;
+    s.context = search_;
+    s.found_node = kNoRouteNode;
+    s.pending_node = kNoRouteNode;
+    s.interruptible = 1;
+    s.goal_radius = radius;
+    const uint32_t start_node = RouteNodeArrayEmplace(search_ + uint32_t(offsetof(RouteSearch, nodes)));
+    EXPECT_NE(start_node, 0u);
+    orvix::console::GuestMemset(start_node, 0, sizeof(RouteNode));
+    RouteNode& n = At<RouteNode>(start_node);
+    n.point.kind = kPathPlain;
+    n.point.area = area;
+    n.point.samples.at[0] = start;
+    n.parent = kNoRouteNode;
+    n.open_position = kNoRouteNode;
+    At<RouteSearch>(search_).current_node = 0;
+    node_ = NewZeroed(sizeof(RouteNode));
+    orvix::console::GuestMemcpy(node_, start_node, sizeof(RouteNode));
+    return search_;
+  }
+  uint32_t node() const { return node_; }
+  uint32_t goal() const { return search_ + uint32_t(offsetof(RouteSearch, goal)); }
+  void Expand() { RouteExpandNode(node_, goal(), search_, search_); }
+
+  // The nodes filed after the start, in order.
+  std::vector<Offered> Nodes() {
+    std::vector<Offered> out;
+    const core::ShortArray& nodes = At<RouteSearch>(search_).nodes;
+    for (uint32_t i = 1; i < nodes.count; ++i) {
+      const PathPoint& p = At<RouteNode>(nodes.data + i * uint32_t(sizeof(RouteNode))).point;
+      out.push_back({p.kind, p.area, p.vertex, math::Load(p.samples.at[0])});
+    }
+    return out;
+  }
+  static std::vector<uint32_t> CornerVertices(const std::vector<Offered>& nodes) {
+    std::vector<uint32_t> v;
+    for (const Offered& o : nodes) {
+      if (o.kind == kPathCorner) v.push_back(o.vertex);
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+  static size_t CountKind(const std::vector<Offered>& nodes, uint32_t kind) {
+    return size_t(std::count_if(nodes.begin(), nodes.end(), [&](const Offered& o) { return o.kind == kind; }));
+  }
+
+  uint32_t queue_ = 0;
+  uint32_t search_ = 0;
+  uint32_t node_ = 0;
+};
+
+// The goal in the node's own area.
+TEST_F(RouteExpandTest, GoalInTheOwnArea) {
+  struct Case {
+    const char* name;
+    math::Vec3 start, goal;
+    float radius;
+    bool goal_offered;
+    std::vector<uint32_t> corners;
+  };
+  const Case cases[] = {
+      {"visible, no radius: only the goal", {1, 1, 0}, {9, 2, 0}, 0.0f, true, {}},
+      {"visible, a radius that brushes nothing: only the goal", {1, 1, 0}, {9, 2, 0}, 0.5f, true, {}},
+      // The pillar's corners seen from (1, 5): (4, 4) and (4, 6).
+      {"behind the pillar: only its visible corners", {1, 5, 0}, {9, 5, 0}, 0.0f, false, {4, 5}},
+      // 0.2 above the pillar's top: the disc brushes (4, 6); its turn comes first, then the corners.
+      {"a vertex blocks the disc: its turn instead of the goal", {1, 6.2f, 0}, {9, 6.2f, 0}, 0.5f, false, {4, 5, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t room = NewPillarRoom();
+    NewSearch(room, c.start, room, c.goal, c.radius);
+    Expand();
+    const std::vector<Offered> nodes = Nodes();
+    EXPECT_EQ(CountKind(nodes, kPathPlain), c.goal_offered ? 1u : 0u);
+    if (c.goal_offered) {
+      EXPECT_EQ(nodes[0].at.x, c.goal.x);
+      EXPECT_EQ(nodes[0].area, room);
+    }
+    EXPECT_EQ(CornerVertices(nodes), c.corners);
+    if (c.radius != 0.0f && !c.goal_offered) {
+      ASSERT_FALSE(nodes.empty());
+      EXPECT_EQ(nodes[0].kind, uint32_t(kPathCorner));
+      EXPECT_EQ(nodes[0].vertex, 5u) << "the blocking vertex's turn is offered first";
+    }
+  }
+}
+
+TEST_F(RouteExpandTest, APendingRebuildInterruptsOnlyAnInterruptibleSearch) {
+  for (const uint8_t interruptible : {1, 0}) {
+    SCOPED_TRACE(int(interruptible));
+    const uint32_t room = NewPillarRoom();
+    NewSearch(room, {1, 5, 0}, room, {9, 5, 0});
+    At<RouteSearch>(search_).interruptible = interruptible;
+    At<PathRequestQueue>(queue_).stop = 1;
+    Expand();
+    EXPECT_EQ(At<RouteSearch>(search_).interrupted, interruptible);
+    EXPECT_EQ(Nodes().size(), interruptible ? 0u : 2u) << "the corners wait for the continued expansion";
+    At<PathRequestQueue>(queue_).stop = 0;
+  }
+}
+
+TEST_F(RouteExpandTest, CornerExpansion) {
+  struct Case {
+    const char* name;
+    Polygon pillar;
+    math::Vec3 start;
+    float radius;
+    std::vector<uint32_t> corners;
+  };
+  const Case cases[] = {
+      {"a convex room offers nothing", {}, {5, 5, 0}, 0.0f, {}},
+      {"the visible corners of the pillar", kPillar, {5, 1, 0}, 0.0f, {4, 7}},
+      // Rays at (4, 4) and (6, 4) are about 0.7 long: too short for a radius of 1.5, so nothing is
+      // built; the far corners are hidden.
+      {"corners too tight for the radius are skipped", kPillar, {5, 1, 0}, 1.5f, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Polygon> polygons = {kRoom};
+    if (!c.pillar.empty()) polygons.push_back(c.pillar);
+    const uint32_t room = NewRecord(polygons);
+    ASSERT_TRUE(OutlineComputeVertexRays(room, room));
+    NewSearch(room, c.start, room, c.start, c.radius);
+    RouteExpandCorners(node(), search_, search_);
+    EXPECT_EQ(CornerVertices(Nodes()), c.corners);
+  }
+}
+
+// A corner turn being expanded does not block itself, and turns it offers at its own vertex are
+// the same node (not filed again).
+TEST_F(RouteExpandTest, ACornerTurnNodeIgnoresItsOwnVertex) {
+  const uint32_t room = NewPillarRoom();
+  NewSearch(room, {1, 5, 0}, room, {9, 5, 0}, 0.3f);
+  Expand();
+  const std::vector<Offered> first = Nodes();
+  ASSERT_EQ(CornerVertices(first), (std::vector<uint32_t>{4, 5}));
+  // Expand the turn at (4, 6) as the search's current node.
+  const core::ShortArray& nodes = At<RouteSearch>(search_).nodes;
+  uint32_t turn = 0;
+  for (uint32_t i = 1; i < nodes.count; ++i) {
+    if (At<RouteNode>(nodes.data + i * uint32_t(sizeof(RouteNode))).point.vertex == 5u) turn = i;
+  }
+  ASSERT_NE(turn, 0u);
+  orvix::console::GuestMemcpy(node_, nodes.data + turn * uint32_t(sizeof(RouteNode)), sizeof(RouteNode));
+  At<RouteSearch>(search_).current_node = uint16_t(turn);
+  Expand();
+  const std::vector<Offered> after = Nodes();
+  ASSERT_GT(after.size(), first.size());
+  const std::vector<Offered> added(after.begin() + long(first.size()), after.end());
+  EXPECT_EQ(CountKind(added, kPathPlain), 0u) << "the goal lies behind the pillar still";
+  for (const Offered& o : added) EXPECT_NE(o.vertex, 5u);
+}
+
+class RouteExpandLayoutTest : public RouteExpandTest {
+ protected:
+  tarn::test::AreaLayout Layout(uint32_t columns, uint32_t link_objects = 0) {
+    tarn::test::AreaLayoutOptions o;
+    o.rows = 1;
+    o.columns = columns;
+    o.extra_doors = 0;
+    o.holes = 0;
+    o.obstacles = 0;
+    o.link_objects = link_objects;
+    return tarn::test::BuildAreaLayout(o);
+  }
+  math::Vec3 Centre(const tarn::test::LayoutRoom& r) { return {(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2, 0}; }
+};
+
+TEST_F(RouteExpandLayoutTest, AVisibleGoalInTheNextRoomIsOfferedAloneAcrossTheDoor) {
+  const tarn::test::AreaLayout l = Layout(2);
+  ASSERT_EQ(l.doors.size(), 1u);
+  const tarn::test::LayoutDoor& d = l.doors[0];
+  const float mid = (d.lo + d.hi) / 2;
+  const tarn::test::LayoutRoom &a = l.rooms[d.room_a], &b = l.rooms[d.room_b];
+  // Straight through the door, across the wall line: the same coordinate across it.
+  const math::Vec3 start = d.east_west ? math::Vec3{a.x0 + 1, mid, 0} : math::Vec3{mid, a.y0 + 1, 0};
+  const math::Vec3 goal = d.east_west ? math::Vec3{b.x1 - 1, mid, 0} : math::Vec3{mid, b.y1 - 1, 0};
+  NewSearch(a.record, start, b.record, goal);
+  Expand();
+  const std::vector<Offered> nodes = Nodes();
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(nodes[0].kind, uint32_t(kPathPlain));
+  EXPECT_EQ(nodes[0].area, b.record);
+}
+
+TEST_F(RouteExpandLayoutTest, AHiddenGoalInTheNextRoomGivesTheMergedCornersOnly) {
+  const tarn::test::AreaLayout l = Layout(2);
+  const tarn::test::LayoutDoor& d = l.doors[0];
+  const tarn::test::LayoutRoom &a = l.rooms[d.room_a], &b = l.rooms[d.room_b];
+  // From a corner of room a to the far corner of room b past the door's end: the wall hides it
+  // unless the door spans the whole wall.
+  if (d.lo <= (d.east_west ? a.y0 : a.x0) + 0.5f && d.hi >= (d.east_west ? a.y1 : a.x1) - 0.5f) GTEST_SKIP();
+  const bool low_side = d.lo - (d.east_west ? a.y0 : a.x0) > (d.east_west ? a.y1 : a.x1) - d.hi;
+  const float wall_far = d.east_west ? (low_side ? a.y1 - 0.5f : a.y0 + 0.5f) : (low_side ? a.x1 - 0.5f : a.x0 + 0.5f);
+  const float other_far = d.east_west ? (low_side ? b.y0 + 0.5f : b.y1 - 0.5f) : (low_side ? b.x0 + 0.5f : b.x1 - 0.5f);
+  const math::Vec3 start = d.east_west ? math::Vec3{a.x1 - 0.5f, wall_far, 0} : math::Vec3{wall_far, a.y1 - 0.5f, 0};
+  const math::Vec3 goal = d.east_west ? math::Vec3{b.x0 + 0.5f, other_far, 0} : math::Vec3{other_far, b.y0 + 0.5f, 0};
+  NewSearch(a.record, start, b.record, goal);
+  Expand();
+  const std::vector<Offered> nodes = Nodes();
+  EXPECT_EQ(CountKind(nodes, kPathPlain), 0u);
+  EXPECT_GT(CountKind(nodes, kPathCorner), 0u);
+  EXPECT_EQ(CountKind(nodes, kPathLink), 0u);
+}
+
+TEST_F(RouteExpandLayoutTest, AGoalTwoRoomsAwayGetsTheApproachPointsOfTheDoors) {
+  const tarn::test::AreaLayout l = Layout(3);
+  // The room at one end: one door, into the middle room.
+  uint32_t end = 0, far = 2;
+  const TableRecord& r = Record(l.rooms[end].record);
+  ASSERT_GT(uint32_t(r.connection_count), 0u);
+  NewSearch(l.rooms[end].record, Centre(l.rooms[end]), l.rooms[far].record, Centre(l.rooms[far]));
+  EXPECT_EQ(RouteExpandNeighbours(node(), search_, search_), 0u) << "every approach is in sight";
+  const std::vector<Offered> nodes = Nodes();
+  EXPECT_EQ(nodes.size(), uint32_t(r.connection_count));
+  for (const Offered& o : nodes) {
+    EXPECT_EQ(o.kind, uint32_t(kPathPlain));
+    EXPECT_EQ(o.area, l.rooms[1].record) << "the approach lies on the far side of the door";
+  }
+}
+
+TEST_F(RouteExpandLayoutTest, AnAreaWithoutConnectionsOffersNoNeighbours) {
+  const uint32_t room = NewPillarRoom();
+  NewSearch(room, {1, 1, 0}, 0, {20, 20, 0});
+  EXPECT_EQ(RouteExpandNeighbours(node(), search_, search_), 0u);
+  EXPECT_TRUE(Nodes().empty());
+}
+
+TEST_F(RouteExpandLayoutTest, UsableLinkObjectsBecomeLinkNodesToTheirChainsOtherEnd) {
+  const tarn::test::AreaLayout l = Layout(2, 1);
+  ASSERT_EQ(l.link_objects.size(), 1u);
+  const tarn::test::LayoutLinkObject& link = l.link_objects[0];
+  const auto position = [&](uint32_t object) { return math::Load(At<math::Vec3>(math::ObjectPositionPtr(object))); };
+  objects::CountedRecord40& chain = At<objects::CountedRecord40>(link.chain);
+  objects::GameObject& entry = At<objects::GameObject>(link.entry);
+  struct Case {
+    const char* name;
+    bool enter_at_last;
+    void (*spoil)(objects::CountedRecord40&, objects::GameObject&);
+    bool offered;
+  };
+  const Case cases[] = {
+      {"entered at the first element", false, nullptr, true},
+      {"entered at the last element", true, nullptr, true},
+      {"chain flags without the usable bit", false, [](objects::CountedRecord40& c, objects::GameObject&) { c.flags = 0; }, false},
+      {"chain word without bit 0x1", false, [](objects::CountedRecord40& c, objects::GameObject&) { c.current_word = 2; }, false},
+      {"object not a chain link", false, [](objects::CountedRecord40&, objects::GameObject& o) { o.kind = 0; }, false},
+      {"chain without elements", false, [](objects::CountedRecord40& c, objects::GameObject&) { c.edges.count = 0; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const objects::CountedRecord40 chain_before = chain;
+    const objects::GameObject entry_before = entry;
+    if (c.spoil != nullptr) c.spoil(chain, entry);
+    const uint32_t in = c.enter_at_last ? link.exit : link.entry;
+    const uint32_t out = c.enter_at_last ? link.entry : link.exit;
+    const tarn::test::LayoutRoom& room = l.rooms[c.enter_at_last ? link.room_exit : link.room_entry];
+    NewSearch(room.record, Centre(room), 0, {0, 0, 0});
+    RouteExpandLinks(node(), goal(), search_, search_);
+    const std::vector<Offered> nodes = Nodes();
+    const auto links = CountKind(nodes, kPathLink);
+    if (c.offered) {
+      ASSERT_EQ(links, 1u);
+      const PathPoint& p = At<RouteNode>(At<RouteSearch>(search_).nodes.data + uint32_t(sizeof(RouteNode))).point;
+      EXPECT_EQ(uint32_t(p.samples.link.object), in);
+      EXPECT_EQ(uint32_t(p.area), room.record);
+      EXPECT_EQ(uint32_t(p.samples.link.target_area), l.rooms[c.enter_at_last ? link.room_entry : link.room_exit].record);
+      EXPECT_EQ(math::Load(p.samples.link.entry).x, position(in).x);
+      EXPECT_EQ(math::Load(p.samples.link.exit).y, position(out).y);
+      const math::Vec3f a = position(link.entry), b = position(link.exit);
+      const float dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
+      EXPECT_FLOAT_EQ(float(p.samples.link.length), std::sqrt(dx * dx + dy * dy + dz * dz)) << "the same from either end";
+    } else {
+      EXPECT_EQ(links, 0u);
+    }
+    chain = chain_before;
+    entry = entry_before;
+  }
+}
+
+}  // namespace
+}  // namespace tarn::areas
