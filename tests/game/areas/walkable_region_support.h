@@ -37,9 +37,12 @@ class WalkableRegion {
                       : Polygon({{d.lo, a.y1}, {d.hi, a.y1}, {d.hi, b.y0}, {d.lo, b.y0}}));
     }
     loose_ = GEOSBuffer_r(geos_, region_, kSlack, 4);
+    prepared_ = GEOSPrepare_r(geos_, loose_);
     CollectVertices(region_);
+    seen_.assign(vertices_.size() * vertices_.size(), kUnknown);
   }
   ~WalkableRegion() {
+    GEOSPreparedGeom_destroy_r(geos_, prepared_);
     GEOSGeom_destroy_r(geos_, loose_);
     GEOSGeom_destroy_r(geos_, region_);
     GEOS_finish_r(geos_);
@@ -49,7 +52,7 @@ class WalkableRegion {
 
   bool Covers(P a, P b) const {
     GEOSGeometry* line = Line(a, b);
-    const bool inside = GEOSCovers_r(geos_, loose_, line) == 1;
+    const bool inside = GEOSPreparedCovers_r(geos_, prepared_, line) == 1;
     GEOSGeom_destroy_r(geos_, line);
     return inside;
   }
@@ -65,8 +68,8 @@ class WalkableRegion {
     return joined;
   }
   // The shortest way from a to b inside the region: Dijkstra over a, b and the region's vertices,
-  // joined where the straight segment stays inside. Infinity when there is none. visited counts
-  // the nodes settled.
+  // joined where the straight segment stays inside (between two vertices, tested once and kept).
+  // Infinity when there is none. visited counts the nodes settled.
   double ShortestPath(P a, P b, uint32_t* visited = nullptr) const {
     std::vector<P> nodes{a, b};
     nodes.insert(nodes.end(), vertices_.begin(), vertices_.end());
@@ -88,7 +91,7 @@ class WalkableRegion {
       for (size_t j = 0; j < n; ++j) {
         if (done[j]) continue;
         const double step = std::hypot(nodes[j].x - nodes[i].x, nodes[j].y - nodes[i].y);
-        if (d + step >= dist[j] || !Covers(nodes[i], nodes[j])) continue;
+        if (d + step >= dist[j] || !Visible(nodes, i, j)) continue;
         dist[j] = d + step;
         open.push({dist[j], j});
       }
@@ -98,6 +101,14 @@ class WalkableRegion {
   }
 
  private:
+  static constexpr int8_t kUnknown = -1;
+
+  bool Visible(const std::vector<P>& nodes, size_t i, size_t j) const {
+    if (i < 2 || j < 2) return Covers(nodes[i], nodes[j]);
+    int8_t& seen = seen_[(i - 2) * vertices_.size() + (j - 2)];
+    if (seen == kUnknown) seen = seen_[(j - 2) * vertices_.size() + (i - 2)] = Covers(nodes[i], nodes[j]) ? 1 : 0;
+    return seen == 1;
+  }
   GEOSGeometry* Polygon(const tarn::test::LayoutPolygon& p) {
     GEOSCoordSequence* s = GEOSCoordSeq_create_r(geos_, uint32_t(p.size() + 1), 2);
     for (uint32_t i = 0; i <= p.size(); ++i) GEOSCoordSeq_setXY_r(geos_, s, i, p[i % p.size()].x, p[i % p.size()].y);
@@ -146,7 +157,9 @@ class WalkableRegion {
   GEOSContextHandle_t geos_;
   GEOSGeometry* region_ = nullptr;
   GEOSGeometry* loose_ = nullptr;
+  const GEOSPreparedGeometry* prepared_ = nullptr;
   std::vector<P> vertices_;
+  mutable std::vector<int8_t> seen_;  // vertex pairs: kUnknown, 0 or 1
 };
 
 }  // namespace tarn::areas::test
