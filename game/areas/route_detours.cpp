@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "bridge/guest_stack_frame.h"
 #include "game/areas/area_agent.h"
 #include "game/areas/corner_turn.h"
 #include "game/areas/path_points.h"
@@ -11,6 +10,9 @@
 #include "game/areas/route_node_open.h"
 #include "game/areas/route_search.h"
 #include "game/core/guest_ref.h"
+#include "game/core/heap_scratch.h"
+#include "game/core/core_log.h"
+#include "orvix/log.h"
 #include "game/math/segment_distance.h"
 
 namespace tarn::areas {
@@ -39,10 +41,13 @@ void OfferSidePoints(uint32_t node, uint32_t context, uint32_t search, uint32_t 
   const float ox = -dy * s * reach, oy = dx * s * reach, oz = kRouteNullThreshold * reach;
   const math::Vec3f c = math::Load(circle.centre);
   const uint32_t area = RouteNodeArea(successor);
-  bridge::GuestStackFrame frame;
-  const auto side = frame.Local<RouteNode>();
+  const core::HeapScratch side(sizeof(RouteNode));
+  if (!side) {
+    ORVIX_LOG_WARN(core::CoreLog(), "RouteAddDetours: no room for the side points of search {:#010x}", search);
+    return;
+  }
   for (const float sign : {1.0f, -1.0f}) {
-    PathPoint& p = side->point;
+    PathPoint& p = GuestRef<PathPoint>(side.address());
     p.kind = kPathPlain;
     p.area = area;
     p.samples.at[0] = {c.x + sign * ox, c.y + sign * oy, c.z + sign * oz};

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "bridge/guest_stack_frame.h"
 #include "game/areas/corner_successor.h"
 #include "game/areas/merge_lists.h"
 #include "game/areas/path_points.h"
@@ -12,6 +11,9 @@
 #include "game/areas/route_search_run.h"
 #include "game/areas/table_record.h"
 #include "game/core/guest_ref.h"
+#include "game/core/heap_scratch.h"
+#include "game/core/core_log.h"
+#include "orvix/log.h"
 #include "game/math/outline_corridor.h"
 #include "game/math/outline_silhouette.h"
 
@@ -62,8 +64,12 @@ void RouteExpandMergedCorners(uint32_t node, uint32_t merged, uint32_t chains, u
     if (own_corner != kNoPolygon) ignore = &own_corner;
   }
 
-  bridge::GuestStackFrame frame;
-  const auto turn = frame.Local<RouteNode>();
+  const core::HeapScratch scratch(sizeof(RouteNode));
+  if (!scratch) {
+    ORVIX_LOG_WARN(core::CoreLog(), "RouteExpandMergedCorners: no room for a turn of search {:#010x}", search);
+    return;
+  }
+  const uint32_t turn = scratch.address();
   for (uint32_t j = 0; j < k; ++j) {
     if (RouteSearchInterruptCheck(context) != 0) return;
     const math::SilhouetteRecord rec = records[j];
@@ -71,23 +77,23 @@ void RouteExpandMergedCorners(uint32_t node, uint32_t merged, uint32_t chains, u
     // A merged vertex that no area owns would build a turn on area 0.
     const uint32_t area = MergedVertexOwner(chains, rec.vertex, &own, merged, areas, 0);
     if (area == 0) continue;
-    if (CornerSuccessorBySide(turn.address(), area, own, &rec, merged, context, node) == 0) continue;
+    if (CornerSuccessorBySide(turn, area, own, &rec, merged, context, node) == 0) continue;
     if (!clearance) {
-      RouteAddDetours(node, context, search, turn.address(), 1);
+      RouteAddDetours(node, context, search, turn, 1);
       continue;
     }
     math::CorridorCornerResult hit{};
-    const math::Vec3 entry = GuestRef<math::Vec3>(PathPointEntryPosition(turn.address()));
+    const math::Vec3 entry = GuestRef<math::Vec3>(PathPointEntryPosition(turn));
     math::OutlineCorridorNearestCorner(&info, &hit, &view, &entry, nullptr, ignore, radius);
     if (hit.found == 0) {
-      RouteAddDetours(node, context, search, turn.address(), 1);
+      RouteAddDetours(node, context, search, turn, 1);
       continue;
     }
     orvix::be<uint32_t> hit_own = 0;
     const uint32_t hit_area = MergedVertexOwner(chains, hit.vertex, &hit_own, merged, areas, 0);
     if (hit_area == 0) continue;
-    if (CornerSuccessorOriented(turn.address(), hit_area, hit_own, &hit, merged, &view, context, node) != 0) {
-      RouteAddDetours(node, context, search, turn.address(), 1);
+    if (CornerSuccessorOriented(turn, hit_area, hit_own, &hit, merged, &view, context, node) != 0) {
+      RouteAddDetours(node, context, search, turn, 1);
     }
   }
 }
