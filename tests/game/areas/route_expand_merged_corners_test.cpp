@@ -1,7 +1,8 @@
 // The corner expansion over the merged outline of two rooms joined by a door: without a radius
 // exactly the corners that the node's point sees (judged by GEOS on the rooms and the door
 // passage) and that a route passes around become turns, with a radius the turns stay finite and
-// owned, and a stop request cuts an interruptible expansion short before its first candidate.
+// owned, corners no area owns are skipped, and a stop request cuts an interruptible expansion short
+// before its first candidate.
 #include <geos_c.h>
 #include <gtest/gtest.h>
 
@@ -240,6 +241,17 @@ TEST_F(RouteExpandMergedCornersTest, WithARadiusTheTurnsStayFiniteAndOwned) {
     }
     Release();
   }
+}
+
+// Merge lists that name no owner for the merged vertices (here: emptied) give no turn on area 0.
+TEST_F(RouteExpandMergedCornersTest, CornersWithoutAnOwningAreaAreSkipped) {
+  const AreaLayout l = tarn::test::BuildAreaLayout(TwoRooms(2));
+  Merge(l);
+  const uint32_t no_lists = NewZeroed(2 * sizeof(AreaVector));
+  NewSearch(l.rooms[0].record, l.FreePoint(0), 0.3f);
+  RouteExpandMergedCorners(node_, Merged(), no_lists, no_lists + uint32_t(sizeof(AreaVector)), search_, search_);
+  EXPECT_EQ(uint32_t(S().nodes.count), 1u);
+  Release();
 }
 
 TEST_F(RouteExpandMergedCornersTest, AStopRequestEndsOnlyAnInterruptibleExpansion) {
