@@ -187,6 +187,9 @@ void PathCornerClip(uint32_t turn, uint32_t area) {
   math::Vec3 hit;
   orvix::be<uint32_t> va = 0, vb = 0;
   if (math::OutlineSegmentIntersect(&info, &entry, &exit, &hit, &va, &vb) == 0) return;
+  // The intersection counts a touch at the chord's start: a chord from an entry on the outline
+  // into the area does not leave it (cutting there would pull the exit back onto the wall).
+  if (float(hit.x) == float(entry.x) && float(hit.y) == float(entry.y)) return;
   const AreaVector& vertices = GuestRef<AreaOutline>(source).vertices;
   const math::Vec3* a = OutlineElement(vertices, va);
   const math::Vec3* b = OutlineElement(vertices, vb);

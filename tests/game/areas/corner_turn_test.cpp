@@ -262,6 +262,8 @@ TEST_F(CornerTurnTest, ClippingCutsAChordThatLeavesTheAreaAtTheWall) {
       {"entering from outside", {-1, 5, 0}, {1, 5, 2}, {0, 5, 1}, {1, 5, 2}},
       {"leaving to the outside", {1, 5, 0}, {-1, 5, 2}, {1, 5, 0}, {0, 5, 1}},
       {"into the pillar", {3, 5, 0}, {5, 5, 0}, {3, 5, 0}, {4, 5, 0}},
+      // A turn around a door's corner enters on the wall's line where the door opens it.
+      {"from the wall inward", {0, 5, 0}, {1, 6, 0}, {0, 5, 0}, {1, 6, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
