@@ -5,11 +5,11 @@
 #include "game/app/world_record.h"
 #include "game/areas/area_agent.h"
 #include "game/areas/area_reach.h"
+#include "game/areas/area_rebuild_outline.h"
 #include "game/areas/path_request_queue.h"
 #include "game/areas/route_node.h"
 #include "game/areas/route_search.h"
 #include "game/areas/table_record.h"
-#include "game/areas/table_record_refresh_occupants.h"
 #include "game/areas/world_find_area.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
@@ -149,7 +149,7 @@ void PathRequestQueueRun() {
   for (uint32_t i = 0; i < records; ++i) {
     const uint32_t record = q.refresh[i];
     if (record == 0) continue;
-    TableRecordRefreshOccupants(record, 0);
+    AreaRebuildOutline(record, 0);
     GuestRef<TableRecord>(record).queued = 0;
   }
   q.refresh_count = 0;

@@ -37,7 +37,7 @@ void PathRequestRun(uint32_t agent, const math::Vec3& start, const math::Vec3& g
 
 // The frame's run of the path-request queue: every queued request (at most the queue's slots) in
 // order through PathRequestRun, requests of no agent passed over; then every queued area record
-// through its occupant refresh, its queued byte cleared; both counts and the stop byte end 0.
+// through its outline rebuild (AreaRebuildOutline), its queued byte cleared; both counts and the stop byte end 0.
 void PathRequestQueueRun();
 
 // Queues a request for the path-request job and sets the agent's status to searching. A full queue

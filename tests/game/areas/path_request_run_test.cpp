@@ -12,7 +12,7 @@
 #include "game/areas/path_request_run.h"
 #include "game/areas/route_node.h"
 #include "game/areas/route_search.h"
-#include "game/core/least_form_calls.h"
+#include "game/areas/area_rebuild_outline.h"
 #include "tests/game/areas/world_areas_support.h"
 
 namespace tarn::areas {
@@ -183,25 +183,26 @@ TEST_F(PathRequestRunTest, AFullQueueRefusesAndTheAgentSeesNoPath) {
   EXPECT_FALSE(PathRequestQueueAdd(agent_, Free(0), Free(1), 0, 0.0f));
 }
 
-TEST_F(PathRequestRunTest, TheFrameRunServesRequestsInOrderThenTheRefreshListAndClearsTheQueue) {
-  const auto& l = UseLayout(Grid(2, 2, 2));
+TEST_F(PathRequestRunTest, TheFrameRunServesRequestsInOrderThenRebuildsTheQueuedAreas) {
+  AreaLayoutOptions options = Grid(2, 2, 2);
+  options.obstacles = 1;
+  const auto& l = UseLayout(options);
+  const tarn::test::LayoutObstacle& o = l.obstacles.at(0);
+  const uint32_t room = l.rooms[o.room].record;
+  ASSERT_EQ(AreaAgentSetActive(o.agent, o.object, 1, 0, kAgentAnyAreaKind), o.object);  // queues its room
+  ASSERT_EQ(uint32_t(Queue().refresh_count), 1u);
+
   ASSERT_TRUE(PathRequestQueueAdd(agent_, Free(0), Free(3), 1, 0.5f));
   Queue().request_count = Queue().request_count + 1;  // a request whose agent has gone
   ASSERT_TRUE(PathRequestQueueAdd(agent_, Free(1), Free(2), 3, 0.25f));
-  ASSERT_TRUE(PathRequestQueueAddRefresh(l.rooms[2].record));
-  ASSERT_TRUE(PathRequestQueueAddRefresh(l.rooms[0].record));
   Queue().stop = 1;
-
-  std::vector<core::LeastFormCall> calls;
-  core::LeastFormCallsInstall(&calls);
   PathRequestQueueRun();
-  core::LeastFormCallsInstall(nullptr);
 
   ExpectSeeded(Free(1), l.rooms[1].record, Free(2), l.rooms[2].record);  // the later one holds
-  EXPECT_EQ(calls, (std::vector<core::LeastFormCall>{{"TableRecordRefreshOccupants", {l.rooms[2].record, 0, 0}},
-                                                     {"TableRecordRefreshOccupants", {l.rooms[0].record, 0, 0}}}));
-  EXPECT_EQ(Record(l.rooms[2].record).queued, 0);
-  EXPECT_EQ(Record(l.rooms[0].record).queued, 0);
+  const AreaVector& entries = Record(room).change_entries;
+  ASSERT_EQ(uint32_t(entries.count), 1u);
+  EXPECT_EQ(uint32_t(At<AreaChangeEntry>(entries.data).state), kChangeMerged);
+  EXPECT_EQ(Record(room).queued, 0);
   EXPECT_EQ(uint32_t(Queue().request_count), 0u);
   EXPECT_EQ(uint32_t(Queue().refresh_count), 0u);
   EXPECT_EQ(Queue().stop, 0);
