@@ -62,6 +62,7 @@ uint32_t WorldFindNearestArea(uint32_t world, const Vec3& point, Vec3* out, uint
                               float radius) {
   const Vec3 query = point;
   if (no_point != nullptr) *no_point = 1;
+  if (!(radius > 0.0f)) return 0;  // squared, a negative radius would reach as far as its size
   math::NearestOutlineRecord nearest{0, radius * radius, 0, 0};
   ForEachArea(world, kind_mask, [&](uint32_t object) {
     const uint32_t record = objects::GetOwnerLink(object);

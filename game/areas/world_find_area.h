@@ -13,7 +13,7 @@ namespace tarn::areas {
 // box and whole area hold point; 0 when none does.
 uint32_t WorldFindAreaAt(uint32_t world, const math::Vec3& point, uint16_t kind_mask);
 // The area object whose outline edge lies nearest to point in the plane, strictly within radius;
-// 0 when none does. out receives the nearest point of that edge, its height clamped into the
+// 0 when none does (always for a radius that is not positive). out receives the nearest point of that edge, its height clamped into the
 // area's height range; no_point (may be null) ends 0 when out was written, else 1. out may be
 // point itself.
 uint32_t WorldFindNearestArea(uint32_t world, const math::Vec3& point, math::Vec3* out, uint16_t kind_mask,

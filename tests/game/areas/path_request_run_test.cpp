@@ -132,8 +132,11 @@ TEST_F(PathRequestRunTest, AGoalOutsideEveryAreaSnapsOnlyWithinTheAgentsGoalRadi
   const float y = 0.5f * (east.y0 + east.y1) + 0.25f;
   const math::Vec3 outside{east.x1 + 0.3f, y, 0.0f};
 
-  Run(Free(0), outside);  // the default radius 0 reaches nothing
-  ExpectFailed(/*with_search=*/true);
+  for (float radius : {0.0f, -0.5f}) {  // the default radius reaches nothing, nor does a negative one
+    A().search_radius = radius;
+    Run(Free(0), outside);
+    ExpectFailed(/*with_search=*/true);
+  }
 
   A().search_radius = 0.5f / kPathGoalSnapFactor;
   Run(Free(0), outside);
