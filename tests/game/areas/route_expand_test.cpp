@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "game/areas/area_connections.h"
+#include "game/areas/link_edge_refresh.h"
 #include "game/areas/path_request_queue.h"
 #include "game/areas/route_expand_corners.h"
 #include "game/areas/route_expand_neighbours.h"
@@ -26,6 +27,8 @@ using test::Polygon;
 // the pillar (clockwise: (4, 4), (4, 6), (6, 6), (6, 4)).
 const Polygon kRoom = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
 const Polygon kPillar = {{4, 4}, {4, 6}, {6, 6}, {6, 4}};
+// A pillar half a unit off the room's lower wall.
+const Polygon kLowPillar = {{4, 0.5f}, {4, 2}, {6, 2}, {6, 0.5f}};
 
 struct Offered {
   uint32_t kind, area, vertex;
@@ -120,8 +123,9 @@ TEST_F(RouteExpandTest, GoalInTheOwnArea) {
       {"visible, a radius that brushes nothing: only the goal", {1, 1, 0}, {9, 2, 0}, 0.5f, true, {}},
       // The pillar's corners seen from (1, 5): (4, 4) and (4, 6).
       {"behind the pillar: only its visible corners", {1, 5, 0}, {9, 5, 0}, 0.0f, false, {4, 5}},
-      // 0.2 above the pillar's top: the disc brushes (4, 6); its turn comes first, then the corners.
-      {"a vertex blocks the disc: its turn instead of the goal", {1, 6.2f, 0}, {9, 6.2f, 0}, 0.5f, false, {4, 5, 5}},
+      // 0.2 above the pillar's top: the disc brushes (4, 6); its turn comes first, then the corners
+      // (whose turn at (4, 6) is the same node).
+      {"a vertex blocks the disc: its turn instead of the goal", {1, 6.2f, 0}, {9, 6.2f, 0}, 0.5f, false, {4, 5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,9 +172,9 @@ TEST_F(RouteExpandTest, CornerExpansion) {
   const Case cases[] = {
       {"a convex room offers nothing", {}, {5, 5, 0}, 0.0f, {}},
       {"the visible corners of the pillar", kPillar, {5, 1, 0}, 0.0f, {4, 7}},
-      // Rays at (4, 4) and (6, 4) are about 0.7 long: too short for a radius of 1.5, so nothing is
-      // built; the far corners are hidden.
-      {"corners too tight for the radius are skipped", kPillar, {5, 1, 0}, 1.5f, {}},
+      // A pillar near the wall: the ray of (4, 0.5) is about 0.7 long, too short for a radius of 1.
+      {"without radius both near corners", kLowPillar, {1, 1, 0}, 0.0f, {4, 5}},
+      {"a corner too tight for the radius is skipped", kLowPillar, {1, 1, 0}, 1.0f, {5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,7 +223,11 @@ class RouteExpandLayoutTest : public RouteExpandTest {
     o.holes = 0;
     o.obstacles = 0;
     o.link_objects = link_objects;
-    return tarn::test::BuildAreaLayout(o);
+    tarn::test::AreaLayout l = tarn::test::BuildAreaLayout(o);
+    // The frame's link refresh gives the doors' corners their rays in merged outlines.
+    const uint32_t pass = NewZeroed(sizeof(objects::GameObject));
+    for (const tarn::test::LayoutRoom& r : l.rooms) TableRecordRefreshLinkEdges(r.record, pass);
+    return l;
   }
   math::Vec3 Centre(const tarn::test::LayoutRoom& r) { return {(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2, 0}; }
 };
