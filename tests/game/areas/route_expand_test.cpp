@@ -215,12 +215,12 @@ TEST_F(RouteExpandTest, ACornerTurnNodeIgnoresItsOwnVertex) {
 
 class RouteExpandLayoutTest : public RouteExpandTest {
  protected:
-  tarn::test::AreaLayout Layout(uint32_t columns, uint32_t link_objects = 0) {
+  tarn::test::AreaLayout Layout(uint32_t columns, uint32_t link_objects = 0, uint32_t holes = 0) {
     tarn::test::AreaLayoutOptions o;
     o.rows = 1;
     o.columns = columns;
     o.extra_doors = 0;
-    o.holes = 0;
+    o.holes = holes;
     o.obstacles = 0;
     o.link_objects = link_objects;
     tarn::test::AreaLayout l = tarn::test::BuildAreaLayout(o);
@@ -232,21 +232,43 @@ class RouteExpandLayoutTest : public RouteExpandTest {
   math::Vec3 Centre(const tarn::test::LayoutRoom& r) { return {(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2, 0}; }
 };
 
-TEST_F(RouteExpandLayoutTest, AVisibleGoalInTheNextRoomIsOfferedAloneAcrossTheDoor) {
-  const tarn::test::AreaLayout l = Layout(2);
-  ASSERT_EQ(l.doors.size(), 1u);
-  const tarn::test::LayoutDoor& d = l.doors[0];
-  const float mid = (d.lo + d.hi) / 2;
-  const tarn::test::LayoutRoom &a = l.rooms[d.room_a], &b = l.rooms[d.room_b];
-  // Straight through the door, across the wall line: the same coordinate across it.
-  const math::Vec3 start = d.east_west ? math::Vec3{a.x0 + 1, mid, 0} : math::Vec3{mid, a.y0 + 1, 0};
-  const math::Vec3 goal = d.east_west ? math::Vec3{b.x1 - 1, mid, 0} : math::Vec3{mid, b.y1 - 1, 0};
-  NewSearch(a.record, start, b.record, goal);
-  Expand();
-  const std::vector<Offered> nodes = Nodes();
-  ASSERT_EQ(nodes.size(), 1u);
-  EXPECT_EQ(nodes[0].kind, uint32_t(kPathPlain));
-  EXPECT_EQ(nodes[0].area, b.record);
+// Straight through the door across the shared edges: the goal alone (no links, no corners though
+// a link object stands in the room); along the door's end a radius brushes its corner instead.
+TEST_F(RouteExpandLayoutTest, AGoalInTheNextRoomSeenThroughTheDoor) {
+  struct Case {
+    const char* name;
+    float along;  // from the door's middle (0) or from its lower end (1)
+    float radius;
+    bool goal_alone;
+  };
+  const Case cases[] = {
+      {"through the middle", 0.0f, 0.0f, true},
+      {"through the middle with a radius", 0.0f, 0.5f, true},
+      {"0.2 inside the door's end with a radius of 0.5", 1.0f, 0.5f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const tarn::test::AreaLayout l = Layout(2, 1);
+    const tarn::test::LayoutDoor& d = l.doors[0];
+    const tarn::test::LayoutRoom &a = l.rooms[d.room_a], &b = l.rooms[d.room_b];
+    const float v = c.along == 0.0f ? (d.lo + d.hi) / 2 : d.lo + 0.2f;
+    // Across the wall line at the same coordinate along it.
+    const auto at = [&](float across) { return d.east_west ? math::Vec3{across, v, 0} : math::Vec3{v, across, 0}; };
+    const float a0 = d.east_west ? a.x0 : a.y0, b1 = d.east_west ? b.x1 : b.y1;
+    NewSearch(a.record, at(a0 + 1), b.record, at(b1 - 1), c.radius);
+    Expand();
+    const std::vector<Offered> nodes = Nodes();
+    ASSERT_FALSE(nodes.empty());
+    EXPECT_EQ(CountKind(nodes, kPathLink), c.goal_alone ? 0u : 1u) << "links follow only a blocked goal";
+    if (c.goal_alone) {
+      ASSERT_EQ(nodes.size(), 1u);
+      EXPECT_EQ(nodes[0].kind, uint32_t(kPathPlain));
+      EXPECT_EQ(nodes[0].area, b.record);
+    } else {
+      EXPECT_EQ(CountKind(nodes, kPathPlain), 0u);
+      EXPECT_EQ(nodes[0].kind, uint32_t(kPathCorner)) << "the turn at the brushed corner first";
+    }
+  }
 }
 
 TEST_F(RouteExpandLayoutTest, AHiddenGoalInTheNextRoomGivesTheMergedCornersOnly) {
@@ -282,6 +304,45 @@ TEST_F(RouteExpandLayoutTest, AGoalTwoRoomsAwayGetsTheApproachPointsOfTheDoors) 
   for (const Offered& o : nodes) {
     EXPECT_EQ(o.kind, uint32_t(kPathPlain));
     EXPECT_EQ(o.area, l.rooms[1].record) << "the approach lies on the far side of the door";
+  }
+}
+
+// From behind the end room's pillar the door's approach point is hidden: the corners of the
+// outline merged with the next room are offered instead, unless a pending rebuild interrupts.
+TEST_F(RouteExpandLayoutTest, AHiddenApproachLeadsToTheMergedCorners) {
+  struct Case {
+    const char* name;
+    uint8_t stop, interruptible;
+    uint32_t result;
+    bool corners;
+  };
+  const Case cases[] = {
+      {"uninterrupted", 0, 1, 1, true},
+      {"interrupted", 1, 1, 0, false},
+      {"a rebuild pending but not interruptible", 1, 0, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const tarn::test::AreaLayout l = Layout(3, 0, 3);
+    const tarn::test::LayoutRoom& end = l.rooms[0];
+    ASSERT_EQ(uint32_t(Record(end.record).connection_count), 1u);
+    const uint32_t connection = Record(end.record).connections;
+    ConnectionFindPartner(connection);
+    math::Vec3 approach;
+    ASSERT_TRUE(ConnectionApproachPoint(At<AreaConnection>(connection).partner, &approach));
+    const math::Vec3f centre = math::Load(Centre(end));
+    const float dx = float(approach.x) - centre.x, dy = float(approach.y) - centre.y;
+    const float length = std::sqrt(dx * dx + dy * dy);
+    const math::Vec3 start{centre.x - 3 * dx / length, centre.y - 3 * dy / length, 0};
+    NewSearch(end.record, start, l.rooms[2].record, Centre(l.rooms[2]));
+    At<RouteSearch>(search_).interruptible = c.interruptible;
+    At<PathRequestQueue>(queue_).stop = c.stop;
+    EXPECT_EQ(RouteExpandNeighbours(node(), search_, search_), c.result);
+    const std::vector<Offered> nodes = Nodes();
+    EXPECT_EQ(CountKind(nodes, kPathPlain), 0u);
+    EXPECT_EQ(CountKind(nodes, kPathCorner) >= 2, c.corners) << "at least the pillar's two visible corners";
+    for (const Offered& o : nodes) EXPECT_TRUE(o.area == end.record || o.area == l.rooms[1].record);
+    At<PathRequestQueue>(queue_).stop = 0;
   }
 }
 
