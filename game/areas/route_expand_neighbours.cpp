@@ -52,6 +52,7 @@ class NeighbourExpansion {
         context_(context),
         search_(search),
         has_radius_(ExpansionHasRadius(context)),
+        ignore_(has_radius_ ? merged.OwnCornerVertex(node) : IgnoredVertex()),
         candidate_(frame.Local<RouteNode>().address()),
         turn_(frame.Local<RouteNode>().address()) {}
 
@@ -113,7 +114,7 @@ class NeighbourExpansion {
 
  private:
   void FindBlocking(math::CorridorCornerResult* out, const math::Vec3& p, const math::Vec3& target) const {
-    math::OutlineCorridorNearestCorner(&merged_.info(), out, &p, &target, nullptr, merged_.OwnCornerVertex(node_).get(),
+    math::OutlineCorridorNearestCorner(&merged_.info(), out, &p, &target, nullptr, ignore_.get(),
                                        ExpansionRadius(context_));
   }
 
@@ -139,6 +140,7 @@ class NeighbourExpansion {
   const MergedOutline& merged_;
   uint32_t node_, context_, search_;
   bool has_radius_;
+  IgnoredVertex ignore_;  // the node's own corner in the merged outline
   uint32_t candidate_, turn_;
   std::vector<uint32_t> offered_;  // partner connections whose approach point was offered
   std::vector<uint32_t> turned_;   // merged vertices turned around on the way to an approach

@@ -80,8 +80,18 @@ MergedOutline::~MergedOutline() {
 }
 
 IgnoredVertex MergedOutline::Find(uint32_t area, uint32_t vertex) const {
-  const uint32_t m = MergedVertexOf(chains_, area, vertex, record_, areas_, 1);
-  return m != kNotInOutline ? IgnoredVertex(m) : IgnoredVertex();
+  if (only_area_ == 0) {
+    const uint32_t m = MergedVertexOf(chains_, area, vertex, record_, areas_, 1);
+    return m != kNotInOutline ? IgnoredVertex(m) : IgnoredVertex();
+  }
+  // MergedVertexOf counts the untouched contours of every listed area, which an outline of one area
+  // of origin leaves out: look the vertex up through its owner instead.
+  const uint32_t n = GuestRef<AreaOutline>(record_).vertices.count;
+  for (uint32_t m = 0; m < n; ++m) {
+    be<uint32_t> own = 0;
+    if (Owner(m, &own) == area && own == vertex) return IgnoredVertex(m);
+  }
+  return IgnoredVertex();
 }
 
 IgnoredVertex MergedOutline::OwnCornerVertex(uint32_t node) const {

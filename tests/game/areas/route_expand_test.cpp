@@ -9,6 +9,7 @@
 #include "game/areas/route_expand_corners.h"
 #include "game/areas/route_expand_neighbours.h"
 #include "game/areas/route_expand_node.h"
+#include "game/areas/route_expansion.h"
 #include "game/areas/route_node.h"
 #include "game/areas/route_search.h"
 #include "game/areas/vertex_rays.h"
@@ -343,6 +344,39 @@ TEST_F(RouteExpandLayoutTest, AHiddenApproachLeadsToTheMergedCorners) {
     EXPECT_EQ(CountKind(nodes, kPathCorner) >= 2, c.corners) << "at least the pillar's two visible corners";
     for (const Offered& o : nodes) EXPECT_TRUE(o.area == end.record || o.area == l.rooms[1].record);
     At<PathRequestQueue>(queue_).stop = 0;
+  }
+}
+
+// The outline merged around one area of origin numbers that area's vertices both ways alike,
+// whichever area its merge lists name first.
+TEST_F(RouteExpandLayoutTest, AnOriginsMergedVerticesMapBothWays) {
+  const tarn::test::AreaLayout l = Layout(3, 0, 3);
+  for (const tarn::test::LayoutRoom& room : l.rooms) {
+    bridge::GuestStackFrame frame;
+    const uint32_t list = frame.Local<AreaVector>().address();
+    const TableRecord& r = Record(room.record);
+    for (uint32_t k = 0; k < r.connection_count; ++k) {
+      uint32_t c = r.connections + k * uint32_t(sizeof(AreaConnection));
+      if (!(At<AreaConnection>(c).flags & ConnectionBits::kStandsForPassage)) {
+        ConnectionFindPartner(c);
+        c = At<AreaConnection>(c).partner;
+      }
+      At<ChainListElement>(U32VectorPush64(list)) = {c, 1, {}};
+    }
+    {
+      const MergedOutline merged(frame, list, room.record);
+      uint32_t mapped = 0;
+      for (uint32_t m = 0; m < Outline(merged.record()).vertices.count; ++m) {
+        be<uint32_t> own = 0;
+        if (merged.Owner(m, &own) != room.record) continue;
+        const IgnoredVertex found = merged.Find(room.record, own);
+        ASSERT_NE(found.get(), nullptr);
+        EXPECT_EQ(uint32_t(*found.get()), m);
+        ++mapped;
+      }
+      EXPECT_GE(mapped, 4u + 4u) << "the room's walls and its pillar";
+    }
+    U32VectorFree(list);
   }
 }
 
