@@ -13,6 +13,7 @@
 #include "game/areas/route_node.h"
 #include "game/areas/route_search.h"
 #include "game/areas/vertex_rays.h"
+#include "game/math/outline_intersect.h"
 #include "game/math/object_transform.h"
 #include "game/objects/counted_record40.h"
 #include "tests/game/areas/area_test_support.h"
@@ -231,6 +232,34 @@ class RouteExpandLayoutTest : public RouteExpandTest {
     return l;
   }
   math::Vec3 Centre(const tarn::test::LayoutRoom& r) { return {(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2, 0}; }
+  // The chain list of every connection of the area, flagged, as the neighbour expansion makes it.
+  uint32_t AllConnections(bridge::GuestStackFrame& frame, uint32_t area) {
+    const uint32_t list = frame.Local<AreaVector>().address();
+    const TableRecord& r = Record(area);
+    for (uint32_t k = 0; k < r.connection_count; ++k) {
+      uint32_t c = Connection(area, k);
+      if (!(At<AreaConnection>(c).flags & ConnectionBits::kStandsForPassage)) c = Partner(c);
+      At<ChainListElement>(U32VectorPush64(list)) = {c, 1, {}};
+    }
+    return list;
+  }
+  uint32_t Connection(uint32_t area, uint32_t k) { return Record(area).connections + k * uint32_t(sizeof(AreaConnection)); }
+  uint32_t Partner(uint32_t c) {
+    ConnectionFindPartner(c);
+    return At<AreaConnection>(c).partner;
+  }
+  math::Vec3 Approach(uint32_t area, uint32_t k) {
+    math::Vec3 a{};
+    EXPECT_TRUE(ConnectionApproachPoint(Partner(Connection(area, k)), &a));
+    return a;
+  }
+  // A point 3 units from the room's centre, on the far side of it from p.
+  math::Vec3 Behind(const tarn::test::LayoutRoom& room, const math::Vec3& p) {
+    const math::Vec3f c = math::Load(Centre(room));
+    const float dx = float(p.x) - c.x, dy = float(p.y) - c.y;
+    const float length = std::sqrt(dx * dx + dy * dy);
+    return {c.x - 3 * dx / length, c.y - 3 * dy / length, 0};
+  }
 };
 
 // Straight through the door across the shared edges: the goal alone (no links, no corners though
@@ -327,14 +356,7 @@ TEST_F(RouteExpandLayoutTest, AHiddenApproachLeadsToTheMergedCorners) {
     const tarn::test::AreaLayout l = Layout(3, 0, 3);
     const tarn::test::LayoutRoom& end = l.rooms[0];
     ASSERT_EQ(uint32_t(Record(end.record).connection_count), 1u);
-    const uint32_t connection = Record(end.record).connections;
-    ConnectionFindPartner(connection);
-    math::Vec3 approach;
-    ASSERT_TRUE(ConnectionApproachPoint(At<AreaConnection>(connection).partner, &approach));
-    const math::Vec3f centre = math::Load(Centre(end));
-    const float dx = float(approach.x) - centre.x, dy = float(approach.y) - centre.y;
-    const float length = std::sqrt(dx * dx + dy * dy);
-    const math::Vec3 start{centre.x - 3 * dx / length, centre.y - 3 * dy / length, 0};
+    const math::Vec3 start = Behind(end, Approach(end.record, 0));
     NewSearch(end.record, start, l.rooms[2].record, Centre(l.rooms[2]));
     At<RouteSearch>(search_).interruptible = c.interruptible;
     At<PathRequestQueue>(queue_).stop = c.stop;
@@ -353,16 +375,7 @@ TEST_F(RouteExpandLayoutTest, AnOriginsMergedVerticesMapBothWays) {
   const tarn::test::AreaLayout l = Layout(3, 0, 3);
   for (const tarn::test::LayoutRoom& room : l.rooms) {
     bridge::GuestStackFrame frame;
-    const uint32_t list = frame.Local<AreaVector>().address();
-    const TableRecord& r = Record(room.record);
-    for (uint32_t k = 0; k < r.connection_count; ++k) {
-      uint32_t c = r.connections + k * uint32_t(sizeof(AreaConnection));
-      if (!(At<AreaConnection>(c).flags & ConnectionBits::kStandsForPassage)) {
-        ConnectionFindPartner(c);
-        c = At<AreaConnection>(c).partner;
-      }
-      At<ChainListElement>(U32VectorPush64(list)) = {c, 1, {}};
-    }
+    const uint32_t list = AllConnections(frame, room.record);
     {
       const MergedOutline merged(frame, list, room.record);
       uint32_t mapped = 0;
@@ -378,6 +391,68 @@ TEST_F(RouteExpandLayoutTest, AnOriginsMergedVerticesMapBothWays) {
     }
     U32VectorFree(list);
   }
+}
+
+// With one door's approach hidden behind the pillar and another's in sight, the merged corners are
+// offered, but not the ends of the door whose approach point was offered.
+TEST_F(RouteExpandLayoutTest, TheEndsOfAnOfferedPassageAreNoCorners) {
+  uint32_t checked = 0;
+  for (uint64_t seed = 1; seed <= 30 && checked < 3; ++seed) {
+    tarn::test::AreaLayoutOptions o;
+    o.seed = seed;
+    o.extra_doors = 1;
+    o.holes = 4;
+    o.obstacles = 0;
+    o.link_objects = 0;
+    const tarn::test::AreaLayout l = tarn::test::BuildAreaLayout(o);
+    const uint32_t pass = NewZeroed(sizeof(objects::GameObject));
+    for (const tarn::test::LayoutRoom& r : l.rooms) TableRecordRefreshLinkEdges(r.record, pass);
+    for (const tarn::test::LayoutRoom& room : l.rooms) {
+      const uint32_t n = Record(room.record).connection_count;
+      for (uint32_t hidden = 0; hidden < n; ++hidden) {
+        const math::Vec3 start = Behind(room, Approach(room.record, hidden));
+        // The other connection in sight, and one of its ends among the visible corners.
+        std::vector<uint32_t> ends;
+        bool hidden_crosses = false;
+        {
+          bridge::GuestStackFrame frame;
+          const uint32_t list = AllConnections(frame, room.record);
+          {
+            const MergedOutline merged(frame, list, room.record);
+            const math::Vec3 a = Approach(room.record, hidden);
+            hidden_crosses = math::OutlineSegmentCrosses(&merged.info(), &start, &a) != 0;
+            std::vector<math::SilhouetteRecord>& records = CornerScratch(merged.info());
+            const uint32_t k = VisibleCorners(merged.info(), start, records);
+            for (uint32_t j = 0; j < n && hidden_crosses; ++j) {
+              const math::Vec3 b = Approach(room.record, j);
+              if (j == hidden || math::OutlineSegmentCrosses(&merged.info(), &start, &b) != 0) continue;
+              const AreaConnection& q = At<AreaConnection>(Partner(Connection(room.record, j)));
+              for (uint32_t i = 0; i < k; ++i) {
+                be<uint32_t> own = 0;
+                if (merged.Owner(records[i].vertex, &own) != room.record) continue;
+                if (own == q.other_first || own == q.other_second) ends.push_back(own);
+              }
+            }
+          }
+          U32VectorFree(list);
+        }
+        if (ends.empty()) continue;
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        NewSearch(room.record, start, 0, start);
+        EXPECT_EQ(RouteExpandNeighbours(node(), search_, search_), 1u);
+        const std::vector<Offered> nodes = Nodes();
+        EXPECT_GE(CountKind(nodes, kPathPlain), 1u);
+        EXPECT_GE(CountKind(nodes, kPathCorner), 1u);
+        for (const Offered& x : nodes) {
+          if (x.kind != kPathCorner || x.area != room.record) continue;
+          EXPECT_EQ(std::count(ends.begin(), ends.end(), x.vertex), 0) << "vertex " << x.vertex;
+        }
+        ++checked;
+        break;
+      }
+    }
+  }
+  EXPECT_GT(checked, 0u) << "no layout had a hidden and a visible door in one room";
 }
 
 TEST_F(RouteExpandLayoutTest, AnAreaWithoutConnectionsOffersNoNeighbours) {
