@@ -321,19 +321,28 @@ TEST_F(RouteExpandLayoutTest, AHiddenGoalInTheNextRoomGivesTheMergedCornersOnly)
   EXPECT_EQ(CountKind(nodes, kPathLink), 0u);
 }
 
+// A goal that no connection of the room leads into: the approach points of its doors, each once;
+// no corner is examined, by the neighbour expansion or (no link being out of sight) by the own
+// area's.
 TEST_F(RouteExpandLayoutTest, AGoalTwoRoomsAwayGetsTheApproachPointsOfTheDoors) {
-  const tarn::test::AreaLayout l = Layout(3);
-  // The room at one end: one door, into the middle room.
-  uint32_t end = 0, far = 2;
-  const TableRecord& r = Record(l.rooms[end].record);
-  ASSERT_GT(uint32_t(r.connection_count), 0u);
-  NewSearch(l.rooms[end].record, Centre(l.rooms[end]), l.rooms[far].record, Centre(l.rooms[far]));
-  EXPECT_EQ(RouteExpandNeighbours(node(), search_, search_), 0u) << "every approach is in sight";
-  const std::vector<Offered> nodes = Nodes();
-  EXPECT_EQ(nodes.size(), uint32_t(r.connection_count));
-  for (const Offered& o : nodes) {
-    EXPECT_EQ(o.kind, uint32_t(kPathPlain));
-    EXPECT_EQ(o.area, l.rooms[1].record) << "the approach lies on the far side of the door";
+  for (const bool dispatched : {false, true}) {
+    SCOPED_TRACE(dispatched ? "through RouteExpandNode" : "RouteExpandNeighbours");
+    const tarn::test::AreaLayout l = Layout(3);
+    const uint32_t end = 0, far = 2;
+    const TableRecord& r = Record(l.rooms[end].record);
+    ASSERT_GT(uint32_t(r.connection_count), 0u);
+    NewSearch(l.rooms[end].record, Centre(l.rooms[end]), l.rooms[far].record, Centre(l.rooms[far]));
+    if (dispatched) {
+      Expand();
+    } else {
+      EXPECT_EQ(RouteExpandNeighbours(node(), search_, search_), 0u) << "every approach is in sight";
+    }
+    const std::vector<Offered> nodes = Nodes();
+    EXPECT_EQ(nodes.size(), uint32_t(r.connection_count));
+    for (const Offered& o : nodes) {
+      EXPECT_EQ(o.kind, uint32_t(kPathPlain));
+      EXPECT_EQ(o.area, l.rooms[1].record) << "the approach lies on the far side of the door";
+    }
   }
 }
 
