@@ -130,55 +130,91 @@ double PlanarLength(const std::vector<PathStep>& steps) {
 
 P At2(const PathStep& s) { return {double(float(s.position.x)), double(float(s.position.y))}; }
 
-TEST_F(RouteSearchEndToEndTest, ReachableGoalsAreFoundInsideTheRegionNearTheShortestWay) {
-  const double r = kCornerDefaultRadius;  // the agent has no radius of its own
-  uint32_t judged = 0;
-  for (uint64_t seed = 1; seed <= 6; ++seed) {
-    SCOPED_TRACE(testing::Message() << "seed " << seed);
-    UseLayout(Rooms(seed, 2, 3));
-    const test::WalkableRegion region(layout());
-    std::mt19937 random{uint32_t(seed)};
-    const std::vector<P> points = DrawPoints(region, random, 8, 2 * r);
-    for (size_t i = 0; i + 1 < points.size(); i += 2) {
-      const P start = points[i], goal = points[i + 1];
-      if (!region.Joined(start, goal, 2 * r)) continue;
-      SCOPED_TRACE(testing::Message() << "from (" << start.x << ", " << start.y << ") to (" << goal.x << ", " << goal.y
-                                      << ")");
-      ++judged;
-      Request(start, goal);
-      ASSERT_EQ(uint32_t(A().route_status), uint32_t(kRouteSearching));
-      EXPECT_LE(RunToEnd(), kFrameBound);
-      EXPECT_EQ(uint32_t(AreaAgentRouteStatus(agent_)), uint32_t(kRouteFound));
-      if (AreaAgentRouteStatus(agent_) != kRouteFound) continue;
+// A request whose goal a mover of twice the turning clearance can reach, and how its search ended.
+struct Route {
+  P start, goal;
+  uint32_t frames = 0;
+  RouteStatus status = kRouteSearching;
+  std::vector<PathStep> steps;
+};
 
-      const std::vector<PathStep> steps = AgentSteps();
-      ASSERT_GE(steps.size(), 1u);
-      EXPECT_NEAR(At2(steps.front()).x, start.x, 1e-4);
-      EXPECT_NEAR(At2(steps.front()).y, start.y, 1e-4);
-      EXPECT_NEAR(At2(steps.back()).x, goal.x, kRouteGoalTolerance);
-      EXPECT_NEAR(At2(steps.back()).y, goal.y, kRouteGoalTolerance);
-      uint32_t corners = 0;
-      for (size_t k = 0; k < steps.size(); ++k) {
-        corners += steps[k].kind == kPathCorner ? 1 : 0;
-        if (k > 0) {
-          EXPECT_TRUE(region.Covers(At2(steps[k - 1]), At2(steps[k]))) << "segment " << k;
-        }
+// The agent has no radius of its own.
+constexpr double kClearance = kCornerDefaultRadius;
+
+class RouteSearchLayoutsTest : public RouteSearchEndToEndTest {
+ protected:
+  // Runs the requests between points drawn in generated layouts whose goal is reachable, and hands
+  // each ended search to judge with the layout's region.
+  template <typename Judge>
+  void ForEachRoute(Judge&& judge) {
+    uint32_t judged = 0;
+    for (uint64_t seed = 1; seed <= 6; ++seed) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed);
+      UseLayout(Rooms(seed, 2, 3));
+      const test::WalkableRegion region(layout());
+      std::mt19937 random{uint32_t(seed)};
+      const std::vector<P> points = DrawPoints(region, random, 8, 2 * kClearance);
+      for (size_t i = 0; i + 1 < points.size(); i += 2) {
+        Route route;
+        route.start = points[i];
+        route.goal = points[i + 1];
+        if (!region.Joined(route.start, route.goal, 2 * kClearance)) continue;
+        SCOPED_TRACE(testing::Message() << "from (" << route.start.x << ", " << route.start.y << ") to ("
+                                        << route.goal.x << ", " << route.goal.y << ")");
+        ++judged;
+        Request(route.start, route.goal);
+        ASSERT_EQ(uint32_t(A().route_status), uint32_t(kRouteSearching));
+        route.frames = RunToEnd();
+        route.status = AreaAgentRouteStatus(agent_);
+        route.steps = AgentSteps();
+        judge(region, route);
       }
-      // Between rooms the route passes the doors' approach points: each leg between plain points
-      // is judged against the shortest way between them, a turn keeping the radius off its vertex
-      // adding at most the way out and back at each of its steps.
-      const double length = PlanarLength(steps);
-      EXPECT_GE(length, region.ShortestPath(start, goal) - 1e-3);
-      double legs = 0;
-      for (size_t from = 0, k = 1; k < steps.size(); ++k) {
-        if (steps[k].kind != kPathPlain) continue;
-        legs += region.ShortestPath(At2(steps[from]), At2(steps[k]));
-        from = k;
-      }
-      EXPECT_LE(length, legs + 2 * r * corners + 1e-3);
     }
+    EXPECT_GE(judged, 12u);
   }
-  EXPECT_GE(judged, 12u);
+};
+
+TEST_F(RouteSearchLayoutsTest, ReachableGoalsAreFoundWithinBoundedFrames) {
+  ForEachRoute([](const test::WalkableRegion&, const Route& route) {
+    EXPECT_LE(route.frames, kFrameBound);
+    EXPECT_EQ(uint32_t(route.status), uint32_t(kRouteFound));
+  });
+}
+
+TEST_F(RouteSearchLayoutsTest, FoundPathsRunFromStartToGoalInsideTheRegion) {
+  ForEachRoute([](const test::WalkableRegion& region, const Route& route) {
+    if (route.status != kRouteFound) return;
+    const std::vector<PathStep>& steps = route.steps;
+    ASSERT_GE(steps.size(), 1u);
+    EXPECT_NEAR(At2(steps.front()).x, route.start.x, 1e-4);
+    EXPECT_NEAR(At2(steps.front()).y, route.start.y, 1e-4);
+    EXPECT_NEAR(At2(steps.back()).x, route.goal.x, kRouteGoalTolerance);
+    EXPECT_NEAR(At2(steps.back()).y, route.goal.y, kRouteGoalTolerance);
+    for (size_t k = 1; k < steps.size(); ++k) {
+      EXPECT_TRUE(region.Covers(At2(steps[k - 1]), At2(steps[k]))) << "segment " << k;
+    }
+  });
+}
+
+TEST_F(RouteSearchLayoutsTest, FoundPathsStayWithinTheCornerRoundingOfTheShortestWay) {
+  ForEachRoute([](const test::WalkableRegion& region, const Route& route) {
+    if (route.status != kRouteFound) return;
+    const std::vector<PathStep>& steps = route.steps;
+    uint32_t corners = 0;
+    for (const PathStep& s : steps) corners += s.kind == kPathCorner ? 1 : 0;
+    // Between rooms the route passes the doors' approach points: each leg between plain points
+    // is judged against the shortest way between them, a turn keeping the radius off its vertex
+    // adding at most the way out and back at each of its steps.
+    const double length = PlanarLength(steps);
+    EXPECT_GE(length, region.ShortestPath(route.start, route.goal) - 1e-3);
+    double legs = 0;
+    for (size_t from = 0, k = 1; k < steps.size(); ++k) {
+      if (steps[k].kind != kPathPlain) continue;
+      legs += region.ShortestPath(At2(steps[from]), At2(steps[k]));
+      from = k;
+    }
+    EXPECT_LE(length, legs + 2 * kClearance * corners + 1e-3);
+  });
 }
 
 TEST_F(RouteSearchEndToEndTest, AStopAtAnyExpansionGivesTheSameNodesAndPath) {
