@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "game/areas/area_agent.h"
+#include "game/areas/area_agent_get_path_step.h"
+#include "game/areas/link_tables.h"
+#include "game/areas/table_record.h"
 #include "game/areas/corner_turn.h"
 #include "game/areas/path_points.h"
 #include "game/areas/path_request_run.h"
@@ -192,6 +195,32 @@ TEST_F(RouteSearchLayoutsTest, FoundPathsRunFromStartToGoalInsideTheRegion) {
     EXPECT_NEAR(At2(steps.back()).y, route.goal.y, kRouteGoalTolerance);
     for (size_t k = 1; k < steps.size(); ++k) {
       EXPECT_TRUE(region.Covers(At2(steps[k - 1]), At2(steps[k]))) << "segment " << k;
+    }
+  });
+}
+
+TEST_F(RouteSearchLayoutsTest, TheStepQueryDescribesFoundPathsCornerByCorner) {
+  const uint32_t info = NewZeroed(sizeof(PathStepInfo));
+  ForEachRoute([&](const test::WalkableRegion&, const Route& route) {
+    if (route.status != kRouteFound) return;
+    const uint32_t count = uint32_t(route.steps.size());
+    for (uint32_t k = 0; k <= count; ++k) {
+      SCOPED_TRACE(testing::Message() << "step " << k);
+      AreaAgentGetPathStep(agent_, k, info);
+      const PathStepInfo& r = At<PathStepInfo>(info);
+      ASSERT_EQ(r.valid, k < count ? 1 : 0);
+      if (k == count) break;
+      const PathStep& s = route.steps[k];
+      ASSERT_EQ(r.corner, s.kind == kPathCorner ? 1 : 0);
+      if (r.corner == 0) continue;
+      // The corner's vertex, found again from its contour and local index, lies within the turn's
+      // reach of the step.
+      EXPECT_EQ(r.area_object, s.object);
+      const uint32_t outline = ForwardOrSelf(LinkTableArea(s.object));
+      orvix::be<uint32_t> first = 0;
+      EXPECT_EQ(r.contour, FindCumulativeIndex(outline, s.second, &first));
+      const math::Vec3f v = Vertex(outline, first + r.vertex);
+      EXPECT_LE(std::hypot(double(v.x) - At2(s).x, double(v.y) - At2(s).y), 2 * kClearance);
     }
   });
 }
