@@ -128,7 +128,14 @@ void AppendLink(uint32_t steps, uint32_t node) {
 
 bool PathStepArrayReserve(uint32_t steps, uint16_t count) { return core::ShortArrayGrow(steps, count, sizeof(PathStep)); }
 
-uint32_t PathStepPush(uint32_t steps) { return core::ShortArrayAppend(steps, sizeof(PathStep)); }
+uint32_t PathStepPush(uint32_t steps) {
+  const uint16_t count = GuestRef<core::ShortArray>(steps).count;
+  // At 0xFFFF steps the count would wrap and the step land past the block.
+  if (count == core::kShortArrayCapacityLimit || !PathStepArrayReserve(steps, uint16_t(count + 1))) return 0;
+  core::ShortArray& a = GuestRef<core::ShortArray>(steps);
+  a.count = uint16_t(count + 1);
+  return a.data + uint32_t(count) * uint32_t(sizeof(PathStep));
+}
 
 void RouteCollectNodes(uint32_t search, uint32_t list) {
   const RouteSearch& s = GuestRef<RouteSearch>(search);
