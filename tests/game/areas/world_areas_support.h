@@ -5,7 +5,9 @@
 #include <cstdint>
 
 #include "game/app/world_record.h"
+#include "game/areas/link_edge_refresh.h"
 #include "game/areas/path_request_queue.h"
+#include "game/objects/game_object.h"
 #include "tests/game/areas/area_test_support.h"
 #include "tests/support/area_layout.h"
 
@@ -35,6 +37,9 @@ class WorldAreasTest : public AreaTest {
     w.area_list.data = list;
     w.area_list.capacity = n;
     w.area_list.count = n;
+    // The frame's link refresh gives the doors' corners their rays in merged outlines.
+    const uint32_t pass = NewZeroed(sizeof(objects::GameObject));
+    for (const tarn::test::LayoutRoom& r : layout_.rooms) TableRecordRefreshLinkEdges(r.record, pass);
     return layout_;
   }
   const tarn::test::AreaLayout& layout() const { return layout_; }
