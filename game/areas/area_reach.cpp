@@ -39,8 +39,11 @@ core::ShortArray& ObjectList(uint32_t area) { return GuestRef<core::ShortArray>(
 static_assert(offsetof(TableRecord, object_capacity) == offsetof(TableRecord, objects) + 4 &&
               offsetof(TableRecord, object_count) == offsetof(TableRecord, objects) + 6);
 
-// The chain record of X when X is a usable chain link, else 0.
-uint32_t UsableChain(uint32_t x) {
+bool ReachableFrom(uint32_t next, uint32_t target) { return next != 0 && AreaReachable(next, target) == 1; }
+
+}  // namespace
+
+uint32_t LinkObjectChain(uint32_t x) {
   if (x == 0) return 0;
   const GameObject& o = GuestRef<GameObject>(x);
   if (o.kind != objects::GameObjectKind::kCountedEntry || o.ext == 0) return 0;
@@ -51,8 +54,6 @@ uint32_t UsableChain(uint32_t x) {
   return chain;
 }
 
-// The object at the chain's other end from x: the last element's when element 0 is x, else
-// element 0's; 0 without elements.
 uint32_t ChainExitObject(uint32_t chain, uint32_t x) {
   const core::ShortArray& e = GuestRef<objects::CountedRecord40>(chain).edges;
   const uint32_t n = e.data == 0 ? 0u : std::min<uint32_t>(e.count, e.capacity);
@@ -65,17 +66,12 @@ uint32_t ChainExitObject(uint32_t chain, uint32_t x) {
   return first == x ? object_of(n - 1) : first;
 }
 
-// The area the exit object's agent stands in, or 0.
-uint32_t ExitArea(uint32_t exit) {
+uint32_t ObjectStandingArea(uint32_t exit) {
   const uint32_t agent = exit != 0 ? ObjectAreaAgent(exit) : 0u;
   if (agent == 0) return 0;
   const uint32_t current = GuestRef<AreaAgent>(agent).current_area;
   return current != 0 ? objects::GetOwnerLink(current) : 0u;
 }
-
-bool ReachableFrom(uint32_t next, uint32_t target) { return next != 0 && AreaReachable(next, target) == 1; }
-
-}  // namespace
 
 uint32_t ObjectAreaAgent(uint32_t object) {
   constexpr uint32_t kAgentBits = Bits::kAreaQuery | Bits::kExtension;
@@ -130,8 +126,8 @@ uint32_t AreaReachable(uint32_t area, uint32_t target) {
   const core::ShortArray& objects = ObjectList(area);
   for (uint32_t i = 0; i < objects.count; ++i) {
     const uint32_t x = ObjectAt(objects, i);
-    const uint32_t chain = UsableChain(x);
-    if (chain != 0 && ReachableFrom(ExitArea(ChainExitObject(chain, x)), target)) return 1;
+    const uint32_t chain = LinkObjectChain(x);
+    if (chain != 0 && ReachableFrom(ObjectStandingArea(ChainExitObject(chain, x)), target)) return 1;
   }
   return 0;
 }

@@ -17,6 +17,13 @@ extern bridge::PlacedGuestGlobal<orvix::be<uint16_t>> g_area_search_stamp;  // a
 // and kExtension; 0 otherwise.
 uint32_t ObjectAreaAgent(uint32_t object);
 
+// The chain record (objects::CountedRecord40) of an object that is a usable chain link, else 0.
+uint32_t LinkObjectChain(uint32_t object);
+// The object at the chain's other end from object: the last element's when element 0 is object,
+// else element 0's; 0 without elements.
+uint32_t ChainExitObject(uint32_t chain, uint32_t object);
+// The area that the object's agent stands in, or 0.
+uint32_t ObjectStandingArea(uint32_t object);
 // Adds the object to the area's object list (add non-zero; once only) or takes it out (add 0; the
 // last element fills its place). Taking out an object whose agent has its own outline merged first
 // withdraws that outline.
