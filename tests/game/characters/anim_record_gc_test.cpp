@@ -1,15 +1,20 @@
-// The collector and an animation record: every reference the record, its node links and its
-// playback record hold is found at its block's new place after a compaction; shared blocks are
-// processed once however many owners reach them, and small values are left as they are.
+// The collector and the animation records: every reference that an animation record (with its
+// node links and playback record), the manager (with its pools and entries) and the orientation
+// set hold is found at its block's new place after a compaction; shared blocks are processed once
+// however many owners reach them, and small values are left as they are.
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "game/characters/clip_playback_state.h"
+#include "game/characters/playback/anim_manager.h"
+#include "game/characters/playback/anim_manager_gc.h"
 #include "game/characters/playback/anim_record.h"
 #include "game/characters/playback/anim_record_gc.h"
 #include "game/characters/playback/node_links.h"
+#include "game/characters/playback/node_orient.h"
 #include "game/characters/playback/playback_record.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
@@ -23,7 +28,7 @@ using orvix::be;
 
 // Every tracked block has this size, as has the gap: a reference relocated twice lands on the
 // block that came after its own.
-constexpr uint32_t kBlockSize = 64;
+constexpr uint32_t kBlockSize = 128;
 constexpr uint32_t kSmallValue = 0x1234;  // below the collector's pointer limit
 
 class AnimRecordGcTest : public test::CollectorTest {
@@ -43,20 +48,24 @@ class AnimRecordGcTest : public test::CollectorTest {
     ADD_FAILURE() << "untracked block " << old;
     return 0;
   }
-  void Collect(uint32_t gap, uint32_t slot, int walks) {
+  // Frees the gap and compacts, with walk as the root walk besides the root array.
+  void Collect(uint32_t gap, std::function<void()> walk) {
     {
       core::HeapLockScope lock;
       core::HeapFree(gap);
     }
-    SetRoots([=, this] {
-      for (int i = 0; i < walks; ++i) {
-        const uint32_t record = core::GcRelocateField(At<be<uint32_t>>(slot));
-        AnimRecordGcRelocate(record);
-      }
+    SetRoots([this, walk = std::move(walk)] {
+      walk();
       MarkRootArray();
     });
     core::GcCollect();
     EXPECT_TRUE(test::CheckHeapInvariants());
+  }
+  // The record in slot (a block that stays), walked times in one collection.
+  void CollectRecord(uint32_t gap, uint32_t slot, int walks) {
+    Collect(gap, [=] {
+      for (int i = 0; i < walks; ++i) AnimRecordGcRelocate(core::GcRelocateField(At<be<uint32_t>>(slot)));
+    });
   }
 
   struct TrackedBlock {
@@ -117,7 +126,7 @@ TEST_F(AnimRecordGcTest, ACompactionMovesEveryReferenceOfTheRecordOnce) {
   At<AnimPoseSnapshot>(snapshot).arrays[4] = kSmallValue;
 
   // Two owners reach the record in one collection: the second finds it marked.
-  Collect(gap, slot, 2);
+  CollectRecord(gap, slot, 2);
 
   const uint32_t moved = At<be<uint32_t>>(slot);
   ASSERT_EQ(moved, Now(record));
@@ -170,10 +179,100 @@ TEST_F(AnimRecordGcTest, TargetsAreFollowedOnlyWithANodeLinkTable) {
   const uint32_t other = Tracked();
   At<be<uint32_t>>(block) = other;  // would be taken for target 0
   At<AnimRecord>(record).override_targets = block;
-  Collect(gap, slot, 1);
+  CollectRecord(gap, slot, 1);
   const AnimRecord& m = At<AnimRecord>(At<be<uint32_t>>(slot));
   EXPECT_EQ(m.override_targets, Now(block));
   EXPECT_EQ(At<be<uint32_t>>(Now(block)), other) << "left as it was";
+}
+
+// Pools stay (made before the gap); the manager, its entry table and entries move. Slot 1 is empty
+// and slots 0 and 2 share an entry; nodes 1 and 3 are on the free list, their stale list words
+// naming blocks that moved.
+TEST_F(AnimRecordGcTest, TheManagerWalksTakenNodesAndEachEntryOnce) {
+  const uint32_t nodes = core::NewLockedZeroed(sizeof(AnimNodePool));
+  const uint32_t links = core::NewLockedZeroed(sizeof(AnimLinkPool));
+  const uint32_t slot = core::NewLockedZeroed(4);
+  const uint32_t gap = core::NewLockedZeroed(kBlockSize);
+  const uint32_t manager = Tracked();
+  At<be<uint32_t>>(slot) = manager;
+  AnimNodePool& pool = At<AnimNodePool>(nodes);
+  pool.header.capacity = 4;
+  pool.header.first_free = 1;
+  pool.records[1].next_free = 3;
+  pool.records[3].next_free = 4;  // the capacity: the list's end
+  const uint32_t child_links[4] = {Tracked(), Tracked(), Tracked(), Tracked()};
+  for (uint32_t i = 0; i < 4; ++i) pool.records[i].child_links.data = child_links[i];
+  const uint32_t table = Tracked();
+  const uint32_t shared = Tracked(), single = Tracked();
+  const uint32_t elements[4] = {shared, 0, shared, single};
+  for (uint32_t i = 0; i < 4; ++i) At<be<uint32_t>>(table + 4 * i) = elements[i];
+  AnimManager& m = At<AnimManager>(manager);
+  m.node_pool = nodes;
+  m.link_pool = links;
+  m.entries = {table, 4, 4};
+  uint32_t lists[2][2];
+  for (uint32_t e = 0; e < 2; ++e) {
+    AnimEntry& entry = At<AnimEntry>(e == 0 ? shared : single);
+    lists[e][0] = Tracked();
+    lists[e][1] = Tracked();
+    entry.node_list.data = lists[e][0];
+    entry.child_nodes.data = lists[e][1];
+  }
+
+  Collect(gap, [=] { AnimManagerGcRelocate(core::GcRelocateField(At<be<uint32_t>>(slot))); });
+
+  const uint32_t moved = At<be<uint32_t>>(slot);
+  ASSERT_EQ(moved, Now(manager));
+  const AnimManager& n = At<AnimManager>(moved);
+  EXPECT_EQ(n.node_pool, nodes);
+  EXPECT_EQ(n.link_pool, links);
+  ASSERT_EQ(n.entries.data, Now(table));
+  for (uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(At<be<uint32_t>>(n.entries.data + 4 * i), elements[i] != 0 ? Now(elements[i]) : 0u) << "slot " << i;
+  }
+  for (uint32_t i = 0; i < 4; ++i) {
+    const bool free = i == 1 || i == 3;
+    EXPECT_EQ(pool.records[i].child_links.data, free ? child_links[i] : Now(child_links[i]))
+        << "node " << i << (free ? ": a free record is not touched" : "");
+  }
+  for (uint32_t e = 0; e < 2; ++e) {
+    const AnimEntry& entry = At<AnimEntry>(Now(e == 0 ? shared : single));
+    EXPECT_EQ(entry.node_list.data, Now(lists[e][0])) << "entry " << e;
+    EXPECT_EQ(entry.child_nodes.data, Now(lists[e][1])) << "entry " << e;
+  }
+}
+
+// The set stays; its two arrays and the characters below its count move, a listed character past
+// the count is left as it was.
+TEST_F(AnimRecordGcTest, TheOrientationSetMovesItsArraysAndTheCharactersBelowItsCount) {
+  const uint32_t set = core::NewLockedZeroed(sizeof(NodeOrientSet));
+  const uint32_t gap = core::NewLockedZeroed(kBlockSize);
+  const uint32_t characters = Tracked();
+  const uint32_t requests = Tracked();
+  const uint32_t listed[3] = {Tracked(), Tracked(), Tracked()};
+  NodeOrientSet& s = At<NodeOrientSet>(set);
+  s.character_capacity = kNodeOrientCharacterCapacity;
+  s.character_count = 3;
+  s.request_capacity = kNodeOrientRequestCapacity;
+  s.characters = characters;
+  s.requests = requests;
+  At<be<uint32_t>>(characters) = listed[0];
+  At<be<uint32_t>>(characters + 4) = kSmallValue;
+  At<be<uint32_t>>(characters + 8) = listed[1];
+  At<be<uint32_t>>(characters + 12) = listed[2];  // past the count
+
+  Collect(gap, [=] {
+    NodeOrientSetGcRelocate(set);
+    NodeOrientSetGcRelocate(set);  // marked: not walked twice
+  });
+
+  ASSERT_EQ(s.characters, Now(characters));
+  EXPECT_EQ(s.requests, Now(requests));
+  const uint32_t array = s.characters;
+  EXPECT_EQ(At<be<uint32_t>>(array), Now(listed[0]));
+  EXPECT_EQ(At<be<uint32_t>>(array + 4), kSmallValue);
+  EXPECT_EQ(At<be<uint32_t>>(array + 8), Now(listed[1]));
+  EXPECT_EQ(At<be<uint32_t>>(array + 12), listed[2]);
 }
 
 }  // namespace
