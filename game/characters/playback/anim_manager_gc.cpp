@@ -8,6 +8,7 @@
 #include "game/characters/playback/node_orient.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
+#include "game/objects/creation/five_array_record.h"
 
 namespace tarn::characters {
 
@@ -41,6 +42,11 @@ void AnimManagerGcRelocate(uint32_t manager) {
   }
   if (nodes >= core::kGcPlainNumberLimit) AnimNodePoolGcRelocate(nodes);
   if (links >= core::kGcPlainNumberLimit) AnimLinkPoolGcMark(links);
+}
+
+void AnimFloatBlocksGcRelocate(uint32_t array) {
+  const uint32_t last = std::min<uint32_t>(GuestRef<uint8_t>(array), kAnimFloatLastIndex);
+  for (uint32_t i = 0; i <= last; ++i) objects::GcRelocateManagerRecord(AnimFloatBlockAt(array, i));
 }
 
 void AnimStandardTreeGcRelocate(uint32_t tree) {

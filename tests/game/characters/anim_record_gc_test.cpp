@@ -275,5 +275,30 @@ TEST_F(AnimRecordGcTest, TheOrientationSetMovesItsArraysAndTheCharactersBelowIts
   EXPECT_EQ(At<be<uint32_t>>(array + 12), listed[2]);
 }
 
+// Float blocks sit inside one array block; their references into their own floats must follow
+// the array when it moves, or every mask would read the floats' old place. (The manager's array of
+// 255 blocks is mapped directly and stays; a shorter one shows the move.)
+TEST_F(AnimRecordGcTest, TheFloatBlocksReferencesFollowTheirArray) {
+  constexpr uint8_t kLast = 2;
+  const uint32_t slot = core::NewLockedZeroed(4);
+  const uint32_t gap = core::NewLockedZeroed(0x1000);
+  const uint32_t array = core::NewLockedZeroed(16 + (kLast + 1) * uint32_t(sizeof(AnimFloatBlock)));
+  At<uint8_t>(array) = kLast;
+  AnimFloatBlocksInit(array);
+  At<be<uint32_t>>(slot) = array;
+  Collect(gap, [=] { AnimFloatBlocksGcRelocate(core::GcRelocateField(At<be<uint32_t>>(slot))); });
+  const uint32_t moved = At<be<uint32_t>>(slot);
+  ASSERT_LT(moved, array);
+  ASSERT_EQ((array - moved) % 16, 0u) << "the blocks keep their place in the array";
+  for (uint32_t i = 0; i <= kLast; ++i) {
+    const uint32_t block = AnimFloatBlockAt(moved, i);
+    const AnimFloatBlock& b = At<AnimFloatBlock>(block);
+    for (uint32_t r = 0; r < kAnimFloatRefs; ++r) {
+      EXPECT_EQ(b.refs[r], block + offsetof(AnimFloatBlock, floats) + 4 * kAnimFloatRefOffsets[r])
+          << "block " << i << ", reference " << r;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarn::characters
