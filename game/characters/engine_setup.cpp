@@ -168,7 +168,7 @@ void SideRecordGcMark(uint32_t side) {
 }  // namespace
 
 void PlaybackManagerGcMark() {
-  core::GcRelocateField(*g_anim_float_blocks);
+  RootMark(*g_anim_float_blocks, AnimFloatBlocksGcRelocate);
   RootMark(*g_anim_manager, AnimManagerGcRelocate);
   RootMark(*g_anim_standard_tree, AnimStandardTreeGcRelocate);
   objects::GcRelocateManagerRecord(AnimScratchFloatBlock());
