@@ -17,5 +17,8 @@ void AnimNodePoolGcRelocate(uint32_t pool);
 void AnimLinkPoolGcMark(uint32_t pool);
 // Marks the tree once; relocates its three selection references.
 void AnimStandardTreeGcRelocate(uint32_t tree);
+// Marks the orientation set once; relocates its request pool and character array references and
+// each character reference below its count.
+void NodeOrientSetGcRelocate(uint32_t set);
 
 }  // namespace tarn::characters
