@@ -8,6 +8,10 @@
 #include "game/characters/playback/anim_record.h"
 #include "game/characters/playback/node_links.h"
 #include "game/characters/playback/node_orient.h"
+#include "game/characters/playback_records.h"
+#include "game/core/game_clock.h"
+#include "game/natives/current_object.h"
+#include "game/app/world_record.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/math/matrix_axes.h"
@@ -156,5 +160,13 @@ void NodeMatrixToParentSpace(uint32_t binding, uint32_t target, uint8_t node, ui
   math::Matrix44InverseRigid(&inverse, &p);
   math::Matrix44Multiply(&out, &in, &inverse);
 }
+
+void NodeOrientApplyNow() {
+  *characters::g_playback_step = float(core::ClampedFrameStep());
+  const uint32_t world = *app::kCurrentWorld;
+  const uint8_t mode = world != 0 ? uint8_t(GuestRef<app::WorldRecord>(world).step_hold) : 0;
+  characters::NodeOrientPass(*characters::g_node_orient_set, CurrentObject(), mode);
+}
+TARN_GUEST_FUNCTION(NodeOrientApplyNow);
 
 }  // namespace tarn::natives

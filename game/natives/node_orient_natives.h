@@ -20,4 +20,7 @@ void NodeOrientInstall(uint32_t anim_record, uint32_t character, uint32_t reques
 // the binding has no skeleton or node is past its node count. binding is an AnimBinding address.
 void NodeMatrixToParentSpace(uint32_t binding, uint32_t target, uint8_t node, uint32_t matrix);
 
+// Runs the current object's pending requests at once, with the orientation tick's time step.
+void NodeOrientApplyNow();
+
 }  // namespace tarn::natives
