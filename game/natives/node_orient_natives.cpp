@@ -102,6 +102,7 @@ bool RequestCheck(const NodeOrientSet* set, const AnimBinding& b, const NodeOrie
   if (set == nullptr) return Refuse("there is no orientation set", character);
   if (b.character_record == 0) return Refuse("it has no animation record", character);
   if (request.node >= SkeletonOf(b).node_count) return Refuse("the node is past its skeleton", character);
+  if (request.callback == 0) return Refuse("it has no callback", character);
   if (characters::NodeOrientVariantRotates(request.variant) && !characters::NodeOrientAxisCodeValid(request.axis_code)) {
     return Refuse("the axis code sets unused bits", character);
   }

@@ -11,8 +11,8 @@ namespace tarn::natives {
 // character's list in the orientation set. With a positive speed its reference block gets the
 // node's object-space position (and, for rotating variants, its rotation rows through the axis
 // code), the node's link applied. Refused, logged and nothing changed: no set, no animation
-// record, a node at or past the skeleton's node count, a bad axis code, a full pool or a full
-// character list.
+// record, a node at or past the skeleton's node count, no callback, a bad axis code, a full pool
+// or a full character list.
 void NodeOrientInstall(uint32_t anim_record, uint32_t character, uint32_t request, float speed);
 
 // target = matrix relative to the node's skeleton parent (matrix × the rigid inverse of the

@@ -101,8 +101,14 @@ void RequestRun(uint32_t set, uint32_t binding, uint32_t character, const AnimRe
   auto world_inverse = frame.Local<Matrix44>();
   auto working = frame.Local<Matrix44>();
 
+  if (request.callback == 0) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "NodeOrientPass: a request of character {:08X} has no callback", character);
+    return;
+  }
   os.chain_count = 0;
-  const uint8_t parent = s.Node(node).node_bytes[render::kNodeParentByte];
+  // A parent index past the skeleton is no parent: its record is not in the table.
+  uint8_t parent = s.Node(node).node_bytes[render::kNodeParentByte];
+  if (parent >= s.node_count) parent = kNoParent;
   NodeOrientChainAppend(set, node, 1, parent, s.nodes, request_address, character, s.skinning, scratch_a.address(),
                         scratch_b.address());
   if (request.flags & kNodeOrientSubtree) {

@@ -366,6 +366,12 @@ TEST_F(NodeOrientTest, RefusedRequestsChangeNothing) {
     EXPECT_EQ(uint32_t(Record().orientation_head), kNodeOrientEnd);
   }
 
+  const uint32_t r = NewZeroed(sizeof(NodeOrientRequest));
+  At<NodeOrientRequest>(r).node = 1;
+  At<NodeOrientRequest>(r).axis_code = math::kAxisCodeKeep;
+  natives::NodeOrientInstall(At<objects::GameObject>(character_).anim, character_, r, 0.0f);
+  EXPECT_EQ(uint32_t(Set().request_count), 0u) << "no callback";
+
   Set().request_count = kNodeOrientRequestCapacity;
   Request(1);
   EXPECT_EQ(uint32_t(Record().orientation_head), kNodeOrientEnd) << "a full pool";
@@ -376,7 +382,7 @@ TEST_F(NodeOrientTest, RefusedRequestsChangeNothing) {
   Request(1);
   EXPECT_EQ(uint32_t(Record().orientation_head), kNodeOrientEnd) << "a full character list";
   EXPECT_EQ(uint32_t(Set().request_count), 0u);
-  EXPECT_GE(log.Count("refused"), 5u);
+  EXPECT_GE(log.Count("refused"), 6u);
 
   Set().character_count = 0;
   const Mat4f before = Pose(1);
