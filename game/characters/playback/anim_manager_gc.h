@@ -1,8 +1,7 @@
 // The collector's routines of the animation manager's records: the manager with its two pools and
 // its entry table, each entry's lists, and the standard tree. Records that several owners share
 // (the pools, the entries) are processed once per collection, whichever owner reaches them first;
-// an entry's own routine is AnimEntryGcRelocate (anim_relocation.h), the orientation set's
-// NodeOrientSetGcRelocate (node_orient.h).
+// an entry's own routine is AnimEntryGcRelocate (anim_relocation.h).
 #pragma once
 
 #include <cstdint>
@@ -18,5 +17,8 @@ void AnimNodePoolGcRelocate(uint32_t pool);
 void AnimLinkPoolGcMark(uint32_t pool);
 // Marks the tree once; relocates its three selection references.
 void AnimStandardTreeGcRelocate(uint32_t tree);
+// Marks the orientation set once; relocates its request pool and character array references and
+// each character reference below its count.
+void NodeOrientSetGcRelocate(uint32_t set);
 
 }  // namespace tarn::characters
