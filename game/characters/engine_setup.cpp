@@ -177,6 +177,7 @@ void PlaybackManagerGcMark() {
   core::GcRelocateField(*g_anim_float_blocks);
   RootMark(*g_anim_manager, AnimManagerGcRelocate);
   RootMark(*g_anim_standard_tree, AnimStandardTreeGcRelocate);
+  RootMark(*g_node_orient_set, NodeOrientSetGcRelocate);
   objects::GcRelocateManagerRecord(AnimScratchFloatBlock());
   RootMark(*g_character_side_record, SideRecordGcMark);
 }

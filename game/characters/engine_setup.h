@@ -90,8 +90,8 @@ void PlaybackManagerStartup();
 // manager's records; each that is missing is passed over.
 void PlaybackManagerShutdown();
 // The collector roots of the same records: the float block array, the manager with its pools and
-// entries, the standard tree, the scratch float block's references, and the character-side record
-// with its halves and listed characters.
+// entries, the standard tree, the orientation set, the scratch float block's references, and the
+// character-side record with its halves and listed characters.
 void PlaybackManagerGcMark();
 // The triple list (the bounds manager, empty), the engine state record, and the loaders of kinds
 // 0x0DEC, 0x0DF4 and 0x0C6D (triple_list.h).
