@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/characters/playback/node_orient_list.h"
 #include "game/math/types.h"
 #include "orvix/memory/byte_order.h"
 
@@ -36,12 +37,7 @@ inline bool NodeOrientVariantRotates(uint8_t variant) {
   return variant >= NodeOrientVariant::kAimTwoAxes && variant <= NodeOrientVariant::kLastRotating;
 }
 
-// The coordinate space of a request's vectors; other byte values have no space matrix.
-struct NodeOrientSpace {
-  static constexpr uint8_t kWorld = 0;
-  static constexpr uint8_t kObject = 1;
-  static constexpr uint8_t kParent = 2;
-};
+// The request's space byte: NodeOrientSpace (node_orient_list.h); other values have no space matrix.
 inline constexpr uint8_t kNodeOrientSubtree = 0x80;  // flags: the node's descendants follow it
 
 struct NodeOrientRequest {
@@ -104,9 +100,7 @@ extern bridge::PlacedGuestGlobal<be<uint32_t>> g_node_orient_set;
 uint32_t NodeOrientSetCreate();
 // Frees the set and its arrays; 0 is passed over.
 void NodeOrientSetFree(uint32_t set);
-// The set's own references (its two arrays and the listed characters), after the root walk
-// relocated the set's pointer.
-void NodeOrientSetGcRelocate(uint32_t set);
+// Its collector routine is NodeOrientSetGcRelocate (anim_manager_gc.h).
 
 // The request's callback: request = the pool record (its vectors may be rewritten), working = the
 // node's frame (translation row always, rotation rows for variants 1 to 6), reference = the
@@ -130,7 +124,8 @@ void NodeOrientChainAppend(uint32_t set, uint8_t node, uint8_t root, uint8_t par
                            uint32_t request, uint32_t character, uint32_t skinning, uint32_t scratch_a,
                            uint32_t scratch_b);
 
-// The orientation tick: NodeOrientPass for each character then both counts back to 0.
-void NodeOrientTick(uint32_t set, uint8_t mode);
+// The orientation tick is the frame job app::AnimationPlaybackJob: the time step into
+// g_playback_step, NodeOrientPass for every live character of the world, then both counts 0. It
+// waits for the second character pass half, so that it reads and overwrites the finished pose.
 
 }  // namespace tarn::characters
