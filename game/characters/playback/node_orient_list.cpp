@@ -1,4 +1,5 @@
 #include "game/characters/playback/node_orient_list.h"
+#include "game/characters/playback/node_orient.h"
 
 #include <cmath>
 #include <cstring>

@@ -4,11 +4,16 @@
 
 #include <cstdint>
 
-#include "game/characters/playback/node_orient.h"
-
 namespace tarn::characters {
 
-// space: NodeOrientSpace (3 and up as object). set: the NodeOrientSet (its chain is the scratch, indexed by node); character: GameObject;
+// The coordinate spaces of the lists' positions and directions.
+struct NodeOrientSpace {
+  static constexpr uint8_t kWorld = 0;
+  static constexpr uint8_t kObject = 1;
+  static constexpr uint8_t kParent = 2;
+};
+
+// set: the NodeOrientSet (its chain is the scratch, indexed by node); character: GameObject;
 // nodes: count node indices (u8); axis_codes: count u16; directions, positions: count Vec3;
 // request: a NodeOrientRequest with its callback set and speed 0. Listed nodes at or past the
 // skeleton's node count are refused (logged) and skipped.
