@@ -59,6 +59,14 @@ void Rescale(NodeOrientElement& e) {
     for (int c = 0; c < 3; ++c) e.object.m[r][c] = float(e.object.m[r][c]) * float(e.scales[r]);
 }
 
+bool Finite(const math::Vec3& v) {
+  return std::isfinite(float(v.x)) && std::isfinite(float(v.y)) && std::isfinite(float(v.z));
+}
+// The callback would leave the rotation but the position would already have moved.
+bool UsableDirection(const math::Vec3& v) {
+  return Finite(v) && (float(v.x) != 0.0f || float(v.y) != 0.0f || float(v.z) != 0.0f);
+}
+
 void TransformPoint(math::Vec3& v, const Matrix44& m) {
   const math::Vec3 p = v;
   math::TransformPoint(&v, &m, &p);
@@ -139,13 +147,19 @@ void NodeOrientApplyList(uint32_t set_address, uint32_t character, uint8_t count
       ORVIX_LOG_WARN(core::CoreLog(), "NodeOrientApplyList: node {} axis code {:04X} refused", node, code);
       continue;
     }
-    math::MatrixAxisSelect(working.get(), &e.object, code);
     math::Vec3 position = core::GuestRef<math::Vec3>(positions + j * uint32_t(sizeof(math::Vec3)));
+    const math::Vec3 direction = core::GuestRef<math::Vec3>(directions + j * uint32_t(sizeof(math::Vec3)));
+    if (!UsableDirection(direction) || !Finite(position)) {
+      ORVIX_LOG_WARN(core::CoreLog(), "NodeOrientApplyList: node {} refused: zero or non-finite direction or position",
+                     node);
+      continue;
+    }
+    math::MatrixAxisSelect(working.get(), &e.object, code);
     if (space_matrix != nullptr) TransformPoint(position, *space_matrix);
     working->m[3][0] = position.x;
     working->m[3][1] = position.y;
     working->m[3][2] = position.z;
-    request.vector1 = core::GuestRef<math::Vec3>(directions + j * uint32_t(sizeof(math::Vec3)));
+    request.vector1 = direction;
     bridge::GuestInvoke(uint32_t(request.callback), request_address, working.address(), 0u,
                               space_matrix != nullptr ? space_local.address() : 0u);
     for (int c = 0; c < 3; ++c) e.object.m[3][c] = working->m[3][c];
