@@ -7,6 +7,10 @@
 
 #include <vector>
 
+#include "bridge/module.h"
+#include "game/characters/playback/anim_record.h"
+#include "game/characters/playback/node_orient.h"
+#include "game/objects/object_placement.h"
 #include "game/physics/body_definitions.h"
 #include "game/physics/joint_records.h"
 #include "game/physics/physics_body.h"
@@ -272,6 +276,56 @@ TEST_F(BodyPoseSyncTest, ANodeBoundShapeGetsItsNodesWorldMatrix) {
   const float want[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 13, 1};
   for (uint32_t k = 0; k < 16; ++k) EXPECT_FLOAT_EQ(float(At<be<float>>(l.words.data + 8 + 4 * k)), want[k]) << k;
   l.words.count = 0;
+}
+
+TEST_F(BodyPoseSyncTest, ANodeAttachedActorMovesItsCharactersNodeAtTheNextOrientationTick) {
+  tarnbrumo_RegisterFunctions(&function_table());
+  MakeBody();
+  // Actor 0 now drives node 0 of an animated model; actor 1 is not read back.
+  ActorEntry(0).flags = uint8_t((ActorEntry(0).flags & ~ActorDescriptorFlags::kAttachModeMask) | Mode(ActorAttachMode::kNode));
+  ActorEntry(0).node = 0;
+  ActorEntry(1).flags |= ActorDescriptorFlags::kNoReadBack;
+  Rec(1).flags |= PhysicsActorFlags::kNoReadBack;
+  const uint32_t table = NewZeroed(render::kNodeTableHeaderSize + uint32_t(sizeof(render::NodeRecord)));
+  At<render::NodeTable>(table).node_count = 1;
+  render::NodeRecord& node = At<render::NodeRecord>(render::NodeRecordAddress(table, 0));
+  node.node_bytes[render::kNodeParentByte] = render::kNoNode;
+  math::Store(node.bind_matrix, math::kIdentity);
+  math::Store(node.inverse_bind, math::kIdentity);
+  const uint32_t set = NewZeroed(render::kMeshSetHeaderSize);
+  At<render::MeshSet>(set).node_table = table;
+  const uint32_t pose = NewZeroed(sizeof(render::PoseRecord));
+  At<render::PoseRecord>(pose).node_count = 1;
+  const uint32_t skin = NewZeroed(render::kPoseMatrixSize);
+  At<render::PoseRecord>(pose).node_matrices = skin;
+  math::Store(At<math::Matrix44>(skin), math::kIdentity);
+  const uint32_t model = NewZeroed(sizeof(render::RenderObject));
+  At<render::RenderObject>(model).mesh_set = set;
+  At<render::RenderObject>(model).pose = pose;
+  const uint32_t record = NewZeroed(sizeof(characters::AnimRecord));
+  At<characters::AnimRecord>(record).orientation_head = characters::kNodeOrientEnd;
+  At<characters::AnimRecord>(record).orientation_tail = characters::kNodeOrientEnd;
+  Object(object_).render = model;
+  Object(object_).anim = record;
+  Object(object_).type = Object(object_).type | objects::ObjectTypeBits::kRenderObject | objects::ObjectTypeBits::kAnimation;
+  math::Store(*objects::g_object_base_matrix, math::kIdentity);
+  const uint32_t orient_set = characters::NodeOrientSetCreate();
+  ASSERT_NE(orient_set, 0u);
+  *characters::g_node_orient_set = orient_set;
+
+  Move(0, {1, 0, 0});
+  ReadBack();
+  // The object stays where it was; its node waits for the tick.
+  ExpectNear(ObjectPosition(), {0, 0, 10});
+  EXPECT_EQ(uint16_t(At<characters::NodeOrientSet>(orient_set).request_count), 2);
+  characters::NodeOrientPass(orient_set, object_, 0);
+  // The skinning matrix is stored transposed: the node's position is its column 3.
+  const math::Matrix44& m = At<math::Matrix44>(skin);
+  ExpectNear(math::Vec3f{m.m[0][3], m.m[1][3], m.m[2][3]}, {1, 0, 0});
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_TRUE(std::isfinite(float(m.m[r][c])));
+  characters::NodeOrientSetFree(orient_set);
+  *characters::g_node_orient_set = 0;
 }
 
 }  // namespace
