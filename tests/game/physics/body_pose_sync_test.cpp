@@ -8,9 +8,6 @@
 #include <vector>
 
 #include "bridge/module.h"
-#include "game/characters/playback/anim_record.h"
-#include "game/characters/playback/node_orient.h"
-#include "game/objects/object_placement.h"
 #include "game/physics/body_definitions.h"
 #include "game/physics/joint_records.h"
 #include "game/physics/physics_body.h"
@@ -19,6 +16,7 @@
 #include "game/render/node_table.h"
 #include "game/render/pose_record.h"
 #include "game/render/render_object.h"
+#include "tests/game/physics/animated_model_fixture.h"
 #include "tests/game/physics/shape_record_fixture.h"
 
 namespace tarn::physics {
@@ -286,32 +284,9 @@ TEST_F(BodyPoseSyncTest, ANodeAttachedActorMovesItsCharactersNodeAtTheNextOrient
   ActorEntry(0).node = 0;
   ActorEntry(1).flags |= ActorDescriptorFlags::kNoReadBack;
   Rec(1).flags |= PhysicsActorFlags::kNoReadBack;
-  const uint32_t table = NewZeroed(render::kNodeTableHeaderSize + uint32_t(sizeof(render::NodeRecord)));
-  At<render::NodeTable>(table).node_count = 1;
-  render::NodeRecord& node = At<render::NodeRecord>(render::NodeRecordAddress(table, 0));
-  node.node_bytes[render::kNodeParentByte] = render::kNoNode;
-  math::Store(node.bind_matrix, math::kIdentity);
-  math::Store(node.inverse_bind, math::kIdentity);
-  const uint32_t set = NewZeroed(render::kMeshSetHeaderSize);
-  At<render::MeshSet>(set).node_table = table;
-  const uint32_t pose = NewZeroed(sizeof(render::PoseRecord));
-  At<render::PoseRecord>(pose).node_count = 1;
-  const uint32_t skin = NewZeroed(render::kPoseMatrixSize);
-  At<render::PoseRecord>(pose).node_matrices = skin;
-  math::Store(At<math::Matrix44>(skin), math::kIdentity);
-  const uint32_t model = NewZeroed(sizeof(render::RenderObject));
-  At<render::RenderObject>(model).mesh_set = set;
-  At<render::RenderObject>(model).pose = pose;
-  const uint32_t record = NewZeroed(sizeof(characters::AnimRecord));
-  At<characters::AnimRecord>(record).orientation_head = characters::kNodeOrientEnd;
-  At<characters::AnimRecord>(record).orientation_tail = characters::kNodeOrientEnd;
-  Object(object_).render = model;
-  Object(object_).anim = record;
-  Object(object_).type = Object(object_).type | objects::ObjectTypeBits::kRenderObject | objects::ObjectTypeBits::kAnimation;
-  math::Store(*objects::g_object_base_matrix, math::kIdentity);
-  const uint32_t orient_set = characters::NodeOrientSetCreate();
+  const test::AnimatedModel model = test::GiveAnimatedModel(object_, [&](uint32_t n) { return NewZeroed(n); });
+  const uint32_t orient_set = model.orient_set, skin = model.skin;
   ASSERT_NE(orient_set, 0u);
-  *characters::g_node_orient_set = orient_set;
 
   Move(0, {1, 0, 0});
   ReadBack();
