@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "bridge/guest_function.h"
-#include "bridge/guest_global.h"
 #include "game/characters/playback/node_orient.h"
+#include "game/characters/playback_records.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/math/matrix_axes.h"
@@ -21,8 +21,6 @@ namespace {
 
 using math::Matrix44;
 using math::Vec3f;
-
-bridge::PlacedGuestGlobal<be<float>> g_node_orient_time_step{"characters.node_orient_time_step"};
 
 // The largest absolute component of a cross product must exceed this before it is used as an axis.
 constexpr float kOrientDegenerate = 1.0e-6f;
@@ -114,7 +112,7 @@ void OrientTurnLimited(const NodeOrientRequest& request, Matrix44& w, uint32_t r
     angle = kFullTurn - angle;
     a = {-a.x, -a.y, -a.z};
   }
-  const float step = speed * float(*g_node_orient_time_step);
+  const float step = speed * float(*g_playback_step);
   if (!(angle > step)) return;
 
   const math::Vec3 unit = Guest(Normalised(a));
@@ -225,7 +223,7 @@ void MoveLimited(const NodeOrientRequest& request, Matrix44& w, uint32_t referen
     ORVIX_LOG_ERROR(core::CoreLog(), "NodeMove: request with speed {} has no reference block", speed);
     return;
   }
-  const float s = speed * float(*g_node_orient_time_step);
+  const float s = speed * float(*g_playback_step);
   const Vec3f r = Row(*ref, 3), t = Row(w, 3);
   const Vec3f d{t.x - r.x, t.y - r.y, t.z - r.z};
   const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
@@ -256,8 +254,8 @@ void MoveCallback(const char* name, bool offset, uint32_t request_address, uint3
 
 }  // namespace
 
-void NodeOrientTimeStepSet(float step) { *g_node_orient_time_step = step; }
-float NodeOrientTimeStep() { return *g_node_orient_time_step; }
+void NodeOrientTimeStepSet(float step) { *g_playback_step = step; }
+float NodeOrientTimeStep() { return *g_playback_step; }
 
 void OrientAimTwoAxes(uint32_t request, uint32_t working, uint32_t reference, uint32_t space) {
   OrientCallback("OrientAimTwoAxes", Frame::kAimTwoAxes, request, working, reference, space);
