@@ -25,8 +25,8 @@ void NodeMoveToPoint(uint32_t request, uint32_t working, uint32_t reference, uin
 // Variant 17.
 void NodeMoveByOffset(uint32_t request, uint32_t working, uint32_t reference, uint32_t space);
 
-// The time step the callbacks limit their turn or move by; the orientation tick and the
-// apply-now native set it before each run of the pass.
+// The time step the callbacks limit their turn or move by: the playback step (g_playback_step),
+// which the orientation tick and the apply-now native set before each run of the pass.
 void NodeOrientTimeStepSet(float step);
 float NodeOrientTimeStep();
 
