@@ -20,6 +20,24 @@ void NodeOrientInstall(uint32_t anim_record, uint32_t character, uint32_t reques
 // the binding has no skeleton or node is past its node count. binding is an AnimBinding address.
 void NodeMatrixToParentSpace(uint32_t binding, uint32_t target, uint8_t node, uint32_t matrix);
 
+// The request natives of the current object: each builds a request of its variant (node, axis
+// code, vector(s), space, the subtree flag) and installs it with speed. A vector at 0 or running
+// past the address space, a missing second vector of a two-axis aim or a node past 255 is
+// refused, logged. The two-axis aims take the space from the flags'
+// low bits and the subtree flag from bit 7; the others take an explicit space and flag bit 0.
+void NativeNodeAimTwoAxes(uint32_t node, uint32_t code, uint32_t v1, uint32_t v2, uint32_t, uint32_t flags,
+                          float speed);
+void NativeNodeAimKeepZ(uint32_t node, uint32_t code, uint32_t v1, uint32_t, uint32_t space, uint32_t flags,
+                        float speed);
+void NativeNodeAimLevel(uint32_t node, uint32_t code, uint32_t v1, uint32_t, uint32_t space, uint32_t flags,
+                        float speed);
+void NativeNodeTurnAboutZ(uint32_t node, uint32_t code, uint32_t v1, uint32_t, uint32_t space, uint32_t flags,
+                          float speed);
+void NativeNodeAimTwoAxesOrtho(uint32_t node, uint32_t code, uint32_t v1, uint32_t v2, uint32_t, uint32_t flags,
+                               float speed);
+void NativeNodeMoveToPoint(uint32_t node, uint32_t v1, uint32_t, uint32_t space, uint32_t flags, float speed);
+void NativeNodeMoveByOffset(uint32_t node, uint32_t v1, uint32_t, uint32_t space, uint32_t flags, float speed);
+
 // Runs the current object's pending requests at once, with the orientation tick's time step.
 void NodeOrientApplyNow();
 

@@ -14,6 +14,7 @@
 #include "game/characters/playback/anim_binding.h"
 #include "game/characters/playback/anim_record.h"
 #include "game/characters/playback/node_links.h"
+#include "game/characters/playback/node_orient_callbacks.h"
 #include "game/math/matrix_axes.h"
 #include "game/math/matrix_point.h"
 #include "game/math/matrix_product.h"
@@ -24,6 +25,7 @@
 #include "game/render/node_table.h"
 #include "game/render/pose_record.h"
 #include "game/render/render_object.h"
+#include "game/script/script_vm.h"
 #include "tests/support/game_object_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -398,6 +400,84 @@ TEST_F(NodeOrientTest, ACharacterThatLostItsPoseDropsItsRequests) {
   Pass();
   EXPECT_TRUE(g_orient_calls.empty());
   EXPECT_EQ(uint32_t(Record().orientation_head), kNodeOrientEnd) << "the pool is reused next frame";
+}
+
+// The request natives build their variant's request for the script's current object.
+class NodeOrientNativesTest : public NodeOrientTest {
+ protected:
+  void SetUp() override {
+    NodeOrientTest::SetUp();
+    vm_ = NewZeroed(sizeof(script::ScriptVm));
+    *script::kGameSingleton = vm_;
+    At<script::ScriptVm>(vm_).target_object = character_;
+  }
+  void TearDown() override {
+    *script::kGameSingleton = 0;
+    NodeOrientTest::TearDown();
+  }
+  uint32_t Vector(float x, float y, float z) {
+    const uint32_t v = NewZeroed(sizeof(math::Vec3));
+    At<math::Vec3>(v) = math::Vec3{x, y, z};
+    return v;
+  }
+  const NodeOrientRequest& Last() {
+    return At<NodeOrientRequest>(Set().requests + (uint32_t(Set().request_count) - 1) * sizeof(NodeOrientRequest));
+  }
+  uint32_t vm_ = 0;
+};
+
+TEST_F(NodeOrientNativesTest, EachNativeInstallsItsVariantWithItsSpaceAndSubtreeFlag) {
+  const uint32_t a = Vector(1, 2, 3);
+  const uint32_t b = Vector(0, 0, 1);
+  struct Case {
+    const char* name;
+    void (*call)(uint32_t a, uint32_t b);
+    uint8_t variant, space, flags;
+    uint16_t code;
+  } cases[] = {
+      {"aim two axes, space and subtree in the flags",
+       [](uint32_t a, uint32_t b) { natives::NativeNodeAimTwoAxes(2, 0x0123, a, b, 0, 0x81, 0.0f); },
+       NodeOrientVariant::kAimTwoAxes, 1, kNodeOrientSubtree, 0x0123},
+      {"aim keeping z", [](uint32_t a, uint32_t) { natives::NativeNodeAimKeepZ(2, 0x0123, a, 0, 2, 1, 0.0f); },
+       NodeOrientVariant::kAimKeepZ, 2, kNodeOrientSubtree, 0x0123},
+      {"aim level", [](uint32_t a, uint32_t) { natives::NativeNodeAimLevel(1, 0x0123, a, 0, 0, 0, 0.0f); },
+       NodeOrientVariant::kAimLevel, 0, 0, 0x0123},
+      {"turn about z", [](uint32_t a, uint32_t) { natives::NativeNodeTurnAboutZ(3, 0x0123, a, 0, 1, 0, 0.0f); },
+       NodeOrientVariant::kTurnAboutZ, 1, 0, 0x0123},
+      {"aim two axes at right angles",
+       [](uint32_t a, uint32_t b) { natives::NativeNodeAimTwoAxesOrtho(2, 0x0123, a, b, 0, 0x02, 0.0f); },
+       NodeOrientVariant::kAimTwoAxesOrtho, 2, 0, 0x0123},
+      {"move to a point", [](uint32_t a, uint32_t) { natives::NativeNodeMoveToPoint(2, a, 0, 1, 1, 0.0f); },
+       NodeOrientVariant::kMoveToPoint, 1, kNodeOrientSubtree, 0},
+      {"move by an offset", [](uint32_t a, uint32_t) { natives::NativeNodeMoveByOffset(2, a, 0, 0, 0, 0.0f); },
+       NodeOrientVariant::kMoveByOffset, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t before = Set().request_count;
+    c.call(a, b);
+    ASSERT_EQ(uint32_t(Set().request_count), before + 1);
+    const NodeOrientRequest& r = Last();
+    EXPECT_EQ(r.variant, c.variant);
+    EXPECT_EQ(r.space, c.space);
+    EXPECT_EQ(r.flags, c.flags);
+    EXPECT_EQ(uint32_t(r.axis_code), c.code);
+    EXPECT_EQ(uint32_t(r.callback), NodeOrientCallbackAddress(c.variant));
+    EXPECT_EQ(float(r.vector1.x), 1.0f);
+    EXPECT_EQ(float(r.vector1.y), 2.0f);
+    EXPECT_EQ(float(r.vector1.z), 3.0f);
+  }
+}
+
+TEST_F(NodeOrientNativesTest, AMissingOrWrappingVectorOrANodePast255IsRefused) {
+  orvix::test::LogCapture log;
+  natives::NativeNodeAimKeepZ(2, 0x0123, 0xFFFFFFF8u, 0, 0, 0, 0.0f);
+  natives::NativeNodeAimTwoAxes(2, 0x0123, Vector(1, 0, 0), 0, 0, 0, 0.0f);
+  natives::NativeNodeMoveToPoint(256, Vector(1, 0, 0), 0, 0, 0, 0.0f);
+  EXPECT_EQ(uint32_t(Set().request_count), 0u);
+  At<script::ScriptVm>(vm_).target_object = 0;
+  natives::NativeNodeMoveToPoint(2, Vector(1, 0, 0), 0, 0, 0, 0.0f);
+  EXPECT_EQ(uint32_t(Set().request_count), 0u) << "no current object";
 }
 
 }  // namespace
