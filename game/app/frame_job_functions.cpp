@@ -13,6 +13,7 @@
 #include "game/app/world_list_entries.h"
 #include "game/app/world_range_lists.h"
 #include "game/app/world_record.h"
+#include "game/characters/playback/node_orient.h"
 #include "game/characters/playback_records.h"
 #include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
@@ -206,15 +207,15 @@ TARN_GUEST_FUNCTION(AnimationTickC);
 
 uint32_t AnimationPlaybackJob(uint32_t) {
   *characters::g_playback_step = float(core::ClampedFrameStep());
-  const uint32_t manager = *characters::g_playback_manager;
-  const uint8_t overlay = World() != nullptr ? World()->step_hold : 0;
-  ForEachLiveEntry(*kCurrentWorld, kKindListCharacters, [manager, overlay](uint32_t character) {
-    CallHook("PlaybackCharacterStep", g_frame_job_hooks.playback_character_step, manager, character, overlay);
+  const uint32_t set = *characters::g_node_orient_set;
+  const uint8_t mode = World() != nullptr ? World()->step_hold : 0;
+  ForEachLiveEntry(*kCurrentWorld, kKindListCharacters, [set, mode](uint32_t character) {
+    CallHook("NodeOrientPass", g_frame_job_hooks.node_orient_pass, set, character, mode);
   });
-  if (manager != 0) {
-    characters::PlaybackManager& m = GuestRef<characters::PlaybackManager>(manager);
-    m.frame_counter_a = 0;
-    m.frame_counter_b = 0;
+  if (set != 0) {
+    characters::NodeOrientSet& s = GuestRef<characters::NodeOrientSet>(set);
+    s.character_count = 0;
+    s.request_count = 0;
   }
   *characters::g_playback_frame = uint8_t(*characters::g_playback_frame + 1);
   return 0;

@@ -65,8 +65,8 @@ struct FrameJobHooks {
   void (*effect_tree_update)() = nullptr;
   void (*world_character_pass)(uint32_t world) = nullptr;
   void (*sound_object_step)(uint32_t object, float step) = nullptr;
-  // Animation playback.
-  void (*playback_character_step)(uint32_t manager, uint32_t character, uint8_t overlay_mode) = nullptr;
+  // Animation playback: the orientation tick's pass for one character.
+  void (*node_orient_pass)(uint32_t set, uint32_t character, uint8_t mode) = nullptr;
   // Area records.
   void (*area_object_step)(uint32_t record, uint32_t object, uint32_t flags, uint32_t zero, float interval) = nullptr;
   void (*area_record_step)(uint32_t record, uint32_t sub_records, uint8_t byte, float value) = nullptr;

@@ -48,7 +48,7 @@ const std::array<FrameJobEntry, kFrameJobCount>& FrameJobTable() {
       {"CharacterPassJobB", TARN_GUEST_ADDRESS(AnimationTickC), 1, 0, 1, {29}, 0xFFC06000, 0},  // 31
       {"WorkItemJob", TARN_GUEST_ADDRESS(BlockMergeJob), 0, 0, 1, {31}, 0xFFC06000, 0},  // 32
       {"AreaStepJobA", TARN_GUEST_ADDRESS(AreaObjectsJob), 0, 0, 0, {}, 0xFF800080, 0},  // 33
-      {"AnimationPlaybackJob", TARN_GUEST_ADDRESS(AnimationPlaybackJob), 0, 0, 0, {}, 0xFFC06000, 0},  // 34
+      {"AnimationPlaybackJob", TARN_GUEST_ADDRESS(AnimationPlaybackJob), 0, 0, 1, {31}, 0xFFC06000, 0},  // 34
       {"DrivenObjectJobA", TARN_GUEST_ADDRESS(DriverTableJob), 0, 0, 0, {}, 0xFF000080, 0},  // 35
       {"AreaStepJobB", TARN_GUEST_ADDRESS(AreaListJob), 0, 0, 0, {}, 0xFF00FF00, 0},  // 36
       {"CharacterStepJobB", TARN_GUEST_ADDRESS(CharacterPassJob), 4, 0, 1, {36}, 0xFF00FF00, 0},  // 37

@@ -7,6 +7,7 @@
 #include "game/characters/playback/anim_manager.h"
 #include "game/characters/playback/anim_manager_gc.h"
 #include "game/characters/playback/anim_relocation.h"
+#include "game/characters/playback/node_orient.h"
 #include "game/characters/triple_list.h"
 #include "game/characters/variant_records.h"
 #include "game/core/core_log.h"
@@ -127,6 +128,9 @@ void PlaybackManagerStartup() {
   LoadHandlerRegister(objects::kAnimSetType, TARN_GUEST_ADDRESS(AnimSetLoad));
   LinkHandlerRegister(objects::kAnimSetType, TARN_GUEST_ADDRESS(AnimSetRefresh));
   AnimPlaybackStartup();
+  const uint32_t set = NodeOrientSetCreate();
+  if (set == 0) ORVIX_LOG_ERROR(core::CoreLog(), "PlaybackManagerStartup: no room for the orientation set");
+  *g_node_orient_set = set;
   const uint32_t side = CharacterSideRecordCreate();
   if (side == 0) ORVIX_LOG_ERROR(core::CoreLog(), "PlaybackManagerStartup: no room for the character-side record");
   *g_character_side_record = side;
@@ -145,6 +149,8 @@ void PlaybackManagerShutdown() {
     core::HeapFreeLocked(side);
     *g_character_side_record = 0;
   }
+  NodeOrientSetFree(*g_node_orient_set);
+  *g_node_orient_set = 0;
   AnimPlaybackShutdown();
 }
 
@@ -168,9 +174,10 @@ void SideRecordGcMark(uint32_t side) {
 }  // namespace
 
 void PlaybackManagerGcMark() {
-  core::GcRelocateField(*g_anim_float_blocks);
+  RootMark(*g_anim_float_blocks, AnimFloatBlocksGcRelocate);
   RootMark(*g_anim_manager, AnimManagerGcRelocate);
   RootMark(*g_anim_standard_tree, AnimStandardTreeGcRelocate);
+  RootMark(*g_node_orient_set, NodeOrientSetGcRelocate);
   objects::GcRelocateManagerRecord(AnimScratchFloatBlock());
   RootMark(*g_character_side_record, SideRecordGcMark);
 }

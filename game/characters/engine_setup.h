@@ -83,15 +83,15 @@ void ObjectLoadHandlersRegister();
 // GcMarkPhysicsWorldRoots (physics_world.h).
 void PhysicsWorldSetup();
 // The load and link handlers of kinds 0x0474, 0x0462 and 0x044C, the playback manager's records
-// (AnimPlaybackStartup), the character-side record, then the character manager with its output
-// blocks and the merge table.
+// (AnimPlaybackStartup), the orientation set, the character-side record, then the character
+// manager with its output blocks and the merge table.
 void PlaybackManagerStartup();
-// Releases the character-side record (half 1, then half 0) and the playback manager's records;
-// each that is missing is passed over.
+// Releases the character-side record (half 1, then half 0), the orientation set and the playback
+// manager's records; each that is missing is passed over.
 void PlaybackManagerShutdown();
 // The collector roots of the same records: the float block array, the manager with its pools and
-// entries, the standard tree, the scratch float block's references, and the character-side record
-// with its halves and listed characters.
+// entries, the standard tree, the orientation set, the scratch float block's references, and the
+// character-side record with its halves and listed characters.
 void PlaybackManagerGcMark();
 // The triple list (the bounds manager, empty), the engine state record, and the loaders of kinds
 // 0x0DEC, 0x0DF4 and 0x0C6D (triple_list.h).

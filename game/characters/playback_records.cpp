@@ -2,7 +2,6 @@
 
 namespace tarn::characters {
 
-bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_playback_manager{"characters.playback_manager"};
 bridge::PlacedGuestGlobal<orvix::be<float>> g_playback_step{"characters.playback_step"};
 bridge::PlacedGuestGlobal<uint8_t> g_playback_frame{"characters.playback_frame"};
 

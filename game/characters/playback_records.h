@@ -1,7 +1,7 @@
-// The animation playback manager as the playback job reaches it, and the job's two globals.
+// The orientation tick's two globals besides the orientation set (g_node_orient_set,
+// playback/node_orient.h): the time step it hands the callbacks and its frame counter.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "bridge/guest_global.h"
@@ -9,16 +9,7 @@
 
 namespace tarn::characters {
 
-struct PlaybackManager {
-  orvix::be<uint16_t> half0;
-  orvix::be<uint16_t> frame_counter_a;  // cleared after every frame's playback
-  orvix::be<uint16_t> halves2_4[3];
-  orvix::be<uint16_t> frame_counter_b;  // cleared after every frame's playback
-};
-static_assert(offsetof(PlaybackManager, frame_counter_a) == 2 && offsetof(PlaybackManager, frame_counter_b) == 10);
-
-extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_playback_manager;  // PlaybackManager
-extern bridge::PlacedGuestGlobal<orvix::be<float>> g_playback_step;        // this frame's step
-extern bridge::PlacedGuestGlobal<uint8_t> g_playback_frame;                // wraps at 256
+extern bridge::PlacedGuestGlobal<orvix::be<float>> g_playback_step;  // this frame's step
+extern bridge::PlacedGuestGlobal<uint8_t> g_playback_frame;          // wraps at 256
 
 }  // namespace tarn::characters

@@ -27,15 +27,30 @@ constexpr uint32_t kAxisSourceMask = 0x3;
 constexpr uint32_t kAxisNegate = 0x4;
 constexpr int kAxisRows = 3;
 
+uint32_t AxisField(uint16_t code, int row) {
+  return (uint32_t(code) >> (kAxisFieldBits * uint32_t(kAxisRows - 1 - row))) & 0xF;
+}
+
 }  // namespace
 
 void MatrixAxisSelect(Matrix44* out, const Matrix44* in, uint16_t code) {
   for (int k = 0; k < kAxisRows; ++k) {
-    const uint32_t field = (uint32_t(code) >> (kAxisFieldBits * uint32_t(kAxisRows - 1 - k))) & 0xF;
+    const uint32_t field = AxisField(code, k);
     const uint32_t source = field & kAxisSourceMask;
     for (int c = 0; c < kAxisRows; ++c) {
       if (source != 0) out->m[k][c] = in->m[source - 1][c];
       if (field & kAxisNegate) out->m[k][c] = -float(out->m[k][c]);
+    }
+  }
+}
+
+void MatrixAxisScatter(Matrix44* out, Matrix44* in, uint16_t code) {
+  for (int k = 0; k < kAxisRows; ++k) {
+    const uint32_t field = AxisField(code, k);
+    const uint32_t source = field & kAxisSourceMask;
+    for (int c = 0; c < kAxisRows; ++c) {
+      if (field & kAxisNegate) in->m[k][c] = -float(in->m[k][c]);
+      if (source != 0) out->m[source - 1][c] = in->m[k][c];
     }
   }
 }

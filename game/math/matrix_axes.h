@@ -20,5 +20,9 @@ inline constexpr uint16_t kAxisCodeKeep = 0x0123;
 // says; a field without a source leaves its row as it was (the negation still applies). The
 // translation row and column 3 are neither read nor written. out and in are distinct.
 void MatrixAxisSelect(Matrix44* out, const Matrix44* in, uint16_t code);
+// The inverse of the select: for each row k of in, in row k is negated in place where its field
+// says, then copied into the row of out that the field names (a later field wins). Rows of out
+// that no field names keep their values; translation rows and column 3 are untouched.
+void MatrixAxisScatter(Matrix44* out, Matrix44* in, uint16_t code);
 
 }  // namespace tarn::math

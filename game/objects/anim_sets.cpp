@@ -5,6 +5,7 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/characters/anim_part_services.h"
+#include "game/characters/playback/anim_segment_gc.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -50,7 +51,7 @@ void GcMarkAnimPart(uint32_t part) {
   if (!core::GcVisitObject(part)) return;
   for (uint32_t j = 0; j < GuestRef<AnimSequencePart>(part).entry_count; ++j) {
     be<uint32_t>& resource = GuestRef<AnimPartEntry>(AnimPartEntryAt(part, j)).resource;
-    if (resource >= core::kGcPlainNumberLimit) characters::GcMarkAnimRecord(core::GcRelocateField(resource));
+    if (resource >= core::kGcPlainNumberLimit) characters::AnimSegmentGcMark(core::GcRelocateField(resource));
   }
 }
 

@@ -98,7 +98,7 @@ void GcMarkChildren(uint32_t object) {
   if (Type(object) & Bits::kRenderObject) MarkRenderObjectSlot(o.render);
   if (Type(object) & Bits::kOwnerLink) RelocateAndMark(o.owner, characters::GcMarkOwnerLink);
   if (Type(object) & Bits::kPhysicsRep) RelocateAndMark(o.physics, MarkPhysicsRep);
-  if (Type(object) & Bits::kAnimation) RelocateAndMark(o.anim, characters::GcMarkAnimPlayback);
+  if (Type(object) & Bits::kAnimation) RelocateAndMark(o.anim, characters::AnimRecordGcRelocate);
   if (Type(object) & Bits::kExtension) {
     const uint32_t ext = core::GcRelocateField(o.ext);
     if (IsPointer(ext)) MarkExtension(object, ext);

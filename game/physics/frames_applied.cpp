@@ -1,9 +1,11 @@
 #include "game/physics/frames_applied.h"
 
+#include <cstring>
+
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
-#include "game/characters/playback/node_control_install.h"
-#include "game/characters/playback/node_controls.h"
+#include "game/characters/playback/node_orient.h"
+#include "game/characters/playback/node_orient_callbacks.h"
 #include "game/core/guest_ref.h"
 #include "game/math/matrix_axes.h"
 #include "game/math/matrix_inverse.h"
@@ -11,6 +13,7 @@
 #include "game/math/matrix_product.h"
 #include "game/math/matrix_rows.h"
 #include "game/math/object_transform.h"
+#include "game/natives/node_orient_natives.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_placement.h"
 #include "game/physics/shape_entry.h"
@@ -45,41 +48,38 @@ NodeTarget FindNodeTarget(const GameObject& o, uint8_t node) {
           &core::GuestRef<render::NodeRecord>(render::NodeRecordAddress(table, node))};
 }
 
-void InstallNodeControls(uint32_t object, const math::Matrix44* frame, uint8_t node) {
+// Two requests that take effect at the next orientation tick, with no rate limit: the node's Y
+// and Z axes along the frame's first two rows (world space), then the node moved to the frame's
+// position in the object's space. Both carry the node's subtree along.
+void InstallNodeRequests(uint32_t object, const math::Matrix44* frame, uint8_t node) {
   const GameObject& o = core::GuestRef<GameObject>(object);
   bridge::GuestStackFrame stack;
   auto position = stack.Local<math::Vec3>();
   auto local = stack.Local<math::Vec3>();
-  auto record = stack.Local<characters::NodeControlRecord>();
+  auto request = stack.Local<characters::NodeOrientRequest>();
   position->x = frame->m[3][0];
   position->y = frame->m[3][1];
   position->z = frame->m[3][2];
   objects::ObjectWorldToLocal(object, local.address(), position.address());
 
-  characters::NodeControlRecord& r = *record;
-  r.kind = characters::NodeControlKind::kOrient;
+  characters::NodeOrientRequest& r = *request;
+  std::memset(&r, 0, sizeof(r));
+  r.variant = characters::NodeOrientVariant::kAimTwoAxes;
   r.node = node;
-  r.position_flag = 0;
-  r.state |= characters::kNodeControlStateActive;
-  r.callback = TARN_GUEST_ADDRESS(NodeControlOrient);
-  for (int k = 0; k < 3; ++k) {
-    r.values[k] = frame->m[0][k];
-    r.values[3 + k] = frame->m[1][k];
-  }
-  r.weight = 0.0f;
-  r.tag = kFrameControlTag;
-  characters::PlaybackNodeControlInstall(o.anim, object, record.address());
+  r.space = characters::NodeOrientSpace::kWorld;
+  r.flags = characters::kNodeOrientSubtree;
+  r.callback = TARN_GUEST_ADDRESS(OrientAimTwoAxes);
+  math::Store(r.vector1, math::Vec3f{frame->m[0][0], frame->m[0][1], frame->m[0][2]});
+  math::Store(r.vector2, math::Vec3f{frame->m[1][0], frame->m[1][1], frame->m[1][2]});
+  r.axis_code = math::kAxisCodeKeep;
+  natives::NodeOrientInstall(o.anim, object, request.address(), 0.0f);
 
-  // The same record again: the tag and the last three values stay.
-  r.kind = characters::NodeControlKind::kPosition;
-  r.position_flag = 1;
-  r.state |= characters::kNodeControlStateActive;
-  r.callback = TARN_GUEST_ADDRESS(NodeControlPosition);
-  r.values[0] = local->x;
-  r.values[1] = local->y;
-  r.values[2] = local->z;
-  r.weight = 0.0f;
-  characters::PlaybackNodeControlInstall(o.anim, object, record.address());
+  // The same record again: its second direction and axis code stay, unused by a move.
+  r.variant = characters::NodeOrientVariant::kMoveToPoint;
+  r.space = characters::NodeOrientSpace::kObject;
+  r.callback = TARN_GUEST_ADDRESS(NodeMoveToPoint);
+  r.vector1 = *local;
+  natives::NodeOrientInstall(o.anim, object, request.address(), 0.0f);
 }
 
 }  // namespace
@@ -152,7 +152,7 @@ void GameObjectSetMatrix(uint32_t object, const math::Matrix44* m) {
 void ObjectNodeSetFrame(uint32_t object, const math::Matrix44* frame, uint8_t node) {
   const GameObject& o = core::GuestRef<GameObject>(object);
   if (node != kNoNode && o.anim != 0) {
-    InstallNodeControls(object, frame, node);
+    InstallNodeRequests(object, frame, node);
     return;
   }
   const NodeTarget target = FindNodeTarget(o, node);

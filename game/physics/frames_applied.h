@@ -10,8 +10,6 @@
 namespace tarn::physics {
 
 inline constexpr uint8_t kNoNode = 0xFF;
-// The tag that marks the node controls this side installs.
-inline constexpr uint16_t kFrameControlTag = 291;
 // Rows (0, c, 0) and (1, 0, 0) undo the quarter turn of node-attached capsule entries.
 inline constexpr float kReverseTurnAxis = -1.0f;
 

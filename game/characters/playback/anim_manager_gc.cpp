@@ -5,8 +5,10 @@
 
 #include "game/characters/playback/anim_manager.h"
 #include "game/characters/playback/anim_relocation.h"
+#include "game/characters/playback/node_orient.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
+#include "game/objects/creation/five_array_record.h"
 
 namespace tarn::characters {
 
@@ -42,6 +44,11 @@ void AnimManagerGcRelocate(uint32_t manager) {
   if (links >= core::kGcPlainNumberLimit) AnimLinkPoolGcMark(links);
 }
 
+void AnimFloatBlocksGcRelocate(uint32_t array) {
+  const uint32_t last = std::min<uint32_t>(GuestRef<uint8_t>(array), kAnimFloatLastIndex);
+  for (uint32_t i = 0; i <= last; ++i) objects::GcRelocateManagerRecord(AnimFloatBlockAt(array, i));
+}
+
 void AnimStandardTreeGcRelocate(uint32_t tree) {
   if (!core::GcVisitObject(tree)) return;
   AnimStandardTree& t = GuestRef<AnimStandardTree>(tree);
@@ -49,6 +56,16 @@ void AnimStandardTreeGcRelocate(uint32_t tree) {
   GcRelocateField(t.selected_record);
   // The selected playback record lies inside the selected animation record's block.
   GcRelocateField(t.selected_playback, 1);
+}
+
+void NodeOrientSetGcRelocate(uint32_t set) {
+  if (!core::GcVisitObject(set)) return;
+  NodeOrientSet& s = GuestRef<NodeOrientSet>(set);
+  GcRelocateField(s.requests);
+  const uint32_t characters = GcRelocateField(s.characters);
+  if (characters < core::kGcPlainNumberLimit) return;
+  const uint32_t count = std::min<uint32_t>(s.character_count, s.character_capacity);
+  for (uint32_t i = 0; i < count; ++i) GcRelocateField(GuestRef<be<uint32_t>>(characters + 4 * i));
 }
 
 }  // namespace tarn::characters

@@ -15,7 +15,13 @@ void AnimManagerGcRelocate(uint32_t manager);
 void AnimNodePoolGcRelocate(uint32_t pool);
 // Marks the pool once (its links hold no references).
 void AnimLinkPoolGcMark(uint32_t pool);
+// The float block array (its pointer relocated already): each block's references into its own
+// floats follow the array. The array holds no other references and is not marked.
+void AnimFloatBlocksGcRelocate(uint32_t array);
 // Marks the tree once; relocates its three selection references.
 void AnimStandardTreeGcRelocate(uint32_t tree);
+// Marks the orientation set once; relocates its request pool and character array references and
+// each character reference below its count.
+void NodeOrientSetGcRelocate(uint32_t set);
 
 }  // namespace tarn::characters

@@ -4,6 +4,7 @@
 
 #include "game/characters/clip_playback_state.h"
 #include "game/characters/playback/anim_manager.h"
+#include "game/characters/playback/anim_record_gc.h"
 #include "game/characters/playback/float_blocks.h"
 #include "game/characters/playback/playback_record.h"
 #include "game/core/guest_ref.h"
@@ -23,22 +24,12 @@ void AnimEntryGcRelocate(uint32_t entry) {
   }
 }
 
-namespace {
-
-// The slot of cursor block i: the state's pointer array runs past its declared length.
-uint32_t CursorSlot(uint32_t leaf_playback, uint32_t i) {
-  return leaf_playback + uint32_t(offsetof(AnimLeafPlayback, cursors)) + 4 * i;
-}
-
-}  // namespace
-
 void AnimLeafPlaybackGcMark(uint32_t leaf_playback) {
   if (!core::GcVisitObject(leaf_playback)) return;
-  AnimLeafPlayback& p = GuestRef<AnimLeafPlayback>(leaf_playback);
-  for (uint32_t i = 0, n = p.capacity; i < n; ++i) {
-    const uint32_t cursor = GcRelocateField(GuestRef<be<uint32_t>>(CursorSlot(leaf_playback, i)));
-    if (cursor < core::kGcPlainNumberLimit || !core::GcVisitObject(cursor)) continue;
-    GcRelocateField(GuestRef<AnimTrackCursor>(cursor).channel_bytes);
+  const uint32_t slots = leaf_playback + uint32_t(offsetof(AnimLeafPlayback, cursors));
+  // The state's pointer array runs past its declared length, capacity slots.
+  for (uint32_t i = 0, n = GuestRef<AnimLeafPlayback>(leaf_playback).capacity; i < n; ++i) {
+    AnimSubBlockGcRelocate(slots + 4 * i);
   }
 }
 

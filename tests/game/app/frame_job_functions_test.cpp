@@ -22,6 +22,7 @@
 #include "game/app/static_globals.h"
 #include "game/characters/engine_setup.h"
 #include "game/render/render_frame_arena.h"
+#include "game/characters/playback/node_orient.h"
 #include "game/characters/playback_records.h"
 #include "game/core/game_clock.h"
 #include "game/core/heap.h"
@@ -458,17 +459,17 @@ void FillKindList(WorldRecord& w, uint32_t list, uint32_t data, const std::vecto
 TEST_F(FrameJobFunctionsTest, PlaybackAndSoundStepTheLiveEntriesOfTheirListsInOrder) {
   FillKindList(W(), kKindListCharacters, Zeroed(12), {0x1000, 0x1101, 0x2000});
   FillKindList(W(), kKindListSound, Zeroed(8), {0x3001, 0x3000});
-  const uint32_t manager = Zeroed(sizeof(characters::PlaybackManager));
-  At<characters::PlaybackManager>(manager).frame_counter_a = 3;
-  At<characters::PlaybackManager>(manager).frame_counter_b = 4;
-  *characters::g_playback_manager = manager;
+  const uint32_t manager = Zeroed(sizeof(characters::NodeOrientSet));
+  At<characters::NodeOrientSet>(manager).character_count = 3;
+  At<characters::NodeOrientSet>(manager).request_count = 4;
+  *characters::g_node_orient_set = manager;
   *characters::g_playback_frame = 255;
   W().step_hold = 1;
   AnimationPlaybackJob(0);
-  EXPECT_EQ(Take(), (std::vector<LeastFormCall>{{"PlaybackCharacterStep", {manager, 0x1000, 1}},
-                                               {"PlaybackCharacterStep", {manager, 0x2000, 1}}}));
-  EXPECT_EQ(At<characters::PlaybackManager>(manager).frame_counter_a, 0u);
-  EXPECT_EQ(At<characters::PlaybackManager>(manager).frame_counter_b, 0u);
+  EXPECT_EQ(Take(), (std::vector<LeastFormCall>{{"NodeOrientPass", {manager, 0x1000, 1}},
+                                               {"NodeOrientPass", {manager, 0x2000, 1}}}));
+  EXPECT_EQ(At<characters::NodeOrientSet>(manager).character_count, 0u);
+  EXPECT_EQ(At<characters::NodeOrientSet>(manager).request_count, 0u);
   EXPECT_EQ(*characters::g_playback_frame, 0) << "the frame byte wraps";
 
   *sound::g_sound_manager = 0x5000;

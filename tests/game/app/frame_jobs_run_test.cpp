@@ -25,6 +25,7 @@
 #include "game/app/world_lists.h"
 #include "game/app/world_views.h"
 #include "game/characters/character_side_record.h"
+#include "game/characters/playback/node_orient.h"
 #include "game/characters/playback/anim_record.h"
 #include "game/characters/playback/anim_record_ops.h"
 #include "game/characters/render_snapshot.h"
@@ -247,6 +248,33 @@ TEST_F(FrameJobsRunTest, TheTwoCharacterPassHalvesRunOnTwoThreadsAndSplitTheList
     if (HasFailure()) return;
   }
   EXPECT_GT(ticks, 0u);
+}
+
+// The orientation tick reads the skinning matrices as the finished pose and overwrites some: it
+// starts only after both character pass halves have ended, whichever thread ends last.
+TEST_F(FrameJobsRunTest, TheOrientationTickRunsAfterBothCharacterPassHalves) {
+  test::Watchdog watchdog(120s);
+  constexpr uint32_t kHalfA = 30, kHalfB = 31, kOrientationTick = 34;
+  ASSERT_EQ(std::string_view(FrameJobTable()[kOrientationTick].name), "AnimationPlaybackJob");
+  ASSERT_NE(*characters::g_node_orient_set, 0u) << "start-up made the orientation set";
+  // Timelines show an order that held; the table must make it hold: the second half runs on
+  // another thread than the tick, so the tick waits for it.
+  const FrameJobEntry& tick = FrameJobTable()[kOrientationTick];
+  const JobQueue& q = At<JobQueue>(queue_);
+  ASSERT_EQ(q.jobs[kHalfA].thread, q.jobs[kOrientationTick].thread);
+  ASSERT_NE(q.jobs[kHalfB].thread, q.jobs[kOrientationTick].thread);
+  EXPECT_NE(std::find(tick.dependencies, tick.dependencies + tick.dependency_count, kHalfB),
+            tick.dependencies + tick.dependency_count);
+  for (int frame = 0; frame < 30; ++frame) {
+    SCOPED_TRACE(frame);
+    JobRunMain(queue_, 0);
+    const std::map<uint32_t, JobRun> runs = Runs();
+    ASSERT_EQ(runs.count(kOrientationTick), 1u);
+    for (const uint32_t half : {kHalfA, kHalfB}) {
+      ASSERT_EQ(runs.count(half), 1u);
+      EXPECT_LE(runs.at(half).end, runs.at(kOrientationTick).start) << "job " << half;
+    }
+  }
 }
 
 }  // namespace

@@ -159,7 +159,6 @@ TEST_F(AnimSetTest, TheCollectorKeepsAndRelocatesASetWithItsSequencesAndParts) {
   EXPECT_EQ(At<AnimSequencePart>(moved_part).length, 3);
   EXPECT_LT(uint32_t(At<AnimPartEntry>(AnimPartEntryAt(moved_part, 0)).resource), resource);
   EXPECT_EQ(At<AnimPartEntry>(AnimPartEntryAt(moved_part, 1)).resource, 6u);
-  EXPECT_EQ(CallsOf("GcMarkAnimRecord"), 1u);
 }
 
 TEST_F(AnimSetTest, TheCollectorRelocatesTheParameterPoolItsClaimsAndAnEntry) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "game/characters/playback/anim_record.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
@@ -275,7 +276,7 @@ TEST_F(ObjectMarkTest, AnAllBitsObjectHasEverySlotRelocatedAndItsRecordsMarkedOn
   EXPECT_EQ(Word(At<ObjectExtension>(Object(object).ext).object_array + 4), 0x1000u);
   EXPECT_EQ(Object(object).arena_handle, 0x00ABCDEFu) << "the arena handle is not a heap pointer";
   EXPECT_EQ(CallsOf("GcMarkChildren"), 2u);
-  for (const char* mark : {"GcMarkOwnerLink", "GcMarkAnimPlayback", "GcMarkRecord216Slot",
+  for (const char* mark : {"GcMarkOwnerLink", "GcMarkRecord216Slot",
                            "GcMarkChildTable", "GcMarkManagerListSlot"}) {
     EXPECT_EQ(CallsOf(mark), 1u) << mark;
   }
@@ -285,7 +286,7 @@ TEST_F(ObjectMarkTest, PlainNumbersStayAndOnlyTheOwnedSlotsAreVisited) {
   const uint32_t gap = NewZeroed(1024);
   uint32_t object = NewZeroed(sizeof(GameObject));
   const uint32_t rep = NewZeroed(16);
-  const uint32_t anim = NewZeroed(64);
+  const uint32_t anim = NewZeroed(sizeof(characters::AnimRecord));
   const uint32_t stray = NewZeroed(64);
   const uint32_t ext = NewZeroed(sizeof(ObjectExtension));
   GameObject& o = Object(object);

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "bridge/module.h"
 #include "game/physics/body_definitions.h"
 #include "game/physics/joint_records.h"
 #include "game/physics/physics_body.h"
@@ -15,6 +16,7 @@
 #include "game/render/node_table.h"
 #include "game/render/pose_record.h"
 #include "game/render/render_object.h"
+#include "tests/game/physics/animated_model_fixture.h"
 #include "tests/game/physics/shape_record_fixture.h"
 
 namespace tarn::physics {
@@ -272,6 +274,33 @@ TEST_F(BodyPoseSyncTest, ANodeBoundShapeGetsItsNodesWorldMatrix) {
   const float want[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 13, 1};
   for (uint32_t k = 0; k < 16; ++k) EXPECT_FLOAT_EQ(float(At<be<float>>(l.words.data + 8 + 4 * k)), want[k]) << k;
   l.words.count = 0;
+}
+
+TEST_F(BodyPoseSyncTest, ANodeAttachedActorMovesItsCharactersNodeAtTheNextOrientationTick) {
+  tarnbrumo_RegisterFunctions(&function_table());
+  MakeBody();
+  // Actor 0 now drives node 0 of an animated model; actor 1 is not read back.
+  ActorEntry(0).flags = uint8_t((ActorEntry(0).flags & ~ActorDescriptorFlags::kAttachModeMask) | Mode(ActorAttachMode::kNode));
+  ActorEntry(0).node = 0;
+  ActorEntry(1).flags |= ActorDescriptorFlags::kNoReadBack;
+  Rec(1).flags |= PhysicsActorFlags::kNoReadBack;
+  const test::AnimatedModel model = test::GiveAnimatedModel(object_, [&](uint32_t n) { return NewZeroed(n); });
+  const uint32_t orient_set = model.orient_set, skin = model.skin;
+  ASSERT_NE(orient_set, 0u);
+
+  Move(0, {1, 0, 0});
+  ReadBack();
+  // The object stays where it was; its node waits for the tick.
+  ExpectNear(ObjectPosition(), {0, 0, 10});
+  EXPECT_EQ(uint16_t(At<characters::NodeOrientSet>(orient_set).request_count), 2);
+  characters::NodeOrientPass(orient_set, object_, 0);
+  // The skinning matrix is stored transposed: the node's position is its column 3.
+  const math::Matrix44& m = At<math::Matrix44>(skin);
+  ExpectNear(math::Vec3f{m.m[0][3], m.m[1][3], m.m[2][3]}, {1, 0, 0});
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_TRUE(std::isfinite(float(m.m[r][c])));
+  characters::NodeOrientSetFree(orient_set);
+  *characters::g_node_orient_set = 0;
 }
 
 }  // namespace

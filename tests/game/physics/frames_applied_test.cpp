@@ -1,6 +1,6 @@
 // Frames written back through attachments: the object's matrix keeps its scale, shape entries
 // lose their own offset on the way, node frames go to the pose array (transposed) or, for an
-// animated object, to two node controls of its playback.
+// animated object, to two node-orientation requests that its next orientation tick runs.
 #include "game/physics/frames_applied.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "bridge/guest_function.h"
-#include "game/characters/playback/node_control_install.h"
-#include "game/characters/playback/node_controls.h"
-#include "game/core/least_form_calls.h"
+#include "bridge/module.h"
+#include "game/characters/playback/anim_record.h"
+#include "game/characters/playback/node_links.h"
+#include "game/characters/playback/node_orient.h"
+#include "game/characters/playback/node_orient_callbacks.h"
+#include "game/math/matrix_axes.h"
+#include "game/objects/object_placement.h"
 #include "game/math/matrix_rows.h"
 #include "tests/support/shape_list_fixture.h"
 
@@ -202,33 +206,56 @@ TEST_F(FramesAppliedTest, NodesPastTheSkeletonOrThePoseAreRefused) {
   }
 }
 
-TEST_F(FramesAppliedTest, AnAnimatedObjectGetsAnOrientationThenAPositionControl) {
-  const uint32_t render = NewSkeleton();
-  const uint32_t object = NewFramed(kFramed, kDoubled, render);
-  const uint32_t playback = NewZeroed(16);
-  Object(object).anim = playback;
-  const math::Matrix44 pose_before = PoseMatrix(render, 0);
-  std::vector<core::LeastFormCall> calls;
-  core::LeastFormCallsInstall(&calls);
-  const math::Matrix44 frame = M(TurnZ(102, 2, 0));
-  const AttachmentRef ref{Ref(AttachmentMode::kNode), 5};
-  AttachmentFrameSet(object, &ref, &frame);
-  core::LeastFormCallsInstall(nullptr);
+TEST_F(FramesAppliedTest, AnAnimatedNodeFollowsTheFrameAtTheNextOrientationTick) {
+  tarnbrumo_RegisterFunctions(&function_table());
+  // Node 0 at the origin and its child node 1 five units up Z, both at rest.
+  const uint32_t render = NewPosedRender({Translation(0, 0, 0), Translation(0, 0, 5)},
+                                         {Translation(0, 0, 0), Translation(0, 0, 0)});
+  NodeRecordOf(render, 0).node_bytes[render::kNodeParentByte] = render::kNoNode;
+  NodeRecordOf(render, 0).inverse_bind = M(Translation(0, 0, 0));
+  NodeRecordOf(render, 1).node_bytes[render::kNodeParentByte] = 0;
+  NodeRecordOf(render, 1).inverse_bind = M(Translation(0, 0, -5));
+  const uint32_t object = NewFramed(kFramed | objects::ObjectTypeBits::kAnimation, Translation(100, 0, 0), render);
+  const uint32_t record = NewZeroed(sizeof(characters::AnimRecord));
+  At<characters::AnimRecord>(record).orientation_head = characters::kNodeOrientEnd;
+  At<characters::AnimRecord>(record).orientation_tail = characters::kNodeOrientEnd;
+  Object(object).anim = record;
+  characters::AnimNodeLinkSet(record, 0, 1, 1, 1, 0);
+  const uint32_t link_target = At<characters::AnimNodeLinks>(At<characters::AnimRecord>(record).override_targets).targets[0];
+  math::Store(*objects::g_object_base_matrix, math::kIdentity);
+  const uint32_t set = characters::NodeOrientSetCreate();
+  ASSERT_NE(set, 0u);
+  *characters::g_node_orient_set = set;
 
-  ASSERT_EQ(calls.size(), 2u);
-  const uint32_t record = calls[0].words[2];
-  EXPECT_EQ(calls[0], (core::LeastFormCall{"PlaybackNodeControlInstall", {playback, 0x01050080u, record}}));
-  EXPECT_EQ(calls[1], (core::LeastFormCall{"PlaybackNodeControlInstall", {playback, 0x10050180u, record}}));
-  // The record as the second install left it: the position in the object's space, the orientation's
-  // second row kept behind it.
-  const characters::NodeControlRecord& r = At<characters::NodeControlRecord>(record);
-  EXPECT_EQ(uint32_t(r.callback), TARN_GUEST_ADDRESS(NodeControlPosition));
-  const float want[6] = {1, 1, 0, -1, 0, 0};
-  for (int k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(float(r.values[k]), want[k]) << "value " << k;
-  EXPECT_EQ(float(r.weight), 0.0f);
-  EXPECT_EQ(uint16_t(r.tag), kFrameControlTag);
-  ExpectMatrix(PoseMatrix(render, 0), math::Load(pose_before), 0);
-  ExpectMatrix(Matrix(object), kDoubled, 0);
+  const math::Matrix44 frame = M(TurnZ(102, 2, 0));
+  const AttachmentRef ref{Ref(AttachmentMode::kNode), 0};
+  AttachmentFrameSet(object, &ref, &frame);
+
+  // Two requests wait in the set; nothing has moved yet.
+  const characters::NodeOrientSet& s = At<characters::NodeOrientSet>(set);
+  ASSERT_EQ(uint16_t(s.request_count), 2);
+  const auto& aim = At<characters::NodeOrientRequest>(s.requests);
+  const auto& move = At<characters::NodeOrientRequest>(s.requests + sizeof(characters::NodeOrientRequest));
+  EXPECT_EQ(aim.variant, characters::NodeOrientVariant::kAimTwoAxes);
+  EXPECT_EQ(uint32_t(aim.callback), TARN_GUEST_ADDRESS(OrientAimTwoAxes));
+  EXPECT_EQ(uint16_t(aim.axis_code), math::kAxisCodeKeep);
+  EXPECT_EQ(aim.flags, characters::kNodeOrientSubtree);
+  EXPECT_EQ(move.variant, characters::NodeOrientVariant::kMoveToPoint);
+  EXPECT_EQ(uint32_t(move.callback), TARN_GUEST_ADDRESS(NodeMoveToPoint));
+  EXPECT_EQ(float(move.speed), 0.0f);
+  ExpectMatrix(Posed(render, 0), Translation(0, 0, 0), 0);
+
+  characters::NodeOrientPass(set, object, 0);
+  // Y along the frame's X, Z along its Y, X = Y × Z; at the frame's point in object space; the
+  // child carried along.
+  const math::Mat4f node0 = {{{0, 0, 1, 0}, {0, 1, 0, 0}, {-1, 0, 0, 0}, {2, 2, 0, 1}}};
+  const math::Mat4f skin1 = {{{0, 0, 1, 0}, {0, 1, 0, 0}, {-1, 0, 0, 0}, {2, 2, 0, 1}}};
+  ExpectMatrix(Posed(render, 0), node0, 1e-6f);
+  ExpectMatrix(Posed(render, 1), skin1, 1e-6f);  // inverse bind × object: the child's offset undone
+  ExpectMatrix(At<math::Matrix44>(link_target), node0, 1e-6f);
+  EXPECT_EQ(uint16_t(At<characters::AnimRecord>(record).orientation_head), characters::kNodeOrientEnd);
+  characters::NodeOrientSetFree(set);
+  *characters::g_node_orient_set = 0;
 }
 
 }  // namespace

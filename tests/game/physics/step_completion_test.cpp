@@ -18,6 +18,11 @@
 #include "game/physics/body_build.h"
 #include "game/physics/physics_step.h"
 #include "game/physics/report_blocks.h"
+#include "bridge/module.h"
+#include "game/physics/body_definitions.h"
+#include "game/physics/physics_command_list.h"
+#include "game/physics/physics_posting.h"
+#include "tests/game/physics/animated_model_fixture.h"
 #include "tests/game/physics/joined_body_fixture.h"
 
 namespace tarn::physics {
@@ -194,6 +199,53 @@ TEST_F(StepCompletionTest, ThreeBoxChainFallsAndSettlesOnTheGround) {
     EXPECT_NEAR(p.z, 0.25f, 0.05f) << "rests on the ground by its radius";
     EXPECT_LT(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), 0.05f) << "and has settled";
   }
+}
+
+TEST_F(StepCompletionTest, ARecordedMoveOfANodeActorReachesTheNodeAtTheNextOrientationTick) {
+  tarnbrumo_RegisterFunctions(&function_table());
+  BodyEnsureBuilt(body_, object_);
+  ASSERT_NE(B().actor_slots, 0u);
+  // Actor 0 drives node 0 of the object's model; the other two are not read back.
+  for (uint32_t i = 0; i < 3; ++i) {
+    ActorDescriptor& e = At<ActorDescriptor>(Variant().actor_entries + uint32_t(sizeof(ActorDescriptor)) * i);
+    const uint32_t record = At<be<uint32_t>>(B().actor_slots + 4 * i);
+    if (i == 0) {
+      e.flags = uint8_t((e.flags & ~ActorDescriptorFlags::kAttachModeMask) |
+                        (ActorAttachMode::kNode << ActorDescriptorFlags::kAttachModeShift));
+      e.node = 0;
+    } else {
+      e.flags = e.flags | ActorDescriptorFlags::kNoReadBack;
+      At<PhysicsActorRecord>(record).flags = At<PhysicsActorRecord>(record).flags | PhysicsActorFlags::kNoReadBack;
+    }
+  }
+  const test::AnimatedModel model = test::GiveAnimatedModel(object_, [&](uint32_t n) { return NewZeroed(n); });
+  ASSERT_NE(model.orient_set, 0u);
+  const uint32_t record0 = At<be<uint32_t>>(B().actor_slots);
+  const uint32_t actor0 = At<PhysicsActorRecord>(record0).actor;
+
+  // Posted while the list records: kept as words, the actor not moved yet.
+  PhysicsCommandList& l = At<PhysicsCommandList>(*g_physics_command_list);
+  l.recording = 1;
+  const uint32_t where = NewZeroed(sizeof(math::Vec3));
+  math::Store(At<math::Vec3>(where), math::Vec3f{4, 2, 3});
+  PhysicsPostPositionCommand(record0, where);
+  ASSERT_GT(uint32_t(l.words.count), 0u);
+  EXPECT_EQ(uint32_t(At<be<uint32_t>>(l.words.data)), PhysicsCommandId::kActorSetPosition);
+  EXPECT_NE(kit::KitActorGetGlobalPose(actor0).position.x, 4.0f);
+
+  PhysicsList({object_});
+  PhysicsStepComplete(world_, 1.0f / 30);
+  // Replayed, read back into two requests; the node moves at the tick, the object stays.
+  EXPECT_EQ(kit::KitActorGetGlobalPose(actor0).position.x, 4.0f);
+  EXPECT_EQ(uint16_t(At<characters::NodeOrientSet>(model.orient_set).request_count), 2);
+  characters::NodeOrientPass(model.orient_set, object_, 0);
+  const math::Matrix44& skin = At<math::Matrix44>(model.skin);
+  EXPECT_NEAR(float(skin.m[0][3]), 3.0f, 1e-5f);  // (4, 2, 3) less the object's (1, 2, 3)
+  EXPECT_NEAR(float(skin.m[1][3]), 0.0f, 1e-5f);
+  EXPECT_NEAR(float(skin.m[2][3]), 0.0f, 1e-5f);
+  EXPECT_EQ(float(Matrix(object_).m[3][0]), 1.0f);
+  characters::NodeOrientSetFree(model.orient_set);
+  *characters::g_node_orient_set = 0;
 }
 
 }  // namespace

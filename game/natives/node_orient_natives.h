@@ -1,0 +1,44 @@
+// The natives that make node-orientation requests for the script's current object, the install
+// that completes and appends a request, and the node matrix lookups they share with the
+// orientation pass.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn::natives {
+
+// Completes request (a NodeOrientRequest address) for character and appends it to the
+// character's list in the orientation set. With a positive speed its reference block gets the
+// node's object-space position (and, for rotating variants, its rotation rows through the axis
+// code), the node's link applied. Refused, logged and nothing changed: no set, no animation
+// record, a node at or past the skeleton's node count, no callback, a bad axis code, a full pool
+// or a full character list.
+void NodeOrientInstall(uint32_t anim_record, uint32_t character, uint32_t request, float speed);
+
+// target = matrix relative to the node's skeleton parent (matrix × the rigid inverse of the
+// parent's current object-space matrix); matrix itself for a node without a parent. Nothing when
+// the binding has no skeleton or node is past its node count. binding is an AnimBinding address.
+void NodeMatrixToParentSpace(uint32_t binding, uint32_t target, uint8_t node, uint32_t matrix);
+
+// The request natives of the current object: each builds a request of its variant (node, axis
+// code, vector(s), space, the subtree flag) and installs it with speed. A vector at 0 or running
+// past the address space, a missing second vector of a two-axis aim or a node past 255 is
+// refused, logged. The two-axis aims take the space from the flags'
+// low bits and the subtree flag from bit 7; the others take an explicit space and flag bit 0.
+void NativeNodeAimTwoAxes(uint32_t node, uint32_t code, uint32_t v1, uint32_t v2, uint32_t, uint32_t flags,
+                          float speed);
+void NativeNodeAimKeepZ(uint32_t node, uint32_t code, uint32_t v1, uint32_t, uint32_t space, uint32_t flags,
+                        float speed);
+void NativeNodeAimLevel(uint32_t node, uint32_t code, uint32_t v1, uint32_t, uint32_t space, uint32_t flags,
+                        float speed);
+void NativeNodeTurnAboutZ(uint32_t node, uint32_t code, uint32_t v1, uint32_t, uint32_t space, uint32_t flags,
+                          float speed);
+void NativeNodeAimTwoAxesOrtho(uint32_t node, uint32_t code, uint32_t v1, uint32_t v2, uint32_t, uint32_t flags,
+                               float speed);
+void NativeNodeMoveToPoint(uint32_t node, uint32_t v1, uint32_t, uint32_t space, uint32_t flags, float speed);
+void NativeNodeMoveByOffset(uint32_t node, uint32_t v1, uint32_t, uint32_t space, uint32_t flags, float speed);
+
+// Runs the current object's pending requests at once, with the orientation tick's time step.
+void NodeOrientApplyNow();
+
+}  // namespace tarn::natives
