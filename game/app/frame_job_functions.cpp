@@ -23,7 +23,7 @@
 #include "game/objects/frame_services.h"
 #include "game/objects/game_object.h"
 #include "game/physics/bone_controller_set.h"
-#include "game/physics/driven_objects.h"
+#include "game/physics/object_id_list.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
 #include "game/render/frame_step_records.h"
@@ -224,9 +224,8 @@ TARN_GUEST_FUNCTION(AnimationPlaybackJob);
 
 uint32_t DrivenObjectJobB(uint32_t) {
   if (OverlayModeOn()) return 0;
-  const uint32_t list = *physics::g_driven_object_list;
-  if (list == 0) return 0;
-  physics::IdList& l = GuestRef<physics::IdList>(list);
+  const uint32_t list = physics::g_object_id_list.address();
+  physics::IdList& l = *physics::g_object_id_list;
   l.frame_stamp = uint16_t(l.frame_stamp + 1);
   const float step = float(core::ClampedFrameStep());
   // The count is guest data: never past the array's capacity.

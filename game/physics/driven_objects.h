@@ -37,7 +37,6 @@ struct DrivenObjectTable {
 static_assert(offsetof(DrivenObjectTable, slots) == 2048);
 
 extern bridge::PlacedGuestGlobal<be<uint32_t>> g_driven_object_table;  // DrivenObjectTable
-extern bridge::PlacedGuestGlobal<be<uint32_t>> g_driven_object_list;   // IdList: the controller sets
 extern bridge::PlacedGuestGlobal<be<uint32_t>> g_lookup_driver_table;  // the lookup-table driver's table
 
 // Least form until the driven objects land: the slot part starts cleared (call recorded).
