@@ -11,8 +11,6 @@
 
 namespace tarn::physics {
 
-struct PoseWorkArea;
-struct IdList;
 
 inline constexpr size_t kControllerKindFields = sizeof(BoneController);
 
@@ -113,11 +111,11 @@ void BoneTwistInit(uint32_t controller, uint8_t twist_bone, uint8_t reference_bo
                    uint8_t driver_bone);
 void AttachToBoneInit(uint32_t controller, uint8_t carrying_bone, uint32_t object);
 
-void AimAtBoneApply(uint32_t controller, uint32_t list, PoseWorkArea* pose);
-void AimAtBoneMarkBones(uint32_t controller, uint32_t list, PoseWorkArea* pose);
+void AimAtBoneApply(uint32_t controller, uint32_t list, uint32_t pose);
+void AimAtBoneMarkBones(uint32_t controller, uint32_t list, uint32_t pose);
 
-void OrientFromBoneApply(uint32_t controller, uint32_t list, PoseWorkArea* pose);
-void OrientFromBoneMarkBones(uint32_t controller, uint32_t list, PoseWorkArea* pose);
+void OrientFromBoneApply(uint32_t controller, uint32_t list, uint32_t pose);
+void OrientFromBoneMarkBones(uint32_t controller, uint32_t list, uint32_t pose);
 
 void LookAtSetTarget(uint32_t controller, uint32_t object, uint32_t slot, uint8_t target_bone,
                      uint32_t ignored_offset, uint8_t not_counted);
@@ -126,19 +124,19 @@ void LookAtTargetMatrix(uint32_t controller, math::Matrix44* out, uint32_t slot,
 uint32_t LookAtClampDirection(uint32_t controller, math::Vec3* direction,
                               const math::Matrix44* frame, uint8_t plane, float lower,
                               float upper);
-void LookAtApply(uint32_t controller, uint32_t list, PoseWorkArea* pose);
-void LookAtMarkBones(uint32_t controller, uint32_t list, PoseWorkArea* pose);
+void LookAtApply(uint32_t controller, uint32_t list, uint32_t pose);
+void LookAtMarkBones(uint32_t controller, uint32_t list, uint32_t pose);
 void LookAtUpdate(uint32_t controller, uint32_t list, float frame_step);
 void LookAtDelete(uint32_t controller, uint32_t flags);
 void LookAtGcMark(uint32_t controller);
 
-void BoneTwistApply(uint32_t controller, uint32_t list, PoseWorkArea* pose);
-void BoneTwistMarkBones(uint32_t controller, uint32_t list, PoseWorkArea* pose);
+void BoneTwistApply(uint32_t controller, uint32_t list, uint32_t pose);
+void BoneTwistMarkBones(uint32_t controller, uint32_t list, uint32_t pose);
 void BoneTwistDelete(uint32_t controller, uint32_t flags);
 
 void AttachToBoneSetTarget(uint32_t controller, uint32_t object);
-void AttachToBoneApply(uint32_t controller, uint32_t list, PoseWorkArea* pose);
-void AttachToBoneMarkBones(uint32_t controller, uint32_t list, PoseWorkArea* pose);
+void AttachToBoneApply(uint32_t controller, uint32_t list, uint32_t pose);
+void AttachToBoneMarkBones(uint32_t controller, uint32_t list, uint32_t pose);
 void AttachToBoneDelete(uint32_t controller, uint32_t flags);
 void AttachToBoneGcMark(uint32_t controller);
 
