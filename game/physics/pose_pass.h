@@ -67,9 +67,6 @@ void BoneControllerSetUpdate(uint32_t set, uint32_t list, float step);
 bool PoseWorkInit(uint32_t work_area, uint32_t owner);
 void PoseWorldPass(uint32_t work_area);
 void PoseWriteBack(uint32_t work_area);
-// The per-frame job: advances the list's stamp and runs the chain of every live set, in list
-// order; nothing while the world's suspend byte or the application's gate byte is set.
-void BoneControllerSetJob();
 
 // Brings bone's model matrix up to date with the controllers' changes to its ancestors: 1 when
 // it was recomputed from a changed ancestor or had itself changed, 0 otherwise.
