@@ -102,6 +102,12 @@ bool AttachCarriedBoneMatrix(uint32_t object, uint8_t bone, Matrix44* out) {
   return true;
 }
 
+// b's parent from its bone node; 255 for a root and for a bone the skeleton does not hold.
+uint8_t ParentBone(const PoseWorkArea& w, uint8_t b) {
+  if (b >= w.bone_count) return kNoBone;
+  return GuestRef<render::NodeRecord>(PoseBoneNode(w, b)).node_bytes[render::kNodeParentByte];
+}
+
 void AddReference(uint32_t object) {
   auto& o = GuestRef<objects::GameObject>(object);
   o.count = uint16_t(o.count + 1);
@@ -112,10 +118,6 @@ uint8_t NotCountedBit(uint32_t slot) { return uint8_t(1u << (kLookAtNotCountedBi
 
 }  // namespace
 
-TARN_GUEST_FUNCTION(BoneControllerDelete);
-TARN_GUEST_FUNCTION(BoneControllerGcMark);
-TARN_GUEST_FUNCTION(BoneControllerUpdate);
-TARN_GUEST_FUNCTION(BoneControllerSetWeight);
 
 // ---- Aim at bone -------------------------------------------------------------------------------
 
@@ -323,8 +325,7 @@ void LookAtApply(uint32_t controller, uint32_t, uint32_t pose) {
   const V3 to = Sub(p, RowOf(m, 3));
   Vec3 n;
   StoreV3(n, Scale(to, kUnit / std::sqrt(Dot(to, to))));
-  const uint8_t parent = b == kNoBone ? kNoBone : GuestRef<render::NodeRecord>(PoseBoneNode(w, b)).node_bytes[render::kNodeParentByte];
-  const Matrix44& frame = w.model[parent];
+  const Matrix44& frame = w.model[ParentBone(w, b)];
   const uint8_t plane1 = (c.stage_mode >> kLookAtStage1Shift) & 3;
   const uint8_t plane2 = (c.stage_mode >> kLookAtStage2Shift) & 3;
   if (plane1 != kLookAtStageOff) {
@@ -360,8 +361,7 @@ void LookAtMarkBones(uint32_t controller, uint32_t, uint32_t pose) {
   const uint8_t b = GuestRef<LookAtTargetController>(controller).turned_bone;
   PoseWorkArea& w = Pose(pose);
   w.bone_flags[b] |= kBoneUsed;
-  if (b == kNoBone) return;
-  w.bone_flags[GuestRef<render::NodeRecord>(PoseBoneNode(w, b)).node_bytes[render::kNodeParentByte]] |= kBoneUsed;
+  w.bone_flags[ParentBone(w, b)] |= kBoneUsed;
 }
 TARN_GUEST_FUNCTION(LookAtMarkBones);
 
