@@ -56,7 +56,9 @@ inline constexpr uint8_t kNoBone = 255;
 // Image constants of the base operations.
 inline constexpr float kBoneControllerRestWeight = 0.0f;  // weight of a controller that is off; duration of a jump
 inline constexpr double kBoneControllerRestTime = 0.0;    // lower clamp of the time left
-inline constexpr float kBoneControllerRampThreshold = 0.0f;
+// Small enough to be below any real frame step: a ramp whose time is used up (or a zero-length
+// ramp stepped by 0) snaps to its target instead of dividing by its zero time left.
+inline constexpr float kBoneControllerRampThreshold = 1.0e-4f;
 inline constexpr float kBoneControllerUnit = 1.0f;        // full weight; length of a normalised direction
 
 // The base class table: what a record holds after Destroy; kinds take its Update and SetWeight.
@@ -64,10 +66,6 @@ extern bridge::PlacedGuestGlobal<BoneControllerClass> g_bone_controller_base_cla
 
 // Fills the base class table with the base routines' addresses.
 void BoneControllerBaseClassInit();
-
-// Collector mark step of any heap object: marks it once and queues it on the gray stack when its
-// header says it has children.
-void GcMarkObject(uint32_t object);
 
 // Base slot 4: one step of the weight ramp.
 void BoneControllerUpdate(uint32_t controller, uint32_t list, float frame_step);
@@ -83,11 +81,13 @@ void BoneControllerGcMark(uint32_t controller);
 void BoneControllerDestroyEnd(uint32_t controller, uint32_t flags);
 // The GcMark of the kinds with object references: nothing when the record is already marked, else
 // the record marked and each reference field (8192 or more) relocated to its block's new start.
-void BoneControllerGcMarkWithReferences(uint32_t controller, be<uint32_t>* const* fields, uint32_t count);
+// Returns false when the record was marked already (its fields were seen then).
+bool BoneControllerGcMarkWithReferences(uint32_t controller, be<uint32_t>* const* fields, uint32_t count);
 // The base part of a new record: enabled, ramp fields at the rest weight.
 void BoneControllerInitBase(uint32_t controller, uint32_t class_table);
 
-// Calls through the controller's class table.
+// Calls through the controller's class table; a slot holding 0 (the base table's Apply and
+// MarkBones) is not called.
 void BoneControllerCallDestroy(uint32_t controller, uint32_t flags);
 void BoneControllerCallGcMark(uint32_t controller);
 void BoneControllerCallApply(uint32_t controller, uint32_t list, uint32_t work);
