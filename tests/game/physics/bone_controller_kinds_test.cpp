@@ -220,7 +220,7 @@ TEST_F(BoneControllerKindsTest, TwistPassesItsShareOfTheDriversTurnAboutEachAxis
     t.axis = k.axis;
     t.kept_fraction = k.kept;
     BoneTwistApply(c, 0, pose_);
-    Matrix44 local, expected;
+    Matrix44 local;
     SetRotation(local, k.axis, k.expected_angle);
     for (int row = 0; row < 3; ++row) {
       F3 e{};
@@ -297,8 +297,9 @@ TEST_F(LookAtTest, ClampMovesOnlyDirectionsOutsideTheLimits) {
   const float h = std::sqrt(0.5f);
   const Case cases[] = {
       {"inside", {0.6f, 0.8f, 0}, 0, -1, 1, 0, {0.6f, 0.8f, 0}},
-      {"above the upper limit", {1, 0, 3}, 0, -1, h, 1, {h, h * 0 + 0.0f, 3}},
-      {"below the lower limit keeps the partner's sign", {0, -2, 0.1f}, 1, 0.0f, 1, 1, {0, 0, 2}},
+      {"above the upper limit", {1, 0, 3}, 0, -1, h, 1, {h, h, 3}},
+      {"below the lower limit keeps the length in the plane", {0, -2, 0.1f}, 1, 0.0f, 1, 1, {0, 0, std::sqrt(4.01f)}},
+      {"the partner keeps its sign", {0.1f, -1, 0}, 0, 0.6f, 1, 1, {0.6f * std::sqrt(1.01f), -0.8f * std::sqrt(1.01f), 0}},
       {"plane 2 clamps z against x", {-1, 5, 1}, 2, -1, 0, 1, {-std::sqrt(2.0f), 5, 0}},
   };
   for (const Case& k : cases) {
@@ -312,6 +313,7 @@ TEST_F(LookAtTest, ClampMovesOnlyDirectionsOutsideTheLimits) {
 }
 
 TEST_F(LookAtTest, StagesInsideTheirLimitsReportNoClamp) {
+  Node(1).node_bytes[render::kNodeParentByte] = 0;  // the stages work in the parent's frame
   SetRotation(Model(1), 2, 0.0f, {0, 0, 0});
   auto& c = C();
   c.slot_offsets[0] = {0, 5, 0};
