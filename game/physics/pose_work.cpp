@@ -2,7 +2,6 @@
 
 #include "game/core/guest_ref.h"
 #include "game/math/matrix_axes.h"
-#include "game/math/matrix_identity.h"
 #include "game/math/matrix_inverse.h"
 #include "game/math/matrix_point.h"
 #include "game/math/matrix_product.h"
@@ -98,7 +97,7 @@ void PoseWorldPass(uint32_t work_area) {
     w.bone_flags[i] |= Flags::kEvaluated;
     AnimatedModel(w, i, &w.model[i]);
     if (root) {
-      math::Matrix44SetIdentity(&w.local[i]);
+      math::Store(w.local[i], math::kIdentity);
       continue;
     }
     if ((w.bone_flags[p] & Flags::kParentInverse) == 0) {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "game/math/matrix_axes.h"
-#include "game/math/matrix_identity.h"
 #include "game/math/matrix_product.h"
 #include "game/math/rotation.h"
 #include "game/physics/pose_pass.h"
@@ -21,6 +20,7 @@ namespace tarn::physics::test {
 // Rotation about a unit-length axis and a position.
 inline math::Matrix44 Rigid(math::Vec3f axis, float angle, math::Vec3f position) {
   math::Matrix44 m;
+  math::Store(m, math::kIdentity);
   math::Vec3 a;
   math::Store(a, axis);
   math::Matrix44FromAxisAngle(&m, &a, angle);
@@ -57,8 +57,8 @@ class PosedOwnerTest : public tarn::test::GameObjectTest {
     for (uint32_t i = 0; i < n; ++i) {
       render::NodeRecord& node = Node(i);
       node.node_bytes[render::kNodeParentByte] = parents[i];
-      math::Matrix44SetIdentity(&node.bind_matrix);
-      math::Matrix44SetIdentity(&node.inverse_bind);
+      math::Store(node.bind_matrix, math::kIdentity);
+      math::Store(node.inverse_bind, math::kIdentity);
       node.bind_matrix.m[3][0] = float(i);
       node.inverse_bind.m[3][0] = -float(i);
       if (parents[i] == kPoseNoBone || parents[i] >= i) {

@@ -50,7 +50,7 @@ TEST_F(PoseWorkTest, TheWorldPassBuildsMarkedBonesAndTheirDescendantsOnly) {
   Work().bone_flags[0] = Flags::kUsed;
   PoseWorldPass(WorkAddress());
   math::Matrix44 identity;
-  math::Matrix44SetIdentity(&identity);
+  math::Store(identity, math::kIdentity);
   EXPECT_TRUE(SameBits(Work().local[0], identity));
 }
 
