@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "bridge/module.h"
+#include "game/math/matrix_identity.h"
+#include "game/math/matrix_product.h"
 #include "game/physics/bone_controller.h"
 #include "game/physics/bone_controller_kinds.h"
 #include "game/physics/bone_controller_set.h"
@@ -73,6 +75,34 @@ TEST_F(BoneControllerPassTest, AimedBoneAndItsChildReachThePoseBufferAndTheCarri
   const Matrix44& got = At<Matrix44>(Object(carried).transform);
   for (int r = 0; r < 4; ++r) ExpectRowNear(got, r, expected.m[r][0], expected.m[r][1], expected.m[r][2]);
   EXPECT_EQ(At<BoneControllerSet>(set).frame_stamp, 1);
+}
+
+TEST_F(BoneControllerPassTest, LookAtTargetBoneIsItsPosedModelMatrixInTheWorld) {
+  const uint32_t target = MakeOwner({kPoseNoBone, 0}, {test::Rigid({0, 0, 1}, 0.4f, {1, 0, 0}),
+                                                       test::Rigid({1, 0, 0}, 0.2f, {0, 2, 0})});
+  Object(target).count = 2;
+  const uint32_t c = NewZeroed(sizeof(LookAtTargetController));
+  LookAtInit(c, 0, 0, 1);
+  Matrix44 world_to_model;
+  math::Matrix44SetIdentity(&world_to_model);
+  world_to_model.m[3][2] = -3.0f;
+  struct Case {
+    uint8_t bone;
+    Matrix44 model;  // the target's matrix in its own model space
+  };
+  Matrix44 origin;
+  math::Matrix44SetIdentity(&origin);
+  const Case cases[] = {{1, model_[1]}, {7, origin}};  // a bone the skeleton lacks: the origin
+  for (const Case& k : cases) {
+    SCOPED_TRACE(int(k.bone));
+    LookAtSetTarget(c, target, 0, k.bone, 0, 1);
+    Matrix44 world, expected, out;
+    math::Matrix44Multiply(&world, &k.model, &At<Matrix44>(Object(target).transform));
+    math::Matrix44Multiply(&expected, &world, &world_to_model);
+    LookAtTargetMatrix(c, &out, 0, &world_to_model);
+    for (int r = 0; r < 4; ++r) ExpectRowNear(out, r, expected.m[r][0], expected.m[r][1], expected.m[r][2]);
+  }
+  EXPECT_EQ(Object(target).count, 2);  // not counted
 }
 
 }  // namespace
