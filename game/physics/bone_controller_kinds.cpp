@@ -267,11 +267,12 @@ void LookAtTargetMatrix(uint32_t controller, Matrix44* out, uint32_t slot, const
   math::Matrix44SetIdentity(&t);
   const uint32_t object = slot <= 1 ? uint32_t(c.slot_targets[slot]) : 0;
   const Vec3& offset = c.slot_offsets[slot & 1];
-  if (object == 0) {
+  const uint32_t transform_record = object != 0 ? uint32_t(GuestRef<objects::GameObject>(object).transform) : 0;
+  if (transform_record == 0) {
+    // No object, or one not yet placed: the offset is a world point.
     *RowVec(t, 3) = offset;
   } else {
-    const auto& o = GuestRef<objects::GameObject>(object);
-    const auto& transform = GuestRef<Matrix44>(o.transform);
+    const auto& transform = GuestRef<Matrix44>(transform_record);
     Matrix44 bone;
     // A bone the target's skeleton does not hold falls back to the object's origin.
     if (c.slot_target_bones[slot] != kNoBone && ObjectBoneModelMatrix(object, c.slot_target_bones[slot], &bone)) {
@@ -534,6 +535,7 @@ void AttachToBoneApply(uint32_t controller, uint32_t, uint32_t pose) {
     }
   }
   if (full_transform) {
+    if (o.transform == 0) return;  // nothing to write the carried transform into
     GuestRef<Matrix44>(o.transform) = m;
   } else {
     *g_attach_position = *RowVec(m, 3);
