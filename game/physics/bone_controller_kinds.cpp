@@ -135,12 +135,11 @@ void AimAtBoneApply(uint32_t controller, uint32_t, uint32_t pose) {
   const float length = std::sqrt(Dot(d, d));
   V3 n = Scale(d, kUnit / length);
   if (c.aim_mode & kAimAway) n = Scale(n, -1.0f);
-  // Two bones at one place give no direction: the rows stay, as when AimMatrixRows refuses.
-  if (length > 0.0f && std::isfinite(length)) {
-    Vec3 direction;
-    StoreV3(direction, n);
-    AimMatrixRows(controller, &direction, RowVec(m, row), RowVec(m, (row + 1) % 3), RowVec(m, (row + 2) % 3));
-  }
+  // Two bones at one place give no direction: the pose stays as the animation left it.
+  if (!(length > 0.0f) || !std::isfinite(length)) return;
+  Vec3 direction;
+  StoreV3(direction, n);
+  AimMatrixRows(controller, &direction, RowVec(m, row), RowVec(m, (row + 1) % 3), RowVec(m, (row + 2) % 3));
   w.bone_flags[turned] |= kRotationChanged;
 }
 TARN_GUEST_FUNCTION(AimAtBoneApply);
@@ -340,20 +339,19 @@ void LookAtApply(uint32_t controller, uint32_t, uint32_t pose) {
   const uint32_t c1 = (c.aim_mode >> kLookAtChoice1Shift) & 3;
   const uint32_t c2 = (c.aim_mode >> kLookAtChoice2Shift) & 3;
   const uint32_t k = c1 + c2;
-  if (k >= 1 && k <= 3) {
-    // Per k: the rows (A, B, E), the reference row R and its index j.
-    static constexpr int kRows[3][3] = {{1, 2, 0}, {0, 1, 2}, {2, 0, 1}};
-    static constexpr int kReference[3] = {0, 2, 1};
-    const int* rows = kRows[k - 1];
-    const int j = kReference[k - 1];
-    int order[3] = {rows[0], rows[1], rows[2]};
-    if (int(c1) == j) order[0] = j, order[1] = rows[0], order[2] = rows[1];
-    const V3 aimed = RowOf(m, order[0]);
-    const float weight = c.base.weight;
-    Vec3 d;
-    StoreV3(d, Add(aimed, Scale(Sub(LoadV3(n), aimed), weight)));
-    AimMatrixRows(controller, &d, RowVec(m, order[0]), RowVec(m, order[1]), RowVec(m, order[2]));
-  }
+  if (k < 1 || k > 3) return;  // no rows are defined: the pose stays
+  // Per k: the rows (A, B, E), the reference row R and its index j.
+  static constexpr int kRows[3][3] = {{1, 2, 0}, {0, 1, 2}, {2, 0, 1}};
+  static constexpr int kReference[3] = {0, 2, 1};
+  const int* rows = kRows[k - 1];
+  const int j = kReference[k - 1];
+  int order[3] = {rows[0], rows[1], rows[2]};
+  if (int(c1) == j) order[0] = j, order[1] = rows[0], order[2] = rows[1];
+  const V3 aimed = RowOf(m, order[0]);
+  const float weight = c.base.weight;
+  Vec3 d;
+  StoreV3(d, Add(aimed, Scale(Sub(LoadV3(n), aimed), weight)));
+  AimMatrixRows(controller, &d, RowVec(m, order[0]), RowVec(m, order[1]), RowVec(m, order[2]));
   w.bone_flags[b] |= kRotationChanged;
 }
 TARN_GUEST_FUNCTION(LookAtApply);

@@ -132,7 +132,7 @@ TEST_F(BoneControllerKindsTest, AimLeavesTheRowsWhenNoDirectionOrRowIsUsable) {
   };
   const Case cases[] = {
       {"mode 3 has no row", 3, {4, 6, 3}, false, 0},
-      {"bones at one place", 0, {1, 2, 3}, false, kRotationChanged},
+      {"bones at one place", 0, {1, 2, 3}, false, 0},
       {"a row too short for AimMatrixRows", 0, {4, 6, 3}, true, kRotationChanged},
   };
   for (const Case& k : cases) {
