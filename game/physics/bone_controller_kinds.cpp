@@ -4,7 +4,6 @@
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
-#include "game/math/matrix_identity.h"
 #include "game/math/matrix_inverse.h"
 #include "game/math/matrix_point.h"
 #include "game/math/matrix_product.h"
@@ -82,6 +81,12 @@ uint32_t FillClass(bridge::PlacedGuestGlobal<BoneControllerClass>& table, uint32
   const uint32_t slots[kBoneControllerSlots] = {destroy, gc_mark, apply, mark_bones, update, set_weight};
   for (uint32_t i = 0; i < kBoneControllerSlots; ++i) table->slots[i] = slots[i];
   return table.address();
+}
+
+// The unit constant on the diagonal, the rest weight elsewhere.
+void SetIdentity(Matrix44& m) {
+  for (int r = 0; r < 4; ++r)
+    for (int k = 0; k < 4; ++k) m.m[r][k] = r == k ? kUnit : kRest;
 }
 
 Vec3 LookAtOrigin() {
@@ -263,7 +268,7 @@ bool ObjectBoneModelMatrix(uint32_t object, uint8_t bone, Matrix44* out) {
 void LookAtTargetMatrix(uint32_t controller, Matrix44* out, uint32_t slot, const Matrix44* world_to_model) {
   const auto& c = GuestRef<LookAtTargetController>(controller);
   Matrix44 t;
-  math::Matrix44SetIdentity(&t);
+  SetIdentity(t);
   const uint32_t object = slot <= 1 ? uint32_t(c.slot_targets[slot]) : 0;
   const Vec3& offset = c.slot_offsets[slot & 1];
   const uint32_t transform_record = object != 0 ? uint32_t(GuestRef<objects::GameObject>(object).transform) : 0;
@@ -573,7 +578,7 @@ void AttachToBoneInit(uint32_t controller, uint8_t carrying_bone, uint32_t objec
                                    TARN_GUEST_ADDRESS(BoneControllerSetWeight)));
   auto& c = GuestRef<AttachToBoneController>(controller);
   c.base.flags |= kBoneControllerTargetMissing | kBoneControllerRunsWithoutPose;
-  math::Matrix44SetIdentity(&c.offset);
+  SetIdentity(c.offset);
   c.use_offset = 0;
   c.carried_bone = 0;
   c.align_carried_bone = 0;
