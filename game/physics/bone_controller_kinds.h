@@ -49,6 +49,8 @@ inline constexpr uint8_t kLookAtStage2Result = 0x01;
 inline constexpr uint8_t kLookAtStage1Shift = 6;
 inline constexpr uint8_t kLookAtStage2Shift = 4;
 inline constexpr uint8_t kLookAtStageOff = 3;
+// Both stages' lower limit at creation: no clamp until a native sets one.
+inline constexpr float kLookAtStageLowerLimit = -1.0f;
 
 struct LookAtTargetController {
   BoneController base;
@@ -102,6 +104,9 @@ static_assert(offsetof(AttachToBoneController, carried_object) == kControllerKin
 static_assert(offsetof(AttachToBoneController, offset) == kControllerKindFields + 8);
 static_assert(offsetof(AttachToBoneController, use_offset) == kControllerKindFields + 0x48);
 static_assert(sizeof(AttachToBoneController) == kControllerKindFields + 0x4C);
+
+// The point a look-at slot's offset takes when its target is set.
+inline constexpr float kLookAtOrigin[3] = {0.0f, 0.0f, 0.0f};
 
 // Creation: the base part, the kind's class table and fields. Bones are bone indices (255 none).
 void AimAtBoneInit(uint32_t controller, uint8_t turned_bone, uint8_t aimed_at_bone, uint32_t mode);
