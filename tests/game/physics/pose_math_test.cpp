@@ -17,7 +17,7 @@ namespace {
 constexpr float kTolerance = 2.0e-5f;
 
 math::Matrix44 Rotation(float ax, float ay, float az, float angle, float scale[3], math::Vec3f position) {
-  math::Matrix44 m;
+  math::Matrix44 m{};  // the axis-angle build writes the rotation rows only
   math::Vec3 axis;
   const float n = std::sqrt(ax * ax + ay * ay + az * az);
   math::Store(axis, {ax / n, ay / n, az / n});
