@@ -23,7 +23,8 @@
 #include "game/input/input_records.h"
 #include "game/objects/frame_services.h"
 #include "game/objects/game_object.h"
-#include "game/physics/driven_objects.h"
+#include "game/physics/bone_controller_set.h"
+#include "game/physics/object_id_list.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
 #include "game/render/frame_step_records.h"
@@ -224,18 +225,17 @@ TARN_GUEST_FUNCTION(AnimationPlaybackJob);
 
 uint32_t DrivenObjectJobB(uint32_t) {
   if (OverlayModeOn()) return 0;
-  const uint32_t list = *physics::g_driven_object_list;
-  if (list == 0) return 0;
-  physics::DrivenObjectList& l = GuestRef<physics::DrivenObjectList>(list);
-  l.pass_counter = uint16_t(l.pass_counter + 1);
+  const uint32_t list = physics::g_object_id_list.address();
+  physics::IdList& l = *physics::g_object_id_list;
+  l.frame_stamp = uint16_t(l.frame_stamp + 1);
   const float step = float(core::ClampedFrameStep());
-  // The list names objects of the driven-object table: never more than its records.
-  const uint32_t count = std::min<uint32_t>(l.count, physics::kDrivenObjectCount);
+  // The count is guest data: never past the array's capacity.
+  const uint32_t count = std::min<uint32_t>(l.count, l.capacity);
   if (count < l.count) ORVIX_LOG_ERROR(JobLog(), "DrivenObjectJobB: {} entries held to {}", uint32_t(l.count), count);
-  for (uint32_t i = 0; i < count; ++i) {
+  for (uint32_t i = 0; i < count && l.data != 0; ++i) {
     const uint32_t entry = GuestRef<be<uint32_t>>(l.data + 4 * i);
-    if ((entry & kWorldListTag) != 0) continue;
-    CallHook("DrivenObjectStep", g_frame_job_hooks.driven_object_step, list, entry, step);
+    if (!physics::IdListEntryLive(entry)) continue;
+    CallHook("BoneControllerSetUpdateChain", g_frame_job_hooks.driven_object_step, list, entry, step);
   }
   return 0;
 }

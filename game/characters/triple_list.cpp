@@ -26,10 +26,10 @@ uint32_t HeapNewHeld(uint32_t size) {
   return core::HeapNew(size);
 }
 
-// Neither record has a mark routine of its own yet; their words move with their blocks.
+// The lookup natives object has no mark routine of its own yet; its word moves with its block.
 void NativeSingletonsGcRelocate() {
   core::GcRelocateField(*g_lookup_natives_object);
-  core::GcRelocateField(physics::g_object_id_list->data);
+  physics::IdListGcMark(physics::g_object_id_list.address());
 }
 
 }  // namespace
@@ -71,8 +71,8 @@ void LookupNativesObjectCreate() {
 
 // The vector is placed, so it always exists; without its storage it stays empty with no room.
 void IdVectorCreate() {
-  core::GrowVector& v = *physics::g_object_id_list;
-  v = core::GrowVector{};
+  physics::IdList& v = *physics::g_object_id_list;
+  v = physics::IdList{};
   v.growth = objects::kBoundsGrowthFactor;
   v.data = core::HeapReallocLocked(0, kIdVectorCapacity * 4);
   if (v.data == 0) {

@@ -65,8 +65,8 @@ extern bridge::PlacedGuestGlobal<LookupNativesClassTable> g_lookup_natives_class
 uint32_t EngineStateCreate();
 
 // The collector root of the triple list and the engine state record (whose two sub-buffers are
-// relocated, the record itself not marked); then the lookup natives object's word and the id
-// vector's storage, which no other root reaches yet. Each word below 0x2000 is skipped.
+// relocated, the record itself not marked); then the lookup natives object's word, which no other
+// root reaches yet, and the controller-set list (IdListGcMark). Each word below 0x2000 is skipped.
 void TripleListGcMark();
 
 }  // namespace tarn::characters

@@ -2,6 +2,7 @@
 
 #include "game/math/float_util.h"
 #include "game/math/matrix_product.h"
+#include "game/math/matrix_rows.h"
 
 namespace tarn::math {
 namespace {
@@ -79,6 +80,16 @@ void Matrix44InverseAffine(Matrix44* out, const Matrix44* in) {
   }
   for (int j = 0; j < 3; ++j) r[3][j] = -(m[3][0] * r[0][j] + m[3][1] * r[1][j] + m[3][2] * r[2][j]);
   Store(*out, r);
+}
+
+}  // namespace tarn::math
+
+namespace tarn::math {
+
+void Matrix44InvertNormalized(Matrix44* out, const Matrix44* in) {
+  Matrix44 normalized = *in;
+  Matrix44NormalizeRows(&normalized);
+  Matrix44Inverse(out, &normalized);
 }
 
 }  // namespace tarn::math

@@ -13,4 +13,8 @@ void Matrix44Inverse(Matrix44* out, const Matrix44* in);
 // 3×3 block is singular. Column 3 of out is (0, 0, 0, 1).
 void Matrix44InverseAffine(Matrix44* out, const Matrix44* in);
 
+// The inverse of in with its rows 0 to 2 scaled to unit length first (the rotation without scale
+// for a rigid transform).
+void Matrix44InvertNormalized(Matrix44* out, const Matrix44* in);
+
 }  // namespace tarn::math

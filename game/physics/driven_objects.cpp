@@ -6,7 +6,6 @@
 namespace tarn::physics {
 
 bridge::PlacedGuestGlobal<be<uint32_t>> g_driven_object_table{"physics.driven_object_table"};
-bridge::PlacedGuestGlobal<be<uint32_t>> g_driven_object_list{"physics.driven_object_list"};
 bridge::PlacedGuestGlobal<be<uint32_t>> g_lookup_driver_table{"physics.lookup_driver_table"};
 
 void SlotTableReset(uint32_t slots) {

@@ -36,16 +36,7 @@ struct DrivenObjectTable {
 };
 static_assert(offsetof(DrivenObjectTable, slots) == 2048);
 
-// An id list of driven objects: entries with bit 0 set are vacated.
-struct DrivenObjectList {
-  be<uint32_t> data;
-  be<uint32_t> count;
-  be<uint16_t> pass_counter;
-};
-static_assert(offsetof(DrivenObjectList, pass_counter) == 8);
-
 extern bridge::PlacedGuestGlobal<be<uint32_t>> g_driven_object_table;  // DrivenObjectTable
-extern bridge::PlacedGuestGlobal<be<uint32_t>> g_driven_object_list;   // DrivenObjectList
 extern bridge::PlacedGuestGlobal<be<uint32_t>> g_lookup_driver_table;  // the lookup-table driver's table
 
 // Least form until the driven objects land: the slot part starts cleared (call recorded).

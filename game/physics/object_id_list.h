@@ -1,18 +1,11 @@
-// The global object id list: the 32-bit ids of the characters the world holds, in a growth vector
-// ({data, capacity, change counter, count, growth}).
+// The global controller-set list: one placed IdList, built at engine start-up by the character code.
 #pragma once
 
-#include <cstdint>
-
 #include "bridge/guest_global.h"
-#include "game/core/core_roots.h"
+#include "game/physics/bone_controller_set.h"
 
 namespace tarn::physics {
 
-extern bridge::PlacedGuestGlobal<core::GrowVector> g_object_id_list;
-
-// Removes the first entry equal to id, moving the later ones down, and counts the change; an id
-// the list does not hold changes nothing.
-void RemoveFromIdList(uint32_t list, uint32_t id);
+extern bridge::PlacedGuestGlobal<IdList> g_object_id_list;
 
 }  // namespace tarn::physics

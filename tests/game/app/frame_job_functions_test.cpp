@@ -30,7 +30,8 @@
 #include "game/core/movie_threads.h"
 #include "game/objects/frame_services.h"
 #include "game/objects/game_object.h"
-#include "game/physics/driven_objects.h"
+#include "game/physics/bone_controller_set.h"
+#include "game/physics/object_id_list.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
 #include "game/render/cell_draw_manager.h"
@@ -162,7 +163,7 @@ TEST_F(FrameJobFunctionsTest, TheWorldsStepHoldStopsTheWorldSteppingJobs) {
   const uint32_t state = Zeroed(sizeof(physics::PhysicsSystem));
   At<physics::PhysicsSystem>(state).scene = 0x1234;
   *physics::g_physics_system = state;
-  *physics::g_driven_object_list = Zeroed(sizeof(physics::DrivenObjectList));
+  *physics::g_object_id_list = physics::IdList{};
   const HeldJob held[] = {
       {PhysicsPrepareJob, "PhysicsFramePrepare"}, {PhysicsResultsJob, "PhysicsScenePoll"},
       {ShapeVertexJob, "ShapeVerticesUpdate"},    {CharacterPassJob, "WorldCharacterPass"},
@@ -175,9 +176,9 @@ TEST_F(FrameJobFunctionsTest, TheWorldsStepHoldStopsTheWorldSteppingJobs) {
       j.job(0);
       EXPECT_EQ(Called(j.hook), hold == 0) << j.hook << " with the hold " << int(hold);
     }
-    const uint16_t passes = At<physics::DrivenObjectList>(*physics::g_driven_object_list).pass_counter;
+    const uint16_t passes = physics::g_object_id_list->frame_stamp;
     DrivenObjectJobB(0);
-    EXPECT_EQ(At<physics::DrivenObjectList>(*physics::g_driven_object_list).pass_counter, passes + (hold == 0 ? 1 : 0));
+    EXPECT_EQ(physics::g_object_id_list->frame_stamp, passes + (hold == 0 ? 1 : 0));
   }
 }
 

@@ -106,8 +106,8 @@ TEST_F(WorldBandsTest, RemovalUndoesTheObjectsLinks) {
   objects::GameObject& o = Obj(object);
   o.anim = NewZeroed(sizeof(characters::AnimRecord));
   At<characters::AnimRecord>(o.anim).id = 77;
-  core::GrowVector& ids = *physics::g_object_id_list;
-  ids = core::GrowVector{};
+  physics::IdList& ids = *physics::g_object_id_list;
+  ids = physics::IdList{};
   ids.growth = 2.0f;
   ASSERT_TRUE(GrowVectorPush(physics::g_object_id_list.address(), 76));
   ASSERT_TRUE(GrowVectorPush(physics::g_object_id_list.address(), 77));
@@ -135,8 +135,9 @@ TEST_F(WorldBandsTest, RemovalUndoesTheObjectsLinks) {
 
   EXPECT_EQ(At<areas::AreaAgent>(area).obstacle_active, 0);
   EXPECT_EQ(At<characters::AnimRecord>(o.anim).id, 0u);
-  EXPECT_EQ(uint32_t(ids.count), 1u);
+  EXPECT_EQ(uint32_t(ids.tagged), 1u);
   EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(ids.data)), 76u);
+  EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(ids.data + 4)), 77u | physics::kIdListFreeBit);
   EXPECT_EQ(uint32_t(w().source_count), 1u);
   EXPECT_EQ(uint32_t(w().sources[0].object), 5u);
   EXPECT_EQ(uint32_t(At<render::ViewRenderRecord>(cameras[0]).inverse_target),

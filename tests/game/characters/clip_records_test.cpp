@@ -334,22 +334,23 @@ TEST_F(LoadedChainTest, ClipsGoingOutOfTheWorldReleaseTheirSegmentsToTheLast) {
 class ObjectIdListTest : public ClipRecordsTest {};
 
 TEST_F(ObjectIdListTest, AnAnimationRecordsIdLeavesTheListOnce) {
-  core::GrowVector& ids = *physics::g_object_id_list;
-  ids = core::GrowVector{};
+  physics::IdList& ids = *physics::g_object_id_list;
+  ids = physics::IdList{};
   ids.growth = 2.0f;
   for (const uint32_t id : {76u, 77u}) ASSERT_TRUE(app::GrowVectorPush(physics::g_object_id_list.address(), id));
   const uint32_t record = Zeroed(sizeof(AnimRecord));
   At<AnimRecord>(record).bank = 77;  // a word that an id at the wrong place would match
 
   bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(ObjectIdListUnregister), record);
-  EXPECT_EQ(uint32_t(ids.count), 2u) << "an id of 0 is not listed";
+  EXPECT_EQ(uint32_t(ids.tagged), 0u) << "an id of 0 is not listed";
 
   At<AnimRecord>(record).id = 77;
   bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(ObjectIdListUnregister), record);
   EXPECT_EQ(At<AnimRecord>(record).id, 0u);
   EXPECT_EQ(At<AnimRecord>(record).bank, 77u);
-  ASSERT_EQ(uint32_t(ids.count), 1u);
+  ASSERT_EQ(uint32_t(ids.tagged), 1u);
   EXPECT_EQ(uint32_t(At<be<uint32_t>>(ids.data)), 76u);
+  EXPECT_EQ(uint32_t(At<be<uint32_t>>(ids.data + 4)), 77u | physics::kIdListFreeBit);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ class TripleListTest : public test::GameObjectTest {
     *objects::g_bounds_manager = 0;
     *g_engine_state = 0;
     *g_lookup_natives_object = 0;
-    *physics::g_object_id_list = core::GrowVector{};
+    *physics::g_object_id_list = physics::IdList{};
     GameObjectTest::TearDown();
   }
   // The bytes that the block of a heap payload holds for it.
@@ -138,9 +138,9 @@ TEST_F(TripleListTest, TheLookupNativesObjectIsWrittenFieldByField) {
 
 TEST_F(TripleListTest, TheIdVectorStartsEmptyWithRoomFor256Words) {
   IdVectorCreate();
-  const core::GrowVector& v = *physics::g_object_id_list;
+  const physics::IdList& v = *physics::g_object_id_list;
   EXPECT_EQ(v.count, 0u);
-  EXPECT_EQ(v.word, 0u);
+  EXPECT_EQ(v.tagged | v.spare | v.bound | v.removed_below_bound, 0u);
   ASSERT_EQ(v.capacity, kIdVectorCapacity);
   ASSERT_NE(v.data, 0u);
   EXPECT_GE(BlockBytes(v.data), 4 * kIdVectorCapacity);
@@ -156,7 +156,7 @@ TEST_F(TripleListTest, TheIdVectorStartsEmptyWithRoomFor256Words) {
 
 TEST_F(TripleListTest, AHeapWithoutRoomLeavesNullsAndAnEmptyIdVector) {
   *g_lookup_natives_object = 0x1234;
-  *physics::g_object_id_list = core::GrowVector{0x4000, 8, 3, 2, 1.5f};
+  *physics::g_object_id_list = physics::IdList{0x4000, 8, 3, 2, 1.5f};
   orvix::test::LogCapture log;
   ExhaustHeap();
   LookupNativesObjectCreate();
@@ -164,8 +164,8 @@ TEST_F(TripleListTest, AHeapWithoutRoomLeavesNullsAndAnEmptyIdVector) {
   *g_engine_state = EngineStateCreate();
   UnblockFreeSpace();
   EXPECT_EQ(*g_lookup_natives_object, 0u);
-  const core::GrowVector& v = *physics::g_object_id_list;
-  EXPECT_EQ(v.data | v.capacity | v.count | v.word, 0u) << "no room claimed without storage";
+  const physics::IdList& v = *physics::g_object_id_list;
+  EXPECT_EQ(v.data | v.capacity | v.count | v.tagged, 0u) << "no room claimed without storage";
   EXPECT_EQ(*g_engine_state, 0u);
   EXPECT_EQ(log.Count("no room for the id vector"), 1u);
   EXPECT_EQ(log.Count("no room for the engine state record"), 1u);

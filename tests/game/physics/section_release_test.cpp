@@ -30,8 +30,8 @@ class SectionReleaseTest : public test::GameObjectTest {
     GameObjectTest::SetUp();
     sound::SoundLockStaticInit();
     objects::ObjectLockStaticInit();
-    core::GrowVector& ids = *g_object_id_list;
-    ids = core::GrowVector{};
+    IdList& ids = *g_object_id_list;
+    ids = IdList{};
     ids.growth = 2.0f;
     record_ = NewZeroed(sizeof(ViewSlotRecord));
     ViewSlotRecordInit(record_);
@@ -112,10 +112,11 @@ TEST_F(SectionReleaseTest, AListedObjectsIdLeavesTheIdListAndItsFieldStays) {
     Push(2, object);
     WorldSectionReleaseObjects(record_);
     EXPECT_EQ(IdRemovals(), c.removals);
-    EXPECT_EQ(uint32_t(g_object_id_list->count), 2 - c.removals);
+    EXPECT_EQ(uint32_t(g_object_id_list->tagged), c.removals);
     EXPECT_EQ(a.id, c.id);
     EXPECT_EQ(Object(object).count, 1);
     g_object_id_list->count = 0;
+    g_object_id_list->tagged = 0;
   }
 }
 
