@@ -254,9 +254,6 @@ void MoveCallback(const char* name, bool offset, uint32_t request_address, uint3
 
 }  // namespace
 
-void NodeOrientTimeStepSet(float step) { *g_playback_step = step; }
-float NodeOrientTimeStep() { return *g_playback_step; }
-
 void OrientAimTwoAxes(uint32_t request, uint32_t working, uint32_t reference, uint32_t space) {
   OrientCallback("OrientAimTwoAxes", Frame::kAimTwoAxes, request, working, reference, space);
 }

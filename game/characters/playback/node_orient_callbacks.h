@@ -25,10 +25,8 @@ void NodeMoveToPoint(uint32_t request, uint32_t working, uint32_t reference, uin
 // Variant 17.
 void NodeMoveByOffset(uint32_t request, uint32_t working, uint32_t reference, uint32_t space);
 
-// The time step the callbacks limit their turn or move by: the playback step (g_playback_step),
-// which the orientation tick and the apply-now native set before each run of the pass.
-void NodeOrientTimeStepSet(float step);
-float NodeOrientTimeStep();
+// The callbacks limit their turn or move by the playback step (g_playback_step), which the
+// orientation tick and the apply-now native set before each run of the pass.
 
 // The guest address of the callback of a request variant, 0 for a variant without one.
 uint32_t NodeOrientCallbackAddress(uint8_t variant);

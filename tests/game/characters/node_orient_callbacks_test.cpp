@@ -12,6 +12,7 @@
 #include "bridge/guest_invoke.h"
 #include "bridge/module.h"
 #include "game/characters/playback/node_orient.h"
+#include "game/characters/playback_records.h"
 #include "tests/support/game_object_fixture.h"
 
 namespace tarn::characters {
@@ -51,7 +52,7 @@ class NodeOrientCallbacksTest : public test::GameObjectTest {
     request_ = NewZeroed(sizeof(NodeOrientRequest));
     working_ = NewZeroed(sizeof(Matrix44));
     space_ = NewZeroed(sizeof(Matrix44));
-    NodeOrientTimeStepSet(1.0f);
+    *g_playback_step = 1.0f;
   }
   NodeOrientRequest& Request() { return At<NodeOrientRequest>(request_); }
   Matrix44& Working() { return At<Matrix44>(working_); }
@@ -109,7 +110,7 @@ TEST_F(NodeOrientCallbacksTest, AimVariantsBuildTheirTargetFrames) {
 TEST_F(NodeOrientCallbacksTest, LimitedTurnReachesTheTargetInTheExpectedTicks) {
   // A quarter turn about Z at 0.25 rad per tick: six limited steps, the seventh lands.
   const float step = 0.25f;
-  NodeOrientTimeStepSet(0.5f);
+  *g_playback_step = 0.5f;
   Matrix44 node = Identity();
   node.m[3][1] = 4.0f;
   int ticks = 0;
@@ -146,7 +147,7 @@ TEST_F(NodeOrientCallbacksTest, TurnLimitEdges) {
       {"shorter arc", 0.1f, 1.0f, AboutZ(-2.9f), AboutZ(-3.0f)},
   };
   for (const Case& c : cases) {
-    NodeOrientTimeStepSet(c.step);
+    *g_playback_step = c.step;
     Make(4, {-std::sin(0.5f), std::cos(0.5f), 0}, {}, c.speed);
     Request().reference = c.reference;
     Working() = Identity();
@@ -232,7 +233,7 @@ TEST_F(NodeOrientCallbacksTest, MovesLimitTheirDistance) {
   Matrix44 space = AboutZ(1.5707964f);
   space.m[3][2] = 10.0f;
   for (const Case& c : cases) {
-    NodeOrientTimeStepSet(c.step);
+    *g_playback_step = c.step;
     Make(c.variant, c.v, {}, c.speed);
     Request().reference = Identity();  // the position when requested: the origin
     Working() = AboutZ(0.4f);
