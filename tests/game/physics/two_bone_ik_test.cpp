@@ -11,10 +11,13 @@
 #include <random>
 
 #include "bridge/module.h"
+#include "game/core/heap.h"
+#include "game/core/heap_collector.h"
 #include "game/math/matrix_product.h"
 #include "game/objects/game_object.h"
 #include "game/physics/bone_controller_set.h"
 #include "tests/game/physics/pose_pass_fixture.h"
+#include "tests/support/heap_walker.h"
 #include "tests/support/two_bone_ik_reference.h"
 
 namespace tarn::physics {
@@ -57,6 +60,7 @@ class TwoBoneIkTest : public tarn::test::GameObjectTest {
  protected:
   void SetUp() override {
     GameObjectTest::SetUp();
+    tarnbrumo_RegisterFunctions(&function_table());  // the class table's routines
     pose_ = NewZeroed(sizeof(PoseWorkArea));
     const uint32_t nodes = NewZeroed(uint32_t(sizeof(render::NodeRecord)) * kBoneCount);
     PoseWorkArea& w = Work();
@@ -295,6 +299,27 @@ TEST_F(TwoBoneIkTest, FollowedObjectsCountReturnsAfterSetFollowDetachAndDestroy)
     EXPECT_EQ(Object(target).count, 3) << not_counted;
     EXPECT_EQ(Ik().base.class_table, g_bone_controller_base_class.address());
   }
+}
+
+TEST_F(TwoBoneIkTest, ACompactionLeavesTheControllerOnItsMovedTarget) {
+  const uint32_t hole = core::NewLocked(4096);
+  const uint32_t ik = TwoBoneIkInit(NewZeroed(sizeof(TwoBoneIkController)));
+  const uint32_t target = NewZeroed(sizeof(objects::GameObject));
+  TwoBoneIkSetTargetObject(ik, target, 3, false);
+  core::HeapFreeLocked(hole);
+  const size_t ik_root = AddRoot(ik, tarn::test::FieldKind::kWord);
+  const size_t target_root = AddRoot(target, tarn::test::FieldKind::kWord);
+  SetRoots([&] {
+    MarkRootArray();
+    BoneControllerCallGcMark(Root(ik_root));  // the holder's relocated word
+  });
+  core::GcCollect();
+
+  ASSERT_NE(Root(ik_root), ik);
+  ASSERT_NE(Root(target_root), target);
+  EXPECT_EQ(At<TwoBoneIkController>(Root(ik_root)).target_object, Root(target_root));
+  EXPECT_EQ(At<TwoBoneIkController>(Root(ik_root)).target_bone, 3);
+  EXPECT_TRUE(tarn::test::CheckHeapInvariants());
 }
 
 // One chain through the frame's pose pass: the end reaches the world goal, and a child of the end
