@@ -94,13 +94,13 @@ bool BendPlane(const TwoBoneIkController& c, V3 p0, V3 p1, V3 p2, const Matrix44
   return true;
 }
 
-// The law-of-cosines cosine at the root, clamped as the image's constants say; a NaN goes to the
-// clamp values too.
+// The law-of-cosines cosine at the root, clamped as the image's constants say; a NaN takes the
+// upper clamp value.
 float RootCosine(const TwoBoneIkScratch& s) {
   const float l1 = s.upper_length, d = s.reach;
   float c = (float(s.reach_squared) + float(s.upper_length_squared) - float(s.lower_length_squared)) /
             (l1 * d * kIkCosineDenominator);
-  if (!(kIkCosineLowerThreshold - c < 0.0f)) c = float(kIkCosineLowerClamp);
+  if (kIkCosineLowerThreshold - c >= 0.0f) c = float(kIkCosineLowerClamp);
   if (!(kUnit - c >= 0.0f)) c = float(kIkCosineUpperClamp);
   return c;
 }

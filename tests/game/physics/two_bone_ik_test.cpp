@@ -223,6 +223,29 @@ TEST_F(TwoBoneIkTest, DegenerateChainsLeaveThePoseAsAnimated) {
   }
 }
 
+// Scratch lengths that no triangle has: the cosine is clamped, and the middle joint lies on the
+// root-goal line, toward the goal (c above 1) or away from it (c at or below -1); NaN takes the upper clamp.
+TEST_F(TwoBoneIkTest, CosineOutsideItsRangeIsClamped) {
+  struct Case {
+    float reach, upper, lower;
+    double want_x;
+  } cases[] = {{3, 1, 1, 1}, {1, 1, 3, -1}, {1, 1, 2, -1}, {1, 0, 1, 0}};  // the last: 0 / 0
+  for (const Case& k : cases) {
+    SetUp();
+    PlaceChain({0, 0, 0}, {0, 1, 0}, {1, 1, 0});
+    SetTarget(Translation({1, 0, 0}));
+    TwoBoneIkScratch s = Clamp();
+    s.reach = k.reach;
+    s.reach_squared = k.reach * k.reach;
+    s.upper_length = k.upper;
+    s.upper_length_squared = k.upper * k.upper;
+    s.lower_length = k.lower;
+    s.lower_length_squared = k.lower * k.lower;
+    ASSERT_EQ(TwoBoneIkSolve(ik_, pose_, &s), 1) << k.reach << " " << k.lower;
+    ExpectNear(Row(Work().model[kMiddle], 3), {k.want_x, 0, 0}, 1e-6, "middle on the line");
+  }
+}
+
 TEST_F(TwoBoneIkTest, UnreachableGoalStraightensTheChainTowardIt) {
   PlaceChain({0, 0, 0}, {0, 2, 0}, {1, 2, 0});
   SetTarget(Translation({10, 0, 0}));
