@@ -241,10 +241,6 @@ void LookAtSetTarget(uint32_t controller, uint32_t object, uint32_t slot, uint8_
   }
 }
 
-namespace {
-
-// The model matrix of bone in object's current pose (bind matrix x transposed pose-buffer entry),
-// or false when the object has no skeleton and pose buffer holding that bone.
 bool ObjectBoneModelMatrix(uint32_t object, uint8_t bone, Matrix44* out) {
   const auto& o = GuestRef<objects::GameObject>(object);
   const auto* render = core::GuestRecordOrNull<render::RenderObject>(o.render);
@@ -262,8 +258,6 @@ bool ObjectBoneModelMatrix(uint32_t object, uint8_t bone, Matrix44* out) {
   math::Matrix44Multiply(out, &node.bind_matrix, &transposed);
   return true;
 }
-
-}  // namespace
 
 void LookAtTargetMatrix(uint32_t controller, Matrix44* out, uint32_t slot, const Matrix44* world_to_model) {
   const auto& c = GuestRef<LookAtTargetController>(controller);

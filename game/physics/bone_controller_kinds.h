@@ -122,6 +122,10 @@ void AimAtBoneMarkBones(uint32_t controller, uint32_t list, uint32_t pose);
 void OrientFromBoneApply(uint32_t controller, uint32_t list, uint32_t pose);
 void OrientFromBoneMarkBones(uint32_t controller, uint32_t list, uint32_t pose);
 
+// The model matrix of bone in object's current pose (bind matrix x transposed pose-buffer entry),
+// or false when the object has no skeleton and pose buffer holding that bone.
+bool ObjectBoneModelMatrix(uint32_t object, uint8_t bone, math::Matrix44* out);
+
 void LookAtSetTarget(uint32_t controller, uint32_t object, uint32_t slot, uint8_t target_bone,
                      uint32_t ignored_offset, uint8_t not_counted);
 void LookAtTargetMatrix(uint32_t controller, math::Matrix44* out, uint32_t slot,
