@@ -245,6 +245,8 @@ TEST_F(TwoBoneIkPairTest, ALockHoldsTheEndWhereItWasAndItsEndFadesTheChainOut) {
   EXPECT_EQ(float(Chain(first).base.target_weight), 1.0f);
   EXPECT_NEAR(float(Chain(first).base.ramp_time_left), kTwoBoneIkPairFactor * 0.8f, 1e-6f);
   EXPECT_EQ(pair.pair_flags & TwoBoneIkPairFlags::kFirstWasLocked, TwoBoneIkPairFlags::kFirstWasLocked);
+  TwoBoneIkPairUpdate(p, 0, 0.2f);  // half the fade-in
+  EXPECT_NEAR(float(Chain(first).base.weight), 0.5f, 1e-6f);
 
   pair.pair_flags &= uint8_t(~TwoBoneIkPairFlags::kFirstLocked);
   RunPass(p);
@@ -305,11 +307,15 @@ TEST_F(TwoBoneIkPairTest, AResetRequestClearsTheHubCorrectionBeforeItIsApplied) 
 }
 
 TEST_F(TwoBoneIkPairTest, AFailedOrMissingChainLeavesThePoseAsAnimated) {
+  enum class Fault { kAimMode3, kNoSecondChain, kNanGoal };
   struct Case {
     const char* name;
-    bool drop_second_chain;
+    Fault fault;
   };
-  for (const Case& k : {Case{"aim mode 3 on the second chain", false}, Case{"no second chain", true}}) {
+  // A NaN goal fails the first chain's solve after the second chain was solved and written.
+  for (const Case& k : {Case{"aim mode 3 on the second chain", Fault::kAimMode3},
+                        Case{"no second chain", Fault::kNoSecondChain},
+                        Case{"NaN goal of the first chain", Fault::kNanGoal}}) {
     SCOPED_TRACE(k.name);
     MakeHubOwner();
     set_ = 0;
@@ -319,12 +325,17 @@ TEST_F(TwoBoneIkPairTest, AFailedOrMissingChainLeavesThePoseAsAnimated) {
     pair.first_end_offset = 0.2f;
     pair.second_end_offset = 0.4f;
     pair.pair_flags |= TwoBoneIkPairFlags::kSecondLocked;
-    if (k.drop_second_chain) {
+    if (k.fault == Fault::kNoSecondChain) {
       BoneControllerCallDestroy(pair.second_chain, 1);
       pair.second_chain = 0;
-    } else {
+    } else if (k.fault == Fault::kAimMode3) {
       auto& chain = Chain(pair.second_chain);
       chain.chain_flags = uint8_t((chain.chain_flags & ~kIkAimModeMask) | (3 << kIkAimModeShift));
+    } else {
+      // Locked at full weight from the start, so that the goal is the target matrix itself.
+      pair.pair_flags |= TwoBoneIkPairFlags::kFirstLocked | TwoBoneIkPairFlags::kFirstWasLocked;
+      BoneControllerSetWeight(pair.first_chain, 1.0f, 0.0f);
+      Chain(pair.first_chain).target_matrix.m[3][0] = std::nanf("");
     }
     // An object carried on the hub by a controller after the pair sees where the hub was left.
     const uint32_t carried = NewObject(objects::ObjectTypeBits::kPlaced | objects::ObjectTypeBits::kFullTransform);
