@@ -15,14 +15,14 @@
 
 namespace tarn::areas::test {
 
-struct PieceSpec {
+struct PieceLayout {
   uint32_t area;
   uint16_t first, last;
   math::Vec3 first_ray{0, 0, 0}, last_ray{0, 0, 0};
 };
 struct RunLayout {
   uint32_t connection;
-  std::vector<PieceSpec> pieces;
+  std::vector<PieceLayout> pieces;
   uint8_t side = 1;
 };
 
@@ -49,7 +49,7 @@ class MergeChainTest : public LinkedAreaTest {
       const uint32_t run = AreaVectorEmplace(run_vector, sizeof(PieceRun));
       ASSERT_NE(run, 0u);
       At<PieceRun>(run) = {r.side, {0, 0, 0}, r.connection, {0, 0, 0}};
-      for (const PieceSpec& p : r.pieces) {
+      for (const PieceLayout& p : r.pieces) {
         const uint32_t piece = AreaVectorEmplace(run + uint32_t(offsetof(PieceRun, pieces)), sizeof(OutlinePiece));
         ASSERT_NE(piece, 0u);
         At<OutlinePiece>(piece) = {p.area, p.first, p.last, p.first_ray, p.last_ray};

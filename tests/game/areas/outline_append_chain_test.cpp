@@ -13,7 +13,7 @@
 namespace tarn::areas {
 namespace {
 
-using test::PieceSpec;
+using test::PieceLayout;
 using test::Polygon;
 using test::RunLayout;
 

@@ -35,13 +35,13 @@ namespace tarn::test {
 
 // One entry of a clip's chain: its segment's frame count and the entry's frames per second; a
 // non-zero root step gives the segment a root track whose x translation is root_step × frame.
-struct ChainEntrySpec {
+struct ChainEntryLayout {
   uint16_t frames = 30;
   uint8_t fps = 30;
   float root_step = 0.0f;
 };
-struct ClipSpec {
-  std::vector<ChainEntrySpec> entries = {{}};
+struct ClipLayout {
+  std::vector<ChainEntryLayout> entries = {{}};
   uint8_t following = 0xFF;  // the following clip's number in the bank
 };
 
@@ -96,7 +96,7 @@ class GraphTimingTest : public DataArchiveTest {
   }
 
   // Loads the clips as one bank of first clip id first and gives it to the character.
-  void LoadBank(uint16_t first, const std::vector<ClipSpec>& clips) {
+  void LoadBank(uint16_t first, const std::vector<ClipLayout>& clips) {
     tools::DataArchiveWriter w;
     tools::AnimSequenceDesc bank;
     bank.value = first;
@@ -104,7 +104,7 @@ class GraphTimingTest : public DataArchiveTest {
       tools::AnimSequencePartDesc part;
       part.header_byte = clips[i].following;
       part.mask0 = 1;
-      const std::vector<ChainEntrySpec>& entries = clips[i].entries;
+      const std::vector<ChainEntryLayout>& entries = clips[i].entries;
       for (uint32_t j = 0; j < entries.size(); ++j) {
         const uint32_t segment_id = kFirstSegmentId + 16 * i + j;
         tools::TrackSetDesc segment;

@@ -15,7 +15,7 @@ class NodeDurationsTest : public test::GraphTimingTest {};
 TEST_F(NodeDurationsTest, AClipLastsItsChainScaledAndContinuesOnlyWithANextClip) {
   const struct {
     const char* name;
-    std::vector<test::ChainEntrySpec> entries;
+    std::vector<test::ChainEntryLayout> entries;
     float scale;
     uint16_t next;
     float duration;

@@ -15,9 +15,9 @@ class PhaseAdvanceTest : public test::GraphTimingTest {
  protected:
   // A bank of one-second clips, each following the next one in the bank, the last one none.
   void ChainedBank(uint32_t clips) {
-    std::vector<test::ClipSpec> specs(clips);
-    for (uint32_t i = 0; i + 1 < clips; ++i) specs[i].following = uint8_t(i + 1);
-    LoadBank(kFirstClip, specs);
+    std::vector<test::ClipLayout> layouts(clips);
+    for (uint32_t i = 0; i + 1 < clips; ++i) layouts[i].following = uint8_t(i + 1);
+    LoadBank(kFirstClip, layouts);
   }
   uint16_t SingleClip() {
     const uint16_t clip = Node(kAnimClipNode);

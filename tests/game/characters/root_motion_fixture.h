@@ -33,13 +33,13 @@ struct RootKey {
 };
 using RootPath = std::function<RootKey(uint32_t frame)>;
 
-struct RootSegmentSpec {
+struct RootSegmentLayout {
   uint16_t frames = 11;
   RootPath path;
   uint8_t repeat = 1;
 };
-struct RootClipSpec {
-  std::vector<RootSegmentSpec> entries;
+struct RootClipLayout {
+  std::vector<RootSegmentLayout> entries;
   uint8_t following = 0xFF;
 };
 
@@ -82,7 +82,7 @@ class RootMotionTest : public GraphTimingTest {
   }
 
   // Loads the clips as one bank of first clip id first and gives it to the character.
-  void LoadRootBank(uint16_t first, const std::vector<RootClipSpec>& clips) {
+  void LoadRootBank(uint16_t first, const std::vector<RootClipLayout>& clips) {
     tools::DataArchiveWriter w;
     tools::AnimSequenceDesc bank;
     bank.value = first;
@@ -90,7 +90,7 @@ class RootMotionTest : public GraphTimingTest {
       tools::AnimSequencePartDesc part;
       part.header_byte = clips[i].following;
       part.mask0 = 1;
-      const std::vector<RootSegmentSpec>& entries = clips[i].entries;
+      const std::vector<RootSegmentLayout>& entries = clips[i].entries;
       for (uint32_t j = 0; j < entries.size(); ++j) {
         const uint32_t segment_id = kFirstSegmentId + 16 * i + j;
         const tools::MaterialStream s = tools::WriteTrackSet(RootSegment(entries[j]));
@@ -137,17 +137,17 @@ class RootMotionTest : public GraphTimingTest {
   uint32_t eval_ = 0;
 
  private:
-  static tools::TrackSetDesc RootSegment(const RootSegmentSpec& spec) {
+  static tools::TrackSetDesc RootSegment(const RootSegmentLayout& segment) {
     std::vector<tools::TrackVec3> positions;
     std::vector<tools::TrackQuat> rotations;
-    for (uint32_t f = 0; f < spec.frames; ++f) {
-      const RootKey k = spec.path(f);
+    for (uint32_t f = 0; f < segment.frames; ++f) {
+      const RootKey k = segment.path(f);
       positions.push_back({float(k.position[0]), float(k.position[1]), float(k.position[2])});
       rotations.push_back({float(k.rotation[0]), float(k.rotation[1]), float(k.rotation[2]), float(k.rotation[3])});
     }
     using Tc = characters::TransformChannelId;
     tools::TrackSetDesc d;
-    d.header_value = spec.frames;
+    d.header_value = segment.frames;
     d.groups = {{kRootNodeId,
                  characters::AnimTrackKind::kRoot,
                  {{uint32_t(Tc::kTranslation), tools::DenseVector3Track(positions), {}},
