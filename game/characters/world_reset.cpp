@@ -203,9 +203,10 @@ void GameWorldReset(uint32_t world, uint8_t mode) {
   AnimManagerReset(*g_anim_manager, 1);
   BindingListsPass();
   render::EngineWorldReset();
-  if (const uint32_t list = *physics::g_physics_command_list;
-      list != 0 && GuestRef<physics::PhysicsCommandList>(list).busy != 0) {
-    physics::EnterLockArray(*physics::g_physics_system);
+  const uint32_t commands = *physics::g_physics_command_list;
+  const uint32_t system = *physics::g_physics_system;
+  if (commands != 0 && system != 0 && GuestRef<physics::PhysicsCommandList>(commands).busy != 0) {
+    physics::EnterLockArray(system);
   }
   SlotTableRelease();
   World(world).update_argument = mode;
