@@ -335,11 +335,17 @@ TEST_F(PhysicsBodyTest, AReleaseGivesBackTheDrivenPartAndTheControllerRecord) {
   const uint32_t part = DrivenBodyCreate(0);
   B(body).controller = controller;
   B(body).part = part;
+  const uint32_t summary = NewZeroed(sizeof(core::HeapSummaryRecord));
+  core::HeapSummary(summary);
+  const uint32_t used = At<core::HeapSummaryRecord>(summary).used_bytes;
   List().recording = 1;
   PhysicsBodyRelease(body);
   EXPECT_EQ(Recorded(), (Words{Id::kControllerRelease, 17}));
   EXPECT_EQ(B(body).controller | B(body).part, 0u);
-  EXPECT_EQ(core::NewLocked(sizeof(DrivenBodyRecord)), part) << "the driven part's block went back to the heap";
+  core::HeapSummary(summary);
+  // Less what the recorded command's words took.
+  EXPECT_GE(used - At<core::HeapSummaryRecord>(summary).used_bytes, sizeof(DrivenBodyRecord) - 64)
+      << "the driven part's block went back to the heap";
 }
 
 TEST_F(PhysicsBodyTest, ASynchronousReleaseFinishesTheRunningStepFirst) {
