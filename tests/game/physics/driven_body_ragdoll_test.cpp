@@ -50,6 +50,10 @@ class DrivenRagdollTest : public test::DrivenJointTest {
     GiveShapeList();
     GiveBody();
     Object(object_).anim = NewZeroed(sizeof(characters::AnimRecord));
+    // A clock at normal speed, for the settle threshold.
+    *core::g_game_clock = NewZeroed(sizeof(core::GameClock));
+    At<core::GameClock>(*core::g_game_clock).time_scale = 1.0f;
+    At<core::GameClock>(*core::g_game_clock).frame_delta = kStep;
     SetEntry(0, kFirstId, kSecondId, ElementJointKind::kSpherical, {0, 0.6f, 0.4f, 0});
     Kind().joint_count = 1;
     Kind().enable_mask = 1;
