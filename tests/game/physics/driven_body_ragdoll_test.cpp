@@ -13,6 +13,7 @@
 #include "game/app/world_list_entries.h"
 #include "game/app/world_record.h"
 #include "game/characters/playback/anim_record.h"
+#include "game/core/heap.h"
 #include "game/core/heap_collector.h"
 #include "game/physics/body_definitions.h"
 #include "game/physics/driven_body.h"
@@ -39,6 +40,8 @@ class DrivenRagdollTest : public test::DrivenJointTest {
   void SetUp() override {
     DrivenJointTest::SetUp();
     if (HasFatalFailure()) return;
+    // Freed before a collection: every block the body is made of after it moves down.
+    hole_ = core::NewLocked(4096);
     System().actor_pool = FixedPoolCreate(8, kActorPoolSlotBytes);
     System().shape_pool = FixedPoolCreate(8, kShapePoolSlotBytes);
     kit::KitSceneSetGravity(scene_, {0, 0, -9.81f});
@@ -146,7 +149,7 @@ class DrivenRagdollTest : public test::DrivenJointTest {
   }
 
   std::vector<uint32_t> nodes_;
-  uint32_t body_ = 0, body_actor_ = 0, world_ = 0;
+  uint32_t body_ = 0, body_actor_ = 0, world_ = 0, hole_ = 0;
 };
 
 TEST_F(DrivenRagdollTest, GoesFromInitialThroughSimulationToSettledAndBackToAnimated) {
@@ -227,6 +230,58 @@ TEST_F(DrivenRagdollTest, GoesFromInitialThroughSimulationToSettledAndBackToAnim
   calls = Frame();
   EXPECT_EQ(R().state, 0x00);
   EXPECT_EQ(calls.count("ShapeSetGlobalPose"), 2u);
+}
+
+// A simulated ragdoll under a collection that moves its record, its nodes and the pools of its
+// actor records; then its release with the body.
+TEST_F(DrivenRagdollTest, UnderTheCollectorItsPointersFollowAndItsReleaseLeavesNoKitObject) {
+  Frame();
+  R().flags = uint8_t(R().flags | DrivenBodyFlags::kActorBodyOption);
+  Request(DrivenBodyState::kSimulated);
+  Frame();
+  ASSERT_EQ(R().state, 0x11);
+  const uint32_t actors[2] = {R().actors[0], R().actors[1]};
+  const uint32_t joint = R().joints[0];
+  ASSERT_NE(actors[0] & actors[1] & joint, 0u);
+  const uint32_t pool = System().actor_pool;
+  const uint32_t record_offsets[2] = {kit::KitActorGetUserData(actors[0]) - pool,
+                                      kit::KitActorGetUserData(actors[1]) - pool};
+  const uint32_t old_record = record_;
+
+  core::HeapFreeLocked(hole_);
+  const size_t body_root = AddRoot(body_, ::tarn::test::FieldKind::kWord);
+  const size_t record_root = AddRoot(record_, ::tarn::test::FieldKind::kWord);
+  const size_t pool_root = AddRoot(pool, ::tarn::test::FieldKind::kWord);
+  std::vector<size_t> node_roots;
+  for (uint32_t e = 0; e < 2; ++e) node_roots.push_back(AddRoot(R().nodes[e], ::tarn::test::FieldKind::kWord));
+  SetRoots([&] {
+    MarkRootArray();
+    PhysicsGcMark(system_);
+    GcMarkPhysicsRepKind0(Root(body_root));
+  });
+  core::GcCollect();
+  const uint32_t moved = At<PhysicsBody>(Root(body_root)).part;
+  ASSERT_NE(moved, old_record) << "the record must move for the test to show";
+  EXPECT_EQ(moved, Root(record_root));
+  record_ = moved;
+  body_ = Root(body_root);
+  for (uint32_t e = 0; e < 2; ++e) {
+    EXPECT_EQ(R().nodes[e], Root(node_roots[e])) << e;
+    EXPECT_EQ(R().actors[e], actors[e]) << e;
+    EXPECT_EQ(kit::KitActorGetUserData(actors[e]), Root(pool_root) + record_offsets[e]) << e << ": moved once";
+    EXPECT_EQ(Rec(Root(pool_root) + record_offsets[e]).actor, actors[e]) << e;
+  }
+  EXPECT_EQ(R().joints[0], joint);
+  EXPECT_EQ(R().state, 0x11);
+
+  // The next frame runs on the moved blocks.
+  Frame();
+  EXPECT_EQ(R().state, 0x11);
+
+  PhysicsBodyRelease(body_);
+  EXPECT_EQ(At<PhysicsBody>(body_).part, 0u);
+  EXPECT_EQ(kit::KitLiveObjectCount(kit::KitObjectKind::kJoint), 0u);
+  EXPECT_EQ(kit::KitLiveObjectCount(kit::KitObjectKind::kActor), 0u);
 }
 
 }  // namespace
