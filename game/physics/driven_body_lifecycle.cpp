@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "game/characters/playback/anim_record.h"
 #include "game/core/game_clock.h"
