@@ -118,5 +118,22 @@ TEST_F(DrivenBodySettlingTest, ABodyWithoutActorsOrElementsSettlesAtOnce) {
   EXPECT_EQ(physics::DrivenBodySettleTest(record_), 1);
 }
 
+// Through the post-step: a settling body below the threshold asks for the settled state; one above
+// it stays as it is.
+TEST_F(DrivenBodySettlingTest, ThePostStepRequestsTheSettledStateOnlyBelowTheThreshold) {
+  for (const float speed : {0.5f, 3.0f}) {
+    SCOPED_TRACE(speed);
+    kit::KitReset();
+    scene_ = tarn::test::NewKitScene();
+    System().scene = scene_;
+    GiveMovingElements(speed, 0);
+    const uint8_t settling = DrivenStateByte(DrivenBodyState::kSettling, DrivenBodyState::kSettling);
+    Record().state = settling;
+    DrivenBodyPostStep(record_, object_);
+    const uint8_t want = speed < 1.0f ? DrivenStateByte(DrivenBodyState::kSettling, DrivenBodyState::kSettled) : settling;
+    EXPECT_EQ(Record().state, want);
+  }
+}
+
 }  // namespace
 }  // namespace tarn::physics::test
