@@ -2,6 +2,9 @@
 // entry, and moving the shapes (and their one-shape actors) with the bones every frame.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -226,6 +229,24 @@ TEST_F(DrivenBodyAnimatedTest, StepMovesEachShapeAndAOneShapeActorWithItsBone) {
     EXPECT_EQ(float(Record().previous_positions[e].x), float(poses[e].m[3][0]));
     EXPECT_EQ(float(Record().previous_positions[e].y), float(poses[e].m[3][1]));
     EXPECT_EQ(float(Record().previous_positions[e].z), float(poses[e].m[3][2]));
+  }
+}
+
+TEST_F(DrivenBodyAnimatedTest, APoseThatIsNotFiniteNeverReachesTheKit) {
+  SetKind({{1, 2}}, 0b1);
+  GiveBody({2, 1});
+  ASSERT_EQ(DrivenBodyEnterAnimated(record_, object_), 1);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  math::Mat4f bad_rotation = Rotation(0, 0.3f, {1, 2, 3});
+  bad_rotation[1][2] = nan;
+  SetPose(0, bad_rotation);
+  SetPose(1, Rotation(1, 0.2f, {inf, 0, 0}));
+  const std::vector<Posted> posted = PostedBy([&] { DrivenBodyAnimatedStep(record_, object_); });
+  ASSERT_FALSE(posted.empty());
+  for (const Posted& p : posted) {
+    SCOPED_TRACE(p.id);
+    if (p.id != PhysicsCommandId::kShapeSetGlobalPose && p.id != PhysicsCommandId::kActorSetPose) continue;
+    for (size_t k = 1; k < p.words.size(); ++k) EXPECT_TRUE(std::isfinite(std::bit_cast<float>(p.words[k]))) << k;
   }
 }
 
