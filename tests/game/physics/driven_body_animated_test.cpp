@@ -23,10 +23,10 @@ struct Joint {
   uint8_t a, b;
 };
 
-class DrivenBodyAnimatedTest : public DrivenBodyTest {
+class DrivenBodyAnimatedTest : public DrivenSkeletonTest {
  protected:
   void SetUp() override {
-    DrivenBodyTest::SetUp();
+    DrivenSkeletonTest::SetUp();
     if (HasFatalFailure()) return;
     kinds_ = NewZeroed(sizeof(ElementKindRecord));
     *g_element_kind_table = kinds_;
@@ -35,7 +35,7 @@ class DrivenBodyAnimatedTest : public DrivenBodyTest {
   void TearDown() override {
     *g_element_kind_table = 0;
     *g_controller_table = 0;
-    DrivenBodyTest::TearDown();
+    DrivenSkeletonTest::TearDown();
   }
 
   void SetKind(const std::vector<Joint>& joints, uint16_t mask) {

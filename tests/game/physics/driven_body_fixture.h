@@ -85,7 +85,7 @@ struct ElementNode {
   F3 centre{0, 0, 0};  // the sphere's centre, or the capsule's segment midpoint
 };
 
-class DrivenBodyTest : public BodyTest {
+class DrivenSkeletonTest : public BodyTest {
  protected:
   void SetUp() override {
     BodyTest::SetUp();

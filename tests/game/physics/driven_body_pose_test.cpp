@@ -25,7 +25,7 @@ math::Mat4f ExpectedElementMatrix(const math::Mat4f& model, const math::Mat4f& o
   return out;
 }
 
-class DrivenBodyMatricesTest : public DrivenBodyTest {};
+class DrivenBodyMatricesTest : public DrivenSkeletonTest {};
 
 TEST_F(DrivenBodyMatricesTest, OnlyFiniteMatricesLeaveForTheKit) {
   struct Case {
@@ -117,7 +117,7 @@ TEST_F(DrivenBodyMatricesTest, ABonePastTheSkeletonStandsAtTheOrigin) {
 
 // ---- Element pose conversions ----
 
-class ElementPoseTest : public DrivenBodyTest {};
+class ElementPoseTest : public DrivenSkeletonTest {};
 
 TEST_F(ElementPoseTest, ShapeOffsetAndQuarterTurnAndTheirInverse) {
   const math::Mat4f bone = Rotation(0, 0.8f, {1, -2, 3});
@@ -161,11 +161,11 @@ TEST_F(ElementPoseTest, ActorPoseIsTheKitPoseInRowsWithAFixedFourthColumn) {
 
 // ---- Pose write-back ----
 
-class DrivenBodyWritePoseTest : public DrivenBodyTest {
+class DrivenBodyWritePoseTest : public DrivenSkeletonTest {
  protected:
   // Root 0 with child 1 with child 2, rest offsets along x; element 0 on bone 0 has an actor.
   void SetUp() override {
-    DrivenBodyTest::SetUp();
+    DrivenSkeletonTest::SetUp();
     if (HasFatalFailure()) return;
     GiveSkeleton({render::kNoNode, 0, 1});
     for (uint32_t i = 0; i < 3; ++i) {
@@ -233,10 +233,10 @@ TEST_F(DrivenBodyWritePoseTest, ACarrierMovesTheObjectToItsActor) {
 
 // ---- Owner drive ----
 
-class DrivenBodyDriveOwnerTest : public DrivenBodyTest {
+class DrivenBodyDriveOwnerTest : public DrivenSkeletonTest {
  protected:
   void SetUp() override {
-    DrivenBodyTest::SetUp();
+    DrivenSkeletonTest::SetUp();
     if (HasFatalFailure()) return;
     BodyActor a;
     a.velocity = {0.5f, 0.25f, -3};
