@@ -109,6 +109,7 @@ float DistanceSquared(const kit::KitVec3& a, const math::Vec3f& b) {
 // A description that makes the element's shape again on its own actor, centred on it; nothing for
 // a shape that is neither a sphere nor a capsule (no other kind is an element).
 bool ElementShapeDesc(uint32_t shape, kit::KitShapeDesc* out) {
+  if (shape == 0) return false;
   const uint32_t type = kit::KitShapeGetType(shape);
   if (type != kit::KitShapeType::kSphere && type != kit::KitShapeType::kCapsule) return false;
   kit::KitShapeDesc d;
@@ -127,9 +128,11 @@ bool ElementShapeDesc(uint32_t shape, kit::KitShapeDesc* out) {
   return true;
 }
 
-kit::KitBodyDesc ElementBodyDesc() {
+// The kit refuses a dynamic actor that has neither a mass nor a density, so the node's mass is
+// given at creation as well as through the mass update from the shape afterwards.
+kit::KitBodyDesc ElementBodyDesc(float mass) {
   kit::KitBodyDesc b;
-  b.mass = 0;  // set from the node's mass once the actor exists
+  b.mass = mass;
   b.mass_space_inertia = {};
   b.linear_velocity = {};
   b.angular_velocity = {};
@@ -205,12 +208,15 @@ uint32_t BuildElementActor(uint32_t system, uint32_t record, uint32_t object, ui
   if (holder == nullptr || !ElementShapeDesc(holder->kit_shape, &shape)) return 0;
   const uint8_t list_entry = holder->list_entry;
 
+  const ShapeEntry* node = core::GuestRecordOrNull<ShapeEntry>(r.nodes[i]);
+  const float mass = node != nullptr ? app::HudHalfToFloat(node->mass) : 0.0f;
+
   math::Matrix44 pose;
   ElementPoseFromBone(&pose, bone, r.nodes[i]);
   kit::KitActorDesc desc;
   desc.global_pose = PoseOf(pose);
   desc.shapes.push_back(shape);
-  desc.body = ElementBodyDesc();
+  desc.body = ElementBodyDesc(mass);
   desc.density = 0;
   PhysicsSystem& s = core::GuestRef<PhysicsSystem>(system);
   const uint32_t actor = kit::KitSceneCreateActor(s.scene, desc);
@@ -225,8 +231,6 @@ uint32_t BuildElementActor(uint32_t system, uint32_t record, uint32_t object, ui
   kit::KitActorClearBodyFlag(actor, kDrivenActorClearedBodyFlags);
 
   const uint32_t n = FirstShape(actor);
-  const ShapeEntry* node = core::GuestRecordOrNull<ShapeEntry>(r.nodes[i]);
-  const float mass = node != nullptr ? app::HudHalfToFloat(node->mass) : 0.0f;
   kit::KitActorUpdateMassFromShapes(actor, 0.0f, mass);
   kit::KitShapeSetGroupsMask(n, kDrivenElementGroupsMask);
   kit::KitShapeSetGroup(n, kDrivenElementGroup);
@@ -294,7 +298,7 @@ void DrivenBodyApplyImpulse(uint32_t record) {
   // An impulse that names one of the body's own elements is not for the ragdoll as a whole.
   if (r.impulse_element_id != kDrivenNone) {
     for (uint32_t i = 0; i < count; ++i) {
-      if (DrivenNodeElementId(r.nodes[i]) == r.impulse_element_id) return;
+      if (r.nodes[i] != 0 && DrivenNodeElementId(r.nodes[i]) == r.impulse_element_id) return;
     }
   }
   const math::Vec3f point = math::Load(r.impulse_point);
