@@ -49,7 +49,6 @@ class DrivenJointTest : public ActorRecordTest {
     kit::KitCallsRecord(true);
   }
   void TearDown() override {
-    kit::KitCallsRecord(false);
     *g_element_kind_table = 0;
     *core::g_game_clock = 0;
     ActorRecordTest::TearDown();
