@@ -39,11 +39,6 @@ class DrivenBodyActorsTest : public BodyTest {
     System().actor_pool = FixedPoolCreate(kRecordSlots, kActorPoolSlotBytes);
     System().shape_pool = FixedPoolCreate(kRecordSlots, kShapePoolSlotBytes);
     record_ = NewZeroed(sizeof(DrivenBodyRecord));
-    kit::KitCallsRecord(true);
-  }
-  void TearDown() override {
-    kit::KitCallsRecord(false);
-    BodyTest::TearDown();
   }
 
   DrivenBodyRecord& R() { return At<DrivenBodyRecord>(record_); }
