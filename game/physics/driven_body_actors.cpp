@@ -199,8 +199,8 @@ void GiveShapeRecord(uint32_t system, uint32_t shape, uint32_t object, uint8_t l
   r.list_entry = list_entry;
 }
 
-// Element i's dynamic actor at its bone's pose, or 0 when its shape is no element shape or the
-// kit refuses the actor.
+// Element i's dynamic actor at its bone's pose, or 0 when it has no node, its shape is no element
+// shape or the kit refuses the actor.
 uint32_t BuildElementActor(uint32_t system, uint32_t record, uint32_t object, uint32_t i, const math::Matrix44& bone) {
   DrivenBodyRecord& r = Driven(record);
   const PhysicsShapeRecord* holder = core::GuestRecordOrNull<PhysicsShapeRecord>(r.shape_holders[i]);
@@ -208,8 +208,10 @@ uint32_t BuildElementActor(uint32_t system, uint32_t record, uint32_t object, ui
   if (holder == nullptr || !ElementShapeDesc(holder->kit_shape, &shape)) return 0;
   const uint8_t list_entry = holder->list_entry;
 
+  // The node places the element on its bone: without one there is nowhere to put the actor.
   const ShapeEntry* node = core::GuestRecordOrNull<ShapeEntry>(r.nodes[i]);
-  const float mass = node != nullptr ? app::HudHalfToFloat(node->mass) : 0.0f;
+  if (node == nullptr) return 0;
+  const float mass = app::HudHalfToFloat(node->mass);
 
   math::Matrix44 pose;
   ElementPoseFromBone(&pose, bone, r.nodes[i]);
@@ -249,7 +251,8 @@ void PairWithController(uint32_t scene, const PhysicsBody& body, const DrivenBod
   if (controller == 0) return;
   const uint32_t counterpart = kit::KitControllerGetActor(controller);
   for (uint32_t i = 0; i < ElementCount(r); ++i) {
-    if (r.actors[i] != 0) kit::KitSceneSetActorPairFlags(scene, counterpart, r.actors[i], kit::KitContactPairFlag::kIgnorePair);
+    if (r.actors[i] == 0) continue;
+    kit::KitSceneSetActorPairFlags(scene, counterpart, r.actors[i], kit::KitContactPairFlag::kIgnorePair);
   }
 }
 

@@ -462,22 +462,22 @@ TEST_F(DrivenBodyBuildTest, BodyOptionAndStepTimeSetGravityAndInitialVelocity) {
   }
 }
 
-// Holders that are missing, hold no kit shape or a shape of another kind give no actor; the other
-// elements are built, and the body is released all the same.
+// Holders that are missing, hold no kit shape or a shape of another kind, and elements without a
+// node, give no actor; the other elements are built, and the body is released all the same.
 TEST_F(DrivenBodyBuildTest, ElementsWithoutAnElementShapeKeepNoActor) {
   kit::KitShapeDesc box;
   box.type = kit::KitShapeType::kBox;
   AddElement(2, box, NewNode(12), 7);
   R().shape_holders[3] = Holder(0);
   R().nodes[3] = NewNode(13);
+  R().shape_holders[4] = Holder(ShapeOf(ElementActor(Sphere(0.3f))));  // a sphere, but no node
   R().shape_holders[0] = 0;
   R().actors[0] = 0xDEAD0000;  // what a stale slot might hold
-  R().element_count = 4;
+  R().element_count = 5;
   DrivenBodyBuildActors(record_, object_);
   EXPECT_EQ(uint32_t(R().actors[0]), 0u);
   EXPECT_NE(uint32_t(R().actors[1]), 0u);
-  EXPECT_EQ(uint32_t(R().actors[2]), 0u);
-  EXPECT_EQ(uint32_t(R().actors[3]), 0u);
+  for (uint32_t i = 2; i < 5; ++i) EXPECT_EQ(uint32_t(R().actors[i]), 0u) << i;
   ExpectHoldersCleared();
   ExpectBodyReleased();
   // The per-step routines pass over them.
