@@ -24,7 +24,6 @@ inline constexpr float kTubeSlackLow = 0.95f;
 
 inline constexpr uint32_t kTubeMaxPoints = 255;  // the point count is kept in a byte
 inline constexpr uint16_t kTubeNoChain = 0xFFFF;
-inline constexpr uint32_t kTubeGcPointerFloor = 0x2000;  // smaller field values are not heap pointers
 
 // The point flag byte.
 struct TubePointFlags {
@@ -167,7 +166,9 @@ inline uint32_t TubeCurrentBuffer(const TubeInstance& t) {
   return (t.buffer_flags & TubeBufferFlags::kCurrentBuffer) != 0 ? 1u : 0u;
 }
 inline uint8_t TubeForceSourceCount(const TubeInstance& t) { return t.solver_setup & TubeSolverSetup::kSourceMask; }
-inline uint8_t TubeSolverPasses(const TubeInstance& t) { return uint8_t(t.solver_setup >> TubeSolverSetup::kPassShift); }
+inline uint8_t TubeSolverPasses(const TubeInstance& t) {
+  return uint8_t(t.solver_setup >> TubeSolverSetup::kPassShift);
+}
 
 enum class TubeBodyChainKind : uint8_t { kUnused = 0, kBoneChain = 1, kBodies = 2 };
 
