@@ -7,10 +7,14 @@
 #include "game/core/heap.h"
 #include "game/core/heap_block.h"
 #include "game/core/heap_collector.h"
-#include "game/render/render_object.h"
 #include "game/physics/slot_table.h"
+#include "game/render/device_lock.h"
+#include "game/render/gpu_buffer.h"
+#include "game/render/mesh_set.h"
+#include "game/render/render_object.h"
 #include "tests/support/game_object_fixture.h"
 #include "tests/support/heap_walker.h"
+#include "tests/support/mesh_group_objects.h"
 
 namespace tarn::physics {
 namespace {
@@ -19,18 +23,29 @@ class TubeInstanceLifecycleTest : public test::GameObjectTest {
  protected:
   void SetUp() override {
     GameObjectTest::SetUp();
+    render::DeviceLockStaticInit();
+    *render::g_gpu_memory_count = 0;
     summary_ = NewZeroed(sizeof(core::HeapSummaryRecord));
     table_ = NewZeroed(sizeof(SlotTable));
     SlotTableReset(table_);
     *g_slot_table = table_;
     instance_ = SlotAddress(table_, 0);
-    render_ = NewZeroed(sizeof(render::RenderObject));
+    render_ = NewRenderObject();
   }
   void TearDown() override {
     *g_slot_table = 0;
     GameObjectTest::TearDown();
   }
   TubeInstance& Instance() { return At<TubeInstance>(instance_); }
+  // A render object showing its own base mesh set, which a tube mesh replaces while it lives.
+  uint32_t NewRenderObject() {
+    const uint32_t base = test::NewGroupableMeshSet(0, 0, {});
+    At<render::MeshSet>(base).ref_count = 2;
+    const uint32_t object = NewZeroed(sizeof(render::RenderObject));
+    At<render::RenderObject>(object).mesh_set = base;
+    At<render::RenderObject>(object).assigned_mesh_set = base;
+    return object;
+  }
   uint32_t UsedBytes() {
     core::HeapSummary(summary_);
     return At<core::HeapSummaryRecord>(summary_).used_bytes;
@@ -146,12 +161,14 @@ TEST_F(TubeInstanceLifecycleTest, ReleaseFreesEveryArrayReleasesListedChainsAndF
   SlotTable& table = At<SlotTable>(table_);
   table.chain_count = 3;
   for (TubeBodyChain& chain : table.chains) chain.kind = uint8_t(TubeBodyChainKind::kBoneChain);
-  const uint32_t render = NewZeroed(sizeof(render::RenderObject));
-  At<render::RenderObject>(render).mesh_set = 0x5000;
-  At<render::RenderObject>(render).assigned_mesh_set = 0x6000;
+  const uint32_t render = render_;
+  const uint32_t base = At<render::RenderObject>(render).assigned_mesh_set;
   const uint32_t before = UsedBytes();
   TubeInstanceCreate(instance_, render, 1, 4, 1, 2, 3);
   Instance().render_object = render;
+  ASSERT_NE(Instance().mesh_resource, 0u) << "a mesh to free";
+  ASSERT_NE(Instance().mesh_set, 0u);
+  At<render::RenderObject>(render).mesh_set = Instance().mesh_set;  // shown while the tube lives
   At<be<uint16_t>>(Instance().chain_ids) = 2;  // the second and third ids were never handed out
   InstanceDataRelease(instance_);
   const TubeInstance& t = Instance();
@@ -162,7 +179,7 @@ TEST_F(TubeInstanceLifecycleTest, ReleaseFreesEveryArrayReleasesListedChainsAndF
   EXPECT_EQ(table.chains[2].kind, 0u) << "the listed chain was released";
   EXPECT_EQ(table.chains[0].kind, uint8_t(TubeBodyChainKind::kBoneChain)) << "unlisted chains are not";
   EXPECT_EQ(table.chains[1].kind, uint8_t(TubeBodyChainKind::kBoneChain));
-  EXPECT_EQ(At<render::RenderObject>(render).mesh_set, 0x6000u) << "the base mesh set is drawn again";
+  EXPECT_EQ(At<render::RenderObject>(render).mesh_set, base) << "the base mesh set is drawn again";
   EXPECT_EQ(table.free_head, 0) << "the table is not touched";
   EXPECT_TRUE(test::CheckHeapInvariants());
 
