@@ -9,6 +9,7 @@
 
 #include "game/core/heap_collector.h"
 #include "game/objects/game_object.h"
+#include "game/sound/sound_startup.h"
 #include "tests/support/game_object_fixture.h"
 #include "tests/support/heap_walker.h"
 
@@ -210,6 +211,27 @@ TEST_F(SlotTableMarkTest, ASecondMarkInOneCollectionDoesNothing) {
   ASSERT_NE(relocated, 0u);
   ASSERT_NE(relocated, block);
   EXPECT_EQ(Table().slots[used].owner, block);
+}
+
+TEST_F(SlotTableMarkTest, TheSoundFrontEndsRootWalkMovesTheTableAndItsSlots) {
+  const uint32_t gap = NewZeroed(256);
+  const uint32_t table = NewZeroed(sizeof(SlotTable));  // above the gap: it moves
+  SlotTableReset(table);
+  *g_slot_table = table;
+  const uint8_t used = Acquire();
+  const uint32_t owner = MovingBlock();
+  Table().slots[used].owner = owner;
+  core::HeapFreeLocked(gap);
+  uint32_t moved_owner = 0;
+  Collect([&] {
+    moved_owner = core::GcRelocatePointer(owner, 0);
+    core::GcVisitObject(moved_owner);
+    sound::GameRelocateRoots();
+  });
+  ASSERT_LT(uint32_t(*g_slot_table), table);
+  ASSERT_NE(moved_owner, 0u);
+  EXPECT_EQ(Table().slots[used].owner, moved_owner);
+  EXPECT_EQ(Table().used_head, used);
 }
 
 }  // namespace
