@@ -39,7 +39,7 @@ inline uint32_t BodyChainAddress(uint32_t table, uint32_t id) {
 
 extern bridge::PlacedGuestGlobal<be<uint32_t>> g_slot_table;  // SlotTable, 0 for none
 
-// Table routines (slot_table.cpp, i132).
+// Table routines (slot_table.cpp).
 void SlotTableReset(uint32_t table);
 // Engine start-up: a fresh block with every slot zeroed and linked.
 void SlotTableClearSlots(uint32_t table);
@@ -49,7 +49,7 @@ uint8_t SlotTableAcquire(uint32_t table, uint32_t render_object, uint8_t strand_
 void SlotTableAttachObject(uint32_t object);
 void SlotTableGcMark(uint32_t table);
 
-// The per-frame driver and the instance start (tube_frame.cpp, tube_start.cpp, j132).
+// The per-frame driver and the instance start (tube_frame.cpp, tube_start.cpp).
 void TubeTableFrame(float dt);
 void TubeInstanceChainsFrame(uint32_t instance);
 uint8_t TubeInstanceStart(uint32_t table, uint32_t instance);
@@ -57,7 +57,7 @@ uint8_t TubeStrandStart(uint32_t table, uint32_t instance);
 // id kTubeNoChain asks for a new one; kTubeNoChain back when the table has none left.
 uint16_t TubeBodyChainAcquire(uint32_t table, uint32_t owner, uint8_t point_count, uint16_t id);
 
-// Body chains (tube_body_chain.cpp, l132).
+// Body chains (tube_body_chain.cpp).
 void TubeBodyChainBuild(uint32_t chain, uint32_t owner, uint8_t count);
 void TubeBodyChainRelease(uint32_t chain);
 void TubeBodyChainGcMark(uint32_t chain);

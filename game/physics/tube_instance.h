@@ -196,16 +196,16 @@ static_assert(offsetof(TubeBodyChain, pinned) == 16 && offsetof(TubeBodyChain, p
 static_assert(offsetof(TubeBodyChain, kind) == 24 && sizeof(TubeBodyChain) == 28);
 
 // Instance routines; all take guest addresses.
-// Creation, reset, release, relocation (tube_instance_lifecycle.cpp, i132).
+// Creation, reset, release, relocation (tube_instance_lifecycle.cpp).
 void TubeInstanceCreate(uint32_t instance, uint32_t render_object, uint8_t strand_count, uint8_t points_per_strand,
                         uint8_t force_source_count, uint8_t links_per_point, uint8_t id_count);
 void TubeInstanceReset(uint32_t instance, uint8_t id_count);
 void InstanceDataRelease(uint32_t instance);
 void TubeInstanceRelocate(uint32_t instance);
-// The period's integration and link solve (tube_step.cpp, j132).
+// The period's integration and link solve (tube_step.cpp).
 void TubeIntegrate(uint32_t instance);
 void TubeSolveLinks(uint32_t instance);
-// Meshes (tube_mesh.cpp, tube_strand_mesh.cpp, k132).
+// Meshes (tube_mesh.cpp, tube_strand_mesh.cpp).
 void TubeMeshBuild(uint32_t instance, uint32_t render_object);
 void TubeStrandMeshBuild(uint32_t instance, uint32_t render_object);
 void TubeSegmentMatrix(const math::Vec3& a, const math::Vec3& b, float radius);
