@@ -309,7 +309,6 @@ void TubeBodyChainBuild(uint32_t chain, uint32_t owner, uint8_t count) {
   c.body_count = count;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t body = system != 0 ? MakeBody(system, owner) : 0;
-    // Each call may post, and a post may move nothing: the chain and arrays stay where they are.
     Word(bodies, i) = body;
     Word(shapes, i) = system != 0 ? MakeShape(system, owner, body) : 0;
   }
