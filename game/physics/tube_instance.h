@@ -184,7 +184,7 @@ struct TubeBodyChain {
   };
   uint8_t first_point;  // kind 1: first point the frame step rewrites
   uint8_t padding13[3];
-  be<uint32_t> pinned;  // kind 1: pinned point indices, bytes (owned)
+  be<uint32_t> pinned;  // kind 1: pinned point indices, bytes; kind 2: the bodies' shape records (owned)
   uint8_t pinned_count;
   uint8_t padding21[3];
   uint8_t kind;  // TubeBodyChainKind
