@@ -24,6 +24,7 @@
 #include "tests/game/types/runtime_heap_filler.h"
 #include "tests/support/heap_fixture.h"
 #include "tests/support/heap_walker.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/mesh_group_objects.h"
 
 namespace tarn::physics {
@@ -389,7 +390,9 @@ TEST_F(TubeMeshTest, InstancesWithoutPointsGetNoMesh) {
     const uint32_t instance = NewInstance(c.strands, c.length);
     T(instance).point_count = c.point_count;
     const uint32_t heap_before = HeapUsed();
+    orvix::test::LogCapture log;
     TubeMeshBuild(instance, object);
+    EXPECT_EQ(log.Count("has no mesh to build"), 1u);
     EXPECT_EQ(T(instance).mesh_resource, 0u);
     EXPECT_EQ(T(instance).mesh_set, 0u);
     EXPECT_EQ(R(object).mesh_set, base_set_);
@@ -407,11 +410,13 @@ TEST_F(TubeMeshTest, NoRoomForTheVertexBufferBuildsNoMesh) {
     const uint32_t instance = NewInstance(strands, 15);
     math::Store(T(instance).anchor, {7, 7, 7});
     const uint32_t heap_before = HeapUsed();
+    orvix::test::LogCapture log;
     {
       test::PhysicalMemoryFiller filler;
       filler.FillLeavingOnePage();  // room for the index buffer, not for the vertices
       TubeMeshBuild(instance, object);
     }
+    EXPECT_EQ(log.Count("its buffers cannot be locked"), 1u);
     EXPECT_EQ(T(instance).mesh_resource, 0u);
     EXPECT_EQ(T(instance).mesh_set, 0u);
     EXPECT_TRUE(Same(V(T(instance).anchor), {7, 7, 7}));
