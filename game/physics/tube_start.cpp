@@ -8,7 +8,7 @@
 #include "game/math/types.h"
 #include "game/objects/game_object.h"
 #include "game/physics/physics_body.h"
-#include "game/physics/physics_command_list.h"
+#include "game/physics/physics_posting.h"
 #include "game/physics/slot_table.h"
 #include "game/physics/tube_step.h"
 
@@ -20,19 +20,6 @@ using core::GuestRef;
 using math::Vec3f;
 
 constexpr float kRest = kTubeRestValue;
-
-struct BodyVectorPayload {
-  be<uint32_t> actor;
-  math::Vec3 vector;
-};
-static_assert(sizeof(BodyVectorPayload) == 16);
-
-struct BodyForcePayload {
-  be<uint32_t> actor;
-  math::Vec3 force;
-  be<uint32_t> mode;
-};
-static_assert(sizeof(BodyForcePayload) == 20);
 
 // The owner's transform record: rows 0 to 2 its axes, row 3 its position.
 const math::Matrix44& OwnerTransform(uint32_t owner) {
@@ -74,28 +61,15 @@ void PlaceBodies(uint32_t table, const TubeInstance& t, uint16_t id) {
   if (id >= kBodyChainCount) return;
   const TubeBodyChain& chain = Chain(table, id);
   if (chain.kind != uint8_t(TubeBodyChainKind::kBodies) || chain.bodies == 0) return;
+  bridge::GuestStackFrame frame;
+  auto zero = frame.Local<math::Vec3>();
+  math::Store(*zero, {kRest, kRest, kRest});
   for (uint32_t i = 0; i < t.point_count && i < chain.body_count; ++i) {
     const uint32_t body = GuestRef<be<uint32_t>>(uint32_t(chain.bodies) + 4 * i);
-    if (body == 0) continue;
-    const uint32_t actor = GuestRef<PhysicsActorRecord>(body).actor;
-    if (actor == 0) continue;
-    bridge::GuestStackFrame frame;
-    auto at = frame.Local<BodyVectorPayload>();
-    at->actor = actor;
-    at->vector = Point(t, i).buffer[0];
-    PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kActorSetPosition, at.address(),
-                       sizeof(BodyVectorPayload));
-    auto still = frame.Local<BodyVectorPayload>();
-    still->actor = actor;
-    math::Store(still->vector, {kRest, kRest, kRest});
-    PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kActorSetLinearVelocity, still.address(),
-                       sizeof(BodyVectorPayload));
-    auto force = frame.Local<BodyForcePayload>();
-    force->actor = actor;
-    math::Store(force->force, {kRest, kRest, kRest});
-    force->mode = 0;
-    PhysicsCommandPost(*g_physics_command_list, PhysicsCommandId::kActorAddForce, force.address(),
-                       sizeof(BodyForcePayload));
+    if (body == 0 || GuestRef<PhysicsActorRecord>(body).actor == 0) continue;
+    PhysicsPostPositionCommand(body, TubePointAddress(t, i) + uint32_t(offsetof(TubePoint, buffer)));
+    PhysicsPostVectorCommand48(body, zero.address());
+    PhysicsPostVectorCommand(body, zero.address());
   }
 }
 
