@@ -22,61 +22,6 @@ using test::RefTubeVec;
 
 constexpr float kPeriod = 1.0f / 60.0f;
 
-// Deterministic small offsets, so that links start off their rest lengths.
-float Jitter(uint32_t i, uint32_t axis) { return float(int((i * 7 + axis * 13) % 11) - 5) * 0.01f; }
-
-RefTube Strand(uint32_t n, float spacing) {
-  RefTube t;
-  t.period = kPeriod;
-  for (uint32_t i = 0; i < n; ++i) {
-    const RefTubeVec p{Jitter(i, 0), Jitter(i, 1), -float(i) * spacing + Jitter(i, 2)};
-    t.buffer[0].push_back(p);
-    t.buffer[1].push_back(p);
-    t.flags.push_back(i == 0 ? TubePointFlags::kHeldStart : TubePointFlags::kFreeStrandStart);
-    t.links.push_back({spacing, uint8_t(i + 1), uint8_t(i + 1 < n ? TubeLinkKind::kDistance : TubeLinkKind::kNone), 0});
-    t.links.push_back({});
-  }
-  RefTubeSource gravity;
-  gravity.acceleration = {0, 0, -9.8f};
-  gravity.ramp_time = -1;  // constant
-  t.sources = {gravity, {}};
-  return t;
-}
-
-RefTube Grid(uint32_t strands, uint32_t columns, float spacing) {
-  RefTube t;
-  t.period = kPeriod;
-  t.retention = 0.98f;
-  for (uint32_t r = 0; r < strands; ++r) {
-    for (uint32_t c = 0; c < columns; ++c) {
-      const uint32_t i = r * columns + c;
-      const RefTubeVec p{float(r) * spacing + Jitter(i, 0), Jitter(i, 1), -float(c) * spacing + Jitter(i, 2)};
-      t.buffer[0].push_back(p);
-      t.buffer[1].push_back({p.x, p.y + 0.01f, p.z});  // some velocity to carry
-      const bool held = r == 0;
-      t.flags.push_back(held ? TubePointFlags::kHeldStart : TubePointFlags::kFreeGridStart);
-      const float share = held ? kTubeRestValue : kTubeGridShare;
-      const uint8_t dead_band = uint8_t(TubeLinkKind::kDeadBandDistance);
-      t.links.push_back(held ? RefTubeLink{0, 0, uint8_t(TubeLinkKind::kHold), 0}
-                             : RefTubeLink{spacing, uint8_t(i + 1), uint8_t(c + 1 < columns ? dead_band : 0), share});
-      t.links.push_back({spacing, uint8_t(i + columns), uint8_t(r + 1 < strands ? dead_band : 0), share});
-    }
-  }
-  RefTubeSource wind;  // ramping up
-  wind.acceleration = {0.5f, 2.0f, 0};
-  wind.ramp_time = 0.25f;
-  wind.target = 1.0f;
-  RefTubeSource field;  // a line field along z through x = 1
-  field.type = 1;
-  field.acceleration = {0, 0, -3.0f};
-  field.line_origin = {1.0f, 0, 0};
-  field.ramp_time = -1;
-  field.inner = 0.5f;
-  field.outer = 2.0f;
-  t.sources = {wind, field};
-  return t;
-}
-
 class TubeStepTest : public test::GameObjectTest {
  protected:
   // A guest instance holding t's data.
@@ -88,36 +33,8 @@ class TubeStepTest : public test::GameObjectTest {
     g.point_flags = NewZeroed(n + 1);
     g.links = NewZeroed(uint32_t(sizeof(TubeLink) * t.links.size()) + 4);
     g.force_sources = NewZeroed(uint32_t(sizeof(TubeForceSource) * t.sources.size()) + 4);
-    g.point_count = uint8_t(n);
-    g.strand_count = 1;
-    g.points_per_strand = uint8_t(n);
-    g.solver_setup = uint8_t((t.passes << TubeSolverSetup::kPassShift) | t.sources.size());
-    g.buffer_flags = uint8_t((t.links_per_point << TubeBufferFlags::kLinkShift) | (t.current ? 0x08 : 0) | 0x05);
-    g.period = t.period;
-    g.velocity_retention = t.retention;
-    for (uint32_t i = 0; i < n; ++i) {
-      for (uint32_t b = 0; b < 2; ++b) math::Store(Point(g, i).buffer[b], {t.buffer[b][i].x, t.buffer[b][i].y, t.buffer[b][i].z});
-      At<uint8_t>(g.point_flags + i) = t.flags[i];
-    }
-    for (uint32_t k = 0; k < t.links.size(); ++k) {
-      TubeLink& l = At<TubeLink>(g.links + uint32_t(sizeof(TubeLink)) * k);
-      l.rest_length = t.links[k].rest;
-      l.other_point = t.links[k].other;
-      l.kind = t.links[k].kind;
-      l.share = t.links[k].share;
-    }
-    for (uint32_t j = 0; j < t.sources.size(); ++j) {
-      const RefTubeSource& s = t.sources[j];
-      TubeForceSource& f = Source(g, j);
-      math::Store(f.acceleration, {s.acceleration.x, s.acceleration.y, s.acceleration.z});
-      math::Store(f.line_origin, {s.line_origin.x, s.line_origin.y, s.line_origin.z});
-      f.ramp_time = s.ramp_time;
-      f.target_strength = s.target;
-      f.current_strength = s.current;
-      f.inner_radius = s.inner;
-      f.outer_radius = s.outer;
-      f.type = s.type;
-    }
+    g.buffer_flags = 0x05;  // bits the step keeps
+    test::RefTubeStore(t, instance);
     return instance;
   }
   TubePoint& Point(const TubeInstance& g, uint32_t i) { return At<TubePoint>(TubePointAddress(g, i)); }
@@ -159,28 +76,28 @@ TEST_F(TubeStepTest, PeriodsMatchTheHostReferenceToTheBit) {
     std::function<RefTube()> make;
   };
   const Case cases[] = {
-      {"strand of 12 under gravity", [] { return Strand(12, 0.2f); }},
-      {"strand of 255", [] { return Strand(255, 0.05f); }},
-      {"5 x 6 grid, wind ramp and line field", [] { return Grid(5, 6, 0.3f); }},
-      {"15 x 17 grid (255 points)", [] { return Grid(15, 17, 0.1f); }},
+      {"strand of 12 under gravity", [] { return test::RefTubeStrand(12, 0.2f, kPeriod); }},
+      {"strand of 255", [] { return test::RefTubeStrand(255, 0.05f, kPeriod); }},
+      {"5 x 6 grid, wind ramp and line field", [] { return test::RefTubeGrid(5, 6, 0.3f, kPeriod); }},
+      {"15 x 17 grid (255 points)", [] { return test::RefTubeGrid(15, 17, 0.1f, kPeriod); }},
       {"grid, three passes", [] {
-         RefTube t = Grid(4, 4, 0.25f);
+         RefTube t = test::RefTubeGrid(4, 4, 0.25f, kPeriod);
          t.passes = 3;
          return t;
        }},
       {"no sources: inertia only", [] {
-         RefTube t = Grid(3, 3, 0.5f);
+         RefTube t = test::RefTubeGrid(3, 3, 0.5f, kPeriod);
          t.sources.clear();
          return t;
        }},
       {"min, max, hold and unknown link kinds", [] {
-         RefTube t = Strand(9, 0.2f);
+         RefTube t = test::RefTubeStrand(9, 0.2f, kPeriod);
          const uint8_t kinds[] = {3, 4, 1, 6, 2, 3, 4, 5, 0};
          for (uint32_t i = 0; i < 9; ++i) t.links[2 * i].kind = kinds[i], t.links[2 * i].share = 0.3f;  // not a power of two: the product order shows
          return t;
        }},
       {"sources: beyond the limit, unknown type, ramping down", [] {
-         RefTube t = Grid(3, 4, 0.3f);
+         RefTube t = test::RefTubeGrid(3, 4, 0.3f, kPeriod);
          t.sources[0].acceleration = {0, kTubeForceLimit, 0};
          RefTubeSource odd;
          odd.type = 7;
@@ -208,7 +125,7 @@ TEST_F(TubeStepTest, PeriodsMatchTheHostReferenceToTheBit) {
 }
 
 TEST_F(TubeStepTest, RampsStepTowardsTheirTargetAndEndOnIt) {
-  RefTube t = Strand(2, 0.2f);
+  RefTube t = test::RefTubeStrand(2, 0.2f, kPeriod);
   RefTubeSource ending, running, constant;
   ending.ramp_time = kPeriod;  // left: exactly the rest value
   ending.current = 0.25f;
@@ -233,7 +150,7 @@ TEST_F(TubeStepTest, RampsStepTowardsTheirTargetAndEndOnIt) {
 }
 
 TEST_F(TubeStepTest, HeldPointsAreNotIntegrated) {
-  RefTube t = Strand(3, 0.2f);
+  RefTube t = test::RefTubeStrand(3, 0.2f, kPeriod);
   t.buffer[1][0] = {7, 8, 9};  // the previous position of the held point: kept
   t.flags[1] = uint8_t(TubePointFlags::kHeldStart | 0xE0);  // held, whatever it selects
   t.buffer[1][1] = {-1, -2, -3};
@@ -340,7 +257,7 @@ TEST_F(TubeStepTest, LinksThatCannotActLeaveThePointsAlone) {
 }
 
 TEST_F(TubeStepTest, AHoldLinkUndoesItsPointsStep) {
-  RefTube t = Strand(3, 0.2f);
+  RefTube t = test::RefTubeStrand(3, 0.2f, kPeriod);
   t.flags[1] = TubePointFlags::kFreeStrandStart;
   t.links[2] = {0, 0, uint8_t(TubeLinkKind::kHold), 0};  // point 1's link 0
   const uint32_t instance = Build(t);
