@@ -1,7 +1,5 @@
 // The tube table's per-frame entry: starts the instances once after each table reset, advances
 // each by at most one simulation period per frame, and lets their body chains follow the points.
-#include "bridge/guest_function.h"
-#include "game/app/frame_job_hooks.h"
 #include "game/core/guest_ref.h"
 #include "game/physics/slot_table.h"
 #include "game/physics/tube_step.h"
@@ -58,11 +56,6 @@ void TubeInstanceStep(uint32_t table, uint32_t instance, float dt) {
   TubeInstanceChainsFrame(instance);
 }
 
-[[maybe_unused]] const bool kTubeJobBound = [] {
-  app::g_frame_job_hooks.physics_driven_objects_step = [](uint32_t, float dt) { TubeTableFrame(dt); };
-  return true;
-}();
-
 }  // namespace
 
 void TubeInstanceChainsFrame(uint32_t instance) {
@@ -84,6 +77,5 @@ void TubeTableFrame(float dt) {
   }
   for (UsedListWalk w{table, s.used_head}; !w.Done(); w.Advance()) TubeInstanceStep(table, w.Instance(), dt);
 }
-TARN_GUEST_FUNCTION(TubeTableFrame);
 
 }  // namespace tarn::physics

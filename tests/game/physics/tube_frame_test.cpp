@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "game/app/engine_frame_jobs.h"
 #include "game/objects/game_object.h"
 #include "game/physics/fixed_pool.h"
 #include "game/physics/physics_command_list.h"
@@ -344,13 +343,6 @@ TEST_F(TubeTableTest, TheFirstFrameOnAnEmptyListOnlyMarksTheStart) {
   EXPECT_EQ(Table().used_head, kSlotListEnd);
   EXPECT_EQ(Table().free_head, 3);
   EXPECT_EQ(uint32_t(Table().chain_count), 0u);
-}
-
-TEST_F(TubeTableTest, ThePhysicsDriversJobRunsTheTubeTable) {
-  List(0, 1, 3);
-  app::PhysicsDriversJob(0);
-  EXPECT_EQ(Table().started, 1);
-  EXPECT_EQ(Tube(0).point_count, 3);
 }
 
 TEST_F(TubeTableTest, FramesMoveThePointsAsTheHostReference) {
