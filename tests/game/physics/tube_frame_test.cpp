@@ -313,6 +313,32 @@ TEST_F(TubeTableTest, StartedBodiesAreSetOnTheirPointsAtRest) {
   EXPECT_EQ(frame.size(), 12u);
 }
 
+TEST_F(TubeTableTest, BodiesFollowThePointsAndPeriodsReadThemBack) {
+  List(0, 1, 4);
+  TubeTableFrame(0.0f);  // the list runs commands as they come: the bodies stand on the points
+  const TubeBodyChain& chain = ChainOf(IdOf(0, 0));
+  ASSERT_EQ(chain.body_count, 4);
+  const auto actor = [&](uint32_t i) { return uint32_t(Rec(At<be<uint32_t>>(chain.bodies + 4 * i)).actor); };
+  for (uint32_t i = 0; i < 4; ++i) {
+    ASSERT_NE(actor(i), 0u);
+    const kit::KitVec3 at = kit::KitActorGetGlobalPosition(actor(i));
+    ExpectNear({at.x, at.y, at.z}, PointAt(0, i, 0), "body " + std::to_string(i));
+  }
+  // The world moves two bodies; a period takes the free one's place, not the held one's.
+  const math::Vec3f held = PointAt(0, 0, 0);
+  kit::KitActorSetGlobalPosition(actor(0), {9, 9, 9});
+  kit::KitActorSetGlobalPosition(actor(2), {5, 6, 7});
+  TubeTableFrame(Tube(0).period);
+  ASSERT_EQ(TubeCurrentBuffer(Tube(0)), 1u);
+  ExpectNear(PointAt(0, 2, 1), {5, 6, 7}, "free point read back");
+  ExpectNear(PointAt(0, 0, 1), held, "held point");
+  // The frame then puts each body on its point's newest position.
+  for (uint32_t i = 0; i < 4; ++i) {
+    const kit::KitVec3 at = kit::KitActorGetGlobalPosition(actor(i));
+    ExpectNear({at.x, at.y, at.z}, PointAt(0, i, 0), "body " + std::to_string(i) + " after the period");
+  }
+}
+
 TEST_F(TubeTableTest, AFrameTakesOnePeriodAtMost) {
   List(0, 1, 3);
   TubeTableFrame(0.0f);
