@@ -19,8 +19,9 @@ inline constexpr float kTubeUnitValue = 1.0f;
 inline constexpr float kTubePeriodStart = 1.0f / 60.0f;
 inline constexpr float kTubeGridShare = 0.5f;
 inline constexpr float kTubeForceLimit = 1.0e6f;  // a source with a component this large adds nothing
-inline constexpr float kTubeSlackHigh = 1.05f;
-inline constexpr float kTubeSlackLow = 0.95f;
+// The dead band of a kind-5 link, around a relative stretch of 0.
+inline constexpr float kTubeSlackHigh = 0.05f;
+inline constexpr float kTubeSlackLow = -0.05f;
 
 inline constexpr uint32_t kTubeMaxPoints = 255;  // the point count is kept in a byte
 inline constexpr uint16_t kTubeNoChain = 0xFFFF;
