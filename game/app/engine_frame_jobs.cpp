@@ -480,8 +480,7 @@ TARN_GUEST_FUNCTION(StreamingJob);
 
 uint32_t PhysicsDriversJob(uint32_t) {
   if (SimulationOff()) return 0;
-  CallHook("PhysicsDrivenObjectsStep", g_frame_job_hooks.physics_driven_objects_step,
-           uint32_t(*physics::g_driven_object_table), ClampedInterval());
+  CallHook("TubeTableFrame", g_frame_job_hooks.tube_table_frame, ClampedInterval());
   return 0;
 }
 TARN_GUEST_FUNCTION(PhysicsDriversJob);

@@ -12,7 +12,7 @@
 #include "game/core/heap.h"
 #include "game/core/resource_registry.h"
 #include "game/objects/creation/creation_routines.h"
-#include "game/physics/driven_objects.h"
+#include "game/physics/slot_table.h"
 #include "game/sound/sound_front_end.h"
 #include "orvix/console/memory_routines.h"
 
@@ -41,10 +41,10 @@ void FurtherHandlersRegister() {
 
 void SoundAndDrivenObjectsCreate() {
   sound::SoundManagerCreate();
-  if (const uint32_t table = core::NewLockedZeroed(sizeof(physics::DrivenObjectTable)); table != 0) {
-    *physics::g_driven_object_table = table;
-    physics::SlotTableReset(table + uint32_t(offsetof(physics::DrivenObjectTable, slots)));
-    DrivenObjectTablePrepare(table);
+  if (const uint32_t table = core::NewLocked(sizeof(physics::SlotTable)); table != 0) {
+    *physics::g_slot_table = table;
+    physics::SlotTableReset(table);
+    physics::SlotTableClearSlots(table);  // a fresh table has zeroed slots
   }
 }
 
@@ -72,21 +72,6 @@ EngineStartupStepHook EngineStartupStepHookInstall(EngineStartupStepHook hook) {
   const EngineStartupStepHook previous = g_step_hook;
   g_step_hook = hook;
   return previous;
-}
-
-void DrivenObjectTablePrepare(uint32_t table) {
-  physics::DrivenObjectTable& t = core::GuestRef<physics::DrivenObjectTable>(table);
-  for (uint32_t i = 0; i < physics::kDrivenObjectCount; ++i) {
-    physics::DrivenObjectRecord& r = t.records[i];
-    r = physics::DrivenObjectRecord{};
-    if (i + 1 == physics::kDrivenObjectCount) {
-      r.next = physics::kDrivenChainEnd;  // the last keeps id 0 and previous 0
-      continue;
-    }
-    r.id = physics::kDrivenNoId;
-    r.next = uint8_t(i + 1);
-    r.previous = i == 0 ? physics::kDrivenNoPrevious : uint8_t(i - 1);
-  }
 }
 
 void EngineStartup() {

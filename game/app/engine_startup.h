@@ -18,7 +18,4 @@ inline constexpr uint32_t kEngineStartupStepCount = 14;
 using EngineStartupStepHook = void (*)(uint32_t step);
 EngineStartupStepHook EngineStartupStepHookInstall(EngineStartupStepHook hook);
 
-// The 128 records of the physics-driven object table cleared and chained as the free list.
-void DrivenObjectTablePrepare(uint32_t table);
-
 }  // namespace tarn::app

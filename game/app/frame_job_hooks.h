@@ -16,6 +16,7 @@
 #include "game/objects/bounds_manager.h"
 #include "game/physics/physics_step.h"
 #include "game/physics/pose_pass.h"
+#include "game/physics/slot_table.h"
 #include "game/physics/step_completion.h"
 #include "game/physics/world_physics_pass.h"
 #include "game/render/cell_draw_manager.h"
@@ -74,7 +75,7 @@ struct FrameJobHooks {
   void (*area_object_update)(uint32_t object, uint32_t zero) = nullptr;
   // Physics-driven objects.
   void (*lookup_table_driver_step)(uint32_t table) = nullptr;
-  void (*physics_driven_objects_step)(uint32_t manager, float interval) = nullptr;
+  void (*tube_table_frame)(float interval) = physics::TubeTableFrame;
   void (*driven_object_step)(uint32_t list, uint32_t entry, float step) = physics::BoneControllerSetUpdateChain;
   // Sound front end.
   void (*sound_data_load)(uint32_t manager, uint8_t busy) = nullptr;

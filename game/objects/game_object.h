@@ -176,7 +176,7 @@ struct ObjectExtension {
   uint8_t padding58[2];
   be<uint32_t> batch_binding;   // kEffectTree
   be<uint32_t> area_side;       // kAreaQuery
-  be<uint32_t> instance_entry;  // kInstanceEntry: the 140-byte entry of the instance table
+  be<uint32_t> instance_entry;  // kInstanceEntry: its TubeInstance slot of the slot table
 };
 static_assert(offsetof(ObjectExtension, component_set) == 4 && offsetof(ObjectExtension, sound_emitter) == 8);
 static_assert(offsetof(ObjectExtension, parts) == 12 && offsetof(ObjectExtension, child_table) == 36);

@@ -10,7 +10,8 @@
 #include "game/objects/object_links.h"
 #include "game/objects/object_services.h"
 #include "game/objects/sound_emitter.h"
-#include "game/physics/instance_table.h"
+#include "game/physics/child_table.h"
+#include "game/physics/slot_table.h"
 #include "game/physics/physics_side_record.h"
 #include "game/physics/shape_list.h"
 #include "game/render/effects/parts_object.h"
@@ -367,15 +368,15 @@ void ApplyCarriedBit(uint32_t object, uint32_t word) {
 // Takes entry i off the table's used list and puts it at the head of the free list. Links that
 // name no entry of the table are not followed.
 void InstanceEntryUnlink(uint32_t table, uint8_t i) {
-  physics::InstanceTable& t = GuestRef<physics::InstanceTable>(table);
-  physics::InstanceEntry& entry = t.entries[i];
+  physics::SlotTable& t = GuestRef<physics::SlotTable>(table);
+  physics::TubeInstance& entry = t.slots[i];
   const uint8_t next = entry.next;
   const uint8_t previous = entry.previous;
-  if (next != physics::kInstanceNoNext && next < physics::kInstanceEntryCount) t.entries[next].previous = previous;
-  if (previous == physics::kInstanceNoPrevious) {
+  if (next < physics::kSlotCount) t.slots[next].previous = previous;
+  if (previous == physics::kSlotNoPrevious) {
     t.used_head = next;
-  } else if (previous < physics::kInstanceEntryCount) {
-    t.entries[previous].next = next;
+  } else if (previous < physics::kSlotCount) {
+    t.slots[previous].next = next;
   }
   entry.next = t.free_head;
   t.free_head = i;
@@ -386,21 +387,21 @@ void ApplyInstanceEntryBit(uint32_t object, uint32_t& word) {
   if (c == Change::kNone) return;
   ObjectExtension* e = Extension(object);
   if (c == Change::kSet) {
-    physics::InstanceTableAdd(*physics::g_instance_table, object);
+    physics::SlotTableAttachObject(object);
     if (e->instance_entry == 0) return PartRefused(object, word, Bits::kInstanceEntry, "instance-table entry");
     StoreBit(object, Bits::kInstanceEntry, true);
     return;
   }
   if (e != nullptr && e->instance_entry != 0) {
     const uint32_t entry = e->instance_entry;
-    physics::InstanceEntry& p = GuestRef<physics::InstanceEntry>(entry);
-    const int8_t i = p.index;
-    const uint32_t table = *physics::g_instance_table;
-    if (i >= 0 && table != 0 && p.enable != 0) {
+    physics::TubeInstance& p = GuestRef<physics::TubeInstance>(entry);
+    const int8_t i = int8_t(p.own_index);
+    const uint32_t table = *physics::g_slot_table;
+    if (i >= 0 && table != 0 && p.point_count != 0) {
       physics::InstanceDataRelease(entry);
       InstanceEntryUnlink(table, uint8_t(i));
     }
-    p.object = 0;
+    p.owner = 0;
     e->instance_entry = 0;
   }
   StoreBit(object, Bits::kInstanceEntry, false);

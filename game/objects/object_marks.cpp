@@ -9,7 +9,7 @@
 #include "game/objects/game_object.h"
 #include "game/objects/locked_vector.h"
 #include "game/objects/sound_emitter.h"
-#include "game/physics/instance_table.h"
+#include "game/physics/child_table.h"
 #include "game/physics/link_records.h"
 #include "game/physics/physics_rep.h"
 #include "game/physics/shape_list.h"

@@ -20,7 +20,7 @@
 #include "game/objects/object_extension.h"
 #include "game/objects/object_services.h"
 #include "game/objects/sound_emitter.h"
-#include "game/physics/instance_table.h"
+#include "game/physics/slot_table.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_rep.h"
 #include "game/physics/physics_side_record.h"
@@ -219,8 +219,8 @@ void GameObjectRemoveFromWorld(uint32_t object, uint32_t keep_data) {
   if ((Type(object) & Bits::kExtension) && e != nullptr) e->byte56 &= uint8_t(~kExtensionPendingBit);
   if ((Type(object) & Bits::kAnimation) && o.anim != 0) characters::AnimRecordReset(o.anim, object);
   if ((Type(object) & Bits::kInstanceEntry) && e != nullptr && e->instance_entry != 0) {
-    const uint32_t entry_object = core::GuestRef<physics::InstanceEntry>(e->instance_entry).object;
-    physics::InstanceTableAdd(*physics::g_instance_table, entry_object);
+    const uint32_t entry_object = core::GuestRef<physics::TubeInstance>(e->instance_entry).owner;
+    physics::SlotTableAttachObject(entry_object);
   }
   if (Type(object) & Bits::kContactsEnabled) ResetContacts(object);
   if (Type(object) & Bits::kSoundRecord) {

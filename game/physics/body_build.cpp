@@ -4,6 +4,7 @@
 #include "game/core/guest_ref.h"
 #include "game/physics/body_definitions.h"
 #include "game/physics/body_pose_sync.h"
+#include "game/physics/driven_body.h"
 #include "game/physics/joint_records.h"
 #include "game/objects/game_object.h"
 #include "game/physics/physics_body.h"
@@ -49,7 +50,7 @@ void PhysicsRepListStep(uint32_t body, uint32_t object, uint32_t /*pass*/) {
   // The first-step byte shares the drive flag's place.
   if (b.moved == 0) return;
   const uint32_t part = b.part;
-  if (part != 0) PhysicsPartUpdate(part, object);
+  if (part != 0) DrivenBodyUpdate(part, object);
   if (HasSlots(b) || part != 0) b.moved = 0;
 }
 TARN_GUEST_FUNCTION(PhysicsRepListStep);

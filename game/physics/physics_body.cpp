@@ -4,7 +4,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
+#include "game/physics/driven_body.h"
 #include "game/physics/fixed_pool.h"
 #include "game/physics/joint_records.h"
 #include "game/physics/link_records.h"
@@ -131,7 +131,7 @@ void PhysicsBodyRelease(uint32_t body) {
   if (list != 0 && GuestRef<PhysicsCommandList>(list).busy != 0) EnterLockArray(*g_physics_system);
   PhysicsBody& b = GuestRef<PhysicsBody>(body);
   PhysicsBodyFreeVariant(body + kBodyVariantSlotsOffset, b.definition);
-  if (b.part != 0) DrivenPartRelease(b.part);
+  if (b.part != 0) DrivenBodyFree(b.part);
   b.part = 0;
   if (b.controller != 0) PhysicsControllerRecordGiveBack(b.controller);
   b.controller = 0;
@@ -207,19 +207,5 @@ void PhysicsBodyRelocate(uint32_t variant_state, uint32_t definition) {
   // Only the address: the record's owner and its actor's user data move once, in the pool walk.
   core::GcRelocateField(s.extra_actor, 1);
 }
-
-void DrivenPartRelease(uint32_t part) {
-  core::LeastFormCallRecord("DrivenPartRelease", part);
-  core::HeapFreeLocked(part);
-}
-
-void GcMarkBodyPartRecord(uint32_t part) {
-  core::LeastFormCallRecord("GcMarkBodyPartRecord", part);
-  core::GcVisitRecordBlock(part);
-}
-
-void DrivenPartPostStep(uint32_t part, uint32_t object) { core::LeastFormCallRecord("DrivenPartPostStep", part, object); }
-
-void PhysicsPartUpdate(uint32_t part, uint32_t object) { core::LeastFormCallRecord("PhysicsPartUpdate", part, object); }
 
 }  // namespace tarn::physics

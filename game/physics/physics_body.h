@@ -190,12 +190,4 @@ void PhysicsBodyRelocate(uint32_t variant_state, uint32_t definition);
 // Posts command 1 for the controller record's index: the record and its controller are freed.
 void PhysicsControllerRecordGiveBack(uint32_t controller_record);
 
-// The physics-driven part of a body: released with the body, followed by the collector.
-void DrivenPartRelease(uint32_t part);
-void GcMarkBodyPartRecord(uint32_t part);
-// Its post-step update after the command replay, and the first update of a new body's part; each
-// records its call only until the driven objects land.
-void DrivenPartPostStep(uint32_t part, uint32_t object);
-void PhysicsPartUpdate(uint32_t part, uint32_t object);
-
 }  // namespace tarn::physics

@@ -7,6 +7,7 @@
 #include "game/core/least_form_calls.h"
 #include "game/math/types.h"
 #include "game/physics/body_definitions.h"
+#include "game/physics/driven_body.h"
 #include "game/physics/link_records.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_dispatch.h"
@@ -49,7 +50,7 @@ void BodyDestroy(uint32_t body) {
   if (b.definition != 0) BodyDefinitionRelease(b.definition);
   b.definition = 0;
   // The driven part and the controller record as in a release, without its lock and its flags.
-  if (b.part != 0) DrivenPartRelease(b.part);
+  if (b.part != 0) DrivenBodyFree(b.part);
   b.part = 0;
   if (b.controller != 0) PhysicsControllerRecordGiveBack(b.controller);
   b.controller = 0;
@@ -108,7 +109,7 @@ void GcMarkPhysicsRepKind0(uint32_t representation) {
   if (b.trigger_events >= core::kGcPlainNumberLimit) GcRelocateU32VectorRecord(core::GcRelocateField(b.trigger_events));
   if (b.definition >= core::kGcPlainNumberLimit) GcMarkBodyDefinition(core::GcRelocateField(b.definition));
   PhysicsBodyRelocate(representation + kBodyVariantSlotsOffset, b.definition);
-  if (b.part >= core::kGcPlainNumberLimit) GcMarkBodyPartRecord(core::GcRelocateField(b.part));
+  if (b.part >= core::kGcPlainNumberLimit) DrivenBodyGcRelocate(core::GcRelocateField(b.part));
   core::GcRelocateField(b.controller, 1);
 }
 

@@ -10,6 +10,7 @@
 #include "game/physics/body_build.h"
 #include "game/physics/body_pose_sync.h"
 #include "game/physics/controllers.h"
+#include "game/physics/driven_body.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
 #include "game/physics/physics_locks.h"
@@ -57,7 +58,7 @@ void PhysicsBodyPostStep(uint32_t body, uint32_t object) {
   if (built && b.definition != 0 && (b.flags & PhysicsBodyFlags::kJointsPending) == 0) {
     PhysicsBodyReadBack(body + kBodyVariantSlotsOffset, object, b.definition);
   }
-  if (const uint32_t part = b.part; part != 0) DrivenPartPostStep(part, object);
+  if (const uint32_t part = b.part; part != 0) DrivenBodyPostStep(part, object);
 }
 TARN_GUEST_FUNCTION(PhysicsBodyPostStep);
 

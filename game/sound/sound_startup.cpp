@@ -4,6 +4,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
+#include "game/physics/slot_table.h"
 #include "game/sound/sound_front_end.h"
 
 namespace tarn::sound {
@@ -23,6 +24,9 @@ void GameRelocateRoots() {
   core::LeastFormCallRecord("GameRelocateRoots", 0);
   core::GcRelocateField(*app::kCurrentWorld);
   core::GcRelocateField(*g_sound_manager);
+  if (*physics::g_slot_table >= core::kGcPlainNumberLimit) {
+    physics::SlotTableGcMark(core::GcRelocateField(*physics::g_slot_table));
+  }
 }
 
 }  // namespace tarn::sound

@@ -231,6 +231,8 @@ void ReleaseActor(KitSceneObject& scene, uint32_t actor) {
     if (k != nullptr && k->references == 0) KitObjectRemove(skeleton);
   }
   std::erase_if(scene.touching, [&](const auto& p) { return p.first == actor || p.second == actor; });
+  std::erase_if(scene.actor_pair_flags,
+                [&](const auto& e) { return e.first.first == actor || e.first.second == actor; });
   std::erase(scene.actors, actor);
   KitObjectRemove(actor);
 }
@@ -538,6 +540,25 @@ float KitActorGetMass(uint32_t actor) {
   std::lock_guard lock(KitMutex());
   const KitActorObject* a = FindActor(actor, "ActorGetMass");
   return a != nullptr && a->dynamic ? a->mass : 0.0f;
+}
+
+float KitActorComputeKineticEnergy(uint32_t actor) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("ActorComputeKineticEnergy", actor, {});
+  const KitActorObject* a = FindActor(actor, "ActorComputeKineticEnergy");
+  if (a == nullptr || !a->dynamic) return 0.0f;
+  const btRigidBody& body = *a->body;
+  const btVector3 v = body.getLinearVelocity();
+  // The body's frame is its mass frame: the inertia there is diagonal. An axis with no inverse
+  // inertia does not turn and adds nothing.
+  const btVector3 w = body.getWorldTransform().getBasis().transpose() * body.getAngularVelocity();
+  const btVector3 inverse = body.getInvInertiaDiagLocal();
+  double rotation = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (inverse[k] > 0) rotation += double(w[k]) * w[k] / inverse[k];
+  }
+  const double mass = body.getInvMass() > 0 ? 1.0 / body.getInvMass() : 0.0;
+  return float(0.5 * mass * v.length2() + 0.5 * rotation);
 }
 
 void KitActorSetMassSpaceInertiaTensor(uint32_t actor, KitVec3 inertia) {

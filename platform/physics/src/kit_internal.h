@@ -132,6 +132,7 @@ struct KitSceneObject : KitObject {
   KitGroupsMask filter_constant[2];
   std::map<uint32_t, uint32_t> group_pair_flags;                       // key: smaller group << 16 | larger
   std::map<std::pair<uint32_t, uint32_t>, uint32_t> shape_pair_flags;  // smaller handle first
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> actor_pair_flags;  // smaller handle first
   uint32_t contact_report = 0, trigger_report = 0, notify = 0;
   std::vector<uint32_t> materials;  // by index; 0 where none
   std::vector<uint32_t> actors;

@@ -1,7 +1,12 @@
-// Joints over Bullet's six-degree-of-freedom spring constraint, one configuration per kind; the
-// kinds Bullet has no constraint for (distance limits, limit planes) and the spring-and-damper
-// effectors act as impulses before every substep.
+// Joints over Bullet's constraints: revolute joints over its hinge, spherical joints over its cone
+// and twist constraint, the other kinds, and revolute and spherical joints with springs (which the
+// hinge and the cone lack; the solver must hold them, or a stiff spring on a light body blows up),
+// over its six-degree-of-freedom spring constraint, one configuration per kind. What Bullet has no
+// constraint for (distance limits, limit planes) and the spring-and-damper effectors act as
+// impulses before every substep.
+#include <BulletDynamics/ConstraintSolver/btConeTwistConstraint.h>
 #include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
+#include <BulletDynamics/ConstraintSolver/btHingeConstraint.h>
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +54,50 @@ btTransform JointFrame(const KitJointDesc& d, int i) {
   return a != nullptr ? a->mass_frame.inverse() * frame : frame;
 }
 
+// The hinge turns about its frame's z: the joint frame with its axes turned round, x to z.
+btTransform HingeFrame(const btTransform& joint_frame) {
+  const btMatrix3x3& m = joint_frame.getBasis();
+  const btVector3 x = m.getColumn(0), y = m.getColumn(1), z = m.getColumn(2);
+  return btTransform(btMatrix3x3(y.x(), z.x(), x.x(), y.y(), z.y(), x.y(), y.z(), z.z(), x.z()),
+                     joint_frame.getOrigin());
+}
+
+std::unique_ptr<btTypedConstraint> BuildHinge(const KitJointDesc& d, btRigidBody& ra, btRigidBody& rb,
+                                              const btTransform& fa, const btTransform& fb, float step) {
+  auto c = std::make_unique<btHingeConstraint>(ra, rb, HingeFrame(fa), HingeFrame(fb));
+  c->setParam(BT_CONSTRAINT_ERP, kStopErp, -1);
+  if (d.flags & KitRevoluteJointFlag::kLimitEnabled) {
+    // Hard stops: the kit's limits do not give.
+    c->setLimit(d.limit.low.value, std::max(d.limit.low.value, d.limit.high.value), 1.0f, 0.3f, 1.0f);
+  }
+  if (d.flags & KitRevoluteJointFlag::kMotorEnabled) {
+    c->enableAngularMotor(true, std::clamp(d.motor.vel_target, -1.0e6f, 1.0e6f), d.motor.max_force * step);
+  }
+  return c;
+}
+
+// The cone limits swing alike about both axes across the twist axis; an uneven twist range is the
+// even one about its middle, the first frame turned to the middle.
+std::unique_ptr<btTypedConstraint> BuildConeTwist(const KitJointDesc& d, btRigidBody& ra, btRigidBody& rb,
+                                                  btTransform fa, const btTransform& fb) {
+  float twist = BT_LARGE_FLOAT, swing = BT_LARGE_FLOAT;
+  if (d.flags & KitSphericalJointFlag::kTwistLimitEnabled) {
+    const float low = d.twist_limit.low.value, high = std::max(low, d.twist_limit.high.value);
+    twist = 0.5f * (high - low);
+    fa.setBasis(fa.getBasis() * btMatrix3x3(btQuaternion(btVector3(1, 0, 0), 0.5f * (low + high))));
+  }
+  if (d.flags & KitSphericalJointFlag::kSwingLimitEnabled) swing = std::max(d.swing_limit.value, 0.0f);
+  auto c = std::make_unique<btConeTwistConstraint>(ra, rb, fa, fb);
+  c->setLimit(swing, swing, twist, 1.0f, 0.3f, 1.0f);
+  c->setParam(BT_CONSTRAINT_ERP, kStopErp, 0);
+  return c;
+}
+
+bool HasSprings(const KitJointDesc& d) {
+  if (d.type == KitJointType::kRevolute) return (d.flags & KitRevoluteJointFlag::kSpringEnabled) != 0;
+  return (d.flags & (KitSphericalJointFlag::kTwistSpringEnabled | KitSphericalJointFlag::kSwingSpringEnabled)) != 0;
+}
+
 // Bullet's constraint for the joint's kind and settings; null for the kinds the impulses handle.
 std::unique_ptr<btTypedConstraint> BuildConstraint(const KitJointObject& j, float step) {
   const KitJointDesc& d = j.desc;
@@ -61,6 +110,12 @@ std::unique_ptr<btTypedConstraint> BuildConstraint(const KitJointObject& j, floa
   // For the world, the frame's anchor and axes are world ones already.
   const btTransform fa = JointFrame(d, 0);
   const btTransform fb = JointFrame(d, 1);
+  const float limit = std::min(d.max_force, d.max_torque);
+  if ((d.type == KitJointType::kRevolute || d.type == KitJointType::kSpherical) && !HasSprings(d)) {
+    auto c = d.type == KitJointType::kRevolute ? BuildHinge(d, ra, rb, fa, fb, step) : BuildConeTwist(d, ra, rb, fa, fb);
+    if (limit < kKitMaxFloat && step > 0) c->setBreakingImpulseThreshold(limit * step);
+    return c;
+  }
   constexpr float kFree = 1, kLocked = 0;
   float linear[3][2], angular[3][2];
   auto set_linear = [&](int k, float low, float high) { linear[k][0] = low, linear[k][1] = high; };
@@ -151,7 +206,6 @@ std::unique_ptr<btTypedConstraint> BuildConstraint(const KitJointObject& j, floa
       }
     }
   }
-  const float limit = std::min(d.max_force, d.max_torque);
   if (limit < kKitMaxFloat && step > 0) c->setBreakingImpulseThreshold(limit * step);
   return c;
 }
@@ -374,13 +428,16 @@ void ReleaseEffectorObject(KitSceneObject& scene, uint32_t effector) {
 
 void KitJointDescSetGlobalAnchor(KitJointDesc* desc, KitVec3 anchor) {
   std::lock_guard lock(KitMutex());
+  KitRecordCall("JointDescSetGlobalAnchor", 0, {anchor.x, anchor.y, anchor.z});
+  if (!Finite(anchor)) return;
   for (int i = 0; i < 2; ++i) desc->local_anchor[i] = LocalPoint(desc->actor[i], anchor);
 }
 
 void KitJointDescSetGlobalAxis(KitJointDesc* desc, KitVec3 axis) {
   std::lock_guard lock(KitMutex());
+  KitRecordCall("JointDescSetGlobalAxis", 0, {axis.x, axis.y, axis.z});
   btVector3 a = ToBt(axis);
-  if (!(a.length2() > 0)) return;
+  if (!Finite(axis) || !(a.length2() > 0)) return;
   a.normalize();
   const KitVec3 normal = FromBt(PlaneSpace(a));
   for (int i = 0; i < 2; ++i) {
@@ -393,7 +450,21 @@ uint32_t KitSceneCreateJoint(uint32_t scene, const KitJointDesc& desc) {
   std::lock_guard lock(KitMutex());
   KitRecordCall("SceneCreateJoint", scene,
                 {double(desc.type), double(desc.actor[0]), double(desc.actor[1]), double(desc.flags),
-                 double(desc.joint_flags), desc.max_force, desc.max_torque});
+                 double(desc.joint_flags), desc.max_force, desc.max_torque,
+                 // revolute
+                 desc.limit.low.value, desc.limit.low.restitution, desc.limit.low.hardness, desc.limit.high.value,
+                 desc.limit.high.restitution, desc.limit.high.hardness, desc.motor.vel_target, desc.motor.max_force,
+                 desc.motor.free_spin ? 1.0 : 0.0, desc.spring.spring, desc.spring.damper, desc.spring.target_value,
+                 // spherical
+                 desc.twist_limit.low.value, desc.twist_limit.low.restitution, desc.twist_limit.low.hardness,
+                 desc.twist_limit.high.value, desc.twist_limit.high.restitution, desc.twist_limit.high.hardness,
+                 desc.swing_limit.value, desc.swing_limit.restitution, desc.swing_limit.hardness,
+                 desc.twist_spring.spring, desc.twist_spring.damper, desc.twist_spring.target_value,
+                 desc.swing_spring.spring, desc.swing_spring.damper, desc.swing_spring.target_value,
+                 desc.joint_spring.spring, desc.joint_spring.damper, desc.joint_spring.target_value, desc.swing_axis.x,
+                 desc.swing_axis.y, desc.swing_axis.z,
+                 // projection
+                 desc.projection_distance, desc.projection_angle, double(desc.projection_mode)});
   KitSceneObject* s = FindScene(scene, "SceneCreateJoint");
   if (s == nullptr) return 0;
   bool moves = false;
@@ -662,6 +733,21 @@ void LoadFromDesc(uint32_t joint, uint32_t type, const KitJointDesc& desc, const
   Changed(*j);
 }
 }  // namespace
+
+void KitSphericalJointSetFlags(uint32_t joint, uint32_t flags) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("SphericalJointSetFlags", joint, {double(flags)});
+  if (KitJointObject* j = FindKind(joint, KitJointType::kSpherical, "SphericalJointSetFlags")) {
+    j->desc.flags = flags;
+    Changed(*j);
+  }
+}
+
+uint32_t KitSphericalJointGetFlags(uint32_t joint) {
+  std::lock_guard lock(KitMutex());
+  const KitJointObject* j = FindKind(joint, KitJointType::kSpherical, "SphericalJointGetFlags");
+  return j != nullptr ? j->desc.flags : 0;
+}
 
 void KitSphericalJointSaveToDesc(uint32_t joint, KitJointDesc* desc) {
   SaveToDesc(joint, KitJointType::kSpherical, desc, "SphericalJointSaveToDesc");

@@ -83,6 +83,8 @@ void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, con
     if (scene != nullptr) {
       const auto it = scene->group_pair_flags.find(GroupPairKey(aa->group, ab->group));
       if (it != scene->group_pair_flags.end() && (it->second & KitContactPairFlag::kIgnorePair)) return;
+      const auto pair_it = scene->actor_pair_flags.find(Ordered(aa->handle, ab->handle));
+      if (pair_it != scene->actor_pair_flags.end() && (pair_it->second & KitContactPairFlag::kIgnorePair)) return;
     }
   }
   btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
@@ -217,7 +219,10 @@ void CollectContactReports(KitSceneObject& scene, float dt, std::vector<KitPendi
     const KitActorObject* a1 = PeekActor(key.second);
     if (a0 == nullptr || a1 == nullptr) continue;
     const auto it = scene.group_pair_flags.find(GroupPairKey(a0->group, a1->group));
-    const uint32_t flags = it != scene.group_pair_flags.end() ? it->second : 0;
+    const auto pair_it = scene.actor_pair_flags.find(key);
+    // A pair's own flags add to its groups'.
+    const uint32_t flags = (it != scene.group_pair_flags.end() ? it->second : 0) |
+                           (pair_it != scene.actor_pair_flags.end() ? pair_it->second : 0);
     const bool was = scene.touching.count(key) != 0, is = touching.count(key) != 0;
     uint32_t events = 0;
     if (is && !was) events |= KitContactPairFlag::kStartTouch;
@@ -517,6 +522,36 @@ uint32_t KitSceneGetShapePairFlags(uint32_t scene, uint32_t shape0, uint32_t sha
   if (s == nullptr) return 0;
   const auto it = s->shape_pair_flags.find(Ordered(shape0, shape1));
   return it != s->shape_pair_flags.end() ? it->second : 0;
+}
+
+void KitSceneSetActorPairFlags(uint32_t scene, uint32_t actor0, uint32_t actor1, uint32_t flags) {
+  std::lock_guard lock(KitMutex());
+  KitRecordCall("SceneSetActorPairFlags", scene, {double(actor0), double(actor1), double(flags)});
+  KitSceneObject* s = FindScene(scene, "SceneSetActorPairFlags");
+  KitActorObject* a = FindActor(actor0, "SceneSetActorPairFlags");
+  KitActorObject* b = FindActor(actor1, "SceneSetActorPairFlags");
+  if (s == nullptr || a == nullptr || b == nullptr || a->scene != scene || b->scene != scene) return;
+  const auto key = Ordered(actor0, actor1);
+  const auto it = s->actor_pair_flags.find(key);
+  const uint32_t old = it != s->actor_pair_flags.end() ? it->second : 0;
+  if (old == flags) return;
+  if (flags == 0) {
+    s->actor_pair_flags.erase(it);
+  } else {
+    s->actor_pair_flags[key] = flags;
+  }
+  // Contacts cached before an ignore flag would otherwise outlive it.
+  if (((old ^ flags) & KitContactPairFlag::kIgnorePair) == 0) return;
+  RefreshActorPairs(*a);
+  RefreshActorPairs(*b);
+}
+
+uint32_t KitSceneGetActorPairFlags(uint32_t scene, uint32_t actor0, uint32_t actor1) {
+  std::lock_guard lock(KitMutex());
+  const KitSceneObject* s = FindScene(scene, "SceneGetActorPairFlags");
+  if (s == nullptr) return 0;
+  const auto it = s->actor_pair_flags.find(Ordered(actor0, actor1));
+  return it != s->actor_pair_flags.end() ? it->second : 0;
 }
 
 void KitSceneSetUserContactReport(uint32_t scene, uint32_t report) {

@@ -1,5 +1,5 @@
 // The engine start-up: the load handlers in their buckets (and a full bucket's refusal, logged),
-// the records of the set-up steps in their globals, the physics-driven object table's free chain
+// the records of the set-up steps in their globals, the slot table's zeroed and linked slots
 // and the 45 entries of the job table as the frame needs them.
 #include "game/app/engine_startup.h"
 
@@ -28,7 +28,7 @@
 #include "game/objects/world_loaders.h"
 #include "game/render/render_frame_arena.h"
 #include "orvix/console/thread_local_storage.h"
-#include "game/physics/driven_objects.h"
+#include "game/physics/slot_table.h"
 #include "game/physics/physics_command_list.h"
 #include "tests/game/app/engine_test_support.h"
 #include "tests/support/log_capture.h"
@@ -179,7 +179,7 @@ const StepRecord kStepRecords[] = {
     {"engine state record", 9, [](uint32_t r) { return *characters::g_engine_state != 0u && Loads(r, 0x0DF4); }},
     {"lookup natives object", 11, [](uint32_t) { return *characters::g_lookup_natives_object != 0u; }},
     {"sound manager", 12, [](uint32_t) { return *sound::g_sound_manager != 0u; }},
-    {"driven object table", 12, [](uint32_t) { return *physics::g_driven_object_table != 0u; }},
+    {"slot table", 12, [](uint32_t) { return *physics::g_slot_table != 0u; }},
     {"frame jobs", 14,
      [](uint32_t) {
        const uint32_t queue = orvix::load_shared_be(*g_job_system);
@@ -256,25 +256,29 @@ TEST_F(EngineStartupTest, TheSequenceTypesRunTheirCreationAndRefreshRoutines) {
   }
 }
 
-TEST_F(EngineStartupTest, TheDrivenObjectTableIsOneFreeChainThroughItsRecords) {
+TEST_F(EngineStartupTest, TheSlotTableStartsWithZeroedSlotsOnOneFreeList) {
   test::Watchdog watchdog(60s);
   EngineStartup();
-  const uint32_t table = *physics::g_driven_object_table;
+  const uint32_t table = *physics::g_slot_table;
   ASSERT_NE(table, 0u);
-  const physics::DrivenObjectTable& t = At<physics::DrivenObjectTable>(table);
-  for (uint32_t i = 0; i + 1 < physics::kDrivenObjectCount; ++i) {
+  const physics::SlotTable& t = At<physics::SlotTable>(table);
+  for (uint32_t i = 0; i < physics::kSlotCount; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(t.records[i].id, physics::kDrivenNoId);
-    EXPECT_EQ(t.records[i].next, i + 1);
-    EXPECT_EQ(t.records[i].previous, i == 0 ? physics::kDrivenNoPrevious : i - 1);
+    const physics::TubeInstance& s = t.slots[i];
+    EXPECT_EQ(s.start_chain_id, physics::kTubeNoChain);
+    EXPECT_EQ(s.next, i + 1 < physics::kSlotCount ? i + 1 : physics::kSlotListEnd);
+    EXPECT_EQ(s.previous, i == 0 ? physics::kSlotNoPrevious : i - 1);
+    EXPECT_EQ(s.point_count, 0u);
+    EXPECT_EQ(s.owner, 0u);
+    EXPECT_EQ(s.render_object, 0u);
   }
-  const physics::DrivenObjectRecord& last = t.records[physics::kDrivenObjectCount - 1];
-  EXPECT_EQ(last.id, 0u);
-  EXPECT_EQ(last.previous, 0u);
-  EXPECT_EQ(last.next, physics::kDrivenChainEnd);
+  EXPECT_EQ(t.free_head, 0u);
+  EXPECT_EQ(t.used_head, physics::kSlotListEnd);
+  EXPECT_EQ(t.chain_count, 0u);
+  EXPECT_EQ(t.started, 0u);
   uint32_t steps = 0;
-  for (uint32_t i = 0; i != physics::kDrivenChainEnd && steps <= physics::kDrivenObjectCount; i = t.records[i].next) ++steps;
-  EXPECT_EQ(steps, physics::kDrivenObjectCount);
+  for (uint32_t i = 0; i != physics::kSlotListEnd && steps <= physics::kSlotCount; i = t.slots[i].next) ++steps;
+  EXPECT_EQ(steps, physics::kSlotCount);
 }
 
 // The frame's table: thread, flags, dependencies, colour, profiled.

@@ -138,7 +138,7 @@ TEST_F(FrameJobFunctionsTest, TheSimulationSwitchStopsTheSimulationJobsAndLeaves
       {TripleListJob, "TripleListFrameTick"},     {AnimationTick, "CharacterAnimUpdate"},
       {AnimationTickB, "CharacterUpdatePass"},    {DriverTableJob, "LookupTableDriverStep"},
       {CharacterPassJob, "WorldCharacterPass"},   {ScriptFrameJob, "ScriptObjectsTick"},
-      {PhysicsInterfaceJob, "PhysicsFrameStep"},  {PhysicsDriversJob, "PhysicsDrivenObjectsStep"},
+      {PhysicsInterfaceJob, "PhysicsFrameStep"},  {PhysicsDriversJob, "TubeTableFrame"},
   };
   const HeldJob render[] = {
       {RenderEngineTickJob, "RenderEngineTick"}, {EffectsAndViewJob, "EffectSpawnQueueStep"},

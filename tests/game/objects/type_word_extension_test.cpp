@@ -16,7 +16,7 @@
 #include "game/objects/locked_vector.h"
 #include "game/objects/object_marks.h"
 #include "game/objects/object_services.h"
-#include "game/physics/instance_table.h"
+#include "game/physics/slot_table.h"
 #include "game/physics/shape_list.h"
 #include "game/render/effects/parts_object.h"
 #include "game/render/lights/loaded_record.h"
@@ -32,8 +32,8 @@ namespace {
 
 using Bits = ObjectTypeBits;
 using orvix::be;
-using physics::InstanceEntry;
-using physics::InstanceTable;
+using physics::TubeInstance;
+using physics::SlotTable;
 
 class TypeWordExtensionTest : public test::GameObjectTest {
  protected:
@@ -70,20 +70,14 @@ class TypeWordExtensionTest : public test::GameObjectTest {
   }
   ObjectExtension& Ext(uint32_t object) { return At<ObjectExtension>(Object(object).ext); }
 
-  // A table whose entries are all on the free list, in index order; it becomes the game's table.
-  uint32_t NewInstanceTable() {
-    const uint32_t table = NewZeroed(sizeof(InstanceTable));
-    InstanceTable& t = At<InstanceTable>(table);
-    for (uint32_t i = 0; i < physics::kInstanceEntryCount; ++i) {
-      t.entries[i].next = i + 1 < physics::kInstanceEntryCount ? uint8_t(i + 1) : physics::kInstanceNoNext;
-      t.entries[i].previous = physics::kInstanceNoPrevious;
-    }
-    t.free_head = 0;
-    t.used_head = physics::kInstanceNoNext;
-    *physics::g_instance_table = table;
+  // A table whose slots are all on the free list, in index order; it becomes the game's table.
+  uint32_t NewSlotTable() {
+    const uint32_t table = NewZeroed(sizeof(SlotTable));
+    physics::SlotTableReset(table);
+    *physics::g_slot_table = table;
     return table;
   }
-  InstanceTable& Table() { return At<InstanceTable>(*physics::g_instance_table); }
+  SlotTable& Table() { return At<SlotTable>(*physics::g_slot_table); }
 
   // A physics-side record with one count and pieces of one count each.
   uint32_t NewPhysicsSide(uint8_t pieces) {
@@ -129,7 +123,7 @@ class TypeWordExtensionTest : public test::GameObjectTest {
 using ExtensionSlot = be<uint32_t> ObjectExtension::*;
 
 TEST_F(TypeWordExtensionTest, EachPartComesWithItsBitAndGoesWithItLeavingTheHeapAsItWas) {
-  NewInstanceTable();
+  NewSlotTable();
   const struct {
     const char* name;
     uint32_t wanted;
@@ -169,9 +163,10 @@ TEST_F(TypeWordExtensionTest, EachPartComesWithItsBitAndGoesWithItLeavingTheHeap
     EXPECT_EQ(o.ext, 0u);
     EXPECT_EQ(UsedBytes(), before);
   }
-  EXPECT_EQ(Table().used_head, physics::kInstanceNoNext) << "the entry went back";
-  EXPECT_EQ(CallsOf("InstanceTableAdd"), 1u);
-  EXPECT_EQ(CallsOf("InstanceDataRelease"), 1u);
+  // Attaching builds no instance: a slot without instance data stays taken until the table's reset.
+  EXPECT_EQ(Table().used_head, 0);
+  EXPECT_EQ(Table().free_head, 1);
+  EXPECT_EQ(Table().slots[0].owner, 0u) << "the slot forgot its object";
 }
 
 TEST_F(TypeWordExtensionTest, TheExtensionFollowsTheBitsThatNeedItAndTheKind) {
@@ -253,7 +248,7 @@ TEST_F(TypeWordExtensionTest, TheSlotsOthersFillStartEmptyWhenTheirBitIsSet) {
 }
 
 TEST_F(TypeWordExtensionTest, EveryExtensionBitAtOnceComesAndGoesAndTheExtensionGoesLast) {
-  NewInstanceTable();
+  NewSlotTable();
   constexpr uint32_t kBase = Bits::kPlaced | Bits::kRenderObject | Bits::kBoundsBox;
   const uint32_t object = NewObject(kBase);
   const uint32_t before = UsedBytes();
@@ -267,13 +262,16 @@ TEST_F(TypeWordExtensionTest, EveryExtensionBitAtOnceComesAndGoesAndTheExtension
   }
   Ext(object).physics_side = NewPhysicsSide(0);
   SetChildren(object, {});
+  TubeInstance& slot = At<TubeInstance>(Ext(object).instance_entry);
+  slot.point_count = 1;  // instance data, so that the clear releases it
   calls_.clear();
   GameObjectApplyTypeWord(object, kBase);
   EXPECT_EQ(Object(object).type, kBase);
   EXPECT_EQ(Object(object).ext, 0u);
   // Each clear group still found the extension it reads.
-  EXPECT_EQ(Routines({"ChildTableRelease", "InstanceDataRelease"}),
-            (std::vector<std::string_view>{"ChildTableRelease", "InstanceDataRelease"}));
+  EXPECT_EQ(Routines({"ChildTableRelease"}), (std::vector<std::string_view>{"ChildTableRelease"}));
+  EXPECT_EQ(slot.point_count, 0u) << "the instance was released";
+  EXPECT_EQ(Table().used_head, physics::kSlotListEnd) << "and its slot went back";
   EXPECT_EQ(At<render::RenderObject>(Object(object).render).flags & render::RenderObjectFlags::kLightList, 0u);
   EXPECT_EQ(UsedBytes(), before);
 }
@@ -360,19 +358,21 @@ TEST_F(TypeWordExtensionTest, AnObjectArrayStartsWithEightEmptySlots) {
 }
 
 TEST_F(TypeWordExtensionTest, InstanceEntriesJoinTheHeadOfTheUsedList) {
-  const uint32_t table = NewInstanceTable();
+  const uint32_t table = NewSlotTable();
   uint32_t objects[3];
   for (uint32_t& object : objects) object = NewObject(Bits::kInstanceEntry);
-  const InstanceTable& t = Table();
+  const SlotTable& t = Table();
   EXPECT_EQ(t.used_head, 2);
   EXPECT_EQ(t.free_head, 3);
   for (int i = 0; i < 3; ++i) {
-    const InstanceEntry& entry = t.entries[i];
-    EXPECT_EQ(Ext(objects[i]).instance_entry, physics::InstanceEntryAddress(table, i));
-    EXPECT_EQ(entry.object, objects[i]);
-    EXPECT_EQ(entry.index, i);
-    EXPECT_EQ(entry.next, i == 0 ? physics::kInstanceNoNext : uint8_t(i - 1));
-    EXPECT_EQ(entry.previous, i == 2 ? physics::kInstanceNoPrevious : uint8_t(i + 1));
+    const TubeInstance& entry = t.slots[i];
+    EXPECT_EQ(Ext(objects[i]).instance_entry, physics::SlotAddress(table, i));
+    EXPECT_EQ(entry.owner, objects[i]);
+    EXPECT_EQ(entry.own_index, i);
+    EXPECT_EQ(entry.render_object, Object(objects[i]).render);
+    EXPECT_EQ(entry.point_count, 0u) << "attaching builds no instance";
+    EXPECT_EQ(entry.next, i == 0 ? physics::kSlotListEnd : uint8_t(i - 1));
+    EXPECT_EQ(entry.previous, i == 2 ? physics::kSlotNoPrevious : uint8_t(i + 1));
   }
 }
 
@@ -390,52 +390,51 @@ TEST_F(TypeWordExtensionTest, AReleasedEntryLeavesTheUsedListWholeAndHeadsTheFre
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    NewInstanceTable();
+    NewSlotTable();
     uint32_t objects[3];
     for (uint32_t& object : objects) object = NewObject(Bits::kInstanceEntry);
-    calls_.clear();
     const uint32_t entry = Ext(objects[c.released]).instance_entry;
+    At<TubeInstance>(entry).point_count = 1;  // instance data
     GameObjectApplyTypeWord(objects[c.released], 0);
-    const InstanceTable& t = Table();
+    const SlotTable& t = Table();
     EXPECT_EQ(t.used_head, c.used_head);
     std::vector<int> order;
-    uint8_t previous = physics::kInstanceNoPrevious;
-    for (uint8_t i = t.used_head; i < physics::kInstanceEntryCount && order.size() < 4; i = t.entries[i].next) {
-      EXPECT_EQ(t.entries[i].previous, previous) << "entry " << int(i);
+    uint8_t previous = physics::kSlotNoPrevious;
+    for (uint8_t i = t.used_head; i < physics::kSlotCount && order.size() < 4; i = t.slots[i].next) {
+      EXPECT_EQ(t.slots[i].previous, previous) << "entry " << int(i);
       order.push_back(i);
       previous = i;
     }
     EXPECT_EQ(order, c.used_order);
     EXPECT_EQ(t.free_head, c.released);
-    EXPECT_EQ(t.entries[c.released].next, 3) << "the old free head follows it";
-    EXPECT_EQ(t.entries[c.released].object, 0u);
-    EXPECT_EQ(calls_, (std::vector<core::LeastFormCall>{{"InstanceDataRelease", {entry, 0, 0}}}));
+    EXPECT_EQ(t.slots[c.released].next, 3) << "the old free head follows it";
+    EXPECT_EQ(t.slots[c.released].owner, 0u);
+    EXPECT_EQ(t.slots[c.released].point_count, 0u) << "its instance was released";
   }
 }
 
 TEST_F(TypeWordExtensionTest, AnEntryWithoutAnIndexOrLiveDataIsOnlyDetached) {
   const struct {
     const char* name;
-    int8_t index;
-    uint8_t enable;
+    uint8_t index;
+    uint8_t point_count;
   } cases[] = {
-      {"a negative index", -1, 1},
-      {"no live data", 0, 0},
+      {"a negative index", 0xFF, 1},
+      {"no instance data", 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    NewInstanceTable();
+    NewSlotTable();
     const uint32_t object = NewObject(Bits::kInstanceEntry);
-    InstanceEntry& entry = At<InstanceEntry>(Ext(object).instance_entry);
-    entry.index = c.index;
-    entry.enable = c.enable;
-    calls_.clear();
+    TubeInstance& entry = At<TubeInstance>(Ext(object).instance_entry);
+    entry.own_index = c.index;
+    entry.point_count = c.point_count;
     GameObjectApplyTypeWord(object, Bits::kWantsExtension);
     EXPECT_EQ(Ext(object).instance_entry, 0u);
-    EXPECT_EQ(entry.object, 0u);
+    EXPECT_EQ(entry.owner, 0u);
     EXPECT_EQ(Table().used_head, 0) << "the table is not touched";
     EXPECT_EQ(Table().free_head, 1);
-    EXPECT_EQ(CallsOf("InstanceDataRelease"), 0u);
+    EXPECT_EQ(entry.point_count, c.point_count) << "nothing released";
   }
 }
 
@@ -443,8 +442,8 @@ TEST_F(TypeWordExtensionTest, WithoutAFreeEntryOrATableTheEntryBitStaysClear) {
   const uint32_t no_table = NewObject(Bits::kInstanceEntry);
   EXPECT_EQ(Object(no_table).type, 0u);
   EXPECT_EQ(Object(no_table).ext, 0u);
-  NewInstanceTable();
-  Table().free_head = physics::kInstanceNoNext;
+  NewSlotTable();
+  Table().free_head = physics::kSlotListEnd;
   const uint32_t full = NewObject(Bits::kWantsExtension | Bits::kInstanceEntry);
   EXPECT_EQ(Object(full).type, Bits::kWantsExtension | Bits::kExtension);
   EXPECT_EQ(Ext(full).instance_entry, 0u);
@@ -487,7 +486,7 @@ class ExtensionMarkTest : public TypeWordExtensionTest {
     SetRoots([this, &object, also_live] {
       if (const uint32_t moved = core::GcRelocatePointer(object, 0); moved != 0) object = moved;
       if (const uint32_t moved = core::GcRelocatePointer(summary_, 0); moved != 0) summary_ = moved;
-      core::GcRelocateField(*physics::g_instance_table);
+      core::GcRelocateField(*physics::g_slot_table);
       GcMarkChildren(object);
       if (also_live != 0) core::GcVisitObject(also_live);
     });
@@ -503,7 +502,7 @@ class ExtensionMarkTest : public TypeWordExtensionTest {
 };
 
 TEST_F(ExtensionMarkTest, AnObjectWithEveryPartHasEachSlotRelocatedAndItsRecordsMarked) {
-  NewInstanceTable();  // below the gap: it does not move
+  NewSlotTable();  // below the gap: it does not move
   const uint32_t gap = NewZeroed(4096);
   uint32_t object = NewObject(0xFFFFFFFF);
   Object(object).count = 1;

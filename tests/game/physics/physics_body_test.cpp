@@ -14,6 +14,7 @@
 #include "game/core/least_form_calls.h"
 #include "game/core/vectors.h"
 #include "game/physics/body_definitions.h"
+#include "game/physics/driven_body.h"
 #include "game/physics/joint_records.h"
 #include "game/physics/link_records.h"
 #include "game/physics/physics_rep.h"
@@ -331,14 +332,20 @@ TEST_F(PhysicsBodyTest, AReleaseGivesBackTheDrivenPartAndTheControllerRecord) {
   const uint32_t body = Body(definition);
   const uint32_t controller = NewZeroed(sizeof(ControllerRecord));
   At<ControllerRecord>(controller).index = 17;
-  const uint32_t part = NewZeroed(16);
+  const uint32_t part = DrivenBodyCreate(0);
   B(body).controller = controller;
   B(body).part = part;
+  const uint32_t summary = NewZeroed(sizeof(core::HeapSummaryRecord));
+  core::HeapSummary(summary);
+  const uint32_t used = At<core::HeapSummaryRecord>(summary).used_bytes;
   List().recording = 1;
   PhysicsBodyRelease(body);
   EXPECT_EQ(Recorded(), (Words{Id::kControllerRelease, 17}));
-  EXPECT_EQ(Calls("DrivenPartRelease"), 1u);
   EXPECT_EQ(B(body).controller | B(body).part, 0u);
+  core::HeapSummary(summary);
+  // Less what the recorded command's words took.
+  EXPECT_GE(used - At<core::HeapSummaryRecord>(summary).used_bytes, sizeof(DrivenBodyRecord) - 64)
+      << "the driven part's block went back to the heap";
 }
 
 TEST_F(PhysicsBodyTest, ASynchronousReleaseFinishesTheRunningStepFirst) {
@@ -491,7 +498,9 @@ TEST_F(PhysicsBodyTest, UnderTheCollectorEachPointerFollowsAndNoWordMovesTwice) 
   const uint32_t extra = PhysicsActorRecordCreateBare(0, 0);
   Rec(extra).owner = owner;
   B(body).extra_actor = extra;
-  B(body).part = NewZeroed(16);
+  B(body).part = DrivenBodyCreate(0);
+  At<DrivenBodyRecord>(B(body).part).element_count = 1;
+  At<DrivenBodyRecord>(B(body).part).nodes[0] = owner;  // any block: the word must move once
   ReportBlockSetMode(State(body) + kVariantSlotsReportBlockOffset, ReportMode::kBoth, 0, 0);
   const uint32_t contact = ContactRecordAppend(B(body).contacts);
   ASSERT_NE(contact, 0u);
@@ -542,7 +551,7 @@ TEST_F(PhysicsBodyTest, UnderTheCollectorEachPointerFollowsAndNoWordMovesTwice) 
   EXPECT_EQ(c.objects[1], 100u);
   EXPECT_EQ(At<TriggerEvent>(At<core::U32Vector>(b.trigger_events).data).reference, moved_owner);
   EXPECT_NE(At<core::ByteArray>(b.word32).data, 0u);
-  EXPECT_EQ(Calls("GcMarkBodyPartRecord"), 1u) << "the body is walked once";
+  EXPECT_EQ(At<DrivenBodyRecord>(b.part).nodes[0], moved_owner) << "the driven part is walked once";
   EXPECT_EQ(At<BodyDefinition>(b.definition).variant_count, 1) << "the definition followed";
   EXPECT_EQ(Variant(b.definition).actor_count, 3);
 }

@@ -16,6 +16,7 @@
 #include "game/core/vectors.h"
 #include "game/objects/game_object.h"
 #include "game/physics/body_build.h"
+#include "game/physics/driven_body.h"
 #include "game/physics/physics_step.h"
 #include "game/physics/report_blocks.h"
 #include "bridge/module.h"
@@ -74,6 +75,13 @@ class StepCompletionTest : public test::BodyTest {
     *body_out = body;
     return object;
   }
+  // A driven body without elements, animated and asked to simulate.
+  static constexpr uint8_t kAskedToSimulate = 0x01;
+  uint32_t SimulationRequested() {
+    const uint32_t record = DrivenBodyCreate(0);
+    At<DrivenBodyRecord>(record).state = kAskedToSimulate;
+    return record;
+  }
   uint32_t CallsOf(std::string_view routine) {
     uint32_t n = 0;
     for (const auto& c : calls_) n += c.routine == routine;
@@ -94,7 +102,7 @@ TEST_F(StepCompletionTest, ResetReachesSkippedObjectsAndOnlyBodies) {
   const uint32_t a = ReportingObject(&body_a);
   const uint32_t skipped = ReportingObject(&body_b);
   O(skipped).flags8 = objects::ObjectFlagBits::kMarked;
-  At<PhysicsBody>(body_b).part = NewZeroed(16);
+  At<PhysicsBody>(body_b).part = SimulationRequested();
   // Without the type bit, and as a kind-1 representation: neither pass touches it.
   const uint32_t untyped = ReportingObject(&body_c);
   O(untyped).type = O(untyped).type & ~ObjectTypeBits::kPhysicsRep;
@@ -114,22 +122,26 @@ TEST_F(StepCompletionTest, ResetReachesSkippedObjectsAndOnlyBodies) {
     EXPECT_EQ(At<core::ByteArray>(At<PhysicsBody>(body).contacts).count, 3);
     EXPECT_EQ(At<PhysicsBody>(body).report_marker, 7);
   }
-  EXPECT_EQ(CallsOf("DrivenPartPostStep"), 0u) << "the marked object gets no post-step pass";
+  EXPECT_EQ(At<DrivenBodyRecord>(At<PhysicsBody>(body_b).part).state, kAskedToSimulate)
+      << "the marked object gets no post-step pass";
 }
 
 TEST_F(StepCompletionTest, PostStepPassUpdatesPartsAndRebuildsAsAsked) {
   uint32_t plain_body = 0, hidden_body = 0;
   const uint32_t plain = ReportingObject(&plain_body);
-  At<PhysicsBody>(plain_body).part = NewZeroed(16);
+  At<PhysicsBody>(plain_body).part = SimulationRequested();
   const uint32_t hidden = ReportingObject(&hidden_body);
-  At<PhysicsBody>(hidden_body).part = NewZeroed(16);
+  At<PhysicsBody>(hidden_body).part = SimulationRequested();
   O(hidden).state = O(hidden).state | objects::ObjectStateBits::kListReset;
   // The fixture's body: unbuilt, marked for rebuild, its object asking for no read-back.
   B().flags = PhysicsBodyFlags::kRebuild;
   O(object_).state = O(object_).state | objects::ObjectStateBits::kListReset;
   PhysicsList({plain, hidden, object_});
   PhysicsStepComplete(world_, 1.0f / 30);
-  EXPECT_EQ(CallsOf("DrivenPartPostStep"), 1u) << "a body without arrays still updates its part; not a hidden one";
+  // The post-step takes a request for simulation at once: current and requested 1.
+  EXPECT_EQ(At<DrivenBodyRecord>(At<PhysicsBody>(plain_body).part).state, 0x11)
+      << "a body without arrays still updates its part";
+  EXPECT_EQ(At<DrivenBodyRecord>(At<PhysicsBody>(hidden_body).part).state, kAskedToSimulate) << "not a hidden one";
   EXPECT_NE(B().actor_slots, 0u) << "the rebuild check runs whatever the object's read-back bit";
 }
 

@@ -1,6 +1,9 @@
 // Joints hold their bodies as their kind says, keep their settings, and effectors pull.
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <vector>
 #include <utility>
 
 #include "tests/platform/physics/kit_fixture.h"
@@ -296,6 +299,115 @@ TEST_F(KitJointsTest, JointsBreakPastTheirBreakForce) {
     KitSceneReleaseJoint(scene_, joint);
     KitSceneReleaseActor(scene_, ball);
   }
+}
+
+// Revolute limits hold the hinge's turn within them and spherical swing limits hold the cone;
+// with the limits switched off (flags 0) the same joints swing down freely.
+TEST_F(KitJointsTest, RevoluteAndSphericalLimitsHoldUntilTheirFlagsAreCleared) {
+  struct Case {
+    uint32_t type;
+    bool limited;
+  } cases[] = {
+      {KitJointType::kRevolute, true},
+      {KitJointType::kRevolute, false},
+      {KitJointType::kSpherical, true},
+      {KitJointType::kSpherical, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << (c.limited ? " limited" : " cleared"));
+    // The ball held out level along x; gravity would swing it down by a quarter turn.
+    const uint32_t ball = DynamicActor(scene_, {1, 0, 5}, SphereDesc(0.1f));
+    KitJointDesc desc;
+    desc.type = c.type;
+    desc.actor[1] = ball;
+    KitJointDescSetGlobalAnchor(&desc, {0, 0, 5});
+    if (c.type == KitJointType::kRevolute) {
+      KitJointDescSetGlobalAxis(&desc, {0, 1, 0});
+      desc.flags = KitRevoluteJointFlag::kLimitEnabled;
+      desc.limit.low.value = -0.2f;
+      desc.limit.high.value = 0.2f;
+    } else {
+      KitJointDescSetGlobalAxis(&desc, {1, 0, 0});  // the twist axis through the ball
+      desc.flags = KitSphericalJointFlag::kSwingLimitEnabled | KitSphericalJointFlag::kTwistLimitEnabled;
+      desc.swing_limit.value = 0.2f;
+      desc.twist_limit.low.value = -0.1f;
+      desc.twist_limit.high.value = 0.1f;
+    }
+    const uint32_t joint = KitSceneCreateJoint(scene_, desc);
+    ASSERT_NE(joint, 0u);
+    if (!c.limited) {
+      if (c.type == KitJointType::kRevolute) {
+        KitRevoluteJointSetFlags(joint, 0);
+        EXPECT_EQ(KitRevoluteJointGetFlags(joint), 0u);
+      } else {
+        KitSphericalJointSetFlags(joint, 0);
+        EXPECT_EQ(KitSphericalJointGetFlags(joint), 0u);
+      }
+    }
+    float lowest = 5;
+    for (int frame = 0; frame < 60; ++frame) {
+      Step(scene_, 1);
+      lowest = std::min(lowest, KitActorGetGlobalPosition(ball).z);
+    }
+    EXPECT_NEAR(Distance(ball, {0, 0, 5}), 1.0f, 0.03f);
+    // sin(0.2) below the anchor at most while limited (the cone gives a little).
+    if (c.limited) {
+      EXPECT_GT(lowest, 5.0f - 0.35f);
+    } else {
+      EXPECT_LT(lowest, 5.0f - 0.9f);
+    }
+    KitSceneReleaseJoint(scene_, joint);
+    KitSceneReleaseActor(scene_, ball);
+  }
+  // The spherical flags are the spherical joint's own: a revolute joint's are left alone.
+  uint32_t ball;
+  const uint32_t revolute = Pendulum(KitJointType::kRevolute, &ball, KitRevoluteJointFlag::kLimitEnabled);
+  KitSphericalJointSetFlags(revolute, 0);
+  EXPECT_EQ(KitRevoluteJointGetFlags(revolute), KitRevoluteJointFlag::kLimitEnabled);
+}
+
+// Description setters are recorded, and a point or direction that is not finite leaves the
+// description as it was.
+TEST_F(KitJointsTest, DescriptionSettersAreRecordedAndRefuseNonFiniteValues) {
+  const uint32_t ball = DynamicActor(scene_, {1, 0, 5}, SphereDesc(0.1f));
+  KitJointDesc desc;
+  desc.actor[1] = ball;
+  KitCallsRecord(true);
+  KitCallsClear();
+  KitJointDescSetGlobalAnchor(&desc, {0, 0, 5});
+  KitJointDescSetGlobalAxis(&desc, {0, 1, 0});
+  const KitJointDesc kept = desc;
+  const float nan = std::nanf("");
+  const float inf = std::numeric_limits<float>::infinity();
+  KitJointDescSetGlobalAnchor(&desc, {nan, 0, 0});
+  KitJointDescSetGlobalAnchor(&desc, {0, inf, 0});
+  KitJointDescSetGlobalAxis(&desc, {0, 0, nan});
+  KitJointDescSetGlobalAxis(&desc, {0, 0, 0});
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(desc.local_anchor[i], kept.local_anchor[i]);
+    EXPECT_EQ(desc.local_axis[i], kept.local_axis[i]);
+    EXPECT_EQ(desc.local_normal[i], kept.local_normal[i]);
+  }
+  const std::vector<KitCall> calls = KitCalls();
+  ASSERT_EQ(calls.size(), 6u);
+  EXPECT_STREQ(calls[0].call, "JointDescSetGlobalAnchor");
+  EXPECT_EQ(calls[0].args, (std::vector<double>{0, 0, 5}));
+  EXPECT_STREQ(calls[1].call, "JointDescSetGlobalAxis");
+  EXPECT_EQ(calls[1].args, (std::vector<double>{0, 1, 0}));
+  // The creation record carries the kind's settings.
+  desc.type = KitJointType::kSpherical;
+  desc.swing_limit.value = 0.7f;
+  desc.twist_spring = {5, 1, 0};
+  desc.projection_mode = 1;
+  KitCallsClear();
+  ASSERT_NE(KitSceneCreateJoint(scene_, desc), 0u);
+  const std::vector<KitCall> create = KitCalls();
+  ASSERT_EQ(create.size(), 1u);
+  ASSERT_EQ(create[0].args.size(), 43u);
+  EXPECT_EQ(create[0].args[25], double(0.7f)) << "swing limit";
+  EXPECT_EQ(create[0].args[28], 5.0) << "twist spring";
+  EXPECT_EQ(create[0].args[42], 1.0) << "projection mode";
+  KitCallsRecord(false);
 }
 
 }  // namespace

@@ -174,6 +174,8 @@ TEST_F(KitPairChangeTest, AChangeOfWhatDecidesAPairDropsItsContactsAtOnce) {
        [this] {
          KitSceneSetShapePairFlags(scene_, GroundShape(), BoxShape(), KitContactPairFlag::kIgnorePair);
        }},
+      {"actor pair ignored",
+       [this] { KitSceneSetActorPairFlags(scene_, ground_, box_, KitContactPairFlag::kIgnorePair); }},
       {"actor group pair ignored",
        [this] {
          KitSceneSetActorGroupPairFlags(scene_, kGroundGroup, kBoxGroup, KitContactPairFlag::kIgnorePair);
@@ -262,6 +264,51 @@ TEST_F(KitSceneTest, MassFrameAndMassFromShapes) {
   KitActorDesc empty;
   empty.body = KitBodyDesc{};
   EXPECT_EQ(KitSceneCreateActor(scene, empty), 0u);
+}
+
+// Half m v squared plus half the spin against the inertia; nothing for a static actor.
+TEST_F(KitSceneTest, KineticEnergyAddsTheLinearAndTheRotationalParts) {
+  const uint32_t scene = NewScene({0, 0, 0});
+  const float mass = 2;
+  // A box's inertia differs per axis: the spin is weighed about the axis it turns on.
+  const uint32_t probe = DynamicActor(scene, {0, 0, 0}, BoxDesc({0.5f, 1, 2}), mass);
+  const KitVec3 inertia = KitActorGetMassSpaceInertiaTensor(probe);
+  KitSceneReleaseActor(scene, probe);
+  ASSERT_GT(inertia.y, inertia.z);
+  struct Case {
+    const char* name;
+    KitVec3 linear, angular;
+    float energy;
+  } cases[] = {
+      {"at rest", {}, {}, 0},
+      {"moving", {3, 0, 4}, {}, 0.5f * mass * 25},
+      {"spinning", {}, {0, 2, 0}, 0.5f * inertia.y * 4},
+      {"both", {1, 0, 0}, {0, 0, 3}, 0.5f * mass + 0.5f * inertia.z * 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t ball = DynamicActor(scene, {0, 0, 0}, BoxDesc({0.5f, 1, 2}), mass);
+    KitActorSetLinearVelocity(ball, c.linear);
+    KitActorSetAngularVelocity(ball, c.angular);
+    EXPECT_NEAR(KitActorComputeKineticEnergy(ball), c.energy, 1e-4f * (1 + c.energy));
+    KitSceneReleaseActor(scene, ball);
+  }
+  EXPECT_EQ(KitActorComputeKineticEnergy(StaticActor(scene, {0, 0, 0}, SphereDesc(1))), 0.0f);
+  EXPECT_EQ(KitActorComputeKineticEnergy(0x1234), 0.0f) << "no actor";
+}
+
+// Actor pair flags go with either actor: a handle used again names a new pair.
+TEST_F(KitSceneTest, ActorPairFlagsAreKeptPerPairUntilAnActorGoes) {
+  const uint32_t scene = NewScene();
+  const uint32_t a = DynamicActor(scene, {0, 0, 0}, SphereDesc(1));
+  const uint32_t b = DynamicActor(scene, {5, 0, 0}, SphereDesc(1));
+  KitSceneSetActorPairFlags(scene, a, b, KitContactPairFlag::kIgnorePair | KitContactPairFlag::kTouch);
+  EXPECT_EQ(KitSceneGetActorPairFlags(scene, b, a), KitContactPairFlag::kIgnorePair | KitContactPairFlag::kTouch);
+  EXPECT_EQ(KitSceneGetActorPairFlags(scene, a, a), 0u);
+  KitSceneSetActorPairFlags(scene, a, 0x1234, 1);  // no such actor: nothing stored
+  EXPECT_EQ(KitSceneGetActorPairFlags(scene, a, 0x1234), 0u);
+  KitSceneReleaseActor(scene, b);
+  EXPECT_EQ(KitSceneGetActorPairFlags(scene, a, b), 0u);
 }
 
 TEST_F(KitSceneTest, SleepingActorsStayUntilWokenAndKinematicOnesNeverSleep) {

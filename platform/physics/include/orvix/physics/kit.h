@@ -153,6 +153,10 @@ uint32_t KitSceneGetActorGroupPairFlags(uint32_t scene, uint32_t group0, uint32_
 // Per pair of shapes: kIgnorePair makes the two never collide.
 void KitSceneSetShapePairFlags(uint32_t scene, uint32_t shape0, uint32_t shape1, uint32_t flags);
 uint32_t KitSceneGetShapePairFlags(uint32_t scene, uint32_t shape0, uint32_t shape1);
+// Per pair of actors, as for shapes: kIgnorePair makes every shape of one never collide with any
+// shape of the other.
+void KitSceneSetActorPairFlags(uint32_t scene, uint32_t actor0, uint32_t actor1, uint32_t flags);
+uint32_t KitSceneGetActorPairFlags(uint32_t scene, uint32_t actor0, uint32_t actor1);
 
 // The report objects (addresses of KitReportObject; 0 removes).
 void KitSceneSetUserContactReport(uint32_t scene, uint32_t report);
@@ -500,6 +504,8 @@ float KitActorGetMaxAngularVelocity(uint32_t actor);
 
 void KitActorSetMass(uint32_t actor, float mass);
 float KitActorGetMass(uint32_t actor);
+// Linear and rotational kinetic energy of the actor's body now; 0 for an actor that is not dynamic.
+float KitActorComputeKineticEnergy(uint32_t actor);
 void KitActorSetMassSpaceInertiaTensor(uint32_t actor, KitVec3 inertia);
 KitVec3 KitActorGetMassSpaceInertiaTensor(uint32_t actor);
 // Mass, mass frame and inertia from the shapes: from density when total_mass is 0, else scaled to
@@ -610,12 +616,17 @@ struct KitJointDesc {
   float max_distance = 0, min_distance = 0;
 };
 // The world anchor and axis of a description before creation: both actors' local anchors and axes
-// from one world point and direction, with the actors' current poses.
+// from one world point and direction, with the actors' current poses (recorded with object 0). A
+// point or direction that is not finite, or a zero direction, leaves the description as it was.
 void KitJointDescSetGlobalAnchor(KitJointDesc* desc, KitVec3 anchor);
 void KitJointDescSetGlobalAxis(KitJointDesc* desc, KitVec3 axis);
 
 // 0 when the scene or a named actor does not exist, both actors are the world or static, or the
-// type is not one the kit makes (pulley).
+// type is not one the kit makes (pulley). Recorded as type, both actors, flags, joint flags, break
+// force and torque, then the kind's settings: revolute limit low and high (value, restitution,
+// hardness), motor (target, force, free spin) and spring (spring, damper, target); spherical
+// twist limit low and high, swing limit, twist, swing and joint springs and the swing axis; then
+// the projection distance, angle and mode.
 uint32_t KitSceneCreateJoint(uint32_t scene, const KitJointDesc& desc);
 void KitSceneReleaseJoint(uint32_t scene, uint32_t joint);
 
@@ -658,6 +669,9 @@ void KitRevoluteJointSetFlags(uint32_t joint, uint32_t flags);
 uint32_t KitRevoluteJointGetFlags(uint32_t joint);
 // Spherical and distance joints are reconfigured as a whole from a description that the joint
 // fills first; save leaves desc untouched for a handle that names no joint of the kind.
+// A spherical joint's flags (KitSphericalJointFlag): 0 frees it of its limits and springs.
+void KitSphericalJointSetFlags(uint32_t joint, uint32_t flags);
+uint32_t KitSphericalJointGetFlags(uint32_t joint);
 void KitSphericalJointSaveToDesc(uint32_t joint, KitJointDesc* desc);
 void KitSphericalJointLoadFromDesc(uint32_t joint, const KitJointDesc& desc);
 void KitDistanceJointSaveToDesc(uint32_t joint, KitJointDesc* desc);
