@@ -26,8 +26,8 @@
 #include "game/objects/game_object.h"
 #include "game/objects/object_release.h"
 #include "game/physics/bone_controller_set.h"
-#include "game/physics/driven_objects.h"
-#include "game/physics/instance_table.h"
+#include "game/physics/slot_table.h"
+#include "game/physics/tube_instance.h"
 #include "game/physics/object_id_list.h"
 #include "game/physics/physics_command_list.h"
 #include "game/physics/physics_locks.h"
@@ -88,19 +88,20 @@ void CharacterHalvesReset() {
   }
 }
 
-// The used slots give back their instance data; then the whole table starts over.
+// The used slots give back their instance data, marked released; then the whole table starts
+// over. The used list is walked whether or not the driver has started the instances: a slot taken
+// before the first frame holds arrays too.
 void SlotTableRelease() {
-  const uint32_t table = *physics::g_instance_table;
+  const uint32_t table = *physics::g_slot_table;
   if (table == 0) return;
-  physics::InstanceTable& t = GuestRef<physics::InstanceTable>(table);
-  if (t.set_up != 0) {
-    // Each slot is visited once: a chain that loops stops after the table's slot count.
-    uint32_t slot = t.used_head;
-    for (uint32_t n = 0; slot < physics::kInstanceEntryCount && n < physics::kInstanceEntryCount; ++n) {
-      const uint32_t entry = physics::InstanceEntryAddress(table, slot);
-      physics::InstanceDataRelease(entry);
-      slot = GuestRef<physics::InstanceEntry>(entry).next;
-    }
+  uint32_t slot = GuestRef<physics::SlotTable>(table).used_head;
+  // Each slot is visited once: a chain that loops stops after the table's slot count.
+  for (uint32_t n = 0; (slot & physics::kSlotNoneBit) == 0 && n < physics::kSlotCount; ++n) {
+    const uint32_t instance = physics::SlotAddress(table, slot);
+    physics::InstanceDataRelease(instance);
+    physics::TubeInstance& t = GuestRef<physics::TubeInstance>(instance);
+    t.state = physics::kTubeReleased;
+    slot = t.next;
   }
   physics::SlotTableReset(table);
 }

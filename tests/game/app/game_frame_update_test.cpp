@@ -118,14 +118,16 @@ TEST_F(GameFrameUpdateTest, TheDocumentsOfTheCurrentOwnerArePublishedInTheirSect
   hook = PublishSeen;
   g_published_owners.clear();
   const uint32_t owner_before = *render::g_element_owner;
-  *render::g_element_owner = 0x00C0FFEEu;
+  // A real owner: the world reset at the end of the update empties its layers.
+  const uint32_t owner = NewZeroed(sizeof(render::ElementOwner));
+  *render::g_element_owner = owner;
   const uint32_t timing = NewZeroed(sizeof(TimeStampTable));
 
   objects::GameFrameUpdate(world_, timing);
   hook = bound;
   *render::g_element_owner = owner_before;
 
-  EXPECT_EQ(g_published_owners, (std::vector<uint32_t>{0x00C0FFEEu}));
+  EXPECT_EQ(g_published_owners, (std::vector<uint32_t>{owner}));
   EXPECT_LT(IndexOf("OwnerPublishDocuments"), IndexOf("PhysicsWorldReset"));
   const TimeStampTable& t = At<TimeStampTable>(timing);
   bool in_section = false;
