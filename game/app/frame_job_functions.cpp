@@ -7,7 +7,6 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
 #include "game/app/frame_job_hooks.h"
-#include "game/app/game_world_update.h"
 #include "game/app/job_queue.h"
 #include "game/app/render_node.h"
 #include "game/app/world_list_entries.h"
@@ -16,6 +15,7 @@
 #include "game/characters/playback/node_orient.h"
 #include "game/characters/playback_records.h"
 #include "game/core/game_clock.h"
+#include "game/characters/world_reset.h"
 #include "game/core/guest_ref.h"
 #include "game/core/shape_manager.h"
 #include "game/core/system_notify.h"
@@ -82,7 +82,7 @@ uint32_t FrameStartJob(uint32_t) {
   }
   core::SystemNotifyPump();
   if (WorldRecord* w = World(); w != nullptr && w->update_request != 0) {
-    GameWorldUpdate(*kCurrentWorld, w->update_argument);
+    characters::GameWorldReset(*kCurrentWorld, w->update_argument);
     w->update_request = 0;
   }
   return 0;

@@ -25,6 +25,10 @@ void WorldInsertObject(uint32_t world, uint32_t object);
 // removed; each set releases its reference (the object may be destroyed). A set whose index is
 // 0xFFFF is not touched, so a second removal changes nothing there.
 void WorldRemoveObject(uint32_t world, uint32_t object);
+// A persistent object staying through a world reset; its per-world state (id-list entries, shape
+// chains, render-list registration, pending parts, held references) is left as it is for now (call
+// recorded).
+void WorldObjectKeep(uint32_t world, uint32_t object);
 
 // The number of source-table entries (the marker natives' list), held to the table's 16 whatever
 // the count in the record says.

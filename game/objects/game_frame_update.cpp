@@ -5,7 +5,6 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_global.h"
 #include "game/app/frame_job_hooks.h"
-#include "game/app/game_world_update.h"
 #include "game/app/time_stamp_table.h"
 #include "game/app/world_bounds.h"
 #include "game/app/world_controller.h"
@@ -19,6 +18,7 @@
 #include "game/app/world_views.h"
 #include "game/characters/world_object_lists.h"
 #include "game/core/core_log.h"
+#include "game/characters/world_reset.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
 #include "game/math/object_transform.h"
@@ -345,7 +345,7 @@ void GameFrameUpdate(uint32_t world, uint32_t timing) {
     }
     {
       const Section section(timing, kLabelWorldUpdate);
-      app::GameWorldUpdate(world, 0);
+      characters::GameWorldReset(world, 0);
     }
     {
       const Section section(timing, kLabelBounds);

@@ -61,6 +61,7 @@ struct ObjectStateBits {
   static constexpr uint16_t kKeepActive = 0x0001;    // cleared whenever kDormant is set
   static constexpr uint16_t kKeepShown = 0x0002;     // exclusive with kHidden
   static constexpr uint16_t kCreated = 0x0004;       // set on the objects that the natives create
+  static constexpr uint16_t kPersistent = kCreated;  // the same bit: the object survives a world reset
   static constexpr uint16_t kUnbounded = 0x0008;     // kept out of the bounds manager
   static constexpr uint16_t kUpdateRequest = 0x0010;
   static constexpr uint16_t kDormant = 0x0020;

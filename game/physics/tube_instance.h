@@ -25,6 +25,8 @@ inline constexpr float kTubeSlackLow = -0.05f;
 
 inline constexpr uint32_t kTubeMaxPoints = 255;  // the point count is kept in a byte
 inline constexpr uint16_t kTubeNoChain = 0xFFFF;
+// TubeInstance::state once a release walk has given the slot's data back.
+inline constexpr uint8_t kTubeReleased = 1;
 
 // The point flag byte.
 struct TubePointFlags {

@@ -425,7 +425,10 @@ TEST_F(FrameJobFunctionsTest, TheFrameStartRunsARequestedWorldUpdateOnce) {
   const uint32_t frames = Clock().frame_counter;
   FrameStartJob(0);
   EXPECT_EQ(Clock().frame_counter, frames + 1);
-  EXPECT_EQ(Take(), (std::vector<LeastFormCall>{{"GameWorldUpdate", {world_, 2, 0}}}));
+  // The reset ran with the world's reset mode: the physics world restarted once.
+  const std::vector<LeastFormCall> calls = Take();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), LeastFormCall{"PhysicsWorldReset", {world_, 1, 0}}), 1);
+  EXPECT_EQ(W().update_argument, 2);
   EXPECT_EQ(W().update_request, 0);
   FrameStartJob(0);
   EXPECT_EQ(TakeNames(), std::vector<std::string_view>{});

@@ -61,7 +61,7 @@ class GameFrameUpdateTest : public test::WorldListTest {
   std::vector<LeastFormCall>* previous_ = nullptr;
 };
 
-TEST_F(GameFrameUpdateTest, TheStepsRunInOrderAndTheWorldUpdateLastOutsideTheDeviceLock) {
+TEST_F(GameFrameUpdateTest, TheStepsRunInOrderAndTheWorldResetLastOutsideTheDeviceLock) {
   const uint32_t own = NewObject(Bits::kPlaced);
   PushPair(Placed(), own, 0);
   const uint32_t from_section = NewObject(Bits::kPlaced);
@@ -74,10 +74,11 @@ TEST_F(GameFrameUpdateTest, TheStepsRunInOrderAndTheWorldUpdateLastOutsideTheDev
   objects::GameFrameUpdate(world_, timing);
 
   // The world update ran once, after everything else, and the lock was left.
-  const size_t update = IndexOf("GameWorldUpdate");
+  const size_t update = IndexOf("PhysicsWorldReset");
   ASSERT_LT(update, calls_.size());
-  EXPECT_EQ(calls_[update], (LeastFormCall{"GameWorldUpdate", {world_, 0, 0}}));
-  EXPECT_EQ(std::count_if(calls_.begin(), calls_.end(), [](const LeastFormCall& c) { return c.routine == "GameWorldUpdate"; }), 1);
+  EXPECT_EQ(calls_[update], (LeastFormCall{"PhysicsWorldReset", {world_, 1, 0}}));
+  EXPECT_EQ(std::count_if(calls_.begin(), calls_.end(), [](const LeastFormCall& c) { return c.routine == "PhysicsWorldReset"; }), 1);
+  EXPECT_EQ(W().update_argument, 0) << "the world switch resets in mode 0";
   EXPECT_EQ(render::g_device_lock->owner, render::kDeviceLockFree);
   EXPECT_EQ(float(W().band_scales[1]), objects::kBandScaleBase - objects::kBandScaleStep);
   EXPECT_EQ(float(W().activity_floats[1]), objects::kBandScaleBase - objects::kBandScaleStep);
@@ -85,12 +86,14 @@ TEST_F(GameFrameUpdateTest, TheStepsRunInOrderAndTheWorldUpdateLastOutsideTheDev
   EXPECT_EQ(uint32_t(W().placed_list.count), 2u) << "the section's object was reattached";
 
   // The section came back before the rebuilds: the update lists filed its object (dormant: an
-  // object without parts asks for the idle state bits in its frame step).
+  // object without parts asks for the idle state bits in its frame step), and the world reset that
+  // follows took it out again, since it is not persistent.
   EXPECT_EQ(W().section_count, 1u);
   EXPECT_EQ(W().sections[0], section);
   EXPECT_NE(Obj(from_section).state & ObjectStateBits::kDormant, 0);
+  EXPECT_EQ(Obj(from_section).activity_index, kNoBandIndex);
   const test::Words dormant = Entries(List(offsetof(WorldRecord, dormant_list)), kWordEntry);
-  EXPECT_NE(std::find(dormant.begin(), dormant.end(), from_section), dormant.end());
+  EXPECT_EQ(std::find(dormant.begin(), dormant.end(), from_section), dormant.end());
 
   // The range lists' timed section comes before the update lists' ones.
   const TimeStampTable& t = At<TimeStampTable>(timing);
@@ -109,21 +112,23 @@ std::vector<uint32_t> g_published_owners;
 void PublishSeen(uint32_t owner) { g_published_owners.push_back(owner); }
 }  // namespace
 
-TEST_F(GameFrameUpdateTest, TheDocumentsOfTheCurrentOwnerArePublishedInTheirSectionBeforeTheWorldUpdate) {
+TEST_F(GameFrameUpdateTest, TheDocumentsOfTheCurrentOwnerArePublishedInTheirSectionBeforeTheWorldReset) {
   auto& hook = app::g_frame_job_hooks.owner_publish_documents;
   void (*const bound)(uint32_t) = hook;
   hook = PublishSeen;
   g_published_owners.clear();
   const uint32_t owner_before = *render::g_element_owner;
-  *render::g_element_owner = 0x00C0FFEEu;
+  // A real owner: the world reset at the end of the update empties its layers.
+  const uint32_t owner = NewZeroed(sizeof(render::ElementOwner));
+  *render::g_element_owner = owner;
   const uint32_t timing = NewZeroed(sizeof(TimeStampTable));
 
   objects::GameFrameUpdate(world_, timing);
   hook = bound;
   *render::g_element_owner = owner_before;
 
-  EXPECT_EQ(g_published_owners, (std::vector<uint32_t>{0x00C0FFEEu}));
-  EXPECT_LT(IndexOf("OwnerPublishDocuments"), IndexOf("GameWorldUpdate"));
+  EXPECT_EQ(g_published_owners, (std::vector<uint32_t>{owner}));
+  EXPECT_LT(IndexOf("OwnerPublishDocuments"), IndexOf("PhysicsWorldReset"));
   const TimeStampTable& t = At<TimeStampTable>(timing);
   bool in_section = false;
   for (uint32_t i = 0; i < t.count; ++i) in_section = in_section || LabelOf(t.records[i]) == "documents";
@@ -132,7 +137,7 @@ TEST_F(GameFrameUpdateTest, TheDocumentsOfTheCurrentOwnerArePublishedInTheirSect
 
 TEST_F(GameFrameUpdateTest, NoWorldNoUpdate) {
   objects::GameFrameUpdate(0, 0);
-  EXPECT_EQ(IndexOf("GameWorldUpdate"), calls_.size());
+  EXPECT_EQ(IndexOf("PhysicsWorldReset"), calls_.size());
   EXPECT_EQ(IndexOf("MeshBuildSettingsInit"), calls_.size());
 }
 

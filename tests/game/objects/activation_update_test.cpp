@@ -108,19 +108,25 @@ TEST_F(ActivationUpdateTest, AnchorsAreCompactedAndTheFirstActiveViewLooksFromTh
   EXPECT_EQ(uint32_t(W().sources[1].object), second);
   EXPECT_EQ(float(W().sources[1].radius), 13.0f);
 
-  At<render::ViewRecord>(view).flags = render::ViewFlagBits::kActive;
+  // The world reset at the end of the update dropped the inactive view: an active one takes its place.
+  const uint32_t active = NewZeroed(sizeof(render::ViewRecord));
+  const uint32_t active_record = NewZeroed(sizeof(render::ViewRenderRecord));
+  At<render::ViewRecord>(active).render_record = active_record;
+  At<render::ViewRecord>(active).flags = render::ViewFlagBits::kActive;
+  ASSERT_NE(app::WorldViewSlotAdd(world_, active), app::kNoViewSlot);
   Activate();
-  EXPECT_EQ(float(m.m[3][0]), 1.0f);
-  EXPECT_EQ(float(m.m[3][1]), 2.0f);
-  EXPECT_EQ(float(m.m[3][2]), 3.0f);
+  const math::Matrix44& placed = At<render::ViewRenderRecord>(active_record).matrix;
+  EXPECT_EQ(float(placed.m[3][0]), 1.0f);
+  EXPECT_EQ(float(placed.m[3][1]), 2.0f);
+  EXPECT_EQ(float(placed.m[3][2]), 3.0f);
 
   // A view that looks from a matrix of its own has that one moved.
   const uint32_t target = NewZeroed(sizeof(math::Matrix44));
-  At<render::ViewRenderRecord>(record).inverse_target = target;
+  At<render::ViewRenderRecord>(active_record).inverse_target = target;
   At<math::Vec3>(Obj(first).transform) = {7.0f, 8.0f, 9.0f};
   Activate();
   EXPECT_EQ(float(At<math::Matrix44>(target).m[3][2]), 9.0f);
-  EXPECT_EQ(float(m.m[3][2]), 3.0f);
+  EXPECT_EQ(float(placed.m[3][2]), 3.0f);
 }
 
 TEST_F(ActivationUpdateTest, RangeValuesAndTheRenderParameterBlockReachTheEngine) {
