@@ -56,9 +56,10 @@ ObjectExtension& Ext(uint32_t object) { return GuestRef<ObjectExtension>(Object(
 bool HasExt(uint32_t object) { return Object(object).ext != 0; }
 
 void Apply(uint32_t object, uint32_t word) { objects::GameObjectApplyTypeWord(object, word); }
-// Stored without bit, then applied with it: the part is built anew.
+// The part is built anew. Its old one is torn down through the type word first: storing the word
+// without the bit would leave the old part unreleased, at every refresh.
 void ReApply(uint32_t object, uint32_t bit) {
-  Object(object).type = Type(object) & ~bit;
+  Apply(object, Type(object) & ~bit);
   Apply(object, Type(object) | bit);
 }
 

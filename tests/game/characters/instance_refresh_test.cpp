@@ -1,0 +1,166 @@
+// An instance refreshed from its source: without variant data both lose the unrecorded bits; with
+// it the instance keeps its own transform, takes a variant below the count, and its link's block
+// is released only once.
+#include <gtest/gtest.h>
+
+#include "game/app/world_controller.h"
+#include "game/characters/instance_links.h"
+#include "game/core/heap.h"
+#include "game/core/least_form_calls.h"
+#include "game/render/mesh_set.h"
+#include "game/render/render_object.h"
+#include "tests/support/game_object_fixture.h"
+
+namespace tarn::characters {
+namespace {
+
+using objects::ObjectTypeBits;
+using orvix::be;
+
+class InstanceRefreshTest : public test::GameObjectTest {
+ protected:
+  void SetUp() override {
+    GameObjectTest::SetUp();
+    previous_ = core::LeastFormCallsInstall(&calls_);
+    summary_ = NewZeroed(sizeof(core::HeapSummaryRecord));
+  }
+  void TearDown() override {
+    core::LeastFormCallsInstall(previous_);
+    GameObjectTest::TearDown();
+  }
+  uint32_t NewLink(uint32_t instance, uint32_t source) {
+    const uint32_t link = NewZeroed(sizeof(InstanceLink));
+    At<InstanceLink>(link).instance = instance;
+    At<InstanceLink>(link).source = source;
+    return link;
+  }
+  uint32_t NewRecord(uint32_t source, uint8_t variants) {
+    const uint32_t record = NewZeroed(sizeof(SourceRecord));
+    At<SourceRecord>(record).source = source;
+    At<SourceRecord>(record).variant_byte = variants;
+    return record;
+  }
+  uint32_t NewMeshSet() {
+    const uint32_t set = NewZeroed(sizeof(render::MeshSet));
+    At<render::MeshSet>(set).ref_count = 1;
+    return set;
+  }
+  uint32_t MeshSetOf(uint32_t object) {
+    const uint32_t engine = Object(object).render;
+    return engine != 0 ? uint32_t(At<render::RenderObject>(engine).mesh_set) : 0u;
+  }
+  uint32_t UsedBytes() {
+    core::HeapSummary(summary_);
+    return At<core::HeapSummaryRecord>(summary_).used_bytes;
+  }
+
+  uint32_t summary_ = 0;
+  std::vector<core::LeastFormCall> calls_;
+  std::vector<core::LeastFormCall>* previous_ = nullptr;
+};
+
+TEST_F(InstanceRefreshTest, WithoutVariantDataBothLoseTheUnrecordedBits) {
+  constexpr uint32_t kKept = ObjectTypeBits::kPlaced | ObjectTypeBits::kBoundsBox;
+  constexpr uint32_t kDropped = ObjectTypeBits::kWantsExtension;
+  const uint32_t instance = NewObject(kKept | kDropped), source = NewObject(kKept | kDropped);
+  InstanceRefreshFromSource(instance, NewLink(instance, source), 0);
+  EXPECT_EQ(Object(instance).type & (kKept | kDropped), kKept);
+  EXPECT_EQ(Object(source).type & (kKept | kDropped), kKept);
+}
+
+TEST_F(InstanceRefreshTest, TheInstanceKeepsItsOwnTransform) {
+  using Bits = ObjectTypeBits;
+  struct Case {
+    const char* name;
+    uint32_t instance_type, source_type;
+    bool written;  // the instance had a transform to keep
+  };
+  const Case cases[] = {
+      {"matrix", Bits::kPlaced | Bits::kFullTransform, Bits::kPlaced | Bits::kFullTransform, true},
+      {"position", Bits::kPlaced, Bits::kPlaced, true},
+      {"none before, gained from the source", 0, Bits::kPlaced, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t instance = NewObject(c.instance_type), source = NewObject(c.source_type);
+    const bool full = (c.instance_type & Bits::kFullTransform) != 0;
+    if (c.written && full) {
+      for (int i = 0; i < 16; ++i) Matrix(instance).m[i / 4][i % 4] = float(i + 1);
+      for (int i = 0; i < 16; ++i) Matrix(source).m[i / 4][i % 4] = -float(i + 1);
+    } else if (c.written) {
+      At<math::Vec3>(Object(instance).transform) = math::Vec3{1.0f, 2.0f, 3.0f};
+    }
+    if (!full) At<math::Vec3>(Object(source).transform) = math::Vec3{7.0f, 8.0f, 9.0f};
+    InstanceRefreshFromSource(instance, NewLink(instance, source), NewRecord(source, 1));
+    ASSERT_TRUE(Object(instance).type & Bits::kPlaced);
+    if (full) {
+      for (int i = 0; i < 16; ++i) EXPECT_EQ(float(Matrix(instance).m[i / 4][i % 4]), float(i + 1)) << i;
+    } else {
+      const math::Vec3f p = Position(instance);
+      const math::Vec3f want = c.written ? math::Vec3f{1.0f, 2.0f, 3.0f} : math::Vec3f{0.0f, 0.0f, 0.0f};
+      EXPECT_EQ(p.x, want.x);
+      EXPECT_EQ(p.y, want.y);
+      EXPECT_EQ(p.z, want.z);
+    }
+  }
+}
+
+TEST_F(InstanceRefreshTest, TheVariantIndexStaysBelowTheCountAndPicksTheMeshSet) {
+  struct Case {
+    const char* name;
+    uint8_t variants, index, current;
+    uint8_t want_index;
+    int want_list_entry;  // -1: the keyed source's own set
+  };
+  const Case cases[] = {
+      {"no variants", 0, 2, 0, 255, -1},
+      {"one variant", 1, 3, 0, 0, -1},
+      {"three, index 0 becomes 1", 3, 0, 0, 1, 0},
+      {"three, index past the count", 3, 9, 0, 2, 1},
+      {"three, the source's own variant", 3, 2, 2, 2, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t instance = NewObject(ObjectTypeBits::kRenderObject);
+    const uint32_t source = NewObject(ObjectTypeBits::kRenderObject);
+    ASSERT_NE(Object(source).render, 0u);
+    const uint32_t own = NewMeshSet();
+    At<render::RenderObject>(Object(source).render).mesh_set = own;
+    const uint32_t record = NewRecord(source, c.variants);
+    const uint32_t list = NewZeroed(8);
+    const uint32_t listed[2] = {NewMeshSet(), NewMeshSet()};
+    At<be<uint32_t>>(list) = listed[0];
+    At<be<uint32_t>>(list + 4) = listed[1];
+    At<SourceRecord>(record).mesh_list = list;
+    At<SourceRecord>(record).current_variant = c.current;
+    const uint32_t link = NewLink(instance, source);
+    At<InstanceLink>(link).variant_index = c.index;
+    InstanceRefreshFromSource(instance, link, record);
+    EXPECT_EQ(At<InstanceLink>(link).variant_index, c.want_index);
+    EXPECT_EQ(MeshSetOf(instance), c.want_list_entry < 0 ? own : listed[c.want_list_entry]);
+  }
+}
+
+TEST_F(InstanceRefreshTest, RefreshesLeaveTheHeapAsItWasAndReleaseTheLinksBlockOnce) {
+  // The parts that a refresh builds anew replace the old ones: nothing grows from one to the next.
+  constexpr uint32_t kParts = ObjectTypeBits::kRenderObject | ObjectTypeBits::kOwnerLink | ObjectTypeBits::kPlaced;
+  const uint32_t instance = NewObject(kParts);
+  const uint32_t source = NewObject(kParts);
+  const uint32_t record = NewRecord(source, 1);
+  const uint32_t link = NewLink(instance, source);
+  InstanceRefreshFromSource(instance, link, record);  // the instance's parts settle first
+  const uint32_t before = UsedBytes();
+  At<InstanceLink>(link).block_kind = kLinkOwnsBlock;
+  At<InstanceLink>(link).block = core::NewLocked(64);
+
+  InstanceRefreshFromSource(instance, link, record);
+  EXPECT_EQ(At<InstanceLink>(link).block, 0u);
+  EXPECT_EQ(At<InstanceLink>(link).block_kind, 0);
+  const uint32_t after_first = UsedBytes();
+  EXPECT_EQ(after_first, before);
+  InstanceRefreshFromSource(instance, link, record);
+  EXPECT_EQ(UsedBytes(), after_first) << "nothing freed a second time";
+}
+
+}  // namespace
+}  // namespace tarn::characters
