@@ -12,6 +12,7 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/math/object_transform.h"
+#include "game/objects/world_loaders.h"
 #include "game/objects/instance_object_services.h"
 #include "game/objects/object_services.h"
 #include "orvix/log.h"
@@ -20,6 +21,9 @@ namespace tarn::characters {
 
 using core::GuestRef;
 using orvix::be;
+
+static_assert(objects::kControllerAliasTableBytes == kInstanceTableCapacity * sizeof(InstanceLink));
+static_assert(objects::kControllerKeyedTableBytes == kInstanceTableCapacity * sizeof(SourceRecord));
 
 namespace {
 

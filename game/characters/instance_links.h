@@ -18,7 +18,7 @@
 namespace tarn::characters {
 
 // Room of each table. The appender does not check it, so the walks never read past it either.
-inline constexpr uint32_t kInstanceTableCapacity = 16384;
+inline constexpr uint32_t kInstanceTableCapacity = app::kControllerTableCapacity;
 
 // The refresh mark of a game object (GameObject::flags8): the instance or source needs a refresh.
 inline constexpr uint8_t kRefreshMark = objects::ObjectFlagBits::kLinkStepPending;

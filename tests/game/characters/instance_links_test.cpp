@@ -9,6 +9,7 @@
 
 #include "game/app/world_controller.h"
 #include "game/app/world_record.h"
+#include "game/app/world_switch.h"
 #include "game/characters/object_sets.h"
 #include "game/core/least_form_calls.h"
 #include "tests/support/game_object_fixture.h"
@@ -176,17 +177,20 @@ TEST_F(InstanceLinksTest, AnInstanceHangingOffACycleIsStillRefreshed) {
 }
 
 TEST_F(InstanceLinksTest, CountsPastTheTablesRoomAreNotWalked) {
-  // The table is really bigger than its room, so that what lies past the room is readable memory.
+  // The tables are really bigger than their room, so that what lies past the room is readable.
   constexpr uint32_t kPast = kInstanceTableCapacity + 1;
   Controller().alias_table = NewZeroed(kPast * sizeof(InstanceLink));
+  Controller().keyed_table = NewZeroed(kPast * sizeof(SourceRecord));
   const uint32_t beyond = NewObject(0), source = NewObject(0);
   Object(source).state = kProbeState;
   Controller().alias_count = kInstanceTableCapacity;
   AddLink(beyond, source);  // index kInstanceTableCapacity
+  Controller().keyed_count = kInstanceTableCapacity;
   AddRecord(source);
-  Controller().keyed_count = kInstanceTableCapacity + 5;
   EXPECT_EQ(InstanceLinkCount(), kInstanceTableCapacity);
   EXPECT_EQ(InstanceLinkFind(beyond), 0u);
+  EXPECT_EQ(app::FindKeyedEntry16(controller_, source), 0u);
+  EXPECT_EQ(app::FindKeyedEntry16(controller_, beyond), 0u);
 
   orvix::test::LogCapture log;
   InstancePhasesRun(world_, 0);
