@@ -7,6 +7,8 @@
 #include "game/characters/instance_links.h"
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
+#include "game/objects/object_alloc.h"
+#include "game/objects/object_components.h"
 #include "game/render/mesh_set.h"
 #include "game/render/render_object.h"
 #include "tests/support/game_object_fixture.h"
@@ -143,7 +145,8 @@ TEST_F(InstanceRefreshTest, TheVariantIndexStaysBelowTheCountAndPicksTheMeshSet)
 
 TEST_F(InstanceRefreshTest, RefreshesLeaveTheHeapAsItWasAndReleaseTheLinksBlockOnce) {
   // The parts that a refresh builds anew replace the old ones: nothing grows from one to the next.
-  constexpr uint32_t kParts = ObjectTypeBits::kRenderObject | ObjectTypeBits::kOwnerLink | ObjectTypeBits::kPlaced;
+  constexpr uint32_t kParts = ObjectTypeBits::kRenderObject | ObjectTypeBits::kOwnerLink | ObjectTypeBits::kBoundsBox |
+                              ObjectTypeBits::kPlaced;
   const uint32_t instance = NewObject(kParts);
   const uint32_t source = NewObject(kParts);
   const uint32_t record = NewRecord(source, 1);
@@ -160,6 +163,54 @@ TEST_F(InstanceRefreshTest, RefreshesLeaveTheHeapAsItWasAndReleaseTheLinksBlockO
   EXPECT_EQ(after_first, before);
   InstanceRefreshFromSource(instance, link, record);
   EXPECT_EQ(UsedBytes(), after_first) << "nothing freed a second time";
+}
+
+TEST_F(InstanceRefreshTest, TheReferenceSlotHoldsTheVariantsReferenceOrFollowsTheKeyedSource) {
+  using Bits = ObjectTypeBits;
+  struct Case {
+    const char* name;
+    uint8_t variant_byte, index, current;
+    int want_list_entry;  // -1: the keyed source's held reference
+  };
+  const Case cases[] = {
+      {"one variant", 0x80 | 1, 0, 0, -1},
+      {"three, with references", 0x80 | 3, 2, 0, 1},
+      {"three, the source's own variant", 0x80 | 3, 1, 1, -1},
+      {"three, variants without references", 3, 2, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A reference slot comes only with bounds.
+    constexpr uint32_t kSlotted = Bits::kRenderObject | Bits::kOwnerLink | Bits::kBoundsBox;
+    const uint32_t instance = NewObject(kSlotted), source = NewObject(kSlotted);
+    // Element lists: the keyed source's and two variants'; each names its first element.
+    auto list_of = [&](uint32_t first) {
+      const uint32_t list = NewZeroed(sizeof(objects::OwnerElementList));
+      const uint32_t elements = NewZeroed(4);
+      At<be<uint32_t>>(elements) = first;
+      At<objects::OwnerElementList>(list).ref_count = 1;
+      At<objects::OwnerElementList>(list).count = 1;
+      At<objects::OwnerElementList>(list).elements = elements;
+      return list;
+    };
+    const uint32_t own = list_of(0xE0), variants[2] = {list_of(0xE1), list_of(0xE2)};
+    if (Object(source).owner == 0) Object(source).owner = objects::RefSlotCreate();
+    objects::RefSlotAssign(Object(source).owner, own);
+    const uint32_t record = NewRecord(source, c.variant_byte);
+    const uint32_t references = NewZeroed(8);
+    At<be<uint32_t>>(references) = variants[0];
+    At<be<uint32_t>>(references + 4) = variants[1];
+    At<SourceRecord>(record).reference_list = references;
+    At<SourceRecord>(record).current_variant = c.current;
+    const uint32_t link = NewLink(instance, source);
+    At<InstanceLink>(link).variant_index = c.index;
+    InstanceRefreshFromSource(instance, link, record);
+    const uint32_t want = c.want_list_entry < 0 ? own : variants[c.want_list_entry];
+    ASSERT_NE(Object(instance).owner, 0u);
+    const objects::RefSlot& slot = At<objects::RefSlot>(Object(instance).owner);
+    EXPECT_EQ(slot.held, want);
+    EXPECT_EQ(slot.selected, c.want_list_entry < 0 ? 0xE0u : 0xE1u + uint32_t(c.want_list_entry));
+  }
 }
 
 }  // namespace
