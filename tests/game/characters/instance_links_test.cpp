@@ -224,6 +224,26 @@ TEST_F(InstanceLinksTest, ThePhasesRefreshSetsAndLinksThenMarkAllAndRebuildCompo
   EXPECT_FALSE(Marked(outside));
 }
 
+TEST_F(InstanceLinksTest, ACompositeRebuildSavesThePreviousTransformOfTheInstanceAndItsChildren) {
+  using Bits = objects::ObjectTypeBits;
+  constexpr uint32_t kTracked = Bits::kPlaced | Bits::kSavedTransform;
+  const uint32_t instance = NewObject(kCompositeTypeBit | kTracked), child = NewObject(kTracked);
+  const uint32_t source = NewObject(kCompositeTypeBit);
+  SetChildren(instance, {0, child});
+  for (const uint32_t o : {instance, child}) {
+    At<math::Vec3>(Object(o).transform) = math::Vec3{1.0f, 2.0f, 3.0f};
+    At<math::Vec3>(Object(o).transform + objects::kTransformPositionBytes) = math::Vec3{0.0f, 0.0f, 0.0f};
+  }
+  InstanceCompositeWalk(AddLink(instance, source), world_);
+  EXPECT_EQ(CallsOf("InstanceCompositeSync"), (Calls{{"InstanceCompositeSync", {instance, source, world_}}}));
+  for (const uint32_t o : {instance, child}) {
+    const math::Vec3f previous = math::Load(At<math::Vec3>(Object(o).transform + objects::kTransformPositionBytes));
+    EXPECT_EQ(previous.x, 1.0f);
+    EXPECT_EQ(previous.z, 3.0f);
+  }
+  EXPECT_FALSE(Marked(instance));
+}
+
 TEST_F(InstanceLinksTest, WithTrackingOffNothingRunsAndTheTablesMayBeAbsent) {
   const uint32_t object = NewObject(0);
   AddLink(object, NewObject(0));
