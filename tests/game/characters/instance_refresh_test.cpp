@@ -9,8 +9,10 @@
 #include "game/core/least_form_calls.h"
 #include "game/objects/object_alloc.h"
 #include "game/objects/object_components.h"
+#include "game/objects/sound_emitter.h"
 #include "game/render/mesh_set.h"
 #include "game/render/render_object.h"
+#include "game/sound/sound_front_end.h"
 #include "tests/support/game_object_fixture.h"
 
 namespace tarn::characters {
@@ -24,6 +26,7 @@ class InstanceRefreshTest : public test::GameObjectTest {
   void SetUp() override {
     GameObjectTest::SetUp();
     previous_ = core::LeastFormCallsInstall(&calls_);
+    sound::SoundLockStaticInit();  // the sound emitter is made inside the sound lock
     summary_ = NewZeroed(sizeof(core::HeapSummaryRecord));
   }
   void TearDown() override {
@@ -211,6 +214,57 @@ TEST_F(InstanceRefreshTest, TheReferenceSlotHoldsTheVariantsReferenceOrFollowsTh
     EXPECT_EQ(slot.held, want);
     EXPECT_EQ(slot.selected, c.want_list_entry < 0 ? 0xE0u : 0xE1u + uint32_t(c.want_list_entry));
   }
+}
+
+TEST_F(InstanceRefreshTest, TheAttachmentRecordIsCopiedWithItsReferencesOrFollowsTheSourcesFirstOne) {
+  using Bits = ObjectTypeBits;
+  constexpr uint32_t kCountedBytes = 264;  // room for either counted record
+  auto counted = [&](uint16_t holders) {
+    const uint32_t record = NewZeroed(kCountedBytes);
+    At<be<uint16_t>>(record) = holders;
+    return record;
+  };
+  auto emitter = [&](uint32_t object) -> objects::SoundEmitter& {
+    return At<objects::SoundEmitter>(Extension(object).sound_emitter);
+  };
+  auto count = [&](uint32_t record) { return uint16_t(At<be<uint16_t>>(record)); };
+  const uint32_t source = NewObject(Bits::kSoundRecord);
+  if (Object(source).ext == 0 || Extension(source).sound_emitter == 0) GTEST_SKIP() << "no sound emitters yet";
+  const uint32_t first = counted(1), second = counted(1);
+  emitter(source).flags = 1;
+  emitter(source).record_a = first;
+  emitter(source).record_b = second;
+  emitter(source).tuning[2] = 0.5f;
+
+  const uint32_t fresh = NewObject(0);
+  InstanceRefreshFromSource(fresh, NewLink(fresh, source), NewRecord(source, 1));
+  ASSERT_TRUE(Object(fresh).type & Bits::kSoundRecord);
+  EXPECT_EQ(emitter(fresh).record_a, first);
+  EXPECT_EQ(emitter(fresh).record_b, second);
+  EXPECT_EQ(float(emitter(fresh).tuning[2]), 0.5f);
+  EXPECT_EQ(count(first), 2u);
+  EXPECT_EQ(count(second), 2u);
+
+  struct Case {
+    const char* name;
+    uint32_t flags;  // the instance's attachment word
+    bool follows;
+  };
+  for (const Case& c : {Case{"shared first reference", 1, true}, Case{"own first reference", 0, false}}) {
+    SCOPED_TRACE(c.name);
+    const uint32_t instance = NewObject(Bits::kSoundRecord);
+    const uint32_t old = counted(2);
+    emitter(instance).flags = c.flags;
+    emitter(instance).record_a = old;
+    const uint16_t before = count(first);
+    InstanceRefreshFromSource(instance, NewLink(instance, source), NewRecord(source, 1));
+    EXPECT_EQ(emitter(instance).record_a, c.follows ? first : old);
+    EXPECT_EQ(count(old), c.follows ? 1u : 2u);
+    EXPECT_EQ(count(first), c.follows ? before + 1u : before);
+    emitter(instance).record_a = 0;  // the fixture's records are not released with the emitter
+  }
+  emitter(fresh).record_a = 0;
+  emitter(fresh).record_b = 0;
 }
 
 }  // namespace
