@@ -140,6 +140,54 @@ TEST_F(InstanceCompositeTest, AnEqualInstanceKeepsItsDataAndChildren) {
   EXPECT_EQ(Children(instance), (std::vector<uint32_t>{i0, i1}));
 }
 
+// Children are placed where the source's stand relative to the source, carried to the instance.
+TEST_F(InstanceCompositeTest, ChildrenArePlacedRelativeToTheInstance) {
+  const uint32_t s0 = Child(1.0f);
+  At<math::Vec3>(Object(s0).transform) = math::Vec3{1.0f, 2.0f, 3.0f};
+  const uint32_t source = Owner({s0}, {});
+  At<math::Vec3>(Object(source).transform) = math::Vec3{0.5f, 0.0f, 0.0f};
+  const uint32_t i0 = Child(0.0f);
+  const uint32_t instance = Owner({i0}, {});
+  At<math::Vec3>(Object(instance).transform) = math::Vec3{10.0f, 20.0f, 30.0f};
+  Link(i0, s0);
+  InstanceCompositeSync(instance, source, 0);
+  ASSERT_EQ(Children(instance), std::vector<uint32_t>{i0});
+  const math::Vec3f p = Position(i0);
+  EXPECT_FLOAT_EQ(p.x, 10.5f);
+  EXPECT_FLOAT_EQ(p.y, 22.0f);
+  EXPECT_FLOAT_EQ(p.z, 33.0f);
+  EXPECT_FLOAT_EQ(Position(s0).x, 1.0f) << "the source child stays";
+}
+
+// In matrix form the instance's turn relative to the source turns the children's offsets and
+// their matrices.
+TEST_F(InstanceCompositeTest, ChildrenTakeTheInstancesTurn) {
+  const auto matrix_form = [this](uint32_t object, float x, bool turned) {
+    objects::GameObjectApplyTypeWord(object, Object(object).type | Bits::kFullTransform);
+    math::Matrix44& m = Matrix(object);
+    math::Store(m, math::kIdentity);
+    if (turned) {
+      m.m[0][0] = 0.0f, m.m[0][1] = 1.0f, m.m[1][0] = -1.0f, m.m[1][1] = 0.0f;
+    }
+    m.m[3][0] = x;
+  };
+  const uint32_t s0 = Child(0.0f);
+  matrix_form(s0, 1.0f, false);
+  const uint32_t source = Owner({s0}, {});
+  matrix_form(source, 0.0f, false);
+  const uint32_t i0 = Child(0.0f);
+  matrix_form(i0, 0.0f, false);
+  const uint32_t instance = Owner({i0}, {});
+  matrix_form(instance, 5.0f, true);
+  Link(i0, s0);
+  InstanceCompositeSync(instance, source, 0);
+  const math::Vec3f p = Position(i0);
+  EXPECT_NEAR(p.x, 5.0f, 1e-6f);
+  EXPECT_NEAR(p.y, 1.0f, 1e-6f);
+  EXPECT_NEAR(Matrix(i0).m[0][1], 1.0f, 1e-6f);
+  EXPECT_NEAR(Matrix(i0).m[1][0], -1.0f, 1e-6f);
+}
+
 // Children kept from unchanged source children stay the same objects; counts 0, 1 and 3.
 TEST_F(InstanceCompositeTest, ASourceThatChangesItsChildrenRebuildsWithTheKeptOnes) {
   for (const uint32_t n : {0u, 1u, 3u}) {
