@@ -140,8 +140,21 @@ void ApplyComposite(uint32_t instance, bool on) {
   objects::GameObjectApplyTypeWord(instance, on ? word | kCompositeTypeBit : word & ~kCompositeTypeBit);
 }
 
-// Step 2: the source lost its composite data. Each child gives back what the world's lists held;
-// each record its one count, which the table's teardown does not drop.
+// The records' one count each, which the table's teardown does not drop. A child that outlives
+// them must not keep naming a freed record.
+void ReleaseRecords(const Composite& old) {
+  for (const uint32_t child : old.children) {
+    const uint32_t ext = child != 0 ? uint32_t(GuestRef<GameObject>(child).ext) : 0u;
+    if (ext != 0 && IndexOf(old.records, GuestRef<ObjectExtension>(ext).counted_record) >= 0) {
+      GuestRef<ObjectExtension>(ext).counted_record = 0;
+    }
+  }
+  for (const uint32_t record : old.records) {
+    if (record != 0) objects::RefCounted16ReleaseH(record);
+  }
+}
+
+// The source lost its composite data. Each child gives back what the world's lists held.
 void DropComposite(uint32_t instance, uint32_t world) {
   const Composite old = Read(DataOf(instance));
   const bool pending = Pending(world, instance);
@@ -157,8 +170,8 @@ void DropComposite(uint32_t instance, uint32_t world) {
       MarkLinkWork(world, record);
       UntrackEverywhere(world, kLinkList, record, app::kWordEntry);
     }
-    objects::RefCounted16ReleaseH(record);
   }
+  ReleaseRecords(old);
   ApplyComposite(instance, false);
 }
 
@@ -317,7 +330,7 @@ void ReattachElements(const ElementMap& map, const Composite& made) {
   }
 }
 
-// Step 6, with the new data already allocated (data_block). old is empty for an instance that
+// The rebuild, with the new data already allocated (data_block). old is empty for an instance that
 // gains its composite data.
 void Rebuild(uint32_t instance, uint32_t source, uint32_t world, const Composite& old, const Composite& from,
              const std::vector<uint32_t>& link_sources, bool shared, uint32_t data_block, uint32_t work) {
@@ -369,10 +382,7 @@ void Rebuild(uint32_t instance, uint32_t source, uint32_t world, const Composite
     made_children[j] = child;
     if (pending) TrackChild(world, child);
   }
-  // The old records' one count each; the table's teardown below does not drop them.
-  for (const uint32_t record : old.records) {
-    if (record != 0) objects::RefCounted16ReleaseH(record);
-  }
+  ReleaseRecords(old);
   for (const uint32_t child : made_children) {
     if (child == 0 || GuestRef<GameObject>(child).kind != objects::GameObjectKind::kCountedEntry) continue;
     if (const uint32_t ext = GuestRef<GameObject>(child).ext; ext != 0) GuestRef<ObjectExtension>(ext).counted_record = 0;

@@ -240,7 +240,9 @@ TEST_F(InstanceCompositeTest, APendingInstanceTracksItsChildrenAndRecordsOnTheWo
   }
   ASSERT_TRUE(app::GrowVectorPush(records, old_record));
   RefCounted16Add(dropped);  // kept alive to read its list state
+  Extension(dropped).counted_record = old_record;
   InstanceCompositeSync(instance, source, world);
+  EXPECT_EQ(Extension(dropped).counted_record, 0u) << "a survivor names no freed record";
 
   const std::vector<uint32_t> children = Children(instance);
   ASSERT_EQ(children.size(), 2u);
