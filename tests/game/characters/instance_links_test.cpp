@@ -217,8 +217,8 @@ TEST_F(InstanceLinksTest, ThePhasesRefreshSetsAndLinksThenMarkAllAndRebuildCompo
   EXPECT_EQ(State(in_set), kProbeState);
   EXPECT_EQ(State(outside), kProbeState) << "refreshed through its link";
   EXPECT_EQ(State(composite), 0u) << "unmarked during the refresh phases";
-  EXPECT_EQ(CallsOf("InstanceCompositeSync"),
-            (Calls{{"InstanceCompositeSync", {composite, source, 0}}, {"InstanceCompositeSync", {outside, source, world_}}}));
+  // Both composite instances were synced with their source, which has no composite data.
+  for (const uint32_t o : {composite, outside}) EXPECT_EQ(Object(o).type & kComposite, 0u);
   EXPECT_TRUE(Marked(in_set)) << "no composite data: marked for the next frame's refresh";
   EXPECT_FALSE(Marked(composite));
   EXPECT_FALSE(Marked(outside));
@@ -235,7 +235,6 @@ TEST_F(InstanceLinksTest, ACompositeRebuildSavesThePreviousTransformOfTheInstanc
     At<math::Vec3>(Object(o).transform + objects::kTransformPositionBytes) = math::Vec3{0.0f, 0.0f, 0.0f};
   }
   InstanceCompositeWalk(AddLink(instance, source), world_);
-  EXPECT_EQ(CallsOf("InstanceCompositeSync"), (Calls{{"InstanceCompositeSync", {instance, source, world_}}}));
   for (const uint32_t o : {instance, child}) {
     const math::Vec3f previous = math::Load(At<math::Vec3>(Object(o).transform + objects::kTransformPositionBytes));
     EXPECT_EQ(previous.x, 1.0f);

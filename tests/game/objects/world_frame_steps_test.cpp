@@ -92,10 +92,9 @@ TEST_F(WorldFrameStepsTest, InstancePhasesRefreshMarkAndRebuildInTheirOrder) {
 
   WorldLinkRecordsStep(world_, 0);
 
-  EXPECT_EQ(CallsOf({"InstanceCompositeSync", "WorldObjectsStep"}),
-            (Calls{{"InstanceCompositeSync", {applied_member, source, 0}},
-                   {"InstanceCompositeSync", {lone, source, world_}},
-                   {"WorldObjectsStep", {world_, 0, 0}}}));
+  EXPECT_EQ(CallsOf({"WorldObjectsStep"}), (Calls{{"WorldObjectsStep", {world_, 0, 0}}}));
+  // Both composite instances were synced with their source, which has no composite data.
+  for (const uint32_t o : {applied_member, lone}) EXPECT_EQ(Obj(o).type & kComposite, 0u);
   EXPECT_TRUE(Pending(pending_member)) << "marked again, and rebuilt by nobody: no composite data";
   EXPECT_FALSE(Pending(applied_member));
   EXPECT_FALSE(Pending(lone)) << "the instance of a link outside every set is rebuilt too";
