@@ -93,8 +93,13 @@ static_assert(offsetof(ControllerAliasEntry, sub_entry_count) == 1 && offsetof(C
 static_assert(offsetof(ControllerAliasEntry, target_key) == 8 && offsetof(ControllerAliasEntry, sub_entries) == 12);
 static_assert(offsetof(ControllerAliasEntry, first_sub_entry) == 16 && sizeof(ControllerAliasEntry) == 32);
 
+// Room of the alias and keyed tables. Their appender does not check it, so no walk reads past it.
+inline constexpr uint32_t kControllerTableCapacity = 16384;
 // The entries a walk of a table may read: none of a table that is not there.
-inline uint32_t ControllerTableCount(uint32_t table, uint32_t count) { return table != 0 ? count : 0; }
+inline uint32_t ControllerTableCount(uint32_t table, uint32_t count) {
+  if (table == 0) return 0;
+  return count < kControllerTableCapacity ? count : kControllerTableCapacity;
+}
 
 // The slot-id table: a counted record whose words 1 to 64 are slot ids.
 inline constexpr uint32_t kSlotIdCount = 64;

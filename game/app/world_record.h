@@ -186,7 +186,8 @@ struct WorldRecord {
   WorldListRecord placed_list;           // two-word
   orvix::be<uint32_t> map_tree;          // MapTree block, 0 without one
   WorldListRecord area_list;             // one-word
-  uint8_t bytes488[2];
+  uint8_t link_work;  // bit 0: link elements changed; bit 1: a record needing world work changed
+  uint8_t byte489;
   uint8_t padding490[2];
   ViewerRecord source_records[kWorldSourceCount];
   WorldListRecord activity_bands[kWorldBandCount];

@@ -305,7 +305,7 @@ TARN_GUEST_FUNCTION(WorldSlotMaskCompute);
 
 uint32_t FindKeyedEntry16(uint32_t controller, uint32_t key) {
   const WorldController& c = GuestRef<WorldController>(controller);
-  for (uint32_t step = 0; step <= c.alias_count; ++step) {
+  for (uint32_t step = 0; step <= ControllerTableCount(c.alias_table, c.alias_count); ++step) {
     if (const uint32_t entry = KeyedEntryFind(c, key); entry != 0) return entry;
     const ControllerAliasEntry* alias = AliasEntryFind(c, key);
     if (alias == nullptr) return 0;

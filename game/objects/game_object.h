@@ -197,9 +197,11 @@ inline constexpr uint32_t kBoxWritten = 0x80000000;  // GameObject::box_written
 struct ObjectChildTable {
   be<uint16_t> count;
   uint8_t counted;
-  uint8_t padding[5];
+  uint8_t flags;
+  be<uint32_t> registry_word;
 };
-static_assert(offsetof(ObjectChildTable, counted) == 2 && sizeof(ObjectChildTable) == 8);
+static_assert(offsetof(ObjectChildTable, counted) == 2 && offsetof(ObjectChildTable, flags) == 3);
+static_assert(offsetof(ObjectChildTable, registry_word) == 4 && sizeof(ObjectChildTable) == 8);
 inline uint32_t ObjectChildAddress(uint32_t table, uint32_t index) {
   return table + uint32_t(sizeof(ObjectChildTable)) + 4 * index;
 }

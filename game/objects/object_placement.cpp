@@ -162,6 +162,37 @@ void ObjectAdoptPlacement(uint32_t target, uint32_t source) {
   ObjectStoreTransform(target);
 }
 
+void CompositeChildrenPlace(uint32_t instance, uint32_t source) {
+  const uint32_t sources = InstanceList(source);
+  const uint32_t targets = InstanceList(instance);
+  const uint32_t n = std::min(InstanceCount(sources), InstanceCount(targets));
+  // The turn from the source's frame to the instance's; identity unless both have a matrix.
+  math::Matrix44 turn;
+  math::Store(turn, math::kIdentity);
+  if (MatrixForm(source) && MatrixForm(instance)) {
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) turn.m[i][j] = CurrentMatrix(source).m[i][j];
+    math::Matrix44InverseAffine(&turn, &turn);
+    math::Matrix44 to;
+    math::Store(to, math::kIdentity);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) to.m[i][j] = CurrentMatrix(instance).m[i][j];
+    math::Matrix44Multiply(&turn, &turn, &to);
+  }
+  const math::Vec3f from = CurrentPosition(source);
+  const math::Vec3f at = CurrentPosition(instance);
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint32_t t = InstanceAt(targets, k);
+    const uint32_t s = InstanceAt(sources, k);
+    if (t == 0 || s == 0) continue;
+    if (MatrixForm(t) && MatrixForm(s)) math::Matrix44Multiply(&CurrentMatrix(t), &CurrentMatrix(s), &turn);
+    if (MatrixForm(t) || (Object(t).type & Bits::kPlaced)) {
+      SetPosition(t, Add(at, Turn(Sub(CurrentPosition(s), from), turn)));
+    }
+    ObjectStoreTransform(t);
+  }
+}
+
 void GameObjectSetScale(uint32_t object, float sx, float sy, float sz) {
   GameObjectApplyTypeWord(object, Object(object).type | Bits::kFullTransform);
   if (!MatrixForm(object)) return;

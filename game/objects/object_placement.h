@@ -18,6 +18,11 @@ namespace tarn::objects {
 // walked.
 void ObjectAdoptPlacement(uint32_t target, uint32_t source);
 
+// Places each composite child of instance where its source counterpart stands relative to source,
+// carried to the instance's placement (its turn and position), and stores the child's transform.
+// Only as many children as both lists hold are placed.
+void CompositeChildrenPlace(uint32_t instance, uint32_t source);
+
 // Gives the object a matrix (type bit 0x2) and rescales its three axis rows to lengths sx, sy and
 // sz. The position row and the stored matrix stay. An object that gets no matrix (no room on the
 // heap) is left as it is. A zero-length axis gives non-finite factors, as the division does.

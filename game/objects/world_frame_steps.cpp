@@ -9,7 +9,7 @@
 #include "game/app/world_controller.h"
 #include "game/app/world_objects_step.h"
 #include "game/app/world_record.h"
-#include "game/characters/link_record_steps.h"
+#include "game/characters/instance_links.h"
 #include "game/core/guest_ref.h"
 #include "game/math/object_transform.h"
 #include "game/objects/counted_record40.h"
@@ -31,72 +31,7 @@ namespace {
 
 bridge::PlacedGuestGlobal<app::TimeStampLabel> g_link_records_label{"objects.link_records_label"};
 
-constexpr uint8_t kPending = ObjectFlagBits::kLinkStepPending;
-
 GameObject& Object(uint32_t object) { return GuestRef<GameObject>(object); }
-bool Pending(uint32_t object) { return (Object(object).flags8 & kPending) != 0; }
-void MarkPending(uint32_t object) { Object(object).flags8 = uint8_t(Object(object).flags8 | kPending); }
-bool Applies(uint32_t object) { return (Object(object).type & kLinkApplyTypeBit) && Pending(object); }
-
-// The controller's link records, read afresh at every step: a pass's routine may change them.
-struct LinkRecords {
-  uint32_t controller;
-
-  uint32_t Count() const {
-    if (controller == 0) return 0;
-    const app::WorldController& c = GuestRef<app::WorldController>(controller);
-    const uint32_t count = app::ControllerTableCount(c.alias_table, c.alias_count);
-    return std::min(count, kControllerLinkRecordCapacity);
-  }
-  uint32_t At(uint32_t i) const {
-    return uint32_t(GuestRef<app::WorldController>(controller).alias_table) + i * uint32_t(sizeof(app::ControllerAliasEntry));
-  }
-  uint32_t ObjectOf(uint32_t i) const { return GuestRef<app::ControllerAliasEntry>(At(i)).alias_key; }
-  // The first record that steps object, or 0.
-  uint32_t Find(uint32_t object) const {
-    for (uint32_t i = 0; i < Count(); ++i) {
-      if (ObjectOf(i) == object) return At(i);
-    }
-    return 0;
-  }
-};
-
-// Calls visit for every non-null object of the world's non-empty group slots, counts read afresh.
-template <typename Visit>
-void ForEachGroupObject(uint32_t world, Visit&& visit) {
-  for (uint32_t slot = 0; slot < app::kWorldCharacterSlotCount; ++slot) {
-    const uint32_t group = GuestRef<app::WorldRecord>(world).character_slots[slot];
-    if (group == 0) continue;
-    for (uint32_t i = 0; i < GuestRef<app::WorldGroupRecord>(group).member_count; ++i) {
-      const uint32_t object = GuestRef<be<uint32_t>>(app::WorldGroupMemberAddress(group, i));
-      if (object != 0) visit(object);
-    }
-  }
-}
-
-void LinkPasses(uint32_t world, const LinkRecords& links) {
-  ForEachGroupObject(world, [&](uint32_t object) {
-    if (!Pending(object)) return;
-    if (const uint32_t record = links.Find(object); record != 0) characters::LinkRecordResolve(record, 0);
-  });
-  for (uint32_t i = links.Count(); i-- > 0;) {
-    if (i >= links.Count()) continue;
-    const uint32_t object = links.ObjectOf(i);
-    if (object != 0 && Pending(object)) characters::LinkRecordResolve(links.At(i), world);
-  }
-  ForEachGroupObject(world, MarkPending);
-  for (uint32_t i = 0; i < links.Count(); ++i) {
-    if (const uint32_t object = links.ObjectOf(i); object != 0) MarkPending(object);
-  }
-  ForEachGroupObject(world, [&](uint32_t object) {
-    if (!Applies(object)) return;
-    if (const uint32_t record = links.Find(object); record != 0) characters::LinkRecordApply(record, 0);
-  });
-  for (uint32_t i = 0; i < links.Count(); ++i) {
-    const uint32_t object = links.ObjectOf(i);
-    if (object != 0 && Applies(object)) characters::LinkRecordApply(links.At(i), world);
-  }
-}
 
 // The rank of an entry of the entry vector: live records by their area flags, tagged ones last.
 int32_t EntryRank(uint32_t entry) {
@@ -121,10 +56,7 @@ float EntryKey(uint32_t entry) {
 void WorldLinkRecordsStep(uint32_t world, uint32_t timing) {
   if (world == 0) return;
   const app::TimedSection section(timing, app::TimeStampLabelAddress(g_link_records_label, "link records"), true);
-  const uint32_t controller = *app::kWorldController;
-  if (controller != 0 && GuestRef<app::WorldController>(controller).keyed_tables_present != 0) {
-    LinkPasses(world, LinkRecords{controller});
-  }
+  characters::InstancePhasesRun(world, timing);
   const uint32_t saved = *app::kCurrentWorld;
   *app::kCurrentWorld = world;
   app::WorldObjectsStep(world, 0, 0, 1);

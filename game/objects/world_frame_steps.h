@@ -1,19 +1,13 @@
-// The world's per-frame steps that the activation update runs on the main thread: the controller's
-// link records over the world's object groups, the end-of-frame step of one game object, and the
-// sort order of the world's entry vector (area_list).
+// The world's per-frame steps that the activation update runs on the main thread: the instance
+// phases over the world's object sets and the controller's instance links, the end-of-frame step
+// of one game object, and the sort order of the world's entry vector (area_list).
 #pragma once
 
 #include <cstdint>
 
 namespace tarn::objects {
 
-// The link records are the world controller's alias entries (ControllerAliasEntry, the object at
-// alias_key); they are stepped only while the controller's keyed_tables_present byte is set, and
-// never more of them than its buffer holds.
-inline constexpr uint32_t kControllerLinkRecordCapacity = 524288 / 32;
-
 // Type bits of GameFrameStep's tests.
-inline constexpr uint32_t kLinkApplyTypeBit = 0x02000000;  // the records of such objects are applied
 inline constexpr uint32_t kBusyTypeBits = 0x10867098;      // an object with none of them is idle
 inline constexpr uint16_t kIdleStateBits = 0x00E0;         // what an idle object asks SetObjectFlags for
 
@@ -21,9 +15,8 @@ inline constexpr uint16_t kIdleStateBits = 0x00E0;         // what an idle objec
 inline constexpr float kWorldObjectDefaultKey = 0.0f;
 inline constexpr int32_t kTaggedEntryRank = 5;
 
-// Six passes over the controller's link records and the world's group objects (mark, resolve,
-// apply), then the world's object step with the world current. timing is the frame's
-// TimeStampTable or 0.
+// The instance phases while the controller's tracking byte is set (characters::InstancePhasesRun),
+// then the world's object step with the world current. timing is the frame's TimeStampTable or 0.
 void WorldLinkRecordsStep(uint32_t world, uint32_t timing);
 // The end of an object's frame: a kind-3 object drops its render object, the render object's
 // pending work runs (and an object without a drawn mesh is reset), the parts object is rebuilt, a

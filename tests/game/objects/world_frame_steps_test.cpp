@@ -1,5 +1,5 @@
-// The world's per-frame steps: the six link-record passes over the controller's records and the
-// world's groups, the end-of-frame step of an object, and the entry vector's sort order.
+// The world's per-frame steps: the instance phases over the controller's links and the world's
+// object sets, the end-of-frame step of an object, and the entry vector's sort order.
 #include "game/objects/world_frame_steps.h"
 
 #include <gtest/gtest.h>
@@ -61,17 +61,30 @@ class WorldFrameStepsTest : public app::test::WorldListTest {
   bool Pending(uint32_t object) { return Obj(object).flags8 & ObjectFlagBits::kLinkStepPending; }
   void SetPending(uint32_t object) { Obj(object).flags8 = ObjectFlagBits::kLinkStepPending; }
 
+  Calls CallsOf(std::initializer_list<const char*> routines) const {
+    Calls kept;
+    for (const LeastFormCall& call : calls_) {
+      for (const char* r : routines) {
+        if (call.routine == r) kept.push_back(call);
+      }
+    }
+    return kept;
+  }
+
   Calls calls_;
   Calls* previous_ = nullptr;
 };
 
-TEST_F(WorldFrameStepsTest, LinkRecordPassesResolveMarkAndApplyInTheirOrder) {
+TEST_F(WorldFrameStepsTest, InstancePhasesRefreshMarkAndRebuildInTheirOrder) {
+  constexpr uint32_t kComposite = ObjectTypeBits::kChildTable;
   const uint32_t pending_member = NewObject(0);
-  const uint32_t applied_member = NewObject(kLinkApplyTypeBit);
-  const uint32_t lone = NewObject(kLinkApplyTypeBit);  // in no group
+  const uint32_t applied_member = NewObject(kComposite);
+  const uint32_t lone = NewObject(kComposite);  // in no group
+  const uint32_t source = NewObject(0);
   SetPending(pending_member);
   SetPending(lone);
   const uint32_t controller = NewController({pending_member, lone, applied_member}, 1);
+  for (size_t i = 0; i < 3; ++i) At<app::ControllerAliasEntry>(Record(controller, i)).target_key = source;
   W().character_slots[0] = NewGroup({});  // an empty group
   W().character_slots[3] = NewGroup({0, pending_member, applied_member});
   const uint32_t other = NewZeroed(sizeof(app::WorldRecord));
@@ -79,20 +92,18 @@ TEST_F(WorldFrameStepsTest, LinkRecordPassesResolveMarkAndApplyInTheirOrder) {
 
   WorldLinkRecordsStep(world_, 0);
 
-  const uint32_t r0 = Record(controller, 0), r1 = Record(controller, 1), r2 = Record(controller, 2);
-  EXPECT_EQ(calls_, (Calls{{"LinkRecordResolve", {r0, 0, 0}},
-                           {"LinkRecordResolve", {r1, world_, 0}},
-                           {"LinkRecordApply", {r2, 0, 0}},
-                           {"LinkRecordApply", {r1, world_, 0}},
-                           {"WorldObjectsStep", {world_, 0, 0}}}));
-  EXPECT_TRUE(Pending(pending_member)) << "marked again, and applied by nobody: no apply bit";
+  EXPECT_EQ(CallsOf({"WorldObjectsStep"}), (Calls{{"WorldObjectsStep", {world_, 0, 0}}}));
+  // Both composite instances were synced with their source, which has no composite data.
+  for (const uint32_t o : {applied_member, lone}) EXPECT_EQ(Obj(o).type & kComposite, 0u);
+  EXPECT_TRUE(Pending(pending_member)) << "marked again, and rebuilt by nobody: no composite data";
   EXPECT_FALSE(Pending(applied_member));
-  EXPECT_FALSE(Pending(lone)) << "a record of an object outside every group is stepped too";
+  EXPECT_FALSE(Pending(lone)) << "the instance of a link outside every set is rebuilt too";
+  EXPECT_FALSE(Pending(source));
   EXPECT_EQ(*app::kCurrentWorld, other) << "the current world comes back after the world's step";
 }
 
 TEST_F(WorldFrameStepsTest, WithoutEnabledBuffersOnlyTheWorldsObjectStepRuns) {
-  const uint32_t object = NewObject(kLinkApplyTypeBit);
+  const uint32_t object = NewObject(ObjectTypeBits::kChildTable);
   SetPending(object);
   NewController({object}, 0);
   W().character_slots[0] = NewGroup({object});
