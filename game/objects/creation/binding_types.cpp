@@ -132,4 +132,7 @@ TARN_GUEST_FUNCTION(BindingPayloadRead);
 void BindingPayloadReadB(uint32_t group) { PayloadReadAtCursor(group, GroupPayloadSize(group)); }
 TARN_GUEST_FUNCTION(BindingPayloadReadB);
 
+void BindingPayloadForward(uint32_t binding) { BindingPayloadResolve(PayloadOf(binding)); }
+TARN_GUEST_FUNCTION(BindingPayloadForward);
+
 }  // namespace tarn::objects

@@ -76,6 +76,8 @@ void MaskBitBindingApplyAlt(uint32_t ignored, uint32_t ignored2, uint32_t holder
 void BindingPayloadClear(uint32_t binding);
 void BindingPayloadRead(uint32_t binding);
 void BindingPayloadReadB(uint32_t binding);
+// Activates the payload's definition (BindingPayloadResolve on binding + 16).
+void BindingPayloadForward(uint32_t binding);
 
 // Parameter curves over entries of the entry handle table: record is a RefWordBinding, slot the
 // address of its state word, holder the running ParamSlot (entry +0 gives the scale source,

@@ -8,6 +8,7 @@
 #include <array>
 #include <vector>
 
+#include "bridge/guest_function.h"
 #include "game/characters/object_services.h"
 #include "game/core/heap_collector.h"
 #include "game/core/resource_registry.h"
@@ -19,6 +20,14 @@
 #include "tests/support/directory_block.h"
 
 namespace tarn::objects {
+
+std::vector<uint32_t>& ForwardedPorts() {
+  static std::vector<uint32_t> ports;
+  return ports;
+}
+void ForwardedPortHandler(uint32_t port) { ForwardedPorts().push_back(port); }
+TARN_GUEST_FUNCTION(ForwardedPortHandler);
+
 namespace {
 
 using physics::kNoEntryHandle;
@@ -159,6 +168,7 @@ class BindingTypeLoadTest : public test::DataArchiveTest {
     tools::DataArchiveWriter w;
     tools::ParamDefDesc d;
     d.duration = 3.0f;
+    d.groups.push_back({0, {{0, 0, 0, {{0, 0.25f, 0.75f}, {0, 0.5f, 1.0f}}}}});
     const tools::MaterialStream s = tools::WriteParamDef(d);
     w.Add(kDefId, kParamDefKind, s.words, s.bytes);
     ASSERT_TRUE(Open(w));
@@ -208,6 +218,22 @@ TEST_F(BindingTypeLoadTest, ARefWordBindingBindsItsDefinitionByIdWithAReferenceT
   core::RegistryRunPending(registry());
   EXPECT_EQ(At<RefWordBinding>(unbound).def, 0u);
   EXPECT_EQ(At<RefWordBinding>(unbound).word, 1u);
+}
+
+TEST_F(BindingTypeLoadTest, TheForwardActivatesThePayloadsDefinitionOnce) {
+  g_binding_type_table->types[0].apply = TARN_GUEST_ADDRESS(ForwardedPortHandler);
+  ForwardedPorts().clear();
+  const uint32_t binding = Binding(1, 8);
+  Put({kDefId}, {0, 0, 0, 0});
+  RefWordBindingLoad(binding);
+  core::RegistryRunPending(registry());
+  const uint32_t def = At<RefWordBinding>(binding).def;
+  ASSERT_NE(def, 0u);
+  BindingPayloadForward(binding);
+  BindingPayloadForward(binding);
+  ASSERT_EQ(ForwardedPorts().size(), 2u) << "each port of the definition, the first time only";
+  EXPECT_EQ(ForwardedPorts()[0], At<be<uint32_t>>(At<ParamDef>(def).ports.data));
+  RefWordBindingRelease(binding);
 }
 
 TEST_F(BindingTypeLoadTest, ThePayloadReadsCopyTheirTypesSizeAtTheCursor) {
