@@ -1,10 +1,14 @@
-// The routines that play and stop the sound cue and sound request bindings. Apply holds the sound
-// lock for its whole run: the set and descriptors it reads cannot be moved or released meanwhile,
-// and the front end's calls take the same (recursive) lock again.
+// The routines of the sound cue, sound request and sound-set reference bindings. Apply holds the
+// sound lock for its whole run: the set and descriptors it reads cannot be moved or released
+// meanwhile, and the front end's calls take the same (recursive) lock again.
 #include <algorithm>
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
+#include "game/core/heap_collector.h"
+#include "game/core/load_stream.h"
+#include "game/core/resource_registry.h"
+#include "game/math/relocate_mark.h"
 #include "game/objects/creation/sound_descriptors.h"
 #include "game/objects/game_object.h"
 #include "game/objects/sound_emitter.h"
@@ -19,6 +23,20 @@ using core::GuestRef;
 namespace {
 
 constexpr float kNoGain = 0.0f;  // the cue's channels are opened without a gain of their own
+constexpr uint32_t kAcquireAddReference = 2;
+constexpr uint32_t kNoId = 0xFFFFFFFF;
+constexpr uint32_t kSetIdSkipBytes = 4;
+constexpr uint8_t kSetIdInData = 1;  // SoundSetBinding header flag
+
+void Acquire(uint32_t id, uint32_t slot) {
+  core::RegistryAcquireById(*core::g_resource_registry, id, kAcquireAddReference, 0, slot);
+}
+
+// Relocates a set pointer and marks the set it names.
+void MarkSoundSet(be<uint32_t>& field) {
+  if (field < core::kGcPlainNumberLimit) return;
+  GcMarkObjectKind19915(core::GcRelocateField(field));
+}
 
 bool CarriesSounds(const GameObject& target) { return (target.type & ObjectTypeBits::kSoundRecord) != 0; }
 
@@ -69,6 +87,116 @@ uint32_t PlayDescriptor(const SoundDescriptor& d, uint32_t target, float delay) 
 }
 
 }  // namespace
+
+void SoundCueBindingInit(uint32_t binding) {
+  SoundCueBinding& b = GuestRef<SoundCueBinding>(binding);
+  b.delay = kSoundDescriptorZero;
+  b.descriptor_index = 0;
+  b.sound_set = 0;
+  b.flags = 0;
+}
+TARN_GUEST_FUNCTION(SoundCueBindingInit);
+
+void SoundCueBindingMark(uint32_t binding) { MarkSoundSet(GuestRef<SoundCueBinding>(binding).sound_set); }
+TARN_GUEST_FUNCTION(SoundCueBindingMark);
+
+void SoundCueBindingLoad(uint32_t binding) {
+  core::LoadStream s = core::LoadStream::Open();
+  const uint8_t index = s.U8();
+  const float delay = s.F32();
+  const uint32_t flags = s.U32();
+  const uint32_t id = s.Id();
+  s.Commit();
+  SoundCueBinding& b = GuestRef<SoundCueBinding>(binding);
+  b.descriptor_index = index;
+  b.delay = delay;
+  b.flags = flags;
+  if (id != kNoId) Acquire(id, binding + uint32_t(offsetof(SoundCueBinding, sound_set)));
+}
+TARN_GUEST_FUNCTION(SoundCueBindingLoad);
+
+void SoundCueBindingLoadAlt(uint32_t binding) { SoundCueBindingLoad(binding); }
+TARN_GUEST_FUNCTION(SoundCueBindingLoadAlt);
+
+void SoundRequestBindingInit(uint32_t binding) {
+  SoundRequestBinding& b = GuestRef<SoundRequestBinding>(binding);
+  b.first = kSoundParamDefault;
+  b.third = kSoundParamDefault;
+  b.second = kSoundParamDefault;
+  b.a = 0;
+  b.b = 0;
+  b.sound_object = 0;
+}
+TARN_GUEST_FUNCTION(SoundRequestBindingInit);
+
+void SoundRequestBindingMark(uint32_t binding) {
+  be<uint32_t>& field = GuestRef<SoundRequestBinding>(binding).sound_object;
+  if (field < core::kGcPlainNumberLimit) return;
+  math::GcMarkRelocateB(core::GcRelocateField(field));
+}
+TARN_GUEST_FUNCTION(SoundRequestBindingMark);
+
+void SoundRequestPayloadRead(uint32_t payload) {
+  const uint32_t binding = payload - kBindingHeaderBytes;
+  core::LoadStream s = core::LoadStream::Open();
+  const uint8_t a = s.U8();
+  const uint8_t b = s.U8();
+  const float second = s.F32();
+  const float first = s.F32();
+  const float third = s.F32();
+  const uint32_t word = s.U32();
+  const uint32_t id = s.Id();
+  s.Commit();
+  SoundRequestBinding& r = GuestRef<SoundRequestBinding>(binding);
+  r.a = a;
+  r.b = b;
+  r.second = second;
+  r.first = first;
+  r.third = third;
+  r.word32 = word;
+  Acquire(id, binding + uint32_t(offsetof(SoundRequestBinding, sound_object)));
+}
+TARN_GUEST_FUNCTION(SoundRequestPayloadRead);
+
+void SoundRequestBindingLoad(uint32_t binding) { SoundRequestPayloadRead(binding + kBindingHeaderBytes); }
+TARN_GUEST_FUNCTION(SoundRequestBindingLoad);
+
+void SoundSetBindingInit(uint32_t binding) {
+  SoundSetBinding& b = GuestRef<SoundSetBinding>(binding);
+  b.header.flags = kSetIdInData;
+  b.sound_set = 0;
+}
+TARN_GUEST_FUNCTION(SoundSetBindingInit);
+
+void SoundSetBindingRelease(uint32_t binding) {
+  be<uint32_t>& set = GuestRef<SoundSetBinding>(binding).sound_set;
+  if (set == 0) return;
+  RefCounted16ReleaseE(set);
+  set = 0;
+}
+TARN_GUEST_FUNCTION(SoundSetBindingRelease);
+
+void SoundSetBindingMark(uint32_t binding) { MarkSoundSet(GuestRef<SoundSetBinding>(binding).sound_set); }
+TARN_GUEST_FUNCTION(SoundSetBindingMark);
+
+void SoundSetBindingLoad(uint32_t binding) {
+  SoundSetBinding& b = GuestRef<SoundSetBinding>(binding);
+  core::LoadStream s = core::LoadStream::Open();
+  if (b.header.flags == 0) {
+    s.Skip(kSetIdSkipBytes);
+    s.Commit();
+    b.sound_set = 0;
+    return;
+  }
+  const uint32_t id = s.Id();
+  s.Commit();
+  if (id == kNoId) {
+    b.sound_set = 0;
+    return;
+  }
+  Acquire(id, binding + uint32_t(offsetof(SoundSetBinding, sound_set)));
+}
+TARN_GUEST_FUNCTION(SoundSetBindingLoad);
 
 void SoundCueBindingApply(uint32_t binding, uint32_t handle_slot, uint32_t holder) {
   sound::SoundLockScope lock;

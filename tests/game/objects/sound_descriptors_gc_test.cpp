@@ -4,6 +4,7 @@
 
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
+#include "game/core/short_array.h"
 #include "game/objects/creation/sound_descriptors.h"
 #include "tests/support/heap_fixture.h"
 
@@ -59,6 +60,39 @@ TEST_F(SoundDescriptorGcTest, ADescriptorAndEverythingItHoldsAreFollowedToTheirN
   EXPECT_EQ(y.objects[0], 0x1FFFu);
   EXPECT_LT(uint32_t(y.objects[2]), object);
   EXPECT_EQ(At<uint32_t>(y.objects[2]), 0x77u);
+}
+
+TEST_F(SoundDescriptorGcTest, SoundBindingsFollowTheirSetsAndRequestObject) {
+  const uint32_t gap = Zeroed(4096);
+  const uint32_t cue = Zeroed(sizeof(SoundCueBinding));
+  const uint32_t ref = Zeroed(sizeof(SoundSetBinding));
+  const uint32_t request = Zeroed(sizeof(SoundRequestBinding));
+  const uint32_t set = StreamRecord168Create();
+  const uint32_t descriptor = SoundDescriptorCreate();
+  At<SoundDescriptor>(descriptor).index = 6;
+  ASSERT_TRUE(core::ShortArrayPushWord(set + uint32_t(offsetof(StreamRecord168, items)), descriptor));
+  const uint32_t object = Zeroed(32);
+  At<SoundCueBinding>(cue).sound_set = set;
+  At<SoundSetBinding>(ref).sound_set = set;
+  At<SoundRequestBinding>(request).sound_object = object;
+  FreeGap(gap);
+
+  be<uint32_t> roots[3] = {cue, ref, request};
+  SetRoots([&] {
+    for (auto& r : roots) core::GcVisitObject(core::GcRelocateField(r));
+    SoundCueBindingMark(roots[0]);
+    SoundSetBindingMark(roots[1]);
+    SoundRequestBindingMark(roots[2]);
+  });
+  core::GcCollect();
+  const uint32_t moved_set = At<SoundCueBinding>(roots[0]).sound_set;
+  EXPECT_LT(moved_set, set);
+  EXPECT_EQ(uint32_t(At<SoundSetBinding>(roots[1]).sound_set), moved_set);
+  const StreamRecord168& q = At<StreamRecord168>(moved_set);
+  const uint32_t moved_descriptor = At<be<uint32_t>>(q.items.data);
+  EXPECT_LT(moved_descriptor, descriptor);
+  EXPECT_EQ(At<SoundDescriptor>(moved_descriptor).index, 6);
+  EXPECT_LT(uint32_t(At<SoundRequestBinding>(roots[2]).sound_object), object);
 }
 
 }  // namespace

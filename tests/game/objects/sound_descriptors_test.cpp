@@ -227,6 +227,98 @@ TEST_F(SoundDescriptorTest, DestroyFreesTheRecordsAndReleasesTheRequest) {
   EXPECT_EQ(UsedBytes(), before) << "the last reference to the request ends it";
 }
 
+// The binding types' loads, over a block of the given ids and bytes; what each leaves unread.
+TEST_F(SoundDescriptorTest, SoundBindingLoadsTakeTheirFieldsAndIds) {
+  auto Open = [&](std::vector<uint32_t> ids, tools::MaterialStream bytes) {
+    bytes.U8(0xA5);  // one byte past the fields
+    blocks_.push_back(test::DirectoryBlockPut(directory(), ids, bytes.bytes));
+  };
+  auto Left = [&] { return core::LoadStream::Open().bytes_left(); };
+  auto IdsLeft = [&] { return core::LoadStream::Open().ids_left(); };
+  const uint32_t cue = core::NewLockedZeroed(sizeof(SoundCueBinding));
+  blocks_.push_back(cue);
+  for (const uint32_t id : {kBoundId, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(id);
+    SoundCueBindingInit(cue);
+    tools::MaterialStream s;
+    s.U8(3).F32(0.5f).U32(kSoundCueStopChannel);
+    Open({id}, s);
+    SoundCueBindingLoad(cue);
+    EXPECT_EQ(Left(), 1u);
+    EXPECT_EQ(IdsLeft(), 0u);
+    core::RegistryRunPending(registry());
+    const SoundCueBinding& c = At<SoundCueBinding>(cue);
+    EXPECT_EQ(c.descriptor_index, 3);
+    EXPECT_EQ(float(c.delay), 0.5f);
+    EXPECT_EQ(c.flags, kSoundCueStopChannel);
+    EXPECT_EQ(c.sound_set != 0, id == kBoundId) << "an id of none keeps the set of the init";
+  }
+
+  const uint32_t request = core::NewLockedZeroed(sizeof(SoundRequestBinding));
+  blocks_.push_back(request);
+  SoundRequestBindingInit(request);
+  EXPECT_EQ(float(At<SoundRequestBinding>(request).second), kSoundParamDefault);
+  tools::MaterialStream r;
+  r.U8(1).U8(2).F32(0.25f).F32(0.5f).F32(0.75f).U32(9);
+  Open({kBoundId}, r);
+  SoundRequestBindingLoad(request);
+  EXPECT_EQ(Left(), 1u);
+  EXPECT_EQ(IdsLeft(), 0u);
+  core::RegistryRunPending(registry());
+  const SoundRequestBinding& q = At<SoundRequestBinding>(request);
+  EXPECT_EQ(q.a, 1);
+  EXPECT_EQ(q.b, 2);
+  EXPECT_EQ(float(q.second), 0.25f);
+  EXPECT_EQ(float(q.first), 0.5f);
+  EXPECT_EQ(float(q.third), 0.75f);
+  EXPECT_EQ(q.word32, 9u);
+  EXPECT_NE(q.sound_object, 0u);
+
+  const uint32_t set = core::NewLockedZeroed(sizeof(SoundSetBinding));
+  blocks_.push_back(set);
+  struct Case {
+    uint8_t flag;
+    uint32_t id;
+    bool bound;
+    uint32_t bytes_left;
+    uint32_t ids_left;
+  } cases[] = {{0, kBoundId, false, 1, 1}, {1, 0xFFFFFFFF, false, 5, 0}, {1, kBoundId, true, 5, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flag);
+    SoundSetBindingInit(set);
+    EXPECT_EQ(At<SoundSetBinding>(set).header.flags, 1);
+    At<SoundSetBinding>(set).header.flags = c.flag;
+    At<SoundSetBinding>(set).sound_set = 0x1234;
+    tools::MaterialStream b;
+    b.U32(0xDDCCBBAA);
+    Open({c.id}, b);
+    SoundSetBindingLoad(set);
+    EXPECT_EQ(Left(), c.bytes_left) << "flag 0 takes four bytes and no id; flag 1 one id and no bytes";
+    EXPECT_EQ(IdsLeft(), c.ids_left);
+    core::RegistryRunPending(registry());
+    const uint32_t bound = At<SoundSetBinding>(set).sound_set;
+    EXPECT_EQ(bound != 0, c.bound);
+    EXPECT_NE(bound, 0x1234u);
+  }
+}
+
+TEST_F(SoundDescriptorTest, ASoundSetBindingReleasesItsSetAndForgetsIt) {
+  const uint32_t before = UsedBytes();
+  const uint32_t binding = core::NewLockedZeroed(sizeof(SoundSetBinding));
+  const uint32_t sound_set = StreamRecord168Create();
+  At<StreamRecord168>(sound_set).count = 2;
+  At<SoundSetBinding>(binding).sound_set = sound_set;
+  SoundSetBindingRelease(binding);
+  EXPECT_EQ(At<SoundSetBinding>(binding).sound_set, 0u);
+  EXPECT_EQ(At<StreamRecord168>(sound_set).count, 1);
+  SoundSetBindingRelease(binding);  // nothing held: nothing released
+  EXPECT_EQ(At<StreamRecord168>(sound_set).count, 1);
+  At<SoundSetBinding>(binding).sound_set = sound_set;
+  SoundSetBindingRelease(binding);
+  core::HeapFreeLocked(binding);
+  EXPECT_EQ(UsedBytes(), before) << "the last reference ends the set";
+}
+
 TEST(SoundDescriptorSeedsTest, EverySeedAndEveryCutOfItReadsAndIsDestroyed) {
   EXPECT_GE(test::ReplaySeedsAndTheirCuts("sound_descriptor_fuzz", 160, 7, test::SoundDescriptorInputRun), 4u);
 }
