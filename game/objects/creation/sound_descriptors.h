@@ -147,6 +147,26 @@ static_assert(offsetof(SoundBindingHolder, binding) == 36 && offsetof(SoundBindi
 
 inline constexpr uint8_t kBindingTypeSoundSetRef = 2;  // the holder's binding of this type is a SoundSetBinding
 
+// The binding types' routines of the three payloads. Loads read at the object directory's cursors
+// and bind ids with a counted reference. The marks take no lock: the collector runs with every
+// other thread kept off the heap, and the sound lock's holders may wait for the heap.
+void SoundCueBindingInit(uint32_t binding);
+void SoundCueBindingMark(uint32_t binding);
+// Index, delay, flags, then the set's id (none keeps the set as it was).
+void SoundCueBindingLoad(uint32_t binding);
+void SoundCueBindingLoadAlt(uint32_t binding);
+void SoundRequestBindingInit(uint32_t binding);
+void SoundRequestBindingMark(uint32_t binding);
+void SoundRequestBindingLoad(uint32_t binding);
+// The request's fields at payload (binding + 16): bytes, second, first, third, word, then the
+// sound object's id.
+void SoundRequestPayloadRead(uint32_t payload);
+void SoundSetBindingInit(uint32_t binding);
+void SoundSetBindingRelease(uint32_t binding);
+void SoundSetBindingMark(uint32_t binding);
+// Header flag 0: no id, four bytes passed over; else the set's id (none: no set).
+void SoundSetBindingLoad(uint32_t binding);
+
 // Plays the cue's descriptor on the holder's target, the sound lock held throughout; the slot
 // receives the channel handle, kSoundNoChannel when none was opened. A target without
 // ObjectTypeBits::kSoundRecord leaves the slot as it was; one that also has kExtension may supply
