@@ -3,7 +3,8 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
 #include "bridge/guest_stack_frame.h"
-#include "game/characters/entry_handle_table.h"
+#include "game/physics/entry_handle_table.h"
+#include "game/physics/ref_lists.h"
 #include "game/characters/param_elements.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
@@ -102,9 +103,9 @@ bool ReadBreakpoints(uint32_t def, core::LoadStream& s) {
 
 // Takes the definition out of the definition list: the last one moves into its place.
 void DefinitionListRemove(uint32_t def) {
-  const uint32_t table = *characters::g_entry_handle_table;
+  const uint32_t table = *physics::g_entry_handle_table;
   if (table == 0) return;
-  core::ShortArray& list = GuestRef<characters::EntryHandleTable>(table).definitions;
+  core::ShortArray& list = GuestRef<physics::EntryHandleTable>(table).definitions;
   const uint16_t index = Def(def).list_index;
   const uint16_t count = list.count;
   if (index >= count || Word(list.data + 4 * uint32_t(index)) != def) return;
@@ -151,7 +152,7 @@ uint32_t ParamDefLoad(uint32_t element, uint32_t) {
 TARN_GUEST_FUNCTION(ParamDefLoad);
 
 uint32_t ParamDefCreate(core::LoadStream& s) {
-  const uint32_t table = *characters::g_entry_handle_table;
+  const uint32_t table = *physics::g_entry_handle_table;
   if (table == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "ParamDefCreate: there is no definition list");
     return 0;
@@ -159,7 +160,7 @@ uint32_t ParamDefCreate(core::LoadStream& s) {
   const uint32_t def = core::NewLockedZeroed(sizeof(ParamDef));
   if (def == 0) return 0;
   Def(def).duration = kParamDefDefaultDuration;
-  const uint32_t list = table + uint32_t(offsetof(characters::EntryHandleTable, definitions));
+  const uint32_t list = table + uint32_t(offsetof(physics::EntryHandleTable, definitions));
   const uint16_t index = GuestRef<core::ShortArray>(list).count;
   if (!core::ShortArrayPushWord(list, def)) {
     core::HeapFreeLocked(def);
@@ -181,7 +182,7 @@ bool ParamDefRead(uint32_t def, core::LoadStream& s) {
   const uint8_t n = s.U8();
   const uint32_t groups = def + uint32_t(offsetof(ParamDef, groups));
   for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t group = characters::SlotRecordRead(s);
+    const uint32_t group = physics::SlotRecordRead(s);
     if (!s.ok()) {
       if (group != 0) ParamGroupFree(group);
       return false;
@@ -353,7 +354,7 @@ void GcMarkObjectKind19633(uint32_t def) {
     for (uint32_t k = 0; k < d.groups.count; ++k) {
       be<uint32_t>& slot = GuestRef<be<uint32_t>>(groups + 4 * k);
       if (slot < core::kGcPlainNumberLimit) continue;
-      characters::GcMarkParamGroup(core::GcRelocateField(slot));
+      physics::GcMarkRefList(core::GcRelocateField(slot));
     }
   }
   const uint32_t elements = core::GcRelocateField(d.elements.data);

@@ -13,7 +13,7 @@
 #include "bridge/guest_function.h"
 #include "game/app/static_globals.h"
 #include "game/characters/engine_setup.h"
-#include "game/characters/entry_handle_table.h"
+#include "game/physics/entry_handle_table.h"
 #include "game/characters/object_services.h"
 #include "game/core/resource_registry.h"
 #include "game/objects/locked_vector.h"
@@ -55,7 +55,7 @@ class ParamDefLoadTest : public test::DataArchiveTest {
   void OpenDefs(tools::DataArchiveWriter& w) {
     ASSERT_TRUE(Open(w));
     characters::ObjectServicesStartup();
-    ASSERT_NE(*characters::g_entry_handle_table, 0u);
+    ASSERT_NE(*physics::g_entry_handle_table, 0u);
   }
   void Add(tools::DataArchiveWriter& w, uint32_t id, const ParamDefDesc& d) {
     const tools::MaterialStream s = tools::WriteParamDef(d);
@@ -68,7 +68,7 @@ class ParamDefLoadTest : public test::DataArchiveTest {
     return Slot(slot);
   }
   core::ShortArray& List() {
-    return At<characters::EntryHandleTable>(*characters::g_entry_handle_table).definitions;
+    return At<physics::EntryHandleTable>(*physics::g_entry_handle_table).definitions;
   }
   ParamDef& Def(uint32_t def) { return At<ParamDef>(def); }
 };

@@ -1,4 +1,5 @@
-#include "game/characters/entry_handle_table.h"
+#include "game/physics/entry_handle_table.h"
+#include "game/physics/ref_lists.h"
 
 #include "game/app/static_globals.h"
 #include "game/core/byte_array.h"
@@ -12,17 +13,13 @@
 #include "game/objects/param_entry.h"
 #include "game/render/render_layer_table.h"
 
-namespace tarn::characters {
+namespace tarn::physics {
 
 using core::GuestRef;
 
 bridge::PlacedGuestGlobal<be<uint32_t>> g_entry_handle_table{"characters.entry_handle_table"};
 
 namespace {
-
-// A frame step longer than the unit is taken as the limit.
-constexpr float kFrameStepUnit = 1.0f;
-constexpr float kFrameStepLimit = 1.0f / 30.0f;
 
 class LookupLockScope {
  public:
@@ -139,7 +136,7 @@ void EntryHandleTableRemove(uint32_t table, uint32_t handle) {
   }
 }
 
-uint16_t EntryHandleFindIndex(uint32_t table, uint32_t handle) {
+uint16_t EntryHandleTableFind(uint32_t table, uint32_t handle) {
   if (table == 0 || handle == kNoEntryHandle) return kNoEntryIndex;
   LookupLockScope lock;
   const uint16_t count = Table(table).pairs.count;
@@ -151,7 +148,7 @@ uint16_t EntryHandleFindIndex(uint32_t table, uint32_t handle) {
 
 void EntryHandleTableFrameStep(uint32_t table, float frame_step) {
   if (table == 0) return;
-  const float step = frame_step > kFrameStepUnit ? kFrameStepLimit : frame_step;
+  const float step = frame_step > kFrameStepUnit ? kFrameStepReplacement : frame_step;
   LookupLockScope lock;
   for (uint32_t i = 0; i < Table(table).pairs.count; ++i) {
     const uint32_t entry = PairAt(table, i).entry;
@@ -201,7 +198,7 @@ bool SmallVectorPush8(uint32_t array, uint32_t value) {
   return true;
 }
 
-void GcMarkParamGroup(uint32_t group) {
+void GcMarkRefList(uint32_t group) {
   if (!core::GcVisitObject(group)) return;
   core::ByteArray& elements = GuestRef<objects::ParamGroup>(group).elements;
   const uint32_t data = core::GcRelocateField(elements.data);
@@ -209,4 +206,4 @@ void GcMarkParamGroup(uint32_t group) {
   for (uint32_t m = 0; m < elements.count; ++m) core::GcRelocateField(GuestRef<be<uint32_t>>(data + 4 * m));
 }
 
-}  // namespace tarn::characters
+}  // namespace tarn::physics
