@@ -11,7 +11,9 @@
 #include "game/core/load_stream.h"
 #include "game/core/object_directory.h"
 #include "game/objects/param_def.h"
+#include "tests/game/physics/fuzz/ref_list_stream_input.h"
 #include "tests/support/directory_block.h"
+#include "tests/support/fuzz_seeds.h"
 #include "tests/support/game_object_fixture.h"
 #include "tests/support/heap_walker.h"
 #include "tests/support/log_capture.h"
@@ -168,6 +170,10 @@ TEST_F(RefListTest, TheMarkMovesAResolvedHeadAndTheRecordsButNotATaggedHead) {
   EXPECT_EQ(List(resolved).head, old_target - shift);
   EXPECT_EQ(Word(List(tagged).list.data), old_element - shift);
   EXPECT_EQ(Word(List(resolved).list.data), old_element - shift);
+}
+
+TEST(RefListStreamFuzzTest, SeedsAndTheirCutsAreReadWithinTheBlock) {
+  EXPECT_GE(test::ReplaySeedsAndTheirCuts("ref_list_stream_fuzz", 48, 8, test::RefListStreamInputRun), 6u);
 }
 
 }  // namespace
