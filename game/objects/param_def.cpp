@@ -21,7 +21,7 @@ namespace tarn::objects {
 using core::GuestRef;
 
 bridge::PlacedGuestGlobal<BindingTypeTable> g_binding_type_table{"objects.binding_type_table"};
-bridge::PlacedGuestGlobal<ElementTypeTable> g_element_type_table{"objects.element_type_table"};
+bridge::PlacedGuestGlobal<GroupTypeTable> g_group_type_table{"objects.group_type_table"};
 bridge::PlacedGuestGlobal<orvix::console::GuestCriticalSection> g_add_ref_lock{"objects.add_ref_lock"};
 
 namespace {
@@ -129,7 +129,7 @@ uint32_t BindingTypeStateSize(uint8_t type) {
 }
 
 uint32_t ElementTypeStateSize(uint8_t type) {
-  return type < kElementTypeCount ? uint32_t(g_element_type_table->types[type].state_size) : 0;
+  return type < kGroupTypeCount ? uint32_t(g_group_type_table->types[type].state_size) : 0;
 }
 
 uint32_t ParamDefLoad(uint32_t element, uint32_t) {
@@ -302,7 +302,7 @@ void BindingListDispatch(uint32_t def) {
     if (port == 0) continue;
     const uint8_t type = GuestRef<ParamPort>(port).type;
     if (type >= kBindingTypeCount) continue;  // no binding type: no handler
-    const uint32_t handler = g_binding_type_table->types[type].handler;
+    const uint32_t handler = g_binding_type_table->types[type].apply;
     if (handler != 0) bridge::GuestInvoke(handler, port);
   }
 }

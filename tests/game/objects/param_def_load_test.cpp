@@ -175,7 +175,7 @@ TEST_F(ParamDefLoadTest, TheDispatchCallsEachPortsHandlerAndSkipsTypesWithoutOne
   OpenDefs(w);
   const uint32_t def = Load(0x100);
   ASSERT_NE(def, 0u);
-  g_binding_type_table->types[0].handler = TARN_GUEST_ADDRESS(TestPortHandler);
+  g_binding_type_table->types[0].apply = TARN_GUEST_ADDRESS(TestPortHandler);
   HandledPorts().clear();
   BindingListDispatch(def);
   const uint32_t first_port = At<ParamListPair>(Def(def).ports.data).record;

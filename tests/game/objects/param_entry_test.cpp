@@ -292,7 +292,7 @@ TEST_F(ParamEntryTest, TheIdTableDropsObjectsLeavingTheWorldTheLastOneToo) {
 
 TEST_F(ParamEntryTest, EntriesWithoutGroupsOrStateAndOneWhoseBlockCannotBeHad) {
   tools::ParamDefDesc d = FourItems();
-  g_element_type_table->types[0].state_size = 12;
+  g_group_type_table->types[0].state_size = 12;
   const uint32_t with_state = BuildDef(d);
   EXPECT_EQ(Def(with_state).block_size, 12u);
   const uint32_t entry = AddEntry(owner_, with_state);
@@ -304,7 +304,7 @@ TEST_F(ParamEntryTest, EntriesWithoutGroupsOrStateAndOneWhoseBlockCannotBeHad) {
   EXPECT_EQ(log.Count("ParamEntryInit: no block"), 1u);
   EXPECT_EQ(Def(with_state).count, 1) << "the refused entry gave its reference back";
   EXPECT_EQ(Table().pairs.count, 2);
-  g_element_type_table->types[0].state_size = 0;
+  g_group_type_table->types[0].state_size = 0;
 }
 
 TEST_F(ParamEntryTest, TheHandleTableListsEntriesAndDestroysHandedOffOnesOnceFinished) {
