@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/objects/creation/binding_groups.h"
 #include "game/objects/sound_records.h"
 #include "orvix/memory/byte_order.h"
 
@@ -92,8 +93,6 @@ uint32_t SoundDescriptorCreate();
 // above kSoundDescriptorExtraMax or an object count above kSoundDescriptorObjectMax refuses the
 // descriptor: false, the stream ended (logged); what was read stays, so the destroy is sound.
 bool SoundDescriptorRead(uint32_t descriptor, core::LoadStream& s);
-// The reader routine: the same at the object directory's cursors (context not used).
-void SoundDescriptorRead(uint32_t descriptor, uint32_t context);
 // Frees the records, releases the request and the listed objects, frees the descriptor.
 void SoundDescriptorDestroy(uint32_t descriptor);
 // Collector routine: the descriptor once, its records, request and listed objects.
@@ -104,7 +103,7 @@ inline constexpr uint32_t kSoundCueStopChannel = 0x1;  // the stop ends the chan
 inline constexpr uint32_t kSoundNoChannel = 0xFFFFFFFF;
 
 struct SoundCueBinding {
-  uint8_t header[16];
+  BindingHeader header;
   uint8_t descriptor_index;
   uint8_t padding17[3];
   be<float> delay;
@@ -116,7 +115,7 @@ static_assert(offsetof(SoundCueBinding, flags) == 24 && offsetof(SoundCueBinding
 static_assert(sizeof(SoundCueBinding) == 32);
 
 struct SoundRequestBinding {
-  uint8_t header[16];
+  BindingHeader header;
   uint8_t a;
   uint8_t b;
   uint8_t padding18[2];
@@ -130,6 +129,13 @@ static_assert(offsetof(SoundRequestBinding, first) == 20 && offsetof(SoundReques
 static_assert(offsetof(SoundRequestBinding, second) == 28 && offsetof(SoundRequestBinding, sound_object) == 36);
 static_assert(sizeof(SoundRequestBinding) == 40);
 
+// The sound-set reference binding: header flag byte 1 when the data carries the set's id.
+struct SoundSetBinding {
+  BindingHeader header;
+  be<uint32_t> sound_set;  // StreamRecord168, counted
+};
+static_assert(offsetof(SoundSetBinding, sound_set) == 16 && sizeof(SoundSetBinding) == 20);
+
 // The fields of the record an object passes when it applies its bindings.
 struct SoundBindingHolder {
   uint8_t bytes0[36];
@@ -139,7 +145,7 @@ struct SoundBindingHolder {
 };
 static_assert(offsetof(SoundBindingHolder, binding) == 36 && offsetof(SoundBindingHolder, target) == 52);
 
-inline constexpr uint8_t kBindingTypeSoundSetRef = 2;  // its payload word at +16 is a sound set
+inline constexpr uint8_t kBindingTypeSoundSetRef = 2;  // the holder's binding of this type is a SoundSetBinding
 
 // Plays the cue's descriptor on the holder's target, the sound lock held throughout; the slot
 // receives the channel handle, kSoundNoChannel when none was opened. A target without
