@@ -20,8 +20,6 @@ namespace tarn::objects {
 
 using core::GuestRef;
 
-bridge::PlacedGuestGlobal<BindingTypeTable> g_binding_type_table{"objects.binding_type_table"};
-bridge::PlacedGuestGlobal<GroupTypeTable> g_group_type_table{"objects.group_type_table"};
 bridge::PlacedGuestGlobal<orvix::console::GuestCriticalSection> g_add_ref_lock{"objects.add_ref_lock"};
 
 namespace {

@@ -115,9 +115,11 @@ uint32_t BindingGroupRead();
 // Reads the header fields and the bindings into group; false when a binding was refused.
 bool BindingGroupReadHeader(uint32_t group);
 uint32_t BindingRead();
-// A 12-byte list with a group count and that many groups; user is passed to the list's set-up.
-// 0 when a group was refused (the list and what it read are freed).
-uint32_t BindingGroupListRead(uint32_t list_owner, uint32_t user);
+// A 12-byte list read as a group count and that many groups; 0 when a group was refused or the
+// heap has no room (what was read is freed).
+uint32_t BindingGroupListRead();
+// Releases and frees every group of the list, then the list.
+void BindingGroupListFree(uint32_t list);
 
 // Runs the bindings' and the group's release routines and frees the bindings and their array;
 // the caller frees the group itself.
