@@ -6,25 +6,10 @@
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/load_stream.h"
-#include "game/objects/sound_records.h"
 
 namespace tarn::characters {
 
 using core::GuestRef;
-
-namespace {
-constexpr uint32_t kNoItemIndex = 0xFFFFFFFF;
-}
-
-uint32_t StreamItem44Create() {
-  const uint32_t item = core::NewLockedZeroed(sizeof(objects::StreamItem44));
-  if (item == 0) return 0;
-  objects::StreamItem44& i = GuestRef<objects::StreamItem44>(item);
-  i.value0 = kStreamItemDefaultValue;
-  i.word8 = kNoItemIndex;
-  return item;
-}
-TARN_GUEST_FUNCTION(StreamItem44Create);
 
 uint32_t StreamItemRead(core::LoadStream& s) {
   if (s.bytes_left() == 0) {

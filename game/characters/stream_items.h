@@ -18,7 +18,6 @@ namespace tarn::characters {
 using orvix::be;
 
 inline constexpr uint32_t kStreamItemRecordSize = 248;
-inline constexpr float kStreamItemDefaultValue = 1.0f;  // game data
 
 // A 248-byte stream item; its first byte bounds the extra records read after it.
 struct StreamItemRecord {
@@ -29,8 +28,7 @@ struct StreamItemRecord {
 };
 static_assert(offsetof(StreamItemRecord, bound_id) == 4 && sizeof(StreamItemRecord) == kStreamItemRecordSize);
 
-// A new 44-byte item (objects::StreamItem44) under the heap lock, or 0.
-uint32_t StreamItem44Create();
+// The 44-byte items are sound records (objects::SoundRecord44Create).
 // A new zeroed 248-byte item whose first byte is read from the stream; 0 when the stream holds no
 // byte for it.
 uint32_t StreamItemRead(core::LoadStream& s);

@@ -5,6 +5,7 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/characters/stream_items.h"
+#include "game/objects/creation/sound_descriptors.h"
 #include "game/core/core_log.h"
 #include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
@@ -140,10 +141,10 @@ uint32_t StreamRecord264Create() {
   r.f20 = kStreamDefault1;
   r.word60 = 1;
   r.f112 = kStreamDefault3;
-  r.extra_item = characters::StreamItem44Create();
+  r.extra_item = SoundRecord44Create();
   r.f120 = kStreamDefault1;
   r.byte48 = 1;
-  for (auto& item : r.items) item = characters::StreamItem44Create();
+  for (auto& item : r.items) item = SoundRecord44Create();
   return record;
 }
 TARN_GUEST_FUNCTION(StreamRecord264Create);
