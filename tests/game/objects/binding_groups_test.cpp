@@ -19,7 +19,9 @@
 #include "game/core/heap.h"
 #include "game/core/load_stream.h"
 #include "game/core/resource_registry.h"
+#include "game/objects/game_object.h"
 #include "game/objects/locked_vector.h"
+#include "game/objects/param_def.h"
 #include "game/objects/param_entry.h"
 #include "tests/support/data_archive_fixture.h"
 #include "tests/support/directory_block.h"
@@ -50,6 +52,8 @@ void TestBindingLoad(uint32_t record) {
   BindingRoutineCalls().push_back({"load", record});
 }
 TARN_GUEST_FUNCTION(TestBindingLoad);
+void TestBindingApply(uint32_t record) { BindingRoutineCalls().push_back({"apply", record}); }
+TARN_GUEST_FUNCTION(TestBindingApply);
 void TestWindowEnter(uint32_t b, uint32_t w, uint32_t h) { BindingRoutineCalls().push_back({"enter", b, w, h}); }
 TARN_GUEST_FUNCTION(TestWindowEnter);
 void TestWindowInside(uint32_t b, uint32_t w, uint32_t h) { BindingRoutineCalls().push_back({"inside", b, w, h}); }
@@ -376,6 +380,85 @@ TEST_F(BindingGroupsTest, TheObjectReferenceIsBoundByItsId) {
   ASSERT_GE(e, 0);
   EXPECT_NE(At<ObjectRefBinding>(binding).object, 0u);
   EXPECT_EQ(At<ObjectRefBinding>(binding).object, uint32_t(entry(uint32_t(e)).object));
+}
+
+TEST_F(BindingGroupsTest, AttachingMakesTheTargetsMaskRecordOnceAndAppendsEachBinding) {
+  Put(MaterialStream{});
+  const uint32_t target = core::NewLockedZeroed(sizeof(GameObject));
+  At<GameObject>(target).ext = core::NewLockedZeroed(sizeof(ObjectExtension));
+  const uint32_t holder = core::NewLockedZeroed(sizeof(ParamSlot));
+  const uint32_t a = core::NewLockedZeroed(sizeof(ObjectRefBinding));
+  const uint32_t b = core::NewLockedZeroed(sizeof(ObjectRefBinding));
+  MaskListAttach(a, holder);  // no target: nothing
+  At<ParamSlot>(holder).user = target;
+  MaskListAttach(a, holder);
+  EXPECT_NE(At<GameObject>(target).type & ObjectTypeBits::kContactsEnabled, 0u) << "the bit comes with the record";
+  const uint32_t m = At<ObjectExtension>(At<GameObject>(target).ext).contacts;
+  ASSERT_NE(m, 0u);
+  EXPECT_EQ(At<GameObject>(target).flags8 & 0x04, 0x04);
+  MaskListAttachAlt(b, 0, holder);
+  EXPECT_EQ(At<ObjectExtension>(At<GameObject>(target).ext).contacts, m) << "the same record";
+  At<ParamSlot>(holder).mode = 1;
+  MaskListAttachIfClear(b, 0, holder);  // suppressed by the holder's flag
+  ASSERT_EQ(LockedVectorCount(m), 2);
+  EXPECT_EQ(LockedVectorItem(m, 0), a);
+  EXPECT_EQ(LockedVectorItem(m, 1), b);
+  At<ParamSlot>(holder).mode = 0;
+  MaskListAttachIfClear(b, 0, holder);
+  EXPECT_EQ(LockedVectorCount(m), 3);
+}
+
+// The object's binding list: one binding of type 0, whose apply routine records its run.
+class PayloadResolveTest : public BindingGroupsTest {
+ protected:
+  void GiveBindings(uint32_t def) {
+    const uint32_t binding = core::NewLockedZeroed(kBindingHeaderBytes);
+    const uint32_t pairs = core::NewLockedZeroed(sizeof(ParamListPair));
+    At<ParamListPair>(pairs).record = binding;
+    core::PairVector16& ports = At<ParamDef>(def).ports;
+    ports.data = pairs;
+    ports.capacity = 1;
+    ports.count = 1;
+    g_binding_type_table->types[0].apply = TARN_GUEST_ADDRESS(TestBindingApply);
+  }
+  uint32_t Runs() {
+    uint32_t n = 0;
+    for (const BindingRoutineCall& c : BindingRoutineCalls()) n += c.routine == "apply";
+    return n;
+  }
+  core::ShortArray& Activations() { return At<ParamSlotPool>(*g_param_slot_pool).pointers; }
+};
+
+TEST_F(PayloadResolveTest, ARegisteredObjectIsActivatedOnceAndAnUnknownOneEveryTime) {
+  Put(tools::ObjectRefPayload(kObjectId, {}));
+  ASSERT_TRUE(ParamSlotPoolCreate());
+  const uint32_t binding = core::NewLockedZeroed(sizeof(ObjectRefBinding));
+  ObjectRefBindingInit(binding);
+  At<ObjectRefBinding>(binding).header.flags = 0;
+  ObjectRefBindingLoad(binding);
+  core::RegistryRunPending(registry());
+  const uint32_t registered = At<ObjectRefBinding>(binding).object;
+  ASSERT_NE(registered, 0u);
+  GiveBindings(registered);
+  const uint32_t payload = core::NewLockedZeroed(4);
+  At<be<uint32_t>>(payload) = registered;
+  BindingPayloadResolve(payload);
+  BindingPayloadResolve(payload);
+  EXPECT_EQ(Runs(), 1u) << "the second call finds it activated";
+  ASSERT_EQ(Activations().count, 1);
+  EXPECT_EQ(W(Activations().data), uint32_t(core::DirectoryFindId(dir(), kObjectId)));
+
+  BindingRoutineCalls().clear();
+  const uint32_t unknown = core::NewLockedZeroed(sizeof(ParamDef));
+  GiveBindings(unknown);
+  At<be<uint32_t>>(payload) = unknown;
+  BindingPayloadResolve(payload);
+  BindingPayloadResolve(payload);
+  EXPECT_EQ(Runs(), 2u);
+  EXPECT_EQ(Activations().count, 1) << "an object the registry does not hold is not listed";
+  At<be<uint32_t>>(payload) = 0;
+  BindingPayloadResolve(payload);
+  EXPECT_EQ(Runs(), 2u) << "no object: nothing";
 }
 
 }  // namespace
