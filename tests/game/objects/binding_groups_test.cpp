@@ -24,7 +24,9 @@
 #include "game/objects/param_def.h"
 #include "game/objects/param_entry.h"
 #include "tests/support/data_archive_fixture.h"
+#include "tests/game/objects/fuzz/binding_groups_input.h"
 #include "tests/support/directory_block.h"
+#include "tests/support/fuzz_seeds.h"
 #include "tools/level_records/binding_group_writer.h"
 
 namespace tarn::objects {
@@ -459,6 +461,10 @@ TEST_F(PayloadResolveTest, ARegisteredObjectIsActivatedOnceAndAnUnknownOneEveryT
   At<be<uint32_t>>(payload) = 0;
   BindingPayloadResolve(payload);
   EXPECT_EQ(Runs(), 2u) << "no object: nothing";
+}
+
+TEST(BindingGroupSeedsTest, EverySeedAndEveryCutOfItReadsAndIsFreed) {
+  EXPECT_GE(test::ReplaySeedsAndTheirCuts("binding_groups_fuzz", 120, 5, test::BindingGroupsInputRun), 5u);
 }
 
 }  // namespace
