@@ -154,6 +154,13 @@ class BindingGroupsTest : public test::DataArchiveTest {
     FillTables();
     ASSERT_NE(test::DirectoryBlockPut(directory(), s.words, s.bytes), 0u);
   }
+  uint32_t UsedBytes() {
+    const uint32_t record = core::NewLockedZeroed(sizeof(core::HeapSummaryRecord));
+    core::HeapSummary(record);
+    const uint32_t used = At<core::HeapSummaryRecord>(record).used_bytes;
+    core::HeapFreeLocked(record);
+    return used;
+  }
   bool AllRead() { return directory().block_cursor == directory().payload_start + directory().block_remainder; }
   uint32_t BytesRead() { return directory().block_cursor - directory().payload_start; }
 
@@ -235,7 +242,9 @@ TEST_F(BindingGroupsTest, AGroupWithoutBindingsKeepsNoArray) {
   BindingRoutineCalls().clear();
   BindingGroupRelease(group);
   EXPECT_EQ(Routines(), std::vector<std::string>{"release"}) << "only the group type's release";
+  const uint32_t list_bytes = UsedBytes();
   BindingGroupListFree(list);
+  EXPECT_LT(UsedBytes(), list_bytes);
 }
 
 // A type outside its table or marked unbuildable would leave its bytes at the cursor for the
@@ -265,7 +274,9 @@ TEST_F(BindingGroupsTest, TypesThatCannotBeBuiltRefuseTheListAndEndTheStream) {
     BindingGroupDesc after;
     after.payload = Word(4);
     Put(tools::WriteBindingGroupList({g, after}));
+    const uint32_t before = UsedBytes();
     EXPECT_EQ(BindingGroupListRead(), 0u);
+    EXPECT_EQ(UsedBytes(), before) << "the list and what it held are freed";
     EXPECT_TRUE(AllRead()) << "the stream has ended";
     uint32_t releases = 0;
     for (const BindingRoutineCall& call : BindingRoutineCalls()) releases += call.routine == "release";
