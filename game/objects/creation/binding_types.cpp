@@ -3,6 +3,7 @@
 #include "bridge/guest_function.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
+#include "game/core/heap.h"
 #include "game/core/heap_collector.h"
 #include "game/core/load_stream.h"
 #include "game/core/resource_registry.h"
@@ -101,8 +102,13 @@ void MaskBitBindingApply(uint32_t, uint32_t holder) {
   }
   if (mask == 0) {
     mask = LockedVectorCreate();
-    if (mask == 0) return;  // logged by the heap; nowhere to keep the bit
+    if (mask == 0) return;
     LinkSetWithTypeBit(target, mask);
+    const ObjectExtension* ext = core::GuestRecordOrNull<ObjectExtension>(GuestRef<GameObject>(target).ext);
+    if (ext == nullptr || ext->contacts != mask) {
+      core::HeapFreeLocked(mask);  // an object without an extension has nowhere to keep it
+      return;
+    }
   }
   const uint8_t bit = GuestRef<ByteBinding>(h.binding).value;
   if (bit >= kMaskBitCount) return;
