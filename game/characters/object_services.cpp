@@ -136,6 +136,7 @@ void ObjectServicesGcMark() {
   RootMark(*g_binding_list_record, objects::BindingListRecordGcMark);
   RootMark(*g_lookup_lists, physics::LookupListsGcMark);
   RootMark(*g_pending_list, physics::GcMarkPhysicsRecord);
+  RootMark(*physics::g_entry_handle_table, physics::EntryHandleTableGcMark);
 }
 
 }  // namespace tarn::characters

@@ -1,17 +1,23 @@
 #include "game/physics/entry_handle_table.h"
-#include "game/physics/ref_lists.h"
 
+#include <cmath>
+
+#include "bridge/guest_function.h"
 #include "game/app/static_globals.h"
-#include "game/core/byte_array.h"
-#include "game/core/core_log.h"
+#include "game/app/world_record.h"
+#include "game/app/world_services.h"
+#include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
-#include "game/core/load_stream.h"
+#include "game/objects/collector_routines.h"
+#include "game/objects/game_object.h"
+#include "game/objects/locked_vector.h"
+#include "game/objects/object_extension.h"
+#include "game/objects/object_services.h"
 #include "game/objects/param_def.h"
 #include "game/objects/param_entry.h"
-#include "game/render/render_layer_table.h"
 
 namespace tarn::physics {
 
@@ -29,56 +35,22 @@ class LookupLockScope {
   LookupLockScope& operator=(const LookupLockScope&) = delete;
 };
 
+// The world list whose objects carry the contact part the frame pass takes down when idle.
+constexpr uint8_t kContactObjectList = 4;
+
 EntryHandleTable& Table(uint32_t table) { return GuestRef<EntryHandleTable>(table); }
 
 EntryHandlePair& PairAt(uint32_t table, uint32_t i) {
   return GuestRef<EntryHandlePair>(Table(table).pairs.data + uint32_t(sizeof(EntryHandlePair)) * i);
 }
 
-// A record of size bytes, zeroed, appended to array; 0 when the heap or the array has no room.
-uint32_t NewListed(uint32_t array, uint32_t size) {
-  const uint32_t record = core::NewLockedZeroed(size);
-  if (record == 0) return 0;
-  if (!SmallVectorPush8(array, record)) {
-    core::HeapFreeLocked(record);
-    return 0;
-  }
-  return record;
-}
-
-void PortRead(core::LoadStream& s, uint32_t ports) {
-  const uint8_t type = s.U8();
-  const float lower = s.F32();
-  const float upper = s.F32();
-  const uint32_t port = NewListed(ports, sizeof(objects::ParamPort));
-  if (port == 0) return;
-  objects::ParamPort& y = GuestRef<objects::ParamPort>(port);
-  y.type = type;
-  y.lower = lower;
-  y.upper = upper;
-}
-
-void ElementRead(core::LoadStream& s, uint32_t elements) {
-  const uint8_t type = s.U8();
-  const uint8_t byte1 = s.U8();
-  const uint32_t word4 = s.U32();
-  const uint8_t port_count = s.U8();
-  const uint32_t element = NewListed(elements, sizeof(objects::ParamElement));
-  if (element != 0) {
-    objects::ParamElement& x = GuestRef<objects::ParamElement>(element);
-    x.type = type;
-    x.byte1 = byte1;
-    x.word4 = word4;
-  }
-  // Ports of an element that could not be kept are read all the same, to stay in step.
-  const uint32_t ports = element != 0 ? element + uint32_t(offsetof(objects::ParamElement, ports)) : 0;
-  for (uint32_t q = 0; q < port_count && s.ok(); ++q) {
-    if (ports != 0) {
-      PortRead(s, ports);
-    } else {
-      s.Skip(1 + 2 * sizeof(float));
-    }
-  }
+// Releases the entry at index and moves the last pair into its place; the caller holds the lock.
+void RemovePair(uint32_t table, uint16_t index) {
+  core::PairVector16& pairs = Table(table).pairs;
+  if (const uint32_t entry = PairAt(table, index).entry; entry != 0) objects::ParamEntryDestroy(entry);
+  const uint16_t last = uint16_t(pairs.count - 1);
+  PairAt(table, index) = PairAt(table, last);
+  pairs.count = last;
 }
 
 }  // namespace
@@ -107,33 +79,10 @@ uint32_t EntryHandleTableAdd(uint32_t table, uint32_t object, uint32_t def) {
     objects::ParamEntryDestroy(entry);
     return kNoEntryHandle;
   }
-  Table(table).next_handle = handle + 1;
+  // The counter never gives out the value that means none.
+  const uint32_t next = handle + 1;
+  Table(table).next_handle = next == kNoEntryHandle ? 0 : next;
   return handle;
-}
-
-uint32_t LookupTableEntryLocked(uint32_t table, uint32_t handle) {
-  if (table == 0) return 0;
-  LookupLockScope lock;
-  const uint16_t count = Table(table).pairs.count;
-  for (uint16_t i = 0; i < count; ++i) {
-    if (PairAt(table, i).handle == handle) return PairAt(table, i).entry;
-  }
-  return 0;
-}
-
-void EntryHandleTableRemove(uint32_t table, uint32_t handle) {
-  if (table == 0) return;
-  LookupLockScope lock;
-  core::PairVector16& pairs = Table(table).pairs;
-  for (uint16_t i = 0; i < pairs.count; ++i) {
-    if (PairAt(table, i).handle != handle) continue;
-    const uint32_t entry = PairAt(table, i).entry;
-    if (entry != 0) objects::ParamEntryDestroy(entry);
-    const uint16_t last = uint16_t(pairs.count - 1);
-    PairAt(table, i) = PairAt(table, last);
-    pairs.count = last;
-    return;
-  }
 }
 
 uint16_t EntryHandleTableFind(uint32_t table, uint32_t handle) {
@@ -146,64 +95,111 @@ uint16_t EntryHandleTableFind(uint32_t table, uint32_t handle) {
   return kNoEntryIndex;
 }
 
+uint32_t LookupTableEntryLocked(uint32_t table, uint32_t handle) {
+  if (table == 0 || handle == kNoEntryHandle) return 0;
+  LookupLockScope lock;
+  const uint16_t index = EntryHandleTableFind(table, handle);
+  return index == kNoEntryIndex ? 0 : uint32_t(PairAt(table, index).entry);
+}
+
+void EntryHandleTableRemove(uint32_t table, uint32_t handle) {
+  if (table == 0) return;
+  LookupLockScope lock;
+  const uint16_t index = EntryHandleTableFind(table, handle);
+  if (index != kNoEntryIndex) RemovePair(table, index);
+}
+
+void EntryHandleTableClear(uint32_t table) {
+  if (table == 0) return;
+  LookupLockScope lock;
+  core::PairVector16& pairs = Table(table).pairs;
+  const uint16_t count = pairs.count;
+  for (uint16_t i = 0; i < count; ++i) {
+    if (const uint32_t entry = PairAt(table, i).entry; entry != 0) objects::ParamEntryDestroy(entry);
+  }
+  if (pairs.data != 0) core::HeapFreeLocked(pairs.data);
+  pairs.data = 0;
+  pairs.count = 0;
+  pairs.capacity = 0;
+  Table(table).next_handle = 0;
+}
+
+float EntryFrameStepAccepted(float frame_step) {
+  return std::isnan(frame_step) || frame_step > kFrameStepUnit ? kFrameStepReplacement : frame_step;
+}
+
 void EntryHandleTableFrameStep(uint32_t table, float frame_step) {
   if (table == 0) return;
-  const float step = frame_step > kFrameStepUnit ? kFrameStepReplacement : frame_step;
-  LookupLockScope lock;
-  for (uint32_t i = 0; i < Table(table).pairs.count; ++i) {
-    const uint32_t entry = PairAt(table, i).entry;
+  const float step = EntryFrameStepAccepted(frame_step);
+  uint16_t count = 0;
+  {
+    LookupLockScope lock;
+    count = Table(table).pairs.count;
+  }
+  // Entries step without the lock; one removed meanwhile leaves the pairs shorter.
+  for (uint16_t i = 0; i < count; ++i) {
+    uint32_t entry = 0;
+    {
+      LookupLockScope lock;
+      if (i >= Table(table).pairs.count) break;
+      entry = PairAt(table, i).entry;
+    }
     if (entry != 0) objects::ParamEntryStep(entry, step);
   }
-  core::PairVector16& pairs = Table(table).pairs;
-  for (uint32_t i = pairs.count; i-- > 0;) {
+  LookupLockScope lock;
+  for (uint32_t i = Table(table).pairs.count; i-- > 0;) {
     const uint32_t entry = PairAt(table, i).entry;
     if (entry == 0) continue;
     const objects::ParamEntry& e = GuestRef<objects::ParamEntry>(entry);
-    if (e.handed_off == 0 || e.finished == 0) continue;
-    objects::ParamEntryDestroy(entry);
-    const uint16_t last = uint16_t(pairs.count - 1);
-    PairAt(table, i) = PairAt(table, last);
-    pairs.count = last;
+    if (e.handed_off != 0 && e.finished != 0) RemovePair(table, uint16_t(i));
   }
 }
 
-uint32_t SlotRecordRead(core::LoadStream& s) {
-  const uint32_t reference = s.U32();
-  const uint8_t element_count = s.U8();
-  const uint32_t group = core::NewLockedZeroed(sizeof(objects::ParamGroup));
-  if (group != 0) GuestRef<objects::ParamGroup>(group).reference = reference;
-  const uint32_t elements = group != 0 ? group + uint32_t(offsetof(objects::ParamGroup, elements)) : 0;
-  for (uint32_t m = 0; m < element_count && s.ok(); ++m) {
-    if (elements != 0) {
-      ElementRead(s, elements);
-      continue;
+void ReleaseIdleObjectPart(uint32_t object, uint32_t) {
+  using Bits = objects::ObjectTypeBits;
+  const objects::GameObject& o = GuestRef<objects::GameObject>(object);
+  if ((o.type & Bits::kContactsEnabled) == 0 || o.ext == 0) return;
+  const uint32_t contacts = GuestRef<objects::ObjectExtension>(o.ext).contacts;
+  if (contacts == 0) return;
+  {
+    objects::ObjectLockScope lock;
+    GuestRef<objects::LockedVector>(contacts).pending = 0;
+  }
+  if (objects::LockedVectorIsIdle(contacts) == 1) {
+    objects::GameObjectApplyTypeWord(object, uint32_t(o.type) & ~Bits::kContactsEnabled);
+  }
+}
+TARN_GUEST_FUNCTION(ReleaseIdleObjectPart);
+
+void EntryTableFrameUpdate(uint32_t) {
+  const uint32_t world = *app::kCurrentWorld;
+  if (world != 0 && GuestRef<app::WorldRecord>(world).step_hold != 0) return;
+  app::WorldListForEach(world, kContactObjectList, TARN_GUEST_ADDRESS(ReleaseIdleObjectPart), 0);
+  objects::ObjectIdTablePrune();
+  const uint32_t clock = uint32_t(*core::g_game_clock);
+  const float step = clock != 0 ? core::GameClockFrameDelta(GuestRef<core::GameClock>(clock)) : 0.0f;
+  EntryHandleTableFrameStep(*g_entry_handle_table, step);
+}
+TARN_GUEST_FUNCTION(EntryTableFrameUpdate);
+
+void EntryHandleTableGcMark(uint32_t table) {
+  if (table == 0 || !core::GcVisitObject(table)) return;
+  EntryHandleTable& t = Table(table);
+  const uint32_t pairs = core::GcRelocateField(t.pairs.data);
+  if (pairs >= core::kGcPlainNumberLimit) {
+    for (uint32_t i = 0; i < t.pairs.count; ++i) {
+      auto& entry = GuestRef<EntryHandlePair>(pairs + uint32_t(sizeof(EntryHandlePair)) * i).entry;
+      if (core::GcRelocateField(entry) >= core::kGcPlainNumberLimit) objects::GcRelocateParamEntry(entry);
     }
-    s.Skip(1 + 1 + 4);
-    const uint8_t ports = s.U8();
-    s.Skip(uint32_t(ports) * (1 + 2 * sizeof(float)));
   }
-  return group;
-}
-
-bool SmallVectorPush8(uint32_t array, uint32_t value) {
-  const uint8_t count = GuestRef<core::ByteArray>(array).count;
-  if (count == core::kByteArrayCapacityLimit) {
-    ORVIX_LOG_WARN(core::CoreLog(), "SmallVectorPush8: {:#010x} already holds {} values", array, count);
-    return false;
+  const uint32_t defs = core::GcRelocateField(t.definitions.data);
+  if (defs < core::kGcPlainNumberLimit) return;
+  for (uint32_t i = 0; i < t.definitions.count; ++i) {
+    auto& def = GuestRef<be<uint32_t>>(defs + 4 * i);
+    if (def < core::kGcPlainNumberLimit) continue;
+    objects::GcMarkObjectKind19633(core::GcRelocateField(def));
   }
-  if (!render::ByteArrayEnsure(array, uint8_t(count + 1))) return false;
-  core::ByteArray& a = GuestRef<core::ByteArray>(array);
-  GuestRef<be<uint32_t>>(a.data + 4 * uint32_t(count)) = value;
-  a.count = uint8_t(count + 1);
-  return true;
 }
-
-void GcMarkRefList(uint32_t group) {
-  if (!core::GcVisitObject(group)) return;
-  core::ByteArray& elements = GuestRef<objects::ParamGroup>(group).elements;
-  const uint32_t data = core::GcRelocateField(elements.data);
-  if (data < core::kGcPlainNumberLimit) return;
-  for (uint32_t m = 0; m < elements.count; ++m) core::GcRelocateField(GuestRef<be<uint32_t>>(data + 4 * m));
-}
+TARN_GUEST_FUNCTION(EntryHandleTableGcMark);
 
 }  // namespace tarn::physics

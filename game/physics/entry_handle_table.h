@@ -41,7 +41,8 @@ extern bridge::PlacedGuestGlobal<be<uint32_t>> g_entry_handle_table;  // EntryHa
 // The lookup-table lock.
 uint32_t EntryHandleTableLock();
 
-// Empties the global table (EntryHandleTableClear); nothing while there is none.
+// Empties the entry handle table and dispatches its binding lists. Until the character update is
+// part of the program it records its call only.
 void EntryHandleTableReset();
 
 // A new entry for object and definition with a new handle (the object and the definition take a
