@@ -10,6 +10,7 @@
 
 #include "game/app/world_controller.h"
 #include "game/objects/world_loaders.h"
+#include "game/render/engine_object_read.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::core {
@@ -35,19 +36,13 @@ inline constexpr uint8_t kLinkedToTemplate = 0x80;
 // A variant slot of an instance entry: zeros but for the engine data's u16 at +4.
 struct VariantSlot {
   uint8_t zero0[4];
-  be<uint16_t> engine_half;
+  orvix::be<uint16_t> engine_half;
   uint8_t zero6[10];
 };
 static_assert(offsetof(VariantSlot, engine_half) == 4 && sizeof(VariantSlot) == 16);
 
-// The engine-object data block of an instance entry (at its +16), as far as the entry reads it.
-struct InstanceEngineData {
-  be<uint32_t> word0;
-  be<uint16_t> half4;  // copied into every variant slot
-  uint8_t rest6[10];
-};
-static_assert(offsetof(InstanceEngineData, half4) == 4 && sizeof(InstanceEngineData) == 16);
-static_assert(offsetof(WorldInstanceEntry, first_sub_entry) + offsetof(InstanceEngineData, half4) == 20);
+// The instance entry's engine-object data block (at its +16) is a render::EngineObjectData.
+static_assert(offsetof(WorldInstanceEntry, first_sub_entry) + offsetof(render::EngineObjectData, half4) == 20);
 
 // What creation made of one object: its entries (guest addresses, 0 for none) and whether it is
 // created in template mode. Without list entries the placement entry is the transient one.

@@ -1,0 +1,40 @@
+// Readers of game-object parts at the object directory's cursors that object creation calls: the
+// mask record (built), and least forms that record their call and read nothing: the bindings
+// block, the script-side object, the class-factory lists, the mesh binding's id, the typed
+// record's finish, the shape parameters and the tube mesh.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "game/core/short_array.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::objects {
+
+// 20 bytes: bindings at +8 (ids bound with a reference each), a mask word at +16.
+struct MaskRecord {
+  orvix::be<uint32_t> word0;
+  orvix::be<uint32_t> word4;
+  core::ShortArray bindings;
+  orvix::be<uint32_t> mask;
+};
+static_assert(offsetof(MaskRecord, bindings) == 8 && offsetof(MaskRecord, mask) == 16 && sizeof(MaskRecord) == 20);
+
+uint32_t MaskRecordCreate();
+// A u8 count and that many ids; the list holds them all before the first is bound.
+void MaskRecordRead(uint32_t record);
+
+void ObjectBindingsRead(uint32_t word, uint32_t creation_argument, uint32_t unset, uint32_t kind_data);
+uint32_t ScriptObjectRead(uint32_t creation_argument, uint32_t object);
+void ManagerListAddA(uint32_t factory, uint32_t object);
+void ManagerListAddB(uint32_t factory, uint32_t object);
+void ManagerListRemoveEntries(uint32_t factory, uint32_t word);
+// Skips 4 bytes and reads an id.
+void MeshBindingRead(uint32_t record, uint32_t object);
+void TypedRecordFinish(uint32_t record);
+void ShapeParamsRead(uint32_t record, uint32_t kind_data);
+// Reads the block's u16 and u8; builds no mesh (0).
+uint32_t TubeMeshReadForObject(uint32_t creation_argument, uint32_t object);
+
+}  // namespace tarn::objects
