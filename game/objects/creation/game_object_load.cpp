@@ -50,8 +50,6 @@ constexpr uint32_t kReferenceMatrixPosition = kReferenceMatrix + 48;    // trans
 constexpr uint32_t kParamRecordSkip = 8;
 constexpr uint32_t kParamHalfField = 4;
 constexpr uint32_t kReservedBytes = 6;
-constexpr uint32_t kAgentWordsBytes = 8;
-constexpr uint32_t kHighBit = 0x80000000;
 constexpr uint8_t kFactoryListed = 1;
 constexpr uint32_t kFactoryListA = 1, kFactoryListB = 2;
 
@@ -82,9 +80,13 @@ void FloatsCopy(uint32_t from, uint32_t to, uint32_t n) {
 
 void TransformRead(core::LoadStream& s, uint32_t object) {
   const uint32_t type = Type(object), t = GuestRef<GameObject>(object).transform;
-  if (t == 0) return;
   const bool matrix = type & Bits::kFullTransform;
   const uint32_t n = matrix ? kMatrixFloats : kVecFloats;
+  if (t == 0) {
+    // No record to hold them: the floats are still the record's.
+    if (type & (Bits::kSavedTransform | Bits::kPlaced)) s.Skip(4 * n);
+    return;
+  }
   if (type & Bits::kSavedTransform) {
     const uint32_t reference = t + (matrix ? kReferenceMatrix : kReferencePosition);
     FloatsRead(s, reference, n);
@@ -166,9 +168,12 @@ uint8_t BoundRecordRead(core::LoadStream& s, uint32_t object) {
   GuestRef<GameObject>(object).kind = flag;
   if (flag != 1) return flag;
   GameObjectApplyTypeWord(object, Type(object) | Bits::kExtension);
-  if (GuestRef<GameObject>(object).ext == 0) return flag;
-  Kind(object).counted_record = 0;
   const uint32_t id = s.Id();
+  if (GuestRef<GameObject>(object).ext == 0) {
+    GuestRef<GameObject>(object).kind = 0;
+    return flag;
+  }
+  Kind(object).counted_record = 0;
   if (id == kNoId || !Acquire(id, kPlain, 0, KindField(object, offsetof(ObjectExtension, counted_record)))) {
     GuestRef<GameObject>(object).kind = 0;
   }
@@ -177,9 +182,7 @@ uint8_t BoundRecordRead(core::LoadStream& s, uint32_t object) {
 
 void AreaAgentBlock(core::LoadStream& s, uint32_t object, bool template_mode) {
   if (template_mode || GuestRef<GameObject>(object).ext == 0) {
-    const uint32_t a = s.U32(), b = s.U32();
-    if (a & kHighBit) s.Id();
-    if (b & kHighBit) s.Skip(4);
+    areas::AgentParamsRead(s);
     return;
   }
   uint32_t agent = Kind(object).area_side;
