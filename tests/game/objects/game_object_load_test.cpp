@@ -17,7 +17,9 @@
 #include "game/core/resource_registry.h"
 #include "game/objects/creation/world_placement.h"
 #include "game/objects/game_object.h"
+#include "tests/game/objects/fuzz/game_object_input.h"
 #include "tests/game/objects/registered_record_fixture.h"
+#include "tests/support/fuzz_seeds.h"
 #include "tools/level_records/game_object_writer.h"
 
 namespace tarn::objects {
@@ -396,6 +398,10 @@ TEST_F(GameObjectLoadTest, AnObjectWhoseTypedRecordIsNotReadyLeavesNoEntries) {
   ASSERT_EQ(C().alias_count, 1u);
   EXPECT_EQ(Instance(0).alias_key, 0u) << "the instance slot stays for the pending template, without the object";
   (void)before;
+}
+
+TEST(GameObjectFuzzInput, TheSeedsAndTheirCutsRun) {
+  EXPECT_GE(test::ReplaySeedsAndTheirCuts("game_object_fuzz", 40, 5, test::GameObjectInputRun), 4u);
 }
 
 }  // namespace
