@@ -159,11 +159,12 @@ WorldEntries WorldEntriesAtCreation(uint32_t controller, uint32_t object, uint32
     e.placement = e.transient;
     return e;
   }
-  if (template_mode) {
-    e.instance = InstanceAppend(controller, object);
-    const uint32_t slot = e.instance != 0 ? e.instance + uint32_t(offsetof(WorldInstanceEntry, target_key)) : 0;
+  if (template_mode) e.instance = InstanceAppend(controller, object);
+  // Without an instance entry nothing would hold the template: the object is made in full mode.
+  if (e.instance != 0) {
+    const uint32_t slot = e.instance + uint32_t(offsetof(WorldInstanceEntry, target_key));
     const uint32_t answer = core::RegistryAcquireById(*core::g_resource_registry, template_id, kCounted, 0, slot);
-    if ((answer & kAcquiredMask) == 1 && e.instance != 0) {
+    if ((answer & kAcquiredMask) == 1) {
       e.template_mode = true;
       GuestRef<GameObject>(object).flags8 |= kLinkedToTemplate;
       const uint32_t templ = GuestRef<WorldInstanceEntry>(e.instance).target_key;
