@@ -391,7 +391,8 @@ uint32_t GameObjectLoad(uint32_t creation_argument, uint32_t type_word_out) {
   if (bound_flag == 0 && !(serialized & (Bits::kRenderObject | Bits::kEffectTree))) s.Id();
   s.Commit();
   WorldEntriesEnd(e);
-  if (type_word_out != 0) GuestRef<orvix::be<uint32_t>>(type_word_out) = Type(object);
+  // The registry's context word: a word that would run past guest memory is no place to write.
+  if (auto* out = core::GuestRecordOrNull<orvix::be<uint32_t>>(type_word_out)) *out = Type(object);
   if ((Type(object) & Bits::kLoadedRecord) && GuestRef<GameObject>(object).ext != 0) {
     const uint32_t typed = Kind(object).loaded_record;
     if (typed != 0 && GuestRef<render::LoadedRecord>(typed).render_set_pending == 0) TypedRecordFinish(typed);

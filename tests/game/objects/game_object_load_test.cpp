@@ -185,6 +185,26 @@ INSTANTIATE_TEST_SUITE_P(Blocks, GameObjectBlockTest, testing::Combine(testing::
                            return name + (std::get<1>(info.param) ? "_template" : "_full");
                          });
 
+TEST_F(GameObjectLoadTest, TheContextWordReceivesTheFinalTypeWordWhenItIsAPlace) {
+  for (const bool writable : {true, false}) {
+    SCOPED_TRACE(writable);
+    TearDown();
+    SetUp();
+    GameObjectDesc d = Placed(Bits::kPlaced | Bits::kComponentSet);  // the script-side part is refused
+    for (const uint32_t id : {kBlobA}) AddEntry(id, test::kBlobType);
+    ASSERT_TRUE(OpenWith(kGameObjectLoadKind, TARN_GUEST_ADDRESS(GameObjectLoad), tools::WriteGameObject(d)));
+    const uint32_t out = writable ? NewSlot() : 0xFFFFFFFFu;
+    ASSERT_EQ(core::RegistryAcquireById(registry(), kRecordId, 2, out, result_), 1u);
+    core::RegistryRunPending(registry());
+    const uint32_t object = Slot(result_);
+    ASSERT_NE(object, 0u);
+    if (writable) {
+      EXPECT_EQ(Slot(out), O(object).type);
+      EXPECT_EQ(Slot(out) & Bits::kComponentSet, 0u);
+    }
+  }
+}
+
 TEST_F(GameObjectLoadTest, PartsThatCannotBeBoundClearTheirBits) {
   GameObjectDesc d = Placed(Bits::kPlaced | Bits::kPhysicsRep | Bits::kComponentSet | Bits::kPhysicsSide |
                             Bits::kPartsObject);
@@ -392,12 +412,10 @@ TEST_F(GameObjectLoadTest, AnObjectWhoseTypedRecordIsNotReadyLeavesNoEntries) {
   GameObjectDesc d = Placed(Bits::kPlaced | Bits::kLoadedRecord);
   d.template_id = kUnknownId;
   d.typed_record = {0, 10};  // a format no reader knows
-  const uint32_t before = UsedBytes();
   EXPECT_EQ(Load(d), 0u);
   EXPECT_EQ(C().keyed_count, 0u) << "its own placement entry is gone";
   ASSERT_EQ(C().alias_count, 1u);
   EXPECT_EQ(Instance(0).alias_key, 0u) << "the instance slot stays for the pending template, without the object";
-  (void)before;
 }
 
 TEST(GameObjectFuzzInput, TheSeedsAndTheirCutsRun) {
