@@ -51,38 +51,4 @@ void ObjectBindingsRead(uint32_t word, uint32_t creation_argument, uint32_t, uin
   core::LeastFormCallRecord("ObjectBindingsRead", word, creation_argument, kind_data);
 }
 
-uint32_t ScriptObjectRead(uint32_t creation_argument, uint32_t object) {
-  core::LeastFormCallRecord("ScriptObjectRead", creation_argument, object);
-  return 0;
-}
-
-void ManagerListAddA(uint32_t factory, uint32_t object) { core::LeastFormCallRecord("ManagerListAddA", factory, object); }
-void ManagerListAddB(uint32_t factory, uint32_t object) { core::LeastFormCallRecord("ManagerListAddB", factory, object); }
-void ManagerListRemoveEntries(uint32_t factory, uint32_t word) {
-  core::LeastFormCallRecord("ManagerListRemoveEntries", factory, word);
-}
-
-void MeshBindingRead(uint32_t record, uint32_t object) {
-  core::LoadStream s = core::LoadStream::Open();
-  s.Skip(4);
-  const uint32_t id = s.Id();
-  s.Commit();
-  core::LeastFormCallRecord("MeshBindingRead", record, object, id);
-}
-
-void TypedRecordFinish(uint32_t record) { core::LeastFormCallRecord("TypedRecordFinish", record); }
-
-void ShapeParamsRead(uint32_t record, uint32_t kind_data) {
-  core::LeastFormCallRecord("ShapeParamsRead", record, kind_data);
-}
-
-uint32_t TubeMeshReadForObject(uint32_t creation_argument, uint32_t object) {
-  core::LoadStream s = core::LoadStream::Open();
-  const uint16_t first = s.U16();
-  const uint8_t second = s.U8();
-  s.Commit();
-  core::LeastFormCallRecord("TubeMeshReadForObject", creation_argument, object, uint32_t(first) << 8 | second);
-  return 0;
-}
-
 }  // namespace tarn::objects

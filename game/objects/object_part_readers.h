@@ -1,7 +1,5 @@
 // Readers of game-object parts at the object directory's cursors that object creation calls: the
-// mask record (built), and least forms that record their call and read nothing: the bindings
-// block, the script-side object, the class-factory lists, the mesh binding's id, the typed
-// record's finish, the shape parameters and the tube mesh.
+// mask record, and the least form of the bindings block, which records its call and reads nothing.
 #pragma once
 
 #include <cstddef>
@@ -26,15 +24,5 @@ uint32_t MaskRecordCreate();
 void MaskRecordRead(uint32_t record);
 
 void ObjectBindingsRead(uint32_t word, uint32_t creation_argument, uint32_t unset, uint32_t kind_data);
-uint32_t ScriptObjectRead(uint32_t creation_argument, uint32_t object);
-void ManagerListAddA(uint32_t factory, uint32_t object);
-void ManagerListAddB(uint32_t factory, uint32_t object);
-void ManagerListRemoveEntries(uint32_t factory, uint32_t word);
-// Skips 4 bytes and reads an id.
-void MeshBindingRead(uint32_t record, uint32_t object);
-void TypedRecordFinish(uint32_t record);
-void ShapeParamsRead(uint32_t record, uint32_t kind_data);
-// Reads the block's u16 and u8; builds no mesh (0).
-uint32_t TubeMeshReadForObject(uint32_t creation_argument, uint32_t object);
 
 }  // namespace tarn::objects

@@ -26,7 +26,12 @@
 #include "game/render/engine_object_read.h"
 #include "game/render/lights/light_load.h"
 #include "game/render/lights/loaded_record.h"
+#include "game/physics/object_part_reads.h"
+#include "game/render/lights/typed_record_finish.h"
 #include "game/render/render_object.h"
+#include "game/scene/mesh_binding_read.h"
+#include "game/script/script_object_read.h"
+#include "game/types/class_factory_lists.h"
 
 namespace tarn::objects {
 
@@ -201,14 +206,14 @@ void AreaAgentBlock(core::LoadStream& s, uint32_t object, bool template_mode) {
 
 void ClassFactoryBlock(core::LoadStream& s, uint32_t object) {
   const uint32_t factory = GuestRef<GameObject>(object).ext != 0 ? uint32_t(Kind(object).manager_list) : 0;
-  if (factory != 0 && GuestRef<uint8_t>(factory + 29) != 0) {
-    ManagerListRemoveEntries(factory, GuestRef<orvix::be<uint32_t>>(factory + 24));
+  if (factory != 0 && GuestRef<types::ClassFactoryListHead>(factory).listed != 0) {
+    types::ManagerListRemoveEntries(factory, GuestRef<types::ClassFactoryListHead>(factory).list_word);
   }
   const uint32_t k = s.U32();
   if (factory == 0) return;
-  if (k == kFactoryListA) Handoff(s, [&] { ManagerListAddA(factory, object); });
-  if (k == kFactoryListB) Handoff(s, [&] { ManagerListAddB(factory, object); });
-  GuestRef<uint8_t>(factory + 29) = kFactoryListed;
+  if (k == kFactoryListA) Handoff(s, [&] { types::ManagerListAddA(factory, object); });
+  if (k == kFactoryListB) Handoff(s, [&] { types::ManagerListAddB(factory, object); });
+  GuestRef<types::ClassFactoryListHead>(factory).listed = kFactoryListed;
 }
 
 void MaskRecordBlock(core::LoadStream& s, uint32_t object, bool template_mode) {
@@ -228,10 +233,10 @@ void LaterBlocksRead(core::LoadStream& s, uint32_t object, uint32_t creation_arg
                      bool tm, uint8_t* bound_flag) {
   auto either = [&](uint32_t bit) { return ((Type(object) | serialized) & bit) != 0; };
   if (Type(object) & Bits::kInstanceEntry) {
-    Handoff(s, [&] { ShapeParamsRead(Kind(object).instance_entry, GuestRef<GameObject>(object).ext); });
+    Handoff(s, [&] { physics::ShapeParamsRead(Kind(object).instance_entry, GuestRef<GameObject>(object).ext); });
   }
   if (Type(object) & Bits::kComponentSet) {
-    const uint32_t script = Handoff(s, [&] { return ScriptObjectRead(creation_argument, object); });
+    const uint32_t script = Handoff(s, [&] { return script::ScriptObjectRead(creation_argument, object); });
     if (script != 0 && GuestRef<GameObject>(object).ext != 0) {
       Kind(object).component_set = script;
     } else {
@@ -269,7 +274,7 @@ void LaterBlocksRead(core::LoadStream& s, uint32_t object, uint32_t creation_arg
     });
   }
   if (Type(object) & Bits::kChildTable) {
-    const uint32_t mesh = Handoff(s, [&] { return TubeMeshReadForObject(creation_argument, object); });
+    const uint32_t mesh = Handoff(s, [&] { return physics::TubeMeshReadForObject(creation_argument, object); });
     if (mesh != 0) Kind(object).child_table = mesh;
   }
   if (Type(object) & Bits::kExtWord48) s.Skip(kReservedBytes);
@@ -279,7 +284,7 @@ void LaterBlocksRead(core::LoadStream& s, uint32_t object, uint32_t creation_arg
       s.Skip(4);
       s.Id();
     } else {
-      Handoff(s, [&] { MeshBindingRead(Kind(object).batch_binding, object); });
+      Handoff(s, [&] { scene::MeshBindingRead(Kind(object).batch_binding, object); });
     }
   }
   GuestRef<GameObject>(object).byte9 = s.U8();
@@ -395,7 +400,7 @@ uint32_t GameObjectLoad(uint32_t creation_argument, uint32_t type_word_out) {
   if (auto* out = core::GuestRecordOrNull<orvix::be<uint32_t>>(type_word_out)) *out = Type(object);
   if ((Type(object) & Bits::kLoadedRecord) && GuestRef<GameObject>(object).ext != 0) {
     const uint32_t typed = Kind(object).loaded_record;
-    if (typed != 0 && GuestRef<render::LoadedRecord>(typed).render_set_pending == 0) TypedRecordFinish(typed);
+    if (typed != 0 && GuestRef<render::LoadedRecord>(typed).render_set_pending == 0) render::TypedRecordFinish(typed);
   }
   return object;
 }
