@@ -78,7 +78,17 @@ MaterialStream WriteGameObject(const GameObjectDesc& d) {
   }
   if (t & kTube) s.U16(d.tube_half).U8(d.tube_byte);
   if (t & kReserved) Zeros(s, 6);
-  if (t & kFactory) s.U32(d.factory_list);
+  if (t & kFactory) {
+    s.U32(d.factory_list);
+    if (d.factory_list == 1 || d.factory_list == 2) {
+      InstanceLayerStream layer = d.factory_layer;
+      layer.version = d.factory_list;
+      const std::vector<uint8_t> bytes = WriteInstanceLayer(layer);
+      const std::vector<uint32_t> ids = InstanceLayerIds(layer);
+      s.bytes.insert(s.bytes.end(), bytes.begin(), bytes.end());
+      s.words.insert(s.words.end(), ids.begin(), ids.end());
+    }
+  }
   if (t & kMesh) {
     Zeros(s, 4);
     s.words.push_back(d.mesh_id);

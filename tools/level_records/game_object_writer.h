@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/data_archive/instance_streams.h"
 #include "tools/material_stream/material_stream_writer.h"
 
 namespace tarn::tools {
@@ -48,7 +49,8 @@ struct GameObjectDesc {
   uint16_t agent_kind = 0, agent_flags = 0;
   uint16_t tube_half = 0;                   // 0x2000000
   uint8_t tube_byte = 0;
-  uint32_t factory_list = 0;                // 0x10000
+  uint32_t factory_list = 0;                // 0x10000: 1 or 2 read the layer in that version
+  InstanceLayerStream factory_layer;
   uint32_t mesh_id = kNoStreamId;           // 0x20000
   uint8_t value_byte = 0;
   uint32_t parts_id = kNoStreamId;          // 0x10000000

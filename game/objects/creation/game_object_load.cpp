@@ -31,7 +31,7 @@
 #include "game/render/render_object.h"
 #include "game/scene/mesh_binding_read.h"
 #include "game/script/script_object_read.h"
-#include "game/types/class_factory_lists.h"
+#include "game/types/instance_layer.h"
 
 namespace tarn::objects {
 
@@ -204,16 +204,16 @@ void AreaAgentBlock(core::LoadStream& s, uint32_t object, bool template_mode) {
   Handoff(s, [&] { return areas::AreaAgentReadParams(agent); });
 }
 
+// The class-factory object is the object's instance layer: the list word is its reader's choice
+// of layout, and the built byte says it has been read.
 void ClassFactoryBlock(core::LoadStream& s, uint32_t object) {
-  const uint32_t factory = GuestRef<GameObject>(object).ext != 0 ? uint32_t(Kind(object).manager_list) : 0;
-  if (factory != 0 && GuestRef<types::ClassFactoryListHead>(factory).listed != 0) {
-    types::ManagerListRemoveEntries(factory, GuestRef<types::ClassFactoryListHead>(factory).list_word);
-  }
+  const uint32_t layer = GuestRef<GameObject>(object).ext != 0 ? uint32_t(Kind(object).manager_list) : 0;
+  if (layer != 0 && GuestRef<types::InstanceLayer>(layer).built != 0) types::ManagerListRemoveObject(layer);
   const uint32_t k = s.U32();
-  if (factory == 0) return;
-  if (k == kFactoryListA) Handoff(s, [&] { types::ManagerListAddA(factory, object); });
-  if (k == kFactoryListB) Handoff(s, [&] { types::ManagerListAddB(factory, object); });
-  GuestRef<types::ClassFactoryListHead>(factory).listed = kFactoryListed;
+  if (layer == 0) return;
+  if (k == kFactoryListA) Handoff(s, [&] { return types::InstanceLayerReadV1(layer); });
+  if (k == kFactoryListB) Handoff(s, [&] { return types::InstanceLayerReadV2(layer); });
+  GuestRef<types::InstanceLayer>(layer).built = kFactoryListed;
 }
 
 void MaskRecordBlock(core::LoadStream& s, uint32_t object, bool template_mode) {

@@ -17,6 +17,7 @@
 #include "game/core/resource_registry.h"
 #include "game/objects/creation/world_placement.h"
 #include "game/objects/game_object.h"
+#include "game/types/instance_layer.h"
 #include "tests/game/objects/fuzz/game_object_input.h"
 #include "tests/game/objects/registered_record_fixture.h"
 #include "tests/support/fuzz_seeds.h"
@@ -157,6 +158,7 @@ const BlockCase kBlockCases[] = {
     {"kind bytes", Bits::kExtBytes56, [](GameObjectDesc& d) { d.kind_byte56 = 9; }},
     {"script-side object", Bits::kComponentSet, NoFill},
     {"shape parameters", Bits::kInstanceEntry, NoFill},
+    {"class-factory lists", Bits::kManagerList, [](GameObjectDesc& d) { d.factory_list = 5; }},
 };
 
 class GameObjectBlockTest : public GameObjectLoadTest, public testing::WithParamInterface<std::tuple<BlockCase, bool>> {};
@@ -201,6 +203,31 @@ TEST_F(GameObjectLoadTest, TheContextWordReceivesTheFinalTypeWordWhenItIsAPlace)
     if (writable) {
       EXPECT_EQ(Slot(out), O(object).type);
       EXPECT_EQ(Slot(out) & Bits::kComponentSet, 0u);
+    }
+  }
+}
+
+TEST_F(GameObjectLoadTest, TheListWordChoosesTheInstanceLayersVersion) {
+  for (const uint32_t version : {1u, 2u, 3u}) {
+    SCOPED_TRACE(version);
+    TearDown();
+    SetUp();
+    GameObjectDesc d = Placed(Bits::kPlaced | Bits::kManagerList);
+    d.factory_list = version;
+    d.factory_layer.value = 1.5f;
+    d.factory_layer.template_id = kBlobA;
+    d.factory_layer.parameters[0] = 7;
+    d.factory_layer.grid.box[3] = d.factory_layer.grid.box[4] = d.factory_layer.grid.box[5] = 4.0f;
+    d.factory_layer.grid.cells = {{tools::InstanceRecord{}}};
+    const uint32_t object = Load(d);
+    ASSERT_NE(object, 0u);
+    EXPECT_EQ(BytesRead(), RecordBytes(d));
+    EXPECT_TRUE(AllIdsRead());
+    const types::InstanceLayer& layer = At<types::InstanceLayer>(At<ObjectExtension>(O(object).ext).manager_list);
+    EXPECT_EQ(layer.built, 1);
+    EXPECT_EQ(float(layer.value), version <= 2 ? 1.5f : 0.0f);
+    if (version == 2) {
+      EXPECT_EQ(layer.parameter[0], 7);
     }
   }
 }
