@@ -19,6 +19,7 @@
 #include "game/objects/creation/type_word_hooks.h"
 #include "game/objects/creation/world_placement.h"
 #include "game/objects/game_object.h"
+#include "game/objects/locked_vector.h"
 #include "game/objects/object_alloc.h"
 #include "game/objects/object_part_readers.h"
 #include "game/objects/object_release.h"
@@ -222,10 +223,16 @@ void MaskRecordBlock(core::LoadStream& s, uint32_t object, bool template_mode) {
     for (uint32_t k = 0; k < n && s.ok(); ++k) s.Id();
     return;
   }
-  const uint32_t mask = MaskRecordCreate();
+  const uint32_t mask = LockedVectorCreate();
   if (mask == 0) return;
-  Handoff(s, [&] { MaskRecordRead(mask); });
+  Handoff(s, [&] { LockedVectorLoadRefs(mask); });
   LinkSetWithTypeBit(object, mask);
+  // An object without an extension has nowhere to keep it.
+  const ObjectExtension* ext = core::GuestRecordOrNull<ObjectExtension>(GuestRef<GameObject>(object).ext);
+  if (ext == nullptr || ext->contacts != mask) {
+    ObjectRecord44Release(mask);
+    core::HeapFreeLocked(mask);
+  }
 }
 
 // The part blocks after the typed record, in the record's order.

@@ -17,6 +17,7 @@
 #include "game/core/resource_registry.h"
 #include "game/objects/creation/world_placement.h"
 #include "game/objects/game_object.h"
+#include "game/objects/locked_vector.h"
 #include "game/types/instance_layer.h"
 #include "tests/game/objects/fuzz/game_object_input.h"
 #include "tests/game/objects/registered_record_fixture.h"
@@ -230,6 +231,21 @@ TEST_F(GameObjectLoadTest, TheListWordChoosesTheInstanceLayersVersion) {
       EXPECT_EQ(layer.parameter[0], 7);
     }
   }
+}
+
+TEST_F(GameObjectLoadTest, TheMaskRecordHoldsItsBindings) {
+  GameObjectDesc d = Placed(Bits::kPlaced | Bits::kContactsEnabled);
+  d.mask_ids = {kBlobA, kUnknownId, kBlobB};
+  const uint32_t object = Load(d);
+  ASSERT_NE(object, 0u);
+  ASSERT_TRUE(O(object).type & Bits::kContactsEnabled);
+  const uint32_t mask = At<ObjectExtension>(O(object).ext).contacts;
+  ASSERT_NE(mask, 0u);
+  const LockedVector& v = At<LockedVector>(mask);
+  ASSERT_EQ(v.defs.count, 3);
+  EXPECT_EQ(Word(v.defs.data, 0), Built(kBlobA));
+  EXPECT_EQ(Word(v.defs.data, 1), 0u);
+  EXPECT_EQ(Word(v.defs.data, 2), Built(kBlobB));
 }
 
 TEST_F(GameObjectLoadTest, PartsThatCannotBeBoundClearTheirBits) {
