@@ -16,11 +16,13 @@ namespace tarn::tools {
 
 inline constexpr uint16_t kGameObjectTypeCode = 0x1C2F;
 
-// An engine-object data block: its fields and its id.
+// A stored render object: its format word, flags (none of those that add fields: the held byte,
+// the fade, the extra record and the part buffers), level, light mask and mesh set id.
 struct EngineBlockDesc {
-  uint32_t word0 = 0;
-  uint16_t half4 = 0;
-  std::array<uint8_t, 3> bytes{};
+  uint32_t format = 0;
+  uint32_t flags = 0;
+  uint16_t level = 0;
+  uint16_t light_mask = 0;
   uint32_t id = kNoStreamId;
 };
 
@@ -36,6 +38,9 @@ struct GameObjectDesc {
   EngineBlockDesc engine;                   // 0x8
   uint32_t anim_id = kNoStreamId;           // 0x10
   std::vector<uint8_t> typed_record;        // 0x4000: the typed record's bytes as they stand
+  std::vector<uint8_t> script_block{0, 0};  // 0x1000: the component set's bytes and ids as they stand
+  std::vector<uint32_t> script_ids;
+  std::array<uint8_t, 43> instance_entry{}; // 0x400000: the instance entry's head
   uint32_t physics_side_id = kNoStreamId;   // 0x800
   uint32_t owner_id = kNoStreamId;          // 0x20
   std::array<float, 6> box{};               // bounds: lower and upper corner

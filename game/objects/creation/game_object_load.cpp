@@ -24,14 +24,15 @@
 #include "game/objects/object_part_readers.h"
 #include "game/objects/object_release.h"
 #include "game/objects/object_services.h"
-#include "game/render/engine_object_read.h"
 #include "game/render/lights/light_load.h"
 #include "game/render/lights/loaded_record.h"
 #include "game/physics/object_part_reads.h"
 #include "game/render/lights/typed_record_finish.h"
 #include "game/render/render_object.h"
+#include "game/render/render_object_load.h"
+#include "game/physics/physics_side_record.h"
 #include "game/scene/mesh_binding_read.h"
-#include "game/script/script_object_read.h"
+#include "game/script/component_set.h"
 #include "game/types/instance_layer.h"
 
 namespace tarn::objects {
@@ -114,7 +115,7 @@ void EngineObjectBlock(core::LoadStream& s, uint32_t object, uint32_t creation_a
   if (e.template_mode) {
     const uint32_t destination =
         e.instance != 0 ? e.instance + uint32_t(offsetof(WorldInstanceEntry, first_sub_entry)) : 0;
-    Handoff(s, [&] { render::EngineObjectDataRead(destination, object, creation_argument, 1); });
+    Handoff(s, [&] { return render::RenderObjectReadSummary(destination); });
     return;
   }
   const GameObject& o = GuestRef<GameObject>(object);
@@ -127,10 +128,8 @@ void EngineObjectBlock(core::LoadStream& s, uint32_t object, uint32_t creation_a
     const uint32_t position_only = render::RenderObjectFlags::kPositionOnly;
     r.flags = (o.type & Bits::kFullTransform) ? r.flags & ~position_only : r.flags | position_only;
   }
-  const uint32_t state_high = uint32_t(o.state) >> 14;
-  const uint32_t f = (o.state & ObjectStateBits::kListReset) ? 0 : 1;
-  const uint32_t m = (o.type & Bits::kFullTransform) ? 1 : 0;
-  Handoff(s, [&] { render::EngineObjectRead(engine, creation_argument, f, m, ~state_high, state_high); });
+  // The stored record carries what the state flags and the transform form would choose.
+  Handoff(s, [&] { return render::RenderObjectRead(engine, creation_argument); });
 }
 
 void BoundsRead(core::LoadStream& s, uint32_t object) {
@@ -239,11 +238,17 @@ void MaskRecordBlock(core::LoadStream& s, uint32_t object, bool template_mode) {
 void LaterBlocksRead(core::LoadStream& s, uint32_t object, uint32_t creation_argument, uint32_t serialized,
                      bool tm, uint8_t* bound_flag) {
   auto either = [&](uint32_t bit) { return ((Type(object) | serialized) & bit) != 0; };
-  if (Type(object) & Bits::kInstanceEntry) {
-    Handoff(s, [&] { physics::ShapeParamsRead(Kind(object).instance_entry, GuestRef<GameObject>(object).ext); });
+  // A part the type word could not make still has its bytes in a full-mode record.
+  if ((tm ? Type(object) : serialized) & Bits::kInstanceEntry) {
+    const uint32_t entry = GuestRef<GameObject>(object).ext != 0 ? uint32_t(Kind(object).instance_entry) : 0;
+    if (entry != 0) {
+      Handoff(s, [&] { physics::InstanceEntryRead(entry); });
+    } else {
+      s.Skip(physics::kInstanceEntryHeadBytes);
+    }
   }
   if (Type(object) & Bits::kComponentSet) {
-    const uint32_t script = Handoff(s, [&] { return script::ScriptObjectRead(creation_argument, object); });
+    const uint32_t script = Handoff(s, [&] { return script::ComponentSetRead(); });
     if (script != 0 && GuestRef<GameObject>(object).ext != 0) {
       Kind(object).component_set = script;
     } else {
@@ -383,8 +388,11 @@ uint32_t GameObjectLoad(uint32_t creation_argument, uint32_t type_word_out) {
       Handoff(s, [&] { ObjectLinkRead(GuestRef<GameObject>(object).anim, object); });
     }
   }
-  if ((Type(object) & Bits::kLoadedRecord) && GuestRef<GameObject>(object).ext != 0) {
-    const uint32_t typed = Kind(object).loaded_record;
+  // Without its typed record the record's bytes cannot be passed over: the object is refused too.
+  if (serialized & Bits::kLoadedRecord) {
+    const uint32_t typed = (Type(object) & Bits::kLoadedRecord) && GuestRef<GameObject>(object).ext != 0
+                               ? uint32_t(Kind(object).loaded_record)
+                               : 0u;
     if (typed != 0) Handoff(s, [&] { return render::TypedLoadDispatch(typed); });
     if (typed == 0 || !(GuestRef<render::LoadedRecord>(typed).flags & kTypedRecordReady)) {
       s.Commit();

@@ -10,7 +10,7 @@
 
 #include "game/app/world_controller.h"
 #include "game/objects/world_loaders.h"
-#include "game/render/engine_object_read.h"
+#include "game/render/render_object_load.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::core {
@@ -41,8 +41,9 @@ struct VariantSlot {
 };
 static_assert(offsetof(VariantSlot, engine_half) == 4 && sizeof(VariantSlot) == 16);
 
-// The instance entry's engine-object data block (at its +16) is a render::EngineObjectData.
-static_assert(offsetof(WorldInstanceEntry, first_sub_entry) + offsetof(render::EngineObjectData, half4) == 20);
+// The instance entry's engine-object data block (at its +16) is a render::RenderObjectSummary.
+static_assert(offsetof(WorldInstanceEntry, first_sub_entry) + offsetof(render::RenderObjectSummary, light_mask) == 20);
+static_assert(sizeof(render::RenderObjectSummary) == objects::kAppSubEntryBytes);
 
 // What creation made of one object: its entries (guest addresses, 0 for none) and whether it is
 // created in template mode. Without list entries the placement entry is the transient one.
