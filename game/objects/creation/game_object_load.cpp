@@ -31,7 +31,7 @@
 #include "game/render/render_object.h"
 #include "game/render/render_object_load.h"
 #include "game/physics/physics_side_record.h"
-#include "game/scene/mesh_binding_read.h"
+#include "game/scene/particles/batch_binding.h"
 #include "game/script/component_set.h"
 #include "game/types/instance_layer.h"
 
@@ -292,11 +292,12 @@ void LaterBlocksRead(core::LoadStream& s, uint32_t object, uint32_t creation_arg
   if (Type(object) & Bits::kExtWord48) s.Skip(kReservedBytes);
   if (Type(object) & Bits::kManagerList) ClassFactoryBlock(s, object);
   if (either(Bits::kEffectTree)) {
-    if (tm || GuestRef<GameObject>(object).ext == 0) {
+    const uint32_t binding = GuestRef<GameObject>(object).ext != 0 ? uint32_t(Kind(object).batch_binding) : 0;
+    if (tm || binding == 0) {
       s.Skip(4);
       s.Id();
     } else {
-      Handoff(s, [&] { scene::MeshBindingRead(Kind(object).batch_binding, object); });
+      Handoff(s, [&] { return scene::BatchBindingReadSource(binding); });
     }
   }
   GuestRef<GameObject>(object).byte9 = s.U8();
