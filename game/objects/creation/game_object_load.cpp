@@ -47,13 +47,12 @@ constexpr uint32_t kCounted = core::RequestState::kAddReference;
 constexpr uint32_t kPlain = 0;
 constexpr uint32_t kAcquiredMask = 0xFF;
 constexpr uint16_t kTypedRecordReady = 0x0001;
-constexpr uint32_t kBoundsMatrixRead = 0x80000000;  // GameObject::box_written
 constexpr uint32_t kBoundsBlock = Bits::kBoundsBox | Bits::kLocalBox;
 constexpr uint32_t kMatrixFloats = 16;
 constexpr uint32_t kVecFloats = 3;
 constexpr uint32_t kReferenceMatrix = sizeof(math::Matrix44);           // transform +64
 constexpr uint32_t kReferencePosition = sizeof(math::Vec3);             // transform +12
-constexpr uint32_t kReferenceMatrixPosition = kReferenceMatrix + 48;    // transform +112
+constexpr uint32_t kReferenceMatrixPosition = kReferenceMatrix + offsetof(math::Matrix44, m[3][0]);  // +112
 constexpr uint32_t kParamRecordSkip = 8;
 constexpr uint32_t kParamHalfField = 4;
 constexpr uint32_t kReservedBytes = 6;
@@ -151,7 +150,7 @@ void BoundsRead(core::LoadStream& s, uint32_t object) {
   math::ObjectUpdateIfMarked(object);
   if (type & Bits::kOrientedBounds) {
     FloatsRead(s, b + uint32_t(offsetof(ObjectBounds, matrix)), kMatrixFloats + kVecFloats);
-    GuestRef<GameObject>(object).box_written = GuestRef<GameObject>(object).box_written | kBoundsMatrixRead;
+    GuestRef<GameObject>(object).box_written = GuestRef<GameObject>(object).box_written | kBoxWritten;
   }
 }
 
