@@ -5,10 +5,6 @@
 
 namespace tarn::physics {
 
-void ShapeParamsRead(uint32_t record, uint32_t kind_data) {
-  core::LeastFormCallRecord("ShapeParamsRead", record, kind_data);
-}
-
 uint32_t TubeMeshReadForObject(uint32_t creation_argument, uint32_t object) {
   core::LoadStream s = core::LoadStream::Open();
   const uint16_t first = s.U16();

@@ -6,6 +6,7 @@ namespace {
 
 constexpr uint32_t kPlaced = 0x1, kFullTransform = 0x2, kSavedTransform = 0x4, kEngine = 0x8, kAnim = 0x10;
 constexpr uint32_t kOwner = 0x20, kResource = 0x80, kBoundsBox = 0x200, kParam = 0x400, kPhysicsSide = 0x800;
+constexpr uint32_t kScript = 0x1000, kInstanceEntry = 0x400000;
 constexpr uint32_t kMask = 0x2000, kTyped = 0x4000, kFactory = 0x10000, kMesh = 0x20000, kAgent = 0x40000;
 constexpr uint32_t kTube = 0x2000000, kReserved = 0x8000000, kParts = 0x10000000, kLocalBox = 0x20000000;
 constexpr uint32_t kOriented = 0x40000000, kKindBytes = 0x80000000;
@@ -18,8 +19,7 @@ void Zeros(MaterialStream& s, uint32_t n) {
 }
 
 void Engine(MaterialStream& s, const EngineBlockDesc& e) {
-  s.U32(e.word0).U16(e.half4);
-  for (const uint8_t b : e.bytes) s.U8(b);
+  s.U32(e.format).U32(e.flags).U16(e.level).U16(e.light_mask);
   s.words.push_back(e.id);
 }
 
@@ -53,6 +53,11 @@ MaterialStream WriteGameObject(const GameObjectDesc& d) {
   if (t & kEngine) Engine(s, d.engine);
   if (t & kAnim) s.words.push_back(d.anim_id);
   if (t & kTyped) s.bytes.insert(s.bytes.end(), d.typed_record.begin(), d.typed_record.end());
+  if (stored & kInstanceEntry) s.bytes.insert(s.bytes.end(), d.instance_entry.begin(), d.instance_entry.end());
+  if (t & kScript) {
+    s.bytes.insert(s.bytes.end(), d.script_block.begin(), d.script_block.end());
+    s.words.insert(s.words.end(), d.script_ids.begin(), d.script_ids.end());
+  }
   if (t & kPhysicsSide) {
     s.words.push_back(d.physics_side_id);
     Zeros(s, 4);
@@ -78,7 +83,17 @@ MaterialStream WriteGameObject(const GameObjectDesc& d) {
   }
   if (t & kTube) s.U16(d.tube_half).U8(d.tube_byte);
   if (t & kReserved) Zeros(s, 6);
-  if (t & kFactory) s.U32(d.factory_list);
+  if (t & kFactory) {
+    s.U32(d.factory_list);
+    if (d.factory_list == 1 || d.factory_list == 2) {
+      InstanceLayerStream layer = d.factory_layer;
+      layer.version = d.factory_list;
+      const std::vector<uint8_t> bytes = WriteInstanceLayer(layer);
+      const std::vector<uint32_t> ids = InstanceLayerIds(layer);
+      s.bytes.insert(s.bytes.end(), bytes.begin(), bytes.end());
+      s.words.insert(s.words.end(), ids.begin(), ids.end());
+    }
+  }
   if (t & kMesh) {
     Zeros(s, 4);
     s.words.push_back(d.mesh_id);

@@ -9,17 +9,20 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/data_archive/instance_streams.h"
 #include "tools/material_stream/material_stream_writer.h"
 
 namespace tarn::tools {
 
 inline constexpr uint16_t kGameObjectTypeCode = 0x1C2F;
 
-// An engine-object data block: its fields and its id.
+// A stored render object: its format word, flags (none of those that add fields: the held byte,
+// the fade, the extra record and the part buffers), level, light mask and mesh set id.
 struct EngineBlockDesc {
-  uint32_t word0 = 0;
-  uint16_t half4 = 0;
-  std::array<uint8_t, 3> bytes{};
+  uint32_t format = 0;
+  uint32_t flags = 0;
+  uint16_t level = 0;
+  uint16_t light_mask = 0;
   uint32_t id = kNoStreamId;
 };
 
@@ -35,6 +38,9 @@ struct GameObjectDesc {
   EngineBlockDesc engine;                   // 0x8
   uint32_t anim_id = kNoStreamId;           // 0x10
   std::vector<uint8_t> typed_record;        // 0x4000: the typed record's bytes as they stand
+  std::vector<uint8_t> script_block{0, 0};  // 0x1000: the component set's bytes and ids as they stand
+  std::vector<uint32_t> script_ids;
+  std::array<uint8_t, 43> instance_entry{}; // 0x400000: the instance entry's head
   uint32_t physics_side_id = kNoStreamId;   // 0x800
   uint32_t owner_id = kNoStreamId;          // 0x20
   std::array<float, 6> box{};               // bounds: lower and upper corner
@@ -48,7 +54,8 @@ struct GameObjectDesc {
   uint16_t agent_kind = 0, agent_flags = 0;
   uint16_t tube_half = 0;                   // 0x2000000
   uint8_t tube_byte = 0;
-  uint32_t factory_list = 0;                // 0x10000
+  uint32_t factory_list = 0;                // 0x10000: 1 or 2 read the layer in that version
+  InstanceLayerStream factory_layer;
   uint32_t mesh_id = kNoStreamId;           // 0x20000
   uint8_t value_byte = 0;
   uint32_t parts_id = kNoStreamId;          // 0x10000000

@@ -19,19 +19,21 @@
 #include "game/objects/creation/type_word_hooks.h"
 #include "game/objects/creation/world_placement.h"
 #include "game/objects/game_object.h"
+#include "game/objects/locked_vector.h"
 #include "game/objects/object_alloc.h"
 #include "game/objects/object_part_readers.h"
 #include "game/objects/object_release.h"
 #include "game/objects/object_services.h"
-#include "game/render/engine_object_read.h"
 #include "game/render/lights/light_load.h"
 #include "game/render/lights/loaded_record.h"
 #include "game/physics/object_part_reads.h"
 #include "game/render/lights/typed_record_finish.h"
 #include "game/render/render_object.h"
-#include "game/scene/mesh_binding_read.h"
-#include "game/script/script_object_read.h"
-#include "game/types/class_factory_lists.h"
+#include "game/render/render_object_load.h"
+#include "game/physics/physics_side_record.h"
+#include "game/scene/particles/batch_binding.h"
+#include "game/script/component_set.h"
+#include "game/types/instance_layer.h"
 
 namespace tarn::objects {
 
@@ -45,13 +47,12 @@ constexpr uint32_t kCounted = core::RequestState::kAddReference;
 constexpr uint32_t kPlain = 0;
 constexpr uint32_t kAcquiredMask = 0xFF;
 constexpr uint16_t kTypedRecordReady = 0x0001;
-constexpr uint32_t kBoundsMatrixRead = 0x80000000;  // GameObject::box_written
 constexpr uint32_t kBoundsBlock = Bits::kBoundsBox | Bits::kLocalBox;
 constexpr uint32_t kMatrixFloats = 16;
 constexpr uint32_t kVecFloats = 3;
 constexpr uint32_t kReferenceMatrix = sizeof(math::Matrix44);           // transform +64
 constexpr uint32_t kReferencePosition = sizeof(math::Vec3);             // transform +12
-constexpr uint32_t kReferenceMatrixPosition = kReferenceMatrix + 48;    // transform +112
+constexpr uint32_t kReferenceMatrixPosition = kReferenceMatrix + offsetof(math::Matrix44, m[3][0]);  // +112
 constexpr uint32_t kParamRecordSkip = 8;
 constexpr uint32_t kParamHalfField = 4;
 constexpr uint32_t kReservedBytes = 6;
@@ -113,7 +114,7 @@ void EngineObjectBlock(core::LoadStream& s, uint32_t object, uint32_t creation_a
   if (e.template_mode) {
     const uint32_t destination =
         e.instance != 0 ? e.instance + uint32_t(offsetof(WorldInstanceEntry, first_sub_entry)) : 0;
-    Handoff(s, [&] { render::EngineObjectDataRead(destination, object, creation_argument, 1); });
+    Handoff(s, [&] { return render::RenderObjectReadSummary(destination); });
     return;
   }
   const GameObject& o = GuestRef<GameObject>(object);
@@ -126,10 +127,8 @@ void EngineObjectBlock(core::LoadStream& s, uint32_t object, uint32_t creation_a
     const uint32_t position_only = render::RenderObjectFlags::kPositionOnly;
     r.flags = (o.type & Bits::kFullTransform) ? r.flags & ~position_only : r.flags | position_only;
   }
-  const uint32_t state_high = uint32_t(o.state) >> 14;
-  const uint32_t f = (o.state & ObjectStateBits::kListReset) ? 0 : 1;
-  const uint32_t m = (o.type & Bits::kFullTransform) ? 1 : 0;
-  Handoff(s, [&] { render::EngineObjectRead(engine, creation_argument, f, m, ~state_high, state_high); });
+  // The stored record carries what the state flags and the transform form would choose.
+  Handoff(s, [&] { return render::RenderObjectRead(engine, creation_argument); });
 }
 
 void BoundsRead(core::LoadStream& s, uint32_t object) {
@@ -151,7 +150,7 @@ void BoundsRead(core::LoadStream& s, uint32_t object) {
   math::ObjectUpdateIfMarked(object);
   if (type & Bits::kOrientedBounds) {
     FloatsRead(s, b + uint32_t(offsetof(ObjectBounds, matrix)), kMatrixFloats + kVecFloats);
-    GuestRef<GameObject>(object).box_written = GuestRef<GameObject>(object).box_written | kBoundsMatrixRead;
+    GuestRef<GameObject>(object).box_written = GuestRef<GameObject>(object).box_written | kBoxWritten;
   }
 }
 
@@ -204,16 +203,16 @@ void AreaAgentBlock(core::LoadStream& s, uint32_t object, bool template_mode) {
   Handoff(s, [&] { return areas::AreaAgentReadParams(agent); });
 }
 
+// The class-factory object is the object's instance layer: the list word is its reader's choice
+// of layout, and the built byte says it has been read.
 void ClassFactoryBlock(core::LoadStream& s, uint32_t object) {
-  const uint32_t factory = GuestRef<GameObject>(object).ext != 0 ? uint32_t(Kind(object).manager_list) : 0;
-  if (factory != 0 && GuestRef<types::ClassFactoryListHead>(factory).listed != 0) {
-    types::ManagerListRemoveEntries(factory, GuestRef<types::ClassFactoryListHead>(factory).list_word);
-  }
+  const uint32_t layer = GuestRef<GameObject>(object).ext != 0 ? uint32_t(Kind(object).manager_list) : 0;
+  if (layer != 0 && GuestRef<types::InstanceLayer>(layer).built != 0) types::ManagerListRemoveObject(layer);
   const uint32_t k = s.U32();
-  if (factory == 0) return;
-  if (k == kFactoryListA) Handoff(s, [&] { types::ManagerListAddA(factory, object); });
-  if (k == kFactoryListB) Handoff(s, [&] { types::ManagerListAddB(factory, object); });
-  GuestRef<types::ClassFactoryListHead>(factory).listed = kFactoryListed;
+  if (layer == 0) return;
+  if (k == kFactoryListA) Handoff(s, [&] { return types::InstanceLayerReadV1(layer); });
+  if (k == kFactoryListB) Handoff(s, [&] { return types::InstanceLayerReadV2(layer); });
+  GuestRef<types::InstanceLayer>(layer).built = kFactoryListed;
 }
 
 void MaskRecordBlock(core::LoadStream& s, uint32_t object, bool template_mode) {
@@ -222,21 +221,33 @@ void MaskRecordBlock(core::LoadStream& s, uint32_t object, bool template_mode) {
     for (uint32_t k = 0; k < n && s.ok(); ++k) s.Id();
     return;
   }
-  const uint32_t mask = MaskRecordCreate();
+  const uint32_t mask = LockedVectorCreate();
   if (mask == 0) return;
-  Handoff(s, [&] { MaskRecordRead(mask); });
+  Handoff(s, [&] { LockedVectorLoadRefs(mask); });
   LinkSetWithTypeBit(object, mask);
+  // An object without an extension has nowhere to keep it.
+  const ObjectExtension* ext = core::GuestRecordOrNull<ObjectExtension>(GuestRef<GameObject>(object).ext);
+  if (ext == nullptr || ext->contacts != mask) {
+    ObjectRecord44Release(mask);
+    core::HeapFreeLocked(mask);
+  }
 }
 
 // The part blocks after the typed record, in the record's order.
 void LaterBlocksRead(core::LoadStream& s, uint32_t object, uint32_t creation_argument, uint32_t serialized,
                      bool tm, uint8_t* bound_flag) {
   auto either = [&](uint32_t bit) { return ((Type(object) | serialized) & bit) != 0; };
-  if (Type(object) & Bits::kInstanceEntry) {
-    Handoff(s, [&] { physics::ShapeParamsRead(Kind(object).instance_entry, GuestRef<GameObject>(object).ext); });
+  // A part the type word could not make still has its bytes in a full-mode record.
+  if ((tm ? Type(object) : serialized) & Bits::kInstanceEntry) {
+    const uint32_t entry = GuestRef<GameObject>(object).ext != 0 ? uint32_t(Kind(object).instance_entry) : 0;
+    if (entry != 0) {
+      Handoff(s, [&] { physics::InstanceEntryRead(entry); });
+    } else {
+      s.Skip(physics::kInstanceEntryHeadBytes);
+    }
   }
   if (Type(object) & Bits::kComponentSet) {
-    const uint32_t script = Handoff(s, [&] { return script::ScriptObjectRead(creation_argument, object); });
+    const uint32_t script = Handoff(s, [&] { return script::ComponentSetRead(); });
     if (script != 0 && GuestRef<GameObject>(object).ext != 0) {
       Kind(object).component_set = script;
     } else {
@@ -280,11 +291,12 @@ void LaterBlocksRead(core::LoadStream& s, uint32_t object, uint32_t creation_arg
   if (Type(object) & Bits::kExtWord48) s.Skip(kReservedBytes);
   if (Type(object) & Bits::kManagerList) ClassFactoryBlock(s, object);
   if (either(Bits::kEffectTree)) {
-    if (tm || GuestRef<GameObject>(object).ext == 0) {
+    const uint32_t binding = GuestRef<GameObject>(object).ext != 0 ? uint32_t(Kind(object).batch_binding) : 0;
+    if (tm || binding == 0) {
       s.Skip(4);
       s.Id();
     } else {
-      Handoff(s, [&] { scene::MeshBindingRead(Kind(object).batch_binding, object); });
+      Handoff(s, [&] { return scene::BatchBindingReadSource(binding); });
     }
   }
   GuestRef<GameObject>(object).byte9 = s.U8();
@@ -376,8 +388,11 @@ uint32_t GameObjectLoad(uint32_t creation_argument, uint32_t type_word_out) {
       Handoff(s, [&] { ObjectLinkRead(GuestRef<GameObject>(object).anim, object); });
     }
   }
-  if ((Type(object) & Bits::kLoadedRecord) && GuestRef<GameObject>(object).ext != 0) {
-    const uint32_t typed = Kind(object).loaded_record;
+  // Without its typed record the record's bytes cannot be passed over: the object is refused too.
+  if (serialized & Bits::kLoadedRecord) {
+    const uint32_t typed = (Type(object) & Bits::kLoadedRecord) && GuestRef<GameObject>(object).ext != 0
+                               ? uint32_t(Kind(object).loaded_record)
+                               : 0u;
     if (typed != 0) Handoff(s, [&] { return render::TypedLoadDispatch(typed); });
     if (typed == 0 || !(GuestRef<render::LoadedRecord>(typed).flags & kTypedRecordReady)) {
       s.Commit();

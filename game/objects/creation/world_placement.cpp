@@ -7,7 +7,7 @@
 #include "game/core/load_stream.h"
 #include "game/core/resource_registry.h"
 #include "game/objects/game_object.h"
-#include "game/render/engine_object_read.h"
+#include "game/render/render_object_load.h"
 #include "orvix/console/memory_routines.h"
 
 namespace tarn::objects {
@@ -88,7 +88,7 @@ void InstanceVariantsStore(uint32_t instance, uint8_t start, uint8_t variants) {
   const uint32_t slots = core::NewLocked(uint32_t(sizeof(VariantSlot)) * (n - 1u));
   if (slots == 0) return;
   orvix::console::GuestMemset(slots, 0, uint32_t(sizeof(VariantSlot)) * (n - 1u));
-  const uint16_t half = GuestRef<render::EngineObjectData>(instance + offsetof(WorldInstanceEntry, first_sub_entry)).half4;
+  const uint16_t half = GuestRef<render::RenderObjectSummary>(instance + offsetof(WorldInstanceEntry, first_sub_entry)).light_mask;
   for (uint32_t k = 0; k + 1 < n; ++k) {
     GuestRef<VariantSlot>(slots + k * uint32_t(sizeof(VariantSlot))).engine_half = half;
   }
@@ -116,7 +116,7 @@ void VariantBlocksSkip(core::LoadStream& s, uint32_t placement, uint32_t object)
   if (m < 2) return;
   for (uint32_t k = 0; k + 1 < m; ++k) {
     s.Commit();
-    render::EngineObjectDataRead(0, 0, kNoId, 1);
+    render::RenderObjectReadSummary(0);
     s = core::LoadStream::Open();
   }
   if (!(GuestRef<GameObject>(object).type & ObjectTypeBits::kOwnerLink) || !(e.count & kVariantObjectsFollow)) return;
@@ -130,7 +130,7 @@ void VariantArraysBuild(core::LoadStream& s, uint32_t placement, uint32_t object
   GuestRef<WorldPlacementEntry>(placement).mesh_sets = engine;
   for (uint32_t k = 0; k + 1 < m; ++k) {
     s.Commit();
-    const uint32_t id = render::EngineObjectDataRead(0, 0, kNoId, 1);
+    const uint32_t id = render::RenderObjectReadSummary(0);
     s = core::LoadStream::Open();
     if (engine != 0) BindElement(id, 0, engine + 4 * k);
   }

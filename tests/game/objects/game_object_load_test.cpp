@@ -17,6 +17,9 @@
 #include "game/core/resource_registry.h"
 #include "game/objects/creation/world_placement.h"
 #include "game/objects/game_object.h"
+#include "game/objects/locked_vector.h"
+#include "game/render/render_object_load.h"
+#include "game/types/instance_layer.h"
 #include "tests/game/objects/fuzz/game_object_input.h"
 #include "tests/game/objects/registered_record_fixture.h"
 #include "tests/support/fuzz_seeds.h"
@@ -157,6 +160,7 @@ const BlockCase kBlockCases[] = {
     {"kind bytes", Bits::kExtBytes56, [](GameObjectDesc& d) { d.kind_byte56 = 9; }},
     {"script-side object", Bits::kComponentSet, NoFill},
     {"shape parameters", Bits::kInstanceEntry, NoFill},
+    {"class-factory lists", Bits::kManagerList, [](GameObjectDesc& d) { d.factory_list = 5; }},
 };
 
 class GameObjectBlockTest : public GameObjectLoadTest, public testing::WithParamInterface<std::tuple<BlockCase, bool>> {};
@@ -190,8 +194,9 @@ TEST_F(GameObjectLoadTest, TheContextWordReceivesTheFinalTypeWordWhenItIsAPlace)
     SCOPED_TRACE(writable);
     TearDown();
     SetUp();
-    GameObjectDesc d = Placed(Bits::kPlaced | Bits::kComponentSet);  // the script-side part is refused
-    for (const uint32_t id : {kBlobA}) AddEntry(id, test::kBlobType);
+    GameObjectDesc d = Placed(Bits::kPlaced | Bits::kFullTransform | Bits::kPhysicsRep);
+    d.resource_id = kBlobA;  // of another kind than a reference names: the bit is cleared
+    AddEntry(kBlobA, test::kBlobType);
     ASSERT_TRUE(OpenWith(kGameObjectLoadKind, TARN_GUEST_ADDRESS(GameObjectLoad), tools::WriteGameObject(d)));
     const uint32_t out = writable ? NewSlot() : 0xFFFFFFFFu;
     ASSERT_EQ(core::RegistryAcquireById(registry(), kRecordId, 2, out, result_), 1u);
@@ -200,21 +205,60 @@ TEST_F(GameObjectLoadTest, TheContextWordReceivesTheFinalTypeWordWhenItIsAPlace)
     ASSERT_NE(object, 0u);
     if (writable) {
       EXPECT_EQ(Slot(out), O(object).type);
-      EXPECT_EQ(Slot(out) & Bits::kComponentSet, 0u);
+      EXPECT_EQ(Slot(out) & Bits::kPhysicsRep, 0u);
     }
   }
 }
 
+TEST_F(GameObjectLoadTest, TheListWordChoosesTheInstanceLayersVersion) {
+  for (const uint32_t version : {1u, 2u, 3u}) {
+    SCOPED_TRACE(version);
+    TearDown();
+    SetUp();
+    GameObjectDesc d = Placed(Bits::kPlaced | Bits::kManagerList);
+    d.factory_list = version;
+    d.factory_layer.value = 1.5f;
+    d.factory_layer.template_id = kBlobA;
+    d.factory_layer.parameters[0] = 7;
+    d.factory_layer.grid.box[3] = d.factory_layer.grid.box[4] = d.factory_layer.grid.box[5] = 4.0f;
+    d.factory_layer.grid.cells = {{tools::InstanceRecord{}}};
+    const uint32_t object = Load(d);
+    ASSERT_NE(object, 0u);
+    EXPECT_EQ(BytesRead(), RecordBytes(d));
+    EXPECT_TRUE(AllIdsRead());
+    const types::InstanceLayer& layer = At<types::InstanceLayer>(At<ObjectExtension>(O(object).ext).manager_list);
+    EXPECT_EQ(layer.built, 1);
+    EXPECT_EQ(float(layer.value), version <= 2 ? 1.5f : 0.0f);
+    if (version == 2) {
+      EXPECT_EQ(layer.parameter[0], 7);
+    }
+  }
+}
+
+TEST_F(GameObjectLoadTest, TheMaskRecordHoldsItsBindings) {
+  GameObjectDesc d = Placed(Bits::kPlaced | Bits::kContactsEnabled);
+  d.mask_ids = {kBlobA, kUnknownId, kBlobB};
+  const uint32_t object = Load(d);
+  ASSERT_NE(object, 0u);
+  ASSERT_TRUE(O(object).type & Bits::kContactsEnabled);
+  const uint32_t mask = At<ObjectExtension>(O(object).ext).contacts;
+  ASSERT_NE(mask, 0u);
+  const LockedVector& v = At<LockedVector>(mask);
+  ASSERT_EQ(v.defs.count, 3);
+  EXPECT_EQ(Word(v.defs.data, 0), Built(kBlobA));
+  EXPECT_EQ(Word(v.defs.data, 1), 0u);
+  EXPECT_EQ(Word(v.defs.data, 2), Built(kBlobB));
+}
+
 TEST_F(GameObjectLoadTest, PartsThatCannotBeBoundClearTheirBits) {
-  GameObjectDesc d = Placed(Bits::kPlaced | Bits::kPhysicsRep | Bits::kComponentSet | Bits::kPhysicsSide |
-                            Bits::kPartsObject);
+  GameObjectDesc d = Placed(Bits::kPlaced | Bits::kPhysicsRep | Bits::kPhysicsSide | Bits::kPartsObject);
   d.resource_id = kBlobA;  // of another kind than a reference names
   d.physics_side_id = kUnknownId;
   d.parts_id = kUnknownId;
   const uint32_t object = Load(d);
   ASSERT_NE(object, 0u);
   const uint32_t type = O(object).type;
-  for (const uint32_t bit : {Bits::kPhysicsRep, Bits::kComponentSet, Bits::kPhysicsSide, Bits::kPartsObject}) {
+  for (const uint32_t bit : {Bits::kPhysicsRep, Bits::kPhysicsSide, Bits::kPartsObject}) {
     EXPECT_EQ(type & bit, 0u) << std::hex << bit;
   }
   EXPECT_TRUE(type & Bits::kPlaced);
@@ -281,7 +325,7 @@ TEST_F(GameObjectLoadTest, AFullModeObjectGetsAPlacementEntryWithItsVariants) {
   d.owner_id = kBlobA;
   d.start_variant = 2;
   d.variant_byte = 0x83;
-  d.variant_engines = {{1, 2, {}, kBlobB}, {3, 4, {}, kUnknownId}};
+  d.variant_engines = {{.level = 1, .id = kBlobB}, {.level = 3, .id = kUnknownId}};
   d.variant_ids = {kBlobC, kBlobD};
   const uint32_t object = Load(d);
   ASSERT_NE(object, 0u);
@@ -329,7 +373,7 @@ TEST_F(GameObjectLoadTest, TemplateObjectsShareTheTemplatesPlacementEntry) {
   GameObjectDesc d = Placed(Bits::kPlaced | Bits::kRenderObject);
   d.template_mode = true;
   d.template_id = kTemplateId;
-  d.engine = {0x11, 0x2222, {}, kNoStreamId};
+  d.engine = {.light_mask = 0x2222};
   d.start_variant = 1;
   d.variant_byte = 3;
   GameObjectDesc other = d;
@@ -350,7 +394,7 @@ TEST_F(GameObjectLoadTest, TemplateObjectsShareTheTemplatesPlacementEntry) {
   EXPECT_EQ(i.sub_entry_count, 3);
   ASSERT_NE(i.sub_entries, 0u);
   for (uint32_t k = 0; k < 2; ++k) {
-    EXPECT_EQ(At<VariantSlot>(i.sub_entries + 16 * k).engine_half, 0x2222) << k;
+    EXPECT_EQ(At<VariantSlot>(i.sub_entries + 16 * k).engine_half, 0x2222 ^ render::kStoredLightMaskFlip) << k;
   }
   EXPECT_EQ(Instance(1).alias_key, second);
   EXPECT_EQ(Instance(1).sub_entries, 0u) << "one variant: no slots";
@@ -383,7 +427,7 @@ TEST_F(GameObjectLoadTest, WithoutListByteAVariantBlocksAreStillConsumed) {
   GameObjectDesc d = Placed(Bits::kPlaced | Bits::kRenderObject);
   d.template_id = kTemplateId;  // no template mode without the lists
   d.variant_byte = 3;
-  d.variant_engines = {{1, 1, {}, kBlobA}, {2, 2, {}, kBlobB}};
+  d.variant_engines = {{.id = kBlobA}, {.id = kBlobB}};
   const uint32_t object = Load(d);
   ASSERT_NE(object, 0u);
   EXPECT_EQ(BytesRead(), RecordBytes(d));
