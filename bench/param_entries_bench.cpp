@@ -10,7 +10,8 @@
 
 #include "support/ratio.h"
 #include "game/app/static_globals.h"
-#include "game/characters/entry_handle_table.h"
+#include "game/physics/entry_handle_table.h"
+#include "game/physics/ref_lists.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/objects/game_object.h"
@@ -45,8 +46,8 @@ struct Setup {
     app::StartupLocksStaticInit();
     objects::ObjectLockStaticInit();
     objects::ParamLocksStaticInit();
-    table = Zeroed(sizeof(characters::EntryHandleTable));
-    *characters::g_entry_handle_table = table;
+    table = Zeroed(sizeof(physics::EntryHandleTable));
+    *physics::g_entry_handle_table = table;
     if (!objects::ParamSlotPoolCreate()) program.Fail("no slot pool");
     const uint32_t def = Zeroed(sizeof(objects::ParamDef));
     GuestRef<objects::ParamDef>(def).duration = 2.0f;
@@ -57,18 +58,18 @@ struct Setup {
       objects::ParamPort& p = GuestRef<objects::ParamPort>(port);
       p.lower = float(i) / kPorts;
       p.upper = (float(i) + 0.5f) / kPorts;
-      characters::SmallVectorPush8(element + uint32_t(offsetof(objects::ParamElement, ports)), port);
+      physics::SmallVectorPush8(element + uint32_t(offsetof(objects::ParamElement, ports)), port);
     }
-    characters::SmallVectorPush8(group + uint32_t(offsetof(objects::ParamGroup, elements)), element);
-    characters::SmallVectorPush8(def + uint32_t(offsetof(objects::ParamDef, groups)), group);
+    physics::SmallVectorPush8(group + uint32_t(offsetof(objects::ParamGroup, elements)), element);
+    physics::SmallVectorPush8(def + uint32_t(offsetof(objects::ParamDef, groups)), group);
     objects::ParamDefComputeSizes(def);
     objects::ParamDefLayout(def);
     objects::ParamDefBuildBreakpoints(def);
     if (GuestRef<objects::ParamDef>(def).breakpoints.count != 2 * kPorts) program.Fail("not 64 breakpoints");
     for (uint32_t i = 0; i < kEntries; ++i) {
       const uint32_t object = Zeroed(sizeof(objects::GameObject));
-      if (characters::EntryHandleTableAdd(table, object, def) == characters::kNoEntryHandle) program.Fail("no entry");
-      const auto& pair = GuestRef<characters::EntryHandlePair>(GuestRef<characters::EntryHandleTable>(table).pairs.data +
+      if (physics::EntryHandleTableAdd(table, object, def) == physics::kNoEntryHandle) program.Fail("no entry");
+      const auto& pair = GuestRef<physics::EntryHandlePair>(GuestRef<physics::EntryHandleTable>(table).pairs.data +
                                                                8 * i);
       entries.push_back(pair.entry);
       objects::ParamEntrySetC(pair.entry, float(i % 97) / 97.0f);
@@ -88,7 +89,7 @@ struct Setup {
     }
   }
   void Frame() {
-    characters::EntryHandleTableFrameStep(table, kFrameStep);
+    physics::EntryHandleTableFrameStep(table, kFrameStep);
     Rearm();
   }
   // The bytes the frame reads and writes of each entry and of the slot it borrows.

@@ -10,7 +10,7 @@
 #include "game/app/world_record.h"
 #include "game/app/world_teardown.h"
 #include "game/characters/engine_setup.h"
-#include "game/characters/entry_handle_table.h"
+#include "game/physics/entry_handle_table.h"
 #include "game/characters/frame_arena_setup.h"
 #include "game/characters/object_services.h"
 #include "game/characters/playback/anim_manager.h"
@@ -52,7 +52,7 @@ void AppShutdown(uint32_t app) {
   WorldReferenceDrop();
   *kCurrentWorld = 0;
   if (const uint32_t view = core::GuestRef<AppObject>(app).main_view; view != 0) render::ViewDelete(view);
-  characters::EntryHandleTableReset();
+  physics::EntryHandleTableReset();
   GameModeRecordClear();
   if (const uint32_t controller = *kWorldController; controller != 0) WorldControllerDestroy(controller);
   *kWorldController = 0;

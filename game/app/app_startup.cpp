@@ -15,7 +15,7 @@
 #include "game/app/world_record.h"
 #include "game/app/world_switch.h"
 #include "game/app/world_views.h"
-#include "game/characters/entry_handle_table.h"
+#include "game/physics/entry_handle_table.h"
 #include "game/core/archive_open.h"
 #include "game/core/core_startup.h"
 #include "game/core/guest_ref.h"
@@ -226,7 +226,7 @@ void AppStartup(uint32_t app) {
   StartDataBlockLoad();
   render::EngineInit();
   PlaceholderControllerCreate();
-  characters::EntryHandleTableReset();
+  physics::EntryHandleTableReset();
   GameModeRecordClear();
   AppStartupLate(app);
 }

@@ -17,6 +17,6 @@ namespace tarn::characters {
 // Collector mark of an animation-side record: visited once.
 void GcMarkAnimRecord(uint32_t record);
 // The sound channel record's release and mark, RefCounted16ReleaseL and GcMarkLinkedRecord, are
-// the stream items' (stream_items.h).
+// the link records' (objects/creation/link_records.h).
 
 }  // namespace tarn::characters

@@ -1,7 +1,7 @@
 #include "game/characters/clip_playback_state.h"
 
 #include "game/characters/character_eval_record.h"
-#include "game/characters/entry_handle_table.h"
+#include "game/physics/entry_handle_table.h"
 #include "game/characters/playback/anim_segment.h"
 #include "game/characters/playback/segment_targets.h"
 #include "game/characters/pose_frame.h"
@@ -46,7 +46,7 @@ uint32_t StateFit(uint32_t slot, uint32_t n) {
     s.time = kPoseZero;
     s.next_marker = kNoMarker;
     s.capacity = uint8_t(n);
-    s.param_handle = kNoEntryHandle;
+    s.param_handle = physics::kNoEntryHandle;
     held = state;
     for (uint32_t i = 0; i < n; ++i) s.cursors[i] = 0;
     return state;
@@ -64,14 +64,14 @@ uint32_t StateFit(uint32_t slot, uint32_t n) {
 
 // Keeps the state's parameter entry when it still drives record, else replaces it.
 void ParamChannelBind(uint32_t state, uint32_t object, uint32_t param_record) {
-  const uint32_t table = *g_entry_handle_table;
+  const uint32_t table = *physics::g_entry_handle_table;
   AnimLeafPlayback& s = GuestRef<AnimLeafPlayback>(state);
-  const uint32_t entry = LookupTableEntryLocked(table, s.param_handle);
+  const uint32_t entry = physics::LookupTableEntryLocked(table, s.param_handle);
   if (entry != 0) {
     if (GuestRef<objects::ParamEntry>(entry).def == param_record) return;
-    EntryHandleTableRemove(table, s.param_handle);
+    physics::EntryHandleTableRemove(table, s.param_handle);
   }
-  s.param_handle = EntryHandleTableAdd(table, object, param_record);
+  s.param_handle = physics::EntryHandleTableAdd(table, object, param_record);
 }
 
 // The cursor of one track, made or grown for m channels, its key cursors cleared.

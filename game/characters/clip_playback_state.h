@@ -23,7 +23,7 @@ struct AnimLeafPlayback {
   uint8_t next_marker;  // kNoMarker = none
   uint8_t capacity;     // cursor pointers that follow; never shrinks
   uint8_t unused6[2];
-  be<uint32_t> param_handle;  // in the entry handle table, kNoEntryHandle = none
+  be<uint32_t> param_handle;  // in the entry handle table, physics::kNoEntryHandle = none
   be<uint32_t> cursors[1];    // capacity AnimTrackCursor pointers (or 0), in track order
 };
 static_assert(offsetof(AnimLeafPlayback, next_marker) == 4 && offsetof(AnimLeafPlayback, capacity) == 5);

@@ -1,6 +1,6 @@
 #include "game/characters/character_eval_record.h"
 #include "game/characters/clip_playback_state.h"
-#include "game/characters/entry_handle_table.h"
+#include "game/physics/entry_handle_table.h"
 #include "game/characters/playback/anim_segment.h"
 #include "game/characters/playback/clip_root_sample.h"
 #include "game/characters/playback/key_stream.h"
@@ -47,12 +47,12 @@ float ClipPosition(float time, float last) { return last == kPoseZero ? kPoseZer
 // The entry of the state's parameter channel, made for the clip's parameter record when there is
 // none; 0 when none can be made.
 uint32_t ParamChannelEntry(uint32_t record, uint32_t param_record, AnimLeafPlayback& s, bool* made) {
-  const uint32_t table = *g_entry_handle_table;
-  uint32_t entry = LookupTableEntryLocked(table, s.param_handle);
+  const uint32_t table = *physics::g_entry_handle_table;
+  uint32_t entry = physics::LookupTableEntryLocked(table, s.param_handle);
   *made = entry == 0;
   if (entry != 0) return entry;
-  s.param_handle = EntryHandleTableAdd(table, GuestRef<CharacterEvalRecord>(record).game_object, param_record);
-  return LookupTableEntryLocked(table, s.param_handle);
+  s.param_handle = physics::EntryHandleTableAdd(table, GuestRef<CharacterEvalRecord>(record).game_object, param_record);
+  return physics::LookupTableEntryLocked(table, s.param_handle);
 }
 
 void ParamChannelMove(uint32_t record, uint32_t entry, float v) {
@@ -180,9 +180,9 @@ uint8_t AnimSegmentEvaluate(uint32_t record, uint32_t segment, uint32_t state, u
     }
     if (collect != 0) {
       if (clip.param_record == 0) {
-        if (s.param_handle != kNoEntryHandle) {
-          EntryHandleTableRemove(*g_entry_handle_table, s.param_handle);
-          s.param_handle = kNoEntryHandle;
+        if (s.param_handle != physics::kNoEntryHandle) {
+          physics::EntryHandleTableRemove(*physics::g_entry_handle_table, s.param_handle);
+          s.param_handle = physics::kNoEntryHandle;
         }
       } else {
         float v = ClipPosition(s.time, last);

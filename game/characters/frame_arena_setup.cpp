@@ -12,7 +12,7 @@
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/short_array.h"
-#include "game/objects/creation/creation_entry_loads.h"
+#include "game/objects/creation/game_object_load.h"
 #include "game/objects/creation/small_record_list.h"
 #include "game/objects/creation/track_set.h"
 #include "game/objects/frame_arena.h"
@@ -108,7 +108,7 @@ void RenderFrameArenaCreate() {
   const uint32_t free_ids = core::NewLockedZeroed(sizeof(core::ShortArray));
   *g_free_id_list = free_ids;
   *render::g_render_frame_arena = ArenaCreate();
-  LoadHandlerRegister(objects::kObjectStreamKind, TARN_GUEST_ADDRESS(GameObjectCreateFromStream));
+  LoadHandlerRegister(objects::kGameObjectLoadKind, TARN_GUEST_ADDRESS(GameObjectLoad));
   LoadHandlerRegister(kObjectSetKind, TARN_GUEST_ADDRESS(ObjectSetLoad));
   LinkHandlerRegister(kObjectSetKind, TARN_GUEST_ADDRESS(ObjectSetRefresh));
 }

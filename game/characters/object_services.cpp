@@ -2,7 +2,7 @@
 
 #include "bridge/guest_function.h"
 #include "game/characters/engine_setup.h"
-#include "game/characters/entry_handle_table.h"
+#include "game/physics/entry_handle_table.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
@@ -86,7 +86,7 @@ void ObjectServicesStartup() {
   *g_binding_list_record = BindingListRecordCreate();
   *g_lookup_lists = LookupListsCreate();
   *g_pending_list = PendingListCreate();
-  if (*g_entry_handle_table == 0u) *g_entry_handle_table = core::NewLockedZeroed(sizeof(EntryHandleTable));
+  if (*physics::g_entry_handle_table == 0u) *physics::g_entry_handle_table = core::NewLockedZeroed(sizeof(physics::EntryHandleTable));
   objects::ParamSlotPoolCreate();
   objects::ObjectIdTableCreate();
 }
@@ -136,6 +136,7 @@ void ObjectServicesGcMark() {
   RootMark(*g_binding_list_record, objects::BindingListRecordGcMark);
   RootMark(*g_lookup_lists, physics::LookupListsGcMark);
   RootMark(*g_pending_list, physics::GcMarkPhysicsRecord);
+  RootMark(*physics::g_entry_handle_table, physics::EntryHandleTableGcMark);
 }
 
 }  // namespace tarn::characters

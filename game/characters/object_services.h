@@ -24,7 +24,7 @@ void BindingListsPass();
 // Frees the pending list, the lookup lists record and the binding list record (its entries
 // released under the binding entry lock), each with its storage, each only when present.
 void ObjectServicesShutdown();
-// The three records' collector root.
+// The collector root of the three records and the entry handle table.
 void ObjectServicesGcMark();
 
 }  // namespace tarn::characters

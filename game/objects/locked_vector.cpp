@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "bridge/guest_function.h"
-#include "game/characters/entry_handle_table.h"
+#include "game/physics/entry_handle_table.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
@@ -161,20 +161,20 @@ void ObjectRecord44Release(uint32_t list) {
 }
 
 void ObjectRecord44Reset(uint32_t list, uint32_t object) {
-  const uint32_t table = *characters::g_entry_handle_table;
+  const uint32_t table = *physics::g_entry_handle_table;
   const uint8_t k = List(list).defs.count;
   for (uint32_t i = 0; i < k; ++i) {
     const uint32_t def = Word(List(list).defs.data + 4 * i);
-    const uint32_t handle = characters::EntryHandleTableAdd(table, object, def);
-    if (handle == characters::kNoEntryHandle) continue;
-    const uint16_t index = characters::EntryHandleFindIndex(table, handle);
-    if (index == characters::kNoEntryIndex) continue;
+    const uint32_t handle = physics::EntryHandleTableAdd(table, object, def);
+    if (handle == physics::kNoEntryHandle) continue;
+    const uint16_t index = physics::EntryHandleTableFind(table, handle);
+    if (index == physics::kNoEntryIndex) continue;
     uint32_t entry;
     {
-      orvix::console::RtlEnterCriticalSection(characters::EntryHandleTableLock());
-      const uint32_t pairs = core::GuestRef<characters::EntryHandleTable>(table).pairs.data;
-      entry = core::GuestRef<characters::EntryHandlePair>(pairs + uint32_t(sizeof(characters::EntryHandlePair)) * index).entry;
-      orvix::console::RtlLeaveCriticalSection(characters::EntryHandleTableLock());
+      orvix::console::RtlEnterCriticalSection(physics::EntryHandleTableLock());
+      const uint32_t pairs = core::GuestRef<physics::EntryHandleTable>(table).pairs.data;
+      entry = core::GuestRef<physics::EntryHandlePair>(pairs + uint32_t(sizeof(physics::EntryHandlePair)) * index).entry;
+      orvix::console::RtlLeaveCriticalSection(physics::EntryHandleTableLock());
     }
     if (entry == 0) continue;
     core::GuestRef<ParamEntry>(entry).handed_off = 1;

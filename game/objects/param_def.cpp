@@ -3,7 +3,8 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
 #include "bridge/guest_stack_frame.h"
-#include "game/characters/entry_handle_table.h"
+#include "game/physics/entry_handle_table.h"
+#include "game/physics/ref_lists.h"
 #include "game/characters/param_elements.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
@@ -19,8 +20,6 @@ namespace tarn::objects {
 
 using core::GuestRef;
 
-bridge::PlacedGuestGlobal<BindingTypeTable> g_binding_type_table{"objects.binding_type_table"};
-bridge::PlacedGuestGlobal<ElementTypeTable> g_element_type_table{"objects.element_type_table"};
 bridge::PlacedGuestGlobal<orvix::console::GuestCriticalSection> g_add_ref_lock{"objects.add_ref_lock"};
 
 namespace {
@@ -102,9 +101,9 @@ bool ReadBreakpoints(uint32_t def, core::LoadStream& s) {
 
 // Takes the definition out of the definition list: the last one moves into its place.
 void DefinitionListRemove(uint32_t def) {
-  const uint32_t table = *characters::g_entry_handle_table;
+  const uint32_t table = *physics::g_entry_handle_table;
   if (table == 0) return;
-  core::ShortArray& list = GuestRef<characters::EntryHandleTable>(table).definitions;
+  core::ShortArray& list = GuestRef<physics::EntryHandleTable>(table).definitions;
   const uint16_t index = Def(def).list_index;
   const uint16_t count = list.count;
   if (index >= count || Word(list.data + 4 * uint32_t(index)) != def) return;
@@ -128,7 +127,7 @@ uint32_t BindingTypeStateSize(uint8_t type) {
 }
 
 uint32_t ElementTypeStateSize(uint8_t type) {
-  return type < kElementTypeCount ? uint32_t(g_element_type_table->types[type].state_size) : 0;
+  return type < kGroupTypeCount ? uint32_t(g_group_type_table->types[type].state_size) : 0;
 }
 
 uint32_t ParamDefLoad(uint32_t element, uint32_t) {
@@ -151,7 +150,7 @@ uint32_t ParamDefLoad(uint32_t element, uint32_t) {
 TARN_GUEST_FUNCTION(ParamDefLoad);
 
 uint32_t ParamDefCreate(core::LoadStream& s) {
-  const uint32_t table = *characters::g_entry_handle_table;
+  const uint32_t table = *physics::g_entry_handle_table;
   if (table == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "ParamDefCreate: there is no definition list");
     return 0;
@@ -159,7 +158,7 @@ uint32_t ParamDefCreate(core::LoadStream& s) {
   const uint32_t def = core::NewLockedZeroed(sizeof(ParamDef));
   if (def == 0) return 0;
   Def(def).duration = kParamDefDefaultDuration;
-  const uint32_t list = table + uint32_t(offsetof(characters::EntryHandleTable, definitions));
+  const uint32_t list = table + uint32_t(offsetof(physics::EntryHandleTable, definitions));
   const uint16_t index = GuestRef<core::ShortArray>(list).count;
   if (!core::ShortArrayPushWord(list, def)) {
     core::HeapFreeLocked(def);
@@ -181,7 +180,7 @@ bool ParamDefRead(uint32_t def, core::LoadStream& s) {
   const uint8_t n = s.U8();
   const uint32_t groups = def + uint32_t(offsetof(ParamDef, groups));
   for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t group = characters::SlotRecordRead(s);
+    const uint32_t group = physics::SlotRecordRead(s);
     if (!s.ok()) {
       if (group != 0) ParamGroupFree(group);
       return false;
@@ -301,7 +300,7 @@ void BindingListDispatch(uint32_t def) {
     if (port == 0) continue;
     const uint8_t type = GuestRef<ParamPort>(port).type;
     if (type >= kBindingTypeCount) continue;  // no binding type: no handler
-    const uint32_t handler = g_binding_type_table->types[type].handler;
+    const uint32_t handler = g_binding_type_table->types[type].apply;
     if (handler != 0) bridge::GuestInvoke(handler, port);
   }
 }
@@ -353,7 +352,7 @@ void GcMarkObjectKind19633(uint32_t def) {
     for (uint32_t k = 0; k < d.groups.count; ++k) {
       be<uint32_t>& slot = GuestRef<be<uint32_t>>(groups + 4 * k);
       if (slot < core::kGcPlainNumberLimit) continue;
-      characters::GcMarkParamGroup(core::GcRelocateField(slot));
+      physics::GcMarkRefList(core::GcRelocateField(slot));
     }
   }
   const uint32_t elements = core::GcRelocateField(d.elements.data);

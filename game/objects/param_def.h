@@ -16,6 +16,7 @@
 #include "bridge/guest_global.h"
 #include "game/core/byte_array.h"
 #include "game/core/vectors.h"
+#include "game/objects/creation/binding_groups.h"
 #include "orvix/console/critical_section.h"
 #include "orvix/memory/byte_order.h"
 
@@ -73,7 +74,7 @@ struct ParamGroupReference {
 };
 
 struct ParamElement {
-  uint8_t type;  // ElementTypeTable index
+  uint8_t type;  // GroupTypeTable index
   uint8_t byte1;
   uint8_t group;  // written by the layout pass
   uint8_t byte3;
@@ -93,47 +94,14 @@ struct ParamPort {
 };
 static_assert(offsetof(ParamPort, element) == 4 && offsetof(ParamPort, lower) == 8);
 static_assert(sizeof(ParamPort) == 16);
+// The same records as binding_groups.h declares them.
+static_assert(sizeof(ParamPort) == sizeof(BindingHeader) && offsetof(ParamPort, lower) == offsetof(BindingHeader, window_start));
+static_assert(sizeof(ParamElement) == sizeof(BindingGroup) && offsetof(ParamElement, ports) == offsetof(BindingGroup, bindings));
 
-// What each port type does: its state size, its handler and its collector mark (guest routines
-// called with the port; 0 = none). ItemAction runs the four item handlers.
-inline constexpr uint32_t kItemHandlerCount = 4;
-struct BindingTypeRecord {
-  be<uint32_t> word0;
-  be<uint32_t> state_size;
-  be<uint32_t> item_handlers[kItemHandlerCount];  // ItemAction's
-  uint8_t bytes24_39[16];
-  be<uint32_t> handler;
-  be<uint32_t> mark;
-  be<uint32_t> word48;
-};
-static_assert(offsetof(BindingTypeRecord, item_handlers) == 8 && offsetof(BindingTypeRecord, handler) == 40);
-static_assert(offsetof(BindingTypeRecord, mark) == 44 && sizeof(BindingTypeRecord) == 52);
-
-inline constexpr uint32_t kBindingTypeCount = 5;
-struct BindingTypeTable {
-  BindingTypeRecord types[kBindingTypeCount];
-};
-
-struct ElementTypeRecord {
-  be<uint32_t> word0;
-  be<uint32_t> state_size;
-  uint8_t bytes8_31[24];
-};
-static_assert(sizeof(ElementTypeRecord) == 32);
-
-// Element types past the table's end have no state.
-inline constexpr uint32_t kElementTypeCount = 16;
-struct ElementTypeTable {
-  ElementTypeRecord types[kElementTypeCount];
-};
-
-// Filled by the subsystems that own the types; all zero until they do.
-extern bridge::PlacedGuestGlobal<BindingTypeTable> g_binding_type_table;
-extern bridge::PlacedGuestGlobal<ElementTypeTable> g_element_type_table;
 // RefCounted16AddRefLocked's lock, made by ParamLocksStaticInit (param_entry.h).
 extern bridge::PlacedGuestGlobal<orvix::console::GuestCriticalSection> g_add_ref_lock;
 
-// The state bytes of a port type (0 for types without a record) and of an element type.
+// The state bytes of a port (binding) type and of an element (group) type; 0 past the tables.
 uint32_t BindingTypeStateSize(uint8_t type);
 uint32_t ElementTypeStateSize(uint8_t type);
 

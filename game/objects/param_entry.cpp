@@ -4,7 +4,8 @@
 #include <cmath>
 
 #include "bridge/guest_function.h"
-#include "game/characters/entry_handle_table.h"
+#include "game/physics/entry_handle_table.h"
+#include "game/physics/ref_lists.h"
 #include "game/characters/param_elements.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
@@ -254,7 +255,7 @@ bool ParamEntryInit(uint32_t entry, uint32_t owner, uint32_t def) {
   for (uint32_t s = 0; s < d.groups.count; ++s) {
     const uint32_t group = Word(d.groups.data + 4 * s);
     const uint32_t reference = group != 0 ? uint32_t(GuestRef<ParamGroup>(group).reference) : 0;
-    characters::SmallVectorPush8(groups, ResolveGroupReference(reference, owner));
+    physics::SmallVectorPush8(groups, ResolveGroupReference(reference, owner));
   }
   return true;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "bridge/guest_function.h"
-#include "game/characters/stream_items.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"

@@ -4,7 +4,7 @@
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
-#include "game/characters/stream_items.h"
+#include "game/objects/creation/sound_descriptors.h"
 #include "game/core/core_log.h"
 #include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
@@ -140,10 +140,10 @@ uint32_t StreamRecord264Create() {
   r.f20 = kStreamDefault1;
   r.word60 = 1;
   r.f112 = kStreamDefault3;
-  r.extra_item = characters::StreamItem44Create();
+  r.extra_item = SoundRecord44Create();
   r.f120 = kStreamDefault1;
   r.byte48 = 1;
-  for (auto& item : r.items) item = characters::StreamItem44Create();
+  for (auto& item : r.items) item = SoundRecord44Create();
   return record;
 }
 TARN_GUEST_FUNCTION(StreamRecord264Create);
@@ -233,7 +233,7 @@ uint32_t StreamRecord168Load(uint32_t element, uint32_t) {
 }
 TARN_GUEST_FUNCTION(StreamRecord168Load);
 
-uint32_t StreamRecord168Read(uint32_t record, uint32_t id, core::LoadStream& s) {
+uint32_t StreamRecord168Read(uint32_t record, uint32_t, core::LoadStream& s) {
   StreamRecord168& r = R168(record);
   r.byte28 = s.U8();
   r.floats[0] = s.F32();
@@ -243,23 +243,24 @@ uint32_t StreamRecord168Read(uint32_t record, uint32_t id, core::LoadStream& s) 
   r.byte24 = s.U8();
   r.item_groups = s.U8();
   const uint32_t items = record + uint32_t(offsetof(StreamRecord168, items));
-  // The running count covers every record read so far, extras and items alike.
-  uint32_t j = 0;
   for (uint32_t i = 0; i < r.item_groups; ++i) {
-    const uint32_t item = characters::StreamItemRead(s);
-    if (item == 0) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "StreamRecord168Read: item group {} of {} has no item; the rest not read", i,
+    const uint32_t d = SoundDescriptorCreate();
+    if (d == 0) break;
+    if (!SoundDescriptorRead(d, s)) {
+      SoundDescriptorDestroy(d);
+      ORVIX_LOG_ERROR(core::CoreLog(), "StreamRecord168Read: descriptor {} of {} does not read; the rest not read", i,
                       uint32_t(r.item_groups));
       break;
     }
-    characters::StreamItemBind(item, id);
-    const uint8_t bound = GuestRef<characters::StreamItemRecord>(item).extra_bound;
-    for (; j < bound; ++j) {
-      const uint32_t extra = characters::StreamItemRead(s);
-      if (extra != 0 && !core::ShortArrayPushWord(items, extra)) characters::StreamItemDestroy(extra, items);
+    // A descriptor sits at its index: the gap below it is filled with default descriptors.
+    const uint8_t index = GuestRef<SoundDescriptor>(d).index;
+    while (r.items.count < index) {
+      const uint32_t fill = SoundDescriptorCreate();
+      if (fill != 0 && core::ShortArrayPushWord(items, fill)) continue;
+      SoundDescriptorDestroy(fill);
+      break;
     }
-    if (!core::ShortArrayPushWord(items, item)) characters::StreamItemDestroy(item, items);
-    ++j;
+    if (!core::ShortArrayPushWord(items, d)) SoundDescriptorDestroy(d);
   }
   return 1;
 }
@@ -299,10 +300,8 @@ void RefCounted16ReleaseE(uint32_t record) {
   if (const uint32_t manager = Manager(); NamingOn(manager)) {
     sound::SoundNameSlotRelease(manager, record + uint32_t(offsetof(StreamRecord168, name)));
   }
-  const uint32_t items = record + uint32_t(offsetof(StreamRecord168, items));
-  // The destroy may change the list: its count is read again after each item.
   for (uint32_t i = 0; i < r.items.count && i < r.items.capacity; ++i) {
-    characters::StreamItemDestroy(GuestRef<be<uint32_t>>(r.items.data + 4 * i), items);
+    SoundDescriptorDestroy(GuestRef<be<uint32_t>>(r.items.data + 4 * i));
   }
   FreeWord(r.block);
   if (r.items.data != 0) {
@@ -334,7 +333,7 @@ void GcMarkObjectKind19915(uint32_t record) {
   if (data < core::kGcPlainNumberLimit) return;
   for (uint32_t i = 0; i < r.items.count && i < r.items.capacity; ++i) {
     const uint32_t item = core::GcRelocateField(GuestRef<be<uint32_t>>(data + 4 * i));
-    if (item >= core::kGcPlainNumberLimit) characters::GcMarkSoundSubRecord(item);
+    if (item >= core::kGcPlainNumberLimit) SoundDescriptorMark(item);
   }
 }
 TARN_GUEST_FUNCTION(GcMarkObjectKind19915);

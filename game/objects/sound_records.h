@@ -135,7 +135,7 @@ struct StreamRecord168 {
   uint8_t byte28;
   uint8_t item_groups;  // item groups in the load data
   char name[kStreamNameLength168];
-  core::ShortArray items;  // stream item records (248 bytes each)
+  core::ShortArray items;  // SoundDescriptor pointers
 };
 static_assert(offsetof(StreamRecord168, block) == 4 && offsetof(StreamRecord168, floats) == 8);
 static_assert(offsetof(StreamRecord168, byte24) == 24 && offsetof(StreamRecord168, byte28) == 28);
@@ -161,8 +161,9 @@ uint32_t StreamRecord168Load(uint32_t element, uint32_t user);
 uint32_t StreamRecord264Create();
 uint32_t StreamRecord168Create();
 // Fill a created record from the load stream. At most four item groups are taken into the four
-// item slots; further groups are passed over (logged). A stream item that does not read ends the
-// 168-byte record's list (logged).
+// item slots; further groups are passed over (logged). The 168-byte record is a sound set: each
+// descriptor goes at its index, the gap below it filled with default descriptors; one that does
+// not read ends the list (logged). Its id is not used.
 void SoundLevelSetRead(uint32_t set, core::LoadStream& s);
 uint32_t StreamRecord264Read(uint32_t record, core::LoadStream& s);
 uint32_t StreamRecord168Read(uint32_t record, uint32_t id, core::LoadStream& s);

@@ -1,5 +1,7 @@
 #include "game/sound/sound_requests.h"
 
+#include <algorithm>
+
 #include "bridge/guest_function.h"
 #include "game/characters/sound_filter_effects.h"
 #include "game/core/core_log.h"
@@ -24,7 +26,9 @@ void Log(SoundManager& m, SoundRequestKind kind, uint32_t subject, uint32_t obje
   SoundRequestLog& log = m.request_log;
   const uint32_t n = log.count;
   if (n < kSoundRequestLogCapacity) {
-    log.requests[n] = SoundRequest{uint32_t(kind), subject, object, handle, gain, a, b, {}};
+    const int32_t depth = core::GuestRef<orvix::console::GuestCriticalSection>(g_sound_lock.address()).recursion_count;
+    const uint8_t lock_depth = uint8_t(std::clamp<int32_t>(depth, 0, UINT8_MAX));
+    log.requests[n] = SoundRequest{uint32_t(kind), subject, object, handle, gain, a, b, lock_depth, 0};
   } else if (n == kSoundRequestLogCapacity) {
     ORVIX_LOG_WARN(core::CoreLog(), "sound requests: the log holds {}; later ones are counted only", n);
   }
@@ -94,6 +98,20 @@ void SoundVoiceCreate(uint32_t manager, uint32_t sound, uint8_t a, uint8_t b, ui
   Log(*m, SoundRequestKind::kVoice, sound, object, voice, gain, a, b);
 }
 TARN_GUEST_FUNCTION(SoundVoiceCreate);
+
+void SoundEntryStop(uint32_t manager, uint32_t handle, float fade_time) {
+  if (handle == 0) return;
+  SoundLockScope lock;
+  SoundManager* m = Enabled(manager);
+  if (m == nullptr) return;
+  for (SoundChannel& c : m->channels) {
+    if (c.handle != handle) continue;
+    orvix::sound::SoundEngineStop(handle, fade_time);
+    c = SoundChannel{};
+    return;
+  }
+}
+TARN_GUEST_FUNCTION(SoundEntryStop);
 
 void SoundEmitterRequest(uint32_t manager, uint32_t request, uint32_t object) {
   SoundLockScope lock;

@@ -38,9 +38,10 @@ struct SoundRequest {
   be<float> gain;
   uint8_t a;
   uint8_t b;
-  uint8_t padding22[2];
+  uint8_t lock_depth;  // the sound lock's entries by the requesting thread, this request's own included
+  uint8_t padding23;
 };
-static_assert(sizeof(SoundRequest) == 24);
+static_assert(offsetof(SoundRequest, lock_depth) == 22 && sizeof(SoundRequest) == 24);
 
 // The requests in the order they came; count goes on past the capacity, the log keeps the first.
 struct SoundRequestLog {
@@ -67,6 +68,10 @@ uint32_t SoundChannelOpen(uint32_t manager, uint32_t sound, uint8_t a, uint8_t b
 // Creates a voice through the sound engine, kept among the manager's entries of object so that
 // the object's sounds stop with it. Nothing while the manager is absent or disabled.
 void SoundVoiceCreate(uint32_t manager, uint32_t sound, uint8_t a, uint8_t b, uint32_t object, float gain);
+// Stops the channel that handle names through the sound engine (with a fade when fade_time is
+// above 0) and frees it. Nothing for a handle that names no channel, or while the manager is
+// absent or disabled.
+void SoundEntryStop(uint32_t manager, uint32_t handle, float fade_time);
 void SoundEmitterRequest(uint32_t manager, uint32_t request, uint32_t object);
 // Once per manager, while it is enabled: hands the sound engine the two filter effects' factory
 // pairs, the four-parameter effect's first.

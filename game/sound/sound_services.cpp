@@ -10,7 +10,6 @@
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
-#include "game/characters/stream_items.h"
 #include "game/objects/creation/link_records.h"
 #include "game/objects/sound_records.h"
 #include "game/sound/sound_front_end.h"

@@ -39,7 +39,12 @@ int main(int argc, char** argv) {
   StreamRecord264Desc many = tail;
   many.items.resize(6);
   StreamRecord168Desc listed;
-  listed.items = {{2, {1, 1}}, {4, {1}}};
+  listed.items.resize(2);
+  listed.items[0].index = 2;
+  listed.items[0].format = 2;
+  listed.items[0].extras.resize(1);
+  listed.items[1].index = 4;
+  listed.items[1].format = 0xFFFFFFFF;
   StreamRecord168Desc short_list = listed;
   short_list.item_count = 9;
   const bool ok = Seed("level_set", kLevelSet, WriteSoundLevelSet(set)) &&

@@ -41,10 +41,7 @@ MaterialStream WriteStreamRecord168(const StreamRecord168Desc& d) {
   MaterialStream s;
   s.U8(d.byte28).F32(d.f8).F32(d.f12).F32(d.f20).F32(d.f16).U8(d.byte24);
   s.U8(d.item_count.value_or(uint8_t(d.items.size())));
-  for (const StreamItemDesc& item : d.items) {
-    s.U8(item.bound);
-    for (const uint8_t extra : item.extras) s.U8(extra);
-  }
+  for (const SoundDescriptorDesc& item : d.items) s.Append(WriteSoundDescriptor(item));
   return s;
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "tools/level_records/sound_descriptor_writer.h"
 #include "tools/material_stream/material_stream_writer.h"
 
 namespace tarn::tools {
@@ -57,12 +58,6 @@ struct StreamRecord264Desc {
   uint8_t byte18 = 0;
 };
 
-// One item group: the item's first byte (its bound on the running record count), then the extra
-// records read before the item is pushed, each one byte as the least stream item reads it.
-struct StreamItemDesc {
-  uint8_t bound = 0;
-  std::vector<uint8_t> extras;
-};
 
 struct StreamRecord168Desc {
   uint8_t byte28 = 0;
@@ -71,7 +66,7 @@ struct StreamRecord168Desc {
   float f20 = 0.0f;
   float f16 = 0.0f;
   uint8_t byte24 = 0;
-  std::vector<StreamItemDesc> items;
+  std::vector<SoundDescriptorDesc> items;  // each at its index in the set
   std::optional<uint8_t> item_count;
 };
 

@@ -2,7 +2,7 @@
 
 #include "bridge/guest_function.h"
 #include "game/characters/clip_playback_state.h"
-#include "game/characters/entry_handle_table.h"
+#include "game/physics/entry_handle_table.h"
 #include "game/characters/playback/anim_record.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
@@ -126,10 +126,10 @@ uint32_t AnimLeafStateAppend(uint32_t list) { return CompactListAppend(list, siz
 
 void AnimLeafPlaybackFree(uint32_t leaf_playback) {
   AnimLeafPlayback& l = GuestRef<AnimLeafPlayback>(leaf_playback);
-  if (l.param_handle != kNoEntryHandle) {
-    const uint32_t table = *g_entry_handle_table;
-    if (table != 0) EntryHandleTableRemove(table, l.param_handle);
-    GuestRef<AnimLeafPlayback>(leaf_playback).param_handle = kNoEntryHandle;
+  if (l.param_handle != physics::kNoEntryHandle) {
+    const uint32_t table = *physics::g_entry_handle_table;
+    if (table != 0) physics::EntryHandleTableRemove(table, l.param_handle);
+    GuestRef<AnimLeafPlayback>(leaf_playback).param_handle = physics::kNoEntryHandle;
   }
   const uint32_t blocks = GuestRef<AnimLeafPlayback>(leaf_playback).capacity;
   for (uint32_t i = 0; i < blocks; ++i) {

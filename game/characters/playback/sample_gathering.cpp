@@ -8,7 +8,7 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/characters/clip_playback_state.h"
-#include "game/characters/entry_handle_table.h"
+#include "game/physics/entry_handle_table.h"
 #include "game/characters/playback/anim_pass_work.h"
 #include "game/characters/playback/entry_walks.h"
 #include "game/characters/playback/float_blocks.h"
@@ -52,7 +52,7 @@ void ReportFullList(uint32_t entry, uint16_t clip_id) {
                  entry, kPassSampleRequests, clip_id);
 }
 
-// The leaf's entry handle is given back once: a released handle reads kNoEntryHandle.
+// The leaf's entry handle is given back once: a released handle reads physics::kNoEntryHandle.
 void LeafHandleRelease(uint32_t playback_record, uint32_t entry, uint8_t position) {
   const uint8_t k = AnimEntryLeafIndex(entry, position);
   const AnimCompactList& leaves = GuestRef<AnimPlaybackRecord>(playback_record).leaf_states;
@@ -60,9 +60,9 @@ void LeafHandleRelease(uint32_t playback_record, uint32_t entry, uint8_t positio
   const uint32_t leaf_playback = GuestRef<AnimLeafState>(leaves.data + k * uint32_t(sizeof(AnimLeafState))).cursor.leaf_playback;
   if (leaf_playback == 0) return;
   AnimLeafPlayback& h = GuestRef<AnimLeafPlayback>(leaf_playback);
-  if (h.param_handle == kNoEntryHandle) return;
-  EntryHandleTableRemove(*g_entry_handle_table, h.param_handle);
-  h.param_handle = kNoEntryHandle;
+  if (h.param_handle == physics::kNoEntryHandle) return;
+  physics::EntryHandleTableRemove(*physics::g_entry_handle_table, h.param_handle);
+  h.param_handle = physics::kNoEntryHandle;
 }
 
 void GatherClipNode(uint32_t playback_record, uint32_t work, uint8_t position, const AnimNodeState& s) {

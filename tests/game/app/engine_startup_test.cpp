@@ -16,7 +16,7 @@
 #include "game/areas/area_record_loader.h"
 #include "game/areas/registered_area_shape.h"
 #include "game/characters/engine_setup.h"
-#include "game/characters/entry_handle_table.h"
+#include "game/physics/entry_handle_table.h"
 #include "game/characters/frame_arena_setup.h"
 #include "game/characters/triple_list.h"
 #include "game/core/least_form_calls.h"
@@ -132,7 +132,7 @@ TEST_F(EngineStartupTest, TheSetUpStepsLeaveTheirRecordsInTheirGlobals) {
     EXPECT_EQ(At<characters::MergeBlock>(block).capacity, characters::kCharacterOutputCapacity);
   }
   EXPECT_EQ(At<characters::MergeBlock>(*characters::g_merge_table).capacity, characters::kMergeTableCapacity);
-  EXPECT_NE(*characters::g_entry_handle_table, 0u);
+  EXPECT_NE(*physics::g_entry_handle_table, 0u);
   EXPECT_NE(*objects::g_param_slot_pool, 0u);
   EXPECT_NE(*objects::g_object_id_table, 0u);
   // The bounds manager: empty, no free slot, its first epoch and the game's growth factor.
@@ -171,7 +171,7 @@ const StepRecord kStepRecords[] = {
      [](uint32_t r) { return Loads(r, 0x0474) && Links(r, 0x0474) && Loads(r, 0x0462) && Links(r, 0x0462) &&
                              Loads(r, 0x044C) && Links(r, 0x044C); }},
     {"character manager", 6, [](uint32_t) { return *characters::g_character_manager != 0u; }},
-    {"entry handle table", 7, [](uint32_t) { return *characters::g_entry_handle_table != 0u; }},
+    {"entry handle table", 7, [](uint32_t) { return *physics::g_entry_handle_table != 0u; }},
     {"object id table", 7, [](uint32_t) { return *objects::g_object_id_table != 0u; }},
     {"area engine table", 8, [](uint32_t r) { return *areas::g_area_engine_table != 0u && Loads(r, 0x3833); }},
     {"creation entry and core loaders", 10, [](uint32_t r) { return Loads(r, 0x395C) && Loads(r, 0x12B0); }},

@@ -19,7 +19,7 @@
 #include "game/characters/playback/anim_record_ops.h"
 #include "game/characters/playback/playback_record.h"
 #include "game/characters/clip_playback_state.h"
-#include "game/characters/entry_handle_table.h"
+#include "game/physics/entry_handle_table.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
 #include "game/objects/game_object.h"
@@ -187,7 +187,7 @@ TEST_F(CharacterSideGcTest, ReleasingBothHalvesFreesEverythingTheyHold) {
     const uint32_t cursor = At<AnimPassWork>(p.work).root_cursor;
     ASSERT_NE(cursor, 0u);
     const uint32_t clip_state = core::NewLockedZeroed(sizeof(AnimLeafPlayback));
-    At<AnimLeafPlayback>(clip_state).param_handle = kNoEntryHandle;
+    At<AnimLeafPlayback>(clip_state).param_handle = physics::kNoEntryHandle;
     At<AnimLeafState>(cursor).cursor.leaf_playback = clip_state;
   }
   EXPECT_GT(BlocksInUse(), before);

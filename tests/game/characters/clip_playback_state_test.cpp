@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game/characters/entry_handle_table.h"
+#include "game/physics/entry_handle_table.h"
 #include "game/characters/playback/clip_root_sample.h"
 #include "tests/game/characters/clip_state_fixture.h"
 
@@ -35,7 +35,7 @@ TEST_F(ClipPlaybackStateTest, MoreTracksGrowTheStateAndKeepTheCursorsThatFit) {
   ASSERT_EQ(Enter(Segment(4, {Channels(AnimTrackKind::kRoot, 1)}), 1.0f), 1);
   ASSERT_NE(state(), 0u);
   EXPECT_EQ(State(state()).capacity, 1);
-  EXPECT_EQ(State(state()).param_handle, kNoEntryHandle);
+  EXPECT_EQ(State(state()).param_handle, physics::kNoEntryHandle);
   const uint32_t first = State(state()).cursors[0];
   EXPECT_EQ(Cursor(state(), 0).capacity, 1);
   EXPECT_TRUE(BytesUnset(Cursor(state(), 0)));
@@ -77,11 +77,11 @@ TEST_F(ClipPlaybackStateTest, TheParameterEntryIsKeptForItsRecordAndReplacedForA
   const uint32_t second = BuildDef({});
   const uint32_t clip = Segment(11, {Channels(AnimTrackKind::kRoot, 1)}, 0, first);
   Enter(clip, 2.0f, 0);
-  EXPECT_EQ(State(state()).param_handle, kNoEntryHandle) << "not collecting";
+  EXPECT_EQ(State(state()).param_handle, physics::kNoEntryHandle) << "not collecting";
   Enter(clip, 2.0f);
   const uint32_t handle = State(state()).param_handle;
-  ASSERT_NE(handle, kNoEntryHandle);
-  EXPECT_EQ(Entry(LookupTableEntryLocked(table(), handle)).def, first);
+  ASSERT_NE(handle, physics::kNoEntryHandle);
+  EXPECT_EQ(Entry(physics::LookupTableEntryLocked(table(), handle)).def, first);
   Enter(clip, 3.0f);
   EXPECT_EQ(State(state()).param_handle, handle);
   EXPECT_EQ(Table().pairs.count, 1);
@@ -89,8 +89,8 @@ TEST_F(ClipPlaybackStateTest, TheParameterEntryIsKeptForItsRecordAndReplacedForA
   Enter(Segment(11, {Channels(AnimTrackKind::kRoot, 1)}, 0, second), 3.0f);
   const uint32_t replaced = State(state()).param_handle;
   EXPECT_NE(replaced, handle);
-  EXPECT_EQ(LookupTableEntryLocked(table(), handle), 0u) << "the old entry is released";
-  EXPECT_EQ(Entry(LookupTableEntryLocked(table(), replaced)).def, second);
+  EXPECT_EQ(physics::LookupTableEntryLocked(table(), handle), 0u) << "the old entry is released";
+  EXPECT_EQ(Entry(physics::LookupTableEntryLocked(table(), replaced)).def, second);
   EXPECT_EQ(Table().pairs.count, 1);
 }
 

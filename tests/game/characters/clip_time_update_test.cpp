@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "game/characters/clip_playback_state.h"
-#include "game/characters/entry_handle_table.h"
+#include "game/physics/entry_handle_table.h"
 #include "game/characters/playback/clip_root_sample.h"
 #include "tests/game/characters/clip_state_fixture.h"
 
@@ -148,7 +148,7 @@ TEST_F(ClipTimeUpdateTest, AFrameWith255EventsTakesNoMore) {
 TEST_F(ClipTimeUpdateTest, TheParameterChannelFollowsTheClipPosition) {
   const uint32_t def = BuildDef({});
   const uint32_t clip = Clip(0, def);
-  const auto value = [&] { return float(Entry(LookupTableEntryLocked(table(), State(state()).param_handle)).value); };
+  const auto value = [&] { return float(Entry(physics::LookupTableEntryLocked(table(), State(state()).param_handle)).value); };
   struct Step {
     bool set;
     float time;
@@ -174,7 +174,7 @@ TEST_F(ClipTimeUpdateTest, TheParameterChannelFollowsTheClipPosition) {
   Set(plain, 1.0f, 0);
   EXPECT_EQ(Table().pairs.count, 1) << "not collecting leaves it";
   Set(plain, 1.0f);
-  EXPECT_EQ(State(state()).param_handle, kNoEntryHandle);
+  EXPECT_EQ(State(state()).param_handle, physics::kNoEntryHandle);
   EXPECT_EQ(Table().pairs.count, 0);
 }
 
@@ -208,7 +208,7 @@ TEST_F(ClipTimeUpdateTest, WithAnAccumulatorTheRootMovementIsAddedAndNothingIsRa
     EXPECT_EQ(float(At<RootTransform>(start).translation.x), 0.0f);
     EXPECT_TRUE(Events().empty());
     EXPECT_EQ(State(state()).next_marker, c.next);
-    EXPECT_EQ(State(state()).param_handle, kNoEntryHandle);
+    EXPECT_EQ(State(state()).param_handle, physics::kNoEntryHandle);
   }
   EXPECT_EQ(Table().pairs.count, 0);
 }

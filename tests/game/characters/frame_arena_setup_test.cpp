@@ -11,7 +11,7 @@
 #include "game/app/job_system_services.h"
 #include "game/core/resource_registry.h"
 #include "game/core/short_array.h"
-#include "game/objects/creation/creation_entry_loads.h"
+#include "game/objects/creation/game_object_load.h"
 #include "game/objects/creation/track_set.h"
 #include "game/objects/frame_arena.h"
 #include "game/render/material_set.h"
@@ -109,7 +109,7 @@ TEST_F(FrameArenaSetupTest, EachPartRegistersItsHandlersInTheirBuckets) {
     uint32_t handler;
   };
   const Case cases[] = {
-      {false, 0x1C2F, TARN_GUEST_ADDRESS(GameObjectCreateFromStream)},
+      {false, 0x1C2F, TARN_GUEST_ADDRESS(GameObjectLoad)},
       {false, 0x3C4B, TARN_GUEST_ADDRESS(ObjectSetLoad)},
       {true, 0x3C4B, TARN_GUEST_ADDRESS(ObjectSetRefresh)},  // the same bucket of the other table
       {false, 0x05C9, TARN_GUEST_ADDRESS(TrackSetLoad)},

@@ -17,6 +17,7 @@
 #include "game/objects/creation/value_kind_routines.h"
 #include "game/objects/param_def.h"
 #include "game/objects/param_entry.h"
+#include "game/physics/entry_handle_table.h"
 #include "game/physics/lookup_lists.h"
 #include "orvix/console/title_routines.h"
 #include "tests/support/heap_fixture.h"
@@ -181,6 +182,7 @@ TEST_F(ObjectServicesTest, AfterACompactionTheRootsAndTheirStorageAreAtTheirNewP
   Pending().data = core::NewLockedZeroed(32);
   const uint32_t old_binding = *g_binding_list_record, old_lookup = *g_lookup_lists, old_pending = *g_pending_list;
   const uint32_t old_lists = Lookup().binding_lists.data;
+  const uint32_t old_table = *physics::g_entry_handle_table;
   const uint32_t old_first_list = At<orvix::be<uint32_t>>(old_lists);
   core::HeapFreeLocked(gap);
   SetRoots([] { ObjectServicesGcMark(); });
@@ -189,6 +191,7 @@ TEST_F(ObjectServicesTest, AfterACompactionTheRootsAndTheirStorageAreAtTheirNewP
   EXPECT_LT(uint32_t(*g_binding_list_record), old_binding);
   EXPECT_LT(uint32_t(*g_lookup_lists), old_lookup);
   EXPECT_LT(uint32_t(*g_pending_list), old_pending);
+  EXPECT_LT(uint32_t(*physics::g_entry_handle_table), old_table);
   EXPECT_LT(uint32_t(Lookup().binding_lists.data), old_lists);
   EXPECT_LT(uint32_t(At<orvix::be<uint32_t>>(Lookup().binding_lists.data)), old_first_list);
   EXPECT_EQ(Binding().entry_pointers[3], Binding().list.data);

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "game/characters/clip_playback_state.h"
-#include "game/characters/entry_handle_table.h"
+#include "game/physics/entry_handle_table.h"
 #include "tests/game/characters/playback_fixture.h"
 
 namespace tarn::characters {
@@ -93,9 +93,9 @@ TEST_F(PlaybackRecordTest, RebindingDropsOneReferenceTakesOneAndReinitialisesEve
   ClipState(0).clip_id = 7;
   At<be<float>>(Playback().link_params.data) = 0.75f;
   // Two leaf playbacks in use: one with a handle while no handle table exists, one without.
-  *g_entry_handle_table = 0;
+  *physics::g_entry_handle_table = 0;
   Leaf(0).cursor.leaf_playback = LeafPlayback(42, {true, false, true});
-  Leaf(4).cursor.leaf_playback = LeafPlayback(kNoEntryHandle, {true});
+  Leaf(4).cursor.leaf_playback = LeafPlayback(physics::kNoEntryHandle, {true});
   Playback().pose_snapshot = Snapshot();
   const uint32_t used_bound = UsedBytes();
 
@@ -137,8 +137,8 @@ TEST_F(PlaybackRecordTest, BindingToAnotherEntryMovesTheReference) {
 TEST_F(PlaybackRecordTest, ARootOfNoneReleasesTheSlotAndFreesEverything) {
   const uint32_t used = UsedBytes();
   Select();
-  *g_entry_handle_table = 0;
-  Leaf(2).cursor.leaf_playback = LeafPlayback(kNoEntryHandle, {true, true});
+  *physics::g_entry_handle_table = 0;
+  Leaf(2).cursor.leaf_playback = LeafPlayback(physics::kNoEntryHandle, {true, true});
   Playback().pose_snapshot = Snapshot();
   Items({{{3, 0x05}, {4, 0x06}}, {}, {{9, 0x09}}});
 

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-#include "game/characters/entry_handle_table.h"
+#include "game/physics/entry_handle_table.h"
 #include "game/characters/playback/pose_snapshot.h"
 #include "game/objects/creation/five_array_record.h"
 #include "tests/game/characters/pass_weights_fixture.h"
@@ -128,7 +128,7 @@ TEST_F(SampleGatheringTest, RequestMasksAreLaidOutInTheirOwnFloats) {
 }
 
 TEST_F(SampleGatheringTest, LeavesThatPlayNothingGiveBackTheirHandleOnce) {
-  *g_entry_handle_table = 0;
+  *physics::g_entry_handle_table = 0;
   const std::vector<uint16_t> n = Graph({kAnimClipNode, kAnimClipNode, kAnimClipNode});
   Weigh(n[0], 5.0e-5f, 0.0f);  // below the threshold
   Weigh(n[1], 1.0f, 0.0f);     // weighted, but no clip
@@ -142,11 +142,11 @@ TEST_F(SampleGatheringTest, LeavesThatPlayNothingGiveBackTheirHandleOnce) {
   Gather();
   ASSERT_EQ(Count(), 1u);
   EXPECT_EQ(Request(0).leaf_number, AnimEntryLeafIndex(Work().entry, NodePosition(n[2])));
-  EXPECT_EQ(quiet.param_handle, kNoEntryHandle);
-  EXPECT_EQ(empty.param_handle, kNoEntryHandle);
+  EXPECT_EQ(quiet.param_handle, physics::kNoEntryHandle);
+  EXPECT_EQ(empty.param_handle, physics::kNoEntryHandle);
   EXPECT_EQ(playing.param_handle, 19u);
   Gather();
-  EXPECT_EQ(quiet.param_handle, kNoEntryHandle) << "a released handle stays released";
+  EXPECT_EQ(quiet.param_handle, physics::kNoEntryHandle) << "a released handle stays released";
 }
 
 TEST_F(SampleGatheringTest, MotionNodesSumIntoTheMotionMaskAndMakeTheSnapshot) {

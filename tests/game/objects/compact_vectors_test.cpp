@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "game/characters/entry_handle_table.h"
+#include "game/physics/entry_handle_table.h"
+#include "game/physics/ref_lists.h"
 #include "game/core/byte_array.h"
 #include "game/core/short_array.h"
 #include "tests/support/heap_fixture.h"
@@ -84,9 +85,9 @@ TEST_F(CompactVectorsTest, InsertsMoveLaterValuesUpAndAnIndexPastTheCountAppends
   EXPECT_EQ(log.Count("already holds 255"), 1u);
 
   const uint32_t pushed = Zeroed(sizeof(core::ByteArray));
-  for (uint32_t i = 0; i < 255; ++i) ASSERT_TRUE(characters::SmallVectorPush8(pushed, i));
+  for (uint32_t i = 0; i < 255; ++i) ASSERT_TRUE(physics::SmallVectorPush8(pushed, i));
   EXPECT_EQ(At<core::ByteArray>(pushed).capacity, 255);
-  EXPECT_FALSE(characters::SmallVectorPush8(pushed, 255));
+  EXPECT_FALSE(physics::SmallVectorPush8(pushed, 255));
 }
 
 TEST_F(CompactVectorsTest, TheKeyedValueTableSetsUpdatesAndRemovesByKey) {

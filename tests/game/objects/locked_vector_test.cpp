@@ -21,7 +21,7 @@ class LockedVectorTest : public test::ParamTest {
     EXPECT_NE(list, 0u);
     for (const uint32_t d : defs) {
       if (d != 0) RefCounted16AddRefLocked(d);
-      EXPECT_TRUE(characters::SmallVectorPush8(list + uint32_t(offsetof(LockedVector, defs)), d));
+      EXPECT_TRUE(physics::SmallVectorPush8(list + uint32_t(offsetof(LockedVector, defs)), d));
     }
     for (const uint32_t v : values) EXPECT_TRUE(core::ShortArrayPushWord(list + uint32_t(offsetof(LockedVector, values)), v));
     return list;
@@ -78,14 +78,14 @@ TEST_F(LockedVectorTest, LeavingTheWorldHandsEachDefinitionOverAsARampingEntry) 
   EXPECT_EQ(List(list).values.capacity, 0);
   ASSERT_EQ(Table().pairs.count, 2) << "a missing definition is skipped";
   for (uint32_t i = 0; i < 2; ++i) {
-    const ParamEntry& e = Entry(At<characters::EntryHandlePair>(Table().pairs.data + 8 * i).entry);
+    const ParamEntry& e = Entry(At<physics::EntryHandlePair>(Table().pairs.data + 8 * i).entry);
     EXPECT_EQ(e.handed_off, 1);
     EXPECT_EQ(e.ramping, 1);
     EXPECT_EQ(e.direction, 0);
     EXPECT_EQ(e.owner, object);
   }
   EXPECT_EQ(Def(a).count, 2);
-  for (int frame = 0; frame < 40 && Table().pairs.count != 0; ++frame) characters::EntryHandleTableFrameStep(table(), 0.1f);
+  for (int frame = 0; frame < 40 && Table().pairs.count != 0; ++frame) physics::EntryHandleTableFrameStep(table(), 0.1f);
   EXPECT_EQ(Table().pairs.count, 0) << "finished handed-off entries are destroyed";
   EXPECT_EQ(Def(a).count, 1);
   EXPECT_EQ(Def(b).count, 1);

@@ -13,7 +13,7 @@
 #include "bridge/guest_function.h"
 #include "game/app/static_globals.h"
 #include "game/characters/engine_setup.h"
-#include "game/characters/entry_handle_table.h"
+#include "game/physics/entry_handle_table.h"
 #include "game/characters/object_services.h"
 #include "game/core/resource_registry.h"
 #include "game/objects/locked_vector.h"
@@ -55,7 +55,7 @@ class ParamDefLoadTest : public test::DataArchiveTest {
   void OpenDefs(tools::DataArchiveWriter& w) {
     ASSERT_TRUE(Open(w));
     characters::ObjectServicesStartup();
-    ASSERT_NE(*characters::g_entry_handle_table, 0u);
+    ASSERT_NE(*physics::g_entry_handle_table, 0u);
   }
   void Add(tools::DataArchiveWriter& w, uint32_t id, const ParamDefDesc& d) {
     const tools::MaterialStream s = tools::WriteParamDef(d);
@@ -68,7 +68,7 @@ class ParamDefLoadTest : public test::DataArchiveTest {
     return Slot(slot);
   }
   core::ShortArray& List() {
-    return At<characters::EntryHandleTable>(*characters::g_entry_handle_table).definitions;
+    return At<physics::EntryHandleTable>(*physics::g_entry_handle_table).definitions;
   }
   ParamDef& Def(uint32_t def) { return At<ParamDef>(def); }
 };
@@ -175,7 +175,7 @@ TEST_F(ParamDefLoadTest, TheDispatchCallsEachPortsHandlerAndSkipsTypesWithoutOne
   OpenDefs(w);
   const uint32_t def = Load(0x100);
   ASSERT_NE(def, 0u);
-  g_binding_type_table->types[0].handler = TARN_GUEST_ADDRESS(TestPortHandler);
+  g_binding_type_table->types[0].apply = TARN_GUEST_ADDRESS(TestPortHandler);
   HandledPorts().clear();
   BindingListDispatch(def);
   const uint32_t first_port = At<ParamListPair>(Def(def).ports.data).record;

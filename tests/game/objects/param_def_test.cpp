@@ -17,7 +17,7 @@ class ParamDefTest : public test::ParamTest {
  protected:
   void TearDown() override {
     *g_binding_type_table = {};
-    *g_element_type_table = {};
+    *g_group_type_table = {};
     ParamTest::TearDown();
   }
   ParamListPair PairOf(const core::PairVector16& v, uint32_t i) { return At<ParamListPair>(v.data + 8 * i); }
@@ -33,8 +33,8 @@ tools::ParamDefDesc TwoGroups() {
 }
 
 TEST_F(ParamDefTest, TheLayoutListsElementsAndPortsWithTheirOffsetsAndTheSizesFollow) {
-  g_element_type_table->types[0].state_size = 4;
-  g_element_type_table->types[1].state_size = 8;
+  g_group_type_table->types[0].state_size = 4;
+  g_group_type_table->types[1].state_size = 8;
   g_binding_type_table->types[0].state_size = 16;
   g_binding_type_table->types[2].state_size = 32;
   g_binding_type_table->types[4].state_size = 64;

@@ -292,7 +292,7 @@ TEST_F(ParamEntryTest, TheIdTableDropsObjectsLeavingTheWorldTheLastOneToo) {
 
 TEST_F(ParamEntryTest, EntriesWithoutGroupsOrStateAndOneWhoseBlockCannotBeHad) {
   tools::ParamDefDesc d = FourItems();
-  g_element_type_table->types[0].state_size = 12;
+  g_group_type_table->types[0].state_size = 12;
   const uint32_t with_state = BuildDef(d);
   EXPECT_EQ(Def(with_state).block_size, 12u);
   const uint32_t entry = AddEntry(owner_, with_state);
@@ -300,18 +300,18 @@ TEST_F(ParamEntryTest, EntriesWithoutGroupsOrStateAndOneWhoseBlockCannotBeHad) {
 
   Def(with_state).block_size = 0xF0000000;
   orvix::test::LogCapture log;
-  EXPECT_EQ(characters::EntryHandleTableAdd(table(), owner_, with_state), characters::kNoEntryHandle);
+  EXPECT_EQ(physics::EntryHandleTableAdd(table(), owner_, with_state), physics::kNoEntryHandle);
   EXPECT_EQ(log.Count("ParamEntryInit: no block"), 1u);
   EXPECT_EQ(Def(with_state).count, 1) << "the refused entry gave its reference back";
   EXPECT_EQ(Table().pairs.count, 2);
-  g_element_type_table->types[0].state_size = 0;
+  g_group_type_table->types[0].state_size = 0;
 }
 
 TEST_F(ParamEntryTest, TheHandleTableListsEntriesAndDestroysHandedOffOnesOnceFinished) {
-  EXPECT_EQ(characters::EntryHandleTableAdd(table(), 0, def_), characters::kNoEntryHandle);
-  EXPECT_EQ(characters::EntryHandleTableAdd(table(), owner_, 0), characters::kNoEntryHandle);
-  EXPECT_EQ(characters::EntryHandleFindIndex(table(), characters::kNoEntryHandle), characters::kNoEntryIndex);
-  EXPECT_EQ(characters::EntryHandleFindIndex(table(), 77), characters::kNoEntryIndex);
+  EXPECT_EQ(physics::EntryHandleTableAdd(table(), 0, def_), physics::kNoEntryHandle);
+  EXPECT_EQ(physics::EntryHandleTableAdd(table(), owner_, 0), physics::kNoEntryHandle);
+  EXPECT_EQ(physics::EntryHandleTableFind(table(), physics::kNoEntryHandle), physics::kNoEntryIndex);
+  EXPECT_EQ(physics::EntryHandleTableFind(table(), 77), physics::kNoEntryIndex);
   const uint32_t second = AddEntry(NewObject(), def_);
   const uint32_t third = AddEntry(NewObject(), def_);
   EXPECT_EQ(Def(def_).count, 3);
@@ -320,22 +320,22 @@ TEST_F(ParamEntryTest, TheHandleTableListsEntriesAndDestroysHandedOffOnesOnceFin
   Entry(entry_).handed_off = 1;
   ParamEntrySetA(entry_, 0);
   Entry(third).handed_off = 1;  // handed off but not ramping: never finishes
-  characters::EntryHandleTableFrameStep(table(), 0.5f);
+  physics::EntryHandleTableFrameStep(table(), 0.5f);
   EXPECT_EQ(Table().pairs.count, 3);
-  characters::EntryHandleTableFrameStep(table(), 5.0f);  // past the unit: the limit
+  physics::EntryHandleTableFrameStep(table(), 5.0f);  // past the unit: the limit
   EXPECT_FLOAT_EQ(float(Entry(entry_).value), 0.5f + 1.0f / 30.0f);
-  for (int i = 0; i < 20; ++i) characters::EntryHandleTableFrameStep(table(), 0.5f);
+  for (int i = 0; i < 20; ++i) physics::EntryHandleTableFrameStep(table(), 0.5f);
   ASSERT_EQ(Table().pairs.count, 2) << "the finished handed-off entry is gone";
   EXPECT_EQ(Def(def_).count, 2);
-  EXPECT_EQ(At<characters::EntryHandlePair>(Table().pairs.data).entry, third) << "the last pair took its place";
-  EXPECT_EQ(At<characters::EntryHandlePair>(Table().pairs.data + 8).entry, second);
-  EXPECT_EQ(characters::EntryHandleFindIndex(table(), 2), 0);
+  EXPECT_EQ(At<physics::EntryHandlePair>(Table().pairs.data).entry, third) << "the last pair took its place";
+  EXPECT_EQ(At<physics::EntryHandlePair>(Table().pairs.data + 8).entry, second);
+  EXPECT_EQ(physics::EntryHandleTableFind(table(), 2), 0);
 }
 
 TEST_F(ParamEntryTest, DestroyingTheLastEntryReleasesTheDefinition) {
-  const uint32_t list = table() + uint32_t(offsetof(characters::EntryHandleTable, definitions));
+  const uint32_t list = table() + uint32_t(offsetof(physics::EntryHandleTable, definitions));
   ASSERT_EQ(At<core::ShortArray>(list).count, 1);
-  At<characters::EntryHandleTable>(table()).pairs.count = 0;
+  At<physics::EntryHandleTable>(table()).pairs.count = 0;
   ParamEntryDestroy(entry_);
   EXPECT_EQ(At<core::ShortArray>(list).count, 0) << "its last reference took it out of the list";
 }

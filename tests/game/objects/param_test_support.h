@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "game/app/static_globals.h"
-#include "game/characters/entry_handle_table.h"
+#include "game/physics/entry_handle_table.h"
+#include "game/physics/ref_lists.h"
 #include "game/characters/param_elements.h"
 #include "game/core/least_form_calls.h"
 #include "game/objects/game_object.h"
@@ -29,7 +30,7 @@ class ParamTest : public CollectorTest {
     app::StartupLocksStaticInit();
     objects::ObjectLockStaticInit();
     objects::ParamLocksStaticInit();
-    *characters::g_entry_handle_table = core::NewLockedZeroed(sizeof(characters::EntryHandleTable));
+    *physics::g_entry_handle_table = core::NewLockedZeroed(sizeof(physics::EntryHandleTable));
     ASSERT_TRUE(objects::ParamSlotPoolCreate());
     ASSERT_TRUE(objects::ObjectIdTableCreate());
     previous_log_ = core::LeastFormCallsInstall(&calls_);
@@ -39,8 +40,8 @@ class ParamTest : public CollectorTest {
     CollectorTest::TearDown();
   }
 
-  uint32_t table() const { return *characters::g_entry_handle_table; }
-  characters::EntryHandleTable& Table() { return At<characters::EntryHandleTable>(table()); }
+  uint32_t table() const { return *physics::g_entry_handle_table; }
+  physics::EntryHandleTable& Table() { return At<physics::EntryHandleTable>(table()); }
   objects::ParamDef& Def(uint32_t def) { return At<objects::ParamDef>(def); }
   objects::ParamEntry& Entry(uint32_t entry) { return At<objects::ParamEntry>(entry); }
   uint32_t Word(uint32_t address) { return At<orvix::be<uint32_t>>(address); }
@@ -61,7 +62,7 @@ class ParamTest : public CollectorTest {
   uint32_t BuildDef(const tools::ParamDefDesc& d) {
     const uint32_t def = Zeroed(sizeof(objects::ParamDef));
     Def(def).duration = d.duration;
-    const uint32_t list = table() + uint32_t(offsetof(characters::EntryHandleTable, definitions));
+    const uint32_t list = table() + uint32_t(offsetof(physics::EntryHandleTable, definitions));
     Def(def).list_index = At<core::ShortArray>(list).count;
     EXPECT_TRUE(core::ShortArrayPushWord(list, def));
     for (const tools::ParamGroupDesc& g : d.groups) {
@@ -76,11 +77,11 @@ class ParamTest : public CollectorTest {
           y.type = p.type;
           y.lower = p.lower;
           y.upper = p.upper;
-          EXPECT_TRUE(characters::SmallVectorPush8(element + uint32_t(offsetof(objects::ParamElement, ports)), port));
+          EXPECT_TRUE(physics::SmallVectorPush8(element + uint32_t(offsetof(objects::ParamElement, ports)), port));
         }
-        EXPECT_TRUE(characters::SmallVectorPush8(group + uint32_t(offsetof(objects::ParamGroup, elements)), element));
+        EXPECT_TRUE(physics::SmallVectorPush8(group + uint32_t(offsetof(objects::ParamGroup, elements)), element));
       }
-      EXPECT_TRUE(characters::SmallVectorPush8(def + uint32_t(offsetof(objects::ParamDef, groups)), group));
+      EXPECT_TRUE(physics::SmallVectorPush8(def + uint32_t(offsetof(objects::ParamDef, groups)), group));
     }
     objects::ParamDefComputeSizes(def);
     objects::ParamDefLayout(def);
@@ -97,11 +98,11 @@ class ParamTest : public CollectorTest {
 
   // An entry of the handle table for object and def.
   uint32_t AddEntry(uint32_t object, uint32_t def) {
-    const uint32_t handle = characters::EntryHandleTableAdd(table(), object, def);
-    EXPECT_NE(handle, characters::kNoEntryHandle);
-    const uint16_t index = characters::EntryHandleFindIndex(table(), handle);
-    EXPECT_NE(index, characters::kNoEntryIndex);
-    return At<characters::EntryHandlePair>(Table().pairs.data + 8 * uint32_t(index)).entry;
+    const uint32_t handle = physics::EntryHandleTableAdd(table(), object, def);
+    EXPECT_NE(handle, physics::kNoEntryHandle);
+    const uint16_t index = physics::EntryHandleTableFind(table(), handle);
+    EXPECT_NE(index, physics::kNoEntryIndex);
+    return At<physics::EntryHandlePair>(Table().pairs.data + 8 * uint32_t(index)).entry;
   }
 
   std::vector<objects::ParamBreakpoint> Breakpoints(uint32_t def) {

@@ -2,7 +2,7 @@
 // kept and moved with its contents; and the two slot steps of small two-level records.
 #include <gtest/gtest.h>
 
-#include "game/characters/stream_items.h"
+#include "game/objects/creation/sound_descriptors.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
 #include "game/core/short_array.h"
@@ -32,9 +32,9 @@ TEST_F(SoundRecordsGcTest, AnEmitterKeepsAndMovesItsRecordsItemsAndKeys) {
   At<StreamItem44>(At<StreamRecord264>(b).extra_item).word8 = 55;
   const uint32_t a = StreamRecord168Create();
   const uint32_t list = a + uint32_t(offsetof(StreamRecord168, items));
-  for (const uint8_t bound : {3, 5}) {
-    const uint32_t item = Zeroed(characters::kStreamItemRecordSize);
-    At<characters::StreamItemRecord>(item).extra_bound = bound;
+  for (const uint8_t index : {3, 5}) {
+    const uint32_t item = SoundDescriptorCreate();
+    At<SoundDescriptor>(item).index = index;
     ASSERT_TRUE(core::ShortArrayPushWord(list, item));
   }
   At<SoundEmitter>(emitter).record_a = a;
@@ -61,7 +61,7 @@ TEST_F(SoundRecordsGcTest, AnEmitterKeepsAndMovesItsRecordsItemsAndKeys) {
   EXPECT_EQ(At<StreamItem44>(r.extra_item).word8, 55u);
   const StreamRecord168& q = At<StreamRecord168>(e.record_a);
   ASSERT_EQ(q.items.count, 2);
-  EXPECT_EQ(At<characters::StreamItemRecord>(At<be<uint32_t>>(q.items.data + 4)).extra_bound, 5);
+  EXPECT_EQ(At<SoundDescriptor>(At<be<uint32_t>>(q.items.data + 4)).index, 5);
   const uint32_t out = Zeroed(4);
   EXPECT_EQ(GetByteKeyValue(moved, 4, out), 1u);
   EXPECT_EQ(At<be<uint32_t>>(out), 44u);

@@ -7,9 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <string>
 #include <vector>
 
-#include "game/characters/stream_items.h"
+#include "game/objects/creation/sound_descriptors.h"
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/vectors.h"
@@ -119,7 +120,12 @@ TEST_F(SoundRecordsTest, WrittenRecordsLoadThroughTheirKindsAndTheLastReleasesGi
   r168.f20 = 4.0f;
   r168.f16 = 3.0f;
   r168.byte24 = 8;
-  r168.items = {{2, {0x21, 0x22}}, {4, {0x41}}};
+  r168.items.resize(2);
+  r168.items[0].index = 2;
+  r168.items[0].name = "near";
+  r168.items[0].format = 1;
+  r168.items[1].index = 4;
+  r168.items[1].name = "far";
   Add(w, 0x104, tools::kStreamRecord168TypeCode, r168, tools::WriteStreamRecord168);
   tools::StreamRecord168Desc missing = r168;
   missing.item_count = 4;  // two more groups than the data holds
@@ -181,12 +187,13 @@ TEST_F(SoundRecordsTest, WrittenRecordsLoadThroughTheirKindsAndTheLastReleasesGi
   EXPECT_EQ(d.byte28, 5);
   EXPECT_EQ(float(d.floats[2]), 3.0f);
   EXPECT_EQ(float(d.floats[3]), 4.0f);
-  // Two extras for the first item, then one for the second: the count stood at 3.
+  // The descriptors sit at their indices 2 and 4; defaults fill the gaps below them.
   ASSERT_EQ(d.items.count, 5);
-  const uint8_t order[] = {0x21, 0x22, 2, 0x41, 4};
+  const uint8_t order[] = {0xFF, 0xFF, 2, 0xFF, 4};
   for (uint32_t i = 0; i < 5; ++i) {
-    EXPECT_EQ(At<characters::StreamItemRecord>(At<be<uint32_t>>(d.items.data + 4 * i)).extra_bound, order[i]) << i;
+    EXPECT_EQ(At<SoundDescriptor>(At<be<uint32_t>>(d.items.data + 4 * i)).index, order[i]) << i;
   }
+  EXPECT_EQ(std::string(At<SoundDescriptor>(At<be<uint32_t>>(d.items.data + 16)).name), "far");
   const uint32_t cut = Load(0x105);
   ASSERT_NE(cut, 0u);
   EXPECT_EQ(At<StreamRecord168>(cut).items.count, 5) << "the list ends at the first missing item";

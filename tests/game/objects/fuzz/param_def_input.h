@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "game/app/static_globals.h"
-#include "game/characters/entry_handle_table.h"
+#include "game/physics/entry_handle_table.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/load_stream.h"
@@ -54,22 +54,22 @@ inline void ParamDefInputRun(const uint8_t* data, size_t size) {
     return;
   }
 
-  const uint32_t table = core::NewLockedZeroed(sizeof(characters::EntryHandleTable));
+  const uint32_t table = core::NewLockedZeroed(sizeof(physics::EntryHandleTable));
   if (table == 0 || !objects::ParamSlotPoolCreate()) return;
-  *characters::g_entry_handle_table = table;
+  *physics::g_entry_handle_table = table;
   core::LoadStream s = core::LoadStream::Open();
   const uint32_t def = objects::ParamDefCreate(s);
   if (def != 0) {
     const uint32_t object = core::NewLockedZeroed(sizeof(objects::GameObject));
-    const uint32_t handle = characters::EntryHandleTableAdd(table, object, def);
-    if (handle != characters::kNoEntryHandle) {
-      const uint32_t pairs = GuestRef<characters::EntryHandleTable>(table).pairs.data;
-      const uint32_t entry = GuestRef<characters::EntryHandlePair>(pairs).entry;
+    const uint32_t handle = physics::EntryHandleTableAdd(table, object, def);
+    if (handle != physics::kNoEntryHandle) {
+      const uint32_t pairs = GuestRef<physics::EntryHandleTable>(table).pairs.data;
+      const uint32_t entry = GuestRef<physics::EntryHandlePair>(pairs).entry;
       for (const float v : {0.5f, 1.0f, 0.0f, 0.25f, 0.25f}) objects::ParamEntrySetB(entry, v);
       objects::ParamEntrySetA(entry, 1);
       for (int i = 0; i < 4; ++i) objects::ParamEntryStep(entry, 0.4f);
       GuestRef<objects::ParamEntry>(entry).handed_off = 1;
-      characters::EntryHandleTableFrameStep(table, 0.1f);
+      physics::EntryHandleTableFrameStep(table, 0.1f);
     }
     objects::BindingListDispatch(def);
     objects::RefCounted16AddRefLocked(def);

@@ -1,0 +1,10 @@
+// The finishing step of a loaded typed record whose byte +104 is 0. Least form: records its call.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn::render {
+
+void TypedRecordFinish(uint32_t record);
+
+}  // namespace tarn::render

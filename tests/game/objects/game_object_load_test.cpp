@@ -1,0 +1,470 @@
+// Game objects written by the level-record tool and built through the registry by their creation
+// routine: the bytes and ids each type bit's block takes in full and template mode, the parts that
+// cannot be bound, the world controller's placement and instance entries with their variant
+// arrays, the entries' room, and an object refused after its entries were made.
+#include "game/objects/creation/game_object_load.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "bridge/guest_function.h"
+#include "game/app/world_controller.h"
+#include "game/app/world_switch.h"
+#include "game/core/heap.h"
+#include "game/core/least_form_calls.h"
+#include "game/core/resource_registry.h"
+#include "game/objects/creation/world_placement.h"
+#include "game/objects/game_object.h"
+#include "game/objects/locked_vector.h"
+#include "game/render/render_object_load.h"
+#include "game/types/instance_layer.h"
+#include "tests/game/objects/fuzz/game_object_input.h"
+#include "tests/game/objects/registered_record_fixture.h"
+#include "tests/support/fuzz_seeds.h"
+#include "tools/level_records/game_object_writer.h"
+
+namespace tarn::objects {
+namespace {
+
+using tools::GameObjectDesc;
+using tools::kNoStreamId;
+using Bits = ObjectTypeBits;
+
+constexpr uint32_t kTemplateId = 0x400, kOtherId = 0x401, kUnknownId = 0x9999;
+constexpr uint32_t kBlobA = 0x500, kBlobB = 0x501, kBlobC = 0x502, kBlobD = 0x503;
+constexpr uint32_t kPad = 8;
+
+class GameObjectLoadTest : public test::RegisteredRecordTest {
+ protected:
+  void SetUp() override {
+    RegisteredRecordTest::SetUp();
+    ASSERT_TRUE(env_->memory().Commit(app::kWorldController.address() & ~0xFFFFu, 0x10000));
+    controller_ = core::NewLockedZeroed(sizeof(app::WorldController));
+    ASSERT_NE(controller_, 0u);
+    *app::kWorldController = controller_;
+    C().record_word_c = 1;
+    core::LeastFormCallsInstall(&calls_);
+  }
+  void TearDown() override {
+    core::LeastFormCallsInstall(nullptr);
+    *app::kWorldController = 0;
+    RegisteredRecordTest::TearDown();
+  }
+  // The controller keeps its lists (list bytes A and B set).
+  void ListsOn(uint8_t a = 1, uint8_t b = 1) {
+    C().alias_table = core::NewLockedZeroed(kControllerAliasTableBytes);
+    C().keyed_table = core::NewLockedZeroed(kControllerKeyedTableBytes);
+    C().tables_byte = a;
+    C().keyed_tables_present = b;
+  }
+  uint32_t Load(const GameObjectDesc& d) {
+    for (const uint32_t id : {kTemplateId, kOtherId, kBlobA, kBlobB, kBlobC, kBlobD}) AddEntry(id, test::kBlobType);
+    if (!OpenWith(kGameObjectLoadKind, TARN_GUEST_ADDRESS(GameObjectLoad), tools::WriteGameObject(d), kPad)) return 0;
+    PreloadBound();
+    return Acquire();
+  }
+  // The records that objects bind are built first, so that the object's block is the last one read.
+  void PreloadBound() {
+    for (const uint32_t id : {kTemplateId, kBlobA, kBlobB, kBlobC, kBlobD}) {
+      const uint32_t slot = NewSlot();
+      core::RegistryAcquireById(registry(), id, 0, 0, slot);
+      core::RegistryRunPending(registry());
+    }
+  }
+  // Two objects under kRecordId and kOtherId.
+  bool OpenTwo(const GameObjectDesc& a, const GameObjectDesc& b) {
+    tools::DataArchiveWriter w;
+    const tools::MaterialStream sa = tools::WriteGameObject(a), sb = tools::WriteGameObject(b);
+    w.Add(kRecordId, kGameObjectLoadKind, sa.words, sa.bytes);
+    w.Add(kOtherId, kGameObjectLoadKind, sb.words, sb.bytes);
+    for (const uint32_t id : {kTemplateId, kBlobA, kBlobB, kBlobC, kBlobD}) {
+      w.Add(id, test::kBlobType, {}, std::vector<uint8_t>{0});
+    }
+    if (!Open(w)) return false;
+    RegisterHandlers();
+    const uint32_t loads = core::ResourceHandlerTableAddress(registry(), core::HandlerTable::kLoad);
+    if (!core::ResourceHandlerRegister(loads, kGameObjectLoadKind, TARN_GUEST_ADDRESS(GameObjectLoad))) return false;
+    PreloadBound();
+    return true;
+  }
+  uint32_t Built(uint32_t id) {
+    const int32_t e = core::DirectoryFindId(dir(), id);
+    return e < 0 ? 0 : uint32_t(entry(uint32_t(e)).object);
+  }
+  uint32_t RecordBytes(const GameObjectDesc& d) { return uint32_t(tools::WriteGameObject(d).bytes.size()); }
+  app::WorldController& C() { return At<app::WorldController>(controller_); }
+  GameObject& O(uint32_t object) { return At<GameObject>(object); }
+  WorldPlacementEntry& Placement(uint32_t i) {
+    return At<WorldPlacementEntry>(C().keyed_table + i * uint32_t(sizeof(WorldPlacementEntry)));
+  }
+  WorldInstanceEntry& Instance(uint32_t i) {
+    return At<WorldInstanceEntry>(C().alias_table + i * uint32_t(sizeof(WorldInstanceEntry)));
+  }
+  uint32_t Word(uint32_t array, uint32_t i) { return At<orvix::be<uint32_t>>(array + 4 * i); }
+  size_t Called(std::string_view routine) {
+    return size_t(std::count_if(calls_.begin(), calls_.end(), [&](const auto& c) { return c.routine == routine; }));
+  }
+
+  uint32_t controller_ = 0;
+  std::vector<core::LeastFormCall> calls_;
+};
+
+GameObjectDesc Placed(uint32_t type) {
+  GameObjectDesc d;
+  d.type = type;
+  d.transform.assign(16, 0.0f);
+  return d;
+}
+
+TEST_F(GameObjectLoadTest, AMatrixOnlyRecordTakesItsHeaderMatrixAndTwoBytes) {
+  const uint32_t object = Load(Placed(Bits::kPlaced | Bits::kFullTransform));
+  ASSERT_NE(object, 0u);
+  EXPECT_EQ(BytesRead(), 4u + 4 + 2 + 1 + 64 + 1 + 1);
+  EXPECT_TRUE(AllIdsRead()) << "the template id and the closing id";
+  EXPECT_EQ(O(object).type, Bits::kPlaced | Bits::kFullTransform);
+}
+
+struct BlockCase {
+  const char* name;
+  uint32_t type;
+  void (*fill)(GameObjectDesc&);
+};
+void NoFill(GameObjectDesc&) {}
+
+// Each block read in full and in template mode, the whole record and every id consumed.
+const BlockCase kBlockCases[] = {
+    {"position", Bits::kPlaced, NoFill},
+    {"saved position", Bits::kSavedTransform, NoFill},
+    {"saved matrix", Bits::kSavedTransform | Bits::kFullTransform, NoFill},
+    {"resource reference", Bits::kPlaced | Bits::kPhysicsRep, [](GameObjectDesc& d) { d.resource_id = kBlobA; }},
+    {"engine object", Bits::kPlaced | Bits::kRenderObject, [](GameObjectDesc& d) { d.engine.id = kBlobA; }},
+    {"animation holder", Bits::kAnimation, [](GameObjectDesc& d) { d.anim_id = kUnknownId; }},
+    {"deferred shape flag", Bits::kPhysicsSide, [](GameObjectDesc& d) { d.physics_side_id = kUnknownId; }},
+    {"owner link", Bits::kOwnerLink, [](GameObjectDesc& d) { d.owner_id = kBlobB; }},
+    {"bounds", Bits::kPlaced | Bits::kBoundsBox | Bits::kLocalBox, NoFill},
+    {"oriented bounds", Bits::kPlaced | Bits::kBoundsBox | Bits::kLocalBox | Bits::kOrientedBounds, NoFill},
+    {"bounds bit alone", Bits::kPlaced | Bits::kBoundsBox, NoFill},
+    {"parameter record", Bits::kRecord8, [](GameObjectDesc& d) { d.param_half = 7; }},
+    {"bound-record flag", 0, [](GameObjectDesc& d) { d.bound_flag = 1; d.bound_id = kBlobC; }},
+    {"area agent", Bits::kAreaQuery, [](GameObjectDesc& d) { d.agent_word = 5; }},
+    {"area agent with id and kind",  Bits::kAreaQuery,
+     [](GameObjectDesc& d) { d.agent_word = 0x80000001; d.agent_bits = 0x80000000; d.agent_id = kUnknownId; }},
+    {"object bindings", Bits::kSoundRecord, NoFill},
+    {"tube mesh", Bits::kChildTable, [](GameObjectDesc& d) { d.tube_half = 3; }},
+    {"reserved bytes", Bits::kExtWord48, NoFill},
+    {"mesh binding", Bits::kEffectTree, [](GameObjectDesc& d) { d.mesh_id = kBlobD; }},
+    {"parts binding", Bits::kPartsObject, [](GameObjectDesc& d) { d.parts_id = kUnknownId; }},
+    {"mask record", Bits::kContactsEnabled, [](GameObjectDesc& d) { d.mask_ids = {kBlobA, kUnknownId, kBlobB}; }},
+    {"kind bytes", Bits::kExtBytes56, [](GameObjectDesc& d) { d.kind_byte56 = 9; }},
+    {"script-side object", Bits::kComponentSet, NoFill},
+    {"shape parameters", Bits::kInstanceEntry, NoFill},
+    {"class-factory lists", Bits::kManagerList, [](GameObjectDesc& d) { d.factory_list = 5; }},
+};
+
+class GameObjectBlockTest : public GameObjectLoadTest, public testing::WithParamInterface<std::tuple<BlockCase, bool>> {};
+
+TEST_P(GameObjectBlockTest, ConsumesItsBytesAndIds) {
+  const auto& [c, template_mode] = GetParam();
+  GameObjectDesc d = Placed(c.type);
+  c.fill(d);
+  d.template_mode = template_mode;
+  d.template_id = template_mode ? kTemplateId : kNoStreamId;
+  ListsOn();
+  const uint32_t object = Load(d);
+  ASSERT_NE(object, 0u);
+  EXPECT_EQ(BytesRead(), RecordBytes(d));
+  EXPECT_TRUE(AllIdsRead());
+  EXPECT_EQ((O(object).flags8 & kLinkedToTemplate) != 0, template_mode);
+  if (template_mode) {
+    EXPECT_EQ(O(object).type & kTemplateClearedBits & ~Bits::kExtension, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, GameObjectBlockTest, testing::Combine(testing::ValuesIn(kBlockCases), testing::Bool()),
+                         [](const auto& info) {
+                           std::string name = std::get<0>(info.param).name;
+                           std::replace_if(name.begin(), name.end(), [](char ch) { return !isalnum(ch); }, '_');
+                           return name + (std::get<1>(info.param) ? "_template" : "_full");
+                         });
+
+TEST_F(GameObjectLoadTest, TheContextWordReceivesTheFinalTypeWordWhenItIsAPlace) {
+  for (const bool writable : {true, false}) {
+    SCOPED_TRACE(writable);
+    TearDown();
+    SetUp();
+    GameObjectDesc d = Placed(Bits::kPlaced | Bits::kFullTransform | Bits::kPhysicsRep);
+    d.resource_id = kBlobA;  // of another kind than a reference names: the bit is cleared
+    AddEntry(kBlobA, test::kBlobType);
+    ASSERT_TRUE(OpenWith(kGameObjectLoadKind, TARN_GUEST_ADDRESS(GameObjectLoad), tools::WriteGameObject(d)));
+    const uint32_t out = writable ? NewSlot() : 0xFFFFFFFFu;
+    ASSERT_EQ(core::RegistryAcquireById(registry(), kRecordId, 2, out, result_), 1u);
+    core::RegistryRunPending(registry());
+    const uint32_t object = Slot(result_);
+    ASSERT_NE(object, 0u);
+    if (writable) {
+      EXPECT_EQ(Slot(out), O(object).type);
+      EXPECT_EQ(Slot(out) & Bits::kPhysicsRep, 0u);
+    }
+  }
+}
+
+TEST_F(GameObjectLoadTest, TheListWordChoosesTheInstanceLayersVersion) {
+  for (const uint32_t version : {1u, 2u, 3u}) {
+    SCOPED_TRACE(version);
+    TearDown();
+    SetUp();
+    GameObjectDesc d = Placed(Bits::kPlaced | Bits::kManagerList);
+    d.factory_list = version;
+    d.factory_layer.value = 1.5f;
+    d.factory_layer.template_id = kBlobA;
+    d.factory_layer.parameters[0] = 7;
+    d.factory_layer.grid.box[3] = d.factory_layer.grid.box[4] = d.factory_layer.grid.box[5] = 4.0f;
+    d.factory_layer.grid.cells = {{tools::InstanceRecord{}}};
+    const uint32_t object = Load(d);
+    ASSERT_NE(object, 0u);
+    EXPECT_EQ(BytesRead(), RecordBytes(d));
+    EXPECT_TRUE(AllIdsRead());
+    const types::InstanceLayer& layer = At<types::InstanceLayer>(At<ObjectExtension>(O(object).ext).manager_list);
+    EXPECT_EQ(layer.built, 1);
+    EXPECT_EQ(float(layer.value), version <= 2 ? 1.5f : 0.0f);
+    if (version == 2) {
+      EXPECT_EQ(layer.parameter[0], 7);
+    }
+  }
+}
+
+TEST_F(GameObjectLoadTest, TheMaskRecordHoldsItsBindings) {
+  GameObjectDesc d = Placed(Bits::kPlaced | Bits::kContactsEnabled);
+  d.mask_ids = {kBlobA, kUnknownId, kBlobB};
+  const uint32_t object = Load(d);
+  ASSERT_NE(object, 0u);
+  ASSERT_TRUE(O(object).type & Bits::kContactsEnabled);
+  const uint32_t mask = At<ObjectExtension>(O(object).ext).contacts;
+  ASSERT_NE(mask, 0u);
+  const LockedVector& v = At<LockedVector>(mask);
+  ASSERT_EQ(v.defs.count, 3);
+  EXPECT_EQ(Word(v.defs.data, 0), Built(kBlobA));
+  EXPECT_EQ(Word(v.defs.data, 1), 0u);
+  EXPECT_EQ(Word(v.defs.data, 2), Built(kBlobB));
+}
+
+TEST_F(GameObjectLoadTest, PartsThatCannotBeBoundClearTheirBits) {
+  GameObjectDesc d = Placed(Bits::kPlaced | Bits::kPhysicsRep | Bits::kPhysicsSide | Bits::kPartsObject);
+  d.resource_id = kBlobA;  // of another kind than a reference names
+  d.physics_side_id = kUnknownId;
+  d.parts_id = kUnknownId;
+  const uint32_t object = Load(d);
+  ASSERT_NE(object, 0u);
+  const uint32_t type = O(object).type;
+  for (const uint32_t bit : {Bits::kPhysicsRep, Bits::kPhysicsSide, Bits::kPartsObject}) {
+    EXPECT_EQ(type & bit, 0u) << std::hex << bit;
+  }
+  EXPECT_TRUE(type & Bits::kPlaced);
+}
+
+TEST_F(GameObjectLoadTest, ABoundRecordFlagWithoutAnIdKeepsItsBitAndClearsTheFlag) {
+  GameObjectDesc d = Placed(Bits::kPlaced);
+  d.bound_flag = 1;
+  const uint32_t object = Load(d);
+  ASSERT_NE(object, 0u);
+  EXPECT_TRUE(O(object).type & Bits::kExtension);
+  EXPECT_EQ(O(object).kind, 0);
+}
+
+TEST_F(GameObjectLoadTest, BoundsOfASavedPlacementAreRelativeToIt) {
+  GameObjectDesc d = Placed(Bits::kPlaced | Bits::kSavedTransform | Bits::kBoundsBox | Bits::kLocalBox);
+  d.transform = {10, 0, 0};
+  d.box = {10, 0, 0, 12, 2, 2};
+  const uint32_t object = Load(d);
+  ASSERT_NE(object, 0u);
+  const ObjectBounds& b = At<ObjectBounds>(O(object).bounds);
+  const float want[6] = {0, 0, 0, 2, 2, 2};
+  const float got[6] = {b.local.min.x, b.local.min.y, b.local.min.z, b.local.max.x, b.local.max.y, b.local.max.z};
+  for (int k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(got[k], want[k]) << k;
+}
+
+TEST_F(GameObjectLoadTest, RecordsThatAreNotCreatedStopAfterWhatDecidedIt) {
+  struct Case {
+    const char* name;
+    uint32_t world_word, exclusion;
+    uint16_t state;
+    uint32_t bytes_read;  // 0: the object is created
+  };
+  const Case cases[] = {
+      {"excluded", 0x3, 0x3, 0, 4},
+      {"mask 0", 0x3, 0, 0, 0},
+      {"world word 0", 0, 0, 0, 4},
+      {"partly excluded", 0x3, 0x1, 0, 0},
+      {"not-created flag", 0x1, 0, kStateNotCreated, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    C().record_word_c = c.world_word;
+    GameObjectDesc d = Placed(Bits::kPlaced);
+    d.exclusion = c.exclusion;
+    d.state = c.state;
+    const uint32_t object = Load(d);
+    if (c.bytes_read == 0) {
+      EXPECT_NE(object, 0u);
+    } else {
+      EXPECT_EQ(object, 0u);
+      EXPECT_EQ(BytesRead(), c.bytes_read);
+    }
+  }
+}
+
+TEST_F(GameObjectLoadTest, AFullModeObjectGetsAPlacementEntryWithItsVariants) {
+  ListsOn();
+  // The owner link lasts only with the bounds bit.
+  GameObjectDesc d = Placed(Bits::kPlaced | Bits::kRenderObject | Bits::kOwnerLink | Bits::kBoundsBox);
+  d.load_flags = kOwnerById;
+  d.owner_id = kBlobA;
+  d.start_variant = 2;
+  d.variant_byte = 0x83;
+  d.variant_engines = {{.level = 1, .id = kBlobB}, {.level = 3, .id = kUnknownId}};
+  d.variant_ids = {kBlobC, kBlobD};
+  const uint32_t object = Load(d);
+  ASSERT_NE(object, 0u);
+  EXPECT_EQ(BytesRead(), RecordBytes(d));
+  EXPECT_TRUE(AllIdsRead());
+  ASSERT_EQ(C().keyed_count, 1u);
+  EXPECT_EQ(C().alias_count, 0u);
+  const WorldPlacementEntry& e = Placement(0);
+  EXPECT_EQ(e.key, object);
+  EXPECT_EQ(e.byte12, 2);
+  EXPECT_EQ(e.count, 0x83);
+  EXPECT_EQ(e.release_mode, kVariantObjectsBuilt);
+  ASSERT_NE(e.mesh_sets, 0u);
+  EXPECT_EQ(Word(e.mesh_sets, 0), Built(kBlobB));
+  EXPECT_EQ(Word(e.mesh_sets, 1), 0u) << "an unknown id leaves 0";
+  ASSERT_NE(e.shared_records, 0u);
+  EXPECT_EQ(Word(e.shared_records, 0), Built(kBlobC));
+  EXPECT_EQ(Word(e.shared_records, 1), Built(kBlobD));
+}
+
+TEST_F(GameObjectLoadTest, StartVariantsPastTheCountAreStoredAsZero) {
+  struct Case {
+    uint8_t start, variants, stored;
+  };
+  for (const Case& c : {Case{2, 0x83, 2}, Case{1, 1, 1}, Case{0, 1, 0}, Case{2, 1, 0}, Case{1, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << int(c.start) << " of " << int(c.variants));
+    TearDown();
+    SetUp();
+    ListsOn();
+    GameObjectDesc d = Placed(Bits::kPlaced | Bits::kRenderObject);
+    d.start_variant = c.start;
+    d.variant_byte = c.variants;
+    if ((c.variants & kVariantCountMask) >= 2) d.variant_engines.resize((c.variants & kVariantCountMask) - 1u);
+    ASSERT_NE(Load(d), 0u);
+    EXPECT_TRUE(AllIdsRead());
+    EXPECT_EQ(Placement(0).byte12, c.stored);
+    if ((c.variants & kVariantCountMask) < 2) {
+      EXPECT_EQ(Placement(0).mesh_sets, 0u);
+    }
+  }
+}
+
+TEST_F(GameObjectLoadTest, TemplateObjectsShareTheTemplatesPlacementEntry) {
+  ListsOn();
+  GameObjectDesc d = Placed(Bits::kPlaced | Bits::kRenderObject);
+  d.template_mode = true;
+  d.template_id = kTemplateId;
+  d.engine = {.light_mask = 0x2222};
+  d.start_variant = 1;
+  d.variant_byte = 3;
+  GameObjectDesc other = d;
+  other.variant_byte = 1;
+  ASSERT_TRUE(OpenTwo(d, other));
+  const uint32_t first = Acquire(kRecordId);
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(BytesRead(), RecordBytes(d));
+  const uint32_t second = Acquire(kOtherId);
+  ASSERT_NE(second, 0u);
+  const uint32_t templ = Built(kTemplateId);
+  ASSERT_NE(templ, 0u);
+  ASSERT_EQ(C().alias_count, 2u);
+  const WorldInstanceEntry& i = Instance(0);
+  EXPECT_EQ(i.alias_key, first);
+  EXPECT_EQ(i.target_key, templ);
+  EXPECT_EQ(i.byte0, 1);
+  EXPECT_EQ(i.sub_entry_count, 3);
+  ASSERT_NE(i.sub_entries, 0u);
+  for (uint32_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(At<VariantSlot>(i.sub_entries + 16 * k).engine_half, 0x2222 ^ render::kStoredLightMaskFlip) << k;
+  }
+  EXPECT_EQ(Instance(1).alias_key, second);
+  EXPECT_EQ(Instance(1).sub_entries, 0u) << "one variant: no slots";
+  ASSERT_EQ(C().keyed_count, 1u) << "the second finds the first's entry";
+  EXPECT_EQ(Placement(0).key, templ);
+  EXPECT_EQ(Placement(0).count, 0) << "template mode leaves the template's variant byte";
+  EXPECT_EQ(app::FindKeyedEntry16(controller_, first), C().keyed_table + 0u) << "through the instance entry";
+  EXPECT_EQ(O(first).count, 2) << "the instance entry's and the registry's references";
+  EXPECT_EQ(O(first).flags8 & kLinkedToTemplate, kLinkedToTemplate);
+}
+
+TEST_F(GameObjectLoadTest, AnUnknownTemplateFallsBackToFullMode) {
+  ListsOn();
+  GameObjectDesc d = Placed(Bits::kPlaced | Bits::kAnimation);
+  d.template_id = kUnknownId;
+  d.anim_id = kUnknownId;
+  const uint32_t object = Load(d);
+  ASSERT_NE(object, 0u);
+  EXPECT_TRUE(AllIdsRead());
+  EXPECT_EQ(O(object).flags8 & kLinkedToTemplate, 0);
+  ASSERT_EQ(C().alias_count, 1u);
+  EXPECT_EQ(Instance(0).target_key, 0u) << "the instance entry stays unresolved";
+  ASSERT_EQ(C().keyed_count, 1u);
+  EXPECT_EQ(Placement(0).key, object);
+  EXPECT_EQ(O(object).count, 3) << "one reference per entry and the registry's";
+}
+
+TEST_F(GameObjectLoadTest, WithoutListByteAVariantBlocksAreStillConsumed) {
+  ListsOn(0, 1);
+  GameObjectDesc d = Placed(Bits::kPlaced | Bits::kRenderObject);
+  d.template_id = kTemplateId;  // no template mode without the lists
+  d.variant_byte = 3;
+  d.variant_engines = {{.id = kBlobA}, {.id = kBlobB}};
+  const uint32_t object = Load(d);
+  ASSERT_NE(object, 0u);
+  EXPECT_EQ(BytesRead(), RecordBytes(d));
+  EXPECT_TRUE(AllIdsRead());
+  EXPECT_EQ(C().keyed_count, 0u);
+  EXPECT_EQ(C().alias_count, 0u);
+  EXPECT_EQ(O(object).count, 1) << "no entry holds it: the registry's reference only";
+}
+
+TEST_F(GameObjectLoadTest, EntriesPastTheTablesRoomAreRefused) {
+  ListsOn();
+  C().keyed_count = kPlacementEntryRoom;
+  C().alias_count = kInstanceEntryRoom;
+  GameObjectDesc d = Placed(Bits::kPlaced);
+  d.template_id = kTemplateId;
+  d.template_mode = true;
+  const uint32_t object = Load(d);
+  ASSERT_NE(object, 0u);
+  EXPECT_EQ(C().keyed_count, kPlacementEntryRoom);
+  EXPECT_EQ(C().alias_count, kInstanceEntryRoom);
+  EXPECT_EQ(O(object).flags8 & kLinkedToTemplate, 0) << "no instance entry, no template mode";
+}
+
+TEST_F(GameObjectLoadTest, AnObjectWhoseTypedRecordIsNotReadyLeavesNoEntries) {
+  ListsOn();
+  GameObjectDesc d = Placed(Bits::kPlaced | Bits::kLoadedRecord);
+  d.template_id = kUnknownId;
+  d.typed_record = {0, 10};  // a format no reader knows
+  EXPECT_EQ(Load(d), 0u);
+  EXPECT_EQ(C().keyed_count, 0u) << "its own placement entry is gone";
+  ASSERT_EQ(C().alias_count, 1u);
+  EXPECT_EQ(Instance(0).alias_key, 0u) << "the instance slot stays for the pending template, without the object";
+}
+
+TEST(GameObjectFuzzInput, TheSeedsAndTheirCutsRun) {
+  EXPECT_GE(test::ReplaySeedsAndTheirCuts("game_object_fuzz", 40, 5, test::GameObjectInputRun), 4u);
+}
+
+}  // namespace
+}  // namespace tarn::objects
