@@ -696,19 +696,28 @@ KitMotorDesc KitRevoluteJointGetMotor(uint32_t joint) {
   return j != nullptr ? j->desc.motor : KitMotorDesc{};
 }
 
-void KitRevoluteJointSetFlags(uint32_t joint, uint32_t flags) {
+namespace {
+void SetFlags(uint32_t joint, uint32_t type, uint32_t flags, const char* call) {
   std::lock_guard lock(KitMutex());
-  KitRecordCall("RevoluteJointSetFlags", joint, {double(flags)});
-  if (KitJointObject* j = FindKind(joint, KitJointType::kRevolute, "RevoluteJointSetFlags")) {
+  KitRecordCall(call, joint, {double(flags)});
+  if (KitJointObject* j = FindKind(joint, type, call)) {
     j->desc.flags = flags;
     Changed(*j);
   }
 }
+uint32_t GetFlags(uint32_t joint, uint32_t type, const char* call) {
+  std::lock_guard lock(KitMutex());
+  const KitJointObject* j = FindKind(joint, type, call);
+  return j != nullptr ? j->desc.flags : 0;
+}
+}  // namespace
+
+void KitRevoluteJointSetFlags(uint32_t joint, uint32_t flags) {
+  SetFlags(joint, KitJointType::kRevolute, flags, "RevoluteJointSetFlags");
+}
 
 uint32_t KitRevoluteJointGetFlags(uint32_t joint) {
-  std::lock_guard lock(KitMutex());
-  const KitJointObject* j = FindKind(joint, KitJointType::kRevolute, "RevoluteJointGetFlags");
-  return j != nullptr ? j->desc.flags : 0;
+  return GetFlags(joint, KitJointType::kRevolute, "RevoluteJointGetFlags");
 }
 
 namespace {
@@ -735,18 +744,11 @@ void LoadFromDesc(uint32_t joint, uint32_t type, const KitJointDesc& desc, const
 }  // namespace
 
 void KitSphericalJointSetFlags(uint32_t joint, uint32_t flags) {
-  std::lock_guard lock(KitMutex());
-  KitRecordCall("SphericalJointSetFlags", joint, {double(flags)});
-  if (KitJointObject* j = FindKind(joint, KitJointType::kSpherical, "SphericalJointSetFlags")) {
-    j->desc.flags = flags;
-    Changed(*j);
-  }
+  SetFlags(joint, KitJointType::kSpherical, flags, "SphericalJointSetFlags");
 }
 
 uint32_t KitSphericalJointGetFlags(uint32_t joint) {
-  std::lock_guard lock(KitMutex());
-  const KitJointObject* j = FindKind(joint, KitJointType::kSpherical, "SphericalJointGetFlags");
-  return j != nullptr ? j->desc.flags : 0;
+  return GetFlags(joint, KitJointType::kSpherical, "SphericalJointGetFlags");
 }
 
 void KitSphericalJointSaveToDesc(uint32_t joint, KitJointDesc* desc) {
