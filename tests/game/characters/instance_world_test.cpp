@@ -4,6 +4,7 @@
 // The world controller's tracking byte is on, so the world's instance phases reach them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -11,7 +12,10 @@
 #include "bridge/guest_function.h"
 #include "game/app/world_controller.h"
 #include "game/app/world_record.h"
+#include "game/characters/instance_composite.h"
 #include "game/characters/instance_links.h"
+#include "game/core/short_array.h"
+#include "game/objects/counted_record40.h"
 #include "game/core/resource_registry.h"
 #include "game/math/types.h"
 #include "game/objects/creation/counted_record_loads.h"
@@ -44,6 +48,26 @@ using tools::MaterialStream;
 constexpr uint16_t kProbeState = 0x0100;  // copied from source to instance by a refresh
 constexpr uint32_t kRoot = 0x200, kMiddle = 0x201, kLeaf = 0x202;
 constexpr uint32_t kPlacedMatrix = Bits::kPlaced | Bits::kFullTransform;
+
+GameObjectDesc Object(uint32_t type, math::Vec3 at, uint16_t state = 0) {
+  GameObjectDesc d;
+  d.type = type;
+  d.state = state;
+  d.transform.assign((type & Bits::kFullTransform) ? 16 : 3, 0.0f);
+  if (type & Bits::kFullTransform) {
+    for (const size_t diagonal : {0, 5, 10, 15}) d.transform[diagonal] = 1.0f;
+  }
+  const size_t t = (type & Bits::kFullTransform) ? 12 : 0;
+  d.transform[t] = at.x;
+  d.transform[t + 1] = at.y;
+  d.transform[t + 2] = at.z;
+  return d;
+}
+GameObjectDesc InstanceOf(uint32_t source, GameObjectDesc d) {
+  d.template_mode = true;
+  d.template_id = source;
+  return d;
+}
 
 class InstanceWorldTest : public test::RegisteredRecordTest {
  protected:
@@ -107,6 +131,58 @@ class InstanceWorldTest : public test::RegisteredRecordTest {
   }
   void Run() { InstancePhasesRun(world_, 0); }
 
+  std::vector<uint32_t> Children(uint32_t object) {
+    const uint32_t t = ChildTable(object);
+    std::vector<uint32_t> out;
+    for (uint32_t i = 0; i < At<objects::ObjectChildTable>(t).count; ++i) {
+      out.push_back(At<orvix::be<uint32_t>>(objects::ObjectChildAddress(t, i)));
+    }
+    return out;
+  }
+  uint32_t RecordAt(uint32_t object, uint32_t k) {
+    const uint32_t t = ChildTable(object);
+    return At<orvix::be<uint32_t>>(objects::ObjectChildAddress(t, At<objects::ObjectChildTable>(t).count + k));
+  }
+  std::vector<uint32_t> Elements(uint32_t record) {
+    const core::ShortArray& a = At<objects::CountedRecord40>(record).links;
+    std::vector<uint32_t> out;
+    for (uint16_t i = 0; i < a.count; ++i) out.push_back(At<orvix::be<uint32_t>>(a.data + 4u * i));
+    return out;
+  }
+
+  // A composite object at id: placed children at the given x under id + 0x10.., one counted record
+  // (id + 0x20) attaching them all, with an element joining its first two children (id + 0x30) and
+  // the extra elements given (id + 0x31..).
+  struct ExtraElement {
+    uint32_t child;    // index of the child at its first end
+    uint32_t outside;  // the object id at its other end
+  };
+  // Children of an instance are instances of the source's children (source_children of them).
+  GameObjectDesc Composite(uint32_t id, const std::vector<float>& xs, const std::vector<ExtraElement>& extra = {},
+                           uint32_t source = 0, size_t source_children = 0) {
+    const uint32_t record = id + 0x20;
+    tools::CountedRecordDesc r;
+    GameObjectDesc d = Object(kPlacedMatrix | Bits::kChildTable, {0, 0, 0});
+    for (uint32_t i = 0; i < xs.size(); ++i) {
+      GameObjectDesc child = Object(Bits::kPlaced, {xs[i], 0, 0});
+      child.bound_flag = 1;  // a child of counted data names its record
+      child.bound_id = record;
+      if (i < source_children) child = InstanceOf(source + 0x10 + i, child);
+      AddObject(id + 0x10 + i, child);
+      d.composite.child_ids.push_back(id + 0x10 + i);
+      r.entries.push_back({0, 0, id + 0x10 + i});
+    }
+    Add(id + 0x30, tools::kPairRecordTypeCode, tools::WritePairRecord({0, id + 0x10, id + 0x11}));
+    r.objects.push_back(id + 0x30);
+    for (uint32_t k = 0; k < extra.size(); ++k) {
+      Add(id + 0x31 + k, tools::kPairRecordTypeCode, tools::WritePairRecord({0, id + 0x10 + extra[k].child, extra[k].outside}));
+      r.objects.push_back(id + 0x31 + k);
+    }
+    Add(record, tools::kCountedRecordTypeCode, tools::WriteCountedRecord(r));
+    d.composite.record_ids.push_back(record);
+    return d;
+  }
+
   struct Record {
     uint32_t id;
     uint16_t kind;
@@ -116,23 +192,6 @@ class InstanceWorldTest : public test::RegisteredRecordTest {
   uint32_t world_ = 0;
   std::vector<Record> records_;
 };
-
-GameObjectDesc Object(uint32_t type, math::Vec3 at, uint16_t state = 0) {
-  GameObjectDesc d;
-  d.type = type;
-  d.state = state;
-  d.transform.assign((type & Bits::kFullTransform) ? 16 : 3, 0.0f);
-  const size_t t = (type & Bits::kFullTransform) ? 12 : 0;
-  d.transform[t] = at.x;
-  d.transform[t + 1] = at.y;
-  d.transform[t + 2] = at.z;
-  return d;
-}
-GameObjectDesc InstanceOf(uint32_t source, GameObjectDesc d) {
-  d.template_mode = true;
-  d.template_id = source;
-  return d;
-}
 
 TEST_F(InstanceWorldTest, ASourceIsRefreshedBeforeItsInstancesWhateverTheTableOrder) {
   // root <- middle <- leaf: the leaf sees the probe only when the middle was refreshed first.
@@ -198,6 +257,63 @@ TEST_F(InstanceWorldTest, ARefreshKeepsTheInstancesOwnPlacementInEitherTransform
     EXPECT_EQ(at.y, 8.0f);
     EXPECT_EQ(at.z, 9.0f);
     id += 2;
+  }
+}
+
+// The composite data of a tool-written instance against its source's: kept as it was when equal,
+// rebuilt with the source's new child, and an outside element of an old child moved to the nearest
+// free new child or dropped when none is within reach.
+TEST_F(InstanceWorldTest, CompositeDataFollowsItsSourceWithOutsideElementsMovedOrDropped) {
+  constexpr uint32_t kSource = 0x1000, kInstance = 0x2000, kOutside = 0x3000;
+  struct Case {
+    const char* name;
+    std::vector<float> source_xs, instance_xs;
+    bool rebuilt;  // an equal instance's children are instances of the source's
+    bool moved;  // the outside element of the instance's third child
+  };
+  const Case cases[] = {
+      {"equal", {0, 1, 5}, {0.2f, 1.2f, 4.5f}, false, true},
+      {"source gained a child, element in reach", {0, 1, 5, 8}, {0.2f, 1.2f, 4.5f}, true, true},
+      {"source gained a child, element out of reach", {0, 1, 5, 8}, {0.2f, 1.2f, 40.0f}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    records_.clear();
+    SetUp();
+    AddObject(kOutside, Object(Bits::kPlaced, {50, 0, 0}));
+    AddObject(kSource, Composite(kSource, c.source_xs));
+    AddObject(kInstance, InstanceOf(kSource, Composite(kInstance, c.instance_xs, {{2, kOutside}}, kSource, c.rebuilt ? 0 : c.source_xs.size())));
+    ASSERT_TRUE(Write());
+    Load({kOutside, kInstance});
+    const uint32_t instance = Built(kInstance), outside = Built(kOutside);
+    ASSERT_NE(instance, 0u);
+    ASSERT_NE(ChildTable(instance), 0u) << "the composite block was read";
+    const uint32_t old_table = ChildTable(instance);
+    const std::vector<uint32_t> old_children = Children(instance);
+    ASSERT_EQ(old_children.size(), c.instance_xs.size());
+    const uint32_t element = Built(kInstance + 0x31);
+    ASSERT_NE(element, 0u);
+    ASSERT_EQ(Elements(RecordAt(instance, 0)).size(), 2u) << "the record's link elements were bound";
+
+    Run();
+    const std::vector<uint32_t> children = Children(instance);
+    ASSERT_EQ(children.size(), c.source_xs.size());
+    EXPECT_EQ(ChildTable(instance) != old_table, c.rebuilt);
+    if (!c.rebuilt) {
+      EXPECT_EQ(children, old_children);
+      continue;
+    }
+    // The outside element, if it lives on, is the one of the new record that names the outside object.
+    uint32_t moved = 0;
+    for (const uint32_t e : Elements(RecordAt(instance, 0))) {
+      if (At<LinkElement>(e).end_a == outside || At<LinkElement>(e).end_b == outside) moved = e;
+    }
+    EXPECT_EQ(moved != 0, c.moved);
+    if (moved != 0) {
+      EXPECT_EQ(moved, element) << "the element itself moves";
+      EXPECT_EQ(At<LinkElement>(moved).end_a, children[2]) << "the nearest child no copied element uses";
+    }
   }
 }
 
