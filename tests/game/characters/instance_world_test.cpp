@@ -90,7 +90,7 @@ class InstanceWorldTest : public test::RegisteredRecordTest {
     RegisteredRecordTest::TearDown();
   }
 
-  static constexpr uint32_t kRoom = 64;
+  static constexpr uint32_t kRoom = kInstanceTableCapacity;  // as the world loaders make them
 
   void Add(uint32_t id, uint16_t kind, const MaterialStream& s) { records_.push_back({id, kind, s}); }
   void AddObject(uint32_t id, const GameObjectDesc& d) { Add(id, objects::kGameObjectLoadKind, tools::WriteGameObject(d)); }
@@ -219,6 +219,28 @@ TEST_F(InstanceWorldTest, ASourceIsRefreshedBeforeItsInstancesWhateverTheTableOr
     EXPECT_EQ(O(leaf).state & kProbeState, kProbeState);
     EXPECT_EQ(Link(LinkOf(leaf)).source, middle);
   }
+}
+
+// Sources naming each other, and a link count past the tables' room: the phases end, the cycle's
+// instances are left unrefreshed, and the links within the room are still walked.
+TEST_F(InstanceWorldTest, ACyclicSourceChainAndAnOverfullTableAreRefusedCleanly) {
+  constexpr uint32_t kA = 0x300, kB = 0x301;
+  AddObject(kA, InstanceOf(kB, Object(kPlacedMatrix, {1, 0, 0}, kProbeState)));
+  AddObject(kB, InstanceOf(kA, Object(kPlacedMatrix, {2, 0, 0})));
+  AddObject(kRoot, Object(kPlacedMatrix, {3, 0, 0}, kProbeState));
+  AddObject(kLeaf, InstanceOf(kRoot, Object(kPlacedMatrix, {4, 0, 0})));
+  ASSERT_TRUE(Write());
+  Load({kA, kLeaf});
+  const uint32_t a = Built(kA), b = Built(kB), leaf = Built(kLeaf);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  ASSERT_NE(leaf, 0u);
+  ASSERT_EQ(Link(LinkOf(a)).source, b);
+  ASSERT_EQ(Link(LinkOf(b)).source, a) << "the chain closes once both are loaded";
+  Controller().alias_count = kInstanceTableCapacity + 1;
+  Run();
+  EXPECT_EQ(O(b).state & kProbeState, 0u) << "not refreshed from its cycle";
+  EXPECT_EQ(O(leaf).state & kProbeState, kProbeState) << "a link within the room";
 }
 
 TEST_F(InstanceWorldTest, ARefreshKeepsTheInstancesOwnPlacementInEitherTransformForm) {
