@@ -21,6 +21,7 @@
 #include "game/objects/creation/counted_record_loads.h"
 #include "game/objects/creation/game_object_load.h"
 #include "game/objects/game_object.h"
+#include "game/objects/object_release.h"
 #include "tests/game/objects/registered_record_fixture.h"
 #include "tools/level_records/game_object_writer.h"
 #include "tools/level_records/level_record_writer.h"
@@ -337,6 +338,36 @@ TEST_F(InstanceWorldTest, CompositeDataFollowsItsSourceWithOutsideElementsMovedO
       EXPECT_EQ(At<LinkElement>(moved).end_a, children[2]) << "the nearest child no copied element uses";
     }
   }
+}
+
+// Dropping every entry and every reference the load made gives back all it took, composite data,
+// rebuilt children and records included.
+TEST_F(InstanceWorldTest, DeletingEveryInstanceLeavesTheHeapAsBeforeTheLoad) {
+  constexpr uint32_t kSource = 0x1000, kInstance = 0x2000;
+  AddObject(kSource, Composite(kSource, {0, 1, 5}));
+  AddObject(kInstance, InstanceOf(kSource, Composite(kInstance, {0.2f, 1.2f})));
+  ASSERT_TRUE(Write());
+  const uint32_t used = UsedBytes();
+  const uint32_t instance = Acquire(kInstance);
+  ASSERT_NE(instance, 0u);
+  Run();
+  ASSERT_EQ(Children(instance).size(), 3u) << "rebuilt";
+  app::WorldController& c = Controller();
+  for (uint32_t i = 0; i < c.alias_count; ++i) {
+    for (orvix::be<uint32_t>* held : {&Link(i).instance, &Link(i).source}) {
+      if (*held != 0) objects::GameObjectRelease(*held, 1);
+      *held = 0;
+    }
+  }
+  for (uint32_t i = 0; i < c.keyed_count; ++i) {
+    auto& e = At<SourceRecord>(c.keyed_table + i * uint32_t(sizeof(SourceRecord)));
+    if (e.source != 0) objects::GameObjectRelease(e.source, 1);
+    e.source = 0;
+  }
+  c.alias_count = 0;
+  c.keyed_count = 0;
+  objects::GameObjectRelease(instance, 1);  // the reference the acquisition took
+  EXPECT_EQ(UsedBytes(), used);
 }
 
 }  // namespace
