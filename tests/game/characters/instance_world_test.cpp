@@ -22,6 +22,7 @@
 #include "game/objects/creation/game_object_load.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_release.h"
+#include "game/render/render_object.h"
 #include "tests/game/objects/registered_record_fixture.h"
 #include "tools/level_records/game_object_writer.h"
 #include "tools/level_records/level_record_writer.h"
@@ -337,6 +338,58 @@ TEST_F(InstanceWorldTest, CompositeDataFollowsItsSourceWithOutsideElementsMovedO
       EXPECT_EQ(moved, element) << "the element itself moves";
       EXPECT_EQ(At<LinkElement>(moved).end_a, children[2]) << "the nearest child no copied element uses";
     }
+  }
+}
+
+// The source's variant count as the instance's link sees it: the index kept below the count, the
+// mesh set of a variant other than the source's own taken from the source's list, and the
+// variant slots the instance entry was given freed by the refresh, once.
+TEST_F(InstanceWorldTest, VariantCountsZeroOneAndThree) {
+  constexpr uint32_t kMeshes = 0x700;
+  struct Case {
+    const char* name;
+    uint8_t variants, start;
+    uint8_t want_index;  // 255: none
+  };
+  const Case cases[] = {{"none", 0, 0, 255}, {"one", 1, 1, 0}, {"three", 3, 2, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    records_.clear();
+    SetUp();
+    for (uint32_t k = 0; k < 3; ++k) {
+      MaterialStream blob;
+      blob.U8(0);
+      Add(kMeshes + k, test::kBlobType, blob);
+    }
+    // The source shows variant 1 itself (0 without variants).
+    auto with_variants = [&](GameObjectDesc d, uint8_t start) {
+      d.engine.id = kMeshes;
+      d.start_variant = start;
+      d.variant_byte = c.variants;
+      for (uint32_t k = 1; k < c.variants; ++k) {
+        tools::EngineBlockDesc e;
+        e.id = kMeshes + k;
+        d.variant_engines.push_back(e);
+      }
+      return d;
+    };
+    AddObject(kRoot, with_variants(Object(kPlacedMatrix | Bits::kRenderObject, {0, 0, 0}), c.variants != 0 ? 1 : 0));
+    AddObject(kLeaf, InstanceOf(kRoot, with_variants(Object(kPlacedMatrix | Bits::kRenderObject, {1, 0, 0}), c.start)));
+    ASSERT_TRUE(Write());
+    Load({kLeaf});
+    const uint32_t leaf = Built(kLeaf);
+    ASSERT_NE(leaf, 0u);
+    const InstanceLink& link = Link(LinkOf(leaf));
+    ASSERT_EQ(link.block_kind, c.variants) << "the instance entry's variant count";
+    ASSERT_EQ(link.block != 0, c.variants >= 2) << "its variant slots";
+    Run();
+    EXPECT_EQ(link.variant_index, c.want_index);
+    EXPECT_EQ(link.block, 0u);
+    ASSERT_NE(O(leaf).render, 0u);
+    const uint32_t shown = At<render::RenderObject>(O(leaf).render).mesh_set;
+    const uint32_t want = c.variants >= 2 ? Built(kMeshes + c.want_index) : uint32_t(At<render::RenderObject>(O(Built(kRoot)).render).mesh_set);
+    EXPECT_EQ(shown, want);
   }
 }
 
