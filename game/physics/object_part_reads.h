@@ -1,11 +1,13 @@
-// The tube mesh of a game object, read at the object directory's cursors by object creation. Least
-// form: reads the block's u16 and u8, records its call and builds no mesh (0).
+// The composite block of a game object (type bit 0x02000000), read at the object directory's
+// cursors by object creation: the object's instance data, its child objects and counted records
+// bound by id.
 #pragma once
 
 #include <cstdint>
 
 namespace tarn::physics {
 
+// The instance data read from the block (InstanceDataRead), or 0 when the block is refused.
 uint32_t TubeMeshReadForObject(uint32_t creation_argument, uint32_t object);
 
 }  // namespace tarn::physics

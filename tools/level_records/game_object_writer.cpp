@@ -39,6 +39,13 @@ void Transform(MaterialStream& s, uint32_t type, const std::vector<float>& float
   for (size_t i = 0; i < n; ++i) s.F32(i < floats.size() ? floats[i] : 0.0f);
 }
 
+void Composite(MaterialStream& s, const CompositeDesc& c) {
+  s.U16(uint16_t(c.child_ids.size())).U8(uint8_t(c.record_ids.size())).U8(c.flags);
+  s.words.push_back(c.data_word);
+  s.words.insert(s.words.end(), c.child_ids.begin(), c.child_ids.end());
+  s.words.insert(s.words.end(), c.record_ids.begin(), c.record_ids.end());
+}
+
 }  // namespace
 
 MaterialStream WriteGameObject(const GameObjectDesc& d) {
@@ -81,7 +88,7 @@ MaterialStream WriteGameObject(const GameObjectDesc& d) {
     if (d.agent_word & kHighBit) s.words.push_back(d.agent_id);
     if (d.agent_bits & kHighBit) s.U16(d.agent_kind).U16(d.agent_flags);
   }
-  if (t & kTube) s.U16(d.tube_half).U8(d.tube_byte);
+  if (t & kTube) Composite(s, d.composite);
   if (t & kReserved) Zeros(s, 6);
   if (t & kFactory) {
     s.U32(d.factory_list);

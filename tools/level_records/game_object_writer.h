@@ -1,7 +1,9 @@
 // Writes a game object's record (registered type 0x1C2F) as its creation routine reads it: the
 // header, then one block per bit of the type word in the routine's order, then the placement data
 // and variant arrays. A desc names the blocks' contents; blocks whose bit is not set are not
-// written. Template mode writes what a template-mode load reads: the blocks of the template-cleared
+// written. An instance names its source as its template: template mode writes what a template-mode
+// load reads (the object becomes a tracked instance of the source, which gets the placement
+// entry). Template mode writes what a template-mode load reads: the blocks of the template-cleared
 // bits keep their sizes, but no variant arrays follow the placement data.
 #pragma once
 
@@ -24,6 +26,15 @@ struct EngineBlockDesc {
   uint16_t level = 0;
   uint16_t light_mask = 0;
   uint32_t id = kNoStreamId;
+};
+
+// The composite block: the object's instance data, its child objects (each a game object record
+// of its own) and its counted records (whose link lists name the link elements), all by id.
+struct CompositeDesc {
+  uint8_t flags = 0;
+  uint32_t data_word = 0;
+  std::vector<uint32_t> child_ids;
+  std::vector<uint32_t> record_ids;
 };
 
 struct GameObjectDesc {
@@ -52,8 +63,7 @@ struct GameObjectDesc {
   uint32_t agent_word = 0, agent_bits = 0;  // 0x40000; bit 31 of each adds an id, a kind mask and flags
   uint32_t agent_id = kNoStreamId;
   uint16_t agent_kind = 0, agent_flags = 0;
-  uint16_t tube_half = 0;                   // 0x2000000
-  uint8_t tube_byte = 0;
+  CompositeDesc composite;                  // 0x2000000
   uint32_t factory_list = 0;                // 0x10000: 1 or 2 read the layer in that version
   InstanceLayerStream factory_layer;
   uint32_t mesh_id = kNoStreamId;           // 0x20000

@@ -152,7 +152,7 @@ const BlockCase kBlockCases[] = {
     {"area agent with id and kind",  Bits::kAreaQuery,
      [](GameObjectDesc& d) { d.agent_word = 0x80000001; d.agent_bits = 0x80000000; d.agent_id = kUnknownId; }},
     {"object bindings", Bits::kSoundRecord, NoFill},
-    {"tube mesh", Bits::kChildTable, [](GameObjectDesc& d) { d.tube_half = 3; }},
+    {"composite data", Bits::kChildTable, [](GameObjectDesc& d) { d.composite.record_ids = {kUnknownId}; }},
     {"reserved bytes", Bits::kExtWord48, NoFill},
     {"mesh binding", Bits::kEffectTree, [](GameObjectDesc& d) { d.mesh_id = kBlobD; }},
     {"parts binding", Bits::kPartsObject, [](GameObjectDesc& d) { d.parts_id = kUnknownId; }},
