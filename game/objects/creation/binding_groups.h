@@ -109,6 +109,9 @@ static_assert(offsetof(BindingGroupList, groups) == 4 && sizeof(BindingGroupList
 extern bridge::PlacedGuestGlobal<BindingTypeTable> g_binding_type_table;
 extern bridge::PlacedGuestGlobal<GroupTypeTable> g_group_type_table;
 
+// Clears both tables, then writes every entry's sizes and routine slots (binding_type_tables.cpp).
+void BindingTypeTablesFill();
+
 // Reading at the data cursor. Each returns the new record, or 0 when it is refused; a refused
 // record fails the directory's load stream (nothing after it can be read in step).
 uint32_t BindingGroupRead();
