@@ -153,6 +153,9 @@ void ObjectRefBindingRemove(uint32_t binding);
 void ObjectRefBindingMark(uint32_t binding);
 void ObjectRefBindingLoad(uint32_t binding);
 void ObjectRefBindingLoadAlt(uint32_t binding);
+// The target's mask record (a LockedVector kept in its extension), made and attached when it has
+// none; 0 when it cannot keep one (no extension: a record made for it is freed again).
+uint32_t MaskRecordOf(uint32_t target);
 void MaskListAttach(uint32_t binding, uint32_t holder);
 void MaskListAttachAlt(uint32_t binding, uint32_t ignored, uint32_t holder);
 void MaskListAttachIfClear(uint32_t binding, uint32_t ignored, uint32_t holder);
