@@ -294,6 +294,14 @@ TEST_F(BindingGroupsTest, AShortHeaderRefusesItsRecord) {
   EXPECT_TRUE(AllRead());
 }
 
+// A list's count byte missing is a list refused, not an empty one.
+TEST_F(BindingGroupsTest, AListWithoutItsCountIsRefused) {
+  MaterialStream s;
+  s.words.push_back(kObjectId);  // a block of no bytes
+  Put(s);
+  EXPECT_EQ(BindingGroupListRead(), 0u);
+}
+
 // Holder: the parameter slot of a step from p to c; window [0.25, 0.75].
 TEST_F(BindingGroupsTest, TheWindowEventOfAStepRunsWhenItsDirectionEnablesIt) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
