@@ -28,7 +28,6 @@
 #include "game/objects/game_frame_update.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_area.h"
-#include "game/physics/driven_objects.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
 #include "game/render/cell_draw_manager.h"
@@ -392,7 +391,7 @@ TARN_GUEST_FUNCTION(AreaObjectsJob);
 
 uint32_t DriverTableJob(uint32_t) {
   if (SimulationOff()) return 0;
-  CallHook("LookupTableDriverStep", g_frame_job_hooks.lookup_table_driver_step, uint32_t(*physics::g_lookup_driver_table));
+  CallHook("LookupTableDriverStep", g_frame_job_hooks.lookup_table_driver_step, uint32_t(*physics::g_entry_handle_table));
   return 0;
 }
 TARN_GUEST_FUNCTION(DriverTableJob);

@@ -14,6 +14,7 @@
 #include "game/characters/character_side_record.h"
 #include "game/core/least_form_calls.h"
 #include "game/objects/bounds_manager.h"
+#include "game/physics/entry_handle_table.h"
 #include "game/physics/physics_step.h"
 #include "game/physics/pose_pass.h"
 #include "game/physics/slot_table.h"
@@ -74,7 +75,7 @@ struct FrameJobHooks {
   void (*area_record_step)(uint32_t record, uint32_t sub_records, uint8_t byte, float value) = nullptr;
   void (*area_object_update)(uint32_t object, uint32_t zero) = nullptr;
   // Physics-driven objects.
-  void (*lookup_table_driver_step)(uint32_t table) = nullptr;
+  void (*lookup_table_driver_step)(uint32_t table) = physics::EntryTableFrameUpdate;
   void (*tube_table_frame)(float interval) = physics::TubeTableFrame;
   void (*driven_object_step)(uint32_t list, uint32_t entry, float step) = physics::BoneControllerSetUpdateChain;
   // Sound front end.

@@ -8,7 +8,7 @@
 #include "game/core/heap_collector.h"
 #include "game/core/short_array.h"
 #include "game/objects/binding_lists.h"
-#include "game/objects/creation/value_kind_routines.h"
+#include "game/objects/creation/binding_groups.h"
 #include "game/objects/param_def.h"
 #include "game/objects/param_entry.h"
 #include "game/physics/lookup_lists.h"
@@ -81,7 +81,7 @@ void RootMark(orvix::be<uint32_t>& root, Mark mark) {
 }  // namespace
 
 void ObjectServicesStartup() {
-  objects::ValueKindRoutinesFill();
+  objects::BindingTypeTablesFill();
   LoadHandlerRegister(kKindParamDef, TARN_GUEST_ADDRESS(ParamDefLoad));
   *g_binding_list_record = BindingListRecordCreate();
   *g_lookup_lists = LookupListsCreate();

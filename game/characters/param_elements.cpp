@@ -3,7 +3,6 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
-#include "game/core/least_form_calls.h"
 #include "game/objects/param_def.h"
 #include "game/objects/param_entry.h"
 
@@ -48,19 +47,6 @@ void GcMarkParamElement(uint32_t element) {
   const uint32_t data = core::GcRelocateField(ports.data);
   if (data < core::kGcPlainNumberLimit) return;
   for (uint32_t q = 0; q < ports.count; ++q) core::GcRelocateField(GuestRef<orvix::be<uint32_t>>(data + 4 * q));
-}
-
-ItemPhase ItemPhaseOf(uint32_t update_record) {
-  const objects::ParamSlot& s = GuestRef<objects::ParamSlot>(update_record);
-  if (s.mode != 0) return ItemPhase::kReset;
-  const float old_value = s.old_value, new_value = s.new_value;
-  if (old_value < new_value) return ItemPhase::kRise;
-  if (old_value > new_value) return ItemPhase::kFall;
-  return ItemPhase::kSame;
-}
-
-void ItemAction(uint32_t item, uint32_t update_record) {
-  core::LeastFormCallRecord("ItemAction", item, update_record, uint32_t(ItemPhaseOf(update_record)));
 }
 
 }  // namespace tarn::characters

@@ -172,6 +172,27 @@ uint32_t ParamDefCreate(core::LoadStream& s) {
   return def;
 }
 
+namespace {
+
+// A group of a definition: its reference word, then a binding-group list, whose reader opens the
+// directory's cursors itself: s hands them over and takes them back. 0 when the list is refused;
+// the stream has ended then.
+uint32_t ParamGroupRead(core::LoadStream& s) {
+  const uint32_t reference = s.U32();
+  if (!s.ok()) return 0;
+  s.Commit();
+  const uint32_t list = BindingGroupListRead();
+  s = core::LoadStream::Open();
+  if (list == 0) {
+    s.End("a parameter group that was refused");
+    return 0;
+  }
+  GuestRef<BindingGroupList>(list).reference = reference;
+  return list;
+}
+
+}  // namespace
+
 bool ParamDefRead(uint32_t def, core::LoadStream& s) {
   ParamDef& d = Def(def);
   d.instance_size = s.U32();
@@ -180,16 +201,12 @@ bool ParamDefRead(uint32_t def, core::LoadStream& s) {
   const uint8_t n = s.U8();
   const uint32_t groups = def + uint32_t(offsetof(ParamDef, groups));
   for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t group = physics::SlotRecordRead(s);
-    if (!s.ok()) {
-      if (group != 0) ParamGroupFree(group);
-      return false;
-    }
-    if (group == 0) continue;
+    const uint32_t group = ParamGroupRead(s);
+    if (group == 0) return false;
     const uint8_t before = d.groups.count;
     if (before < kParamDefGroupLimit) ByteArrayInsert(groups, i, group);
     if (d.groups.count == before) {
-      ParamGroupFree(group);  // read to keep the stream in step, then dropped
+      BindingGroupListFree(group);  // read to keep the stream in step, then dropped
       continue;
     }
     ParamDefComputeSizes(def);
@@ -326,22 +343,9 @@ void ParamDefFreeContents(uint32_t def) {
   FreeArray(d.elements);
   for (uint32_t k = 0; k < d.groups.count; ++k) {
     const uint32_t group = Word(d.groups.data + 4 * k);
-    if (group != 0) ParamGroupFree(group);
+    if (group != 0) BindingGroupListFree(group);
   }
   FreeArray(d.groups);
-}
-
-void ParamGroupFree(uint32_t group) {
-  ParamGroup& g = GuestRef<ParamGroup>(group);
-  for (uint32_t m = 0; m < g.elements.count; ++m) {
-    const uint32_t element = Word(g.elements.data + 4 * m);
-    if (element == 0) continue;
-    characters::ParamElementRelease(element);
-    core::HeapFreeLocked(element);
-  }
-  FreeArray(g.elements);
-  g.reference = 0;
-  core::HeapFreeLocked(group);
 }
 
 void GcMarkObjectKind19633(uint32_t def) {

@@ -135,8 +135,6 @@ void BindingListDispatch(uint32_t def);
 void RefCounted16ReleaseC(uint32_t def);
 void RefCounted16AddRefLocked(uint32_t record);
 void ParamDefFreeContents(uint32_t def);
-// Frees a group record and its elements (ParamElementRelease), as the definition's release does.
-void ParamGroupFree(uint32_t group);
 
 void GcMarkObjectKind19633(uint32_t def);
 // The collector's step for the port pointer held at slot.

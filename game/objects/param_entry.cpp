@@ -424,7 +424,7 @@ void ParamSlotFinish(uint32_t slot) {
     s.item_area = block + uint32_t(item.offset);
     const uint32_t user = g < e.groups.count ? Word(e.groups.data + 4 * uint32_t(g)) : 0;
     s.user = user;
-    if (user != 0) characters::ItemAction(port, slot);
+    if (user != 0) BindingWindowEvaluate(port, slot);
   }
 }
 

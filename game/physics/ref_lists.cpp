@@ -110,24 +110,6 @@ uint32_t RefListLoad(core::LoadStream& s) {
   return list;
 }
 
-uint32_t SlotRecordRead(core::LoadStream& s) {
-  const uint32_t reference = s.U32();
-  const uint8_t element_count = s.U8();
-  const uint32_t group = core::NewLockedZeroed(sizeof(objects::ParamGroup));
-  if (group != 0) GuestRef<objects::ParamGroup>(group).reference = reference;
-  const uint32_t elements = group + uint32_t(offsetof(objects::ParamGroup, elements));
-  for (uint32_t m = 0; m < element_count && s.ok(); ++m) {
-    const uint32_t element = StreamCreateByKind(s);
-    if (group != 0) {
-      ListOrRelease(elements, element);
-    } else if (element != 0) {
-      characters::ParamElementRelease(element);
-      core::HeapFreeLocked(element);
-    }
-  }
-  return group;
-}
-
 bool SmallVectorPush8(uint32_t array, uint32_t value) {
   const uint8_t count = GuestRef<core::ByteArray>(array).count;
   if (count == core::kByteArrayCapacityLimit) {

@@ -39,10 +39,6 @@ uint32_t StreamCreateByKind(core::LoadStream& stream);
 // kind (those that give 0 are skipped). 0, the stream ended, when the heap has no room; a failed
 // stream gives what was read before it failed, and the caller tests the stream.
 uint32_t RefListLoad(core::LoadStream& stream);
-// The definition loader's group: a plain 32-bit head word, then a count byte and that many
-// elements with their ports (StreamCreateByKind). 0 when the heap cannot hold it; a failed stream
-// gives a group of zeros and the caller tests the stream.
-uint32_t SlotRecordRead(core::LoadStream& stream);
 // Appends the word value to a ByteArray, growing it 1, 2, 4, ..., 128, 255; false, the array
 // unchanged, when it already holds 255 values or the heap has no room.
 bool SmallVectorPush8(uint32_t array, uint32_t value);

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   const std::string folder = argv[1];
   ParamDefDesc two;
   two.groups.push_back({0, {{0, 0, 0, {{0, 0.25f, 0.75f}, {1, 0.5f, 0.5f}}}, {1, 0, 7, {{4, 0.0f, 1.0f}}}}});
-  two.groups.push_back({(5u << 16) | 1u, {{2, 1, 0, {{7, 0.1f, 0.9f}}}}});
+  two.groups.push_back({(5u << 16) | 1u, {{2, 1, 0, {{3, 0.1f, 0.9f}}}}});
   ParamDefDesc stored = two;
   stored.breakpoints = ParamDefBuiltBreakpoints(two);
   ParamDefDesc refused = two;

@@ -1,6 +1,9 @@
 #include "tools/param_defs/param_def_writer.h"
 
 #include <algorithm>
+#include <utility>
+
+#include "tools/level_records/binding_group_writer.h"
 
 namespace tarn::tools {
 
@@ -9,11 +12,21 @@ MaterialStream WriteParamDef(const ParamDefDesc& d) {
   s.U32(d.instance_size).U32(d.block_size).F32(d.duration);
   s.U8(d.group_count.value_or(uint8_t(d.groups.size())));
   for (const ParamGroupDesc& g : d.groups) {
-    s.U32(g.reference).U8(uint8_t(g.elements.size()));
+    std::vector<BindingGroupDesc> list;
     for (const ParamElementDesc& e : g.elements) {
-      s.U8(e.type).U8(e.byte1).U32(e.word4).U8(uint8_t(e.ports.size()));
-      for (const ParamPortDesc& p : e.ports) s.U8(p.type).F32(p.lower).F32(p.upper);
+      BindingGroupDesc b;
+      b.type = e.type;
+      b.flags = e.byte1;
+      b.value4 = uint16_t(e.word4 >> 16);
+      b.value6 = uint16_t(e.word4);
+      for (const ParamPortDesc& p : e.ports) {
+        b.bindings.push_back({.type = p.type, .flags = p.flags, .event_mask = p.event_mask, .window_start = p.lower,
+                              .window_end = p.upper, .payload = p.payload});
+      }
+      b.payload = e.payload;
+      list.push_back(std::move(b));
     }
+    s.U32(g.reference).Append(WriteBindingGroupList(list));
   }
   s.U16(d.breakpoint_count.value_or(uint16_t(d.breakpoints.size())));
   for (const ParamBreakpointDesc& b : d.breakpoints) s.F32(b.key).U16(b.port).U16(b.element);

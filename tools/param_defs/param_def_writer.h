@@ -1,6 +1,7 @@
 // Writes parameter definitions (registered kind 19633) as the definition loader reads them: the
-// sizes and the duration, the groups with their elements and ports, then the stored breakpoints,
-// all little-endian at the byte cursor.
+// sizes and the duration, the groups (each a reference word, then a binding-group list: the
+// elements are its groups, the ports their bindings), then the stored breakpoints, all
+// little-endian at the byte cursor.
 //   ParamDefDesc d;
 //   d.groups.push_back({0, {{0, 0, 0, {{0, 0.25f, 0.75f}}}}});
 //   MaterialStream s = WriteParamDef(d);
@@ -18,17 +19,24 @@ namespace tarn::tools {
 
 inline constexpr uint16_t kParamDefTypeCode = 19633;
 
+// A binding: its type (0 to 4), window, flag byte, event mask and the payload its type reads.
 struct ParamPortDesc {
   uint8_t type = 0;
   float lower = 0.0f;
   float upper = 0.0f;
+  uint8_t flags = 0;
+  uint16_t event_mask = 0xFFFF;
+  MaterialStream payload;
 };
 
+// A binding group: its type (0 to 2), flag byte, the word at +4 (written as its two halves), the
+// bindings and the payload its type reads.
 struct ParamElementDesc {
   uint8_t type = 0;
   uint8_t byte1 = 0;
   uint32_t word4 = 0;
   std::vector<ParamPortDesc> ports;
+  MaterialStream payload;
 };
 
 struct ParamGroupDesc {

@@ -175,12 +175,14 @@ uint32_t BindingGroupListRead() {
   const uint32_t list = core::NewLockedZeroed(sizeof(BindingGroupList));
   if (list == 0) return 0;
   uint8_t n = 0;
+  bool ok = false;
   {
     core::LoadStream s = core::LoadStream::Open();
     n = s.U8();
+    ok = s.ok();  // no count byte is a refused list, not an empty one
     s.Commit();
   }
-  bool ok = n == 0 || ResizeVector(GuestRef<BindingGroupList>(list).groups, n);
+  ok = ok && (n == 0 || ResizeVector(GuestRef<BindingGroupList>(list).groups, n));
   for (uint32_t i = 0; ok && i < n; ++i) {
     const uint32_t group = BindingGroupRead();
     ok = group != 0;

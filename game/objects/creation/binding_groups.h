@@ -109,6 +109,9 @@ static_assert(offsetof(BindingGroupList, groups) == 4 && sizeof(BindingGroupList
 extern bridge::PlacedGuestGlobal<BindingTypeTable> g_binding_type_table;
 extern bridge::PlacedGuestGlobal<GroupTypeTable> g_group_type_table;
 
+// Clears both tables, then writes every entry's sizes and routine slots (binding_type_tables.cpp).
+void BindingTypeTablesFill();
+
 // Reading at the data cursor. Each returns the new record, or 0 when it is refused; a refused
 // record fails the directory's load stream (nothing after it can be read in step).
 uint32_t BindingGroupRead();
@@ -150,6 +153,9 @@ void ObjectRefBindingRemove(uint32_t binding);
 void ObjectRefBindingMark(uint32_t binding);
 void ObjectRefBindingLoad(uint32_t binding);
 void ObjectRefBindingLoadAlt(uint32_t binding);
+// The target's mask record (a LockedVector kept in its extension), made and attached when it has
+// none; 0 when it cannot keep one (no extension: a record made for it is freed again).
+uint32_t MaskRecordOf(uint32_t target);
 void MaskListAttach(uint32_t binding, uint32_t holder);
 void MaskListAttachAlt(uint32_t binding, uint32_t ignored, uint32_t holder);
 void MaskListAttachIfClear(uint32_t binding, uint32_t ignored, uint32_t holder);

@@ -7,7 +7,6 @@
 #include "game/core/heap_collector.h"
 #include "game/core/load_stream.h"
 #include "game/core/resource_registry.h"
-#include "game/objects/creation/type_word_hooks.h"
 #include "game/objects/game_object.h"
 #include "game/objects/locked_vector.h"
 #include "game/objects/param_def.h"
@@ -95,21 +94,8 @@ void MaskBitBindingApply(uint32_t, uint32_t holder) {
   const ParamSlot& h = GuestRef<ParamSlot>(holder);
   const uint32_t target = h.user;
   if (target == 0) return;
-  const GameObject& object = GuestRef<GameObject>(target);
-  uint32_t mask = 0;
-  if ((object.type & ObjectTypeBits::kContactsEnabled) != 0) {
-    if (const ObjectExtension* ext = core::GuestRecordOrNull<ObjectExtension>(object.ext)) mask = ext->contacts;
-  }
-  if (mask == 0) {
-    mask = LockedVectorCreate();
-    if (mask == 0) return;
-    LinkSetWithTypeBit(target, mask);
-    const ObjectExtension* ext = core::GuestRecordOrNull<ObjectExtension>(GuestRef<GameObject>(target).ext);
-    if (ext == nullptr || ext->contacts != mask) {
-      core::HeapFreeLocked(mask);  // an object without an extension has nowhere to keep it
-      return;
-    }
-  }
+  const uint32_t mask = MaskRecordOf(target);
+  if (mask == 0) return;
   const uint8_t bit = GuestRef<ByteBinding>(h.binding).value;
   if (bit >= kMaskBitCount) return;
   ObjectLockScope lock;

@@ -30,7 +30,15 @@ ObjectRefBinding& Ref(uint32_t binding) { return GuestRef<ObjectRefBinding>(bind
 // The holder fields the apply routines read.
 static_assert(offsetof(ParamSlot, mode) == 16 && offsetof(ParamSlot, user) == 52);
 
-// The target's mask record, made and attached when it has none; 0 when it cannot keep one.
+bool ActivationListHolds(const core::ShortArray& list, uint32_t index) {
+  for (uint32_t k = 0; k < list.count; ++k) {
+    if (GuestRef<be<uint32_t>>(list.data + 4 * k) == index) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 uint32_t MaskRecordOf(uint32_t target) {
   const GameObject& t = GuestRef<GameObject>(target);
   if ((t.type & ObjectTypeBits::kContactsEnabled) != 0) {
@@ -48,15 +56,6 @@ uint32_t MaskRecordOf(uint32_t target) {
   }
   return m;
 }
-
-bool ActivationListHolds(const core::ShortArray& list, uint32_t index) {
-  for (uint32_t k = 0; k < list.count; ++k) {
-    if (GuestRef<be<uint32_t>>(list.data + 4 * k) == index) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 void ObjectRefBindingInit(uint32_t binding) {
   ObjectRefBinding& r = Ref(binding);

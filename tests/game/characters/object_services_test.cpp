@@ -14,7 +14,7 @@
 #include "game/core/resource_registry.h"
 #include "game/core/short_array.h"
 #include "game/objects/binding_lists.h"
-#include "game/objects/creation/value_kind_routines.h"
+#include "game/objects/creation/binding_groups.h"
 #include "game/objects/param_def.h"
 #include "game/objects/param_entry.h"
 #include "game/physics/entry_handle_table.h"
@@ -89,30 +89,48 @@ TEST_F(ObjectServicesTest, StartUpLeavesThreeEmptyRecordsAndTheParameterLoader) 
   EXPECT_NE(*objects::g_param_slot_pool, 0u);
 }
 
+// The two tables' entries in the order of their records: the sizes, then the routine slots.
+struct TableRecord {
+  uint32_t first, second;
+  std::vector<uint32_t> slots;
+};
+std::vector<TableRecord> TableRecords() {
+  std::vector<TableRecord> out;
+  for (const objects::BindingTypeEntry& e : objects::g_binding_type_table->types) {
+    out.push_back({e.payload_size, e.state_size,
+                   {e.enter, e.inside, e.leave, e.pass, e.words24_28[0], e.words24_28[1], e.init, e.release, e.apply,
+                    e.mark, e.load}});
+  }
+  for (const objects::GroupTypeEntry& e : objects::g_group_type_table->types) {
+    out.push_back({e.payload_size, e.state_size, {e.words8_12[0], e.words8_12[1], e.init, e.release, e.load, e.mark}});
+  }
+  return out;
+}
+
 // Each slot is the record's own routine, another slot's, or the empty routine.
 TEST_F(ObjectServicesTest, TheRoutineTableSharesSlotsAsTheValueKindsDo) {
   ObjectServicesStartup();
   constexpr std::string_view kSlots[8] = {
       "o=EoEEooooo", "ooooooooooo", "oEEEEooEEoo", "o=EEEEoEEEo", "oEEEEEoEEoo", "EEEEoE", "EEoE*E", "EEoooo"};
   const uint32_t heads[8][2] = {{12, 0}, {8, 4}, {16, 4}, {1, 0}, {24, 4}, {1, 0}, {1, 0}, {4, 0}};
-  const objects::ValueKindRoutines& t = *objects::g_value_kind_routines;
+  const std::vector<TableRecord> t = TableRecords();
+  ASSERT_EQ(t.size(), 8u);
   const uint32_t empty = TARN_GUEST_ADDRESS(GuestEmptyFunction);
   std::set<uint32_t> own;
   for (uint32_t r = 0; r < 8; ++r) {
     SCOPED_TRACE(r);
-    const bool wide = r < 5;
-    const auto* slots = wide ? t.wide[r].slots : t.narrow[r - 5].slots;
-    EXPECT_EQ(wide ? t.wide[r].first : t.narrow[r - 5].first, heads[r][0]);
-    EXPECT_EQ(wide ? t.wide[r].second : t.narrow[r - 5].second, heads[r][1]);
+    const std::vector<uint32_t>& slots = t[r].slots;
+    EXPECT_EQ(t[r].first, heads[r][0]);
+    EXPECT_EQ(t[r].second, heads[r][1]);
     const std::string_view row = kSlots[r];
-    ASSERT_EQ(row.size(), wide ? 11u : 6u);
+    ASSERT_EQ(row.size(), slots.size());
     for (uint32_t s = 0; s < row.size(); ++s) {
       SCOPED_TRACE(s);
       const uint32_t slot = slots[s];
       switch (row[s]) {
         case 'E': EXPECT_EQ(slot, empty); break;
         case '=': EXPECT_EQ(slot, slots[0]); break;
-        case '*': EXPECT_EQ(slot, t.narrow[0].slots[4]); break;
+        case '*': EXPECT_EQ(slot, t[5].slots[4]); break;
         default:
           EXPECT_NE(slot, empty);
           EXPECT_TRUE(own.insert(slot).second) << "a routine of its own";

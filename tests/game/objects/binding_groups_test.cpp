@@ -4,6 +4,8 @@
 // fails instead of reading their bytes as the next values), the window events of a holder's step,
 // and the object-reference binding's load and release.
 #include "game/objects/creation/binding_groups.h"
+#include "game/objects/creation/binding_types.h"
+#include "game/objects/creation/sound_descriptors.h"
 
 #include <gtest/gtest.h>
 
@@ -292,6 +294,14 @@ TEST_F(BindingGroupsTest, AShortHeaderRefusesItsRecord) {
   EXPECT_TRUE(AllRead());
 }
 
+// A list's count byte missing is a list refused, not an empty one.
+TEST_F(BindingGroupsTest, AListWithoutItsCountIsRefused) {
+  MaterialStream s;
+  s.words.push_back(kObjectId);  // a block of no bytes
+  Put(s);
+  EXPECT_EQ(BindingGroupListRead(), 0u);
+}
+
 // Holder: the parameter slot of a step from p to c; window [0.25, 0.75].
 TEST_F(BindingGroupsTest, TheWindowEventOfAStepRunsWhenItsDirectionEnablesIt) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -393,6 +403,70 @@ TEST_F(BindingGroupsTest, TheObjectReferenceIsBoundByItsId) {
   ASSERT_GE(e, 0);
   EXPECT_NE(At<ObjectRefBinding>(binding).object, 0u);
   EXPECT_EQ(At<ObjectRefBinding>(binding).object, uint32_t(entry(uint32_t(e)).object));
+}
+
+// With start-up's tables, every group and binding type of the tool's data reads its payload
+// through its own routines, and the cursor ends where the data does.
+TEST_F(BindingGroupsTest, StartupsTablesReadEveryTypeOfTheToolsData) {
+  constexpr uint32_t kNone = 0xFFFFFFFF;
+  MaterialStream curve, cue, mask_bit, request;
+  curve.words.push_back(kObjectId);
+  curve.U32(0x5);
+  cue.U8(3).F32(0.5f).U32(1);
+  cue.words.push_back(kNone);
+  mask_bit.U8(9);
+  request.U8(0x41).U8(0x42).F32(2.0f).F32(3.0f).F32(4.0f).U32(0x77);
+  request.words.push_back(kObjectId);
+  BindingGroupDesc with_bindings;
+  with_bindings.type = 0;
+  with_bindings.payload = MaterialStream().U8(0x21);
+  with_bindings.bindings = {{.type = 0, .flags = 1, .payload = tools::ObjectRefPayload(kObjectId, {{7, 8}})},
+                            {.type = 1, .payload = curve},
+                            {.type = 2, .payload = cue},
+                            {.type = 3, .payload = mask_bit},
+                            {.type = 4, .payload = request}};
+  BindingGroupDesc byte_group;
+  byte_group.type = 1;
+  byte_group.payload = MaterialStream().U8(0x05);
+  BindingGroupDesc set_group;  // flag byte 0: the set's id word is skipped
+  set_group.type = 2;
+  set_group.payload = Word(0xDEADBEEF);
+  Put(tools::WriteBindingGroupList({with_bindings, byte_group, set_group}));
+  BindingTypeTablesFill();
+
+  const uint32_t list = BindingGroupListRead();
+  ASSERT_NE(list, 0u);
+  EXPECT_TRUE(AllRead());
+  core::RegistryRunPending(registry());
+  ASSERT_EQ(At<BindingGroupList>(list).groups.count, 3);
+  const uint32_t g0 = GroupAt(list, 0);
+  EXPECT_EQ(At<ByteBinding>(g0).value, 0x21);
+  EXPECT_EQ(At<ByteBinding>(GroupAt(list, 1)).value, 0x05);
+  EXPECT_EQ(At<SoundSetBinding>(GroupAt(list, 2)).sound_set, 0u);
+  ASSERT_EQ(G(g0).bindings.count, 5);
+
+  const ObjectRefBinding& ref = At<ObjectRefBinding>(BindingAt(g0, 0));
+  EXPECT_EQ(ref.first, 7u);
+  EXPECT_EQ(ref.second, 8u);
+  EXPECT_NE(ref.object, 0u);
+  const RefWordBinding& rw = At<RefWordBinding>(BindingAt(g0, 1));
+  EXPECT_NE(rw.def, 0u);
+  EXPECT_EQ(rw.word, 5u);
+  const SoundCueBinding& c = At<SoundCueBinding>(BindingAt(g0, 2));
+  EXPECT_EQ(c.descriptor_index, 3);
+  EXPECT_EQ(float(c.delay), 0.5f);
+  EXPECT_EQ(c.flags, 1u);
+  EXPECT_EQ(c.sound_set, 0u);
+  EXPECT_EQ(At<ByteBinding>(BindingAt(g0, 3)).value, 9);
+  const SoundRequestBinding& r = At<SoundRequestBinding>(BindingAt(g0, 4));
+  EXPECT_EQ(r.a, 0x41);
+  EXPECT_EQ(r.b, 0x42);
+  EXPECT_EQ(float(r.second), 2.0f);
+  EXPECT_EQ(float(r.first), 3.0f);
+  EXPECT_EQ(float(r.third), 4.0f);
+  EXPECT_EQ(r.word32, 0x77u);
+  EXPECT_NE(r.sound_object, 0u);
+  EXPECT_EQ(BindingGroupMemSize(g0), 3 * sizeof(uint32_t)) << "the curve, cue and request keep a state word";
 }
 
 TEST_F(BindingGroupsTest, AttachingMakesTheTargetsMaskRecordOnceAndAppendsEachBinding) {

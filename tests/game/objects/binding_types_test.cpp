@@ -148,6 +148,32 @@ TEST_F(BindingTypesTest, TheMaskBitLandsInTheTargetsMaskRecord) {
   MaskBitBindingApply(0, holder);
 }
 
+// The mask bit and the attach routines find or make the same record of a target, in either order.
+TEST_F(BindingTypesTest, TheMaskBitAndTheAttachShareTheTargetsMaskRecord) {
+  for (const bool bit_first : {true, false}) {
+    SCOPED_TRACE(bit_first);
+    const uint32_t target = NewObject();
+    GameObjectApplyTypeWord(target, Bits::kWantsExtension);
+    const uint32_t group = Binding(0, 1);
+    At<ByteBinding>(group).value = 4;
+    const uint32_t holder = Zeroed(sizeof(ParamSlot));
+    At<ParamSlot>(holder).binding = group;
+    At<ParamSlot>(holder).user = target;
+    const uint32_t attached = Zeroed(sizeof(ObjectRefBinding));
+    if (bit_first) MaskBitBindingApply(0, holder);
+    MaskListAttach(attached, holder);
+    if (!bit_first) MaskBitBindingApply(0, holder);
+    const uint32_t record = MaskRecordOf(target);
+    ASSERT_NE(record, 0u);
+    EXPECT_EQ(record, At<ObjectExtension>(At<GameObject>(target).ext).contacts) << "no second record made";
+    const LockedVector& m = At<LockedVector>(record);
+    EXPECT_EQ(m.pending, 1u << 4);
+    ASSERT_EQ(m.values.count, 1);
+    EXPECT_EQ(At<be<uint32_t>>(m.values.data), attached);
+    GameObjectApplyTypeWord(target, 0);
+  }
+}
+
 TEST_F(BindingTypesTest, ThePayloadClearTakesTheSizeOfTheBindingsTypeAndTheByteInitMarksNone) {
   g_binding_type_table->types[3].payload_size = 6;
   const uint32_t binding = Binding(3, 8);

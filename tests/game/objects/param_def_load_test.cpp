@@ -49,6 +49,7 @@ class ParamDefLoadTest : public test::DataArchiveTest {
   }
   void TearDown() override {
     *g_binding_type_table = {};
+    *g_group_type_table = {};
     DataArchiveTest::TearDown();
   }
   // Opens the archive and runs the set-up step that registers the loader and makes the table.
@@ -56,6 +57,9 @@ class ParamDefLoadTest : public test::DataArchiveTest {
     ASSERT_TRUE(Open(w));
     characters::ObjectServicesStartup();
     ASSERT_NE(*physics::g_entry_handle_table, 0u);
+    // The definitions here use types of no payload and no routines.
+    *g_binding_type_table = {};
+    *g_group_type_table = {};
   }
   void Add(tools::DataArchiveWriter& w, uint32_t id, const ParamDefDesc& d) {
     const tools::MaterialStream s = tools::WriteParamDef(d);
@@ -76,7 +80,7 @@ class ParamDefLoadTest : public test::DataArchiveTest {
 ParamDefDesc Sample() {
   ParamDefDesc d;
   d.duration = 2.5f;
-  d.groups.push_back({0, {{0, 3, 0x11223344, {{0, 0.2f, 0.6f}, {7, 0.4f, 0.4f}}}}});
+  d.groups.push_back({0, {{0, 3, 0x11223344, {{0, 0.2f, 0.6f}, {4, 0.4f, 0.4f, 0x81, 0x0F0F}}}}});
   d.groups.push_back({(9u << 16) | 1u, {{1, 0, 0, {{2, 0.1f, 0.9f}}}}});
   return d;
 }
@@ -103,7 +107,11 @@ TEST_F(ParamDefLoadTest, AWrittenDefinitionLoadsWithItsLayoutAndBreakpoints) {
   const ParamElement& first = At<ParamElement>(At<ParamListPair>(p.elements.data).record);
   EXPECT_EQ(first.byte1, 3);
   EXPECT_EQ(first.word4, 0x11223344u);
-  EXPECT_EQ(At<ParamPort>(At<ParamListPair>(p.ports.data + 8).record).type, 7);
+  const BindingHeader& second = At<BindingHeader>(At<ParamListPair>(p.ports.data + 8).record);
+  EXPECT_EQ(second.type, 4);
+  EXPECT_EQ(second.flags, 0x81);
+  EXPECT_EQ(second.event_mask, 0x0F0F);
+  EXPECT_EQ(At<BindingHeader>(At<ParamListPair>(p.ports.data).record).event_mask, kAllBindingEvents);
 
   const std::vector<tools::ParamBreakpointDesc> want = tools::ParamDefBuiltBreakpoints(d);
   ASSERT_EQ(p.breakpoints.count, want.size());
@@ -151,6 +159,30 @@ TEST_F(ParamDefLoadTest, StoredBreakpointsReplaceTheBuiltOnesWhenTheyCanBeUsed) 
   }
 }
 
+// A group list that cannot be read in step (a type past its table, a count past the block) ends
+// the stream and refuses the definition; what it read is released.
+TEST_F(ParamDefLoadTest, ARefusedGroupListRefusesTheDefinition) {
+  tools::DataArchiveWriter w;
+  ParamDefDesc port_type = Sample();
+  port_type.groups[1].elements[0].ports[0].type = kBindingTypeCount;
+  ParamDefDesc element_type = Sample();
+  element_type.groups[0].elements[0].type = kGroupTypeCount;
+  ParamDefDesc no_list = Sample();
+  no_list.groups.resize(1);
+  no_list.group_count = 2;  // the second group's reference word and count byte are missing
+  Add(w, 0x100, port_type);
+  Add(w, 0x101, element_type);
+  Add(w, 0x102, no_list);
+  OpenDefs(w);
+  for (const uint32_t id : {0x100u, 0x101u, 0x102u}) {
+    SCOPED_TRACE(id);
+    orvix::test::LogCapture log;
+    EXPECT_EQ(Load(id), 0u);
+    EXPECT_EQ(log.Count("no definition"), 1u);
+    EXPECT_EQ(List().count, 0);
+  }
+}
+
 TEST_F(ParamDefLoadTest, GroupsPastTheLimitAreReadAndDropped) {
   tools::DataArchiveWriter w;
   ParamDefDesc many;
@@ -171,7 +203,7 @@ TEST_F(ParamDefLoadTest, GroupsPastTheLimitAreReadAndDropped) {
 
 TEST_F(ParamDefLoadTest, TheDispatchCallsEachPortsHandlerAndSkipsTypesWithoutOne) {
   tools::DataArchiveWriter w;
-  Add(w, 0x100, Sample());  // port types 0, 7, 2
+  Add(w, 0x100, Sample());  // port types 0, 4, 2
   OpenDefs(w);
   const uint32_t def = Load(0x100);
   ASSERT_NE(def, 0u);
@@ -179,7 +211,7 @@ TEST_F(ParamDefLoadTest, TheDispatchCallsEachPortsHandlerAndSkipsTypesWithoutOne
   HandledPorts().clear();
   BindingListDispatch(def);
   const uint32_t first_port = At<ParamListPair>(Def(def).ports.data).record;
-  EXPECT_EQ(HandledPorts(), std::vector<uint32_t>{first_port}) << "type 2 has no handler, type 7 no record";
+  EXPECT_EQ(HandledPorts(), std::vector<uint32_t>{first_port}) << "types 4 and 2 have no handler";
 }
 
 TEST_F(ParamDefLoadTest, TheLastReleaseForgetsTheRegistryEntryAndTheListPlace) {

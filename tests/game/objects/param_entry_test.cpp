@@ -15,18 +15,48 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/guest_function.h"
+#include "bridge/module.h"
 #include "tests/game/objects/param_test_support.h"
 #include "tests/support/log_capture.h"
 
 namespace tarn::objects {
+
+// The step a window event ran in, as its holder shows it.
+constexpr uint32_t kRise = 0, kFall = 1, kReset = 2, kSame = 3;
+
+uint32_t StepPhaseOf(uint32_t holder) {
+  const ParamSlot& s = core::GuestRef<ParamSlot>(holder);
+  if (s.mode != 0) return kReset;
+  const float old_value = s.old_value, new_value = s.new_value;
+  if (old_value < new_value) return kRise;
+  if (old_value > new_value) return kFall;
+  return kSame;
+}
+
+// Every window event of every binding type: the sweep's run of a port.
+void TestPortEvent(uint32_t port, uint32_t, uint32_t holder) { test::PortEvents().push_back({port, StepPhaseOf(holder)}); }
+TARN_GUEST_FUNCTION(TestPortEvent);
+
+// The window events by kind, as {event, phase}: 0 enter, 1 inside, 2 leave, 3 pass.
+std::vector<std::pair<uint32_t, uint32_t>>& WindowEvents() {
+  static std::vector<std::pair<uint32_t, uint32_t>> events;
+  return events;
+}
+void TestEnter(uint32_t, uint32_t, uint32_t holder) { WindowEvents().push_back({0, StepPhaseOf(holder)}); }
+TARN_GUEST_FUNCTION(TestEnter);
+void TestInside(uint32_t, uint32_t, uint32_t holder) { WindowEvents().push_back({1, StepPhaseOf(holder)}); }
+TARN_GUEST_FUNCTION(TestInside);
+void TestLeave(uint32_t, uint32_t, uint32_t holder) { WindowEvents().push_back({2, StepPhaseOf(holder)}); }
+TARN_GUEST_FUNCTION(TestLeave);
+void TestPass(uint32_t, uint32_t, uint32_t holder) { WindowEvents().push_back({3, StepPhaseOf(holder)}); }
+TARN_GUEST_FUNCTION(TestPass);
+
 namespace {
 
-using characters::ItemPhase;
 using Actions = std::vector<std::pair<uint32_t, uint32_t>>;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr uint32_t kRise = uint32_t(ItemPhase::kRise), kFall = uint32_t(ItemPhase::kFall);
-constexpr uint32_t kReset = uint32_t(ItemPhase::kReset), kSame = uint32_t(ItemPhase::kSame);
 
 // Four items of one element of the owner's group. Breakpoints 0..6:
 // 0.2 (0), 0.4 (0), 0.5 (1), 0.5 (2), 0.8 (2), 0.9 (3), 1.0 (3).
@@ -40,9 +70,17 @@ class ParamEntryTest : public test::ParamTest {
  protected:
   void SetUp() override {
     ParamTest::SetUp();
+    tarnbrumo_RegisterFunctions(&function_table());
+    for (BindingTypeEntry& t : g_binding_type_table->types) {
+      t.enter = t.inside = t.leave = t.pass = TARN_GUEST_ADDRESS(TestPortEvent);
+    }
     owner_ = NewObject();
     def_ = BuildDef(FourItems());
     entry_ = AddEntry(owner_, def_);
+  }
+  void TearDown() override {
+    *g_binding_type_table = {};
+    ParamTest::TearDown();
   }
   std::vector<bool> ActiveBits() {
     std::vector<bool> bits;
@@ -90,10 +128,11 @@ TEST_F(ParamEntryTest, TheSweepListsCrossedAndActiveItemsAndMovesTheCursors) {
        {{1, kFall}, {3, kFall}, {2, kFall}}, {false, true, true, false}, {2, 1}},
       {"a fall below item 0's marks lists it though its range misses the value", 0.1f,
        {{1, kFall}, {2, kFall}, {0, kFall}}, {false, true, true, false}, {0, 0}},
+      // Items 1 and 2 still run, active from before, but the step reaches neither window.
       {"a rise between two marks of one item", 0.3f,
-       {{1, kRise}, {2, kRise}, {0, kRise}}, {true, true, true, false}, {1, 0}},
+       {{0, kRise}}, {true, true, true, false}, {1, 0}},
       {"item 0 crossed out of its range is cleared; the mark that ends the walk clears item 1", 0.45f,
-       {{0, kRise}, {1, kRise}, {2, kRise}}, {false, false, true, false}, {2, 1}},
+       {{0, kRise}}, {false, false, true, false}, {2, 1}},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
@@ -114,6 +153,58 @@ TEST_F(ParamEntryTest, ARiseFromBelowEveryMarkToAboveVisitsEachOnce) {
   const Actions actions = TakeActions();
   ASSERT_FALSE(actions.empty());
   for (const auto& [item, phase] : actions) EXPECT_EQ(phase, kReset) << item;
+}
+
+// A holder's steps through one binding's window [0.25, 0.75]: each step runs the event of where
+// it starts and ends, the bounds inclusive, when the event mask enables it for the step's
+// direction; a window whose start lies past its end is only ever passed.
+TEST_F(ParamEntryTest, TheWindowEventsOfAStepFollowTheWindowAndTheEventMask) {
+  constexpr uint32_t kEnter = 0, kInside = 1, kLeave = 2, kPass = 3;
+  BindingTypeEntry& t = g_binding_type_table->types[0];
+  t.enter = TARN_GUEST_ADDRESS(TestEnter);
+  t.inside = TARN_GUEST_ADDRESS(TestInside);
+  t.leave = TARN_GUEST_ADDRESS(TestLeave);
+  t.pass = TARN_GUEST_ADDRESS(TestPass);
+  struct Step {
+    float value;
+    Actions events;  // {event, phase}
+  };
+  struct Case {
+    const char* name;
+    float start, end;
+    uint16_t mask;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"every event",
+       0.25f,
+       0.75f,
+       kAllBindingEvents,
+       {{0.25f, {{kEnter, kRise}}},
+        {0.75f, {{kInside, kRise}}},
+        {0.75f, {{kInside, kSame}}},
+        {0.9f, {{kLeave, kRise}}},
+        {0.1f, {{kPass, kFall}}},
+        {0.5f, {{kEnter, kRise}}},
+        {0.2f, {{kLeave, kFall}}}}},
+      {"rising events masked off", 0.25f, 0.75f, uint16_t(kAllBindingEvents & ~0x000Fu),
+       {{0.5f, {}}, {0.1f, {{kLeave, kFall}}}, {0.9f, {}}, {0.1f, {{kPass, kFall}}}}},
+      {"start past the end", 0.75f, 0.25f, kAllBindingEvents,
+       {{0.5f, {}}, {0.9f, {{kPass, kRise}}}, {0.1f, {{kPass, kFall}}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tools::ParamDefDesc d;
+    d.groups.push_back({0, {{0, 0, 0, {{0, c.start, c.end, 0, c.mask}}}}});
+    const uint32_t entry = AddEntry(owner_, BuildDef(d));
+    WindowEvents().clear();
+    for (const Step& s : c.steps) {
+      SCOPED_TRACE(s.value);
+      ParamEntrySetC(entry, s.value);
+      EXPECT_EQ(WindowEvents(), s.events);
+      WindowEvents().clear();
+    }
+  }
 }
 
 TEST_F(ParamEntryTest, DirectSetsClampToTheBoundsAndKeepTheRampFlags) {
@@ -159,10 +250,11 @@ TEST_F(ParamEntryTest, SetAStartsARampOnceAndReappliesTheValue) {
   EXPECT_EQ(Entry(entry_).finished, 0);
   EXPECT_EQ(TakeActions(), Actions{});
 
-  // A NaN value is evaluated even while ramping.
+  // A NaN value is evaluated even while ramping; a step from it lies in no window, so its items
+  // run without an event.
   Entry(entry_).value = kNaN;
   ParamEntrySetA(entry_, 0);
-  EXPECT_EQ(TakeActions().size(), 2u);
+  EXPECT_EQ(TakeActions(), Actions{});
 }
 
 TEST_F(ParamEntryTest, StepsMoveTowardTheBoundAndEndTheRampExactlyThere) {
@@ -241,8 +333,8 @@ TEST_F(ParamEntryTest, ASweepWithoutItemsOrWithoutBreakpoints) {
   // Ports but no breakpoints: nothing is visited, the active items run.
   Def(def_).breakpoints.count = 0;
   SetActive(entry_, 3);
-  ParamEntrySetC(entry_, 0.6f);
-  EXPECT_EQ(TakeActions(), (Actions{{3, kRise}}));
+  ParamEntrySetC(entry_, 0.95f);
+  EXPECT_EQ(TakeActions(), (Actions{{3, kRise}})) << "the step enters its window";
   EXPECT_TRUE(Active(entry_, 3)) << "an item no walk visited keeps its bit";
 }
 

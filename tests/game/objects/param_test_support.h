@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "game/app/static_globals.h"
@@ -23,6 +24,12 @@
 
 namespace tarn::test {
 
+// The window events that a test's binding types record, as {port, phase}.
+inline std::vector<std::pair<uint32_t, uint32_t>>& PortEvents() {
+  static std::vector<std::pair<uint32_t, uint32_t>> events;
+  return events;
+}
+
 class ParamTest : public CollectorTest {
  protected:
   void SetUp() override {
@@ -34,6 +41,7 @@ class ParamTest : public CollectorTest {
     ASSERT_TRUE(objects::ParamSlotPoolCreate());
     ASSERT_TRUE(objects::ObjectIdTableCreate());
     previous_log_ = core::LeastFormCallsInstall(&calls_);
+    PortEvents().clear();
   }
   void TearDown() override {
     core::LeastFormCallsInstall(previous_log_);
@@ -75,6 +83,8 @@ class ParamTest : public CollectorTest {
           const uint32_t port = Zeroed(sizeof(objects::ParamPort));
           objects::ParamPort& y = At<objects::ParamPort>(port);
           y.type = p.type;
+          At<objects::BindingHeader>(port).flags = p.flags;
+          At<objects::BindingHeader>(port).event_mask = p.event_mask;
           y.lower = p.lower;
           y.upper = p.upper;
           EXPECT_TRUE(physics::SmallVectorPush8(element + uint32_t(offsetof(objects::ParamElement, ports)), port));
@@ -120,13 +130,11 @@ class ParamTest : public CollectorTest {
     math::BitSetAssign(entry + uint32_t(offsetof(objects::ParamEntry, active)), i, true);
   }
 
-  // The item actions run since the last call, as {port index, phase}.
+  // The window events run since the last call, as {port index, phase}.
   std::vector<std::pair<uint32_t, uint32_t>> TakeActions() {
     std::vector<std::pair<uint32_t, uint32_t>> out;
-    for (const core::LeastFormCall& c : calls_) {
-      if (c.routine != "ItemAction") continue;
-      out.push_back({uint32_t(At<objects::ParamPort>(c.words[0]).index), c.words[2]});
-    }
+    for (const auto& [port, phase] : PortEvents()) out.push_back({uint32_t(At<objects::ParamPort>(port).index), phase});
+    PortEvents().clear();
     calls_.clear();
     return out;
   }

@@ -11,6 +11,8 @@
 #include <limits>
 #include <vector>
 
+#include "game/app/engine_frame_jobs.h"
+#include "game/app/job_queue.h"
 #include "game/app/world_record.h"
 #include "game/core/game_clock.h"
 #include "game/core/heap_collector.h"
@@ -174,6 +176,28 @@ TEST_F(EntryHandleTableTest, TheFramePassStepsByTheClockAndWaitsWhileTheWorldIsH
   for (int i = 0; i < 20; ++i) EntryTableFrameUpdate(table());
   EXPECT_EQ(Table().pairs.count, 0);
   *app::kCurrentWorld = 0;
+  *core::g_game_clock = 0;
+}
+
+// The frame's entry-table job runs the pass over the handle table, unless the simulation is off.
+TEST_F(EntryHandleTableTest, TheEntryTableJobRunsTheFramePassUnlessTheSimulationIsOff) {
+  const uint32_t clock = Zeroed(sizeof(core::GameClock));
+  At<core::GameClock>(clock).frame_delta = 0.125f;
+  *core::g_game_clock = clock;
+  const uint32_t queue = Zeroed(sizeof(app::JobQueue));
+  const uint32_t published = orvix::load_shared_be(*app::g_job_system);
+  orvix::store_shared_be(*app::g_job_system, queue);
+  const uint32_t entry = EntryOf(Add());
+  objects::ParamEntrySetA(entry, 0);
+  const float start = Entry(entry).value;
+
+  At<app::JobQueue>(queue).simulation_off = 1;
+  app::DriverTableJob(0);
+  EXPECT_EQ(float(Entry(entry).value), start) << "the simulation is off";
+  At<app::JobQueue>(queue).simulation_off = 0;
+  app::DriverTableJob(0);
+  EXPECT_FLOAT_EQ(float(Entry(entry).value), start + 0.125f);
+  orvix::store_shared_be(*app::g_job_system, published);
   *core::g_game_clock = 0;
 }
 
