@@ -211,12 +211,13 @@ void CommandBufferImpl::Execute() {
       }
     }
   }
-  for (const MTL::HandlerFunction& handler : handlers_) handler(this);
-  handlers_.clear();
-
+  // The record goes before the handlers run, so that what a handler lets a test see has its
+  // buffer's record; what the buffer referenced lives until the handlers are done.
   CommandBufferRecord record{label() ? label()->utf8String() : "", status_.load(), std::move(steps_)};
   steps_.clear();
   DeliverRecord(record);
+  for (const MTL::HandlerFunction& handler : handlers_) handler(this);
+  handlers_.clear();
   record = CommandBufferRecord{};  // lets go of everything the buffer referenced, unless recorded
   {
     std::lock_guard lock(mutex_);
