@@ -60,16 +60,8 @@ WorldRecord& World(uint32_t world) { return GuestRef<WorldRecord>(world); }
 
 template <typename Field>
 uint32_t FieldAddress(uint32_t world, const Field& field) {
-  return world + uint32_t(reinterpret_cast<const uint8_t*>(&field) - reinterpret_cast<const uint8_t*>(&World(world)));
+  return core::GuestFieldAddress<WorldRecord>(world, field);
 }
-
-class DeviceLockScope {
- public:
-  DeviceLockScope() { render::DeviceLockEnter(); }
-  ~DeviceLockScope() { render::DeviceLockLeave(); }
-  DeviceLockScope(const DeviceLockScope&) = delete;
-  DeviceLockScope& operator=(const DeviceLockScope&) = delete;
-};
 
 struct ResetCounts {
   uint32_t kept = 0;
@@ -244,7 +236,7 @@ void GameWorldReset(uint32_t world, uint8_t mode) {
   objects::TripleListFrameTick();
   {
     // The renderer's lists are shared with the present job.
-    const DeviceLockScope lock;
+    const render::DeviceLockScope lock;
     render::FrameEntry(*render::g_renderer);
   }
   ui::TextureBindingListClear();

@@ -21,4 +21,11 @@ inline T* GuestRecordOrNull(uint32_t address) {
   return &GuestRef<T>(address);
 }
 
+// The guest address of a field of the Record at record, the field reached through GuestRef.
+template <typename Record, typename Field>
+inline uint32_t GuestFieldAddress(uint32_t record, const Field& field) {
+  return record + uint32_t(reinterpret_cast<const uint8_t*>(&field) -
+                           reinterpret_cast<const uint8_t*>(&GuestRef<Record>(record)));
+}
+
 }  // namespace tarn::core

@@ -90,14 +90,6 @@ class Section : public app::TimedSection {
   Section(uint32_t timing, ActivationLabel label) : app::TimedSection(timing, Label(label), label == kLabelUpdate) {}
 };
 
-class DeviceLockScope {
- public:
-  DeviceLockScope() { render::DeviceLockEnter(); }
-  ~DeviceLockScope() { render::DeviceLockLeave(); }
-  DeviceLockScope(const DeviceLockScope&) = delete;
-  DeviceLockScope& operator=(const DeviceLockScope&) = delete;
-};
-
 app::WorldRecord& World(uint32_t world) { return GuestRef<app::WorldRecord>(world); }
 uint32_t PlacedList(uint32_t world) { return world + uint32_t(offsetof(app::WorldRecord, placed_list)); }
 
@@ -218,7 +210,7 @@ void BatchInstancesBuild(uint32_t world) {
 // hold heap addresses, or nothing could relocate the roots of moved blocks.
 void DeviceReset(bool worker_ended) {
   {
-    const DeviceLockScope lock;
+    const render::DeviceLockScope lock;
     render::FrameEntry(*render::g_renderer);
     render::DeviceUnbindAll();
     if (const uint32_t arena = *render::g_render_frame_arena; arena != 0) MaterialCommandsDiscard(arena);
@@ -354,7 +346,7 @@ void GameFrameUpdate(uint32_t world, uint32_t timing) {
     orvix::console::RtlLeaveCriticalSection(ActivationLock());
     {
       const Section section(timing, kLabelRenderScene);
-      const DeviceLockScope lock;
+      const render::DeviceLockScope lock;
       app::WorldBatchMeshRebuild(world, kRenderSceneOptions);
     }
     {

@@ -41,7 +41,7 @@ WorldRecord& W(uint32_t world) { return GuestRef<WorldRecord>(world); }
 
 template <typename Field>
 uint32_t FieldAddress(uint32_t record, const Field& field) {
-  return record + uint32_t(reinterpret_cast<const uint8_t*>(&field) - reinterpret_cast<const uint8_t*>(&W(record)));
+  return core::GuestFieldAddress<WorldRecord>(record, field);
 }
 
 void Acquire(uint32_t id, uint32_t flags, uint32_t argument, uint32_t slot) {

@@ -33,6 +33,15 @@ void DeviceLockEnter();
 // (logged) and changes nothing.
 void DeviceLockLeave();
 
+// Holds the device lock for its scope.
+class DeviceLockScope {
+ public:
+  DeviceLockScope() { DeviceLockEnter(); }
+  ~DeviceLockScope() { DeviceLockLeave(); }
+  DeviceLockScope(const DeviceLockScope&) = delete;
+  DeviceLockScope& operator=(const DeviceLockScope&) = delete;
+};
+
 // Leaves every entry the calling thread holds, so that a wait for another thread that needs the
 // lock cannot cross it; the number of entries left (0 when the caller did not hold it).
 uint32_t DeviceLockSuspend();

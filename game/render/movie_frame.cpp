@@ -119,7 +119,7 @@ uint32_t BufferCount(const MovieFrameSet& s) {
 // The address of a field of the frame set.
 template <typename Field>
 uint32_t FieldAddress(uint32_t frame_set, const Field& field) {
-  return frame_set + uint32_t(reinterpret_cast<const uint8_t*>(&field) - reinterpret_cast<const uint8_t*>(&Set(frame_set)));
+  return core::GuestFieldAddress<MovieFrameSet>(frame_set, field);
 }
 
 uint32_t ShaderSlot(uint32_t buffer, uint32_t slot) {
