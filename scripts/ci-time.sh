@@ -14,9 +14,9 @@
 #
 # The caches are ccache's and the software Vulkan driver's of compiled shaders, which some tests
 # fill. The clone goes into a fresh folder under ${TMPDIR:-/tmp}, another path than the checkout's,
-# as CI's is; uncommitted changes are not in it. With --keep its build folders stay, with ninja's
-# log of each step's time (build/.ninja_log) and ctest's of each test's
-# (build/Testing/Temporary/LastTest.log).
+# as CI's is; uncommitted changes are not in it. As in .ci/run, the plain build goes before the
+# sanitizer build starts; with --keep both build folders stay (mind the disk), with ninja's log of
+# each step's time (build/.ninja_log) and ctest's of each test's (build/Testing/Temporary/LastTest.log).
 set -euo pipefail
 
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit "${1:-0}"; }
@@ -94,6 +94,8 @@ make deps >/dev/null
 phase configure configure
 phase build build
 phase test test
+# As .ci/run: the two builds never share the disk (with --keep the plain one stays, for its logs).
+[ "$keep" = 1 ] || rm -rf build
 phase asan-configure asan-configure
 phase asan-build asan-build
 phase asan-test asan
