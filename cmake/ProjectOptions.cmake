@@ -43,6 +43,18 @@ if(ORVIX_LINKER_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# Debug information is nine tenths of what a build writes: every test program carries its own copy
+# of its libraries'. Compressed in objects and programs, a build takes less than half the disk, and
+# debuggers and symbolizers read it as before.
+include(CheckCXXSourceCompiles)
+set(CMAKE_REQUIRED_FLAGS -gz)
+check_cxx_source_compiles("int main() { return 0; }" ORVIX_COMPRESSED_DEBUG)
+unset(CMAKE_REQUIRED_FLAGS)
+if(ORVIX_COMPRESSED_DEBUG)
+  add_compile_options(-gz)
+  add_link_options(-gz)
+endif()
+
 option(ORVIX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(ORVIX_TSAN "Build with ThreadSanitizer" OFF)
 if(ORVIX_SANITIZE AND ORVIX_TSAN)
