@@ -5,9 +5,9 @@
 #include "game/math/object_transform.h"
 #include "game/natives/current_object.h"
 #include "game/objects/object_alloc.h"
+#include "game/objects/object_release.h"
 #include "game/objects/object_services.h"
 #include "game/physics/object_tree_clone.h"
-#include "game/script/object_detach.h"
 
 namespace tarn::natives {
 
@@ -56,14 +56,14 @@ TARN_GUEST_FUNCTION(NativeSpawnPointObject);
 uint32_t ObjectCopyPlaced(uint32_t object, uint8_t active, uint32_t position) {
   const uint32_t copy = physics::GameObjectCloneTree(object, position);
   if (copy == 0) return 0;
-  script::GameObjectRemoveFromWorld(copy, 0);
+  objects::GameObjectRemoveFromWorld(copy, 0);
   EnterWorld(copy, active);
   if (!(Object(copy).type & objects::ObjectTypeBits::kChildTable)) return copy;
   const uint32_t list = ObjectChildTable(copy);
   for (uint32_t i = 0; i < ObjectChildCount(list); ++i) {
     const uint32_t child = ObjectChildAt(list, i);
     if (child == 0) continue;
-    script::GameObjectRemoveFromWorld(child, 0);
+    objects::GameObjectRemoveFromWorld(child, 0);
     EnterWorld(child, active);
   }
   return copy;

@@ -4,9 +4,9 @@
 #include "game/app/world.h"
 #include "game/app/world_lists.h"
 #include "game/natives/current_object.h"
+#include "game/objects/object_release.h"
 #include "game/script/component_set.h"
 #include "game/script/event_queue.h"
-#include "game/script/object_detach.h"
 
 namespace tarn::natives {
 
@@ -50,7 +50,7 @@ void NativeObjectRemoveFromWorld(uint8_t keep) {
       (Object(object).type & objects::ObjectTypeBits::kComponentSet) ? objects::GameObjectComponentSet(object) : 0;
   const uint16_t queued = set != 0 ? uint16_t(core::GuestRef<script::ComponentSet>(set).reset_word) : 0;
   const uint16_t old_state = Object(object).state;
-  script::GameObjectRemoveFromWorld(object, keep);
+  objects::GameObjectRemoveFromWorld(object, keep);
   if (const uint32_t world = *app::kCurrentWorld; world != 0) {
     app::ObjectStateChanged(world, object, old_state, 1);
   }

@@ -12,10 +12,4 @@ inline constexpr uint8_t kDetachEmitFlag = 0;
 // An object without a set has nothing to give up.
 void ObjectScriptDetach(uint32_t object);
 
-// Takes the object out of the world: its script set is reset (keep: its data stays), which zeroes
-// its count of queued events without touching the queue, and its state flags lose the dormant,
-// hidden and 0x2000 bits (bit 0x0080 makes it rest dormant and hidden instead). The
-// object's physics body, links, table and sound parts come with their subsystems.
-void GameObjectRemoveFromWorld(uint32_t object, uint8_t keep);
-
 }  // namespace tarn::script

@@ -106,12 +106,12 @@ TEST_F(WorldListNativesTest, RemovalDropsTheSetsQueuedEventsAndClearsTheState) {
   }
 }
 
-TEST_F(WorldListNativesTest, WithoutTheSetBitTheQueueIsLeftAlone) {
+TEST_F(WorldListNativesTest, WithoutTheSetBitTheSetIsLeftAlone) {
   const uint32_t set = GiveSet(2);
   At<objects::GameObject>(current_).type = Bits::kPlaced;
   Call(TARN_GUEST_ADDRESS(NativeObjectRemoveFromWorld), {1u});
-  EXPECT_EQ(Pending(set), 0) << "the reset still zeroes the count";
-  EXPECT_EQ(script::EventTake(set, 1, 1), 1) << "but no queued event was dropped";
+  EXPECT_EQ(Pending(set), 2) << "an object without the set bit has no set to reset";
+  EXPECT_EQ(script::EventTake(set, 1, 1), 1) << "and no queued event was dropped";
 }
 
 }  // namespace
