@@ -1,6 +1,7 @@
 #include "game/physics/driven_body.h"
 
 #include "game/core/guest_ref.h"
+#include "game/physics/driven_body_joints.h"
 #include "game/physics/shape_entry.h"
 
 namespace tarn::physics {

@@ -144,11 +144,4 @@ void DrivenBodyApplyImpulse(uint32_t record);
 // the kit refuses keeps no actor).
 void DrivenBodyBuildActors(uint32_t record, uint32_t object);
 
-// ---- Joints and settling (driven_body_joints.cpp, driven_body_settle.cpp) ----
-
-// Entering state 1, after the actors: one kit joint per enabled entry of the kind record.
-void DrivenBodyBuildJoints(uint32_t record, uint32_t object);
-// State 2, every step: 1 when every element has come to rest, else 0.
-uint8_t DrivenBodySettleTest(uint32_t record);
-
 }  // namespace tarn::physics

@@ -205,9 +205,6 @@ void TubeInstanceCreate(uint32_t instance, uint32_t render_object, uint8_t stran
 void TubeInstanceReset(uint32_t instance, uint8_t id_count);
 void InstanceDataRelease(uint32_t instance);
 void TubeInstanceRelocate(uint32_t instance);
-// The period's integration and link solve (tube_step.cpp).
-void TubeIntegrate(uint32_t instance);
-void TubeSolveLinks(uint32_t instance);
 // Meshes (tube_mesh.cpp, tube_strand_mesh.cpp).
 void TubeMeshBuild(uint32_t instance, uint32_t render_object);
 void TubeStrandMeshBuild(uint32_t instance, uint32_t render_object);
