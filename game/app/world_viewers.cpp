@@ -46,7 +46,6 @@ void Store3(orvix::be<float> (&out)[3], const Vec3f& v) {
   out[1] = v.y;
   out[2] = v.z;
 }
-Vec3f Row(const math::Matrix44& m, uint32_t row) { return {m.m[row][0], m.m[row][1], m.m[row][2]}; }
 
 // The viewer records in use: one per view slot, no more than the world holds.
 uint32_t ViewerCount(const WorldRecord& w) { return std::min<uint32_t>(w.view_slots.count, kWorldViewerCount); }
@@ -73,10 +72,10 @@ void ViewerInactive(ViewerRecord& r) {
 void ViewerUpdate(ViewerRecord& r, uint32_t record) {
   const render::ViewRenderRecord& camera = GuestRef<render::ViewRenderRecord>(record);
   const math::Matrix44& m = GuestRef<math::Matrix44>(render::ViewRenderRecordCamera(record));
-  const Vec3f position = Row(m, kPositionRow);
+  const Vec3f position = LoadRow3(m, kPositionRow);
   r.movement = Smoothed(DistanceSq(position, Load3(r.position)), r.movement, kViewerMovementMax, kViewerMovementCap);
   Store3(r.position, position);
-  const Vec3f axis = Row(m, kForwardRow);
+  const Vec3f axis = LoadRow3(m, kForwardRow);
   r.turn = Smoothed(kUnit - Dot(Load3(r.axis), axis), r.turn, kViewerTurnMax, kViewerTurnCap);
   Store3(r.axis, axis);
   const float field = camera.param_a;

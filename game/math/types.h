@@ -59,6 +59,8 @@ inline Mat4f Load(const Matrix44& in) {
     for (int j = 0; j < 4; ++j) out[i][j] = in.m[i][j];
   return out;
 }
+// The first three columns of row r: an axis (rows 0 to 2) or the position (row 3).
+inline Vec3f LoadRow3(const Matrix44& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
 inline void Store(Matrix44& out, const Mat4f& in) {
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) out.m[i][j] = in[i][j];

@@ -19,7 +19,6 @@ namespace {
 
 constexpr uint32_t kPositionRowOffset = 48;
 
-Vec3f Row(const Matrix44& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
 void SetRow(Matrix44& m, int r, const Vec3f& v, float w) {
   m.m[r][0] = v.x;
   m.m[r][1] = v.y;
@@ -59,8 +58,8 @@ uint32_t BuildFacingMatrix(uint32_t mode, uint32_t output, uint32_t object, uint
     math::Matrix44ExtractScale(&scale, &o);
     math::Matrix44NormalizeRows(&unscaled);
   }
-  const Vec3f y = Row(unscaled, 1), z = Row(unscaled, 2);
-  const Vec3f position = Row(o, 3), target = Row(ref, 3);
+  const Vec3f y = LoadRow3(unscaled, 1), z = LoadRow3(unscaled, 2);
+  const Vec3f position = LoadRow3(o, 3), target = LoadRow3(ref, 3);
   Vec3f d = {position.x - target.x, position.y - target.y, position.z - target.z};
   if (std::fmax(std::fabs(d.x), std::fmax(std::fabs(d.y), std::fabs(d.z))) > kFacingMinOffset) {
     const float k = std::sqrt(kHighConst / (d.x * d.x + d.y * d.y + d.z * d.z));
@@ -69,7 +68,7 @@ uint32_t BuildFacingMatrix(uint32_t mode, uint32_t output, uint32_t object, uint
 
   if ((mode & FacingMode::kFull) != 0) {
     const Vec3f e = Negated(d);
-    const Vec3f v = Row(ref, 2);
+    const Vec3f v = LoadRow3(ref, 2);
     const Matrix44 own_axes = FromColumns(Negated(y), Cross(y, z), z);
     Matrix44 facing;
     SetRow(facing, 0, e, kLowConst);
@@ -80,7 +79,7 @@ uint32_t BuildFacingMatrix(uint32_t mode, uint32_t output, uint32_t object, uint
     math::Matrix44Multiply(&product, &own_axes, &facing);
     out = product;
   } else if ((mode & FacingMode::kAxial) != 0) {
-    const Vec3f a = Row(o, 2);
+    const Vec3f a = LoadRow3(o, 2);
     const Vec3f cross = Cross(d, a);
     math::Vec3 w_guest{cross.x, cross.y, cross.z};
     math::Vec3NormalizeGuarded(&w_guest, &w_guest);

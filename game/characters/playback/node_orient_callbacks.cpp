@@ -40,7 +40,6 @@ float LargestAbs(const Vec3f& c) {
   return xy > std::fabs(c.z) ? xy : std::fabs(c.z);
 }
 
-Vec3f Row(const Matrix44& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
 void SetRow(Matrix44& m, int r, const Vec3f& v) {
   m.m[r][0] = v.x;
   m.m[r][1] = v.y;
@@ -93,8 +92,8 @@ void OrientTurnLimited(const NodeOrientRequest& request, Matrix44& w, uint32_t r
     return;
   }
   const math::Vec3 zero{0.0f, 0.0f, 0.0f};
-  const math::Vec3 rx = Guest(Row(*ref, 0)), ry = Guest(Row(*ref, 1)), rz = Guest(Row(*ref, 2));
-  const math::Vec3 tx = Guest(Row(w, 0)), ty = Guest(Row(w, 1)), tz = Guest(Row(w, 2));
+  const math::Vec3 rx = Guest(LoadRow3(*ref, 0)), ry = Guest(LoadRow3(*ref, 1)), rz = Guest(LoadRow3(*ref, 2));
+  const math::Vec3 tx = Guest(LoadRow3(w, 0)), ty = Guest(LoadRow3(w, 1)), tz = Guest(LoadRow3(w, 2));
   Matrix44 mr, mt, inverse, md;
   math::Matrix44FromAxes(&mr, &rx, &ry, &rz, &zero);
   math::Matrix44FromAxes(&mt, &tx, &ty, &tz, &zero);
@@ -121,10 +120,10 @@ void OrientTurnLimited(const NodeOrientRequest& request, Matrix44& w, uint32_t r
   QuatNormaliseShortArc(turn);
   Matrix44 ms;
   math::QuatToMatrix(&turn, &ms, 1);
-  const Vec3f translation = Row(w, 3);
+  const Vec3f translation = LoadRow3(w, 3);
   math::Matrix44Multiply(&w, &ms, &mr);
-  const Vec3f x = Normalised(Row(w, 0));
-  const Vec3f z = Normalised(Cross(x, Row(w, 1)));
+  const Vec3f x = Normalised(LoadRow3(w, 0));
+  const Vec3f z = Normalised(Cross(x, LoadRow3(w, 1)));
   SetRow(w, 0, x);
   SetRow(w, 2, z);
   SetRow(w, 1, Normalised(Cross(z, x)));
@@ -135,8 +134,8 @@ enum class Frame { kAimTwoAxes, kAimKeepZ, kAimLevel, kTurnAboutZ, kAimTwoAxesOr
 
 // Variants 2 and 3: the entry X seeds the frame when the aim is parallel to the entry Z.
 Vec3f AimSeed(const Vec3f& y, const Matrix44& entry) {
-  const Vec3f c = Cross(y, Row(entry, 2));
-  return LargestAbs(c) > kOrientDegenerate ? c : Row(entry, 0);
+  const Vec3f c = Cross(y, LoadRow3(entry, 2));
+  return LargestAbs(c) > kOrientDegenerate ? c : LoadRow3(entry, 0);
 }
 
 void TargetFrame(Frame frame, const Vec3f& d1, const Vec3f& d2, Matrix44& w) {
@@ -160,7 +159,7 @@ void TargetFrame(Frame frame, const Vec3f& d1, const Vec3f& d2, Matrix44& w) {
     case Frame::kAimKeepZ: {
       const Vec3f y = Normalised(d1);
       math::Vec3 x = Guest(AimSeed(y, entry));
-      const math::Vec3 zcur = Guest(Row(entry, 2));
+      const math::Vec3 zcur = Guest(LoadRow3(entry, 2));
       math::Vec3ProjectOntoPlane(&x, &zcur);
       const Vec3f z = Normalised(Cross(math::Load(x), y));
       SetRow(w, 1, y);
@@ -180,7 +179,7 @@ void TargetFrame(Frame frame, const Vec3f& d1, const Vec3f& d2, Matrix44& w) {
       break;
     }
     case Frame::kTurnAboutZ: {
-      const Vec3f zcur = Row(entry, 2);
+      const Vec3f zcur = LoadRow3(entry, 2);
       const Vec3f c = Cross(Normalised(d1), zcur);
       if (!(LargestAbs(c) > kOrientDegenerate)) break;
       const Vec3f x = Normalised(c);
@@ -224,7 +223,7 @@ void MoveLimited(const NodeOrientRequest& request, Matrix44& w, uint32_t referen
     return;
   }
   const float s = speed * float(*g_playback_step);
-  const Vec3f r = Row(*ref, 3), t = Row(w, 3);
+  const Vec3f r = LoadRow3(*ref, 3), t = LoadRow3(w, 3);
   const Vec3f d{t.x - r.x, t.y - r.y, t.z - r.z};
   const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
   if (!(s < length)) return;
@@ -240,7 +239,7 @@ void MoveCallback(const char* name, bool offset, uint32_t request_address, uint3
   Matrix44 w = out;
   Vec3f t = math::Load(request.vector1);
   if (offset) {
-    const Vec3f from = Row(w, 3);
+    const Vec3f from = LoadRow3(w, 3);
     t = {from.x + t.x, from.y + t.y, from.z + t.z};
   }
   SetRow(w, 3, t);

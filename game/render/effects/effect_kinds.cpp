@@ -81,7 +81,7 @@ void EffectKind1(EffectSpawnFrame& f, EffectRecord& rec) {
   const float g = FusedAdd(r3, zero, one);
   Colour(rec, a, a, a, g);
   Velocity(rec, zero, f.sy * (r1 * K(0x8209AE9C)), zero);
-  const math::Vec3f r1v = MatrixRow(f.m, 1);
+  const math::Vec3f r1v = LoadRow3(f.m, 1);
   math::Matrix44 b;
   if (n < 30) {
     rec.position[0] = FusedAdd(r1v.x, zero, rec.position[0]);
@@ -94,7 +94,7 @@ void EffectKind1(EffectSpawnFrame& f, EffectRecord& rec) {
     rec.position[0] = FusedNegSub(r1v.x, c, rec.position[0]);
     rec.position[1] = FusedNegSub(r1v.y, c, rec.position[1]);
     rec.position[2] = FusedNegSub(r1v.z, c, rec.position[2]);
-    const math::Vec3f r0v = MatrixRow(f.m, 0), r2v = MatrixRow(f.m, 2);
+    const math::Vec3f r0v = LoadRow3(f.m, 0), r2v = LoadRow3(f.m, 2);
     math::Vec3f h;
     if (n < 45) h = {r0v.x + r2v.x, r0v.y + r2v.y, r0v.z + r2v.z};
     else if (n < 60) h = {r0v.x - r2v.x, r0v.y - r2v.y, r0v.z - r2v.z};

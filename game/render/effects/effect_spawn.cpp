@@ -97,7 +97,7 @@ bool Prepare(EffectSpawnFrame& f, uint32_t& count, uint32_t matrix, uint32_t sca
   if (f.kind == kKindBurst) count = full_burst ? kBurstCount : kBurstShortCount;
   f.dirlen = zero;
   if (f.kind == kKindStreak || f.kind == kKindLaid) {
-    const math::Vec3f r1 = MatrixRow(f.m, 1);
+    const math::Vec3f r1 = LoadRow3(f.m, 1);
     f.dirlen = std::sqrt(std::fma(r1.z, r1.z, std::fma(r1.x, r1.x, r1.y * r1.y)));
     if (f.kind == kKindLaid) count = LaidCount(f.dirlen);
     const math::Vec3 row{r1.x, r1.y, r1.z};

@@ -94,8 +94,6 @@ inline float FusedNegSub(float a, float r, float b) { return math::FusedNegative
 
 // Rotates the record's velocity by b (upper 3×3, row vectors): by f.m in most kinds.
 void EffectVelocityRotate(EffectRecord& rec, const math::Matrix44& b);
-// Row r of M as host floats.
-inline math::Vec3f MatrixRow(const math::Matrix44& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
 
 using EffectKindRoutine = void (*)(EffectSpawnFrame& f, EffectRecord& rec);
 // Entry k is kind k's routine; entry 0 is unused.

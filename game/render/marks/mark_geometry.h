@@ -26,6 +26,5 @@ inline math::Vec3f RotateByRows(math::Vec3f v, const math::Matrix44& m) {
   for (int j = 0; j < 3; ++j) *o[j] = v.x * float(m.m[0][j]) + v.y * float(m.m[1][j]) + v.z * float(m.m[2][j]);
   return out;
 }
-inline math::Vec3f MatrixRow(const math::Matrix44& m, int row) { return {m.m[row][0], m.m[row][1], m.m[row][2]}; }
 
 }  // namespace tarn::render

@@ -269,8 +269,8 @@ uint32_t MarkPlace(uint32_t manager, uint32_t hit_address, uint32_t class_index,
     second = u;
     colour = BrightColour(s, MarkClassBrightnessShift(batch_class));
   } else {
-    first = MatrixRow(to_local, 0);
-    second = MatrixRow(to_local, 1);
+    first = LoadRow3(to_local, 0);
+    second = LoadRow3(to_local, 1);
   }
 
   LayCorners(quad, p, us, vs, colour);

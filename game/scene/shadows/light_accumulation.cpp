@@ -32,7 +32,6 @@ float Dot(const math::Vec3f& a, const math::Vec3f& b) { return a.x * b.x + a.y *
 math::Vec3f Scale(const math::Vec3f& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 
 const math::Matrix44& Transform(const render::LoadedRecord& l) { return GuestRef<math::Matrix44>(l.matrix); }
-math::Vec3f Row(const math::Matrix44& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
 
 // The unit vector from the light to the lit point and the distance between them; a light at the
 // point keeps the zero vector.
@@ -41,7 +40,7 @@ struct LightRay {
   float distance;
 };
 LightRay RayToLitPoint(uint32_t cube, const render::LoadedRecord& l) {
-  const math::Vec3f d = Sub(math::Load(GuestRef<LightingVectors>(cube).lit_point), Row(Transform(l), 3));
+  const math::Vec3f d = Sub(math::Load(GuestRef<LightingVectors>(cube).lit_point), LoadRow3(Transform(l), 3));
   const float distance = std::sqrt(Dot(d, d));
   if (distance == 0.0f) return {d, distance};
   return {Scale(d, 1.0f / distance), distance};
@@ -93,14 +92,14 @@ void LightingAddSpot(uint32_t cube, uint32_t light) {
   const render::LoadedRecord& l = GuestRef<render::LoadedRecord>(light);
   const LightRay ray = RayToLitPoint(cube, l);
   const float f = ClampFalloff(l.linear_falloff.a * ray.distance + l.linear_falloff.b);
-  const float g = ClampFalloff(l.cone_falloff.a * Dot(ray.d, Row(Transform(l), 1)) + l.cone_falloff.b);
+  const float g = ClampFalloff(l.cone_falloff.a * Dot(ray.d, LoadRow3(Transform(l), 1)) + l.cone_falloff.b);
   LightingVectorsAdd(cube, ScaledColour(l, f * g), ray.d);
 }
 
 void LightingAddDirectional(uint32_t cube, uint32_t light) {
   const render::LoadedRecord& l = GuestRef<render::LoadedRecord>(light);
   const math::Vec4f colour{l.colour.r, l.colour.g, l.colour.b, l.colour.a};
-  LightingVectorsAdd(cube, colour, Row(Transform(l), 1));
+  LightingVectorsAdd(cube, colour, LoadRow3(Transform(l), 1));
 }
 
 }  // namespace tarn::scene
