@@ -17,6 +17,7 @@
 #include "game/script/component_set.h"
 #include "game/script/field_table.h"
 #include "tests/support/data_archive_environment.h"
+#include "tests/support/record_seed.h"
 #include "tools/data_archive/data_archive_writer.h"
 
 namespace tarn::test {
@@ -118,14 +119,10 @@ TARN_GUEST_FUNCTION(WorldRecordSeedClassLoad);
 
 void WorldRecordsInputRun(const uint8_t* data, size_t size) {
   if (size < 2 || size > kWorldRecordSeedSizeLimit) return;
-  const uint8_t selector = data[0];
-  const size_t ids_given = std::min<size_t>({data[1], kWorldRecordSeedMaxIds, (size - 2) / 4});
-  std::vector<uint32_t> ids;
-  for (size_t i = 0; i < ids_given; ++i) {
-    const uint8_t* p = data + 2 + 4 * i;
-    ids.push_back(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-  }
-  const std::vector<uint8_t> payload(data + 2 + 4 * ids_given, data + size);
+  const RecordSeed seed = RecordSeedSplit(data, size, kWorldRecordSeedMaxIds);
+  const uint8_t selector = seed.selector;
+  const std::vector<uint32_t>& ids = seed.ids;
+  const std::vector<uint8_t>& payload = seed.payload;
   const bool snapshot = (selector & kWorldRecordSeedSnapshot) != 0;
 
   tools::DataArchiveWriter w;

@@ -4,45 +4,26 @@
 #include <vector>
 
 #include "bridge/guest_function.h"
-#include "bridge/guest_stack_frame.h"
 #include "game/app/world_controller.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/load_stream.h"
-#include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
 #include "game/objects/creation/game_object_load.h"
 #include "game/objects/creation/world_placement.h"
+#include "tests/game/objects/fuzz/seed_objects.h"
 #include "tests/support/data_archive_environment.h"
+#include "tests/support/record_seed.h"
 #include "tools/data_archive/data_archive_writer.h"
 
 namespace tarn::test {
 
-uint32_t ObjectSeedBoundLoad(uint32_t element, uint32_t) {
-  const uint32_t dir = *core::g_object_directory;
-  {
-    bridge::GuestStackFrame frame;
-    auto length = frame.Local<orvix::be<uint32_t>>();
-    if (core::RegistryBlockFetch(dir, element, length.address()) == 0) return 0;
-  }
-  core::LoadStream s = core::LoadStream::Open(dir);
-  s.U8();
-  s.Commit();
-  return core::NewLockedZeroed(16);
-}
-TARN_GUEST_FUNCTION(ObjectSeedBoundLoad);
-
 void GameObjectInputRun(const uint8_t* data, size_t size) {
   using core::GuestRef;
   if (size < 2 || size > kObjectSeedSizeLimit) return;
-  const uint8_t selector = data[0];
-  const size_t ids_given = std::min<size_t>({data[1], kObjectSeedMaxIds, (size - 2) / 4});
-  std::vector<uint32_t> ids;
-  for (size_t i = 0; i < ids_given; ++i) {
-    const uint8_t* p = data + 2 + 4 * i;
-    ids.push_back(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-  }
-  const std::vector<uint8_t> payload(data + 2 + 4 * ids_given, data + size);
+  const RecordSeed seed = RecordSeedSplit(data, size, kObjectSeedMaxIds);
+  const uint8_t selector = seed.selector;
+  const std::vector<uint32_t>& ids = seed.ids;
+  const std::vector<uint8_t>& payload = seed.payload;
   tools::DataArchiveWriter w;
   w.Add(kObjectSeedEntry, objects::kGameObjectLoadKind, ids, payload);
   w.Add(kObjectSeedCopy, objects::kGameObjectLoadKind, ids, payload);
@@ -75,7 +56,7 @@ void GameObjectInputRun(const uint8_t* data, size_t size) {
   const uint32_t registry = *core::g_resource_registry;
   const uint32_t load = registry + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
   core::ResourceHandlerRegister(load, objects::kGameObjectLoadKind, TARN_GUEST_ADDRESS(GameObjectLoad));
-  core::ResourceHandlerRegister(load, kObjectSeedBoundType, TARN_GUEST_ADDRESS(ObjectSeedBoundLoad));
+  core::ResourceHandlerRegister(load, kObjectSeedBoundType, TARN_GUEST_ADDRESS(SeedObjectLoad));
   const uint32_t slots = core::NewLocked(8);
   if (slots == 0) return;
   for (const uint32_t id : {kObjectSeedEntry, kObjectSeedCopy}) {

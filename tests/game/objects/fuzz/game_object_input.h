@@ -22,9 +22,6 @@ inline constexpr uint8_t kObjectSeedListBOnly = 0x02;
 inline constexpr uint8_t kObjectSeedListsFull = 0x04;
 inline constexpr size_t kObjectSeedSizeLimit = 1u << 12;
 
-// A 16-byte counted record per bound entry.
-uint32_t ObjectSeedBoundLoad(uint32_t element, uint32_t);
-
 void GameObjectInputRun(const uint8_t* data, size_t size);
 
 }  // namespace tarn::test

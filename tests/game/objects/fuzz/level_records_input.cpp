@@ -5,32 +5,16 @@
 #include <vector>
 
 #include "bridge/guest_function.h"
-#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/load_stream.h"
-#include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
 #include "game/objects/creation/creation_routines.h"
+#include "tests/game/objects/fuzz/seed_objects.h"
 #include "tests/support/data_archive_environment.h"
+#include "tests/support/record_seed.h"
 #include "tools/data_archive/data_archive_writer.h"
 
 namespace tarn::test {
-
-// The objects the ids bind: 16 zero bytes from a one-byte entry.
-uint32_t LevelSeedObjectLoad(uint32_t element, uint32_t) {
-  const uint32_t dir = *core::g_object_directory;
-  {
-    bridge::GuestStackFrame frame;
-    auto length = frame.Local<orvix::be<uint32_t>>();
-    if (core::RegistryBlockFetch(dir, element, length.address()) == 0) return 0;
-  }
-  core::LoadStream s = core::LoadStream::Open(dir);
-  s.U8();
-  s.Commit();
-  return core::NewLockedZeroed(16);
-}
-TARN_GUEST_FUNCTION(LevelSeedObjectLoad);
 
 void LevelRecordRoutinesRegister() {
   objects::CreationRoutinesRegister();
@@ -44,19 +28,15 @@ void LevelRecordRoutinesRegister() {
                                 TARN_GUEST_ADDRESS(AnimSequenceLoad));
   core::ResourceHandlerRegister(core::HandlerTable::kLoad, objects::kAnimSequenceType,
                                 TARN_GUEST_ADDRESS(AnimSequenceSetLoad));
-  core::ResourceHandlerRegister(core::HandlerTable::kLoad, kLevelSeedObjectType, TARN_GUEST_ADDRESS(LevelSeedObjectLoad));
+  core::ResourceHandlerRegister(core::HandlerTable::kLoad, kLevelSeedObjectType, TARN_GUEST_ADDRESS(SeedObjectLoad));
 }
 
 void LevelRecordsInputRun(const uint8_t* data, size_t size) {
   if (size < 2 || size > kLevelSeedSizeLimit) return;
   const uint16_t type = kLevelRecordTypes[data[0] % std::size(kLevelRecordTypes)];
-  const size_t ids_given = std::min<size_t>({data[1], kLevelSeedMaxIds, (size - 2) / 4});
-  std::vector<uint32_t> ids;
-  for (size_t i = 0; i < ids_given; ++i) {
-    const uint8_t* p = data + 2 + 4 * i;
-    ids.push_back(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-  }
-  const std::vector<uint8_t> payload(data + 2 + 4 * ids_given, data + size);
+  const RecordSeed seed = RecordSeedSplit(data, size, kLevelSeedMaxIds);
+  const std::vector<uint32_t>& ids = seed.ids;
+  const std::vector<uint8_t>& payload = seed.payload;
   tools::DataArchiveWriter w;
   w.Add(kLevelSeedRecord, type, ids, payload);
   const uint8_t byte = 0;

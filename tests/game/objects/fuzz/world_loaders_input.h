@@ -24,6 +24,7 @@
 #include "game/core/resource_registry.h"
 #include "game/objects/world_loaders.h"
 #include "tests/support/data_archive_environment.h"
+#include "tests/support/record_seed.h"
 #include "tools/data_archive/data_archive_writer.h"
 #include "tools/data_archive/world_blocks.h"
 
@@ -47,14 +48,10 @@ uint32_t WorldSeedRecordLoad(uint32_t element, uint32_t);
 inline void WorldLoadersInputRun(const uint8_t* data, size_t size) {
   using core::GuestRef;
   if (size < 2 || size > kWorldSeedSizeLimit) return;
-  const uint8_t selector = data[0];
-  const size_t ids_given = std::min<size_t>({data[1], kWorldSeedMaxIds, (size - 2) / 4});
-  std::vector<uint32_t> ids;
-  for (size_t i = 0; i < ids_given; ++i) {
-    const uint8_t* p = data + 2 + 4 * i;
-    ids.push_back(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-  }
-  const std::vector<uint8_t> payload(data + 2 + 4 * ids_given, data + size);
+  const RecordSeed seed = RecordSeedSplit(data, size, kWorldSeedMaxIds);
+  const uint8_t selector = seed.selector;
+  const std::vector<uint32_t>& ids = seed.ids;
+  const std::vector<uint8_t>& payload = seed.payload;
   static constexpr uint16_t kKinds[] = {objects::kWorldHeaderKind, objects::kWorldEntryVectorKind,
                                         objects::kWorldObjectListKind, objects::kWorldSectionKind};
   const uint16_t kind = kKinds[selector & kWorldSeedLoaderMask];

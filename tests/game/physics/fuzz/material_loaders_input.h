@@ -19,6 +19,7 @@
 #include "game/core/resource_registry.h"
 #include "game/physics/physics_materials.h"
 #include "tests/support/data_archive_environment.h"
+#include "tests/support/record_seed.h"
 #include "tools/data_archive/data_archive_writer.h"
 #include "tools/physics_meshes/material_entry_writer.h"
 
@@ -36,13 +37,9 @@ inline void MaterialLoadersInputRun(const uint8_t* data, size_t size) {
   using core::GuestRef;
   if (size < 2 || size > kMaterialSeedSizeLimit) return;
   const bool list = (data[0] & kMaterialSeedList) != 0;
-  const size_t ids_given = std::min<size_t>({data[1], kMaterialSeedMaxIds, (size - 2) / 4});
-  std::vector<uint32_t> ids;
-  for (size_t i = 0; i < ids_given; ++i) {
-    const uint8_t* p = data + 2 + 4 * i;
-    ids.push_back(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-  }
-  const std::vector<uint8_t> payload(data + 2 + 4 * ids_given, data + size);
+  const RecordSeed seed = RecordSeedSplit(data, size, kMaterialSeedMaxIds);
+  const std::vector<uint32_t>& ids = seed.ids;
+  const std::vector<uint8_t>& payload = seed.payload;
   tools::DataArchiveWriter w;
   w.Add(kMaterialSeedNode, list ? kMaterialSeedListType : kMaterialSeedEntryType, ids, payload);
   for (uint8_t kind = 0; kind < 8; ++kind) {
