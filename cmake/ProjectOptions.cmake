@@ -55,6 +55,17 @@ if(ORVIX_COMPRESSED_DEBUG)
   add_link_options(-gz)
 endif()
 
+# A link holds its inputs' debug information unpacked in memory: up to 6 GB for a sanitizer test
+# program. Links run at most as many at once as the machine's memory holds, so that the last
+# links of a build, which come together, are not killed for want of memory.
+cmake_host_system_information(RESULT ORVIX_MEMORY_MB QUERY TOTAL_PHYSICAL_MEMORY)
+math(EXPR ORVIX_LINK_JOBS "${ORVIX_MEMORY_MB} / 6000")
+if(ORVIX_LINK_JOBS LESS 1)
+  set(ORVIX_LINK_JOBS 1)
+endif()
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS orvix_link=${ORVIX_LINK_JOBS})
+set(CMAKE_JOB_POOL_LINK orvix_link)
+
 option(ORVIX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(ORVIX_TSAN "Build with ThreadSanitizer" OFF)
 if(ORVIX_SANITIZE AND ORVIX_TSAN)
