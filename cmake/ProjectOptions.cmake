@@ -58,8 +58,11 @@ endif()
 # A link holds its inputs' debug information unpacked in memory: up to 6 GB for a sanitizer test
 # program. Links run at most as many at once as the machine's memory holds, so that the last
 # links of a build, which come together, are not killed for want of memory.
-cmake_host_system_information(RESULT ORVIX_MEMORY_MB QUERY TOTAL_PHYSICAL_MEMORY)
-math(EXPR ORVIX_LINK_JOBS "${ORVIX_MEMORY_MB} / 6000")
+# Several build folders linking at once on one machine set ORVIX_LINK_JOBS to share its memory.
+if(NOT ORVIX_LINK_JOBS)
+  cmake_host_system_information(RESULT ORVIX_MEMORY_MB QUERY TOTAL_PHYSICAL_MEMORY)
+  math(EXPR ORVIX_LINK_JOBS "${ORVIX_MEMORY_MB} / 6000")
+endif()
 if(ORVIX_LINK_JOBS LESS 1)
   set(ORVIX_LINK_JOBS 1)
 endif()
