@@ -91,8 +91,8 @@ void GcMarkDeviceRecord(uint32_t record) {
   Relocate(field(offsetof(DeviceRecord, quad_declaration)));
   Relocate(field(offsetof(DeviceRecord, capability_record)));
   Relocate(field(offsetof(DeviceRecord, present_parameters)));
-  GcRelocateMarkField(field(offsetof(DeviceRecord, screen_target) + offsetof(ScreenRenderTarget, colour_surface)));
-  GcRelocateMarkField(field(offsetof(DeviceRecord, screen_target) + offsetof(ScreenRenderTarget, depth_surface)));
+  GcRelocateMarkField(field(offsetof(DeviceRecord, screen_target) + offsetof(RenderTargetRecord, colour_surface)));
+  GcRelocateMarkField(field(offsetof(DeviceRecord, screen_target) + offsetof(RenderTargetRecord, depth_surface)));
   MarkTextureTargetArray(record);
   GcRelocateMarkField(field(offsetof(DeviceRecord, fade_shader_b)));
   GcRelocateMarkField(field(offsetof(DeviceRecord, fade_shader_a)));

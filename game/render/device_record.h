@@ -9,6 +9,7 @@
 
 #include "bridge/guest_global.h"
 #include "game/core/short_array.h"
+#include "game/render/render_target.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::render {
@@ -25,21 +26,13 @@ static_assert(sizeof(RenderStateSaveStack) == 36);
 // or past this reach the saved render-target stack.
 inline constexpr uint32_t kSaveStackCount = 402;
 inline constexpr uint32_t kShaderPairCount = 31;
-inline constexpr uint32_t kRenderTargetRecordSize = 180;
 inline constexpr uint32_t kSavedRenderTargetCount = 16;
 inline constexpr uint32_t kGammaEntries = 256;
 
-// The first 172 bytes of a render-target record: the screen's own target.
-struct ScreenRenderTarget {
-  orvix::be<uint32_t> colour_surface;  // +0
-  orvix::be<uint32_t> depth_surface;   // +4
-  uint8_t mode;                        // +8
-  uint8_t bytes9[11];
-  orvix::be<uint32_t> width;   // +20
-  orvix::be<uint32_t> height;  // +24
-  uint8_t bytes28[144];
-};
-static_assert(offsetof(ScreenRenderTarget, width) == 20 && sizeof(ScreenRenderTarget) == 172);
+// The device record keeps the screen's own render target as the first bytes of a
+// RenderTargetRecord, those before the viewport: the screen's viewport is the display's.
+inline constexpr uint32_t kScreenTargetBytes = offsetof(RenderTargetRecord, viewport_x);
+static_assert(kScreenTargetBytes == 172);
 
 // A vertex of the device's full-screen quad: position, then texture coordinate.
 struct DeviceQuadVertex {
@@ -98,14 +91,14 @@ struct DeviceRecord {
   orvix::be<uint32_t> word576;  // +576: 0 at start-up
   RenderStateSaveStack save_stacks[kSaveStackCount];  // +580
   orvix::be<uint32_t> render_target_count;            // +15052
-  uint8_t render_targets[kSavedRenderTargetCount][kRenderTargetRecordSize];  // +15056
+  RenderTargetRecord render_targets[kSavedRenderTargetCount];  // +15056
   orvix::be<uint32_t> vertex_declarations;       // +17936: array of declarations
   orvix::be<uint16_t> vertex_declaration_count;  // +17940
   uint8_t bytes17942[2];
   orvix::be<uint32_t> front_textures[2];  // +17944, +17948
   uint8_t front_index;                    // +17952
   uint8_t bytes17953[3];
-  ScreenRenderTarget screen_target;  // +17956
+  uint8_t screen_target[kScreenTargetBytes];  // +17956: reached through ScreenTarget
   core::ShortArray edram_free;       // +18128: EdramRangeEntry words
   core::ShortArray edram_shared;     // +18136
   orvix::be<uint32_t> builtin_shader_b;  // +18144: GpuBufferRecords, one reference each, or 0
@@ -137,6 +130,13 @@ static_assert(offsetof(DeviceRecord, builtin_shader_b) == 18144 && offsetof(Devi
 static_assert(offsetof(DeviceRecord, device_quad) == 18152 && offsetof(DeviceRecord, quad_declaration) == 18232);
 static_assert(offsetof(DeviceRecord, gamma_value) == 18240 && offsetof(DeviceRecord, gamma_ramp) == 18244);
 static_assert(sizeof(DeviceRecord) == 19780);
+static_assert(offsetof(DeviceRecord, screen_target) + kScreenTargetBytes == offsetof(DeviceRecord, edram_free));
+
+// The screen target as the record it is the start of. Its viewport words would be the EDRAM free
+// list's: they are neither read nor written through it.
+inline RenderTargetRecord& ScreenTarget(DeviceRecord& d) {
+  return *reinterpret_cast<RenderTargetRecord*>(d.screen_target);
+}
 
 inline constexpr uint32_t kSamplerSlotCount = 16;
 inline constexpr uint32_t kRenderStateDefaultCount = 14;

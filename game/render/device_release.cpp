@@ -105,9 +105,10 @@ void DeviceRecordRelease(uint32_t device_record) {
   FreeField(d.present_parameters);
   FrontTextureRelease(d.front_textures[0]);
   FrontTextureRelease(d.front_textures[1]);
-  if (d.screen_target.colour_surface != 0) GpuResourceRelease(d.screen_target.colour_surface);
+  RenderTargetRecord& screen = ScreenTarget(d);
+  if (screen.colour_surface != 0) GpuResourceRelease(screen.colour_surface);
   for (uint32_t n : {1, 2, 3}) RegisteredSlotRelease(n);
-  if (d.screen_target.depth_surface != 0) GpuResourceRelease(d.screen_target.depth_surface);
+  if (screen.depth_surface != 0) GpuResourceRelease(screen.depth_surface);
   DeviceRelease(d.device);
   core::ShortArray& targets = d.deferred_release;
   const uint32_t held = targets.data != 0 ? std::min<uint32_t>(targets.count, targets.capacity) : 0;

@@ -202,7 +202,8 @@ void DisplayBuffersCreate(uint32_t device_record) {
     pp.back_buffer_height = kBackBufferHeight;
   }
   // Cleared as they go, so that a failed creation below leaves nothing to release twice.
-  for (be<uint32_t>* surface : {&d.screen_target.depth_surface, &d.screen_target.colour_surface}) {
+  RenderTargetRecord& screen = ScreenTarget(d);
+  for (be<uint32_t>* surface : {&screen.depth_surface, &screen.colour_surface}) {
     if (*surface != 0) GpuResourceRelease(*surface);
     *surface = 0;
   }
@@ -221,8 +222,8 @@ void DisplayBuffersCreate(uint32_t device_record) {
     AddReference(texture);
   }
   // The screen target (mode 0) takes its size from its own words: the display's.
-  d.screen_target.width = uint32_t(pp.back_buffer_width);
-  d.screen_target.height = uint32_t(pp.back_buffer_height);
+  screen.width = uint32_t(pp.back_buffer_width);
+  screen.height = uint32_t(pp.back_buffer_height);
   RenderTargetSurfacesCreate(device_record, Field(device_record, offsetof(DeviceRecord, screen_target)), kScreenColourId,
                              FromD3DFormat(pp.auto_depth_stencil_format), kRenderTextureKind, 0, 0);
 }
@@ -291,7 +292,7 @@ uint32_t DeviceInit(uint32_t device_record, uint32_t, uint32_t, uint32_t, uint32
   // The base entry: the screen target with a reference on each surface and the display's viewport.
   const uint32_t base = Field(record, offsetof(DeviceRecord, render_targets));
   RenderTargetRecord& entry = GuestRef<RenderTargetRecord>(base);
-  std::memcpy(&entry, &d.screen_target, sizeof(ScreenRenderTarget));
+  std::memcpy(&entry, &ScreenTarget(d), kScreenTargetBytes);
   for (uint32_t surface : {uint32_t(entry.colour_surface), uint32_t(entry.depth_surface)}) {
     if (surface == 0) continue;
     GpuResourceRecord& r = GuestRef<GpuResourceRecord>(surface);

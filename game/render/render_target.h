@@ -1,5 +1,5 @@
-// The 180-byte render-target description that layers draw into and that the device record saves
-// on its render-target stack.
+// The 180-byte render-target description that layers draw into, that the device record saves on
+// its render-target stack and whose first 172 bytes are the device record's screen target.
 #pragma once
 
 #include <cstddef>
@@ -27,5 +27,6 @@ static_assert(offsetof(RenderTargetRecord, mode) == 8 && offsetof(RenderTargetRe
 static_assert(offsetof(RenderTargetRecord, width) == 20);
 static_assert(offsetof(RenderTargetRecord, height) == 24 && offsetof(RenderTargetRecord, viewport_x) == 172);
 static_assert(sizeof(RenderTargetRecord) == 180);
+inline constexpr uint32_t kRenderTargetRecordSize = sizeof(RenderTargetRecord);
 
 }  // namespace tarn::render

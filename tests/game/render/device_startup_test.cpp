@@ -147,7 +147,7 @@ TEST_F(DeviceStartupTest, StartupFillsTheRecordAndReleaseGivesEverythingBack) {
     EXPECT_NE(GuestRef<TextureRecord>(front).texture, 0u);
   }
   // The screen target is the stack's base entry, bound, with a reference of its own on each surface.
-  const uint32_t colour = d.screen_target.colour_surface, depth = d.screen_target.depth_surface;
+  const uint32_t colour = ScreenTarget(d).colour_surface, depth = ScreenTarget(d).depth_surface;
   ASSERT_NE(colour, 0u);
   ASSERT_NE(depth, 0u);
   EXPECT_EQ(d.render_target_count, 1u);
@@ -214,7 +214,7 @@ TEST_F(DeviceStartupTest, AHeightOf480RemakesTheFrontTexturesAtTheBackBuffersSiz
   const uint32_t kept_front = d.front_textures[1];
   DisplayBuffersCreate(record);  // the same size: the front textures stay
   EXPECT_EQ(d.front_textures[1], kept_front);
-  EXPECT_NE(d.screen_target.colour_surface, 0u);
+  EXPECT_NE(ScreenTarget(d).colour_surface, 0u);
   PresentParameters& pp = GuestRef<PresentParameters>(d.present_parameters);
   pp.back_buffer_width = 640;
   pp.back_buffer_height = 480;
@@ -227,8 +227,8 @@ TEST_F(DeviceStartupTest, AHeightOf480RemakesTheFrontTexturesAtTheBackBuffersSiz
     EXPECT_EQ(t.width, kBackBufferWidth);
     EXPECT_EQ(t.height, kBackBufferHeight);
   }
-  EXPECT_NE(d.screen_target.colour_surface, 0u);
-  EXPECT_EQ(d.screen_target.width, kBackBufferWidth);
+  EXPECT_NE(ScreenTarget(d).colour_surface, 0u);
+  EXPECT_EQ(ScreenTarget(d).width, kBackBufferWidth);
   Release();
 }
 
@@ -353,7 +353,7 @@ TEST_F(DeviceStartupTest, AStartupTextureThatCannotBeMadeGivesOneAndTheReleaseTa
 
 TEST_F(DeviceStartupTest, PushAndRestoreKeepReferencesAndBindTheEntryBelow) {
   ASSERT_EQ(render::DeviceRecordCreate(), 1u);
-  const uint32_t screen = Record().screen_target.colour_surface;
+  const uint32_t screen = ScreenTarget(Record()).colour_surface;
   const uint32_t target = Description();
   const RenderTargetRecord& t = GuestRef<RenderTargetRecord>(target);
   ASSERT_NE(t.colour_surface, 0u);
@@ -413,7 +413,7 @@ TEST_F(DeviceStartupTest, TextureTargetBeginPushesPlainTexturesAndBindsCubesItse
   EXPECT_EQ(Record().render_target_count, 2u);
   EXPECT_EQ(BoundColour(), Surface(own_colour));
   RenderTargetRestore();
-  EXPECT_EQ(BoundColour(), Surface(Record().screen_target.colour_surface));
+  EXPECT_EQ(BoundColour(), Surface(ScreenTarget(Record()).colour_surface));
 
   GuestRef<TextureRecord>(texture).cube = 1;
   TextureTargetBegin(render_texture, 1);

@@ -179,7 +179,7 @@ TEST_F(RenderLayerTableTest, EndingALayerResolvesItAndRestoresTheTargetBelow) {
   core::LeastFormCallsInstall(&calls);
   const uint8_t layer = Acquire(64, 64, 4);
   Record().render_target_count = 2;
-  RenderTargetRecord& below = *reinterpret_cast<RenderTargetRecord*>(Record().render_targets[0]);
+  RenderTargetRecord& below = Record().render_targets[0];
   below.viewport_width = 1280;
   below.viewport_height = 720;
   *g_renderer = Zeroed(sizeof(SceneRenderer));

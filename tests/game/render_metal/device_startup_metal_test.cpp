@@ -42,12 +42,12 @@ TEST_F(DeviceStartupMetalTest, TheStartedDeviceBindsTheBackBufferOnThePlugin) {
   ASSERT_EQ(render::DeviceRecordCreate(), 1u);
   const DeviceRecord& d = GuestRef<DeviceRecord>(*g_device_record_pointer);
   ASSERT_NE(d.device, 0u);
-  ASSERT_NE(d.screen_target.colour_surface, 0u);
-  ASSERT_NE(d.screen_target.depth_surface, 0u);
+  ASSERT_NE(ScreenTarget(d).colour_surface, 0u);
+  ASSERT_NE(ScreenTarget(d).depth_surface, 0u);
   ASSERT_TRUE(WaitForRing());
 
-  const GpuResourceRecord& colour = GuestRef<GpuResourceRecord>(d.screen_target.colour_surface);
-  const GpuResourceRecord& depth = GuestRef<GpuResourceRecord>(d.screen_target.depth_surface);
+  const GpuResourceRecord& colour = GuestRef<GpuResourceRecord>(ScreenTarget(d).colour_surface);
+  const GpuResourceRecord& depth = GuestRef<GpuResourceRecord>(ScreenTarget(d).depth_surface);
   orvix::graphics::RegisterFile& registers = *graphics_->register_file();
   const reg::RB_SURFACE_INFO surface{registers.Read(reg::RB_SURFACE_INFO::kRegisterIndex)};
   const reg::RB_COLOR_INFO colour_info{registers.Read(reg::RB_COLOR_INFO::kRegisterIndex)};

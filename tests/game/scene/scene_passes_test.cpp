@@ -24,6 +24,7 @@
 #include "game/render/mesh_set.h"
 #include "game/render/object_bounds.h"
 #include "game/render/render_object.h"
+#include "game/render/render_target.h"
 #include "game/render/pass_registers.h"
 #include "game/render/resources/texture.h"
 #include "game/render/scene_pass_globals.h"
@@ -52,7 +53,7 @@ using render::PassRecordFlags;
 using render::RenderObject;
 using render::SceneRenderer;
 
-constexpr uint32_t kRenderTargetRecordSize = 180;
+using render::kRenderTargetRecordSize;
 constexpr uint16_t kLayer = 0x0004;
 constexpr uint32_t kNodes = 16;
 constexpr uint32_t kSamplerState = 400;
