@@ -14,6 +14,7 @@
 #include "game/render/pixel_formats.h"
 #include "game/render/resources/texture.h"
 #include "orvix/console/gpu_resources.h"
+#include "orvix/console/guest_range.h"
 #include "orvix/console/graphics.h"
 #include "orvix/memory/memory.h"
 
@@ -33,14 +34,7 @@ inline constexpr uint32_t kDroppedLevelParts = 4;  // the dropped level is four 
 // No level of a texture the library makes needs more staging than this.
 inline constexpr uint64_t kMaxStagingBytes = 256ull << 20;
 
-// Guest bytes that one host view covers.
-bool RangeOk(uint32_t address, uint64_t size, uint32_t protect) {
-  const uint64_t end = uint64_t(address) + size;
-  if (size == 0) return true;
-  if (address == 0 || end > 0x100000000ull) return false;
-  if (address < orvix::memory::kHighViewStart && end > orvix::memory::kHighViewStart) return false;
-  return orvix::memory::Memory::active()->IsAccessible(address, uint32_t(size), protect);
-}
+const orvix::memory::Memory& GuestMemory() { return *orvix::memory::Memory::active(); }
 
 uint8_t* HostBytes(uint32_t address) { return orvix::memory::Memory::active()->TranslateVirtual(address); }
 
@@ -57,11 +51,13 @@ class ImageSource {
   // Reads the stream size and starts inflating what follows it; false (logged) when the block
   // cannot hold them.
   bool StartInflate() {
-    if (Remaining() < 4 || !RangeOk(cursor_, 4, orvix::memory::kProtectRead)) return Fail("no stream size");
+    if (Remaining() < 4 || !console::GuestRangeOk(GuestMemory(), cursor(), 4, orvix::memory::kProtectRead)) {
+      return Fail("no stream size");
+    }
     const uint8_t* p = HostBytes(cursor_);
     const uint32_t size = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     cursor_ += 4;
-    if (size > Remaining() || !RangeOk(cursor_, size, orvix::memory::kProtectRead)) {
+    if (size > Remaining() || !console::GuestRangeOk(GuestMemory(), cursor(), size, orvix::memory::kProtectRead)) {
       return Fail("a stream of " + std::to_string(size) + " bytes in a block of " + std::to_string(Remaining()));
     }
     stream_ = {};
@@ -80,7 +76,9 @@ class ImageSource {
   // The next bytes, inflated into dest; false (logged) when the stream has fewer or is damaged.
   bool InflateInto(uint32_t dest, uint64_t bytes) {
     if (failed_) return false;
-    if (!RangeOk(dest, bytes, orvix::memory::kProtectReadWrite)) return Fail("a destination outside memory");
+    if (!console::GuestRangeOk(GuestMemory(), dest, bytes, orvix::memory::kProtectReadWrite)) {
+      return Fail("a destination outside memory");
+    }
     stream_.next_out = bytes != 0 ? HostBytes(dest) : Z_NULL;
     stream_.avail_out = uint32_t(bytes);
     while (stream_.avail_out != 0) {
@@ -95,7 +93,7 @@ class ImageSource {
   // Makes bytes of raw data available at cursor(); false (logged) when the block is shorter.
   bool RawAvailable(uint64_t bytes) {
     if (failed_) return false;
-    if (bytes > Remaining() || !RangeOk(cursor(), bytes, orvix::memory::kProtectRead)) {
+    if (bytes > Remaining() || !console::GuestRangeOk(GuestMemory(), cursor(), bytes, orvix::memory::kProtectRead)) {
       return Fail("a level of " + std::to_string(bytes) + " bytes with " + std::to_string(Remaining()) + " left");
     }
     return true;

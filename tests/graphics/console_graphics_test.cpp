@@ -145,6 +145,57 @@ TEST_F(ConsoleGraphicsTest, BadCallsAreRefusedAndSendNothing) {
   EXPECT_EQ(WriteIndex(), 0u);
 }
 
+// The last page below 0xE0000000 and the first of the high view are neighbours in guest memory,
+// but on the host the high view lies one page further on: a range across the two is refused whole,
+// with both pages committed. Each call runs in a child process, which a read across would crash.
+TEST_F(ConsoleGraphicsTest, RangesAcrossTheStartOfTheHighViewAreRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ASSERT_TRUE(memory_->Commit(0xDFFFF000, 0x1000));
+  ASSERT_TRUE(memory_->IsAccessible(0xE0000000, 0x1000));
+  struct Case {
+    const char* what;
+    uint32_t (*call)(uint32_t device);
+  };
+  const Case cases[] = {
+      {"two vertex constants from 16 bytes below",
+       [](uint32_t device) {
+         console::GpuSetVertexShaderConstants(device, 0, 0xDFFFFFF0, 2);
+         return console::kGpuInvalidCall;
+       }},
+      {"two pixel constants from 16 bytes below",
+       [](uint32_t device) {
+         console::GpuSetPixelShaderConstants(device, 0, 0xDFFFFFF0, 2);
+         return console::kGpuInvalidCall;
+       }},
+      {"four vertices of 16 bytes from 32 bytes below",
+       [](uint32_t device) { return console::GpuDrawUserData(device, 4, 4, 0xDFFFFFE0, 16); }},
+      {"a gamma ramp from 512 bytes below",
+       [](uint32_t device) {
+         console::GpuSetGammaRamp(device, 0, 0xDFFFFE00);
+         return console::kGpuInvalidCall;
+       }},
+      {"a display mode from 8 bytes below",
+       [](uint32_t device) { return console::GpuGetDisplayMode(device, 0, 0xDFFFFFF8); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          const bool refused = c.call(device_) == console::kGpuInvalidCall;
+          const bool nothing_changed = uint64_t(device().constant_dirty[0]) == 0 &&
+                                       uint64_t(device().constant_dirty[1]) == 0 && WriteIndex() == 0;
+          std::exit(refused && nothing_changed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.what;
+  }
+  // Up to the start of the high view, and from it on, the ranges are whole.
+  store_be<uint32_t>(memory_->TranslateVirtual(0xDFFFFFE0), std::bit_cast<uint32_t>(1.0f));
+  console::GpuSetVertexShaderConstants(device_, 0, 0xDFFFFFE0, 2);
+  EXPECT_EQ(uint64_t(device().constant_dirty[0]), uint64_t(1) << 63);
+  EXPECT_EQ(console::GpuDrawUserData(device_, 4, 4, 0xE0000000, 16), console::kGpuOk);
+  WaitForDraws(1);
+}
+
 TEST_F(ConsoleGraphicsTest, AnIndexedDrawReadsTheBoundBufferFromItsFirstIndex) {
   const uint32_t buffer = console::GpuCreateIndexBuffer(12 * 2, 0, 0, 0);
   ASSERT_NE(buffer, 0u);

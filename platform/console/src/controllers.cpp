@@ -1,5 +1,6 @@
 #include "orvix/console/controllers.h"
 
+#include "orvix/console/guest_range.h"
 #include "orvix/input/input_system.h"
 #include "orvix/input/input_types.h"
 #include "orvix/kernel/kernel_state.h"
@@ -17,7 +18,7 @@ input::InputSystem* Input() {
 template <typename T>
 T* Record(uint32_t address) {
   memory::Memory* memory = memory::Memory::active();
-  if (!memory || address == 0 || !memory->IsAccessible(address, sizeof(T), memory::kProtectReadWrite)) return nullptr;
+  if (!memory || address == 0 || !GuestRangeOk(*memory, address, sizeof(T), memory::kProtectReadWrite)) return nullptr;
   return memory->At<T>(address);
 }
 

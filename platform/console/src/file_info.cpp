@@ -1,13 +1,14 @@
 #include "orvix/console/file_info.h"
 
 #include "orvix/console/files.h"
+#include "orvix/console/guest_range.h"
 #include "orvix/memory/memory.h"
 
 namespace orvix::console {
 
 int32_t GuestFindFileInfo(uint32_t path, uint32_t info) {
   memory::Memory* memory = memory::Memory::active();
-  if (!memory || info == 0 || !memory->IsAccessible(info, sizeof(GuestFileInfo), memory::kProtectReadWrite)) {
+  if (!memory || info == 0 || !GuestRangeOk(*memory, info, sizeof(GuestFileInfo), memory::kProtectReadWrite)) {
     return kFileInfoNotFound;
   }
   const int32_t fd = GuestOpen(path, kOpenBinary, 0);

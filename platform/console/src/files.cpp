@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "console_log.h"
-#include "guest_range.h"
+#include "orvix/console/guest_range.h"
 #include "orvix/console/errors.h"
 #include "orvix/console/files_testing.h"
 #include "orvix/memory/memory.h"
@@ -127,7 +127,7 @@ int64_t ReadIntoGuest(memory::Memory& memory, int fd, uint64_t offset, uint32_t 
 std::optional<std::string> ReadGuestName(memory::Memory& memory, uint32_t path) {
   std::string name;
   for (uint32_t i = 0; i < kMaxPathBytes; ++i) {
-    if (path + i < path || !memory.IsAccessible(path + i, 1)) return std::nullopt;
+    if (path + i < path || !GuestRangeOk(memory, path + i, 1)) return std::nullopt;
     const char c = *memory.At<char>(path + i);
     if (c == '\0') return name;
     name.push_back(c);
@@ -428,17 +428,16 @@ uint32_t GuestReadFile(uint32_t handle, uint32_t buffer, uint32_t length, uint32
   FileService& service = FileService::Get();
   const std::shared_ptr<OpenFile> file = memory ? service.Handle(handle) : nullptr;
   if (!file) return FailCall(kErrorInvalidHandle);
-  if (length != 0 && (!GuestRangeInMemory("GuestReadFile", buffer, length) ||
-                      !memory->IsAccessible(buffer, length, memory::kProtectReadWrite))) {
+  if (length != 0 && !GuestRangeInMemory("GuestReadFile", buffer, length, memory::kProtectReadWrite)) {
     ORVIX_LOG_WARN(LogCategory(), "GuestReadFile {}: buffer {:08X}+{:X} is not writable guest memory", file->name,
                    buffer, length);
     return FailCall(kErrorNoAccess);
   }
-  if (bytes_read != 0 && !memory->IsAccessible(bytes_read, 4, memory::kProtectReadWrite)) {
+  if (bytes_read != 0 && !GuestRangeOk(*memory, bytes_read, 4, memory::kProtectReadWrite)) {
     return FailCall(kErrorNoAccess);
   }
   if (file->overlapped) {
-    if (overlapped == 0 || !memory->IsAccessible(overlapped, sizeof(GuestOverlapped), memory::kProtectReadWrite)) {
+    if (overlapped == 0 || !GuestRangeOk(*memory, overlapped, sizeof(GuestOverlapped), memory::kProtectReadWrite)) {
       return FailCall(kErrorInvalidParameter);
     }
     GuestOverlapped& request = Request(*memory, overlapped);
@@ -483,8 +482,8 @@ uint32_t GuestGetOverlappedResultHandle(uint32_t handle, uint32_t overlapped, ui
   memory::Memory* memory = ActiveMemory();
   FileService& service = FileService::Get();
   if (!memory || !service.Handle(handle)) return FailCall(kErrorInvalidHandle);
-  if (overlapped == 0 || !memory->IsAccessible(overlapped, sizeof(GuestOverlapped), memory::kProtectReadWrite) ||
-      (bytes != 0 && !memory->IsAccessible(bytes, 4, memory::kProtectReadWrite))) {
+  if (overlapped == 0 || !GuestRangeOk(*memory, overlapped, sizeof(GuestOverlapped), memory::kProtectReadWrite) ||
+      (bytes != 0 && !GuestRangeOk(*memory, bytes, 4, memory::kProtectReadWrite))) {
     return FailCall(kErrorInvalidParameter);
   }
   uint32_t status = LoadStatus(*memory, overlapped);
@@ -534,7 +533,7 @@ uint32_t GuestWriteFile(uint32_t handle, uint32_t buffer, uint32_t length, uint3
   if (!file || !file->writable) return FailCall(kErrorInvalidHandle);
   if (overlapped != 0) return FailCall(kErrorInvalidParameter);
   if ((length != 0 && !GuestRangeInMemory("GuestWriteFile", buffer, length)) ||
-      (bytes_written != 0 && !memory->IsAccessible(bytes_written, 4, memory::kProtectReadWrite))) {
+      (bytes_written != 0 && !GuestRangeOk(*memory, bytes_written, 4, memory::kProtectReadWrite))) {
     return FailCall(kErrorNoAccess);
   }
   if (bytes_written != 0) *memory->At<be<uint32_t>>(bytes_written) = 0;
@@ -695,8 +694,7 @@ int32_t GuestRead(int32_t descriptor, uint32_t buffer, uint32_t count) {
     return -1;
   }
   if (count > uint32_t(std::numeric_limits<int32_t>::max()) ||
-      (count != 0 && (!GuestRangeInMemory("GuestRead", buffer, count) ||
-                      !memory->IsAccessible(buffer, count, memory::kProtectReadWrite)))) {
+      (count != 0 && !GuestRangeInMemory("GuestRead", buffer, count, memory::kProtectReadWrite))) {
     ORVIX_LOG_WARN(LogCategory(), "GuestRead {}: buffer {:08X}+{:X} is not writable guest memory", file->name, buffer,
                    count);
     SetGuestErrno(kErrnoInvalidArgument);

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "console_log.h"
-#include "guest_range.h"
+#include "orvix/console/guest_range.h"
 #include "orvix/memory/memory.h"
 
 namespace orvix::console {
@@ -23,8 +23,7 @@ uint32_t PageRest(uint32_t address) { return kPageSize - (address & (kPageSize -
 bool WriteGuestBytes(uint32_t dst, const void* data, uint32_t size) {
   memory::Memory& memory = *memory::Memory::active();
   if (size == 0) return true;
-  if (!GuestRangeInMemory("Console formatted output", dst, size) ||
-      !memory.IsAccessible(dst, size, memory::kProtectWrite)) {
+  if (!GuestRangeInMemory("Console formatted output", dst, size, memory::kProtectWrite)) {
     ORVIX_LOG_ERROR(LogCategory(), "Console: formatted output to {:#010x}+{} is not writable guest memory", dst, size);
     return false;
   }
@@ -351,7 +350,7 @@ std::optional<std::string> ReadGuestText(uint32_t address, uint32_t bound) {
   std::string text;
   while (text.size() < bound) {
     const uint32_t n = std::min<uint32_t>(PageRest(address), bound - uint32_t(text.size()));
-    if (!GuestRangeInMemory("ReadGuestText", address, n) || !memory.IsAccessible(address, n, memory::kProtectRead)) {
+    if (!GuestRangeOk(memory, address, n)) {
       return std::nullopt;
     }
     const char* host = reinterpret_cast<const char*>(memory.TranslateVirtual(address));

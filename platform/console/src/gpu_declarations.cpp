@@ -5,6 +5,7 @@
 #include "console_state.h"
 #include "gpu_library.h"
 #include "orvix/console/graphics.h"
+#include "orvix/console/guest_range.h"
 #include "orvix/memory/memory.h"
 
 namespace orvix::console {
@@ -21,7 +22,7 @@ int64_t CountElements(const memory::Memory& memory, uint32_t elements) {
   for (uint32_t i = 0; i <= kGpuMaxDeclarationElements; ++i) {
     const uint64_t at = uint64_t(elements) + i * sizeof(GpuVertexElement);
     if (elements == 0 || at + sizeof(GpuVertexElement) > 0x100000000ull ||
-        !memory.IsAccessible(uint32_t(at), sizeof(GpuVertexElement))) {
+        !GuestRangeOk(memory, uint32_t(at), sizeof(GpuVertexElement))) {
       return -1;
     }
     const uint16_t stream = memory.At<GpuVertexElement>(uint32_t(at))->stream;

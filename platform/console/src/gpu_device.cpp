@@ -377,7 +377,7 @@ void GpuUseGraphicsSystem(system::IGraphicsSystem* graphics_system) {
 
 uint32_t GpuGetDeviceCaps(uint32_t, uint32_t, uint32_t caps) {
   ConsoleState* state = ConsoleState::Get();
-  if (!state || !GuestRangeOk(state->memory(), caps, sizeof(GpuDeviceCaps))) {
+  if (!state || !GuestRangeOk(state->memory(), caps, sizeof(GpuDeviceCaps), memory::kProtectReadWrite)) {
     ORVIX_LOG_WARN(LogCategory(), "GpuGetDeviceCaps: no record at {:#010x}", caps);
     return kGpuInvalidCall;
   }
@@ -394,7 +394,7 @@ uint32_t GpuGetDeviceCaps(uint32_t, uint32_t, uint32_t caps) {
 
 uint32_t GpuCreateDevice(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t out_device) {
   ConsoleState* state = ConsoleState::Get();
-  if (!state || !GuestRangeOk(state->memory(), out_device, sizeof(uint32_t))) {
+  if (!state || !GuestRangeOk(state->memory(), out_device, sizeof(uint32_t), memory::kProtectReadWrite)) {
     ORVIX_LOG_WARN(LogCategory(), "GpuCreateDevice: no out-pointer at {:#010x}", out_device);
     return kGpuInvalidCall;
   }
@@ -785,7 +785,7 @@ uint32_t GpuDrawUserData(uint32_t device, uint32_t primitive, uint32_t count, ui
   const uint64_t bytes = uint64_t(count) * stride;
   const uint64_t span = (bytes + kDataAlignment - 1) & ~uint64_t(kDataAlignment - 1);
   if (ring.size == 0 || stride == 0 || stride % 4 != 0 || span > ring.size ||
-      !GuestRangeOk(call.state->memory(), data, uint32_t(bytes))) {
+      !GuestRangeOk(call.state->memory(), data, bytes)) {
     ORVIX_LOG_WARN(LogCategory(), "GpuDrawUserData: {} vertices of {} bytes from {:#010x} refused (data ring {:#x})",
                    count, stride, data, ring.size);
     return kGpuInvalidCall;

@@ -67,7 +67,7 @@ uint32_t GpuCheckMultiSampleType(uint32_t, uint32_t, uint32_t format, uint32_t, 
   if (type > kMaxMultisampleType || !(RendersInto(format) || DepthFormat(format))) return kGpuNotAvailable;
   if (quality_out != 0) {
     ConsoleState* state = ConsoleState::Get();
-    if (!state || !GuestRangeOk(state->memory(), quality_out, 4)) return kGpuInvalidCall;
+    if (!state || !GuestRangeOk(state->memory(), quality_out, 4, memory::kProtectReadWrite)) return kGpuInvalidCall;
     *state->memory().At<be<uint32_t>>(quality_out) = 1u;
   }
   return kGpuOk;

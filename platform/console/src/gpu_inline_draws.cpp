@@ -89,7 +89,8 @@ uint32_t GpuDrawIndexedAlt(uint32_t device, uint32_t primitive, uint32_t, uint32
   DeviceCall call = OpenDevice(device, "GpuDrawIndexedAlt");
   if (!call) return kGpuInvalidCall;
   memory::Memory& memory = call.state->memory();
-  if (!GuestRangeOk(memory, indices_out, 4) || !GuestRangeOk(memory, vertices_out, 4)) {
+  if (!GuestRangeOk(memory, indices_out, 4, memory::kProtectReadWrite) ||
+      !GuestRangeOk(memory, vertices_out, 4, memory::kProtectReadWrite)) {
     ORVIX_LOG_WARN(LogCategory(), "GpuDrawIndexedAlt: the address words {:#010x}, {:#010x} are outside memory",
                    indices_out, vertices_out);
     return kGpuInvalidCall;

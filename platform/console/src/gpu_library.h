@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gpu_ring.h"
+#include "orvix/console/guest_range.h"
 #include "orvix/console/graphics.h"
 
 namespace orvix::memory {
@@ -26,9 +27,6 @@ namespace orvix::console {
 class ConsoleState;
 struct GpuResource;
 struct GpuTexture;
-
-// A guest range the library reads or writes: within committed memory, without wrapping.
-bool GuestRangeOk(const memory::Memory& memory, uint32_t address, uint32_t size);
 
 // Writes count constant registers from first (0-511) into the device's shadow, from big-endian
 // float4 values at source, and marks the groups whose values changed.

@@ -84,10 +84,6 @@ uint32_t PhysicalAllocator::BlockSize(uint32_t physical) const {
   return it == used_.end() ? 0 : it->second;
 }
 
-bool GuestRangeOk(const memory::Memory& memory, uint32_t address, uint32_t size) {
-  return address != 0 && uint64_t(address) + size <= 0x100000000ull && memory.IsAccessible(address, size);
-}
-
 uint32_t GuestPhysicalAlloc(uint32_t size, uint32_t highest, uint32_t alignment, uint32_t protect) {
   ConsoleState* state = ConsoleState::Get();
   if (!state) return 0;

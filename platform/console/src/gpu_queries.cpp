@@ -116,7 +116,9 @@ uint32_t GpuQueryGetData(uint32_t query, uint32_t out, uint32_t size, uint32_t f
   GpuQuery* q = LiveQuery(state, query, "GpuQueryGetData");
   if (!q) return kGpuInvalidCall;
   std::lock_guard lock(state->graphics().mutex());
-  if (q->phase == kIdle || (size != 0 && (size < sizeof(uint32_t) || !GuestRangeOk(state->memory(), out, size)))) {
+  const bool out_ok = size == 0 || (size >= sizeof(uint32_t) &&
+                                    GuestRangeOk(state->memory(), out, size, memory::kProtectReadWrite));
+  if (q->phase == kIdle || !out_ok) {
     ORVIX_LOG_WARN(LogCategory(), "GpuQueryGetData: {} bytes at {:#010x} of {:#010x} refused", size, out, query);
     return kGpuInvalidCall;
   }

@@ -243,7 +243,9 @@ uint32_t Resolve(uint32_t device, uint32_t flags, uint32_t rect, uint32_t textur
 
 uint32_t GpuTextureGetLevelDesc(uint32_t texture, uint32_t level, uint32_t desc) {
   ConsoleState* state = ConsoleState::Get();
-  if (!state || !GuestRangeOk(state->memory(), desc, sizeof(GpuSurfaceDesc))) return kGpuInvalidCall;
+  if (!state || !GuestRangeOk(state->memory(), desc, sizeof(GpuSurfaceDesc), memory::kProtectReadWrite)) {
+    return kGpuInvalidCall;
+  }
   memory::Memory& m = state->memory();
   uint32_t width = 0, height = 0, code = 0, levels = 0;
   if (const GpuTexture* t = LiveTexture(state, texture)) {

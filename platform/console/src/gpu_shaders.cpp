@@ -221,14 +221,14 @@ uint32_t GetFunction(uint32_t shader, uint32_t buffer, uint32_t size, uint32_t t
   std::lock_guard lock(library.mutex());
   const ShaderHost* s = FindShader(library, shader, type, routine);
   if (!s) return kGpuInvalidCall;
-  if (!GuestRangeOk(memory, size, sizeof(uint32_t))) {
+  if (!GuestRangeOk(memory, size, sizeof(uint32_t), memory::kProtectReadWrite)) {
     ORVIX_LOG_WARN(LogCategory(), "{}: no size word at {:#010x}", routine, size);
     return kGpuInvalidCall;
   }
   const uint32_t code_bytes = s->code_bytes;
   be<uint32_t>& size_word = *memory.At<be<uint32_t>>(size);
   if (buffer != 0) {
-    if (size_word < code_bytes || !GuestRangeOk(memory, buffer, code_bytes)) {
+    if (size_word < code_bytes || !GuestRangeOk(memory, buffer, code_bytes, memory::kProtectReadWrite)) {
       ORVIX_LOG_WARN(LogCategory(), "{}: {} bytes at {:#010x} do not hold the {} bytes of code", routine,
                      uint32_t(size_word), buffer, code_bytes);
       return kGpuInvalidCall;

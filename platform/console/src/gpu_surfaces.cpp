@@ -178,7 +178,7 @@ uint32_t GpuCreateSurface(uint32_t width, uint32_t height, uint32_t format, uint
 uint32_t GpuSurfaceGetDesc(uint32_t surface, uint32_t desc) {
   ConsoleState* state = ConsoleState::Get();
   const GpuSurface* s = LiveSurface(state, surface);
-  if (!s || !GuestRangeOk(state->memory(), desc, sizeof(GpuSurfaceDesc))) {
+  if (!s || !GuestRangeOk(state->memory(), desc, sizeof(GpuSurfaceDesc), memory::kProtectReadWrite)) {
     ORVIX_LOG_WARN(LogCategory(), "GpuSurfaceGetDesc: {:#010x} is not a live surface", surface);
     return kGpuInvalidCall;
   }
@@ -247,7 +247,7 @@ uint32_t GpuSetViewport(uint32_t device, uint32_t viewport) {
 uint32_t GpuGetDisplayMode(uint32_t device, uint32_t, uint32_t mode) {
   DeviceCall call = OpenDevice(device, "GpuGetDisplayMode");
   if (!call) return kGpuInvalidCall;
-  if (!GuestRangeOk(call.state->memory(), mode, sizeof(GpuDisplayMode))) {
+  if (!GuestRangeOk(call.state->memory(), mode, sizeof(GpuDisplayMode), memory::kProtectReadWrite)) {
     ORVIX_LOG_WARN(LogCategory(), "GpuGetDisplayMode: mode record {:#010x} refused", mode);
     return kGpuInvalidCall;
   }

@@ -29,7 +29,7 @@ uint32_t GpuInitTextureHeader(uint32_t width, uint32_t height, uint32_t levels, 
   TextureLayout layout;
   if (width > kMaxHeaderTextureSize || height > kMaxHeaderTextureSize ||
       !LayTextureOut(kGpuTexture2D, format, width, height, 1, levels, &layout) ||
-      (header != 0 && !GuestRangeOk(state->memory(), header, kGpuTextureHeaderSize))) {
+      (header != 0 && !GuestRangeOk(state->memory(), header, kGpuTextureHeaderSize, memory::kProtectReadWrite))) {
     ORVIX_LOG_WARN(LogCategory(), "GpuInitTextureHeader: {}x{} of {} levels, format {:#010x} at {:#010x} refused",
                    width, height, levels, format, header);
     return 0;
@@ -91,18 +91,10 @@ uint64_t RowsEnd(uint32_t address, uint32_t pitch, uint32_t row_bytes, uint32_t 
   return uint64_t(address) + uint64_t(pitch) * (rows - 1) + row_bytes;
 }
 
-// Accessible guest bytes that one host view covers: a range may not cross into the high view,
-// which lies 4 KiB further on in host memory.
-bool ContiguousRangeOk(const memory::Memory& memory, uint32_t address, uint64_t size) {
-  const uint64_t end = uint64_t(address) + size;
-  if (end > 0x100000000ull) return false;
-  if (address < memory::kHighViewStart && end > memory::kHighViewStart) return false;
-  return GuestRangeOk(memory, address, uint32_t(size));
-}
-
-bool RowsOk(const memory::Memory& memory, uint32_t address, uint32_t pitch, uint32_t row_bytes, uint32_t rows) {
+bool RowsOk(const memory::Memory& memory, uint32_t address, uint32_t pitch, uint32_t row_bytes, uint32_t rows,
+            uint32_t protect = memory::kProtectRead) {
   const uint64_t end = RowsEnd(address, pitch, row_bytes, rows);
-  return end <= 0x100000000ull && ContiguousRangeOk(memory, address, end - address);
+  return end <= 0x100000000ull && GuestRangeOk(memory, address, end - address, protect);
 }
 
 }  // namespace
@@ -134,7 +126,8 @@ uint32_t GpuSurfaceDescribe(uint32_t surface, uint32_t description) {
   if (!state) return kGpuInvalidCall;
   const GpuLevelSurface* s = LiveLevelSurface(state, surface);
   const std::optional<TextureAccess> t = s ? AccessTexture(state, s->texture) : std::nullopt;
-  if (!t || s->level >= t->layout.levels || !GuestRangeOk(state->memory(), description, sizeof(GpuSurfaceDescription))) {
+  if (!t || s->level >= t->layout.levels ||
+      !GuestRangeOk(state->memory(), description, sizeof(GpuSurfaceDescription), memory::kProtectReadWrite)) {
     ORVIX_LOG_WARN(LogCategory(), "GpuSurfaceDescribe: {:#010x} into {:#010x} refused", surface, description);
     return kGpuInvalidCall;
   }
@@ -179,7 +172,7 @@ uint32_t GpuLoadSurfaceFromSurface(uint32_t dest, uint32_t dest_palette, uint32_
   const uint32_t to = uint32_t(dt->view.resource.base_address) + dl.offset;
   const uint32_t from = uint32_t(st->view.resource.base_address) + sl.offset;
   memory::Memory& memory = state->memory();
-  if (!ContiguousRangeOk(memory, to, dl.bytes) || !ContiguousRangeOk(memory, from, sl.bytes)) {
+  if (!GuestRangeOk(memory, to, dl.bytes, memory::kProtectReadWrite) || !GuestRangeOk(memory, from, sl.bytes)) {
     ORVIX_LOG_WARN(LogCategory(), "GpuLoadSurfaceFromSurface: a level outside memory");
     return kGpuInvalidCall;
   }
@@ -216,7 +209,7 @@ uint32_t GpuSurfaceCopyLinear(uint32_t dest, uint32_t dest_pitch, uint32_t sourc
   if (!state) return kGpuInvalidCall;
   memory::Memory& memory = state->memory();
   if (rows == 0 || row_bytes == 0) return kGpuOk;
-  if (dest_pitch < row_bytes || !RowsOk(memory, dest, dest_pitch, row_bytes, rows) ||
+  if (dest_pitch < row_bytes || !RowsOk(memory, dest, dest_pitch, row_bytes, rows, memory::kProtectReadWrite) ||
       !RowsOk(memory, source, row_bytes, row_bytes, rows)) {
     ORVIX_LOG_WARN(LogCategory(), "GpuSurfaceCopyLinear: {} rows of {} bytes from {:#010x} to {:#010x} (pitch {}) refused",
                    rows, row_bytes, source, dest, dest_pitch);
@@ -247,7 +240,7 @@ uint32_t GpuSurfaceTile(uint32_t description, uint32_t, uint32_t format, uint32_
                         pitch_blocks >= blocks_x && d.depth == 1u;
   if (!shape_ok || !RowsOk(memory, source, pitch, width, height) ||
       (blocks_x != 0 && height != 0 &&
-       !ContiguousRangeOk(memory, dest, TiledLevelBytes(blocks_x, height, pitch_blocks, log2)))) {
+       !GuestRangeOk(memory, dest, TiledLevelBytes(blocks_x, height, pitch_blocks, log2), memory::kProtectReadWrite))) {
     ORVIX_LOG_WARN(LogCategory(), "GpuSurfaceTile: {} x {} blocks of format {} (pitch {}) from {:#010x} to {:#010x} refused",
                    blocks_x, height, format & 0x3F, pitch, source, dest);
     return kGpuInvalidCall;

@@ -263,7 +263,7 @@ uint32_t LockRect(uint32_t texture, uint32_t face, uint32_t level, uint32_t lock
   std::optional<TextureAccess> t = AccessTexture(state, texture);
   const uint32_t faces = t && t->view.kind == kGpuTextureCube ? 6u : 1u;
   if (!t || level >= t->layout.levels || face >= faces || (t->locked() & (1u << level)) ||
-      !GuestRangeOk(memory, locked_out, sizeof(GpuLockedRect)) ||
+      !GuestRangeOk(memory, locked_out, sizeof(GpuLockedRect), memory::kProtectReadWrite) ||
       (rect && !GuestRangeOk(memory, rect, sizeof(GpuRect)))) {
     ORVIX_LOG_WARN(LogCategory(), "{}: face {} of level {} of {:#010x} into {:#010x} refused", routine, face, level,
                    texture, locked_out);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "guest_range.h"
+#include "orvix/console/guest_range.h"
 #include "orvix/memory/memory.h"
 
 namespace orvix::console {
@@ -18,7 +18,10 @@ bool OnePiece(uint32_t address, uint32_t size) {
 
 uint32_t GuestMemcpy(uint32_t dst, uint32_t src, uint32_t size) {
   if (size == 0) return dst;
-  if (!GuestRangeInMemory("GuestMemcpy", dst, size) || !GuestRangeInMemory("GuestMemcpy", src, size)) return dst;
+  if (!GuestRangeInMemory("GuestMemcpy", dst, size, memory::kProtectWrite) ||
+      !GuestRangeInMemory("GuestMemcpy", src, size)) {
+    return dst;
+  }
   memory::Memory& memory = *memory::Memory::active();
   if (OnePiece(dst, size) && OnePiece(src, size)) {
     std::memcpy(memory.TranslateVirtual(dst), memory.TranslateVirtual(src), size);
@@ -29,7 +32,10 @@ uint32_t GuestMemcpy(uint32_t dst, uint32_t src, uint32_t size) {
 
 uint32_t GuestMemmove(uint32_t dst, uint32_t src, uint32_t size) {
   if (size == 0 || dst == src) return dst;
-  if (!GuestRangeInMemory("GuestMemmove", dst, size) || !GuestRangeInMemory("GuestMemmove", src, size)) return dst;
+  if (!GuestRangeInMemory("GuestMemmove", dst, size, memory::kProtectWrite) ||
+      !GuestRangeInMemory("GuestMemmove", src, size)) {
+    return dst;
+  }
   memory::Memory& memory = *memory::Memory::active();
   if (OnePiece(dst, size) && OnePiece(src, size)) {
     std::memmove(memory.TranslateVirtual(dst), memory.TranslateVirtual(src), size);
@@ -45,7 +51,7 @@ uint32_t GuestMemmove(uint32_t dst, uint32_t src, uint32_t size) {
 }
 
 uint32_t GuestMemset(uint32_t dst, uint32_t value, uint32_t size) {
-  if (size == 0 || !GuestRangeInMemory("GuestMemset", dst, size)) return dst;
+  if (size == 0 || !GuestRangeInMemory("GuestMemset", dst, size, memory::kProtectWrite)) return dst;
   memory::Memory& memory = *memory::Memory::active();
   if (OnePiece(dst, size)) {
     std::memset(memory.TranslateVirtual(dst), int(value & 0xFF), size);

@@ -7,6 +7,7 @@
 
 #include "console_log.h"
 #include "orvix/console/errors.h"
+#include "orvix/console/guest_range.h"
 #include "orvix/kernel/notification_queue.h"
 #include "orvix/memory/memory.h"
 
@@ -20,7 +21,7 @@ constexpr uint32_t kErrorNoRecord = 0x80004005;
 // (reading, or reading and writing for an output), else null.
 uint8_t* GuestBytes(uint32_t address, uint32_t size, uint32_t protect = memory::kProtectReadWrite) {
   memory::Memory* memory = memory::Memory::active();
-  if (!memory || address == 0 || !memory->IsAccessible(address, size, protect)) return nullptr;
+  if (!memory || address == 0 || !GuestRangeOk(*memory, address, size, protect)) return nullptr;
   return memory->TranslateVirtual(address);
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "console_log.h"
+#include "orvix/console/guest_range.h"
 #include "orvix/memory/memory.h"
 
 namespace orvix::console {
@@ -26,7 +27,7 @@ uint32_t GuestItoa(int32_t value, uint32_t buffer, uint32_t radix) {
   if (negative) text[n++] = '-';
   std::reverse(text, text + n);
   text[n++] = 0;
-  if (!memory->IsAccessible(buffer, n, memory::kProtectReadWrite)) {
+  if (!GuestRangeOk(*memory, buffer, n, memory::kProtectReadWrite)) {
     ORVIX_LOG_WARN(LogCategory(), "GuestItoa: {} bytes at {:#010x} are not writable", n, buffer);
     return buffer;
   }

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "console_log.h"
-#include "guest_range.h"
+#include "orvix/console/guest_range.h"
 #include "orvix/ppc/conventions.h"
 #include "orvix/runtime/thread_state.h"
 
@@ -107,7 +107,12 @@ void GuestQsort(uint32_t base, uint32_t count, uint32_t width, uint32_t compare)
     ORVIX_LOG_WARN(LogCategory(), "GuestQsort: no guest context to call {:#010x} on", compare);
     return;
   }
-  if (!GuestRangeInMemory("GuestQsort", base, uint64_t(count) * width)) return;
+  // The swaps reach each element through one host pointer.
+  if (!GuestRangeOk(thread->memory(), base, uint64_t(count) * width, memory::kProtectReadWrite)) {
+    ORVIX_LOG_ERROR(LogCategory(), "GuestQsort: {} elements of {} bytes from {:#010x} are not one run of writable "
+                    "guest memory; refused", count, width, base);
+    return;
+  }
   GuestHeapSort(*thread->context(), thread->memory().TranslateVirtual(0), base, width, compare).Sort(count);
 }
 

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "console_log.h"
+#include "orvix/console/guest_range.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/shader_library.h"
 #include "orvix/memory/memory.h"
@@ -13,7 +14,7 @@ namespace {
 // The buffer at address, or null (logged) when it is not a live one.
 ShaderBuffer* BufferAt(uint32_t buffer, const char* call) {
   memory::Memory* memory = memory::Memory::active();
-  if (memory && buffer != 0 && memory->IsAccessible(buffer, sizeof(ShaderBuffer), memory::kProtectReadWrite)) {
+  if (memory && buffer != 0 && GuestRangeOk(*memory, buffer, sizeof(ShaderBuffer), memory::kProtectReadWrite)) {
     ShaderBuffer* b = memory->At<ShaderBuffer>(buffer);
     if (b->magic == kShaderBufferMagic && b->class_table == buffer + offsetof(ShaderBuffer, slots)) return b;
   }
@@ -25,7 +26,7 @@ ShaderBuffer* BufferAt(uint32_t buffer, const char* call) {
 
 uint32_t ShaderBufferQuery(uint32_t, uint32_t, uint32_t object_out) {
   memory::Memory* memory = memory::Memory::active();
-  if (memory && object_out != 0 && memory->IsAccessible(object_out, 4, memory::kProtectReadWrite)) {
+  if (memory && object_out != 0 && GuestRangeOk(*memory, object_out, 4, memory::kProtectReadWrite)) {
     *memory->At<be<uint32_t>>(object_out) = 0u;
   }
   return kShaderLibNoInterface;

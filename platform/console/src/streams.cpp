@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "console_log.h"
-#include "guest_range.h"
+#include "orvix/console/guest_range.h"
 #include "orvix/console/errors.h"
 #include "orvix/console/files.h"
 #include "orvix/console/formatted_text.h"
@@ -50,7 +50,7 @@ bool IsWriteTag(uint32_t tag) { return tag == kWriteStreamTag || tag == kTextWri
 // The stream record at address, or null (logged) when it is not one.
 GuestStream* StreamAt(uint32_t stream, const char* call) {
   memory::Memory* memory = memory::Memory::active();
-  if (memory && stream != 0 && memory->IsAccessible(stream, sizeof(GuestStream), memory::kProtectReadWrite)) {
+  if (memory && stream != 0 && GuestRangeOk(*memory, stream, sizeof(GuestStream), memory::kProtectReadWrite)) {
     GuestStream* record = memory->At<GuestStream>(stream);
     if (record->tag == kStreamTag || IsWriteTag(record->tag)) return record;
   }
@@ -246,7 +246,7 @@ uint32_t GuestFwrite(uint32_t buffer, uint32_t size, uint32_t count, uint32_t st
   if (fd < 0 || size == 0 || count == 0) return 0;
   const uint64_t total = uint64_t(size) * count;
   memory::Memory* memory = memory::Memory::active();
-  if (total > uint64_t(std::numeric_limits<int32_t>::max()) || !memory->IsAccessible(buffer, uint32_t(total))) {
+  if (total > uint64_t(std::numeric_limits<int32_t>::max()) || !GuestRangeOk(*memory, buffer, total)) {
     ORVIX_LOG_WARN(LogCategory(), "GuestFwrite: {} items of {} bytes at {:#010x} refused", count, size, buffer);
     SetGuestErrno(kErrnoInvalidArgument);
     return 0;

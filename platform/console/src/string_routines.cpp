@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "guest_range.h"
+#include "orvix/console/guest_range.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/memory/byte_order.h"
 #include "orvix/memory/memory.h"
@@ -11,16 +11,26 @@ namespace orvix::console {
 namespace {
 
 constexpr uint32_t kWideUnit = 2;
+constexpr uint64_t kPageMask = memory::kPageSize - 1;
 
-// The units before the terminator of the string at address; nullopt (logged) when guest memory
-// ends before a terminator does.
+// The units before the terminator of the string at address; nullopt (logged) when readable guest
+// memory ends before a terminator does. The range is checked again whenever a unit reaches a page
+// the units before it did not; a unit is read byte by byte, so that one across the start of the
+// high view is read from both views.
 template <typename Unit>
 std::optional<uint32_t> UnitsBeforeTerminator(const char* routine, uint32_t address) {
   const memory::Memory& memory = *memory::Memory::active();
-  for (uint64_t n = 0; GuestRangeInMemory(routine, address, (n + 1) * sizeof(Unit)); ++n) {
-    if (*memory.At<Unit>(address + uint32_t(n * sizeof(Unit))) == 0) return uint32_t(n);
+  for (uint64_t n = 0;; ++n) {
+    const uint64_t at = address + n * sizeof(Unit);
+    const uint64_t end = at + sizeof(Unit);
+    const bool new_page = n == 0 || ((end - 1) & ~kPageMask) != ((at - 1) & ~kPageMask);
+    if (new_page && !GuestRangeInMemory(routine, address, end - address)) return std::nullopt;
+    bool terminator = true;
+    for (uint32_t i = 0; i < sizeof(Unit); ++i) {
+      terminator = terminator && *memory.TranslateVirtual(uint32_t(at + i)) == 0;
+    }
+    if (terminator) return uint32_t(n);
   }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -31,7 +41,7 @@ uint32_t GuestWcslen(uint32_t address) { return UnitsBeforeTerminator<uint16_t>(
 
 uint32_t GuestStrupr(uint32_t address) {
   const std::optional<uint32_t> units = UnitsBeforeTerminator<uint8_t>("GuestStrupr", address);
-  if (!units) return address;
+  if (!units || !GuestRangeInMemory("GuestStrupr", address, *units, memory::kProtectReadWrite)) return address;
   memory::Memory& memory = *memory::Memory::active();
   for (uint32_t i = 0; i < *units; ++i) {
     uint8_t& c = *memory.At<uint8_t>(address + i);
@@ -44,7 +54,7 @@ uint32_t GuestWcscpy(uint32_t dst, uint32_t src) {
   const std::optional<uint32_t> units = UnitsBeforeTerminator<uint16_t>("GuestWcscpy", src);
   if (!units) return dst;
   const uint64_t size = (uint64_t(*units) + 1) * kWideUnit;
-  if (GuestRangeInMemory("GuestWcscpy", dst, size)) GuestMemmove(dst, src, uint32_t(size));
+  if (GuestRangeInMemory("GuestWcscpy", dst, size, memory::kProtectWrite)) GuestMemmove(dst, src, uint32_t(size));
   return dst;
 }
 
@@ -54,7 +64,9 @@ uint32_t GuestWcscat(uint32_t dst, uint32_t src) {
   if (!tail) return dst;
   const uint64_t end = uint64_t(*head) * kWideUnit;
   const uint64_t size = (uint64_t(*tail) + 1) * kWideUnit;
-  if (GuestRangeInMemory("GuestWcscat", dst, end + size)) GuestMemmove(dst + uint32_t(end), src, uint32_t(size));
+  if (GuestRangeInMemory("GuestWcscat", dst, end + size, memory::kProtectWrite)) {
+    GuestMemmove(dst + uint32_t(end), src, uint32_t(size));
+  }
   return dst;
 }
 

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "console_log.h"
+#include "orvix/console/guest_range.h"
 #include "orvix/memory/memory.h"
 
 namespace orvix::console {
@@ -17,7 +18,7 @@ constexpr uint64_t kLargestFileTime = 0x7FFFFFFFFFFFFFFFull;
 template <typename T>
 T* RecordAt(uint32_t address, uint32_t protect) {
   memory::Memory* memory = memory::Memory::active();
-  if (!memory || address == 0 || !memory->IsAccessible(address, sizeof(T), protect)) return nullptr;
+  if (!memory || address == 0 || !GuestRangeOk(*memory, address, sizeof(T), protect)) return nullptr;
   return memory->At<T>(address);
 }
 

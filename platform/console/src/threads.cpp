@@ -9,6 +9,7 @@
 #include "console_log.h"
 #include "kernel_handles.h"
 #include "orvix/console/errors.h"
+#include "orvix/console/guest_range.h"
 #include "orvix/console/thread_priority.h"
 #include "orvix/kernel/kernel_state.h"
 #include "orvix/kernel/status.h"
@@ -66,7 +67,7 @@ HandleTable& Handles() {
 void WriteWord(uint32_t address, uint32_t value) {
   if (address == 0) return;
   memory::Memory& memory = *memory::Memory::active();
-  if (!memory.IsAccessible(address, 4, memory::kProtectReadWrite)) return;
+  if (!GuestRangeOk(memory, address, 4, memory::kProtectReadWrite)) return;
   *memory.At<be<uint32_t>>(address) = value;
 }
 
@@ -197,7 +198,7 @@ void GuestSleep(uint32_t milliseconds) { kernel::Delay(std::chrono::milliseconds
 uint32_t GuestWaitForMultipleObjectsThunk(uint32_t count, uint32_t handles, uint32_t wait_all, uint32_t milliseconds) {
   memory::Memory* memory = memory::Memory::active();
   if (count == 0 || count > kMaximumWaitObjects || !memory ||
-      !memory->IsAccessible(handles, count * 4, memory::kProtectRead)) {
+      !GuestRangeOk(*memory, handles, count * 4, memory::kProtectRead)) {
     ORVIX_LOG_ERROR(LogCategory(), "GuestWaitForMultipleObjectsThunk: {} handles at {:#010x} refused", count, handles);
     GuestSetLastError(kErrorInvalidParameter);
     return kWaitFailed;
@@ -227,7 +228,7 @@ uint32_t GuestDuplicateHandle(uint32_t source_process, uint32_t source, uint32_t
                               uint32_t, uint32_t, uint32_t) {
   memory::Memory* memory = memory::Memory::active();
   if (source_process != kCurrentProcessHandle || target_process != kCurrentProcessHandle || !memory ||
-      !memory->IsAccessible(target, 4, memory::kProtectReadWrite)) {
+      !GuestRangeOk(*memory, target, 4, memory::kProtectReadWrite)) {
     GuestSetLastError(kErrorInvalidParameter);
     return 0;
   }

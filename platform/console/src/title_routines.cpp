@@ -12,6 +12,7 @@
 #include "console_state.h"
 #include "orvix/console/errors.h"
 #include "orvix/console/formatted_text.h"
+#include "orvix/console/guest_range.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/notifications.h"
 #include "orvix/cvar.h"
@@ -89,7 +90,7 @@ float GuestReturnFloatConst() { return kGuestFloatConst; }
 
 uint32_t GuestAudioInitialize(uint32_t parameters, uint32_t) {
   const memory::Memory* memory = memory::Memory::active();
-  if (!memory || parameters == 0 || !memory->IsAccessible(parameters, kAudioParametersBytes, memory::kProtectRead)) {
+  if (!memory || parameters == 0 || !GuestRangeOk(*memory, parameters, kAudioParametersBytes, memory::kProtectRead)) {
     ORVIX_LOG_ERROR(LogCategory(), "GuestAudioInitialize: parameters at {:#010x} are not guest memory", parameters);
     return kErrorInvalidParameter;
   }

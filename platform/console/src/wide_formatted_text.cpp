@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "console_log.h"
+#include "orvix/console/guest_range.h"
 #include "orvix/memory/byte_order.h"
 #include "orvix/memory/memory.h"
 
@@ -20,7 +21,7 @@ std::optional<WideText> ReadGuestWideText(const memory::Memory& memory, uint32_t
   WideText text;
   for (uint32_t i = 0; i < bound; ++i) {
     const uint32_t at = address + i * 2;
-    if (address == 0 || at < address || !memory.IsAccessible(at, 2)) return std::nullopt;
+    if (address == 0 || at < address || !GuestRangeOk(memory, at, 2)) return std::nullopt;
     const char16_t unit = *memory.At<be<uint16_t>>(at);
     if (unit == 0) return text;
     text.push_back(unit);
@@ -122,7 +123,7 @@ std::optional<WideText> Format(const memory::Memory& memory, const WideText& for
 int32_t GuestVswprintf(uint32_t dst, uint32_t dst_units, uint32_t format, std::span<const uint64_t> args) {
   const memory::Memory* memory = memory::Memory::active();
   if (!memory || dst_units > kGuestTextBound ||
-      (dst_units > 0 && !memory->IsAccessible(dst, dst_units * 2, memory::kProtectReadWrite))) {
+      (dst_units > 0 && !GuestRangeOk(*memory, dst, dst_units * 2, memory::kProtectReadWrite))) {
     ORVIX_LOG_WARN(LogCategory(), "GuestVswprintf: {} units at {:#010x} are not writable", dst_units, dst);
     return -1;
   }

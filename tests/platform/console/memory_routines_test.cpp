@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "orvix/console/number_text.h"
 #include "tests/support/guest_memory_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -107,6 +108,48 @@ TEST_F(MemoryRoutinesTest, RefusesRangesThatLeaveGuestMemory) {
   GuestMemcpy(0x40000000, 0xFFFFF000, 0x1000);
   EXPECT_EQ(Read(0x40000000, 0x1000), std::vector<uint8_t>(0x1000, 0x5A));
   EXPECT_TRUE(log.lines().empty());
+}
+
+// A range must be committed with the access the routine needs, on both sides of the start of the
+// high view: otherwise it is refused whole, with an error naming the routine, and nothing is
+// written. Each case runs in a child process, which a routine reaching such memory would crash.
+TEST_F(MemoryRoutinesTest, RefusesRangesNotCommittedWithTheAccessTheyNeed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  CommitOrFail(0x40000000, 0x2000);
+  Fill(0x40000000, 0x2000);
+  ASSERT_TRUE(memory().Protect(0x40001000, 0x1000, memory::kProtectRead));
+  CommitOrFail(0xDFFFF000, 0x1000);
+  struct Case {
+    const char* name;
+    const char* routine;
+    std::function<void()> call;
+    bool high_view_committed = false;  // its first page; else it is not
+  };
+  const Case cases[] = {
+      {"a fill of a page never committed", "GuestMemset", [] { GuestMemset(0x40010000, 0x5A, 0x10); }},
+      {"a fill of a read-only page", "GuestMemset", [] { GuestMemset(0x40001000, 0x5A, 0x10); }},
+      {"a copy from a page never committed", "GuestMemcpy", [] { GuestMemcpy(0x40000000, 0x40010000, 0x10); }},
+      {"a copy into a read-only page", "GuestMemcpy", [] { GuestMemcpy(0x40001000, 0x40000000, 0x10); }},
+      {"a move into the high view's first page", "GuestMemmove", [] { GuestMemmove(0xDFFFFF00, 0x40000000, 0x200); }},
+      {"a fill on into the high view's first page", "GuestMemset", [] { GuestMemset(0xDFFFFFF0, 0x5A, 0x20); }},
+      {"digits across the start of the high view", "GuestItoa", [] { GuestItoa(-123456, 0xDFFFFFFC, 10); }, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          if (c.high_view_committed) CommitOrFail(0xE0000000, 0x1000);
+          Fill(0x40000000, 0x1000);
+          Fill(0xDFFFF000, 0x1000);
+          test::LogCapture log;
+          c.call();
+          const bool untouched = Read(0x40000000, 0x2000) == Pattern(0x2000, 0) &&
+                                 Read(0xDFFFF000, 0x1000) == Pattern(0x1000, 0);
+          const bool logged = log.lines().size() == 1 && log.lines()[0].find(c.routine) != std::string::npos;
+          std::exit(untouched && logged ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.name;
+  }
 }
 
 }  // namespace

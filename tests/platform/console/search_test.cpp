@@ -201,5 +201,27 @@ TEST_F(GuestQsortTest, RefusesWhatItCannotSort) {
   EXPECT_EQ(Keys(), (std::vector<uint32_t>{3, 1, 2}));
 }
 
+// The swaps reach each element through one host pointer, so an array that runs into the high view
+// (one page further on in host memory) is refused whole, though both pages are committed. In a
+// child process: a swap of an element across would crash it.
+TEST_F(GuestQsortTest, RefusesAnArrayAcrossTheStartOfTheHighView) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  CommitOrFail(0xDFFFF000, 0x1000);
+  CommitOrFail(0xE0000000, 0x1000);
+  constexpr uint32_t kBase = 0xDFFFFFF4;  // the second of four 8-byte elements lies across
+  EXPECT_EXIT(
+      {
+        for (uint32_t i = 0; i < 4; ++i) {
+          for (uint32_t b = 0; b < 8; ++b) *memory().At<uint8_t>(kBase + i * 8 + b) = uint8_t(8 - i);
+        }
+        Comparator() = [](uint32_t, uint32_t) { return 1; };
+        GuestQsort(kBase, 4, 8, kCompare);
+        bool untouched = true;
+        for (uint32_t i = 0; i < 4; ++i) untouched = untouched && *memory().At<uint8_t>(kBase + i * 8) == 8 - i;
+        std::exit(untouched ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace orvix::console

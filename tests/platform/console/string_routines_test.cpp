@@ -49,6 +49,22 @@ TEST_F(StringRoutinesTest, LengthsCountCharactersBeforeTheTerminator) {
   EXPECT_EQ(GuestWcslen(0x40000200), 1u);
 }
 
+// A unit at an odd address below the high view has its second byte in the view's first page, which
+// lies one page further on in host memory. In a child process, which a unit read in one piece would
+// crash.
+TEST_F(StringRoutinesTest, AWideUnitAcrossTheStartOfTheHighViewIsReadFromBothViews) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        for (uint32_t i = 0; i < 4; ++i) *memory().At<uint8_t>(0xDFFFFFFB + i) = 0x31;
+        *memory().At<uint8_t>(0xE0000000) = 0x32;  // the third unit: 0x31 0x32
+        *memory().At<uint8_t>(0xE0000001) = 0;
+        *memory().At<uint8_t>(0xE0000002) = 0;
+        std::exit(GuestWcslen(0xDFFFFFFB) == 3 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(StringRoutinesTest, CopiesAndAppendsMayOverlap) {
   struct Case {
     const char* name;
