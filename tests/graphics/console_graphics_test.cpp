@@ -499,30 +499,49 @@ TEST_F(SmallRingTest, AWaitForRoomCallsTheHookEachRound) {
   EXPECT_EQ(processor().record().draws.size(), 60u);
 }
 
-// Releases the held GPU once a wait for it has been logged as going on past its first period.
+// Releases the held GPU should a wait for it ever be logged as going on past its first period.
 orvix::test::LogCapture* g_wait_log = nullptr;
 GpuHold* g_logged_hold = nullptr;
-void ReleaseOnceTheWaitGoesOn() {
+void ReleaseShouldTheWaitGoOn() {
   if (g_wait_log->Count("waiting on") > 0) g_logged_hold->Release();
 }
 
-TEST_F(SmallRingTest, AWaitForRoomPastOnePeriodIsLoggedAndLosesNoWord) {
+// A GPU that reads nothing: the wait for room ends after one period with the call refused, logged,
+// and what the refused calls had not sent goes out whole once the GPU reads again. A call whose
+// words are known reserves them all first: refused, it has written none.
+TEST_F(SmallRingTest, AWaitForRoomEndsAfterOnePeriodAndRefusesTheCall) {
   orvix::test::LogCapture log;
   GpuHold hold(processor());
   g_wait_log = &log;
   g_logged_hold = &hold;
-  console::GpuSetRingWaitHook(&ReleaseOnceTheWaitGoesOn);
-  for (uint32_t i = 0; i < 60; ++i) {
-    console::GpuSetVertexShaderConstants(device_, 0, Floats({float(i), 0, 0, 0}), 1);
-    ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 3 + 3 * (i % 2)), console::kGpuOk) << i;
+  console::GpuSetRingWaitHook(&ReleaseShouldTheWaitGoOn);
+  // Sixty draws need more than the 1,023 words the ring has.
+  uint32_t drawn = 0;
+  while (drawn < 60) {
+    console::GpuSetVertexShaderConstants(device_, 0, Floats({float(drawn), 0, 0, 0}), 1);
+    if (console::GpuDrawVertices(device_, 4, 0, 3 + 3 * (drawn % 2)) != console::kGpuOk) break;
+    ++drawn;
   }
+  ASSERT_LT(drawn, 60u) << "a draw into the full ring was refused";
+  EXPECT_EQ(log.Count("the packet is refused"), 1u);
+  const uint32_t ramp = scratch_ + kData + 0x1000;
+  for (uint32_t i = 0; i < 768; ++i) store_be<uint16_t>(memory_->TranslateVirtual(ramp + i * 2), uint16_t(i * 85));
+  const uint32_t before_ramp = WriteIndex();
+  console::GpuSetGammaRamp(device_, 0, ramp);
+  EXPECT_EQ(WriteIndex(), before_ramp) << "the refused ramp wrote none of its words";
+  EXPECT_EQ(log.Count("the packet is refused"), 2u);
   console::GpuSetRingWaitHook(nullptr);
-  WaitForDraws(60);
+  hold.Release();
+
+  console::GpuSetVertexShaderConstants(device_, 0, Floats({1000, 0, 0, 0}), 1);
+  ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 9), console::kGpuOk);
+  WaitForDraws(drawn + 1);
   const auto draws = processor().record().draws;
-  ASSERT_EQ(draws.size(), 60u);
-  for (uint32_t i = 0; i < 60; ++i) EXPECT_EQ(draws[i].index_count, 3 + 3 * (i % 2)) << i;
-  EXPECT_EQ(std::bit_cast<float>(registers().Read(reg::kAluConstantsBase)), 59.0f);
-  EXPECT_EQ(log.Count("GPU ring: no room for"), 1u) << "one period went by";
+  ASSERT_EQ(draws.size(), drawn + 1);
+  for (uint32_t i = 0; i < drawn; ++i) EXPECT_EQ(draws[i].index_count, 3 + 3 * (i % 2)) << i;
+  EXPECT_EQ(draws.back().index_count, 9u);
+  EXPECT_EQ(std::bit_cast<float>(registers().Read(reg::kAluConstantsBase)), 1000.0f);
+  EXPECT_EQ(log.Count("waiting on"), 0u);
   EXPECT_EQ(log.Count("Failed to execute packet"), 0u);
 }
 
@@ -544,9 +563,8 @@ TEST_P(TitleEndTest, AThreadWaitingForTheGpuEndsWithTheTitle) {
   std::atomic<uint32_t> returned{0};
   struct Case {
     const char* name;
-    std::function<uint32_t()> call;  // made until one waits for ever
+    std::function<uint32_t()> call;  // made until one waits
     std::function<size_t(const Record&)> seen;
-    size_t sent_by_the_waiting_call;  // a swap sends its frame before it waits
   };
   const Case cases[] = {
       {"ring room",
@@ -554,9 +572,9 @@ TEST_P(TitleEndTest, AThreadWaitingForTheGpuEndsWithTheTitle) {
          console::GpuSetVertexShaderConstants(device_, 0, Floats({float(returned), 0, 0, 0}), 1);
          return console::GpuDrawVertices(device_, 4, 0, 3);
        },
-       [](const Record& r) { return r.draws.size() - 1; }, 0},  // without the closing draw
+       [](const Record& r) { return r.draws.size() - 1; }},  // without the closing draw
       {"frame", [&] { return console::GpuSwap(device_, texture, 0); },
-       [](const Record& r) { return r.swaps.size(); }, 1},
+       [](const Record& r) { return r.swaps.size(); }},
   };
   const Case& c = cases[GetParam()];
   SCOPED_TRACE(c.name);
@@ -612,7 +630,7 @@ TEST_P(TitleEndTest, AThreadWaitingForTheGpuEndsWithTheTitle) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the GPU reads the closing draw";
     std::this_thread::yield();
   }
-  EXPECT_EQ(c.seen(record), returned + c.sent_by_the_waiting_call);
+  EXPECT_EQ(c.seen(record), returned) << "the call left in its wait had sent nothing";
   EXPECT_EQ(log.Count("Failed to execute packet"), 0u);
 }
 

@@ -142,5 +142,34 @@ TEST_F(ConsolePresentTest, ASwapReturnsOnlyOnceTheGpuHasReadThePreviousFrame) {
   WaitForSwaps(8);
 }
 
+// Releases the held GPU should the frame wait ever be logged as going on past its first period.
+orvix::test::LogCapture* g_frame_log = nullptr;
+void ReleaseShouldTheFrameWaitGoOn() {
+  if (g_frame_log->Count("waiting on") > 0) g_hold->Release();
+}
+
+TEST_F(ConsolePresentTest, ASwapWhoseFrameBeforeTheGpuHasNotReadInTimeIsRefusedWhole) {
+  const uint32_t texture = console::GpuCreateTexture(64, 64, 1, 1, 0, kLinearArgb, 0, 3);
+  ASSERT_NE(texture, 0u);
+  orvix::test::LogCapture log;
+  GpuHold hold(processor());
+  g_hold = &hold;
+  g_frame_log = &log;
+  console::GpuSetRingWaitHook(&ReleaseShouldTheFrameWaitGoOn);
+  ASSERT_EQ(console::GpuSwap(device_, texture, 0), console::kGpuOk);
+  const uint32_t after_first = WriteIndex();
+  // The GPU has not read frame 1 within the bound: frame 2 does not go out.
+  EXPECT_EQ(console::GpuSwap(device_, texture, 0), console::kGpuInvalidCall);
+  EXPECT_EQ(WriteIndex(), after_first) << "none of its words were written";
+  EXPECT_EQ(log.Count("the swap is refused"), 1u);
+  EXPECT_EQ(g_marks, 2u) << "the hooks ran for both";
+  console::GpuSetRingWaitHook(nullptr);
+  hold.Release();
+  ASSERT_EQ(console::GpuSwap(device_, texture, 0), console::kGpuOk);
+  WaitForSwaps(2);
+  EXPECT_EQ(processor().record().swaps.size(), 2u);
+  EXPECT_EQ(log.Count("waiting on"), 0u);
+}
+
 }  // namespace
 }  // namespace orvix::graphics::test

@@ -332,10 +332,13 @@ bool PrimitiveOk(uint32_t primitive) {
 constexpr uint32_t kMaxVertexIndex = 0xFFFFFF;
 
 constexpr uint32_t kGammaValues = 768;
+constexpr uint32_t kGammaPackets = 3;
+// The two index and mask registers, then the values.
+constexpr uint32_t kGammaWords = 2 * kRegisterPacketWords + kGammaPackets + kGammaValues;
 
 // The ramp's values to the sequential register, a third per packet.
 bool PutGammaValues(CommandRing& ring, const uint32_t* values) {
-  constexpr uint32_t kPerPacket = kGammaValues / 3;
+  constexpr uint32_t kPerPacket = kGammaValues / kGammaPackets;
   static_assert(kPerPacket + 1 <= CommandRing::kMaxPacketWords);
   for (uint32_t first = 0; first < kGammaValues; first += kPerPacket) {
     const std::span<const uint32_t> part(values + first, kPerPacket);
@@ -717,10 +720,9 @@ bool TakeData(DeviceCall& call, uint32_t bytes, uint32_t* start) {
   if (found()) return true;
   call.host->ring->Publish();  // the GPU writes the fences only of what it was given
   // One period: the draw is dropped whole, before any of its words went out.
-  return AwaitGpu(found, [bytes](uint32_t) {
+  return AwaitGpu(found, [bytes] {
     ORVIX_LOG_ERROR(LogCategory(), "data ring: no room for {} bytes within {} s; the draw is dropped", bytes,
                     kGpuWaitPeriod.count());
-    return false;
   });
 }
 
@@ -904,7 +906,7 @@ void GpuSetGammaRamp(uint32_t device, uint32_t, uint32_t ramp) {
   reg::DC_LUT_WRITE_EN_MASK mask{0};
   mask.write_en_mask = 7;
   CommandRing& ring = *host.ring;
-  if (!PutRegister(ring, reg::DC_LUT_RW_INDEX::kRegisterIndex, 0) ||
+  if (!ring.Reserve(kGammaWords) || !PutRegister(ring, reg::DC_LUT_RW_INDEX::kRegisterIndex, 0) ||
       !PutRegister(ring, reg::DC_LUT_WRITE_EN_MASK::kRegisterIndex, mask.value) ||
       !PutGammaValues(ring, values)) {
     return;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <span>
 
 #include "gpu_ring.h"
@@ -26,7 +27,13 @@ inline uint32_t Type3Header(uint32_t opcode, uint32_t count) {
   return typed.value;
 }
 
-// Writes one packet of header and data, or nothing when the ring has no room for it.
+inline constexpr uint32_t kRegisterPacketWords = 2;
+inline constexpr uint32_t kFencePacketWords = 4;
+
+// Writes one packet of header and data, or nothing when the ring has no room for it. A call of
+// several packets whose words are known in advance reserves them all first, so that a GPU that
+// frees no room refuses the call before any of its words are written: the packets then find
+// their room at once, in one piece.
 inline bool PutPacket(CommandRing& ring, uint32_t header, std::span<const uint32_t> data) {
   if (!ring.Reserve(uint32_t(data.size()) + 1)) return false;
   ring.Put(header);
@@ -36,6 +43,7 @@ inline bool PutPacket(CommandRing& ring, uint32_t header, std::span<const uint32
 
 inline bool PutRegister(CommandRing& ring, uint32_t index, uint32_t value) {
   const uint32_t data[] = {value};
+  static_assert(std::size(data) + 1 == kRegisterPacketWords);
   return PutPacket(ring, Type0Header(index, 1), data);
 }
 
@@ -47,6 +55,7 @@ inline bool PutFence(CommandRing& ring, uint32_t fence_word, uint32_t fence) {
   graphics::xenos::MemoryAddressWord address{fence_word};
   address.endian = graphics::xenos::Endian::k8in32;
   const uint32_t data[] = {event.value, address.value, fence};
+  static_assert(std::size(data) + 1 == kFencePacketWords);
   return PutPacket(ring, Type3Header(graphics::xenos::PM4_EVENT_WRITE_SHD, 3), data);
 }
 

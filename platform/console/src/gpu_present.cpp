@@ -1,9 +1,11 @@
 // The present: the front buffer goes to the display through fetch constant 0 and the swap packet,
 // optionally after the vertical blanks of the present interval. The blanks are counted by the
 // library's own interrupt callback, so that a wait for them never depends on the GPU's timing
-// alone: every wait ends after kGpuSwapWaitLimitMs. A fence after each swap holds the presenting
-// thread to kGpuFramesInFlight frames ahead of the GPU, so that a slow GPU slows the game down
-// instead of falling ever further behind it.
+// alone: that wait ends after kGpuSwapWaitLimitMs. A fence after each swap tells how far the GPU
+// has read; before a swap goes out, the presenting thread waits until the GPU has read the swap
+// kGpuFramesInFlight - 1 before it, so that a slow GPU slows the game down instead of falling
+// ever further behind it. That wait ends after kGpuWaitPeriod: a GPU that has not got there by
+// then has the swap refused (logged) before any of its words are written.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -64,13 +66,24 @@ uint64_t BlankCount() {
   return b.count;
 }
 
-// The blank the swap waits for, or nothing when it does not wait (and the wait is given up).
-std::optional<uint64_t> TakeSwapWait(uint32_t device) {
+static_assert(kGpuFramesInFlight >= 2, "a swap cannot wait for the GPU to read itself");
+
+// What a swap waits for before its words go out.
+struct SwapWaits {
+  uint32_t frame = 0;             // the swap the GPU must have read
+  std::optional<uint64_t> blank;  // the blank to wait for, when the swap is synchronised
+};
+
+// The swap's waits; a synchronised swap's request is taken (and so given up when it is refused).
+SwapWaits TakeSwapWaits(uint32_t device) {
+  SwapWaits waits;
   DeviceCall call = OpenDevice(device, "GpuSwap");
-  if (!call || !call.host->sync_next_swap) return std::nullopt;
+  if (!call) return waits;
+  waits.frame = call.host->frames_sent + 2 - kGpuFramesInFlight;  // frames_sent + 1 is this swap
+  if (!call.host->sync_next_swap) return waits;
   call.host->sync_next_swap = false;
-  if (call.host->present_interval == 0) return std::nullopt;
-  return call.host->last_swap_blank + call.host->present_interval;
+  if (call.host->present_interval != 0) waits.blank = call.host->last_swap_blank + call.host->present_interval;
+  return waits;
 }
 
 // The number of the last swap the GPU has read up to.
@@ -78,9 +91,10 @@ uint32_t FrameReached(const ConsoleState& state, const DeviceHost& host) {
   return byte_swap(load_shared<uint32_t>(state.memory().TranslatePhysical(host.frame_fence_word)));
 }
 
-// Holds the caller, logging each period, until the GPU has read up to the swap of frame. Each look
-// takes the library's lock for a moment only; a device released meanwhile ends the wait.
-void AwaitFrame(uint32_t device, uint32_t frame) {
+// Holds the caller, at most one kGpuWaitPeriod, until the GPU has read up to the swap of frame;
+// false (logged) when it did not in time. Each look takes the library's lock for a moment only; a
+// device released meanwhile ends the wait.
+bool AwaitFrame(uint32_t device, uint32_t frame) {
   const auto reached = [device, frame] {
     ConsoleState* state = ConsoleState::Get();
     if (!state) return true;
@@ -88,10 +102,9 @@ void AwaitFrame(uint32_t device, uint32_t frame) {
     const DeviceHost* host = state->graphics().Find(device);
     return !host || !host->ring || int32_t(FrameReached(*state, *host) - frame) >= 0;
   };
-  AwaitGpu(reached, [frame](uint32_t periods) {
-    ORVIX_LOG_WARN(LogCategory(), "GpuSwap: the GPU has not reached frame {} after {} s; waiting on", frame,
-                   periods * kGpuWaitPeriod.count());
-    return true;
+  return AwaitGpu(reached, [frame] {
+    ORVIX_LOG_ERROR(LogCategory(), "GpuSwap: the GPU has not reached frame {} within {} s; the swap is refused",
+                    frame, kGpuWaitPeriod.count());
   });
 }
 
@@ -128,8 +141,10 @@ void GpuSyncToPresentInterval(uint32_t device) {
 
 uint32_t GpuSwap(uint32_t device, uint32_t texture, uint32_t) {
   ProbeSwap(texture != 0 ? texture + uint32_t(offsetof(GpuTexture, fetch)) : 0);
-  // The wait is made without the library's lock: other threads go on sending meanwhile.
-  if (const std::optional<uint64_t> target = TakeSwapWait(device)) WaitForBlank(*target);
+  // The waits are made without the library's lock: other threads go on sending meanwhile.
+  const SwapWaits waits = TakeSwapWaits(device);
+  if (!AwaitFrame(device, waits.frame)) return kGpuInvalidCall;
+  if (waits.blank) WaitForBlank(*waits.blank);
   DeviceCall call = OpenDevice(device, "GpuSwap");
   if (!call) return kGpuInvalidCall;
   const std::optional<TextureAccess> front = call.host->ring ? AccessTexture(call.state, texture) : std::nullopt;
@@ -147,7 +162,9 @@ uint32_t GpuSwap(uint32_t device, uint32_t texture, uint32_t) {
   const uint32_t swap[] = {kSwapTag, uint32_t(words.dword_1.base_page) << kFetchAddressShift, t.width, t.height};
   CommandRing& ring = *call.host->ring;
   const uint32_t frame = call.host->frames_sent + 1;
-  if (!PutPacket(ring, Type3Header(xenos::PM4_SET_CONSTANT, uint32_t(std::size(fetch))), fetch) ||
+  constexpr uint32_t kSwapWords = uint32_t(1 + std::size(fetch) + 1 + std::size(swap) + kFencePacketWords);
+  if (!ring.Reserve(kSwapWords) ||
+      !PutPacket(ring, Type3Header(xenos::PM4_SET_CONSTANT, uint32_t(std::size(fetch))), fetch) ||
       !PutPacket(ring, Type3Header(xenos::PM4_VN_SWAP, uint32_t(std::size(swap))), swap) ||
       !PutFence(ring, call.host->frame_fence_word, frame)) {
     ORVIX_LOG_WARN(LogCategory(), "GpuSwap: the ring has no room");
@@ -158,9 +175,6 @@ uint32_t GpuSwap(uint32_t device, uint32_t texture, uint32_t) {
   call.host->sent_textures.erase(kFrontBufferFetch);
   call.host->last_swap_blank = BlankCount();
   ring.Publish();
-  // Without the library's lock, as the wait for blanks: other threads go on sending.
-  call.lock.unlock();
-  AwaitFrame(device, frame - (kGpuFramesInFlight - 1));
   return kGpuOk;
 }
 

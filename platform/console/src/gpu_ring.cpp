@@ -29,18 +29,17 @@ void CallRingWaitHook() {
   if (GpuRingWaitHook hook = g_ring_wait_hook.load(std::memory_order_acquire)) hook();
 }
 
-bool AwaitGpu(const std::function<bool()>& done, const std::function<bool(uint32_t periods)>& more) {
-  for (uint32_t periods = 1;; ++periods) {
-    const auto period_end = std::chrono::steady_clock::now() + kGpuWaitPeriod;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() >= period_end) break;
-      CallRingWaitHook();
-      // A kernel wait, not a plain sleep: termination of the title ends the thread here.
-      kernel::Delay(kGpuWaitSleep);
-    }
-    if (done()) return true;
-    if (!more(periods)) return false;
+bool AwaitGpu(const std::function<bool()>& done, const std::function<void()>& timed_out) {
+  const auto end = std::chrono::steady_clock::now() + kGpuWaitPeriod;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) break;
+    CallRingWaitHook();
+    // A kernel wait, not a plain sleep: termination of the title ends the thread here.
+    kernel::Delay(kGpuWaitSleep);
   }
+  if (done()) return true;
+  timed_out();
+  return false;
 }
 
 CommandRing::CommandRing(memory::Memory& memory, uint32_t ring, uint32_t words, uint32_t read_back)
@@ -55,17 +54,16 @@ uint32_t CommandRing::FreeWords() const {
   return (ReadIndex() - write_ - 1) & (words_ - 1);
 }
 
-void CommandRing::WaitForFreeWords(uint32_t count) {
-  if (FreeWords() >= count) return;
+bool CommandRing::WaitForFreeWords(uint32_t count) {
+  if (FreeWords() >= count) return true;
   Publish();  // the GPU frees room only by reading what it has been given
-  AwaitGpu([this, count] { return FreeWords() >= count; },
-           [this, count](uint32_t periods) {
-             ORVIX_LOG_WARN(LogCategory(),
-                            "GPU ring: no room for {} words after {} s (the GPU reads at {}, the write pointer is {}); "
-                            "waiting on",
-                            count, periods * kGpuWaitPeriod.count(), ReadIndex(), write_);
-             return true;
-           });
+  return AwaitGpu([this, count] { return FreeWords() >= count; },
+                  [this, count] {
+                    ORVIX_LOG_ERROR(LogCategory(),
+                                    "GPU ring: no room for {} words within {} s (the GPU reads at {}, the write "
+                                    "pointer is {}); the packet is refused",
+                                    count, kGpuWaitPeriod.count(), ReadIndex(), write_);
+                  });
 }
 
 bool CommandRing::Reserve(uint32_t count) {
@@ -76,11 +74,10 @@ bool CommandRing::Reserve(uint32_t count) {
   const uint32_t tail = words_ - write_;
   if (count > tail) {
     // The words would wrap: fill the tail, then start again at the ring's start.
-    WaitForFreeWords(tail);
+    if (!WaitForFreeWords(tail)) return false;
     for (uint32_t i = 0; i < tail; ++i) Put(kFillerWord);
   }
-  WaitForFreeWords(count);
-  return true;
+  return WaitForFreeWords(count);
 }
 
 void CommandRing::Put(uint32_t word) {
@@ -102,10 +99,9 @@ void CommandRing::Publish() {
 bool CommandRing::WaitUntilRead() {
   Publish();
   return AwaitGpu([this] { return ReadIndex() == write_; },
-                  [this](uint32_t) {
+                  [this] {
                     ORVIX_LOG_ERROR(LogCategory(), "GPU ring: the GPU did not read up to {} within {} s", write_,
                                     kGpuWaitPeriod.count());
-                    return false;
                   });
 }
 

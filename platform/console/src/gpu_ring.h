@@ -14,13 +14,13 @@ class Memory;
 
 namespace orvix::console {
 
-// A wait for the GPU that goes on says so once per period.
+// The bound of every wait for the GPU: a GPU that has not advanced in this time is taken as stuck.
 inline constexpr std::chrono::seconds kGpuWaitPeriod{2};
 
-// Waits for the GPU until done() holds; true once it did. Each pass calls the ring-wait hook and
-// sleeps through the kernel, so that a thread of a title being ended leaves the wait there. After
-// each period without done(), more(periods so far) logs and says whether to wait another period.
-bool AwaitGpu(const std::function<bool()>& done, const std::function<bool(uint32_t periods)>& more);
+// Waits for the GPU until done() holds, at most one kGpuWaitPeriod; true once it did. Each pass
+// calls the ring-wait hook and sleeps through the kernel, so that a thread of a title being ended
+// leaves the wait there. Without done() in time, timed_out() logs and the result is false.
+bool AwaitGpu(const std::function<bool()>& done, const std::function<void()>& timed_out);
 
 class CommandRing {
  public:
@@ -33,9 +33,9 @@ class CommandRing {
   CommandRing(memory::Memory& memory, uint32_t ring, uint32_t words, uint32_t read_back);
 
   // Makes room for count consecutive words, filling the ring's tail when they would wrap. A GPU that
-  // is slow to free the room is waited for, logged each period, however long it takes: giving up
-  // would leave the caller's packet, or the rest of a sequence, out of the stream. False (logged)
-  // only when count can never fit.
+  // does not free the room within one kGpuWaitPeriod refuses the packet: false (logged), with none
+  // of its words written, so that the caller refuses its call and the stream stays whole (the
+  // fillers of a wrap, which the GPU skips, may stay). False (logged) too when count can never fit.
   bool Reserve(uint32_t count);
   // Writes at the write pointer; Reserve has made the room.
   void Put(uint32_t word);
@@ -53,7 +53,7 @@ class CommandRing {
  private:
   uint32_t ReadIndex() const;
   uint32_t FreeWords() const;
-  void WaitForFreeWords(uint32_t count);
+  bool WaitForFreeWords(uint32_t count);
 
   memory::Memory& memory_;
   const uint32_t ring_;

@@ -452,9 +452,11 @@ uint32_t GpuGetDisplayMode(uint32_t device, uint32_t swap_chain, uint32_t mode);
 // constant 0 and the swap packet after it. The swap hooks run first, even for a call that is then
 // refused (logged, kGpuInvalidCall: no device, no ring or no texture). flags is not read. After
 // GpuSyncToPresentInterval the swap first waits for the present interval's vertical blanks since
-// the last swap. Afterwards it holds the caller until the GPU has read up to the swap
-// kGpuFramesInFlight - 1 swaps back: however slow the GPU, the game is never more than that many
-// frames ahead of it (the wait goes on, logged every few seconds; a title being ended leaves it).
+// the last swap. Before that it holds the caller until the GPU has read up to the swap
+// kGpuFramesInFlight - 1 before this one: however slow the GPU, the game is never more than that
+// many frames ahead of it. That wait is bounded (two seconds; a title being ended leaves it): a GPU
+// that has not got there by then has the swap refused (logged, kGpuInvalidCall) with none of its
+// words written.
 uint32_t GpuSwap(uint32_t device, uint32_t texture, uint32_t flags);
 inline constexpr uint32_t kGpuFramesInFlight = 2;
 // The vertical blanks a synchronised swap waits for (0: none; the present-interval hook may lower
