@@ -314,6 +314,16 @@ TEST_F(ConsoleTextureTest, AnInlineDrawIsDrawnFromWhereTheCallerWroteAtTheRestor
   EXPECT_EQ(log.Count("not drawn"), 4u);
   EXPECT_EQ(WriteIndex(), before);
   EXPECT_EQ(console::GpuDrawIndexed(scratch_, 4, 3, 16), 0u);  // no device
+
+  // Vertex bytes that physical memory cannot hold get no room at all (4 GiB would be 0 in 32
+  // bits), and no draw is left open.
+  for (auto [count, stride] : {std::array<uint32_t, 2>{65535, 8192}, {65536, 65536}, {0xFFFFFFFF, 0xFFFFFFFC}}) {
+    EXPECT_EQ(console::GpuDrawIndexed(device_, 4, count, stride), 0u) << count << " x " << stride;
+  }
+  EXPECT_EQ(log.Count("more than physical memory holds"), 3u);
+  console::GpuCommandPointerRestore(device_);
+  EXPECT_EQ(log.Count("no inline draw is open"), 2u);
+  EXPECT_EQ(WriteIndex(), before);
 }
 
 class SmallDataRingTest : public ConsoleTextureTest {

@@ -42,8 +42,14 @@ void CloseOpenDraw(DeviceCall& call, const char* routine) {
   FinishInlineDraw(call);
 }
 
-// Room the caller may write to that is never drawn: a refused or oversized draw.
-uint32_t GiveScratch(InlineDraw& d, uint64_t bytes) {
+// Room the caller may write to that is never drawn: a refused or oversized draw. 0 (logged) for
+// more than the library's physical memory holds.
+uint32_t GiveScratch(InlineDraw& d, uint64_t bytes, const char* routine) {
+  constexpr uint64_t kLargestScratch = memory::kPhysicalSize - PhysicalAllocator::kFirst;
+  if (bytes > kLargestScratch) {
+    ORVIX_LOG_ERROR(LogCategory(), "{}: {:#x} bytes are more than physical memory holds; refused", routine, bytes);
+    return 0;
+  }
   d.scratch = GuestPhysicalAlloc(uint32_t(std::max<uint64_t>(bytes, kDataAlignment)), kAnyPhysicalAddress, 0, 0);
   d.open = d.scratch != 0;
   return d.scratch;
@@ -67,11 +73,11 @@ uint32_t GpuDrawIndexed(uint32_t device, uint32_t primitive, uint32_t vertex_cou
   if (!DrawOk(call, "GpuDrawIndexed", primitive, vertex_count, 0) || stride == 0 || stride % 4 != 0) {
     ORVIX_LOG_WARN(LogCategory(), "GpuDrawIndexed: {} vertices of {} bytes refused; written to scratch", vertex_count,
                    stride);
-    return GiveScratch(d, bytes);
+    return GiveScratch(d, bytes, "GpuDrawIndexed");
   }
-  if (span > call.host->data.size) return GiveScratch(d, bytes);
+  if (span > call.host->data.size) return GiveScratch(d, bytes, "GpuDrawIndexed");
   uint32_t start = 0;
-  if (!TakeData(call, uint32_t(span), &start)) return GiveScratch(d, bytes);
+  if (!TakeData(call, uint32_t(span), &start)) return GiveScratch(d, bytes, "GpuDrawIndexed");
   DataRing& ring = call.host->data;
   // Taken now, so that no other draw is given the room; its fence comes with the draw.
   ring.pending.push_back({kOpenSpanFence, start});
@@ -114,7 +120,7 @@ uint32_t GpuDrawIndexedAlt(uint32_t device, uint32_t primitive, uint32_t, uint32
   const bool indices_ok = index_count != 0 && index_count <= kMaxDrawVertices && vertex_count != 0;
   // Room that is never drawn; none for a size no memory holds (the caller is told).
   auto scratch = [&] {
-    const uint32_t at = span <= UINT32_MAX ? GiveScratch(d, span) : 0;
+    const uint32_t at = GiveScratch(d, span, "GpuDrawIndexedAlt");
     give(at);
     return at != 0 ? kGpuOk : kGpuInvalidCall;
   };

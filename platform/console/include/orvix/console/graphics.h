@@ -526,8 +526,8 @@ uint32_t GpuGetSamplerState(uint32_t device, uint32_t sampler, uint32_t state);
 
 // Takes room in the data ring for vertex_count vertices of stride bytes and returns the guest
 // address the caller writes them to; GpuCommandPointerRestore draws them. Vertices that the data
-// ring cannot hold get a scratch area that the restore drops without drawing (logged); 0 only for
-// a call that is no device's.
+// ring cannot hold get a scratch area that the restore drops without drawing (logged); 0 for a
+// call that is no device's, and (logged) for more vertex bytes than physical memory holds.
 uint32_t GpuDrawIndexed(uint32_t device, uint32_t primitive, uint32_t vertex_count, uint32_t stride);
 // The same for an indexed draw: room for index_count 16-bit indices (big-endian, as the game
 // writes them) and vertex_count vertices of stride bytes, their addresses stored at the words
