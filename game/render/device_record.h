@@ -137,6 +137,9 @@ static_assert(offsetof(DeviceRecord, screen_target) + kScreenTargetBytes == offs
 inline RenderTargetRecord& ScreenTarget(DeviceRecord& d) {
   return *reinterpret_cast<RenderTargetRecord*>(d.screen_target);
 }
+inline const RenderTargetRecord& ScreenTarget(const DeviceRecord& d) {
+  return *reinterpret_cast<const RenderTargetRecord*>(d.screen_target);
+}
 
 inline constexpr uint32_t kSamplerSlotCount = 16;
 inline constexpr uint32_t kRenderStateDefaultCount = 14;
