@@ -52,8 +52,8 @@ tsan: deps
 	  ctest --output-on-failure -j $(JOBS)
 
 # libFuzzer targets, built with clang (with sanitizers), each run for FUZZ_SECONDS from its seeds in
-# tools/fuzz/corpus/<target>; what a run finds is kept in $(FUZZ_BUILD)/corpus/<target>, the input
-# of a crash in $(FUZZ_BUILD)/artifacts.
+# tools/fuzz/corpus/<target>, with the tokens of tools/fuzz/<target>.dict where there is one; what a
+# run finds is kept in $(FUZZ_BUILD)/corpus/<target>, the input of a crash in $(FUZZ_BUILD)/artifacts.
 fuzz:
 	@scripts/install-deps.sh --fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVIX_FUZZ=ON $(CMAKE_FLAGS)
@@ -62,7 +62,8 @@ fuzz:
 	  name=$$(basename $$f); seeds=tools/fuzz/corpus/$$name; \
 	  [ -d $$seeds ] || { echo "$$name has no seed corpus in $$seeds"; exit 1; }; \
 	  mkdir -p $(FUZZ_BUILD)/corpus/$$name $(FUZZ_BUILD)/artifacts; \
-	  echo "== $$name"; $$f -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$name- \
+	  dict=tools/fuzz/$$name.dict; [ -f $$dict ] && dict="-dict=$$dict" || dict=; \
+	  echo "== $$name"; $$f -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$name- $$dict \
 	    $(FUZZ_BUILD)/corpus/$$name $$seeds || exit 1; done
 
 clean:

@@ -1,6 +1,6 @@
 // The run-time HLSL compiler over any text: the first byte picks the stage (bit 0), the rest is the
-// text. It must refuse with a message or give code of the compiled format, never crash; the code's
-// constant table reads back as written. With bit 1 of the first byte set the rest is a constant
+// text. It must refuse with a message at a place or give code of the compiled format, never crash;
+// the code's constant table reads back as written. With bit 1 of the first byte set the rest is a constant
 // table as the listing reads it from guest memory instead: read or refused, never past its bytes.
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool refused = result.error.has_value();
   if (refused != result.code.empty()) std::abort();
   if (!refused && result.code.size() < sizeof(orvix::console::GpuShaderCode)) std::abort();
+  // A refusal names a place in the text, 1-based.
+  if (refused && (result.error->line == 0 || result.error->column == 0)) std::abort();
   if (!refused) {
     const std::vector<uint8_t> bytes = orvix::console::ShaderConstantTableBytes(result.constant_table);
     const std::optional<std::vector<orvix::console::ShaderConstantTableEntry>> table =

@@ -27,6 +27,7 @@ bool BackEnd::Parse() {
   if (spirv_.size() < kSpirvHeaderWords || spirv_[0] != spv::MagicNumber) {
     return Refuse(kShaderErrorProgram, "the front end gave no module");
   }
+  entry_position_ = SpirvSourcePosition(spirv_, 0);
   size_t at = kSpirvHeaderWords;
   bool in_function = false;
   while (at < spirv_.size()) {
@@ -34,6 +35,8 @@ bool BackEnd::Parse() {
     if (word_count == 0 || word_count > spirv_.size() - at) return Refuse(kShaderErrorProgram, "a malformed module");
     const SpirvInstruction in{spv::Op(spirv_[at] & 0xFFFF), &spirv_[at + 1], word_count - 1};
     at += word_count;
+    if (in.op == spv::OpLine && in.count == 3) position_ = {in[1], in[2]};
+    if (in.op == spv::OpNoLine || in.op == spv::OpFunctionEnd) position_ = {0, 0};
     if (!Declaration(in, in_function)) return false;
   }
   return true;
@@ -168,6 +171,7 @@ bool BackEnd::Declaration(const SpirvInstruction& in, bool& in_function) {
     case spv::OpMemoryModel:
     case spv::OpExtension:
     case spv::OpSource:
+    case spv::OpSourceContinued:
     case spv::OpSourceExtension:
       return true;
     case spv::OpName:
@@ -190,9 +194,10 @@ bool BackEnd::Declaration(const SpirvInstruction& in, bool& in_function) {
     default:
       if (in_function) {
         body_.push_back(in);
+        body_positions_.push_back(position_);
         return true;
       }
-      return Refuse(kShaderErrorProgram, std::string("a declaration not supported yet (") + std::to_string(uint32_t(in.op)) + ")");
+      return Unsupported(in.op, "a declaration");
   }
 }
 

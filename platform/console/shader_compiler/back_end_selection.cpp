@@ -146,6 +146,7 @@ bool BackEnd::Select() {
   std::vector<std::vector<uint32_t>> last_uses(body_.size());
   for (const auto& [id, n] : last_use_) last_uses[n].push_back(id);
   for (size_t n = 0; n < body_.size(); ++n) {
+    position_ = body_positions_[n];
     if (!Instruction(body_[n])) return false;
     for (uint32_t id : pending_release_) Release(id);
     pending_release_.clear();
@@ -331,9 +332,8 @@ bool BackEnd::Instruction(const SpirvInstruction& in) {
       return true;
     }
     default:
-      return Refuse(kShaderErrorProgram, IsIntegerOperation(in.op) ? std::string("integer arithmetic is not supported yet")
-                                                                    : std::string("an operation not supported yet (") +
-                                                                          std::to_string(uint32_t(in.op)) + ")");
+      return IsIntegerOperation(in.op) ? Refuse(kShaderErrorProgram, "integer arithmetic is not supported yet")
+                                       : Unsupported(in.op, "an operation");
   }
 }
 

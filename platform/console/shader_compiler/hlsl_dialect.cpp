@@ -24,6 +24,9 @@ constexpr uint32_t kArgumentBound = 16;       // arguments of a call or construc
 constexpr uint32_t kArraySizeBound = 256;     // elements of an array (a constant array fills the registers)
 constexpr uint32_t kRegisterNumberBound = 256;
 constexpr uint32_t kInitializerBound = 1024;  // values of a braced initializer
+// Operands and postfix selectors of one expression, nested ones included: the front end's tree
+// of a chain is as deep as the chain is long, and its traversals recurse through all of it.
+constexpr uint32_t kExpressionTermBound = 1024;
 
 enum class TokenKind { kEnd, kIdentifier, kInteger, kFloat, kPunctuator };
 
@@ -349,6 +352,24 @@ class Parser {
    private:
     Parser& parser_;
   };
+
+  // One expression, outermost: its terms are counted from here until it ends.
+  class WholeExpression {
+   public:
+    explicit WholeExpression(Parser& parser) : parser_(parser) {
+      if (parser_.expression_level_++ == 0) parser_.terms_ = 0;
+    }
+    ~WholeExpression() { --parser_.expression_level_; }
+    WholeExpression(const WholeExpression&) = delete;
+    WholeExpression& operator=(const WholeExpression&) = delete;
+
+   private:
+    Parser& parser_;
+  };
+
+  void Term() {
+    if (++terms_ > kExpressionTermBound) Fail(kShaderErrorLimit, "more than 1024 terms in one expression");
+  }
 
   // The names a block, a loop or a function's parameters declare.
   class Scope {
@@ -802,6 +823,7 @@ class Parser {
 
   ValueType Assignment() {
     Nesting nesting(*this);
+    WholeExpression whole(*this);
     const ValueType target = Conditional();
     static constexpr std::string_view kAssignments[] = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="};
     for (std::string_view op : kAssignments) {
@@ -993,6 +1015,7 @@ class Parser {
   ValueType Postfix() {
     ValueType value = Primary();
     while (true) {
+      if (AtText(".") || AtText("[") || AtText("++") || AtText("--")) Term();
       if (Accept(".")) {
         value = Member(value);
       } else if (AtText("[")) {
@@ -1063,6 +1086,7 @@ class Parser {
 
   ValueType Primary() {
     RefuseOutsideTheDialect();
+    Term();
     if (At(TokenKind::kInteger) || At(TokenKind::kFloat) || AtText("true") || AtText("false")) {
       Take();
       return ValueType::Scalar();
@@ -1093,6 +1117,8 @@ class Parser {
   std::vector<Token> tokens_;
   size_t at_ = 0;
   uint32_t depth_ = 0;
+  uint32_t expression_level_ = 0;  // expressions within the one being read
+  uint32_t terms_ = 0;             // of the outermost one
   std::map<std::string_view, std::map<std::string_view, ValueType>> structs_;  // their members
   std::map<std::string_view, ValueType> functions_;                           // their results
   std::vector<std::map<std::string_view, ValueType>> scopes_;                 // globals first

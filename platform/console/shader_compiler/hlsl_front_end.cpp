@@ -1,8 +1,10 @@
 // HLSL to SPIR-V through glslang, and SPIRV-Tools' legalisation into the form the back end reads.
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
@@ -102,6 +104,65 @@ std::string PlaceBoolAndIntConstants(std::string_view text, const std::vector<Hl
   return placed;
 }
 
+// What the front end takes in any stage but only a pixel program may do: a vertex program's
+// discard, clip or derivative, at its place (the optimiser would refuse the module in SPIR-V's words).
+std::optional<ShaderCompileError> OutsideTheStage(const std::vector<uint32_t>& spirv, uint32_t type) {
+  if (type != kGpuShaderTypeVertex) return std::nullopt;
+  constexpr size_t kHeaderWords = 5;
+  std::pair<uint32_t, uint32_t> position = SpirvSourcePosition(spirv, 0);
+  for (size_t at = kHeaderWords; at < spirv.size();) {
+    const uint32_t words = spirv[at] >> 16, op = spirv[at] & 0xFFFF;
+    if (words == 0 || words > spirv.size() - at) break;
+    if (op == spv::OpLine && words == 4) position = {spirv[at + 2], spirv[at + 3]};
+    const char* refused = nullptr;
+    switch (op) {
+      case spv::OpKill:
+      case spv::OpTerminateInvocation:
+        refused = "discard or clip in a vertex program";
+        break;
+      case spv::OpDPdx:
+      case spv::OpDPdy:
+      case spv::OpFwidth:
+      case spv::OpDPdxFine:
+      case spv::OpDPdyFine:
+      case spv::OpFwidthFine:
+      case spv::OpDPdxCoarse:
+      case spv::OpDPdyCoarse:
+      case spv::OpFwidthCoarse:
+        refused = "a derivative (ddx, ddy or fwidth) in a vertex program";
+        break;
+      default:
+        break;
+    }
+    if (refused) return ShaderCompileError{position.first, position.second, kShaderErrorProgram, refused};
+    at += words;
+  }
+  return std::nullopt;
+}
+
+// A place after the front end, as its OpLine gave it, within the text: a line of it (the first
+// where none is known) and, where the front end gave no column, the line's first character.
+ShaderCompileError PlacedInText(ShaderCompileError error, std::string_view text) {
+  size_t start = 0;
+  uint32_t line = 1;
+  for (; line < error.line; ++line) {
+    const size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  if (line != error.line) {
+    error.line = 1;
+    error.column = 1;
+    return error;
+  }
+  if (error.column == 0) {
+    const std::string_view row = text.substr(start, text.find('\n', start) - start);
+    const size_t first = row.find_first_not_of(" \t\r");
+    error.column = first == std::string_view::npos ? 1 : uint32_t(first + 1);
+  }
+  return error;
+}
+
 void InitialiseGlslang() {
   static std::once_flag once;
   std::call_once(once, [] { glslang::InitializeProcess(); });
@@ -155,6 +216,8 @@ std::vector<uint32_t> HlslToSpirv(std::string_view text, std::string_view entry,
   std::vector<uint32_t> spirv;
   glslang::SpvOptions options;
   options.disableOptimizer = true;
+  // OpLine before the instructions of each statement: refusals after the front end name their place.
+  options.generateDebugInfo = true;
   spv::SpvBuildLogger logger;
   glslang::GlslangToSpv(*intermediate, spirv, &logger, &options);
   if (spirv.empty()) {
@@ -165,17 +228,44 @@ std::vector<uint32_t> HlslToSpirv(std::string_view text, std::string_view entry,
   return spirv;
 }
 
-std::vector<uint32_t> LegalizeSpirv(const std::vector<uint32_t>& spirv, ShaderCompileError& error) {
+std::pair<uint32_t, uint32_t> SpirvSourcePosition(const std::vector<uint32_t>& spirv, size_t ordinal) {
+  constexpr size_t kHeaderWords = 5;
+  std::optional<std::pair<uint32_t, uint32_t>> first, last;
+  size_t count = 0;
+  for (size_t at = kHeaderWords; at < spirv.size();) {
+    const uint32_t words = spirv[at] >> 16, op = spirv[at] & 0xFFFF;
+    if (words == 0 || words > spirv.size() - at) break;
+    if (++count > ordinal && first) break;
+    if (op == spv::OpLine && words == 4) {
+      const std::pair<uint32_t, uint32_t> position{spirv[at + 2], spirv[at + 3]};
+      if (!first) first = position;
+      if (count <= ordinal) last = position;
+    }
+    at += words;
+  }
+  return last ? *last : first.value_or(std::pair<uint32_t, uint32_t>{0, 0});
+}
+
+std::vector<uint32_t> LegalizeSpirv(const std::vector<uint32_t>& spirv, ShaderCompileError& error,
+                                    std::string* diagnostic) {
   std::string messages;
-  const auto run = [&messages](const std::vector<uint32_t>& in, auto register_passes) {
+  std::pair<uint32_t, uint32_t> position{0, 0};
+  const auto run = [&messages, &position](const std::vector<uint32_t>& in, auto register_passes) {
     spvtools::Optimizer optimizer(SPV_ENV_VULKAN_1_0);
-    optimizer.SetMessageConsumer([&messages](spv_message_level_t level, const char*, const spv_position_t&,
-                                             const char* message) {
-      if (level <= SPV_MSG_ERROR && messages.empty()) messages = message;
+    size_t ordinal = 0;
+    optimizer.SetMessageConsumer([&messages, &ordinal](spv_message_level_t level, const char*,
+                                                      const spv_position_t& at, const char* message) {
+      if (level <= SPV_MSG_ERROR && messages.empty()) {
+        messages = message;
+        ordinal = at.index;
+      }
     });
     register_passes(optimizer);
     std::vector<uint32_t> out;
-    if (!optimizer.Run(in.data(), in.size(), &out)) out.clear();
+    if (!optimizer.Run(in.data(), in.size(), &out)) {
+      out.clear();
+      position = SpirvSourcePosition(in, ordinal);
+    }
     return out;
   };
   // Legal form first, where loop counters are plain values; then the loops whose counts it states
@@ -196,7 +286,11 @@ std::vector<uint32_t> LegalizeSpirv(const std::vector<uint32_t>& spirv, ShaderCo
     });
   }
   if (out.empty()) {
-    error = {1, 1, kShaderErrorProgram, "the optimiser refused the program" + (messages.empty() ? "" : ": " + messages)};
+    // The front end's module of a checked text is the compiler's to make legal: its refusal is no
+    // fault of the text's, and its words are about SPIR-V.
+    error = {position.first, position.second, kShaderErrorProgram,
+             "an internal error of the compiler on this program (its optimiser refused the compiler's own code)"};
+    if (diagnostic) *diagnostic = messages.empty() ? "the optimiser refused the module" : messages;
   }
   return out;
 }
@@ -213,12 +307,22 @@ ShaderCompileResult CompileHlsl(std::string_view text, std::string_view entry, u
   ShaderCompileError error;
   const std::string placed = PlaceBoolAndIntConstants(text, bindings);
   std::vector<uint32_t> spirv = HlslToSpirv(placed, entry, type, {}, error);
-  if (!spirv.empty()) spirv = LegalizeSpirv(spirv, error);
   if (spirv.empty()) {
     result.error = error;
     return result;
   }
-  return CompileSpirvToMicrocode(spirv, type, bindings);
+  if (std::optional<ShaderCompileError> refusal = OutsideTheStage(spirv, type)) {
+    result.error = PlacedInText(*refusal, text);
+    return result;
+  }
+  spirv = LegalizeSpirv(spirv, error, &result.diagnostic);
+  if (spirv.empty()) {
+    result.error = PlacedInText(error, text);
+    return result;
+  }
+  result = CompileSpirvToMicrocode(spirv, type, bindings);
+  if (result.error) result.error = PlacedInText(*result.error, text);
+  return result;
 }
 
 }  // namespace orvix::console

@@ -14,17 +14,21 @@ ShaderCompileResult BackEnd::Run() {
 }
 
 bool BackEnd::Refuse(uint32_t number, std::string text) {
-  if (!error_) error_ = ShaderCompileError{1, 1, number, std::move(text)};
+  const auto [line, column] = position_.first != 0 ? position_ : entry_position_;
+  if (!error_) error_ = ShaderCompileError{line, column, number, std::move(text)};
   return false;
 }
 
 ShaderCompileResult BackEnd::Failed() {
   ShaderCompileResult result;
-  result.error = error_ ? error_ : ShaderCompileError{1, 1, kShaderErrorProgram, "the program cannot be compiled"};
+  if (!error_) Refuse(kShaderErrorProgram, "the program cannot be compiled");
+  result.error = error_;
+  result.diagnostic = diagnostic_;
   return result;
 }
 
 ShaderCompileResult BackEnd::Finish() {
+  position_ = {0, 0};  // what follows is the whole program's
   if (slots_.empty()) return Failed();
   // Vertex elements are packed in input order until the library points the fetches at the
   // bound declaration.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -195,6 +196,8 @@ class BackEnd {
  private:
   // The run, its errors and the code emitted (microcode_back_end.cpp).
   bool Refuse(uint32_t number, std::string text);
+  // A refusal of an instruction the back end has no case for, named as HLSL writes it.
+  bool Unsupported(spv::Op op, std::string_view where);
   ShaderCompileResult Failed();
   ShaderCompileResult Finish();
 
@@ -348,6 +351,11 @@ class BackEnd {
   const std::vector<uint32_t>& spirv_;
   uint32_t type_;
   std::optional<ShaderCompileError> error_;
+  std::string diagnostic_;
+  // Places in the text (line, column; column 0: the line's) from the module's OpLine: the one
+  // being read or selected, the entry function's where no other is known, and each of body_'s.
+  std::pair<uint32_t, uint32_t> position_{0, 0}, entry_position_{0, 0};
+  std::vector<std::pair<uint32_t, uint32_t>> body_positions_;
   std::unordered_map<uint32_t, Type> types_;
   std::map<std::pair<uint32_t, uint32_t>, std::string> member_names_;
   std::map<std::pair<uint32_t, uint32_t>, uint32_t> offsets_;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "orvix/console/shader_compiler.h"
@@ -29,10 +30,19 @@ std::optional<ShaderCompileError> CheckHlslDialect(std::string_view text, std::v
 // of them multiplied, and takes it off every other loop (also where the text asked for it).
 void MarkLoopsToUnroll(std::vector<uint32_t>& spirv);
 
-// glslang's SPIR-V legalised, inlined and scalarised by SPIRV-Tools; empty with the error on failure.
-std::vector<uint32_t> LegalizeSpirv(const std::vector<uint32_t>& spirv, ShaderCompileError& error);
+// Where in the text an instruction of a module came from: the line and column of the last OpLine
+// before instruction `ordinal` (1-based, as SPIRV-Tools counts them), or else of the module's
+// first one (its entry function's); {0, 0} where the module names no place. Column 0: the line's.
+std::pair<uint32_t, uint32_t> SpirvSourcePosition(const std::vector<uint32_t>& spirv, size_t ordinal);
 
-// The back end: legal SPIR-V of one entry point to the compiled format.
+// glslang's SPIR-V legalised, inlined and scalarised by SPIRV-Tools; empty with the error on
+// failure. A module the optimiser refuses is the compiler's own fault: the error says so at the
+// place the optimiser names, and the optimiser's words go to `diagnostic` for developers.
+std::vector<uint32_t> LegalizeSpirv(const std::vector<uint32_t>& spirv, ShaderCompileError& error,
+                                    std::string* diagnostic = nullptr);
+
+// The back end: legal SPIR-V of one entry point to the compiled format. Its refusals name the
+// place of the construct as the module's OpLine gives it (column 0 where it gives none).
 ShaderCompileResult CompileSpirvToMicrocode(const std::vector<uint32_t>& spirv, uint32_t type,
                                             const std::vector<HlslRegisterBinding>& bindings);
 

@@ -246,6 +246,7 @@ CompiledText CompileHlslLines(const std::vector<ShaderSourceLine>& lines, std::s
   std::string text;
   for (const ShaderSourceLine& line : lines) text += line.text + "\n";
   const ShaderCompileResult result = CompileHlsl(text, entry, *profile_type);
+  if (!result.diagnostic.empty()) ORVIX_LOG_WARN(LogCategory(), "ShaderLibCompileEntry: {}", result.diagnostic);
   if (!result.error) {
     std::vector<uint8_t> code = result.code;
     const std::vector<uint8_t> table = ShaderConstantTableBytes(result.constant_table);

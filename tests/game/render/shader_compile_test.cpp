@@ -3,6 +3,7 @@
 // the engine's container, and the diagnostic dumps in the logs folder.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -228,6 +229,42 @@ TEST_F(ShaderCompileTest, HlslCompilesBehindTheSameEntry) {
   EXPECT_NE(std::string(message.begin(), message.end()).find("memory(3,13): error X3018:"), std::string::npos)
       << std::string(message.begin(), message.end());
   CompiledCodeRelease(Read(errors_out));
+}
+
+// A refusal after the front end names its source line, the column its statement starts at, and
+// the construct as HLSL writes it.
+TEST_F(ShaderCompileTest, ABackEndRefusalNamesItsLineAndConstruct) {
+  const std::string text =
+      "#define TWO 2\nfloat4x4 m : register(c0);\nfloat4 main(float4 p : POSITION) : POSITION {\n"
+      "  float4 q = p * TWO;\n  return mul(q, mul(m, m));\n}\n";
+  const uint32_t errors_out = Word(), code_out = Word();
+  EXPECT_EQ(console::ShaderLibCompileEntryB(Text(text), uint32_t(text.size()), 0, 0, Text("vs_3_0"), 0, code_out,
+                                            errors_out),
+            console::kShaderLibFail);
+  ASSERT_NE(Read(errors_out), 0u);
+  const std::vector<uint8_t> bytes = Bytes(Read(errors_out));
+  const std::string message(bytes.begin(), bytes.end());
+  EXPECT_NE(message.find("memory(5,3): error X5608: mul of two matrices"), std::string::npos) << message;
+  CompiledCodeRelease(Read(errors_out));
+}
+
+// A sum of 11,000 terms (44 KB, well inside the text bound) overflowed the front end's stack on
+// the game's path: the game's compile and the library's entry with ps_3_0 now refuse it as past a
+// bound. In a child process, one for both paths: guest memory is shared with it.
+TEST_F(ShaderCompileTest, AnExpressionOfTooManyTermsIsALimitOnTheGamesPath) {
+  std::string text = "float4 main(float4 c : COLOR0) : COLOR0 {\n  return c";
+  for (int i = 1; i < 11000; ++i) text += " + c";
+  text += ";\n}\n";
+  const uint32_t source = Text(text), profile = Text("ps_3_0"), outs = Zeroed(8);
+  EXPECT_EXIT(
+      {
+        const int32_t game = Compile(text, kPixelProfile).second;
+        const uint32_t status =
+            console::ShaderLibCompileEntryB(source, uint32_t(text.size()), 0, 0, profile, 0, outs, outs + 4);
+        const bool limit = Read(outs + 4) != 0 && ShaderErrorCode(CompiledCodeData(Read(outs + 4))) == kShaderErrorCodeLimit;
+        std::exit(game == kShaderErrorCodeLimit && status == console::kShaderLibFail && Read(outs) == 0 && limit ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // An HLSL program's buffer holds its code and then its constant table, which the listing names.

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -991,13 +992,13 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
       {"no such entry", "float4 other() : COLOR0 { return 1; }", console::kGpuShaderTypePixel,
        console::kShaderErrorSyntax, 1},
       {"more values live than registers", ManyLiveValues(70), console::kGpuShaderTypePixel,
-       console::kShaderErrorLimit, 1},
+       console::kShaderErrorLimit, 65},
       {"more literal constants than float registers past the named ones", ManyLiterals(60),
-       console::kGpuShaderTypePixel, console::kShaderErrorLimit, 1},
+       console::kGpuShaderTypePixel, console::kShaderErrorLimit, 59},
       {"a loop of a count only known when drawing",
        "float4 n : register(c0);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (float i = 0; i < n.x; i++) t = t * t.yzwx; return t; }",
-       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 3},
       // Unrolled it would outgrow any program: it stays a loop, and is refused at once.
       {"a loop of a known count past what unrolls",
        "float4 main(float4 t : TEXCOORD0) : COLOR0 { [unroll] for (int i = 0; i < 100000000; i++) t = t * t.yzwx; return t; }",
@@ -1005,7 +1006,7 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
       {"nested loops whose counts multiplied pass what unrolls",
        "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (int i = 0; i < 40; i++) for (int k = 0; k < 40; k++) t = t * t.yzwx; return t; }",
-       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 2},
       {"a loop kept by its attribute",
        "float4 main(float4 t : TEXCOORD0) : COLOR0 { [loop] for (int i = 0; i < 4; i++) t = t * t.yzwx; return t; }",
        console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
@@ -1014,37 +1015,37 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
        console::kGpuShaderTypeVertex, console::kShaderErrorProgram, 1},
       {"a product of two matrices",
        "float4x4 m : register(c0);\nfloat4 main(float4 p : POSITION) : POSITION { return mul(p, mul(m, m)); }",
-       console::kGpuShaderTypeVertex, console::kShaderErrorProgram, 1},
+       console::kGpuShaderTypeVertex, console::kShaderErrorProgram, 2},
       // Loops over an int constant's count, of the one shape the loop instructions run.
       {"a loop's counter written in its body (a flag of the outer loop's break)",
        "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (int i = 0; i < n.x; i++) { for (int k = 0; k < n.x; k++) { t = t * t.yzwx; if (t.x > 1) { i = 9; break; } }\n"
        "  if (i > 8) break; } return t; }",
-       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 3},
       {"a loop's counter in integer arithmetic",
        "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (int i = 0; i < n.x; i++) t = t * (i * 2); return t; }",
-       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 3},
       {"an array of temporaries indexed by a float made an int (registers are relative to aL only)",
        "float4 a : register(c0);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  float4 arr[3] = {t, a, t * a}; return arr[(int)t.z]; }",
-       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 3},
       {"an array of matrices indexed by a loop's counter (aL steps one register, not an element's)",
        "float4x3 bones[4] : register(c20); int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (int i = 0; i < n.x; i++) t.xyz += mul(t, bones[i]); return t; }",
-       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 3},
       {"an index moved before the first register",
        "float4 lights[4] : register(c4); int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (int i = 0; i < n.x; i++) t += lights[i - 5]; return t; }",
-       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 3},
       {"an index of integer arithmetic other than a literal added",
        "float4 lights[4] : register(c4); int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (int i = 0; i < n.x; i++) t += lights[i * 2]; return t; }",
-       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 3},
       {"an array of constants indexed by an outer loop's counter (aL is the inner one's)",
        "float4 lights[4] : register(c4); int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (int i = 0; i < n.x; i++) for (int k = 0; k < n.x; k++) t += lights[i]; return t; }",
-       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 3},
       {"a derivative in a vertex program",
        "float4 main(float4 p : POSITION) : POSITION { return p + ddx(p.x); }", console::kGpuShaderTypeVertex,
        console::kShaderErrorProgram, 1},
@@ -1052,38 +1053,38 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
       {"a loop over an int constant's count from 2",
        "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (int i = 2; i < n.x; i++) t = t * t.yzwx; return t; }",
-       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 3},
       {"a loop over an int constant's count by 2",
        "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (int i = 0; i < n.x; i += 2) t = t * t.yzwx; return t; }",
-       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 3},
       {"a loop while its counter is at most an int constant's x",
        "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (int i = 0; i <= n.x; i++) t = t * t.yzwx; return t; }",
-       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 3},
       {"a loop run down from an int constant's count to 1",
        "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (int i = n.x; i > 1; i--) t = t * t.yzwx; return t; }",
-       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 3},
       {"a counter run down from an int constant's count read as a value",
        "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (int i = n.x; i > 0; i--) t = t * i; return t; }",
-       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 3},
       {"a != loop whose steps pass the limit",
        "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (int i = 0; i != 7; i += 2) t = t * t.yzwx; return t; }",
-       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 2},
       {"a loop over an int constant's y",
        "int4 n : register(i2);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (int i = 0; i < n.y; i++) t = t * t.yzwx; return t; }",
-       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 3},
       // Each stage has 16 int and 128 bool constants of the GPU's.
       {"an int constant past a stage's loop constants",
        "int4 n : register(i16);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 { return t * n.x; }",
-       console::kGpuShaderTypePixel, console::kShaderErrorLimit, 1},
+       console::kGpuShaderTypePixel, console::kShaderErrorLimit, 2},
       {"a bool constant past a stage's bool constants",
        "bool b : register(b128);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 { if (b) t = -t; return t; }",
-       console::kGpuShaderTypePixel, console::kShaderErrorLimit, 1},
+       console::kGpuShaderTypePixel, console::kShaderErrorLimit, 2},
       {"the pixel's depth and w as SV_Position's z and w",
        "float4 main(float4 p : SV_Position) : COLOR0 { return p; }", console::kGpuShaderTypePixel,
        console::kShaderErrorProgram, 1},
@@ -1127,6 +1128,69 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
   // Fewer live values than registers compile, and literals that fit.
   EXPECT_FALSE(console::CompileHlsl(ManyLiveValues(40), "main", console::kGpuShaderTypePixel).error);
   EXPECT_FALSE(console::CompileHlsl(ManyLiterals(50), "main", console::kGpuShaderTypePixel).error);
+}
+
+// A refusal after the front end names the line of its construct, and the column where the
+// statement starts there, in HLSL's words: never SPIR-V's names or numbers.
+TEST(HlslCompilerTest, BackEndRefusalsNameTheirPlaceInHlslTerms) {
+  const struct Case {
+    const char* name;
+    const char* text;
+    uint32_t type;
+    uint32_t line, column;
+    const char* named;
+  } kCases[] = {
+      {"an operation without a case", "float4x4 m : register(c0);\nfloat4 main(float4 p : POSITION) : POSITION {\n"
+       "  float4 q = p * 2;\n    return mul(q, mul(m, m));\n}\n",
+       console::kGpuShaderTypeVertex, 4, 5, "mul of two matrices"},
+      {"a refusal of the back end's own", "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n  float4 s = t;\n"
+       "\t[loop] for (int i = 0; i < 4; i++)\n      s = s * s.yzwx;\n  return s;\n}\n",
+       console::kGpuShaderTypePixel, 3, 2, "loop"},
+      // The optimiser refused these, in its own words.
+      {"a discard in a vertex program", "float4 main(float4 p : POSITION) : POSITION {\n  if (p.x > 0)\n    clip(p.x);\n"
+       "  return p;\n}\n", console::kGpuShaderTypeVertex, 3, 5, "clip"},
+      {"a refusal in a function inlined into the entry", "float4 Twice(float4 v) {\n  return v * 2;\n}\n"
+       "float4 main(float4 p : POSITION) : POSITION {\n  return Twice(p) + ddx(p.x);\n}\n",
+       console::kGpuShaderTypeVertex, 5, 3, "derivative"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const console::ShaderCompileResult result = console::CompileHlsl(c.text, "main", c.type);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->number, console::kShaderErrorProgram);
+    EXPECT_EQ(result.error->line, c.line) << result.error->text;
+    EXPECT_EQ(result.error->column, c.column) << result.error->text;
+    EXPECT_NE(result.error->text.find(c.named), std::string::npos) << result.error->text;
+    EXPECT_FALSE(std::regex_search(result.error->text, std::regex("Op|SPIR|\\([0-9]+\\)"))) << result.error->text;
+  }
+}
+
+// A module the optimiser refuses is the compiler's fault: the error says so at the line the
+// optimiser names; the optimiser's own words are for developers only.
+TEST(HlslCompilerTest, AModuleTheOptimiserRefusesIsAnInternalError) {
+  console::ShaderCompileError error;
+  std::vector<uint32_t> spirv = console::HlslToSpirv(
+      "float4 a : register(c0);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n  float4 s = t * 2;\n"
+      "  return s + a;\n}\n",
+      "main", console::kGpuShaderTypePixel, {}, error);
+  ASSERT_FALSE(spirv.empty()) << error.text;
+  // The sum of floats made a sum of integers: no valid module.
+  constexpr uint32_t kFAdd = 129, kIAdd = 128, kAddWords = 5;
+  uint32_t sums = 0;
+  for (size_t at = 5; at < spirv.size() && (spirv[at] >> 16) != 0; at += spirv[at] >> 16) {
+    if (spirv[at] == (kAddWords << 16 | kFAdd)) {
+      spirv[at] = kAddWords << 16 | kIAdd;
+      ++sums;
+    }
+  }
+  ASSERT_EQ(sums, 1u);
+  std::string diagnostic;
+  EXPECT_TRUE(console::LegalizeSpirv(spirv, error, &diagnostic).empty());
+  EXPECT_EQ(error.number, console::kShaderErrorProgram);
+  EXPECT_EQ(error.line, 4u);
+  EXPECT_NE(error.text.find("internal error"), std::string::npos) << error.text;
+  EXPECT_EQ(error.text.find("IAdd"), std::string::npos) << error.text;
+  EXPECT_NE(diagnostic.find("IAdd"), std::string::npos) << diagnostic;
 }
 
 TEST(HlslCompilerTest, TheConstantTableNamesTheRegistersTheGameSets) {

@@ -2,6 +2,8 @@
 // and how it refuses the rest.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "orvix/console/graphics.h"
@@ -52,6 +54,13 @@ TEST(HlslDialectTest, TheGamesConstructsPass) {
     const std::optional<ShaderCompileError> refusal = CheckHlslDialect(c.text);
     EXPECT_FALSE(refusal) << refusal->line << ":" << refusal->column << ": " << refusal->text;
   }
+}
+
+// `count` copies of term joined by op.
+std::string Joined(std::string_view term, std::string_view op, uint32_t count) {
+  std::string text(term);
+  for (uint32_t i = 1; i < count; ++i) (text += op) += term;
+  return text;
 }
 
 std::string Nested(uint32_t depth) { return "float4 main() : COLOR0 { return " + std::string(depth, '(') + "1" + std::string(depth, ')') + "; }"; }
@@ -140,6 +149,70 @@ TEST(HlslDialectTest, RefusalsNameTheirPlaceAndNumber) {
     ASSERT_TRUE(compiled.error);
     EXPECT_TRUE(compiled.code.empty());
     EXPECT_EQ(compiled.error->number, c.number);
+  }
+}
+
+// Chains in one expression of `terms` terms (operands and selectors, nested ones too), each kind
+// the front end's tree grows as deep as the chain is long.
+const struct Chain {
+  const char* name;
+  std::function<std::string(uint32_t terms)> expression;
+} kChains[] = {
+    {"a sum", [](uint32_t terms) { return Joined("c", " + ", terms); }},
+    {"a product", [](uint32_t terms) { return Joined("c", "*", terms); }},
+    {"literals", [](uint32_t terms) { return Joined("1.5", "-", terms); }},
+    {"swizzles", [](uint32_t terms) { std::string e = "c"; for (uint32_t i = 1; i < terms; ++i) e += ".x"; return e; }},
+    // The terms of what the expression holds count with its own.
+    {"a sum in a call in parentheses",
+     [](uint32_t terms) { return "c + (saturate(" + Joined("c", "+", terms - 3) + "))"; }},
+    {"a choice between two sums",
+     [](uint32_t terms) { return Joined("c", "+", terms / 2) + " > 0 ? c : " + Joined("c", "+", terms - terms / 2 - 2); }},
+};
+
+std::string ChainProgram(const Chain& chain, uint32_t terms) {
+  return "float4 main(float4 c : COLOR0) : COLOR0 {\n  return " + chain.expression(terms) + ";\n}\n";
+}
+
+TEST(HlslDialectTest, AnExpressionHoldsAtMost1024Terms) {
+  for (const Chain& chain : kChains) {
+    SCOPED_TRACE(chain.name);
+    const std::optional<ShaderCompileError> at_bound = CheckHlslDialect(ChainProgram(chain, 1024));
+    EXPECT_FALSE(at_bound) << at_bound->text;
+    const std::optional<ShaderCompileError> past = CheckHlslDialect(ChainProgram(chain, 1025));
+    ASSERT_TRUE(past);
+    EXPECT_EQ(past->number, kShaderErrorLimit) << past->text;
+    EXPECT_EQ(past->line, 2u);
+  }
+  // Each statement's expression has the bound of its own.
+  const std::string two = "float4 main(float4 c : COLOR0) : COLOR0 {\n  float4 s = " + Joined("c", "+", 1000) +
+                          ";\n  return s * " + Joined("c", "+", 1000) + ";\n}\n";
+  EXPECT_FALSE(CheckHlslDialect(two));
+  // The refusal names the term past the bound.
+  const std::optional<ShaderCompileError> sum = CheckHlslDialect(ChainProgram(kChains[0], 1025));
+  ASSERT_TRUE(sum);
+  EXPECT_EQ(sum->column, uint32_t(std::string("  return ").size() + 1 + 1024 * std::string("c + ").size()));
+}
+
+// A chain at the bound compiles whole: the bound leaves the front end's traversals room.
+TEST(HlslDialectTest, AChainAtTheBoundCompiles) {
+  for (const Chain& chain : kChains) {
+    SCOPED_TRACE(chain.name);
+    const ShaderCompileResult result = CompileHlsl(ChainProgram(chain, 1024), "main", kGpuShaderTypePixel);
+    EXPECT_FALSE(result.error) << result.error->line << ":" << result.error->column << ": " << result.error->text;
+  }
+}
+
+// Chains of 11,000 terms (44 KB of text) overflowed the front end's stack: now refused before it.
+TEST(HlslDialectTest, LongChainsAreRefusedBeforeTheFrontEnd) {
+  for (const Chain& chain : kChains) {
+    SCOPED_TRACE(chain.name);
+    const std::string text = ChainProgram(chain, 11000);
+    EXPECT_EXIT(
+        {
+          const ShaderCompileResult result = CompileHlsl(text, "main", kGpuShaderTypePixel);
+          std::exit(result.error && result.error->number == kShaderErrorLimit ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
   }
 }
 

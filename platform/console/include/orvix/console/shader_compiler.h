@@ -79,6 +79,9 @@ struct ShaderCompileResult {
   std::vector<uint8_t> code;  // GpuShaderCode and what it counts, big-endian (no table)
   std::vector<ShaderConstantTableEntry> constant_table;
   std::optional<ShaderCompileError> error;
+  // For developers, never shown as the error: the optimiser's or the back end's own words behind
+  // an error that is the compiler's fault or names no HLSL. The library logs it.
+  std::string diagnostic;
 };
 
 // Compiles HLSL text whose entry function is `entry` as a kGpuShaderTypeVertex or
