@@ -21,6 +21,7 @@
 #include "orvix/graphics/pipeline/shader/spirv_shader.h"
 #include "orvix/graphics/pipeline/shader/spirv_shader_translator.h"
 #include "platform/console/shader_compiler/shader_compiler_internal.h"
+#include "tests/support/hlsl_judge.h"
 #include "tests/support/spirv_stage_modules.h"
 #include "tests/support/texture_fetch_builder.h"
 #include "tests/support/vulkan_harness.h"
@@ -34,36 +35,7 @@ using orvix::test::VulkanHarness;
 using Vec = std::array<float, 4>;
 using Translator = SpirvShaderTranslator;
 
-constexpr uint32_t kRegisters = 256;
 constexpr uint32_t kWidth = 4;
-
-// The compiled code, read back: its words in host order and its literal constants by register.
-struct CompiledCode {
-  uint32_t type = 0;
-  std::vector<std::pair<uint8_t, uint8_t>> inputs;  // usage and usage index, in the fetches' order
-  std::vector<uint32_t> words;
-  std::vector<std::pair<uint32_t, Vec>> constants;
-};
-
-uint32_t BigEndianWord(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
-CompiledCode ReadCompiled(const std::vector<uint8_t>& code) {
-  CompiledCode out;
-  console::GpuShaderCode header{};
-  std::memcpy(&header, code.data(), sizeof(header));
-  out.type = header.type;
-  size_t at = sizeof(header);
-  for (uint32_t i = 0; i < header.input_count; ++i, at += sizeof(console::GpuShaderInput)) {
-    out.inputs.emplace_back(code[at + 2], code[at + 3]);
-  }
-  for (uint32_t i = 0; i < header.constant_count; ++i, at += sizeof(console::GpuShaderConstant)) {
-    std::pair<uint32_t, Vec> c{BigEndianWord(&code[at]), {}};
-    for (uint32_t k = 0; k < 4; ++k) c.second[k] = std::bit_cast<float>(BigEndianWord(&code[at + 4 + 4 * k]));
-    out.constants.push_back(c);
-  }
-  for (uint32_t i = 0; i < header.microcode_words; ++i, at += 4) out.words.push_back(BigEndianWord(&code[at]));
-  return out;
-}
 
 // A bool constant's value: in its b register for our program, in the word of the constants where
 // glslang places it (among the float registers) for glslang's.
@@ -465,40 +437,20 @@ const Case kCases[] = {
 
 const Vec kInput = {0.25f, -1.5f, 3.0f, 0.75f};
 
-std::vector<float> RegisterConstants() {
-  std::vector<float> values(kRegisters * 4);
-  for (uint32_t i = 0; i < values.size(); ++i) values[i] = 0.5f + float(i % 13) * 0.375f - float(i % 5) * 0.125f;
-  return values;
-}
-
-// The translated shader's buffer holds only the registers it reads, in increasing order.
-std::vector<float> PackedConstants(xenos::ShaderType type, const std::vector<uint32_t>& words,
-                                   const std::vector<float>& registers) {
-  std::unique_ptr<Shader> shader = test::MakeAnalyzedShader(type, words);
-  std::vector<float> packed;
-  for (uint32_t r = 0; r < kRegisters; ++r) {
-    if ((shader->constant_register_map().float_bitmap[r / 64] >> (r % 64)) & 1) {
-      packed.insert(packed.end(), registers.begin() + r * 4, registers.begin() + r * 4 + 4);
-    }
-  }
-  if (packed.empty()) packed.assign(4, 0.0f);
-  return packed;
-}
-
 // The pixel program of the case's text drawn both ways over one row, the entry reading TEXCOORD0.
 void JudgePixelProgram(VulkanHarness* harness, const Case& c, const std::string& text, const std::string& glslang_text,
                        const char* entry = "main") {
   {
     const console::ShaderCompileResult compiled = console::CompileHlsl(text, entry, console::kGpuShaderTypePixel);
     ASSERT_FALSE(compiled.error) << compiled.error->text;
-    const CompiledCode code = ReadCompiled(compiled.code);
+    const orvix::test::CompiledHlslCode code = orvix::test::ReadCompiledHlsl(compiled.code);
 
     console::ShaderCompileError error;
     const console::HlslSpirvLayout layout{1, Translator::kConstantBufferFloatPixel, 3, 0, 0};
     const std::vector<uint32_t> direct = console::HlslToSpirv(glslang_text, entry, console::kGpuShaderTypePixel, layout, error);
     ASSERT_FALSE(direct.empty()) << error.text;
 
-    std::vector<float> registers = RegisterConstants();
+    std::vector<float> registers = orvix::test::JudgeRegisterConstants();
     for (const auto& [r, value] : code.constants) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
     VulkanHarness::Resources resources;
     for (uint32_t k = 0; k < 4; ++k) resources.shared_memory[k] = std::bit_cast<uint32_t>(kInput[k]);
@@ -525,7 +477,7 @@ void JudgePixelProgram(VulkanHarness* harness, const Case& c, const std::string&
                               direct_resources, kWidth, 1, expected, draw_error))
         << draw_error;
 
-    resources.float_constants_pixel = PackedConstants(xenos::ShaderType::kPixel, code.words, registers);
+    resources.float_constants_pixel = orvix::test::PackedConstants(xenos::ShaderType::kPixel, code.words, registers);
     Translator::Modification modification;
     modification.pixel.interpolator_mask = 0b1;
     const std::vector<std::array<float, 4>> actual = orvix::test::DrawTranslatedPixelShaderRow(
@@ -583,7 +535,7 @@ TEST(HlslCompilerJudgeTest, ThePixelsPositionAndFaceAgreeWithGlslangOnTheDevice)
     const char* glslang_text = program.glslang_text ? program.glslang_text : program.text;
     const console::ShaderCompileResult compiled = console::CompileHlsl(text, "main", console::kGpuShaderTypePixel);
     ASSERT_FALSE(compiled.error) << compiled.error->text;
-    const CompiledCode code = ReadCompiled(compiled.code);
+    const orvix::test::CompiledHlslCode code = orvix::test::ReadCompiledHlsl(compiled.code);
     console::GpuShaderCode header{};
     std::memcpy(&header, compiled.code.data(), sizeof(header));
     ASSERT_EQ(uint32_t(header.parameters), 1u + 1u);  // the register after interpolator 0
@@ -592,7 +544,7 @@ TEST(HlslCompilerJudgeTest, ThePixelsPositionAndFaceAgreeWithGlslangOnTheDevice)
     const console::HlslSpirvLayout layout{1, Translator::kConstantBufferFloatPixel, 3, 0, 0};
     const std::vector<uint32_t> direct = console::HlslToSpirv(glslang_text, "main", console::kGpuShaderTypePixel, layout, error);
     ASSERT_FALSE(direct.empty()) << error.text;
-    std::vector<float> registers = RegisterConstants();
+    std::vector<float> registers = orvix::test::JudgeRegisterConstants();
     for (const auto& [r, value] : code.constants) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
     VulkanHarness::Resources resources;
     for (uint32_t k = 0; k < 4; ++k) resources.shared_memory[k] = std::bit_cast<uint32_t>(kInput[k]);
@@ -606,7 +558,7 @@ TEST(HlslCompilerJudgeTest, ThePixelsPositionAndFaceAgreeWithGlslangOnTheDevice)
                               direct_resources, kWidth, 1, expected, draw_error))
         << draw_error;
 
-    resources.float_constants_pixel = PackedConstants(xenos::ShaderType::kPixel, code.words, registers);
+    resources.float_constants_pixel = orvix::test::PackedConstants(xenos::ShaderType::kPixel, code.words, registers);
     Translator::Modification modification;
     modification.pixel.interpolator_mask = 0b1;
     modification.pixel.param_gen_enable = true;
@@ -637,7 +589,7 @@ TEST(HlslCompilerJudgeTest, BothFacesAgreeWithGlslangOnTheDevice) {
       "  float2 p = floor(position.xy); float f = front ? 1.0 : -1.0; return float4(p * a.xy, f, f > 0 ? a.z : -a.w); }";
   const console::ShaderCompileResult compiled = console::CompileHlsl(text, "main", console::kGpuShaderTypePixel);
   ASSERT_FALSE(compiled.error) << compiled.error->text;
-  const CompiledCode code = ReadCompiled(compiled.code);
+  const orvix::test::CompiledHlslCode code = orvix::test::ReadCompiledHlsl(compiled.code);
   console::GpuShaderCode header{};
   std::memcpy(&header, compiled.code.data(), sizeof(header));
   ASSERT_EQ(uint32_t(header.parameters), 1u);  // no interpolators: register 0
@@ -645,7 +597,7 @@ TEST(HlslCompilerJudgeTest, BothFacesAgreeWithGlslangOnTheDevice) {
   const console::HlslSpirvLayout layout{1, Translator::kConstantBufferFloatPixel, 3, 0, 0};
   const std::vector<uint32_t> direct = console::HlslToSpirv(glslang_text, "main", console::kGpuShaderTypePixel, layout, error);
   ASSERT_FALSE(direct.empty()) << error.text;
-  std::vector<float> registers = RegisterConstants();
+  std::vector<float> registers = orvix::test::JudgeRegisterConstants();
   for (const auto& [r, value] : code.constants) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
   const std::vector<uint8_t> vertex_shader = orvix::test::MemoryPositionVertexShader();
   std::vector<float> faces;
@@ -665,7 +617,7 @@ TEST(HlslCompilerJudgeTest, BothFacesAgreeWithGlslangOnTheDevice) {
     ASSERT_TRUE(harness->Draw(vertex_shader, orvix::test::ToBytes(std::vector<unsigned int>(direct.begin(), direct.end())),
                               3, direct_resources, kWidth, 1, expected, draw_error))
         << draw_error;
-    resources.float_constants_pixel = PackedConstants(xenos::ShaderType::kPixel, code.words, registers);
+    resources.float_constants_pixel = orvix::test::PackedConstants(xenos::ShaderType::kPixel, code.words, registers);
     Translator::Modification modification;
     modification.pixel.param_gen_enable = true;
     modification.pixel.param_gen_interpolator = uint32_t(header.parameters) - 1;
@@ -681,6 +633,42 @@ TEST(HlslCompilerJudgeTest, BothFacesAgreeWithGlslangOnTheDevice) {
     faces.push_back(expected[2]);
   }
   EXPECT_EQ(faces, (std::vector<float>{faces[0], -faces[0]})) << "both faces drawn";
+}
+
+// Interpolators of every width, each running its own way over the row, and samplers each on a
+// fetch constant of its own with texels of its own.
+TEST(HlslCompilerJudgeTest, VaryingInterpolatorsAndTexturesAgreeWithGlslangOnTheDevice) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  const struct {
+    const char* name;
+    const char* text;
+    float tolerance;
+    const char* glslang_text = "";
+  } kPrograms[] = {
+      {"interpolators of each width, out of their registers' order",
+       "float4 main(float4 a : TEXCOORD0, float2 b : TEXCOORD3, float c : COLOR1, float3 d : COLOR0, float4 e : TEXCOORD7)"
+       " : COLOR0 { return float4(a.xy * b, c + d.z, a.w - d.x) + d.yzxy * e; }",
+       0.0f},
+      {"three samplers at registers apart, read at interpolated coordinates",
+       "sampler2D base : register(s0); sampler2D detail : register(s2); sampler2D mask : register(s5);\n"
+       "float4 main(float2 uv : TEXCOORD0, float4 c : COLOR0) : COLOR0 {\n"
+       "  return tex2D(base, uv) + tex2D(detail, uv.yx) * c.x - tex2D(mask, c.zw) * 0.5; }",
+       0.0f},
+      // HLSL's fmod has the sign of x, glslang's that of y: its side states HLSL's.
+      {"fmod of negative values",
+       "float4 a : register(c0);\n"
+       "float4 main(float4 t : TEXCOORD0, float4 u : TEXCOORD1) : COLOR0 {\n"
+       "  return fmod(t * 7.0 - 3.0, u + 0.125) + fmod(-t * 5.0, 0.75) + fmod(t.wzyx * 3.0, -a * 0.5); }",
+       1e-5f,
+       "#define fmod(x, y) ((x) - (y) * trunc((x) / (y)))\n"
+       "float4 a : register(c0);\n"
+       "float4 main(float4 t : TEXCOORD0, float4 u : TEXCOORD1) : COLOR0 {\n"
+       "  return fmod(t * 7.0 - 3.0, u + 0.125) + fmod(-t * 5.0, 0.75) + fmod(t.wzyx * 3.0, -a * 0.5); }"},
+  };
+  for (const auto& program : kPrograms) {
+    SCOPED_TRACE(program.name);
+    EXPECT_TRUE(orvix::test::PixelHlslAgrees(program.text, {.tolerance = program.tolerance}, program.glslang_text));
+  }
 }
 
 // A vertex program: elements packed in input order (four words each, as the compiled fetches read
@@ -797,7 +785,7 @@ void JudgeVertexProgram(VulkanHarness* harness, const VertexCase& c, const std::
   constexpr uint32_t kSize = 8, kVertices = 3;
   const console::ShaderCompileResult compiled = console::CompileHlsl(text, "main", console::kGpuShaderTypeVertex);
   ASSERT_FALSE(compiled.error) << compiled.error->text;
-  const CompiledCode code = ReadCompiled(compiled.code);
+  const orvix::test::CompiledHlslCode code = orvix::test::ReadCompiledHlsl(compiled.code);
 
   console::ShaderCompileError error;
   const console::HlslSpirvLayout layout{1, Translator::kConstantBufferFloatVertex, 0, 0, 0};
@@ -828,7 +816,7 @@ void JudgeVertexProgram(VulkanHarness* harness, const VertexCase& c, const std::
   VulkanHarness::Resources resources, direct_resources;
   lay_out(c.inputs, direct_resources);
   lay_out(code.inputs, resources);
-  std::vector<float> registers = RegisterConstants();
+  std::vector<float> registers = orvix::test::JudgeRegisterConstants();
   for (const auto& [r, value] : c.registers) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
   for (const auto& [r, value] : code.constants) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
 
@@ -846,7 +834,7 @@ void JudgeVertexProgram(VulkanHarness* harness, const VertexCase& c, const std::
   resources.fetch_constants[kLastVertexFetchDwords + 1] = uint32_t(kVertices * code.inputs.size() * 4) << 2;
   resources.system_constants.vertex_index_max = 0xFFFFFF;
   for (float& scale : resources.system_constants.ndc_scale) scale = 1.0f;
-  resources.float_constants_vertex = PackedConstants(xenos::ShaderType::kVertex, code.words, registers);
+  resources.float_constants_vertex = orvix::test::PackedConstants(xenos::ShaderType::kVertex, code.words, registers);
   Translator::Modification modification;
   modification.vertex.interpolator_mask = 1u << c.interpolator;
   const std::vector<float> actual = orvix::test::DrawTranslatedVertexShader(
@@ -1171,7 +1159,7 @@ TEST(HlslCompilerTest, TheConstantTableNamesTheRegistersTheGameSets) {
   EXPECT_EQ(registers, (std::vector<std::tuple<std::string, Set, uint32_t>>{
                            {"fog", Set::kBool, 4}, {"counts", Set::kInt4, 3}, {"tint", Set::kFloat4, 0}}));
   // The fetch goes through the sampler's own fetch constant.
-  const CompiledCode code = ReadCompiled(result.code);
+  const orvix::test::CompiledHlslCode code = orvix::test::ReadCompiledHlsl(result.code);
   std::unique_ptr<Shader> shader = test::MakeAnalyzedShader(xenos::ShaderType::kPixel, code.words);
   EXPECT_NE(shader->ucode_disassembly().find("tfetch2D"), std::string::npos);
   EXPECT_NE(shader->ucode_disassembly().find("tf2"), std::string::npos) << shader->ucode_disassembly();
@@ -1226,7 +1214,7 @@ TEST(HlslCompilerTest, BranchesAreFlowControl) {
     const console::ShaderCompileResult result = console::CompileHlsl(text, "main", console::kGpuShaderTypePixel);
     EXPECT_FALSE(result.error) << result.error->text;
     if (result.error) return std::string();
-    return test::MakeAnalyzedShader(xenos::ShaderType::kPixel, ReadCompiled(result.code).words)->ucode_disassembly();
+    return test::MakeAnalyzedShader(xenos::ShaderType::kPixel, orvix::test::ReadCompiledHlsl(result.code).words)->ucode_disassembly();
   };
   const std::string simple = listing(
       "float4 a : register(c0);\n"
@@ -1264,7 +1252,7 @@ TEST(HlslCompilerTest, BoolAndLoopConstantsAreTheirStagesOwn) {
                              " { for (int i = 0; i < n.x; i++) t = t * t.yzwx; if (b) t = -t; return t; }";
     const console::ShaderCompileResult result = console::CompileHlsl(text, "main", stage.type);
     ASSERT_FALSE(result.error) << result.error->text;
-    const std::string listing = test::MakeAnalyzedShader(stage.listed, ReadCompiled(result.code).words)->ucode_disassembly();
+    const std::string listing = test::MakeAnalyzedShader(stage.listed, orvix::test::ReadCompiledHlsl(result.code).words)->ucode_disassembly();
     EXPECT_NE(listing.find(stage.loop), std::string::npos) << listing;
     EXPECT_NE(listing.find(stage.bool_exec), std::string::npos) << listing;
     std::vector<std::pair<console::ShaderRegisterSet, uint32_t>> registers;
@@ -1298,7 +1286,7 @@ TEST(HlslCompilerTest, AnUndefinedShuffleComponentReadsTheFirstOnes) {
   const console::ShaderCompileResult result = console::CompileSpirvToMicrocode(spirv, console::kGpuShaderTypePixel, {});
   ASSERT_FALSE(result.error) << result.error->text;
   const std::string listing =
-      test::MakeAnalyzedShader(xenos::ShaderType::kPixel, ReadCompiled(result.code).words)->ucode_disassembly();
+      test::MakeAnalyzedShader(xenos::ShaderType::kPixel, orvix::test::ReadCompiledHlsl(result.code).words)->ucode_disassembly();
   EXPECT_NE(listing.find(".wxzw"), std::string::npos) << listing;
 }
 
@@ -1310,7 +1298,7 @@ TEST(HlslCompilerTest, AnInstructionReadsAtMostTwoConstants) {
       "main", console::kGpuShaderTypePixel);
   ASSERT_FALSE(result.error) << result.error->text;
   const std::string listing =
-      test::MakeAnalyzedShader(xenos::ShaderType::kPixel, ReadCompiled(result.code).words)->ucode_disassembly();
+      test::MakeAnalyzedShader(xenos::ShaderType::kPixel, orvix::test::ReadCompiledHlsl(result.code).words)->ucode_disassembly();
   std::istringstream lines(listing);
   uint32_t three_source = 0;
   for (std::string line; std::getline(lines, line);) {
@@ -1332,7 +1320,7 @@ TEST(HlslCompilerTest, AProjectedFetchDividesByTheComponentAfterItsCoordinates) 
       "main", console::kGpuShaderTypePixel);
   ASSERT_FALSE(result.error) << result.error->text;
   const std::string listing =
-      test::MakeAnalyzedShader(xenos::ShaderType::kPixel, ReadCompiled(result.code).words)->ucode_disassembly();
+      test::MakeAnalyzedShader(xenos::ShaderType::kPixel, orvix::test::ReadCompiledHlsl(result.code).words)->ucode_disassembly();
   const size_t rcp = listing.find("rcp r1.x___, r0.w"), mul = listing.find("mul r2.xy__, r0.zyyy, r1.xxxx"),
                fetch = listing.find("tfetch2D r3, r2.xy, tf1");
   EXPECT_NE(rcp, std::string::npos) << listing;
@@ -1430,7 +1418,7 @@ TEST(HlslCompilerJudgeTest, TextureFetchesAgreeWithGlslangOnTheDevice) {
     SCOPED_TRACE(c.name);
     const console::ShaderCompileResult compiled = console::CompileHlsl(c.text, "main", console::kGpuShaderTypePixel);
     ASSERT_FALSE(compiled.error) << compiled.error->text;
-    const CompiledCode code = ReadCompiled(compiled.code);
+    const orvix::test::CompiledHlslCode code = orvix::test::ReadCompiledHlsl(compiled.code);
     console::ShaderCompileError error;
     const console::HlslSpirvLayout layout{1, Translator::kConstantBufferFloatPixel,
                                           Translator::kDescriptorSetTexturesPixel, 0, 1};
@@ -1445,7 +1433,7 @@ TEST(HlslCompilerJudgeTest, TextureFetchesAgreeWithGlslangOnTheDevice) {
     }
     for (const Vec& uv : c.coordinates) {
       SCOPED_TRACE(uv[0] * 100 + uv[1]);
-      std::vector<float> registers = RegisterConstants();
+      std::vector<float> registers = orvix::test::JudgeRegisterConstants();
       for (const auto& [r, value] : code.constants) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
       VulkanHarness::Resources resources;
       for (uint32_t k = 0; k < 4; ++k) resources.shared_memory[k] = std::bit_cast<uint32_t>(uv[k]);
@@ -1464,7 +1452,7 @@ TEST(HlslCompilerJudgeTest, TextureFetchesAgreeWithGlslangOnTheDevice) {
           << draw_error;
       EXPECT_NE(expected[3], uv[c.added]);  // the texel reached the colour
 
-      resources.float_constants_pixel = PackedConstants(xenos::ShaderType::kPixel, code.words, registers);
+      resources.float_constants_pixel = orvix::test::PackedConstants(xenos::ShaderType::kPixel, code.words, registers);
       Translator::Features features = harness->features();
       features.view_format_swizzle = true;
       Translator::Modification modification;
