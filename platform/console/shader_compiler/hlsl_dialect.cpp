@@ -486,13 +486,21 @@ class Parser {
     char kind;
     uint32_t number;
     std::string_view name;
+    char stage = 0;          // 'v' or 'p' for register(vs, ...) or register(ps, ...)
+    std::string_view whole;  // from the colon to the closing parenthesis
   };
   std::optional<NamedRegister> Annotation(TypeClass type, bool registers) {
-    if (!Accept(":")) return std::nullopt;
+    if (!AtText(":")) return std::nullopt;
+    const Token& colon = Take();
     if (AtText("register")) {
       if (!registers) Fail(kShaderErrorSyntax, "a register binding outside the global declarations");
       Take();
       Expect("(");
+      char stage = 0;
+      if ((AtText("vs") || AtText("ps")) && AtText(",", 1)) {
+        stage = Take().text[0];
+        Take();
+      }
       if (!At(TokenKind::kIdentifier)) Expected("a register such as c0 or s1");
       const std::string_view name = Peek().text;
       const char kind = name[0];
@@ -510,9 +518,12 @@ class Parser {
                         (kind == 't' && type == TypeClass::kTexture);
       if (!fits) Fail(kShaderErrorSyntax, "a register of a kind the type does not take");
       if (number >= kRegisterNumberBound) Fail(kShaderErrorLimit, "a register past 255");
+      if (stage != 0 && kind != 'c' && kind != 'b' && kind != 'i') Fail(kShaderErrorProgram, "a sampler register of one stage");
       Take();
+      const Token& close = Peek();
       Expect(")");
-      return NamedRegister{kind, number, name};
+      const std::string_view whole(colon.text.data(), size_t(close.text.data() + close.text.size() - colon.text.data()));
+      return NamedRegister{kind, number, name, stage, whole};
     }
     if (!At(TokenKind::kIdentifier) || IsKeyword(Peek().text)) Expected("a semantic");
     Take();
@@ -536,7 +547,8 @@ class Parser {
       is_const = is_const || AtText("const");
       Take();
     }
-    while (AtText("row_major") || AtText("column_major")) Take();
+    bool row_major = false;
+    while (AtText("row_major") || AtText("column_major")) row_major = Take().text == "row_major";
     if (!storage && TypeAt() == TypeClass::kVoid) {
       Take();
       ValueType none;
@@ -553,24 +565,47 @@ class Parser {
     if (type.kind == TypeClass::kStruct && !is_static) {
       FailAt(type_token, kShaderErrorProgram, "a structure among the constants");
     }
-    GlobalDeclarator(name, type, is_static, is_const);
-    while (Accept(",")) GlobalDeclarator(Name("a name"), type, is_static, is_const);
+    // The registers a float constant takes: a matrix one per column, or per row when row_major.
+    const bool floats = type_token.text.substr(0, 5) == "float" || type_token.text.substr(0, 4) == "half";
+    const uint32_t registers = type.rows == 0 ? 1 : row_major ? type.rows : type.size;
+    const Declarator declarator{is_static, is_const, floats, registers};
+    GlobalDeclarator(name, type, declarator);
+    while (Accept(",")) GlobalDeclarator(Name("a name"), type, declarator);
     Expect(";");
   }
 
-  void GlobalDeclarator(const Token& name, ValueType type, bool is_static, bool is_const) {
+  struct Declarator {
+    bool is_static, is_const, floats;
+    uint32_t registers;  // of one element
+  };
+
+  void GlobalDeclarator(const Token& name, ValueType type, const Declarator& d) {
+    const bool is_static = d.is_static, is_const = d.is_const;
+    const Token* last = &name;
     if (AtText("[")) {
       if (IsObject(type.kind)) Fail(kShaderErrorProgram, "an array of samplers or textures");
       Take();
       type.array = ArraySize();
+      last = &tokens_[at_ - 1];
     }
     Declare(name, type, is_static && !is_const);
-    if (AtText(":")) {
+    HlslRegisterBinding binding;
+    binding.name = std::string(name.text);
+    binding.kind = d.floats ? 'c' : 'b';
+    binding.count = d.registers * std::max<uint32_t>(type.array, 1);
+    binding.declarator = last->text;
+    while (AtText(":")) {
       if (is_static) Fail(kShaderErrorSyntax, "a register binding on a static value");
-      const std::optional<NamedRegister> binding = Annotation(type.kind, true);
-      if (binding && (binding->kind == 'b' || binding->kind == 'i')) {
-        bindings_.push_back({std::string(name.text), binding->kind, binding->number, binding->name});
-      }
+      const std::optional<NamedRegister> named = Annotation(type.kind, true);
+      if (!named || named->kind == 's' || named->kind == 't') continue;
+      if (named->kind != 'c') binding.kind = named->kind;
+      uint32_t& number = named->stage == 'v' ? binding.vertex_number : named->stage == 'p' ? binding.pixel_number : binding.number;
+      number = named->number;
+      binding.annotations.push_back(named->whole);
+    }
+    const bool registered = !binding.annotations.empty();
+    if (type.kind == TypeClass::kNumeric && !is_static && (binding.kind != 'b' || registered) && (d.floats || registered)) {
+      bindings_.push_back(std::move(binding));
     }
     if (Accept("=")) {
       if (IsObject(type.kind)) Fail(kShaderErrorProgram, "a sampler or texture with an initial value");

@@ -671,6 +671,64 @@ TEST(HlslCompilerJudgeTest, VaryingInterpolatorsAndTexturesAgreeWithGlslangOnThe
   }
 }
 
+// Constants without a register take the first free ones, in declaration order, around those the
+// text places; a register of one stage (register(ps, c7)) is that stage's only. glslang's side
+// states the registers where they belong.
+TEST(HlslCompilerJudgeTest, ConstantsTakeTheirRegistersAsTheTextPlacesThem) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  const struct {
+    const char* name;
+    const char* text;
+    const char* glslang_text;
+    std::vector<std::pair<std::string, uint32_t>> table;  // each constant's first register
+  } kPrograms[] = {
+      {"constants with and without registers",
+       "float4 tint; float4 b : register(c0); float4x4 m : register(c2); float4 gap; float3 v[3]; float k;\n"
+       "row_major float2x4 r;\n"
+       "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  return tint * t + b + mul(t, m) + gap + float4(v[0] + v[2], k) + mul(r, t).xyxy; }",
+       "float4 tint : register(c1); float4 b : register(c0); float4x4 m : register(c2); float4 gap : register(c6);\n"
+       "float3 v[3] : register(c7); float k : register(c10); row_major float2x4 r : register(c11);\n"
+       "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  return tint * t + b + mul(t, m) + gap + float4(v[0] + v[2], k) + mul(r, t).xyxy; }",
+       {{"tint", 1}, {"b", 0}, {"m", 2}, {"gap", 6}, {"v", 7}, {"k", 10}, {"r", 11}}},
+      {"registers of one stage",
+       "float4 scale : register(vs, c4) : register(ps, c7); float4 bias : register(vs, c2); float4 other : register(c3);\n"
+       "float4 main(float4 t : TEXCOORD0) : COLOR0 { return t * scale + bias - other; }",
+       "float4 scale : register(c7); float4 bias : register(c0); float4 other : register(c3);\n"
+       "float4 main(float4 t : TEXCOORD0) : COLOR0 { return t * scale + bias - other; }",
+       {{"scale", 7}, {"bias", 0}, {"other", 3}}},
+  };
+  for (const auto& program : kPrograms) {
+    SCOPED_TRACE(program.name);
+    EXPECT_TRUE(orvix::test::PixelHlslAgrees(program.text, {.tolerance = 1e-6f}, program.glslang_text));
+    const console::ShaderCompileResult compiled = console::CompileHlsl(program.text, "main", console::kGpuShaderTypePixel);
+    ASSERT_FALSE(compiled.error) << compiled.error->text;
+    std::vector<std::pair<std::string, uint32_t>> table;
+    for (const auto& e : compiled.constant_table) table.emplace_back(e.name, e.register_index);
+    std::sort(table.begin(), table.end());
+    std::vector<std::pair<std::string, uint32_t>> expected = program.table;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(table, expected);
+  }
+  // The vertex stage's registers of the same declarations.
+  const console::ShaderCompileResult vertex = console::CompileHlsl(
+      "float4 scale : register(vs, c4) : register(ps, c7); float4 bias : register(vs, c2); float4 other : register(c3);\n"
+      "float4 main(float4 p : POSITION) : POSITION { return p * scale + bias - other; }",
+      "main", console::kGpuShaderTypeVertex);
+  ASSERT_FALSE(vertex.error) << vertex.error->text;
+  std::vector<std::pair<std::string, uint32_t>> table;
+  for (const auto& e : vertex.constant_table) table.emplace_back(e.name, e.register_index);
+  EXPECT_EQ(table, (std::vector<std::pair<std::string, uint32_t>>{{"scale", 4}, {"bias", 2}, {"other", 3}}));
+  // No run of free registers left for a constant is a refusal at the limit.
+  const console::ShaderCompileResult full = console::CompileHlsl(
+      "float4 a : register(c0); float4 many[255] : register(c1); float4 b;\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 { return t * a + many[3] + b; }",
+      "main", console::kGpuShaderTypePixel);
+  ASSERT_TRUE(full.error);
+  EXPECT_EQ(full.error->number, console::kShaderErrorLimit);
+}
+
 // A vertex program: elements packed in input order (four words each, as the compiled fetches read
 // them before the library points them at a declaration), its position and interpolator 0 drawn
 // flat. glslang's side reads the same words through a wrapper entry around the program's own.
