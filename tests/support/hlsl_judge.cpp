@@ -247,7 +247,7 @@ bool IsPosition(const std::string& semantic) { return semantic == "POSITION" || 
 std::pair<uint8_t, uint8_t> UsageOf(const std::string& semantic) {
   static const std::map<std::string, uint8_t> kUsages = {{"POSITION", 0}, {"BLENDWEIGHT", 1}, {"BLENDINDICES", 2},
                                                           {"NORMAL", 3},   {"TEXCOORD", 5},    {"TANGENT", 6},
-                                                          {"BINORMAL", 7}, {"COLOR", 10}};
+                                                          {"BINORMAL", 7}, {"COLOR", 10},   {"SV_Position", 0}};
   size_t digits = semantic.size();
   while (digits > 0 && std::isdigit(static_cast<unsigned char>(semantic[digits - 1]))) --digits;
   const auto it = kUsages.find(semantic.substr(0, digits));

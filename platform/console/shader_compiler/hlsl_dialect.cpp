@@ -673,7 +673,11 @@ class Parser {
     std::string_view direction;
     bool is_const = false;
     while (AtText("in") || AtText("out") || AtText("inout") || AtText("uniform") || AtText("const")) {
-      if (AtText("uniform")) Fail(kShaderErrorProgram, "a uniform parameter");
+      // Read only; a call's literal reaches the body once the call is inlined.
+      if (Accept("uniform")) {
+        is_const = true;
+        continue;
+      }
       if (Accept("const")) {
         is_const = true;
         continue;

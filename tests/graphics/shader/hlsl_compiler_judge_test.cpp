@@ -428,6 +428,13 @@ const Case kCases[] = {
      "         + round(float4(t.w, -t.w, t.x - 0.2, t.y * 2.2)); }",
      0.0f, {}, {},
      "float4 main(float4 t : TEXCOORD0) : COLOR0 { return float4(0.0, -16.0, 16.0, 16.0) + float4(1.0, -1.0, 0.0, -3.0); }"},
+    // Each call's literal counts the loop of its own inlined copy.
+    {"uniform parameters given literals at the calls",
+     "float4 a : register(c0);\n"
+     "float4 ComputeLights(float4 n, uniform int count, uniform float scale) {\n"
+     "  float4 s = n; for (int i = 0; i < count; i++) s = s * scale + a * i; return s; }\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 { return ComputeLights(t, 3, 0.5) + ComputeLights(t.yzwx, 1, 2.0); }",
+     0.0f},
     {"division and the scalar unit",
      "float4 b : register(c4);\n"
      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
@@ -913,6 +920,23 @@ TEST(HlslCompilerJudgeTest, VertexShadersAgreeWithGlslangOnTheDevice) {
     SCOPED_TRACE(c.name);
     JudgeVertexProgram(harness, c, c.text, c.text);
   }
+}
+
+// Every output of a vertex program, of each width, drawn in turn; the position input by its newer
+// name (SV_Position).
+TEST(HlslCompilerJudgeTest, EveryVertexOutputAgreesWithGlslangOnTheDevice) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  const char* kPrograms[] = {
+      "float4 tint : register(c0); float4 scale : register(c1);\n"
+      "struct VOut { float4 pos : POSITION; float2 uv : TEXCOORD0; float3 n : TEXCOORD4; float4 c : COLOR0; float f : COLOR1; };\n"
+      "VOut main(float4 p : SV_Position, float3 normal : NORMAL, float2 uv : TEXCOORD0, float4 c : COLOR0) {\n"
+      "  VOut o; o.pos = p; o.uv = uv * scale.xy + p.zw; o.n = normal * tint.xyz - uv.yxy;\n"
+      "  o.c = c * tint + dot(normal, scale.xyz); o.f = p.x * c.w + scale.w; return o; }\n",
+      "struct VOut { float4 pos : POSITION; float4 a : TEXCOORD7; float b : TEXCOORD2; };\n"
+      "VOut main(float4 p : POSITION, float4 w : BLENDWEIGHT, float4 t : TANGENT) {\n"
+      "  VOut o; o.pos = p; o.a = w * t.wzyx + p; o.b = t.y - w.x; return o; }\n",
+  };
+  for (const char* text : kPrograms) EXPECT_TRUE(orvix::test::VertexHlslAgrees(text));
 }
 
 // The sample title's material programs, in each variant their definitions pick.
