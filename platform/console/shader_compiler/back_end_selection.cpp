@@ -276,6 +276,11 @@ bool BackEnd::Instruction(const SpirvInstruction& in) {
     case spv::OpLogicalEqual:
     case spv::OpLogicalNotEqual:
       return Compare(in, n);
+    // NaN alone is not equal to itself.
+    case spv::OpIsNan: {
+      const std::optional<Location> a = value(2);
+      return a && Binary(AluVectorOpcode::kSne, in[1], n, *a, *a);
+    }
     case spv::OpLogicalAnd:
     case spv::OpLogicalOr: {
       const std::optional<Location> a = value(2), b = value(3);

@@ -426,10 +426,11 @@ class Parser {
     }
   }
 
-  // A new name: not a keyword, a structure's or an intrinsic's.
+  // A new name: not a keyword or a structure's (an intrinsic's is one: a call still calls the
+  // intrinsic).
   const Token& Name(std::string_view what) {
     RefuseOutsideTheDialect();
-    if (!At(TokenKind::kIdentifier) || IsKeyword(Peek().text) || structs_.count(Peek().text) || Intrinsic(Peek().text)) {
+    if (!At(TokenKind::kIdentifier) || IsKeyword(Peek().text) || structs_.count(Peek().text)) {
       Expected(what);
     }
     return Take();

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -676,6 +677,25 @@ TEST(HlslCompilerJudgeTest, VaryingInterpolatorsAndTexturesAgreeWithGlslangOnThe
     SCOPED_TRACE(program.name);
     EXPECT_TRUE(orvix::test::PixelHlslAgrees(program.text, {.tolerance = program.tolerance}, program.glslang_text));
   }
+}
+
+// isnan of constants that are NaN in some components, and variables named like intrinsics
+// (a call of one where the name is a variable stays a refusal, as the front end has it).
+TEST(HlslCompilerJudgeTest, IsNanAndNamesOfIntrinsicsAgreeWithGlslangOnTheDevice) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  orvix::test::HlslJudgement judgement;
+  judgement.registers = {{1, {nan, 1.0f, -nan, -2.0f}}};
+  EXPECT_TRUE(orvix::test::PixelHlslAgrees(
+      "float4 a : register(c0); float4 n : register(c1);\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+      "  float4 m = isnan(n) ? t : -t; return m + (isnan(n.y) ? a : t.wzyx) + (float4)isnan(t); }",
+      judgement));
+  EXPECT_TRUE(orvix::test::PixelHlslAgrees(
+      "float4 a : register(c0);\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+      "  float4 lit = t * 2.0; float step = a.x * 0.5; float4 saturate = lit + step;\n"
+      "  return saturate * step + lerp(t, a, 0.25) + lit.wzyx; }"));
 }
 
 // Constants without a register take the first free ones, in declaration order, around those the
