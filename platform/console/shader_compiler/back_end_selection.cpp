@@ -206,6 +206,7 @@ bool BackEnd::Instruction(const SpirvInstruction& in) {
       return true;
     }
     case spv::OpCompositeExtract: {
+      if (auto m = matrices_.find(in[2]); m != matrices_.end()) return MatrixExtract(in, m->second);
       if (undefined_.count(in[2])) {
         undefined_[in[1]] = 1;
         return true;
@@ -302,6 +303,8 @@ bool BackEnd::Instruction(const SpirvInstruction& in) {
     }
     case spv::OpSelect:
       return Select(in, n);
+    case spv::OpTranspose:
+      return Transpose(in);
     case spv::OpMatrixTimesVector:
     case spv::OpVectorTimesMatrix:
       return MatrixProduct(in, n);

@@ -313,6 +313,9 @@ class BackEnd {
   bool Gather(uint32_t id, const std::vector<GatherPart>& parts);
   static Location MatrixRegister(const Matrix& matrix, uint32_t r, uint32_t n);
   bool MatrixProduct(const SpirvInstruction& in, uint32_t n);
+  bool MatrixExtract(const SpirvInstruction& in, const Matrix& matrix);
+  bool MatrixOfColumns(const SpirvInstruction& in);
+  bool Transpose(const SpirvInstruction& in);
 
   // Fetches (back_end_fetches.cpp).
   // What a fetch's image operands ask: a level of detail or a bias (in the fetch's register, or a
@@ -369,6 +372,7 @@ class BackEnd {
   std::map<uint32_t, ConstantArray> array_members_;
   std::unordered_map<uint32_t, uint32_t> array_strides_;
   std::unordered_map<uint32_t, Matrix> matrix_pointers_, matrices_;
+  std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> matrix_columns_;  // a column's matrix and index
   uint32_t uniform_block_ = 0;
   std::set<uint32_t> used_constant_registers_;
   std::vector<ShaderConstantTableEntry> table_;

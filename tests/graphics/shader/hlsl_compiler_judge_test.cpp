@@ -429,6 +429,15 @@ const Case kCases[] = {
      "         + round(float4(t.w, -t.w, t.x - 0.2, t.y * 2.2)); }",
      0.0f, {}, {},
      "float4 main(float4 t : TEXCOORD0) : COLOR0 { return float4(0.0, -16.0, 16.0, 16.0) + float4(1.0, -1.0, 0.0, -3.0); }"},
+    // The smaller matrix reads the first rows and columns of the larger one's registers.
+    {"casts between matrix sizes and transposes, by columns and by rows",
+     "float4x4 m : register(c0); row_major float4x4 r : register(c4); float4x3 w : register(c8);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float3x3 a = (float3x3)m; float3x2 b = (float3x2)w; float3x3 c = (float3x3)r; float3x2 d = (float3x2)m;\n"
+     "  return float4(mul(t.xyz, a) + mul(a, t.zyx) + mul(c, t.xyz) + mul(t.yzx, c), 1.0) + mul(t, transpose(m))\n"
+     "         + mul(transpose(r), t) + float4(mul(t.xyz, d), mul(t.wzy, b))\n"
+     "         + mul(t.zxy, transpose(w)); }",
+     1e-6f},
     // Each call's literal counts the loop of its own inlined copy.
     {"uniform parameters given literals at the calls",
      "float4 a : register(c0);\n"
