@@ -50,9 +50,9 @@ bool OutsideTheDialect(std::string_view word) {
       "min12int", "min16float", "min16int", "min16uint", "namespace", "OutputPatch", "packoffset", "pass",
       "PixelShader", "point", "PointStream", "precise", "RasterizerState", "RenderTargetView", "RWBuffer",
       "RWByteAddressBuffer", "RWStructuredBuffer", "RWTexture1D", "RWTexture1DArray", "RWTexture2D",
-      "RWTexture2DArray", "RWTexture3D", "sample", "sampler1D", "sampler_state", "SamplerComparisonState",
+      "RWTexture2DArray", "RWTexture3D", "sample", "sampler1D", "SamplerComparisonState",
       "shared", "snorm", "stateblock", "stateblock_state", "string", "StructuredBuffer", "switch", "tbuffer",
-      "technique", "technique10", "technique11", "template", "texture", "Texture1D", "Texture1DArray",
+      "technique10", "technique11", "template", "Texture1D", "Texture1DArray",
       "Texture2DArray", "Texture2DMS", "Texture2DMSArray", "TextureCubeArray", "triangle", "triangleadj",
       "TriangleStream", "typedef", "typename", "unorm", "unsigned", "vector", "VertexShader", "volatile",
       "this", "operator", "sizeof", "inline", "fxgroup",
@@ -325,6 +325,7 @@ class Parser {
   explicit Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) { scopes_.emplace_back(); }
 
   const std::vector<HlslRegisterBinding>& bindings() const { return bindings_; }
+  const std::vector<std::string_view>& ignored() const { return ignored_; }
 
   std::optional<ShaderCompileError> Run() {
     try {
@@ -541,6 +542,8 @@ class Parser {
     Nesting nesting(*this);
     if (Accept(";")) return;
     if (AtText("struct")) return Struct();
+    if (AtText("texture") || AtText("texture2D") || AtText("texture3D") || AtText("textureCUBE")) return EffectTexture();
+    if (AtText("technique")) return Technique();
     const bool storage = AtText("static") || AtText("const") || AtText("uniform") || AtText("extern");
     bool is_static = false, is_const = false;
     while (AtText("static") || AtText("const") || AtText("uniform") || AtText("extern")) {
@@ -608,10 +611,76 @@ class Parser {
     if (type.kind == TypeClass::kNumeric && !is_static && (binding.kind != 'b' || registered) && (d.floats || registered)) {
       bindings_.push_back(std::move(binding));
     }
+    if (AtText("=") && type.kind == TypeClass::kSampler && AtText("sampler_state", 1)) return SamplerState();
     if (Accept("=")) {
       if (IsObject(type.kind)) Fail(kShaderErrorProgram, "a sampler or texture with an initial value");
       Initializer();
     }
+  }
+
+  // ---- Effect-file declarations, which a compile of one entry reads past: left out of the text
+
+  // From the token at `first` to the one before the parser's place.
+  void LeaveOut(size_t first) {
+    const Token& a = tokens_[first];
+    const Token& b = tokens_[at_ - 1];
+    ignored_.emplace_back(a.text.data(), size_t(b.text.data() + b.text.size() - a.text.data()));
+  }
+
+  // texture t; (or texture2D, texture3D, textureCUBE): what a sampler's state names.
+  void EffectTexture() {
+    const size_t first = at_;
+    Take();
+    const Token& name = Name("the texture's name");
+    if (effect_textures_.count(name.text) || Lookup(name.text)) FailAt(name, kShaderErrorSyntax, "'" + std::string(name.text) + "' declared twice");
+    effect_textures_.insert(name.text);
+    Expect(";");
+    LeaveOut(first);
+  }
+
+  // = sampler_state { Texture = (t); MinFilter = Linear; ... }: the state is the device's to set;
+  // the sampler's register binds as without it.
+  void SamplerState() {
+    const size_t first = at_;
+    Take();
+    Take();
+    Expect("{");
+    while (!Accept("}")) {
+      if (!At(TokenKind::kIdentifier)) Expected("a sampler state");
+      const bool texture = Take().text == "Texture";
+      Expect("=");
+      const bool bracketed = AtText("(") || AtText("<");
+      const std::string_view close = AtText("(") ? ")" : ">";
+      if (bracketed) Take();
+      if (texture) {
+        if (!At(TokenKind::kIdentifier) || !effect_textures_.count(Peek().text)) Expected("a texture declared before");
+        Take();
+      } else if (At(TokenKind::kIdentifier) || At(TokenKind::kInteger) || At(TokenKind::kFloat) ||
+                 (AtText("-") && (Peek(1).kind == TokenKind::kInteger || Peek(1).kind == TokenKind::kFloat))) {
+        if (AtText("-")) Take();
+        Take();
+      } else {
+        Expected("a state's value");
+      }
+      if (bracketed) Expect(close);
+      Expect(";");
+    }
+    LeaveOut(first);
+  }
+
+  // technique name { pass name { ... } ... }: the passes name programs of other compiles.
+  void Technique() {
+    const size_t first = at_;
+    Take();
+    if (At(TokenKind::kIdentifier)) Take();
+    Expect("{");
+    for (uint32_t depth = 1; depth > 0;) {
+      if (At(TokenKind::kEnd)) Expected("'}'");
+      if (AtText("{")) ++depth;
+      if (AtText("}")) --depth;
+      Take();
+    }
+    LeaveOut(first);
   }
 
   void Struct() {
@@ -1137,23 +1206,28 @@ class Parser {
   std::map<std::string_view, ValueType> functions_;                           // their results
   std::vector<std::map<std::string_view, ValueType>> scopes_;                 // globals first
   std::vector<HlslRegisterBinding> bindings_;
+  std::set<std::string_view> effect_textures_;
+  std::vector<std::string_view> ignored_;
 };
 
 }  // namespace
 
-std::optional<ShaderCompileError> CheckHlslDialect(std::string_view text, std::vector<HlslRegisterBinding>& bindings) {
+std::optional<ShaderCompileError> CheckHlslDialect(std::string_view text, std::vector<HlslRegisterBinding>& bindings,
+                                                   std::vector<std::string_view>& ignored) {
   Tokenizer tokenizer(text);
   std::optional<std::vector<Token>> tokens = tokenizer.Run();
   if (!tokens) return tokenizer.error();
   Parser parser(std::move(*tokens));
   std::optional<ShaderCompileError> refusal = parser.Run();
   bindings = parser.bindings();
+  ignored = parser.ignored();
   return refusal;
 }
 
 std::optional<ShaderCompileError> CheckHlslDialect(std::string_view text) {
   std::vector<HlslRegisterBinding> bindings;
-  return CheckHlslDialect(text, bindings);
+  std::vector<std::string_view> ignored;
+  return CheckHlslDialect(text, bindings, ignored);
 }
 
 }  // namespace orvix::console

@@ -89,8 +89,10 @@ void PlaceResources(std::vector<uint32_t>& spirv, const HlslSpirvLayout& layout)
 // goes to a float register of its own past the 256 there are, which the back end reads no float
 // from (it takes their registers from the bindings); a float constant without a register of the
 // stage takes the first free ones, in declaration order, where glslang would pack it over those
-// that have one. The stage's bindings are left in `placed`.
+// that have one; the effect-file declarations become blanks. The stage's bindings are left in
+// `placed`.
 std::optional<std::string> PlaceConstants(std::string_view text, uint32_t type, const std::vector<HlslRegisterBinding>& bindings,
+                                          const std::vector<std::string_view>& ignored,
                                           std::vector<HlslRegisterBinding>& placed, ShaderCompileError& error) {
   const auto offset_of = [&](std::string_view within) { return size_t(within.data() - text.data()); };
   std::vector<bool> used(kGpuShaderMaxConstants, false);
@@ -128,6 +130,12 @@ std::optional<std::string> PlaceConstants(std::string_view text, uint32_t type, 
     }
     b.number = number;
     placed.push_back(std::move(b));
+  }
+  // What the compile leaves out becomes blanks, its lines kept for the messages.
+  for (std::string_view span : ignored) {
+    std::string blanks(span);
+    for (char& c : blanks) c = c == '\n' ? '\n' : ' ';
+    edits.push_back({offset_of(span), offset_of(span) + span.size(), blanks});
   }
   std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
   std::string out;
@@ -244,15 +252,16 @@ std::vector<uint32_t> LegalizeSpirv(const std::vector<uint32_t>& spirv, ShaderCo
 ShaderCompileResult CompileHlsl(std::string_view text, std::string_view entry, uint32_t type) {
   ShaderCompileResult result;
   std::vector<HlslRegisterBinding> bindings;
+  std::vector<std::string_view> ignored;
   if (text.size() <= kShaderTextBound) {
-    if (std::optional<ShaderCompileError> refusal = CheckHlslDialect(text, bindings)) {
+    if (std::optional<ShaderCompileError> refusal = CheckHlslDialect(text, bindings, ignored)) {
       result.error = std::move(refusal);
       return result;
     }
   }
   ShaderCompileError error;
   std::vector<HlslRegisterBinding> placed_bindings;
-  const std::optional<std::string> placed = PlaceConstants(text, type, bindings, placed_bindings, error);
+  const std::optional<std::string> placed = PlaceConstants(text, type, bindings, ignored, placed_bindings, error);
   std::vector<uint32_t> spirv;
   if (placed) spirv = HlslToSpirv(*placed, entry, type, {}, error);
   if (!spirv.empty()) spirv = LegalizeSpirv(spirv, error);

@@ -35,8 +35,10 @@ struct HlslRegisterBinding {
   }
 };
 
-// CheckHlslDialect, also giving the text's bool and int register bindings.
-std::optional<ShaderCompileError> CheckHlslDialect(std::string_view text, std::vector<HlslRegisterBinding>& bindings);
+// CheckHlslDialect, also giving the text's constants with their registers, and the effect-file
+// declarations (textures, sampler states, techniques) that a compile of one entry leaves out.
+std::optional<ShaderCompileError> CheckHlslDialect(std::string_view text, std::vector<HlslRegisterBinding>& bindings,
+                                                   std::vector<std::string_view>& ignored);
 
 // Sets the unroll mark on the loops of legal SPIR-V whose counts it states, within a bound on all
 // of them multiplied, and takes it off every other loop (also where the text asked for it).

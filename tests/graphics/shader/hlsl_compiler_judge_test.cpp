@@ -671,6 +671,19 @@ TEST(HlslCompilerJudgeTest, VaryingInterpolatorsAndTexturesAgreeWithGlslangOnThe
        "float4 main(float2 uv : TEXCOORD0, float4 c : COLOR0) : COLOR0 {\n"
        "  return tex2D(base, uv) + tex2D(detail, uv.yx) * c.x - tex2D(mask, c.zw) * 0.5; }",
        0.0f},
+      // Of an effect file: the textures, sampler states and techniques are read past, the samplers'
+      // registers bind. glslang's side is the text without them.
+      {"samplers of an effect file",
+       "texture diffuse_map;\ntexture2D detail_map; textureCUBE sky_map;\n"
+       "sampler2D diffuse : register(s1) = sampler_state { Texture = (diffuse_map); MinFilter = Linear; AddressU = Wrap;\n"
+       "  MipMapLodBias = -0.5; };\n"
+       "sampler2D detail : register(s3) = sampler_state { Texture = <detail_map>; MaxAnisotropy = 4; };\n"
+       "float4 tint : register(c0);\n"
+       "float4 main(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(diffuse, uv) * tint + tex2D(detail, uv.yx); }\n"
+       "technique Plain { pass P0 { VertexShader = compile vs_3_0 vmain(); PixelShader = compile ps_3_0 main(); } }\n",
+       0.0f,
+       "sampler2D diffuse : register(s1); sampler2D detail : register(s3); float4 tint : register(c0);\n"
+       "float4 main(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(diffuse, uv) * tint + tex2D(detail, uv.yx); }\n"},
       // HLSL's fmod has the sign of x, glslang's that of y: its side states HLSL's.
       {"fmod of negative values",
        "float4 a : register(c0);\n"
