@@ -179,9 +179,26 @@ bool BackEnd::Instruction(const SpirvInstruction& in) {
       return true;
     case spv::OpIAdd:
     case spv::OpISub:
+      // Of ints made of floats: arithmetic, and where a literal moves one, an index too.
+      if (int_values_.count(in[2]) || int_values_.count(in[3])) {
+        if (!IntegerArithmetic(in, n)) return false;
+        const bool moved_index = (address_indexes_.count(in[2]) && integers_.count(in[3])) ||
+                                 (in.op == spv::OpIAdd && address_indexes_.count(in[3]) && integers_.count(in[2]));
+        return !moved_index || CounterStep(in);
+      }
       return CounterStep(in);
+    case spv::OpIMul:
+    case spv::OpSNegate:
+      return IntegerArithmetic(in, n);
     case spv::OpConvertSToF:
-      return CounterValue(in);
+    case spv::OpConvertUToF:
+      if (int_values_.count(in[2])) {
+        const std::optional<Location> a = value(2);
+        if (!a) return false;
+        Bind(in[1], *a);
+        return true;
+      }
+      return in.op == spv::OpConvertSToF ? CounterValue(in) : Refuse(kShaderErrorProgram, "integer arithmetic is not supported yet");
     case spv::OpConvertFToS:
     case spv::OpConvertFToU:
       return AddressIndex(in);
@@ -217,7 +234,7 @@ bool BackEnd::Instruction(const SpirvInstruction& in) {
       l.swizzle.fill(a->swizzle[in[3]]);
       l.components = 1;
       Bind(in[1], l);
-      return true;
+      return KeepsIntValues(in);
     }
     case spv::OpCompositeInsert: {
       // The composite with one component from the object.
@@ -231,9 +248,9 @@ bool BackEnd::Instruction(const SpirvInstruction& in) {
       return Gather(in[1], *parts);
     }
     case spv::OpVectorShuffle:
-      return Shuffle(in);
+      return Shuffle(in) && KeepsIntValues(in);
     case spv::OpCompositeConstruct:
-      return Construct(in);
+      return Construct(in) && KeepsIntValues(in);
     case spv::OpFAdd:
     case spv::OpFSub:
     case spv::OpFMul: {

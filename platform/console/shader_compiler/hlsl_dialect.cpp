@@ -300,7 +300,8 @@ std::optional<IntrinsicResult> Intrinsic(std::string_view name) {
     for (std::string_view n : {"dot", "length", "distance", "determinant", "all", "any"}) m[n] = IntrinsicResult::kScalar;
     m["cross"] = IntrinsicResult::kThree;
     for (std::string_view n : {"tex2D", "tex2Dbias", "tex2Dgrad", "tex2Dlod", "tex2Dproj", "tex3D", "tex3Dbias",
-                               "tex3Dlod", "tex3Dproj", "texCUBE", "texCUBEbias", "texCUBElod", "texCUBEproj", "lit"}) {
+                               "tex3Dlod", "tex3Dproj", "texCUBE", "texCUBEbias", "texCUBElod", "texCUBEproj", "lit",
+                               "D3DCOLORtoUBYTE4"}) {
       m[n] = IntrinsicResult::kFour;
     }
     for (std::string_view n : {"clip", "sincos"}) m[n] = IntrinsicResult::kVoid;

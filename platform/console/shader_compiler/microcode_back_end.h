@@ -294,6 +294,10 @@ class BackEnd {
   bool ArrayAccess(const SpirvInstruction& in, const ConstantArray& array);
   bool RelativeAccess(const SpirvInstruction& in, const ConstantArray& array);
   bool AddressIndex(const SpirvInstruction& in);
+  bool IntegerArithmetic(const SpirvInstruction& in, uint32_t n);
+  bool IntResult(const SpirvInstruction& in) const;
+  bool KeepsIntValues(const SpirvInstruction& in);
+  std::optional<Location> IntegerOperand(uint32_t id, uint32_t n);
   bool RelativeLoad(uint32_t id, const RelativeElement& element);
   bool MatrixArrayAccess(const SpirvInstruction& in, const MatrixArray& array);
   bool LoadRelativeMatrix(uint32_t id, Matrix matrix);
@@ -383,6 +387,7 @@ class BackEnd {
   std::unordered_map<uint32_t, LocalElement> local_pointers_;
   std::unordered_map<uint32_t, std::vector<uint32_t>> array_composites_;  // -> the elements' ids
   std::set<uint32_t> address_indexes_;  // ints made of floats: their whole parts in registers
+  std::set<uint32_t> int_values_;       // ints of any size the GPU holds as floats: whole numbers in registers
   std::unordered_map<uint32_t, std::pair<uint32_t, int64_t>> index_offsets_;  // -> the index it moves, and by
   uint32_t functions_ = 0;
   // Blocks in order, the one being selected, and the merges of values at the start of each.

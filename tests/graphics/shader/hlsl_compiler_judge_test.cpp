@@ -438,6 +438,15 @@ const Case kCases[] = {
      "         + mul(transpose(r), t) + float4(mul(t.xyz, d), mul(t.wzy, b))\n"
      "         + mul(t.zxy, transpose(w)); }",
      1e-6f},
+    // The GPU holds ints as floats: casts cut toward 0, and sums, differences and products of
+    // whole numbers stay whole.
+    {"int and int2 to int4 values, casts and integer arithmetic",
+     "float4 a : register(c0);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  int k = (int)(t.z * 5.0); int j = k * 3 + 2 - k; int2 p = int2(t.xy * 7.0); int4 q = (int4)(t * a * 4.0);\n"
+     "  int3 r = -q.xyz + p.xyx * 2; uint u = (uint)(t.w * 9.0) + 1;\n"
+     "  return float4(j, p, k) + (float4)q * 0.5 + float4(r, k) + (float)u; }",
+     0.0f},
     // Each call's literal counts the loop of its own inlined copy.
     {"uniform parameters given literals at the calls",
      "float4 a : register(c0);\n"
@@ -1219,7 +1228,7 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
   }
   // The message names what it refuses.
   for (const auto& [body, named] : {std::pair{"return frexp(t, t);", "frexp"},
-                                    std::pair{"int k = (int)t.x; return t * (k * 3);", "integer arithmetic"},
+                                    std::pair{"int k = (int)t.x; return t * (k / 3);", "integer arithmetic"},
                                     std::pair{"for (float f = 0.5; f < n.x; f += 1.0) t = t * 0.5; return t;",
                                               "int constant read as a value"},
                                     // A do-while tests its count after the body; the loop instruction before.
