@@ -447,6 +447,9 @@ const Case kCases[] = {
      "  int3 r = -q.xyz + p.xyx * 2; uint u = (uint)(t.w * 9.0) + 1;\n"
      "  return float4(j, p, k) + (float4)q * 0.5 + float4(r, k) + (float)u; }",
      0.0f},
+    {"D3DCOLORtoUBYTE4: a colour's bytes, red and blue swapped",
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 { int4 c = D3DCOLORtoUBYTE4(saturate(t)); return (float4)c * 0.125 + c.x; }",
+     0.0f},
     // Each call's literal counts the loop of its own inlined copy.
     {"uniform parameters given literals at the calls",
      "float4 a : register(c0);\n"
