@@ -434,7 +434,7 @@ std::vector<float> PackedConstants(graphics::xenos::ShaderType type, const std::
 
   uint32_t judged = 0;
   for (const Declared& output : signature->outputs) {
-    if (IsPosition(output.semantic)) continue;
+    if (IsPosition(output.semantic) || output.semantic == "FOG") continue;  // a fog output is exported nowhere
     const std::optional<uint32_t> interpolator = InterpolatorOf(output.semantic);
     if (!interpolator) return ::testing::AssertionFailure() << "the judge draws no " << output.semantic;
     ++judged;

@@ -977,7 +977,7 @@ TEST(HlslCompilerJudgeTest, VertexShadersAgreeWithGlslangOnTheDevice) {
 }
 
 // Every output of a vertex program, of each width, drawn in turn; the position input by its newer
-// name (SV_Position).
+// name (SV_Position); a fog output.
 TEST(HlslCompilerJudgeTest, EveryVertexOutputAgreesWithGlslangOnTheDevice) {
   ORVIX_REQUIRE_VULKAN_HARNESS(harness);
   const char* kPrograms[] = {
@@ -986,9 +986,10 @@ TEST(HlslCompilerJudgeTest, EveryVertexOutputAgreesWithGlslangOnTheDevice) {
       "VOut main(float4 p : SV_Position, float3 normal : NORMAL, float2 uv : TEXCOORD0, float4 c : COLOR0) {\n"
       "  VOut o; o.pos = p; o.uv = uv * scale.xy + p.zw; o.n = normal * tint.xyz - uv.yxy;\n"
       "  o.c = c * tint + dot(normal, scale.xyz); o.f = p.x * c.w + scale.w; return o; }\n",
-      "struct VOut { float4 pos : POSITION; float4 a : TEXCOORD7; float b : TEXCOORD2; };\n"
+      // A fog output beside the others disturbs none of them.
+      "struct VOut { float4 pos : POSITION; float4 a : TEXCOORD7; float fog : FOG; float b : TEXCOORD2; };\n"
       "VOut main(float4 p : POSITION, float4 w : BLENDWEIGHT, float4 t : TANGENT) {\n"
-      "  VOut o; o.pos = p; o.a = w * t.wzyx + p; o.b = t.y - w.x; return o; }\n",
+      "  VOut o; o.pos = p; o.a = w * t.wzyx + p; o.fog = p.z * w.y; o.b = t.y - w.x; return o; }\n",
   };
   for (const char* text : kPrograms) EXPECT_TRUE(orvix::test::VertexHlslAgrees(text));
 }
