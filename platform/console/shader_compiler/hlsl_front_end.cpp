@@ -121,7 +121,9 @@ std::optional<std::string> PlaceConstants(std::string_view text, uint32_t type, 
       }
       for (uint32_t r = number; r < number + b.count; ++r) used[r] = true;
     }
-    if (number == HlslRegisterBinding::kNone) continue;  // a bool or int of the other stage only
+    // The register goes right after the declarator, before the annotations it replaces (which may
+    // start there): the insertion first. A bool or int of the other stage only takes its float
+    // register too, and no register of its own kind (refused where it is read).
     const size_t at = offset_of(b.declarator) + b.declarator.size();
     const uint32_t written = b.kind == 'c' ? number : next_bool_or_int++;
     edits.push_back({at, at, " : register(c" + std::to_string(written) + ")"});

@@ -755,6 +755,7 @@ TEST(HlslCompilerJudgeTest, ConstantsTakeTheirRegistersAsTheTextPlacesThem) {
        {{"tint", 1}, {"b", 0}, {"m", 2}, {"gap", 6}, {"v", 7}, {"k", 10}, {"r", 11}}},
       {"registers of one stage",
        "float4 scale : register(vs, c4) : register(ps, c7); float4 bias : register(vs, c2); float4 other : register(c3);\n"
+       "bool skinned : register(vs, b2);\n"
        "float4 main(float4 t : TEXCOORD0) : COLOR0 { return t * scale + bias - other; }",
        "float4 scale : register(c7); float4 bias : register(c0); float4 other : register(c3);\n"
        "float4 main(float4 t : TEXCOORD0) : COLOR0 { return t * scale + bias - other; }",
@@ -775,12 +776,13 @@ TEST(HlslCompilerJudgeTest, ConstantsTakeTheirRegistersAsTheTextPlacesThem) {
   // The vertex stage's registers of the same declarations.
   const console::ShaderCompileResult vertex = console::CompileHlsl(
       "float4 scale : register(vs, c4) : register(ps, c7); float4 bias : register(vs, c2); float4 other : register(c3);\n"
-      "float4 main(float4 p : POSITION) : POSITION { return p * scale + bias - other; }",
+      "bool skinned : register(vs, b2);\n"
+      "float4 main(float4 p : POSITION) : POSITION { if (skinned) p = -p; return p * scale + bias - other; }",
       "main", console::kGpuShaderTypeVertex);
   ASSERT_FALSE(vertex.error) << vertex.error->text;
   std::vector<std::pair<std::string, uint32_t>> table;
   for (const auto& e : vertex.constant_table) table.emplace_back(e.name, e.register_index);
-  EXPECT_EQ(table, (std::vector<std::pair<std::string, uint32_t>>{{"scale", 4}, {"bias", 2}, {"other", 3}}));
+  EXPECT_EQ(table, (std::vector<std::pair<std::string, uint32_t>>{{"scale", 4}, {"bias", 2}, {"other", 3}, {"skinned", 2}}));
   // No run of free registers left for a constant is a refusal at the limit.
   const console::ShaderCompileResult full = console::CompileHlsl(
       "float4 a : register(c0); float4 many[255] : register(c1); float4 b;\n"
