@@ -53,14 +53,70 @@ bool BackEnd::RelativeAccess(const SpirvInstruction& in, const ConstantArray& ar
   return true;
 }
 
-// An int made of a float, for indexing only: its whole part (toward 0, as the conversion is),
-// which a0 takes where it indexes.
+// An int made of a float: its whole part (toward 0, as the conversion is), which a0 takes where
+// a scalar one indexes; ints of vectors are whole numbers per component.
 bool BackEnd::AddressIndex(const SpirvInstruction& in) {
   const std::optional<Location> value = Value(in[2]);
   if (!value) return false;
-  if (types_[in[0]].op != spv::OpTypeInt) return Refuse(kShaderErrorProgram, "integer vectors are not supported yet");
-  if (!Unary(AluVectorOpcode::kTrunc, in[1], 1, *value)) return false;
-  address_indexes_.insert(in[1]);
+  const uint32_t n = types_[in[0]].op == spv::OpTypeInt ? 1 : types_[in[0]].components;
+  if (!Unary(AluVectorOpcode::kTrunc, in[1], n, *value)) return false;
+  if (n == 1) address_indexes_.insert(in[1]);
+  int_values_.insert(in[1]);
+  return true;
+}
+
+// Whether the instruction gives an int or a vector of ints.
+bool BackEnd::IntResult(const SpirvInstruction& in) const {
+  auto type = types_.find(in[0]);
+  if (type == types_.end()) return false;
+  if (type->second.op == spv::OpTypeInt) return true;
+  auto element = types_.find(type->second.element);
+  return type->second.op == spv::OpTypeVector && element != types_.end() && element->second.op == spv::OpTypeInt;
+}
+
+// Parts of ints made of floats are ints made of floats.
+bool BackEnd::KeepsIntValues(const SpirvInstruction& in) {
+  if (IntResult(in)) int_values_.insert(in[1]);
+  return true;
+}
+
+// An int operand of arithmetic on ints held as floats: one of them, or a literal.
+std::optional<Location> BackEnd::IntegerOperand(uint32_t id, uint32_t n) {
+  if (auto literal = integers_.find(id); literal != integers_.end()) {
+    const std::optional<Location> l = LiteralRegister({float(int32_t(literal->second))});
+    if (!l) return std::nullopt;
+    return Broadcast(*l, n);
+  }
+  if (auto literals = int_vectors_.find(id); literals != int_vectors_.end()) {
+    std::vector<float> values;
+    for (const int32_t v : literals->second) values.push_back(float(v));
+    return LiteralRegister(values);
+  }
+  if (!int_values_.count(id)) {
+    Refuse(kShaderErrorProgram, "integer arithmetic on other than ints made of floats and literals is not supported yet");
+    return std::nullopt;
+  }
+  return Value(id);
+}
+
+// Adds, subtracts, products and negations of whole numbers held as floats stay whole (exactly,
+// while they stay within the float's 24 bits); a division would not.
+bool BackEnd::IntegerArithmetic(const SpirvInstruction& in, uint32_t n) {
+  n = std::max(n, 1u);  // an int scalar's type counts no components
+  std::optional<Location> a = IntegerOperand(in[2], n);
+  if (!a) return false;
+  if (in.op == spv::OpSNegate) {
+    const std::optional<Location> negated = Negated(*a);
+    if (!negated) return false;
+    Bind(in[1], *negated);
+    int_values_.insert(in[1]);
+    return true;
+  }
+  std::optional<Location> b = IntegerOperand(in[3], n);
+  if (!b) return false;
+  if (in.op == spv::OpISub) b = Negated(*b);
+  if (!b || !Binary(in.op == spv::OpIMul ? AluVectorOpcode::kMul : AluVectorOpcode::kAdd, in[1], n, *a, *b)) return false;
+  int_values_.insert(in[1]);
   return true;
 }
 

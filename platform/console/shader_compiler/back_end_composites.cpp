@@ -23,6 +23,7 @@ bool BackEnd::Shuffle(const SpirvInstruction& in) {
 }
 
 bool BackEnd::Construct(const SpirvInstruction& in) {
+  if (types_[in[0]].op == spv::OpTypeMatrix) return MatrixOfColumns(in);
   if (types_[in[0]].op == spv::OpTypeArray && in.count >= 2) {
     array_composites_[in[1]].assign(in.operands + 2, in.operands + in.count);
     return true;
@@ -161,6 +162,80 @@ bool BackEnd::MatrixProduct(const SpirvInstruction& in, uint32_t n) {
       emit(gt::VectorAlu(AluVectorOpcode::kMad, gt::RegDest(d->index, mask), {scaled, by, sum}));
     }
   }
+  return true;
+}
+
+// A column of a constant matrix (a register of one kept a register to a column, else a component
+// of each of its registers), or one of its components.
+bool BackEnd::MatrixExtract(const SpirvInstruction& in, const Matrix& m) {
+  if (m.address || in.count < 4 || in.count > 5 || in[3] >= m.columns || (in.count == 5 && in[4] >= m.rows)) {
+    return Refuse(kShaderErrorProgram, "a part of a matrix not supported yet");
+  }
+  const uint32_t column = in[3];
+  if (in.count == 4) matrix_columns_[in[1]] = {in[2], column};
+  if (in.count == 5) {
+    const uint32_t row = in[4];
+    Location l = MatrixRegister(m, m.row_major ? row : column, 4);
+    l.swizzle.fill(uint8_t(m.row_major ? column : row));
+    l.components = 1;
+    Bind(in[1], l);
+    return true;
+  }
+  if (!m.row_major) {
+    Bind(in[1], MatrixRegister(m, column, m.rows));
+    return true;
+  }
+  std::vector<GatherPart> parts;
+  for (uint32_t r = 0; r < m.rows; ++r) parts.push_back(std::pair{MatrixRegister(m, r, m.columns), column});
+  return Gather(in[1], parts);
+}
+
+// A matrix of a constant matrix's first columns, each cut to its first components (a cast to a
+// smaller matrix): the same registers, fewer of them or fewer of their components.
+bool BackEnd::MatrixOfColumns(const SpirvInstruction& in) {
+  std::optional<uint32_t> of;
+  uint32_t length = 0;
+  for (uint32_t j = 2; j < in.count; ++j) {
+    uint32_t id = in[j], cut = 0;
+    // A shuffle of a column with itself onto its first components.
+    if (!matrix_columns_.count(id)) {
+      const auto shuffle = std::find_if(body_.begin(), body_.end(), [&](const SpirvInstruction& s) {
+        return s.op == spv::OpVectorShuffle && s.count >= 5 && s[1] == id && s[2] == s[3];
+      });
+      if (shuffle != body_.end()) {
+        bool prefix = true;
+        for (uint32_t c = 4; c < shuffle->count; ++c) prefix = prefix && (*shuffle)[c] == c - 4;
+        if (prefix) {
+          id = (*shuffle)[2];
+          cut = shuffle->count - 4;
+        }
+      }
+    }
+    auto column = matrix_columns_.find(id);
+    if (column == matrix_columns_.end() || column->second.second != j - 2 || (of && *of != column->second.first)) {
+      return Refuse(kShaderErrorProgram, "a matrix of other values than a constant matrix's first columns");
+    }
+    of = column->second.first;
+    const uint32_t rows = cut != 0 ? cut : matrices_[*of].rows;
+    if (j > 2 && rows != length) return Refuse(kShaderErrorProgram, "a matrix of columns of two lengths");
+    length = rows;
+  }
+  if (!of) return Refuse(kShaderErrorProgram, "a matrix without columns");
+  Matrix m = matrices_[*of];
+  m.rows = length;
+  m.columns = in.count - 2;
+  matrices_[in[1]] = m;
+  return true;
+}
+
+// The registers of a constant matrix read the other way round.
+bool BackEnd::Transpose(const SpirvInstruction& in) {
+  auto m = matrices_.find(in[2]);
+  if (m == matrices_.end() || m->second.address) return Refuse(kShaderErrorProgram, "a transpose of a matrix that is not a constant");
+  Matrix t = m->second;
+  std::swap(t.rows, t.columns);
+  t.row_major = !t.row_major;
+  matrices_[in[1]] = t;
   return true;
 }
 

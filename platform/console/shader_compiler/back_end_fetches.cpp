@@ -164,7 +164,8 @@ std::optional<uint8_t> BackEnd::DeclarationUsage(const std::string& word) {
   static const std::map<std::string, uint8_t> kUsages = {
       {"POSITION", kUsagePosition}, {"NORMAL", kUsageNormal},         {"TEXCOORD", kUsageTexcoord},
       {"TANGENT", kUsageTangent},   {"BINORMAL", kUsageBinormal},     {"COLOR", kUsageColor},
-      {"BLENDWEIGHT", kUsageBlendWeight}, {"BLENDINDICES", kUsageBlendIndices}};
+      {"BLENDWEIGHT", kUsageBlendWeight}, {"BLENDINDICES", kUsageBlendIndices},
+      {"SV_POSITION", kUsagePosition}};  // the position input, by its newer name
   auto it = kUsages.find(word);
   if (it == kUsages.end()) return std::nullopt;
   return it->second;

@@ -135,6 +135,9 @@ bool BackEnd::Store(const SpirvInstruction& in) {
   if (type_ == kGpuShaderTypeVertex) {
     if (position) {
       export_register = uint32_t(ucode::ExportRegister::kVSPosition);
+    } else if (word == "FOG") {
+      // The GPU has no fog of its own and no pixel program reads a FOG input: it goes nowhere.
+      return true;
     } else if (point_size) {
       // x of the point-size export: its other components are the edge flag and the vertex kill.
       if (value->components != 1) return Refuse(kShaderErrorProgram, "a point size that is not one float");

@@ -292,6 +292,7 @@ bool BackEnd::BoolOrIntConstant(const std::string& name, uint32_t m) {
   if (binding == register_bindings_.end()) {
     return Refuse(kShaderErrorProgram, "a bool or int constant without a b or i register: " + name);
   }
+  if (binding->number == HlslRegisterBinding::kNone) return true;  // of the other stage: refused where it is read
   const bool is_bool = binding->kind == 'b';
   const uint32_t per_stage = is_bool ? kBoolConstantsPerStage : kLoopConstantsPerStage;
   if (binding->number >= per_stage) {

@@ -180,9 +180,26 @@ bool BackEnd::Instruction(const SpirvInstruction& in) {
       return true;
     case spv::OpIAdd:
     case spv::OpISub:
+      // Of ints made of floats: arithmetic, and where a literal moves one, an index too.
+      if (int_values_.count(in[2]) || int_values_.count(in[3])) {
+        if (!IntegerArithmetic(in, n)) return false;
+        const bool moved_index = (address_indexes_.count(in[2]) && integers_.count(in[3])) ||
+                                 (in.op == spv::OpIAdd && address_indexes_.count(in[3]) && integers_.count(in[2]));
+        return !moved_index || CounterStep(in);
+      }
       return CounterStep(in);
+    case spv::OpIMul:
+    case spv::OpSNegate:
+      return IntegerArithmetic(in, n);
     case spv::OpConvertSToF:
-      return CounterValue(in);
+    case spv::OpConvertUToF:
+      if (int_values_.count(in[2])) {
+        const std::optional<Location> a = value(2);
+        if (!a) return false;
+        Bind(in[1], *a);
+        return true;
+      }
+      return in.op == spv::OpConvertSToF ? CounterValue(in) : Refuse(kShaderErrorProgram, "integer arithmetic is not supported yet");
     case spv::OpConvertFToS:
     case spv::OpConvertFToU:
       return AddressIndex(in);
@@ -207,6 +224,7 @@ bool BackEnd::Instruction(const SpirvInstruction& in) {
       return true;
     }
     case spv::OpCompositeExtract: {
+      if (auto m = matrices_.find(in[2]); m != matrices_.end()) return MatrixExtract(in, m->second);
       if (undefined_.count(in[2])) {
         undefined_[in[1]] = 1;
         return true;
@@ -217,7 +235,7 @@ bool BackEnd::Instruction(const SpirvInstruction& in) {
       l.swizzle.fill(a->swizzle[in[3]]);
       l.components = 1;
       Bind(in[1], l);
-      return true;
+      return KeepsIntValues(in);
     }
     case spv::OpCompositeInsert: {
       // The composite with one component from the object.
@@ -231,9 +249,9 @@ bool BackEnd::Instruction(const SpirvInstruction& in) {
       return Gather(in[1], *parts);
     }
     case spv::OpVectorShuffle:
-      return Shuffle(in);
+      return Shuffle(in) && KeepsIntValues(in);
     case spv::OpCompositeConstruct:
-      return Construct(in);
+      return Construct(in) && KeepsIntValues(in);
     case spv::OpFAdd:
     case spv::OpFSub:
     case spv::OpFMul: {
@@ -277,6 +295,11 @@ bool BackEnd::Instruction(const SpirvInstruction& in) {
     case spv::OpLogicalEqual:
     case spv::OpLogicalNotEqual:
       return Compare(in, n);
+    // NaN alone is not equal to itself.
+    case spv::OpIsNan: {
+      const std::optional<Location> a = value(2);
+      return a && Binary(AluVectorOpcode::kSne, in[1], n, *a, *a);
+    }
     case spv::OpLogicalAnd:
     case spv::OpLogicalOr: {
       const std::optional<Location> a = value(2), b = value(3);
@@ -298,6 +321,8 @@ bool BackEnd::Instruction(const SpirvInstruction& in) {
     }
     case spv::OpSelect:
       return Select(in, n);
+    case spv::OpTranspose:
+      return Transpose(in);
     case spv::OpMatrixTimesVector:
     case spv::OpVectorTimesMatrix:
       return MatrixProduct(in, n);

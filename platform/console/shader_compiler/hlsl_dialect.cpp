@@ -53,9 +53,9 @@ bool OutsideTheDialect(std::string_view word) {
       "min12int", "min16float", "min16int", "min16uint", "namespace", "OutputPatch", "packoffset", "pass",
       "PixelShader", "point", "PointStream", "precise", "RasterizerState", "RenderTargetView", "RWBuffer",
       "RWByteAddressBuffer", "RWStructuredBuffer", "RWTexture1D", "RWTexture1DArray", "RWTexture2D",
-      "RWTexture2DArray", "RWTexture3D", "sample", "sampler1D", "sampler_state", "SamplerComparisonState",
+      "RWTexture2DArray", "RWTexture3D", "sample", "sampler1D", "SamplerComparisonState",
       "shared", "snorm", "stateblock", "stateblock_state", "string", "StructuredBuffer", "switch", "tbuffer",
-      "technique", "technique10", "technique11", "template", "texture", "Texture1D", "Texture1DArray",
+      "technique10", "technique11", "template", "Texture1D", "Texture1DArray",
       "Texture2DArray", "Texture2DMS", "Texture2DMSArray", "TextureCubeArray", "triangle", "triangleadj",
       "TriangleStream", "typedef", "typename", "unorm", "unsigned", "vector", "VertexShader", "volatile",
       "this", "operator", "sizeof", "inline", "fxgroup",
@@ -303,7 +303,8 @@ std::optional<IntrinsicResult> Intrinsic(std::string_view name) {
     for (std::string_view n : {"dot", "length", "distance", "determinant", "all", "any"}) m[n] = IntrinsicResult::kScalar;
     m["cross"] = IntrinsicResult::kThree;
     for (std::string_view n : {"tex2D", "tex2Dbias", "tex2Dgrad", "tex2Dlod", "tex2Dproj", "tex3D", "tex3Dbias",
-                               "tex3Dlod", "tex3Dproj", "texCUBE", "texCUBEbias", "texCUBElod", "texCUBEproj", "lit"}) {
+                               "tex3Dlod", "tex3Dproj", "texCUBE", "texCUBEbias", "texCUBElod", "texCUBEproj", "lit",
+                               "D3DCOLORtoUBYTE4"}) {
       m[n] = IntrinsicResult::kFour;
     }
     for (std::string_view n : {"clip", "sincos"}) m[n] = IntrinsicResult::kVoid;
@@ -328,6 +329,7 @@ class Parser {
   explicit Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) { scopes_.emplace_back(); }
 
   const std::vector<HlslRegisterBinding>& bindings() const { return bindings_; }
+  const std::vector<std::string_view>& ignored() const { return ignored_; }
 
   std::optional<ShaderCompileError> Run() {
     try {
@@ -447,10 +449,11 @@ class Parser {
     }
   }
 
-  // A new name: not a keyword, a structure's or an intrinsic's.
+  // A new name: not a keyword or a structure's (an intrinsic's is one: a call still calls the
+  // intrinsic).
   const Token& Name(std::string_view what) {
     RefuseOutsideTheDialect();
-    if (!At(TokenKind::kIdentifier) || IsKeyword(Peek().text) || structs_.count(Peek().text) || Intrinsic(Peek().text)) {
+    if (!At(TokenKind::kIdentifier) || IsKeyword(Peek().text) || structs_.count(Peek().text)) {
       Expected(what);
     }
     return Take();
@@ -507,13 +510,21 @@ class Parser {
     char kind;
     uint32_t number;
     std::string_view name;
+    char stage = 0;          // 'v' or 'p' for register(vs, ...) or register(ps, ...)
+    std::string_view whole;  // from the colon to the closing parenthesis
   };
   std::optional<NamedRegister> Annotation(TypeClass type, bool registers) {
-    if (!Accept(":")) return std::nullopt;
+    if (!AtText(":")) return std::nullopt;
+    const Token& colon = Take();
     if (AtText("register")) {
       if (!registers) Fail(kShaderErrorSyntax, "a register binding outside the global declarations");
       Take();
       Expect("(");
+      char stage = 0;
+      if ((AtText("vs") || AtText("ps")) && AtText(",", 1)) {
+        stage = Take().text[0];
+        Take();
+      }
       if (!At(TokenKind::kIdentifier)) Expected("a register such as c0 or s1");
       const std::string_view name = Peek().text;
       const char kind = name[0];
@@ -531,9 +542,12 @@ class Parser {
                         (kind == 't' && type == TypeClass::kTexture);
       if (!fits) Fail(kShaderErrorSyntax, "a register of a kind the type does not take");
       if (number >= kRegisterNumberBound) Fail(kShaderErrorLimit, "a register past 255");
+      if (stage != 0 && kind != 'c' && kind != 'b' && kind != 'i') Fail(kShaderErrorProgram, "a sampler register of one stage");
       Take();
+      const Token& close = Peek();
       Expect(")");
-      return NamedRegister{kind, number, name};
+      const std::string_view whole(colon.text.data(), size_t(close.text.data() + close.text.size() - colon.text.data()));
+      return NamedRegister{kind, number, name, stage, whole};
     }
     if (!At(TokenKind::kIdentifier) || IsKeyword(Peek().text)) Expected("a semantic");
     Take();
@@ -550,6 +564,8 @@ class Parser {
     Nesting nesting(*this);
     if (Accept(";")) return;
     if (AtText("struct")) return Struct();
+    if (AtText("texture") || AtText("texture2D") || AtText("texture3D") || AtText("textureCUBE")) return EffectTexture();
+    if (AtText("technique")) return Technique();
     const bool storage = AtText("static") || AtText("const") || AtText("uniform") || AtText("extern");
     bool is_static = false, is_const = false;
     while (AtText("static") || AtText("const") || AtText("uniform") || AtText("extern")) {
@@ -557,7 +573,8 @@ class Parser {
       is_const = is_const || AtText("const");
       Take();
     }
-    while (AtText("row_major") || AtText("column_major")) Take();
+    bool row_major = false;
+    while (AtText("row_major") || AtText("column_major")) row_major = Take().text == "row_major";
     if (!storage && TypeAt() == TypeClass::kVoid) {
       Take();
       ValueType none;
@@ -574,29 +591,118 @@ class Parser {
     if (type.kind == TypeClass::kStruct && !is_static) {
       FailAt(type_token, kShaderErrorProgram, "a structure among the constants");
     }
-    GlobalDeclarator(name, type, is_static, is_const);
-    while (Accept(",")) GlobalDeclarator(Name("a name"), type, is_static, is_const);
+    // The registers a float constant takes: a matrix one per column, or per row when row_major.
+    const bool floats = type_token.text.substr(0, 5) == "float" || type_token.text.substr(0, 4) == "half";
+    const uint32_t registers = type.rows == 0 ? 1 : row_major ? type.rows : type.size;
+    const Declarator declarator{is_static, is_const, floats, registers};
+    GlobalDeclarator(name, type, declarator);
+    while (Accept(",")) GlobalDeclarator(Name("a name"), type, declarator);
     Expect(";");
   }
 
-  void GlobalDeclarator(const Token& name, ValueType type, bool is_static, bool is_const) {
+  struct Declarator {
+    bool is_static, is_const, floats;
+    uint32_t registers;  // of one element
+  };
+
+  void GlobalDeclarator(const Token& name, ValueType type, const Declarator& d) {
+    const bool is_static = d.is_static, is_const = d.is_const;
+    const Token* last = &name;
     if (AtText("[")) {
       if (IsObject(type.kind)) Fail(kShaderErrorProgram, "an array of samplers or textures");
       Take();
       type.array = ArraySize();
+      last = &tokens_[at_ - 1];
     }
     Declare(name, type, is_static && !is_const);
-    if (AtText(":")) {
+    HlslRegisterBinding binding;
+    binding.name = std::string(name.text);
+    binding.kind = d.floats ? 'c' : 'b';
+    binding.count = d.registers * std::max<uint32_t>(type.array, 1);
+    binding.declarator = last->text;
+    while (AtText(":")) {
       if (is_static) Fail(kShaderErrorSyntax, "a register binding on a static value");
-      const std::optional<NamedRegister> binding = Annotation(type.kind, true);
-      if (binding && (binding->kind == 'b' || binding->kind == 'i')) {
-        bindings_.push_back({std::string(name.text), binding->kind, binding->number, binding->name});
-      }
+      const std::optional<NamedRegister> named = Annotation(type.kind, true);
+      if (!named || named->kind == 's' || named->kind == 't') continue;
+      if (named->kind != 'c') binding.kind = named->kind;
+      uint32_t& number = named->stage == 'v' ? binding.vertex_number : named->stage == 'p' ? binding.pixel_number : binding.number;
+      number = named->number;
+      binding.annotations.push_back(named->whole);
     }
+    const bool registered = !binding.annotations.empty();
+    if (type.kind == TypeClass::kNumeric && !is_static && (binding.kind != 'b' || registered) && (d.floats || registered)) {
+      bindings_.push_back(std::move(binding));
+    }
+    if (AtText("=") && type.kind == TypeClass::kSampler && AtText("sampler_state", 1)) return SamplerState();
     if (Accept("=")) {
       if (IsObject(type.kind)) Fail(kShaderErrorProgram, "a sampler or texture with an initial value");
       Initializer();
     }
+  }
+
+  // ---- Effect-file declarations, which a compile of one entry reads past: left out of the text
+
+  // From the token at `first` to the one before the parser's place.
+  void LeaveOut(size_t first) {
+    const Token& a = tokens_[first];
+    const Token& b = tokens_[at_ - 1];
+    ignored_.emplace_back(a.text.data(), size_t(b.text.data() + b.text.size() - a.text.data()));
+  }
+
+  // texture t; (or texture2D, texture3D, textureCUBE): what a sampler's state names.
+  void EffectTexture() {
+    const size_t first = at_;
+    Take();
+    const Token& name = Name("the texture's name");
+    if (effect_textures_.count(name.text) || Lookup(name.text)) FailAt(name, kShaderErrorSyntax, "'" + std::string(name.text) + "' declared twice");
+    effect_textures_.insert(name.text);
+    Expect(";");
+    LeaveOut(first);
+  }
+
+  // = sampler_state { Texture = (t); MinFilter = Linear; ... }: the state is the device's to set;
+  // the sampler's register binds as without it.
+  void SamplerState() {
+    const size_t first = at_;
+    Take();
+    Take();
+    Expect("{");
+    while (!Accept("}")) {
+      if (!At(TokenKind::kIdentifier)) Expected("a sampler state");
+      const bool texture = Take().text == "Texture";
+      Expect("=");
+      const bool bracketed = AtText("(") || AtText("<");
+      const std::string_view close = AtText("(") ? ")" : ">";
+      if (bracketed) Take();
+      if (texture) {
+        if (!At(TokenKind::kIdentifier) || !effect_textures_.count(Peek().text)) Expected("a texture declared before");
+        Take();
+      } else if (At(TokenKind::kIdentifier) || At(TokenKind::kInteger) || At(TokenKind::kFloat) ||
+                 (AtText("-") && (Peek(1).kind == TokenKind::kInteger || Peek(1).kind == TokenKind::kFloat))) {
+        if (AtText("-")) Take();
+        Take();
+      } else {
+        Expected("a state's value");
+      }
+      if (bracketed) Expect(close);
+      Expect(";");
+    }
+    LeaveOut(first);
+  }
+
+  // technique name { pass name { ... } ... }: the passes name programs of other compiles.
+  void Technique() {
+    const size_t first = at_;
+    Take();
+    if (At(TokenKind::kIdentifier)) Take();
+    Expect("{");
+    for (uint32_t depth = 1; depth > 0;) {
+      if (At(TokenKind::kEnd)) Expected("'}'");
+      if (AtText("{")) ++depth;
+      if (AtText("}")) --depth;
+      Take();
+    }
+    LeaveOut(first);
   }
 
   void Struct() {
@@ -659,7 +765,11 @@ class Parser {
     std::string_view direction;
     bool is_const = false;
     while (AtText("in") || AtText("out") || AtText("inout") || AtText("uniform") || AtText("const")) {
-      if (AtText("uniform")) Fail(kShaderErrorProgram, "a uniform parameter");
+      // Read only; a call's literal reaches the body once the call is inlined.
+      if (Accept("uniform")) {
+        is_const = true;
+        continue;
+      }
       if (Accept("const")) {
         is_const = true;
         continue;
@@ -1123,23 +1233,28 @@ class Parser {
   std::map<std::string_view, ValueType> functions_;                           // their results
   std::vector<std::map<std::string_view, ValueType>> scopes_;                 // globals first
   std::vector<HlslRegisterBinding> bindings_;
+  std::set<std::string_view> effect_textures_;
+  std::vector<std::string_view> ignored_;
 };
 
 }  // namespace
 
-std::optional<ShaderCompileError> CheckHlslDialect(std::string_view text, std::vector<HlslRegisterBinding>& bindings) {
+std::optional<ShaderCompileError> CheckHlslDialect(std::string_view text, std::vector<HlslRegisterBinding>& bindings,
+                                                   std::vector<std::string_view>& ignored) {
   Tokenizer tokenizer(text);
   std::optional<std::vector<Token>> tokens = tokenizer.Run();
   if (!tokens) return tokenizer.error();
   Parser parser(std::move(*tokens));
   std::optional<ShaderCompileError> refusal = parser.Run();
   bindings = parser.bindings();
+  ignored = parser.ignored();
   return refusal;
 }
 
 std::optional<ShaderCompileError> CheckHlslDialect(std::string_view text) {
   std::vector<HlslRegisterBinding> bindings;
-  return CheckHlslDialect(text, bindings);
+  std::vector<std::string_view> ignored;
+  return CheckHlslDialect(text, bindings, ignored);
 }
 
 }  // namespace orvix::console

@@ -1,4 +1,5 @@
 // HLSL to SPIR-V through glslang, and SPIRV-Tools' legalisation into the form the back end reads.
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -85,23 +86,72 @@ void PlaceResources(std::vector<uint32_t>& spirv, const HlslSpirvLayout& layout)
   }
 }
 
-// glslang places the bool and int constants among the float ones, from offset 0 on where the text
-// names them first: each goes to a float register of its own past the 256 there are, which the
-// back end reads no float from (it takes their registers from the bindings).
-std::string PlaceBoolAndIntConstants(std::string_view text, const std::vector<HlslRegisterBinding>& bindings) {
-  std::string placed;
-  size_t copied = 0;
-  uint32_t next = kGpuShaderMaxConstants;
-  for (const HlslRegisterBinding& binding : bindings) {
-    const uintptr_t first = reinterpret_cast<uintptr_t>(text.data()), name = reinterpret_cast<uintptr_t>(binding.register_name.data());
-    const size_t at = size_t(name - first);
-    if (name < first || at > text.size() || at < copied || binding.register_name.size() > text.size() - at) continue;
-    placed.append(text.substr(copied, at - copied));
-    placed += "c" + std::to_string(next++);
-    copied = at + binding.register_name.size();
+// Every constant's register written into the text for the stage: glslang places the bool and
+// int constants among the float ones, from offset 0 on where the text names them first, so each
+// goes to a float register of its own past the 256 there are, which the back end reads no float
+// from (it takes their registers from the bindings); a float constant without a register of the
+// stage takes the first free ones, in declaration order, where glslang would pack it over those
+// that have one; the effect-file declarations become blanks. The stage's bindings are left in
+// `placed`.
+std::optional<std::string> PlaceConstants(std::string_view text, uint32_t type, const std::vector<HlslRegisterBinding>& bindings,
+                                          const std::vector<std::string_view>& ignored,
+                                          std::vector<HlslRegisterBinding>& placed, ShaderCompileError& error) {
+  const auto offset_of = [&](std::string_view within) { return size_t(within.data() - text.data()); };
+  std::vector<bool> used(kGpuShaderMaxConstants, false);
+  for (const HlslRegisterBinding& b : bindings) {
+    const uint32_t number = b.NumberFor(type);
+    if (b.kind != 'c' || number == HlslRegisterBinding::kNone) continue;
+    for (uint32_t r = number; r < number + b.count && r < kGpuShaderMaxConstants; ++r) used[r] = true;
   }
-  placed.append(text.substr(copied));
-  return placed;
+  struct Edit {
+    size_t begin, end;
+    std::string text;
+  };
+  std::vector<Edit> edits;
+  uint32_t next_bool_or_int = kGpuShaderMaxConstants;
+  for (HlslRegisterBinding b : bindings) {
+    uint32_t number = b.NumberFor(type);
+    if (b.kind == 'c' && number == HlslRegisterBinding::kNone) {
+      uint32_t run = 0;
+      for (uint32_t r = 0; r < kGpuShaderMaxConstants && run < b.count; ++r) {
+        run = used[r] ? 0 : run + 1;
+        if (run == b.count) number = r + 1 - b.count;
+      }
+      if (number == HlslRegisterBinding::kNone) {
+        error = {1, 1, kShaderErrorLimit, "no free float registers for the constant " + b.name};
+        return std::nullopt;
+      }
+      for (uint32_t r = number; r < number + b.count; ++r) used[r] = true;
+    }
+    // The register goes right after the declarator, before the annotations it replaces (which may
+    // start there): the insertion first. A bool or int of the other stage only takes its float
+    // register too, and no register of its own kind (refused where it is read).
+    const size_t at = offset_of(b.declarator) + b.declarator.size();
+    const uint32_t written = b.kind == 'c' ? number : next_bool_or_int++;
+    edits.push_back({at, at, " : register(c" + std::to_string(written) + ")"});
+    for (std::string_view annotation : b.annotations) {
+      edits.push_back({offset_of(annotation), offset_of(annotation) + annotation.size(), ""});
+    }
+    b.number = number;
+    placed.push_back(std::move(b));
+  }
+  // What the compile leaves out becomes blanks, its lines kept for the messages.
+  for (std::string_view span : ignored) {
+    std::string blanks(span);
+    for (char& c : blanks) c = c == '\n' ? '\n' : ' ';
+    edits.push_back({offset_of(span), offset_of(span) + span.size(), blanks});
+  }
+  std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+  std::string out;
+  size_t copied = 0;
+  for (const Edit& e : edits) {
+    if (e.begin < copied || e.end > text.size()) continue;
+    out.append(text.substr(copied, e.begin - copied));
+    out += e.text;
+    copied = e.end;
+  }
+  out.append(text.substr(copied));
+  return out;
 }
 
 // What the front end takes in any stage but only a pixel program may do: a vertex program's
@@ -298,15 +348,18 @@ std::vector<uint32_t> LegalizeSpirv(const std::vector<uint32_t>& spirv, ShaderCo
 ShaderCompileResult CompileHlsl(std::string_view text, std::string_view entry, uint32_t type) {
   ShaderCompileResult result;
   std::vector<HlslRegisterBinding> bindings;
+  std::vector<std::string_view> ignored;
   if (text.size() <= kShaderTextBound) {
-    if (std::optional<ShaderCompileError> refusal = CheckHlslDialect(text, bindings)) {
+    if (std::optional<ShaderCompileError> refusal = CheckHlslDialect(text, bindings, ignored)) {
       result.error = std::move(refusal);
       return result;
     }
   }
   ShaderCompileError error;
-  const std::string placed = PlaceBoolAndIntConstants(text, bindings);
-  std::vector<uint32_t> spirv = HlslToSpirv(placed, entry, type, {}, error);
+  std::vector<HlslRegisterBinding> placed_bindings;
+  const std::optional<std::string> placed = PlaceConstants(text, type, bindings, ignored, placed_bindings, error);
+  std::vector<uint32_t> spirv;
+  if (placed) spirv = HlslToSpirv(*placed, entry, type, {}, error);
   if (spirv.empty()) {
     result.error = error;
     return result;
@@ -320,7 +373,7 @@ ShaderCompileResult CompileHlsl(std::string_view text, std::string_view entry, u
     result.error = PlacedInText(error, text);
     return result;
   }
-  result = CompileSpirvToMicrocode(spirv, type, bindings);
+  result = CompileSpirvToMicrocode(spirv, type, placed_bindings);
   if (result.error) result.error = PlacedInText(*result.error, text);
   return result;
 }

@@ -297,6 +297,10 @@ class BackEnd {
   bool ArrayAccess(const SpirvInstruction& in, const ConstantArray& array);
   bool RelativeAccess(const SpirvInstruction& in, const ConstantArray& array);
   bool AddressIndex(const SpirvInstruction& in);
+  bool IntegerArithmetic(const SpirvInstruction& in, uint32_t n);
+  bool IntResult(const SpirvInstruction& in) const;
+  bool KeepsIntValues(const SpirvInstruction& in);
+  std::optional<Location> IntegerOperand(uint32_t id, uint32_t n);
   bool RelativeLoad(uint32_t id, const RelativeElement& element);
   bool MatrixArrayAccess(const SpirvInstruction& in, const MatrixArray& array);
   bool LoadRelativeMatrix(uint32_t id, Matrix matrix);
@@ -316,6 +320,9 @@ class BackEnd {
   bool Gather(uint32_t id, const std::vector<GatherPart>& parts);
   static Location MatrixRegister(const Matrix& matrix, uint32_t r, uint32_t n);
   bool MatrixProduct(const SpirvInstruction& in, uint32_t n);
+  bool MatrixExtract(const SpirvInstruction& in, const Matrix& matrix);
+  bool MatrixOfColumns(const SpirvInstruction& in);
+  bool Transpose(const SpirvInstruction& in);
 
   // Fetches (back_end_fetches.cpp).
   // What a fetch's image operands ask: a level of detail or a bias (in the fetch's register, or a
@@ -377,6 +384,7 @@ class BackEnd {
   std::map<uint32_t, ConstantArray> array_members_;
   std::unordered_map<uint32_t, uint32_t> array_strides_;
   std::unordered_map<uint32_t, Matrix> matrix_pointers_, matrices_;
+  std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> matrix_columns_;  // a column's matrix and index
   uint32_t uniform_block_ = 0;
   std::set<uint32_t> used_constant_registers_;
   std::vector<ShaderConstantTableEntry> table_;
@@ -387,6 +395,7 @@ class BackEnd {
   std::unordered_map<uint32_t, LocalElement> local_pointers_;
   std::unordered_map<uint32_t, std::vector<uint32_t>> array_composites_;  // -> the elements' ids
   std::set<uint32_t> address_indexes_;  // ints made of floats: their whole parts in registers
+  std::set<uint32_t> int_values_;       // ints of any size the GPU holds as floats: whole numbers in registers
   std::unordered_map<uint32_t, std::pair<uint32_t, int64_t>> index_offsets_;  // -> the index it moves, and by
   uint32_t functions_ = 0;
   // Blocks in order, the one being selected, and the merges of values at the start of each.

@@ -14,17 +14,32 @@ namespace orvix::console {
 
 inline constexpr size_t kHlslEntryNameBound = 256;
 
-// A global constant bound to a bool (b) or int (i) register: glslang places those among the float
-// ones, so the back end takes their registers from the text.
+// A global constant and the registers the text gives it: bool (b), int (i) or float (c), for both
+// stages or for one (register(vs, c4)). glslang places the bool and int constants among the float
+// ones and packs the float ones without a register over those with one, so the front end writes
+// every constant's register itself (PlaceConstants) and the back end takes the bool and int
+// registers from here.
 struct HlslRegisterBinding {
+  static constexpr uint32_t kNone = ~0u;
   std::string name;
-  char kind = 'b';
-  uint32_t number = 0;
-  std::string_view register_name;  // "b3" within the text checked
+  char kind = 'c';
+  uint32_t number = kNone;  // for both stages
+  uint32_t vertex_number = kNone, pixel_number = kNone;
+  uint32_t count = 1;           // the float registers it takes
+  std::string_view declarator;  // the declarator's last token, within the text checked
+  std::vector<std::string_view> annotations;  // its ": register(...)" within the text checked
+
+  // The register of the stage (kGpuShaderTypeVertex or kGpuShaderTypePixel), or kNone.
+  uint32_t NumberFor(uint32_t type) const {
+    const uint32_t staged = type == 0 ? vertex_number : pixel_number;
+    return staged != kNone ? staged : number;
+  }
 };
 
-// CheckHlslDialect, also giving the text's bool and int register bindings.
-std::optional<ShaderCompileError> CheckHlslDialect(std::string_view text, std::vector<HlslRegisterBinding>& bindings);
+// CheckHlslDialect, also giving the text's constants with their registers, and the effect-file
+// declarations (textures, sampler states, techniques) that a compile of one entry leaves out.
+std::optional<ShaderCompileError> CheckHlslDialect(std::string_view text, std::vector<HlslRegisterBinding>& bindings,
+                                                   std::vector<std::string_view>& ignored);
 
 // Sets the unroll mark on the loops of legal SPIR-V whose counts it states, within a bound on all
 // of them multiplied, and takes it off every other loop (also where the text asked for it).

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/render/device_values.h"
+#include "game/render/materials/builtin_materials.h"
 #include "game/render/materials/material_graph_records.h"
 #include "game/render/shadergen/input_formatters.h"
 #include "game/render/shadergen/shader_source.h"
@@ -24,6 +26,8 @@
 #include "orvix/console/shader_compiler.h"
 #include "orvix/console/shader_library.h"
 #include "tests/support/definition_fixture.h"
+#include "tests/support/hlsl_judge.h"
+#include "tests/support/vulkan_harness.h"
 #include "tests/support/log_capture.h"
 
 namespace tarn::render {
@@ -418,27 +422,36 @@ class RealNodeCodeTest : public ShaderVariantsTest {
 
  protected:
   bool TestNodeCode() const override { return false; }
-  // Generates every state of the graph and checks each slot's two texts.
-  void ForEachText(const Graph& g, bool library, bool front_end) {
-    const struct {
-      uint32_t flags;
-      uint32_t link15;
-    } kStates[] = {{0, 0}, {0x18, 91}, {0xE0 | (1u << 10), 90}, {(1u << 14) | (1u << 15), 91}, {0x18 | (1u << 14), 90}};
+  // Generates every state of the graph and hands each slot's two texts to check.
+  template <typename Check>
+  void ForEachText(const Graph& g, Check check) {
     for (const auto [flags, link15] : kStates) {
       for (uint32_t k = 0; k < 17; ++k) types::CheckedInput(root_, k)->source = 0;
       for (const uint32_t k : g.links) Link(k, kMaterialNode, k == 12 ? 4 : 0);
       At<DrawStateRecord>(draw_).flag_word = flags;
       if (link15 != 0) Link(15, link15, 4);
       ASSERT_EQ(Generate(0x74), 1u) << g.what << " flags " << flags;
-      for (uint32_t slot = 0; slot < kVariantSlotCount; ++slot) {
-        for (const bool vertex : {true, false}) {
-          SCOPED_TRACE(testing::Message() << g.what << ", flags " << flags << ", slot " << slot
-                                          << (vertex ? " vertex" : " pixel"));
-          ExpectCompiles(vertex ? Vertex(slot) : Pixel(slot), vertex, library, front_end);
-        }
+      ForEachSlot(testing::Message() << g.what << ", flags " << flags, check);
+    }
+  }
+  void ForEachText(const Graph& g, bool library, bool front_end) {
+    ForEachText(g, [&](const std::string& text, bool vertex) { ExpectCompiles(text, vertex, library, front_end); });
+  }
+  template <typename Check>
+  void ForEachSlot(const testing::Message& what, Check check) {
+    for (uint32_t slot = 0; slot < kVariantSlotCount; ++slot) {
+      for (const bool vertex : {true, false}) {
+        SCOPED_TRACE(testing::Message(what) << ", slot " << slot << (vertex ? " vertex" : " pixel"));
+        check(vertex ? Vertex(slot) : Pixel(slot), vertex);
       }
     }
   }
+
+  // Plain, fogged, skinned, packed with coordinate sets; the link-15 node of either kind.
+  static constexpr struct {
+    uint32_t flags;
+    uint32_t link15;
+  } kStates[] = {{0, 0}, {0x18, 91}, {0xE0 | (1u << 10), 90}, {(1u << 14) | (1u << 15), 91}, {0x18 | (1u << 14), 90}};
 };
 
 const RealNodeCodeTest::Graph kGraphs[] = {
@@ -463,6 +476,52 @@ TEST_F(RealNodeCodeTest, TextsWithoutTheFullNodesPixelCodeCompileThroughTheLibra
 // read, which leaves the others undefined.
 TEST_F(RealNodeCodeTest, EverySlotsTextsCompileThroughTheLibrary) {
   for (const Graph& g : kGraphs) ForEachText(g, true, false);
+}
+
+// Each text once, judged on the software device beside glslang's SPIR-V of it: the vertex
+// program's view_projection the identity and packed_scale 1, so that the triangle stays in sight.
+class GeneratedTextJudge {
+ public:
+  void operator()(const std::string& text, bool vertex) {
+    if (!judged_.insert(text).second) return;
+    orvix::test::HlslJudgement judgement;
+    judgement.registers = {{16, {1, 0, 0, 0}}, {17, {0, 1, 0, 0}}, {18, {0, 0, 1, 0}}, {19, {0, 0, 0, 1}}, {21, {1, 1, 1, 1}}};
+    // Within a rounding: the device may fuse glslang's multiplies and adds.
+    judgement.tolerance = 1e-5f;
+    EXPECT_TRUE(vertex ? orvix::test::VertexHlslAgrees(text, judgement) : orvix::test::PixelHlslAgrees(text, judgement));
+  }
+  size_t count() const { return judged_.size(); }
+
+ private:
+  std::set<std::string> judged_;
+};
+
+// Every text the generation gives, for the graphs above and the device's built-in materials, in
+// every state.
+TEST_F(RealNodeCodeTest, EveryGeneratedTextAgreesWithGlslangOnTheDevice) {
+  if (orvix::test::VulkanHarness::Get() == nullptr && orvix::test::VulkanHarness::has_no_device()) {
+    GTEST_SKIP() << "no Vulkan device: " << orvix::test::VulkanHarness::unavailable_reason();
+  }
+  GeneratedTextJudge judge;
+  for (const Graph& g : kGraphs) ForEachText(g, std::ref(judge));
+  const struct {
+    const char* what;
+    void (*define)(uint32_t);
+  } kMaterials[] = {{"the fallback material", FallbackMaterialDefine},
+                    {"built-in material B", BuiltinMaterialDefineB},
+                    {"built-in material C", BuiltinMaterialDefineC}};
+  for (const auto& material : kMaterials) {
+    const uint32_t graph = core::NewLockedZeroed(sizeof(MaterialGraph));
+    material.define(graph);
+    ASSERT_NE(uint32_t(At<MaterialGraph>(graph).root), 0u) << material.what;
+    for (const auto [flags, link15] : kStates) {
+      At<DrawStateRecord>(draw_).flag_word = flags;
+      At<be<uint32_t>>(state_) = 0x74;
+      ASSERT_EQ(MaterialShaderSetGenerate(graph, set_, streams_, draw_, state_), 1u) << material.what << " flags " << flags;
+      ForEachSlot(testing::Message() << material.what << ", flags " << flags, std::ref(judge));
+    }
+  }
+  EXPECT_GT(judge.count(), 200u);  // distinct texts
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -22,6 +23,7 @@
 #include "orvix/graphics/pipeline/shader/spirv_shader.h"
 #include "orvix/graphics/pipeline/shader/spirv_shader_translator.h"
 #include "platform/console/shader_compiler/shader_compiler_internal.h"
+#include "tests/support/hlsl_judge.h"
 #include "tests/support/spirv_stage_modules.h"
 #include "tests/support/texture_fetch_builder.h"
 #include "tests/support/vulkan_harness.h"
@@ -35,36 +37,7 @@ using orvix::test::VulkanHarness;
 using Vec = std::array<float, 4>;
 using Translator = SpirvShaderTranslator;
 
-constexpr uint32_t kRegisters = 256;
 constexpr uint32_t kWidth = 4;
-
-// The compiled code, read back: its words in host order and its literal constants by register.
-struct CompiledCode {
-  uint32_t type = 0;
-  std::vector<std::pair<uint8_t, uint8_t>> inputs;  // usage and usage index, in the fetches' order
-  std::vector<uint32_t> words;
-  std::vector<std::pair<uint32_t, Vec>> constants;
-};
-
-uint32_t BigEndianWord(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
-CompiledCode ReadCompiled(const std::vector<uint8_t>& code) {
-  CompiledCode out;
-  console::GpuShaderCode header{};
-  std::memcpy(&header, code.data(), sizeof(header));
-  out.type = header.type;
-  size_t at = sizeof(header);
-  for (uint32_t i = 0; i < header.input_count; ++i, at += sizeof(console::GpuShaderInput)) {
-    out.inputs.emplace_back(code[at + 2], code[at + 3]);
-  }
-  for (uint32_t i = 0; i < header.constant_count; ++i, at += sizeof(console::GpuShaderConstant)) {
-    std::pair<uint32_t, Vec> c{BigEndianWord(&code[at]), {}};
-    for (uint32_t k = 0; k < 4; ++k) c.second[k] = std::bit_cast<float>(BigEndianWord(&code[at + 4 + 4 * k]));
-    out.constants.push_back(c);
-  }
-  for (uint32_t i = 0; i < header.microcode_words; ++i, at += 4) out.words.push_back(BigEndianWord(&code[at]));
-  return out;
-}
 
 // A bool constant's value: in its b register for our program, in the word of the constants where
 // glslang places it (among the float registers) for glslang's.
@@ -457,6 +430,34 @@ const Case kCases[] = {
      "         + round(float4(t.w, -t.w, t.x - 0.2, t.y * 2.2)); }",
      0.0f, {}, {},
      "float4 main(float4 t : TEXCOORD0) : COLOR0 { return float4(0.0, -16.0, 16.0, 16.0) + float4(1.0, -1.0, 0.0, -3.0); }"},
+    // The smaller matrix reads the first rows and columns of the larger one's registers.
+    {"casts between matrix sizes and transposes, by columns and by rows",
+     "float4x4 m : register(c0); row_major float4x4 r : register(c4); float4x3 w : register(c8);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float3x3 a = (float3x3)m; float3x2 b = (float3x2)w; float3x3 c = (float3x3)r; float3x2 d = (float3x2)m;\n"
+     "  return float4(mul(t.xyz, a) + mul(a, t.zyx) + mul(c, t.xyz) + mul(t.yzx, c), 1.0) + mul(t, transpose(m))\n"
+     "         + mul(transpose(r), t) + float4(mul(t.xyz, d), mul(t.wzy, b))\n"
+     "         + mul(t.zxy, transpose(w)); }",
+     1e-6f},
+    // The GPU holds ints as floats: casts cut toward 0, and sums, differences and products of
+    // whole numbers stay whole.
+    {"int and int2 to int4 values, casts and integer arithmetic",
+     "float4 a : register(c0);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  int k = (int)(t.z * 5.0); int j = k * 3 + 2 - k; int2 p = int2(t.xy * 7.0); int4 q = (int4)(t * a * 4.0);\n"
+     "  int3 r = -q.xyz + p.xyx * 2; uint u = (uint)(t.w * 9.0) + 1;\n"
+     "  return float4(j, p, k) + (float4)q * 0.5 + float4(r, k) + (float)u; }",
+     0.0f},
+    {"D3DCOLORtoUBYTE4: a colour's bytes, red and blue swapped",
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 { int4 c = D3DCOLORtoUBYTE4(saturate(t)); return (float4)c * 0.125 + c.x; }",
+     0.0f},
+    // Each call's literal counts the loop of its own inlined copy.
+    {"uniform parameters given literals at the calls",
+     "float4 a : register(c0);\n"
+     "float4 ComputeLights(float4 n, uniform int count, uniform float scale) {\n"
+     "  float4 s = n; for (int i = 0; i < count; i++) s = s * scale + a * i; return s; }\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 { return ComputeLights(t, 3, 0.5) + ComputeLights(t.yzwx, 1, 2.0); }",
+     0.0f},
     {"division and the scalar unit",
      "float4 b : register(c4);\n"
      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
@@ -466,40 +467,20 @@ const Case kCases[] = {
 
 const Vec kInput = {0.25f, -1.5f, 3.0f, 0.75f};
 
-std::vector<float> RegisterConstants() {
-  std::vector<float> values(kRegisters * 4);
-  for (uint32_t i = 0; i < values.size(); ++i) values[i] = 0.5f + float(i % 13) * 0.375f - float(i % 5) * 0.125f;
-  return values;
-}
-
-// The translated shader's buffer holds only the registers it reads, in increasing order.
-std::vector<float> PackedConstants(xenos::ShaderType type, const std::vector<uint32_t>& words,
-                                   const std::vector<float>& registers) {
-  std::unique_ptr<Shader> shader = test::MakeAnalyzedShader(type, words);
-  std::vector<float> packed;
-  for (uint32_t r = 0; r < kRegisters; ++r) {
-    if ((shader->constant_register_map().float_bitmap[r / 64] >> (r % 64)) & 1) {
-      packed.insert(packed.end(), registers.begin() + r * 4, registers.begin() + r * 4 + 4);
-    }
-  }
-  if (packed.empty()) packed.assign(4, 0.0f);
-  return packed;
-}
-
 // The pixel program of the case's text drawn both ways over one row, the entry reading TEXCOORD0.
 void JudgePixelProgram(VulkanHarness* harness, const Case& c, const std::string& text, const std::string& glslang_text,
                        const char* entry = "main") {
   {
     const console::ShaderCompileResult compiled = console::CompileHlsl(text, entry, console::kGpuShaderTypePixel);
     ASSERT_FALSE(compiled.error) << compiled.error->text;
-    const CompiledCode code = ReadCompiled(compiled.code);
+    const orvix::test::CompiledHlslCode code = orvix::test::ReadCompiledHlsl(compiled.code);
 
     console::ShaderCompileError error;
     const console::HlslSpirvLayout layout{1, Translator::kConstantBufferFloatPixel, 3, 0, 0};
     const std::vector<uint32_t> direct = console::HlslToSpirv(glslang_text, entry, console::kGpuShaderTypePixel, layout, error);
     ASSERT_FALSE(direct.empty()) << error.text;
 
-    std::vector<float> registers = RegisterConstants();
+    std::vector<float> registers = orvix::test::JudgeRegisterConstants();
     for (const auto& [r, value] : code.constants) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
     VulkanHarness::Resources resources;
     for (uint32_t k = 0; k < 4; ++k) resources.shared_memory[k] = std::bit_cast<uint32_t>(kInput[k]);
@@ -526,7 +507,7 @@ void JudgePixelProgram(VulkanHarness* harness, const Case& c, const std::string&
                               direct_resources, kWidth, 1, expected, draw_error))
         << draw_error;
 
-    resources.float_constants_pixel = PackedConstants(xenos::ShaderType::kPixel, code.words, registers);
+    resources.float_constants_pixel = orvix::test::PackedConstants(xenos::ShaderType::kPixel, code.words, registers);
     Translator::Modification modification;
     modification.pixel.interpolator_mask = 0b1;
     const std::vector<std::array<float, 4>> actual = orvix::test::DrawTranslatedPixelShaderRow(
@@ -584,7 +565,7 @@ TEST(HlslCompilerJudgeTest, ThePixelsPositionAndFaceAgreeWithGlslangOnTheDevice)
     const char* glslang_text = program.glslang_text ? program.glslang_text : program.text;
     const console::ShaderCompileResult compiled = console::CompileHlsl(text, "main", console::kGpuShaderTypePixel);
     ASSERT_FALSE(compiled.error) << compiled.error->text;
-    const CompiledCode code = ReadCompiled(compiled.code);
+    const orvix::test::CompiledHlslCode code = orvix::test::ReadCompiledHlsl(compiled.code);
     console::GpuShaderCode header{};
     std::memcpy(&header, compiled.code.data(), sizeof(header));
     ASSERT_EQ(uint32_t(header.parameters), 1u + 1u);  // the register after interpolator 0
@@ -593,7 +574,7 @@ TEST(HlslCompilerJudgeTest, ThePixelsPositionAndFaceAgreeWithGlslangOnTheDevice)
     const console::HlslSpirvLayout layout{1, Translator::kConstantBufferFloatPixel, 3, 0, 0};
     const std::vector<uint32_t> direct = console::HlslToSpirv(glslang_text, "main", console::kGpuShaderTypePixel, layout, error);
     ASSERT_FALSE(direct.empty()) << error.text;
-    std::vector<float> registers = RegisterConstants();
+    std::vector<float> registers = orvix::test::JudgeRegisterConstants();
     for (const auto& [r, value] : code.constants) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
     VulkanHarness::Resources resources;
     for (uint32_t k = 0; k < 4; ++k) resources.shared_memory[k] = std::bit_cast<uint32_t>(kInput[k]);
@@ -607,7 +588,7 @@ TEST(HlslCompilerJudgeTest, ThePixelsPositionAndFaceAgreeWithGlslangOnTheDevice)
                               direct_resources, kWidth, 1, expected, draw_error))
         << draw_error;
 
-    resources.float_constants_pixel = PackedConstants(xenos::ShaderType::kPixel, code.words, registers);
+    resources.float_constants_pixel = orvix::test::PackedConstants(xenos::ShaderType::kPixel, code.words, registers);
     Translator::Modification modification;
     modification.pixel.interpolator_mask = 0b1;
     modification.pixel.param_gen_enable = true;
@@ -638,7 +619,7 @@ TEST(HlslCompilerJudgeTest, BothFacesAgreeWithGlslangOnTheDevice) {
       "  float2 p = floor(position.xy); float f = front ? 1.0 : -1.0; return float4(p * a.xy, f, f > 0 ? a.z : -a.w); }";
   const console::ShaderCompileResult compiled = console::CompileHlsl(text, "main", console::kGpuShaderTypePixel);
   ASSERT_FALSE(compiled.error) << compiled.error->text;
-  const CompiledCode code = ReadCompiled(compiled.code);
+  const orvix::test::CompiledHlslCode code = orvix::test::ReadCompiledHlsl(compiled.code);
   console::GpuShaderCode header{};
   std::memcpy(&header, compiled.code.data(), sizeof(header));
   ASSERT_EQ(uint32_t(header.parameters), 1u);  // no interpolators: register 0
@@ -646,7 +627,7 @@ TEST(HlslCompilerJudgeTest, BothFacesAgreeWithGlslangOnTheDevice) {
   const console::HlslSpirvLayout layout{1, Translator::kConstantBufferFloatPixel, 3, 0, 0};
   const std::vector<uint32_t> direct = console::HlslToSpirv(glslang_text, "main", console::kGpuShaderTypePixel, layout, error);
   ASSERT_FALSE(direct.empty()) << error.text;
-  std::vector<float> registers = RegisterConstants();
+  std::vector<float> registers = orvix::test::JudgeRegisterConstants();
   for (const auto& [r, value] : code.constants) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
   const std::vector<uint8_t> vertex_shader = orvix::test::MemoryPositionVertexShader();
   std::vector<float> faces;
@@ -666,7 +647,7 @@ TEST(HlslCompilerJudgeTest, BothFacesAgreeWithGlslangOnTheDevice) {
     ASSERT_TRUE(harness->Draw(vertex_shader, orvix::test::ToBytes(std::vector<unsigned int>(direct.begin(), direct.end())),
                               3, direct_resources, kWidth, 1, expected, draw_error))
         << draw_error;
-    resources.float_constants_pixel = PackedConstants(xenos::ShaderType::kPixel, code.words, registers);
+    resources.float_constants_pixel = orvix::test::PackedConstants(xenos::ShaderType::kPixel, code.words, registers);
     Translator::Modification modification;
     modification.pixel.param_gen_enable = true;
     modification.pixel.param_gen_interpolator = uint32_t(header.parameters) - 1;
@@ -682,6 +663,134 @@ TEST(HlslCompilerJudgeTest, BothFacesAgreeWithGlslangOnTheDevice) {
     faces.push_back(expected[2]);
   }
   EXPECT_EQ(faces, (std::vector<float>{faces[0], -faces[0]})) << "both faces drawn";
+}
+
+// Interpolators of every width, each running its own way over the row, and samplers each on a
+// fetch constant of its own with texels of its own.
+TEST(HlslCompilerJudgeTest, VaryingInterpolatorsAndTexturesAgreeWithGlslangOnTheDevice) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  const struct {
+    const char* name;
+    const char* text;
+    float tolerance;
+    const char* glslang_text = "";
+  } kPrograms[] = {
+      {"interpolators of each width, out of their registers' order",
+       "float4 main(float4 a : TEXCOORD0, float2 b : TEXCOORD3, float c : COLOR1, float3 d : COLOR0, float4 e : TEXCOORD7)"
+       " : COLOR0 { return float4(a.xy * b, c + d.z, a.w - d.x) + d.yzxy * e; }",
+       0.0f},
+      {"three samplers at registers apart, read at interpolated coordinates",
+       "sampler2D base : register(s0); sampler2D detail : register(s2); sampler2D mask : register(s5);\n"
+       "float4 main(float2 uv : TEXCOORD0, float4 c : COLOR0) : COLOR0 {\n"
+       "  return tex2D(base, uv) + tex2D(detail, uv.yx) * c.x - tex2D(mask, c.zw) * 0.5; }",
+       0.0f},
+      // Of an effect file: the textures, sampler states and techniques are read past, the samplers'
+      // registers bind. glslang's side is the text without them.
+      {"samplers of an effect file",
+       "texture diffuse_map;\ntexture2D detail_map; textureCUBE sky_map;\n"
+       "sampler2D diffuse : register(s1) = sampler_state { Texture = (diffuse_map); MinFilter = Linear; AddressU = Wrap;\n"
+       "  MipMapLodBias = -0.5; };\n"
+       "sampler2D detail : register(s3) = sampler_state { Texture = <detail_map>; MaxAnisotropy = 4; };\n"
+       "float4 tint : register(c0);\n"
+       "float4 main(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(diffuse, uv) * tint + tex2D(detail, uv.yx); }\n"
+       "technique Plain { pass P0 { VertexShader = compile vs_3_0 vmain(); PixelShader = compile ps_3_0 main(); } }\n",
+       0.0f,
+       "sampler2D diffuse : register(s1); sampler2D detail : register(s3); float4 tint : register(c0);\n"
+       "float4 main(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(diffuse, uv) * tint + tex2D(detail, uv.yx); }\n"},
+      // HLSL's fmod has the sign of x, glslang's that of y: its side states HLSL's.
+      {"fmod of negative values",
+       "float4 a : register(c0);\n"
+       "float4 main(float4 t : TEXCOORD0, float4 u : TEXCOORD1) : COLOR0 {\n"
+       "  return fmod(t * 7.0 - 3.0, u + 0.125) + fmod(-t * 5.0, 0.75) + fmod(t.wzyx * 3.0, -a * 0.5); }",
+       1e-5f,
+       "#define fmod(x, y) ((x) - (y) * trunc((x) / (y)))\n"
+       "float4 a : register(c0);\n"
+       "float4 main(float4 t : TEXCOORD0, float4 u : TEXCOORD1) : COLOR0 {\n"
+       "  return fmod(t * 7.0 - 3.0, u + 0.125) + fmod(-t * 5.0, 0.75) + fmod(t.wzyx * 3.0, -a * 0.5); }"},
+  };
+  for (const auto& program : kPrograms) {
+    SCOPED_TRACE(program.name);
+    EXPECT_TRUE(orvix::test::PixelHlslAgrees(program.text, {.tolerance = program.tolerance}, program.glslang_text));
+  }
+}
+
+// isnan of constants that are NaN in some components, and variables named like intrinsics
+// (a call of one where the name is a variable stays a refusal, as the front end has it).
+TEST(HlslCompilerJudgeTest, IsNanAndNamesOfIntrinsicsAgreeWithGlslangOnTheDevice) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  orvix::test::HlslJudgement judgement;
+  judgement.registers = {{1, {nan, 1.0f, -nan, -2.0f}}};
+  EXPECT_TRUE(orvix::test::PixelHlslAgrees(
+      "float4 a : register(c0); float4 n : register(c1);\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+      "  float4 m = isnan(n) ? t : -t; return m + (isnan(n.y) ? a : t.wzyx) + (float4)isnan(t); }",
+      judgement));
+  EXPECT_TRUE(orvix::test::PixelHlslAgrees(
+      "float4 a : register(c0);\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+      "  float4 lit = t * 2.0; float step = a.x * 0.5; float4 saturate = lit + step;\n"
+      "  return saturate * step + lerp(t, a, 0.25) + lit.wzyx; }"));
+}
+
+// Constants without a register take the first free ones, in declaration order, around those the
+// text places; a register of one stage (register(ps, c7)) is that stage's only. glslang's side
+// states the registers where they belong.
+TEST(HlslCompilerJudgeTest, ConstantsTakeTheirRegistersAsTheTextPlacesThem) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  const struct {
+    const char* name;
+    const char* text;
+    const char* glslang_text;
+    std::vector<std::pair<std::string, uint32_t>> table;  // each constant's first register
+  } kPrograms[] = {
+      {"constants with and without registers",
+       "float4 tint; float4 b : register(c0); float4x4 m : register(c2); float4 gap; float3 v[3]; float k;\n"
+       "row_major float2x4 r;\n"
+       "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  return tint * t + b + mul(t, m) + gap + float4(v[0] + v[2], k) + mul(r, t).xyxy; }",
+       "float4 tint : register(c1); float4 b : register(c0); float4x4 m : register(c2); float4 gap : register(c6);\n"
+       "float3 v[3] : register(c7); float k : register(c10); row_major float2x4 r : register(c11);\n"
+       "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  return tint * t + b + mul(t, m) + gap + float4(v[0] + v[2], k) + mul(r, t).xyxy; }",
+       {{"tint", 1}, {"b", 0}, {"m", 2}, {"gap", 6}, {"v", 7}, {"k", 10}, {"r", 11}}},
+      {"registers of one stage",
+       "float4 scale : register(vs, c4) : register(ps, c7); float4 bias : register(vs, c2); float4 other : register(c3);\n"
+       "bool skinned : register(vs, b2);\n"
+       "float4 main(float4 t : TEXCOORD0) : COLOR0 { return t * scale + bias - other; }",
+       "float4 scale : register(c7); float4 bias : register(c0); float4 other : register(c3);\n"
+       "float4 main(float4 t : TEXCOORD0) : COLOR0 { return t * scale + bias - other; }",
+       {{"scale", 7}, {"bias", 0}, {"other", 3}}},
+  };
+  for (const auto& program : kPrograms) {
+    SCOPED_TRACE(program.name);
+    EXPECT_TRUE(orvix::test::PixelHlslAgrees(program.text, {.tolerance = 1e-6f}, program.glslang_text));
+    const console::ShaderCompileResult compiled = console::CompileHlsl(program.text, "main", console::kGpuShaderTypePixel);
+    ASSERT_FALSE(compiled.error) << compiled.error->text;
+    std::vector<std::pair<std::string, uint32_t>> table;
+    for (const auto& e : compiled.constant_table) table.emplace_back(e.name, e.register_index);
+    std::sort(table.begin(), table.end());
+    std::vector<std::pair<std::string, uint32_t>> expected = program.table;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(table, expected);
+  }
+  // The vertex stage's registers of the same declarations.
+  const console::ShaderCompileResult vertex = console::CompileHlsl(
+      "float4 scale : register(vs, c4) : register(ps, c7); float4 bias : register(vs, c2); float4 other : register(c3);\n"
+      "bool skinned : register(vs, b2);\n"
+      "float4 main(float4 p : POSITION) : POSITION { if (skinned) p = -p; return p * scale + bias - other; }",
+      "main", console::kGpuShaderTypeVertex);
+  ASSERT_FALSE(vertex.error) << vertex.error->text;
+  std::vector<std::pair<std::string, uint32_t>> table;
+  for (const auto& e : vertex.constant_table) table.emplace_back(e.name, e.register_index);
+  EXPECT_EQ(table, (std::vector<std::pair<std::string, uint32_t>>{{"scale", 4}, {"bias", 2}, {"other", 3}, {"skinned", 2}}));
+  // No run of free registers left for a constant is a refusal at the limit.
+  const console::ShaderCompileResult full = console::CompileHlsl(
+      "float4 a : register(c0); float4 many[255] : register(c1); float4 b;\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 { return t * a + many[3] + b; }",
+      "main", console::kGpuShaderTypePixel);
+  ASSERT_TRUE(full.error);
+  EXPECT_EQ(full.error->number, console::kShaderErrorLimit);
 }
 
 // A vertex program: elements packed in input order (four words each, as the compiled fetches read
@@ -798,7 +907,7 @@ void JudgeVertexProgram(VulkanHarness* harness, const VertexCase& c, const std::
   constexpr uint32_t kSize = 8, kVertices = 3;
   const console::ShaderCompileResult compiled = console::CompileHlsl(text, "main", console::kGpuShaderTypeVertex);
   ASSERT_FALSE(compiled.error) << compiled.error->text;
-  const CompiledCode code = ReadCompiled(compiled.code);
+  const orvix::test::CompiledHlslCode code = orvix::test::ReadCompiledHlsl(compiled.code);
 
   console::ShaderCompileError error;
   const console::HlslSpirvLayout layout{1, Translator::kConstantBufferFloatVertex, 0, 0, 0};
@@ -829,7 +938,7 @@ void JudgeVertexProgram(VulkanHarness* harness, const VertexCase& c, const std::
   VulkanHarness::Resources resources, direct_resources;
   lay_out(c.inputs, direct_resources);
   lay_out(code.inputs, resources);
-  std::vector<float> registers = RegisterConstants();
+  std::vector<float> registers = orvix::test::JudgeRegisterConstants();
   for (const auto& [r, value] : c.registers) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
   for (const auto& [r, value] : code.constants) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
 
@@ -847,7 +956,7 @@ void JudgeVertexProgram(VulkanHarness* harness, const VertexCase& c, const std::
   resources.fetch_constants[kLastVertexFetchDwords + 1] = uint32_t(kVertices * code.inputs.size() * 4) << 2;
   resources.system_constants.vertex_index_max = 0xFFFFFF;
   for (float& scale : resources.system_constants.ndc_scale) scale = 1.0f;
-  resources.float_constants_vertex = PackedConstants(xenos::ShaderType::kVertex, code.words, registers);
+  resources.float_constants_vertex = orvix::test::PackedConstants(xenos::ShaderType::kVertex, code.words, registers);
   Translator::Modification modification;
   modification.vertex.interpolator_mask = 1u << c.interpolator;
   const std::vector<float> actual = orvix::test::DrawTranslatedVertexShader(
@@ -868,6 +977,24 @@ TEST(HlslCompilerJudgeTest, VertexShadersAgreeWithGlslangOnTheDevice) {
     SCOPED_TRACE(c.name);
     JudgeVertexProgram(harness, c, c.text, c.text);
   }
+}
+
+// Every output of a vertex program, of each width, drawn in turn; the position input by its newer
+// name (SV_Position); a fog output.
+TEST(HlslCompilerJudgeTest, EveryVertexOutputAgreesWithGlslangOnTheDevice) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  const char* kPrograms[] = {
+      "float4 tint : register(c0); float4 scale : register(c1);\n"
+      "struct VOut { float4 pos : POSITION; float2 uv : TEXCOORD0; float3 n : TEXCOORD4; float4 c : COLOR0; float f : COLOR1; };\n"
+      "VOut main(float4 p : SV_Position, float3 normal : NORMAL, float2 uv : TEXCOORD0, float4 c : COLOR0) {\n"
+      "  VOut o; o.pos = p; o.uv = uv * scale.xy + p.zw; o.n = normal * tint.xyz - uv.yxy;\n"
+      "  o.c = c * tint + dot(normal, scale.xyz); o.f = p.x * c.w + scale.w; return o; }\n",
+      // A fog output beside the others disturbs none of them.
+      "struct VOut { float4 pos : POSITION; float4 a : TEXCOORD7; float fog : FOG; float b : TEXCOORD2; };\n"
+      "VOut main(float4 p : POSITION, float4 w : BLENDWEIGHT, float4 t : TANGENT) {\n"
+      "  VOut o; o.pos = p; o.a = w * t.wzyx + p; o.fog = p.z * w.y; o.b = t.y - w.x; return o; }\n",
+  };
+  for (const char* text : kPrograms) EXPECT_TRUE(orvix::test::VertexHlslAgrees(text));
 }
 
 // The sample title's material programs, in each variant their definitions pick.
@@ -1108,7 +1235,7 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
   }
   // The message names what it refuses.
   for (const auto& [body, named] : {std::pair{"return frexp(t, t);", "frexp"},
-                                    std::pair{"int k = (int)t.x; return t * (k * 3);", "integer arithmetic"},
+                                    std::pair{"int k = (int)t.x; return t * (k / 3);", "integer arithmetic"},
                                     std::pair{"for (float f = 0.5; f < n.x; f += 1.0) t = t * 0.5; return t;",
                                               "int constant read as a value"},
                                     // A do-while tests its count after the body; the loop instruction before.
@@ -1235,7 +1362,7 @@ TEST(HlslCompilerTest, TheConstantTableNamesTheRegistersTheGameSets) {
   EXPECT_EQ(registers, (std::vector<std::tuple<std::string, Set, uint32_t>>{
                            {"fog", Set::kBool, 4}, {"counts", Set::kInt4, 3}, {"tint", Set::kFloat4, 0}}));
   // The fetch goes through the sampler's own fetch constant.
-  const CompiledCode code = ReadCompiled(result.code);
+  const orvix::test::CompiledHlslCode code = orvix::test::ReadCompiledHlsl(result.code);
   std::unique_ptr<Shader> shader = test::MakeAnalyzedShader(xenos::ShaderType::kPixel, code.words);
   EXPECT_NE(shader->ucode_disassembly().find("tfetch2D"), std::string::npos);
   EXPECT_NE(shader->ucode_disassembly().find("tf2"), std::string::npos) << shader->ucode_disassembly();
@@ -1290,7 +1417,7 @@ TEST(HlslCompilerTest, BranchesAreFlowControl) {
     const console::ShaderCompileResult result = console::CompileHlsl(text, "main", console::kGpuShaderTypePixel);
     EXPECT_FALSE(result.error) << result.error->text;
     if (result.error) return std::string();
-    return test::MakeAnalyzedShader(xenos::ShaderType::kPixel, ReadCompiled(result.code).words)->ucode_disassembly();
+    return test::MakeAnalyzedShader(xenos::ShaderType::kPixel, orvix::test::ReadCompiledHlsl(result.code).words)->ucode_disassembly();
   };
   const std::string simple = listing(
       "float4 a : register(c0);\n"
@@ -1328,7 +1455,7 @@ TEST(HlslCompilerTest, BoolAndLoopConstantsAreTheirStagesOwn) {
                              " { for (int i = 0; i < n.x; i++) t = t * t.yzwx; if (b) t = -t; return t; }";
     const console::ShaderCompileResult result = console::CompileHlsl(text, "main", stage.type);
     ASSERT_FALSE(result.error) << result.error->text;
-    const std::string listing = test::MakeAnalyzedShader(stage.listed, ReadCompiled(result.code).words)->ucode_disassembly();
+    const std::string listing = test::MakeAnalyzedShader(stage.listed, orvix::test::ReadCompiledHlsl(result.code).words)->ucode_disassembly();
     EXPECT_NE(listing.find(stage.loop), std::string::npos) << listing;
     EXPECT_NE(listing.find(stage.bool_exec), std::string::npos) << listing;
     std::vector<std::pair<console::ShaderRegisterSet, uint32_t>> registers;
@@ -1362,7 +1489,7 @@ TEST(HlslCompilerTest, AnUndefinedShuffleComponentReadsTheFirstOnes) {
   const console::ShaderCompileResult result = console::CompileSpirvToMicrocode(spirv, console::kGpuShaderTypePixel, {});
   ASSERT_FALSE(result.error) << result.error->text;
   const std::string listing =
-      test::MakeAnalyzedShader(xenos::ShaderType::kPixel, ReadCompiled(result.code).words)->ucode_disassembly();
+      test::MakeAnalyzedShader(xenos::ShaderType::kPixel, orvix::test::ReadCompiledHlsl(result.code).words)->ucode_disassembly();
   EXPECT_NE(listing.find(".wxzw"), std::string::npos) << listing;
 }
 
@@ -1374,7 +1501,7 @@ TEST(HlslCompilerTest, AnInstructionReadsAtMostTwoConstants) {
       "main", console::kGpuShaderTypePixel);
   ASSERT_FALSE(result.error) << result.error->text;
   const std::string listing =
-      test::MakeAnalyzedShader(xenos::ShaderType::kPixel, ReadCompiled(result.code).words)->ucode_disassembly();
+      test::MakeAnalyzedShader(xenos::ShaderType::kPixel, orvix::test::ReadCompiledHlsl(result.code).words)->ucode_disassembly();
   std::istringstream lines(listing);
   uint32_t three_source = 0;
   for (std::string line; std::getline(lines, line);) {
@@ -1396,7 +1523,7 @@ TEST(HlslCompilerTest, AProjectedFetchDividesByTheComponentAfterItsCoordinates) 
       "main", console::kGpuShaderTypePixel);
   ASSERT_FALSE(result.error) << result.error->text;
   const std::string listing =
-      test::MakeAnalyzedShader(xenos::ShaderType::kPixel, ReadCompiled(result.code).words)->ucode_disassembly();
+      test::MakeAnalyzedShader(xenos::ShaderType::kPixel, orvix::test::ReadCompiledHlsl(result.code).words)->ucode_disassembly();
   const size_t rcp = listing.find("rcp r1.x___, r0.w"), mul = listing.find("mul r2.xy__, r0.zyyy, r1.xxxx"),
                fetch = listing.find("tfetch2D r3, r2.xy, tf1");
   EXPECT_NE(rcp, std::string::npos) << listing;
@@ -1494,7 +1621,7 @@ TEST(HlslCompilerJudgeTest, TextureFetchesAgreeWithGlslangOnTheDevice) {
     SCOPED_TRACE(c.name);
     const console::ShaderCompileResult compiled = console::CompileHlsl(c.text, "main", console::kGpuShaderTypePixel);
     ASSERT_FALSE(compiled.error) << compiled.error->text;
-    const CompiledCode code = ReadCompiled(compiled.code);
+    const orvix::test::CompiledHlslCode code = orvix::test::ReadCompiledHlsl(compiled.code);
     console::ShaderCompileError error;
     const console::HlslSpirvLayout layout{1, Translator::kConstantBufferFloatPixel,
                                           Translator::kDescriptorSetTexturesPixel, 0, 1};
@@ -1509,7 +1636,7 @@ TEST(HlslCompilerJudgeTest, TextureFetchesAgreeWithGlslangOnTheDevice) {
     }
     for (const Vec& uv : c.coordinates) {
       SCOPED_TRACE(uv[0] * 100 + uv[1]);
-      std::vector<float> registers = RegisterConstants();
+      std::vector<float> registers = orvix::test::JudgeRegisterConstants();
       for (const auto& [r, value] : code.constants) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
       VulkanHarness::Resources resources;
       for (uint32_t k = 0; k < 4; ++k) resources.shared_memory[k] = std::bit_cast<uint32_t>(uv[k]);
@@ -1528,7 +1655,7 @@ TEST(HlslCompilerJudgeTest, TextureFetchesAgreeWithGlslangOnTheDevice) {
           << draw_error;
       EXPECT_NE(expected[3], uv[c.added]);  // the texel reached the colour
 
-      resources.float_constants_pixel = PackedConstants(xenos::ShaderType::kPixel, code.words, registers);
+      resources.float_constants_pixel = orvix::test::PackedConstants(xenos::ShaderType::kPixel, code.words, registers);
       Translator::Features features = harness->features();
       features.view_format_swizzle = true;
       Translator::Modification modification;
