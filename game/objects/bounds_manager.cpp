@@ -1,7 +1,9 @@
 #include "game/objects/bounds_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "game/core/core_log.h"
@@ -34,6 +36,16 @@ float EndpointCoordinate(uint32_t object, uint32_t axis, bool maximum) {
   const ObjectBounds& b = GuestRef<ObjectBounds>(GuestRef<GameObject>(object).bounds);
   const math::Vec3& v = maximum ? b.world.max : b.world.min;
   return axis == 0 ? float(v.x) : axis == 1 ? float(v.y) : float(v.z);
+}
+
+// A box that is not finite comes back frame after frame: the first read is reported, then each
+// doubling of the count.
+void ReportNotFinite(const char* routine, uint32_t object, uint32_t axis) {
+  static std::atomic<uint64_t> reads{0};
+  const uint64_t n = reads.fetch_add(1, std::memory_order_relaxed) + 1;
+  if ((n & (n - 1)) != 0) return;
+  ORVIX_LOG_WARN(core::CoreLog(), "{}: the box of object {:08X} is not finite on axis {}; its endpoints keep "
+                 "finite coordinates ({} such reads so far)", routine, object, axis, n);
 }
 
 // The three bits at bit k, read as the 16-bit little-endian value at byte k / 8: the matrix has
@@ -168,7 +180,14 @@ void BoundsAxisSort(uint32_t manager, uint32_t axis_array, uint32_t axis) {
   for (uint32_t u = 0; u < m.endpoint_count; ++u) {
     const uint32_t handle = a[u].handle;
     if (handle == kBoundsHole) continue;
-    const float v = EndpointCoordinate(slots[SlotOf(handle)], axis, IsMaximum(handle));
+    // An endpoint that is not a number would stop every walk that meets it, and one at infinity
+    // cannot be told from another: it stays at its last finite coordinate, which the array holds.
+    const uint32_t object = slots[SlotOf(handle)];
+    float v = EndpointCoordinate(object, axis, IsMaximum(handle));
+    if (!std::isfinite(v)) {
+      ReportNotFinite("BoundsAxisSort", object, axis);
+      v = a[u].coordinate;
+    }
     a[u].coordinate = v;
     uint32_t p = u;
     for (uint32_t j = u; j-- > 0;) {
@@ -251,8 +270,15 @@ uint32_t BoundsEndpointInsert(uint32_t manager, uint32_t slot, uint32_t axis_arr
 
 void BoundsEndpointsInsert(uint32_t manager, uint32_t slot, uint32_t axis_array, uint32_t axis) {
   const uint32_t object = Slots(M(manager))[slot];
-  const float low = EndpointCoordinate(object, axis, false);
-  const float high = EndpointCoordinate(object, axis, true);
+  float low = EndpointCoordinate(object, axis, false);
+  float high = EndpointCoordinate(object, axis, true);
+  // Without a last finite coordinate, one that is not finite takes the other end's, or the lowest
+  // float when neither is finite: the sort moves it from there once the box is finite.
+  if (!std::isfinite(low) || !std::isfinite(high)) {
+    ReportNotFinite("BoundsEndpointsInsert", object, axis);
+    if (!std::isfinite(low)) low = std::isfinite(high) ? high : std::numeric_limits<float>::lowest();
+    if (!std::isfinite(high)) high = low;
+  }
   const uint32_t count = M(manager).endpoint_count;
   const uint32_t position = BoundsEndpointInsert(manager, slot, axis_array, 0, count, axis_array, axis, low);
   BoundsEndpointInsert(manager, slot, axis_array, position + 1, count + 1, axis_array, axis, high);

@@ -4,7 +4,9 @@
 // coordinates are refreshed from the objects' world boxes and the arrays restored to order by
 // insertion sort; every crossing of two endpoints changes the pair's bit for that axis, and a pair
 // whose three bits are set overlaps: its objects link each other (object_links.h). Removals leave
-// holes and free slots that a compaction every 200 ticks clears once 11 objects have left.
+// holes and free slots that a compaction every 200 ticks clears once 11 objects have left. A box
+// coordinate that is not finite never enters the arrays: its endpoint keeps its last finite
+// coordinate (logged), so that the arrays stay ordered for every other object.
 #pragma once
 
 #include <cstddef>

@@ -43,7 +43,8 @@ uint32_t GetLinkedObjectIfIdle(uint32_t object);
 // the position (objects whose parts box themselves get the empty box), widened by the parts
 // object's box, and the physics-side record takes the new bounds. Bit 0x80000000 of the bounds
 // word is set when a box is written from a defining part. An object without a bounds record or a
-// transform is left alone. The float is not read.
+// transform, or placed at a position that is not finite (logged), is left alone. The float is not
+// read.
 void GameObjectUpdate(uint32_t object, float unused);
 
 // The shift of an anchored placement along each of its two screen axes, and the height that the

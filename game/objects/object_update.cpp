@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 
 #include "bridge/guest_stack_frame.h"
+#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/math/aabb.h"
 #include "game/math/matrix_point.h"
@@ -134,6 +137,15 @@ void RefreshPhysicsSide(uint32_t object) {
   }
 }
 
+// The first object with such a position is reported, then each doubling of the count.
+void ReportPositionNotFinite(uint32_t object) {
+  static std::atomic<uint64_t> updates{0};
+  const uint64_t n = updates.fetch_add(1, std::memory_order_relaxed) + 1;
+  if ((n & (n - 1)) != 0) return;
+  ORVIX_LOG_WARN(core::CoreLog(), "GameObjectUpdate: object {:08X} is placed at a position that is not finite; "
+                 "its box stays as it was ({} such updates so far)", object, n);
+}
+
 }  // namespace
 
 void GameObjectUpdate(uint32_t object, float) {
@@ -143,6 +155,12 @@ void GameObjectUpdate(uint32_t object, float) {
   if (!(o.type & (Bits::kPlaced | Bits::kFullTransform)) || o.transform == 0) return;
   ObjectBounds& b = core::GuestRef<ObjectBounds>(o.bounds);
   const math::Vec3f p = math::Load(core::GuestRef<math::Vec3>(PositionAddress(o)));
+  // A position that is not finite would carry into the box and through it into the broad phase,
+  // the map and the physics side: the object keeps the box it had.
+  if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+    ReportPositionNotFinite(object);
+    return;
+  }
   if (!(o.state & ObjectStateBits::kUpdateRequest)) {
     if (o.type & Bits::kLocalBox) UpdateFromLocalBox(o, b, p);
     return;

@@ -322,13 +322,19 @@ void TextMeshFillLaidOut(uint32_t state, uint32_t mesh, uint32_t length, float w
     TextMeshFillEmpty(mesh, width, height);
     return;
   }
+  // The mesh lets go of the buffers it showed, and the slots whose buffers no mesh holds any more
+  // are free again: a text laid out anew can take its own slot back, and a released text's slot
+  // serves the next one.
+  MeshResource& r = GuestRef<MeshResource>(mesh);
+  AssignBuffer(r.vertex_buffer, 0, VertexBufferRecordRelease);
+  AssignBuffer(r.index_buffer, 0, IndexBufferRecordRelease);
+  types::BufferSlotsReclaimUnheld(state);
   const uint32_t slot = length <= kTextMaxCharacters ? types::FindSlotById16(state, uint16_t(length)) : 0u;
   if (slot == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "TextMeshFill: no buffers for {} characters", length);
     TextMeshFillEmpty(mesh, width, height);
     return;
   }
-  MeshResource& r = GuestRef<MeshResource>(mesh);
   r.flags = r.flags | kTextMeshFlag;
   types::BufferSlot& b = GuestRef<types::BufferSlot>(slot);
   const uint32_t vertex_record = b.vertices;
@@ -364,10 +370,8 @@ void TextMeshFillLaidOut(uint32_t state, uint32_t mesh, uint32_t length, float w
   }
   SetLevel(r, primitives != 0 ? uint16_t(cursor.vertex_count) : uint16_t(0), uint16_t(primitives));
 
-  if (r.vertex_buffer != vertex_record) {
-    AssignBuffer(r.vertex_buffer, vertex_record, VertexBufferRecordRelease);
-    r.vertex_count = uint16_t(uint32_t(capacity) * kTextVerticesPerGlyph);
-  }
+  AssignBuffer(r.vertex_buffer, vertex_record, VertexBufferRecordRelease);
+  r.vertex_count = uint16_t(uint32_t(capacity) * kTextVerticesPerGlyph);
   AssignBuffer(r.index_buffer, index_record, IndexBufferRecordRelease);
   VertexBufferRecordRelease(vertex_record);
   IndexBufferRecordRelease(index_record);

@@ -110,8 +110,10 @@ using TextLayOutStep = void (*)(void* context, TextLayoutCursor& cursor, float w
 // The steps every text builder shares around its layout, for a text of length characters whose
 // box is already measured and whose scale is set up: the mesh marked a text mesh, the buffer pair
 // of a slot for the length locked and filled (indices for the quads laid out), the draw range,
-// the mesh's buffers swapped to the pair, and the box. Without a current font with a texture, or
-// without a slot for the length (logged), the mesh is left empty with its box.
+// the mesh's buffers swapped to the pair, and the box. The mesh gives its old buffers back first,
+// and slots whose buffers no mesh holds are free again, so a text laid out anew or released
+// leaves no slot behind. Without a current font with a texture the mesh is left empty with its
+// box and keeps its buffers; without a slot for the length (logged) it is left empty without.
 void TextMeshFillLaidOut(uint32_t state, uint32_t mesh, uint32_t length, float width, float height,
                          TextLayOutStep lay_out, void* context);
 

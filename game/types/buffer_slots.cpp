@@ -109,6 +109,19 @@ uint32_t FindSlotById16(uint32_t owner, uint16_t key) {
   return slot;
 }
 
+void BufferSlotsReclaimUnheld(uint32_t owner) {
+  const core::ShortArray& slots = GuestRef<core::ShortArray>(SlotArray(owner));
+  const uint32_t count = slots.data != 0u ? uint32_t(slots.count) : 0u;
+  const auto held_by_slot_only = [](uint32_t record) {
+    return record != 0 && GuestRef<GpuBufferRecord>(record).ref_count <= 1u;
+  };
+  for (uint32_t i = 0; i < count; ++i) {
+    BufferSlot& s = GuestRef<BufferSlot>(slots.data + i * uint32_t(sizeof(BufferSlot)));
+    if ((s.claim & kSlotClaimed) == 0) continue;
+    if (held_by_slot_only(s.vertices) && held_by_slot_only(s.indices)) s.claim = uint16_t(s.claim & kSlotStampMask);
+  }
+}
+
 void BufferSlotsReleaseAll(uint32_t owner) {
   core::ShortArray& a = GuestRef<core::ShortArray>(SlotArray(owner));
   if (a.data == 0u) return;

@@ -1,6 +1,7 @@
 // Pooled GPU buffer slots: an owner keeps pairs of GPU buffers (vertices and 16-bit indices) sized
-// by a 16-bit key, claims one while it fills it, and gives them all back at engine shutdown. Also
-// the release of a record that holds one texture.
+// by a 16-bit key, claims one while it fills it, takes the claim back once nothing else holds the
+// slot's buffers, and gives them all back at engine shutdown. Also the release of a record that
+// holds one texture.
 #pragma once
 
 #include <cstddef>
@@ -47,6 +48,11 @@ uint32_t BufferSlotCreate(uint32_t owner, uint16_t key);
 // that key, else the first free one of a larger key, else a new slot (BufferSlotCreate; 0 when
 // that fails).
 uint32_t FindSlotById16(uint32_t owner, uint16_t key);
+
+// Gives back the claim of every slot whose buffers no one but the slot holds (each record's count
+// at 1): the mesh that was filled from it has let them go. A slot with a record missing keeps its
+// claim.
+void BufferSlotsReclaimUnheld(uint32_t owner);
 
 // Drops the slots' references to their buffer records; a record whose last reference goes gives
 // its GPU resource and its size back and is freed. Then frees the array, leaving the owner none.

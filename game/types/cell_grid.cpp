@@ -161,7 +161,15 @@ void InstanceGridCellRange(uint32_t grid, float x_start, float x_end, float y_st
   const InstanceGrid& g = GuestRef<InstanceGrid>(grid);
   const uint16_t columns = g.columns, rows = g.rows;
   const uint32_t cells = g.cells.count;
-  CellRange range{0, uint16_t(columns - 1), 0, uint16_t(rows - 1)};
+  // A grid without cells (a box past the cell limit, flat, or one whose array the heap could not
+  // supply) covers nothing: its edge would otherwise be column and row 0xFFFF.
+  if (columns == 0 || rows == 0 || cells == 0) {
+    GuestRef<CellRange>(out) = CellRange{1, 0, 1, 0};
+    return;
+  }
+  // Rows past the last cell that exists hold nothing to test.
+  const uint16_t last_row = uint16_t(std::min<uint32_t>(rows - 1u, (cells - 1u) / columns));
+  CellRange range{0, uint16_t(columns - 1), 0, last_row};
   // One axis: the cells at step, 2 × step, ... along it (those that exist) bound the range.
   const auto scan = [&](uint16_t along, uint32_t step, float start, float end, be<uint16_t>& first,
                         be<uint16_t>& last, bool use_x) {

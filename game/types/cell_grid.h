@@ -92,7 +92,8 @@ bool InstanceGridRead(uint32_t grid);
 // The range of cells that the rectangle [x_start, x_end] × [y_start, y_end] touches, as four u16
 // at out: first and last column, first and last row. Columns are found on row 0 and rows on
 // column 0, among the cells that exist; a bound that is not found stays at the grid's edge
-// (0 and columns − 1, 0 and rows − 1).
+// (0 and columns − 1, 0 and the last row that has a cell). A grid without cells gives the empty
+// range {1, 0, 1, 0}: each first lies past its last.
 struct CellRange {
   orvix::be<uint16_t> first_column, last_column;
   orvix::be<uint16_t> first_row, last_row;

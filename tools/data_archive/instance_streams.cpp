@@ -109,6 +109,9 @@ std::vector<InstanceSampleStream> InstanceSampleStreams() {
   for (float f : {0.0f, 0.0f, 0.0f, 16.0f, 16.0f, 0.0f}) huge.F32(f);
   huge.U16(0xFFFF).U32(0x01020304);
   out.push_back({"grid-huge-count", Prefixed(0, huge.bytes())});
+  // A layer whose grid box needs 300 × 300 cells, more than a grid holds.
+  InstanceLayerStream wide{2, 1e6f, kNoTemplate, {1, 2, 3, 4}, {{0, 0, 0, 4800, 4800, 0}, {}}, {}};
+  out.push_back({"layer-v2-grid-past-the-cell-limit", Prefixed(2, WriteInstanceLayer(wide))});
   LittleEndianBytes huge_set;
   huge_set.U8(255).U16(0xFFFF).U32(7);
   out.push_back({"vertex-streams-huge-counts", Prefixed(3, huge_set.bytes())});

@@ -75,7 +75,8 @@ std::vector<uint8_t> WriteVertexStreamSet(const VertexStreamSetStream& set);
 
 // Named inputs of the readers' fuzz target: a reader byte (0 grid, 1 layer version 1, 2 layer
 // version 2, 3 vertex stream set), then a stream: a grid of items, layers of both versions, a set
-// of positions, a box that is not a number and counts far past the stream's end.
+// of positions, a box that is not a number, counts far past the stream's end, and a layer whose
+// grid box needs more cells than a grid holds.
 struct InstanceSampleStream {
   const char* name;
   std::vector<uint8_t> bytes;

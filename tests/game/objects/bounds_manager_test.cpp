@@ -1,19 +1,23 @@
 // The bounds manager: insertion and its pair bits, the per-frame sort, removal, the maintenance
-// compaction, growth and its limits, the collector's mark; over random motion the pairs it finds
-// overlapping equal a brute-force test of the boxes.
+// compaction, growth and its limits, the collector's mark; over random motion of up to thousands
+// of boxes, some of them not finite for a while, the pairs it finds overlapping equal a
+// brute-force test of the boxes.
 #include "game/objects/bounds_manager.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
+#include <unordered_map>
 #include <vector>
 
 #include "game/core/heap.h"
 #include "game/core/heap_block.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_links.h"
+#include "game/objects/object_services.h"
 #include "tests/support/heap_fixture.h"
 
 namespace tarn::objects {
@@ -401,71 +405,167 @@ TEST_F(BoundsManagerTest, AnInvertedBoxChangesNoBitWhenItsEndpointsCross) {
   ExpectSorted();
 }
 
+// Motion of many boxes, some of which stop being finite for a while: by a coordinate of the box
+// written as NaN or an infinity (a box from another source), or by the position its box moves
+// with (the object update's path). The manager sees each box at its last finite coordinates.
+struct MotionCase {
+  const char* name;
+  uint32_t seed;
+  uint32_t bodies;
+  uint32_t frames;
+  float space;               // the cube the centres keep to
+  uint32_t churn;            // one body leaves and one comes every this many frames; 0 for none
+  float not_finite_rate;     // the chance a moving body starts a spell of coordinates not finite
+  bool placed_share;         // every other body takes its box from its position and local box
+  bool one_stuck_nan;        // body 0 stands still and its minimum x is NaN from frame 10 on
+};
+
 TEST_F(BoundsManagerTest, OverManyFramesOfMotionThePairsAndLinksEqualABruteForceTest) {
-  std::mt19937 random(107);
-  std::uniform_real_distribution<float> place(0.0f, 40.0f), size(0.5f, 4.0f), step(-0.6f, 0.6f);
-  struct Body {
-    uint32_t object;
-    float centre[3], half[3], velocity[3];
+  const MotionCase cases[] = {
+      {"60 boxes that come and go", 107, 60, 600, 40, 7, 0.0f, false, false},
+      {"200 boxes, one of them with a NaN minimum", 211, 200, 300, 60, 0, 0.0f, false, true},
+      {"3,000 boxes that come and go, some not finite for a while", 307, 3000, 150, 150, 5, 0.002f, true, false},
   };
   const uint32_t lit = ObjectTypeBits::kRenderObject | ObjectTypeBits::kAttachable | ObjectTypeBits::kLoadedRecord;
-  std::vector<Body> bodies;
-  auto box_of = [](const Body& b) {
-    Box box;
-    for (int k = 0; k < 3; ++k) {
-      box.min[k] = b.centre[k] - b.half[k];
-      box.max[k] = b.centre[k] + b.half[k];
-    }
-    return box;
-  };
-  auto add = [&] {
-    Body b{};
-    for (int k = 0; k < 3; ++k) {
-      b.centre[k] = place(random);
-      b.half[k] = size(random);
-      b.velocity[k] = step(random);
-    }
-    b.object = NewObject(box_of(b), kLinking | lit);
-    At<GameObject>(b.object).render = core::NewLockedZeroed(124);
-    BoundsManagerInsert(*g_bounds_manager, b.object, 0);
-    bodies.push_back(b);
-  };
-  for (int i = 0; i < 60; ++i) add();
-  for (int frame = 0; frame < 600; ++frame) {
-    for (Body& b : bodies) {
+  const float not_finite[] = {NAN, INFINITY, -INFINITY};
+  for (const MotionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(BoundsManagerCreate(kBoundsGrowthFactor), 0u);
+    std::mt19937 random(c.seed);
+    std::uniform_real_distribution<float> place(0.0f, c.space), size(0.5f, 4.0f), step(-0.6f, 0.6f);
+    std::uniform_real_distribution<float> chance(0.0f, 1.0f);
+    struct Body {
+      uint32_t object;
+      bool placed;     // its box follows its position through the object update
+      float centre[3], half[3], velocity[3];
+      uint32_t spell;  // frames left with coordinates not finite; ~0u for ever
+      uint32_t mask;   // which of the six box coordinates (or three position ones) are not finite
+      float seen[6];   // what the manager holds: the last finite coordinates
+    };
+    std::vector<Body> bodies;
+    // The box the body writes this frame (six floats), and the manager's view of it.
+    auto write = [&](Body& b, bool inserted) {
+      float box[6];
       for (int k = 0; k < 3; ++k) {
-        b.centre[k] += b.velocity[k];
-        if (b.centre[k] < 0 || b.centre[k] > 40) b.velocity[k] = -b.velocity[k];
+        box[k] = b.centre[k] - b.half[k];
+        box[3 + k] = b.centre[k] + b.half[k];
       }
-      SetBox(b.object, box_of(b));
-    }
-    if (frame % 7 == 3) {  // objects come and go, so holes, slot reuse and compactions happen
-      const size_t victim = random() % bodies.size();
-      ASSERT_EQ(Remove(bodies[victim].object), 1u);
-      bodies.erase(bodies.begin() + long(victim));
-      add();
-    }
-    TripleListFrameTick();
-    if (frame % 50 != 49) continue;
-    SCOPED_TRACE(frame);
-    ExpectSorted();
-    for (size_t i = 0; i < bodies.size(); ++i) {
-      std::vector<uint32_t> links = Links(bodies[i].object);
-      std::sort(links.begin(), links.end());
-      std::vector<uint32_t> expected;
-      for (size_t j = 0; j < bodies.size(); ++j) {
-        if (i == j) continue;
-        const Box p = box_of(bodies[i]), q = box_of(bodies[j]);
-        bool overlap = true;
-        for (int k = 0; k < 3; ++k) overlap = overlap && p.min[k] < q.max[k] && q.min[k] < p.max[k];
-        EXPECT_EQ(Pair(bodies[i].object, bodies[j].object) == kBoundsFullPair, overlap) << i << " " << j;
-        if (overlap) expected.push_back(bodies[j].object);
+      if (b.placed) {
+        float p[3] = {b.centre[0], b.centre[1], b.centre[2]};
+        for (int k = 0; k < 3; ++k)
+          if (b.spell != 0 && (b.mask & (1u << k))) p[k] = not_finite[random() % 3];
+        math::Store(At<math::Vec3>(At<GameObject>(b.object).transform), {p[0], p[1], p[2]});
+        GameObjectUpdate(b.object, 0.0f);
+        if (b.spell == 0) std::copy(box, box + 6, b.seen);  // else its box stays as it was
+        return;
       }
-      std::sort(expected.begin(), expected.end());
-      EXPECT_EQ(links, expected) << i;
+      for (int k = 0; k < 6; ++k)
+        if (b.spell != 0 && (b.mask & (1u << k))) box[k] = not_finite[random() % 3];
+      SetBox(b.object, {{box[0], box[1], box[2]}, {box[3], box[4], box[5]}});
+      for (int k = 0; k < 6; ++k)
+        if (std::isfinite(box[k])) b.seen[k] = box[k];
+      if (!inserted) return;
+      for (int k = 0; k < 3; ++k) {  // a new box's ends that are not finite: the other end's, or the lowest float
+        float& low = b.seen[k];
+        float& high = b.seen[3 + k];
+        if (!std::isfinite(box[k])) low = std::isfinite(box[3 + k]) ? box[3 + k] : std::numeric_limits<float>::lowest();
+        if (!std::isfinite(box[3 + k])) high = low;
+      }
+    };
+    auto add = [&](bool placed) {
+      Body b{};
+      b.placed = placed;
+      for (int k = 0; k < 3; ++k) {
+        b.centre[k] = place(random);
+        b.half[k] = size(random);
+        b.velocity[k] = step(random);
+      }
+      b.object = NewObject({}, kLinking | lit);
+      GameObject& o = At<GameObject>(b.object);
+      o.render = core::NewLockedZeroed(124);
+      if (placed) {
+        o.type = o.type | ObjectTypeBits::kPlaced | ObjectTypeBits::kLocalBox;
+        o.transform = core::NewLockedZeroed(sizeof(math::Vec3));
+        o.bounds = core::NewLockedZeroed(kLocalBoxBoundsBytes);
+        ObjectBounds& bounds = At<ObjectBounds>(o.bounds);
+        bounds.local.min = {-b.half[0], -b.half[1], -b.half[2]};
+        bounds.local.max = {b.half[0], b.half[1], b.half[2]};
+      }
+      // Some come with a box that is not finite yet.
+      if (c.not_finite_rate > 0 && chance(random) < 0.2f) {
+        b.spell = 1 + random() % 20;
+        b.mask = 1 + random() % (placed ? 7 : 63);
+      }
+      write(b, true);
+      BoundsManagerInsert(*g_bounds_manager, b.object, 0);
+      bodies.push_back(b);
+    };
+    for (uint32_t i = 0; i < c.bodies; ++i) add(c.placed_share && i % 2 == 1);
+    if (c.one_stuck_nan) std::fill(std::begin(bodies[0].velocity), std::end(bodies[0].velocity), 0.0f);
+
+    for (uint32_t frame = 0; frame < c.frames; ++frame) {
+      if (c.one_stuck_nan && frame == 10) {
+        bodies[0].spell = ~0u;
+        bodies[0].mask = 1;
+      }
+      for (Body& b : bodies) {
+        if (b.spell == 0 && c.not_finite_rate > 0 && chance(random) < c.not_finite_rate) {
+          b.spell = 1 + random() % 30;
+          b.mask = 1 + random() % (b.placed ? 7 : 63);
+        }
+        if (b.spell == 0) {  // a box that is not finite stands still, so its last finite box is whole
+          for (int k = 0; k < 3; ++k) {
+            b.centre[k] += b.velocity[k];
+            if (b.centre[k] < 0 || b.centre[k] > c.space) b.velocity[k] = -b.velocity[k];
+          }
+        }
+        write(b, false);
+        if (b.spell != 0 && b.spell != ~0u) --b.spell;
+      }
+      if (c.churn != 0 && frame % c.churn == c.churn / 2) {  // so holes, slot reuse and compactions happen
+        const size_t victim = 1 + random() % (bodies.size() - 1);
+        const bool placed = bodies[victim].placed;
+        ASSERT_EQ(Remove(bodies[victim].object), 1u);
+        bodies.erase(bodies.begin() + long(victim));
+        add(placed);
+      }
+      TripleListFrameTick();
+      if (frame % 50 != 49) continue;
+      SCOPED_TRACE(frame);
+      ExpectSorted();
+      std::unordered_map<uint32_t, uint32_t> slot_of;
+      for (uint32_t i = 0; i < M().object_slots; ++i) slot_of[At<be<uint32_t>>(M().objects + 4 * i)] = i;
+      std::vector<uint32_t> slots;
+      for (const Body& b : bodies) slots.push_back(slot_of.at(b.object));
+      uint32_t false_overlaps = 0, missed = 0, wrong_links = 0, overlaps = 0;
+      for (size_t i = 0; i < bodies.size(); ++i) {
+        std::vector<uint32_t> links = Links(bodies[i].object);
+        std::sort(links.begin(), links.end());
+        std::vector<uint32_t> expected;
+        const float* p = bodies[i].seen;
+        for (size_t j = 0; j < bodies.size(); ++j) {
+          if (i == j) continue;
+          const float* q = bodies[j].seen;
+          bool overlap = true;
+          for (int k = 0; k < 3; ++k) overlap = overlap && p[k] < q[3 + k] && q[k] < p[3 + k];
+          const bool found = BoundsPairState(*g_bounds_manager, slots[i], slots[j]) == kBoundsFullPair;
+          false_overlaps += found && !overlap;
+          missed += overlap && !found;
+          overlaps += overlap;
+          if (overlap) expected.push_back(bodies[j].object);
+        }
+        std::sort(expected.begin(), expected.end());
+        wrong_links += links != expected;
+      }
+      EXPECT_EQ(false_overlaps, 0u);
+      EXPECT_EQ(missed, 0u) << "of " << overlaps / 2 << " overlapping pairs";
+      EXPECT_EQ(wrong_links, 0u);
+      EXPECT_GT(overlaps, 0u);
+    }
+    if (c.churn != 0) {
+      EXPECT_GT(M().epoch + M().removals, 0);
     }
   }
-  EXPECT_GT(M().epoch + M().removals, 0);
 }
 
 TEST_F(BoundsManagerTest, TheCollectorRelocatesTheManagerAndItsArrays) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -202,6 +204,24 @@ TEST_F(ObjectUpdateSourcesTest, AnObjectWithoutBoundsOrTransformIsLeftAlone) {
   Object(unplaced).state = 0;
   GameObjectUpdate(unplaced, 0.5f);
   EXPECT_EQ(math::Load(b.world.min).x, 9.0f);
+}
+
+// A position that is not finite leaves the box as it was, on the quick update of a local box and
+// on a requested one, so that it never reaches the broad phase.
+TEST_F(ObjectUpdateSourcesTest, APositionThatIsNotFiniteLeavesTheBoxAsItWas) {
+  const float positions[][3] = {{NAN, 2, 3}, {1, INFINITY, 3}, {1, 2, -INFINITY}};
+  for (const bool requested : {false, true}) {
+    for (const auto& at : positions) {
+      SCOPED_TRACE(std::string(requested ? "requested, " : "local box, ") + std::to_string(at[0]) + " " +
+                   std::to_string(at[1]) + " " + std::to_string(at[2]));
+      const uint32_t object = NewRequested(Bits::kPlaced | Bits::kLocalBox);
+      if (!requested) Object(object).state = 0;
+      math::Store(At<math::Vec3>(Object(object).transform), {at[0], at[1], at[2]});
+      GameObjectUpdate(object, 0.5f);
+      ExpectBox(World(object), {9, 9, 9}, {9, 9, 9});
+      EXPECT_EQ(Object(object).box_written, 0u);
+    }
+  }
 }
 
 }  // namespace

@@ -431,5 +431,40 @@ TEST_F(TextMeshTest, ARebuildSharesTheSlotOfItsLength) {
   Release(a);
 }
 
+// A text's slot is free again once no mesh holds its buffers: released texts leave no slots or
+// GPU memory behind, a released text's slot serves the next text, two texts held at once never
+// share one, and a text laid out again keeps its own.
+TEST_F(TextMeshTest, TextsReleasedOrLaidOutAgainGiveTheirSlotsBack) {
+  ASSERT_NE(UseFont(kFontId), 0u);
+  const uint32_t start = *g_gpu_memory_count;
+  Release(Build("hello", 100, 8));
+  ASSERT_EQ(S().slots.count, 1u);
+  const uint32_t gpu_bytes = *g_gpu_memory_count;
+  const uint32_t slot_bytes = gpu_bytes - start;
+  EXPECT_GT(slot_bytes, 0u);
+  for (int i = 0; i < 49; ++i) Release(Build("hello", 100, 8));
+  EXPECT_EQ(S().slots.count, 1u);
+  EXPECT_EQ(*g_gpu_memory_count, gpu_bytes);
+
+  const Built a = Build("hello", 100, 8);
+  const Built b = Build("world", 100, 8);
+  const uint32_t a_vertices = At<scene::MeshResource>(a.mesh).vertex_buffer;
+  const uint32_t b_vertices = At<scene::MeshResource>(b.mesh).vertex_buffer;
+  EXPECT_NE(a_vertices, b_vertices) << "texts held at once";
+  ASSERT_EQ(S().slots.count, 2u);
+  Release(a);
+  const Built c = Build("again", 100, 8);
+  EXPECT_EQ(uint32_t(At<scene::MeshResource>(c.mesh).vertex_buffer), a_vertices) << "the released text's slot";
+  EXPECT_EQ(c.vertices.size(), 20u);
+  for (int i = 0; i < 10; ++i) TextMeshFill(state_, c.mesh, GuestText("other"), 100, 8);
+  EXPECT_EQ(uint32_t(At<scene::MeshResource>(c.mesh).vertex_buffer), a_vertices) << "laid out again in its own";
+  EXPECT_EQ(At<scene::MeshResource>(c.mesh).sub_meshes[0].vertex_count, 20u);
+  EXPECT_EQ(At<GpuBufferRecord>(a_vertices).ref_count, 2u) << "the slot's and the mesh's";
+  EXPECT_EQ(S().slots.count, 2u);
+  Release(b);
+  Release(c);
+  EXPECT_EQ(*g_gpu_memory_count, start + 2 * slot_bytes) << "two slots' buffers, kept for the next texts";
+}
+
 }  // namespace
 }  // namespace tarn::render

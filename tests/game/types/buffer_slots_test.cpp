@@ -327,5 +327,38 @@ TEST_F(BufferSlotsTest, TwoLookupsInARowNeverShareASlot) {
   BufferSlotsReleaseAll(owner);
 }
 
+// A claimed slot is free again once only the slot holds its two buffers; a buffer that someone
+// else still counts keeps the claim.
+TEST_F(BufferSlotsTest, ClaimsComeBackOnlyFromSlotsWhoseBuffersNoOneElseHolds) {
+  struct Case {
+    const char* name;
+    uint16_t vertex_holders, index_holders;  // beyond the slot
+    bool freed;
+  };
+  const Case cases[] = {
+      {"held by the slot alone", 0, 0, true},
+      {"vertices still held", 1, 0, false},
+      {"indices still held", 0, 1, false},
+      {"both still held", 2, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t owner = NewOwner(0x0042);
+    const uint32_t slot = FindSlotById16(owner, 3);
+    ASSERT_NE(slot, 0u);
+    Record(Slot(owner, 0).vertices).ref_count = uint16_t(1 + c.vertex_holders);
+    Record(Slot(owner, 0).indices).ref_count = uint16_t(1 + c.index_holders);
+    BufferSlotsReclaimUnheld(owner);
+    EXPECT_EQ(Slot(owner, 0).claim, c.freed ? 0x0042u : 0x8042u);
+    EXPECT_EQ(FindSlotById16(owner, 3) == slot, c.freed) << "the next lookup takes the slot back";
+    for (uint32_t i = 0; i < Slots(owner).count; ++i) {
+      Record(Slot(owner, i).vertices).ref_count = 1;
+      Record(Slot(owner, i).indices).ref_count = 1;
+    }
+    BufferSlotsReleaseAll(owner);
+  }
+  EXPECT_EQ(GpuCount(), start_count_);
+}
+
 }  // namespace
 }  // namespace tarn::test

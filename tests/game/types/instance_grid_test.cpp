@@ -1,14 +1,23 @@
 // Instance grids from the load stream: the cells and items read, the bytes consumed, streams cut
 // at every byte or announcing more items than they hold, boxes that are NaN, huge or flat; the
-// growth of item arrays; the cell range of a rectangle, also on grids whose cells are missing.
+// growth of item arrays; the cell range of a rectangle, also on grids whose cells are missing,
+// and the frame's gather over a layer whose grid box passes the cell limit.
 #include "game/types/cell_grid.h"
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "game/core/load_stream.h"
+#include "game/math/aabb.h"
+#include "game/render/cell_draw_manager.h"
+#include "game/render/cell_grid_draw.h"
+#include "game/render/render_object.h"
+#include "game/types/instance_layer.h"
 #include "tests/game/types/instance_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -48,6 +57,11 @@ class InstanceGridTest : public InstanceTest {
     const CellRange r = At<CellRange>(out);
     Free(out);
     return r;
+  }
+  // A range that a walk from first to last crosses no cell of.
+  static void ExpectEmpty(const CellRange& r) {
+    EXPECT_GT(r.first_column, r.last_column);
+    EXPECT_GT(r.first_row, r.last_row);
   }
 };
 
@@ -167,8 +181,12 @@ TEST_F(InstanceGridTest, BoxesThatAreNotANumberHugeOrFlatGiveGridsWithinTheCellL
     EXPECT_EQ(G(grid).cells.count, c.cells);
     EXPECT_EQ(Consumed(), 24u + 2u * c.cells);
     const CellRange r = Range(grid, -1, 1e30f, -1, 1e30f);
-    EXPECT_EQ(r.last_column, uint16_t(c.columns - 1));
-    EXPECT_EQ(r.last_row, uint16_t(c.rows - 1));
+    if (c.cells == 0) {
+      ExpectEmpty(r);
+    } else {
+      EXPECT_EQ(r.last_column, uint16_t(c.columns - 1));
+      EXPECT_EQ(r.last_row, uint16_t(c.rows - 1));
+    }
     FreeGrid(grid);
     FreeStreams();
   }
@@ -234,7 +252,8 @@ TEST_F(InstanceGridTest, TheCellRangeOfARectangleIsFoundOnTheFirstRowAndColumn) 
 }
 
 // A grid whose columns and rows promise more cells than its array holds (a cell array the heap
-// could not give, or a flat box with many columns): the scan reads only cells that exist.
+// could not give, or a flat box with many columns): the scan reads only cells that exist, and the
+// range ends at the last row that has one.
 TEST_F(InstanceGridTest, TheCellRangeNeverExaminesCellsPastTheCount) {
   const uint32_t grid = Zeroed(sizeof(InstanceGrid));
   const uint32_t cells = Zeroed(2 * sizeof(GridCell));
@@ -246,16 +265,65 @@ TEST_F(InstanceGridTest, TheCellRangeNeverExaminesCellsPastTheCount) {
   EXPECT_EQ(r.first_column, 0u) << "cell 1 lies beyond the start";
   EXPECT_EQ(r.last_column, 0xFFFEu) << "no examined cell reaches the end";
   EXPECT_EQ(r.first_row, 0u);
-  EXPECT_EQ(r.last_row, 0xFFFEu);
+  EXPECT_EQ(r.last_row, 0u) << "only row 0 has cells";
 
-  G(grid).columns = 0;
-  G(grid).rows = 3;
-  G(grid).cells = {cells, 2, 0};
-  const CellRange none = Range(grid, 0, 1, 0, 1);
-  EXPECT_EQ(none.last_column, 0xFFFFu) << "a grid without columns";
-  EXPECT_EQ(none.last_row, 2u);
+  struct Shape {
+    const char* name;
+    uint16_t columns, rows, count;
+  };
+  const Shape shapes[] = {{"no columns", 0, 3, 2}, {"no rows", 3, 0, 2}, {"no cells", 0xFFFF, 0xFFFF, 0}};
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    G(grid).columns = shape.columns;
+    G(grid).rows = shape.rows;
+    G(grid).cells = {cells, 2, shape.count};
+    ExpectEmpty(Range(grid, -1e30f, 1e30f, -1e30f, 1e30f));
+  }
   Free(cells);
   Free(grid);
+}
+
+// A layer whose grid box needs 300 × 300 cells, more than a grid holds, comes from the layer
+// stream without cells; the frame's gather over it tests no cell. Without its empty range the
+// gather walks 65,536 columns of 65,536 rows, so it runs in a child with a bound.
+TEST_F(InstanceGridTest, AGatherOverALayerWhoseBoxPassesTheCellLimitTestsNoCell) {
+  tools::InstanceLayerStream s;
+  s.version = 2;
+  s.value = 1e6f;  // a view radius that reaches every cell
+  s.grid.box[3] = s.grid.box[4] = 300 * kCellEdge;
+  SetStream(tools::WriteInstanceLayer(s), tools::InstanceLayerIds(s));
+  const uint32_t layer = Zeroed(sizeof(InstanceLayer));
+  orvix::test::LogCapture log;
+  ASSERT_TRUE(InstanceLayerReadV2(layer));
+  EXPECT_EQ(log.Count("more than a grid holds"), 1u);
+  const uint32_t grid = At<InstanceLayer>(layer).grid;
+  ASSERT_NE(grid, 0u);
+  EXPECT_EQ(G(grid).cells.count, 0u);
+  ExpectEmpty(Range(grid, -1e6f, 1e6f, -1e6f, 1e6f));
+
+  // The viewer stands in the middle of the layer's object, whose box holds the grid's.
+  const uint32_t object = Zeroed(sizeof(render::RenderObject));
+  At<render::RenderObject>(object).flags = render::RenderObjectFlags::kPositionOnly;
+  At<render::RenderObject>(object).transform = Zeroed(12);
+  const uint32_t bounds = Zeroed(sizeof(math::Aabb));
+  At<math::Aabb>(bounds).max = {300 * kCellEdge, 300 * kCellEdge, 1};
+  At<render::RenderObject>(object).bounds = bounds;
+  const uint32_t manager = Zeroed(sizeof(render::CellDrawManager));
+  const uint32_t sources = Zeroed(sizeof(render::CellSourceEntry));
+  At<render::CellSourceEntry>(sources) = {object, layer};
+  At<render::CellDrawManager>(manager).sources = {sources, 1, 1};
+  const uint32_t position = Zeroed(12);
+  At<math::Vec3>(position) = {150 * kCellEdge, 150 * kCellEdge, 0};
+  const uint32_t direction = Zeroed(12);
+  At<math::Vec3>(direction) = {0, 1, 0};
+  EXPECT_EXIT(
+      {
+        alarm(5);
+        render::CellGridGather(manager, position, direction);
+        std::_Exit(At<render::CellDrawManager>(manager).visible.count == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ManagerListRemoveObject(layer);
 }
 
 }  // namespace

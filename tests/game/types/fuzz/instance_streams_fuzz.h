@@ -1,8 +1,9 @@
 // One input of the instance stream readers' fuzz target, also run by the tests: the first byte
 // chooses the reader (a grid, a layer of version 1 or 2, a vertex stream set), the rest is the load
 // stream, after one id (none). Reads, releases what was read, and reports false when the game heap
-// did not get every byte back or the cursor left the block. Needs guest memory with the heap, the
-// object directory and the device lock set up.
+// did not get every byte back, the cursor left the block, or the cell range of a grid read over
+// everything names a cell the grid does not have. Needs guest memory with the heap, the object
+// directory and the device lock set up.
 #pragma once
 
 #include <cstddef>
@@ -38,7 +39,19 @@ inline bool ReadInstanceStream(const uint8_t* data, size_t size) {
   const uint32_t bytes = uint32_t(size - 1);
   const uint32_t block = core::NewLocked(4 + bytes + 1);
   const uint32_t summary = core::NewLocked(sizeof(core::HeapSummaryRecord));
-  if (block == 0 || summary == 0) return true;
+  const uint32_t range = core::NewLocked(sizeof(types::CellRange));
+  if (block == 0 || summary == 0 || range == 0) return true;
+  // A range is empty (each first past its last) or ends at a cell of the grid.
+  bool ranges_inside = true;
+  const auto check_range = [&](uint32_t grid) {
+    if (grid == 0) return;
+    types::InstanceGridCellRange(grid, -1e30f, 1e30f, -1e30f, 1e30f, range);
+    const types::CellRange& r = GuestRef<types::CellRange>(range);
+    const types::InstanceGrid& g = GuestRef<types::InstanceGrid>(grid);
+    if (r.first_column > r.last_column || r.first_row > r.last_row) return;
+    ranges_inside = ranges_inside && r.last_column < g.columns &&
+                    uint32_t(r.last_row) * g.columns + r.last_column < g.cells.count;
+  };
   GuestRef<orvix::be<uint32_t>>(block) = kNoId;
   for (uint32_t i = 0; i < bytes; ++i) GuestRef<uint8_t>(block + 4 + i) = data[1 + i];
   core::IdRegistry& d = GuestRef<core::IdRegistry>(*core::g_object_directory);
@@ -50,6 +63,7 @@ inline bool ReadInstanceStream(const uint8_t* data, size_t size) {
       const uint32_t grid = types::InstanceGridCreate(0);
       if (grid == 0) break;
       types::InstanceGridRead(grid);
+      check_range(grid);
       types::CellGridReleaseItems(grid);
       const uint32_t cells = GuestRef<types::InstanceGrid>(grid).cells.data;
       if (cells != 0) free_locked(cells);
@@ -66,6 +80,7 @@ inline bool ReadInstanceStream(const uint8_t* data, size_t size) {
       } else {
         types::InstanceLayerReadV2(layer);
       }
+      check_range(GuestRef<types::InstanceLayer>(layer).grid);
       types::ManagerListRemoveObject(layer);
       free_locked(layer);
       break;
@@ -87,9 +102,10 @@ inline bool ReadInstanceStream(const uint8_t* data, size_t size) {
   const bool balanced = used(summary) == before;
   const core::IdRegistry& after = GuestRef<core::IdRegistry>(*core::g_object_directory);
   const bool inside = after.block_cursor >= after.payload_start && after.block_cursor <= after.payload_start + bytes;
+  free_locked(range);
   free_locked(summary);
   free_locked(block);
-  return balanced && inside;
+  return balanced && inside && ranges_inside;
 }
 
 }  // namespace tarn::test
