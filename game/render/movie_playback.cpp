@@ -84,9 +84,11 @@ void ProbeRegister(void (*hook)(orvix::ppc::Register&), uint32_t value) {
   hook(r);
 }
 
-// Decodes the first frame, or every frame that fell due since the last pass. A codec that
-// decodes slower than the movie's rate always has a frame due: one pass catches up at most one
-// round of the movie, so that it ends.
+// Decodes the first frame, or moves on to the latest frame that has fallen due since the last
+// pass and decodes that one only: frames passed over would never be shown, and decoding each of
+// them under the movie list lock held up the other movies, the opens and the shutdown for as long
+// as they took. One pass moves on at most one round of the movie (its frame count), so that it
+// ends whatever the codec's clock says.
 void FramesStep(MovieObject& m, uint32_t codec) {
   if (m.current_frame == 0) {
     video::BinkDoFrame(codec);
@@ -95,16 +97,13 @@ void FramesStep(MovieObject& m, uint32_t codec) {
   const uint32_t limit = Codec(codec).frames;
   uint32_t r = video::BinkWait(codec);
   ProbeRegister(TarnBinkWaitResult, r);
-  for (uint32_t decoded = 0; r == 0; ++decoded) {
-    if (decoded == limit) {
-      ORVIX_LOG_DEBUG(core::CoreLog(), "MovieUpdate: {} frames decoded in one pass, the rest waits", decoded);
-      break;
-    }
+  uint32_t advanced = 0;
+  for (; r == 0 && advanced < limit; ++advanced) {
     video::BinkNextFrame(codec);
-    video::BinkDoFrame(codec);
     r = video::BinkWait(codec);
     ProbeRegister(TarnBinkWaitResult, r);
   }
+  if (advanced != 0) video::BinkDoFrame(codec);
 }
 
 void ReadingStep(uint32_t movie, MovieObject& m, uint32_t codec) {

@@ -1,5 +1,5 @@
 // Movie playback on the movie playback thread: the per-pass update of an open movie (frame timing
-// against the codec with catch-up, end, loop, volume, background reading, progress), the level
+// against the codec, moving on to the latest due frame, end, loop, volume, background reading, progress), the level
 // controls and the run routines of the movie commands that scripts queue.
 #pragma once
 

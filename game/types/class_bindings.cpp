@@ -14,16 +14,16 @@ namespace {
 
 constexpr ClassBinding kBindings[kClassCount] = {
     {.size = 436, .init = TYPES_MEMBER(DescriptorInit), .names = NamesMember::kBase, .layout = FieldLayoutId::kNone},  // 0
-    {.size = 436, .init = TYPES_MEMBER(InitDefinitionVectorScalarInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .clear = ClearMember::kDeleteSources, .constant = 15, .describe = TYPES_MEMBER(DescribeLinkNode)},  // 1
+    {.size = 436, .init = TYPES_MEMBER(InitDefinitionVectorScalarInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .clear = ClearMember::kDeleteSources, .constant = 15, .describe = TYPES_MEMBER(DescribeLinkNode), .deferred = true},  // 1
     {.size = 456, .init = TYPES_MEMBER(InitFiveFloatsHigh), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFiveFloats, .describe = TYPES_MEMBER(DescribeScaledConstantDecl), .graph_data = GraphDataMember::kFiveValues},  // 2
     {.size = 452, .init = TYPES_MEMBER(InitFourFloatsHigh), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFourFloats, .describe = TYPES_MEMBER(DescribeConstantDecl)},  // 3
     {.size = 452, .init = TYPES_MEMBER(InitFourFloatsHighParam1), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFourFloats, .describe = TYPES_MEMBER(DescribeSlotIndexDecl)},  // 4
-    {.size = 452, .init = TYPES_MEMBER(InitVariantWord0), .names = NamesMember::kCounter, .layout = FieldLayoutId::kSelectorWord, .getter = FieldGetter::kSelectorWord, .component_list = true, .describe = TYPES_MEMBER(DescribeSlotInput)},  // 5
-    {.size = 452, .init = TYPES_MEMBER(InitDefinitionVariantWord), .names = NamesMember::kCounter, .layout = FieldLayoutId::kSelectorWord, .getter = FieldGetter::kSelectorWord, .component_list = true, .describe = TYPES_MEMBER(DescribeSlotInput)},  // 6
-    {.size = 452, .init = TYPES_MEMBER(InitVariantWord1), .names = NamesMember::kCounter, .layout = FieldLayoutId::kSelectorWord, .getter = FieldGetter::kSelectorWord, .component_list = true, .describe = TYPES_MEMBER(DescribeSlotInput)},  // 7
-    {.size = 452, .init = TYPES_MEMBER(InitVariantWord3), .names = NamesMember::kCounter, .layout = FieldLayoutId::kSelectorWord, .getter = FieldGetter::kSelectorWord, .component_list = true, .describe = TYPES_MEMBER(DescribeSlotInput)},  // 8
-    {.size = 452, .init = TYPES_MEMBER(InitVariantWordTwo), .names = NamesMember::kCounter, .layout = FieldLayoutId::kSelectorWord, .getter = FieldGetter::kSelectorWord, .component_list = true, .describe = TYPES_MEMBER(DescribeSlotInput)},  // 9
-    {.size = 452, .init = TYPES_MEMBER(InitVariantWordType4Mode), .names = NamesMember::kCounter, .layout = FieldLayoutId::kSelectorWord, .getter = FieldGetter::kSelectorWord, .component_list = true, .describe = TYPES_MEMBER(DescribeSlotInput)},  // 10
+    {.size = 452, .init = TYPES_MEMBER(InitVariantWord0), .names = NamesMember::kCounter, .layout = FieldLayoutId::kSelectorWord, .getter = FieldGetter::kSelectorWord, .component_list = true, .describe = TYPES_MEMBER(DescribeSlotInput), .use = ComponentUse::kCoordinates},  // 5
+    {.size = 452, .init = TYPES_MEMBER(InitDefinitionVariantWord), .names = NamesMember::kCounter, .layout = FieldLayoutId::kSelectorWord, .getter = FieldGetter::kSelectorWord, .component_list = true, .describe = TYPES_MEMBER(DescribeSlotInput), .use = ComponentUse::kCoordinates},  // 6
+    {.size = 452, .init = TYPES_MEMBER(InitVariantWord1), .names = NamesMember::kCounter, .layout = FieldLayoutId::kSelectorWord, .getter = FieldGetter::kSelectorWord, .component_list = true, .describe = TYPES_MEMBER(DescribeSlotInput), .use = ComponentUse::kCoordinates},  // 7
+    {.size = 452, .init = TYPES_MEMBER(InitVariantWord3), .names = NamesMember::kCounter, .layout = FieldLayoutId::kSelectorWord, .getter = FieldGetter::kSelectorWord, .component_list = true, .describe = TYPES_MEMBER(DescribeSlotInput), .use = ComponentUse::kCoordinates},  // 8
+    {.size = 452, .init = TYPES_MEMBER(InitVariantWordTwo), .names = NamesMember::kCounter, .layout = FieldLayoutId::kSelectorWord, .getter = FieldGetter::kSelectorWord, .component_list = true, .describe = TYPES_MEMBER(DescribeSlotInput), .use = ComponentUse::kCoordinates},  // 9
+    {.size = 452, .init = TYPES_MEMBER(InitVariantWordType4Mode), .names = NamesMember::kCounter, .layout = FieldLayoutId::kSelectorWord, .getter = FieldGetter::kSelectorWord, .component_list = true, .describe = TYPES_MEMBER(DescribeSlotInput), .use = ComponentUse::kCoordinates},  // 10
     {.size = 436, .init = TYPES_MEMBER(InitDefinitionFixedName9), .names = NamesMember::kFixed9, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeNameLine)},  // 11
     {.size = 436, .init = TYPES_MEMBER(InitDefinitionFiveInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeTripleNode)},  // 12
     {.size = 436, .init = TYPES_MEMBER(InitThreeInputsFixedName17), .names = NamesMember::kFixed17, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeNameOnlyNode)},  // 13
@@ -32,7 +32,7 @@ constexpr ClassBinding kBindings[kClassCount] = {
     {.size = 436, .init = TYPES_MEMBER(InitTwoInputsSetting1), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeTwoInputsC)},  // 16
     {.size = 436, .init = TYPES_MEMBER(InitThreeInputsFixedName17), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeThreeInputs)},  // 17
     {.size = 436, .init = TYPES_MEMBER(InitTwoInputsFixedName14), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeTwoInputsDecl)},  // 18
-    {.size = 436, .init = TYPES_MEMBER(InitSevenInputsTwoOutputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .graph = GraphOverride::kAllComponents, .describe = TYPES_MEMBER(DescribeFullNode)},  // 19
+    {.size = 436, .init = TYPES_MEMBER(InitSevenInputsTwoOutputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeFullNode), .use = ComponentUse::kAllComponents},  // 19
     {.size = 436, .init = TYPES_MEMBER(InitDefinitionThreeInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeSlotPairA)},  // 20
     {.size = 436, .init = TYPES_MEMBER(InitDefinitionThreeInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeTwoInputsFirstA)},  // 21
     {.size = 436, .init = TYPES_MEMBER(InitTwoInputsFixedName14Setting1), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeTwoInputsA)},  // 22
@@ -46,8 +46,8 @@ constexpr ClassBinding kBindings[kClassCount] = {
     {.size = 444, .init = TYPES_MEMBER(InitScalarPairWords), .names = NamesMember::kCounter, .layout = FieldLayoutId::kTwoIntegers, .getter = FieldGetter::kClassField, .describe = TYPES_MEMBER(DescribeScalarStepLine)},  // 30
     {.size = 440, .init = TYPES_MEMBER(InitOneInputMode1), .names = NamesMember::kCounter, .layout = FieldLayoutId::kOneInteger, .describe = TYPES_MEMBER(DescribeSlotLineD)},  // 31
     {.size = 436, .init = TYPES_MEMBER(InitDefinitionFourInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeTwoInputsNamed)},  // 32
-    {.size = 436, .init = TYPES_MEMBER(InitScalarFlagInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeInput3Named)},  // 33
-    {.size = 436, .init = TYPES_MEMBER(InitVectorInputMode1), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeInput3Line)},  // 34
+    {.size = 436, .init = TYPES_MEMBER(InitScalarFlagInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeInput3Named), .use = ComponentUse::kXyz},  // 33
+    {.size = 436, .init = TYPES_MEMBER(InitVectorInputMode1), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeInput3Line), .use = ComponentUse::kXyz},  // 34
     {.size = 436, .init = TYPES_MEMBER(InitDefinitionType4Output), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeNameOnlyNode)},  // 35
     {.size = 436, .init = TYPES_MEMBER(InitScalarInputParam1), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeInput4Line)},  // 36
     {.size = 436, .init = TYPES_MEMBER(InitNoInputsType4Mode3), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .describe = TYPES_MEMBER(DescribeNamedOnceBlock)},  // 37
@@ -59,7 +59,7 @@ constexpr ClassBinding kBindings[kClassCount] = {
     {.size = 440, .init = TYPES_MEMBER(InitVectorSettingWordType4), .names = NamesMember::kCounter, .layout = FieldLayoutId::kOneInteger, .describe = TYPES_MEMBER(DescribeSlotValue2Shared)},  // 43
     {.size = 452, .init = TYPES_MEMBER(InitFourFloatsLow), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFourFloatsX, .describe = TYPES_MEMBER(DescribeInputConstantDecl)},  // 44
     {.size = 448, .init = TYPES_MEMBER(InitThreeFloatsLow), .names = NamesMember::kCounter, .layout = FieldLayoutId::kThreeFloats, .describe = TYPES_MEMBER(DescribeRepeatedInputDecl)},  // 45
-    {.size = 452, .init = TYPES_MEMBER(InitThreeInputsSetting1), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .graph = GraphOverride::kClearComponentList, .component_list = true, .describe = TYPES_MEMBER(DescribeMaskedComponents)},  // 46
+    {.size = 452, .init = TYPES_MEMBER(InitThreeInputsSetting1), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .graph = GraphOverride::kClearComponentList, .component_list = true, .describe = TYPES_MEMBER(DescribeMaskedComponents), .use = ComponentUse::kUseMark},  // 46
     {.size = 452, .init = TYPES_MEMBER(InitFourFloatsLowSetting4), .names = NamesMember::kCounter, .layout = FieldLayoutId::kFourFloatsX, .describe = TYPES_MEMBER(DescribeInputAndVector)},  // 47
     {.size = 448, .init = TYPES_MEMBER(InitIntegerFloatInteger), .names = NamesMember::kCounter, .layout = FieldLayoutId::kIntegerFloatInteger, .describe = TYPES_MEMBER(DescribeTwoSlotLine)},  // 48
     {.size = 448, .init = TYPES_MEMBER(InitScalarTwoVectorInputs), .names = NamesMember::kCounter, .layout = FieldLayoutId::kNone, .component_list = true, .describe = TYPES_MEMBER(DescribeOwnComponents)},  // 49
@@ -144,6 +144,22 @@ uint32_t GetterAddress(FieldGetter getter) {
   return 0;
 }
 
+uint32_t ComponentUseAddress(ComponentUse use) {
+  switch (use) {
+    case ComponentUse::kByComponent:
+      return TARN_GUEST_ADDRESS(NodePropagateComponentUse);
+    case ComponentUse::kAllComponents:
+      return TARN_GUEST_ADDRESS(PropagateAllComponents);
+    case ComponentUse::kXyz:
+      return TARN_GUEST_ADDRESS(NodePropagateComponentUseXyz);
+    case ComponentUse::kCoordinates:
+      return TARN_GUEST_ADDRESS(NodeMarkCoordinateUse);
+    case ComponentUse::kUseMark:
+      return TARN_GUEST_ADDRESS(MarkUseAndPropagate);
+  }
+  return 0;
+}
+
 }  // namespace
 
 const ClassBinding& BindingOf(uint32_t id) {
@@ -183,17 +199,17 @@ void FillClassTable(uint32_t id, ClassTable& table) {
   set(kSlotSetOutputKind, TARN_GUEST_ADDRESS(SetOutputKind));
   set(kSlotSetInputCount, TARN_GUEST_ADDRESS(SetInputCount));
   set(kSlotConnectInput, TARN_GUEST_ADDRESS(ConnectInput));
-  set(kSlotPropagateComponentUse, b.graph == GraphOverride::kAllComponents
-                                      ? TARN_GUEST_ADDRESS(PropagateAllComponents)
-                                      : TARN_GUEST_ADDRESS(NodePropagateComponentUse));
+  set(kSlotPropagateComponentUse, ComponentUseAddress(b.use));
   set(kSlotClearPending, b.graph == GraphOverride::kClearComponentList ? TARN_GUEST_ADDRESS(ClearPendingComponentList)
                                                                        : TARN_GUEST_ADDRESS(NodeClearEmittedMarks));
-  set(kSlotClearUseMarks, TARN_GUEST_ADDRESS(NodeInputsClearUseMarks));
-  set(kSlotEmitFirstPass, TARN_GUEST_ADDRESS(NodeEmitFirstPass));
+  set(kSlotClearUseMarks, b.use == ComponentUse::kUseMark ? TARN_GUEST_ADDRESS(NodeClearUseMarks)
+                                                          : TARN_GUEST_ADDRESS(NodeInputsClearUseMarks));
+  set(kSlotEmitFirstPass, b.deferred ? TARN_GUEST_ADDRESS(NodeEmitFirstPassDeferred) : TARN_GUEST_ADDRESS(NodeEmitFirstPass));
   set(kSlotEmitSecondPass, TARN_GUEST_ADDRESS(NodeEmitSecondPass));
   if (b.describe != nullptr) set(kSlotDescribe, b.describe());
   set(kSlotSamplerIndex, TARN_GUEST_ADDRESS(NodeNoIndex));
-  set(kSlotTextureCoordinateIndex, TARN_GUEST_ADDRESS(NodeNoIndex));
+  set(kSlotTextureCoordinateIndex, b.use == ComponentUse::kCoordinates ? TARN_GUEST_ADDRESS(SlotInputCoordinateSet)
+                                                                       : TARN_GUEST_ADDRESS(NodeNoIndex));
   set(kSlotGetTypeRecord, TARN_GUEST_ADDRESS(GetTypeRecord));
   set(kSlotGetObjectSize, TARN_GUEST_ADDRESS(GetObjectSize));
   set(kSlotMakeDefaultNames, NamesAddress(b.names));

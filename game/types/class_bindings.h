@@ -25,8 +25,16 @@ enum class ClearMember : uint8_t {
 
 enum class GraphOverride : uint8_t {
   kNone,
-  kAllComponents,       // slot 21: every component of the sources is used
   kClearComponentList,  // slot 23: the ComponentList count goes with the emitted mark
+};
+
+// Slot 21, the generator's component-use propagation (and the slots that go with it).
+enum class ComponentUse : uint8_t {
+  kByComponent,    // NodePropagateComponentUse
+  kAllComponents,  // every component of the sources is used
+  kXyz,            // NodePropagateComponentUseXyz: x, y and z of the sources always
+  kCoordinates,    // NodeMarkCoordinateUse; slot 28 answers the SlotInputNode's set
+  kUseMark,        // the MaskedComponentsNode's mark, then by component; slot 22 NodeClearUseMarks
 };
 
 enum class FieldGetter : uint8_t { kNone, kClassField, kSelectorWord };
@@ -49,6 +57,8 @@ struct ClassBinding {
   int32_t constant = -1;
   AddressOf describe = nullptr;  // slot 26; 0 for the classes whose member comes with another area
   GraphDataMember graph_data = GraphDataMember::kNone;
+  ComponentUse use = ComponentUse::kByComponent;
+  bool deferred = false;  // slot 24 NodeEmitFirstPassDeferred: the node's code comes in the second pass
 };
 
 const ClassBinding& BindingOf(uint32_t id);

@@ -25,6 +25,8 @@ uint32_t CreateObjectByType(uint32_t list, uint32_t id) {
   }
   Descriptor(object).class_table = ClassTableAddress(id);
   if (binding.component_list) orvix::console::GuestMemset(object + kClassFieldsOffset, 0, sizeof(ComponentList));
+  // Nothing reads the new node yet.
+  if (binding.use == ComponentUse::kUseMark) core::GuestRef<MaskedComponentsNode>(object).use_mark = 0;
   CallSlot(object, kSlotInitDefinition, list);
   CallSlot(object, kSlotMakeDefaultNames);
   return object;

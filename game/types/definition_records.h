@@ -63,6 +63,37 @@ struct ConstantNode {
 static_assert(offsetof(ConstantNode, values) == kClassFieldsOffset);
 static_assert(sizeof(ConstantNode) == 456);
 
+// The count byte and up to four (row, component) pairs at +436 of the component-list classes.
+struct ComponentList {
+  int8_t count;
+  uint8_t pairs[8];
+};
+static_assert(sizeof(ComponentList) == 9);
+
+// The slot input classes (5 to 10): their component list, then the texture coordinate set they
+// read (also their selector word).
+struct SlotInputNode {
+  TypeDescriptor base;
+  ComponentList list;
+  uint8_t padding[3];
+  be<uint32_t> coordinate_set;
+};
+static_assert(offsetof(SlotInputNode, list) == kClassFieldsOffset);
+static_assert(offsetof(SlotInputNode, coordinate_set) == 448);
+static_assert(sizeof(SlotInputNode) == 452);
+
+// Class 46: its component list, then the components of its output that other nodes read (the
+// component-use mark), by which its describe member sizes the list.
+struct MaskedComponentsNode {
+  TypeDescriptor base;
+  ComponentList list;
+  uint8_t use_mark;  // bit 0 x to bit 3 w
+  uint8_t padding[6];
+};
+static_assert(offsetof(MaskedComponentsNode, list) == kClassFieldsOffset);
+static_assert(offsetof(MaskedComponentsNode, use_mark) == 445);
+static_assert(sizeof(MaskedComponentsNode) == 452);
+
 // Of an owner's record, the two words the registration uses.
 struct TypeDescriptorList {
   uint8_t owner_words[28];
@@ -71,13 +102,6 @@ struct TypeDescriptorList {
 };
 static_assert(offsetof(TypeDescriptorList, objects) == 28);
 static_assert(offsetof(TypeDescriptorList, count) == 32);
-
-// The count byte and up to four (row, component) pairs at +436 of the component-list classes.
-struct ComponentList {
-  int8_t count;
-  uint8_t pairs[8];
-};
-static_assert(sizeof(ComponentList) == 9);
 
 // The static record of one class (116 bytes), entry k of the TypeRecordTable for ClassTypeId k.
 struct TypeRecord {

@@ -12,7 +12,6 @@ using render::EmitInterpolatorWrites;
 using render::FormatInterpolatorRead;
 
 constexpr uint32_t kOwnList = 0x1B4;
-constexpr uint32_t kOwnMask = 0x1BD;
 constexpr uint32_t kOwnComponents = 3;
 constexpr uint32_t kContextComponents = 3;
 constexpr uint32_t kFirstPairSlot = 8;
@@ -78,7 +77,7 @@ TARN_GUEST_FUNCTION(DescribeOwnComponents);
 uint32_t DescribeMaskedComponents(uint32_t o, uint32_t c) {
   const DescribeFrame f(o, c);
   if (!f.ok()) return 1;
-  const uint32_t n = MaskComponents(core::GuestRef<uint8_t>(o + kOwnMask));
+  const uint32_t n = MaskComponents(core::GuestRef<MaskedComponentsNode>(o).use_mark);
   if (n == 0) {
     // Its output is still read: without components it is zero.
     AppendText<kTextSlotFallback>(f.section(7), Name(o));

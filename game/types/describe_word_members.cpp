@@ -25,9 +25,7 @@ double ScaledX(uint32_t o, uint32_t k) { return Product(XF(o, k), XF(o, 5)); }
 // The offset in the definition record of the four value floats that the target member writes.
 constexpr uint32_t kTargetValuesOffset = 0x24;
 
-// The component list that the slot input keeps in words 1 to 3, and its slot in word 4.
-constexpr uint32_t kSlotInputList = AddedWord(1);
-constexpr uint32_t kSlotInputSlot = AddedWord(4);
+constexpr uint32_t kSlotInputList = offsetof(SlotInputNode, list);
 
 using ComponentFormat = void (*)(uint32_t, uint32_t);
 constexpr ComponentFormat kSlotComponents[4] = {
@@ -87,7 +85,7 @@ TARN_GUEST_FUNCTION(DescribeConstantDecl);
 uint32_t DescribeSlotInput(uint32_t o, uint32_t c) {
   const DescribeFrame f(o, c);
   if (!f.ok()) return 1;
-  const uint32_t slot = Word(o, kSlotInputSlot);
+  const uint32_t slot = core::GuestRef<SlotInputNode>(o).coordinate_set;
   if (!SlotInRange(o, slot)) {
     AppendText<kTextSlotFallback>(f.section(7), Name(o));
     return 1;

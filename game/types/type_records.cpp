@@ -8,6 +8,7 @@
 
 #include "bridge/guest_function.h"
 #include "game/render/shadergen/node_passes.h"
+#include "game/render/shadergen/shader_gen_context.h"
 #include "game/types/class_bindings.h"
 #include "game/types/class_call.h"
 #include "game/types/definition_object.h"
@@ -130,6 +131,18 @@ void PropagateAllComponents(uint32_t object, uint32_t context, uint32_t mask) {
   render::NodePropagateComponentUse(object, context, uint8_t(AllComponentsMask(mask)));
 }
 TARN_GUEST_FUNCTION(PropagateAllComponents);
+
+void MarkUseAndPropagate(uint32_t object, uint32_t context, uint32_t mask) {
+  render::NodeAddUseMarkBits(object, context, uint8_t(mask));
+  render::NodePropagateComponentUse(object, context, uint8_t(mask));
+}
+TARN_GUEST_FUNCTION(MarkUseAndPropagate);
+
+int32_t SlotInputCoordinateSet(uint32_t object) {
+  const uint32_t set = core::GuestRef<SlotInputNode>(object).coordinate_set;
+  return set < render::kSlotCount ? int32_t(set) : -1;
+}
+TARN_GUEST_FUNCTION(SlotInputCoordinateSet);
 
 void ClearPendingComponentList(uint32_t object) {
   core::GuestRef<uint8_t>(object + kClassField) = 0;

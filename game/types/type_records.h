@@ -1,5 +1,5 @@
 // The small per-class members: the class's TypeRecord, its object size, its default output names,
-// the two graph overrides, the class-field getters and the class constant.
+// the graph overrides, the class-field getters and the class constant.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,10 @@ void MakeDefaultNameFixed9(uint32_t object);
 uint32_t AllComponentsMask(uint32_t mask);
 // Slot 21 of one class: all four components of its sources are used.
 void PropagateAllComponents(uint32_t object, uint32_t context, uint32_t mask);
+// Slot 21 of class 46: the components asked for go into its use mark, then on by component.
+void MarkUseAndPropagate(uint32_t object, uint32_t context, uint32_t mask);
+// Slot 28 of the slot input classes: their texture coordinate set, -1 past the 16.
+int32_t SlotInputCoordinateSet(uint32_t object);
 // Slot 23 of one component-list class: the list's count goes with the emitted mark.
 void ClearPendingComponentList(uint32_t object);
 

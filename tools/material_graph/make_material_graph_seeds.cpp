@@ -74,6 +74,15 @@ std::vector<Seed> Seeds() {
     g.nodes[1].data.F32(1).F32(2);
     seeds.push_back({"constant-cut-short", 0, g});
   }
+  {
+    // A chain one node deeper than the reader takes: refused at load, where the generator's
+    // passes would recurse once a node.
+    MaterialGraphDesc g;
+    g.root = 1;
+    for (uint32_t i = 1; i <= kGraphDepthLimit; ++i) g.nodes.push_back(GraphNode(kTwoInputClass, {{i + 1, 0, 0}}));
+    g.nodes.push_back(ConstantGraphNode({1, 2, 3, 4, 5}));
+    seeds.push_back({"chain-past-the-depth-bound", 0, g});
+  }
   return seeds;
 }
 

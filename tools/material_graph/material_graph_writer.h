@@ -26,6 +26,8 @@ inline constexpr uint32_t kGraphVersionStamped = 0x102;
 // Options above this are stored as 0 by the reader, and the links then carry no source output.
 inline constexpr uint32_t kGraphOptionsLimit = 0x100;
 inline constexpr uint32_t kGraphClassCount = 103;
+// The reader refuses a graph with a path of more nodes than this from its root.
+inline constexpr uint32_t kGraphDepthLimit = 256;
 
 struct GraphLinkDesc {
   uint32_t source = 0;  // 1-based node number, 0 for none

@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--rate") {
       const size_t slash = value.find('/');
       ok = slash != std::string_view::npos && ParseNumber(value.substr(0, slash), &info.rate_numerator) &&
-           ParseNumber(value.substr(slash + 1), &info.rate_denominator) && info.rate_numerator != 0 &&
-           info.rate_denominator != 0;
+           ParseNumber(value.substr(slash + 1), &info.rate_denominator) &&
+           orvix::video::FrameRateInRange(info.rate_numerator, info.rate_denominator);
     } else if (arg == "--alpha") {
       ok = ParseNumber(value, &alpha) && alpha <= 1;
     } else if (arg == "--tracks") {

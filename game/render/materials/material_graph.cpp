@@ -1,6 +1,7 @@
 #include "game/render/materials/material_graph.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -101,38 +102,43 @@ types::DefinitionInput& Link(const types::TypeDescriptor& d, uint32_t j) {
   return core::GuestRef<types::DefinitionInput>(d.inputs + j * uint32_t(sizeof(types::DefinitionInput)));
 }
 
-// Whether the nodes reached from node number root through the links' source numbers (before they
-// are resolved) come back to a node still on the walk's path. The generator's passes follow links
-// without a visited test, so such a graph would send them round for ever.
-bool GraphCycleFromRoot(uint32_t graph, uint32_t root) {
+// The number of nodes on the longest path of links from node number root (before the links are
+// resolved; 0 without a root), or nothing when a path comes back to a node still on it. The
+// generator's passes follow links without a visited test, so a cycle would send them round for
+// ever, and they recurse once a node along a path. Each node is walked once, a shared one too.
+std::optional<uint32_t> GraphDepthFromRoot(uint32_t graph, uint32_t root) {
   const uint32_t count = Layer(graph).node_count;
-  if (root == 0 || root > count) return false;
-  enum : uint8_t { kUnseen, kOnPath, kDone };
-  std::vector<uint8_t> state(count, kUnseen);
+  if (root == 0 || root > count) return 0;
+  // Per node: 0 unseen, kOnPath while on the walk's path, then the depth below and with it.
+  constexpr uint32_t kOnPath = UINT32_MAX;
+  std::vector<uint32_t> depth(count, 0);
   struct Step {
-    uint32_t number, link;
+    uint32_t number, link, deepest;
   };
-  std::vector<Step> path{{root, 0}};
-  state[root - 1] = kOnPath;
+  std::vector<Step> path{{root, 0, 0}};
+  depth[root - 1] = kOnPath;
   while (!path.empty()) {
-    const uint32_t number = path.back().number;
-    const types::TypeDescriptor& d = types::Descriptor(NodeOfNumber(graph, number));
-    const uint32_t j = path.back().link;
-    if (d.inputs == 0u || j >= d.input_count) {
-      state[number - 1] = kDone;
+    Step& step = path.back();
+    const types::TypeDescriptor& d = types::Descriptor(NodeOfNumber(graph, step.number));
+    if (d.inputs == 0u || step.link >= d.input_count) {
+      const uint32_t done = step.deepest + 1;
+      depth[step.number - 1] = done;
       path.pop_back();
+      if (!path.empty()) path.back().deepest = std::max(path.back().deepest, done);
       continue;
     }
-    path.back().link = j + 1;
-    const uint32_t source = Link(d, j).source;
+    const uint32_t source = Link(d, step.link++).source;
     if (source == 0 || source > count) continue;
-    if (state[source - 1] == kOnPath) return true;
-    if (state[source - 1] == kUnseen) {
-      state[source - 1] = kOnPath;
-      path.push_back({source, 0});
+    const uint32_t known = depth[source - 1];
+    if (known == kOnPath) return std::nullopt;
+    if (known != 0) {
+      step.deepest = std::max(step.deepest, known);
+      continue;
     }
+    depth[source - 1] = kOnPath;
+    path.push_back({source, 0, 0});
   }
-  return false;
+  return depth[root - 1];
 }
 
 void LinksDetach(uint32_t node) {
@@ -230,8 +236,14 @@ uint8_t MaterialGraphRead(uint32_t graph, uint32_t data, uint32_t size, uint32_t
   for (uint32_t i = 0; i < count; ++i) {
     if (!GraphNodeRead(graph, s, flags, i)) return 0;
   }
-  if (GraphCycleFromRoot(graph, root)) {
+  const std::optional<uint32_t> depth = GraphDepthFromRoot(graph, root);
+  if (!depth) {
     ORVIX_LOG_ERROR(core::CoreLog(), "Material graph: the nodes reached from root {} feed themselves", root);
+    return 0;
+  }
+  if (*depth > kGraphDepthLimit) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "Material graph: a path from root {} runs {} nodes deep, past {}", root, *depth,
+                    kGraphDepthLimit);
     return 0;
   }
   for (uint32_t i = 0; i < count; ++i) {

@@ -39,8 +39,8 @@ class GraphStream {
 // Reads the graph from the size bytes of data at the byte offset at cursor (a u32 that is
 // advanced); flags go to every node's own read, which is handed a types::NodeDataBlock of the
 // stream. 0 (logged) when the stream is damaged or runs out, when a link count passes its node's
-// inputs, and when the graph reached from the root has a cycle: the nodes made so far stay in the
-// node array for MaterialGraphRelease.
+// inputs, and when the graph reached from the root has a cycle or a path of more than
+// kGraphDepthLimit nodes: the nodes made so far stay in the node array for MaterialGraphRelease.
 uint8_t MaterialGraphRead(uint32_t graph, uint32_t data, uint32_t size, uint32_t cursor, uint8_t flags);
 // The default graph: a root (class 39) fed by a constant node (0, 0, 0, 0, 1) at input 4, a class 70
 // node at input 5 and a class 91 node at input 15 (splatting its x), all owned by the graph. The

@@ -77,5 +77,9 @@ inline constexpr uint32_t kGraphOptionsLimit = 0x100;
 inline constexpr uint32_t kGraphNameLimit = 1023;
 // The fewest bytes a node record takes: its length word, the padded empty name and its link count.
 inline constexpr uint32_t kGraphNodeRecordMinimum = 12;
+// The most nodes a path of links from the root may hold. The generator's passes recurse once a
+// node along a path, so a graph deeper than this is refused at load; the game's graphs are a few
+// dozen nodes deep.
+inline constexpr uint32_t kGraphDepthLimit = 256;
 
 }  // namespace tarn::render

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bridge/guest_function.h"
+#include "game/render/shadergen/shader_gen_context.h"
 #include "game/types/class_call.h"
 #include "game/types/definition_object.h"
 #include "orvix/log.h"
@@ -90,7 +91,8 @@ bool SourceAt(uint32_t node, uint32_t i, uint32_t& source) {
   return true;
 }
 
-uint8_t EmitPass(uint32_t node, uint32_t context, types::ClassSlot source_pass) {
+// The sources' pass, then (unless deferred) the node's own code and its mark.
+uint8_t EmitPass(uint32_t node, uint32_t context, types::ClassSlot source_pass, bool own_code) {
   if (types::Descriptor(node).pending != 0) return 1;
   if (InChain(t_emitting, node)) {
     ORVIX_LOG_ERROR(types::TypesLog(), "Types: node {:#010x} reads itself through its sources; it cannot be emitted", node);
@@ -101,6 +103,7 @@ uint8_t EmitPass(uint32_t node, uint32_t context, types::ClassSlot source_pass) 
   for (uint32_t i = 0; SourceAt(node, i, source); ++i) {
     if (source != 0 && types::CallSlot<uint8_t>(source, source_pass, context) == 0) return 0;
   }
+  if (!own_code) return 1;
   if (types::CallSlot<uint32_t>(node, types::kSlotDescribe, context) == 0) return 0;
   types::Descriptor(node).pending = 1;
   return 1;
@@ -149,6 +152,29 @@ void NodePropagateComponentUse(uint32_t node, uint32_t context, uint8_t requeste
 }
 TARN_GUEST_FUNCTION(NodePropagateComponentUse);
 
+void NodePropagateComponentUseXyz(uint32_t node, uint32_t context, uint8_t requested) {
+  NodePropagateComponentUse(node, context, uint8_t((requested & ~0x07) | 0x07));
+}
+TARN_GUEST_FUNCTION(NodePropagateComponentUseXyz);
+
+void NodeMarkCoordinateUse(uint32_t node, uint32_t context, uint8_t mask) {
+  // An index past the 16 sets marks nothing.
+  const uint32_t set = types::CallSlot<uint32_t>(node, types::kSlotTextureCoordinateIndex);
+  if (set < kSlotCount) core::GuestRef<ShaderGenContext>(context).coordinate_components[set] |= mask;
+}
+TARN_GUEST_FUNCTION(NodeMarkCoordinateUse);
+
+void NodeAddUseMarkBits(uint32_t node, uint32_t, uint8_t bits) {
+  core::GuestRef<types::MaskedComponentsNode>(node).use_mark |= bits;
+}
+TARN_GUEST_FUNCTION(NodeAddUseMarkBits);
+
+void NodeClearUseMarks(uint32_t node) {
+  core::GuestRef<types::MaskedComponentsNode>(node).use_mark = 0;
+  NodeInputsClearUseMarks(node);
+}
+TARN_GUEST_FUNCTION(NodeClearUseMarks);
+
 void NodeClearEmittedMarks(uint32_t node) {
   if (types::Descriptor(node).pending == 0) return;
   types::Descriptor(node).pending = 0;
@@ -172,13 +198,20 @@ void NodeInputsClearUseMarks(uint32_t node) {
 }
 TARN_GUEST_FUNCTION(NodeInputsClearUseMarks);
 
-uint8_t NodeEmitFirstPass(uint32_t node, uint32_t context) { return EmitPass(node, context, types::kSlotEmitFirstPass); }
+uint8_t NodeEmitFirstPass(uint32_t node, uint32_t context) {
+  return EmitPass(node, context, types::kSlotEmitFirstPass, true);
+}
 TARN_GUEST_FUNCTION(NodeEmitFirstPass);
 
 uint8_t NodeEmitSecondPass(uint32_t node, uint32_t context) {
-  return EmitPass(node, context, types::kSlotEmitSecondPass);
+  return EmitPass(node, context, types::kSlotEmitSecondPass, true);
 }
 TARN_GUEST_FUNCTION(NodeEmitSecondPass);
+
+uint8_t NodeEmitFirstPassDeferred(uint32_t node, uint32_t context) {
+  return EmitPass(node, context, types::kSlotEmitFirstPass, false);
+}
+TARN_GUEST_FUNCTION(NodeEmitFirstPassDeferred);
 
 int32_t NodeNoIndex(uint32_t) { return -1; }
 TARN_GUEST_FUNCTION(NodeNoIndex);

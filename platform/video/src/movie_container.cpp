@@ -17,6 +17,11 @@ uint8_t ChromaR(int32_t r, int32_t g, int32_t b) { return Clamp(((128 * r - 107 
 
 uint32_t ChromaExtent(uint32_t luma_extent) { return (luma_extent + 1) / 2; }
 
+bool FrameRateInRange(uint32_t numerator, uint32_t denominator) {
+  return numerator != 0 && denominator != 0 && uint64_t(numerator) <= uint64_t(denominator) * kMaxFramesPerSecond &&
+         uint64_t(denominator) <= uint64_t(numerator) * kMinSecondsPerFrame;
+}
+
 void RgbaToPlanes(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, const FramePlanes& planes) {
   if (width == 0 || height == 0 || rgba.size() != size_t(width) * height * kBytesPerPixel) return;
   const size_t row_bytes = size_t(width) * kBytesPerPixel;
@@ -87,7 +92,7 @@ std::optional<MovieContainer> MovieContainer::Parse(std::vector<uint8_t> bytes, 
     return fail("frame size out of range");
   }
   if (info.frame_count == 0 || info.frame_count > kMaxFrames) return fail("frame count out of range");
-  if (info.rate_numerator == 0 || info.rate_denominator == 0) return fail("no frame rate");
+  if (!FrameRateInRange(info.rate_numerator, info.rate_denominator)) return fail("frame rate out of range");
   const uint64_t index_end = header_size + uint64_t(info.frame_count) * 4;
   if (index_end > bytes.size()) return fail("frame index past the end");
   movie.offsets_.reserve(info.frame_count + 1);

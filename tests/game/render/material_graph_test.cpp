@@ -15,7 +15,9 @@
 #include "game/types/class_factory.h"
 #include "game/types/definition_object.h"
 #include "game/types/image_data.h"
+#include "tests/game/render/fuzz/material_graph_input.h"
 #include "tests/support/definition_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tools/material_graph/material_graph_writer.h"
 
 namespace tarn::render {
@@ -26,6 +28,20 @@ using tools::ConstantGraphNode;
 using tools::GraphNode;
 
 constexpr uint32_t kTwo = 23;  // a class of two inputs and no data of its own
+constexpr uint32_t kMaterialLink = 2;
+
+// A material root whose link 2 reads the first of a chain of nodes, each reading the next: a path
+// of depth nodes.
+tools::MaterialGraphDesc Chain(uint32_t depth) {
+  tools::MaterialGraphDesc desc;
+  desc.root = 1;
+  std::vector<tools::GraphLinkDesc> links(kMaterialLink + 1);
+  links[kMaterialLink] = {2, 0, 0};
+  desc.nodes.push_back(GraphNode(kMaterialRootClass, links));
+  for (uint32_t i = 2; i < depth; ++i) desc.nodes.push_back(GraphNode(kTwo, {{i + 1, 0, 0}}));
+  desc.nodes.push_back(GraphNode(kTwo));
+  return desc;
+}
 
 class MaterialGraphTest : public test::DefinitionTest {
  protected:
@@ -101,6 +117,67 @@ TEST_F(MaterialGraphTest, CyclesReachedFromTheRootAreRefusedOthersLoad) {
     MaterialGraphRelease(graph_);
     EXPECT_EQ(UsedBytes(), before);
   }
+}
+
+// The generator's passes recurse once a node along a path: a path from the root of more than
+// kGraphDepthLimit nodes is refused at load, however many paths sharing makes.
+TEST_F(MaterialGraphTest, GraphsDeeperThanTheBoundAreRefusedAtLoad) {
+  // Two nodes a level under a material root, each reading both of the level below: 2^levels
+  // paths.
+  auto ladder = [](uint32_t levels) {
+    tools::MaterialGraphDesc desc;
+    desc.root = 1;
+    std::vector<tools::GraphLinkDesc> links(kMaterialLink + 2);
+    links[kMaterialLink] = {2, 0, 0};
+    links[kMaterialLink + 1] = {3, 0, 0};
+    desc.nodes.push_back(GraphNode(kMaterialRootClass, links));
+    for (uint32_t level = 1; level < levels; ++level) {
+      for (uint32_t k = 0; k < 2; ++k) {
+        const bool last = level + 1 == levels;
+        desc.nodes.push_back(last ? GraphNode(kTwo) : GraphNode(kTwo, {{2 * level + 2}, {2 * level + 3}}));
+      }
+    }
+    return desc;  // levels * 2 - 1 nodes, each path levels deep
+  };
+  tools::MaterialGraphDesc below_the_root = Chain(kGraphDepthLimit + 1);
+  below_the_root.root = 2;
+  struct Case {
+    const char* name;
+    tools::MaterialGraphDesc desc;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"a chain at the bound", Chain(kGraphDepthLimit), true},
+      {"a chain one deeper", Chain(kGraphDepthLimit + 1), false},
+      {"the same nodes from the second", below_the_root, true},
+      {"a ladder at the bound", ladder(kGraphDepthLimit), true},
+      {"a ladder one deeper", ladder(kGraphDepthLimit + 1), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t before = UsedBytes();
+    orvix::test::LogCapture log;
+    EXPECT_EQ(Read(c.desc) >= 0, c.loads);
+    EXPECT_EQ(log.Count("nodes deep, past 256"), c.loads ? 0u : 1u);
+    if (c.loads && c.desc.root == 1) {
+      EXPECT_EQ(test::GenerateShaderSet(graph_, 0), 1u) << "the passes walk the whole depth";
+    }
+    MaterialGraphRelease(graph_);
+    EXPECT_EQ(UsedBytes(), before);
+  }
+}
+
+// A chain of 100,000 nodes (3.2 MB) passes every other check of the reader; walked by the
+// generator's passes, it ran the stack out.
+TEST_F(MaterialGraphTest, AChainOfAHundredThousandNodesIsRefusedNotWalked) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const bool read = Read(Chain(100000)) >= 0;
+        if (read) test::GenerateShaderSet(graph_, 0);
+        std::exit(read ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(MaterialGraphTest, LinksResolveToTheirNodesAndTheRootToItsNumber) {

@@ -356,6 +356,63 @@ TEST_F(MovieTest, PlayLoopPauseResumeAndStopThroughTheCommands) {
   core::MovieDestroy(movie);
 }
 
+// A pass after many frames fell due decodes the latest of them only: the picture is the codec's
+// current frame, and of frames that do not decode (each refusal logged) one is tried a pass.
+TEST_F(MovieTest, APassDecodesOnlyTheLatestDueFrame) {
+  const video::MovieInfo info{64, 4, 200, 1000, 1};
+  const std::vector<uint8_t> good = tools::SyntheticMovie(info);
+  std::vector<uint8_t> broken = good;
+  for (uint32_t i = 0, at = video::kMovieHeaderSize + 4 * info.frame_count; i < info.frame_count; ++i) {
+    broken[at] = 0;  // a run of no pixels
+    const uint8_t* length = &good[video::kMovieHeaderSize + 4 * i];
+    at += uint32_t(length[0]) | uint32_t(length[1]) << 8 | uint32_t(length[2]) << 16 | uint32_t(length[3]) << 24;
+  }
+  Write("fast.tmv", good);
+  Write("fast-broken.tmv", broken);
+  for (const char* name : {"fast.tmv", "fast-broken.tmv"}) {
+    SCOPED_TRACE(name);
+    const uint32_t movie = Create(name);
+    ASSERT_NE(movie, 0u);
+    const uint32_t node = Node(7, movie);
+    EXPECT_EQ(Run(MovieControlCommandRun, Control(7, kMovieControlPlay)), 1u);
+    // The first pass decodes the first frame, the second starts the codec's clock.
+    EXPECT_EQ(MovieUpdate(movie), 1u);
+    EXPECT_EQ(MovieUpdate(movie), 1u);
+    const int32_t started = M(movie).current_frame;
+    std::this_thread::sleep_for(50ms);
+    orvix::test::LogCapture log;
+    EXPECT_EQ(MovieUpdate(movie), 1u);
+    EXPECT_GE(M(movie).current_frame, started + 40) << "some 50 frames fell due";
+    if (name == std::string("fast-broken.tmv")) {
+      EXPECT_EQ(log.Count("does not decode"), 1u) << "the latest due frame only";
+    } else {
+      EXPECT_EQ(log.Count("does not decode"), 0u);
+      const uint32_t index = uint32_t(Codec(movie).frame_num) - 1;
+      EXPECT_EQ(M(movie).current_frame, int32_t(index + 1));
+      std::vector<uint8_t> luma(64 * 4);
+      video::RgbaToPlanes(tools::SyntheticFrame(64, 4, index), 64, 4, {{luma.data(), 64}, {}, {}, {}});
+      const MovieFrameSet& s = Set(movie);
+      const video::VideoPlaneRecord& y = s.description.planes[uint32_t(s.description.current)][video::kPlaneY];
+      for (uint32_t row = 0; row < 4; ++row) {
+        EXPECT_EQ(std::memcmp(memory().TranslateVirtual(y.buffer + row * y.pitch), &luma[row * 64], 64), 0)
+            << "the picture is the current frame's, row " << row;
+      }
+    }
+    At<core::MovieThreadContext>(context_).slots = 0u;
+    core::HeapFreeLocked(node);
+    core::MovieDestroy(movie);
+  }
+}
+
+// Rates past the container's bounds (one frame an hour to 1,000 a second) are refused when the
+// file is read, so the movie does not open.
+TEST_F(MovieTest, AMovieAtAnAbsurdRateDoesNotOpen) {
+  WriteSynthetic("absurd.tmv", {8, 4, 2, 4294967295u, 1});
+  orvix::test::LogCapture log;
+  EXPECT_EQ(Create("absurd.tmv"), 0u);
+  EXPECT_EQ(log.Count("frame rate out of range"), 1u);
+}
+
 TEST_F(MovieTest, SeekingHalfwayThroughThreeHundredAndOneFramesGoesToFrame150) {
   WriteSynthetic("long.tmv", {8, 4, 301, kSlowRate, kSlowRateDenominator});
   const uint32_t movie = Create("long.tmv");

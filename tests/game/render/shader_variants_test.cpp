@@ -552,6 +552,44 @@ TEST_F(RealNodeCodeTest, EachClassesCodeCompilesWhereSlotZeroReadsIt) {
   }
 }
 
+// What the generated programs read of a slot input on material link 2 follows the link's swizzle:
+// the component-use walk marks the components in the input's coordinate set, the usage walk names
+// the set, the vertex program brings the set in and passes those components, and the pixel
+// program reads them where the zero line stood. The masked class sizes its list by the walk too.
+TEST_F(RealNodeCodeTest, TheWalksMarkWhatIsReadOfSlotInputsAndTheMaskedClass) {
+  // The node's name stands for '@' in the pixel part.
+  struct Case {
+    uint32_t id, swizzle;
+    std::string vertex, pixel;
+  };
+  const Case cases[] = {
+      {5, 0, "(coordinate6.x,coordinate6.y,coordinate_weight6,coordinate_weight6)",
+       "float4(@_coordinates.x,@_coordinates.y,@_coordinates.z,@_coordinates.w)"},
+      {5, 1, "(coordinate6.x,coordinate6.y,coordinate_weight6)", "float4(@_coordinates.x,@_coordinates.y,@_coordinates.z,0)"},
+      {5, 6, "(coordinate_weight6)", "float4(0,0,@_coordinates.x,0)"},
+      {46, 0, "", "passed; @ *= "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "class " << c.id << ", swizzle " << c.swizzle);
+    for (uint32_t k = 0; k < 17; ++k) types::CheckedInput(root_, k)->source = 0;
+    const uint32_t node = Link(2, c.id, c.swizzle);
+    if (c.id == 5) At<types::SlotInputNode>(node).coordinate_set = 6;
+    ASSERT_EQ(Generate(0x74), 1u);
+    const std::string name = &At<types::TypeDescriptor>(node).output_name[0][0];
+    std::string pixel = c.pixel;
+    for (size_t at = pixel.find('@'); at != std::string::npos; at = pixel.find('@')) pixel.replace(at, 1, name);
+    EXPECT_NE(Pixel(0).find(pixel), std::string::npos) << pixel << "\n" << Pixel(0);
+    EXPECT_EQ(Pixel(0).find("float4 " + name + " = float4(0.0, 0.0, 0.0, 0.0);"), std::string::npos)
+        << "no zero line\n" << Pixel(0);
+    if (c.id == 5) {
+      EXPECT_NE(Vertex(0).find("float2 coordinate6 : TEXCOORD6"), std::string::npos) << Vertex(0);
+      EXPECT_NE(Vertex(0).find(c.vertex), std::string::npos) << c.vertex << "\n" << Vertex(0);
+    }
+    ExpectCompiles(Vertex(0), true);
+    ExpectCompiles(Pixel(0), false);
+  }
+}
+
 // The slot input with present components, as the component-use walk would leave them: set 1, whose
 // coordinates the state brings into the vertex program.
 uint8_t& SlotInputTestMask() {

@@ -3,6 +3,7 @@
 #include "bridge/guest_function.h"
 #include "game/core/heap_collector.h"
 #include "game/render/shadergen/node_passes.h"
+#include "game/render/shadergen/shader_gen_context.h"
 #include "game/types/class_bindings.h"
 #include "game/types/class_factory.h"
 #include "game/types/definition_object.h"
@@ -20,6 +21,15 @@ void CountedClearUseMarks(uint32_t node) {
   render::NodeInputsClearUseMarks(node);
 }
 TARN_GUEST_FUNCTION(CountedClearUseMarks);
+
+// Records the nodes whose own code is emitted, in order; a node named in g_failing fails.
+std::vector<uint32_t> g_described;
+uint32_t g_failing = 0;
+uint32_t OrderedDescribe(uint32_t node, uint32_t) {
+  g_described.push_back(node);
+  return node == g_failing ? 0 : 1;
+}
+TARN_GUEST_FUNCTION(OrderedDescribe);
 
 namespace {
 
@@ -348,6 +358,128 @@ TEST_F(NodePassesTest, OneClassPassesEveryComponentOn) {
   CallSlot(plain, kSlotPropagateComponentUse, 0u, 0x30u);
   EXPECT_EQ(Recorded(), (std::vector<RecordedCall>{{kSlotPropagateComponentUse, 0xF, 0},
                                                    {kSlotPropagateComponentUse, 0, 0}}));
+}
+
+// The classes whose output components each read x, y and z of their input (normalisations):
+// those three always go on, w only when asked for; the others pass on by component.
+TEST_F(NodePassesTest, NormalisingClassesAlwaysReadXyzOfTheirInput) {
+  struct Case {
+    uint32_t id;
+    uint8_t requested;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {33, 0x0, 0b0111}, {33, 0x8, 0b1111}, {34, 0x1, 0b0111}, {34, 0xF, 0b1111}, {34, 0x8, 0b1111},
+      {12, 0x1, 0b0001}, {12, 0x0, 0b0000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "class " << c.id << " asked " << int(c.requested));
+    const uint32_t node = CreateObjectByType(0, c.id);
+    const uint32_t source = NewRecordedObject(0);
+    Input(node, 0) = {source, 0, 0, 3, 0};
+    ClearRecorded();
+    CallSlot(node, kSlotPropagateComponentUse, 0u, uint32_t(c.requested));
+    EXPECT_EQ(Recorded(), (std::vector<RecordedCall>{{kSlotPropagateComponentUse, c.expected, 0}}));
+  }
+}
+
+// The slot inputs (classes 5 to 10) read a texture coordinate set: what is asked of them goes
+// into the context's mask of their set, and they name the set to the usage walk.
+TEST_F(NodePassesTest, SlotInputsMarkTheComponentsOfTheirCoordinateSet) {
+  const uint32_t context = core::NewLockedZeroed(sizeof(render::ShaderGenContext));
+  ASSERT_NE(context, 0u);
+  render::ShaderGenContext& c = At<render::ShaderGenContext>(context);
+  for (uint32_t id = 5; id <= 10; ++id) {
+    SCOPED_TRACE(testing::Message() << "class " << id);
+    const uint32_t node = CreateObjectByType(0, id);
+    ASSERT_NE(node, 0u);
+    At<SlotInputNode>(node).coordinate_set = 3;
+    EXPECT_EQ(CallSlot<int32_t>(node, kSlotTextureCoordinateIndex), 3);
+    c.coordinate_components[3] = 0;
+    CallSlot(node, kSlotPropagateComponentUse, context, 0x5u);
+    CallSlot(node, kSlotPropagateComponentUse, context, 0x2u);
+    EXPECT_EQ(c.coordinate_components[3], 0x7) << "the masks add up";
+    At<SlotInputNode>(node).coordinate_set = 16;
+    EXPECT_EQ(CallSlot<int32_t>(node, kSlotTextureCoordinateIndex), -1);
+    CallSlot(node, kSlotPropagateComponentUse, context, 0xFu);
+    for (uint32_t set = 0; set < render::kSlotCount; ++set) {
+      EXPECT_EQ(c.coordinate_components[set], set == 3 ? 0x7 : 0) << "a set past the 16 marks nothing, set " << set;
+    }
+  }
+  EXPECT_EQ(CallSlot<int32_t>(CreateObjectByType(0, 12), kSlotTextureCoordinateIndex), -1) << "other classes read none";
+  Free(context);
+}
+
+// Class 46 keeps what others read of it in its use mark and passes that on by component; a use
+// clear from anything that reads it clears the mark.
+TEST_F(NodePassesTest, TheMaskedClassKeepsTheComponentsReadOfIt) {
+  const uint32_t root = CreateObjectByType(0, 14);
+  const uint32_t masked = CreateObjectByType(0, 46);
+  const uint32_t source = NewRecordedObject(0);
+  Input(root, 0) = {masked, 0, 3, 1, 0};  // z and w of its output, as x and y
+  Input(masked, 0) = {source, 0, 0, 3, 0};
+  ClearRecorded();
+  CallSlot(root, kSlotPropagateComponentUse, 0u, 0xFu);
+  EXPECT_EQ(At<MaskedComponentsNode>(masked).use_mark, 0b1100);
+  EXPECT_EQ(Recorded(), (std::vector<RecordedCall>{{kSlotPropagateComponentUse, 0b1100, 0}}));
+  render::NodeAddUseMarkBits(masked, 0, 0x1);
+  EXPECT_EQ(At<MaskedComponentsNode>(masked).use_mark, 0b1101);
+  CallSlot(root, kSlotClearUseMarks);
+  EXPECT_EQ(At<MaskedComponentsNode>(masked).use_mark, 0);
+}
+
+// The variant root (class 1) is emitted in the second pass: its first pass emits what it reads
+// and leaves its own code and mark.
+class DeferredEmitTest : public NodePassesTest {
+ protected:
+  void SetUp() override {
+    NodePassesTest::SetUp();
+    for (const uint32_t id : {1u, 14u}) {
+      be<uint32_t>& slot = g_class_tables->classes[id].slots[kSlotDescribe];
+      saved_.emplace_back(&slot, uint32_t(slot));
+      slot = TARN_GUEST_ADDRESS(OrderedDescribe);
+    }
+    g_described.clear();
+    g_failing = 0;
+  }
+  void TearDown() override {
+    for (auto [slot, value] : saved_) *slot = value;
+    NodePassesTest::TearDown();
+  }
+  std::vector<std::pair<be<uint32_t>*, uint32_t>> saved_;
+};
+
+TEST_F(DeferredEmitTest, TheVariantRootsCodeWaitsForTheSecondPass) {
+  const uint32_t root = CreateObjectByType(0, 1);
+  const uint32_t a = CreateObjectByType(0, 14);
+  const uint32_t b = CreateObjectByType(0, 14);
+  Input(root, 0) = {a, 0, 0, 3, 0};
+  Input(root, 1) = {b, 0, 0, 4, 0};
+  Input(a, 0) = {b, 0, 0, 3, 0};
+  for (const uint32_t node : {root, a, b}) At<TypeDescriptor>(node).pending = 1;
+  CallSlot(root, kSlotClearPending);
+  EXPECT_EQ(CallSlot<uint8_t>(root, kSlotEmitFirstPass, 0u), 1u);
+  EXPECT_EQ(g_described, (std::vector<uint32_t>{b, a})) << "the shared source once, before its reader";
+  EXPECT_EQ(At<TypeDescriptor>(root).pending, 0);
+  EXPECT_EQ(At<TypeDescriptor>(a).pending, 1);
+  EXPECT_EQ(CallSlot<uint8_t>(root, kSlotEmitFirstPass, 0u), 1u);
+  EXPECT_EQ(g_described.size(), 2u) << "a first pass again emits nothing new";
+  EXPECT_EQ(CallSlot<uint8_t>(root, kSlotEmitSecondPass, 0u), 1u);
+  EXPECT_EQ(g_described, (std::vector<uint32_t>{b, a, root}));
+  EXPECT_EQ(At<TypeDescriptor>(root).pending, 1);
+  EXPECT_EQ(CallSlot<uint8_t>(root, kSlotEmitFirstPass, 0u), 1u) << "emitted: nothing to do";
+  EXPECT_EQ(g_described.size(), 3u);
+
+  // A source that fails fails the deferred pass; a class of its own emits itself at once.
+  CallSlot(root, kSlotClearPending);
+  g_described.clear();
+  g_failing = b;
+  EXPECT_EQ(CallSlot<uint8_t>(root, kSlotEmitFirstPass, 0u), 0u);
+  EXPECT_EQ(g_described, (std::vector<uint32_t>{b}));
+  g_failing = 0;
+  g_described.clear();
+  EXPECT_EQ(CallSlot<uint8_t>(a, kSlotEmitFirstPass, 0u), 1u);
+  EXPECT_EQ(g_described, (std::vector<uint32_t>{b, a}));
 }
 
 TEST_F(NodePassesTest, EmittedMarksClearThroughEverythingANodeReads) {

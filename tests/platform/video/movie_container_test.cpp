@@ -50,6 +50,27 @@ TEST(MovieContainerTest, BrokenContainersAreRefused) {
   EXPECT_FALSE(MovieContainer::Parse({}, nullptr).has_value());
 }
 
+TEST(MovieContainerTest, RatesFromAFrameAnHourToAThousandASecondAreRead) {
+  struct Case {
+    uint32_t numerator, denominator;
+    bool read;
+  };
+  const Case cases[] = {
+      {30000, 1001, true},   {1000, 1, true},          {4000, 4, true},         {1, 3600, true},
+      {2, 7200, true},       {1001, 1, false},         {1000001, 1000, false},  {1, 3601, false},
+      {4294967295u, 1, false}, {1, 4294967295u, false}, {4294967295u, 4294967295u, true},
+  };
+  for (const Case& c : cases) {
+    const auto bytes = tarn::tools::SyntheticMovie({4, 4, 2, c.numerator, c.denominator});
+    std::string error;
+    EXPECT_EQ(MovieContainer::Parse(bytes, &error).has_value(), c.read) << c.numerator << "/" << c.denominator;
+    EXPECT_EQ(FrameRateInRange(c.numerator, c.denominator), c.read);
+    if (!c.read) {
+      EXPECT_EQ(error, "frame rate out of range");
+    }
+  }
+}
+
 TEST(MovieContainerTest, RunsThatMissOrOverrunTheFrameDoNotDecode) {
   auto bytes = tarn::tools::SyntheticMovie({4, 4, 1, 30, 1});
   auto movie = MovieContainer::Parse(bytes, nullptr);

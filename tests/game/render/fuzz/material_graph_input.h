@@ -21,13 +21,17 @@
 
 namespace tarn::test {
 
+inline constexpr size_t kMaterialGraphInputLimit = size_t(4) << 20;
+
 inline uint32_t HeapUsedBytes(uint32_t summary) {
   core::HeapSummary(summary);
   return core::GuestRef<core::HeapSummaryRecord>(summary).used_bytes;
 }
 
-// The graph's shader set for a draw state and second state word taken from flags.
-inline void GenerateShaderSet(uint32_t graph, uint8_t flags) {
+// The graph's shader set for a draw state and second state word taken from flags; what
+// MaterialShaderSetGenerate answered, 0 without room.
+inline uint8_t GenerateShaderSet(uint32_t graph, uint8_t flags) {
+  uint8_t result = 0;
   const uint32_t set = core::NewLocked(sizeof(render::ShaderSourceSet));
   const uint32_t state = core::NewLockedZeroed(sizeof(render::DrawStateRecord));
   const uint32_t second = core::NewLockedZeroed(4);
@@ -40,16 +44,18 @@ inline void GenerateShaderSet(uint32_t graph, uint8_t flags) {
     core::GuestRef<orvix::be<uint32_t>>(streams) = 2u;
     core::GuestRef<orvix::be<uint32_t>>(streams + 4) = render::kStreamKindNormal;
     core::GuestRef<orvix::be<uint32_t>>(streams + 8) = render::kStreamKindColour;
-    render::MaterialShaderSetGenerate(graph, set, streams, state, second);
+    result = render::MaterialShaderSetGenerate(graph, set, streams, state, second);
   }
   for (const uint32_t b : {set, state, second, streams}) {
     if (b != 0) core::HeapFreeLocked(b);
   }
+  return result;
 }
 
 // False when the run broke one of the rules above.
 inline bool MaterialGraphInputRun(const uint8_t* data, size_t size) {
-  if (size < 1 || size > (1u << 16)) return true;
+  // Room for a chain of 100,000 nodes, far past the reader's depth bound.
+  if (size < 1 || size > kMaterialGraphInputLimit) return true;
   const uint32_t summary = core::NewLocked(sizeof(core::HeapSummaryRecord));
   if (summary == 0) return true;
   const uint32_t before = HeapUsedBytes(summary);

@@ -4,7 +4,8 @@
 //   0  "TMV1" or "TMV2"
 //   4  u16 width, u16 height (1 to kMaxDimension)
 //   8  u32 frame count (1 to kMaxFrames)
-//  12  u32 rate numerator, u32 rate denominator: numerator frames per denominator seconds
+//  12  u32 rate numerator, u32 rate denominator: numerator frames per denominator seconds, from
+//      one frame an hour to kMaxFramesPerSecond
 //  20  TMV2 only: u16 flags (kMovieFlagAlpha: the alpha plane is decoded), u16 sound track count
 //      (0 to kMaxSoundTracks; the tracks are numbered from 0)
 //  20 or 24  u32 byte length of each frame, then the frames one after the other
@@ -31,6 +32,13 @@ inline constexpr uint32_t kMovieFlagAlpha = 0x1;
 inline constexpr uint32_t kMaxSoundTracks = 8;
 inline constexpr uint32_t kMaxDimension = 4096;
 inline constexpr uint32_t kMaxFrames = 100000;
+// Movies run at 24 to 60 frames a second. Past a frame a millisecond (five a pass of the game's
+// playback thread) nearly every frame would be passed over unseen, and below a frame an hour a
+// movie stands still: such rates are damage.
+inline constexpr uint32_t kMaxFramesPerSecond = 1000;
+inline constexpr uint32_t kMinSecondsPerFrame = 3600;
+// Whether numerator frames per denominator seconds lies within those bounds.
+bool FrameRateInRange(uint32_t numerator, uint32_t denominator);
 inline constexpr uint32_t kMaxMovieBytes = 256u << 20;
 inline constexpr uint32_t kBytesPerPixel = 4;
 inline constexpr uint32_t kRunBytes = 5;
