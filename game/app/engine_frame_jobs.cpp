@@ -14,7 +14,10 @@
 #include "game/app/world_list_entries.h"
 #include "game/app/world_lookups.h"
 #include "game/app/world_record.h"
-#include "game/areas/area_list_block.h"
+#include "game/areas/area_membership.h"
+#include "game/areas/area_reach.h"
+#include "game/areas/path_request_queue.h"
+#include "game/areas/path_request_run.h"
 #include "game/characters/engine_setup.h"
 #include "game/render/render_frame_arena.h"
 #include "game/core/data_archive_reader.h"
@@ -27,7 +30,6 @@
 #include "game/objects/frame_services.h"
 #include "game/objects/game_frame_update.h"
 #include "game/objects/game_object.h"
-#include "game/objects/object_area.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
 #include "game/render/cell_draw_manager.h"
@@ -53,9 +55,6 @@ bridge::PlacedGuestGlobal<FrameJobSkips> g_frame_job_skips{"app.frame_job_skips"
 bridge::PlacedGuestGlobal<DisplayFrameCounters> g_display_frame_counters{"app.display_frame_counters"};
 
 namespace {
-
-// The object flag bits with which an object's area step takes its area record.
-constexpr uint32_t kAreaStepRecordBits = 0x40000 | 0x100;
 
 uint32_t World() { return *kCurrentWorld; }
 
@@ -381,9 +380,10 @@ uint32_t AreaObjectsJob(uint32_t) {
   if (StepHold() || SimulationOff() || World() == 0) return 0;
   const float interval = ClampedInterval();
   WorldListForEachPair(World() + uint32_t(offsetof(WorldRecord, placed_list)), [interval](uint32_t object, uint32_t) {
-    const uint32_t flags = GuestRef<objects::GameObject>(object).type;
-    const uint32_t record = (flags & kAreaStepRecordBits) == kAreaStepRecordBits ? objects::GetOwnerLink(object) : 0;
-    CallHook("AreaObjectStep", g_frame_job_hooks.area_object_step, record, object, flags, 0u, interval);
+    // An object without an agent has no area to update.
+    if (const uint32_t agent = areas::ObjectAreaAgent(object); agent != 0) {
+      areas::AreaAgentUpdateArea(agent, object, interval);
+    }
   });
   return 0;
 }
@@ -397,20 +397,7 @@ uint32_t DriverTableJob(uint32_t) {
 TARN_GUEST_FUNCTION(DriverTableJob);
 
 uint32_t AreaListJob(uint32_t) {
-  areas::AreaListBlock& block = *areas::g_area_list_block;
-  const uint32_t entries = std::min<uint32_t>(block.entry_count, areas::kAreaListCapacity);
-  for (uint32_t i = 0; i < entries; ++i) {
-    const areas::AreaStepEntry& e = block.entries[i];
-    CallHook("AreaRecordStep", g_frame_job_hooks.area_record_step, uint32_t(e.record), uint32_t(e.sub_records), e.byte,
-             float(e.value));
-  }
-  const uint32_t objects = std::min<uint32_t>(block.object_count, areas::kAreaListCapacity);
-  for (uint32_t i = 0; i < objects; ++i) {
-    CallHook("AreaObjectUpdate", g_frame_job_hooks.area_object_update, uint32_t(block.objects[i]), 0u);
-  }
-  block.entry_count = 0;
-  block.object_count = 0;
-  block.flag = 0;
+  areas::PathRequestQueueRun();
   return 0;
 }
 TARN_GUEST_FUNCTION(AreaListJob);
@@ -445,7 +432,11 @@ uint32_t ScriptFrameJob(uint32_t) {
     r.timing = 0;
     r.window_start = now - r.window_start;
   }
-  areas::g_area_list_block->flag = 1;
+  // The frame's path work after the script stops early: what the scripts queued waits for the
+  // next run of the queue, which clears the byte.
+  if (areas::PathRequestQueue* q = core::GuestRecordOrNull<areas::PathRequestQueue>(*areas::g_path_request_queue)) {
+    q->stop = 1;
+  }
   return 0;
 }
 TARN_GUEST_FUNCTION(ScriptFrameJob);

@@ -3,6 +3,7 @@
 #include "bridge/guest_function.h"
 #include "game/app/frame_jobs.h"
 #include "game/areas/area_record_loader.h"
+#include "game/areas/path_request_queue.h"
 #include "game/areas/registered_area_shape.h"
 #include "game/characters/engine_setup.h"
 #include "game/characters/frame_arena_setup.h"
@@ -32,6 +33,7 @@ void AreaRecordsPrepare() {
   if (const uint32_t table = core::NewLockedZeroed(sizeof(areas::AreaEngineTable)); table != 0) {
     *areas::g_area_engine_table = table;
   }
+  areas::PathRequestQueueCreate();
 }
 
 void FurtherHandlersRegister() {

@@ -70,10 +70,6 @@ struct FrameJobHooks {
   void (*sound_object_step)(uint32_t object, float step) = nullptr;
   // Animation playback: the orientation tick's pass for one character.
   void (*node_orient_pass)(uint32_t set, uint32_t character, uint8_t mode) = nullptr;
-  // Area records.
-  void (*area_object_step)(uint32_t record, uint32_t object, uint32_t flags, uint32_t zero, float interval) = nullptr;
-  void (*area_record_step)(uint32_t record, uint32_t sub_records, uint8_t byte, float value) = nullptr;
-  void (*area_object_update)(uint32_t object, uint32_t zero) = nullptr;
   // Physics-driven objects.
   void (*lookup_table_driver_step)(uint32_t table) = physics::EntryTableFrameUpdate;
   void (*tube_table_frame)(float interval) = physics::TubeTableFrame;

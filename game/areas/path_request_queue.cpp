@@ -2,9 +2,13 @@
 
 #include <algorithm>
 
+#include "game/areas/area_agent.h"
+#include "game/areas/area_gc.h"
 #include "game/areas/table_record.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/core/heap_collector.h"
 
 namespace tarn::areas {
 
@@ -26,6 +30,25 @@ uint32_t RemoveEntries(Entry* entries, uint32_t count, Drop drop) {
 }
 
 }  // namespace
+
+void PathRequestQueueCreate() {
+  const uint32_t queue = core::NewLockedZeroed(sizeof(PathRequestQueue));
+  if (queue == 0) ORVIX_LOG_ERROR(core::CoreLog(), "PathRequestQueueCreate: no room for the path request queue");
+  *g_path_request_queue = queue;
+}
+
+void PathRequestQueueGcMark(uint32_t queue) {
+  if (!core::GcVisitObject(queue)) return;
+  PathRequestQueue& q = GuestRef<PathRequestQueue>(queue);
+  const uint32_t requests = std::min<uint32_t>(q.request_count, kPathRequestSlots);
+  for (uint32_t i = 0; i < requests; ++i) {
+    if (q.requests[i].agent >= core::kGcPlainNumberLimit) AreaAgentGcMark(core::GcRelocateField(q.requests[i].agent));
+  }
+  const uint32_t records = std::min<uint32_t>(q.refresh_count, kRefreshSlots);
+  for (uint32_t i = 0; i < records; ++i) {
+    if (q.refresh[i] >= core::kGcPlainNumberLimit) AreaCollect(core::GcRelocateField(q.refresh[i]));
+  }
+}
 
 bool PathRequestQueueAddRefresh(uint32_t record) {
   TableRecord& r = GuestRef<TableRecord>(record);

@@ -41,6 +41,13 @@ static_assert(sizeof(PathRequestQueue) == 10252);
 
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_path_request_queue;  // the queue, or 0
 
+// The engine start-up's queue: an empty one (no requests, no refreshes, no stop) from the heap,
+// stored in g_path_request_queue; the global stays 0 when the heap has no room (logged).
+void PathRequestQueueCreate();
+// The collector's mark of the queue: its block once, then every queued request's agent and every
+// refresh record relocated and marked with what they hold. Counts are held to the slots.
+void PathRequestQueueGcMark(uint32_t queue);
+
 // Queues record (a TableRecord) for its occupant refresh unless its queued byte says it waits
 // already. False, nothing queued, when there is no queue or its refresh list is full.
 bool PathRequestQueueAddRefresh(uint32_t record);

@@ -21,7 +21,6 @@ void RouteExpandCorners(uint32_t node, uint32_t context, uint32_t search) {
   ExpansionSetLeavingIndex(node);
   const math::Vec3 p = ExpansionPoint(node);
   const uint32_t k = VisibleCorners(info, p, records);
-  const bool has_radius = ExpansionHasRadius(context);
   const IgnoredVertex ignore = OwnCornerVertex(node);
   bridge::GuestStackFrame frame;
   const uint32_t turn = frame.Local<RouteNode>().address();
@@ -34,16 +33,12 @@ void RouteExpandCorners(uint32_t node, uint32_t context, uint32_t search) {
     const uint32_t second = forward ? uint32_t(rec.next) : uint32_t(rec.prev);
     const math::Vec3* ray = &GuestRef<math::Vec3>(info.vertex_records + 12 * rec.vertex);
     if (PathCornerBuild(turn, area, rec.vertex, ray, vertex(first), vertex(second), context, node) == 0) continue;
-    if (!has_radius) {
-      RouteAddDetours(node, context, search, turn, 1);
-      continue;
-    }
+    // The build linked the turn after the node: the move leaves by the exit that link chose.
     math::CorridorCornerResult blocking{};
-    TableRecordRadiusSegmentQuery(area, &blocking, &p, &GuestRef<math::Vec3>(PathPointEntryPosition(turn)),
-                                  ignore.get(), ExpansionRadius(context));
-    if (blocking.found == 0) {
+    if (!ExpansionMoveBlocked(area, &blocking, ExpansionPoint(node), GuestRef<math::Vec3>(PathPointEntryPosition(turn)),
+                              ignore, context)) {
       RouteAddDetours(node, context, search, turn, 1);
-    } else if (PathCornerBuildFromEdge(near_turn, area, &blocking, &p, context, node) != 0) {
+    } else if (blocking.found != 0 && PathCornerBuildFromEdge(near_turn, area, &blocking, &p, context, node) != 0) {
       RouteAddDetours(node, context, search, near_turn, 1);
     }
   }

@@ -19,25 +19,21 @@ namespace {
 
 // Offers the goal when the mover's way to it brushes no vertex of the merged outline (1), else the
 // turn around the vertex that it brushes (0).
-uint32_t OfferGoal(const MergedOutline& merged, uint32_t node, const math::Vec3& p, uint32_t goal, uint32_t context,
-                   uint32_t search, bridge::GuestStackFrame& frame) {
+uint32_t OfferGoal(const MergedOutline& merged, uint32_t node, uint32_t goal, uint32_t context, uint32_t search,
+                   bridge::GuestStackFrame& frame) {
   const math::Vec3& target = GuestRef<math::Vec3>(goal);
   const uint32_t goal_node = frame.Local<RouteNode>().address();
   ExpansionPlainNode(goal_node, GuestRef<PathGoal>(goal).area, target, node);
-  if (!ExpansionHasRadius(context)) {
-    RouteAddDetours(node, context, search, goal_node, 1);
-    return 1;
-  }
+  // The goal's link chose the node's exit: the move leaves from there.
+  const math::Vec3 p = ExpansionPoint(node);
   math::CorridorCornerResult blocking{};
-  math::OutlineCorridorNearestCorner(&merged.info(), &blocking, &p, &target, nullptr,
-                                     merged.OwnCornerVertex(node).get(), ExpansionRadius(context));
-  if (blocking.found == 0) {
+  if (!ExpansionMoveBlocked(merged.record(), &blocking, p, target, merged.OwnCornerVertex(node), context)) {
     RouteAddDetours(node, context, search, goal_node, 1);
     return 1;
   }
   be<uint32_t> own = 0;
   // A vertex that no area owns would give a turn on area 0.
-  const uint32_t owner = merged.Owner(blocking.vertex, &own);
+  const uint32_t owner = blocking.found != 0 ? merged.Owner(blocking.vertex, &own) : 0u;
   const uint32_t turn = frame.Local<RouteNode>().address();
   if (owner != 0 &&
       CornerSuccessorOriented(turn, owner, own, &blocking, merged.record(), &p, context, node) != 0) {
@@ -54,7 +50,7 @@ uint32_t RouteExpandIntoGoalArea(uint32_t node, uint32_t goal, uint32_t chain, u
   const math::Vec3 p = ExpansionPoint(node);
   uint32_t result = 0;
   if (math::OutlineSegmentCrosses(&merged.info(), &p, &GuestRef<math::Vec3>(goal)) == 0) {
-    result = OfferGoal(merged, node, p, goal, context, search, frame);
+    result = OfferGoal(merged, node, goal, context, search, frame);
   }
   if (result == 0) RouteExpandMergedCorners(node, merged.record(), merged.chains(), merged.areas(), context, search);
   return result;

@@ -6,6 +6,7 @@
 #include "game/areas/merge_lists.h"
 #include "game/areas/path_points.h"
 #include "game/areas/route_detours.h"
+#include "game/areas/route_expansion.h"
 #include "game/areas/route_node.h"
 #include "game/areas/route_search.h"
 #include "game/areas/route_search_run.h"
@@ -54,14 +55,11 @@ void RouteExpandMergedCorners(uint32_t node, uint32_t merged, uint32_t chains, u
   uint32_t k = math::OutlineSilhouetteVertices(&info, nullptr, &view, records.data(), total, kCandidateSign);
   k = math::OutlineCullHiddenVertices(&info, &view, records.data(), k);
 
-  const float radius = GuestRef<RouteSearch>(context).goal_radius;
-  const bool clearance = radius != kRouteNullThreshold;
   // A turn being expanded does not block its own way out.
-  orvix::be<uint32_t> own_corner = 0;
-  const orvix::be<uint32_t>* ignore = nullptr;
-  if (clearance && t.kind == kPathCorner) {
-    own_corner = MergedVertexOf(chains, PathPointTargetArea(node), t.vertex, merged, areas, 1);
-    if (own_corner != kNoPolygon) ignore = &own_corner;
+  IgnoredVertex ignore;
+  if (t.kind == kPathCorner) {
+    const uint32_t own_corner = MergedVertexOf(chains, PathPointTargetArea(node), t.vertex, merged, areas, 1);
+    if (own_corner != kNoPolygon) ignore = IgnoredVertex(own_corner);
   }
 
   const core::HeapScratch scratch(sizeof(RouteNode));
@@ -78,17 +76,14 @@ void RouteExpandMergedCorners(uint32_t node, uint32_t merged, uint32_t chains, u
     const uint32_t area = MergedVertexOwner(chains, rec.vertex, &own, merged, areas, 0);
     if (area == 0) continue;
     if (CornerSuccessorBySide(turn, area, own, &rec, merged, context, node) == 0) continue;
-    if (!clearance) {
-      RouteAddDetours(node, context, search, turn, 1);
-      continue;
-    }
+    // The build linked the turn after the node: the move leaves by the exit that link chose.
     math::CorridorCornerResult hit{};
     const math::Vec3 entry = GuestRef<math::Vec3>(PathPointEntryPosition(turn));
-    math::OutlineCorridorNearestCorner(&info, &hit, &view, &entry, nullptr, ignore, radius);
-    if (hit.found == 0) {
+    if (!ExpansionMoveBlocked(merged, &hit, ExpansionPoint(node), entry, ignore, context)) {
       RouteAddDetours(node, context, search, turn, 1);
       continue;
     }
+    if (hit.found == 0) continue;
     orvix::be<uint32_t> hit_own = 0;
     const uint32_t hit_area = MergedVertexOwner(chains, hit.vertex, &hit_own, merged, areas, 0);
     if (hit_area == 0) continue;

@@ -52,7 +52,7 @@ class NeighbourExpansion {
         context_(context),
         search_(search),
         has_radius_(ExpansionHasRadius(context)),
-        ignore_(has_radius_ ? merged.OwnCornerVertex(node) : IgnoredVertex()),
+        ignore_(merged.OwnCornerVertex(node)),
         candidate_(frame.Local<RouteNode>().address()),
         turn_(frame.Local<RouteNode>().address()) {}
 
@@ -101,11 +101,12 @@ class NeighbourExpansion {
       const uint32_t owner = merged_.Owner(rec.vertex, &own);
       if (owner == 0 || PassageEnd(own)) continue;
       if (CornerSuccessorBySide(candidate_, owner, own, &rec, merged_.record(), context_, node_) == 0) continue;
+      // The build linked the turn after the node: the move leaves by the exit that link chose.
       math::CorridorCornerResult blocking{};
-      if (has_radius_) FindBlocking(&blocking, p, GuestRef<math::Vec3>(PathPointEntryPosition(candidate_)));
-      if (blocking.found == 0) {
+      if (!ExpansionMoveBlocked(merged_.record(), &blocking, ExpansionPoint(node_),
+                                GuestRef<math::Vec3>(PathPointEntryPosition(candidate_)), ignore_, context_)) {
         RouteAddDetours(node_, context_, search_, candidate_, 1);
-      } else {
+      } else if (blocking.found != 0) {
         OfferTurnAround(blocking, p);
       }
     }

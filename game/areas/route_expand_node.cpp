@@ -93,20 +93,15 @@ uint32_t RouteAddDirectSuccessor(uint32_t node, uint32_t target, uint32_t link_o
   } else if (!LinkNodeBuild(candidate, link_object, target, node)) {
     return 0;
   }
-  if (!ExpansionHasRadius(context)) {
-    RouteAddDetours(node, context, search, candidate, 1);
-    return 1;
-  }
+  // The candidate's link chose the node's exit: the move leaves from there.
   const math::Vec3 p = ExpansionPoint(node);
   math::CorridorCornerResult blocking{};
-  TableRecordRadiusSegmentQuery(area, &blocking, &p, &GuestRef<math::Vec3>(target), OwnCornerVertex(node).get(),
-                                ExpansionRadius(context));
-  if (blocking.found == 0) {
+  if (!ExpansionMoveBlocked(area, &blocking, p, GuestRef<math::Vec3>(target), OwnCornerVertex(node), context)) {
     RouteAddDetours(node, context, search, candidate, 1);
     return 1;
   }
   const uint32_t turn = frame.Local<RouteNode>().address();
-  if (PathCornerBuildFromEdge(turn, area, &blocking, &p, context, node) != 0) {
+  if (blocking.found != 0 && PathCornerBuildFromEdge(turn, area, &blocking, &p, context, node) != 0) {
     RouteAddDetours(node, context, search, turn, 1);
   }
   return 0;

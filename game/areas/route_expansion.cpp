@@ -1,13 +1,17 @@
 #include "game/areas/route_expansion.h"
 
+#include <cmath>
+
 #include "game/areas/corner_turn.h"
 #include "game/areas/merge_lists.h"
 #include "game/areas/merge_records.h"
 #include "game/areas/outline_assemble_record.h"
 #include "game/areas/piece_list_free.h"
+#include "game/areas/record_geometry.h"
 #include "game/areas/route_node.h"
 #include "game/areas/route_search.h"
 #include "game/core/guest_ref.h"
+#include "game/math/outline_intersect.h"
 
 namespace tarn::areas {
 
@@ -18,6 +22,33 @@ namespace {
 
 // MergedVertexOf's answer for a vertex outside its area's outline.
 constexpr uint32_t kNotInOutline = 0xFFFF;
+
+// The first crossing of the move from a to b past its start slack, as a corner record of the crossed
+// edge's end nearer to the move's line; found 0 when the move crosses nothing.
+math::CorridorCornerResult FirstCrossedCorner(const math::OutlineInfo& info, const math::Vec3& a, const math::Vec3& b) {
+  math::CorridorCornerResult out{};
+  const math::Vec3f from = math::Load(a), to = math::Load(b);
+  const float dx = to.x - from.x, dy = to.y - from.y;
+  const float length = std::sqrt(dx * dx + dy * dy);
+  if (!(length > kMoveStartSlack)) return out;
+  const float k = kMoveStartSlack / length;
+  const math::Vec3 start{from.x + k * dx, from.y + k * dy, from.z + k * (to.z - from.z)};
+  be<uint32_t> s = 0, e = 0;
+  if (math::OutlineSegmentIntersect(&info, &start, &b, nullptr, &s, &e) == 0) return out;
+  const math::OutlineView outline(&info);
+  const auto off_line = [&](uint32_t v) {
+    const math::Vec3f p = outline.Vertex(v);
+    return std::fabs(dx * (p.y - from.y) - dy * (p.x - from.x));
+  };
+  const uint32_t vertex = off_line(e) < off_line(s) ? uint32_t(e) : uint32_t(s);
+  outline.ForEachContour([&](uint32_t, uint32_t first, uint32_t count) {
+    math::ForEachContourCorner(first, count, [&](uint32_t u, uint32_t v, uint32_t x) {
+      if (v != vertex) return;
+      out = {v, 1, u, x};
+    });
+  });
+  return out;
+}
 
 }  // namespace
 
@@ -44,6 +75,20 @@ void ExpansionPlainNode(uint32_t node, uint32_t area, const math::Vec3& position
 IgnoredVertex OwnCornerVertex(uint32_t node) {
   const PathPoint& p = GuestRef<RouteNode>(node).point;
   return p.kind == kPathCorner ? IgnoredVertex(p.vertex) : IgnoredVertex();
+}
+
+bool ExpansionMoveBlocked(uint32_t record, math::CorridorCornerResult* out, const math::Vec3& a, const math::Vec3& b,
+                          const IgnoredVertex& skip, uint32_t context) {
+  if (ExpansionHasRadius(context)) {
+    TableRecordRadiusSegmentQuery(record, out, &a, &b, skip.get(), ExpansionRadius(context));
+    return out->found != 0;
+  }
+  math::OutlineInfo info;
+  TableRecordGetInfo(ForwardOrSelf(record), &info, ChangeTable::kWith);
+  *out = FirstCrossedCorner(info, a, b);
+  if (out->found == 0) return false;
+  if (skip.get() != nullptr && out->vertex == *skip.get()) out->found = 0;
+  return true;
 }
 
 std::vector<math::SilhouetteRecord>& CornerScratch(const math::OutlineInfo& info) {

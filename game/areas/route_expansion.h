@@ -44,6 +44,21 @@ class IgnoredVertex {
 // The corner vertex of a corner-turn node in its own area, else none.
 IgnoredVertex OwnCornerVertex(uint32_t node);
 
+// How far along the move a crossing must lie to count without a radius: a start snapped onto the
+// outline touches it.
+inline constexpr float kMoveStartSlack = 1.0e-3f;
+
+// Whether the mover's straight move from a to b is blocked by the outline of record (its outline
+// source, as the planar tests read it), and the corner to turn around instead in *out (found 0 when
+// there is none to turn around). With a radius (the context's) the move is blocked by the corridor
+// test at it (TableRecordRadiusSegmentQuery). Without one the turns still stand at the default
+// clearance, so that the move to a turn's entry can cut a wall corner that its vertex clears: the
+// move is blocked where it crosses the outline, and the corner is the end of the first edge crossed
+// that lies nearer to the move's line. skip never blocks with a radius; without one a crossing at
+// skip (the turn being left) leaves no corner to turn around.
+bool ExpansionMoveBlocked(uint32_t record, math::CorridorCornerResult* out, const math::Vec3& a, const math::Vec3& b,
+                          const IgnoredVertex& skip, uint32_t context);
+
 // One corner candidate record per vertex of the outline, in host scratch storage (outlines can
 // hold more vertices than a stack frame should).
 std::vector<math::SilhouetteRecord>& CornerScratch(const math::OutlineInfo& info);

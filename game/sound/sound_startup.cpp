@@ -1,6 +1,7 @@
 #include "game/sound/sound_startup.h"
 
 #include "game/app/world_record.h"
+#include "game/areas/path_request_queue.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
@@ -26,6 +27,9 @@ void GameRelocateRoots() {
   core::GcRelocateField(*g_sound_manager);
   if (*physics::g_slot_table >= core::kGcPlainNumberLimit) {
     physics::SlotTableGcMark(core::GcRelocateField(*physics::g_slot_table));
+  }
+  if (*areas::g_path_request_queue >= core::kGcPlainNumberLimit) {
+    areas::PathRequestQueueGcMark(core::GcRelocateField(*areas::g_path_request_queue));
   }
 }
 

@@ -14,7 +14,8 @@ void SoundFrontEndStartup(uint32_t manager, uint32_t description);
 void SoundDataLoad(uint32_t manager, uint32_t reserved);
 // The counterpart of the engine start-up.
 void EngineTeardown();
-// The collector's walk of the game layer's globals: the current world and the sound manager.
+// The collector's walk of the game layer's globals: the current world, the sound manager, the
+// driven objects' slot table and the path request queue with the agents and areas it holds.
 void GameRelocateRoots();
 
 }  // namespace tarn::sound

@@ -12,6 +12,11 @@
 #include "game/app/world_create.h"
 #include "game/app/world_record.h"
 #include "game/app/world_switch.h"
+#include "game/areas/area_agent.h"
+#include "game/areas/area_vectors.h"
+#include "game/areas/path_request_queue.h"
+#include "game/areas/path_request_run.h"
+#include "game/areas/table_record.h"
 #include "game/characters/frame_arena_setup.h"
 #include "game/characters/object_services.h"
 #include "game/core/heap.h"
@@ -251,6 +256,42 @@ TEST_F(RootHookTest, ThePhysicsRootsFollowTheirBlocks) {
   EXPECT_EQ(At<orvix::be<uint32_t>>(moved), 0x5A5A5A5Au);
   EXPECT_EQ(Count("WorldCollectorHook"), 1u);
   *physics::g_controller_table = 0;
+}
+
+// The path request queue, held by its global alone, follows its block, and so do the agents of
+// its requests and the areas of its refresh list, which only the queue holds, with their storage.
+TEST_F(RootHookTest, ThePathRequestQueueAndTheAgentsAndAreasItHoldsFollowTheirBlocks) {
+  const uint32_t filler = core::NewLocked(0x1000);
+  areas::PathRequestQueueCreate();
+  const uint32_t queue = *areas::g_path_request_queue;
+  ASSERT_NE(queue, 0u);
+  const uint32_t agent = areas::AreaAgentCreate(), record = areas::TableRecordCreate();
+  ASSERT_NE(agent, 0u);
+  ASSERT_NE(record, 0u);
+  const uint32_t slot = areas::AreaVectorEmplace(agent + uint32_t(offsetof(areas::AreaAgent, areas)), 4);
+  ASSERT_NE(slot, 0u);
+  At<orvix::be<uint32_t>>(slot) = record;
+  const uint32_t areas_storage = At<areas::AreaAgent>(agent).areas.data;
+  ASSERT_TRUE(areas::PathRequestQueueAdd(agent, {1.0f, 2.0f, 0.0f}, {3.0f, 4.0f, 0.0f}, 1, 0.5f));
+  ASSERT_TRUE(areas::PathRequestQueueAddRefresh(record));
+  core::HeapFreeLocked(filler);
+  core::GcCollect();
+  const uint32_t moved = *areas::g_path_request_queue;
+  ASSERT_LT(moved, queue);
+  const areas::PathRequestQueue& q = At<areas::PathRequestQueue>(moved);
+  ASSERT_EQ(q.request_count, 1u);
+  ASSERT_EQ(q.refresh_count, 1u);
+  const uint32_t moved_agent = q.requests[0].agent, moved_record = q.refresh[0];
+  EXPECT_LT(moved_agent, agent);
+  EXPECT_LT(moved_record, record);
+  EXPECT_EQ(float(q.requests[0].goal.y), 4.0f);
+  const areas::AreaAgent& a = At<areas::AreaAgent>(moved_agent);
+  EXPECT_EQ(a.route_status, uint32_t(areas::kRouteSearching));
+  EXPECT_LT(uint32_t(a.areas.data), areas_storage) << "the agent was walked";
+  EXPECT_EQ(At<orvix::be<uint32_t>>(a.areas.data), moved_record);
+  EXPECT_EQ(At<areas::TableRecord>(moved_record).queued, 1);
+  EXPECT_EQ(At<areas::TableRecord>(moved_record).derived, moved_record) << "the area was walked";
+  *areas::g_path_request_queue = 0;
 }
 
 TEST_F(RootHookTest, WordsBelow8192AreNeitherRelocatedNorWalked) {

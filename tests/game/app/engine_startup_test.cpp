@@ -1,6 +1,7 @@
 // The engine start-up: the load handlers in their buckets (and a full bucket's refusal, logged),
-// the records of the set-up steps in their globals, the slot table's zeroed and linked slots
-// and the 45 entries of the job table as the frame needs them.
+// the records of the set-up steps in their globals, the slot table's zeroed and linked slots, the
+// empty path request queue that takes requests, and the 45 entries of the job table as the frame
+// needs them.
 #include "game/app/engine_startup.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,10 @@
 #include "game/app/frame_jobs.h"
 #include "game/app/job_queue.h"
 #include "game/app/world_controller.h"
+#include "game/areas/area_agent.h"
 #include "game/areas/area_record_loader.h"
+#include "game/areas/path_request_queue.h"
+#include "game/areas/path_request_run.h"
 #include "game/areas/registered_area_shape.h"
 #include "game/characters/engine_setup.h"
 #include "game/physics/entry_handle_table.h"
@@ -174,6 +178,7 @@ const StepRecord kStepRecords[] = {
     {"entry handle table", 7, [](uint32_t) { return *physics::g_entry_handle_table != 0u; }},
     {"object id table", 7, [](uint32_t) { return *objects::g_object_id_table != 0u; }},
     {"area engine table", 8, [](uint32_t r) { return *areas::g_area_engine_table != 0u && Loads(r, 0x3833); }},
+    {"path request queue", 8, [](uint32_t) { return *areas::g_path_request_queue != 0u; }},
     {"creation entry and core loaders", 10, [](uint32_t r) { return Loads(r, 0x395C) && Loads(r, 0x12B0); }},
     {"bounds manager", 9, [](uint32_t) { return *objects::g_bounds_manager != 0u; }},
     {"engine state record", 9, [](uint32_t r) { return *characters::g_engine_state != 0u && Loads(r, 0x0DF4); }},
@@ -279,6 +284,29 @@ TEST_F(EngineStartupTest, TheSlotTableStartsWithZeroedSlotsOnOneFreeList) {
   uint32_t steps = 0;
   for (uint32_t i = 0; i != physics::kSlotListEnd && steps <= physics::kSlotCount; i = t.slots[i].next) ++steps;
   EXPECT_EQ(steps, physics::kSlotCount);
+}
+
+TEST_F(EngineStartupTest, ThePathRequestQueueStartsEmptyAndTakesRequestsUpToItsSlots) {
+  test::Watchdog watchdog(60s);
+  EngineStartup();
+  const uint32_t queue = *areas::g_path_request_queue;
+  ASSERT_NE(queue, 0u);
+  const areas::PathRequestQueue& q = At<areas::PathRequestQueue>(queue);
+  EXPECT_EQ(q.request_count, 0u);
+  EXPECT_EQ(q.refresh_count, 0u);
+  EXPECT_EQ(q.stop, 0);
+  const uint32_t agent = areas::AreaAgentCreate();
+  ASSERT_NE(agent, 0u);
+  const math::Vec3 start{1.0f, 2.0f, 0.0f}, goal{5.0f, 6.0f, 0.0f};
+  for (uint32_t i = 0; i < areas::kPathRequestSlots; ++i) {
+    ASSERT_TRUE(areas::PathRequestQueueAdd(agent, start, goal, 3, 0.5f)) << "request " << i;
+  }
+  EXPECT_EQ(At<areas::AreaAgent>(agent).route_status, uint32_t(areas::kRouteSearching));
+  EXPECT_EQ(q.request_count, areas::kPathRequestSlots);
+  EXPECT_EQ(q.requests[0].agent, agent);
+  EXPECT_EQ(float(q.requests[0].goal.y), 6.0f);
+  EXPECT_FALSE(areas::PathRequestQueueAdd(agent, start, goal, 3, 0.5f)) << "past the slots";
+  EXPECT_EQ(At<areas::AreaAgent>(agent).route_status, uint32_t(areas::kRouteNone));
 }
 
 // The frame's table: thread, flags, dependencies, colour, profiled.

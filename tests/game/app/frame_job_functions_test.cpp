@@ -15,10 +15,14 @@
 #include "game/app/engine_frame_jobs.h"
 #include "game/app/frame_job_functions.h"
 #include "game/app/frame_job_hooks.h"
+#include "game/app/grow_vector.h"
 #include "game/app/job_queue.h"
 #include "game/app/world_bands.h"
 #include "game/app/world_list_entries.h"
-#include "game/areas/area_list_block.h"
+#include "game/areas/area_agent.h"
+#include "game/areas/path_request_queue.h"
+#include "game/areas/path_request_run.h"
+#include "game/areas/table_record.h"
 #include "game/app/static_globals.h"
 #include "game/characters/engine_setup.h"
 #include "game/render/render_frame_arena.h"
@@ -43,6 +47,7 @@
 #include "game/sound/sound_front_end.h"
 #include "tests/game/app/engine_test_support.h"
 #include "orvix/console/thread_local_storage.h"
+#include "tests/support/area_layout.h"
 #include "tests/support/log_capture.h"
 
 namespace tarn::app {
@@ -156,6 +161,35 @@ TEST_F(FrameJobFunctionsTest, TheSimulationSwitchStopsTheSimulationJobsAndLeaves
       j.job(0);
       EXPECT_TRUE(Called(j.hook)) << j.hook;
     }
+  }
+}
+
+// The frame's area step hands every placed object that has an agent to its area update: movers
+// standing in the rooms of a layout enter them, and their agents keep where they stand; a placed
+// object without an agent is passed over.
+TEST_F(FrameJobFunctionsTest, TheAreaStepPutsEveryAgentInTheAreaItStandsIn) {
+  tarn::test::AreaLayoutOptions options;
+  options.rows = 1;
+  options.columns = 2;
+  options.obstacles = 3;
+  options.link_objects = 0;
+  const tarn::test::AreaLayout l = tarn::test::BuildAreaLayout(options);
+  ASSERT_FALSE(HasFailure());
+  const uint32_t placed = world_ + uint32_t(offsetof(WorldRecord, placed_list));
+  const uint32_t plain = Zeroed(sizeof(objects::GameObject));
+  At<objects::GameObject>(plain).type = objects::ObjectTypeBits::kPlaced;
+  ASSERT_TRUE(GrowVectorPushPair(placed, plain, 0));
+  for (const tarn::test::LayoutObstacle& o : l.obstacles) ASSERT_TRUE(GrowVectorPushPair(placed, o.object, 0));
+  AreaObjectsJob(0);
+  for (const tarn::test::LayoutObstacle& o : l.obstacles) {
+    const areas::AreaAgent& a = At<areas::AreaAgent>(o.agent);
+    EXPECT_EQ(a.current_area, l.rooms[o.room].area_object);
+    EXPECT_EQ(float(a.last_position.x), o.x);
+    EXPECT_EQ(float(a.last_position.y), o.y);
+    const areas::TableRecord& r = At<areas::TableRecord>(l.rooms[o.room].record);
+    bool listed = false;
+    for (uint32_t i = 0; i < r.object_count; ++i) listed |= At<orvix::be<uint32_t>>(r.objects + 4 * i) == o.object;
+    EXPECT_TRUE(listed) << "the room lists its mover";
   }
 }
 
@@ -434,7 +468,9 @@ TEST_F(FrameJobFunctionsTest, TheFrameStartRunsARequestedWorldUpdateOnce) {
   EXPECT_EQ(TakeNames(), std::vector<std::string_view>{});
 }
 
-TEST_F(FrameJobFunctionsTest, TheScriptFrameResetsTheChannelDepthsTicksAndMarksTheAreaList) {
+TEST_F(FrameJobFunctionsTest, TheScriptFrameResetsTheChannelDepthsTicksAndStopsThePathWork) {
+  const uint32_t queue = Zeroed(sizeof(areas::PathRequestQueue));
+  *areas::g_path_request_queue = queue;
   const uint32_t channels = Zeroed(sizeof(script::ChannelTable));
   At<script::ChannelTable>(channels).dispatch_depth = 2;
   At<script::ChannelTable>(channels).broadcast_depth = 3;
@@ -445,10 +481,53 @@ TEST_F(FrameJobFunctionsTest, TheScriptFrameResetsTheChannelDepthsTicksAndMarksT
   EXPECT_EQ(At<script::ChannelTable>(channels).broadcast_depth, -1);
   EXPECT_EQ(*script::g_script_tick_counter, ticks + 1);
   EXPECT_EQ(Take(), (std::vector<LeastFormCall>{{"ScriptObjectsTick", {world_, 0, 0}}}));
-  EXPECT_EQ(areas::g_area_list_block->flag, 1);
+  EXPECT_EQ(At<areas::PathRequestQueue>(queue).stop, 1);
   for (const PhysicsLockRecord& r : g_physics_lock_table->records) EXPECT_EQ(r.timing, 0);
   AreaListJob(0);
-  EXPECT_EQ(areas::g_area_list_block->flag, 0);
+  EXPECT_EQ(At<areas::PathRequestQueue>(queue).stop, 0);
+  *areas::g_path_request_queue = 0;
+  ScriptFrameJob(0);  // no queue: nothing to stop
+}
+
+// The second area step is the path-request job: the frame's queued requests run in order (each
+// replaces its agent's search, the one left searching), then the queued areas are rebuilt and let
+// go, and the queue ends empty.
+TEST_F(FrameJobFunctionsTest, TheSecondAreaStepRunsTheQueuedRequestsAndRefreshes) {
+  tarn::test::AreaLayoutOptions options;
+  options.rows = 1;
+  options.columns = 2;
+  options.obstacles = 1;
+  options.link_objects = 0;
+  const tarn::test::AreaLayout l = tarn::test::BuildAreaLayout(options);
+  ASSERT_FALSE(HasFailure());
+  const uint32_t list = Zeroed(4 * uint32_t(l.rooms.size()));
+  for (uint32_t i = 0; i < l.rooms.size(); ++i) At<orvix::be<uint32_t>>(list + 4 * i) = l.rooms[i].area_object;
+  W().area_list.data = list;
+  W().area_list.capacity = uint32_t(l.rooms.size());
+  W().area_list.count = uint32_t(l.rooms.size());
+  areas::PathRequestQueueCreate();
+  const uint32_t queue = *areas::g_path_request_queue;
+  ASSERT_NE(queue, 0u);
+  const tarn::test::LayoutObstacle& o = l.obstacles[0];
+  ASSERT_EQ(areas::AreaAgentSetActive(o.agent, o.object, 1, 0, areas::kAgentAnyAreaKind), o.object);
+  const uint32_t room = l.rooms[o.room].record;
+  ASSERT_EQ(At<areas::TableRecord>(room).queued, 1) << "the obstacle's room waits for its rebuild";
+  const uint32_t mover = areas::AreaAgentCreate();
+  const tarn::test::LayoutPoint a = l.FreePoint(0), b = l.FreePoint(1);
+  const math::Vec3 start{a.x, a.y, 0.0f}, goal{b.x, b.y, 0.0f}, nowhere{1.0e4f, 1.0e4f, 0.0f};
+  ASSERT_TRUE(areas::PathRequestQueueAdd(mover, start, nowhere, 0, 0.0f));
+  ASSERT_TRUE(areas::PathRequestQueueAdd(mover, start, goal, 0, 0.0f));
+  At<areas::PathRequestQueue>(queue).stop = 1;
+  AreaListJob(0);
+  const areas::PathRequestQueue& q = At<areas::PathRequestQueue>(queue);
+  EXPECT_EQ(q.request_count, 0u);
+  EXPECT_EQ(q.refresh_count, 0u);
+  EXPECT_EQ(q.stop, 0);
+  EXPECT_EQ(At<areas::AreaAgent>(mover).route_status, uint32_t(areas::kRouteSearching)) << "the later request";
+  EXPECT_NE(At<areas::AreaAgent>(mover).search, 0u);
+  EXPECT_EQ(At<areas::TableRecord>(room).queued, 0);
+  EXPECT_NE(areas::ForwardOrSelf(room), room) << "rebuilt with the obstacle's footprint";
+  *areas::g_path_request_queue = 0;
 }
 
 // Fills the world's per-kind list with the words (a word with bit 0 set is a vacated entry).

@@ -1,7 +1,7 @@
 // The area code's collector routines after a collection that moves every block: area records with
 // their lists, connections, derived outlines and attached records, route searches with their nodes
 // and the address inside the agent; and the area record's release, which leaves no pointer to the
-// record in the agents, the refresh queue or anywhere else in the heap.
+// record in the agents, the refresh queue or anywhere else in the heap; the queue's own mark.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -247,6 +247,53 @@ TEST_F(AreaGcTest, AReferenceBelowThePlainNumberLimitIsLeftAndNothingIsMarked) {
   EXPECT_LT(Word(field), record);
   EXPECT_EQ(Word(Word(field) + 4), Root(root));
   EXPECT_TRUE(tarn::test::CheckHeapInvariants());
+}
+
+// The queue's mark: its agents and refresh records follow their blocks, with what they hold, each
+// walked once however often it is queued; words below the plain-number limit stay; counts past the
+// slots read the slots only.
+TEST_F(AreaGcTest, TheQueueMarksTheAgentsAndRecordsItHoldsOnceAndLeavesSmallWords) {
+  const uint32_t hole = core::NewLocked(4096);
+  const uint32_t queue = NewZeroed(sizeof(PathRequestQueue));
+  const uint32_t agent = AreaAgentCreate(), record = TableRecordCreate();
+  ASSERT_NE(agent, 0u);
+  ASSERT_NE(record, 0u);
+  AddVertices(record, 3, 1.0f);
+  const uint32_t target = NewObject(1, 32);
+  At<AreaAgent>(agent).reference_p = target;
+  PathRequestQueue& q = At<PathRequestQueue>(queue);
+  for (const uint32_t word : {0u, agent, 0x1FFFu, agent}) {
+    q.requests[q.request_count].agent = word;
+    q.request_count = q.request_count + 1;
+  }
+  q.request_count = 0xFFFFFFFF;
+  q.refresh[0] = 0x10;
+  q.refresh[1] = record;
+  q.refresh_count = 0xFFFFFFFF;
+  core::HeapFreeLocked(hole);
+  const size_t root = AddRoot(target, FieldKind::kWord);
+  *g_path_request_queue = queue;
+  SetRoots([&] {
+    MarkRootArray();
+    PathRequestQueueGcMark(core::GcRelocateField(*g_path_request_queue));
+  });
+  core::GcCollect();
+  const uint32_t moved = *g_path_request_queue;
+  ASSERT_LT(moved, queue);
+  const PathRequestQueue& after = At<PathRequestQueue>(moved);
+  EXPECT_EQ(after.requests[0].agent, 0u);
+  EXPECT_EQ(after.requests[2].agent, 0x1FFFu);
+  EXPECT_EQ(after.refresh[0], 0x10u);
+  const uint32_t moved_agent = after.requests[1].agent;
+  EXPECT_LT(moved_agent, agent);
+  EXPECT_EQ(after.requests[3].agent, moved_agent);
+  EXPECT_EQ(At<AreaAgent>(moved_agent).reference_p, Root(root)) << "relocated once";
+  const uint32_t moved_record = after.refresh[1];
+  EXPECT_LT(moved_record, record);
+  EXPECT_EQ(Record(moved_record).derived, moved_record);
+  EXPECT_EQ(VertexX(moved_record, 2), 3.0f) << "the record's storage followed";
+  EXPECT_TRUE(tarn::test::CheckHeapInvariants());
+  *g_path_request_queue = 0;
 }
 
 class AreaReleaseTest : public AreaGcTest {

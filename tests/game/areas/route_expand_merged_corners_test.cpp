@@ -1,6 +1,6 @@
 // The corner expansion over the merged outline of two rooms joined by a door: without a radius
-// exactly the corners that the node's point sees (judged by GEOS on the rooms and the door
-// passage) and that a route passes around become turns, with a radius the turns stay finite and
+// the corners that the node's point sees (judged by GEOS on the rooms and the door passage) and
+// that a route passes around become turns whose entries it sees too, with a radius the turns stay finite and
 // owned, corners no area owns are skipped, and a stop request cuts an interruptible expansion short
 // before its first candidate.
 #include <geos_c.h>
@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "game/areas/area_connections.h"
+#include "game/areas/corner_turn.h"
 #include "game/areas/link_edge_refresh.h"
 #include "game/areas/merge_lists.h"
 #include "game/areas/merge_records.h"
@@ -155,6 +156,23 @@ class RouteExpandMergedCornersTest : public test::AreaTest {
     return inside;
   }
 
+  // Whether every point of the region within a turn's reach of v on from's side of it is in sight
+  // from from: then no way to a turn at v, which enters on that side, can be blocked.
+  bool SeesNearSide(const GEOSGeometry* region, const math::Vec3f& from, const math::Vec3f& v) {
+    for (const float r : {kCornerDefaultRadius, 1.5f * kCornerDefaultRadius}) {
+      for (int k = 0; k < 32; ++k) {
+        const float a = float(k) * 0.19634954f;
+        const math::Vec3f q{v.x + r * std::cos(a), v.y + r * std::sin(a), 0};
+        if ((q.x - v.x) * (from.x - v.x) + (q.y - v.y) * (from.y - v.y) <= 0.0f) continue;
+        GEOSGeometry* point = GEOSGeom_createPointFromXY_r(geos_, q.x, q.y);
+        const bool in = GEOSCovers_r(geos_, region, point) == 1;
+        GEOSGeom_destroy_r(geos_, point);
+        if (in && !Sees(region, from, q)) return false;
+      }
+    }
+    return true;
+  }
+
   GEOSContextHandle_t geos_ = nullptr;
   uint32_t lists_ = 0, search_ = 0, node_ = 0;
 };
@@ -168,7 +186,9 @@ bool Grazed(const math::Vec3f& p, const math::Vec3f& prev, const math::Vec3f& v,
   return (a > 1e-3f && b > 1e-3f) || (a < -1e-3f && b < -1e-3f);
 }
 
-TEST_F(RouteExpandMergedCornersTest, WithoutARadiusEveryVisibleCornerThatARouteGrazesBecomesATurn) {
+// The turns stand at the default clearance: the move to a turn's entry is tested against the
+// outline, and where it would cut a wall corner the turn around that corner is offered instead.
+TEST_F(RouteExpandMergedCornersTest, WithoutARadiusTheVisibleCornersThatARouteGrazesBecomeTurnsInSight) {
   for (uint64_t seed = 1; seed <= 6; ++seed) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     const AreaLayout l = tarn::test::BuildAreaLayout(TwoRooms(seed));
@@ -188,8 +208,11 @@ TEST_F(RouteExpandMergedCornersTest, WithoutARadiusEveryVisibleCornerThatARouteG
         EXPECT_TRUE(std::isfinite(float(s.x)) && std::isfinite(float(s.y)) && std::isfinite(float(s.z)));
       }
       offered.insert({p.area, p.vertex});
+      const math::Vec3f entry = math::Load(p.samples.at[p.entry_index]);
+      EXPECT_TRUE(Sees(region, view, entry)) << "the way to the turn at vertex " << p.vertex << " leaves the region";
     }
-    EXPECT_EQ(S().detour_count, S().nodes.count - 1) << "every turn went through the detours";
+    // A turn offered twice (a blocked way's replacement) is opened once.
+    EXPECT_GE(S().detour_count, S().nodes.count - 1) << "every turn went through the detours";
 
     // Merged vertex by merged vertex: the grazed visible ones, mapped to their owners.
     std::set<std::pair<uint32_t, uint32_t>> expected;
@@ -201,7 +224,10 @@ TEST_F(RouteExpandMergedCornersTest, WithoutARadiusEveryVisibleCornerThatARouteG
         const uint32_t v = first + k;
         const uint32_t prev = first + (k + n - 1) % n, next = first + (k + 1) % n;
         const math::Vec3f pv = Vertex(Merged(), v);
-        if (!Grazed(view, Vertex(Merged(), prev), pv, Vertex(Merged(), next)) || !Sees(region, view, pv)) continue;
+        if (!Grazed(view, Vertex(Merged(), prev), pv, Vertex(Merged(), next)) || !Sees(region, view, pv) ||
+            !SeesNearSide(region, view, pv)) {
+          continue;
+        }
         orvix::be<uint32_t> own = 0;
         const uint32_t owner = MergedVertexOwner(Chains(), v, &own, Merged(), Entries(), 0);
         ASSERT_NE(owner, 0u);

@@ -111,6 +111,44 @@ class RouteExpandTest : public test::AreaTest {
   uint32_t node_ = 0;
 };
 
+// The test of a straight move: without a radius the move is blocked only where it crosses the
+// outline, by the corner of the first crossed edge nearer to its line (a cut of 0.08 at the
+// pillar's corner (4, 4) is caught); a start on the outline is no crossing; a crossing at the
+// skipped vertex leaves no corner; with a radius the corridor test decides.
+TEST_F(RouteExpandTest, AStraightMoveIsBlockedWhereItCutsTheOutline) {
+  const uint32_t room = NewPillarRoom();
+  struct Case {
+    const char* name;
+    math::Vec3 a, b;
+    float radius;
+    bool skip_corner;
+    bool blocked;
+    uint32_t found, vertex, prev, next;
+  };
+  const Case cases[] = {
+      {"a cut of the pillar's corner", {3, 5.08f, 0}, {5.08f, 3, 0}, 0.0f, false, true, 1, 4, 7, 5},
+      {"the same cut the other way", {5.08f, 3, 0}, {3, 5.08f, 0}, 0.0f, false, true, 1, 4, 7, 5},
+      {"passing the corner outside", {3, 4.9f, 0}, {4.9f, 3, 0}, 0.0f, false, false, 0, 0, 0, 0},
+      {"from a start on the wall", {0, 5, 0}, {3, 5, 0}, 0.0f, false, false, 0, 0, 0, 0},
+      {"through the pillar's middle", {2, 5.2f, 0}, {8, 5.2f, 0}, 0.0f, false, true, 1, 5, 4, 6},
+      {"a cut at the skipped corner", {3, 5.08f, 0}, {5.08f, 3, 0}, 0.0f, true, true, 0, 4, 7, 5},
+      {"within a radius of the corner", {3, 4.7f, 0}, {4.7f, 3, 0}, 0.5f, false, true, 1, 4, 7, 5},
+      {"beyond the radius", {3, 4.3f, 0}, {4.3f, 3, 0}, 0.5f, false, false, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t context = NewSearch(room, c.a, room, c.b, c.radius);
+    math::CorridorCornerResult out{};
+    const IgnoredVertex skip = c.skip_corner ? IgnoredVertex(4) : IgnoredVertex();
+    EXPECT_EQ(ExpansionMoveBlocked(room, &out, c.a, c.b, skip, context), c.blocked);
+    EXPECT_EQ(out.found, c.found);
+    if (c.found == 0) continue;
+    EXPECT_EQ(out.vertex, c.vertex);
+    EXPECT_EQ(out.prev, c.prev);
+    EXPECT_EQ(out.next, c.next);
+  }
+}
+
 // The goal in the node's own area.
 TEST_F(RouteExpandTest, GoalInTheOwnArea) {
   struct Case {

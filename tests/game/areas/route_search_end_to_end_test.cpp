@@ -1,16 +1,20 @@
 // Route searches on generated layouts from the request to the path: every goal that a mover of
 // twice the turning clearance can reach is found within a bounded number of frames, along segments
 // inside the walkable region and no longer than the shortest way plus the rounding of its corners;
+// whole routes through many layouts with pillars and obstacles, judged against the shortest way;
 // a search stopped at any expansion ends with the same nodes and path; the per-frame budget.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "game/areas/area_agent.h"
+#include "game/areas/area_constants.h"
 #include "game/areas/area_agent_get_path_step.h"
+#include "game/areas/area_links.h"
 #include "game/areas/link_tables.h"
 #include "game/areas/table_record.h"
 #include "game/areas/corner_turn.h"
@@ -20,6 +24,7 @@
 #include "game/areas/route_node.h"
 #include "game/areas/route_search.h"
 #include "game/areas/route_search_run.h"
+#include "game/objects/game_object.h"
 #include "tests/game/areas/walkable_region_support.h"
 #include "tests/game/areas/world_areas_support.h"
 
@@ -243,6 +248,80 @@ TEST_F(RouteSearchLayoutsTest, FoundPathsStayWithinTheCornerRoundingOfTheShortes
       from = k;
     }
     EXPECT_LE(length, legs + 2 * kClearance * corners + 1e-3);
+  });
+}
+
+// Layouts of many seeds whose rooms hold pillars and obstacles (their boxes holes of the rooms'
+// outlines after the frame's rebuild): every route is judged whole against the shortest way of the
+// region without the obstacles' boxes.
+class RouteSearchObstacleLayoutsTest : public RouteSearchEndToEndTest {
+ protected:
+  static constexpr uint64_t kSeeds = 100;
+  static constexpr uint32_t kPairsPerSeed = 6;
+
+  void UseObstacleLayout(uint64_t seed) {
+    AreaLayoutOptions o = Rooms(seed, 2, 3);
+    o.obstacles = 4;
+    o.separate_obstacles = true;
+    UseLayout(o);
+    for (const tarn::test::LayoutObstacle& x : layout().obstacles) {
+      ASSERT_EQ(AreaAgentSetActive(x.agent, x.object, 1, 0, kAgentAnyAreaKind), x.object);
+    }
+    PathRequestQueueRun();  // the frame's refresh rebuilds the rooms' outlines around them
+    const uint32_t pass = NewZeroed(sizeof(objects::GameObject));
+    for (const tarn::test::LayoutRoom& r : layout().rooms) TableRecordRefreshLinkEdges(r.record, pass);
+  }
+  template <typename Judge>
+  void ForEachRoute(Judge&& judge) {
+    uint32_t judged = 0;
+    for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed);
+      UseObstacleLayout(seed);
+      const test::WalkableRegion region(layout(), true);
+      std::mt19937 random{uint32_t(seed)};
+      const std::vector<P> points = DrawPoints(region, random, 2 * kPairsPerSeed, 2 * kClearance);
+      for (size_t i = 0; i + 1 < points.size(); i += 2) {
+        Route route;
+        route.start = points[i];
+        route.goal = points[i + 1];
+        if (!region.Joined(route.start, route.goal, 2 * kClearance)) continue;
+        SCOPED_TRACE(testing::Message() << "from (" << route.start.x << ", " << route.start.y << ") to ("
+                                        << route.goal.x << ", " << route.goal.y << ")");
+        ++judged;
+        Request(route.start, route.goal);
+        ASSERT_EQ(uint32_t(A().route_status), uint32_t(kRouteSearching));
+        route.frames = RunToEnd();
+        route.status = AreaAgentRouteStatus(agent_);
+        route.steps = AgentSteps();
+        judge(region, route);
+      }
+    }
+    EXPECT_GE(judged, kSeeds * kPairsPerSeed / 2);
+  }
+};
+
+TEST_F(RouteSearchObstacleLayoutsTest, WholeRoutesKeepOffTheWallsAndNearTheShortestWay) {
+  ForEachRoute([&](const test::WalkableRegion& region, const Route& route) {
+    EXPECT_LE(route.frames, kFrameBound);
+    ASSERT_EQ(uint32_t(route.status), uint32_t(kRouteFound));
+    const std::vector<PathStep>& steps = route.steps;
+    ASSERT_GE(steps.size(), 2u);
+    for (size_t k = 1; k < steps.size(); ++k) {
+      EXPECT_TRUE(region.Covers(At2(steps[k - 1]), At2(steps[k]))) << "segment " << k << " of " << steps.size() - 1;
+    }
+    // No way inside the region is shorter than the shortest; the route's is longer by at most the
+    // rounding of its turns and, at each door's approach point that it passes (its plain points
+    // between start and goal), the way out to that point and back: the longest door and twice the
+    // point's distance from the wall.
+    const double approach = double(kHeightFloor) * std::sqrt(double(kApproachDistanceSquared));
+    double longest_door = 0;
+    for (const tarn::test::LayoutDoor& d : layout().doors) longest_door = std::max(longest_door, double(d.hi - d.lo));
+    uint32_t corners = 0;
+    for (const PathStep& s : steps) corners += s.kind == kPathCorner ? 1 : 0;
+    const uint32_t approaches = uint32_t(steps.size()) - corners - 2;
+    const double length = PlanarLength(steps), shortest = region.ShortestPath(route.start, route.goal);
+    EXPECT_GE(length, shortest - 1e-3);
+    EXPECT_LE(length, shortest + 2 * kClearance * corners + (longest_door + 2 * approach) * approaches + 1e-3);
   });
 }
 

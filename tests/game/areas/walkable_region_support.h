@@ -1,5 +1,5 @@
 // The walkable region of a generated layout as GEOS sees it (the rooms less their pillars, with the
-// passages of their doors), the judge of route searches: whether two points are joined for a mover
+// passages of their doors, and optionally less their obstacles' boxes), the judge of route searches: whether two points are joined for a mover
 // of some clearance, whether a segment stays inside, and the shortest way between two points by a
 // brute-force search over the visibility graph of the region's vertices.
 #pragma once
@@ -24,10 +24,17 @@ class WalkableRegion {
   // Segments may leave the region by this much (the region's own rounding).
   static constexpr double kSlack = 1e-3;
 
-  explicit WalkableRegion(const tarn::test::AreaLayout& l) : geos_(GEOS_init_r()) {
+  // With obstacles, the boxes of the layout's obstacles are left out of their rooms too (those that
+  // stand in their rooms' outlines as obstacle polygons).
+  explicit WalkableRegion(const tarn::test::AreaLayout& l, bool obstacles = false) : geos_(GEOS_init_r()) {
     for (uint32_t i = 0; i < l.rooms.size(); ++i) {
       GEOSGeometry* room = Polygon(l.rooms[i].outline);
       if (!l.rooms[i].hole.empty()) room = Take(room, Polygon(l.rooms[i].hole), GEOSDifference_r);
+      for (const tarn::test::LayoutObstacle& o : l.obstacles) {
+        if (!obstacles || o.room != i) continue;
+        const float x0 = o.x - o.half, y0 = o.y - o.half, x1 = o.x + o.half, y1 = o.y + o.half;
+        room = Take(room, Polygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}), GEOSDifference_r);
+      }
       Add(room);
     }
     for (const tarn::test::LayoutDoor& d : l.doors) {
