@@ -52,10 +52,13 @@ std::string UsageText() {
       "configuration file as it loads; a later source overrides an earlier one.\n"
       "\n"
       "Title options, given as one text through --title_command_line=\"...\":\n"
-      "  -archive PATH   the data archive to open (default game:\\Brumo.big); none: render only\n"
+      "  -archive PATH   the data archive to open (default game:\\Brumo.big); without one that\n"
+      "                  opens the game only renders\n"
       "  -start ID       the world to start in, a hexadecimal record id (default: the controller's)\n"
       "\n"
-      "  --help, -h      print this text and exit\n";
+      "  --help, -h      print this text and exit\n"
+      "\n"
+      "Settings (a plug-in's own settings join them when it loads):\n";
   bool first = true;
   std::string category;
   for (const orvix::cvar::FlagInfo& f : orvix::cvar::ListFlags()) {
