@@ -63,12 +63,13 @@ struct AudioTable {
 };
 bridge::PlacedGuestGlobal<AudioTable> g_audio_table{"app.audio_table"};
 
-// Acquires id from the resource registry and completes the load; the object, or 0.
-uint32_t AcquireNow(uint32_t id) {
+// Acquires id, a record of kinds, from the resource registry and completes the load; the object,
+// or 0.
+uint32_t AcquireNow(uint32_t id, core::RecordKinds kinds) {
   bridge::GuestStackFrame frame;
   auto slot = frame.Local<be<uint32_t>>();
   *slot = 0;
-  core::RegistryAcquireById(*core::g_resource_registry, id, 0, 0, slot.address());
+  core::RegistryAcquireByIdOfKind(id, kinds, 0, 0, slot.address());
   core::RegistryRunPending(*core::g_resource_registry);
   return *slot;
 }
@@ -94,7 +95,7 @@ bool ArchiveOpen(uint32_t app) {
 void StartDataBlockLoad() {
   const uint32_t directory = *core::g_object_directory;
   if (directory == 0 || core::DirectoryFindId(directory, kStartDataId) < 0) return;
-  const uint32_t block = AcquireNow(kStartDataId);
+  const uint32_t block = AcquireNow(kStartDataId, core::kAnyRecordKind);
   if (block == 0) return;
   if (const uint32_t old = *core::g_start_data_block; old != 0) core::DataBlockRelease(old, 1);
   *core::g_start_data_block = block;
@@ -125,8 +126,16 @@ void ControllerFromArchive(uint32_t app) {
     ORVIX_LOG_WARN(orvix::log::core(), "AppStartupLate: the archive has no entries; the placeholder controller stays");
     return;
   }
-  const uint32_t id = core::GuestRef<core::IdRegistryEntry>(d.entries).id;
-  const uint32_t controller = AcquireNow(id);
+  const core::IdRegistryEntry& first = core::GuestRef<core::IdRegistryEntry>(d.entries);
+  const uint32_t id = first.id;
+  if (first.type != kWorldControllerKind) {
+    ORVIX_LOG_ERROR(orvix::log::core(),
+                    "AppStartupLate: the archive's first entry {:#010x} is of kind {:#06x}, not a world controller "
+                    "({:#06x}); the placeholder controller stays",
+                    id, uint16_t(first.type), kWorldControllerKind);
+    return;
+  }
+  const uint32_t controller = AcquireNow(id, kWorldControllerKind);
   if (controller == 0) {
     ORVIX_LOG_WARN(orvix::log::core(), "AppStartupLate: entry {:#010x} gave no world controller; the placeholder stays",
                    id);
@@ -169,10 +178,17 @@ uint32_t EngineIdChoose(uint32_t controller) {
 void WorldObjectAcquire(uint32_t controller) {
   const uint32_t registry = *core::g_resource_registry;
   const uint32_t start = uint32_t(int32_t(*g_start_id));
-  if (core::RegistryAcquireById(registry, start, 0, 0, kCurrentWorld.address()) == 0) {
-    core::RegistryAcquireById(registry, StartWorldIdOf(controller), 0, 0, kCurrentWorld.address());
+  const uint32_t fallback = StartWorldIdOf(controller);
+  if (core::RegistryAcquireByIdOfKind(start, kWorldKind, 0, 0, kCurrentWorld.address()) == 0) {
+    core::RegistryAcquireByIdOfKind(fallback, kWorldKind, 0, 0, kCurrentWorld.address());
   }
   core::RegistryRunPending(registry);
+  if (*kCurrentWorld == 0) {
+    ORVIX_LOG_ERROR(orvix::log::core(),
+                    "AppStartupLate: no world is started: neither the start id {:#010x} nor the controller's start "
+                    "world {:#010x} names a world (kind {:#06x}) that loads; the game runs without a world",
+                    start, fallback, kWorldKind);
+  }
 }
 
 void SoundDataWait() {
@@ -191,10 +207,7 @@ void SoundDataWait() {
 
 void WorldStart(uint32_t app) {
   const uint32_t world = *kCurrentWorld;
-  if (world == 0) {
-    ORVIX_LOG_WARN(orvix::log::core(), "AppStartupLate: no world object; the game runs without a world");
-    return;
-  }
+  if (world == 0) return;  // WorldObjectAcquire said why
   ORVIX_LOG_INFO(orvix::log::core(), "AppStartupLate: world object at {:#010x}", world);
   if (const uint32_t view = core::GuestRef<AppObject>(app).main_view; view != 0) {
     WorldViewSlotAdd(world, view);

@@ -151,7 +151,8 @@ uint32_t WorldRoutineJobC(uint32_t) {
 TARN_GUEST_FUNCTION(WorldRoutineJobC);
 
 uint32_t PhysicsPrepareJob(uint32_t) {
-  if (StepHold() || SimulationOff()) return 0;
+  // Without a world PhysicsSceneJobA opened no pass (it takes the locks): there is none to close.
+  if (World() == 0 || StepHold() || SimulationOff()) return 0;
   CallHook("PhysicsFramePrepare", g_frame_job_hooks.physics_frame_prepare, World(), 1u);
   return 0;
 }

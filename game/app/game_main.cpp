@@ -9,9 +9,13 @@
 #include "game/app/initializer_table.h"
 #include "game/app/job_queue.h"
 #include "game/app/world_controller.h"
+#include "game/app/world_record.h"
 #include "game/app/world_switch.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
+#include "game/render/device_lock.h"
+#include "game/render/device_record.h"
+#include "game/render/frame_end.h"
 #include "game/render/frame_hooks.h"
 #include "game/render/render_system.h"
 #include "game/render/renderer.h"
@@ -37,6 +41,16 @@ void RenderOnlyPass() {
   render::FrameDraw(renderer);
 }
 
+// A job pass without a world has no frame job that draws and presents: the frame's end still
+// presents, so that the loop keeps the frame pace instead of spinning.
+void FramePaceWithoutWorld() {
+  const uint32_t record = *render::g_device_record_pointer;
+  const bool device = record != 0 && core::GuestRef<render::DeviceRecord>(record).device != 0;
+  if (device) render::DeviceCriticalEnter(record);
+  render::FrameEndPresent(record, 0, 1, 0.0f);
+  if (device) render::DeviceCriticalLeave(record);
+}
+
 void JobPass() {
   if (const uint32_t jobs = *g_job_system; jobs != 0) {
     JobRunMain(jobs, 0);
@@ -54,6 +68,7 @@ void JobPass() {
   const uint32_t app = *kAppObject;
   // Set by the script job, which runs on other threads when the table is threaded.
   if (orvix::load_shared<uint8_t>(&core::GuestRef<AppObject>(app).hand_over_requested) != 0) AppHandOver(app);
+  if (*kCurrentWorld == 0) FramePaceWithoutWorld();
 }
 
 }  // namespace

@@ -81,9 +81,14 @@ void LogLongWait(const JobQueue& q, uint32_t thread, const be<uint32_t>* handles
   ORVIX_LOG_WARN(JobLog(), "job thread {} has waited {:.1f} s for {}", thread, seconds, holders);
 }
 
+// Whether a long wait is reported: a worker's wait for the next frame to start is idle time (no
+// frame may come for as long as the game renders only), never a stall.
+enum class LongWait { kReported, kIdle };
+
 // Waits for every one of count handles of the guest array at handles, in bounded slices; a wait
-// longer than the warning setting is logged once and goes on.
-void JobWaitAll(const JobQueue& q, uint32_t thread, uint32_t handles, uint32_t count) {
+// longer than the warning setting is logged once (unless idle) and goes on.
+void JobWaitAll(const JobQueue& q, uint32_t thread, uint32_t handles, uint32_t count,
+                LongWait report = LongWait::kReported) {
   const auto start = std::chrono::steady_clock::now();
   bool reported = false;
   for (;;) {
@@ -95,15 +100,16 @@ void JobWaitAll(const JobQueue& q, uint32_t thread, uint32_t handles, uint32_t c
       return;
     }
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!reported && waited >= *job_wait_warning_seconds) {
+    if (report == LongWait::kReported && !reported && waited >= *job_wait_warning_seconds) {
       LogLongWait(q, thread, &core::GuestRef<be<uint32_t>>(handles), count, waited);
       reported = true;
     }
   }
 }
 
-void JobWaitOne(uint32_t queue, const JobQueue& q, uint32_t thread, const be<uint32_t>& handle) {
-  JobWaitAll(q, thread, AddressOf(queue, q, handle), 1);
+void JobWaitOne(uint32_t queue, const JobQueue& q, uint32_t thread, const be<uint32_t>& handle,
+                LongWait report = LongWait::kReported) {
+  JobWaitAll(q, thread, AddressOf(queue, q, handle), 1, report);
 }
 
 void ReleaseEach(const be<uint32_t>* handles, uint32_t count) {
@@ -309,7 +315,7 @@ void WorkerThreadMain(uint32_t thread) {
   render::RenderFrameArenaSetThreadValue(0);
   JobWaitOne(queue, q, thread, q.jobs_acquired_mutex[thread]);
   for (;;) {
-    JobWaitOne(queue, q, thread, q.frame_start_mutex[thread]);
+    JobWaitOne(queue, q, thread, q.frame_start_mutex[thread], LongWait::kIdle);
     orvix::console::GuestReleaseMutex(q.frame_start_mutex[thread]);
     JobWaitOne(queue, q, thread, q.done_mutex[thread]);
     JobThreadAcquireJobs(queue, thread);

@@ -13,6 +13,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
+#include "game/core/repeated_line.h"
 #include "game/core/vectors.h"
 #include "game/math/float_util.h"
 #include "game/math/shapes.h"
@@ -75,7 +76,10 @@ void FreeListStorage(const core::GrowVector& list) {
 void WorldListForEach(uint32_t, uint8_t list, uint32_t callback, uint32_t argument) {
   const uint32_t world = *kCurrentWorld;
   if (world == 0 || list >= kWorldKindListCount) {
-    ORVIX_LOG_WARN(WorldLog(), "WorldListForEach: no list {} in world {:#010x}", list, world);
+    static core::RepeatedLine line;
+    if (const uint64_t n = line.Note()) {
+      ORVIX_LOG_WARN(WorldLog(), "WorldListForEach: no list {} in world {:#010x} (seen {} times)", list, world, n);
+    }
     return;
   }
   const ListSpan span = LiveSpan(KindListAddress(world, list));

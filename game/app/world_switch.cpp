@@ -345,7 +345,8 @@ uint32_t WorldControllerLoad(uint32_t element, uint32_t) {
     in.Commit();
   }
   const uint32_t start_world_id = c.start_world_id, linked_id = c.linked_id;
-  Acquire(start_world_id, 0, FieldAddress(controller, offsetof(WorldController, start_world)));
+  core::RegistryAcquireByIdOfKind(start_world_id, kWorldKind, 0, 0,
+                                  FieldAddress(controller, offsetof(WorldController, start_world)));
   Acquire(linked_id, core::RequestState::kAddReference, FieldAddress(controller, offsetof(WorldController, aux_record)));
   Acquire(kFrameDrawTargetId, core::RequestState::kAddReference,
           FieldAddress(controller, offsetof(WorldController, frame_draw_object)));

@@ -3,6 +3,7 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/core/repeated_line.h"
 #include "orvix/console/heaps.h"
 #include "orvix/log.h"
 
@@ -19,6 +20,19 @@ struct Probe {
 
   IdHashBucket& bucket(uint32_t p) const { return buckets[(home + p) & mask]; }
 };
+
+// An index set up by IdHashInit has buckets, a power of two of them; one that has none (its
+// allocation failed) or whose count was damaged is refused (logged once with a count).
+bool HasBuckets(const IdHashIndex& index, uint32_t index_address, const char* routine) {
+  const uint32_t count = index.bucket_count;
+  if (index.buckets != 0 && count != 0 && (count & (count - 1)) == 0) return true;
+  static RepeatedLine line;
+  if (const uint64_t n = line.Note()) {
+    ORVIX_LOG_ERROR(CoreLog(), "{}: the id index at {:#010x} has no buckets ({} at {:#010x}); refused (seen {} times)",
+                    routine, index_address, count, uint32_t(index.buckets), n);
+  }
+  return false;
+}
 
 Probe ProbeFor(const IdHashIndex& index, uint32_t key) {
   const uint32_t mask = index.bucket_count - 1;
@@ -62,7 +76,8 @@ bool IdHashInit(uint32_t index_address, uint32_t elements, uint32_t count, uint3
     buckets *= 2;
     ++shift;
   }
-  const uint32_t block = NewLocked(buckets * sizeof(IdHashBucket));
+  const uint64_t bytes = uint64_t(buckets) * sizeof(IdHashBucket);
+  const uint32_t block = bytes <= UINT32_MAX ? NewLocked(uint32_t(bytes)) : 0;
   if (block == 0) {
     ORVIX_LOG_ERROR(CoreLog(), "IdHashInit: no memory for {} buckets of {} elements", buckets, count);
     index.bucket_count = 0;
@@ -82,6 +97,7 @@ bool IdHashInit(uint32_t index_address, uint32_t elements, uint32_t count, uint3
 
 int32_t IdHashFind(uint32_t index_address, uint32_t key) {
   const IdHashIndex& index = GuestRef<IdHashIndex>(index_address);
+  if (!HasBuckets(index, index_address, "IdHashFind")) return kIdHashNotFound;
   const Probe probe = ProbeFor(index, key);
   uint32_t remaining = probe.bucket(0).home_count;
   if (remaining == 0) return kIdHashNotFound;
@@ -102,6 +118,7 @@ void IdHashInsert(uint32_t index_address, uint32_t element, uint32_t key) {
     return;
   }
   const IdHashIndex& index = GuestRef<IdHashIndex>(index_address);
+  if (!HasBuckets(index, index_address, "IdHashInsert")) return;
   const Probe probe = ProbeFor(index, key);
   IdHashBucket& home = probe.bucket(0);
   home.home_count = home.home_count + 1;
@@ -116,6 +133,7 @@ void IdHashInsert(uint32_t index_address, uint32_t element, uint32_t key) {
 
 void IdHashRemove(uint32_t index_address, uint32_t element, uint32_t key) {
   const IdHashIndex& index = GuestRef<IdHashIndex>(index_address);
+  if (!HasBuckets(index, index_address, "IdHashRemove")) return;
   const Probe probe = ProbeFor(index, key);
   IdHashBucket& home = probe.bucket(0);
   uint32_t remaining = home.home_count;

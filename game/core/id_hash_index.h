@@ -62,6 +62,8 @@ uint32_t IdHashWang(uint32_t key);
 // (logged, no buckets) when the buckets cannot be allocated.
 bool IdHashInit(uint32_t index, uint32_t elements, uint32_t count, uint32_t stride, uint32_t key_offset);
 
+// An index without buckets (IdHashInit failed, or the record is damaged) is refused by the three
+// below, logged: no element found, nothing inserted or removed.
 // The element number whose key word equals key, or -1.
 int32_t IdHashFind(uint32_t index, uint32_t key);
 // Indexes element under key (a second insert stores a second slot). Element numbers of 2^23 or

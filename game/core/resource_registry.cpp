@@ -1,6 +1,7 @@
 #include "game/core/resource_registry.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <thread>
 
@@ -35,6 +36,38 @@ constexpr uint32_t kRedirectTargetOffset = 4;
 
 // The id that names no resource.
 constexpr uint32_t kNoId = 0xFFFFFFFF;
+
+// The kinds each request's caller reads its record as, beside the guest record (which has no room
+// for them), for the redirects that requests follow. No caller reads a redirect, so its kind
+// stands for "any".
+constexpr RecordKinds kAnyKinds = kAnyRecordKind;
+static_assert(kAnyKinds.a == kRedirectType && kAnyKinds.b == kRedirectType);
+std::array<uint32_t, kRequestCount> g_request_kinds;  // RecordKinds a << 16 | b
+
+uint32_t& KindsWord(uint32_t registry, uint32_t request) {
+  return g_request_kinds[(request - registry - uint32_t(offsetof(ResourceRegistry, requests))) / sizeof(AcquireRequest)];
+}
+RecordKinds KindsOf(uint32_t registry, uint32_t request) {
+  const uint32_t word = KindsWord(registry, request);
+  return {uint16_t(word >> 16), uint16_t(word)};
+}
+void KindsSet(uint32_t registry, uint32_t request, RecordKinds kinds) {
+  KindsWord(registry, request) = uint32_t(kinds.a) << 16 | kinds.b;
+}
+
+// Whether a record of kind may be given to a caller that reads kinds; a refusal is logged.
+bool KindAccepted(uint32_t id, uint16_t kind, RecordKinds kinds) {
+  if (kinds.Has(kRedirectType) || kinds.Has(kind)) return true;
+  if (kinds.a == kinds.b) {
+    ORVIX_LOG_ERROR(CoreLog(), "Resource registry: id {:#010x} names a record of kind {:#06x}, not {:#06x}; not acquired",
+                    id, kind, kinds.a);
+  } else {
+    ORVIX_LOG_ERROR(CoreLog(),
+                    "Resource registry: id {:#010x} names a record of kind {:#06x}, not {:#06x} or {:#06x}; not acquired",
+                    id, kind, kinds.a, kinds.b);
+  }
+  return false;
+}
 
 // state with the bits of clear cleared and next set.
 uint16_t Enter(uint16_t state, uint16_t clear, uint16_t next) { return uint16_t((state & ~clear) | next); }
@@ -114,6 +147,10 @@ uint32_t FollowRedirect(uint32_t registry, uint32_t request, uint16_t flags, uin
   const uint32_t target = GuestLe32(b + kRedirectTargetOffset);
   const int32_t e = target == kNoId ? kIdHashNotFound : DirectoryFindId(dir, target);
   if (e == kIdHashNotFound) return 0;
+  if (const uint16_t kind = DirectoryEntry(dir, uint32_t(e))->type;
+      kind != kRedirectType && !KindAccepted(target, kind, KindsOf(registry, request))) {
+    return 0;
+  }
   const uint32_t hops = (q.body_length >> BW::kHopShift) & BW::kHopMask;
   if (hops >= kMaxRedirectHops) {
     ORVIX_LOG_ERROR(CoreLog(), "Resource registry: redirects from element {} go round or run deeper than {}",
@@ -214,6 +251,18 @@ void DeferredCallPost(uint32_t function, uint32_t count, uint32_t a1, uint32_t a
 }
 
 uint32_t RegistryAcquireById(uint32_t, uint32_t id, uint32_t flags, uint32_t user, uint32_t result_slot) {
+  return RegistryAcquireByIdOfKind(id, kAnyKinds, flags, user, result_slot);
+}
+
+bool RegistryIdIsOfKind(uint32_t id, RecordKinds kinds) {
+  const uint32_t registry = *g_resource_registry;
+  const uint32_t dir = registry != 0 ? uint32_t(Reg(registry).directory) : 0;
+  const int32_t e = id == kNoId || dir == 0 ? kIdHashNotFound : DirectoryFindId(dir, id);
+  const IdRegistryEntry* entry = e == kIdHashNotFound ? nullptr : DirectoryEntry(dir, uint32_t(e));
+  return entry != nullptr && (entry->type == kRedirectType || kinds.Has(entry->type));
+}
+
+uint32_t RegistryAcquireByIdOfKind(uint32_t id, RecordKinds kinds, uint32_t flags, uint32_t user, uint32_t result_slot) {
   const uint32_t registry = *g_resource_registry;
   if (registry == 0) {
     WriteSlot(result_slot, 0);
@@ -223,7 +272,7 @@ uint32_t RegistryAcquireById(uint32_t, uint32_t id, uint32_t flags, uint32_t use
   const uint32_t dir = r.directory;
   const int32_t e = id == kNoId || dir == 0 ? kIdHashNotFound : DirectoryFindId(dir, id);
   const IdRegistryEntry* entry = e == kIdHashNotFound ? nullptr : DirectoryEntry(dir, uint32_t(e));
-  if (entry == nullptr) {
+  if (entry == nullptr || (entry->type != kRedirectType && !KindAccepted(id, entry->type, kinds))) {
     WriteSlot(result_slot, 0);
     DeferredCallTick(registry);
     return 0;
@@ -252,6 +301,7 @@ uint32_t RegistryAcquireById(uint32_t, uint32_t id, uint32_t flags, uint32_t use
   q.result_slot = result_slot;
   q.state = uint16_t(flags);
   q.deferred = kNoDeferredCall;
+  KindsSet(registry, request, kinds);
   if (r.open_deferred != 0 && r.acquire_busy == 0) {
     q.deferred = uint16_t((r.open_deferred - DeferredAddress(registry, 0)) / sizeof(DeferredCall));
     r.attach_count = r.attach_count - 1;

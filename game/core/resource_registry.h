@@ -142,6 +142,25 @@ inline constexpr float kDrainQuietTime = 0.002f;
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_resource_registry;
 
 uint32_t RegistryAcquireById(uint32_t registry, uint32_t id, uint32_t flags, uint32_t user, uint32_t result_slot);
+
+// The kinds a record acquired by id may have: one, or either of two.
+struct RecordKinds {
+  uint16_t a;
+  uint16_t b;
+  constexpr RecordKinds(uint16_t kind) : a(kind), b(kind) {}  // NOLINT: one kind reads as itself
+  constexpr RecordKinds(uint16_t kind_a, uint16_t kind_b) : a(kind_a), b(kind_b) {}
+  constexpr bool Has(uint16_t kind) const { return kind == a || kind == b; }
+};
+// Any kind (the redirect kind, which no caller reads): what RegistryAcquireById accepts.
+inline constexpr RecordKinds kAnyRecordKind{0xFFFF};
+// RegistryAcquireById for a caller that reads the record as one of kinds: an id that names a record
+// of another kind is acquired as none (0 in the slot, the open deferred call counted down, 0
+// answered), logged, so that no loader reads a record as one it is not. A redirect's target is
+// checked when the redirect is followed; a refused target delivers 0.
+uint32_t RegistryAcquireByIdOfKind(uint32_t id, RecordKinds kinds, uint32_t flags, uint32_t user, uint32_t result_slot);
+// Whether id names a registry entry of one of kinds, or a redirect (whose target is checked as it is
+// followed).
+bool RegistryIdIsOfKind(uint32_t id, RecordKinds kinds);
 void DeferredCallPost(uint32_t function, uint32_t count, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4);
 void RegistryStep(uint32_t registry, uint8_t read);
 void RegistryRunPending(uint32_t registry);

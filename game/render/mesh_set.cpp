@@ -251,8 +251,8 @@ uint32_t MeshSetReadStream(uint32_t index) {
   tail.Id();
   tail.Commit();
   if (table_id != kNoId) {
-    core::RegistryAcquireById(*core::g_resource_registry, table_id, core::RequestState::kAddReference, 0,
-                              set + uint32_t(offsetof(MeshSet, node_table)));
+    core::RegistryAcquireByIdOfKind(table_id, kNodeTableType, core::RequestState::kAddReference, 0,
+                                    set + uint32_t(offsetof(MeshSet, node_table)));
   }
   return set;
 }

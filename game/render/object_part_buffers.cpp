@@ -148,7 +148,7 @@ void ObjectPartBuffersRead(uint32_t object) {
   const uint32_t registry = *core::g_resource_registry;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t slot = slots + i * uint32_t(sizeof(uint32_t));
-    if (registry == 0 || core::RegistryAcquireById(registry, ids[i], kPartBufferAcquireFlags, 0, slot) == 0) {
+    if (registry == 0 || core::RegistryAcquireByIdOfKind(ids[i], kPartBufferType, kPartBufferAcquireFlags, 0, slot) == 0) {
       PartSlotField(slots, i) = 0;
     }
   }

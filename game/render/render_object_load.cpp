@@ -128,8 +128,8 @@ uint32_t RenderObjectRead(uint32_t object, uint32_t load_context) {
   core::DeferredCallPost(TARN_GUEST_ADDRESS(RenderObjectReassignMeshSet), kReassignDelay, object, 0, 0, load_context);
   const uint32_t registry = *core::g_resource_registry;
   if (registry == 0) return 0;
-  return core::RegistryAcquireById(registry, set_id, kAcquireFlags, object,
-                                   object + uint32_t(offsetof(RenderObject, assigned_mesh_set)));
+  return core::RegistryAcquireByIdOfKind(set_id, kMeshSetType, kAcquireFlags, object,
+                                         object + uint32_t(offsetof(RenderObject, assigned_mesh_set)));
 }
 
 uint32_t RenderObjectReadSummary(uint32_t summary) {
@@ -184,7 +184,7 @@ uint32_t RenderObjectReadSummary(uint32_t summary) {
   const uint32_t registry = *core::g_resource_registry;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t slot = buffers + i * uint32_t(sizeof(uint32_t));
-    if (registry == 0 || core::RegistryAcquireById(registry, ids[i], kAcquireFlags, 0, slot) == 0) {
+    if (registry == 0 || core::RegistryAcquireByIdOfKind(ids[i], kPartBufferType, kAcquireFlags, 0, slot) == 0) {
       core::GuestRef<orvix::be<uint32_t>>(slot) = 0;
       out->missing = uint8_t(out->missing + 1);
     }

@@ -253,22 +253,6 @@ void ResolveRecordIds(LoadStream& s, uint32_t record) {
 
 }  // namespace
 
-bool IdIsOfKind(uint32_t id, uint16_t kind_a, uint16_t kind_b) {
-  const uint32_t dir = Directory();
-  const int32_t e = id == kNoId || dir == 0 ? core::kIdHashNotFound : core::DirectoryFindId(dir, id);
-  if (e == core::kIdHashNotFound) return false;
-  const uint16_t kind = core::DirectoryEntry(dir, uint32_t(e))->type;
-  return kind == kind_a || kind == kind_b || kind == core::kRedirectType;
-}
-
-uint32_t AcquireOfKind(uint32_t id, uint16_t kind_a, uint16_t kind_b, uint32_t flags, uint32_t user, uint32_t slot) {
-  if (id != kNoId && !IdIsOfKind(id, kind_a, kind_b)) {
-    ORVIX_LOG_ERROR(ScriptLog(), "id {:#010x} names no record of kind {} or {}; taken as none", id, kind_a, kind_b);
-    id = kNoId;
-  }
-  return core::RegistryAcquireById(Registry(), id, flags, user, slot);
-}
-
 bool ScriptClassLoadersRegister(uint32_t registry) {
   const uint32_t table = registry + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
   const struct {
@@ -339,9 +323,9 @@ uint32_t DescriptorLoad(uint32_t entry, uint32_t) {
     ORVIX_LOG_ERROR(ScriptLog(), "no heap for the tables of the class of entry {}; it has none", entry);
   }
   using K = ScriptResourceKind;
-  const auto table = [&](uint32_t slot) { AcquireOfKind(s.Id(), K::kFieldTableA, K::kFieldTableB, 0, d, slot); };
-  const auto record = [&](uint32_t slot) { AcquireOfKind(s.Id(), K::kCodeRecordA, K::kCodeRecordB, 0, d, slot); };
-  const auto cls = [&](uint32_t slot) { AcquireOfKind(s.Id(), K::kClass, K::kClass, 0, 0, slot); };
+  const auto table = [&](uint32_t slot) { core::RegistryAcquireByIdOfKind(s.Id(), {K::kFieldTableA, K::kFieldTableB}, 0, d, slot); };
+  const auto record = [&](uint32_t slot) { core::RegistryAcquireByIdOfKind(s.Id(), {K::kCodeRecordA, K::kCodeRecordB}, 0, d, slot); };
+  const auto cls = [&](uint32_t slot) { core::RegistryAcquireByIdOfKind(s.Id(), K::kClass, 0, 0, slot); };
   table(d + uint32_t(offsetof(ComponentDescriptor, class_field_table)));
   table(d + uint32_t(offsetof(ComponentDescriptor, field_table)));
   // Ids of slots that could not be had are read past all the same.

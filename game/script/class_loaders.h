@@ -41,14 +41,6 @@ void ValueListsAcquired(uint32_t lists, uint32_t set);
 // Acquires id with argument as hook argument, without a reference or an output word.
 void AcquireWithArg(uint32_t argument, uint32_t id);
 
-// Whether id names a registry entry of kind_a or kind_b, or a redirect (whose target's kind
-// shows only once it is followed).
-bool IdIsOfKind(uint32_t id, uint16_t kind_a, uint16_t kind_b);
-// RegistryAcquireById for an id that must name a record of kind_a or kind_b: a record of any
-// other kind would be read as one it is not, so such an id is acquired as none (0 in the slot,
-// an open deferred call counted down all the same).
-uint32_t AcquireOfKind(uint32_t id, uint16_t kind_a, uint16_t kind_b, uint32_t flags, uint32_t user, uint32_t slot);
-
 // Reads one value list for table at the stream's cursors; 0 (logged) when its count does not fit
 // the data or the heap has no room.
 uint32_t ValueListRead(core::LoadStream& stream, uint32_t table);

@@ -304,8 +304,8 @@ uint32_t ComponentSetRead() {
   for (uint32_t read = 0, i = 0; read < h.count; ++read) {
     c.descriptors[i] = 0;
     const uint32_t slot = set + uint32_t(offsetof(ComponentSet, descriptors)) + 4 * i;
-    const uint32_t acquired = AcquireOfKind(s.Id(), ScriptResourceKind::kClass, ScriptResourceKind::kClass,
-                                            core::RequestState::kAddReference, 0, slot);
+    const uint32_t acquired = core::RegistryAcquireByIdOfKind(s.Id(), ScriptResourceKind::kClass,
+                                                              core::RequestState::kAddReference, 0, slot);
     if ((acquired & 0xFF) != 0) {
       kept[read] = true;
       ++i;
@@ -328,7 +328,7 @@ uint32_t ComponentSetRead() {
     const uint32_t with_values = s.U32() & ((1u << h.count) - 1);
     const uint32_t bundle = s.Id();
     // Tables wait in the slots only for a bundle that will replace them by lists.
-    const bool bundle_ok = IdIsOfKind(bundle, ScriptResourceKind::kValueLists, ScriptResourceKind::kValueLists);
+    const bool bundle_ok = core::RegistryIdIsOfKind(bundle, ScriptResourceKind::kValueLists);
     if (!bundle_ok) ORVIX_LOG_ERROR(ScriptLog(), "id {:#010x} names no value-list bundle; the set has no values", bundle);
     uint32_t waiting = 0;
     for (uint32_t read = 0; read < h.count && bundle_ok; ++read) waiting += (with_values >> read & 1) != 0 && kept[read] ? 1 : 0;
@@ -337,8 +337,8 @@ uint32_t ComponentSetRead() {
       if ((with_values >> read & 1) != 0) {
         const uint32_t id = s.Id();
         if (kept[read] && bundle_ok) {
-          AcquireOfKind(id, ScriptResourceKind::kFieldTableA, ScriptResourceKind::kFieldTableB, 0, 0,
-                        set + uint32_t(offsetof(ComponentSet, value_lists)) + 4 * i);
+          core::RegistryAcquireByIdOfKind(id, {ScriptResourceKind::kFieldTableA, ScriptResourceKind::kFieldTableB}, 0, 0,
+                                          set + uint32_t(offsetof(ComponentSet, value_lists)) + 4 * i);
         }
       }
       if (kept[read]) ++i;

@@ -1,6 +1,7 @@
 // The campaign program's entry: the shell's start-up with the title's application, and the
 // program's entry point in guest memory, the console runtime library's xstart, with the game's
 // start-up initialisers.
+#include <cstdio>
 #include <memory>
 
 #include "bridge/guest_function.h"
@@ -15,6 +16,7 @@
 #include "rtt_probe.h"
 #include "tarn_app.h"
 #include "ui/orvix_app.h"
+#include "usage.h"
 
 namespace orvix::console {
 TARN_GUEST_ENTRY(XStart);
@@ -49,6 +51,10 @@ void InstallGraphicsProbes() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tarn::UsageRequested(argc, argv)) {
+    std::fputs(tarn::UsageText().c_str(), stdout);
+    return 0;
+  }
   tarn::app::InstallTitleStartup();
   orvix::console::GpuSetRingWaitHook(&TarnRingWaitYield);
   InstallGraphicsProbes();

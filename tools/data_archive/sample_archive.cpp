@@ -20,18 +20,19 @@ void PutLe32(std::vector<uint8_t>& bytes, uint32_t word) {
 
 }  // namespace
 
-std::vector<uint8_t> SampleArchive() {
-  const SampleControllerRecord record;
+std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
+  const SampleControllerRecord& record = d.controller;
   std::vector<uint8_t> controller;
   for (uint32_t word : {record.word_a, record.start_world_id, record.linked_id, record.optional_id, record.word_c}) {
     PutLe32(controller, word);
   }
-  DataArchiveWriter writer;
-  writer.Add(kSampleControllerId, kSampleControllerKind, {kControllerWordB}, controller);
   // The start world names nothing else yet.
   WorldBlock world = WorldHeaderBlock(WorldHeaderDesc{});
   world.bytes.resize(kSampleWorldBytes, 0);
-  writer.Add(kSampleStartWorldId, kSampleWorldKind, world.ids, world.bytes);
+  DataArchiveWriter writer;
+  if (d.world_first) writer.Add(kSampleStartWorldId, d.world_kind, world.ids, world.bytes);
+  writer.Add(kSampleControllerId, kSampleControllerKind, {kControllerWordB}, controller);
+  if (!d.world_first) writer.Add(kSampleStartWorldId, d.world_kind, world.ids, world.bytes);
   return writer.Build();
 }
 

@@ -22,6 +22,14 @@ struct SampleControllerRecord {
   uint32_t word_c = 0;
 };
 
-std::vector<uint8_t> SampleArchive();
+// What a test may change in the sample archive: the controller's words, the start world's kind and
+// whether the world comes first (then entry 0 is the world, not the controller).
+struct SampleArchiveDesc {
+  SampleControllerRecord controller;
+  uint16_t world_kind = kSampleWorldKind;
+  bool world_first = false;
+};
+
+std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d = {});
 
 }  // namespace tarn::tools

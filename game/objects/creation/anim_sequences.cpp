@@ -152,7 +152,7 @@ uint32_t AnimSequenceSetLoad(uint32_t node, uint32_t) {
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t id = s.Id();
     if (id == kNoId) continue;
-    core::RegistryAcquireById(*core::g_resource_registry, id, kAcquireAddReference, seq, AnimSequencePartSlot(seq, i));
+    core::RegistryAcquireByIdOfKind(id, kAnimSequencePartType, kAcquireAddReference, seq, AnimSequencePartSlot(seq, i));
   }
   s.Commit();
   return seq;

@@ -15,6 +15,7 @@
 #include "game/math/object_transform.h"
 #include "game/math/types.h"
 #include "game/objects/creation/anim_sequences.h"
+#include "game/objects/creation/counted_record_loads.h"
 #include "game/objects/creation/resource_refs.h"
 #include "game/objects/creation/type_word_hooks.h"
 #include "game/objects/creation/world_placement.h"
@@ -109,6 +110,9 @@ void PostDeferred(uint32_t routine, uint32_t a1, uint32_t a2, uint32_t a3, uint3
 bool Acquire(uint32_t id, uint32_t flags, uint32_t argument, uint32_t slot) {
   return (core::RegistryAcquireById(*core::g_resource_registry, id, flags, argument, slot) & kAcquiredMask) != 0;
 }
+bool AcquireOfKind(uint32_t id, core::RecordKinds kinds, uint32_t flags, uint32_t slot) {
+  return (core::RegistryAcquireByIdOfKind(id, kinds, flags, 0, slot) & kAcquiredMask) != 0;
+}
 
 void EngineObjectBlock(core::LoadStream& s, uint32_t object, uint32_t creation_argument, const WorldEntries& e) {
   if (e.template_mode) {
@@ -178,7 +182,7 @@ uint8_t BoundRecordRead(core::LoadStream& s, uint32_t object) {
     return flag;
   }
   Kind(object).counted_record = 0;
-  if (id == kNoId || !Acquire(id, kPlain, 0, KindField(object, offsetof(ObjectExtension, counted_record)))) {
+  if (id == kNoId || !AcquireOfKind(id, kCountedRecord40Kind, kPlain, KindField(object, offsetof(ObjectExtension, counted_record)))) {
     GuestRef<GameObject>(object).kind = 0;
   }
   return flag;
@@ -329,7 +333,8 @@ void OwnerLinkBind(uint32_t object, uint32_t creation_argument, uint32_t owner_i
     return;
   }
   PostDeferred(TARN_GUEST_ADDRESS(DeferredRefComplete), object, creation_argument, slot, owner_id);
-  core::RegistryAcquireById(*core::g_resource_registry, owner_id, kCounted, object, slot);
+  // DeferredRefComplete turns the owner into a slot of the variant set it names.
+  core::RegistryAcquireByIdOfKind(owner_id, kVariantSetKind, kCounted, object, slot);
 }
 TARN_GUEST_FUNCTION(OwnerLinkBind);
 

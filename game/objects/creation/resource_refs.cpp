@@ -41,8 +41,8 @@ uint32_t ParamRefCreate(uint32_t id, uint32_t owner) {
   ParamRef& r = GuestRef<ParamRef>(ref);
   r.value = kParamZero;
   r.resource = 0;
-  core::RegistryAcquireById(*core::g_resource_registry, id, kAcquireAddReference, owner,
-                            ref + uint32_t(offsetof(ParamRef, resource)));
+  core::RegistryAcquireByIdOfKind(id, kParamRecordKind, kAcquireAddReference, owner,
+                                  ref + uint32_t(offsetof(ParamRef, resource)));
   r.kind = RefKind::kParam;
   return ref;
 }
@@ -59,8 +59,8 @@ uint32_t EntryArrayRefCreate(uint32_t id, uint32_t owner) {
   r.index = kNoRefIndex;
   for (be<uint32_t>& w : r.words28) w = 0;
   r.resource = 0;
-  core::RegistryAcquireById(*core::g_resource_registry, id, kAcquireAddReference, owner,
-                            ref + uint32_t(offsetof(EntryArrayRef, resource)));
+  core::RegistryAcquireByIdOfKind(id, kEntryArrayKind, kAcquireAddReference, owner,
+                                  ref + uint32_t(offsetof(EntryArrayRef, resource)));
   for (be<uint32_t>& w : r.words44) w = 0;
   r.kind = RefKind::kEntryArray;
   r.zero_record = physics::ZeroRecord12Create();

@@ -478,8 +478,9 @@ bool Acquire(uint32_t source, const Acquisitions& take) {
     if (c.id != kBatchSourceNoId && !ChildTracksDefault(source, c.slot)) shows = true;
     e.source = 0;
     if (registry != 0) {
-      core::RegistryAcquireById(registry, c.id, core::RequestState::kAddReference, 0,
-                                ChildSlot(source, c.slot) + uint32_t(offsetof(ChildEmitter, source)));
+      // The child emission reads the child's source as a BatchSource.
+      core::RegistryAcquireByIdOfKind(c.id, kBatchSourceTypeId, core::RequestState::kAddReference, 0,
+                                      ChildSlot(source, c.slot) + uint32_t(offsetof(ChildEmitter, source)));
     }
   }
   return shows;

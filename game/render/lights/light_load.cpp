@@ -129,8 +129,8 @@ void CurveAcquire(uint32_t record, core::LoadStream& s) {
   }
   const uint32_t id = s.Id();
   if (id == kNoLightId || !s.ok()) return;
-  core::RegistryAcquireById(*core::g_resource_registry, id, core::RequestState::kAddReference, 0,
-                            record + uint32_t(offsetof(LoadedRecord, intensity_curve)));
+  core::RegistryAcquireByIdOfKind(id, math::kCurveResourceType, core::RequestState::kAddReference, 0,
+                                  record + uint32_t(offsetof(LoadedRecord, intensity_curve)));
 }
 
 // The link object's id; with a render set resource id (format 9, type 4) the set's texture slot is

@@ -130,7 +130,8 @@ uint32_t BatchBindingReadSource(uint32_t binding) {
   // With no deferred call to be had, the binding is rebuilt at once after the acquire instead.
   const bool deferred = core::GuestRef<core::ResourceRegistry>(registry).deferred_free != 0;
   if (deferred) core::DeferredCallPost(TARN_GUEST_ADDRESS(BatchBindingRebuild), kRebuildCountdown, binding, 0, 0, 0);
-  core::RegistryAcquireById(registry, id, kAcquireAddRef, 0, binding + uint32_t(offsetof(BatchBinding, source)));
+  core::RegistryAcquireByIdOfKind(id, render::kBatchSourceTypeId, kAcquireAddRef, 0,
+                                  binding + uint32_t(offsetof(BatchBinding, source)));
   if (!deferred) BatchBindingRebuild(binding);
   return 1;
 }

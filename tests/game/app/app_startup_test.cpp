@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
@@ -34,7 +38,9 @@
 #include "game/render/renderer.h"
 #include "game/render/view_record.h"
 #include "game/sound/sound_front_end.h"
+#include "orvix/console/graphics_probes.h"
 #include "tests/game/app/app_test_support.h"
+#include "tests/support/log_capture.h"
 #include "tools/data_archive/sample_archive.h"
 
 namespace tarn::app::test {
@@ -198,6 +204,82 @@ TEST_F(AppStartupTest, AnArchiveWithoutAControllerReaderKeepsThePlaceholder) {
   EXPECT_EQ(*kCurrentWorld, 0u);
   EXPECT_EQ(Count("EngineRegisterId"), 0u);
   EXPECT_EQ(Count("WorldObjectsStep"), 0u);
+}
+
+// The sample archive changed in one id, or a command line naming a record of the wrong kind: the
+// start-up takes no record as a kind it is not (the controller's own record as the world, the world
+// as the controller), says so once, and the game runs on; the passes that follow neither crash nor
+// log a line a frame. In child processes: each case crashed the program before.
+TEST_F(AppStartupTest, RecordsOfTheWrongKindAreRefusedAtTheStart) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* what;
+    tools::SampleArchiveDesc archive;
+    int32_t start_id;
+    bool world;              // the controller's start world is entered
+    bool archive_controller; // the archive's controller record is the controller
+    const char* line;        // the one line that says why
+  };
+  const Case cases[] = {
+      {"the controller names itself as the start world",
+       {.controller = {.start_world_id = tools::kSampleControllerId}}, kNoStartId, false, true, "no world is started"},
+      {"the command line names the controller", {}, int32_t(tools::kSampleControllerId), true, true,
+       "names a record of kind 0x5dc0, not 0x5df2"},
+      {"entry 0 is the world", {.controller = {}, .world_first = true}, kNoStartId, false, false, "not a world controller"},
+      {"the start world is of a kind without a reader", {.controller = {}, .world_kind = 0x7777}, kNoStartId, false, true,
+       "no world is started"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    folder_.Write("Brumo.big", tools::SampleArchive(c.archive));
+    EXPECT_EXIT(
+        {
+          orvix::test::LogCapture log;
+          const uint32_t app = NewApp();
+          CopyText(App().archive_name, kAppTextBytes, "game:\\Brumo.big");
+          *g_start_id = c.start_id;
+          AppStartup(app);
+          std::string wrong;
+          if (App().loop_mode != AppLoopMode::kJobs) wrong += " loop mode;";
+          if (log.Count(c.line) != 1) wrong += " the line is written " + std::to_string(log.Count(c.line)) + " times;";
+          if ((*kCurrentWorld != 0) != c.world) wrong += " world;";
+          if (*kWorldController == 0 ||
+              Controller().start_world_id != (c.archive_controller ? c.archive.controller.start_world_id : kNoWorldId)) {
+            wrong += " controller;";
+          }
+          for (int pass = 0; pass < 20; ++pass) AppRunPass(app);
+          // A line a pass would be 20: a lasting fault writes its first and its tenth.
+          if (log.Count("WorldListForEach: no list") > 2) wrong += " world list lines;";
+          if (log.Count("did not take the locks") != 0) wrong += " physics pass lines;";
+          std::fprintf(stderr, "wrong:%s\n", wrong.c_str());
+          std::_Exit(wrong.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+  }
+}
+
+std::atomic<int> g_frame_marks{0};
+
+// With no world no job of the frame presents: the pass still ends its frame, so the loop keeps the
+// frame pace (each present marks a frame) instead of running as fast as a core allows. In a child
+// process: the frames without a world spend the process's budget of logged debug breaks.
+TEST_F(AppStartupTest, JobPassesWithoutAWorldStillEndTheirFrames) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const uint32_t app = NewApp();
+        AppStartup(app);
+        App().loop_mode = AppLoopMode::kJobs;
+        orvix::console::GpuProbeHooks hooks;
+        hooks.frame_mark = [] { ++g_frame_marks; };
+        orvix::console::GpuSetProbeHooks(hooks);
+        g_frame_marks = 0;
+        for (int pass = 0; pass < 5; ++pass) AppRunPass(app);
+        orvix::console::GpuSetProbeHooks({});
+        std::fprintf(stderr, "world %#x, %d frames marked\n", uint32_t(*kCurrentWorld), g_frame_marks.load());
+        std::_Exit(*kCurrentWorld == 0 && g_frame_marks == 5 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(AppStartupTest, TheSoundWaitLoadsUntilNothingIsPending) {

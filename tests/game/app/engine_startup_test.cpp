@@ -44,6 +44,19 @@ using namespace std::chrono_literals;
 
 class EngineStartupTest : public test::EngineTest {};
 
+// The order of the game's start: the start-up initialisers have set up the lookup lock before the
+// engine start-up enters it (its lookup lists), so no entry waits for a hand-over of a lock that no
+// one holds, and the lock is free again after.
+TEST_F(EngineStartupTest, TheLookupLockIsSetUpBeforeTheEngineStartUpEntersIt) {
+  const uint32_t lock = physics::EntryHandleTableLock();
+  EXPECT_EQ(At<orvix::console::GuestCriticalSection>(lock).lock_count, -1) << "initialised, free";
+  orvix::test::LogCapture log;
+  EngineStartup();
+  EXPECT_EQ(log.Count("RtlEnterCriticalSection"), 0u) << "no entry waited";
+  EXPECT_EQ(At<orvix::console::GuestCriticalSection>(lock).lock_count, -1);
+  EXPECT_EQ(At<orvix::console::GuestCriticalSection>(lock).owning_thread, 0u);
+}
+
 TEST_F(EngineStartupTest, LoadHandlersTakeTheFirstFreeSlotsOfTheirBuckets) {
   test::Watchdog watchdog(60s);
   EngineStartup();

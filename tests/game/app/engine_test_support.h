@@ -2,6 +2,8 @@
 // controller and game-singleton words, on which the engine start-up and the per-frame jobs run.
 #pragma once
 
+#include "game/app/app_object.h"
+#include "game/app/initializer_table.h"
 #include "game/app/world_record.h"
 #include "game/core/resource_registry.h"
 #include "game/render/device_lock.h"
@@ -15,10 +17,12 @@ class EngineTest : public GuestThreadsTest {
  protected:
   void SetUp() override {
     GuestThreadsTest::SetUp();
-    render::DeviceLockStaticInit();
-    sound::SoundLockStaticInit();
     CommitOrFail(kCurrentWorld.address() & ~0xFFFFu, 0x10000);
+    CommitOrFail(kAppObject.address() & ~0xFFFFu, 0x10000);
     CommitOrFail(script::kGameSingleton.address() & ~0xFFFFu, 0x10000);  // the script frame reads it
+    // As in the game: xstart runs the start-up initialisers (the locks among them) before main
+    // reaches the engine start-up, which enters the lookup lock.
+    for (const auto initializer : StartupInitializers()) initializer();
     *kCurrentWorld = 0;
     registry_ = Zeroed(sizeof(core::ResourceRegistry));
     *core::g_resource_registry = registry_;

@@ -216,6 +216,17 @@ TEST_F(FrameJobFunctionsTest, TheWorldsStepHoldStopsTheWorldSteppingJobs) {
   }
 }
 
+// The physics list pass opens (pass 0, which takes the physics locks) and closes (pass 1) on one
+// thread: without a world neither runs, so no frame closes a pass it never opened.
+TEST_F(FrameJobFunctionsTest, WithoutAWorldNeitherPhysicsListPassRuns) {
+  *kCurrentWorld = 0;
+  PhysicsSceneJobA(0);
+  PhysicsPrepareJob(0);
+  EXPECT_FALSE(Called("PhysicsWorldStep"));
+  EXPECT_FALSE(Called("PhysicsFramePrepare"));
+  *kCurrentWorld = world_;
+}
+
 TEST_F(FrameJobFunctionsTest, AFrozenWorldStepsOnlyTheSecondElementGroupCappedAtTheInterfaceStep) {
   const uint32_t owner = Zeroed(sizeof(render::ElementOwner));
   *render::g_element_owner = owner;

@@ -373,6 +373,22 @@ TEST_F(JobSystemTest, ALongWaitIsLoggedOnceAndGoesOn) {
   EXPECT_EQ(log.Count("(thread 1, running job 0)"), 1u);
 }
 
+// Between frames (and for as long as the game renders only) the workers wait for the next frame
+// to start: that wait is idle, not a stall, and is never reported.
+TEST_F(JobSystemTest, WorkersWaitingForTheNextFrameReportNoLongWait) {
+  test::Watchdog watchdog(60s);
+  ASSERT_TRUE(orvix::cvar::SetFlagByName("job_wait_warning_seconds", "0.2"));
+  Publish();
+  Register({{1, false, {}}, {2, false, {0}}});
+  orvix::test::LogCapture log;
+  JobRunMain(queue_, 0);
+  std::this_thread::sleep_for(700ms);
+  JobRunMain(queue_, 0);
+  orvix::cvar::SetFlagByName("job_wait_warning_seconds", "10");
+  EXPECT_EQ(TakeRuns().size(), 4u);
+  EXPECT_EQ(log.Count("has waited"), 0u);
+}
+
 TEST_F(JobSystemTest, TheFrameRateSampleTakesTheFallbackForAClockWithoutInterval) {
   Publish();
   struct Case {

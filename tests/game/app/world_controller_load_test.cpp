@@ -88,7 +88,8 @@ TEST_F(WorldControllerLoadTest, TheTeardownDropsOnlyWhatTheReaderReferenced) {
   tools::DataArchiveWriter writer;
   writer.Add(kControllerId, kControllerType, {}, payload);
   const uint8_t byte = 1;
-  const uint32_t start = writer.Add(0x5000, test::kBlobType, {}, std::span(&byte, 1));
+  // The start world is of the world kind (built as a blob here); the others are of any kind.
+  const uint32_t start = writer.Add(0x5000, kWorldKind, {}, std::span(&byte, 1));
   const uint32_t linked = writer.Add(0x5001, test::kBlobType, {}, std::span(&byte, 1));
   const uint32_t slots = writer.Add(0x5002, test::kBlobType, {}, std::span(&byte, 1));
   const uint32_t target = writer.Add(kFrameDrawTargetId, test::kBlobType, {}, std::span(&byte, 1));
@@ -96,6 +97,8 @@ TEST_F(WorldControllerLoadTest, TheTeardownDropsOnlyWhatTheReaderReferenced) {
   RegisterHandlers();
   ASSERT_TRUE(core::ResourceHandlerRegister(registry() + uint32_t(offsetof(core::ResourceRegistry, load_handlers)),
                                             kControllerType, TARN_GUEST_ADDRESS(WorldControllerLoad)));
+  ASSERT_TRUE(core::ResourceHandlerRegister(registry() + uint32_t(offsetof(core::ResourceRegistry, load_handlers)),
+                                            kWorldKind, test::BlobLoadAddress()));
   const uint32_t slot = NewSlot();
   core::RegistryAcquireById(registry(), kControllerId, 0, 0, slot);
   core::RegistryRunPending(registry());

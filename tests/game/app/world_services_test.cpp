@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -118,7 +119,22 @@ TEST_F(WorldServicesTest, ListWalksVisitLiveEntriesInOrderOverTheCountReadOnce) 
   *kCurrentWorld = 0;
   WorldListForEach(world_, 9, kCallback, 1);
   EXPECT_TRUE(Visits().empty());
-  EXPECT_EQ(log.Count("WorldListForEach: no list"), 2u);
+}
+
+// A fault that every frame repeats is written once, then counted: its first and its tenth
+// occurrence, not ten lines. In a child process, where the line's count starts at 0.
+TEST_F(WorldServicesTest, AListThatIsNotThereIsLoggedOnceWithACount) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        orvix::test::LogCapture log;
+        *kCurrentWorld = 0;
+        for (int frame = 0; frame < 10; ++frame) WorldListForEach(world_, 9, kCallback, 1);
+        const bool ok = Visits().empty() && log.Count("WorldListForEach: no list") == 2 &&
+                        log.Count("(seen 1 times)") == 1 && log.Count("(seen 10 times)") == 1;
+        std::_Exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WorldServicesTest, KeyedEntryRemoval) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <vector>
@@ -184,6 +185,54 @@ TEST_F(IdHashIndexTest, ElementsPastTwentyThreeBitsAreRefused) {
   Key(4095) = 1234;
   IdHashInsert(index_, 4095, 1234);
   EXPECT_EQ(IdHashFind(index_, 1234), 4095);
+}
+
+// An index whose buckets could not be had (IdHashInit leaves 0 buckets at address 0) or whose
+// record is damaged is refused by every use, logged, instead of reading buckets at address 0. In a
+// child process: the fault this guards against is a crash.
+TEST_F(IdHashIndexTest, AnIndexWithoutBucketsIsRefused) {
+  struct Case {
+    const char* what;
+    bool no_address;
+    uint32_t count;
+  } cases[] = {
+      {"no buckets at all", true, 0},
+      {"a count without buckets", true, 2048},
+      {"buckets without a count", false, 0},
+      {"a count that is no power of two", false, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IdHashIndex& index = At<IdHashIndex>(index_);
+    index.buckets = c.no_address ? 0 : buckets_;
+    index.bucket_count = c.count;
+    Key(5) = 77;
+    EXPECT_EXIT(
+        {
+          orvix::test::LogCapture log;
+          IdHashInsert(index_, 5, 77);
+          const bool found = IdHashFind(index_, 77) != kIdHashNotFound;
+          IdHashRemove(index_, 5, 77);
+          std::_Exit(!found && log.Count("has no buckets") >= 1 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+  }
+}
+
+// Buckets for 2^31 elements need 2^34 bytes: refused, not sized in 32 bits (a block of 0 bytes
+// whose 2^29 buckets would be written), and the index left refuses lookups. In a child process.
+TEST_F(IdHashIndexTest, AnIndexTooLargeForItsBucketsIsRefusedAtInit) {
+  IdHashIndex& index = At<IdHashIndex>(index_);
+  index.buckets = 0;
+  index.external_buckets = 0;
+  EXPECT_EXIT(
+      {
+        orvix::test::LogCapture log;
+        const bool made = IdHashInit(index_, elements_, 0x7FFFFFFF, kStride, kKeyOffset);
+        const bool refused = !made && index.buckets == 0u && IdHashFind(index_, 77) == kIdHashNotFound;
+        std::_Exit(refused && log.Count("has no buckets") >= 1 && log.Count("IdHashInit: no memory") == 1 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

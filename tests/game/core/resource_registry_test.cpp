@@ -253,6 +253,66 @@ TEST_F(ResourceRegistryTest, RedirectsDeliverTheirTargetOrNothing) {
   }
 }
 
+// A caller that reads its record as one kind gets records of that kind only: an entry of another
+// kind is neither built nor delivered, whether built already, unbuilt or behind a redirect, and the
+// open deferred call is counted down as for an unknown id.
+TEST_F(ResourceRegistryTest, AnAcquireOfAKindRefusesRecordsOfAnotherKind) {
+  constexpr uint16_t kOtherType = 0x0C05;
+  struct Case {
+    const char* what;
+    uint32_t id;
+    RecordKinds kinds;
+    bool delivers;
+  } cases[] = {
+      {"its own kind", 0x10, kBlobType, true},
+      {"either of two kinds", 0x10, {kOtherType, kBlobType}, true},
+      {"another kind, unbuilt", 0x11, kBlobType, false},
+      {"another kind, built already", 0x12, kBlobType, false},
+      {"a redirect to its kind", 0x20, kBlobType, true},
+      {"a redirect to another kind", 0x21, kBlobType, false},
+      {"two redirects to another kind", 0x22, kBlobType, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    DataArchiveWriter w(tools::IndexForm::kLong);
+    w.Add(0x10, kBlobType, {}, Bytes("blob"));
+    w.Add(0x11, kOtherType, {}, Bytes("other"));
+    w.Add(0x12, kOtherType, {}, Bytes("built"));
+    w.AddRedirect(0x20, 0x10);
+    w.AddRedirect(0x21, 0x11);
+    w.AddRedirect(0x22, 0x21);
+    ASSERT_TRUE(Open(w));
+    ASSERT_TRUE(ResourceHandlerRegister(ResourceHandlerTableAddress(registry(), HandlerTable::kLoad), kOtherType,
+                                        test::BlobLoadAddress()));
+    const uint32_t built = NewSlot();
+    Acquire(0x12, built);
+    RegistryRunPending(registry());
+    ASSERT_NE(Slot(built), 0u);
+    const size_t loads = CountCalls(HandlerCall::kLoad);
+    const uint16_t references = References(Slot(built));
+
+    const uint32_t slot = NewSlot();
+    Post(1, 0xD);
+    orvix::test::LogCapture log;
+    const uint32_t answer = RegistryAcquireByIdOfKind(c.id, c.kinds, RequestState::kAddReference, 0, slot);
+    RegistryRunPending(registry());
+    EXPECT_EQ(reg().request_count, 0u);
+    EXPECT_EQ(DeferredRuns(0xD), 1u) << "the deferred call runs whatever is delivered";
+    EXPECT_EQ(References(Slot(built)), references) << "a refused record takes no reference";
+    if (c.delivers) {
+      ASSERT_NE(Slot(slot), 0u);
+      EXPECT_EQ(Payload(Slot(slot)), "blob");
+      EXPECT_EQ(answer & 0xFF, 1u);
+    } else {
+      EXPECT_EQ(Slot(slot), 0u);
+      EXPECT_EQ(CountCalls(HandlerCall::kLoad), loads) << "the record of the other kind is not built for it";
+      EXPECT_EQ(log.Count("not acquired"), 1u);
+    }
+  }
+}
+
 TEST_F(ResourceRegistryTest, WhatCannotBeBuiltDeliversZero) {
   DataArchiveWriter w;
   w.Add(1, kBlobType, {}, Bytes("fine"));

@@ -19,10 +19,12 @@
 #include "game/objects/game_object.h"
 #include "game/objects/locked_vector.h"
 #include "game/render/render_object_load.h"
+#include "game/scene/particles/batch_binding.h"
 #include "game/types/instance_layer.h"
 #include "tests/game/objects/fuzz/game_object_input.h"
 #include "tests/game/objects/registered_record_fixture.h"
 #include "tests/support/fuzz_seeds.h"
+#include "tests/support/log_capture.h"
 #include "tools/level_records/game_object_writer.h"
 
 namespace tarn::objects {
@@ -262,6 +264,32 @@ TEST_F(GameObjectLoadTest, PartsThatCannotBeBoundClearTheirBits) {
     EXPECT_EQ(type & bit, 0u) << std::hex << bit;
   }
   EXPECT_TRUE(type & Bits::kPlaced);
+}
+
+// Ids that name records of another kind than the block reads are bound as none: a batch binding
+// naming a blob gets no source (before, the blob was read as a BatchSource and its words followed as
+// addresses), a bound record that is no counted record clears the flag, an owner that is no variant
+// set stays unbound.
+TEST_F(GameObjectLoadTest, IdsOfRecordsOfAnotherKindAreBoundAsNone) {
+  GameObjectDesc d = Placed(Bits::kPlaced | Bits::kEffectTree | Bits::kOwnerLink | Bits::kBoundsBox);
+  d.mesh_id = kBlobD;
+  d.bound_flag = 1;
+  d.bound_id = kBlobC;
+  d.load_flags = kOwnerById;
+  d.owner_id = kBlobA;
+  orvix::test::LogCapture log;
+  const uint32_t object = Load(d);
+  ASSERT_NE(object, 0u);
+  EXPECT_EQ(BytesRead(), RecordBytes(d));
+  EXPECT_TRUE(AllIdsRead());
+  ASSERT_NE(O(object).ext, 0u);
+  const uint32_t binding = At<ObjectExtension>(O(object).ext).batch_binding;
+  ASSERT_NE(binding, 0u);
+  EXPECT_EQ(At<scene::BatchBinding>(binding).source, 0u) << "a blob is no BatchSource";
+  EXPECT_EQ(At<ObjectExtension>(O(object).ext).counted_record, 0u);
+  EXPECT_EQ(O(object).kind, 0) << "the bound-record flag is cleared";
+  EXPECT_EQ(O(object).owner, 0u);
+  EXPECT_EQ(log.Count("not acquired"), 3u);
 }
 
 TEST_F(GameObjectLoadTest, ABoundRecordFlagWithoutAnIdKeepsItsBitAndClearsTheFlag) {

@@ -76,8 +76,9 @@ TARN_GUEST_FUNCTION(TestObjectSummaryLoad);
 
 namespace {
 
-// Type codes of the test archive's part buffers and objects.
-constexpr uint16_t kTestPartBufferType = 0x7E60;
+// Type codes of the test archive's part buffers (the game's: the loaders take part buffers of that
+// kind only) and objects.
+constexpr uint16_t kTestPartBufferType = kPartBufferType;
 constexpr uint16_t kTestObjectType = 0x7E61;
 constexpr uint16_t kTestStoredObjectType = 0x7E62;
 constexpr uint16_t kTestSummaryType = 0x7E63;

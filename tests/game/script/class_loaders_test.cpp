@@ -421,8 +421,8 @@ TEST_F(ClassLoadersTest, ASecondSetNamingABundleAlreadyReadKeepsNoTableInItsList
 }
 
 // A slot id may name a redirect, whose target shows its kind only once followed: a target that
-// is no code record (here a class) is not the slot's own record, and the release neither walks
-// it as one nor frees it.
+// is no code record (here a class) is not taken into the slot as the redirect is followed, and the
+// release neither walks it as one nor frees it.
 TEST_F(ClassLoadersTest, ASlotRedirectedToAnotherKindIsNotReleasedAsACodeRecord) {
   tools::DataArchiveWriter w;
   w.Add(0x101, ScriptResourceKind::kClass, {kNone, kNone}, ClassHeader(0, 4, 0, 0, 0, false).bytes);
@@ -432,7 +432,8 @@ TEST_F(ClassLoadersTest, ASlotRedirectedToAnotherKindIsNotReleasedAsACodeRecord)
   const uint32_t a = Load(0x100);
   ASSERT_NE(a, 0u);
   const uint32_t target = Load(0x101);
-  ASSERT_EQ(At<be<uint32_t>>(Class(a).slots_a), target) << "the redirect was followed";
+  ASSERT_NE(target, 0u);
+  ASSERT_EQ(At<be<uint32_t>>(Class(a).slots_a), 0u) << "the redirect's target is no code record: not taken";
   const uint32_t set = script::ComponentSetCreate(script::kStreamEntryCount);
   ASSERT_EQ(script::ComponentSetFindOrAdd(set, a, 0), 0);
 

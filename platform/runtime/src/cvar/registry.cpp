@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "orvix/cvar_list.h"
 #include "orvix/log.h"
 
 namespace orvix::cvar {
@@ -195,6 +196,20 @@ std::optional<FlagInfo> GetFlagInfo(std::string_view name) {
   if (it == registry.flags.end()) return std::nullopt;
   const FlagEntry& e = it->second.entry;
   return FlagInfo{e.name, e.type, e.category, e.help, e.default_text, e.lifecycle, e.allowed, e.range};
+}
+
+std::vector<FlagInfo> ListFlags() {
+  Registry& registry = GetRegistry();
+  std::vector<FlagInfo> all;
+  {
+    std::lock_guard lock(registry.mutex);
+    for (const auto& [name, flag] : registry.flags) {
+      const FlagEntry& e = flag.entry;
+      all.push_back({e.name, e.type, e.category, e.help, e.default_text, e.lifecycle, e.allowed, e.range});
+    }
+  }
+  std::stable_sort(all.begin(), all.end(), [](const FlagInfo& a, const FlagInfo& b) { return a.category < b.category; });
+  return all;
 }
 
 bool HasNonDefaultValue(std::string_view name) {
