@@ -239,7 +239,7 @@ inline constexpr uint32_t kKitMeshVertexLimit = 1u << 20;
 // The largest coordinate magnitude of a mesh's positions. Up to 2^16 units a single float still
 // resolves 1/128 of a unit, finer than the contact margins Bullet works with, and squared edge
 // lengths stay far from overflow; past it contacts go astray (a box falls through a square of half
-// size 1e10). A world of the game spans a few thousand units.
+// size 1e10).
 inline constexpr float kKitMeshCoordinateLimit = 65536.0f;
 // Points of a hull closer than this fraction of its extent to one plane count as coplanar: single
 // floats round to about 1e-7 of it.
