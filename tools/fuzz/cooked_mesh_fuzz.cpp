@@ -1,6 +1,6 @@
 // libFuzzer entry: a cooked mesh stream read through the game's read-stream object parses or is
 // rejected, never crashes, and what it yields is a mesh the kit can build: indices name vertices,
-// positions are finite. The first byte picks the stream type.
+// positions are finite and within the kit's range. The first byte picks the stream type.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (index >= vertices) std::abort();
   }
   for (const float p : mesh->positions) {
-    if (!std::isfinite(p)) std::abort();
+    if (!std::isfinite(p) || std::fabs(p) > orvix::physics::kKitMeshCoordinateLimit) std::abort();
   }
   return 0;
 }

@@ -23,6 +23,9 @@ class DataArchiveWriter;
 
 inline constexpr uint16_t kEffectTemplateType = 4724;
 inline constexpr uint32_t kEffectTemplateRenderObjectBit = 0x80000000;
+// The id that the effect template fuzz target's seeds name as their render object: the target
+// makes a resident object of it.
+inline constexpr uint32_t kEffectSeedRenderObject = 0x1234;
 
 struct EffectTemplateChildDesc {
   uint32_t flags = 0;

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   EffectTemplateDesc v0;
   v0.version = 0;
   EffectTemplateDesc full;
-  full.render_object_id = 0x1234;
+  full.render_object_id = kEffectSeedRenderObject;
   full.param_records = {{1, 2, 3, 4, 5, 6}};
   full.tracks[offsetof(BatchSource, array196)] = KeyArrayOf(1, 3, TwoKeys(0.5f, 1));
   full.tracks[offsetof(BatchSource, array292)] = KeyArrayOf(6, 3, TwoKeys(0, 1));
@@ -56,10 +56,18 @@ int main(int argc, char** argv) {
   skip.word_after_292 = 0xFFFFFFFF;
   EffectTemplateDesc many = full;
   many.child_count = 17;
+  // Slot counts whose arrays would pass 32 bits: 6,710,887 x 640 wraps to 384 bytes, and the
+  // smallest count over a divisor of -2 is 2^30.
+  EffectTemplateDesc wraps = full;
+  wraps.words[offsetof(BatchSource, stored_slot_count)] = 6'710'887;
+  EffectTemplateDesc quotient = full;
+  quotient.words[offsetof(BatchSource, stored_slot_count)] = 0x80000000u;
   bool ok = Write(dir, "version-0-empty", v0, 0);
   ok = Write(dir, "version-21-full", full, 3) && ok;
   ok = Write(dir, "version-7-extra-skip", skip, 0) && ok;
   ok = Write(dir, "seventeen-children", many, 0) && ok;
   ok = Write(dir, "cut-in-a-track", full, 0, 200) && ok;
+  ok = Write(dir, "slot-count-wraps", wraps, 0) && ok;
+  ok = Write(dir, "slot-count-quotient-past-the-limit", quotient, uint8_t(-2)) && ok;
   return ok ? 0 : 1;
 }

@@ -54,10 +54,16 @@ int main(int argc, char** argv) {
   CookedConvexMesh mapped = CookedUnitCube();
   for (int i = 0; i < 26; ++i) mapped.vertices.insert(mapped.vertices.end(), {0.5f, 0.5f, 0.5f});
   mapped.support_map = true;
+  // What the kit refuses: a square far past its range, a hull of one point repeated.
+  const CookedTriangleMesh huge = CookedSquare(1.0e10f, 0.0f);
+  CookedConvexMesh point;
+  for (int i = 0; i < 8; ++i) point.vertices.insert(point.vertices.end(), {0.5f, 0.5f, 0.5f});
   bool ok = Write(meshes, "triangle_mesh_le", 0, WriteCookedTriangleMesh(le)) &&
             Write(meshes, "triangle_mesh_be_words", 0, WriteCookedTriangleMesh(be)) &&
             Write(meshes, "convex_mesh_v2", 1, WriteCookedConvexMesh(hull)) &&
-            Write(meshes, "convex_mesh_support_map", 1, WriteCookedConvexMesh(mapped));
+            Write(meshes, "convex_mesh_support_map", 1, WriteCookedConvexMesh(mapped)) &&
+            Write(meshes, "triangle_mesh_past_the_range", 0, WriteCookedTriangleMesh(huge)) &&
+            Write(meshes, "convex_mesh_of_one_point", 1, WriteCookedConvexMesh(point));
 
   const std::filesystem::path materials = corpus / "material_loaders_fuzz";
   StoredBytes physical;

@@ -20,6 +20,10 @@ inline constexpr uint32_t kBatchSourceLevels = 16;
 // Template trees from data may be cyclic or deep: what walks a tree follows it this many levels
 // at most (level 0 is the root), logged beyond.
 inline constexpr uint32_t kBatchSourceMaxDepth = 16;
+// The most slots one instance of a template keeps: a 40 MiB slot array (640 bytes a slot), under a
+// tenth of the game heap's first reservation (a template's default is 100). A count beyond it is
+// refused when a template is read and corrected to 0 when slots are allocated.
+inline constexpr int32_t kBatchSourceSlotLimit = 1 << 16;
 // The object registry's type id of effect templates.
 inline constexpr uint16_t kBatchSourceTypeId = 4724;
 

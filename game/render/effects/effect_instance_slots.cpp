@@ -1,5 +1,8 @@
 // The slot array of an instance and its live bits, and the state flags kept on a tree's root.
+#include <cstdint>
+
 #include "bridge/guest_function.h"
+#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
@@ -132,6 +135,12 @@ void BatchInstanceAllocSlots(uint32_t instance) {
     BatchSource& s = GuestRef<BatchSource>(source);
     if (s.key_arrays_released == 0) BatchSourceFreeKeyArrays(source);
     if (s.slot_count < 0) s.slot_count = 0;
+    if (s.slot_count > kBatchSourceSlotLimit) {
+      // Corrected in the source like a negative count, so that it is reported once.
+      ORVIX_LOG_ERROR(core::CoreLog(), "BatchInstanceAllocSlots: {} slots of template {:#x} pass the limit of {}: none",
+                      int32_t(s.slot_count), source, kBatchSourceSlotLimit);
+      s.slot_count = 0;
+    }
     const int32_t count = s.slot_count;
     BatchInstance& b = Instance(instance);
     b.live_count = 0;
@@ -140,19 +149,21 @@ void BatchInstanceAllocSlots(uint32_t instance) {
     b.live_bits = 0;
     if (count != 0) {
       const uint32_t words = LiveWordCount(count);
+      const uint64_t bytes = uint64_t(count) * kBatchSlotBytes;
+      static_assert(uint64_t(kBatchSourceSlotLimit) * kBatchSlotBytes <= UINT32_MAX);
       // A slot array the heap cannot give leaves the instance without one; the live-bit words are
       // only kept together with an array.
-      const uint32_t slots = core::NewLocked(uint32_t(count) * kBatchSlotBytes);
+      const uint32_t slots = core::NewLocked(uint32_t(bytes));
       const uint32_t live = slots != 0 ? core::NewLocked(words * 4) : 0;
       if (slots != 0 && live == 0) core::HeapFreeLocked(slots);
       if (live != 0) {
         orvix::console::GuestMemset(live, 0, words * 4);
-        orvix::console::GuestMemset(slots, 0, uint32_t(count) * kBatchSlotBytes);
+        orvix::console::GuestMemset(slots, 0, uint32_t(bytes));
         b.slots = slots;
         b.live_bits = live;
         orvix::be<uint32_t>& arrays = *kSlotArrayCount;
         arrays = uint32_t(arrays) + 1;
-        AddBytes(int64_t(count) * kBatchSlotBytes);
+        AddBytes(int64_t(bytes));
       }
     }
   }

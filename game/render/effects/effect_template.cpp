@@ -441,6 +441,11 @@ void ReadItems(DefinitionReader& r, uint32_t source, uint32_t header, Acquisitio
   const int32_t stored = int32_t(r.Word());
   s.stored_slot_count = stored;
   s.slot_count = DividedSlotCount(stored);
+  if (r.ok() && (stored > kBatchSourceSlotLimit || s.slot_count > kBatchSourceSlotLimit)) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "BatchSourceRead: a stored slot count of {} ({} slots) passes the limit of {}",
+                    stored, int32_t(s.slot_count), kBatchSourceSlotLimit);
+    r.Refuse();
+  }
   r.Put(s.rate_a);
   r.Put(s.rate_b);
   r.Skip();

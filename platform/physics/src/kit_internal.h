@@ -205,6 +205,11 @@ bool CollisionShapesTouch(KitSceneObject& scene, const btCollisionShape* a, cons
 // A Bullet capsule standing on the capsule's segment (its axis turned from z onto it) and its pose;
 // null when the capsule is not finite with a positive radius.
 std::unique_ptr<btCapsuleShapeZ> CapsuleProbe(const KitCapsule& capsule, btTransform* pose);
+// Whether positions (x, y, z after each other) can be collided with: every coordinate finite and
+// within kKitMeshCoordinateLimit, and for a hull four points that are not coplanar (a hull of one
+// point, a line or a plane has no inside, and what rests on it falls through). Logs why not,
+// under call's name.
+bool MeshPositionsUsable(const std::vector<float>& positions, bool convex, const char* call);
 // Checks and copies a mesh's guest arrays into mesh (a convex mesh's vertices become its hull);
 // false when they are not a mesh the kit takes.
 bool ReadMeshArrays(const KitTriangleMeshArrays& arrays, bool convex, KitMeshObject* mesh);

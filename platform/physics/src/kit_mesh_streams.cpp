@@ -189,18 +189,6 @@ class StreamReader {
   KitStream& s_;
 };
 
-// Whether every float is finite, judged on the bits: exponent all ones is an infinity or a NaN.
-bool AllFinite(const std::vector<float>& values) {
-  constexpr uint32_t kExponent = 0x7F800000;
-  uint32_t bad = 0;
-  for (const float f : values) {
-    uint32_t w;
-    std::memcpy(&w, &f, 4);
-    bad |= (w & kExponent) == kExponent ? 1 : 0;
-  }
-  return bad == 0;
-}
-
 bool SkipFloats(Reader& r, uint64_t n) { return r.Skip(4 * n); }
 
 // The collision model block: the tree header, the tree (checked where its layout is known), the
@@ -247,10 +235,7 @@ bool ParseHull(Reader r, std::vector<float>* vertices) {
   if (!count || !r.Skip(5 * 4)) return false;
   if (*count == 0 || *count > kConvexVertexLimit || *count > r.left() / 12) return false;
   vertices->resize(size_t(*count) * 3);
-  for (float& v : *vertices) {
-    v = *r.F32();
-    if (!std::isfinite(v)) return false;
-  }
+  for (float& v : *vertices) v = *r.F32();
   return true;
 }
 
@@ -333,9 +318,7 @@ std::optional<CookedMesh> ReadTriangles(StreamReader& r) {
   CookedMesh mesh;
   mesh.positions.resize(size_t(V) * 3);
   static_assert(sizeof(float) == sizeof(uint32_t));
-  if (!r.Words(mesh.positions.data(), mesh.positions.size()) || !AllFinite(mesh.positions)) {
-    return std::nullopt;
-  }
+  if (!r.Words(mesh.positions.data(), mesh.positions.size())) return std::nullopt;
   const uint32_t width = (flags & kByteIndices) ? 1 : (flags & kWordIndices) ? 2 : 4;
   if (uint64_t(T) * 3 * width > r.left()) return std::nullopt;
   mesh.indices.resize(size_t(T) * 3);
@@ -362,7 +345,11 @@ std::optional<CookedMesh> ParseCookedMesh(KitStream& stream, bool convex) {
   if (!r.Header("NXS", convex ? "CVXM" : "MESH")) return std::nullopt;
   const uint32_t version = r.U32();
   if (!r.ok()) return std::nullopt;
-  return convex ? ReadConvex(r, version) : ReadTriangles(r);
+  std::optional<CookedMesh> mesh = convex ? ReadConvex(r, version) : ReadTriangles(r);
+  if (mesh && !MeshPositionsUsable(mesh->positions, convex, convex ? "ConvexMeshStream" : "TriangleMeshStream")) {
+    return std::nullopt;
+  }
+  return mesh;
 }
 
 namespace {

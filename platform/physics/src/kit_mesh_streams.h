@@ -19,7 +19,8 @@ struct CookedMesh {
 
 // The mesh of a "MESH" (convex false) or "CVXM" stream; none when the stream does not parse, a
 // count passes what the bytes hold or the kit's limits, an index names no vertex, a tree link
-// leaves its node array or names no triangle, or a position is not finite.
+// leaves its node array or names no triangle, a position is not finite or past the kit's range,
+// or a hull's points lie in one plane.
 std::optional<CookedMesh> ParseCookedMesh(KitStream& stream, bool convex);
 
 }  // namespace orvix::physics

@@ -615,6 +615,53 @@ void BuildTree(KitMeshObject& mesh) {
 
 }  // namespace
 
+bool MeshPositionsUsable(const std::vector<float>& positions, bool convex, const char* call) {
+  const size_t n = positions.size() / 3;
+  // Counted without a branch, so that the loop vectorizes; the first one is looked for to report.
+  size_t outside = 0;
+  for (const float f : positions) outside += !(std::fabs(f) <= kKitMeshCoordinateLimit) ? 1 : 0;
+  if (outside != 0) {
+    size_t i = 0;
+    while (std::fabs(positions[i]) <= kKitMeshCoordinateLimit) ++i;
+    ORVIX_LOG_WARN(KitLog(), "{}: coordinate {} of vertex {} passes the kit's range of {}: refused", call,
+                   positions[i], i / 3, kKitMeshCoordinateLimit);
+    return false;
+  }
+  if (!convex) return true;
+  // The point farthest from the first, the one farthest from the line through both, the one
+  // farthest from the plane through the three: when one of them is no farther than the flatness
+  // allows, every point is.
+  auto at = [&](size_t i) { return btVector3(positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]); };
+  auto farthest = [&](auto&& distance) {
+    float best = 0.0f;
+    size_t index = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (const float d = distance(at(i)); d > best) best = d, index = i;
+    }
+    return std::pair{index, best};
+  };
+  const btVector3 p0 = n != 0 ? at(0) : btVector3(0, 0, 0);
+  const auto [i1, extent] = farthest([&](const btVector3& p) { return (p - p0).length(); });
+  const float tolerance = kKitHullFlatness * extent;
+  const char* shape = nullptr;
+  if (!(extent > 0.0f)) {
+    shape = "one point";
+  } else {
+    const btVector3 axis = (at(i1) - p0) / extent;
+    const auto [i2, off_line] = farthest([&](const btVector3& p) { return (p - p0).cross(axis).length(); });
+    if (!(off_line > tolerance)) {
+      shape = "one line";
+    } else {
+      const btVector3 normal = axis.cross(at(i2) - p0).normalized();
+      const auto [i3, off_plane] = farthest([&](const btVector3& p) { return std::fabs((p - p0).dot(normal)); });
+      if (!(off_plane > tolerance)) shape = "one plane";
+    }
+  }
+  if (shape == nullptr) return true;
+  ORVIX_LOG_WARN(KitLog(), "{}: the {} points of the hull lie in {}: refused", call, n, shape);
+  return false;
+}
+
 // Checks and copies the guest arrays; false when they are not a mesh the kit takes.
 bool ReadMeshArrays(const KitTriangleMeshArrays& arrays, bool convex, KitMeshObject* mesh) {
   if (arrays.vertex_count == 0 || arrays.vertex_count > kKitMeshVertexLimit ||
@@ -638,10 +685,8 @@ bool ReadMeshArrays(const KitTriangleMeshArrays& arrays, bool convex, KitMeshObj
   }
   const be<float>* positions = memory->At<be<float>>(arrays.positions);
   mesh->positions.resize(size_t(arrays.vertex_count) * 3);
-  for (size_t i = 0; i < mesh->positions.size(); ++i) {
-    mesh->positions[i] = positions[i];
-    if (!std::isfinite(mesh->positions[i])) return false;
-  }
+  for (size_t i = 0; i < mesh->positions.size(); ++i) mesh->positions[i] = positions[i];
+  if (!MeshPositionsUsable(mesh->positions, convex, convex ? "ConvexMesh" : "TriangleMesh")) return false;
   mesh->convex = convex;
   if (convex) {
     for (size_t i = 0; i < mesh->positions.size(); i += 3) {

@@ -1,7 +1,7 @@
 // Mesh holders made by the registry's loader from cooked streams in archives: a box dropped on the
-// cooked mesh comes to rest on it in either byte order, damaged streams make no kit mesh, the
-// geometry buffers' counts, the triangles' materials and the mesh shape's material, and the
-// release of each kind of kit mesh.
+// cooked mesh comes to rest on it in either byte order, damaged streams and geometry the kit cannot
+// collide with make no kit mesh, the geometry buffers' counts, the triangles' materials and the
+// mesh shape's material, and the release of each kind of kit mesh.
 #include "game/physics/mesh_holders.h"
 
 #include <gtest/gtest.h>
@@ -201,6 +201,8 @@ TEST_F(MeshHoldersTest, DamagedStreamsMakeAHolderWithoutAKitMesh) {
   leaf.links = {tools::CookedLeaf(2), tools::CookedLeaf(0)};
   tools::CookedConvexMesh no_hull = tools::CookedUnitCube();
   no_hull.hull_flag = 0;
+  tools::CookedConvexMesh point;
+  for (int i = 0; i < 8; ++i) point.vertices.insert(point.vertices.end(), {0.5f, 0.5f, 0.5f});
   const struct {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -212,6 +214,9 @@ TEST_F(MeshHoldersTest, DamagedStreamsMakeAHolderWithoutAKitMesh) {
       {"a leaf past the triangles", tools::WriteCookedTriangleMesh(leaf), false},
       {"a convex stream for a triangle mesh", tools::WriteCookedConvexMesh(tools::CookedUnitCube()), false},
       {"no hull", tools::WriteCookedConvexMesh(no_hull), true},
+      // What the kit cannot collide with: a box falls through either.
+      {"a square of half size 1e10", tools::WriteCookedTriangleMesh(tools::CookedSquare(1.0e10f, 0.0f)), false},
+      {"a hull of one point", tools::WriteCookedConvexMesh(point), true},
       {"empty", {}, true},
   };
   tools::DataArchiveWriter w;

@@ -1,7 +1,12 @@
 // Batch instances: creation's fields and counters, builds that change, keep or drop the source
-// (references, slot count, copied values, status bits on the instance or its root), and the
-// collector moving an instance with its source, slots and bindings.
+// (references, slot count, copied values, status bits on the instance or its root), slot counts
+// past the limit, and the collector moving an instance with its source, slots and bindings.
 #include "game/render/batch_instance.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
 
 #include "game/render/effects/batch_source_refs.h"
 #include "game/render/effects/effect_template.h"
@@ -12,6 +17,8 @@
 #include "game/scene/particles/batch_binding.h"
 #include "game/scene/particles/batch_slot.h"
 #include "tests/support/heap_fixture.h"
+#include "tests/support/heap_walker.h"
+#include "tests/support/log_capture.h"
 #include "tools/particle_data/particle_data_writer.h"
 
 namespace tarn::render {
@@ -116,6 +123,37 @@ TEST_F(BatchInstanceTest, NegativeSlotCountsBecomeZeroAndParentsTakeTheStatus) {
   EXPECT_EQ(Inst(root).status & kBatchRestarted, 0u);
   BatchInstanceBuild(i, 0);
   tools::FreeEffectSource(source);
+}
+
+TEST_F(BatchInstanceTest, ASlotCountPastTheLimitGetsNoArrayAndIsCorrectedInTheSource) {
+  // Sized in 32 bits, 6,710,887 slots were a 384-byte array that eight emissions overran: each
+  // count runs in a child of its own.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const int32_t count : {kBatchSourceSlotLimit + 1, 6'710'887, std::numeric_limits<int32_t>::max()}) {
+    auto run = [&]() -> std::string {
+      orvix::test::LogCapture log;
+      const uint32_t source = Source(count);
+      At<BatchSource>(source).render_object = core::NewLockedZeroed(16);  // something to draw
+      const uint32_t frame = core::NewLockedZeroed(sizeof(math::Matrix44));
+      math::Store(At<math::Matrix44>(frame), math::kIdentity);
+      const uint32_t i = BatchInstanceCreate(0);
+      BatchInstanceBuild(i, source);
+      for (int k = 0; k < 8; ++k) BatchInstanceEmitOne(i, 0, frame, 0, float(k), 1, 1);
+      if (const ::testing::AssertionResult heap = test::CheckHeapInvariants(); !heap) return heap.message();
+      if (Inst(i).slots != 0 || Inst(i).live_count != 0) return "slots were allocated";
+      if (At<BatchSource>(source).slot_count != 0) return "the source kept its count";
+      if (log.Count("pass the limit") != 1) return "not reported once";
+      return "";
+    };
+    EXPECT_EXIT(
+        {
+          const std::string problem = run();
+          std::fputs(problem.c_str(), stderr);
+          std::_Exit(problem.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << count << " slots";
+  }
 }
 
 TEST_F(BatchInstanceTest, TheLastReferenceFreesTheSourceAndTheHeapComesBack) {

@@ -1,11 +1,15 @@
 // Effect templates loaded through the resource registry from archives written by the template
 // writer: what each version reads, the slot-count divisor, the render object and child templates
-// taken by id, the rule for a template with nothing to show, and definitions that are refused.
+// taken by id, the rule for a template with nothing to show, definitions that are refused, and
+// slot counts that an instance's slot array must hold.
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <map>
+#include <string>
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
@@ -13,13 +17,19 @@
 #include "game/core/load_stream.h"
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
+#include "game/core/heap_block.h"
+#include "game/math/types.h"
+#include "game/render/batch_instance.h"
 #include "game/render/effects/batch_source.h"
 #include "game/render/effects/batch_source_refs.h"
+#include "game/render/effects/effect_instance.h"
 #include "game/render/effects/effect_spawn.h"
 #include "game/render/effects/effect_template.h"
+#include "game/scene/particles/batch_slot.h"
 #include "game/scene/particles/key_array.h"
 #include "orvix/ppc/conventions.h"
 #include "tests/support/data_archive_fixture.h"
+#include "tests/support/heap_walker.h"
 #include "tests/support/log_capture.h"
 #include "tools/particle_data/effect_template_writer.h"
 
@@ -94,6 +104,30 @@ class EffectTemplateLoadTest : public test::DataArchiveTest {
     if (const uint32_t blob = S(source).render_object; blob != 0) At<test::BlobObject>(blob).references = 100;
     BatchSourceRelease(source);
     return r;
+  }
+  // What the template of id gives an instance: "" when the load is as expected, every slot the
+  // instance allocates lies in its slot array and eight emissions leave the heap whole.
+  std::string LoadAndEmitEight(uint32_t id, bool loads) {
+    EffectSectionStaticInit();  // held around bursts
+    orvix::test::LogCapture log;
+    const uint32_t s = Load(id);
+    if (s == 0 && loads) return "refused";
+    if (s == 0) return log.Count("passes the limit") == 1 ? "" : "refused without saying why";
+    const uint32_t frame = core::NewLockedZeroed(sizeof(math::Matrix44));
+    math::Store(At<math::Matrix44>(frame), math::kIdentity);
+    const uint32_t instance = BatchInstanceCreate(0);
+    BatchInstanceBuild(instance, s);
+    for (int k = 0; k < 8; ++k) BatchInstanceEmitOne(instance, 0, frame, 0, float(k), 1, 1);
+    const BatchInstance& b = At<BatchInstance>(instance);
+    if (const ::testing::AssertionResult heap = test::CheckHeapInvariants(); !heap) return heap.message();
+    if (b.slots == 0 || b.live_count != 8) return "no slots emitted into";
+    const uint64_t bytes = uint64_t(uint32_t(int32_t(b.slot_count))) * sizeof(scene::BatchSlot);
+    if (core::Block(core::BlockOfPayload(b.slots)).size() < bytes + core::kHeapPayloadOffset) {
+      return "a slot array smaller than its slots";
+    }
+    BatchInstanceBuild(instance, 0);
+    if (!test::CheckHeapInvariants()) return "the release broke the heap";
+    return loads ? "" : "loaded";
   }
   std::map<uint32_t, uint32_t> elements_;
   BatchSource& S(uint32_t source) { return At<BatchSource>(source); }
@@ -317,6 +351,40 @@ TEST_F(EffectTemplateLoadTest, CountsPastTheirRoomOrTheDataAreRefused) {
     EXPECT_EQ(uint32_t(*kBatchSourceLast), 0u);
   }
   EXPECT_EQ(uint32_t(*kBatchSourceCount), 4u);
+}
+
+TEST_F(EffectTemplateLoadTest, SlotCountsPastTheLimitAreRefusedAndTheRestFitTheirSlotArrays) {
+  // count x 640 in 32 bits wraps at 6,710,887 slots to a 384-byte array, overrun by the first
+  // emissions: each case runs in a child of its own.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct Case {
+    int32_t stored, divisor;
+    bool loads;
+  } cases[] = {
+      {kBatchSourceSlotLimit, 0, true},
+      {kBatchSourceSlotLimit * 4, 4, false},  // the stored count itself is past the limit
+      {kBatchSourceSlotLimit + 1, 0, false},
+      {6'710'887, 0, false},
+      {std::numeric_limits<int32_t>::min(), -2, false},  // a quotient of 2^30
+  };
+  std::vector<std::pair<uint32_t, EffectTemplateDesc>> all;
+  for (uint32_t i = 0; i < std::size(cases); ++i) {
+    EffectTemplateDesc d = Marked(21);
+    d.words[OFF(stored_slot_count)] = uint32_t(cases[i].stored);
+    all.push_back({0xB00 + i, d});
+  }
+  OpenWith(all);
+  for (uint32_t i = 0; i < std::size(cases); ++i) {
+    *kBatchSourceSlotDivisor = cases[i].divisor;
+    EXPECT_EXIT(
+        {
+          const std::string problem = LoadAndEmitEight(0xB00 + i, cases[i].loads);
+          std::fputs(problem.c_str(), stderr);
+          std::_Exit(problem.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "stored " << cases[i].stored << ", divisor " << cases[i].divisor;
+  }
 }
 
 TEST_F(EffectTemplateLoadTest, TheLastReleaseLeavesTheDirectoryAndReleasesTheChildren) {

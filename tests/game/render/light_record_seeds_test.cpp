@@ -1,5 +1,5 @@
 // The seeds of the light record fuzz target, replayed as the target reads them and cut short at
-// every length: each reads and releases within its block.
+// every length: each reads and releases within its block and gives the heap back.
 #include <gtest/gtest.h>
 
 #include "tests/game/render/fuzz/light_record_input.h"
@@ -8,8 +8,11 @@
 namespace tarn::render {
 namespace {
 
-TEST(LightRecordSeedsTest, EverySeedAndEveryCutOfItReadsAndReleases) {
-  EXPECT_GE(test::ReplaySeedsAndTheirCuts("light_record_fuzz", 256, 97, test::LightRecordInputRun), 7u);
+TEST(LightRecordSeedsTest, EverySeedAndEveryCutOfItReadsReleasesAndGivesTheHeapBack) {
+  const size_t seeds = test::ReplaySeedsAndTheirCuts("light_record_fuzz", 256, 97, [](const uint8_t* data, size_t n) {
+    EXPECT_TRUE(test::LightRecordInputRun(data, n)) << n << " bytes";
+  });
+  EXPECT_GE(seeds, 7u);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The cooked mesh streams: the widths the flags and counts choose, both byte orders, the optional
-// sections, and the streams that are refused.
+// sections, the streams that are refused, and the meshes the kit takes holding what falls on them.
 #include "platform/physics/src/kit_mesh_streams.h"
 
 #include <cstring>
@@ -7,6 +7,7 @@
 
 #include "game/physics/mesh_read_stream.h"
 #include "tests/platform/physics/kit_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/fuzz_seeds.h"
 #include "tools/physics_meshes/cooked_mesh_writer.h"
 
@@ -154,8 +155,8 @@ TEST(KitMeshStreamsTest, FuzzSeedsParseWholeAndCutsNeverCrash) {
           EXPECT_FALSE(mesh->positions.empty());
         }
       });
-  EXPECT_EQ(seeds, 4u);
-  EXPECT_GE(whole, 4u) << "each seed parses when whole";
+  EXPECT_EQ(seeds, 6u);
+  EXPECT_GE(whole, 4u) << "each well-formed seed parses when whole";
 }
 
 using KitMeshFromStreamTest = KitTest;
@@ -191,6 +192,107 @@ TEST_F(KitMeshFromStreamTest, CookedMeshesBecomeKitMeshesWithTheirOwnArrays) {
   KitSceneReleaseActor(scene, actor);
   EXPECT_TRUE(KitSdkReleaseConvexMesh(sdk_, convex));
   EXPECT_TRUE(KitSdkReleaseTriangleMesh(sdk_, mesh));
+}
+
+// Every triangle mesh the kit takes holds a box dropped on it; a coordinate past the range is
+// refused, as a box falls through a square of half size 1e10.
+TEST_F(KitMeshFromStreamTest, TriangleMeshesPastTheRangeAreRefusedAndTheRestHoldABox) {
+  const struct Case {
+    float half, centre;  // a square of half size half around (centre, 0, 0)
+    bool taken;
+  } cases[] = {
+      {4.0f, 0.0f, true},
+      {kKitMeshCoordinateLimit, 0.0f, true},
+      {1.0f, kKitMeshCoordinateLimit - 1.0f, true},  // small, at the edge of the range
+      {1.0e10f, 0.0f, false},
+      {1.0f, kKitMeshCoordinateLimit + 8.0f, false},
+      {std::numeric_limits<float>::infinity(), 0.0f, false},
+  };
+  const uint32_t scene = NewScene();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "half " << c.half << " at " << c.centre);
+    CookedTriangleMesh square = tarn::tools::CookedSquare(c.half, 0.0f);
+    for (size_t i = 0; i < square.positions.size(); i += 3) square.positions[i] += c.centre;
+    const std::vector<uint8_t> bytes = tarn::tools::WriteCookedTriangleMesh(square);
+    test::LogCapture log;
+    tarn::physics::MeshReadStream stream(bytes);
+    const uint32_t mesh = KitSdkCreateTriangleMesh(sdk_, stream);
+    EXPECT_EQ(mesh != 0, c.taken);
+    if (mesh == 0) {
+      EXPECT_EQ(log.Count("passes the kit's range"), 1u);
+      continue;
+    }
+    KitShapeDesc shape;
+    shape.type = KitShapeType::kMesh;
+    shape.mesh = mesh;
+    const uint32_t ground = StaticActor(scene, {0, 0, 0}, shape);
+    const uint32_t box = DynamicActor(scene, {c.centre, 0, 2}, BoxDesc({0.5f, 0.5f, 0.5f}));
+    ASSERT_NE(ground, 0u);
+    ASSERT_NE(box, 0u);
+    Step(scene, 150);
+    EXPECT_NEAR(KitActorGetGlobalPosition(box).z, 0.5f, 0.05f) << "resting on the square at z 0";
+    KitSceneReleaseActor(scene, box);
+    KitSceneReleaseActor(scene, ground);
+    EXPECT_TRUE(KitSdkReleaseTriangleMesh(sdk_, mesh));
+  }
+}
+
+// Every hull the kit takes holds an actor above the ground; hulls of one point, one line or one
+// plane are refused, as what is made of them falls through.
+TEST_F(KitMeshFromStreamTest, HullsWithoutAnInsideAreRefusedAndTheRestRestOnTheGround) {
+  auto hull = [](std::vector<float> vertices) {
+    CookedConvexMesh m;
+    m.vertices = std::move(vertices);
+    return m;
+  };
+  std::vector<float> point, line, plane, slab;
+  for (int i = 0; i < 8; ++i) {
+    point.insert(point.end(), {0.25f, 0.5f, 0.75f});
+    line.insert(line.end(), {float(i), 2.0f * float(i), 0.5f});
+    plane.insert(plane.end(), {float(i % 2), float(i / 2 % 2) + float(i / 4), 0.0f});
+    slab.insert(slab.end(), {float(i % 2), float(i / 2 % 2), 0.01f * float(i / 4)});  // 1 by 1, 0.01 thick
+  }
+  // A plane tilted off the axes, its points off it by rounding alone.
+  std::vector<float> tilted;
+  for (float u : {0.0f, 1.0f, 2.0f}) {
+    for (float v : {0.0f, 1.0f, 3.0f}) tilted.insert(tilted.end(), {u, v, 0.3f * u + 0.7f * v});
+  }
+  const struct Case {
+    const char* name;
+    CookedConvexMesh mesh;
+    bool taken;
+    float rest_z;
+  } cases[] = {
+      {"one point eight times", hull(point), false, 0},
+      {"one line", hull(line), false, 0},
+      {"one plane", hull(plane), false, 0},
+      {"a tilted plane", hull(tilted), false, 0},
+      {"a thin slab", hull(slab), true, 0.0f},
+      {"a unit cube", tarn::tools::CookedUnitCube(), true, 0.0f},
+  };
+  const uint32_t scene = NewScene();
+  ASSERT_NE(Ground(scene), 0u);
+  float x = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> bytes = tarn::tools::WriteCookedConvexMesh(c.mesh);
+    test::LogCapture log;
+    tarn::physics::MeshReadStream stream(bytes);
+    const uint32_t mesh = KitSdkCreateConvexMesh(sdk_, stream);
+    EXPECT_EQ(mesh != 0, c.taken);
+    if (mesh == 0) {
+      EXPECT_EQ(log.Count("points of the hull lie in"), 1u);
+      continue;
+    }
+    KitShapeDesc shape;
+    shape.type = KitShapeType::kConvex;
+    shape.mesh = mesh;
+    const uint32_t actor = DynamicActor(scene, {x, 0, 2}, shape);
+    ASSERT_NE(actor, 0u);
+    Step(scene, 180);
+    EXPECT_NEAR(KitActorGetGlobalPosition(actor).z, c.rest_z, 0.05f) << "its lowest points on the ground";
+    x += 10;
+  }
 }
 
 }  // namespace

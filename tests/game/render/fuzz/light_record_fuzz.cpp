@@ -5,6 +5,6 @@
 #include "tests/game/render/fuzz/light_record_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  tarn::test::LightRecordInputRun(data, size);
+  if (!tarn::test::LightRecordInputRun(data, size)) __builtin_trap();
   return 0;
 }

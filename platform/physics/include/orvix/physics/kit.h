@@ -236,10 +236,19 @@ struct KitTriangleMeshArrays {
 };
 inline constexpr uint32_t kKitMeshTriangleLimit = 1u << 20;
 inline constexpr uint32_t kKitMeshVertexLimit = 1u << 20;
+// The largest coordinate magnitude of a mesh's positions. Up to 2^16 units a single float still
+// resolves 1/128 of a unit, finer than the contact margins Bullet works with, and squared edge
+// lengths stay far from overflow; past it contacts go astray (a box falls through a square of half
+// size 1e10).
+inline constexpr float kKitMeshCoordinateLimit = 65536.0f;
+// Points of a hull closer than this fraction of its extent to one plane count as coplanar: single
+// floats round to about 1e-7 of it.
+inline constexpr float kKitHullFlatness = 1.0e-5f;
 
 // A triangle mesh over the guest arrays, which it keeps using: they must stay where they are, and
 // unchanged, while the mesh exists. 0 when a count is 0 or past the limits, an array is not in
-// guest memory, an index names no vertex or a position is not finite.
+// guest memory, an index names no vertex or a position is not finite or past
+// kKitMeshCoordinateLimit.
 uint32_t KitTriangleMeshCreate(const KitTriangleMeshArrays& arrays);
 // The stream a cooked mesh is read from, front to back, through five reads. Multi-byte reads give
 // the next bytes as a big-endian value, the console's order (the kit swaps them when the stream's
