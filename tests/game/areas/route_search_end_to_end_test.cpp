@@ -149,7 +149,31 @@ struct Route {
 // The agent has no radius of its own.
 constexpr double kClearance = kCornerDefaultRadius;
 
-class RouteSearchLayoutsTest : public RouteSearchEndToEndTest {
+class RouteSearchRoutesTest : public RouteSearchEndToEndTest {
+ protected:
+  // Requests a route between each pair of points whose goal such a mover can reach, runs its search
+  // to the end and hands it to judge with the region; judged counts them.
+  template <typename Judge>
+  void JudgeRoutes(const test::WalkableRegion& region, const std::vector<P>& points, Judge& judge, uint32_t& judged) {
+    for (size_t i = 0; i + 1 < points.size(); i += 2) {
+      Route route;
+      route.start = points[i];
+      route.goal = points[i + 1];
+      if (!region.Joined(route.start, route.goal, 2 * kClearance)) continue;
+      SCOPED_TRACE(testing::Message() << "from (" << route.start.x << ", " << route.start.y << ") to ("
+                                      << route.goal.x << ", " << route.goal.y << ")");
+      ++judged;
+      Request(route.start, route.goal);
+      ASSERT_EQ(uint32_t(A().route_status), uint32_t(kRouteSearching));
+      route.frames = RunToEnd();
+      route.status = AreaAgentRouteStatus(agent_);
+      route.steps = AgentSteps();
+      judge(region, route);
+    }
+  }
+};
+
+class RouteSearchLayoutsTest : public RouteSearchRoutesTest {
  protected:
   // Runs the requests between points drawn in generated layouts whose goal is reachable, and hands
   // each ended search to judge with the layout's region.
@@ -161,22 +185,7 @@ class RouteSearchLayoutsTest : public RouteSearchEndToEndTest {
       UseLayout(Rooms(seed, 2, 3));
       const test::WalkableRegion region(layout());
       std::mt19937 random{uint32_t(seed)};
-      const std::vector<P> points = DrawPoints(region, random, 8, 2 * kClearance);
-      for (size_t i = 0; i + 1 < points.size(); i += 2) {
-        Route route;
-        route.start = points[i];
-        route.goal = points[i + 1];
-        if (!region.Joined(route.start, route.goal, 2 * kClearance)) continue;
-        SCOPED_TRACE(testing::Message() << "from (" << route.start.x << ", " << route.start.y << ") to ("
-                                        << route.goal.x << ", " << route.goal.y << ")");
-        ++judged;
-        Request(route.start, route.goal);
-        ASSERT_EQ(uint32_t(A().route_status), uint32_t(kRouteSearching));
-        route.frames = RunToEnd();
-        route.status = AreaAgentRouteStatus(agent_);
-        route.steps = AgentSteps();
-        judge(region, route);
-      }
+      JudgeRoutes(region, DrawPoints(region, random, 8, 2 * kClearance), judge, judged);
     }
     EXPECT_GE(judged, 12u);
   }
@@ -254,7 +263,7 @@ TEST_F(RouteSearchLayoutsTest, FoundPathsStayWithinTheCornerRoundingOfTheShortes
 // Layouts of many seeds whose rooms hold pillars and obstacles (their boxes holes of the rooms'
 // outlines after the frame's rebuild): every route is judged whole against the shortest way of the
 // region without the obstacles' boxes.
-class RouteSearchObstacleLayoutsTest : public RouteSearchEndToEndTest {
+class RouteSearchObstacleLayoutsTest : public RouteSearchRoutesTest {
  protected:
   static constexpr uint64_t kSeeds = 100;
   static constexpr uint32_t kPairsPerSeed = 6;
@@ -279,22 +288,7 @@ class RouteSearchObstacleLayoutsTest : public RouteSearchEndToEndTest {
       UseObstacleLayout(seed);
       const test::WalkableRegion region(layout(), true);
       std::mt19937 random{uint32_t(seed)};
-      const std::vector<P> points = DrawPoints(region, random, 2 * kPairsPerSeed, 2 * kClearance);
-      for (size_t i = 0; i + 1 < points.size(); i += 2) {
-        Route route;
-        route.start = points[i];
-        route.goal = points[i + 1];
-        if (!region.Joined(route.start, route.goal, 2 * kClearance)) continue;
-        SCOPED_TRACE(testing::Message() << "from (" << route.start.x << ", " << route.start.y << ") to ("
-                                        << route.goal.x << ", " << route.goal.y << ")");
-        ++judged;
-        Request(route.start, route.goal);
-        ASSERT_EQ(uint32_t(A().route_status), uint32_t(kRouteSearching));
-        route.frames = RunToEnd();
-        route.status = AreaAgentRouteStatus(agent_);
-        route.steps = AgentSteps();
-        judge(region, route);
-      }
+      JudgeRoutes(region, DrawPoints(region, random, 2 * kPairsPerSeed, 2 * kClearance), judge, judged);
     }
     EXPECT_GE(judged, kSeeds * kPairsPerSeed / 2);
   }
