@@ -448,6 +448,16 @@ const Case kCases[] = {
      "  int3 r = -q.xyz + p.xyx * 2; uint u = (uint)(t.w * 9.0) + 1;\n"
      "  return float4(j, p, k) + (float4)q * 0.5 + float4(r, k) + (float)u; }",
      0.0f},
+    // Quotients cut toward 0 either sign, whole ones too (13 * 41 / 41, where the reciprocal falls short);
+    // remainders with the dividend's sign, judged where glslang's agree; compares give 1 or 0.
+    {"integer division, remainders and compares of ints held as floats",
+     "float4 a : register(c0);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  int k = (int)(t.z * 4.0); int m = (int)(t.x * 12.0) - 5; int2 p = int2(t.xy * 9.0); int3 d = int3(41, 7, -3);\n"
+     "  int3 q = int3((k + 1) * 41, m, -k - 9) / d; int r = (k + 9) % 4; int2 s = (p + 20) % int2(5, 3);\n"
+     "  return float4(q, r) + float4(s, k / 2, m / -3) * 0.5 + float4(m < k, k >= 3, m != p.y, p.x == k * 3);\n"
+     "}",
+     0.0f},
     {"D3DCOLORtoUBYTE4: a colour's bytes, red and blue swapped",
      "float4 main(float4 t : TEXCOORD0) : COLOR0 { int4 c = D3DCOLORtoUBYTE4(saturate(t)); return (float4)c * 0.125 + c.x; }",
      0.0f},
@@ -1235,7 +1245,7 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
   }
   // The message names what it refuses.
   for (const auto& [body, named] : {std::pair{"return frexp(t, t);", "frexp"},
-                                    std::pair{"int k = (int)t.x; return t * (k / 3);", "integer arithmetic"},
+                                    std::pair{"int k = (int)t.x; return t * (k & 3);", "integer arithmetic"},
                                     std::pair{"for (float f = 0.5; f < n.x; f += 1.0) t = t * 0.5; return t;",
                                               "int constant read as a value"},
                                     // A do-while tests its count after the body; the loop instruction before.
