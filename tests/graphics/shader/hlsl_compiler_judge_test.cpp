@@ -355,6 +355,17 @@ const Case kCases[] = {
     {"an outer loop of a return run 0 times", kInnerReturnText, 0.0f, {}, {{2, 0, 4}, {3, 2, 8}}},
     {"a loop over an int constant, run 3 times", kCountedLoopText, 0.0f, {}, {{2, 3, 4}}},
     {"unrolled counts of other starts, steps and compares", kStatedCountsText, 0.0f},
+    // Tested after the body: up, down, != and the limit first, a counter read in the body, values
+    // read after the loop, one within another.
+    {"do-while loops of literal counts",
+     "float4 a : register(c0);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float4 s = t; int i = 0; do { s = s * 0.5 + a; i++; } while (i < 4);\n"
+     "  int j = 9; float x = 0.0; do { x += j; s.x -= 0.25; j -= 3; } while (j > 0);\n"
+     "  int k = 0; do { float y = s.y * 1.5; int m = 2; do { s.zw = s.wz + y; m--; } while (m != 0); s.y = y; k += 2; }\n"
+     "    while (7 > k);\n"
+     "  return s + x + i; }",
+     0.0f},
     {"arrays indexed by a counter run 4 times and by floats", kRelativeArraysText, 0.0f, {}, {{2, 4, 4}}},
     {"arrays indexed by a counter run 0 times and by floats", kRelativeArraysText, 0.0f, {}, {{2, 0, 4}}},
     {"arrays of temporaries over 3 iterations", kTemporaryArraysText, 0.0f, {}, {{2, 3, 4}}},
@@ -482,7 +493,7 @@ void JudgePixelProgram(VulkanHarness* harness, const Case& c, const std::string&
                        const char* entry = "main") {
   {
     const console::ShaderCompileResult compiled = console::CompileHlsl(text, entry, console::kGpuShaderTypePixel);
-    ASSERT_FALSE(compiled.error) << compiled.error->text;
+    ASSERT_FALSE(compiled.error) << compiled.error->text << "\n" << compiled.diagnostic;
     const orvix::test::CompiledHlslCode code = orvix::test::ReadCompiledHlsl(compiled.code);
 
     console::ShaderCompileError error;
