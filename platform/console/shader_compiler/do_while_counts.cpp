@@ -125,6 +125,7 @@ class DoWhile {
     size_t header_at = merge_at;
     while (header_at > 0 && m_.instructions[header_at].op != spv::OpLabel) --header_at;
     const uint32_t header = m_.instructions[header_at].result;
+    if (merge_at + 1 >= m_.instructions.size()) return false;
     const Instruction& into_body = m_.instructions[merge_at + 1];
     if (into_body.op != spv::OpBranch) return false;  // tested in the header already
     auto cont = m_.labels.find(continue_target), exit = m_.labels.find(merge);
@@ -132,6 +133,7 @@ class DoWhile {
       return false;
     }
     const size_t latch_at = Terminator(cont->second);
+    if (latch_at >= m_.instructions.size()) return false;
     const Instruction& latch = m_.instructions[latch_at];
     if (latch.op != spv::OpBranchConditional || latch.count != 4 || Word(latch.at + 2) != header ||
         Word(latch.at + 3) != merge) {
