@@ -100,7 +100,7 @@ std::optional<Location> BackEnd::IntegerOperand(uint32_t id, uint32_t n) {
 }
 
 // Adds, subtracts, products and negations of whole numbers held as floats stay whole (exactly,
-// while they stay within the float's 24 bits); a division would not.
+// while they stay within the float's 24 bits); quotients below.
 bool BackEnd::IntegerArithmetic(const SpirvInstruction& in, uint32_t n) {
   n = std::max(n, 1u);  // an int scalar's type counts no components
   std::optional<Location> a = IntegerOperand(in[2], n);
@@ -118,6 +118,49 @@ bool BackEnd::IntegerArithmetic(const SpirvInstruction& in, uint32_t n) {
   if (!b || !Binary(in.op == spv::OpIMul ? AluVectorOpcode::kMul : AluVectorOpcode::kAdd, in[1], n, *a, *b)) return false;
   int_values_.insert(in[1]);
   return true;
+}
+
+// Quotients of whole numbers held as floats, cut toward 0, and the remainders they leave (with the
+// sign of the dividend, as C's). The reciprocal may fall an ulp short of 1/b, which would cut a
+// whole quotient one below: the product is raised by a part in 2^20 first, less than a fractional
+// quotient's distance to the next whole one while the dividend is below 2^20.
+bool BackEnd::IntegerQuotient(const SpirvInstruction& in, uint32_t n) {
+  n = std::max(n, 1u);
+  const std::optional<Location> a = IntegerOperand(in[2], n), b = IntegerOperand(in[3], n);
+  const std::optional<Location> raise = LiteralRegister({1.0f + 0x1p-20f});
+  if (!a || !b || !raise) return false;
+  const bool remainder = in.op != spv::OpSDiv;
+  const uint32_t reciprocal = ScratchId(), raised = ScratchId(), product = ScratchId();
+  const uint32_t quotient = remainder ? ScratchId() : in[1];
+  if (!PerComponent(AluScalarOpcode::kRcp, reciprocal, n, *b) ||
+      !Binary(AluVectorOpcode::kMul, raised, n, values_[reciprocal], Broadcast(*raise, n)) ||
+      !Binary(AluVectorOpcode::kMul, product, n, *a, values_[raised]) ||
+      !Unary(AluVectorOpcode::kTrunc, quotient, n, values_[product])) {
+    return false;
+  }
+  for (const uint32_t scratch : {reciprocal, raised, product}) pending_release_.push_back(scratch);
+  int_values_.insert(in[1]);
+  if (!remainder) return true;
+  pending_release_.push_back(quotient);
+  std::optional<Location> dividend = *a;
+  if (!WithinConstantReads(values_[quotient], *b, dividend)) return false;
+  std::string s[3];
+  const std::optional<Location> d = Define(in[1], n);
+  if (!d) return false;
+  Emit(gt::VectorAlu(AluVectorOpcode::kMad, gt::RegDest(d->index, (1u << n) - 1),
+                     {values_[quotient].Source(s[0]).Neg(), b->Source(s[1]), dividend->Source(s[2])}));
+  return true;
+}
+
+// Compares of whole numbers held as floats are the floats' compares.
+bool BackEnd::IntCompare(const SpirvInstruction& in) const {
+  return int_values_.count(in[2]) || int_values_.count(in[3]);
+}
+
+bool BackEnd::IntegerCompare(const SpirvInstruction& in, uint32_t n) {
+  const uint32_t width = std::max(n, 1u);
+  const std::optional<Location> a = IntegerOperand(in[2], width), b = IntegerOperand(in[3], width);
+  return a && b && Compared(in.op, in[1], width, *a, *b);
 }
 
 // The element read into a register of its own, after a0 is set when the index is a float's.

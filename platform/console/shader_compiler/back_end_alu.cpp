@@ -73,21 +73,29 @@ bool BackEnd::BoolConstantCondition(const SpirvInstruction& in) {
 // compares and the unordered inequality are what it does exactly.
 bool BackEnd::Compare(const SpirvInstruction& in, uint32_t n) {
   std::optional<Location> a = Value(in[2]), b = Value(in[3]);
-  if (!a || !b) return false;
-  switch (in.op) {
+  return a && b && Compared(in.op, in[1], n, *a, *b);
+}
+
+bool BackEnd::Compared(spv::Op op, uint32_t id, uint32_t n, const Location& a, const Location& b) {
+  switch (op) {
     case spv::OpFOrdLessThan:
-      return Binary(AluVectorOpcode::kSgt, in[1], n, *b, *a);
+    case spv::OpSLessThan:
+      return Binary(AluVectorOpcode::kSgt, id, n, b, a);
     case spv::OpFOrdGreaterThan:
-      return Binary(AluVectorOpcode::kSgt, in[1], n, *a, *b);
+    case spv::OpSGreaterThan:
+      return Binary(AluVectorOpcode::kSgt, id, n, a, b);
     case spv::OpFOrdLessThanEqual:
-      return Binary(AluVectorOpcode::kSge, in[1], n, *b, *a);
+    case spv::OpSLessThanEqual:
+      return Binary(AluVectorOpcode::kSge, id, n, b, a);
     case spv::OpFOrdGreaterThanEqual:
-      return Binary(AluVectorOpcode::kSge, in[1], n, *a, *b);
+    case spv::OpSGreaterThanEqual:
+      return Binary(AluVectorOpcode::kSge, id, n, a, b);
     case spv::OpFOrdEqual:
     case spv::OpLogicalEqual:
-      return Binary(AluVectorOpcode::kSeq, in[1], n, *a, *b);
+    case spv::OpIEqual:
+      return Binary(AluVectorOpcode::kSeq, id, n, a, b);
     default:
-      return Binary(AluVectorOpcode::kSne, in[1], n, *a, *b);
+      return Binary(AluVectorOpcode::kSne, id, n, a, b);
   }
 }
 

@@ -191,6 +191,10 @@ bool BackEnd::Instruction(const SpirvInstruction& in) {
     case spv::OpIMul:
     case spv::OpSNegate:
       return IntegerArithmetic(in, n);
+    case spv::OpSDiv:
+    case spv::OpSRem:
+    case spv::OpSMod:
+      return IntegerQuotient(in, n);
     case spv::OpConvertSToF:
     case spv::OpConvertUToF:
       if (int_values_.count(in[2])) {
@@ -207,7 +211,7 @@ bool BackEnd::Instruction(const SpirvInstruction& in) {
     case spv::OpSGreaterThan:
     case spv::OpSLessThanEqual:
     case spv::OpSGreaterThanEqual:
-      return LoopCondition(in);
+      return IntCompare(in) ? IntegerCompare(in, n) : LoopCondition(in);
     case spv::OpReturn:
       return block_index_ + 1 == block_order_.size() ||
              Refuse(kShaderErrorProgram, "a return before the end of the program not supported yet");
@@ -308,8 +312,8 @@ bool BackEnd::Instruction(const SpirvInstruction& in) {
     }
     case spv::OpINotEqual:
     case spv::OpIEqual:
-      return CounterLoop(in[2]) || CounterLoop(in[3]) || ComparesSteppedCounter(in) ? LoopCondition(in)
-                                                                                     : BoolConstantCondition(in);
+      if (CounterLoop(in[2]) || CounterLoop(in[3]) || ComparesSteppedCounter(in)) return LoopCondition(in);
+      return IntCompare(in) ? IntegerCompare(in, n) : BoolConstantCondition(in);
     case spv::OpLogicalNot: {
       if (auto b = bool_conditions_.find(in[2]); b != bool_conditions_.end()) {
         bool_conditions_[in[1]] = b->second.Negated();

@@ -327,6 +327,7 @@ std::vector<uint32_t> LegalizeSpirv(const std::vector<uint32_t>& spirv, ShaderCo
   std::vector<uint32_t> legal = run(unmarked, [](spvtools::Optimizer& o) { o.RegisterLegalizationPasses(); });
   std::vector<uint32_t> out;
   if (!legal.empty()) {
+    TestDoWhileCountsFirst(legal);
     MarkLoopsToUnroll(legal);
     out = run(legal, [](spvtools::Optimizer& o) {
       o.RegisterPass(spvtools::CreateLoopUnrollPass(true));

@@ -239,6 +239,7 @@ class BackEnd {
   bool Dot(uint32_t id, const Location& a, const Location& b);
   bool BoolConstantCondition(const SpirvInstruction& in);
   bool Compare(const SpirvInstruction& in, uint32_t n);
+  bool Compared(spv::Op op, uint32_t id, uint32_t n, const Location& a, const Location& b);
   bool Select(const SpirvInstruction& in, uint32_t n);
   bool Derivative(const SpirvInstruction& in, uint32_t n);
   bool Remainder(const SpirvInstruction& in, uint32_t n);
@@ -298,6 +299,9 @@ class BackEnd {
   bool RelativeAccess(const SpirvInstruction& in, const ConstantArray& array);
   bool AddressIndex(const SpirvInstruction& in);
   bool IntegerArithmetic(const SpirvInstruction& in, uint32_t n);
+  bool IntegerQuotient(const SpirvInstruction& in, uint32_t n);
+  bool IntCompare(const SpirvInstruction& in) const;
+  bool IntegerCompare(const SpirvInstruction& in, uint32_t n);
   bool IntResult(const SpirvInstruction& in) const;
   bool KeepsIntValues(const SpirvInstruction& in);
   std::optional<Location> IntegerOperand(uint32_t id, uint32_t n);

@@ -45,6 +45,10 @@ std::optional<ShaderCompileError> CheckHlslDialect(std::string_view text, std::v
 // of them multiplied, and takes it off every other loop (also where the text asked for it).
 void MarkLoopsToUnroll(std::vector<uint32_t>& spirv);
 
+// Moves the test of legal SPIR-V's do-while loops of a stated count into their headers, where the
+// unroller counts them.
+void TestDoWhileCountsFirst(std::vector<uint32_t>& spirv);
+
 // Where in the text an instruction of a module came from: the line and column of the last OpLine
 // before instruction `ordinal` (1-based, as SPIRV-Tools counts them), or else of the module's
 // first one (its entry function's); {0, 0} where the module names no place. Column 0: the line's.

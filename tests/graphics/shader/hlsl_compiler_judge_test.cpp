@@ -355,6 +355,17 @@ const Case kCases[] = {
     {"an outer loop of a return run 0 times", kInnerReturnText, 0.0f, {}, {{2, 0, 4}, {3, 2, 8}}},
     {"a loop over an int constant, run 3 times", kCountedLoopText, 0.0f, {}, {{2, 3, 4}}},
     {"unrolled counts of other starts, steps and compares", kStatedCountsText, 0.0f},
+    // Tested after the body: up, down, != and the limit first, a counter read in the body, values
+    // read after the loop, one within another.
+    {"do-while loops of literal counts",
+     "float4 a : register(c0);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float4 s = t; int i = 0; do { s = s * 0.5 + a; i++; } while (i < 4);\n"
+     "  int j = 9; float x = 0.0; do { x += j; s.x -= 0.25; j -= 3; } while (j > 0);\n"
+     "  int k = 0; do { float y = s.y * 1.5; int m = 2; do { s.zw = s.wz + y; m--; } while (m != 0); s.y = y; k += 2; }\n"
+     "    while (7 > k);\n"
+     "  return s + x + i; }",
+     0.0f},
     {"arrays indexed by a counter run 4 times and by floats", kRelativeArraysText, 0.0f, {}, {{2, 4, 4}}},
     {"arrays indexed by a counter run 0 times and by floats", kRelativeArraysText, 0.0f, {}, {{2, 0, 4}}},
     {"arrays of temporaries over 3 iterations", kTemporaryArraysText, 0.0f, {}, {{2, 3, 4}}},
@@ -448,6 +459,16 @@ const Case kCases[] = {
      "  int3 r = -q.xyz + p.xyx * 2; uint u = (uint)(t.w * 9.0) + 1;\n"
      "  return float4(j, p, k) + (float4)q * 0.5 + float4(r, k) + (float)u; }",
      0.0f},
+    // Quotients cut toward 0 either sign, whole ones too (13 * 41 / 41, where the reciprocal falls short);
+    // remainders with the dividend's sign, judged where glslang's agree; compares give 1 or 0.
+    {"integer division, remainders and compares of ints held as floats",
+     "float4 a : register(c0);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  int k = (int)(t.z * 4.0); int m = (int)(t.x * 12.0) - 5; int2 p = int2(t.xy * 9.0); int3 d = int3(41, 7, -3);\n"
+     "  int3 q = int3((k + 1) * 41, m, -k - 9) / d; int r = (k + 9) % 4; int2 s = (p + 20) % int2(5, 3);\n"
+     "  return float4(q, r) + float4(s, k / 2, m / -3) * 0.5 + float4(m < k, k >= 3, m != p.y, p.x == k * 3);\n"
+     "}",
+     0.0f},
     {"D3DCOLORtoUBYTE4: a colour's bytes, red and blue swapped",
      "float4 main(float4 t : TEXCOORD0) : COLOR0 { int4 c = D3DCOLORtoUBYTE4(saturate(t)); return (float4)c * 0.125 + c.x; }",
      0.0f},
@@ -472,7 +493,7 @@ void JudgePixelProgram(VulkanHarness* harness, const Case& c, const std::string&
                        const char* entry = "main") {
   {
     const console::ShaderCompileResult compiled = console::CompileHlsl(text, entry, console::kGpuShaderTypePixel);
-    ASSERT_FALSE(compiled.error) << compiled.error->text;
+    ASSERT_FALSE(compiled.error) << compiled.error->text << "\n" << compiled.diagnostic;
     const orvix::test::CompiledHlslCode code = orvix::test::ReadCompiledHlsl(compiled.code);
 
     console::ShaderCompileError error;
@@ -1235,7 +1256,7 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
   }
   // The message names what it refuses.
   for (const auto& [body, named] : {std::pair{"return frexp(t, t);", "frexp"},
-                                    std::pair{"int k = (int)t.x; return t * (k / 3);", "integer arithmetic"},
+                                    std::pair{"int k = (int)t.x; return t * (k & 3);", "integer arithmetic"},
                                     std::pair{"for (float f = 0.5; f < n.x; f += 1.0) t = t * 0.5; return t;",
                                               "int constant read as a value"},
                                     // A do-while tests its count after the body; the loop instruction before.
