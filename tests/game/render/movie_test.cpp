@@ -496,7 +496,9 @@ TEST_F(MovieTest, TheReadingStatesFollowTheBufferFill) {
 }
 
 TEST_F(MovieTest, AStreamingMovieReadsAheadWhileItsStateSaysSo) {
-  const uint64_t size = Write("stream.tmv", tools::NoiseMovie({512, 512, 7, 100, 1}));
+  // Five frames a second: the buffer drains well before the movie's end, however slowly a loaded
+  // machine runs the passes, so the grant below still finds it playing.
+  const uint64_t size = Write("stream.tmv", tools::NoiseMovie({512, 512, 7, 5, 1}));
   ASSERT_GT(size, 0x700000u);
   const uint32_t movie = Create("stream.tmv");
   ASSERT_NE(movie, 0u);
