@@ -39,6 +39,7 @@ class MeshReadStream final : public orvix::physics::KitStream {
     return f;
   }
   void ReadBuffer(void* buffer, uint32_t size) override {
+    if (size == 0) return;  // an empty array's buffer may be null
     const uint8_t* p = Take(size);
     if (p != nullptr) {
       std::memcpy(buffer, p, size);

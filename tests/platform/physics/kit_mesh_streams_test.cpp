@@ -155,7 +155,7 @@ TEST(KitMeshStreamsTest, FuzzSeedsParseWholeAndCutsNeverCrash) {
           EXPECT_FALSE(mesh->positions.empty());
         }
       });
-  EXPECT_EQ(seeds, 6u);
+  EXPECT_EQ(seeds, 7u);
   EXPECT_GE(whole, 4u) << "each well-formed seed parses when whole";
 }
 
