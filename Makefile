@@ -4,6 +4,8 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
+FUZZ_JOBS ?= 1
+FUZZ_TARGETS ?= .
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
@@ -54,17 +56,12 @@ tsan: deps
 # libFuzzer targets, built with clang (with sanitizers), each run for FUZZ_SECONDS from its seeds in
 # tools/fuzz/corpus/<target>, with the tokens of tools/fuzz/<target>.dict where there is one; what a
 # run finds is kept in $(FUZZ_BUILD)/corpus/<target>, the input of a crash in $(FUZZ_BUILD)/artifacts.
+# FUZZ_JOBS targets run at once; FUZZ_TARGETS (an extended regex) picks targets by path.
 fuzz:
 	@scripts/install-deps.sh --fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVIX_FUZZ=ON $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target orvix_fuzzers
-	@for f in $$(find $(FUZZ_BUILD) -name '*_fuzz' -type f -executable | sort); do \
-	  name=$$(basename $$f); seeds=tools/fuzz/corpus/$$name; \
-	  [ -d $$seeds ] || { echo "$$name has no seed corpus in $$seeds"; exit 1; }; \
-	  mkdir -p $(FUZZ_BUILD)/corpus/$$name $(FUZZ_BUILD)/artifacts; \
-	  dict=tools/fuzz/$$name.dict; [ -f $$dict ] && dict="-dict=$$dict" || dict=; \
-	  echo "== $$name"; $$f -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$name- $$dict \
-	    $(FUZZ_BUILD)/corpus/$$name $$seeds || exit 1; done
+	@scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS) '$(FUZZ_TARGETS)'
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
