@@ -13,6 +13,7 @@
 #include "game/core/load_stream.h"
 #include "game/core/object_directory.h"
 #include "game/core/ref_counted16.h"
+#include "game/core/resource_registry.h"
 #include "game/objects/anim_sets.h"
 #include "game/objects/link_record.h"
 #include "tests/support/data_archive_environment.h"
