@@ -121,11 +121,14 @@ bool BackEnd::BranchConditional(const SpirvInstruction& in) {
 bool BackEnd::WriteMergedValues(uint32_t target, uint32_t from) {
   auto phis = phis_.find(target);
   if (phis == phis_.end()) return true;
-  std::optional<uint32_t> counter;  // a loop's counter read as a value, written last
+  // A loop's counter read as a value, written last, and what it takes from this block.
+  std::optional<std::pair<uint32_t, uint32_t>> counter;
   for (const size_t at : phis->second) {
     const SpirvInstruction& phi = body_[at];
     if (types_[phi[0]].op == spv::OpTypeInt) {
-      if (counters_read_.count(phi[1])) counter = phi[1];
+      for (uint32_t i = 2; i + 1 < phi.count && counters_read_.count(phi[1]); i += 2) {
+        if (phi[i + 1] == from) counter = {phi[1], phi[i]};
+      }
       continue;
     }
     for (uint32_t i = 2; i + 1 < phi.count; i += 2) {
@@ -149,7 +152,7 @@ bool BackEnd::WriteMergedValues(uint32_t target, uint32_t from) {
       Emit(gt::VectorAlu(AluVectorOpcode::kMax, gt::RegDest(merged->index, (1u << n) - 1), {source, source}));
     }
   }
-  return !counter || WriteCounter(*counter);
+  return !counter || WriteCounter(counter->first, counter->second);
 }
 
 // Whether value reads the register of a merged value of the block other than merged's (but a
