@@ -15,8 +15,10 @@
 #include "console_log.h"
 #include "orvix/console/formatted_text.h"
 #include "orvix/console/graphics.h"
+#include "orvix/console/guest_range.h"
 #include "orvix/console/shader_compiler.h"
 #include "orvix/memory/memory.h"
+#include "shader_constant_table.h"
 #include "shader_preprocessor.h"
 
 namespace orvix::console {
@@ -360,23 +362,6 @@ uint32_t Compile(uint32_t source, std::optional<uint32_t> length, uint32_t defin
   return kShaderLibOk;
 }
 
-// The constant table at address, none when no table starts there, nullopt for a damaged one.
-std::optional<std::vector<ShaderConstantTableEntry>> ReadConstantTable(memory::Memory& memory, uint32_t address) {
-  if (address > UINT32_MAX - sizeof(ShaderConstantTableHeader) ||
-      !memory.IsAccessible(address, sizeof(ShaderConstantTableHeader))) {
-    return std::vector<ShaderConstantTableEntry>{};
-  }
-  const ShaderConstantTableHeader header = *memory.At<ShaderConstantTableHeader>(address);
-  if (header.magic != kShaderConstantTableMagic) return std::vector<ShaderConstantTableEntry>{};
-  const uint32_t size = header.size;
-  if (size > kShaderConstantTableSizeBound || size > UINT32_MAX - address || !memory.IsAccessible(address, size)) {
-    return std::nullopt;
-  }
-  const uint8_t* table = memory.TranslateVirtual(address);
-  const std::vector<uint8_t> bytes(table, table + size);
-  return ParseShaderConstantTable(bytes.data(), bytes.size());
-}
-
 std::string Hex(uint32_t value, int digits) {
   char text[16];
   std::snprintf(text, sizeof(text), "0x%0*X", digits, value);
@@ -384,6 +369,18 @@ std::string Hex(uint32_t value, int digits) {
 }
 
 }  // namespace
+
+std::optional<std::vector<ShaderConstantTableEntry>> ReadConstantTable(const memory::Memory& memory, uint32_t address) {
+  if (!GuestRangeOk(memory, address, sizeof(ShaderConstantTableHeader))) return std::vector<ShaderConstantTableEntry>{};
+  const ShaderConstantTableHeader header = *memory.At<ShaderConstantTableHeader>(address);
+  if (header.magic != kShaderConstantTableMagic) return std::vector<ShaderConstantTableEntry>{};
+  const uint32_t size = header.size;
+  if (size > kShaderConstantTableSizeBound || !GuestRangeOk(memory, address, size)) return std::nullopt;
+  // A copy: the game may write its memory while the table is read.
+  const uint8_t* table = memory.TranslateVirtual(address);
+  const std::vector<uint8_t> bytes(table, table + size);
+  return ParseShaderConstantTable(bytes.data(), bytes.size());
+}
 
 uint32_t ShaderLibCompileEntry(uint32_t source, uint32_t length, uint32_t defines, uint32_t include_handler,
                                uint32_t entry, uint32_t profile, uint32_t flags, uint32_t code_out, uint32_t errors_out) {
