@@ -5,8 +5,9 @@
 //
 // What the back end takes today: one entry function with branches (predicated execs and jumps,
 // bool constants tested by the execs themselves; loops of a known count are unrolled, loops counted
-// by an int constant's x run over its loop constant, nested, with breaks, their counters read as
-// values) of float scalars and vectors (add, subtract, multiply, divide, negate, min, max, abs,
+// by an int constant's x run over its loop constant, and loops of a literal count that stay loops
+// over one of their own whose count the constant table gives, nested, with breaks, their counters
+// read as values) of float scalars and vectors (add, subtract, multiply, divide, negate, min, max, abs,
 // floor, ceil, frac, sign, step, smoothstep, saturate, clamp, lerp, mad, dot, length, distance,
 // normalize, cross, reflect, sqrt, rsqrt, exp2, log2, exp, log, pow, sin, cos, radians, degrees,
 // rcp, fmod, ddx, ddy, fwidth, any, all), booleans as 1.0 and 0.0
