@@ -85,6 +85,10 @@ bool BackEnd::PredicatedArm(uint32_t arm, uint32_t next) const {
 
 bool BackEnd::BranchConditional(const SpirvInstruction& in) {
   if (const ActiveLoop* loop = InnermostLoop(); loop_header_ && loop && block_ == loop->header) return LoopBranch(in);
+  // A branch on a constant goes one way: a loop's latch whose back edge is never taken.
+  if (auto constant = literals_.find(in[0]); constant != literals_.end() && !selection_header_) {
+    return Branch(in[constant->second[0] != 0.0f ? 1 : 2]);
+  }
   if (!selection_header_) return Refuse(kShaderErrorProgram, "a branch outside a selection not supported yet");
   if (in[1] == in[2]) return Branch(in[1]);
   if (ActiveLoop* loop = InnermostLoop(); loop && (in[1] == loop->range.merge || in[2] == loop->range.merge)) {

@@ -378,6 +378,20 @@ const Case kCases[] = {
      "    while (7 > k);\n"
      "  return s + x + i; }",
      0.0f},
+    // The start fails the test and so does the counter stepped once, which the optimiser folds to
+    // a latch that never branches back: up (with a break and a branch in the body), down, the
+    // limit first, unsigned, the counter and a value of the body read after the loop.
+    {"do-while loops whose start fails the test run once",
+     "float4 a : register(c0);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float4 s = t; int b = 5;\n"
+     "  do { s = s * 0.5 + a; if (s.y > 0.5) s.x = -s.x; if (s.z > 1.0) { s.w = 3.0; break; } b++; } while (b < 4);\n"
+     "  int i = 5; do { s = s * 0.5 + a; i++; } while (i < 4);\n"
+     "  int d = -3; float x = 0.0; do { x += d; s.x -= 0.25; d--; } while (d > 0);\n"
+     "  int k = 2; do { float y = s.y * 1.5; s.zw = s.wz + y; s.y = y; k += 3; } while (0 > k);\n"
+     "  uint u = 7; do { s.w += 0.5; u -= 2; } while (u > 9);\n"
+     "  return s + x + i + d * 0.25 + k + (float)u; }",
+     0.0f},
     {"arrays indexed by a counter run 4 times and by floats", kRelativeArraysText, 0.0f, {}, {{2, 4, 4}}},
     {"arrays indexed by a counter run 0 times and by floats", kRelativeArraysText, 0.0f, {}, {{2, 0, 4}}},
     {"arrays of temporaries over 3 iterations", kTemporaryArraysText, 0.0f, {}, {{2, 3, 4}}},
