@@ -489,6 +489,12 @@ const Case kCases[] = {
      "  int3 r = -q.xyz + p.xyx * 2; uint u = (uint)(t.w * 9.0) + 1;\n"
      "  return float4(j, p, k) + (float4)q * 0.5 + float4(r, k) + (float)u; }",
      0.0f},
+    // abs of an int is an int: what follows it is integer arithmetic.
+    {"abs of ints and int vectors of either sign",
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  int k = (int)(t.z * 5.0) - 20; int2 p = int2(t.xy * 7.0) - 2; int m = abs(k) * 3 - abs(-k * 2);\n"
+     "  return float4(abs(k), abs(p), m) + (float)(abs(p.x - p.y) / 2); }",
+     0.0f},
     // Quotients cut toward 0 either sign, whole ones too (13 * 41 / 41, where the reciprocal falls short);
     // remainders with the dividend's sign, judged where glslang's agree; compares give 1 or 0.
     {"integer division, remainders and compares of ints held as floats",
