@@ -275,7 +275,7 @@ void StoreWord(memory::Memory& memory, uint32_t address, uint32_t value) {
 }
 
 bool OutWritable(memory::Memory& memory, uint32_t address) {
-  return address == 0 || memory.IsAccessible(address, 4, memory::kProtectReadWrite);
+  return address == 0 || GuestRangeOk(memory, address, 4, memory::kProtectReadWrite);
 }
 
 // The definitions of a caller's list, or nullopt (logged) when the list is not readable.
@@ -288,7 +288,7 @@ std::optional<std::vector<std::pair<std::string, std::string>>> ReadDefines(memo
       return std::nullopt;
     }
     const uint32_t entry = defines + i * uint32_t(sizeof(ShaderDefine));
-    if (entry < defines || !memory.IsAccessible(entry, sizeof(ShaderDefine))) return std::nullopt;
+    if (entry < defines || !GuestRangeOk(memory, entry, sizeof(ShaderDefine))) return std::nullopt;
     const ShaderDefine d = *memory.At<ShaderDefine>(entry);
     if (d.name == 0u) return out;
     const std::optional<std::string> name = ReadGuestText(d.name, kShaderTextBound);
@@ -329,7 +329,7 @@ uint32_t Compile(uint32_t source, std::optional<uint32_t> length, uint32_t defin
   input.source_address = source;
   input.include_handler = include_handler;
   if (length) {
-    if (*length > kShaderTextBound || (*length != 0 && !memory->IsAccessible(source, *length))) {
+    if (*length > kShaderTextBound || !GuestRangeOk(*memory, source, *length)) {
       ORVIX_LOG_WARN(LogCategory(), "ShaderLibCompileEntry: {} bytes of source at {:#010x} refused", *length, source);
       return kShaderLibInvalidArgument;
     }
@@ -401,7 +401,7 @@ uint32_t ShaderLibDisassemble(uint32_t code, uint32_t, uint32_t, uint32_t listin
   memory::Memory* memory = memory::Memory::active();
   if (!memory || listing_out == 0 || !OutWritable(*memory, listing_out)) return kShaderLibInvalidArgument;
   StoreWord(*memory, listing_out, 0);
-  if (code == 0 || !memory->IsAccessible(code, sizeof(GpuShaderCode))) return kShaderLibInvalidArgument;
+  if (code == 0 || !GuestRangeOk(*memory, code, sizeof(GpuShaderCode))) return kShaderLibInvalidArgument;
   const GpuShaderCode header = *memory->At<GpuShaderCode>(code);
   const uint32_t type = header.type, registers = header.register_count, words = header.microcode_words;
   const uint32_t inputs = header.input_count, constants = header.constant_count, parameters = header.parameters;
@@ -414,7 +414,7 @@ uint32_t ShaderLibDisassemble(uint32_t code, uint32_t, uint32_t, uint32_t listin
   }
   const uint64_t size = sizeof(GpuShaderCode) + uint64_t(inputs) * sizeof(GpuShaderInput) +
                         uint64_t(constants) * sizeof(GpuShaderConstant) + uint64_t(words) * 4;
-  if (size > UINT32_MAX - code || !memory->IsAccessible(code, uint32_t(size))) return kShaderLibInvalidArgument;
+  if (!GuestRangeOk(*memory, code, size)) return kShaderLibInvalidArgument;
   std::string text = type == kGpuShaderTypeVertex ? "shader vertex\n" : "shader pixel\n";
   text += "registers " + std::to_string(registers) + "\n";
   if (parameters != 0) text += "parameters " + std::to_string(parameters - 1) + "\n";
