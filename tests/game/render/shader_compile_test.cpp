@@ -205,8 +205,8 @@ TEST_F(ShaderCompileTest, HlslCompilesBehindTheSameEntry) {
   } cases[] = {
       {"a syntax error", "float4 main() : COLOR0 {\n  return 1 +;\n}\n", kPixelProfile, kShaderErrorCodeSyntax},
       {"no entry function", "float4 other() : COLOR0 { return 1; }\n", kPixelProfile, kShaderErrorCodeSyntax},
-      {"a kept loop, outside what the compiler takes yet",
-       "float4 main(float4 c : COLOR0) : COLOR0 { [loop] for (int i = 0; i < 4; i++) c = c * c.yzwx; return c; }\n",
+      {"a kept loop counted down, outside what the compiler takes yet",
+       "float4 main(float4 c : COLOR0) : COLOR0 { [loop] for (int i = 4; i > 0; i--) c = c * c.yzwx; return c; }\n",
        kPixelProfile,
        kShaderErrorCodeProgram},
   };
@@ -216,6 +216,22 @@ TEST_F(ShaderCompileTest, HlslCompilesBehindTheSameEntry) {
     EXPECT_TRUE(refused.empty());
     EXPECT_EQ(refusal, c.code);
   }
+
+  // A kept loop of a literal count: its count follows the code, a default of the table.
+  const auto [kept, kept_error] =
+      Compile("float4 main(float4 c : COLOR0) : COLOR0 { [loop] for (int i = 0; i < 4; i++) c = c * c.yzwx; return c; }\n",
+              kPixelProfile);
+  ASSERT_EQ(kept_error, 0);
+  console::GpuShaderCode kept_header{};
+  std::memcpy(&kept_header, kept.data(), sizeof(kept_header));
+  const size_t table_at = sizeof(kept_header) + uint32_t(kept_header.constant_count) * sizeof(console::GpuShaderConstant) +
+                          uint32_t(kept_header.microcode_words) * 4;
+  ASSERT_GT(kept.size(), table_at);
+  const auto table = console::ParseShaderConstantTable(kept.data() + table_at, kept.size() - table_at);
+  ASSERT_TRUE(table);
+  ASSERT_EQ(table->size(), 1u);
+  EXPECT_EQ(table->front().register_set, console::ShaderRegisterSet::kInt4);
+  EXPECT_EQ(table->front().default_value, (std::vector<uint32_t>{4, 0, 1, 0}));
 
   // The message names the line of the source that the compiler refused, and the column in that line
   // as the preprocessor expanded it ("  return 1 +;").
