@@ -397,6 +397,29 @@ TEST_F(ShaderCompileTest, ThePreprocessorTakesDefinitionsConditionsAndIncludesBy
   EXPECT_EQ(reinterpret_cast<const console::GpuShaderCode*>(other.data())->register_count, 9u);
 }
 
+// What the include handler gives, and the handler itself, are the caller's memory: a range across
+// the start of the high view is refused (in a child process, which a read across would crash).
+TEST_F(ShaderCompileTest, IncludesAcrossTheStartOfTheHighViewAreRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ASSERT_TRUE(memory().Commit(0xDFFFF000, 0x1000));
+  ASSERT_TRUE(memory().Commit(0xE0000000, 0x1000));
+  const std::string text = "#include \"shaders/common.fx\"\nshader pixel\nregisters 2\ncode 0x10000001\n";
+  EXPECT_EXIT(
+      {
+        g_shader_include_table->entries[0].data = 0xDFFFFFF0u;  // its 32 bytes across
+        g_shader_include_table->entries[0].size = 32u;
+        std::exit(Compile(text, kPixelProfile).second == kShaderErrorCodeOther ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  const uint32_t source = Text(text), code_out = Word(), errors_out = Word();
+  EXPECT_EXIT(std::exit(console::ShaderLibCompileEntry(source, uint32_t(text.size()), 0, 0xDFFFFFFE, 0, Text("ps_3_0"), 0,
+                                                      code_out, errors_out) == console::kShaderLibFail
+                            ? 0
+                            : 1),
+              ::testing::ExitedWithCode(0), "")
+      << "a handler whose class table word runs across";
+}
+
 TEST_F(ShaderCompileTest, IncludeLookupMatchesTheBaseNameAsAPrefix) {
   const uint32_t data = Word(), size = Word();
   const ShaderIncludeTable& table = *g_shader_include_table;
