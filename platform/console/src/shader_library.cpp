@@ -448,7 +448,10 @@ uint32_t ShaderLibDisassemble(uint32_t code, uint32_t, uint32_t, uint32_t listin
   for (const ShaderConstantTableEntry& e : *table) {
     static constexpr char kRegisterLetters[] = {'c', 'b', 'i', 's'};
     text += "// table " + e.name + " " + kRegisterLetters[uint32_t(e.register_set)] + std::to_string(e.register_index) +
-            " " + std::to_string(e.register_count) + "\n";
+            " " + std::to_string(e.register_count);
+    if (!e.default_value.empty()) text += " default";
+    for (const uint32_t w : e.default_value) text += " " + std::to_string(w);
+    text += "\n";
   }
   const uint32_t listing = ShaderBufferCreate(text.data(), uint32_t(text.size()));
   if (listing == 0) return kShaderLibOutOfMemory;

@@ -232,6 +232,13 @@ TEST_F(ShaderCompileTest, HlslCompilesBehindTheSameEntry) {
   ASSERT_EQ(table->size(), 1u);
   EXPECT_EQ(table->front().register_set, console::ShaderRegisterSet::kInt4);
   EXPECT_EQ(table->front().default_value, (std::vector<uint32_t>{4, 0, 1, 0}));
+  // The listing names the default too.
+  const uint32_t listing_out = Word();
+  ASSERT_EQ(console::ShaderLibDisassemble(Text(std::string(kept.begin(), kept.end())), 0, 0, listing_out),
+            console::kShaderLibOk);
+  const std::vector<uint8_t> listing = Bytes(Read(listing_out));
+  CompiledCodeRelease(Read(listing_out));
+  EXPECT_NE(std::string(listing.begin(), listing.end()).find("// table $loop4 i0 1 default 4 0 1 0\n"), std::string::npos);
 
   // The message names the line of the source that the compiler refused, and the column in that line
   // as the preprocessor expanded it ("  return 1 +;").
