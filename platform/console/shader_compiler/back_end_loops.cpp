@@ -1,7 +1,8 @@
 // The back end's loops over int constants: counters, their steps and compares, ends and breaks.
 // A loop whose counter runs from 0 by 1 while below the x of an int constant is a loop over that
-// loop constant (its count); loops nest. The counter has a register only when it is read as a
-// value: 0.0 before the loop, 1.0 added at the end of each iteration after the other merged
+// loop constant (its count); one below a literal runs over a loop constant of its own, whose count
+// the constant table gives; loops nest. The counter has a register only when it is read as a
+// value: its start (0.0, or a literal count's start) before the loop, 1.0 added at the end of each iteration after the other merged
 // values (exact as far as the loop constant counts). The header's other merged values are
 // written before the loop and at the end of each iteration, as a selection's are.
 #include "microcode_back_end.h"
