@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "orvix/console/graphics.h"
+#include "orvix/console/shader_compiler.h"
 #include "orvix/graphics/draw_registers.h"
 #include "orvix/graphics/pipeline/shader/shader_registers.h"
 #include "orvix/graphics/registers.h"
@@ -285,6 +286,71 @@ TEST_F(ConsoleShaderTest, IntegerConstantsBecomeLoopConstantsSentOnlyWhenChanged
   EXPECT_EQ(registers().Read(reg::kLoopConstantsBase + 2), 0x00020105u);
   EXPECT_EQ(registers().Read(reg::kLoopConstantsBase + 16 + 15), 0x000300FFu);
   EXPECT_EQ(registers().Read(reg::kLoopConstantsBase + 15), 0u);
+}
+
+// An HLSL program's loops of literal counts run over loop constants that its constant table gives
+// defaults: binding the program sets them, over what the game set, in its own stage's half.
+TEST_F(ConsoleShaderTest, BindingLoadsTheLoopCountsOfTheConstantTable) {
+  const auto compiled = [](const char* text, uint32_t type) {
+    const console::ShaderCompileResult result = console::CompileHlsl(text, "main", type);
+    EXPECT_FALSE(result.error) << result.error->text;
+    std::vector<uint8_t> code = result.code;
+    const std::vector<uint8_t> table = console::ShaderConstantTableBytes(result.constant_table);
+    code.insert(code.end(), table.begin(), table.end());
+    return code;
+  };
+  // The text binds i0: the literal count takes i1.
+  const uint32_t ps = console::GpuCreateShaderA(Put(compiled(
+      "int4 n : register(i0);\n"
+      "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+      "  float4 s = t; [loop] for (int i = 0; i < 6; i++) s = s * t; for (int k = 0; k < n.x; k++) s += t; return s; }",
+      kGpuShaderTypePixel), kPixelCode));
+  const uint32_t vs = console::GpuCreateShaderB(Put(compiled(
+      "float4 main(float4 p : POSITION) : POSITION { [loop] for (int i = 3; i < 5; i++) p = p * 0.5; return p; }",
+      kGpuShaderTypeVertex), kVertexCode));
+  ASSERT_NE(ps, 0u);
+  ASSERT_NE(vs, 0u);
+  console::GpuSetLoopConstantsB(device_, 1, Words({9, 9, 9, 0}), 1);
+  console::GpuSetLoopConstantsB(device_, 0, Words({2, 0, 1, 0}), 1);
+  ASSERT_EQ(console::GpuBindShaderA(device_, ps), console::kGpuOk);
+  ASSERT_EQ(console::GpuBindShaderB(device_, vs), console::kGpuOk);
+  console::GpuBindStateObject(device_, Declaration(0, kFloat3, kUsagePosition));
+  ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuOk);
+  WaitForDraws(1);
+  EXPECT_EQ(registers().Read(reg::kLoopConstantsBase + 16 + 1), 0x00010006u) << "6 from 0 by 1, over the game's";
+  EXPECT_EQ(registers().Read(reg::kLoopConstantsBase + 16 + 0), 0x00010002u) << "the game's own";
+  EXPECT_EQ(registers().Read(reg::kLoopConstantsBase + 0), 0x00010302u) << "the vertex stage's: 2 from 3 by 1";
+}
+
+// The table after the code is read through the one guest-range check: one that is damaged, that
+// gives defaults past the stage's int registers, or that runs across the start of the high view
+// (in a child process, which a read across would crash) makes no shader.
+TEST_F(ConsoleShaderTest, ADamagedConstantTableMakesNoShader) {
+  const std::vector<uint8_t> code = CompiledShaderCode(PixelProgram());
+  const auto with_table = [&](const std::vector<console::ShaderConstantTableEntry>& entries, bool damaged) {
+    std::vector<uint8_t> bytes = code;
+    std::vector<uint8_t> table = console::ShaderConstantTableBytes(entries);
+    if (damaged) store_be<uint32_t>(table.data() + offsetof(console::ShaderConstantTableHeader, size), 4);  // below its header
+    bytes.insert(bytes.end(), table.begin(), table.end());
+    return bytes;
+  };
+  using Set = console::ShaderRegisterSet;
+  const std::vector<console::ShaderConstantTableEntry> past_the_stage = {
+      {"n", Set::kInt4, 15, 2, std::vector<uint32_t>(8, 1)}};
+  const std::vector<console::ShaderConstantTableEntry> in_the_stage = {
+      {"n", Set::kInt4, 14, 2, std::vector<uint32_t>(8, 1)}};
+  EXPECT_NE(console::GpuCreateShaderA(Put(with_table(in_the_stage, false), kPixelCode)), 0u);
+  EXPECT_EQ(console::GpuCreateShaderA(Put(with_table(past_the_stage, false), kPixelCode + 0x1000)), 0u);
+  EXPECT_EQ(console::GpuCreateShaderA(Put(with_table(in_the_stage, true), kPixelCode + 0x2000)), 0u) << "a size below its header";
+
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ASSERT_TRUE(memory_->Commit(0xDFFFF000, 0x1000));
+  ASSERT_TRUE(memory_->IsAccessible(0xE0000000, 0x1000));
+  const std::vector<uint8_t> across = with_table(in_the_stage, false);
+  const uint32_t at = 0xDFFFFFE0 - uint32_t(code.size());  // the table's header below the seam, the rest past it
+  std::memcpy(memory_->TranslateVirtual(at), across.data(), code.size() + 0x20);
+  std::memcpy(memory_->TranslateVirtual(0xE0000000), across.data() + code.size() + 0x20, across.size() - code.size() - 0x20);
+  EXPECT_EXIT(std::exit(console::GpuCreateShaderA(at) == 0 ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ConsoleShaderTest, InconsistentCodeMakesNoShader) {

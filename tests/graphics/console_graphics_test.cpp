@@ -13,6 +13,7 @@
 
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
+#include "orvix/console/shader_library.h"
 #include "orvix/graphics/draw_registers.h"
 #include "orvix/graphics/pipeline/shader/vertex_fetch_constant.h"
 #include "orvix/kernel/object_ref.h"
@@ -145,6 +146,11 @@ TEST_F(ConsoleGraphicsTest, BadCallsAreRefusedAndSendNothing) {
   EXPECT_EQ(WriteIndex(), 0u);
 }
 
+// The shader library's refusal of an argument, as the graphics calls' own.
+uint32_t ShaderLibRefusal(uint32_t result) {
+  return result == console::kShaderLibInvalidArgument ? console::kGpuInvalidCall : console::kGpuOk;
+}
+
 // The last page below 0xE0000000 and the first of the high view are neighbours in guest memory,
 // but on the host the high view lies one page further on: a range across the two is refused whole,
 // with both pages committed. Each call runs in a child process, which a read across would crash.
@@ -176,6 +182,15 @@ TEST_F(ConsoleGraphicsTest, RangesAcrossTheStartOfTheHighViewAreRefused) {
        }},
       {"a display mode from 8 bytes below",
        [](uint32_t device) { return console::GpuGetDisplayMode(device, 0, 0xDFFFFFF8); }},
+      // The shader library's reads and stores of the caller's memory: refused as arguments.
+      {"32 bytes of shader source from 16 bytes below",
+       [](uint32_t) { return ShaderLibRefusal(console::ShaderLibCompileEntryB(0xDFFFFFF0, 32, 0, 0, 0, 0, 0, 0)); }},
+      {"a definition from 4 bytes below",
+       [](uint32_t) { return ShaderLibRefusal(console::ShaderLibCompileEntryB(0xE0000000, 0, 0xDFFFFFFC, 0, 0, 0, 0, 0)); }},
+      {"the code's out word from 2 bytes below",
+       [](uint32_t) { return ShaderLibRefusal(console::ShaderLibCompileEntryB(0xE0000000, 0, 0, 0, 0, 0, 0xDFFFFFFE, 0)); }},
+      {"compiled code from 16 bytes below for its listing",
+       [](uint32_t) { return ShaderLibRefusal(console::ShaderLibDisassemble(0xDFFFFFF0, 0, 0, 0xE0000000)); }},
   };
   for (const Case& c : cases) {
     EXPECT_EXIT(

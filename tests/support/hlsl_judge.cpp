@@ -305,6 +305,21 @@ std::vector<float> PackedConstants(graphics::xenos::ShaderType type, const std::
   return packed;
 }
 
+std::vector<uint32_t> JudgeBoolLoopConstants(const std::vector<console::ShaderConstantTableEntry>& table, uint32_t type) {
+  constexpr uint32_t kBoolWords = 8, kLoopWords = 32, kLoopsPerStage = 16;
+  std::vector<uint32_t> words(kBoolWords + kLoopWords, 0);
+  const uint32_t first = kBoolWords + (type == console::kGpuShaderTypePixel ? kLoopsPerStage : 0);
+  for (const console::ShaderConstantTableEntry& e : table) {
+    for (uint32_t r = 0; r < e.register_count && (r + 1) * 4 <= e.default_value.size(); ++r) {
+      const uint32_t* v = &e.default_value[r * 4];
+      if (e.register_index + r < kLoopsPerStage) {
+        words[first + e.register_index + r] = (v[0] & 0xFF) | (v[1] & 0xFF) << 8 | (v[2] & 0xFF) << 16;
+      }
+    }
+  }
+  return words;
+}
+
 ::testing::AssertionResult PixelHlslAgrees(const std::string& text, const HlslJudgement& judgement,
                                            const std::string& glslang_text) {
   VulkanHarness* harness = VulkanHarness::Get();
@@ -339,6 +354,7 @@ std::vector<float> PackedConstants(graphics::xenos::ShaderType type, const std::
   for (const auto& [r, value] : judgement.registers) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
   for (const auto& [r, value] : code.constants) std::memcpy(&registers[r * 4], value.data(), sizeof(value));
   VulkanHarness::Resources resources;
+  resources.bool_loop_constants = JudgeBoolLoopConstants(compiled.constant_table, console::kGpuShaderTypePixel);
   for (uint32_t s = 0; s < kInterpolatorCount; ++s) {
     for (uint32_t v = 0; v < 3; ++v) {
       const JudgeVector value = InterpolatorValue(s, v);
@@ -457,6 +473,7 @@ std::vector<float> PackedConstants(graphics::xenos::ShaderType type, const std::
     if (direct.empty()) return ::testing::AssertionFailure() << "glslang: " << error.text << "\n" << judged_text;
 
     VulkanHarness::Resources resources, direct_resources;
+    resources.bool_loop_constants = JudgeBoolLoopConstants(compiled.constant_table, console::kGpuShaderTypeVertex);
     lay_out(parameter_order, direct_resources);
     lay_out(code.inputs, resources);
     direct_resources.float_constants_vertex = registers;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "orvix/console/shader_compiler.h"
 #include "orvix/graphics/pipeline/shader/shader.h"
 
 namespace orvix::test {
@@ -33,6 +34,11 @@ std::vector<float> JudgeRegisterConstants();
 // The translated shader's buffer holds only the registers it reads, in increasing order.
 std::vector<float> PackedConstants(graphics::xenos::ShaderType type, const std::vector<uint32_t>& words,
                                    const std::vector<float>& registers);
+
+// The GPU's bool and loop constant words (8, then 32) with the loop constants that the program's
+// constant table gives defaults (loops of literal counts), as the library sets them when it binds
+// a program of the type: a pixel program's past the vertex stage's 16.
+std::vector<uint32_t> JudgeBoolLoopConstants(const std::vector<console::ShaderConstantTableEntry>& table, uint32_t type);
 
 struct HlslJudgement {
   std::string entry = "main";

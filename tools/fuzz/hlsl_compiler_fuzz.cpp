@@ -1,7 +1,8 @@
 // The run-time HLSL compiler over any text: the first byte picks the stage (bit 0), the rest is the
 // text. It must refuse with a message at a place or give code of the compiled format, never crash;
-// the code's constant table reads back as written. With bit 1 of the first byte set the rest is a constant
-// table as the listing reads it from guest memory instead: read or refused, never past its bytes.
+// the code's constant table (with its defaults) reads back as written. With bit 1 of the first byte
+// set the rest is a constant table as the listing reads it from guest memory instead: read or
+// refused, never past its bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < table->size(); ++i) {
       const auto &a = (*table)[i], &b = result.constant_table[i];
       if (a.name != b.name || a.register_set != b.register_set || a.register_index != b.register_index ||
-          a.register_count != b.register_count) {
+          a.register_count != b.register_count || a.default_value != b.default_value) {
         std::abort();
       }
     }

@@ -85,6 +85,10 @@ bool BackEnd::PredicatedArm(uint32_t arm, uint32_t next) const {
 
 bool BackEnd::BranchConditional(const SpirvInstruction& in) {
   if (const ActiveLoop* loop = InnermostLoop(); loop_header_ && loop && block_ == loop->header) return LoopBranch(in);
+  // A branch on a constant goes one way: a loop's latch whose back edge is never taken.
+  if (auto constant = literals_.find(in[0]); constant != literals_.end() && !selection_header_) {
+    return Branch(in[constant->second[0] != 0.0f ? 1 : 2]);
+  }
   if (!selection_header_) return Refuse(kShaderErrorProgram, "a branch outside a selection not supported yet");
   if (in[1] == in[2]) return Branch(in[1]);
   if (ActiveLoop* loop = InnermostLoop(); loop && (in[1] == loop->range.merge || in[2] == loop->range.merge)) {
@@ -121,11 +125,14 @@ bool BackEnd::BranchConditional(const SpirvInstruction& in) {
 bool BackEnd::WriteMergedValues(uint32_t target, uint32_t from) {
   auto phis = phis_.find(target);
   if (phis == phis_.end()) return true;
-  std::optional<uint32_t> counter;  // a loop's counter read as a value, written last
+  // A loop's counter read as a value, written last, and what it takes from this block.
+  std::optional<std::pair<uint32_t, uint32_t>> counter;
   for (const size_t at : phis->second) {
     const SpirvInstruction& phi = body_[at];
     if (types_[phi[0]].op == spv::OpTypeInt) {
-      if (counters_read_.count(phi[1])) counter = phi[1];
+      for (uint32_t i = 2; i + 1 < phi.count && counters_read_.count(phi[1]); i += 2) {
+        if (phi[i + 1] == from) counter = {phi[1], phi[i]};
+      }
       continue;
     }
     for (uint32_t i = 2; i + 1 < phi.count; i += 2) {
@@ -149,7 +156,7 @@ bool BackEnd::WriteMergedValues(uint32_t target, uint32_t from) {
       Emit(gt::VectorAlu(AluVectorOpcode::kMax, gt::RegDest(merged->index, (1u << n) - 1), {source, source}));
     }
   }
-  return !counter || WriteCounter(*counter);
+  return !counter || WriteCounter(counter->first, counter->second);
 }
 
 // Whether value reads the register of a merged value of the block other than merged's (but a

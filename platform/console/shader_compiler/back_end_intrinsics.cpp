@@ -40,10 +40,13 @@ bool BackEnd::Extended(const SpirvInstruction& in, uint32_t n) {
     case GLSLstd450FMax:
     case GLSLstd450NMax:
       return need(2) && Binary(AluVectorOpcode::kMax, id, n, args[0], args[1]);
-    case GLSLstd450FAbs: {
+    // Ints are held as whole floats: an int's absolute value is its float's, and an int.
+    case GLSLstd450FAbs:
+    case GLSLstd450SAbs: {
       if (!need(1)) return false;
       const std::optional<Location> negated = Negated(args[0]);
-      return negated && Binary(AluVectorOpcode::kMax, id, n, args[0], *negated);
+      const uint32_t components = std::max(n, 1u);  // an int scalar's type counts none
+      return negated && Binary(AluVectorOpcode::kMax, id, components, args[0], *negated) && KeepsIntValues(in);
     }
     case GLSLstd450Floor:
       return need(1) && Unary(AluVectorOpcode::kFloor, id, n, args[0]);

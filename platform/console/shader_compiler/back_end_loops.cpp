@@ -1,7 +1,8 @@
 // The back end's loops over int constants: counters, their steps and compares, ends and breaks.
 // A loop whose counter runs from 0 by 1 while below the x of an int constant is a loop over that
-// loop constant (its count); loops nest. The counter has a register only when it is read as a
-// value: 0.0 before the loop, 1.0 added at the end of each iteration after the other merged
+// loop constant (its count); one below a literal runs over a loop constant of its own, whose count
+// the constant table gives; loops nest. The counter has a register only when it is read as a
+// value: its start (0.0, or a literal count's start) before the loop, 1.0 added at the end of each iteration after the other merged
 // values (exact as far as the loop constant counts). The header's other merged values are
 // written before the loop and at the end of each iteration, as a selection's are.
 #include "microcode_back_end.h"
@@ -23,9 +24,8 @@ bool BackEnd::CounterPhi(const SpirvInstruction& in) {
     loop->down_from = count->second;
   } else if (start == integers_.end()) {
     return Refuse(kShaderErrorProgram, "a loop counter from a value (the loop instruction counts from 0)");
-  } else if (start->second != 0) {
-    return Refuse(kShaderErrorProgram, "a loop over an int constant's count from " + std::to_string(int32_t(start->second)) +
-                                           " (the loop instruction counts from 0)");
+  } else {
+    loop->start = int32_t(start->second);  // the compare tells whether the loop constant can start there
   }
   loop->counter = in[1];
   loop->counter_step = in[from_before == 2 ? 4 : 2];
@@ -55,7 +55,7 @@ bool BackEnd::CounterStep(const SpirvInstruction& in) {
   const int64_t offset = in.op == spv::OpISub ? -int64_t(int32_t(by->second)) : int64_t(int32_t(by->second));
   index_offsets_[in[1]] = {value, offset};
   if (step && offset != (loop->down_from ? -1 : 1)) {
-    return Refuse(kShaderErrorProgram, "a loop over an int constant's count stepped by " + std::to_string(offset) +
+    return Refuse(kShaderErrorProgram, "a loop counter stepped by " + std::to_string(offset) +
                                            " (the loop instruction counts by 1)");
   }
   return true;
@@ -134,9 +134,15 @@ bool BackEnd::LoopCondition(const SpirvInstruction& in) {
     return true;
   }
   auto count = int_loads_.find(limit);
+  if (auto literal = integers_.find(limit); count == int_loads_.end() && literal != integers_.end()) {
+    return LiteralCount(in, op, int32_t(literal->second));
+  }
   if (count == int_loads_.end()) {
-    return Refuse(kShaderErrorProgram, "a loop that neither unrolls nor counts an int constant's x (a [loop] of a literal "
-                                       "count, or a count past what unrolls)");
+    return Refuse(kShaderErrorProgram, "a loop that neither unrolls nor counts an int constant's x or a literal");
+  }
+  if (loop->start != 0) {
+    return Refuse(kShaderErrorProgram, "a loop over an int constant's count from " + std::to_string(loop->start) +
+                                           " (the loop instruction counts from 0)");
   }
   if (op != spv::OpSLessThan && op != spv::OpINotEqual) {
     return Refuse(kShaderErrorProgram, std::string("a loop while its counter is ") + kMirrored.at(op).second +
@@ -144,6 +150,55 @@ bool BackEnd::LoopCondition(const SpirvInstruction& in) {
   }
   loop_conditions_[in[1]] = count->second;
   return true;
+}
+
+// A loop of a literal count (kept by [loop], or past what unrolls) runs over a loop constant of its
+// own: the microcode holds no integers, so the constant table gives that register the count as a
+// default, with the counter's start (aL is the counter), which the library loads with the program.
+bool BackEnd::LiteralCount(const SpirvInstruction& in, spv::Op op, int32_t limit) {
+  constexpr int64_t kLoopConstantByte = 255;  // the count's and the start's bits
+  const ActiveLoop& loop = *InnermostLoop();
+  if (op != spv::OpSLessThan && op != spv::OpSLessThanEqual && op != spv::OpINotEqual) {
+    return Refuse(kShaderErrorProgram, "a loop counted up while its counter is not below a literal");
+  }
+  if (loop.start < 0 || loop.start > kLoopConstantByte) {
+    return Refuse(kShaderErrorProgram, "a loop counter from " + std::to_string(loop.start) +
+                                           " (the loop instruction's counter starts from 0 to 255)");
+  }
+  const int64_t count = int64_t(limit) - loop.start + (op == spv::OpSLessThanEqual ? 1 : 0);
+  if (op == spv::OpINotEqual && count < 0) return Refuse(kShaderErrorProgram, "a != loop whose steps pass its limit");
+  if (count > kLoopConstantByte) return Refuse(kShaderErrorLimit, "a loop of more than 255 iterations (the loop constant's count)");
+  const std::optional<uint32_t> constant = LiteralLoopConstant(uint32_t(std::max<int64_t>(count, 0)), uint32_t(loop.start));
+  if (!constant) return false;
+  loop_conditions_[in[1]] = *constant;
+  return true;
+}
+
+// The GPU's loop constant of a literal count and start: one per count and start, in the first int
+// register of the stage that the text leaves free.
+std::optional<uint32_t> BackEnd::LiteralLoopConstant(uint32_t count, uint32_t start) {
+  const uint32_t stage_base = type_ == kGpuShaderTypePixel ? kLoopConstantsPerStage : 0;
+  if (auto known = literal_loop_constants_.find({count, start}); known != literal_loop_constants_.end()) {
+    return stage_base + known->second;
+  }
+  for (uint32_t r = 0; r < kLoopConstantsPerStage; ++r) {
+    const bool bound = std::any_of(register_bindings_.begin(), register_bindings_.end(), [&](const HlslRegisterBinding& b) {
+      return b.kind == 'i' && b.NumberFor(type_) == r;
+    });
+    const bool taken = std::any_of(literal_loop_constants_.begin(), literal_loop_constants_.end(),
+                                   [&](const auto& given) { return given.second == r; });
+    if (bound || taken) continue;
+    literal_loop_constants_[{count, start}] = r;
+    ShaderConstantTableEntry entry;
+    entry.name = "$loop" + std::to_string(count) + (start != 0 ? "from" + std::to_string(start) : "");
+    entry.register_set = ShaderRegisterSet::kInt4;
+    entry.register_index = r;
+    entry.default_value = {count, start, 1, 0};  // count, start, step and one not read
+    table_.push_back(entry);
+    return stage_base + r;
+  }
+  Refuse(kShaderErrorLimit, "no int register left for a loop's literal count");
+  return std::nullopt;
 }
 
 // The header's branch: into the body, or past the loop when the count is done.
@@ -205,11 +260,14 @@ bool BackEnd::ConditionalBreak(const SpirvInstruction& in, ActiveLoop& loop) {
   return Jump(other, stay) && Break(loop);
 }
 
-// Into the header: a counter's 0.0 from before the loop, its step at the end of an iteration.
-bool BackEnd::WriteCounter(uint32_t counter) {
+// Into the header: a counter's start (the literal it takes from before the loop), its step at the
+// end of an iteration.
+bool BackEnd::WriteCounter(uint32_t counter, uint32_t incoming) {
   const bool back_edge = values_.count(counter) != 0;
   if (!back_edge && !Define(counter, 1)) return false;
-  const std::optional<Location> zero = LiteralRegister({0.0f}), one = LiteralRegister({1.0f});
+  auto start = integers_.find(incoming);
+  const float first = start != integers_.end() ? float(int32_t(start->second)) : 0.0f;
+  const std::optional<Location> zero = LiteralRegister({first}), one = LiteralRegister({1.0f});
   if (!zero || !one) return false;
   const Location& r = values_[counter];
   std::string sr, sc;

@@ -105,6 +105,15 @@ bool BackEnd::Select() {
       block_ends[block_order_.back()] = at;
     }
   }
+  // A loop whose back edge is never taken (a do-while whose test fails after the first pass, which
+  // the optimiser folds to a constant) runs its body once: its blocks are plain ones.
+  for (auto loop = loops_.begin(); loop != loops_.end();) {
+    auto end = block_ends.find(loop->second.continue_target);
+    const SpirvInstruction* latch = end == block_ends.end() ? nullptr : &body_[end->second];
+    auto constant = latch && latch->op == spv::OpBranchConditional ? literals_.find((*latch)[0]) : literals_.end();
+    const bool once = constant != literals_.end() && (*latch)[constant->second[0] != 0.0f ? 1 : 2] != loop->first;
+    loop = once ? loops_.erase(loop) : std::next(loop);
+  }
   // A merged value's incoming values are copied where their blocks branch: after the merge
   // itself when the branch is a loop's back edge.
   for (const auto& [block, phis] : phis_) {

@@ -173,6 +173,7 @@ struct ActiveLoop {
   std::vector<size_t> breaks;  // jumps of cf_ to the loop's end
   // Counted down from an int constant's x to 0 (the counter read by nothing): that constant.
   std::optional<uint32_t> down_from;
+  int64_t start = 0;  // the counter's literal start
 };
 
 // Each stage has its half of the GPU's bool and loop constants, as the library's setters place
@@ -288,11 +289,13 @@ class BackEnd {
   bool CounterValue(const SpirvInstruction& in);
   bool ComparesSteppedCounter(const SpirvInstruction& in);
   bool LoopCondition(const SpirvInstruction& in);
+  bool LiteralCount(const SpirvInstruction& in, spv::Op op, int32_t limit);
+  std::optional<uint32_t> LiteralLoopConstant(uint32_t count, uint32_t start);
   bool LoopBranch(const SpirvInstruction& in);
   bool LoopEnd(uint32_t header);
   bool Break(ActiveLoop& loop);
   bool ConditionalBreak(const SpirvInstruction& in, ActiveLoop& loop);
-  bool WriteCounter(uint32_t counter);
+  bool WriteCounter(uint32_t counter, uint32_t incoming);
 
   // Access chains and loads (back_end_access.cpp).
   bool ArrayAccess(const SpirvInstruction& in, const ConstantArray& array);
@@ -422,6 +425,7 @@ class BackEnd {
   std::unordered_map<uint32_t, uint32_t> bool_pointers_, bool_loads_;
   std::unordered_map<uint32_t, CfCondition> bool_conditions_;
   std::unordered_map<uint32_t, uint32_t> int_pointers_, int_loads_, loop_conditions_;
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> literal_loop_constants_;  // count and start -> the stage's int register
   // Loops: by header; the one being selected, its start among cf_, its counter and the counter's step.
   std::unordered_map<uint32_t, LoopRange> loops_;
   std::vector<ActiveLoop> active_loops_;  // the innermost last

@@ -110,6 +110,8 @@ struct ShaderHost {
   uint32_t microcode_words = 0;
   std::vector<Input> inputs;
   std::vector<GpuShaderConstant> constants;
+  // The stage's loop constants that the code's constant table gives defaults, and their words.
+  std::vector<std::pair<uint32_t, uint32_t>> loop_defaults;
   std::vector<Variant> variants;  // newest last
   uint32_t references = 1;  // the game's, and one per device that binds it
   bool released = false;  // the game gave its reference back

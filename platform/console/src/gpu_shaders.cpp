@@ -16,6 +16,7 @@
 #include "orvix/graphics/registers.h"
 #include "orvix/graphics/draw_registers.h"
 #include "orvix/memory/memory.h"
+#include "shader_constant_table.h"
 
 namespace orvix::console {
 namespace {
@@ -128,6 +129,37 @@ bool ReadTables(const memory::Memory& memory, uint32_t code, ShaderHost& shader,
   return true;
 }
 
+// One of the GPU's loop constants: the count, the counter's start and its step, a byte each.
+uint32_t LoopConstantWord(uint32_t count, uint32_t start, uint32_t step) {
+  constexpr uint32_t kByte = 0xFF;
+  return (count & kByte) | (start & kByte) << 8 | (step & kByte) << 16;
+}
+
+// The loop constants that the constant table after the code gives defaults (the loops of literal
+// counts of an HLSL program); false when the table is damaged or names a register past the stage's.
+bool ReadLoopDefaults(const memory::Memory& memory, uint32_t code, ShaderHost& shader, const char* routine) {
+  const uint64_t table_at = uint64_t(code) + shader.code_bytes;
+  if (table_at > UINT32_MAX) return true;  // the code ends at the top of the address space: no table
+  const std::optional<std::vector<ShaderConstantTableEntry>> table = ReadConstantTable(memory, uint32_t(table_at));
+  if (!table) {
+    ORVIX_LOG_WARN(LogCategory(), "{}: the constant table after the code at {:#010x} is damaged", routine, code);
+    return false;
+  }
+  for (const ShaderConstantTableEntry& e : *table) {
+    if (e.default_value.empty()) continue;  // only int constants carry one, four words a register
+    if (e.register_index >= kGpuLoopConstantsPerStage || e.register_count > kGpuLoopConstantsPerStage - e.register_index) {
+      ORVIX_LOG_WARN(LogCategory(), "{}: the default of {} int registers from {} of the code at {:#010x} is refused",
+                     routine, e.register_count, e.register_index, code);
+      return false;
+    }
+    for (uint32_t r = 0; r < e.register_count; ++r) {
+      const uint32_t* v = &e.default_value[r * kShaderConstantDefaultWords];
+      shader.loop_defaults.push_back({e.register_index + r, LoopConstantWord(v[0], v[1], v[2])});
+    }
+  }
+  return true;
+}
+
 // The shader object at shader of the type, or null (logged).
 ShaderHost* FindShader(GraphicsLibrary& library, uint32_t shader, uint32_t type, const char* routine) {
   auto it = library.shaders().find(shader);
@@ -193,9 +225,10 @@ uint32_t CreateShader(uint32_t code, uint32_t type, const char* routine) {
   std::lock_guard lock(library.mutex());
   if (!CodeOk(memory, code, type, routine)) return 0;
   ShaderHost shader;
-  if (!ReadTables(memory, code, shader, routine)) return 0;
   const GpuShaderCode& c = *memory.At<GpuShaderCode>(code);
   const uint32_t code_bytes = CodeBytes(c);
+  shader.code_bytes = code_bytes;
+  if (!ReadTables(memory, code, shader, routine) || !ReadLoopDefaults(memory, code, shader, routine)) return 0;
   const uint32_t object = GuestPhysicalAlloc(sizeof(GpuShaderObject) + code_bytes, 0xFFFFFFFF, 0, 0);
   if (object == 0) return 0;
   GpuShaderObject& o = *memory.At<GpuShaderObject>(object);
@@ -204,7 +237,6 @@ uint32_t CreateShader(uint32_t code, uint32_t type, const char* routine) {
   o.code_bytes = code_bytes;
   std::memcpy(memory.TranslateVirtual(object + sizeof(GpuShaderObject)), memory.TranslateVirtual(code), code_bytes);
   shader.type = type;
-  shader.code_bytes = code_bytes;
   shader.register_count = c.register_count;
   if (c.parameters != 0u) shader.parameter_register = uint32_t(c.parameters) - 1;
   shader.microcode_words = c.microcode_words;
@@ -280,6 +312,10 @@ uint32_t BindShader(uint32_t device, uint32_t shader, uint32_t type, const char*
   for (const GpuShaderConstant& c : s->constants) {
     WriteConstantShadow(d, base + c.register_index, reinterpret_cast<const uint8_t*>(c.value), 1);
   }
+  // Loops of literal counts run over loop constants that the program's table gives: they go out
+  // before the next draw, as the game's own settings do.
+  const uint32_t loop_base = type == kGpuShaderTypeVertex ? 0 : kGpuLoopConstantsPerStage;
+  for (const auto& [index, word] : s->loop_defaults) host->loop_constants[loop_base + index] = word;
   return kGpuOk;
 }
 
@@ -509,7 +545,6 @@ bool SendConstantWords(DeviceHost& host, xenos::ConstantType type, const uint32_
 void SetLoopConstants(uint32_t device, uint32_t first, uint32_t values, uint32_t count, uint32_t base,
                       const char* routine) {
   constexpr uint32_t kIntegersPerConstant = 4;
-  constexpr uint32_t kPackedFields = 3;
   ConsoleState* state = ConsoleState::Get();
   if (!state) return;
   GraphicsLibrary& library = state->graphics();
@@ -523,11 +558,8 @@ void SetLoopConstants(uint32_t device, uint32_t first, uint32_t values, uint32_t
   }
   const uint8_t* integers = state->memory().TranslateVirtual(values);
   for (uint32_t i = 0; i < count; ++i) {
-    uint32_t word = 0;
-    for (uint32_t f = 0; f < kPackedFields; ++f) {
-      word |= (load_be<uint32_t>(integers + (i * kIntegersPerConstant + f) * 4) & 0xFF) << (8 * f);
-    }
-    host->loop_constants[base + first + i] = word;
+    const uint8_t* v = integers + i * kIntegersPerConstant * 4;
+    host->loop_constants[base + first + i] = LoopConstantWord(load_be<uint32_t>(v), load_be<uint32_t>(v + 4), load_be<uint32_t>(v + 8));
   }
 }
 

@@ -15,8 +15,10 @@
 #include "console_log.h"
 #include "orvix/console/formatted_text.h"
 #include "orvix/console/graphics.h"
+#include "orvix/console/guest_range.h"
 #include "orvix/console/shader_compiler.h"
 #include "orvix/memory/memory.h"
+#include "shader_constant_table.h"
 #include "shader_preprocessor.h"
 
 namespace orvix::console {
@@ -273,7 +275,7 @@ void StoreWord(memory::Memory& memory, uint32_t address, uint32_t value) {
 }
 
 bool OutWritable(memory::Memory& memory, uint32_t address) {
-  return address == 0 || memory.IsAccessible(address, 4, memory::kProtectReadWrite);
+  return address == 0 || GuestRangeOk(memory, address, 4, memory::kProtectReadWrite);
 }
 
 // The definitions of a caller's list, or nullopt (logged) when the list is not readable.
@@ -286,7 +288,7 @@ std::optional<std::vector<std::pair<std::string, std::string>>> ReadDefines(memo
       return std::nullopt;
     }
     const uint32_t entry = defines + i * uint32_t(sizeof(ShaderDefine));
-    if (entry < defines || !memory.IsAccessible(entry, sizeof(ShaderDefine))) return std::nullopt;
+    if (entry < defines || !GuestRangeOk(memory, entry, sizeof(ShaderDefine))) return std::nullopt;
     const ShaderDefine d = *memory.At<ShaderDefine>(entry);
     if (d.name == 0u) return out;
     const std::optional<std::string> name = ReadGuestText(d.name, kShaderTextBound);
@@ -327,7 +329,7 @@ uint32_t Compile(uint32_t source, std::optional<uint32_t> length, uint32_t defin
   input.source_address = source;
   input.include_handler = include_handler;
   if (length) {
-    if (*length > kShaderTextBound || (*length != 0 && !memory->IsAccessible(source, *length))) {
+    if (*length > kShaderTextBound || !GuestRangeOk(*memory, source, *length)) {
       ORVIX_LOG_WARN(LogCategory(), "ShaderLibCompileEntry: {} bytes of source at {:#010x} refused", *length, source);
       return kShaderLibInvalidArgument;
     }
@@ -360,23 +362,6 @@ uint32_t Compile(uint32_t source, std::optional<uint32_t> length, uint32_t defin
   return kShaderLibOk;
 }
 
-// The constant table at address, none when no table starts there, nullopt for a damaged one.
-std::optional<std::vector<ShaderConstantTableEntry>> ReadConstantTable(memory::Memory& memory, uint32_t address) {
-  if (address > UINT32_MAX - sizeof(ShaderConstantTableHeader) ||
-      !memory.IsAccessible(address, sizeof(ShaderConstantTableHeader))) {
-    return std::vector<ShaderConstantTableEntry>{};
-  }
-  const ShaderConstantTableHeader header = *memory.At<ShaderConstantTableHeader>(address);
-  if (header.magic != kShaderConstantTableMagic) return std::vector<ShaderConstantTableEntry>{};
-  const uint32_t size = header.size;
-  if (size > kShaderConstantTableSizeBound || size > UINT32_MAX - address || !memory.IsAccessible(address, size)) {
-    return std::nullopt;
-  }
-  const uint8_t* table = memory.TranslateVirtual(address);
-  const std::vector<uint8_t> bytes(table, table + size);
-  return ParseShaderConstantTable(bytes.data(), bytes.size());
-}
-
 std::string Hex(uint32_t value, int digits) {
   char text[16];
   std::snprintf(text, sizeof(text), "0x%0*X", digits, value);
@@ -384,6 +369,18 @@ std::string Hex(uint32_t value, int digits) {
 }
 
 }  // namespace
+
+std::optional<std::vector<ShaderConstantTableEntry>> ReadConstantTable(const memory::Memory& memory, uint32_t address) {
+  if (!GuestRangeOk(memory, address, sizeof(ShaderConstantTableHeader))) return std::vector<ShaderConstantTableEntry>{};
+  const ShaderConstantTableHeader header = *memory.At<ShaderConstantTableHeader>(address);
+  if (header.magic != kShaderConstantTableMagic) return std::vector<ShaderConstantTableEntry>{};
+  const uint32_t size = header.size;
+  if (size > kShaderConstantTableSizeBound || !GuestRangeOk(memory, address, size)) return std::nullopt;
+  // A copy: the game may write its memory while the table is read.
+  const uint8_t* table = memory.TranslateVirtual(address);
+  const std::vector<uint8_t> bytes(table, table + size);
+  return ParseShaderConstantTable(bytes.data(), bytes.size());
+}
 
 uint32_t ShaderLibCompileEntry(uint32_t source, uint32_t length, uint32_t defines, uint32_t include_handler,
                                uint32_t entry, uint32_t profile, uint32_t flags, uint32_t code_out, uint32_t errors_out) {
@@ -404,7 +401,7 @@ uint32_t ShaderLibDisassemble(uint32_t code, uint32_t, uint32_t, uint32_t listin
   memory::Memory* memory = memory::Memory::active();
   if (!memory || listing_out == 0 || !OutWritable(*memory, listing_out)) return kShaderLibInvalidArgument;
   StoreWord(*memory, listing_out, 0);
-  if (code == 0 || !memory->IsAccessible(code, sizeof(GpuShaderCode))) return kShaderLibInvalidArgument;
+  if (code == 0 || !GuestRangeOk(*memory, code, sizeof(GpuShaderCode))) return kShaderLibInvalidArgument;
   const GpuShaderCode header = *memory->At<GpuShaderCode>(code);
   const uint32_t type = header.type, registers = header.register_count, words = header.microcode_words;
   const uint32_t inputs = header.input_count, constants = header.constant_count, parameters = header.parameters;
@@ -417,7 +414,7 @@ uint32_t ShaderLibDisassemble(uint32_t code, uint32_t, uint32_t, uint32_t listin
   }
   const uint64_t size = sizeof(GpuShaderCode) + uint64_t(inputs) * sizeof(GpuShaderInput) +
                         uint64_t(constants) * sizeof(GpuShaderConstant) + uint64_t(words) * 4;
-  if (size > UINT32_MAX - code || !memory->IsAccessible(code, uint32_t(size))) return kShaderLibInvalidArgument;
+  if (!GuestRangeOk(*memory, code, size)) return kShaderLibInvalidArgument;
   std::string text = type == kGpuShaderTypeVertex ? "shader vertex\n" : "shader pixel\n";
   text += "registers " + std::to_string(registers) + "\n";
   if (parameters != 0) text += "parameters " + std::to_string(parameters - 1) + "\n";
@@ -451,7 +448,10 @@ uint32_t ShaderLibDisassemble(uint32_t code, uint32_t, uint32_t, uint32_t listin
   for (const ShaderConstantTableEntry& e : *table) {
     static constexpr char kRegisterLetters[] = {'c', 'b', 'i', 's'};
     text += "// table " + e.name + " " + kRegisterLetters[uint32_t(e.register_set)] + std::to_string(e.register_index) +
-            " " + std::to_string(e.register_count) + "\n";
+            " " + std::to_string(e.register_count);
+    if (!e.default_value.empty()) text += " default";
+    for (const uint32_t w : e.default_value) text += " " + std::to_string(w);
+    text += "\n";
   }
   const uint32_t listing = ShaderBufferCreate(text.data(), uint32_t(text.size()));
   if (listing == 0) return kShaderLibOutOfMemory;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "console_log.h"
+#include "orvix/console/guest_range.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/shader_library.h"
 #include "orvix/memory/memory.h"
@@ -404,7 +405,7 @@ class Preprocessor {
     GuestFree(scratch);
     if (status != 0) return false;
     *data = address;
-    if (size > kShaderTextBound || (size != 0 && !memory->IsAccessible(address, size, memory::kProtectRead))) {
+    if (size > kShaderTextBound || !GuestRangeOk(*memory, address, size)) {
       ORVIX_LOG_WARN(LogCategory(), "ShaderLibCompileEntry: include \"{}\" gave {} bytes at {:#010x}: refused", name,
                      size, address);
       CloseInclude(address);
@@ -431,9 +432,9 @@ class Preprocessor {
   // The handler's method in slot, or 0 (logged) when the handler or its table is not readable.
   uint32_t HandlerSlot(memory::Memory& memory, uint32_t slot) const {
     const uint32_t handler = input_.include_handler;
-    if (memory.IsAccessible(handler, sizeof(ShaderIncludeHandler))) {
+    if (GuestRangeOk(memory, handler, sizeof(ShaderIncludeHandler))) {
       const uint32_t table = memory.At<ShaderIncludeHandler>(handler)->class_table;
-      if (table != 0 && memory.IsAccessible(table, 8)) {
+      if (table != 0 && GuestRangeOk(memory, table, (kShaderIncludeSlotClose + 1) * 4)) {
         const uint32_t method = memory.At<be<uint32_t>>(table)[slot];
         if (method != 0) return method;
       }

@@ -205,8 +205,8 @@ TEST_F(ShaderCompileTest, HlslCompilesBehindTheSameEntry) {
   } cases[] = {
       {"a syntax error", "float4 main() : COLOR0 {\n  return 1 +;\n}\n", kPixelProfile, kShaderErrorCodeSyntax},
       {"no entry function", "float4 other() : COLOR0 { return 1; }\n", kPixelProfile, kShaderErrorCodeSyntax},
-      {"a kept loop, outside what the compiler takes yet",
-       "float4 main(float4 c : COLOR0) : COLOR0 { [loop] for (int i = 0; i < 4; i++) c = c * c.yzwx; return c; }\n",
+      {"a kept loop counted down, outside what the compiler takes yet",
+       "float4 main(float4 c : COLOR0) : COLOR0 { [loop] for (int i = 4; i > 0; i--) c = c * c.yzwx; return c; }\n",
        kPixelProfile,
        kShaderErrorCodeProgram},
   };
@@ -216,6 +216,29 @@ TEST_F(ShaderCompileTest, HlslCompilesBehindTheSameEntry) {
     EXPECT_TRUE(refused.empty());
     EXPECT_EQ(refusal, c.code);
   }
+
+  // A kept loop of a literal count: its count follows the code, a default of the table.
+  const auto [kept, kept_error] =
+      Compile("float4 main(float4 c : COLOR0) : COLOR0 { [loop] for (int i = 0; i < 4; i++) c = c * c.yzwx; return c; }\n",
+              kPixelProfile);
+  ASSERT_EQ(kept_error, 0);
+  console::GpuShaderCode kept_header{};
+  std::memcpy(&kept_header, kept.data(), sizeof(kept_header));
+  const size_t table_at = sizeof(kept_header) + uint32_t(kept_header.constant_count) * sizeof(console::GpuShaderConstant) +
+                          uint32_t(kept_header.microcode_words) * 4;
+  ASSERT_GT(kept.size(), table_at);
+  const auto table = console::ParseShaderConstantTable(kept.data() + table_at, kept.size() - table_at);
+  ASSERT_TRUE(table);
+  ASSERT_EQ(table->size(), 1u);
+  EXPECT_EQ(table->front().register_set, console::ShaderRegisterSet::kInt4);
+  EXPECT_EQ(table->front().default_value, (std::vector<uint32_t>{4, 0, 1, 0}));
+  // The listing names the default too.
+  const uint32_t listing_out = Word();
+  ASSERT_EQ(console::ShaderLibDisassemble(Text(std::string(kept.begin(), kept.end())), 0, 0, listing_out),
+            console::kShaderLibOk);
+  const std::vector<uint8_t> listing = Bytes(Read(listing_out));
+  CompiledCodeRelease(Read(listing_out));
+  EXPECT_NE(std::string(listing.begin(), listing.end()).find("// table $loop4 i0 1 default 4 0 1 0\n"), std::string::npos);
 
   // The message names the line of the source that the compiler refused, and the column in that line
   // as the preprocessor expanded it ("  return 1 +;").
@@ -379,6 +402,29 @@ TEST_F(ShaderCompileTest, ThePreprocessorTakesDefinitionsConditionsAndIncludesBy
   const auto [other, other_error] = Compile(text, kPixelProfile);
   ASSERT_EQ(other_error, 0);
   EXPECT_EQ(reinterpret_cast<const console::GpuShaderCode*>(other.data())->register_count, 9u);
+}
+
+// What the include handler gives, and the handler itself, are the caller's memory: a range across
+// the start of the high view is refused (in a child process, which a read across would crash).
+TEST_F(ShaderCompileTest, IncludesAcrossTheStartOfTheHighViewAreRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ASSERT_TRUE(memory().Commit(0xDFFFF000, 0x1000));
+  ASSERT_TRUE(memory().Commit(0xE0000000, 0x1000));
+  const std::string text = "#include \"shaders/common.fx\"\nshader pixel\nregisters 2\ncode 0x10000001\n";
+  EXPECT_EXIT(
+      {
+        g_shader_include_table->entries[0].data = 0xDFFFFFF0u;  // its 32 bytes across
+        g_shader_include_table->entries[0].size = 32u;
+        std::exit(Compile(text, kPixelProfile).second == kShaderErrorCodeOther ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  const uint32_t source = Text(text), code_out = Word(), errors_out = Word();
+  EXPECT_EXIT(std::exit(console::ShaderLibCompileEntry(source, uint32_t(text.size()), 0, 0xDFFFFFFE, 0, Text("ps_3_0"), 0,
+                                                      code_out, errors_out) == console::kShaderLibFail
+                            ? 0
+                            : 1),
+              ::testing::ExitedWithCode(0), "")
+      << "a handler whose class table word runs across";
 }
 
 TEST_F(ShaderCompileTest, IncludeLookupMatchesTheBaseNameAsAPrefix) {

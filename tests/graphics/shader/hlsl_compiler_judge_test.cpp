@@ -63,6 +63,18 @@ struct Case {
   const char* glslang_text = nullptr;  // what glslang's side runs, where it differs
 };
 
+// Loops kept by [loop] of literal counts (3, 3 again and 4: two loop constants) and one over the
+// int constant that the text binds to i0.
+constexpr const char* kLiteralCountsText =
+    "float4 a : register(c0); int4 n : register(i0);\n"
+    "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+    "  float4 s = t;\n"
+    "  [loop] for (int i = 0; 3 > i; ++i) s = s * 0.5 + a;\n"
+    "  for (int k = 0; k < n.x; k++) s.x += 0.25;\n"
+    "  [loop] for (int j = 0; j <= 3; j++) s.yz = s.zy - 0.125 * j;\n"
+    "  [loop] for (int m = 0; m != 3; m++) s.w += m;\n"
+    "  return s; }";
+
 // What the loop reads from before it stays in its registers across the iterations.
 constexpr const char* kCountedLoopText =
     "float4 a : register(c0); int4 n : register(i2);\n"
@@ -366,6 +378,20 @@ const Case kCases[] = {
      "    while (7 > k);\n"
      "  return s + x + i; }",
      0.0f},
+    // The start fails the test and so does the counter stepped once, which the optimiser folds to
+    // a latch that never branches back: up (with a break and a branch in the body), down, the
+    // limit first, unsigned, the counter and a value of the body read after the loop.
+    {"do-while loops whose start fails the test run once",
+     "float4 a : register(c0);\n"
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  float4 s = t; int b = 5;\n"
+     "  do { s = s * 0.5 + a; if (s.y > 0.5) s.x = -s.x; if (s.z > 1.0) { s.w = 3.0; break; } b++; } while (b < 4);\n"
+     "  int i = 5; do { s = s * 0.5 + a; i++; } while (i < 4);\n"
+     "  int d = -3; float x = 0.0; do { x += d; s.x -= 0.25; d--; } while (d > 0);\n"
+     "  int k = 2; do { float y = s.y * 1.5; s.zw = s.wz + y; s.y = y; k += 3; } while (0 > k);\n"
+     "  uint u = 7; do { s.w += 0.5; u -= 2; } while (u > 9);\n"
+     "  return s + x + i + d * 0.25 + k + (float)u; }",
+     0.0f},
     {"arrays indexed by a counter run 4 times and by floats", kRelativeArraysText, 0.0f, {}, {{2, 4, 4}}},
     {"arrays indexed by a counter run 0 times and by floats", kRelativeArraysText, 0.0f, {}, {{2, 0, 4}}},
     {"arrays of temporaries over 3 iterations", kTemporaryArraysText, 0.0f, {}, {{2, 3, 4}}},
@@ -385,6 +411,10 @@ const Case kCases[] = {
     {"a loop run down from a count of 0 and a != loop 3 times", kOtherCountedShapesText, 0.0f, {}, {{2, 0, 4}, {3, 3, 8}}},
     {"a loop run down from its count 2 times and a != loop 0 times", kOtherCountedShapesText, 0.0f, {}, {{2, 2, 4}, {3, 0, 8}}},
     {"a loop over an int constant, run 0 times", kCountedLoopText, 0.0f, {}, {{2, 0, 4}}},
+    // The text binds i0: the literal counts take i1 and i2, their defaults set as the library sets them.
+    {"loops of literal counts beside an int constant's, the limit first, at most and !=", kLiteralCountsText, 0.0f, {},
+     {{0, 3, 4}}},
+    {"loops of literal counts beside an int constant's run 0 times", kLiteralCountsText, 0.0f, {}, {{0, 0, 4}}},
     // y's last use is its copy for the next iteration, at the end of the body.
     {"a value carried round a loop that only the next iteration reads",
      "float4 a : register(c0); int4 n : register(i2);\n"
@@ -459,6 +489,12 @@ const Case kCases[] = {
      "  int3 r = -q.xyz + p.xyx * 2; uint u = (uint)(t.w * 9.0) + 1;\n"
      "  return float4(j, p, k) + (float4)q * 0.5 + float4(r, k) + (float)u; }",
      0.0f},
+    // abs of an int is an int: what follows it is integer arithmetic.
+    {"abs of ints and int vectors of either sign",
+     "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+     "  int k = (int)(t.z * 5.0) - 20; int2 p = int2(t.xy * 7.0) - 2; int m = abs(k) * 3 - abs(-k * 2);\n"
+     "  return float4(abs(k), abs(p), m) + (float)(abs(p.x - p.y) / 2); }",
+     0.0f},
     // Quotients cut toward 0 either sign, whole ones too (13 * 41 / 41, where the reciprocal falls short);
     // remainders with the dividend's sign, judged where glslang's agree; compares give 1 or 0.
     {"integer division, remainders and compares of ints held as floats",
@@ -509,8 +545,8 @@ void JudgePixelProgram(VulkanHarness* harness, const Case& c, const std::string&
     VulkanHarness::Resources direct_resources = resources;
     direct_resources.float_constants_pixel = registers;
     // A pixel program's bool and loop constants follow the vertex stage's 128 and 16.
-    constexpr uint32_t kBoolWords = 8, kLoopWords = 32, kLoopStepOne = 1u << 16, kPixelBools = 128, kPixelLoops = 16;
-    resources.bool_loop_constants.assign(kBoolWords + kLoopWords, 0);
+    constexpr uint32_t kBoolWords = 8, kLoopStepOne = 1u << 16, kPixelBools = 128, kPixelLoops = 16;
+    resources.bool_loop_constants = orvix::test::JudgeBoolLoopConstants(compiled.constant_table, console::kGpuShaderTypePixel);
     for (const BoolConstant& b : c.bools) {
       direct_resources.float_constants_pixel[b.glslang_word] = std::bit_cast<float>(uint32_t(b.value));
       const uint32_t bit = kPixelBools + b.bool_register;
@@ -733,6 +769,72 @@ TEST(HlslCompilerJudgeTest, VaryingInterpolatorsAndTexturesAgreeWithGlslangOnThe
     SCOPED_TRACE(program.name);
     EXPECT_TRUE(orvix::test::PixelHlslAgrees(program.text, {.tolerance = program.tolerance}, program.glslang_text));
   }
+}
+
+// Loops of literal counts that stay loops (kept by [loop], or past what unrolls) run over loop
+// constants whose counts the constant table gives as defaults: the judge sets them from the table,
+// as the library does when it binds the program, a pixel program's past the vertex stage's.
+TEST(HlslCompilerJudgeTest, LoopsOfLiteralCountsAgreeWithGlslangOnTheDevice) {
+  ORVIX_REQUIRE_VULKAN_HARNESS(harness);
+  const struct {
+    const char* name;
+    const char* text;
+  } kPrograms[] = {
+      {"a [loop] of 5 with its counter read and a break",
+       "float4 a : register(c0);\n"
+       "float4 main(float4 t : TEXCOORD0, float4 u : TEXCOORD1) : COLOR0 {\n"
+       "  float4 s = t;\n"
+       "  [loop] for (int i = 0; i < 5; i++) { s = s * 1.5 + u * i; if (s.x > 6.0) { s.z = -s.z; break; } s.y += 1.0; }\n"
+       "  return s; }"},
+      // The counter starts at 2: so do aL, which indexes the array, and the counter's register.
+      {"a [loop] from 2 indexing an array of constants",
+       "float4 lights[8] : register(c4);\n"
+       "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  float4 s = t; [loop] for (int i = 2; i < 6; i++) s = s * 0.5 + lights[i] * i; return s; }"},
+      // The outer loop unrolls 40 times; the inner ones, 1,600 bodies in all, stay loops.
+      {"loops within loops whose counts multiplied pass what unrolls",
+       "float4 main(float4 t : TEXCOORD0, float4 u : TEXCOORD1) : COLOR0 {\n"
+       "  float4 s = t;\n"
+       "  for (int i = 0; i < 40; i++) for (int k = 0; k < 40; k++) s = s * 0.99 + u * 0.01;\n"
+       "  return s; }"},
+      {"a [loop] of 255, the most a loop constant counts",
+       "float4 a : register(c0);\n"
+       "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
+       "  float4 s = t; [loop] for (int i = 0; i < 255; i++) s = s * 0.98 + a * 0.02; return s; }"},
+  };
+  for (const auto& program : kPrograms) {
+    SCOPED_TRACE(program.name);
+    EXPECT_TRUE(orvix::test::PixelHlslAgrees(program.text));
+  }
+  // A vertex program's loop constants are the first 16.
+  EXPECT_TRUE(orvix::test::VertexHlslAgrees(
+      "float4 a : register(c0);\n"
+      "struct VOut { float4 pos : POSITION; float4 c : COLOR0; };\n"
+      "VOut main(float4 p : POSITION, float4 c : COLOR0) {\n"
+      "  VOut o; o.pos = p; o.c = c; [loop] for (int i = 0; i < 3; i++) o.c = o.c * 0.5 + a * i; return o; }\n"));
+}
+
+// Each loop of a literal count names a register the text leaves free, once per count and start,
+// with its default: the count, the start and a step of 1.
+TEST(HlslCompilerTest, LoopsOfLiteralCountsTakeFreeIntRegistersWithDefaults) {
+  const console::ShaderCompileResult result = console::CompileHlsl(kLiteralCountsText, "main", console::kGpuShaderTypePixel);
+  ASSERT_FALSE(result.error) << result.error->text;
+  std::vector<std::tuple<uint32_t, uint32_t, std::vector<uint32_t>>> defaults;
+  for (const auto& e : result.constant_table) {
+    if (e.register_set == console::ShaderRegisterSet::kInt4) defaults.emplace_back(e.register_index, e.register_count, e.default_value);
+  }
+  using Defaults = std::vector<std::tuple<uint32_t, uint32_t, std::vector<uint32_t>>>;
+  EXPECT_EQ(defaults, (Defaults{{0, 1, {}}, {1, 1, {3, 0, 1, 0}}, {2, 1, {4, 0, 1, 0}}}));
+  // The loop instructions name the pixel stage's constants, past the vertex stage's 16.
+  const orvix::test::CompiledHlslCode code = orvix::test::ReadCompiledHlsl(result.code);
+  const std::string listing = test::MakeAnalyzedShader(xenos::ShaderType::kPixel, code.words)->ucode_disassembly();
+  for (const char* named : {"loop i16", "loop i17", "loop i18"}) EXPECT_NE(listing.find(named), std::string::npos) << listing;
+  // Read back from the table's bytes.
+  const std::vector<uint8_t> bytes = console::ShaderConstantTableBytes(result.constant_table);
+  const auto read = console::ParseShaderConstantTable(bytes.data(), bytes.size());
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->size(), result.constant_table.size());
+  for (size_t i = 0; i < read->size(); ++i) EXPECT_EQ((*read)[i].default_value, result.constant_table[i].default_value);
 }
 
 // isnan of constants that are NaN in some components, and variables named like intrinsics
@@ -1147,17 +1249,30 @@ TEST(HlslCompilerTest, RefusalsCarryTheLibrarysNumbers) {
        "float4 n : register(c0);\nfloat4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
        "  for (float i = 0; i < n.x; i++) t = t * t.yzwx; return t; }",
        console::kGpuShaderTypePixel, console::kShaderErrorProgram, 3},
-      // Unrolled it would outgrow any program: it stays a loop, and is refused at once.
+      // Unrolled it would outgrow any program: it stays a loop, past what a loop constant counts.
       {"a loop of a known count past what unrolls",
        "float4 main(float4 t : TEXCOORD0) : COLOR0 { [unroll] for (int i = 0; i < 100000000; i++) t = t * t.yzwx; return t; }",
-       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
-      {"nested loops whose counts multiplied pass what unrolls",
-       "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n"
-       "  for (int i = 0; i < 40; i++) for (int k = 0; k < 40; k++) t = t * t.yzwx; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorLimit, 1},
+      // A loop constant's count and start are a byte each.
+      {"a loop of a literal count of 256",
+       "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n  [loop] for (int i = 0; i < 256; i++) t = t * t.yzwx; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorLimit, 2},
+      {"a loop of a literal count whose counter starts past 255",
+       "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n  [loop] for (int i = 256; i < 260; i++) t = t * t.yzwx; return t; }",
        console::kGpuShaderTypePixel, console::kShaderErrorProgram, 2},
-      {"a loop kept by its attribute",
-       "float4 main(float4 t : TEXCOORD0) : COLOR0 { [loop] for (int i = 0; i < 4; i++) t = t * t.yzwx; return t; }",
-       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 1},
+      {"a loop of a literal count whose counter starts below 0",
+       "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n  [loop] for (int i = -1; i < 3; i++) t = t * t.yzwx; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 2},
+      {"a loop of a literal count counted down",
+       "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n  [loop] for (int i = 4; i > 0; i--) t = t * t.yzwx; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorProgram, 2},
+      {"a loop of a literal count with every int register bound",
+       "int4 n0 : register(i0); int4 n1 : register(i1); int4 n2 : register(i2); int4 n3 : register(i3);\n"
+       "int4 n4 : register(i4); int4 n5 : register(i5); int4 n6 : register(i6); int4 n7 : register(i7);\n"
+       "int4 n8 : register(i8); int4 n9 : register(i9); int4 n10 : register(i10); int4 n11 : register(i11);\n"
+       "int4 n12 : register(i12); int4 n13 : register(i13); int4 n14 : register(i14); int4 n15 : register(i15);\n"
+       "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n  [loop] for (int i = 0; i < 4; i++) t = t * t.yzwx; return t; }",
+       console::kGpuShaderTypePixel, console::kShaderErrorLimit, 6},
       {"a discard in a vertex program",
        "float4 main(float4 p : POSITION) : POSITION { if (p.x > 0) discard; return p; }",
        console::kGpuShaderTypeVertex, console::kShaderErrorProgram, 1},
@@ -1292,7 +1407,7 @@ TEST(HlslCompilerTest, BackEndRefusalsNameTheirPlaceInHlslTerms) {
        "  float4 q = p * 2;\n    return mul(q, mul(m, m));\n}\n",
        console::kGpuShaderTypeVertex, 4, 5, "mul of two matrices"},
       {"a refusal of the back end's own", "float4 main(float4 t : TEXCOORD0) : COLOR0 {\n  float4 s = t;\n"
-       "\t[loop] for (int i = 0; i < 4; i++)\n      s = s * s.yzwx;\n  return s;\n}\n",
+       "\t[loop] for (int i = 0; i != -4; i++)\n      s = s * s.yzwx;\n  return s;\n}\n",
        console::kGpuShaderTypePixel, 3, 2, "loop"},
       // The optimiser refused these, in its own words.
       {"a discard in a vertex program", "float4 main(float4 p : POSITION) : POSITION {\n  if (p.x > 0)\n    clip(p.x);\n"
@@ -1392,8 +1507,12 @@ TEST(HlslCompilerTest, TheConstantTableNamesTheRegistersTheGameSets) {
 // The table reads back as written; damaged bytes are refused, never read past.
 TEST(HlslCompilerTest, TheConstantTableReadsBackOrIsRefused) {
   using Set = console::ShaderRegisterSet;
-  const std::vector<console::ShaderConstantTableEntry> table = {{"tint", Set::kFloat4, 3, 1}, {"world", Set::kFloat4, 4, 4},
-                                                                {"fog", Set::kBool, 9, 1}, {"base", Set::kSampler, 2, 1}};
+  const std::vector<console::ShaderConstantTableEntry> table = {{"tint", Set::kFloat4, 3, 1},
+                                                                {"world", Set::kFloat4, 4, 4},
+                                                                {"fog", Set::kBool, 9, 1},
+                                                                {"base", Set::kSampler, 2, 1},
+                                                                {"$loop4", Set::kInt4, 1, 1, {4, 0, 1, 0}},
+                                                                {"$loop2", Set::kInt4, 2, 1, {2, 3, 1, 0}}};
   const std::vector<uint8_t> bytes = console::ShaderConstantTableBytes(table);
   EXPECT_EQ(bytes.size() % 4, 0u);
   const auto read = console::ParseShaderConstantTable(bytes.data(), bytes.size());
@@ -1404,10 +1523,14 @@ TEST(HlslCompilerTest, TheConstantTableReadsBackOrIsRefused) {
     EXPECT_EQ((*read)[i].register_set, table[i].register_set);
     EXPECT_EQ((*read)[i].register_index, table[i].register_index);
     EXPECT_EQ((*read)[i].register_count, table[i].register_count);
+    EXPECT_EQ((*read)[i].default_value, table[i].default_value);
   }
   constexpr size_t kSizeAt = offsetof(console::ShaderConstantTableHeader, size);
   constexpr size_t kCountAt = offsetof(console::ShaderConstantTableHeader, count);
   constexpr size_t kRecord = sizeof(console::ShaderConstantTableHeader);
+  const auto kDefaultOf = [](size_t record) {
+    return kRecord + record * sizeof(console::ShaderConstantTableRecord) + offsetof(console::ShaderConstantTableRecord, default_value);
+  };
   const auto word = [](std::vector<uint8_t> b, size_t at, uint32_t value) {
     for (uint32_t k = 0; k < 4; ++k) b[at + k] = uint8_t(value >> (24 - 8 * k));
     return b;
@@ -1425,11 +1548,29 @@ TEST(HlslCompilerTest, TheConstantTableReadsBackOrIsRefused) {
       {"a name without its NUL", word(word(bytes, kSizeAt, uint32_t(kRecord + 4 * sizeof(console::ShaderConstantTableRecord) + 2)),
                                       kCountAt, 1)},
       {"no magic", word(bytes, 0, 0)},
+      // The defaults are the table's last 32 bytes, the first record's at 16 bytes from its end.
+      {"a default past the size", word(bytes, kDefaultOf(4), uint32_t(bytes.size()) - 8)},
+      {"a default from past the size, where adding its size wraps", word(bytes, kDefaultOf(4), 0xFFFFFFF8u)},
+      {"a default of a float constant", word(bytes, kDefaultOf(0), uint32_t(bytes.size()) - 32)},
+      {"a default of a sampler", word(bytes, kDefaultOf(3), uint32_t(bytes.size()) - 32)},
+      {"a default off a word", word(bytes, kDefaultOf(4), uint32_t(bytes.size()) - 34)},
+      {"a default of more registers than a stage's int registers", word(bytes, kDefaultOf(4) - 4, 17)},
   };
   for (const auto& d : damaged) {
     EXPECT_FALSE(console::ParseShaderConstantTable(d.bytes.data(), d.bytes.size())) << d.name;
   }
   EXPECT_FALSE(console::ParseShaderConstantTable(bytes.data(), 8)) << "a header cut short";
+  // Defaults cover at most a stage's 16 int registers, all records together.
+  const auto defaults_of = [](std::vector<uint32_t> registers) {
+    std::vector<console::ShaderConstantTableEntry> entries;
+    for (const uint32_t n : registers) entries.push_back({"n", Set::kInt4, 0, n, std::vector<uint32_t>(n * 4, 1)});
+    return console::ShaderConstantTableBytes(entries);
+  };
+  for (const auto& [registers, read_back] : {std::pair{std::vector<uint32_t>{16}, true}, std::pair{std::vector<uint32_t>{8, 8}, true},
+                                             std::pair{std::vector<uint32_t>{9, 8}, false}}) {
+    const std::vector<uint8_t> b = defaults_of(registers);
+    EXPECT_EQ(console::ParseShaderConstantTable(b.data(), b.size()).has_value(), read_back) << registers[0];
+  }
 }
 
 // Only the arm taken runs: arms of one block are execs under the predicate, longer ones are jumped to.

@@ -245,7 +245,9 @@ struct GpuShaderConstant {
 static_assert(sizeof(GpuShaderConstant) == 20 && offsetof(GpuShaderConstant, value) == 4);
 
 // Shader objects of the pixel (A) and vertex (B) kind from compiled code at code; 0 (logged) for
-// code that is outside memory, of the other kind, or inconsistent.
+// code that is outside memory, of the other kind, or inconsistent, or whose constant table (when
+// one follows it, as after an HLSL compile) is damaged or gives defaults past the stage's int
+// registers.
 uint32_t GpuCreateShaderA(uint32_t code);
 uint32_t GpuCreateShaderB(uint32_t code);
 // The compiled code of the shader: with buffer 0 its size in bytes goes to the word at size;
@@ -257,8 +259,9 @@ uint32_t GpuShaderGetFunctionB(uint32_t shader, uint32_t buffer, uint32_t size);
 uint32_t GpuShaderReleaseA(uint32_t shader);
 uint32_t GpuShaderReleaseB(uint32_t shader);
 
-// Binds the pixel (A) or vertex (B) shader, 0 for none, and copies its constants to the shadow.
-// Without a pixel shader draws write depth only.
+// Binds the pixel (A) or vertex (B) shader, 0 for none, and copies its constants to the shadow
+// and the defaults of its constant table (the counts of loops of literal counts) to its stage's
+// loop constants. Without a pixel shader draws write depth only.
 uint32_t GpuBindShaderA(uint32_t device, uint32_t shader);
 uint32_t GpuBindShaderB(uint32_t device, uint32_t shader);
 // Divides the shader processor's registers between vertex and pixel programs; 0 and 0 select the

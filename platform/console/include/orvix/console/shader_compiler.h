@@ -5,8 +5,9 @@
 //
 // What the back end takes today: one entry function with branches (predicated execs and jumps,
 // bool constants tested by the execs themselves; loops of a known count are unrolled, loops counted
-// by an int constant's x run over its loop constant, nested, with breaks, their counters read as
-// values) of float scalars and vectors (add, subtract, multiply, divide, negate, min, max, abs,
+// by an int constant's x run over its loop constant, and loops of a literal count that stay loops
+// over one of their own whose count the constant table gives, nested, with breaks, their counters
+// read as values) of float scalars and vectors (add, subtract, multiply, divide, negate, min, max, abs,
 // floor, ceil, frac, sign, step, smoothstep, saturate, clamp, lerp, mad, dot, length, distance,
 // normalize, cross, reflect, sqrt, rsqrt, exp2, log2, exp, log, pow, sin, cos, radians, degrees,
 // rcp, fmod, ddx, ddy, fwidth, any, all), booleans as 1.0 and 0.0
@@ -36,11 +37,16 @@ struct ShaderConstantTableEntry {
   ShaderRegisterSet register_set = ShaderRegisterSet::kFloat4;
   uint32_t register_index = 0;
   uint32_t register_count = 1;
+  // The value the library loads with the program, where the text gives it one the microcode
+  // cannot hold (a loop's literal count): four words per register (an int constant's count, start,
+  // step and one not read). Empty: none. Only int constants carry one.
+  std::vector<uint32_t> default_value = {};
 };
 
 // The constant table in guest memory: an HLSL program's code buffer holds its compiled code
 // (GpuShaderCode and what it counts) and then this header, count records and the names they point
-// at, each NUL-terminated. Code of the library's statement text carries none.
+// at, each NUL-terminated, then the records' default values. Code of the library's statement text
+// carries none.
 struct ShaderConstantTableHeader {
   be<uint32_t> magic;  // kShaderConstantTableMagic
   be<uint32_t> count;  // records after the header
@@ -52,19 +58,26 @@ struct ShaderConstantTableRecord {
   be<uint32_t> register_set;  // ShaderRegisterSet
   be<uint32_t> register_index;
   be<uint32_t> register_count;
+  be<uint32_t> default_value;  // offset from the header's start of 4 words per register; 0: none
 };
-static_assert(sizeof(ShaderConstantTableRecord) == 16 && offsetof(ShaderConstantTableRecord, register_index) == 8);
+static_assert(sizeof(ShaderConstantTableRecord) == 20 && offsetof(ShaderConstantTableRecord, register_index) == 8 &&
+              offsetof(ShaderConstantTableRecord, default_value) == 16);
 inline constexpr uint32_t kShaderConstantTableMagic = 0x53484354;  // "SHCT"
 // A program names at most this many constants (its float, bool and int registers and samplers).
 inline constexpr uint32_t kShaderConstantTableBound = 1024;
 inline constexpr uint32_t kShaderConstantNameBound = 255;
+// Default values cover at most a stage's int registers, all records together.
+inline constexpr uint32_t kShaderConstantDefaultRegisterBound = 16;
+inline constexpr uint32_t kShaderConstantDefaultWords = 4;  // per register
 inline constexpr uint32_t kShaderConstantTableSizeBound =
-    sizeof(ShaderConstantTableHeader) + kShaderConstantTableBound * (sizeof(ShaderConstantTableRecord) + kShaderConstantNameBound + 1);
+    sizeof(ShaderConstantTableHeader) + kShaderConstantTableBound * (sizeof(ShaderConstantTableRecord) + kShaderConstantNameBound + 1) +
+    kShaderConstantDefaultRegisterBound * kShaderConstantDefaultWords * 4;
 
 // The table's bytes as they follow the code.
 std::vector<uint8_t> ShaderConstantTableBytes(const std::vector<ShaderConstantTableEntry>& table);
 // The entries of size bytes of a table (its header first); nullopt for bytes that are not one
-// (a record or name outside the table's own size, an unknown register set, a name without its NUL).
+// (a record, name or default value outside the table's own size, an unknown register set, a name
+// without its NUL, a default of a set other than int or past the bound on defaults).
 std::optional<std::vector<ShaderConstantTableEntry>> ParseShaderConstantTable(const uint8_t* bytes, size_t size);
 
 // A refusal: line and column of the text given (1-based), and the library's error number.

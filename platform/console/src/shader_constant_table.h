@@ -1,0 +1,21 @@
+// The constant table that follows an HLSL program's compiled code in guest memory, read by one
+// checked reader (shader_library.cpp) for the listing and for the defaults a shader object loads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "orvix/console/shader_compiler.h"
+
+namespace orvix::memory {
+class Memory;
+}
+
+namespace orvix::console {
+
+// The table at address: none when no table starts there, nullopt for a damaged one (or one that
+// runs out of memory or across the high view's start).
+std::optional<std::vector<ShaderConstantTableEntry>> ReadConstantTable(const memory::Memory& memory, uint32_t address);
+
+}  // namespace orvix::console
