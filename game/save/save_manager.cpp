@@ -267,7 +267,10 @@ bool WordArrayAssign(uint32_t array, uint32_t source, uint32_t n) {
   core::ShortArray& a = core::GuestRef<core::ShortArray>(array);
   if (n > kSaveArrayLimit) return false;
   if (n >= a.count) {
+    const uint32_t capacity = a.capacity;
     if (n != 0 && !core::ShortArrayGrow(array, uint16_t(n), 4)) return false;
+    // Readers bound word indexes by the capacity: the grown words read 0, not old heap bytes.
+    if (a.capacity > capacity) orvix::console::GuestMemset(a.data + capacity * 4, 0, (a.capacity - capacity) * 4);
     a.count = uint16_t(n);
   }
   if (n != 0) orvix::console::GuestMemcpy(a.data, core::GuestRef<core::ShortArray>(source).data, n * 4);

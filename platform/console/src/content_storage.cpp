@@ -86,9 +86,13 @@ bool WriteFileReplacing(const fs::path& target, const std::vector<uint8_t>& byte
   return replaced;
 }
 
-// A package's file name: 1 to 41 printable characters, no separator, not starting with '.'.
-bool PlainName(std::string_view name) {
-  if (name.empty() || name.size() >= kContentFileNameBytes || name[0] == '.') return false;
+// The longest name of a file inside a package.
+constexpr size_t kMaxFileNameBytes = 255;
+
+// A name of 1 to limit printable characters, no separator, not starting with '.': a package's
+// (limit 41) or a file's inside it.
+bool PlainName(std::string_view name, size_t limit = kContentFileNameBytes - 1) {
+  if (name.empty() || name.size() > limit || name[0] == '.') return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
     const unsigned char u = static_cast<unsigned char>(c);
     return u >= 0x20 && u < 0x7F && c != '/' && c != '\\' && c != ':' && c != '*' && c != '?';
@@ -347,7 +351,7 @@ std::optional<std::filesystem::path> ContentFilePath(std::string_view name) {
   const char separator = name[colon + 1];
   if (separator != '\\' && separator != '/') return std::nullopt;
   const std::string file(name.substr(colon + 2));
-  if (!PlainName(file)) return std::nullopt;
+  if (!PlainName(file, kMaxFileNameBytes)) return std::nullopt;
   ContentService& service = ContentService::Get();
   std::lock_guard lock(service.mutex());
   const auto it = service.open_packages().find(std::string(name.substr(0, colon)));

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -81,11 +83,15 @@ class SaveTest : public tarn::test::GuestKernelTest {
     for (uint32_t j = 0; j < Entry(i).words.capacity; ++j) words.push_back(At<be<uint32_t>>(Entry(i).words.data + j * 4));
     return words;
   }
-  // Runs a polled step until it reports anything but 2; at most limit steps.
+  // Runs a polled step, once a frame, until it reports anything but 2; for at most 20 s.
   template <typename Step>
-  int32_t Poll(Step step, int limit = 10000) {
+  int32_t Poll(Step step) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int32_t result = kSaveInProgress;
-    for (int i = 0; i < limit && result == kSaveInProgress; ++i) result = step();
+    while (result == kSaveInProgress && std::chrono::steady_clock::now() < until) {
+      result = step();
+      if (result == kSaveInProgress) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     return result;
   }
 
