@@ -583,8 +583,13 @@ uint32_t GuestCloseHandle(uint32_t handle) {
     return FailCall(kErrorInvalidHandle);
   }
   if (!file->temporary.empty()) {
-    std::lock_guard lock(service.mutex());
-    const bool replaced = !file->failed && ContentReplaceFile(file->fd, file->temporary, file->target);
+    bool failed = false;
+    {
+      std::lock_guard lock(service.mutex());
+      failed = file->failed;
+    }
+    // The handle is gone from the table: the sync runs without the service's lock.
+    const bool replaced = !failed && ContentReplaceFile(file->fd, file->temporary, file->target);
     if (!replaced) {
       ::unlink(file->temporary.c_str());
       return FailCall(kErrorIoDevice);

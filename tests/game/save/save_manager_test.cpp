@@ -5,6 +5,7 @@
 #include "game/core/heap_block.h"
 #include "game/core/heap_collector.h"
 #include "game/save/save_manager.h"
+#include "orvix/console/memory_routines.h"
 #include "tests/game/save/save_fixture.h"
 #include "tests/support/heap_fixture.h"
 #include "tests/support/heap_walker.h"
@@ -116,6 +117,20 @@ TEST_F(SaveManagerTest, ListQueriesAnswerTheirDefaultsOutOfRange) {
     EXPECT_EQ(uint32_t(e.name), 0u);
     EXPECT_EQ(uint32_t(e.words.data), 0u);
   }
+  EXPECT_TRUE(tarn::test::CheckHeapInvariants());
+}
+
+TEST_F(SaveManagerTest, AFullListTakesNoMoreEntries) {
+  const uint32_t list = manager_ + uint32_t(offsetof(SaveManager, list));
+  ASSERT_TRUE(core::ShortArrayResize(list, 0xFFFF, kSaveListEntryBytes));
+  orvix::console::GuestMemset(M().list.data, 0, 0xFFFF * kSaveListEntryBytes);
+  M().list.count = 0xFFFF;
+  const uint32_t name = Name(u"one more");
+  EXPECT_EQ(SaveListAddEntry(manager_, name, kDevice), 0u);
+  EXPECT_EQ(uint32_t(M().list.count), 0xFFFFu);
+  EXPECT_EQ(uint32_t(M().list.capacity), 0xFFFFu);
+  SaveListClear(manager_);
+  EXPECT_EQ(SaveListCount(manager_), 0);
   EXPECT_TRUE(tarn::test::CheckHeapInvariants());
 }
 
