@@ -251,6 +251,11 @@ class ContentService {
     lock.lock();
     selector_ = std::thread([&memory, device_out, overlapped, device, delay] {
       std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+      if (!GuestRangeOk(memory, overlapped, sizeof(ContentOverlapped), memory::kProtectReadWrite) ||
+          !GuestRangeOk(memory, device_out, 4, memory::kProtectReadWrite)) {
+        ORVIX_LOG_WARN(LogCategory(), "GuestShowDeviceSelectorUI: the answer's record is no longer writable");
+        return;
+      }
       ContentOverlapped& record = *memory.At<ContentOverlapped>(overlapped);
       if (device != 0) *memory.At<be<uint32_t>>(device_out) = device;
       record.extended_error = device != 0 ? kErrorSuccess : kErrorCancelled;
@@ -387,6 +392,10 @@ uint32_t GuestEnumerate(uint32_t handle, uint32_t buffer, uint32_t size, uint32_
   ContentService& service = ContentService::Get();
   return service.Issue(*memory, overlapped, [&service, memory, handle, buffer, size, count_out](uint32_t& n) {
     n = 0;
+    // Checked again: the request completes later than it was made.
+    if (!WordWritable(*memory, count_out) || !GuestRangeOk(*memory, buffer, size, memory::kProtectReadWrite)) {
+      return kErrorInvalidParameter;
+    }
     Enumerator* e = service.FindEnumerator(handle);
     if (!e) return kErrorInvalidHandle;
     if (e->done) return kErrorNoMoreFiles;
