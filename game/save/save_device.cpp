@@ -77,6 +77,7 @@ int32_t SaveDeviceSelect(uint32_t manager, uint32_t user, uint32_t content_flags
     return 1;
   }
   if (answer.completion.extended_error != 0) return 1;
+  StorageLockScope lock;  // a storage worker reads the device id
   Manager(manager).device_id = answer.device_id;
   return 0;
 }
