@@ -31,6 +31,7 @@ using orvix::be;
 
 constexpr uint16_t kClassType = 0x0733;
 constexpr uint32_t kObject = 0x7001, kClass = 0x500, kKey = 0x11;
+constexpr uint32_t kDataBytes = 0x80010;  // room for a field larger than a save's world state
 
 class SaveWorldStateTest : public test::DataArchiveTest {
  protected:
@@ -57,13 +58,14 @@ class SaveWorldStateTest : public test::DataArchiveTest {
     script::FieldDef& field = At<script::FieldDef>(table + script::kFieldTableHeader);
     field.field_id = kKey;
     field.size = 8;
+    field_ = table + script::kFieldTableHeader;
     field.offset = 0;
     field.flags = script::FieldFlags::kSaved;
     At<script::ComponentDescriptor>(descriptor).field_table = table;
     const uint32_t object = Acquire(kObject);
     const uint32_t ext = core::NewLockedZeroed(sizeof(objects::ObjectExtension));
     const uint32_t set = core::NewLockedZeroed(sizeof(script::ComponentSet));
-    data_ = core::NewLockedZeroed(20);
+    data_ = core::NewLockedZeroed(kDataBytes);
     At<objects::GameObject>(object).type = objects::ObjectTypeBits::kComponentSet | objects::ObjectTypeBits::kExtension;
     At<objects::GameObject>(object).ext = ext;
     At<objects::ObjectExtension>(ext).component_set = set;
@@ -100,7 +102,7 @@ class SaveWorldStateTest : public test::DataArchiveTest {
   }
   be<uint32_t>& Word(uint32_t i) { return At<be<uint32_t>>(data_ + i * 4); }
 
-  uint32_t world_ = 0, data_ = 0, manager_ = 0;
+  uint32_t world_ = 0, data_ = 0, manager_ = 0, field_ = 0;
 };
 
 TEST_F(SaveWorldStateTest, TheSavedFieldComesBackWithFlagTwoOnly) {
@@ -124,6 +126,25 @@ TEST_F(SaveWorldStateTest, TheSavedFieldComesBackWithFlagTwoOnly) {
     EXPECT_EQ(uint32_t(Word(2)), 0xBBBBu) << "an unsaved field stays";
     EXPECT_EQ(uint32_t(At<app::WorldRecord>(world_).owned_buffer), 0u);
   }
+}
+
+// A world state over 524,288 bytes does not fit the save: both forms fail and the old save stays.
+TEST_F(SaveWorldStateTest, AWorldStateTooLargeForTheSaveFailsItAndKeepsTheOldOne) {
+  Word(0) = 0x0A0B0C0D;
+  ASSERT_EQ(SaveWrite(manager_, Name()), kSaveDone);
+  At<script::FieldDef>(field_).size = 0x80000;
+  Word(0) = 0x0E0E0E0E;
+  EXPECT_EQ(SaveWrite(manager_, Name()), kSaveWriteFailed);
+  int32_t result = kSaveInProgress;
+  for (int i = 0; i < 100 && result == kSaveInProgress; ++i) result = StorageWorkerStart(manager_, Name());
+  EXPECT_EQ(result, kSaveWriteFailed);
+  EXPECT_EQ(uint32_t(Manager(manager_).state), 0u);
+  EXPECT_EQ(uint32_t(At<app::WorldRecord>(world_).owned_buffer), 0u);
+  At<script::FieldDef>(field_).size = 8;
+  Word(0) = 0;
+  ASSERT_EQ(SaveListRefresh(manager_), kSaveDone);
+  ASSERT_EQ(SaveLoad(manager_, 0, 0, 0, 2), kSaveDone);
+  EXPECT_EQ(uint32_t(Word(0)), 0x0A0B0C0Du);
 }
 
 }  // namespace
