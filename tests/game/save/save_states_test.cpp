@@ -3,6 +3,7 @@
 // device, and the device selector.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -154,18 +155,34 @@ TEST_F(SaveStatesTest, ACancelInEachRangeReturnsToIdleWithAnEmptyList) {
   EXPECT_GT(SaveListCount(manager_), 0);
 }
 
+// The worker's writes wait until the test lets them go (for at most 20 s).
+std::atomic<bool> g_writes_held{false};
+ssize_t HeldWrite(int fd, const void* b, size_t n, off_t at) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (g_writes_held.load() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return ::pwrite(fd, b, n, at);
+}
+
 TEST_F(SaveStatesTest, ACancelWhileTheWorkerWritesWaitsForItAndReportsFailure) {
-  orvix::console::SetFileWriteCallForTesting([](int fd, const void* b, size_t n, off_t at) -> ssize_t {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return ::pwrite(fd, b, n, at);
-  });
+  g_writes_held = true;
+  orvix::console::SetFileWriteCallForTesting(&HeldWrite);
   int32_t result = kSaveInProgress;
   for (int i = 0; i < 1000 && M().state != 15 && result == kSaveInProgress; ++i) result = Save();
   ASSERT_EQ(uint32_t(M().state), 15u);
   EXPECT_EQ(SaveClassCall<int32_t>(manager_, kSlotWorkerStart, 0u), kSaveInProgress) << "the worker runs";
+  std::atomic<bool> released{false};
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    released = true;
+    g_writes_held = false;
+  });
   M().cancel = 1;
   EXPECT_EQ(SaveClassCall<int32_t>(manager_, kSlotWorkerStart, 0u), kSaveWriteFailed);
+  EXPECT_TRUE(released.load()) << "the cancel returned only after the worker could end";
   M().cancel = 0;
+  release.join();
   EXPECT_EQ(uint32_t(M().state), 0u);
   EXPECT_EQ(uint32_t(M().worker_thread), 0u);
   orvix::console::SetFileWriteCallForTesting(nullptr);
