@@ -14,6 +14,7 @@
 #include "game/core/resource_registry.h"
 #include "game/objects/creation/creation_routines.h"
 #include "game/physics/slot_table.h"
+#include "game/save/save_manager.h"
 #include "game/sound/sound_front_end.h"
 #include "orvix/console/memory_routines.h"
 
@@ -43,6 +44,7 @@ void FurtherHandlersRegister() {
 
 void SoundAndDrivenObjectsCreate() {
   sound::SoundManagerCreate();
+  save::SaveManagerCreate();
   if (const uint32_t table = core::NewLocked(sizeof(physics::SlotTable)); table != 0) {
     *physics::g_slot_table = table;
     physics::SlotTableReset(table);

@@ -9,7 +9,7 @@ namespace tarn::app {
 // Fourteen steps in a fixed order: the render frame arena, the job system, the world loaders, the
 // physics world, the native slot pool, the playback manager, the object services, the area records'
 // loader, engine table and path request queue, the triple list, the creation entries' and core
-// entry's loaders, the natives' singletons, the sound manager and driven-object table, the id
+// entry's loaders, the natives' singletons, the sound manager, save manager and driven-object table, the id
 // vector, the frame jobs.
 void EngineStartup();
 

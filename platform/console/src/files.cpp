@@ -22,9 +22,12 @@
 #include <vector>
 
 #include "console_log.h"
+#include "content_storage.h"
+#include "kernel_handles.h"
 #include "orvix/console/guest_range.h"
 #include "orvix/console/errors.h"
 #include "orvix/console/files_testing.h"
+#include "orvix/console/system_time.h"
 #include "orvix/memory/memory.h"
 #include "orvix/runtime/runtime.h"
 #include "writable_storage.h"
@@ -37,6 +40,7 @@ constexpr uint32_t kMaxPathBytes = 260;
 // Reads move through a host buffer in pieces of this size; a cancelled read stops between pieces.
 constexpr size_t kPieceBytes = 256 * 1024;
 constexpr uint32_t kFirstHandle = 0xF0000004;
+constexpr uint32_t kInvalidFileSize = 0xFFFFFFFF;
 constexpr uint32_t kHandleStep = 4;
 constexpr int32_t kFirstDescriptor = 3;
 constexpr int32_t kDescriptorLimit = 256;
@@ -47,6 +51,11 @@ struct OpenFile {
   bool overlapped = false;
   bool unbuffered = false;
   bool writable = false;  // a cache file opened for writing
+  // A package file created "create always": written to temporary, which replaces target when
+  // the handle closes.
+  std::filesystem::path temporary;
+  std::filesystem::path target;
+  bool failed = false;  // a write fell short; guarded by the service's mutex
   uint64_t position = 0;  // of synchronous reads; guarded by the service's mutex
   ~OpenFile() {
     if (fd >= 0) ::close(fd);
@@ -91,6 +100,7 @@ void CopyToGuestOrdered(uint8_t* destination, const uint8_t* source, size_t n) {
 }
 
 std::atomic<FileReadCall> g_file_read{&::pread};
+std::atomic<FileWriteCall> g_file_write{&::pwrite};
 
 // Reads up to length bytes of fd at offset into guest memory at buffer, piece by piece through a
 // host buffer: a kernel read straight into a watched guest page would fail, a store of ours runs
@@ -352,6 +362,10 @@ FileReadCall SetFileReadCallForTesting(FileReadCall call) {
   return g_file_read.exchange(call != nullptr ? call : &::pread);
 }
 
+FileWriteCall SetFileWriteCallForTesting(FileWriteCall call) {
+  return g_file_write.exchange(call != nullptr ? call : &::pwrite);
+}
+
 namespace {
 
 bool Aligned(uint64_t value) { return value % kFileSectorSize == 0; }
@@ -389,6 +403,41 @@ uint32_t CreateCacheFile(memory::Memory& memory, uint32_t path, uint32_t access,
   return FileService::Get().AddHandle(std::move(file));
 }
 
+// A file of an open content package: kCreateAlways writes a temporary file that replaces the old
+// one at close, kOpenExisting opens it for reading.
+uint32_t CreateContentFile(const std::string& name, const std::filesystem::path& host, uint32_t access,
+                           uint32_t disposition) {
+  auto file = std::make_shared<OpenFile>();
+  file->name = name;
+  const bool write = (access & kGenericWrite) != 0;
+  if (write ? disposition != kCreateAlways : disposition != kOpenExisting) {
+    ORVIX_LOG_WARN(LogCategory(), "GuestCreateFile: \"{}\" access {:08X} disposition {} refused: package files are "
+                   "created always or opened for reading", name, access, disposition);
+    GuestSetLastError(kErrorAccessDenied);
+    return kInvalidHandleValue;
+  }
+  if (write) {
+    file->temporary = ContentTemporaryPath(host);
+    file->target = host;
+    file->fd = ::open(file->temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    file->writable = true;
+  } else {
+    file->fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    struct stat st {};
+    if (file->fd >= 0 && (::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      ::close(file->fd);
+      file->fd = -1;
+      errno = EACCES;
+    }
+  }
+  if (file->fd < 0) {
+    GuestSetLastError(errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied);
+    return kInvalidHandleValue;
+  }
+  GuestSetLastError(kErrorSuccess);
+  return FileService::Get().AddHandle(std::move(file));
+}
+
 }  // namespace
 
 uint32_t GuestCreateFile(uint32_t path, uint32_t access, uint32_t share, uint32_t security, uint32_t disposition,
@@ -400,6 +449,11 @@ uint32_t GuestCreateFile(uint32_t path, uint32_t access, uint32_t share, uint32_
   if (!memory) {
     GuestSetLastError(kErrorInvalidParameter);
     return kInvalidHandleValue;
+  }
+  if (const std::optional<std::string> name = ReadGuestName(*memory, path)) {
+    if (const std::optional<std::filesystem::path> host = ContentFilePath(*name)) {
+      return CreateContentFile(*name, *host, access, disposition);
+    }
   }
   if ((access & kGenericWrite) != 0) return CreateCacheFile(*memory, path, access, disposition);
   if ((access & ~kGenericRead) != 0 || disposition != kOpenExisting) {
@@ -520,7 +574,27 @@ uint32_t GuestCancelIo(uint32_t handle) {
 }
 
 uint32_t GuestCloseHandle(uint32_t handle) {
-  if (!FileService::Get().Cancel(handle, /*close=*/true)) return FailCall(kErrorInvalidHandle);
+  FileService& service = FileService::Get();
+  const std::shared_ptr<OpenFile> file = service.Handle(handle);
+  if (!file || !service.Cancel(handle, /*close=*/true)) {
+    if (ContentCloseEnumerator(handle)) return 1;
+    // Kernel objects stay for the life of the process (kernel_handles.h): closing one succeeds.
+    if (KernelHandleKept(handle) != nullptr) return 1;
+    return FailCall(kErrorInvalidHandle);
+  }
+  if (!file->temporary.empty()) {
+    bool failed = false;
+    {
+      std::lock_guard lock(service.mutex());
+      failed = file->failed;
+    }
+    // The handle is gone from the table: the sync runs without the service's lock.
+    const bool replaced = !failed && ContentReplaceFile(file->fd, file->temporary, file->target);
+    if (!replaced) {
+      ::unlink(file->temporary.c_str());
+      return FailCall(kErrorIoDevice);
+    }
+  }
   GuestSetLastError(kErrorSuccess);
   return 1;
 }
@@ -545,9 +619,10 @@ uint32_t GuestWriteFile(uint32_t handle, uint32_t buffer, uint32_t length, uint3
   // Through a host copy: the guest range may cross into the high view.
   std::vector<uint8_t> data(length);
   for (uint32_t i = 0; i < length; ++i) data[i] = *memory->At<uint8_t>(buffer + i);
+  const FileWriteCall write = g_file_write.load();
   uint64_t done = 0;
   while (done < length) {
-    const ssize_t n = ::pwrite(file->fd, data.data() + done, length - done, static_cast<off_t>(position + done));
+    const ssize_t n = write(file->fd, data.data() + done, length - done, static_cast<off_t>(position + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += uint64_t(n);
@@ -555,6 +630,8 @@ uint32_t GuestWriteFile(uint32_t handle, uint32_t buffer, uint32_t length, uint3
   {
     std::lock_guard lock(service.mutex());
     file->position = position + done;
+    // A package file that missed bytes never replaces the old one.
+    if (done < length) file->failed = true;
   }
   if (bytes_written != 0) *memory->At<be<uint32_t>>(bytes_written) = uint32_t(done);
   if (done < length) {
@@ -600,6 +677,55 @@ uint32_t GuestSetFilePointer(uint32_t handle, int32_t distance, uint32_t distanc
   file->position = uint64_t(position);
   GuestSetLastError(kErrorSuccess);
   return uint32_t(position);
+}
+
+namespace {
+
+void StoreFileTime(memory::Memory& memory, uint32_t address, const struct timespec& t) {
+  if (address == 0) return;
+  // 100-nanosecond units from 1601-01-01 to the host's epoch.
+  constexpr uint64_t kEpochOffset = 116444736000000000ull;
+  const uint64_t value = kEpochOffset + uint64_t(t.tv_sec) * 10000000ull + uint64_t(t.tv_nsec) / 100;
+  GuestFileTime& time = *memory.At<GuestFileTime>(address);
+  time.high = uint32_t(value >> 32);
+  time.low = uint32_t(value);
+}
+
+}  // namespace
+
+uint32_t GuestGetFileTime(uint32_t handle, uint32_t creation, uint32_t access, uint32_t write) {
+  memory::Memory* memory = ActiveMemory();
+  const std::shared_ptr<OpenFile> file = memory ? FileService::Get().Handle(handle) : nullptr;
+  if (!file) return FailCall(kErrorInvalidHandle);
+  for (const uint32_t address : {creation, access, write}) {
+    if (address != 0 && !GuestRangeOk(*memory, address, sizeof(GuestFileTime), memory::kProtectReadWrite)) {
+      return FailCall(kErrorNoAccess);
+    }
+  }
+  struct stat st {};
+  if (::fstat(file->fd, &st) != 0) return FailCall(kErrorIoDevice);
+  StoreFileTime(*memory, creation, st.st_ctim);
+  StoreFileTime(*memory, access, st.st_atim);
+  StoreFileTime(*memory, write, st.st_mtim);
+  GuestSetLastError(kErrorSuccess);
+  return 1;
+}
+
+uint32_t GuestQueryFileSize(uint32_t handle, uint32_t size_high) {
+  memory::Memory* memory = ActiveMemory();
+  const std::shared_ptr<OpenFile> file = memory ? FileService::Get().Handle(handle) : nullptr;
+  struct stat st {};
+  if (!file || (size_high != 0 && !GuestRangeOk(*memory, size_high, 4, memory::kProtectReadWrite))) {
+    GuestSetLastError(file ? kErrorNoAccess : kErrorInvalidHandle);
+    return kInvalidFileSize;
+  }
+  if (::fstat(file->fd, &st) != 0) {
+    GuestSetLastError(kErrorIoDevice);
+    return kInvalidFileSize;
+  }
+  if (size_high != 0) *memory->At<be<uint32_t>>(size_high) = uint32_t(uint64_t(st.st_size) >> 32);
+  GuestSetLastError(kErrorSuccess);
+  return uint32_t(uint64_t(st.st_size));
 }
 
 int32_t GuestOpen(uint32_t path, uint32_t flags, uint32_t mode) {

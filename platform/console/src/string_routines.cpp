@@ -58,6 +58,22 @@ uint32_t GuestWcscpy(uint32_t dst, uint32_t src) {
   return dst;
 }
 
+int32_t GuestWcscmp(uint32_t a, uint32_t b) {
+  const uint32_t a_units = UnitsBeforeTerminator<uint16_t>("GuestWcscmp", a).value_or(0);
+  const uint32_t b_units = UnitsBeforeTerminator<uint16_t>("GuestWcscmp", b).value_or(0);
+  const memory::Memory& memory = *memory::Memory::active();
+  // Byte by byte, as the units are counted: a unit may cross into the high view.
+  auto unit = [&](uint32_t s, uint32_t i) {
+    return uint16_t(*memory.TranslateVirtual(s + i * kWideUnit) << 8 | *memory.TranslateVirtual(s + i * kWideUnit + 1));
+  };
+  for (uint32_t i = 0;; ++i) {
+    const uint16_t x = i < a_units ? unit(a, i) : 0;
+    const uint16_t y = i < b_units ? unit(b, i) : 0;
+    if (x != y) return int32_t(x) - int32_t(y);
+    if (x == 0) return 0;
+  }
+}
+
 uint32_t GuestWcscat(uint32_t dst, uint32_t src) {
   const std::optional<uint32_t> head = UnitsBeforeTerminator<uint16_t>("GuestWcscat", dst);
   const std::optional<uint32_t> tail = head ? UnitsBeforeTerminator<uint16_t>("GuestWcscat", src) : std::nullopt;

@@ -30,6 +30,14 @@ void Store(GuestFileTime& t, uint64_t value) {
 
 }  // namespace
 
+void GuestGetSystemTimeAsFileTime(uint32_t file_time) {
+  GuestFileTime* out = RecordAt<GuestFileTime>(file_time, memory::kProtectReadWrite);
+  if (!out) return;
+  const auto since_1970 = std::chrono::system_clock::now().time_since_epoch();
+  const int64_t units = std::chrono::duration_cast<std::chrono::nanoseconds>(since_1970).count() / 100;
+  Store(*out, uint64_t(units + kSecondsFrom1601To1970 * int64_t(kUnitsPerSecond)));
+}
+
 uint32_t GuestGetLocalTime(uint32_t utc, uint32_t local) {
   const GuestFileTime* in = RecordAt<GuestFileTime>(utc, memory::kProtectRead);
   GuestFileTime* out = RecordAt<GuestFileTime>(local, memory::kProtectReadWrite);

@@ -13,6 +13,7 @@
 #include "orvix/console/thread_priority.h"
 #include "orvix/kernel/kernel_state.h"
 #include "orvix/kernel/status.h"
+#include "orvix/kernel/xevent.h"
 #include "orvix/kernel/xsemaphore.h"
 #include "orvix/kernel/xthread.h"
 #include "orvix/memory/memory.h"
@@ -155,6 +156,33 @@ uint32_t GuestSetThreadProcessor(uint32_t handle, uint32_t processor) {
   const uint32_t previous = thread->active_cpu();
   thread->SetActiveCpu(uint8_t(processor));
   return previous;
+}
+
+uint32_t GuestGetExitCodeThread(uint32_t handle, uint32_t exit_code) {
+  const auto thread = KernelHandleAs<kernel::XThread>(handle);
+  memory::Memory* memory = memory::Memory::active();
+  if (!thread || !memory || !GuestRangeOk(*memory, exit_code, 4, memory::kProtectReadWrite)) {
+    GuestSetLastError(thread ? kErrorInvalidParameter : kErrorInvalidHandle);
+    return 0;
+  }
+  static_assert(kStillActive == kernel::XThread::kStillActive);
+  WriteWord(exit_code, thread->exit_code());
+  return 1;
+}
+
+uint32_t GuestCreateEvent(uint32_t, uint32_t manual_reset, uint32_t initial_state, uint32_t) {
+  const auto mode = manual_reset != 0 ? kernel::XEvent::ResetMode::kManual : kernel::XEvent::ResetMode::kAuto;
+  return AddKernelHandle(kernel::object_ref<kernel::XObject>(new kernel::XEvent(mode, initial_state != 0)));
+}
+
+uint32_t GuestSetEvent(uint32_t handle) {
+  const auto event = KernelHandleAs<kernel::XEvent>(handle);
+  if (!event) {
+    GuestSetLastError(kErrorInvalidHandle);
+    return 0;
+  }
+  event->Set();
+  return 1;
 }
 
 uint32_t GuestCreateSemaphore(uint32_t, int32_t initial, int32_t maximum, uint32_t) {

@@ -23,6 +23,7 @@ namespace orvix::console {
 inline constexpr uint32_t kGenericRead = 0x80000000;
 inline constexpr uint32_t kGenericWrite = 0x40000000;
 inline constexpr uint32_t kCreateNew = 1;
+inline constexpr uint32_t kCreateAlways = 2;  // package files of the content storage only
 inline constexpr uint32_t kFileAttributeNormal = 0x80;
 inline constexpr uint32_t kFileShareRead = 0x1;
 inline constexpr uint32_t kOpenExisting = 3;
@@ -88,6 +89,11 @@ static_assert(sizeof(GuestOverlapped) == 20);
 uint32_t GuestCreateFile(uint32_t path, uint32_t access, uint32_t share, uint32_t security, uint32_t disposition,
                          uint32_t flags, uint32_t template_file);
 
+// Files of an open content package (content.h) are reached as "root:\\file": kOpenExisting for
+// reading, or kGenericWrite with kCreateAlways, which writes a temporary file that replaces the
+// old one when the handle closes (the close fails, and the old file stays, when a write fell short
+// or the replacement failed).
+
 // Reads length bytes into the guest buffer. On an overlapped handle the read starts at the
 // request's offset and runs in the background: the result is 0 with the last error
 // kErrorIoPending, and the request's status tells when it has ended (0 and another error when it
@@ -117,6 +123,14 @@ uint32_t GuestCancelIo(uint32_t handle);
 // Cancels the handle's reads as GuestCancelIo does and closes it. Non-zero on success; 0 with
 // kErrorInvalidHandle for a handle that is not open.
 uint32_t GuestCloseHandle(uint32_t handle);
+
+// The file's times as file times (high word first) into the records at creation, access and write,
+// each may be 0; the host keeps no creation time, so that is the time of the last status change.
+// Non-zero on success.
+uint32_t GuestGetFileTime(uint32_t handle, uint32_t creation, uint32_t access, uint32_t write);
+// The file's size: its low word, the high word at size_high (when not 0); 0xFFFFFFFF with the last
+// error set on failure.
+uint32_t GuestQueryFileSize(uint32_t handle, uint32_t size_high);
 
 // The runtime library's low-level calls: a descriptor (0 and up) or -1 with the error number set.
 // Only reading opens (flags kOpenAccessMask 0); mode is not used.

@@ -16,6 +16,9 @@ uint32_t GuestWcslen(uint32_t address);
 uint32_t GuestStrupr(uint32_t address);
 // Copies src with its terminator to dst; returns dst.
 uint32_t GuestWcscpy(uint32_t dst, uint32_t src);
+// Compares two 16-bit strings unit by unit: negative, 0 or positive as a orders before, equal
+// to or after b. A string that guest memory ends before its terminator compares as empty.
+int32_t GuestWcscmp(uint32_t a, uint32_t b);
 // Appends src with its terminator to the end of the string at dst; returns dst.
 uint32_t GuestWcscat(uint32_t dst, uint32_t src);
 

@@ -28,6 +28,9 @@ struct GuestSystemTime {
 static_assert(offsetof(GuestSystemTime, day) == 6);
 static_assert(sizeof(GuestSystemTime) == 16);
 
+// The current universal time as a file time at file_time (left alone when not writable).
+void GuestGetSystemTimeAsFileTime(uint32_t file_time);
+
 // The universal file time at utc as a local file time at local, by the host's time zone at that
 // moment. Non-zero on success; 0 when a record is not accessible or the result leaves the range.
 uint32_t GuestGetLocalTime(uint32_t utc, uint32_t local);

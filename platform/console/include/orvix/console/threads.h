@@ -21,6 +21,17 @@ uint32_t GuestResumeThread(uint32_t thread);
 // The previous processor, or 0xFFFFFFFF.
 uint32_t GuestSetThreadProcessor(uint32_t thread, uint32_t processor);
 
+// The exit code that GuestGetExitCodeThread reports while the thread runs.
+inline constexpr uint32_t kStillActive = 0x103;
+// Writes the thread's exit code (kStillActive while it runs) to the guest word at exit_code;
+// non-zero on success, 0 (error 6) for a handle that names no thread.
+uint32_t GuestGetExitCodeThread(uint32_t thread, uint32_t exit_code);
+
+// An event: manual_reset non-zero keeps it set until it is reset; its handle, or 0.
+uint32_t GuestCreateEvent(uint32_t attributes, uint32_t manual_reset, uint32_t initial_state, uint32_t name);
+// Sets the event; non-zero on success, 0 (error 6) for a handle that names no event.
+uint32_t GuestSetEvent(uint32_t event);
+
 uint32_t GuestCreateSemaphore(uint32_t attributes, int32_t initial, int32_t maximum, uint32_t name);
 // Non-zero on success; fails (error 298) when the count would pass the maximum.
 uint32_t GuestReleaseSemaphore(uint32_t semaphore, int32_t count, uint32_t previous_address);

@@ -1,0 +1,24 @@
+// What the file calls take of the content storage: the files of open packages.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace orvix::console {
+
+// The host path of "root:\file" when root names an open package and file is a plain name (no
+// separator, not starting with '.', which the package's own files and temporary files use).
+std::optional<std::filesystem::path> ContentFilePath(std::string_view name);
+
+// The temporary file that a "create always" file of a package is written to.
+std::filesystem::path ContentTemporaryPath(const std::filesystem::path& file);
+
+// Makes the temporary file whole at target: syncs fd, renames temporary over target and syncs
+// the folder. False (logged) when any step failed; the old file then stays.
+bool ContentReplaceFile(int fd, const std::filesystem::path& temporary, const std::filesystem::path& target);
+
+// Ends an enumeration handle; false for a value that names none.
+bool ContentCloseEnumerator(uint32_t handle);
+
+}  // namespace orvix::console
