@@ -1,8 +1,12 @@
 #include "tools/data_archive/sample_archive.h"
 
+#include <optional>
 #include <span>
 #include <stdexcept>
+#include <string>
 
+#include "game/script/script_arithmetic.h"
+#include "game/script/value_type.h"
 #include "tools/data_archive/data_archive_writer.h"
 #include "tools/data_archive/world_blocks.h"
 #include "tools/level_records/game_object_writer.h"
@@ -11,6 +15,8 @@
 #include "tools/mesh_stream/mesh_resource_writer.h"
 #include "tools/mesh_stream/mesh_stream_writer.h"
 #include "tools/mesh_stream/sample_scenery.h"
+#include "tools/script_asm/script_assembler.h"
+#include "tools/script_classes/script_class_writer.h"
 
 namespace tarn::tools {
 
@@ -24,7 +30,9 @@ inline constexpr uint32_t kFirstMeshSetId = 0x00006101;
 
 // Type bits of the game objects the world places.
 inline constexpr uint32_t kPlaced = 0x1, kFullTransform = 0x2, kRenderObject = 0x8, kBoundsBox = 0x200;
-inline constexpr uint32_t kLoadedRecord = 0x4000;
+inline constexpr uint32_t kLoadedRecord = 0x4000, kComponentSet = 0x1000;
+// Where the scripted object stands: beside the crates.
+inline constexpr float kScriptedObjectPosition[3] = {20.0f, 10.0f, 0.0f};
 // A stored render object's format and level, and its light mask (stored with its high byte inverted:
 // every light reaches it).
 inline constexpr uint32_t kEngineFormat = 1;
@@ -111,6 +119,42 @@ GameObjectDesc LightObject() {
   return d;
 }
 
+// State 0 of the sample class: counter += 1, then a deferred change to state 0, which ends the run
+// until the next tick.
+std::vector<uint8_t> TickFunction() {
+  using script::VmSlot;
+  using Type = script::ScriptValueType;
+  constexpr uint16_t kDeferredStateChange = 0x0100;
+  ScriptAssembler a;
+  a.FunctionHead(0);
+  a.Node(VmSlot::kAssign, uint16_t(Type::kInt32), uint8_t(script::AssignOperator::kAdd));
+  a.Node(VmSlot::kMemberAddress, kSampleScriptCounterOffset, uint8_t(Type::kInt32));
+  a.Node(VmSlot::kConst, 1, uint8_t(Type::kInt16));
+  a.Node(VmSlot::kGotoState, kDeferredStateChange | 0);
+  std::string error;
+  const std::optional<std::vector<uint8_t>> code = a.Finish(&error);
+  if (!code) throw std::logic_error("the sample script does not assemble: " + error);
+  return *code;
+}
+
+// The script class, its function, and the object that carries it (one component, one thread).
+void AddScriptClass(DataArchiveWriter& w) {
+  Add(w, kSampleScriptTickFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(TickFunction()));
+  ScriptClassDesc c;
+  c.data_size = kSampleScriptDataBytes;
+  c.slots_a = {kSampleScriptTickFunctionId};
+  Add(w, kSampleScriptClassId, kScriptClassTypeCode, WriteScriptClass(c));
+}
+GameObjectDesc ScriptedObject() {
+  GameObjectDesc d;
+  d.type = kPlaced | kFullTransform | kComponentSet;
+  d.transform = Translation(kScriptedObjectPosition[0], kScriptedObjectPosition[1], kScriptedObjectPosition[2]);
+  const MaterialStream set = WriteComponentSet({.classes = {kSampleScriptClassId}, .entries = {{.component = 0, .state = 0}}});
+  d.script_block = set.bytes;
+  d.script_ids = set.words;
+  return d;
+}
+
 // The objects of the start world's list, and the list.
 void AddWorldObjects(DataArchiveWriter& w) {
   std::vector<WorldObjectEntry> list;
@@ -121,6 +165,8 @@ void AddWorldObjects(DataArchiveWriter& w) {
   }
   Add(w, kSampleLightObjectId, kGameObjectTypeCode, WriteGameObject(LightObject()));
   list.push_back({.id = kSampleLightObjectId});
+  Add(w, kSampleScriptedObjectId, kGameObjectTypeCode, WriteGameObject(ScriptedObject()));
+  list.push_back({.id = kSampleScriptedObjectId});
   const WorldBlock block = WorldObjectListBlock(list);
   w.Add(kSampleObjectListId, kWorldObjectListType, block.ids, block.bytes);
 }
@@ -138,7 +184,7 @@ void AddWorldSection(DataArchiveWriter& w) {
 
 uint32_t SampleMeshSetId(uint32_t mesh) { return kFirstMeshSetId + mesh; }
 uint32_t SampleMeshResourceId(uint32_t mesh) { return mesh == 0 ? kSampleCrateMeshId : kSampleStoneMeshId; }
-uint32_t SampleWorldObjectCount() { return uint32_t(SampleSceneryPlacements().size()) + 1; }
+uint32_t SampleWorldObjectCount() { return uint32_t(SampleSceneryPlacements().size()) + 2; }
 
 std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   const SampleControllerRecord& record = d.controller;
@@ -155,6 +201,7 @@ std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   AddWorldObjects(writer);
   AddWorldSection(writer);
   AddSceneryResources(writer);
+  AddScriptClass(writer);
   return writer.Build();
 }
 

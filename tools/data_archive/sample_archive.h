@@ -1,7 +1,7 @@
 // The sample disc's data archive ("Brumo.big"): entry 0 is the world controller's record, which
 // names the start world. The start world's header names its object list and its section; the list
 // places the scenery (crates and stones: game objects whose render objects draw a mesh set of a
-// mesh resource, a material set and a texture) and a light. Every record is written by the tool
+// mesh resource, a material set and a texture), a light and an object with a script class. Every record is written by the tool
 // that the tests of its reader use.
 #pragma once
 
@@ -22,6 +22,13 @@ inline constexpr uint32_t kSampleMaterialSetId = 0x00006201;
 inline constexpr uint32_t kSampleTextureId = 0x00006301;
 inline constexpr uint32_t kSampleFirstSceneryObjectId = 0x00007001;  // one per scenery placement
 inline constexpr uint32_t kSampleLightObjectId = 0x00007101;
+inline constexpr uint32_t kSampleScriptedObjectId = 0x00007201;
+// The script class of the scripted object, and its state 0's function: a periodic thread (period 0:
+// every tick) that adds 1 to the counter at this offset of the object's data, then stops.
+inline constexpr uint32_t kSampleScriptClassId = 0x00008001;
+inline constexpr uint32_t kSampleScriptTickFunctionId = 0x00008101;
+inline constexpr uint16_t kSampleScriptCounterOffset = 0;
+inline constexpr uint32_t kSampleScriptDataBytes = 4;
 // The light: a sphere of this range, above the crates by the origin.
 inline constexpr float kSampleLightFarRange = 40.0f;
 inline constexpr float kSampleLightNearRange = 2.0f;
@@ -56,7 +63,7 @@ std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d = {});
 // The mesh set of a scenery mesh (an index into SampleSceneryMeshes()), and its mesh resource.
 uint32_t SampleMeshSetId(uint32_t mesh);
 uint32_t SampleMeshResourceId(uint32_t mesh);
-// The objects the start world's list places: the scenery, then the light.
+// The objects the start world's list places: the scenery, the light and the scripted object.
 uint32_t SampleWorldObjectCount();
 
 }  // namespace tarn::tools

@@ -1,6 +1,7 @@
 // The sample title's start world, read from the sample archive through the game's own start-up
 // and loaders: the placed objects with their render objects, mesh sets, mesh resources, material
-// and texture; the light; the section's ambient colour; and the frame summary's count of them.
+// and texture; the light; the section's ambient colour; the frame summary's count of them; and the
+// scripted object with its class, whose thread counts the ticks it runs.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -20,6 +21,10 @@
 #include "game/render/mesh_set.h"
 #include "game/render/render_object.h"
 #include "game/render/texture_slot.h"
+#include "game/script/component_descriptor.h"
+#include "game/script/component_set.h"
+#include "game/script/script_runner.h"
+#include "game/script/script_vm.h"
 #include "tests/game/app/app_test_support.h"
 #include "tools/data_archive/sample_archive.h"
 #include "tools/mesh_stream/sample_scenery.h"
@@ -61,6 +66,7 @@ TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {
   uint32_t lights = 0;
   for (const uint32_t object : placed) {
     ASSERT_NE(object, 0u);
+    if (O(object).type & Bits::kComponentSet) continue;  // the scripted object: its own test
     if (O(object).type & Bits::kLoadedRecord) {
       ++lights;
       ASSERT_NE(O(object).ext, 0u);
@@ -94,6 +100,46 @@ TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {
   uint8_t ambient[4];
   std::memcpy(ambient, &At<WorldRecord>(world).lighting.ambient_colour, 4);
   EXPECT_EQ(ambient[0], 0x30) << "the section's ambient colour";
+}
+
+// The scripted object carries the sample class; its thread, run as the object tick runs it (the
+// object selected, then ScriptTick), adds 1 to its counter on each tick.
+TEST_F(SampleWorldTest, TheScriptedObjectsPeriodicThreadCountsItsTicks) {
+  const uint32_t world = Start();
+  ASSERT_NE(world, 0u);
+  uint32_t scripted = 0;
+  for (const uint32_t object : PlacedObjects(world)) {
+    if (O(object).type & Bits::kComponentSet) scripted = object;
+  }
+  ASSERT_NE(scripted, 0u);
+  EXPECT_FLOAT_EQ(Position(scripted).x, 20.0f);
+  const uint32_t set = objects::GameObjectComponentSet(scripted);
+  ASSERT_NE(set, 0u);
+  const script::ComponentSet& s = At<script::ComponentSet>(set);
+  ASSERT_EQ(s.component_count, 1);
+  const uint32_t cls = s.descriptors[0];
+  ASSERT_NE(cls, 0u) << "the class came from the archive";
+  const script::ComponentDescriptor& c = At<script::ComponentDescriptor>(cls);
+  EXPECT_EQ(c.data_size, tools::kSampleScriptDataBytes);
+  ASSERT_EQ(c.slot_count_a, 1);
+  EXPECT_NE(At<orvix::be<uint32_t>>(c.slots_a), 0u) << "state 0's function";
+  ASSERT_NE(s.data_blocks[0], 0u);
+  ASSERT_EQ(s.entry_mask, 1u) << "one thread";
+
+  const uint32_t vm = *script::kGameSingleton;
+  ASSERT_NE(vm, 0u);
+  const uint32_t counter = s.data_blocks[0] + tools::kSampleScriptCounterOffset;
+  const uint32_t before = At<orvix::be<uint32_t>>(counter);
+  constexpr uint32_t kTicks = 3;
+  for (uint32_t tick = 0; tick < kTicks; ++tick) {
+    script::ScriptVm& v = At<script::ScriptVm>(vm);
+    v.self_set = set;
+    v.target_set = set;
+    v.self_object = scripted;
+    v.target_object = scripted;
+    script::ScriptTick(vm);
+  }
+  EXPECT_EQ(At<orvix::be<uint32_t>>(counter), before + kTicks);
 }
 
 }  // namespace
