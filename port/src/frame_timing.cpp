@@ -264,7 +264,8 @@ void FrameRecorder::Mark() {
   }
   const uint64_t cpu = clock_.CpuNs();
   if (counter_starts_.size() != counters_.size()) {
-    for (const FrameCounter& c : counters_) counter_starts_.push_back(c.read());
+    // A level needs no start: it is read once, when its window closes.
+    for (const FrameCounter& c : counters_) counter_starts_.push_back(c.kind == FrameCounter::Kind::kTotal ? c.read() : 0);
   }
   if (!marked_) {
     marked_ = true;

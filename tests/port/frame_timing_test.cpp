@@ -326,7 +326,8 @@ TEST(FrameRecorder, ShowsTheFramesCpuTimeAndTheSubsystemsCountsBesideTheFrameRat
   FrameRecorder recorder(clock, [] { return std::string(); });
   uint64_t draws = 1000;  // a running total from before the window
   uint64_t objects = 0;
-  recorder.SetCounters({{"objects in the world", [&] { return objects; }, tarn::FrameCounter::Kind::kLevel},
+  int level_reads = 0;  // a level is read only when its window closes (its subsystem may not be up before)
+  recorder.SetCounters({{"objects in the world", [&] { return ++level_reads, objects; }, tarn::FrameCounter::Kind::kLevel},
                         {"draws", [&] { return draws; }, tarn::FrameCounter::Kind::kTotal}});
   recorder.Mark();
   // 200 frames of 50 ms: CPU times of 1 ms to 200 ms, 3 draws each; 9 objects at the end.
@@ -337,6 +338,7 @@ TEST(FrameRecorder, ShowsTheFramesCpuTimeAndTheSubsystemsCountsBesideTheFrameRat
     if (i == 200) objects = 9;
     recorder.Mark();
   }
+  EXPECT_EQ(level_reads, 1);
   const std::vector<std::string> lines = log.Lines("TARN frames:");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("; a frame's CPU time: median 101.00 ms, 99% 199.00 ms; 9 objects in the world; "
