@@ -23,6 +23,8 @@ bridge::PlacedGuestGlobal<be<uint32_t>> g_character_side_record{"characters.char
 
 namespace {
 
+std::atomic<uint64_t> g_characters_updated{0};
+
 CharacterPassHalf& Half(uint32_t half) { return GuestRef<CharacterPassHalf>(half); }
 
 uint32_t EventListCreate() {
@@ -120,6 +122,8 @@ bool CharacterPassHalfReady(uint32_t half) {
   return p.event_list != 0u && p.eval_record != 0u && p.work != 0u;
 }
 
+uint64_t CharactersUpdated() { return g_characters_updated.load(std::memory_order_relaxed); }
+
 void CharacterUpdatePass(uint32_t half) {
   if (half >= kPassHalfCount) return;
   const uint32_t record = *g_character_side_record;
@@ -154,6 +158,7 @@ void CharacterUpdatePass(uint32_t half) {
     AnimPassCharacter(anim, entry, Half(p).work, object, 1, Half(p).event_list, Half(p).step);
     Half(p).cursor = entry + 4;
   }
+  g_characters_updated.fetch_add(uint64_t(count), std::memory_order_relaxed);
   Half(p).count = 0;
 }
 

@@ -65,5 +65,8 @@ bool CharacterPassHalfReady(uint32_t half);
 // Evaluates half 0 (the first count / 2 listed characters) or half 1 (the rest) of the update list
 // with the step of the animation step global. A half that is not ready is skipped (logged once).
 void CharacterUpdatePass(uint32_t half);
+// The characters the update passes have stepped since the process started (the frame summary shows
+// them); any thread.
+uint64_t CharactersUpdated();
 
 }  // namespace tarn::characters

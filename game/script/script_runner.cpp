@@ -1,6 +1,7 @@
 #include "game/script/script_runner.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
@@ -191,7 +192,14 @@ uint32_t ScriptCallState(uint32_t vm, uint32_t object, uint32_t set, uint8_t k, 
 }
 TARN_GUEST_FUNCTION(ScriptCallState);
 
+namespace {
+std::atomic<uint64_t> g_script_ticks_run{0};
+}  // namespace
+
+uint64_t ScriptTicksRun() { return g_script_ticks_run.load(std::memory_order_relaxed); }
+
 void ScriptTick(uint32_t vm) {
+  g_script_ticks_run.fetch_add(1, std::memory_order_relaxed);
   ScriptVm& v = GuestRef<ScriptVm>(vm);
   g_script_call_stack->depth = 0;
   v.tick_mark = 1;

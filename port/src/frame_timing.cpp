@@ -1,6 +1,7 @@
 #include "frame_timing.h"
 
 #include <sched.h>
+#include <time.h>
 #include <spdlog/details/null_mutex.h>
 #include <spdlog/sinks/base_sink.h>
 
@@ -67,6 +68,11 @@ class SteadyClock final : public tarn::TimingClock {
     tarn::SleepMicroseconds(int64_t(std::min<uint64_t>(microseconds, std::numeric_limits<int64_t>::max())));
   }
   void Yield() override { sched_yield(); }
+  uint64_t CpuNs() override {
+    timespec t{};
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0) return 0;
+    return uint64_t(t.tv_sec) * kNsPerSecond + uint64_t(t.tv_nsec);
+  }
 };
 
 // FlushLogging flushes every sink: this one receives no lines and flushes the frame log.
@@ -202,9 +208,36 @@ std::string FormatFrameSummary(const FrameSummary& s) {
       s.average_fps, s.frames, s.median_ms, s.median_fps, s.low_1_percent_fps, s.share_60hz, s.share_30hz);
 }
 
+void SummariseFrameCpu(std::vector<uint32_t>& frame_cpu_us, FrameWorkSummary* summary) {
+  std::sort(frame_cpu_us.begin(), frame_cpu_us.end());
+  const size_t n = frame_cpu_us.size();
+  summary->cpu_median_ms = frame_cpu_us[n / 2] / 1000.0;
+  summary->cpu_p99_ms = frame_cpu_us[std::min(n * 99 / 100, n - 1)] / 1000.0;
+}
+
+std::string FormatFrameWork(const FrameWorkSummary& s) {
+  std::string text = fmt::format("; a frame's CPU time: median {:.2f} ms, 99% {:.2f} ms", s.cpu_median_ms, s.cpu_p99_ms);
+  for (size_t i = 0; i < s.levels.size(); ++i) {
+    text += fmt::format("{}{} {}", i == 0 ? "; " : ", ", s.levels[i].second, s.levels[i].first);
+  }
+  for (size_t i = 0; i < s.totals_per_frame.size(); ++i) {
+    text += fmt::format("{}{:.1f} {}", i == 0 ? "; per frame: " : ", ", s.totals_per_frame[i].second,
+                        s.totals_per_frame[i].first);
+  }
+  return text;
+}
+
 FrameRecorder::FrameRecorder(TimingClock& clock, std::function<std::string()> log_path)
     : clock_(clock), log_path_(std::move(log_path)) {
   window_.reserve(kWindowReserve);
+  cpu_window_.reserve(kWindowReserve);
+}
+
+void FrameRecorder::SetCounters(std::vector<FrameCounter> counters) {
+  std::lock_guard lock(mutex_);
+  counters_ = std::move(counters);
+  // Read first at the next mark: the subsystems may not be up yet.
+  counter_starts_.clear();
 }
 
 FrameRecorder::~FrameRecorder() {
@@ -229,15 +262,24 @@ void FrameRecorder::Mark() {
       }
     }
   }
+  const uint64_t cpu = clock_.CpuNs();
+  if (counter_starts_.size() != counters_.size()) {
+    // A level needs no start: it is read once, when its window closes.
+    for (const FrameCounter& c : counters_) counter_starts_.push_back(c.kind == FrameCounter::Kind::kTotal ? c.read() : 0);
+  }
   if (!marked_) {
     marked_ = true;
     previous_mark_ns_ = timestamp;
+    previous_cpu_ns_ = cpu;
     window_start_ns_ = timestamp;
     return;
   }
   const uint32_t frame_us = uint32_t(std::min<uint64_t>((timestamp - previous_mark_ns_) / 1000, kFrameTimeCapUs));
+  const uint64_t cpu_ns = cpu >= previous_cpu_ns_ ? cpu - previous_cpu_ns_ : 0;
   previous_mark_ns_ = timestamp;
+  previous_cpu_ns_ = cpu;
   window_.push_back(frame_us);
+  cpu_window_.push_back(uint32_t(std::min<uint64_t>(cpu_ns / 1000, kFrameTimeCapUs)));
   if (std::FILE* file = log_.load(std::memory_order_relaxed)) {
     std::fprintf(file, "%u\n", frame_us);
     if (++rows_ % kFrameLogFlushRows == 0) std::fflush(file);
@@ -245,8 +287,21 @@ void FrameRecorder::Mark() {
   if (timestamp - window_start_ns_ >= kSummaryWindowNs) {
     if (!window_.empty()) {
       const FrameSummary summary = SummariseFrameTimes(window_);
-      ORVIX_LOG_INFO(orvix::log::core(), "{}", FormatFrameSummary(summary));
+      FrameWorkSummary work;
+      SummariseFrameCpu(cpu_window_, &work);
+      for (size_t i = 0; i < counters_.size(); ++i) {
+        const uint64_t value = counters_[i].read();
+        if (counters_[i].kind == FrameCounter::Kind::kLevel) {
+          work.levels.emplace_back(counters_[i].name, value);
+        } else {
+          const uint64_t change = value >= counter_starts_[i] ? value - counter_starts_[i] : 0;
+          work.totals_per_frame.emplace_back(counters_[i].name, double(change) / double(summary.frames));
+          counter_starts_[i] = value;
+        }
+      }
+      ORVIX_LOG_INFO(orvix::log::core(), "{}{}", FormatFrameSummary(summary), FormatFrameWork(work));
       window_.clear();
+      cpu_window_.clear();
     }
     window_start_ns_ = timestamp;
   }
@@ -311,6 +366,8 @@ bool AnimationGate::Skip(orvix::ppc::Register& r3) {
 }
 
 void FlushFrameLog() { Timing().recorder.Flush(); }
+
+void SetFrameCounters(std::vector<FrameCounter> counters) { Timing().recorder.SetCounters(std::move(counters)); }
 
 }  // namespace tarn
 

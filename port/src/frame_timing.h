@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "orvix/cvar.h"
@@ -20,11 +21,14 @@
 
 namespace tarn {
 
-// The steady clock with the thread's sleep and yield; tests substitute their own.
+// The steady clock with the thread's sleep and yield, and the process's CPU time; tests substitute
+// their own.
 class TimingClock {
  public:
   virtual ~TimingClock() = default;
   virtual uint64_t NowNs() = 0;
+  // The CPU time all of the process's threads have used.
+  virtual uint64_t CpuNs() = 0;
   virtual void SleepUs(uint64_t microseconds) = 0;
   virtual void Yield() = 0;
 };
@@ -91,6 +95,26 @@ struct FrameSummary {
 FrameSummary SummariseFrameTimes(std::vector<uint32_t>& frame_times_us);
 std::string FormatFrameSummary(const FrameSummary& summary);
 
+// A count that the summary shows beside the frame rate, read from the subsystem that keeps it: a
+// running total shows its change per frame over the window, a level its value at the window's end.
+struct FrameCounter {
+  enum class Kind { kTotal, kLevel };
+  std::string name;
+  std::function<uint64_t()> read;
+  Kind kind = Kind::kTotal;
+};
+// What a window's frames did: the CPU time of a frame (median and 99th percentile), and per counter
+// its change per frame (a total) or its value (a level).
+struct FrameWorkSummary {
+  double cpu_median_ms = 0;
+  double cpu_p99_ms = 0;
+  std::vector<std::pair<std::string, double>> totals_per_frame;
+  std::vector<std::pair<std::string, uint64_t>> levels;
+};
+// frame_cpu_us must not be empty; it is sorted in place.
+void SummariseFrameCpu(std::vector<uint32_t>& frame_cpu_us, FrameWorkSummary* summary);
+std::string FormatFrameWork(const FrameWorkSummary& summary);
+
 inline constexpr uint32_t kFrameTimeCapUs = 10'000'000;
 inline constexpr uint64_t kSummaryWindowNs = 10'000'000'000;
 inline constexpr uint32_t kFrameLogFlushRows = 120;
@@ -109,6 +133,8 @@ class FrameRecorder {
   void Mark();
   // Writes the rows buffered since the last flush; safe from any thread at any time.
   void Flush();
+  // The counters the summaries show, counted from the next mark on (not read before it).
+  void SetCounters(std::vector<FrameCounter> counters);
 
  private:
   TimingClock& clock_;
@@ -121,6 +147,10 @@ class FrameRecorder {
   uint64_t window_start_ns_ = 0;
   uint64_t rows_ = 0;
   std::vector<uint32_t> window_;
+  uint64_t previous_cpu_ns_ = 0;
+  std::vector<uint32_t> cpu_window_;
+  std::vector<FrameCounter> counters_;
+  std::vector<uint64_t> counter_starts_;  // each total's value at the window's start; empty: not read yet
 };
 
 // The present-interval override: the game's presentation word carries the interval it asks for in
@@ -167,6 +197,9 @@ class AnimationGate {
   double banked_ = 0;  // touched only by the thread that runs the animation tick
   std::atomic<uint8_t> due_{1};
 };
+
+// The counters the process-wide recorder's summaries show (the campaign program names the game's).
+void SetFrameCounters(std::vector<FrameCounter> counters);
 
 // Writes the process-wide frame log's buffered rows. FlushLogging reaches it too, so hard exits
 // that flush the log lose no frame rows.

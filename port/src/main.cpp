@@ -8,6 +8,7 @@
 #include "blend_probe.h"
 #include "bridge/module.h"
 #include "frame_timing.h"
+#include "game/app/frame_counters.h"
 #include "game/app/initializer_table.h"
 #include "orvix/console/graphics.h"
 #include "orvix/console/graphics_probes.h"
@@ -58,5 +59,6 @@ int main(int argc, char** argv) {
   tarn::app::InstallTitleStartup();
   orvix::console::GpuSetRingWaitHook(&TarnRingWaitYield);
   InstallGraphicsProbes();
+  tarn::SetFrameCounters(tarn::app::GameFrameCounters());
   return orvix::WindowedAppMain(argc, argv, &TarnApp::Create);
 }

@@ -317,7 +317,42 @@ TEST(FrameRecorder, SummarisesEachTenSecondWindow) {
   // The window closes at the mark that reaches 10 s: 300 frames of 4.95 s and 101 of 5.05 s.
   EXPECT_EQ(lines[0],
             "TARN frames: 40.1 fps average over 401 frames, median 16.50 ms (60.6 fps), 1% low 20.0 fps; at 60 Hz "
-            "vblank 75%, at 30 Hz 0%");
+            "vblank 75%, at 30 Hz 0%; a frame's CPU time: median 0.00 ms, 99% 0.00 ms");
+}
+
+TEST(FrameRecorder, ShowsTheFramesCpuTimeAndTheSubsystemsCountsBesideTheFrameRate) {
+  LogCapture log;
+  FakeClock clock;
+  FrameRecorder recorder(clock, [] { return std::string(); });
+  uint64_t draws = 1000;  // a running total from before the window
+  uint64_t objects = 0;
+  int level_reads = 0;  // a level is read only when its window closes (its subsystem may not be up before)
+  recorder.SetCounters({{"objects in the world", [&] { return ++level_reads, objects; }, tarn::FrameCounter::Kind::kLevel},
+                        {"draws", [&] { return draws; }, tarn::FrameCounter::Kind::kTotal}});
+  recorder.Mark();
+  // 200 frames of 50 ms: CPU times of 1 ms to 200 ms, 3 draws each; 9 objects at the end.
+  for (uint64_t i = 1; i <= 200; ++i) {
+    clock.now += 50'000'000;
+    clock.cpu += i * 1'000'000;
+    draws += 3;
+    if (i == 200) objects = 9;
+    recorder.Mark();
+  }
+  EXPECT_EQ(level_reads, 1);
+  const std::vector<std::string> lines = log.Lines("TARN frames:");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("; a frame's CPU time: median 101.00 ms, 99% 199.00 ms; 9 objects in the world; "
+                          "per frame: 3.0 draws"),
+            std::string::npos)
+      << lines[0];
+  // The next window counts from where this one ended.
+  for (int i = 0; i < 200; ++i) {
+    clock.now += 50'000'000;
+    recorder.Mark();
+  }
+  const std::vector<std::string> next = log.Lines("TARN frames:");
+  ASSERT_EQ(next.size(), 2u);
+  EXPECT_NE(next[1].find("per frame: 0.0 draws"), std::string::npos) << next[1];
 }
 
 TEST(FrameRecorder, HardExitFlushReachesTheProcessFrameLog) {

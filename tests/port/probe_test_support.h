@@ -24,7 +24,7 @@
 namespace tarn::test {
 
 // Reads return now and then advance it by read_step; a sleep advances it by the time slept, a
-// yield by yield_step.
+// yield by yield_step. The CPU time is cpu, which only the test advances.
 class FakeClock final : public TimingClock {
  public:
   explicit FakeClock(uint64_t start_ns = 1'000'000'000) : now(start_ns) {}
@@ -43,8 +43,10 @@ class FakeClock final : public TimingClock {
     ++yields;
     now += yield_step;
   }
+  uint64_t CpuNs() override { return cpu; }
 
   uint64_t now;
+  uint64_t cpu = 0;
   uint64_t read_step = 0;
   uint64_t yield_step = 0;
   uint64_t reads = 0;

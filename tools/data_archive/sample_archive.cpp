@@ -1,9 +1,22 @@
 #include "tools/data_archive/sample_archive.h"
 
+#include <optional>
 #include <span>
+#include <stdexcept>
+#include <string>
 
+#include "game/script/script_arithmetic.h"
+#include "game/script/value_type.h"
 #include "tools/data_archive/data_archive_writer.h"
 #include "tools/data_archive/world_blocks.h"
+#include "tools/level_records/game_object_writer.h"
+#include "tools/light_records/light_record_writer.h"
+#include "tools/material_stream/material_stream_writer.h"
+#include "tools/mesh_stream/mesh_resource_writer.h"
+#include "tools/mesh_stream/mesh_stream_writer.h"
+#include "tools/mesh_stream/sample_scenery.h"
+#include "tools/script_asm/script_assembler.h"
+#include "tools/script_classes/script_class_writer.h"
 
 namespace tarn::tools {
 
@@ -13,12 +26,165 @@ namespace {
 // the reader takes.
 inline constexpr uint32_t kSampleWorldBytes = 256;
 inline constexpr uint32_t kControllerWordB = 0;  // the record's word from the block's word table
+inline constexpr uint32_t kFirstMeshSetId = 0x00006101;
+
+// Type bits of the game objects the world places.
+inline constexpr uint32_t kPlaced = 0x1, kFullTransform = 0x2, kRenderObject = 0x8, kBoundsBox = 0x200;
+inline constexpr uint32_t kLoadedRecord = 0x4000, kComponentSet = 0x1000;
+// Where the scripted object stands: beside the crates.
+inline constexpr float kScriptedObjectPosition[3] = {20.0f, 10.0f, 0.0f};
+// A stored render object's format and level, and its light mask (stored with its high byte inverted:
+// every light reaches it).
+inline constexpr uint32_t kEngineFormat = 1;
+inline constexpr uint16_t kEngineLevel = 1;
+inline constexpr uint16_t kEngineLightMask = 0xFF00;
+// The light's type (a sphere: range only) and its colour word (white).
+inline constexpr uint8_t kSphereLight = 1;
+inline constexpr uint32_t kWhite = 0xFFFFFFFF;
+// The light's ready bit: a game object takes only a typed record that has it.
+inline constexpr uint16_t kLightReady = 0x0001;
+// The material's one sampler: texture unit 0, wrapped, linear filters.
+inline constexpr uint8_t kSamplerWrap = 1, kSamplerLinear = 1;
 
 void PutLe32(std::vector<uint8_t>& bytes, uint32_t word) {
   for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(word >> (8 * i)));
 }
 
+void Add(DataArchiveWriter& w, uint32_t id, uint16_t type, const MaterialStream& s) {
+  w.Add(id, type, std::span<const uint32_t>(s.words), s.bytes);
+}
+
+// A placed matrix: identity, translated to (x, y, z).
+std::vector<float> Translation(float x, float y, float z) {
+  std::vector<float> m(16, 0.0f);
+  for (const size_t diagonal : {0, 5, 10, 15}) m[diagonal] = 1.0f;
+  m[12] = x;
+  m[13] = y;
+  m[14] = z;
+  return m;
+}
+
+std::vector<uint8_t> TextureTexels() {
+  std::vector<uint8_t> t(size_t(kSampleTextureSize) * kSampleTextureSize * 8);
+  for (size_t i = 0; i < t.size(); ++i) t[i] = uint8_t(0x40 + (i * 13) % 0x80);
+  return t;
+}
+
+// The texture, the material set that samples it, and per scenery mesh its resource and mesh set.
+void AddSceneryResources(DataArchiveWriter& w) {
+  Add(w, kSampleTextureId, kTextureTypeCode,
+      WriteTextureEntry({.width = kSampleTextureSize, .height = kSampleTextureSize, .level_count = 1,
+                         .format = kSampleTextureFormat, .data = TextureTexels()}));
+  MaterialRecordDesc record;
+  record.samplers = {{.texture_id = kSampleTextureId, .unit = 0, .sampler_byte = 0, .address = kSamplerWrap,
+                      .filter1 = kSamplerLinear, .filter2 = kSamplerLinear}};
+  MaterialSetDesc materials;
+  materials.records = {record};
+  Add(w, kSampleMaterialSetId, kMaterialSetTypeCode, WriteMaterialSet(materials));
+  const std::vector<MeshResourceDesc> meshes = SampleSceneryMeshes();
+  for (uint32_t m = 0; m < meshes.size(); ++m) {
+    Add(w, SampleMeshResourceId(m), kMeshResourceTypeCode, WriteMeshResource(meshes[m]));
+    MeshSetDesc set;
+    set.count = 1;
+    set.parts = {{.resource_id = SampleMeshResourceId(m), .element_ids = {kSampleMaterialSetId}}};
+    Add(w, SampleMeshSetId(m), kMeshSetTypeCode, WriteMeshSet(set));
+  }
+}
+
+GameObjectDesc SceneryObject(const SceneryPlacement& p) {
+  GameObjectDesc d;
+  d.type = kPlaced | kFullTransform | kRenderObject | kBoundsBox;
+  d.transform = Translation(p.x, p.y, 0.0f);
+  d.engine = {.format = kEngineFormat, .flags = 0, .level = kEngineLevel, .light_mask = kEngineLightMask,
+              .id = SampleMeshSetId(p.mesh)};
+  d.box = {p.x, p.y, 0.0f, p.x + kSceneryObjectSize, p.y + kSceneryObjectSize, kSceneryObjectSize};
+  return d;
+}
+
+GameObjectDesc LightObject() {
+  LightRecordDesc light;
+  light.type = kSphereLight;
+  light.format = 0;
+  light.flags = kLightReady;
+  light.colour_word = kWhite;
+  light.far_range = kSampleLightFarRange;
+  light.near_range = kSampleLightNearRange;
+  const MaterialStream record = WriteLightRecord(light);
+  // The game object's typed block holds the record's bytes only: a light of this format has no ids.
+  if (!record.words.empty()) throw std::logic_error("the sample light names ids");
+  GameObjectDesc d;
+  d.type = kPlaced | kFullTransform | kLoadedRecord;
+  d.transform = Translation(kSampleLightPosition[0], kSampleLightPosition[1], kSampleLightPosition[2]);
+  d.typed_record = record.bytes;
+  return d;
+}
+
+// State 0 of the sample class: counter += 1, then a deferred change to state 0, which ends the run
+// until the next tick.
+std::vector<uint8_t> TickFunction() {
+  using script::VmSlot;
+  using Type = script::ScriptValueType;
+  constexpr uint16_t kDeferredStateChange = 0x0100;
+  ScriptAssembler a;
+  a.FunctionHead(0);
+  a.Node(VmSlot::kAssign, uint16_t(Type::kInt32), uint8_t(script::AssignOperator::kAdd));
+  a.Node(VmSlot::kMemberAddress, kSampleScriptCounterOffset, uint8_t(Type::kInt32));
+  a.Node(VmSlot::kConst, 1, uint8_t(Type::kInt16));
+  a.Node(VmSlot::kGotoState, kDeferredStateChange | 0);
+  std::string error;
+  const std::optional<std::vector<uint8_t>> code = a.Finish(&error);
+  if (!code) throw std::logic_error("the sample script does not assemble: " + error);
+  return *code;
+}
+
+// The script class, its function, and the object that carries it (one component, one thread).
+void AddScriptClass(DataArchiveWriter& w) {
+  Add(w, kSampleScriptTickFunctionId, kScriptCodeRecordTypeCode, WriteScriptCodeRecord(TickFunction()));
+  ScriptClassDesc c;
+  c.data_size = kSampleScriptDataBytes;
+  c.slots_a = {kSampleScriptTickFunctionId};
+  Add(w, kSampleScriptClassId, kScriptClassTypeCode, WriteScriptClass(c));
+}
+GameObjectDesc ScriptedObject() {
+  GameObjectDesc d;
+  d.type = kPlaced | kFullTransform | kComponentSet;
+  d.transform = Translation(kScriptedObjectPosition[0], kScriptedObjectPosition[1], kScriptedObjectPosition[2]);
+  const MaterialStream set = WriteComponentSet({.classes = {kSampleScriptClassId}, .entries = {{.component = 0, .state = 0}}});
+  d.script_block = set.bytes;
+  d.script_ids = set.words;
+  return d;
+}
+
+// The objects of the start world's list, and the list.
+void AddWorldObjects(DataArchiveWriter& w) {
+  std::vector<WorldObjectEntry> list;
+  uint32_t id = kSampleFirstSceneryObjectId;
+  for (const SceneryPlacement& p : SampleSceneryPlacements()) {
+    Add(w, id, kGameObjectTypeCode, WriteGameObject(SceneryObject(p)));
+    list.push_back({.id = id++});
+  }
+  Add(w, kSampleLightObjectId, kGameObjectTypeCode, WriteGameObject(LightObject()));
+  list.push_back({.id = kSampleLightObjectId});
+  Add(w, kSampleScriptedObjectId, kGameObjectTypeCode, WriteGameObject(ScriptedObject()));
+  list.push_back({.id = kSampleScriptedObjectId});
+  const WorldBlock block = WorldObjectListBlock(list);
+  w.Add(kSampleObjectListId, kWorldObjectListType, block.ids, block.bytes);
+}
+
+// The section: the world's ambient colour word (kept in the stream's byte order), no value pairs
+// and no textures.
+void AddWorldSection(DataArchiveWriter& w) {
+  WorldSectionDesc section;
+  for (uint8_t& byte : section.word) byte = 0x30;
+  const WorldBlock block = WorldSectionBlock(section);
+  w.Add(kSampleSectionId, kWorldSectionType, block.ids, block.bytes);
+}
+
 }  // namespace
+
+uint32_t SampleMeshSetId(uint32_t mesh) { return kFirstMeshSetId + mesh; }
+uint32_t SampleMeshResourceId(uint32_t mesh) { return mesh == 0 ? kSampleCrateMeshId : kSampleStoneMeshId; }
+uint32_t SampleWorldObjectCount() { return uint32_t(SampleSceneryPlacements().size()) + 2; }
 
 std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   const SampleControllerRecord& record = d.controller;
@@ -26,13 +192,16 @@ std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   for (uint32_t word : {record.word_a, record.start_world_id, record.linked_id, record.optional_id, record.word_c}) {
     PutLe32(controller, word);
   }
-  // The start world names nothing else yet.
-  WorldBlock world = WorldHeaderBlock(WorldHeaderDesc{});
+  WorldBlock world = WorldHeaderBlock(WorldHeaderDesc{.first = kSampleObjectListId, .third = kSampleSectionId});
   world.bytes.resize(kSampleWorldBytes, 0);
   DataArchiveWriter writer;
   if (d.world_first) writer.Add(kSampleStartWorldId, d.world_kind, world.ids, world.bytes);
   writer.Add(kSampleControllerId, kSampleControllerKind, {kControllerWordB}, controller);
   if (!d.world_first) writer.Add(kSampleStartWorldId, d.world_kind, world.ids, world.bytes);
+  AddWorldObjects(writer);
+  AddWorldSection(writer);
+  AddSceneryResources(writer);
+  AddScriptClass(writer);
   return writer.Build();
 }
 

@@ -1,5 +1,8 @@
 // The sample disc's data archive ("Brumo.big"): entry 0 is the world controller's record, which
-// names the start world; the start world is a world header that names nothing else.
+// names the start world. The start world's header names its object list and its section; the list
+// places the scenery (crates and stones: game objects whose render objects draw a mesh set of a
+// mesh resource, a material set and a texture), a light and an object with a script class. Every record is written by the tool
+// that the tests of its reader use.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +15,31 @@ inline constexpr uint16_t kSampleWorldKind = 0x5DF2;       // a world
 inline constexpr uint32_t kSampleControllerId = 0x0000C001;
 inline constexpr uint32_t kSampleStartWorldId = 0x00005001;
 inline constexpr uint32_t kNoSampleId = 0xFFFFFFFF;
+// The start world's records.
+inline constexpr uint32_t kSampleObjectListId = 0x00005002;
+inline constexpr uint32_t kSampleSectionId = 0x00005003;
+inline constexpr uint32_t kSampleMaterialSetId = 0x00006201;
+inline constexpr uint32_t kSampleTextureId = 0x00006301;
+inline constexpr uint32_t kSampleFirstSceneryObjectId = 0x00007001;  // one per scenery placement
+inline constexpr uint32_t kSampleLightObjectId = 0x00007101;
+inline constexpr uint32_t kSampleScriptedObjectId = 0x00007201;
+// The script class of the scripted object, and its state 0's function: a periodic thread (period 0:
+// every tick) that adds 1 to the counter at this offset of the object's data, then stops.
+inline constexpr uint32_t kSampleScriptClassId = 0x00008001;
+inline constexpr uint32_t kSampleScriptTickFunctionId = 0x00008101;
+inline constexpr uint16_t kSampleScriptCounterOffset = 0;
+inline constexpr uint32_t kSampleScriptDataBytes = 4;
+// The light: a sphere of this range, above the crates by the origin.
+inline constexpr float kSampleLightFarRange = 40.0f;
+inline constexpr float kSampleLightNearRange = 2.0f;
+inline constexpr float kSampleLightPosition[3] = {12.0f, 12.0f, 10.0f};
+// The texture the crates and stones share: 16_16_16_16 (eight bytes a texel), linear.
+inline constexpr uint8_t kSampleTextureFormat = 34;
+inline constexpr uint16_t kSampleTextureSize = 8;
+
+// The controller's word C: the object sets whose objects load (an object whose exclusion word covers
+// every set shown is not made). Every set, as a controller starts.
+inline constexpr uint32_t kSampleObjectSetsShown = 0xFFFFFFFF;
 
 // The controller record's words, in the order the reader takes them.
 struct SampleControllerRecord {
@@ -19,7 +47,7 @@ struct SampleControllerRecord {
   uint32_t start_world_id = kSampleStartWorldId;
   uint32_t linked_id = kNoSampleId;
   uint32_t optional_id = kNoSampleId;
-  uint32_t word_c = 0;
+  uint32_t word_c = kSampleObjectSetsShown;
 };
 
 // What a test may change in the sample archive: the controller's words, the start world's kind and
@@ -31,5 +59,11 @@ struct SampleArchiveDesc {
 };
 
 std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d = {});
+
+// The mesh set of a scenery mesh (an index into SampleSceneryMeshes()), and its mesh resource.
+uint32_t SampleMeshSetId(uint32_t mesh);
+uint32_t SampleMeshResourceId(uint32_t mesh);
+// The objects the start world's list places: the scenery, the light and the scripted object.
+uint32_t SampleWorldObjectCount();
 
 }  // namespace tarn::tools

@@ -13,6 +13,7 @@
 #include "gpu_probes.h"
 #include "gpu_shaders.h"
 #include "gpu_state_tables.h"
+#include "orvix/console/gpu_counters.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/draw_registers.h"
@@ -31,6 +32,7 @@ namespace reg = graphics::reg;
 namespace xenos = graphics::xenos;
 
 std::atomic<system::IGraphicsSystem*> g_graphics_system{nullptr};
+std::atomic<uint64_t> g_draws_sent{0};
 
 // The read pointer is written back every 2^6 bytes the GPU reads, and at each batch's end.
 constexpr uint32_t kReadBackBlockLog2 = 6;
@@ -647,10 +649,13 @@ uint32_t Draw(DeviceCall& call, uint32_t vertex_offset, std::span<const uint32_t
     return kGpuInvalidCall;
   }
   ring.Publish();
+  g_draws_sent.fetch_add(1, std::memory_order_relaxed);
   return kGpuOk;
 }
 
 }  // namespace
+
+uint64_t GpuDrawsSent() { return g_draws_sent.load(std::memory_order_relaxed); }
 
 bool DrawOk(DeviceCall& call, const char* routine, uint32_t primitive, uint32_t count, uint32_t first) {
   if (!call) return false;

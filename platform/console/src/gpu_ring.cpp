@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "console_log.h"
+#include "orvix/console/gpu_counters.h"
 #include "orvix/console/graphics.h"
 #include "orvix/graphics/pm4.h"
 #include "orvix/graphics/registers.h"
@@ -20,8 +21,12 @@ constexpr uint32_t kFillerWord = uint32_t(graphics::xenos::PacketType::kType2) <
 constexpr std::chrono::microseconds kGpuWaitSleep{50};
 
 std::atomic<GpuRingWaitHook> g_ring_wait_hook{nullptr};
+std::atomic<uint64_t> g_packets_written{0};
 
 }  // namespace
+
+void CountPacketWritten() { g_packets_written.fetch_add(1, std::memory_order_relaxed); }
+uint64_t GpuPacketsWritten() { return g_packets_written.load(std::memory_order_relaxed); }
 
 void GpuSetRingWaitHook(GpuRingWaitHook hook) { g_ring_wait_hook.store(hook, std::memory_order_release); }
 

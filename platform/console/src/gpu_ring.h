@@ -22,6 +22,9 @@ inline constexpr std::chrono::seconds kGpuWaitPeriod{2};
 // leaves the wait there. Without done() in time, timed_out() logs and the result is false.
 bool AwaitGpu(const std::function<bool()>& done, const std::function<void()>& timed_out);
 
+// Counts a packet written into any ring (GpuPacketsWritten).
+void CountPacketWritten();
+
 class CommandRing {
  public:
   // Every packet the library writes has at most kMaxPacketWords words, so that any fits.

@@ -1,5 +1,7 @@
 // Command queues and their threads, command buffers and their completion, shared events, and the
 // recorder that collects finished command buffers.
+#include <pthread.h>
+
 #include <chrono>
 
 #include "src/objects.h"
@@ -94,7 +96,10 @@ bool SharedEventImpl::WaitFor(uint64_t value, std::optional<std::chrono::millise
 
 std::shared_ptr<QueueWorker> QueueWorker::Start() {
   auto worker = std::make_shared<QueueWorker>();
-  worker->thread_ = std::thread([worker] { worker->Run(); });
+  worker->thread_ = std::thread([worker] {
+    pthread_setname_np(pthread_self(), "Metal queue");
+    worker->Run();
+  });
   worker->thread_id_ = worker->thread_.get_id();
   return worker;
 }

@@ -1,5 +1,7 @@
 #include "src/row_pool.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <exception>
 
@@ -19,7 +21,13 @@ struct InJob {
 
 RowPool::RowPool(unsigned helpers) {
   threads_.reserve(helpers);
-  for (unsigned i = 0; i < helpers; ++i) threads_.emplace_back([this] { Help(); });
+  for (unsigned i = 0; i < helpers; ++i) {
+    threads_.emplace_back([this] {
+      // Named, so that what the stand-in's CPU kernels cost shows apart from the game's threads.
+      pthread_setname_np(pthread_self(), "Metal rows");
+      Help();
+    });
+  }
 }
 
 RowPool::~RowPool() {

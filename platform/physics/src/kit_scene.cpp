@@ -5,10 +5,12 @@
 #include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <set>
 
 #include "kit_internal.h"
+#include "orvix/physics/kit_counters.h"
 #include "kit_log.h"
 #include "orvix/console/heaps.h"
 #include "orvix/memory/memory.h"
@@ -572,6 +574,12 @@ void KitSceneSetUserNotify(uint32_t scene, uint32_t report) {
   if (KitSceneObject* s = FindScene(scene, "SceneSetUserNotify")) s->notify = report;
 }
 
+namespace {
+std::atomic<uint64_t> g_steps_taken{0};
+}  // namespace
+
+uint64_t KitStepsTaken() { return g_steps_taken.load(std::memory_order_relaxed); }
+
 void KitSceneSimulate(uint32_t scene, float elapsed) {
   std::lock_guard lock(KitMutex());
   KitRecordCall("SceneSimulate", scene, {elapsed});
@@ -611,6 +619,7 @@ bool KitSceneFetchResults(uint32_t scene, uint32_t status, bool block) {
     const float step = s->desc.max_timestep;
     RebuildChangedJoints(*s);
     ++s->steps;
+    g_steps_taken.fetch_add(1, std::memory_order_relaxed);
     if (s->desc.timestep_method == 0) {
       // Whole steps of the fixed length; what is left waits for the next step.
       const int max_steps = int(std::clamp<uint32_t>(s->desc.max_iterations, 1, 1000));

@@ -19,6 +19,7 @@
 #include "tests/support/data_archive_fixture.h"
 #include "tests/support/heap_walker.h"
 #include "tests/support/log_capture.h"
+#include "tools/script_classes/script_class_writer.h"
 
 namespace tarn::test {
 
@@ -55,8 +56,23 @@ struct Le {
   }
 };
 
+static_assert(tools::kScriptClassTypeCode == ScriptResourceKind::kClass &&
+              tools::kScriptCodeRecordTypeCode == ScriptResourceKind::kCodeRecordA &&
+              tools::kScriptFieldTableATypeCode == ScriptResourceKind::kFieldTableA,
+              "the class writer writes the kinds the loaders read");
+
+// A class header of the tool's writer; each test gives the ids itself.
 Le ClassHeader(uint32_t class_data, uint32_t data, uint32_t slots_a, uint32_t slots_b, uint16_t uses, bool base) {
-  return Le().u32(class_data).u32(data).u32(slots_a).u32(slots_b).u16(uses).u16(base ? 1 : 0);
+  tools::ScriptClassDesc d;
+  d.class_data_size = class_data;
+  d.data_size = data;
+  d.slot_count_a = slots_a;
+  d.slot_count_b = slots_b;
+  d.use_count = uses;
+  d.has_base = base;
+  Le le;
+  le.bytes = tools::WriteScriptClass(d).bytes;
+  return le;
 }
 Le& FieldHeader(Le& le, uint32_t id, uint32_t size, uint32_t offset, uint16_t flags) {
   return le.u32(id).u32(size).u32(offset).u32(flags);

@@ -1,0 +1,146 @@
+// The sample title's start world, read from the sample archive through the game's own start-up
+// and loaders: the placed objects with their render objects, mesh sets, mesh resources, material
+// and texture; the light; the section's ambient colour; the frame summary's count of them; and the
+// scripted object with its class, whose thread counts the ticks it runs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "game/app/app_entry.h"
+#include "game/app/app_object.h"
+#include "game/app/frame_counters.h"
+#include "game/app/world_controller.h"
+#include "game/app/world_record.h"
+#include "game/core/guest_ref.h"
+#include "game/math/types.h"
+#include "game/objects/game_object.h"
+#include "game/render/lights/loaded_record.h"
+#include "game/render/material_record.h"
+#include "game/render/material_set.h"
+#include "game/render/mesh_set.h"
+#include "game/render/render_object.h"
+#include "game/render/texture_slot.h"
+#include "game/script/component_descriptor.h"
+#include "game/script/component_set.h"
+#include "game/script/script_runner.h"
+#include "game/script/script_vm.h"
+#include "tests/game/app/app_test_support.h"
+#include "tools/data_archive/sample_archive.h"
+#include "tools/mesh_stream/sample_scenery.h"
+
+namespace tarn::app::test {
+namespace {
+
+using Bits = objects::ObjectTypeBits;
+
+class SampleWorldTest : public AppTest {
+ protected:
+  // The campaign program's start-up on the sample archive; the start world, 0 when none.
+  uint32_t Start() {
+    folder_.Write("Brumo.big", tools::SampleArchive());
+    const uint32_t app = NewApp();
+    CopyText(App().archive_name, kAppTextBytes, "game:\\Brumo.big");
+    AppStartup(app);
+    return *kCurrentWorld;
+  }
+  std::vector<uint32_t> PlacedObjects(uint32_t world) {
+    const WorldListRecord& l = At<WorldRecord>(world).placed_list;
+    std::vector<uint32_t> objects;
+    for (uint32_t i = 0; i < l.count; ++i) objects.push_back(At<orvix::be<uint32_t>>(l.data + 8 * i));
+    return objects;
+  }
+  objects::GameObject& O(uint32_t object) { return At<objects::GameObject>(object); }
+  math::Vec3 Position(uint32_t object) { return At<math::Vec3>(O(object).transform + objects::kMatrixTranslationOffset); }
+};
+
+TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {
+  const uint32_t world = Start();
+  ASSERT_NE(world, 0u);
+  const std::vector<uint32_t> placed = PlacedObjects(world);
+  ASSERT_EQ(placed.size(), tools::SampleWorldObjectCount()) << "every entry of the object list";
+  EXPECT_EQ(WorldObjectCount(), tools::SampleWorldObjectCount()) << "the frame summary's count";
+
+  const std::vector<tools::SceneryPlacement> scenery = tools::SampleSceneryPlacements();
+  std::vector<uint32_t> mesh_sets;
+  uint32_t lights = 0;
+  for (const uint32_t object : placed) {
+    ASSERT_NE(object, 0u);
+    if (O(object).type & Bits::kComponentSet) continue;  // the scripted object: its own test
+    if (O(object).type & Bits::kLoadedRecord) {
+      ++lights;
+      ASSERT_NE(O(object).ext, 0u);
+      const uint32_t light = At<objects::ObjectExtension>(O(object).ext).loaded_record;
+      ASSERT_NE(light, 0u);
+      const render::LoadedRecord& l = At<render::LoadedRecord>(light);
+      EXPECT_EQ(l.type, render::LightType::kSphere);
+      EXPECT_FLOAT_EQ(float(l.far_range), tools::kSampleLightFarRange);
+      EXPECT_FLOAT_EQ(Position(object).z, tools::kSampleLightPosition[2]);
+      continue;
+    }
+    ASSERT_TRUE(O(object).type & Bits::kRenderObject);
+    ASSERT_NE(O(object).render, 0u);
+    const uint32_t set = At<render::RenderObject>(O(object).render).mesh_set;
+    ASSERT_NE(set, 0u) << "the render object's mesh set came from the archive";
+    mesh_sets.push_back(set);
+    const render::MeshPart& part = At<render::MeshPart>(render::MeshPartAddress(set, 0));
+    EXPECT_NE(part.resource, 0u) << "the mesh resource";
+    ASSERT_EQ(part.element_count, 1);
+    const uint32_t materials = At<orvix::be<uint32_t>>(part.elements);
+    ASSERT_NE(materials, 0u) << "the material set";
+    const render::MaterialRecord& m = At<render::MaterialRecord>(render::MaterialSetRecord(materials, 0));
+    ASSERT_EQ(m.stage_count, 1);
+    EXPECT_NE(At<render::MaterialStage>(m.stages).slot.resolved, 0u) << "the texture the material samples";
+  }
+  EXPECT_EQ(lights, 1u);
+  ASSERT_EQ(mesh_sets.size(), scenery.size());
+  for (size_t i = 0; i < scenery.size(); ++i) {
+    EXPECT_EQ(mesh_sets[i], mesh_sets[scenery[i].mesh == 0 ? 0 : 4]) << "one mesh set per scenery mesh, shared " << i;
+  }
+  uint8_t ambient[4];
+  std::memcpy(ambient, &At<WorldRecord>(world).lighting.ambient_colour, 4);
+  EXPECT_EQ(ambient[0], 0x30) << "the section's ambient colour";
+}
+
+// The scripted object carries the sample class; its thread, run as the object tick runs it (the
+// object selected, then ScriptTick), adds 1 to its counter on each tick.
+TEST_F(SampleWorldTest, TheScriptedObjectsPeriodicThreadCountsItsTicks) {
+  const uint32_t world = Start();
+  ASSERT_NE(world, 0u);
+  uint32_t scripted = 0;
+  for (const uint32_t object : PlacedObjects(world)) {
+    if (O(object).type & Bits::kComponentSet) scripted = object;
+  }
+  ASSERT_NE(scripted, 0u);
+  EXPECT_FLOAT_EQ(Position(scripted).x, 20.0f);
+  const uint32_t set = objects::GameObjectComponentSet(scripted);
+  ASSERT_NE(set, 0u);
+  const script::ComponentSet& s = At<script::ComponentSet>(set);
+  ASSERT_EQ(s.component_count, 1);
+  const uint32_t cls = s.descriptors[0];
+  ASSERT_NE(cls, 0u) << "the class came from the archive";
+  const script::ComponentDescriptor& c = At<script::ComponentDescriptor>(cls);
+  EXPECT_EQ(c.data_size, tools::kSampleScriptDataBytes);
+  ASSERT_EQ(c.slot_count_a, 1);
+  EXPECT_NE(At<orvix::be<uint32_t>>(c.slots_a), 0u) << "state 0's function";
+  ASSERT_NE(s.data_blocks[0], 0u);
+  ASSERT_EQ(s.entry_mask, 1u) << "one thread";
+
+  const uint32_t vm = *script::kGameSingleton;
+  ASSERT_NE(vm, 0u);
+  const uint32_t counter = s.data_blocks[0] + tools::kSampleScriptCounterOffset;
+  const uint32_t before = At<orvix::be<uint32_t>>(counter);
+  constexpr uint32_t kTicks = 3;
+  for (uint32_t tick = 0; tick < kTicks; ++tick) {
+    script::ScriptVm& v = At<script::ScriptVm>(vm);
+    v.self_set = set;
+    v.target_set = set;
+    v.self_object = scripted;
+    v.target_object = scripted;
+    script::ScriptTick(vm);
+  }
+  EXPECT_EQ(At<orvix::be<uint32_t>>(counter), before + kTicks);
+}
+
+}  // namespace
+}  // namespace tarn::app::test
