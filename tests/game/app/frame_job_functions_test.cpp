@@ -552,7 +552,9 @@ void FillKindList(WorldRecord& w, uint32_t list, uint32_t data, const std::vecto
 
 TEST_F(FrameJobFunctionsTest, PlaybackAndSoundStepTheLiveEntriesOfTheirListsInOrder) {
   FillKindList(W(), kKindListCharacters, Zeroed(12), {0x1000, 0x1101, 0x2000});
-  FillKindList(W(), kKindListSound, Zeroed(8), {0x3001, 0x3000});
+  // Sound objects of the emitter update, inactive: it leaves them as they are.
+  const uint32_t tagged = Zeroed(sizeof(objects::GameObject)), emitter = Zeroed(sizeof(objects::GameObject));
+  FillKindList(W(), kKindListSound, Zeroed(8), {tagged | kWorldListTag, emitter});
   const uint32_t manager = Zeroed(sizeof(characters::NodeOrientSet));
   At<characters::NodeOrientSet>(manager).character_count = 3;
   At<characters::NodeOrientSet>(manager).request_count = 4;
@@ -572,7 +574,7 @@ TEST_F(FrameJobFunctionsTest, PlaybackAndSoundStepTheLiveEntriesOfTheirListsInOr
   *sound::g_sound_engine_manager_instance = 0x6000;
   Clock().frame_delta = 0.02f;
   SoundEmitterJob(0);
-  EXPECT_EQ(Take(), (std::vector<LeastFormCall>{{"SoundObjectStep", {0x3000, Bits(0.02f), 0}},
+  EXPECT_EQ(Take(), (std::vector<LeastFormCall>{{"SoundObjectStep", {emitter, Bits(0.02f), 0}},
                                                {"SoundFrontEndStep", {0x5000, 1, 0}}}));
 }
 
