@@ -25,6 +25,8 @@
 #include "game/app/world_list_entries.h"
 #include "game/app/world_lists.h"
 #include "game/app/world_views.h"
+#include "game/areas/area_agent.h"
+#include "game/areas/query_record.h"
 #include "game/characters/character_side_record.h"
 #include "game/characters/playback/node_orient.h"
 #include "game/characters/playback/anim_record.h"
@@ -337,6 +339,35 @@ TEST_F(FrameJobsRunTest, TheBoundHooksStepTheResidencyTheEffectPoolAndTheMapTree
   EXPECT_GE(int32_t(t.nodes[node].x1), 41);
   EXPECT_LT(int32_t(t.nodes[node].x1) - int32_t(t.nodes[node].x0), 256) << "below the root";
   *render::g_texture_residency = 0;
+}
+
+// The character pass steps the world's pending area queries: a query that its step leaves with
+// nothing open is classified again after the frame.
+TEST_F(FrameJobsRunTest, TheCharacterPassStepsThePendingAreaQueriesOfTheWorld) {
+  test::Watchdog watchdog(120s);
+  const uint32_t agent = core::NewLockedZeroed(sizeof(areas::AreaAgent));
+  const uint32_t state = core::NewLockedZeroed(sizeof(areas::QueryState));
+  const uint32_t ext = core::NewLockedZeroed(sizeof(objects::ObjectExtension));
+  const uint32_t object = core::NewLockedZeroed(sizeof(objects::GameObject));
+  ASSERT_TRUE(agent && state && ext && object);
+  areas::QueryState& q = At<areas::QueryState>(state);
+  q.answer_id = areas::kNoAnswer;
+  q.target_id = areas::kNoTarget;
+  q.open_count = 1;
+  At<areas::AreaAgent>(agent).query_state = state;
+  At<areas::AreaAgent>(agent).query_class = 0xEE;
+  At<objects::ObjectExtension>(ext).area_side = agent;
+  objects::GameObject& o = At<objects::GameObject>(object);
+  o.count = 1;
+  o.type = objects::ObjectTypeBits::kAreaQuery | objects::ObjectTypeBits::kExtension;
+  o.ext = ext;
+  o.activity_index = kNoBandIndex;
+  o.view_index = kNoBandIndex;
+  WorldInsertObject(world_, object);
+  WorldAddObjectToLists(world_, object);
+  ASSERT_EQ(areas::QueryRecordClassify(agent), areas::kQueryPending);
+  JobRunMain(queue_, 0);
+  EXPECT_NE(uint32_t(At<areas::AreaAgent>(agent).query_class), 0xEEu) << "the pass stepped the query and classified it";
 }
 
 }  // namespace
