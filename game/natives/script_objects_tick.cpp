@@ -36,9 +36,15 @@ namespace {
 // Delivers the objects posted while the object ran, one list at a time: the VM collects into the
 // other list meanwhile, so what a delivery posts is delivered in the next round.
 void PostListsDrain() {
-  for (;;) {
+  for (uint32_t round = 0;; ++round) {
     const uint32_t vm = *script::kGameSingleton;
     if (vm == 0 || app::NativeTableHasPending(vm) == 0) return;
+    if (round == kPostDrainRounds) {
+      ORVIX_LOG_ERROR(script::ScriptLog(), "ScriptObjectsTick: objects are still posted after {} rounds of delivery; "
+                                         "the rest wait",
+                      kPostDrainRounds);
+      return;
+    }
     script::ScriptVm& v = GuestRef<script::ScriptVm>(vm);
     const uint8_t b = v.post_list & 1;
     v.post_list = uint8_t((b + 1) & 1);

@@ -8,6 +8,9 @@ namespace tarn::natives {
 
 // The world's step-hold byte in this mode lets only objects that ignore the hold tick.
 inline constexpr uint8_t kScriptTickRestrictedMode = 1;
+// Rounds of post-list delivery after one object: scripts that post in every delivery would
+// otherwise hold the frame for ever. What is left waits for the next object's rounds.
+inline constexpr uint32_t kPostDrainRounds = 256;
 
 // Gives every eligible object of the world's group lists (7 down to 0) its periodic threads (ScriptTick) as
 // the VM's self and target, and after each object delivers the objects posted in the VM's two

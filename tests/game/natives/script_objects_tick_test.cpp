@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "game/app/grow_vector.h"
 #include "game/app/world_list_entries.h"
 #include "game/app/world_record.h"
 #include "game/objects/game_object.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/script_thread_fixture.h"
 
 namespace tarn::natives {
@@ -176,6 +178,27 @@ TEST_F(ScriptObjectsTickTest, PostedObjectsAreDeliveredAfterEachObjectUntilBothL
   ASSERT_EQ(lists_at_delivery.size(), 1u);
   EXPECT_EQ(lists_at_delivery[0], 1u) << "the VM collected into the other list during the delivery";
   EXPECT_EQ(Vm().hook_flags & script::kHookObjectFlag, script::kHookObjectFlag) << "delivered with flag 1";
+}
+
+// A delivery that posts its object again every time is not delivered for ever: after a bounded
+// number of rounds the rest waits, and the tick goes on with the next object.
+TEST_F(ScriptObjectsTickTest, DeliveriesThatPostForEverStopAfterABoundedNumberOfRounds) {
+  ScriptedObject first = Scripted(10), second = Scripted(20), echo = Scripted(30);
+  AddToList(app::kKindListGroupFirst + 2, first.object);
+  AddToList(app::kKindListGroupFirst + 2, second.object);
+  hook() = [&] {
+    const uint32_t last = records().back();
+    if (last == 10 || last == 31) Post(echo, 1);
+  };
+  orvix::test::LogCapture log;
+  ScriptObjectsTick(world_);
+  const std::vector<uint32_t>& r = records();
+  ASSERT_FALSE(r.empty());
+  EXPECT_EQ(r.front(), 10u);
+  EXPECT_EQ(std::count(r.begin(), r.end(), 20u), 1) << "the next object still takes its turn";
+  EXPECT_EQ(std::count(r.begin(), r.end(), 31u), int(2 * kPostDrainRounds));
+  EXPECT_EQ(log.Count("rounds of delivery"), 2u);
+  EXPECT_EQ(Vm().hook_flags & script::kHookDeliveryFlag, 0);
 }
 
 TEST_F(ScriptObjectsTickTest, ObjectsAppendedDuringTheWalkWaitForTheNextTick) {
