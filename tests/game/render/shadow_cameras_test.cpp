@@ -223,6 +223,26 @@ TEST_F(ShadowCamerasTest, SceneBoxCascadeAndTexelSnapping) {
   EXPECT_EQ(math::Load(Cascade(0).pose), box_pose);
 }
 
+// A viewer that looks from a matrix it names (a camera following an object) places the slices
+// as one whose own matrix is that matrix.
+TEST_F(ShadowCamerasTest, AViewerLooksFromTheMatrixItNamesElseFromItsOwn) {
+  const uint32_t light = NewLight(LightType::kNoRange, math::kIdentity);
+  math::Matrix44& own = At<ViewRenderRecord>(camera_).matrix;
+  own.m[3][0] = 3.0f;
+  own.m[3][1] = -2.0f;
+  Cascades(light);
+  const Mat4f from_own = math::Load(Cascade(3).pose);
+  Mat4f named = math::Load(own);
+  own.m[3][0] = 0.0f;  // ignored while the record names another matrix
+  own.m[3][1] = 0.0f;
+  At<ViewRenderRecord>(camera_).inverse_target = NewMatrix(named);
+  Cascades(light);
+  EXPECT_EQ(math::Load(Cascade(3).pose), from_own);
+  At<ViewRenderRecord>(camera_).inverse_target = 0;
+  Cascades(light);
+  EXPECT_NE(math::Load(Cascade(3).pose), from_own) << "back to its own matrix, at the origin";
+}
+
 TEST_F(ShadowCamerasTest, NoMatrixNoCascades) {
   const uint32_t light = NewLight(LightType::kNoRange, math::kIdentity);
   At<LoadedRecord>(light).matrix = 0;
