@@ -22,6 +22,7 @@
 #include "game/render/render_frame_arena.h"
 #include "game/core/data_archive_reader.h"
 #include "game/core/game_clock.h"
+#include "game/core/movie_threads.h"
 #include "game/core/guest_ref.h"
 #include "game/core/resource_registry.h"
 #include "game/core/shape_manager.h"
@@ -215,16 +216,21 @@ uint32_t RenderResourceJob(uint32_t) {
 TARN_GUEST_FUNCTION(RenderResourceJob);
 
 uint32_t VideoTextureJob(uint32_t) {
-  const uint32_t manager = *render::g_video_manager;
-  if (manager == 0) return 0;
-  const uint32_t lock = manager + uint32_t(offsetof(render::VideoManager, videos_lock));
-  // Another thread changing the video list keeps this frame's videos as they are.
+  const uint32_t context = *core::g_movie_context;
+  if (context == 0) return 0;
+  const uint32_t lock = core::g_movie_list_lock.address();
+  // The playback thread changing the movie list keeps this frame's movie textures as they are.
   if (orvix::console::RtlTryEnterCriticalSection(lock) == 0) return 0;
   render::DeviceLockEnter();
-  const render::VideoManager& m = GuestRef<render::VideoManager>(manager);
-  const uint32_t count = std::min<uint32_t>(m.video_count, render::kVideoCapacity);
-  for (uint32_t i = 0; i < count; ++i) {
-    CallHook("RenderVideoToTexture", g_frame_job_hooks.render_video_to_texture, uint32_t(GuestRef<be<uint32_t>>(m.videos + 4 * i)));
+  uint32_t walked = 0;
+  for (uint32_t node = GuestRef<core::MovieThreadContext>(context).slots; node != 0;) {
+    if (++walked > kMovieListWalkLimit) {
+      ORVIX_LOG_ERROR(JobLog(), "VideoTextureJob: the movie list runs past {} nodes; the rest wait", kMovieListWalkLimit);
+      break;
+    }
+    const uint32_t next = GuestRef<core::MovieSlot>(node).next;
+    CallHook("RenderVideoToTexture", g_frame_job_hooks.render_video_to_texture, node);
+    node = next;
   }
   render::DeviceLockLeave();
   orvix::console::RtlLeaveCriticalSection(lock);

@@ -23,6 +23,8 @@ struct NodePoolSetup {
   uint32_t rebuild_size;
 };
 inline constexpr NodePoolSetup kNodePools[2] = {{256, 1024}, {2048, 8192}};
+// The video job's walk of the movie list stops here: a list this long has a cycle.
+inline constexpr uint32_t kMovieListWalkLimit = 4096;
 
 // One-shot bytes: a job that finds its byte set clears it and skips that frame.
 struct FrameJobSkips {

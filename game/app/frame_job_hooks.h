@@ -1,6 +1,6 @@
-// The routines of subsystems that are not built yet which the per-frame jobs call: one host
-// function pointer each, typed as its owner gives it, empty until that subsystem binds it (or
-// bound here once it is built). Every
+// The routines of other subsystems which the per-frame jobs call: one host function pointer each,
+// typed as its owner gives it, bound here to the built routine, else empty until its subsystem
+// binds it. Every
 // call through a hook is recorded in the calling thread's least-form log, bound or not, so that a
 // frame's calls can be read back in order. The pointers are written once before the first frame.
 #pragma once
@@ -11,7 +11,10 @@
 #include <type_traits>
 
 #include "game/characters/character_anim_update.h"
+#include "game/app/map_tree.h"
 #include "game/characters/character_side_record.h"
+#include "game/characters/query_stepping.h"
+#include "game/characters/sound_emitters.h"
 #include "game/core/least_form_calls.h"
 #include "game/objects/bounds_manager.h"
 #include "game/physics/entry_handle_table.h"
@@ -21,20 +24,22 @@
 #include "game/physics/step_completion.h"
 #include "game/physics/world_physics_pass.h"
 #include "game/render/cell_draw_manager.h"
+#include "game/render/effects/effect_pool.h"
 #include "game/render/effects/effect_spawn.h"
 #include "game/render/marks/mark_frame_update.h"
 #include "game/render/marks/mark_clip_queue.h"
+#include "game/render/render_engine.h"
 #include "game/render/video_pass.h"
 
 namespace tarn::app {
 
 struct FrameJobHooks {
-  // Render engine core.
-  void (*render_engine_tick)(uint32_t engine) = nullptr;
+  // Render engine core: the texture residency's frame step and deferred releases.
+  void (*render_engine_tick)(uint32_t engine) = render::RenderEngineTick;
   // Render resources: the cell slots' frame step, built.
   void (*render_resource_step)() = render::CellSlotUpdate;
-  // Typed loaders and movie objects.
-  void (*loader_frame_update)(uint32_t effect_system, float frame_time) = nullptr;
+  // Typed loaders and movie objects: the effect pool's simulation at the frame time, built.
+  void (*loader_frame_update)(uint32_t effect_system, float frame_time) = render::EffectPoolStep;
   void (*movie_objects_step)() = nullptr;
   // Effects.
   void (*effect_spawn_queue_step)(uint32_t effect_system) = render::EffectSpawnQueueFlush;
@@ -66,8 +71,9 @@ struct FrameJobHooks {
   void (*world_render_snapshot)(uint32_t world) = nullptr;
   void (*world_post_present_pass)(uint32_t world) = nullptr;
   void (*effect_tree_update)() = nullptr;
-  void (*world_character_pass)(uint32_t world) = nullptr;
-  void (*sound_object_step)(uint32_t object, float step) = nullptr;
+  // The character pass: the budgeted stepping of the area queries of world list 5.
+  void (*world_character_pass)(uint32_t world) = [](uint32_t) { characters::BudgetedQueryJob(); };
+  void (*sound_object_step)(uint32_t object, float step) = characters::SoundEmitterUpdate;
   // Animation playback: the orientation tick's pass for one character.
   void (*node_orient_pass)(uint32_t set, uint32_t character, uint8_t mode) = nullptr;
   // Physics-driven objects.
@@ -82,8 +88,12 @@ struct FrameJobHooks {
   // Interface elements; the documents' publishing of the world activation (bound by the interface).
   void (*element_group_step)(uint32_t group, float step) = nullptr;
   void (*owner_publish_documents)(uint32_t owner) = nullptr;
-  // The world's quad-tree and the game frame of the world code.
-  void (*quad_tree_update)(uint32_t world, uint32_t a, uint32_t b, uint32_t c) = nullptr;
+  // The world's quad-tree: its rebuild when asked for and new cells for the objects that lost
+  // theirs (the three further words are the caller's fixed arguments).
+  void (*quad_tree_update)(uint32_t world, uint32_t a, uint32_t b, uint32_t c) =
+      [](uint32_t world, uint32_t, uint32_t, uint32_t) {
+        if (world != 0) MapTreeRefresh(world);
+      };
 };
 
 extern FrameJobHooks g_frame_job_hooks;

@@ -98,6 +98,7 @@ struct ObjectDisplayBits {
 // GameObject::flags11 bits, the hold flags.
 struct ObjectHoldBits {
   static constexpr uint8_t kIgnoresHold = 0x01;  // runs on while the world's step hold is set
+  static constexpr uint8_t kTicksWhenShown = 0x80;  // its scripts tick only while ObjectFlagBits::kShown
 };
 
 // 64 bytes from the game heap; registered kind 7215 under its own address.

@@ -252,9 +252,7 @@ void CellGridDraw(uint32_t, uint32_t camera, uint8_t gather) {
   const uint32_t manager = *g_cell_draw_manager;
   if (manager == 0 || camera == 0) return;
   if (gather != 0) {
-    const ViewRenderRecord& view = GuestRef<ViewRenderRecord>(camera);
-    const uint32_t matrix = view.inverse_target != 0u ? uint32_t(view.inverse_target)
-                                                      : camera + uint32_t(offsetof(ViewRenderRecord, matrix));
+    const uint32_t matrix = CameraWorldMatrix(camera);
     CellGridGather(manager, matrix + uint32_t(offsetof(math::Matrix44, m[3][0])),
                    matrix + uint32_t(offsetof(math::Matrix44, m[1][0])));
     CellEntrySortByDistance(Address(manager, offsetof(CellDrawManager, visible)));

@@ -34,15 +34,10 @@ static_assert(offsetof(RenderEngine, deferred_count) == 12 && sizeof(RenderEngin
 // Frames a deferred texture outlives the frame it was deferred in.
 inline constexpr uint32_t kDeferredTextureFrames = 3;
 
-inline constexpr uint32_t kVideoCapacity = 64;  // videos one manager plays at once
-
+// The video side's streaming state; its movies are the movie list (core::MovieThreadContext).
 struct VideoManager {
-  be<uint32_t> state;        // VideoManagerState
-  be<uint32_t> videos;       // array of video objects
-  be<uint32_t> video_count;  // at most kVideoCapacity
-  orvix::console::GuestCriticalSection videos_lock;
+  be<uint32_t> state;  // VideoManagerState
 };
-static_assert(offsetof(VideoManager, videos_lock) == 12);
 
 enum VideoManagerState : uint32_t {
   kVideoIdle = 0,       // the archive registry steps with reads

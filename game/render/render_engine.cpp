@@ -1,5 +1,6 @@
 #include "game/render/render_engine.h"
 
+#include "bridge/guest_function.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -282,5 +283,11 @@ void EngineWorldReset() {
   DeviceLockLeave();
   if (const uint32_t pool = *g_effect_pool; pool != 0) EffectRecordPoolReset(pool);
 }
+
+void RenderEngineTick(uint32_t) {
+  TextureResidencyJob(0);
+  TextureDeferredReleaseJob(0);
+}
+TARN_GUEST_FUNCTION(RenderEngineTick);
 
 }  // namespace tarn::render

@@ -37,6 +37,9 @@ void EngineShutdown();
 void EngineRegisterId(uint32_t id);
 // Writes the container's files when they changed; clears the dirty byte.
 void EngineFlushContainerState();
+// The render engine's per-frame tick: the texture residency's step at the game clock's frame,
+// then the release of the substitutes it deferred. The engine object is not read.
+void RenderEngineTick(uint32_t engine);
 // Resets the render side's per-world state: the layers, the frame's lists, the channels, the
 // movies, the shape chains and the effect pool's spawn state.
 void EngineWorldReset();

@@ -22,17 +22,6 @@ struct SceneFlags {
   static constexpr uint32_t kFinalPassConstants = 0x20;  // the final pass uploaded passConstants
 };
 
-// What camera points to: the viewer's camera. zoom is its field of view (radians); matrix its camera
-// to world matrix (eye in row 3, an axis in row 1); near and far its depth range.
-struct SceneCamera {
-  orvix::be<float> zoom;
-  orvix::be<uint32_t> matrix;  // Matrix44
-  orvix::be<float> near;
-  orvix::be<float> far;
-};
-static_assert(offsetof(SceneCamera, matrix) == 4 && offsetof(SceneCamera, near) == 8);
-static_assert(offsetof(SceneCamera, far) == 12 && sizeof(SceneCamera) == 16);
-
 // What layerMaskRecord points to.
 struct SceneLayerMaskRecord {
   orvix::be<uint16_t> layer_mask;

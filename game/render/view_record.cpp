@@ -48,6 +48,12 @@ void FreeListData(core::ShortArray& list) {
 
 }  // namespace
 
+uint32_t CameraWorldMatrix(uint32_t camera) {
+  const ViewRenderRecord& c = core::GuestRef<ViewRenderRecord>(camera);
+  if (c.inverse_target != 0u) return c.inverse_target;
+  return camera + uint32_t(offsetof(ViewRenderRecord, matrix));
+}
+
 uint32_t ViewRenderRecordCreate() {
   const uint32_t record = core::NewLocked(sizeof(ViewRenderRecord));
   if (record == 0) {

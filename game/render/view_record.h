@@ -30,6 +30,11 @@ static_assert(offsetof(ViewRenderRecord, matrix) == 8 && offsetof(ViewRenderReco
 static_assert(offsetof(ViewRenderRecord, param_c) == 80 && sizeof(ViewRenderRecord) == 88);
 inline constexpr uint8_t kFieldOfViewProjection = 0;
 
+// The camera's (a ViewRenderRecord's) world matrix: the one it names, or its own. The scene
+// passes and the shadow cameras read the viewer through it: the field of view, near and far
+// distances are param_a, param_b and param_c.
+uint32_t CameraWorldMatrix(uint32_t camera);
+
 inline constexpr uint32_t kViewRampCount = 3;     // colour ramps of the grid pass
 inline constexpr uint32_t kViewRampStops = 5;
 inline constexpr uint32_t kViewPassEntries = 9;

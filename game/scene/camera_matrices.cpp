@@ -49,12 +49,6 @@ void AxesFrom(CameraAxes& axes, const math::Matrix44& view) {
 
 }  // namespace
 
-uint32_t CameraWorldMatrix(uint32_t camera) {
-  const render::ViewRenderRecord& c = GuestRef<render::ViewRenderRecord>(camera);
-  if (c.inverse_target != 0u) return c.inverse_target;
-  return camera + uint32_t(offsetof(render::ViewRenderRecord, matrix));
-}
-
 void MapCameraMatrices(uint32_t view, uint32_t view_override) {
   SceneRenderer& v = GuestRef<SceneRenderer>(view);
   const uint32_t camera = v.camera;
@@ -76,7 +70,7 @@ void MapCameraMatrices(uint32_t view, uint32_t view_override) {
   if (view_override != 0) {
     v.view_matrix = GuestRef<math::Matrix44>(view_override);
   } else {
-    math::Matrix44InverseAffine(&v.view_matrix, &GuestRef<math::Matrix44>(CameraWorldMatrix(camera)));
+    math::Matrix44InverseAffine(&v.view_matrix, &GuestRef<math::Matrix44>(render::CameraWorldMatrix(camera)));
   }
   math::Matrix44InverseAffine(&v.camera_to_world, &v.view_matrix);
   math::Matrix44Multiply(&v.view_projection, &v.view_matrix, &v.projection_matrix);

@@ -18,9 +18,6 @@ inline constexpr uint32_t kCameraAxesRegisters = 2;
 // The unit of the matrix library; the height term of the fixed-scale projection.
 inline constexpr float kFixedScaleHeight = 1.0f;
 
-// The camera's (a ViewRenderRecord's) world matrix: the one it names, or its own.
-uint32_t CameraWorldMatrix(uint32_t camera);
-
 // Builds view's aspect, projection, viewport, view (view_override's 16 words when it is not 0,
 // else the inverse of the camera's world matrix), camera-to-world, view-projection and the two
 // transposes; writes the camera position into the device's constant shadow (its group pending)

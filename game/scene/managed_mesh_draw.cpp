@@ -42,7 +42,7 @@ void StreamBind(uint32_t device, uint32_t stream, uint32_t record, uint32_t stri
 void CameraAxisWrite(uint32_t device, const SceneRenderer& r, const SceneEntry& e, uint32_t row, uint32_t reg) {
   float axis[3] = {0, 0, 0};
   if (r.camera != 0u) {
-    const math::Matrix44& c = GuestRef<math::Matrix44>(CameraWorldMatrix(r.camera));
+    const math::Matrix44& c = GuestRef<math::Matrix44>(render::CameraWorldMatrix(r.camera));
     for (uint32_t i = 0; i < 3; ++i) axis[i] = float(c.m[row][i]);
   } else {
     axis[row] = 1.0f;

@@ -98,7 +98,7 @@ void ObjectVertexConstantsSet(uint32_t view, uint32_t object, uint8_t part_index
     }
     // A view without a camera anchors at the origin.
     if (v.camera != 0) {
-      const Matrix44& camera = GuestRef<Matrix44>(CameraWorldMatrix(v.camera));
+      const Matrix44& camera = GuestRef<Matrix44>(render::CameraWorldMatrix(v.camera));
       for (uint32_t j = 0; j < 3; ++j) l.m[kPositionRow][j] = camera.m[kPositionRow][j];
     }
   }

@@ -6,6 +6,8 @@
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/short_array.h"
+#include "game/render/cell_draw_manager.h"
+#include "game/render/cell_grid_draw.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
 #include "game/render/effect_lists.h"
@@ -191,6 +193,10 @@ void RenderScene(uint32_t caller_renderer, uint32_t clear_colour, uint32_t scene
   SceneObjectsPass(renderer, 0);
   console::GpuSetTexture(d.device, kSamplerRegProjector, 0);
   r.render_flags = uint32_t(r.render_flags) & ~RenderFlags::kProjected;
+  // The cell grids around the viewer, once per scene frame.
+  if (const uint32_t cells = *render::g_cell_draw_manager; cells != 0 && r.camera != 0u) {
+    render::CellGridDraw(cells, r.camera, (uint32_t(r.render_flags) & RenderFlags::kCellsKept) == 0 ? 1 : 0);
+  }
   if (scene_passes && *render::g_lighting_off == 0) {
     render::DeviceStateSet(d.device, kStateBlend, 0);
     ScenePassApply(renderer);

@@ -30,6 +30,7 @@ struct RenderFlags {
   static constexpr uint32_t kInFrame = 0x1;
   static constexpr uint32_t kListsPrepared = 0x2;
   static constexpr uint32_t kNoOcclusion = 0x4;
+  static constexpr uint32_t kCellsKept = 0x8;  // the cell grids draw last frame's gathered cells
   static constexpr uint32_t kProjected = 0x10;  // the main object pass draws for the projectors
   static constexpr uint32_t kMainLight = 0x20;
 };

@@ -36,7 +36,7 @@ inline constexpr uint32_t kVmHandlerSlots = 31;
 inline constexpr uint8_t kOpcodeSlotMask = 0x3F;  // bits 6 and 7 of the opcode byte take no part
 // Hook flag bits.
 inline constexpr uint8_t kHookObjectFlag = 0x80;    // written by ObjectSetFlagAndEmit
-inline constexpr uint8_t kHookDeliveryFlag = 0x40;  // set by the message delivery
+inline constexpr uint8_t kHookDeliveryFlag = 0x40;  // set by the message delivery and the object tick
 // The wait routines that ScriptVmCreate installs come from the object tick's subsystem: entries 1 to 5.
 inline constexpr uint32_t kFirstStandardWait = 1;
 inline constexpr uint32_t kStandardWaitCount = 5;

@@ -15,6 +15,7 @@
 #include "game/math/ufloat16.h"
 #include "game/render/loaded_record.h"
 #include "game/render/scene_record.h"
+#include "game/render/view_record.h"
 #include "bridge/guest_function.h"
 #include "orvix/log.h"
 
@@ -202,13 +203,13 @@ void CascadeCompute(CascadeRecord& cascade, const Mat4f& light, const math::Matr
 
 void ShadowCascadeSetup(uint32_t light, uint32_t cascades, uint32_t camera, uint32_t box, float texel_scale, float) {
   const LoadedRecord& r = GuestRef<LoadedRecord>(light);
-  if (r.matrix == 0 || camera == 0 || GuestRef<SceneCamera>(camera).matrix == 0) {
+  if (r.matrix == 0 || camera == 0) {
     ORVIX_LOG_WARN(core::CoreLog(), "light {:#010x} or camera {:#010x} has no matrix: no shadow cascades", light,
                    camera);
     return;
   }
-  const SceneCamera& view = GuestRef<SceneCamera>(camera);
-  const float fov = view.zoom, near = view.near, far = view.far;
+  const ViewRenderRecord& view = GuestRef<ViewRenderRecord>(camera);
+  const float fov = view.param_a, near = view.param_b, far = view.param_c;
   const float d = ShadowDistance(r, far);
   *g_shadow_distance_sq = d * d;
   const float half = d * kShadowHalf;
@@ -226,7 +227,7 @@ void ShadowCascadeSetup(uint32_t light, uint32_t cascades, uint32_t camera, uint
   const bool every_call = r.cascade_update[0] == 1 && r.cascade_update[1] == 1 && r.cascade_update[2] == 1 &&
                           r.cascade_update[3] == 1;
   const Mat4f l = math::Load(GuestRef<math::Matrix44>(r.matrix));
-  const math::Matrix44& view_camera = GuestRef<math::Matrix44>(view.matrix);
+  const math::Matrix44& view_camera = GuestRef<math::Matrix44>(CameraWorldMatrix(camera));
   for (int i = int(kCascadeUpdateCount) - 1; i >= 0; --i) {
     const uint8_t update = r.cascade_update[i];
     if (!CascadeDue(update, uint32_t(i), every_call, fov)) continue;

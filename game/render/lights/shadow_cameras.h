@@ -49,9 +49,9 @@ void ShadowCamerasStaticInit();
 // 1 for a type-3 light, 0 for the others. A type of 0 or above 4, or a light without a matrix,
 // writes nothing.
 uint32_t LightCameraSetup(uint32_t light, uint32_t camera_out, uint32_t projection_out, uint32_t box, float unused);
-// Fills the due ones of the four cascades (CascadeRecord) of a type-3 light for camera (a
-// SceneCamera), box (a SceneBox) and texel_scale (1 / the shadow map's size), and the split table
-// and shadow distances. A light or camera without a matrix writes nothing (logged).
+// Fills the due ones of the four cascades (CascadeRecord) of a type-3 light for camera (the
+// viewer's ViewRenderRecord), box (a SceneBox) and texel_scale (1 / the shadow map's size), and the split table
+// and shadow distances. A light without a matrix, or no camera, writes nothing (logged).
 void ShadowCascadeSetup(uint32_t light, uint32_t cascades, uint32_t camera, uint32_t box, float texel_scale,
                         float unused);
 

@@ -28,6 +28,7 @@
 #include "game/render/resources/texture.h"
 #include "game/render/resources/tiled_render_texture.h"
 #include "game/render/scene_record.h"
+#include "game/render/view_record.h"
 #include "game/render/render_object.h"
 #include "game/render/scene_services.h"
 #include "game/scene/meshgroups/mesh_group.h"
@@ -116,8 +117,7 @@ uint16_t SceneLayerMask(const SceneRenderer& s) {
 
 uint32_t CameraEye(const SceneRenderer& s) {
   if (s.camera == 0) return 0;
-  const uint32_t matrix = GuestRef<render::SceneCamera>(s.camera).matrix;
-  return matrix != 0 ? matrix + offsetof(math::Matrix44, m[3][0]) : 0;
+  return render::CameraWorldMatrix(s.camera) + uint32_t(offsetof(math::Matrix44, m[3][0]));
 }
 
 // Gathers the visible casters of pass into the draw list, standing a proxy in for ready groups;
@@ -282,8 +282,8 @@ bool CasterFacesLight(const SceneRenderer& s, const RenderObject& o, const math:
       if (!facing(kind == 0 ? f.corner_sum : f.rotated_centre)) return false;
     }
   } else if (kind == 4 || kind == 5) {
-    if (s.camera != 0 && GuestRef<render::SceneCamera>(s.camera).matrix != 0) {
-      const math::Matrix44& m = GuestRef<math::Matrix44>(GuestRef<render::SceneCamera>(s.camera).matrix);
+    if (s.camera != 0) {
+      const math::Matrix44& m = GuestRef<math::Matrix44>(render::CameraWorldMatrix(s.camera));
       const bool f = Dot(d, m.m[1][0], m.m[1][1], m.m[1][2]) >= kZeroConstant;
       if (f != (kind == 4)) return false;
     }
@@ -541,7 +541,7 @@ void ScenePassB(uint32_t scene, uint32_t pass) {
   const uint32_t context = scene::PoolContextFlag();
 
   s.render_objects_d.count = 0;
-  const float zoom = s.camera != 0 ? float(GuestRef<render::SceneCamera>(s.camera).zoom) : 0.0f;
+  const float zoom = s.camera != 0 ? float(GuestRef<render::ViewRenderRecord>(s.camera).param_a) : 0.0f;
   const float sz = kZoomFactor * zoom;
   const float q = sz * sz;
   const double z = q < kOneConstant ? double(q) : kClampHighDouble;

@@ -350,31 +350,39 @@ TEST_F(FrameJobFunctionsTest, ThePresentJobForgetsTheSnapshotsOfTheObjectsItDrew
   *render::g_render_frame_arena = 0;
 }
 
-TEST_F(FrameJobFunctionsTest, TheVideoJobLeavesTheFrameWhenAnotherThreadHoldsTheVideoList) {
-  const uint32_t manager = Zeroed(sizeof(render::VideoManager));
-  render::VideoManager& m = At<render::VideoManager>(manager);
-  const uint32_t videos = Zeroed(8);
-  // Movie list nodes without a movie yet: the pass draws nothing for them.
+TEST_F(FrameJobFunctionsTest, TheVideoJobWalksTheMovieListUnlessAnotherThreadHoldsIt) {
+  // Movie list nodes without a movie yet (the pass draws nothing for them), from the context's head.
+  const uint32_t context = Zeroed(sizeof(core::MovieThreadContext));
   const uint32_t nodes[] = {Zeroed(sizeof(core::MovieSlot)), Zeroed(sizeof(core::MovieSlot))};
-  At<orvix::be<uint32_t>>(videos) = nodes[0];
-  At<orvix::be<uint32_t>>(videos + 4) = nodes[1];
-  m.videos = videos;
-  m.video_count = 2;
-  orvix::console::RtlInitializeCriticalSection(manager + uint32_t(offsetof(render::VideoManager, videos_lock)));
-  *render::g_video_manager = manager;
+  At<core::MovieThreadContext>(context).slots = nodes[0];
+  At<core::MovieSlot>(nodes[0]).next = nodes[1];
+  VideoTextureJob(0);
+  EXPECT_EQ(TakeNames(), std::vector<std::string_view>{}) << "nothing without the movie context";
+  *core::g_movie_context = context;
+  core::MovieLocksStaticInit();
+  orvix::console::GuestCriticalSection& lock = *core::g_movie_list_lock;
   // Held by another thread: one entry of a thread that is not this one.
-  m.videos_lock.lock_count = 0;
-  m.videos_lock.recursion_count = 1;
-  m.videos_lock.owning_thread = kMainThreadId + 1;
+  lock.lock_count = 0;
+  lock.recursion_count = 1;
+  lock.owning_thread = kMainThreadId + 1;
   VideoTextureJob(0);
   EXPECT_EQ(TakeNames(), std::vector<std::string_view>{});
-  m.videos_lock.lock_count = -1;
-  m.videos_lock.recursion_count = 0;
-  m.videos_lock.owning_thread = 0;
+  lock.lock_count = -1;
+  lock.recursion_count = 0;
+  lock.owning_thread = 0;
   VideoTextureJob(0);
   EXPECT_EQ(Take(), (std::vector<LeastFormCall>{{"RenderVideoToTexture", {nodes[0], 0, 0}},
                                                {"RenderVideoToTexture", {nodes[1], 0, 0}}}));
-  EXPECT_EQ(m.videos_lock.lock_count, -1) << "the list's lock is given back";
+  EXPECT_EQ(lock.lock_count, -1) << "the list's lock is given back";
+
+  // A list that loops back on itself is walked only so far.
+  At<core::MovieSlot>(nodes[1]).next = nodes[0];
+  orvix::test::LogCapture log;
+  VideoTextureJob(0);
+  EXPECT_EQ(TakeNames().size(), kMovieListWalkLimit);
+  EXPECT_EQ(log.Count("runs past"), 1u);
+  EXPECT_EQ(lock.lock_count, -1);
+  *core::g_movie_context = 0;
 }
 
 TEST_F(FrameJobFunctionsTest, ADeferredTextureIsDroppedOnceTheFrameNumberPassesItsStampPlusThree) {
@@ -552,7 +560,9 @@ void FillKindList(WorldRecord& w, uint32_t list, uint32_t data, const std::vecto
 
 TEST_F(FrameJobFunctionsTest, PlaybackAndSoundStepTheLiveEntriesOfTheirListsInOrder) {
   FillKindList(W(), kKindListCharacters, Zeroed(12), {0x1000, 0x1101, 0x2000});
-  FillKindList(W(), kKindListSound, Zeroed(8), {0x3001, 0x3000});
+  // Sound objects of the emitter update, inactive: it leaves them as they are.
+  const uint32_t tagged = Zeroed(sizeof(objects::GameObject)), emitter = Zeroed(sizeof(objects::GameObject));
+  FillKindList(W(), kKindListSound, Zeroed(8), {tagged | kWorldListTag, emitter});
   const uint32_t manager = Zeroed(sizeof(characters::NodeOrientSet));
   At<characters::NodeOrientSet>(manager).character_count = 3;
   At<characters::NodeOrientSet>(manager).request_count = 4;
@@ -572,7 +582,7 @@ TEST_F(FrameJobFunctionsTest, PlaybackAndSoundStepTheLiveEntriesOfTheirListsInOr
   *sound::g_sound_engine_manager_instance = 0x6000;
   Clock().frame_delta = 0.02f;
   SoundEmitterJob(0);
-  EXPECT_EQ(Take(), (std::vector<LeastFormCall>{{"SoundObjectStep", {0x3000, Bits(0.02f), 0}},
+  EXPECT_EQ(Take(), (std::vector<LeastFormCall>{{"SoundObjectStep", {emitter, Bits(0.02f), 0}},
                                                {"SoundFrontEndStep", {0x5000, 1, 0}}}));
 }
 

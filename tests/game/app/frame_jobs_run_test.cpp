@@ -14,6 +14,7 @@
 #include "bridge/guest_function.h"
 #include "game/app/engine_startup.h"
 #include "game/app/hud_passes.h"
+#include "game/app/map_tree.h"
 #include "game/app/frame_job_hooks.h"
 #include "game/app/frame_jobs.h"
 #include "game/app/job_queue.h"
@@ -24,6 +25,8 @@
 #include "game/app/world_list_entries.h"
 #include "game/app/world_lists.h"
 #include "game/app/world_views.h"
+#include "game/areas/area_agent.h"
+#include "game/areas/query_record.h"
 #include "game/characters/character_side_record.h"
 #include "game/characters/playback/node_orient.h"
 #include "game/characters/playback/anim_record.h"
@@ -35,7 +38,9 @@
 #include "game/math/types.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_alloc.h"
+#include "game/render/effects/effect_pool.h"
 #include "game/render/renderer.h"
+#include "game/render/texture_residency.h"
 #include "game/render/view_record.h"
 #include "tests/game/app/engine_test_support.h"
 #include "tests/support/log_capture.h"
@@ -275,6 +280,94 @@ TEST_F(FrameJobsRunTest, TheOrientationTickRunsAfterBothCharacterPassHalves) {
       EXPECT_LE(runs.at(half).end, runs.at(kOrientationTick).start) << "job " << half;
     }
   }
+}
+
+// The hooks bound to built routines do their work in the registered frame: the render engine's
+// tick stamps the texture residency with the clock's frame, the effect pool steps at the clock's
+// time, and the overlay job rebuilds a map tree that asked for it and places the render-node
+// objects that lost their cells.
+TEST_F(FrameJobsRunTest, TheBoundHooksStepTheResidencyTheEffectPoolAndTheMapTree) {
+  test::Watchdog watchdog(120s);
+  const uint32_t residency = core::NewLockedZeroed(sizeof(render::TextureResidency));
+  ASSERT_NE(residency, 0u);
+  render::TextureResidencyInit(residency);
+  *render::g_texture_residency = residency;
+  const uint32_t pool = render::EffectRecordPoolCreate(0);
+  ASSERT_NE(pool, 0u);
+  // The fixture's world has no map; a world made with one holds this tree.
+  const uint32_t tree = core::NewLocked(sizeof(MapTree));
+  ASSERT_NE(tree, 0u);
+  MapTreeInit(tree);
+  At<WorldRecord>(world_).map_tree = tree;
+  MapTree& t = At<MapTree>(tree);
+  t.dirty = 1;
+  t.bounds[0] = 0.0f, t.bounds[1] = 0.0f, t.bounds[2] = 100.0f, t.bounds[3] = 100.0f;
+  // A render-node object (the registration list feeds list 16) whose cell must be found again.
+  At<WorldRecord>(world_).registration_mode = 1;
+  const uint32_t object = core::NewLockedZeroed(sizeof(objects::GameObject));
+  ASSERT_NE(object, 0u);
+  objects::GameObject& o = At<objects::GameObject>(object);
+  o.count = 1;
+  o.type = objects::ObjectTypeBits::kPlaced | objects::ObjectTypeBits::kBoundsBox | objects::ObjectTypeBits::kRenderObject;
+  o.transform = core::NewLockedZeroed(sizeof(math::Matrix44));
+  o.bounds = core::NewLockedZeroed(sizeof(objects::ObjectBounds));
+  math::Store(At<math::Vec3>(math::ObjectPositionPtr(object)), math::Vec3f{40.0f, 40.0f, 0.0f});
+  o.box_written = MapCellBits::kInvalid;
+  o.activity_index = kNoBandIndex;
+  o.view_index = kNoBandIndex;
+  WorldInsertObject(world_, object);
+  WorldAddObjectToLists(world_, object);
+
+  for (int frame = 0; frame < 3; ++frame) JobRunMain(queue_, 0);
+
+  const core::GameClock& clock = At<core::GameClock>(*core::g_game_clock);
+  EXPECT_NE(uint32_t(clock.frame_counter), 0u);
+  EXPECT_EQ(uint32_t(At<render::TextureResidency>(residency).frame_stamp), uint32_t(clock.frame_counter));
+  EXPECT_GT(uint32_t(At<render::EffectRecordPool>(pool).frame_counter), 0u) << "the pool stepped at the clock's time";
+  EXPECT_EQ(t.dirty, 0);
+  EXPECT_EQ(t.nodes[1].x0, -128);
+  EXPECT_EQ(t.nodes[1].y0, -128);
+  EXPECT_EQ(t.nodes[1].x1, 128);
+  EXPECT_EQ(t.nodes[1].y1, 128);
+  const uint32_t cell = o.box_written;
+  EXPECT_EQ(cell & MapCellBits::kInvalid, 0u) << "the object has a cell of the rebuilt tree";
+  const uint32_t node = cell & MapCellBits::kNode;
+  ASSERT_GT(node, 1u);
+  ASSERT_LT(node, kMapNodeCount);
+  EXPECT_EQ(cell & MapCellBits::kBlock, 0u) << "a box far from the midlines has one node";
+  EXPECT_LE(int32_t(t.nodes[node].x0), 39);
+  EXPECT_GE(int32_t(t.nodes[node].x1), 41);
+  EXPECT_LT(int32_t(t.nodes[node].x1) - int32_t(t.nodes[node].x0), 256) << "below the root";
+  *render::g_texture_residency = 0;
+}
+
+// The character pass steps the world's pending area queries: a query that its step leaves with
+// nothing open is classified again after the frame.
+TEST_F(FrameJobsRunTest, TheCharacterPassStepsThePendingAreaQueriesOfTheWorld) {
+  test::Watchdog watchdog(120s);
+  const uint32_t agent = core::NewLockedZeroed(sizeof(areas::AreaAgent));
+  const uint32_t state = core::NewLockedZeroed(sizeof(areas::QueryState));
+  const uint32_t ext = core::NewLockedZeroed(sizeof(objects::ObjectExtension));
+  const uint32_t object = core::NewLockedZeroed(sizeof(objects::GameObject));
+  ASSERT_TRUE(agent && state && ext && object);
+  areas::QueryState& q = At<areas::QueryState>(state);
+  q.answer_id = areas::kNoAnswer;
+  q.target_id = areas::kNoTarget;
+  q.open_count = 1;
+  At<areas::AreaAgent>(agent).query_state = state;
+  At<areas::AreaAgent>(agent).query_class = 0xEE;
+  At<objects::ObjectExtension>(ext).area_side = agent;
+  objects::GameObject& o = At<objects::GameObject>(object);
+  o.count = 1;
+  o.type = objects::ObjectTypeBits::kAreaQuery | objects::ObjectTypeBits::kExtension;
+  o.ext = ext;
+  o.activity_index = kNoBandIndex;
+  o.view_index = kNoBandIndex;
+  WorldInsertObject(world_, object);
+  WorldAddObjectToLists(world_, object);
+  ASSERT_EQ(areas::QueryRecordClassify(agent), areas::kQueryPending);
+  JobRunMain(queue_, 0);
+  EXPECT_NE(uint32_t(At<areas::AreaAgent>(agent).query_class), 0xEEu) << "the pass stepped the query and classified it";
 }
 
 }  // namespace

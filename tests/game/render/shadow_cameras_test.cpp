@@ -2,6 +2,7 @@
 // distance and split table, the staggered schedule, the scene-box cascade and texel snapping.
 #include <gtest/gtest.h>
 
+#include "game/render/view_record.h"
 #include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -30,12 +31,12 @@ class ShadowCamerasTest : public test::GameHeapTest {
     ShadowCamerasStaticInit();
     clock_ = NewZeroed(sizeof(core::GameClock));
     *core::g_game_clock = clock_;
-    camera_ = NewZeroed(sizeof(SceneCamera));
-    SceneCamera& c = At<SceneCamera>(camera_);
-    c.zoom = 1.0f;
-    c.near = 1.0f;
-    c.far = 50.0f;
-    c.matrix = NewMatrix(math::kIdentity);
+    // The viewer as the scene renderer makes it: looking from its own (identity) matrix.
+    camera_ = ViewRenderRecordCreate();
+    ViewRenderRecord& c = At<ViewRenderRecord>(camera_);
+    c.param_a = 1.0f;  // field of view
+    c.param_b = 1.0f;  // near
+    c.param_c = 50.0f;  // far
     box_ = NewZeroed(sizeof(SceneBox));
     math::Store(At<SceneBox>(box_).min, {-1, 0, -2});
     math::Store(At<SceneBox>(box_).max, {1, 4, 2});
@@ -146,7 +147,7 @@ TEST_F(ShadowCamerasTest, ShadowDistanceAndSplitTable) {
       math::FloatToUFloat16(&packed, c.level);
       At<LoadedRecord>(light).packed_level = packed.bits;
     }
-    At<SceneCamera>(camera_).far = c.far;
+    At<ViewRenderRecord>(camera_).param_c = c.far;
     Cascades(light);
     EXPECT_EQ(*g_shadow_distance_sq, c.distance * c.distance) << c.level << " " << c.far;
     EXPECT_EQ(float(*g_shadow_half_distance_sq), (c.distance / 2) * (c.distance / 2));
@@ -207,7 +208,7 @@ TEST_F(ShadowCamerasTest, SceneBoxCascadeAndTexelSnapping) {
   EXPECT_EQ(box_pose[3][3], 1.0f);
 
   // Less than a texel of cascade 3 (150 / 1024) in x: nothing moves.
-  math::Matrix44& eye = At<math::Matrix44>(At<SceneCamera>(camera_).matrix);
+  math::Matrix44& eye = At<ViewRenderRecord>(camera_).matrix;
   eye.m[3][0] = 0.01f;
   Cascades(light);
   EXPECT_EQ(math::Load(Cascade(3).pose), slice_pose);
@@ -220,6 +221,26 @@ TEST_F(ShadowCamerasTest, SceneBoxCascadeAndTexelSnapping) {
   EXPECT_GT(moved, 0.5f);
   EXPECT_NEAR(moved / texel, std::round(moved / texel), 1e-3f);
   EXPECT_EQ(math::Load(Cascade(0).pose), box_pose);
+}
+
+// A viewer that looks from a matrix it names (a camera following an object) places the slices
+// as one whose own matrix is that matrix.
+TEST_F(ShadowCamerasTest, AViewerLooksFromTheMatrixItNamesElseFromItsOwn) {
+  const uint32_t light = NewLight(LightType::kNoRange, math::kIdentity);
+  math::Matrix44& own = At<ViewRenderRecord>(camera_).matrix;
+  own.m[3][0] = 3.0f;
+  own.m[3][1] = -2.0f;
+  Cascades(light);
+  const Mat4f from_own = math::Load(Cascade(3).pose);
+  Mat4f named = math::Load(own);
+  own.m[3][0] = 0.0f;  // ignored while the record names another matrix
+  own.m[3][1] = 0.0f;
+  At<ViewRenderRecord>(camera_).inverse_target = NewMatrix(named);
+  Cascades(light);
+  EXPECT_EQ(math::Load(Cascade(3).pose), from_own);
+  At<ViewRenderRecord>(camera_).inverse_target = 0;
+  Cascades(light);
+  EXPECT_NE(math::Load(Cascade(3).pose), from_own) << "back to its own matrix, at the origin";
 }
 
 TEST_F(ShadowCamerasTest, NoMatrixNoCascades) {

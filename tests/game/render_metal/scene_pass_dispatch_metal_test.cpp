@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "game/render/view_record.h"
 #include "game/core/short_array.h"
 #include "game/math/matrix_axes.h"
 #include "game/render/device_record.h"
@@ -62,11 +63,8 @@ class ScenePassDispatchMetalTest : public render::test::SceneDrawMetalTest {
     SceneRenderer& s = Renderer();
     s.shadow_view = render::FrustumCreate();
     s.main_view = render::FrustumCreate();
-    const uint32_t camera = Zeroed(sizeof(render::SceneCamera));
-    const uint32_t eye = Zeroed(sizeof(math::Matrix44));
-    math::Store(At<math::Matrix44>(eye), math::kIdentity);
-    At<render::SceneCamera>(camera).matrix = eye;
-    At<render::SceneCamera>(camera).zoom = 1.0f;
+    const uint32_t camera = render::ViewRenderRecordCreate();  // its own matrix, the identity
+    At<render::ViewRenderRecord>(camera).param_a = 1.0f;
     s.camera = camera;
     math::Store(s.cascade_params.min, {-10, -10, -10});
     math::Store(s.cascade_params.max, {10, 10, 10});

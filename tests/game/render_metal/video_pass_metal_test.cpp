@@ -175,14 +175,12 @@ TEST_F(VideoPassMetalTest, NodesThatShowNothingDrawNothing) {
 }
 
 TEST_F(VideoPassMetalTest, TheVideoJobSkipsTheFrameWithoutWaitingWhileAnotherThreadHoldsTheList) {
-  const uint32_t manager = core::NewLockedZeroed(sizeof(VideoManager));
-  const uint32_t lock = manager + uint32_t(offsetof(VideoManager, videos_lock));
-  console::RtlInitializeCriticalSection(lock);
-  VideoManager& m = GuestRef<VideoManager>(manager);
-  m.videos = core::NewLockedZeroed(4);
-  GuestRef<orvix::be<uint32_t>>(m.videos) = Node(movie_, object_, 2);
-  m.video_count = 1;
-  *g_video_manager = manager;
+  // The movie list of the movie threads' context, one node long.
+  const uint32_t context = core::NewLockedZeroed(sizeof(core::MovieThreadContext));
+  GuestRef<core::MovieThreadContext>(context).slots = Node(movie_, object_, 2);
+  *core::g_movie_context = context;
+  core::MovieLocksStaticInit();
+  const uint32_t lock = core::g_movie_list_lock.address();
 
   std::atomic<int> held{0};
   std::atomic<bool> release{false};
@@ -209,7 +207,8 @@ TEST_F(VideoPassMetalTest, TheVideoJobSkipsTheFrameWithoutWaitingWhileAnotherThr
   app::VideoTextureJob(0);
   ASSERT_TRUE(WaitForRing());
   EXPECT_EQ(g_movie_draws.size(), 1u) << "the next frame draws";
-  EXPECT_EQ(m.videos_lock.lock_count, -1) << "the list's lock is given back";
+  EXPECT_EQ(core::g_movie_list_lock->lock_count, -1) << "the list's lock is given back";
+  *core::g_movie_context = 0;
 }
 
 }  // namespace

@@ -9,15 +9,18 @@
 #include <vector>
 
 #include "game/core/heap.h"
+#include "game/render/cell_draw_manager.h"
 #include "game/render/device_state.h"
 #include "game/render/effect_lists.h"
 #include "game/render/lights/loaded_record.h"
 #include "game/render/object_lights.h"
+#include "game/render/render_object.h"
 #include "game/render/resources/texture.h"
 #include "game/scene/occlusion_query_pass.h"
 #include "game/scene/pixel_environment.h"
 #include "game/scene/scene_frame.h"
 #include "game/scene/vertex_registers.h"
+#include "game/types/instance_layer.h"
 #include "orvix/console/gpu_resources.h"
 #include "orvix/console/graphics.h"
 #include "orvix/console/graphics_probes.h"
@@ -256,6 +259,40 @@ TEST_F(SceneFrameTest, TheEndForgetsTheLightSlots) {
   std::vector<TextureSet> unbinds;
   for (uint32_t i = 0; i < kFrameSamplerCount; ++i) unbinds.push_back({i, 0});
   EXPECT_EQ(g_texture_sets, unbinds);
+}
+
+// The scene frame draws the cell grids once, against the renderer's camera: the frame's source
+// entries are consumed and the visible cells gathered anew (a source out of the viewer's reach
+// gives none).
+TEST_F(SceneFrameTest, TheFrameGathersTheCellGridsOnceAndConsumesTheirSources) {
+  ASSERT_NE(render::CellDrawManagerCreate(), 0u);
+  const uint32_t manager = *render::g_cell_draw_manager;
+  const uint32_t box = Zeroed(24);
+  for (int k = 0; k < 6; ++k) At<orvix::be<float>>(box + 4 * k) = 10000.0f;
+  const uint32_t object = Zeroed(sizeof(render::RenderObject));
+  At<render::RenderObject>(object).bounds = box;
+  At<render::RenderObject>(object).transform = Zeroed(12);
+  const uint32_t layer = Zeroed(sizeof(types::InstanceLayer));
+  At<types::InstanceLayer>(layer).value = 10.0f;
+  const auto frame = [&] {
+    render::CellDrawManager& m = At<render::CellDrawManager>(manager);
+    const uint32_t at = core::ShortArrayAppend(manager + uint32_t(offsetof(render::CellDrawManager, sources)),
+                                               sizeof(render::CellSourceEntry));
+    ASSERT_NE(at, 0u);
+    At<render::CellSourceEntry>(at) = {object, layer};
+    // A cell left in the visible list by an earlier frame.
+    ASSERT_NE(core::ShortArrayAppend(manager + uint32_t(offsetof(render::CellDrawManager, visible)),
+                                     sizeof(render::CellVisibleEntry)), 0u);
+    EXPECT_EQ(m.visible.count, 1u);
+    RenderScene(0, 0, kUnlitSceneFlags);
+  };
+  frame();
+  EXPECT_EQ(At<render::CellDrawManager>(manager).sources.count, 0u) << "the sources register again next frame";
+  EXPECT_EQ(At<render::CellDrawManager>(manager).visible.count, 0u) << "gathered anew: nothing in reach";
+  *render::g_cell_draw_manager = 0;
+  frame();  // without a manager nothing reads the lists
+  EXPECT_EQ(At<render::CellDrawManager>(manager).sources.count, 1u);
+  EXPECT_EQ(At<render::CellDrawManager>(manager).visible.count, 1u);
 }
 
 class PixelEnvironmentTest : public SceneFrameTest {};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bridge/guest_function.h"
+#include "game/render/view_record.h"
 #include "game/core/game_clock.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/short_array.h"
@@ -120,13 +121,11 @@ class ScenePassTest : public render::test::RenderDeviceTest {
     s.target_mode = 0;
     s.shadow_view = Zeroed(sizeof(render::ViewFrustum));
     s.main_view = Zeroed(sizeof(render::ViewFrustum));
-    const uint32_t camera = Zeroed(sizeof(render::SceneCamera));
-    const uint32_t eye = Zeroed(sizeof(math::Matrix44));
-    math::Store(At<math::Matrix44>(eye), math::kIdentity);
-    At<render::SceneCamera>(camera).matrix = eye;
-    At<render::SceneCamera>(camera).zoom = 1.0f;
-    At<render::SceneCamera>(camera).near = 1.0f;
-    At<render::SceneCamera>(camera).far = 50.0f;
+    // The viewer as the scene renderer makes it, looking from its own (identity) matrix.
+    const uint32_t camera = render::ViewRenderRecordCreate();
+    At<render::ViewRenderRecord>(camera).param_a = 1.0f;  // field of view
+    At<render::ViewRenderRecord>(camera).param_b = 1.0f;  // near
+    At<render::ViewRenderRecord>(camera).param_c = 50.0f;  // far
     s.camera = camera;
     math::Store(s.cascade_params.min, {-kSceneExtent, -kSceneExtent, -kSceneExtent});
     math::Store(s.cascade_params.max, {kSceneExtent, kSceneExtent, kSceneExtent});
@@ -528,7 +527,7 @@ TEST_F(ScenePassTest, ACasterWantingItsDistanceGetsTheEntrysDistanceAndSizeMeasu
       {"not wanted", 0, false},
   };
   // The eye 10 along x from a 2-wide box: 9 away.
-  At<math::Matrix44>(At<render::SceneCamera>(S().camera).matrix).m[3][0] = 10.0f;
+  At<render::ViewRenderRecord>(S().camera).matrix.m[3][0] = 10.0f;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     S().projector_list.count = 0;
@@ -540,7 +539,7 @@ TEST_F(ScenePassTest, ACasterWantingItsDistanceGetsTheEntrysDistanceAndSizeMeasu
     // What the object lists' own update makes of it.
     const uint32_t reference = Zeroed(sizeof(RenderObject));
     O(reference).bounds = O(o).bounds;
-    render::ObjectDistanceUpdate(reference, At<render::SceneCamera>(S().camera).matrix + 48);
+    render::ObjectDistanceUpdate(reference, render::CameraWorldMatrix(S().camera) + 48);
     ASSERT_NE(O(reference).size_measure, 7);
     ScenePassA(scene_, pass, 0);
     EXPECT_EQ(float(O(o).view_distance_squared), c.refreshed ? 81.0f : 5.0f);
@@ -814,7 +813,7 @@ class CascadedPassTest : public ScenePassTest {
     *render::g_cascade_constant_register = 60;
     clock_ = Zeroed(sizeof(core::GameClock));
     *core::g_game_clock = clock_;
-    At<render::SceneCamera>(S().camera).zoom = 1.0f;  // frame period 2 for a period byte of 2
+    At<render::ViewRenderRecord>(S().camera).param_a = 1.0f;  // frame period 2 for a period byte of 2
   }
   uint32_t CascadePass(std::array<uint8_t, 4> periods) {
     const uint32_t pass = Pass(3, PassRecordFlags::kFinalPass, 1, 1.0f);
@@ -874,7 +873,7 @@ TEST_F(CascadedPassTest, PeriodBytesPickTheRefreshedCascades) {
 }
 
 TEST_F(CascadedPassTest, AFramePeriodOfZeroSkipsTheCascade) {
-  At<render::SceneCamera>(S().camera).zoom = 65536.0f;  // 2^32 + 1 frames: 0 in its low word
+  At<render::ViewRenderRecord>(S().camera).param_a = 65536.0f;  // 2^32 + 1 frames: 0 in its low word
   const uint32_t pass = CascadePass({2, 1, 1, 1});
   BigCaster(pass);
   ScenePassB(scene_, pass);
