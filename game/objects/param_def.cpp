@@ -178,8 +178,15 @@ namespace {
 // directory's cursors itself: s hands them over and takes them back. 0 when the list is refused;
 // the stream has ended then.
 uint32_t ParamGroupRead(core::LoadStream& s) {
-  const uint32_t reference = s.U32();
+  uint32_t reference = s.U32();
   if (!s.ok()) return 0;
+  // A stored word is the owner (0) or an object id; an object's address means nothing in a file,
+  // and the entry would later read and write through it.
+  if (reference != ParamGroupReference::kOwner && (reference & ParamGroupReference::kIdTag) == 0) {
+    ORVIX_LOG_WARN(core::CoreLog(), "ParamGroupRead: reference word {:#010x} is neither 0 nor an id: the owner binds",
+                   reference);
+    reference = ParamGroupReference::kOwner;
+  }
   s.Commit();
   const uint32_t list = BindingGroupListRead();
   s = core::LoadStream::Open();

@@ -123,6 +123,25 @@ TEST_F(ParamDefLoadTest, AWrittenDefinitionLoadsWithItsLayoutAndBreakpoints) {
   }
 }
 
+// A stored group reference is the owner or an id: an address would have the entry read and write
+// wherever the file points, so it loads as the owner.
+TEST_F(ParamDefLoadTest, AStoredAddressAsAGroupReferenceLoadsAsTheOwner) {
+  tools::DataArchiveWriter w;
+  ParamDefDesc d = Sample();
+  d.groups[0].reference = 0x7FFFFFF0u;
+  d.groups[1].reference = 0x82000000u;
+  Add(w, 0x100, d);
+  OpenDefs(w);
+  orvix::test::LogCapture log;
+  const uint32_t def = Load(0x100);
+  ASSERT_NE(def, 0u);
+  ASSERT_EQ(Def(def).groups.count, 2);
+  for (uint32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(At<ParamGroup>(At<be<uint32_t>>(Def(def).groups.data + 4 * i)).reference, 0u) << "group " << i;
+  }
+  EXPECT_EQ(log.Count("neither 0 nor an id"), 2u);
+}
+
 TEST_F(ParamDefLoadTest, StoredBreakpointsReplaceTheBuiltOnesWhenTheyCanBeUsed) {
   tools::DataArchiveWriter w;
   ParamDefDesc stored = Sample();
