@@ -1,10 +1,12 @@
 #include "tools/data_archive/sample_archive.h"
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 
+#include "game/render/effects/batch_source.h"
 #include "game/script/script_arithmetic.h"
 #include "game/script/value_type.h"
 #include "tools/data_archive/data_archive_writer.h"
@@ -15,6 +17,7 @@
 #include "tools/mesh_stream/mesh_resource_writer.h"
 #include "tools/mesh_stream/mesh_stream_writer.h"
 #include "tools/mesh_stream/sample_scenery.h"
+#include "tools/particle_data/effect_template_writer.h"
 #include "tools/script_asm/script_assembler.h"
 #include "tools/script_classes/script_class_writer.h"
 
@@ -30,7 +33,7 @@ inline constexpr uint32_t kFirstMeshSetId = 0x00006101;
 
 // Type bits of the game objects the world places.
 inline constexpr uint32_t kPlaced = 0x1, kFullTransform = 0x2, kRenderObject = 0x8, kBoundsBox = 0x200;
-inline constexpr uint32_t kLoadedRecord = 0x4000, kComponentSet = 0x1000;
+inline constexpr uint32_t kLoadedRecord = 0x4000, kComponentSet = 0x1000, kEffectTree = 0x20000;
 // Where the scripted object stands: beside the crates.
 inline constexpr float kScriptedObjectPosition[3] = {20.0f, 10.0f, 0.0f};
 // A stored render object's format and level, and its light mask (stored with its high byte inverted:
@@ -155,6 +158,24 @@ GameObjectDesc ScriptedObject() {
   return d;
 }
 
+// The effect template (the newest stored version, the defaults but for its particle count and its
+// particles' material set, the scenery's: a template with nothing to draw keeps no particles) and
+// the object whose batch binding names it.
+void AddEffect(DataArchiveWriter& w) {
+  EffectTemplateDesc t;
+  t.version = 21;
+  t.render_object_id = kSampleMaterialSetId;
+  t.words[offsetof(render::BatchSource, stored_slot_count)] = uint32_t(kSampleEffectSlotCount);
+  AddEffectTemplate(w, kSampleEffectTemplateId, t);
+}
+GameObjectDesc EffectObject() {
+  GameObjectDesc d;
+  d.type = kPlaced | kFullTransform | kEffectTree;
+  d.transform = Translation(kSampleEffectPosition[0], kSampleEffectPosition[1], kSampleEffectPosition[2]);
+  d.mesh_id = kSampleEffectTemplateId;
+  return d;
+}
+
 // The objects of the start world's list, and the list.
 void AddWorldObjects(DataArchiveWriter& w) {
   std::vector<WorldObjectEntry> list;
@@ -167,6 +188,8 @@ void AddWorldObjects(DataArchiveWriter& w) {
   list.push_back({.id = kSampleLightObjectId});
   Add(w, kSampleScriptedObjectId, kGameObjectTypeCode, WriteGameObject(ScriptedObject()));
   list.push_back({.id = kSampleScriptedObjectId});
+  Add(w, kSampleEffectObjectId, kGameObjectTypeCode, WriteGameObject(EffectObject()));
+  list.push_back({.id = kSampleEffectObjectId});
   const WorldBlock block = WorldObjectListBlock(list);
   w.Add(kSampleObjectListId, kWorldObjectListType, block.ids, block.bytes);
 }
@@ -184,7 +207,7 @@ void AddWorldSection(DataArchiveWriter& w) {
 
 uint32_t SampleMeshSetId(uint32_t mesh) { return kFirstMeshSetId + mesh; }
 uint32_t SampleMeshResourceId(uint32_t mesh) { return mesh == 0 ? kSampleCrateMeshId : kSampleStoneMeshId; }
-uint32_t SampleWorldObjectCount() { return uint32_t(SampleSceneryPlacements().size()) + 2; }
+uint32_t SampleWorldObjectCount() { return uint32_t(SampleSceneryPlacements().size()) + 3; }
 
 std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   const SampleControllerRecord& record = d.controller;
@@ -202,6 +225,7 @@ std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   AddWorldSection(writer);
   AddSceneryResources(writer);
   AddScriptClass(writer);
+  AddEffect(writer);
   return writer.Build();
 }
 

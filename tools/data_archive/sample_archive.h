@@ -1,8 +1,9 @@
 // The sample disc's data archive ("Brumo.big"): entry 0 is the world controller's record, which
 // names the start world. The start world's header names its object list and its section; the list
 // places the scenery (crates and stones: game objects whose render objects draw a mesh set of a
-// mesh resource, a material set and a texture), a light and an object with a script class. Every record is written by the tool
-// that the tests of its reader use.
+// mesh resource, a material set and a texture), a light, an object with a script class and an
+// object whose batch binding names an effect template. Every record is written by the tool that
+// the tests of its reader use.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,12 @@ inline constexpr uint32_t kSampleTextureId = 0x00006301;
 inline constexpr uint32_t kSampleFirstSceneryObjectId = 0x00007001;  // one per scenery placement
 inline constexpr uint32_t kSampleLightObjectId = 0x00007101;
 inline constexpr uint32_t kSampleScriptedObjectId = 0x00007201;
+// The effect: an object whose batch binding names the effect template, which keeps this many
+// particles alive at once.
+inline constexpr uint32_t kSampleEffectObjectId = 0x00007301;
+inline constexpr uint32_t kSampleEffectTemplateId = 0x00009001;
+inline constexpr int32_t kSampleEffectSlotCount = 16;
+inline constexpr float kSampleEffectPosition[3] = {4.0f, 20.0f, 1.0f};
 // The script class of the scripted object, and its state 0's function: a periodic thread (period 0:
 // every tick) that adds 1 to the counter at this offset of the object's data, then stops.
 inline constexpr uint32_t kSampleScriptClassId = 0x00008001;
@@ -63,7 +70,8 @@ std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d = {});
 // The mesh set of a scenery mesh (an index into SampleSceneryMeshes()), and its mesh resource.
 uint32_t SampleMeshSetId(uint32_t mesh);
 uint32_t SampleMeshResourceId(uint32_t mesh);
-// The objects the start world's list places: the scenery, the light and the scripted object.
+// The objects the start world's list places: the scenery, the light, the scripted object and the
+// effect.
 uint32_t SampleWorldObjectCount();
 
 }  // namespace tarn::tools

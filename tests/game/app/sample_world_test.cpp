@@ -1,7 +1,8 @@
 // The sample title's start world, read from the sample archive through the game's own start-up
 // and loaders: the placed objects with their render objects, mesh sets, mesh resources, material
-// and texture; the light; the section's ambient colour; the frame summary's count of them; and the
-// scripted object with its class, whose thread counts the ticks it runs.
+// and texture; the light; the section's ambient colour; the frame summary's count of them; the
+// scripted object with its class, whose thread counts the ticks it runs; and the effect object,
+// whose batch binding holds the archive's effect template and the instance built from it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,6 +16,8 @@
 #include "game/core/guest_ref.h"
 #include "game/math/types.h"
 #include "game/objects/game_object.h"
+#include "game/render/batch_instance.h"
+#include "game/render/effects/batch_source.h"
 #include "game/render/lights/loaded_record.h"
 #include "game/render/material_record.h"
 #include "game/render/material_set.h"
@@ -24,6 +27,7 @@
 #include "game/script/component_descriptor.h"
 #include "game/script/component_set.h"
 #include "game/script/script_runner.h"
+#include "game/scene/particles/batch_binding.h"
 #include "game/script/script_vm.h"
 #include "tests/game/app/app_test_support.h"
 #include "tools/data_archive/sample_archive.h"
@@ -51,6 +55,13 @@ class SampleWorldTest : public AppTest {
     return objects;
   }
   objects::GameObject& O(uint32_t object) { return At<objects::GameObject>(object); }
+  // The placed object whose type word has all of bits, 0 when none has.
+  uint32_t PlacedWith(uint32_t world, uint32_t bits) {
+    for (const uint32_t object : PlacedObjects(world)) {
+      if ((O(object).type & bits) == bits) return object;
+    }
+    return 0;
+  }
   math::Vec3 Position(uint32_t object) { return At<math::Vec3>(O(object).transform + objects::kMatrixTranslationOffset); }
 };
 
@@ -66,7 +77,7 @@ TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {
   uint32_t lights = 0;
   for (const uint32_t object : placed) {
     ASSERT_NE(object, 0u);
-    if (O(object).type & Bits::kComponentSet) continue;  // the scripted object: its own test
+    if (O(object).type & (Bits::kComponentSet | Bits::kEffectTree)) continue;  // each its own test
     if (O(object).type & Bits::kLoadedRecord) {
       ++lights;
       ASSERT_NE(O(object).ext, 0u);
@@ -107,10 +118,7 @@ TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {
 TEST_F(SampleWorldTest, TheScriptedObjectsPeriodicThreadCountsItsTicks) {
   const uint32_t world = Start();
   ASSERT_NE(world, 0u);
-  uint32_t scripted = 0;
-  for (const uint32_t object : PlacedObjects(world)) {
-    if (O(object).type & Bits::kComponentSet) scripted = object;
-  }
+  const uint32_t scripted = PlacedWith(world, Bits::kComponentSet);
   ASSERT_NE(scripted, 0u);
   EXPECT_FLOAT_EQ(Position(scripted).x, 20.0f);
   const uint32_t set = objects::GameObjectComponentSet(scripted);
@@ -140,6 +148,28 @@ TEST_F(SampleWorldTest, TheScriptedObjectsPeriodicThreadCountsItsTicks) {
     script::ScriptTick(vm);
   }
   EXPECT_EQ(At<orvix::be<uint32_t>>(counter), before + kTicks);
+}
+
+// The effect object's batch binding took the template by its id from the archive, and the binding's
+// instance was built from it with the template's count of particle slots (taken when it first emits).
+TEST_F(SampleWorldTest, TheEffectObjectsBindingHoldsTheArchivesTemplateAndItsInstance) {
+  const uint32_t world = Start();
+  ASSERT_NE(world, 0u);
+  const uint32_t effect = PlacedWith(world, Bits::kEffectTree);
+  ASSERT_NE(effect, 0u);
+  EXPECT_FLOAT_EQ(Position(effect).y, tools::kSampleEffectPosition[1]);
+  ASSERT_NE(O(effect).ext, 0u);
+  const uint32_t binding = At<objects::ObjectExtension>(O(effect).ext).batch_binding;
+  ASSERT_NE(binding, 0u);
+  const scene::BatchBinding& b = At<scene::BatchBinding>(binding);
+  ASSERT_NE(b.source, 0u) << "the template came from the archive";
+  const render::BatchSource& source = At<render::BatchSource>(b.source);
+  EXPECT_EQ(int32_t(source.stored_slot_count), tools::kSampleEffectSlotCount);
+  EXPECT_GT(int32_t(source.slot_count), 0);
+  ASSERT_NE(b.instance, 0u);
+  const render::BatchInstance& instance = At<render::BatchInstance>(b.instance);
+  EXPECT_EQ(uint32_t(instance.source), uint32_t(b.source)) << "the instance was built from the template";
+  EXPECT_EQ(int32_t(instance.slot_count), int32_t(source.slot_count));
 }
 
 }  // namespace
