@@ -1,5 +1,6 @@
 #include "tools/data_archive/sample_archive.h"
 
+#include <bit>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -34,6 +35,9 @@ inline constexpr uint32_t kFirstMeshSetId = 0x00006101;
 // Type bits of the game objects the world places.
 inline constexpr uint32_t kPlaced = 0x1, kFullTransform = 0x2, kRenderObject = 0x8, kBoundsBox = 0x200;
 inline constexpr uint32_t kLoadedRecord = 0x4000, kComponentSet = 0x1000, kEffectTree = 0x20000;
+inline constexpr uint32_t kAreaAgent = 0x40000;
+// Bit 31 of an agent's second parameter word: the area kind mask and the flags follow.
+inline constexpr uint32_t kAgentWithKinds = 0x80000000;
 // Where the scripted object stands: beside the crates.
 inline constexpr float kScriptedObjectPosition[3] = {20.0f, 10.0f, 0.0f};
 // A stored render object's format and level, and its light mask (stored with its high byte inverted:
@@ -176,6 +180,16 @@ GameObjectDesc EffectObject() {
   return d;
 }
 
+// An agent of the sample radius for the sample kinds of area.
+GameObjectDesc AgentObject() {
+  GameObjectDesc d;
+  d.type = kPlaced | kFullTransform | kAreaAgent;
+  d.transform = Translation(kSampleAgentPosition[0], kSampleAgentPosition[1], kSampleAgentPosition[2]);
+  d.agent_bits = std::bit_cast<uint32_t>(kSampleAgentRadius) | kAgentWithKinds;
+  d.agent_kind = kSampleAgentAreaKinds;
+  return d;
+}
+
 // The objects of the start world's list, and the list.
 void AddWorldObjects(DataArchiveWriter& w) {
   std::vector<WorldObjectEntry> list;
@@ -190,6 +204,8 @@ void AddWorldObjects(DataArchiveWriter& w) {
   list.push_back({.id = kSampleScriptedObjectId});
   Add(w, kSampleEffectObjectId, kGameObjectTypeCode, WriteGameObject(EffectObject()));
   list.push_back({.id = kSampleEffectObjectId});
+  Add(w, kSampleAgentObjectId, kGameObjectTypeCode, WriteGameObject(AgentObject()));
+  list.push_back({.id = kSampleAgentObjectId});
   const WorldBlock block = WorldObjectListBlock(list);
   w.Add(kSampleObjectListId, kWorldObjectListType, block.ids, block.bytes);
 }
@@ -207,7 +223,7 @@ void AddWorldSection(DataArchiveWriter& w) {
 
 uint32_t SampleMeshSetId(uint32_t mesh) { return kFirstMeshSetId + mesh; }
 uint32_t SampleMeshResourceId(uint32_t mesh) { return mesh == 0 ? kSampleCrateMeshId : kSampleStoneMeshId; }
-uint32_t SampleWorldObjectCount() { return uint32_t(SampleSceneryPlacements().size()) + 3; }
+uint32_t SampleWorldObjectCount() { return uint32_t(SampleSceneryPlacements().size()) + 4; }
 
 std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   const SampleControllerRecord& record = d.controller;

@@ -1,8 +1,9 @@
 // The sample title's start world, read from the sample archive through the game's own start-up
 // and loaders: the placed objects with their render objects, mesh sets, mesh resources, material
 // and texture; the light; the section's ambient colour; the frame summary's count of them; the
-// scripted object with its class, whose thread counts the ticks it runs; and the effect object,
-// whose batch binding holds the archive's effect template and the instance built from it.
+// scripted object with its class, whose thread counts the ticks it runs; the effect object, whose
+// batch binding holds the archive's effect template and the instance built from it; and the
+// agent's record with the parameters the archive gives it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "game/app/frame_counters.h"
 #include "game/app/world_controller.h"
 #include "game/app/world_record.h"
+#include "game/areas/area_agent.h"
 #include "game/core/guest_ref.h"
 #include "game/math/types.h"
 #include "game/objects/game_object.h"
@@ -77,7 +79,7 @@ TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {
   uint32_t lights = 0;
   for (const uint32_t object : placed) {
     ASSERT_NE(object, 0u);
-    if (O(object).type & (Bits::kComponentSet | Bits::kEffectTree)) continue;  // each its own test
+    if (O(object).type & (Bits::kComponentSet | Bits::kEffectTree | Bits::kAreaQuery)) continue;  // own tests
     if (O(object).type & Bits::kLoadedRecord) {
       ++lights;
       ASSERT_NE(O(object).ext, 0u);
@@ -170,6 +172,25 @@ TEST_F(SampleWorldTest, TheEffectObjectsBindingHoldsTheArchivesTemplateAndItsIns
   const render::BatchInstance& instance = At<render::BatchInstance>(b.instance);
   EXPECT_EQ(uint32_t(instance.source), uint32_t(b.source)) << "the instance was built from the template";
   EXPECT_EQ(int32_t(instance.slot_count), int32_t(source.slot_count));
+}
+
+// The agent object's area-side record was made from its stored parameters: the radius and the kinds
+// of area it may use, each also kept as the default a reset returns to.
+TEST_F(SampleWorldTest, TheAgentObjectCarriesAnAgentWithItsStoredParameters) {
+  const uint32_t world = Start();
+  ASSERT_NE(world, 0u);
+  const uint32_t agent_object = PlacedWith(world, Bits::kAreaQuery);
+  ASSERT_NE(agent_object, 0u);
+  EXPECT_FLOAT_EQ(Position(agent_object).x, tools::kSampleAgentPosition[0]);
+  ASSERT_NE(O(agent_object).ext, 0u);
+  const uint32_t agent = At<objects::ObjectExtension>(O(agent_object).ext).area_side;
+  ASSERT_NE(agent, 0u);
+  const areas::AreaAgent& a = At<areas::AreaAgent>(agent);
+  EXPECT_FLOAT_EQ(float(a.parameter_float), tools::kSampleAgentRadius);
+  EXPECT_FLOAT_EQ(float(a.parameter_float_default), tools::kSampleAgentRadius);
+  EXPECT_EQ(uint16_t(a.parameter_half), tools::kSampleAgentAreaKinds);
+  EXPECT_EQ(uint32_t(a.parameter_word_default), 0u);
+  EXPECT_EQ(uint32_t(a.parameter_word) & areas::kAgentParameterBits, 0u) << "bit 31 may ask for its area again";
 }
 
 }  // namespace
