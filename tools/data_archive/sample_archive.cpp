@@ -12,6 +12,8 @@
 #include "game/script/value_type.h"
 #include "tools/data_archive/data_archive_writer.h"
 #include "tools/data_archive/world_blocks.h"
+#include "tools/anim_records/anim_record_writer.h"
+#include "tools/level_records/anim_sequence_records.h"
 #include "tools/level_records/game_object_writer.h"
 #include "tools/light_records/light_record_writer.h"
 #include "tools/material_stream/material_stream_writer.h"
@@ -21,6 +23,7 @@
 #include "tools/particle_data/effect_template_writer.h"
 #include "tools/script_asm/script_assembler.h"
 #include "tools/script_classes/script_class_writer.h"
+#include "tools/track_sets/track_set_writer.h"
 
 namespace tarn::tools {
 
@@ -35,7 +38,7 @@ inline constexpr uint32_t kFirstMeshSetId = 0x00006101;
 // Type bits of the game objects the world places.
 inline constexpr uint32_t kPlaced = 0x1, kFullTransform = 0x2, kRenderObject = 0x8, kBoundsBox = 0x200;
 inline constexpr uint32_t kLoadedRecord = 0x4000, kComponentSet = 0x1000, kEffectTree = 0x20000;
-inline constexpr uint32_t kAreaAgent = 0x40000;
+inline constexpr uint32_t kAreaAgent = 0x40000, kAnimated = 0x10;
 // Bit 31 of an agent's second parameter word: the area kind mask and the flags follow.
 inline constexpr uint32_t kAgentWithKinds = 0x80000000;
 // Where the scripted object stands: beside the crates.
@@ -190,6 +193,24 @@ GameObjectDesc AgentObject() {
   return d;
 }
 
+// The clip (a track set of no tracks: the object has no skeleton for them to move), the part that
+// plays it once in every section, the sequence of that part, and the object that takes it.
+void AddAnimation(DataArchiveWriter& w) {
+  Add(w, kSampleClipId, kTrackSetTypeCode, WriteTrackSet({.header_value = kSampleClipFrames}));
+  AnimSequencePartDesc part;
+  part.mask0 = part.mask1 = 0xFFFFFFFF;
+  part.steps = {{.clip_id = kSampleClipId, .repeat = 1}};
+  Add(w, kSampleAnimPartId, kAnimSequencePartTypeCode, WriteAnimSequencePart(part));
+  Add(w, kSampleAnimSequenceId, kAnimSequenceTypeCode, WriteAnimSequence({.part_ids = {kSampleAnimPartId}}));
+}
+GameObjectDesc AnimatedObject() {
+  GameObjectDesc d;
+  d.type = kPlaced | kFullTransform | kAnimated;
+  d.transform = Translation(kSampleAnimatedPosition[0], kSampleAnimatedPosition[1], kSampleAnimatedPosition[2]);
+  d.anim_id = kSampleAnimSequenceId;
+  return d;
+}
+
 // The objects of the start world's list, and the list.
 void AddWorldObjects(DataArchiveWriter& w) {
   std::vector<WorldObjectEntry> list;
@@ -206,6 +227,8 @@ void AddWorldObjects(DataArchiveWriter& w) {
   list.push_back({.id = kSampleEffectObjectId});
   Add(w, kSampleAgentObjectId, kGameObjectTypeCode, WriteGameObject(AgentObject()));
   list.push_back({.id = kSampleAgentObjectId});
+  Add(w, kSampleAnimatedObjectId, kGameObjectTypeCode, WriteGameObject(AnimatedObject()));
+  list.push_back({.id = kSampleAnimatedObjectId});
   const WorldBlock block = WorldObjectListBlock(list);
   w.Add(kSampleObjectListId, kWorldObjectListType, block.ids, block.bytes);
 }
@@ -223,7 +246,7 @@ void AddWorldSection(DataArchiveWriter& w) {
 
 uint32_t SampleMeshSetId(uint32_t mesh) { return kFirstMeshSetId + mesh; }
 uint32_t SampleMeshResourceId(uint32_t mesh) { return mesh == 0 ? kSampleCrateMeshId : kSampleStoneMeshId; }
-uint32_t SampleWorldObjectCount() { return uint32_t(SampleSceneryPlacements().size()) + 4; }
+uint32_t SampleWorldObjectCount() { return uint32_t(SampleSceneryPlacements().size()) + 5; }
 
 std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   const SampleControllerRecord& record = d.controller;
@@ -242,6 +265,7 @@ std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   AddSceneryResources(writer);
   AddScriptClass(writer);
   AddEffect(writer);
+  AddAnimation(writer);
   return writer.Build();
 }
 

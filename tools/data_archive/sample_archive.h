@@ -2,7 +2,8 @@
 // names the start world. The start world's header names its object list and its section; the list
 // places the scenery (crates and stones: game objects whose render objects draw a mesh set of a
 // mesh resource, a material set and a texture), a light, an object with a script class, an object
-// whose batch binding names an effect template and an object with an area agent. Every record is written by the tool that
+// whose batch binding names an effect template, an object with an area agent and an object whose
+// animation record plays a clip. Every record is written by the tool that
 // the tests of its reader use.
 #pragma once
 
@@ -36,6 +37,14 @@ inline constexpr uint32_t kSampleAgentObjectId = 0x00007401;
 inline constexpr float kSampleAgentRadius = 0.5f;
 inline constexpr uint16_t kSampleAgentAreaKinds = 0x0001;
 inline constexpr float kSampleAgentPosition[3] = {-8.0f, 4.0f, 0.0f};
+// The animated object: its animation record takes a sequence of one part, whose one step plays a
+// clip of this many frames once; the part belongs to every section.
+inline constexpr uint32_t kSampleAnimatedObjectId = 0x00007501;
+inline constexpr uint32_t kSampleAnimSequenceId = 0x0000A001;
+inline constexpr uint32_t kSampleAnimPartId = 0x0000A101;
+inline constexpr uint32_t kSampleClipId = 0x0000A201;
+inline constexpr uint16_t kSampleClipFrames = 30;
+inline constexpr float kSampleAnimatedPosition[3] = {-8.0f, 12.0f, 0.0f};
 // The script class of the scripted object, and its state 0's function: a periodic thread (period 0:
 // every tick) that adds 1 to the counter at this offset of the object's data, then stops.
 inline constexpr uint32_t kSampleScriptClassId = 0x00008001;
@@ -77,7 +86,7 @@ std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d = {});
 uint32_t SampleMeshSetId(uint32_t mesh);
 uint32_t SampleMeshResourceId(uint32_t mesh);
 // The objects the start world's list places: the scenery, the light, the scripted object, the
-// effect and the agent.
+// effect, the agent and the animated object.
 uint32_t SampleWorldObjectCount();
 
 }  // namespace tarn::tools

@@ -2,8 +2,9 @@
 // and loaders: the placed objects with their render objects, mesh sets, mesh resources, material
 // and texture; the light; the section's ambient colour; the frame summary's count of them; the
 // scripted object with its class, whose thread counts the ticks it runs; the effect object, whose
-// batch binding holds the archive's effect template and the instance built from it; and the
-// agent's record with the parameters the archive gives it.
+// batch binding holds the archive's effect template and the instance built from it; the agent's
+// record with the parameters the archive gives it; and the animated object's sequence, whose part
+// names its clip.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,8 +16,10 @@
 #include "game/app/world_controller.h"
 #include "game/app/world_record.h"
 #include "game/areas/area_agent.h"
+#include "game/characters/playback/anim_record.h"
 #include "game/core/guest_ref.h"
 #include "game/math/types.h"
+#include "game/objects/anim_sets.h"
 #include "game/objects/game_object.h"
 #include "game/render/batch_instance.h"
 #include "game/render/effects/batch_source.h"
@@ -79,7 +82,8 @@ TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {
   uint32_t lights = 0;
   for (const uint32_t object : placed) {
     ASSERT_NE(object, 0u);
-    if (O(object).type & (Bits::kComponentSet | Bits::kEffectTree | Bits::kAreaQuery)) continue;  // own tests
+    constexpr uint32_t kOwnTests = Bits::kComponentSet | Bits::kEffectTree | Bits::kAreaQuery | Bits::kAnimation;
+    if (O(object).type & kOwnTests) continue;
     if (O(object).type & Bits::kLoadedRecord) {
       ++lights;
       ASSERT_NE(O(object).ext, 0u);
@@ -191,6 +195,29 @@ TEST_F(SampleWorldTest, TheAgentObjectCarriesAnAgentWithItsStoredParameters) {
   EXPECT_EQ(uint16_t(a.parameter_half), tools::kSampleAgentAreaKinds);
   EXPECT_EQ(uint32_t(a.parameter_word_default), 0u);
   EXPECT_EQ(uint32_t(a.parameter_word) & areas::kAgentParameterBits, 0u) << "bit 31 may ask for its area again";
+}
+
+// The animated object's playback record took the archive's sequence, whose one part plays the
+// archive's clip once, in every section.
+TEST_F(SampleWorldTest, TheAnimatedObjectsSequenceNamesItsClip) {
+  const uint32_t world = Start();
+  ASSERT_NE(world, 0u);
+  const uint32_t animated = PlacedWith(world, Bits::kAnimation);
+  ASSERT_NE(animated, 0u);
+  EXPECT_FLOAT_EQ(Position(animated).y, tools::kSampleAnimatedPosition[1]);
+  ASSERT_NE(O(animated).anim, 0u);
+  const uint32_t sequence = At<characters::AnimRecord>(O(animated).anim).bank;
+  ASSERT_NE(sequence, 0u) << "the sequence came from the archive";
+  ASSERT_EQ(At<objects::AnimSequence>(sequence).part_count, 1);
+  const uint32_t part = At<orvix::be<uint32_t>>(objects::AnimSequencePartSlot(sequence, 0));
+  ASSERT_NE(part, 0u) << "the part came from the archive";
+  const objects::AnimSequencePart& p = At<objects::AnimSequencePart>(part);
+  EXPECT_EQ(uint32_t(p.section_mask[0]), 0xFFFFFFFFu);
+  ASSERT_EQ(p.entry_count, 1);
+  const objects::AnimPartEntry& step = At<objects::AnimPartEntry>(objects::AnimPartEntryAt(part, 0));
+  EXPECT_EQ(uint32_t(step.clip_id), tools::kSampleClipId);
+  EXPECT_EQ(step.repeat, 1);
+  EXPECT_EQ(step.next_step, objects::kAnimStepChainEnd);
 }
 
 }  // namespace
