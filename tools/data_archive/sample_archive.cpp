@@ -165,14 +165,18 @@ GameObjectDesc ScriptedObject() {
   return d;
 }
 
-// The effect template (the newest stored version, the defaults but for its particle count and its
-// particles' material set, the scenery's: a template with nothing to draw keeps no particles) and
-// the object whose batch binding names it.
+// The effect template (the newest stored version, the defaults but for its particle count, its
+// rate and lifetime, and its particles' material set, the scenery's: a template with nothing to
+// draw keeps no particles) and the object whose batch binding names it.
 void AddEffect(DataArchiveWriter& w) {
   EffectTemplateDesc t;
   t.version = 21;
   t.render_object_id = kSampleMaterialSetId;
   t.words[offsetof(render::BatchSource, stored_slot_count)] = uint32_t(kSampleEffectSlotCount);
+  t.words[offsetof(render::BatchSource, burst_min)] = kSampleEffectRate;
+  t.words[offsetof(render::BatchSource, burst_max)] = kSampleEffectRate;
+  t.words[offsetof(render::BatchSource, duration_min)] = std::bit_cast<uint32_t>(kSampleEffectLifetime);
+  t.words[offsetof(render::BatchSource, duration_max)] = std::bit_cast<uint32_t>(kSampleEffectLifetime);
   AddEffectTemplate(w, kSampleEffectTemplateId, t);
 }
 GameObjectDesc EffectObject() {

@@ -25,11 +25,14 @@ inline constexpr uint32_t kSampleTextureId = 0x00006301;
 inline constexpr uint32_t kSampleFirstSceneryObjectId = 0x00007001;  // one per scenery placement
 inline constexpr uint32_t kSampleLightObjectId = 0x00007101;
 inline constexpr uint32_t kSampleScriptedObjectId = 0x00007201;
-// The effect: an object whose batch binding names the effect template, which keeps this many
-// particles alive at once.
+// The effect: an object whose batch binding names the effect template, which keeps at most this
+// many particles alive at once and emits this many a second; both its duration words are the
+// lifetime given.
 inline constexpr uint32_t kSampleEffectObjectId = 0x00007301;
 inline constexpr uint32_t kSampleEffectTemplateId = 0x00009001;
 inline constexpr int32_t kSampleEffectSlotCount = 16;
+inline constexpr uint32_t kSampleEffectRate = 8;
+inline constexpr float kSampleEffectLifetime = 1.0f;
 inline constexpr float kSampleEffectPosition[3] = {4.0f, 20.0f, 1.0f};
 // The agent: an object with the area side's agent record, of this radius, that may use the areas
 // of these kinds.

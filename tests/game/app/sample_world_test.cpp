@@ -17,10 +17,12 @@
 #include "game/app/world_record.h"
 #include "game/areas/area_agent.h"
 #include "game/characters/playback/anim_record.h"
+#include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
 #include "game/math/types.h"
 #include "game/objects/anim_sets.h"
 #include "game/objects/game_object.h"
+#include "game/objects/object_placement.h"
 #include "game/render/batch_instance.h"
 #include "game/render/effects/batch_source.h"
 #include "game/render/lights/loaded_record.h"
@@ -157,7 +159,8 @@ TEST_F(SampleWorldTest, TheScriptedObjectsPeriodicThreadCountsItsTicks) {
 }
 
 // The effect object's batch binding took the template by its id from the archive, and the binding's
-// instance was built from it with the template's count of particle slots (taken when it first emits).
+// instance was built from it with the template's count of particle slots (taken when it first
+// emits); a second of the object's effect update, as the effect job runs it, emits particles.
 TEST_F(SampleWorldTest, TheEffectObjectsBindingHoldsTheArchivesTemplateAndItsInstance) {
   const uint32_t world = Start();
   ASSERT_NE(world, 0u);
@@ -176,6 +179,20 @@ TEST_F(SampleWorldTest, TheEffectObjectsBindingHoldsTheArchivesTemplateAndItsIns
   const render::BatchInstance& instance = At<render::BatchInstance>(b.instance);
   EXPECT_EQ(uint32_t(instance.source), uint32_t(b.source)) << "the instance was built from the template";
   EXPECT_EQ(int32_t(instance.slot_count), int32_t(source.slot_count));
+
+  // The effect's per-frame update, as the effect job runs it for the object: particles are emitted.
+  const uint32_t clock = *core::g_game_clock;
+  ASSERT_NE(clock, 0u);
+  for (int frame = 0; frame < 30; ++frame) {
+    core::GameClock& c = At<core::GameClock>(clock);
+    core::GameClockFrameDeltaStore(c, 1.0f / 30.0f);
+    c.accumulated_seconds = double(c.accumulated_seconds) + 1.0 / 30.0;
+    objects::ObjectBatchBindingUpdate(effect);
+  }
+  const render::BatchInstance& after = At<render::BatchInstance>(b.instance);
+  EXPECT_GT(int32_t(after.live_count), 0) << "the effect's particles";
+  EXPECT_LE(int32_t(after.live_count), int32_t(after.slot_count));
+  EXPECT_NE(after.slots, 0u);
 }
 
 // The agent object's area-side record was made from its stored parameters: the radius and the kinds
