@@ -3,8 +3,8 @@
 // places the scenery (crates and stones: game objects whose render objects draw a mesh set of a
 // mesh resource, a material set and a texture), a light, an object with a script class, an object
 // whose batch binding names an effect template, an object with an area agent and an object whose
-// animation record plays a clip. Every record is written by the tool that
-// the tests of its reader use.
+// animation record takes a sequence of one clip. Every record is written by the tool that the tests
+// of its reader use.
 #pragma once
 
 #include <cstdint>
