@@ -1,22 +1,29 @@
 #include "tools/data_archive/sample_archive.h"
 
+#include <bit>
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 
+#include "game/render/effects/batch_source.h"
 #include "game/script/script_arithmetic.h"
 #include "game/script/value_type.h"
 #include "tools/data_archive/data_archive_writer.h"
 #include "tools/data_archive/world_blocks.h"
+#include "tools/anim_records/anim_record_writer.h"
+#include "tools/level_records/anim_sequence_records.h"
 #include "tools/level_records/game_object_writer.h"
 #include "tools/light_records/light_record_writer.h"
 #include "tools/material_stream/material_stream_writer.h"
 #include "tools/mesh_stream/mesh_resource_writer.h"
 #include "tools/mesh_stream/mesh_stream_writer.h"
 #include "tools/mesh_stream/sample_scenery.h"
+#include "tools/particle_data/effect_template_writer.h"
 #include "tools/script_asm/script_assembler.h"
 #include "tools/script_classes/script_class_writer.h"
+#include "tools/track_sets/track_set_writer.h"
 
 namespace tarn::tools {
 
@@ -30,7 +37,10 @@ inline constexpr uint32_t kFirstMeshSetId = 0x00006101;
 
 // Type bits of the game objects the world places.
 inline constexpr uint32_t kPlaced = 0x1, kFullTransform = 0x2, kRenderObject = 0x8, kBoundsBox = 0x200;
-inline constexpr uint32_t kLoadedRecord = 0x4000, kComponentSet = 0x1000;
+inline constexpr uint32_t kLoadedRecord = 0x4000, kComponentSet = 0x1000, kEffectTree = 0x20000;
+inline constexpr uint32_t kAreaAgent = 0x40000, kAnimated = 0x10;
+// Bit 31 of an agent's second parameter word: the area kind mask and the flags follow.
+inline constexpr uint32_t kAgentWithKinds = 0x80000000;
 // Where the scripted object stands: beside the crates.
 inline constexpr float kScriptedObjectPosition[3] = {20.0f, 10.0f, 0.0f};
 // A stored render object's format and level, and its light mask (stored with its high byte inverted:
@@ -155,6 +165,56 @@ GameObjectDesc ScriptedObject() {
   return d;
 }
 
+// The effect template (the newest stored version, the defaults but for its particle count, its
+// rate and lifetime, and its particles' material set, the scenery's: a template with nothing to
+// draw keeps no particles) and the object whose batch binding names it.
+void AddEffect(DataArchiveWriter& w) {
+  EffectTemplateDesc t;
+  t.version = 21;
+  t.render_object_id = kSampleMaterialSetId;
+  t.words[offsetof(render::BatchSource, stored_slot_count)] = uint32_t(kSampleEffectSlotCount);
+  t.words[offsetof(render::BatchSource, burst_min)] = kSampleEffectRate;
+  t.words[offsetof(render::BatchSource, burst_max)] = kSampleEffectRate;
+  t.words[offsetof(render::BatchSource, duration_min)] = std::bit_cast<uint32_t>(kSampleEffectLifetime);
+  t.words[offsetof(render::BatchSource, duration_max)] = std::bit_cast<uint32_t>(kSampleEffectLifetime);
+  AddEffectTemplate(w, kSampleEffectTemplateId, t);
+}
+GameObjectDesc EffectObject() {
+  GameObjectDesc d;
+  d.type = kPlaced | kFullTransform | kEffectTree;
+  d.transform = Translation(kSampleEffectPosition[0], kSampleEffectPosition[1], kSampleEffectPosition[2]);
+  d.mesh_id = kSampleEffectTemplateId;
+  return d;
+}
+
+// An agent of the sample radius for the sample kinds of area.
+GameObjectDesc AgentObject() {
+  GameObjectDesc d;
+  d.type = kPlaced | kFullTransform | kAreaAgent;
+  d.transform = Translation(kSampleAgentPosition[0], kSampleAgentPosition[1], kSampleAgentPosition[2]);
+  d.agent_bits = std::bit_cast<uint32_t>(kSampleAgentRadius) | kAgentWithKinds;
+  d.agent_kind = kSampleAgentAreaKinds;
+  return d;
+}
+
+// The clip (a track set of no tracks: the object has no skeleton for them to move), the part that
+// plays it once in every section, the sequence of that part, and the object that takes it.
+void AddAnimation(DataArchiveWriter& w) {
+  Add(w, kSampleClipId, kTrackSetTypeCode, WriteTrackSet({.header_value = kSampleClipFrames}));
+  AnimSequencePartDesc part;
+  part.mask0 = part.mask1 = 0xFFFFFFFF;
+  part.steps = {{.clip_id = kSampleClipId, .repeat = 1}};
+  Add(w, kSampleAnimPartId, kAnimSequencePartTypeCode, WriteAnimSequencePart(part));
+  Add(w, kSampleAnimSequenceId, kAnimSequenceTypeCode, WriteAnimSequence({.part_ids = {kSampleAnimPartId}}));
+}
+GameObjectDesc AnimatedObject() {
+  GameObjectDesc d;
+  d.type = kPlaced | kFullTransform | kAnimated;
+  d.transform = Translation(kSampleAnimatedPosition[0], kSampleAnimatedPosition[1], kSampleAnimatedPosition[2]);
+  d.anim_id = kSampleAnimSequenceId;
+  return d;
+}
+
 // The objects of the start world's list, and the list.
 void AddWorldObjects(DataArchiveWriter& w) {
   std::vector<WorldObjectEntry> list;
@@ -167,6 +227,12 @@ void AddWorldObjects(DataArchiveWriter& w) {
   list.push_back({.id = kSampleLightObjectId});
   Add(w, kSampleScriptedObjectId, kGameObjectTypeCode, WriteGameObject(ScriptedObject()));
   list.push_back({.id = kSampleScriptedObjectId});
+  Add(w, kSampleEffectObjectId, kGameObjectTypeCode, WriteGameObject(EffectObject()));
+  list.push_back({.id = kSampleEffectObjectId});
+  Add(w, kSampleAgentObjectId, kGameObjectTypeCode, WriteGameObject(AgentObject()));
+  list.push_back({.id = kSampleAgentObjectId});
+  Add(w, kSampleAnimatedObjectId, kGameObjectTypeCode, WriteGameObject(AnimatedObject()));
+  list.push_back({.id = kSampleAnimatedObjectId});
   const WorldBlock block = WorldObjectListBlock(list);
   w.Add(kSampleObjectListId, kWorldObjectListType, block.ids, block.bytes);
 }
@@ -184,7 +250,7 @@ void AddWorldSection(DataArchiveWriter& w) {
 
 uint32_t SampleMeshSetId(uint32_t mesh) { return kFirstMeshSetId + mesh; }
 uint32_t SampleMeshResourceId(uint32_t mesh) { return mesh == 0 ? kSampleCrateMeshId : kSampleStoneMeshId; }
-uint32_t SampleWorldObjectCount() { return uint32_t(SampleSceneryPlacements().size()) + 2; }
+uint32_t SampleWorldObjectCount() { return uint32_t(SampleSceneryPlacements().size()) + 5; }
 
 std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   const SampleControllerRecord& record = d.controller;
@@ -202,6 +268,8 @@ std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   AddWorldSection(writer);
   AddSceneryResources(writer);
   AddScriptClass(writer);
+  AddEffect(writer);
+  AddAnimation(writer);
   return writer.Build();
 }
 

@@ -1,8 +1,10 @@
 // The sample disc's data archive ("Brumo.big"): entry 0 is the world controller's record, which
 // names the start world. The start world's header names its object list and its section; the list
 // places the scenery (crates and stones: game objects whose render objects draw a mesh set of a
-// mesh resource, a material set and a texture), a light and an object with a script class. Every record is written by the tool
-// that the tests of its reader use.
+// mesh resource, a material set and a texture), a light, an object with a script class, an object
+// whose batch binding names an effect template, an object with an area agent and an object whose
+// animation record takes a sequence of one clip. Every record is written by the tool that the tests
+// of its reader use.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,29 @@ inline constexpr uint32_t kSampleTextureId = 0x00006301;
 inline constexpr uint32_t kSampleFirstSceneryObjectId = 0x00007001;  // one per scenery placement
 inline constexpr uint32_t kSampleLightObjectId = 0x00007101;
 inline constexpr uint32_t kSampleScriptedObjectId = 0x00007201;
+// The effect: an object whose batch binding names the effect template, which keeps at most this
+// many particles alive at once and emits this many a second; both its duration words are the
+// lifetime given.
+inline constexpr uint32_t kSampleEffectObjectId = 0x00007301;
+inline constexpr uint32_t kSampleEffectTemplateId = 0x00009001;
+inline constexpr int32_t kSampleEffectSlotCount = 16;
+inline constexpr uint32_t kSampleEffectRate = 8;
+inline constexpr float kSampleEffectLifetime = 1.0f;
+inline constexpr float kSampleEffectPosition[3] = {4.0f, 20.0f, 1.0f};
+// The agent: an object with the area side's agent record, of this radius, that may use the areas
+// of these kinds.
+inline constexpr uint32_t kSampleAgentObjectId = 0x00007401;
+inline constexpr float kSampleAgentRadius = 0.5f;
+inline constexpr uint16_t kSampleAgentAreaKinds = 0x0001;
+inline constexpr float kSampleAgentPosition[3] = {-8.0f, 4.0f, 0.0f};
+// The animated object: its animation record takes a sequence of one part, whose one step plays a
+// clip of this many frames once; the part belongs to every section.
+inline constexpr uint32_t kSampleAnimatedObjectId = 0x00007501;
+inline constexpr uint32_t kSampleAnimSequenceId = 0x0000A001;
+inline constexpr uint32_t kSampleAnimPartId = 0x0000A101;
+inline constexpr uint32_t kSampleClipId = 0x0000A201;
+inline constexpr uint16_t kSampleClipFrames = 30;
+inline constexpr float kSampleAnimatedPosition[3] = {-8.0f, 12.0f, 0.0f};
 // The script class of the scripted object, and its state 0's function: a periodic thread (period 0:
 // every tick) that adds 1 to the counter at this offset of the object's data, then stops.
 inline constexpr uint32_t kSampleScriptClassId = 0x00008001;
@@ -63,7 +88,8 @@ std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d = {});
 // The mesh set of a scenery mesh (an index into SampleSceneryMeshes()), and its mesh resource.
 uint32_t SampleMeshSetId(uint32_t mesh);
 uint32_t SampleMeshResourceId(uint32_t mesh);
-// The objects the start world's list places: the scenery, the light and the scripted object.
+// The objects the start world's list places: the scenery, the light, the scripted object, the
+// effect, the agent and the animated object.
 uint32_t SampleWorldObjectCount();
 
 }  // namespace tarn::tools

@@ -1,7 +1,10 @@
 // The sample title's start world, read from the sample archive through the game's own start-up
 // and loaders: the placed objects with their render objects, mesh sets, mesh resources, material
-// and texture; the light; the section's ambient colour; the frame summary's count of them; and the
-// scripted object with its class, whose thread counts the ticks it runs.
+// and texture; the light; the section's ambient colour; the frame summary's count of them; the
+// scripted object with its class, whose thread counts the ticks it runs; the effect object, whose
+// batch binding holds the archive's effect template and the instance built from it; the agent's
+// record with the parameters the archive gives it; and the animated object's sequence, whose part
+// names its clip.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,9 +15,16 @@
 #include "game/app/frame_counters.h"
 #include "game/app/world_controller.h"
 #include "game/app/world_record.h"
+#include "game/areas/area_agent.h"
+#include "game/characters/playback/anim_record.h"
+#include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
 #include "game/math/types.h"
+#include "game/objects/anim_sets.h"
 #include "game/objects/game_object.h"
+#include "game/objects/object_placement.h"
+#include "game/render/batch_instance.h"
+#include "game/render/effects/batch_source.h"
 #include "game/render/lights/loaded_record.h"
 #include "game/render/material_record.h"
 #include "game/render/material_set.h"
@@ -24,6 +34,7 @@
 #include "game/script/component_descriptor.h"
 #include "game/script/component_set.h"
 #include "game/script/script_runner.h"
+#include "game/scene/particles/batch_binding.h"
 #include "game/script/script_vm.h"
 #include "tests/game/app/app_test_support.h"
 #include "tools/data_archive/sample_archive.h"
@@ -51,6 +62,13 @@ class SampleWorldTest : public AppTest {
     return objects;
   }
   objects::GameObject& O(uint32_t object) { return At<objects::GameObject>(object); }
+  // The placed object whose type word has all of bits, 0 when none has.
+  uint32_t PlacedWith(uint32_t world, uint32_t bits) {
+    for (const uint32_t object : PlacedObjects(world)) {
+      if ((O(object).type & bits) == bits) return object;
+    }
+    return 0;
+  }
   math::Vec3 Position(uint32_t object) { return At<math::Vec3>(O(object).transform + objects::kMatrixTranslationOffset); }
 };
 
@@ -66,7 +84,8 @@ TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {
   uint32_t lights = 0;
   for (const uint32_t object : placed) {
     ASSERT_NE(object, 0u);
-    if (O(object).type & Bits::kComponentSet) continue;  // the scripted object: its own test
+    constexpr uint32_t kOwnTests = Bits::kComponentSet | Bits::kEffectTree | Bits::kAreaQuery | Bits::kAnimation;
+    if (O(object).type & kOwnTests) continue;
     if (O(object).type & Bits::kLoadedRecord) {
       ++lights;
       ASSERT_NE(O(object).ext, 0u);
@@ -107,10 +126,7 @@ TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {
 TEST_F(SampleWorldTest, TheScriptedObjectsPeriodicThreadCountsItsTicks) {
   const uint32_t world = Start();
   ASSERT_NE(world, 0u);
-  uint32_t scripted = 0;
-  for (const uint32_t object : PlacedObjects(world)) {
-    if (O(object).type & Bits::kComponentSet) scripted = object;
-  }
+  const uint32_t scripted = PlacedWith(world, Bits::kComponentSet);
   ASSERT_NE(scripted, 0u);
   EXPECT_FLOAT_EQ(Position(scripted).x, 20.0f);
   const uint32_t set = objects::GameObjectComponentSet(scripted);
@@ -140,6 +156,85 @@ TEST_F(SampleWorldTest, TheScriptedObjectsPeriodicThreadCountsItsTicks) {
     script::ScriptTick(vm);
   }
   EXPECT_EQ(At<orvix::be<uint32_t>>(counter), before + kTicks);
+}
+
+// The effect object's batch binding took the template by its id from the archive, and the binding's
+// instance was built from it with the template's count of particle slots (taken when it first
+// emits); a second of the object's effect update, as the effect job runs it, emits particles.
+TEST_F(SampleWorldTest, TheEffectObjectsBindingHoldsTheArchivesTemplateAndItsInstance) {
+  const uint32_t world = Start();
+  ASSERT_NE(world, 0u);
+  const uint32_t effect = PlacedWith(world, Bits::kEffectTree);
+  ASSERT_NE(effect, 0u);
+  EXPECT_FLOAT_EQ(Position(effect).y, tools::kSampleEffectPosition[1]);
+  ASSERT_NE(O(effect).ext, 0u);
+  const uint32_t binding = At<objects::ObjectExtension>(O(effect).ext).batch_binding;
+  ASSERT_NE(binding, 0u);
+  const scene::BatchBinding& b = At<scene::BatchBinding>(binding);
+  ASSERT_NE(b.source, 0u) << "the template came from the archive";
+  const render::BatchSource& source = At<render::BatchSource>(b.source);
+  EXPECT_EQ(int32_t(source.stored_slot_count), tools::kSampleEffectSlotCount);
+  EXPECT_GT(int32_t(source.slot_count), 0);
+  ASSERT_NE(b.instance, 0u);
+  const render::BatchInstance& instance = At<render::BatchInstance>(b.instance);
+  EXPECT_EQ(uint32_t(instance.source), uint32_t(b.source)) << "the instance was built from the template";
+  EXPECT_EQ(int32_t(instance.slot_count), int32_t(source.slot_count));
+
+  // The effect's per-frame update, as the effect job runs it for the object: particles are emitted.
+  const uint32_t clock = *core::g_game_clock;
+  ASSERT_NE(clock, 0u);
+  for (int frame = 0; frame < 30; ++frame) {
+    core::GameClock& c = At<core::GameClock>(clock);
+    core::GameClockFrameDeltaStore(c, 1.0f / 30.0f);
+    c.accumulated_seconds = double(c.accumulated_seconds) + 1.0 / 30.0;
+    objects::ObjectBatchBindingUpdate(effect);
+  }
+  const render::BatchInstance& after = At<render::BatchInstance>(b.instance);
+  EXPECT_GT(int32_t(after.live_count), 0) << "the effect's particles";
+  EXPECT_LE(int32_t(after.live_count), int32_t(after.slot_count));
+  EXPECT_NE(after.slots, 0u);
+}
+
+// The agent object's area-side record was made from its stored parameters: the radius and the kinds
+// of area it may use, each also kept as the default a reset returns to.
+TEST_F(SampleWorldTest, TheAgentObjectCarriesAnAgentWithItsStoredParameters) {
+  const uint32_t world = Start();
+  ASSERT_NE(world, 0u);
+  const uint32_t agent_object = PlacedWith(world, Bits::kAreaQuery);
+  ASSERT_NE(agent_object, 0u);
+  EXPECT_FLOAT_EQ(Position(agent_object).x, tools::kSampleAgentPosition[0]);
+  ASSERT_NE(O(agent_object).ext, 0u);
+  const uint32_t agent = At<objects::ObjectExtension>(O(agent_object).ext).area_side;
+  ASSERT_NE(agent, 0u);
+  const areas::AreaAgent& a = At<areas::AreaAgent>(agent);
+  EXPECT_FLOAT_EQ(float(a.parameter_float), tools::kSampleAgentRadius);
+  EXPECT_FLOAT_EQ(float(a.parameter_float_default), tools::kSampleAgentRadius);
+  EXPECT_EQ(uint16_t(a.parameter_half), tools::kSampleAgentAreaKinds);
+  EXPECT_EQ(uint32_t(a.parameter_word_default), 0u);
+  EXPECT_EQ(uint32_t(a.parameter_word) & areas::kAgentParameterBits, 0u) << "bit 31 may ask for its area again";
+}
+
+// The animated object's playback record took the archive's sequence, whose one part plays the
+// archive's clip once, in every section.
+TEST_F(SampleWorldTest, TheAnimatedObjectsSequenceNamesItsClip) {
+  const uint32_t world = Start();
+  ASSERT_NE(world, 0u);
+  const uint32_t animated = PlacedWith(world, Bits::kAnimation);
+  ASSERT_NE(animated, 0u);
+  EXPECT_FLOAT_EQ(Position(animated).y, tools::kSampleAnimatedPosition[1]);
+  ASSERT_NE(O(animated).anim, 0u);
+  const uint32_t sequence = At<characters::AnimRecord>(O(animated).anim).bank;
+  ASSERT_NE(sequence, 0u) << "the sequence came from the archive";
+  ASSERT_EQ(At<objects::AnimSequence>(sequence).part_count, 1);
+  const uint32_t part = At<orvix::be<uint32_t>>(objects::AnimSequencePartSlot(sequence, 0));
+  ASSERT_NE(part, 0u) << "the part came from the archive";
+  const objects::AnimSequencePart& p = At<objects::AnimSequencePart>(part);
+  EXPECT_EQ(uint32_t(p.section_mask[0]), 0xFFFFFFFFu);
+  ASSERT_EQ(p.entry_count, 1);
+  const objects::AnimPartEntry& step = At<objects::AnimPartEntry>(objects::AnimPartEntryAt(part, 0));
+  EXPECT_EQ(uint32_t(step.clip_id), tools::kSampleClipId);
+  EXPECT_EQ(step.repeat, 1);
+  EXPECT_EQ(step.next_step, objects::kAnimStepChainEnd);
 }
 
 }  // namespace
