@@ -12,6 +12,7 @@
 #include "game/app/world_teardown.h"
 #include "game/core/heap.h"
 #include "game/core/resource_registry.h"
+#include "game/objects/world_loaders.h"
 #include "tests/support/data_archive_fixture.h"
 #include "tools/data_archive/data_archive_writer.h"
 
@@ -89,7 +90,7 @@ TEST_F(WorldControllerLoadTest, TheTeardownDropsOnlyWhatTheReaderReferenced) {
   writer.Add(kControllerId, kControllerType, {}, payload);
   const uint8_t byte = 1;
   // The start world is of the world kind (built as a blob here); the others are of any kind.
-  const uint32_t start = writer.Add(0x5000, kWorldKind, {}, std::span(&byte, 1));
+  const uint32_t start = writer.Add(0x5000, objects::kWorldHeaderKind, {}, std::span(&byte, 1));
   const uint32_t linked = writer.Add(0x5001, test::kBlobType, {}, std::span(&byte, 1));
   const uint32_t slots = writer.Add(0x5002, test::kBlobType, {}, std::span(&byte, 1));
   const uint32_t target = writer.Add(kFrameDrawTargetId, test::kBlobType, {}, std::span(&byte, 1));
@@ -98,7 +99,7 @@ TEST_F(WorldControllerLoadTest, TheTeardownDropsOnlyWhatTheReaderReferenced) {
   ASSERT_TRUE(core::ResourceHandlerRegister(registry() + uint32_t(offsetof(core::ResourceRegistry, load_handlers)),
                                             kControllerType, TARN_GUEST_ADDRESS(WorldControllerLoad)));
   ASSERT_TRUE(core::ResourceHandlerRegister(registry() + uint32_t(offsetof(core::ResourceRegistry, load_handlers)),
-                                            kWorldKind, test::BlobLoadAddress()));
+                                            objects::kWorldHeaderKind, test::BlobLoadAddress()));
   const uint32_t slot = NewSlot();
   core::RegistryAcquireById(registry(), kControllerId, 0, 0, slot);
   core::RegistryRunPending(registry());
