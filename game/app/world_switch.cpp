@@ -27,6 +27,7 @@
 #include "game/render/renderer.h"
 #include "game/render/resource_services.h"
 #include "game/render/cache/container_files.h"
+#include "game/render/resources/texture_slot_services.h"
 #include "orvix/console/memory_routines.h"
 
 namespace tarn::app {
@@ -349,8 +350,9 @@ uint32_t WorldControllerLoad(uint32_t element, uint32_t) {
   core::RegistryAcquireByIdOfKind(start_world_id, objects::kWorldHeaderKind, 0, 0,
                                   FieldAddress(controller, offsetof(WorldController, start_world)));
   Acquire(linked_id, core::RequestState::kAddReference, FieldAddress(controller, offsetof(WorldController, aux_record)));
-  Acquire(kFrameDrawTargetId, core::RequestState::kAddReference,
-          FieldAddress(controller, offsetof(WorldController, frame_draw_object)));
+  // The frame's draw target is a texture, dropped as one at teardown.
+  core::RegistryAcquireByIdOfKind(kFrameDrawTargetId, render::kTextureResourceType, core::RequestState::kAddReference,
+                                  0, FieldAddress(controller, offsetof(WorldController, frame_draw_object)));
   if (optional_id != kAllOnes && dir != 0 && core::DirectoryFindId(dir, optional_id) != core::kIdHashNotFound) {
     Acquire(optional_id, core::RequestState::kAddReference,
             FieldAddress(controller, offsetof(WorldController, slot_id_table)));

@@ -157,7 +157,7 @@ void HeaderGroupsRead(core::LoadStream& s, uint32_t world, uint32_t element, uin
   const uint32_t kept = Kept(listed, kGroupSlotCount, "groups", element);
   if (kept != 0) core::DeferredCallPost(TARN_GUEST_ADDRESS(WorldGroupSlotsSort), kept, world, 0, 0, 0);
   for (uint32_t i = 0; i < kept; ++i) {
-    Acquire(s.Id(), kCounted, 0, FieldAddress(world, W(world).character_slots[i]));
+    AcquireOfKind(s.Id(), characters::kObjectSetKind, kCounted, 0, FieldAddress(world, W(world).character_slots[i]));
   }
   SkipIds(s, listed - kept);
 }
@@ -217,7 +217,7 @@ void SectionValuePairsRead(core::LoadStream& s, uint32_t world, uint32_t element
     const float value = s.F32();
     if (i >= kept) continue;
     app::WorldSourceEntry& pair = W(world).second_sources[i];
-    Acquire(id, kPlain, 0, FieldAddress(world, pair.object));
+    AcquireOfKind(id, kGameObjectLoadKind, kPlain, 0, FieldAddress(world, pair.object));
     pair.radius = value;
   }
 }

@@ -62,7 +62,7 @@ using orvix::be;
 using app::WorldRecord;
 using tools::kNoWorldBlockId;
 
-constexpr uint16_t kGroupType = 0x0720;
+constexpr uint16_t kGroupType = characters::kObjectSetKind;  // the groups are object sets
 constexpr uint32_t kNone = 0xFFFFFFFF;
 
 std::vector<uint8_t> Byte() { return {1}; }
@@ -155,8 +155,10 @@ TEST_F(WorldLoadersTest, AWrittenWorldLoadsThroughTheFourLoaders) {
   for (const auto& [id, index] : {std::pair{kGroup0, 0}, {kGroup2, 2}, {kGroup64, 64}}) {
     w.Add(id, kGroupType, {}, Index(uint16_t(index)));
   }
-  for (const uint32_t first : {kLinked, kChain, 0x301u, 0x501u}) AddBlobs(w, first, 3);
-  for (uint32_t i = 0; i < 3; ++i) w.Add(0x401 + i, kGameObjectLoadKind, {}, Byte());
+  for (const uint32_t first : {kLinked, kChain, 0x301u}) AddBlobs(w, first, 3);
+  for (const uint32_t first : {0x401u, 0x501u}) {
+    for (uint32_t i = 0; i < 3; ++i) w.Add(first + i, kGameObjectLoadKind, {}, Byte());
+  }
   OpenWorlds(w);
   Controller().keyed_tables_present = 1;
 
@@ -254,7 +256,7 @@ TEST_F(WorldLoadersTest, CountsPastTheRecordsArraysKeepTheirRoomAndReadOnPastThe
   // The controller holds 64 worlds: the main one and 63 of these (the 64th is refused, logged).
   for (uint32_t i = 0; i < 66; ++i) Add(w, kWorlds + i, tools::kWorldHeaderType, tools::WorldHeaderBlock(tools::WorldHeaderDesc{}));
   AddBlobs(w, kChainIds, 18);
-  AddBlobs(w, kValues, 20);
+  for (uint32_t i = 0; i < 20; ++i) w.Add(kValues + i, kGameObjectLoadKind, {}, Byte());
   AddBlobs(w, 0x502, 1);
   for (uint32_t i = 0; i < 66; ++i) w.Add(kGroups + i, kGroupType, {}, Index(uint16_t(65 - i)));
   orvix::test::LogCapture log;
@@ -392,23 +394,29 @@ TEST_F(WorldLoadersTest, AWorldsEntryAskedForWithoutAWorldIsRefused) {
 
 // Ids of records of another kind than the header, section and object list read are taken as none
 // (logged, the records not built for them): a blob named as a part of the world, as an acquired
-// world, or listed under the game objects' kind. Before, a blob was handed the world as its argument,
-// held as a world and placed among the world's game objects.
+// world, as a group, as an anchor's object, or listed under the game objects' kind. Before, a blob was
+// handed the world as its argument, held as a world, sorted as a group and placed among the world's
+// game objects.
 TEST_F(WorldLoadersTest, IdsOfRecordsOfAnotherKindAreNotTakenAsTheWorldsParts) {
   constexpr uint32_t kBlob = 0x401;
   tools::WorldHeaderDesc d;
   d.first = kBlob;
   d.third = kBlob + 1;
   d.worlds = {kBlob + 2, kChild};
+  d.groups = {kBlob + 4};
   tools::WorldHeaderDesc child;
+  child.first = kSection;
   child.third = kObjectList;
   tools::DataArchiveWriter w;
   Add(w, 0x5001, tools::kWorldHeaderType, tools::WorldHeaderBlock(d));
   Add(w, kChild, tools::kWorldHeaderType, tools::WorldHeaderBlock(child));
   Add(w, kObjectList, tools::kWorldObjectListType,
       tools::WorldObjectListBlock({{kBlob + 3, kGameObjectLoadKind}, {0x7001, kGameObjectLoadKind}}));
+  tools::WorldSectionDesc section;
+  section.pairs = {{kBlob + 5, 1.0f}};
+  Add(w, kSection, tools::kWorldSectionType, tools::WorldSectionBlock(section));
   w.Add(0x7001, kGameObjectLoadKind, {}, Byte());
-  AddBlobs(w, kBlob, 4);
+  AddBlobs(w, kBlob, 6);
   orvix::test::LogCapture log;
   OpenWorlds(w);
   const uint32_t world = Acquire(0x5001);
@@ -420,8 +428,10 @@ TEST_F(WorldLoadersTest, IdsOfRecordsOfAnotherKindAreNotTakenAsTheWorldsParts) {
   ASSERT_EQ(placed.count, 2u) << "both listed ids are taken in their places";
   EXPECT_EQ(At<app::WorldListPair>(placed.data).object, 0u) << "the blob is no game object";
   EXPECT_EQ(At<app::WorldListPair>(placed.data + sizeof(app::WorldListPair)).object, Object(0x7001));
-  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(Object(kBlob + i), 0u) << "blob " << i << " is not built";
-  EXPECT_EQ(log.Count("not acquired"), 4u);
+  EXPECT_EQ(World(world).character_slots[0], 0u) << "a blob is no group";
+  EXPECT_EQ(World(Object(kChild)).second_sources[0].object, 0u) << "nor an anchor's game object";
+  for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(Object(kBlob + i), 0u) << "blob " << i << " is not built";
+  EXPECT_EQ(log.Count("not acquired"), 6u);
 }
 
 // A group's members are released when they are game objects the registry built; a member of
