@@ -270,7 +270,8 @@ uint32_t WorldObjectListLoad(uint32_t element, uint32_t world) {
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t id = s.Id();
     if (!app::GrowVectorPush(vector, 0)) break;
-    Acquire(id, kPlain, 0, LastEntry(vector, sizeof(uint32_t)));
+    // The entries are the world's objects, walked as game objects.
+    AcquireOfKind(id, kGameObjectLoadKind, kPlain, 0, LastEntry(vector, sizeof(uint32_t)));
   }
   s.Commit();
   return vector;

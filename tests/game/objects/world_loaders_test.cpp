@@ -155,8 +155,8 @@ TEST_F(WorldLoadersTest, AWrittenWorldLoadsThroughTheFourLoaders) {
   for (const auto& [id, index] : {std::pair{kGroup0, 0}, {kGroup2, 2}, {kGroup64, 64}}) {
     w.Add(id, kGroupType, {}, Index(uint16_t(index)));
   }
-  for (const uint32_t first : {kLinked, kChain, 0x301u}) AddBlobs(w, first, 3);
-  for (const uint32_t first : {0x401u, 0x501u}) {
+  for (const uint32_t first : {kLinked, kChain}) AddBlobs(w, first, 3);
+  for (const uint32_t first : {0x301u, 0x401u, 0x501u}) {
     for (uint32_t i = 0; i < 3; ++i) w.Add(first + i, kGameObjectLoadKind, {}, Byte());
   }
   OpenWorlds(w);
@@ -473,7 +473,9 @@ TEST_F(WorldLoadersTest, TheEntryVectorReservesItsCountPlusTheBlockBeforeAcquiri
   tools::DataArchiveWriter w;
   Add(w, kVector, tools::kWorldEntryVectorType, tools::WorldEntryVectorBlock(ids));
   Add(w, kVector + 1, tools::kWorldEntryVectorType, tools::WorldEntryVectorBlock({}));
-  AddBlobs(w, kFirst, kIds);
+  // Game objects, but for one blob: a record of another kind is no entry (logged).
+  for (uint32_t i = 0; i < kIds; ++i) w.Add(kFirst + i, i == 9 ? test::kBlobType : kGameObjectLoadKind, {}, Byte());
+  orvix::test::LogCapture log;
   OpenWorlds(w);
   const uint32_t world = NewWorld();
   const uint32_t vector = world + uint32_t(offsetof(WorldRecord, area_list));
@@ -491,8 +493,10 @@ TEST_F(WorldLoadersTest, TheEntryVectorReservesItsCountPlusTheBlockBeforeAcquiri
   ASSERT_EQ(v.count, 3 + kIds);
   EXPECT_EQ(At<be<uint32_t>>(v.data + 8), 0x33u);
   for (uint32_t i = 0; i < kIds; ++i) {
-    EXPECT_EQ(At<be<uint32_t>>(v.data + 4 * (3 + i)), i == 7 ? 0u : Object(kFirst + i)) << i;
+    EXPECT_EQ(At<be<uint32_t>>(v.data + 4 * (3 + i)), i == 7 || i == 9 ? 0u : Object(kFirst + i)) << i;
   }
+  EXPECT_EQ(Object(kFirst + 9), 0u) << "the blob is not built for the world";
+  EXPECT_EQ(log.Count("not acquired"), 1u);
 }
 
 struct ObjectListCase {
