@@ -19,6 +19,7 @@
 #include "game/objects/game_object.h"
 #include "game/objects/locked_vector.h"
 #include "game/objects/param_def.h"
+#include "game/render/mesh_set.h"
 #include "game/render/render_object_load.h"
 #include "game/scene/particles/batch_binding.h"
 #include "game/types/instance_layer.h"
@@ -38,6 +39,7 @@ using Bits = ObjectTypeBits;
 constexpr uint32_t kTemplateId = 0x400, kOtherId = 0x401, kUnknownId = 0x9999;
 constexpr uint32_t kBlobA = 0x500, kBlobB = 0x501, kBlobC = 0x502, kBlobD = 0x503;
 constexpr uint32_t kDefA = 0x504, kDefB = 0x505;  // blobs of the parameter definitions' kind
+constexpr uint32_t kMeshSetA = 0x506;              // a blob of the mesh sets' kind
 constexpr uint32_t kPad = 8;
 
 class GameObjectLoadTest : public test::RegisteredRecordTest {
@@ -66,15 +68,18 @@ class GameObjectLoadTest : public test::RegisteredRecordTest {
   uint32_t Load(const GameObjectDesc& d) {
     for (const uint32_t id : {kTemplateId, kOtherId, kBlobA, kBlobB, kBlobC, kBlobD}) AddEntry(id, test::kBlobType);
     for (const uint32_t id : {kDefA, kDefB}) AddEntry(id, kParamDefKind);
+    AddEntry(kMeshSetA, render::kMeshSetType);
     if (!OpenWith(kGameObjectLoadKind, TARN_GUEST_ADDRESS(GameObjectLoad), tools::WriteGameObject(d), kPad)) return 0;
     const uint32_t loads = core::ResourceHandlerTableAddress(registry(), core::HandlerTable::kLoad);
-    if (!core::ResourceHandlerRegister(loads, kParamDefKind, test::BlobLoadAddress())) return 0;
+    for (const uint16_t kind : {kParamDefKind, render::kMeshSetType}) {
+      if (!core::ResourceHandlerRegister(loads, kind, test::BlobLoadAddress())) return 0;
+    }
     PreloadBound();
     return Acquire();
   }
   // The records that objects bind are built first, so that the object's block is the last one read.
   void PreloadBound() {
-    for (const uint32_t id : {kTemplateId, kBlobA, kBlobB, kBlobC, kBlobD, kDefA, kDefB}) {
+    for (const uint32_t id : {kTemplateId, kBlobA, kBlobB, kBlobC, kBlobD, kDefA, kDefB, kMeshSetA}) {
       const uint32_t slot = NewSlot();
       core::RegistryAcquireById(registry(), id, 0, 0, slot);
       core::RegistryRunPending(registry());
@@ -368,8 +373,10 @@ TEST_F(GameObjectLoadTest, AFullModeObjectGetsAPlacementEntryWithItsVariants) {
   d.owner_id = kBlobA;
   d.start_variant = 2;
   d.variant_byte = 0x83;
-  d.variant_engines = {{.level = 1, .id = kBlobB}, {.level = 3, .id = kUnknownId}};
-  d.variant_ids = {kBlobC, kBlobD};
+  d.variant_engines = {{.level = 1, .id = kMeshSetA}, {.level = 3, .id = kUnknownId}, {.level = 2, .id = kBlobB}};
+  d.variant_byte = 0x84;
+  d.variant_ids = {kBlobC, kBlobD, kUnknownId};
+  orvix::test::LogCapture log;
   const uint32_t object = Load(d);
   ASSERT_NE(object, 0u);
   EXPECT_EQ(BytesRead(), RecordBytes(d));
@@ -379,11 +386,13 @@ TEST_F(GameObjectLoadTest, AFullModeObjectGetsAPlacementEntryWithItsVariants) {
   const WorldPlacementEntry& e = Placement(0);
   EXPECT_EQ(e.key, object);
   EXPECT_EQ(e.byte12, 2);
-  EXPECT_EQ(e.count, 0x83);
+  EXPECT_EQ(e.count, 0x84);
   EXPECT_EQ(e.release_mode, kVariantObjectsBuilt);
   ASSERT_NE(e.mesh_sets, 0u);
-  EXPECT_EQ(Word(e.mesh_sets, 0), Built(kBlobB));
+  EXPECT_EQ(Word(e.mesh_sets, 0), Built(kMeshSetA));
   EXPECT_EQ(Word(e.mesh_sets, 1), 0u) << "an unknown id leaves 0";
+  EXPECT_EQ(Word(e.mesh_sets, 2), 0u) << "so does one of a record that is no mesh set (logged)";
+  EXPECT_EQ(log.Count("names a record of kind 0x0010, not 0x1df4"), 1u);
   ASSERT_NE(e.shared_records, 0u);
   EXPECT_EQ(Word(e.shared_records, 0), Built(kBlobC));
   EXPECT_EQ(Word(e.shared_records, 1), Built(kBlobD));
