@@ -15,6 +15,7 @@
 #include "game/app/world_record.h"
 #include "game/app/world_switch.h"
 #include "game/app/world_views.h"
+#include "game/objects/world_loaders.h"
 #include "game/physics/entry_handle_table.h"
 #include "game/core/archive_open.h"
 #include "game/core/core_startup.h"
@@ -179,15 +180,15 @@ void WorldObjectAcquire(uint32_t controller) {
   const uint32_t registry = *core::g_resource_registry;
   const uint32_t start = uint32_t(int32_t(*g_start_id));
   const uint32_t fallback = StartWorldIdOf(controller);
-  if (core::RegistryAcquireByIdOfKind(start, kWorldKind, 0, 0, kCurrentWorld.address()) == 0) {
-    core::RegistryAcquireByIdOfKind(fallback, kWorldKind, 0, 0, kCurrentWorld.address());
+  if (core::RegistryAcquireByIdOfKind(start, objects::kWorldHeaderKind, 0, 0, kCurrentWorld.address()) == 0) {
+    core::RegistryAcquireByIdOfKind(fallback, objects::kWorldHeaderKind, 0, 0, kCurrentWorld.address());
   }
   core::RegistryRunPending(registry);
   if (*kCurrentWorld == 0) {
     ORVIX_LOG_ERROR(orvix::log::core(),
                     "AppStartupLate: no world is started: neither the start id {:#010x} nor the controller's start "
                     "world {:#010x} names a world (kind {:#06x}) that loads; the game runs without a world",
-                    start, fallback, kWorldKind);
+                    start, fallback, objects::kWorldHeaderKind);
   }
 }
 

@@ -16,7 +16,6 @@ namespace tarn::app {
 
 inline constexpr uint32_t kWorldControllerWorldCapacity = 64;
 inline constexpr uint32_t kNoWorldId = 0xFFFFFFFF;
-inline constexpr uint16_t kWorldKind = 0x5DF2;
 inline constexpr uint16_t kWorldControllerKind = 0x5DC0;  // the controller's archive record
 
 struct WorldController {

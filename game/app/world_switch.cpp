@@ -18,6 +18,7 @@
 #include "game/math/game_slot.h"
 #include "game/math/types.h"
 #include "game/objects/game_frame_update.h"
+#include "game/objects/world_loaders.h"
 #include "game/render/device_lock.h"
 #include "game/render/engine_services.h"
 #include "game/render/frame_hooks.h"
@@ -26,6 +27,7 @@
 #include "game/render/renderer.h"
 #include "game/render/resource_services.h"
 #include "game/render/cache/container_files.h"
+#include "game/render/resources/texture_slot_services.h"
 #include "orvix/console/memory_routines.h"
 
 namespace tarn::app {
@@ -53,7 +55,7 @@ WorldLookup LookUpWorld(uint32_t id) {
   if (element == core::kIdHashNotFound) return {kWorldNotRegistered, 0};
   const core::IdRegistryEntry* entry = core::DirectoryEntry(dir, uint32_t(element));
   if (entry == nullptr) return {kWorldNotRegistered, 0};
-  if (entry->type != kWorldKind) return {kWorldWrongKind, 0};
+  if (entry->type != objects::kWorldHeaderKind) return {kWorldWrongKind, 0};
   return {kWorldRequestDone, entry->object};
 }
 
@@ -192,8 +194,8 @@ uint32_t WorldLoadRequest(uint32_t, uint32_t world_id) {
   render::EngineRegisterId(world_id);
   render::cache::ContainerFileRotate();
   const uint8_t accepted =
-      uint8_t(core::RegistryAcquireById(*core::g_resource_registry, world_id, 0, 0,
-                                        FieldAddress(controller, offsetof(WorldController, loaded_world))));
+      uint8_t(core::RegistryAcquireByIdOfKind(world_id, objects::kWorldHeaderKind, 0, 0,
+                                              FieldAddress(controller, offsetof(WorldController, loaded_world))));
   GuestRef<WorldController>(controller).loaded_flag = accepted;
   return accepted != 0 ? kWorldRequestDone : kWorldAcquireRefused;
 }
@@ -345,11 +347,12 @@ uint32_t WorldControllerLoad(uint32_t element, uint32_t) {
     in.Commit();
   }
   const uint32_t start_world_id = c.start_world_id, linked_id = c.linked_id;
-  core::RegistryAcquireByIdOfKind(start_world_id, kWorldKind, 0, 0,
+  core::RegistryAcquireByIdOfKind(start_world_id, objects::kWorldHeaderKind, 0, 0,
                                   FieldAddress(controller, offsetof(WorldController, start_world)));
   Acquire(linked_id, core::RequestState::kAddReference, FieldAddress(controller, offsetof(WorldController, aux_record)));
-  Acquire(kFrameDrawTargetId, core::RequestState::kAddReference,
-          FieldAddress(controller, offsetof(WorldController, frame_draw_object)));
+  // The frame's draw target is a texture, dropped as one at teardown.
+  core::RegistryAcquireByIdOfKind(kFrameDrawTargetId, render::kTextureResourceType, core::RequestState::kAddReference,
+                                  0, FieldAddress(controller, offsetof(WorldController, frame_draw_object)));
   if (optional_id != kAllOnes && dir != 0 && core::DirectoryFindId(dir, optional_id) != core::kIdHashNotFound) {
     Acquire(optional_id, core::RequestState::kAddReference,
             FieldAddress(controller, offsetof(WorldController, slot_id_table)));

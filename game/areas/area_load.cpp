@@ -8,6 +8,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/resource_registry.h"
 #include "game/core/short_array.h"
+#include "game/objects/creation/counted_record_loads.h"
 #include "orvix/log.h"
 
 namespace tarn::areas {
@@ -19,10 +20,10 @@ namespace {
 
 constexpr uint32_t kNoId = 0xFFFFFFFF;
 
-// Binds the field at slot to the registry object with id, now or when it is loaded.
-void Bind(uint32_t slot, uint32_t id) {
+// Binds the field at slot to the registry object with id, now or when it is loaded; one of kinds.
+void Bind(uint32_t slot, uint32_t id, core::RecordKinds kinds) {
   GuestRef<be<uint32_t>>(slot) = 0;
-  if (id != kNoId) core::RegistryAcquireById(*core::g_resource_registry, id, 0, 0, slot);
+  if (id != kNoId) core::RegistryAcquireByIdOfKind(id, kinds, 0, 0, slot);
 }
 
 bool Refuse(uint32_t area, const char* why) {
@@ -41,7 +42,7 @@ bool ReadLinkTables(core::LoadStream& s, uint32_t area) {
   const uint32_t count = GuestRef<AreaVector>(tables).count;
   // The bindings hold addresses inside the list: it must not move after the first one.
   if (!AreaVectorGrow(tables, count + n, 4)) return false;
-  for (uint32_t i = 0; i < n; ++i) Bind(AreaVectorEmplace(tables, 4), s.Id());
+  for (uint32_t i = 0; i < n; ++i) Bind(AreaVectorEmplace(tables, 4), s.Id(), objects::kCountedRecord40Kind);
   return true;
 }
 
@@ -94,9 +95,10 @@ void ConnectionRead(core::LoadStream& s, uint32_t connection) {
     const float x = s.F32(), y = s.F32(), z = s.F32();
     *p = {x, y, z};
   }
-  Bind(connection + uint32_t(offsetof(AreaConnection, other_side)), s.Id());
-  Bind(connection + uint32_t(offsetof(AreaConnection, first_link)), s.Id());
-  Bind(connection + uint32_t(offsetof(AreaConnection, second_link)), s.Id());
+  // The other side is a link table; a link is a link record or whatever object the passage binds.
+  Bind(connection + uint32_t(offsetof(AreaConnection, other_side)), s.Id(), objects::kCountedRecord40Kind);
+  Bind(connection + uint32_t(offsetof(AreaConnection, first_link)), s.Id(), core::kAnyRecordKind);
+  Bind(connection + uint32_t(offsetof(AreaConnection, second_link)), s.Id(), core::kAnyRecordKind);
 }
 
 bool AreaLoad(core::LoadStream& s, uint32_t area, uint8_t with_links, uint8_t with_outline) {

@@ -35,9 +35,6 @@
 
 namespace tarn::characters {
 
-static_assert(kKindParamDef == objects::kParamDefKind);
-static_assert(kKindWorld == objects::kWorldHeaderKind);
-
 bridge::PlacedGuestGlobal<be<uint32_t>> g_physics_entry_set{"characters.physics_entry_set"};
 bridge::PlacedGuestGlobal<be<uint32_t>> g_physics_buffer_record{"characters.physics_buffer_record"};
 bridge::PlacedGuestGlobal<be<uint32_t>> g_character_manager{"characters.character_manager"};

@@ -15,12 +15,6 @@ namespace tarn::characters {
 
 using orvix::be;
 
-// Load-handler kinds of the set-up steps.
-enum EngineKind : uint16_t {
-  kKindWorld = 0x5DF2,  // the world record's loader
-  kKindParamDef = 0x4CB1,  // parameter definitions (objects::kParamDefKind)
-};
-
 // One record of a character output block or of the merge table: ten 16-bit words, the eighth of
 // which links to another record by its index.
 struct MergeRecord {

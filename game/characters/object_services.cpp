@@ -82,7 +82,7 @@ void RootMark(orvix::be<uint32_t>& root, Mark mark) {
 
 void ObjectServicesStartup() {
   objects::BindingTypeTablesFill();
-  LoadHandlerRegister(kKindParamDef, TARN_GUEST_ADDRESS(ParamDefLoad));
+  LoadHandlerRegister(objects::kParamDefKind, TARN_GUEST_ADDRESS(ParamDefLoad));
   *g_binding_list_record = BindingListRecordCreate();
   *g_lookup_lists = LookupListsCreate();
   *g_pending_list = PendingListCreate();

@@ -59,7 +59,7 @@ bool IsRegisteredGameObject(uint32_t object) {
   if (dir == 0) return false;
   const int32_t element = core::DirectoryFindObject(dir, object);
   const core::IdRegistryEntry* entry = element < 0 ? nullptr : core::DirectoryEntry(dir, uint32_t(element));
-  return entry != nullptr && entry->type == objects::kGameObjectKind;
+  return entry != nullptr && entry->type == objects::kGameObjectLoadKind;
 }
 
 void ReleaseHeld(uint32_t set, uint32_t i, uint32_t object) {

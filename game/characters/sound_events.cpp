@@ -10,6 +10,7 @@
 #include "game/core/heap.h"
 #include "game/core/load_stream.h"
 #include "game/core/resource_registry.h"
+#include "game/objects/creation/game_object_load.h"
 #include "game/objects/game_object.h"
 #include "game/objects/sound_records.h"
 #include "game/sound/sound_front_end.h"
@@ -70,8 +71,8 @@ void SoundEventRead(uint32_t record) {
   }
   const uint32_t id = s.Id();
   if (s.ok()) {
-    core::RegistryAcquireById(*core::g_resource_registry, id, 0, 0,
-                              record + uint32_t(offsetof(SoundEventRecord, target)));
+    core::RegistryAcquireByIdOfKind(id, objects::kGameObjectLoadKind, 0, 0,
+                                    record + uint32_t(offsetof(SoundEventRecord, target)));
   }
   SoundEventRecord& r = Event(record);
   r.entry_index = s.U8();

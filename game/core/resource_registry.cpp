@@ -42,29 +42,34 @@ constexpr uint32_t kNoId = 0xFFFFFFFF;
 // stands for "any".
 constexpr RecordKinds kAnyKinds = kAnyRecordKind;
 static_assert(kAnyKinds.a == kRedirectType && kAnyKinds.b == kRedirectType);
-std::array<uint32_t, kRequestCount> g_request_kinds;  // RecordKinds a << 16 | b
+std::array<uint64_t, kRequestCount> g_request_kinds;  // RecordKinds a << 32 | b << 16 | c
 
-uint32_t& KindsWord(uint32_t registry, uint32_t request) {
+uint64_t& KindsWord(uint32_t registry, uint32_t request) {
   return g_request_kinds[(request - registry - uint32_t(offsetof(ResourceRegistry, requests))) / sizeof(AcquireRequest)];
 }
 RecordKinds KindsOf(uint32_t registry, uint32_t request) {
-  const uint32_t word = KindsWord(registry, request);
-  return {uint16_t(word >> 16), uint16_t(word)};
+  const uint64_t word = KindsWord(registry, request);
+  return {uint16_t(word >> 32), uint16_t(word >> 16), uint16_t(word)};
 }
 void KindsSet(uint32_t registry, uint32_t request, RecordKinds kinds) {
-  KindsWord(registry, request) = uint32_t(kinds.a) << 16 | kinds.b;
+  KindsWord(registry, request) = uint64_t(kinds.a) << 32 | uint64_t(kinds.b) << 16 | kinds.c;
 }
 
 // Whether a record of kind may be given to a caller that reads kinds; a refusal is logged.
 bool KindAccepted(uint32_t id, uint16_t kind, RecordKinds kinds) {
   if (kinds.Has(kRedirectType) || kinds.Has(kind)) return true;
-  if (kinds.a == kinds.b) {
+  if (kinds.a == kinds.b && kinds.b == kinds.c) {
     ORVIX_LOG_ERROR(CoreLog(), "Resource registry: id {:#010x} names a record of kind {:#06x}, not {:#06x}; not acquired",
                     id, kind, kinds.a);
-  } else {
+  } else if (kinds.b == kinds.c) {
     ORVIX_LOG_ERROR(CoreLog(),
                     "Resource registry: id {:#010x} names a record of kind {:#06x}, not {:#06x} or {:#06x}; not acquired",
                     id, kind, kinds.a, kinds.b);
+  } else {
+    ORVIX_LOG_ERROR(CoreLog(),
+                    "Resource registry: id {:#010x} names a record of kind {:#06x}, not {:#06x}, {:#06x} or {:#06x}; "
+                    "not acquired",
+                    id, kind, kinds.a, kinds.b, kinds.c);
   }
   return false;
 }

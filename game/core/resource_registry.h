@@ -143,13 +143,15 @@ extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_resource_registry;
 
 uint32_t RegistryAcquireById(uint32_t registry, uint32_t id, uint32_t flags, uint32_t user, uint32_t result_slot);
 
-// The kinds a record acquired by id may have: one, or either of two.
+// The kinds a record acquired by id may have: one, or any of two or three.
 struct RecordKinds {
   uint16_t a;
   uint16_t b;
-  constexpr RecordKinds(uint16_t kind) : a(kind), b(kind) {}  // NOLINT: one kind reads as itself
-  constexpr RecordKinds(uint16_t kind_a, uint16_t kind_b) : a(kind_a), b(kind_b) {}
-  constexpr bool Has(uint16_t kind) const { return kind == a || kind == b; }
+  uint16_t c;
+  constexpr RecordKinds(uint16_t kind) : a(kind), b(kind), c(kind) {}  // NOLINT: one kind reads as itself
+  constexpr RecordKinds(uint16_t kind_a, uint16_t kind_b) : a(kind_a), b(kind_b), c(kind_b) {}
+  constexpr RecordKinds(uint16_t kind_a, uint16_t kind_b, uint16_t kind_c) : a(kind_a), b(kind_b), c(kind_c) {}
+  constexpr bool Has(uint16_t kind) const { return kind == a || kind == b || kind == c; }
 };
 // Any kind (the redirect kind, which no caller reads): what RegistryAcquireById accepts.
 inline constexpr RecordKinds kAnyRecordKind{0xFFFF};

@@ -97,7 +97,7 @@ uint32_t AnimSetRead(core::LoadStream& s) {
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t id = s.Id();
     if (i >= kept || id == kAnimEmptyId) continue;
-    core::RegistryAcquireByIdOfKind(id, kAnimSequenceKind, kAcquireAddReference, set, SetSlot(set, i));
+    core::RegistryAcquireByIdOfKind(id, kAnimSequenceType, kAcquireAddReference, set, SetSlot(set, i));
   }
   return set;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/objects/creation/anim_sequences.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::core {
@@ -17,9 +18,6 @@ namespace tarn::objects {
 
 using orvix::be;
 
-inline constexpr uint16_t kAnimSetKind = 1100;
-inline constexpr uint16_t kAnimSequenceKind = 1122;
-inline constexpr uint16_t kAnimSequencePartKind = 1140;
 inline constexpr uint32_t kAnimSetSlots = 16;
 inline constexpr uint32_t kAnimEmptyId = 0xFFFFFFFF;  // a set's id for an empty slot
 inline constexpr uint16_t kAnimSetNoValue = 0xFFFF;

@@ -139,7 +139,7 @@ void LockedVectorLoadRefs(uint32_t list) {
   for (uint32_t i = 0; i < k; ++i) {
     const uint32_t id = s.Id();
     if (data == 0) continue;  // the ids are read all the same, to stay in step
-    core::RegistryAcquireById(registry, id, kAcquireAddReference, 0, data + 4 * i);
+    core::RegistryAcquireByIdOfKind(id, kParamDefKind, kAcquireAddReference, 0, data + 4 * i);
   }
   s.Commit();
 }

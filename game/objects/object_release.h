@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/objects/creation/game_object_load.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_marks.h"
 #include "game/objects/sound_records.h"
@@ -14,10 +15,7 @@
 
 namespace tarn::objects {
 
-// The registry kind of game objects: the archive's objects are built and registered under it.
-inline constexpr uint16_t kGameObjectKind = 7215;
-
-// Game objects (kind 7215): the last release clears the object out of the binding table, with
+// Game objects (kGameObjectLoadKind): the last release clears the object out of the binding table, with
 // mode 1 releases the counted records of its child table, detaches it from its area record,
 // tears every part down through the type word and frees the record.
 void GameObjectRelease(uint32_t object, uint32_t mode);

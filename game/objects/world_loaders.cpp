@@ -44,11 +44,21 @@ uint32_t FieldAddress(uint32_t record, const Field& field) {
   return core::GuestFieldAddress<WorldRecord>(record, field);
 }
 
+// The loaders that take the world they fill as their argument.
+constexpr core::RecordKinds kWorldPartKinds{kWorldSectionKind, kWorldObjectListKind, kWorldEntryVectorKind};
+
 void Acquire(uint32_t id, uint32_t flags, uint32_t argument, uint32_t slot) {
   core::RegistryAcquireById(*core::g_resource_registry, id, flags, argument, slot);
 }
+void AcquireOfKind(uint32_t id, core::RecordKinds kinds, uint32_t flags, uint32_t argument, uint32_t slot) {
+  core::RegistryAcquireByIdOfKind(id, kinds, flags, argument, slot);
+}
 void AcquireUnlessNone(uint32_t id, uint32_t flags, uint32_t argument) {
   if (id != kNoId) Acquire(id, flags, argument, kNoSlot);
+}
+// A part of world, filled by its loader.
+void WorldPartAcquire(uint32_t id, uint32_t world) {
+  if (id != kNoId) AcquireOfKind(id, kWorldPartKinds, kPlain, world, kNoSlot);
 }
 
 // Whether world is one of the controller's worlds: a listed id may name a loader's entry from any
@@ -125,19 +135,19 @@ void SoundWorldRecord(uint32_t element, uint32_t name) {
 }
 
 void HeaderLinksRead(core::LoadStream& s, uint32_t world) {
-  AcquireUnlessNone(s.Id(), kPlain, world);
+  WorldPartAcquire(s.Id(), world);
   W(world).word332 = 0;
   const uint32_t linked = s.Id();
   W(world).word336 = linked;
   if (linked != kNoId) Acquire(linked, kPlain, 0, FieldAddress(world, W(world).word332));
-  AcquireUnlessNone(s.Id(), kPlain, world);
+  WorldPartAcquire(s.Id(), world);
 }
 
 void HeaderSectionsRead(core::LoadStream& s, uint32_t world, uint32_t element, uint32_t listed) {
   const uint32_t kept = Kept(listed, app::kWorldSectionCount, "acquired worlds", element);
   W(world).section_count = kept;
   for (uint32_t i = 0; i < kept; ++i) {
-    Acquire(s.Id(), kCounted, kTopLevelWorld, FieldAddress(world, W(world).sections[i]));
+    AcquireOfKind(s.Id(), kWorldHeaderKind, kCounted, kTopLevelWorld, FieldAddress(world, W(world).sections[i]));
   }
   SkipIds(s, listed - kept);
 }
@@ -147,7 +157,7 @@ void HeaderGroupsRead(core::LoadStream& s, uint32_t world, uint32_t element, uin
   const uint32_t kept = Kept(listed, kGroupSlotCount, "groups", element);
   if (kept != 0) core::DeferredCallPost(TARN_GUEST_ADDRESS(WorldGroupSlotsSort), kept, world, 0, 0, 0);
   for (uint32_t i = 0; i < kept; ++i) {
-    Acquire(s.Id(), kCounted, 0, FieldAddress(world, W(world).character_slots[i]));
+    AcquireOfKind(s.Id(), characters::kObjectSetKind, kCounted, 0, FieldAddress(world, W(world).character_slots[i]));
   }
   SkipIds(s, listed - kept);
 }
@@ -207,7 +217,7 @@ void SectionValuePairsRead(core::LoadStream& s, uint32_t world, uint32_t element
     const float value = s.F32();
     if (i >= kept) continue;
     app::WorldSourceEntry& pair = W(world).second_sources[i];
-    Acquire(id, kPlain, 0, FieldAddress(world, pair.object));
+    AcquireOfKind(id, kGameObjectLoadKind, kPlain, 0, FieldAddress(world, pair.object));
     pair.radius = value;
   }
 }
@@ -260,7 +270,8 @@ uint32_t WorldObjectListLoad(uint32_t element, uint32_t world) {
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t id = s.Id();
     if (!app::GrowVectorPush(vector, 0)) break;
-    Acquire(id, kPlain, 0, LastEntry(vector, sizeof(uint32_t)));
+    // The entries are the world's objects, walked as game objects.
+    AcquireOfKind(id, kGameObjectLoadKind, kPlain, 0, LastEntry(vector, sizeof(uint32_t)));
   }
   s.Commit();
   return vector;
@@ -286,9 +297,10 @@ uint32_t WorldLoader1DEC(uint32_t element, uint32_t world) {
   if (!ListReserve(list, n, sizeof(app::WorldListPair), "WorldLoader1DEC")) return world;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t id = s.Id();
-    if (s.U16() != kGameObjectKind) continue;  // the entry's kind
+    // The kind the list gives picks the game objects; the registry's entry must agree.
+    if (s.U16() != kGameObjectLoadKind) continue;
     if (!app::GrowVectorPushPair(list, 0, 0)) break;
-    Acquire(id, kCounted, 0, LastEntry(list, sizeof(app::WorldListPair)));
+    AcquireOfKind(id, kGameObjectLoadKind, kCounted, 0, LastEntry(list, sizeof(app::WorldListPair)));
   }
   s.Commit();
   return world;

@@ -124,8 +124,8 @@ void MaterialSetRead(uint32_t set, uint32_t index) {
     id = s.Id();
     s.Commit();
   }
-  const uint32_t ok = id != kNoId ? core::RegistryAcquireById(registry, id, kAcquireCounted, 0,
-                                                              Field(set, offsetof(MaterialSet, base_set)))
+  const uint32_t ok = id != kNoId ? core::RegistryAcquireByIdOfKind(id, kMaterialSetType, kAcquireCounted, 0,
+                                                                    Field(set, offsetof(MaterialSet, base_set)))
                                   : 0;
   const core::IdRegistryEntry* entry = core::DirectoryEntry(*core::g_object_directory, index);
   Set(set).registry_word = entry != nullptr ? uint32_t(entry->id) : 0u;

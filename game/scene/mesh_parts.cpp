@@ -11,6 +11,7 @@
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
 #include "game/render/material_set.h"
+#include "game/render/resources/mesh_resource_load.h"
 #include "game/scene/mesh_set.h"
 
 namespace tarn::scene {
@@ -93,7 +94,6 @@ void MeshPartAssign(uint32_t destination, uint32_t source) {
 }
 
 uint32_t MeshPartRead(uint32_t part, uint32_t, uint32_t) {
-  const uint32_t registry = *core::g_resource_registry;
   core::LoadStream s = core::LoadStream::Open();
   const uint32_t resource_id = s.Id();
   uint8_t n = s.U8();
@@ -105,16 +105,19 @@ uint32_t MeshPartRead(uint32_t part, uint32_t, uint32_t) {
     n = 0;
   }
   s.Commit();
-  const uint32_t found = core::RegistryAcquireById(registry, resource_id, core::RequestState::kAddReference, 0,
-                                                   part + uint32_t(offsetof(MeshPart, resource)));
+  const uint32_t found = core::RegistryAcquireByIdOfKind(resource_id, render::kMeshResourceType,
+                                                         core::RequestState::kAddReference, 0,
+                                                         part + uint32_t(offsetof(MeshPart, resource)));
   RefObjectArraySetSize(part, n);
   for (uint32_t k = 0; k < Part(part).element_count; ++k) {
     core::LoadStream e = core::LoadStream::Open();
     const uint32_t id = e.Id();
     e.Commit();
     const uint32_t slot = Part(part).elements + kElementSize * k;
-    if (core::RegistryAcquireById(registry, id, core::RequestState::kAddReference, 0, slot) != 0) continue;
-    // The acquisition wrote 0 into the slot: the fallback takes it.
+    if (core::RegistryAcquireByIdOfKind(id, render::kMaterialSetType, core::RequestState::kAddReference, 0, slot) != 0) {
+      continue;
+    }
+    // The acquisition wrote 0 into the slot (no such id, or no engine object): the fallback takes it.
     const uint32_t fallback = *g_fallback_mesh_object;
     AddReference(fallback);
     GuestRef<orvix::be<uint32_t>>(slot) = fallback;

@@ -75,10 +75,9 @@ void CopyList(uint32_t to_address, const ShortArray& from, uint32_t layer, uint3
 bool LayerRead(core::LoadStream& stream, uint32_t layer, bool version2) {
   GuestRef<InstanceLayer>(layer).value = stream.F32();
   const uint32_t id = stream.Id();
-  const uint32_t registry = *core::g_resource_registry;
-  if (id != kNoTemplateId && registry != 0) {
-    core::RegistryAcquireById(registry, id, kAcquireCounted, 0,
-                              layer + uint32_t(offsetof(InstanceLayer, template_object)));
+  if (id != kNoTemplateId) {
+    core::RegistryAcquireByIdOfKind(id, objects::kGameObjectLoadKind, kAcquireCounted, 0,
+                                    layer + uint32_t(offsetof(InstanceLayer, template_object)));
   }
   InstanceLayer& l = GuestRef<InstanceLayer>(layer);
   if (version2) {

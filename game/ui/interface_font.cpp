@@ -8,6 +8,7 @@
 #include "game/core/resource_registry.h"
 #include "game/render/ref_object.h"
 #include "game/render/resources/texture.h"
+#include "game/render/resources/texture_slot_services.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_owner.h"
 #include "game/ui/interface_streams.h"
@@ -95,8 +96,8 @@ uint32_t InterfaceFontLoadPages(uint32_t font, uint32_t, uint32_t, uint32_t id_c
   const uint32_t registry = *core::g_resource_registry;
   for (uint32_t i = 1; i <= held; ++i) {
     PageAt(pages, i - 1) = 0u;
-    core::RegistryAcquireById(registry, GuestRef<be<uint32_t>>(ids + 4 * i), kAcquireAddReference, 0,
-                              pages + kPagePointerBytes * (i - 1));
+    core::RegistryAcquireByIdOfKind(GuestRef<be<uint32_t>>(ids + 4 * i), render::kTextureResourceType,
+                                    kAcquireAddReference, 0, pages + kPagePointerBytes * (i - 1));
     if (InterfaceOwnerLoading()) core::RegistryRunPending(registry);
   }
   return 1;

@@ -10,6 +10,7 @@
 #include "game/render/material_set.h"
 #include "game/render/ref_object.h"
 #include "game/render/resources/texture.h"
+#include "game/render/resources/texture_slot_services.h"
 #include "game/ui/element_bases.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/formatted_text.h"
@@ -124,8 +125,8 @@ void InterfaceImageLoad(uint32_t image, uint32_t, uint32_t, uint32_t text) {
     Image(image).texture = 0;
     render::TextureDropRef(old);
   }
-  core::RegistryAcquireById(*core::g_resource_registry, uint32_t(int32_t(*id)), kAcquireAddReference, 0,
-                            image + uint32_t(offsetof(InterfaceImage, texture)));
+  core::RegistryAcquireByIdOfKind(uint32_t(int32_t(*id)), render::kTextureResourceType, kAcquireAddReference, 0,
+                                  image + uint32_t(offsetof(InterfaceImage, texture)));
 }
 TARN_GUEST_FUNCTION(InterfaceImageLoad);
 

@@ -14,6 +14,7 @@
 #include "game/ui/element_framework.h"
 #include "game/ui/element_names.h"
 #include "game/ui/element_owner.h"
+#include "game/ui/natives/interface_resources.h"
 #include "orvix/console/formatted_text.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
@@ -143,7 +144,9 @@ uint32_t InterfaceStreamOpen(uint32_t stream, uint32_t name_text) {
   if (id == kNoStreamId || ObjectEntryOf(id) < 0) return 0;
   s.position = 0u;
   const uint32_t registry = *core::g_resource_registry;
-  if (core::RegistryAcquireById(registry, uint32_t(id), 0, stream, 0) != 0) core::RegistryRunPending(registry);
+  // The interface types' routines copy the entry into the stream given as their argument.
+  const core::RecordKinds kinds{kInterfacePageTypeA, kInterfacePageTypeB, kInterfaceImageType};
+  if (core::RegistryAcquireByIdOfKind(uint32_t(id), kinds, 0, stream, 0) != 0) core::RegistryRunPending(registry);
   return 1;
 }
 TARN_GUEST_FUNCTION(InterfaceStreamOpen);
@@ -223,9 +226,11 @@ uint32_t InterfaceEntryRequestMake(uint32_t requester, uint32_t context, uint32_
   if (r.words != 0) orvix::console::GuestMemcpy(r.words, words, count * uint32_t(sizeof(be<uint32_t>)));
   if (r.words == 0) r.count = 0u;  // no room for the copy: the request lists no words
   r.label = label != 0 ? core::HeapStringDup(label) : 0u;
-  if (core::RegistryAcquireById(*core::g_resource_registry, uint32_t(id), 0, request, 0) == 0) {
+  // Only the image type's routine serves (and frees) the request it is given.
+  if (core::RegistryAcquireByIdOfKind(uint32_t(id), kInterfaceImageType, 0, request, 0) == 0) {
     // Nothing will ever serve it.
-    ORVIX_LOG_ERROR(core::CoreLog(), "Interface entry request: id {} is not registered; the request is dropped", id);
+    ORVIX_LOG_ERROR(core::CoreLog(), "Interface entry request: id {} is not registered as an image; the request is dropped",
+                    id);
     EntryRequestFree(request);
   }
   return 0;

@@ -12,6 +12,7 @@
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
 #include "game/objects/anim_sets.h"
+#include "game/objects/creation/track_set.h"
 
 namespace tarn::objects {
 
@@ -45,8 +46,8 @@ bool PartMeetsWorld(uint32_t part) {
 }
 
 void AcquireClip(uint32_t part, uint32_t i, uint32_t context) {
-  core::RegistryAcquireById(*core::g_resource_registry, Step(part, i).clip_id, kAcquireAddReference, context,
-                            ClipSlot(part, i));
+  core::RegistryAcquireByIdOfKind(Step(part, i).clip_id, kTrackSetKind, kAcquireAddReference, context,
+                                  ClipSlot(part, i));
 }
 
 // Opens node's block at the directory's cursors; false (logged) when it has none.

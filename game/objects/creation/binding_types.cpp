@@ -81,8 +81,8 @@ void RefWordBindingLoad(uint32_t binding) {
   const uint32_t id = s.Id();
   const uint32_t word = s.U32();
   s.Commit();
-  core::RegistryAcquireById(*core::g_resource_registry, id, kAcquireAddReference, 0,
-                            binding + uint32_t(offsetof(RefWordBinding, def)));
+  core::RegistryAcquireByIdOfKind(id, kParamDefKind, kAcquireAddReference, 0,
+                                  binding + uint32_t(offsetof(RefWordBinding, def)));
   RefWord(binding).word = word;
 }
 TARN_GUEST_FUNCTION(RefWordBindingLoad);

@@ -40,8 +40,8 @@ bool NodeOpen(uint32_t node) {
   return core::RegistryBlockFetch(*core::g_object_directory, node, length.address()) != 0;
 }
 
-bool Bind(uint32_t id, uint32_t flags, uint32_t slot) {
-  return (core::RegistryAcquireById(*core::g_resource_registry, id, flags, 0, slot) & kAcquiredMask) != 0;
+bool Bind(uint32_t id, uint32_t flags, uint32_t slot, core::RecordKinds kinds = core::kAnyRecordKind) {
+  return (core::RegistryAcquireByIdOfKind(id, kinds, flags, 0, slot) & kAcquiredMask) != 0;
 }
 
 bool IdKnown(uint32_t id) { return core::DirectoryFindId(*core::g_object_directory, id) >= 0; }
@@ -147,7 +147,8 @@ uint32_t CountedRecord40Load(uint32_t node, uint32_t) {
     }
   }
   if ((flags & Bits::kSharedArea) != 0) {
-    Bind(s.Id(), kAcquireNoReference, record + uint32_t(offsetof(CountedRecord40, area_link)));
+    // The enclosing table whose area this one shares.
+    Bind(s.Id(), kAcquireNoReference, record + uint32_t(offsetof(CountedRecord40, area_link)), kCountedRecord40Kind);
   }
   if (trailing_word) {
     const uint32_t word = s.U32();

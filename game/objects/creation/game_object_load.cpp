@@ -7,6 +7,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/app/world_controller.h"
 #include "game/areas/area_agent.h"
+#include "game/characters/variant_records.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/load_stream.h"
@@ -334,7 +335,7 @@ void OwnerLinkBind(uint32_t object, uint32_t creation_argument, uint32_t owner_i
   }
   PostDeferred(TARN_GUEST_ADDRESS(DeferredRefComplete), object, creation_argument, slot, owner_id);
   // DeferredRefComplete turns the owner into a slot of the variant set it names.
-  core::RegistryAcquireByIdOfKind(owner_id, kVariantSetKind, kCounted, object, slot);
+  core::RegistryAcquireByIdOfKind(owner_id, characters::kVariantSetKind, kCounted, object, slot);
 }
 TARN_GUEST_FUNCTION(OwnerLinkBind);
 

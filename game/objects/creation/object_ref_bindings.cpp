@@ -96,8 +96,8 @@ void ObjectRefBindingLoad(uint32_t binding) {
     r.second = s.U32();
   }
   s.Commit();
-  core::RegistryAcquireById(*core::g_resource_registry, id, kAcquireAddReference, 0,
-                            binding + uint32_t(offsetof(ObjectRefBinding, object)));
+  core::RegistryAcquireByIdOfKind(id, kGameObjectLoadKind, kAcquireAddReference, 0,
+                                  binding + uint32_t(offsetof(ObjectRefBinding, object)));
   r.header.flags = 1;
 }
 TARN_GUEST_FUNCTION(ObjectRefBindingLoad);

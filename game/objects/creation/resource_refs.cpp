@@ -80,7 +80,7 @@ uint32_t ResourceRefCreate(core::LoadStream& s, uint32_t owner) {
 
 void DeferredRefComplete(uint32_t object, uint32_t, uint32_t target, uint32_t id) {
   uint16_t kind = 0;
-  if (id == kNoId || !IdKind(id, &kind) || kind != kVariantSetKind) return;
+  if (id == kNoId || !IdKind(id, &kind) || kind != characters::kVariantSetKind) return;
   const uint32_t set = GuestRef<be<uint32_t>>(target);
   if (set == 0) return;  // nothing resolved: there is no count to hand over
   const uint32_t slot = RefSlotCreate();

@@ -17,8 +17,6 @@ namespace tarn::objects {
 
 using orvix::be;
 
-inline constexpr uint16_t kVariantSetKind = 0x0DF4;
-
 struct RefKind {
   static constexpr uint8_t kEntryArray = 0;
   static constexpr uint8_t kParam = 1;

@@ -11,6 +11,7 @@
 #include "game/math/relocate_mark.h"
 #include "game/objects/creation/sound_descriptors.h"
 #include "game/objects/game_object.h"
+#include "game/objects/sound_records.h"
 #include "game/objects/sound_emitter.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_requests.h"
@@ -28,8 +29,8 @@ constexpr uint32_t kNoId = 0xFFFFFFFF;
 constexpr uint32_t kSetIdSkipBytes = 4;
 constexpr uint8_t kSetIdInData = 1;  // SoundSetBinding header flag
 
-void Acquire(uint32_t id, uint32_t slot) {
-  core::RegistryAcquireById(*core::g_resource_registry, id, kAcquireAddReference, 0, slot);
+void Acquire(uint32_t id, uint16_t kind, uint32_t slot) {
+  core::RegistryAcquireByIdOfKind(id, kind, kAcquireAddReference, 0, slot);
 }
 
 // Relocates a set pointer and marks the set it names.
@@ -111,7 +112,7 @@ void SoundCueBindingLoad(uint32_t binding) {
   b.descriptor_index = index;
   b.delay = delay;
   b.flags = flags;
-  if (id != kNoId) Acquire(id, binding + uint32_t(offsetof(SoundCueBinding, sound_set)));
+  if (id != kNoId) Acquire(id, kStreamRecord168Kind, binding + uint32_t(offsetof(SoundCueBinding, sound_set)));
 }
 TARN_GUEST_FUNCTION(SoundCueBindingLoad);
 
@@ -154,7 +155,7 @@ void SoundRequestPayloadRead(uint32_t payload) {
   r.first = first;
   r.third = third;
   r.word32 = word;
-  Acquire(id, binding + uint32_t(offsetof(SoundRequestBinding, sound_object)));
+  Acquire(id, kSoundLevelSetKind, binding + uint32_t(offsetof(SoundRequestBinding, sound_object)));
 }
 TARN_GUEST_FUNCTION(SoundRequestPayloadRead);
 
@@ -194,7 +195,7 @@ void SoundSetBindingLoad(uint32_t binding) {
     b.sound_set = 0;
     return;
   }
-  Acquire(id, binding + uint32_t(offsetof(SoundSetBinding, sound_set)));
+  Acquire(id, kStreamRecord168Kind, binding + uint32_t(offsetof(SoundSetBinding, sound_set)));
 }
 TARN_GUEST_FUNCTION(SoundSetBindingLoad);
 

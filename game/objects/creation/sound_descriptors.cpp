@@ -24,10 +24,11 @@ SoundDescriptor& Descriptor(uint32_t descriptor) { return GuestRef<SoundDescript
 
 uint32_t FieldAddress(uint32_t descriptor, size_t offset) { return descriptor + uint32_t(offset); }
 
-// Binds id into the word at slot with a counted reference; an id of none leaves the word at 0.
-void AcquireInto(uint32_t id, uint32_t slot) {
+// Binds id, a record of kind, into the word at slot with a counted reference; an id of none leaves
+// the word at 0.
+void AcquireInto(uint32_t id, uint16_t kind, uint32_t slot) {
   if (id == kNoId) return;
-  core::RegistryAcquireById(*core::g_resource_registry, id, kAcquireAddReference, 0, slot);
+  core::RegistryAcquireByIdOfKind(id, kind, kAcquireAddReference, 0, slot);
 }
 
 bool Refuse(core::LoadStream& s, const char* what, uint32_t value, uint32_t limit) {
@@ -130,7 +131,7 @@ bool SoundDescriptorRead(uint32_t descriptor, core::LoadStream& s) {
   }
   if (extras > kSoundDescriptorExtraMax) return Refuse(s, "extra sounds", extras, kSoundDescriptorExtraMax);
   d.extra_count = extras;
-  AcquireInto(s.Id(), FieldAddress(descriptor, offsetof(SoundDescriptor, request)));
+  AcquireInto(s.Id(), kSoundLevelSetKind, FieldAddress(descriptor, offsetof(SoundDescriptor, request)));
   d.request_second = s.F32();
   d.request_a = s.U8();
   d.request_b = s.U8();
@@ -160,7 +161,7 @@ bool SoundDescriptorRead(uint32_t descriptor, core::LoadStream& s) {
   if (count > kSoundDescriptorObjectMax) return Refuse(s, "listed objects", count, kSoundDescriptorObjectMax);
   d.object_count = count;
   for (uint32_t j = 0; j < count; ++j) {
-    AcquireInto(s.Id(), FieldAddress(descriptor, offsetof(SoundDescriptor, objects) + 4 * j));
+    AcquireInto(s.Id(), kGameObjectLoadKind, FieldAddress(descriptor, offsetof(SoundDescriptor, objects) + 4 * j));
   }
   return s.ok();
 }

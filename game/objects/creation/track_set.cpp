@@ -10,6 +10,8 @@
 #include "game/core/load_stream.h"
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
+#include "game/objects/creation/small_record_list.h"
+#include "game/objects/param_def.h"
 
 namespace tarn::objects {
 
@@ -43,10 +45,9 @@ uint32_t TrackSetMeasure(core::LoadStream m) {
   return m.ok() ? size : 0;
 }
 
-void Bind(uint32_t id, uint32_t acquire_argument, uint32_t slot) {
+void Bind(uint32_t id, uint16_t kind, uint32_t acquire_argument, uint32_t slot) {
   if (id == kNoId) return;
-  const uint32_t answer =
-      core::RegistryAcquireById(*core::g_resource_registry, id, kAcquireAddReference, acquire_argument, slot);
+  const uint32_t answer = core::RegistryAcquireByIdOfKind(id, kind, kAcquireAddReference, acquire_argument, slot);
   if ((answer & kAcquiredMask) == 0) GuestRef<be<uint32_t>>(slot) = 0;
 }
 
@@ -121,8 +122,11 @@ uint32_t TrackSetRead(core::LoadStream& s, uint32_t format, uint32_t acquire_arg
     }
     GuestRef<be<uint32_t>>(TrackSetGroupSlot(record, g)) = group;
   }
-  Bind(s.Id(), acquire_argument, record + uint32_t(offsetof(characters::AnimSegment, markers)));
-  if (format >= kTrackSetSecondIdFormat) Bind(s.Id(), 0, record + uint32_t(offsetof(characters::AnimSegment, param_record)));
+  // The markers are a small-record list; the parameter record is a parameter definition.
+  Bind(s.Id(), kSmallRecordKind, acquire_argument, record + uint32_t(offsetof(characters::AnimSegment, markers)));
+  if (format >= kTrackSetSecondIdFormat) {
+    Bind(s.Id(), kParamDefKind, 0, record + uint32_t(offsetof(characters::AnimSegment, param_record)));
+  }
   return record;
 }
 

@@ -7,6 +7,7 @@
 #include "game/core/load_stream.h"
 #include "game/core/resource_registry.h"
 #include "game/objects/game_object.h"
+#include "game/render/mesh_set.h"
 #include "game/render/render_object_load.h"
 #include "orvix/console/memory_routines.h"
 
@@ -95,10 +96,11 @@ void InstanceVariantsStore(uint32_t instance, uint8_t start, uint8_t variants) {
   GuestRef<WorldInstanceEntry>(instance).sub_entries = slots;
 }
 
-// Binds the element to id; 0 stays in it when the registry does not know the id.
-void BindElement(uint32_t id, uint32_t argument, uint32_t element) {
+// Binds the element to id, a record of kinds; 0 stays in it when the registry does not know the id
+// or names another kind.
+void BindElement(uint32_t id, core::RecordKinds kinds, uint32_t argument, uint32_t element) {
   GuestRef<orvix::be<uint32_t>>(element) = 0;
-  const uint32_t answer = core::RegistryAcquireById(*core::g_resource_registry, id, kCounted, argument, element);
+  const uint32_t answer = core::RegistryAcquireByIdOfKind(id, kinds, kCounted, argument, element);
   if ((answer & kAcquiredMask) == 0) GuestRef<orvix::be<uint32_t>>(element) = 0;
 }
 
@@ -132,7 +134,8 @@ void VariantArraysBuild(core::LoadStream& s, uint32_t placement, uint32_t object
     s.Commit();
     const uint32_t id = render::RenderObjectReadSummary(0);
     s = core::LoadStream::Open();
-    if (engine != 0) BindElement(id, 0, engine + 4 * k);
+    // The variants' engine objects are mesh sets, marked and released as such.
+    if (engine != 0) BindElement(id, render::kMeshSetType, 0, engine + 4 * k);
   }
   const WorldPlacementEntry& e = GuestRef<WorldPlacementEntry>(placement);
   if (!(GuestRef<GameObject>(object).type & ObjectTypeBits::kOwnerLink) || !(e.count & kVariantObjectsFollow)) return;
@@ -141,7 +144,7 @@ void VariantArraysBuild(core::LoadStream& s, uint32_t placement, uint32_t object
   GuestRef<WorldPlacementEntry>(placement).release_mode = kVariantObjectsBuilt;
   for (uint32_t k = 0; k + 1 < m; ++k) {
     const uint32_t id = s.Id();
-    if (objects != 0) BindElement(id, object, objects + 4 * k);
+    if (objects != 0) BindElement(id, core::kAnyRecordKind, object, objects + 4 * k);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "game/core/load_stream.h"
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
+#include "game/render/material_set.h"
 #include "game/render/effects/batch_source.h"
 #include "game/render/effects/batch_source_refs.h"
 #include "game/scene/particles/key_array.h"
@@ -468,8 +469,8 @@ bool Acquire(uint32_t source, const Acquisitions& take) {
   if (take.render_object && take.render_object_id != kBatchSourceNoId) {
     shows = true;
     if (registry == 0 ||
-        core::RegistryAcquireById(registry, take.render_object_id, core::RequestState::kAddReference, 0,
-                                  source + uint32_t(offsetof(BatchSource, render_object))) == 0) {
+        core::RegistryAcquireByIdOfKind(take.render_object_id, kMaterialSetType, core::RequestState::kAddReference, 0,
+                                        source + uint32_t(offsetof(BatchSource, render_object))) == 0) {
       s.render_object = 0;
     }
   }

@@ -173,9 +173,10 @@ void ParticleSystemAcquireDefinition(uint32_t system, uint32_t id) {
   // Held back one registry step, as every deferred acquisition of a stored template is.
   core::DeferredCallPost(TARN_GUEST_ADDRESS(ParticleSystemLoadSettled), kLoadCountdown, system, 0, 0, 0);
   const uint32_t registry = *core::g_resource_registry;
+  // The definition is a material resource of the particle kinds.
   if (registry == 0 ||
-      core::RegistryAcquireById(registry, id, core::RequestState::kAddReference, 0,
-                                system + uint32_t(offsetof(ParticleSystem, definition))) == 0) {
+      core::RegistryAcquireByIdOfKind(id, kMaterialResourceType, core::RequestState::kAddReference, 0,
+                                      system + uint32_t(offsetof(ParticleSystem, definition))) == 0) {
     System(system).definition = 0;
   }
 }

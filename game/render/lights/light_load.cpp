@@ -140,19 +140,19 @@ void LinkAcquire(uint32_t record, core::LoadStream& s) {
   LinkRelease(r);
   const uint32_t link = s.Id();
   if (!s.ok()) return;
-  const uint32_t registry = *core::g_resource_registry;
   const uint32_t set = r.render_set;
   if (r.type == LightType::kRenderSet && r.render_set_id != kNoLightId && set != 0) {
     RenderSet& p = GuestRef<RenderSet>(set);
     if (p.texture_slot != 0) TextureSetRelease(p.texture_slot);
     p.texture_slot = 0;
-    core::RegistryAcquireById(registry, r.render_set_id, core::RequestState::kAddReference, record,
-                              set + uint32_t(offsetof(RenderSet, texture_slot)));
+    // The cube texture set's routine fills the render set the record leads to.
+    core::RegistryAcquireByIdOfKind(r.render_set_id, kCubeTextureSetType, core::RequestState::kAddReference, record,
+                                    set + uint32_t(offsetof(RenderSet, texture_slot)));
     r.render_set_pending = 1;
     return;
   }
-  if (core::RegistryAcquireById(registry, link, core::RequestState::kAddReference, 0,
-                                record + uint32_t(offsetof(LoadedRecord, link_object))) == 0) {
+  if (core::RegistryAcquireByIdOfKind(link, objects::kGameObjectLoadKind, core::RequestState::kAddReference, 0,
+                                      record + uint32_t(offsetof(LoadedRecord, link_object))) == 0) {
     r.link_object = 0;
     return;
   }
@@ -238,8 +238,8 @@ void LoadedRecordResolvePending(uint32_t record) {
         RenderSet& p = GuestRef<RenderSet>(set);
         if (p.texture_slot != 0) TextureSetRelease(p.texture_slot);
         p.texture_slot = 0;
-        core::RegistryAcquireById(*core::g_resource_registry, id, core::RequestState::kAddReference, record,
-                                  set + uint32_t(offsetof(RenderSet, texture_slot)));
+        core::RegistryAcquireByIdOfKind(id, kCubeTextureSetType, core::RequestState::kAddReference, record,
+                                        set + uint32_t(offsetof(RenderSet, texture_slot)));
       }
     }
   }

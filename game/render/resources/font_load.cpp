@@ -9,6 +9,7 @@
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
 #include "game/render/effects/parts_object.h"
+#include "game/render/material_set.h"
 #include "game/render/resources/mesh_resource_load.h"
 #include "game/render/text_mesh_state.h"
 
@@ -64,7 +65,8 @@ uint32_t FontReadStream(uint32_t handle) {
     return 0;
   }
   const uint32_t slot = font + uint32_t(offsetof(FontResource, material));
-  if (core::RegistryAcquireById(*core::g_resource_registry, material_id, core::RequestState::kAddReference, 0, slot) == 0) {
+  // The material is a material set: marked and released as one with the font.
+  if (core::RegistryAcquireByIdOfKind(material_id, kMaterialSetType, core::RequestState::kAddReference, 0, slot) == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "FontLoadFromStream: no material {:#x} for the font of element {:#x}", material_id,
                     handle);
     core::HeapFreeLocked(font);

@@ -47,7 +47,7 @@ void TextureAttach(core::LoadStream& s, uint32_t material) {
   const uint32_t destination = material + uint32_t(offsetof(MaterialResource, attachment));
   const uint32_t registry = *core::g_resource_registry;
   if (registry != 0 &&
-      core::RegistryAcquireById(registry, id, core::RequestState::kAddReference, 0, destination) != 0) {
+      core::RegistryAcquireByIdOfKind(id, kTextureResourceType, core::RequestState::kAddReference, 0, destination) != 0) {
     return;
   }
   const uint32_t placeholder = *g_placeholder_texture;

@@ -10,6 +10,7 @@
 #include "game/core/load_stream.h"
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
+#include "game/render/resources/texture_slot_services.h"
 #include "game/render/resources/texture.h"
 
 namespace tarn::render {
@@ -71,11 +72,10 @@ uint32_t ResourceRefListReadStream(uint32_t size) {
     return 0;
   }
   GuestRef<ResourceRefList>(list) = {0, count, 0, elements};
-  const uint32_t registry = *core::g_resource_registry;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t slot = elements + kElementSize * i;
     GuestRef<orvix::be<uint32_t>>(slot) = 0;
-    if (core::RegistryAcquireById(registry, ids[i], core::RequestState::kAddReference, 0, slot) == 0) {
+    if (core::RegistryAcquireByIdOfKind(ids[i], kTextureResourceType, core::RequestState::kAddReference, 0, slot) == 0) {
       PlaceholderInto(slot);
     }
   }

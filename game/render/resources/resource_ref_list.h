@@ -1,6 +1,6 @@
 // Texture reference lists (resource type 0x5313): a stored list of resource ids, each acquired
 // from the resource registry into one element of the list, the placeholder texture standing in
-// for an id that the registry does not hold.
+// for an id that the registry does not hold or that names no texture.
 #pragma once
 
 #include <cstddef>

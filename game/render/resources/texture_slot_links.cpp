@@ -6,6 +6,7 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/resource_registry.h"
+#include "game/render/resources/texture_slot_services.h"
 #include "game/render/texture_residency.h"
 #include "game/render/texture_slot.h"
 
@@ -107,7 +108,9 @@ void TextureSlotTableRefresh(uint32_t entry, uint16_t index) {
     TextureSlotTableMarkReady(index);
   }
   TextureSlotEntry& e = GuestRef<TextureSlotEntry>(entry);
-  if (core::RegistryAcquireById(registry, e.key, core::RequestState::kAddReference, 0, entry) == 0) e.texture = 0;
+  if (core::RegistryAcquireByIdOfKind(e.key, kTextureResourceType, core::RequestState::kAddReference, 0, entry) == 0) {
+    e.texture = 0;
+  }
 }
 
 }  // namespace tarn::render

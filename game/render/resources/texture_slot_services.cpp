@@ -62,7 +62,7 @@ bool ElementLoaded(int32_t element) {
 }
 
 uint8_t Acquire(uint32_t id, uint32_t destination) {
-  return uint8_t(core::RegistryAcquireById(*core::g_resource_registry, id, kAcquireCounted, 0, destination));
+  return uint8_t(core::RegistryAcquireByIdOfKind(id, kTextureResourceType, kAcquireCounted, 0, destination));
 }
 
 // The fallback goes to the resolved texture, which then holds its own reference.

@@ -44,8 +44,8 @@ void TrailEmitterLoad(uint32_t emitter, uint32_t parts_object) {
   const uint32_t registry = *core::g_resource_registry;
   e.resource = 0;
   if (registry != 0 &&
-      core::RegistryAcquireById(registry, id, core::RequestState::kAddReference, 0,
-                                emitter + uint32_t(offsetof(TrailEmitter, resource))) == 0) {
+      core::RegistryAcquireByIdOfKind(id, render::kMaterialSetType, core::RequestState::kAddReference, 0,
+                                      emitter + uint32_t(offsetof(TrailEmitter, resource))) == 0) {
     e.resource = 0;
   }
   e.colour_start = s.U32();

@@ -28,6 +28,7 @@
 #include "game/core/resource_registry.h"
 #include "game/core/start_data_block.h"
 #include "game/objects/game_frame_update.h"
+#include "game/objects/world_loaders.h"
 #include "game/render/device_record.h"
 #include "game/render/frame_hooks.h"
 #include "game/render/device_lock.h"
@@ -45,7 +46,7 @@
 
 namespace tarn::app::test {
 
-static_assert(tools::kSampleControllerKind == kWorldControllerKind && tools::kSampleWorldKind == kWorldKind,
+static_assert(tools::kSampleControllerKind == kWorldControllerKind && tools::kSampleWorldKind == objects::kWorldHeaderKind,
               "the sample archive is written in the kinds the game reads");
 
 // The world kind's reader, as the engine start-up will register it: a new world record.
@@ -63,7 +64,7 @@ class AppStartupTest : public AppTest {
     core::CoreStartup();
     const uint32_t handlers = *core::g_resource_registry + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
     EXPECT_TRUE(core::ResourceHandlerRegister(handlers, kWorldControllerKind, TARN_GUEST_ADDRESS(WorldControllerLoad)));
-    EXPECT_TRUE(core::ResourceHandlerRegister(handlers, kWorldKind, TARN_GUEST_ADDRESS(AppTestWorldLoad)));
+    EXPECT_TRUE(core::ResourceHandlerRegister(handlers, objects::kWorldHeaderKind, TARN_GUEST_ADDRESS(AppTestWorldLoad)));
     WriteSampleArchive();
     const uint32_t app = NewApp();
     EXPECT_EQ(core::StartupFileLoad(*core::g_object_directory, GuestText("game:\\Brumo.big"), 1), 1);

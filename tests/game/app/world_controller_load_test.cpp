@@ -12,7 +12,10 @@
 #include "game/app/world_teardown.h"
 #include "game/core/heap.h"
 #include "game/core/resource_registry.h"
+#include "game/objects/world_loaders.h"
+#include "game/render/resources/texture_slot_services.h"
 #include "tests/support/data_archive_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tools/data_archive/data_archive_writer.h"
 
 namespace tarn::app {
@@ -88,17 +91,18 @@ TEST_F(WorldControllerLoadTest, TheTeardownDropsOnlyWhatTheReaderReferenced) {
   tools::DataArchiveWriter writer;
   writer.Add(kControllerId, kControllerType, {}, payload);
   const uint8_t byte = 1;
-  // The start world is of the world kind (built as a blob here); the others are of any kind.
-  const uint32_t start = writer.Add(0x5000, kWorldKind, {}, std::span(&byte, 1));
+  // The start world is of the world kind and the draw target of the textures' (built as blobs
+  // here); the others are of any kind.
+  const uint32_t start = writer.Add(0x5000, objects::kWorldHeaderKind, {}, std::span(&byte, 1));
   const uint32_t linked = writer.Add(0x5001, test::kBlobType, {}, std::span(&byte, 1));
   const uint32_t slots = writer.Add(0x5002, test::kBlobType, {}, std::span(&byte, 1));
-  const uint32_t target = writer.Add(kFrameDrawTargetId, test::kBlobType, {}, std::span(&byte, 1));
+  const uint32_t target = writer.Add(kFrameDrawTargetId, render::kTextureResourceType, {}, std::span(&byte, 1));
   ASSERT_TRUE(Open(writer));
   RegisterHandlers();
-  ASSERT_TRUE(core::ResourceHandlerRegister(registry() + uint32_t(offsetof(core::ResourceRegistry, load_handlers)),
-                                            kControllerType, TARN_GUEST_ADDRESS(WorldControllerLoad)));
-  ASSERT_TRUE(core::ResourceHandlerRegister(registry() + uint32_t(offsetof(core::ResourceRegistry, load_handlers)),
-                                            kWorldKind, test::BlobLoadAddress()));
+  const uint32_t loads = registry() + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
+  ASSERT_TRUE(core::ResourceHandlerRegister(loads, kControllerType, TARN_GUEST_ADDRESS(WorldControllerLoad)));
+  ASSERT_TRUE(core::ResourceHandlerRegister(loads, objects::kWorldHeaderKind, test::BlobLoadAddress()));
+  ASSERT_TRUE(core::ResourceHandlerRegister(loads, render::kTextureResourceType, test::BlobLoadAddress()));
   const uint32_t slot = NewSlot();
   core::RegistryAcquireById(registry(), kControllerId, 0, 0, slot);
   core::RegistryRunPending(registry());
@@ -116,6 +120,27 @@ TEST_F(WorldControllerLoadTest, TheTeardownDropsOnlyWhatTheReaderReferenced) {
   for (const uint32_t e : {linked, slots, target}) EXPECT_EQ(entry(e).object, 0u) << "released at the last reference";
   EXPECT_EQ(entry(start).object, start_world) << "the start world is not the controller's to drop";
   EXPECT_EQ(At<orvix::be<uint16_t>>(start_world), start_references);
+}
+
+// A draw target of another kind is none (logged, not built for the controller): before, the record
+// was dropped as a texture at teardown.
+TEST_F(WorldControllerLoadTest, ADrawTargetOfAnotherKindIsNone) {
+  tools::DataArchiveWriter writer;
+  writer.Add(kControllerId, kControllerType, {}, std::vector<uint8_t>{});
+  const uint8_t byte = 1;
+  const uint32_t target = writer.Add(kFrameDrawTargetId, test::kBlobType, {}, std::span(&byte, 1));
+  ASSERT_TRUE(Open(writer));
+  RegisterHandlers();
+  ASSERT_TRUE(core::ResourceHandlerRegister(registry() + uint32_t(offsetof(core::ResourceRegistry, load_handlers)),
+                                            kControllerType, TARN_GUEST_ADDRESS(WorldControllerLoad)));
+  orvix::test::LogCapture log;
+  core::RegistryAcquireById(registry(), kControllerId, 0, 0, NewSlot());
+  core::RegistryRunPending(registry());
+  ASSERT_NE(*kWorldController, 0u);
+  EXPECT_EQ(At<WorldController>(*kWorldController).frame_draw_object, 0u);
+  EXPECT_EQ(entry(target).object, 0u);
+  EXPECT_EQ(log.Count("not acquired"), 1u);
+  WorldControllerDestroy(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, WorldControllerLoadTest,

@@ -23,6 +23,7 @@
 #include "game/objects/game_object.h"
 #include "game/app/world_views.h"
 #include "game/objects/counted_record40.h"
+#include "game/objects/world_loaders.h"
 #include "game/render/device_lock.h"
 #include "game/render/render_engine.h"
 #include "game/render/renderer.h"
@@ -95,7 +96,7 @@ class WorldSwitchTest : public tarn::test::GameHeapTest {
     const uint32_t world = WorldCreate(1);
     EXPECT_NE(world, 0u);
     W(world).ref_count = count;
-    Register(element, id, kWorldKind, world);
+    Register(element, id, objects::kWorldHeaderKind, world);
     return world;
   }
   uint32_t UsedBytes() {
@@ -117,7 +118,7 @@ class WorldSwitchTest : public tarn::test::GameHeapTest {
 TEST_F(WorldSwitchTest, SwitchRequestCodes) {
   const uint32_t world = NewWorld(1, 100, 1);
   Register(2, 200, 0x1234, Zeroed(16));
-  Register(3, 300, kWorldKind, 0);
+  Register(3, 300, objects::kWorldHeaderKind, 0);
   EXPECT_EQ(WorldSwitchRequest(0, kNoWorldId, 1, 0), kWorldNotRegistered);
   EXPECT_EQ(WorldSwitchRequest(0, 999, 1, 0), kWorldNotRegistered);
   EXPECT_EQ(WorldSwitchRequest(0, 200, 1, 0), kWorldWrongKind);
@@ -189,7 +190,7 @@ TEST_F(WorldSwitchTest, LoadRequestAndReleaseCodesBeforeAnyAcquire) {
   const uint32_t world = NewWorld(1, 100, 1);
   const uint32_t other = NewWorld(2, 101, 1);
   Register(3, 200, 0x1234, Zeroed(16));
-  Register(4, 300, kWorldKind, 0);
+  Register(4, 300, objects::kWorldHeaderKind, 0);
   const uint32_t registry = Zeroed(sizeof(core::ResourceRegistry));
   *core::g_resource_registry = registry;
   EXPECT_EQ(WorldLoadRequest(0, kNoWorldId), kWorldNotRegistered);

@@ -10,6 +10,7 @@
 #include "game/areas/area_connections.h"
 #include "game/areas/registered_area_shape.h"
 #include "game/core/resource_registry.h"
+#include "game/objects/creation/counted_record_loads.h"
 #include "tests/game/areas/area_test_support.h"
 #include "tests/support/log_capture.h"
 
@@ -59,6 +60,9 @@ class AreaLoadTest : public test::AreaTest {
                                               kShapeType, TARN_GUEST_ADDRESS(RegisteredAreaShapeCreate)));
     ASSERT_TRUE(core::ResourceHandlerRegister(registry() + offsetof(core::ResourceRegistry, load_handlers),
                                               kTestAreaType, TARN_GUEST_ADDRESS(TestAreaLoad)));
+    // Blobs of the link tables' kind stand in for link tables.
+    ASSERT_TRUE(core::ResourceHandlerRegister(registry() + offsetof(core::ResourceRegistry, load_handlers),
+                                              objects::kCountedRecord40Kind, tarn::test::BlobLoadAddress()));
   }
   uint32_t Load(uint32_t id) {
     const uint32_t slot = NewSlot();
@@ -195,7 +199,10 @@ AreaBlockData TwoConnectionArea() {
 
 TEST_F(AreaLoadTest, AreasLoadEqualToWhatWasWrittenWithTheirIdsBound) {
   DataArchiveWriter w;
-  for (uint32_t id = 0x600; id <= 0x605; ++id) w.Add(id, tarn::test::kBlobType, {}, tools::Bytes("record"));
+  for (uint32_t id = 0x600; id <= 0x605; ++id) {
+    const bool table = id != 0x603 && id != 0x604;  // the links are of any kind
+    w.Add(id, table ? objects::kCountedRecord40Kind : tarn::test::kBlobType, {}, tools::Bytes("record"));
+  }
   const tools::AreaBlock block = tools::WriteAreaBlock(TwoConnectionArea());
   w.Add(0x700, kTestAreaType, block.words, block.payload);
   ASSERT_TRUE(Open(w));
@@ -232,6 +239,33 @@ TEST_F(AreaLoadTest, AreasLoadEqualToWhatWasWrittenWithTheirIdsBound) {
   EXPECT_EQ(c1.other_side, Load(0x605));
   EXPECT_EQ(c1.first_link, 0u) << "no id, nothing bound";
   EXPECT_EQ(c1.own_first, 3);
+}
+
+// A link table or other side whose id names a record of another kind is none (logged, the record
+// not built for it): before, the record was walked as a link table.
+TEST_F(AreaLoadTest, LinkTablesOfAnotherKindAreNone) {
+  AreaBlockData a = TwoConnectionArea();
+  a.link_table_ids = {0x600, 0x603};
+  a.connections[0].other_side_id = 0x604;
+  DataArchiveWriter w;
+  for (uint32_t id = 0x600; id <= 0x605; ++id) {
+    const bool table = id != 0x603 && id != 0x604;
+    w.Add(id, table ? objects::kCountedRecord40Kind : tarn::test::kBlobType, {}, tools::Bytes("record"));
+  }
+  const tools::AreaBlock block = tools::WriteAreaBlock(a);
+  w.Add(0x700, kTestAreaType, block.words, block.payload);
+  ASSERT_TRUE(Open(w));
+  orvix::test::LogCapture log;
+  const uint32_t area = Load(0x700);
+  ASSERT_NE(area, 0u);
+  const TableRecord& r = Record(area);
+  ASSERT_EQ(r.link_tables.count, 2u);
+  EXPECT_NE(Word(r.link_tables.data), 0u);
+  EXPECT_EQ(Word(r.link_tables.data + 4), 0u) << "a blob is no link table";
+  ASSERT_EQ(r.connection_count, 2);
+  EXPECT_EQ(At<AreaConnection>(r.connections).other_side, 0u);
+  EXPECT_NE(At<AreaConnection>(r.connections).first_link, 0u) << "a link may be of any kind";
+  EXPECT_EQ(log.Count("not acquired"), 2u);
 }
 
 TEST_F(AreaLoadTest, OnlyTheAreaIdWithoutLinksAndOutline) {

@@ -74,14 +74,14 @@ class ObjectSetsTest : public test::DataArchiveTest {
     tools::MaterialStream s = tools::WriteObjectSet(set);
     s.words.resize(s.words.size() - dropped_ids);
     w.Add(kSet, tools::kObjectSetTypeCode, s.words, s.bytes);
-    for (uint32_t i = 0; i < objects; ++i) w.Add(kFirstObject + i, objects::kGameObjectKind, {}, kOneByte);
+    for (uint32_t i = 0; i < objects; ++i) w.Add(kFirstObject + i, objects::kGameObjectLoadKind, {}, kOneByte);
     w.Add(kWorld, kWorldType, {}, kOneByte);
     ASSERT_TRUE(Open(w));
     const uint32_t loads = registry() + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
     const uint32_t links = registry() + uint32_t(offsetof(core::ResourceRegistry, acquire_handlers));
     ASSERT_TRUE(core::ResourceHandlerRegister(loads, tools::kObjectSetTypeCode, TARN_GUEST_ADDRESS(ObjectSetLoad)));
     ASSERT_TRUE(core::ResourceHandlerRegister(links, tools::kObjectSetTypeCode, TARN_GUEST_ADDRESS(ObjectSetRefresh)));
-    ASSERT_TRUE(core::ResourceHandlerRegister(loads, objects::kGameObjectKind, TARN_GUEST_ADDRESS(TestSetObjectLoad)));
+    ASSERT_TRUE(core::ResourceHandlerRegister(loads, objects::kGameObjectLoadKind, TARN_GUEST_ADDRESS(TestSetObjectLoad)));
     ASSERT_TRUE(core::ResourceHandlerRegister(loads, kWorldType, TARN_GUEST_ADDRESS(TestSetWorldLoad)));
     world_ = Acquire(kWorld);
     ASSERT_NE(world_, 0u);

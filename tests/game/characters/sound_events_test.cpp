@@ -12,9 +12,11 @@
 #include "game/characters/entry_block.h"
 #include "game/characters/sound_set.h"
 #include "game/core/heap.h"
+#include "game/objects/creation/game_object_load.h"
 #include "game/objects/game_object.h"
 #include "game/objects/sound_records.h"
 #include "tests/game/characters/loaded_records_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace tarn::characters {
 
@@ -34,8 +36,11 @@ using objects::ObjectTypeBits;
 using sound::SoundRequest;
 using sound::SoundRequestKind;
 
-constexpr uint16_t kTestTargetKind = 0x7A02;
+constexpr uint16_t kTargetKind = objects::kGameObjectLoadKind;
 constexpr uint32_t kTargetId = 0x300;
+// An entry of another kind whose loader gives the same object: a target only by its kind.
+constexpr uint16_t kOtherKind = 0x7A02;
+constexpr uint32_t kOtherTargetId = 0x301;
 constexpr uint32_t kSound = 0x5001;
 constexpr uint32_t kItem = 0x6001;
 constexpr uint32_t kSoundSetBits = ObjectTypeBits::kSoundRecord | ObjectTypeBits::kExtension;
@@ -46,10 +51,12 @@ class SoundEventsTest : public test::LoadedRecordsTest {
   // entry 0 plays kSound with one item and a level-set request, entry 1 has no sound.
   void OpenEvents(const std::vector<std::pair<uint32_t, tools::SoundEventDesc>>& events) {
     tools::DataArchiveWriter w;
-    w.Add(kTargetId, kTestTargetKind, {}, tools::Bytes("target"));
+    w.Add(kTargetId, kTargetKind, {}, tools::Bytes("target"));
+    w.Add(kOtherTargetId, kOtherKind, {}, tools::Bytes("other"));
     for (const auto& [id, d] : events) Add(w, id, tools::kSoundEventTypeCode, tools::WriteSoundEvent(d));
     OpenWith(w);
-    RegisterLoader(kTestTargetKind, TARN_GUEST_ADDRESS(TestSoundTargetLoad));
+    RegisterLoader(kTargetKind, TARN_GUEST_ADDRESS(TestSoundTargetLoad));
+    RegisterLoader(kOtherKind, TARN_GUEST_ADDRESS(TestSoundTargetLoad));
     request_ = core::NewLockedZeroed(sizeof(objects::SoundLevelSet));
     At<objects::SoundLevelSet>(request_).layer = 1;
     const uint32_t near = core::NewLockedZeroed(sizeof(SoundSetEntry));
@@ -169,8 +176,13 @@ TEST_F(SoundEventsTest, AGainAtTheThresholdOpensAChannelAndAboveItPlaysVoicesOnl
 
 TEST_F(SoundEventsTest, TheTargetIsTheBoundObjectOrTheAcquiredOneAndNeedsBothTypeBits) {
   OpenEvents({{0x100, {.target_id = 0x999, .bind = 1}}, {0x101, {.target_id = kTargetId}},
-              {0x102, {.target_id = kTargetId, .entry_index = 1}}, {0x103, {.target_id = kTargetId, .entry_index = 2}}});
+              {0x102, {.target_id = kTargetId, .entry_index = 1}}, {0x103, {.target_id = kTargetId, .entry_index = 2}},
+              {0x104, {.target_id = kOtherTargetId}}});
+  orvix::test::LogCapture log;
   const uint32_t bound = Load(0x100), acquired = Load(0x101), silent = Load(0x102), past = Load(0x103);
+  const uint32_t other = Load(0x104);
+  EXPECT_EQ(R(other).target, 0u) << "an entry of another kind is no target";
+  EXPECT_EQ(log.Count("not acquired"), 1u);
   struct Case {
     const char* name;
     uint32_t record;
@@ -185,6 +197,7 @@ TEST_F(SoundEventsTest, TheTargetIsTheBoundObjectOrTheAcquiredOneAndNeedsBothTyp
       {"not bound: plays on the acquired target", acquired, 0, g_test_target},
       {"an entry without a sound", silent, kSoundSetBits, 0},
       {"an entry index past the set", past, kSoundSetBits, 0},
+      {"not bound, its id naming an entry of another kind", other, 0, 0},
   };
   for (const Case& c : cases) {
     Manager().request_log.count = 0;

@@ -54,11 +54,11 @@ class WorldSnapshotTest : public test::DataArchiveTest {
   void SetUp() override {
     DataArchiveTest::SetUp();
     tools::DataArchiveWriter w;
-    for (const uint32_t id : {kObjectA, kObjectB, kObjectC, kTarget}) w.Add(id, objects::kGameObjectKind, {}, kOneByte);
+    for (const uint32_t id : {kObjectA, kObjectB, kObjectC, kTarget}) w.Add(id, objects::kGameObjectLoadKind, {}, kOneByte);
     for (const uint32_t id : {kClass, kBaseClass, kOtherClass}) w.Add(id, kClassType, {}, kOneByte);
     ASSERT_TRUE(Open(w));
     const uint32_t loads = registry() + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
-    ASSERT_TRUE(core::ResourceHandlerRegister(loads, objects::kGameObjectKind, TARN_GUEST_ADDRESS(TestSnapshotObjectLoad)));
+    ASSERT_TRUE(core::ResourceHandlerRegister(loads, objects::kGameObjectLoadKind, TARN_GUEST_ADDRESS(TestSnapshotObjectLoad)));
     ASSERT_TRUE(core::ResourceHandlerRegister(loads, kClassType, TARN_GUEST_ADDRESS(TestSnapshotClassLoad)));
     world_ = core::NewLockedZeroed(sizeof(app::WorldRecord));
     list_data_ = core::NewLockedZeroed(8 * 8);

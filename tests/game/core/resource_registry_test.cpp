@@ -266,6 +266,10 @@ TEST_F(ResourceRegistryTest, AnAcquireOfAKindRefusesRecordsOfAnotherKind) {
   } cases[] = {
       {"its own kind", 0x10, kBlobType, true},
       {"either of two kinds", 0x10, {kOtherType, kBlobType}, true},
+      {"any of three kinds", 0x10, {kOtherType, 0x0C06, kBlobType}, true},
+      {"none of three kinds", 0x11, {kBlobType, 0x0C06, 0x0C07}, false},
+      {"a redirect to none of three kinds", 0x21, {kBlobType, 0x0C06, 0x0C07}, false},
+      {"a redirect to the third of three kinds", 0x20, {0x0C06, 0x0C07, kBlobType}, true},
       {"another kind, unbuilt", 0x11, kBlobType, false},
       {"another kind, built already", 0x12, kBlobType, false},
       {"a redirect to its kind", 0x20, kBlobType, true},

@@ -14,7 +14,9 @@
 #include "game/core/resource_registry.h"
 #include "game/objects/anim_sets.h"
 #include "game/objects/creation/anim_sequences.h"
+#include "game/objects/creation/track_set.h"
 #include "tests/support/data_archive_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tools/anim_records/anim_record_writer.h"
 #include "tools/level_records/anim_sequence_records.h"
 
@@ -41,11 +43,12 @@ namespace {
 
 using tools::kNoStreamId;
 
-constexpr uint16_t kClipType = 0x0C17;
+constexpr uint16_t kClipType = kTrackSetKind;
 constexpr uint32_t kPartId = 0x100;
 constexpr uint32_t kSequenceId = 0x180;
 constexpr uint32_t kClipA = 0x200;  // length 10
 constexpr uint32_t kClipB = 0x201;  // length 7
+constexpr uint32_t kNotAClip = 0x202;  // a blob
 
 class AnimSequenceLoadTest : public test::DataArchiveTest {
  protected:
@@ -72,7 +75,9 @@ class AnimSequenceLoadTest : public test::DataArchiveTest {
       c.U16(length);
       w.Add(id, kClipType, c.words, c.bytes);
     }
+    w.Add(kNotAClip, test::kBlobType, {}, std::vector<uint8_t>{0, 9});
     ASSERT_TRUE(DataArchiveTest::Open(w));
+    RegisterHandlers();
     const uint32_t loads = registry() + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
     const uint32_t acquires = registry() + uint32_t(offsetof(core::ResourceRegistry, acquire_handlers));
     ASSERT_TRUE(core::ResourceHandlerRegister(loads, kAnimSequencePartType, TARN_GUEST_ADDRESS(AnimSequenceLoad)));
@@ -120,6 +125,21 @@ TEST_F(AnimSequenceLoadTest, APartStoresItsHeaderAndStepsAndMeasuresItsChainOnce
   ASSERT_NE(Step(part, 1).resource, 0u);
   EXPECT_EQ(Count(Step(part, 0).resource), 1) << "one counted reference per clip";
   EXPECT_EQ(P(part).length, 2 * 10 + 3 * 7);
+}
+
+// A step whose id names a record of another kind has no clip (logged): before, the record was taken
+// as a clip, its words read as frame counts and tracks.
+TEST_F(AnimSequenceLoadTest, AStepWhoseIdIsNoClipHasNone) {
+  tools::AnimSequencePartDesc d;
+  d.mask1 = 0x10;
+  d.steps = {{kNotAClip, 2, 0x55, 1}, {kClipB, 3, 0x66, 255}};
+  orvix::test::LogCapture log;
+  const uint32_t part = LoadPart(d);
+  ASSERT_NE(part, 0u);
+  EXPECT_EQ(Step(part, 0).resource, 0u);
+  EXPECT_NE(Step(part, 1).resource, 0u);
+  EXPECT_EQ(log.Count("not acquired"), 1u);
+  EXPECT_EQ(entry(uint32_t(core::DirectoryFindId(dir(), kNotAClip))).object, 0u) << "the blob is not built for it";
 }
 
 TEST_F(AnimSequenceLoadTest, TheMeasuredLengthFollowsTheChain) {

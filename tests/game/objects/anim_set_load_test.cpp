@@ -64,9 +64,9 @@ class AnimSetLoadTest : public test::DataArchiveTest {
     ASSERT_TRUE(Open(w));
     const uint32_t loads = registry() + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
     const uint32_t acquires = registry() + uint32_t(offsetof(core::ResourceRegistry, acquire_handlers));
-    ASSERT_TRUE(core::ResourceHandlerRegister(loads, kAnimSetKind, TARN_GUEST_ADDRESS(AnimSetLoad)));
-    ASSERT_TRUE(core::ResourceHandlerRegister(acquires, kAnimSetKind, TARN_GUEST_ADDRESS(AnimSetRefresh)));
-    ASSERT_TRUE(core::ResourceHandlerRegister(loads, kAnimSequenceKind, TARN_GUEST_ADDRESS(TestSequenceLoad)));
+    ASSERT_TRUE(core::ResourceHandlerRegister(loads, kAnimSetType, TARN_GUEST_ADDRESS(AnimSetLoad)));
+    ASSERT_TRUE(core::ResourceHandlerRegister(acquires, kAnimSetType, TARN_GUEST_ADDRESS(AnimSetRefresh)));
+    ASSERT_TRUE(core::ResourceHandlerRegister(loads, kAnimSequenceType, TARN_GUEST_ADDRESS(TestSequenceLoad)));
   }
   void AddSet(tools::DataArchiveWriter& w, uint32_t id, const tools::AnimSetDesc& d) {
     const tools::MaterialStream s = tools::WriteAnimSet(d);

@@ -5,6 +5,7 @@
 // and the object-reference binding's load and release.
 #include "game/objects/creation/binding_groups.h"
 #include "game/objects/creation/binding_types.h"
+#include "game/objects/creation/game_object_load.h"
 #include "game/objects/creation/sound_descriptors.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include "game/objects/param_def.h"
 #include "game/objects/param_entry.h"
 #include "tests/support/data_archive_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tests/game/objects/fuzz/binding_groups_input.h"
 #include "tests/support/directory_block.h"
 #include "tests/support/fuzz_seeds.h"
@@ -77,7 +79,11 @@ constexpr uint32_t kPayload = 4;
 constexpr uint8_t kUnbuildableBinding = 4;
 constexpr uint8_t kUnbuildableGroup = 2;
 constexpr uint32_t kObjectId = 0x300;
-constexpr uint16_t kObjectKind = 0x0B0F;
+constexpr uint16_t kObjectKind = kGameObjectLoadKind;  // what an object reference binds
+constexpr uint32_t kOtherId = 0x301;                   // a record of another kind, built alike
+constexpr uint16_t kOtherKind = 0x0B0F;
+constexpr uint32_t kDefId = 0x302;                     // what a reference word binds
+constexpr uint32_t kLevelSetId = 0x303;                // what a sound request binds
 
 MaterialStream Word(uint32_t w) {
   MaterialStream s;
@@ -150,9 +156,14 @@ class BindingGroupsTest : public test::DataArchiveTest {
   void Put(const MaterialStream& s) {
     tools::DataArchiveWriter w;
     w.Add(kObjectId, kObjectKind, {}, std::vector<uint8_t>{0});
+    w.Add(kOtherId, kOtherKind, {}, std::vector<uint8_t>{0});
+    w.Add(kDefId, kParamDefKind, {}, std::vector<uint8_t>{0});
+    w.Add(kLevelSetId, kSoundLevelSetKind, {}, std::vector<uint8_t>{0});
     ASSERT_TRUE(Open(w));
     const uint32_t loads = registry() + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
-    ASSERT_TRUE(core::ResourceHandlerRegister(loads, kObjectKind, TARN_GUEST_ADDRESS(TestRefObjectLoad)));
+    for (const uint16_t kind : {kObjectKind, kOtherKind, kParamDefKind, kSoundLevelSetKind}) {
+      ASSERT_TRUE(core::ResourceHandlerRegister(loads, kind, TARN_GUEST_ADDRESS(TestRefObjectLoad)));
+    }
     FillTables();
     ASSERT_NE(test::DirectoryBlockPut(directory(), s.words, s.bytes), 0u);
   }
@@ -405,18 +416,34 @@ TEST_F(BindingGroupsTest, TheObjectReferenceIsBoundByItsId) {
   EXPECT_EQ(At<ObjectRefBinding>(binding).object, uint32_t(entry(uint32_t(e)).object));
 }
 
+// A record of another kind is no game object: the reference stays unbound (logged), where before the
+// record was released, removed from the world and marked as one.
+TEST_F(BindingGroupsTest, AnObjectReferenceToARecordOfAnotherKindBindsNothing) {
+  Put(tools::ObjectRefPayload(kOtherId, {}));
+  const uint32_t binding = core::NewLockedZeroed(sizeof(ObjectRefBinding));
+  ObjectRefBindingInit(binding);
+  At<ObjectRefBinding>(binding).header.flags = 0;
+  orvix::test::LogCapture log;
+  ObjectRefBindingLoad(binding);
+  core::RegistryRunPending(registry());
+  EXPECT_EQ(At<ObjectRefBinding>(binding).object, 0u);
+  EXPECT_EQ(At<ObjectRefBinding>(binding).header.flags, 1) << "the binding is read all the same";
+  EXPECT_EQ(log.Count("not acquired"), 1u);
+  EXPECT_EQ(entry(uint32_t(core::DirectoryFindId(dir(), kOtherId))).object, 0u) << "nor is the record built for it";
+}
+
 // With start-up's tables, every group and binding type of the tool's data reads its payload
 // through its own routines, and the cursor ends where the data does.
 TEST_F(BindingGroupsTest, StartupsTablesReadEveryTypeOfTheToolsData) {
   constexpr uint32_t kNone = 0xFFFFFFFF;
   MaterialStream curve, cue, mask_bit, request;
-  curve.words.push_back(kObjectId);
+  curve.words.push_back(kDefId);
   curve.U32(0x5);
   cue.U8(3).F32(0.5f).U32(1);
   cue.words.push_back(kNone);
   mask_bit.U8(9);
   request.U8(0x41).U8(0x42).F32(2.0f).F32(3.0f).F32(4.0f).U32(0x77);
-  request.words.push_back(kObjectId);
+  request.words.push_back(kLevelSetId);
   BindingGroupDesc with_bindings;
   with_bindings.type = 0;
   with_bindings.payload = MaterialStream().U8(0x21);

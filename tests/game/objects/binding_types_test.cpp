@@ -16,7 +16,9 @@
 #include "game/objects/locked_vector.h"
 #include "game/objects/object_services.h"
 #include "tests/game/objects/param_test_support.h"
+#include "tests/support/child_run.h"
 #include "tests/support/data_archive_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/directory_block.h"
 
 namespace tarn::objects {
@@ -197,7 +199,9 @@ class BindingTypeLoadTest : public test::DataArchiveTest {
     d.groups.push_back({0, {{0, 0, 0, {{0, 0.25f, 0.75f}, {0, 0.5f, 1.0f}}}}});
     const tools::MaterialStream s = tools::WriteParamDef(d);
     w.Add(kDefId, kParamDefKind, s.words, s.bytes);
+    w.Add(kBlobId, test::kBlobType, {}, std::vector<uint8_t>{1, 2, 3, 4});
     ASSERT_TRUE(Open(w));
+    RegisterHandlers();
     characters::ObjectServicesStartup();
   }
   void TearDown() override {
@@ -220,6 +224,7 @@ class BindingTypeLoadTest : public test::DataArchiveTest {
   }
 
   static constexpr uint32_t kDefId = 0x100;
+  static constexpr uint32_t kBlobId = 0x101;
 };
 
 TEST_F(BindingTypeLoadTest, ARefWordBindingBindsItsDefinitionByIdWithAReferenceThenReadsItsWord) {
@@ -244,6 +249,23 @@ TEST_F(BindingTypeLoadTest, ARefWordBindingBindsItsDefinitionByIdWithAReferenceT
   core::RegistryRunPending(registry());
   EXPECT_EQ(At<RefWordBinding>(unbound).def, 0u);
   EXPECT_EQ(At<RefWordBinding>(unbound).word, 1u);
+}
+
+// A record of another kind is no parameter definition: the binding keeps none (logged) and reads its
+// word, where before the record's words were followed as the definition's ports.
+TEST_F(BindingTypeLoadTest, ARefWordBindingToARecordOfAnotherKindHoldsNoDefinition) {
+  test::ExpectCleanInChild([&] {
+    const uint32_t binding = Binding(1, 8);
+    Put({kBlobId}, {0x44, 0x33, 0x22, 0x11});
+    orvix::test::LogCapture log;
+    RefWordBindingLoad(binding);
+    core::RegistryRunPending(registry());
+    EXPECT_EQ(At<RefWordBinding>(binding).def, 0u);
+    EXPECT_EQ(At<RefWordBinding>(binding).word, 0x11223344u);
+    EXPECT_EQ(log.Count("not acquired"), 1u);
+    BindingPayloadForward(binding);  // nothing to activate
+    RefWordBindingRelease(binding);
+  });
 }
 
 TEST_F(BindingTypeLoadTest, TheForwardActivatesThePayloadsDefinitionOnce) {

@@ -49,6 +49,7 @@ constexpr uint16_t kObjectKind = 0x0B0E;
 constexpr uint32_t kRecordId = 0x100;
 constexpr uint32_t kObjectA = 0x300;
 constexpr uint32_t kObjectB = 0x301;
+constexpr uint32_t kTableId = 0x302;  // a counted record: the enclosing table a shared area names
 constexpr uint32_t kUnknownId = 0x9999;
 
 class CountedRecordLoadsTest : public test::DataArchiveTest {
@@ -59,6 +60,7 @@ class CountedRecordLoadsTest : public test::DataArchiveTest {
     tools::AddLevelRecord(w, kRecordId, type, s);
     w.Add(kObjectA, kObjectKind, {}, std::vector<uint8_t>{0});
     w.Add(kObjectB, kObjectKind, {}, std::vector<uint8_t>{0});
+    tools::AddLevelRecord(w, kTableId, tools::kCountedRecordTypeCode, tools::WriteCountedRecord({}));
     EXPECT_TRUE(Open(w));
     EXPECT_TRUE(CreationRoutinesRegister());
     const uint32_t loads = registry() + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
@@ -88,10 +90,13 @@ TEST_F(CountedRecordLoadsTest, EachFlagReadsItsTrailingValuesAndNoMore) {
     uint32_t expected_word;
     uint16_t expected_mask;
     bool area_bound;
+    uint32_t area_id = kTableId;
   };
   const Case cases[] = {
       {"flags 0: ten bytes, creation values kept", 0, {}, {}, 0, kCountedRecordInitialWord, kCountedRecordInitialMask, false},
       {"flags 0x04: an area id and a mask", 0x04, {}, 0x1234, 0x05, kCountedRecordInitialWord, 0x1234, true},
+      // The area id names no counted record: nothing is bound (logged), nor built for it.
+      {"flags 0x04 naming another kind", 0x04, {}, 0x1234, 0x05, kCountedRecordInitialWord, 0x1234, false, kObjectA},
       {"flags 0x08: a word and a mask", 0x08, 0xCAFEF00D, 0x0042, 0x08, 0xCAFEF00D, 0x0042, false},
       {"0x02 with 0x08 is stored as neither: nothing follows", 0x0A, {}, {}, 0x00, kCountedRecordInitialWord,
        kCountedRecordInitialMask, false},
@@ -103,7 +108,7 @@ TEST_F(CountedRecordLoadsTest, EachFlagReadsItsTrailingValuesAndNoMore) {
     d.value = 0x5A;
     d.word = c.word;
     d.mask = c.mask;
-    d.area_id = kObjectA;
+    d.area_id = c.area_id;
     const uint32_t record = Load(tools::kCountedRecordTypeCode, tools::WriteCountedRecord(d));
     ASSERT_NE(record, 0u);
     EXPECT_EQ(directory().block_cursor, directory().payload_start + directory().block_remainder)
@@ -114,10 +119,11 @@ TEST_F(CountedRecordLoadsTest, EachFlagReadsItsTrailingValuesAndNoMore) {
     EXPECT_EQ(C(record).default_word, c.expected_word);
     EXPECT_EQ(C(record).current_word, c.expected_word);
     EXPECT_EQ(C(record).mask, c.expected_mask);
-    EXPECT_EQ(C(record).area_link, c.area_bound ? Built(kObjectA) : 0u);
+    EXPECT_EQ(C(record).area_link, c.area_bound ? Built(kTableId) : 0u);
     if (c.area_bound) {
-      EXPECT_EQ(Count(Built(kObjectA)), 0) << "the area is bound without a reference";
+      EXPECT_EQ(Count(Built(kTableId)), 1) << "the area is bound without a reference: the table keeps its own";
     }
+    if (c.area_id == kObjectA) EXPECT_EQ(Built(kObjectA), 0u);
     EXPECT_EQ(C(record).edges.count, 0);
     EXPECT_EQ(C(record).links.count, 0);
     TearDown();

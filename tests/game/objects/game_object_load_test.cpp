@@ -18,6 +18,8 @@
 #include "game/objects/creation/world_placement.h"
 #include "game/objects/game_object.h"
 #include "game/objects/locked_vector.h"
+#include "game/objects/param_def.h"
+#include "game/render/mesh_set.h"
 #include "game/render/render_object_load.h"
 #include "game/scene/particles/batch_binding.h"
 #include "game/types/instance_layer.h"
@@ -36,6 +38,8 @@ using Bits = ObjectTypeBits;
 
 constexpr uint32_t kTemplateId = 0x400, kOtherId = 0x401, kUnknownId = 0x9999;
 constexpr uint32_t kBlobA = 0x500, kBlobB = 0x501, kBlobC = 0x502, kBlobD = 0x503;
+constexpr uint32_t kDefA = 0x504, kDefB = 0x505;  // blobs of the parameter definitions' kind
+constexpr uint32_t kMeshSetA = 0x506;              // a blob of the mesh sets' kind
 constexpr uint32_t kPad = 8;
 
 class GameObjectLoadTest : public test::RegisteredRecordTest {
@@ -63,13 +67,19 @@ class GameObjectLoadTest : public test::RegisteredRecordTest {
   }
   uint32_t Load(const GameObjectDesc& d) {
     for (const uint32_t id : {kTemplateId, kOtherId, kBlobA, kBlobB, kBlobC, kBlobD}) AddEntry(id, test::kBlobType);
+    for (const uint32_t id : {kDefA, kDefB}) AddEntry(id, kParamDefKind);
+    AddEntry(kMeshSetA, render::kMeshSetType);
     if (!OpenWith(kGameObjectLoadKind, TARN_GUEST_ADDRESS(GameObjectLoad), tools::WriteGameObject(d), kPad)) return 0;
+    const uint32_t loads = core::ResourceHandlerTableAddress(registry(), core::HandlerTable::kLoad);
+    for (const uint16_t kind : {kParamDefKind, render::kMeshSetType}) {
+      if (!core::ResourceHandlerRegister(loads, kind, test::BlobLoadAddress())) return 0;
+    }
     PreloadBound();
     return Acquire();
   }
   // The records that objects bind are built first, so that the object's block is the last one read.
   void PreloadBound() {
-    for (const uint32_t id : {kTemplateId, kBlobA, kBlobB, kBlobC, kBlobD}) {
+    for (const uint32_t id : {kTemplateId, kBlobA, kBlobB, kBlobC, kBlobD, kDefA, kDefB, kMeshSetA}) {
       const uint32_t slot = NewSlot();
       core::RegistryAcquireById(registry(), id, 0, 0, slot);
       core::RegistryRunPending(registry());
@@ -158,7 +168,7 @@ const BlockCase kBlockCases[] = {
     {"reserved bytes", Bits::kExtWord48, NoFill},
     {"mesh binding", Bits::kEffectTree, [](GameObjectDesc& d) { d.mesh_id = kBlobD; }},
     {"parts binding", Bits::kPartsObject, [](GameObjectDesc& d) { d.parts_id = kUnknownId; }},
-    {"mask record", Bits::kContactsEnabled, [](GameObjectDesc& d) { d.mask_ids = {kBlobA, kUnknownId, kBlobB}; }},
+    {"mask record", Bits::kContactsEnabled, [](GameObjectDesc& d) { d.mask_ids = {kDefA, kUnknownId, kDefB}; }},
     {"kind bytes", Bits::kExtBytes56, [](GameObjectDesc& d) { d.kind_byte56 = 9; }},
     {"script-side object", Bits::kComponentSet, NoFill},
     {"shape parameters", Bits::kInstanceEntry, NoFill},
@@ -239,17 +249,20 @@ TEST_F(GameObjectLoadTest, TheListWordChoosesTheInstanceLayersVersion) {
 
 TEST_F(GameObjectLoadTest, TheMaskRecordHoldsItsBindings) {
   GameObjectDesc d = Placed(Bits::kPlaced | Bits::kContactsEnabled);
-  d.mask_ids = {kBlobA, kUnknownId, kBlobB};
+  d.mask_ids = {kDefA, kUnknownId, kDefB, kBlobA};
+  orvix::test::LogCapture log;
   const uint32_t object = Load(d);
   ASSERT_NE(object, 0u);
   ASSERT_TRUE(O(object).type & Bits::kContactsEnabled);
   const uint32_t mask = At<ObjectExtension>(O(object).ext).contacts;
   ASSERT_NE(mask, 0u);
   const LockedVector& v = At<LockedVector>(mask);
-  ASSERT_EQ(v.defs.count, 3);
-  EXPECT_EQ(Word(v.defs.data, 0), Built(kBlobA));
+  ASSERT_EQ(v.defs.count, 4);
+  EXPECT_EQ(Word(v.defs.data, 0), Built(kDefA));
   EXPECT_EQ(Word(v.defs.data, 1), 0u);
-  EXPECT_EQ(Word(v.defs.data, 2), Built(kBlobB));
+  EXPECT_EQ(Word(v.defs.data, 2), Built(kDefB));
+  EXPECT_EQ(Word(v.defs.data, 3), 0u) << "a blob is no parameter definition";
+  EXPECT_EQ(log.Count("not acquired"), 1u);
 }
 
 TEST_F(GameObjectLoadTest, PartsThatCannotBeBoundClearTheirBits) {
@@ -269,9 +282,15 @@ TEST_F(GameObjectLoadTest, PartsThatCannotBeBoundClearTheirBits) {
 // Ids that name records of another kind than the block reads are bound as none: a batch binding
 // naming a blob gets no source (before, the blob was read as a BatchSource and its words followed as
 // addresses), a bound record that is no counted record clears the flag, an owner that is no variant
-// set stays unbound.
+// set stays unbound, an instance layer's template that is no game object is none (before, it was
+// released as one).
 TEST_F(GameObjectLoadTest, IdsOfRecordsOfAnotherKindAreBoundAsNone) {
-  GameObjectDesc d = Placed(Bits::kPlaced | Bits::kEffectTree | Bits::kOwnerLink | Bits::kBoundsBox);
+  GameObjectDesc d =
+      Placed(Bits::kPlaced | Bits::kEffectTree | Bits::kOwnerLink | Bits::kBoundsBox | Bits::kManagerList);
+  d.factory_list = 2;
+  d.factory_layer.template_id = kBlobB;
+  d.factory_layer.grid.box[3] = d.factory_layer.grid.box[4] = d.factory_layer.grid.box[5] = 4.0f;
+  d.factory_layer.grid.cells = {{tools::InstanceRecord{}}};
   d.mesh_id = kBlobD;
   d.bound_flag = 1;
   d.bound_id = kBlobC;
@@ -289,7 +308,8 @@ TEST_F(GameObjectLoadTest, IdsOfRecordsOfAnotherKindAreBoundAsNone) {
   EXPECT_EQ(At<ObjectExtension>(O(object).ext).counted_record, 0u);
   EXPECT_EQ(O(object).kind, 0) << "the bound-record flag is cleared";
   EXPECT_EQ(O(object).owner, 0u);
-  EXPECT_EQ(log.Count("not acquired"), 3u);
+  EXPECT_EQ(At<types::InstanceLayer>(At<ObjectExtension>(O(object).ext).manager_list).template_object, 0u);
+  EXPECT_EQ(log.Count("not acquired"), 4u);
 }
 
 TEST_F(GameObjectLoadTest, ABoundRecordFlagWithoutAnIdKeepsItsBitAndClearsTheFlag) {
@@ -353,8 +373,10 @@ TEST_F(GameObjectLoadTest, AFullModeObjectGetsAPlacementEntryWithItsVariants) {
   d.owner_id = kBlobA;
   d.start_variant = 2;
   d.variant_byte = 0x83;
-  d.variant_engines = {{.level = 1, .id = kBlobB}, {.level = 3, .id = kUnknownId}};
-  d.variant_ids = {kBlobC, kBlobD};
+  d.variant_engines = {{.level = 1, .id = kMeshSetA}, {.level = 3, .id = kUnknownId}, {.level = 2, .id = kBlobB}};
+  d.variant_byte = 0x84;
+  d.variant_ids = {kBlobC, kBlobD, kUnknownId};
+  orvix::test::LogCapture log;
   const uint32_t object = Load(d);
   ASSERT_NE(object, 0u);
   EXPECT_EQ(BytesRead(), RecordBytes(d));
@@ -364,11 +386,13 @@ TEST_F(GameObjectLoadTest, AFullModeObjectGetsAPlacementEntryWithItsVariants) {
   const WorldPlacementEntry& e = Placement(0);
   EXPECT_EQ(e.key, object);
   EXPECT_EQ(e.byte12, 2);
-  EXPECT_EQ(e.count, 0x83);
+  EXPECT_EQ(e.count, 0x84);
   EXPECT_EQ(e.release_mode, kVariantObjectsBuilt);
   ASSERT_NE(e.mesh_sets, 0u);
-  EXPECT_EQ(Word(e.mesh_sets, 0), Built(kBlobB));
+  EXPECT_EQ(Word(e.mesh_sets, 0), Built(kMeshSetA));
   EXPECT_EQ(Word(e.mesh_sets, 1), 0u) << "an unknown id leaves 0";
+  EXPECT_EQ(Word(e.mesh_sets, 2), 0u) << "so does one of a record that is no mesh set (logged)";
+  EXPECT_EQ(log.Count("names a record of kind 0x0010, not 0x1df4"), 1u);
   ASSERT_NE(e.shared_records, 0u);
   EXPECT_EQ(Word(e.shared_records, 0), Built(kBlobC));
   EXPECT_EQ(Word(e.shared_records, 1), Built(kBlobD));

@@ -19,6 +19,7 @@
 #include "game/objects/locked_vector.h"
 #include "game/objects/param_entry.h"
 #include "tests/game/objects/fuzz/param_def_input.h"
+#include "tests/support/child_run.h"
 #include "tests/support/data_archive_fixture.h"
 #include "tests/support/directory_block.h"
 #include "tests/support/fuzz_seeds.h"
@@ -279,6 +280,33 @@ TEST_F(ParamDefLoadTest, AParameterListAcquiresItsDefinitionsByTheIdsOfTheLoadSt
   EXPECT_EQ(v.defs.count, 3);
   ObjectRecord44Release(list);
   EXPECT_EQ(List().count, 0) << "both definitions had their last reference in the list";
+}
+
+// An id of a record of another kind gives the list no definition (logged, the record not built for
+// it): before, the list held the record and its release read the record as a definition.
+TEST_F(ParamDefLoadTest, AParameterListIdOfAnotherKindGivesNoDefinition) {
+  test::ExpectCleanInChild([&] {
+    tools::DataArchiveWriter w;
+    Add(w, 0x100, Sample());
+    w.Add(0x102, test::kBlobType, {}, std::vector<uint8_t>{1, 2, 3, 4});
+    OpenDefs(w);
+    RegisterHandlers();
+    const uint32_t list = LockedVectorCreate();
+    const uint32_t ids[] = {0x102, 0x100};
+    const uint8_t count[] = {2};
+    ASSERT_NE(test::DirectoryBlockPut(directory(), ids, count), 0u);
+    orvix::test::LogCapture log;
+    LockedVectorLoadRefs(list);
+    core::RegistryRunPending(registry());
+    const LockedVector& v = At<LockedVector>(list);
+    ASSERT_EQ(v.defs.count, 2);
+    EXPECT_EQ(At<be<uint32_t>>(v.defs.data), 0u) << "a blob is no definition";
+    EXPECT_NE(At<be<uint32_t>>(v.defs.data + 4), 0u);
+    EXPECT_EQ(log.Count("not acquired"), 1u);
+    EXPECT_EQ(entry(uint32_t(core::DirectoryFindId(dir(), 0x102))).object, 0u);
+    ObjectRecord44Release(list);
+    EXPECT_EQ(List().count, 0) << "the definition had its last reference in the list";
+  });
 }
 
 TEST(ParamDefSeedsTest, EverySeedAndEveryCutOfItLoadsOrIsRefusedAndIsReleased) {

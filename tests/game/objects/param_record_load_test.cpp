@@ -151,7 +151,7 @@ class ResourceRefTest : public test::RegisteredRecordTest {
 
   void SetUp() override {
     RegisteredRecordTest::SetUp();
-    AddEntry(kSetId, kVariantSetKind);
+    AddEntry(kSetId, characters::kVariantSetKind);
   }
   // An archive whose record (a param record) and entry array the references can bind; the
   // references are then made over a stream holding ids.

@@ -12,6 +12,7 @@
 #include "game/core/load_stream.h"
 #include "game/core/resource_registry.h"
 #include "game/core/short_array.h"
+#include "game/objects/creation/game_object_load.h"
 #include "game/objects/game_object.h"
 #include "game/objects/sound_emitter.h"
 #include "game/sound/sound_front_end.h"
@@ -21,13 +22,19 @@
 #include "tests/support/data_archive_fixture.h"
 #include "tests/support/directory_block.h"
 #include "tests/support/fuzz_seeds.h"
+#include "tests/support/log_capture.h"
 #include "tools/data_archive/data_archive_writer.h"
 #include "tools/level_records/sound_descriptor_writer.h"
 
 namespace tarn::objects {
 namespace {
 
+// Blobs under the kinds the loaders read (a sound set, a level set, a game object) and one of
+// none of them.
 constexpr uint32_t kBoundId = 0x300;
+constexpr uint32_t kSetId = 0x301;
+constexpr uint32_t kLevelSetId = 0x302;
+constexpr uint32_t kObjectId = 0x303;
 
 class SoundDescriptorTest : public test::DataArchiveTest {
  protected:
@@ -35,8 +42,16 @@ class SoundDescriptorTest : public test::DataArchiveTest {
     DataArchiveTest::SetUp();
     tools::DataArchiveWriter w;
     w.Add(kBoundId, test::kBlobType, {}, std::vector<uint8_t>{1, 2, 3, 4});
+    const std::pair<uint32_t, uint16_t> kinds[] = {
+        {kSetId, kStreamRecord168Kind}, {kLevelSetId, kSoundLevelSetKind}, {kObjectId, kGameObjectLoadKind}};
+    for (const auto& [id, kind] : kinds) w.Add(id, kind, {}, std::vector<uint8_t>{1, 2, 3, 4});
     ASSERT_TRUE(Open(w));
     RegisterHandlers();
+    const uint32_t loads = core::ResourceHandlerTableAddress(registry(), core::HandlerTable::kLoad);
+    for (const auto& [id, kind] : kinds) ASSERT_TRUE(core::ResourceHandlerRegister(loads, kind, test::BlobLoadAddress()));
+    // Built now, so that a binding's acquisition reads no block and leaves the cursors where it ended.
+    for (const auto& [id, kind] : kinds) core::RegistryAcquireById(registry(), id, 0, 0, NewSlot());
+    core::RegistryRunPending(registry());
   }
   void TearDown() override {
     for (uint32_t b : blocks_) core::HeapFreeLocked(b);
@@ -106,7 +121,7 @@ TEST_F(SoundDescriptorTest, EachFormatWordReadsItsFieldsAndNoMore) {
   d.word = 0x1234;
   d.value = 2.5f;
   d.object_list = 1;
-  d.object_ids = {kBoundId, 0xFFFFFFFF};
+  d.object_ids = {kObjectId, 0xFFFFFFFF};
   struct Case {
     uint32_t format;
     uint32_t extras;  // as read
@@ -162,7 +177,7 @@ TEST_F(SoundDescriptorTest, ShortFormsOfTheObjectListAndTheName) {
   d.suppress = 1;
   d.object_ids = {kBoundId};
   d.name = "";
-  d.request_id = kBoundId;
+  d.request_id = kLevelSetId;
   const uint32_t q = Read(d, 4);
   ASSERT_TRUE(ok_);
   EXPECT_EQ(left_, 4u) << "the suppression byte ends the descriptor";
@@ -237,7 +252,7 @@ TEST_F(SoundDescriptorTest, SoundBindingLoadsTakeTheirFieldsAndIds) {
   auto IdsLeft = [&] { return core::LoadStream::Open().ids_left(); };
   const uint32_t cue = core::NewLockedZeroed(sizeof(SoundCueBinding));
   blocks_.push_back(cue);
-  for (const uint32_t id : {kBoundId, 0xFFFFFFFFu}) {
+  for (const uint32_t id : {kSetId, 0xFFFFFFFFu}) {
     SCOPED_TRACE(id);
     SoundCueBindingInit(cue);
     tools::MaterialStream s;
@@ -251,7 +266,7 @@ TEST_F(SoundDescriptorTest, SoundBindingLoadsTakeTheirFieldsAndIds) {
     EXPECT_EQ(c.descriptor_index, 3);
     EXPECT_EQ(float(c.delay), 0.5f);
     EXPECT_EQ(c.flags, kSoundCueStopChannel);
-    EXPECT_EQ(c.sound_set != 0, id == kBoundId) << "an id of none keeps the set of the init";
+    EXPECT_EQ(c.sound_set != 0, id == kSetId) << "an id of none keeps the set of the init";
   }
 
   const uint32_t request = core::NewLockedZeroed(sizeof(SoundRequestBinding));
@@ -260,7 +275,7 @@ TEST_F(SoundDescriptorTest, SoundBindingLoadsTakeTheirFieldsAndIds) {
   EXPECT_EQ(float(At<SoundRequestBinding>(request).second), kSoundParamDefault);
   tools::MaterialStream r;
   r.U8(1).U8(2).F32(0.25f).F32(0.5f).F32(0.75f).U32(9);
-  Open({kBoundId}, r);
+  Open({kLevelSetId}, r);
   SoundRequestBindingLoad(request);
   EXPECT_EQ(Left(), 1u);
   EXPECT_EQ(IdsLeft(), 0u);
@@ -282,7 +297,7 @@ TEST_F(SoundDescriptorTest, SoundBindingLoadsTakeTheirFieldsAndIds) {
     bool bound;
     uint32_t bytes_left;
     uint32_t ids_left;
-  } cases[] = {{0, kBoundId, false, 1, 1}, {1, 0xFFFFFFFF, false, 5, 0}, {1, kBoundId, true, 5, 0}};
+  } cases[] = {{0, kSetId, false, 1, 1}, {1, 0xFFFFFFFF, false, 5, 0}, {1, kSetId, true, 5, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flag);
     SoundSetBindingInit(set);
@@ -300,6 +315,64 @@ TEST_F(SoundDescriptorTest, SoundBindingLoadsTakeTheirFieldsAndIds) {
     EXPECT_EQ(bound != 0, c.bound);
     EXPECT_NE(bound, 0x1234u);
   }
+}
+
+// An id naming a record of another kind than the field holds binds nothing (logged): before, the
+// record was taken as a sound set or a level set, whose words the players follow as addresses.
+TEST_F(SoundDescriptorTest, IdsOfRecordsOfAnotherKindBindNothing) {
+  auto Put = [&](std::vector<uint32_t> ids, const tools::MaterialStream& bytes) {
+    blocks_.push_back(test::DirectoryBlockPut(directory(), ids, bytes.bytes));
+  };
+  struct Case {
+    const char* what;
+    uint32_t id;
+  } cases[] = {{"a blob", kBoundId}, {"a level set for a sound set", kLevelSetId}, {"a game object", kObjectId}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvix::test::LogCapture log;
+    const uint32_t cue = core::NewLockedZeroed(sizeof(SoundCueBinding));
+    blocks_.push_back(cue);
+    SoundCueBindingInit(cue);
+    tools::MaterialStream s;
+    s.U8(0).F32(0.0f).U32(0);
+    Put({c.id}, s);
+    SoundCueBindingLoad(cue);
+    const uint32_t set = core::NewLockedZeroed(sizeof(SoundSetBinding));
+    blocks_.push_back(set);
+    SoundSetBindingInit(set);
+    Put({c.id}, tools::MaterialStream{});
+    SoundSetBindingLoad(set);
+    core::RegistryRunPending(registry());
+    EXPECT_EQ(At<SoundCueBinding>(cue).sound_set, 0u);
+    EXPECT_EQ(At<SoundSetBinding>(set).sound_set, 0u);
+    EXPECT_EQ(log.Count("not acquired"), 2u);
+  }
+
+  // The level set of a request binding and of a descriptor, and the descriptor's game objects.
+  orvix::test::LogCapture log;
+  const uint32_t request = core::NewLockedZeroed(sizeof(SoundRequestBinding));
+  blocks_.push_back(request);
+  SoundRequestBindingInit(request);
+  tools::MaterialStream r;
+  r.U8(1).U8(2).F32(0.25f).F32(0.5f).F32(0.75f).U32(9);
+  Put({kSetId}, r);
+  SoundRequestBindingLoad(request);
+  core::RegistryRunPending(registry());
+  EXPECT_EQ(At<SoundRequestBinding>(request).sound_object, 0u) << "a sound set is no level set";
+  tools::SoundDescriptorDesc d;
+  d.format = 2;
+  d.request_id = kSetId;
+  d.object_list = 1;
+  d.object_ids = {kLevelSetId, kBoundId, kObjectId};
+  const uint32_t q = Read(d);
+  ASSERT_TRUE(ok_);
+  EXPECT_EQ(D(q).request, 0u);
+  EXPECT_EQ(D(q).objects[0], 0u);
+  EXPECT_EQ(D(q).objects[1], 0u);
+  EXPECT_NE(D(q).objects[2], 0u) << "the game object's id is bound";
+  EXPECT_EQ(log.Count("not acquired"), 4u);
+  D(q).objects[2] = 0;  // a blob, not a game object
+  SoundDescriptorDestroy(q);
 }
 
 TEST_F(SoundDescriptorTest, ASoundSetBindingReleasesItsSetAndForgetsIt) {

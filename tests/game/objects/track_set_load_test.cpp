@@ -12,6 +12,8 @@
 #include "game/core/heap.h"
 #include "game/core/load_stream.h"
 #include "game/core/resource_registry.h"
+#include "game/objects/creation/small_record_list.h"
+#include "game/objects/param_def.h"
 #include "game/objects/creation/track_set.h"
 #include "tests/game/objects/fuzz/track_set_input.h"
 #include "tests/support/data_archive_fixture.h"
@@ -40,7 +42,7 @@ namespace {
 using tools::kNoStreamId;
 using TM = characters::TangentMode;
 
-constexpr uint16_t kBoundKind = 0x0B0D;
+// The markers' list under kBoundId, the parameter definition under kBoundId + 1.
 constexpr uint32_t kBoundId = 0x300;
 constexpr uint32_t kSetId = 0x100;
 
@@ -53,12 +55,13 @@ class TrackSetLoadTest : public test::DataArchiveTest {
   void OpenWith(tools::DataArchiveWriter& w, const tools::TrackSetDesc& d) {
     const tools::MaterialStream s = tools::WriteTrackSet(d);
     w.Add(kSetId, tools::kTrackSetTypeCode, s.words, s.bytes);
-    w.Add(kBoundId, kBoundKind, {}, std::vector<uint8_t>{0});
-    w.Add(kBoundId + 1, kBoundKind, {}, std::vector<uint8_t>{0});
+    w.Add(kBoundId, kSmallRecordKind, {}, std::vector<uint8_t>{0});
+    w.Add(kBoundId + 1, kParamDefKind, {}, std::vector<uint8_t>{0});
     ASSERT_TRUE(Open(w));
     const uint32_t loads = registry() + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
     ASSERT_TRUE(core::ResourceHandlerRegister(loads, kTrackSetKind, TARN_GUEST_ADDRESS(TrackSetLoad)));
-    ASSERT_TRUE(core::ResourceHandlerRegister(loads, kBoundKind, TARN_GUEST_ADDRESS(TestBoundLoad)));
+    ASSERT_TRUE(core::ResourceHandlerRegister(loads, kSmallRecordKind, TARN_GUEST_ADDRESS(TestBoundLoad)));
+    ASSERT_TRUE(core::ResourceHandlerRegister(loads, kParamDefKind, TARN_GUEST_ADDRESS(TestBoundLoad)));
   }
   uint32_t Load(const tools::TrackSetDesc& d) {
     tools::DataArchiveWriter w;
@@ -141,6 +144,8 @@ TEST_F(TrackSetLoadTest, TheHeaderIdsAndFlagFollowTheEntry) {
       {"second id with format 2", {5}, kNoStreamId, kBoundId + 1, 0, false, true},
       {"both ids", {kFlaggedTrackKey}, kBoundId, kBoundId + 1, 1, true, true},
       {"an id of nothing", {1}, 0x999, kNoStreamId, 0, false, false},
+      // Ids of the other's kind bind nothing (logged): each record would be read as the other.
+      {"the ids swapped", {5}, kBoundId + 1, kBoundId, 0, false, false},
   };
   for (const Case& c : cases) {
     TearDown();

@@ -62,7 +62,7 @@ using orvix::be;
 using app::WorldRecord;
 using tools::kNoWorldBlockId;
 
-constexpr uint16_t kGroupType = 0x0720;
+constexpr uint16_t kGroupType = characters::kObjectSetKind;  // the groups are object sets
 constexpr uint32_t kNone = 0xFFFFFFFF;
 
 std::vector<uint8_t> Byte() { return {1}; }
@@ -97,7 +97,7 @@ class WorldLoadersTest : public test::DataArchiveTest {
     const uint32_t loads = registry() + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
     WorldLoadersRegister(loads);
     ASSERT_TRUE(core::ResourceHandlerRegister(loads, kGroupType, TARN_GUEST_ADDRESS(TestGroupLoad)));
-    ASSERT_TRUE(core::ResourceHandlerRegister(loads, kGameObjectKind, TARN_GUEST_ADDRESS(TestGameObjectLoad)));
+    ASSERT_TRUE(core::ResourceHandlerRegister(loads, kGameObjectLoadKind, TARN_GUEST_ADDRESS(TestGameObjectLoad)));
   }
   uint32_t Acquire(uint32_t id, uint32_t argument = 0) {
     const uint32_t slot = NewSlot();
@@ -145,7 +145,7 @@ TEST_F(WorldLoadersTest, AWrittenWorldLoadsThroughTheFourLoaders) {
   Add(w, kChild, tools::kWorldHeaderType, tools::WorldHeaderBlock(child_header));
   Add(w, kVector, tools::kWorldEntryVectorType, tools::WorldEntryVectorBlock({0x301, kNone, 0x302}));
   Add(w, kObjectList, tools::kWorldObjectListType,
-      tools::WorldObjectListBlock({{0x401, kGameObjectKind}, {0x402, 5}, {0x403, kGameObjectKind}}));
+      tools::WorldObjectListBlock({{0x401, kGameObjectLoadKind}, {0x402, 5}, {0x403, kGameObjectLoadKind}}));
   tools::WorldSectionDesc section;
   for (uint8_t k = 0; k < 4; ++k) section.word[k] = uint8_t(k + 1);
   section.pairs = {{0x501, 1.5f}, {kNone, 2.5f}};
@@ -155,7 +155,10 @@ TEST_F(WorldLoadersTest, AWrittenWorldLoadsThroughTheFourLoaders) {
   for (const auto& [id, index] : {std::pair{kGroup0, 0}, {kGroup2, 2}, {kGroup64, 64}}) {
     w.Add(id, kGroupType, {}, Index(uint16_t(index)));
   }
-  for (const uint32_t first : {kLinked, kChain, 0x301u, 0x401u, 0x501u}) AddBlobs(w, first, 3);
+  for (const uint32_t first : {kLinked, kChain}) AddBlobs(w, first, 3);
+  for (const uint32_t first : {0x301u, 0x401u, 0x501u}) {
+    for (uint32_t i = 0; i < 3; ++i) w.Add(first + i, kGameObjectLoadKind, {}, Byte());
+  }
   OpenWorlds(w);
   Controller().keyed_tables_present = 1;
 
@@ -250,9 +253,10 @@ TEST_F(WorldLoadersTest, CountsPastTheRecordsArraysKeepTheirRoomAndReadOnPastThe
   tools::DataArchiveWriter w;
   Add(w, 0x5001, tools::kWorldHeaderType, tools::WorldHeaderBlock(d));
   Add(w, kSection, tools::kWorldSectionType, tools::WorldSectionBlock(section));
-  AddBlobs(w, kWorlds, 66);
+  // The controller holds 64 worlds: the main one and 63 of these (the 64th is refused, logged).
+  for (uint32_t i = 0; i < 66; ++i) Add(w, kWorlds + i, tools::kWorldHeaderType, tools::WorldHeaderBlock(tools::WorldHeaderDesc{}));
   AddBlobs(w, kChainIds, 18);
-  AddBlobs(w, kValues, 20);
+  for (uint32_t i = 0; i < 20; ++i) w.Add(kValues + i, kGameObjectLoadKind, {}, Byte());
   AddBlobs(w, 0x502, 1);
   for (uint32_t i = 0; i < 66; ++i) w.Add(kGroups + i, kGroupType, {}, Index(uint16_t(65 - i)));
   orvix::test::LogCapture log;
@@ -262,7 +266,11 @@ TEST_F(WorldLoadersTest, CountsPastTheRecordsArraysKeepTheirRoomAndReadOnPastThe
   ASSERT_NE(world, 0u);
   const WorldRecord& m = World(world);
   ASSERT_EQ(m.section_count, 64u);
-  for (uint32_t i = 0; i < 64; ++i) EXPECT_EQ(m.sections[i], Object(kWorlds + i)) << i;
+  for (uint32_t i = 0; i < 63; ++i) {
+    ASSERT_NE(m.sections[i], 0u) << i;
+    EXPECT_EQ(m.sections[i], Object(kWorlds + i)) << i;
+  }
+  EXPECT_EQ(m.sections[63], 0u) << "no room in the controller";
   EXPECT_EQ(Object(kWorlds + 64), 0u) << "passed over";
   ASSERT_EQ(m.chain_id_count, 16u);
   for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(m.chain_ids[i], kChainIds + i) << i;
@@ -371,7 +379,7 @@ TEST_F(WorldLoadersTest, TheArgumentChoosesTheMapAndTheSoundWorldAndAMissingBloc
 TEST_F(WorldLoadersTest, AWorldsEntryAskedForWithoutAWorldIsRefused) {
   tools::DataArchiveWriter w;
   Add(w, kSection, tools::kWorldSectionType, tools::WorldSectionBlock(tools::WorldSectionDesc{}));
-  Add(w, kObjectList, tools::kWorldObjectListType, tools::WorldObjectListBlock({{0x401, kGameObjectKind}}));
+  Add(w, kObjectList, tools::kWorldObjectListType, tools::WorldObjectListBlock({{0x401, kGameObjectLoadKind}}));
   Add(w, kVector, tools::kWorldEntryVectorType, tools::WorldEntryVectorBlock({0x401}));
   AddBlobs(w, 0x401, 1);
   orvix::test::LogCapture log;
@@ -384,11 +392,53 @@ TEST_F(WorldLoadersTest, AWorldsEntryAskedForWithoutAWorldIsRefused) {
   EXPECT_EQ(Object(0x401), 0u) << "nothing was acquired";
 }
 
+// Ids of records of another kind than the header, section and object list read are taken as none
+// (logged, the records not built for them): a blob named as a part of the world, as an acquired
+// world, as a group, as an anchor's object, or listed under the game objects' kind. Before, a blob was
+// handed the world as its argument, held as a world, sorted as a group and placed among the world's
+// game objects.
+TEST_F(WorldLoadersTest, IdsOfRecordsOfAnotherKindAreNotTakenAsTheWorldsParts) {
+  constexpr uint32_t kBlob = 0x401;
+  tools::WorldHeaderDesc d;
+  d.first = kBlob;
+  d.third = kBlob + 1;
+  d.worlds = {kBlob + 2, kChild};
+  d.groups = {kBlob + 4};
+  tools::WorldHeaderDesc child;
+  child.first = kSection;
+  child.third = kObjectList;
+  tools::DataArchiveWriter w;
+  Add(w, 0x5001, tools::kWorldHeaderType, tools::WorldHeaderBlock(d));
+  Add(w, kChild, tools::kWorldHeaderType, tools::WorldHeaderBlock(child));
+  Add(w, kObjectList, tools::kWorldObjectListType,
+      tools::WorldObjectListBlock({{kBlob + 3, kGameObjectLoadKind}, {0x7001, kGameObjectLoadKind}}));
+  tools::WorldSectionDesc section;
+  section.pairs = {{kBlob + 5, 1.0f}};
+  Add(w, kSection, tools::kWorldSectionType, tools::WorldSectionBlock(section));
+  w.Add(0x7001, kGameObjectLoadKind, {}, Byte());
+  AddBlobs(w, kBlob, 6);
+  orvix::test::LogCapture log;
+  OpenWorlds(w);
+  const uint32_t world = Acquire(0x5001);
+  ASSERT_NE(world, 0u);
+  ASSERT_EQ(World(world).section_count, 2u);
+  EXPECT_EQ(World(world).sections[0], 0u) << "a blob is no world";
+  ASSERT_EQ(World(world).sections[1], Object(kChild));
+  const app::WorldListRecord& placed = World(Object(kChild)).placed_list;
+  ASSERT_EQ(placed.count, 2u) << "both listed ids are taken in their places";
+  EXPECT_EQ(At<app::WorldListPair>(placed.data).object, 0u) << "the blob is no game object";
+  EXPECT_EQ(At<app::WorldListPair>(placed.data + sizeof(app::WorldListPair)).object, Object(0x7001));
+  EXPECT_EQ(World(world).character_slots[0], 0u) << "a blob is no group";
+  EXPECT_EQ(World(Object(kChild)).second_sources[0].object, 0u) << "nor an anchor's game object";
+  for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(Object(kBlob + i), 0u) << "blob " << i << " is not built";
+  EXPECT_EQ(log.Count("not acquired"), 6u);
+}
+
 // A group's members are released when they are game objects the registry built; a member of
 // another kind (an id of the group's list may name anything) is left alone, logged.
 TEST_F(WorldLoadersTest, AGroupsLastReleaseReleasesOnlyItsGameObjects) {
   tools::DataArchiveWriter w;
-  w.Add(0x7001, kGameObjectKind, {}, Byte());
+  w.Add(0x7001, kGameObjectLoadKind, {}, Byte());
   AddBlobs(w, 0x401, 1);
   OpenWorlds(w);
   const uint32_t slot = NewSlot();
@@ -423,7 +473,9 @@ TEST_F(WorldLoadersTest, TheEntryVectorReservesItsCountPlusTheBlockBeforeAcquiri
   tools::DataArchiveWriter w;
   Add(w, kVector, tools::kWorldEntryVectorType, tools::WorldEntryVectorBlock(ids));
   Add(w, kVector + 1, tools::kWorldEntryVectorType, tools::WorldEntryVectorBlock({}));
-  AddBlobs(w, kFirst, kIds);
+  // Game objects, but for one blob: a record of another kind is no entry (logged).
+  for (uint32_t i = 0; i < kIds; ++i) w.Add(kFirst + i, i == 9 ? test::kBlobType : kGameObjectLoadKind, {}, Byte());
+  orvix::test::LogCapture log;
   OpenWorlds(w);
   const uint32_t world = NewWorld();
   const uint32_t vector = world + uint32_t(offsetof(WorldRecord, area_list));
@@ -441,8 +493,10 @@ TEST_F(WorldLoadersTest, TheEntryVectorReservesItsCountPlusTheBlockBeforeAcquiri
   ASSERT_EQ(v.count, 3 + kIds);
   EXPECT_EQ(At<be<uint32_t>>(v.data + 8), 0x33u);
   for (uint32_t i = 0; i < kIds; ++i) {
-    EXPECT_EQ(At<be<uint32_t>>(v.data + 4 * (3 + i)), i == 7 ? 0u : Object(kFirst + i)) << i;
+    EXPECT_EQ(At<be<uint32_t>>(v.data + 4 * (3 + i)), i == 7 || i == 9 ? 0u : Object(kFirst + i)) << i;
   }
+  EXPECT_EQ(Object(kFirst + 9), 0u) << "the blob is not built for the world";
+  EXPECT_EQ(log.Count("not acquired"), 1u);
 }
 
 struct ObjectListCase {
@@ -462,7 +516,7 @@ TEST_P(WorldObjectListTest, OnlyGameObjectsAreAppendedWithinTheBlock) {
   b.bytes.resize(b.bytes.size() + c.padding, 0);
   tools::DataArchiveWriter w;
   Add(w, kObjectList, tools::kWorldObjectListType, b);
-  AddBlobs(w, 0x401, 3);
+  for (uint32_t i = 0; i < 3; ++i) w.Add(0x401 + i, kGameObjectLoadKind, {}, Byte());
   OpenWorlds(w);
   const uint32_t world = NewWorld();
   EXPECT_EQ(WorldLoader1DEC(Element(kObjectList), world), world);

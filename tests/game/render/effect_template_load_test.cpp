@@ -25,9 +25,11 @@
 #include "game/render/effects/effect_instance.h"
 #include "game/render/effects/effect_spawn.h"
 #include "game/render/effects/effect_template.h"
+#include "game/render/material_set.h"
 #include "game/scene/particles/batch_slot.h"
 #include "game/scene/particles/key_array.h"
 #include "orvix/ppc/conventions.h"
+#include "tests/support/child_run.h"
 #include "tests/support/data_archive_fixture.h"
 #include "tests/support/heap_walker.h"
 #include "tests/support/log_capture.h"
@@ -42,7 +44,8 @@ using tools::KeyArrayOf;
 
 #define OFF(field) uint32_t(offsetof(BatchSource, field))
 
-constexpr uint32_t kBlobId = 0x900;
+constexpr uint32_t kBlobId = 0x900;   // a blob of the render objects' kind
+constexpr uint32_t kOtherId = 0x901;  // a blob of no kind the template reads
 // Bytes after the definition in its block, to show where the reader stopped.
 constexpr uint8_t kTrailer[] = {0xAA, 0xBB, 0xCC, 0xDD};
 
@@ -66,8 +69,9 @@ class EffectTemplateLoadTest : public test::DataArchiveTest {
   // Writes the templates (and a blob to serve as render object), opens the archive.
   void OpenWith(const std::vector<std::pair<uint32_t, EffectTemplateDesc>>& templates) {
     RegisterHandlers();
-    ASSERT_TRUE(core::ResourceHandlerRegister(registry() + offsetof(core::ResourceRegistry, load_handlers),
-                                              kBatchSourceTypeId, TARN_GUEST_ADDRESS(BatchSourceCreate)));
+    const uint32_t loads = registry() + offsetof(core::ResourceRegistry, load_handlers);
+    ASSERT_TRUE(core::ResourceHandlerRegister(loads, kBatchSourceTypeId, TARN_GUEST_ADDRESS(BatchSourceCreate)));
+    ASSERT_TRUE(core::ResourceHandlerRegister(loads, kMaterialSetType, test::BlobLoadAddress()));
     DataArchiveWriter w;
     for (const auto& [id, desc] : templates) {
       tools::EffectTemplateData data = tools::EffectTemplateDefinition(desc);
@@ -75,7 +79,8 @@ class EffectTemplateLoadTest : public test::DataArchiveTest {
       elements_[id] = w.Add(id, kBatchSourceTypeId, data.ids, data.bytes);
     }
     const uint8_t blob[] = {1, 2, 3, 4};
-    w.Add(kBlobId, test::kBlobType, {}, blob);
+    w.Add(kBlobId, kMaterialSetType, {}, blob);
+    w.Add(kOtherId, test::kBlobType, {}, blob);
     ASSERT_TRUE(Open(w));
   }
   uint32_t Load(uint32_t id) {
@@ -206,6 +211,23 @@ TEST_F(EffectTemplateLoadTest, EachVersionReadsItsItemsAndKeepsTheRestAtDefaults
     EXPECT_EQ(uint32_t(t.draw_flags) & 0x10u, v >= 20 ? 0x10u : 0u);
     EXPECT_EQ(float(t.update_distance_sq), v >= 21 ? float(OFF(update_distance_sq)) : default_distance);
   }
+}
+
+// A render object id naming a record of another kind gives the template none (logged, the record
+// not built for it): before, the record was drawn with and released as a render object.
+TEST_F(EffectTemplateLoadTest, ARenderObjectOfAnotherKindIsNone) {
+  tarn::test::ExpectCleanInChild([&] {
+    EffectTemplateDesc d = Marked(21);
+    d.render_object_id = kOtherId;
+    OpenWith({{0x200, d}});
+    orvix::test::LogCapture log;
+    const uint32_t t = Load(0x200);
+    ASSERT_NE(t, 0u);
+    EXPECT_EQ(S(t).render_object, 0u);
+    EXPECT_EQ(log.Count("not acquired"), 1u);
+    EXPECT_EQ(entry(uint32_t(core::DirectoryFindId(dir(), kOtherId))).object, 0u);
+    BatchSourceRelease(t);
+  });
 }
 
 TEST_F(EffectTemplateLoadTest, VersionZeroReads71WordsAndVersion21Reads772Bytes) {

@@ -18,8 +18,11 @@
 #include "game/math/curves/curve.h"
 #include "bridge/guest_function.h"
 #include "game/math/ufloat16.h"
+#include "game/objects/creation/game_object_load.h"
 #include "game/render/lights/light_copy.h"
 #include "game/render/lights/loaded_record.h"
+#include "game/render/resources/cube_texture_set.h"
+#include "tests/support/child_run.h"
 #include "tests/support/data_archive_fixture.h"
 #include "tests/support/directory_block.h"
 #include "tests/support/log_capture.h"
@@ -44,10 +47,11 @@ const Bytes kSphereFormat0 = {0x01, 0x00, 0x00, 0x08, 0x05, 0x80, 0xFF, 0x40, 0x
                               0x00, 0x00, 0x80, 0x3F, 0x00, 0x4A, 0x00, 0x3C};
 
 constexpr uint32_t kCurveId = 0x100;
-constexpr uint32_t kLinkId = 0x200;     // a blob standing in for a game object
-constexpr uint32_t kTextureId = 0x201;  // a blob standing in for a texture set
+constexpr uint32_t kLinkId = 0x200;     // a blob of the game objects' kind
+constexpr uint32_t kTextureId = 0x201;  // a blob of the cube texture sets' kind
 constexpr uint32_t kPendingId = 0x300;  // a 20-byte block whose third word is kTextureId
 constexpr uint32_t kShortPendingId = 0x301;
+constexpr uint32_t kPendingLinkId = 0x302;  // a 20-byte block whose third word is kLinkId
 
 // 53 bytes: type 2, format 6, then flag word 0, state 5, colour 0x2040FF80, intensity 1, far 12,
 // near 1, inner 10, outer 20 and six zero range-pair floats.
@@ -64,17 +68,20 @@ class LightLoadTest : public test::DataArchiveTest {
     DataArchiveTest::SetUp();
     math::CurveWaveStaticInit();
     RegisterHandlers();
-    ASSERT_TRUE(core::ResourceHandlerRegister(registry() + offsetof(core::ResourceRegistry, load_handlers),
-                                              math::kCurveResourceType, math::CurveLoadAddress()));
+    const uint32_t loads = registry() + offsetof(core::ResourceRegistry, load_handlers);
+    ASSERT_TRUE(core::ResourceHandlerRegister(loads, math::kCurveResourceType, math::CurveLoadAddress()));
+    ASSERT_TRUE(core::ResourceHandlerRegister(loads, objects::kGameObjectLoadKind, test::BlobLoadAddress()));
+    ASSERT_TRUE(core::ResourceHandlerRegister(loads, kCubeTextureSetType, test::BlobLoadAddress()));
     tools::DataArchiveWriter w;
     tools::MaterialStream table;
     table.U32(2).U16(2).F32(0).F32(1).F32(1).F32(10);  // a key table
     w.Add(kCurveId, math::kCurveResourceType, {}, table.bytes);
     const uint8_t blob[] = {1, 2, 3, 4};
-    w.Add(kLinkId, test::kBlobType, {}, blob);
-    w.Add(kTextureId, test::kBlobType, {}, blob);
+    w.Add(kLinkId, objects::kGameObjectLoadKind, {}, blob);
+    w.Add(kTextureId, kCubeTextureSetType, {}, blob);
     w.Add(kPendingId, test::kBlobType, {0, kTextureId, 0, 0}, {});
     w.Add(kShortPendingId, test::kBlobType, {0, kTextureId, 0}, {});
+    w.Add(kPendingLinkId, test::kBlobType, {0, kLinkId, 0, 0}, {});
     ASSERT_TRUE(Open(w));
   }
   void TearDown() override {
@@ -457,6 +464,44 @@ TEST_F(LightLoadTest, APendingIdResolvesIntoTheRenderSetsTextureSlot) {
     EXPECT_EQ(At<RenderSet>(L().render_set).texture_slot, 0u);
     EXPECT_EQ(L().pending_id, kNoLightId);
   }
+}
+
+// Ids of records of another kind are taken as none (logged, nothing built for them): a link that
+// is no game object, and a render set's texture set, stored or pending, that is no cube texture set.
+// Before, a texture set was released as a game object and a game object was handed the light.
+TEST_F(LightLoadTest, IdsOfRecordsOfAnotherKindAreNotTakenAsLinksOrTextureSets) {
+  tarn::test::ExpectCleanInChild([&] {
+    orvix::test::LogCapture log;
+    LightRecordDesc d;
+    d.format = 8;
+    d.link_id = kTextureId;
+    Load(d);
+    core::RegistryRunPending(registry());
+    EXPECT_EQ(L().link_object, 0u);
+    EXPECT_EQ(L().flags & LightFlags::kLinkAcquired, 0);
+
+    d.format = 9;
+    d.type = 4;
+    d.link_id = kNoLightId;
+    d.set_resource_id = kLinkId;
+    Load(d);
+    core::RegistryRunPending(registry());
+    ASSERT_NE(L().render_set, 0u);
+    EXPECT_EQ(At<RenderSet>(L().render_set).texture_slot, 0u);
+
+    LightRecordDesc pending;
+    pending.type = 4;
+    pending.format = 6;
+    pending.pending_id = kPendingLinkId;
+    Load(pending);
+    LoadedRecordResolvePending(light_);
+    core::RegistryRunPending(registry());
+    EXPECT_EQ(At<RenderSet>(L().render_set).texture_slot, 0u);
+    EXPECT_EQ(log.Count("not acquired"), 3u);
+    for (const uint32_t id : {kLinkId, kTextureId}) {
+      EXPECT_EQ(entry(uint32_t(core::DirectoryFindId(dir(), id))).object, 0u) << "not built for the light";
+    }
+  });
 }
 
 TEST_F(LightLoadTest, EveryCutRecordIsRefusedInsideItsBlock) {

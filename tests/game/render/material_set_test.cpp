@@ -16,6 +16,7 @@
 #include "game/render/material_param_block.h"
 #include "game/scene/format_size.h"
 #include "tests/game/render/material_test_support.h"
+#include "tests/support/child_run.h"
 #include "tests/support/data_archive_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -96,6 +97,28 @@ TEST_F(MaterialSetArchiveTest, SetsWrittenByTheToolLoadThroughTheirReader) {
   RefObjectRelease(loaded);
   EXPECT_EQ(core::DirectoryFindObject(dir(), loaded), -1) << "the set's entry went with it";
   EXPECT_EQ(core::DirectoryFindObject(dir(), base_set), -1) << "and its base's";
+}
+
+// A base id naming a record of another kind gives no base (logged, the record not built for it):
+// before, the record was copied from and released as a material set.
+TEST_F(MaterialSetArchiveTest, ABaseOfAnotherKindIsNone) {
+  tarn::test::ExpectCleanInChild([&] {
+    tools::DataArchiveWriter w;
+    MaterialSetDesc set;
+    set.base_id = 0x200;
+    set.records = {SomeRecord(2)};
+    w.Add(0x200, tarn::test::kBlobType, {}, std::vector<uint8_t>{1, 2, 3, 4});
+    Add(w, 0x201, set);
+    ASSERT_TRUE(Open(w));
+    RegisterHandlers();
+    orvix::test::LogCapture log;
+    const uint32_t loaded = Load(0x201);
+    ASSERT_NE(loaded, 0u);
+    EXPECT_EQ(uint32_t(S(loaded).base_set), 0u);
+    EXPECT_EQ(log.Count("not acquired"), 1u);
+    EXPECT_EQ(entry(uint32_t(core::DirectoryFindId(dir(), 0x200))).object, 0u);
+    RefObjectRelease(loaded);
+  });
 }
 
 TEST_F(MaterialSetArchiveTest, DamagedCountsAndSizesAreRefusedCleanly) {

@@ -18,6 +18,7 @@
 #include "game/math/quat.h"
 #include "game/render/material_set.h"
 #include "game/render/node_table.h"
+#include "game/render/resources/mesh_resource_load.h"
 #include "game/scene/mesh_parts.h"
 #include "game/scene/mesh_set.h"
 #include "tests/game/render/material_test_support.h"
@@ -50,7 +51,8 @@ TARN_GUEST_FUNCTION(TestMeshResourceLoad);
 
 namespace {
 
-inline constexpr uint16_t kTestMeshResourceType = 0x7E57;
+// The mesh resources of these tests are built by the test's loader under the game's kind.
+inline constexpr uint16_t kTestMeshResourceType = kMeshResourceType;
 using tools::MeshPartDesc;
 using tools::MeshSetDesc;
 using tools::NodeDesc;
@@ -561,6 +563,36 @@ TEST_F(MeshSetArchiveTest, StoredSetsLoadWithTheirTableResourcesAndElements) {
   EXPECT_EQ(At<MaterialSet>(element).count, 1u);
   MeshSetRelease(set);
   EXPECT_EQ(core::DirectoryFindObject(dir(), set), -1) << "the set's entry went with it";
+}
+
+// A part's ids name records of the kinds it reads, else it takes none (logged, nothing built for
+// it): a material set named as its mesh resource leaves no part, a mesh resource named as an
+// element gives the element the fallback. Before, each was taken as the other.
+TEST_F(MeshSetArchiveTest, PartIdsOfAnotherKindTakeNone) {
+  tools::DataArchiveWriter w;
+  MeshSetDesc desc;
+  desc.count = 2;
+  desc.levels = {{10, 0xA}};
+  desc.parts = {StoredPart(0x600, 0, {}), StoredPart(0x500, 0, {0x500, 0x601})};
+  AddResource(w, 0x500, 0x10, 100);
+  Add(w, 0x600, kMaterialSetType, tools::WriteMaterialSet({}));
+  Add(w, 0x601, kMaterialSetType, tools::WriteMaterialSet({}));
+  Add(w, 0x800, kMeshSetType, tools::WriteMeshSet(desc));
+  ASSERT_TRUE(Open(w));
+  orvix::test::LogCapture log;
+  const uint32_t set = Load(0x800);
+  ASSERT_NE(set, 0u);
+  // The first part, without its resource, is passed over: the second takes its place.
+  ASSERT_NE(uint32_t(P(set, 0).resource), 0u);
+  EXPECT_EQ(uint32_t(P(set, 0).resource), uint32_t(entry(uint32_t(core::DirectoryFindId(dir(), 0x500))).object));
+  EXPECT_EQ(uint32_t(P(set, 1).resource), 0u) << "a material set is no mesh resource";
+  ASSERT_EQ(P(set, 0).element_count, 2);
+  EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(P(set, 0).elements)), uint32_t(*scene::g_fallback_mesh_object))
+      << "a mesh resource is no engine object";
+  EXPECT_NE(uint32_t(At<orvix::be<uint32_t>>(P(set, 0).elements + 4)), 0u);
+  EXPECT_EQ(log.Count("not acquired"), 2u);
+  EXPECT_EQ(entry(uint32_t(core::DirectoryFindId(dir(), 0x600))).object, 0u) << "not built for the part";
+  MeshSetRelease(set);
 }
 
 TEST_F(MeshSetArchiveTest, ShortAndOversizedStoredSetsAreRefused) {

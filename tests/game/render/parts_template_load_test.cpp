@@ -14,17 +14,21 @@
 #include "game/render/effects/parts_object.h"
 #include "game/render/lights/loaded_record.h"
 #include "game/render/resources/font_load.h"
+#include "game/render/resources/material_resource.h"
 #include "game/scene/trails/trail_records.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/support/data_archive_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tools/font_stream/font_stream_writer.h"
 #include "tools/light_records/light_record_writer.h"
 #include "tools/particle_data/trail_data_writer.h"
 
 namespace tarn::render {
 
-// A particle definition of the tests' own type. Its block: u16 capacity, u8 layout.
-constexpr uint16_t kTestParticleDefType = 0x0023;
+// A particle definition, of the material resources' kind, built by the test. Its block: u16
+// capacity, u8 layout. The same block under another kind is no definition.
+constexpr uint16_t kTestParticleDefType = kMaterialResourceType;
+constexpr uint16_t kOtherType = 0x0023;
 
 uint32_t TestParticleDefLoad(uint32_t handle, uint32_t) {
   const uint32_t length = core::NewLockedZeroed(4);
@@ -47,7 +51,7 @@ TARN_GUEST_FUNCTION(TestParticleDefLoad);
 
 namespace {
 
-constexpr uint32_t kDefId = 0x2001, kTemplateId = 0x400;
+constexpr uint32_t kDefId = 0x2001, kOtherDefId = 0x2002, kTemplateId = 0x400, kOtherTemplateId = 0x401;
 constexpr uint16_t kStoredFlags = 0x30;
 constexpr uint16_t kCapacity = 8;
 
@@ -62,8 +66,14 @@ class PartsTemplateLoadTest : public test::DataArchiveTest {
     const uint32_t handlers = registry() + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
     ASSERT_TRUE(core::ResourceHandlerRegister(handlers, kPartsObjectType, TARN_GUEST_ADDRESS(PartsObjectLoadFromStream)));
     ASSERT_TRUE(core::ResourceHandlerRegister(handlers, kTestParticleDefType, TARN_GUEST_ADDRESS(TestParticleDefLoad)));
+    ASSERT_TRUE(core::ResourceHandlerRegister(handlers, kOtherType, TARN_GUEST_ADDRESS(TestParticleDefLoad)));
     tools::DataArchiveWriter w;
     Add(w, kDefId, kTestParticleDefType, tools::MaterialStream().U16(kCapacity).U8(kParticleLayoutPlain));
+    Add(w, kOtherDefId, kOtherType, tools::MaterialStream().U16(kCapacity).U8(kParticleLayoutPlain));
+    tools::PartsObjectDesc other;
+    other.parts = {Part(PartKind::kParticleSystem, 1)};
+    other.parts[0].ids = {kOtherDefId};
+    Add(w, kOtherTemplateId, kPartsObjectType, tools::WritePartsObject(other));
     tools::LightRecordDesc sphere;
     sphere.type = LightType::kSphere;
     sphere.far_range = 12;
@@ -96,6 +106,19 @@ class PartsTemplateLoadTest : public test::DataArchiveTest {
   }
   PartRecord& P(uint32_t object, uint32_t i) { return At<PartRecord>(PartsObjectPart(object, i)); }
 };
+
+// A particle system whose definition id names a record of another kind has none (logged, the
+// record not built for it): before, the record was read as a definition and released as one.
+TEST_F(PartsTemplateLoadTest, AParticleDefinitionOfAnotherKindIsNone) {
+  orvix::test::LogCapture log;
+  const uint32_t holder = Load(kOtherTemplateId);
+  ASSERT_NE(holder, 0u);
+  const uint32_t templ = At<PartsObjectHolder>(holder).object;
+  ASSERT_EQ(At<PartsObject>(templ).part_count, 1u);
+  EXPECT_EQ(At<ParticleSystem>(P(templ, 0).target).definition, 0u);
+  EXPECT_EQ(log.Count("not acquired"), 1u);
+  EXPECT_EQ(entry(uint32_t(core::DirectoryFindId(dir(), kOtherDefId))).object, 0u);
+}
 
 TEST_F(PartsTemplateLoadTest, ATemplateFromTheArchiveMakesAWorkingInstance) {
   const uint32_t holder = Load(kTemplateId);

@@ -11,6 +11,7 @@
 #include "game/core/heap.h"
 #include "game/core/resource_registry.h"
 #include "game/render/resources/texture.h"
+#include "game/render/resources/texture_slot_services.h"
 #include "tests/support/data_archive_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tools/mesh_stream/mesh_resource_writer.h"
@@ -25,6 +26,8 @@ class ResourceRefListTest : public tarn::test::DataArchiveTest {
     RegisterHandlers();
     const uint32_t handlers = registry() + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
     ASSERT_TRUE(core::ResourceHandlerRegister(handlers, kResourceRefListType, TARN_GUEST_ADDRESS(ResourceRefListLoad)));
+    // Blobs of the textures' kind stand in for textures.
+    ASSERT_TRUE(core::ResourceHandlerRegister(handlers, kTextureResourceType, tarn::test::BlobLoadAddress()));
     placeholder_ = core::NewLockedZeroed(kPlainTextureRecordSize);
     *g_placeholder_texture = placeholder_;
   }
@@ -49,14 +52,16 @@ class ResourceRefListTest : public tarn::test::DataArchiveTest {
 
 TEST_F(ResourceRefListTest, HeldIdsAreAcquiredAndTheRestTakeThePlaceholder) {
   tools::DataArchiveWriter w;
-  Add(w, 0x10, tarn::test::kBlobType, tools::MaterialStream().U8(1).U8(2).U8(3));
-  Add(w, 0x11, tarn::test::kBlobType, tools::MaterialStream().U8(4));
-  Add(w, 0x900, kResourceRefListType, tools::WriteResourceRefList({0x10, 0x777, 0x11, 0x10, 0x778}));
+  Add(w, 0x10, kTextureResourceType, tools::MaterialStream().U8(1).U8(2).U8(3));
+  Add(w, 0x11, kTextureResourceType, tools::MaterialStream().U8(4));
+  Add(w, 0x12, tarn::test::kBlobType, tools::MaterialStream().U8(5));  // no texture
+  Add(w, 0x900, kResourceRefListType, tools::WriteResourceRefList({0x10, 0x777, 0x11, 0x10, 0x778, 0x12}));
   ASSERT_TRUE(Open(w));
+  orvix::test::LogCapture log;
   const uint32_t list = Load(0x900);
   ASSERT_NE(list, 0u);
   EXPECT_EQ(L(list).ref_count, 1u) << "the acquirer's reference";
-  ASSERT_EQ(L(list).count, 5u);
+  ASSERT_EQ(L(list).count, 6u);
   core::RegistryRunPending(registry());
   const uint32_t a = Element(list, 0), b = Element(list, 2);
   ASSERT_NE(a, 0u);
@@ -64,9 +69,11 @@ TEST_F(ResourceRefListTest, HeldIdsAreAcquiredAndTheRestTakeThePlaceholder) {
   EXPECT_EQ(Element(list, 3), a);
   EXPECT_EQ(Element(list, 1), placeholder_);
   EXPECT_EQ(Element(list, 4), placeholder_);
+  EXPECT_EQ(Element(list, 5), placeholder_) << "an id of a record that is no texture";
+  EXPECT_EQ(log.Count("not acquired"), 1u);
   EXPECT_EQ(Count(a), 2u) << "one reference per element";
   EXPECT_EQ(Count(b), 1u);
-  EXPECT_EQ(Count(placeholder_), 2u) << "the placeholder is held like any element";
+  EXPECT_EQ(Count(placeholder_), 3u) << "the placeholder is held like any element";
 }
 
 TEST_F(ResourceRefListTest, TheCountIsWhatTheBlockSizeGivesInEightBits) {

@@ -19,6 +19,7 @@
 #include "game/render/effects/particle_system.h"
 #include "game/render/effects/parts_object.h"
 #include "game/render/gpu_buffer.h"
+#include "game/render/material_set.h"
 #include "game/render/mesh_set.h"
 #include "game/render/resources/font_load.h"
 #include "game/render/resources/texture.h"
@@ -35,7 +36,7 @@ namespace tarn::render {
 // A font material as the text builder reads it, in one block: the material's head, the holder of
 // its texture at +76 and the texture record after it. Its block: the texture's u16 width and
 // height.
-constexpr uint16_t kTestFontMaterialType = 0x0021;
+constexpr uint16_t kTestFontMaterialType = kMaterialSetType;
 constexpr uint32_t kTestHolderOffset = 76;
 constexpr uint32_t kTestTextureOffset = kTestHolderOffset + sizeof(types::TextureHolder);
 
@@ -63,6 +64,7 @@ constexpr uint32_t kMaterialId = 0x300;
 constexpr uint32_t kFontId = 0x200;         // a 16 x 16 grid over 128 x 128 texels: 8 x 8 cells
 constexpr uint32_t kFlatFontId = 0x201;     // glyph A has no height
 constexpr uint32_t kUnmaterialFontId = 0x202;  // names a material the archive does not hold
+constexpr uint32_t kPartsMaterialFontId = 0x203;  // names a parts object as its material
 constexpr uint32_t kPartsId = 0x400;
 constexpr float kCell = 8.0f;
 
@@ -88,6 +90,9 @@ class TextMeshTest : public tarn::test::DataArchiveTest {
     tools::FontDesc unmaterial = font_;
     unmaterial.material = 0x777;
     Add(w, kUnmaterialFontId, kFontResourceType, tools::WriteFont(unmaterial));
+    tools::FontDesc parts_material = font_;
+    parts_material.material = kPartsId;
+    Add(w, kPartsMaterialFontId, kFontResourceType, tools::WriteFont(parts_material));
     tools::PartsObjectDesc parts;
     parts.flags = 0x30;
     parts.parts = {{.kind = PartKind::kPoint, .id = 7, .vectors = {1, 2, 3, 4, 5, 6, 7, 8, 9}},
@@ -213,6 +218,21 @@ TEST_F(TextMeshTest, AFontWithoutItsMaterialOrBlockIsNotKept) {
   core::RegistryRunPending(registry());
   EXPECT_EQ(Slot(slot), 0u);
   EXPECT_EQ(log.Count("no material"), 1u);
+  EXPECT_EQ(HeapUsed(), before) << "the new font is freed";
+}
+
+// A material id naming a record of another kind is no material: the font is not kept (logged, the
+// record not built for it). Before, the record was read and released as the font's material.
+TEST_F(TextMeshTest, AFontWhoseMaterialIsOfAnotherKindIsNotKept) {
+  orvix::test::LogCapture log;
+  const uint32_t slot = NewSlot();
+  const uint32_t before = HeapUsed();
+  EXPECT_EQ(core::RegistryAcquireById(registry(), kPartsMaterialFontId, core::RequestState::kAddReference, 0, slot), 1u);
+  core::RegistryRunPending(registry());
+  EXPECT_EQ(Slot(slot), 0u);
+  EXPECT_EQ(log.Count("not acquired"), 1u);
+  EXPECT_EQ(log.Count("no material"), 1u);
+  EXPECT_EQ(entry(uint32_t(core::DirectoryFindId(dir(), kPartsId))).object, 0u);
   EXPECT_EQ(HeapUsed(), before) << "the new font is freed";
 }
 

@@ -10,6 +10,7 @@
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/render/resources/texture.h"
+#include "game/render/resources/texture_slot_services.h"
 #include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/support/data_archive_fixture.h"
@@ -65,8 +66,8 @@ class InterfaceFontTest : public test::DataArchiveTest {
 
 TEST_F(InterfaceFontTest, PagesAreAcquiredWithAReferenceEachAndDroppedOncePerPage) {
   tools::DataArchiveWriter w;
-  const uint32_t e1 = w.Add(0x21, test::kBlobType, {}, std::vector<uint8_t>{1});
-  const uint32_t e2 = w.Add(0x22, test::kBlobType, {}, std::vector<uint8_t>{2});
+  const uint32_t e1 = w.Add(0x21, render::kTextureResourceType, {}, std::vector<uint8_t>{1});
+  const uint32_t e2 = w.Add(0x22, render::kTextureResourceType, {}, std::vector<uint8_t>{2});
   ASSERT_TRUE(Open(w));
   const uint32_t t1 = PageTexture(e1), t2 = PageTexture(e2);
 
@@ -89,9 +90,29 @@ TEST_F(InterfaceFontTest, PagesAreAcquiredWithAReferenceEachAndDroppedOncePerPag
   EXPECT_EQ(g_interface_font_list->data, 0u);
 }
 
-TEST_F(InterfaceFontTest, ThePageCountIsCutToThePageArray) {
+// A page whose id names an entry of another kind is null (logged): before, whatever the entry held
+// was drawn from as a texture.
+TEST_F(InterfaceFontTest, APageOfAnotherKindIsNull) {
   tools::DataArchiveWriter w;
   const uint32_t e1 = w.Add(0x21, test::kBlobType, {}, std::vector<uint8_t>{1});
+  const uint32_t e2 = w.Add(0x22, render::kTextureResourceType, {}, std::vector<uint8_t>{2});
+  ASSERT_TRUE(Open(w));
+  const uint32_t t1 = PageTexture(e1), t2 = PageTexture(e2);
+  const uint32_t font = InterfaceFontCreate();
+  Font(font).font.page_count = 2;
+  orvix::test::LogCapture log;
+  EXPECT_EQ(InterfaceFontLoadPages(font, 0, 0, 3, Ids({0x20, 0x21, 0x22})), 1u);
+  EXPECT_EQ(Page(font, 0), 0u);
+  EXPECT_EQ(Page(font, 1), t2);
+  EXPECT_EQ(References(t1), 1u) << "no reference taken";
+  EXPECT_EQ(log.Count("not acquired"), 1u);
+  InterfaceFontDelete(font, 1);
+  EXPECT_EQ(References(t2), 1u);
+}
+
+TEST_F(InterfaceFontTest, ThePageCountIsCutToThePageArray) {
+  tools::DataArchiveWriter w;
+  const uint32_t e1 = w.Add(0x21, render::kTextureResourceType, {}, std::vector<uint8_t>{1});
   ASSERT_TRUE(Open(w));
   const uint32_t t1 = PageTexture(e1);
   const struct {

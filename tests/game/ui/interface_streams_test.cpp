@@ -210,6 +210,43 @@ TEST_F(InterfaceStreamsTest, ARequestWithoutWordsOrLabelAndOneForAnUnknownId) {
   EXPECT_EQ(reg().request_count, in_flight);
 }
 
+// Ids of entries the interface types do not serve: a stream opened on one gets no copy and the
+// entry is not built for it (before, its routine was handed the stream); a deferred request for a
+// page is dropped and freed (before, the page's routine left it unserved and never freed).
+TEST_F(InterfaceStreamsTest, IdsOfEntriesOfAnotherKindAreRefused) {
+  tools::DataArchiveWriter w;
+  const uint32_t blob = w.Add(0x91, test::kBlobType, {}, std::vector<uint8_t>(12, 0x44));
+  const uint32_t page = w.Add(0x92, kInterfacePageTypeA, {}, std::vector<uint8_t>(12, 0x45));
+  ASSERT_TRUE(Open(w));
+  RegisterHandlers();
+  test::ElementTree tree;
+  {
+    SetLoading(tree, true);
+    const uint32_t stream = InterfaceStreamCreate();
+    orvix::test::LogCapture log;
+    InterfaceStreamOpen(stream, Text("145"));
+    EXPECT_EQ(At<InterfaceStream>(stream).data, 0u);
+    EXPECT_EQ(entry(blob).object, 0u) << "the blob is not built for the stream";
+    EXPECT_EQ(log.Count("not acquired"), 1u);
+    InterfaceStreamClose(stream);
+    InterfaceStreamDelete(stream, 1);
+    SetLoading(tree, false);
+  }
+  const uint32_t summary = core::NewLockedZeroed(sizeof(core::HeapSummaryRecord));
+  const uint32_t name = Text("146"), words = Text("abcdefgh"), label = Text("x");
+  core::HeapSummary(summary);
+  const uint32_t with_arguments = At<core::HeapSummaryRecord>(summary).used_bytes;
+  orvix::test::LogCapture log;
+  InterfaceEntryRequestMake(0x5000, 0, name, 0, 2, words, label);
+  core::RegistryRunPending(registry());
+  EXPECT_EQ(log.Count("not acquired"), 1u);
+  EXPECT_EQ(log.Count("not registered as an image"), 1u);
+  EXPECT_EQ(reg().request_count, 0u);
+  EXPECT_EQ(entry(page).object, 0u);
+  core::HeapSummary(summary);
+  EXPECT_EQ(At<core::HeapSummaryRecord>(summary).used_bytes, with_arguments) << "the request and its copies are freed";
+}
+
 TEST_F(InterfaceStreamsTest, WhileLoadingAnEntryIsAcquiredAtOnce) {
   test::ElementTree tree;
   SetLoading(tree, true);

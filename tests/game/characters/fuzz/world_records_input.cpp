@@ -129,7 +129,7 @@ void WorldRecordsInputRun(const uint8_t* data, size_t size) {
   if (!snapshot) w.Add(kWorldRecordSeedEntry, characters::kObjectSetKind, ids, payload);
   const uint8_t byte = 1;
   for (uint32_t i = 0; i < kWorldRecordSeedObjects; ++i) {
-    w.Add(kWorldRecordSeedFirstObject + i, objects::kGameObjectKind, {}, std::span(&byte, 1));
+    w.Add(kWorldRecordSeedFirstObject + i, objects::kGameObjectLoadKind, {}, std::span(&byte, 1));
   }
   w.Add(kWorldRecordSeedClass, kWorldRecordSeedClassKind, {}, std::span(&byte, 1));
   std::vector<uint8_t> archive = w.Build();
@@ -144,7 +144,7 @@ void WorldRecordsInputRun(const uint8_t* data, size_t size) {
   const uint32_t link = registry + uint32_t(offsetof(core::ResourceRegistry, acquire_handlers));
   core::ResourceHandlerRegister(load, characters::kObjectSetKind, TARN_GUEST_ADDRESS(ObjectSetLoad));
   core::ResourceHandlerRegister(link, characters::kObjectSetKind, TARN_GUEST_ADDRESS(ObjectSetRefresh));
-  core::ResourceHandlerRegister(load, objects::kGameObjectKind, TARN_GUEST_ADDRESS(WorldRecordSeedObjectLoad));
+  core::ResourceHandlerRegister(load, objects::kGameObjectLoadKind, TARN_GUEST_ADDRESS(WorldRecordSeedObjectLoad));
   core::ResourceHandlerRegister(load, kWorldRecordSeedClassKind, TARN_GUEST_ADDRESS(WorldRecordSeedClassLoad));
   if (snapshot) {
     SnapshotRun(registry, payload);
