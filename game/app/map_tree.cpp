@@ -275,7 +275,8 @@ uint32_t InsertBlock(const MapTree& t, uint32_t i, const Query& q, uint32_t dept
     if (!BlockSpan(t, corner, q, true, width) || !BlockSpan(t, corner, q, false, height)) break;
     code = corner | (width - 1) << MapCellBits::kWidthShift | (height - 1) << MapCellBits::kHeightShift;
     // The node two levels up summarises the block only when it holds all of it.
-    const uint32_t grandparent = t.nodes[t.nodes[corner].parent].parent;
+    const uint32_t parent = t.nodes[corner].parent;
+    const uint32_t grandparent = parent < kMapNodeCount ? uint32_t(t.nodes[parent].parent) : kMapSentinel;
     if (grandparent != kMapSentinel && grandparent < kMapNodeCount && Holds(t.nodes[grandparent], q)) {
       code |= MapCellBits::kSummarise;
     }
