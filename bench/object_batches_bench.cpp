@@ -18,6 +18,7 @@
 #include "game/render/materials/graph_variants.h"
 #include "game/render/materials/program_cache.h"
 #include "game/render/object_batches.h"
+#include "game/render/lights/loaded_record.h"
 #include "game/render/object_light_links.h"
 #include "game/render/object_lights.h"
 #include "game/render/render_object.h"
@@ -64,7 +65,7 @@ struct Setup {
     *g_renderer = Zeroed(sizeof(SceneRenderer));
 
     const uint32_t table_block = Zeroed((kLights + 1) * sizeof(math::Matrix44));
-    *g_world_matrix_table = table_block;
+    *g_record_matrix_table = {table_block, uint16_t(kLights + 1), uint16_t(kLights + 1)};
     lights = Zeroed(sizeof(PassLightSet));
     PassLightSet& pass = core::GuestRef<PassLightSet>(lights);
     pass.lights = Zeroed(kLights * 4);
@@ -74,17 +75,17 @@ struct Setup {
     for (uint32_t i = 0; i < kLights; ++i) {
       math::Matrix44& m = core::GuestRef<math::Matrix44>(table_block + (i + 1) * sizeof(math::Matrix44));
       m.m[3][0] = float(i + 1);
-      const uint32_t light = Zeroed(sizeof(LightRecord));
-      LightRecord& l = core::GuestRef<LightRecord>(light);
-      l.kind = 1;
-      l.group = 1;
-      l.matrix_index = uint16_t(i + 1);
+      const uint32_t light = Zeroed(sizeof(LoadedRecord));
+      LoadedRecord& l = core::GuestRef<LoadedRecord>(light);
+      l.type = LightType::kSphere;
+      l.state = 1;
+      l.slot = uint16_t(i + 1);
       l.matrix = table_block + (i + 1) * uint32_t(sizeof(math::Matrix44));
-      l.outer_radius = 4.0f;
-      l.inner_radius = 1.0f;
-      l.search_radius = 20.0f;
-      l.intensity = 1.0f;
-      for (auto& c : l.colour) c = 1.0f;
+      l.far_range = 4.0f;
+      l.near_range = 1.0f;
+      l.outer_radius = 20.0f;
+      l.intensity_factor = 1.0f;
+      l.colour = {1.0f, 1.0f, 1.0f, 1.0f};
       core::GuestRef<orvix::be<uint32_t>>(pass.lights + 4 * i) = light;
       r.light_list[i] = light;
     }

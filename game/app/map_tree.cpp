@@ -250,6 +250,54 @@ int32_t QueryHigh(float v) {
   return std::min(math::TruncateToInt32Saturated(v), std::numeric_limits<int32_t>::max() - 1) + 1;
 }
 
+// The count of nodes of a level's row (right) or column (down) from first that the query
+// overlaps; false when it passes kMapBlockSide or leaves the grid.
+bool BlockSpan(const MapTree& t, uint32_t first, const Query& q, bool right, uint32_t& count) {
+  count = 1;
+  for (uint32_t node = first;;) {
+    const MapNode& n = t.nodes[node];
+    if ((right ? int32_t(n.x1) : int32_t(n.y1)) >= (right ? q.x1 : q.y1)) return true;
+    if (count == kMapBlockSide || !Link(t, node, right, node)) return false;
+    ++count;
+  }
+}
+
+// Below a node that holds the query across a midline: the block of the deepest level whose nodes
+// overlapping the query are at most 4 by 4, its top-left node the one holding the low corner.
+uint32_t InsertBlock(const MapTree& t, uint32_t i, const Query& q, uint32_t depth) {
+  uint32_t code = i;
+  uint32_t corner = i;
+  for (uint32_t level = depth + 1; level < kMapLevelCount && HasChildren(t.nodes[corner]); ++level) {
+    const MapNode& n = t.nodes[corner];
+    const int32_t mx = (int32_t(n.x0) + n.x1) >> 1, my = (int32_t(n.y0) + n.y1) >> 1;
+    corner = n.first_child + (q.x0 >= mx ? 1u : 0u) + (q.y0 >= my ? 2u : 0u);
+    uint32_t width = 0, height = 0;
+    if (!BlockSpan(t, corner, q, true, width) || !BlockSpan(t, corner, q, false, height)) break;
+    code = corner | (width - 1) << MapCellBits::kWidthShift | (height - 1) << MapCellBits::kHeightShift;
+    // The node two levels up summarises the block only when it holds all of it.
+    const uint32_t parent = t.nodes[corner].parent;
+    const uint32_t grandparent = parent < kMapNodeCount ? uint32_t(t.nodes[parent].parent) : kMapSentinel;
+    if (grandparent != kMapSentinel && grandparent < kMapNodeCount && Holds(t.nodes[grandparent], q)) {
+      code |= MapCellBits::kSummarise;
+    }
+  }
+  return code;
+}
+
+uint32_t Insert(const MapTree& t, uint32_t i, const Query& q, uint32_t depth) {
+  if (i >= kMapNodeCount) return 0;
+  const MapNode& n = t.nodes[i];
+  if (!Holds(n, q)) return 0;
+  if (!HasChildren(n) || depth + 1 >= kMapLevelCount) return i;
+  const int32_t mx = (int32_t(n.x0) + n.x1) >> 1, my = (int32_t(n.y0) + n.y1) >> 1;
+  const bool high_y = q.y0 >= my && q.y1 > my, low_y = q.y1 <= my;
+  const bool high_x = q.x0 >= mx && q.x1 > mx, low_x = q.x1 <= mx;
+  if ((high_x || low_x) && (high_y || low_y)) {
+    return Insert(t, n.first_child + (high_x ? 1 : 0) + (high_y ? 2 : 0), q, depth + 1);
+  }
+  return InsertBlock(t, i, q, depth);
+}
+
 }  // namespace
 
 uint32_t MapPeriod(uint32_t period, std::atomic_flag& logged, std::string_view what) {
@@ -293,7 +341,12 @@ uint32_t MapTreeSearch(uint32_t tree, uint32_t node) {
   return Search(Tree(tree), node, CurrentQuery(), NodeDepth(node));
 }
 
-uint32_t MapTreeFindCell(uint32_t tree, const math::Aabb& box, uint32_t start, uint8_t /*placement*/) {
+uint32_t QuadTreeInsert(uint32_t tree, uint32_t node) {
+  if (node >= kMapNodeCount) return 0;
+  return Insert(Tree(tree), node, CurrentQuery(), NodeDepth(node));
+}
+
+uint32_t MapTreeFindCell(uint32_t tree, const math::Aabb& box, uint32_t start, uint8_t placement) {
   const float min_z = box.min.z, max_z = box.max.z;
   if (!(min_z >= kMapHeightLow) || !(max_z <= kMapHeightHigh)) return 0;
   MapViewState& v = *g_map_view;
@@ -308,7 +361,7 @@ uint32_t MapTreeFindCell(uint32_t tree, const math::Aabb& box, uint32_t start, u
     const uint32_t parent = t.nodes[node].parent;
     node = step < kMapLevelCount && parent != kMapSentinel && parent < kMapNodeCount ? parent : kMapRoot;
   }
-  return MapTreeSearch(tree, node);
+  return placement == 0 ? QuadTreeInsert(tree, node) : MapTreeSearch(tree, node);
 }
 
 void MapNodeSetSubtree(uint32_t tree, uint32_t node) {

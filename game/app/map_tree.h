@@ -110,9 +110,15 @@ void MapTreeBuild(uint32_t tree, float x0, float y0, float x1, float y1);
 // the lowest level that holds it, or a pair of its children when it crosses one midline; 0 when
 // node does not hold the query.
 uint32_t MapTreeSearch(uint32_t tree, uint32_t node);
+// The insertion code of the query rectangle below node, which must hold it: the node of the
+// lowest level that holds it; a query that crosses that node's midlines gets the block of the
+// deepest level below whose nodes it overlaps are at most 4 by 4 (bit 26 when the node two
+// levels above the block holds it whole). 0 when node does not hold the query.
+uint32_t QuadTreeInsert(uint32_t tree, uint32_t node);
 // The cell code of a box (min x, y, z, max x, y, z) found from start (0: the root), climbing
-// through the parents while the node does not hold the box with its one-unit margin; 0 when the
-// box's height range is outside the map's or the root does not hold it (the sentinel's code).
+// through the parents while the node does not hold the box with its one-unit margin: placement
+// 0 inserts (QuadTreeInsert), any other searches (MapTreeSearch); 0 when the box's height range
+// is outside the map's or the root does not hold it (the sentinel's code).
 uint32_t MapTreeFindCell(uint32_t tree, const math::Aabb& box, uint32_t start, uint8_t placement);
 
 // Write g_map_view's search state as the current channel's view class into the subtree: the

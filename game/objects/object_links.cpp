@@ -108,7 +108,7 @@ void ObjectLinksClear(uint32_t object) {
       const render::RenderObject& r = GuestRef<render::RenderObject>(render_object);
       if (i >= std::min(r.light_count, r.light_capacity) || r.lights == 0) break;
       const uint32_t light = GuestRef<render::LightLink>(r.lights + 8 * i).light;
-      if (light == 0 || GuestRef<render::LightRecord>(light).kind == kKeptLightKind) {
+      if (light == 0 || GuestRef<render::LoadedRecord>(light).type == kKeptLightKind) {
         ++i;
         continue;
       }

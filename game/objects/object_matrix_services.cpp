@@ -106,7 +106,7 @@ void ObjectAttachGroupMembers(uint32_t object, uint32_t list) {
     const GameObject& m = GuestRef<GameObject>(member);
     if (!(m.type & Bits::kLoadedRecord) || m.ext == 0) continue;
     const uint32_t record = GuestRef<ObjectExtension>(m.ext).loaded_record;
-    if (record == 0 || GuestRef<render::LightRecord>(record).kind == kDirectionalLightKind) continue;
+    if (record == 0 || GuestRef<render::LoadedRecord>(record).type == kDirectionalLightKind) continue;
     render::ObjectAttach(list, record, object);
   }
 }

@@ -18,7 +18,7 @@ inline constexpr uint8_t kPlacedLightType = LightType::kNoRange;    // lights th
 inline constexpr uint8_t kMarkerRecordType = LightType::kRenderSet;  // a map marker's node record
 
 struct LoadedRecordFlags {
-  static constexpr uint16_t kLightsAttached = 0x0001;  // lights every attachable object in the bands
+  static constexpr uint16_t kLightsAttached = LightFlags::kLinkable;  // lights every attachable object in the bands
   static constexpr uint16_t kActivate = LightFlags::kLoaded;      // the HUD pre-pass activates the record
   static constexpr uint16_t kMapMarker = LightFlags::kOwnsLists;  // with kLightsAttached: shown as a map marker
 };

@@ -18,11 +18,11 @@ using core::GuestRef;
 namespace {
 
 RenderObject& Object(uint32_t object) { return GuestRef<RenderObject>(object); }
-LightRecord& Light(uint32_t light) { return GuestRef<LightRecord>(light); }
+LoadedRecord& Light(uint32_t light) { return GuestRef<LoadedRecord>(light); }
 uint32_t LinkAddress(uint32_t links, uint32_t i) { return links + i * uint32_t(sizeof(LightLink)); }
 LightLink& Link(uint32_t object, uint32_t i) { return GuestRef<LightLink>(LinkAddress(Object(object).lights, i)); }
 
-bool BacksLinks(uint32_t light) { return (Light(light).light_flags & LightRecordFlags::kBackLinks) != 0; }
+bool BacksLinks(uint32_t light) { return (Light(light).flags & LightFlags::kOwnsLists) != 0; }
 
 bool InGroups(uint8_t group, uint16_t mask) {
   return group != 0 && group <= kLightGroupCount && (mask & (1u << (group - 1))) != 0;
@@ -79,8 +79,8 @@ bool LightCountFieldOf(uint8_t kind, LightCountField* field) {
 
 void ObjectAttach(uint32_t object, uint32_t light, uint32_t value) {
   if (object == 0 || light == 0) return;
-  const LightRecord& l = Light(light);
-  if (l.kind == kUnlinkedLightKind || !(l.light_flags & LightRecordFlags::kLinkable)) return;
+  const LoadedRecord& l = Light(light);
+  if (l.type == kUnlinkedLightKind || !(l.flags & LightFlags::kLinkable)) return;
   if (Object(object).light_count >= Object(object).light_capacity) {
     // The count is one byte: a capacity past 248 would wrap to 0 and shrink the list under it.
     if (Object(object).light_count >= kLightLinkLimit) {
@@ -97,7 +97,7 @@ void ObjectAttach(uint32_t object, uint32_t light, uint32_t value) {
     Object(object).lights = grown;
     Object(object).light_capacity = uint8_t(capacity);
   }
-  if (!InGroups(l.group, Object(object).light_mask)) return;
+  if (!InGroups(l.state, Object(object).light_mask)) return;
   const uint32_t count = Object(object).light_count;
   for (uint32_t i = 0; i < count; ++i) {
     if (Link(object, i).light == light) return;
@@ -108,29 +108,29 @@ void ObjectAttach(uint32_t object, uint32_t light, uint32_t value) {
   uint32_t at = 0;
   for (; at < count; ++at) {
     const LightLink& k = Link(object, at);
-    const uint8_t kind = Light(k.light).kind;
-    if (kind < l.kind || (kind == l.kind && float(k.distance_squared) > d2)) break;
+    const uint8_t kind = Light(k.light).type;
+    if (kind < l.type || (kind == l.type && float(k.distance_squared) > d2)) break;
   }
   for (uint32_t i = count; i > at; --i) Link(object, i) = Link(object, i - 1);
   Link(object, at) = {d2, light};
   Object(object).light_count = uint8_t(count + 1);
   Object(object).light_signature = Object(object).light_signature ^ light;
-  CountKind(object, l.kind, 1);
+  CountKind(object, l.type, 1);
   const uint32_t set = Object(object).mesh_set;
   if (!BacksLinks(light) || !(Object(object).flags & RenderObjectFlags::kLightLinked) || set == 0 ||
       GuestRef<MeshSet>(set).count == 0) {
     return;
   }
   // The two lists stay in step: a value that cannot follow takes its object back out.
-  if (!core::ShortArrayPushWord(light + uint32_t(offsetof(LightRecord, lit_objects)), object)) return;
-  if (!core::ShortArrayPushWord(light + uint32_t(offsetof(LightRecord, lit_values)), value)) {
-    Light(light).lit_objects.count = uint16_t(Light(light).lit_objects.count - 1);
+  if (!core::ShortArrayPushWord(light + uint32_t(offsetof(LoadedRecord, first_list)), object)) return;
+  if (!core::ShortArrayPushWord(light + uint32_t(offsetof(LoadedRecord, second_list)), value)) {
+    Light(light).first_list.count = uint16_t(Light(light).first_list.count - 1);
   }
 }
 
 void ObjectDetach(uint32_t object, uint32_t light) {
   if (object == 0 || light == 0) return;
-  const uint8_t kind = Light(light).kind;
+  const uint8_t kind = Light(light).type;
   if (kind == kUnlinkedLightKind) return;
   const uint32_t count = Object(object).lights != 0u ? Object(object).light_count : 0u;
   uint32_t i = 0;
@@ -163,7 +163,7 @@ void ObjectAttachMaskSet(uint32_t object, uint16_t mask) {
   if (o.lights == 0u) return;
   for (uint32_t i = 0; i < o.light_count;) {
     const uint32_t light = Link(object, i).light;
-    if (InGroups(Light(light).group, mask)) {
+    if (InGroups(Light(light).state, mask)) {
       ++i;
       continue;
     }
@@ -173,14 +173,14 @@ void ObjectAttachMaskSet(uint32_t object, uint16_t mask) {
 }
 
 void LightUnlinkObject(uint32_t light, uint32_t object) {
-  LightRecord& l = Light(light);
-  const uint32_t count = l.lit_objects.count;
+  LoadedRecord& l = Light(light);
+  const uint32_t count = l.first_list.count;
   uint32_t i = 0;
-  while (i < count && GuestRef<orvix::be<uint32_t>>(l.lit_objects.data + 4 * i) != object) ++i;
+  while (i < count && GuestRef<orvix::be<uint32_t>>(l.first_list.data + 4 * i) != object) ++i;
   if (i == count) return;
-  ShortArrayTakeOut(l.lit_objects, i);
+  ShortArrayTakeOut(l.first_list, i);
   // A values list shorter than its objects list is left as it is past its end.
-  if (i < l.lit_values.count) ShortArrayTakeOut(l.lit_values, i);
+  if (i < l.second_list.count) ShortArrayTakeOut(l.second_list, i);
 }
 
 }  // namespace tarn::render

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "game/core/short_array.h"
+#include "game/render/lights/loaded_record.h"
 #include "game/math/types.h"
 #include "orvix/memory/byte_order.h"
 
@@ -15,38 +16,14 @@ namespace tarn::render {
 
 struct LightLink {
   orvix::be<float> distance_squared;  // from the object when the light was linked
-  orvix::be<uint32_t> light;          // LightRecord
+  orvix::be<uint32_t> light;          // LoadedRecord
 };
 static_assert(sizeof(LightLink) == 8);
 
-// The scene's light record, as the object code reads it.
-struct LightRecord {
-  uint8_t kind;   // 1 point, 2 spot, 3 directional; kUnlinkedLightKind is never linked
-  uint8_t group;  // 1 to 16, against RenderObject::light_mask
-  orvix::be<uint16_t> light_flags;  // LightRecordFlags
-  orvix::be<uint16_t> matrix_index;
-  uint8_t padding6[2];
-  math::Vec3 shadow_vector;
-  orvix::be<uint32_t> matrix;  // math::Matrix44; its fourth row is the light's position
-  orvix::be<float> cone[4];
-  orvix::be<float> outer_radius;
-  orvix::be<float> search_radius;
-  core::ShortArray lit_objects;  // render objects
-  core::ShortArray lit_values;   // one word per lit object
-  orvix::be<float> colour[4];
-  orvix::be<float> inner_radius;
-  orvix::be<float> pixel_share;
-  orvix::be<float> intensity;
-};
-static_assert(offsetof(LightRecord, light_flags) == 2 && offsetof(LightRecord, matrix) == 20);
-static_assert(offsetof(LightRecord, lit_objects) == 48 && offsetof(LightRecord, lit_values) == 56);
-static_assert(sizeof(LightRecord) == 92);
-
-struct LightRecordFlags {
-  static constexpr uint16_t kLinkable = 0x0001;
-  static constexpr uint16_t kBackLinks = 0x0800;  // lists the objects it lights
-};
-
+// The lights are the scene's loaded light records (LoadedRecord): the type byte is the kind, the
+// state byte the group (1 to 16, against RenderObject::light_mask), LightFlags::kLinkable lets it be
+// linked, and a light with LightFlags::kOwnsLists lists the objects it lights in first_list, with
+// one word per lit object in second_list.
 inline constexpr uint8_t kUnlinkedLightKind = 4;  // a light of this kind is never linked
 inline constexpr uint8_t kLightGroupCount = 16;
 inline constexpr uint8_t kLightLinkGrowth = 8;

@@ -8,6 +8,8 @@
 #include "game/math/matrix_point.h"
 #include "game/render/device_record.h"
 #include "game/render/device_state.h"
+#include "game/render/lights/light_slots.h"
+#include "game/render/lights/loaded_record.h"
 #include "game/render/map/view_draw_services.h"
 #include "game/render/object_batches.h"
 #include "game/render/object_light_links.h"
@@ -23,7 +25,6 @@ bridge::PlacedGuestGlobal<ShaderConstant> g_shadow_origin{"render.shadow_origin"
 bridge::PlacedGuestGlobal<orvix::be<float>> g_shadow_far{"render.shadow_far"};
 bridge::PlacedGuestGlobal<orvix::be<float>> g_shadow_near{"render.shadow_near"};
 bridge::PlacedGuestGlobal<uint8_t> g_lighting_off{"render.lighting_off"};
-bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_world_matrix_table{"render.world_matrix_table"};
 
 namespace {
 
@@ -59,9 +60,52 @@ struct LightGroups {
   static constexpr uint32_t kBoolA = 0, kBoolC = 5, kBoolD = 8, kBoolB = 0;
 };
 
-const math::Matrix44& WorldMatrix(const LightRecord& l) {
-  return GuestRef<math::Matrix44>(*g_world_matrix_table + uint32_t(l.matrix_index) * uint32_t(sizeof(math::Matrix44)));
+// What the lighting reads of a light. The scene's lights are the loaded light records, read
+// here in one place: kind and group are the type and channel bytes, the world matrix is the slot's
+// entry of the record matrix table (the world matrix table), the radii are the near and far
+// ranges that the frame update turned into the fall-off pairs, the pixel share is the first
+// range pair's factor (flag kFirstPairBelowUnit says it is below 1), and the shadow vector is the
+// light's own axis.
+struct Light {
+  uint8_t kind;
+  uint8_t group;
+  uint16_t flags;
+  uint32_t matrix;        // math::Matrix44 of the light itself, 0 for none
+  uint32_t world_matrix;  // its entry of the world matrix table, 0 for none
+  float cone[4];          // cone pair, then the squared-distance fall-off scale and offset
+  float outer_radius, inner_radius, search_radius;
+  float colour[4];
+  float intensity;
+  float pixel_share;
+  float shadow_vector[3];
+};
+
+Light LightOf(uint32_t record) {
+  const LoadedRecord& r = GuestRef<LoadedRecord>(record);
+  Light l{};
+  l.kind = r.type;
+  l.group = r.state;
+  l.flags = r.flags;
+  l.matrix = r.matrix;
+  l.world_matrix = RecordSlotMatrix(r.slot);
+  l.cone[0] = r.cone_falloff.a;
+  l.cone[1] = r.cone_falloff.b;
+  l.cone[2] = -float(r.quadratic_falloff.a);
+  l.cone[3] = r.quadratic_falloff.b;
+  l.outer_radius = r.far_range;
+  l.inner_radius = r.near_range;
+  l.search_radius = r.outer_radius;
+  l.colour[0] = r.colour.r, l.colour[1] = r.colour.g, l.colour[2] = r.colour.b, l.colour[3] = r.colour.a;
+  l.intensity = r.intensity_factor;
+  l.pixel_share = r.first_pair_factor;
+  if (l.matrix != 0) {
+    const math::Matrix44& own = GuestRef<math::Matrix44>(l.matrix);
+    for (int i = 0; i < 3; ++i) l.shadow_vector[i] = own.m[1][i];
+  }
+  return l;
 }
+
+const math::Matrix44& WorldMatrix(const Light& l) { return GuestRef<math::Matrix44>(l.world_matrix); }
 
 void SetKeyField(uint32_t key, uint32_t shift, uint32_t value) {
   orvix::be<uint32_t>& k = GuestRef<orvix::be<uint32_t>>(key);
@@ -73,31 +117,31 @@ void SetRow3(ShaderConstant& c, const orvix::be<float>* row) {
 }
 
 // Red, green and blue of the light's colour times factor; the fourth float is left as it was.
-void SetScaledColour(ShaderConstant& c, const LightRecord& l, float factor) {
-  for (int i = 0; i < 3; ++i) c.v[i] = float(l.colour[i]) * factor;
+void SetScaledColour(ShaderConstant& c, const Light& l, float factor) {
+  for (int i = 0; i < 3; ++i) c.v[i] = l.colour[i] * factor;
 }
 
 struct Attenuation {
   float scale, offset;
 };
-Attenuation RadiusAttenuation(const LightRecord& l) {
+Attenuation RadiusAttenuation(const Light& l) {
   const float outer = l.outer_radius, inner = l.inner_radius;
   const float span = outer * outer - inner * inner;
   return {1.0f / span, -(inner * inner) / span};
 }
 
-void WritePointEntry(ShaderConstant& pos, ShaderConstant& atten, const LightRecord& l) {
+void WritePointEntry(ShaderConstant& pos, ShaderConstant& atten, const Light& l) {
   SetRow3(pos, WorldMatrix(l).m[3]);
   const Attenuation a = RadiusAttenuation(l);
   atten.v[0] = a.scale;
   atten.v[1] = a.offset;
-  atten.v[2] = float(l.cone[2]);
-  atten.v[3] = float(l.cone[3]);
+  atten.v[2] = l.cone[2];
+  atten.v[3] = l.cone[3];
 }
 
-void WriteFullColour(ShaderConstant& c, const LightRecord& l) {
+void WriteFullColour(ShaderConstant& c, const Light& l) {
   SetScaledColour(c, l, l.intensity);
-  c.v[3] = float(l.colour[3]);
+  c.v[3] = l.colour[3];
 }
 
 struct Box {
@@ -113,7 +157,7 @@ Box BoxOf(uint32_t bounds) {
           std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2])};
 }
 
-bool InGroup(const LightRecord& l, uint16_t light_mask) {
+bool InGroup(const Light& l, uint16_t light_mask) {
   return l.group >= 1 && l.group <= kLightGroupCount && (light_mask >> (l.group - 1)) & 1u;
 }
 
@@ -129,8 +173,8 @@ uint32_t NearestLight(const RenderObject& o, const Box& box) {
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t light = r.light_list[i];
     if (light == 0) continue;
-    const LightRecord& l = GuestRef<LightRecord>(light);
-    if (!InGroup(l, o.light_mask) || l.matrix == 0u) continue;
+    const Light l = LightOf(light);
+    if (!InGroup(l, o.light_mask) || l.matrix == 0) continue;
     const float reach = l.kind == kDirectionalLight ? 0.0f : float(l.search_radius);
     const orvix::be<float>* p = GuestRef<math::Matrix44>(l.matrix).m[3];
     const float dx = p[0] - box.centre.x, dy = p[1] - box.centre.y, dz = p[2] - box.centre.z;
@@ -146,9 +190,9 @@ uint32_t NearestLight(const RenderObject& o, const Box& box) {
     NearestLightNone(renderer);
     return flag;
   }
-  const LightRecord& l = GuestRef<LightRecord>(nearest);
+  const Light l = LightOf(nearest);
   const float outer = l.outer_radius;
-  const float t = (outer * outer - best) * float(l.cone[2]);
+  const float t = (outer * outer - best) * l.cone[2];
   const float v = t <= 1.0f ? t : kNearestWeightAbove;
   NearestLightShade(renderer, nearest, v > 0.0f ? v : kNearestWeightBelow);
   return 1 + flag;
@@ -158,15 +202,15 @@ struct Share {
   bool pixel_group;
   float s;
 };
-Share ShareOf(const LightRecord& l, uint32_t key) {
-  const uint16_t flags = l.light_flags;
+Share ShareOf(const Light& l, uint32_t key) {
+  const uint16_t flags = l.flags;
   if ((key & ShaderKeyBits::kRestricted) != 0 || (flags & LightLightingBits::kPerPixel) == 0) return {false, 0.0f};
   if ((flags & LightLightingBits::kShareSet) == 0) return {true, 1.0f};
   if (l.kind == kSpotLight && (flags & LightLightingBits::kSpotShare) == 0) return {false, 1.0f};
   return {false, l.pixel_share};
 }
 
-void StagePointLight(LightStaging& st, const LightRecord& l, const Share& share) {
+void StagePointLight(LightStaging& st, const Light& l, const Share& share) {
   const float s = share.s;
   if (!(s > 0.0f && s < 1.0f)) {
     if (!share.pixel_group) {
@@ -200,22 +244,22 @@ void StagePointLight(LightStaging& st, const LightRecord& l, const Share& share)
 }
 
 void WriteSpotEntry(ShaderConstant& pos, ShaderConstant& axis, ShaderConstant& cone, ShaderConstant& colour,
-                    const LightRecord& l, float factor) {
+                    const Light& l, float factor) {
   const math::Matrix44& w = WorldMatrix(l);
   const Attenuation a = RadiusAttenuation(l);
   SetRow3(pos, w.m[3]);
   pos.v[3] = a.scale;
   SetRow3(axis, w.m[1]);
   axis.v[3] = a.offset;
-  for (int i = 0; i < 4; ++i) cone.v[i] = float(l.cone[i]);
-  SetScaledColour(colour, l, float(l.intensity) * factor);
-  colour.v[3] = float(l.colour[3]);
+  for (int i = 0; i < 4; ++i) cone.v[i] = l.cone[i];
+  SetScaledColour(colour, l, l.intensity * factor);
+  colour.v[3] = l.colour[3];
 }
 
 // The number of spot lights put into the pixel group.
-uint32_t StageSpotLight(LightStaging& st, const LightRecord& l, const Share& share, uint32_t key) {
+uint32_t StageSpotLight(LightStaging& st, const Light& l, const Share& share, uint32_t key) {
   if ((key & ShaderKeyBits::kRestricted) != 0) return 0;
-  const bool per_pixel = (l.light_flags & LightLightingBits::kPerPixel) != 0;
+  const bool per_pixel = (l.flags & LightLightingBits::kPerPixel) != 0;
   const float s = share.s;
   if (st.count_c < kSpotSlots && (!per_pixel || s < 1.0f)) {
     const uint32_t n = st.count_c;
@@ -237,30 +281,30 @@ bool ShadowsAllowed(const PassLightSet& set) {
 
 void StageDirectionalLight(LightStaging& st, uint32_t light, const RenderObject& o, const PassLightSet& set,
                            const Box& box, uint32_t centre_matrix) {
-  const LightRecord& l = GuestRef<LightRecord>(light);
+  const Light l = LightOf(light);
   const math::Matrix44& w = WorldMatrix(l);
   const uint32_t n = st.count_a;
   ShaderConstant& colour = st.point_colour_a[n];
   const float distance = o.view_distance_squared;
   const float far = *g_shadow_far, near = *g_shadow_near;
-  if (ShadowsAllowed(set) && (l.light_flags & LightLightingBits::kCastsShadow) == LightLightingBits::kCastsShadow &&
+  if (ShadowsAllowed(set) && (l.flags & LightLightingBits::kCastsShadow) == LightLightingBits::kCastsShadow &&
       distance < far) {
     *g_shadow_light = light;
     for (int i = 0; i < 4; ++i) st.shadow_pair[0].v[i] = float(w.m[1][i]);
     if (distance <= near) {
-      for (int i = 0; i < 4; ++i) st.shadow_pair[1].v[i] = float(l.colour[i]);
+      for (int i = 0; i < 4; ++i) st.shadow_pair[1].v[i] = l.colour[i];
       SetScaledColour(colour, l, 0.0f);
     } else {
       const float f = (far - distance) / (far - near);
       SetScaledColour(st.shadow_pair[1], l, f);
-      st.shadow_pair[1].v[3] = float(l.colour[3]);
+      st.shadow_pair[1].v[3] = l.colour[3];
       SetScaledColour(colour, l, 1.0f - f);
     }
     orvix::console::GpuSetPixelShaderConstants(CurrentGpuDevice(), kShadowPairRegister,
                                                g_light_staging.address() + uint32_t(offsetof(LightStaging, shadow_pair)),
                                                2);
   } else {
-    for (int i = 0; i < 4; ++i) colour.v[i] = float(l.colour[i]);
+    for (int i = 0; i < 4; ++i) colour.v[i] = l.colour[i];
   }
   math::Vec3 centre{}, q{};
   math::Store(centre, box.centre);
@@ -281,8 +325,8 @@ void ShadowOriginUpdate(const PassLightSet& set) {
   const uint32_t light = *g_shadow_light;
   if (light == 0 || set.reference == 0u) return;
   const math::Matrix44& m = GuestRef<PassReferenceRecord>(set.reference).matrix;
-  const LightRecord& l = GuestRef<LightRecord>(light);
-  const float v[3] = {l.shadow_vector.x, l.shadow_vector.y, l.shadow_vector.z};
+  const Light l = LightOf(light);
+  const float* v = l.shadow_vector;
   ShaderConstant& origin = *g_shadow_origin;
   for (int i = 0; i < 3; ++i) origin.v[i] = float(m.m[0][i]) + kShadowOriginQ * float(m.m[1][i]) + kShadowOriginP * v[i];
   origin.v[3] = 1.0f;
@@ -324,7 +368,9 @@ void ObjectLightsGather(uint32_t, uint32_t object, uint32_t lights, uint32_t cen
   for (uint32_t i = 0; i < set.light_count; ++i) {
     const uint32_t light = GuestRef<orvix::be<uint32_t>>(set.lights + 4 * i);
     if (light == 0) continue;
-    const LightRecord& l = GuestRef<LightRecord>(light);
+    const Light l = LightOf(light);
+    // A light without a slot has no matrix in the table: nothing places it yet.
+    if (l.world_matrix == 0) continue;
     const Share share = ShareOf(l, request);
     switch (l.kind) {
       case kPointLight:

@@ -10,6 +10,7 @@
 #include "game/render/shader_constant.h"
 #include "bridge/guest_global.h"
 #include "game/math/types.h"
+#include "game/render/lights/loaded_record.h"
 #include "game/scene/shadows/lighting_record.h"
 #include "orvix/memory/byte_order.h"
 
@@ -64,7 +65,7 @@ struct PassLightSet {
   orvix::be<uint32_t> shadow_word;  // kShadowAllowed
   orvix::be<uint32_t> second_word;  // PassSecondBits
   orvix::be<uint32_t> reference;    // PassReferenceRecord
-  orvix::be<uint32_t> lights;       // light_count LightRecord pointers
+  orvix::be<uint32_t> lights;       // light_count LoadedRecord pointers
   uint8_t light_count;
   uint8_t lighting_flags;  // kRestrictedLighting
   uint8_t padding18[2];
@@ -94,23 +95,23 @@ struct ShaderKeyBits {
   static constexpr uint32_t kPixelCounts = 0x00FFFF00;
 };
 
-// LightRecord::light_flags bits that the lighting reads.
+// LoadedRecord::flags bits that the lighting reads (LightFlags: the first pair's evaluation
+// makes a light per pixel, its factor below 1 and the option bit choose the share, a type-3 light
+// with cascades that owns its lists casts the object's shadow).
 struct LightLightingBits {
-  static constexpr uint16_t kShareSet = 0x0002;     // the pixel share is taken (spots: unless kSpotShare)
-  static constexpr uint16_t kSpotShare = 0x0008;
-  static constexpr uint16_t kPerPixel = 0x0020;
-  static constexpr uint16_t kCastsShadow = 0x4800;  // both bits
+  static constexpr uint16_t kShareSet = LightFlags::kFirstPairBelowUnit;  // the share is taken (spots: unless kSpotShare)
+  static constexpr uint16_t kSpotShare = LightFlags::kOptionBit;
+  static constexpr uint16_t kPerPixel = LightFlags::kEvaluateFirstPair;
+  static constexpr uint16_t kCastsShadow = LightFlags::kCascades | LightFlags::kOwnsLists;  // both bits
 };
 enum LightKind : uint8_t { kPointLight = 1, kSpotLight = 2, kDirectionalLight = 3 };
 
 extern bridge::PlacedGuestGlobal<LightStaging> g_light_staging;
-extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_shadow_light;  // LightRecord, 0 for none
+extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_shadow_light;  // LoadedRecord, 0 for none
 extern bridge::PlacedGuestGlobal<ShaderConstant> g_shadow_origin;
 extern bridge::PlacedGuestGlobal<orvix::be<float>> g_shadow_far;   // squared distances that bound the ramp
 extern bridge::PlacedGuestGlobal<orvix::be<float>> g_shadow_near;
 extern bridge::PlacedGuestGlobal<uint8_t> g_lighting_off;
-// The world matrix table: entry LightRecord::matrix_index is a light's world matrix.
-extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_world_matrix_table;
 inline constexpr float kShadowFarDefault = 2500.0f;
 inline constexpr float kShadowNearDefault = 1600.0f;
 

@@ -247,7 +247,7 @@ void ObjectListUpdate(uint32_t object, uint32_t flags) {
     // The object's own links stay; the lights that list it let it go.
     for (uint32_t i = 0; r.lights != 0u && i < r.light_count && i < r.light_capacity; ++i) {
       const uint32_t light = core::GuestRef<LightLink>(r.lights + i * uint32_t(sizeof(LightLink))).light;
-      if (light != 0 && (core::GuestRef<LightRecord>(light).light_flags & LightRecordFlags::kBackLinks)) {
+      if (light != 0 && (core::GuestRef<LoadedRecord>(light).flags & LightFlags::kOwnsLists)) {
         LightUnlinkObject(light, object);
       }
     }

@@ -172,7 +172,7 @@ void PassesDraw(uint32_t renderer, uint32_t device, const ResolvedRecord& r, con
 bool PerLightViewStops(uint32_t renderer) {
   if (WordMaskTest(renderer, kPerLightView) == 0) return false;
   const uint32_t light = GuestRef<SceneRenderer>(renderer).main_light;
-  return light != 0 && (GuestRef<render::LightRecord>(light).light_flags & kStopsPerLightView) != 0;
+  return light != 0 && (GuestRef<render::LoadedRecord>(light).flags & kStopsPerLightView) != 0;
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ struct BlendFactor {
   static constexpr uint32_t kInvDestColour = 9;
 };
 
-// The main light's flag (LightRecord::light_flags) that stops a per-light view's drawing.
+// The main light's flag (LoadedRecord::flags) that stops a per-light view's drawing.
 inline constexpr uint16_t kStopsPerLightView = 0x1000;
 
 // 1 when the render object's flag word has bit 0x40; the mask is not read.

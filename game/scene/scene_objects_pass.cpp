@@ -75,7 +75,7 @@ bool LightReaches(const SceneRenderer& r, SceneEntry& e) {
   if ((e.flags & kProjectedLightable) == 0) return false;
   const uint32_t light = r.main_light;
   if (light == 0) return false;
-  const uint32_t c = GuestRef<render::LightRecord>(light).group;
+  const uint32_t c = GuestRef<render::LoadedRecord>(light).state;
   if (c == 0 || c > render::kLightGroupCount || ((uint32_t(e.light_mask) >> (c - 1)) & 1) == 0) return false;
   if (e.lights == 0) return false;
   const uint32_t n = std::min(e.light_count, e.light_capacity);
@@ -140,7 +140,7 @@ void LightSlotsSet(SceneRenderer& r, uint32_t light) {
   if (light != 0) {
     r.render_flags = r.render_flags | kLightPass;
     r.light_count = 1;
-    r.main_light = (GuestRef<render::LightRecord>(light).light_flags & kMainLightFlag) != 0 ? light : 0u;
+    r.main_light = (GuestRef<render::LoadedRecord>(light).flags & kMainLightFlag) != 0 ? light : 0u;
     return;
   }
   r.render_flags = r.render_flags & ~kLightPass;

@@ -196,7 +196,7 @@ class FrameSceneBuilder : public SceneDrawBuilder {
   static void LitBy(uint32_t entry, uint32_t light) {
     SceneEntry& e = At<SceneEntry>(entry);
     e.flags = e.flags | kProjectedLightable;
-    const uint8_t channel = At<render::LightRecord>(light).group;
+    const uint8_t channel = At<render::LoadedRecord>(light).state;
     e.light_mask = uint16_t(e.light_mask | 1u << (channel - 1));
     e.lights = Zeroed(sizeof(render::LightLink));
     e.light_capacity = 1;

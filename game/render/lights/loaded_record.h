@@ -22,6 +22,7 @@ struct LightType {
 
 // LoadedRecord::flags.
 struct LightFlags {
+  static constexpr uint16_t kLinkable = 0x0001;  // render objects may link it
   static constexpr uint16_t kFirstPairBelowUnit = 0x0002;
   static constexpr uint16_t kOptionBit = 0x0008;  // from the format-5 option word
   static constexpr uint16_t kEvaluateFirstPair = 0x0020;

@@ -317,6 +317,25 @@ TEST_F(FrameJobsRunTest, TheBoundHooksStepTheResidencyTheEffectPoolAndTheMapTree
   o.view_index = kNoBandIndex;
   WorldInsertObject(world_, object);
   WorldAddObjectToLists(world_, object);
+  // Two more on the root's centre, where both midlines cross: a resting one is inserted into the
+  // leaves around it, one that asked for an update is searched for and stays at the root.
+  const auto centred = [&](uint16_t state) {
+    const uint32_t other = core::NewLockedZeroed(sizeof(objects::GameObject));
+    objects::GameObject& g = At<objects::GameObject>(other);
+    g.count = 1;
+    g.type = o.type;
+    g.state = state;
+    g.transform = core::NewLockedZeroed(sizeof(math::Matrix44));
+    g.bounds = core::NewLockedZeroed(sizeof(objects::ObjectBounds));
+    g.box_written = MapCellBits::kInvalid;
+    g.activity_index = kNoBandIndex;
+    g.view_index = kNoBandIndex;
+    WorldInsertObject(world_, other);
+    WorldAddObjectToLists(world_, other);
+    return other;
+  };
+  const uint32_t resting = centred(0);
+  const uint32_t moving = centred(objects::ObjectStateBits::kUpdateRequest);
 
   for (int frame = 0; frame < 3; ++frame) JobRunMain(queue_, 0);
 
@@ -338,6 +357,21 @@ TEST_F(FrameJobsRunTest, TheBoundHooksStepTheResidencyTheEffectPoolAndTheMapTree
   EXPECT_LE(int32_t(t.nodes[node].x0), 39);
   EXPECT_GE(int32_t(t.nodes[node].x1), 41);
   EXPECT_LT(int32_t(t.nodes[node].x1) - int32_t(t.nodes[node].x0), 256) << "below the root";
+  // The resting object's block: the four 16-unit leaves that meet at the centre.
+  const uint32_t inserted = At<objects::GameObject>(resting).box_written;
+  EXPECT_EQ(inserted & MapCellBits::kBlock, MapCellBits::kWidthTwo | MapCellBits::kHeightTwo) << std::hex << inserted;
+  MapBlock block;
+  ASSERT_TRUE(MapCellBlock(t, inserted, block));
+  ASSERT_EQ(block.count, 4u);
+  const int16_t corners[4][2] = {{-16, -16}, {0, -16}, {-16, 0}, {0, 0}};
+  for (uint32_t b = 0; b < 4; ++b) {
+    const MapNode& leaf = t.nodes[block.nodes[b]];
+    EXPECT_EQ(leaf.x0, corners[b][0]) << b;
+    EXPECT_EQ(leaf.y0, corners[b][1]) << b;
+    EXPECT_EQ(leaf.x1 - leaf.x0, 16) << b;
+    EXPECT_EQ(leaf.first_child, 0) << b;
+  }
+  EXPECT_EQ(At<objects::GameObject>(moving).box_written, uint32_t(kMapRoot));
   *render::g_texture_residency = 0;
 }
 

@@ -52,7 +52,9 @@ class MapCellsTest : public test::WorldTest {
     box.max = {x1, y1, z1};
     return box;
   }
-  uint32_t Find(const math::Aabb& box, uint32_t start = 0) { return MapTreeFindCell(tree_, box, start, 0); }
+  // Placement 1 searches, 0 inserts.
+  uint32_t Find(const math::Aabb& box, uint32_t start = 0) { return MapTreeFindCell(tree_, box, start, 1); }
+  uint32_t Insert(const math::Aabb& box, uint32_t start = 0) { return MapTreeFindCell(tree_, box, start, 0); }
   // The leaf whose square holds the point.
   uint32_t LeafAt(float x, float y) { return Find(Box(x, y, x, y)); }
 
@@ -192,7 +194,76 @@ TEST_F(MapCellsTest, LocatingFromTheOldCellFindsWhatTheRootSearchFinds) {
     const float dx = step(random), dy = step(random);
     const math::Aabb moved = Box(x + dx, y + dy, x + dx + sx, y + dy + sy);
     ASSERT_EQ(Find(moved, old_cell & MapCellBits::kNode), Find(moved)) << k << " from " << old_cell;
+    const uint32_t old_insert = Insert(Box(x, y, x + sx, y + sy));
+    ASSERT_EQ(Insert(moved, old_insert & MapCellBits::kNode), Insert(moved)) << k << " from " << old_insert;
   }
+}
+
+// Insertion refines what the search finds: a query that crosses a node's midlines gets the block
+// of the deepest level that covers it with at most 4 by 4 nodes.
+TEST_F(MapCellsTest, InsertCodesForQueriesAcrossMidlines) {
+  const uint32_t c0 = Tree().nodes[kMapRoot].first_child;
+  constexpr uint32_t kW2 = 1u << MapCellBits::kWidthShift, kW4 = 3u << MapCellBits::kWidthShift;
+  constexpr uint32_t kH2 = 1u << MapCellBits::kHeightShift, kH4 = 3u << MapCellBits::kHeightShift;
+  struct Case {
+    const char* name;
+    math::Aabb box;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"a point in a leaf is the leaf", Box(-1190, -1190, -1190, -1190), kFirstLeaf},
+      {"held by one child all the way down", Box(100, 100, 101, 101), LeafAt(100.5f, 100.5f)},
+      {"crosses both of the root's midlines: four leaves", Box(-10, -10, 10, 10), LeafAt(-11, -11) | kW2 | kH2},
+      {"crosses x = 0 and four leaves of y", Box(-10, -500, 10, -400), LeafAt(-11, -501) | kW2 | kH4},
+      {"too wide for the leaves: a block two levels down, summarised by the root",
+       Box(-700, -10, 700, 10), (Tree().nodes[c0].first_child + 2u) | kW4 | kH2 | MapCellBits::kSummarise},
+      {"on the root's upper edge", Box(0, 0, 1200, 5), 0},
+      {"above the height limit", Box(5, 5, 6, 6, 0, kMapHeightHigh + 1), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Insert(c.box), c.expected);
+  }
+}
+
+// Every inserted block overlaps the query with each of its nodes, covers it whole, is no coarser
+// than the search's cell, and is summarised only through a node that holds the query.
+TEST_F(MapCellsTest, InsertedBlocksCoverTheQueryWithNodesItOverlaps) {
+  std::mt19937 random(108);
+  std::uniform_real_distribution<float> place(-1250.0f, 1250.0f), size(0.0f, 900.0f);
+  uint32_t blocks = 0, summarised = 0;
+  for (int k = 0; k < 3000; ++k) {
+    const float x = place(random), y = place(random);
+    const float sx = size(random) * (k % 3 == 0 ? 0.02f : 1.0f), sy = size(random) * (k % 5 == 0 ? 0.02f : 1.0f);
+    const math::Aabb box = Box(x, y, x + sx, y + sy);
+    const uint32_t code = Insert(box), searched = Find(box);
+    if (searched == 0) {
+      ASSERT_EQ(code, 0u) << k;
+      continue;
+    }
+    const int32_t q[4] = {g_map_view->query[0], g_map_view->query[1], g_map_view->query[2], g_map_view->query[3]};
+    MapBlock block;
+    ASSERT_TRUE(MapCellBlock(Tree(), code, block)) << k;
+    int32_t x0 = 32767, y0 = 32767, x1 = -32767, y1 = -32767;
+    for (uint32_t b = 0; b < block.count; ++b) {
+      const MapNode& n = Tree().nodes[block.nodes[b]];
+      ASSERT_TRUE(n.x0 < q[2] && q[0] < n.x1 && n.y0 < q[3] && q[1] < n.y1) << k << " node " << block.nodes[b];
+      x0 = std::min<int32_t>(x0, n.x0), y0 = std::min<int32_t>(y0, n.y0);
+      x1 = std::max<int32_t>(x1, n.x1), y1 = std::max<int32_t>(y1, n.y1);
+    }
+    ASSERT_TRUE(x0 <= q[0] && q[2] <= x1 && y0 <= q[1] && q[3] <= y1) << k;
+    const MapNode& first = Tree().nodes[code & MapCellBits::kNode];
+    const MapNode& found = Tree().nodes[searched & MapCellBits::kNode];
+    ASSERT_LE(first.x1 - first.x0, found.x1 - found.x0) << k;
+    blocks += block.count > 1;
+    if ((code & MapCellBits::kSummarise) != 0) {
+      ++summarised;
+      const MapNode& g = Tree().nodes[Tree().nodes[first.parent].parent];
+      ASSERT_TRUE(g.x0 <= q[0] && q[2] <= g.x1 && g.y0 <= q[1] && q[3] <= g.y1) << k;
+    }
+  }
+  EXPECT_GT(blocks, 100u);
+  EXPECT_GT(summarised, 10u);
 }
 
 TEST_F(MapCellsTest, BuildSnapsTheWorldRectangleAndChoosesTheDepth) {

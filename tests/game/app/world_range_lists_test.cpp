@@ -64,10 +64,10 @@ TEST_F(WorldBandsTest, ShowingANodeThatTakesAttachmentsAttachesItToTheKindThreeS
   for (uint32_t k = 0; k < 2; ++k) {
     const uint32_t source = NewBandObject(Bits::kLoadedRecord);
     Obj(source).ext = NewZeroed(sizeof(objects::ObjectExtension));
-    records[k] = NewZeroed(sizeof(render::LightRecord));
+    records[k] = NewZeroed(sizeof(render::LoadedRecord));
     At<render::LoadedRecord>(records[k]).type = k == 0 ? render::kPlacedLightType : 1;
-    At<render::LightRecord>(records[k]).group = 1;
-    At<render::LightRecord>(records[k]).light_flags = render::LightRecordFlags::kLinkable;
+    At<render::LoadedRecord>(records[k]).state = 1;
+    At<render::LoadedRecord>(records[k]).flags = render::LightFlags::kLinkable;
     At<objects::ObjectExtension>(Obj(source).ext).loaded_record = records[k];
     ASSERT_TRUE(GrowVectorPush(WorldKindListAddress(world_, kKindListLights), source));
   }

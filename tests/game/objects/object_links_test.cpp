@@ -39,10 +39,10 @@ class ObjectLinksTest : public test::GameHeapTest {
   // A light of the kind as the loaded record of a new object.
   uint32_t NewLit(uint8_t kind) {
     const uint32_t object = NewObject(Bits::kLoadedRecord);
-    const uint32_t light = core::NewLockedZeroed(sizeof(render::LightRecord));
-    At<render::LightRecord>(light).kind = kind;
-    At<render::LightRecord>(light).group = 1;
-    At<render::LightRecord>(light).light_flags = render::LightRecordFlags::kLinkable;
+    const uint32_t light = core::NewLockedZeroed(sizeof(render::LoadedRecord));
+    At<render::LoadedRecord>(light).type = kind;
+    At<render::LoadedRecord>(light).state = 1;
+    At<render::LoadedRecord>(light).flags = render::LightFlags::kLinkable;
     Ext(object).loaded_record = light;
     return object;
   }
@@ -159,7 +159,7 @@ TEST_F(ObjectLinksTest, ClearingKeepsDirectionalLightsAndEmptiesTheList) {
   Render(a).flags = render::RenderObjectFlags::kLightList;
   ObjectLinksClear(a);
   ASSERT_EQ(Render(a).light_count, 2);
-  for (uint32_t i = 0; i < 2; ++i) EXPECT_EQ(At<render::LightRecord>(At<render::LightLink>(Render(a).lights + 8 * i).light).kind, 3);
+  for (uint32_t i = 0; i < 2; ++i) EXPECT_EQ(At<render::LoadedRecord>(At<render::LightLink>(Render(a).lights + 8 * i).light).type, 3);
   EXPECT_EQ(Ext(a).object_count, 0);
   EXPECT_EQ(Ext(a).object_capacity, kObjectLinksInitialCapacity);
   // Without the attachments flag only the list empties; without an extension nothing happens.

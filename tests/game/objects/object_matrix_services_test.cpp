@@ -137,11 +137,11 @@ class GroupMembersTest : public ObjectMatrixServicesTest {
     return list;
   }
   uint32_t Light(uint8_t kind) {
-    const uint32_t light = NewZeroed(sizeof(render::LightRecord));
-    render::LightRecord& l = At<render::LightRecord>(light);
-    l.kind = kind;
-    l.group = 1;
-    l.light_flags = render::LightRecordFlags::kLinkable;
+    const uint32_t light = NewZeroed(sizeof(render::LoadedRecord));
+    render::LoadedRecord& l = At<render::LoadedRecord>(light);
+    l.type = kind;
+    l.state = 1;
+    l.flags = render::LightFlags::kLinkable;
     return light;
   }
   // A member that carries record as its loaded record.

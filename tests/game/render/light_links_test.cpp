@@ -29,7 +29,7 @@ class LightLinksTest : public test::GameHeapTest {
     return block;
   }
   uint32_t NewLight(uint8_t type) {
-    const uint32_t light = NewZeroed(sizeof(LightRecord));
+    const uint32_t light = NewZeroed(sizeof(LoadedRecord));
     At<LoadedRecord>(light).type = type;
     At<LoadedRecord>(light).slot = kNoRecordSlot;
     return light;
@@ -98,11 +98,11 @@ TEST_F(LightLinksTest, UnlinkedLightsAndLightsOfKindFourChangeNothing) {
 class LinkingTest : public LightLinksTest {
  protected:
   uint32_t Light(uint8_t kind, float x, uint8_t group = 1, uint16_t flags = 0) {
-    const uint32_t light = NewZeroed(sizeof(LightRecord));
-    LightRecord& l = At<LightRecord>(light);
-    l.kind = kind;
-    l.group = group;
-    l.light_flags = uint16_t(LightRecordFlags::kLinkable | flags);
+    const uint32_t light = NewZeroed(sizeof(LoadedRecord));
+    LoadedRecord& l = At<LoadedRecord>(light);
+    l.type = kind;
+    l.state = group;
+    l.flags = uint16_t(LightFlags::kLinkable | flags);
     l.matrix = NewZeroed(sizeof(math::Matrix44));
     At<math::Matrix44>(l.matrix).m[3][0] = x;
     return light;
@@ -167,7 +167,7 @@ TEST_F(LinkingTest, LightsOutsideTheGroupsOrNotLinkableAreLeftOut) {
     const uint32_t object = Fresh();
     O(object).light_mask = c.mask;
     const uint32_t light = Light(c.kind, 1, c.group);
-    if (!c.linkable) At<LightRecord>(light).light_flags = 0;
+    if (!c.linkable) At<LoadedRecord>(light).flags = 0;
     ObjectAttach(object, light, 0);
     EXPECT_EQ(O(object).light_count, c.linked ? 1 : 0);
     EXPECT_EQ(O(object).light_bits, c.linked && c.kind == 1 ? 1u << 5 : 0u);
@@ -203,25 +203,25 @@ TEST_F(LinkingTest, BackLinksFollowTheObjectWhileItKeepsThem) {
   O(object).mesh_set = set;
   const uint32_t other = Fresh(RenderObjectFlags::kLightLinked);
   O(other).mesh_set = set;
-  const uint32_t keeper = Light(1, 1, 1, LightRecordFlags::kBackLinks), plain = Light(2, 1);
+  const uint32_t keeper = Light(1, 1, 1, LightFlags::kOwnsLists), plain = Light(2, 1);
   ObjectAttach(other, keeper, 0x77);
   ObjectAttach(object, keeper, 0x55);
   ObjectAttach(object, plain, 0x66);
-  EXPECT_EQ(Lit(keeper, offsetof(LightRecord, lit_objects)), (Words{other, object}));
-  EXPECT_EQ(Lit(keeper, offsetof(LightRecord, lit_values)), (Words{0x77, 0x55}));
-  EXPECT_EQ(Lit(plain, offsetof(LightRecord, lit_objects)), Words{});
+  EXPECT_EQ(Lit(keeper, offsetof(LoadedRecord, first_list)), (Words{other, object}));
+  EXPECT_EQ(Lit(keeper, offsetof(LoadedRecord, second_list)), (Words{0x77, 0x55}));
+  EXPECT_EQ(Lit(plain, offsetof(LoadedRecord, first_list)), Words{});
   LightUnlinkObject(keeper, NewZeroed(4));  // not lit by it: nothing changes
-  EXPECT_EQ(Lit(keeper, offsetof(LightRecord, lit_objects)).size(), 2u);
+  EXPECT_EQ(Lit(keeper, offsetof(LoadedRecord, first_list)).size(), 2u);
   O(object).light_bits = O(object).light_bits | 0xFFFFFC03u;
   ObjectFlushPending(object);
   EXPECT_EQ(O(object).light_count, 0);
   EXPECT_EQ(O(object).light_bits, 0xFFFFFC03u) << "only the kind counts are cleared";
   EXPECT_EQ(uint32_t(O(object).light_signature), 0u);
-  EXPECT_EQ(Lit(keeper, offsetof(LightRecord, lit_objects)), (Words{other}));
-  EXPECT_EQ(Lit(keeper, offsetof(LightRecord, lit_values)), (Words{0x77}));
+  EXPECT_EQ(Lit(keeper, offsetof(LoadedRecord, first_list)), (Words{other}));
+  EXPECT_EQ(Lit(keeper, offsetof(LoadedRecord, second_list)), (Words{0x77}));
   O(other).flags = O(other).flags & ~RenderObjectFlags::kLightLinked;
   ObjectFlushPending(other);
-  EXPECT_EQ(Lit(keeper, offsetof(LightRecord, lit_objects)), (Words{other})) << "without kLightLinked nothing unlinks";
+  EXPECT_EQ(Lit(keeper, offsetof(LoadedRecord, first_list)), (Words{other})) << "without kLightLinked nothing unlinks";
 }
 
 TEST_F(LinkingTest, AMaskChangeDropsTheLinksOutsideItAndKeepsTheCounts) {

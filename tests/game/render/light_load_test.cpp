@@ -20,8 +20,16 @@
 #include "game/math/ufloat16.h"
 #include "game/objects/creation/game_object_load.h"
 #include "game/render/lights/light_copy.h"
+#include "game/render/lights/light_frame.h"
+#include "game/render/lights/light_slots.h"
 #include "game/render/lights/loaded_record.h"
+#include "game/render/object_light_links.h"
+#include "game/render/object_lights.h"
+#include "game/render/render_object.h"
+#include "game/render/renderer.h"
 #include "game/render/resources/cube_texture_set.h"
+#include "game/scene/draw_key.h"
+#include "game/scene/object_light_gathering.h"
 #include "tests/support/child_run.h"
 #include "tests/support/data_archive_fixture.h"
 #include "tests/support/directory_block.h"
@@ -558,6 +566,97 @@ TEST_F(LightLoadTest, FormatBytesAbove9EndTheBlocksStream) {
     EXPECT_EQ(L().pending_id, kNoLightId);
     EXPECT_EQ(BytesLeft(), 0u) << "nothing after it is read from the wrong position";
   }
+}
+
+}  // namespace
+}  // namespace tarn::render
+
+namespace tarn::render {
+namespace {
+
+// A light as the title's data holds it lights the scene entry it reaches: the scene's gather puts
+// it in the renderer's list for the entry, and the lighting stages it from its slot's matrix (the
+// world matrix table) with the fall-off and colour the frame update made of the loaded record.
+TEST_F(LightLoadTest, ALoadedLightLightsTheSceneEntryItReaches) {
+  *g_record_slot_table = {};
+  *g_record_matrix_table = {};
+  *g_record_slot_free_list = {};
+  *g_lighting_off = 0;
+  const auto identity = [&] {
+    const uint32_t m = core::NewLocked(sizeof(math::Matrix44));
+    EXPECT_NE(m, 0u);
+    blocks_.push_back(m);
+    At<math::Matrix44>(m) = {};
+    for (int k = 0; k < 4; ++k) At<math::Matrix44>(m).m[k][k] = 1.0f;
+    return m;
+  };
+  const auto zeroed = [&](uint32_t size) {
+    const uint32_t block = core::NewLocked(size);
+    EXPECT_NE(block, 0u);
+    blocks_.push_back(block);
+    for (uint32_t i = 0; i < size; ++i) At<uint8_t>(block + i) = 0;
+    return block;
+  };
+  ASSERT_EQ(Load(kSphereFormat0), 0u);  // channel 5, ranges 1 to 12
+  const uint32_t matrix = identity();
+  At<math::Matrix44>(matrix).m[3][0] = 3.0f;
+  At<math::Matrix44>(matrix).m[3][1] = 4.0f;
+  At<math::Matrix44>(matrix).m[3][2] = 5.0f;
+  L().matrix = matrix;
+  L().intensity_factor = 2.0f;
+  LoadedRecordFrameUpdate(light_);
+  ASSERT_NE(L().slot, kNoRecordSlot);
+  LightsToViewSpace(identity());  // the slot's matrix: the light seen from the view
+
+  const uint32_t renderer = zeroed(sizeof(SceneRenderer));
+  *g_renderer = renderer;
+  const uint32_t entry = zeroed(sizeof(scene::SceneEntry));
+  scene::SceneEntry& e = At<scene::SceneEntry>(entry);
+  e.light_mask = 1u << (L().state - 1);
+  e.lights = zeroed(sizeof(LightLink));
+  At<LightLink>(e.lights).light = light_;
+  e.light_capacity = 1;
+  e.light_count = 1;
+  e.bounds = zeroed(6 * sizeof(float));
+  const float box[6] = {2, 3, 4, 4, 5, 6};
+  for (int i = 0; i < 6; ++i) At<orvix::be<float>>(e.bounds + 4 * i) = box[i];
+  // The draw key the draw list hands the batch draw as its pass light set.
+  const uint32_t draw_key = zeroed(std::max(sizeof(scene::DrawKey), sizeof(PassLightSet)));
+  scene::GatherObjectLights(renderer, entry, draw_key);
+  ASSERT_EQ(At<SceneRenderer>(renderer).light_count, 1);
+  EXPECT_EQ(uint32_t(At<SceneRenderer>(renderer).light_list[0]), light_);
+
+  const uint32_t shader_key = zeroed(8);
+  ObjectLightsGather(0, entry, draw_key, identity(), shader_key, 0, 0);
+  const LightStaging& st = *g_light_staging;
+  ASSERT_EQ(uint32_t(st.count_a), 1u) << "one point light per vertex";
+  EXPECT_EQ(uint32_t(st.count_b), 0u);
+  const math::Matrix44& slot = At<math::Matrix44>(RecordSlotMatrix(L().slot));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(float(st.point_pos_a[0].v[i]), float(slot.m[3][i])) << i;
+  EXPECT_EQ(float(st.point_pos_a[0].v[0]), 3.0f);
+  const float span = 12.0f * 12.0f - 1.0f;
+  EXPECT_FLOAT_EQ(st.point_atten_a[0].v[0], 1.0f / span);
+  EXPECT_FLOAT_EQ(st.point_atten_a[0].v[1], -1.0f / span);
+  EXPECT_EQ(float(st.point_atten_a[0].v[2]), -float(L().quadratic_falloff.a));
+  EXPECT_EQ(float(st.point_atten_a[0].v[3]), float(L().quadratic_falloff.b));
+  EXPECT_EQ(float(st.point_colour_a[0].v[0]), 2.0f * float(L().colour.r));
+  EXPECT_EQ(float(st.point_colour_a[0].v[1]), 2.0f * float(L().colour.g));
+  EXPECT_EQ(float(st.point_colour_a[0].v[2]), 2.0f * float(L().colour.b));
+  EXPECT_EQ(float(st.point_colour_a[0].v[3]), float(L().colour.a));
+  EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(shader_key)) >> ShaderKeyBits::kNearestShift, 1u)
+      << "the light is the entry's nearest";
+
+  // An entry outside the light's channel does not have it for its nearest light.
+  e.light_mask = uint16_t(~(1u << (L().state - 1)));
+  ObjectLightsGather(0, entry, draw_key, identity(), shader_key, 0, 0);
+  EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(shader_key)) >> ShaderKeyBits::kNearestShift, 0u);
+  *g_renderer = 0;
+  for (uint32_t light : lights_) LoadedRecordFree(light);
+  lights_.clear();
+  SlotTablesFree();
+  *g_record_slot_table = {};
+  *g_record_matrix_table = {};
+  *g_record_slot_free_list = {};
 }
 
 }  // namespace

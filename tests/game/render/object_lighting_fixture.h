@@ -1,5 +1,5 @@
-// A live device (RenderDeviceTest) with a renderer object, a world matrix table whose entry i
-// places a light at (i, 2i, 3i) with axis (0, 0, 1), a render object whose box centres on the
+// A live device (RenderDeviceTest) with a renderer object, a world matrix table (the lights' slot
+// matrices) whose entry i places a light at (i, 2i, 3i) with axis (0, 0, 1), a render object whose box centres on the
 // origin, an identity centre matrix and a pass light set filled by the test; the calls of the
 // least forms recorded. Readers of the device's constant shadow by stage and register.
 #pragma once
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/core/least_form_calls.h"
+#include "game/render/lights/loaded_record.h"
 #include "game/render/object_light_links.h"
 #include "game/render/object_lights.h"
 #include "game/render/render_object.h"
@@ -45,7 +46,9 @@ class ObjectLightingTest : public RenderDeviceTest {
       m.m[3][1] = float(2 * i);
       m.m[3][2] = float(3 * i);
     }
-    *g_world_matrix_table = table;
+    saved_matrices_ = *g_record_matrix_table;
+    table_ = table;
+    *g_record_matrix_table = {table, kMatrixCount, kMatrixCount};
     object_ = Zeroed(sizeof(RenderObject));
     bounds_ = Zeroed(6 * sizeof(float));
     SetBox({-1, -1, -1}, {1, 1, 1});
@@ -62,6 +65,7 @@ class ObjectLightingTest : public RenderDeviceTest {
   }
   void TearDown() override {
     core::LeastFormCallsInstall(nullptr);
+    *g_record_matrix_table = saved_matrices_;
     *g_renderer = 0;
     RenderDeviceTest::TearDown();
   }
@@ -69,7 +73,7 @@ class ObjectLightingTest : public RenderDeviceTest {
   RenderObject& Object() { return At<RenderObject>(object_); }
   PassLightSet& Set() { return At<PassLightSet>(set_); }
   SceneRenderer& Renderer() { return At<SceneRenderer>(renderer_); }
-  LightRecord& Light(uint32_t light) { return At<LightRecord>(light); }
+  LoadedRecord& Light(uint32_t light) { return At<LoadedRecord>(light); }
   const LightStaging& Staging() { return *g_light_staging; }
   uint32_t Key() { return At<orvix::be<uint32_t>>(key_); }
   void SetKey(uint32_t key) { At<orvix::be<uint32_t>>(key_) = key; }
@@ -79,27 +83,25 @@ class ObjectLightingTest : public RenderDeviceTest {
     for (int i = 0; i < 6; ++i) At<orvix::be<float>>(bounds_ + 4 * i) = b[i];
   }
 
-  // A light of kind at world matrix index, its own matrix at the same place, colour (1, 0.5,
-  // 0.25, 0.75), intensity 2, radii 4 and 2, fall-off 0.5, cone (0.1, 0.2, 0.5, 0.4).
+  // A light of kind in slot matrix_index, its own matrix the slot's, colour (1, 0.5, 0.25, 0.75),
+  // intensity factor 2, ranges 2 to 4 (the radii), reach 10, cone pair (0.1, 0.2) and squared
+  // fall-off (-0.5, 0.4), which the lighting reads as the cone (0.1, 0.2, 0.5, 0.4).
   uint32_t NewLight(uint8_t kind, uint16_t matrix_index, uint16_t flags = 0, float share = 0.0f) {
-    const uint32_t light = Zeroed(sizeof(LightRecord));
-    LightRecord& l = Light(light);
-    l.kind = kind;
-    l.group = 1;
-    l.light_flags = flags;
-    l.matrix_index = matrix_index;
-    l.matrix = *g_world_matrix_table + matrix_index * uint32_t(sizeof(math::Matrix44));
-    const float cone[4] = {0.1f, 0.2f, 0.5f, 0.4f};
-    const float colour[4] = {1.0f, 0.5f, 0.25f, 0.75f};
-    for (int i = 0; i < 4; ++i) {
-      l.cone[i] = cone[i];
-      l.colour[i] = colour[i];
-    }
-    l.outer_radius = 4.0f;
-    l.inner_radius = 2.0f;
-    l.search_radius = 10.0f;
-    l.intensity = 2.0f;
-    l.pixel_share = share;
+    const uint32_t light = Zeroed(sizeof(LoadedRecord));
+    LoadedRecord& l = Light(light);
+    l.type = kind;
+    l.state = 1;
+    l.flags = flags;
+    l.slot = matrix_index;
+    l.matrix = table_ + matrix_index * uint32_t(sizeof(math::Matrix44));
+    l.cone_falloff = {0.1f, 0.2f};
+    l.quadratic_falloff = {-0.5f, 0.4f};
+    l.colour = {1.0f, 0.5f, 0.25f, 0.75f};
+    l.far_range = 4.0f;
+    l.near_range = 2.0f;
+    l.outer_radius = 10.0f;
+    l.intensity_factor = 2.0f;
+    l.first_pair_factor = share;
     return light;
   }
   void SetPassLights(const std::vector<uint32_t>& lights) {
@@ -130,6 +132,8 @@ class ObjectLightingTest : public RenderDeviceTest {
   }
 
   std::vector<core::LeastFormCall> calls_;
+  core::ShortArray saved_matrices_{};
+  uint32_t table_ = 0;
   uint32_t renderer_ = 0, object_ = 0, bounds_ = 0, centre_ = 0, reference_ = 0, set_ = 0, key_ = 0;
 };
 

@@ -154,7 +154,12 @@ TEST_F(ObjectLightsTest, ADirectionalLightIsPlacedAgainstItsAxisWithTheShadowRam
     reference.m[1][i] = 2.0f;
   }
   const uint32_t light = NewLight(kDirectionalLight, 4, LightLightingBits::kCastsShadow);
-  Light(light).shadow_vector = {0.0f, 1.0f, 0.0f};
+  // Its own matrix stands where the slot's does, with the axis (0, 1, 0): the shadow vector.
+  const uint32_t own = Zeroed(sizeof(math::Matrix44));
+  At<math::Matrix44>(own) = At<math::Matrix44>(Light(light).matrix);
+  At<math::Matrix44>(own).m[1][1] = 1.0f;
+  At<math::Matrix44>(own).m[1][2] = 0.0f;
+  Light(light).matrix = own;
   SetPassLights({light});
   struct Case {
     const char* name;
@@ -198,7 +203,7 @@ TEST_F(ObjectLightsTest, TheNearestRendererLightGoesToTheViewRenderer) {
   const uint32_t near = NewLight(kPointLight, 1);
   const uint32_t twin = NewLight(kPointLight, 1);
   const uint32_t no_group = NewLight(kPointLight, 0);
-  Light(no_group).group = 0;
+  Light(no_group).state = 0;
   const uint32_t directional = NewLight(kDirectionalLight, 2);
   struct Case {
     const char* name;

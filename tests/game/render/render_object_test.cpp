@@ -82,16 +82,16 @@ TEST_F(RenderObjectTest, TheLightListComesAndGoesWithItsBit) {
   EXPECT_EQ(O(object).light_capacity, 8);
   ObjectListUpdate(object, Flags::kLightLinked | Flags::kLightList);
   EXPECT_EQ(uint32_t(O(object).lights), links) << "made once";
-  const uint32_t light = NewZeroed(sizeof(LightRecord));
-  At<LightRecord>(light).kind = 1;
-  At<LightRecord>(light).group = 1;
-  At<LightRecord>(light).light_flags = LightRecordFlags::kLinkable | LightRecordFlags::kBackLinks;
+  const uint32_t light = NewZeroed(sizeof(LoadedRecord));
+  At<LoadedRecord>(light).type = 1;
+  At<LoadedRecord>(light).state = 1;
+  At<LoadedRecord>(light).flags = LightFlags::kLinkable | LightFlags::kOwnsLists;
   ObjectAttach(object, light, 5);
-  ASSERT_EQ(At<LightRecord>(light).lit_objects.count, 1u);
+  ASSERT_EQ(At<LoadedRecord>(light).first_list.count, 1u);
   // Without kLightLinked the light lets the object go; the object keeps its link.
   ObjectListUpdate(object, Flags::kLightList);
-  EXPECT_EQ(At<LightRecord>(light).lit_objects.count, 0u);
-  EXPECT_EQ(At<LightRecord>(light).lit_values.count, 0u);
+  EXPECT_EQ(At<LoadedRecord>(light).first_list.count, 0u);
+  EXPECT_EQ(At<LoadedRecord>(light).second_list.count, 0u);
   EXPECT_EQ(O(object).light_count, 1);
   ObjectListUpdate(object, 0);
   EXPECT_EQ(uint32_t(O(object).lights), 0u);
@@ -99,8 +99,8 @@ TEST_F(RenderObjectTest, TheLightListComesAndGoesWithItsBit) {
   EXPECT_EQ(O(object).light_count, 0) << "flushed before the list went";
   EXPECT_EQ(uint32_t(O(object).light_signature), 0u);
   ObjectListUpdate(object, 0);  // a second clear does nothing
-  for (const uint32_t block : {object, set, light, uint32_t(At<LightRecord>(light).lit_objects.data),
-                               uint32_t(At<LightRecord>(light).lit_values.data)}) {
+  for (const uint32_t block : {object, set, light, uint32_t(At<LoadedRecord>(light).first_list.data),
+                               uint32_t(At<LoadedRecord>(light).second_list.data)}) {
     core::HeapFreeLocked(block);
   }
   EXPECT_EQ(UsedBytes(), before);
@@ -124,7 +124,7 @@ TEST_F(RenderObjectTest, TheSceneListIsResetByAnyChangeButBit0x100) {
 
 TEST_F(RenderObjectTest, TheCollectorRelocatesTheLightLinks) {
   const uint32_t hole = core::NewLocked(0x4000);
-  const uint32_t light = NewZeroed(sizeof(LightRecord));
+  const uint32_t light = NewZeroed(sizeof(LoadedRecord));
   const uint32_t links = NewZeroed(8 * sizeof(LightLink));
   At<LightLink>(links + 8) = {1.0f, light};
   const uint32_t object = NewZeroed(sizeof(RenderObject));

@@ -16,6 +16,7 @@
 #include "game/render/materials/material_graph.h"
 #include "game/render/materials/program_cache.h"
 #include "game/render/object_batches.h"
+#include "game/render/lights/loaded_record.h"
 #include "game/render/object_light_links.h"
 #include "game/render/object_lights.h"
 #include "game/render/render_object.h"
@@ -108,19 +109,21 @@ TEST_F(ObjectBatchesMetalTest, TheBatchConstantsReachTheRegisterFile) {
   *g_renderer = Zeroed(sizeof(SceneRenderer));
   const uint32_t table = Zeroed(2 * sizeof(math::Matrix44));
   GuestRef<math::Matrix44>(table + sizeof(math::Matrix44)).m[3][0] = 3.0f;
-  *g_world_matrix_table = table;
-  // One point light per vertex and one per pixel.
+  // The lights' slot matrices.
+  const core::ShortArray saved_matrices = *g_record_matrix_table;
+  *g_record_matrix_table = {table, 2, 2};
+  // One point light per vertex and one per pixel, both in slot 1.
   const uint32_t lights = Zeroed(2 * 4);
   for (uint32_t i = 0; i < 2; ++i) {
-    const uint32_t light = Zeroed(sizeof(LightRecord));
-    LightRecord& l = GuestRef<LightRecord>(light);
-    l.kind = 1;
-    l.group = 1;
-    l.matrix_index = 1;
-    l.light_flags = i == 1 ? LightLightingBits::kPerPixel : 0;
-    l.outer_radius = 2.0f;
-    l.intensity = 1.0f;
-    for (auto& c : l.colour) c = 0.5f;
+    const uint32_t light = Zeroed(sizeof(LoadedRecord));
+    LoadedRecord& l = GuestRef<LoadedRecord>(light);
+    l.type = LightType::kSphere;
+    l.state = 1;
+    l.slot = 1;
+    l.flags = i == 1 ? LightLightingBits::kPerPixel : 0;
+    l.far_range = 2.0f;
+    l.intensity_factor = 1.0f;
+    l.colour = {0.5f, 0.5f, 0.5f, 0.5f};
     GuestRef<orvix::be<uint32_t>>(lights + 4 * i) = light;
   }
   const uint32_t pass = Zeroed(sizeof(PassLightSet));
@@ -189,6 +192,7 @@ TEST_F(ObjectBatchesMetalTest, TheBatchConstantsReachTheRegisterFile) {
   EXPECT_EQ(uint32_t(program.vs_num_reg), 1u) << "the graph's vertex program is bound";
   EXPECT_EQ(uint32_t(program.ps_num_reg), 1u) << "and its pixel program";
 
+  *g_record_matrix_table = saved_matrices;
   RenderTargetStackRelease();
   *g_device_record_pointer = 0;
 }
@@ -218,7 +222,6 @@ TEST_F(ObjectBatchesMetalTest, TheFirstDrawBuildsTheGraphsProgramsAndEveryDrawBi
   ProgramBuildLockStaticInit();
   *g_device_shader_level = 14;
   *g_renderer = Zeroed(sizeof(SceneRenderer));
-  *g_world_matrix_table = Zeroed(sizeof(math::Matrix44));
   const uint32_t pass = Zeroed(sizeof(PassLightSet));
   GuestRef<PassLightSet>(pass).reference = Zeroed(sizeof(PassReferenceRecord));
   const uint32_t set = MaterialSetCreate(1);
@@ -270,7 +273,6 @@ TEST_F(ObjectBatchesMetalTest, TheLightingModeReachesThePixelBooleans) {
   ASSERT_EQ(render::DeviceRecordCreate(), 1u);
   const uint32_t device = CurrentGpuDevice();
   *g_renderer = Zeroed(sizeof(SceneRenderer));
-  *g_world_matrix_table = Zeroed(sizeof(math::Matrix44));
   const uint32_t pass = Zeroed(sizeof(PassLightSet));
   PassLightSet& p = GuestRef<PassLightSet>(pass);
   p.reference = Zeroed(sizeof(PassReferenceRecord));

@@ -136,7 +136,6 @@ class ProgramBindMetalTest : public test::MetalPluginTest {
     *g_current_variant_word = 0;
     *g_scene_pass_switch = 0;
     *g_renderer = Zeroed(sizeof(SceneRenderer));
-    *g_world_matrix_table = Zeroed(sizeof(math::Matrix44));
     pass_ = Zeroed(sizeof(PassLightSet));
     Pass().reference = Zeroed(sizeof(PassReferenceRecord));
     matrix_ = Zeroed(sizeof(math::Matrix44));

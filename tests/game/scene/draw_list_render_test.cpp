@@ -296,7 +296,7 @@ TEST_F(DrawListRenderTest, EachPassDrawsWithTheBlendItsRenderObjectAsks) {
     const uint32_t entry = Entry(0, 1.0f, Object(c.flags, c.resource, c.word), c.weight);
     if (c.per_light) {
       // Keyed by the view's light, so that the filter passes it.
-      const uint32_t light = Zeroed(sizeof(render::LightRecord));
+      const uint32_t light = Zeroed(sizeof(render::LoadedRecord));
       Renderer().light_list[0] = light;
       const uint32_t keys = Zeroed(8);
       At<orvix::be<uint32_t>>(keys + 4) = light;
@@ -326,18 +326,18 @@ TEST_F(DrawListRenderTest, EachPassDrawsWithTheBlendItsRenderObjectAsks) {
 
 TEST_F(DrawListRenderTest, APerLightViewStopsAtAMainLightThatAsksAndKeepsTheBucket) {
   Renderer().render_flags = kPerLightView;
-  const uint32_t light = Zeroed(sizeof(render::LightRecord));
+  const uint32_t light = Zeroed(sizeof(render::LoadedRecord));
   Renderer().light_list[0] = light;
   const uint32_t keys = Zeroed(8);
   At<orvix::be<uint32_t>>(keys + 4) = light;
   const uint32_t lit = Entry(0, 2.0f), unlit = Entry(0, 1.0f);
   At<SceneEntry>(lit).lights = keys;
   At<SceneEntry>(lit).light_count = 1;
-  const uint32_t main = Zeroed(sizeof(render::LightRecord));
+  const uint32_t main = Zeroed(sizeof(render::LoadedRecord));
   Renderer().main_light = main;
   for (const uint16_t flags : {uint16_t(0), kStopsPerLightView}) {
     SCOPED_TRACE(testing::Message() << "main light flags " << flags);
-    At<render::LightRecord>(main).light_flags = flags;
+    At<render::LoadedRecord>(main).flags = flags;
     Bucket(1).count = 0;
     Queue(1, lit);
     Queue(1, unlit);

@@ -140,9 +140,9 @@ class SceneObjectsPassTest : public SceneDrawTest {
     return out;
   }
   uint32_t Light(uint8_t channel, uint16_t flags) {
-    const uint32_t light = Zeroed(sizeof(render::LightRecord));
-    At<render::LightRecord>(light).group = channel;
-    At<render::LightRecord>(light).light_flags = flags;
+    const uint32_t light = Zeroed(sizeof(render::LoadedRecord));
+    At<render::LoadedRecord>(light).state = channel;
+    At<render::LoadedRecord>(light).flags = flags;
     return light;
   }
   // Lists light among the entry's light keys and lets lights of the channel reach it.
