@@ -31,6 +31,7 @@
 #include "game/sound/sound_front_end.h"
 #include "game/types/image_data.h"
 #include "game/ui/element_draw_state.h"
+#include "game/ui/element_node.h"
 #include "game/ui/element_owner.h"
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/interface_draw_state.h"
@@ -89,6 +90,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &ui::InterfaceColourStaticInit,
     &ui::ElementPartTablesStaticInit,
     &ui::OwnerServiceTablesStaticInit,
+    &ui::ElementNodeTablesStaticInit,
     &ui::InterfaceImageTablesStaticInit,
     &ui::InterfaceStreamStaticInit,
     &ui::InterfaceFontStaticInit,

@@ -189,7 +189,7 @@ float ElementDrawStateDepth(const ElementDrawState& s) {
 
 void ElementRect16MoveToRect(uint32_t rect, uint32_t point) {
   ElementRect16& r = GuestRef<ElementRect16>(rect);
-  const Point16& p = GuestRef<Point16>(point);
+  const ElementPoint16& p = GuestRef<ElementPoint16>(point);
   const int16_t width = int16_t(r.right - r.left), height = int16_t(r.bottom - r.top);
   r.left = int16_t(p.x);
   r.top = int16_t(p.y);

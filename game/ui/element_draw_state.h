@@ -147,7 +147,7 @@ struct BoxStyle {
 };
 
 // The framework's part operations the draws use.
-// ElementRect16MoveToRect: left/top to the Point16, width and height kept.
+// ElementRect16MoveToRect: left/top to the ElementPoint16, width and height kept.
 void ElementRect16MoveToRect(uint32_t rect, uint32_t point);
 // Copies source into part (class operation 3), then applies the stack's top record (operation 4)
 // when the stack holds one.

@@ -218,7 +218,12 @@ uint32_t ElementOwnerDelete(uint32_t owner, uint32_t flags) {
 }
 TARN_GUEST_FUNCTION(ElementOwnerDelete);
 
-void ElementOwnerSet(uint32_t owner) { *render::g_element_owner = owner; }
+void ElementOwnerSlotSet(uint32_t owner) { *render::g_element_owner = owner; }
+
+void ElementOwnerSlotDestroy() {
+  if (const uint32_t owner = *render::g_element_owner; owner != 0) ElementCallSlot(owner, kDeleteSlot, kFreeFlag);
+  *render::g_element_owner = 0;
+}
 
 void OwnerListRelocate() {
   core::U32Vector& l = *g_interface_owner_list;

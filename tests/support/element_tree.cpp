@@ -1,5 +1,7 @@
 #include "tests/support/element_tree.h"
 
+#include <bit>
+
 #include <gtest/gtest.h>
 
 #include "bridge/guest_function.h"
@@ -19,7 +21,7 @@ namespace {
 
 ElementTree* g_current_tree = nullptr;
 constexpr uint32_t kVectorCapacity = 64;  // pointers each vector of the tree can hold
-constexpr uint32_t kTableSlots = 8;
+constexpr uint32_t kTableSlots = 12;
 
 }  // namespace
 
@@ -55,7 +57,7 @@ uint32_t TreeLinkLoseFocus(uint32_t link) {
   return 0;
 }
 uint32_t TreeDrawableMoveTo(uint32_t drawable, uint32_t point) {
-  const ui::Point16& p = GuestRef<ui::Point16>(point);
+  const ui::ElementPoint16& p = GuestRef<ui::ElementPoint16>(point);
   core::LeastFormCallRecord("DrawableMoveTo", drawable, uint32_t(uint16_t(p.x.get())), uint32_t(uint16_t(p.y.get())));
   return 0;
 }
@@ -80,6 +82,17 @@ TARN_GUEST_FUNCTION(TreeDrawableMoveTo);
 TARN_GUEST_FUNCTION(TreePictureShowTexture);
 TARN_GUEST_FUNCTION(TreeDisplayRefresh);
 
+void TreeTargetRunning(uint32_t target, uint32_t value) { core::LeastFormCallRecord("TargetRunning", target, value); }
+TARN_GUEST_FUNCTION(TreeTargetRunning);
+void TreeTargetAdvance(uint32_t target, float clock, float elapsed) {
+  core::LeastFormCallRecord("TargetAdvance", target, std::bit_cast<uint32_t>(clock), std::bit_cast<uint32_t>(elapsed));
+}
+TARN_GUEST_FUNCTION(TreeTargetAdvance);
+void TreeTargetSetClock(uint32_t target, float clock) {
+  core::LeastFormCallRecord("TargetSetClock", target, std::bit_cast<uint32_t>(clock));
+}
+TARN_GUEST_FUNCTION(TreeTargetSetClock);
+
 ElementTree::ElementTree() {
   g_current_tree = this;
   owner_ = Block(sizeof(ui::ElementOwner));
@@ -93,6 +106,9 @@ ElementTree::ElementTree() {
                                      {ui::kTargetSlotBounds, TARN_GUEST_ADDRESS(TreeTargetBounds)},
                                      {ui::kTargetSlotKeyDown, TARN_GUEST_ADDRESS(TreeLinkKeyDown)},
                                      {ui::kTargetSlotKeyUp, TARN_GUEST_ADDRESS(TreeLinkKeyUp)},
+                                     {ui::kTargetSlotRunning, TARN_GUEST_ADDRESS(TreeTargetRunning)},
+                                     {ui::kTargetSlotAdvance, TARN_GUEST_ADDRESS(TreeTargetAdvance)},
+                                     {ui::kTargetSlotClock, TARN_GUEST_ADDRESS(TreeTargetSetClock)},
                                      {ui::kTargetSlotEnabledChanged, TARN_GUEST_ADDRESS(TreeTargetEnabledChanged)}});
   }
   link_table_ = NewTable({{ui::kLinkSlotGainFocus, TARN_GUEST_ADDRESS(TreeLinkGainFocus)},
@@ -168,7 +184,7 @@ uint32_t ElementTree::PageRoot(uint32_t key) const {
 }
 
 uint32_t ElementTree::AddElement(uint32_t root, uint32_t name_id) {
-  const uint32_t element = Block(sizeof(ui::ElementNode));
+  const uint32_t element = Block(sizeof(ui::ElementContainer));
   ui::ElementNode& e = GuestRef<ui::ElementNode>(element);
   e.class_table = element_table_;
   e.name_id = name_id;

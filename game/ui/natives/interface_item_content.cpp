@@ -196,7 +196,7 @@ int32_t InterfaceContainerSelect(uint32_t container_id, uint32_t item_id, uint8_
       if (mode == 0 || mode == 1) {
         ElementSetEnabled(link, mode);
       } else if (mode == 2) {
-        GuestRef<ElementNode>(container).current_link = link;
+        GuestRef<ElementContainer>(container).current = link;
         ElementContainerSetCurrent(container, link);
       }
     } else if (mode == 2) {

@@ -261,7 +261,7 @@ TEST_F(ContainerSelectTest, MakingCurrentWalksFromTheLastLinkSoTheLowerIndexIsCu
                                                       {"LinkLoseFocus", {links_[1], 0, 0}},
                                                       {"LinkLoseFocus", {links_[0], 0, 0}},
                                                       {"LinkGainFocus", {links_[0], 0, 0}}}));
-  EXPECT_EQ(GuestRef<ElementNode>(element_).current_link, links_[0]);
+  EXPECT_EQ(GuestRef<ElementContainer>(element_).current, links_[0]);
 }
 
 TEST_F(ContainerSelectTest, EnablingSkipsFocusedOrHiddenLinksAndDisablingClearsTheStateBits) {
@@ -289,7 +289,7 @@ TEST_F(ContainerSelectTest, TheItemMustResolveAndShowAnEntry) {
   EXPECT_EQ(InterfaceContainerSelect(0x0000, 0x090000, 2), 0);
   EXPECT_EQ(InterfaceContainerSelect(0x0007, 0x000000, 2), 0);
   EXPECT_TRUE(FocusCalls().empty());
-  EXPECT_EQ(GuestRef<ElementNode>(element_).current_link, 0u);
+  EXPECT_EQ(GuestRef<ElementContainer>(element_).current, 0u);
 }
 
 TEST_F(ItemContentTest, LayersTakeResolvedElementsByTheTopByte) {
@@ -316,8 +316,8 @@ TEST_F(ItemContentTest, LayersTakeResolvedElementsByTheTopByte) {
     EXPECT_EQ(top.tag, 0x78);
     EXPECT_EQ(top.level, 0);
   }
-  EXPECT_EQ(float(GuestRef<ElementNode>(second).scalar), kElementDefaultScalar);
-  EXPECT_TRUE(GuestRef<ElementNode>(second).flags & kElementNodeShown);
+  EXPECT_EQ(float(GuestRef<ElementNode>(second).clock), kElementDefaultScalar);
+  EXPECT_TRUE(GuestRef<ElementNode>(second).flags & ElementNodeFlags::kRunning);
   ElementStackPop(tree_->owner() + uint32_t(offsetof(ElementOwner, top_draw_layer)), 1, 0);
   EXPECT_EQ(ElementLayerCount(tree_->owner() + uint32_t(offsetof(ElementOwner, top_draw_layer))), 1u);
   for (const Case& c : cases) {
