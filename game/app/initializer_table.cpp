@@ -31,6 +31,7 @@
 #include "game/sound/sound_front_end.h"
 #include "game/types/image_data.h"
 #include "game/ui/element_draw_state.h"
+#include "game/ui/element_named.h"
 #include "game/ui/element_node.h"
 #include "game/ui/element_owner.h"
 #include "game/ui/element_owner_pages.h"
@@ -91,6 +92,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &ui::ElementPartTablesStaticInit,
     &ui::OwnerServiceTablesStaticInit,
     &ui::ElementNodeTablesStaticInit,
+    &ui::ElementNamedTablesStaticInit,
     &ui::InterfaceImageTablesStaticInit,
     &ui::InterfaceStreamStaticInit,
     &ui::InterfaceFontStaticInit,
