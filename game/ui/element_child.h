@@ -3,9 +3,43 @@
 // error is raised. Each records its call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "bridge/guest_global.h"
+#include "game/ui/element_bases.h"
+#include "game/ui/element_records.h"
+
 namespace tarn::ui {
+
+// The interactive element of kinds 2, 9, 10 and 12: the child base, its handler vector, its
+// neighbours up, down, left and right, and its focus flags.
+struct ElementControl {
+  ElementChildLink base;
+  be<uint32_t> words28[4];
+  be<uint32_t> handler_allocator;
+  ElementPtrVector handlers;
+  be<uint32_t> neighbours[4];
+  uint8_t control_flags;  // ElementControlFlags
+  uint8_t padding77[3];
+};
+static_assert(offsetof(ElementControl, handlers) == 48 && offsetof(ElementControl, neighbours) == 60);
+static_assert(offsetof(ElementControl, control_flags) == 76 && sizeof(ElementControl) == 80);
+struct ElementControlFlags {
+  static constexpr uint8_t kFocus = 0x10;
+  static constexpr uint8_t kNavigable = 0x40;
+};
+extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_control_table;
+inline constexpr uint8_t kElementChildStartState = 0x80;
+inline constexpr uint32_t kElementStepWordKept = 0x0001FFFF;  // the top 15 bits start cleared
+
+// The element of the kind with its target: kinds 2, 9, 10 and 12 a control; kind 10's target the
+// list box (options 0, 1, 0), or none when it cannot be made. 0 for the other kinds and when the
+// element cannot be made.
+uint32_t ElementCreateByKind(uint32_t owner, uint32_t kind);
+// The control's deleting destructor: its target (through the target's class) and its storage.
+uint32_t ElementControlDelete(uint32_t control, uint32_t flags);
+void ElementControlTablesStaticInit();
 
 // Target slot 7 with the clock.
 void ElementChildSetClock(uint32_t child, int32_t step_length, uint32_t sync, float clock);

@@ -260,9 +260,9 @@ static_assert(offsetof(InterfaceListener, second_table) == 12 && sizeof(Interfac
 // Class-table slots, as the framework's classes order them.
 enum ElementTargetSlot : uint32_t {
   kTargetSlotDelete = 0,
-  kTargetSlotKind = 1,
-  kTargetSlotKeyDown = 2,
-  kTargetSlotKeyUp = 3,
+  kTargetSlotKeyDown = 1,
+  kTargetSlotKeyUp = 2,
+  kTargetSlotKind = 3,     // a list box answers 10
   kTargetSlotBounds = 4,   // into a zeroed ElementRect16
   kTargetSlotRunning = 5,  // the node's 0/1 running state
   kTargetSlotAdvance = 6,  // clock, elapsed time

@@ -1,0 +1,174 @@
+// The list box: the target of a kind-10 element. Rows of wide text with a value and a row of
+// cells, the cells forming named columns; three named template nodes draw its rows, header and
+// footer. Its second base (at +8) is its side as a client of a range element (a scroll bar).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bridge/guest_global.h"
+#include "game/ui/element_bases.h"
+#include "game/ui/element_named.h"
+#include "game/ui/element_records.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::ui {
+
+// The guest's standard wide string: an allocator word in front of the text record.
+struct ElementStdWideString {
+  be<uint32_t> allocator;
+  ElementWideString text;
+};
+static_assert(offsetof(ElementStdWideString, text) == 4 && sizeof(ElementStdWideString) == 28);
+
+// The guest's standard vector: an allocator word in front of the three pointers.
+struct ElementStdVector {
+  be<uint32_t> allocator;
+  ElementPtrVector v;
+};
+static_assert(offsetof(ElementStdVector, v) == 4 && sizeof(ElementStdVector) == 16);
+
+// A small object of the scripted family: its colour word and position.
+struct ElementPlacement {
+  be<uint32_t> class_table;
+  be<uint32_t> colour;
+  ElementPoint16 position;
+};
+static_assert(offsetof(ElementPlacement, position) == 8 && sizeof(ElementPlacement) == 12);
+
+struct ElementListCell {
+  ElementStdWideString text;
+  be<uint32_t> word28;
+};
+static_assert(sizeof(ElementListCell) == 32);
+
+struct ElementListRow {
+  ElementStdWideString text;
+  be<uint32_t> value;
+  ElementStdVector cells;  // ElementListCell
+  be<float> clock;
+  uint8_t running;
+  uint8_t padding[3];
+};
+static_assert(offsetof(ElementListRow, value) == 28 && offsetof(ElementListRow, cells) == 32);
+static_assert(offsetof(ElementListRow, clock) == 48 && offsetof(ElementListRow, running) == 52);
+static_assert(sizeof(ElementListRow) == 56);
+
+struct ElementListBoxFlags {
+  static constexpr uint8_t kColumnMovesDisabled = 0x01;
+  static constexpr uint8_t kLayoutDirty = 0x02;
+  static constexpr uint8_t kHostFocused = 0x04;
+  static constexpr uint8_t kCentreSelection = 0x08;  // option a
+  static constexpr uint8_t kHighlightC = 0x10;       // option c
+  static constexpr uint8_t kHighlightB = 0x20;       // option b
+  static constexpr uint8_t kActive = 0x40;
+  static constexpr uint8_t kWrap = 0x80;
+};
+// Pressed and hover targets: a row index, or these.
+inline constexpr int16_t kListTargetNone = -1;
+inline constexpr int16_t kListTargetUpMark = -2;
+inline constexpr int16_t kListTargetDownMark = -3;
+inline constexpr uint8_t kListColumnCursorNone = 0xFF;
+inline constexpr uint32_t kListBoxKind = 10;
+
+struct ElementListBox {
+  be<uint32_t> class_table;
+  be<uint32_t> placement_address;  // of placement
+  be<uint32_t> client_table;       // the range-client base
+  ElementPlacement placement;
+  be<float> header_clock;
+  be<float> footer_clock;
+  uint8_t header_running;
+  uint8_t footer_running;
+  uint8_t padding34[2];
+  ElementNamed rows_template;
+  ElementNamed header_template;
+  ElementNamed footer_template;
+  be<uint32_t> client_word;
+  be<uint32_t> range;          // linked ElementRange, or 0
+  ElementStdVector rows;       // ElementListRow
+  ElementStdVector columns;    // column-name CRC-32s
+  ElementRect16 header_area;
+  ElementRect16 rows_area;
+  ElementRect16 footer_area;
+  uint8_t rows_shown;
+  uint8_t padding161;
+  be<int16_t> first_visible;
+  int8_t row_spacing;
+  uint8_t padding165;
+  uint8_t max_visible;
+  uint8_t padding167;
+  be<int16_t> selected;
+  be<int16_t> pressed;
+  be<int16_t> hover;
+  uint8_t padding174[2];
+  be<uint32_t> stacking;  // 0 vertical, 1 horizontal
+  uint8_t flags;          // ElementListBoxFlags
+  uint8_t column_cursor;
+  be<int16_t> drawn_row;
+};
+static_assert(offsetof(ElementListBox, client_table) == 8 && offsetof(ElementListBox, placement) == 12);
+static_assert(offsetof(ElementListBox, header_clock) == 24 && offsetof(ElementListBox, header_running) == 32);
+static_assert(offsetof(ElementListBox, rows_template) == 36 && offsetof(ElementListBox, header_template) == 56);
+static_assert(offsetof(ElementListBox, footer_template) == 76 && offsetof(ElementListBox, client_word) == 96);
+static_assert(offsetof(ElementListBox, range) == 100 && offsetof(ElementListBox, rows) == 104);
+static_assert(offsetof(ElementListBox, columns) == 120 && offsetof(ElementListBox, header_area) == 136);
+static_assert(offsetof(ElementListBox, rows_area) == 144 && offsetof(ElementListBox, footer_area) == 152);
+static_assert(offsetof(ElementListBox, rows_shown) == 160 && offsetof(ElementListBox, first_visible) == 162);
+static_assert(offsetof(ElementListBox, row_spacing) == 164 && offsetof(ElementListBox, max_visible) == 166);
+static_assert(offsetof(ElementListBox, selected) == 168 && offsetof(ElementListBox, pressed) == 170);
+static_assert(offsetof(ElementListBox, hover) == 172 && offsetof(ElementListBox, stacking) == 176);
+static_assert(offsetof(ElementListBox, flags) == 180 && offsetof(ElementListBox, column_cursor) == 181);
+static_assert(offsetof(ElementListBox, drawn_row) == 182 && sizeof(ElementListBox) == 184);
+
+inline constexpr uint32_t kListBoxClientOffset = offsetof(ElementListBox, client_table);
+// The vectors' maximum element counts.
+inline constexpr uint32_t kListRowMaxCount = 0x4924924;
+inline constexpr uint32_t kListCellMaxCount = 0x7FFFFFF;
+inline constexpr uint32_t kListWordMaxCount = 0x3FFFFFFF;
+// The placement member's colour and position globals of the title's data.
+inline constexpr uint32_t kListPlacementColour = 0xFFFFFFFF;
+inline constexpr uint32_t kListPlacementPosition = 0;
+
+// The list box's class, its second base's and its placement member's.
+extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_list_box_table;
+extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_list_client_table;
+extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_list_client_base_table;
+extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_placement_table;
+// The list box answers its class slots as every element target does (ElementTargetSlot).
+enum ElementListClientSlot : uint32_t { kClientSlotGetWord = 1, kClientSlotSetWord = 2, kClientSlotLinkRange = 3 };
+void ElementListBoxTablesStaticInit();
+
+uint32_t ElementListBoxCtor(uint32_t box, uint32_t a, uint32_t b, uint32_t c);
+void ElementListBoxDtor(uint32_t box);
+uint32_t ElementListBoxDelete(uint32_t box, uint32_t flags);
+uint32_t ElementListBoxKind(uint32_t box);
+uint32_t ElementListBoxGetWord(uint32_t result, uint32_t client);
+void ElementListBoxSetWord(uint32_t client, uint32_t value);
+
+// Builds the row from the wide string at text (taken by value: destroyed before the return);
+// a text whose storage cannot be had leaves the row's text empty.
+uint32_t ElementListRowCtor(uint32_t row, uint32_t text, uint32_t value);
+void ElementListRowDtor(uint32_t row);
+uint32_t ElementListRowCount(uint32_t box);
+uint32_t ElementListColumnCount(uint32_t box);
+uint32_t ElementListRowAt(uint32_t box, uint32_t index);
+
+// Room for needed elements of size bytes in the vector (+0 first, +4 end, +8 reserved): capacity +
+// capacity / 2 (0 past max), raised to needed; the elements move with their bytes. False (the
+// vector unchanged) past max (the length error) or when the storage cannot be had.
+bool ElementVectorGrow(uint32_t vector, uint32_t size, uint32_t max, uint32_t needed);
+// Takes the row over into the row vector (its storage moves with it); false (nothing taken) when
+// the vector cannot grow.
+bool ElementListRowsAppend(uint32_t box, uint32_t row);
+// Appends a column hash; false (unchanged) when the vector cannot grow.
+bool ElementListColumnsAppend(uint32_t box, uint32_t hash);
+// Grows the row's cells to count empty cells; false (unchanged) when they cannot be had.
+bool ElementListCellsResize(uint32_t row, uint32_t count);
+
+// The guest wide string's text address (in place or in the heap) and its release.
+uint32_t ElementStdWideStringText(uint32_t string);
+void ElementStdWideStringEmpty(uint32_t string);
+void ElementStdWideStringRelease(uint32_t string);
+
+}  // namespace tarn::ui
