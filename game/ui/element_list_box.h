@@ -172,3 +172,43 @@ void ElementStdWideStringEmpty(uint32_t string);
 void ElementStdWideStringRelease(uint32_t string);
 
 }  // namespace tarn::ui
+
+namespace tarn::ui {
+
+// Visual states: the index into a template node's step table.
+enum ElementListState : uint32_t {
+  kListStateNormal = 0,
+  kListStatePressed = 1,
+  kListStateDisabled = 2,
+  kListStateSelected = 3,
+  kListStateHover = 4,
+};
+inline constexpr uint32_t kNodeTypeSteppedA = 2;
+inline constexpr uint32_t kNodeTypeSteppedB = 3;
+
+// The window of visible rows, kept with the linked range element (whose target is told of a new
+// first row and of the scroll range).
+void ElementListBoxSetFirstRow(uint32_t box, int16_t row);
+void ElementListBoxScrollToSelection(uint32_t box);
+void ElementListBoxSetFirstRowClamped(uint32_t client, int16_t row);
+void ElementListBoxUpdateScrollRange(uint32_t client);
+// Centres the shorter of the section and the rows area against the other on the stacking axis.
+void ElementListBoxAlignSection(uint32_t box, uint32_t section);
+// The row under the ElementPoint16 at point, or -1; the hit target (row, -1, -2 up, -3 down).
+int16_t ElementListBoxRowAt(uint32_t box, uint32_t point);
+int16_t ElementListBoxTargetAt(uint32_t box, uint32_t point);
+uint32_t ElementListBoxIsEmpty(uint32_t box);
+uint32_t ElementListBoxSelectionIsLast(uint32_t box);
+uint32_t ElementListBoxColumnPrev(uint32_t box);
+uint32_t ElementListBoxColumnNext(uint32_t box);
+// Applies the visual state of the row (of the up or down mark) through its template node's step
+// table and keeps the node's clock and running bit with the row (the mark).
+void ElementListBoxRefreshRow(uint32_t box, int16_t row);
+void ElementListBoxRefreshUpMark(uint32_t box);
+void ElementListBoxRefreshDownMark(uint32_t box);
+// Advances the template nodes on behalf of the marks and of every row.
+void ElementListBoxAdvance(uint32_t box, float clock, float elapsed);
+void ElementPlacementGetPosition(uint32_t placement, uint32_t point);
+void ElementPlacementSetPosition(uint32_t placement, uint32_t point);
+
+}  // namespace tarn::ui

@@ -183,6 +183,16 @@ bool ElementThunkThisPlus4B(uint32_t node, uint32_t child) {
   return true;
 }
 
+void ElementNodeApplyTableStep(uint32_t node, uint32_t index, uint32_t sync, uint8_t start) {
+  const ElementSteppedNode& n = GuestRef<ElementSteppedNode>(node);
+  const uint32_t size = n.table_end >= n.table_begin ? (n.table_end - n.table_begin) / 4 : 0;
+  if (index >= size) return;
+  const int32_t entry = int32_t(GuestRef<be<uint32_t>>(n.table_begin + 4 * index).get());
+  const float value = float(int64_t(entry) * n.node.step_length.get()) * kElementStepToClock;
+  if (value != float(n.node.clock) && start != 0) ElementNodeSetFlag7(node, 1);
+  ElementNodeSetScalar(node, value, sync);
+}
+
 void ElementRect16Union(uint32_t out, uint32_t a, uint32_t b) {
   const ElementRect16 ra = Rect(a);
   const ElementRect16 rb = Rect(b);

@@ -61,6 +61,20 @@ bool ElementThunkThisPlus4(uint32_t node, uint32_t count);
 // not appended, for the caller to destroy.
 bool ElementThunkThisPlus4B(uint32_t node, uint32_t child);
 
+// Nodes of types 2 and 3 carry a step table (32-bit steps) behind the base.
+struct ElementSteppedNode {
+  ElementNode node;
+  be<uint32_t> words36;
+  be<uint32_t> table_begin;
+  be<uint32_t> table_end;
+};
+static_assert(offsetof(ElementSteppedNode, table_begin) == 40 && sizeof(ElementSteppedNode) == 48);
+// The clock of a table step: entry x step length x this.
+inline constexpr float kElementStepToClock = 1.0f / 1024.0f;
+// The clock of step table entry index (checked against the table); when it moves the clock and
+// start is set the node starts running; then the clock is set with the sync flag.
+void ElementNodeApplyTableStep(uint32_t node, uint32_t index, uint32_t sync, uint8_t start);
+
 // out = the union of a and b (signed); out may be a or b.
 void ElementRect16Union(uint32_t out, uint32_t a, uint32_t b);
 // 1 when the point lies inside the rectangle, edges included.
