@@ -41,7 +41,11 @@ class ListScrollTest : public test::ElementTreeTest {
   }
   void TearDown() override {
     if (box_ != 0) ElementListBoxDtor(box_);
-    for (uint32_t n : nodes_) ElementNodeDtor(n);
+    // The nodes' children are the fixture's blocks: the nodes let go of them first.
+    for (uint32_t n : nodes_) {
+      GuestRef<ElementNode>(n).links.end = GuestRef<ElementNode>(n).links.begin;
+      ElementNodeDtor(n);
+    }
     for (uint32_t b : blocks_) orvix::console::GuestOperatorDelete(b);
     tree_.reset();
     ElementTreeTest::TearDown();
