@@ -13,7 +13,7 @@
 
 namespace tarn::ui {
 
-inline constexpr uint32_t kElementClassSlotCount = 8;
+inline constexpr uint32_t kElementClassSlotCount = 12;
 struct ElementClassTable {
   orvix::be<uint32_t> slots[kElementClassSlotCount];
 };

@@ -151,6 +151,14 @@ TARN_GUEST_FUNCTION(ElementListBoxSetWord);
 void ElementListBoxTablesStaticInit() {
   g_element_list_box_table->slots[kTargetSlotDelete] = TARN_GUEST_ADDRESS(ElementListBoxDelete);
   g_element_list_box_table->slots[kTargetSlotKind] = TARN_GUEST_ADDRESS(ElementListBoxKind);
+  g_element_list_box_table->slots[kTargetSlotBounds] = TARN_GUEST_ADDRESS(ElementListBoxTargetBounds);
+  g_element_list_box_table->slots[kTargetSlotAdvance] = TARN_GUEST_ADDRESS(ElementListBoxAdvance);
+  // The list box keeps no running state or clock of its own; its keys come through its host.
+  for (uint32_t slot : {kTargetSlotKeyDown, kTargetSlotKeyUp, kTargetSlotRunning, kTargetSlotClock,
+                        kTargetSlotEnabledChanged}) {
+    g_element_list_box_table->slots[slot] = TARN_GUEST_ADDRESS(ElementListBoxNoOp);
+  }
+  g_element_placement_table->slots[kPlacementSlotPosition] = TARN_GUEST_ADDRESS(ElementPlacementGetPosition);
   g_element_list_client_table->slots[kClientSlotGetWord] = TARN_GUEST_ADDRESS(ElementListBoxGetWord);
   g_element_list_client_table->slots[kClientSlotSetWord] = TARN_GUEST_ADDRESS(ElementListBoxSetWord);
 }

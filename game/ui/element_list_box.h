@@ -212,3 +212,24 @@ void ElementPlacementGetPosition(uint32_t placement, uint32_t point);
 void ElementPlacementSetPosition(uint32_t placement, uint32_t point);
 
 }  // namespace tarn::ui
+
+namespace tarn::ui {
+
+// The placement's slot 5 fills an ElementPoint16 with the list box's origin.
+inline constexpr uint32_t kPlacementSlotPosition = 5;
+
+// Lays the header, rows area and footer out from the origin, fixes the rows shown (the maximum
+// visible rows, at most the row count and 255) and moves the first visible row back into range.
+void ElementElementLayout(uint32_t box);
+// Lays out, then the union of the three sections into result; result.
+uint32_t ElementListBoxBounds(uint32_t result, uint32_t box);
+// The list box's bounds as every target answers them (class slot 4): the object first.
+void ElementListBoxTargetBounds(uint32_t box, uint32_t rect);
+// Lays out, then the point where a marker attaches to the selected row into result; result.
+uint32_t ElementListBoxSelectionPoint(uint32_t result, uint32_t box);
+// result = (left + width / 2, bottom - height / 4) of the element's own rectangle (slot 4).
+uint32_t ElementBaseAnchorPoint(uint32_t result, uint32_t element);
+// The list box's table entry that does nothing.
+uint32_t ElementListBoxNoOp(uint32_t box);
+
+}  // namespace tarn::ui

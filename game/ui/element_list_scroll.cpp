@@ -10,6 +10,7 @@
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_node.h"
 #include "game/ui/element_range.h"
+#include "orvix/registration/guest_function.h"
 
 namespace tarn::ui {
 
@@ -218,9 +219,13 @@ void ElementListBoxAdvance(uint32_t box, float clock, float elapsed) {
   }
 }
 
+TARN_GUEST_FUNCTION(ElementListBoxAdvance);
+
 void ElementPlacementGetPosition(uint32_t placement, uint32_t point) {
   GuestRef<ElementPoint16>(point) = GuestRef<ElementPlacement>(placement).position;
 }
+
+TARN_GUEST_FUNCTION(ElementPlacementGetPosition);
 
 void ElementPlacementSetPosition(uint32_t placement, uint32_t point) {
   GuestRef<ElementPlacement>(placement).position = GuestRef<ElementPoint16>(point);

@@ -277,5 +277,82 @@ TEST_F(ListScrollTest, RowsAndMarksKeepTheStateTheirNodeLastShowed) {
   EXPECT_EQ(CallsOf("ElementHandlerAdvance").size(), 5u) << "the header, three rows, the footer";
 }
 
+TEST_F(ListScrollTest, WithoutTemplatesEverySectionSitsAtTheOrigin) {
+  Rows(4);
+  const uint32_t range = LinkRange();
+  L().first_visible = 2;
+  L().placement.position = ElementPoint16{7, 9};
+  const uint32_t bounds = Block(8);
+  EXPECT_EQ(ElementListBoxBounds(bounds, box_), bounds);
+  for (const ElementRect16* r : {&L().header_area, &L().rows_area, &L().footer_area,
+                                 &GuestRef<ElementRect16>(bounds)}) {
+    EXPECT_EQ(r->left, 7); EXPECT_EQ(r->right, 7); EXPECT_EQ(r->top, 9); EXPECT_EQ(r->bottom, 9);
+  }
+  EXPECT_EQ(L().rows_shown, 0);
+  EXPECT_EQ(L().first_visible, 0);
+  EXPECT_EQ(CallsOf("ElementRangeSetPosition"), (std::vector<LeastFormCall>{{"ElementRangeSetPosition", {range, 0, 0}}}));
+}
+
+TEST_F(ListScrollTest, RowsShownAreTheMaximumUpToTheCountWhateverItsLowByte) {
+  L().rows_template.target = SteppedNode(ElementRect16{0, 50, 0, 9});
+  L().max_visible = 10;
+  struct Case { uint32_t rows; uint8_t shown; } cases[] = {{0, 0}, {3, 3}, {10, 10}, {255, 10}, {256, 10}, {257, 10}, {300, 10}};
+  uint32_t have = 0;
+  for (const Case& c : cases) {
+    Rows(c.rows - have);
+    have = c.rows;
+    ElementElementLayout(box_);
+    EXPECT_EQ(L().rows_shown, c.shown) << c.rows << " rows";
+  }
+  L().max_visible = 0;
+  L().row_spacing = 3;
+  ElementElementLayout(box_);
+  EXPECT_EQ(L().rows_area.bottom - L().rows_area.top, -3) << "no rows: top minus the spacing";
+  L().max_visible = 4;
+  ElementElementLayout(box_);
+  EXPECT_EQ(L().rows_area.bottom - L().rows_area.top, 4 * 9 + 3 * 3);
+}
+
+TEST_F(ListScrollTest, TheWindowComesBackOneRowPerLayoutAndSectionsAlign) {
+  Rows(10);
+  LinkRange();  // with a range the selection is not scrolled into view
+  L().rows_template.target = SteppedNode(ElementRect16{0, 60, 0, 9});
+  L().header_template.target = SteppedNode(ElementRect16{0, 100, 0, 19});
+  L().max_visible = 5;
+  L().first_visible = 8;
+  for (int16_t expected : {7, 6, 5, 5}) {
+    ElementElementLayout(box_);
+    EXPECT_EQ(L().first_visible, expected);
+  }
+  EXPECT_EQ(L().header_area.left, 0); EXPECT_EQ(L().header_area.right, 100);
+  EXPECT_EQ(L().rows_area.left, 20); EXPECT_EQ(L().rows_area.right, 80);
+  EXPECT_EQ(L().rows_area.top, 19) << "below the header";
+  EXPECT_EQ(L().footer_area.top, L().rows_area.bottom);
+
+  L().stacking = 2;
+  ElementElementLayout(box_);
+  EXPECT_EQ(L().rows_area.left, 0); EXPECT_EQ(L().rows_area.top, 0);
+  EXPECT_EQ(L().footer_area.left, 0); EXPECT_EQ(L().footer_area.top, 0);
+}
+
+TEST_F(ListScrollTest, TheSelectionPointStepsByTheRowHeightAlone) {
+  Rows(10);
+  LinkRange();
+  L().rows_template.target = SteppedNode(ElementRect16{0, 40, 0, 12});
+  L().max_visible = 5;
+  L().row_spacing = 4;
+  L().first_visible = 3;
+  L().selected = 5;
+  const uint32_t point = Block(4);
+  EXPECT_EQ(ElementListBoxSelectionPoint(point, box_), point);
+  EXPECT_EQ(GuestRef<ElementPoint16>(point).x, 20);
+  EXPECT_EQ(GuestRef<ElementPoint16>(point).y, 12 + 2 * 12 - 3) << "the third visible row, spacing not counted";
+  L().selected = -1;
+  ElementListBoxSelectionPoint(point, box_);
+  const ElementRect16 bounds = L().rows_area;  // no header or footer: the bounds are the rows area's
+  EXPECT_EQ(GuestRef<ElementPoint16>(point).x, bounds.left + (bounds.right - bounds.left) / 2);
+  EXPECT_EQ(GuestRef<ElementPoint16>(point).y, bounds.bottom - (bounds.bottom - bounds.top) / 4);
+}
+
 }  // namespace
 }  // namespace tarn::ui
