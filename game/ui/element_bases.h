@@ -13,7 +13,7 @@
 
 namespace tarn::ui {
 
-inline constexpr uint32_t kElementClassSlotCount = 12;
+inline constexpr uint32_t kElementClassSlotCount = 16;
 struct ElementClassTable {
   orvix::be<uint32_t> slots[kElementClassSlotCount];
 };

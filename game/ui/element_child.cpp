@@ -63,10 +63,67 @@ uint32_t ElementControlDelete(uint32_t control, uint32_t flags) {
 }
 TARN_GUEST_FUNCTION(ElementControlDelete);
 
+// The control's focus, activation and cancel operations, as the list box calls them.
+void ElementControlGainFocus(uint32_t control) { core::LeastFormCallRecord("ElementControlGainFocus", control); }
+TARN_GUEST_FUNCTION(ElementControlGainFocus);
+void ElementControlLoseFocus(uint32_t control) { core::LeastFormCallRecord("ElementControlLoseFocus", control); }
+TARN_GUEST_FUNCTION(ElementControlLoseFocus);
+void ElementControlActivate(uint32_t control) { core::LeastFormCallRecord("ElementControlActivate", control); }
+TARN_GUEST_FUNCTION(ElementControlActivate);
+void ElementControlCancel(uint32_t control) { core::LeastFormCallRecord("ElementControlCancel", control); }
+TARN_GUEST_FUNCTION(ElementControlCancel);
+
 void ElementControlTablesStaticInit() {
   g_element_control_table->slots[kLinkSlotDelete] = TARN_GUEST_ADDRESS(ElementControlDelete);
+  g_element_control_table->slots[kLinkSlotGainFocus] = TARN_GUEST_ADDRESS(ElementControlGainFocus);
+  g_element_control_table->slots[kLinkSlotLoseFocus] = TARN_GUEST_ADDRESS(ElementControlLoseFocus);
+  g_element_control_table->slots[kLinkSlotActivate] = TARN_GUEST_ADDRESS(ElementControlActivate);
+  g_element_control_table->slots[kLinkSlotCancel] = TARN_GUEST_ADDRESS(ElementControlCancel);
 }
 TARN_GUEST_FUNCTION(ElementControlTablesStaticInit);
+
+namespace {
+
+constexpr uint32_t kHandlerEnabledOffset = 8;
+// A neighbour chain longer than this has a loop.
+constexpr uint32_t kNeighbourWalkLimit = 4096;
+
+uint32_t HandlerStackDispatch(uint32_t host, uint32_t event, uint32_t slot) {
+  const ElementPtrVector& v = GuestRef<ElementControl>(host).handlers;
+  if (v.begin == 0u || v.end < v.begin) return 0;
+  for (uint32_t i = (v.end - v.begin) / 4; i-- > 0;) {
+    const uint32_t handler = GuestRef<be<uint32_t>>(v.begin + 4 * i);
+    if (handler == 0 || GuestRef<uint8_t>(handler + kHandlerEnabledOffset) == 0) continue;
+    if (ElementCallSlot<uint32_t>(handler, slot, event) != 0) return 1;
+    if (i > (v.end - v.begin) / 4) i = (v.end - v.begin) / 4;  // a handler may have left the stack
+  }
+  return 0;
+}
+
+}  // namespace
+
+uint32_t ElementHandlerStackDispatch6(uint32_t host, uint32_t event) { return HandlerStackDispatch(host, event, 6); }
+uint32_t ElementHandlerStackDispatch7(uint32_t host, uint32_t event) { return HandlerStackDispatch(host, event, 7); }
+uint32_t ElementHandlerStackDispatch8(uint32_t host, uint32_t event) { return HandlerStackDispatch(host, event, 8); }
+uint32_t ElementHandlerStackDispatch9(uint32_t host, uint32_t event) { return HandlerStackDispatch(host, event, 9); }
+uint32_t ElementHandlerStackDispatch11(uint32_t host, uint32_t event) { return HandlerStackDispatch(host, event, 11); }
+uint32_t ElementHandlerStackDispatch13(uint32_t host, uint32_t event) { return HandlerStackDispatch(host, event, 13); }
+
+void ElementCategoryListVisit(uint32_t host, uint32_t direction) {
+  core::LeastFormCallRecord("ElementCategoryListVisit", host, direction);
+  if (direction > 3) return;
+  uint32_t at = GuestRef<ElementControl>(host).neighbours[direction];
+  for (uint32_t steps = 0; at != 0 && steps < kNeighbourWalkLimit; ++steps) {
+    if ((GuestRef<ElementControl>(at).control_flags & ElementControlFlags::kNavigable) != 0) {
+      if (at != host) {
+        ElementCallSlot(host, kLinkSlotLoseFocus);
+        ElementCallSlot(at, kLinkSlotGainFocus);
+      }
+      return;
+    }
+    at = GuestRef<ElementControl>(at).neighbours[direction];
+  }
+}
 
 void ElementRaiseError() {
   core::LeastFormCallRecord("ElementRaiseError", 0);

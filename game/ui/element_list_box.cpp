@@ -153,9 +153,15 @@ void ElementListBoxTablesStaticInit() {
   g_element_list_box_table->slots[kTargetSlotKind] = TARN_GUEST_ADDRESS(ElementListBoxKind);
   g_element_list_box_table->slots[kTargetSlotBounds] = TARN_GUEST_ADDRESS(ElementListBoxTargetBounds);
   g_element_list_box_table->slots[kTargetSlotAdvance] = TARN_GUEST_ADDRESS(ElementListBoxAdvance);
-  // The list box keeps no running state or clock of its own; its keys come through its host.
-  for (uint32_t slot : {kTargetSlotKeyDown, kTargetSlotKeyUp, kTargetSlotRunning, kTargetSlotClock,
-                        kTargetSlotEnabledChanged}) {
+  // The list box keeps no running state or clock of its own.
+  g_element_list_box_table->slots[kTargetSlotKeyDown] = TARN_GUEST_ADDRESS(ElementListBoxOnKey);
+  g_element_list_box_table->slots[kTargetSlotCommand] = TARN_GUEST_ADDRESS(ElementListBoxOnCommand);
+  g_element_list_box_table->slots[kTargetSlotPress] = TARN_GUEST_ADDRESS(ElementListBoxOnPress);
+  g_element_list_box_table->slots[kTargetSlotRelease] = TARN_GUEST_ADDRESS(ElementListBoxOnRelease);
+  g_element_list_box_table->slots[kTargetSlotMove] = TARN_GUEST_ADDRESS(ElementListBoxOnMove);
+  g_element_list_box_table->slots[kTargetSlotLeave] = TARN_GUEST_ADDRESS(ElementListBoxOnLeave);
+  g_element_list_box_table->slots[kTargetSlotFocusChange] = TARN_GUEST_ADDRESS(ElementListBoxOnFocusChange);
+  for (uint32_t slot : {kTargetSlotKeyUp, kTargetSlotRunning, kTargetSlotClock, kTargetSlotEnabledChanged}) {
     g_element_list_box_table->slots[slot] = TARN_GUEST_ADDRESS(ElementListBoxNoOp);
   }
   g_element_placement_table->slots[kPlacementSlotPosition] = TARN_GUEST_ADDRESS(ElementPlacementGetPosition);

@@ -233,3 +233,37 @@ uint32_t ElementBaseAnchorPoint(uint32_t result, uint32_t element);
 uint32_t ElementListBoxNoOp(uint32_t box);
 
 }  // namespace tarn::ui
+
+namespace tarn::ui {
+
+// Key codes the list box answers.
+struct ElementListKey {
+  static constexpr uint32_t kEnd = 35, kHome = 36, kLeft = 37, kUp = 38, kRight = 39, kDown = 40;
+  static constexpr uint32_t kEnter = 13, kSelect = 47, kEscape = 27, kBack = 48, kCancel = 52;
+};
+// The event record the host hands on: a code, then the pointer position.
+struct ElementEventRecord {
+  be<uint32_t> code;
+  ElementPoint16 point;
+};
+static_assert(offsetof(ElementEventRecord, point) == 4 && sizeof(ElementEventRecord) == 8);
+
+void ElementListBoxSetSelection(uint32_t box, int16_t row, uint8_t force_refresh, uint8_t scroll_into_view);
+// Each returns 1 when the selection moved (or wrapped through the other end).
+uint32_t ElementListBoxSelectFirst(uint32_t box);
+uint32_t ElementListBoxSelectLast(uint32_t box);
+uint32_t ElementListBoxSelectPrevious(uint32_t box);
+uint32_t ElementListBoxSelectNext(uint32_t box);
+void ElementListBoxSetHover(uint32_t box, int16_t target);
+void ElementListBoxSetPressed(uint32_t box, int16_t target);
+// The host's events: each is offered to the host's handler stack first, then acted on while the
+// list box is active.
+uint32_t ElementListBoxOnKey(uint32_t box, uint32_t host, uint32_t event);
+uint32_t ElementListBoxOnCommand(uint32_t box, uint32_t host, uint32_t event);
+uint32_t ElementListBoxOnPress(uint32_t box, uint32_t host, uint32_t event);
+uint32_t ElementListBoxOnRelease(uint32_t box, uint32_t host, uint32_t event);
+uint32_t ElementListBoxOnMove(uint32_t box, uint32_t host, uint32_t event);
+uint32_t ElementListBoxOnLeave(uint32_t box, uint32_t host, uint32_t event);
+void ElementListBoxOnFocusChange(uint32_t box, uint32_t host);
+
+}  // namespace tarn::ui

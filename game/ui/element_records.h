@@ -268,11 +268,20 @@ enum ElementTargetSlot : uint32_t {
   kTargetSlotAdvance = 6,  // clock, elapsed time
   kTargetSlotClock = 7,    // a new clock
   kTargetSlotEnabledChanged = 8,
+  // The list box's further handlers, each (list box, host element, event record).
+  kTargetSlotCommand = 9,
+  kTargetSlotPress = 10,
+  kTargetSlotRelease = 11,
+  kTargetSlotMove = 12,
+  kTargetSlotLeave = 13,
+  kTargetSlotFocusChange = 14,  // (list box, host element)
 };
 enum ElementLinkSlot : uint32_t {
   kLinkSlotDelete = 0,
-  kLinkSlotGainFocus = 1,
-  kLinkSlotLoseFocus = 2,
+  kLinkSlotGainFocus = 3,  // also after a list box moved its selection
+  kLinkSlotLoseFocus = 4,
+  kLinkSlotActivate = 5,   // command keys 13 and 47, a row click
+  kLinkSlotCancel = 6,     // command keys 27, 48 and 52
 };
 enum ElementDrawableSlot : uint32_t { kDrawableSlotDelete = 0, kDrawableSlotMoveTo = 1, kDrawableSlotDraw = 2 };
 enum ElementPictureSlot : uint32_t { kPictureSlotDelete = 0, kPictureSlotShowTexture = 1 };
