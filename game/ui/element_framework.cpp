@@ -218,15 +218,6 @@ bool ElementWideStringAssign(uint32_t string, uint32_t text, uint32_t length) {
   return true;
 }
 
-void ElementTextBlockSetText(uint32_t target, uint32_t wide_text, uint32_t flags) {
-  core::LeastFormCallRecord("ElementTextBlockSetText", target, wide_text, flags);
-  const uint32_t length = orvix::console::GuestWcslen(wide_text);
-  TextBlockTarget& t = GuestRef<TextBlockTarget>(target);
-  if (ElementWideStringAssign(target + uint32_t(offsetof(TextBlockTarget, text)), wide_text, length)) {
-    t.layout_count = t.layout_count + 1;
-  }
-}
-
 namespace {
 
 // The entry name of a name text: up to its terminator, cut to the field (logged); empty for none.

@@ -46,8 +46,6 @@ void ElementSpriteMoveScaleY(uint32_t part, float f);
 void ElementSpriteSetSizeScaleX(uint32_t part, float f);
 void ElementSpriteSetSizeScaleY(uint32_t part, float f);
 
-// Copies the zero-terminated wide text into the kind-10 target and lays the block out again.
-void ElementTextBlockSetText(uint32_t target, uint32_t wide_text, uint32_t flags);
 // The wide string at string becomes a copy of length units at text (in place while it fits,
 // else in the runtime heap); false when the heap has no room (the string is left as it was).
 bool ElementWideStringAssign(uint32_t string, uint32_t text, uint32_t length);

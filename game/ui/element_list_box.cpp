@@ -117,6 +117,7 @@ uint32_t ElementListBoxCtor(uint32_t box, uint32_t a, uint32_t b, uint32_t c) {
 }
 
 void ElementListBoxDtor(uint32_t box) {
+  ElementListBoxLinkRange(box + kListBoxClientOffset, 0);
   VectorFree(Box(box).columns.v);
   const uint32_t rows = Box(box).rows.v.begin;
   const uint32_t n = ElementListRowCount(box);
@@ -167,6 +168,8 @@ void ElementListBoxTablesStaticInit() {
   g_element_placement_table->slots[kPlacementSlotPosition] = TARN_GUEST_ADDRESS(ElementPlacementGetPosition);
   g_element_list_client_table->slots[kClientSlotGetWord] = TARN_GUEST_ADDRESS(ElementListBoxGetWord);
   g_element_list_client_table->slots[kClientSlotSetWord] = TARN_GUEST_ADDRESS(ElementListBoxSetWord);
+  g_element_list_client_table->slots[kClientSlotLinkRange] = TARN_GUEST_ADDRESS(ElementListBoxLinkRange);
+  g_element_list_client_table->slots[kClientSlotUpdate] = TARN_GUEST_ADDRESS(ElementListBoxUpdateScrollRange);
 }
 TARN_GUEST_FUNCTION(ElementListBoxTablesStaticInit);
 

@@ -267,3 +267,31 @@ uint32_t ElementListBoxOnLeave(uint32_t box, uint32_t host, uint32_t event);
 void ElementListBoxOnFocusChange(uint32_t box, uint32_t host);
 
 }  // namespace tarn::ui
+
+namespace tarn::ui {
+
+// The second base's range-client update (slot 5): the linked range's scroll range.
+inline constexpr uint32_t kClientSlotUpdate = 5;
+
+// Appends a row of the zero-terminated wide text and value: the first row is selected, the second
+// refreshes the down mark; then layout and the range client's update. The new row's index, or
+// 0xFFFFFFFF when the row could not be stored (nothing changed).
+uint32_t ElementListBoxAddRow(uint32_t box, uint32_t wide_text, uint32_t value);
+// Removes every row (the storage stays), selects none, lays out and updates the range client.
+void ElementListBoxClearRows(uint32_t box);
+// The index of the column of the name's CRC-32 (of the hash), appended when absent; 0xFFFFFFFF
+// when it cannot be appended.
+uint32_t ElementListBoxColumnIndexByName(uint32_t box, uint32_t name);
+uint32_t ElementListBoxColumnIndex(uint32_t box, uint32_t hash);
+// Replaces the text of the cell (row, column); rows gain cells up to the column count first. A
+// row or column outside the vectors (negative ones included) touches nothing.
+void ElementListBoxSetCellText(uint32_t box, int16_t row, int8_t column, uint32_t wide_string);
+void ElementListBoxSetCellTextW(uint32_t box, int16_t row, int8_t column, uint32_t wide_text);
+// Links the range element (or none): the list box leaves the old range's clients and joins the new
+// one's.
+void ElementListBoxLinkRange(uint32_t client, uint32_t range_element);
+
+// The standard CRC-32 of the zero-terminated narrow text into out.
+void ElementNameCrc32(uint32_t out, uint32_t text);
+
+}  // namespace tarn::ui

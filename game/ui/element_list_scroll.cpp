@@ -91,6 +91,8 @@ void ElementListBoxUpdateScrollRange(uint32_t client) {
   }
 }
 
+TARN_GUEST_FUNCTION(ElementListBoxUpdateScrollRange);
+
 void ElementListBoxAlignSection(uint32_t box, uint32_t section) {
   const uint32_t stacking = Box(box).stacking;
   if (stacking > 1) return;

@@ -42,7 +42,6 @@ uint32_t ElementHandlerStartFlag(uint32_t) { return 1; }
 TARN_GUEST_FUNCTION(ElementHandlerStartFlag);
 
 void ElementHandlerTableCreate() {
-  core::LeastFormCallRecord("ElementHandlerTableCreate", 0);
   g_element_handler_class->slots[kHandlerSlotAdvance] = TARN_GUEST_ADDRESS(ElementHandlerAdvance);
   g_element_handler_class->slots[kHandlerSlotStartFlag] = TARN_GUEST_ADDRESS(ElementHandlerStartFlag);
   for (uint32_t i = 0; i < kElementHandlerCount; ++i) {

@@ -37,7 +37,7 @@ enum ElementKind : uint32_t {
   kElementKindEntry = 2,          // an entry with a label
   kElementKindPictureShape = 5,   // a picture shape with overrides
   kElementKindText = 8,           // a text with a point
-  kElementKindTextBlock = 10,     // a laid-out text block
+  kElementKindTextBlock = 10,     // a list box (ElementListBox)
 };
 
 struct ElementRect16 {
@@ -224,14 +224,6 @@ struct EntryTarget {
   ElementWideString label;
 };
 static_assert(offsetof(EntryTarget, label) == 4 && sizeof(EntryTarget) == 28);
-
-// Kind 10.
-struct TextBlockTarget {
-  be<uint32_t> class_table;
-  ElementWideString text;
-  be<uint32_t> layout_count;  // how often the block has been laid out
-};
-static_assert(offsetof(TextBlockTarget, text) == 4 && sizeof(TextBlockTarget) == 32);
 
 // The picture part a kind-5 target shows through.
 struct ElementPicturePart {

@@ -9,6 +9,7 @@
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/short_array.h"
+#include "game/ui/element_list_box.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/critical_section.h"
 
@@ -100,6 +101,9 @@ ElementTree::ElementTree() {
   *render::g_element_owner = owner_;
   // The owner's own class: its document loader is class operation 1.
   ui::OwnerServiceTablesStaticInit();
+  ui::ElementNamedTablesStaticInit();
+  ui::ElementListBoxTablesStaticInit();
+  ui::ElementHandlerTableCreate();
   Owner().class_table = ui::g_element_owner_table.address();
   for (uint32_t kind = 0; kind <= ui::kElementKindTextBlock + 2; ++kind) {
     target_tables_[kind] = NewTable({{ui::kTargetSlotKind, TARN_GUEST_ADDRESS(TreeTargetKind)},
@@ -198,10 +202,12 @@ uint32_t ElementTree::NewTarget(uint32_t kind) {
     case ui::kElementKindEntry: size = sizeof(ui::EntryTarget); break;
     case ui::kElementKindPictureShape: size = sizeof(ui::PictureShapeTarget); break;
     case ui::kElementKindText: size = sizeof(ui::TextTarget); break;
-    case ui::kElementKindTextBlock: size = sizeof(ui::TextBlockTarget); break;
+    case ui::kElementKindTextBlock: size = sizeof(ui::ElementListBox); break;
     default: break;
   }
   const uint32_t target = Block(size);
+  // A list box is a whole one, answering through the tree's class.
+  if (kind == ui::kElementKindTextBlock) ui::ElementListBoxCtor(target, 0, 1, 0);
   GuestRef<ui::ElementTarget>(target).class_table = target_table(kind);
   if (kind == ui::kElementKindPictureShape) {
     const uint32_t part = Block(sizeof(ui::ElementPicturePart));

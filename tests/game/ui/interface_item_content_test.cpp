@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "game/ui/element_list_box.h"
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -105,7 +107,7 @@ TEST_F(ItemContentTest, TextsNeedTheirKindAndRefreshAnAttachedDisplayUnderTheLoc
   const uint32_t hello = Narrow("hello");
   EXPECT_EQ(InterfaceItemSetText(block, hello), 0);
   EXPECT_EQ(InterfaceItemSetBlockText(text, hello), 0);
-  EXPECT_EQ(uint32_t(GuestRef<TextBlockTarget>(block_target).layout_count), 0u);
+  EXPECT_EQ(ElementListRowCount(block_target), 0u);
   EXPECT_EQ(uint32_t(GuestRef<TextTarget>(text_target).text.length), 0u);
 
   GuestRef<TextTarget>(text_target).display_link = 1u;
@@ -114,8 +116,9 @@ TEST_F(ItemContentTest, TextsNeedTheirKindAndRefreshAnAttachedDisplayUnderTheLoc
   EXPECT_EQ(CallsOf("DisplayRefresh"),
             (std::vector<LeastFormCall>{{"DisplayRefresh", {text_target + uint32_t(offsetof(TextTarget, display)), 0, 0}}}));
   EXPECT_EQ(InterfaceItemSetBlockText(block, hello), 1);
-  EXPECT_EQ(Wide(GuestRef<TextBlockTarget>(block_target).text), u"hello");
-  EXPECT_EQ(uint32_t(GuestRef<TextBlockTarget>(block_target).layout_count), 1u);
+  ASSERT_EQ(ElementListRowCount(block_target), 1u) << "the text is the list box's new row";
+  EXPECT_EQ(Wide(GuestRef<ElementListRow>(ElementListRowAt(block_target, 0)).text.text), u"hello");
+  EXPECT_EQ(GuestRef<ElementListRow>(ElementListRowAt(block_target, 0)).value, 0u);
   EXPECT_EQ(GuestRef<orvix::console::GuestCriticalSection>(TextLock()).lock_count.get(), -1) << "the lock is given back";
   core::HeapFreeLocked(hello);
 }
@@ -144,14 +147,14 @@ TEST_F(ItemContentTest, TextChangesOfKinds8And10WaitForTheOwnersTextLock) {
     if (kind8) {
       EXPECT_EQ(uint32_t(GuestRef<TextTarget>(text_target).text.length), 0u);
     } else {
-      EXPECT_EQ(uint32_t(GuestRef<TextBlockTarget>(block_target).layout_count), 0u);
+      EXPECT_EQ(ElementListRowCount(block_target), 0u);
     }
     orvix::console::RtlLeaveCriticalSection(TextLock());
     other.join();
     EXPECT_TRUE(done);
   }
   EXPECT_EQ(Wide(GuestRef<TextTarget>(text_target).text), u"hello");
-  EXPECT_EQ(uint32_t(GuestRef<TextBlockTarget>(block_target).layout_count), 1u);
+  EXPECT_EQ(ElementListRowCount(block_target), 1u);
   core::HeapFreeLocked(hello);
 }
 
