@@ -295,3 +295,12 @@ void ElementListBoxLinkRange(uint32_t client, uint32_t range_element);
 void ElementNameCrc32(uint32_t out, uint32_t text);
 
 }  // namespace tarn::ui
+
+namespace tarn::ui {
+
+// The visual step of child j of the rows template for the cell (row, column): 3 for the cursor
+// cell of the selected row while highlighting shows, else 0; a stepped template's child advances
+// to it.
+void ElementListBoxCellState(uint32_t box, int16_t row, int8_t column, uint32_t child_index);
+
+}  // namespace tarn::ui

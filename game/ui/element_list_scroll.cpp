@@ -6,6 +6,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/ui/element_calls.h"
+#include "game/ui/element_child.h"
 #include "game/ui/element_draw_state.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_node.h"
@@ -197,6 +198,23 @@ void ElementListBoxRefreshDownMark(uint32_t box) {
   if (!Stepped(l.footer_template.target)) return;
   ApplyState(l.footer_template, MarkState(box, RowCount(box) - 1, kListTargetDownMark), l.footer_clock,
              l.footer_running);
+}
+
+void ElementListBoxCellState(uint32_t box, int16_t row, int8_t column, uint32_t child_index) {
+  const ElementListBox& l = Box(box);
+  const uint32_t node = l.rows_template.target;
+  if (!Stepped(node)) return;
+  const bool highlight = (l.flags & ElementListBoxFlags::kHighlightB) != 0 &&
+                         (l.flags & (ElementListBoxFlags::kHighlightC | ElementListBoxFlags::kHostFocused)) != 0;
+  const uint32_t step = row == l.selected && column == int8_t(l.column_cursor) && highlight ? kListStateSelected
+                                                                                           : kListStateNormal;
+  const ElementPtrVector& children = GuestRef<ElementNode>(node).links;
+  const uint32_t count = children.end >= children.begin ? (children.end - children.begin) / 4 : 0;
+  if (child_index >= count) return;
+  const uint32_t child = GuestRef<be<uint32_t>>(children.begin + 4 * child_index);
+  float clock = 0.0f;
+  if (child == 0 || !ElementNodeTableStepValue(node, step, clock)) return;
+  ElementChildAdvance(child, GuestRef<ElementNode>(node).step_length, 0, clock, kElementNodeDefaultClock);
 }
 
 void ElementListBoxAdvance(uint32_t box, float clock, float elapsed) {

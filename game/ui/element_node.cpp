@@ -183,13 +183,19 @@ bool ElementThunkThisPlus4B(uint32_t node, uint32_t child) {
   return true;
 }
 
-void ElementNodeApplyTableStep(uint32_t node, uint32_t index, uint32_t sync, uint8_t start) {
+bool ElementNodeTableStepValue(uint32_t node, uint32_t step, float& out) {
   const ElementSteppedNode& n = GuestRef<ElementSteppedNode>(node);
   const uint32_t size = n.table_end >= n.table_begin ? (n.table_end - n.table_begin) / 4 : 0;
-  if (index >= size) return;
-  const int32_t entry = int32_t(GuestRef<be<uint32_t>>(n.table_begin + 4 * index).get());
-  const float value = float(int64_t(entry) * n.node.step_length.get()) * kElementStepToClock;
-  if (value != float(n.node.clock) && start != 0) ElementNodeSetFlag7(node, 1);
+  if (step >= size) return false;
+  const int32_t entry = int32_t(GuestRef<be<uint32_t>>(n.table_begin + 4 * step).get());
+  out = float(int64_t(entry) * n.node.step_length.get()) * kElementStepToClock;
+  return true;
+}
+
+void ElementNodeApplyTableStep(uint32_t node, uint32_t index, uint32_t sync, uint8_t start) {
+  float value = 0.0f;
+  if (!ElementNodeTableStepValue(node, index, value)) return;
+  if (value != float(GuestRef<ElementNode>(node).clock) && start != 0) ElementNodeSetFlag7(node, 1);
   ElementNodeSetScalar(node, value, sync);
 }
 

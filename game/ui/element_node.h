@@ -71,6 +71,9 @@ struct ElementSteppedNode {
 static_assert(offsetof(ElementSteppedNode, table_begin) == 40 && sizeof(ElementSteppedNode) == 48);
 // The clock of a table step: entry x step length x this.
 inline constexpr float kElementStepToClock = 1.0f / 1024.0f;
+// The clock of step table entry step: entry x step length x kElementStepToClock; false (out
+// untouched) for a step past the table.
+bool ElementNodeTableStepValue(uint32_t node, uint32_t step, float& out);
 // The clock of step table entry index (checked against the table); when it moves the clock and
 // start is set the node starts running; then the clock is set with the sync flag.
 void ElementNodeApplyTableStep(uint32_t node, uint32_t index, uint32_t sync, uint8_t start);

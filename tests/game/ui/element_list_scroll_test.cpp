@@ -4,6 +4,7 @@
 // template nodes' step tables give each row and mark.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <optional>
 
 #include "game/core/guest_ref.h"
@@ -275,6 +276,39 @@ TEST_F(ListScrollTest, RowsAndMarksKeepTheStateTheirNodeLastShowed) {
   ElementListBoxAdvance(box_, 0.0f, 0.25f);
   EXPECT_EQ(float(row(1).clock), before) << "a stopped row keeps its clock";
   EXPECT_EQ(CallsOf("ElementHandlerAdvance").size(), 5u) << "the header, three rows, the footer";
+}
+
+TEST_F(ListScrollTest, OnlyTheSelectedRowsCursorCellTakesStepThreeAndOnlyWithFocus) {
+  Rows(3);
+  const uint32_t rows = SteppedNode(ElementRect16{});
+  L().rows_template.target = rows;
+  GuestRef<ElementNode>(rows).step_length = 100;
+  const uint32_t child = GuestRef<be<uint32_t>>(GuestRef<ElementNode>(rows).links.begin);
+  L().selected = 1;
+  L().column_cursor = 2;
+  L().flags = uint8_t((L().flags | ElementListBoxFlags::kHighlightB) & ~ElementListBoxFlags::kHighlightC);
+  auto step_of_last_advance = [&] {
+    const auto advances = CallsOf("TargetAdvance");
+    return advances.empty() ? ~0u : StepOf(std::bit_cast<float>(advances.back().words[1]));
+  };
+  struct Case { const char* name; bool focused; int16_t row; int8_t column; uint32_t step; } cases[] = {
+      {"not focused", false, 1, 2, 0},
+      {"focused cursor cell", true, 1, 2, 3},
+      {"another column", true, 1, 1, 0},
+      {"another row", true, 0, 2, 0},
+  };
+  for (const Case& c : cases) {
+    L().flags = uint8_t(c.focused ? L().flags | ElementListBoxFlags::kHostFocused
+                                  : L().flags & ~ElementListBoxFlags::kHostFocused);
+    calls_.clear();
+    ElementListBoxCellState(box_, c.row, c.column, 0);
+    EXPECT_EQ(step_of_last_advance(), 10u * c.step) << c.name;
+    EXPECT_EQ(CallsOf("ElementChildAdvance"),
+              (std::vector<LeastFormCall>{{"ElementChildAdvance", {child, 100, 0}}})) << c.name;
+  }
+  calls_.clear();
+  ElementListBoxCellState(box_, 1, 2, 1);
+  EXPECT_TRUE(CallsOf("ElementChildAdvance").empty()) << "a child past the template's children";
 }
 
 TEST_F(ListScrollTest, WithoutTemplatesEverySectionSitsAtTheOrigin) {
