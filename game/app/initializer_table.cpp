@@ -31,6 +31,10 @@
 #include "game/sound/sound_front_end.h"
 #include "game/types/image_data.h"
 #include "game/ui/element_draw_state.h"
+#include "game/ui/element_child.h"
+#include "game/ui/element_list_box.h"
+#include "game/ui/element_named.h"
+#include "game/ui/element_node.h"
 #include "game/ui/element_owner.h"
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/interface_draw_state.h"
@@ -89,6 +93,10 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &ui::InterfaceColourStaticInit,
     &ui::ElementPartTablesStaticInit,
     &ui::OwnerServiceTablesStaticInit,
+    &ui::ElementNodeTablesStaticInit,
+    &ui::ElementNamedTablesStaticInit,
+    &ui::ElementListBoxTablesStaticInit,
+    &ui::ElementControlTablesStaticInit,
     &ui::InterfaceImageTablesStaticInit,
     &ui::InterfaceStreamStaticInit,
     &ui::InterfaceFontStaticInit,

@@ -51,7 +51,7 @@ void RelocateAndMarkWords(Word (&words)[N], uint32_t n) {
 void InterfaceOwnerStartup() {
   const uint32_t memory = orvix::console::GuestMalloc(sizeof(ElementOwner));
   const uint32_t owner = memory != 0 ? ui::ElementOwnerCtor(memory) : 0;
-  ui::ElementOwnerSet(owner);
+  ui::ElementOwnerSlotSet(owner);
   if (owner != 0) {
     ElementOwner& o = GuestRef<ElementOwner>(owner);
     for (const OwnerCodeWord& w : kOwnerCodeWords) o.code_table[w.index] = w.value;

@@ -130,8 +130,7 @@ void RenderCoreShutdown() {
     *texture = 0;
   }
   RecordListFree(*g_render_core_record_lists[0]);
-  if (const uint32_t owner = *render::g_element_owner; owner != 0) ui::ElementOwnerDelete(owner, 1);
-  ui::ElementOwnerSet(0);
+  ui::ElementOwnerSlotDestroy();
   if (*g_default_material_set != 0) {
     RefObjectRelease(*g_default_material_set);
     *g_default_material_set = 0;

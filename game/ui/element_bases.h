@@ -13,7 +13,7 @@
 
 namespace tarn::ui {
 
-inline constexpr uint32_t kElementClassSlotCount = 8;
+inline constexpr uint32_t kElementClassSlotCount = 16;
 struct ElementClassTable {
   orvix::be<uint32_t> slots[kElementClassSlotCount];
 };
@@ -128,6 +128,18 @@ struct ElementWideString {
 };
 static_assert(offsetof(ElementWideString, length) == 16 && sizeof(ElementWideString) == 24);
 inline constexpr uint32_t kWideStringInPlaceCapacity = 7;  // a capacity above it lives in the heap
+
+// The guest's narrow string: the text lives in the record up to 15 characters, else its first
+// word points to heap text. (The markup reader's MarkupString is the same record.)
+struct ElementNarrowString {
+  orvix::be<uint32_t> allocator;
+  uint8_t text[16];  // or the heap text's address in the first four bytes
+  orvix::be<uint32_t> length;
+  orvix::be<uint32_t> capacity;
+};
+static_assert(offsetof(ElementNarrowString, text) == 4 && offsetof(ElementNarrowString, length) == 20);
+static_assert(sizeof(ElementNarrowString) == 28);
+inline constexpr uint32_t kNarrowStringInPlaceCapacity = 15;
 struct ElementStringObject {
   orvix::be<uint32_t> class_table;
   uint8_t bytes4[4];

@@ -35,7 +35,7 @@ inline void TargetEnabledChanged(uint32_t target, uint32_t link) {
 }
 inline void LinkGainFocus(uint32_t link) { ElementCallSlot(link, kLinkSlotGainFocus); }
 inline void LinkLoseFocus(uint32_t link) { ElementCallSlot(link, kLinkSlotLoseFocus); }
-// Moves the drawable to the Point16 at point.
+// Moves the drawable to the ElementPoint16 at point.
 inline void DrawableMoveTo(uint32_t drawable, uint32_t point) { ElementCallSlot(drawable, kDrawableSlotMoveTo, point); }
 inline void PictureShowTexture(uint32_t part, uint32_t texture) {
   ElementCallSlot(part, kPictureSlotShowTexture, texture, uint32_t{1});

@@ -187,14 +187,18 @@ float ElementDrawStateDepth(const ElementDrawState& s) {
   return (kInterfaceDepthBase - d) * kInterfaceDepthScale;
 }
 
-void ElementRect16MoveToRect(uint32_t rect, uint32_t point) {
+void ElementRect16MoveTo(uint32_t rect, int16_t x, int16_t y) {
   ElementRect16& r = GuestRef<ElementRect16>(rect);
-  const Point16& p = GuestRef<Point16>(point);
   const int16_t width = int16_t(r.right - r.left), height = int16_t(r.bottom - r.top);
-  r.left = int16_t(p.x);
-  r.top = int16_t(p.y);
-  r.right = int16_t(r.left + width);
-  r.bottom = int16_t(r.top + height);
+  r.left = x;
+  r.top = y;
+  r.right = int16_t(x + width);
+  r.bottom = int16_t(y + height);
+}
+
+void ElementRect16MoveToRect(uint32_t rect, uint32_t point) {
+  const ElementPoint16& p = GuestRef<ElementPoint16>(point);
+  ElementRect16MoveTo(rect, p.x, p.y);
 }
 
 void ElementStackApplyTop(uint32_t stack, uint32_t part, uint32_t source) {

@@ -147,7 +147,9 @@ struct BoxStyle {
 };
 
 // The framework's part operations the draws use.
-// ElementRect16MoveToRect: left/top to the Point16, width and height kept.
+// ElementRect16MoveTo: left/top to (x, y), width and height kept; MoveToRect takes them from the
+// ElementPoint16 at point.
+void ElementRect16MoveTo(uint32_t rect, int16_t x, int16_t y);
 void ElementRect16MoveToRect(uint32_t rect, uint32_t point);
 // Copies source into part (class operation 3), then applies the stack's top record (operation 4)
 // when the stack holds one.

@@ -9,6 +9,7 @@
 #include "game/core/least_form_calls.h"
 #include "game/core/movie_commands.h"
 #include "game/ui/element_calls.h"
+#include "game/ui/element_node.h"
 #include "game/ui/element_owner.h"
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/element_root.h"
@@ -51,16 +52,7 @@ uint32_t TopCurrentLink(uint32_t layer) {
   const uint32_t n = ElementLayerCount(layer);
   if (n == 0) return 0;
   const uint32_t node = LayerEntry(layer, n - 1).node;
-  return node != 0 ? uint32_t(GuestRef<ElementNode>(node).current_link) : 0;
-}
-
-// The links of a node's vector, first to last.
-template <typename F>
-void ForEachLink(uint32_t node, F f) {
-  const uint32_t links = node + uint32_t(offsetof(ElementNode, links));
-  const uint32_t n = PtrVectorSize(links);
-  const uint32_t begin = GuestRef<ElementPtrVector>(links).begin;
-  for (uint32_t i = 0; i < n; ++i) f(uint32_t(GuestRef<be<uint32_t>>(begin + 4 * i)));
+  return node != 0 ? uint32_t(GuestRef<ElementContainer>(node).current) : 0;
 }
 
 ElementPicturePart& Part(uint32_t part) { return GuestRef<ElementPicturePart>(part); }
@@ -99,8 +91,8 @@ bool ElementNameMapAddNode(uint32_t layer, uint32_t node, uint32_t tag, uint32_t
   Layer(layer).end = Layer(layer).end + uint32_t(sizeof(ElementLayerEntry));
   if (node != 0) {
     ElementNode& e = GuestRef<ElementNode>(node);
-    e.scalar = kElementDefaultScalar;
-    e.flags |= kElementNodeShown;
+    e.clock = kElementDefaultScalar;
+    e.flags |= ElementNodeFlags::kRunning;
   }
   return true;
 }
@@ -158,17 +150,17 @@ void ElementSetEnabled(uint32_t link, uint8_t on) {
 }
 
 void ElementContainerSetCurrent(uint32_t container, uint32_t link) {
-  ElementNode& c = GuestRef<ElementNode>(container);
-  const uint32_t current = c.current_link;
+  ElementContainer& c = GuestRef<ElementContainer>(container);
+  const uint32_t current = c.current;
   if (current != 0) LinkLoseFocus(current);
   if (link != 0) LinkGainFocus(link);
-  c.current_link = link;
+  c.current = link;
 }
 
 void ElementShareListener(uint32_t element, uint32_t listener_reference) {
   const uint32_t listener = GuestRef<be<uint32_t>>(listener_reference);
-  ForEachLink(element, [&](uint32_t link) {
-    if (link != 0 && ElementIsActive(link) != 0) {
+  ElementNodeForEachChild(element, [&](uint32_t link) {
+    if (ElementIsActive(link) != 0) {
       core::RefPtrAssign(link + uint32_t(offsetof(ElementChildLink, listener)), listener);
     }
   });
@@ -201,15 +193,6 @@ void ElementSpriteSetSizeScaleY(uint32_t part, float f) {
   p.rect.bottom = int16_t(p.rect.top.get() + Scaled(p.natural_height, f));
 }
 
-void ElementNodeSetScalar(uint32_t node, float value, uint32_t pass_on) {
-  core::LeastFormCallRecord("ElementNodeSetScalar", node, std::bit_cast<uint32_t>(value), pass_on);
-  GuestRef<ElementNode>(node).scalar = value;
-  if (pass_on == 0) return;
-  ForEachLink(node, [&](uint32_t link) {
-    if (link != 0) GuestRef<ElementChildLink>(link).scalar = value;
-  });
-}
-
 bool ElementWideStringAssign(uint32_t string, uint32_t text, uint32_t length) {
   ElementWideString& s = GuestRef<ElementWideString>(string);
   const bool in_heap = s.capacity > kWideStringInPlaceCapacity;
@@ -233,15 +216,6 @@ bool ElementWideStringAssign(uint32_t string, uint32_t text, uint32_t length) {
   GuestRef<be<uint16_t>>(storage + length * 2) = 0;
   s.length = length;
   return true;
-}
-
-void ElementTextBlockSetText(uint32_t target, uint32_t wide_text, uint32_t flags) {
-  core::LeastFormCallRecord("ElementTextBlockSetText", target, wide_text, flags);
-  const uint32_t length = orvix::console::GuestWcslen(wide_text);
-  TextBlockTarget& t = GuestRef<TextBlockTarget>(target);
-  if (ElementWideStringAssign(target + uint32_t(offsetof(TextBlockTarget, text)), wide_text, length)) {
-    t.layout_count = t.layout_count + 1;
-  }
 }
 
 namespace {

@@ -12,7 +12,7 @@
 
 namespace tarn::ui {
 
-// The scalar a node receives when a layer takes it.
+// The clock a node receives when a layer takes it.
 inline constexpr float kElementDefaultScalar = 1.0f;
 
 // The first entry of the item's ElementList whose 12-bit child id is child_id, or 0.
@@ -24,7 +24,7 @@ bool ElementNameMapAddNode(uint32_t layer, uint32_t node, uint32_t tag, uint32_t
 // Removes the top entry of a non-empty layer; with repeat, then every further top entry whose
 // level is above level.
 void ElementStackPop(uint32_t layer, uint8_t repeat, uint8_t level);
-// The key record {u32 key, u16} to the current link of the layer's top node, through its
+// The key record {u32 key, u16} to the current link of the layer's top container, through its
 // target's LinkKeyDown / LinkKeyUp; nothing on an empty layer or without a current link.
 void ElementStackKeyDown(uint32_t layer, uint32_t key_record);
 void ElementStackKeyUp(uint32_t layer, uint32_t key_record);
@@ -35,7 +35,7 @@ uint32_t ElementLayerCount(uint32_t layer);
 // 1 when the link's target kind is 2, 3, 4, 9, 10 or 12.
 uint32_t ElementIsActive(uint32_t link);
 void ElementSetEnabled(uint32_t link, uint8_t on);
-// The container's current link loses focus, the new one gains it and becomes current.
+// The ElementContainer's current link loses focus, the new one gains it and becomes current.
 void ElementContainerSetCurrent(uint32_t container, uint32_t link);
 // One reference of the listener to each active child link of the element, then the reference at
 // listener_reference (a field holding a listener or 0) is released.
@@ -46,10 +46,6 @@ void ElementSpriteMoveScaleY(uint32_t part, float f);
 void ElementSpriteSetSizeScaleX(uint32_t part, float f);
 void ElementSpriteSetSizeScaleY(uint32_t part, float f);
 
-// Stores the scalar in the node and passes it to each of its child links.
-void ElementNodeSetScalar(uint32_t node, float value, uint32_t pass_on);
-// Copies the zero-terminated wide text into the kind-10 target and lays the block out again.
-void ElementTextBlockSetText(uint32_t target, uint32_t wide_text, uint32_t flags);
 // The wide string at string becomes a copy of length units at text (in place while it fits,
 // else in the runtime heap); false when the heap has no room (the string is left as it was).
 bool ElementWideStringAssign(uint32_t string, uint32_t text, uint32_t length);

@@ -7,6 +7,7 @@
 #include "game/render/frame_step_records.h"
 #include "game/render/resources/texture.h"
 #include "game/ui/element_calls.h"
+#include "game/ui/element_named.h"
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/element_root.h"
 #include "game/ui/natives/interface_resources.h"
@@ -146,6 +147,7 @@ uint32_t ElementOwnerCtor(uint32_t owner) {
   o.shared_listener = 0;
   for (auto& h : o.handler_references) h = 0;
   NameMapsBuild(o);
+  ElementHandlerTableCreate();
 
   const uint32_t one = GuestMalloc(sizeof(ElementSmallObject));
   if (one != 0) {
@@ -218,7 +220,12 @@ uint32_t ElementOwnerDelete(uint32_t owner, uint32_t flags) {
 }
 TARN_GUEST_FUNCTION(ElementOwnerDelete);
 
-void ElementOwnerSet(uint32_t owner) { *render::g_element_owner = owner; }
+void ElementOwnerSlotSet(uint32_t owner) { *render::g_element_owner = owner; }
+
+void ElementOwnerSlotDestroy() {
+  if (const uint32_t owner = *render::g_element_owner; owner != 0) ElementCallSlot(owner, kDeleteSlot, kFreeFlag);
+  *render::g_element_owner = 0;
+}
 
 void OwnerListRelocate() {
   core::U32Vector& l = *g_interface_owner_list;

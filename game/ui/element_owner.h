@@ -47,8 +47,11 @@ void ElementOwnerDtor(uint32_t owner);
 uint32_t ElementOwnerDelete(uint32_t owner, uint32_t flags);
 // The deleting destructor of the game's small service classes.
 uint32_t ServiceObjectDelete(uint32_t object, uint32_t flags);
-// Stores the owner in the framework's singleton slot (render::g_element_owner).
-void ElementOwnerSet(uint32_t owner);
+// The framework's owner slot (render::g_element_owner): the owner is stored without the one it
+// replaces being released; Destroy deletes the held owner through its class (flags 1) and empties
+// the slot.
+void ElementOwnerSlotSet(uint32_t owner);
+void ElementOwnerSlotDestroy();
 // Collector: the list's storage, each owner and its document table storage, relocated.
 void OwnerListRelocate();
 uint32_t MallocThunk(uint32_t size);

@@ -37,7 +37,7 @@ enum ElementKind : uint32_t {
   kElementKindEntry = 2,          // an entry with a label
   kElementKindPictureShape = 5,   // a picture shape with overrides
   kElementKindText = 8,           // a text with a point
-  kElementKindTextBlock = 10,     // a laid-out text block
+  kElementKindTextBlock = 10,     // a list box (ElementListBox)
 };
 
 struct ElementRect16 {
@@ -48,11 +48,11 @@ struct ElementRect16 {
 };
 static_assert(sizeof(ElementRect16) == 8);
 
-struct Point16 {
+struct ElementPoint16 {
   be<int16_t> x;
   be<int16_t> y;
 };
-static_assert(sizeof(Point16) == 4);
+static_assert(sizeof(ElementPoint16) == 4);
 
 // A vector of 32-bit pointers: {begin, end, end of storage}.
 struct ElementPtrVector {
@@ -80,21 +80,32 @@ struct ElementPageRoot {
 static_assert(offsetof(ElementPageRoot, elements) == 4 && offsetof(ElementPageRoot, images) == 16);
 static_assert(sizeof(ElementPageRoot) == 28);
 
-// An element of a page (a container of child links).
+// An element of a page: the framework's timed container of child elements (its child links).
+// The natives read the step length and walk the children by offset, so the layout is fixed.
 struct ElementNode {
   be<uint32_t> class_table;
   be<uint32_t> name_id;
   ElementPtrVector links;      // ElementChildLink: the element's items, in order
-  be<float> scalar;
-  be<uint32_t> step_factor;
-  be<uint32_t> current_link;   // the container's current link, or 0
-  uint8_t flags;               // kElementNodeShown
+  be<uint32_t> word20;         // 0 from construction; derived nodes' own
+  be<float> clock;
+  be<int32_t> step_length;     // clock units per step
+  uint8_t flags;               // ElementNodeFlags; bits 0 to 5 are the derived nodes'
   uint8_t padding[3];
 };
-static_assert(offsetof(ElementNode, links) == 8 && offsetof(ElementNode, scalar) == 20);
-static_assert(offsetof(ElementNode, step_factor) == 24 && offsetof(ElementNode, current_link) == 28);
+static_assert(offsetof(ElementNode, links) == 8 && offsetof(ElementNode, word20) == 20);
+static_assert(offsetof(ElementNode, clock) == 24 && offsetof(ElementNode, step_length) == 28);
 static_assert(offsetof(ElementNode, flags) == 32 && sizeof(ElementNode) == 36);
-inline constexpr uint8_t kElementNodeShown = 0x80;  // set when a layer takes the node
+struct ElementNodeFlags {
+  static constexpr uint8_t kRunning = 0x80;  // also set when a layer takes the node
+  static constexpr uint8_t kActive = 0x40;
+};
+
+// The node of type 0: a screen whose children are its controls, one of them current.
+struct ElementContainer {
+  ElementNode node;
+  be<uint32_t> current;  // the current child link, not owned; 0 for none
+};
+static_assert(offsetof(ElementContainer, current) == 36 && sizeof(ElementContainer) == 40);
 
 // An item: one child link of an element.
 struct ElementChildLink {
@@ -103,17 +114,17 @@ struct ElementChildLink {
   be<uint32_t> target;         // the object the item shows (ElementTargetSlot)
   be<uint32_t> entries;        // ElementPtrVector of ElementChildEntry, or 0: its ElementList
   be<uint32_t> listener;       // InterfaceListener reference, or 0
-  be<float> scalar;
+  be<uint32_t> step_word;      // packed step state, top 15 bits cleared at construction
   uint8_t state;               // kLinkStateShown
   uint8_t flags;               // ElementLinkFlags
   uint8_t padding[2];
 };
 static_assert(offsetof(ElementChildLink, target) == 8 && offsetof(ElementChildLink, entries) == 12);
-static_assert(offsetof(ElementChildLink, listener) == 16 && offsetof(ElementChildLink, scalar) == 20);
+static_assert(offsetof(ElementChildLink, listener) == 16 && offsetof(ElementChildLink, step_word) == 20);
 static_assert(offsetof(ElementChildLink, state) == 24 && offsetof(ElementChildLink, flags) == 25);
 static_assert(sizeof(ElementChildLink) == 28);
 
-inline constexpr uint8_t kLinkStateShown = 0x80;
+inline constexpr uint8_t kLinkStateShown = 0x80;  // also the node's active bit, when passed on
 struct ElementLinkFlags {
   static constexpr uint8_t kHighlighted = 0x08;
   static constexpr uint8_t kFocused = 0x10;
@@ -214,14 +225,6 @@ struct EntryTarget {
 };
 static_assert(offsetof(EntryTarget, label) == 4 && sizeof(EntryTarget) == 28);
 
-// Kind 10.
-struct TextBlockTarget {
-  be<uint32_t> class_table;
-  ElementWideString text;
-  be<uint32_t> layout_count;  // how often the block has been laid out
-};
-static_assert(offsetof(TextBlockTarget, text) == 4 && sizeof(TextBlockTarget) == 32);
-
 // The picture part a kind-5 target shows through.
 struct ElementPicturePart {
   be<uint32_t> class_table;  // ElementPictureSlot
@@ -249,16 +252,28 @@ static_assert(offsetof(InterfaceListener, second_table) == 12 && sizeof(Interfac
 // Class-table slots, as the framework's classes order them.
 enum ElementTargetSlot : uint32_t {
   kTargetSlotDelete = 0,
-  kTargetSlotKind = 1,
-  kTargetSlotBounds = 2,
-  kTargetSlotKeyDown = 3,
-  kTargetSlotKeyUp = 4,
-  kTargetSlotEnabledChanged = 5,
+  kTargetSlotKeyDown = 1,
+  kTargetSlotKeyUp = 2,
+  kTargetSlotKind = 3,     // a list box answers 10
+  kTargetSlotBounds = 4,   // into a zeroed ElementRect16
+  kTargetSlotRunning = 5,  // the node's 0/1 running state
+  kTargetSlotAdvance = 6,  // clock, elapsed time
+  kTargetSlotClock = 7,    // a new clock
+  kTargetSlotEnabledChanged = 8,
+  // The list box's further handlers, each (list box, host element, event record).
+  kTargetSlotCommand = 9,
+  kTargetSlotPress = 10,
+  kTargetSlotRelease = 11,
+  kTargetSlotMove = 12,
+  kTargetSlotLeave = 13,
+  kTargetSlotFocusChange = 14,  // (list box, host element)
 };
 enum ElementLinkSlot : uint32_t {
   kLinkSlotDelete = 0,
-  kLinkSlotGainFocus = 1,
-  kLinkSlotLoseFocus = 2,
+  kLinkSlotGainFocus = 3,  // also after a list box moved its selection
+  kLinkSlotLoseFocus = 4,
+  kLinkSlotActivate = 5,   // command keys 13 and 47, a row click
+  kLinkSlotCancel = 6,     // command keys 27, 48 and 52
 };
 enum ElementDrawableSlot : uint32_t { kDrawableSlotDelete = 0, kDrawableSlotMoveTo = 1, kDrawableSlotDraw = 2 };
 enum ElementPictureSlot : uint32_t { kPictureSlotDelete = 0, kPictureSlotShowTexture = 1 };

@@ -1,5 +1,7 @@
 #include "tests/support/element_tree.h"
 
+#include <bit>
+
 #include <gtest/gtest.h>
 
 #include "bridge/guest_function.h"
@@ -7,6 +9,7 @@
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/short_array.h"
+#include "game/ui/element_list_box.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/critical_section.h"
 
@@ -19,7 +22,7 @@ namespace {
 
 ElementTree* g_current_tree = nullptr;
 constexpr uint32_t kVectorCapacity = 64;  // pointers each vector of the tree can hold
-constexpr uint32_t kTableSlots = 8;
+constexpr uint32_t kTableSlots = 12;
 
 }  // namespace
 
@@ -55,7 +58,7 @@ uint32_t TreeLinkLoseFocus(uint32_t link) {
   return 0;
 }
 uint32_t TreeDrawableMoveTo(uint32_t drawable, uint32_t point) {
-  const ui::Point16& p = GuestRef<ui::Point16>(point);
+  const ui::ElementPoint16& p = GuestRef<ui::ElementPoint16>(point);
   core::LeastFormCallRecord("DrawableMoveTo", drawable, uint32_t(uint16_t(p.x.get())), uint32_t(uint16_t(p.y.get())));
   return 0;
 }
@@ -80,6 +83,17 @@ TARN_GUEST_FUNCTION(TreeDrawableMoveTo);
 TARN_GUEST_FUNCTION(TreePictureShowTexture);
 TARN_GUEST_FUNCTION(TreeDisplayRefresh);
 
+void TreeTargetRunning(uint32_t target, uint32_t value) { core::LeastFormCallRecord("TargetRunning", target, value); }
+TARN_GUEST_FUNCTION(TreeTargetRunning);
+void TreeTargetAdvance(uint32_t target, float clock, float elapsed) {
+  core::LeastFormCallRecord("TargetAdvance", target, std::bit_cast<uint32_t>(clock), std::bit_cast<uint32_t>(elapsed));
+}
+TARN_GUEST_FUNCTION(TreeTargetAdvance);
+void TreeTargetSetClock(uint32_t target, float clock) {
+  core::LeastFormCallRecord("TargetSetClock", target, std::bit_cast<uint32_t>(clock));
+}
+TARN_GUEST_FUNCTION(TreeTargetSetClock);
+
 ElementTree::ElementTree() {
   g_current_tree = this;
   owner_ = Block(sizeof(ui::ElementOwner));
@@ -87,12 +101,18 @@ ElementTree::ElementTree() {
   *render::g_element_owner = owner_;
   // The owner's own class: its document loader is class operation 1.
   ui::OwnerServiceTablesStaticInit();
+  ui::ElementNamedTablesStaticInit();
+  ui::ElementListBoxTablesStaticInit();
+  ui::ElementHandlerTableCreate();
   Owner().class_table = ui::g_element_owner_table.address();
   for (uint32_t kind = 0; kind <= ui::kElementKindTextBlock + 2; ++kind) {
     target_tables_[kind] = NewTable({{ui::kTargetSlotKind, TARN_GUEST_ADDRESS(TreeTargetKind)},
                                      {ui::kTargetSlotBounds, TARN_GUEST_ADDRESS(TreeTargetBounds)},
                                      {ui::kTargetSlotKeyDown, TARN_GUEST_ADDRESS(TreeLinkKeyDown)},
                                      {ui::kTargetSlotKeyUp, TARN_GUEST_ADDRESS(TreeLinkKeyUp)},
+                                     {ui::kTargetSlotRunning, TARN_GUEST_ADDRESS(TreeTargetRunning)},
+                                     {ui::kTargetSlotAdvance, TARN_GUEST_ADDRESS(TreeTargetAdvance)},
+                                     {ui::kTargetSlotClock, TARN_GUEST_ADDRESS(TreeTargetSetClock)},
                                      {ui::kTargetSlotEnabledChanged, TARN_GUEST_ADDRESS(TreeTargetEnabledChanged)}});
   }
   link_table_ = NewTable({{ui::kLinkSlotGainFocus, TARN_GUEST_ADDRESS(TreeLinkGainFocus)},
@@ -168,7 +188,7 @@ uint32_t ElementTree::PageRoot(uint32_t key) const {
 }
 
 uint32_t ElementTree::AddElement(uint32_t root, uint32_t name_id) {
-  const uint32_t element = Block(sizeof(ui::ElementNode));
+  const uint32_t element = Block(sizeof(ui::ElementContainer));
   ui::ElementNode& e = GuestRef<ui::ElementNode>(element);
   e.class_table = element_table_;
   e.name_id = name_id;
@@ -182,10 +202,12 @@ uint32_t ElementTree::NewTarget(uint32_t kind) {
     case ui::kElementKindEntry: size = sizeof(ui::EntryTarget); break;
     case ui::kElementKindPictureShape: size = sizeof(ui::PictureShapeTarget); break;
     case ui::kElementKindText: size = sizeof(ui::TextTarget); break;
-    case ui::kElementKindTextBlock: size = sizeof(ui::TextBlockTarget); break;
+    case ui::kElementKindTextBlock: size = sizeof(ui::ElementListBox); break;
     default: break;
   }
   const uint32_t target = Block(size);
+  // A list box is a whole one, answering through the tree's class.
+  if (kind == ui::kElementKindTextBlock) ui::ElementListBoxCtor(target, 0, 1, 0);
   GuestRef<ui::ElementTarget>(target).class_table = target_table(kind);
   if (kind == ui::kElementKindPictureShape) {
     const uint32_t part = Block(sizeof(ui::ElementPicturePart));

@@ -6,7 +6,8 @@
 // Recorded calls: "TargetKind"(target), "TargetBounds"(target, rect), "LinkKeyDown"(target, link,
 // key record), "LinkKeyUp"(target, link, key record), "TargetEnabledChanged"(target, link),
 // "LinkGainFocus"(link), "LinkLoseFocus"(link), "DrawableMoveTo"(drawable, x, y),
-// "PictureShowTexture"(part, texture, flag), "DisplayRefresh"(display part).
+// "PictureShowTexture"(part, texture, flag), "DisplayRefresh"(display part), "TargetRunning"(target,
+// value), "TargetAdvance"(target, clock bits, elapsed bits), "TargetSetClock"(target, clock bits).
 #pragma once
 
 #include <cstdint>

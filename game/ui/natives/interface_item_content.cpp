@@ -8,6 +8,7 @@
 #include "game/render/resources/texture.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_framework.h"
+#include "game/ui/element_list_box.h"
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/element_records.h"
 #include "orvix/console/critical_section.h"
@@ -113,7 +114,7 @@ int32_t InterfaceItemSetBlockText(uint32_t item_id, uint32_t narrow_text) {
   const uint32_t wide = frame.Allocate(kWideTextBytes);
   InterfaceWidenText(narrow_text, wide);
   TextLockScope lock(Owner());
-  ElementTextBlockSetText(TargetOf(item), wide, 0);
+  ElementListBoxAddRow(TargetOf(item), wide, 0);
   return 1;
 }
 
@@ -196,7 +197,7 @@ int32_t InterfaceContainerSelect(uint32_t container_id, uint32_t item_id, uint8_
       if (mode == 0 || mode == 1) {
         ElementSetEnabled(link, mode);
       } else if (mode == 2) {
-        GuestRef<ElementNode>(container).current_link = link;
+        GuestRef<ElementContainer>(container).current = link;
         ElementContainerSetCurrent(container, link);
       }
     } else if (mode == 2) {

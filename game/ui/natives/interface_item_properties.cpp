@@ -7,6 +7,7 @@
 #include "game/core/guest_ref.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_framework.h"
+#include "game/ui/element_node.h"
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/element_records.h"
 
@@ -56,7 +57,7 @@ bool ForAddressedDrawables(uint32_t item, int32_t child_id, F f) {
 // The drawable moves to (x, y), cut to 16 bits each.
 void MoveDrawable(uint32_t drawable, int32_t x, int32_t y) {
   bridge::GuestStackFrame frame;
-  const auto point = frame.Local<Point16>();
+  const auto point = frame.Local<ElementPoint16>();
   point->x = int16_t(x);
   point->y = int16_t(y);
   DrawableMoveTo(drawable, point.address());
@@ -211,7 +212,7 @@ int32_t InterfaceElementSetScalarSteps(uint32_t element_id, int32_t steps) {
   const uint32_t owner = *render::g_element_owner;
   const uint32_t element = owner != 0 ? PtrVectorAtCheckedB(owner, element_id) : 0;
   if (element == 0) return 0;
-  const int64_t product = int64_t(int32_t(GuestRef<ElementNode>(element).step_factor.get())) * steps;
+  const int64_t product = int64_t(GuestRef<ElementNode>(element).step_length.get()) * steps;
   ElementNodeSetScalar(element, float(product) * kInterfaceStepScale, 1);
   return 1;
 }

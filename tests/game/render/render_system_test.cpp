@@ -47,6 +47,7 @@ class RenderSystemTest : public tarn::test::GuestKernelTest {
     GuestKernelTest::SetUp();
     if (HasFatalFailure()) return;
     DeviceLockStaticInit();
+    ui::OwnerServiceTablesStaticInit();  // the shutdown deletes the owner through its class
     gpu_ = std::make_unique<orvix::test::InstantGpu>(memory());
     core::LeastFormCallsInstall(&calls_);
     // Only the reader table of the registry is touched.

@@ -86,7 +86,7 @@ class InterfacePassMetalTest : public test::MetalPluginTest {
     }
     *g_renderer = Zeroed(sizeof(SceneRenderer));
     const uint32_t owner = ui::ElementOwnerCtor(console::GuestMalloc(sizeof(ElementOwner)));
-    ui::ElementOwnerSet(owner);
+    ui::ElementOwnerSlotSet(owner);
     GuestRef<ElementOwner>(owner).script_offset[0] = 1000;
     ui::InterfaceBuffersCreate();
     const uint32_t s = Zeroed(sizeof(ui::ElementDrawState));

@@ -78,7 +78,7 @@ class TextDrawMetalTest : public test::MetalPluginTest {
   void MakeOwnerAndDrawState() {
     const uint32_t owner = ui::ElementOwnerCtor(Zeroed(sizeof(ElementOwner)));
     ASSERT_EQ(float(GuestRef<ElementOwner>(owner).scale[0]), 1.0f);
-    ui::ElementOwnerSet(owner);
+    ui::ElementOwnerSlotSet(owner);
     const uint32_t s = Zeroed(sizeof(ui::ElementDrawState));
     GuestRef<ui::ElementDrawState>(s).mirror = int16_t(480);
     *ui::g_element_draw_state = s;

@@ -44,7 +44,7 @@ TEST_F(ElementFrameworkTest, LayersPlaceByLevelAndPopDrawAndKeyFromTheTop) {
   const uint32_t link = tree.AddItem(nodes[1], 0, target);
   ElementStackKeyUp(layer, 0x1234);
   EXPECT_TRUE(CallsOf("LinkKeyUp").empty()) << "the top node has no current link";
-  GuestRef<ElementNode>(nodes[1]).current_link = link;
+  GuestRef<ElementContainer>(nodes[1]).current = link;
   ElementStackKeyDown(layer, 0x1234);
   ElementStackKeyUp(layer, 0x5678);
   EXPECT_EQ(CallsOf("LinkKeyDown"), (std::vector<LeastFormCall>{{"LinkKeyDown", {target, link, 0x1234}}}));

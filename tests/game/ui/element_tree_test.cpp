@@ -37,8 +37,8 @@ TEST_F(ElementTreeTest, PagesTakeSuccessiveKeysAndTheClassesRecordTheirCalls) {
   TargetBounds(target, tree.owner() + uint32_t(offsetof(ElementOwner, unknown36)));
   EXPECT_EQ(rect.left.get(), -4);
   EXPECT_EQ(rect.bottom.get(), 9);
-  Point16& point = GuestRef<Point16>(tree.owner() + uint32_t(offsetof(ElementOwner, unknown36)));
-  point = Point16{-1, 2};
+  ElementPoint16& point = GuestRef<ElementPoint16>(tree.owner() + uint32_t(offsetof(ElementOwner, unknown36)));
+  point = ElementPoint16{-1, 2};
   DrawableMoveTo(drawable, tree.owner() + uint32_t(offsetof(ElementOwner, unknown36)));
   LinkGainFocus(link);
   EXPECT_TRUE(GuestRef<ElementChildLink>(link).flags & ElementLinkFlags::kFocused);

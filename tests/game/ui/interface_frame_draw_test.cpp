@@ -31,8 +31,8 @@ class InterfaceFrameDrawTest : public render::test::RenderDeviceTest {
     owner_ = Zeroed(sizeof(ElementOwner));
     *render::g_element_owner = owner_;
     *g_interface_draw_state = InterfaceDrawState{};
-    base_node_ = Zeroed(sizeof(ElementNode));
-    top_node_ = Zeroed(sizeof(ElementNode));
+    base_node_ = Zeroed(sizeof(ElementContainer));
+    top_node_ = Zeroed(sizeof(ElementContainer));
     LayerWith(offsetof(ElementOwner, base_draw_layer), base_node_);
     LayerWith(offsetof(ElementOwner, top_draw_layer), top_node_);
   }

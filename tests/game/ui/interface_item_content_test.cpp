@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "game/ui/element_list_box.h"
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -105,7 +107,7 @@ TEST_F(ItemContentTest, TextsNeedTheirKindAndRefreshAnAttachedDisplayUnderTheLoc
   const uint32_t hello = Narrow("hello");
   EXPECT_EQ(InterfaceItemSetText(block, hello), 0);
   EXPECT_EQ(InterfaceItemSetBlockText(text, hello), 0);
-  EXPECT_EQ(uint32_t(GuestRef<TextBlockTarget>(block_target).layout_count), 0u);
+  EXPECT_EQ(ElementListRowCount(block_target), 0u);
   EXPECT_EQ(uint32_t(GuestRef<TextTarget>(text_target).text.length), 0u);
 
   GuestRef<TextTarget>(text_target).display_link = 1u;
@@ -114,8 +116,9 @@ TEST_F(ItemContentTest, TextsNeedTheirKindAndRefreshAnAttachedDisplayUnderTheLoc
   EXPECT_EQ(CallsOf("DisplayRefresh"),
             (std::vector<LeastFormCall>{{"DisplayRefresh", {text_target + uint32_t(offsetof(TextTarget, display)), 0, 0}}}));
   EXPECT_EQ(InterfaceItemSetBlockText(block, hello), 1);
-  EXPECT_EQ(Wide(GuestRef<TextBlockTarget>(block_target).text), u"hello");
-  EXPECT_EQ(uint32_t(GuestRef<TextBlockTarget>(block_target).layout_count), 1u);
+  ASSERT_EQ(ElementListRowCount(block_target), 1u) << "the text is the list box's new row";
+  EXPECT_EQ(Wide(GuestRef<ElementListRow>(ElementListRowAt(block_target, 0)).text.text), u"hello");
+  EXPECT_EQ(GuestRef<ElementListRow>(ElementListRowAt(block_target, 0)).value, 0u);
   EXPECT_EQ(GuestRef<orvix::console::GuestCriticalSection>(TextLock()).lock_count.get(), -1) << "the lock is given back";
   core::HeapFreeLocked(hello);
 }
@@ -144,14 +147,14 @@ TEST_F(ItemContentTest, TextChangesOfKinds8And10WaitForTheOwnersTextLock) {
     if (kind8) {
       EXPECT_EQ(uint32_t(GuestRef<TextTarget>(text_target).text.length), 0u);
     } else {
-      EXPECT_EQ(uint32_t(GuestRef<TextBlockTarget>(block_target).layout_count), 0u);
+      EXPECT_EQ(ElementListRowCount(block_target), 0u);
     }
     orvix::console::RtlLeaveCriticalSection(TextLock());
     other.join();
     EXPECT_TRUE(done);
   }
   EXPECT_EQ(Wide(GuestRef<TextTarget>(text_target).text), u"hello");
-  EXPECT_EQ(uint32_t(GuestRef<TextBlockTarget>(block_target).layout_count), 1u);
+  EXPECT_EQ(ElementListRowCount(block_target), 1u);
   core::HeapFreeLocked(hello);
 }
 
@@ -261,7 +264,7 @@ TEST_F(ContainerSelectTest, MakingCurrentWalksFromTheLastLinkSoTheLowerIndexIsCu
                                                       {"LinkLoseFocus", {links_[1], 0, 0}},
                                                       {"LinkLoseFocus", {links_[0], 0, 0}},
                                                       {"LinkGainFocus", {links_[0], 0, 0}}}));
-  EXPECT_EQ(GuestRef<ElementNode>(element_).current_link, links_[0]);
+  EXPECT_EQ(GuestRef<ElementContainer>(element_).current, links_[0]);
 }
 
 TEST_F(ContainerSelectTest, EnablingSkipsFocusedOrHiddenLinksAndDisablingClearsTheStateBits) {
@@ -289,7 +292,7 @@ TEST_F(ContainerSelectTest, TheItemMustResolveAndShowAnEntry) {
   EXPECT_EQ(InterfaceContainerSelect(0x0000, 0x090000, 2), 0);
   EXPECT_EQ(InterfaceContainerSelect(0x0007, 0x000000, 2), 0);
   EXPECT_TRUE(FocusCalls().empty());
-  EXPECT_EQ(GuestRef<ElementNode>(element_).current_link, 0u);
+  EXPECT_EQ(GuestRef<ElementContainer>(element_).current, 0u);
 }
 
 TEST_F(ItemContentTest, LayersTakeResolvedElementsByTheTopByte) {
@@ -316,8 +319,8 @@ TEST_F(ItemContentTest, LayersTakeResolvedElementsByTheTopByte) {
     EXPECT_EQ(top.tag, 0x78);
     EXPECT_EQ(top.level, 0);
   }
-  EXPECT_EQ(float(GuestRef<ElementNode>(second).scalar), kElementDefaultScalar);
-  EXPECT_TRUE(GuestRef<ElementNode>(second).flags & kElementNodeShown);
+  EXPECT_EQ(float(GuestRef<ElementNode>(second).clock), kElementDefaultScalar);
+  EXPECT_TRUE(GuestRef<ElementNode>(second).flags & ElementNodeFlags::kRunning);
   ElementStackPop(tree_->owner() + uint32_t(offsetof(ElementOwner, top_draw_layer)), 1, 0);
   EXPECT_EQ(ElementLayerCount(tree_->owner() + uint32_t(offsetof(ElementOwner, top_draw_layer))), 1u);
   for (const Case& c : cases) {

@@ -181,17 +181,21 @@ TEST_F(ItemPropertiesTest, ColoursSetTheirThreeLowBytesAndKeepTheTopByte) {
   EXPECT_EQ(uint32_t(D(2).colour), 0u);
 }
 
-TEST_F(ItemPropertiesTest, ScalarStepsScaleTheStepFactorAndReachTheChildLinks) {
+TEST_F(ItemPropertiesTest, ScalarStepsScaleTheStepLengthAndReachTheChildTargets) {
   Item(kElementKindEntry);
-  GuestRef<ElementNode>(element_).step_factor = uint32_t(-3);
+  GuestRef<ElementNode>(element_).step_length = -3;
+  calls_.clear();
   EXPECT_EQ(InterfaceElementSetScalarSteps(0x0000, 0x40000000), 1);
   const float expected = float(int64_t(-3) * 0x40000000) * kInterfaceStepScale;
-  EXPECT_EQ(float(GuestRef<ElementNode>(element_).scalar), expected) << "the product is taken in 64 bits";
-  EXPECT_EQ(float(GuestRef<ElementChildLink>(link_).scalar), expected);
-  EXPECT_EQ(CallsOf("ElementNodeSetScalar"),
-            (std::vector<LeastFormCall>{{"ElementNodeSetScalar", {element_, std::bit_cast<uint32_t>(expected), 1}}}));
+  EXPECT_EQ(float(GuestRef<ElementNode>(element_).clock), expected) << "the product is taken in 64 bits";
+  EXPECT_EQ(CallsOf("TargetSetClock"),
+            (std::vector<LeastFormCall>{{"TargetSetClock", {GuestRef<ElementChildLink>(link_).target,
+                                                            std::bit_cast<uint32_t>(expected), 0}}}));
+  EXPECT_EQ(CallsOf("ElementChildSetClock"),
+            (std::vector<LeastFormCall>{{"ElementChildSetClock", {link_, uint32_t(-3), 1}}}))
+      << "with the step length and sync flag 1";
   EXPECT_EQ(InterfaceElementSetScalarSteps(0x0000, 0), 1);
-  EXPECT_EQ(float(GuestRef<ElementNode>(element_).scalar), 0.0f * kInterfaceStepScale);
+  EXPECT_EQ(float(GuestRef<ElementNode>(element_).clock), 0.0f * kInterfaceStepScale);
   EXPECT_EQ(InterfaceElementSetScalarSteps(0x0500, 1), 0);
 }
 

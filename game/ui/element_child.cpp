@@ -1,0 +1,133 @@
+#include "game/ui/element_child.h"
+
+#include <bit>
+
+#include "game/core/core_log.h"
+#include "game/core/guest_ref.h"
+#include "game/core/least_form_calls.h"
+#include "game/ui/element_calls.h"
+#include "game/ui/element_list_box.h"
+#include "game/ui/element_owner.h"
+#include "orvix/console/heaps.h"
+#include "orvix/console/memory_routines.h"
+#include "orvix/registration/guest_function.h"
+#include "orvix/log.h"
+
+namespace tarn::ui {
+
+using core::GuestRef;
+
+void ElementChildSetClock(uint32_t child, int32_t step_length, uint32_t sync, float clock) {
+  core::LeastFormCallRecord("ElementChildSetClock", child, uint32_t(step_length), sync);
+  const uint32_t target = GuestRef<ElementChildLink>(child).target;
+  if (target != 0) ElementCallSlot(target, kTargetSlotClock, clock);
+}
+
+void ElementChildAdvance(uint32_t child, int32_t step_length, uint32_t flag, float clock, float elapsed) {
+  core::LeastFormCallRecord("ElementChildAdvance", child, uint32_t(step_length), flag);
+  const uint32_t target = GuestRef<ElementChildLink>(child).target;
+  if (target != 0) ElementCallSlot(target, kTargetSlotAdvance, clock, elapsed);
+}
+
+void ElementChildUpdate(uint32_t child) { core::LeastFormCallRecord("ElementChildUpdate", child); }
+
+bridge::PlacedGuestGlobal<ElementClassTable> g_element_control_table{"ui.element_control_table"};
+
+uint32_t ElementCreateByKind(uint32_t owner, uint32_t kind) {
+  core::LeastFormCallRecord("ElementCreateByKind", owner, kind);
+  if (kind != 2 && kind != 9 && kind != kElementKindTextBlock && kind != 12) return 0;
+  const uint32_t element = MallocThunk(sizeof(ElementControl));
+  if (element == 0) return 0;
+  uint32_t target = 0;
+  if (kind == kElementKindTextBlock) {
+    target = MallocThunk(sizeof(ElementListBox));
+    if (target != 0) ElementListBoxCtor(target, 0, 1, 0);
+  }
+  orvix::console::GuestMemset(element, 0, sizeof(ElementControl));
+  ElementControl& c = GuestRef<ElementControl>(element);
+  c.base.class_table = g_element_control_table.address();
+  c.base.target = target;
+  c.base.step_word = c.base.step_word & kElementStepWordKept;
+  c.base.state = kElementChildStartState;
+  return element;
+}
+
+uint32_t ElementControlDelete(uint32_t control, uint32_t flags) {
+  ElementControl& c = GuestRef<ElementControl>(control);
+  if (c.handlers.begin != 0u) orvix::console::GuestOperatorDelete(c.handlers.begin);
+  c.handlers = ElementPtrVector{};
+  if (const uint32_t target = c.base.target; target != 0) ElementCallSlot(target, kTargetSlotDelete, uint32_t{1});
+  GuestRef<ElementControl>(control).base.target = 0;
+  if (flags & 1) orvix::console::GuestOperatorDelete(control);
+  return control;
+}
+TARN_GUEST_FUNCTION(ElementControlDelete);
+
+// The control's focus, activation and cancel operations, as the list box calls them.
+void ElementControlGainFocus(uint32_t control) { core::LeastFormCallRecord("ElementControlGainFocus", control); }
+TARN_GUEST_FUNCTION(ElementControlGainFocus);
+void ElementControlLoseFocus(uint32_t control) { core::LeastFormCallRecord("ElementControlLoseFocus", control); }
+TARN_GUEST_FUNCTION(ElementControlLoseFocus);
+void ElementControlActivate(uint32_t control) { core::LeastFormCallRecord("ElementControlActivate", control); }
+TARN_GUEST_FUNCTION(ElementControlActivate);
+void ElementControlCancel(uint32_t control) { core::LeastFormCallRecord("ElementControlCancel", control); }
+TARN_GUEST_FUNCTION(ElementControlCancel);
+
+void ElementControlTablesStaticInit() {
+  g_element_control_table->slots[kLinkSlotDelete] = TARN_GUEST_ADDRESS(ElementControlDelete);
+  g_element_control_table->slots[kLinkSlotGainFocus] = TARN_GUEST_ADDRESS(ElementControlGainFocus);
+  g_element_control_table->slots[kLinkSlotLoseFocus] = TARN_GUEST_ADDRESS(ElementControlLoseFocus);
+  g_element_control_table->slots[kLinkSlotActivate] = TARN_GUEST_ADDRESS(ElementControlActivate);
+  g_element_control_table->slots[kLinkSlotCancel] = TARN_GUEST_ADDRESS(ElementControlCancel);
+}
+TARN_GUEST_FUNCTION(ElementControlTablesStaticInit);
+
+namespace {
+
+constexpr uint32_t kHandlerEnabledOffset = 8;
+// A neighbour chain longer than this has a loop.
+constexpr uint32_t kNeighbourWalkLimit = 4096;
+
+uint32_t HandlerStackDispatch(uint32_t host, uint32_t event, uint32_t slot) {
+  const ElementPtrVector& v = GuestRef<ElementControl>(host).handlers;
+  if (v.begin == 0u || v.end < v.begin) return 0;
+  for (uint32_t i = (v.end - v.begin) / 4; i-- > 0;) {
+    const uint32_t handler = GuestRef<be<uint32_t>>(v.begin + 4 * i);
+    if (handler == 0 || GuestRef<uint8_t>(handler + kHandlerEnabledOffset) == 0) continue;
+    if (ElementCallSlot<uint32_t>(handler, slot, event) != 0) return 1;
+    if (i > (v.end - v.begin) / 4) i = (v.end - v.begin) / 4;  // a handler may have left the stack
+  }
+  return 0;
+}
+
+}  // namespace
+
+uint32_t ElementHandlerStackDispatch6(uint32_t host, uint32_t event) { return HandlerStackDispatch(host, event, 6); }
+uint32_t ElementHandlerStackDispatch7(uint32_t host, uint32_t event) { return HandlerStackDispatch(host, event, 7); }
+uint32_t ElementHandlerStackDispatch8(uint32_t host, uint32_t event) { return HandlerStackDispatch(host, event, 8); }
+uint32_t ElementHandlerStackDispatch9(uint32_t host, uint32_t event) { return HandlerStackDispatch(host, event, 9); }
+uint32_t ElementHandlerStackDispatch11(uint32_t host, uint32_t event) { return HandlerStackDispatch(host, event, 11); }
+uint32_t ElementHandlerStackDispatch13(uint32_t host, uint32_t event) { return HandlerStackDispatch(host, event, 13); }
+
+void ElementCategoryListVisit(uint32_t host, uint32_t direction) {
+  core::LeastFormCallRecord("ElementCategoryListVisit", host, direction);
+  if (direction > 3) return;
+  uint32_t at = GuestRef<ElementControl>(host).neighbours[direction];
+  for (uint32_t steps = 0; at != 0 && steps < kNeighbourWalkLimit; ++steps) {
+    if ((GuestRef<ElementControl>(at).control_flags & ElementControlFlags::kNavigable) != 0) {
+      if (at != host) {
+        ElementCallSlot(host, kLinkSlotLoseFocus);
+        ElementCallSlot(at, kLinkSlotGainFocus);
+      }
+      return;
+    }
+    at = GuestRef<ElementControl>(at).neighbours[direction];
+  }
+}
+
+void ElementRaiseError() {
+  core::LeastFormCallRecord("ElementRaiseError", 0);
+  ORVIX_LOG_ERROR(core::CoreLog(), "Element vector: past its maximum length");
+}
+
+}  // namespace tarn::ui

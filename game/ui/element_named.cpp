@@ -1,0 +1,101 @@
+#include "game/ui/element_named.h"
+
+#include <bit>
+
+#include "game/core/guest_ref.h"
+#include "game/core/least_form_calls.h"
+#include "game/ui/element_owner.h"
+#include "orvix/console/heaps.h"
+#include "orvix/registration/guest_function.h"
+
+namespace tarn::ui {
+
+using core::GuestRef;
+using orvix::be;
+
+bridge::PlacedGuestGlobal<ElementHandlerObjects> g_element_handlers{"ui.element_handlers"};
+bridge::PlacedGuestGlobal<ElementHandlerTableRecord> g_element_handler_table{"ui.element_handler_table"};
+bridge::PlacedGuestGlobal<ElementClassTable> g_element_handler_class{"ui.element_handler_class"};
+bridge::PlacedGuestGlobal<ElementClassTable> g_element_named_table{"ui.element_named_table"};
+
+namespace {
+
+constexpr uint32_t kFreeFlag = 0x1;
+
+void NameHolderEmpty(ElementNameHolder& h) {
+  h.text.length = 0;
+  h.text.capacity = kNarrowStringInPlaceCapacity;
+  h.text.text[0] = 0;
+}
+
+}  // namespace
+
+void ElementHandlerAdvance(uint32_t, uint32_t clock, uint32_t running, uint32_t node, float node_clock,
+                           float elapsed) {
+  core::LeastFormCallRecord("ElementHandlerAdvance", node, std::bit_cast<uint32_t>(node_clock),
+                            std::bit_cast<uint32_t>(elapsed));
+  if (GuestRef<uint8_t>(running) != 0) GuestRef<be<float>>(clock) = GuestRef<be<float>>(clock) + elapsed;
+}
+TARN_GUEST_FUNCTION(ElementHandlerAdvance);
+
+uint32_t ElementHandlerStartFlag(uint32_t) { return 1; }
+TARN_GUEST_FUNCTION(ElementHandlerStartFlag);
+
+void ElementHandlerTableCreate() {
+  g_element_handler_class->slots[kHandlerSlotAdvance] = TARN_GUEST_ADDRESS(ElementHandlerAdvance);
+  g_element_handler_class->slots[kHandlerSlotStartFlag] = TARN_GUEST_ADDRESS(ElementHandlerStartFlag);
+  for (uint32_t i = 0; i < kElementHandlerCount; ++i) {
+    g_element_handlers->class_table[i] = g_element_handler_class.address();
+    g_element_handler_table->entries[i] = g_element_handlers.address() + 4 * i;
+  }
+}
+
+void ElementRegister(uint32_t object, uint32_t index) {
+  if (index >= kElementHandlerCount) return;
+  GuestRef<be<uint32_t>>(object + 4) = g_element_handler_table->entries[index];
+}
+
+uint32_t ElementNamedCtor(uint32_t named) {
+  ElementNamed& n = GuestRef<ElementNamed>(named);
+  n.class_table = g_element_named_table.address();
+  n.target = 0;
+  n.word12 = 0;
+  const uint32_t holder = MallocThunk(sizeof(ElementNameHolder));
+  if (holder != 0) {
+    ElementNameHolder& h = GuestRef<ElementNameHolder>(holder);
+    NameHolderEmpty(h);
+    h.word28 = 0;
+  }
+  GuestRef<ElementNamed>(named).name = holder;
+  ElementRegister(named, 0);
+  return named;
+}
+
+void ElementNamedDtor(uint32_t named) {
+  ElementNamed& n = GuestRef<ElementNamed>(named);
+  n.class_table = g_element_named_table.address();
+  if (const uint32_t holder = n.name; holder != 0) {
+    ElementNameHolder& h = GuestRef<ElementNameHolder>(holder);
+    if (h.text.capacity > kNarrowStringInPlaceCapacity) {
+      orvix::console::GuestOperatorDelete(GuestRef<be<uint32_t>>(holder + offsetof(ElementNarrowString, text)));
+    }
+    NameHolderEmpty(h);
+    orvix::console::GuestOperatorDelete(holder);
+  }
+  GuestRef<ElementNamed>(named).name = 0;
+  ElementBaseInit(named);
+}
+
+uint32_t ElementNamedDelete(uint32_t named, uint32_t flags) {
+  ElementNamedDtor(named);
+  if (flags & kFreeFlag) orvix::console::GuestOperatorDelete(named);
+  return named;
+}
+TARN_GUEST_FUNCTION(ElementNamedDelete);
+
+void ElementNamedTablesStaticInit() {
+  g_element_named_table->slots[0] = TARN_GUEST_ADDRESS(ElementNamedDelete);
+}
+TARN_GUEST_FUNCTION(ElementNamedTablesStaticInit);
+
+}  // namespace tarn::ui

@@ -1,0 +1,109 @@
+// The element node: the framework's timed container. It owns its child elements, keeps a clock
+// that runs while the node is running, measures it in steps of its step length, passes its
+// running and active state, clock and update pass to its children, and gathers their bounds.
+// Derived node classes keep this base in front and reuse every operation.
+#pragma once
+
+#include <cstdint>
+
+#include "bridge/guest_global.h"
+#include "game/core/guest_ref.h"
+#include "game/ui/element_bases.h"
+#include "game/ui/element_records.h"
+
+namespace tarn::ui {
+
+inline constexpr int32_t kElementNodeDefaultStepLength = 100;
+inline constexpr float kElementNodeDefaultClock = 0.0f;
+// Step index = the clock in steps (clock x scale / step length) rounded to a multiple of the
+// modulus, upwards from the threshold on. The natives' step setter scales the other way.
+inline constexpr float kElementNodeStepScale = 1024.0f;
+inline constexpr float kElementNodeStepModulus = 1.0f;
+inline constexpr float kElementNodeStepThreshold = 0.5f;
+// Child vectors hold 32-bit pointers; past this count their byte size would not fit.
+inline constexpr uint32_t kElementVectorMaxCount = 0x3FFFFFFF;
+inline constexpr uint32_t kElementPlainNodeType = 1;
+
+// Node class slots: 0 the deleting destructor, 3 draw, 4 the node's type.
+enum ElementNodeSlot : uint32_t { kNodeSlotDelete = 0, kNodeSlotDraw = 3, kNodeSlotType = 4 };
+
+extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_node_table;
+// Slots 0 and 4 of the plain node's class table.
+void ElementNodeTablesStaticInit();
+
+uint32_t ElementNodeCtor(uint32_t node);
+// Destroys each child (slot 0, flags 1), frees the child storage; the object is left a bare
+// ScriptedObjectBase.
+void ElementNodeDtor(uint32_t node);
+uint32_t ElementNodeDeletingDtor(uint32_t node, uint32_t flags);
+uint32_t ElementNodeType(uint32_t node);
+
+// The active bit; with a pass-on flag whose low byte is set, copied into bit 7 of every child's
+// state byte.
+void ElementNodeSetFlag6(uint32_t node, uint32_t value, uint32_t pass_on);
+// The running bit; every child's target hears of a change (slot 5).
+void ElementNodeSetFlag7(uint32_t node, uint32_t value);
+// Stores the clock and hands it, the step length and the sync flag to every child.
+void ElementNodeSetScalar(uint32_t node, float clock, uint32_t sync);
+// Advances the clock while running, then every child with the clock and the elapsed time.
+void ElementNodeAdvance(uint32_t node, float elapsed);
+// The child-element update of every child, while active.
+void ElementNodeUpdateChildren(uint32_t node);
+int32_t ElementNodeStepIndex(uint32_t node);
+// The union of the children's bounds with the origin, into out; out.
+uint32_t ElementNodeChildBounds(uint32_t node, uint32_t out);
+// The first child whose key word is key, or 0.
+uint32_t ElementNodeFindChildByKey(uint32_t node, uint32_t key);
+// Reserves room for count children (storage never shrinks); false when the room cannot be had
+// (the vector unchanged).
+bool ElementThunkThisPlus4(uint32_t node, uint32_t count);
+// Appends the child; false when the storage cannot grow: the vector is unchanged and the child
+// not appended, for the caller to destroy.
+bool ElementThunkThisPlus4B(uint32_t node, uint32_t child);
+
+// Nodes of types 2 and 3 carry a step table (32-bit steps) behind the base.
+struct ElementSteppedNode {
+  ElementNode node;
+  be<uint32_t> words36;
+  be<uint32_t> table_begin;
+  be<uint32_t> table_end;
+};
+static_assert(offsetof(ElementSteppedNode, table_begin) == 40 && sizeof(ElementSteppedNode) == 48);
+// The clock of a table step: entry x step length x this.
+inline constexpr float kElementStepToClock = 1.0f / 1024.0f;
+// The clock of step table entry step: entry x step length x kElementStepToClock; false (out
+// untouched) for a step past the table.
+bool ElementNodeTableStepValue(uint32_t node, uint32_t step, float& out);
+// The clock of step table entry index (checked against the table); when it moves the clock and
+// start is set the node starts running; then the clock is set with the sync flag.
+void ElementNodeApplyTableStep(uint32_t node, uint32_t index, uint32_t sync, uint8_t start);
+
+// out = the union of a and b (signed); out may be a or b.
+void ElementRect16Union(uint32_t out, uint32_t a, uint32_t b);
+// 1 when the point lies inside the rectangle, edges included.
+uint32_t ElementRect16ContainsPoint(uint32_t rect, uint32_t point);
+
+// The node's children in storage order; the end is read again before each visit, so that a child
+// added by a visit is visited too.
+template <typename F>
+void ElementNodeForEachChild(uint32_t node, F f) {
+  const ElementPtrVector& v = core::GuestRef<ElementNode>(node).links;
+  for (uint32_t i = 0;; ++i) {
+    const uint32_t begin = v.begin;
+    const uint32_t end = v.end;
+    if (end < begin || i >= (end - begin) / 4) return;
+    const uint32_t child = core::GuestRef<be<uint32_t>>(begin + 4 * i);
+    if (child != 0) f(child);
+  }
+}
+
+// The children whose target is set: a kind-10 child whose list box could not be made has none.
+template <typename F>
+void ElementNodeForEachChildTarget(uint32_t node, F f) {
+  ElementNodeForEachChild(node, [&](uint32_t child) {
+    const uint32_t target = core::GuestRef<ElementChildLink>(child).target;
+    if (target != 0) f(child, target);
+  });
+}
+
+}  // namespace tarn::ui

@@ -1,0 +1,68 @@
+// Named references: made empty with handler-table entry 0, unresolved, and torn down to the
+// scripted base with their name holder (and its heap text) given back.
+#include "game/ui/element_named.h"
+
+#include <gtest/gtest.h>
+
+#include "game/core/guest_ref.h"
+#include "game/ui/element_calls.h"
+#include "game/ui/element_owner.h"
+#include "orvix/console/heaps.h"
+#include "tests/support/element_tree.h"
+
+namespace tarn::ui {
+namespace {
+
+using core::GuestRef;
+using ElementNamedTest = test::ElementTreeTest;
+
+TEST_F(ElementNamedTest, ReferencesStartEmptyAndShareHandlerEntryZero) {
+  ElementNamedTablesStaticInit();
+  ElementHandlerTableCreate();
+  const uint32_t a = ElementNamedCtor(MallocThunk(sizeof(ElementNamed)));
+  const uint32_t b = ElementNamedCtor(MallocThunk(sizeof(ElementNamed)));
+  const ElementNamed& n = GuestRef<ElementNamed>(a);
+  EXPECT_EQ(n.class_table, g_element_named_table.address());
+  EXPECT_EQ(n.target, 0u) << "unresolved";
+  EXPECT_EQ(n.word12, 0u);
+  EXPECT_EQ(n.handler, g_element_handler_table->entries[0]);
+  EXPECT_EQ(GuestRef<ElementNamed>(b).handler, n.handler);
+  EXPECT_NE(g_element_handler_table->entries[0], g_element_handler_table->entries[1]);
+  ASSERT_NE(n.name, 0u);
+  const ElementNameHolder& h = GuestRef<ElementNameHolder>(n.name);
+  EXPECT_EQ(h.text.length, 0u);
+  EXPECT_EQ(h.text.capacity, kNarrowStringInPlaceCapacity);
+  EXPECT_EQ(h.text.text[0], 0);
+  EXPECT_EQ(h.word28, 0u);
+  EXPECT_EQ(ElementCallSlot<uint32_t>(n.handler, kHandlerSlotStartFlag), 1u);
+
+  // A long name lives in heap text that the destructor gives back before the holder.
+  ElementNameHolder& long_name = GuestRef<ElementNameHolder>(GuestRef<ElementNamed>(b).name);
+  const uint32_t text = orvix::console::GuestOperatorNew(32);
+  GuestRef<be<uint32_t>>(GuestRef<ElementNamed>(b).name + 4) = text;
+  long_name.text.capacity = 31;
+  long_name.text.length = 20;
+  EXPECT_EQ(ElementCallSlot<uint32_t>(b, 0, uint32_t{0}), b) << "flags 0: destroyed, not freed";
+  EXPECT_EQ(GuestRef<ElementNamed>(b).name, 0u);
+  EXPECT_EQ(GuestRef<ElementNamed>(b).class_table, g_scripted_object_base_table.address());
+  EXPECT_EQ(GuestRef<ElementNamed>(b).handler, n.handler) << "the handler is not owned";
+  orvix::console::GuestOperatorDelete(b);
+  ElementNamedDelete(a, 1);
+}
+
+TEST_F(ElementNamedTest, TheHandlerAdvancesTheHoldersClockWhileItRuns) {
+  ElementHandlerTableCreate();
+  const uint32_t handler = g_element_handler_table->entries[0];
+  const uint32_t state = MallocThunk(8);
+  GuestRef<be<float>>(state) = 1.0f;
+  GuestRef<uint8_t>(state + 4) = 0;
+  ElementCallSlot(handler, kHandlerSlotAdvance, state, state + 4, uint32_t{0}, 5.0f, 0.5f);
+  EXPECT_EQ(float(GuestRef<be<float>>(state)), 1.0f);
+  GuestRef<uint8_t>(state + 4) = 1;
+  ElementCallSlot(handler, kHandlerSlotAdvance, state, state + 4, uint32_t{0}, 5.0f, 0.5f);
+  EXPECT_EQ(float(GuestRef<be<float>>(state)), 1.5f);
+  orvix::console::GuestOperatorDelete(state);
+}
+
+}  // namespace
+}  // namespace tarn::ui
