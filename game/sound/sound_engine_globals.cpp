@@ -13,7 +13,6 @@
 
 namespace tarn::sound {
 
-bridge::PlacedGuestGlobal<be<uint32_t>> g_sound_heap_bytes{"sound.engine_heap_bytes"};
 bridge::PlacedGuestGlobal<SoundEngineGlobals> g_sound_engine{"sound.engine_globals"};
 bridge::PlacedGuestGlobal<SoundEngineManagerBlock> g_sound_engine_manager{"sound.engine_manager"};
 bridge::PlacedGuestGlobal<orvix::console::GuestCriticalSection> g_sound_manager_lock{"sound.manager_lock"};
@@ -73,18 +72,27 @@ void ManagerHandler() {
 }  // namespace
 
 uint32_t SoundHeapAlloc(uint32_t size) {
-  if (size > UINT32_MAX - sizeof(SoundHeapHeader)) return 0;
-  const uint32_t raw = orvix::console::GuestMalloc(size + uint32_t(sizeof(SoundHeapHeader)));
-  if (raw == 0) return 0;
+  if (size == 0) return 0;
+  const uint32_t raw = size > UINT32_MAX - sizeof(SoundHeapHeader)
+                           ? 0
+                           : orvix::console::GuestMalloc(size + uint32_t(sizeof(SoundHeapHeader)));
+  if (raw == 0) {
+    ORVIX_LOG_WARN(orvix::log::core(), "sound heap: out of memory for {} bytes", size);
+    return 0;
+  }
   GuestRef<SoundHeapHeader>(raw) = SoundHeapHeader{size, {}};
   *g_sound_heap_bytes = *g_sound_heap_bytes + size;
   return raw + uint32_t(sizeof(SoundHeapHeader));
 }
 
+uint32_t SoundHeapBlockSize(uint32_t block) {
+  return GuestRef<SoundHeapHeader>(block - uint32_t(sizeof(SoundHeapHeader))).size;
+}
+
 void SoundHeapFree(uint32_t block) {
   if (block == 0) return;
   const uint32_t raw = block - uint32_t(sizeof(SoundHeapHeader));
-  const uint32_t size = GuestRef<SoundHeapHeader>(raw).size;
+  const uint32_t size = SoundHeapBlockSize(block);
   const uint32_t bytes = *g_sound_heap_bytes;
   if (size > bytes) {
     ORVIX_LOG_ERROR(orvix::log::core(), "sound heap: block {:08X} of {} bytes is more than the {} bytes counted",

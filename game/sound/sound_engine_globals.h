@@ -151,7 +151,8 @@ struct SoundEngineGlobals {
   SoundList api_b_list;
 };
 
-extern bridge::PlacedGuestGlobal<be<uint32_t>> g_sound_heap_bytes;  // the engine heap's allocated bytes
+// The engine heap's allocated bytes (SoundHeapBytes); wraps, as every counter of the engine does.
+inline constexpr bridge::GuestGlobal<be<uint32_t>> g_sound_heap_bytes{0x828F18C0};
 extern bridge::PlacedGuestGlobal<SoundEngineGlobals> g_sound_engine;
 extern bridge::PlacedGuestGlobal<SoundEngineManagerBlock> g_sound_engine_manager;
 extern bridge::PlacedGuestGlobal<orvix::console::GuestCriticalSection> g_sound_manager_lock;
@@ -164,9 +165,12 @@ inline uint32_t SoundEngineManagerRecordAddress() {
   return g_sound_engine_manager.address() + uint32_t(offsetof(SoundEngineManagerBlock, record));
 }
 
-// The engine heap. 0 when the run-time library's heap has no room; freeing 0 does nothing.
+// The engine heap. 0 for size 0 and when the run-time library's heap has no room; freeing 0 does
+// nothing. A block's size header is what the heap records for it.
 uint32_t SoundHeapAlloc(uint32_t size);
 void SoundHeapFree(uint32_t block);
+// The size the heap records for a block of SoundHeapAlloc.
+uint32_t SoundHeapBlockSize(uint32_t block);
 // Frees the block that the word at slot holds (when set) and clears the word.
 void SoundHeapFreeAndClear(uint32_t slot);
 
