@@ -55,15 +55,6 @@ void FreeChain(uint32_t first, const char* what, Next next) {
   }
 }
 
-void EmptyMapHeader(uint32_t header) {
-  SoundMapHeader& h = GuestRef<SoundMapHeader>(header);
-  h.first = header;
-  h.last = header;
-  h.top = 0;
-  h.count = 0;
-  h.reserved = 0;
-}
-
 void ManagerHandler() {
   orvix::console::RtlEnterCriticalSection(g_sound_manager_lock.address());
   orvix::console::RtlLeaveCriticalSection(g_sound_manager_lock.address());
@@ -155,11 +146,11 @@ void SoundStringAssign(uint32_t string, uint32_t text) {
   s.length = length;
 }
 
-void SoundHandleMapEraseAll(uint32_t header, uint32_t top) {
+void SoundHandleMapEraseAll(uint32_t header, uint32_t root) {
   // Depth first with a stack of its own: a degenerate tree is as deep as it is long.
   std::vector<uint32_t> pending;
   std::unordered_set<uint32_t> seen;
-  if (top != 0 && top != header) pending.push_back(top);
+  if (root != 0 && root != header) pending.push_back(root);
   while (!pending.empty()) {
     const uint32_t node = pending.back();
     pending.pop_back();
@@ -168,7 +159,7 @@ void SoundHandleMapEraseAll(uint32_t header, uint32_t top) {
                       header, kSoundNodeWalkLimit);
       return;
     }
-    const SoundMapNode& n = GuestRef<SoundMapNode>(node);
+    const SoundTreeNode& n = GuestRef<SoundTreeNode>(node);
     for (const uint32_t child : {uint32_t(n.left), uint32_t(n.right)}) {
       if (child != 0 && child != header) pending.push_back(child);
     }
@@ -180,8 +171,8 @@ void SoundMapClear(uint32_t map) {
   SoundMapObject& m = GuestRef<SoundMapObject>(map);
   m.class_table = g_sound_base_data_class.address();
   const uint32_t header = map + uint32_t(offsetof(SoundMapObject, header));
-  SoundHandleMapEraseAll(header, m.header.top);
-  EmptyMapHeader(header);
+  SoundHandleMapEraseAll(header, m.header.root);
+  SoundTreeHeaderInit(header);
 }
 
 void SoundNoOp(uint32_t) {}
@@ -283,7 +274,7 @@ void SoundPlatformArraysStaticInit() {
 TARN_GUEST_FUNCTION(SoundPlatformArraysStaticInit);
 
 void SoundHandleMapStaticInit() {
-  EmptyMapHeader(EngineAddress(offsetof(SoundEngineGlobals, handle_map)) + uint32_t(offsetof(SoundMapObject, header)));
+  SoundTreeHeaderInit(EngineAddress(offsetof(SoundEngineGlobals, handle_map)) + uint32_t(offsetof(SoundMapObject, header)));
   AtExit(TARN_GUEST_ADDRESS(SoundHandleMapExit));
 }
 TARN_GUEST_FUNCTION(SoundHandleMapStaticInit);

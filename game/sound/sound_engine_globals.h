@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/sound/api_a/sound_tree.h"
 #include "orvix/console/critical_section.h"
 #include "orvix/memory/byte_order.h"
 
@@ -56,15 +57,9 @@ struct SoundString {
 };
 static_assert(sizeof(SoundString) == 8);
 
-// An ordered map's header: empty while first and last point at the header and the rest is 0.
-struct SoundMapHeader {
-  be<uint32_t> first;
-  be<uint32_t> last;
-  be<uint32_t> top;  // the tree's top node, 0 for none
-  be<uint32_t> count;
-  be<uint32_t> reserved;
-};
-static_assert(offsetof(SoundMapHeader, top) == 8 && sizeof(SoundMapHeader) == 20);
+// An ordered map's header: the red-black tree header of api_a/sound_tree.h (leftmost, rightmost,
+// root, colour, count); empty while leftmost and rightmost are the header itself and root is 0.
+using SoundMapHeader = SoundTreeHeader;
 
 struct SoundMapObject {
   be<uint32_t> class_table;
@@ -72,15 +67,12 @@ struct SoundMapObject {
 };
 static_assert(offsetof(SoundMapObject, header) == 4 && sizeof(SoundMapObject) == 24);
 
-// A tree node of a map, in the engine heap.
+// A tree node of a byte-keyed map, in the engine heap: the link part, then the key.
 struct SoundMapNode {
-  be<uint32_t> left;
-  be<uint32_t> right;
-  be<uint32_t> parent;
+  SoundTreeNode link;
   be<uint32_t> key;
-  be<uint32_t> value;
 };
-static_assert(sizeof(SoundMapNode) == 20);
+static_assert(offsetof(SoundMapNode, key) == 16 && sizeof(SoundMapNode) == 20);
 
 // The output layer's state record: a block, a list and further words of the output layer.
 struct SoundOutputState {
@@ -180,8 +172,8 @@ void SoundPendingListRelease(uint32_t list);
 void SoundPlatformArrayRelease(uint32_t array);
 void SoundArrayRelease(uint32_t array);
 void SoundStringAssign(uint32_t string, uint32_t text);
-// Frees every node of the tree below top (top included).
-void SoundHandleMapEraseAll(uint32_t header, uint32_t top);
+// Frees every node of the tree below root (root included).
+void SoundHandleMapEraseAll(uint32_t header, uint32_t root);
 void SoundMapClear(uint32_t map);
 void SoundNoOp(uint32_t object);
 void SoundOutputStateInit(uint32_t state);

@@ -142,9 +142,9 @@ TEST_F(StartupTablesTest, ExitReleasesWhatTheContainersHoldAndTheEngineHeapComes
   g.platform_arrays[1].end = block + 64;
   const uint32_t top = sound::SoundHeapAlloc(sizeof(sound::SoundMapNode));
   const uint32_t left = sound::SoundHeapAlloc(sizeof(sound::SoundMapNode));
-  At<sound::SoundMapNode>(top) = {left, 0, 0, 1, 2};
-  At<sound::SoundMapNode>(left) = {0, 0, top, 3, 4};
-  g.handle_map.header.top = top;
+  At<sound::SoundMapNode>(top) = {{left, 0, 0, sound::kSoundBlack}, 1};
+  At<sound::SoundMapNode>(left) = {{0, 0, top, sound::kSoundRed}, 3};
+  g.handle_map.header.root = top;
   g.handle_map.header.count = 2;
   sound::g_sound_engine_manager->record.output.block = sound::SoundHeapAlloc(32);
   ASSERT_NE(*sound::g_sound_heap_bytes, 0u);
@@ -157,9 +157,9 @@ TEST_F(StartupTablesTest, ExitReleasesWhatTheContainersHoldAndTheEngineHeapComes
   EXPECT_EQ(g.platform_arrays[1].end, 0u);
   const uint32_t header = sound::g_sound_engine.address() + uint32_t(offsetof(sound::SoundEngineGlobals, handle_map)) +
                           uint32_t(offsetof(sound::SoundMapObject, header));
-  EXPECT_EQ(g.handle_map.header.first, header);
-  EXPECT_EQ(g.handle_map.header.last, header);
-  EXPECT_EQ(g.handle_map.header.top, 0u);
+  EXPECT_EQ(g.handle_map.header.leftmost, header);
+  EXPECT_EQ(g.handle_map.header.rightmost, header);
+  EXPECT_EQ(g.handle_map.header.root, 0u);
   EXPECT_EQ(g.handle_map.class_table, sound::g_sound_base_data_class.address());
   EXPECT_EQ(g.engine_string.text, 0u);
   EXPECT_EQ(sound::g_sound_engine_manager->record.output.block, 0u);

@@ -83,8 +83,8 @@ TEST_F(SoundEngineGlobalsTest, EmptyContainersFreeNothingAndStayEmpty) {
   EXPECT_EQ(At<SoundPlatformArray>(platform).word0, 0x5555u);
   EXPECT_EQ(At<SoundPlatformArray>(platform).last, 0u);
   EXPECT_EQ(At<SoundPlatformArray>(platform).end, 0u);
-  EXPECT_EQ(At<SoundMapObject>(map).header.first, header);
-  EXPECT_EQ(At<SoundMapObject>(map).header.last, header);
+  EXPECT_EQ(At<SoundMapObject>(map).header.leftmost, header);
+  EXPECT_EQ(At<SoundMapObject>(map).header.rightmost, header);
   SoundHeapFree(keep);
 }
 
@@ -113,13 +113,13 @@ TEST_F(SoundEngineGlobalsTest, ListsAndTreesAreFreedWholeAndLoopsAreCutNotFreedT
   uint32_t top = 0;
   for (int i = 0; i < 5000; ++i) {
     const uint32_t node = SoundHeapAlloc(sizeof(SoundMapNode));
-    At<SoundMapNode>(node) = {top, 0, 0, uint32_t(i), 0};
+    At<SoundMapNode>(node) = {{top, 0, 0, kSoundBlack}, uint32_t(i)};
     top = node;
   }
-  At<SoundMapObject>(map).header.top = top;
+  At<SoundMapObject>(map).header.root = top;
   SoundMapClear(map);
   EXPECT_EQ(Bytes(), 0u);
-  EXPECT_EQ(At<SoundMapObject>(map).header.top, 0u);
+  EXPECT_EQ(At<SoundMapObject>(map).header.root, 0u);
 }
 
 TEST_F(SoundEngineGlobalsTest, AStringHoldsACopyAndGivesTheOldTextBack) {
