@@ -22,6 +22,8 @@ namespace {
 
 using core::GuestRef;
 
+constexpr uint32_t kSoundArrayCountBytes = 4;
+
 // A list or tree longer than this is broken: its release stops there rather than walk for ever.
 constexpr uint32_t kSoundNodeWalkLimit = 1u << 20;
 
@@ -126,10 +128,19 @@ void SoundPlatformArrayRelease(uint32_t array) {
 
 void SoundArrayRelease(uint32_t array) {
   SoundDynArray& a = GuestRef<SoundDynArray>(array);
-  if (a.data != 0) SoundHeapFree(a.data);
+  if (a.data != 0) SoundHeapFree(a.data - kSoundArrayCountBytes);
   a.data = 0;
   a.count = 0;
   a.capacity = 0;
+}
+
+uint32_t SoundArrayAlloc32(uint32_t n) {
+  constexpr uint32_t kElement = 32;
+  if (n > (UINT32_MAX - kSoundArrayCountBytes) / kElement) return 0;
+  const uint32_t block = SoundHeapAlloc(kElement * n + kSoundArrayCountBytes);
+  if (block == 0) return 0;
+  GuestRef<be<uint32_t>>(block) = n;
+  return block + kSoundArrayCountBytes;
 }
 
 void SoundStringAssign(uint32_t string, uint32_t text) {

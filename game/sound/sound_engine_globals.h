@@ -43,12 +43,14 @@ struct SoundPlatformArray {
 };
 static_assert(sizeof(SoundPlatformArray) == 16);
 
+// An engine array: its storage has a 4-byte count in front (SoundArrayAlloc32), so data - 4 is
+// the block that is freed.
 struct SoundDynArray {
-  be<uint32_t> data;  // engine heap block, or 0
-  be<uint32_t> count;
   be<uint32_t> capacity;
+  be<uint32_t> count;
+  be<uint32_t> data;  // first element, or 0
 };
-static_assert(sizeof(SoundDynArray) == 12);
+static_assert(offsetof(SoundDynArray, data) == 8 && sizeof(SoundDynArray) == 12);
 
 // An engine string: its text (NUL-terminated) in the engine heap.
 struct SoundString {
@@ -171,6 +173,8 @@ void SoundListFreeAll(uint32_t list);
 void SoundPendingListRelease(uint32_t list);
 void SoundPlatformArrayRelease(uint32_t array);
 void SoundArrayRelease(uint32_t array);
+// Storage for n 32-byte elements with the count n in front; the first element's address, or 0.
+uint32_t SoundArrayAlloc32(uint32_t n);
 void SoundStringAssign(uint32_t string, uint32_t text);
 // Frees every node of the tree below root (root included).
 void SoundHandleMapEraseAll(uint32_t header, uint32_t root);

@@ -122,6 +122,23 @@ TEST_F(SoundEngineGlobalsTest, ListsAndTreesAreFreedWholeAndLoopsAreCutNotFreedT
   EXPECT_EQ(At<SoundMapObject>(map).header.root, 0u);
 }
 
+TEST_F(SoundEngineGlobalsTest, ArrayStorageCarriesItsCountAndIsFreedFromIt) {
+  for (const uint32_t n : {0u, 3u}) {
+    const uint32_t first = SoundArrayAlloc32(n);
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(At<be<uint32_t>>(first - 4), n);
+    EXPECT_EQ(Bytes(), 32 * n + 4);
+    const uint32_t array = Record(sizeof(SoundDynArray));
+    At<SoundDynArray>(array) = {n, n, first};
+    SoundArrayRelease(array);
+    EXPECT_EQ(Bytes(), 0u) << "the block from 4 bytes in front is freed";
+    EXPECT_EQ(At<SoundDynArray>(array).data, 0u);
+    EXPECT_EQ(At<SoundDynArray>(array).capacity, 0u);
+  }
+  EXPECT_EQ(SoundArrayAlloc32(0x08000000u), 0u) << "a count whose size would wrap";
+  EXPECT_EQ(Bytes(), 0u);
+}
+
 TEST_F(SoundEngineGlobalsTest, AStringHoldsACopyAndGivesTheOldTextBack) {
   const uint32_t text = Record(8);
   for (uint32_t i = 0; i < 5; ++i) At<uint8_t>(text + i) = uint8_t("abcd"[i]);
