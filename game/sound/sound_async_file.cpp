@@ -26,10 +26,12 @@ constexpr uint32_t kReadWrite = 4;
 SoundAsyncFileState& State() { return *g_sound_async_file_state; }
 SoundFileSlot& Slot(uint32_t i) { return State().slots[i]; }
 SoundAsyncFile& File(uint32_t file) { return GuestRef<SoundAsyncFile>(file); }
-uint32_t FileLock() { return g_sound_async_file_state.address() + uint32_t(offsetof(SoundAsyncFileState, lock)); }
+uint32_t FileLock() { return g_sound_file_lock.address(); }
 
-// Words 4 to 36: everything of the current request and the buffered range.
-void ClearRequest(SoundAsyncFile& f) {
+}  // namespace
+
+void SoundAsyncFileClear(uint32_t file) {
+  SoundAsyncFile& f = File(file);
   f.buffered_start = 0;
   f.buffered_length = 0;
   f.skip = 0;
@@ -40,6 +42,8 @@ void ClearRequest(SoundAsyncFile& f) {
   f.request_count = 0;
   f.delivered = 0;
 }
+
+namespace {
 
 void CloseFile(SoundAsyncFile& f) {
   // The close ends the handle's reads before it returns, so the buffer is the record's again.
@@ -75,6 +79,8 @@ uint32_t EndShort(SoundAsyncFile& f, uint32_t out, const char* why) {
 }
 
 }  // namespace
+
+bool SoundFileLockReady() { return State().lock_ready != 0; }
 
 SoundFileLockScope::SoundFileLockScope() { orvix::console::RtlEnterCriticalSection(FileLock()); }
 SoundFileLockScope::~SoundFileLockScope() { orvix::console::RtlLeaveCriticalSection(FileLock()); }
@@ -140,7 +146,7 @@ void SoundFileSlotClose(int32_t slot) {
   if (s.file != 0) {
     SoundAsyncFile& f = File(s.file);
     if (f.handle != kInvalidHandleValue) CloseFile(f);
-    ClearRequest(f);
+    SoundAsyncFileClear(s.file);
     s.file = 0;
   }
 }
@@ -176,7 +182,7 @@ uint32_t SoundAsyncFileOpen(uint32_t name) {
     const uint32_t file = SoundAsyncFileAddress(i);
     SoundAsyncFile& f = File(file);
     if (f.handle != kInvalidHandleValue) continue;
-    ClearRequest(f);
+    SoundAsyncFileClear(file);
     f.handle = orvix::console::GuestCreateFile(
         name, orvix::console::kGenericRead, orvix::console::kFileShareRead, 0, orvix::console::kOpenExisting,
         orvix::console::kFileFlagOverlapped | orvix::console::kFileFlagNoBuffering, 0);

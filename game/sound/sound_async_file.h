@@ -56,12 +56,12 @@ static_assert(offsetof(SoundAsyncFile, handle) == 68 && sizeof(SoundAsyncFile) =
 
 struct SoundAsyncFileState {
   be<int32_t> current;  // the slot being transferred, kSoundNoSlot for none
-  be<uint32_t> lock_ready;
+  be<uint32_t> lock_ready;   // the file lock is set up
   be<uint32_t> transferred;  // the overlapped result's count, read under the lock
-  orvix::console::GuestCriticalSection lock;  // the file lock
   SoundFileSlot slots[kSoundFileSlotCount];
 };
 
+inline constexpr bridge::GuestGlobal<orvix::console::GuestCriticalSection> g_sound_file_lock{0x828F8180};
 inline constexpr bridge::GuestGlobal<SoundAsyncFile[kSoundAsyncFileCount]> g_sound_async_files{0x8266B7B8};
 extern bridge::PlacedGuestGlobal<SoundAsyncFileState> g_sound_async_file_state;
 
@@ -72,6 +72,9 @@ inline uint32_t SoundFileSlotAddress(uint32_t i) {
 inline uint32_t SoundAsyncFileAddress(uint32_t i) {
   return g_sound_async_files.address() + i * uint32_t(sizeof(SoundAsyncFile));
 }
+
+// Whether SoundAsyncFileInit has set up the file lock.
+bool SoundFileLockReady();
 
 // The file lock around a scope.
 class SoundFileLockScope {
@@ -93,6 +96,8 @@ void SoundFileSlotClose(int32_t slot);
 void SoundAsyncFileService();
 
 // The steps of one record, under the file lock.
+// Clears words 4 to 36: the current request and the buffered range.
+void SoundAsyncFileClear(uint32_t file);
 uint32_t SoundAsyncFileOpen(uint32_t name);
 uint32_t SoundAsyncReadStart(uint32_t file, uint32_t destination, uint32_t offset, uint32_t count);
 uint32_t SoundAsyncReadIssue(uint32_t file);
