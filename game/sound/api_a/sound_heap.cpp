@@ -138,4 +138,10 @@ void SoundReportTablesInit() {
   }
 }
 
+void SoundSlotFlagSettle(uint32_t channel) {
+  if (channel >= kSoundReportSlotCount) return;
+  be<uint32_t>& slot = g_sound_report_tables->slots[channel];
+  if (slot != 0) slot = 1;
+}
+
 }  // namespace tarn::sound

@@ -52,5 +52,7 @@ uint32_t SoundMemMove(uint32_t destination, uint32_t source, uint32_t count);
 uint32_t SoundMemFill(uint32_t destination, uint32_t value, uint32_t count);
 
 void SoundReportTablesInit();
+// A report on a channel settles its slot word: a non-zero word becomes 1, a zero word stays.
+void SoundSlotFlagSettle(uint32_t channel);
 
 }  // namespace tarn::sound
