@@ -95,20 +95,8 @@ struct Setup {
         at = left ? uint32_t(core::GuestRef<SoundTreeNode>(at).left) : uint32_t(core::GuestRef<SoundTreeNode>(at).right);
       }
       const uint32_t node = SoundHeapAlloc(sizeof(SoundMapNode));
-      core::GuestRef<SoundMapNode>(node) = {{0, 0, parent, kSoundRed}, key};
-      if (parent == header) {
-        h.root = node;
-        h.leftmost = node;
-        h.rightmost = node;
-      } else if (left) {
-        core::GuestRef<SoundTreeNode>(parent).left = node;
-        if (h.leftmost == parent) h.leftmost = node;
-      } else {
-        core::GuestRef<SoundTreeNode>(parent).right = node;
-        if (h.rightmost == parent) h.rightmost = node;
-      }
-      SoundTreeInsertRebalance(node, SoundTreeRootSlot(header));
-      h.count = h.count + 1;
+      core::GuestRef<SoundMapNode>(node).key = key;
+      SoundTreeLink(header, parent, node, parent == header || left);
     }
     std::shuffle(probes.begin(), probes.end(), random);
   }

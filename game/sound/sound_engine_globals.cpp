@@ -134,14 +134,15 @@ void SoundArrayRelease(uint32_t array) {
   a.capacity = 0;
 }
 
-uint32_t SoundArrayAlloc32(uint32_t n) {
-  constexpr uint32_t kElement = 32;
-  if (n > (UINT32_MAX - kSoundArrayCountBytes) / kElement) return 0;
-  const uint32_t block = SoundHeapAlloc(kElement * n + kSoundArrayCountBytes);
+uint32_t SoundArrayNewCounted(uint32_t n, uint32_t element_size) {
+  if (element_size != 0 && n > (UINT32_MAX - kSoundArrayCountBytes) / element_size) return 0;
+  const uint32_t block = SoundHeapAlloc(element_size * n + kSoundArrayCountBytes);
   if (block == 0) return 0;
   GuestRef<be<uint32_t>>(block) = n;
   return block + kSoundArrayCountBytes;
 }
+
+uint32_t SoundArrayAlloc32(uint32_t n) { return SoundArrayNewCounted(n, 32); }
 
 void SoundStringAssign(uint32_t string, uint32_t text) {
   const uint32_t length = orvix::console::GuestStrlen(text);

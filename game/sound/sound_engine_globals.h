@@ -173,7 +173,9 @@ void SoundListFreeAll(uint32_t list);
 void SoundPendingListRelease(uint32_t list);
 void SoundPlatformArrayRelease(uint32_t array);
 void SoundArrayRelease(uint32_t array);
-// Storage for n 32-byte elements with the count n in front; the first element's address, or 0.
+// Storage for n elements of element_size bytes with the count n in front; the first element's
+// address, or 0 (also for a size that does not fit 32 bits).
+uint32_t SoundArrayNewCounted(uint32_t n, uint32_t element_size);
 uint32_t SoundArrayAlloc32(uint32_t n);
 void SoundStringAssign(uint32_t string, uint32_t text);
 // Frees every node of the tree below root (root included).

@@ -1,6 +1,7 @@
 #include "game/sound/api_a/sound_tree.h"
 
 #include "game/core/guest_ref.h"
+#include "game/sound/sound_engine_globals.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -281,6 +282,36 @@ void SoundTreeUnlinkRebalance(uint32_t z, uint32_t root_slot, uint32_t leftmost_
     }
   }
   if (x != 0) N(x).colour = kSoundBlack;
+}
+
+void SoundTreeLink(uint32_t header, uint32_t parent, uint32_t node, bool left) {
+  SoundTreeHeader& h = GuestRef<SoundTreeHeader>(header);
+  SoundTreeNode& n = N(node);
+  n.left = 0;
+  n.right = 0;
+  n.parent = parent;
+  if (parent == header) {
+    h.root = node;
+    h.leftmost = node;
+    h.rightmost = node;
+  } else if (left) {
+    N(parent).left = node;
+    if (h.leftmost == parent) h.leftmost = node;
+  } else {
+    N(parent).right = node;
+    if (h.rightmost == parent) h.rightmost = node;
+  }
+  SoundTreeInsertRebalance(node, SoundTreeRootSlot(header));
+  h.count = h.count + 1;
+}
+
+void SoundTreeEraseNode(uint32_t header, uint32_t node) {
+  if (node == header) return;
+  SoundTreeUnlinkRebalance(node, SoundTreeRootSlot(header), SoundTreeLeftmostSlot(header),
+                           SoundTreeRightmostSlot(header));
+  SoundHeapFree(node);
+  SoundTreeHeader& h = GuestRef<SoundTreeHeader>(header);
+  h.count = h.count - 1;
 }
 
 }  // namespace tarn::sound

@@ -65,4 +65,11 @@ void SoundTreeInsertRebalance(uint32_t node, uint32_t root_slot);
 // freed nor uncounted.
 void SoundTreeUnlinkRebalance(uint32_t node, uint32_t root_slot, uint32_t leftmost_slot, uint32_t rightmost_slot);
 
+// A container's insertion after its key walk: links node under parent (on the left when parent
+// is the header, when left is set, as the walk decides), keeps leftmost and rightmost,
+// rebalances and counts it.
+void SoundTreeLink(uint32_t header, uint32_t parent, uint32_t node, bool left);
+// Unlinks a node of the tree (never the header), frees it and uncounts it.
+void SoundTreeEraseNode(uint32_t header, uint32_t node);
+
 }  // namespace tarn::sound

@@ -26,7 +26,7 @@ class SoundTreeTest : public test::GameHeapTest {
   SoundTreeNode& N(uint32_t node) { return At<SoundTreeNode>(node); }
   uint32_t Key(uint32_t node) { return At<SoundMapNode>(node).key; }
 
-  // A container's insertion: the key walk, the link by the side rule, the step, the count.
+  // A container's insertion: the key walk, then the link.
   uint32_t Insert(uint32_t key) {
     uint32_t parent = header_;
     bool left = true;
@@ -37,28 +37,11 @@ class SoundTreeTest : public test::GameHeapTest {
     }
     const uint32_t node = SoundHeapAlloc(sizeof(SoundMapNode));
     EXPECT_NE(node, 0u);
-    At<SoundMapNode>(node) = {{0, 0, parent, kSoundRed}, key};
-    if (parent == header_) {
-      H().root = node;
-      H().leftmost = node;
-      H().rightmost = node;
-    } else if (left) {
-      N(parent).left = node;
-      if (H().leftmost == parent) H().leftmost = node;
-    } else {
-      N(parent).right = node;
-      if (H().rightmost == parent) H().rightmost = node;
-    }
-    SoundTreeInsertRebalance(node, SoundTreeRootSlot(header_));
-    H().count = H().count + 1;
+    At<SoundMapNode>(node).key = key;
+    SoundTreeLink(header_, parent, node, parent == header_ || left);
     return node;
   }
-  void Erase(uint32_t node) {
-    SoundTreeUnlinkRebalance(node, SoundTreeRootSlot(header_), SoundTreeLeftmostSlot(header_),
-                             SoundTreeRightmostSlot(header_));
-    SoundHeapFree(node);
-    H().count = H().count - 1;
-  }
+  void Erase(uint32_t node) { SoundTreeEraseNode(header_, node); }
   uint32_t Find(uint32_t key) {
     for (uint32_t at = H().root; at != 0;) {
       if (Key(at) == key) return at;
