@@ -95,6 +95,8 @@ uint32_t SoundAsyncFileInit() {
   uint32_t ok = 1;
   for (uint32_t i = 0; i < kSoundAsyncFileCount; ++i) {
     SoundAsyncFile& f = File(SoundAsyncFileAddress(i));
+    // A start without a stop first: the record's file closes, ending its read, before it is reset.
+    if (f.handle != 0 && f.handle != kInvalidHandleValue) CloseFile(f);
     const uint32_t buffer = f.buffer;  // placed once; a restart keeps it
     const uint32_t event = f.overlapped.event;
     orvix::console::GuestMemset(SoundAsyncFileAddress(i), 0, sizeof(SoundAsyncFile));
@@ -119,7 +121,14 @@ int32_t SoundFileSlotOpen(uint32_t name) {
   SoundFileLockScope lock;
   // The name with its terminator must fit the slot's field.
   uint32_t length = 0;
-  while (length < kSoundFileNameBytes && GuestRef<uint8_t>(name + length) != 0) ++length;
+  for (; length < kSoundFileNameBytes; ++length) {
+    const uint8_t* c = core::GuestRecordOrNull<uint8_t>(name + length);
+    if (c == nullptr) {
+      ORVIX_LOG_ERROR(orvix::log::core(), "sound file slot: a name at {:08X} runs out of guest memory", name);
+      return kSoundNoSlot;
+    }
+    if (*c == 0) break;
+  }
   if (length >= kSoundFileNameBytes) {
     ORVIX_LOG_ERROR(orvix::log::core(), "sound file slot: a name of {} bytes or more does not fit",
                     kSoundFileNameBytes);
