@@ -1,7 +1,7 @@
 // The sound stream against plain read() of the same file: the stream takes the whole file through
 // its ring, fed by the file slots' overlapped reads of 640 KiB, handing out 64 KiB per service
 // call; read() takes it in 64 KiB calls into a host buffer. And the engine's red-black tree walk
-// against std::map's find on the same keys. The file lies in shared memory where there is some,
+// and the handle map's search against std::map's find on the same keys. The file lies in shared memory where there is some,
 // read once before timing.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -21,6 +21,7 @@
 #include "game/sound/api_a/sound_files.h"
 #include "game/sound/api_a/sound_stream.h"
 #include "game/sound/api_a/sound_tree.h"
+#include "game/sound/core/sound_handle_map.h"
 #include "game/sound/sound_async_file.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/heaps.h"
@@ -50,6 +51,8 @@ struct Setup {
   uint32_t handed = 0;
   uint32_t header = 0;
   std::map<uint32_t, uint32_t> host_map;
+  uint32_t handle_map = 0;  // a SoundMapObject holding the probes as handles
+  std::map<int32_t, uint32_t> host_handles;
   std::vector<uint32_t> probes;
 
   Setup() {
@@ -99,6 +102,14 @@ struct Setup {
       SoundTreeLink(header, parent, node, parent == header || left);
     }
     std::shuffle(probes.begin(), probes.end(), random);
+    handle_map = SoundHeapAlloc(sizeof(SoundMapObject));
+    const uint32_t handles = handle_map + uint32_t(offsetof(SoundMapObject, header));
+    SoundTreeHeaderInit(handles);
+    const uint32_t word = orvix::console::GuestMalloc(4);
+    for (const uint32_t key : probes) {
+      core::GuestRef<orvix::be<int32_t>>(word) = int32_t(key);
+      host_handles.emplace(int32_t(key), SoundHandleMapFindOrAdd(handles, word));
+    }
   }
 };
 
@@ -166,6 +177,26 @@ void BM_StdMapFind(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(s.probes.size()));
 }
 BENCHMARK(BM_StdMapFind);
+
+// The handle map's search and std::map's find over the same signed handles.
+void BM_HandleMapFind(benchmark::State& state) {
+  Setup& s = Shared();
+  const uint32_t header = s.handle_map + uint32_t(offsetof(SoundMapObject, header));
+  for (auto _ : state) {
+    for (const uint32_t key : s.probes) benchmark::DoNotOptimize(SoundTreeFindInt(header, int32_t(key)));
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(s.probes.size()));
+}
+BENCHMARK(BM_HandleMapFind);
+
+void BM_StdMapFindHandles(benchmark::State& state) {
+  Setup& s = Shared();
+  for (auto _ : state) {
+    for (const uint32_t key : s.probes) benchmark::DoNotOptimize(s.host_handles.find(int32_t(key)));
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(s.probes.size()));
+}
+BENCHMARK(BM_StdMapFindHandles);
 
 }  // namespace
 }  // namespace tarn::sound

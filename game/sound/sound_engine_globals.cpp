@@ -5,6 +5,7 @@
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
+#include "game/sound/core/sound_handle_map.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/console/string_routines.h"
@@ -179,14 +180,6 @@ void SoundHandleMapEraseAll(uint32_t header, uint32_t root) {
   }
 }
 
-void SoundMapClear(uint32_t map) {
-  SoundMapObject& m = GuestRef<SoundMapObject>(map);
-  m.class_table = g_sound_base_data_class.address();
-  const uint32_t header = map + uint32_t(offsetof(SoundMapObject, header));
-  SoundHandleMapEraseAll(header, m.header.root);
-  SoundTreeHeaderInit(header);
-}
-
 void SoundNoOp(uint32_t) {}
 
 void SoundOutputStateInit(uint32_t state) {
@@ -231,7 +224,7 @@ TARN_GUEST_FUNCTION(SoundPlatformArray2Exit);
 void SoundPlatformArray3Exit() { SoundPlatformArrayRelease(PlatformArrayAddress(3)); }
 TARN_GUEST_FUNCTION(SoundPlatformArray3Exit);
 
-void SoundHandleMapExit() { SoundMapClear(EngineAddress(offsetof(SoundEngineGlobals, handle_map))); }
+void SoundHandleMapExit() { SoundHandleMapDelete(EngineAddress(offsetof(SoundEngineGlobals, handle_map)), 0); }
 TARN_GUEST_FUNCTION(SoundHandleMapExit);
 
 void SoundEngineStringExit() {

@@ -180,7 +180,6 @@ uint32_t SoundArrayAlloc32(uint32_t n);
 void SoundStringAssign(uint32_t string, uint32_t text);
 // Frees every node of the tree below root (root included).
 void SoundHandleMapEraseAll(uint32_t header, uint32_t root);
-void SoundMapClear(uint32_t map);
 void SoundNoOp(uint32_t object);
 void SoundOutputStateInit(uint32_t state);
 void SoundOutputStateRelease(uint32_t state);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/sound/core/sound_handle_map.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
 #include "tests/support/heap_fixture.h"
@@ -74,7 +75,7 @@ TEST_F(SoundEngineGlobalsTest, EmptyContainersFreeNothingAndStayEmpty) {
     SoundPendingListRelease(list);
     SoundArrayRelease(array);
     SoundPlatformArrayRelease(platform);
-    SoundMapClear(map);
+    SoundHandleMapDelete(map, 0);
     SoundOutputStateRelease(state);
   }
   EXPECT_TRUE(log.lines().empty());
@@ -112,12 +113,14 @@ TEST_F(SoundEngineGlobalsTest, ListsAndTreesAreFreedWholeAndLoopsAreCutNotFreedT
   const uint32_t map = Record(sizeof(SoundMapObject));
   uint32_t top = 0;
   for (int i = 0; i < 5000; ++i) {
-    const uint32_t node = SoundHeapAlloc(sizeof(SoundMapNode));
-    At<SoundMapNode>(node) = {{top, 0, 0, kSoundBlack}, uint32_t(i)};
+    const uint32_t node = SoundHeapAlloc(sizeof(SoundHandleMapNode));
+    At<SoundHandleMapNode>(node).link = {top, 0, 0, kSoundBlack};
+    At<SoundHandleMapNode>(node).entry.handle = i;
+    SoundObjectEntryInit(node + uint32_t(offsetof(SoundHandleMapNode, entry)) + 4);
     top = node;
   }
   At<SoundMapObject>(map).header.root = top;
-  SoundMapClear(map);
+  SoundHandleMapDelete(map, 0);
   EXPECT_EQ(Bytes(), 0u);
   EXPECT_EQ(At<SoundMapObject>(map).header.root, 0u);
 }
