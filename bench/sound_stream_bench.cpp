@@ -1,8 +1,8 @@
 // The sound stream against plain read() of the same file: the stream takes the whole file through
 // its ring, fed by the file slots' overlapped reads of 640 KiB, handing out 64 KiB per service
 // call; read() takes it in 64 KiB calls into a host buffer. And the engine's red-black tree walk
-// and the handle map's search against std::map's find on the same keys. The file lies in shared memory where there is some,
-// read once before timing.
+// and the handle map's search against std::map's find on the same keys. The file lies in shared
+// memory where there is some, read once before timing.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
