@@ -41,6 +41,11 @@ const LockSide kSideB{"mutex B", &SoundLockState::mutex_b, &SoundLockState::coun
 
 uint32_t Self() { return orvix::console::CurrentGuestThreadId(); }
 
+// The handles and the created flag are read by every thread that takes a lock while the
+// teardown may clear them: whole, ordered accesses.
+uint32_t HandleOf(const LockSide& side) { return orvix::load_shared_be((*g_sound_lock_state).*side.handle); }
+bool Created() { return orvix::load_shared_be(g_sound_lock_state->initialised) != 0; }
+
 // The failure report: the error record's description, or the default object without one.
 void ReportFailedWait(const LockSide& side, uint32_t result) {
   const uint32_t record = side.error_record();
@@ -65,12 +70,11 @@ void ReportFailedWait(const LockSide& side, uint32_t result) {
 
 // Whether the locks exist; the caller does nothing when they do not.
 bool LocksUsable(const LockSide& side) {
-  const SoundLockState& s = *g_sound_lock_state;
-  if (s.initialised == 0) {
+  if (!Created()) {
     ORVIX_LOG_DEBUG(orvix::log::core(), "{}: the sound locks are not created", side.name);
     return false;
   }
-  if (s.*side.handle == 0) {
+  if (HandleOf(side) == 0) {
     ORVIX_LOG_DEBUG(orvix::log::core(), "{}: the sound locks are torn down", side.name);
     return false;
   }
@@ -81,7 +85,7 @@ bool LocksUsable(const LockSide& side) {
 // then the mutex goes back and the caller does nothing.
 bool Taken(const LockSide& side, uint32_t handle) {
   SoundLockState& s = *g_sound_lock_state;
-  if (s.*side.handle != handle) {
+  if (HandleOf(side) != handle) {
     orvix::console::GuestReleaseMutex(handle);
     ORVIX_LOG_DEBUG(orvix::log::core(), "{}: torn down during the wait", side.name);
     return false;
@@ -113,7 +117,7 @@ uint32_t WaitBounded(const LockSide& side, uint32_t handle, uint32_t event) {
 
 bool Lock(const LockSide& side) {
   if (!LocksUsable(side)) return false;
-  const uint32_t handle = (*g_sound_lock_state).*side.handle;
+  const uint32_t handle = HandleOf(side);
   const uint32_t result = WaitBounded(side, handle, 0);
   if (result != orvix::console::kWaitObject0) {
     ReportFailedWait(side, result);
@@ -124,8 +128,8 @@ bool Lock(const LockSide& side) {
 
 void Unlock(const LockSide& side) {
   SoundLockState& s = *g_sound_lock_state;
-  const uint32_t handle = s.*side.handle;
-  if (s.initialised == 0 || handle == 0 || side.owner->load() != Self()) {
+  const uint32_t handle = HandleOf(side);
+  if (!Created() || handle == 0 || side.owner->load() != Self()) {
     ORVIX_LOG_ERROR(orvix::log::core(), "{}: thread {:#x} releases a lock it does not hold", side.name, Self());
     return;
   }
@@ -137,7 +141,7 @@ void Unlock(const LockSide& side) {
 
 uint32_t LockOrEvent(const LockSide& side, uint32_t event) {
   if (!LocksUsable(side)) return kSoundLockWaitFailed;
-  const uint32_t handle = (*g_sound_lock_state).*side.handle;
+  const uint32_t handle = HandleOf(side);
   const uint32_t result = WaitBounded(side, handle, event);
   if (result == orvix::console::kWaitObject0) return Taken(side, handle) ? kSoundLockAcquired : kSoundLockWaitFailed;
   if (result == orvix::console::kWaitObject0 + 1) return kSoundLockEventSignalled;
@@ -171,21 +175,21 @@ void FreeErrorRecord(uint32_t slot) {
 
 void SoundLocksCreate() {
   SoundLockState& s = *g_sound_lock_state;
-  s.mutex_a = orvix::console::GuestCreateMutex(0, 1, 0);
-  s.mutex_b = orvix::console::GuestCreateMutex(0, 1, 0);
+  orvix::store_shared_be(s.mutex_a, orvix::console::GuestCreateMutex(0, 1, 0));
+  orvix::store_shared_be(s.mutex_b, orvix::console::GuestCreateMutex(0, 1, 0));
   s.count_a = s.count_a + 1;
   s.count_b = s.count_b + 1;
-  if (s.mutex_a != 0) g_owner_a.store(Self());
-  if (s.mutex_b != 0) g_owner_b.store(Self());
-  s.initialised = 1;
+  if (HandleOf(kSideA) != 0) g_owner_a.store(Self());
+  if (HandleOf(kSideB) != 0) g_owner_b.store(Self());
+  orvix::store_shared_be(s.initialised, 1u);
 }
 
 void SoundLocksDestroy() {
   SoundLockState& s = *g_sound_lock_state;
-  const uint32_t a = s.mutex_a;
-  const uint32_t b = s.mutex_b;
-  s.mutex_a = 0;
-  s.mutex_b = 0;
+  const uint32_t a = HandleOf(kSideA);
+  const uint32_t b = HandleOf(kSideB);
+  orvix::store_shared_be(s.mutex_a, 0u);
+  orvix::store_shared_be(s.mutex_b, 0u);
   if (a != 0 && g_owner_a.load() == Self()) {
     s.count_a = s.count_a - 1;
     g_owner_a.store(kNoOwner);
