@@ -5,6 +5,7 @@
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
+#include "game/sound/core/sound_handle_map.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/console/string_routines.h"
@@ -13,7 +14,6 @@
 
 namespace tarn::sound {
 
-bridge::PlacedGuestGlobal<be<uint32_t>> g_sound_heap_bytes{"sound.engine_heap_bytes"};
 bridge::PlacedGuestGlobal<SoundEngineGlobals> g_sound_engine{"sound.engine_globals"};
 bridge::PlacedGuestGlobal<SoundEngineManagerBlock> g_sound_engine_manager{"sound.engine_manager"};
 bridge::PlacedGuestGlobal<orvix::console::GuestCriticalSection> g_sound_manager_lock{"sound.manager_lock"};
@@ -22,6 +22,8 @@ bridge::PlacedGuestGlobal<SoundBaseDataClass> g_sound_base_data_class{"sound.bas
 namespace {
 
 using core::GuestRef;
+
+constexpr uint32_t kSoundArrayCountBytes = 4;
 
 // A list or tree longer than this is broken: its release stops there rather than walk for ever.
 constexpr uint32_t kSoundNodeWalkLimit = 1u << 20;
@@ -56,15 +58,6 @@ void FreeChain(uint32_t first, const char* what, Next next) {
   }
 }
 
-void EmptyMapHeader(uint32_t header) {
-  SoundMapHeader& h = GuestRef<SoundMapHeader>(header);
-  h.first = header;
-  h.last = header;
-  h.top = 0;
-  h.count = 0;
-  h.reserved = 0;
-}
-
 void ManagerHandler() {
   orvix::console::RtlEnterCriticalSection(g_sound_manager_lock.address());
   orvix::console::RtlLeaveCriticalSection(g_sound_manager_lock.address());
@@ -73,18 +66,27 @@ void ManagerHandler() {
 }  // namespace
 
 uint32_t SoundHeapAlloc(uint32_t size) {
-  if (size > UINT32_MAX - sizeof(SoundHeapHeader)) return 0;
-  const uint32_t raw = orvix::console::GuestMalloc(size + uint32_t(sizeof(SoundHeapHeader)));
-  if (raw == 0) return 0;
+  if (size == 0) return 0;
+  const uint32_t raw = size > UINT32_MAX - sizeof(SoundHeapHeader)
+                           ? 0
+                           : orvix::console::GuestMalloc(size + uint32_t(sizeof(SoundHeapHeader)));
+  if (raw == 0) {
+    ORVIX_LOG_WARN(orvix::log::core(), "sound heap: out of memory for {} bytes", size);
+    return 0;
+  }
   GuestRef<SoundHeapHeader>(raw) = SoundHeapHeader{size, {}};
   *g_sound_heap_bytes = *g_sound_heap_bytes + size;
   return raw + uint32_t(sizeof(SoundHeapHeader));
 }
 
+uint32_t SoundHeapBlockSize(uint32_t block) {
+  return GuestRef<SoundHeapHeader>(block - uint32_t(sizeof(SoundHeapHeader))).size;
+}
+
 void SoundHeapFree(uint32_t block) {
   if (block == 0) return;
   const uint32_t raw = block - uint32_t(sizeof(SoundHeapHeader));
-  const uint32_t size = GuestRef<SoundHeapHeader>(raw).size;
+  const uint32_t size = SoundHeapBlockSize(block);
   const uint32_t bytes = *g_sound_heap_bytes;
   if (size > bytes) {
     ORVIX_LOG_ERROR(orvix::log::core(), "sound heap: block {:08X} of {} bytes is more than the {} bytes counted",
@@ -127,11 +129,21 @@ void SoundPlatformArrayRelease(uint32_t array) {
 
 void SoundArrayRelease(uint32_t array) {
   SoundDynArray& a = GuestRef<SoundDynArray>(array);
-  if (a.data != 0) SoundHeapFree(a.data);
+  if (a.data != 0) SoundHeapFree(a.data - kSoundArrayCountBytes);
   a.data = 0;
   a.count = 0;
   a.capacity = 0;
 }
+
+uint32_t SoundArrayNewCounted(uint32_t n, uint32_t element_size) {
+  if (element_size != 0 && n > (UINT32_MAX - kSoundArrayCountBytes) / element_size) return 0;
+  const uint32_t block = SoundHeapAlloc(element_size * n + kSoundArrayCountBytes);
+  if (block == 0) return 0;
+  GuestRef<be<uint32_t>>(block) = n;
+  return block + kSoundArrayCountBytes;
+}
+
+uint32_t SoundArrayAlloc32(uint32_t n) { return SoundArrayNewCounted(n, 32); }
 
 void SoundStringAssign(uint32_t string, uint32_t text) {
   const uint32_t length = orvix::console::GuestStrlen(text);
@@ -147,11 +159,11 @@ void SoundStringAssign(uint32_t string, uint32_t text) {
   s.length = length;
 }
 
-void SoundHandleMapEraseAll(uint32_t header, uint32_t top) {
+void SoundHandleMapEraseAll(uint32_t header, uint32_t root) {
   // Depth first with a stack of its own: a degenerate tree is as deep as it is long.
   std::vector<uint32_t> pending;
   std::unordered_set<uint32_t> seen;
-  if (top != 0 && top != header) pending.push_back(top);
+  if (root != 0 && root != header) pending.push_back(root);
   while (!pending.empty()) {
     const uint32_t node = pending.back();
     pending.pop_back();
@@ -160,20 +172,12 @@ void SoundHandleMapEraseAll(uint32_t header, uint32_t top) {
                       header, kSoundNodeWalkLimit);
       return;
     }
-    const SoundMapNode& n = GuestRef<SoundMapNode>(node);
+    const SoundTreeNode& n = GuestRef<SoundTreeNode>(node);
     for (const uint32_t child : {uint32_t(n.left), uint32_t(n.right)}) {
       if (child != 0 && child != header) pending.push_back(child);
     }
     SoundHeapFree(node);
   }
-}
-
-void SoundMapClear(uint32_t map) {
-  SoundMapObject& m = GuestRef<SoundMapObject>(map);
-  m.class_table = g_sound_base_data_class.address();
-  const uint32_t header = map + uint32_t(offsetof(SoundMapObject, header));
-  SoundHandleMapEraseAll(header, m.header.top);
-  EmptyMapHeader(header);
 }
 
 void SoundNoOp(uint32_t) {}
@@ -220,7 +224,7 @@ TARN_GUEST_FUNCTION(SoundPlatformArray2Exit);
 void SoundPlatformArray3Exit() { SoundPlatformArrayRelease(PlatformArrayAddress(3)); }
 TARN_GUEST_FUNCTION(SoundPlatformArray3Exit);
 
-void SoundHandleMapExit() { SoundMapClear(EngineAddress(offsetof(SoundEngineGlobals, handle_map))); }
+void SoundHandleMapExit() { SoundHandleMapDelete(EngineAddress(offsetof(SoundEngineGlobals, handle_map)), 0); }
 TARN_GUEST_FUNCTION(SoundHandleMapExit);
 
 void SoundEngineStringExit() {
@@ -275,7 +279,7 @@ void SoundPlatformArraysStaticInit() {
 TARN_GUEST_FUNCTION(SoundPlatformArraysStaticInit);
 
 void SoundHandleMapStaticInit() {
-  EmptyMapHeader(EngineAddress(offsetof(SoundEngineGlobals, handle_map)) + uint32_t(offsetof(SoundMapObject, header)));
+  SoundTreeHeaderInit(EngineAddress(offsetof(SoundEngineGlobals, handle_map)) + uint32_t(offsetof(SoundMapObject, header)));
   AtExit(TARN_GUEST_ADDRESS(SoundHandleMapExit));
 }
 TARN_GUEST_FUNCTION(SoundHandleMapStaticInit);

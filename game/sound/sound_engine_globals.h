@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/sound/api_a/sound_tree.h"
 #include "orvix/console/critical_section.h"
 #include "orvix/memory/byte_order.h"
 
@@ -42,12 +43,14 @@ struct SoundPlatformArray {
 };
 static_assert(sizeof(SoundPlatformArray) == 16);
 
+// An engine array: its storage has a 4-byte count in front (SoundArrayAlloc32), so data - 4 is
+// the block that is freed.
 struct SoundDynArray {
-  be<uint32_t> data;  // engine heap block, or 0
-  be<uint32_t> count;
   be<uint32_t> capacity;
+  be<uint32_t> count;
+  be<uint32_t> data;  // first element, or 0
 };
-static_assert(sizeof(SoundDynArray) == 12);
+static_assert(offsetof(SoundDynArray, data) == 8 && sizeof(SoundDynArray) == 12);
 
 // An engine string: its text (NUL-terminated) in the engine heap.
 struct SoundString {
@@ -56,15 +59,9 @@ struct SoundString {
 };
 static_assert(sizeof(SoundString) == 8);
 
-// An ordered map's header: empty while first and last point at the header and the rest is 0.
-struct SoundMapHeader {
-  be<uint32_t> first;
-  be<uint32_t> last;
-  be<uint32_t> top;  // the tree's top node, 0 for none
-  be<uint32_t> count;
-  be<uint32_t> reserved;
-};
-static_assert(offsetof(SoundMapHeader, top) == 8 && sizeof(SoundMapHeader) == 20);
+// An ordered map's header: the red-black tree header of api_a/sound_tree.h (leftmost, rightmost,
+// root, colour, count); empty while leftmost and rightmost are the header itself and root is 0.
+using SoundMapHeader = SoundTreeHeader;
 
 struct SoundMapObject {
   be<uint32_t> class_table;
@@ -72,15 +69,12 @@ struct SoundMapObject {
 };
 static_assert(offsetof(SoundMapObject, header) == 4 && sizeof(SoundMapObject) == 24);
 
-// A tree node of a map, in the engine heap.
+// A tree node of a byte-keyed map, in the engine heap: the link part, then the key.
 struct SoundMapNode {
-  be<uint32_t> left;
-  be<uint32_t> right;
-  be<uint32_t> parent;
+  SoundTreeNode link;
   be<uint32_t> key;
-  be<uint32_t> value;
 };
-static_assert(sizeof(SoundMapNode) == 20);
+static_assert(offsetof(SoundMapNode, key) == 16 && sizeof(SoundMapNode) == 20);
 
 // The output layer's state record: a block, a list and further words of the output layer.
 struct SoundOutputState {
@@ -151,7 +145,8 @@ struct SoundEngineGlobals {
   SoundList api_b_list;
 };
 
-extern bridge::PlacedGuestGlobal<be<uint32_t>> g_sound_heap_bytes;  // the engine heap's allocated bytes
+// The engine heap's allocated bytes (SoundHeapBytes); wraps, as every counter of the engine does.
+inline constexpr bridge::GuestGlobal<be<uint32_t>> g_sound_heap_bytes{0x828F18C0};
 extern bridge::PlacedGuestGlobal<SoundEngineGlobals> g_sound_engine;
 extern bridge::PlacedGuestGlobal<SoundEngineManagerBlock> g_sound_engine_manager;
 extern bridge::PlacedGuestGlobal<orvix::console::GuestCriticalSection> g_sound_manager_lock;
@@ -164,9 +159,12 @@ inline uint32_t SoundEngineManagerRecordAddress() {
   return g_sound_engine_manager.address() + uint32_t(offsetof(SoundEngineManagerBlock, record));
 }
 
-// The engine heap. 0 when the run-time library's heap has no room; freeing 0 does nothing.
+// The engine heap. 0 for size 0 and when the run-time library's heap has no room; freeing 0 does
+// nothing. A block's size header is what the heap records for it.
 uint32_t SoundHeapAlloc(uint32_t size);
 void SoundHeapFree(uint32_t block);
+// The size the heap records for a block of SoundHeapAlloc.
+uint32_t SoundHeapBlockSize(uint32_t block);
 // Frees the block that the word at slot holds (when set) and clears the word.
 void SoundHeapFreeAndClear(uint32_t slot);
 
@@ -175,10 +173,13 @@ void SoundListFreeAll(uint32_t list);
 void SoundPendingListRelease(uint32_t list);
 void SoundPlatformArrayRelease(uint32_t array);
 void SoundArrayRelease(uint32_t array);
+// Storage for n elements of element_size bytes with the count n in front; the first element's
+// address, or 0 (also for a size that does not fit 32 bits).
+uint32_t SoundArrayNewCounted(uint32_t n, uint32_t element_size);
+uint32_t SoundArrayAlloc32(uint32_t n);
 void SoundStringAssign(uint32_t string, uint32_t text);
-// Frees every node of the tree below top (top included).
-void SoundHandleMapEraseAll(uint32_t header, uint32_t top);
-void SoundMapClear(uint32_t map);
+// Frees every node of the tree below root (root included).
+void SoundHandleMapEraseAll(uint32_t header, uint32_t root);
 void SoundNoOp(uint32_t object);
 void SoundOutputStateInit(uint32_t state);
 void SoundOutputStateRelease(uint32_t state);

@@ -22,6 +22,11 @@ uint32_t GuestGetLastError() { return t_last_error; }
 
 void GuestSetLastError(uint32_t error) { t_last_error = error; }
 
+uint32_t GuestNotImplemented(uint32_t) {
+  GuestSetLastError(kErrorCallNotImplemented);
+  return 0;
+}
+
 uint32_t GuestErrno() {
   ConsoleState* state = ConsoleState::Get();
   if (!state) return 0;

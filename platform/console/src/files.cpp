@@ -728,6 +728,27 @@ uint32_t GuestQueryFileSize(uint32_t handle, uint32_t size_high) {
   return uint32_t(uint64_t(st.st_size));
 }
 
+uint32_t GuestGetFileSizeEx(uint32_t handle, uint32_t size) {
+  memory::Memory* memory = ActiveMemory();
+  if (!memory || !GuestRangeOk(*memory, size, 8, memory::kProtectReadWrite)) {
+    GuestSetLastError(kErrorNoAccess);
+    return 0;
+  }
+  const std::shared_ptr<OpenFile> file = FileService::Get().Handle(handle);
+  struct stat st {};
+  if (!file) {
+    GuestSetLastError(kErrorInvalidHandle);
+    return 0;
+  }
+  if (::fstat(file->fd, &st) != 0) {
+    GuestSetLastError(kErrorIoDevice);
+    return 0;
+  }
+  *memory->At<be<uint64_t>>(size) = uint64_t(st.st_size);
+  GuestSetLastError(kErrorSuccess);
+  return 1;
+}
+
 int32_t GuestOpen(uint32_t path, uint32_t flags, uint32_t mode) {
   (void)mode;
   memory::Memory* memory = ActiveMemory();

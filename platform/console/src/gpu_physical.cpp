@@ -105,4 +105,10 @@ void GuestPhysicalFree(uint32_t address) {
   }
 }
 
+uint32_t GuestPhysicalSize(uint32_t address) {
+  ConsoleState* state = ConsoleState::Get();
+  if (!state || address < memory::kFirstPhysicalView) return 0;
+  return state->graphics().physical().BlockSize(address & memory::kPhysicalMask);
+}
+
 }  // namespace orvix::console

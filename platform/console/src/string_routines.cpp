@@ -1,6 +1,7 @@
 #include "orvix/console/string_routines.h"
 
 #include <optional>
+#include <vector>
 
 #include "orvix/console/guest_range.h"
 #include "orvix/console/memory_routines.h"
@@ -38,6 +39,22 @@ std::optional<uint32_t> UnitsBeforeTerminator(const char* routine, uint32_t addr
 uint32_t GuestStrlen(uint32_t address) { return UnitsBeforeTerminator<uint8_t>("GuestStrlen", address).value_or(0); }
 
 uint32_t GuestWcslen(uint32_t address) { return UnitsBeforeTerminator<uint16_t>("GuestWcslen", address).value_or(0); }
+
+uint32_t GuestStrncpy(uint32_t dst, uint32_t src, uint32_t count) {
+  if (count == 0) return dst;
+  if (!GuestRangeInMemory("GuestStrncpy", dst, count, memory::kProtectReadWrite)) return dst;
+  memory::Memory& memory = *memory::Memory::active();
+  uint32_t n = 0;
+  for (; n < count; ++n) {
+    if (!GuestRangeInMemory("GuestStrncpy", src + n, 1)) return dst;
+    if (*memory.TranslateVirtual(src + n) == 0) break;
+  }
+  // Through a copy, as every copy here behaves, so that overlapping names stay whole.
+  std::vector<uint8_t> text(n);
+  for (uint32_t i = 0; i < n; ++i) text[i] = *memory.TranslateVirtual(src + i);
+  for (uint32_t i = 0; i < count; ++i) *memory.TranslateVirtual(dst + i) = i < n ? text[i] : 0;
+  return dst;
+}
 
 uint32_t GuestStrupr(uint32_t address) {
   const std::optional<uint32_t> units = UnitsBeforeTerminator<uint8_t>("GuestStrupr", address);

@@ -13,6 +13,7 @@
 #include "game/render/device_lock.h"
 #include "game/render/effects/batch_source_refs.h"
 #include "game/script/script_vm.h"
+#include "game/sound/core/sound_handle_map.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/chrono/clock.h"
 #include "orvix/console/heaps.h"
@@ -128,7 +129,7 @@ TEST_F(StartupTablesTest, ExitRoutinesRunLastRegisteredFirst) {
 
 TEST_F(StartupTablesTest, ExitReleasesWhatTheContainersHoldAndTheEngineHeapComesBackToZero) {
   sound::SoundEngineGlobals& g = *sound::g_sound_engine;
-  // A list of three nodes, an array block, a two-level map, and the output state's block.
+  // A list of three nodes, an array block, a map of two objects, and the output state's block.
   uint32_t next = 0;
   for (int i = 0; i < 3; ++i) {
     const uint32_t node = sound::SoundHeapAlloc(16);
@@ -140,12 +141,13 @@ TEST_F(StartupTablesTest, ExitReleasesWhatTheContainersHoldAndTheEngineHeapComes
   g.platform_arrays[1].first = block;
   g.platform_arrays[1].last = block + 8;
   g.platform_arrays[1].end = block + 64;
-  const uint32_t top = sound::SoundHeapAlloc(sizeof(sound::SoundMapNode));
-  const uint32_t left = sound::SoundHeapAlloc(sizeof(sound::SoundMapNode));
-  At<sound::SoundMapNode>(top) = {left, 0, 0, 1, 2};
-  At<sound::SoundMapNode>(left) = {0, 0, top, 3, 4};
-  g.handle_map.header.top = top;
-  g.handle_map.header.count = 2;
+  const uint32_t handle = sound::SoundHeapAlloc(4);
+  for (const int32_t h : {3, 1}) {
+    At<orvix::be<int32_t>>(handle) = h;
+    ASSERT_NE(sound::SoundHandleMapFindOrAdd(sound::SoundHandleMapHeader(), handle), 0u);
+  }
+  sound::SoundHeapFree(handle);
+  ASSERT_EQ(g.handle_map.header.count, 2u);
   sound::g_sound_engine_manager->record.output.block = sound::SoundHeapAlloc(32);
   ASSERT_NE(*sound::g_sound_heap_bytes, 0u);
 
@@ -157,9 +159,9 @@ TEST_F(StartupTablesTest, ExitReleasesWhatTheContainersHoldAndTheEngineHeapComes
   EXPECT_EQ(g.platform_arrays[1].end, 0u);
   const uint32_t header = sound::g_sound_engine.address() + uint32_t(offsetof(sound::SoundEngineGlobals, handle_map)) +
                           uint32_t(offsetof(sound::SoundMapObject, header));
-  EXPECT_EQ(g.handle_map.header.first, header);
-  EXPECT_EQ(g.handle_map.header.last, header);
-  EXPECT_EQ(g.handle_map.header.top, 0u);
+  EXPECT_EQ(g.handle_map.header.leftmost, header);
+  EXPECT_EQ(g.handle_map.header.rightmost, header);
+  EXPECT_EQ(g.handle_map.header.root, 0u);
   EXPECT_EQ(g.handle_map.class_table, sound::g_sound_base_data_class.address());
   EXPECT_EQ(g.engine_string.text, 0u);
   EXPECT_EQ(sound::g_sound_engine_manager->record.output.block, 0u);

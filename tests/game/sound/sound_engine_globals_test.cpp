@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/sound/core/sound_handle_map.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
 #include "tests/support/heap_fixture.h"
@@ -74,7 +75,7 @@ TEST_F(SoundEngineGlobalsTest, EmptyContainersFreeNothingAndStayEmpty) {
     SoundPendingListRelease(list);
     SoundArrayRelease(array);
     SoundPlatformArrayRelease(platform);
-    SoundMapClear(map);
+    SoundHandleMapDelete(map, 0);
     SoundOutputStateRelease(state);
   }
   EXPECT_TRUE(log.lines().empty());
@@ -83,8 +84,8 @@ TEST_F(SoundEngineGlobalsTest, EmptyContainersFreeNothingAndStayEmpty) {
   EXPECT_EQ(At<SoundPlatformArray>(platform).word0, 0x5555u);
   EXPECT_EQ(At<SoundPlatformArray>(platform).last, 0u);
   EXPECT_EQ(At<SoundPlatformArray>(platform).end, 0u);
-  EXPECT_EQ(At<SoundMapObject>(map).header.first, header);
-  EXPECT_EQ(At<SoundMapObject>(map).header.last, header);
+  EXPECT_EQ(At<SoundMapObject>(map).header.leftmost, header);
+  EXPECT_EQ(At<SoundMapObject>(map).header.rightmost, header);
   SoundHeapFree(keep);
 }
 
@@ -112,14 +113,33 @@ TEST_F(SoundEngineGlobalsTest, ListsAndTreesAreFreedWholeAndLoopsAreCutNotFreedT
   const uint32_t map = Record(sizeof(SoundMapObject));
   uint32_t top = 0;
   for (int i = 0; i < 5000; ++i) {
-    const uint32_t node = SoundHeapAlloc(sizeof(SoundMapNode));
-    At<SoundMapNode>(node) = {top, 0, 0, uint32_t(i), 0};
+    const uint32_t node = SoundHeapAlloc(sizeof(SoundHandleMapNode));
+    At<SoundHandleMapNode>(node).link = {top, 0, 0, kSoundBlack};
+    At<SoundHandleMapNode>(node).entry.handle = i;
+    SoundObjectEntryInit(node + uint32_t(offsetof(SoundHandleMapNode, entry)) + 4);
     top = node;
   }
-  At<SoundMapObject>(map).header.top = top;
-  SoundMapClear(map);
+  At<SoundMapObject>(map).header.root = top;
+  SoundHandleMapDelete(map, 0);
   EXPECT_EQ(Bytes(), 0u);
-  EXPECT_EQ(At<SoundMapObject>(map).header.top, 0u);
+  EXPECT_EQ(At<SoundMapObject>(map).header.root, 0u);
+}
+
+TEST_F(SoundEngineGlobalsTest, ArrayStorageCarriesItsCountAndIsFreedFromIt) {
+  for (const uint32_t n : {0u, 3u}) {
+    const uint32_t first = SoundArrayAlloc32(n);
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(At<be<uint32_t>>(first - 4), n);
+    EXPECT_EQ(Bytes(), 32 * n + 4);
+    const uint32_t array = Record(sizeof(SoundDynArray));
+    At<SoundDynArray>(array) = {n, n, first};
+    SoundArrayRelease(array);
+    EXPECT_EQ(Bytes(), 0u) << "the block from 4 bytes in front is freed";
+    EXPECT_EQ(At<SoundDynArray>(array).data, 0u);
+    EXPECT_EQ(At<SoundDynArray>(array).capacity, 0u);
+  }
+  EXPECT_EQ(SoundArrayAlloc32(0x08000000u), 0u) << "a count whose size would wrap";
+  EXPECT_EQ(Bytes(), 0u);
 }
 
 TEST_F(SoundEngineGlobalsTest, AStringHoldsACopyAndGivesTheOldTextBack) {

@@ -74,6 +74,22 @@ class FilesTest : public test::GuestMemoryTest {
   std::vector<uint32_t> handles_;
 };
 
+TEST_F(FilesTest, TheSizeQueryWritesSixtyFourBitsOrNothing) {
+  game_.Write("sized.bin", test::PatternBytes(5000));
+  const uint32_t handle = Create("game:\\sized.bin");
+  ASSERT_NE(handle, kInvalidHandleValue);
+  *memory().At<be<uint64_t>>(kBuffer) = 0x1111111111111111ull;
+  EXPECT_NE(GuestGetFileSizeEx(handle, kBuffer), 0u);
+  EXPECT_EQ(uint64_t(*memory().At<be<uint64_t>>(kBuffer)), 5000u);
+  *memory().At<be<uint64_t>>(kBuffer) = 7;
+  EXPECT_EQ(GuestGetFileSizeEx(0x0BAD0000, kBuffer), 0u);
+  EXPECT_EQ(GuestGetLastError(), kErrorInvalidHandle);
+  EXPECT_EQ(uint64_t(*memory().At<be<uint64_t>>(kBuffer)), 7u) << "untouched on failure";
+  EXPECT_EQ(GuestGetFileSizeEx(handle, 0xFFFFFFFC), 0u) << "a destination past guest memory";
+  EXPECT_EQ(GuestNotImplemented(handle), 0u);
+  EXPECT_EQ(GuestGetLastError(), kErrorCallNotImplemented);
+}
+
 TEST_F(FilesTest, NamesResolveInsideTheGameFolderWithoutRegardToCase) {
   game_.Write("Data/Archive.BIN", test::PatternBytes(4096));
   ::mkdir((game_.path() / "folder").c_str(), 0700);

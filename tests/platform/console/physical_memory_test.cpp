@@ -42,6 +42,16 @@ TEST_F(PhysicalMemoryTest, BlocksLieAlignedBelowTheHighestAddress) {
   }
 }
 
+TEST_F(PhysicalMemoryTest, TheSizeOfABlockIsItsPages) {
+  const uint32_t block = GuestPhysicalAlloc(3000, kAnyAddress, 2048, kReadWrite);
+  ASSERT_NE(block, 0u);
+  EXPECT_EQ(GuestPhysicalSize(block), 0x1000u);
+  EXPECT_EQ(GuestPhysicalSize(block + 16), 0u) << "not the start of a block";
+  EXPECT_EQ(GuestPhysicalSize(0x40000000), 0u) << "not physical memory";
+  GuestPhysicalFree(block);
+  EXPECT_EQ(GuestPhysicalSize(block), 0u);
+}
+
 TEST_F(PhysicalMemoryTest, ARequestThatCannotBeMetAnswersZero) {
   struct Case {
     const char* what;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -52,6 +53,19 @@ TEST_F(StringRoutinesTest, LengthsCountCharactersBeforeTheTerminator) {
 // A unit at an odd address below the high view has its second byte in the view's first page, which
 // lies one page further on in host memory. In a child process, which a unit read in one piece would
 // crash.
+TEST_F(StringRoutinesTest, BoundedCopiesPadWithZeroAndStopAtTheCount) {
+  std::memcpy(memory().TranslateVirtual(0x40000100), "abc", 4);
+  std::memset(memory().TranslateVirtual(0x40000200), 'z', 8);
+  EXPECT_EQ(GuestStrncpy(0x40000200, 0x40000100, 6), 0x40000200u);
+  EXPECT_EQ(std::memcmp(memory().TranslateVirtual(0x40000200), "abc\0\0\0zz", 8), 0) << "padded to the count";
+  std::memset(memory().TranslateVirtual(0x40000200), 'z', 8);
+  GuestStrncpy(0x40000200, 0x40000100, 2);
+  EXPECT_EQ(std::memcmp(memory().TranslateVirtual(0x40000200), "abzz", 4), 0) << "no terminator when cut";
+  GuestStrncpy(0x40000101, 0x40000100, 3);  // onto itself, shifted
+  EXPECT_EQ(std::memcmp(memory().TranslateVirtual(0x40000100), "aabc", 4), 0);
+  EXPECT_EQ(GuestStrncpy(0x40000FFE, 0x40000100, 8), 0x40000FFEu) << "a destination leaving memory is refused";
+}
+
 TEST_F(StringRoutinesTest, AWideUnitAcrossTheStartOfTheHighViewIsReadFromBothViews) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(

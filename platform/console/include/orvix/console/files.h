@@ -131,6 +131,9 @@ uint32_t GuestGetFileTime(uint32_t handle, uint32_t creation, uint32_t access, u
 // The file's size: its low word, the high word at size_high (when not 0); 0xFFFFFFFF with the last
 // error set on failure.
 uint32_t GuestQueryFileSize(uint32_t handle, uint32_t size_high);
+// The file's 64-bit size, big-endian, into the 8 bytes at size; non-zero on success, 0 with the
+// last error set (the bytes untouched).
+uint32_t GuestGetFileSizeEx(uint32_t handle, uint32_t size);
 
 // The runtime library's low-level calls: a descriptor (0 and up) or -1 with the error number set.
 // Only reading opens (flags kOpenAccessMask 0); mode is not used.

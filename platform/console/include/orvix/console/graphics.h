@@ -99,6 +99,9 @@ inline constexpr uint32_t kGpuOutOfVideoMemory = 0x8876017C;
 uint32_t GuestPhysicalAlloc(uint32_t size, uint32_t highest, uint32_t alignment, uint32_t protect);
 // Gives back a block from GuestPhysicalAlloc; anything else is logged and ignored.
 void GuestPhysicalFree(uint32_t address);
+// The bytes the system holds for a block from GuestPhysicalAlloc (its size rounded up to its
+// pages), 0 for anything else.
+uint32_t GuestPhysicalSize(uint32_t address);
 
 // Writes the 304-byte capability record at caps; kGpuInvalidCall for a record outside memory.
 uint32_t GpuGetDeviceCaps(uint32_t adapter, uint32_t device_type, uint32_t caps);

@@ -12,6 +12,10 @@ namespace orvix::console {
 // Characters before the terminator.
 uint32_t GuestStrlen(uint32_t address);
 uint32_t GuestWcslen(uint32_t address);
+// Copies at most count characters of src to dst and fills the rest of the count bytes with 0: dst
+// holds no terminator when src is count characters or longer. Returns dst; a source or
+// destination that guest memory ends in is refused, nothing written.
+uint32_t GuestStrncpy(uint32_t dst, uint32_t src, uint32_t count);
 // Upper-cases a to z in place (no other character changes); returns address.
 uint32_t GuestStrupr(uint32_t address);
 // Copies src with its terminator to dst; returns dst.

@@ -1,0 +1,82 @@
+#include "game/sound/api_a/sound_files.h"
+
+#include <optional>
+
+#include "game/core/guest_ref.h"
+#include "game/sound/sound_async_file.h"
+#include "orvix/console/errors.h"
+#include "orvix/console/files.h"
+#include "orvix/console/heaps.h"
+
+namespace tarn::sound {
+
+namespace {
+
+constexpr uint32_t kSeekOrigins = 3;
+
+}  // namespace
+
+uint32_t SoundFileOpen(uint32_t name) {
+  return orvix::console::GuestCreateFile(name, orvix::console::kGenericRead, orvix::console::kFileShareRead, 0,
+                                         orvix::console::kOpenExisting, 0, 0);
+}
+
+uint32_t SoundFileExists(uint32_t name) {
+  const uint32_t file = SoundFileOpen(name);
+  if (file == kSoundNoFile) return 0;
+  orvix::console::GuestCloseHandle(file);
+  return 1;
+}
+
+uint32_t SoundFileRead(uint32_t file, uint32_t count, uint32_t destination) {
+  const uint32_t read = orvix::console::GuestMalloc(sizeof(orvix::be<uint32_t>));
+  if (read == 0) return 0;
+  core::GuestRef<orvix::be<uint32_t>>(read) = 0;
+  const uint32_t ok = orvix::console::GuestReadFile(file, destination, count, read, 0);
+  const uint32_t bytes = ok != 0 ? uint32_t(core::GuestRef<orvix::be<uint32_t>>(read)) : 0;
+  if (ok == 0) orvix::console::GuestGetLastError();
+  orvix::console::GuestFree(read);
+  return bytes;
+}
+
+uint32_t SoundFileSeek(uint32_t file, int32_t offset, uint32_t origin) {
+  if (origin >= kSeekOrigins) return orvix::console::kInvalidSetFilePointer;
+  return orvix::console::GuestSetFilePointer(file, offset, 0, origin);
+}
+
+void SoundFileClose(uint32_t file) {
+  if (file != kSoundNoFile) orvix::console::GuestCloseHandle(file);
+}
+
+uint32_t SoundPathSeparator() { return kSoundPathSeparator; }
+
+uint32_t SoundFileSystemStart(uint32_t data_rate) {
+  *g_sound_stream_data_rate = data_rate;
+  return SoundAsyncFileInit() & 0xFF;
+}
+
+void SoundFileSystemStop() {
+  // Under the file lock, so that a service step on the loader thread never sees a half-closed
+  // record.
+  std::optional<SoundFileLockScope> lock;
+  if (SoundFileLockReady()) lock.emplace();
+  for (uint32_t i = 0; i < kSoundAsyncFileCount; ++i) {
+    SoundAsyncFile& f = core::GuestRef<SoundAsyncFile>(SoundAsyncFileAddress(i));
+    if (f.handle != orvix::console::kInvalidHandleValue) {
+      orvix::console::GuestNotImplemented(f.handle);
+      orvix::console::GuestCloseHandle(f.handle);
+    }
+    f.handle = orvix::console::kInvalidHandleValue;
+    SoundAsyncFileClear(SoundAsyncFileAddress(i));
+    if (f.overlapped.event != 0) {
+      orvix::console::GuestCloseHandle(f.overlapped.event);
+      f.overlapped.event = 0;
+    }
+  }
+  // No slot keeps a record that another may now open.
+  SoundAsyncFileState& state = *g_sound_async_file_state;
+  for (SoundFileSlot& slot : state.slots) slot.file = 0;
+  state.current = kSoundNoSlot;
+}
+
+}  // namespace tarn::sound

@@ -1,0 +1,100 @@
+#include "game/sound/core/sound_timer.h"
+
+#include "game/core/guest_ref.h"
+#include "game/math/float_util.h"
+#include "game/sound/sound_engine_globals.h"
+#include "orvix/console/heaps.h"
+#include "orvix/console/performance_counter.h"
+
+namespace tarn::sound {
+
+SoundTimeSource g_sound_time_source{orvix::console::GuestQueryPerformanceCounter,
+                                    orvix::console::GuestQueryPerformanceFrequency};
+
+namespace {
+
+using core::GuestRef;
+
+bool Valid(uint32_t timer) { return timer != 0 && timer != kSoundNoTimer; }
+
+// One query through a guest word; false when the source refuses.
+bool Query(uint32_t (*source)(uint32_t), int64_t& value) {
+  const uint32_t word = orvix::console::GuestMalloc(sizeof(be<int64_t>));
+  if (word == 0) return false;
+  const bool ok = source(word) != 0;
+  if (ok) value = GuestRef<be<int64_t>>(word);
+  orvix::console::GuestFree(word);
+  return ok;
+}
+
+}  // namespace
+
+uint32_t SoundTimerCreate() {
+  const uint32_t timer = SoundHeapAlloc(sizeof(SoundTimer));
+  if (timer == 0) return kSoundNoTimer;
+  int64_t now = 0;
+  if (!Query(g_sound_time_source.counter, now)) {
+    SoundHeapFree(timer);  // the record is never handed out
+    return kSoundNoTimer;
+  }
+  SoundTimer& t = GuestRef<SoundTimer>(timer);
+  t.start = now;
+  t.state = kSoundTimerRunning;
+  return timer;
+}
+
+float SoundTimerRead(uint32_t timer) {
+  if (!Valid(timer)) return kSoundZero;
+  int64_t frequency = 0;
+  if (!Query(g_sound_time_source.frequency, frequency)) return kSoundZero;
+  const SoundTimer& t = GuestRef<SoundTimer>(timer);
+  int64_t elapsed = 0;
+  if (t.state == kSoundTimerRunning) {
+    int64_t now = 0;
+    if (!Query(g_sound_time_source.counter, now)) return kSoundZero;
+    elapsed = now - int64_t(t.start);
+  } else {
+    elapsed = int64_t(t.hold) - int64_t(t.start);
+  }
+  return float(double(elapsed)) / float(double(frequency));
+}
+
+void SoundTimerRestart(uint32_t timer) {
+  if (!Valid(timer)) return;
+  int64_t now = 0;
+  if (!Query(g_sound_time_source.counter, now)) return;
+  SoundTimer& t = GuestRef<SoundTimer>(timer);
+  t.start = now;
+  t.state = kSoundTimerRunning;
+}
+
+void SoundTimerHold(uint32_t timer) {
+  if (!Valid(timer)) return;
+  SoundTimer& t = GuestRef<SoundTimer>(timer);
+  if (t.state != kSoundTimerRunning) return;
+  int64_t now = 0;
+  if (!Query(g_sound_time_source.counter, now)) return;
+  t.hold = now;
+  t.state = kSoundTimerHeld;
+}
+
+void SoundTimerResume(uint32_t timer) {
+  if (!Valid(timer)) return;
+  SoundTimer& t = GuestRef<SoundTimer>(timer);
+  if (t.state == kSoundTimerRunning) return;
+  t.state = kSoundTimerRunning;
+  int64_t now = 0;
+  if (!Query(g_sound_time_source.counter, now)) return;
+  t.start = now - (int64_t(t.hold) - int64_t(t.start));
+}
+
+int32_t SoundTimerElapsedInt(uint32_t timer) {
+  return math::TruncateToInt32Saturated(double(SoundTimerRead(timer) * kSoundFixedScale));
+}
+
+void SoundHandleFree(uint32_t block) {
+  if (!Valid(block)) return;
+  SoundHeapFree(block);
+}
+
+}  // namespace tarn::sound
