@@ -8,6 +8,7 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
 #include "bridge/guest_stack_frame.h"
+#include "game/core/resource_kinds_by_loader.h"
 #include "game/core/data_archive_reader.h"
 #include "game/core/core_log.h"
 #include "game/core/game_clock.h"
@@ -199,6 +200,20 @@ bool ResourceHandlerRegister(HandlerTable which, uint16_t type, uint32_t functio
 }
 
 uint32_t ResourceLoadHandlerFind(uint32_t registry, uint16_t type) { return HandlerFind(Reg(registry).load_handlers, type); }
+std::optional<RecordKinds> ResourceKindsLoadedBy(uint32_t registry, uint32_t function) {
+  uint16_t found[3] = {0, 0, 0};
+  uint32_t n = 0;
+  for (const auto& bucket : Reg(registry).load_handlers.entries) {
+    for (const ResourceHandlerEntry& e : bucket) {
+      if (e.type == 0) break;
+      if (e.function == function && n < 3) found[n++] = e.type;
+    }
+  }
+  if (n == 0) return std::nullopt;
+  if (n == 1) return RecordKinds(found[0]);
+  return n == 2 ? RecordKinds(found[0], found[1]) : RecordKinds(found[0], found[1], found[2]);
+}
+
 uint32_t ResourceAcquireHandlerFind(uint32_t registry, uint16_t type) {
   return HandlerFind(Reg(registry).acquire_handlers, type);
 }

@@ -1,6 +1,7 @@
 #include "game/physics/physics_materials.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_global.h"
@@ -10,6 +11,7 @@
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
 #include "game/core/object_directory.h"
+#include "game/core/resource_kinds_by_loader.h"
 #include "game/core/resource_registry.h"
 #include "game/core/short_array.h"
 #include "game/physics/physics_log.h"
@@ -207,14 +209,18 @@ void MaterialListRead(uint32_t list, core::LoadStream& in) {
     kept = core::kShortArrayCapacityLimit;
   }
   if (kept == 0 || !ShortArraySetCapacity32(list, uint16_t(kept))) return;
+  // The list frees its elements as entries: an id of any other kind (the list itself, say) stays 0.
   const uint32_t registry = *core::g_resource_registry;
+  const std::optional<core::RecordKinds> entry_kinds =
+      registry != 0 ? core::ResourceKindsLoadedBy(registry, TARN_GUEST_ADDRESS(MaterialEntryLoad)) : std::nullopt;
+  if (!entry_kinds) ORVIX_LOG_ERROR(PhysicsLog(), "MaterialListLoad: no kind is loaded as a material entry");
   for (uint32_t i = 0; i < n && GuestRef<core::ShortArray>(list).count < kept; ++i) {
     const uint32_t id = in.Id();
     if (id == kEmptyListPlace) continue;
     const uint32_t place = GuestRef<core::ShortArray>(list).count;
     const uint32_t slot = core::ShortArrayAppend(list, sizeof(uint32_t));
     GuestRef<be<uint32_t>>(slot) = 0;
-    if (registry != 0) core::RegistryAcquireById(registry, id, 0, place, slot);
+    if (entry_kinds) core::RegistryAcquireByIdOfKind(id, *entry_kinds, 0, place, slot);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "tests/game/physics/fuzz/material_loaders_input.h"
 #include "tests/support/data_archive_fixture.h"
 #include "tests/support/fuzz_seeds.h"
+#include "tests/support/log_capture.h"
 #include "tools/physics_meshes/material_entry_writer.h"
 
 namespace tarn::physics {
@@ -205,6 +206,32 @@ TEST_F(PhysicsMaterialsTest, ListDestroyFreesTheEntriesTheStorageAndTheList) {
   MaterialListDestroy(list);
   EXPECT_EQ(core::DirectoryFindObject(dir(), first), -1) << "the entry left the registry";
   EXPECT_EQ(core::DirectoryFindObject(dir(), list), -1);
+  EXPECT_EQ(UsedBytes(), used);
+}
+
+// The list frees its elements as entries: a place naming the list itself, another list or a record
+// of another kind stays empty, where the list had freed itself in its own destroy.
+TEST_F(PhysicsMaterialsTest, AListTakesOnlyMaterialEntries) {
+  constexpr uint16_t kOtherType = 0x7A03;
+  tools::DataArchiveWriter w;
+  w.Add(0x30, kEntryType, {}, WriteMaterialEntry(9, 0, Physical(0.1f)));
+  w.Add(0x40, kListType, {0x40, 0x41, 0x30, 0x50}, std::vector<uint8_t>{});
+  w.Add(0x41, kListType, {0x30}, std::vector<uint8_t>{});
+  w.Add(0x50, kOtherType, {}, std::vector<uint8_t>(16, 0));
+  OpenArchive(w);
+  const uint32_t slot = NewSlot();
+  const uint32_t used = UsedBytes();
+  orvix::test::LogCapture log;
+  const uint32_t list = Acquire(0x40, slot);
+  ASSERT_NE(list, 0u);
+  ASSERT_EQ(List(list).count, 4);
+  EXPECT_EQ(Element(list, 0), 0u) << "itself";
+  EXPECT_EQ(Element(list, 1), 0u) << "another list";
+  ASSERT_NE(Element(list, 2), 0u);
+  EXPECT_EQ(At<PhysicsMaterialEntry>(Element(list, 2)).id, 9);
+  EXPECT_EQ(Element(list, 3), 0u) << "a record of another kind";
+  EXPECT_EQ(log.Count("not acquired"), 3u);
+  MaterialListDestroy(list);
   EXPECT_EQ(UsedBytes(), used);
 }
 
