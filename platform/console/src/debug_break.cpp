@@ -21,4 +21,6 @@ void GuestDebugBreak() {
                  thread ? thread->thread_id() : 0u, count);
 }
 
+uint64_t GuestDebugBreakCount() { return g_breaks.load(std::memory_order_relaxed); }
+
 }  // namespace orvix::console

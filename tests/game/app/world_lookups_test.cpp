@@ -12,6 +12,7 @@
 #include "game/render/render_frame_arena.h"
 #include "game/core/heap.h"
 #include "game/objects/game_object.h"
+#include "orvix/console/debug_break.h"
 #include "orvix/console/thread_local_storage.h"
 #include "orvix/console/virtual_memory.h"
 #include "tests/support/heap_fixture.h"
@@ -95,12 +96,13 @@ TEST_F(WorldLookupsTest, AThreadWithoutTheArenaSlotGetsTheLiveWorld) {
   EXPECT_EQ(CurrentWorld(), world_) << "slot value 0: the live world even when a copy exists";
 
   orvix::console::KeTlsSetValue(slot, 1);
-  orvix::test::LogCapture log;
+  // The count, not the log: the log keeps one break in many once others ran in this process.
+  const uint64_t breaks = orvix::console::GuestDebugBreakCount();
   EXPECT_EQ(CurrentWorld(), 0x50001230u) << "the copy in the arena";
-  EXPECT_EQ(log.Count("GuestDebugBreak"), 0u);
+  EXPECT_EQ(orvix::console::GuestDebugBreakCount(), breaks);
   *render::g_world_copy_reference = 0x00200000 | 0x1230;
   EXPECT_EQ(CurrentWorld(), 0x50001230u) << "a stale copy still resolves";
-  EXPECT_EQ(log.Count("GuestDebugBreak"), 1u) << "after a debug break";
+  EXPECT_EQ(orvix::console::GuestDebugBreakCount(), breaks + 1) << "after a debug break";
   *render::g_world_copy_reference = 0x80000000u | 0x00300000 | 0xFFFFF;
   EXPECT_EQ(CurrentWorld(), 0x500FFFFFu) << "bit 31 is neither tag nor offset";
   orvix::console::KeTlsSetValue(slot, 0);

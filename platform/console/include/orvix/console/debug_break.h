@@ -2,6 +2,8 @@
 // returns, and the game goes on.
 #pragma once
 
+#include <cstdint>
+
 namespace orvix::console {
 
 // Logs the break with the number of breaks so far: every one of the first few, then one in
@@ -9,5 +11,7 @@ namespace orvix::console {
 inline constexpr unsigned kDebugBreakLoggedFirst = 16;
 inline constexpr unsigned kDebugBreakLogInterval = 1024;
 void GuestDebugBreak();
+// The breaks so far in this process.
+uint64_t GuestDebugBreakCount();
 
 }  // namespace orvix::console
