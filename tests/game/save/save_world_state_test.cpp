@@ -39,11 +39,11 @@ class SaveWorldStateTest : public test::DataArchiveTest {
     DataArchiveTest::SetUp();
     tools::DataArchiveWriter w;
     const std::vector<uint8_t> one_byte = {1};
-    w.Add(kObject, objects::kGameObjectKind, {}, one_byte);
+    w.Add(kObject, objects::kGameObjectLoadKind, {}, one_byte);
     w.Add(kClass, kClassType, {}, one_byte);
     ASSERT_TRUE(Open(w));
     const uint32_t loads = registry() + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
-    ASSERT_TRUE(core::ResourceHandlerRegister(loads, objects::kGameObjectKind, TARN_GUEST_ADDRESS(TestSaveObjectLoad)));
+    ASSERT_TRUE(core::ResourceHandlerRegister(loads, objects::kGameObjectLoadKind, TARN_GUEST_ADDRESS(TestSaveObjectLoad)));
     ASSERT_TRUE(core::ResourceHandlerRegister(loads, kClassType, TARN_GUEST_ADDRESS(TestSaveClassLoad)));
 
     // A world with one listed object of one class whose first 8 bytes are a saved field.
