@@ -74,6 +74,10 @@ void ElementListBoxClearRows(uint32_t box) {
   }
   if (rows.begin != 0u) rows.end = rows.begin;
   ElementListBoxSetSelection(box, kListTargetNone, 0, 0);
+  // A pointer target naming a row that is gone would make a later row look pressed or hovered, and
+  // a release on it click without a press.
+  ElementListBoxSetPressed(box, kListTargetNone);
+  ElementListBoxSetHover(box, kListTargetNone);
   Box(box).first_visible = 0;
   Box(box).rows_shown = 0;
   ElementElementLayout(box);

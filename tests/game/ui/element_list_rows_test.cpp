@@ -80,10 +80,14 @@ TEST_F(ListRowsTest, TheFirstRowIsSelectedAndClearingSelectsNone) {
   const uint32_t storage = L().rows.v.begin;
   L().first_visible = 1;
   L().rows_shown = 2;
+  L().pressed = 2;
+  L().hover = 1;
   ElementListBoxClearRows(box_);
   EXPECT_EQ(ElementListRowCount(box_), 0u);
   EXPECT_EQ(L().rows.v.begin, storage) << "the storage stays";
   EXPECT_EQ(L().selected, -1);
+  EXPECT_EQ(L().pressed, -1) << "no pointer target names a row that is gone";
+  EXPECT_EQ(L().hover, -1);
   EXPECT_EQ(L().first_visible, 0);
   EXPECT_EQ(L().rows_shown, 0);
   ElementListBoxClearRows(box_);
