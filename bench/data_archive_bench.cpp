@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "game/core/heap.h"
 #include "orvix/console/files.h"
 #include "orvix/runtime/runtime.h"
+#include "support/pattern_file.h"
 #include "tests/support/guest_program.h"
 
 namespace tarn::core {
@@ -48,13 +48,6 @@ constexpr uint32_t kPlainReadBytes = kArchiveJoinSpan;
 constexpr size_t kPlainBufferBytes = size_t(kArchiveSlotCount) * kPlainReadBytes;
 constexpr int kRounds = 15;
 
-// Where the file goes: shared memory keeps it in the page cache and off a disk that may be full.
-std::filesystem::path BenchFolderParent() {
-  std::error_code error;
-  if (std::filesystem::is_directory("/dev/shm", error)) return "/dev/shm";
-  return std::filesystem::temp_directory_path();
-}
-
 struct Setup {
   tarn::test::GuestProgram program{"data archive bench"};
   std::filesystem::path folder;
@@ -62,21 +55,11 @@ struct Setup {
   uint32_t reader = 0;
 
   Setup() {
-    std::string pattern = (BenchFolderParent() / "tarn-archive-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) program.Fail("no folder for the archive file");
-    folder = pattern;
-    {
-      std::vector<uint8_t> bytes(1u << 20);
-      std::ofstream out(folder / "bench.arc", std::ios::binary);
-      for (uint32_t written = 0; written < kFileBytes; written += uint32_t(bytes.size())) {
-        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t((written + i) * 7);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-      }
-      out.close();
-      if (!out) {
-        std::filesystem::remove_all(folder);
-        program.Fail("the archive file cannot be written whole");
-      }
+    folder = bench::BenchFolderMake("tarn-archive-bench");
+    if (folder.empty()) program.Fail("no folder for the archive file");
+    if (!bench::PatternFileWrite(folder / "bench.arc", kFileBytes)) {
+      std::filesystem::remove_all(folder);
+      program.Fail("the archive file cannot be written whole");
     }
     runtime = std::make_unique<orvix::Runtime>(folder, folder, folder, folder, folder);
 

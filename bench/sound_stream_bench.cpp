@@ -10,7 +10,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/heaps.h"
 #include "orvix/runtime/runtime.h"
+#include "support/pattern_file.h"
 #include "tests/support/guest_program.h"
 
 namespace tarn::sound {
@@ -34,12 +34,6 @@ namespace {
 constexpr uint32_t kFileBytes = 64u << 20;
 constexpr uint32_t kPieceBytes = 64u << 10;
 constexpr uint32_t kTreeKeys = 4096;
-
-std::filesystem::path BenchFolderParent() {
-  std::error_code error;
-  if (std::filesystem::is_directory("/dev/shm", error)) return "/dev/shm";
-  return std::filesystem::temp_directory_path();
-}
 
 struct Setup {
   test::GuestProgram program{"sound stream bench", test::GuestProgram::kDefaultStackSize,
@@ -56,18 +50,9 @@ struct Setup {
   std::vector<uint32_t> probes;
 
   Setup() {
-    std::string pattern = (BenchFolderParent() / "tarn-sound-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) program.Fail("no folder for the stream file");
-    folder = pattern;
-    {
-      std::vector<uint8_t> bytes(1u << 20);
-      std::ofstream file(folder / "stream.bin", std::ios::binary);
-      for (uint32_t written = 0; written < kFileBytes; written += uint32_t(bytes.size())) {
-        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t((written + i) * 7);
-        file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-      }
-      if (!file) program.Fail("the stream file cannot be written whole");
-    }
+    folder = bench::BenchFolderMake("tarn-sound-bench");
+    if (folder.empty()) program.Fail("no folder for the stream file");
+    if (!bench::PatternFileWrite(folder / "stream.bin", kFileBytes)) program.Fail("the stream file cannot be written whole");
     runtime = std::make_unique<orvix::Runtime>(folder, folder, folder, folder, folder);
     if (SoundFileSystemStart(kSoundAsyncChunkBytes / 2) != 1) program.Fail("the file layer did not start");
     name = orvix::console::GuestMalloc(32);
