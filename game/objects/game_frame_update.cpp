@@ -306,6 +306,12 @@ void GameFrameUpdate(uint32_t world, uint32_t timing) {
       ViewPlace(world);
     }
     {
+      // The reset clears what an earlier stay left in the world's lists; it comes before they are
+      // filled, or it would take every object that is not persistent out of them again.
+      const Section section(timing, kLabelWorldUpdate);
+      characters::GameWorldReset(world, 0);
+    }
+    {
       const Section section(timing, kLabelRangeLists);
       for (uint32_t i = 0; i < kRangeValueCount; ++i) {
         World(world).band_scales[i] = RangeValue(i);
@@ -334,10 +340,6 @@ void GameFrameUpdate(uint32_t world, uint32_t timing) {
       const Section section(timing, kLabelDocuments);
       app::CallHook("OwnerPublishDocuments", app::g_frame_job_hooks.owner_publish_documents,
                     uint32_t(*render::g_element_owner));
-    }
-    {
-      const Section section(timing, kLabelWorldUpdate);
-      characters::GameWorldReset(world, 0);
     }
     {
       const Section section(timing, kLabelBounds);

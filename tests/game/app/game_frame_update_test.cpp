@@ -1,6 +1,6 @@
 // The activation update as the world's own services see it: the sections reattached before the
-// list rebuilds, the range values, the update lists after the range lists, the documents published
-// in their section, the world update once, the device lock left.
+// list rebuilds, the world reset once before them, the range values, the update lists after the
+// range lists, the documents published in their section after the reset, the device lock left.
 #include "game/objects/game_frame_update.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +61,7 @@ class GameFrameUpdateTest : public test::WorldListTest {
   std::vector<LeastFormCall>* previous_ = nullptr;
 };
 
-TEST_F(GameFrameUpdateTest, TheStepsRunInOrderAndTheWorldResetLastOutsideTheDeviceLock) {
+TEST_F(GameFrameUpdateTest, TheStepsRunInOrderAndTheWorldResetBeforeTheListsAreFilled) {
   const uint32_t own = NewObject(Bits::kPlaced);
   PushPair(Placed(), own, 0);
   const uint32_t from_section = NewObject(Bits::kPlaced);
@@ -73,7 +73,7 @@ TEST_F(GameFrameUpdateTest, TheStepsRunInOrderAndTheWorldResetLastOutsideTheDevi
 
   objects::GameFrameUpdate(world_, timing);
 
-  // The world update ran once, after everything else, and the lock was left.
+  // The world update ran once and the lock was left.
   const size_t update = IndexOf("PhysicsWorldReset");
   ASSERT_LT(update, calls_.size());
   EXPECT_EQ(calls_[update], (LeastFormCall{"PhysicsWorldReset", {world_, 1, 0}}));
@@ -85,24 +85,29 @@ TEST_F(GameFrameUpdateTest, TheStepsRunInOrderAndTheWorldResetLastOutsideTheDevi
   EXPECT_NE(uint32_t(W().batch_mesh), 0u) << "the mesh groups were rebuilt";
   EXPECT_EQ(uint32_t(W().placed_list.count), 2u) << "the section's object was reattached";
 
-  // The section came back before the rebuilds: the update lists filed its object (dormant: an
-  // object without parts asks for the idle state bits in its frame step), and the world reset that
-  // follows took it out again, since it is not persistent.
+  // The section came back before the rebuilds, and the update lists filed its object after the
+  // world reset (dormant: an object without parts asks for the idle state bits in its frame step).
+  // A reset after them would take every object that is not persistent out again, and the world
+  // would start with nothing to simulate.
   EXPECT_EQ(W().section_count, 1u);
   EXPECT_EQ(W().sections[0], section);
   EXPECT_NE(Obj(from_section).state & ObjectStateBits::kDormant, 0);
-  EXPECT_EQ(Obj(from_section).activity_index, kNoBandIndex);
+  EXPECT_NE(Obj(from_section).activity_index, kNoBandIndex);
   const test::Words dormant = Entries(List(offsetof(WorldRecord, dormant_list)), kWordEntry);
-  EXPECT_EQ(std::find(dormant.begin(), dormant.end(), from_section), dormant.end());
+  EXPECT_NE(std::find(dormant.begin(), dormant.end(), from_section), dormant.end());
 
-  // The range lists' timed section comes before the update lists' ones.
+  // The world reset's timed section comes before the range lists', which comes before the update
+  // lists' ones.
   const TimeStampTable& t = At<TimeStampTable>(timing);
   std::vector<std::string> labels;
   for (uint32_t i = 0; i < t.count; ++i) labels.push_back(LabelOf(t.records[i]));
+  const auto reset = std::find(labels.begin(), labels.end(), "world update");
   const auto range_lists = std::find(labels.begin(), labels.end(), "range lists");
   const auto update_lists = std::find(labels.begin(), labels.end(), "update lists");
+  ASSERT_TRUE(reset != labels.end());
   ASSERT_TRUE(range_lists != labels.end());
   ASSERT_TRUE(update_lists != labels.end());
+  EXPECT_TRUE(reset < range_lists);
   EXPECT_TRUE(range_lists < update_lists);
   EXPECT_EQ(t.level, 0u) << "every section was closed";
 }
@@ -112,13 +117,13 @@ std::vector<uint32_t> g_published_owners;
 void PublishSeen(uint32_t owner) { g_published_owners.push_back(owner); }
 }  // namespace
 
-TEST_F(GameFrameUpdateTest, TheDocumentsOfTheCurrentOwnerArePublishedInTheirSectionBeforeTheWorldReset) {
+TEST_F(GameFrameUpdateTest, TheDocumentsOfTheCurrentOwnerArePublishedInTheirSectionAfterTheWorldReset) {
   auto& hook = app::g_frame_job_hooks.owner_publish_documents;
   void (*const bound)(uint32_t) = hook;
   hook = PublishSeen;
   g_published_owners.clear();
   const uint32_t owner_before = *render::g_element_owner;
-  // A real owner: the world reset at the end of the update empties its layers.
+  // A real owner: the world reset empties its layers before the documents are published.
   const uint32_t owner = NewZeroed(sizeof(render::ElementOwner));
   *render::g_element_owner = owner;
   const uint32_t timing = NewZeroed(sizeof(TimeStampTable));
@@ -128,7 +133,8 @@ TEST_F(GameFrameUpdateTest, TheDocumentsOfTheCurrentOwnerArePublishedInTheirSect
   *render::g_element_owner = owner_before;
 
   EXPECT_EQ(g_published_owners, (std::vector<uint32_t>{owner}));
-  EXPECT_LT(IndexOf("OwnerPublishDocuments"), IndexOf("PhysicsWorldReset"));
+  ASSERT_LT(IndexOf("OwnerPublishDocuments"), calls_.size());
+  EXPECT_GT(IndexOf("OwnerPublishDocuments"), IndexOf("PhysicsWorldReset"));
   const TimeStampTable& t = At<TimeStampTable>(timing);
   bool in_section = false;
   for (uint32_t i = 0; i < t.count; ++i) in_section = in_section || LabelOf(t.records[i]) == "documents";

@@ -13,7 +13,9 @@
 #include "game/app/app_entry.h"
 #include "game/app/app_object.h"
 #include "game/app/frame_counters.h"
+#include "game/app/world_bands.h"
 #include "game/app/world_controller.h"
+#include "game/app/world_list_entries.h"
 #include "game/app/world_record.h"
 #include "game/areas/area_agent.h"
 #include "game/characters/playback/anim_record.h"
@@ -235,6 +237,32 @@ TEST_F(SampleWorldTest, TheAnimatedObjectsSequenceNamesItsClip) {
   EXPECT_EQ(uint32_t(step.clip_id), tools::kSampleClipId);
   EXPECT_EQ(step.repeat, 1);
   EXPECT_EQ(step.next_step, objects::kAnimStepChainEnd);
+}
+
+
+// The start world comes into play through the activation update: every object of its object list
+// stands in the active list (none is dormant), and those with a view-side part in the shown list.
+// The world reset of the activation runs before the lists are filled; after them it would take
+// every object that is not persistent out again.
+TEST_F(SampleWorldTest, TheStartWorldsObjectsStandInTheActiveAndTheShownList) {
+  const uint32_t world = Start();
+  ASSERT_NE(world, 0u);
+  const WorldRecord& w = At<WorldRecord>(world);
+  const std::vector<uint32_t> placed = PlacedObjects(world);
+  ASSERT_EQ(placed.size(), tools::SampleWorldObjectCount());
+  EXPECT_EQ(uint32_t(w.active_list.count), placed.size());
+  for (const uint32_t object : placed) {
+    SCOPED_TRACE(object);
+    const objects::GameObject& o = O(object);
+    ASSERT_EQ(ObjectBandCode(object, BandSet::kActivity), kBandCodeTop);
+    ASSERT_LT(uint16_t(o.activity_index), uint32_t(w.active_list.count));
+    EXPECT_EQ(uint32_t(At<WorldListPair>(w.active_list.data + kPairEntry * o.activity_index).object), object);
+    EXPECT_NE(o.flags8 & objects::ObjectFlagBits::kActive, 0) << "activated";
+    if ((o.type & kViewSideKinds) == 0) continue;
+    ASSERT_EQ(ObjectBandCode(object, BandSet::kView), kBandCodeTop);
+    ASSERT_LT(uint16_t(o.view_index), uint32_t(w.shown_list.count));
+    EXPECT_EQ(uint32_t(At<WorldListPair>(w.shown_list.data + kPairEntry * o.view_index).object), object);
+  }
 }
 
 }  // namespace

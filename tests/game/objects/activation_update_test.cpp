@@ -108,7 +108,7 @@ TEST_F(ActivationUpdateTest, AnchorsAreCompactedAndTheFirstActiveViewLooksFromTh
   EXPECT_EQ(uint32_t(W().sources[1].object), second);
   EXPECT_EQ(float(W().sources[1].radius), 13.0f);
 
-  // The world reset at the end of the update dropped the inactive view: an active one takes its place.
+  // The world reset of the update dropped the inactive view: an active one takes its place.
   const uint32_t active = NewZeroed(sizeof(render::ViewRecord));
   const uint32_t active_record = NewZeroed(sizeof(render::ViewRenderRecord));
   At<render::ViewRecord>(active).render_record = active_record;
