@@ -11,6 +11,7 @@
 #include "game/app/static_globals.h"
 #include "game/app/view_cameras.h"
 #include "game/app/world_kind_lists.h"
+#include "game/app/world_light_pass.h"
 #include "game/app/world_list_entries.h"
 #include "game/app/world_lookups.h"
 #include "game/app/world_record.h"
@@ -135,6 +136,10 @@ void BlockMerge(uint32_t table, uint32_t block) {
 
 uint32_t WorldRoutineJobA(uint32_t) {
   WorldKindListsRebuildA(World());
+  // The lights list is fresh: the frame's lights are brought up to date from it on the thread that
+  // updates the world, before the render-side jobs read them; the renderer clock moves on after.
+  WorldLightPass(World());
+  RendererClockAdvance(ScaledStep());
   return 0;
 }
 TARN_GUEST_FUNCTION(WorldRoutineJobA);
