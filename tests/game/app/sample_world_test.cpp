@@ -3,8 +3,9 @@
 // and texture; the light; the section's ambient colour; the frame summary's count of them; the
 // scripted object with its class, whose thread counts the ticks it runs; the effect object, whose
 // batch binding holds the archive's effect template and the instance built from it; the agent's
-// record with the parameters the archive gives it; and the animated object's sequence, whose part
-// names its clip.
+// record with the parameters the archive gives it; the animated object's sequence, whose part
+// names its clip; the objects in the active and shown lists once the world is in play; and a few
+// hundred frames of it through the job system, judged by their outcomes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,32 +14,39 @@
 #include "game/app/app_entry.h"
 #include "game/app/app_object.h"
 #include "game/app/frame_counters.h"
+#include "game/app/job_queue.h"
+#include "game/app/time_stamp_table.h"
 #include "game/app/world_bands.h"
 #include "game/app/world_controller.h"
+#include "game/app/world_destroy.h"
 #include "game/app/world_list_entries.h"
 #include "game/app/world_record.h"
 #include "game/areas/area_agent.h"
 #include "game/characters/playback/anim_record.h"
 #include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
+#include "game/core/heap.h"
 #include "game/math/types.h"
 #include "game/objects/anim_sets.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_placement.h"
 #include "game/render/batch_instance.h"
 #include "game/render/effects/batch_source.h"
+#include "game/render/lights/light_slots.h"
 #include "game/render/lights/loaded_record.h"
 #include "game/render/material_record.h"
 #include "game/render/material_set.h"
 #include "game/render/mesh_set.h"
 #include "game/render/render_object.h"
 #include "game/render/texture_slot.h"
+#include "game/scene/particles/batch_binding.h"
 #include "game/script/component_descriptor.h"
 #include "game/script/component_set.h"
 #include "game/script/script_runner.h"
-#include "game/scene/particles/batch_binding.h"
 #include "game/script/script_vm.h"
+#include "orvix/console/gpu_counters.h"
 #include "tests/game/app/app_test_support.h"
+#include "tests/support/heap_walker.h"
 #include "tools/data_archive/sample_archive.h"
 #include "tools/mesh_stream/sample_scenery.h"
 
@@ -263,6 +271,69 @@ TEST_F(SampleWorldTest, TheStartWorldsObjectsStandInTheActiveAndTheShownList) {
     ASSERT_LT(uint16_t(o.view_index), uint32_t(w.shown_list.count));
     EXPECT_EQ(uint32_t(At<WorldListPair>(w.shown_list.data + kPairEntry * o.view_index).object), object);
   }
+}
+
+
+// A few hundred frames of the start world through the job system as the main loop runs it: the
+// scripted object's thread runs once in every frame, the light holds a slot, the effect's
+// particles live, every frame's scene reaches the graphics library as draws, and the world's heap
+// use stays the same from frame to frame; unloading the world gives its record back.
+TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
+  const uint32_t world = Start();
+  ASSERT_NE(world, 0u);
+  const uint32_t jobs = orvix::load_shared_be(*g_job_system);
+  ASSERT_NE(jobs, 0u);
+  const uint32_t scripted = PlacedWith(world, Bits::kComponentSet);
+  const uint32_t lit = PlacedWith(world, Bits::kLoadedRecord);
+  const uint32_t effect = PlacedWith(world, Bits::kEffectTree);
+  ASSERT_NE(scripted, 0u);
+  ASSERT_NE(lit, 0u);
+  ASSERT_NE(effect, 0u);
+  const uint32_t counter =
+      At<script::ComponentSet>(objects::GameObjectComponentSet(scripted)).data_blocks[0] + tools::kSampleScriptCounterOffset;
+  const uint32_t before = At<orvix::be<uint32_t>>(counter);
+  const uint64_t ticks = script::ScriptTicksRun();
+  const uint64_t draws = orvix::console::GpuDrawsSent();
+  const uint32_t summary = Zeroed(sizeof(core::HeapSummaryRecord));
+  const auto used = [&] {
+    core::HeapSummary(summary);
+    return uint32_t(At<core::HeapSummaryRecord>(summary).used_bytes);
+  };
+
+  constexpr uint32_t kFrames = 300;
+  constexpr uint32_t kSettled = 100;
+  uint32_t used_settled = 0;
+  for (uint32_t frame = 0; frame < kFrames; ++frame) {
+    SCOPED_TRACE(frame);
+    JobRunMain(jobs, 0);
+    ASSERT_EQ(uint32_t(At<orvix::be<uint32_t>>(counter)), before + frame + 1) << "one tick in each frame";
+    if (frame + 1 == kSettled) used_settled = used();
+  }
+  EXPECT_EQ(script::ScriptTicksRun() - ticks, kFrames);
+  EXPECT_EQ(used(), used_settled) << "a running world allocates nothing per frame";
+  EXPECT_GE(orvix::console::GpuDrawsSent() - draws, kFrames) << "each frame's scene is drawn";
+
+  const uint32_t light = At<objects::ObjectExtension>(O(lit).ext).loaded_record;
+  const render::LoadedRecord& l = At<render::LoadedRecord>(light);
+  ASSERT_NE(l.slot, render::kNoRecordSlot) << "the light pass gave the light its slot";
+  EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(render::g_record_slot_table->data + 4 * l.slot)), light);
+  const uint32_t binding = At<objects::ObjectExtension>(O(effect).ext).batch_binding;
+  const render::BatchInstance& instance = At<render::BatchInstance>(At<scene::BatchBinding>(binding).instance);
+  EXPECT_GT(int32_t(instance.live_count), 0) << "the effect's particles";
+  EXPECT_LE(int32_t(instance.live_count), int32_t(instance.slot_count));
+  EXPECT_EQ(uint32_t(At<WorldRecord>(world).active_list.count), tools::SampleWorldObjectCount())
+      << "the objects are still simulated";
+
+  // The world unloads as its last reference goes: its record and what only it holds are given back.
+  const uint32_t used_running = used();
+  *kCurrentWorld = 0;
+  WorldDestroy(world, Zeroed(sizeof(TimeStampTable)), 1);
+  tarn::test::HeapWalk walk;
+  ASSERT_TRUE(tarn::test::CheckHeapInvariants(&walk));
+  for (const tarn::test::WalkedBlock& b : walk.blocks) {
+    if (world >= b.address && world < b.address + b.size) EXPECT_FALSE(b.in_use) << "the world record";
+  }
+  EXPECT_LT(used(), used_running);
 }
 
 }  // namespace
