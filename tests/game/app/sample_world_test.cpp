@@ -324,8 +324,10 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   EXPECT_EQ(uint32_t(At<WorldRecord>(world).active_list.count), tools::SampleWorldObjectCount())
       << "the objects are still simulated";
 
-  // The world unloads as its last reference goes: its record and what only it holds are given back.
+  // The world unloads as its last reference goes: its record and what only it holds are given back,
+  // and its objects keep only the reference of the controller's placement entries, which outlive it.
   const uint32_t used_running = used();
+  const std::vector<uint32_t> placed = PlacedObjects(world);
   *kCurrentWorld = 0;
   WorldDestroy(world, Zeroed(sizeof(TimeStampTable)), 1);
   tarn::test::HeapWalk walk;
@@ -334,6 +336,7 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
     if (world >= b.address && world < b.address + b.size) EXPECT_FALSE(b.in_use) << "the world record";
   }
   EXPECT_LT(used(), used_running);
+  for (const uint32_t object : placed) EXPECT_EQ(uint16_t(O(object).count), 1u) << object;
 }
 
 }  // namespace
