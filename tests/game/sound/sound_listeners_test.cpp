@@ -15,6 +15,7 @@
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/heaps.h"
+#include "orvix/console/threads.h"
 #include "tests/game/guest_kernel_fixture.h"
 
 namespace tarn::sound {
@@ -33,6 +34,13 @@ void SoundListenerTestTarget(uint32_t record, uint32_t payload) {
   if (g_listener_action) g_listener_action(value);
 }
 TARN_GUEST_FUNCTION(SoundListenerTestTarget);
+
+std::function<void()> g_listener_thread_body;
+uint32_t SoundListenerTestThread(uint32_t) {
+  g_listener_thread_body();
+  return 0;
+}
+TARN_GUEST_FUNCTION(SoundListenerTestThread);
 
 namespace {
 
@@ -189,6 +197,30 @@ TEST_F(SoundListenersTest, ListenersAreCalledInRecordOrderAndMayUnregisterDuring
   g_listener_action = nullptr;
   SoundRegistryDestroyB(*g_sound_registry_b);
   EXPECT_EQ(*g_sound_heap_bytes, sizeof(SoundRegistry));
+}
+
+TEST_F(SoundListenersTest, AnotherThreadMayUnregisterWhileAListenerRuns) {
+  SoundListenerSetB(4, 0x1);
+  const uint32_t s = Subscription(*g_sound_registry_b, 4);
+  SoundSubscriptionAddB(s, 0x2);
+  SoundSubscriptionAddB(s, 0x3);
+  QueueB(4, 2);
+  // The first listener waits, without mutex A, for another guest thread that removes the
+  // subscription: the records it freed are only retired, and the others are not called.
+  g_listener_thread_body = [] { SoundListenerSetB(4, 0); };
+  g_listener_action = [](uint32_t) {
+    g_listener_action = nullptr;
+    const uint32_t thread =
+        orvix::console::GuestCreateThread(0, 0, TARN_GUEST_ADDRESS(SoundListenerTestThread), 0, 0, 0);
+    ASSERT_NE(thread, 0u);
+    EXPECT_EQ(orvix::console::GuestWaitForSingleObject(thread, 10000), orvix::console::kWaitObject0);
+  };
+  SoundEventBatchDeliverB(*g_sound_registry_b, SoundEventBatchTakeB(*g_sound_registry_b));
+  EXPECT_EQ(g_listener_calls.size(), 1u);
+  EXPECT_EQ(Subscription(*g_sound_registry_b, 4), 0u);
+  SoundRegistryDestroyB(*g_sound_registry_b);
+  EXPECT_EQ(*g_sound_heap_bytes, sizeof(SoundRegistry));
+  g_listener_thread_body = nullptr;
 }
 
 TEST_F(SoundListenersTest, NothingIsRegisteredOrDeliveredOnceTheEngineIsDown) {
