@@ -223,6 +223,43 @@ TEST_F(SoundListenersTest, AnotherThreadMayUnregisterWhileAListenerRuns) {
   g_listener_thread_body = nullptr;
 }
 
+TEST_F(SoundListenersTest, WhatCannotBeAllocatedIsNeverUsed) {
+  // Fills the runtime library's heap, but for a hole of leave bytes.
+  std::vector<uint32_t> filler;
+  const auto exhaust = [&](uint32_t leave) {
+    const uint32_t hole = leave != 0 ? orvix::console::GuestMalloc(leave) : 0;
+    for (uint32_t size = 0x4000000; size >= 16; size /= 2) {
+      for (uint32_t block; (block = orvix::console::GuestMalloc(size)) != 0;) filler.push_back(block);
+    }
+    orvix::console::GuestFree(hole);
+  };
+  const auto release = [&] {
+    for (const uint32_t block : filler) orvix::console::GuestFree(block);
+    filler.clear();
+  };
+  exhaust(0);
+  SoundListenerSetB(1, 0x5);
+  EXPECT_EQ(*g_sound_registry_b, 0u) << "no registry: the global stays 0";
+  EXPECT_EQ(SoundEventBatchTakeB(SoundRegistryGetB()), 0u);
+  release();
+  ASSERT_NE(SoundRegistryGetB(), 0u) << "the next use tries again";
+  // Room for the registry's scratch but not for a whole subscription: nothing half-made stays.
+  for (const uint32_t room : {64u, 160u, 256u}) {
+    SCOPED_TRACE(room);
+    const uint32_t before = *g_sound_heap_bytes;
+    exhaust(room);
+    SoundListenerSetB(2, 0x6);
+    release();
+    const uint32_t s = Subscription(*g_sound_registry_b, 2);
+    if (s != 0) {
+      EXPECT_EQ(At<SoundSubscription>(s).values.count, At<SoundSubscription>(s).listeners.count);
+      SoundListenerSetB(2, 0);
+    }
+    EXPECT_EQ(*g_sound_heap_bytes, before);
+  }
+  SoundRegistryDestroyB(*g_sound_registry_b);
+}
+
 TEST_F(SoundListenersTest, NothingIsRegisteredOrDeliveredOnceTheEngineIsDown) {
   SoundListenerSetB(1, 0x5);
   QueueB(1, 1);
