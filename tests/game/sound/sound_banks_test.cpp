@@ -218,6 +218,22 @@ TEST_F(SoundBanksTest, AFailedReadLeavesStateFourAndALaterRequestRetries) {
   EXPECT_EQ(*g_sound_heap_bytes, 0u);
 }
 
+TEST_F(SoundBanksTest, AReloadWithoutGroupsReadsEveryLoadedBankAgain) {
+  WriteBank("amb");
+  WriteBank("sfx");
+  const uint32_t amb = SoundBankLoadRequest(Text("amb"), 0);
+  WorkUntilSettled(amb);
+  const uint32_t sfx = SoundBankLoadRequest(Text("sfx"), 0);  // still queued at the reload
+  g_sound_bank_state->loader_state = kSoundLoaderNoGroups;
+  const uint32_t before = Refreshes();
+  SoundBankReloadDispatch();
+  // Each read and each unload refreshes the id table: sfx read, then both unloaded and read again.
+  EXPECT_EQ(Refreshes(), before + 5);
+  EXPECT_EQ(SoundBankLoadStatus(amb), kSoundStatusLoaded);
+  EXPECT_EQ(SoundBankLoadStatus(sfx), kSoundStatusLoaded);
+  EXPECT_EQ(WorkCount(), 0u);
+}
+
 class SoundGroupsTest : public SoundBanksTest {
  protected:
   // A table in guest memory as the data file holds it once relocated: groups of bank names.
