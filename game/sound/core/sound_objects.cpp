@@ -1,0 +1,78 @@
+#include "game/sound/core/sound_objects.h"
+
+#include "game/core/guest_ref.h"
+#include "game/sound/core/sound_handle_map.h"
+#include "game/sound/core/sound_locks.h"
+#include "orvix/log.h"
+
+namespace tarn::sound {
+
+bridge::PlacedGuestGlobal<SoundObjectDefaults> g_sound_object_defaults{"sound.object_defaults"};
+
+namespace {
+
+using core::GuestRef;
+
+// The description words that stay zero when the creator leaves them so.
+constexpr uint32_t kOptionalWordA = 1;
+constexpr uint32_t kOptionalWordB = 7;
+
+// The entry of a present handle other than 0, or 0 (reported).
+SoundObjectEntry* AuxTarget(int32_t handle) {
+  const uint32_t header = SoundHandleMapHeader();
+  const uint32_t node = SoundTreeFindInt(header, handle);
+  if (node == header || handle == 0) {
+    ORVIX_LOG_DEBUG(orvix::log::core(), "sound objects: no aux words for handle {}", handle);
+    return nullptr;
+  }
+  return &GuestRef<SoundHandleMapNode>(node).entry;
+}
+
+}  // namespace
+
+void SoundObjectDescriptionFill(uint32_t words, uint32_t description) {
+  const SoundObjectDefaults& defaults = *g_sound_object_defaults;
+  for (uint32_t i = 0; i < kSoundDescriptionWords; ++i) {
+    const uint32_t word = description != 0 ? uint32_t(GuestRef<be<uint32_t>>(description + 4 * i)) : 0;
+    const bool optional = i == kOptionalWordA || i == kOptionalWordB;
+    GuestRef<be<uint32_t>>(words + 4 * i) = word != 0 || optional ? word : uint32_t(defaults.description[i]);
+  }
+}
+
+int32_t SoundObjectCreate(uint32_t description, uint32_t owner) {
+  SoundLockAScope lock;
+  if (!lock) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "sound objects: mutex A not held; no object is created");
+    return kSoundNoObject;
+  }
+  const uint32_t header = SoundHandleMapHeader();
+  const uint32_t count = GuestRef<SoundTreeHeader>(header).count;
+  // Element access may have added entries for handles never issued: step past them rather than
+  // overwrite them.
+  int32_t handle = count == 0 ? 0 : int32_t(count + 1);
+  while (SoundTreeFindInt(header, handle) != header) ++handle;
+  const uint32_t handle_word = SoundHeapAlloc(sizeof(be<int32_t>));
+  if (handle_word == 0) return kSoundNoObject;
+  GuestRef<be<int32_t>>(handle_word) = handle;
+  const uint32_t entry = SoundHandleMapFindOrAdd(header, handle_word);
+  SoundHeapFree(handle_word);
+  if (entry == 0) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "sound objects: no entry for handle {}; no object is created", handle);
+    return kSoundNoObject;
+  }
+  SoundObjectEntry& e = GuestRef<SoundObjectEntry>(entry);
+  e.level_word = owner;
+  SoundObjectDescriptionFill(entry + uint32_t(offsetof(SoundObjectEntry, callbacks)), description);
+  for (uint32_t i = 0; i < kSoundParameterWords; ++i) e.record[i] = g_sound_object_defaults->parameters[i];
+  return handle;
+}
+
+void SoundObjectSetAux(int32_t handle, uint32_t word) {
+  if (SoundObjectEntry* e = AuxTarget(handle)) e->current_parameter_callback = word;
+}
+
+void SoundObjectSetAuxB(int32_t handle, uint32_t word) {
+  if (SoundObjectEntry* e = AuxTarget(handle)) e->parameter_table_callback = word;
+}
+
+}  // namespace tarn::sound
