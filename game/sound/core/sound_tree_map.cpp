@@ -72,9 +72,9 @@ auto CopyOf(const SoundTreeInstance& kind, uint32_t pair) {
   return [&kind, pair](uint32_t element) { orvix::console::GuestMemmove(element, pair, ElementBytes(kind)); };
 }
 
-// Element access: {key, zero value} inserted when absent; the pair, or 0 when no node.
-uint32_t ValueAt(const SoundTreeInstance& kind, uint32_t header, uint32_t key_address) {
-  const uint32_t key = KeyAt(kind, key_address);
+}  // namespace
+
+uint32_t SoundTreeElementAt(const SoundTreeInstance& kind, uint32_t header, uint32_t key) {
   const Inserted at = InsertUnique(kind, header, key, [&](uint32_t element) {
     orvix::console::GuestMemset(element, 0, ElementBytes(kind));
     if (kind.key == SoundTreeKey::kByte) {
@@ -89,8 +89,6 @@ uint32_t ValueAt(const SoundTreeInstance& kind, uint32_t header, uint32_t key_ad
   }
   return at.node + kSoundTreeElementOffset;
 }
-
-}  // namespace
 
 uint32_t SoundTreeNodeKey(const SoundTreeInstance& kind, uint32_t node) {
   return KeyAt(kind, node + kSoundTreeElementOffset);
@@ -146,11 +144,11 @@ uint32_t SoundTreeAttachWordMap(uint32_t header, uint32_t force_left, uint32_t p
 }
 
 uint32_t SoundItemParamAt(uint32_t header, uint32_t key_address) {
-  return ValueAt(kSoundItemParamMap, header, key_address);
+  return SoundTreeElementAt(kSoundItemParamMap, header, KeyAt(kSoundItemParamMap, key_address));
 }
 
 uint32_t SoundKeyTreeValueAt(uint32_t header, uint32_t key_address) {
-  return ValueAt(kSoundWordMap, header, key_address);
+  return SoundTreeElementAt(kSoundWordMap, header, KeyAt(kSoundWordMap, key_address));
 }
 
 }  // namespace tarn::sound

@@ -73,6 +73,9 @@ uint32_t SoundTreeInsertUniqueWordSet(uint32_t result, uint32_t header, uint32_t
 uint32_t SoundTreeInsertUniqueWordMap(uint32_t result, uint32_t header, uint32_t pair);
 uint32_t SoundTreeAttachWordMap(uint32_t header, uint32_t force_left, uint32_t parent, uint32_t pair);
 
+// Element access: the element (key first) of the key's node, inserted with a zero value when
+// absent; 0 (logged, nothing linked) when no node can be had.
+uint32_t SoundTreeElementAt(const SoundTreeInstance& kind, uint32_t header, uint32_t key);
 // Element access: the {key, value} pair of the key's node, inserted with a zero value when absent;
 // 0 (logged, nothing linked) when no node can be had.
 uint32_t SoundItemParamAt(uint32_t header, uint32_t key_address);

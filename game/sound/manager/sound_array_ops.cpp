@@ -105,12 +105,15 @@ bool SoundWordArrayResize(uint32_t array, uint32_t new_count, uint32_t word) {
   return true;
 }
 
-uint32_t SoundWordFind(uint32_t result, uint32_t first, uint32_t last, uint32_t value) {
-  uint32_t at = first;
-  for (; at < last; at += kWord) {
-    if (GuestRef<be<uint32_t>>(at) == value) break;
+uint32_t SoundWordFindAt(uint32_t first, uint32_t last, uint32_t value) {
+  for (uint32_t at = first; at < last; at += kWord) {
+    if (GuestRef<be<uint32_t>>(at) == value) return at;
   }
-  GuestRef<be<uint32_t>>(result) = std::min(at, last);
+  return last;
+}
+
+uint32_t SoundWordFind(uint32_t result, uint32_t first, uint32_t last, uint32_t value) {
+  GuestRef<be<uint32_t>>(result) = SoundWordFindAt(first, last, value);
   return result;
 }
 

@@ -40,6 +40,8 @@ bool SoundWordArrayResize(uint32_t array, uint32_t new_count, uint32_t word);
 
 // Stores in result the first position in [first, last) whose word equals value, else last.
 uint32_t SoundWordFind(uint32_t result, uint32_t first, uint32_t last, uint32_t value);
+// The same position, returned.
+uint32_t SoundWordFindAt(uint32_t first, uint32_t last, uint32_t value);
 
 // The unsigned 32-bit find: the node of the key, else the header.
 uint32_t SoundTreeFindB(uint32_t header, uint32_t key_address);
