@@ -1,6 +1,7 @@
 #include "game/sound/core/sound_objects.h"
 
 #include "game/core/guest_ref.h"
+#include "game/sound/api_a/sound_object_description.h"
 #include "game/sound/core/sound_handle_map.h"
 #include "game/sound/core/sound_locks.h"
 #include "orvix/log.h"
@@ -12,10 +13,6 @@ bridge::PlacedGuestGlobal<SoundObjectDefaults> g_sound_object_defaults{"sound.ob
 namespace {
 
 using core::GuestRef;
-
-// The description words that stay zero when the creator leaves them so.
-constexpr uint32_t kOptionalWordA = 1;
-constexpr uint32_t kOptionalWordB = 7;
 
 // The entry of a present handle other than 0, or 0 (reported).
 SoundObjectEntry* AuxTarget(int32_t handle) {
@@ -29,15 +26,6 @@ SoundObjectEntry* AuxTarget(int32_t handle) {
 }
 
 }  // namespace
-
-void SoundObjectDescriptionFill(uint32_t words, uint32_t description) {
-  const SoundObjectDefaults& defaults = *g_sound_object_defaults;
-  for (uint32_t i = 0; i < kSoundDescriptionWords; ++i) {
-    const uint32_t word = description != 0 ? uint32_t(GuestRef<be<uint32_t>>(description + 4 * i)) : 0;
-    const bool optional = i == kOptionalWordA || i == kOptionalWordB;
-    GuestRef<be<uint32_t>>(words + 4 * i) = word != 0 || optional ? word : uint32_t(defaults.description[i]);
-  }
-}
 
 int32_t SoundObjectCreate(uint32_t description, uint32_t owner) {
   SoundLockAScope lock;

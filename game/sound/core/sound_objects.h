@@ -27,10 +27,6 @@ struct SoundObjectDefaults {
 static_assert(offsetof(SoundObjectDefaults, parameters) == 48 && sizeof(SoundObjectDefaults) == 64);
 extern bridge::PlacedGuestGlobal<SoundObjectDefaults> g_sound_object_defaults;
 
-// Copies the twelve words of description to words, then gives every zero word except the second
-// and the eighth the default's word. A description of 0 counts as all zero.
-void SoundObjectDescriptionFill(uint32_t words, uint32_t description);
-
 // Under mutex A: a new handle (0 for the first object, then the count plus one, stepped past any
 // handle that is taken) whose entry holds the owner word, the description and the default
 // parameter record. kSoundNoObject when mutex A or the entry cannot be had.

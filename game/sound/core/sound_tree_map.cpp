@@ -74,6 +74,12 @@ auto CopyOf(const SoundTreeInstance& kind, uint32_t pair) {
 
 }  // namespace
 
+SoundTreeInsertion SoundTreeInsertUniqueWith(const SoundTreeInstance& kind, uint32_t header, uint32_t key,
+                                             const std::function<void(uint32_t element)>& fill) {
+  const Inserted at = InsertUnique(kind, header, key, fill);
+  return {at.node, at.inserted};
+}
+
 uint32_t SoundTreeElementAt(const SoundTreeInstance& kind, uint32_t header, uint32_t key) {
   const Inserted at = InsertUnique(kind, header, key, [&](uint32_t element) {
     orvix::console::GuestMemset(element, 0, ElementBytes(kind));

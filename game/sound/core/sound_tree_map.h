@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "game/sound/api_a/sound_tree.h"
 
@@ -28,6 +29,7 @@ inline constexpr SoundTreeInstance kSoundWordMap{SoundTreeKey::kUnsigned32, 24};
 inline constexpr SoundTreeInstance kSoundWordSet{SoundTreeKey::kUnsigned32, 20};     // u32
 inline constexpr SoundTreeInstance kSoundItemParamMap{SoundTreeKey::kByte, 32};      // u8 -> SoundItemParam
 inline constexpr SoundTreeInstance kSoundCallbackPairMap{SoundTreeKey::kUnsigned32, 28};  // u32 -> {A, B}
+inline constexpr SoundTreeInstance kSoundHandleMapTree{SoundTreeKey::kSigned32, 200};  // handle -> entry
 
 // An item parameter: one byte and two words, all zero when first accessed.
 struct SoundItemParam {
@@ -66,6 +68,15 @@ uint32_t SoundTreeAttachKeyed(const SoundTreeInstance& kind, uint32_t header, ui
 // Unique insertion: the result record gets {node, 1} for a new node, {existing node, 0} when the
 // key is present, and {0, 0} when no node could be had. Returns the result record.
 uint32_t SoundTreeInsertUniqueKeyed(const SoundTreeInstance& kind, uint32_t result, uint32_t header, uint32_t pair);
+
+// Unique insertion whose new node's element (key included) is written by fill: for values that
+// are constructed rather than copied. node 0 when no node could be had.
+struct SoundTreeInsertion {
+  uint32_t node;
+  bool inserted;
+};
+SoundTreeInsertion SoundTreeInsertUniqueWith(const SoundTreeInstance& kind, uint32_t header, uint32_t key,
+                                             const std::function<void(uint32_t element)>& fill);
 
 // The named instances.
 uint32_t SoundTreeInsertUniqueIntPtr(uint32_t result, uint32_t header, uint32_t pair);

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <random>
+#include <vector>
 
 #include "game/sound/core/sound_handle_map.h"
 #include "tests/game/sound/sound_container_fixture.h"
@@ -144,6 +145,30 @@ TEST_F(SoundTreeMapTest, SignedAndUnsignedInstancesOrderTheTopBitApart) {
     SoundHandleMapEraseAll(header_, H().root);
     SoundTreeHeaderInit(header_);
   }
+}
+
+TEST_F(SoundTreeMapTest, ByteKeysOrderUnsignedAndConstructedValuesGoInOnce) {
+  for (const uint32_t key : {0x80u, 0x7Fu, 0xFFu, 0u}) Insert(kSoundItemParamMap, key, key);
+  std::vector<uint32_t> order;
+  for (uint32_t at = H().leftmost; at != header_; at = SoundTreeNext(at)) {
+    order.push_back(SoundTreeNodeKey(kSoundItemParamMap, at));
+  }
+  EXPECT_EQ(order, (std::vector<uint32_t>{0, 0x7F, 0x80, 0xFF}));
+  SoundHandleMapEraseAll(header_, H().root);
+  SoundTreeHeaderInit(header_);
+  int fills = 0;
+  const auto fill = [&](uint32_t element) {
+    ++fills;
+    At<be<uint32_t>>(element) = uint32_t(-7);
+    At<be<uint32_t>>(element + 180) = 0xABCD;  // the last word of a 184-byte element
+  };
+  const SoundTreeInsertion first = SoundTreeInsertUniqueWith(kSoundHandleMapTree, header_, uint32_t(-7), fill);
+  const SoundTreeInsertion again = SoundTreeInsertUniqueWith(kSoundHandleMapTree, header_, uint32_t(-7), fill);
+  EXPECT_TRUE(first.inserted);
+  EXPECT_FALSE(again.inserted);
+  EXPECT_EQ(again.node, first.node);
+  EXPECT_EQ(fills, 1);
+  EXPECT_EQ(At<be<uint32_t>>(first.node + kSoundTreeElementOffset + 180), 0xABCDu);
 }
 
 TEST_F(SoundTreeMapTest, ElementAccessInsertsAZeroValueOnceAndReturnsTheSamePair) {
