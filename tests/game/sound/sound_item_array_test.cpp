@@ -136,5 +136,28 @@ TEST_F(SoundItemArrayTest, FailedAllocationsLeaveTheArrayAsItWas) {
   EXPECT_EQ(A().count, 2u);
 }
 
+TEST_F(SoundItemArrayTest, AssignmentCopiesDeeplyOrKeepsTheDestination) {
+  Fill(3);
+  const SoundDynArray before = A();
+  SoundItemTableAssign(array_, array_);
+  EXPECT_EQ(A().data, before.data) << "assigning an array to itself changes nothing";
+  EXPECT_EQ(A().count, 3u);
+  const uint32_t copy = Scratch(sizeof(SoundDynArray));
+  SoundItemTableAssign(copy, array_);
+  const SoundDynArray& c = At<SoundDynArray>(copy);
+  ASSERT_EQ(c.count, 3u);
+  EXPECT_EQ(c.capacity, A().capacity);
+  Param(Item(2), 2, 99);
+  EXPECT_EQ(Params(c.data + 64), (std::vector<uint32_t>{2002})) << "the copy has maps of its own";
+  Exhaust();
+  SoundItemTableAssign(copy, array_);
+  Release();
+  EXPECT_EQ(Params(c.data + 64), (std::vector<uint32_t>{2002})) << "without room the destination keeps its items";
+  SoundMapTableClear(copy);
+  EXPECT_EQ(c.data, 0u);
+  SoundMapTableClear(copy);
+  EXPECT_EQ(c.capacity, 0u) << "clearing an array without storage only zeroes its header";
+}
+
 }  // namespace
 }  // namespace tarn::sound
