@@ -40,6 +40,10 @@ uint32_t ListAddress(uint32_t first_list_offset, uint32_t i) {
   return g_sound_engine.address() + first_list_offset + i * uint32_t(sizeof(SoundList));
 }
 
+uint32_t CoreListAddress(uint32_t i) {
+  return g_sound_bank_state.address() + uint32_t(offsetof(SoundBankSystemState, work)) + i * uint32_t(sizeof(SoundList));
+}
+
 void AtExit(uint32_t routine) { orvix::console::GuestAtexit(routine); }
 
 // Walks a chain of engine heap nodes from first, each node once, and frees them; next reads a
@@ -105,9 +109,48 @@ void SoundHeapFreeAndClear(uint32_t slot) {
 
 void SoundListFreeAll(uint32_t list) {
   SoundList& l = GuestRef<SoundList>(list);
-  FreeChain(l.head, "sound list", [](uint32_t node) { return uint32_t(GuestRef<SoundListNode>(node).next); });
+  FreeChain(l.head, "sound list", [&](uint32_t node) {
+    l.count = l.count - 1;
+    return uint32_t(GuestRef<SoundListNode>(node).next);
+  });
   l.head = 0;
+  l.tail = 0;
   l.count = 0;
+}
+
+uint32_t SoundListAppend(uint32_t list, uint32_t payload) {
+  const uint32_t node = SoundHeapAlloc(sizeof(SoundListNode));
+  if (node == 0) return 0;
+  SoundList& l = GuestRef<SoundList>(list);
+  SoundListNode& n = GuestRef<SoundListNode>(node);
+  n.next = 0;
+  n.previous = l.tail;
+  n.payload = GuestRef<be<uint32_t>>(payload);
+  if (l.tail != 0) {
+    GuestRef<SoundListNode>(l.tail).next = node;
+  } else {
+    l.head = node;
+  }
+  l.tail = node;
+  l.count = l.count + 1;
+  return node;
+}
+
+void SoundListUnlink(uint32_t list, uint32_t node) {
+  SoundList& l = GuestRef<SoundList>(list);
+  const SoundListNode n = GuestRef<SoundListNode>(node);
+  if (l.head == node) {
+    l.head = n.next;
+  } else if (n.previous != 0) {
+    GuestRef<SoundListNode>(n.previous).next = n.next;
+  }
+  if (l.tail == node) {
+    l.tail = n.previous;
+  } else if (n.next != 0) {
+    GuestRef<SoundListNode>(n.next).previous = n.previous;
+  }
+  SoundHeapFree(node);
+  l.count = l.count - 1;
 }
 
 void SoundPendingListRelease(uint32_t list) {
@@ -117,6 +160,7 @@ void SoundPendingListRelease(uint32_t list) {
     return uint32_t(GuestRef<SoundListNode>(node).next);
   });
   l.head = 0;
+  l.tail = 0;
   l.count = 0;
 }
 
@@ -220,17 +264,16 @@ void SoundEngineStringExit() {
 }
 TARN_GUEST_FUNCTION(SoundEngineStringExit);
 
-constexpr uint32_t kCoreLists = offsetof(SoundEngineGlobals, core_lists);
 constexpr uint32_t kManagerLists = offsetof(SoundEngineGlobals, manager_lists);
 constexpr uint32_t kOutputLists = offsetof(SoundEngineGlobals, output_lists);
 
-void SoundCoreList0Exit() { SoundListFreeAll(ListAddress(kCoreLists, 0)); }
+void SoundCoreList0Exit() { SoundListFreeAll(CoreListAddress(0)); }
 TARN_GUEST_FUNCTION(SoundCoreList0Exit);
-void SoundCoreList1Exit() { SoundListFreeAll(ListAddress(kCoreLists, 1)); }
+void SoundCoreList1Exit() { SoundListFreeAll(CoreListAddress(1)); }
 TARN_GUEST_FUNCTION(SoundCoreList1Exit);
-void SoundCoreList2Exit() { SoundListFreeAll(ListAddress(kCoreLists, 2)); }
+void SoundCoreList2Exit() { SoundListFreeAll(CoreListAddress(2)); }
 TARN_GUEST_FUNCTION(SoundCoreList2Exit);
-void SoundCoreList3Exit() { SoundListFreeAll(ListAddress(kCoreLists, 3)); }
+void SoundCoreList3Exit() { SoundListFreeAll(CoreListAddress(3)); }
 TARN_GUEST_FUNCTION(SoundCoreList3Exit);
 
 void SoundPendingListExit() { SoundPendingListRelease(EngineAddress(offsetof(SoundEngineGlobals, pending_list))); }

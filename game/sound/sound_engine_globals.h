@@ -23,16 +23,21 @@ struct SoundHeapHeader {
 };
 static_assert(sizeof(SoundHeapHeader) == 16);
 
-// A singly linked list; each node's first word links the next (0 ends it).
+// A list of engine heap nodes linked both ways; the release walks the next links alone.
 struct SoundList {
-  be<uint32_t> head;
-  be<uint32_t> count;
+  be<uint32_t> head;  // 0 when empty
+  be<uint32_t> tail;
+  be<int32_t> count;
 };
-static_assert(sizeof(SoundList) == 8);
+static_assert(sizeof(SoundList) == 12);
 
+// A node of a SoundList: its links, then its payload (one word; request lists carry two).
 struct SoundListNode {
-  be<uint32_t> next;
+  be<uint32_t> next;      // 0 = last
+  be<uint32_t> previous;  // 0 = first
+  be<uint32_t> payload;
 };
+static_assert(offsetof(SoundListNode, payload) == 8 && sizeof(SoundListNode) == 12);
 
 // A platform array: first, last and end delimit one engine heap block.
 struct SoundPlatformArray {
@@ -81,7 +86,7 @@ static_assert(offsetof(SoundMapNode, key) == 16 && sizeof(SoundMapNode) == 20);
 struct SoundOutputState {
   be<uint32_t> block;  // engine heap block, or 0
   SoundList list;
-  be<uint32_t> words3_6[4];
+  be<uint32_t> words4_6[3];
   be<uint32_t> word7;  // cleared with the block
   be<uint32_t> word8;
 };
@@ -131,7 +136,6 @@ struct SoundBaseDataClass {
 };
 
 inline constexpr uint32_t kSoundPlatformArrayCount = 4;
-inline constexpr uint32_t kSoundCoreListCount = 4;
 inline constexpr uint32_t kSoundManagerListCount = 3;
 inline constexpr uint32_t kSoundOutputListCount = 2;
 
@@ -139,12 +143,33 @@ struct SoundEngineGlobals {
   SoundPlatformArray platform_arrays[kSoundPlatformArrayCount];
   SoundMapObject handle_map;  // SoundHandleMap
   SoundString engine_string;
-  SoundList core_lists[kSoundCoreListCount];
   SoundList pending_list;
   SoundList manager_lists[kSoundManagerListCount];
   SoundList output_lists[kSoundOutputListCount];
   SoundList api_b_list;
 };
+
+// Mode 0's state block: the group table, the started word, the loader state, the bank reader
+// and unloader, and the core's four lists: bank work requests, banks, active groups and group
+// requests.
+struct SoundBankSystemState {
+  be<uint32_t> group_table;  // heap block, or 0
+  be<int32_t> group_count;
+  be<uint32_t> started;
+  be<uint32_t> loader_state;  // kSoundLoaderNoGroups or kSoundLoaderGroups
+  be<uint32_t> reader;        // 0 = none
+  be<uint32_t> unloader;      // 0 = none
+  SoundList work;
+  SoundList banks;
+  SoundList active_groups;
+  SoundList group_requests;
+};
+static_assert(offsetof(SoundBankSystemState, work) == 24 && offsetof(SoundBankSystemState, banks) == 36);
+static_assert(offsetof(SoundBankSystemState, group_requests) == 60 && sizeof(SoundBankSystemState) == 72);
+inline constexpr bridge::GuestGlobal<SoundBankSystemState> g_sound_bank_state{0x8264F0D4};
+inline constexpr uint32_t kSoundCoreListCount = 4;  // work, banks, active groups, group requests
+inline constexpr uint32_t kSoundLoaderNoGroups = 1;
+inline constexpr uint32_t kSoundLoaderGroups = 2;
 
 // The engine heap's allocated bytes (SoundHeapBytes); wraps, as every counter of the engine does.
 inline constexpr bridge::GuestGlobal<be<uint32_t>> g_sound_heap_bytes{0x828F18C0};
@@ -169,7 +194,13 @@ uint32_t SoundHeapBlockSize(uint32_t block);
 // Frees the block that the word at slot holds (when set) and clears the word.
 void SoundHeapFreeAndClear(uint32_t slot);
 
+// Frees every node from the head (payloads untouched), then clears head, tail and count.
 void SoundListFreeAll(uint32_t list);
+// A 12-byte node holding the word at payload, linked at the tail; 0 (nothing linked) when no
+// node can be had.
+uint32_t SoundListAppend(uint32_t list, uint32_t payload);
+// Unlinks a node of the list through its own links and frees it.
+void SoundListUnlink(uint32_t list, uint32_t node);
 // Frees every entry and empties the list; each entry goes through SoundHeapFree.
 void SoundPendingListRelease(uint32_t list);
 void SoundPlatformArrayRelease(uint32_t array);

@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_timer.h"
@@ -209,5 +210,14 @@ uint32_t SoundHandleMapDelete(uint32_t object, uint32_t flags) {
   if ((flags & kDeleteFlag) != 0) SoundHeapFree(object);
   return object;
 }
+TARN_GUEST_FUNCTION(SoundHandleMapDelete, 8237F2E0);
+
+uint32_t SoundItemTableDelete(uint32_t object, uint32_t flags) {
+  GuestRef<be<uint32_t>>(object) = g_sound_base_data_class.address();
+  SoundMapTableClear(object + uint32_t(sizeof(be<uint32_t>)));
+  if ((flags & kDeleteFlag) != 0) SoundHeapFree(object);
+  return object;
+}
+TARN_GUEST_FUNCTION(SoundItemTableDelete, 8237EA88);
 
 }  // namespace tarn::sound

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game/sound/core/sound_items.h"
+#include "game/sound/core/sound_containers.h"
 
 namespace tarn::sound {
 
@@ -43,14 +43,6 @@ struct SoundHandleMapNode {
 };
 static_assert(offsetof(SoundHandleMapNode, entry) == 16 && sizeof(SoundHandleMapNode) == 200);
 
-// The {node, inserted} answer of a unique insertion.
-struct SoundInsertResult {
-  be<uint32_t> node;  // 0 when no node could be had
-  uint8_t inserted;
-  uint8_t unused[3];
-};
-static_assert(sizeof(SoundInsertResult) == 8);
-
 // The header of the engine's global handle map.
 uint32_t SoundHandleMapHeader();
 
@@ -72,5 +64,7 @@ void SoundHandleMapNodeFree(uint32_t slot);
 void SoundHandleMapEraseTree(uint32_t header, uint32_t root);
 // The map object's destruction: {class table, header}; freed too when flag bit 0 is set.
 uint32_t SoundHandleMapDelete(uint32_t object, uint32_t flags);
+// The item-table object's destruction: {class table, table}; freed too when flag bit 0 is set.
+uint32_t SoundItemTableDelete(uint32_t object, uint32_t flags);
 
 }  // namespace tarn::sound

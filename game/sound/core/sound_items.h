@@ -47,6 +47,16 @@ static_assert(sizeof(SoundItemSet) == 40);
 void SoundItemDestroy(uint32_t item);
 // Empties every item of the table and frees its storage.
 void SoundMapTableClear(uint32_t table);
+// The copy of the byte-map subtree at source (0 for none) under parent, keeping its shape and
+// colours; 0 (nothing left allocated) when a node cannot be had. header is the map's, not read
+// beyond telling its end from a node.
+uint32_t SoundByteMapCopyTree(uint32_t header, uint32_t source, uint32_t parent);
+// Copies an item's flag and byte map into destination, whose map is taken as empty; false (the
+// destination's map left empty) when the copy cannot be had.
+bool SoundItemCopy(uint32_t destination, uint32_t source);
+// Erases the count - n items from index first and moves the items behind them down; the
+// table's count is the caller's to set. A range past the count is refused (logged).
+void SoundItemTableErase(uint32_t table, uint32_t n, uint32_t first);
 // Copy-assigns a byte map; false (the destination left empty, logged) when a node cannot be had.
 bool SoundByteMapAssign(uint32_t destination, uint32_t source);
 // Copy-assigns an item table element by element; the destination keeps its items when the copy

@@ -55,7 +55,7 @@ void Destroy(uint32_t group, Kind kind) {
   SoundKeyGroupEmpty(group);
   GuestRef<SoundKeyGroup>(group).third.class_table = g_sound_base_data_class.address();
   if (kind == Kind::kOwning) {
-    SoundOwningArrayClear(Third(group));
+    SoundPtrArrayClear(Third(group));
   } else {
     SoundArrayRelease(Third(group));
   }
@@ -172,14 +172,6 @@ void SoundKeyGroupDestroyPlain(uint32_t group) { Destroy(group, Kind::kPlain); }
 void SoundKeyGroupMapDestroy(uint32_t map_object) { MapDestroy(map_object, Kind::kPlain); }
 void SoundKeyGroupMapDestroyOwning(uint32_t map_object) { MapDestroy(map_object, Kind::kOwning); }
 
-void SoundOwningArrayClear(uint32_t array) {
-  const SoundDynArray& a = GuestRef<SoundDynArray>(array);
-  if (a.data != 0) {
-    for (uint32_t i = 0; i < a.count; ++i) SoundHeapFree(GuestRef<be<uint32_t>>(a.data + i * kRecordBytes));
-  }
-  SoundArrayRelease(array);
-}
-
 bool SoundKeyGroupValueMerge(uint32_t destination, uint32_t source) {
   const uint32_t to = destination + uint32_t(offsetof(SoundArrayObject, array));
   const uint32_t from = source + uint32_t(offsetof(SoundArrayObject, array));
@@ -196,7 +188,7 @@ bool SoundKeyGroupValueMerge(uint32_t destination, uint32_t source) {
 }
 
 void SoundOwnedArrayObjectDelete(uint32_t object) {
-  SoundOwningArrayClear(object + uint32_t(offsetof(SoundArrayObject, array)));
+  SoundPtrArrayClear(object + uint32_t(offsetof(SoundArrayObject, array)));
   SoundHeapFree(object);
 }
 

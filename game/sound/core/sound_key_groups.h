@@ -51,8 +51,6 @@ void SoundKeyGroupDestroyPlain(uint32_t group);
 // Destroys every group of the registry object (class word and header) and empties it.
 void SoundKeyGroupMapDestroy(uint32_t map_object);
 void SoundKeyGroupMapDestroyOwning(uint32_t map_object);
-// Frees the block of each element's first word (0 skipped), then the storage; zeroes the header.
-void SoundOwningArrayClear(uint32_t array);
 
 // Maps of owned objects {class word, owning array of two-word records} by signed key: values of
 // keys that the destination has are merged into it and freed; the source map object is then

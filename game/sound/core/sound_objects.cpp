@@ -1,14 +1,13 @@
 #include "game/sound/core/sound_objects.h"
 
 #include "game/core/guest_ref.h"
-#include "game/sound/api_a/sound_object_description.h"
+#include "game/sound/api_a/sound_core_lists.h"
 #include "game/sound/core/sound_handle_map.h"
 #include "game/sound/core/sound_locks.h"
+#include "game/sound/manager/sound_manager_services.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
-
-bridge::PlacedGuestGlobal<SoundObjectDefaults> g_sound_object_defaults{"sound.object_defaults"};
 
 namespace {
 
@@ -28,6 +27,10 @@ SoundObjectEntry* AuxTarget(int32_t handle) {
 }  // namespace
 
 int32_t SoundObjectCreate(uint32_t description, uint32_t owner) {
+  if (description == 0) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "sound objects: no description; no object is created");
+    return kSoundNoObject;
+  }
   SoundLockAScope lock;
   if (!lock) {
     ORVIX_LOG_ERROR(orvix::log::core(), "sound objects: mutex A not held; no object is created");
@@ -51,7 +54,7 @@ int32_t SoundObjectCreate(uint32_t description, uint32_t owner) {
   SoundObjectEntry& e = GuestRef<SoundObjectEntry>(entry);
   e.level_word = owner;
   SoundObjectDescriptionFill(entry + uint32_t(offsetof(SoundObjectEntry, callbacks)), description);
-  for (uint32_t i = 0; i < kSoundParameterWords; ++i) e.record[i] = g_sound_object_defaults->parameters[i];
+  for (uint32_t i = 0; i < 4; ++i) e.record[i] = uint32_t(int32_t(g_sound_default_params->words[i]));
   return handle;
 }
 

@@ -133,26 +133,6 @@ uint32_t SoundTreeInsertUniqueKeyed(const SoundTreeInstance& kind, uint32_t resu
   return result;
 }
 
-uint32_t SoundTreeInsertUniqueIntPtr(uint32_t result, uint32_t header, uint32_t pair) {
-  return SoundTreeInsertUniqueKeyed(kSoundIntPtrMap, result, header, pair);
-}
-
-uint32_t SoundTreeInsertUniqueWordSet(uint32_t result, uint32_t header, uint32_t key_address) {
-  return SoundTreeInsertUniqueKeyed(kSoundWordSet, result, header, key_address);
-}
-
-uint32_t SoundTreeInsertUniqueWordMap(uint32_t result, uint32_t header, uint32_t pair) {
-  return SoundTreeInsertUniqueKeyed(kSoundWordMap, result, header, pair);
-}
-
-uint32_t SoundTreeAttachWordMap(uint32_t header, uint32_t force_left, uint32_t parent, uint32_t pair) {
-  return SoundTreeAttachKeyed(kSoundWordMap, header, force_left, parent, pair);
-}
-
-uint32_t SoundItemParamAt(uint32_t header, uint32_t key_address) {
-  return SoundTreeElementAt(kSoundItemParamMap, header, KeyAt(kSoundItemParamMap, key_address));
-}
-
 uint32_t SoundKeyTreeValueAt(uint32_t header, uint32_t key_address) {
   return SoundTreeElementAt(kSoundWordMap, header, KeyAt(kSoundWordMap, key_address));
 }

@@ -78,18 +78,13 @@ struct SoundTreeInsertion {
 SoundTreeInsertion SoundTreeInsertUniqueWith(const SoundTreeInstance& kind, uint32_t header, uint32_t key,
                                              const std::function<void(uint32_t element)>& fill);
 
-// The named instances.
-uint32_t SoundTreeInsertUniqueIntPtr(uint32_t result, uint32_t header, uint32_t pair);
-uint32_t SoundTreeInsertUniqueWordSet(uint32_t result, uint32_t header, uint32_t key_address);
-uint32_t SoundTreeInsertUniqueWordMap(uint32_t result, uint32_t header, uint32_t pair);
-uint32_t SoundTreeAttachWordMap(uint32_t header, uint32_t force_left, uint32_t parent, uint32_t pair);
-
 // Element access: the element (key first) of the key's node, inserted with a zero value when
 // absent; 0 (logged, nothing linked) when no node can be had.
 uint32_t SoundTreeElementAt(const SoundTreeInstance& kind, uint32_t header, uint32_t key);
-// Element access: the {key, value} pair of the key's node, inserted with a zero value when absent;
-// 0 (logged, nothing linked) when no node can be had.
-uint32_t SoundItemParamAt(uint32_t header, uint32_t key_address);
+// Element access on a word map: the {key, value} pair of the key at key_address, inserted with
+// value 0 when absent; 0 (logged, nothing linked) when no node can be had. The byte map's is
+// SoundByteMapFindOrAdd (core/sound_containers.h); the named insertions and link steps of each
+// instance are there too, over these.
 uint32_t SoundKeyTreeValueAt(uint32_t header, uint32_t key_address);
 
 }  // namespace tarn::sound

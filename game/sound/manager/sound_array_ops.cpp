@@ -31,7 +31,6 @@ uint32_t SoundArrayAtSized(uint32_t array, uint32_t index, uint32_t element_size
 }
 
 uint32_t SoundArrayAt4(uint32_t array, uint32_t index) { return SoundArrayAtSized(array, index, kWord); }
-uint32_t SoundArrayAt8(uint32_t array, uint32_t index) { return SoundArrayAtSized(array, index, 8); }
 uint32_t SoundArrayAt16(uint32_t array, uint32_t index) { return SoundArrayAtSized(array, index, kRecord16); }
 uint32_t SoundArrayAt32(uint32_t array, uint32_t index) { return SoundArrayAtSized(array, index, 32); }
 
@@ -117,10 +116,6 @@ uint32_t SoundWordFind(uint32_t result, uint32_t first, uint32_t last, uint32_t 
   return result;
 }
 
-uint32_t SoundTreeFindB(uint32_t header, uint32_t key_address) {
-  return SoundTreeFindKeyed(kSoundWordMap, header, GuestRef<be<uint32_t>>(key_address));
-}
-
 uint32_t SoundTreeIterValue(uint32_t position) {
   const uint32_t node = GuestRef<be<uint32_t>>(position);
   if (node == 0) {
@@ -128,15 +123,6 @@ uint32_t SoundTreeIterValue(uint32_t position) {
     return 0;
   }
   return node + kSoundTreeElementOffset;
-}
-
-void SoundTreeIterPrev(uint32_t position) {
-  be<uint32_t>& node = GuestRef<be<uint32_t>>(position);
-  if (node == 0) {
-    SoundAssertFailed236("sound tree: stepping back from no node");
-    return;
-  }
-  node = SoundTreePrev(node);
 }
 
 }  // namespace tarn::sound

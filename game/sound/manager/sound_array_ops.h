@@ -17,7 +17,6 @@ void SoundAssertFailed236(const char* message);
 // the count, so that no caller's index reaches past the live elements.
 uint32_t SoundArrayAtSized(uint32_t array, uint32_t index, uint32_t element_size);
 uint32_t SoundArrayAt4(uint32_t array, uint32_t index);   // words
-uint32_t SoundArrayAt8(uint32_t array, uint32_t index);   // two-word elements
 uint32_t SoundArrayAt16(uint32_t array, uint32_t index);  // four-word records
 uint32_t SoundArrayAt32(uint32_t array, uint32_t index);  // SoundObjectItem
 
@@ -43,10 +42,9 @@ uint32_t SoundWordFind(uint32_t result, uint32_t first, uint32_t last, uint32_t 
 // The same position, returned.
 uint32_t SoundWordFindAt(uint32_t first, uint32_t last, uint32_t value);
 
-// The unsigned 32-bit find: the node of the key, else the header.
-uint32_t SoundTreeFindB(uint32_t header, uint32_t key_address);
+// (The unsigned 32-bit find is SoundTreeFindB, manager/sound_manager_services.h.)
 // A tree position is a word holding a node (the header for end).
+// (The step back is SoundTreeIterPrev, core/sound_containers.h.)
 uint32_t SoundTreeIterValue(uint32_t position);  // the node's {key, value}; 0 for a null node
-void SoundTreeIterPrev(uint32_t position);
 
 }  // namespace tarn::sound

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/sound/core/sound_containers.h"
 #include "game/sound/sound_engine_globals.h"
 
 namespace tarn::sound {
@@ -27,13 +28,6 @@ inline constexpr uint32_t kSoundKeyTagMask = 0xF0000000;
 // The object's memory kinds (aux bits 0..1); any other value is the engine heap.
 inline constexpr uint32_t kSoundMemoryNotOwned = 1;
 inline constexpr uint32_t kSoundMemoryPhysical = 2;
-
-// A growable array with its container class word in front.
-struct SoundArrayObject {
-  be<uint32_t> class_table;
-  SoundDynArray array;
-};
-static_assert(offsetof(SoundArrayObject, array) == 4 && sizeof(SoundArrayObject) == 16);
 
 struct SoundKeyIndexRegistry {
   SoundArrayObject entries;    // of SoundKeyIndexEntry

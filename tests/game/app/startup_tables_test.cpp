@@ -136,7 +136,8 @@ TEST_F(StartupTablesTest, ExitReleasesWhatTheContainersHoldAndTheEngineHeapComes
     At<sound::SoundListNode>(node).next = next;
     next = node;
   }
-  g.core_lists[2] = {next, 3};
+  sound::SoundList& active_groups = sound::g_sound_bank_state->active_groups;
+  active_groups = {next, 0, 3};
   const uint32_t block = sound::SoundHeapAlloc(64);
   g.platform_arrays[1].first = block;
   g.platform_arrays[1].last = block + 8;
@@ -153,8 +154,8 @@ TEST_F(StartupTablesTest, ExitReleasesWhatTheContainersHoldAndTheEngineHeapComes
 
   orvix::console::GuestRunExitRoutines();
   EXPECT_EQ(*sound::g_sound_heap_bytes, 0u);
-  EXPECT_EQ(g.core_lists[2].head, 0u);
-  EXPECT_EQ(g.core_lists[2].count, 0u);
+  EXPECT_EQ(active_groups.head, 0u);
+  EXPECT_EQ(active_groups.count, 0);
   EXPECT_EQ(g.platform_arrays[1].first, 0u);
   EXPECT_EQ(g.platform_arrays[1].end, 0u);
   const uint32_t header = sound::g_sound_engine.address() + uint32_t(offsetof(sound::SoundEngineGlobals, handle_map)) +

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "game/sound/core/sound_handle_map.h"
+#include "game/sound/core/sound_containers.h"
 #include "game/sound/core/sound_tree_map.h"
+#include "game/sound/manager/sound_manager_services.h"
 #include "tests/game/sound/sound_container_fixture.h"
 
 namespace tarn::sound {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "game/sound/core/sound_handle_map.h"
 #include "game/sound/manager/sound_string.h"
 #include "orvix/console/heaps.h"
@@ -58,6 +60,43 @@ TEST_F(SoundEngineGlobalsTest, TheHeapCountsTheBytesOfItsLiveBlocks) {
   EXPECT_EQ(SoundHeapAlloc(0xFFFFFFF8u), 0u) << "a size whose header would wrap";
 }
 
+TEST_F(SoundEngineGlobalsTest, ListNodesAppendAtTheTailAndUnlinkThroughTheirOwnLinks) {
+  const uint32_t list = Record(sizeof(SoundList));
+  const uint32_t word = Record(4);
+  std::vector<uint32_t> nodes;
+  for (uint32_t i = 0; i < 4; ++i) {
+    At<be<uint32_t>>(word) = 0x100 + i;
+    nodes.push_back(SoundListAppend(list, word));
+    ASSERT_NE(nodes.back(), 0u);
+  }
+  auto walk = [&] {
+    std::vector<uint32_t> payloads;
+    uint32_t previous = 0;
+    for (uint32_t n = At<SoundList>(list).head; n != 0; n = At<SoundListNode>(n).next) {
+      EXPECT_EQ(At<SoundListNode>(n).previous, previous);
+      payloads.push_back(At<SoundListNode>(n).payload);
+      previous = n;
+    }
+    EXPECT_EQ(At<SoundList>(list).tail, previous);
+    EXPECT_EQ(uint32_t(At<SoundList>(list).count), payloads.size());
+    return payloads;
+  };
+  EXPECT_EQ(walk(), (std::vector<uint32_t>{0x100, 0x101, 0x102, 0x103}));
+  SoundListUnlink(list, nodes[1]);
+  EXPECT_EQ(walk(), (std::vector<uint32_t>{0x100, 0x102, 0x103}));
+  SoundListUnlink(list, nodes[0]);
+  SoundListUnlink(list, nodes[3]);
+  EXPECT_EQ(walk(), (std::vector<uint32_t>{0x102}));
+  SoundListUnlink(list, nodes[2]);
+  EXPECT_EQ(walk(), std::vector<uint32_t>{});
+  EXPECT_EQ(At<SoundList>(list).head, 0u);
+  EXPECT_EQ(Bytes(), 0u);
+  for (uint32_t i = 0; i < 3; ++i) SoundListAppend(list, word);
+  SoundListFreeAll(list);
+  EXPECT_EQ(walk(), std::vector<uint32_t>{});
+  EXPECT_EQ(Bytes(), 0u);
+}
+
 TEST_F(SoundEngineGlobalsTest, EmptyContainersFreeNothingAndStayEmpty) {
   const uint32_t keep = SoundHeapAlloc(8);  // a block the releases must not touch
   const uint32_t list = Record(sizeof(SoundList));
@@ -92,17 +131,17 @@ TEST_F(SoundEngineGlobalsTest, EmptyContainersFreeNothingAndStayEmpty) {
 
 TEST_F(SoundEngineGlobalsTest, ListsAndTreesAreFreedWholeAndLoopsAreCutNotFreedTwice) {
   const uint32_t list = Record(sizeof(SoundList));
-  At<SoundList>(list) = {Chain(5), 5};
+  At<SoundList>(list) = {Chain(5), 0, 5};
   SoundPendingListRelease(list);
   EXPECT_EQ(Bytes(), 0u);
-  EXPECT_EQ(At<SoundList>(list).count, 0u);
+  EXPECT_EQ(At<SoundList>(list).count, 0);
 
   // A list whose last node links back to its first.
   const uint32_t head = Chain(3);
   uint32_t last = head;
   while (At<SoundListNode>(last).next != 0) last = At<SoundListNode>(last).next;
   At<SoundListNode>(last).next = head;
-  At<SoundList>(list) = {head, 3};
+  At<SoundList>(list) = {head, 0, 3};
   orvix::test::LogCapture log;
   SoundListFreeAll(list);
   EXPECT_EQ(Bytes(), 0u);

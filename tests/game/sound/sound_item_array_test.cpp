@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "game/sound/core/sound_containers.h"
 #include "game/sound/core/sound_tree_map.h"
 #include "game/sound/manager/sound_array_ops.h"
 #include "tests/game/sound/sound_container_fixture.h"
@@ -35,7 +36,7 @@ class SoundItemArrayTest : public test::SoundContainerTest {
   // Gives the item a parameter of key k with first word w.
   void Param(uint32_t item, uint8_t k, uint32_t w) {
     At<uint8_t>(key_) = k;
-    const uint32_t pair = SoundItemParamAt(Map(item), key_);
+    const uint32_t pair = SoundByteMapFindOrAdd(Map(item), key_);
     ASSERT_NE(pair, 0u);
     At<SoundItemParamPair>(pair).value.words[0] = w;
   }

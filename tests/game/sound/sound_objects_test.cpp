@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "game/sound/api_a/sound_core_lists.h"
 #include "game/sound/core/sound_handle_map.h"
 #include "game/sound/core/sound_locks.h"
+#include "game/sound/manager/sound_manager_services.h"
 #include "tests/game/sound/sound_container_fixture.h"
 
 namespace tarn::sound {
@@ -20,8 +22,8 @@ class SoundObjectsTest : public test::SoundContainerTest {
     SoundTreeHeaderInit(SoundHandleMapHeader());
     handle_ = Scratch(4);
     description_ = Scratch(4 * kSoundDescriptionWords);
-    for (uint32_t i = 0; i < kSoundDescriptionWords; ++i) g_sound_object_defaults->description[i] = 0xD0 + i;
-    for (uint32_t i = 0; i < kSoundParameterWords; ++i) g_sound_object_defaults->parameters[i] = 0xA0 + i;
+    for (uint32_t i = 0; i < kSoundDescriptionWords; ++i) g_sound_default_description->callbacks[i] = 0xD0 + i;
+    for (uint32_t i = 0; i < 4; ++i) g_sound_default_params->words[i] = int32_t(0xA0 + i);
   }
   void TearDown() override {
     SoundHandleMapDelete(g_sound_engine.address() + uint32_t(offsetof(SoundEngineGlobals, handle_map)), 0);
@@ -73,10 +75,10 @@ TEST_F(SoundObjectsTest, AnEntryTakesTheOwnerTheDescriptionWithDefaultsAndThePar
     const uint32_t expected = i == 3 ? 0x333u : (i == 1 || i == 7) ? 0u : 0xD0 + i;
     EXPECT_EQ(e.callbacks[i], expected) << "word " << i;
   }
-  for (uint32_t i = 0; i < kSoundParameterWords; ++i) EXPECT_EQ(e.record[i], 0xA0 + i);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(e.record[i], 0xA0 + i);
   EXPECT_EQ(e.last_action, -1) << "the bank reference starts at none";
-  EXPECT_EQ(SoundObjectCreate(0, 9), 2) << "no description counts as all zero";
-  EXPECT_EQ(Access(2).callbacks[0], 0xD0u);
+  EXPECT_EQ(SoundObjectCreate(0, 9), kSoundNoObject) << "no description";
+  EXPECT_EQ(Count(), 1u);
 }
 
 TEST_F(SoundObjectsTest, AuxWordsAreRefusedForTheRootAndForAbsentHandles) {

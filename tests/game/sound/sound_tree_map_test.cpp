@@ -1,6 +1,7 @@
 // The keyed tree instances against std::map: find, unique insertion and attach for signed, unsigned
 // and byte keys and for a set, with the red-black rules and the count checked after every step;
 // element access; and an insertion that gets no node leaving the tree as it was.
+#include "game/sound/core/sound_containers.h"
 #include "game/sound/core/sound_tree_map.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,9 @@ class SoundTreeMapTest : public test::SoundContainerTest {
     EXPECT_EQ(N(node).parent, parent);
     if (N(node).colour == kSoundRed) {
       for (const uint32_t child : {uint32_t(N(node).left), uint32_t(N(node).right)}) {
-        if (child != 0) EXPECT_EQ(N(child).colour, kSoundBlack) << "a red node with a red child";
+        if (child != 0) {
+          EXPECT_EQ(N(child).colour, kSoundBlack) << "a red node with a red child";
+        }
       }
     }
     const int left = BlackHeight(N(node).left, node);
@@ -64,13 +67,17 @@ class SoundTreeMapTest : public test::SoundContainerTest {
   template <typename Key>
   void ExpectMatches(const SoundTreeInstance& kind, const std::map<Key, uint32_t>& model, bool has_value) {
     ASSERT_EQ(H().count, model.size());
-    if (H().root != 0) EXPECT_EQ(N(H().root).colour, kSoundBlack);
+    if (H().root != 0) {
+      EXPECT_EQ(N(H().root).colour, kSoundBlack);
+    }
     BlackHeight(H().root, header_);
     auto it = model.begin();
     for (uint32_t at = H().leftmost; at != header_; at = SoundTreeNext(at), ++it) {
       ASSERT_NE(it, model.end());
       EXPECT_EQ(SoundTreeNodeKey(kind, at), uint32_t(it->first));
-      if (has_value) EXPECT_EQ(ValueOf(at), it->second);
+      if (has_value) {
+        EXPECT_EQ(ValueOf(at), it->second);
+      }
     }
     EXPECT_EQ(it, model.end());
   }
@@ -174,7 +181,7 @@ TEST_F(SoundTreeMapTest, ByteKeysOrderUnsignedAndConstructedValuesGoInOnce) {
 TEST_F(SoundTreeMapTest, ElementAccessInsertsAZeroValueOnceAndReturnsTheSamePair) {
   const uint32_t key = Scratch(4);
   At<uint8_t>(key) = 0x91;
-  const uint32_t pair = SoundItemParamAt(header_, key);
+  const uint32_t pair = SoundByteMapFindOrAdd(header_, key);
   ASSERT_NE(pair, 0u);
   const SoundItemParamPair& p = At<SoundItemParamPair>(pair);
   EXPECT_EQ(p.key, 0x91);
@@ -182,7 +189,7 @@ TEST_F(SoundTreeMapTest, ElementAccessInsertsAZeroValueOnceAndReturnsTheSamePair
   EXPECT_EQ(p.value.words[0], 0u);
   EXPECT_EQ(p.value.words[1], 0u);
   At<SoundItemParamPair>(pair).value.words[1] = 4;
-  EXPECT_EQ(SoundItemParamAt(header_, key), pair);
+  EXPECT_EQ(SoundByteMapFindOrAdd(header_, key), pair);
   EXPECT_EQ(p.value.words[1], 4u);
   EXPECT_EQ(H().count, 1u);
 }

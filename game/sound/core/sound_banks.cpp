@@ -1,0 +1,396 @@
+#include "game/sound/core/sound_banks.h"
+
+#include "game/core/guest_ref.h"
+#include "game/sound/api_a/sound_heap.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/sound/manager/sound_manager_strings.h"
+#include "orvix/log.h"
+
+namespace tarn::sound {
+
+namespace {
+
+using core::GuestRef;
+
+constexpr uint32_t kBankNameBytes = 5;
+// A synchronous wait for the work list works at most this many steps (each reads one piece).
+constexpr uint32_t kSyncStepLimit = 1u << 16;
+// More banks or requests than any data file names: a list that goes on is broken.
+constexpr uint32_t kListWalkLimit = 1u << 16;
+
+SoundBankSystemState& S() { return *g_sound_bank_state; }
+SoundBank& B(uint32_t bank) { return GuestRef<SoundBank>(bank); }
+uint32_t NameOf(uint32_t bank) { return bank + uint32_t(offsetof(SoundBank, name)); }
+
+void Report(uint32_t channel) { SoundSlotFlagSettle(channel); }
+
+void QueueRequest(uint32_t operation, uint32_t bank) {
+  const uint32_t payload = SoundHeapAlloc(sizeof(SoundRequest));
+  if (payload == 0) return;
+  GuestRef<SoundRequest>(payload) = SoundRequest{operation, bank};
+  SoundRequestListAppend(SoundWorkListAddress(), payload);
+  SoundHeapFree(payload);
+}
+
+// Runs work steps until done() or the step bound; false when the bound was reached.
+template <typename Done>
+bool WorkUntil(Done done) {
+  for (uint32_t i = 0; i < kSyncStepLimit; ++i) {
+    if (done()) return true;
+    SoundBankWorkStep();
+  }
+  ORVIX_LOG_ERROR(orvix::log::core(), "sound banks: work did not end within {} steps", kSyncStepLimit);
+  return done();
+}
+
+// The unloader's step on the work list's head unload request {1, bank}; 1 when finished.
+uint32_t UnloadStep(uint32_t bank) {
+  const uint32_t unloader = S().unloader;
+  if (unloader == 0) return 1;
+  if (B(bank).state != kSoundBankUnloading && B(bank).state != kSoundBankReloadQueued) {
+    B(bank).state = kSoundBankUnloading;
+    SoundBankUnloaderStart(unloader, bank);
+  }
+  if (SoundBankUnloaderStep(unloader) == 0) return 0;
+  B(bank).state = B(bank).state == kSoundBankReloadQueued ? kSoundBankLoadQueued : kSoundBankUnloaded;
+  B(bank).loaded = 0;
+  SoundManagerIdTableRefresh();
+  return 1;
+}
+
+}  // namespace
+
+uint32_t SoundBankListAddress() { return g_sound_bank_state.address() + uint32_t(offsetof(SoundBankSystemState, banks)); }
+uint32_t SoundWorkListAddress() { return g_sound_bank_state.address() + uint32_t(offsetof(SoundBankSystemState, work)); }
+
+bool SoundNamesEqual(uint32_t a, uint32_t b, uint32_t limit) {
+  for (uint32_t i = 0; i < limit; ++i) {
+    uint8_t x = GuestRef<uint8_t>(a + i), y = GuestRef<uint8_t>(b + i);
+    if (x >= 'A' && x <= 'Z') x = uint8_t(x + ('a' - 'A'));
+    if (y >= 'A' && y <= 'Z') y = uint8_t(y + ('a' - 'A'));
+    if (x != y) return false;
+    if (x == 0) return true;
+  }
+  return true;
+}
+
+uint32_t SoundBankSystemStart() {
+  SoundListFreeAll(SoundBankListAddress());
+  SoundListFreeAll(SoundWorkListAddress());
+  S().started = 1;
+  const uint32_t reader = SoundHeapAlloc(sizeof(SoundBankReader));
+  if (reader != 0) SoundBankReaderCreate(reader);
+  S().reader = reader;
+  const uint32_t unloader = SoundHeapAlloc(sizeof(SoundBankUnloader));
+  if (unloader != 0) SoundBankUnloaderCreate(unloader);
+  S().unloader = unloader;
+  if (reader != 0 && unloader != 0) return 1;
+  if (reader != 0) SoundBankReaderDestroy(reader);
+  SoundHeapFree(reader);
+  SoundHeapFree(unloader);
+  S().reader = 0;
+  S().unloader = 0;
+  Report(kSoundReportMemory);
+  return 0;
+}
+
+uint32_t SoundBankFindOrCreate(uint32_t name, uint32_t create) {
+  uint32_t walked = 0;
+  for (uint32_t node = GuestRef<SoundList>(SoundBankListAddress()).head; node != 0 && walked < kListWalkLimit;
+       node = GuestRef<SoundListNode>(node).next, ++walked) {
+    const uint32_t bank = GuestRef<SoundListNode>(node).payload;
+    if (SoundNamesEqual(name, NameOf(bank), kBankNameBytes - 1)) return bank;
+  }
+  if (create == 0) return 0;
+  const uint32_t bank = SoundHeapAlloc(sizeof(SoundBank));
+  if (bank == 0) {
+    Report(kSoundReportMemory);
+    return 0;
+  }
+  SoundMemFill(bank, 0, sizeof(SoundBank));
+  SoundStringCopyChecked(NameOf(bank), name, kBankNameBytes);
+  B(bank).state = kSoundBankUnloaded;
+  const uint32_t payload = SoundHeapAlloc(4);
+  const uint32_t node = payload != 0 ? (GuestRef<be<uint32_t>>(payload) = bank, SoundListAppend(SoundBankListAddress(), payload)) : 0;
+  SoundHeapFree(payload);
+  if (node == 0) {
+    // A bank that is on no list would never be found or freed.
+    SoundHeapFree(bank);
+    Report(kSoundReportMemory);
+    return 0;
+  }
+  return bank;
+}
+
+uint32_t SoundBankLoadRequest(uint32_t name, uint32_t parameter) {
+  SoundLockAScope lock;
+  if (!lock) return 0;
+  const uint32_t bank = SoundBankFindOrCreate(name, 1);
+  if (bank == 0) {
+    Report(kSoundReportRequest);
+    return 0;
+  }
+  B(bank).parameter = parameter;
+  switch (uint32_t(B(bank).state)) {
+    case kSoundBankUnloaded:
+    case kSoundBankLoadFailed:
+      QueueRequest(kSoundRequestLoad, bank);
+      B(bank).state = kSoundBankLoadQueued;
+      return bank;
+    case kSoundBankUnloadQueued:
+      SoundBankRequestCancel(kSoundRequestUnload, bank);
+      B(bank).state = kSoundBankLoaded;
+      return bank;
+    case kSoundBankUnloading:
+      QueueRequest(kSoundRequestLoad, bank);
+      B(bank).state = kSoundBankReloadQueued;
+      return bank;
+    case kSoundBankLoadQueued:
+    case kSoundBankLoading:
+    case kSoundBankLoaded:
+    case kSoundBankReloadQueued:
+      Report(kSoundReportRequest);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+uint32_t SoundBankUnloadRequest(uint32_t name) {
+  SoundLockAScope lock;
+  if (!lock) return 0;
+  const uint32_t bank = SoundBankFindOrCreate(name, 0);
+  if (bank == 0) {
+    Report(kSoundReportRequest);
+    return 0;
+  }
+  switch (uint32_t(B(bank).state)) {
+    case kSoundBankLoaded:
+      QueueRequest(kSoundRequestUnload, bank);
+      B(bank).state = kSoundBankUnloadQueued;
+      return bank;
+    case kSoundBankLoadQueued:
+      SoundBankRequestCancel(kSoundRequestLoad, bank);
+      B(bank).state = kSoundBankUnloaded;
+      return bank;
+    case kSoundBankLoading:
+      // The read ends as a failure, which takes an unloading bank to unloaded.
+      if (S().reader != 0 && SoundBankReaderCurrent(S().reader) == bank) SoundBankReaderAbort(S().reader);
+      B(bank).state = kSoundBankUnloading;
+      return bank;
+    case kSoundBankLoadFailed:
+      B(bank).state = kSoundBankUnloaded;
+      return bank;
+    case kSoundBankReloadQueued:
+      SoundBankRequestCancel(kSoundRequestLoad, bank);
+      B(bank).state = kSoundBankUnloading;
+      return bank;
+    default:
+      Report(kSoundReportRequest);
+      return 0;
+  }
+}
+
+void SoundBankRequestCancel(uint32_t operation, uint32_t bank) {
+  const uint32_t list = SoundWorkListAddress();
+  const bool first_only = operation == kSoundRequestLoad && B(bank).state == kSoundBankReloadQueued;
+  uint32_t walked = 0;
+  for (uint32_t node = GuestRef<SoundList>(list).head; node != 0 && walked < kListWalkLimit; ++walked) {
+    const SoundRequestNode n = GuestRef<SoundRequestNode>(node);
+    if (n.operation == operation && n.record == bank) {
+      SoundListUnlink(list, node);
+      if (first_only) return;
+    }
+    node = n.next;
+  }
+}
+
+uint32_t SoundBankLoadStep(uint32_t payload) {
+  const uint32_t bank = GuestRef<SoundRequest>(payload).record;
+  const uint32_t reader = S().reader;
+  if (reader == 0) return 1;
+  switch (SoundBankReaderState(reader)) {
+    case kSoundReaderIdle:
+      SoundBankReaderStart(reader, bank);
+      B(bank).state = kSoundBankLoading;
+      SoundBankReaderService(reader);
+      return 0;
+    case kSoundReaderBusy:
+      SoundBankReaderService(reader);
+      return 0;
+    case kSoundReaderFailed:
+      switch (uint32_t(B(bank).state)) {
+        case kSoundBankLoading: B(bank).state = kSoundBankLoadFailed; break;
+        case kSoundBankUnloading: B(bank).state = kSoundBankUnloaded; break;
+        case kSoundBankReloadQueued: B(bank).state = kSoundBankLoadQueued; break;
+        default: break;
+      }
+      return 1;
+    case kSoundReaderDone:
+      B(bank).state = kSoundBankLoaded;
+      B(bank).loaded = 1;
+      SoundManagerIdTableRefresh();
+      return 1;
+    default:
+      return 1;
+  }
+}
+
+void SoundBankWorkStep() {
+  SoundLockAScope lock;
+  if (!lock) return;
+  const uint32_t list = SoundWorkListAddress();
+  const uint32_t popped = SoundHeapAlloc(sizeof(SoundRequest));
+  if (popped == 0) return;
+  for (uint32_t walked = 0; walked < kListWalkLimit; ++walked) {
+    const uint32_t head = GuestRef<SoundList>(list).head;
+    if (head == 0) break;
+    const uint32_t payload = head + uint32_t(offsetof(SoundRequestNode, operation));
+    const SoundRequest r = GuestRef<SoundRequest>(payload);
+    const uint32_t finished = r.operation == kSoundRequestLoad ? SoundBankLoadStep(payload) : UnloadStep(r.record);
+    if (finished == 0) break;
+    SoundRequestListPop(popped, list);
+  }
+  SoundHeapFree(popped);
+}
+
+uint32_t SoundBankLoadStatus(uint32_t bank) {
+  SoundLockAScope lock;
+  if (!lock) return kSoundStatusOther;
+  if (bank == 0) {
+    Report(kSoundReportRequest);
+    return kSoundStatusOther;
+  }
+  switch (uint32_t(B(bank).state)) {
+    case kSoundBankLoadQueued:
+    case kSoundBankLoading:
+    case kSoundBankReloadQueued: return kSoundStatusPending;
+    case kSoundBankLoaded: return kSoundStatusLoaded;
+    case kSoundBankLoadFailed: return kSoundStatusFailed;
+    default: Report(kSoundReportRequest); return kSoundStatusOther;
+  }
+}
+
+uint32_t SoundBankUnloadStatus(uint32_t bank) {
+  SoundLockAScope lock;
+  if (!lock) return kSoundStatusOther;
+  if (bank == 0) {
+    Report(kSoundReportRequest);
+    return kSoundStatusOther;
+  }
+  switch (uint32_t(B(bank).state)) {
+    case kSoundBankUnloadQueued:
+    case kSoundBankUnloading: return kSoundUnloadPending;
+    case kSoundBankUnloaded: return kSoundUnloadDone;
+    default: Report(kSoundReportRequest); return kSoundStatusOther;
+  }
+}
+
+uint32_t SoundBankReleaseWait(uint32_t name) {
+  const uint32_t bank = SoundBankUnloadRequest(name);
+  if (bank == 0) return 0;
+  WorkUntil([&] { return SoundBankUnloadStatus(bank) != kSoundUnloadPending; });
+  return SoundBankUnloadStatus(bank) == kSoundUnloadDone ? 1 : 0;
+}
+
+void SoundBanksReloadNoGroups() {
+  WorkUntil([] { return GuestRef<SoundList>(SoundWorkListAddress()).head == 0; });
+  uint32_t walked = 0;
+  for (uint32_t node = GuestRef<SoundList>(SoundBankListAddress()).head; node != 0 && walked < kListWalkLimit;
+       node = GuestRef<SoundListNode>(node).next, ++walked) {
+    const uint32_t bank = GuestRef<SoundListNode>(node).payload;
+    const uint32_t state = B(bank).state;
+    if (B(bank).loaded == 0 && (state == kSoundBankUnloadQueued || state == kSoundBankUnloading ||
+                                state == kSoundBankUnloaded)) {
+      continue;
+    }
+    if (SoundBankUnloadRequest(NameOf(bank)) != 0) {
+      WorkUntil([&] { return SoundBankUnloadStatus(bank) != kSoundUnloadPending; });
+    }
+    if (SoundBankLoadRequest(NameOf(bank), 0) != 0) {
+      WorkUntil([&] { return SoundBankLoadStatus(bank) != kSoundStatusPending; });
+    }
+  }
+}
+
+void SoundBankReloadDispatch() {
+  if (S().started == 0) return;
+  if (S().loader_state == kSoundLoaderNoGroups) {
+    SoundBanksReloadNoGroups();
+  } else if (S().loader_state == kSoundLoaderGroups) {
+    SoundBanksReloadGroups();
+  }
+}
+
+uint32_t SoundBankSystemShutdown() {
+  if (S().started == 0) {
+    Report(kSoundReportRequest);
+    return 0;
+  }
+  uint32_t result = 1;
+  const uint32_t list = SoundBankListAddress();
+  for (uint32_t walked = 0; GuestRef<SoundList>(list).head != 0 && walked < kListWalkLimit; ++walked) {
+    const uint32_t node = GuestRef<SoundList>(list).head;
+    const uint32_t bank = GuestRef<SoundListNode>(node).payload;
+    const uint32_t state = B(bank).state;
+    if (B(bank).loaded != 0 || (state != kSoundBankUnloadQueued && state != kSoundBankUnloading &&
+                                state != kSoundBankUnloaded)) {
+      if (SoundBankReleaseWait(NameOf(bank)) == 0) result = 0;
+    }
+    // Whatever the unload left (a bank whose unload failed keeps its tables) goes with it.
+    SoundHeapFree(B(bank).definitions);
+    B(bank).definitions = 0;
+    SoundHeapFree(B(bank).header);
+    SoundHeapFree(B(bank).items);
+    if (B(bank).parameter != 0 && B(bank).extra != 0) SoundHeapFree(B(bank).extra - 4);
+    SoundHeapFree(bank);
+    SoundListUnlink(list, node);
+  }
+  SoundHeapFree(S().group_table);
+  S().group_table = 0;
+  S().group_count = 0;
+  SoundListFreeAll(g_sound_bank_state.address() + uint32_t(offsetof(SoundBankSystemState, active_groups)));
+  SoundListFreeAll(SoundWorkListAddress());
+  SoundListFreeAll(g_sound_bank_state.address() + uint32_t(offsetof(SoundBankSystemState, group_requests)));
+  if (S().reader != 0) SoundBankReaderDestroy(S().reader);
+  SoundHeapFree(S().reader);
+  SoundHeapFree(S().unloader);
+  S().reader = 0;
+  S().unloader = 0;
+  S().started = 0;
+  return result;
+}
+
+void SoundRequestListAppend(uint32_t list, uint32_t payload) {
+  const uint32_t node = SoundHeapAlloc(sizeof(SoundRequestNode));
+  if (node == 0) return;
+  SoundList& l = GuestRef<SoundList>(list);
+  SoundRequestNode& n = GuestRef<SoundRequestNode>(node);
+  n.next = 0;
+  n.previous = l.tail;
+  n.operation = GuestRef<SoundRequest>(payload).operation;
+  n.record = GuestRef<SoundRequest>(payload).record;
+  if (l.tail != 0) {
+    GuestRef<SoundRequestNode>(l.tail).next = node;
+  } else {
+    l.head = node;
+  }
+  l.tail = node;
+  l.count = l.count + 1;
+}
+
+uint32_t SoundRequestListPop(uint32_t destination, uint32_t list) {
+  SoundList& l = GuestRef<SoundList>(list);
+  SoundRequest& d = GuestRef<SoundRequest>(destination);
+  const uint32_t head = l.head;
+  if (head == 0) {
+    d = SoundRequest{0, 0};
+    return destination;
+  }
+  d.operation = GuestRef<SoundRequestNode>(head).operation;
+  d.record = GuestRef<SoundRequestNode>(head).record;
+  SoundListUnlink(list, head);
+  return destination;
+}
+
+}  // namespace tarn::sound

@@ -1,0 +1,251 @@
+#include "game/sound/core/sound_config.h"
+
+#include "game/core/guest_ref.h"
+#include "game/sound/api_a/sound_core_lists.h"
+#include "game/sound/api_a/sound_heap.h"
+#include "game/sound/api_a/sound_param_quads.h"
+#include "game/sound/api_a/sound_version.h"
+#include "game/sound/core/sound_banks.h"
+#include "game/sound/core/sound_groups.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/sound/core/sound_modes.h"
+#include "game/sound/manager/sound_callback_registry.h"
+#include "game/sound/manager/sound_manager_settings.h"
+#include "orvix/console/string_routines.h"
+#include "orvix/log.h"
+
+namespace tarn::sound {
+
+namespace {
+
+using core::GuestRef;
+
+SoundDataHeader& H(uint32_t header) { return GuestRef<SoundDataHeader>(header); }
+
+uint32_t Field(uint32_t header, size_t offset) { return header + uint32_t(offset); }
+
+// The mode name (ending inside its field, as the load checked) against a host text.
+bool ModeIs(uint32_t header, const char* text) {
+  const uint32_t name = Field(header, offsetof(SoundDataHeader, mode_name));
+  for (uint32_t i = 0; i < kSoundModeNameBytes; ++i) {
+    uint8_t c = GuestRef<uint8_t>(name + i);
+    if (c >= 'A' && c <= 'Z') c = uint8_t(c + ('a' - 'A'));
+    if (c != uint8_t(text[i])) return false;
+    if (c == 0) return true;
+  }
+  return false;
+}
+
+float LevelToFloat(int32_t level) { return float(level) * kSoundReverseFactor; }
+
+void HandOver(uint32_t header) {
+  SoundDataHeader& h = H(header);
+  SoundManagerSettingSet(g_sound_setting_localised.address(), h.localised, 0);
+  SoundManagerSettingSet(g_sound_setting_a0.address(), h.a0, 0);
+  for (uint32_t n = 0; n < kSoundManagerTableCount; ++n) {
+    SoundManagerTableSet(n, Field(header, offsetof(SoundDataHeader, tables) + n * sizeof(SoundTablePair)));
+  }
+  SoundGroupTableInstall(Field(header, offsetof(SoundDataHeader, groups)));
+  SoundRecordListsFill(Field(header, offsetof(SoundDataHeader, record_lists_present)));
+  for (uint32_t i = 0; i < 6; ++i) {
+    SoundManagerSettingSet(g_sound_setting_a4_a9.address() + 4 * i, h.a4_a9[i], 0);
+  }
+  SoundManagerSettingSet(g_sound_setting_a3.address(), GuestRef<be<uint32_t>>(Field(header, offsetof(SoundDataHeader, a3))), 0);
+  SoundManagerSettingSet(g_sound_setting_a2.address(), h.a2, 0);
+  SoundManagerSettingSet(g_sound_setting_a1.address(), h.a1, 0);
+  for (uint32_t i = 0; i < kSoundSettingsBCount; ++i) SoundManagerSettingSet(g_sound_setting_b.address() + 4 * i, h.b[i], 1);
+  const uint32_t quad = SoundHeapAlloc(sizeof(SoundParamQuad));
+  if (quad != 0) {
+    SoundParamQuad& q = GuestRef<SoundParamQuad>(quad);
+    q.a = LevelToFloat(h.levels[0]);
+    q.b = h.levels[1] == -1 ? kSoundUnsetMarker : LevelToFloat(h.levels[1]);
+    q.c = h.levels[2] == -1 ? kSoundUnsetMarker : LevelToFloat(h.levels[2]);
+    q.d = h.levels[3] == -1 ? kSoundUnsetMarker : LevelToFloat(h.levels[3]);
+    SoundDefaultParamsSet(quad);
+    SoundHeapFree(quad);
+  }
+  SoundManagerSettingSet(g_sound_setting_c1.address(), h.c1, 1);
+}
+
+// Selects and starts the mode; 0 when the name is none of the three or the start failed.
+uint32_t StartMode(uint32_t header) {
+  if (ModeIs(header, kSoundModeName1)) {
+    *g_sound_mode = 1;
+    return SoundMode1Start();
+  }
+  if (ModeIs(header, kSoundModeName0)) {
+    *g_sound_mode = 0;
+    return SoundBankSystemStart();
+  }
+  if (ModeIs(header, kSoundModeName2)) {
+    SoundSlotFlagSettle(kSoundReportRequest);
+    // Stored, so that the dispatchers reach the third store.
+    *g_sound_mode = 2;
+    return SoundMode2Start();
+  }
+  return 0;
+}
+
+// Empties the manager's tables, the group table and the record lists.
+void ReleaseTables() {
+  const uint32_t zero = SoundHeapAlloc(sizeof(SoundTablePair));
+  if (zero != 0) {
+    GuestRef<SoundTablePair>(zero) = SoundTablePair{0, 0};
+    for (uint32_t n = 0; n < kSoundManagerTableCount; ++n) SoundManagerTableSet(n, zero);
+    SoundHeapFree(zero);
+  }
+  SoundGroupTableRelease();
+  SoundRecordListsRelease();
+}
+
+bool LanguageEmpty(uint32_t text) { return text == 0 || GuestRef<uint8_t>(text) == 0; }
+
+}  // namespace
+
+uint32_t SoundHeaderCheck(uint32_t header) {
+  const SoundDataHeader& h = H(header);
+  const uint32_t version = SoundHeapAlloc(12);
+  if (version == 0) return 0;
+  SoundVersionGet(version, version + 4, version + 8);
+  const uint32_t engine = (uint32_t(GuestRef<be<int32_t>>(version)) << 16) + uint32_t(GuestRef<be<int32_t>>(version + 4));
+  SoundHeapFree(version);
+  const char* why = h.version != engine      ? "its version is not the engine's"
+                    : h.word4 != kSoundHeaderWord4 ? "word 4 is not 32"
+                    : h.localised != 0 && LanguageEmpty(*g_sound_language) ? "its data is localised and no language is set"
+                                                                           : nullptr;
+  if (why == nullptr) return 1;
+  ORVIX_LOG_WARN(orvix::log::core(), "sound data file: {}", why);
+  SoundSlotFlagSettle(kSoundReportRequest);
+  return 0;
+}
+
+uint32_t SoundEngineConfigure(uint32_t header) {
+  SoundLockAScope lock;
+  if (!lock) return kSoundFail;
+  if (*g_sound_initialised != 0) {
+    SoundSlotFlagSettle(kSoundReportRequest);
+    return kSoundFail;
+  }
+  if (SoundHeaderCheck(header) != 0) {
+    HandOver(header);
+    if (SoundManagerPairListCheck(Field(header, offsetof(SoundDataHeader, pair_count))) != 0 &&
+        StartMode(header) != 0 && SoundManagerPostStart() == 1) {
+      *g_sound_initialised = 1;
+      return 0;
+    }
+    // What was handed over goes again: an unconfigured engine has no shutdown to free it.
+    ReleaseTables();
+  }
+  *g_sound_initialised = 0;
+  return kSoundFail;
+}
+
+uint32_t SoundEngineDataShutdown() {
+  SoundLockAScope lock;
+  if (!lock || *g_sound_initialised == 0) return 0;
+  const uint32_t zero = SoundHeapAlloc(sizeof(SoundTablePair));
+  if (zero != 0) {
+    GuestRef<SoundTablePair>(zero) = SoundTablePair{0, 0};
+    for (uint32_t n = 0; n < kSoundManagerTableCount; ++n) SoundManagerTableSet(n, zero);
+    SoundHeapFree(zero);
+  }
+  SoundGroupTableRelease();
+  uint32_t result = 0;
+  switch (uint32_t(*g_sound_mode)) {
+    case 0: result = SoundBankSystemShutdown() != 0 ? 1 : 0; break;
+    case 1: result = SoundMode1Shutdown() != 0 ? 1 : 0; break;
+    case 2: result = SoundMode2Shutdown() != 0 ? 1 : 0; break;
+    default: SoundSlotFlagSettle(kSoundReportRequest); break;
+  }
+  *g_sound_initialised = 0;
+  if (*g_sound_first_shutdown == 0) {
+    *g_sound_mode = kSoundNoMode;
+    *g_sound_first_shutdown = 1;
+  }
+  SoundRecordListsRelease();
+  SoundManagerShutdownStep();
+  return result;
+}
+
+void SoundEngineLanguageSet(uint32_t name) {
+  SoundLockAScope lock;
+  if (!lock) return;
+  be<uint32_t>& slot = *g_sound_language;
+  const uint32_t current = slot;
+  const bool same = (current == 0 && name == 0) ||
+                    (current != 0 && name != 0 && SoundNamesEqual(current, name, orvix::console::GuestStrlen(name) + 1));
+  if (same) return;
+  const bool had_one = !LanguageEmpty(current);
+  uint32_t copy = 0;
+  if (name != 0) {
+    const uint32_t length = orvix::console::GuestStrlen(name);
+    copy = SoundHeapAlloc(length + 1);
+    if (copy == 0) return;
+    SoundMemCopy(copy, name, length + 1);
+  }
+  SoundHeapFree(current);
+  slot = copy;
+  if (had_one) SoundModeReload();
+}
+
+void SoundLanguageClear() {
+  SoundLockAScope lock;
+  if (!lock) return;
+  SoundHeapFree(*g_sound_language);
+  const uint32_t empty = SoundHeapAlloc(1);
+  if (empty != 0) GuestRef<uint8_t>(empty) = 0;
+  *g_sound_language = empty;
+}
+
+uint32_t SoundEngineInitialisedGet() { return *g_sound_initialised; }
+
+uint32_t SoundRecordListsInit() {
+  SoundRecordLists& t = *g_sound_record_lists;
+  if (t.initialised == 0) {
+    for (auto& l : t.lists) l = SoundRecordList{0, 0};
+    t.filled = 0;
+    t.initialised = 1;
+  }
+  return 1;
+}
+
+void SoundRecordListsFill(uint32_t pair) {
+  SoundRecordLists& t = *g_sound_record_lists;
+  if (t.initialised == 0) return;
+  uint32_t at = GuestRef<be<uint32_t>>(pair + 4);
+  if (at == 0) return;
+  for (uint32_t i = 0; i < kSoundRecordListCount; ++i) {
+    const uint32_t count = GuestRef<be<uint32_t>>(at);
+    at += 4;
+    SoundHeapFree(t.lists[i].records);
+    t.lists[i] = SoundRecordList{count, 0};
+    if (count != 0) {
+      const uint32_t block = SoundHeapAlloc(count * kSoundRecordBytes);
+      if (block == 0) {
+        t.lists[i].count = 0;
+        return;
+      }
+      SoundMemCopy(block, at, count * kSoundRecordBytes);
+      t.lists[i].records = block;
+    }
+    at += count * kSoundRecordBytes;
+  }
+  t.filled = 1;
+}
+
+void SoundRecordListsRelease() {
+  SoundRecordLists& t = *g_sound_record_lists;
+  for (auto& l : t.lists) {
+    l.count = 0;
+    SoundHeapFree(l.records);
+    l.records = 0;
+  }
+  t.filled = 0;
+}
+
+void SoundRecordListsShutdown() {
+  SoundRecordListsRelease();
+  g_sound_record_lists->initialised = 0;
+}
+
+}  // namespace tarn::sound

@@ -1,0 +1,46 @@
+#include "game/sound/manager/sound_manager_services.h"
+
+#include "game/core/guest_ref.h"
+#include "game/core/least_form_calls.h"
+#include "game/sound/api_a/sound_heap.h"
+#include "game/sound/core/sound_tree_map.h"
+#include "orvix/log.h"
+
+namespace tarn::sound {
+
+namespace {
+
+using core::GuestRef;
+
+}  // namespace
+
+uint32_t SoundListenerObjectCreate(uint32_t unused) {
+  const uint32_t listener = SoundHeapAlloc(kSoundListenerObjectBytes);
+  if (listener != 0) SoundMemFill(listener, 0, kSoundListenerObjectBytes);
+  core::LeastFormCallRecord("SoundListenerObjectCreate", unused, listener);
+  return listener;
+}
+
+void SoundListenerObjectRelease(uint32_t listener) {
+  core::LeastFormCallRecord("SoundListenerObjectRelease", listener);
+  SoundHeapFree(listener);
+}
+
+void SoundDefaultParamsApply(uint32_t record) {
+  *g_sound_default_params = GuestRef<SoundParamRecord>(record);
+  core::LeastFormCallRecord("SoundDefaultParamsApply", record);
+}
+
+int32_t SoundCurveLookup(int32_t position, uint32_t curve) {
+  core::LeastFormCallRecord("SoundCurveLookup", uint32_t(position), curve);
+  if (curve >= kSoundCurveCount) {
+    ORVIX_LOG_DEBUG(orvix::log::core(), "sound curves: no curve {}", curve);
+  }
+  return 0;
+}
+
+uint32_t SoundTreeFindB(uint32_t header, uint32_t key) {
+  return SoundTreeFindKeyed(kSoundWordMap, header, GuestRef<be<uint32_t>>(key));
+}
+
+}  // namespace tarn::sound

@@ -1,0 +1,370 @@
+// Mode 0's bank store and sound groups over bank files of the sound data writer: names, the
+// bank states and their requests, reads in pieces through the work list, reader failures and
+// retries, groups sharing banks by reference counts, and the loader step within a fake clock's
+// budget.
+#include "game/sound/core/sound_banks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/core/guest_ref.h"
+#include "game/core/least_form_calls.h"
+#include "game/sound/core/sound_groups.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/sound/core/sound_timer.h"
+#include "orvix/console/heaps.h"
+#include "tests/game/guest_kernel_fixture.h"
+#include "tests/support/game_folder.h"
+#include "tools/sound_data/sound_data_writer.h"
+
+namespace tarn::sound {
+namespace {
+
+int64_t g_clock = 0;
+uint32_t g_clock_reads = 0;
+constexpr int64_t kTicksPerStep = 1;  // each counter read moves the clock on 1 ms
+
+uint32_t StepCounter(uint32_t address) {
+  ++g_clock_reads;
+  g_clock += kTicksPerStep;
+  core::GuestRef<be<int64_t>>(address) = g_clock;
+  return 1;
+}
+uint32_t MillisecondFrequency(uint32_t address) {
+  core::GuestRef<be<int64_t>>(address) = 1000;
+  return 1;
+}
+
+std::vector<uint32_t> Ids(uint32_t first, uint32_t n) {
+  std::vector<uint32_t> ids;
+  for (uint32_t i = 0; i < n; ++i) ids.push_back(first + 2 * i);
+  return ids;
+}
+
+class SoundBanksTest : public test::GuestKernelTest {
+ protected:
+  void SetUp() override {
+    GuestKernelTest::SetUp();
+    *g_sound_heap_bytes = 0;
+    saved_clock_ = g_sound_time_source;
+    g_sound_time_source = {StepCounter, MillisecondFrequency};
+    g_clock = 0;
+    g_clock_reads = 0;
+    previous_log_ = core::LeastFormCallsInstall(&calls_);
+    SoundLocksCreate();
+    SoundUnlockB();
+    SoundUnlockA();
+    const std::string directory = "game:\\sound\\";
+    for (uint32_t i = 0; i <= directory.size(); ++i) (*g_sound_data_directory)[i] = directory.c_str()[i];
+    ASSERT_EQ(SoundBankSystemStart(), 1u);
+  }
+  void TearDown() override {
+    if (g_sound_bank_state->started != 0) SoundBankSystemShutdown();
+    core::LeastFormCallsInstall(previous_log_);
+    g_sound_time_source = saved_clock_;
+    if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
+    GuestKernelTest::TearDown();
+  }
+  template <typename T>
+  T& At(uint32_t a) {
+    return *memory().At<T>(a);
+  }
+  uint32_t Text(const std::string& text) {
+    const uint32_t at = orvix::console::GuestMalloc(uint32_t(text.size() + 1));
+    orvix::test::WriteGuestName(memory(), at, text);
+    return at;
+  }
+  void WriteBank(const std::string& name, const tools::SoundBankDesc& desc) {
+    game_.Write("sound/" + name + ".bnk", tools::WriteSoundBank(desc));
+  }
+  void WriteBank(const std::string& name, uint32_t definitions = 3) {
+    WriteBank(name, tools::SoundBankDesc{0x00010000, Ids(1, definitions), Ids(100, 2)});
+  }
+  SoundBank& B(uint32_t bank) { return At<SoundBank>(bank); }
+  uint32_t WorkCount() { return uint32_t(int32_t(g_sound_bank_state->work.count)); }
+  // Work steps until the bank has left the load states; the number of steps taken.
+  uint32_t WorkUntilSettled(uint32_t bank) {
+    uint32_t steps = 0;
+    while (SoundBankLoadStatus(bank) == kSoundStatusPending && steps < 100) {
+      SoundBankWorkStep();
+      ++steps;
+    }
+    return steps;
+  }
+  uint32_t Refreshes() {
+    uint32_t n = 0;
+    for (const auto& c : calls_) n += c.routine == "SoundManagerIdTableRefresh" ? 1 : 0;
+    return n;
+  }
+
+  orvix::test::GameFolder game_;
+  SoundTimeSource saved_clock_{};
+  std::vector<core::LeastFormCall> calls_;
+  std::vector<core::LeastFormCall>* previous_log_ = nullptr;
+};
+
+TEST_F(SoundBanksTest, NamesIgnoreCaseAndKeepFourCharacters) {
+  const uint32_t a = SoundBankFindOrCreate(Text("Amb"), 1);
+  ASSERT_NE(a, 0u);
+  EXPECT_EQ(B(a).state, kSoundBankUnloaded);
+  EXPECT_EQ(SoundBankFindOrCreate(Text("aMB"), 0), a);
+  EXPECT_EQ(SoundBankFindOrCreate(Text("vox"), 0), 0u) << "no creation without the flag";
+  const uint32_t long1 = SoundBankFindOrCreate(Text("MUSIC"), 1);
+  EXPECT_EQ(std::string(B(long1).name), "MUSI");
+  EXPECT_EQ(SoundBankFindOrCreate(Text("musix"), 1), long1) << "two long names with the same first four";
+  EXPECT_EQ(g_sound_bank_state->banks.count, 2);
+}
+
+TEST_F(SoundBanksTest, ABankIsReadInPiecesThroughTheWorkListAndAgainAfterAnUnload) {
+  WriteBank("amb", 400);  // 41,600 bytes of definitions: two pieces
+  const uint32_t bank = SoundBankLoadRequest(Text("AMB"), 0);
+  ASSERT_NE(bank, 0u);
+  EXPECT_EQ(B(bank).state, kSoundBankLoadQueued);
+  EXPECT_EQ(SoundBankLoadRequest(Text("amb"), 0), 0u) << "already queued";
+  EXPECT_EQ(SoundBankLoadStatus(bank), kSoundStatusPending);
+  const uint32_t steps = WorkUntilSettled(bank);
+  EXPECT_GE(steps, 4u) << "header, two definition pieces and the items, one piece a step";
+  ASSERT_EQ(SoundBankLoadStatus(bank), kSoundStatusLoaded);
+  EXPECT_EQ(B(bank).loaded, 1u);
+  EXPECT_EQ(WorkCount(), 0u);
+  EXPECT_EQ(Refreshes(), 1u);
+  EXPECT_EQ(At<SoundBankFileHeader>(B(bank).header).definition_count, 400u);
+  for (const uint32_t i : {0u, 1u, 399u}) {
+    EXPECT_EQ(At<be<uint32_t>>(B(bank).definitions + 104 * i), 1 + 2 * i);
+    EXPECT_EQ(At<uint8_t>(B(bank).definitions + 104 * i + 50), tools::SoundBankPatternByte(i, 50));
+  }
+  EXPECT_EQ(At<be<uint32_t>>(B(bank).items + 108), 102u);
+
+  ASSERT_EQ(SoundBankUnloadRequest(Text("amb")), bank);
+  EXPECT_EQ(B(bank).state, kSoundBankUnloadQueued);
+  EXPECT_EQ(SoundBankLoadRequest(Text("amb"), 0), bank) << "a queued unload is cancelled";
+  EXPECT_EQ(B(bank).state, kSoundBankLoaded);
+  EXPECT_EQ(WorkCount(), 0u) << "and needs no file access";
+  EXPECT_EQ(SoundBankReleaseWait(Text("amb")), 1u);
+  EXPECT_EQ(B(bank).state, kSoundBankUnloaded);
+  EXPECT_EQ(B(bank).items, 0u);
+  EXPECT_NE(B(bank).definitions, 0u) << "the definition table stays for the reload";
+  EXPECT_EQ(SoundBankLoadStatus(bank), kSoundStatusOther) << "an unloaded bank is reported";
+  SoundBankLoadRequest(Text("amb"), 0);
+  WorkUntilSettled(bank);
+  EXPECT_EQ(SoundBankLoadStatus(bank), kSoundStatusLoaded);
+  EXPECT_EQ(SoundBankSystemShutdown(), 1u);
+  EXPECT_EQ(*g_sound_heap_bytes, 0u) << "banks, tables, reader and unloader freed";
+}
+
+TEST_F(SoundBanksTest, RequestsThatMeetQueuedOrRunningWorkChangeStateWithoutAnExtraRead) {
+  WriteBank("sfx");
+  // Loaded, then unloaded before any step: the queued load is cancelled, nothing is read.
+  const uint32_t bank = SoundBankLoadRequest(Text("sfx"), 0);
+  EXPECT_EQ(SoundBankUnloadRequest(Text("sfx")), bank);
+  EXPECT_EQ(B(bank).state, kSoundBankUnloaded);
+  EXPECT_EQ(WorkCount(), 0u);
+  SoundBankWorkStep();
+  EXPECT_EQ(B(bank).header, 0u);
+
+  // Unloaded while it is being read, then loaded again: the read is aborted, the bank passes
+  // through unloading and is read once more.
+  SoundBankLoadRequest(Text("sfx"), 0);
+  SoundBankWorkStep();
+  ASSERT_EQ(B(bank).state, kSoundBankLoading);
+  EXPECT_EQ(SoundBankUnloadRequest(Text("sfx")), bank);
+  EXPECT_EQ(B(bank).state, kSoundBankUnloading);
+  EXPECT_EQ(SoundBankLoadRequest(Text("sfx"), 0), bank);
+  EXPECT_EQ(B(bank).state, kSoundBankReloadQueued);
+  EXPECT_EQ(SoundBankLoadStatus(bank), kSoundStatusPending);
+  WorkUntilSettled(bank);
+  EXPECT_EQ(SoundBankLoadStatus(bank), kSoundStatusLoaded);
+  EXPECT_EQ(WorkCount(), 0u);
+}
+
+TEST_F(SoundBanksTest, AFailedReadLeavesStateFourAndALaterRequestRetries) {
+  struct Case {
+    const char* what;
+    bool write;
+    tools::SoundBankDesc desc;
+    size_t cut;  // bytes cut off the end
+  };
+  const std::vector<Case> cases = {
+      {"no file", false, {}, 0},
+      {"wrong magic", true, {0x00010000, Ids(1, 2), Ids(9, 1), 0x12345678}, 0},
+      {"wrong version", true, {0x00020000, Ids(1, 2), Ids(9, 1)}, 0},
+      {"tables past the end", true, {0x00010000, Ids(1, 2), Ids(9, 1)}, 1},
+      {"short header", true, {0x00010000, {}, {}}, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "b" + std::to_string(&c - cases.data());
+    if (c.write) {
+      std::vector<uint8_t> bytes = tools::WriteSoundBank(c.desc);
+      bytes.resize(bytes.size() - c.cut);
+      game_.Write("sound/" + name + ".bnk", bytes);
+    }
+    const uint32_t bank = SoundBankLoadRequest(Text(name), 0);
+    ASSERT_NE(bank, 0u);
+    WorkUntilSettled(bank);
+    EXPECT_EQ(B(bank).state, kSoundBankLoadFailed);
+    EXPECT_EQ(SoundBankLoadStatus(bank), kSoundStatusFailed);
+    EXPECT_EQ(B(bank).header, 0u) << "no partial tables";
+    EXPECT_EQ(B(bank).items, 0u);
+    EXPECT_EQ(WorkCount(), 0u) << "the request is removed";
+    WriteBank(name);
+    ASSERT_EQ(SoundBankLoadRequest(Text(name), 0), bank) << "a failed bank is queued again";
+    WorkUntilSettled(bank);
+    EXPECT_EQ(SoundBankLoadStatus(bank), kSoundStatusLoaded);
+  }
+  EXPECT_EQ(SoundBankSystemShutdown(), 1u);
+  EXPECT_EQ(*g_sound_heap_bytes, 0u);
+}
+
+class SoundGroupsTest : public SoundBanksTest {
+ protected:
+  // A table in guest memory as the data file holds it once relocated: groups of bank names.
+  uint32_t Table(const std::vector<std::pair<std::string, std::vector<std::string>>>& groups) {
+    const uint32_t entries = orvix::console::GuestMalloc(uint32_t(48 * groups.size() + 4));
+    for (uint32_t i = 0; i < groups.size(); ++i) {
+      SoundGroup& g = At<SoundGroup>(entries + 48 * i);
+      std::fill(std::begin(g.name), std::end(g.name), 0);
+      groups[i].first.copy(g.name, sizeof(g.name));
+      const auto& banks = groups[i].second;
+      g.count = int32_t(banks.size());
+      g.elements = orvix::console::GuestMalloc(uint32_t(16 * banks.size() + 4));
+      for (uint32_t j = 0; j < banks.size(); ++j) {
+        SoundGroupElement& e = At<SoundGroupElement>(g.elements + 16 * j);
+        std::fill(std::begin(e.bank), std::end(e.bank), 0);
+        banks[j].copy(e.bank, sizeof(e.bank) - 1);
+        e.load_bank = 0xDEAD;
+      }
+    }
+    const uint32_t pair = orvix::console::GuestMalloc(8);
+    At<be<uint32_t>>(pair) = entries;
+    At<be<int32_t>>(pair + 4) = int32_t(groups.size());
+    return pair;
+  }
+  uint32_t Bank(const std::string& name) { return SoundBankFindOrCreate(Text(name), 0); }
+  // Loader passes as the loader thread runs them, until nothing is pending (bounded).
+  void RunLoader() {
+    for (int i = 0; i < 200 && (SoundLoaderWorkPending() != 0 || g_sound_bank_state->group_requests.head != 0); ++i) {
+      SoundGroupRequestsProcessThunk();
+      SoundLoaderRun(1000.0f);
+    }
+  }
+  void SetUp() override {
+    SoundBanksTest::SetUp();
+    for (const char* name : {"amb", "sfx", "vox"}) WriteBank(name);
+    SoundGroupTableInstall(Table({{"Music", {"AMB", "SFX"}}, {"Level", {"sfx", "VOX"}}, {"Empty", {}}}));
+    ASSERT_EQ(g_sound_bank_state->loader_state, kSoundLoaderGroups);
+  }
+};
+
+TEST_F(SoundGroupsTest, GroupsSharingABankCountItAndLoadItOnce) {
+  const uint32_t music = SoundGroupLoadRequestThunk(Text("music"), 1);
+  ASSERT_NE(music, 0u);
+  EXPECT_EQ(At<SoundGroup>(music).state, kSoundGroupUnloaded) << "queued only";
+  RunLoader();
+  ASSERT_EQ(SoundGroupLoadStatusThunk(music), kSoundStatusLoaded);
+  const uint32_t level = SoundGroupLoadRequest(Text("LEVEL"), 0);
+  RunLoader();
+  EXPECT_EQ(SoundGroupLoadStatus(level), kSoundStatusLoaded);
+  EXPECT_EQ(B(Bank("sfx")).count, 2);
+  EXPECT_EQ(Refreshes(), 3u) << "three banks read, the shared one once";
+
+  SoundGroupUnloadRequest(Text("music"), 0);
+  RunLoader();
+  EXPECT_EQ(SoundGroupUnloadStatusThunk(music), kSoundUnloadDone);
+  EXPECT_EQ(B(Bank("sfx")).state, kSoundBankLoaded) << "still used by the other group";
+  EXPECT_EQ(B(Bank("amb")).state, kSoundBankUnloaded);
+  SoundGroupUnloadRequestThunk(Text("level"), 0);
+  RunLoader();
+  EXPECT_EQ(B(Bank("sfx")).state, kSoundBankUnloaded);
+  EXPECT_EQ(B(Bank("sfx")).count, 0);
+  EXPECT_EQ(SoundGroupUnloadStatus(level), kSoundUnloadDone);
+}
+
+TEST_F(SoundGroupsTest, RequestsThatCancelOrRepeatIssueNoBankRequest) {
+  const uint32_t music = SoundGroupLoadRequest(Text("Music"), 1);
+  SoundGroupUnloadRequest(Text("Music"), 1);
+  SoundGroupRequestsProcess();
+  EXPECT_EQ(WorkCount(), 0u) << "+1 and -1 cancel";
+  EXPECT_EQ(At<SoundGroup>(music).state, kSoundGroupUnloading);
+  SoundGroupsStep();
+  EXPECT_EQ(At<SoundGroup>(music).state, kSoundGroupUnloaded);
+
+  SoundGroupLoadRequest(Text("Music"), 0);
+  const uint32_t queued = WorkCount();
+  EXPECT_EQ(SoundGroupLoadRequest(Text("Music"), 0), music);
+  EXPECT_EQ(WorkCount(), queued) << "a load of a loading group is dropped";
+  EXPECT_EQ(g_sound_bank_state->group_requests.count, 0);
+  EXPECT_EQ(SoundGroupLoadRequest(Text("nothing"), 0), 0u);
+  EXPECT_EQ(SoundGroupLoadRequest(Text("Music"), 2), 0u);
+
+  const uint32_t empty = SoundGroupFind(Text("empty"));
+  SoundGroupLoadRequest(Text("empty"), 0);
+  SoundGroupsStep();
+  EXPECT_EQ(At<SoundGroup>(empty).state, kSoundGroupLoaded) << "a group without banks loads at once";
+}
+
+TEST_F(SoundGroupsTest, AGroupWhoseBankFailsGivesItsBanksBackAndRetries) {
+  game_.Write("sound/vox.bnk", {1, 2, 3});
+  const uint32_t level = SoundGroupLoadRequest(Text("level"), 0);
+  SoundGroupsStep();
+  for (int i = 0; i < 20 && At<SoundGroup>(level).state == kSoundGroupLoading; ++i) SoundGroupsStep();
+  EXPECT_EQ(SoundGroupUnloadStatus(level), kSoundUnloadPending) << "a failed load unloads the group";
+  EXPECT_EQ(SoundGroupLoadStatus(level), kSoundStatusOther) << "which is no longer loading";
+  RunLoader();
+  EXPECT_EQ(SoundGroupUnloadStatus(level), kSoundUnloadDone);
+  EXPECT_EQ(B(Bank("vox")).state, kSoundBankUnloaded);
+  EXPECT_EQ(B(Bank("sfx")).state, kSoundBankUnloaded);
+  EXPECT_EQ(B(Bank("sfx")).count, 0);
+  WriteBank("vox");
+  SoundGroupLoadRequest(Text("level"), 0);
+  RunLoader();
+  EXPECT_EQ(SoundGroupLoadStatus(level), kSoundStatusLoaded);
+}
+
+TEST_F(SoundGroupsTest, TheLoaderKeepsToItsBudgetAndTheZeroBudgetRunsOneStep) {
+  WriteBank("amb", 2000);  // seven definition pieces
+  SoundGroupLoadRequest(Text("music"), 0);
+  g_clock_reads = 0;
+  SoundLoaderRun(kSoundZero);
+  EXPECT_EQ(g_clock_reads, 0u) << "no timer for a single step";
+  const uint32_t bank = Bank("amb");
+  EXPECT_EQ(B(bank).state, kSoundBankLoading);
+  // 3 ms: the timer's creation and each elapsed read move the clock on 1 ms.
+  SoundLoaderRun(3.0f);
+  EXPECT_EQ(B(bank).state, kSoundBankLoading) << "the budget ends the run before the work";
+  EXPECT_LE(g_clock_reads, 4u);
+  RunLoader();
+  EXPECT_EQ(B(bank).state, kSoundBankLoaded);
+}
+
+TEST_F(SoundGroupsTest, ATableWithoutGroupsOrWithBrokenNamesLeavesOnlyBankWork) {
+  const uint32_t broken = Table({{"Music", {"AMB"}}});
+  const uint32_t entries = At<be<uint32_t>>(broken);
+  for (uint32_t i = 0; i < kSoundGroupNameBytes; ++i) At<char>(entries + i) = 'x';
+  SoundGroupTableInstall(broken);
+  EXPECT_EQ(g_sound_bank_state->group_table, 0u) << "a name that runs past its field";
+  EXPECT_EQ(g_sound_bank_state->loader_state, kSoundLoaderNoGroups);
+  const uint32_t negative = Table({{"Music", {"AMB"}}});
+  At<SoundGroup>(At<be<uint32_t>>(negative)).count = -1;
+  SoundGroupTableInstall(negative);
+  EXPECT_EQ(g_sound_bank_state->group_table, 0u);
+  SoundGroupTableInstall(Table({}));
+  EXPECT_EQ(g_sound_bank_state->loader_state, kSoundLoaderNoGroups);
+  // With no groups the loader runs bank work alone.
+  const uint32_t bank = SoundBankLoadRequest(Text("amb"), 0);
+  for (int i = 0; i < 20 && SoundLoaderWorkPending() != 0; ++i) SoundLoaderRun(kSoundZero);
+  EXPECT_EQ(B(bank).state, kSoundBankLoaded);
+  SoundGroupTableInstall(Table({{"Music", {"AMB"}}}));
+  const uint32_t music = SoundGroupFind(Text("MUSIC"));
+  ASSERT_NE(music, 0u);
+  const SoundGroupElement& e = At<SoundGroupElement>(At<SoundGroup>(music).elements);
+  EXPECT_EQ(e.load_bank, 0u) << "the element words are cleared";
+  EXPECT_EQ(At<SoundGroup>(music).state, kSoundGroupUnloaded);
+  SoundGroupTableRelease();
+  EXPECT_EQ(g_sound_bank_state->group_table, 0u);
+}
+
+}  // namespace
+}  // namespace tarn::sound

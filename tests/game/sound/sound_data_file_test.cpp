@@ -1,0 +1,220 @@
+// The sound data file end to end over files of the sound data writer: each of the three modes
+// configured, definitions found by id and the data layer shut down with the engine heap back to
+// zero; damaged files refused with nothing left behind; a second configuration refused without
+// clearing the first; the binary search of mode 0's definitions.
+#include "game/sound/core/sound_data_file.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game/core/least_form_calls.h"
+#include "game/sound/core/sound_banks.h"
+#include "game/sound/core/sound_config.h"
+#include "game/sound/core/sound_groups.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/sound/core/sound_modes.h"
+#include "game/sound/core/sound_timer.h"
+#include "game/sound/manager/sound_manager_services.h"
+#include "game/sound/manager/sound_manager_settings.h"
+#include "orvix/console/heaps.h"
+#include "tests/game/guest_kernel_fixture.h"
+#include "tests/support/game_folder.h"
+#include "tools/sound_data/sound_data_writer.h"
+
+namespace tarn::sound {
+namespace {
+
+class SoundDataFileTest : public test::GuestKernelTest {
+ protected:
+  void SetUp() override {
+    GuestKernelTest::SetUp();
+    *g_sound_heap_bytes = 0;
+    previous_log_ = core::LeastFormCallsInstall(&calls_);
+    SoundLocksCreate();
+    SoundUnlockB();
+    SoundUnlockA();
+    *g_sound_setting_active = 1;
+    SoundRecordListsInit();
+    SoundDirectorySet(Text("game:\\sound\\"));
+  }
+  void TearDown() override {
+    SoundEngineDataShutdown();
+    core::LeastFormCallsInstall(previous_log_);
+    if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
+    GuestKernelTest::TearDown();
+  }
+  template <typename T>
+  T& At(uint32_t a) {
+    return *memory().At<T>(a);
+  }
+  uint32_t Text(const std::string& text) {
+    const uint32_t at = orvix::console::GuestMalloc(uint32_t(text.size() + 1));
+    orvix::test::WriteGuestName(memory(), at, text);
+    return at;
+  }
+  void WriteData(const std::vector<uint8_t>& bytes, const std::string& name = "game") {
+    game_.Write("sound/" + name + ".sd4", bytes);
+  }
+  uint32_t Find(uint32_t id) {
+    const uint32_t slot = orvix::console::GuestMalloc(4);
+    SoundModeDispatchChecked(slot, id);
+    return At<be<uint32_t>>(slot);
+  }
+  static tools::SoundDataDesc Desc(const std::string& mode) {
+    tools::SoundDataDesc d;
+    d.mode = mode;
+    d.table_counts[0] = 2;
+    d.table_counts[1] = 3;
+    d.table3_ids = {0x10000005, 7, 9};
+    d.table_counts[3] = 1;
+    d.groups = {{"Music", {"AMB"}}, {"Empty", {}}};
+    d.record_counts = {2, 0, 1};
+    d.pair_words[0] = 3;
+    d.levels[0] = 0x8000;
+    return d;
+  }
+
+  orvix::test::GameFolder game_;
+  std::vector<core::LeastFormCall> calls_;
+  std::vector<core::LeastFormCall>* previous_log_ = nullptr;
+};
+
+TEST_F(SoundDataFileTest, EachModeLoadsFindsItsDefinitionsAndShutsDownClean) {
+  game_.Write("sound/amb.bnk", tools::WriteSoundBank({0x00010000, {3, 4, 8}, {1}}));
+  struct Case {
+    const char* mode;
+    uint32_t mode_word;
+    uint32_t id;  // found
+    uint32_t missing;
+  };
+  for (const Case& c : {Case{"Banks", 0, 8, 7}, Case{"resident", 1, 7, 8}, Case{"STREAMED", 2, 5, 7}}) {
+    SCOPED_TRACE(c.mode);
+    WriteData(tools::WriteSoundDataFile(Desc(c.mode)));
+    ASSERT_EQ(SoundDataFileLoad(Text("game")), 1u);
+    EXPECT_EQ(SoundEngineInitialisedGet(), 1u);
+    EXPECT_EQ(*g_sound_mode, c.mode_word);
+    EXPECT_EQ(std::string(*g_sound_data_base_name), "game");
+    EXPECT_EQ(g_sound_record_lists->filled, 1u);
+    EXPECT_EQ(g_sound_record_lists->lists[0].count, 2u);
+    EXPECT_EQ(g_sound_record_lists->lists[2].count, 1u);
+    EXPECT_EQ(g_sound_default_params->words[0], 0x8000) << "the base level, scaled back";
+    EXPECT_EQ(g_sound_default_params->words[1], -1) << "-1 levels are unset";
+    if (c.mode_word == 0) {
+      EXPECT_EQ(Find(c.id), 0u) << "no bank loaded yet";
+      ASSERT_NE(SoundGroupLoadRequest(Text("music"), 0), 0u);
+      for (int i = 0; i < 50 && SoundLoaderWorkPending() != 0; ++i) SoundLoaderRun(kSoundZero);
+    }
+    const uint32_t found = Find(c.id);
+    ASSERT_NE(found, 0u);
+    EXPECT_EQ(At<be<uint32_t>>(found) & 0x0FFFFFFF, c.id);
+    EXPECT_EQ(Find(c.missing), 0u);
+    EXPECT_EQ(SoundEngineDataShutdown(), 1u);
+    EXPECT_EQ(SoundEngineInitialisedGet(), 0u);
+    EXPECT_EQ(*g_sound_heap_bytes, 0u) << "every table, list, bank and record the data made is freed";
+    EXPECT_EQ(Find(c.id), 0u) << "an unconfigured engine finds nothing";
+    EXPECT_EQ(*g_sound_mode, c.mode_word == 0 ? kSoundNoMode : c.mode_word)
+        << "the first shutdown leaves no mode; later ones keep the configured one";
+  }
+}
+
+TEST_F(SoundDataFileTest, DamagedFilesAreRefusedWithNothingLeft) {
+  const std::vector<uint8_t> good = tools::WriteSoundDataFile(Desc("banks"));
+  const uint32_t block = uint32_t(good.size()) - tools::kSoundDataHeaderBytes;
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"wrong version", [](auto& b) { tools::PatchWord(b, 0, 0x00020000); }},
+      {"word 4 not 32", [](auto& b) { tools::PatchWord(b, 4, 31); }},
+      {"localised without a language", [](auto& b) { tools::PatchWord(b, 136, 1); }},
+      {"mode name without its end", [](auto& b) { std::fill(b.begin() + 8, b.begin() + 136, 'x'); }},
+      {"unknown mode", [](auto& b) { b[8] = 'q'; }},
+      {"short file", [](auto& b) { b.resize(200); }},
+      {"data block past the end", [&](auto& b) { tools::PatchWord(b, 180, block + 1); }},
+      {"data block far past the end", [](auto& b) { tools::PatchWord(b, 180, 0xFFFFFFF0); }},
+      {"table 3 past the block", [](auto& b) { tools::PatchWord(b, 208, 1000); }},
+      {"table 1 offset wraps", [](auto& b) { tools::PatchWord(b, 188, 0xFFFFFFF0); }},
+      {"group count past the table", [&](auto& b) { tools::PatchWord(b, 224, block / 48 + 1); }},
+      {"group elements past the block", [&](auto& b) {
+         const uint32_t groups = uint32_t(b[220]) << 24 | uint32_t(b[221]) << 16 | uint32_t(b[222]) << 8 | b[223];
+         tools::PatchWord(b, tools::kSoundDataHeaderBytes + groups + 40, block);
+       }},
+      {"pair list past the block", [](auto& b) { tools::PatchWord(b, 244, 0x40000000); }},
+      {"record lists past the block", [&](auto& b) { tools::PatchWord(b, 232, block - 8); }},
+      {"no record lists", [](auto& b) { tools::PatchWord(b, 228, 0); }},
+      {"record lists without a data block", [](auto& b) {
+         tools::PatchWord(b, 180, 0);
+         for (size_t at = 188; at < 228; at += 4) tools::PatchWord(b, at, 0);
+         tools::PatchWord(b, 244, 0);
+         tools::PatchWord(b, 252, 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bytes = good;
+    c.damage(bytes);
+    WriteData(bytes);
+    EXPECT_EQ(SoundDataFileLoad(Text("game")), 0u);
+    EXPECT_EQ(SoundEngineInitialisedGet(), 0u);
+    EXPECT_EQ(g_sound_bank_state->group_table, 0u) << "nothing of the file is kept";
+    EXPECT_EQ(*g_sound_heap_bytes, 0u) << "header, block, tables, groups and record lists freed";
+  }
+  EXPECT_EQ(SoundDataFileLoad(Text("missing")), 0u);
+  EXPECT_EQ(SoundDataFileLoad(Text(std::string(37, 'n'))), 0u) << "a name past 36 characters";
+  EXPECT_EQ(SoundDataFileLoad(Text(std::string(33, 'n'))), 0u) << "a name that cannot take the extension";
+  WriteData(good, std::string(32, 'n'));
+  EXPECT_EQ(SoundDataFileLoad(Text(std::string(32, 'n'))), 1u) << "32 characters take it";
+}
+
+TEST_F(SoundDataFileTest, ASecondConfigurationIsRefusedAndTheFirstStaysInitialised) {
+  WriteData(tools::WriteSoundDataFile(Desc("resident")));
+  ASSERT_EQ(SoundDataFileLoad(Text("game")), 1u);
+  EXPECT_EQ(SoundDataFileLoad(Text("game")), 0u);
+  EXPECT_EQ(SoundEngineInitialisedGet(), 1u) << "the running mode stays configured";
+  EXPECT_EQ(Find(7) != 0, true);
+  EXPECT_EQ(SoundDataFileLoad(Text("missing")), 0u);
+  EXPECT_EQ(SoundEngineInitialisedGet(), 1u);
+}
+
+TEST_F(SoundDataFileTest, LocalisedDataNeedsALanguageAndReloadsWhenItChanges) {
+  tools::SoundDataDesc d = Desc("resident");
+  d.localised = 1;
+  WriteData(tools::WriteSoundDataFile(d));
+  EXPECT_EQ(SoundDataFileLoad(Text("game")), 0u);
+  SoundEngineLanguageSet(Text("English"));
+  ASSERT_EQ(SoundDataFileLoad(Text("game")), 1u);
+  const auto reloads = [&] {
+    uint32_t n = 0;
+    for (const auto& c : calls_) n += c.routine == "SoundMode1Reload" ? 1 : 0;
+    return n;
+  };
+  SoundEngineLanguageSet(Text("english"));
+  EXPECT_EQ(reloads(), 0u) << "the same language, ignoring case";
+  SoundEngineLanguageSet(Text("French"));
+  EXPECT_EQ(reloads(), 1u);
+  SoundLanguageClear();
+  EXPECT_EQ(At<uint8_t>(*g_sound_language), 0);
+}
+
+TEST_F(SoundDataFileTest, TheBinarySearchFindsEveryIdAndOnlyThose) {
+  for (const uint32_t n : {1u, 2u, 3u, 8u, 33u}) {
+    SCOPED_TRACE(n);
+    const uint32_t table = orvix::console::GuestMalloc(104 * n);
+    for (uint32_t i = 0; i < n; ++i) At<be<uint32_t>>(table + 104 * i) = 10 + 3 * i;
+    const uint32_t slot = orvix::console::GuestMalloc(4);
+    for (uint32_t id = 0; id < 20 + 3 * n; ++id) {
+      SoundEntryBinarySearch(slot, id, table, n);
+      const bool present = id >= 10 && (id - 10) % 3 == 0 && (id - 10) / 3 < n;
+      EXPECT_EQ(At<be<uint32_t>>(slot), present ? table + 104 * ((id - 10) / 3) : 0u) << id;
+    }
+    SoundEntryBinarySearch(slot, 10, table, 0);
+    EXPECT_EQ(At<be<uint32_t>>(slot), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace tarn::sound

@@ -1,0 +1,208 @@
+// Listener registries: registration per handle, batches of queued events in handle order,
+// delivery outside mutex A in listener-record order, and listeners that unregister (themselves
+// or others) during their call without a record being used after its free.
+#include "game/sound/core/sound_listeners.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "bridge/guest_function.h"
+#include "game/core/guest_ref.h"
+#include "game/sound/api_a/sound_callbacks.h"
+#include "game/sound/core/sound_handle_map.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/sound/sound_engine_globals.h"
+#include "orvix/console/heaps.h"
+#include "tests/game/guest_kernel_fixture.h"
+
+namespace tarn::sound {
+
+struct ListenerCall {
+  uint32_t record, value, payload, events;
+  bool lock_free;  // mutex A was not held by the caller
+};
+std::vector<ListenerCall> g_listener_calls;
+std::function<void(uint32_t value)> g_listener_action;
+
+void SoundListenerTestTarget(uint32_t record, uint32_t payload) {
+  const uint32_t value = core::GuestRef<SoundListenerRecord>(record).value;
+  const uint32_t events = core::GuestRef<SoundEventPayload>(payload).events.count;
+  g_listener_calls.push_back({record, value, payload, events, g_sound_lock_state->count_a == 0});
+  if (g_listener_action) g_listener_action(value);
+}
+TARN_GUEST_FUNCTION(SoundListenerTestTarget);
+
+namespace {
+
+class SoundListenersTest : public test::GuestKernelTest {
+ protected:
+  void SetUp() override {
+    GuestKernelTest::SetUp();
+    *g_sound_heap_bytes = 0;
+    g_listener_calls.clear();
+    g_listener_action = nullptr;
+    for (const uint32_t table : {kSoundListenerClassA, kSoundListenerClassB}) {
+      At<be<uint32_t>>(table) = TARN_GUEST_ADDRESS(SoundListenerTestTarget);
+    }
+    SoundLocksCreate();
+    SoundUnlockB();
+    SoundUnlockA();
+  }
+  void TearDown() override {
+    g_listener_action = nullptr;
+    if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
+    GuestKernelTest::TearDown();
+  }
+  template <typename T>
+  T& At(uint32_t a) {
+    return *memory().At<T>(a);
+  }
+  uint32_t Subscription(uint32_t registry, int32_t handle) {
+    const uint32_t header = registry + 4;
+    const uint32_t node = SoundTreeFindInt(header, handle);
+    return node == header ? 0 : uint32_t(At<SoundIntMapNode>(node).value);
+  }
+  // Queues n kind-B events (five words each, the first word i) on the handle's subscription.
+  void QueueB(int32_t handle, uint32_t n) {
+    SoundDynArray& events = At<SoundSubscription>(Subscription(*g_sound_registry_b, handle)).events;
+    SoundArrayRelease(Subscription(*g_sound_registry_b, handle) + 60);
+    events = SoundDynArray{n, n, n == 0 ? 0 : SoundArrayNew20(n)};
+    for (uint32_t i = 0; i < n; ++i) At<be<uint32_t>>(events.data + 20 * i) = i;
+  }
+  // Queues one kind-A event owning a block of size bytes.
+  void QueueA(int32_t handle, uint32_t size) {
+    SoundDynArray& events = At<SoundSubscription>(Subscription(*g_sound_registry_a, handle)).events;
+    events = SoundDynArray{1, 1, SoundArrayNew8(1)};
+    At<SoundPtrElement>(events.data) = SoundPtrElement{SoundHeapAlloc(size), 5};
+  }
+  std::vector<int32_t> BatchHandles(uint32_t batch) {
+    std::vector<int32_t> handles;
+    for (uint32_t at = At<SoundRegistry>(batch).map.leftmost; at != batch + 4; at = SoundTreeNext(at)) {
+      handles.push_back(At<SoundIntMapNode>(at).key);
+    }
+    return handles;
+  }
+};
+
+TEST_F(SoundListenersTest, AHandleHasAtMostOneSubscriptionWithTheLastValue) {
+  SoundListenerSetB(7, 0);
+  ASSERT_NE(*g_sound_registry_b, 0u) << "created on first use";
+  EXPECT_EQ(At<SoundRegistry>(*g_sound_registry_b).map.count, 0u) << "value 0 without a subscription changes nothing";
+  SoundListenerSetB(7, 0x100);
+  SoundListenerSetB(7, 0x100);
+  const uint32_t s = Subscription(*g_sound_registry_b, 7);
+  ASSERT_NE(s, 0u);
+  EXPECT_EQ(At<SoundSubscription>(s).values.count, 1u);
+  EXPECT_EQ(At<SoundSubscription>(s).listeners.count, 1u);
+  EXPECT_EQ(At<SoundSubscription>(s).events_class, kSoundEventClassB);
+  SoundSubscriptionAddB(s, 0x100);
+  EXPECT_EQ(At<SoundSubscription>(s).values.count, 1u) << "a value is registered once";
+  SoundListenerSetB(7, 0x200);
+  const uint32_t replaced = Subscription(*g_sound_registry_b, 7);
+  ASSERT_EQ(At<SoundSubscription>(replaced).values.count, 1u);
+  const uint32_t record = At<SoundWordSetNode>(At<SoundSubscription>(replaced).listeners.leftmost).key;
+  EXPECT_EQ(At<SoundListenerRecord>(record).value, 0x200u);
+  EXPECT_EQ(At<SoundListenerRecord>(record).class_table, kSoundListenerClassB);
+  QueueB(7, 3);
+  SoundListenerSetB(7, 0);
+  EXPECT_EQ(Subscription(*g_sound_registry_b, 7), 0u) << "removed, with its queued events";
+  SoundRegistryDestroyB(*g_sound_registry_b);
+  EXPECT_EQ(*g_sound_heap_bytes, sizeof(SoundRegistry)) << "only the registry object is left";
+}
+
+TEST_F(SoundListenersTest, ABatchTakesEverySubscriptionsQueueInHandleOrder) {
+  for (const int32_t h : {5, -3, 0}) SoundListenerSetB(uint32_t(h), 0x10 + h);
+  QueueB(5, 2);
+  QueueB(-3, 1);
+  const uint32_t batch = SoundEventBatchTakeB(*g_sound_registry_b);
+  ASSERT_NE(batch, 0u);
+  EXPECT_EQ(BatchHandles(batch), (std::vector<int32_t>{-3, 0, 5}));
+  std::vector<uint32_t> counts;
+  for (uint32_t at = At<SoundRegistry>(batch).map.leftmost; at != batch + 4; at = SoundTreeNext(at)) {
+    const SoundEventPayload& p = At<SoundEventPayload>(At<SoundIntMapNode>(at).value);
+    EXPECT_EQ(p.class_table, kSoundEventClassB);
+    counts.push_back(p.events.count);
+  }
+  EXPECT_EQ(counts, (std::vector<uint32_t>{1, 0, 2})) << "an empty queue gets an empty payload";
+  for (const int32_t h : {5, -3, 0}) {
+    EXPECT_EQ(At<SoundSubscription>(Subscription(*g_sound_registry_b, h)).events.count, 0u) << h;
+  }
+  SoundListenerSetB(0, 0);  // unsubscribed between take and delivery
+  SoundEventBatchDeliverB(*g_sound_registry_b, batch);
+  ASSERT_EQ(g_listener_calls.size(), 2u);
+  EXPECT_EQ(g_listener_calls[0].value, 0x10u - 3);
+  EXPECT_EQ(g_listener_calls[0].events, 1u);
+  EXPECT_EQ(g_listener_calls[1].value, 0x15u);
+  EXPECT_EQ(g_listener_calls[1].events, 2u);
+  EXPECT_TRUE(g_listener_calls[0].lock_free && g_listener_calls[1].lock_free) << "listeners run without mutex A";
+  SoundRegistryDestroyB(*g_sound_registry_b);
+  EXPECT_EQ(*g_sound_heap_bytes, sizeof(SoundRegistry)) << "payloads, batch and subscriptions freed";
+}
+
+TEST_F(SoundListenersTest, OwnedEventBlocksAreCopiedIntoThePayloadAndFreedAfterDelivery) {
+  SoundListenerSetA(1, 0x77);
+  QueueA(1, 40);
+  const uint32_t batch = SoundEventBatchTakeA(*g_sound_registry_a);
+  EXPECT_EQ(At<SoundSubscription>(Subscription(*g_sound_registry_a, 1)).events.count, 0u);
+  SoundEventBatchDeliverA(*g_sound_registry_a, batch);
+  ASSERT_EQ(g_listener_calls.size(), 1u);
+  EXPECT_EQ(g_listener_calls[0].events, 1u);
+  SoundRegistryDestroyA(*g_sound_registry_a);
+  EXPECT_EQ(*g_sound_heap_bytes, sizeof(SoundRegistry));
+}
+
+TEST_F(SoundListenersTest, ListenersAreCalledInRecordOrderAndMayUnregisterDuringTheirCall) {
+  SoundListenerSetB(9, 0xA);
+  const uint32_t s = Subscription(*g_sound_registry_b, 9);
+  SoundSubscriptionAddB(s, 0xB);
+  SoundSubscriptionAddB(s, 0xC);
+  std::vector<uint32_t> records;
+  for (uint32_t at = At<SoundSubscription>(s).listeners.leftmost; at != s + 4; at = SoundTreeNext(at)) {
+    records.push_back(At<SoundWordSetNode>(at).key);
+  }
+  ASSERT_EQ(records.size(), 3u);
+  QueueB(9, 1);
+
+  // The first listener called removes the whole subscription: the others are not called, and
+  // nothing it let go is freed before the delivery ends.
+  g_listener_action = [](uint32_t) { SoundListenerSetB(9, 0); };
+  const uint32_t before = *g_sound_heap_bytes;
+  SoundEventBatchDeliverB(*g_sound_registry_b, SoundEventBatchTakeB(*g_sound_registry_b));
+  ASSERT_EQ(g_listener_calls.size(), 1u);
+  EXPECT_EQ(g_listener_calls[0].record, records[0]) << "the lowest record address first";
+  EXPECT_LT(*g_sound_heap_bytes, before) << "the retired records are freed at the end";
+  EXPECT_EQ(*g_sound_heap_bytes, sizeof(SoundRegistry));
+
+  // A listener that re-registers its handle: the new subscription's listener gets the next batch.
+  g_listener_calls.clear();
+  SoundListenerSetB(9, 0xA);
+  g_listener_action = [](uint32_t value) {
+    if (value == 0xA) SoundListenerSetB(9, 0xD);
+  };
+  SoundEventBatchDeliverB(*g_sound_registry_b, SoundEventBatchTakeB(*g_sound_registry_b));
+  SoundEventBatchDeliverB(*g_sound_registry_b, SoundEventBatchTakeB(*g_sound_registry_b));
+  ASSERT_EQ(g_listener_calls.size(), 2u);
+  EXPECT_EQ(g_listener_calls[0].value, 0xAu);
+  EXPECT_EQ(g_listener_calls[1].value, 0xDu);
+  g_listener_action = nullptr;
+  SoundRegistryDestroyB(*g_sound_registry_b);
+  EXPECT_EQ(*g_sound_heap_bytes, sizeof(SoundRegistry));
+}
+
+TEST_F(SoundListenersTest, NothingIsRegisteredOrDeliveredOnceTheEngineIsDown) {
+  SoundListenerSetB(1, 0x5);
+  QueueB(1, 1);
+  const uint32_t batch = SoundEventBatchTakeB(*g_sound_registry_b);
+  SoundLocksDestroy();
+  SoundEventBatchDeliverB(*g_sound_registry_b, batch);
+  EXPECT_TRUE(g_listener_calls.empty()) << "the batch is dropped, its payloads freed";
+  SoundListenerSetB(2, 0x6);
+  EXPECT_EQ(Subscription(*g_sound_registry_b, 2), 0u);
+  SoundRegistryDestroyB(*g_sound_registry_b);
+  EXPECT_EQ(*g_sound_heap_bytes, sizeof(SoundRegistry));
+}
+
+}  // namespace
+}  // namespace tarn::sound
