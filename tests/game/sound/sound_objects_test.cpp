@@ -26,7 +26,7 @@ class SoundObjectsTest : public test::SoundContainerTest {
     for (uint32_t i = 0; i < 4; ++i) g_sound_default_params->words[i] = int32_t(0xA0 + i);
   }
   void TearDown() override {
-    SoundHandleMapDelete(g_sound_engine.address() + uint32_t(offsetof(SoundEngineGlobals, handle_map)), 0);
+    SoundHandleMapDelete(SoundHandleMapHeader() - uint32_t(offsetof(SoundMapObject, header)), 0);
     if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
     SoundContainerTest::TearDown();
   }
