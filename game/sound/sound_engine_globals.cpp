@@ -255,7 +255,7 @@ TARN_GUEST_FUNCTION(SoundPlatformArray2Exit);
 void SoundPlatformArray3Exit() { SoundPlatformArrayRelease(PlatformArrayAddress(3)); }
 TARN_GUEST_FUNCTION(SoundPlatformArray3Exit);
 
-void SoundHandleMapExit() { SoundHandleMapDelete(EngineAddress(offsetof(SoundEngineGlobals, handle_map)), 0); }
+void SoundHandleMapExit() { SoundHandleMapDelete(g_sound_handle_map.address(), 0); }
 TARN_GUEST_FUNCTION(SoundHandleMapExit);
 
 void SoundEngineStringExit() {
@@ -308,7 +308,7 @@ void SoundPlatformArraysStaticInit() {
 TARN_GUEST_FUNCTION(SoundPlatformArraysStaticInit);
 
 void SoundHandleMapStaticInit() {
-  SoundTreeHeaderInit(EngineAddress(offsetof(SoundEngineGlobals, handle_map)) + uint32_t(offsetof(SoundMapObject, header)));
+  SoundTreeHeaderInit(g_sound_handle_map.address() + uint32_t(offsetof(SoundMapObject, header)));
   AtExit(TARN_GUEST_ADDRESS(SoundHandleMapExit));
 }
 TARN_GUEST_FUNCTION(SoundHandleMapStaticInit);

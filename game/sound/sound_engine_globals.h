@@ -141,7 +141,6 @@ inline constexpr uint32_t kSoundOutputListCount = 2;
 
 struct SoundEngineGlobals {
   SoundPlatformArray platform_arrays[kSoundPlatformArrayCount];
-  SoundMapObject handle_map;  // SoundHandleMap
   SoundString engine_string;
   SoundList pending_list;
   SoundList manager_lists[kSoundManagerListCount];
@@ -174,6 +173,9 @@ inline constexpr uint32_t kSoundLoaderGroups = 2;
 // The engine heap's allocated bytes (SoundHeapBytes); wraps, as every counter of the engine does.
 inline constexpr bridge::GuestGlobal<be<uint32_t>> g_sound_heap_bytes{0x828F18C0};
 extern bridge::PlacedGuestGlobal<SoundEngineGlobals> g_sound_engine;
+// SoundHandleMap: the engine's objects by handle; its header (the map argument of every map
+// step) is at +4.
+inline constexpr bridge::GuestGlobal<SoundMapObject> g_sound_handle_map{0x825D0BC4};
 extern bridge::PlacedGuestGlobal<SoundEngineManagerBlock> g_sound_engine_manager;
 extern bridge::PlacedGuestGlobal<orvix::console::GuestCriticalSection> g_sound_manager_lock;
 extern bridge::PlacedGuestGlobal<SoundBaseDataClass> g_sound_base_data_class;

@@ -13,7 +13,7 @@ namespace {
 using core::GuestRef;
 
 constexpr uint32_t kBankNameBytes = 5;
-// A synchronous wait for the work list works at most this many steps (each reads one piece).
+// A synchronous wait for the work list works at most this many steps (each reads one chunk).
 constexpr uint32_t kSyncStepLimit = 1u << 16;
 // More banks or requests than any data file names: a list that goes on is broken.
 constexpr uint32_t kListWalkLimit = 1u << 16;

@@ -15,7 +15,7 @@ namespace {
 
 using core::GuestRef;
 
-// Bounds of the loops that wait on work: a step reads at most one piece of one bank file.
+// Bounds of the loops that wait on work: a step reads at most one chunk of one bank file.
 constexpr uint32_t kStepLimit = 1u << 16;
 constexpr uint32_t kListWalkLimit = 1u << 16;
 

@@ -66,7 +66,7 @@ uint32_t AddNode(uint32_t header, int32_t handle, uint32_t value, uint32_t paren
 }  // namespace
 
 uint32_t SoundHandleMapHeader() {
-  return g_sound_engine.address() + uint32_t(offsetof(SoundEngineGlobals, handle_map) + offsetof(SoundMapObject, header));
+  return g_sound_handle_map.address() + uint32_t(offsetof(SoundMapObject, header));
 }
 
 uint32_t SoundObjectEntryInit(uint32_t value) {

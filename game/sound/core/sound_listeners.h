@@ -78,7 +78,7 @@ void SoundSubscriptionAddB(uint32_t subscription, uint32_t value);
 // Listeners cleared, queue emptied, both trees emptied; the record itself is not freed.
 void SoundSubscriptionDestroyA(uint32_t subscription);
 void SoundSubscriptionDestroyB(uint32_t subscription);
-// Under mutex A: a batch with one payload per subscription (in handle order) holding its queued
+// Under the caller's mutex A (the instance pass): a batch with one payload per subscription (in handle order) holding its queued
 // events, every queue emptied; 0 when no batch can be had. A subscription whose payload cannot
 // be had keeps its events for the next take.
 uint32_t SoundEventBatchTakeA(uint32_t registry);
@@ -90,8 +90,9 @@ void SoundEventBatchDeliverB(uint32_t registry, uint32_t batch);
 // Calls every live listener record of the subscription's listener set, in address order, with
 // the payload; mutex A is held only to read the set.
 void SoundListenerSetNotify(uint32_t subscription, uint32_t payload);
-// Under mutex A: every subscription destroyed and freed, the registry emptied, its class word
-// the base class. The object itself stays.
+// Under the caller's mutex A (the engine's shutdown): every subscription destroyed and freed
+// (retired while a delivery runs), the registry emptied, its class word the base class. The
+// object itself stays.
 void SoundRegistryDestroyA(uint32_t registry);
 void SoundRegistryDestroyB(uint32_t registry);
 

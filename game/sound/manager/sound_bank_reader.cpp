@@ -53,15 +53,15 @@ bool Ensure(be<uint32_t>& slot, uint32_t size) {
   return size == 0 || slot != 0;
 }
 
-// Reads the next piece of a table of total bytes into block; true when the table is complete.
-bool ReadPiece(SoundBankReader& r, uint32_t block, uint32_t total, bool& failed) {
+// Reads the next chunk of a table of total bytes into block; true when the table is complete.
+bool ReadChunk(SoundBankReader& r, uint32_t block, uint32_t total, bool& failed) {
   const uint32_t left = total - r.done_bytes;
-  const uint32_t piece = left < kSoundBankReadPiece ? left : kSoundBankReadPiece;
-  if (piece != 0 && SoundFileRead(r.file, piece, block + r.done_bytes) != piece) {
+  const uint32_t chunk = left < kSoundBankReadChunk ? left : kSoundBankReadChunk;
+  if (chunk != 0 && SoundFileRead(r.file, chunk, block + r.done_bytes) != chunk) {
     failed = true;
     return false;
   }
-  r.done_bytes = r.done_bytes + piece;
+  r.done_bytes = r.done_bytes + chunk;
   return r.done_bytes == total;
 }
 
@@ -143,7 +143,7 @@ void SoundBankReaderService(uint32_t reader) {
     }
     case kDefinitions: {
       const SoundBankFileHeader& h = GuestRef<SoundBankFileHeader>(b.header);
-      if (ReadPiece(r, b.definitions, h.definition_count * kSoundDefinitionBytes, failed)) {
+      if (ReadChunk(r, b.definitions, h.definition_count * kSoundDefinitionBytes, failed)) {
         r.phase = kItems;
         r.done_bytes = 0;
       }
@@ -152,7 +152,7 @@ void SoundBankReaderService(uint32_t reader) {
     }
     case kItems: {
       const SoundBankFileHeader& h = GuestRef<SoundBankFileHeader>(b.header);
-      if (ReadPiece(r, b.items, h.item_count * kSoundBankItemBytes, failed)) {
+      if (ReadChunk(r, b.items, h.item_count * kSoundBankItemBytes, failed)) {
         Close(r);
         r.state = kSoundReaderDone;
       }

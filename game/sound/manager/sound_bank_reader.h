@@ -1,8 +1,8 @@
 // Least forms of the manager's bank reader and bank unloader over a bank file format of this
 // project's own: a 16-byte header {magic "SBNK", definition count, item count, version
 // (major << 16) + minor}, then the definitions (104 bytes each, sorted by id) and the items (108
-// bytes each). The reader reads a bank's file in pieces of at most kSoundBankReadPiece bytes,
-// one piece per service call, through the engine's file calls.
+// bytes each). The reader reads a bank's file in chunks of at most kSoundBankReadChunk bytes,
+// one chunk per service call, through the engine's file calls.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +18,7 @@ using orvix::be;
 inline constexpr uint32_t kSoundBankMagic = 0x53424E4B;  // "SBNK"
 inline constexpr uint32_t kSoundDefinitionBytes = 104;
 inline constexpr uint32_t kSoundBankItemBytes = 108;
-inline constexpr uint32_t kSoundBankReadPiece = 0x8000;
+inline constexpr uint32_t kSoundBankReadChunk = 0x8000;
 inline constexpr char kSoundBankExtension[] = ".bnk";
 
 struct SoundBankFileHeader {
@@ -82,7 +82,7 @@ void SoundBankReaderDestroy(uint32_t reader);
 // Opens the bank's file (data directory + name + kSoundBankExtension); busy, or failed when the
 // file cannot be opened.
 void SoundBankReaderStart(uint32_t reader, uint32_t bank);
-// Reads the next piece; the header is checked against the engine version and the file size
+// Reads the next chunk; the header is checked against the engine version and the file size
 // before any table is allocated.
 void SoundBankReaderService(uint32_t reader);
 // Idle, busy, failed or done. Failed and done are answered once; the reader is then idle.

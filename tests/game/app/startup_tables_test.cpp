@@ -148,7 +148,8 @@ TEST_F(StartupTablesTest, ExitReleasesWhatTheContainersHoldAndTheEngineHeapComes
     ASSERT_NE(sound::SoundHandleMapFindOrAdd(sound::SoundHandleMapHeader(), handle), 0u);
   }
   sound::SoundHeapFree(handle);
-  ASSERT_EQ(g.handle_map.header.count, 2u);
+  const sound::SoundMapObject& handle_map = *sound::g_sound_handle_map;
+  ASSERT_EQ(handle_map.header.count, 2u);
   sound::g_sound_engine_manager->record.output.block = sound::SoundHeapAlloc(32);
   ASSERT_NE(*sound::g_sound_heap_bytes, 0u);
 
@@ -158,12 +159,12 @@ TEST_F(StartupTablesTest, ExitReleasesWhatTheContainersHoldAndTheEngineHeapComes
   EXPECT_EQ(active_groups.count, 0);
   EXPECT_EQ(g.platform_arrays[1].first, 0u);
   EXPECT_EQ(g.platform_arrays[1].end, 0u);
-  const uint32_t header = sound::g_sound_engine.address() + uint32_t(offsetof(sound::SoundEngineGlobals, handle_map)) +
-                          uint32_t(offsetof(sound::SoundMapObject, header));
-  EXPECT_EQ(g.handle_map.header.leftmost, header);
-  EXPECT_EQ(g.handle_map.header.rightmost, header);
-  EXPECT_EQ(g.handle_map.header.root, 0u);
-  EXPECT_EQ(g.handle_map.class_table, sound::g_sound_base_data_class.address());
+  const uint32_t header = sound::g_sound_handle_map.address() + uint32_t(offsetof(sound::SoundMapObject, header));
+  EXPECT_EQ(header, 0x825D0BC8u);
+  EXPECT_EQ(handle_map.header.leftmost, header);
+  EXPECT_EQ(handle_map.header.rightmost, header);
+  EXPECT_EQ(handle_map.header.root, 0u);
+  EXPECT_EQ(handle_map.class_table, sound::g_sound_base_data_class.address());
   EXPECT_EQ(g.engine_string.text, 0u);
   EXPECT_EQ(sound::g_sound_engine_manager->record.output.block, 0u);
 }

@@ -1,5 +1,5 @@
 // Mode 0's bank store and sound groups over bank files of the sound data writer: names, the
-// bank states and their requests, reads in pieces through the work list, reader failures and
+// bank states and their requests, reads in chunks through the work list, reader failures and
 // retries, groups sharing banks by reference counts, and the loader step within a fake clock's
 // budget.
 #include "game/sound/core/sound_banks.h"
@@ -118,14 +118,14 @@ TEST_F(SoundBanksTest, NamesIgnoreCaseAndKeepFourCharacters) {
 }
 
 TEST_F(SoundBanksTest, ABankIsReadInPiecesThroughTheWorkListAndAgainAfterAnUnload) {
-  WriteBank("amb", 400);  // 41,600 bytes of definitions: two pieces
+  WriteBank("amb", 400);  // 41,600 bytes of definitions: two chunks
   const uint32_t bank = SoundBankLoadRequest(Text("AMB"), 0);
   ASSERT_NE(bank, 0u);
   EXPECT_EQ(B(bank).state, kSoundBankLoadQueued);
   EXPECT_EQ(SoundBankLoadRequest(Text("amb"), 0), 0u) << "already queued";
   EXPECT_EQ(SoundBankLoadStatus(bank), kSoundStatusPending);
   const uint32_t steps = WorkUntilSettled(bank);
-  EXPECT_GE(steps, 4u) << "header, two definition pieces and the items, one piece a step";
+  EXPECT_GE(steps, 4u) << "header, two definition chunks and the items, one chunk a step";
   ASSERT_EQ(SoundBankLoadStatus(bank), kSoundStatusLoaded);
   EXPECT_EQ(B(bank).loaded, 1u);
   EXPECT_EQ(WorkCount(), 0u);
@@ -324,7 +324,7 @@ TEST_F(SoundGroupsTest, AGroupWhoseBankFailsGivesItsBanksBackAndRetries) {
 }
 
 TEST_F(SoundGroupsTest, TheLoaderKeepsToItsBudgetAndTheZeroBudgetRunsOneStep) {
-  WriteBank("amb", 2000);  // seven definition pieces
+  WriteBank("amb", 2000);  // seven definition chunks
   SoundGroupLoadRequest(Text("music"), 0);
   g_clock_reads = 0;
   SoundLoaderRun(kSoundZero);

@@ -200,6 +200,28 @@ TEST_F(SoundDataFileTest, LocalisedDataNeedsALanguageAndReloadsWhenItChanges) {
   EXPECT_EQ(At<uint8_t>(*g_sound_language), 0);
 }
 
+TEST_F(SoundDataFileTest, ALanguageChangeReloadsTheLoadedGroupsOfModeZero) {
+  game_.Write("sound/amb.bnk", tools::WriteSoundBank({0x00010000, {3, 4, 8}, {1}}));
+  tools::SoundDataDesc d = Desc("banks");
+  d.localised = 1;
+  WriteData(tools::WriteSoundDataFile(d));
+  SoundEngineLanguageSet(Text("English"));
+  ASSERT_EQ(SoundDataFileLoad(Text("game")), 1u);
+  const uint32_t music = SoundGroupLoadRequest(Text("music"), 0);
+  for (int i = 0; i < 50 && SoundLoaderWorkPending() != 0; ++i) SoundLoaderRun(kSoundZero);
+  ASSERT_EQ(SoundGroupLoadStatus(music), kSoundStatusLoaded);
+  const auto refreshes = [&] {
+    uint32_t n = 0;
+    for (const auto& c : calls_) n += c.routine == "SoundManagerIdTableRefresh" ? 1 : 0;
+    return n;
+  };
+  const uint32_t before = refreshes();
+  SoundEngineLanguageSet(Text("French"));
+  EXPECT_EQ(refreshes(), before + 2) << "the group's bank is unloaded and read again";
+  EXPECT_EQ(SoundGroupLoadStatus(music), kSoundStatusLoaded);
+  EXPECT_NE(Find(8), 0u);
+}
+
 TEST_F(SoundDataFileTest, TheBinarySearchFindsEveryIdAndOnlyThose) {
   for (const uint32_t n : {1u, 2u, 3u, 8u, 33u}) {
     SCOPED_TRACE(n);

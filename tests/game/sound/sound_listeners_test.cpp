@@ -15,6 +15,7 @@
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/heaps.h"
+#include "orvix/console/threads.h"
 #include "tests/game/guest_kernel_fixture.h"
 
 namespace tarn::sound {
@@ -33,6 +34,13 @@ void SoundListenerTestTarget(uint32_t record, uint32_t payload) {
   if (g_listener_action) g_listener_action(value);
 }
 TARN_GUEST_FUNCTION(SoundListenerTestTarget);
+
+std::function<void()> g_listener_thread_body;
+uint32_t SoundListenerTestThread(uint32_t) {
+  g_listener_thread_body();
+  return 0;
+}
+TARN_GUEST_FUNCTION(SoundListenerTestThread);
 
 namespace {
 
@@ -189,6 +197,67 @@ TEST_F(SoundListenersTest, ListenersAreCalledInRecordOrderAndMayUnregisterDuring
   g_listener_action = nullptr;
   SoundRegistryDestroyB(*g_sound_registry_b);
   EXPECT_EQ(*g_sound_heap_bytes, sizeof(SoundRegistry));
+}
+
+TEST_F(SoundListenersTest, AnotherThreadMayUnregisterWhileAListenerRuns) {
+  SoundListenerSetB(4, 0x1);
+  const uint32_t s = Subscription(*g_sound_registry_b, 4);
+  SoundSubscriptionAddB(s, 0x2);
+  SoundSubscriptionAddB(s, 0x3);
+  QueueB(4, 2);
+  // The first listener waits, without mutex A, for another guest thread that removes the
+  // subscription: the records it freed are only retired, and the others are not called.
+  g_listener_thread_body = [] { SoundListenerSetB(4, 0); };
+  g_listener_action = [](uint32_t) {
+    g_listener_action = nullptr;
+    const uint32_t thread =
+        orvix::console::GuestCreateThread(0, 0, TARN_GUEST_ADDRESS(SoundListenerTestThread), 0, 0, 0);
+    ASSERT_NE(thread, 0u);
+    EXPECT_EQ(orvix::console::GuestWaitForSingleObject(thread, 10000), orvix::console::kWaitObject0);
+  };
+  SoundEventBatchDeliverB(*g_sound_registry_b, SoundEventBatchTakeB(*g_sound_registry_b));
+  EXPECT_EQ(g_listener_calls.size(), 1u);
+  EXPECT_EQ(Subscription(*g_sound_registry_b, 4), 0u);
+  SoundRegistryDestroyB(*g_sound_registry_b);
+  EXPECT_EQ(*g_sound_heap_bytes, sizeof(SoundRegistry));
+  g_listener_thread_body = nullptr;
+}
+
+TEST_F(SoundListenersTest, WhatCannotBeAllocatedIsNeverUsed) {
+  // Fills the runtime library's heap, but for a hole of leave bytes.
+  std::vector<uint32_t> filler;
+  const auto exhaust = [&](uint32_t leave) {
+    const uint32_t hole = leave != 0 ? orvix::console::GuestMalloc(leave) : 0;
+    for (uint32_t size = 0x4000000; size >= 16; size /= 2) {
+      for (uint32_t block; (block = orvix::console::GuestMalloc(size)) != 0;) filler.push_back(block);
+    }
+    orvix::console::GuestFree(hole);
+  };
+  const auto release = [&] {
+    for (const uint32_t block : filler) orvix::console::GuestFree(block);
+    filler.clear();
+  };
+  exhaust(0);
+  SoundListenerSetB(1, 0x5);
+  EXPECT_EQ(*g_sound_registry_b, 0u) << "no registry: the global stays 0";
+  EXPECT_EQ(SoundEventBatchTakeB(SoundRegistryGetB()), 0u);
+  release();
+  ASSERT_NE(SoundRegistryGetB(), 0u) << "the next use tries again";
+  // Room for the registry's scratch but not for a whole subscription: nothing half-made stays.
+  for (const uint32_t room : {64u, 160u, 256u}) {
+    SCOPED_TRACE(room);
+    const uint32_t before = *g_sound_heap_bytes;
+    exhaust(room);
+    SoundListenerSetB(2, 0x6);
+    release();
+    const uint32_t s = Subscription(*g_sound_registry_b, 2);
+    if (s != 0) {
+      EXPECT_EQ(At<SoundSubscription>(s).values.count, At<SoundSubscription>(s).listeners.count);
+      SoundListenerSetB(2, 0);
+    }
+    EXPECT_EQ(*g_sound_heap_bytes, before);
+  }
+  SoundRegistryDestroyB(*g_sound_registry_b);
 }
 
 TEST_F(SoundListenersTest, NothingIsRegisteredOrDeliveredOnceTheEngineIsDown) {

@@ -1,0 +1,80 @@
+#include "tests/game/sound/fuzz/sound_data_input.h"
+
+#include <string>
+#include <vector>
+
+#include "game/sound/core/sound_banks.h"
+#include "game/sound/core/sound_config.h"
+#include "game/sound/core/sound_data_file.h"
+#include "game/sound/core/sound_groups.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/sound/core/sound_modes.h"
+#include "game/sound/core/sound_timer.h"
+#include "game/sound/manager/sound_manager_settings.h"
+#include "game/sound/sound_engine_globals.h"
+#include "orvix/console/heaps.h"
+#include "orvix/memory/memory.h"
+#include "tests/support/game_folder.h"
+#include "tests/support/guest_program.h"
+
+namespace tarn::test {
+namespace {
+
+constexpr uint32_t kStepLimit = 400;
+
+uint32_t GuestText(const std::string& text) {
+  const uint32_t at = orvix::console::GuestMalloc(uint32_t(text.size() + 1));
+  if (at != 0) orvix::test::WriteGuestName(*orvix::memory::Memory::active(), at, text);
+  return at;
+}
+
+void RunDataFile() {
+  if (sound::SoundDataFileLoad(GuestText("fuzz")) != 1) return;
+  const uint32_t slot = orvix::console::GuestMalloc(4);
+  const sound::SoundBankSystemState& s = *sound::g_sound_bank_state;
+  for (int32_t i = 0; i < s.group_count && i < 8; ++i) {
+    sound::SoundGroupLoadRequest(s.group_table + uint32_t(i) * uint32_t(sizeof(sound::SoundGroup)), 0);
+  }
+  for (uint32_t i = 0; i < kStepLimit && sound::SoundLoaderWorkPending() != 0; ++i) sound::SoundLoaderRun(sound::kSoundZero);
+  for (const uint32_t id : {0u, 1u, 7u, 0x10000005u, 0xFFFFFFFFu}) sound::SoundModeDispatchChecked(slot, id);
+  sound::SoundEngineDataShutdown();
+  if (sound::g_sound_bank_state->started != 0) sound::SoundBankSystemShutdown();
+}
+
+void RunBank() {
+  if (sound::SoundBankSystemStart() != 1) return;
+  const uint32_t bank = sound::SoundBankLoadRequest(GuestText("fz"), 0);
+  for (uint32_t i = 0; i < kStepLimit && sound::SoundBankLoadStatus(bank) == sound::kSoundStatusPending; ++i) {
+    sound::SoundBankWorkStep();
+  }
+  sound::SoundBankSystemShutdown();
+}
+
+}  // namespace
+
+std::string SoundDataInputRun(const uint8_t* data, size_t size) {
+  if (size == 0 || size > kSoundDataInputLimit) return {};
+  orvix::test::GameFolder folder;
+  GuestProgram program("sound_data_fuzz", GuestProgram::kDefaultStackSize, GuestProgram::Kernel::kStarted);
+  const bool bank = (data[0] & 1) != 0;
+  folder.Write(bank ? "sound/fz.bnk" : "sound/fuzz.sd4", std::vector<uint8_t>(data + 1, data + size));
+  *sound::g_sound_heap_bytes = 0;
+  sound::SoundLocksCreate();
+  sound::SoundUnlockB();
+  sound::SoundUnlockA();
+  *sound::g_sound_setting_active = 1;
+  sound::SoundRecordListsInit();
+  sound::SoundDirectorySet(GuestText("game:\\sound\\"));
+  const uint32_t baseline = *sound::g_sound_heap_bytes;
+  if (bank) {
+    RunBank();
+  } else {
+    RunDataFile();
+  }
+  const uint32_t left = *sound::g_sound_heap_bytes;
+  sound::SoundLocksDestroy();
+  if (left != baseline) return "the engine heap holds " + std::to_string(left - baseline) + " bytes after the run";
+  return {};
+}
+
+}  // namespace tarn::test
