@@ -20,11 +20,6 @@ uint32_t KeyAt(const SoundTreeInstance& kind, uint32_t element) {
 
 uint32_t ElementBytes(const SoundTreeInstance& kind) { return kind.node_size - kSoundTreeElementOffset; }
 
-struct Inserted {
-  uint32_t node;  // 0 when none could be had
-  bool inserted;
-};
-
 // Allocates and links a node for key under parent; fill writes its element. 0 when no node.
 template <typename Fill>
 uint32_t Attach(const SoundTreeInstance& kind, uint32_t header, bool force_left, uint32_t parent, uint32_t key,
@@ -41,7 +36,7 @@ uint32_t Attach(const SoundTreeInstance& kind, uint32_t header, bool force_left,
 }
 
 template <typename Fill>
-Inserted InsertUnique(const SoundTreeInstance& kind, uint32_t header, uint32_t key, Fill fill) {
+SoundTreeInsertion InsertUnique(const SoundTreeInstance& kind, uint32_t header, uint32_t key, Fill fill) {
   uint32_t parent = header;
   bool went_left = true;
   for (uint32_t at = GuestRef<SoundTreeHeader>(header).root; at != 0;) {
@@ -76,12 +71,11 @@ auto CopyOf(const SoundTreeInstance& kind, uint32_t pair) {
 
 SoundTreeInsertion SoundTreeInsertUniqueWith(const SoundTreeInstance& kind, uint32_t header, uint32_t key,
                                              const std::function<void(uint32_t element)>& fill) {
-  const Inserted at = InsertUnique(kind, header, key, fill);
-  return {at.node, at.inserted};
+  return InsertUnique(kind, header, key, fill);
 }
 
 uint32_t SoundTreeElementAt(const SoundTreeInstance& kind, uint32_t header, uint32_t key) {
-  const Inserted at = InsertUnique(kind, header, key, [&](uint32_t element) {
+  const SoundTreeInsertion at = InsertUnique(kind, header, key, [&](uint32_t element) {
     orvix::console::GuestMemset(element, 0, ElementBytes(kind));
     if (kind.key == SoundTreeKey::kByte) {
       GuestRef<uint8_t>(element) = uint8_t(key);
@@ -126,7 +120,7 @@ uint32_t SoundTreeAttachKeyed(const SoundTreeInstance& kind, uint32_t header, ui
 }
 
 uint32_t SoundTreeInsertUniqueKeyed(const SoundTreeInstance& kind, uint32_t result, uint32_t header, uint32_t pair) {
-  const Inserted at = InsertUnique(kind, header, KeyAt(kind, pair), CopyOf(kind, pair));
+  const SoundTreeInsertion at = InsertUnique(kind, header, KeyAt(kind, pair), CopyOf(kind, pair));
   SoundInsertResult& r = GuestRef<SoundInsertResult>(result);
   r.node = at.node;
   r.inserted = at.inserted ? 1 : 0;
