@@ -250,7 +250,10 @@ void SoundKeyIndexRelease(uint32_t entry) {
   if (e.object != 0 && SoundUseWordIdle(e.object, entry + uint32_t(offsetof(SoundKeyIndexEntry, count))) != 0) {
     SoundKeyIndexDetachObject(registry, key);
   }
-  if (e.count == 0) SoundKeyIndexRemove(registry, key);
+  // The object's release may have moved the entries: the entry is found again by its key.
+  const uint32_t node = NodeOf(registry, key);
+  const SoundKeyIndexEntry* now = node != Keys(registry) ? EntryOf(registry, IndexOf(node)) : nullptr;
+  if (now != nullptr && now->count == 0) SoundKeyIndexRemove(registry, key);
 }
 
 uint32_t SoundKeyIndexEntryAt(uint32_t index_address) {
