@@ -13,6 +13,20 @@ namespace {
 
 using core::GuestRef;
 
+// The entry words this file writes, by their offsets in the {handle, entry} element: the owner
+// word, aux words A and B; beside them the bank reference, the ramp and its timer, the item record
+// (holder, item flag, change words) and the timed-change list.
+static_assert(offsetof(SoundObjectEntry, level_word) == 68);
+static_assert(offsetof(SoundObjectEntry, current_parameter_callback) == 76);
+static_assert(offsetof(SoundObjectEntry, parameter_table_callback) == 80);
+static_assert(offsetof(SoundObjectEntry, last_action) == 96 && offsetof(SoundObjectEntry, ramp_start) == 100);
+static_assert(offsetof(SoundObjectEntry, ramp_state) == 108 && offsetof(SoundObjectEntry, ramp_timer) == 112);
+static_assert(offsetof(SoundObjectEntry, items) + offsetof(SoundItemSet, class_table) == 140);
+static_assert(offsetof(SoundObjectEntry, items) + offsetof(SoundItemSet, mode) == 160);
+static_assert(offsetof(SoundObjectEntry, items) + offsetof(SoundItemSet, parameters_changed) == 164);
+static_assert(offsetof(SoundObjectEntry, items) + offsetof(SoundItemSet, flag_changed) == 168);
+static_assert(offsetof(SoundObjectEntry, first_link) == 172);
+
 // The entry of a present handle other than 0, or 0 (reported).
 SoundObjectEntry* AuxTarget(int32_t handle) {
   const uint32_t header = SoundHandleMapHeader();
