@@ -166,7 +166,6 @@ struct SoundBankSystemState {
 static_assert(offsetof(SoundBankSystemState, work) == 24 && offsetof(SoundBankSystemState, banks) == 36);
 static_assert(offsetof(SoundBankSystemState, group_requests) == 60 && sizeof(SoundBankSystemState) == 72);
 inline constexpr bridge::GuestGlobal<SoundBankSystemState> g_sound_bank_state{0x8264F0D4};
-inline constexpr uint32_t kSoundCoreListCount = 4;  // work, banks, active groups, group requests
 inline constexpr uint32_t kSoundLoaderNoGroups = 1;
 inline constexpr uint32_t kSoundLoaderGroups = 2;
 

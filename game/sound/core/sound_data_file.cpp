@@ -36,6 +36,8 @@ bool Refuse(const char* field) {
   return false;
 }
 
+// Every table, group, element, pair and record list of the header (offsets not yet relocated)
+// lies inside the data block; else false, logged with the field.
 bool RangesFit(uint32_t header, uint32_t block, uint32_t block_size) {
   const SoundDataHeader& h = H(header);
   static const char* const kTables[] = {"table 1", "table 2", "table 3", "table 4"};
@@ -197,10 +199,6 @@ void SoundDataPathResolve(uint32_t name, uint32_t destination, uint32_t capacity
   }
   SoundStringCopyChecked(destination, source, capacity);
   SoundHeapFree(full);
-}
-
-uint32_t SoundDataHeaderRangesCheck(uint32_t header, uint32_t block, uint32_t block_size) {
-  return RangesFit(header, block, block_size) ? 1 : 0;
 }
 
 uint32_t SoundDataHeaderRelocate(uint32_t header, uint32_t block) {

@@ -23,9 +23,6 @@ uint32_t SoundDataDirectoryGet(uint32_t destination, uint32_t capacity);
 void SoundDirectorySet(uint32_t text);
 uint32_t SoundDataFileNameExtend(uint32_t name);
 void SoundDataPathResolve(uint32_t name, uint32_t destination, uint32_t capacity);
-// 1 when every table, group, element, pair and record list of the header lies inside a data
-// block of block_size bytes (offsets not yet relocated); else 0, logged with the field.
-uint32_t SoundDataHeaderRangesCheck(uint32_t header, uint32_t block, uint32_t block_size);
 uint32_t SoundDataHeaderRelocate(uint32_t header, uint32_t block);
 uint32_t SoundPlatformDigit(uint32_t at);
 

@@ -6,20 +6,34 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
 #include "game/sound/core/sound_groups.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_timer.h"
 #include "orvix/console/heaps.h"
+#include "orvix/console/threads.h"
 #include "tests/game/guest_kernel_fixture.h"
 #include "tests/support/game_folder.h"
 #include "tools/sound_data/sound_data_writer.h"
 
 namespace tarn::sound {
+
+std::function<void()> g_bank_thread_bodies[2];
+uint32_t SoundBankTestThread(uint32_t which) {
+  g_bank_thread_bodies[which & 1]();
+  return 0;
+}
+TARN_GUEST_FUNCTION(SoundBankTestThread);
+
 namespace {
 
 int64_t g_clock = 0;
@@ -218,6 +232,22 @@ TEST_F(SoundBanksTest, AFailedReadLeavesStateFourAndALaterRequestRetries) {
   EXPECT_EQ(*g_sound_heap_bytes, 0u);
 }
 
+TEST_F(SoundBanksTest, AReloadWithoutGroupsReadsEveryLoadedBankAgain) {
+  WriteBank("amb");
+  WriteBank("sfx");
+  const uint32_t amb = SoundBankLoadRequest(Text("amb"), 0);
+  WorkUntilSettled(amb);
+  const uint32_t sfx = SoundBankLoadRequest(Text("sfx"), 0);  // still queued at the reload
+  g_sound_bank_state->loader_state = kSoundLoaderNoGroups;
+  const uint32_t before = Refreshes();
+  SoundBankReloadDispatch();
+  // Each read and each unload refreshes the id table: sfx read, then both unloaded and read again.
+  EXPECT_EQ(Refreshes(), before + 5);
+  EXPECT_EQ(SoundBankLoadStatus(amb), kSoundStatusLoaded);
+  EXPECT_EQ(SoundBankLoadStatus(sfx), kSoundStatusLoaded);
+  EXPECT_EQ(WorkCount(), 0u);
+}
+
 class SoundGroupsTest : public SoundBanksTest {
  protected:
   // A table in guest memory as the data file holds it once relocated: groups of bank names.
@@ -321,6 +351,43 @@ TEST_F(SoundGroupsTest, AGroupWhoseBankFailsGivesItsBanksBackAndRetries) {
   SoundGroupLoadRequest(Text("level"), 0);
   RunLoader();
   EXPECT_EQ(SoundGroupLoadStatus(level), kSoundStatusLoaded);
+}
+
+TEST_F(SoundGroupsTest, TheLoaderThreadsRequestProcessingWaitsForMutexA) {
+  SoundGroupLoadRequest(Text("music"), 1);
+  std::atomic<int> held{0}, release{0}, processed{0};
+  const auto wait_for = [](const std::atomic<int>& flag) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (flag.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return flag.load() != 0;
+  };
+  // Another thread holds mutex A, as the ambient layer does while it walks the bank list.
+  g_bank_thread_bodies[0] = [&] {
+    if (!SoundLockA()) return;
+    held = 1;
+    wait_for(release);
+    SoundUnlockA();
+  };
+  // The loader thread, holding only the front end's lock (none here).
+  g_bank_thread_bodies[1] = [&] {
+    SoundGroupRequestsProcessThunk();
+    processed = 1;
+  };
+  const uint32_t entry = TARN_GUEST_ADDRESS(SoundBankTestThread);
+  const uint32_t holder = orvix::console::GuestCreateThread(0, 0, entry, 0, 0, 0);
+  ASSERT_TRUE(wait_for(held));
+  const uint32_t loader = orvix::console::GuestCreateThread(0, 0, entry, 1, 0, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(processed.load(), 0) << "the banks are not touched while another thread holds mutex A";
+  EXPECT_EQ(g_sound_bank_state->banks.count, 0);
+  release = 1;
+  EXPECT_EQ(orvix::console::GuestWaitForSingleObject(holder, 10000), orvix::console::kWaitObject0);
+  EXPECT_EQ(orvix::console::GuestWaitForSingleObject(loader, 10000), orvix::console::kWaitObject0);
+  EXPECT_EQ(processed.load(), 1);
+  EXPECT_EQ(g_sound_bank_state->banks.count, 2) << "then the requests are applied";
+  g_bank_thread_bodies[0] = g_bank_thread_bodies[1] = nullptr;
 }
 
 TEST_F(SoundGroupsTest, TheLoaderKeepsToItsBudgetAndTheZeroBudgetRunsOneStep) {

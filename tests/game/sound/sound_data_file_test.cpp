@@ -222,6 +222,59 @@ TEST_F(SoundDataFileTest, ALanguageChangeReloadsTheLoadedGroupsOfModeZero) {
   EXPECT_NE(Find(8), 0u);
 }
 
+TEST_F(SoundDataFileTest, NodeReferencesBecomeAddressesOfTheRunningModesTables) {
+  WriteData(tools::WriteSoundDataFile(Desc("resident")));
+  ASSERT_EQ(SoundDataFileLoad(Text("game")), 1u);
+  const uint32_t item0 = SoundModeItemAt(0), definition1 = SoundModeDefinitionAt(1);
+  ASSERT_NE(item0, 0u);
+  ASSERT_NE(definition1, 0u);
+  EXPECT_EQ(At<be<uint32_t>>(definition1), 7u);
+  EXPECT_EQ(SoundModeItemAt(1), 0u) << "past the table";
+  const uint32_t node = orvix::console::GuestMalloc(76);
+  const uint32_t base = orvix::console::GuestMalloc(64);
+  auto words = [&](uint32_t type, std::vector<uint32_t> w) {
+    for (uint32_t i = 0; i < 76; i += 4) At<be<uint32_t>>(node + i) = 0;
+    At<SoundNode>(node).type = type;
+    for (uint32_t i = 0; i < w.size(); ++i) At<be<uint32_t>>(node + 8 + 4 * i) = w[i];
+  };
+  auto word = [&](uint32_t offset) { return uint32_t(At<be<uint32_t>>(node + offset)); };
+  words(1, {0});
+  EXPECT_EQ(SoundNodeResolve(node, 0), 1u);
+  EXPECT_EQ(word(8), item0);
+  EXPECT_EQ(At<SoundNode>(node).resolved, 1u);
+  words(4, {1, 0xFFFFFFFF});
+  SoundNodeResolve(node, 0);
+  EXPECT_EQ(word(8), definition1);
+  EXPECT_EQ(word(12), 0u) << "-1 is none, without a lookup";
+  words(11, {0, 0, 1, 16, 2});
+  SoundNodeResolve(node, base);
+  EXPECT_EQ(word(16), definition1);
+  EXPECT_EQ(word(20), base + 16);
+  At<be<uint32_t>>(base + 8) = 1;
+  At<be<uint32_t>>(base + 12) = 0xFFFFFFFF;
+  words(12, {8, 2});
+  SoundNodeResolve(node, base);
+  EXPECT_EQ(word(8), base + 8);
+  EXPECT_EQ(At<be<uint32_t>>(base + 8), definition1);
+  EXPECT_EQ(At<be<uint32_t>>(base + 12), 0u);
+  words(12, {8, 0});
+  SoundNodeResolve(node, base);
+  EXPECT_EQ(word(8), 0u) << "an empty array has no address";
+  words(13, {5});
+  EXPECT_EQ(SoundNodeResolve(node, base), 0u);
+  EXPECT_EQ(At<SoundNode>(node).resolved, 0u);
+  EXPECT_EQ(word(8), 5u);
+  const uint32_t slot = orvix::console::GuestMalloc(4);
+  At<be<uint32_t>>(slot) = definition1;
+  EXPECT_EQ(SoundSlotIdGet(slot), 7u);
+  At<be<uint32_t>>(slot) = 0;
+  EXPECT_EQ(SoundSlotIdGet(slot), 0xFFFFFFFFu);
+  *g_sound_mode = kSoundNoMode;
+  EXPECT_EQ(SoundModeItemAt(0), 0u) << "no mode, no element";
+  EXPECT_EQ(Find(7), 0u);
+  *g_sound_mode = 1;
+}
+
 TEST_F(SoundDataFileTest, TheBinarySearchFindsEveryIdAndOnlyThose) {
   for (const uint32_t n : {1u, 2u, 3u, 8u, 33u}) {
     SCOPED_TRACE(n);

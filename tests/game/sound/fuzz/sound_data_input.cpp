@@ -16,6 +16,7 @@
 #include "orvix/memory/memory.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/guest_program.h"
+#include "tools/sound_data/sound_data_writer.h"
 
 namespace tarn::test {
 namespace {
@@ -58,6 +59,8 @@ std::string SoundDataInputRun(const uint8_t* data, size_t size) {
   GuestProgram program("sound_data_fuzz", GuestProgram::kDefaultStackSize, GuestProgram::Kernel::kStarted);
   const bool bank = (data[0] & 1) != 0;
   folder.Write(bank ? "sound/fz.bnk" : "sound/fuzz.sd4", std::vector<uint8_t>(data + 1, data + size));
+  // A whole bank that the data file's groups may name.
+  folder.Write("sound/amb.bnk", tools::WriteSoundBank({0x00010000, {1, 7, 9}, {2}}));
   *sound::g_sound_heap_bytes = 0;
   sound::SoundLocksCreate();
   sound::SoundUnlockB();

@@ -1,6 +1,7 @@
 // One input of the sound data fuzz target: a selector byte, then a file. Selector bit 0 clear:
-// the file is the sound data file (header and data block), loaded, its groups loaded and looked
-// up, and the data layer shut down; set: the file is a bank file read through the bank store.
+// the file is the sound data file (header and data block), loaded, its groups loaded (a whole
+// bank "amb" is there to be named) and looked up, and the data layer shut down. Set: the file
+// is a bank file read through the bank store.
 #pragma once
 
 #include <cstddef>
