@@ -6,6 +6,7 @@
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/core/sound_handle_map.h"
+#include "game/sound/manager/sound_string.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/console/string_routines.h"
@@ -189,20 +190,6 @@ uint32_t SoundArrayNewCounted(uint32_t n, uint32_t element_size) {
 
 uint32_t SoundArrayAlloc32(uint32_t n) { return SoundArrayNewCounted(n, 32); }
 
-void SoundStringAssign(uint32_t string, uint32_t text) {
-  const uint32_t length = orvix::console::GuestStrlen(text);
-  const uint32_t copy = SoundHeapAlloc(length + 1);
-  if (copy == 0) {
-    ORVIX_LOG_ERROR(orvix::log::core(), "sound heap: no {} bytes for a string; it keeps its text", length + 1);
-    return;
-  }
-  orvix::console::GuestMemmove(copy, text, length + 1);
-  SoundString& s = GuestRef<SoundString>(string);
-  SoundHeapFree(s.text);
-  s.text = copy;
-  s.length = length;
-}
-
 void SoundHandleMapEraseAll(uint32_t header, uint32_t root) {
   // Depth first with a stack of its own: a degenerate tree is as deep as it is long.
   std::vector<uint32_t> pending;
@@ -274,7 +261,6 @@ TARN_GUEST_FUNCTION(SoundHandleMapExit);
 void SoundEngineStringExit() {
   SoundHeapFreeAndClear(EngineAddress(offsetof(SoundEngineGlobals, engine_string)) +
                         uint32_t(offsetof(SoundString, text)));
-  g_sound_engine->engine_string.length = 0;
 }
 TARN_GUEST_FUNCTION(SoundEngineStringExit);
 
@@ -334,7 +320,7 @@ void SoundEngineStringStaticInit() {
     for (uint32_t i = 0; i < sizeof(kSoundEngineStringText); ++i) {
       GuestRef<uint8_t>(text + i) = uint8_t(kSoundEngineStringText[i]);
     }
-    SoundStringAssign(EngineAddress(offsetof(SoundEngineGlobals, engine_string)), text);
+    SoundStringFromText(EngineAddress(offsetof(SoundEngineGlobals, engine_string)), text);
     orvix::console::GuestFree(text);
   } else {
     ORVIX_LOG_ERROR(orvix::log::core(), "sound engine string: no room for its text; it stays empty");

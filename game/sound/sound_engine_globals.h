@@ -57,10 +57,11 @@ struct SoundDynArray {
 };
 static_assert(offsetof(SoundDynArray, data) == 8 && sizeof(SoundDynArray) == 12);
 
-// An engine string: its text (NUL-terminated) in the engine heap.
+// An engine string (manager/sound_string.h): its characters (NUL-terminated) in the engine heap or
+// 0, and the bytes last reserved for them.
 struct SoundString {
-  be<uint32_t> text;
-  be<uint32_t> length;
+  be<uint32_t> text;  // the characters
+  be<uint32_t> capacity;
 };
 static_assert(sizeof(SoundString) == 8);
 
@@ -209,7 +210,6 @@ void SoundArrayRelease(uint32_t array);
 // address, or 0 (also for a size that does not fit 32 bits).
 uint32_t SoundArrayNewCounted(uint32_t n, uint32_t element_size);
 uint32_t SoundArrayAlloc32(uint32_t n);
-void SoundStringAssign(uint32_t string, uint32_t text);
 // Frees every node of the tree below root (root included).
 void SoundHandleMapEraseAll(uint32_t header, uint32_t root);
 void SoundNoOp(uint32_t object);

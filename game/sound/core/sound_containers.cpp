@@ -4,6 +4,8 @@
 #include "bridge/guest_invoke.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
+#include "game/sound/core/sound_tree_map.h"
+#include "game/sound/manager/sound_array_ops.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/log.h"
 
@@ -15,93 +17,9 @@ using core::GuestRef;
 
 constexpr uint32_t kDeleteFlag = 1;
 
-// One kind of keyed node: its size, and its key read from a node or an element (the bytes the
-// node holds from +16).
-struct ByteKey {
-  using Key = uint8_t;
-  static constexpr uint32_t kNodeBytes = sizeof(SoundByteMapNode);
-  static Key Of(uint32_t element) { return GuestRef<uint8_t>(element); }
-};
-struct IntKey {
-  using Key = int32_t;
-  static constexpr uint32_t kNodeBytes = sizeof(SoundIntMapNode);
-  static Key Of(uint32_t element) { return GuestRef<be<int32_t>>(element); }
-};
-struct WordSetKey {
-  using Key = uint32_t;
-  static constexpr uint32_t kNodeBytes = sizeof(SoundWordSetNode);
-  static Key Of(uint32_t element) { return GuestRef<be<uint32_t>>(element); }
-};
-struct WordMapKey : WordSetKey {
-  static constexpr uint32_t kNodeBytes = sizeof(SoundWordMapNode);
-};
-
-template <typename Kind>
-typename Kind::Key NodeKey(uint32_t node) {
-  return Kind::Of(node + kSoundTreeElementOffset);
-}
-
-template <typename Kind>
-uint32_t LinkNode(uint32_t header, uint32_t child, uint32_t parent, uint32_t element) {
-  const uint32_t node = SoundHeapAlloc(Kind::kNodeBytes);
-  if (node == 0) {
-    ORVIX_LOG_ERROR(orvix::log::core(), "sound containers: no room for a node of {} bytes; nothing is linked",
-                    Kind::kNodeBytes);
-    return 0;
-  }
-  orvix::console::GuestMemcpy(node + kSoundTreeElementOffset, element, Kind::kNodeBytes - kSoundTreeElementOffset);
-  GuestRef<SoundTreeNode>(node).colour = kSoundRed;
-  const bool left = parent == header || child != 0 || Kind::Of(element) < NodeKey<Kind>(parent);
-  SoundTreeLink(header, parent, node, left);
-  return node;
-}
-
-template <typename Kind>
-uint32_t InsertUnique(uint32_t result, uint32_t header, uint32_t element) {
-  SoundInsertResult& r = GuestRef<SoundInsertResult>(result);
-  const typename Kind::Key key = Kind::Of(element);
-  const SoundTreeHeader& h = GuestRef<SoundTreeHeader>(header);
-  uint32_t y = header;
-  bool went_left = true;
-  for (uint32_t x = h.root; x != 0;) {
-    y = x;
-    went_left = key < NodeKey<Kind>(x);
-    x = went_left ? uint32_t(GuestRef<SoundTreeNode>(x).left) : uint32_t(GuestRef<SoundTreeNode>(x).right);
-  }
-  uint32_t j = y;
-  if (went_left) {
-    if (j == h.leftmost) {
-      const uint32_t node = LinkNode<Kind>(header, 0, y, element);
-      r.node = node;
-      r.inserted = node != 0 ? 1 : 0;
-      return result;
-    }
-    j = SoundTreePrev(j);
-    if (j == 0) {
-      ORVIX_LOG_DEBUG(orvix::log::core(), "sound containers: no node before the insertion point");
-      r.node = 0;
-      r.inserted = 0;
-      return result;
-    }
-  }
-  if (NodeKey<Kind>(j) < key) {
-    const uint32_t node = LinkNode<Kind>(header, 0, y, element);
-    r.node = node;
-    r.inserted = node != 0 ? 1 : 0;
-    return result;
-  }
-  r.node = j;
-  r.inserted = 0;
-  return result;
-}
-
-uint32_t ElementAt(uint32_t array, uint32_t index, uint32_t element_size) {
-  const SoundDynArray& a = GuestRef<SoundDynArray>(array);
-  if (a.count == 0 || index >= a.count) {
-    ORVIX_LOG_DEBUG(orvix::log::core(), "sound arrays: index {} of {} elements", index, uint32_t(a.count));
-  }
-  return a.data + element_size * index;
-}
+// The instances of the keyed tree (core/sound_tree_map.h) these steps name.
+constexpr const SoundTreeInstance& kByteMap = kSoundItemParamMap;
+constexpr const SoundTreeInstance& kIntMap = kSoundIntPtrMap;
 
 void CallArray(uint32_t holder, uint32_t record) {
   const uint32_t function = GuestRef<be<uint32_t>>(holder + 4);
@@ -113,47 +31,33 @@ void CallArray(uint32_t holder, uint32_t record) {
 }  // namespace
 
 uint32_t SoundByteMapLinkNode(uint32_t header, uint32_t child, uint32_t parent, uint32_t element) {
-  return LinkNode<ByteKey>(header, child, parent, element);
+  return SoundTreeAttachKeyed(kByteMap, header, child, parent, element);
 }
 uint32_t SoundIntMapLinkNode(uint32_t header, uint32_t child, uint32_t parent, uint32_t element) {
-  return LinkNode<IntKey>(header, child, parent, element);
+  return SoundTreeAttachKeyed(kIntMap, header, child, parent, element);
 }
 uint32_t SoundWordSetLinkNode(uint32_t header, uint32_t child, uint32_t parent, uint32_t element) {
-  return LinkNode<WordSetKey>(header, child, parent, element);
+  return SoundTreeAttachKeyed(kSoundWordSet, header, child, parent, element);
 }
 uint32_t SoundWordMapLinkNode(uint32_t header, uint32_t child, uint32_t parent, uint32_t element) {
-  return LinkNode<WordMapKey>(header, child, parent, element);
+  return SoundTreeAttachKeyed(kSoundWordMap, header, child, parent, element);
 }
 
 uint32_t SoundByteMapInsertUnique(uint32_t result, uint32_t header, uint32_t element) {
-  return InsertUnique<ByteKey>(result, header, element);
+  return SoundTreeInsertUniqueKeyed(kByteMap, result, header, element);
 }
 uint32_t SoundIntMapInsertUnique(uint32_t result, uint32_t header, uint32_t element) {
-  return InsertUnique<IntKey>(result, header, element);
+  return SoundTreeInsertUniqueKeyed(kIntMap, result, header, element);
 }
 uint32_t SoundWordSetInsertUnique(uint32_t result, uint32_t header, uint32_t element) {
-  return InsertUnique<WordSetKey>(result, header, element);
+  return SoundTreeInsertUniqueKeyed(kSoundWordSet, result, header, element);
 }
 uint32_t SoundWordMapInsertUnique(uint32_t result, uint32_t header, uint32_t element) {
-  return InsertUnique<WordMapKey>(result, header, element);
+  return SoundTreeInsertUniqueKeyed(kSoundWordMap, result, header, element);
 }
 
 uint32_t SoundByteMapFindOrAdd(uint32_t header, uint32_t key) {
-  // The element {key, 0, 0, 0} and the result record live in one scratch block.
-  constexpr uint32_t kElementBytes = sizeof(SoundByteMapNode) - kSoundTreeElementOffset;
-  const uint32_t scratch = SoundHeapAlloc(kElementBytes + sizeof(SoundInsertResult));
-  if (scratch == 0) return 0;
-  SoundMemFill(scratch, 0, kElementBytes);
-  GuestRef<uint8_t>(scratch) = GuestRef<uint8_t>(key);
-  const uint32_t result = scratch + kElementBytes;
-  SoundByteMapInsertUnique(result, header, scratch);
-  const uint32_t node = GuestRef<SoundInsertResult>(result).node;
-  SoundHeapFree(scratch);
-  if (node == 0) {
-    ORVIX_LOG_DEBUG(orvix::log::core(), "sound byte map: no node for key {}", GuestRef<uint8_t>(key));
-    return 0;
-  }
-  return node + kSoundTreeElementOffset;
+  return SoundTreeElementAt(kByteMap, header, GuestRef<uint8_t>(key));
 }
 
 void SoundTreeIterPrev(uint32_t slot) {
@@ -228,8 +132,8 @@ uint32_t SoundPtrArrayObjectDelete(uint32_t object, uint32_t flags) {
 }
 TARN_GUEST_FUNCTION(SoundPtrArrayObjectDelete, 8237D370);
 
-uint32_t SoundArrayAt8(uint32_t array, uint32_t index) { return ElementAt(array, index, 8); }
-uint32_t SoundArrayAt20(uint32_t array, uint32_t index) { return ElementAt(array, index, 20); }
+uint32_t SoundArrayAt8(uint32_t array, uint32_t index) { return SoundArrayAtSized(array, index, 8); }
+uint32_t SoundArrayAt20(uint32_t array, uint32_t index) { return SoundArrayAtSized(array, index, 20); }
 
 void SoundArrayCallPtr(uint32_t holder, uint32_t record) { CallArray(holder, record); }
 void SoundArrayCall20(uint32_t holder, uint32_t record) { CallArray(holder, record); }

@@ -1,5 +1,6 @@
 #include "game/sound/core/sound_handle_map.h"
 
+#include <functional>
 #include <unordered_set>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_timer.h"
+#include "game/sound/core/sound_tree_map.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -33,34 +35,15 @@ void ItemSetDefaults(SoundItemSet& items) {
   items.flag_changed = 0;
 }
 
-// The unique insertion's walk: the node of the handle, or the parent to link a new one under.
-uint32_t Walk(uint32_t header, int32_t handle, uint32_t& parent, bool& left) {
-  parent = header;
-  left = true;
-  for (uint32_t at = GuestRef<SoundTreeHeader>(header).root; at != 0;) {
-    const int32_t key = GuestRef<SoundHandleMapNode>(at).entry.handle;
-    if (key == handle) return at;
-    parent = at;
-    left = handle < key;
-    at = left ? uint32_t(GuestRef<SoundTreeNode>(at).left) : uint32_t(GuestRef<SoundTreeNode>(at).right);
-  }
-  return 0;
-}
+static_assert(kSoundHandleMapTree.node_size == sizeof(SoundHandleMapNode));
 
-// A new node for the handle with a copy of value (defaults for value 0), linked; 0 when it
-// cannot be had.
-uint32_t AddNode(uint32_t header, int32_t handle, uint32_t value, uint32_t parent, bool left) {
-  const uint32_t node = SoundHeapAlloc(sizeof(SoundHandleMapNode));
-  if (node == 0) {
-    ORVIX_LOG_ERROR(orvix::log::core(), "sound handle map: no room for handle {}", handle);
-    return 0;
-  }
-  const uint32_t entry = node + uint32_t(offsetof(SoundHandleMapNode, entry));
-  GuestRef<SoundObjectEntry>(entry).handle = handle;
-  SoundObjectEntryInit(entry + kValueOffset);
-  if (value != 0) SoundObjectEntryCopy(entry + kValueOffset, value);
-  SoundTreeLink(header, parent, node, left);
-  return node;
+// Builds a new node's entry in place: the handle, the defaults, then a copy of value (when not 0).
+std::function<void(uint32_t)> EntryFill(int32_t handle, uint32_t value) {
+  return [handle, value](uint32_t entry) {
+    GuestRef<SoundObjectEntry>(entry).handle = handle;
+    SoundObjectEntryInit(entry + kValueOffset);
+    if (value != 0) SoundObjectEntryCopy(entry + kValueOffset, value);
+  };
 }
 
 }  // namespace
@@ -139,35 +122,23 @@ void SoundObjectEntryDestroy(uint32_t node) {
 }
 
 uint32_t SoundTreeFindInt(uint32_t header, int32_t handle) {
-  uint32_t parent = 0;
-  bool left = false;
-  const uint32_t node = Walk(header, handle, parent, left);
-  return node != 0 ? node : header;
+  return SoundTreeFindKeyed(kSoundHandleMapTree, header, uint32_t(handle));
 }
 
 uint32_t SoundHandleMapFindOrAdd(uint32_t header, uint32_t handle_address) {
   const int32_t handle = GuestRef<be<int32_t>>(handle_address);
-  uint32_t parent = 0;
-  bool left = false;
-  uint32_t node = Walk(header, handle, parent, left);
-  if (node == 0) node = AddNode(header, handle, 0, parent, left);
-  return node != 0 ? node + uint32_t(offsetof(SoundHandleMapNode, entry)) : 0;
+  const SoundTreeInsertion at = SoundTreeInsertUniqueWith(kSoundHandleMapTree, header, uint32_t(handle),
+                                                          EntryFill(handle, 0));
+  return at.node != 0 ? at.node + uint32_t(offsetof(SoundHandleMapNode, entry)) : 0;
 }
 
 uint32_t SoundHandleMapInsert(uint32_t result, uint32_t header, uint32_t handle_address, uint32_t value) {
   const int32_t handle = GuestRef<be<int32_t>>(handle_address);
-  uint32_t parent = 0;
-  bool left = false;
+  const SoundTreeInsertion at = SoundTreeInsertUniqueWith(kSoundHandleMapTree, header, uint32_t(handle),
+                                                          EntryFill(handle, value));
   SoundInsertResult& r = GuestRef<SoundInsertResult>(result);
-  const uint32_t found = Walk(header, handle, parent, left);
-  if (found != 0) {
-    r.node = found;
-    r.inserted = 0;
-    return result;
-  }
-  const uint32_t node = AddNode(header, handle, value, parent, left);
-  r.node = node;
-  r.inserted = node != 0 ? 1 : 0;
+  r.node = at.node;
+  r.inserted = at.inserted ? 1 : 0;
   return result;
 }
 

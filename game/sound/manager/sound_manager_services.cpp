@@ -3,7 +3,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_heap.h"
-#include "game/sound/api_a/sound_tree.h"
+#include "game/sound/core/sound_tree_map.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -40,13 +40,7 @@ int32_t SoundCurveLookup(int32_t position, uint32_t curve) {
 }
 
 uint32_t SoundTreeFindB(uint32_t header, uint32_t key) {
-  const uint32_t k = GuestRef<be<uint32_t>>(key);
-  for (uint32_t at = GuestRef<SoundTreeHeader>(header).root; at != 0;) {
-    const uint32_t node_key = GuestRef<be<uint32_t>>(at + kSoundTreeElementOffset);
-    if (node_key == k) return at;
-    at = k < node_key ? uint32_t(GuestRef<SoundTreeNode>(at).left) : uint32_t(GuestRef<SoundTreeNode>(at).right);
-  }
-  return header;
+  return SoundTreeFindKeyed(kSoundWordMap, header, GuestRef<be<uint32_t>>(key));
 }
 
 }  // namespace tarn::sound

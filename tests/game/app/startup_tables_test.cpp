@@ -112,7 +112,7 @@ TEST_F(StartupTablesTest, ConstantsStringsAndTheHandlerTableAreInPlace) {
   }
   const sound::SoundString& engine = sound::g_sound_engine->engine_string;
   ASSERT_NE(engine.text, 0u);
-  EXPECT_EQ(engine.length, sizeof(sound::kSoundEngineStringText) - 1);
+  EXPECT_EQ(engine.capacity, sizeof(sound::kSoundEngineStringText)) << "the text and its terminator";
   EXPECT_EQ(script::g_vm_handler_table->entries[uint32_t(script::VmSlot::kCallNative)].routine,
             TARN_GUEST_ADDRESS(VmOpCallNative));
 }

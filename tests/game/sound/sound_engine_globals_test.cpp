@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/sound/core/sound_handle_map.h"
+#include "game/sound/manager/sound_string.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
 #include "tests/support/heap_fixture.h"
@@ -181,18 +182,21 @@ TEST_F(SoundEngineGlobalsTest, ArrayStorageCarriesItsCountAndIsFreedFromIt) {
   EXPECT_EQ(Bytes(), 0u);
 }
 
-TEST_F(SoundEngineGlobalsTest, AStringHoldsACopyAndGivesTheOldTextBack) {
+TEST_F(SoundEngineGlobalsTest, AStringHoldsACopyAndReusesItsBlockForAShorterText) {
   const uint32_t text = Record(8);
   for (uint32_t i = 0; i < 5; ++i) At<uint8_t>(text + i) = uint8_t("abcd"[i]);
   const uint32_t string = Record(sizeof(SoundString));
-  SoundStringAssign(string, text);
-  EXPECT_EQ(At<SoundString>(string).length, 4u);
+  SoundStringAssignText(string, text);
+  EXPECT_EQ(At<SoundString>(string).capacity, 5u);
   EXPECT_EQ(Bytes(), 5u);
   At<uint8_t>(text + 2) = 0;
-  SoundStringAssign(string, text);
-  EXPECT_EQ(At<SoundString>(string).length, 2u);
-  EXPECT_EQ(Bytes(), 3u);
+  SoundStringAssignText(string, text);
+  EXPECT_EQ(At<SoundString>(string).capacity, 5u) << "the block is large enough";
+  EXPECT_EQ(Bytes(), 5u);
   EXPECT_EQ(At<uint8_t>(At<SoundString>(string).text + 1), 'b');
+  EXPECT_EQ(At<uint8_t>(At<SoundString>(string).text + 2), 0);
+  SoundStringAssignText(string, 0);
+  EXPECT_EQ(Bytes(), 0u);
 }
 
 }  // namespace

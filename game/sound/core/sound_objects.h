@@ -1,0 +1,27 @@
+// The sound objects that the game registers: SoundObjectCreate issues a handle and fills its
+// entry in the handle map from the creator's description; the two aux setters write an entry's
+// aux words without a lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::sound {
+
+using orvix::be;
+
+// A handle that stands for no object.
+inline constexpr int32_t kSoundNoObject = -1;
+
+// Under mutex A: a new handle (0 for the first object, then the count plus one, stepped past any
+// handle that is taken) whose entry holds the owner word, the description and the default
+// parameter record (SoundObjectDescriptionFill, g_sound_default_params). kSoundNoObject when
+// there is no description or mutex A or the entry cannot be had.
+int32_t SoundObjectCreate(uint32_t description, uint32_t owner);
+// Store word into aux word A or B of the handle's entry; handle 0 and absent handles are refused.
+void SoundObjectSetAux(int32_t handle, uint32_t word);
+void SoundObjectSetAuxB(int32_t handle, uint32_t word);
+
+}  // namespace tarn::sound
