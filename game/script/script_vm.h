@@ -424,7 +424,11 @@ namespace vm_internal {
 // Takes count words off the stack unread; false, with nothing moved, when there are fewer.
 bool VmDropWords(uint32_t vm, uint32_t count);
 // Whether the stack holds at least count words; when it does not, logged and the run stopped.
-bool VmHoldsWords(uint32_t vm, uint32_t count);
+[[gnu::always_inline]] inline bool VmHoldsWords(uint32_t vm, uint32_t count) {
+  if (vm_internal::UsedWords(*vm_internal::GuestMemory().At<ScriptVm>(vm)) >= count) [[likely]] return true;
+  vm_internal::StackUnderflow(vm, count);
+  return false;
+}
 // Makes room for count words above the top, leaving them as they are; false, logged and with the
 // run stopped, when they do not fit.
 bool VmReserveWords(uint32_t vm, uint32_t count);
