@@ -383,6 +383,7 @@ inline float VmPopFloat(uint32_t vm) { return std::bit_cast<float>(VmPop(vm)); }
   v.stack_top = first;
   return true;
 }
+
 namespace vm_internal {
 
 // As VmOpConst and VmOpLocal evaluate these forms: a constant of one inline word, and the value or
