@@ -492,6 +492,25 @@ TEST_F(VmFastPathTest, NestedNativeCallsAgreeWithTheEarlierNativeCallNode) {
   ExpectSameBothWays(a, Dispatch(), "nested");
 }
 
+// A native without arguments, and one with a block result, called while the target is moved: the
+// native sees the moved target, as the earlier node (which hid and restored it) showed it.
+TEST_F(VmFastPathTest, ANativeWithoutArgumentsSeesTheMovedTarget) {
+  for (NativeResultKind kind : {NativeResultKind::kInt, NativeResultKind::kBlock12}) {
+    ScriptAssembler a;
+    a.NativeCall(IsBlockResult(kind) ? kSecondProbeId : kPlainProbeId, kNoArgumentCode, kind, true);
+    g_probe_code = NativeSignature{kNoArgumentCode}.with_result_address().code;
+    g_block_words = 3;
+    ClearStack();
+    Vm().target_set = Vm().self_set + 64;
+    Vm().target_object = 0x0BADF00D;
+    Vm().target_descriptor = 0x12345678;
+    Vm().target_component_index = 3;
+    ExpectSameBothWays(a, Dispatch(), "kind " + std::to_string(int(kind)));
+    ASSERT_FALSE(g_calls.empty());
+    EXPECT_EQ(g_calls.back().target_set, Vm().self_set + 64);
+  }
+}
+
 // The faults: stacks too short, full or outside their block, code that names no handler or no
 // native, nesting past the limit.
 TEST_F(VmFastPathTest, FaultsAgreeWithTheIndirectDispatch) {
