@@ -219,7 +219,9 @@ uint32_t VmOpBinary(uint32_t vm, uint32_t node) {
   switch (left_type) {
     case Type::kInt32:
     case Type::kHalf: {
-      VmCombineTwo(vm, [op](uint32_t a, uint32_t b) { return IntegerResult(op, int32_t(a), int32_t(b)); });
+      VmCombineTwo(vm, [op](uint32_t a, uint32_t b) __attribute__((always_inline)) {
+        return IntegerResult(op, int32_t(a), int32_t(b));
+      });
       break;
     }
     case Type::kFloat: {

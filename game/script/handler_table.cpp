@@ -12,6 +12,18 @@ bridge::PlacedGuestGlobal<VmHandlerTable> g_vm_handler_table{"script.handler_tab
 uint32_t VmOpNop(uint32_t, uint32_t node) { return node; }
 TARN_GUEST_FUNCTION(VmOpNop);
 
+namespace {
+
+// The leaf that VmDispatch evaluates inline for a slot's own handler.
+VmLeaf LeafOf(VmSlot slot, VmHandler handler) {
+  if (handler == &VmOpNop) return VmLeaf::kNop;
+  if (handler == &VmOpConst) return VmLeaf::kConst;
+  if (handler == &VmOpLocal) return slot == VmSlot::kLocal ? VmLeaf::kLocalValue : VmLeaf::kLocalAddress;
+  return VmLeaf::kNone;
+}
+
+}  // namespace
+
 void InitGlobalHandlerTable() {
   struct SlotRoutine {
     VmSlot slot;
@@ -57,7 +69,7 @@ void InitGlobalHandlerTable() {
   g_vm_host_handlers.fill(VmHostHandler{});
   for (const SlotRoutine& r : routines) {
     table.entries[uint32_t(r.slot)].routine = r.routine;
-    g_vm_host_handlers[uint32_t(r.slot)] = {r.routine, r.handler};
+    g_vm_host_handlers[uint32_t(r.slot)] = VmHostHandler::For(r.routine, r.handler, LeafOf(r.slot, r.handler));
   }
 }
 TARN_GUEST_FUNCTION(InitGlobalHandlerTable);

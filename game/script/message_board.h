@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/script/value_type.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::script {
@@ -19,7 +20,6 @@ inline constexpr uint32_t kMessageCapacity = 512;
 inline constexpr uint32_t kMessagePoolWords = 2048;
 inline constexpr uint32_t kStagedScalars = 6;
 inline constexpr uint32_t kStagedVectorCount = 4;
-inline constexpr uint32_t kVectorWords = 3;
 // Absent staged floats, and the lifetime of the null message.
 inline constexpr float kMessageAbsentFloat = -1.0e30f;
 // Only a lifetime above this ages; at or below it a message lives until it is removed.

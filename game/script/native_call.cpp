@@ -73,7 +73,7 @@ struct HiddenTarget {
   uint32_t descriptor = 0;
   uint8_t component_index = 0;
 
-  explicit HiddenTarget(ScriptVm& v) {
+  void Hide(ScriptVm& v) {
     if (v.target_set != v.self_set) {
       set_changed = true;
       set = v.target_set;
@@ -181,7 +181,10 @@ uint32_t VmOpCallNative(uint32_t vm, uint32_t node) {
 
   // Arguments: each node counts as one word plus what it adds to extraArgWords. A native-call
   // node among them keeps the count of the node it is an argument of.
-  const HiddenTarget hidden(v);
+  // A native without arguments evaluates no node to hide the target from: the target it is called
+  // with is the one it would be restored to.
+  HiddenTarget hidden;
+  if (n > 0) hidden.Hide(v);
   const uint8_t enclosing_extra_words = v.extra_arg_words;
   v.extra_arg_words = 0;
   uint32_t p = node + kNodeHeaderBytes;

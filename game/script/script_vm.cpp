@@ -71,12 +71,6 @@ bool VmDropWords(uint32_t vm, uint32_t count) {
   return true;
 }
 
-bool VmHoldsWords(uint32_t vm, uint32_t count) {
-  if (UsedWords(GuestRef<ScriptVm>(vm)) >= count) return true;
-  TrapStack(vm, "underflow", count);
-  return false;
-}
-
 bool VmReserveWords(uint32_t vm, uint32_t count) {
   ScriptVm& v = GuestRef<ScriptVm>(vm);
   if (FreeWords(v) < count) {

@@ -12,9 +12,12 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "bridge/guest_global.h"
 #include "bridge/guest_thread.h"
+#include "game/script/value_type.h"
+#include "game/script/variable_nodes.h"
 #include "orvix/log.h"
 #include "orvix/memory/byte_order.h"
 #include "orvix/memory/memory.h"
@@ -205,9 +208,27 @@ using VmHandler = uint32_t (*)(uint32_t vm, uint32_t node);
 // that address the indirect-call path reaches this routine through its adapter: VmDispatch calls
 // it directly and spares the round trip through the register context. An entry that names any
 // other routine goes the indirect-call path.
+//
+// The leaf nodes that most expressions are made of (nops, one-word constants, one-word frame
+// variables) are evaluated inline by VmDispatch, as their handler would: they push what it pushes
+// and nest no node, so the call of the handler is spared too. Any other form of them calls it.
+enum class VmLeaf : uint8_t { kNone, kNop, kConst, kLocalValue, kLocalAddress };
+
 struct VmHostHandler {
-  uint32_t routine = 0;
+  // The first eight bytes of a table entry that names the routine with no adjustment, as they lie
+  // in guest memory: one compare checks both words.
+  uint64_t entry_image = 0;
   VmHandler handler = nullptr;
+  VmLeaf leaf = VmLeaf::kNone;
+
+  static VmHostHandler For(uint32_t routine, VmHandler handler, VmLeaf leaf) {
+    const VmHandlerEntry entry{routine, 0, {}};
+    VmHostHandler host;
+    std::memcpy(&host.entry_image, &entry, sizeof(host.entry_image));
+    host.handler = handler;
+    host.leaf = leaf;
+    return host;
+  }
 };
 extern std::array<VmHostHandler, kVmHandlerSlots> g_vm_host_handlers;
 
@@ -232,6 +253,10 @@ void StackUnderflow(uint32_t vm, uint32_t words);
 // GuestRef would look it up again.
 inline const orvix::memory::Memory& GuestMemory() { return *orvix::memory::Memory::active(); }
 
+// The leaf node at node evaluated inline; false, with nothing done, for a form its handler
+// evaluates.
+bool DispatchLeaf(uint32_t vm, uint32_t node, const ScriptNode& header, VmLeaf leaf, uint32_t& next);
+
 // Free words above stackTop, or 0 when stackTop lies outside its block.
 [[gnu::always_inline]] inline uint32_t FreeWords(const ScriptVm& v) {
   const uint32_t top = v.stack_top, base = v.stack_base, end = v.stack_end;
@@ -253,16 +278,21 @@ inline const orvix::memory::Memory& GuestMemory() { return *orvix::memory::Memor
 // Inline: every handler with operand nodes dispatches them.
 [[gnu::always_inline]] inline uint32_t VmDispatch(uint32_t vm, uint32_t node) {
   const orvix::memory::Memory& memory = vm_internal::GuestMemory();
-  const uint32_t slot = memory.At<ScriptNode>(node)->slot();
+  const ScriptNode& header = *memory.At<ScriptNode>(node);
+  const uint32_t slot = header.slot();
   if (slot < kVmHandlerSlots) [[likely]] {
     const VmHostHandler& host = g_vm_host_handlers[slot];
-    const VmHandlerEntry& entry = memory.At<VmHandlerTable>(g_vm_handler_table.address())->entries[slot];
-    if (entry.routine == host.routine && host.handler != nullptr &&
+    uint64_t entry_image;
+    std::memcpy(&entry_image, &memory.At<VmHandlerTable>(g_vm_handler_table.address())->entries[slot],
+                sizeof(entry_image));
+    // An entry with an adjustment goes the indirect-call path, which applies it.
+    if (entry_image == host.entry_image && host.handler != nullptr &&
         vm_internal::dispatch_depth < kMaxDispatchDepth && bridge::CurrentGuestThread().ctx != nullptr)
         [[likely]] {
-      const uint32_t receiver = vm + uint32_t(int32_t(entry.adjustment));
+      uint32_t next = 0;
+      if (host.leaf != VmLeaf::kNone && vm_internal::DispatchLeaf(vm, node, header, host.leaf, next)) return next;
       const vm_internal::DispatchDepthScope depth;
-      return host.handler(receiver, node);
+      return host.handler(vm, node);
     }
   }
   return vm_internal::DispatchThroughTable(vm, node);
@@ -353,10 +383,53 @@ inline float VmPopFloat(uint32_t vm) { return std::bit_cast<float>(VmPop(vm)); }
   v.stack_top = first;
   return true;
 }
+
+namespace vm_internal {
+
+// As VmOpConst and VmOpLocal evaluate these forms: a constant of one inline word, and the value or
+// the address of a one-word frame variable at a 16-bit offset, unsubscripted.
+[[gnu::always_inline]] inline bool DispatchLeaf(uint32_t vm, uint32_t node, const ScriptNode& header, VmLeaf leaf,
+                                                uint32_t& next) {
+  constexpr auto kOneWord = [](uint8_t type) {
+    return type == uint8_t(ScriptValueType::kInt32) || type == uint8_t(ScriptValueType::kUInt32) ||
+           type == uint8_t(ScriptValueType::kFloat);
+  };
+  const uint8_t flags = header.flags;
+  const uint16_t operand = header.operand;
+  if (leaf == VmLeaf::kNop) {
+    next = node;  // as VmOpNop: the node behind is the caller's to find
+    return true;
+  }
+  if (leaf == VmLeaf::kConst) {
+    const bool one_word = flags == uint8_t(ScriptValueType::kInt32) || flags == uint8_t(ScriptValueType::kUInt32) ||
+                          (flags == uint8_t(ScriptValueType::kFloat) && operand != kFixedConstantOperand);
+    if (!one_word) return false;
+    VmPushWords(vm, node + kNodeHeaderBytes, 1);
+    next = node + kNodeHeaderBytes + 4;
+    return true;
+  }
+  const ScriptVm& v = *GuestMemory().At<ScriptVm>(vm);
+  if (!kOneWord(flags & kVariableTypeMask) || operand == kWideOffsetOperand || v.subscript_pending != 0) return false;
+  const uint32_t address = v.frame_base + uint32_t(int32_t(int16_t(operand)));
+  if (leaf == VmLeaf::kLocalValue) {
+    VmPushWords(vm, address, 1);
+  } else {
+    VmPush(vm, address);
+  }
+  next = node + kNodeHeaderBytes;
+  return true;
+}
+
+}  // namespace vm_internal
+
 // Takes count words off the stack unread; false, with nothing moved, when there are fewer.
 bool VmDropWords(uint32_t vm, uint32_t count);
 // Whether the stack holds at least count words; when it does not, logged and the run stopped.
-bool VmHoldsWords(uint32_t vm, uint32_t count);
+[[gnu::always_inline]] inline bool VmHoldsWords(uint32_t vm, uint32_t count) {
+  if (vm_internal::UsedWords(*vm_internal::GuestMemory().At<ScriptVm>(vm)) >= count) [[likely]] return true;
+  vm_internal::StackUnderflow(vm, count);
+  return false;
+}
 // Makes room for count words above the top, leaving them as they are; false, logged and with the
 // run stopped, when they do not fit.
 bool VmReserveWords(uint32_t vm, uint32_t count);

@@ -18,7 +18,6 @@ namespace {
 using core::GuestRef;
 using Type = ScriptValueType;
 
-constexpr uint8_t kTypeMask = 0x7F;
 constexpr uint16_t kStringSwapped = 0x8000;  // the inline string's words are in reading order
 constexpr uint16_t kStringWordsMask = 0x7FFF;
 constexpr uint32_t kBitsPerByte = 8;
@@ -39,7 +38,7 @@ struct Variable {
 
 Variable DecodeVariable(uint32_t node) {
   const ScriptNode& h = GuestRef<ScriptNode>(node);
-  Variable var{uint8_t(h.flags & kTypeMask), int16_t(uint16_t(h.operand)), node + kNodeHeaderBytes,
+  Variable var{uint8_t(h.flags & kVariableTypeMask), int16_t(uint16_t(h.operand)), node + kNodeHeaderBytes,
                uint8_t(h.operand & 0xFF)};
   if (var.type == uint8_t(Type::kBlock) || h.operand == kWideOffsetOperand) {
     var.offset = GuestRef<be<int32_t>>(node + kNodeHeaderBytes);

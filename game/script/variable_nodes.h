@@ -13,6 +13,8 @@ namespace tarn::script {
 
 // A variable node's operand that says its offset is the signed word behind the node.
 inline constexpr uint16_t kWideOffsetOperand = 0xFF7F;
+// The bits of a variable node's flags that hold its value type.
+inline constexpr uint8_t kVariableTypeMask = 0x7F;
 // A constant node's operand that names the fixed float or the global vector instead of inline words.
 inline constexpr uint16_t kFixedConstantOperand = 0xFFFF;
 // The fixed float of a float constant with the operand kFixedConstantOperand.

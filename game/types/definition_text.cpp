@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "bridge/guest_stack_frame.h"
+#include "bridge/guest_thread.h"
 #include "game/types/class_call.h"
 #include "game/types/definition_object.h"
 #include "game/types/image_data.h"
@@ -19,9 +20,31 @@ struct LineBuffer {
 
 using bridge::GuestInvoke;
 
-uint32_t StreamCall(uint32_t stream, StreamSlot slot) {
-  return GuestInvoke<uint32_t>(SlotTarget(stream, ClassSlot(slot)), stream);
-}
+// The two methods a line is read with, found in the stream's class table once per line, and the
+// thread's context they are called on: a line costs two guest calls a character and nothing more.
+class LineStream {
+ public:
+  explicit LineStream(uint32_t stream)
+      : stream_(stream),
+        thread_(bridge::CurrentGuestThread()),
+        read_char_(SlotTarget(stream, ClassSlot(kStreamReadChar))),
+        end_(SlotTarget(stream, ClassSlot(kStreamEnd))) {}
+
+  uint8_t ReadChar() const { return uint8_t(Call(read_char_)); }
+  bool End() const { return Call(end_) != 0; }
+
+ private:
+  // A thread without a context is reported as any guest call from it is, and reads 0.
+  uint32_t Call(uint32_t target) const {
+    if (thread_.ctx == nullptr) [[unlikely]] return GuestInvoke<uint32_t>(target, stream_);
+    return GuestInvoke<uint32_t>(*thread_.ctx, thread_.base, target, stream_);
+  }
+
+  uint32_t stream_;
+  bridge::GuestThread thread_;
+  uint32_t read_char_;
+  uint32_t end_;
+};
 
 void StreamSeek(uint32_t stream, uint32_t position) {
   GuestInvoke(SlotTarget(stream, ClassSlot(kStreamSeek)), stream, position, 0u);
@@ -44,7 +67,8 @@ uint32_t ReadLine(uint32_t stream, uint32_t name, uint32_t value, LineRead& read
   char* line = core::GuestRef<LineBuffer>(name).text;
   const char delimiter = Texts().delimiter[0];
   for (;;) {
-    if (StreamCall(stream, kStreamEnd) != 0) {
+    const LineStream methods(stream);
+    if (methods.End()) {
       read.ended = true;
       return 0;
     }
@@ -52,8 +76,8 @@ uint32_t ReadLine(uint32_t stream, uint32_t name, uint32_t value, LineRead& read
     uint32_t dropped = 0;
     bool ended = false;
     for (;;) {
-      const uint8_t c = uint8_t(StreamCall(stream, kStreamReadChar));
-      if (StreamCall(stream, kStreamEnd) != 0) {
+      const uint8_t c = methods.ReadChar();
+      if (methods.End()) {
         ended = true;  // the read found nothing
         break;
       }

@@ -492,6 +492,25 @@ TEST_F(VmFastPathTest, NestedNativeCallsAgreeWithTheEarlierNativeCallNode) {
   ExpectSameBothWays(a, Dispatch(), "nested");
 }
 
+// A native without arguments, and one with a block result, called while the target is moved: the
+// native sees the moved target, as the earlier node (which hid and restored it) showed it.
+TEST_F(VmFastPathTest, ANativeWithoutArgumentsSeesTheMovedTarget) {
+  for (NativeResultKind kind : {NativeResultKind::kInt, NativeResultKind::kBlock12}) {
+    ScriptAssembler a;
+    a.NativeCall(IsBlockResult(kind) ? kSecondProbeId : kPlainProbeId, kNoArgumentCode, kind, true);
+    g_probe_code = NativeSignature{kNoArgumentCode}.with_result_address().code;
+    g_block_words = 3;
+    ClearStack();
+    Vm().target_set = Vm().self_set + 64;
+    Vm().target_object = 0x0BADF00D;
+    Vm().target_descriptor = 0x12345678;
+    Vm().target_component_index = 3;
+    ExpectSameBothWays(a, Dispatch(), "kind " + std::to_string(int(kind)));
+    ASSERT_FALSE(g_calls.empty());
+    EXPECT_EQ(g_calls.back().target_set, Vm().self_set + 64);
+  }
+}
+
 // The faults: stacks too short, full or outside their block, code that names no handler or no
 // native, nesting past the limit.
 TEST_F(VmFastPathTest, FaultsAgreeWithTheIndirectDispatch) {
@@ -546,6 +565,93 @@ TEST_F(VmFastPathTest, FaultsAgreeWithTheIndirectDispatch) {
     if (c.full) Vm().stack_top = uint32_t(Vm().stack_end);
     Vm().stop_flag = 0;
     ExpectSameBothWays(a, Dispatch(), c.name);
+  }
+}
+
+// The leaf nodes that the dispatch evaluates inline, in every form, on a stack with room and on a
+// full one: the forms it takes on itself and those it leaves to the handler must both come out as
+// the handler makes them. A table entry with an adjustment is no longer the slot's own handler.
+TEST_F(VmFastPathTest, LeafNodesAgreeWithTheirHandlers) {
+  struct Case {
+    const char* name;
+    void (*build)(ScriptAssembler&);
+  };
+  const Case cases[] = {
+      {"int32 constant", [](ScriptAssembler& a) { Int(a, 0xC0DE0001); }},
+      {"uint32 constant", [](ScriptAssembler& a) { Word(a, 0xC0DE0002); }},
+      {"float constant", [](ScriptAssembler& a) { FloatConst(a, -1.5f); }},
+      {"fixed float constant", [](ScriptAssembler& a) { a.Node(VmSlot::kConst, kFixedConstantOperand, uint8_t(Type::kFloat)); }},
+      {"int16 constant", [](ScriptAssembler& a) { a.Node(VmSlot::kConst, 0x8001, uint8_t(Type::kInt16)); }},
+      {"bit constant", [](ScriptAssembler& a) { a.Node(VmSlot::kConst, 7, uint8_t(Type::kBit)); }},
+      {"vector constant", [](ScriptAssembler& a) { VectorConst(a, 1, 2, 3); }},
+      {"int32 constant, type byte with bit 7", [](ScriptAssembler& a) {
+         a.Node(VmSlot::kConst, 0, uint8_t(Type::kInt32) | 0x80);
+         a.Word(5);
+       }},
+      {"int32 local", [](ScriptAssembler& a) { Local(a, Type::kInt32, 8); }},
+      {"float local", [](ScriptAssembler& a) { Local(a, Type::kFloat, 12); }},
+      {"uint32 local, type byte with bit 7", [](ScriptAssembler& a) { a.Node(VmSlot::kLocal, 8, uint8_t(Type::kUInt32) | 0x80); }},
+      {"int32 parameter", [](ScriptAssembler& a) { Local(a, Type::kInt32, uint16_t(-8)); }},
+      {"int8 parameter", [](ScriptAssembler& a) { Local(a, Type::kInt8, uint16_t(-8)); }},
+      {"int16 local", [](ScriptAssembler& a) { Local(a, Type::kInt16, 8); }},
+      {"vector local", [](ScriptAssembler& a) { Local(a, Type::kVector, 16); }},
+      {"int32 local at a wide offset", [](ScriptAssembler& a) {
+         Local(a, Type::kInt32, kWideOffsetOperand);
+         a.Word(12);
+       }},
+      {"int32 local address", [](ScriptAssembler& a) { LocalAddress(a, Type::kInt32, 8); }},
+      {"int8 parameter address", [](ScriptAssembler& a) { LocalAddress(a, Type::kInt8, uint16_t(-4)); }},
+      {"block local address", [](ScriptAssembler& a) {
+         LocalAddress(a, Type::kBlock, 6);
+         a.Word(8);
+       }},
+      {"subscripted int32 local", [](ScriptAssembler& a) {
+         a.Node(VmSlot::kSubscript, 0, 4);
+         a.Node(VmSlot::kConst, 2, uint8_t(Type::kUInt16));
+         Local(a, Type::kInt32, 8);
+       }},
+      {"subscripted int32 local address", [](ScriptAssembler& a) {
+         a.Node(VmSlot::kSubscript, 0, 4);
+         a.Node(VmSlot::kConst, 1, uint8_t(Type::kUInt16));
+         LocalAddress(a, Type::kInt32, 8);
+       }},
+      {"nops as the arguments of a native", [](ScriptAssembler& a) {
+         a.NativeCall(kProbeId, 112, NativeResultKind::kInt, true);
+         a.Node(VmSlot::kNop);
+       }},
+      {"leaves as the operands of an operator", [](ScriptAssembler& a) {
+         Binary(a, Op::kSubtract);
+         Local(a, Type::kInt32, 8);
+         Int(a, 3);
+       }},
+  };
+  for (uint32_t i = 0; i < 8; ++i) FrameWord(4 * i) = 0xF0000000 + i;
+  for (const Case& c : cases) {
+    for (bool full : {false, true}) {
+      ScriptAssembler a;
+      c.build(a);
+      g_probe_code = 112;
+      ClearStack();
+      for (uint32_t i = 0; i < 3; ++i) VmPush(vm(), 0x5000 + i);
+      if (full) Vm().stack_top = uint32_t(Vm().stack_end);
+      Vm().stop_flag = 0;
+      ExpectSameBothWays(a, Dispatch(), std::string(c.name) + (full ? ", full stack" : ""));
+    }
+  }
+  // The handler then sees the record 4 bytes on: a constant finds no room on that stack.
+  for (VmSlot slot : {VmSlot::kConst, VmSlot::kNop}) {
+    VmHandlerEntry& entry = g_vm_handler_table->entries[uint32_t(slot)];
+    ScriptAssembler a;
+    a.NativeCall(kProbeId, 112, NativeResultKind::kInt, true);
+    Int(a, 1);
+    a.Node(VmSlot::kNop);
+    entry.adjustment = 4;
+    g_probe_code = 112;
+    ClearStack();
+    for (uint32_t i = 0; i < 3; ++i) VmPush(vm(), 0x5000 + i);
+    Vm().stop_flag = 0;
+    ExpectSameBothWays(a, Dispatch(), "an adjusted entry in slot " + std::to_string(uint32_t(slot)));
+    entry.adjustment = 0;
   }
 }
 

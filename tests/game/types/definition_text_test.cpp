@@ -3,6 +3,8 @@
 #include <cstring>
 #include <optional>
 
+#include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/types/image_data.h"
 #include "orvix/console/formatted_text.h"
@@ -13,6 +15,13 @@ namespace tarn::test {
 namespace {
 
 using namespace types;
+
+// A stream's reading method that gives its characters in upper case.
+uint32_t ShoutingReadChar(uint32_t stream) {
+  const uint32_t c = bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(TextStreamReadChar), stream);
+  return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+}
+TARN_GUEST_FUNCTION(ShoutingReadChar);
 
 class DefinitionTextTest : public DefinitionTest {
  protected:
@@ -36,6 +45,37 @@ class DefinitionTextTest : public DefinitionTest {
   std::string Host(uint32_t address) { return reinterpret_cast<const char*>(memory().TranslateVirtual(address)); }
   uint32_t Position(uint32_t reader) { return At<TextStream>(At<DefinitionReader>(reader).stream).position; }
 };
+
+// The methods are looked up in the class table the stream has when a line starts: a stream given
+// another class between two lines reads the second through that class, and two streams of two
+// classes read alternately each keep their own.
+TEST_F(DefinitionTextTest, EachLineIsReadThroughTheClassTheStreamHasThen) {
+  struct StreamClass {
+    be<uint32_t> slots[kStreamEnd + 1];
+  };
+  const uint32_t shouting_class = core::NewLocked(sizeof(StreamClass));
+  ASSERT_NE(shouting_class, 0u);
+  const uint32_t plain = NewTextStream("a = b\nc = d\n");
+  const uint32_t quiet = NewTextStream("e = f\ng = h\n");
+  At<StreamClass>(shouting_class) = At<StreamClass>(At<TextStream>(plain).class_table);
+  At<StreamClass>(shouting_class).slots[kStreamReadChar] = TARN_GUEST_ADDRESS(ShoutingReadChar);
+  const uint32_t loud = NewReader(plain);
+  const uint32_t soft = NewReader(quiet);
+  bridge::GuestStackFrame frame;
+  const uint32_t name = frame.Allocate(kDefinitionLineSize);
+  const uint32_t value = frame.Allocate(kDefinitionLineSize);
+  auto line = [&](uint32_t reader) {
+    EXPECT_EQ(DefinitionReadLine(reader, name, value), 1u);
+    return Host(name) + "=" + Host(value);
+  };
+  const uint32_t plain_class = At<TextStream>(plain).class_table;
+  EXPECT_EQ(line(loud), "a=b");
+  At<TextStream>(plain).class_table = shouting_class;
+  EXPECT_EQ(line(soft), "e=f");
+  EXPECT_EQ(line(loud), "C=D");
+  EXPECT_EQ(line(soft), "g=h");
+  At<TextStream>(plain).class_table = plain_class;
+}
 
 TEST_F(DefinitionTextTest, LinesLoseTheirBlanksAndComments) {
   using L = std::vector<Line>;
