@@ -75,8 +75,7 @@ bool ConsoleState::StillMapped() const {
 }
 
 GraphicsLibrary& ConsoleState::graphics() {
-  std::lock_guard lock(mutex_);
-  if (!graphics_) graphics_ = std::make_unique<GraphicsLibrary>(memory_);
+  std::call_once(graphics_once_, [this] { graphics_ = std::make_unique<GraphicsLibrary>(memory_); });
   return *graphics_;
 }
 

@@ -80,6 +80,7 @@ class ConsoleState {
   std::unordered_map<uint32_t, uint32_t> errno_addresses_;
   std::unordered_map<uint32_t, int32_t> priorities_;
   std::unordered_map<uint32_t, kernel::XEvent*> events_;
+  std::once_flag graphics_once_;  // every device call asks for the library: no lock once it is made
   std::unique_ptr<GraphicsLibrary> graphics_;
 };
 
