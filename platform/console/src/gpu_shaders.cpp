@@ -521,6 +521,7 @@ bool SendConstantWords(DeviceHost& host, xenos::ConstantType type, const uint32_
   uint32_t first = 0;
   uint32_t end = count;
   if (*sent_once) {
+    if (std::memcmp(words, sent, count * sizeof(uint32_t)) == 0) return true;  // as a rule, nothing changed
     while (first < end && words[first] == sent[first]) ++first;
     while (end > first && words[end - 1] == sent[end - 1]) --end;
     if (first == end) return true;
