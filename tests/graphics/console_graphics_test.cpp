@@ -5,6 +5,7 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -183,6 +184,21 @@ TEST_F(ConsoleGraphicsTest, MarkedConstantGroupsGoOutInTheSamePacketsAsAGroupByG
   }
   WaitForDraws(std::size(cases));
   EXPECT_EQ(registers().Read(reg::kAluConstantsBase + 511 * 4 + 3), 2048u);
+}
+
+// Another guest memory made active has a library of its own, which knows no device of the first;
+// run in a child process, which may leave the first memory inactive.
+TEST_F(ConsoleGraphicsTest, AnotherActiveGuestMemoryHasALibraryOfItsOwn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        bool ok = console::GpuSetRenderState(device_, 40, 1) == console::kGpuOk;
+        memory::Memory other;
+        ok = ok && other.Initialize() && memory::Memory::active() == &other;
+        ok = ok && console::GpuSetRenderState(device_, 40, 1) == console::kGpuInvalidCall;
+        std::_Exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ConsoleGraphicsTest, TheGammaRampReachesTheGpuOnceWhileItStaysTheSame) {
