@@ -82,7 +82,12 @@ bool ConsoleState::StillMapped() const {
 }
 
 GraphicsLibrary& ConsoleState::graphics() {
-  std::call_once(graphics_once_, [this] { graphics_ = std::make_unique<GraphicsLibrary>(memory_); });
+  if (GraphicsLibrary* made = graphics_made_.load(std::memory_order_acquire)) return *made;
+  std::lock_guard lock(mutex_);
+  if (!graphics_) {
+    graphics_ = std::make_unique<GraphicsLibrary>(memory_);
+    graphics_made_.store(graphics_.get(), std::memory_order_release);
+  }
   return *graphics_;
 }
 
