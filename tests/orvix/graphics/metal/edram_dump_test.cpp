@@ -209,7 +209,8 @@ DumpedTexel DumpedTexelAt(const EdramDumpConstants& c, uint32_t gx, uint32_t gy,
 }
 
 // A scaled target of three tiles a row from tile 2046 on, dumped in a grid whose width ends inside a
-// tile: every word is the texel the position-by-position working names, the rest of EDRAM untouched.
+// tile from a texture narrower than the target: every word is the texel the position-by-position
+// working names (zero outside the texture), the rest of EDRAM untouched.
 TEST_F(EdramDumpTest, ADumpStoresEachPositionsTexelAtItsOwnWordAcrossTilesWrapsAndAPartTile) {
   constexpr uint32_t kBase = 2046, kPitch = 3, kRows = 2, kScale = 2;
   std::mt19937 random(41);
@@ -221,7 +222,9 @@ TEST_F(EdramDumpTest, ADumpStoresEachPositionsTexelAtItsOwnWordAcrossTilesWrapsA
     const uint32_t tile_height = edram::kTileHeightSamples * kScale;
     const uint32_t pitch = key.GetPitchTiles();  // in tiles of samples
     const uint32_t sample_width = pitch * tile_width, sample_height = kRows * tile_height;
-    const uint32_t width = msaa == MsaaSamples::k4X ? sample_width / 2 : sample_width;
+    // Narrower than the target by 48 samples, more than the grid leaves out: the dump takes zeros
+    // for the texels outside it.
+    const uint32_t width = msaa == MsaaSamples::k4X ? sample_width / 2 - 24 : sample_width - 48;
     const uint32_t height = msaa == MsaaSamples::k1X ? sample_height : sample_height / 2;
     auto texture = Texture(MTL::PixelFormatRGBA8Unorm, width, height, samples);
     ASSERT_TRUE(texture);
@@ -250,17 +253,27 @@ TEST_F(EdramDumpTest, ADumpStoresEachPositionsTexelAtItsOwnWordAcrossTilesWrapsA
     for (uint32_t gy = 0; gy < sample_height; ++gy) {
       for (uint32_t gx = 0; gx < grid_width; ++gx) {
         const DumpedTexel t = DumpedTexelAt(constants, gx, gy, msaa, samples);
-        std::memcpy(&expected[t.word], image.Texel(t.x, t.y, 0, t.sample), 4);
+        if (t.x < width) std::memcpy(&expected[t.word], image.Texel(t.x, t.y, 0, t.sample), 4);
       }
     }
-    const std::vector<uint32_t> words = Words(edram.get());
-    uint32_t mismatches = 0;
-    for (size_t i = 0; i < words.size(); ++i) {
-      if (words[i] != expected[i] && ++mismatches <= 3) {
-        ADD_FAILURE() << "word " << i << ": " << std::hex << words[i] << " != " << expected[i];
+    // The same into an EDRAM buffer that ends inside a run of tile 1's third row: the words inside
+    // it, none past it.
+    const size_t short_words = size_t(tile_width) * tile_height + 2 * tile_width + 77;
+    auto short_edram = Buffer(std::vector<uint32_t>(short_words, 0));
+    Dispatch(pipeline.get(), constants, kEdramDumpConstantsBuffer, {{kEdramDumpEdramBuffer, short_edram.get()}},
+             {{kEdramDumpSourceTexture, texture.get()}}, MTL::Size{grid_width, sample_height, 1},
+             MTL::Size{1, 1, 1});
+    for (const auto& [buffer, size] : {std::pair{edram.get(), edram_words}, std::pair{short_edram.get(), short_words}}) {
+      const std::vector<uint32_t> words = Words(buffer);
+      ASSERT_EQ(words.size(), size);
+      uint32_t mismatches = 0;
+      for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i] != expected[i] && ++mismatches <= 3) {
+          ADD_FAILURE() << "word " << i << " of " << size << ": " << std::hex << words[i] << " != " << expected[i];
+        }
       }
+      EXPECT_EQ(mismatches, 0u) << size;
     }
-    EXPECT_EQ(mismatches, 0u);
   }
 }
 

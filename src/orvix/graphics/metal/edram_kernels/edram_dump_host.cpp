@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "orvix/base/xenos_float.h"
@@ -26,6 +28,36 @@ struct PackedSample {
 uint32_t PackRgba8(const Float4& c) {
   return numbers::PackUnorm(c[0], 255) | numbers::PackUnorm(c[1], 255) << 8 | numbers::PackUnorm(c[2], 255) << 16 |
          numbers::PackUnorm(c[3], 255) << 24;
+}
+
+// The dump formats whose words PackColor32 packs as 8-bit RGBA.
+bool PacksAsRgba8(uint32_t format) {
+  switch (format) {
+    case kEdramDumpRgb10A2Unorm:
+    case kEdramDumpRgb10A2Float:
+    case kEdramDumpRg16Snorm:
+    case kEdramDumpRg16Float:
+    case kEdramDumpR32Float: return false;
+    default: return true;
+  }
+}
+
+bool IdentitySwizzle(const MTL::TextureSwizzleChannels& s) {
+  return s.red == MTL::TextureSwizzleRed && s.green == MTL::TextureSwizzleGreen && s.blue == MTL::TextureSwizzleBlue &&
+         s.alpha == MTL::TextureSwizzleAlpha;
+}
+
+// A run's texels of one row of one sample as the words they hold, 0 outside the image.
+void ReadWordRow(const TexelImage& image, uint32_t x, uint32_t y, std::span<uint32_t> out) {
+  const bool whole = image.data && y < image.height && x <= image.width && out.size() <= image.width - x;
+  if (whole && image.bytes_per_sample == 4) {  // one sample: the texels lie side by side
+    std::memcpy(out.data(), image.Texel(x, y), out.size() * 4);
+    return;
+  }
+  for (uint32_t i = 0; i < out.size(); ++i) {
+    out[i] = 0;
+    if (image.data && y < image.height && x + i < image.width) std::memcpy(&out[i], image.Texel(x + i, y), 4);
+  }
 }
 
 uint32_t PackColor32(uint32_t format, Float4 c, uint32_t flags) {
@@ -92,6 +124,12 @@ void RunEdramDumpKernel(EdramDumpKind kind, xenos::MsaaSamples msaa, const orvix
   const uint32_t width = uint32_t(std::min<NS::UInteger>(grid.width, std::numeric_limits<uint32_t>::max()));
   std::vector<Float4> values;
   std::vector<Float4> stencils;
+  // 8-bit RGBA dumped as 8-bit RGBA outside the gamma curve packs every texel back to its own
+  // bytes (each of the 256 levels survives unorm and back): the words are copied as they are.
+  const bool copies_words = !is_depth && !is_64bpp && !(c.flags & kEdramDumpFlagGamma) && PacksAsRgba8(c.format) &&
+                            source.format == MTL::PixelFormatRGBA8Unorm && IdentitySwizzle(source.swizzle) &&
+                            source.bytes_per_sample == 4;
+  std::vector<uint32_t> texel_words;
   for (NS::UInteger gy = 0; gy < grid.height; ++gy) {
     const auto [tile_row, sample_row] = edram_host::FastDivide(uint32_t(gy), c.tile_size_y, c.tile_size_inv_y);
     for (uint32_t gx = 0; gx < width;) {
@@ -107,6 +145,18 @@ void RunEdramDumpKernel(EdramDumpKind kind, xenos::MsaaSamples msaa, const orvix
       const uint32_t source_x = source_column * c.tile_size_x + first_column;
       const uint32_t source_y = source_row * c.tile_size_y + sample_row;
       const edram_host::HostSample first = edram_host::HostSampleOf(source_x, source_y, msaa, source.samples);
+      if (copies_words && msaa != xenos::MsaaSamples::k4X) {
+        texel_words.resize(run_length);
+        ReadWordRow(edram_host::SampleImage(source, first.sample), first.x, first.y, texel_words);
+        const uint64_t start = tile_word + first_column;
+        if (start <= edram.size() / 4 && run_length <= edram.size() / 4 - start) {
+          std::memcpy(edram.data() + start * 4, texel_words.data(), size_t(run_length) * 4);
+        } else {
+          for (uint32_t i = 0; i < run_length; ++i) edram_host::StoreWord(edram, start + i, texel_words[i]);
+        }
+        gx += run_length;
+        continue;
+      }
       values.resize(run_length);
       if (has_stencil) stencils.resize(run_length);
       if (msaa != xenos::MsaaSamples::k4X) {
