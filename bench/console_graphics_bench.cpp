@@ -95,8 +95,9 @@ void StateConstantDraw(Setup& s, uint32_t i) {
 // the ring's write pointer stored.
 constexpr size_t kPacketWords = 22;
 
-void CopyPackets(Setup& s, const std::vector<uint32_t>& packets) {
-  std::memcpy(s.memory.TranslateVirtual(s.scratch + 0x2000), packets.data(), packets.size() * 4);
+// Into guest memory beside the ring, its host address found once, as the ring's is.
+void CopyPackets(uint8_t* to, const std::vector<uint32_t>& packets) {
+  std::memcpy(to, packets.data(), kPacketWords * 4);
   benchmark::ClobberMemory();
 }
 
@@ -110,7 +111,8 @@ BENCHMARK(BM_LibraryStateConstantDraw);
 void BM_MemcpyOfTheirPackets(benchmark::State& state) {
   Setup& s = Library();
   std::vector<uint32_t> packets(kPacketWords, 0x12345678);
-  for (auto _ : state) CopyPackets(s, packets);
+  uint8_t* to = s.memory.TranslateVirtual(s.scratch + 0x2000);
+  for (auto _ : state) CopyPackets(to, packets);
 }
 BENCHMARK(BM_MemcpyOfTheirPackets);
 
@@ -122,7 +124,8 @@ void ReportRatio() {
   std::vector<uint32_t> packets(kPacketWords, 0x12345678);
   uint32_t i = 0;
   const double library = orvix::bench::SecondsPerCall([&] { StateConstantDraw(s, i++); }, 1000, 15);
-  const double copy = orvix::bench::SecondsPerCall([&] { CopyPackets(s, packets); }, 1000, 15);
+  uint8_t* to = s.memory.TranslateVirtual(s.scratch + 0x2000);
+  const double copy = orvix::bench::SecondsPerCall([&] { CopyPackets(to, packets); }, 1000, 15);
   std::printf("\n");
   orvix::bench::PrintAgainstFloor("state, constant and a 4-vertex draw", library, 1, "call triple",
                                   "memcpy of their packets", copy);
