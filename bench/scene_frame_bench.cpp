@@ -123,14 +123,19 @@ void ReportRatio() {
               (unsigned long long)frame_draws, frame_words, (unsigned long long)direct_draws, direct_words);
   const std::vector<uint32_t> words(frame_words, 0x12345678);
   std::vector<uint32_t> ring(frame_words);
-  auto copy = [&] {
-    std::memcpy(ring.data(), words.data(), words.size() * 4);
-    benchmark::ClobberMemory();
+  // A hundred copies a round, so that the clock's own cost stays out of the floor.
+  constexpr int kCopies = 100;
+  auto copies = [&] {
+    for (int i = 0; i < kCopies; ++i) {
+      std::memcpy(ring.data(), words.data(), words.size() * 4);
+      benchmark::ClobberMemory();
+    }
   };
-  const auto t = orvix::bench::TimeAlternated([&] { s.Frame(); }, copy, 201);
+  const auto t = orvix::bench::TimeAlternated([&] { s.Frame(); }, copies, 201);
+  const double copy = t.second_median / kCopies;
   orvix::bench::PrintAgainstFloor("a scene frame", t.first_median, frame_draws, "draw", "memcpy of its ring words",
-                                  t.second_median);
-  orvix::bench::ReportGoal("scene frame (18 draws) / memcpy of its ring words", t.first_median / t.second_median,
+                                  copy);
+  orvix::bench::ReportGoal("scene frame (18 draws) / memcpy of its ring words", t.first_median / copy,
                            orvix::bench::Goal::kAtMost, kGoal);
 }
 
