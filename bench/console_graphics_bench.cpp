@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "support/ratio.h"
 #include "orvix/console/graphics.h"
 #include "orvix/memory/memory.h"
 #include "orvix/runtime/mmio_handler.h"
@@ -82,31 +83,56 @@ Setup& Library() {
 }
 
 // A state that changes each time, one constant register that changes each time, a draw.
-void BM_LibraryStateConstantDraw(benchmark::State& state) {
-  Setup& s = Library();
+void StateConstantDraw(Setup& s, uint32_t i) {
   const uint32_t data = s.scratch + 0x1000;
-  uint32_t i = 0;
-  for (auto _ : state) {
-    orvix::store_be<uint32_t>(s.memory.TranslateVirtual(data), std::bit_cast<uint32_t>(float(i)));
-    orvix::console::GpuSetRenderState(s.device, 44, i & 7);
-    orvix::console::GpuSetVertexShaderConstants(s.device, 0, data, 1);
-    orvix::console::GpuDrawVertices(s.device, 4, 0, 4);
-    ++i;
-  }
+  orvix::store_be<uint32_t>(s.memory.TranslateVirtual(data), std::bit_cast<uint32_t>(float(i)));
+  orvix::console::GpuSetRenderState(s.device, 44, i & 7);
+  orvix::console::GpuSetVertexShaderConstants(s.device, 0, data, 1);
+  orvix::console::GpuDrawVertices(s.device, 4, 0, 4);
 }
-BENCHMARK(BM_LibraryStateConstantDraw);
 
 // The same packets copied: a register write (2 words), a constant group (18) and a draw (2), and
 // the ring's write pointer stored.
+constexpr size_t kPacketWords = 22;
+
+// Into guest memory beside the ring, its host address found once, as the ring's is.
+void CopyPackets(uint8_t* to, const std::vector<uint32_t>& packets) {
+  std::memcpy(to, packets.data(), kPacketWords * 4);
+  benchmark::ClobberMemory();
+}
+
+void BM_LibraryStateConstantDraw(benchmark::State& state) {
+  Setup& s = Library();
+  uint32_t i = 0;
+  for (auto _ : state) StateConstantDraw(s, i++);
+}
+BENCHMARK(BM_LibraryStateConstantDraw);
+
 void BM_MemcpyOfTheirPackets(benchmark::State& state) {
   Setup& s = Library();
-  std::vector<uint32_t> packets(22, 0x12345678);
-  uint8_t* ring = s.memory.TranslateVirtual(s.scratch + 0x2000);
-  for (auto _ : state) {
-    std::memcpy(ring, packets.data(), packets.size() * 4);
-    benchmark::ClobberMemory();
-  }
+  std::vector<uint32_t> packets(kPacketWords, 0x12345678);
+  uint8_t* to = s.memory.TranslateVirtual(s.scratch + 0x2000);
+  for (auto _ : state) CopyPackets(to, packets);
 }
 BENCHMARK(BM_MemcpyOfTheirPackets);
 
+// Three library calls are held to twenty copies of what they write.
+constexpr double kGoal = 20;
+
+void ReportRatio() {
+  Setup& s = Library();
+  std::vector<uint32_t> packets(kPacketWords, 0x12345678);
+  uint32_t i = 0;
+  const double library = orvix::bench::SecondsPerCall([&] { StateConstantDraw(s, i++); }, 1000, 15);
+  uint8_t* to = s.memory.TranslateVirtual(s.scratch + 0x2000);
+  const double copy = orvix::bench::SecondsPerCall([&] { CopyPackets(to, packets); }, 1000, 15);
+  std::printf("\n");
+  orvix::bench::PrintAgainstFloor("state, constant and a 4-vertex draw", library, 1, "call triple",
+                                  "memcpy of their packets", copy);
+  orvix::bench::ReportGoal("console graphics library: state, constant and draw / memcpy of its packets",
+                           library / copy, orvix::bench::Goal::kAtMost, kGoal);
+}
+
 }  // namespace
+
+int main(int argc, char** argv) { return orvix::bench::RunThenReport(argc, argv, &ReportRatio); }

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "game/core/guest_ref.h"
@@ -15,6 +16,7 @@
 #include "game/scene/draw_lists.h"
 #include "game/scene/draw_record.h"
 #include "orvix/console/graphics.h"
+#include "support/ratio.h"
 #include "support/scene_draw_device.h"
 #include "tests/support/scene_draw_fixture.h"
 
@@ -109,5 +111,33 @@ void BM_TheSameDrawsDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_TheSameDrawsDirect)->Unit(benchmark::kMillisecond);
 
+// The list adds its walk (and bucket 1 its sort) to the same library calls: at most half their time
+// again.
+constexpr double kGoal = 1.5;
+
+void ReportRatio() {
+  Setup& s = Shared();
+  for (const uint32_t bucket : {kBucket, kQueueOrderBucket}) {
+    const auto t = orvix::bench::TimeAlternated(
+        [&] {
+          s.Refill(bucket);
+          DrawListRender(s.renderer, bucket);
+        },
+        [&] {
+          s.Refill(bucket);  // the same refill on both sides
+          s.Direct();
+        },
+        15);
+    const char* what = bucket == kBucket ? "bucket 1, sorted" : "bucket 4, in queue order";
+    std::printf("%s: ", what);
+    orvix::bench::PrintAgainstFloor("DrawListRender of 10,000 records", t.first_median, kRecords, "record",
+                                    "the same draws direct", t.second_median);
+    const std::string path = std::string("draw list render, ") + what + " / the same draws direct";
+    orvix::bench::ReportGoal(path.c_str(), t.first_median / t.second_median, orvix::bench::Goal::kAtMost, kGoal);
+  }
+}
+
 }  // namespace
 }  // namespace tarn::scene
+
+int main(int argc, char** argv) { return orvix::bench::RunThenReport(argc, argv, &tarn::scene::ReportRatio); }

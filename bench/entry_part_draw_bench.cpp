@@ -12,6 +12,7 @@
 #include "game/render/device_state.h"
 #include "game/scene/entry_part_draw.h"
 #include "orvix/console/graphics.h"
+#include "support/ratio.h"
 #include "support/scene_draw_device.h"
 #include "tests/support/scene_draw_fixture.h"
 
@@ -71,5 +72,20 @@ void BM_TheSameDrawDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_TheSameDrawDirect);
 
+// The part draw adds its lookups to the same library calls: at most half their time again.
+constexpr double kGoal = 1.5;
+
+void ReportRatio() {
+  Setup& s = Shared();
+  const auto t = orvix::bench::TimeAlternated([&] { for (int i = 0; i < 100; ++i) s.PartDraw(); },
+                                              [&] { for (int i = 0; i < 100; ++i) s.Direct(); }, 101);
+  orvix::bench::PrintAgainstFloor("100 depth part draws of a 64-element mesh", t.first_median, 100, "draw",
+                                  "the same draws direct", t.second_median);
+  orvix::bench::ReportGoal("entry part draw / the same draw direct", t.first_median / t.second_median,
+                           orvix::bench::Goal::kAtMost, kGoal);
+}
+
 }  // namespace
 }  // namespace tarn::scene
+
+int main(int argc, char** argv) { return orvix::bench::RunThenReport(argc, argv, &tarn::scene::ReportRatio); }

@@ -1,6 +1,7 @@
-// ViewVectorKernelB over 100,000 tested records against a memcpy of the bytes it tests (the six
-// floats of each box): how far the six plane tests and the flag writes are from just reading the
-// boxes. Both timed in one run, so that the ratio holds on whatever machine runs it.
+// ViewVectorKernelB over 100,000 tested records against a plain host loop over the same boxes (host
+// floats, the six planes in host order, one result byte a box), and against a memcpy of the bytes
+// it tests (the six floats of each box). Both timed in one run, so that the ratio holds on whatever
+// machine runs it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -34,6 +35,10 @@ struct Setup {
   orvix::memory::Memory memory;
   uint32_t frustum = 0, matrix = 0, records = 0, boxes = 0;
   std::vector<uint8_t> copy = std::vector<uint8_t>(size_t(kRecords) * kBoxBytes);
+  // The host loop's input and output: the boxes as host floats, the planes, a result a box.
+  std::vector<float> host_boxes = std::vector<float>(size_t(kRecords) * kBoxFloats);
+  float host_planes[kFrustumPlaneCount][4] = {};
+  std::vector<uint8_t> results = std::vector<uint8_t>(kRecords);
   volatile uint32_t sink = 0;
 
   Setup() {
@@ -60,8 +65,19 @@ struct Setup {
       const float x = next() * 200 - 100, y = next() * 200 - 100, z = -next() * 320, s = next() * 10 + 0.5f;
       const float box[kBoxFloats] = {x, y, z, x + s, y + s, z + s};
       const uint32_t at = boxes + r * kBoxBytes;
-      for (uint32_t k = 0; k < kBoxFloats; ++k) core::GuestRef<orvix::be<float>>(at + 4 * k) = box[k];
+      for (uint32_t k = 0; k < kBoxFloats; ++k) {
+        core::GuestRef<orvix::be<float>>(at + 4 * k) = box[k];
+        host_boxes[size_t(r) * kBoxFloats + k] = box[k];
+      }
       core::GuestRef<RenderObject>(Record(r)).bounds = at;
+    }
+    const ViewFrustum& view = core::GuestRef<ViewFrustum>(frustum);
+    for (uint32_t k = 0; k < kFrustumPlaneCount; ++k) {
+      const FrustumPlane& p = view.planes[k];
+      host_planes[k][0] = p.nx;
+      host_planes[k][1] = p.ny;
+      host_planes[k][2] = p.nz;
+      host_planes[k][3] = p.d;
     }
   }
   uint32_t Record(uint32_t r) const { return records + r * uint32_t(sizeof(RenderObject)); }
@@ -70,6 +86,24 @@ struct Setup {
     uint32_t n = 0;
     for (uint32_t r = 0; r < kRecords; ++r) n += ViewVectorKernelB(frustum, Record(r));
     sink = n;
+  }
+  // Each box against each plane: outside when its farthest corner along the normal is behind it,
+  // wholly inside when its nearest is in front.
+  void HostLoop() {
+    for (uint32_t r = 0; r < kRecords; ++r) {
+      const float* b = &host_boxes[size_t(r) * kBoxFloats];
+      uint32_t outside = 0, inside = 0;
+      for (uint32_t k = 0; k < kFrustumPlaneCount; ++k) {
+        const float* p = host_planes[k];
+        const float px = p[0] >= 0 ? b[3] : b[0], py = p[1] >= 0 ? b[4] : b[1], pz = p[2] >= 0 ? b[5] : b[2];
+        const float nx = p[0] >= 0 ? b[0] : b[3], ny = p[1] >= 0 ? b[1] : b[4], nz = p[2] >= 0 ? b[2] : b[5];
+        outside |= uint32_t(!(p[0] * px + p[1] * py + p[2] * pz + p[3] > 0)) << k;
+        inside |= uint32_t(p[0] * nx + p[1] * ny + p[2] * nz + p[3] >= 0) << k;
+      }
+      results[r] = uint8_t(outside != 0 ? kBoxOutside : inside == 0x3F ? kBoxInside : kBoxCrossing);
+    }
+    benchmark::DoNotOptimize(results.data());
+    benchmark::ClobberMemory();
   }
   void Copy() {
     std::memcpy(copy.data(), &core::GuestRef<uint8_t>(boxes), copy.size());
@@ -97,17 +131,24 @@ void BM_MemcpyOfTheBoxes(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyOfTheBoxes);
 
+void BM_PlainHostLoop(benchmark::State& state) {
+  Setup& s = Shared();
+  for (auto _ : state) s.HostLoop();
+  state.SetItemsProcessed(int64_t(state.iterations()) * kRecords);
+}
+BENCHMARK(BM_PlainHostLoop);
+
 void ReportRatio() {
   Setup& s = Shared();
-  const double kernel = orvix::bench::SecondsPerCall([&] { s.Kernel(); }, 10, 5);
+  const auto t = orvix::bench::TimeAlternated([&] { s.Kernel(); }, [&] { s.HostLoop(); }, 21);
   const double copy = orvix::bench::SecondsPerCall([&] { s.Copy(); }, 10, 5);
-  std::printf("ViewVectorKernelB over %u records: %.1f us; memcpy of their boxes: %.1f us; ratio %.2f\n", kRecords,
-              kernel * 1e6, copy * 1e6, kernel / copy);
-  // Per box: 30 byte swaps, twelve four-term dot products with their vertex selects and the flag
-  // writes, against about one cycle per 32 bytes for the copy of a cache-resident block.
-  constexpr double kCopyGoal = 100.0;
-  orvix::bench::ReportGoal("ViewVectorKernelB over 100,000 records, time over memcpy of their boxes",
-                           kernel / copy, orvix::bench::Goal::kAtMost, kCopyGoal);
+  orvix::bench::PrintAgainstFloor("ViewVectorKernelB over 100,000 records", t.first_median, kRecords, "record",
+                                  "a plain host loop over the same boxes", t.second_median);
+  std::printf("memcpy of their boxes: %.1f us\n", copy * 1e6);
+  // The kernel adds the byte swaps of the boxes and planes and the record's flag writes.
+  constexpr double kHostLoopGoal = 2.0;
+  orvix::bench::ReportGoal("ViewVectorKernelB over 100,000 records / a plain host loop over the same boxes",
+                           t.first_median / t.second_median, orvix::bench::Goal::kAtMost, kHostLoopGoal);
 }
 
 }  // namespace

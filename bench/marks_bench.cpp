@@ -1,6 +1,7 @@
 // The surface marks' frame update with 2,000 live marks (a third of them quads, the rest
-// triangles, every other one carried by its owner's matrix), against a memcpy of the vertices it
-// writes, the floor of touching them once. Both sides are timed in one run and their ratio printed.
+// triangles, every other one carried by its owner's matrix), against a memcpy of as many vertex
+// bytes from ordinary memory, the floor of writing them once (not a copy out of the locked GPU
+// buffer, whose reads are not what the update pays). Both sides are timed in one run.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -32,6 +33,7 @@ constexpr uint32_t kQuadEvery = 3;  // 667 quads and 1,333 triangles: 7,998 vert
 struct Setup {
   test::GuestProgram program{"marks bench"};
   uint32_t manager = 0;
+  std::vector<uint8_t> source;  // the written vertices, in ordinary memory
   std::vector<uint8_t> copy;
 
   Setup() {
@@ -82,12 +84,14 @@ struct Setup {
     }
     Update();
     copy.resize(size_t(Written()) * sizeof(core::MarkVertex));
+    const uint8_t* written = &GuestRef<uint8_t>(GuestRef<core::ShapeManager>(manager).write_address);
+    source.assign(written, written + copy.size());
   }
 
   uint32_t Written() { return GuestRef<core::ShapeManager>(manager).vertices_written; }
   void Update() { render::MarkFrameUpdate(manager, 0.0f); }  // no ageing: the same work every frame
   void CopyAll() {
-    std::memcpy(copy.data(), &GuestRef<uint8_t>(GuestRef<core::ShapeManager>(manager).write_address), copy.size());
+    std::memcpy(copy.data(), source.data(), copy.size());
     benchmark::DoNotOptimize(copy.data());
   }
 };
@@ -109,12 +113,17 @@ void BM_MarkVerticesMemcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_MarkVerticesMemcpy);
 
+// Per mark: its age, fade and, for the carried ones, the owner's matrix over three or four vertices.
+constexpr double kGoal = 8;
+
 void ReportRatio() {
   Setup& s = Shared();
-  const double update = orvix::bench::SecondsPerCall([&] { s.Update(); }, 20, 3);
-  const double copy = orvix::bench::SecondsPerCall([&] { s.CopyAll(); }, 200, 3);
-  std::printf("2,000 marks, %u vertices: one frame update %.3f ms (%.0f ns a mark), memcpy of the vertices %.4f ms: %.1fx\n",
-              s.Written(), update * 1e3, update * 1e9 / kMarks, copy * 1e3, update / copy);
+  const auto t = orvix::bench::TimeAlternated([&] { s.Update(); }, [&] { s.CopyAll(); }, 101);
+  std::printf("2,000 marks, %u vertices: ", s.Written());
+  orvix::bench::PrintAgainstFloor("one frame update", t.first_median, kMarks, "mark",
+                                  "memcpy of the vertices from ordinary memory", t.second_median);
+  orvix::bench::ReportGoal("surface marks frame update, 2,000 marks / memcpy of their vertices",
+                           t.first_median / t.second_median, orvix::bench::Goal::kAtMost, kGoal);
 }
 
 }  // namespace

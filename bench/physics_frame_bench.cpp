@@ -1,7 +1,9 @@
 // The physics frame of 500 boxes falling into a pile and 16 character controllers walking:
 // ControllerMovePass, PhysicsSimulateStep and PhysicsStepComplete through the kit, against
 // Bullet's own stepSimulation of the same boxes and 16 kinematic capsules in a dynamics world
-// built directly. Both timed in one run, so that the ratio holds on whatever machine runs it.
+// built directly with the kit's settings: its gravity, solver iterations, contact points per
+// pair, sleep thresholds and the steps it takes for a frame. Both timed in one run, so that the
+// ratio holds on whatever machine runs it.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -41,12 +43,25 @@ constexpr float kHalf = 0.5f;
 constexpr float kDt = 1.0f / 30.0f;
 constexpr int kFrames = 30;  // per timed run
 
+// The kit's collision configuration: several contact points from one convex-plane or
+// convex-convex test. Set before the dispatcher takes its algorithms from it.
+struct MultipointConfiguration : btDefaultCollisionConfiguration {
+  MultipointConfiguration() {
+    setPlaneConvexMultipointIterations();
+    setConvexConvexMultipointIterations();
+  }
+};
+
+// The kit's solver iterations per step.
+constexpr int kKitSolverIterations = 20;
+
 struct Setup {
   test::GuestProgram program{kBench};
   uint32_t system = 0, world = 0;
   std::vector<uint32_t> controllers;
+  float sleep_linear = 0, sleep_angular = 0;  // the kit's, read off its first box
 
-  btDefaultCollisionConfiguration configuration;
+  MultipointConfiguration configuration;
   btCollisionDispatcher dispatcher{&configuration};
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
@@ -68,6 +83,7 @@ struct Setup {
     if (mass > 0) shape->calculateLocalInertia(mass, inertia);
     states.push_back(std::make_unique<btDefaultMotionState>(btTransform(btQuaternion::getIdentity(), at)));
     bodies.push_back(std::make_unique<btRigidBody>(mass, states.back().get(), shape, inertia));
+    if (mass > 0) bodies.back()->setSleepingThresholds(sleep_linear, sleep_angular);
     bullet.addRigidBody(bodies.back().get());
     return bodies.back().get();
   }
@@ -78,6 +94,8 @@ struct Setup {
   btVector3 WalkerFoot(int k) const { return {-5.0f - 2.0f * float(k % 4), -5.0f - 2.0f * float(k / 4), 0}; }
 
   Setup() {
+    bullet.setGravity(btVector3(0, 0, kPhysicsGravity));
+    bullet.getSolverInfo().m_numIterations = kKitSolverIterations;
     kit::KitReset();
     app::PhysicsLockTableStaticInit();
     *g_physics_command_list = orvix::bench::GuestZeroed(sizeof(PhysicsCommandList), kBench);
@@ -110,7 +128,12 @@ struct Setup {
       desc.shapes = {shape};
       desc.body = kit::KitBodyDesc{};
       desc.body->mass = 1;
-      if (kit::KitSceneCreateActor(scene, desc) == 0) orvix::bench::SetupFail(kBench, "no kit box");
+      const uint32_t actor = kit::KitSceneCreateActor(scene, desc);
+      if (actor == 0) orvix::bench::SetupFail(kBench, "no kit box");
+      if (i == 0) {
+        sleep_linear = kit::KitActorGetSleepLinearVelocity(actor);
+        sleep_angular = kit::KitActorGetSleepAngularVelocity(actor);
+      }
       AddBullet(&box, 1, c);
     }
     AddBullet(&ground, 0, {0, 0, -1});
@@ -146,6 +169,15 @@ struct Setup {
     }
     benchmark::ClobberMemory();
   }
+  // The steps PhysicsSimulateStep asks of the kit: a frame shorter than the threshold is one step
+  // of its length, a longer one whole steps of the threshold.
+  void BulletStep() {
+    if (kDt < kPhysicsStepThreshold) {
+      bullet.stepSimulation(kDt, 0, kDt);
+    } else {
+      bullet.stepSimulation(kDt, int(kPhysicsDefaultSubSteps), kPhysicsStepThreshold * kPhysicsTimeScale);
+    }
+  }
   void Bullet() {
     for (int f = 0; f < kFrames; ++f) {
       for (btRigidBody* w : walkers) {
@@ -154,7 +186,7 @@ struct Setup {
         t.setOrigin(t.getOrigin() + btVector3(1.0f, 0.5f, 0) * kDt);
         w->getMotionState()->setWorldTransform(t);
       }
-      bullet.stepSimulation(kDt, 8, 1.0f / 60.0f);
+      BulletStep();
     }
     benchmark::ClobberMemory();
   }
@@ -180,7 +212,7 @@ void ReportRatio() {
   Setup& s = Shared();
   const auto t = orvix::bench::TimeAlternated([&] { s.Game(); }, [&] { s.Bullet(); }, 21);
   orvix::bench::PrintAgainstFloor("30 frames of 500 boxes and 16 controllers", t.first_median, kFrames, "frame",
-                                  "Bullet's stepSimulation of the same world", t.second_median);
+                                  "Bullet's stepSimulation of the same world and settings", t.second_median);
   constexpr double kBulletGoal = 1.3;
   orvix::bench::ReportGoal("physics frame of 500 boxes and 16 controllers, time over Bullet's stepSimulation",
                            t.first_median / t.second_median, orvix::bench::Goal::kAtMost, kBulletGoal);

@@ -173,9 +173,9 @@ void ReportRatios() {
   std::printf("\n");
   orvix::bench::PrintAgainstFloor("present 1280x720 (gamma + paint)", t.first_median, uint64_t(kWidth) * kHeight,
                                   "pixel", "frame memcpy", t.second_median);
-  // A 60 Hz frame leaves the game most of its 16.7 ms only if the present takes a few of them.
+  // The present converts the frame's bytes: held to four copies of them, as every kernel is.
   orvix::bench::ReportGoal("presenter passes, present / frame memcpy", t.first_median / t.second_median,
-                           orvix::bench::Goal::kAtMost, 40.0);
+                           orvix::bench::Goal::kAtMost, 4.0);
 }
 
 }  // namespace

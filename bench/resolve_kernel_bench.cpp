@@ -4,6 +4,7 @@
 // the CPU time is the whole process's, the row threads' included, which a loaded machine changes less.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -14,6 +15,7 @@
 #include "orvix/graphics/metal/shader_numbers.h"
 #include "orvix/metal/ref.h"
 #include "orvix/metal/system.h"
+#include "support/ratio.h"
 
 namespace {
 
@@ -49,7 +51,7 @@ struct Setup {
     dest = Buffer(nullptr, size_t(kWidth) * kHeight * 8 * 4);
     const uint32_t window[2] = {0, uint32_t(dest->length())};
     dest_window = Buffer(window, sizeof(window));
-    copy_source.assign(size_t(kWidth) * kHeight * 4, 1);
+    copy_source.assign(size_t(kWidth) * kHeight * 16, 1);  // the largest output, 64-bit at 2x2
     copy_destination.assign(copy_source.size(), 0);
   }
 
@@ -105,6 +107,11 @@ struct Setup {
   std::vector<uint8_t> copy_source, copy_destination;
 };
 
+// Bytes a resolve of the case writes: its pixels at the scale, at the destination's size.
+size_t OutputBytes(const Case& c) {
+  return size_t(kWidth) * kHeight * c.scale * c.scale * (c.is_64bpp ? 8 : 4);
+}
+
 Setup& setup() {
   static Setup* s = new Setup();
   return *s;
@@ -126,12 +133,15 @@ void BM_Resolve(benchmark::State& state, Case c) {
   state.counters["Mpixels/s"] = benchmark::Counter(double(state.iterations()) * pixels / 1e6, benchmark::Counter::kIsRate);
 }
 
+void Memcpy(size_t bytes) {
+  std::memcpy(setup().copy_destination.data(), setup().copy_source.data(), bytes);
+  benchmark::ClobberMemory();
+}
+
 void BM_Memcpy(benchmark::State& state) {
-  for (auto _ : state) {
-    std::memcpy(setup().copy_destination.data(), setup().copy_source.data(), setup().copy_source.size());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(setup().copy_source.size()));
+  const size_t bytes = size_t(kWidth) * kHeight * 4;
+  for (auto _ : state) Memcpy(bytes);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
 // 8_8_8_8 colour into a k_8_8_8_8 texture; k_16_16_16_16 into k_16_16_16_16.
@@ -145,4 +155,34 @@ BENCHMARK_CAPTURE(BM_Resolve, fast_32bpp_scaled_2x2, Case{Index::kFast32bpp1x2xM
     ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
+// A resolve is a conversion of its output's bytes: held to four copies of them.
+constexpr double kGoal = 4;
+
+void ReportRatios() {
+  struct Named {
+    const char* name;
+    Case c;
+  };
+  const Named cases[] = {
+      {"fast 32bpp", {Index::kFast32bpp1x2xMSAA, false, 1, false, 0, 6}},
+      {"full 32bpp", {Index::kFull32bpp, false, 1, false, 0, 6}},
+      {"fast 64bpp", {Index::kFast64bpp1x2xMSAA, false, 1, true, 5, 26}},
+      {"fast 32bpp scaled 2x2", {Index::kFast32bpp1x2xMSAA, true, 2, false, 0, 6}},
+  };
+  std::printf("\n");
+  for (const Named& n : cases) {
+    Ref<MTL::ComputePipelineState> pipeline = setup().Pipeline(n.c);
+    if (!pipeline) continue;
+    const size_t bytes = OutputBytes(n.c);
+    const auto t = orvix::bench::TimeAlternated([&] { setup().Resolve(n.c, pipeline.get()); },
+                                                [&] { Memcpy(bytes); }, 21);
+    const std::string work = std::string("resolve 1280x720, ") + n.name;
+    orvix::bench::PrintAgainstFloor(work.c_str(), t.first_median, 0, nullptr, "memcpy of its output", t.second_median);
+    orvix::bench::ReportGoal((work + " / memcpy of its output").c_str(), t.first_median / t.second_median,
+                             orvix::bench::Goal::kAtMost, kGoal);
+  }
+}
+
 }  // namespace
+
+int main(int argc, char** argv) { return orvix::bench::RunThenReport(argc, argv, ReportRatios); }

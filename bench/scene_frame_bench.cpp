@@ -1,11 +1,15 @@
-// One frame of the frame scene through RenderScene against the library calls of that frame made
-// directly: the view pass's states, constants and clear, the two inline effect blocks, the pixel
-// environment and the end's sampler unbinds. A stand-in GPU empties the ring at once.
+// One frame of the frame scene through RenderScene (its 18 draws) against a memcpy of the ring
+// words the frame writes, the floor of sending them; beside it, the library calls of that frame
+// that draw nothing made directly: the view pass's states, constants and clear, the two inline
+// effect blocks, the pixel environment and the end's sampler unbinds. A stand-in GPU empties the
+// ring at once.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -16,7 +20,9 @@
 #include "game/scene/scene_frame.h"
 #include "game/scene/scene_renderer.h"
 #include "game/scene/vertex_registers.h"
+#include "orvix/console/gpu_counters.h"
 #include "orvix/console/graphics.h"
+#include "support/ratio.h"
 #include "tests/support/scene_frame_fixture.h"
 
 #include "support/scene_draw_device.h"
@@ -94,5 +100,46 @@ void BM_TheFramesLibraryCallsDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_TheFramesLibraryCallsDirect);
 
+// Draws and ring words of one call of f.
+template <typename F>
+void CountOne(Setup& s, F&& f, uint64_t* draws, uint32_t* words) {
+  const uint64_t draws_before = orvix::console::GpuDrawsSent();
+  const uint32_t before = orvix::console::GpuRingWriteIndex(s.device);
+  f();
+  *draws = orvix::console::GpuDrawsSent() - draws_before;
+  *words = s.RingWordsSince(before);
+}
+
+// A frame is held to forty copies of the ring words it writes.
+constexpr double kGoal = 40;
+
+void ReportRatio() {
+  Setup& s = Shared();
+  uint64_t frame_draws = 0, direct_draws = 0;
+  uint32_t frame_words = 0, direct_words = 0;
+  CountOne(s, [&] { s.Frame(); }, &frame_draws, &frame_words);
+  CountOne(s, [&] { s.Direct(); }, &direct_draws, &direct_words);
+  std::printf("\na frame: %llu draws, %u ring words; its calls that draw nothing, direct: %llu draws, %u ring words\n",
+              (unsigned long long)frame_draws, frame_words, (unsigned long long)direct_draws, direct_words);
+  const std::vector<uint32_t> words(frame_words, 0x12345678);
+  std::vector<uint32_t> ring(frame_words);
+  // A hundred copies a round, so that the clock's own cost stays out of the floor.
+  constexpr int kCopies = 100;
+  auto copies = [&] {
+    for (int i = 0; i < kCopies; ++i) {
+      std::memcpy(ring.data(), words.data(), words.size() * 4);
+      benchmark::ClobberMemory();
+    }
+  };
+  const auto t = orvix::bench::TimeAlternated([&] { s.Frame(); }, copies, 201);
+  const double copy = t.second_median / kCopies;
+  orvix::bench::PrintAgainstFloor("a scene frame", t.first_median, frame_draws, "draw", "memcpy of its ring words",
+                                  copy);
+  orvix::bench::ReportGoal("scene frame (18 draws) / memcpy of its ring words", t.first_median / copy,
+                           orvix::bench::Goal::kAtMost, kGoal);
+}
+
 }  // namespace
 }  // namespace tarn::scene
+
+int main(int argc, char** argv) { return orvix::bench::RunThenReport(argc, argv, &tarn::scene::ReportRatio); }

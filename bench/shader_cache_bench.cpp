@@ -1,17 +1,20 @@
 // The start-up load of a shader cache of 2,000 single shaders (1,000 vertex, 1,000 pixel, each made
-// from its stored microcode through the graphics library), against plain reads of the same three
-// files into host memory: what parsing, the directories and the shader creation add to the reads.
-// Both timed in one run.
+// from its stored microcode through the graphics library), against the same work done plainly: the
+// same three files read whole into host memory, each shader's code copied into guest memory and
+// the same 2,000 shaders created from it through the library, then released: what parsing and the
+// directories add. Both timed in one run.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "bridge/guest_global.h"
@@ -88,6 +91,13 @@ struct Setup {
                              test::GuestProgram::Kernel::kStarted};
   std::filesystem::path folder;
   std::unique_ptr<orvix::Runtime> runtime;
+  // The plain side's shaders: each code as the writer stored it, and a guest block for it.
+  struct Code {
+    bool vertex;
+    std::vector<uint8_t> bytes;
+    uint32_t block;
+  };
+  std::vector<Code> codes;
 
   Setup() {
     program.table().Seal();
@@ -104,8 +114,15 @@ struct Setup {
     folder = pattern;
     runtime = std::make_unique<orvix::Runtime>(folder, folder / "user", folder / "update", folder / "cache",
                                                folder / "meta");
-    tools::CacheFolderWrite(CacheFolderPath(), Cache());
+    const tools::CacheFolder cache = Cache();
+    tools::CacheFolderWrite(CacheFolderPath(), cache);
+    for (const auto& m : cache.microcode) {
+      const uint32_t block = core::NewLockedZeroed(uint32_t(m.code.size()));
+      if (block == 0) Fail("no room in the game heap for the codes");
+      codes.push_back({m.id < kFirstPixelMicrocodeId, m.code, block});
+    }
     if (Load() != 2 * kShadersPerKind) Fail("the cache did not make every shader");
+    if (CreatePlainly() != 2 * kShadersPerKind) Fail("the plain side did not make every shader");
   }
   std::filesystem::path CacheFolderPath() const { return folder / "user" / "cache"; }
 
@@ -122,6 +139,22 @@ struct Setup {
     cache::ContainerReleaseObjects();
     cache::EngineObjectDestroy();
     return made;
+  }
+  // The plain side whole: the reads, then every shader made from its code and released; the shaders made.
+  uint32_t CreatePlainly() {
+    benchmark::DoNotOptimize(PlainReads());
+    std::vector<std::pair<bool, uint32_t>> made;
+    made.reserve(codes.size());
+    for (const Code& c : codes) {
+      std::memcpy(&core::GuestRef<uint8_t>(c.block), c.bytes.data(), c.bytes.size());
+      const uint32_t shader =
+          c.vertex ? orvix::console::GpuCreateShaderB(c.block) : orvix::console::GpuCreateShaderA(c.block);
+      if (shader != 0) made.emplace_back(c.vertex, shader);
+    }
+    for (const auto& [vertex, shader] : made) {
+      vertex ? orvix::console::GpuShaderReleaseB(shader) : orvix::console::GpuShaderReleaseA(shader);
+    }
+    return uint32_t(made.size());
   }
   // The same files read whole; their bytes.
   size_t PlainReads() const {
@@ -156,13 +189,25 @@ void BM_ShaderCachePlainReads(benchmark::State& state) {
 }
 BENCHMARK(BM_ShaderCachePlainReads)->Unit(benchmark::kMillisecond);
 
+void BM_TheSameShadersCreatedPlainly(benchmark::State& state) {
+  Setup& s = Shared();
+  for (auto _ : state) benchmark::DoNotOptimize(s.CreatePlainly());
+  state.SetItemsProcessed(int64_t(state.iterations()) * 2 * kShadersPerKind);
+}
+BENCHMARK(BM_TheSameShadersCreatedPlainly)->Unit(benchmark::kMillisecond);
+
+// The cache's own parsing and directories: at most half the plain work again.
+constexpr double kGoal = 1.5;
+
 void ReportRatio() {
   Setup& s = Shared();
-  const auto t = orvix::bench::TimeAlternated([&] { s.Load(); }, [&] { s.PlainReads(); }, 21);
-  std::printf("a cache of %u shaders: load %.2f ms (spread %.2f), plain reads of its %zu bytes %.3f ms (spread %.2f)\n",
-              2 * kShadersPerKind, t.first_median * 1e3, t.first_spread, s.PlainReads(), t.second_median * 1e3,
-              t.second_spread);
-  std::printf("ratio load / plain reads: %.1f\n", t.first_median / t.second_median);
+  const auto t = orvix::bench::TimeAlternated([&] { s.Load(); }, [&] { s.CreatePlainly(); }, 21);
+  std::printf("a cache of %u shaders: load %.2f ms (spread %.2f), the same reads and shaders made plainly %.3f ms "
+              "(spread %.2f): %.2fx\n",
+              2 * kShadersPerKind, t.first_median * 1e3, t.first_spread, t.second_median * 1e3, t.second_spread,
+              t.first_median / t.second_median);
+  orvix::bench::ReportGoal("shader cache load of 2,000 shaders / the same reads and shaders made plainly",
+                           t.first_median / t.second_median, orvix::bench::Goal::kAtMost, kGoal);
   std::error_code ignored;
   std::filesystem::remove_all(s.folder, ignored);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "Metal/Metal.hpp"
@@ -156,8 +157,12 @@ void ReportRatios() {
   for (bool dxt1 : {false, true}) {
     TextureCache::Texture* texture = dxt1 ? setup().dxt1 : setup().rgba8;
     const double load = orvix::bench::SecondsPerCall([texture] { setup().Load(texture); }, 3, 3);
-    std::printf("%-28s %12.3f %12.3f %9.1fx\n", dxt1 ? "tiled DXT1 decompressed" : "tiled 8_8_8_8", load * 1e3,
-                copy * 1e3, load / copy);
+    const char* name = dxt1 ? "tiled DXT1 decompressed" : "tiled 8_8_8_8";
+    std::printf("%-28s %12.3f %12.3f %9.1fx\n", name, load * 1e3, copy * 1e3, load / copy);
+    // A load converts the texture's bytes once: held to four copies of them.
+    constexpr double kGoal = 4;
+    const std::string path = std::string("texture load 1024 x 1024, ") + name + " / memcpy of its texels";
+    orvix::bench::ReportGoal(path.c_str(), load / copy, orvix::bench::Goal::kAtMost, kGoal);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -95,6 +96,109 @@ TEST_F(ConsoleGraphicsTest, ChangedConstantGroupsGoOutBeforeTheDraw) {
   EXPECT_EQ(constant(100, 0), 9.0f);
   EXPECT_EQ(uint64_t(device().constant_dirty[0]), 0u);
   EXPECT_EQ(uint64_t(device().constant_dirty[1]), 0u);
+}
+
+// A packet of ALU constants as the ring holds it: its first word offset and its values.
+struct ConstantPacket {
+  uint32_t offset = 0;
+  std::vector<uint32_t> words;
+  bool operator==(const ConstantPacket&) const = default;
+};
+
+// The marked groups as packets, found one group at a time: a run of neighbours in one mask goes out
+// in packets of at most 16 groups.
+std::vector<ConstantPacket> ExpectedConstantPackets(const uint64_t marks[2], const GpuDevice& d) {
+  std::vector<ConstantPacket> packets;
+  for (uint32_t m = 0; m < 2; ++m) {
+    for (uint32_t group = 0; group < 64;) {
+      if (!(marks[m] >> (63 - group) & 1)) {
+        ++group;
+        continue;
+      }
+      uint32_t end = group;
+      while (end < 64 && end - group < 16 && (marks[m] >> (63 - end) & 1)) ++end;
+      ConstantPacket p;
+      p.offset = (m * 64 + group) * 16;
+      for (uint32_t r = (m * 64 + group) * 4; r < (m * 64 + end) * 4; ++r) {
+        for (uint32_t c = 0; c < 4; ++c) p.words.push_back(d.constants[r][c]);
+      }
+      packets.push_back(std::move(p));
+      group = end;
+    }
+  }
+  return packets;
+}
+
+// The ALU constant packets in the ring's words [from, to).
+std::vector<ConstantPacket> ConstantPacketsIn(const memory::Memory& memory, uint32_t ring, uint32_t from, uint32_t to) {
+  auto word = [&](uint32_t i) { return load_be<uint32_t>(memory.TranslatePhysical(ring + i * 4)); };
+  std::vector<ConstantPacket> packets;
+  for (uint32_t i = from; i < to;) {
+    const xenos::PacketHeader header{word(i)};
+    if (header.type == xenos::PacketType::kType2) {
+      ++i;
+      continue;
+    }
+    const uint32_t count = (word(i) >> 16 & 0x3FFF) + 1;
+    const xenos::PacketType3Header type3{word(i)};
+    if (header.type == xenos::PacketType::kType3 && type3.opcode == xenos::PM4_SET_CONSTANT) {
+      const xenos::SetConstantWord info{word(i + 1)};
+      if (info.type == uint32_t(xenos::ConstantType::kAlu)) {
+        ConstantPacket p;
+        p.offset = info.offset;
+        for (uint32_t w = 2; w <= count; ++w) p.words.push_back(word(i + w));
+        packets.push_back(std::move(p));
+      }
+    }
+    i += 1 + count;
+  }
+  return packets;
+}
+
+TEST_F(ConsoleGraphicsTest, MarkedConstantGroupsGoOutInTheSamePacketsAsAGroupByGroupScan) {
+  struct Case {
+    const char* what;
+    uint64_t marks[2];
+  };
+  const Case cases[] = {
+      {"the first group", {uint64_t(1) << 63, 0}},
+      {"the last group of each stage", {1, 1}},
+      {"a stage's last group and the next stage's first stay apart", {1, uint64_t(1) << 63}},
+      {"seventeen neighbours: sixteen, then one", {~uint64_t(0) << 47, 0}},
+      {"every group of both stages", {~uint64_t(0), ~uint64_t(0)}},
+      {"every other group", {0xAAAAAAAAAAAAAAAAull, 0x5555555555555555ull}},
+      {"runs of two and three", {0xC0E0000000000007ull, 0x6000000000000001ull}},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t r = 0; r < 512; ++r) {
+      for (uint32_t k = 0; k < 4; ++k) device().constants[r][k] = r * 4 + k + 1;
+    }
+    device().constant_dirty[0] = c.marks[0];
+    device().constant_dirty[1] = c.marks[1];
+    const std::vector<ConstantPacket> expected = ExpectedConstantPackets(c.marks, device());
+    const uint32_t before = WriteIndex();
+    ASSERT_EQ(console::GpuDrawVertices(device_, 4, 0, 3), console::kGpuOk) << c.what;
+    EXPECT_EQ(ConstantPacketsIn(*memory_, ring_ & memory::kPhysicalMask, before, WriteIndex()), expected) << c.what;
+    EXPECT_EQ(uint64_t(device().constant_dirty[0]), 0u) << c.what;
+    EXPECT_EQ(uint64_t(device().constant_dirty[1]), 0u) << c.what;
+  }
+  WaitForDraws(std::size(cases));
+  EXPECT_EQ(registers().Read(reg::kAluConstantsBase + 511 * 4 + 3), 2048u);
+}
+
+// Another guest memory made active has a library of its own, which knows no device of the first;
+// run in a child process, which may leave the first memory inactive.
+TEST_F(ConsoleGraphicsTest, AnotherActiveGuestMemoryHasALibraryOfItsOwn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        bool ok = console::GpuSetRenderState(device_, 40, 1) == console::kGpuOk;
+        memory::Memory other;
+        ok = ok && other.Initialize() && memory::Memory::active() == &other;
+        ok = ok && console::GpuSetRenderState(device_, 40, 1) == console::kGpuInvalidCall;
+        std::_Exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ConsoleGraphicsTest, TheGammaRampReachesTheGpuOnceWhileItStaysTheSame) {

@@ -23,6 +23,8 @@ std::mutex g_state_mutex;
 std::unique_ptr<ConsoleState> g_state;
 // States of replaced memories stay alive: a thread may still be inside one of their calls.
 std::vector<std::unique_ptr<ConsoleState>> g_retired_states;
+// g_state's pointer for the look without the lock: a state, once made, lives to the end.
+std::atomic<ConsoleState*> g_current{nullptr};
 std::atomic<uint64_t> g_next_serial{1};
 
 uint64_t NewCookie() {
@@ -40,11 +42,16 @@ LogCategoryId LogCategory() {
 ConsoleState* ConsoleState::Get() {
   memory::Memory* memory = memory::Memory::active();
   if (!memory) return nullptr;
+  // Every call checks that the state is the active memory's and still mapped; only a state to be
+  // replaced takes the lock.
+  ConsoleState* current = g_current.load(std::memory_order_acquire);
+  if (current && &current->memory() == memory && current->StillMapped()) return current;
   std::lock_guard lock(g_state_mutex);
   if (g_state && (&g_state->memory() != memory || !g_state->StillMapped())) {
     g_retired_states.push_back(std::move(g_state));
   }
   if (!g_state) g_state = std::make_unique<ConsoleState>(*memory);
+  g_current.store(g_state.get(), std::memory_order_release);
   return g_state.get();
 }
 
@@ -75,8 +82,12 @@ bool ConsoleState::StillMapped() const {
 }
 
 GraphicsLibrary& ConsoleState::graphics() {
+  if (GraphicsLibrary* made = graphics_made_.load(std::memory_order_acquire)) return *made;
   std::lock_guard lock(mutex_);
-  if (!graphics_) graphics_ = std::make_unique<GraphicsLibrary>(memory_);
+  if (!graphics_) {
+    graphics_ = std::make_unique<GraphicsLibrary>(memory_);
+    graphics_made_.store(graphics_.get(), std::memory_order_release);
+  }
   return *graphics_;
 }
 

@@ -3,6 +3,7 @@
 // first use for the active guest memory and created anew when that memory is replaced.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -80,7 +81,8 @@ class ConsoleState {
   std::unordered_map<uint32_t, uint32_t> errno_addresses_;
   std::unordered_map<uint32_t, int32_t> priorities_;
   std::unordered_map<uint32_t, kernel::XEvent*> events_;
-  std::unique_ptr<GraphicsLibrary> graphics_;
+  std::unique_ptr<GraphicsLibrary> graphics_;  // made under mutex_
+  std::atomic<GraphicsLibrary*> graphics_made_{nullptr};  // every device call asks: no lock once made
 };
 
 }  // namespace orvix::console

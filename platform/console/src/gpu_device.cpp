@@ -229,10 +229,7 @@ bool SendStates(DeviceCall& call) {
   for (uint32_t r = 1; r < uint32_t(StateRegister::kCount); ++r) {
     if (!(pending & (1u << r))) continue;
     const ComposedRegister composed = Compose(call.device, StateRegister(r));
-    auto sent = call.host->sent_registers.find(composed.index);
-    if (sent != call.host->sent_registers.end() && sent->second == composed.value) continue;
-    if (!PutRegister(*call.host->ring, composed.index, composed.value)) return false;
-    call.host->sent_registers[composed.index] = composed.value;
+    if (!PutChangedRegister(*call.host, composed.index, composed.value)) return false;
   }
   PendingRegisters(call.device) = 0;
   return true;
@@ -281,33 +278,27 @@ void SetConstants(uint32_t device, uint32_t base, uint32_t first, uint32_t data,
   WriteConstants(call, base + first, data, count);
 }
 
-// Sends the marked groups, neighbours in one packet each, and clears the marks.
+// Sends the marked groups, neighbours in one packet each, and clears the marks. The shadow is
+// big-endian already: its words go into the ring as they are.
 bool SendConstants(DeviceCall& call) {
+  CommandRing& ring = *call.host->ring;
   for (uint32_t m = 0; m < 2; ++m) {
-    const uint64_t mask = call.device->constant_dirty[m];
-    uint32_t group = 0;
-    while (group < kGroupsPerMask) {
-      if (!(mask & GroupBit(group))) {
-        ++group;
-        continue;
-      }
-      // A run of at most kGroupsPerPacket groups per packet.
-      uint32_t end = group;
-      while (end < kGroupsPerMask && end - group < kGroupsPerPacket && (mask & GroupBit(end))) ++end;
+    uint64_t mask = call.device->constant_dirty[m];
+    while (mask != 0) {
+      // A run of at most kGroupsPerPacket marked groups per packet (group 0 is the top bit).
+      const uint32_t group = uint32_t(std::countl_zero(mask));
+      const uint32_t run = std::min<uint32_t>(uint32_t(std::countl_one(mask << group)), kGroupsPerPacket);
+      mask &= run + group >= kGroupsPerMask ? 0 : ~uint64_t(0) >> (group + run);
       const uint32_t first_register = (m * kGroupsPerMask + group) * kRegistersPerGroup;
-      const uint32_t registers = (end - group) * kRegistersPerGroup;
-      std::array<uint32_t, 1 + kGroupsPerPacket * kRegistersPerGroup * kWordsPerRegister> data;
+      const uint32_t words = run * kRegistersPerGroup * kWordsPerRegister;
       xenos::SetConstantWord info{0};
       info.type = uint32_t(xenos::ConstantType::kAlu);
       info.offset = first_register * kWordsPerRegister;
-      uint32_t words = 0;
-      data[words++] = info.value;
-      for (uint32_t r = first_register; r < first_register + registers; ++r) {
-        for (uint32_t c = 0; c < kWordsPerRegister; ++c) data[words++] = call.device->constants[r][c];
-      }
-      const std::span<const uint32_t> packet(data.data(), words);
-      if (!PutPacket(*call.host->ring, Type3Header(xenos::PM4_SET_CONSTANT, words), packet)) return false;
-      group = end;
+      if (!ring.Reserve(2 + words)) return false;
+      ring.Put(Type3Header(xenos::PM4_SET_CONSTANT, 1 + words));
+      ring.Put(info.value);
+      ring.PutBigEndian(call.device->constants[first_register], words);
+      CountPacketWritten();
     }
     call.device->constant_dirty[m] = 0;
   }
@@ -358,17 +349,25 @@ void GammaChannel(uint32_t* out, const uint8_t* ramp) {
 // --- the library's host side ---------------------------------------------------------------------
 
 DeviceHost* GraphicsLibrary::Find(uint32_t device) {
+  if (last_found_ != nullptr && device == last_device_) return last_found_;
   auto it = devices_.find(device);
-  return it == devices_.end() ? nullptr : it->second.get();
+  if (it == devices_.end()) return nullptr;
+  last_device_ = device;
+  last_found_ = it->second.get();
+  return last_found_;
 }
 
 DeviceHost& GraphicsLibrary::Add(uint32_t device) {
+  last_found_ = nullptr;
   auto& slot = devices_[device];
   slot = std::make_unique<DeviceHost>();
   return *slot;
 }
 
-void GraphicsLibrary::Remove(uint32_t device) { devices_.erase(device); }
+void GraphicsLibrary::Remove(uint32_t device) {
+  last_found_ = nullptr;
+  devices_.erase(device);
+}
 
 void GraphicsLibrary::ForEachDevice(const std::function<void(uint32_t device, DeviceHost& host)>& visit) {
   for (auto& [device, host] : devices_) visit(device, *host);
@@ -639,11 +638,7 @@ uint32_t Draw(DeviceCall& call, uint32_t vertex_offset, std::span<const uint32_t
     return kGpuInvalidCall;
   }
   constexpr uint32_t kOffsetRegister = reg::VGT_INDX_24::kOffsetRegisterIndex;
-  auto offset = call.host->sent_registers.find(kOffsetRegister);
-  if (offset == call.host->sent_registers.end() || offset->second != vertex_offset) {
-    if (!PutRegister(ring, kOffsetRegister, vertex_offset)) return kGpuInvalidCall;
-    call.host->sent_registers[kOffsetRegister] = vertex_offset;
-  }
+  if (!PutChangedRegister(*call.host, kOffsetRegister, vertex_offset)) return kGpuInvalidCall;
   if (!PutPacket(ring, Type3Header(xenos::PM4_DRAW_INDX_2, uint32_t(initiator_and_source.size())),
                  initiator_and_source)) {
     return kGpuInvalidCall;

@@ -154,6 +154,27 @@ struct InlineDraw {
   uint32_t scratch = 0;  // a GuestPhysicalAlloc block given instead of the data ring: not drawn
 };
 
+// Register values as last sent, by register index (a type-0 packet's 15 bits): one look-up each.
+class SentRegisters {
+ public:
+  static constexpr uint32_t kIndices = 0x8000;
+  SentRegisters() : values_(kIndices), sent_(kIndices / 64) {}
+  bool Sent(uint32_t index) const { return index < kIndices && (sent_[index / 64] >> (index % 64) & 1) != 0; }
+  // True when index went out last with value.
+  bool SentAs(uint32_t index, uint32_t value) const { return Sent(index) && values_[index] == value; }
+  // The value last sent, 0 for a register not sent yet.
+  uint32_t Value(uint32_t index) const { return Sent(index) ? values_[index] : 0; }
+  void Set(uint32_t index, uint32_t value) {
+    if (index >= kIndices) return;
+    values_[index] = value;
+    sent_[index / 64] |= uint64_t(1) << (index % 64);
+  }
+
+ private:
+  std::vector<uint32_t> values_;
+  std::vector<uint64_t> sent_;
+};
+
 // What the library keeps of one device on the host.
 struct DeviceHost {
   SamplerBinding samplers[kGpuSamplerCount];
@@ -166,8 +187,8 @@ struct DeviceHost {
   std::unordered_map<uint32_t, uint64_t> sent_fetches;
   std::unique_ptr<CommandRing> ring;
   uint32_t write_back = 0;  // physical page of the read-pointer write-back
-  // Context registers as last sent; a register absent here has not been sent yet.
-  std::unordered_map<uint32_t, uint32_t> sent_registers;
+  // Context registers as last sent.
+  SentRegisters sent_registers;
   uint32_t declaration = 0;  // the bound declaration, holding a reference
   uint32_t indices = 0;  // the bound index buffer, checked again at each draw
   uint32_t gamma_ramp[768] = {};  // red, green, blue interleaved per entry, as the GPU takes them
@@ -225,6 +246,9 @@ class GraphicsLibrary {
   PhysicalAllocator physical_;
   std::mutex mutex_;
   std::unordered_map<uint32_t, std::unique_ptr<DeviceHost>> devices_;
+  // The device found last: a title calls on one device at a time.
+  uint32_t last_device_ = 0;
+  DeviceHost* last_found_ = nullptr;
   std::unordered_map<uint32_t, ShaderHost> shaders_;
   std::unordered_set<uint32_t> locked_buffers_;
 };

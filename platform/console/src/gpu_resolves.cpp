@@ -83,8 +83,7 @@ bool PutFloats(DeviceCall& call, const Rect& r, uint32_t* start) {
 }
 
 uint32_t SentRegister(const DeviceHost& host, uint32_t index) {
-  auto it = host.sent_registers.find(index);
-  return it != host.sent_registers.end() ? it->second : 0;
+  return host.sent_registers.Value(index);
 }
 
 // Sends the copy of rect with the copy control, the destination and the clear values, then puts

@@ -1,6 +1,7 @@
 #include "gpu_ring.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "console_log.h"
 #include "orvix/console/gpu_counters.h"
@@ -48,7 +49,7 @@ bool AwaitGpu(const std::function<bool()>& done, const std::function<void()>& ti
 }
 
 CommandRing::CommandRing(memory::Memory& memory, uint32_t ring, uint32_t words, uint32_t read_back)
-    : memory_(memory), ring_(ring), words_(words), read_back_(read_back) {}
+    : memory_(memory), ring_(ring), words_(words), read_back_(read_back), host_(memory.TranslatePhysical(ring)) {}
 
 uint32_t CommandRing::ReadIndex() const {
   return byte_swap(load_shared<uint32_t>(memory_.TranslatePhysical(read_back_))) & (words_ - 1);
@@ -60,9 +61,11 @@ uint32_t CommandRing::FreeWords() const {
 }
 
 bool CommandRing::WaitForFreeWords(uint32_t count) {
-  if (FreeWords() >= count) return true;
+  if (room_ >= count) return true;
+  room_ = FreeWords();
+  if (room_ >= count) return true;
   Publish();  // the GPU frees room only by reading what it has been given
-  return AwaitGpu([this, count] { return FreeWords() >= count; },
+  return AwaitGpu([this, count] { return (room_ = FreeWords()) >= count; },
                   [this, count] {
                     ORVIX_LOG_ERROR(LogCategory(),
                                     "GPU ring: no room for {} words within {} s (the GPU reads at {}, the write "
@@ -77,6 +80,7 @@ bool CommandRing::Reserve(uint32_t count) {
     return false;
   }
   const uint32_t tail = words_ - write_;
+  if (count <= tail && count <= room_) return true;  // the common case: no look at the GPU
   if (count > tail) {
     // The words would wrap: fill the tail, then start again at the ring's start.
     if (!WaitForFreeWords(tail)) return false;
@@ -86,12 +90,25 @@ bool CommandRing::Reserve(uint32_t count) {
 }
 
 void CommandRing::Put(uint32_t word) {
-  store_be<uint32_t>(memory_.TranslatePhysical(ring_ + write_ * 4), word);
+  store_be<uint32_t>(host_ + write_ * 4, word);
   write_ = (write_ + 1) & (words_ - 1);
+  --room_;
 }
 
 void CommandRing::Put(std::span<const uint32_t> words) {
-  for (uint32_t word : words) Put(word);
+  uint8_t* out = host_ + write_ * 4;
+  for (uint32_t word : words) {
+    store_be<uint32_t>(out, word);
+    out += 4;
+  }
+  write_ = (write_ + uint32_t(words.size())) & (words_ - 1);
+  room_ -= uint32_t(words.size());
+}
+
+void CommandRing::PutBigEndian(const void* words, uint32_t count) {
+  std::memcpy(host_ + write_ * 4, words, size_t(count) * 4);
+  write_ = (write_ + count) & (words_ - 1);
+  room_ -= count;
 }
 
 void CommandRing::Publish() {

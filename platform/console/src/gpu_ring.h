@@ -40,9 +40,11 @@ class CommandRing {
   // of its words written, so that the caller refuses its call and the stream stays whole (the
   // fillers of a wrap, which the GPU skips, may stay). False (logged) too when count can never fit.
   bool Reserve(uint32_t count);
-  // Writes at the write pointer; Reserve has made the room.
+  // Writes at the write pointer; Reserve has made the room, in one piece.
   void Put(uint32_t word);
   void Put(std::span<const uint32_t> words);
+  // Copies count words that are big-endian already (a guest shadow of registers) as they are.
+  void PutBigEndian(const void* words, uint32_t count);
   // Stores the write pointer in CP_RB_WPTR when it moved since the last publication.
   void Publish();
   // Publishes, then waits (one kGpuWaitPeriod, calling the ring-wait hook) until the GPU
@@ -62,8 +64,12 @@ class CommandRing {
   const uint32_t ring_;
   const uint32_t words_;
   const uint32_t read_back_;
+  uint8_t* const host_;  // the ring's words, one physical block
   uint32_t write_ = 0;
   uint32_t published_ = 0;
+  // Words known free at the last look at the read pointer, less those written since: the GPU only
+  // frees more, so a packet that fits here fits without another look.
+  uint32_t room_ = 0;
 };
 
 // Calls the installed ring-wait hook, if any.

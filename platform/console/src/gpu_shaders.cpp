@@ -464,10 +464,9 @@ void SetBoolConstants(uint32_t device, uint32_t first, uint32_t values, uint32_t
 }  // namespace
 
 bool PutChangedRegister(DeviceHost& host, uint32_t index, uint32_t value) {
-  auto sent = host.sent_registers.find(index);
-  if (sent != host.sent_registers.end() && sent->second == value) return true;
+  if (host.sent_registers.SentAs(index, value)) return true;
   if (!PutRegister(*host.ring, index, value)) return false;
-  host.sent_registers[index] = value;
+  host.sent_registers.Set(index, value);
   return true;
 }
 
@@ -507,7 +506,7 @@ bool SendShaders(const ShaderDrawContext& draw) {
   mode.edram_mode = uint32_t(host.pixel_shader ? xenos::ModeControl::kColorDepth : xenos::ModeControl::kDepth);
   // The register starts at 0 and no other field of it is the library's: it goes out once a
   // program reads parameters.
-  const bool misc_due = misc.value != 0 || host.sent_registers.count(reg::SQ_CONTEXT_MISC::kRegisterIndex) != 0;
+  const bool misc_due = misc.value != 0 || host.sent_registers.Sent(reg::SQ_CONTEXT_MISC::kRegisterIndex);
   return PutChangedRegister(host, reg::SQ_PROGRAM_CNTL::kRegisterIndex, program.value) &&
          (!misc_due || PutChangedRegister(host, reg::SQ_CONTEXT_MISC::kRegisterIndex, misc.value)) &&
          PutChangedRegister(host, reg::RB_MODECONTROL::kRegisterIndex, mode.value);
@@ -522,6 +521,7 @@ bool SendConstantWords(DeviceHost& host, xenos::ConstantType type, const uint32_
   uint32_t first = 0;
   uint32_t end = count;
   if (*sent_once) {
+    if (std::memcmp(words, sent, count * sizeof(uint32_t)) == 0) return true;  // as a rule, nothing changed
     while (first < end && words[first] == sent[first]) ++first;
     while (end > first && words[end - 1] == sent[end - 1]) --end;
     if (first == end) return true;

@@ -2,7 +2,9 @@
 // every colour format and MSAA mode; depth words, the tile half swap, sample order and gamma follow
 // the guest's layout and encodings.
 #include <bit>
+#include <cstring>
 #include <random>
+#include <string>
 
 #include "orvix/base/xenos_float.h"
 #include "tests/orvix/graphics/metal/edram_kernel_fixture.h"
@@ -174,6 +176,103 @@ TEST_F(EdramDumpTest, LoadThenDumpGivesBackEveryWordInEveryFormatAndSampleCount)
         }
       }
       EXPECT_EQ(mismatches, 0u);
+    }
+  }
+}
+
+// Where the dump of a grid position puts its word, and which host texel it takes, worked out one
+// position at a time from the constants.
+struct DumpedTexel {
+  uint64_t word;
+  uint32_t x, y, sample;
+};
+DumpedTexel DumpedTexelAt(const EdramDumpConstants& c, uint32_t gx, uint32_t gy, MsaaSamples msaa,
+                          uint32_t texture_samples) {
+  const uint32_t tile_column = gx / c.tile_size_x, sample_column = gx % c.tile_size_x;
+  const uint32_t tile_row = gy / c.tile_size_y, sample_row = gy % c.tile_size_y;
+  const uint32_t tile = c.dispatch_first_tile + tile_row * c.dest_pitch_tiles + tile_column;
+  const uint64_t word = uint64_t(tile & edram::kTileMask) * c.tile_size_x * c.tile_size_y +
+                        uint64_t(sample_row) * c.tile_size_x + sample_column;
+  const uint32_t relative = (tile - c.source_base_tiles) & edram::kTileMask;
+  const uint32_t sx = relative % c.source_pitch_tiles * c.tile_size_x + sample_column;
+  const uint32_t sy = relative / c.source_pitch_tiles * c.tile_size_y + sample_row;
+  uint32_t x = sx, y = sy, sample = 0;
+  if (msaa == MsaaSamples::k2X) {
+    y = sy >> 1;
+    sample = texture_samples >= 4 ? (sy & 1) * 3 : (sy & 1) ^ 1;
+  } else if (msaa == MsaaSamples::k4X) {
+    x = sx >> 1;
+    y = sy >> 1;
+    sample = (sx & 1) | (sy & 1) << 1;
+  }
+  return {word, x, y, sample};
+}
+
+// A scaled target of three tiles a row from tile 2046 on, dumped in a grid whose width ends inside a
+// tile from a texture narrower than the target: every word is the texel the position-by-position
+// working names (zero outside the texture), the rest of EDRAM untouched.
+TEST_F(EdramDumpTest, ADumpStoresEachPositionsTexelAtItsOwnWordAcrossTilesWrapsAndAPartTile) {
+  constexpr uint32_t kBase = 2046, kPitch = 3, kRows = 2, kScale = 2;
+  std::mt19937 random(41);
+  for (MsaaSamples msaa : {MsaaSamples::k1X, MsaaSamples::k2X, MsaaSamples::k4X}) {
+    SCOPED_TRACE(uint32_t(msaa));
+    const Key key = ColorKey(ColorRenderTargetFormat::k_8_8_8_8, msaa, kBase, kPitch);
+    const uint32_t samples = SampleCount(msaa);
+    const uint32_t tile_width = edram::kTileWidthSamples32bpp * kScale;
+    const uint32_t tile_height = edram::kTileHeightSamples * kScale;
+    const uint32_t pitch = key.GetPitchTiles();  // in tiles of samples
+    const uint32_t sample_width = pitch * tile_width, sample_height = kRows * tile_height;
+    // Narrower than the target by 48 samples, more than the grid leaves out: the dump takes zeros
+    // for the texels outside it.
+    const uint32_t width = msaa == MsaaSamples::k4X ? sample_width / 2 - 24 : sample_width - 48;
+    const uint32_t height = msaa == MsaaSamples::k1X ? sample_height : sample_height / 2;
+    auto texture = Texture(MTL::PixelFormatRGBA8Unorm, width, height, samples);
+    ASSERT_TRUE(texture);
+    const orvix::metal::TexelImage image = orvix::metal::TextureImage(texture.get());
+    for (uint32_t y = 0; y < height; ++y) {
+      for (uint32_t x = 0; x < width; ++x) {
+        for (uint32_t sample = 0; sample < samples; ++sample) {
+          const uint32_t texel = random();
+          std::memcpy(image.Texel(x, y, 0, sample), &texel, 4);
+        }
+      }
+    }
+    const EdramDumpConstants constants = MakeEdramDumpConstants(
+        kBase, key, pitch, kScale, kScale, MetalRenderTargetCache::GetMetalEdramDumpFormat(key), 0);
+    const std::string name = GetEdramDumpKernelName(MetalRenderTargetCache::kEdramDumpColor32bpp, msaa);
+    auto pipeline = Pipeline(GetEdramDumpKernelSource(MetalRenderTargetCache::kEdramDumpColor32bpp, msaa), name.c_str());
+    ASSERT_TRUE(pipeline);
+    // EDRAM at the resolution scale: every tile scale x scale times its words.
+    const size_t edram_words = edram::kSizeBytes / 4 * kScale * kScale;
+    auto edram = Buffer(std::vector<uint32_t>(edram_words, 0));
+    const uint32_t grid_width = sample_width - 37;  // the last tile's run stops part way
+    Dispatch(pipeline.get(), constants, kEdramDumpConstantsBuffer, {{kEdramDumpEdramBuffer, edram.get()}},
+             {{kEdramDumpSourceTexture, texture.get()}}, MTL::Size{grid_width, sample_height, 1},
+             MTL::Size{1, 1, 1});
+    std::vector<uint32_t> expected(edram_words, 0);
+    for (uint32_t gy = 0; gy < sample_height; ++gy) {
+      for (uint32_t gx = 0; gx < grid_width; ++gx) {
+        const DumpedTexel t = DumpedTexelAt(constants, gx, gy, msaa, samples);
+        if (t.x < width) std::memcpy(&expected[t.word], image.Texel(t.x, t.y, 0, t.sample), 4);
+      }
+    }
+    // The same into an EDRAM buffer that ends inside a run of tile 1's third row: the words inside
+    // it, none past it.
+    const size_t short_words = size_t(tile_width) * tile_height + 2 * tile_width + 77;
+    auto short_edram = Buffer(std::vector<uint32_t>(short_words, 0));
+    Dispatch(pipeline.get(), constants, kEdramDumpConstantsBuffer, {{kEdramDumpEdramBuffer, short_edram.get()}},
+             {{kEdramDumpSourceTexture, texture.get()}}, MTL::Size{grid_width, sample_height, 1},
+             MTL::Size{1, 1, 1});
+    for (const auto& [buffer, size] : {std::pair{edram.get(), edram_words}, std::pair{short_edram.get(), short_words}}) {
+      const std::vector<uint32_t> words = Words(buffer);
+      ASSERT_EQ(words.size(), size);
+      uint32_t mismatches = 0;
+      for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i] != expected[i] && ++mismatches <= 3) {
+          ADD_FAILURE() << "word " << i << " of " << size << ": " << std::hex << words[i] << " != " << expected[i];
+        }
+      }
+      EXPECT_EQ(mismatches, 0u) << size;
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "orvix/graphics/metal/edram_kernels/edram_host_common.h"
 #include "orvix/graphics/metal/guest_tiling.h"
 #include "orvix/graphics/metal/shader_numbers.h"
 #include "orvix/graphics/pipeline/texture/texture_util.h"
@@ -30,6 +31,7 @@ struct ResolveSetup {
   uint32_t sample_select = 0;
   uint32_t scale = 1;
   bool fill = false;
+  bool is_depth = false;
 };
 
 class EdramResolveTest : public EdramKernelTest {
@@ -43,6 +45,7 @@ class EdramResolveTest : public EdramKernelTest {
     c.edram_info.format = s.format;
     c.edram_info.format_is_64bpp = s.is_64bpp;
     c.edram_info.fill_half_pixel_offset = s.fill;
+    c.edram_info.is_depth = s.is_depth;
     c.coordinate_info.width_div_8 = s.width_div_8;
     c.coordinate_info.resolution_scale_x = s.scale;
     c.coordinate_info.resolution_scale_y = s.scale;
@@ -146,6 +149,50 @@ TEST_F(EdramResolveTest, ACopyPastThePitchLeavesTheLaterRowsPixels) {
       }
     }
     EXPECT_EQ(Resolve(shader, false, s, words, kRows, kDestBytes), expected) << GetResolveKernelName(shader, false);
+  }
+}
+
+// Fast resolves two tiles wide and across a tile row, of colour, 64-bit colour and depth (its tile
+// halves exchanged), from an EDRAM that ends inside the last tile: every pixel holds its own
+// sample's words as the surface addresses them one by one, zero past the EDRAM's end.
+TEST_F(EdramResolveTest, FastResolvesTakeEachPixelsOwnWordsAcrossTilesHalvesAndTheEdramsEnd) {
+  struct Case {
+    const char* what;
+    Index shader;
+    bool is_64bpp;
+    bool is_depth;
+    uint32_t dest_format;
+  };
+  const Case cases[] = {
+      {"32-bit colour", Index::kFast32bpp1x2xMSAA, false, false, 6},
+      {"64-bit colour", Index::kFast64bpp1x2xMSAA, true, false, 26},
+      {"depth", Index::kFast32bpp1x2xMSAA, false, true, 6},
+  };
+  constexpr uint32_t kWidth = 160, kRows = 24;
+  for (const Case& c : cases) {
+    ResolveSetup s;
+    s.format = c.is_64bpp ? 5 : 0;
+    s.is_64bpp = c.is_64bpp;
+    s.is_depth = c.is_depth;
+    s.dest_format = c.dest_format;
+    s.width_div_8 = kWidth / 8;
+    const edram_host::EdramSurface surface = edram_host::EdramSurface::Make(0, 1, c.is_64bpp, c.is_depth, 1, 1);
+    // Short of the words of the last pixels read: they read as zero.
+    const size_t word_count = size_t(surface.WordIndex(kWidth - 1, kRows - 1)) - 57;
+    std::vector<uint32_t> words(word_count);
+    for (uint32_t i = 0; i < words.size(); ++i) words[i] = 0x01000000u + i;
+    const uint32_t b = c.is_64bpp ? 3 : 2;
+    constexpr size_t kDestBytes = 65536;
+    std::vector<uint8_t> expected(kDestBytes, 0);
+    auto word = [&](uint64_t i) { return i < words.size() ? words[i] : 0u; };
+    for (uint32_t y = 0; y < kRows; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        const uint64_t first = surface.WordIndex(x, y);
+        const uint32_t pixel[2] = {word(first), c.is_64bpp ? word(first + 1) : 0u};
+        std::memcpy(expected.data() + tiling::Tiled2D(x, y, kDestPitch / 32, b), pixel, size_t(1) << b);
+      }
+    }
+    EXPECT_EQ(Resolve(c.shader, false, s, words, kRows, kDestBytes), expected) << c.what;
   }
 }
 

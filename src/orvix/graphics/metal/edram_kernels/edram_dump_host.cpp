@@ -1,6 +1,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <span>
+#include <vector>
 
 #include "orvix/base/xenos_float.h"
 #include "orvix/graphics/metal/edram_kernels/edram_host_common.h"
@@ -24,6 +28,36 @@ struct PackedSample {
 uint32_t PackRgba8(const Float4& c) {
   return numbers::PackUnorm(c[0], 255) | numbers::PackUnorm(c[1], 255) << 8 | numbers::PackUnorm(c[2], 255) << 16 |
          numbers::PackUnorm(c[3], 255) << 24;
+}
+
+// The dump formats whose words PackColor32 packs as 8-bit RGBA.
+bool PacksAsRgba8(uint32_t format) {
+  switch (format) {
+    case kEdramDumpRgb10A2Unorm:
+    case kEdramDumpRgb10A2Float:
+    case kEdramDumpRg16Snorm:
+    case kEdramDumpRg16Float:
+    case kEdramDumpR32Float: return false;
+    default: return true;
+  }
+}
+
+bool IdentitySwizzle(const MTL::TextureSwizzleChannels& s) {
+  return s.red == MTL::TextureSwizzleRed && s.green == MTL::TextureSwizzleGreen && s.blue == MTL::TextureSwizzleBlue &&
+         s.alpha == MTL::TextureSwizzleAlpha;
+}
+
+// A run's texels of one row of one sample as the words they hold, 0 outside the image.
+void ReadWordRow(const TexelImage& image, uint32_t x, uint32_t y, std::span<uint32_t> out) {
+  const bool whole = image.data && y < image.height && x <= image.width && out.size() <= image.width - x;
+  if (whole && image.bytes_per_sample == 4) {  // one sample: the texels lie side by side
+    std::memcpy(out.data(), image.Texel(x, y), out.size() * 4);
+    return;
+  }
+  for (uint32_t i = 0; i < out.size(); ++i) {
+    out[i] = 0;
+    if (image.data && y < image.height && x + i < image.width) std::memcpy(&out[i], image.Texel(x + i, y), 4);
+  }
 }
 
 uint32_t PackColor32(uint32_t format, Float4 c, uint32_t flags) {
@@ -83,37 +117,81 @@ void RunEdramDumpKernel(EdramDumpKind kind, xenos::MsaaSamples msaa, const orvix
   const uint32_t half = c.tile_size_x / 2;
   const uint64_t tile_words = uint64_t(c.tile_size_x) * c.tile_size_y;
 
+  // A row of the grid is worked in runs that stay in one tile: the tile's address, and the source
+  // texels' place, found once per run; the run's source texels read as one row where they lie in
+  // one row of one sample (one and two samples), else one at a time.
   const MTL::Size& grid = run.threads_per_grid;
+  const uint32_t width = uint32_t(std::min<NS::UInteger>(grid.width, std::numeric_limits<uint32_t>::max()));
+  std::vector<Float4> values;
+  std::vector<Float4> stencils;
+  // 8-bit RGBA dumped as 8-bit RGBA outside the gamma curve packs every texel back to its own
+  // bytes (each of the 256 levels survives unorm and back): the words are copied as they are.
+  const bool copies_words = !is_depth && !is_64bpp && !(c.flags & kEdramDumpFlagGamma) && PacksAsRgba8(c.format) &&
+                            source.format == MTL::PixelFormatRGBA8Unorm && IdentitySwizzle(source.swizzle) &&
+                            source.bytes_per_sample == 4;
+  std::vector<uint32_t> texel_words;
   for (NS::UInteger gy = 0; gy < grid.height; ++gy) {
-    for (NS::UInteger gx = 0; gx < grid.width; ++gx) {
-      const auto [tile_column, sample_column] = edram_host::FastDivide(uint32_t(gx), c.tile_size_x, c.tile_size_inv_x);
-      const auto [tile_row, sample_row] = edram_host::FastDivide(uint32_t(gy), c.tile_size_y, c.tile_size_inv_y);
+    const auto [tile_row, sample_row] = edram_host::FastDivide(uint32_t(gy), c.tile_size_y, c.tile_size_inv_y);
+    for (uint32_t gx = 0; gx < width;) {
+      const auto [tile_column, first_column] = edram_host::FastDivide(gx, c.tile_size_x, c.tile_size_inv_x);
+      // A divisor the inverse does not match gives no run: one texel, as its own quotient says.
+      const uint32_t run_length =
+          first_column < c.tile_size_x ? std::min(c.tile_size_x - first_column, width - gx) : 1;
       const uint32_t tile = c.dispatch_first_tile + tile_row * c.dest_pitch_tiles + tile_column;
-      uint32_t column = sample_column;
-      if (is_depth) column = column < half ? column + half : column - half;
-      uint64_t word = (tile & edram::kTileMask) * tile_words + uint64_t(sample_row) * c.tile_size_x + column;
-
+      const uint64_t tile_word = (tile & edram::kTileMask) * tile_words + uint64_t(sample_row) * c.tile_size_x;
       // The target's tiles past 2047 continue from tile 0, so its relative tile wraps as well.
       const auto [source_row, source_column] = edram_host::FastDivide(
           (tile - c.source_base_tiles) & edram::kTileMask, c.source_pitch_tiles, c.source_pitch_tiles_inv);
-      const edram_host::HostSample at = edram_host::HostSampleOf(source_column * c.tile_size_x + sample_column,
-                                                                 source_row * c.tile_size_y + sample_row, msaa,
-                                                                 source.samples);
-      const Float4 value = orvix::metal::ReadTexel(edram_host::SampleImage(source, at.sample), at.x, at.y);
-      if (is_depth) {
-        const uint32_t stencil_value =
-            has_stencil
-                ? uint32_t(orvix::metal::ReadTexel(edram_host::SampleImage(stencil, at.sample), at.x, at.y)[0])
-                : 0;
-        edram_host::StoreWord(edram, word, PackDepth(c.format, value[0], stencil_value, c.flags));
-      } else if (is_64bpp) {
-        const PackedSample packed = PackColor64(c.format, value);
-        word *= 2;
-        edram_host::StoreWord(edram, word, packed.low);
-        edram_host::StoreWord(edram, word + 1, packed.high);
-      } else {
-        edram_host::StoreWord(edram, word, PackColor32(c.format, value, c.flags));
+      const uint32_t source_x = source_column * c.tile_size_x + first_column;
+      const uint32_t source_y = source_row * c.tile_size_y + sample_row;
+      const edram_host::HostSample first = edram_host::HostSampleOf(source_x, source_y, msaa, source.samples);
+      if (copies_words && msaa != xenos::MsaaSamples::k4X) {
+        texel_words.resize(run_length);
+        ReadWordRow(edram_host::SampleImage(source, first.sample), first.x, first.y, texel_words);
+        const uint64_t start = tile_word + first_column;
+        if (start <= edram.size() / 4 && run_length <= edram.size() / 4 - start) {
+          std::memcpy(edram.data() + start * 4, texel_words.data(), size_t(run_length) * 4);
+        } else {
+          for (uint32_t i = 0; i < run_length; ++i) edram_host::StoreWord(edram, start + i, texel_words[i]);
+        }
+        gx += run_length;
+        continue;
       }
+      values.resize(run_length);
+      if (has_stencil) stencils.resize(run_length);
+      if (msaa != xenos::MsaaSamples::k4X) {
+        // Consecutive samples of one row are consecutive texels of one host sample.
+        orvix::metal::ReadTexelRow(edram_host::SampleImage(source, first.sample), first.x, first.y, values);
+        if (has_stencil) {
+          orvix::metal::ReadTexelRow(edram_host::SampleImage(stencil, first.sample), first.x, first.y, stencils);
+        }
+      } else {
+        for (uint32_t i = 0; i < run_length; ++i) {
+          const edram_host::HostSample at = edram_host::HostSampleOf(source_x + i, source_y, msaa, source.samples);
+          values[i] = orvix::metal::ReadTexel(edram_host::SampleImage(source, at.sample), at.x, at.y);
+          if (has_stencil) {
+            stencils[i] = orvix::metal::ReadTexel(edram_host::SampleImage(stencil, at.sample), at.x, at.y);
+          }
+        }
+      }
+      for (uint32_t i = 0; i < run_length; ++i) {
+        uint32_t column = first_column + i;
+        if (is_depth) column = column < half ? column + half : column - half;
+        uint64_t word = tile_word + column;
+        const Float4& value = values[i];
+        if (is_depth) {
+          const uint32_t stencil_value = has_stencil ? uint32_t(stencils[i][0]) : 0;
+          edram_host::StoreWord(edram, word, PackDepth(c.format, value[0], stencil_value, c.flags));
+        } else if (is_64bpp) {
+          const PackedSample packed = PackColor64(c.format, value);
+          word *= 2;
+          edram_host::StoreWord(edram, word, packed.low);
+          edram_host::StoreWord(edram, word + 1, packed.high);
+        } else {
+          edram_host::StoreWord(edram, word, PackColor32(c.format, value, c.flags));
+        }
+      }
+      gx += run_length;
     }
   }
 }

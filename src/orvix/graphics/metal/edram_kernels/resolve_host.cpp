@@ -2,6 +2,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -274,6 +275,9 @@ struct RowResolver {
   bool has_tiles;
   std::span<const std::byte> edram;
   std::array<const EdramSurface::ColumnPart*, 4> column_parts;  // per sample, per column
+  // Per column, the end of its run: the columns from it whose first sample's words follow one
+  // another in one tile, so that a fast resolve finds their address and checks it once.
+  const uint32_t* run_ends;
   SampleSet samples;
   xenos::MsaaSamples msaa;
   uint32_t edram_y, fill_y;
@@ -313,14 +317,34 @@ struct RowResolver {
     };
     const tiling::SplitPart dest_row = k.dest_layout.Row(k.dest_y + y);
     constexpr uint32_t bytes = 1u << kB;
-    for (uint32_t x = 0; x < k.columns; ++x) {
-      DestPixel pixel;
-      if constexpr (kFast) {
-        uint32_t low, high;
-        read(x, 0, low, high);
-        if (k.swap) SwapRawRedBlue(k.format, k.is_64bpp, low, high);
-        pixel.words = {low, high, 0, 0};
-      } else {
+    if constexpr (kFast) {
+      // Raw words a run at a time: one address and one bounds check for the run's words.
+      const uint32_t words_per_sample = k.is_64bpp ? 2 : 1;
+      for (uint32_t x = 0; x < k.columns;) {
+        const uint32_t end = k.run_ends[x];
+        const uint64_t first = k.has_tiles ? k.surface.WordIndex(rows[0], k.column_parts[0][x]) : 0;
+        const uint64_t count = uint64_t(end - x) * words_per_sample;
+        const bool inside = k.edram.size() >= 4 && first <= k.edram.size() / 4 && count <= k.edram.size() / 4 - first;
+        const std::byte* words = inside ? k.edram.data() + first * 4 : nullptr;
+        for (uint32_t i = 0; x < end; ++x, ++i) {
+          uint32_t low, high = 0;
+          if (words != nullptr) {
+            std::memcpy(&low, words + i * words_per_sample * 4, 4);
+            if (k.is_64bpp) std::memcpy(&high, words + (i * 2 + 1) * 4, 4);
+          } else {
+            read(x, 0, low, high);
+          }
+          if (k.swap) SwapRawRedBlue(k.format, k.is_64bpp, low, high);
+          DestPixel pixel;
+          pixel.words = {low, high, 0, 0};
+          ApplyEndian(kB, k.endian, pixel);
+          const uint32_t address = k.dest_base + k.dest_layout.Offset(dest_row, k.dest_columns[x]);
+          if (!InWindow(k.window, address, bytes)) continue;
+          emit(address, pixel);
+        }
+      }
+    } else {
+      for (uint32_t x = 0; x < k.columns; ++x) {
         Float4 color{};
         for (uint32_t s = 0; s < k.samples.count; ++s) {
           uint32_t low, high;
@@ -332,12 +356,12 @@ struct RowResolver {
           if (c < 3 || k.bias_alpha) color[c] *= k.factor;
         }
         if (k.swap_full) std::swap(color[0], color[2]);
-        pixel = Pack(kB, k.dest_format, color);
+        DestPixel pixel = Pack(kB, k.dest_format, color);
+        ApplyEndian(kB, k.endian, pixel);
+        const uint32_t address = k.dest_base + k.dest_layout.Offset(dest_row, k.dest_columns[x]);
+        if (!InWindow(k.window, address, bytes)) continue;
+        emit(address, pixel);
       }
-      ApplyEndian(kB, k.endian, pixel);
-      const uint32_t address = k.dest_base + k.dest_layout.Offset(dest_row, k.dest_columns[x]);
-      if (!InWindow(k.window, address, bytes)) continue;
-      emit(address, pixel);
     }
   }
 };
@@ -398,6 +422,17 @@ void RunResolveKernel(draw_util::ResolveCopyShaderIndex shader, bool scaled,
       column_parts[s][x] = surface.ColumnOf(sample_x);
     }
   }
+  // Runs end where the next column's first sample leaves the tile or does not follow in it.
+  std::vector<uint32_t> run_ends(columns);
+  for (uint32_t x = columns; x-- > 0;) {
+    bool follows = false;
+    if (has_tiles && x + 1 < columns) {
+      const EdramSurface::ColumnPart& here = column_parts[0][x];
+      const EdramSurface::ColumnPart& next = column_parts[0][x + 1];
+      follows = next.tile == here.tile && next.offset == here.offset + 1;
+    }
+    run_ends[x] = follows ? run_ends[x + 1] : x + 1;
+  }
   const tiling::SplitLayout dest_layout = DestLayout(r, b);
   std::vector<tiling::SplitPart> dest_columns(columns);
   for (uint32_t x = 0; x < columns; ++x) dest_columns[x] = dest_layout.Column(dest_x + x);
@@ -407,6 +442,7 @@ void RunResolveKernel(draw_util::ResolveCopyShaderIndex shader, bool scaled,
                              .edram = edram,
                              .column_parts = {column_parts[0].data(), column_parts[1].data(), column_parts[2].data(),
                                               column_parts[3].data()},
+                             .run_ends = run_ends.data(),
                              .samples = samples,
                              .msaa = msaa,
                              .edram_y = edram_y,
