@@ -35,6 +35,11 @@ class SoundEngineGlobalsTest : public test::GameHeapTest {
     }
     return head;
   }
+  uint32_t Last(uint32_t head) {
+    uint32_t last = head;
+    while (At<SoundListNode>(last).next != 0) last = At<SoundListNode>(last).next;
+    return last;
+  }
 };
 
 TEST_F(SoundEngineGlobalsTest, TheHeapCountsTheBytesOfItsLiveBlocks) {
@@ -72,7 +77,6 @@ TEST_F(SoundEngineGlobalsTest, EmptyContainersFreeNothingAndStayEmpty) {
   orvix::test::LogCapture log;
   for (int pass = 0; pass < 2; ++pass) {
     SoundListFreeAll(list);
-    SoundPendingListRelease(list);
     SoundArrayRelease(array);
     SoundPlatformArrayRelease(platform);
     SoundHandleMapDelete(map, 0);
@@ -91,17 +95,18 @@ TEST_F(SoundEngineGlobalsTest, EmptyContainersFreeNothingAndStayEmpty) {
 
 TEST_F(SoundEngineGlobalsTest, ListsAndTreesAreFreedWholeAndLoopsAreCutNotFreedTwice) {
   const uint32_t list = Record(sizeof(SoundList));
-  At<SoundList>(list) = {Chain(5), 5};
-  SoundPendingListRelease(list);
+  const uint32_t five = Chain(5);
+  At<SoundList>(list) = {five, Last(five), 5};
+  SoundListFreeAll(list);
   EXPECT_EQ(Bytes(), 0u);
   EXPECT_EQ(At<SoundList>(list).count, 0u);
+  EXPECT_EQ(At<SoundList>(list).tail, 0u);
 
   // A list whose last node links back to its first.
   const uint32_t head = Chain(3);
-  uint32_t last = head;
-  while (At<SoundListNode>(last).next != 0) last = At<SoundListNode>(last).next;
+  const uint32_t last = Last(head);
   At<SoundListNode>(last).next = head;
-  At<SoundList>(list) = {head, 3};
+  At<SoundList>(list) = {head, last, 3};
   orvix::test::LogCapture log;
   SoundListFreeAll(list);
   EXPECT_EQ(Bytes(), 0u);

@@ -1,0 +1,13 @@
+// Insertions into the engine's SoundList (sound_engine_globals.h) that the path layer makes: at the
+// head, and in front of a given node. A node that cannot be allocated leaves the list as it was.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn::sound {
+
+void SoundListPrepend(uint32_t list, uint32_t payload);
+// In front of node, which must be on the list; node 0 prepends.
+void SoundListInsertBefore(uint32_t list, uint32_t node, uint32_t payload);
+
+}  // namespace tarn::sound
