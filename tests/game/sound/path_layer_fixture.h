@@ -1,5 +1,6 @@
-// The path layer's tests: guest memory with the placed globals, the engine heap counted from 0,
-// zeroed records from the run-time heap, and an engine heap that refuses chosen allocations.
+// The path layer's tests: guest memory with the placed globals and the program's routines in the
+// indirect-call table, the engine heap counted from 0, zeroed records from the run-time heap, and
+// an engine heap that refuses chosen allocations.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bridge/module.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
@@ -14,16 +16,18 @@
 
 namespace tarn::sound::test {
 
-class PathLayerTest : public tarn::test::GameHeapTest {
+class PathLayerTest : public tarn::test::CollectorTest {
  protected:
   void SetUp() override {
-    GameHeapTest::SetUp();
+    CollectorTest::SetUp();
+    if (HasFatalFailure()) return;
+    tarnbrumo_RegisterFunctions(&function_table());
     *g_sound_heap_bytes = 0;
   }
   void TearDown() override {
     SoundHeapSetFailureFilter({});
     for (const uint32_t r : records_) orvix::console::GuestFree(r);
-    GameHeapTest::TearDown();
+    CollectorTest::TearDown();
   }
   // A zeroed record that the fixture frees.
   uint32_t Record(uint32_t size) {
