@@ -263,10 +263,13 @@ uint32_t SlabMapSegmentSweep(uint32_t map, uint32_t query, int32_t start, int32_
     for (uint32_t k = 0; k < l.vertical_count; ++k) {
       if (SlabEdgeMeetsSegment(EdgeAddress(m, VerticalOf(l, k).edge_index), query) != 0) return 1;
     }
-    // Every edge that reaches the lines after the first has an entry on the line before.
+    // An edge that reaches the lines after the first has an entry on the line before, unless its
+    // left end has no x (its start is on a line behind the others): it shows on its end line.
     for (uint32_t k = 0; k < l.entry_count; ++k) {
       const SlabEntry& en = EntryOf(l, k);
-      if (i != first && en.kind != kSlabEntryStart) continue;
+      const bool first_seen = en.kind == kSlabEntryStart ||
+                              (en.kind == kSlabEntryEnd && std::isnan(float(EdgeOf(m, en.edge_index).x1)));
+      if (i != first && !first_seen) continue;
       if (SlabEdgeMeetsSegment(EdgeAddress(m, en.edge_index), query) != 0) return 1;
     }
   }

@@ -15,6 +15,7 @@
 #include "game/sound/ambient/path_node.h"
 #include "game/sound/ambient/path_region.h"
 #include "game/sound/ambient/sound_list_insert.h"
+#include "game/sound/ambient/sound_word_array.h"
 #include "tests/game/sound/fuzz/slab_map_input.h"
 #include "tests/game/sound/path_layer_fixture.h"
 #include "tests/support/fuzz_seeds.h"
@@ -535,6 +536,52 @@ TEST_F(SlabMapTest, LineQueriesBetweenNodes) {
   }
   At<PathRegion>(map_).node_count = 0;
   EXPECT_EQ(LineQueryIsClear(map_, node(2, 1), node(2.5f, 3)), 1u) << "a region without nodes";
+}
+
+// A region's polygons: a closed one gives a side per corner, an open one a side fewer.
+TEST_F(SlabMapTest, ARegionsPolygonSidesBecomeItsSortedEdgesAndItsMap) {
+  map_ = Record(sizeof(PathRegion));
+  EXPECT_EQ(OutlineEdgesCollect(map_), 1u) << "no polygons: nothing to build";
+  EXPECT_EQ(M().lines, 0u);
+  const float corners[][2] = {{0, 0}, {4, 0}, {2, 3}, {5, 5}, {7, 5}, {7, 8}, {9, 9}};
+  const uint32_t nodes = Record(7 * sizeof(PathNode));
+  for (uint32_t i = 0; i < 7; ++i) {
+    At<PathNode>(nodes + i * 36).x = corners[i][0];
+    At<PathNode>(nodes + i * 36).y = corners[i][1];
+  }
+  const uint32_t triangle = Record(sizeof(PathPolygon));
+  At<PathPolygon>(triangle) = {3, nodes, 1};
+  const uint32_t path = Record(sizeof(PathPolygon));
+  At<PathPolygon>(path) = {3, nodes + 3 * 36, 0};
+  const uint32_t single = Record(sizeof(PathPolygon));
+  At<PathPolygon>(single) = {1, nodes + 6 * 36, 0};  // one corner, no side
+  const uint32_t polygons = map_ + uint32_t(offsetof(PathRegion, polygons));
+  for (const uint32_t p : {triangle, path, single}) SoundWordArrayPush(polygons, Word(p));
+  EXPECT_EQ(OutlineEdgesCollect(map_), 1u);
+  const PathRegion& r = At<PathRegion>(map_);
+  ASSERT_EQ(r.sorted_edge_count, 5u);
+  sorted_ = r.sorted_edges;
+  EXPECT_EQ(M().edges, sorted_);
+  EXPECT_EQ(M().edge_count, 5u);
+  EXPECT_EQ(M().line_count, 5u) << "x = 0, 2, 4, 5, 7";
+  struct Side {
+    float x1, y1, x2, y2;
+    uint32_t owner, first, second;
+  } sides[] = {
+      {0, 0, 4, 0, triangle, 0, 1}, {0, 0, 2, 3, triangle, 0, 2}, {2, 3, 4, 0, triangle, 2, 1},
+      {5, 5, 7, 5, path, 0, 1},     {7, 5, 7, 8, path, 1, 2},
+  };
+  for (uint32_t i = 0; i < 5; ++i) {
+    const OutlineEdge& e = EdgeRecord(sorted_, i);
+    EXPECT_EQ(e.x1, sides[i].x1) << i;
+    EXPECT_EQ(e.y1, sides[i].y1) << i;
+    EXPECT_EQ(e.x2, sides[i].x2) << i;
+    EXPECT_EQ(e.y2, sides[i].y2) << i;
+    EXPECT_EQ(e.owner, sides[i].owner) << i;
+    EXPECT_EQ(e.first_end, sides[i].first) << i;
+    EXPECT_EQ(e.second_end, sides[i].second) << i;
+  }
+  SoundHeapFree(At<SoundWordArray>(polygons).data);
 }
 
 // Random outlines: the map's answers equal a brute-force test of every edge.
