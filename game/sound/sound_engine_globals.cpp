@@ -132,9 +132,9 @@ uint32_t SoundListNodeNew(uint32_t payload) {
   return node;
 }
 
-void SoundListAppendB(uint32_t list, uint32_t payload) {
+uint32_t SoundListAppendB(uint32_t list, uint32_t payload) {
   const uint32_t node = SoundListNodeNew(payload);
-  if (node == 0) return;
+  if (node == 0) return 0;
   SoundList& l = GuestRef<SoundList>(list);
   const uint32_t tail = l.tail;
   GuestRef<SoundListNode>(node).prev = tail;
@@ -145,6 +145,7 @@ void SoundListAppendB(uint32_t list, uint32_t payload) {
     l.head = node;
   }
   l.tail = node;
+  return node;
 }
 
 void SoundListUnlink(uint32_t list, uint32_t node) {

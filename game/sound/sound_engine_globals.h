@@ -184,8 +184,9 @@ void SoundHeapFreeAndClear(uint32_t slot);
 void SoundListFreeAll(uint32_t list);
 // A fresh node {0, 0, payload} from the engine heap, or 0 (logged) when the heap has no room.
 uint32_t SoundListNodeNew(uint32_t payload);
-// Links a node with the payload at the tail; when no node can be had the list stays as it was.
-void SoundListAppendB(uint32_t list, uint32_t payload);
+// Links a node with the payload at the tail and returns it; when no node can be had the list stays
+// as it was and the result is 0.
+uint32_t SoundListAppendB(uint32_t list, uint32_t payload);
 // Takes the node (which must be on the list) out and frees it; the payload is not touched.
 void SoundListUnlink(uint32_t list, uint32_t node);
 void SoundPlatformArrayRelease(uint32_t array);

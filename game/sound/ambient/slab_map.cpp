@@ -35,7 +35,6 @@ void LineInit(uint32_t line) {
 // at the tail; false when no node could be had.
 template <typename Before>
 bool InsertOrdered(uint32_t list, uint32_t payload, Before goes_before) {
-  const uint32_t count = List(list).count;
   uint32_t at = 0;
   for (uint32_t n = List(list).head; n != 0; n = Node(n).next) {
     if (goes_before(uint32_t(Node(n).payload))) {
@@ -43,12 +42,7 @@ bool InsertOrdered(uint32_t list, uint32_t payload, Before goes_before) {
       break;
     }
   }
-  if (at != 0) {
-    SoundListInsertBefore(list, at, payload);
-  } else {
-    SoundListAppendB(list, payload);
-  }
-  return List(list).count != count;
+  return (at != 0 ? SoundListInsertBefore(list, at, payload) : SoundListAppendB(list, payload)) != 0;
 }
 
 // Lines whose x is not a number stay behind every line with one, so that the others keep their

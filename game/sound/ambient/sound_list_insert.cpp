@@ -7,9 +7,9 @@ namespace tarn::sound {
 
 using core::GuestRef;
 
-void SoundListPrepend(uint32_t list, uint32_t payload) {
+uint32_t SoundListPrepend(uint32_t list, uint32_t payload) {
   const uint32_t node = SoundListNodeNew(payload);
-  if (node == 0) return;
+  if (node == 0) return 0;
   SoundList& l = GuestRef<SoundList>(list);
   const uint32_t head = l.head;
   GuestRef<SoundListNode>(node).next = head;
@@ -20,15 +20,13 @@ void SoundListPrepend(uint32_t list, uint32_t payload) {
     l.tail = node;
   }
   l.head = node;
+  return node;
 }
 
-void SoundListInsertBefore(uint32_t list, uint32_t node, uint32_t payload) {
-  if (node == 0) {
-    SoundListPrepend(list, payload);
-    return;
-  }
+uint32_t SoundListInsertBefore(uint32_t list, uint32_t node, uint32_t payload) {
+  if (node == 0) return SoundListPrepend(list, payload);
   const uint32_t fresh = SoundListNodeNew(payload);
-  if (fresh == 0) return;
+  if (fresh == 0) return 0;
   SoundList& l = GuestRef<SoundList>(list);
   SoundListNode& at = GuestRef<SoundListNode>(node);
   const uint32_t prev = at.prev;
@@ -42,6 +40,7 @@ void SoundListInsertBefore(uint32_t list, uint32_t node, uint32_t payload) {
     l.head = fresh;
   }
   at.prev = fresh;
+  return fresh;
 }
 
 }  // namespace tarn::sound

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "game/sound/ambient/sound_list_insert.h"
+#include "game/sound/voices/sound_list_append.h"
 #include "tests/game/sound/path_layer_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -201,6 +202,41 @@ TEST_F(SoundListTest, PrependAppendAndInsertKeepBothLinks) {
   SoundListAppendB(l, 7);
   EXPECT_EQ(Walk(l), (std::vector<uint32_t>{7}));
   SoundListFreeAll(l);
+}
+
+TEST_F(SoundListTest, InsertionsReturnTheirNodeAndUnlinksKeepTheEnds) {
+  const uint32_t l = Record(sizeof(SoundList));
+  const uint32_t object = Record(16);
+  At<be<uint32_t>>(object) = 0xABCD;
+  const uint32_t a = SoundListAppend(l, Word(object));
+  ASSERT_NE(a, 0u);
+  EXPECT_EQ(Node(a).payload, object) << "the word read through the pointer";
+  EXPECT_EQ(List(l).head, a);
+  EXPECT_EQ(List(l).tail, a);
+  SoundListUnlink(l, a);
+  EXPECT_EQ(List(l).head, 0u) << "the only node: the list is empty";
+  EXPECT_EQ(List(l).tail, 0u);
+  EXPECT_EQ(List(l).count, 0u);
+
+  const uint32_t n1 = SoundListAppendB(l, 1);
+  const uint32_t n2 = SoundListAppendB(l, 2);
+  const uint32_t n3 = SoundListAppendB(l, 3);
+  EXPECT_EQ(SoundListInsertBefore(l, n1, 0), List(l).head);
+  SoundListUnlink(l, List(l).head);
+  EXPECT_EQ(List(l).head, n1);
+  EXPECT_EQ(Node(n1).prev, 0u);
+  SoundListUnlink(l, n3);
+  EXPECT_EQ(List(l).tail, n2);
+  EXPECT_EQ(Node(n2).next, 0u);
+  EXPECT_EQ(SoundListPrepend(l, object), List(l).head);
+  SoundListFreeAll(l);
+  EXPECT_EQ(At<be<uint32_t>>(object), 0xABCDu) << "payloads outlive their nodes";
+  EXPECT_EQ(Bytes(), 0u);
+  FailAllocations();
+  EXPECT_EQ(SoundListAppendB(l, 1), 0u);
+  EXPECT_EQ(SoundListAppend(l, Word(1)), 0u);
+  EXPECT_EQ(SoundListInsertBefore(l, 0, 1), 0u);
+  EXPECT_EQ(List(l).count, 0u);
 }
 
 // A node that cannot be had leaves no dangling or partial node: every insertion keeps the list.
