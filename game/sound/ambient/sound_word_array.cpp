@@ -96,8 +96,8 @@ void SoundWordArrayReserve(uint32_t array, uint32_t n) {
   if (a.data == 0) ReportNoStorage(array, n);
 }
 
-void SoundWordArrayAssign(uint32_t destination, uint32_t source) {
-  if (destination == source) return;
+uint32_t SoundWordArrayAssign(uint32_t destination, uint32_t source) {
+  if (destination == source) return destination;
   const SoundWordArray& s = GuestRef<SoundWordArray>(source);
   // An array without storage holds no words, whatever its count says.
   const uint32_t count = s.data == 0 ? 0 : uint32_t(s.count);
@@ -110,12 +110,13 @@ void SoundWordArrayAssign(uint32_t destination, uint32_t source) {
       ReportNoStorage(destination, capacity);
       d.count = 0;
       d.capacity = 0;
-      return;
+      return destination;
     }
+    d.capacity = capacity;
   }
-  d.capacity = capacity;
   d.count = count;
   if (count != 0) SoundMemCopy(d.data, s.data, count * kWordBytes);
+  return destination;
 }
 
 }  // namespace tarn::sound

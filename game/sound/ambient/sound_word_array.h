@@ -38,6 +38,7 @@ void SoundWordArrayInsertFront(uint32_t array, uint32_t value);
 void SoundWordArrayReserve(uint32_t array, uint32_t n);
 // The destination gets the source's capacity, count and words; its storage is replaced when its
 // capacity is below the source's count. When no block can be had the destination is left empty.
-void SoundWordArrayAssign(uint32_t destination, uint32_t source);
+// Returns destination.
+uint32_t SoundWordArrayAssign(uint32_t destination, uint32_t source);
 
 }  // namespace tarn::sound
