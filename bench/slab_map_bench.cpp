@@ -63,8 +63,10 @@ struct Setup {
     const uint32_t polygons = region + uint32_t(offsetof(sound::PathRegion, polygons));
     for (uint32_t p = 0; p < 2; ++p) {
       const uint32_t polygon = Zeroed(sizeof(sound::PathPolygon));
-      GuestRef<sound::PathPolygon>(polygon) =
-          sound::PathPolygon{p == 0 ? kWallCorners : 4, nodes + (p == 0 ? 0 : kWallCorners) * 36, 1};
+      sound::PathPolygon& outline = GuestRef<sound::PathPolygon>(polygon);
+      outline.corner_count = p == 0 ? kWallCorners : 4;
+      outline.first_corner = nodes + (p == 0 ? 0 : kWallCorners) * uint32_t(sizeof(sound::PathNode));
+      outline.closed = 1;
       const uint32_t word = Zeroed(4);
       GuestRef<orvix::be<uint32_t>>(word) = polygon;
       sound::SoundWordArrayPush(polygons, word);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "game/core/guest_ref.h"
+#include "game/sound/ambient/path_class_tables.h"
 #include "game/sound/ambient/path_constants.h"
 #include "game/sound/apib/path_node_equals.h"
 #include "orvix/console/crt_math.h"
@@ -59,6 +60,39 @@ bool InClosedRange(float num, float w) {
 }
 
 }  // namespace
+
+uint32_t PathNodeCtor(uint32_t node) {
+  PathNode& n = GuestRef<PathNode>(node);
+  n.class_table = g_path_node_table.address();
+  n.owner = 0;
+  n.index = kPathNodeNoIndex;
+  n.edge_id = kPathNodeNoEdge;
+  return node;
+}
+
+uint32_t PathNodeCtorXY(uint32_t node, float x, float y) {
+  PathNodeCtor(node);
+  PathNode& n = GuestRef<PathNode>(node);
+  n.x = x;
+  n.y = y;
+  return node;
+}
+
+uint32_t PathNodeAssign(uint32_t node, uint32_t other) {
+  const PathNode from = GuestRef<PathNode>(other);
+  PathNode& n = GuestRef<PathNode>(node);
+  n.x = from.x;
+  n.y = from.y;
+  n.owner = from.owner;
+  n.index = from.index;
+  n.edge_id = from.edge_id;
+  return node;
+}
+
+uint32_t PathNodeCopyCtor(uint32_t node, uint32_t source) {
+  GuestRef<PathNode>(node).class_table = g_path_node_table.address();
+  return PathNodeAssign(node, source);
+}
 
 uint32_t PathSegmentsIntersect(uint32_t s1, uint32_t s2) {
   const Ends e = EndsOf(s1, s2);

@@ -32,6 +32,15 @@ static_assert(offsetof(PathNode, owner_object) == 16 && offsetof(PathNode, descr
 static_assert(offsetof(PathNode, description_float) == 24 && offsetof(PathNode, index) == 28);
 static_assert(offsetof(PathNode, edge_id) == 32 && sizeof(PathNode) == 36);
 
+// Construction: owner 0, index and edge id none (x, y and the words at 16 to 24 untouched). The
+// class table's slot 0 is the assign operation.
+uint32_t PathNodeCtor(uint32_t node);
+uint32_t PathNodeCtorXY(uint32_t node, float x, float y);
+// The class table, then x, y, owner, index and edge id of the source; words 16 to 24 stay.
+uint32_t PathNodeCopyCtor(uint32_t node, uint32_t source);
+// Slot 0: this := other, the same fields as the copy, the class table kept.
+uint32_t PathNodeAssign(uint32_t node, uint32_t other);
+
 struct PathSegment {
   orvix::be<uint32_t> a;  // PathNode
   orvix::be<uint32_t> b;  // PathNode

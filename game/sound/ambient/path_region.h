@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/sound/ambient/path_node.h"
 #include "game/sound/ambient/sound_word_array.h"
 #include "orvix/memory/byte_order.h"
 
@@ -34,12 +35,16 @@ static_assert(offsetof(SlabMap, second_lower) == 28 && offsetof(SlabMap, lines) 
 static_assert(offsetof(SlabMap, edges) == 36 && offsetof(SlabMap, point_x) == 40 && offsetof(SlabMap, point_y) == 44);
 static_assert(offsetof(SlabMap, block) == 96 && offsetof(SlabMap, block_size) == 100 && sizeof(SlabMap) == 104);
 
+// An outline (anchor) of the region: a run of its nodes and their bounding box.
 struct PathPolygon {
   orvix::be<uint32_t> corner_count;
   orvix::be<uint32_t> first_corner;  // PathNode in the region's node array
   orvix::be<uint32_t> closed;        // not 0: a side joins the last corner to the first
+  PathNode low;                      // the least x and y of the corners
+  PathNode high;                     // the greatest
 };
 static_assert(offsetof(PathPolygon, first_corner) == 4 && offsetof(PathPolygon, closed) == 8);
+static_assert(offsetof(PathPolygon, low) == 12 && offsetof(PathPolygon, high) == 48 && sizeof(PathPolygon) == 84);
 
 struct PathRegion {
   SlabMap map;

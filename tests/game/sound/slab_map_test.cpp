@@ -549,12 +549,16 @@ TEST_F(SlabMapTest, ARegionsPolygonSidesBecomeItsSortedEdgesAndItsMap) {
     At<PathNode>(nodes + i * 36).x = corners[i][0];
     At<PathNode>(nodes + i * 36).y = corners[i][1];
   }
-  const uint32_t triangle = Record(sizeof(PathPolygon));
-  At<PathPolygon>(triangle) = {3, nodes, 1};
-  const uint32_t path = Record(sizeof(PathPolygon));
-  At<PathPolygon>(path) = {3, nodes + 3 * 36, 0};
-  const uint32_t single = Record(sizeof(PathPolygon));
-  At<PathPolygon>(single) = {1, nodes + 6 * 36, 0};  // one corner, no side
+  const auto polygon = [&](uint32_t count, uint32_t first, uint32_t closed) {
+    const uint32_t p = Record(sizeof(PathPolygon));
+    At<PathPolygon>(p).corner_count = count;
+    At<PathPolygon>(p).first_corner = first;
+    At<PathPolygon>(p).closed = closed;
+    return p;
+  };
+  const uint32_t triangle = polygon(3, nodes, 1);
+  const uint32_t path = polygon(3, nodes + 3 * 36, 0);
+  const uint32_t single = polygon(1, nodes + 6 * 36, 0);  // one corner, no side
   const uint32_t polygons = map_ + uint32_t(offsetof(PathRegion, polygons));
   for (const uint32_t p : {triangle, path, single}) SoundWordArrayPush(polygons, Word(p));
   EXPECT_EQ(OutlineEdgesCollect(map_), 1u);
