@@ -121,7 +121,8 @@ void OutlineEdgeSetPush(uint32_t set, uint32_t edge) {
 uint32_t OutlineEdgeSetSort(uint32_t set) {
   OutlineEdgeSet& s = GuestRef<OutlineEdgeSet>(set);
   ReleaseAndClear(s.sorted);
-  const uint32_t n = s.count;
+  // A set that handed its arrays over keeps its count but has no edges left to sort.
+  const uint32_t n = s.edges == 0 ? 0 : uint32_t(s.count);
   s.sorted_count = n;
   if (n == 0) return 1;
   const uint32_t sorted = OutlineEdgeArrayNew(n);

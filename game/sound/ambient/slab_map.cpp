@@ -286,6 +286,10 @@ uint32_t SlabLineDelete(uint32_t line, uint32_t flags) {
 uint32_t SlabMapBuild(uint32_t map, uint32_t edges, uint32_t edge_count) {
   SlabMap& s = GuestRef<SlabMap>(map);
   if (s.lines != 0 || int32_t(uint32_t(s.line_count)) > 0) return 0;
+  if (edges == 0 && edge_count != 0) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "slab map {:08X}: {} edges without an array", map, edge_count);
+    return 0;
+  }
   s.edges = edges;
   s.edge_count = edge_count;
   bridge::GuestStackFrame frame;

@@ -136,6 +136,8 @@ TEST_F(SlabMapTest, SortingOrientsOrdersAndGivesEachEdgeItsLine) {
   EXPECT_FLOAT_EQ(e.slope, -2.0f / 3.0f);
   EXPECT_FLOAT_EQ(e.intercept, 13.0f / 3.0f);
   EXPECT_EQ(EdgeRecord(sorted, 3).first_end, 1u);
+  EXPECT_EQ(OutlineEdgeSetTakeSorted(set, out, 1), 0u) << "a detached set has nothing left to sort";
+  EXPECT_EQ(At<be<uint32_t>>(out), 0u);
   // The set is gone; only the caller's sorted array is left.
   OutlineEdgeSetDtor(set);
   EXPECT_EQ(Bytes(), 4u * 40 + 4);
@@ -326,7 +328,8 @@ TEST_F(SlabMapTest, BlockSizeCountsLinesEntriesAndVerticals) {
   Map({}, 0);
   EXPECT_EQ(M().block, 0u) << "no edges, no block";
   EXPECT_EQ(M().slab_count, -1);
-  EXPECT_EQ(SlabMapBuild(map_, 0, 0), 0u) << "built once: a second build is refused";
+  EXPECT_EQ(SlabMapBuild(Record(sizeof(PathRegion)), 0, 3), 0u) << "edges without an array";
+  EXPECT_EQ(SlabMapBuild(map_, 0, 0), 0u) << "no edges: no lines, no map";
 }
 
 // Every engine heap allocation of a build can fail: the build answers 0 and leaves nothing.
