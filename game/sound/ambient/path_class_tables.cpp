@@ -21,6 +21,7 @@ TARN_GUEST_FUNCTION(OutlineEdgeSetDelete);
 TARN_GUEST_FUNCTION(SlabLineDelete);
 TARN_GUEST_FUNCTION(SlabMapLocatePoint);
 TARN_GUEST_FUNCTION(SlabMapSegmentQuery);
+TARN_GUEST_FUNCTION(SlabMapUpdateNearestWalls);
 
 void PathClassTablesStaticInit() {
   g_path_node_table->slots[kPathNodeAssignSlot] = TARN_GUEST_ADDRESS(PathNodeAssign);
@@ -29,6 +30,7 @@ void PathClassTablesStaticInit() {
   g_slab_line_table->slots[kPathDeleteSlot] = TARN_GUEST_ADDRESS(SlabLineDelete);
   g_slab_map_table->slots[kSlabMapLocateSlot] = TARN_GUEST_ADDRESS(SlabMapLocatePoint);
   g_slab_map_table->slots[kSlabMapSegmentQuerySlot] = TARN_GUEST_ADDRESS(SlabMapSegmentQuery);
+  g_slab_map_table->slots[kSlabMapNearestWallsSlot] = TARN_GUEST_ADDRESS(SlabMapUpdateNearestWalls);
 }
 TARN_GUEST_FUNCTION(PathClassTablesStaticInit);
 

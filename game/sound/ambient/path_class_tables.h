@@ -24,10 +24,12 @@ extern bridge::PlacedGuestGlobal<PathClassTable> g_path_node_table;
 extern bridge::PlacedGuestGlobal<PathClassTable> g_outline_edge_table;
 extern bridge::PlacedGuestGlobal<PathClassTable> g_outline_edge_set_table;
 extern bridge::PlacedGuestGlobal<PathClassTable> g_slab_line_table;
-// Slot 0 is SlabMapLocatePoint, slot 1 SlabMapSegmentQuery: the map's queries reached by table.
+// Slot 0 is SlabMapLocatePoint, slot 1 SlabMapSegmentQuery, slot 2 SlabMapUpdateNearestWalls: the
+// map's queries reached by table.
 extern bridge::PlacedGuestGlobal<PathClassTable> g_slab_map_table;
 inline constexpr uint32_t kSlabMapLocateSlot = 0;
 inline constexpr uint32_t kSlabMapSegmentQuerySlot = 1;
+inline constexpr uint32_t kSlabMapNearestWallsSlot = 2;
 
 // Fills the tables' slots; a start-up initialiser.
 void PathClassTablesStaticInit();

@@ -11,6 +11,19 @@
 
 namespace tarn::sound {
 
+// The nearest walls around the map's point: each a wall coordinate and its two extents.
+struct NearestWall {
+  orvix::be<float> wall;  // y above and below, x right and left
+  orvix::be<float> low;   // left extent x (above, below) or lower extent y (right, left)
+  orvix::be<float> high;  // right or upper extent
+};
+static_assert(sizeof(NearestWall) == 12);
+
+struct NearestWalls {
+  NearestWall above, below, right, left;
+};
+static_assert(offsetof(NearestWalls, right) == 24 && sizeof(NearestWalls) == 48);
+
 struct SlabMap {
   orvix::be<uint32_t> class_table;
   orvix::be<uint32_t> line_count;
@@ -24,7 +37,7 @@ struct SlabMap {
   orvix::be<uint32_t> edges;  // sorted OutlineEdge array
   orvix::be<float> point_x;   // set by the map's user before a location or ray query
   orvix::be<float> point_y;
-  orvix::be<uint32_t> words48_92[12];
+  NearestWalls nearest;
   orvix::be<uint32_t> block;  // the flat storage block
   orvix::be<uint32_t> block_size;
 };
@@ -33,6 +46,7 @@ static_assert(offsetof(SlabMap, slab_count) == 12 && offsetof(SlabMap, point_low
 static_assert(offsetof(SlabMap, second_upper) == 20 && offsetof(SlabMap, point_upper) == 24);
 static_assert(offsetof(SlabMap, second_lower) == 28 && offsetof(SlabMap, lines) == 32);
 static_assert(offsetof(SlabMap, edges) == 36 && offsetof(SlabMap, point_x) == 40 && offsetof(SlabMap, point_y) == 44);
+static_assert(offsetof(SlabMap, nearest) == 48);
 static_assert(offsetof(SlabMap, block) == 96 && offsetof(SlabMap, block_size) == 100 && sizeof(SlabMap) == 104);
 
 // An outline (anchor) of the region: a run of its nodes and their bounding box.

@@ -103,6 +103,20 @@ uint32_t SlabMapSegmentQuery(uint32_t map, uint32_t query, int32_t start, uint32
 // Not 0 when the query segment meets an outline edge of the map.
 uint32_t SlabMapSegmentBlocked(uint32_t map, uint32_t query);
 
+// The open marks of the nearest walls' extents, and the reset values of their triples.
+inline constexpr float kNearestOpenHigh = 3.0e38f;
+inline constexpr float kNearestOpenLow = -3.0e38f;
+// The nearest walls above, below, right and left of the map's point (whose brackets must be
+// current) and how far each wall's outline reaches sideways on the far side of the point.
+void SlabMapUpdateNearestWalls(uint32_t map);
+// The first wall of the point's lower line strictly above the point, or the last below it; -1.
+int32_t SlabMapFirstWallAbove(uint32_t map);
+int32_t SlabMapLastWallBelow(uint32_t map);
+void SlabMapNearestWallAbove(uint32_t map);
+void SlabMapNearestWallBelow(uint32_t map);
+void SlabMapNearestWallRight(uint32_t map);
+void SlabMapNearestWallLeft(uint32_t map);
+
 // Whether a non-vertical query meets the edge: a shared point counts unless it is an end of both
 // (a collinear overlap counts unless they share an end). The sweep's test of one edge.
 uint32_t SlabEdgeMeetsSegment(uint32_t edge, uint32_t query);

@@ -591,6 +591,78 @@ TEST_F(SlabMapTest, ARegionsPolygonSidesBecomeItsSortedEdgesAndItsMap) {
   SoundHeapFree(At<SoundWordArray>(polygons).data);
 }
 
+// The square (0, 0) (4, 0) (4, 4) (0, 4) as a region's closed outline around the map's point.
+TEST_F(SlabMapTest, NearestWallsAroundThePointAndHowFarTheirOutlineReaches) {
+  map_ = Record(sizeof(PathRegion));
+  const float corners[][2] = {{0, 0}, {4, 0}, {4, 4}, {0, 4}};
+  const uint32_t nodes = Record(4 * sizeof(PathNode));
+  for (uint32_t i = 0; i < 4; ++i) PathNodeCtorXY(nodes + 36 * i, corners[i][0], corners[i][1]);
+  const uint32_t square = Record(sizeof(PathPolygon));
+  At<PathPolygon>(square).corner_count = 4;
+  At<PathPolygon>(square).first_corner = nodes;
+  At<PathPolygon>(square).closed = 1;
+  const uint32_t polygons = map_ + uint32_t(offsetof(PathRegion, polygons));
+  SoundWordArrayPush(polygons, Word(square));
+  ASSERT_EQ(OutlineEdgesCollect(map_), 1u);
+  sorted_ = At<PathRegion>(map_).sorted_edges;
+  const float high = kNearestOpenHigh, low = kNearestOpenLow;
+  struct Case {
+    const char* name;
+    float x, y;
+    NearestWalls expected;  // above, below, right, left
+  } cases[] = {
+      // The walks do not wrap past the outline's last corner; the closing side's walks see one
+      // corner each.
+      {"inside", 2, 2, {{4, 0, high}, {0, 0, high}, {4, low, high}, {0, 0, 4}}},
+      // The outline never comes back past the point: both extents are coordinates.
+      {"left of every line: the right search only", -3, 2,
+       {{high, high, high}, {low, low, low}, {4, 0, 4}, {low, low, low}}},
+      {"right of every line: the left search only", 9, 2,
+       {{high, high, high}, {low, low, low}, {high, high, high}, {0, 0, 4}}},
+      {"above the square: no wall above it", 2, 6,
+       {{high, high, high}, {4, 0, 4}, {high, high, high}, {low, low, low}}},
+      {"on the top side: not above it, and it ends the scan below", 2, 4,
+       {{high, high, high}, {0, 0, 4}, {high, high, high}, {low, low, low}}},
+  };
+  for (const Case& c : cases) {
+    At<SlabMap>(map_).point_x = c.x;
+    At<SlabMap>(map_).point_y = c.y;
+    SlabMapLocatePoint(map_);
+    bridge::GuestInvoke<uint32_t>(g_slab_map_table->slots[kSlabMapNearestWallsSlot], map_);
+    const NearestWall* got = &M().nearest.above;
+    const NearestWall* want = &c.expected.above;
+    const char* sides[] = {"above", "below", "right", "left"};
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(got[k].wall, want[k].wall) << c.name << ", " << sides[k];
+      EXPECT_EQ(got[k].low, want[k].low) << c.name << ", " << sides[k];
+      EXPECT_EQ(got[k].high, want[k].high) << c.name << ", " << sides[k];
+    }
+  }
+  SoundHeapFree(At<SoundWordArray>(polygons).data);
+  Release();
+
+  // An open hook whose outline comes down below the point on the left of the wall above it.
+  map_ = Record(sizeof(PathRegion));
+  const float hook[][2] = {{0, 0}, {1, 4}, {5, 4}, {5, 3}};
+  const uint32_t corners_b = Record(4 * sizeof(PathNode));
+  for (uint32_t i = 0; i < 4; ++i) PathNodeCtorXY(corners_b + 36 * i, hook[i][0], hook[i][1]);
+  const uint32_t outline = Record(sizeof(PathPolygon));
+  At<PathPolygon>(outline).corner_count = 4;
+  At<PathPolygon>(outline).first_corner = corners_b;
+  const uint32_t hook_polygons = map_ + uint32_t(offsetof(PathRegion, polygons));
+  SoundWordArrayPush(hook_polygons, Word(outline));
+  ASSERT_EQ(OutlineEdgesCollect(map_), 1u);
+  sorted_ = At<PathRegion>(map_).sorted_edges;
+  At<SlabMap>(map_).point_x = 2;
+  At<SlabMap>(map_).point_y = 2;
+  SlabMapLocatePoint(map_);
+  SlabMapUpdateNearestWalls(map_);
+  EXPECT_EQ(M().nearest.above.wall, 4.0f);
+  EXPECT_EQ(M().nearest.above.low, kNearestOpenLow) << "the outline passes below the point on the left";
+  EXPECT_EQ(M().nearest.above.high, 5.0f) << "and stays above it on the right";
+  SoundHeapFree(At<SoundWordArray>(hook_polygons).data);
+}
+
 // Random outlines: the map's answers equal a brute-force test of every edge.
 TEST(SlabMapRandomTest, AnswersEqualTheBruteForceTest) {
   std::mt19937 random(1234);
