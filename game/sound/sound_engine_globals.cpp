@@ -1,6 +1,7 @@
 #include "game/sound/sound_engine_globals.h"
 
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "bridge/guest_function.h"
@@ -63,6 +64,11 @@ void FreeChain(uint32_t first, const char* what, Next next) {
   }
 }
 
+SoundHeapFailureFilter& FailureFilter() {
+  static SoundHeapFailureFilter filter;
+  return filter;
+}
+
 void ManagerHandler() {
   orvix::console::RtlEnterCriticalSection(g_sound_manager_lock.address());
   orvix::console::RtlLeaveCriticalSection(g_sound_manager_lock.address());
@@ -70,9 +76,12 @@ void ManagerHandler() {
 
 }  // namespace
 
+void SoundHeapSetFailureFilter(SoundHeapFailureFilter filter) { FailureFilter() = std::move(filter); }
+
 uint32_t SoundHeapAlloc(uint32_t size) {
   if (size == 0) return 0;
-  const uint32_t raw = size > UINT32_MAX - sizeof(SoundHeapHeader)
+  const bool refused = FailureFilter() && FailureFilter()(size);
+  const uint32_t raw = refused || size > UINT32_MAX - sizeof(SoundHeapHeader)
                            ? 0
                            : orvix::console::GuestMalloc(size + uint32_t(sizeof(SoundHeapHeader)));
   if (raw == 0) {
@@ -110,58 +119,57 @@ void SoundHeapFreeAndClear(uint32_t slot) {
 void SoundListFreeAll(uint32_t list) {
   SoundList& l = GuestRef<SoundList>(list);
   FreeChain(l.head, "sound list", [&](uint32_t node) {
-    l.count = l.count - 1;
+    if (l.count != 0) l.count = l.count - 1;
     return uint32_t(GuestRef<SoundListNode>(node).next);
   });
-  l.head = 0;
-  l.tail = 0;
   l.count = 0;
+  l.tail = 0;
+  l.head = 0;
 }
 
-uint32_t SoundListAppend(uint32_t list, uint32_t payload) {
+uint32_t SoundListNodeNew(uint32_t payload) {
   const uint32_t node = SoundHeapAlloc(sizeof(SoundListNode));
+  if (node == 0) {
+    ORVIX_LOG_WARN(orvix::log::core(), "sound list: no node for payload {:08X}; the list stays as it was", payload);
+    return 0;
+  }
+  GuestRef<SoundListNode>(node) = SoundListNode{0, 0, payload};
+  return node;
+}
+
+uint32_t SoundListAppendB(uint32_t list, uint32_t payload) {
+  const uint32_t node = SoundListNodeNew(payload);
   if (node == 0) return 0;
   SoundList& l = GuestRef<SoundList>(list);
-  SoundListNode& n = GuestRef<SoundListNode>(node);
-  n.next = 0;
-  n.previous = l.tail;
-  n.payload = GuestRef<be<uint32_t>>(payload);
-  if (l.tail != 0) {
-    GuestRef<SoundListNode>(l.tail).next = node;
+  const uint32_t tail = l.tail;
+  GuestRef<SoundListNode>(node).prev = tail;
+  l.count = l.count + 1;
+  if (tail != 0) {
+    GuestRef<SoundListNode>(tail).next = node;
   } else {
     l.head = node;
   }
   l.tail = node;
-  l.count = l.count + 1;
   return node;
 }
 
 void SoundListUnlink(uint32_t list, uint32_t node) {
   SoundList& l = GuestRef<SoundList>(list);
-  const SoundListNode n = GuestRef<SoundListNode>(node);
+  const SoundListNode& n = GuestRef<SoundListNode>(node);
+  const uint32_t next = n.next;
+  const uint32_t prev = n.prev;
   if (l.head == node) {
-    l.head = n.next;
-  } else if (n.previous != 0) {
-    GuestRef<SoundListNode>(n.previous).next = n.next;
+    l.head = next;
+  } else {
+    GuestRef<SoundListNode>(prev).next = next;
   }
   if (l.tail == node) {
-    l.tail = n.previous;
-  } else if (n.next != 0) {
-    GuestRef<SoundListNode>(n.next).previous = n.previous;
+    l.tail = prev;
+  } else {
+    GuestRef<SoundListNode>(next).prev = prev;
   }
   SoundHeapFree(node);
   l.count = l.count - 1;
-}
-
-void SoundPendingListRelease(uint32_t list) {
-  SoundList& l = GuestRef<SoundList>(list);
-  FreeChain(l.head, "pending sound list", [&](uint32_t node) {
-    if (l.count != 0) l.count = l.count - 1;
-    return uint32_t(GuestRef<SoundListNode>(node).next);
-  });
-  l.head = 0;
-  l.tail = 0;
-  l.count = 0;
 }
 
 void SoundPlatformArrayRelease(uint32_t array) {
@@ -276,7 +284,7 @@ TARN_GUEST_FUNCTION(SoundCoreList2Exit);
 void SoundCoreList3Exit() { SoundListFreeAll(CoreListAddress(3)); }
 TARN_GUEST_FUNCTION(SoundCoreList3Exit);
 
-void SoundPendingListExit() { SoundPendingListRelease(EngineAddress(offsetof(SoundEngineGlobals, pending_list))); }
+void SoundPendingListExit() { SoundListFreeAll(EngineAddress(offsetof(SoundEngineGlobals, pending_list))); }
 TARN_GUEST_FUNCTION(SoundPendingListExit);
 
 void SoundManagerList0Exit() { SoundListFreeAll(ListAddress(kManagerLists, 0)); }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "bridge/guest_global.h"
 #include "game/sound/api_a/sound_tree.h"
@@ -23,21 +24,23 @@ struct SoundHeapHeader {
 };
 static_assert(sizeof(SoundHeapHeader) == 16);
 
-// A list of engine heap nodes linked both ways; the release walks the next links alone.
+// The engine's doubly linked list of 12-byte engine heap nodes. It never owns its payloads;
+// three zero words are an empty list.
 struct SoundList {
-  be<uint32_t> head;  // 0 when empty
-  be<uint32_t> tail;
-  be<int32_t> count;
+  be<uint32_t> head;   // first node, 0 when empty
+  be<uint32_t> tail;   // last node, 0 when empty
+  be<uint32_t> count;  // nodes reachable from head
 };
-static_assert(sizeof(SoundList) == 12);
+static_assert(offsetof(SoundList, tail) == 4 && offsetof(SoundList, count) == 8 && sizeof(SoundList) == 12);
 
 // A node of a SoundList: its links, then its payload (one word; request lists carry two).
 struct SoundListNode {
-  be<uint32_t> next;      // 0 = last
-  be<uint32_t> previous;  // 0 = first
-  be<uint32_t> payload;
+  be<uint32_t> next;     // 0 at the tail
+  be<uint32_t> prev;     // 0 at the head
+  be<uint32_t> payload;  // as a rule an element's address
 };
-static_assert(offsetof(SoundListNode, payload) == 8 && sizeof(SoundListNode) == 12);
+static_assert(offsetof(SoundListNode, prev) == 4 && offsetof(SoundListNode, payload) == 8);
+static_assert(sizeof(SoundListNode) == 12);
 
 // A platform array: first, last and end delimit one engine heap block.
 struct SoundPlatformArray {
@@ -90,7 +93,7 @@ struct SoundOutputState {
   be<uint32_t> word7;  // cleared with the block
   be<uint32_t> word8;
 };
-static_assert(offsetof(SoundOutputState, list) == 4);
+static_assert(offsetof(SoundOutputState, list) == 4 && offsetof(SoundOutputState, words4_6) == 16);
 static_assert(offsetof(SoundOutputState, word7) == 28);
 static_assert(sizeof(SoundOutputState) == 36);
 
@@ -190,20 +193,25 @@ inline uint32_t SoundEngineManagerRecordAddress() {
 // nothing. A block's size header is what the heap records for it.
 uint32_t SoundHeapAlloc(uint32_t size);
 void SoundHeapFree(uint32_t block);
+// Returns true to make the allocation of that many bytes fail as a full heap does. Set by tests
+// (and fuzz targets) on the allocating thread; empty: nothing fails.
+using SoundHeapFailureFilter = std::function<bool(uint32_t size)>;
+void SoundHeapSetFailureFilter(SoundHeapFailureFilter filter);
 // The size the heap records for a block of SoundHeapAlloc.
 uint32_t SoundHeapBlockSize(uint32_t block);
 // Frees the block that the word at slot holds (when set) and clears the word.
 void SoundHeapFreeAndClear(uint32_t slot);
 
-// Frees every node from the head (payloads untouched), then clears head, tail and count.
+// Frees every node from the head on (the payloads stay), counting each down, then clears count,
+// tail and head. A chain that loops is cut where it does (logged).
 void SoundListFreeAll(uint32_t list);
-// A 12-byte node holding the word at payload, linked at the tail; 0 (nothing linked) when no
-// node can be had.
-uint32_t SoundListAppend(uint32_t list, uint32_t payload);
-// Unlinks a node of the list through its own links and frees it.
+// A fresh node {0, 0, payload} from the engine heap, or 0 (logged) when the heap has no room.
+uint32_t SoundListNodeNew(uint32_t payload);
+// Links a node with the payload at the tail and returns it; when no node can be had the list stays
+// as it was and the result is 0.
+uint32_t SoundListAppendB(uint32_t list, uint32_t payload);
+// Takes the node (which must be on the list) out and frees it; the payload is not touched.
 void SoundListUnlink(uint32_t list, uint32_t node);
-// Frees every entry and empties the list; each entry goes through SoundHeapFree.
-void SoundPendingListRelease(uint32_t list);
 void SoundPlatformArrayRelease(uint32_t array);
 void SoundArrayRelease(uint32_t array);
 // Storage for n elements of element_size bytes with the count n in front; the first element's

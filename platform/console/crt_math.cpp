@@ -7,6 +7,8 @@ namespace orvix::console {
 
 double GuestSin(double x) { return std::sin(x); }
 double GuestCos(double x) { return std::cos(x); }
+double GuestSqrt(double x) { return std::sqrt(x); }
+double GuestAtan(double x) { return std::atan(x); }
 double GuestAtan2(double y, double x) { return std::atan2(y, x); }
 double GuestPow(double base, double exponent) { return std::pow(base, exponent); }
 double GuestCeil(double x) { return std::ceil(x); }

@@ -110,9 +110,7 @@ uint32_t SoundBankFindOrCreate(uint32_t name, uint32_t create) {
   SoundMemFill(bank, 0, sizeof(SoundBank));
   SoundStringCopyChecked(NameOf(bank), name, kBankNameBytes);
   B(bank).state = kSoundBankUnloaded;
-  const uint32_t payload = SoundHeapAlloc(4);
-  const uint32_t node = payload != 0 ? (GuestRef<be<uint32_t>>(payload) = bank, SoundListAppend(SoundBankListAddress(), payload)) : 0;
-  SoundHeapFree(payload);
+  const uint32_t node = SoundListAppendB(SoundBankListAddress(), bank);
   if (node == 0) {
     // A bank that is on no list would never be found or freed.
     SoundHeapFree(bank);

@@ -7,6 +7,7 @@
 #include "game/sound/core/sound_banks.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_timer.h"
+#include "game/sound/voices/sound_list_append.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/sound/core/sound_handle_map.h"
+#include "game/sound/voices/sound_list_append.h"
 #include "game/sound/manager/sound_string.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
@@ -37,6 +38,11 @@ class SoundEngineGlobalsTest : public test::GameHeapTest {
       head = node;
     }
     return head;
+  }
+  uint32_t Last(uint32_t head) {
+    uint32_t last = head;
+    while (At<SoundListNode>(last).next != 0) last = At<SoundListNode>(last).next;
+    return last;
   }
 };
 
@@ -73,7 +79,7 @@ TEST_F(SoundEngineGlobalsTest, ListNodesAppendAtTheTailAndUnlinkThroughTheirOwnL
     std::vector<uint32_t> payloads;
     uint32_t previous = 0;
     for (uint32_t n = At<SoundList>(list).head; n != 0; n = At<SoundListNode>(n).next) {
-      EXPECT_EQ(At<SoundListNode>(n).previous, previous);
+      EXPECT_EQ(At<SoundListNode>(n).prev, previous);
       payloads.push_back(At<SoundListNode>(n).payload);
       previous = n;
     }
@@ -112,7 +118,6 @@ TEST_F(SoundEngineGlobalsTest, EmptyContainersFreeNothingAndStayEmpty) {
   orvix::test::LogCapture log;
   for (int pass = 0; pass < 2; ++pass) {
     SoundListFreeAll(list);
-    SoundPendingListRelease(list);
     SoundArrayRelease(array);
     SoundPlatformArrayRelease(platform);
     SoundHandleMapDelete(map, 0);
@@ -131,17 +136,18 @@ TEST_F(SoundEngineGlobalsTest, EmptyContainersFreeNothingAndStayEmpty) {
 
 TEST_F(SoundEngineGlobalsTest, ListsAndTreesAreFreedWholeAndLoopsAreCutNotFreedTwice) {
   const uint32_t list = Record(sizeof(SoundList));
-  At<SoundList>(list) = {Chain(5), 0, 5};
-  SoundPendingListRelease(list);
+  const uint32_t five = Chain(5);
+  At<SoundList>(list) = {five, Last(five), 5};
+  SoundListFreeAll(list);
   EXPECT_EQ(Bytes(), 0u);
-  EXPECT_EQ(At<SoundList>(list).count, 0);
+  EXPECT_EQ(At<SoundList>(list).count, 0u);
+  EXPECT_EQ(At<SoundList>(list).tail, 0u);
 
   // A list whose last node links back to its first.
   const uint32_t head = Chain(3);
-  uint32_t last = head;
-  while (At<SoundListNode>(last).next != 0) last = At<SoundListNode>(last).next;
+  const uint32_t last = Last(head);
   At<SoundListNode>(last).next = head;
-  At<SoundList>(list) = {head, 0, 3};
+  At<SoundList>(list) = {head, last, 3};
   orvix::test::LogCapture log;
   SoundListFreeAll(list);
   EXPECT_EQ(Bytes(), 0u);

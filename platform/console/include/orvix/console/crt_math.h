@@ -8,6 +8,9 @@ namespace orvix::console {
 
 double GuestSin(double x);
 double GuestCos(double x);
+double GuestSqrt(double x);
+// The angle of the slope x in [−π/2, π/2].
+double GuestAtan(double x);
 // The angle of (x, y) in [−π, π]; y comes first.
 double GuestAtan2(double y, double x);
 double GuestPow(double base, double exponent);

@@ -1,0 +1,49 @@
+#include "game/sound/ambient/path_class_tables.h"
+
+#include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
+#include "game/core/guest_ref.h"
+#include "game/sound/ambient/outline_edge_set.h"
+#include "game/sound/ambient/path_node.h"
+#include "game/sound/ambient/slab_map.h"
+
+namespace tarn::sound {
+
+bridge::PlacedGuestGlobal<PathClassTable> g_path_node_table{"sound.path_node_table"};
+bridge::PlacedGuestGlobal<PathClassTable> g_outline_edge_table{"sound.outline_edge_table"};
+bridge::PlacedGuestGlobal<PathClassTable> g_outline_edge_set_table{"sound.outline_edge_set_table"};
+bridge::PlacedGuestGlobal<PathClassTable> g_slab_line_table{"sound.slab_line_table"};
+bridge::PlacedGuestGlobal<PathClassTable> g_slab_map_table{"sound.slab_map_table"};
+
+TARN_GUEST_FUNCTION(PathNodeAssign);
+TARN_GUEST_FUNCTION(OutlineEdgeDelete);
+TARN_GUEST_FUNCTION(OutlineEdgeSetDelete);
+TARN_GUEST_FUNCTION(SlabLineDelete);
+TARN_GUEST_FUNCTION(SlabMapLocatePoint);
+TARN_GUEST_FUNCTION(SlabMapSegmentQuery);
+TARN_GUEST_FUNCTION(SlabMapUpdateNearestWalls);
+
+void PathClassTablesStaticInit() {
+  g_path_node_table->slots[kPathNodeAssignSlot] = TARN_GUEST_ADDRESS(PathNodeAssign);
+  g_outline_edge_table->slots[kPathDeleteSlot] = TARN_GUEST_ADDRESS(OutlineEdgeDelete);
+  g_outline_edge_set_table->slots[kPathDeleteSlot] = TARN_GUEST_ADDRESS(OutlineEdgeSetDelete);
+  g_slab_line_table->slots[kPathDeleteSlot] = TARN_GUEST_ADDRESS(SlabLineDelete);
+  g_slab_map_table->slots[kSlabMapLocateSlot] = TARN_GUEST_ADDRESS(SlabMapLocatePoint);
+  g_slab_map_table->slots[kSlabMapSegmentQuerySlot] = TARN_GUEST_ADDRESS(SlabMapSegmentQuery);
+  g_slab_map_table->slots[kSlabMapNearestWallsSlot] = TARN_GUEST_ADDRESS(SlabMapUpdateNearestWalls);
+}
+TARN_GUEST_FUNCTION(PathClassTablesStaticInit);
+
+uint32_t PathCallAssign(uint32_t node, uint32_t other) {
+  const uint32_t table = core::GuestRef<orvix::be<uint32_t>>(node);
+  const uint32_t target = core::GuestRef<PathClassTable>(table).slots[kPathNodeAssignSlot];
+  return bridge::GuestInvoke<uint32_t>(target, node, other);
+}
+
+uint32_t PathCallDelete(uint32_t record, uint32_t flags) {
+  const uint32_t table = core::GuestRef<orvix::be<uint32_t>>(record);
+  const uint32_t target = core::GuestRef<PathClassTable>(table).slots[kPathDeleteSlot];
+  return bridge::GuestInvoke<uint32_t>(target, record, flags);
+}
+
+}  // namespace tarn::sound

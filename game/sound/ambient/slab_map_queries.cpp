@@ -1,0 +1,297 @@
+#include <cmath>
+
+#include "bridge/guest_stack_frame.h"
+#include "game/core/guest_ref.h"
+#include "game/sound/ambient/outline_edge_set.h"
+#include "game/sound/ambient/path_constants.h"
+#include "game/sound/ambient/path_region.h"
+#include "game/sound/ambient/slab_map.h"
+
+namespace tarn::sound {
+
+namespace {
+
+using core::GuestRef;
+
+const SlabMap& Map(uint32_t map) { return GuestRef<SlabMap>(map); }
+const SlabLine& LineOf(const SlabMap& m, int32_t i) {
+  return GuestRef<SlabLine>(m.lines + uint32_t(i) * uint32_t(sizeof(SlabLine)));
+}
+float LineX(const SlabMap& m, int32_t i) { return LineOf(m, i).x; }
+const SlabEntry& EntryOf(const SlabLine& l, uint32_t k) {
+  return GuestRef<SlabEntry>(l.entries + k * uint32_t(sizeof(SlabEntry)));
+}
+const SlabVertical& VerticalOf(const SlabLine& l, uint32_t k) {
+  return GuestRef<SlabVertical>(l.verticals + k * uint32_t(sizeof(SlabVertical)));
+}
+const OutlineEdge& EdgeOf(const SlabMap& m, uint32_t index) {
+  return GuestRef<OutlineEdge>(m.edges + index * uint32_t(sizeof(OutlineEdge)));
+}
+uint32_t EdgeAddress(const SlabMap& m, uint32_t index) { return m.edges + index * uint32_t(sizeof(OutlineEdge)); }
+
+// A map with lines to query; an unbuilt or reset map has none.
+bool HasLines(const SlabMap& m) { return m.lines != 0 && m.line_count != 0 && m.slab_count >= 0; }
+int32_t Last(const SlabMap& m) { return m.slab_count; }
+
+// The first line from j on that is not below v, or the last line.
+int32_t ScanFrom(const SlabMap& m, int32_t j, float v) {
+  if (LineX(m, j) < v) {
+    while (j < Last(m)) {
+      ++j;
+      if (!(v > LineX(m, j))) break;
+    }
+  }
+  return j;
+}
+
+bool Between(float y, float a, float b) { return (a < y && y < b) || (b < y && y < a); }
+
+// The edge's y at x: its own end where x is an end, else its line.
+float EdgeYAt(const OutlineEdge& e, float x) {
+  if (x == e.x1) return e.y1;
+  if (x == e.x2) return e.y2;
+  return std::fma(float(e.slope), x, float(e.intercept));
+}
+
+bool SameEnd(float ax, float ay, float bx, float by) { return ax == bx && ay == by; }
+
+bool SharesEnd(const OutlineEdge& e, const OutlineEdge& q) {
+  return SameEnd(e.x1, e.y1, q.x1, q.y1) || SameEnd(e.x1, e.y1, q.x2, q.y2) || SameEnd(e.x2, e.y2, q.x1, q.y1) ||
+         SameEnd(e.x2, e.y2, q.x2, q.y2);
+}
+
+// A vertical edge at x against a non-vertical query.
+bool VerticalMeets(const OutlineEdge& e, const OutlineEdge& q) {
+  const float x = e.x1;
+  if (!(q.x1 <= x && x <= q.x2)) return false;
+  const float y = EdgeYAt(q, x);
+  const float lo = e.y1 < e.y2 ? e.y1 : e.y2;
+  const float hi = e.y1 < e.y2 ? e.y2 : e.y1;
+  if (!(lo <= y && y <= hi)) return false;
+  const bool query_end = x == q.x1 || x == q.x2;
+  const bool edge_end = y == lo || y == hi;
+  return !(query_end && edge_end);
+}
+
+}  // namespace
+
+uint32_t SlabEdgeMeetsSegment(uint32_t edge, uint32_t query) {
+  const OutlineEdge& e = GuestRef<OutlineEdge>(edge);
+  const OutlineEdge& q = GuestRef<OutlineEdge>(query);
+  if (e.x1 == e.x2) return VerticalMeets(e, q) ? 1 : 0;
+  const float lo = e.x1 > q.x1 ? float(e.x1) : float(q.x1);
+  const float hi = e.x2 < q.x2 ? float(e.x2) : float(q.x2);
+  if (!(lo <= hi)) return 0;
+  const float d_lo = EdgeYAt(e, lo) - EdgeYAt(q, lo);
+  const float d_hi = EdgeYAt(e, hi) - EdgeYAt(q, hi);
+  // Where the difference is 0 the two meet at that x, on both ends' y there.
+  const auto end_of_both = [&](float x) { return (x == q.x1 || x == q.x2) && (x == e.x1 || x == e.x2); };
+  if (d_lo == kPathZero && d_hi == kPathZero) {
+    // Collinear: a stretch in common counts unless they share an end.
+    if (lo < hi) return SharesEnd(e, q) ? 0 : 1;
+    return end_of_both(lo) ? 0 : 1;
+  }
+  if (d_lo == kPathZero) return end_of_both(lo) ? 0 : 1;
+  if (d_hi == kPathZero) return end_of_both(hi) ? 0 : 1;
+  return (d_lo < kPathZero && d_hi > kPathZero) || (d_lo > kPathZero && d_hi < kPathZero) ? 1 : 0;
+}
+
+void SlabMapBracket(uint32_t map, uint32_t key, int32_t& lower, int32_t& upper) {
+  const SlabMap& m = Map(map);
+  if (!HasLines(m)) {
+    lower = upper = -1;
+    return;
+  }
+  const float v = GuestRef<OutlineEdge>(key).x1;
+  int32_t j = 0;
+  while (j < Last(m) && v > LineX(m, j)) ++j;
+  upper = j;
+  lower = LineX(m, j) != v && j != 0 ? j - 1 : j;
+}
+
+void SlabMapBracketFrom(uint32_t map, uint32_t key, int32_t start, int32_t& upper, int32_t& lower) {
+  const SlabMap& m = Map(map);
+  if (!HasLines(m)) {
+    upper = lower = -1;
+    return;
+  }
+  const float v = GuestRef<OutlineEdge>(key).x2;
+  const int32_t j = ScanFrom(m, start < 0 ? 0 : (start > Last(m) ? Last(m) : start), v);
+  upper = j;
+  lower = LineX(m, j) > v ? j - 1 : j;
+}
+
+uint32_t SlabMapFindLine(uint32_t map, uint32_t query, int32_t& index) {
+  int32_t lower = 0, upper = 0;
+  SlabMapBracket(map, query, lower, upper);
+  index = lower;
+  return lower == upper ? 1 : 0;
+}
+
+void SlabMapLocatePoint(uint32_t map) {
+  SlabMap& m = GuestRef<SlabMap>(map);
+  bridge::GuestStackFrame frame;
+  const uint32_t point = frame.Allocate(sizeof(OutlineEdge));
+  const float x = m.point_x, y = m.point_y;
+  GuestRef<OutlineEdge>(point) = OutlineEdge{0, x, y, x, y, kPathZero, kPathZero, 0, 0, 0};
+  int32_t lower = 0, upper = 0;
+  SlabMapBracket(map, point, lower, upper);
+  m.point_lower = lower;
+  m.point_upper = upper;
+  SlabMapBracketFrom(map, point, lower, upper, lower);
+  m.second_upper = upper;
+  m.second_lower = lower;
+}
+
+namespace {
+
+// The first edge of the line that the horizontal ray from (x, y) meets on the side that qualifies.
+template <typename Side>
+int32_t RayOnLine(const SlabMap& m, const SlabLine& l, float x, float y, Side side) {
+  for (uint32_t k = 0; k < l.vertical_count; ++k) {
+    const SlabVertical& v = VerticalOf(l, k);
+    if (v.ymin < y && y < v.ymax) return int32_t(uint32_t(v.edge_index));
+  }
+  for (uint32_t k = 0; k < l.entry_count; ++k) {
+    const SlabEntry& en = EntryOf(l, k);
+    const OutlineEdge& e = EdgeOf(m, en.edge_index);
+    if (!Between(y, e.y1, e.y2)) continue;
+    const float slope = e.slope;
+    const float d = std::fma(slope, x, -(y - float(e.intercept)));
+    if (side(-(slope * d))) return int32_t(uint32_t(en.edge_index));
+  }
+  return -1;
+}
+
+}  // namespace
+
+int32_t SlabMapRayLeft(uint32_t map) {
+  const SlabMap& m = Map(map);
+  if (!HasLines(m)) return -1;
+  int32_t i = m.point_lower;
+  if (i != 0 && i == m.point_upper) --i;
+  if (i > Last(m)) i = Last(m);
+  for (; i >= 0; --i) {
+    const int32_t hit = RayOnLine(m, LineOf(m, i), m.point_x, m.point_y, [](float s) { return s < kPathZero; });
+    if (hit != -1) return hit;
+  }
+  return -1;
+}
+
+int32_t SlabMapRayRight(uint32_t map) {
+  const SlabMap& m = Map(map);
+  if (!HasLines(m)) return -1;
+  for (int32_t i = m.point_lower < 0 ? 0 : m.point_lower + 1; i <= Last(m); ++i) {
+    const int32_t hit = RayOnLine(m, LineOf(m, i), m.point_x, m.point_y, [](float s) { return s > kPathZero; });
+    if (hit != -1) return hit;
+  }
+  return -1;
+}
+
+uint32_t SlabMapEdgeSharesEndpoint(uint32_t map, uint32_t index, uint32_t query) {
+  return SharesEnd(EdgeOf(Map(map), index), GuestRef<OutlineEdge>(query)) ? 1 : 0;
+}
+
+uint32_t SlabLineHitsSegment(uint32_t map, int32_t line, uint32_t query) {
+  const SlabMap& m = Map(map);
+  const SlabLine& l = LineOf(m, line);
+  const OutlineEdge& q = GuestRef<OutlineEdge>(query);
+  const float y1 = q.y1, y2 = q.y2;
+  for (uint32_t k = 0; k < l.vertical_count; ++k) {
+    const SlabVertical& v = VerticalOf(l, k);
+    if (v.ymin < y2 && v.ymax > y1 && SlabMapEdgeSharesEndpoint(map, v.edge_index, query) == 0) return 1;
+  }
+  for (uint32_t k = 0; k < l.entry_count; ++k) {
+    const SlabEntry& e = EntryOf(l, k);
+    const float y = e.y;
+    if (e.kind == kSlabEntryCross ? (y1 <= y && y <= y2) : (y1 < y && y < y2)) return 1;
+  }
+  return 0;
+}
+
+uint32_t SlabMapSlabCrossing(uint32_t map, int32_t line, uint32_t query) {
+  const SlabMap& m = Map(map);
+  const SlabLine& l = LineOf(m, line);
+  const OutlineEdge& q = GuestRef<OutlineEdge>(query);
+  const float x = q.x1, y1 = q.y1, y2 = q.y2;
+  for (uint32_t k = 0; k < l.entry_count; ++k) {
+    const SlabEntry& en = EntryOf(l, k);
+    if (en.kind == kSlabEntryEnd) continue;
+    const OutlineEdge& e = EdgeOf(m, en.edge_index);
+    const float y = std::fma(float(e.slope), x, float(e.intercept));
+    if (y1 <= y && y <= y2) return 1;
+  }
+  return 0;
+}
+
+uint32_t SlabMapSegmentHitsSlab(uint32_t map, uint32_t query) {
+  int32_t i = 0;
+  if (SlabMapFindLine(map, query, i) != 0) return SlabLineHitsSegment(map, i, query);
+  return SlabMapSlabCrossing(map, i, query);
+}
+
+uint32_t SlabMapSegmentTest(uint32_t map, uint32_t query, uint32_t& answer) {
+  OutlineEdge& q = GuestRef<OutlineEdge>(query);
+  if (q.x2 < q.x1 || (q.x1 == q.x2 && q.y2 < q.y1)) {
+    const OutlineEdge was = q;
+    q.x1 = was.x2;
+    q.y1 = was.y2;
+    q.x2 = was.x1;
+    q.y2 = was.y1;
+    q.first_end = was.second_end;
+    q.second_end = was.first_end;
+  }
+  const SlabMap& m = Map(map);
+  if (!HasLines(m) || q.x1 > LineX(m, Last(m)) || q.x2 < LineX(m, 0)) {
+    answer = 0;
+    return 1;
+  }
+  if (q.x1 == q.x2) {
+    answer = SlabMapSegmentHitsSlab(map, query);
+    return 1;
+  }
+  return 0;
+}
+
+uint32_t SlabMapSegmentSweep(uint32_t map, uint32_t query, int32_t start, int32_t upper, uint32_t, int32_t) {
+  const SlabMap& m = Map(map);
+  if (!HasLines(m)) return 0;
+  const int32_t first = start < 0 ? 0 : (start > Last(m) ? Last(m) : start);
+  const int32_t last = upper > Last(m) ? Last(m) : upper;
+  for (int32_t i = first; i <= last; ++i) {
+    const SlabLine& l = LineOf(m, i);
+    for (uint32_t k = 0; k < l.vertical_count; ++k) {
+      if (SlabEdgeMeetsSegment(EdgeAddress(m, VerticalOf(l, k).edge_index), query) != 0) return 1;
+    }
+    // An edge that reaches the lines after the first has an entry on the line before, unless its
+    // left end has no x (its start is on a line behind the others): it shows on its end line.
+    for (uint32_t k = 0; k < l.entry_count; ++k) {
+      const SlabEntry& en = EntryOf(l, k);
+      const bool first_seen = en.kind == kSlabEntryStart ||
+                              (en.kind == kSlabEntryEnd && std::isnan(float(EdgeOf(m, en.edge_index).x1)));
+      if (i != first && !first_seen) continue;
+      if (SlabEdgeMeetsSegment(EdgeAddress(m, en.edge_index), query) != 0) return 1;
+    }
+  }
+  return 0;
+}
+
+uint32_t SlabMapSegmentQuery(uint32_t map, uint32_t query, int32_t start, uint32_t w) {
+  uint32_t answer = 0;
+  if (SlabMapSegmentTest(map, query, answer) != 0) return answer;
+  int32_t upper = 0, lower = 0;
+  SlabMapBracketFrom(map, query, start, upper, lower);
+  return SlabMapSegmentSweep(map, query, start, upper, w, lower);
+}
+
+uint32_t SlabMapSegmentBlocked(uint32_t map, uint32_t query) {
+  uint32_t answer = 0;
+  if (SlabMapSegmentTest(map, query, answer) != 0) return answer;
+  int32_t lower = 0, upper = 0;
+  SlabMapBracket(map, query, lower, upper);
+  int32_t upper2 = 0, lower2 = 0;
+  SlabMapBracketFrom(map, query, lower, upper2, lower2);
+  return SlabMapSegmentSweep(map, query, lower, upper2, 0, lower2);
+}
+
+}  // namespace tarn::sound

@@ -1,0 +1,83 @@
+// The small containers of the geometry and route routines: float arrays (the word array's
+// layout), the copy of a SoundList, a source's command queues, the pair-table storage of a
+// geometry, and the release of the route table's work records.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "game/sound/ambient/sound_word_array.h"
+#include "game/sound/sound_engine_globals.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::sound {
+
+// The same three words as a word array; its elements are floats, stored as their bit patterns.
+using SoundFloatArray = SoundWordArray;
+
+inline constexpr uint32_t kSoundCommandWords = 11;
+struct SoundCommand {
+  orvix::be<uint32_t> words[kSoundCommandWords];
+};
+static_assert(sizeof(SoundCommand) == 44);
+
+// Owns its nodes; the commands are copied in and out by value.
+struct SoundCommandQueue {
+  orvix::be<uint32_t> head;
+  orvix::be<uint32_t> tail;
+  orvix::be<uint32_t> count;
+};
+static_assert(sizeof(SoundCommandQueue) == 12);
+
+struct SoundCommandNode {
+  orvix::be<uint32_t> next;
+  orvix::be<uint32_t> prev;
+  SoundCommand command;
+};
+static_assert(offsetof(SoundCommandNode, command) == 8 && sizeof(SoundCommandNode) == 52);
+
+// A triangular table of 12-byte elements per node pair, embedded in a geometry.
+struct SoundPairTable {
+  orvix::be<uint32_t> row;
+  orvix::be<uint32_t> index;
+  orvix::be<uint32_t> storage;
+  orvix::be<uint32_t> order;
+};
+static_assert(offsetof(SoundPairTable, storage) == 8 && offsetof(SoundPairTable, order) == 12);
+static_assert(sizeof(SoundPairTable) == 16);
+
+inline constexpr uint32_t kSoundPairElementBytes = 12;
+
+// A route table entry and route search result.
+inline constexpr uint32_t kSoundWorkRecordArrays = 4;
+struct SoundWorkRecord {
+  orvix::be<uint32_t> word0;
+  orvix::be<uint32_t> word4;
+  SoundList list;
+  SoundWordArray arrays[kSoundWorkRecordArrays];
+  orvix::be<uint32_t> word68;
+};
+static_assert(offsetof(SoundWorkRecord, list) == 8 && offsetof(SoundWorkRecord, arrays) == 20);
+static_assert(offsetof(SoundWorkRecord, word68) == 68 && sizeof(SoundWorkRecord) == 72);
+
+// Removes repeated words; the survivors keep no particular order and the storage stays.
+void SoundWordArrayUnique(uint32_t array);
+// Puts a node for every payload of src, in src's order, in front of dst's nodes. A node that
+// cannot be had is left out (logged).
+void SoundListCopy(uint32_t dst, uint32_t src);
+// Appends a copy of the command; when no node can be had the queue stays as it was (logged).
+void SoundCommandPush(uint32_t queue, uint32_t command);
+// Copies the head command into out, unlinks and frees the head; the queue must not be empty.
+// Returns out.
+uint32_t SoundCommandPop(uint32_t out, uint32_t queue);
+// The element count T(n) = floor(n·n / 2) + floor(n / 2) + 1 of order n.
+uint64_t SoundPairTableElements(uint32_t n);
+// Storage for order n in place of the old; 1, or 0 with no storage and order 0 when it cannot be
+// had or its size does not fit 32 bits.
+uint32_t SoundPairTableAlloc(uint32_t table, uint32_t n);
+// The storage's bytes, 12·T(order); 0 for a table without storage.
+uint32_t SoundPairTableCount(uint32_t table);
+void SoundPairTableRelease(uint32_t table);
+void SoundWorkRecordDestroy(uint32_t record);
+
+}  // namespace tarn::sound

@@ -1,0 +1,44 @@
+// The path layer's growable array of 32-bit words: a 12-byte header {count, capacity, data} that
+// owns a block of the engine heap. Appends and front inserts grow it 32 words at a time; a zeroed
+// header is an empty array. Its owner frees the storage with SoundHeapFree and clears the header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::sound {
+
+struct SoundWordArray {
+  orvix::be<uint32_t> count;
+  orvix::be<uint32_t> capacity;
+  orvix::be<uint32_t> data;  // engine heap block, 0 when none
+};
+static_assert(offsetof(SoundWordArray, capacity) == 4 && offsetof(SoundWordArray, data) == 8);
+static_assert(sizeof(SoundWordArray) == 12);
+
+inline constexpr uint32_t kSoundWordArrayStep = 32;
+
+// Makes room for extra more words: an empty array starts a block of whole 32-word steps (reusing
+// the block it still holds when that is large enough), a full one grows by 32-word steps through
+// SoundHeapRealloc, raising the capacity first. False, logged, when count + extra does not fit 32
+// bits or the heap has no storage; the data word is then 0 unless nothing had to change.
+bool SoundWordArrayMakeRoom(uint32_t array, uint32_t extra);
+
+// Appends the word read through value; without storage the word is dropped (logged). Returns
+// array.
+uint32_t SoundWordArrayPush(uint32_t array, uint32_t value);
+// The twin append, the same routine under the name its callers use.
+uint32_t SoundWordArrayPushB(uint32_t array, uint32_t value);
+// Puts the word read through value at index 0, the others one place up.
+void SoundWordArrayInsertFront(uint32_t array, uint32_t value);
+// When n exceeds the capacity the storage becomes a block of n words (the words kept) and the
+// capacity n; the count is not changed. A missing block is logged.
+void SoundWordArrayReserve(uint32_t array, uint32_t n);
+// The destination gets the source's capacity, count and words; its storage is replaced when its
+// capacity is below the source's count. When no block can be had the destination is left empty.
+// Returns destination.
+uint32_t SoundWordArrayAssign(uint32_t destination, uint32_t source);
+
+}  // namespace tarn::sound
