@@ -38,9 +38,12 @@ objects::ObjectExtension& Extension(uint32_t object) {
 }
 
 // The object's set, made with kNewSetEntries entries (and its script record) when it has none.
+// A record left without a set by a failed creation gets one the next time.
 uint32_t SetOrCreate(uint32_t object) {
-  if (Object(object).type & ObjectTypeBits::kComponentSet) return objects::GameObjectComponentSet(object);
-  objects::GameObjectApplyTypeWord(object, Object(object).type | kScriptRecordBits);
+  if (const uint32_t set = objects::GameObjectComponentSet(object); set != 0) return set;
+  if (!(Object(object).type & ObjectTypeBits::kComponentSet)) {
+    objects::GameObjectApplyTypeWord(object, Object(object).type | kScriptRecordBits);
+  }
   if (!(Object(object).type & ObjectTypeBits::kComponentSet) || Object(object).ext == 0) return 0;
   const uint32_t set = script::ComponentSetCreate(kNewSetEntries);
   Extension(object).component_set = set;

@@ -116,6 +116,25 @@ TEST_F(ComponentEntryCreateTest, AFullSetGrowsByOneEntry) {
   EXPECT_EQ(Call(TARN_GUEST_ADDRESS(NativeEntryCanAdd), {d_}), 1u) << "the rule counts sets of 14 entries only";
 }
 
+TEST_F(ComponentEntryCreateTest, WithoutHeapRoomNothingIsAdded) {
+  InUse(0x3FFF);
+  const uint32_t set = SetOf(current_);
+  const uint32_t fresh = NewObject(Bits::kPlaced);
+  Object(fresh).state = objects::ObjectStateBits::kCreated;
+  ExhaustHeap();
+  EXPECT_EQ(Add(d_, 0), uint32_t(kNoEntry)) << "the full set cannot grow";
+  SetCurrent(fresh);
+  EXPECT_EQ(Add(d_, 0), uint32_t(kNoEntry)) << "no set can be made";
+  ReleaseHeap();
+  EXPECT_EQ(SetOf(fresh), 0u);
+  EXPECT_EQ(Add(d_, 0), 0u) << "with room again the object gets its set";
+  EXPECT_NE(SetOf(fresh), 0u);
+  SetCurrent(current_);
+  EXPECT_EQ(SetOf(current_), set);
+  EXPECT_EQ(Set().entry_count, 14);
+  EXPECT_EQ(Set().entry_mask, 0x3FFF);
+}
+
 TEST_F(ComponentEntryCreateTest, ANinthComponentAddsNoEntry) {
   InUse(0x0001);
   for (int k = 0; k < 7; ++k) Add(Descriptor(), 255);
