@@ -68,12 +68,15 @@ TARN_GUEST_FUNCTION(NativeFloatAverage);
 float NativeFloatAbsDifference(float a, float b) { return std::fabs(b - a); }
 TARN_GUEST_FUNCTION(NativeFloatAbsDifference);
 
-float NativeFloatRoundToStep(float x, float step) {
-  const float r = float(double(kOne) / double(step));
-  const double q = double(x) * double(r);
+float StepReciprocal(float step) { return float(double(kOne) / double(step)); }
+
+float RoundToMultiple(float x, float reciprocal, float step) {
+  const double q = double(x) * double(reciprocal);
   const int64_t k = math::TruncateToInt64Saturated(std::round(q));
   return float(k) * step;
 }
+
+float NativeFloatRoundToStep(float x, float step) { return RoundToMultiple(x, StepReciprocal(step), step); }
 TARN_GUEST_FUNCTION(NativeFloatRoundToStep);
 
 float NativeFloatClamp(float x, float lo, float hi) {

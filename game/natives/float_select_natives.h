@@ -22,6 +22,10 @@ float NativeFloatAbs(float x);
 float NativeFloatSign(float x);
 float NativeFloatAverage(float a, float b);
 float NativeFloatAbsDifference(float a, float b);
+// kOne / step divided in double precision, rounded; x·reciprocal (in double precision) rounded to
+// the nearest integer, halfway cases away from zero, saturating in 64 bits, times step.
+float StepReciprocal(float step);
+float RoundToMultiple(float x, float reciprocal, float step);
 // x rounded to a multiple of step, halfway cases away from zero; a zero step gives zero.
 float NativeFloatRoundToStep(float x, float step);
 // The upper bound is tested first.
