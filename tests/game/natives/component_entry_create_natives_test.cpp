@@ -116,6 +116,17 @@ TEST_F(ComponentEntryCreateTest, AFullSetGrowsByOneEntry) {
   EXPECT_EQ(Call(TARN_GUEST_ADDRESS(NativeEntryCanAdd), {d_}), 1u) << "the rule counts sets of 14 entries only";
 }
 
+// Masks that claim an entry past the count: the chosen entry is in use already, so the entries
+// from it up and the mask bits from it up move one place first.
+TEST_F(ComponentEntryCreateTest, AnEntryClaimedByTheMasksIsMovedUp) {
+  InUse(0x7FFF);
+  Set().active_mask = 0x4001;
+  EXPECT_EQ(Add(d_, 0), 14u);
+  EXPECT_EQ(Set().entry_count, 15);
+  EXPECT_EQ(Set().entry_mask, 0xFFFF);
+  EXPECT_EQ(Set().active_mask, 0xC001);
+}
+
 TEST_F(ComponentEntryCreateTest, WithoutHeapRoomNothingIsAdded) {
   InUse(0x3FFF);
   const uint32_t set = SetOf(current_);
