@@ -15,6 +15,11 @@
 
 namespace tarn::natives {
 
+// Image constants of the one role and of the small tolerance that natives compare magnitudes with
+// (by bit pattern).
+inline constexpr float kOne = 1.0f;
+inline constexpr float kVectorTolerance = 1.0e-6f;
+
 inline objects::GameObject& Object(uint32_t object) { return core::GuestRef<objects::GameObject>(object); }
 inline math::Vec3& VecAt(uint32_t address) { return core::GuestRef<math::Vec3>(address); }
 

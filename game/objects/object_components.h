@@ -34,7 +34,7 @@ static_assert(offsetof(OwnerElementList, elements) == 8);
 // Element i of the list; i must be below its count and its elements present.
 uint32_t OwnerElementAt(const OwnerElementList& list, uint32_t i);
 
-inline constexpr uint32_t kNoSelectedIndex = 0xFFFF;
+inline constexpr uint32_t kNoSelectedIndex = 0xFFFFFFFF;  // -1 to the scripts
 // The index of the selected element of the object's owner link in the list the slot holds;
 // kNoSelectedIndex when the list does not hold it, 0 when the object has no slot or the slot holds
 // nothing. A service of the natives, kept with the slot: the natives build on the objects.

@@ -24,10 +24,10 @@ struct ObjectRecord216 {
   orvix::be<float> units60[3];
   orvix::be<float> floats72[6];
   uint8_t byte96;
-  uint8_t unset97[27];
+  uint8_t unset97[27];  // the scripts' byte list
   orvix::be<uint32_t> touched;
   orvix::be<float> floats128[19];
-  uint8_t unset204[12];
+  uint8_t unset204[12];  // a vector that only the scripts read and write
 };
 static_assert(offsetof(ObjectRecord216, vector4) == 4 && offsetof(ObjectRecord216, unit16) == 16);
 static_assert(offsetof(ObjectRecord216, words20) == 20 && offsetof(ObjectRecord216, byte30) == 30);
@@ -35,6 +35,10 @@ static_assert(offsetof(ObjectRecord216, defaults32) == 32 && offsetof(ObjectReco
 static_assert(offsetof(ObjectRecord216, units60) == 60 && offsetof(ObjectRecord216, floats72) == 72);
 static_assert(offsetof(ObjectRecord216, byte96) == 96 && offsetof(ObjectRecord216, touched) == 124);
 static_assert(offsetof(ObjectRecord216, floats128) == 128 && sizeof(ObjectRecord216) == 216);
+// The scripts read a point of three floats at +8, across the last two floats of vector4 and unit16.
+inline constexpr uint32_t kRecord216PointA = 8;
+static_assert(offsetof(ObjectRecord216, vector4) + sizeof(float) == kRecord216PointA &&
+              offsetof(ObjectRecord216, words20) == kRecord216PointA + 3 * sizeof(float));
 
 // The four constants a fresh touch record holds at +32: a rotation with no turn (x, y, z, w).
 inline constexpr float kRecord216Defaults[4] = {0.0f, 0.0f, 0.0f, 1.0f};

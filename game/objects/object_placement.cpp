@@ -1,8 +1,10 @@
 #include "game/objects/object_placement.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "bridge/guest_stack_frame.h"
+#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/math/matrix_identity.h"
 #include "game/math/matrix_inverse.h"
@@ -14,6 +16,7 @@
 #include "game/objects/game_object.h"
 #include "game/objects/object_alloc.h"
 #include "game/objects/object_services.h"
+#include "orvix/log.h"
 
 namespace tarn::objects {
 
@@ -199,9 +202,23 @@ void GameObjectSetScale(uint32_t object, float sx, float sy, float sz) {
   math::Matrix44& m = CurrentMatrix(object);
   math::Vec3 lengths;
   math::Matrix44RowLengths(&m, &lengths);
-  const float factors[3] = {1.0f / lengths.x * sx, 1.0f / lengths.y * sy, 1.0f / lengths.z * sz};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) m.m[i][j] = m.m[i][j] * factors[i];
+  const float scales[3] = {sx, sy, sz};
+  const float stored[3] = {lengths.x, lengths.y, lengths.z};
+  for (int i = 0; i < 3; ++i) {
+    // A row scaled by a ratio to a length of 0 or NaN would become NaN for good: a scale that is
+    // not finite leaves the row, and a row without a usable length restarts from its axis.
+    if (!std::isfinite(scales[i])) {
+      ORVIX_LOG_WARN(core::CoreLog(), "object {:08X}: scale {} of axis {} is not finite; the axis keeps its scale",
+                     object, scales[i], i);
+      continue;
+    }
+    if (!std::isfinite(stored[i]) || stored[i] == 0.0f) {
+      for (int j = 0; j < 3; ++j) m.m[i][j] = i == j ? scales[i] : 0.0f;
+      continue;
+    }
+    const float factor = 1.0f / stored[i] * scales[i];
+    for (int j = 0; j < 3; ++j) m.m[i][j] = m.m[i][j] * factor;
+  }
 }
 
 void ObjectLocalToWorld(uint32_t object, uint32_t out, uint32_t point) {

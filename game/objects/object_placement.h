@@ -25,7 +25,9 @@ void CompositeChildrenPlace(uint32_t instance, uint32_t source);
 
 // Gives the object a matrix (type bit 0x2) and rescales its three axis rows to lengths sx, sy and
 // sz. The position row and the stored matrix stay. An object that gets no matrix (no room on the
-// heap) is left as it is. A zero-length axis gives non-finite factors, as the division does.
+// heap) is left as it is. A scale that is not finite leaves its axis as it was (logged); an axis row
+// of length 0 (or NaN) becomes the plain axis at the new scale, so that a scale of 0 can be undone.
+// A negative scale mirrors the row.
 void GameObjectSetScale(uint32_t object, float sx, float sy, float sz);
 
 // out = point (both three floats at guest addresses) carried from the object's local frame to the

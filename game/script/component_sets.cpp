@@ -306,10 +306,16 @@ uint8_t EntryPostByte(uint32_t set, uint8_t value, uint8_t entry) {
   const uint8_t j = cls != 0 ? ByteListIndexOf(set, cls) : kNoComponent;
   if (j == kNoComponent) return 0;
   const uint32_t wanted = s.descriptors[j];
-  const uint32_t entries = std::min<uint32_t>(s.entry_count, kPostedStateCount);
-  for (uint32_t i = 0; i < entries; ++i) {
+  for (uint32_t i = 0; i < s.entry_count; ++i) {
     const uint8_t c = Entry(set, i).component;
     if (!EntryPresent(s, i) || c >= ComponentCount(s) || s.descriptors[c] != wanted) continue;
+    // Only the first entries have a value byte: the bytes behind them are the posted count and
+    // the entries themselves.
+    if (i >= kPostedStateCount) {
+      ORVIX_LOG_WARN(ScriptLog(), "value {} for entry {} of set {:08X} is dropped: only entries below {} take one",
+                     value, i, set, kPostedStateCount);
+      return 0;
+    }
     s.entry_bytes[i] = value;
     s.post_count = uint8_t(s.post_count + 1);
     return 1;

@@ -102,6 +102,12 @@ void StringRunFree(uint32_t pool, int32_t index) {
   }
 }
 
+void HandleSlotIndex(uint32_t pool, uint32_t address) {
+  const int32_t index = StringRunStart(pool, address);
+  if (index < 0 || Pool(pool).owner[index] != 0) return;
+  StringRunFree(pool, index);
+}
+
 int32_t StringRunIndex(uint32_t pool, uint32_t ref) {
   const int32_t index = StringRunStart(pool, core::GuestRef<orvix::be<uint32_t>>(ref));
   if (index < 0 || Pool(pool).owner[index] != ref) return -1;

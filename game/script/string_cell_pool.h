@@ -65,6 +65,9 @@ void StringCellPoolClear(uint32_t pool);
 int32_t StringCellsClaim(uint32_t pool, uint32_t owner_ref, int32_t byte_count, uint8_t deferred);
 // Frees the run, or the rest of a run, that begins at index.
 void StringRunFree(uint32_t pool, int32_t index);
+// Frees the run whose first cell is at address when no variable owns it; an address that is no
+// run's first cell (outside the cells, inside a run, a free cell) or an owned run changes nothing.
+void HandleSlotIndex(uint32_t pool, uint32_t address);
 // The first cell of the run that the variable at ref owns, or -1.
 int32_t StringRunIndex(uint32_t pool, uint32_t ref);
 // Makes the variable at ref hold and own the run that begins at index.

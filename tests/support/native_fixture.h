@@ -15,6 +15,7 @@
 #include "game/math/types.h"
 #include "game/script/native_call.h"
 #include "game/script/script_vm.h"
+#include "orvix/console/virtual_memory.h"
 #include "tests/support/game_object_fixture.h"
 
 namespace tarn::test {
@@ -69,8 +70,29 @@ class NativeTest : public GameObjectTest {
   }
   math::Vec3f Vec(uint32_t address) { return math::Load(At<math::Vec3>(address)); }
 
+  // Leaves the game heap no room until ReleaseHeap (or the end of the test).
+  void ExhaustHeap() {
+    ReserveFreeSpace(orvix::console::kUserRangeStart, orvix::console::kUserRangeEnd);
+    for (uint32_t size = 0x100000; size >= 16; size /= 2) {
+      for (uint32_t block; (block = core::NewLocked(size)) != 0;) filler_.push_back(block);
+    }
+  }
+  void ReleaseHeap() {
+    if (filler_.empty()) return;
+    for (uint32_t block : filler_) core::HeapFreeLocked(block);
+    filler_.clear();
+    UnblockFreeSpace();
+  }
+  void TearDown() override {
+    ReleaseHeap();
+    GameObjectTest::TearDown();
+  }
+
   uint32_t vm_ = 0;
   uint32_t current_ = 0;
+
+ private:
+  std::vector<uint32_t> filler_;
 };
 
 // NativeTest with a zeroed world record in place as the current world.

@@ -102,7 +102,10 @@ TEST_F(ObjectPlacementTest, SetScaleGivesAMatrixAndRescalesOnlyTheAxisRows) {
 
   Matrix(turned).m[1][1] = 0.0f;
   GameObjectSetScale(turned, 1.0f, 1.0f, 1.0f);
-  EXPECT_FALSE(std::isfinite(float(Matrix(turned).m[1][1]))) << "a zero axis divides by zero";
+  // A zero axis restarts from its axis; its ratio would divide by zero.
+  EXPECT_EQ(float(Matrix(turned).m[1][0]), 0.0f);
+  EXPECT_EQ(float(Matrix(turned).m[1][1]), 1.0f);
+  EXPECT_EQ(float(Matrix(turned).m[1][2]), 0.0f);
 }
 
 TEST_F(ObjectPlacementTest, AdoptingWithoutSubObjectsChangesOnlyTheForm) {
