@@ -29,7 +29,12 @@ void ElementChildAdvance(uint32_t child, int32_t step_length, uint32_t flag, flo
   if (target != 0) ElementCallSlot(target, kTargetSlotAdvance, clock, elapsed);
 }
 
-void ElementChildUpdate(uint32_t child) { core::LeastFormCallRecord("ElementChildUpdate", child); }
+void ElementChildUpdate(uint32_t child) {
+  core::LeastFormCallRecord("ElementChildUpdate", child);
+  const uint32_t target = GuestRef<ElementChildLink>(child).target;
+  if (target == 0 || GuestRef<be<uint32_t>>(target) == 0) return;
+  if (const uint32_t draw = ElementSlotTarget(target, kTargetSlotDraw); draw != 0) bridge::GuestInvoke<void>(draw, target);
+}
 
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_control_table{"ui.element_control_table"};
 

@@ -45,6 +45,7 @@ void ElementControlTablesStaticInit();
 void ElementChildSetClock(uint32_t child, int32_t step_length, uint32_t sync, float clock);
 // Target slot 6 with the clock and the elapsed time.
 void ElementChildAdvance(uint32_t child, int32_t step_length, uint32_t flag, float clock, float elapsed);
+// Recorded; the target draws itself through its draw slot when its class has one.
 void ElementChildUpdate(uint32_t child);
 // The host's handler vector from the newest handler to the oldest, the disabled ones (+8 zero)
 // skipped: handler slot 6 (keys), 7 (commands), 8 (press), 9 (release), 11 (move) or 13 (leave)

@@ -47,7 +47,7 @@ void ElementNodeSetFlag7(uint32_t node, uint32_t value);
 void ElementNodeSetScalar(uint32_t node, float clock, uint32_t sync);
 // Advances the clock while running, then every child with the clock and the elapsed time.
 void ElementNodeAdvance(uint32_t node, float elapsed);
-// The child-element update of every child, while active.
+// The child-element update of every child, while active: the plain node's draw (slot 3).
 void ElementNodeUpdateChildren(uint32_t node);
 int32_t ElementNodeStepIndex(uint32_t node);
 // The union of the children's bounds with the origin, into out; out.

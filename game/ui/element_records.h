@@ -54,6 +54,15 @@ struct ElementPoint16 {
 };
 static_assert(sizeof(ElementPoint16) == 4);
 
+// A small object of the scripted family: its colour word and position. The drawing state's
+// record stack holds ten of them in place.
+struct ElementPlacement {
+  be<uint32_t> class_table;
+  be<uint32_t> colour;
+  ElementPoint16 position;
+};
+static_assert(offsetof(ElementPlacement, position) == 8 && sizeof(ElementPlacement) == 12);
+
 // A vector of 32-bit pointers: {begin, end, end of storage}.
 struct ElementPtrVector {
   be<uint32_t> begin;
@@ -267,6 +276,7 @@ enum ElementTargetSlot : uint32_t {
   kTargetSlotMove = 12,
   kTargetSlotLeave = 13,
   kTargetSlotFocusChange = 14,  // (list box, host element)
+  kTargetSlotDraw = 15,         // draws the target with the drawing state; 0 for none
 };
 enum ElementLinkSlot : uint32_t {
   kLinkSlotDelete = 0,
