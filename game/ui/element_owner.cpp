@@ -7,6 +7,7 @@
 #include "game/render/frame_step_records.h"
 #include "game/render/resources/texture.h"
 #include "game/ui/element_calls.h"
+#include "game/ui/element_ease.h"
 #include "game/ui/element_named.h"
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/element_root.h"
@@ -164,6 +165,9 @@ uint32_t ElementOwnerCtor(uint32_t owner) {
   *g_element_object_slot = five;
   ElementSetupObjectSet(ServiceObjectNew(TableAddress(kOwnerServiceSixth)));
   *g_element_global_slot_b = ServiceObjectNew(TableAddress(kOwnerServiceSeventh));
+  const uint32_t ease = GuestMalloc(sizeof(ElementEaseTable));
+  if (ease != 0) ElementEaseTableInit(ease);
+  *g_element_ease_table = ease;
 
   render::g_record_list16->count = 0;  // the interface event queue
   HandlersRelease(o);
