@@ -9,6 +9,7 @@
 #include "bridge/guest_global.h"
 #include "game/ui/element_bases.h"
 #include "game/ui/element_named.h"
+#include "game/ui/element_node.h"
 #include "game/ui/element_records.h"
 #include "orvix/memory/byte_order.h"
 
@@ -175,8 +176,6 @@ enum ElementListState : uint32_t {
   kListStateSelected = 3,
   kListStateHover = 4,
 };
-inline constexpr uint32_t kNodeTypeSteppedA = 2;
-inline constexpr uint32_t kNodeTypeSteppedB = 3;
 
 // The window of visible rows, kept with the linked range element (whose target is told of a new
 // first row and of the scroll range).

@@ -81,7 +81,7 @@ uint32_t ElementNodeDeletingDtor(uint32_t node, uint32_t flags) {
 }
 TARN_GUEST_FUNCTION(ElementNodeDeletingDtor);
 
-uint32_t ElementNodeType(uint32_t) { return kElementPlainNodeType; }
+uint32_t ElementNodeType(uint32_t) { return kNodeTypePlain; }
 TARN_GUEST_FUNCTION(ElementNodeType);
 
 void ElementNodeTablesStaticInit() {

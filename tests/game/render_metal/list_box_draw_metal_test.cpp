@@ -74,7 +74,7 @@ void ListMetalBounds(uint32_t, uint32_t rect) { core::GuestRef<ElementRect16>(re
 TARN_GUEST_FUNCTION(ListMetalBounds);
 void ListMetalIgnore(uint32_t) {}
 TARN_GUEST_FUNCTION(ListMetalIgnore);
-uint32_t ListMetalSteppedType(uint32_t) { return kNodeTypeSteppedA; }
+uint32_t ListMetalSteppedType(uint32_t) { return kNodeTypeStepTable; }
 TARN_GUEST_FUNCTION(ListMetalSteppedType);
 
 }  // namespace tarn::ui

@@ -59,7 +59,7 @@ void ListDrawTestAdvance(uint32_t target, float clock, float) { g_list_draw_adva
 TARN_GUEST_FUNCTION(ListDrawTestAdvance);
 void ListDrawTestIgnore(uint32_t) {}
 TARN_GUEST_FUNCTION(ListDrawTestIgnore);
-uint32_t ListDrawTestSteppedType(uint32_t) { return kNodeTypeSteppedA; }
+uint32_t ListDrawTestSteppedType(uint32_t) { return kNodeTypeStepTable; }
 TARN_GUEST_FUNCTION(ListDrawTestSteppedType);
 
 namespace {
