@@ -15,7 +15,8 @@ namespace tarn::ui {
 // The clock a node receives when a layer takes it.
 inline constexpr float kElementDefaultScalar = 1.0f;
 
-// The first entry of the item's ElementList whose 12-bit child id is child_id, or 0.
+// The first entry of the item's ElementList whose child id (the signed 12-bit frame number) is
+// child_id, or 0.
 uint32_t ElementFindChildById(uint32_t item, int32_t child_id);
 
 // Adds {node, tag, level} to the layer after every entry of its level or below; the node gets

@@ -141,17 +141,25 @@ struct ElementLinkFlags {
   static constexpr uint8_t kEnabled = 0x40;
 };
 
-// The 12-bit child id sits in the top bits of an entry's key word.
+// The 12-bit child id (the key's frame number, signed) sits in the top bits of an entry's key word,
+// the key's signed 4-bit ease value below it.
 inline constexpr uint32_t kChildIdShift = 20;
 inline constexpr uint32_t kChildIdMask = 0xFFF;
+inline constexpr uint32_t kKeyEaseShift = 16;
+inline constexpr uint32_t kKeyEaseMask = 0xF;
 
-// An entry of an item's ElementList.
+// An entry of an item's ElementList: a keyframe record with its key value (the drawable the
+// natives reach), its action list (a pointer vector, or 0) and its key word.
 struct ElementChildEntry {
-  be<uint32_t> key_word;  // child id in bits 20..31
-  be<uint32_t> drawable;  // ElementDrawable
-  be<uint32_t> words8[2];
+  be<uint32_t> class_table;  // slot 0: the deleting destructor
+  be<uint32_t> drawable;     // the key value (ElementDrawable), owned
+  be<uint32_t> actions;      // ElementPtrVector of actions, or 0
+  be<uint32_t> key_word;     // child id (frame number) in bits 20..31, ease value in 16..19
 };
-static_assert(offsetof(ElementChildEntry, drawable) == 4 && sizeof(ElementChildEntry) == 16);
+static_assert(offsetof(ElementChildEntry, drawable) == 4 && offsetof(ElementChildEntry, actions) == 8);
+static_assert(offsetof(ElementChildEntry, key_word) == 12 && sizeof(ElementChildEntry) == 16);
+// The signed frame number of a key word.
+constexpr int32_t ElementKeyFrame(uint32_t key_word) { return int32_t(key_word) >> kChildIdShift; }
 
 inline constexpr uint32_t kDrawableParams = 5;  // parameter 5, then 1 to 4
 inline constexpr uint32_t kCornerColours = 4;
