@@ -6,6 +6,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
 #include "game/ui/element_calls.h"
+#include "game/ui/element_handlers.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/heaps.h"
@@ -58,9 +59,8 @@ uint32_t ElementCreateByKind(uint32_t owner, uint32_t kind) {
 }
 
 uint32_t ElementControlDelete(uint32_t control, uint32_t flags) {
+  ElementHandlerStackRelease(control);
   ElementControl& c = GuestRef<ElementControl>(control);
-  if (c.handlers.begin != 0u) orvix::console::GuestOperatorDelete(c.handlers.begin);
-  c.handlers = ElementPtrVector{};
   if (const uint32_t target = c.base.target; target != 0) ElementCallSlot(target, kTargetSlotDelete, uint32_t{1});
   GuestRef<ElementControl>(control).base.target = 0;
   if (flags & 1) orvix::console::GuestOperatorDelete(control);
@@ -89,30 +89,10 @@ TARN_GUEST_FUNCTION(ElementControlTablesStaticInit);
 
 namespace {
 
-constexpr uint32_t kHandlerEnabledOffset = 8;
 // A neighbour chain longer than this has a loop.
 constexpr uint32_t kNeighbourWalkLimit = 4096;
 
-uint32_t HandlerStackDispatch(uint32_t host, uint32_t event, uint32_t slot) {
-  const ElementPtrVector& v = GuestRef<ElementControl>(host).handlers;
-  if (v.begin == 0u || v.end < v.begin) return 0;
-  for (uint32_t i = (v.end - v.begin) / 4; i-- > 0;) {
-    const uint32_t handler = GuestRef<be<uint32_t>>(v.begin + 4 * i);
-    if (handler == 0 || GuestRef<uint8_t>(handler + kHandlerEnabledOffset) == 0) continue;
-    if (ElementCallSlot<uint32_t>(handler, slot, event) != 0) return 1;
-    if (i > (v.end - v.begin) / 4) i = (v.end - v.begin) / 4;  // a handler may have left the stack
-  }
-  return 0;
-}
-
 }  // namespace
-
-uint32_t ElementHandlerStackDispatch6(uint32_t host, uint32_t event) { return HandlerStackDispatch(host, event, 6); }
-uint32_t ElementHandlerStackDispatch7(uint32_t host, uint32_t event) { return HandlerStackDispatch(host, event, 7); }
-uint32_t ElementHandlerStackDispatch8(uint32_t host, uint32_t event) { return HandlerStackDispatch(host, event, 8); }
-uint32_t ElementHandlerStackDispatch9(uint32_t host, uint32_t event) { return HandlerStackDispatch(host, event, 9); }
-uint32_t ElementHandlerStackDispatch11(uint32_t host, uint32_t event) { return HandlerStackDispatch(host, event, 11); }
-uint32_t ElementHandlerStackDispatch13(uint32_t host, uint32_t event) { return HandlerStackDispatch(host, event, 13); }
 
 void ElementCategoryListVisit(uint32_t host, uint32_t direction) {
   core::LeastFormCallRecord("ElementCategoryListVisit", host, direction);

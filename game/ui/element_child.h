@@ -8,6 +8,7 @@
 
 #include "bridge/guest_global.h"
 #include "game/ui/element_bases.h"
+#include "game/ui/element_handlers.h"
 #include "game/ui/element_records.h"
 
 namespace tarn::ui {
@@ -47,15 +48,6 @@ void ElementChildSetClock(uint32_t child, int32_t step_length, uint32_t sync, fl
 void ElementChildAdvance(uint32_t child, int32_t step_length, uint32_t flag, float clock, float elapsed);
 // Recorded; the target draws itself through its draw slot when its class has one.
 void ElementChildUpdate(uint32_t child);
-// The host's handler vector from the newest handler to the oldest, the disabled ones (+8 zero)
-// skipped: handler slot 6 (keys), 7 (commands), 8 (press), 9 (release), 11 (move) or 13 (leave)
-// with the event until one takes it. 1 when one did.
-uint32_t ElementHandlerStackDispatch6(uint32_t host, uint32_t event);
-uint32_t ElementHandlerStackDispatch7(uint32_t host, uint32_t event);
-uint32_t ElementHandlerStackDispatch8(uint32_t host, uint32_t event);
-uint32_t ElementHandlerStackDispatch9(uint32_t host, uint32_t event);
-uint32_t ElementHandlerStackDispatch11(uint32_t host, uint32_t event);
-uint32_t ElementHandlerStackDispatch13(uint32_t host, uint32_t event);
 // Follows the host's neighbours in the direction (0 up, 1 down, 2 left, 3 right) to the first
 // navigable one; when that is another element, the host loses focus (slot 4) and it gains it
 // (slot 3). The walk stops at a 0 link and after as many steps as a chain can hold without a loop.

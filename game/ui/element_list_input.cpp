@@ -198,8 +198,8 @@ uint32_t ElementListBoxOnRelease(uint32_t box, uint32_t host, uint32_t event) {
 }
 TARN_GUEST_FUNCTION(ElementListBoxOnRelease);
 
-uint32_t ElementListBoxOnLeave(uint32_t box, uint32_t host, uint32_t event) {
-  ElementHandlerStackDispatch13(host, event);
+uint32_t ElementListBoxOnLeave(uint32_t box, uint32_t host, uint32_t) {
+  ElementHandlerStackDispatch13(host);
   if (!Active(box)) return 1;
   ClearTargets(box);
   return 0;

@@ -8,6 +8,7 @@
 #include "game/render/resources/texture.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_ease.h"
+#include "game/ui/element_handlers.h"
 #include "game/ui/element_named.h"
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/element_root.h"
@@ -30,23 +31,8 @@ namespace {
 constexpr uint32_t kDeleteSlot = 0;
 constexpr uint32_t kFreeFlag = 0x1;
 
-// IntrusiveRefCounted: a class table and a 32-bit count.
-struct IntrusiveRefCounted {
-  be<uint32_t> class_table;
-  be<uint32_t> count;
-};
-static_assert(sizeof(IntrusiveRefCounted) == 8);
-
 void HandlerRelease(be<uint32_t>& reference) {
-  const uint32_t object = reference;
-  if (object != 0) {
-    IntrusiveRefCounted& r = GuestRef<IntrusiveRefCounted>(object);
-    if (r.count <= 1) {
-      ElementCallSlot(object, kDeleteSlot, kFreeFlag);
-    } else {
-      r.count = r.count - 1;
-    }
-  }
+  ElementRefRelease(reference);
   reference = 0;
 }
 
