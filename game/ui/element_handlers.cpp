@@ -1,6 +1,5 @@
 #include "game/ui/element_handlers.h"
 
-#include <unordered_map>
 #include <vector>
 
 #include "game/core/core_log.h"
@@ -25,8 +24,46 @@ ElementPtrVector& Stack(uint32_t control) { return GuestRef<ElementControl>(cont
 uint32_t Count(const ElementPtrVector& v) { return v.begin != 0 && v.end >= v.begin ? (v.end - v.begin) / 4 : 0; }
 uint32_t EntryAt(const ElementPtrVector& v, uint32_t i) { return GuestRef<be<uint32_t>>(v.begin + 4 * i); }
 
-// The dispatches running on each control (the interface runs on one thread).
-thread_local std::unordered_map<uint32_t, uint32_t> t_dispatch_depth;
+// The controls with dispatches running and how deeply each nests (few at a time; the interface
+// runs on one thread).
+struct DispatchDepth {
+  uint32_t control;
+  uint32_t depth;
+};
+thread_local std::vector<DispatchDepth> t_dispatch_depths;
+
+uint32_t& DepthOf(uint32_t control) {
+  for (DispatchDepth& d : t_dispatch_depths) {
+    if (d.control == control) return d.depth;
+  }
+  return t_dispatch_depths.emplace_back(DispatchDepth{control, 0}).depth;
+}
+void DepthLeave(uint32_t control) {
+  for (size_t i = 0; i < t_dispatch_depths.size(); ++i) {
+    if (t_dispatch_depths[i].control != control) continue;
+    if (--t_dispatch_depths[i].depth == 0) {
+      t_dispatch_depths[i] = t_dispatch_depths.back();
+      t_dispatch_depths.pop_back();
+    }
+    return;
+  }
+}
+
+// The entries a walk calls: in place up to a stack's usual size.
+class Snapshot {
+ public:
+  explicit Snapshot(uint32_t n) : n_(n) {
+    if (n > kInPlace) heap_.resize(n);
+  }
+  uint32_t& operator[](uint32_t i) { return n_ > kInPlace ? heap_[i] : in_place_[i]; }
+  uint32_t size() const { return n_; }
+
+ private:
+  static constexpr uint32_t kInPlace = 32;
+  uint32_t n_;
+  uint32_t in_place_[kInPlace] = {};
+  std::vector<uint32_t> heap_;
+};
 
 // Whether the handler is still on the stack: at its place when the stack is as the walk found it,
 // else anywhere.
@@ -40,7 +77,7 @@ bool StillOnStack(uint32_t control, uint32_t handler, uint32_t index, uint32_t b
 }
 
 uint32_t Walk(uint32_t control, uint32_t slot, bool with_argument, uint32_t argument) {
-  uint32_t& depth = t_dispatch_depth[control];
+  uint32_t& depth = DepthOf(control);
   if (depth >= kHandlerDispatchDepthLimit) {
     ORVIX_LOG_WARN(core::CoreLog(), "Element handlers: dispatch {} on {:08X} nested past {}", slot, control,
                       kHandlerDispatchDepthLimit);
@@ -49,7 +86,7 @@ uint32_t Walk(uint32_t control, uint32_t slot, bool with_argument, uint32_t argu
   ++depth;
   const ElementPtrVector& v = Stack(control);
   const uint32_t begin = v.begin, end = v.end;
-  std::vector<uint32_t> entries(Count(v));
+  Snapshot entries(Count(v));
   for (uint32_t i = 0; i < entries.size(); ++i) {
     entries[i] = EntryAt(v, i);
     ElementRefAdd(entries[i]);
@@ -62,8 +99,8 @@ uint32_t Walk(uint32_t control, uint32_t slot, bool with_argument, uint32_t argu
                                      : ElementCallSlot<uint32_t>(h, slot, control);
     if ((r & 0xFF) != 0) taken = 1;
   }
-  for (const uint32_t h : entries) ElementRefRelease(h);
-  if (--t_dispatch_depth[control] == 0) t_dispatch_depth.erase(control);
+  for (uint32_t i = 0; i < entries.size(); ++i) ElementRefRelease(entries[i]);
+  DepthLeave(control);
   return taken;
 }
 
