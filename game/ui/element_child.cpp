@@ -55,6 +55,7 @@ uint32_t ElementCreateByKind(uint32_t owner, uint32_t kind) {
   c.base.target = target;
   c.base.step_word = c.base.step_word & kElementStepWordKept;
   c.base.state = kElementChildStartState;
+  c.base.flags = ElementLinkFlags::kEnabled;
   return element;
 }
 
@@ -68,15 +69,61 @@ uint32_t ElementControlDelete(uint32_t control, uint32_t flags) {
 }
 TARN_GUEST_FUNCTION(ElementControlDelete);
 
-// The control's focus, activation and cancel operations, as the list box calls them.
-void ElementControlGainFocus(uint32_t control) { core::LeastFormCallRecord("ElementControlGainFocus", control); }
+namespace {
+
+uint8_t& State(uint32_t control) { return GuestRef<ElementControl>(control).base.flags; }
+bool Enabled(uint32_t control) { return (State(control) & ElementLinkFlags::kEnabled) != 0; }
+// The target hears of every state change (a control without a target has none to tell).
+void StateChanged(uint32_t control) {
+  if (const uint32_t target = GuestRef<ElementControl>(control).base.target; target != 0) {
+    TargetEnabledChanged(target, control);
+  }
+}
+void SetStateBit(uint32_t control, uint8_t bit, uint8_t on) {
+  if (!Enabled(control) || ((State(control) & bit) != 0) == (on != 0)) return;
+  State(control) = uint8_t(on != 0 ? State(control) | bit : State(control) & ~bit);
+  StateChanged(control);
+}
+
+}  // namespace
+
+uint32_t ElementControlGainFocus(uint32_t control) {
+  core::LeastFormCallRecord("ElementControlGainFocus", control);
+  if (!Enabled(control)) return 0;
+  State(control) = uint8_t(State(control) | ElementLinkFlags::kFocused);
+  StateChanged(control);
+  return ElementHandlerStackDispatch2(control);
+}
 TARN_GUEST_FUNCTION(ElementControlGainFocus);
-void ElementControlLoseFocus(uint32_t control) { core::LeastFormCallRecord("ElementControlLoseFocus", control); }
+uint32_t ElementControlLoseFocus(uint32_t control) {
+  core::LeastFormCallRecord("ElementControlLoseFocus", control);
+  State(control) = uint8_t(State(control) & ~ElementLinkFlags::kFocused);
+  StateChanged(control);
+  return ElementHandlerStackDispatch3(control);
+}
 TARN_GUEST_FUNCTION(ElementControlLoseFocus);
-void ElementControlActivate(uint32_t control) { core::LeastFormCallRecord("ElementControlActivate", control); }
+uint32_t ElementControlActivate(uint32_t control) {
+  core::LeastFormCallRecord("ElementControlActivate", control);
+  return Enabled(control) ? ElementHandlerStackDispatch4(control) : 0;
+}
 TARN_GUEST_FUNCTION(ElementControlActivate);
-void ElementControlCancel(uint32_t control) { core::LeastFormCallRecord("ElementControlCancel", control); }
+uint32_t ElementControlCancel(uint32_t control) {
+  core::LeastFormCallRecord("ElementControlCancel", control);
+  return Enabled(control) ? ElementHandlerStackDispatch5(control) : 0;
+}
 TARN_GUEST_FUNCTION(ElementControlCancel);
+
+void ElementControlSetPressed(uint32_t control, uint8_t on) { SetStateBit(control, ElementLinkFlags::kPressed, on); }
+void ElementControlSetHovered(uint32_t control, uint8_t on) { SetStateBit(control, ElementLinkFlags::kHighlighted, on); }
+
+uint32_t ElementControlVisualState(uint32_t control) {
+  const uint8_t s = State(control);
+  if ((s & ElementLinkFlags::kEnabled) == 0) return kLookDisabled;
+  if (s & ElementLinkFlags::kPressed) return kLookPressed;
+  if (s & ElementLinkFlags::kHighlighted) return kLookHovered;
+  if (s & ElementLinkFlags::kFocused) return kLookHighlighted;
+  return kLookNormal;
+}
 
 void ElementControlTablesStaticInit() {
   g_element_control_table->slots[kLinkSlotDelete] = TARN_GUEST_ADDRESS(ElementControlDelete);
@@ -87,23 +134,14 @@ void ElementControlTablesStaticInit() {
 }
 TARN_GUEST_FUNCTION(ElementControlTablesStaticInit);
 
-namespace {
-
-// A neighbour chain longer than this has a loop.
-constexpr uint32_t kNeighbourWalkLimit = 4096;
-
-}  // namespace
-
 void ElementCategoryListVisit(uint32_t host, uint32_t direction) {
   core::LeastFormCallRecord("ElementCategoryListVisit", host, direction);
   if (direction > 3) return;
   uint32_t at = GuestRef<ElementControl>(host).neighbours[direction];
-  for (uint32_t steps = 0; at != 0 && steps < kNeighbourWalkLimit; ++steps) {
-    if ((GuestRef<ElementControl>(at).control_flags & ElementControlFlags::kNavigable) != 0) {
-      if (at != host) {
-        ElementCallSlot(host, kLinkSlotLoseFocus);
-        ElementCallSlot(at, kLinkSlotGainFocus);
-      }
+  for (uint32_t steps = 0; at != 0 && at != host && steps < kNeighbourWalkLimit; ++steps) {
+    if (Enabled(at)) {
+      ElementCallSlot(host, kLinkSlotLoseFocus);
+      ElementCallSlot(at, kLinkSlotGainFocus);
       return;
     }
     at = GuestRef<ElementControl>(at).neighbours[direction];

@@ -134,6 +134,8 @@ static_assert(offsetof(ElementChildLink, state) == 24 && offsetof(ElementChildLi
 static_assert(sizeof(ElementChildLink) == 28);
 
 inline constexpr uint8_t kLinkStateShown = 0x80;  // also the node's active bit, when passed on
+// A control's state bits (the natives' names): kFocused is the control's highlighted state, kHighlighted its
+// hovered state.
 struct ElementLinkFlags {
   static constexpr uint8_t kHighlighted = 0x08;
   static constexpr uint8_t kFocused = 0x10;

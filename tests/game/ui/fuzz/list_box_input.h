@@ -155,7 +155,7 @@ inline void ListBoxFuzzRun(const uint8_t* data, size_t size, uint32_t row_bounds
       }
       case 10: ui::ElementListBoxSetCellTextW(box, int16_t(int8_t(arg) / 4), int8_t(arg % 11 - 2), text); break;
       default:
-        GuestRef<ui::ElementControl>(host).control_flags = (arg & 1) ? ui::ElementControlFlags::kFocus : 0;
+        GuestRef<ui::ElementControl>(host).base.flags = uint8_t((arg & 1) ? ui::ElementLinkFlags::kFocused : 0);
         ui::ElementCallSlot(box, ui::kTargetSlotFocusChange, host);
         ui::ElementElementLayout(box);
         ListBoxFuzzDraw(box, draw_state);
