@@ -35,6 +35,7 @@ constexpr uint32_t InterfaceIdItemIndex(uint32_t id) { return (id >> kItemIndexS
 
 enum ElementKind : uint32_t {
   kElementKindEntry = 2,          // an entry with a label
+  kElementKindControlB = 4,       // the second control subclass
   kElementKindPictureShape = 5,   // a picture shape with overrides
   kElementKindText = 8,           // a text with a point
   kElementKindTextBlock = 10,     // a list box (ElementListBox)
