@@ -65,6 +65,7 @@ void OwnerServiceTablesStaticInit() {
   OwnerServiceTables& t = *g_owner_service_tables;
   for (ElementClassTable& c : t.tables) c.slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ServiceObjectDelete);
   g_element_small_object_table->slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ServiceObjectDelete);
+  g_element_root_services_table->slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ElementRootServicesDelete);
   g_element_owner_table->slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ElementOwnerDelete);
   g_element_owner_table->slots[kOwnerSlotDocumentLoad] = TARN_GUEST_ADDRESS(ElementDocumentLoad);
 }
@@ -145,7 +146,7 @@ uint32_t ElementOwnerCtor(uint32_t owner) {
   const uint32_t three = GuestMalloc(sizeof(ElementSmallObject));
   if (three != 0) ElementSmallObjectCtor(three);
   const uint32_t four = ServiceObjectNew(TableAddress(kOwnerServiceFourth));
-  ElementServiceRecordSet(four, three, two, one);
+  ElementRootCreate(four, three, two, one);
   const uint32_t five = GuestMalloc(sizeof(ElementSmallObject));
   if (five != 0) ElementSmallObjectCtor(five);
   *g_element_object_slot = five;
@@ -186,7 +187,7 @@ void ElementOwnerDtor(uint32_t owner) {
     orvix::console::GuestFree(object);
     *g_element_object_slot = 0;
   }
-  ElementServiceRecordTeardown();
+  ElementRootDestroy();
   ElementGlobalSlotBTeardown();
   render::g_record_list16->count = 0;
   HandlersRelease(GuestRef<render::ElementOwner>(owner));
