@@ -8,6 +8,7 @@
 #include "game/ui/element_bases.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_colour.h"
+#include "game/ui/element_parts.h"
 #include "game/ui/interface_image.h"
 #include "orvix/registration/guest_function.h"
 
@@ -176,6 +177,7 @@ TARN_GUEST_FUNCTION(ElementBoxPartApply);
 void ElementPartTablesStaticInit() {
   g_element_part_base_table->slots[kPartSlotCopy] = TARN_GUEST_ADDRESS(ElementPartCopy);
   g_element_part_base_table->slots[kPartSlotApply] = TARN_GUEST_ADDRESS(ElementPartApply);
+  g_element_part_base_table->slots[kPartSlotTween] = TARN_GUEST_ADDRESS(ElementPartImageTween);
   g_element_part_b_table->slots[kPartSlotCopy] = TARN_GUEST_ADDRESS(ElementBoxPartCopy);
   g_element_part_b_table->slots[kPartSlotApply] = TARN_GUEST_ADDRESS(ElementBoxPartApply);
 }
