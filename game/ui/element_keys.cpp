@@ -1,6 +1,11 @@
 #include "game/ui/element_keys.h"
 
+#include "bridge/guest_stack_frame.h"
+#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
+#include "game/ui/element_draw_state.h"
+#include "game/ui/element_ease.h"
+#include "game/ui/element_parts.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_list_box.h"
@@ -130,6 +135,86 @@ bool ElementElementListInsertSorted(uint32_t element, uint32_t record) {
   GuestRef<be<uint32_t>>(slot) = record;
   v.end = v.end + 4u;
   return true;
+}
+
+int32_t ElementFindKeyIndex(uint32_t element, float time, float scale) {
+  const uint32_t list = Element(element).entries;
+  if (list == 0) return -1;
+  const ElementPtrVector& v = GuestRef<ElementPtrVector>(list);
+  const uint32_t n = Count(v);
+  if (n == 0) return -1;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t r = GuestRef<be<uint32_t>>(v.begin + 4 * i);
+    const float key_time = float(ElementKeyFrame(GuestRef<ElementChildEntry>(r).key_word)) * scale;
+    if (time < key_time) return int32_t(i) - 1;
+  }
+  return int32_t(n) - 1;
+}
+
+uint32_t ElementRecordActionCount(uint32_t record) {
+  const uint32_t actions = GuestRef<ElementChildEntry>(record).actions;
+  return actions != 0 ? Count(GuestRef<ElementPtrVector>(actions)) : 0;
+}
+
+namespace {
+
+uint32_t KeyAt(uint32_t element, uint32_t i) {
+  return GuestRef<be<uint32_t>>(GuestRef<ElementPtrVector>(Element(element).entries).begin + 4 * i);
+}
+float KeyTime(uint32_t record, float scale) { return float(ElementKeyFrame(GuestRef<ElementChildEntry>(record).key_word)) * scale; }
+int32_t KeyEase(uint32_t record) {
+  return int32_t(uint32_t(GuestRef<ElementChildEntry>(record).key_word) << (31 - kChildIdShift + 1)) >> 28;
+}
+
+}  // namespace
+
+void ElementApplyTime(uint32_t element, float time, int32_t rate, bool run_actions) {
+  const uint32_t list = Element(element).entries;
+  if (list == 0) return;
+  const int32_t old = ElementKeyIndex(element);
+  const float scale = float(rate) * kElementFrameDuration;
+  const int32_t i = ElementFindKeyIndex(element, time, scale);
+  ElementSetKeyIndex(element, i);
+  const int32_t index = ElementKeyIndex(element);
+  if (index == -1) return;
+  if (index != i) {
+    // A list longer than the index field holds: the key cannot be told apart from another.
+    ORVIX_LOG_WARN(core::CoreLog(), "Element {:08X}: key {} past the key index field", element, i);
+    return;
+  }
+  const uint32_t n = Count(GuestRef<ElementPtrVector>(list));
+  const uint32_t key = KeyAt(element, uint32_t(i));
+  const uint32_t target = Element(element).target;
+  const uint32_t part = target != 0 ? uint32_t(GuestRef<be<uint32_t>>(target + 4)) : 0;
+  if (part != 0) {
+    const uint32_t next = uint32_t(i) + 1 < n ? KeyAt(element, uint32_t(i) + 1) : 0;
+    if (next != 0 && KeyEase(next) != 0) {
+      bridge::GuestStackFrame frame;
+      const uint32_t tween = frame.Local<ElementTweenRecord>().address();
+      const float t0 = KeyTime(key, scale), t1 = KeyTime(next, scale);
+      GuestRef<ElementTweenRecord>(tween) = ElementTweenRecord{t1 - t0, time - t0, KeyEase(next), 1u,
+                                                               GuestRef<ElementChildEntry>(key).drawable,
+                                                               GuestRef<ElementChildEntry>(next).drawable};
+      ElementCallSlot(part, kPartSlotTween, tween, uint32_t{1});
+    } else {
+      ElementCallSlot(part, kPartSlotCopy, uint32_t(GuestRef<ElementChildEntry>(key).drawable));
+    }
+  }
+  if (ElementKeyIndex(element) == old || !run_actions) return;
+  for (uint32_t j = 0; j < ElementRecordActionCount(key); ++j) {
+    const uint32_t action = GuestRef<be<uint32_t>>(GuestRef<ElementPtrVector>(GuestRef<ElementChildEntry>(key).actions).begin + 4 * j);
+    if (action != 0) ElementCallSlot(action, kActionSlotRun);
+  }
+}
+
+void ElementSetTime(uint32_t element, float time, int32_t rate, bool run_actions) {
+  ElementApplyTime(element, time, rate, run_actions);
+  if (const uint32_t target = Element(element).target; target != 0) ElementCallSlot(target, kTargetSlotClock, time);
+}
+
+void ElementAdvance(uint32_t element, float time, float dt, int32_t rate, bool run_actions) {
+  ElementApplyTime(element, time, rate, run_actions);
+  if (const uint32_t target = Element(element).target; target != 0) ElementCallSlot(target, kTargetSlotAdvance, time, dt);
 }
 
 }  // namespace tarn::ui

@@ -42,4 +42,21 @@ bool ElementElementListReserve(uint32_t element, uint32_t count);
 // is none; the list then owns it. False (the record not taken) when there is no room for it.
 bool ElementElementListInsertSorted(uint32_t element, uint32_t record);
 
+// Key times are frame numbers times rate x this.
+inline constexpr float kElementFrameDuration = 0.01f;
+// Class slots: a target's current part follows its class table; a part tweens in slot 2 and takes
+// a key over in slot 3; an action runs in slot 2.
+inline constexpr uint32_t kActionSlotRun = 2;
+
+// The last key at or before time (keys at frame x scale), -1 when there is none.
+int32_t ElementFindKeyIndex(uint32_t element, float time, float scale);
+uint32_t ElementRecordActionCount(uint32_t record);
+// The key in force at time goes to the target's current part, tweened towards the next key when
+// that key names a curve; a newly reached key runs its actions when run_actions is set. Nothing
+// without a key list, before the first key, or for an index the state word cannot hold.
+void ElementApplyTime(uint32_t element, float time, int32_t rate, bool run_actions);
+// The time applied, then handed to the target (SetTime, slot 7; Advance, slot 6).
+void ElementSetTime(uint32_t element, float time, int32_t rate, bool run_actions);
+void ElementAdvance(uint32_t element, float time, float dt, int32_t rate, bool run_actions);
+
 }  // namespace tarn::ui
