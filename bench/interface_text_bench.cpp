@@ -43,7 +43,7 @@ struct Setup {
   Setup() {
     *render::g_device_record_pointer = Zeroed(program, sizeof(render::DeviceRecord));
     const uint32_t draw_state = Zeroed(program, sizeof(ui::ElementDrawState));
-    GuestRef<ui::ElementDrawState>(draw_state).mirror = int16_t(480);
+    GuestRef<ui::ElementDrawState>(draw_state).screen_height = int16_t(480);
     *ui::g_element_draw_state = draw_state;
     buffer = Zeroed(program, ui::kInterfaceBufferBytes);
     // 64 glyphs, glyph g on page g mod 4; codes 0 to 63 map to them.

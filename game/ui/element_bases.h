@@ -18,9 +18,10 @@ struct ElementClassTable {
   orvix::be<uint32_t> slots[kElementClassSlotCount];
 };
 
+// The root of the key values: every part starts with its class table and its colour.
 struct ElementPart {
   orvix::be<uint32_t> class_table;
-  orvix::be<uint32_t> word4;
+  orvix::be<uint32_t> colour;  // four 8-bit channels
 };
 static_assert(sizeof(ElementPart) == 8);
 

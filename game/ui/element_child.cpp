@@ -6,6 +6,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
 #include "game/ui/element_calls.h"
+#include "game/ui/element_handlers.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/heaps.h"
@@ -29,7 +30,12 @@ void ElementChildAdvance(uint32_t child, int32_t step_length, uint32_t flag, flo
   if (target != 0) ElementCallSlot(target, kTargetSlotAdvance, clock, elapsed);
 }
 
-void ElementChildUpdate(uint32_t child) { core::LeastFormCallRecord("ElementChildUpdate", child); }
+void ElementChildUpdate(uint32_t child) {
+  core::LeastFormCallRecord("ElementChildUpdate", child);
+  const uint32_t target = GuestRef<ElementChildLink>(child).target;
+  if (target == 0 || GuestRef<be<uint32_t>>(target) == 0) return;
+  if (const uint32_t draw = ElementSlotTarget(target, kTargetSlotDraw); draw != 0) bridge::GuestInvoke<void>(draw, target);
+}
 
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_control_table{"ui.element_control_table"};
 
@@ -49,13 +55,13 @@ uint32_t ElementCreateByKind(uint32_t owner, uint32_t kind) {
   c.base.target = target;
   c.base.step_word = c.base.step_word & kElementStepWordKept;
   c.base.state = kElementChildStartState;
+  c.base.flags = ElementLinkFlags::kEnabled;
   return element;
 }
 
 uint32_t ElementControlDelete(uint32_t control, uint32_t flags) {
+  ElementHandlerStackRelease(control);
   ElementControl& c = GuestRef<ElementControl>(control);
-  if (c.handlers.begin != 0u) orvix::console::GuestOperatorDelete(c.handlers.begin);
-  c.handlers = ElementPtrVector{};
   if (const uint32_t target = c.base.target; target != 0) ElementCallSlot(target, kTargetSlotDelete, uint32_t{1});
   GuestRef<ElementControl>(control).base.target = 0;
   if (flags & 1) orvix::console::GuestOperatorDelete(control);
@@ -63,15 +69,61 @@ uint32_t ElementControlDelete(uint32_t control, uint32_t flags) {
 }
 TARN_GUEST_FUNCTION(ElementControlDelete);
 
-// The control's focus, activation and cancel operations, as the list box calls them.
-void ElementControlGainFocus(uint32_t control) { core::LeastFormCallRecord("ElementControlGainFocus", control); }
+namespace {
+
+uint8_t& State(uint32_t control) { return GuestRef<ElementControl>(control).base.flags; }
+bool Enabled(uint32_t control) { return (State(control) & ElementLinkFlags::kEnabled) != 0; }
+// The target hears of every state change (a control without a target has none to tell).
+void StateChanged(uint32_t control) {
+  if (const uint32_t target = GuestRef<ElementControl>(control).base.target; target != 0) {
+    TargetEnabledChanged(target, control);
+  }
+}
+void SetStateBit(uint32_t control, uint8_t bit, uint8_t on) {
+  if (!Enabled(control) || ((State(control) & bit) != 0) == (on != 0)) return;
+  State(control) = uint8_t(on != 0 ? State(control) | bit : State(control) & ~bit);
+  StateChanged(control);
+}
+
+}  // namespace
+
+uint32_t ElementControlGainFocus(uint32_t control) {
+  core::LeastFormCallRecord("ElementControlGainFocus", control);
+  if (!Enabled(control)) return 0;
+  State(control) = uint8_t(State(control) | ElementLinkFlags::kFocused);
+  StateChanged(control);
+  return ElementHandlerStackDispatch2(control);
+}
 TARN_GUEST_FUNCTION(ElementControlGainFocus);
-void ElementControlLoseFocus(uint32_t control) { core::LeastFormCallRecord("ElementControlLoseFocus", control); }
+uint32_t ElementControlLoseFocus(uint32_t control) {
+  core::LeastFormCallRecord("ElementControlLoseFocus", control);
+  State(control) = uint8_t(State(control) & ~ElementLinkFlags::kFocused);
+  StateChanged(control);
+  return ElementHandlerStackDispatch3(control);
+}
 TARN_GUEST_FUNCTION(ElementControlLoseFocus);
-void ElementControlActivate(uint32_t control) { core::LeastFormCallRecord("ElementControlActivate", control); }
+uint32_t ElementControlActivate(uint32_t control) {
+  core::LeastFormCallRecord("ElementControlActivate", control);
+  return Enabled(control) ? ElementHandlerStackDispatch4(control) : 0;
+}
 TARN_GUEST_FUNCTION(ElementControlActivate);
-void ElementControlCancel(uint32_t control) { core::LeastFormCallRecord("ElementControlCancel", control); }
+uint32_t ElementControlCancel(uint32_t control) {
+  core::LeastFormCallRecord("ElementControlCancel", control);
+  return Enabled(control) ? ElementHandlerStackDispatch5(control) : 0;
+}
 TARN_GUEST_FUNCTION(ElementControlCancel);
+
+void ElementControlSetPressed(uint32_t control, uint8_t on) { SetStateBit(control, ElementLinkFlags::kPressed, on); }
+void ElementControlSetHovered(uint32_t control, uint8_t on) { SetStateBit(control, ElementLinkFlags::kHighlighted, on); }
+
+uint32_t ElementControlVisualState(uint32_t control) {
+  const uint8_t s = State(control);
+  if ((s & ElementLinkFlags::kEnabled) == 0) return kLookDisabled;
+  if (s & ElementLinkFlags::kPressed) return kLookPressed;
+  if (s & ElementLinkFlags::kHighlighted) return kLookHovered;
+  if (s & ElementLinkFlags::kFocused) return kLookHighlighted;
+  return kLookNormal;
+}
 
 void ElementControlTablesStaticInit() {
   g_element_control_table->slots[kLinkSlotDelete] = TARN_GUEST_ADDRESS(ElementControlDelete);
@@ -82,43 +134,14 @@ void ElementControlTablesStaticInit() {
 }
 TARN_GUEST_FUNCTION(ElementControlTablesStaticInit);
 
-namespace {
-
-constexpr uint32_t kHandlerEnabledOffset = 8;
-// A neighbour chain longer than this has a loop.
-constexpr uint32_t kNeighbourWalkLimit = 4096;
-
-uint32_t HandlerStackDispatch(uint32_t host, uint32_t event, uint32_t slot) {
-  const ElementPtrVector& v = GuestRef<ElementControl>(host).handlers;
-  if (v.begin == 0u || v.end < v.begin) return 0;
-  for (uint32_t i = (v.end - v.begin) / 4; i-- > 0;) {
-    const uint32_t handler = GuestRef<be<uint32_t>>(v.begin + 4 * i);
-    if (handler == 0 || GuestRef<uint8_t>(handler + kHandlerEnabledOffset) == 0) continue;
-    if (ElementCallSlot<uint32_t>(handler, slot, event) != 0) return 1;
-    if (i > (v.end - v.begin) / 4) i = (v.end - v.begin) / 4;  // a handler may have left the stack
-  }
-  return 0;
-}
-
-}  // namespace
-
-uint32_t ElementHandlerStackDispatch6(uint32_t host, uint32_t event) { return HandlerStackDispatch(host, event, 6); }
-uint32_t ElementHandlerStackDispatch7(uint32_t host, uint32_t event) { return HandlerStackDispatch(host, event, 7); }
-uint32_t ElementHandlerStackDispatch8(uint32_t host, uint32_t event) { return HandlerStackDispatch(host, event, 8); }
-uint32_t ElementHandlerStackDispatch9(uint32_t host, uint32_t event) { return HandlerStackDispatch(host, event, 9); }
-uint32_t ElementHandlerStackDispatch11(uint32_t host, uint32_t event) { return HandlerStackDispatch(host, event, 11); }
-uint32_t ElementHandlerStackDispatch13(uint32_t host, uint32_t event) { return HandlerStackDispatch(host, event, 13); }
-
 void ElementCategoryListVisit(uint32_t host, uint32_t direction) {
   core::LeastFormCallRecord("ElementCategoryListVisit", host, direction);
   if (direction > 3) return;
   uint32_t at = GuestRef<ElementControl>(host).neighbours[direction];
-  for (uint32_t steps = 0; at != 0 && steps < kNeighbourWalkLimit; ++steps) {
-    if ((GuestRef<ElementControl>(at).control_flags & ElementControlFlags::kNavigable) != 0) {
-      if (at != host) {
-        ElementCallSlot(host, kLinkSlotLoseFocus);
-        ElementCallSlot(at, kLinkSlotGainFocus);
-      }
+  for (uint32_t steps = 0; at != 0 && at != host && steps < kNeighbourWalkLimit; ++steps) {
+    if (Enabled(at)) {
+      ElementCallSlot(host, kLinkSlotLoseFocus);
+      ElementCallSlot(at, kLinkSlotGainFocus);
       return;
     }
     at = GuestRef<ElementControl>(at).neighbours[direction];

@@ -8,27 +8,42 @@
 
 #include "bridge/guest_global.h"
 #include "game/ui/element_bases.h"
+#include "game/ui/element_handlers.h"
 #include "game/ui/element_records.h"
 
 namespace tarn::ui {
 
-// The interactive element of kinds 2, 9, 10 and 12: the child base, its handler vector, its
-// neighbours up, down, left and right, and its focus flags.
+// The interactive element of kinds 2, 9, 10 and 12: the element, its neighbours' ids, its handler
+// stack and its neighbours in directions 0 to 3. Its state is the element's flag byte (+25,
+// ElementLinkFlags): enabled, pressed, highlighted (kFocused: the container's current element) and
+// hovered (kHighlighted), with preferred in bit 7.
 struct ElementControl {
   ElementChildLink base;
-  be<uint32_t> words28[4];
+  be<uint32_t> link_ids[4];
   be<uint32_t> handler_allocator;
   ElementPtrVector handlers;
   be<uint32_t> neighbours[4];
-  uint8_t control_flags;  // ElementControlFlags
+  uint8_t word76;
   uint8_t padding77[3];
 };
 static_assert(offsetof(ElementControl, handlers) == 48 && offsetof(ElementControl, neighbours) == 60);
-static_assert(offsetof(ElementControl, control_flags) == 76 && sizeof(ElementControl) == 80);
-struct ElementControlFlags {
-  static constexpr uint8_t kFocus = 0x10;
-  static constexpr uint8_t kNavigable = 0x40;
-};
+static_assert(sizeof(ElementControl) == 80);
+inline constexpr uint8_t kControlPreferred = 0x80;
+// The looks a control's state gives (ElementControlVisualState).
+enum ElementControlLook : uint32_t { kLookNormal = 0, kLookPressed = 1, kLookDisabled = 2, kLookHighlighted = 3, kLookHovered = 4 };
+
+// Enter (slot 3): an enabled control becomes highlighted, its target hears of it, its handlers'
+// Enter walk answers. Leave (slot 4) clears highlighted whatever enabled is. Activate (slot 5) and
+// ActivateAlternate (slot 6) walk the handlers of an enabled control. 0 otherwise.
+uint32_t ElementControlGainFocus(uint32_t control);
+uint32_t ElementControlLoseFocus(uint32_t control);
+uint32_t ElementControlActivate(uint32_t control);
+uint32_t ElementControlCancel(uint32_t control);
+// Pressed and hovered change only on an enabled control and only when they differ; the target
+// hears of each change.
+void ElementControlSetPressed(uint32_t control, uint8_t on);
+void ElementControlSetHovered(uint32_t control, uint8_t on);
+uint32_t ElementControlVisualState(uint32_t control);
 extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_control_table;
 inline constexpr uint8_t kElementChildStartState = 0x80;
 inline constexpr uint32_t kElementStepWordKept = 0x0001FFFF;  // the top 15 bits start cleared
@@ -45,19 +60,13 @@ void ElementControlTablesStaticInit();
 void ElementChildSetClock(uint32_t child, int32_t step_length, uint32_t sync, float clock);
 // Target slot 6 with the clock and the elapsed time.
 void ElementChildAdvance(uint32_t child, int32_t step_length, uint32_t flag, float clock, float elapsed);
+// Recorded; the target draws itself through its draw slot when its class has one.
 void ElementChildUpdate(uint32_t child);
-// The host's handler vector from the newest handler to the oldest, the disabled ones (+8 zero)
-// skipped: handler slot 6 (keys), 7 (commands), 8 (press), 9 (release), 11 (move) or 13 (leave)
-// with the event until one takes it. 1 when one did.
-uint32_t ElementHandlerStackDispatch6(uint32_t host, uint32_t event);
-uint32_t ElementHandlerStackDispatch7(uint32_t host, uint32_t event);
-uint32_t ElementHandlerStackDispatch8(uint32_t host, uint32_t event);
-uint32_t ElementHandlerStackDispatch9(uint32_t host, uint32_t event);
-uint32_t ElementHandlerStackDispatch11(uint32_t host, uint32_t event);
-uint32_t ElementHandlerStackDispatch13(uint32_t host, uint32_t event);
-// Follows the host's neighbours in the direction (0 up, 1 down, 2 left, 3 right) to the first
-// navigable one; when that is another element, the host loses focus (slot 4) and it gains it
-// (slot 3). The walk stops at a 0 link and after as many steps as a chain can hold without a loop.
+// Follows the host's neighbours in the direction (0 up, 1 down, 2 left, 3 right), skipping
+// disabled ones, to the first enabled one; when that is another control, the host leaves (slot 4)
+// and it enters (slot 3). The walk stops at a 0 link, at the host, and after kNeighbourWalkLimit
+// steps (a cycle of disabled controls missing the host), which count as a 0 link.
+inline constexpr uint32_t kNeighbourWalkLimit = 4096;
 void ElementCategoryListVisit(uint32_t host, uint32_t direction);
 
 // The standard length error of vectors: logged; the caller leaves its vector as it was.

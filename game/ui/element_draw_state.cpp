@@ -7,6 +7,8 @@
 #include "game/render/texture_slot.h"
 #include "game/ui/element_bases.h"
 #include "game/ui/element_calls.h"
+#include "game/ui/element_colour.h"
+#include "game/ui/element_parts.h"
 #include "game/ui/interface_image.h"
 #include "orvix/registration/guest_function.h"
 
@@ -134,13 +136,20 @@ void OverrideFlagsApply(const ImageElement& e, ElementPartFields& w) {
   if (f & ImageOverrideFlags::kHeight) w.rect.bottom = int16_t(w.rect.top + int16_t(int32_t(e.height)));
 }
 
-// The stack record's offset moves the part's rectangle: class operation 4 of both part classes.
+// The stack record's position moves the part's rectangle: class operation 4 of both part classes.
 void RectMoveBy(ElementRect16& rect, uint32_t record) {
-  const ElementStackRecord& s = GuestRef<ElementStackRecord>(record);
-  rect.left = int16_t(rect.left + s.x);
-  rect.right = int16_t(rect.right + s.x);
-  rect.top = int16_t(rect.top + s.y);
-  rect.bottom = int16_t(rect.bottom + s.y);
+  const ElementPoint16& p = GuestRef<ElementPlacement>(record).position;
+  rect.left = int16_t(rect.left + p.x);
+  rect.right = int16_t(rect.right + p.x);
+  rect.top = int16_t(rect.top + p.y);
+  rect.bottom = int16_t(rect.bottom + p.y);
+}
+
+// An image drawn in place of an element's: the override word when it holds an interface image (a
+// list box publishes its row texts in the same word).
+uint32_t OverrideImage(const ElementDrawState& s) {
+  const uint32_t o = s.override_text;
+  return o != 0 && GuestRef<be<uint32_t>>(o) == g_interface_image_table.address() ? o : 0;
 }
 
 }  // namespace
@@ -168,23 +177,91 @@ TARN_GUEST_FUNCTION(ElementBoxPartApply);
 void ElementPartTablesStaticInit() {
   g_element_part_base_table->slots[kPartSlotCopy] = TARN_GUEST_ADDRESS(ElementPartCopy);
   g_element_part_base_table->slots[kPartSlotApply] = TARN_GUEST_ADDRESS(ElementPartApply);
+  g_element_part_base_table->slots[kPartSlotTween] = TARN_GUEST_ADDRESS(ElementPartImageTween);
   g_element_part_b_table->slots[kPartSlotCopy] = TARN_GUEST_ADDRESS(ElementBoxPartCopy);
   g_element_part_b_table->slots[kPartSlotApply] = TARN_GUEST_ADDRESS(ElementBoxPartApply);
 }
 TARN_GUEST_FUNCTION(ElementPartTablesStaticInit);
 
 uint32_t ElementDrawStateTypeWord(const ElementDrawState& s) {
-  return s.stack_depth < kElementStackLevels ? uint32_t(s.type_words[s.stack_depth]) : 0;
+  return s.state_depth < kElementDrawStackEntries ? uint32_t(s.modes[s.state_depth]) : 0;
 }
 
 const InterfaceColourVector& ElementDrawStateLayerColour(const ElementDrawState& s) {
-  return s.layer_colours[s.layer_index < kElementLayerColourCount ? s.layer_index : kElementLayerColourCount - 1];
+  return s.colors[s.color_depth < kElementDrawStackEntries ? s.color_depth : kElementDrawStackEntries - 1];
 }
 
 float ElementDrawStateDepth(const ElementDrawState& s) {
-  const float d = ElementDrawStateTypeWord(s) < kElementTypeCurrentDepthLimit ? float(s.current_depth)
-                                                                                : float(s.previous_depth);
+  const float d = ElementDrawStateTypeWord(s) < kElementTypeCurrentDepthLimit ? float(s.value)
+                                                                                : float(s.previous_value);
   return (kInterfaceDepthBase - d) * kInterfaceDepthScale;
+}
+
+bool ElementSmallArrayAppend(uint32_t state, uint32_t placement) {
+  ElementDrawState& s = GuestRef<ElementDrawState>(state);
+  if (s.record_count >= kElementDrawStackEntries) return false;
+  const ElementPlacement& from = GuestRef<ElementPlacement>(placement);
+  ElementPlacement& to = s.records[s.record_count];
+  to.colour = uint32_t(from.colour);
+  to.position = from.position;
+  s.record_count = uint8_t(s.record_count + 1);
+  return true;
+}
+
+uint8_t ElementRefCountDec(uint32_t state) {
+  uint8_t& count = GuestRef<ElementDrawState>(state).record_count;
+  count = uint8_t(count - 1);
+  return count;
+}
+
+bool ElementStatePush(uint32_t state) {
+  ElementDrawState& s = GuestRef<ElementDrawState>(state);
+  const uint32_t d = s.state_depth;
+  if (d + 1 >= kElementDrawStackEntries) return false;
+  s.step = float(s.step) * kElementStatePushFactor;
+  if (s.modes[d] == 0) {
+    s.saved_values[d] = float(s.value);
+  } else if (s.modes[d] == 2) {
+    s.saved_values[d] = float(s.value);
+    s.value = float(s.previous_value);
+  }
+  s.modes[d + 1] = int32_t(s.modes[d]);
+  s.previous_modes[d + 1] = 0;
+  s.state_depth = uint8_t(d + 1);
+  s.dirty = 1;
+  return true;
+}
+
+void ElementStatePop(uint32_t state) {
+  ElementDrawState& s = GuestRef<ElementDrawState>(state);
+  s.step = float(s.step) * kElementStatePopFactor;
+  s.state_depth = uint8_t(s.state_depth - 1);
+  const uint32_t d = s.state_depth;
+  if (s.modes[d] == 0) {
+    s.previous_value = float(s.value);
+  } else if (s.modes[d] == 2) {
+    s.previous_value = float(s.value);
+    s.value = float(s.saved_values[d]);
+  }
+  s.dirty = 1;
+}
+
+bool ElementColourPush(uint32_t state, uint32_t colour) {
+  ElementDrawState& s = GuestRef<ElementDrawState>(state);
+  const uint32_t d = s.color_depth;
+  if (d + 1 >= kElementDrawStackEntries) return false;
+  bridge::GuestStackFrame frame;
+  const uint32_t tint = frame.Local<InterfaceColourVector>().address();
+  ElementColorToFloat4(tint, colour);
+  const InterfaceColourVector& t = GuestRef<InterfaceColourVector>(tint);
+  s.color_depth = uint8_t(d + 1);
+  for (uint32_t i = 0; i < 4; ++i) s.colors[d + 1].v[i] = float(s.colors[d].v[i]) * float(t.v[i]);
+  return true;
+}
+
+void ElementColourPop(uint32_t state) {
+  uint8_t& depth = GuestRef<ElementDrawState>(state).color_depth;
+  depth = uint8_t(depth - 1);
 }
 
 void ElementRect16MoveTo(uint32_t rect, int16_t x, int16_t y) {
@@ -201,12 +278,13 @@ void ElementRect16MoveToRect(uint32_t rect, uint32_t point) {
   ElementRect16MoveTo(rect, p.x, p.y);
 }
 
-void ElementStackApplyTop(uint32_t stack, uint32_t part, uint32_t source) {
+void ElementStackApplyTop(uint32_t state, uint32_t part, uint32_t source) {
   ElementCallSlot(part, kPartSlotCopy, source);
-  const ElementRecordStack& s = GuestRef<ElementRecordStack>(stack);
-  // A byte count short of one record names no top record.
-  if (s.byte_count < sizeof(ElementStackRecord) || s.records == 0) return;
-  ElementCallSlot(part, kPartSlotApply, s.records + s.byte_count - uint32_t(sizeof(ElementStackRecord)));
+  const uint32_t count = GuestRef<ElementDrawState>(state).record_count;
+  // A count past the records names none of them.
+  if (count == 0 || count > kElementDrawStackEntries) return;
+  const uint32_t top = state + uint32_t(offsetof(ElementDrawState, records)) + (count - 1) * uint32_t(sizeof(ElementPlacement));
+  ElementCallSlot(part, kPartSlotApply, top);
 }
 
 void ElementPartCtorB(uint32_t part) {
@@ -235,9 +313,10 @@ void ImageElementDraw(uint32_t element) {
   bridge::GuestStackFrame frame;
   const uint32_t working = frame.Local<ElementPartFields>().address();
   ElementPartBaseCtor(working);
-  ElementStackApplyTop(s_address + uint32_t(offsetof(ElementDrawState, stack)), working, e.part);
+  ElementStackApplyTop(s_address, working, e.part);
   ElementDrawState& s = GuestRef<ElementDrawState>(s_address);
-  const uint32_t source = s.image_override != 0 ? uint32_t(s.image_override) : uint32_t(e.image_source);
+  const uint32_t override_image = OverrideImage(s);
+  const uint32_t source = override_image != 0 ? override_image : uint32_t(e.image_source);
   if (source == 0) return;
   const uint32_t texture = ElementCallSlot<uint32_t>(source, kImageSlotTexture);
   if (texture == 0) return;
@@ -249,7 +328,7 @@ void ImageElementDraw(uint32_t element) {
   const uint8_t mode = ImageModeWord::Mode(mode_word);
   s.current_mode = mode;
   const uint8_t blend = uint8_t(ElementDrawStateTypeWord(s));
-  if (s.pending != 0) s.pending = 0;
+  if (s.dirty != 0) s.dirty = 0;
   const int32_t code_h = ImageModeWord::Code(mode_word, ImageModeWord::kHorizontalShift);
   const int32_t code_v = ImageModeWord::Code(mode_word, ImageModeWord::kVerticalShift);
   s.addressing[0] = code_h;
@@ -312,10 +391,10 @@ void BoxElementDraw(uint32_t element) {
   bridge::GuestStackFrame frame;
   const uint32_t working = frame.Local<ElementBoxPart>().address();
   ElementPartCtorB(working);
-  ElementStackApplyTop(s_address + uint32_t(offsetof(ElementDrawState, stack)), working, e.part);
+  ElementStackApplyTop(s_address, working, e.part);
   ElementDrawState& s = GuestRef<ElementDrawState>(s_address);
   s.current_mode = 0;
-  if (s.pending != 0) s.pending = 0;
+  if (s.dirty != 0) s.dirty = 0;
   const uint32_t blend = ElementDrawStateTypeWord(s);
   const ElementBoxPart& w = GuestRef<ElementBoxPart>(working);
   InterfaceDrawState& r = *g_interface_draw_state;

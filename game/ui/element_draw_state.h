@@ -13,56 +13,78 @@
 
 namespace tarn::ui {
 
-// The framework's drawing-state stack: byte_count bytes of ElementStackRecord from records.
-struct ElementRecordStack {
-  be<uint32_t> byte_count;
-  be<uint32_t> records;
-};
-static_assert(sizeof(ElementRecordStack) == 8);
-
-// A record of the stack: the offset its level adds to what is drawn inside it.
-struct ElementStackRecord {
-  be<int16_t> x;
-  be<int16_t> y;
-};
-static_assert(sizeof(ElementStackRecord) == 4);
-
-inline constexpr uint32_t kElementLayerColourCount = 4;
-inline constexpr uint32_t kElementStackLevels = 8;
-// A type word below this selects the current depth value.
+// The drawing state's three stacks (records, colours, states) hold this many entries each.
+inline constexpr uint32_t kElementDrawStackEntries = 10;
+// A mode below this selects the current value as the depth.
 inline constexpr uint32_t kElementTypeCurrentDepthLimit = 2;
 inline constexpr int32_t kElementModeAfterText = -1;
+// The read-only values the state stack starts from and scales its step by.
+inline constexpr float kElementFullIntensity = 1.0f;
+inline constexpr float kElementInitialStep = 1.0f / 16.0f;
+inline constexpr float kElementStatePushFactor = 0.5f;
+inline constexpr float kElementStatePopFactor = 2.0f;
 
-// ElementDrawState: the object behind the framework's drawing-state pointer.
+// ElementDrawState: the one drawing-state record behind the framework's drawing-state slot.
+// Elements drawn inside others inherit the top record's colour and offset; a list box publishes
+// the text (and cell value) of the row being drawn; the colour entry at colour_depth tints; the
+// state entry at state_depth holds the mode whose low byte is the blend byte; the interface draws
+// cache their last mode and sampler codes in the three words at the end.
 struct ElementDrawState {
-  ElementRecordStack stack;
-  be<uint32_t> image_override;  // image source drawn in place of an element's; 0 = none
-  be<int16_t> mirror;           // M: text rows are M minus a height
-  uint8_t layer_index;          // below kElementLayerColourCount
-  uint8_t stack_depth;          // below kElementStackLevels
-  InterfaceColourVector layer_colours[kElementLayerColourCount];
-  be<uint32_t> type_words[kElementStackLevels];  // low byte: the blend byte
-  be<float> current_depth;
-  be<float> previous_depth;
-  uint8_t pending;
-  uint8_t padding121[3];
+  uint8_t record_count;
+  uint8_t padding1[3];
+  ElementPlacement records[kElementDrawStackEntries];
+  be<uint32_t> override_text;   // 16-bit characters, or 0; an interface image stands in for images
+  be<uint32_t> override_value;
+  be<uint16_t> screen_width;
+  be<int16_t> screen_height;    // M: text rows are M minus a height
+  uint8_t color_depth;
+  uint8_t padding137[3];
+  InterfaceColourVector colors[kElementDrawStackEntries];
+  uint8_t state_depth;
+  uint8_t padding301[3];
+  be<int32_t> modes[kElementDrawStackEntries];
+  be<int32_t> previous_modes[kElementDrawStackEntries];
+  be<float> value;           // the current depth value
+  be<float> previous_value;
+  be<float> step;
+  be<float> saved_values[kElementDrawStackEntries];
+  uint8_t dirty;             // cleared by the drawing routines
+  uint8_t padding437[3];
   be<int32_t> current_mode;  // 0..25 from images, 0 during text, -1 after text
   be<int32_t> addressing[2];  // the image's two signed 4-bit addressing codes
 };
-static_assert(offsetof(ElementDrawState, image_override) == 8 && offsetof(ElementDrawState, mirror) == 12);
-static_assert(offsetof(ElementDrawState, layer_index) == 14 && offsetof(ElementDrawState, layer_colours) == 16);
-static_assert(offsetof(ElementDrawState, type_words) == 80 && offsetof(ElementDrawState, current_depth) == 112);
-static_assert(offsetof(ElementDrawState, pending) == 120 && offsetof(ElementDrawState, current_mode) == 124);
-static_assert(offsetof(ElementDrawState, addressing) == 128 && sizeof(ElementDrawState) == 136);
+static_assert(offsetof(ElementDrawState, records) == 4 && offsetof(ElementDrawState, override_text) == 124);
+static_assert(offsetof(ElementDrawState, override_value) == 128 && offsetof(ElementDrawState, screen_height) == 134);
+static_assert(offsetof(ElementDrawState, color_depth) == 136 && offsetof(ElementDrawState, colors) == 140);
+static_assert(offsetof(ElementDrawState, state_depth) == 300 && offsetof(ElementDrawState, modes) == 304);
+static_assert(offsetof(ElementDrawState, previous_modes) == 344 && offsetof(ElementDrawState, value) == 384);
+static_assert(offsetof(ElementDrawState, step) == 392 && offsetof(ElementDrawState, saved_values) == 396);
+static_assert(offsetof(ElementDrawState, dirty) == 436 && offsetof(ElementDrawState, current_mode) == 440);
+static_assert(sizeof(ElementDrawState) == 452);
 
 extern bridge::PlacedGuestGlobal<be<uint32_t>> g_element_draw_state;  // ElementDrawState
 
-// The type word of S's current stack level (0 past the levels).
+// The mode of S's top state entry (0 past the entries).
 uint32_t ElementDrawStateTypeWord(const ElementDrawState& s);
-// The layer colour S's layer index chooses (the last layer's past them).
+// The colour entry in use (the last past the entries).
 const InterfaceColourVector& ElementDrawStateLayerColour(const ElementDrawState& s);
-// z = (k3 - d) x k4, d the current depth below type word 2, else the previous one.
+// z = (k3 - d) x k4, d the current value below mode 2, else the previous one.
 float ElementDrawStateDepth(const ElementDrawState& s);
+
+// The stacks of the drawing state at state. Each push at full depth is refused (false) so that its
+// caller skips the matching pop.
+// Copies the placement's colour and position into the record after the top.
+bool ElementSmallArrayAppend(uint32_t state, uint32_t placement);
+// Drops the top record; the new count.
+uint8_t ElementRefCountDec(uint32_t state);
+// Opens a state entry with the mode of the one below; the step is scaled and the value saved or
+// replaced by the mode. Pop closes it and restores what the mode saved.
+bool ElementStatePush(uint32_t state);
+void ElementStatePop(uint32_t state);
+// Colour push: a copy of the entry in use, each component times the colour's (bytes 0 to 3, lowest
+// first); pop returns to the enclosing entry.
+bool ElementColourPush(uint32_t state, uint32_t colour);
+void ElementColourPop(uint32_t state);
 
 // The element part (the framework's first part class) is ElementDrawable: class table, default
 // word, rectangle, angle, u and v scale, u and v offset, four corner colours.
@@ -151,9 +173,9 @@ struct BoxStyle {
 // ElementPoint16 at point.
 void ElementRect16MoveTo(uint32_t rect, int16_t x, int16_t y);
 void ElementRect16MoveToRect(uint32_t rect, uint32_t point);
-// Copies source into part (class operation 3), then applies the stack's top record (operation 4)
-// when the stack holds one.
-void ElementStackApplyTop(uint32_t stack, uint32_t part, uint32_t source);
+// Copies source into part (class operation 3), then applies the top record of the drawing state at
+// state (operation 4) when its record stack holds one.
+void ElementStackApplyTop(uint32_t state, uint32_t part, uint32_t source);
 // The box part with its class defaults.
 void ElementPartCtorB(uint32_t part);
 // Fills class operations 3 and 4 of the two part classes.

@@ -64,13 +64,11 @@ int16_t Scaled(uint16_t natural, float f) { return int16_t(int32_t(float(natural
 uint32_t ElementFindChildById(uint32_t item, int32_t child_id) {
   const uint32_t entries = GuestRef<ElementChildLink>(item).entries;
   if (entries == 0) return 0;
-  const uint32_t n = PtrVectorSize(entries);
-  const uint32_t begin = GuestRef<ElementPtrVector>(entries).begin;
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t entry = GuestRef<be<uint32_t>>(begin + 4 * i);
+  // The count is read again before each entry; frame numbers compare signed.
+  for (uint32_t i = 0; GuestRef<ElementPtrVector>(entries).begin != 0u && i < PtrVectorSize(entries); ++i) {
+    const uint32_t entry = GuestRef<be<uint32_t>>(GuestRef<ElementPtrVector>(entries).begin + 4 * i);
     if (entry == 0) continue;
-    const uint32_t id = (GuestRef<ElementChildEntry>(entry).key_word >> kChildIdShift) & kChildIdMask;
-    if (int64_t(id) == int64_t(child_id)) return entry;
+    if (ElementKeyFrame(GuestRef<ElementChildEntry>(entry).key_word) == child_id) return entry;
   }
   return 0;
 }

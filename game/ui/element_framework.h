@@ -15,7 +15,8 @@ namespace tarn::ui {
 // The clock a node receives when a layer takes it.
 inline constexpr float kElementDefaultScalar = 1.0f;
 
-// The first entry of the item's ElementList whose 12-bit child id is child_id, or 0.
+// The first entry of the item's ElementList whose child id (the signed 12-bit frame number) is
+// child_id, or 0.
 uint32_t ElementFindChildById(uint32_t item, int32_t child_id);
 
 // Adds {node, tag, level} to the layer after every entry of its level or below; the node gets
@@ -37,6 +38,20 @@ uint32_t ElementIsActive(uint32_t link);
 void ElementSetEnabled(uint32_t link, uint8_t on);
 // The ElementContainer's current link loses focus, the new one gains it and becomes current.
 void ElementContainerSetCurrent(uint32_t container, uint32_t link);
+// The first enabled and preferred control becomes current, else the first enabled one, else
+// none; when there is one, every other highlighted and enabled control leaves, then it enters.
+void ElementContainerUpdateCurrent(uint32_t container);
+// The first highlighted control becomes current, without notifications; none keeps the current.
+void ElementContainerPickHighlighted(uint32_t container);
+// The input to the current control's target (key down, key up), then the highlighted control is
+// picked; the target's answer, 0 without a current control.
+uint32_t ElementContainerSendInputA(uint32_t container, uint32_t input);
+uint32_t ElementContainerSendInputB(uint32_t container, uint32_t input);
+// Each control's non-zero link ids become its neighbours (0 when no child has the id).
+void ElementContainerResolveLinks(uint32_t container);
+// Kind 4; the kinds whose key value carries a rectangle (5, 6, 8, 11).
+uint32_t ElementIsKind4(uint32_t element);
+uint32_t ElementKindHasRect(uint32_t kind);
 // One reference of the listener to each active child link of the element, then the reference at
 // listener_reference (a field holding a listener or 0) is released.
 void ElementShareListener(uint32_t element, uint32_t listener_reference);

@@ -162,6 +162,7 @@ void ElementListBoxTablesStaticInit() {
   g_element_list_box_table->slots[kTargetSlotMove] = TARN_GUEST_ADDRESS(ElementListBoxOnMove);
   g_element_list_box_table->slots[kTargetSlotLeave] = TARN_GUEST_ADDRESS(ElementListBoxOnLeave);
   g_element_list_box_table->slots[kTargetSlotFocusChange] = TARN_GUEST_ADDRESS(ElementListBoxOnFocusChange);
+  g_element_list_box_table->slots[kTargetSlotDraw] = TARN_GUEST_ADDRESS(ElementListBoxDraw);
   for (uint32_t slot : {kTargetSlotKeyUp, kTargetSlotRunning, kTargetSlotClock, kTargetSlotEnabledChanged}) {
     g_element_list_box_table->slots[slot] = TARN_GUEST_ADDRESS(ElementListBoxNoOp);
   }

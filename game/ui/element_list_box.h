@@ -9,6 +9,7 @@
 #include "bridge/guest_global.h"
 #include "game/ui/element_bases.h"
 #include "game/ui/element_named.h"
+#include "game/ui/element_node.h"
 #include "game/ui/element_records.h"
 #include "orvix/memory/byte_order.h"
 
@@ -27,14 +28,6 @@ struct ElementStdVector {
   ElementPtrVector v;
 };
 static_assert(offsetof(ElementStdVector, v) == 4 && sizeof(ElementStdVector) == 16);
-
-// A small object of the scripted family: its colour word and position.
-struct ElementPlacement {
-  be<uint32_t> class_table;
-  be<uint32_t> colour;
-  ElementPoint16 position;
-};
-static_assert(offsetof(ElementPlacement, position) == 8 && sizeof(ElementPlacement) == 12);
 
 struct ElementListCell {
   ElementStdWideString text;
@@ -183,8 +176,6 @@ enum ElementListState : uint32_t {
   kListStateSelected = 3,
   kListStateHover = 4,
 };
-inline constexpr uint32_t kNodeTypeSteppedA = 2;
-inline constexpr uint32_t kNodeTypeSteppedB = 3;
 
 // The window of visible rows, kept with the linked range element (whose target is told of a new
 // first row and of the scroll range).
@@ -302,5 +293,13 @@ namespace tarn::ui {
 // cell of the selected row while highlighting shows, else 0; a stepped template's child advances
 // to it.
 void ElementListBoxCellState(uint32_t box, int16_t row, int8_t column, uint32_t child_index);
+
+// The list box's draw (target slot 15): relayout when dirty, its tint pushed on the colour stack,
+// then inside the owner's text lock the header and the visible rows, then the footer.
+void ElementListBoxDraw(uint32_t box);
+// Draws one row at the placement's position: the rows template once with the row's text, or each
+// of its children with the text and value of its column's cell. A row outside 0..count - 1 draws
+// nothing.
+void ElementListBoxDrawRow(uint32_t box, int16_t row, uint32_t placement);
 
 }  // namespace tarn::ui

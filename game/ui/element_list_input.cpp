@@ -198,8 +198,8 @@ uint32_t ElementListBoxOnRelease(uint32_t box, uint32_t host, uint32_t event) {
 }
 TARN_GUEST_FUNCTION(ElementListBoxOnRelease);
 
-uint32_t ElementListBoxOnLeave(uint32_t box, uint32_t host, uint32_t event) {
-  ElementHandlerStackDispatch13(host, event);
+uint32_t ElementListBoxOnLeave(uint32_t box, uint32_t host, uint32_t) {
+  ElementHandlerStackDispatch13(host);
   if (!Active(box)) return 1;
   ClearTargets(box);
   return 0;
@@ -207,7 +207,7 @@ uint32_t ElementListBoxOnLeave(uint32_t box, uint32_t host, uint32_t event) {
 TARN_GUEST_FUNCTION(ElementListBoxOnLeave);
 
 void ElementListBoxOnFocusChange(uint32_t box, uint32_t host) {
-  const bool focused = (GuestRef<ElementControl>(host).control_flags & ElementControlFlags::kFocus) != 0;
+  const bool focused = (GuestRef<ElementControl>(host).base.flags & ElementLinkFlags::kFocused) != 0;
   ElementListBox& l = Box(box);
   const bool was = (l.flags & ElementListBoxFlags::kHostFocused) != 0;
   l.flags = uint8_t(focused ? l.flags | ElementListBoxFlags::kHostFocused : l.flags & ~ElementListBoxFlags::kHostFocused);

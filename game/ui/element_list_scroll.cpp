@@ -28,7 +28,7 @@ int32_t RowCount(uint32_t box) { return int32_t(ElementListRowCount(box)); }
 bool Stepped(uint32_t node) {
   if (node == 0) return false;
   const uint32_t type = ElementCallSlot<uint32_t>(node, kNodeSlotType);
-  return type == kNodeTypeSteppedA || type == kNodeTypeSteppedB;
+  return type == kNodeTypeStepTable || type == kNodeTypeStepTableB;
 }
 
 // Applies state to the template node of the reference; the node's clock and running bit go to

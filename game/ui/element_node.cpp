@@ -81,12 +81,13 @@ uint32_t ElementNodeDeletingDtor(uint32_t node, uint32_t flags) {
 }
 TARN_GUEST_FUNCTION(ElementNodeDeletingDtor);
 
-uint32_t ElementNodeType(uint32_t) { return kElementPlainNodeType; }
+uint32_t ElementNodeType(uint32_t) { return kNodeTypePlain; }
 TARN_GUEST_FUNCTION(ElementNodeType);
 
 void ElementNodeTablesStaticInit() {
   g_element_node_table->slots[kNodeSlotDelete] = TARN_GUEST_ADDRESS(ElementNodeDeletingDtor);
   g_element_node_table->slots[kNodeSlotType] = TARN_GUEST_ADDRESS(ElementNodeType);
+  g_element_node_table->slots[kNodeSlotDraw] = TARN_GUEST_ADDRESS(ElementNodeUpdateChildren);
 }
 TARN_GUEST_FUNCTION(ElementNodeTablesStaticInit);
 
@@ -128,6 +129,8 @@ void ElementNodeUpdateChildren(uint32_t node) {
   if ((Node(node).flags & ElementNodeFlags::kActive) == 0) return;
   ElementNodeForEachChildTarget(node, [](uint32_t child, uint32_t) { ElementChildUpdate(child); });
 }
+
+TARN_GUEST_FUNCTION(ElementNodeUpdateChildren);
 
 int32_t ElementNodeStepIndex(uint32_t node) {
   const float x = (Node(node).clock * kElementNodeStepScale) / float(Node(node).step_length.get());

@@ -22,7 +22,6 @@ inline constexpr float kElementNodeStepModulus = 1.0f;
 inline constexpr float kElementNodeStepThreshold = 0.5f;
 // Child vectors hold 32-bit pointers; past this count their byte size would not fit.
 inline constexpr uint32_t kElementVectorMaxCount = 0x3FFFFFFF;
-inline constexpr uint32_t kElementPlainNodeType = 1;
 
 // Node class slots: 0 the deleting destructor, 3 draw, 4 the node's type.
 enum ElementNodeSlot : uint32_t { kNodeSlotDelete = 0, kNodeSlotDraw = 3, kNodeSlotType = 4 };
@@ -47,7 +46,7 @@ void ElementNodeSetFlag7(uint32_t node, uint32_t value);
 void ElementNodeSetScalar(uint32_t node, float clock, uint32_t sync);
 // Advances the clock while running, then every child with the clock and the elapsed time.
 void ElementNodeAdvance(uint32_t node, float elapsed);
-// The child-element update of every child, while active.
+// The child-element update of every child, while active: the plain node's draw (slot 3).
 void ElementNodeUpdateChildren(uint32_t node);
 int32_t ElementNodeStepIndex(uint32_t node);
 // The union of the children's bounds with the origin, into out; out.
@@ -61,14 +60,44 @@ bool ElementThunkThisPlus4(uint32_t node, uint32_t count);
 // not appended, for the caller to destroy.
 bool ElementThunkThisPlus4B(uint32_t node, uint32_t child);
 
-// Nodes of types 2 and 3 carry a step table (32-bit steps) behind the base.
+// Nodes of types 2 and 3 carry a step table behind the base: the guest's standard vector (an
+// allocator word, then first, last and end of storage) of 32-bit steps.
 struct ElementSteppedNode {
   ElementNode node;
   be<uint32_t> words36;
   be<uint32_t> table_begin;
   be<uint32_t> table_end;
+  be<uint32_t> table_storage_end;
 };
-static_assert(offsetof(ElementSteppedNode, table_begin) == 40 && sizeof(ElementSteppedNode) == 48);
+static_assert(offsetof(ElementSteppedNode, table_begin) == 40 && offsetof(ElementSteppedNode, table_end) == 44);
+static_assert(sizeof(ElementSteppedNode) == 52);
+
+// The node of type 4: two 16-bit fields behind the base, both 0 from construction.
+struct ElementNodePair16 {
+  ElementNode node;
+  be<int16_t> first;
+  be<int16_t> second;
+};
+static_assert(offsetof(ElementNodePair16, first) == 36 && sizeof(ElementNodePair16) == 40);
+
+// The tree nodes by node type: 0 a container (a screen), 1 the plain node, 2 the step-table node,
+// 3 its subclass, 4 the pair node. Each class answers its type through slot 4.
+enum ElementNodeTypeNumber : uint32_t {
+  kNodeTypeContainer = 0,
+  kNodeTypePlain = 1,
+  kNodeTypeStepTable = 2,
+  kNodeTypeStepTableB = 3,
+  kNodeTypePair16 = 4,
+};
+extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_container_table;
+extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_step_node_table;
+extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_step_node_b_table;
+extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_pair_node_table;
+// Fills the derived node classes' tables (the plain node's slots, with their own type and
+// destructor).
+void ElementNodeTypeTablesStaticInit();
+// The node of the type, constructed; 0 for another type or when its storage cannot be had.
+uint32_t ElementNodeCreateByType(uint32_t type);
 // The clock of a table step: entry x step length x this.
 inline constexpr float kElementStepToClock = 1.0f / 1024.0f;
 // The clock of step table entry step: entry x step length x kElementStepToClock; false (out

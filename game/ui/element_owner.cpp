@@ -7,6 +7,8 @@
 #include "game/render/frame_step_records.h"
 #include "game/render/resources/texture.h"
 #include "game/ui/element_calls.h"
+#include "game/ui/element_ease.h"
+#include "game/ui/element_handlers.h"
 #include "game/ui/element_named.h"
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/element_root.h"
@@ -29,23 +31,8 @@ namespace {
 constexpr uint32_t kDeleteSlot = 0;
 constexpr uint32_t kFreeFlag = 0x1;
 
-// IntrusiveRefCounted: a class table and a 32-bit count.
-struct IntrusiveRefCounted {
-  be<uint32_t> class_table;
-  be<uint32_t> count;
-};
-static_assert(sizeof(IntrusiveRefCounted) == 8);
-
 void HandlerRelease(be<uint32_t>& reference) {
-  const uint32_t object = reference;
-  if (object != 0) {
-    IntrusiveRefCounted& r = GuestRef<IntrusiveRefCounted>(object);
-    if (r.count <= 1) {
-      ElementCallSlot(object, kDeleteSlot, kFreeFlag);
-    } else {
-      r.count = r.count - 1;
-    }
-  }
+  ElementRefRelease(reference);
   reference = 0;
 }
 
@@ -78,6 +65,7 @@ void OwnerServiceTablesStaticInit() {
   OwnerServiceTables& t = *g_owner_service_tables;
   for (ElementClassTable& c : t.tables) c.slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ServiceObjectDelete);
   g_element_small_object_table->slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ServiceObjectDelete);
+  g_element_root_services_table->slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ElementRootServicesDelete);
   g_element_owner_table->slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ElementOwnerDelete);
   g_element_owner_table->slots[kOwnerSlotDocumentLoad] = TARN_GUEST_ADDRESS(ElementDocumentLoad);
 }
@@ -158,12 +146,15 @@ uint32_t ElementOwnerCtor(uint32_t owner) {
   const uint32_t three = GuestMalloc(sizeof(ElementSmallObject));
   if (three != 0) ElementSmallObjectCtor(three);
   const uint32_t four = ServiceObjectNew(TableAddress(kOwnerServiceFourth));
-  ElementServiceRecordSet(four, three, two, one);
+  ElementRootCreate(four, three, two, one);
   const uint32_t five = GuestMalloc(sizeof(ElementSmallObject));
   if (five != 0) ElementSmallObjectCtor(five);
   *g_element_object_slot = five;
   ElementSetupObjectSet(ServiceObjectNew(TableAddress(kOwnerServiceSixth)));
   *g_element_global_slot_b = ServiceObjectNew(TableAddress(kOwnerServiceSeventh));
+  const uint32_t ease = GuestMalloc(sizeof(ElementEaseTable));
+  if (ease != 0) ElementEaseTableInit(ease);
+  *g_element_ease_table = ease;
 
   render::g_record_list16->count = 0;  // the interface event queue
   HandlersRelease(o);
@@ -196,7 +187,7 @@ void ElementOwnerDtor(uint32_t owner) {
     orvix::console::GuestFree(object);
     *g_element_object_slot = 0;
   }
-  ElementServiceRecordTeardown();
+  ElementRootDestroy();
   ElementGlobalSlotBTeardown();
   render::g_record_list16->count = 0;
   HandlersRelease(GuestRef<render::ElementOwner>(owner));

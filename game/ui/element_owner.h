@@ -31,8 +31,8 @@ struct OwnerServiceTables {
   ElementClassTable tables[kOwnerServiceClassCount];
 };
 extern bridge::PlacedGuestGlobal<OwnerServiceTables> g_owner_service_tables;
-// Slot 0 (the deleting destructor) of the owner's and the service objects' class tables, and the
-// owner's slot 1 (the framework's document loader).
+// Slot 0 (the deleting destructor) of the owner's, the service objects' and the root record's
+// class tables, and the owner's slot 1 (the framework's document loader).
 void OwnerServiceTablesStaticInit();
 
 // The default interface scale of the game data.

@@ -35,6 +35,7 @@ constexpr uint32_t InterfaceIdItemIndex(uint32_t id) { return (id >> kItemIndexS
 
 enum ElementKind : uint32_t {
   kElementKindEntry = 2,          // an entry with a label
+  kElementKindControlB = 4,       // the second control subclass
   kElementKindPictureShape = 5,   // a picture shape with overrides
   kElementKindText = 8,           // a text with a point
   kElementKindTextBlock = 10,     // a list box (ElementListBox)
@@ -53,6 +54,15 @@ struct ElementPoint16 {
   be<int16_t> y;
 };
 static_assert(sizeof(ElementPoint16) == 4);
+
+// A small object of the scripted family: its colour word and position. The drawing state's
+// record stack holds ten of them in place.
+struct ElementPlacement {
+  be<uint32_t> class_table;
+  be<uint32_t> colour;
+  ElementPoint16 position;
+};
+static_assert(offsetof(ElementPlacement, position) == 8 && sizeof(ElementPlacement) == 12);
 
 // A vector of 32-bit pointers: {begin, end, end of storage}.
 struct ElementPtrVector {
@@ -125,6 +135,8 @@ static_assert(offsetof(ElementChildLink, state) == 24 && offsetof(ElementChildLi
 static_assert(sizeof(ElementChildLink) == 28);
 
 inline constexpr uint8_t kLinkStateShown = 0x80;  // also the node's active bit, when passed on
+// A control's state bits (the natives' names): kFocused is the control's highlighted state, kHighlighted its
+// hovered state.
 struct ElementLinkFlags {
   static constexpr uint8_t kHighlighted = 0x08;
   static constexpr uint8_t kFocused = 0x10;
@@ -132,17 +144,25 @@ struct ElementLinkFlags {
   static constexpr uint8_t kEnabled = 0x40;
 };
 
-// The 12-bit child id sits in the top bits of an entry's key word.
+// The 12-bit child id (the key's frame number, signed) sits in the top bits of an entry's key word,
+// the key's signed 4-bit ease value below it.
 inline constexpr uint32_t kChildIdShift = 20;
 inline constexpr uint32_t kChildIdMask = 0xFFF;
+inline constexpr uint32_t kKeyEaseShift = 16;
+inline constexpr uint32_t kKeyEaseMask = 0xF;
 
-// An entry of an item's ElementList.
+// An entry of an item's ElementList: a keyframe record with its key value (the drawable the
+// natives reach), its action list (a pointer vector, or 0) and its key word.
 struct ElementChildEntry {
-  be<uint32_t> key_word;  // child id in bits 20..31
-  be<uint32_t> drawable;  // ElementDrawable
-  be<uint32_t> words8[2];
+  be<uint32_t> class_table;  // slot 0: the deleting destructor
+  be<uint32_t> drawable;     // the key value (ElementDrawable), owned
+  be<uint32_t> actions;      // ElementPtrVector of actions, or 0
+  be<uint32_t> key_word;     // child id (frame number) in bits 20..31, ease value in 16..19
 };
-static_assert(offsetof(ElementChildEntry, drawable) == 4 && sizeof(ElementChildEntry) == 16);
+static_assert(offsetof(ElementChildEntry, drawable) == 4 && offsetof(ElementChildEntry, actions) == 8);
+static_assert(offsetof(ElementChildEntry, key_word) == 12 && sizeof(ElementChildEntry) == 16);
+// The signed frame number of a key word.
+constexpr int32_t ElementKeyFrame(uint32_t key_word) { return int32_t(key_word) >> kChildIdShift; }
 
 inline constexpr uint32_t kDrawableParams = 5;  // parameter 5, then 1 to 4
 inline constexpr uint32_t kCornerColours = 4;
@@ -267,6 +287,7 @@ enum ElementTargetSlot : uint32_t {
   kTargetSlotMove = 12,
   kTargetSlotLeave = 13,
   kTargetSlotFocusChange = 14,  // (list box, host element)
+  kTargetSlotDraw = 15,         // draws the target with the drawing state; 0 for none
 };
 enum ElementLinkSlot : uint32_t {
   kLinkSlotDelete = 0,

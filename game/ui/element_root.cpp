@@ -7,12 +7,14 @@
 #include "game/ui/element_owner.h"
 #include "orvix/console/critical_section.h"
 #include "orvix/console/heaps.h"
+#include "orvix/registration/guest_function.h"
 
 namespace tarn::ui {
 
 using core::GuestRef;
 
-bridge::PlacedGuestGlobal<ElementServiceRecord> g_element_service_record{"ui.element_service_record"};
+bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_element_root_slot{"ui.element_root_slot"};
+bridge::PlacedGuestGlobal<ElementClassTable> g_element_root_services_table{"ui.element_root_services_table"};
 bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_element_object_slot{"ui.element_object_slot"};
 bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_element_setup_object{"ui.element_setup_object"};
 bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_element_global_slot_b{"ui.element_global_slot_b"};
@@ -52,9 +54,36 @@ void ElementRootDtor(uint32_t root) {
   o.owned_count = 0;
 }
 
-void ElementServiceRecordSet(uint32_t first, uint32_t second, uint32_t third, uint32_t fourth) {
-  *g_element_service_record = {{first, second, third, fourth}};
+void ElementRootCreate(uint32_t target_factory, uint32_t reader_factory, uint32_t action_factory,
+                       uint32_t stream_factory) {
+  const uint32_t record = MallocThunk(sizeof(ElementRootServices));
+  if (record != 0) {
+    GuestRef<ElementRootServices>(record) = {g_element_root_services_table.address(), target_factory, reader_factory,
+                                             action_factory, stream_factory};
+  }
+  *g_element_root_slot = record;
 }
+
+uint32_t ElementTreeGetRoot() { return *g_element_root_slot; }
+
+void ElementRootDestroy() {
+  ObjectDelete(*g_element_root_slot);
+  *g_element_root_slot = 0;
+}
+
+uint32_t ElementRootServicesDelete(uint32_t record, uint32_t flags) {
+  ElementRootServices& r = GuestRef<ElementRootServices>(record);
+  for (const uint32_t plain : {uint32_t(r.target_factory), uint32_t(r.action_factory)}) {
+    if (plain != 0) orvix::console::GuestFree(plain);
+  }
+  ObjectDelete(GuestRef<ElementRootServices>(record).reader_factory);
+  ObjectDelete(GuestRef<ElementRootServices>(record).stream_factory);
+  GuestRef<ElementRootServices>(record) = ElementRootServices{g_element_root_services_table.address(), 0, 0, 0, 0};
+  if (flags & kDeleteAndFree) orvix::console::GuestFree(record);
+  return record;
+}
+TARN_GUEST_FUNCTION(ElementRootServicesDelete);
+
 
 void ElementSetupObjectSet(uint32_t object) { *g_element_setup_object = object; }
 
@@ -63,13 +92,6 @@ uint32_t ElementGlobalSlotBGet() { return *g_element_global_slot_b; }
 void ElementServiceTeardown() {
   ObjectDelete(*g_element_setup_object);
   *g_element_setup_object = 0;
-}
-
-void ElementServiceRecordTeardown() {
-  for (auto& s : g_element_service_record->services) {
-    ObjectDelete(s);
-    s = 0;
-  }
 }
 
 void ElementGlobalSlotBTeardown() {

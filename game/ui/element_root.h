@@ -13,11 +13,16 @@
 
 namespace tarn::ui {
 
-// The four services of the framework's service record, in its argument order.
-struct ElementServiceRecord {
-  orvix::be<uint32_t> services[4];
+// The game's service objects the framework holds in its root slot: the target, reader, action and
+// stream factories, all owned.
+struct ElementRootServices {
+  orvix::be<uint32_t> class_table;  // slot 0: the deleting destructor
+  orvix::be<uint32_t> target_factory;
+  orvix::be<uint32_t> reader_factory;
+  orvix::be<uint32_t> action_factory;
+  orvix::be<uint32_t> stream_factory;
 };
-static_assert(sizeof(ElementServiceRecord) == 16);
+static_assert(offsetof(ElementRootServices, target_factory) == 4 && sizeof(ElementRootServices) == 20);
 
 // A small framework object: a class table and one word.
 struct ElementSmallObject {
@@ -26,7 +31,8 @@ struct ElementSmallObject {
 };
 static_assert(sizeof(ElementSmallObject) == 8);
 
-extern bridge::PlacedGuestGlobal<ElementServiceRecord> g_element_service_record;  // the service slot
+extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_element_root_slot;  // ElementRootServices, or 0
+extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_root_services_table;
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_element_object_slot;
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_element_setup_object;
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_element_global_slot_b;  // ElementGlobalSlotBGet
@@ -38,11 +44,18 @@ extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_small_object_table
 void ElementRootCtor(uint32_t root);
 // Frees the list's sentinel; the root's class table stays the root's.
 void ElementRootDtor(uint32_t root);
-// The framework's slots take the objects; a slot's tear-down deletes what it holds (class
-// operation 0 with flags 1) and clears it; slot B's also frees the named entries of its registry.
-void ElementServiceRecordSet(uint32_t first, uint32_t second, uint32_t third, uint32_t fourth);
+// The root slot takes a new record of the four factories (0 when it cannot be had: the factories
+// are then no one's). Destroy deletes the record through its class and clears the slot; the record's
+// destruction frees the target and action factories' storage and deletes the reader and stream
+// factories through their classes.
+void ElementRootCreate(uint32_t target_factory, uint32_t reader_factory, uint32_t action_factory,
+                       uint32_t stream_factory);
+uint32_t ElementTreeGetRoot();
+void ElementRootDestroy();
+uint32_t ElementRootServicesDelete(uint32_t record, uint32_t flags);
+// The other slots' tear-downs delete what they hold (class operation 0 with flags 1) and clear
+// them; slot B's also frees the named entries of its registry.
 void ElementServiceTeardown();
-void ElementServiceRecordTeardown();
 void ElementGlobalSlotBTeardown();
 void ElementSetupObjectSet(uint32_t object);
 uint32_t ElementGlobalSlotBGet();

@@ -135,10 +135,10 @@ void TextDraw(uint32_t font, uint32_t codes, int32_t x, int32_t y, uint32_t styl
 
   s.current_mode = 0;
   const uint8_t blend = uint8_t(ElementDrawStateTypeWord(s));
-  if (s.pending != 0) s.pending = 0;
+  if (s.dirty != 0) s.dirty = 0;
   const float z = ElementDrawStateDepth(s);
 
-  RunFrame frame{r.scale_x, r.scale_y, r.offset_x, r.offset_y, float(s.mirror.get()), st.size, 0.0f, z,
+  RunFrame frame{r.scale_x, r.scale_y, r.offset_x, r.offset_y, float(s.screen_height.get()), st.size, 0.0f, z,
                  InterfaceToInt16(z * kInterfaceDepthToInt), st.colour};
   const uint8_t flags = st.flags;
   const GlyphRecord* space = view.Glyph(kSpaceCode);

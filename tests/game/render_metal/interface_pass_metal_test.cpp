@@ -90,10 +90,10 @@ class InterfacePassMetalTest : public test::MetalPluginTest {
     GuestRef<ElementOwner>(owner).script_offset[0] = 1000;
     ui::InterfaceBuffersCreate();
     const uint32_t s = Zeroed(sizeof(ui::ElementDrawState));
-    for (auto& layer : GuestRef<ui::ElementDrawState>(s).layer_colours) {
+    for (auto& layer : GuestRef<ui::ElementDrawState>(s).colors) {
       for (auto& c : layer.v) c = 1.0f;
     }
-    GuestRef<ui::ElementDrawState>(s).current_depth = 0.5f;
+    GuestRef<ui::ElementDrawState>(s).value = 0.5f;
     *ui::g_element_draw_state = s;
     image_class_ = Zeroed(4 * ui::kElementClassSlotCount);
     GuestRef<be<uint32_t>>(image_class_ + 4 * ui::kDrawableSlotDraw) = TARN_GUEST_ADDRESS(ImageElementDraw);

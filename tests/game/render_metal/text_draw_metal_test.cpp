@@ -80,7 +80,7 @@ class TextDrawMetalTest : public test::MetalPluginTest {
     ASSERT_EQ(float(GuestRef<ElementOwner>(owner).scale[0]), 1.0f);
     ui::ElementOwnerSlotSet(owner);
     const uint32_t s = Zeroed(sizeof(ui::ElementDrawState));
-    GuestRef<ui::ElementDrawState>(s).mirror = int16_t(480);
+    GuestRef<ui::ElementDrawState>(s).screen_height = int16_t(480);
     *ui::g_element_draw_state = s;
   }
   // Two pages; 'A' on page 0, 'B' on page 1, both 8 x 8 with advance 10.

@@ -55,11 +55,11 @@ class ElementDrawsTest : public render::test::RenderDeviceTest {
     o.scale[1] = 1.0f;
     *render::g_element_owner = owner_;
     s_ = Zeroed(sizeof(ElementDrawState));
-    for (auto& layer : S().layer_colours) {
+    for (auto& layer : S().colors) {
       for (auto& c : layer.v) c = 1.0f;
     }
-    S().current_depth = 0.5f;
-    S().previous_depth = 0.0f;
+    S().value = 0.5f;
+    S().previous_value = 0.0f;
     *g_element_draw_state = s_;
     InterfaceBuffersCreate();
     InterfaceDrawBegin(g_interface_draw_state.address());
@@ -200,9 +200,18 @@ TEST_F(ElementDrawsTest, NothingIsDrawnWithoutAlphaImageOrTextureAndTheOverrides
   // One corner with alpha is enough; the draw state's image override stands in for the element's.
   const uint32_t e = ImageElementNew(0, {0, 10, 0, 10}, 0x00FFFFFF);
   PartOf(e).corner_colours[2] = 0x01000000;
-  S().image_override = with_texture;
+  S().override_text = with_texture;
   ImageElementDraw(e);
   EXPECT_EQ(R().quad_counts[0], 1u);
+  // A list box's row text in the same word is no image: an element without one draws nothing,
+  // one with its own image draws that.
+  const uint32_t text = Zeroed(8);
+  At<be<uint16_t>>(text) = 'a';
+  S().override_text = text;
+  ImageElementDraw(e);
+  EXPECT_EQ(R().quad_counts[0], 1u);
+  ImageElementDraw(ImageElementNew(with_texture, {0, 10, 0, 10}));
+  EXPECT_EQ(R().quad_counts[0], 2u);
 }
 
 TEST_F(ElementDrawsTest, AQuadsWordsAreItsCornersColoursDepthAndTextureArea) {
@@ -348,10 +357,9 @@ TEST_F(ElementDrawsTest, LikeImagesShareABatchAndADifferentOneFlushesIt) {
 
 TEST_F(ElementDrawsTest, TheStacksTopRecordMovesTheWorkingPart) {
   const uint32_t image = Image(texture_);
-  const uint32_t records = Zeroed(2 * sizeof(ElementStackRecord));
-  At<ElementStackRecord>(records) = {100, 100};
-  At<ElementStackRecord>(records + 4) = {5, 7};
-  S().stack = {2 * sizeof(ElementStackRecord), records};
+  S().records[0].position = {100, 100};
+  S().records[1].position = {5, 7};
+  S().record_count = 2;
   const uint32_t at = R().write_pointers[0];
   ImageElementDraw(ImageElementNew(image, {0, 10, 0, 10}));
   EXPECT_TRUE(Quad(at)[0].x == 5 && Quad(at)[0].y == 7 && Quad(at)[2].x == 15);
@@ -431,12 +439,12 @@ TEST_F(ElementDrawsTest, BoxesOfOneBlendShareTheOverlayAndAnotherDrawsItFirst) {
   EXPECT_EQ(R().overlay_quad_count, 2u);
   EXPECT_TRUE(R().overlay_blend == 0u && R().overlay_mode == 0u);
   EXPECT_EQ(S().current_mode, 0);
-  S().type_words[0] = 1;
+  S().modes[0] = 1;
   BoxElementDraw(a);
   EXPECT_EQ(R().overlay_quad_count, 1u);
   EXPECT_EQ(R().overlay_start_vertex, 14408u);
   EXPECT_EQ(R().overlay_blend, 1u);
-  S().type_words[0] = 2;  // a type word of 2 or more takes the previous depth
+  S().modes[0] = 2;  // a type word of 2 or more takes the previous depth
   const uint32_t at = R().overlay_write_pointer;
   BoxElementDraw(a);
   EXPECT_EQ(Quad(at)[0].z, 16384);

@@ -59,7 +59,8 @@ TEST_F(ElementFrameworkTest, LayersPlaceByLevelAndPopDrawAndKeyFromTheTop) {
   core::HeapFreeLocked(GuestRef<ElementLayer>(layer).begin);
 }
 
-TEST_F(ElementFrameworkTest, ChildIdsMatchTheirTwelveBits) {
+// Child ids are the keys' frame numbers: signed 12-bit fields, so 0xFFF reads -1.
+TEST_F(ElementFrameworkTest, ChildIdsMatchTheirTwelveBitsSigned) {
   test::ElementTree tree;
   const uint32_t root = tree.NewPageRoot();
   const uint32_t link = tree.AddItem(tree.AddElement(root, 0), 0, tree.NewTarget(kElementKindEntry));
@@ -69,9 +70,9 @@ TEST_F(ElementFrameworkTest, ChildIdsMatchTheirTwelveBits) {
   const uint32_t entries = GuestRef<ElementChildLink>(link).entries;
   const uint32_t first = GuestRef<be<uint32_t>>(GuestRef<ElementPtrVector>(entries).begin);
   EXPECT_EQ(ElementFindChildById(link, 5), first);
-  EXPECT_NE(ElementFindChildById(link, 0xFFF), 0u);
+  EXPECT_NE(ElementFindChildById(link, -1), 0u) << "the field 0xFFF";
+  EXPECT_EQ(ElementFindChildById(link, 0xFFF), 0u) << "4095 is past the signed field";
   EXPECT_EQ(ElementFindChildById(link, 0x1005), 0u) << "an id past 12 bits matches nothing";
-  EXPECT_EQ(ElementFindChildById(link, -1), 0u);
 }
 
 TEST_F(ElementFrameworkTest, AWideStringMovesToTheHeapWhenItOutgrowsItsRecord) {

@@ -215,10 +215,10 @@ TEST_F(ListInputTest, AClickNeedsPressAndReleaseOnTheSameRow) {
 }
 
 TEST_F(ListInputTest, TheHostsFocusBitReachesTheListBox) {
-  GuestRef<ElementControl>(host_).control_flags = ElementControlFlags::kFocus;
+  GuestRef<ElementControl>(host_).base.flags = ElementLinkFlags::kFocused;
   ElementCallSlot(box_, kTargetSlotFocusChange, host_);
   EXPECT_NE(L().flags & ElementListBoxFlags::kHostFocused, 0);
-  GuestRef<ElementControl>(host_).control_flags = 0;
+  GuestRef<ElementControl>(host_).base.flags = 0;
   ElementListBoxOnFocusChange(box_, host_);
   EXPECT_EQ(L().flags & ElementListBoxFlags::kHostFocused, 0);
 }

@@ -82,7 +82,7 @@ TEST_F(ElementNodeTest, ANewNodeRunsActiveWithoutChildren) {
   EXPECT_EQ(N().step_length, kElementNodeDefaultStepLength);
   EXPECT_EQ(float(N().clock), kElementNodeDefaultClock);
   EXPECT_EQ(N().links.begin, 0u);
-  EXPECT_EQ(ElementCallSlot<uint32_t>(node_, kNodeSlotType), kElementPlainNodeType);
+  EXPECT_EQ(ElementCallSlot<uint32_t>(node_, kNodeSlotType), kNodeTypePlain);
 }
 
 TEST_F(ElementNodeTest, TheRunningBitTellsEachTargetOnlyWhenItChanges) {

@@ -108,7 +108,15 @@ TEST_F(InterfaceOwnerImagesTest, TheConstructorLeavesTheOwnersDefaultsAndFillsTh
   EXPECT_EQ(render::g_record_list16->count, 0u);
   const render::ElementOwnedNode& sentinel = At<render::ElementOwnedNode>(o.owned_list);
   EXPECT_TRUE(sentinel.next == o.owned_list && sentinel.previous == o.owned_list && o.owned_count == 0u);
-  for (const auto& s : g_element_service_record->services) EXPECT_NE(s, 0u);
+  ASSERT_NE(ElementTreeGetRoot(), 0u);
+  const ElementRootServices& root = At<ElementRootServices>(ElementTreeGetRoot());
+  for (const uint32_t s : {root.target_factory.get(), root.reader_factory.get(), root.action_factory.get(),
+                           root.stream_factory.get()}) {
+    EXPECT_NE(s, 0u);
+  }
+  EXPECT_EQ(CallsOf("ElementInterfaceBInit").size(), 1u);
+  EXPECT_EQ(At<ElementSmallObject>(root.stream_factory).class_table, g_owner_service_tables.address() + kOwnerServiceInterfaceB * uint32_t(sizeof(ElementClassTable)))
+      << "the stream factory starts on the second interface base";
   EXPECT_EQ(CallsOf("ElementInterfaceBInit").size(), 1u) << "service 1 starts on the second interface base";
   EXPECT_NE(*g_element_object_slot, 0u);
   EXPECT_NE(*g_element_setup_object, 0u);
@@ -116,7 +124,9 @@ TEST_F(InterfaceOwnerImagesTest, TheConstructorLeavesTheOwnersDefaultsAndFillsTh
   ASSERT_EQ(Owners().count, 1);
   EXPECT_EQ(Entry(Owners(), 0), owner);
   ElementOwnerDelete(owner, 1);
-  for (const auto& s : g_element_service_record->services) EXPECT_EQ(s, 0u);
+  EXPECT_EQ(ElementTreeGetRoot(), 0u);
+  ElementRootDestroy();
+  EXPECT_EQ(ElementTreeGetRoot(), 0u) << "a second destroy does nothing";
   EXPECT_TRUE(*g_element_object_slot == 0u && *g_element_setup_object == 0u && ElementGlobalSlotBGet() == 0u);
 }
 

@@ -38,12 +38,12 @@ class TextDrawTest : public test::ElementTreeTest {
     *render::g_device_record_pointer = Zeroed(sizeof(render::DeviceRecord));  // no device: nothing bound
     draw_state_ = Zeroed(sizeof(ElementDrawState));
     *g_element_draw_state = draw_state_;
-    S().mirror = kMirror;
-    S().current_depth = kCurrentDepth;
-    S().stack_depth = 1;
-    S().type_words[0] = 0x105u;  // not the current level
-    S().type_words[1] = 0x01u;   // blend byte 1; below 2, so the current depth counts
-    S().pending = 1;
+    S().screen_height = kMirror;
+    S().value = kCurrentDepth;
+    S().state_depth = 1;
+    S().modes[0] = 0x105u;  // not the current level
+    S().modes[1] = 0x01u;   // blend byte 1; below 2, so the current depth counts
+    S().dirty = 1;
     buffer_ = Zeroed(kInterfaceBufferBytes);
     BeginPass();
     MakeFont();
@@ -207,7 +207,7 @@ TEST_F(TextDrawTest, EachPageHasItsBatchAndDescriptorAndEveryBatchIsFlushed) {
   }
   EXPECT_EQ(R().descriptors[3].vertex_shader, kInterfaceResetVertexShader) << "the fourth batch is not the font's";
   EXPECT_EQ(S().current_mode, kElementModeAfterText);
-  EXPECT_EQ(S().pending, 0u);
+  EXPECT_EQ(S().dirty, 0u);
 
   // Page 1's glyph: the pen moved by its advance 5 x 2 between the three.
   EXPECT_EQ(QuadAt(1, 1)[0][0] - QuadAt(1, 0)[0][0], 10);

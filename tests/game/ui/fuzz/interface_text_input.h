@@ -172,7 +172,7 @@ inline void InterfaceTextCheck(const uint8_t* data, size_t size) {
 inline void InterfaceTextEnvironmentSet() {
   *render::g_device_record_pointer = core::NewLockedZeroed(sizeof(render::DeviceRecord));
   const uint32_t s = core::NewLockedZeroed(sizeof(ui::ElementDrawState));
-  if (s != 0) core::GuestRef<ui::ElementDrawState>(s).mirror = int16_t(480);
+  if (s != 0) core::GuestRef<ui::ElementDrawState>(s).screen_height = int16_t(480);
   *ui::g_element_draw_state = s;
 }
 

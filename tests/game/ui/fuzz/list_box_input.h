@@ -1,6 +1,7 @@
 // Any bytes as a run of list box operations through its host control: rows added, cleared, cells
 // and columns set, keys, commands, pointer presses, moves, releases and leaves, focus changes and
-// layouts. Checked after every operation: the selection is -1 or a row, the first visible row is
+// layouts each followed by a drawing pass (after which the drawing state's stacks are back where they were and
+// no text is published). Checked after every operation: the selection is -1 or a row, the first visible row is
 // never negative, the rows shown never pass the row count, the pointer targets are a row, a mark
 // or none, and no row has more cells than there are columns.
 //
@@ -16,6 +17,7 @@
 #include "game/core/guest_ref.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
+#include "game/ui/element_draw_state.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_node.h"
 #include "game/ui/element_owner.h"
@@ -52,6 +54,13 @@ inline void ListBoxInvariants(uint32_t box) {
   }
 }
 
+// A drawing pass leaves the drawing state's stacks as it found them, with no text published.
+inline void ListBoxFuzzDraw(uint32_t box, uint32_t draw_state) {
+  ui::ElementListBoxDraw(box);
+  const ui::ElementDrawState& s = core::GuestRef<ui::ElementDrawState>(draw_state);
+  ListBoxFuzzCheck(s.record_count == 0 && s.color_depth == 0 && s.state_depth == 0 && s.override_text == 0);
+}
+
 // Runs the operations; the program's routines (ListBoxFuzzRowBounds among them, registered by the
 // including unit as row_bounds) and the framework's tables must be set up.
 inline void ListBoxFuzzRun(const uint8_t* data, size_t size, uint32_t row_bounds) {
@@ -79,9 +88,13 @@ inline void ListBoxFuzzRun(const uint8_t* data, size_t size, uint32_t row_bounds
   const uint32_t table = orvix::console::GuestMalloc(4 * ui::kElementClassSlotCount);
   const uint32_t range = orvix::console::GuestMalloc(sizeof(ui::ElementRange));
   const uint32_t range_element = orvix::console::GuestMalloc(sizeof(ui::ElementChildLink));
+  const uint32_t draw_state = orvix::console::GuestMalloc(sizeof(ui::ElementDrawState));
   uint32_t nodes[3] = {};
   uint32_t children[3] = {};
-  if (scratch == 0 || table == 0 || range == 0 || range_element == 0) std::abort();
+  if (scratch == 0 || table == 0 || range == 0 || range_element == 0 || draw_state == 0) std::abort();
+  orvix::console::GuestMemset(draw_state, 0, sizeof(ui::ElementDrawState));
+  const uint32_t draw_state_before = *ui::g_element_draw_state;
+  *ui::g_element_draw_state = draw_state;
   orvix::console::GuestMemset(table, 0, 4 * ui::kElementClassSlotCount);
   GuestRef<ui::ElementClassTable>(table).slots[ui::kTargetSlotBounds] = row_bounds;
   GuestRef<ui::be<uint32_t>>(scratch + 48) = table;  // the templates' children's target: its class alone
@@ -103,6 +116,7 @@ inline void ListBoxFuzzRun(const uint8_t* data, size_t size, uint32_t row_bounds
     orvix::console::GuestMemset(children[i], 0, sizeof(ui::ElementChildLink));
     GuestRef<ui::ElementChildLink>(children[i]).target = scratch + 48;
     if (!ui::ElementThunkThisPlus4B(nodes[i], children[i])) std::abort();
+    GuestRef<ui::ElementNode>(nodes[i]).flags = uint8_t(GuestRef<ui::ElementNode>(nodes[i]).flags | ui::ElementNodeFlags::kActive);
     refs[i]->target = nodes[i];
   }
   if (flags & 16) ui::ElementListBoxLinkRange(box + ui::kListBoxClientOffset, range_element);
@@ -141,9 +155,10 @@ inline void ListBoxFuzzRun(const uint8_t* data, size_t size, uint32_t row_bounds
       }
       case 10: ui::ElementListBoxSetCellTextW(box, int16_t(int8_t(arg) / 4), int8_t(arg % 11 - 2), text); break;
       default:
-        GuestRef<ui::ElementControl>(host).control_flags = (arg & 1) ? ui::ElementControlFlags::kFocus : 0;
+        GuestRef<ui::ElementControl>(host).base.flags = uint8_t((arg & 1) ? ui::ElementLinkFlags::kFocused : 0);
         ui::ElementCallSlot(box, ui::kTargetSlotFocusChange, host);
         ui::ElementElementLayout(box);
+        ListBoxFuzzDraw(box, draw_state);
         break;
     }
     ListBoxInvariants(box);
@@ -159,7 +174,8 @@ inline void ListBoxFuzzRun(const uint8_t* data, size_t size, uint32_t row_bounds
   }
   const ui::ElementPtrVector& clients = GuestRef<ui::ElementRange>(range).clients.v;
   if (clients.begin != 0u) orvix::console::GuestOperatorDelete(clients.begin);
-  for (uint32_t b : {scratch, table, range, range_element}) orvix::console::GuestFree(b);
+  *ui::g_element_draw_state = draw_state_before;
+  for (uint32_t b : {scratch, table, range, range_element, draw_state}) orvix::console::GuestFree(b);
 }
 
 }  // namespace tarn::test

@@ -1,0 +1,88 @@
+// A screen's current control: picked from the preferred and enabled bits, set, re-picked from the
+// highlighted one after input, and handed the screen's input; the controls' links resolved from
+// their ids once the screen is loaded; and the framework's tests on element kinds.
+#include "game/core/guest_ref.h"
+#include "game/ui/element_calls.h"
+#include "game/ui/element_child.h"
+#include "game/ui/element_framework.h"
+#include "game/ui/element_node.h"
+
+namespace tarn::ui {
+
+using core::GuestRef;
+
+namespace {
+
+uint8_t StateOf(uint32_t control) { return GuestRef<ElementChildLink>(control).flags; }
+bool Has(uint32_t control, uint8_t bits) { return (StateOf(control) & bits) == bits; }
+
+// The container's controls in child order (elements without a target are none).
+template <typename F>
+void ForEachControl(uint32_t container, F f) {
+  ElementNodeForEachChild(container, [&](uint32_t child) {
+    if (ElementIsActive(child) != 0) f(child);
+  });
+}
+
+uint32_t SendInput(uint32_t container, uint32_t input, uint32_t slot) {
+  const uint32_t current = GuestRef<ElementContainer>(container).current;
+  if (current == 0) return 0;
+  const uint32_t target = GuestRef<ElementChildLink>(current).target;
+  const uint32_t result = target != 0 ? ElementCallSlot<uint32_t>(target, slot, current, input) : 0;
+  ElementContainerPickHighlighted(container);
+  return result;
+}
+
+}  // namespace
+
+uint32_t ElementIsKind4(uint32_t element) {
+  const uint32_t target = GuestRef<ElementChildLink>(element).target;
+  return target != 0 && TargetKind(target) == kElementKindControlB ? 1 : 0;
+}
+
+uint32_t ElementKindHasRect(uint32_t kind) { return kind == 5 || kind == 6 || kind == 8 || kind == 11 ? 1 : 0; }
+
+void ElementContainerUpdateCurrent(uint32_t container) {
+  ElementContainer& c = GuestRef<ElementContainer>(container);
+  c.current = 0;
+  uint32_t fallback = 0;
+  ForEachControl(container, [&](uint32_t control) {
+    if (GuestRef<ElementContainer>(container).current == 0 && Has(control, kControlPreferred | ElementLinkFlags::kEnabled)) {
+      GuestRef<ElementContainer>(container).current = control;
+    }
+    if (fallback == 0 && Has(control, ElementLinkFlags::kEnabled)) fallback = control;
+  });
+  if (c.current == 0) c.current = fallback;
+  const uint32_t current = c.current;
+  if (current == 0) return;
+  ForEachControl(container, [&](uint32_t control) {
+    if (control != current && Has(control, ElementLinkFlags::kFocused | ElementLinkFlags::kEnabled)) LinkLoseFocus(control);
+  });
+  LinkGainFocus(current);
+}
+
+void ElementContainerPickHighlighted(uint32_t container) {
+  uint32_t picked = 0;
+  ForEachControl(container, [&](uint32_t control) {
+    if (picked == 0 && Has(control, ElementLinkFlags::kFocused)) picked = control;
+  });
+  if (picked != 0) GuestRef<ElementContainer>(container).current = picked;
+}
+
+uint32_t ElementContainerSendInputA(uint32_t container, uint32_t input) {
+  return SendInput(container, input, kTargetSlotKeyDown);
+}
+uint32_t ElementContainerSendInputB(uint32_t container, uint32_t input) {
+  return SendInput(container, input, kTargetSlotKeyUp);
+}
+
+void ElementContainerResolveLinks(uint32_t container) {
+  ForEachControl(container, [&](uint32_t control) {
+    for (uint32_t d = 0; d < 4; ++d) {
+      const uint32_t id = GuestRef<ElementControl>(control).link_ids[d];
+      if (id != 0) GuestRef<ElementControl>(control).neighbours[d] = ElementNodeFindChildByKey(container, id);
+    }
+  });
+}
+
+}  // namespace tarn::ui

@@ -1,0 +1,167 @@
+#include "game/ui/element_handlers.h"
+
+#include <vector>
+
+#include "game/core/core_log.h"
+#include "game/core/guest_ref.h"
+#include "game/ui/element_calls.h"
+#include "game/ui/element_child.h"
+#include "game/ui/element_list_box.h"
+#include "game/ui/element_node.h"
+#include "orvix/console/heaps.h"
+#include "orvix/console/memory_routines.h"
+
+namespace tarn::ui {
+
+using core::GuestRef;
+
+namespace {
+
+constexpr uint32_t kDeleteSlot = 0;
+constexpr uint32_t kFreeFlag = 0x1;
+
+ElementPtrVector& Stack(uint32_t control) { return GuestRef<ElementControl>(control).handlers; }
+uint32_t Count(const ElementPtrVector& v) { return v.begin != 0 && v.end >= v.begin ? (v.end - v.begin) / 4 : 0; }
+uint32_t EntryAt(const ElementPtrVector& v, uint32_t i) { return GuestRef<be<uint32_t>>(v.begin + 4 * i); }
+
+// The controls with dispatches running and how deeply each nests (few at a time; the interface
+// runs on one thread).
+struct DispatchDepth {
+  uint32_t control;
+  uint32_t depth;
+};
+thread_local std::vector<DispatchDepth> t_dispatch_depths;
+
+uint32_t& DepthOf(uint32_t control) {
+  for (DispatchDepth& d : t_dispatch_depths) {
+    if (d.control == control) return d.depth;
+  }
+  return t_dispatch_depths.emplace_back(DispatchDepth{control, 0}).depth;
+}
+void DepthLeave(uint32_t control) {
+  for (size_t i = 0; i < t_dispatch_depths.size(); ++i) {
+    if (t_dispatch_depths[i].control != control) continue;
+    if (--t_dispatch_depths[i].depth == 0) {
+      t_dispatch_depths[i] = t_dispatch_depths.back();
+      t_dispatch_depths.pop_back();
+    }
+    return;
+  }
+}
+
+// The entries a walk calls: in place up to a stack's usual size.
+class Snapshot {
+ public:
+  explicit Snapshot(uint32_t n) : n_(n) {
+    if (n > kInPlace) heap_.resize(n);
+  }
+  uint32_t& operator[](uint32_t i) { return n_ > kInPlace ? heap_[i] : in_place_[i]; }
+  uint32_t size() const { return n_; }
+
+ private:
+  static constexpr uint32_t kInPlace = 32;
+  uint32_t n_;
+  uint32_t in_place_[kInPlace] = {};
+  std::vector<uint32_t> heap_;
+};
+
+// Whether the handler is still on the stack: at its place when the stack is as the walk found it,
+// else anywhere.
+bool StillOnStack(uint32_t control, uint32_t handler, uint32_t index, uint32_t begin, uint32_t end) {
+  const ElementPtrVector& v = Stack(control);
+  if (v.begin == begin && v.end == end) return EntryAt(v, index) == handler;
+  for (uint32_t i = 0; i < Count(v); ++i) {
+    if (EntryAt(v, i) == handler) return true;
+  }
+  return false;
+}
+
+uint32_t Walk(uint32_t control, uint32_t slot, bool with_argument, uint32_t argument) {
+  uint32_t& depth = DepthOf(control);
+  if (depth >= kHandlerDispatchDepthLimit) {
+    ORVIX_LOG_WARN(core::CoreLog(), "Element handlers: dispatch {} on {:08X} nested past {}", slot, control,
+                      kHandlerDispatchDepthLimit);
+    return 0;
+  }
+  ++depth;
+  const ElementPtrVector& v = Stack(control);
+  const uint32_t begin = v.begin, end = v.end;
+  Snapshot entries(Count(v));
+  for (uint32_t i = 0; i < entries.size(); ++i) {
+    entries[i] = EntryAt(v, i);
+    ElementRefAdd(entries[i]);
+  }
+  uint32_t taken = 0;
+  for (uint32_t i = uint32_t(entries.size()); i-- > 0 && taken == 0;) {
+    const uint32_t h = entries[i];
+    if (h == 0 || !StillOnStack(control, h, i, begin, end) || GuestRef<ElementHandler>(h).enabled == 0) continue;
+    const uint32_t r = with_argument ? ElementCallSlot<uint32_t>(h, slot, control, argument)
+                                     : ElementCallSlot<uint32_t>(h, slot, control);
+    if ((r & 0xFF) != 0) taken = 1;
+  }
+  for (uint32_t i = 0; i < entries.size(); ++i) ElementRefRelease(entries[i]);
+  DepthLeave(control);
+  return taken;
+}
+
+}  // namespace
+
+void ElementRefAdd(uint32_t object) {
+  if (object != 0) GuestRef<ElementHandler>(object).count = GuestRef<ElementHandler>(object).count + 1;
+}
+
+void ElementRefRelease(uint32_t object) {
+  if (object == 0) return;
+  be<uint32_t>& count = GuestRef<ElementHandler>(object).count;
+  if (count <= 1) {
+    ElementCallSlot(object, kDeleteSlot, kFreeFlag);
+  } else {
+    count = count - 1;
+  }
+}
+
+bool ElementHandlerStackPush(uint32_t control, uint32_t handler) {
+  const uint32_t vector = control + uint32_t(offsetof(ElementControl, handlers));
+  const bool grown = ElementVectorGrow(vector, 4, kElementVectorMaxCount, Count(Stack(control)) + 1);
+  if (grown) {
+    ElementRefAdd(handler);
+    ElementPtrVector& v = Stack(control);
+    GuestRef<be<uint32_t>>(v.end) = handler;
+    v.end = v.end + 4u;
+  }
+  ElementRefRelease(handler);
+  return grown;
+}
+
+void ElementHandlerStackClear(uint32_t control) {
+  // The entries leave the stack before any is released: a destructor may look at it.
+  const ElementPtrVector& v = Stack(control);
+  std::vector<uint32_t> entries(Count(v));
+  for (uint32_t i = 0; i < entries.size(); ++i) entries[i] = EntryAt(v, i);
+  Stack(control).end = Stack(control).begin;
+  for (const uint32_t h : entries) ElementRefRelease(h);
+}
+
+void ElementHandlerStackRelease(uint32_t control) {
+  ElementHandlerStackClear(control);
+  ElementPtrVector& v = Stack(control);
+  if (v.begin != 0u) orvix::console::GuestOperatorDelete(v.begin);
+  Stack(control) = ElementPtrVector{};
+}
+
+uint32_t ElementHandlerStackCount(uint32_t control) { return Count(Stack(control)); }
+
+uint32_t ElementHandlerStackDispatch2(uint32_t control) { return Walk(control, 2, false, 0); }
+uint32_t ElementHandlerStackDispatch3(uint32_t control) { return Walk(control, 3, false, 0); }
+uint32_t ElementHandlerStackDispatch4(uint32_t control) { return Walk(control, 4, false, 0); }
+uint32_t ElementHandlerStackDispatch5(uint32_t control) { return Walk(control, 5, false, 0); }
+uint32_t ElementHandlerStackDispatch6(uint32_t control, uint32_t input) { return Walk(control, 6, true, input); }
+uint32_t ElementHandlerStackDispatch7(uint32_t control, uint32_t input) { return Walk(control, 7, true, input); }
+uint32_t ElementHandlerStackDispatch8(uint32_t control, uint32_t input) { return Walk(control, 8, true, input); }
+uint32_t ElementHandlerStackDispatch9(uint32_t control, uint32_t input) { return Walk(control, 9, true, input); }
+uint32_t ElementHandlerStackDispatch10(uint32_t control, uint32_t value) { return Walk(control, 10, true, value); }
+uint32_t ElementHandlerStackDispatch11(uint32_t control, uint32_t input) { return Walk(control, 11, true, input); }
+uint32_t ElementHandlerStackDispatch12(uint32_t control) { return Walk(control, 12, false, 0); }
+uint32_t ElementHandlerStackDispatch13(uint32_t control) { return Walk(control, 13, false, 0); }
+
+}  // namespace tarn::ui

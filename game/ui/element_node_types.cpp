@@ -1,0 +1,98 @@
+// The node classes derived from the plain node, and their creation by node type for the loaders.
+#include "game/core/guest_ref.h"
+#include "game/ui/element_node.h"
+#include "game/ui/element_owner.h"
+#include "orvix/console/heaps.h"
+#include "orvix/registration/guest_function.h"
+
+namespace tarn::ui {
+
+using core::GuestRef;
+
+bridge::PlacedGuestGlobal<ElementClassTable> g_element_container_table{"ui.element_container_table"};
+bridge::PlacedGuestGlobal<ElementClassTable> g_element_step_node_table{"ui.element_step_node_table"};
+bridge::PlacedGuestGlobal<ElementClassTable> g_element_step_node_b_table{"ui.element_step_node_b_table"};
+bridge::PlacedGuestGlobal<ElementClassTable> g_element_pair_node_table{"ui.element_pair_node_table"};
+
+namespace {
+
+constexpr uint32_t kFreeFlag = 0x1;
+
+}  // namespace
+
+uint32_t ElementContainerType(uint32_t) { return kNodeTypeContainer; }
+TARN_GUEST_FUNCTION(ElementContainerType);
+uint32_t ElementStepNodeType(uint32_t) { return kNodeTypeStepTable; }
+TARN_GUEST_FUNCTION(ElementStepNodeType);
+uint32_t ElementStepNodeBType(uint32_t) { return kNodeTypeStepTableB; }
+TARN_GUEST_FUNCTION(ElementStepNodeBType);
+uint32_t ElementPairNodeType(uint32_t) { return kNodeTypePair16; }
+TARN_GUEST_FUNCTION(ElementPairNodeType);
+
+// The step-table nodes free their table, then run the node's destruction.
+uint32_t ElementStepNodeDeletingDtor(uint32_t node, uint32_t flags) {
+  ElementSteppedNode& n = GuestRef<ElementSteppedNode>(node);
+  if (n.table_begin != 0u) orvix::console::GuestOperatorDelete(n.table_begin);
+  n.table_begin = 0;
+  n.table_end = 0;
+  n.table_storage_end = 0;
+  ElementNodeDtor(node);
+  if (flags & kFreeFlag) orvix::console::GuestOperatorDelete(node);
+  return node;
+}
+TARN_GUEST_FUNCTION(ElementStepNodeDeletingDtor);
+
+void ElementNodeTypeTablesStaticInit() {
+  ElementNodeTablesStaticInit();
+  const struct {
+    bridge::PlacedGuestGlobal<ElementClassTable>& table;
+    uint32_t type;
+    uint32_t destructor;
+  } classes[] = {
+      {g_element_container_table, TARN_GUEST_ADDRESS(ElementContainerType), TARN_GUEST_ADDRESS(ElementNodeDeletingDtor)},
+      {g_element_step_node_table, TARN_GUEST_ADDRESS(ElementStepNodeType), TARN_GUEST_ADDRESS(ElementStepNodeDeletingDtor)},
+      {g_element_step_node_b_table, TARN_GUEST_ADDRESS(ElementStepNodeBType), TARN_GUEST_ADDRESS(ElementStepNodeDeletingDtor)},
+      {g_element_pair_node_table, TARN_GUEST_ADDRESS(ElementPairNodeType), TARN_GUEST_ADDRESS(ElementNodeDeletingDtor)},
+  };
+  for (const auto& c : classes) {
+    *c.table = *g_element_node_table;
+    c.table->slots[kNodeSlotType] = c.type;
+    c.table->slots[kNodeSlotDelete] = c.destructor;
+  }
+}
+TARN_GUEST_FUNCTION(ElementNodeTypeTablesStaticInit);
+
+uint32_t ElementNodeCreateByType(uint32_t type) {
+  static constexpr uint32_t kSizes[] = {sizeof(ElementContainer), sizeof(ElementNode), sizeof(ElementSteppedNode),
+                                        sizeof(ElementSteppedNode), sizeof(ElementNodePair16)};
+  if (type >= std::size(kSizes)) return 0;
+  const uint32_t node = MallocThunk(kSizes[type]);
+  if (node == 0) return 0;
+  GuestRef<ElementNode>(node).flags = 0;
+  ElementNodeCtor(node);
+  switch (type) {
+    case kNodeTypeContainer:
+      GuestRef<ElementContainer>(node).current = 0;
+      GuestRef<ElementNode>(node).class_table = g_element_container_table.address();
+      break;
+    case kNodeTypeStepTable:
+    case kNodeTypeStepTableB: {
+      ElementSteppedNode& n = GuestRef<ElementSteppedNode>(node);
+      n.words36 = 0;
+      n.table_begin = 0;
+      n.table_end = 0;
+      n.table_storage_end = 0;
+      n.node.class_table = (type == kNodeTypeStepTable ? g_element_step_node_table : g_element_step_node_b_table).address();
+      break;
+    }
+    case kNodeTypePair16:
+      GuestRef<ElementNodePair16>(node).first = 0;
+      GuestRef<ElementNodePair16>(node).second = 0;
+      GuestRef<ElementNode>(node).class_table = g_element_pair_node_table.address();
+      break;
+    default: break;
+  }
+  return node;
+}
+
+}  // namespace tarn::ui

@@ -1,0 +1,75 @@
+#include "game/ui/element_parts.h"
+
+#include "bridge/guest_stack_frame.h"
+#include "game/core/guest_ref.h"
+#include "game/math/float_util.h"
+#include "game/ui/element_ease.h"
+#include "game/ui/element_records.h"
+#include "orvix/registration/guest_function.h"
+
+namespace tarn::ui {
+
+using core::GuestRef;
+
+namespace {
+
+const ElementTweenRecord& Tween(uint32_t tween) { return GuestRef<ElementTweenRecord>(tween); }
+// The eased value, the table read from its global at each call.
+float Ease(float from, float to, uint32_t tween) { return ElementEase(*g_element_ease_table, from, to, tween); }
+int16_t EaseInt16(int16_t from, int16_t to, uint32_t tween) {
+  return int16_t(math::TruncateToInt32Saturated(double(Ease(float(from), float(to), tween))));
+}
+
+}  // namespace
+
+uint32_t ElementColourTween(uint32_t out, uint32_t from, uint32_t to, uint32_t tween) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (uint32_t shift = 0; shift < 32; shift += 8) {
+    const float eased = Ease(float((from >> shift) & 0xFF), float((to >> shift) & 0xFF), tween);
+    const uint32_t byte = uint32_t(math::TruncateToInt32Saturated(double(eased))) & 0xFF;
+    c = (c & ~(0xFFu << shift)) | (byte << shift);
+  }
+  GuestRef<be<uint32_t>>(out) = c;
+  return out;
+}
+
+void ElementPartTween(uint32_t part, uint32_t tween, uint32_t) {
+  const ElementTweenRecord& t = Tween(tween);
+  bridge::GuestStackFrame frame;
+  const uint32_t colour = frame.Local<be<uint32_t>>().address();
+  ElementColourTween(colour, GuestRef<ElementPart>(t.from).colour, GuestRef<ElementPart>(t.to).colour, tween);
+  GuestRef<ElementPart>(part).colour = uint32_t(GuestRef<be<uint32_t>>(colour));
+}
+
+void ElementPartRectTween(uint32_t part, uint32_t tween, uint32_t count) {
+  ElementPartTween(part, tween, count);
+  const ElementRect16 from = GuestRef<ElementDrawable>(Tween(tween).from).rect;
+  const ElementRect16 to = GuestRef<ElementDrawable>(Tween(tween).to).rect;
+  ElementRect16& r = GuestRef<ElementDrawable>(part).rect;
+  r.left = EaseInt16(from.left, to.left, tween);
+  r.right = EaseInt16(from.right, to.right, tween);
+  r.top = EaseInt16(from.top, to.top, tween);
+  r.bottom = EaseInt16(from.bottom, to.bottom, tween);
+}
+
+void ElementPartImageTween(uint32_t part, uint32_t tween, uint32_t count) {
+  ElementPartRectTween(part, tween, count);
+  const uint32_t from = Tween(tween).from, to = Tween(tween).to;
+  be<float> ElementDrawable::*const values[] = {&ElementDrawable::param5, &ElementDrawable::param1,
+                                                &ElementDrawable::param2, &ElementDrawable::param3,
+                                                &ElementDrawable::param4};
+  for (auto value : values) {
+    GuestRef<ElementDrawable>(part).*value =
+        Ease(GuestRef<ElementDrawable>(from).*value, GuestRef<ElementDrawable>(to).*value, tween);
+  }
+  bridge::GuestStackFrame frame;
+  const uint32_t colour = frame.Local<be<uint32_t>>().address();
+  for (uint32_t i = 0; i < kCornerColours; ++i) {
+    ElementColourTween(colour, GuestRef<ElementDrawable>(from).corner_colours[i], GuestRef<ElementDrawable>(to).corner_colours[i],
+                       tween);
+    GuestRef<ElementDrawable>(part).corner_colours[i] = uint32_t(GuestRef<be<uint32_t>>(colour));
+  }
+}
+TARN_GUEST_FUNCTION(ElementPartImageTween);
+
+}  // namespace tarn::ui

@@ -1,0 +1,21 @@
+// The tweens of the element parts (the key values): each value of a part set to the eased blend
+// of two parts of its class at a tween's position, through the framework's easing table.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn::ui {
+
+// The part class operation that tweens (slot 2; 3 takes a key over, 4 applies a parent record).
+inline constexpr uint32_t kPartSlotTween = 2;
+
+// *out := the four 8-bit channels of from and to, each eased and truncated; out.
+uint32_t ElementColourTween(uint32_t out, uint32_t from, uint32_t to, uint32_t tween);
+// The root part's tween: the colour. The rectangle part's: the colour, then left, right, top and
+// bottom eased as floats and truncated back to 16 bits. The image part's: those, then rotation,
+// scales and offsets, then its four colours. count is not read.
+void ElementPartTween(uint32_t part, uint32_t tween, uint32_t count);
+void ElementPartRectTween(uint32_t part, uint32_t tween, uint32_t count);
+void ElementPartImageTween(uint32_t part, uint32_t tween, uint32_t count);
+
+}  // namespace tarn::ui

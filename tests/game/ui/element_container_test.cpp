@@ -1,0 +1,173 @@
+// A screen's current control: the choice from the preferred and enabled bits with the Leave and
+// Enter calls it makes, setting it, input to its target followed by the pick of the highlighted
+// control, and the controls' links resolved from their ids.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/core/guest_ref.h"
+#include "game/core/least_form_calls.h"
+#include "game/ui/element_calls.h"
+#include "game/ui/element_child.h"
+#include "game/ui/element_framework.h"
+#include "game/ui/element_node.h"
+#include "game/ui/element_owner.h"
+#include "orvix/console/heaps.h"
+#include "orvix/console/memory_routines.h"
+#include "orvix/registration/guest_function.h"
+#include "tests/support/element_tree.h"
+
+namespace tarn::ui {
+
+uint32_t g_container_test_highlight = 0;  // the control the target's input highlights, or 0
+
+uint32_t ContainerTestKind(uint32_t) { return kElementKindEntry; }
+TARN_GUEST_FUNCTION(ContainerTestKind);
+uint32_t ContainerTestInput(uint32_t target, uint32_t element, uint32_t input) {
+  core::LeastFormCallRecord("InputA", target, element, input);
+  if (g_container_test_highlight != 0) {
+    uint8_t& f = core::GuestRef<ElementChildLink>(g_container_test_highlight).flags;
+    f = uint8_t(f | ElementLinkFlags::kFocused);
+  }
+  return 7;
+}
+TARN_GUEST_FUNCTION(ContainerTestInput);
+uint32_t ContainerTestDelete(uint32_t object, uint32_t) { return object; }
+TARN_GUEST_FUNCTION(ContainerTestDelete);
+void ContainerTestIgnore(uint32_t) {}
+TARN_GUEST_FUNCTION(ContainerTestIgnore);
+
+namespace {
+
+using core::GuestRef;
+using core::LeastFormCall;
+
+constexpr uint8_t kEnabled = ElementLinkFlags::kEnabled, kHighlighted = ElementLinkFlags::kFocused;
+constexpr uint8_t kPreferred = kControlPreferred;
+
+class ElementContainerTest : public test::ElementTreeTest {
+ protected:
+  void SetUp() override {
+    ElementTreeTest::SetUp();
+    if (HasFatalFailure()) return;
+    ElementNodeTypeTablesStaticInit();
+    ElementControlTablesStaticInit();
+    g_container_test_highlight = 0;
+    table_ = MallocThunk(4 * kElementClassSlotCount);
+    orvix::console::GuestMemset(table_, 0, 4 * kElementClassSlotCount);
+    ElementClassTable& t = GuestRef<ElementClassTable>(table_);
+    t.slots[kTargetSlotDelete] = TARN_GUEST_ADDRESS(ContainerTestDelete);
+    t.slots[kTargetSlotKind] = TARN_GUEST_ADDRESS(ContainerTestKind);
+    t.slots[kTargetSlotKeyDown] = TARN_GUEST_ADDRESS(ContainerTestInput);
+    t.slots[kTargetSlotEnabledChanged] = TARN_GUEST_ADDRESS(ContainerTestIgnore);
+    container_ = ElementNodeCreateByType(kNodeTypeContainer);
+    ASSERT_NE(container_, 0u);
+  }
+  void TearDown() override {
+    if (container_ != 0) ElementCallSlot(container_, kNodeSlotDelete, uint32_t{1});
+    for (uint32_t t : targets_) orvix::console::GuestOperatorDelete(t);
+    orvix::console::GuestOperatorDelete(table_);
+    ElementTreeTest::TearDown();
+  }
+  // Appends a control of the state (and id) to the container.
+  uint32_t Add(uint8_t state, uint32_t id = 0) {
+    const uint32_t c = ElementCreateByKind(0, kElementKindEntry);
+    const uint32_t target = MallocThunk(4);
+    GuestRef<be<uint32_t>>(target) = table_;
+    targets_.push_back(target);
+    GuestRef<ElementChildLink>(c).target = target;
+    GuestRef<ElementChildLink>(c).flags = state;
+    GuestRef<ElementChildLink>(c).name_id = id;
+    EXPECT_TRUE(ElementThunkThisPlus4B(container_, c));
+    return c;
+  }
+  // The Enter and Leave calls, in order: +control for Enter, -control for Leave.
+  std::vector<int64_t> Moves() const {
+    std::vector<int64_t> out;
+    for (const auto& c : calls_) {
+      if (c.routine == "ElementControlGainFocus") out.push_back(int64_t(c.words[0]));
+      if (c.routine == "ElementControlLoseFocus") out.push_back(-int64_t(c.words[0]));
+    }
+    return out;
+  }
+  uint32_t Current() const { return GuestRef<ElementContainer>(container_).current; }
+  uint32_t table_ = 0, container_ = 0;
+  std::vector<uint32_t> targets_;
+};
+
+TEST_F(ElementContainerTest, TheCurrentControlIsTheFirstEnabledPreferredElseTheFirstEnabled) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> states;
+    int chosen;  // index, or -1
+  };
+  const Case cases[] = {
+      {"no controls", {}, -1},
+      {"all disabled, one preferred", {kPreferred, kHighlighted}, -1},
+      {"two enabled preferred", {kEnabled | kPreferred, kEnabled | kPreferred}, 0},
+      {"enabled, then enabled preferred", {kEnabled, kEnabled | kPreferred}, 1},
+      {"enabled before preferred disabled", {kEnabled, kPreferred}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ElementCallSlot(container_, kNodeSlotDelete, uint32_t{1});
+    container_ = ElementNodeCreateByType(kNodeTypeContainer);
+    std::vector<uint32_t> controls;
+    for (uint8_t s : c.states) controls.push_back(Add(s));
+    calls_.clear();
+    ElementContainerUpdateCurrent(container_);
+    EXPECT_EQ(Current(), c.chosen < 0 ? 0u : controls[size_t(c.chosen)]);
+    if (c.chosen < 0) {
+      EXPECT_TRUE(Moves().empty()) << "highlights stay as they are";
+    } else {
+      EXPECT_EQ(Moves(), (std::vector<int64_t>{int64_t(controls[size_t(c.chosen)])}));
+    }
+  }
+}
+
+TEST_F(ElementContainerTest, OtherHighlightedEnabledControlsLeaveBeforeTheChosenEnters) {
+  const uint32_t lit = Add(kEnabled | kHighlighted), dark = Add(kHighlighted), chosen = Add(kEnabled | kPreferred);
+  ElementContainerUpdateCurrent(container_);
+  EXPECT_EQ(Moves(), (std::vector<int64_t>{-int64_t(lit), int64_t(chosen)})) << "the disabled one hears nothing";
+  EXPECT_NE(GuestRef<ElementChildLink>(dark).flags & kHighlighted, 0);
+  calls_.clear();
+  ElementContainerSetCurrent(container_, 0);
+  EXPECT_EQ(Moves(), (std::vector<int64_t>{-int64_t(chosen)}));
+  EXPECT_EQ(Current(), 0u);
+  ElementContainerSetCurrent(container_, dark);
+  EXPECT_EQ(Current(), dark) << "a disabled control can be made current";
+}
+
+TEST_F(ElementContainerTest, InputGoesToTheCurrentTargetThenTheHighlightedControlIsPicked) {
+  const uint32_t input = MallocThunk(8);
+  EXPECT_EQ(ElementContainerSendInputA(container_, input), 0u) << "no current element";
+  EXPECT_TRUE(CallsOf("InputA").empty());
+  const uint32_t a = Add(kEnabled), b = Add(kEnabled);
+  ElementContainerUpdateCurrent(container_);
+  ASSERT_EQ(Current(), a);
+  GuestRef<ElementChildLink>(a).flags = kEnabled;  // nothing highlighted after the input
+  EXPECT_EQ(ElementContainerSendInputA(container_, input), 7u);
+  EXPECT_EQ(CallsOf("InputA"), (std::vector<LeastFormCall>{{"InputA", {GuestRef<ElementChildLink>(a).target, a, input}}}));
+  EXPECT_EQ(Current(), a) << "unchanged";
+  g_container_test_highlight = b;
+  ElementContainerSendInputA(container_, input);
+  EXPECT_EQ(Current(), b);
+  orvix::console::GuestOperatorDelete(input);
+}
+
+TEST_F(ElementContainerTest, LinkIdsResolveToTheChildrenOfThoseIds) {
+  const uint32_t a = Add(kEnabled, 11), b = Add(kEnabled, 12);
+  ElementControl& c = GuestRef<ElementControl>(a);
+  c.link_ids[0] = 12;
+  c.link_ids[1] = 99;
+  c.neighbours[1] = b;
+  c.neighbours[2] = b;  // id 0: kept
+  ElementContainerResolveLinks(container_);
+  EXPECT_EQ(c.neighbours[0], b);
+  EXPECT_EQ(c.neighbours[1], 0u) << "no child has id 99";
+  EXPECT_EQ(c.neighbours[2], b);
+  EXPECT_EQ(c.neighbours[3], 0u);
+}
+
+}  // namespace
+}  // namespace tarn::ui

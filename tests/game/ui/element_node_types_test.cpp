@@ -1,0 +1,83 @@
+// Tree nodes made by node type: each of types 0 to 4 answers its type through its class, starts
+// as the plain node does with its own fields cleared, and is destroyed through its class with what
+// it owns (a step table, children); other types give no node.
+#include <gtest/gtest.h>
+
+#include "game/core/guest_ref.h"
+#include "game/ui/element_calls.h"
+#include "game/ui/element_node.h"
+#include "game/ui/element_owner.h"
+#include "orvix/console/heaps.h"
+#include "orvix/console/memory_routines.h"
+#include "tests/support/element_tree.h"
+
+namespace tarn::ui {
+namespace {
+
+using core::GuestRef;
+
+class ElementNodeTypesTest : public test::ElementTreeTest {
+ protected:
+  void SetUp() override {
+    ElementTreeTest::SetUp();
+    if (HasFatalFailure()) return;
+    ElementNodeTypeTablesStaticInit();
+  }
+};
+
+TEST_F(ElementNodeTypesTest, EachTypeAnswersItselfAndStartsCleared) {
+  for (uint32_t type = 0; type <= 4; ++type) {
+    SCOPED_TRACE(type);
+    const uint32_t node = ElementNodeCreateByType(type);
+    ASSERT_NE(node, 0u);
+    EXPECT_EQ(ElementCallSlot<uint32_t>(node, kNodeSlotType), type);
+    const ElementNode& n = GuestRef<ElementNode>(node);
+    EXPECT_EQ(n.step_length, kElementNodeDefaultStepLength);
+    EXPECT_EQ(n.links.begin, 0u);
+    EXPECT_EQ(n.flags, ElementNodeFlags::kRunning | ElementNodeFlags::kActive);
+    EXPECT_EQ(ElementSlotTarget(node, kNodeSlotDraw), uint32_t(g_element_node_table->slots[kNodeSlotDraw]))
+        << "every node draws its children as the plain node does";
+    if (type == kNodeTypeContainer) {
+      EXPECT_EQ(GuestRef<ElementContainer>(node).current, 0u);
+    }
+    if (type == kNodeTypeStepTable || type == kNodeTypeStepTableB) {
+      const ElementSteppedNode& s = GuestRef<ElementSteppedNode>(node);
+      EXPECT_EQ(s.table_begin, 0u);
+      EXPECT_EQ(s.table_end, 0u);
+      float clock = -1.0f;
+      EXPECT_FALSE(ElementNodeTableStepValue(node, 0, clock)) << "an empty step table";
+    }
+    if (type == kNodeTypePair16) {
+      EXPECT_EQ(GuestRef<ElementNodePair16>(node).first, 0);
+      EXPECT_EQ(GuestRef<ElementNodePair16>(node).second, 0);
+    }
+    ElementCallSlot(node, kNodeSlotDelete, uint32_t{1});
+  }
+}
+
+TEST_F(ElementNodeTypesTest, OtherTypesGiveNoNode) {
+  for (uint32_t type : {5u, 7u, 13u, 0x80000000u, 0xFFFFFFFFu}) EXPECT_EQ(ElementNodeCreateByType(type), 0u) << type;
+}
+
+// A step-table node owns its table, and every node its children: both go with the node (the
+// sanitizer build sees a leak or a double free).
+TEST_F(ElementNodeTypesTest, DestroyingThroughTheClassFreesTheStepTableAndTheChildren) {
+  for (uint32_t type : {kNodeTypeStepTable, kNodeTypeStepTableB, kNodeTypeContainer}) {
+    SCOPED_TRACE(type);
+    const uint32_t node = ElementNodeCreateByType(type);
+    ASSERT_NE(node, 0u);
+    if (type != kNodeTypeContainer) {
+      const uint32_t table = MallocThunk(8);
+      ElementSteppedNode& s = GuestRef<ElementSteppedNode>(node);
+      s.table_begin = table;
+      s.table_end = table + 8;
+      s.table_storage_end = table + 8;
+    }
+    const uint32_t child = ElementNodeCreateByType(kNodeTypePlain);
+    ASSERT_TRUE(ElementThunkThisPlus4B(node, child));  // a node in place of an element: deleted through slot 0
+    ElementCallSlot(node, kNodeSlotDelete, uint32_t{1});
+  }
+}
+
+}  // namespace
+}  // namespace tarn::ui
