@@ -21,7 +21,6 @@ double GuestTan(double x);
 // The tangent behind the library's argument check: an infinite or NaN argument gives a quiet NaN
 // without raising the invalid-operation flag.
 double GuestTanChecked(double x);
-double GuestAtan(double x);
 // The remainder of x / y with the sign of x.
 double GuestFmod(double x, double y);
 double GuestLog10(double x);
