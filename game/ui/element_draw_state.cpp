@@ -136,15 +136,6 @@ void OverrideFlagsApply(const ImageElement& e, ElementPartFields& w) {
   if (f & ImageOverrideFlags::kHeight) w.rect.bottom = int16_t(w.rect.top + int16_t(int32_t(e.height)));
 }
 
-// The stack record's position moves the part's rectangle: class operation 4 of both part classes.
-void RectMoveBy(ElementRect16& rect, uint32_t record) {
-  const ElementPoint16& p = GuestRef<ElementPlacement>(record).position;
-  rect.left = int16_t(rect.left + p.x);
-  rect.right = int16_t(rect.right + p.x);
-  rect.top = int16_t(rect.top + p.y);
-  rect.bottom = int16_t(rect.bottom + p.y);
-}
-
 // An image drawn in place of an element's: the override word when it holds an interface image (a
 // list box publishes its row texts in the same word).
 uint32_t OverrideImage(const ElementDrawState& s) {
@@ -154,6 +145,15 @@ uint32_t OverrideImage(const ElementDrawState& s) {
 
 }  // namespace
 
+// The stack record's position moves the part's rectangle: class operation 4 of both part classes.
+void ElementRect16MoveBy(ElementRect16& rect, uint32_t record) {
+  const ElementPoint16& p = GuestRef<ElementPlacement>(record).position;
+  rect.left = int16_t(rect.left + p.x);
+  rect.right = int16_t(rect.right + p.x);
+  rect.top = int16_t(rect.top + p.y);
+  rect.bottom = int16_t(rect.bottom + p.y);
+}
+
 // Class operations of the two part classes: copy everything but the class table; apply a record.
 void ElementPartCopy(uint32_t part, uint32_t source) {
   ElementPartFields& p = GuestRef<ElementPartFields>(part);
@@ -162,7 +162,7 @@ void ElementPartCopy(uint32_t part, uint32_t source) {
   p.class_table = table;
 }
 TARN_GUEST_FUNCTION(ElementPartCopy);
-void ElementPartApply(uint32_t part, uint32_t record) { RectMoveBy(GuestRef<ElementPartFields>(part).rect, record); }
+void ElementPartApply(uint32_t part, uint32_t record) { ElementRect16MoveBy(GuestRef<ElementPartFields>(part).rect, record); }
 TARN_GUEST_FUNCTION(ElementPartApply);
 void ElementBoxPartCopy(uint32_t part, uint32_t source) {
   ElementBoxPart& p = GuestRef<ElementBoxPart>(part);
@@ -171,7 +171,7 @@ void ElementBoxPartCopy(uint32_t part, uint32_t source) {
   p.class_table = table;
 }
 TARN_GUEST_FUNCTION(ElementBoxPartCopy);
-void ElementBoxPartApply(uint32_t part, uint32_t record) { RectMoveBy(GuestRef<ElementBoxPart>(part).rect, record); }
+void ElementBoxPartApply(uint32_t part, uint32_t record) { ElementRect16MoveBy(GuestRef<ElementBoxPart>(part).rect, record); }
 TARN_GUEST_FUNCTION(ElementBoxPartApply);
 
 void ElementPartTablesStaticInit() {

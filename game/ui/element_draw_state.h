@@ -173,6 +173,8 @@ struct BoxStyle {
 // ElementPoint16 at point.
 void ElementRect16MoveTo(uint32_t rect, int16_t x, int16_t y);
 void ElementRect16MoveToRect(uint32_t rect, uint32_t point);
+// Moves the rectangle by the position of the stack record (an ElementPlacement) at record.
+void ElementRect16MoveBy(ElementRect16& rect, uint32_t record);
 // Copies source into part (class operation 3), then applies the top record of the drawing state at
 // state (operation 4) when its record stack holds one.
 void ElementStackApplyTop(uint32_t state, uint32_t part, uint32_t source);

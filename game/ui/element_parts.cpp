@@ -51,6 +51,7 @@ void ElementPartRectTween(uint32_t part, uint32_t tween, uint32_t count) {
   r.top = EaseInt16(from.top, to.top, tween);
   r.bottom = EaseInt16(from.bottom, to.bottom, tween);
 }
+TARN_GUEST_FUNCTION(ElementPartRectTween);
 
 void ElementPartImageTween(uint32_t part, uint32_t tween, uint32_t count) {
   ElementPartRectTween(part, tween, count);
