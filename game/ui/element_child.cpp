@@ -22,14 +22,12 @@ using core::GuestRef;
 
 void ElementChildSetClock(uint32_t child, int32_t step_length, uint32_t sync, float clock) {
   core::LeastFormCallRecord("ElementChildSetClock", child, uint32_t(step_length), sync);
-  const uint32_t target = GuestRef<ElementChildLink>(child).target;
-  if (target != 0) ElementCallSlot(target, kTargetSlotClock, clock);
+  ElementSetTime(child, clock, step_length, sync != 0);
 }
 
 void ElementChildAdvance(uint32_t child, int32_t step_length, uint32_t flag, float clock, float elapsed) {
   core::LeastFormCallRecord("ElementChildAdvance", child, uint32_t(step_length), flag);
-  const uint32_t target = GuestRef<ElementChildLink>(child).target;
-  if (target != 0) ElementCallSlot(target, kTargetSlotAdvance, clock, elapsed);
+  ElementAdvance(child, clock, elapsed, step_length, flag != 0);
 }
 
 void ElementChildUpdate(uint32_t child) {

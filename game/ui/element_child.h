@@ -61,9 +61,9 @@ uint32_t ElementControlDelete(uint32_t control, uint32_t flags);
 // Also fills the tables of the key values and the framework's own targets.
 void ElementControlTablesStaticInit();
 
-// Target slot 7 with the clock.
+// The node's clock reaches the child element: ElementSetTime with the node's rate (sync: run the
+// reached key's actions), and ElementAdvance (flag: run them).
 void ElementChildSetClock(uint32_t child, int32_t step_length, uint32_t sync, float clock);
-// Target slot 6 with the clock and the elapsed time.
 void ElementChildAdvance(uint32_t child, int32_t step_length, uint32_t flag, float clock, float elapsed);
 // Recorded; the target draws itself through its draw slot when its class has one.
 void ElementChildUpdate(uint32_t child);
