@@ -10,6 +10,7 @@
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_framework.h"
+#include "game/ui/element_handlers.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_named.h"
 #include "game/ui/element_node.h"
@@ -49,6 +50,11 @@ uint32_t ContainerTestGetLink(uint32_t result, uint32_t source) {
 TARN_GUEST_FUNCTION(ContainerTestGetLink);
 void ContainerTestSetLinked(uint32_t source, uint32_t element) { core::LeastFormCallRecord("SetLinked", source, element); }
 TARN_GUEST_FUNCTION(ContainerTestSetLinked);
+uint32_t ContainerTestHandlerDelete(uint32_t handler, uint32_t flags) {
+  core::LeastFormCallRecord("HandlerDelete", handler, flags);
+  return handler;
+}
+TARN_GUEST_FUNCTION(ContainerTestHandlerDelete);
 
 namespace {
 
@@ -227,6 +233,65 @@ TEST_F(ElementContainerTest, TargetLinksNameTheChildOfTheirIdOrNone) {
   EXPECT_EQ(GuestRef<ElementListBox>(box).range, 5u) << "id 0 leaves the link alone";
   GuestRef<ElementListBox>(box).range = 0u;
   for (uint32_t t : {text_table, source_table}) orvix::console::GuestOperatorDelete(t);
+}
+
+// The container's own handlers: each push holds one more reference, removing releases them all
+// (none is nothing), and the container's destruction releases the last one.
+TEST_F(ElementContainerTest, TheContainersHandlersAreCountedReferences) {
+  const ElementContainer& c = GuestRef<ElementContainer>(container_);
+  EXPECT_EQ(ElementCallSlot<uint32_t>(container_, kNodeSlotType), kNodeTypeContainer);
+  EXPECT_EQ(c.current | c.held | c.word_a | c.held_word, 0u) << "a new container holds nothing";
+  EXPECT_EQ(c.handlers.begin | c.handlers.end | c.layers.begin | c.layers.end, 0u);
+  ElementContainerRemoveHandlers(container_);
+  EXPECT_EQ(c.handlers.begin, 0u) << "removing none changes nothing";
+  const uint32_t table = MallocThunk(4 * kElementClassSlotCount);
+  orvix::console::GuestMemset(table, 0, 4 * kElementClassSlotCount);
+  GuestRef<ElementClassTable>(table).slots[0] = TARN_GUEST_ADDRESS(ContainerTestHandlerDelete);
+  const uint32_t h = MallocThunk(sizeof(ElementHandler));
+  GuestRef<ElementHandler>(h) = ElementHandler{table, 1, 1, {}};  // the test's reference
+  for (int i = 0; i < 2; ++i) {
+    ElementRefAdd(h);  // the one passed by value
+    EXPECT_TRUE(ElementContainerPushHandler(container_, h));
+  }
+  EXPECT_EQ(GuestRef<ElementHandler>(h).count, 3u) << "the same handler twice: two references";
+  ElementContainerRemoveHandlers(container_);
+  EXPECT_EQ(GuestRef<ElementHandler>(h).count, 1u);
+  EXPECT_NE(c.handlers.begin, 0u) << "the storage stays";
+  EXPECT_EQ(c.handlers.end, c.handlers.begin);
+  ElementRefAdd(h);
+  ASSERT_TRUE(ElementContainerPushHandler(container_, h));
+  ElementRefRelease(h);  // the container now holds the last reference
+  EXPECT_TRUE(CallsOf("HandlerDelete").empty());
+  ElementCallSlot(container_, kNodeSlotDelete, uint32_t{1});
+  container_ = 0;
+  EXPECT_EQ(CallsOf("HandlerDelete"), (std::vector<LeastFormCall>{{"HandlerDelete", {h, 1, 0}}}));
+  for (uint32_t b : {h, table}) orvix::console::GuestOperatorDelete(b);
+}
+
+// A pushed layer starts again at the starting clock with its running flag as asked, every time it
+// is pushed, lies on top, and outlives the container.
+TEST_F(ElementContainerTest, APushedLayerRestartsAndGoesOnTop) {
+  const uint32_t layer = ElementNodeCreateByType(kNodeTypePlain);
+  const uint32_t other = ElementNodeCreateByType(kNodeTypePlain);
+  ASSERT_NE(layer, 0u);
+  ASSERT_NE(other, 0u);
+  const ElementContainer& c = GuestRef<ElementContainer>(container_);
+  for (bool playing : {true, false}) {
+    SCOPED_TRACE(playing);
+    GuestRef<ElementNode>(layer).clock = 5.0f;
+    ElementContainerPushLayer(container_, layer, playing);
+    EXPECT_EQ(float(GuestRef<ElementNode>(layer).clock), kElementNodeDefaultClock);
+    EXPECT_EQ((GuestRef<ElementNode>(layer).flags & ElementNodeFlags::kRunning) != 0, playing);
+  }
+  ElementContainerPushLayer(container_, other, true);
+  ASSERT_EQ(c.layers.end - c.layers.begin, 12u) << "the same layer twice gives two entries";
+  EXPECT_EQ(GuestRef<be<uint32_t>>(c.layers.begin), layer);
+  EXPECT_EQ(GuestRef<be<uint32_t>>(c.layers.begin + 4), layer);
+  EXPECT_EQ(GuestRef<be<uint32_t>>(c.layers.begin + 8), other) << "the last pushed is on top";
+  ElementCallSlot(container_, kNodeSlotDelete, uint32_t{1});
+  container_ = 0;
+  EXPECT_EQ(ElementCallSlot<uint32_t>(layer, kNodeSlotType), kNodeTypePlain) << "the layers outlive the container";
+  for (uint32_t n : {layer, other}) ElementCallSlot(n, kNodeSlotDelete, uint32_t{1});
 }
 
 }  // namespace
