@@ -4,7 +4,6 @@
 #include "game/core/least_form_calls.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_draw_state.h"
-#include "game/ui/element_ease.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_owner.h"
 #include "game/ui/element_parts.h"
@@ -20,6 +19,7 @@ bridge::PlacedGuestGlobal<be<uint32_t>> g_element_default_colour{"ui.element_def
 bridge::PlacedGuestGlobal<ElementPoint16> g_element_default_origin{"ui.element_default_origin"};
 bridge::PlacedGuestGlobal<ElementRect16> g_element_default_rect{"ui.element_default_rect"};
 bridge::PlacedGuestGlobal<be<uint32_t>> g_element_default_effect_colour{"ui.element_default_effect_colour"};
+bridge::PlacedGuestGlobal<be<uint32_t>> g_element_default_fill_colour{"ui.element_default_fill_colour"};
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_part_origin_table{"ui.element_part_origin_table"};
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_part_rect_table{"ui.element_part_rect_table"};
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_part_text_table{"ui.element_part_text_table"};
@@ -44,10 +44,6 @@ void PartCopy(uint32_t part, uint32_t source) {
   const uint32_t table = p.base.class_table;
   p = GuestRef<Part>(source);
   p.base.class_table = table;
-}
-
-int16_t EaseInt16(int16_t from, int16_t to, uint32_t tween) {
-  return int16_t(ElementEase(*g_element_ease_table, float(from), float(to), tween));
 }
 
 bool IsFactoryKind(uint32_t kind) { return kind == 5 || kind == 6 || kind == 8 || kind == 11; }
@@ -89,15 +85,6 @@ uint32_t ElementPartDelete(uint32_t part, uint32_t flags) {
   return part;
 }
 TARN_GUEST_FUNCTION(ElementPartDelete);
-void ElementPartOriginTween(uint32_t part, uint32_t tween, uint32_t count) {
-  ElementPartTween(part, tween, count);
-  const ElementTweenRecord& t = GuestRef<ElementTweenRecord>(tween);
-  const ElementPoint16 from = GuestRef<ElementPartOrigin>(t.from).origin;
-  const ElementPoint16 to = GuestRef<ElementPartOrigin>(t.to).origin;
-  GuestRef<ElementPartOrigin>(part).origin.x = EaseInt16(from.x, to.x, tween);
-  GuestRef<ElementPartOrigin>(part).origin.y = EaseInt16(from.y, to.y, tween);
-}
-TARN_GUEST_FUNCTION(ElementPartOriginTween);
 void ElementPartOriginCopy(uint32_t part, uint32_t source) { PartCopy<ElementPartOrigin>(part, source); }
 TARN_GUEST_FUNCTION(ElementPartOriginCopy);
 // A parent record's position adds to the origin.

@@ -61,6 +61,7 @@ extern bridge::PlacedGuestGlobal<be<uint32_t>> g_element_default_colour;
 extern bridge::PlacedGuestGlobal<ElementPoint16> g_element_default_origin;
 extern bridge::PlacedGuestGlobal<ElementRect16> g_element_default_rect;
 extern bridge::PlacedGuestGlobal<be<uint32_t>> g_element_default_effect_colour;
+extern bridge::PlacedGuestGlobal<be<uint32_t>> g_element_default_fill_colour;  // the box part's second
 extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_part_origin_table;
 extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_part_rect_table;
 extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_part_text_table;

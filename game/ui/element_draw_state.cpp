@@ -1,5 +1,7 @@
 #include "game/ui/element_draw_state.h"
 
+#include "game/ui/element_create.h"
+
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/math/trig.h"
@@ -8,6 +10,7 @@
 #include "game/ui/element_bases.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_colour.h"
+#include "game/ui/element_create.h"
 #include "game/ui/element_parts.h"
 #include "game/ui/interface_image.h"
 #include "orvix/registration/guest_function.h"
@@ -180,6 +183,7 @@ void ElementPartTablesStaticInit() {
   g_element_part_base_table->slots[kPartSlotTween] = TARN_GUEST_ADDRESS(ElementPartImageTween);
   g_element_part_b_table->slots[kPartSlotCopy] = TARN_GUEST_ADDRESS(ElementBoxPartCopy);
   g_element_part_b_table->slots[kPartSlotApply] = TARN_GUEST_ADDRESS(ElementBoxPartApply);
+  g_element_part_b_table->slots[kPartSlotTween] = TARN_GUEST_ADDRESS(ElementPartOverlayTween);
 }
 TARN_GUEST_FUNCTION(ElementPartTablesStaticInit);
 
@@ -291,7 +295,11 @@ void ElementPartCtorB(uint32_t part) {
   ElementBoxPart& p = GuestRef<ElementBoxPart>(part);
   p = ElementBoxPart{};
   p.class_table = g_element_part_b_table.address();
+  p.colour = *g_element_default_colour;
+  p.rect = *g_element_default_rect;
   p.angle = kInterfaceZero;
+  p.outline_width = kBoxPartOutlineWidth;
+  p.fill_colour = *g_element_default_fill_colour;
 }
 
 void ImageElementMoveTo(uint32_t element, uint32_t point) {
@@ -384,7 +392,7 @@ void BoxElementDraw(uint32_t element) {
   if (s_address == 0 || e.part == 0) return;
   const ElementBoxPart& part = GuestRef<ElementBoxPart>(e.part);
   const uint8_t style = e.style;
-  const uint32_t fill = part.fill_colour, outline = part.outline_colour;
+  const uint32_t fill = part.fill_colour, outline = part.colour;
   const bool fill_wanted = (style & BoxStyle::kFill) != 0 && HasAlpha(fill);
   const bool outline_wanted = (style & BoxStyle::kOutline) != 0 && HasAlpha(outline);
   if (!fill_wanted && !outline_wanted) return;
