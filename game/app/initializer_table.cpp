@@ -33,6 +33,7 @@
 #include "game/types/image_data.h"
 #include "game/ui/element_draw_state.h"
 #include "game/ui/element_child.h"
+#include "game/ui/element_keys.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_named.h"
 #include "game/ui/element_node.h"
@@ -99,6 +100,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &ui::ElementNamedTablesStaticInit,
     &ui::ElementListBoxTablesStaticInit,
     &ui::ElementControlTablesStaticInit,
+    &ui::ElementTablesStaticInit,
     &ui::InterfaceImageTablesStaticInit,
     &ui::InterfaceStreamStaticInit,
     &ui::InterfaceFontStaticInit,

@@ -1,5 +1,6 @@
 #include "game/ui/element_bases.h"
 
+#include "game/ui/element_create.h"
 #include "game/ui/element_records.h"
 
 #include "game/core/guest_ref.h"
@@ -58,8 +59,8 @@ uint32_t ElementCtorB(uint32_t object) {
 void ElementPartBaseCtor(uint32_t part) {
   ElementDrawable& p = GuestRef<ElementDrawable>(part);
   p.class_table = g_element_part_base_table.address();
-  p.colour = 0;
-  p.rect = ElementRect16{};
+  p.colour = *g_element_default_colour;
+  p.rect = *g_element_default_rect;
   p.param5 = kElementPartZero;
   p.param3 = kElementPartZero;
   p.param4 = kElementPartZero;

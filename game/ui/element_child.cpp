@@ -6,7 +6,9 @@
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
 #include "game/ui/element_calls.h"
+#include "game/ui/element_create.h"
 #include "game/ui/element_handlers.h"
+#include "game/ui/element_keys.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/heaps.h"
@@ -20,14 +22,12 @@ using core::GuestRef;
 
 void ElementChildSetClock(uint32_t child, int32_t step_length, uint32_t sync, float clock) {
   core::LeastFormCallRecord("ElementChildSetClock", child, uint32_t(step_length), sync);
-  const uint32_t target = GuestRef<ElementChildLink>(child).target;
-  if (target != 0) ElementCallSlot(target, kTargetSlotClock, clock);
+  ElementSetTime(child, clock, step_length, sync != 0);
 }
 
 void ElementChildAdvance(uint32_t child, int32_t step_length, uint32_t flag, float clock, float elapsed) {
   core::LeastFormCallRecord("ElementChildAdvance", child, uint32_t(step_length), flag);
-  const uint32_t target = GuestRef<ElementChildLink>(child).target;
-  if (target != 0) ElementCallSlot(target, kTargetSlotAdvance, clock, elapsed);
+  ElementAdvance(child, clock, elapsed, step_length, flag != 0);
 }
 
 void ElementChildUpdate(uint32_t child) {
@@ -39,17 +39,18 @@ void ElementChildUpdate(uint32_t child) {
 
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_control_table{"ui.element_control_table"};
 
-uint32_t ElementCreateByKind(uint32_t owner, uint32_t kind) {
-  core::LeastFormCallRecord("ElementCreateByKind", owner, kind);
-  if (kind != 2 && kind != 9 && kind != kElementKindTextBlock && kind != 12) return 0;
-  const uint32_t element = MallocThunk(sizeof(ElementControl));
+uint32_t ElementCreateByKind(uint32_t root, uint32_t kind) {
+  core::LeastFormCallRecord("ElementCreateByKind", root, kind);
+  if (kind >= kElementKindCount || kind == kElementKindNone) return 0;
+  const bool control = ElementKindIsControl(kind);
+  const bool subclass = kind == 3 || kind == kElementKindControlB;
+  const uint32_t size = subclass ? sizeof(ElementControlSub) : control ? sizeof(ElementControl) : sizeof(ElementChildLink);
+  // The element's storage comes first: without it no target is made.
+  const uint32_t element = MallocThunk(size);
   if (element == 0) return 0;
-  uint32_t target = 0;
-  if (kind == kElementKindTextBlock) {
-    target = MallocThunk(sizeof(ElementListBox));
-    if (target != 0) ElementListBoxCtor(target, 0, 1, 0);
-  }
-  orvix::console::GuestMemset(element, 0, sizeof(ElementControl));
+  orvix::console::GuestMemset(element, 0, size);
+  const uint32_t target = ElementTargetCreateByKind(root, kind);
+  if (!control) return ElementCtor(element, target);
   ElementControl& c = GuestRef<ElementControl>(element);
   c.base.class_table = g_element_control_table.address();
   c.base.target = target;
@@ -131,6 +132,8 @@ void ElementControlTablesStaticInit() {
   g_element_control_table->slots[kLinkSlotLoseFocus] = TARN_GUEST_ADDRESS(ElementControlLoseFocus);
   g_element_control_table->slots[kLinkSlotActivate] = TARN_GUEST_ADDRESS(ElementControlActivate);
   g_element_control_table->slots[kLinkSlotCancel] = TARN_GUEST_ADDRESS(ElementControlCancel);
+  // The control targets' event operations come with the controls.
+  ElementCreateTablesStaticInit();
 }
 TARN_GUEST_FUNCTION(ElementControlTablesStaticInit);
 

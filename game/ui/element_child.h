@@ -13,7 +13,7 @@
 
 namespace tarn::ui {
 
-// The interactive element of kinds 2, 9, 10 and 12: the element, its neighbours' ids, its handler
+// The interactive element of kinds 2, 3, 4, 9, 10 and 12: the element, its neighbours' ids, its handler
 // stack and its neighbours in directions 0 to 3. Its state is the element's flag byte (+25,
 // ElementLinkFlags): enabled, pressed, highlighted (kFocused: the container's current element) and
 // hovered (kHighlighted), with preferred in bit 7.
@@ -48,17 +48,22 @@ extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_control_table;
 inline constexpr uint8_t kElementChildStartState = 0x80;
 inline constexpr uint32_t kElementStepWordKept = 0x0001FFFF;  // the top 15 bits start cleared
 
-// The element of the kind with its target: kinds 2, 9, 10 and 12 a control; kind 10's target the
-// list box (options 0, 1, 0), or none when it cannot be made. 0 for the other kinds and when the
-// element cannot be made.
-uint32_t ElementCreateByKind(uint32_t owner, uint32_t kind);
+// The element of the kind (0 to 12 but 7) with its target (ElementTargetCreateByKind with the root
+// services record, which may give none): kinds 2, 3, 4, 9, 10 and 12 a control (3 and 4 with one
+// more byte), the others a plain element. 0 for the other kinds and when the element's own storage
+// cannot be had (no target is made then).
+constexpr bool ElementKindIsControl(uint32_t kind) {
+  return kind == 2 || kind == 3 || kind == 4 || kind == 9 || kind == 10 || kind == 12;
+}
+uint32_t ElementCreateByKind(uint32_t root, uint32_t kind);
 // The control's deleting destructor: its target (through the target's class) and its storage.
 uint32_t ElementControlDelete(uint32_t control, uint32_t flags);
+// Also fills the tables of the key values and the framework's own targets.
 void ElementControlTablesStaticInit();
 
-// Target slot 7 with the clock.
+// The node's clock reaches the child element: ElementSetTime with the node's rate (sync: run the
+// reached key's actions), and ElementAdvance (flag: run them).
 void ElementChildSetClock(uint32_t child, int32_t step_length, uint32_t sync, float clock);
-// Target slot 6 with the clock and the elapsed time.
 void ElementChildAdvance(uint32_t child, int32_t step_length, uint32_t flag, float clock, float elapsed);
 // Recorded; the target draws itself through its draw slot when its class has one.
 void ElementChildUpdate(uint32_t child);

@@ -1,10 +1,12 @@
 // A screen's current control: picked from the preferred and enabled bits, set, re-picked from the
 // highlighted one after input, and handed the screen's input; the controls' links resolved from
 // their ids once the screen is loaded; and the framework's tests on element kinds.
+#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_framework.h"
+#include "game/ui/element_list_box.h"
 #include "game/ui/element_node.h"
 
 namespace tarn::ui {
@@ -31,6 +33,17 @@ uint32_t SendInput(uint32_t container, uint32_t input, uint32_t slot) {
   const uint32_t result = target != 0 ? ElementCallSlot<uint32_t>(target, slot, current, input) : 0;
   ElementContainerPickHighlighted(container);
   return result;
+}
+
+static_assert(kLinkSourceSlotGetLink == kClientSlotGetWord && kLinkSourceSlotSetLinked == kClientSlotLinkRange);
+
+// The link-source base of a kind-8 or kind-10 target, 0 for other kinds.
+uint32_t LinkSourceOf(uint32_t target) {
+  switch (TargetKind(target)) {
+    case kElementKindText: return target + kTextTargetLinkSourceOffset;
+    case kElementKindTextBlock: return target + kListBoxClientOffset;
+    default: return 0;
+  }
 }
 
 }  // namespace
@@ -82,6 +95,20 @@ void ElementContainerResolveLinks(uint32_t container) {
       const uint32_t id = GuestRef<ElementControl>(control).link_ids[d];
       if (id != 0) GuestRef<ElementControl>(control).neighbours[d] = ElementNodeFindChildByKey(container, id);
     }
+  });
+}
+
+void ElementContainerResolveTargetLinks(uint32_t container) {
+  ElementNodeForEachChildTarget(container, [&](uint32_t, uint32_t target) {
+    const uint32_t source = LinkSourceOf(target);
+    if (source == 0) return;
+    bridge::GuestStackFrame frame;
+    const uint32_t record = frame.Local<ElementLinkRecord>().address();
+    GuestRef<ElementLinkRecord>(record) = ElementLinkRecord{};
+    bridge::GuestInvoke<uint32_t>(ElementSlotTarget(source, kLinkSourceSlotGetLink), record, source);
+    const uint32_t id = GuestRef<ElementLinkRecord>(record).id;
+    if (id == 0) return;
+    ElementCallSlot(source, kLinkSourceSlotSetLinked, ElementNodeFindChildByKey(container, id));
   });
 }
 

@@ -1,5 +1,7 @@
 #include "game/ui/element_draw_state.h"
 
+#include "game/ui/element_create.h"
+
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/math/trig.h"
@@ -8,6 +10,7 @@
 #include "game/ui/element_bases.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_colour.h"
+#include "game/ui/element_create.h"
 #include "game/ui/element_parts.h"
 #include "game/ui/interface_image.h"
 #include "orvix/registration/guest_function.h"
@@ -136,15 +139,6 @@ void OverrideFlagsApply(const ImageElement& e, ElementPartFields& w) {
   if (f & ImageOverrideFlags::kHeight) w.rect.bottom = int16_t(w.rect.top + int16_t(int32_t(e.height)));
 }
 
-// The stack record's position moves the part's rectangle: class operation 4 of both part classes.
-void RectMoveBy(ElementRect16& rect, uint32_t record) {
-  const ElementPoint16& p = GuestRef<ElementPlacement>(record).position;
-  rect.left = int16_t(rect.left + p.x);
-  rect.right = int16_t(rect.right + p.x);
-  rect.top = int16_t(rect.top + p.y);
-  rect.bottom = int16_t(rect.bottom + p.y);
-}
-
 // An image drawn in place of an element's: the override word when it holds an interface image (a
 // list box publishes its row texts in the same word).
 uint32_t OverrideImage(const ElementDrawState& s) {
@@ -154,6 +148,15 @@ uint32_t OverrideImage(const ElementDrawState& s) {
 
 }  // namespace
 
+// The stack record's position moves the part's rectangle: class operation 4 of both part classes.
+void ElementRect16MoveBy(ElementRect16& rect, uint32_t record) {
+  const ElementPoint16& p = GuestRef<ElementPlacement>(record).position;
+  rect.left = int16_t(rect.left + p.x);
+  rect.right = int16_t(rect.right + p.x);
+  rect.top = int16_t(rect.top + p.y);
+  rect.bottom = int16_t(rect.bottom + p.y);
+}
+
 // Class operations of the two part classes: copy everything but the class table; apply a record.
 void ElementPartCopy(uint32_t part, uint32_t source) {
   ElementPartFields& p = GuestRef<ElementPartFields>(part);
@@ -162,7 +165,7 @@ void ElementPartCopy(uint32_t part, uint32_t source) {
   p.class_table = table;
 }
 TARN_GUEST_FUNCTION(ElementPartCopy);
-void ElementPartApply(uint32_t part, uint32_t record) { RectMoveBy(GuestRef<ElementPartFields>(part).rect, record); }
+void ElementPartApply(uint32_t part, uint32_t record) { ElementRect16MoveBy(GuestRef<ElementPartFields>(part).rect, record); }
 TARN_GUEST_FUNCTION(ElementPartApply);
 void ElementBoxPartCopy(uint32_t part, uint32_t source) {
   ElementBoxPart& p = GuestRef<ElementBoxPart>(part);
@@ -171,7 +174,7 @@ void ElementBoxPartCopy(uint32_t part, uint32_t source) {
   p.class_table = table;
 }
 TARN_GUEST_FUNCTION(ElementBoxPartCopy);
-void ElementBoxPartApply(uint32_t part, uint32_t record) { RectMoveBy(GuestRef<ElementBoxPart>(part).rect, record); }
+void ElementBoxPartApply(uint32_t part, uint32_t record) { ElementRect16MoveBy(GuestRef<ElementBoxPart>(part).rect, record); }
 TARN_GUEST_FUNCTION(ElementBoxPartApply);
 
 void ElementPartTablesStaticInit() {
@@ -180,6 +183,7 @@ void ElementPartTablesStaticInit() {
   g_element_part_base_table->slots[kPartSlotTween] = TARN_GUEST_ADDRESS(ElementPartImageTween);
   g_element_part_b_table->slots[kPartSlotCopy] = TARN_GUEST_ADDRESS(ElementBoxPartCopy);
   g_element_part_b_table->slots[kPartSlotApply] = TARN_GUEST_ADDRESS(ElementBoxPartApply);
+  g_element_part_b_table->slots[kPartSlotTween] = TARN_GUEST_ADDRESS(ElementPartOverlayTween);
 }
 TARN_GUEST_FUNCTION(ElementPartTablesStaticInit);
 
@@ -291,7 +295,11 @@ void ElementPartCtorB(uint32_t part) {
   ElementBoxPart& p = GuestRef<ElementBoxPart>(part);
   p = ElementBoxPart{};
   p.class_table = g_element_part_b_table.address();
+  p.colour = *g_element_default_colour;
+  p.rect = *g_element_default_rect;
   p.angle = kInterfaceZero;
+  p.outline_width = kBoxPartOutlineWidth;
+  p.fill_colour = *g_element_default_fill_colour;
 }
 
 void ImageElementMoveTo(uint32_t element, uint32_t point) {
@@ -384,7 +392,7 @@ void BoxElementDraw(uint32_t element) {
   if (s_address == 0 || e.part == 0) return;
   const ElementBoxPart& part = GuestRef<ElementBoxPart>(e.part);
   const uint8_t style = e.style;
-  const uint32_t fill = part.fill_colour, outline = part.outline_colour;
+  const uint32_t fill = part.fill_colour, outline = part.colour;
   const bool fill_wanted = (style & BoxStyle::kFill) != 0 && HasAlpha(fill);
   const bool outline_wanted = (style & BoxStyle::kOutline) != 0 && HasAlpha(outline);
   if (!fill_wanted && !outline_wanted) return;

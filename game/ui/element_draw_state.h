@@ -93,20 +93,22 @@ inline constexpr uint32_t kElementPartBytes = sizeof(ElementDrawable);
 // Part class operations: 3 copies a source part in, 4 applies a stack record.
 enum ElementPartSlot : uint32_t { kPartSlotCopy = 3, kPartSlotApply = 4 };
 
-// The box part (the framework's second part class).
+// The box part (the framework's second part class, the overlay key value of kind 6): its colour
+// outlines the box, its value is the box's angle, its flag the outline width (1 when made), its
+// second colour fills it.
 struct ElementBoxPart {
   be<uint32_t> class_table;
-  be<uint32_t> word4;
+  be<uint32_t> colour;  // the outline's, ARGB
   ElementRect16 rect;
   be<float> angle;
   uint8_t outline_width;  // in the draw state's extents
   uint8_t padding21[3];
-  be<uint32_t> fill_colour;     // ARGB
-  be<uint32_t> outline_colour;  // ARGB
+  be<uint32_t> fill_colour;  // ARGB
 };
 static_assert(offsetof(ElementBoxPart, rect) == 8 && offsetof(ElementBoxPart, angle) == 16);
 static_assert(offsetof(ElementBoxPart, outline_width) == 20 && offsetof(ElementBoxPart, fill_colour) == 24);
-static_assert(sizeof(ElementBoxPart) == 32);
+static_assert(sizeof(ElementBoxPart) == 28);
+inline constexpr uint8_t kBoxPartOutlineWidth = 1;
 
 // Image element override flags, applied in this order to the working part.
 struct ImageOverrideFlags {
@@ -173,10 +175,13 @@ struct BoxStyle {
 // ElementPoint16 at point.
 void ElementRect16MoveTo(uint32_t rect, int16_t x, int16_t y);
 void ElementRect16MoveToRect(uint32_t rect, uint32_t point);
+// Moves the rectangle by the position of the stack record (an ElementPlacement) at record.
+void ElementRect16MoveBy(ElementRect16& rect, uint32_t record);
 // Copies source into part (class operation 3), then applies the top record of the drawing state at
 // state (operation 4) when its record stack holds one.
 void ElementStackApplyTop(uint32_t state, uint32_t part, uint32_t source);
-// The box part with its class defaults.
+// The box part with its class defaults: the default colour, rectangle and fill colour, angle 0,
+// outline width 1.
 void ElementPartCtorB(uint32_t part);
 // Fills class operations 3 and 4 of the two part classes.
 void ElementPartTablesStaticInit();

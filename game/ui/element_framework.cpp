@@ -9,6 +9,7 @@
 #include "game/core/least_form_calls.h"
 #include "game/core/movie_commands.h"
 #include "game/ui/element_calls.h"
+#include "game/ui/element_child.h"
 #include "game/ui/element_node.h"
 #include "game/ui/element_owner.h"
 #include "game/ui/element_owner_pages.h"
@@ -129,10 +130,7 @@ void ElementStackDraw(uint32_t layer) {
 uint32_t ElementIsActive(uint32_t link) {
   const uint32_t target = GuestRef<ElementChildLink>(link).target;
   if (target == 0) return 0;
-  switch (TargetKind(target)) {
-    case 2: case 3: case 4: case 9: case 10: case 12: return 1;
-    default: return 0;
-  }
+  return ElementKindIsControl(TargetKind(target)) ? 1 : 0;
 }
 
 void ElementSetEnabled(uint32_t link, uint8_t on) {

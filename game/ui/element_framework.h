@@ -49,6 +49,17 @@ uint32_t ElementContainerSendInputA(uint32_t container, uint32_t input);
 uint32_t ElementContainerSendInputB(uint32_t container, uint32_t input);
 // Each control's non-zero link ids become its neighbours (0 when no child has the id).
 void ElementContainerResolveLinks(uint32_t container);
+// Each kind-8 or kind-10 target whose link-source base names an element id (GetLink, returning its
+// record through a result pointer) is handed the child of that id, 0 when none has it
+// (SetLinkedElement). The list box's link source is its client base, whose range link is the
+// SetLinkedElement; a text target's follows its current part.
+struct ElementLinkRecord {
+  orvix::be<uint32_t> id;  // 0: no link
+};
+inline constexpr uint32_t kLinkSourceSlotGetLink = 1;
+inline constexpr uint32_t kLinkSourceSlotSetLinked = 3;
+inline constexpr uint32_t kTextTargetLinkSourceOffset = 8;
+void ElementContainerResolveTargetLinks(uint32_t container);
 // Kind 4; the kinds whose key value carries a rectangle (5, 6, 8, 11).
 uint32_t ElementIsKind4(uint32_t element);
 uint32_t ElementKindHasRect(uint32_t kind);

@@ -120,34 +120,41 @@ void ElementRefRelease(uint32_t object) {
   }
 }
 
-bool ElementHandlerStackPush(uint32_t control, uint32_t handler) {
-  const uint32_t vector = control + uint32_t(offsetof(ElementControl, handlers));
-  const bool grown = ElementVectorGrow(vector, 4, kElementVectorMaxCount, Count(Stack(control)) + 1);
+bool ElementRefVectorPush(uint32_t vector, uint32_t object) {
+  const bool grown = ElementVectorGrow(vector, 4, kElementVectorMaxCount, Count(GuestRef<ElementPtrVector>(vector)) + 1);
   if (grown) {
-    ElementRefAdd(handler);
-    ElementPtrVector& v = Stack(control);
-    GuestRef<be<uint32_t>>(v.end) = handler;
+    ElementRefAdd(object);
+    ElementPtrVector& v = GuestRef<ElementPtrVector>(vector);
+    GuestRef<be<uint32_t>>(v.end) = object;
     v.end = v.end + 4u;
   }
-  ElementRefRelease(handler);
+  ElementRefRelease(object);
   return grown;
 }
 
-void ElementHandlerStackClear(uint32_t control) {
-  // The entries leave the stack before any is released: a destructor may look at it.
-  const ElementPtrVector& v = Stack(control);
+void ElementRefVectorClear(uint32_t vector) {
+  // The entries leave the vector before any is released: a destructor may look at it.
+  const ElementPtrVector& v = GuestRef<ElementPtrVector>(vector);
   std::vector<uint32_t> entries(Count(v));
   for (uint32_t i = 0; i < entries.size(); ++i) entries[i] = EntryAt(v, i);
-  Stack(control).end = Stack(control).begin;
+  GuestRef<ElementPtrVector>(vector).end = GuestRef<ElementPtrVector>(vector).begin;
   for (const uint32_t h : entries) ElementRefRelease(h);
 }
 
-void ElementHandlerStackRelease(uint32_t control) {
-  ElementHandlerStackClear(control);
-  ElementPtrVector& v = Stack(control);
+void ElementRefVectorRelease(uint32_t vector) {
+  ElementRefVectorClear(vector);
+  ElementPtrVector& v = GuestRef<ElementPtrVector>(vector);
   if (v.begin != 0u) orvix::console::GuestOperatorDelete(v.begin);
-  Stack(control) = ElementPtrVector{};
+  GuestRef<ElementPtrVector>(vector) = ElementPtrVector{};
 }
+
+namespace {
+uint32_t StackVector(uint32_t control) { return control + uint32_t(offsetof(ElementControl, handlers)); }
+}  // namespace
+
+bool ElementHandlerStackPush(uint32_t control, uint32_t handler) { return ElementRefVectorPush(StackVector(control), handler); }
+void ElementHandlerStackClear(uint32_t control) { ElementRefVectorClear(StackVector(control)); }
+void ElementHandlerStackRelease(uint32_t control) { ElementRefVectorRelease(StackVector(control)); }
 
 uint32_t ElementHandlerStackCount(uint32_t control) { return Count(Stack(control)); }
 

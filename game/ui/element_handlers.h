@@ -33,7 +33,13 @@ inline constexpr uint32_t kHandlerDispatchDepthLimit = 8;
 void ElementRefAdd(uint32_t object);
 void ElementRefRelease(uint32_t object);
 
-// Appends a copy of the reference and releases the by-value one; false (only the by-value
+// A vector of counted references (ElementPtrVector at vector): push appends a copy of the reference
+// and releases the by-value one (false, only that released, when the vector cannot grow); clear
+// empties it and then releases each entry, keeping the storage; release also frees the storage.
+bool ElementRefVectorPush(uint32_t vector, uint32_t object);
+void ElementRefVectorClear(uint32_t vector);
+void ElementRefVectorRelease(uint32_t vector);
+// The control's handler stack is such a vector. Appends a copy of the reference and releases the by-value one; false (only the by-value
 // reference released) when the stack cannot grow.
 bool ElementHandlerStackPush(uint32_t control, uint32_t handler);
 // Removes every entry and releases its reference; the storage stays.

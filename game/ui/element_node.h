@@ -98,6 +98,17 @@ extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_pair_node_table;
 void ElementNodeTypeTablesStaticInit();
 // The node of the type, constructed; 0 for another type or when its storage cannot be had.
 uint32_t ElementNodeCreateByType(uint32_t type);
+// The screen node (type 0): no current or held element, no handlers, no layers.
+uint32_t ElementContainerCtor(uint32_t container);
+uint32_t ElementContainerDeletingDtor(uint32_t container, uint32_t flags);
+// The layer's clock goes to the starting clock with its keys' actions run, its running flag to
+// playing, then it goes on top of the container's layers (also when it is there already; not when
+// the vector cannot grow).
+void ElementContainerPushLayer(uint32_t container, uint32_t layer, uint32_t playing);
+// Appends a copy of the counted reference and releases the by-value one (false when the vector
+// cannot grow); removing releases every handler and keeps the storage.
+bool ElementContainerPushHandler(uint32_t container, uint32_t handler);
+void ElementContainerRemoveHandlers(uint32_t container);
 // The clock of a table step: entry x step length x this.
 inline constexpr float kElementStepToClock = 1.0f / 1024.0f;
 // The clock of step table entry step: entry x step length x kElementStepToClock; false (out

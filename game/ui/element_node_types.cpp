@@ -1,5 +1,7 @@
 // The node classes derived from the plain node, and their creation by node type for the loaders.
 #include "game/core/guest_ref.h"
+#include "game/ui/element_handlers.h"
+#include "game/ui/element_list_box.h"
 #include "game/ui/element_node.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/heaps.h"
@@ -29,6 +31,54 @@ TARN_GUEST_FUNCTION(ElementStepNodeBType);
 uint32_t ElementPairNodeType(uint32_t) { return kNodeTypePair16; }
 TARN_GUEST_FUNCTION(ElementPairNodeType);
 
+uint32_t ElementContainerCtor(uint32_t container) {
+  ElementNodeCtor(container);
+  ElementContainer& c = GuestRef<ElementContainer>(container);
+  c.node.class_table = g_element_container_table.address();
+  c.current = 0;
+  c.held = 0;
+  c.word_a = 0;
+  c.held_word = 0;
+  c.handler_allocator = 0;
+  c.handlers = ElementPtrVector{};
+  c.layer_allocator = 0;
+  c.layers = ElementPtrVector{};
+  return container;
+}
+
+// The layers' storage goes (the layer nodes stay), the handlers are released, then the node's
+// destruction takes the children.
+uint32_t ElementContainerDeletingDtor(uint32_t container, uint32_t flags) {
+  const uint32_t layers = GuestRef<ElementContainer>(container).layers.begin;
+  if (layers != 0) orvix::console::GuestOperatorDelete(layers);
+  GuestRef<ElementContainer>(container).layers = ElementPtrVector{};
+  ElementRefVectorRelease(container + uint32_t(offsetof(ElementContainer, handlers)));
+  ElementNodeDtor(container);
+  if (flags & kFreeFlag) orvix::console::GuestOperatorDelete(container);
+  return container;
+}
+TARN_GUEST_FUNCTION(ElementContainerDeletingDtor);
+
+void ElementContainerPushLayer(uint32_t container, uint32_t layer, uint32_t playing) {
+  ElementNodeSetScalar(layer, kElementNodeDefaultClock, 1);
+  ElementNodeSetFlag7(layer, playing != 0 ? 1 : 0);
+  const uint32_t vector = container + uint32_t(offsetof(ElementContainer, layers));
+  const ElementPtrVector& v = GuestRef<ElementPtrVector>(vector);
+  const uint32_t count = v.begin != 0 && v.end >= v.begin ? (v.end - v.begin) / 4 : 0;
+  if (!ElementVectorGrow(vector, 4, kElementVectorMaxCount, count + 1)) return;
+  ElementPtrVector& grown = GuestRef<ElementPtrVector>(vector);
+  GuestRef<be<uint32_t>>(grown.end) = layer;
+  grown.end = grown.end + 4u;
+}
+
+bool ElementContainerPushHandler(uint32_t container, uint32_t handler) {
+  return ElementRefVectorPush(container + uint32_t(offsetof(ElementContainer, handlers)), handler);
+}
+
+void ElementContainerRemoveHandlers(uint32_t container) {
+  ElementRefVectorClear(container + uint32_t(offsetof(ElementContainer, handlers)));
+}
+
 // The step-table nodes free their table, then run the node's destruction.
 uint32_t ElementStepNodeDeletingDtor(uint32_t node, uint32_t flags) {
   ElementSteppedNode& n = GuestRef<ElementSteppedNode>(node);
@@ -49,7 +99,7 @@ void ElementNodeTypeTablesStaticInit() {
     uint32_t type;
     uint32_t destructor;
   } classes[] = {
-      {g_element_container_table, TARN_GUEST_ADDRESS(ElementContainerType), TARN_GUEST_ADDRESS(ElementNodeDeletingDtor)},
+      {g_element_container_table, TARN_GUEST_ADDRESS(ElementContainerType), TARN_GUEST_ADDRESS(ElementContainerDeletingDtor)},
       {g_element_step_node_table, TARN_GUEST_ADDRESS(ElementStepNodeType), TARN_GUEST_ADDRESS(ElementStepNodeDeletingDtor)},
       {g_element_step_node_b_table, TARN_GUEST_ADDRESS(ElementStepNodeBType), TARN_GUEST_ADDRESS(ElementStepNodeDeletingDtor)},
       {g_element_pair_node_table, TARN_GUEST_ADDRESS(ElementPairNodeType), TARN_GUEST_ADDRESS(ElementNodeDeletingDtor)},
@@ -69,12 +119,9 @@ uint32_t ElementNodeCreateByType(uint32_t type) {
   const uint32_t node = MallocThunk(kSizes[type]);
   if (node == 0) return 0;
   GuestRef<ElementNode>(node).flags = 0;
+  if (type == kNodeTypeContainer) return ElementContainerCtor(node);
   ElementNodeCtor(node);
   switch (type) {
-    case kNodeTypeContainer:
-      GuestRef<ElementContainer>(node).current = 0;
-      GuestRef<ElementNode>(node).class_table = g_element_container_table.address();
-      break;
     case kNodeTypeStepTable:
     case kNodeTypeStepTableB: {
       ElementSteppedNode& n = GuestRef<ElementSteppedNode>(node);

@@ -3,6 +3,8 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/math/float_util.h"
+#include "game/ui/element_create.h"
+#include "game/ui/element_draw_state.h"
 #include "game/ui/element_ease.h"
 #include "game/ui/element_records.h"
 #include "orvix/registration/guest_function.h"
@@ -51,6 +53,7 @@ void ElementPartRectTween(uint32_t part, uint32_t tween, uint32_t count) {
   r.top = EaseInt16(from.top, to.top, tween);
   r.bottom = EaseInt16(from.bottom, to.bottom, tween);
 }
+TARN_GUEST_FUNCTION(ElementPartRectTween);
 
 void ElementPartImageTween(uint32_t part, uint32_t tween, uint32_t count) {
   ElementPartRectTween(part, tween, count);
@@ -71,5 +74,28 @@ void ElementPartImageTween(uint32_t part, uint32_t tween, uint32_t count) {
   }
 }
 TARN_GUEST_FUNCTION(ElementPartImageTween);
+
+void ElementPartOriginTween(uint32_t part, uint32_t tween, uint32_t count) {
+  ElementPartTween(part, tween, count);
+  const ElementPoint16 from = GuestRef<ElementPartOrigin>(Tween(tween).from).origin;
+  const ElementPoint16 to = GuestRef<ElementPartOrigin>(Tween(tween).to).origin;
+  GuestRef<ElementPartOrigin>(part).origin.x = EaseInt16(from.x, to.x, tween);
+  GuestRef<ElementPartOrigin>(part).origin.y = EaseInt16(from.y, to.y, tween);
+}
+TARN_GUEST_FUNCTION(ElementPartOriginTween);
+
+void ElementPartOverlayTween(uint32_t part, uint32_t tween, uint32_t count) {
+  ElementPartRectTween(part, tween, count);
+  const ElementBoxPart from = GuestRef<ElementBoxPart>(Tween(tween).from);
+  const ElementBoxPart to = GuestRef<ElementBoxPart>(Tween(tween).to);
+  GuestRef<ElementBoxPart>(part).angle = Ease(from.angle, to.angle, tween);
+  const float flag = Ease(float(from.outline_width), float(to.outline_width), tween);
+  GuestRef<ElementBoxPart>(part).outline_width = uint8_t(math::TruncateToInt64Saturated(double(flag)));
+  bridge::GuestStackFrame frame;
+  const uint32_t colour = frame.Local<be<uint32_t>>().address();
+  ElementColourTween(colour, from.fill_colour, to.fill_colour, tween);
+  GuestRef<ElementBoxPart>(part).fill_colour = uint32_t(GuestRef<be<uint32_t>>(colour));
+}
+TARN_GUEST_FUNCTION(ElementPartOverlayTween);
 
 }  // namespace tarn::ui

@@ -17,5 +17,10 @@ uint32_t ElementColourTween(uint32_t out, uint32_t from, uint32_t to, uint32_t t
 void ElementPartTween(uint32_t part, uint32_t tween, uint32_t count);
 void ElementPartRectTween(uint32_t part, uint32_t tween, uint32_t count);
 void ElementPartImageTween(uint32_t part, uint32_t tween, uint32_t count);
+// The origin part's: the colour, then origin x and y eased and truncated (saturating) to 16 bits.
+void ElementPartOriginTween(uint32_t part, uint32_t tween, uint32_t count);
+// The overlay (box) part's: colour and rectangle, then its value, its flag (eased as a number and
+// truncated) and its second colour.
+void ElementPartOverlayTween(uint32_t part, uint32_t tween, uint32_t count);
 
 }  // namespace tarn::ui

@@ -111,11 +111,23 @@ struct ElementNodeFlags {
 };
 
 // The node of type 0: a screen whose children are its controls, one of them current.
+// A screen or panel: the node of type 0 with its current control, the element it holds, the
+// handlers that follow its activation (counted references, oldest first) and the layer nodes shown
+// over it (the last on top; not owned).
 struct ElementContainer {
   ElementNode node;
   be<uint32_t> current;  // the current child link, not owned; 0 for none
+  be<uint32_t> held;     // not owned
+  be<uint32_t> word_a;
+  be<uint32_t> held_word;  // cleared with held
+  be<uint32_t> handler_allocator;
+  ElementPtrVector handlers;
+  be<uint32_t> layer_allocator;
+  ElementPtrVector layers;
 };
-static_assert(offsetof(ElementContainer, current) == 36 && sizeof(ElementContainer) == 40);
+static_assert(offsetof(ElementContainer, current) == 36 && offsetof(ElementContainer, held_word) == 48);
+static_assert(offsetof(ElementContainer, handlers) == 56 && offsetof(ElementContainer, layers) == 72);
+static_assert(sizeof(ElementContainer) == 84);
 
 // An item: one child link of an element.
 struct ElementChildLink {

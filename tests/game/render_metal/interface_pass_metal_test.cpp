@@ -132,7 +132,7 @@ class InterfacePassMetalTest : public test::MetalPluginTest {
     ui::ElementBoxPart& p = GuestRef<ui::ElementBoxPart>(part);
     p.rect = rect;
     p.fill_colour = 0xFF204060;
-    p.outline_colour = 0xFFFFFFFF;
+    p.colour = 0xFFFFFFFF;  // the outline
     p.outline_width = 1;
     const uint32_t box = Zeroed(sizeof(ui::BoxElement));
     GuestRef<ui::BoxElement>(box) = {box_class_, part, rect, style, {}};

@@ -10,6 +10,9 @@
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_framework.h"
+#include "game/ui/element_handlers.h"
+#include "game/ui/element_list_box.h"
+#include "game/ui/element_named.h"
 #include "game/ui/element_node.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/heaps.h"
@@ -36,6 +39,22 @@ uint32_t ContainerTestDelete(uint32_t object, uint32_t) { return object; }
 TARN_GUEST_FUNCTION(ContainerTestDelete);
 void ContainerTestIgnore(uint32_t) {}
 TARN_GUEST_FUNCTION(ContainerTestIgnore);
+// A text target: class, current part, then its link-source base (class, the id its link names).
+uint32_t ContainerTestTextKind(uint32_t) { return kElementKindText; }
+TARN_GUEST_FUNCTION(ContainerTestTextKind);
+uint32_t ContainerTestGetLink(uint32_t result, uint32_t source) {
+  core::LeastFormCallRecord("GetLink", source);
+  core::GuestRef<be<uint32_t>>(result) = core::GuestRef<be<uint32_t>>(source + 4);
+  return result;
+}
+TARN_GUEST_FUNCTION(ContainerTestGetLink);
+void ContainerTestSetLinked(uint32_t source, uint32_t element) { core::LeastFormCallRecord("SetLinked", source, element); }
+TARN_GUEST_FUNCTION(ContainerTestSetLinked);
+uint32_t ContainerTestHandlerDelete(uint32_t handler, uint32_t flags) {
+  core::LeastFormCallRecord("HandlerDelete", handler, flags);
+  return handler;
+}
+TARN_GUEST_FUNCTION(ContainerTestHandlerDelete);
 
 namespace {
 
@@ -75,6 +94,7 @@ class ElementContainerTest : public test::ElementTreeTest {
     const uint32_t target = MallocThunk(4);
     GuestRef<be<uint32_t>>(target) = table_;
     targets_.push_back(target);
+    ElementCallSlot(GuestRef<ElementChildLink>(c).target, kTargetSlotDelete, uint32_t{1});  // the test's target instead
     GuestRef<ElementChildLink>(c).target = target;
     GuestRef<ElementChildLink>(c).flags = state;
     GuestRef<ElementChildLink>(c).name_id = id;
@@ -167,6 +187,111 @@ TEST_F(ElementContainerTest, LinkIdsResolveToTheChildrenOfThoseIds) {
   EXPECT_EQ(c.neighbours[1], 0u) << "no child has id 99";
   EXPECT_EQ(c.neighbours[2], b);
   EXPECT_EQ(c.neighbours[3], 0u);
+}
+
+// The text and list box targets' links: an id that a child has, one that none has (null handed
+// over), and id 0 (not handed over); other kinds are not asked.
+TEST_F(ElementContainerTest, TargetLinksNameTheChildOfTheirIdOrNone) {
+  ElementListBoxTablesStaticInit();
+  ElementNamedTablesStaticInit();
+  ElementHandlerTableCreate();
+  const uint32_t range = ElementCreateByKind(0, 12);  // a range control without its range
+  GuestRef<ElementChildLink>(range).name_id = 21u;
+  ASSERT_TRUE(ElementThunkThisPlus4B(container_, range));
+  const uint32_t text_table = MallocThunk(4 * kElementClassSlotCount);
+  const uint32_t source_table = MallocThunk(4 * kElementClassSlotCount);
+  for (uint32_t t : {text_table, source_table}) orvix::console::GuestMemset(t, 0, 4 * kElementClassSlotCount);
+  GuestRef<ElementClassTable>(text_table).slots[kTargetSlotKind] = TARN_GUEST_ADDRESS(ContainerTestTextKind);
+  GuestRef<ElementClassTable>(text_table).slots[kTargetSlotDelete] = TARN_GUEST_ADDRESS(ContainerTestDelete);
+  GuestRef<ElementClassTable>(source_table).slots[kLinkSourceSlotGetLink] = TARN_GUEST_ADDRESS(ContainerTestGetLink);
+  GuestRef<ElementClassTable>(source_table).slots[kLinkSourceSlotSetLinked] = TARN_GUEST_ADDRESS(ContainerTestSetLinked);
+  std::vector<uint32_t> sources;
+  for (uint32_t id : {21u, 99u, 0u}) {
+    const uint32_t text = MallocThunk(16);
+    targets_.push_back(text);
+    GuestRef<be<uint32_t>>(text) = text_table;
+    GuestRef<be<uint32_t>>(text + kTextTargetLinkSourceOffset) = source_table;
+    GuestRef<be<uint32_t>>(text + kTextTargetLinkSourceOffset + 4) = id;
+    sources.push_back(text + kTextTargetLinkSourceOffset);
+    const uint32_t e = ElementCreateByKind(0, kElementKindText);
+    GuestRef<ElementChildLink>(e).target = text;
+    ASSERT_TRUE(ElementThunkThisPlus4B(container_, e));
+  }
+  const uint32_t list = ElementCreateByKind(0, kElementKindTextBlock);
+  ASSERT_TRUE(ElementThunkThisPlus4B(container_, list));
+  const uint32_t box = GuestRef<ElementChildLink>(list).target;
+  GuestRef<ElementListBox>(box).client_word = 21u;
+  calls_.clear();
+  ElementContainerResolveTargetLinks(container_);
+  EXPECT_EQ(CallsOf("GetLink").size(), 3u) << "only the text targets among the test's targets";
+  EXPECT_EQ(CallsOf("SetLinked"), (std::vector<LeastFormCall>{{"SetLinked", {sources[0], range, 0}},
+                                                              {"SetLinked", {sources[1], 0, 0}}}));
+  EXPECT_EQ(GuestRef<ElementListBox>(box).range, range) << "the list box links its range";
+  GuestRef<ElementListBox>(box).client_word = 0u;
+  GuestRef<ElementListBox>(box).range = 5u;
+  ElementContainerResolveTargetLinks(container_);
+  EXPECT_EQ(GuestRef<ElementListBox>(box).range, 5u) << "id 0 leaves the link alone";
+  GuestRef<ElementListBox>(box).range = 0u;
+  for (uint32_t t : {text_table, source_table}) orvix::console::GuestOperatorDelete(t);
+}
+
+// The container's own handlers: each push holds one more reference, removing releases them all
+// (none is nothing), and the container's destruction releases the last one.
+TEST_F(ElementContainerTest, TheContainersHandlersAreCountedReferences) {
+  const ElementContainer& c = GuestRef<ElementContainer>(container_);
+  EXPECT_EQ(ElementCallSlot<uint32_t>(container_, kNodeSlotType), kNodeTypeContainer);
+  EXPECT_EQ(c.current | c.held | c.word_a | c.held_word, 0u) << "a new container holds nothing";
+  EXPECT_EQ(c.handlers.begin | c.handlers.end | c.layers.begin | c.layers.end, 0u);
+  ElementContainerRemoveHandlers(container_);
+  EXPECT_EQ(c.handlers.begin, 0u) << "removing none changes nothing";
+  const uint32_t table = MallocThunk(4 * kElementClassSlotCount);
+  orvix::console::GuestMemset(table, 0, 4 * kElementClassSlotCount);
+  GuestRef<ElementClassTable>(table).slots[0] = TARN_GUEST_ADDRESS(ContainerTestHandlerDelete);
+  const uint32_t h = MallocThunk(sizeof(ElementHandler));
+  GuestRef<ElementHandler>(h) = ElementHandler{table, 1, 1, {}};  // the test's reference
+  for (int i = 0; i < 2; ++i) {
+    ElementRefAdd(h);  // the one passed by value
+    EXPECT_TRUE(ElementContainerPushHandler(container_, h));
+  }
+  EXPECT_EQ(GuestRef<ElementHandler>(h).count, 3u) << "the same handler twice: two references";
+  ElementContainerRemoveHandlers(container_);
+  EXPECT_EQ(GuestRef<ElementHandler>(h).count, 1u);
+  EXPECT_NE(c.handlers.begin, 0u) << "the storage stays";
+  EXPECT_EQ(c.handlers.end, c.handlers.begin);
+  ElementRefAdd(h);
+  ASSERT_TRUE(ElementContainerPushHandler(container_, h));
+  ElementRefRelease(h);  // the container now holds the last reference
+  EXPECT_TRUE(CallsOf("HandlerDelete").empty());
+  ElementCallSlot(container_, kNodeSlotDelete, uint32_t{1});
+  container_ = 0;
+  EXPECT_EQ(CallsOf("HandlerDelete"), (std::vector<LeastFormCall>{{"HandlerDelete", {h, 1, 0}}}));
+  for (uint32_t b : {h, table}) orvix::console::GuestOperatorDelete(b);
+}
+
+// A pushed layer starts again at the starting clock with its running flag as asked, every time it
+// is pushed, lies on top, and outlives the container.
+TEST_F(ElementContainerTest, APushedLayerRestartsAndGoesOnTop) {
+  const uint32_t layer = ElementNodeCreateByType(kNodeTypePlain);
+  const uint32_t other = ElementNodeCreateByType(kNodeTypePlain);
+  ASSERT_NE(layer, 0u);
+  ASSERT_NE(other, 0u);
+  const ElementContainer& c = GuestRef<ElementContainer>(container_);
+  for (bool playing : {true, false}) {
+    SCOPED_TRACE(playing);
+    GuestRef<ElementNode>(layer).clock = 5.0f;
+    ElementContainerPushLayer(container_, layer, playing);
+    EXPECT_EQ(float(GuestRef<ElementNode>(layer).clock), kElementNodeDefaultClock);
+    EXPECT_EQ((GuestRef<ElementNode>(layer).flags & ElementNodeFlags::kRunning) != 0, playing);
+  }
+  ElementContainerPushLayer(container_, other, true);
+  ASSERT_EQ(c.layers.end - c.layers.begin, 12u) << "the same layer twice gives two entries";
+  EXPECT_EQ(GuestRef<be<uint32_t>>(c.layers.begin), layer);
+  EXPECT_EQ(GuestRef<be<uint32_t>>(c.layers.begin + 4), layer);
+  EXPECT_EQ(GuestRef<be<uint32_t>>(c.layers.begin + 8), other) << "the last pushed is on top";
+  ElementCallSlot(container_, kNodeSlotDelete, uint32_t{1});
+  container_ = 0;
+  EXPECT_EQ(ElementCallSlot<uint32_t>(layer, kNodeSlotType), kNodeTypePlain) << "the layers outlive the container";
+  for (uint32_t n : {layer, other}) ElementCallSlot(n, kNodeSlotDelete, uint32_t{1});
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ class ElementControlTest : public test::ElementTreeTest {
     controls_.push_back(c);
     const uint32_t target = Block(4);
     GuestRef<be<uint32_t>>(target) = table_;
+    ElementCallSlot(GuestRef<ElementChildLink>(c).target, kTargetSlotDelete, uint32_t{1});  // the test's target instead
     GuestRef<ElementControl>(c).base.target = target;
     const uint32_t handler = Block(sizeof(ElementHandler));
     GuestRef<ElementHandler>(handler) = ElementHandler{table_, 2, 1, {}};  // the test keeps one

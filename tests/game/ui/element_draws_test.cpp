@@ -122,7 +122,7 @@ class ElementDrawsTest : public render::test::RenderDeviceTest {
     ElementBoxPart& p = At<ElementBoxPart>(part);
     p.rect = rect;
     p.fill_colour = fill;
-    p.outline_colour = outline;
+    p.colour = outline;
     p.outline_width = width;
     const uint32_t box = Zeroed(sizeof(BoxElement));
     At<BoxElement>(box).part = part;

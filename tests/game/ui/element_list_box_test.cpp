@@ -81,7 +81,7 @@ TEST_F(ElementListBoxTest, TheFactorysListBoxStartsEmptyWithItsFlags) {
     EXPECT_EQ(GuestRef<ElementNamed>(box + named).handler, g_element_handler_table->entries[0]) << named;
     EXPECT_EQ(GuestRef<ElementNamed>(box + named).target, 0u) << named;
   }
-  EXPECT_EQ(ElementCreateByKind(0, 5), 0u) << "only the control kinds are made here";
+  EXPECT_EQ(ElementCreateByKind(0, 7), 0u) << "kind 7 has no element";
 
   const uint32_t word = MallocThunk(4);
   ElementCallSlot(box + kListBoxClientOffset, kClientSlotSetWord, uint32_t{0x1234});

@@ -11,6 +11,7 @@
 #include "game/ui/element_calls.h"
 #include "game/ui/element_ease.h"
 #include "game/ui/element_keys.h"
+#include "game/ui/element_node.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
@@ -31,6 +32,10 @@ void TimeTestRun(uint32_t action) { core::LeastFormCallRecord("Run", action); }
 TARN_GUEST_FUNCTION(TimeTestRun);
 void TimeTestSetTime(uint32_t target, float time) { core::LeastFormCallRecord("SetTime", target, std::bit_cast<uint32_t>(time)); }
 TARN_GUEST_FUNCTION(TimeTestSetTime);
+void TimeTestAdvance(uint32_t target, float time, float dt) {
+  core::LeastFormCallRecord("Advance", target, std::bit_cast<uint32_t>(time), std::bit_cast<uint32_t>(dt));
+}
+TARN_GUEST_FUNCTION(TimeTestAdvance);
 
 namespace {
 
@@ -48,6 +53,7 @@ class ElementTimeTest : public test::ElementTreeTest {
     t.slots[2] = TARN_GUEST_ADDRESS(TimeTestTween);  // parts: tween; actions: run
     t.slots[3] = TARN_GUEST_ADDRESS(TimeTestApplyKey);
     t.slots[kTargetSlotClock] = TARN_GUEST_ADDRESS(TimeTestSetTime);
+    t.slots[kTargetSlotAdvance] = TARN_GUEST_ADDRESS(TimeTestAdvance);
     action_table_ = Block(4 * kElementClassSlotCount);
     GuestRef<ElementClassTable>(action_table_).slots[kActionSlotRun] = TARN_GUEST_ADDRESS(TimeTestRun);
     part_ = Object(table_);
@@ -165,6 +171,33 @@ TEST_F(ElementTimeTest, AnIndexPastTheStateWordsFieldAppliesNothing) {
   EXPECT_TRUE(CallsOf("ApplyKey").empty());
   EXPECT_TRUE(CallsOf("Tween").empty());
   EXPECT_TRUE(CallsOf("Run").empty());
+}
+
+// A node's clock reaches its elements' keys: setting it applies the key in force with the node's
+// rate and the caller's choice of actions, advancing it applies the new time with the actions run.
+TEST_F(ElementTimeTest, ANodesClockAppliesItsElementsKeys) {
+  ElementNodeTablesStaticInit();
+  const uint32_t node = ElementNodeCtor(MallocThunk(sizeof(ElementNode)));
+  ASSERT_TRUE(ElementThunkThisPlus4B(node, element_));
+  Key(0);
+  const uint32_t k1 = Key(10, 0, 1);
+  const uint32_t k2 = Key(20, 0, 1);
+  const float frame = float(GuestRef<ElementNode>(node).step_length) * kElementFrameDuration;
+  calls_.clear();
+  ElementNodeSetScalar(node, 10.5f * frame, 0);
+  EXPECT_EQ(ElementKeyIndex(element_), 1);
+  EXPECT_EQ(CallsOf("ApplyKey"), (std::vector<LeastFormCall>{{"ApplyKey", {part_, GuestRef<ElementChildEntry>(k1).drawable, 0}}}));
+  EXPECT_TRUE(CallsOf("Run").empty()) << "the caller chose no actions";
+  EXPECT_EQ(CallsOf("SetTime").size(), 1u) << "then the target hears the time";
+  calls_.clear();
+  ElementNodeSetFlag7(node, 1);
+  ElementNodeAdvance(node, 10.0f * frame);
+  EXPECT_EQ(ElementKeyIndex(element_), 2);
+  EXPECT_EQ(CallsOf("ApplyKey"), (std::vector<LeastFormCall>{{"ApplyKey", {part_, GuestRef<ElementChildEntry>(k2).drawable, 0}}}));
+  EXPECT_EQ(CallsOf("Run").size(), 1u) << "an update runs the reached key's actions";
+  EXPECT_EQ(CallsOf("Advance").size(), 1u);
+  GuestRef<ElementNode>(node).links.end = GuestRef<ElementNode>(node).links.begin;  // the element is the fixture's
+  ElementCallSlot(node, kNodeSlotDelete, uint32_t{1});
 }
 
 }  // namespace

@@ -1,0 +1,259 @@
+#include "game/ui/element_create.h"
+
+#include "game/core/guest_ref.h"
+#include "game/core/least_form_calls.h"
+#include "game/ui/element_calls.h"
+#include "game/ui/element_draw_state.h"
+#include "game/ui/element_list_box.h"
+#include "game/ui/element_owner.h"
+#include "game/ui/element_parts.h"
+#include "game/ui/element_root.h"
+#include "orvix/console/heaps.h"
+#include "orvix/registration/guest_function.h"
+
+namespace tarn::ui {
+
+using core::GuestRef;
+
+bridge::PlacedGuestGlobal<be<uint32_t>> g_element_default_colour{"ui.element_default_colour"};
+bridge::PlacedGuestGlobal<ElementPoint16> g_element_default_origin{"ui.element_default_origin"};
+bridge::PlacedGuestGlobal<ElementRect16> g_element_default_rect{"ui.element_default_rect"};
+bridge::PlacedGuestGlobal<be<uint32_t>> g_element_default_effect_colour{"ui.element_default_effect_colour"};
+bridge::PlacedGuestGlobal<be<uint32_t>> g_element_default_fill_colour{"ui.element_default_fill_colour"};
+bridge::PlacedGuestGlobal<ElementClassTable> g_element_part_origin_table{"ui.element_part_origin_table"};
+bridge::PlacedGuestGlobal<ElementClassTable> g_element_part_rect_table{"ui.element_part_rect_table"};
+bridge::PlacedGuestGlobal<ElementClassTable> g_element_part_text_table{"ui.element_part_text_table"};
+bridge::PlacedGuestGlobal<ElementClassTable> g_element_record_table{"ui.element_record_table"};
+bridge::PlacedGuestGlobal<ElementClassTable> g_element_basic_target_table{"ui.element_basic_target_table"};
+bridge::PlacedGuestGlobal<ElementClassTable> g_element_control_target_table{"ui.element_control_target_table"};
+bridge::PlacedGuestGlobal<ElementClassTable> g_element_control_target_a_table{"ui.element_control_target_a_table"};
+bridge::PlacedGuestGlobal<ElementClassTable> g_element_control_target_b_table{"ui.element_control_target_b_table"};
+
+namespace {
+
+constexpr uint32_t kFreeFlag = 0x1;
+
+void PartRootCtor(uint32_t part, uint32_t table) {
+  GuestRef<ElementPart>(part) = ElementPart{table, *g_element_default_colour};
+}
+
+// Take-over of a key (class operation 3): every field but the class table.
+template <typename Part>
+void PartCopy(uint32_t part, uint32_t source) {
+  Part& p = GuestRef<Part>(part);
+  const uint32_t table = p.base.class_table;
+  p = GuestRef<Part>(source);
+  p.base.class_table = table;
+}
+
+bool IsFactoryKind(uint32_t kind) { return kind == 5 || kind == 6 || kind == 8 || kind == 11; }
+
+uint32_t FactorySlot(uint32_t kind) {
+  switch (kind) {
+    case 5: return kTargetFactoryImage;
+    case 6: return kTargetFactoryOverlay;
+    case 8: return kTargetFactoryText;
+    default: return kTargetFactoryRect;
+  }
+}
+
+uint32_t BasicTargetTable(uint32_t kind) {
+  switch (kind) {
+    case 2: return g_element_control_target_table.address();
+    case 3: return g_element_control_target_a_table.address();
+    case 4: return g_element_control_target_b_table.address();
+    default: return g_element_basic_target_table.address();
+  }
+}
+
+uint32_t BasicTargetCreate(uint32_t kind) {
+  const uint32_t target = MallocThunk(sizeof(ElementBasicTarget));
+  if (target == 0) return 0;
+  ElementBasicTarget& t = GuestRef<ElementBasicTarget>(target);
+  t.class_table = BasicTargetTable(kind);
+  t.current_part = target + uint32_t(offsetof(ElementBasicTarget, part));
+  t.kind = kind;
+  ElementPartOriginCtor(target + uint32_t(offsetof(ElementBasicTarget, part)));
+  return target;
+}
+
+}  // namespace
+
+// Class operations of the key values and the framework's own targets.
+uint32_t ElementPartDelete(uint32_t part, uint32_t flags) {
+  if (flags & kFreeFlag) orvix::console::GuestOperatorDelete(part);
+  return part;
+}
+TARN_GUEST_FUNCTION(ElementPartDelete);
+void ElementPartOriginCopy(uint32_t part, uint32_t source) { PartCopy<ElementPartOrigin>(part, source); }
+TARN_GUEST_FUNCTION(ElementPartOriginCopy);
+// A parent record's position adds to the origin.
+void ElementPartOriginApply(uint32_t part, uint32_t record) {
+  const ElementPoint16& p = GuestRef<ElementPlacement>(record).position;
+  ElementPoint16& o = GuestRef<ElementPartOrigin>(part).origin;
+  o.x = int16_t(o.x + p.x);
+  o.y = int16_t(o.y + p.y);
+}
+TARN_GUEST_FUNCTION(ElementPartOriginApply);
+void ElementPartRectCopy(uint32_t part, uint32_t source) { PartCopy<ElementPartRect>(part, source); }
+TARN_GUEST_FUNCTION(ElementPartRectCopy);
+// The rectangle moves by the parent record's position; the colour stays.
+void ElementPartRectApply(uint32_t part, uint32_t record) { ElementRect16MoveBy(GuestRef<ElementPartRect>(part).rect, record); }
+TARN_GUEST_FUNCTION(ElementPartRectApply);
+void ElementPartTextCopy(uint32_t part, uint32_t source) {
+  ElementPartText& p = GuestRef<ElementPartText>(part);
+  const uint32_t table = p.base.base.class_table;
+  p = GuestRef<ElementPartText>(source);
+  p.base.base.class_table = table;
+}
+TARN_GUEST_FUNCTION(ElementPartTextCopy);
+void ElementRectValueOrigin(uint32_t value, uint32_t point) {
+  const ElementPoint16& p = GuestRef<ElementPoint16>(point);
+  ElementRect16& r = GuestRef<ElementPartRect>(value).rect;
+  r.left = p.x;
+  r.top = p.y;
+}
+TARN_GUEST_FUNCTION(ElementRectValueOrigin);
+
+uint32_t ElementBasicTargetDelete(uint32_t target, uint32_t flags) {
+  if (flags & kFreeFlag) orvix::console::GuestOperatorDelete(target);
+  return target;
+}
+TARN_GUEST_FUNCTION(ElementBasicTargetDelete);
+uint32_t ElementBasicTargetKind(uint32_t target) { return GuestRef<ElementBasicTarget>(target).kind; }
+TARN_GUEST_FUNCTION(ElementBasicTargetKind);
+// The input and clock operations of the least form take nothing (0: not handled) and are recorded.
+uint32_t ElementBasicTargetKey(uint32_t target, uint32_t link, uint32_t key_record) {
+  core::LeastFormCallRecord("ElementBasicTargetKey", target, link, key_record);
+  return 0;
+}
+TARN_GUEST_FUNCTION(ElementBasicTargetKey);
+void ElementBasicTargetNoOp(uint32_t target) { core::LeastFormCallRecord("ElementBasicTargetNoOp", target); }
+TARN_GUEST_FUNCTION(ElementBasicTargetNoOp);
+void ElementBasicTargetStateChanged(uint32_t target, uint32_t link) {
+  core::LeastFormCallRecord("ElementBasicTargetStateChanged", target, link);
+}
+TARN_GUEST_FUNCTION(ElementBasicTargetStateChanged);
+
+void ElementPartOriginCtor(uint32_t part) {
+  PartRootCtor(part, g_element_part_origin_table.address());
+  GuestRef<ElementPartOrigin>(part).origin = *g_element_default_origin;
+}
+
+void ElementPartRectCtor(uint32_t part) {
+  PartRootCtor(part, g_element_part_rect_table.address());
+  GuestRef<ElementPartRect>(part).rect = *g_element_default_rect;
+}
+
+uint32_t ElementPartCtorA(uint32_t part) {
+  ElementPartRectCtor(part);
+  ElementPartText& p = GuestRef<ElementPartText>(part);
+  p.base.base.class_table = g_element_part_text_table.address();
+  p.effect_colour = *g_element_default_effect_colour;
+  p.effect_switches[0] = 0;
+  p.effect_switches[1] = 0;
+  p.line_spacing = kElementTextSpacing;
+  p.letter_spacing = 0;
+  p.vertical_offset = 0;
+  p.size = kElementTextSize;
+  p.padding30[0] = p.padding30[1] = 0;
+  p.scroll = kElementTextScroll;
+  return part;
+}
+
+uint32_t ElementPartCreateByKind(uint32_t kind) {
+  if (kind >= kElementKindCount || kind == kElementKindNone) return 0;
+  uint32_t size = sizeof(ElementPartOrigin);
+  if (kind == 5) size = sizeof(ElementDrawable);
+  if (kind == 6) size = sizeof(ElementBoxPart);
+  if (kind == 8) size = sizeof(ElementPartText);
+  if (kind == 11) size = sizeof(ElementPartRect);
+  const uint32_t part = MallocThunk(size);
+  if (part == 0) return 0;
+  switch (kind) {
+    case 5: ElementPartBaseCtor(part); break;
+    case 6: ElementPartCtorB(part); break;
+    case 8: ElementPartCtorA(part); break;
+    case 11: ElementPartRectCtor(part); break;
+    default: ElementPartOriginCtor(part); break;
+  }
+  return part;
+}
+
+uint32_t ElementRecord16Create(uint32_t kind) {
+  const uint32_t record = MallocThunk(sizeof(ElementChildEntry));
+  if (record == 0) return 0;
+  const uint32_t value = ElementPartCreateByKind(kind);
+  GuestRef<ElementChildEntry>(record) = ElementChildEntry{g_element_record_table.address(), value, 0, 0};
+  return record;
+}
+
+uint32_t ElementRecord16Delete(uint32_t record, uint32_t flags) {
+  if (const uint32_t value = GuestRef<ElementChildEntry>(record).drawable; value != 0) {
+    ElementCallSlot(value, 0, kFreeFlag);
+  }
+  if (const uint32_t list = GuestRef<ElementChildEntry>(record).actions; list != 0) {
+    const ElementPtrVector v = GuestRef<ElementPtrVector>(list);
+    const uint32_t n = v.begin != 0 && v.end >= v.begin ? (v.end - v.begin) / 4 : 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (const uint32_t action = GuestRef<be<uint32_t>>(v.begin + 4 * i); action != 0) ElementCallSlot(action, 0, kFreeFlag);
+    }
+    if (v.begin != 0) orvix::console::GuestOperatorDelete(v.begin);
+    orvix::console::GuestOperatorDelete(list);
+  }
+  GuestRef<ElementChildEntry>(record) = ElementChildEntry{g_element_record_table.address(), 0, 0, 0};
+  if (flags & kFreeFlag) orvix::console::GuestOperatorDelete(record);
+  return record;
+}
+TARN_GUEST_FUNCTION(ElementRecord16Delete);
+
+uint32_t ElementTargetCreateByKind(uint32_t root, uint32_t kind) {
+  if (kind >= kElementKindCount || kind == kElementKindNone) return 0;
+  if (IsFactoryKind(kind)) {
+    const uint32_t factory = root != 0 ? uint32_t(GuestRef<ElementRootServices>(root).target_factory) : 0;
+    if (factory == 0) return 0;
+    return ElementCallSlot<uint32_t>(factory, FactorySlot(kind), kind);
+  }
+  if (kind == kElementKindTextBlock) {
+    const uint32_t box = MallocThunk(sizeof(ElementListBox));
+    return box != 0 ? ElementListBoxCtor(box, 0, 1, 0) : 0;
+  }
+  // The range control's target is the range subsystem's own; until it lands a range element has none.
+  if (kind == 12) return 0;
+  return BasicTargetCreate(kind);
+}
+
+void ElementCreateTablesStaticInit() {
+  for (auto* table : {&g_element_part_origin_table, &g_element_part_rect_table, &g_element_part_text_table}) {
+    (*table)->slots[0] = TARN_GUEST_ADDRESS(ElementPartDelete);
+  }
+  g_element_part_base_table->slots[0] = TARN_GUEST_ADDRESS(ElementPartDelete);
+  g_element_part_b_table->slots[0] = TARN_GUEST_ADDRESS(ElementPartDelete);
+  g_element_part_origin_table->slots[kPartSlotTween] = TARN_GUEST_ADDRESS(ElementPartOriginTween);
+  g_element_part_origin_table->slots[kPartSlotCopy] = TARN_GUEST_ADDRESS(ElementPartOriginCopy);
+  g_element_part_origin_table->slots[kPartSlotApply] = TARN_GUEST_ADDRESS(ElementPartOriginApply);
+  g_element_part_rect_table->slots[kPartSlotTween] = TARN_GUEST_ADDRESS(ElementPartRectTween);
+  g_element_part_rect_table->slots[kPartSlotCopy] = TARN_GUEST_ADDRESS(ElementPartRectCopy);
+  g_element_part_rect_table->slots[kPartSlotApply] = TARN_GUEST_ADDRESS(ElementPartRectApply);
+  g_element_part_rect_table->slots[kDrawableSlotMoveTo] = TARN_GUEST_ADDRESS(ElementRectValueOrigin);
+  g_element_part_text_table->slots[kPartSlotTween] = TARN_GUEST_ADDRESS(ElementPartRectTween);
+  g_element_part_text_table->slots[kPartSlotCopy] = TARN_GUEST_ADDRESS(ElementPartTextCopy);
+  g_element_part_text_table->slots[kPartSlotApply] = TARN_GUEST_ADDRESS(ElementPartRectApply);
+  g_element_record_table->slots[0] = TARN_GUEST_ADDRESS(ElementRecord16Delete);
+  for (auto* table : {&g_element_basic_target_table, &g_element_control_target_table,
+                      &g_element_control_target_a_table, &g_element_control_target_b_table}) {
+    ElementClassTable& t = **table;
+    t.slots[kTargetSlotDelete] = TARN_GUEST_ADDRESS(ElementBasicTargetDelete);
+    t.slots[kTargetSlotKeyDown] = TARN_GUEST_ADDRESS(ElementBasicTargetKey);
+    t.slots[kTargetSlotKeyUp] = TARN_GUEST_ADDRESS(ElementBasicTargetKey);
+    t.slots[kTargetSlotKind] = TARN_GUEST_ADDRESS(ElementBasicTargetKind);
+    t.slots[kTargetSlotBounds] = TARN_GUEST_ADDRESS(ElementBasicTargetNoOp);
+    t.slots[kTargetSlotRunning] = TARN_GUEST_ADDRESS(ElementBasicTargetNoOp);
+    t.slots[kTargetSlotAdvance] = TARN_GUEST_ADDRESS(ElementBasicTargetNoOp);
+    t.slots[kTargetSlotClock] = TARN_GUEST_ADDRESS(ElementBasicTargetNoOp);
+    t.slots[kTargetSlotEnabledChanged] = TARN_GUEST_ADDRESS(ElementBasicTargetStateChanged);
+  }
+}
+TARN_GUEST_FUNCTION(ElementCreateTablesStaticInit);
+
+}  // namespace tarn::ui

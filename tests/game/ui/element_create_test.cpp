@@ -1,0 +1,312 @@
+// Elements, targets and key values made by kind: the element class and target of every kind (the
+// game's target factory, a recording class here, for the kinds it draws), the key values' class
+// and their copies of the framework defaults, the keyframe record around a value, and a made
+// element taking a made key through its target's current part.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/core/guest_ref.h"
+#include "game/core/least_form_calls.h"
+#include "game/ui/element_calls.h"
+#include "game/ui/element_create.h"
+#include "game/ui/element_draw_state.h"
+#include "game/ui/element_ease.h"
+#include "game/ui/element_keys.h"
+#include "game/ui/element_list_box.h"
+#include "game/ui/element_named.h"
+#include "game/ui/element_owner.h"
+#include "game/ui/element_root.h"
+#include "orvix/console/heaps.h"
+#include "orvix/console/memory_routines.h"
+#include "orvix/registration/guest_function.h"
+#include "tests/support/element_tree.h"
+
+namespace tarn::ui {
+
+namespace {
+bool g_factory_gives_none = false;
+uint32_t g_made_target_table = 0;
+uint32_t FactoryMake(uint32_t slot, uint32_t kind) {
+  if (g_factory_gives_none) {
+    core::LeastFormCallRecord("Factory", slot, kind, 0);
+    return 0;
+  }
+  const uint32_t t = MallocThunk(8);
+  core::GuestRef<be<uint32_t>>(t) = g_made_target_table;
+  core::LeastFormCallRecord("Factory", slot, kind, t);
+  return t;
+}
+}  // namespace
+
+uint32_t CreateTestFactory0(uint32_t, uint32_t kind) { return FactoryMake(0, kind); }
+TARN_GUEST_FUNCTION(CreateTestFactory0);
+uint32_t CreateTestFactory1(uint32_t, uint32_t kind) { return FactoryMake(1, kind); }
+TARN_GUEST_FUNCTION(CreateTestFactory1);
+uint32_t CreateTestFactory2(uint32_t, uint32_t kind) { return FactoryMake(2, kind); }
+TARN_GUEST_FUNCTION(CreateTestFactory2);
+uint32_t CreateTestFactory3(uint32_t, uint32_t kind) { return FactoryMake(3, kind); }
+TARN_GUEST_FUNCTION(CreateTestFactory3);
+uint32_t CreateTestTargetDelete(uint32_t target, uint32_t flags) {
+  core::LeastFormCallRecord("TargetDelete", target, flags);
+  if (flags & 1) orvix::console::GuestOperatorDelete(target);
+  return target;
+}
+TARN_GUEST_FUNCTION(CreateTestTargetDelete);
+
+namespace {
+
+using core::GuestRef;
+using core::LeastFormCall;
+
+class ElementCreateTest : public test::ElementTreeTest {
+ protected:
+  void SetUp() override {
+    ElementTreeTest::SetUp();
+    if (HasFatalFailure()) return;
+    ElementNamedTablesStaticInit();
+    ElementListBoxTablesStaticInit();
+    ElementControlTablesStaticInit();
+    ElementTablesStaticInit();
+    ElementPartTablesStaticInit();
+    ElementHandlerTableCreate();
+    *g_element_default_colour = 0u;
+    *g_element_default_origin = ElementPoint16{};
+    *g_element_default_rect = ElementRect16{};
+    g_factory_gives_none = false;
+    factory_table_ = Table({TARN_GUEST_ADDRESS(CreateTestFactory0), TARN_GUEST_ADDRESS(CreateTestFactory1),
+                            TARN_GUEST_ADDRESS(CreateTestFactory2), TARN_GUEST_ADDRESS(CreateTestFactory3)});
+    g_made_target_table = Table({TARN_GUEST_ADDRESS(CreateTestTargetDelete)});
+    factory_ = MallocThunk(4);
+    GuestRef<be<uint32_t>>(factory_) = factory_table_;
+    root_ = MallocThunk(sizeof(ElementRootServices));
+    GuestRef<ElementRootServices>(root_) = ElementRootServices{0, factory_, 0, 0, 0};
+  }
+  void TearDown() override {
+    for (uint32_t b : {root_, factory_, factory_table_, g_made_target_table}) orvix::console::GuestOperatorDelete(b);
+    ElementTreeTest::TearDown();
+  }
+  static uint32_t Table(std::initializer_list<uint32_t> slots) {
+    const uint32_t t = MallocThunk(4 * kElementClassSlotCount);
+    orvix::console::GuestMemset(t, 0, 4 * kElementClassSlotCount);
+    uint32_t i = 0;
+    for (uint32_t s : slots) GuestRef<ElementClassTable>(t).slots[i++] = s;
+    return t;
+  }
+  static uint32_t ClassOf(uint32_t object) { return GuestRef<be<uint32_t>>(object); }
+  static void Delete(uint32_t object) { ElementCallSlot(object, 0, uint32_t{1}); }
+  uint32_t factory_table_ = 0, factory_ = 0, root_ = 0;
+};
+
+TEST_F(ElementCreateTest, EveryKindGetsItsElementClassAndTarget) {
+  enum Target { kBasic, kControl, kControlA, kControlB, kListBox, kFactory, kNone };
+  struct Case { uint32_t kind; bool control; Target target; uint32_t factory_slot; } cases[] = {
+      {0, false, kBasic, 0},   {1, false, kBasic, 0},    {2, true, kControl, 0},  {3, true, kControlA, 0},
+      {4, true, kControlB, 0}, {5, false, kFactory, 0},  {6, false, kFactory, 2}, {8, false, kFactory, 1},
+      {9, true, kBasic, 0},    {10, true, kListBox, 0},  {11, false, kFactory, 3}, {12, true, kNone, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    calls_.clear();
+    const uint32_t e = ElementCreateByKind(root_, c.kind);
+    ASSERT_NE(e, 0u);
+    EXPECT_EQ(ClassOf(e), c.control ? g_element_control_table.address() : g_element_table.address());
+    EXPECT_EQ(GuestRef<ElementChildLink>(e).entries, 0u);
+    const uint32_t t = GuestRef<ElementChildLink>(e).target;
+    const auto factory = CallsOf("Factory");
+    switch (c.target) {
+      case kFactory:
+        ASSERT_EQ(factory.size(), 1u);
+        EXPECT_EQ(factory[0].words[0], c.factory_slot) << "the factory operation of the kind";
+        EXPECT_EQ(factory[0].words[1], c.kind) << "the factory hears the kind";
+        EXPECT_EQ(t, factory[0].words[2]) << "the element holds what the factory made";
+        break;
+      case kNone: EXPECT_EQ(t, 0u); break;
+      case kListBox:
+        ASSERT_NE(t, 0u);
+        EXPECT_EQ(TargetKind(t), kListBoxKind);
+        EXPECT_EQ(GuestRef<ElementListBox>(t).flags, 0x63) << "options 0, 1, 0";
+        break;
+      default: {
+        ASSERT_NE(t, 0u);
+        const uint32_t tables[] = {g_element_basic_target_table.address(), g_element_control_target_table.address(),
+                                   g_element_control_target_a_table.address(),
+                                   g_element_control_target_b_table.address()};
+        EXPECT_EQ(ClassOf(t), tables[c.target]);
+        EXPECT_EQ(TargetKind(t), c.kind);
+        const ElementBasicTarget& b = GuestRef<ElementBasicTarget>(t);
+        EXPECT_EQ(b.current_part, t + 8) << "the current part is the embedded one";
+        EXPECT_EQ(ClassOf(t + 8), g_element_part_origin_table.address());
+      }
+    }
+    if (c.target != kFactory) {
+      EXPECT_TRUE(factory.empty());
+    }
+    if (c.kind == 3 || c.kind == 4) {
+      EXPECT_EQ(GuestRef<ElementControlSub>(e).byte80, 0);
+    }
+    if (c.control) {
+      EXPECT_NE(GuestRef<ElementChildLink>(e).flags & ElementLinkFlags::kEnabled, 0) << "a new control is enabled";
+    }
+    calls_.clear();
+    Delete(e);
+    if (c.target == kFactory) {
+      EXPECT_EQ(CallsOf("TargetDelete"), (std::vector<LeastFormCall>{{"TargetDelete", {t, 1, 0}}}))
+          << "the element deletes its target";
+    }
+  }
+}
+
+TEST_F(ElementCreateTest, UnknownKindsAndMissingFactoriesGiveNothingOrNoTarget) {
+  for (uint32_t kind : {7u, 13u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(kind);
+    calls_.clear();
+    EXPECT_EQ(ElementCreateByKind(root_, kind), 0u);
+    EXPECT_EQ(ElementTargetCreateByKind(root_, kind), 0u);
+    EXPECT_EQ(ElementPartCreateByKind(kind), 0u);
+    EXPECT_TRUE(CallsOf("Factory").empty()) << "no target is made";
+  }
+  // A factory that makes nothing, a root without a factory and no root: the element is built
+  // without a target.
+  g_factory_gives_none = true;
+  const uint32_t bare = MallocThunk(sizeof(ElementRootServices));
+  GuestRef<ElementRootServices>(bare) = ElementRootServices{};
+  for (uint32_t root : {root_, bare, 0u}) {
+    for (uint32_t kind : {5u, 6u, 8u, 11u}) {
+      SCOPED_TRACE(testing::Message() << root << " " << kind);
+      const uint32_t e = ElementCreateByKind(root, kind);
+      ASSERT_NE(e, 0u);
+      EXPECT_EQ(GuestRef<ElementChildLink>(e).target, 0u);
+      Delete(e);
+    }
+  }
+  EXPECT_EQ(CallsOf("Factory").size(), 4u) << "only the root with a factory asks it";
+  orvix::console::GuestOperatorDelete(bare);
+}
+
+TEST_F(ElementCreateTest, KeyValuesTakeTheirClassAndTheDefaultsOfTheirCreation) {
+  *g_element_default_colour = 0x11223344u;
+  *g_element_default_origin = ElementPoint16{-3, 7};
+  *g_element_default_rect = ElementRect16{1, 20, 2, 30};
+  *g_element_default_effect_colour = 0x55667788u;
+  std::vector<uint32_t> parts;
+  for (uint32_t kind = 0; kind < kElementKindCount; ++kind) {
+    if (kind != kElementKindNone) parts.push_back(ElementPartCreateByKind(kind));
+  }
+  // Later changes of the defaults reach only values made after them.
+  *g_element_default_colour = 0u;
+  *g_element_default_origin = ElementPoint16{};
+  *g_element_default_rect = ElementRect16{};
+  *g_element_default_effect_colour = 0u;
+  uint32_t i = 0;
+  for (uint32_t kind = 0; kind < kElementKindCount; ++kind) {
+    if (kind == kElementKindNone) continue;
+    SCOPED_TRACE(kind);
+    const uint32_t p = parts[i++];
+    ASSERT_NE(p, 0u);
+    switch (kind) {
+      case 5: {
+        EXPECT_EQ(ClassOf(p), g_element_part_base_table.address());
+        const ElementDrawable& d = GuestRef<ElementDrawable>(p);
+        EXPECT_EQ(d.colour, 0x11223344u);
+        EXPECT_EQ(d.rect.right, 20);
+        EXPECT_EQ(float(d.param1), 1.0f);
+        break;
+      }
+      case 6: EXPECT_EQ(ClassOf(p), g_element_part_b_table.address()); break;
+      case 8: {
+        EXPECT_EQ(ClassOf(p), g_element_part_text_table.address());
+        const ElementPartText& t = GuestRef<ElementPartText>(p);
+        EXPECT_EQ(t.base.base.colour, 0x11223344u);
+        EXPECT_EQ(t.base.rect.bottom, 30);
+        EXPECT_EQ(t.effect_colour, 0x55667788u);
+        EXPECT_EQ(t.effect_switches[0] | t.effect_switches[1], 0);
+        EXPECT_EQ(t.line_spacing, kElementTextSpacing);
+        EXPECT_EQ(t.letter_spacing, 0);
+        EXPECT_EQ(t.size, kElementTextSize);
+        break;
+      }
+      case 11: {
+        EXPECT_EQ(ClassOf(p), g_element_part_rect_table.address());
+        const ElementPartRect& r = GuestRef<ElementPartRect>(p);
+        EXPECT_EQ(r.base.colour, 0x11223344u);
+        EXPECT_EQ(r.rect.left, 1);
+        EXPECT_EQ(r.rect.right, 20);
+        EXPECT_EQ(r.rect.top, 2);
+        EXPECT_EQ(r.rect.bottom, 30);
+        break;
+      }
+      default: {
+        EXPECT_EQ(ClassOf(p), g_element_part_origin_table.address());
+        const ElementPartOrigin& o = GuestRef<ElementPartOrigin>(p);
+        EXPECT_EQ(o.base.colour, 0x11223344u);
+        EXPECT_EQ(o.origin.x, -3);
+        EXPECT_EQ(o.origin.y, 7);
+      }
+    }
+    Delete(p);
+  }
+}
+
+TEST_F(ElementCreateTest, TheRectangleValueMovesItsLeftAndTopOnly) {
+  *g_element_default_rect = ElementRect16{1, 20, 2, 30};
+  const uint32_t p = ElementPartCreateByKind(11);
+  const uint32_t point = MallocThunk(sizeof(ElementPoint16));
+  GuestRef<ElementPoint16>(point) = ElementPoint16{-5, 9};
+  DrawableMoveTo(p, point);
+  const ElementRect16 r = GuestRef<ElementPartRect>(p).rect;
+  EXPECT_EQ(r.left, -5);
+  EXPECT_EQ(r.top, 9);
+  EXPECT_EQ(r.right, 20);
+  EXPECT_EQ(r.bottom, 30);
+  // A parent record's position moves the whole rectangle.
+  const uint32_t record = MallocThunk(sizeof(ElementPlacement));
+  GuestRef<ElementPlacement>(record) = ElementPlacement{0, 0xFFu, ElementPoint16{2, -1}};
+  ElementCallSlot(p, kPartSlotApply, record);
+  const ElementRect16 m = GuestRef<ElementPartRect>(p).rect;
+  EXPECT_EQ(m.left, -3);
+  EXPECT_EQ(m.right, 22);
+  EXPECT_EQ(m.top, 8);
+  EXPECT_EQ(m.bottom, 29);
+  EXPECT_EQ(GuestRef<ElementPartRect>(p).base.colour, 0u);
+  for (uint32_t b : {point, record}) orvix::console::GuestOperatorDelete(b);
+  Delete(p);
+}
+
+// A made element takes a made key: its record's value reaches the target's current part, and a
+// tween between two made keys eases the origin.
+TEST_F(ElementCreateTest, AMadeElementTakesMadeKeysThroughItsTargetsPart) {
+  *g_element_ease_table = 0u;  // linear eases
+  const uint32_t e = ElementCreateByKind(root_, 2);
+  const uint32_t part = GuestRef<ElementBasicTarget>(GuestRef<ElementChildLink>(e).target).current_part;
+  struct Key { int32_t frame; int16_t x, y; uint32_t colour; int32_t curve; } keys[] = {
+      {0, 0, 10, 0x000000FFu, 0}, {10, 100, 30, 0x000000FFu, 1}};
+  for (const Key& k : keys) {
+    const uint32_t r = ElementRecord16Create(2);
+    ASSERT_NE(r, 0u);
+    ElementChildEntry& entry = GuestRef<ElementChildEntry>(r);
+    EXPECT_EQ(ClassOf(r), g_element_record_table.address());
+    ASSERT_NE(entry.drawable, 0u);
+    entry.key_word = (uint32_t(k.frame) & kChildIdMask) << kChildIdShift | uint32_t(k.curve) << kKeyEaseShift;
+    GuestRef<ElementPartOrigin>(entry.drawable).origin = ElementPoint16{k.x, k.y};
+    GuestRef<ElementPartOrigin>(entry.drawable).base.colour = k.colour;
+    ASSERT_TRUE(ElementElementListInsertSorted(e, r));
+  }
+  // Frames are 0.01 s at rate 1: time 0.05 is halfway.
+  ElementApplyTime(e, 0.05f, 1, false);
+  EXPECT_EQ(GuestRef<ElementPartOrigin>(part).origin.x, 50);
+  EXPECT_EQ(GuestRef<ElementPartOrigin>(part).origin.y, 20);
+  EXPECT_EQ(GuestRef<ElementPartOrigin>(part).base.colour, 0x000000FFu);
+  ElementApplyTime(e, 0.2f, 1, false);
+  EXPECT_EQ(GuestRef<ElementPartOrigin>(part).origin.x, 100) << "past the last key its value is taken";
+  EXPECT_EQ(ClassOf(part), g_element_part_origin_table.address()) << "a take-over keeps the part's class";
+  // A record of kind 7 holds no value and deletes cleanly.
+  const uint32_t none = ElementRecord16Create(7);
+  ASSERT_NE(none, 0u);
+  EXPECT_EQ(GuestRef<ElementChildEntry>(none).drawable, 0u);
+  Delete(none);
+  Delete(e);  // its target and both records with their values
+}
+
+}  // namespace
+}  // namespace tarn::ui
