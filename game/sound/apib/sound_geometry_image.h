@@ -71,3 +71,13 @@ uint32_t SoundGeometryImageSize(uint32_t engine, uint32_t geometry);
 uint32_t SoundGeometryWrite(uint32_t engine, uint32_t geometry, uint32_t buffer, uint32_t size);
 
 }  // namespace tarn::sound
+
+namespace tarn::sound {
+
+// Builds a geometry from an image of exactly size bytes and lists it on the engine's geometries:
+// the geometry, or 0 (logged) for an image that is refused or a geometry that cannot be built.
+// The node, outline and link sections are decoded in place in the caller's buffer; its header
+// and pair section are left as they are.
+uint32_t SoundGeometryLoad(uint32_t engine, uint32_t image, uint32_t size);
+
+}  // namespace tarn::sound
