@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <random>
 #include <vector>
 
 #include "game/sound/ambient/geometry_init.h"
@@ -16,7 +20,9 @@
 #include "game/sound/ambient/path_region.h"
 #include "game/sound/ambient/sound_source.h"
 #include "orvix/console/memory_routines.h"
+#include "tests/game/sound/fuzz/geometry_image_input.h"
 #include "tests/game/sound/path_layer_fixture.h"
+#include "tests/support/fuzz_seeds.h"
 
 namespace tarn::sound {
 namespace {
@@ -247,6 +253,33 @@ TEST_F(SoundGeometryLoadTest, AStackLinkThatClosesARingIsRefused) {
   SoundHeapFree(g);
   DestroyAll(reader_);
   EXPECT_EQ(Bytes(), 0u);
+}
+
+// The fuzz target's seeds, whole and cut at every length of the header and then spread.
+TEST(SoundGeometryImageSeedsTest, EverySeedAndEveryCutOfItLoadsCleanly) {
+  const size_t seeds = tarn::test::ReplaySeedsAndTheirCuts("geometry_image_fuzz", 80, 7, [](const uint8_t* data, size_t size) {
+    EXPECT_EQ(tarn::test::GeometryImageInputRun(data, size), "") << size << " bytes";
+  });
+  EXPECT_GE(seeds, 3u);
+}
+
+// Writer output with random bytes changed: counts, offsets, indices and ids that no writer makes.
+TEST(SoundGeometryImageRandomTest, ImagesWithRandomBytesChangedLoadCleanlyOrAreRefused) {
+  std::ifstream f(std::filesystem::path(ORVIX_SOURCE_ROOT) / "tools/fuzz/corpus/geometry_image_fuzz/floor.bin",
+                  std::ios::binary);
+  const std::vector<uint8_t> image{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(image.empty());
+  EXPECT_EQ(tarn::test::GeometryImageInputRun(image.data(), image.size()), "");
+  std::mt19937 random(181);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<uint8_t> v = image;
+    const int changes = 1 + int(random() % 4);
+    for (int k = 0; k < changes; ++k) {
+      const size_t at = random() % v.size();
+      v[at] = round % 3 == 0 ? uint8_t(v[at] + 1) : uint8_t(random());
+    }
+    EXPECT_EQ(tarn::test::GeometryImageInputRun(v.data(), v.size()), "") << "round " << round;
+  }
 }
 
 }  // namespace
