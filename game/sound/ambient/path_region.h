@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "game/sound/ambient/path_node.h"
+#include "game/sound/ambient/sound_containers.h"
 #include "game/sound/ambient/sound_word_array.h"
 #include "orvix/memory/byte_order.h"
 
@@ -64,14 +65,27 @@ struct PathRegion {
   SlabMap map;
   orvix::be<uint32_t> sorted_edge_count;
   orvix::be<uint32_t> sorted_edges;  // the region owns them; the map's edges are these
-  orvix::be<uint32_t> words112_120[3];
+  orvix::be<uint32_t> id;     // unique among the listed geometries
+  orvix::be<uint32_t> nodes;  // PathNode[node_count]
+  orvix::be<uint32_t> links;  // SoundLink[link_count]
   orvix::be<uint32_t> node_count;
-  orvix::be<uint32_t> words128_168[11];
-  SoundWordArray polygons;  // PathPolygon addresses
+  orvix::be<uint32_t> link_count;
+  orvix::be<uint32_t> valid;
+  orvix::be<uint32_t> stacked;  // not 0: part of a vertical stack
+  orvix::be<float> floor;
+  orvix::be<float> ceiling;
+  orvix::be<uint32_t> above;  // the geometry above, 0 for none
+  orvix::be<uint32_t> below;
+  SoundPairTable pair_table;  // route costs between node pairs
+  SoundWordArray polygons;    // PathPolygon addresses; the count is the anchor count
   SoundWordArray portals;
 };
 static_assert(offsetof(PathRegion, sorted_edge_count) == 104 && offsetof(PathRegion, sorted_edges) == 108);
-static_assert(offsetof(PathRegion, node_count) == 124 && offsetof(PathRegion, polygons) == 172);
+static_assert(offsetof(PathRegion, id) == 112 && offsetof(PathRegion, nodes) == 116 && offsetof(PathRegion, links) == 120);
+static_assert(offsetof(PathRegion, node_count) == 124 && offsetof(PathRegion, link_count) == 128);
+static_assert(offsetof(PathRegion, stacked) == 136 && offsetof(PathRegion, ceiling) == 144);
+static_assert(offsetof(PathRegion, above) == 148 && offsetof(PathRegion, below) == 152);
+static_assert(offsetof(PathRegion, pair_table) == 156 && offsetof(PathRegion, polygons) == 172);
 static_assert(offsetof(PathRegion, portals) == 184 && sizeof(PathRegion) == 196);
 
 }  // namespace tarn::sound

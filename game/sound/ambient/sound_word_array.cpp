@@ -119,4 +119,37 @@ uint32_t SoundWordArrayAssign(uint32_t destination, uint32_t source) {
   return destination;
 }
 
+uint32_t SoundWordArrayAppend(uint32_t destination, uint32_t source) {
+  const SoundWordArray& s = GuestRef<SoundWordArray>(source);
+  const uint32_t n = s.data == 0 ? 0 : uint32_t(s.count);
+  if (n == 0 || destination == source) return destination;
+  const uint64_t needed = uint64_t(GuestRef<SoundWordArray>(destination).count) + n;
+  if (needed > GuestRef<SoundWordArray>(destination).capacity || GuestRef<SoundWordArray>(destination).data == 0) {
+    if (needed + kSoundWordArrayStep > kWordArrayMaxWords) {
+      ORVIX_LOG_ERROR(orvix::log::core(), "sound word array {:08X}: {} words is past the array's size", destination, needed);
+      return destination;
+    }
+    SoundWordArrayReserve(destination, uint32_t(needed) + kSoundWordArrayStep);
+  }
+  SoundWordArray& d = GuestRef<SoundWordArray>(destination);
+  if (d.data == 0 || d.capacity < needed) return destination;  // logged by the reserve
+  SoundMemCopy(d.data + d.count * kWordBytes, s.data, n * kWordBytes);
+  d.count = uint32_t(needed);
+  return destination;
+}
+
+uint32_t SoundWordArrayRemove(uint32_t array, uint32_t value) {
+  SoundWordArray& a = GuestRef<SoundWordArray>(array);
+  if (a.data == 0) return 0;
+  const uint32_t word = GuestRef<be<uint32_t>>(value);
+  const uint32_t count = a.count;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (Word(a.data, i) != word) continue;
+    Word(a.data, i) = uint32_t(Word(a.data, count - 1));
+    a.count = count - 1;
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace tarn::sound

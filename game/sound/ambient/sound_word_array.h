@@ -40,5 +40,12 @@ void SoundWordArrayReserve(uint32_t array, uint32_t n);
 // capacity is below the source's count. When no block can be had the destination is left empty.
 // Returns destination.
 uint32_t SoundWordArrayAssign(uint32_t destination, uint32_t source);
+// Appends the source's words; a destination without room grows to the words needed and 32 more.
+// Without storage nothing is appended (logged); nor is an array appended to itself. Returns
+// destination.
+uint32_t SoundWordArrayAppend(uint32_t destination, uint32_t source);
+// Replaces the first word equal to the one read through value by the last word: 1, or 0 when
+// there is none (the array unchanged).
+uint32_t SoundWordArrayRemove(uint32_t array, uint32_t value);
 
 }  // namespace tarn::sound

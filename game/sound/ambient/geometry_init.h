@@ -1,0 +1,57 @@
+// A geometry's construction and its initialisation from a description: its nodes, links and
+// outlines, its place in a stack of listed geometries, its pair table and its slab map.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::sound {
+
+inline constexpr uint32_t kSoundGeometryNoId = 0xFFFFFFFFu;
+
+// Records of a description, in the image's order of words.
+struct SoundGeometryDescNode {
+  orvix::be<float> x, y;
+  orvix::be<uint32_t> word;
+  orvix::be<float> value;
+};
+struct SoundGeometryDescAnchor {
+  orvix::be<uint32_t> closed, first_node, node_count;
+};
+struct SoundGeometryDescLink {
+  orvix::be<uint32_t> node_a, node_b;
+  orvix::be<float> value;
+  orvix::be<uint32_t> id;
+  orvix::be<uint32_t> last;
+};
+static_assert(sizeof(SoundGeometryDescNode) == 16 && sizeof(SoundGeometryDescAnchor) == 12);
+static_assert(sizeof(SoundGeometryDescLink) == 20);
+
+struct SoundGeometryDesc {
+  orvix::be<uint32_t> id;
+  orvix::be<uint32_t> node_count;
+  orvix::be<uint32_t> nodes;  // SoundGeometryDescNode[node_count]
+  orvix::be<uint32_t> anchor_count;
+  orvix::be<uint32_t> anchors;
+  orvix::be<uint32_t> link_count;
+  orvix::be<uint32_t> links;
+  orvix::be<uint32_t> stacked;
+  orvix::be<float> floor;
+  orvix::be<float> ceiling;
+  orvix::be<uint32_t> above;  // ids, kSoundGeometryNoId for none
+  orvix::be<uint32_t> below;
+};
+static_assert(offsetof(SoundGeometryDesc, anchors) == 16 && offsetof(SoundGeometryDesc, stacked) == 28);
+static_assert(offsetof(SoundGeometryDesc, above) == 40 && sizeof(SoundGeometryDesc) == 48);
+
+// An empty geometry in the 196-byte block: no nodes, links or outlines, valid, a map without lines.
+uint32_t SoundGeometryCreate(uint32_t block);
+// Fills the geometry from the description against the list of listed geometries: 1, or 0
+// (logged) with what was built left for SoundGeometryDestroy. Refused: no id or an id in use,
+// a link or outline naming a node outside the nodes, an outline without nodes, a stack link that
+// would close a ring, and storage that cannot be had.
+uint32_t SoundGeometryInit(uint32_t geometry, uint32_t desc, uint32_t list);
+
+}  // namespace tarn::sound
