@@ -14,7 +14,6 @@ double GuestPow(double base, double exponent) { return std::pow(base, exponent);
 double GuestCeil(double x) { return std::ceil(x); }
 double GuestLog(double x) { return std::log(x); }
 double GuestTan(double x) { return std::tan(x); }
-double GuestAtan(double x) { return std::atan(x); }
 double GuestFmod(double x, double y) { return std::fmod(x, y); }
 double GuestLog10(double x) { return std::log10(x); }
 double GuestTanChecked(double x) {
