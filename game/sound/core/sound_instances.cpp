@@ -1,0 +1,186 @@
+#include "game/sound/core/sound_instances.h"
+
+#include "bridge/guest_stack_frame.h"
+#include "game/core/guest_ref.h"
+#include "game/sound/api_a/sound_core_lists.h"
+#include "game/sound/api_a/sound_heap.h"
+#include "game/sound/core/sound_handle_map.h"
+#include "game/sound/core/sound_timer.h"
+#include "game/sound/manager/sound_voice_services.h"
+#include "orvix/log.h"
+
+namespace tarn::sound {
+
+namespace {
+
+using core::GuestRef;
+
+// Lists and chains past this many records loop: the walk is cut there.
+constexpr uint32_t kWalkLimit = 4 * kSoundInstanceLimit;
+
+SoundInstance& Instance(uint32_t instance) { return GuestRef<SoundInstance>(instance); }
+
+void ReportCut(const char* what, uint32_t record) {
+  ORVIX_LOG_ERROR(orvix::log::core(), "sound instances: {} {:08X} passes {} records; the rest is left", what,
+                  record, kWalkLimit);
+}
+
+void FreeTimer(be<uint32_t>& timer) {
+  if (timer == kSoundNoTimer) return;
+  SoundHandleFree(timer);
+  timer = kSoundNoTimer;
+}
+
+void ReleaseThroughLocalSlot(uint32_t instance) {
+  bridge::GuestStackFrame frame;
+  const auto slot = frame.Local<be<uint32_t>>();
+  *slot = instance;
+  SoundInstanceRelease(slot.address());
+}
+
+void ReleaseLeaf(SoundInstance& leaf) {
+  if (leaf.word32 != kSoundNoVoice) {
+    const int32_t kind = leaf.voice_kind;
+    if (kind == 0) {
+      SoundVoiceNodeRelease(leaf.word32);
+    } else if (kind >= 1 && kind <= 3) {
+      SoundVoiceOutputRelease(kSoundVoiceBlock, leaf.word32);
+    }
+    leaf.word32 = kSoundNoVoice;
+  }
+  FreeTimer(leaf.start_fade_timer);
+  FreeTimer(leaf.fade_out_timer);
+  if (leaf.pause_fade_timer != kSoundNoTimer) {
+    FreeTimer(leaf.pause_fade_timer);
+    leaf.pause_count = 0;
+    leaf.resume_pending = 0;
+    leaf.pause_fade_state = 0;
+  }
+}
+
+void ReleaseGroupChildren(uint32_t group) {
+  uint32_t walked = 0;
+  for (uint32_t child = Instance(group).word28; child != 0; ++walked) {
+    if (walked >= kWalkLimit) return ReportCut("group", group);
+    const uint32_t next = Instance(child).next;
+    ReleaseThroughLocalSlot(child);
+    child = next;
+  }
+}
+
+bool OtherListedWithKey(uint32_t instance, int32_t key, int32_t owner) {
+  uint32_t walked = 0;
+  for (uint32_t i = g_sound_instance_list->first; i != 0; i = Instance(i).next) {
+    if (++walked > kWalkLimit) {
+      ReportCut("list", g_sound_instance_list.address());
+      return false;
+    }
+    if (i != instance && Instance(i).key == key && Instance(i).owner == owner) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void SoundInstanceLinkCleanup(uint32_t instance) {
+  const SoundInstance& in = Instance(instance);
+  if (in.stopping == 0) return;
+  const uint32_t header = SoundHandleMapHeader();
+  const uint32_t node = SoundTreeFindInt(header, in.owner);
+  if (node == header) return;
+  const uint32_t element = node + uint32_t(offsetof(SoundHandleMapNode, entry));
+  SoundObjectEntry& entry = GuestRef<SoundObjectEntry>(element);
+  uint32_t record = entry.first_link;
+  for (uint32_t walked = 0; record != 0 && GuestRef<SoundLinkRecord>(record).key != in.key; ++walked) {
+    if (walked >= kWalkLimit) return ReportCut("link list", element);
+    record = GuestRef<SoundLinkRecord>(record).next;
+  }
+  if (record == 0 || OtherListedWithKey(instance, in.key, in.owner)) return;
+  SoundLinkRecord& link = GuestRef<SoundLinkRecord>(record);
+  FreeTimer(link.ramp_timer);
+  if (link.next != 0) GuestRef<SoundLinkRecord>(link.next).previous = link.previous;
+  if (link.previous != 0) GuestRef<SoundLinkRecord>(link.previous).next = link.next;
+  if (entry.first_link == record) entry.first_link = link.next;
+  if (entry.last_link == record) entry.last_link = link.previous;
+  entry.link_count = entry.link_count - 1;
+  SoundHeapFree(record);
+}
+
+void SoundInstanceRelease(uint32_t slot) {
+  be<uint32_t>& held = GuestRef<be<uint32_t>>(slot);
+  const uint32_t instance = held;
+  if (instance == 0) return;
+  SoundInstance& in = Instance(instance);
+  switch (int32_t(in.type)) {
+    case kSoundInstanceLeaf:
+      ReleaseLeaf(in);
+      break;
+    case kSoundInstanceSwitch:
+      if (in.word32 != 0) SoundInstanceRelease(instance + uint32_t(offsetof(SoundInstance, word32)));
+      break;
+    case kSoundInstanceHolder:
+      SoundHolderRelease(slot);
+      break;
+    case kSoundInstanceGroup:
+      ReleaseGroupChildren(instance);
+      break;
+    default:
+      break;
+  }
+  SoundInstanceLinkCleanup(instance);
+  if (in.next != 0) Instance(in.next).previous = in.previous;
+  if (in.previous != 0) Instance(in.previous).next = in.next;
+  if (in.list != 0) {
+    SoundInstanceList& list = GuestRef<SoundInstanceList>(in.list);
+    list.count = list.count - 1;
+    if (list.first == instance) list.first = in.next;
+    if (list.last == instance) list.last = in.previous;
+  }
+  in.next = 0;
+  in.previous = 0;
+  in.list = 0;
+  held = 0;
+  SoundHeapFree(instance);
+}
+
+void SoundEmptyRoutine() {}
+
+void SoundHolderRelease(uint32_t slot) {
+  const uint32_t holder = GuestRef<be<uint32_t>>(slot);
+  SoundInstance& g = Instance(holder);
+  uint32_t walked = 0;
+  for (uint32_t node = g.word28; node != 0; ++walked) {
+    if (walked >= kWalkLimit) {
+      ReportCut("holder", holder);
+      break;
+    }
+    SoundCoreListNode& n = GuestRef<SoundCoreListNode>(node);
+    const uint32_t next = n.next;
+    uint32_t listed = g_sound_instance_list->first;
+    for (uint32_t steps = 0; listed != 0 && Instance(listed).id != int32_t(uint32_t(n.payload)) &&
+                             steps < kWalkLimit;
+         ++steps) {
+      listed = Instance(listed).next;
+    }
+    if (listed != 0 && Instance(listed).id == int32_t(uint32_t(n.payload))) {
+      ReleaseThroughLocalSlot(listed);
+    }
+    // The member list's header is the holder's +28 {head, tail, count}.
+    if (n.next != 0) GuestRef<SoundCoreListNode>(n.next).previous = n.previous;
+    if (n.previous != 0) GuestRef<SoundCoreListNode>(n.previous).next = n.next;
+    if (n.list != 0) {
+      SoundCoreList& l = GuestRef<SoundCoreList>(n.list);
+      l.count = l.count - 1;
+      if (l.first == node) l.first = n.next;
+      if (l.last == node) l.last = n.previous;
+    }
+    n.next = 0;
+    n.previous = 0;
+    n.list = 0;
+    SoundHeapFree(node);
+    node = next;
+  }
+  if (g.word40 != 0) SoundInstanceRelease(holder + uint32_t(offsetof(SoundInstance, word40)));
+}
+
+}  // namespace tarn::sound
