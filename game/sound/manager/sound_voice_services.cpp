@@ -25,3 +25,27 @@ uint32_t SoundRandomScaled(uint32_t scale) {
 }
 
 }  // namespace tarn::sound
+
+#include "game/core/guest_ref.h"
+#include "game/sound/api_a/sound_param_quads.h"
+
+namespace tarn::sound {
+
+namespace {
+
+float OutputValue(std::string_view routine, uint32_t block, uint32_t voice) {
+  core::LeastFormCallRecord(routine, block, voice);
+  return kSoundUnsetMarker;
+}
+
+}  // namespace
+
+uint32_t SoundVoiceBlockGet() { return 0x8264F138; }
+
+uint32_t SoundVoiceStateWord(uint32_t voice) { return core::GuestRef<be<uint32_t>>(voice + 4); }
+
+float SoundVoiceOutputValue0(uint32_t block, uint32_t voice) { return OutputValue("SoundVoiceOutputValue0", block, voice); }
+float SoundVoiceOutputValue1(uint32_t block, uint32_t voice) { return OutputValue("SoundVoiceOutputValue1", block, voice); }
+float SoundVoiceOutputValue2(uint32_t block, uint32_t voice) { return OutputValue("SoundVoiceOutputValue2", block, voice); }
+
+}  // namespace tarn::sound

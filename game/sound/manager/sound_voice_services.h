@@ -19,3 +19,17 @@ namespace tarn::sound {
 uint32_t SoundRandomScaled(uint32_t scale);
 
 }  // namespace tarn::sound
+
+namespace tarn::sound {
+
+// The engine voice block that the voice routines take first.
+uint32_t SoundVoiceBlockGet();
+// The voice record's state word (+4): 0 while the voice can be asked for its values.
+uint32_t SoundVoiceStateWord(uint32_t voice);
+// A value of an output-layer voice of kind 1, 2 or 3 (0, 1, 2 here): the unset marker, which
+// is all the output layer gives.
+float SoundVoiceOutputValue0(uint32_t block, uint32_t voice);
+float SoundVoiceOutputValue1(uint32_t block, uint32_t voice);
+float SoundVoiceOutputValue2(uint32_t block, uint32_t voice);
+
+}  // namespace tarn::sound
