@@ -31,13 +31,6 @@ void FreeTimer(be<uint32_t>& timer) {
   timer = kSoundNoTimer;
 }
 
-void ReleaseThroughLocalSlot(uint32_t instance) {
-  bridge::GuestStackFrame frame;
-  const auto slot = frame.Local<be<uint32_t>>();
-  *slot = instance;
-  SoundInstanceRelease(slot.address());
-}
-
 void ReleaseLeaf(SoundInstance& leaf) {
   if (leaf.word32 != kSoundNoVoice) {
     const int32_t kind = leaf.voice_kind;
@@ -63,7 +56,7 @@ void ReleaseGroupChildren(uint32_t group) {
   for (uint32_t child = Instance(group).word28; child != 0; ++walked) {
     if (walked >= kWalkLimit) return ReportCut("group", group);
     const uint32_t next = Instance(child).next;
-    ReleaseThroughLocalSlot(child);
+    SoundInstanceReleaseHeld(child);
     child = next;
   }
 }
@@ -143,44 +136,13 @@ void SoundInstanceRelease(uint32_t slot) {
   SoundHeapFree(instance);
 }
 
-void SoundEmptyRoutine() {}
-
-void SoundHolderRelease(uint32_t slot) {
-  const uint32_t holder = GuestRef<be<uint32_t>>(slot);
-  SoundInstance& g = Instance(holder);
-  uint32_t walked = 0;
-  for (uint32_t node = g.word28; node != 0; ++walked) {
-    if (walked >= kWalkLimit) {
-      ReportCut("holder", holder);
-      break;
-    }
-    SoundCoreListNode& n = GuestRef<SoundCoreListNode>(node);
-    const uint32_t next = n.next;
-    uint32_t listed = g_sound_instance_list->first;
-    for (uint32_t steps = 0; listed != 0 && Instance(listed).id != int32_t(uint32_t(n.payload)) &&
-                             steps < kWalkLimit;
-         ++steps) {
-      listed = Instance(listed).next;
-    }
-    if (listed != 0 && Instance(listed).id == int32_t(uint32_t(n.payload))) {
-      ReleaseThroughLocalSlot(listed);
-    }
-    // The member list's header is the holder's +28 {head, tail, count}.
-    if (n.next != 0) GuestRef<SoundCoreListNode>(n.next).previous = n.previous;
-    if (n.previous != 0) GuestRef<SoundCoreListNode>(n.previous).next = n.next;
-    if (n.list != 0) {
-      SoundCoreList& l = GuestRef<SoundCoreList>(n.list);
-      l.count = l.count - 1;
-      if (l.first == node) l.first = n.next;
-      if (l.last == node) l.last = n.previous;
-    }
-    n.next = 0;
-    n.previous = 0;
-    n.list = 0;
-    SoundHeapFree(node);
-    node = next;
-  }
-  if (g.word40 != 0) SoundInstanceRelease(holder + uint32_t(offsetof(SoundInstance, word40)));
+void SoundInstanceReleaseHeld(uint32_t instance) {
+  bridge::GuestStackFrame frame;
+  const auto slot = frame.Local<be<uint32_t>>();
+  *slot = instance;
+  SoundInstanceRelease(slot.address());
 }
+
+void SoundEmptyRoutine() {}
 
 }  // namespace tarn::sound

@@ -105,6 +105,8 @@ inline constexpr uint32_t kSoundNoVoice = 0xFFFFFFFF;
 // Releases the instance in the slot with its children, voice and timers, unlinks and frees it
 // and clears the slot. An empty slot is left as it is.
 void SoundInstanceRelease(uint32_t slot);
+// The release of an instance that no slot of the caller's holds, through a stack slot.
+void SoundInstanceReleaseHeld(uint32_t instance);
 void SoundEmptyRoutine();
 // For an instance being released that carries the stopping mark: frees its owner's link record
 // for its key once no other listed instance has that key and owner.
@@ -128,5 +130,26 @@ uint32_t SoundActionChildLookup(uint32_t result, uint32_t action_slot, int32_t i
 // 1 when the tree under instance holds a reusable leaf of key and owner (its sequence word then
 // stored at counter); else 0, the largest sequence word seen raised into counter.
 uint32_t SoundInstanceLeafSearch(int32_t key, int32_t owner, uint32_t instance, uint32_t counter);
+
+}  // namespace tarn::sound
+
+namespace tarn::sound {
+
+// Walks of an instance tree: switches and holders lead to their child, groups to each child.
+// Leaves without a voice are passed over.
+void SoundInstancePauseLeaves(uint32_t instance);
+void SoundInstanceResumeLeaves(uint32_t instance);
+// The tree's leaf voice value; the unset marker for a switch without a child, a group or another
+// type, zero for a holder without a child.
+float SoundInstanceLeafValue(uint32_t instance);
+uint32_t SoundInstanceIsFadeable(uint32_t instance);
+// One update of a leaf's start fade: its curve's attenuation added to the accumulator's +4.
+void SoundInstanceStartFadeStep(uint32_t leaf, uint32_t accumulator);
+// Member nodes for the listed instances of the holder's key and owner that its action takes;
+// 1 when any was added, 0 otherwise or (members freed, reported) when a node cannot be had.
+uint32_t SoundHolderCollect(uint32_t holder);
+// The action's start-fade curve (0 without a length) and length words by its type.
+uint32_t SoundActionStartFadeCurve(uint32_t action_slot);
+uint32_t SoundActionStartFadeLength(uint32_t action_slot);
 
 }  // namespace tarn::sound

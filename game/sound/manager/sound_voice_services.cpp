@@ -49,3 +49,67 @@ float SoundVoiceOutputValue1(uint32_t block, uint32_t voice) { return OutputValu
 float SoundVoiceOutputValue2(uint32_t block, uint32_t voice) { return OutputValue("SoundVoiceOutputValue2", block, voice); }
 
 }  // namespace tarn::sound
+
+#include "game/math/float_util.h"
+#include "game/sound/core/sound_timer.h"
+
+namespace tarn::sound {
+
+namespace {
+
+// A voice node or record is active while its +0 is 0 and its +4 is not.
+bool MarkPaused(uint32_t voice, uint32_t paused) {
+  if (core::GuestRef<be<uint32_t>>(voice) != 0 || core::GuestRef<be<uint32_t>>(voice + 4) == 0) return false;
+  core::GuestRef<be<uint32_t>>(voice + 28) = paused;
+  return true;
+}
+
+}  // namespace
+
+void SoundVoiceNodePause(uint32_t node) {
+  core::LeastFormCallRecord("SoundVoiceNodePause", node);
+  MarkPaused(node, 1);
+}
+
+void SoundVoiceNodeResume(uint32_t node) {
+  core::LeastFormCallRecord("SoundVoiceNodeResume", node);
+  MarkPaused(node, 0);
+}
+
+uint32_t SoundVoiceNodeAlive(uint32_t voice) {
+  core::LeastFormCallRecord("SoundVoiceNodeAlive", voice);
+  return 1;
+}
+
+void SoundVoiceResume(uint32_t voice) {
+  core::LeastFormCallRecord("SoundVoiceResume", voice);
+  MarkPaused(voice, 0);
+}
+
+void SoundVoiceOutputPause(uint32_t block, uint32_t voice) {
+  core::LeastFormCallRecord("SoundVoiceOutputPause", block, voice);
+}
+
+void SoundVoiceOutputResume(uint32_t block, uint32_t voice) {
+  core::LeastFormCallRecord("SoundVoiceOutputResume", block, voice);
+}
+
+float SoundNodeTypeHandler16(uint32_t voice) {
+  core::LeastFormCallRecord("SoundNodeTypeHandler16", voice);
+  return kSoundUnsetMarker;
+}
+
+int32_t SoundDefaultStartFadeLength() { return *g_sound_default_start_fade_length; }
+int32_t SoundDefaultStartFadeCurve() { return *g_sound_default_start_fade_curve; }
+
+int32_t SoundTimeToInt(float seconds) {
+  if (seconds == kSoundUnsetMarker) return -0x10000;
+  if (seconds == kSoundEndMarker) return -0x20000;
+  return math::TruncateToInt32Saturated(double(seconds * kSoundFixedScale));
+}
+
+int32_t SoundScaledRatioToInt(int32_t a, int32_t b) {
+  return math::TruncateToInt32Saturated(double(kSoundFixedScale * (float(a) / float(b))));
+}
+
+}  // namespace tarn::sound

@@ -13,6 +13,9 @@
 #include "game/sound/api_a/sound_tree.h"
 #include "game/sound/core/sound_handle_map.h"
 #include "game/sound/core/sound_timer.h"
+#include "game/sound/manager/sound_manager_services.h"
+#include "game/sound/manager/sound_voice_services.h"
+#include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/heaps.h"
 #include "tests/game/guest_kernel_fixture.h"
@@ -21,6 +24,17 @@ namespace tarn::sound {
 namespace {
 
 using core::LeastFormCall;
+
+constexpr int64_t kFrequency = 1000;
+int64_t g_now = 0;
+uint32_t FakeCounter(uint32_t address) {
+  *orvix::memory::Memory::active()->At<be<int64_t>>(address) = g_now;
+  return 1;
+}
+uint32_t FakeFrequency(uint32_t address) {
+  *orvix::memory::Memory::active()->At<be<int64_t>>(address) = kFrequency;
+  return 1;
+}
 
 class SoundInstancesTest : public test::GuestKernelTest {
  protected:
@@ -31,8 +45,12 @@ class SoundInstancesTest : public test::GuestKernelTest {
     *g_sound_instance_id_counter = 1;
     previous_log_ = core::LeastFormCallsInstall(&calls_);
     slot_ = orvix::console::GuestMalloc(4);
+    saved_time_ = g_sound_time_source;
+    g_sound_time_source = {FakeCounter, FakeFrequency};
+    g_now = 0;
   }
   void TearDown() override {
+    g_sound_time_source = saved_time_;
     core::LeastFormCallsInstall(previous_log_);
     GuestKernelTest::TearDown();
   }
@@ -103,6 +121,7 @@ class SoundInstancesTest : public test::GuestKernelTest {
   std::vector<LeastFormCall> calls_;
   std::vector<LeastFormCall>* previous_log_ = nullptr;
   uint32_t slot_ = 0;
+  SoundTimeSource saved_time_{};
 };
 
 TEST_F(SoundInstancesTest, LeafReleaseFreesItsVoiceByKindAndItsTimers) {
@@ -473,6 +492,263 @@ TEST_F(SoundInstancesTest, ActionWordAndSwitchLookupReadOnlyTheirActions) {
   EXPECT_EQ(g_sound_report_tables->slots[8], 1u);
   SoundActionChildLookup(result, slot_, 5);
   EXPECT_EQ(At<be<uint32_t>>(result), 0xDEFu) << "an id not listed takes the default";
+}
+
+// A tree of every shape: group {leaf on a voice node, leaf on an output voice, leaf without a
+// voice, leaf of kind 4, switch -> holder -> leaf on a voice node}.
+struct Tree {
+  uint32_t group, node_leaf, output_leaf, silent_leaf, kind4_leaf, sw, holder, deep_leaf, node, deep_node;
+};
+
+TEST_F(SoundInstancesTest, PauseAndResumeReachEveryLeafVoiceOfTheTree) {
+  auto voice_node = [&]() {
+    const uint32_t v = orvix::console::GuestMalloc(32);
+    SoundMemFill(v, 0, 32);
+    At<be<uint32_t>>(v + 4) = 1;  // active
+    return v;
+  };
+  Tree t{};
+  t.group = Make(kSoundInstanceGroup);
+  t.node_leaf = Make(kSoundInstanceLeaf);
+  t.node = voice_node();
+  I(t.node_leaf).word32 = t.node;
+  t.output_leaf = Make(kSoundInstanceLeaf);
+  I(t.output_leaf).voice_kind = 3;
+  I(t.output_leaf).word32 = 0x300;
+  t.silent_leaf = Make(kSoundInstanceLeaf);  // voice -1
+  t.kind4_leaf = Make(kSoundInstanceLeaf);
+  I(t.kind4_leaf).voice_kind = 4;
+  I(t.kind4_leaf).word32 = 0x400;
+  t.sw = Make(kSoundInstanceSwitch);
+  t.holder = Make(kSoundInstanceHolder);
+  t.deep_leaf = Make(kSoundInstanceLeaf);
+  t.deep_node = voice_node();
+  I(t.deep_leaf).word32 = t.deep_node;
+  I(t.sw).word32 = t.holder;
+  I(t.holder).word40 = t.deep_leaf;
+  const uint32_t children = orvix::console::GuestMalloc(sizeof(SoundInstanceList));
+  At<SoundInstanceList>(children) = SoundInstanceList{0, 0, 0};
+  for (uint32_t c : {t.node_leaf, t.output_leaf, t.silent_leaf, t.kind4_leaf, t.sw}) Link(c, children);
+  I(t.group).word28 = t.node_leaf;
+
+  SoundInstancePauseLeaves(t.group);
+  EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{"SoundVoiceNodePause", {t.node, 0, 0}},
+                                                {"SoundVoiceOutputPause", {kSoundVoiceBlock, 0x300, 0}},
+                                                {"SoundVoiceNodePause", {t.deep_node, 0, 0}}}));
+  EXPECT_EQ(At<be<uint32_t>>(t.node + 28), 1u);
+  EXPECT_EQ(At<be<uint32_t>>(t.deep_node + 28), 1u);
+  calls_.clear();
+  SoundInstanceResumeLeaves(t.group);
+  EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{"SoundVoiceNodeResume", {t.node, 0, 0}},
+                                                {"SoundVoiceOutputResume", {kSoundVoiceBlock, 0x300, 0}},
+                                                {"SoundVoiceNodeResume", {t.deep_node, 0, 0}}}));
+  EXPECT_EQ(At<be<uint32_t>>(t.node + 28), 0u);
+
+  // An empty group, a switch without a child and a looping group do nothing and end.
+  calls_.clear();
+  const uint32_t empty = Make(kSoundInstanceGroup);
+  SoundInstancePauseLeaves(empty);
+  SoundInstancePauseLeaves(Make(kSoundInstanceSwitch));
+  const uint32_t loop = Make(kSoundInstanceGroup);
+  I(loop).word28 = loop;
+  SoundInstancePauseLeaves(loop);
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(SoundInstancesTest, LeafValueAndFadeableFollowTheChainToTheLeaf) {
+  const uint32_t fade_action = Action(1);
+  At<be<uint32_t>>(fade_action + 52) = 0;
+  const uint32_t leaf = Make(kSoundInstanceLeaf);
+  I(leaf).action = fade_action;
+  I(leaf).voice_kind = 1;
+  I(leaf).word32 = 0x100;
+  const uint32_t holder = Make(kSoundInstanceHolder);
+  I(holder).word40 = leaf;
+  const uint32_t sw = Make(kSoundInstanceSwitch);
+  I(sw).word32 = holder;
+  EXPECT_EQ(SoundInstanceLeafValue(sw), kSoundUnsetMarker);
+  EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{"SoundVoiceOutputValue0", {kSoundVoiceBlock, 0x100, 0}}}));
+  EXPECT_EQ(SoundInstanceIsFadeable(sw), 0u) << "the leaf's fade-allowed word";
+  At<be<uint32_t>>(fade_action + 52) = 1;
+  EXPECT_EQ(SoundInstanceIsFadeable(sw), 1u);
+
+  calls_.clear();
+  I(leaf).voice_kind = 0;
+  SoundInstanceLeafValue(leaf);
+  EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{"SoundNodeTypeHandler16", {0x100, 0, 0}}}));
+  calls_.clear();
+  I(leaf).word32 = kSoundNoVoice;
+  EXPECT_EQ(SoundInstanceLeafValue(leaf), kSoundUnsetMarker);
+  EXPECT_TRUE(calls_.empty()) << "a leaf without a voice is not asked";
+
+  struct Case {
+    int32_t type;
+    float value;
+    uint32_t fadeable;
+  };
+  for (const Case c : {Case{kSoundInstanceSwitch, kSoundUnsetMarker, 1}, Case{kSoundInstanceHolder, kSoundZero, 1},
+                       Case{kSoundInstanceGroup, kSoundUnsetMarker, 1}, Case{0, kSoundUnsetMarker, 0},
+                       Case{5, kSoundUnsetMarker, 0}}) {
+    SCOPED_TRACE(c.type);
+    const uint32_t bare = Make(c.type);  // no child
+    EXPECT_EQ(SoundInstanceLeafValue(bare), c.value);
+    EXPECT_EQ(SoundInstanceIsFadeable(bare), c.fadeable);
+  }
+  const uint32_t loop = Make(kSoundInstanceSwitch);
+  I(loop).word32 = loop;
+  EXPECT_EQ(SoundInstanceLeafValue(loop), kSoundUnsetMarker);
+  EXPECT_EQ(SoundInstanceIsFadeable(loop), 0u);
+}
+
+TEST_F(SoundInstancesTest, StartFadeAttenuatesAlongItsCurveUntilItsLengthThenEnds) {
+  *g_sound_default_start_fade_length = 0x20000;
+  *g_sound_default_start_fade_curve = 3;
+  const uint32_t accumulator = orvix::console::GuestMalloc(16);
+  struct Case {
+    int32_t length, curve, offset;
+    int64_t now;           // counter ticks at 1000 a second
+    int32_t sum_before;
+    bool ends;
+    uint32_t position, used_curve;  // of the curve lookup
+  };
+  const Case cases[] = {
+      {0x10000, 5, 0, 500, 0, false, 0x8000, 5},       // half way
+      {-0x10000, 9, 0, 500, 0, false, 0x4000, 3},      // the default length and curve
+      {0x10000, 5, 0x8000, 250, -0x5FFFFF, false, 0xC000, 5},
+      {0x10000, 5, 0, 1000, 0, true, 0, 0},            // at its length: over
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.now);
+    calls_.clear();
+    g_now = 0;
+    const uint32_t leaf = Make(kSoundInstanceLeaf);
+    I(leaf).start_fade_timer = SoundTimerCreate();
+    I(leaf).start_fade_length = c.length;
+    I(leaf).start_fade_curve = c.curve;
+    I(leaf).start_fade_offset = c.offset;
+    g_now = c.now;
+    At<be<int32_t>>(accumulator + 4) = c.sum_before;
+    SoundInstanceStartFadeStep(leaf, accumulator);
+    const auto lookups = Named("SoundCurveLookup");
+    if (c.ends) {
+      EXPECT_TRUE(lookups.empty());
+      EXPECT_EQ(I(leaf).start_fade_timer, kSoundNoTimer);
+      EXPECT_EQ(I(leaf).start_fade_offset, 0);
+    } else {
+      ASSERT_EQ(lookups.size(), 1u);
+      EXPECT_EQ(lookups[0].words[0], c.position);
+      EXPECT_EQ(lookups[0].words[1], c.used_curve);
+      // The curves give 0 until they are loaded: the sum is only floored.
+      EXPECT_EQ(At<be<int32_t>>(accumulator + 4), std::max(c.sum_before, -0x600000));
+      SoundHandleFree(I(leaf).start_fade_timer);
+    }
+    SoundHeapFree(leaf);
+  }
+  // No timer: nothing happens.
+  const uint32_t idle = Make(kSoundInstanceLeaf);
+  At<be<int32_t>>(accumulator + 4) = 17;
+  calls_.clear();
+  SoundInstanceStartFadeStep(idle, accumulator);
+  EXPECT_TRUE(calls_.empty());
+  SoundHeapFree(idle);
+  EXPECT_EQ(*g_sound_heap_bytes, 0u);
+}
+
+TEST_F(SoundInstancesTest, StartFadeWaitsHeldUntilTheVoiceHasBegun) {
+  const uint32_t accumulator = orvix::console::GuestMalloc(16);
+  At<be<int32_t>>(accumulator + 4) = 0;
+  const uint32_t leaf = Make(kSoundInstanceLeaf);
+  I(leaf).voice_kind = 1;
+  I(leaf).word32 = 0x100;
+  I(leaf).start_fade_timer = SoundTimerCreate();
+  I(leaf).start_fade_length = 0x10000;
+  I(leaf).start_fade_waiting = 1;
+  SoundTimerHold(I(leaf).start_fade_timer);
+  g_now = 500;
+  // The output layer answers the unset marker, which counts as begun: the hold ends now.
+  SoundInstanceStartFadeStep(leaf, accumulator);
+  EXPECT_EQ(I(leaf).start_fade_waiting, 0);
+  EXPECT_EQ(Named("SoundVoiceOutputValue0").size(), 1u);
+  const auto lookups = Named("SoundCurveLookup");
+  ASSERT_EQ(lookups.size(), 1u);
+  EXPECT_EQ(lookups[0].words[0], 0u) << "the held half second does not count";
+  g_now = 750;
+  calls_.clear();
+  SoundInstanceStartFadeStep(leaf, accumulator);
+  EXPECT_TRUE(Named("SoundVoiceOutputValue0").empty()) << "no longer waiting";
+  EXPECT_EQ(Named("SoundCurveLookup").at(0).words[0], 0x4000u);
+  SoundHandleFree(I(leaf).start_fade_timer);
+}
+
+TEST_F(SoundInstancesTest, HolderCollectsTheListedInstancesItsActionTakes) {
+  const uint32_t target = Action(1), other = Action(1);
+  const uint32_t holder_action = Action(4);
+  At<be<uint32_t>>(holder_action + 8) = target;
+  const uint32_t a = Make(7, 5, 9), b = Make(7, 5, 9), c = Make(7, 6, 9), d = Make(7, 5, 9);
+  I(a).action = target;
+  I(a).id = 11;
+  I(b).action = other;
+  I(b).id = 12;
+  I(c).action = target;
+  I(c).id = 13;
+  I(d).action = target;
+  I(d).id = 14;
+  for (uint32_t i : {a, b, c, d}) Link(i);
+  auto ids = [&](uint32_t g) {
+    std::vector<uint32_t> out;
+    uint32_t previous = 0;
+    for (uint32_t n = I(g).word28; n != 0; n = At<SoundCoreListNode>(n).next) {
+      EXPECT_EQ(At<SoundCoreListNode>(n).previous, previous);
+      EXPECT_EQ(At<SoundCoreListNode>(n).list, g + 28);
+      out.push_back(At<SoundCoreListNode>(n).payload);
+      previous = n;
+    }
+    EXPECT_EQ(I(g).word32, previous);
+    EXPECT_EQ(I(g).word36, int32_t(out.size()));
+    return out;
+  };
+  const uint32_t g = Make(kSoundInstanceHolder, 5, 9);
+  I(g).action = holder_action;
+  EXPECT_EQ(SoundHolderCollect(g), 1u);
+  EXPECT_EQ(ids(g), (std::vector<uint32_t>{11, 14})) << "the target action's instances of key 5";
+  const uint32_t all = Make(kSoundInstanceHolder, 5, 9);
+  const uint32_t all_action = Action(4);
+  At<be<uint32_t>>(all_action + 28) = 1;
+  I(all).action = all_action;
+  EXPECT_EQ(SoundHolderCollect(all), 1u);
+  EXPECT_EQ(ids(all), (std::vector<uint32_t>{11, 12, 14}));
+  const uint32_t none = Make(kSoundInstanceHolder, 8, 9);
+  I(none).action = all_action;
+  EXPECT_EQ(SoundHolderCollect(none), 0u);
+
+  // Releasing the holder releases its listed members and frees every node.
+  for (uint32_t h : {g, all, none}) {
+    At<be<uint32_t>>(slot_) = h;
+    SoundHolderRelease(slot_);
+    EXPECT_EQ(I(h).word36, 0);
+    EXPECT_EQ(I(h).word28, 0u);
+  }
+  EXPECT_EQ(Listed(), std::vector<uint32_t>{c});
+}
+
+TEST_F(SoundInstancesTest, StartFadeWordsAreReadByActionType) {
+  struct Case {
+    uint32_t type, length_at, curve_at;
+  };
+  for (const Case c : {Case{1, 20, 24}, Case{4, 16, 20}, Case{5, 40, 44}, Case{6, 40, 44}, Case{7, 40, 44},
+                       Case{9, 40, 44}, Case{2, 0, 0}, Case{3, 0, 0}, Case{8, 0, 0}, Case{12, 0, 0}}) {
+    SCOPED_TRACE(c.type);
+    const uint32_t action = Action(c.type);
+    for (uint32_t off = 8; off < 96; off += 4) At<be<uint32_t>>(action + off) = 0x1000 + off;
+    At<be<uint32_t>>(action + 4) = c.type;
+    At<be<uint32_t>>(slot_) = action;
+    EXPECT_EQ(SoundActionStartFadeLength(slot_), c.length_at ? 0x1000 + c.length_at : 0u);
+    EXPECT_EQ(SoundActionStartFadeCurve(slot_), c.curve_at ? 0x1000 + c.curve_at : 0u);
+    if (c.length_at != 0) {
+      At<be<uint32_t>>(action + c.length_at) = 0;
+      EXPECT_EQ(SoundActionStartFadeCurve(slot_), 0u) << "no length, no curve";
+    }
+  }
 }
 
 }  // namespace
