@@ -82,20 +82,27 @@ void SoundInstanceLinkCleanup(uint32_t instance) {
   const uint32_t node = SoundTreeFindInt(header, in.owner);
   if (node == header) return;
   const uint32_t element = node + uint32_t(offsetof(SoundHandleMapNode, entry));
-  SoundObjectEntry& entry = GuestRef<SoundObjectEntry>(element);
+  const SoundObjectEntry& entry = GuestRef<SoundObjectEntry>(element);
   uint32_t record = entry.first_link;
   for (uint32_t walked = 0; record != 0 && GuestRef<SoundLinkRecord>(record).key != in.key; ++walked) {
     if (walked >= kWalkLimit) return ReportCut("link list", element);
     record = GuestRef<SoundLinkRecord>(record).next;
   }
   if (record == 0 || OtherListedWithKey(instance, in.key, in.owner)) return;
+  SoundLinkRecordRelease(record);
+}
+
+void SoundLinkRecordRelease(uint32_t record) {
   SoundLinkRecord& link = GuestRef<SoundLinkRecord>(record);
   FreeTimer(link.ramp_timer);
   if (link.next != 0) GuestRef<SoundLinkRecord>(link.next).previous = link.previous;
   if (link.previous != 0) GuestRef<SoundLinkRecord>(link.previous).next = link.next;
-  if (entry.first_link == record) entry.first_link = link.next;
-  if (entry.last_link == record) entry.last_link = link.previous;
-  entry.link_count = entry.link_count - 1;
+  if (link.list != 0) {
+    SoundInstanceList& list = GuestRef<SoundInstanceList>(link.list);
+    list.count = list.count - 1;
+    if (list.first == record) list.first = link.next;
+    if (list.last == record) list.last = link.previous;
+  }
   SoundHeapFree(record);
 }
 

@@ -111,6 +111,8 @@ void SoundEmptyRoutine();
 // For an instance being released that carries the stopping mark: frees its owner's link record
 // for its key once no other listed instance has that key and owner.
 void SoundInstanceLinkCleanup(uint32_t instance);
+// Frees a link record's timer, unlinks it from the list its +44 names and frees it.
+void SoundLinkRecordRelease(uint32_t record);
 // Releases a child holder's members (by id, those still listed) and its child.
 void SoundHolderRelease(uint32_t slot);
 
@@ -151,5 +153,23 @@ uint32_t SoundHolderCollect(uint32_t holder);
 // The action's start-fade curve (0 without a length) and length words by its type.
 uint32_t SoundActionStartFadeCurve(uint32_t action_slot);
 uint32_t SoundActionStartFadeLength(uint32_t action_slot);
+
+}  // namespace tarn::sound
+
+namespace tarn::sound {
+
+// Stops (mutex A taken by the entries with seconds; the others under the caller's).
+void SoundStopKey(int32_t key, int32_t owner, float seconds, uint32_t curve);
+void SoundStopKeyNow(int32_t key, int32_t owner);
+void SoundStopKeyFade(int32_t key, int32_t owner, int32_t length, uint32_t curve);
+void SoundInstanceStopOne(uint32_t slot, int32_t length, uint32_t curve);
+void SoundStopByDescription(uint32_t action_word, int32_t length, uint32_t curve, uint32_t slot);
+void SoundInstanceFadeOut(uint32_t slot, int32_t length, uint32_t curve);
+// 1 while the leaf plays on, 0 once released or for another type.
+uint32_t SoundInstanceFadeStep(uint32_t slot, uint32_t accumulator);
+void SoundStopInstance(int32_t id, float seconds, uint32_t curve);
+void SoundMarkOwnerStopping(int32_t owner);
+void SoundStopOwner(int32_t owner, float seconds, uint32_t curve);
+void SoundEngineStopAll(float seconds, uint32_t curve);
 
 }  // namespace tarn::sound

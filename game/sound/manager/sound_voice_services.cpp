@@ -113,3 +113,10 @@ int32_t SoundScaledRatioToInt(int32_t a, int32_t b) {
 }
 
 }  // namespace tarn::sound
+
+namespace tarn::sound {
+
+int32_t SoundDefaultFadeOutLength() { return *g_sound_default_fade_out_length; }
+int32_t SoundDefaultFadeOutCurve() { return *g_sound_default_fade_out_curve; }
+
+}  // namespace tarn::sound

@@ -67,3 +67,12 @@ inline constexpr bridge::GuestGlobal<be<int32_t>> g_sound_default_start_fade_len
 inline constexpr bridge::GuestGlobal<be<int32_t>> g_sound_default_start_fade_curve{0x82651208};
 
 }  // namespace tarn::sound
+
+namespace tarn::sound {
+
+inline constexpr bridge::GuestGlobal<be<int32_t>> g_sound_default_fade_out_length{0x826511F4};
+inline constexpr bridge::GuestGlobal<be<int32_t>> g_sound_default_fade_out_curve{0x8265120C};
+int32_t SoundDefaultFadeOutLength();
+int32_t SoundDefaultFadeOutCurve();
+
+}  // namespace tarn::sound
