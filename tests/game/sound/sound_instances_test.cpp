@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "game/core/least_form_calls.h"
@@ -749,6 +750,27 @@ TEST_F(SoundInstancesTest, StartFadeWordsAreReadByActionType) {
       EXPECT_EQ(SoundActionStartFadeCurve(slot_), 0u) << "no length, no curve";
     }
   }
+}
+
+TEST(SoundTimeConversion, TruncatesTowardZeroAndSaturates) {
+  struct Case {
+    float seconds;
+    int32_t units;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const Case c : {Case{1.5f, 0x18000}, Case{-1.0f, -0x10000}, Case{-2.0f, -0x20000},
+                       Case{-0.75f, -0xC000}, Case{0x1p-17f, 0}, Case{-0x1p-17f, 0},
+                       Case{32767.99f, int32_t(32767.99f * 65536.0f)}, Case{32768.0f, INT32_MAX},
+                       Case{1e30f, INT32_MAX}, Case{-32768.0f, INT32_MIN}, Case{-1e30f, INT32_MIN},
+                       Case{nan, INT32_MIN}}) {
+    EXPECT_EQ(SoundTimeToInt(c.seconds), c.units) << c.seconds;
+  }
+  EXPECT_EQ(SoundScaledRatioToInt(1, 2), 0x8000);
+  EXPECT_EQ(SoundScaledRatioToInt(-1, 3), -21845) << "toward zero";
+  EXPECT_EQ(SoundScaledRatioToInt(1, 0), INT32_MAX);
+  EXPECT_EQ(SoundScaledRatioToInt(-1, 0), INT32_MIN);
+  EXPECT_EQ(SoundScaledRatioToInt(0, 0), INT32_MIN) << "NaN";
+  EXPECT_EQ(SoundScaledRatioToInt(INT32_MIN, 1), INT32_MIN);
 }
 
 }  // namespace
