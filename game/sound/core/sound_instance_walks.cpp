@@ -246,7 +246,8 @@ void SoundInstanceStartFadeStep(uint32_t leaf, uint32_t accumulator) {
       in.start_fade_waiting = 0;
     }
   }
-  const int32_t progress = int32_t(uint32_t(SoundTimerElapsedInt(in.start_fade_timer)) + uint32_t(int32_t(in.start_fade_offset)));
+  const int32_t progress =
+      int32_t(uint32_t(SoundTimerElapsedInt(in.start_fade_timer)) + uint32_t(int32_t(in.start_fade_offset)));
   int32_t length = in.start_fade_length;
   int32_t curve = in.start_fade_curve;
   if (length == kDefaultLength) {

@@ -44,9 +44,15 @@ uint32_t SoundVoiceBlockGet() { return 0x8264F138; }
 
 uint32_t SoundVoiceStateWord(uint32_t voice) { return core::GuestRef<be<uint32_t>>(voice + 4); }
 
-float SoundVoiceOutputValue0(uint32_t block, uint32_t voice) { return OutputValue("SoundVoiceOutputValue0", block, voice); }
-float SoundVoiceOutputValue1(uint32_t block, uint32_t voice) { return OutputValue("SoundVoiceOutputValue1", block, voice); }
-float SoundVoiceOutputValue2(uint32_t block, uint32_t voice) { return OutputValue("SoundVoiceOutputValue2", block, voice); }
+float SoundVoiceOutputValue0(uint32_t block, uint32_t voice) {
+  return OutputValue("SoundVoiceOutputValue0", block, voice);
+}
+float SoundVoiceOutputValue1(uint32_t block, uint32_t voice) {
+  return OutputValue("SoundVoiceOutputValue1", block, voice);
+}
+float SoundVoiceOutputValue2(uint32_t block, uint32_t voice) {
+  return OutputValue("SoundVoiceOutputValue2", block, voice);
+}
 
 }  // namespace tarn::sound
 
