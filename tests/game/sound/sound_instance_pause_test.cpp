@@ -1,0 +1,274 @@
+// Counted pause and resume of instances through the guest calling convention: immediate and
+// faded, reversed fades carrying their progress, the fade steps' gains and ends, pending stops,
+// and the entries that do nothing while the engine is not started.
+#include "game/sound/api_a/sound_instance_pause.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "bridge/guest_invoke.h"
+#include "game/core/least_form_calls.h"
+#include "game/sound/api_a/sound_heap.h"
+#include "game/sound/core/sound_instances.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/sound/core/sound_timer.h"
+#include "game/sound/sound_engine_globals.h"
+#include "orvix/console/heaps.h"
+#include "orvix/registration/guest_function.h"
+#include "tests/game/guest_kernel_fixture.h"
+
+namespace tarn::sound {
+namespace {
+
+using core::LeastFormCall;
+using bridge::ArgumentForm;
+
+constexpr int64_t kFrequency = 1000;
+int64_t g_now = 0;
+uint32_t FakeCounter(uint32_t address) {
+  *orvix::memory::Memory::active()->At<be<int64_t>>(address) = g_now;
+  return 1;
+}
+uint32_t FakeFrequency(uint32_t address) {
+  *orvix::memory::Memory::active()->At<be<int64_t>>(address) = kFrequency;
+  return 1;
+}
+
+class SoundInstancePauseTest : public test::GuestKernelTest {
+ protected:
+  void SetUp() override {
+    GuestKernelTest::SetUp();
+    *g_sound_heap_bytes = 0;
+    *g_sound_instance_list = SoundInstanceList{0, 0, 0};
+    *g_sound_engine_started = 1;
+    previous_log_ = core::LeastFormCallsInstall(&calls_);
+    saved_time_ = g_sound_time_source;
+    g_sound_time_source = {FakeCounter, FakeFrequency};
+    g_now = 0;
+    SoundLocksCreate();
+    SoundUnlockB();
+    SoundUnlockA();
+    accumulator_ = orvix::console::GuestMalloc(16);
+  }
+  void TearDown() override {
+    if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
+    g_sound_time_source = saved_time_;
+    core::LeastFormCallsInstall(previous_log_);
+    GuestKernelTest::TearDown();
+  }
+  template <typename T>
+  T& At(uint32_t a) {
+    return *memory().At<T>(a);
+  }
+  SoundInstance& I(uint32_t i) { return At<SoundInstance>(i); }
+  // A listed leaf on an active voice node of its own.
+  uint32_t Leaf(int32_t key, int32_t owner) {
+    const uint32_t i = SoundHeapAlloc(sizeof(SoundInstance));
+    SoundMemFill(i, 0, sizeof(SoundInstance));
+    SoundInstance& in = I(i);
+    in.type = kSoundInstanceLeaf;
+    in.key = key;
+    in.owner = owner;
+    const uint32_t node = orvix::console::GuestMalloc(32);
+    SoundMemFill(node, 0, 32);
+    At<be<uint32_t>>(node + 4) = 1;
+    in.word32 = node;
+    in.start_fade_timer = kSoundNoTimer;
+    in.fade_out_timer = kSoundNoTimer;
+    in.pause_fade_timer = kSoundNoTimer;
+    SoundInstanceList& l = *g_sound_instance_list;
+    in.list = g_sound_instance_list.address();
+    in.previous = l.last;
+    if (l.last != 0) I(l.last).next = i; else l.first = i;
+    l.last = i;
+    l.count = l.count + 1;
+    return i;
+  }
+  // Through the guest convention: f1 takes the integer register of its position.
+  void PauseKeyFade(int32_t key, int32_t owner, float seconds, uint32_t curve) {
+    bridge::GuestInvoke<void, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(SoundPauseKeyFade), key, owner,
+                                                         seconds, curve);
+  }
+  void PauseFade(uint32_t i, float seconds, uint32_t curve) {
+    bridge::GuestInvoke<void, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(SoundInstancePauseFade), i, seconds,
+                                                         curve);
+  }
+  void ResumeFade(uint32_t i, float seconds, uint32_t curve) {
+    bridge::GuestInvoke<void, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(SoundInstanceResumeFade), i, seconds,
+                                                         curve);
+  }
+  std::vector<LeastFormCall> Voice() {
+    std::vector<LeastFormCall> out;
+    for (const auto& c : calls_)
+      if (c.routine == "SoundVoiceNodePause" || c.routine == "SoundVoiceNodeResume") out.push_back(c);
+    return out;
+  }
+  void Step(uint32_t i) {
+    SoundInstancePauseFadeStep(i, accumulator_);
+    SoundInstanceResumeFadeStep(i, accumulator_);
+  }
+
+  std::vector<LeastFormCall> calls_;
+  std::vector<LeastFormCall>* previous_log_ = nullptr;
+  SoundTimeSource saved_time_{};
+  uint32_t accumulator_ = 0;
+};
+
+TEST_F(SoundInstancePauseTest, ImmediatePausesAndResumesAreCounted) {
+  const uint32_t a = Leaf(1, 9);
+  // A zero length is an immediate pause, through the entry and the fade alike.
+  PauseFade(a, 0.0f, 4);
+  EXPECT_EQ(I(a).pause_count, 1);
+  EXPECT_EQ(Voice(), (std::vector<LeastFormCall>{{"SoundVoiceNodePause", {I(a).word32, 0, 0}}}));
+  EXPECT_EQ(I(a).pause_fade_timer, kSoundNoTimer);
+  SoundEnginePauseAll();
+  EXPECT_EQ(I(a).pause_count, 2);
+  EXPECT_EQ(Voice().size(), 1u) << "a nested pause only counts";
+  SoundEngineResumeAll();
+  EXPECT_EQ(I(a).pause_count, 1);
+  EXPECT_EQ(I(a).resume_pending, 0) << "still paused";
+  ResumeFade(a, 0.0f, 4);
+  EXPECT_EQ(I(a).pause_count, 0);
+  EXPECT_EQ(I(a).resume_pending, 1) << "the update resumes the voices";
+  I(a).resume_pending = 0;
+  for (float seconds : {0.0f, 0.5f}) {
+    ResumeFade(a, seconds, 4);
+    EXPECT_EQ(I(a).pause_count, 0);
+    EXPECT_EQ(I(a).resume_pending, 0) << "a resume of a playing instance changes nothing";
+    EXPECT_EQ(I(a).pause_fade_timer, kSoundNoTimer);
+  }
+}
+
+TEST_F(SoundInstancePauseTest, SelectiveEntriesMatchOwnerAndKey) {
+  const uint32_t a = Leaf(1, 9), b = Leaf(2, 9), c = Leaf(1, 8);
+  SoundPauseOwner(9);
+  EXPECT_EQ(I(a).pause_count, 1);
+  EXPECT_EQ(I(b).pause_count, 1);
+  EXPECT_EQ(I(c).pause_count, 0);
+  SoundResumeOwner(9);
+  PauseKeyFade(1, 9, 0.0f, 0);
+  EXPECT_EQ(I(a).pause_count, 1);
+  EXPECT_EQ(I(b).pause_count, 0);
+  EXPECT_EQ(I(c).pause_count, 0);
+  EXPECT_EQ(SoundKeyInstanceExists(1, 8), 1u);
+  EXPECT_EQ(SoundKeyInstanceExists(2, 8), 0u);
+
+  // Not started: the walking entries do nothing; the existence test still answers.
+  *g_sound_engine_started = 0;
+  SoundEnginePauseAll();
+  SoundPauseOwnerFade(9, 1.0f, 2);
+  PauseKeyFade(2, 9, 0.0f, 0);
+  EXPECT_EQ(I(b).pause_count, 0);
+  EXPECT_EQ(SoundKeyInstanceExists(1, 9), 1u);
+}
+
+TEST_F(SoundInstancePauseTest, PendingStopIgnoresEveryRequest) {
+  const uint32_t a = Leaf(1, 9);
+  I(a).stop_pending = 1;
+  SoundEnginePauseAll();
+  PauseFade(a, 1.0f, 3);
+  SoundInstancePauseNow(a);
+  EXPECT_EQ(I(a).pause_count, 0);
+  I(a).pause_count = 1;
+  ResumeFade(a, 1.0f, 3);
+  SoundInstanceResumeNow(a);
+  EXPECT_EQ(I(a).pause_count, 1);
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(SoundInstancePauseTest, PauseFadeFallsAlongItsCurveThenPausesTheVoices) {
+  const uint32_t a = Leaf(1, 9);
+  SoundPauseOwnerFade(9, 1.0f, 6);
+  EXPECT_EQ(I(a).pause_count, 1);
+  EXPECT_EQ(I(a).pause_fade_state, 2);
+  EXPECT_EQ(I(a).pause_fade_length, 0x10000);
+  EXPECT_EQ(I(a).pause_fade_curve, 6);
+  EXPECT_EQ(I(a).pause_fade_offset, 0);
+  EXPECT_NE(I(a).pause_fade_timer, kSoundNoTimer);
+  EXPECT_TRUE(Voice().empty()) << "the voices play on through the fade";
+  g_now = 250;
+  At<be<int32_t>>(accumulator_ + 4) = 0;
+  calls_.clear();
+  Step(a);
+  std::vector<LeastFormCall> lookups;
+  for (const auto& c : calls_)
+    if (c.routine == "SoundCurveLookup") lookups.push_back(c);
+  EXPECT_EQ(lookups, (std::vector<LeastFormCall>{{"SoundCurveLookup", {0xC000, 6, 0}}}))
+      << "a falling fade reads its curve from the far end";
+  g_now = 1000;
+  calls_.clear();
+  Step(a);
+  EXPECT_EQ(Voice(), (std::vector<LeastFormCall>{{"SoundVoiceNodePause", {I(a).word32, 0, 0}}}));
+  EXPECT_EQ(I(a).pause_fade_timer, kSoundNoTimer);
+  EXPECT_EQ(I(a).pause_fade_state, 0);
+  EXPECT_EQ(I(a).pause_fade_length, 0);
+  EXPECT_EQ(I(a).pause_count, 1);
+  EXPECT_EQ(*g_sound_heap_bytes, uint32_t(sizeof(SoundInstance))) << "the timer is freed";
+}
+
+TEST_F(SoundInstancePauseTest, ReversedFadesContinueFromTheLevelReached) {
+  struct Case {
+    float length;
+    int64_t pause_for, resume_for;  // ticks before each reversal
+    int32_t resume_offset;
+  };
+  // Length 1 s = 0x10000: a pause fade interrupted after t gives a resume fade at L - t; a pause
+  // during that resume fade after u gives L - u - (L - t).
+  const Case cases[] = {{1.0f, 250, 500, 0xC000}, {2.0f, 1000, 250, 0x10000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    const uint32_t a = Leaf(1, 9);
+    g_now = 0;
+    PauseFade(a, c.length, 5);
+    g_now += c.pause_for;
+    ResumeFade(a, 3.0f, 7);  // length and curve of the running fade stay
+    EXPECT_EQ(I(a).pause_count, 0);
+    EXPECT_EQ(I(a).pause_fade_state, 1);
+    EXPECT_EQ(I(a).pause_fade_offset, c.resume_offset);
+    EXPECT_EQ(I(a).pause_fade_length, int32_t(c.length * 65536));
+    EXPECT_EQ(I(a).pause_fade_curve, 5);
+    EXPECT_EQ(I(a).resume_pending, 0) << "the voices were never paused";
+    g_now += c.resume_for;
+    PauseFade(a, 3.0f, 7);
+    EXPECT_EQ(I(a).pause_count, 1);
+    EXPECT_EQ(I(a).pause_fade_state, 2);
+    EXPECT_EQ(I(a).pause_fade_offset,
+              int32_t(c.length * 65536) - int32_t(c.resume_for * 65536 / kFrequency) - c.resume_offset);
+    EXPECT_EQ(I(a).pause_fade_curve, 5);
+    EXPECT_TRUE(Voice().empty());
+    SoundInstanceResumeNow(a);
+    EXPECT_EQ(I(a).pause_fade_timer, kSoundNoTimer);
+    EXPECT_EQ(I(a).resume_pending, 0) << "a pause fade still ran";
+    SoundHeapFree(a);
+    *g_sound_instance_list = SoundInstanceList{0, 0, 0};
+  }
+  EXPECT_EQ(*g_sound_heap_bytes, 0u);
+}
+
+TEST_F(SoundInstancePauseTest, ResumeFadeOfPausedVoicesRisesAndEndsQuietly) {
+  const uint32_t a = Leaf(1, 9);
+  SoundInstancePauseNow(a);
+  calls_.clear();
+  ResumeFade(a, 0.5f, 2);
+  EXPECT_EQ(I(a).pause_fade_state, 1);
+  EXPECT_EQ(I(a).resume_pending, 1);
+  EXPECT_EQ(I(a).pause_fade_length, 0x8000);
+  g_now = 250;
+  At<be<int32_t>>(accumulator_ + 4) = -0x5FFFF0;
+  Step(a);
+  EXPECT_EQ(At<be<int32_t>>(accumulator_ + 4), -0x5FFFF0) << "curves give 0 until loaded";
+  bool rising = false;
+  for (const auto& c : calls_)
+    if (c.routine == "SoundCurveLookup") rising = c.words[0] == 0x8000 && c.words[1] == 2;
+  EXPECT_TRUE(rising);
+  g_now = 600;
+  calls_.clear();
+  Step(a);
+  EXPECT_EQ(I(a).pause_fade_timer, kSoundNoTimer);
+  EXPECT_EQ(I(a).pause_fade_state, 0);
+  EXPECT_TRUE(Voice().empty()) << "the update resumed the voices when the fade began";
+}
+
+}  // namespace
+}  // namespace tarn::sound
