@@ -101,7 +101,12 @@ function(orvix_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} orvix_test_support GTest::gtest GTest::gtest_main GTest::gmock)
   include(GoogleTest)
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # ThreadSanitizer runs the replays of seeds and their cuts some twenty times slower.
+  set(timeout 300)
+  if(ORVIX_TSAN)
+    set(timeout 1200)
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout})
 endfunction()
 
 function(orvix_add_bench)
