@@ -16,7 +16,7 @@
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
-#include "tests/game/guest_kernel_fixture.h"
+#include "tests/game/sound/sound_instance_fixture.h"
 
 namespace tarn::sound {
 namespace {
@@ -24,28 +24,11 @@ namespace {
 using core::LeastFormCall;
 using bridge::ArgumentForm;
 
-constexpr int64_t kFrequency = 1000;
-int64_t g_now = 0;
-uint32_t FakeCounter(uint32_t address) {
-  *orvix::memory::Memory::active()->At<be<int64_t>>(address) = g_now;
-  return 1;
-}
-uint32_t FakeFrequency(uint32_t address) {
-  *orvix::memory::Memory::active()->At<be<int64_t>>(address) = kFrequency;
-  return 1;
-}
-
-class SoundInstancePauseTest : public test::GuestKernelTest {
+class SoundInstancePauseTest : public SoundInstanceFixture {
  protected:
   void SetUp() override {
-    GuestKernelTest::SetUp();
-    *g_sound_heap_bytes = 0;
-    *g_sound_instance_list = SoundInstanceList{0, 0, 0};
+    SoundInstanceFixture::SetUp();
     *g_sound_engine_started = 1;
-    previous_log_ = core::LeastFormCallsInstall(&calls_);
-    saved_time_ = g_sound_time_source;
-    g_sound_time_source = {FakeCounter, FakeFrequency};
-    g_now = 0;
     SoundLocksCreate();
     SoundUnlockB();
     SoundUnlockA();
@@ -53,15 +36,8 @@ class SoundInstancePauseTest : public test::GuestKernelTest {
   }
   void TearDown() override {
     if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
-    g_sound_time_source = saved_time_;
-    core::LeastFormCallsInstall(previous_log_);
-    GuestKernelTest::TearDown();
+    SoundInstanceFixture::TearDown();
   }
-  template <typename T>
-  T& At(uint32_t a) {
-    return *memory().At<T>(a);
-  }
-  SoundInstance& I(uint32_t i) { return At<SoundInstance>(i); }
   // A listed leaf on an active voice node of its own.
   uint32_t Leaf(int32_t key, int32_t owner) {
     const uint32_t i = SoundHeapAlloc(sizeof(SoundInstance));
@@ -109,9 +85,6 @@ class SoundInstancePauseTest : public test::GuestKernelTest {
     SoundInstanceResumeFadeStep(i, accumulator_);
   }
 
-  std::vector<LeastFormCall> calls_;
-  std::vector<LeastFormCall>* previous_log_ = nullptr;
-  SoundTimeSource saved_time_{};
   uint32_t accumulator_ = 0;
 };
 
@@ -187,7 +160,7 @@ TEST_F(SoundInstancePauseTest, PauseFadeFallsAlongItsCurveThenPausesTheVoices) {
   EXPECT_EQ(I(a).pause_fade_offset, 0);
   EXPECT_NE(I(a).pause_fade_timer, kSoundNoTimer);
   EXPECT_TRUE(Voice().empty()) << "the voices play on through the fade";
-  g_now = 250;
+  g_fake_now = 250;
   At<be<int32_t>>(accumulator_ + 4) = 0;
   calls_.clear();
   Step(a);
@@ -196,7 +169,7 @@ TEST_F(SoundInstancePauseTest, PauseFadeFallsAlongItsCurveThenPausesTheVoices) {
     if (c.routine == "SoundCurveLookup") lookups.push_back(c);
   EXPECT_EQ(lookups, (std::vector<LeastFormCall>{{"SoundCurveLookup", {0xC000, 6, 0}}}))
       << "a falling fade reads its curve from the far end";
-  g_now = 1000;
+  g_fake_now = 1000;
   calls_.clear();
   Step(a);
   EXPECT_EQ(Voice(), (std::vector<LeastFormCall>{{"SoundVoiceNodePause", {I(a).word32, 0, 0}}}));
@@ -219,9 +192,9 @@ TEST_F(SoundInstancePauseTest, ReversedFadesContinueFromTheLevelReached) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
     const uint32_t a = Leaf(1, 9);
-    g_now = 0;
+    g_fake_now = 0;
     PauseFade(a, c.length, 5);
-    g_now += c.pause_for;
+    g_fake_now += c.pause_for;
     ResumeFade(a, 3.0f, 7);  // length and curve of the running fade stay
     EXPECT_EQ(I(a).pause_count, 0);
     EXPECT_EQ(I(a).pause_fade_state, 1);
@@ -229,12 +202,12 @@ TEST_F(SoundInstancePauseTest, ReversedFadesContinueFromTheLevelReached) {
     EXPECT_EQ(I(a).pause_fade_length, int32_t(c.length * 65536));
     EXPECT_EQ(I(a).pause_fade_curve, 5);
     EXPECT_EQ(I(a).resume_pending, 0) << "the voices were never paused";
-    g_now += c.resume_for;
+    g_fake_now += c.resume_for;
     PauseFade(a, 3.0f, 7);
     EXPECT_EQ(I(a).pause_count, 1);
     EXPECT_EQ(I(a).pause_fade_state, 2);
     EXPECT_EQ(I(a).pause_fade_offset,
-              int32_t(c.length * 65536) - int32_t(c.resume_for * 65536 / kFrequency) - c.resume_offset);
+              int32_t(c.length * 65536) - int32_t(c.resume_for * 65536 / kFakeFrequency) - c.resume_offset);
     EXPECT_EQ(I(a).pause_fade_curve, 5);
     EXPECT_TRUE(Voice().empty());
     SoundInstanceResumeNow(a);
@@ -254,7 +227,7 @@ TEST_F(SoundInstancePauseTest, ResumeFadeOfPausedVoicesRisesAndEndsQuietly) {
   EXPECT_EQ(I(a).pause_fade_state, 1);
   EXPECT_EQ(I(a).resume_pending, 1);
   EXPECT_EQ(I(a).pause_fade_length, 0x8000);
-  g_now = 250;
+  g_fake_now = 250;
   At<be<int32_t>>(accumulator_ + 4) = -0x5FFFF0;
   Step(a);
   EXPECT_EQ(At<be<int32_t>>(accumulator_ + 4), -0x5FFFF0) << "curves give 0 until loaded";
@@ -262,7 +235,7 @@ TEST_F(SoundInstancePauseTest, ResumeFadeOfPausedVoicesRisesAndEndsQuietly) {
   for (const auto& c : calls_)
     if (c.routine == "SoundCurveLookup") rising = c.words[0] == 0x8000 && c.words[1] == 2;
   EXPECT_TRUE(rising);
-  g_now = 600;
+  g_fake_now = 600;
   calls_.clear();
   Step(a);
   EXPECT_EQ(I(a).pause_fade_timer, kSoundNoTimer);

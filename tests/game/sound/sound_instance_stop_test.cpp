@@ -17,34 +17,17 @@
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
-#include "tests/game/guest_kernel_fixture.h"
+#include "tests/game/sound/sound_instance_fixture.h"
 
 namespace tarn::sound {
 namespace {
 
 using bridge::ArgumentForm;
 
-constexpr int64_t kFrequency = 1000;
-int64_t g_now = 0;
-uint32_t FakeCounter(uint32_t address) {
-  *orvix::memory::Memory::active()->At<be<int64_t>>(address) = g_now;
-  return 1;
-}
-uint32_t FakeFrequency(uint32_t address) {
-  *orvix::memory::Memory::active()->At<be<int64_t>>(address) = kFrequency;
-  return 1;
-}
-
-class SoundInstanceStopTest : public test::GuestKernelTest {
+class SoundInstanceStopTest : public SoundInstanceFixture {
  protected:
   void SetUp() override {
-    GuestKernelTest::SetUp();
-    *g_sound_heap_bytes = 0;
-    *g_sound_instance_list = SoundInstanceList{0, 0, 0};
-    previous_log_ = core::LeastFormCallsInstall(&calls_);
-    saved_time_ = g_sound_time_source;
-    g_sound_time_source = {FakeCounter, FakeFrequency};
-    g_now = 0;
+    SoundInstanceFixture::SetUp();
     SoundLocksCreate();
     SoundUnlockB();
     SoundUnlockA();
@@ -56,15 +39,8 @@ class SoundInstanceStopTest : public test::GuestKernelTest {
   }
   void TearDown() override {
     if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
-    g_sound_time_source = saved_time_;
-    core::LeastFormCallsInstall(previous_log_);
-    GuestKernelTest::TearDown();
+    SoundInstanceFixture::TearDown();
   }
-  template <typename T>
-  T& At(uint32_t a) {
-    return *memory().At<T>(a);
-  }
-  SoundInstance& I(uint32_t i) { return At<SoundInstance>(i); }
   uint32_t Action(uint32_t type, uint32_t fade_allowed) {
     const uint32_t a = orvix::console::GuestMalloc(96);
     SoundMemFill(a, 0, 96);
@@ -125,9 +101,6 @@ class SoundInstanceStopTest : public test::GuestKernelTest {
     e.link_count = e.link_count + 1;
   }
 
-  std::vector<core::LeastFormCall> calls_;
-  std::vector<core::LeastFormCall>* previous_log_ = nullptr;
-  SoundTimeSource saved_time_{};
   uint32_t fadeable_ = 0, fixed_ = 0, slot_ = 0, accumulator_ = 0;
 };
 
@@ -160,7 +133,7 @@ TEST_F(SoundInstanceStopTest, ASecondStopShortensAFadeOnlyWhenItEndsSooner) {
   const uint32_t leaf = Listed(kSoundInstanceLeaf, 1, 9);
   At<be<uint32_t>>(slot_) = leaf;
   SoundInstanceFadeOut(slot_, 0x20000, 2);  // 2 s
-  g_now = 1000;                             // 1 s left
+  g_fake_now = 1000;                             // 1 s left
   SoundInstanceFadeOut(slot_, 0x20000, 5);
   EXPECT_EQ(I(leaf).fade_out_length, 0x20000) << "a longer fade keeps the running one";
   EXPECT_EQ(I(leaf).fade_out_offset, 0);
@@ -185,7 +158,7 @@ TEST_F(SoundInstanceStopTest, FadeStepFloorsTheAttenuationAndUsesTheDefaults) {
   At<be<uint32_t>>(slot_) = leaf;
   EXPECT_EQ(SoundInstanceFadeStep(slot_, accumulator_), 1u) << "no fade: plays on";
   SoundInstanceFadeOut(slot_, -0x10000, 1);
-  g_now = 250;
+  g_fake_now = 250;
   At<be<int32_t>>(accumulator_ + 4) = -0x700000;
   calls_.clear();
   EXPECT_EQ(SoundInstanceFadeStep(slot_, accumulator_), 1u);

@@ -19,47 +19,23 @@
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/heaps.h"
-#include "tests/game/guest_kernel_fixture.h"
+#include "tests/game/sound/sound_instance_fixture.h"
 
 namespace tarn::sound {
 namespace {
 
 using core::LeastFormCall;
 
-constexpr int64_t kFrequency = 1000;
-int64_t g_now = 0;
-uint32_t FakeCounter(uint32_t address) {
-  *orvix::memory::Memory::active()->At<be<int64_t>>(address) = g_now;
-  return 1;
-}
-uint32_t FakeFrequency(uint32_t address) {
-  *orvix::memory::Memory::active()->At<be<int64_t>>(address) = kFrequency;
-  return 1;
-}
-
-class SoundInstancesTest : public test::GuestKernelTest {
+class SoundInstancesTest : public SoundInstanceFixture {
  protected:
   void SetUp() override {
-    GuestKernelTest::SetUp();
-    *g_sound_heap_bytes = 0;
-    *g_sound_instance_list = SoundInstanceList{0, 0, 0};
+    SoundInstanceFixture::SetUp();
     *g_sound_instance_id_counter = 1;
-    previous_log_ = core::LeastFormCallsInstall(&calls_);
     slot_ = orvix::console::GuestMalloc(4);
-    saved_time_ = g_sound_time_source;
-    g_sound_time_source = {FakeCounter, FakeFrequency};
-    g_now = 0;
   }
   void TearDown() override {
-    g_sound_time_source = saved_time_;
-    core::LeastFormCallsInstall(previous_log_);
-    GuestKernelTest::TearDown();
+    SoundInstanceFixture::TearDown();
   }
-  template <typename T>
-  T& At(uint32_t a) {
-    return *memory().At<T>(a);
-  }
-  SoundInstance& I(uint32_t i) { return At<SoundInstance>(i); }
   // A bare instance of the type in the engine heap, its timers and voice unset.
   uint32_t Make(int32_t type, int32_t key = 0, int32_t owner = 0) {
     const uint32_t i = SoundHeapAlloc(sizeof(SoundInstance));
@@ -119,10 +95,7 @@ class SoundInstancesTest : public test::GuestKernelTest {
     return out;
   }
 
-  std::vector<LeastFormCall> calls_;
-  std::vector<LeastFormCall>* previous_log_ = nullptr;
   uint32_t slot_ = 0;
-  SoundTimeSource saved_time_{};
 };
 
 TEST_F(SoundInstancesTest, LeafReleaseFreesItsVoiceByKindAndItsTimers) {
@@ -621,13 +594,13 @@ TEST_F(SoundInstancesTest, StartFadeAttenuatesAlongItsCurveUntilItsLengthThenEnd
   for (const Case& c : cases) {
     SCOPED_TRACE(c.now);
     calls_.clear();
-    g_now = 0;
+    g_fake_now = 0;
     const uint32_t leaf = Make(kSoundInstanceLeaf);
     I(leaf).start_fade_timer = SoundTimerCreate();
     I(leaf).start_fade_length = c.length;
     I(leaf).start_fade_curve = c.curve;
     I(leaf).start_fade_offset = c.offset;
-    g_now = c.now;
+    g_fake_now = c.now;
     At<be<int32_t>>(accumulator + 4) = c.sum_before;
     SoundInstanceStartFadeStep(leaf, accumulator);
     const auto lookups = Named("SoundCurveLookup");
@@ -665,7 +638,7 @@ TEST_F(SoundInstancesTest, StartFadeWaitsHeldUntilTheVoiceHasBegun) {
   I(leaf).start_fade_length = 0x10000;
   I(leaf).start_fade_waiting = 1;
   SoundTimerHold(I(leaf).start_fade_timer);
-  g_now = 500;
+  g_fake_now = 500;
   // The output layer answers the unset marker, which counts as begun: the hold ends now.
   SoundInstanceStartFadeStep(leaf, accumulator);
   EXPECT_EQ(I(leaf).start_fade_waiting, 0);
@@ -673,7 +646,7 @@ TEST_F(SoundInstancesTest, StartFadeWaitsHeldUntilTheVoiceHasBegun) {
   const auto lookups = Named("SoundCurveLookup");
   ASSERT_EQ(lookups.size(), 1u);
   EXPECT_EQ(lookups[0].words[0], 0u) << "the held half second does not count";
-  g_now = 750;
+  g_fake_now = 750;
   calls_.clear();
   SoundInstanceStartFadeStep(leaf, accumulator);
   EXPECT_TRUE(Named("SoundVoiceOutputValue0").empty()) << "no longer waiting";

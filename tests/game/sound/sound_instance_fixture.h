@@ -1,0 +1,57 @@
+// The instance tests' common ground: an empty engine heap and instance list, the least forms'
+// calls recorded, and a performance counter the test moves by hand (1,000 ticks a second).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "game/core/least_form_calls.h"
+#include "game/sound/core/sound_instances.h"
+#include "game/sound/core/sound_timer.h"
+#include "game/sound/sound_engine_globals.h"
+#include "tests/game/guest_kernel_fixture.h"
+
+namespace tarn::sound {
+
+inline constexpr int64_t kFakeFrequency = 1000;
+inline int64_t g_fake_now = 0;
+
+inline uint32_t FakeCounter(uint32_t address) {
+  *orvix::memory::Memory::active()->At<be<int64_t>>(address) = g_fake_now;
+  return 1;
+}
+inline uint32_t FakeFrequency(uint32_t address) {
+  *orvix::memory::Memory::active()->At<be<int64_t>>(address) = kFakeFrequency;
+  return 1;
+}
+
+class SoundInstanceFixture : public tarn::test::GuestKernelTest {
+ protected:
+  void SetUp() override {
+    GuestKernelTest::SetUp();
+    *g_sound_heap_bytes = 0;
+    *g_sound_instance_list = SoundInstanceList{0, 0, 0};
+    previous_log_ = core::LeastFormCallsInstall(&calls_);
+    saved_time_ = g_sound_time_source;
+    g_sound_time_source = {FakeCounter, FakeFrequency};
+    g_fake_now = 0;
+  }
+  void TearDown() override {
+    g_sound_time_source = saved_time_;
+    core::LeastFormCallsInstall(previous_log_);
+    GuestKernelTest::TearDown();
+  }
+  template <typename T>
+  T& At(uint32_t a) {
+    return *memory().At<T>(a);
+  }
+  SoundInstance& I(uint32_t i) { return At<SoundInstance>(i); }
+
+  std::vector<core::LeastFormCall> calls_;
+
+ private:
+  std::vector<core::LeastFormCall>* previous_log_ = nullptr;
+  SoundTimeSource saved_time_{};
+};
+
+}  // namespace tarn::sound
