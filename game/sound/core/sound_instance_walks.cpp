@@ -164,30 +164,30 @@ uint32_t SoundInstanceLeafSearch(int32_t key, int32_t owner, uint32_t instance, 
 
 namespace tarn::sound {
 
-void SoundInstancePauseLeaves(uint32_t instance) {
+namespace {
+
+// Runs the voice routine of each leaf's kind on the leaves below the instance that have a voice.
+void ForEachLeafVoice(uint32_t instance, void (*node_op)(uint32_t), void (*output_op)(uint32_t, uint32_t)) {
   uint32_t steps = 0;
-  auto pause = [](SoundInstance& leaf) {
+  auto apply = [&](SoundInstance& leaf) {
     if (leaf.word32 == kSoundNoVoice) return;
     if (leaf.voice_kind == 0) {
-      SoundVoiceNodePause(leaf.word32);
+      node_op(leaf.word32);
     } else if (leaf.voice_kind >= 1 && leaf.voice_kind <= 3) {
-      SoundVoiceOutputPause(SoundVoiceBlockGet(), leaf.word32);
+      output_op(SoundVoiceBlockGet(), leaf.word32);
     }
   };
-  ForEachLeaf(instance, pause, steps);
+  ForEachLeaf(instance, apply, steps);
+}
+
+}  // namespace
+
+void SoundInstancePauseLeaves(uint32_t instance) {
+  ForEachLeafVoice(instance, SoundVoiceNodePause, SoundVoiceOutputPause);
 }
 
 void SoundInstanceResumeLeaves(uint32_t instance) {
-  uint32_t steps = 0;
-  auto resume = [](SoundInstance& leaf) {
-    if (leaf.word32 == kSoundNoVoice) return;
-    if (leaf.voice_kind == 0) {
-      SoundVoiceNodeResume(leaf.word32);
-    } else if (leaf.voice_kind >= 1 && leaf.voice_kind <= 3) {
-      SoundVoiceOutputResume(SoundVoiceBlockGet(), leaf.word32);
-    }
-  };
-  ForEachLeaf(instance, resume, steps);
+  ForEachLeafVoice(instance, SoundVoiceNodeResume, SoundVoiceOutputResume);
 }
 
 float SoundInstanceLeafValue(uint32_t instance) {
