@@ -76,14 +76,30 @@ bool StillOnStack(uint32_t control, uint32_t handler, uint32_t index, uint32_t b
   return false;
 }
 
+// The walks running on this thread, the handlers they have called and whether a refusal was
+// logged, counted from the outermost walk.
+thread_local uint32_t t_open_walks = 0;
+thread_local uint32_t t_walk_calls = 0;
+thread_local bool t_refusal_logged = false;
+
+void LogRefusalOnce(uint32_t slot, uint32_t control, const char* why) {
+  if (t_refusal_logged) return;
+  t_refusal_logged = true;
+  ORVIX_LOG_WARN(core::CoreLog(), "Element handlers: dispatch {} on {:08X} refused: {}", slot, control, why);
+}
+
 uint32_t Walk(uint32_t control, uint32_t slot, bool with_argument, uint32_t argument) {
+  if (t_open_walks == 0) {
+    t_walk_calls = 0;
+    t_refusal_logged = false;
+  }
   uint32_t& depth = DepthOf(control);
   if (depth >= kHandlerDispatchDepthLimit) {
-    ORVIX_LOG_WARN(core::CoreLog(), "Element handlers: dispatch {} on {:08X} nested past {}", slot, control,
-                      kHandlerDispatchDepthLimit);
+    LogRefusalOnce(slot, control, "nested past the depth bound");
     return 0;
   }
   ++depth;
+  ++t_open_walks;
   const ElementPtrVector& v = Stack(control);
   const uint32_t begin = v.begin, end = v.end;
   Snapshot entries(Count(v));
@@ -95,12 +111,18 @@ uint32_t Walk(uint32_t control, uint32_t slot, bool with_argument, uint32_t argu
   for (uint32_t i = uint32_t(entries.size()); i-- > 0 && taken == 0;) {
     const uint32_t h = entries[i];
     if (h == 0 || !StillOnStack(control, h, i, begin, end) || GuestRef<ElementHandler>(h).enabled == 0) continue;
+    if (t_walk_calls >= kHandlerWalkCallLimit) {
+      LogRefusalOnce(slot, control, "the walk called its most handlers");
+      break;
+    }
+    ++t_walk_calls;
     const uint32_t r = with_argument ? ElementCallSlot<uint32_t>(h, slot, control, argument)
                                      : ElementCallSlot<uint32_t>(h, slot, control);
     if ((r & 0xFF) != 0) taken = 1;
   }
   for (uint32_t i = 0; i < entries.size(); ++i) ElementRefRelease(entries[i]);
   DepthLeave(control);
+  --t_open_walks;
   return taken;
 }
 

@@ -5,7 +5,9 @@
 // walk ends: a handler pushed during the walk is not called by it, an entry cleared from the stack
 // before its turn is skipped, and a handler whose last stack reference goes during the walk is
 // destroyed once the walk is over. Dispatches nest on one control at most
-// kHandlerDispatchDepthLimit deep; a deeper one takes nothing (false) and is logged.
+// kHandlerDispatchDepthLimit deep, and an outermost walk with the walks it starts calls at most
+// kHandlerWalkCallLimit handlers (handlers that dispatch again would otherwise call n^8 of them):
+// a dispatch past either bound takes nothing (false), logged once per outermost walk.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +29,7 @@ static_assert(offsetof(ElementHandler, count) == 4 && offsetof(ElementHandler, e
 static_assert(sizeof(ElementHandler) == 12);
 
 inline constexpr uint32_t kHandlerDispatchDepthLimit = 8;
+inline constexpr uint32_t kHandlerWalkCallLimit = 4096;
 
 // Counted references: adding one raises the count; releasing one at a count of 0 or 1 destroys the
 // object through its deleting destructor (flags 1), else lowers the count. 0 is no object.

@@ -17,6 +17,7 @@
 #include "orvix/console/memory_routines.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/support/element_tree.h"
+#include "tests/support/log_capture.h"
 
 namespace tarn::ui {
 
@@ -205,6 +206,25 @@ TEST_F(ElementHandlersTest, ADispatchFromInsideANotificationIsBounded) {
   EXPECT_EQ(ElementHandlerStackDispatch6(control_, 0), 0u);
   EXPECT_EQ(g_handler_log.size(), 1u);
   ElementRefRelease(again);
+}
+
+TEST_F(ElementHandlersTest, HandlersThatAllDispatchAgainCallABoundedNumberAndLogOnce) {
+  // Four handlers that each dispatch again would make 4^8 calls under the depth bound alone.
+  std::vector<uint32_t> handlers;
+  for (int i = 0; i < 4; ++i) {
+    handlers.push_back(Handler(0, kActDispatchAgain));
+    Push(handlers.back());
+  }
+  orvix::test::LogCapture log;
+  EXPECT_EQ(ElementHandlerStackDispatch6(control_, 0), 0u);
+  EXPECT_EQ(g_handler_log.size(), kHandlerWalkCallLimit);
+  EXPECT_EQ(log.Count("refused"), 1u) << "one line for the whole walk";
+  // A later outermost walk has its whole budget again.
+  g_handler_log.clear();
+  for (const uint32_t h : handlers) GuestRef<TestHandler>(h).act = kActNone;
+  EXPECT_EQ(ElementHandlerStackDispatch6(control_, 0), 0u);
+  EXPECT_EQ(g_handler_log.size(), handlers.size());
+  for (const uint32_t h : handlers) ElementRefRelease(h);
 }
 
 }  // namespace
