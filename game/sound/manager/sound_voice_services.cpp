@@ -111,7 +111,7 @@ int32_t SoundDefaultStartFadeCurve() { return *g_sound_default_start_fade_curve;
 int32_t SoundTimeToInt(float seconds) {
   if (seconds == kSoundUnsetMarker) return -0x10000;
   if (seconds == kSoundEndMarker) return -0x20000;
-  return math::TruncateToInt32Saturated(double(seconds * kSoundFixedScale));
+  return SoundFixedFromFloat(seconds);
 }
 
 int32_t SoundScaledRatioToInt(int32_t a, int32_t b) {
