@@ -73,23 +73,35 @@ bool OtherListedWithKey(uint32_t instance, int32_t key, int32_t owner) {
   return false;
 }
 
+// The first link record of the key on an owner that the map holds; 0 for none.
+uint32_t OwnerLink(int32_t key, int32_t owner) {
+  const uint32_t header = SoundHandleMapHeader();
+  const uint32_t node = SoundTreeFindInt(header, owner);
+  if (node == header) return 0;
+  const uint32_t element = node + uint32_t(offsetof(SoundHandleMapNode, entry));
+  uint32_t record = GuestRef<SoundObjectEntry>(element).first_link;
+  for (uint32_t walked = 0; record != 0 && GuestRef<SoundLinkRecord>(record).key != key; ++walked) {
+    if (walked >= kWalkLimit) {
+      ReportCut("link list", element);
+      return 0;
+    }
+    record = GuestRef<SoundLinkRecord>(record).next;
+  }
+  return record;
+}
+
 }  // namespace
 
 void SoundInstanceLinkCleanup(uint32_t instance) {
   const SoundInstance& in = Instance(instance);
   if (in.stopping == 0) return;
-  const uint32_t header = SoundHandleMapHeader();
-  const uint32_t node = SoundTreeFindInt(header, in.owner);
-  if (node == header) return;
-  const uint32_t element = node + uint32_t(offsetof(SoundHandleMapNode, entry));
-  const SoundObjectEntry& entry = GuestRef<SoundObjectEntry>(element);
-  uint32_t record = entry.first_link;
-  for (uint32_t walked = 0; record != 0 && GuestRef<SoundLinkRecord>(record).key != in.key; ++walked) {
-    if (walked >= kWalkLimit) return ReportCut("link list", element);
-    record = GuestRef<SoundLinkRecord>(record).next;
-  }
+  const uint32_t record = OwnerLink(in.key, in.owner);
   if (record == 0 || OtherListedWithKey(instance, in.key, in.owner)) return;
   SoundLinkRecordRelease(record);
+}
+
+void SoundLinkCancel(int32_t key, int32_t owner) {
+  if (const uint32_t record = OwnerLink(key, owner)) SoundLinkRecordRelease(record);
 }
 
 void SoundLinkRecordRelease(uint32_t record) {

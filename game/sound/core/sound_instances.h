@@ -113,6 +113,9 @@ void SoundEmptyRoutine();
 void SoundInstanceLinkCleanup(uint32_t instance);
 // Frees a link record's timer, unlinks it from the list its +44 names and frees it.
 void SoundLinkRecordRelease(uint32_t record);
+// Releases the owner's first link record of the key; nothing when the map holds no such owner
+// or link.
+void SoundLinkCancel(int32_t key, int32_t owner);
 // Releases a child holder's members (by id, those still listed) and its child.
 void SoundHolderRelease(uint32_t slot);
 

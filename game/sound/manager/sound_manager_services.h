@@ -31,6 +31,16 @@ void SoundDefaultParamsApply(uint32_t record);
 // The attenuation of curve number curve at a 16.16 position; 0 for a curve number past the
 // twelve (rejected) and, until the curves are loaded, for every position.
 int32_t SoundCurveLookup(int32_t position, uint32_t curve);
+// The value at a 16.16 position of the ramp from start to target along curve: start when the two
+// are equal; the position is mirrored for a falling ramp. Straight until the curves are loaded.
+int32_t SoundCurveInterpolate(int32_t position, uint32_t curve, int32_t start, int32_t target);
+// The manager's default level-change time (time units) and curve.
+inline constexpr bridge::GuestGlobal<be<int32_t>> g_sound_default_level_time{0x826511F8};
+inline constexpr bridge::GuestGlobal<be<int32_t>> g_sound_default_level_curve{0x82651210};
+int32_t SoundDefaultLevelTime();
+int32_t SoundDefaultLevelCurve();
+// Changes a manager parameter other than the object level (a level action's other indexes).
+void SoundManagerParamChange(int32_t target, int32_t time, uint32_t curve, int32_t parameter, uint32_t extra);
 // The node of an unsigned-keyed tree (word set or word map) whose key is the word at key, or the
 // header.
 uint32_t SoundTreeFindB(uint32_t header, uint32_t key);
