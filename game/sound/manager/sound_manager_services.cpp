@@ -28,7 +28,7 @@ void SoundListenerObjectRelease(uint32_t listener) {
 }
 
 void SoundDefaultParamsApply(uint32_t record) {
-  *g_sound_default_params = GuestRef<SoundParamRecord>(record);
+  SoundDefaultParamsStore(record);
   core::LeastFormCallRecord("SoundDefaultParamsApply", record);
 }
 
