@@ -76,3 +76,17 @@ int32_t SoundDefaultFadeOutLength();
 int32_t SoundDefaultFadeOutCurve();
 
 }  // namespace tarn::sound
+
+namespace tarn::sound {
+
+// The voice refresh's steps: each records its call and answers 1 (the voice may be updated, the
+// update and the data were taken) until the voices exist.
+uint32_t SoundVoiceCheck(uint32_t block, uint32_t voice);
+uint32_t SoundVoiceUpdate(uint32_t block, uint32_t voice, uint32_t a, uint32_t b);
+uint32_t SoundVoiceApplyData2(uint32_t block, uint32_t voice, uint32_t data);
+uint32_t SoundVoiceApplyData3(uint32_t block, uint32_t voice, uint32_t data);
+// A packed word's two signed 8.8 halves as 16.16 values: the upper through high, the lower
+// through low (an address of 0 is not written).
+void SoundPackedPairSplit(uint32_t packed, uint32_t high, uint32_t low);
+
+}  // namespace tarn::sound
