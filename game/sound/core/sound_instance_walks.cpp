@@ -15,8 +15,9 @@ namespace {
 
 using core::GuestRef;
 
-// No tree of instances is deeper or wider than the instance limit; one that is loops.
-constexpr uint32_t kTreeStepLimit = 4 * kSoundInstanceLimit;
+// No tree holds more instances than the limit: a walk that takes more steps goes round a loop
+// (a switch or holder led back to itself, a group among its own children).
+constexpr uint32_t kTreeStepLimit = kSoundInstanceLimit;
 constexpr uint32_t kActionSharedSequence = 64;
 constexpr uint32_t kActionFadeAllowed = 52;
 constexpr uint32_t kActionTarget = 8;

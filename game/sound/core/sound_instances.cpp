@@ -118,10 +118,42 @@ void SoundLinkRecordRelease(uint32_t record) {
   SoundHeapFree(record);
 }
 
+namespace {
+
+// The instances whose release is under way on this thread, outermost first. A tree that leads
+// back to one of them loops: the release stops there rather than free it twice.
+struct ReleaseChain {
+  uint32_t instances[kSoundInstanceLimit];
+  uint32_t depth = 0;
+
+  bool Holds(uint32_t instance) const {
+    for (uint32_t i = 0; i < depth; ++i) {
+      if (instances[i] == instance) return true;
+    }
+    return false;
+  }
+};
+thread_local ReleaseChain t_release_chain;
+
+struct ReleaseScope {
+  explicit ReleaseScope(uint32_t instance) { t_release_chain.instances[t_release_chain.depth++] = instance; }
+  ~ReleaseScope() { --t_release_chain.depth; }
+};
+
+}  // namespace
+
 void SoundInstanceRelease(uint32_t slot) {
   be<uint32_t>& held = GuestRef<be<uint32_t>>(slot);
   const uint32_t instance = held;
   if (instance == 0) return;
+  if (t_release_chain.Holds(instance)) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "sound instances: the tree leads back to {:08X}; its release stops there",
+                    instance);
+    held = 0;
+    return;
+  }
+  if (t_release_chain.depth >= kSoundInstanceLimit) return ReportCut("tree", instance);
+  const ReleaseScope scope(instance);
   SoundInstance& in = Instance(instance);
   switch (int32_t(in.type)) {
     case kSoundInstanceLeaf:

@@ -433,6 +433,36 @@ TEST_F(SoundInstancesTest, LeafSearchEndsOnALoopingTree) {
   EXPECT_EQ(At<be<int32_t>>(counter), 4);
 }
 
+TEST_F(SoundInstancesTest, LoopingTreesAreWalkedAtMostTheInstanceLimitAndReleasedOnceEach) {
+  // A group whose switch child leads back to the group: the leaf's voice is reached again and
+  // again until the walk has taken as many steps as there can be instances.
+  const uint32_t heap_before = *g_sound_heap_bytes;
+  const uint32_t group = Make(kSoundInstanceGroup), sw = Make(kSoundInstanceSwitch), leaf = Make(kSoundInstanceLeaf);
+  I(leaf).voice_kind = 1;
+  I(leaf).word32 = 0x100;
+  I(group).word28 = leaf;
+  I(leaf).next = sw;
+  I(sw).word32 = group;
+  SoundInstancePauseLeaves(group);
+  const size_t paused = Named("SoundVoiceOutputPause").size();
+  EXPECT_GT(paused, 1u);
+  EXPECT_LE(paused, size_t(kSoundInstanceLimit));
+  EXPECT_EQ(SoundInstanceLeafValue(sw), kSoundUnsetMarker) << "a switch to a group gives no value";
+
+  // Releases of loops free every instance once and leave the heap as it was.
+  I(leaf).word32 = kSoundNoVoice;
+  Release(group);
+  EXPECT_EQ(*g_sound_heap_bytes, heap_before);
+  const uint32_t self = Make(kSoundInstanceSwitch);
+  I(self).word32 = self;
+  Release(self);
+  const uint32_t holder = Make(kSoundInstanceHolder), back = Make(kSoundInstanceSwitch);
+  I(holder).word40 = back;
+  I(back).word32 = holder;
+  Release(holder);
+  EXPECT_EQ(*g_sound_heap_bytes, heap_before);
+}
+
 TEST_F(SoundInstancesTest, ActionWordAndSwitchLookupReadOnlyTheirActions) {
   for (uint32_t type = 0; type <= 13; ++type) {
     const uint32_t action = Action(type);
