@@ -87,11 +87,6 @@ uint32_t SoundVoiceNodeAlive(uint32_t voice) {
   return 1;
 }
 
-void SoundVoiceResume(uint32_t voice) {
-  core::LeastFormCallRecord("SoundVoiceResume", voice);
-  MarkPaused(voice, 0);
-}
-
 void SoundVoiceOutputPause(uint32_t block, uint32_t voice) {
   core::LeastFormCallRecord("SoundVoiceOutputPause", block, voice);
 }

@@ -47,8 +47,6 @@ void SoundVoiceNodePause(uint32_t node);
 void SoundVoiceNodeResume(uint32_t node);
 // 0 once the voice has ended.
 uint32_t SoundVoiceNodeAlive(uint32_t voice);
-// A voice record: resumed (paused word +28 cleared) when its +0 is 0 and its +4 is not.
-void SoundVoiceResume(uint32_t voice);
 void SoundVoiceOutputPause(uint32_t block, uint32_t voice);
 void SoundVoiceOutputResume(uint32_t block, uint32_t voice);
 // The value of a kind-0 leaf's voice node from its type's handler: unset until voices exist.
