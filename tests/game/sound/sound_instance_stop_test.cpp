@@ -111,7 +111,7 @@ TEST_F(SoundInstanceStopTest, StopByKeyDecidesPerInstance) {
   const uint32_t unfadeable = Listed(kSoundInstanceLeaf, 3, 9, fixed_);
   const uint32_t other_key = Listed(kSoundInstanceLeaf, 4, 9);
   const uint32_t fading = Listed(kSoundInstanceLeaf, 3, 9);
-  const uint32_t bare_holder = Listed(kSoundInstanceHolder, 3, 9);
+  Listed(kSoundInstanceHolder, 3, 9);  // a holder without a child is released at once
   const uint32_t bare_switch = Listed(kSoundInstanceSwitch, 3, 9);
   StopKey(3, 9, 0.5f, 7);
   EXPECT_EQ(List(), (std::vector<uint32_t>{unfadeable, other_key, fading, bare_switch}));
