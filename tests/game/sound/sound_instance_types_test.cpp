@@ -8,7 +8,9 @@
 
 #include "bridge/guest_invoke.h"
 #include "game/core/least_form_calls.h"
+#include "game/sound/api_a/sound_core_instances.h"
 #include "game/sound/api_a/sound_heap.h"
+#include "game/sound/core/sound_levels.h"
 #include "game/sound/api_a/sound_instance_pause.h"
 #include "game/sound/core/sound_handle_map.h"
 #include "game/sound/core/sound_instances.h"
@@ -224,6 +226,52 @@ TEST_P(SoundInstanceTypesTest, AStopOfAPausedTreeReleasesItAtOnce) {
   bridge::GuestInvoke<void, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(SoundStopKey), kKey, kOwner, 2.0f, 1u);
   EXPECT_EQ(g_sound_instance_list->count, 0);
   EXPECT_EQ(Voice(), Expected("SoundVoiceNodeRelease"));
+}
+
+class SoundInstanceLimitTest : public SoundInstanceFixture {
+ protected:
+  void SetUp() override {
+    SoundInstanceFixture::SetUp();
+    *g_sound_engine_started = 1;
+    SoundLocksCreate();
+    SoundUnlockB();
+    SoundUnlockA();
+    SoundTreeHeaderInit(SoundHandleMapHeader());
+  }
+  void TearDown() override {
+    if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
+    SoundInstanceFixture::TearDown();
+  }
+};
+
+TEST_F(SoundInstanceLimitTest, OneHundredTwentyEightInstancesAtMostAndStopAllGivesTheHeapBack) {
+  const uint32_t action = orvix::console::GuestMalloc(96);
+  SoundMemFill(action, 0, 96);
+  At<be<uint32_t>>(action + 4) = 1;
+  At<be<uint32_t>>(action + 52) = 1;
+  const uint32_t slot = orvix::console::GuestMalloc(4);
+  At<be<uint32_t>>(slot) = action;
+  // Four owners, each with a level ramp and a link per key, as playing objects have.
+  for (int32_t owner = 1; owner <= 4; ++owner) {
+    SoundObjectRampStart(owner, kOne, 1.0f, 0);
+    for (int32_t key = 0; key < 4; ++key) SoundLinkRampStart(key, owner, kOne / 2, 1.0f, 0);
+  }
+  for (int32_t n = 0; n < kSoundInstanceLimit; ++n) {
+    const uint32_t made = SoundInstanceCreate(-1, n % 4, 1 + (n / 4) % 4, slot);
+    ASSERT_NE(made, 0u) << n;
+    SoundInstanceLink(made);
+  }
+  EXPECT_EQ(g_sound_instance_list->count, kSoundInstanceLimit);
+  EXPECT_EQ(SoundInstanceCreate(-1, 0, 1, slot), 0u) << "the 129th is refused";
+  bridge::GuestInvoke<void, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(SoundEngineStopAll), 0.0f, 0u);
+  EXPECT_EQ(g_sound_instance_list->count, 0);
+  EXPECT_EQ(g_sound_instance_list->first, 0u);
+  for (int32_t owner = 1; owner <= 4; ++owner) {
+    EXPECT_EQ(SoundLinkValueNow(0, owner, 0), 0) << "each key's last stopped instance took its link";
+  }
+  // The map's teardown frees the objects' ramp timers with their entries.
+  SoundHandleMapDelete(SoundHandleMapHeader() - uint32_t(offsetof(SoundMapObject, header)), 0);
+  EXPECT_EQ(*g_sound_heap_bytes, 0u) << "instances, links and every timer are freed";
 }
 
 std::string TypeName(const testing::TestParamInfo<int32_t>& info) {
