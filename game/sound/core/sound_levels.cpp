@@ -114,6 +114,39 @@ int32_t NewTimer() {
   return int32_t(timer == 0 ? kSoundNoTimer : timer);
 }
 
+// The block's table from the owner's parameter-table callback, when it has one that answers.
+void OwnerTableRecords(uint32_t value, int32_t owner, uint32_t block) {
+  const uint32_t element = Element(owner);
+  const uint32_t callback = element != 0 ? uint32_t(Entry(element).parameter_table_callback) : 0;
+  if (callback == 0) return;
+  struct TableBuffer {
+    be<uint32_t> count;
+    struct {
+      SoundParamQuad quad;
+      be<uint32_t> index;
+    } entries[kSoundParamEntries];
+  };
+  static_assert(sizeof(TableBuffer) == 4 + 20 * kSoundParamEntries);
+  bridge::GuestStackFrame frame;
+  const auto buffer = frame.Local<TableBuffer>();
+  if (bridge::GuestInvoke<uint32_t>(callback, value, buffer.address()) == 0) return;
+  uint32_t count = buffer->count;
+  if (count > kSoundParamEntries) {
+    // The block holds eleven entries: a callback that claims more is held to them.
+    ORVIX_LOG_WARN(orvix::log::core(), "sound owner {}: its parameter table claims {} entries; 11 are read", owner,
+                   count);
+    count = kSoundParamEntries;
+  }
+  SoundParamBlock& p = GuestRef<SoundParamBlock>(block);
+  p.entry_count = count;
+  for (uint32_t j = 0; j < count; ++j) {
+    p.entries[j].index = uint32_t(buffer->entries[j].index);
+    const uint32_t quad = buffer.address() + uint32_t(offsetof(TableBuffer, entries)) + 20 * j;
+    SoundParamQuadToRecord(quad, block + uint32_t(offsetof(SoundParamBlock, entries)) + 20 * j + 4);
+  }
+  p.flags = p.flags | kSoundParamsFromRecords;
+}
+
 }  // namespace
 
 void SoundObjectLevelSetNow(int32_t owner, int32_t level) {
@@ -190,48 +223,17 @@ void SoundOwnerParamRecords(uint32_t value, int32_t owner, uint32_t block) {
   p.entry_count = kSoundParamEntries;
   for (uint32_t i = 0; i < kSoundParamEntries; ++i) p.entries[i] = SoundParamEntry{i, {{-1, -1, -1, -1}}};
   p.flags = p.flags & ~kSoundParamsFromRecords;
-
-  uint32_t element = Element(owner);
-  if (element == 0) return;
-  if (const uint32_t table_callback = Entry(element).parameter_table_callback; table_callback != 0) {
-    struct TableBuffer {
-      be<uint32_t> count;
-      struct {
-        SoundParamQuad quad;
-        be<uint32_t> index;
-      } entries[kSoundParamEntries];
-    };
-    static_assert(sizeof(TableBuffer) == 4 + 20 * kSoundParamEntries);
-    bridge::GuestStackFrame frame;
-    const auto buffer = frame.Local<TableBuffer>();
-    if (bridge::GuestInvoke<uint32_t>(table_callback, value, buffer.address()) != 0) {
-      uint32_t count = buffer->count;
-      if (count > kSoundParamEntries) {
-        // The block holds eleven entries: a callback that claims more is held to them.
-        ORVIX_LOG_WARN(orvix::log::core(), "sound owner {}: its parameter table claims {} entries; 11 are read",
-                       owner, count);
-        count = kSoundParamEntries;
-      }
-      p.entry_count = count;
-      for (uint32_t j = 0; j < count; ++j) {
-        p.entries[j].index = uint32_t(buffer->entries[j].index);
-        const uint32_t quad = buffer.address() + uint32_t(offsetof(TableBuffer, entries)) + 20 * j;
-        SoundParamQuadToRecord(quad, block + uint32_t(offsetof(SoundParamBlock, entries)) + 20 * j + 4);
-      }
-      p.flags = p.flags | kSoundParamsFromRecords;
-    }
-  }
+  OwnerTableRecords(value, owner, block);
   p.current = SoundParamRecord{{-2, -2, -2, -2}};
   // The table callback may have changed the map: the element is looked up again.
-  element = Element(owner);
-  if (element == 0) return;
-  if (const uint32_t current_callback = Entry(element).current_parameter_callback; current_callback != 0) {
-    bridge::GuestStackFrame frame;
-    const auto quad = frame.Local<SoundParamQuad>();
-    if (bridge::GuestInvoke<uint32_t>(current_callback, value, quad.address()) != 0) {
-      SoundParamQuadToRecord(quad.address(), block + uint32_t(offsetof(SoundParamBlock, current)));
-      p.flags = p.flags | kSoundParamsFromRecords;
-    }
+  const uint32_t element = Element(owner);
+  const uint32_t current_callback = element != 0 ? uint32_t(Entry(element).current_parameter_callback) : 0;
+  if (current_callback == 0) return;
+  bridge::GuestStackFrame frame;
+  const auto quad = frame.Local<SoundParamQuad>();
+  if (bridge::GuestInvoke<uint32_t>(current_callback, value, quad.address()) != 0) {
+    SoundParamQuadToRecord(quad.address(), block + uint32_t(offsetof(SoundParamBlock, current)));
+    p.flags = p.flags | kSoundParamsFromRecords;
   }
 }
 
