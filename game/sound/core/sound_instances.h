@@ -148,6 +148,9 @@ void SoundInstanceResumeLeaves(uint32_t instance);
 // type, zero for a holder without a child.
 float SoundInstanceLeafValue(uint32_t instance);
 uint32_t SoundInstanceIsFadeable(uint32_t instance);
+// 1 while the tree still plays: a leaf whose continue word and action word +56 are set, a switch
+// or holder through its child (its own continue word without one), a group through any child.
+uint32_t SoundInstanceAlive(uint32_t instance);
 // One update of a leaf's start fade: its curve's attenuation added to the accumulator's +4.
 void SoundInstanceStartFadeStep(uint32_t leaf, uint32_t accumulator);
 // Member nodes for the listed instances of the holder's key and owner that its action takes;

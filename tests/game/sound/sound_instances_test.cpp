@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "bridge/guest_invoke.h"
 #include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_core_lists.h"
 #include "game/sound/api_a/sound_heap.h"
@@ -19,6 +20,7 @@
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/heaps.h"
+#include "orvix/registration/guest_function.h"
 #include "tests/game/sound/sound_instance_fixture.h"
 
 namespace tarn::sound {
@@ -461,6 +463,41 @@ TEST_F(SoundInstancesTest, LoopingTreesAreWalkedAtMostTheInstanceLimitAndRelease
   I(back).word32 = holder;
   Release(holder);
   EXPECT_EQ(*g_sound_heap_bytes, heap_before);
+}
+
+TEST_F(SoundInstancesTest, ATreeIsAliveWhileALeafOfItStillPlays) {
+  const uint32_t playing = Action(1), ended = Action(1);
+  At<be<uint32_t>>(playing + 56) = 1;
+  auto leaf = [&](uint32_t action, int32_t continuing) {
+    const uint32_t l = Make(kSoundInstanceLeaf);
+    I(l).action = action;
+    I(l).continue_word = continuing;
+    return l;
+  };
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundInstanceAlive), leaf(playing, 1)), 1u);
+  EXPECT_EQ(SoundInstanceAlive(leaf(playing, 0)), 0u) << "its continue word cleared by a stop";
+  EXPECT_EQ(SoundInstanceAlive(leaf(ended, 1)), 0u);
+  // Switches and holders follow their child, or answer by their own continue word without one.
+  const uint32_t sw = Make(kSoundInstanceSwitch), holder = Make(kSoundInstanceHolder);
+  I(sw).continue_word = 1;
+  EXPECT_EQ(SoundInstanceAlive(sw), 1u);
+  I(sw).word32 = leaf(ended, 1);
+  EXPECT_EQ(SoundInstanceAlive(sw), 0u);
+  I(holder).word40 = sw;
+  I(sw).word32 = leaf(playing, 1);
+  EXPECT_EQ(SoundInstanceAlive(holder), 1u);
+  // A group: any child; children of other types and an empty group give 0.
+  const uint32_t group = Make(kSoundInstanceGroup), odd = Make(5), quiet = leaf(ended, 1);
+  EXPECT_EQ(SoundInstanceAlive(group), 0u);
+  I(group).word28 = odd;
+  I(odd).next = quiet;
+  EXPECT_EQ(SoundInstanceAlive(group), 0u);
+  const uint32_t inner = Make(kSoundInstanceGroup);
+  I(quiet).next = inner;
+  I(inner).word28 = holder;
+  EXPECT_EQ(SoundInstanceAlive(group), 1u) << "through the inner group's holder";
+  I(inner).word28 = inner;  // a group among its own children: cut, not walked for ever
+  EXPECT_EQ(SoundInstanceAlive(group), 0u);
 }
 
 TEST_F(SoundInstancesTest, ActionWordAndSwitchLookupReadOnlyTheirActions) {
