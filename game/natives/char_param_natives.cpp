@@ -25,7 +25,6 @@ namespace {
 
 constexpr uint32_t kBoneSection = 1;  // the bone values: reference s1, count 1
 constexpr uint32_t kMaxBones = 128;   // the bone values and the subtree's mark list
-constexpr uint32_t kFloatCountBits = characters::kFloatCountMask;
 
 uint32_t Block() { return characters::AnimScratchFloatBlock(); }
 AnimFloatBlock& B() { return GuestRef<AnimFloatBlock>(Block()); }
@@ -74,7 +73,8 @@ bool PresetFits(uint32_t preset) {
   for (uint32_t k = 0; k < characters::kAnimFloatCounts; ++k) {
     if (p.counts[k] > characters::kAnimFloatRefLengths[k]) return false;
   }
-  return (p.float_count & kFloatCountBits) <= characters::kAnimFloatCount && int32_t(uint32_t(p.float_count)) >= 0;
+  // The copy takes the whole count word, its top bits too.
+  return uint32_t(p.float_count) <= characters::kAnimFloatCount;
 }
 
 }  // namespace

@@ -163,9 +163,11 @@ TEST_F(CharParamNativesTest, PresetsByNumberAndTheOnePastTheCount) {
   Call(TARN_GUEST_ADDRESS(NativeCharParamsLoadPreset), {0u});
   EXPECT_EQ(Bytes(), before);
   At<AnimFloatBlock>(preset).counts[1] = 128;
-  At<AnimFloatBlock>(preset).float_count = 400;
-  Call(TARN_GUEST_ADDRESS(NativeCharParamsLoadPreset), {0u});
-  EXPECT_EQ(Bytes(), before);
+  for (uint32_t count : {400u, 0x40000010u, 0x80000000u}) {
+    At<AnimFloatBlock>(preset).float_count = count;
+    Call(TARN_GUEST_ADDRESS(NativeCharParamsLoadPreset), {0u});
+    EXPECT_EQ(Bytes(), before) << count;
+  }
   *characters::g_char_param_presets = 0;
   Call(TARN_GUEST_ADDRESS(NativeCharParamsLoadPreset), {0u});
   EXPECT_EQ(Bytes(), before) << "no table";
