@@ -125,11 +125,10 @@ void NativeAnimItemListsCreate(uint32_t n) {
   CompactArrayInit16(list, uint8_t(n));
   characters::AnimCompactList& items = Items(holder);
   items.count = std::min(items.capacity, uint8_t(n));
+  // Each item starts without targets; its value and fill, which only the item's own set-up gives,
+  // start at 0 rather than at what the heap left there.
   for (uint32_t i = 0; i < items.count; ++i) {
-    AnimControlItem& item = GuestRef<AnimControlItem>(items.data + uint32_t(sizeof(AnimControlItem)) * i);
-    item.targets.data = 0;
-    item.targets.capacity = 0;
-    item.targets.count = 0;
+    GuestRef<AnimControlItem>(items.data + uint32_t(sizeof(AnimControlItem)) * i) = AnimControlItem{};
   }
 }
 TARN_GUEST_FUNCTION(NativeAnimItemListsCreate);

@@ -156,7 +156,11 @@ TEST_F(AnimListNativesTest, ItemsAreMadeFilledAndRead) {
   Call(TARN_GUEST_ADDRESS(NativeAnimItemListsCreate), {0x103u});
   ASSERT_EQ(Items().capacity, 3);
   ASSERT_EQ(Items().count, 3);
-  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(uint32_t(Item(i).targets.data), 0u);
+  for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(uint32_t(Item(i).targets.data), 0u);
+    EXPECT_EQ(Item(i).targets.capacity, 0);
+    EXPECT_EQ(Item(i).fill, 0);
+  }
   Call(TARN_GUEST_ADDRESS(NativeAnimItemListInit), {1u, 3u});
   EXPECT_EQ(Item(1).targets.capacity, 3);
   EXPECT_EQ(Item(1).targets.count, 3);
