@@ -1,5 +1,6 @@
 #include "tools/data_archive/sample_archive.h"
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "tools/anim_records/anim_record_writer.h"
 #include "tools/level_records/anim_sequence_records.h"
 #include "tools/level_records/game_object_writer.h"
+#include "tools/level_records/param_record_writer.h"
 #include "tools/light_records/light_record_writer.h"
 #include "tools/material_stream/material_stream_writer.h"
 #include "tools/mesh_stream/mesh_resource_writer.h"
@@ -39,6 +41,7 @@ inline constexpr uint32_t kFirstMeshSetId = 0x00006101;
 inline constexpr uint32_t kPlaced = 0x1, kFullTransform = 0x2, kRenderObject = 0x8, kBoundsBox = 0x200;
 inline constexpr uint32_t kLoadedRecord = 0x4000, kComponentSet = 0x1000, kEffectTree = 0x20000;
 inline constexpr uint32_t kAreaAgent = 0x40000, kAnimated = 0x10;
+inline constexpr uint32_t kPhysicsBody = 0x80, kShapeList = 0x800;
 // Bit 31 of an agent's second parameter word: the area kind mask and the flags follow.
 inline constexpr uint32_t kAgentWithKinds = 0x80000000;
 // Where the scripted object stands: beside the crates.
@@ -215,6 +218,56 @@ GameObjectDesc AnimatedObject() {
   return d;
 }
 
+// The bits of a positive float as the body settings' 16-bit floats hold them: the exponent less
+// 96 in the top six bits, the top ten bits of the fraction below.
+constexpr uint16_t SettingBits(float value) {
+  const uint32_t bits = std::bit_cast<uint32_t>(value);
+  return uint16_t((((bits >> 23) - 96) << 10) | ((bits >> 13) & 0x3FF));
+}
+// An actor's flags: gravity, the kit's defaults, placed at the object (attachment mode 0); the
+// kinematic one follows its object and is not simulated.
+inline constexpr uint8_t kActorSimulated = 0x02 | 0x10 | 0x20, kActorKinematic = 0x01 | 0x10 | 0x20;
+inline constexpr uint8_t kActorDamping = 26;  // about 0.1, in 255ths
+inline constexpr float kActorMaxAngularVelocity = 7.0f, kActorSleepVelocity = 0.15f;
+// A shape of the object's shape list (not a mesh), bits 1-3 as the defaults have them.
+inline constexpr uint8_t kShapeOfList = 0x0E;
+inline constexpr uint32_t kNoReference = 0xFFFFFFFF;
+
+// A body of one actor carrying one box: the shape list's entry 0, which also gives the actor its mass.
+void AddBoxBody(DataArchiveWriter& w, uint32_t list_id, uint32_t body_id, const std::array<float, 3>& min,
+                const std::array<float, 3>& max, uint8_t actor_flags) {
+  ShapeListDesc list;
+  list.slots = {BoxShapeEntry(min, max)};
+  Add(w, list_id, kShapeListTypeCode, WriteShapeList(list));
+  ActorItemDesc actor;
+  actor.bytes = {actor_flags, 0, 0, 0, kActorDamping, kActorDamping};
+  actor.halves = {0, SettingBits(kActorMaxAngularVelocity), SettingBits(kActorSleepVelocity),
+                  SettingBits(kActorSleepVelocity), 0};
+  ShapeItemDesc shape;
+  shape.bytes = {0, kShapeOfList, 0, 0};
+  shape.words = {kNoReference, kNoReference};
+  EntryDesc variant;
+  variant.actors = {actor};
+  variant.shapes = {shape};
+  EntryArrayDesc body;
+  body.entries = {variant};
+  Add(w, body_id, kEntryArrayTypeCode, WriteEntryArray(body));
+}
+void AddBodies(DataArchiveWriter& w) {
+  constexpr float b = kSampleBoxHalfSize, g = kSampleGroundHalfSize;
+  AddBoxBody(w, kSampleBoxShapeListId, kSampleBoxBodyId, {-b, -b, -b}, {b, b, b}, kActorSimulated);
+  AddBoxBody(w, kSampleGroundShapeListId, kSampleGroundBodyId, {-g, -g, -kSampleGroundDepth}, {g, g, 0.0f},
+             kActorKinematic);
+}
+GameObjectDesc BodyObject(const float (&position)[3], uint32_t body_id, uint32_t list_id) {
+  GameObjectDesc d;
+  d.type = kPlaced | kFullTransform | kPhysicsBody | kShapeList;
+  d.transform = Translation(position[0], position[1], position[2]);
+  d.resource_id = body_id;
+  d.physics_side_id = list_id;
+  return d;
+}
+
 // The objects of the start world's list, and the list.
 void AddWorldObjects(DataArchiveWriter& w) {
   std::vector<WorldObjectEntry> list;
@@ -233,6 +286,13 @@ void AddWorldObjects(DataArchiveWriter& w) {
   list.push_back({.id = kSampleAgentObjectId});
   Add(w, kSampleAnimatedObjectId, kGameObjectTypeCode, WriteGameObject(AnimatedObject()));
   list.push_back({.id = kSampleAnimatedObjectId});
+  constexpr float kGroundOrigin[3] = {0.0f, 0.0f, 0.0f};
+  Add(w, kSampleBoxObjectId, kGameObjectTypeCode,
+      WriteGameObject(BodyObject(kSampleBoxPosition, kSampleBoxBodyId, kSampleBoxShapeListId)));
+  list.push_back({.id = kSampleBoxObjectId});
+  Add(w, kSampleGroundObjectId, kGameObjectTypeCode,
+      WriteGameObject(BodyObject(kGroundOrigin, kSampleGroundBodyId, kSampleGroundShapeListId)));
+  list.push_back({.id = kSampleGroundObjectId});
   const WorldBlock block = WorldObjectListBlock(list);
   w.Add(kSampleObjectListId, kWorldObjectListType, block.ids, block.bytes);
 }
@@ -250,7 +310,7 @@ void AddWorldSection(DataArchiveWriter& w) {
 
 uint32_t SampleMeshSetId(uint32_t mesh) { return kFirstMeshSetId + mesh; }
 uint32_t SampleMeshResourceId(uint32_t mesh) { return mesh == 0 ? kSampleCrateMeshId : kSampleStoneMeshId; }
-uint32_t SampleWorldObjectCount() { return uint32_t(SampleSceneryPlacements().size()) + 5; }
+uint32_t SampleWorldObjectCount() { return uint32_t(SampleSceneryPlacements().size()) + 7; }
 
 std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   const SampleControllerRecord& record = d.controller;
@@ -270,6 +330,7 @@ std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   AddScriptClass(writer);
   AddEffect(writer);
   AddAnimation(writer);
+  AddBodies(writer);
   return writer.Build();
 }
 

@@ -54,6 +54,19 @@ inline constexpr uint32_t kSampleScriptClassId = 0x00008001;
 inline constexpr uint32_t kSampleScriptTickFunctionId = 0x00008101;
 inline constexpr uint16_t kSampleScriptCounterOffset = 0;
 inline constexpr uint32_t kSampleScriptDataBytes = 4;
+// The physics bodies: a crate-sized box (a shape list of one box, a body of one simulated actor)
+// dropped from this height onto the ground, a wide slab held in place by its object (a kinematic
+// actor) whose top is the plane z = 0.
+inline constexpr uint32_t kSampleBoxObjectId = 0x00007601;
+inline constexpr uint32_t kSampleBoxShapeListId = 0x0000B001;
+inline constexpr uint32_t kSampleBoxBodyId = 0x0000B101;
+inline constexpr float kSampleBoxHalfSize = 0.5f;
+inline constexpr float kSampleBoxPosition[3] = {16.0f, 4.0f, 3.0f};
+inline constexpr uint32_t kSampleGroundObjectId = 0x00007602;
+inline constexpr uint32_t kSampleGroundShapeListId = 0x0000B002;
+inline constexpr uint32_t kSampleGroundBodyId = 0x0000B102;
+inline constexpr float kSampleGroundHalfSize = 64.0f;
+inline constexpr float kSampleGroundDepth = 1.0f;
 // The light: a sphere of this range, above the crates by the origin.
 inline constexpr float kSampleLightFarRange = 40.0f;
 inline constexpr float kSampleLightNearRange = 2.0f;
@@ -89,7 +102,7 @@ std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d = {});
 uint32_t SampleMeshSetId(uint32_t mesh);
 uint32_t SampleMeshResourceId(uint32_t mesh);
 // The objects the start world's list places: the scenery, the light, the scripted object, the
-// effect, the agent and the animated object.
+// effect, the agent, the animated object, the box and the ground.
 uint32_t SampleWorldObjectCount();
 
 }  // namespace tarn::tools

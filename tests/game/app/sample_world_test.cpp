@@ -8,7 +8,10 @@
 // hundred frames of it through the job system, judged by their outcomes.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "game/app/app_entry.h"
@@ -30,6 +33,10 @@
 #include "game/objects/anim_sets.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_placement.h"
+#include "game/physics/body_queries.h"
+#include "game/physics/physics_body.h"
+#include "game/physics/physics_actor_records.h"
+#include "orvix/physics/kit.h"
 #include "game/render/batch_instance.h"
 #include "game/render/effects/batch_source.h"
 #include "game/render/lights/light_slots.h"
@@ -45,6 +52,7 @@
 #include "game/script/script_runner.h"
 #include "game/script/script_vm.h"
 #include "orvix/console/gpu_counters.h"
+#include "orvix/physics/kit_counters.h"
 #include "tests/game/app/app_test_support.h"
 #include "tests/support/heap_walker.h"
 #include "tools/data_archive/sample_archive.h"
@@ -79,6 +87,13 @@ class SampleWorldTest : public AppTest {
     }
     return 0;
   }
+  // The same among those standing at height z.
+  uint32_t PlacedWith(uint32_t world, uint32_t bits, float z) {
+    for (const uint32_t object : PlacedObjects(world)) {
+      if ((O(object).type & bits) == bits && float(Position(object).z) == z) return object;
+    }
+    return 0;
+  }
   math::Vec3 Position(uint32_t object) { return At<math::Vec3>(O(object).transform + objects::kMatrixTranslationOffset); }
 };
 
@@ -94,7 +109,8 @@ TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {
   uint32_t lights = 0;
   for (const uint32_t object : placed) {
     ASSERT_NE(object, 0u);
-    constexpr uint32_t kOwnTests = Bits::kComponentSet | Bits::kEffectTree | Bits::kAreaQuery | Bits::kAnimation;
+    constexpr uint32_t kOwnTests =
+        Bits::kComponentSet | Bits::kEffectTree | Bits::kAreaQuery | Bits::kAnimation | Bits::kPhysicsRep;
     if (O(object).type & kOwnTests) continue;
     if (O(object).type & Bits::kLoadedRecord) {
       ++lights;
@@ -292,6 +308,13 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   const uint32_t counter =
       At<script::ComponentSet>(objects::GameObjectComponentSet(scripted)).data_blocks[0] + tools::kSampleScriptCounterOffset;
   const uint32_t before = At<orvix::be<uint32_t>>(counter);
+  const uint32_t box_object = PlacedWith(world, Bits::kPhysicsRep | Bits::kPhysicsSide, tools::kSampleBoxPosition[2]);
+  const uint32_t ground = PlacedWith(world, Bits::kPhysicsRep | Bits::kPhysicsSide, 0.0f);
+  ASSERT_NE(box_object, 0u);
+  ASSERT_NE(ground, 0u);
+  ASSERT_NE(box_object, ground);
+  constexpr float kDriftTolerance = 0.05f;
+  const uint64_t steps = orvix::physics::KitStepsTaken();
   const uint64_t ticks = script::ScriptTicksRun();
   const uint64_t draws = orvix::console::GpuDrawsSent();
   const uint32_t summary = Zeroed(sizeof(core::HeapSummaryRecord));
@@ -303,8 +326,14 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   constexpr uint32_t kFrames = 300;
   constexpr uint32_t kSettled = 100;
   uint32_t used_settled = 0;
+  // Each frame lasts at least a 60th of a second, as the presentation paces the main loop: the
+  // game's clock, which steps the simulation, reads the real time.
+  constexpr std::chrono::microseconds kFramePeriod{16'667};
+  auto next_frame = std::chrono::steady_clock::now();
   for (uint32_t frame = 0; frame < kFrames; ++frame) {
     SCOPED_TRACE(frame);
+    std::this_thread::sleep_until(next_frame);
+    next_frame = std::chrono::steady_clock::now() + kFramePeriod;
     JobRunMain(jobs, 0);
     ASSERT_EQ(uint32_t(At<orvix::be<uint32_t>>(counter)), before + frame + 1) << "one tick in each frame";
     if (frame + 1 == kSettled) used_settled = used();
@@ -312,6 +341,34 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   EXPECT_EQ(script::ScriptTicksRun() - ticks, kFrames);
   EXPECT_EQ(used(), used_settled) << "a running world allocates nothing per frame";
   EXPECT_GE(orvix::console::GpuDrawsSent() - draws, kFrames) << "each frame's scene is drawn";
+
+  // The box's body was built from its definition with the box of its shape list, and the physics
+  // frame moves it: it falls. (It falls through the ground: its shapes get no collision masks
+  // while the world has no physics material list.) The ground's kinematic actor stays with its
+  // object.
+  for (const uint32_t object : {box_object, ground}) {
+    const physics::PhysicsBody& body = At<physics::PhysicsBody>(O(object).physics);
+    ASSERT_NE(body.actor_slots, 0u) << "the body was built";
+    const uint32_t record = At<orvix::be<uint32_t>>(body.actor_slots);
+    ASSERT_NE(record, 0u);
+    const uint32_t actor = At<physics::PhysicsActorRecord>(record).actor;
+    ASSERT_NE(actor, 0u);
+    const std::vector<uint32_t> shapes = orvix::physics::KitActorGetShapes(actor);
+    ASSERT_EQ(shapes.size(), 1u);
+    orvix::physics::KitVec3 half{};
+    ASSERT_TRUE(orvix::physics::KitBoxShapeGetDimensions(shapes[0], &half));
+    const float expected = object == box_object ? tools::kSampleBoxHalfSize : tools::kSampleGroundHalfSize;
+    EXPECT_FLOAT_EQ(half.x, expected) << "the shape list's box";
+  }
+  const math::Vec3 box = Position(box_object);
+  EXPECT_LT(float(box.z), tools::kSampleBoxPosition[2] - 1.0f) << "the box fell";
+  EXPECT_NEAR(float(box.x), tools::kSampleBoxPosition[0], kDriftTolerance);
+  EXPECT_NEAR(float(box.y), tools::kSampleBoxPosition[1], kDriftTolerance);
+  const uint32_t velocity = Zeroed(sizeof(math::Vec3));
+  physics::ObjectVirtualStateQuery(O(box_object).physics, velocity, box_object);
+  EXPECT_LT(float(At<math::Vec3>(velocity).z), -1.0f) << "falling";
+  EXPECT_FLOAT_EQ(float(Position(ground).z), 0.0f);
+  EXPECT_GE(orvix::physics::KitStepsTaken() - steps, kFrames) << "the physics frame stepped every frame";
 
   const uint32_t light = At<objects::ObjectExtension>(O(lit).ext).loaded_record;
   const render::LoadedRecord& l = At<render::LoadedRecord>(light);
@@ -333,7 +390,9 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   tarn::test::HeapWalk walk;
   ASSERT_TRUE(tarn::test::CheckHeapInvariants(&walk));
   for (const tarn::test::WalkedBlock& b : walk.blocks) {
-    if (world >= b.address && world < b.address + b.size) EXPECT_FALSE(b.in_use) << "the world record";
+    if (world >= b.address && world < b.address + b.size) {
+      EXPECT_FALSE(b.in_use) << "the world record";
+    }
   }
   EXPECT_LT(used(), used_running);
   for (const uint32_t object : placed) EXPECT_EQ(uint16_t(O(object).count), 1u) << object;
