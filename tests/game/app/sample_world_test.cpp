@@ -261,6 +261,11 @@ TEST_F(SampleWorldTest, TheAnimatedObjectsSequenceNamesItsClip) {
   EXPECT_EQ(uint32_t(step.clip_id), tools::kSampleClipId);
   EXPECT_EQ(step.repeat, 1);
   EXPECT_EQ(step.next_step, objects::kAnimStepChainEnd);
+  // The start world is registered with the controller: every section of it is loaded, so the
+  // part is active and holds its clip (before, only a world that a request loaded counted).
+  EXPECT_EQ(p.flags, objects::kAnimPartActive);
+  EXPECT_NE(uint32_t(step.resource), 0u) << "the clip was acquired";
+  EXPECT_EQ(uint32_t(p.length), tools::kSampleClipFrames) << "the part's chain measured";
 }
 
 
