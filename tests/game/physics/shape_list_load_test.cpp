@@ -12,6 +12,8 @@
 #include "game/physics/shape_entry.h"
 #include "game/physics/shape_list.h"
 #include "tests/game/objects/registered_record_fixture.h"
+#include "tests/game/physics/fuzz/shape_list_load_input.h"
+#include "tests/support/fuzz_seeds.h"
 #include "tests/support/heap_walker.h"
 #include "tools/level_records/param_record_writer.h"
 
@@ -167,6 +169,10 @@ TEST_F(ShapeListLoadTest, DamagedListsAreRefusedBeforeAnythingIsKept) {
     EXPECT_EQ(Acquire(), 0u) << c.name;
     EXPECT_LE(UsedBytes(), before) << c.name << ": nothing kept";
   }
+}
+
+TEST(ShapeListLoadFuzzTest, SeedsLoadAndTheirCutsAreRefusedOrRead) {
+  EXPECT_GE(test::ReplaySeedsAndTheirCuts("shape_list_load_fuzz", 64, 5, test::ShapeListLoadInputRun), 3u);
 }
 
 }  // namespace
