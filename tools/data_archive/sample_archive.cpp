@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -200,10 +201,53 @@ GameObjectDesc AgentObject() {
   return d;
 }
 
-// The clip (a track set of no tracks: the object has no skeleton for them to move), the part that
-// plays it once in every section, the sequence of that part, and the object that takes it.
+// A rotation about z by angle (radians), as x, y, z, w.
+TrackQuat TurnAboutZ(float angle) { return {0.0f, 0.0f, std::sin(0.5f * angle), std::cos(0.5f * angle)}; }
+
+// The skeleton (the second node one unit above the first), the crate's mesh set on it, the clip
+// (one rotation track on the second node, a frame a step), the part that plays it once in every
+// section, the sequence of that part, and the object that takes it.
 void AddAnimation(DataArchiveWriter& w) {
-  Add(w, kSampleClipId, kTrackSetTypeCode, WriteTrackSet({.header_value = kSampleClipFrames}));
+  constexpr uint8_t kNoParent = 0xFF, kRootIndex = 0;
+  constexpr uint8_t kBoneTrack = 2;                // a track of a node of the skeleton
+  constexpr uint32_t kRotationChannel = 0x16;      // a rotation (quaternion) channel
+  constexpr float kQuarterTurn = 1.5707964f;
+  NodeDesc root;
+  root.id = kSampleRootNodeId;
+  root.bytes = {kNoParent, 0, 0, 0};
+  NodeDesc turned;
+  turned.id = kSampleTurnedNodeId;
+  turned.bytes = {kRootIndex, 0, 0, 0};
+  turned.words = {0, 0, std::bit_cast<uint32_t>(1.0f)};
+  for (NodeDesc* n : {&root, &turned}) {
+    for (const size_t diagonal : {0, 5, 10, 15}) n->matrix_a[diagonal] = n->matrix_b[diagonal] = 1.0f;
+  }
+  turned.matrix_a[14] = 1.0f;
+  turned.matrix_b[14] = -1.0f;
+  NodeTableDesc skeleton;
+  skeleton.nodes = {root, turned};
+  Add(w, kSampleSkeletonId, kNodeTableTypeCode, WriteNodeTable(skeleton));
+  MeshSetDesc set;
+  set.count = 1;
+  set.parts = {{.resource_id = kSampleCrateMeshId, .element_ids = {kSampleMaterialSetId}}};
+  set.node_table_id = kSampleSkeletonId;
+  Add(w, kSampleSkinnedMeshSetId, kMeshSetTypeCode, WriteMeshSet(set));
+
+  std::vector<TrackQuat> frames;
+  for (uint32_t f = 0; f < kSampleClipFrames; ++f) {
+    frames.push_back(TurnAboutZ(kQuarterTurn * float(f) / float(kSampleClipFrames - 1)));
+  }
+  TrackGroupDesc bone;
+  bone.key = kSampleTurnedNodeId;
+  bone.byte = kBoneTrack;
+  TrackDesc rotation;
+  rotation.key = kRotationChannel;
+  rotation.body = DenseQuatTrack(frames);
+  bone.tracks = {rotation};
+  TrackSetDesc clip;
+  clip.header_value = kSampleClipFrames;
+  clip.groups = {bone};
+  Add(w, kSampleClipId, kTrackSetTypeCode, WriteTrackSet(clip));
   AnimSequencePartDesc part;
   part.mask0 = part.mask1 = 0xFFFFFFFF;
   part.steps = {{.clip_id = kSampleClipId, .repeat = 1}};
@@ -212,8 +256,12 @@ void AddAnimation(DataArchiveWriter& w) {
 }
 GameObjectDesc AnimatedObject() {
   GameObjectDesc d;
-  d.type = kPlaced | kFullTransform | kAnimated;
-  d.transform = Translation(kSampleAnimatedPosition[0], kSampleAnimatedPosition[1], kSampleAnimatedPosition[2]);
+  d.type = kPlaced | kFullTransform | kAnimated | kRenderObject | kBoundsBox;
+  const float x = kSampleAnimatedPosition[0], y = kSampleAnimatedPosition[1], z = kSampleAnimatedPosition[2];
+  d.transform = Translation(x, y, z);
+  d.engine = {.format = kEngineFormat, .flags = 0, .level = kEngineLevel, .light_mask = kEngineLightMask,
+              .id = kSampleSkinnedMeshSetId};
+  d.box = {x, y, z, x + kSceneryObjectSize, y + kSceneryObjectSize, z + 2.0f * kSceneryObjectSize};
   d.anim_id = kSampleAnimSequenceId;
   return d;
 }

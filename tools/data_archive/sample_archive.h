@@ -48,6 +48,12 @@ inline constexpr uint32_t kSampleAnimPartId = 0x0000A101;
 inline constexpr uint32_t kSampleClipId = 0x0000A201;
 inline constexpr uint16_t kSampleClipFrames = 30;
 inline constexpr float kSampleAnimatedPosition[3] = {-8.0f, 12.0f, 0.0f};
+// Its model: the crate on a skeleton of two nodes, the second (the one the clip turns about z, a
+// quarter turn over the clip) standing on the first.
+inline constexpr uint32_t kSampleSkeletonId = 0x0000A301;
+inline constexpr uint32_t kSampleSkinnedMeshSetId = 0x0000A401;
+inline constexpr uint32_t kSampleRootNodeId = 0x00000100;
+inline constexpr uint32_t kSampleTurnedNodeId = 0x00000101;
 // The script class of the scripted object, and its state 0's function: a periodic thread (period 0:
 // every tick) that adds 1 to the counter at this offset of the object's data, then stops.
 inline constexpr uint32_t kSampleScriptClassId = 0x00008001;

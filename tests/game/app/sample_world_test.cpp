@@ -4,7 +4,7 @@
 // scripted object with its class, whose thread counts the ticks it runs; the effect object, whose
 // batch binding holds the archive's effect template and the instance built from it; the agent's
 // record with the parameters the archive gives it; the animated object's sequence, whose part
-// names its clip; the objects in the active and shown lists once the world is in play; and a few
+// names and holds its clip; the objects in the active and shown lists once the world is in play; and a few
 // hundred frames of it through the job system, judged by their outcomes.
 #include <gtest/gtest.h>
 
@@ -26,6 +26,9 @@
 #include "game/app/world_record.h"
 #include "game/areas/area_agent.h"
 #include "game/characters/playback/anim_record.h"
+#include "game/characters/playback/anim_segment.h"
+#include "game/characters/pose_frame.h"
+#include "game/characters/character_side_record.h"
 #include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -45,6 +48,8 @@
 #include "game/render/material_set.h"
 #include "game/render/mesh_set.h"
 #include "game/render/render_object.h"
+#include "game/render/node_table.h"
+#include "game/render/pose_record.h"
 #include "game/render/texture_slot.h"
 #include "game/scene/particles/batch_binding.h"
 #include "game/script/component_descriptor.h"
@@ -264,8 +269,21 @@ TEST_F(SampleWorldTest, TheAnimatedObjectsSequenceNamesItsClip) {
   // The start world is registered with the controller: every section of it is loaded, so the
   // part is active and holds its clip (before, only a world that a request loaded counted).
   EXPECT_EQ(p.flags, objects::kAnimPartActive);
-  EXPECT_NE(uint32_t(step.resource), 0u) << "the clip was acquired";
+  ASSERT_NE(uint32_t(step.resource), 0u) << "the clip was acquired";
   EXPECT_EQ(uint32_t(p.length), tools::kSampleClipFrames) << "the part's chain measured";
+  // The clip turns the second node of the skeleton that the object's model carries.
+  const characters::AnimSegment& clip = At<characters::AnimSegment>(step.resource);
+  ASSERT_EQ(clip.track_count, 1);
+  const characters::AnimTrack& track = At<characters::AnimTrack>(clip.tracks[0]);
+  EXPECT_EQ(uint32_t(track.node_id), tools::kSampleTurnedNodeId);
+  EXPECT_EQ(track.kind, characters::AnimTrackKind::kBone);
+  ASSERT_NE(O(animated).render, 0u);
+  const uint32_t set = At<render::RenderObject>(O(animated).render).mesh_set;
+  ASSERT_NE(set, 0u);
+  const uint32_t skeleton = At<render::MeshSet>(set).node_table;
+  ASSERT_NE(skeleton, 0u) << "the skeleton came from the archive";
+  EXPECT_EQ(At<render::NodeTable>(skeleton).node_count, 2);
+  EXPECT_EQ(render::FindRecord208(skeleton, tools::kSampleTurnedNodeId), 1);
 }
 
 
@@ -297,8 +315,9 @@ TEST_F(SampleWorldTest, TheStartWorldsObjectsStandInTheActiveAndTheShownList) {
 
 // A few hundred frames of the start world through the job system as the main loop runs it: the
 // scripted object's thread runs once in every frame, the light holds a slot, the effect's
-// particles live, every frame's scene reaches the graphics library as draws, and the world's heap
-// use stays the same from frame to frame; unloading the world gives its record back.
+// particles live, the two bodies are built from their shape lists and the box falls, the animated
+// object is updated, every frame's scene reaches the graphics library as draws, and the world's
+// heap use stays the same from frame to frame; unloading the world gives its record back.
 TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   const uint32_t world = Start();
   ASSERT_NE(world, 0u);
@@ -320,6 +339,8 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   ASSERT_NE(box_object, ground);
   constexpr float kDriftTolerance = 0.05f;
   const uint64_t steps = orvix::physics::KitStepsTaken();
+  const uint64_t characters_updated = characters::CharactersUpdated();
+  const uint32_t animated = PlacedWith(world, Bits::kAnimation);
   const uint64_t ticks = script::ScriptTicksRun();
   const uint64_t draws = orvix::console::GpuDrawsSent();
   const uint32_t summary = Zeroed(sizeof(core::HeapSummaryRecord));
@@ -374,6 +395,14 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   EXPECT_LT(float(At<math::Vec3>(velocity).z), -1.0f) << "falling";
   EXPECT_FLOAT_EQ(float(Position(ground).z), 0.0f);
   EXPECT_GE(orvix::physics::KitStepsTaken() - steps, kFrames) << "the physics frame stepped every frame";
+  EXPECT_GT(characters::CharactersUpdated() - characters_updated, 0u) << "the animated object's playback";
+  // Its render object took the skeleton of its mesh set: one matrix per node for the pose. (The
+  // clip's rotation does not reach them: nothing starts the object's playback yet.)
+  ASSERT_NE(O(animated).render, 0u);
+  const uint32_t pose = At<render::RenderObject>(O(animated).render).pose;
+  ASSERT_NE(pose, 0u);
+  EXPECT_EQ(At<render::PoseRecord>(pose).node_count, 2) << "the skeleton's nodes";
+  EXPECT_NE(uint32_t(At<render::PoseRecord>(pose).node_matrices), 0u);
 
   const uint32_t light = At<objects::ObjectExtension>(O(lit).ext).loaded_record;
   const render::LoadedRecord& l = At<render::LoadedRecord>(light);
