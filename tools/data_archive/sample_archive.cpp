@@ -281,31 +281,56 @@ inline constexpr float kActorMaxAngularVelocity = 7.0f, kActorSleepVelocity = 0.
 inline constexpr uint8_t kShapeOfList = 0x0E;
 inline constexpr uint32_t kNoReference = 0xFFFFFFFF;
 
-// A body of one actor carrying one box: the shape list's entry 0, which also gives the actor its mass.
-void AddBoxBody(DataArchiveWriter& w, uint32_t list_id, uint32_t body_id, const std::array<float, 3>& min,
-                const std::array<float, 3>& max, uint8_t actor_flags) {
-  ShapeListDesc list;
-  list.slots = {BoxShapeEntry(min, max)};
-  Add(w, list_id, kShapeListTypeCode, WriteShapeList(list));
+ActorItemDesc BodyActor(uint8_t flags, uint8_t place) {
   ActorItemDesc actor;
-  actor.bytes = {actor_flags, 0, 0, 0, kActorDamping, kActorDamping};
+  actor.bytes = {flags, place, 0, place, kActorDamping, kActorDamping};
   actor.halves = {0, SettingBits(kActorMaxAngularVelocity), SettingBits(kActorSleepVelocity),
                   SettingBits(kActorSleepVelocity), 0};
-  ShapeItemDesc shape;
-  shape.bytes = {0, kShapeOfList, 0, 0};
-  shape.words = {kNoReference, kNoReference};
-  EntryDesc variant;
-  variant.actors = {actor};
-  variant.shapes = {shape};
-  EntryArrayDesc body;
-  body.entries = {variant};
-  Add(w, body_id, kEntryArrayTypeCode, WriteEntryArray(body));
+  return actor;
 }
+// A shape of shape-list entry `entry` on actor `actor`.
+ShapeItemDesc ListShape(uint8_t actor, uint8_t entry) {
+  ShapeItemDesc shape;
+  shape.bytes = {actor, kShapeOfList, entry, 0};
+  shape.words = {kNoReference, kNoReference};
+  return shape;
+}
+// A ball joint between actors 0 and 1 at anchor, in the object's frame.
+JointItemDesc BallJoint(const std::array<float, 3>& anchor) {
+  constexpr uint8_t kSpherical = 0, kFirst = 0, kSecond = 1, kObjectNode = 0;
+  JointItemDesc joint;
+  joint.bytes = {kSpherical, kFirst, kSecond, kObjectNode};
+  for (const size_t diagonal : {0, 4, 8}) joint.words_a[diagonal] = std::bit_cast<uint32_t>(1.0f);
+  for (size_t i = 0; i < 3; ++i) joint.words_a[9 + i] = std::bit_cast<uint32_t>(anchor[i]);
+  return joint;
+}
+
+// The ground: a body of one kinematic actor carrying the shape list's one box. The box: two
+// simulated actors, the first at the object with the list's first box, the second placed at the
+// second box (attachment mode 2), joined by a ball joint halfway between them.
 void AddBodies(DataArchiveWriter& w) {
-  constexpr float b = kSampleBoxHalfSize, g = kSampleGroundHalfSize;
-  AddBoxBody(w, kSampleBoxShapeListId, kSampleBoxBodyId, {-b, -b, -b}, {b, b, b}, kActorSimulated);
-  AddBoxBody(w, kSampleGroundShapeListId, kSampleGroundBodyId, {-g, -g, -kSampleGroundDepth}, {g, g, 0.0f},
-             kActorKinematic);
+  constexpr float b = kSampleBoxHalfSize, g = kSampleGroundHalfSize, gap = kSampleBoxSpacing;
+  constexpr uint8_t kAtObject = 0, kAtShapeEntry = 2 << 2;
+  ShapeListDesc ground_list;
+  ground_list.slots = {BoxShapeEntry({-g, -g, -kSampleGroundDepth}, {g, g, 0.0f})};
+  Add(w, kSampleGroundShapeListId, kShapeListTypeCode, WriteShapeList(ground_list));
+  EntryDesc ground;
+  ground.actors = {BodyActor(kActorKinematic | kAtObject, 0)};
+  ground.shapes = {ListShape(0, 0)};
+  EntryArrayDesc ground_body;
+  ground_body.entries = {ground};
+  Add(w, kSampleGroundBodyId, kEntryArrayTypeCode, WriteEntryArray(ground_body));
+
+  ShapeListDesc box_list;
+  box_list.slots = {BoxShapeEntry({-b, -b, -b}, {b, b, b}), BoxShapeEntry({gap - b, -b, -b}, {gap + b, b, b})};
+  Add(w, kSampleBoxShapeListId, kShapeListTypeCode, WriteShapeList(box_list));
+  EntryDesc box;
+  box.actors = {BodyActor(kActorSimulated | kAtObject, 0), BodyActor(kActorSimulated | kAtShapeEntry, 1)};
+  box.shapes = {ListShape(0, 0), ListShape(1, 1)};
+  box.joints = {BallJoint({0.5f * gap, 0.0f, 0.0f})};
+  EntryArrayDesc box_body;
+  box_body.entries = {box};
+  Add(w, kSampleBoxBodyId, kEntryArrayTypeCode, WriteEntryArray(box_body));
 }
 GameObjectDesc BodyObject(const float (&position)[3], uint32_t body_id, uint32_t list_id) {
   GameObjectDesc d;

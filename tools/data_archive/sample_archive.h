@@ -60,13 +60,14 @@ inline constexpr uint32_t kSampleScriptClassId = 0x00008001;
 inline constexpr uint32_t kSampleScriptTickFunctionId = 0x00008101;
 inline constexpr uint16_t kSampleScriptCounterOffset = 0;
 inline constexpr uint32_t kSampleScriptDataBytes = 4;
-// The physics bodies: a crate-sized box (a shape list of one box, a body of one simulated actor)
-// dropped from this height onto the ground, a wide slab held in place by its object (a kinematic
-// actor) whose top is the plane z = 0.
+// The physics bodies: two crate-sized boxes this far apart along x, each a simulated actor and the
+// two joined by a ball joint, dropped from this height onto the ground, and a wide slab held in
+// place by its object (a kinematic actor) whose top is the plane z = 0.
 inline constexpr uint32_t kSampleBoxObjectId = 0x00007601;
 inline constexpr uint32_t kSampleBoxShapeListId = 0x0000B001;
 inline constexpr uint32_t kSampleBoxBodyId = 0x0000B101;
 inline constexpr float kSampleBoxHalfSize = 0.5f;
+inline constexpr float kSampleBoxSpacing = 1.5f;
 inline constexpr float kSampleBoxPosition[3] = {16.0f, 4.0f, 3.0f};
 inline constexpr uint32_t kSampleGroundObjectId = 0x00007602;
 inline constexpr uint32_t kSampleGroundShapeListId = 0x0000B002;

@@ -38,6 +38,7 @@
 #include "game/objects/object_placement.h"
 #include "game/physics/body_queries.h"
 #include "game/physics/physics_body.h"
+#include "game/physics/joint_records.h"
 #include "game/physics/physics_actor_records.h"
 #include "orvix/physics/kit.h"
 #include "game/render/batch_instance.h"
@@ -368,24 +369,41 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   EXPECT_EQ(used(), used_settled) << "a running world allocates nothing per frame";
   EXPECT_GE(orvix::console::GpuDrawsSent() - draws, kFrames) << "each frame's scene is drawn";
 
-  // The box's body was built from its definition with the box of its shape list, and the physics
-  // frame moves it: it falls. (It falls through the ground: its shapes get no collision masks
-  // while the world has no physics material list.) The ground's kinematic actor stays with its
-  // object.
-  for (const uint32_t object : {box_object, ground}) {
+  // The bodies were built from their definitions with the boxes of their shape lists, and the
+  // physics frame moves the two boxes: they fall, held together by their joint. (They fall through
+  // the ground: their shapes get no collision masks while the world has no physics material list.)
+  // The ground's kinematic actor stays with its object.
+  const auto actor_of = [&](uint32_t object, uint32_t i) {
     const physics::PhysicsBody& body = At<physics::PhysicsBody>(O(object).physics);
-    ASSERT_NE(body.actor_slots, 0u) << "the body was built";
-    const uint32_t record = At<orvix::be<uint32_t>>(body.actor_slots);
-    ASSERT_NE(record, 0u);
-    const uint32_t actor = At<physics::PhysicsActorRecord>(record).actor;
-    ASSERT_NE(actor, 0u);
+    if (body.actor_slots == 0) return 0u;
+    const uint32_t record = At<orvix::be<uint32_t>>(body.actor_slots + 4 * i);
+    return record != 0 ? uint32_t(At<physics::PhysicsActorRecord>(record).actor) : 0u;
+  };
+  const struct {
+    uint32_t object, actor;
+    float half_x;
+  } shapes_expected[] = {{box_object, 0, tools::kSampleBoxHalfSize},
+                         {box_object, 1, tools::kSampleBoxHalfSize},
+                         {ground, 0, tools::kSampleGroundHalfSize}};
+  for (const auto& c : shapes_expected) {
+    const uint32_t actor = actor_of(c.object, c.actor);
+    ASSERT_NE(actor, 0u) << "the body was built: " << c.object << " " << c.actor;
     const std::vector<uint32_t> shapes = orvix::physics::KitActorGetShapes(actor);
     ASSERT_EQ(shapes.size(), 1u);
     orvix::physics::KitVec3 half{};
     ASSERT_TRUE(orvix::physics::KitBoxShapeGetDimensions(shapes[0], &half));
-    const float expected = object == box_object ? tools::kSampleBoxHalfSize : tools::kSampleGroundHalfSize;
-    EXPECT_FLOAT_EQ(half.x, expected) << "the shape list's box";
+    EXPECT_FLOAT_EQ(half.x, c.half_x) << "the shape list's box";
   }
+  const physics::PhysicsBody& box_body = At<physics::PhysicsBody>(O(box_object).physics);
+  ASSERT_NE(box_body.joint_slots, 0u);
+  const uint32_t joint = At<orvix::be<uint32_t>>(box_body.joint_slots);
+  ASSERT_NE(joint, 0u) << "the joint entry made a joint";
+  EXPECT_NE(uint32_t(At<physics::PhysicsHandle>(joint).joint), 0u) << "with a kit joint";
+  const orvix::physics::KitVec3 a = orvix::physics::KitActorGetGlobalPosition(actor_of(box_object, 0));
+  const orvix::physics::KitVec3 b = orvix::physics::KitActorGetGlobalPosition(actor_of(box_object, 1));
+  EXPECT_LT(b.z, tools::kSampleBoxPosition[2] - 1.0f) << "the second box fell too";
+  EXPECT_NEAR(std::hypot(b.x - a.x, b.y - a.y, b.z - a.z), tools::kSampleBoxSpacing, kDriftTolerance)
+      << "the joint holds the boxes apart as they were placed";
   const math::Vec3 box = Position(box_object);
   EXPECT_LT(float(box.z), tools::kSampleBoxPosition[2] - 1.0f) << "the box fell";
   EXPECT_NEAR(float(box.x), tools::kSampleBoxPosition[0], kDriftTolerance);
