@@ -1,6 +1,6 @@
 // Writes the stored forms of typed parameter records (kind 0x40C5), entry arrays (kind 0x4113),
-// collision shape lists (kind 0x0C6D) and small-record lists (kind 0x04B6) as their loaders read them: bytes little-endian, ids in the
-// block's word table. Each stream is one block of the data archive:
+// collision shape lists (kind 0x0C6D) and small-record lists (kind 0x04B6) as their loaders read
+// them: bytes little-endian, ids in the block's word table. Each stream is one block of the data archive:
 //   ParamRecordDesc p;
 //   p.type = 1;
 //   p.values = {1.0f, 2.0f};

@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
   ShapeListDesc none;
   const auto write_list = [&](const std::string& name, const ShapeListDesc& d) {
     const MaterialStream s = WriteShapeList(d);
-    return !s.bytes.empty() && Write(shapes, name, s.bytes[0], std::vector<uint8_t>(s.bytes.begin() + 1, s.bytes.end()));
+    if (s.bytes.empty()) return false;
+    return Write(shapes, name, s.bytes[0], std::vector<uint8_t>(s.bytes.begin() + 1, s.bytes.end()));
   };
   ok = ok && write_list("kinds_and_a_hole", boxes) && write_list("packed_past_the_slots", packed) &&
        write_list("empty", none);
