@@ -282,6 +282,11 @@ void WorldControllerRemove(uint32_t controller, uint32_t world) {
 TARN_GUEST_FUNCTION(WorldControllerRemove);
 
 void WorldSlotMaskCompute(uint32_t out, uint32_t) {
+  // Before the start-up has made the controller no world is loaded.
+  if (*kWorldController == 0) {
+    MaskWrite(out, 0);
+    return;
+  }
   MaskWrite(out, ~uint64_t{0});
   const WorldController& c = Controller();
   const uint32_t count = std::min<uint32_t>(c.world_count, kWorldControllerWorldCapacity);

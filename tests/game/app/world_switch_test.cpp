@@ -271,6 +271,17 @@ TEST_F(WorldSwitchTest, SlotMaskOfAWorldWithTheFortiethId) {
   EXPECT_EQ(At<be<uint32_t>>(out + 4), 0u) << "an excluded world adds nothing";
 }
 
+// The sequence parts' loader asks for the mask while no controller may be there yet: none is
+// loaded (before, the controller at guest address 0 was read).
+TEST_F(WorldSwitchTest, SlotMaskWithoutAControllerIsEmpty) {
+  const uint32_t out = Zeroed(8);
+  At<be<uint32_t>>(out) = At<be<uint32_t>>(out + 4) = 0x12345678;
+  *kWorldController = 0;
+  WorldSlotMaskCompute(out, 0);
+  EXPECT_EQ(At<be<uint32_t>>(out), 0u);
+  EXPECT_EQ(At<be<uint32_t>>(out + 4), 0u);
+}
+
 TEST_F(WorldSwitchTest, KeyedEntryThroughAnAliasAndALoopingChain) {
   C().keyed_table = Zeroed(2 * sizeof(ControllerKeyedEntry));
   C().keyed_count = 2;
