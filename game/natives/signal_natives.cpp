@@ -266,14 +266,25 @@ uint32_t NativeSignalHandlerState(uint32_t selector) {
   const script::ScriptVm& v = core::GuestRef<script::ScriptVm>(vm);
   const int32_t top = std::min<int32_t>(t->dispatch_depth, int32_t(script::kChannelLevelCount) - 1);
   const uint8_t s = uint8_t(selector);
-  if (s == kRunningComponent) return top >= 0 ? t->state_now[top] : 0;
+  if (s == kRunningComponent) return top >= 0 ? t->state_before[top] : 0;
   for (int32_t i = 0; i <= top; ++i) {
-    if (t->level_set[i] == v.self_set) return t->state_now[i];
+    if (t->level_set[i] == v.self_set) return t->state_before[i];
   }
   const uint32_t set = v.self_set;
   if (set == 0 || s >= core::GuestRef<script::ComponentSet>(set).entry_count) return 0;
   return core::GuestRef<script::ComponentEntry>(set + script::ComponentSetBytes(s)).state;
 }
 TARN_GUEST_FUNCTION(NativeSignalHandlerState);
+
+void NativeSignalSetFrameBytes(uint32_t a, uint32_t b) {
+  ChannelTable* t = Table();
+  if (t == nullptr || t->dispatch_depth < 0 || t->dispatch_depth >= int8_t(script::kChannelLevelCount)) return;
+  const int32_t top = t->dispatch_depth;
+  int32_t i = 0;
+  while (i < top && (t->level_set[i] != t->level_set[top] || t->level_entry[i] != t->level_entry[top])) ++i;
+  t->state_now[i] = uint8_t(a);
+  t->cancel_wait[i] = uint8_t(b);
+}
+TARN_GUEST_FUNCTION(NativeSignalSetFrameBytes);
 
 }  // namespace tarn::natives

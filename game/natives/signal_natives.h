@@ -57,8 +57,12 @@ void NativeSignalSetParamBlock(uint32_t id, uint32_t index, uint32_t address, ui
 uint32_t NativeSignalCurrentId();
 // 1 when a dispatch level runs the VM's running set and entry while a signal is raised.
 uint32_t NativeSignalIsHandling();
-// The state of the innermost level (selector 255), or of the first level that runs the running
-// set, else the state of the set's entry selector.
+// The state that the innermost level (selector 255), or the first level that runs the running
+// set, was dispatched in; else the state of the set's entry selector.
 uint32_t NativeSignalHandlerState(uint32_t selector);
+// Sets the state that the dispatched entry leaves with (a) and whether its wait is cancelled (b),
+// on the lowest level that runs the same set and entry as the innermost one; nothing without a
+// level.
+void NativeSignalSetFrameBytes(uint32_t a, uint32_t b);
 
 }  // namespace tarn::natives

@@ -170,6 +170,7 @@ TEST_F(SignalNativesTest, IdsIndexesAndKindsThatNameNothingAreRefused) {
   EXPECT_EQ(Call(ADDR(NativeSignalCurrentId)), 0u) << "no raise";
   EXPECT_EQ(Call(ADDR(NativeSignalIsHandling)), 0u);
   EXPECT_EQ(Call(ADDR(NativeSignalHandlerState), {255u}), 0u);
+  EXPECT_EQ(Call(ADDR(NativeSignalHandlerState), {200u}), 0u) << "an entry the running set lacks";
 
   // More codes than the table stages.
   Call(ADDR(NativeSignalDefineBegin), {9u});
@@ -192,6 +193,7 @@ TEST_F(SignalNativesTest, RaisesReachEverySubscriberOrTheListedOnesOnceAndSeeThe
   hook() = [&] {
     seen.push_back({Call(ADDR(NativeSignalCurrentId)), Call(ADDR(NativeSignalIsHandling)),
                     Call(ADDR(NativeSignalHandlerState), {255u})});
+    if (records().back() == 2) Call(ADDR(NativeSignalSetFrameBytes), {1u, 1u});  // b leaves in state 1
   };
   Call(ADDR(NativeSignalRaise), {kSignal, 0u, 0u, 0u});
   std::vector<uint32_t> all = records();
@@ -204,6 +206,10 @@ TEST_F(SignalNativesTest, RaisesReachEverySubscriberOrTheListedOnesOnceAndSeeThe
     EXPECT_EQ(s.state, 0u) << "the dispatched entry's state";
   }
   EXPECT_EQ(Call(ADDR(NativeSignalCurrentId)), 0u) << "the id is off the stack after the raise";
+  EXPECT_EQ(Entry(b.set, 0).state, 1) << "the state set on b's level is left in its entry";
+  EXPECT_EQ(Entry(a.set, 0).state, 0);
+  Entry(b.set, 0).state = 0;
+  Call(ADDR(NativeSignalSetFrameBytes), {1u, 1u});  // no level: nothing
 
   records().clear();
   const uint32_t list = NewZeroed(12);
