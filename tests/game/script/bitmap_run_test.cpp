@@ -6,9 +6,13 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <random>
 #include <utility>
+#include <vector>
 
 #include "game/core/guest_ref.h"
+#include "tests/game/script/fuzz/bitmap_run_input.h"
+#include "tests/support/fuzz_seeds.h"
 #include "tests/support/guest_memory_fixture.h"
 
 namespace tarn::script {
@@ -97,6 +101,35 @@ TEST_F(BitmapRunTest, ACursorOutsideTheTableSearchesFromTheStart) {
     Set().cursor = cursor;
     EXPECT_EQ(BitmapRunClaim(kSet, 2), 9);
     EXPECT_EQ(Set().cursor, 11);
+  }
+}
+
+// The fuzz target's judge on its seeds, cut at every length, and on random sets: sparse, dense
+// and striped bits, any cursor word, any counts.
+TEST_F(BitmapRunTest, ClaimsOnSeedsAndRandomSetsMatchAPlainSearch) {
+  EXPECT_GE(test::ReplaySeedsAndTheirCuts("bitmap_run_fuzz", 140, 1,
+                                          [&](const uint8_t* data, size_t size) {
+                                            ASSERT_TRUE(test::BitmapRunFuzzRun(kSet, data, size)) << size;
+                                          }),
+            4u);
+  std::mt19937 random(20261231);
+  std::vector<uint8_t> input(sizeof(BitmapRunSet) + 2 * test::kBitmapRunMaxClaims);
+  for (uint32_t n = 0; n < 3000; ++n) {
+    const uint32_t density = n % 4;  // bits set with chance 1/8, 1/2, 7/8, or whole bytes
+    for (size_t i = 0; i < sizeof(BitmapRunSet); ++i) {
+      uint8_t b = 0;
+      for (int bit = 0; bit < 8; ++bit) {
+        const uint32_t r = random() % 8;
+        if ((density == 0 && r == 0) || (density == 1 && r < 4) || (density == 2 && r < 7)) b |= uint8_t(1u << bit);
+      }
+      input[i] = density == 3 ? uint8_t(random() % 2 ? 0xFF : 0x00) : b;
+    }
+    if (n % 3 != 0) {  // mostly a cursor inside the table
+      const uint32_t cursor = random() % 512;
+      input[0] = 0, input[1] = 0, input[2] = uint8_t(cursor >> 8), input[3] = uint8_t(cursor);
+    }
+    for (size_t i = sizeof(BitmapRunSet); i < input.size(); ++i) input[i] = uint8_t(random());
+    ASSERT_TRUE(test::BitmapRunFuzzRun(kSet, input.data(), input.size())) << "input " << n;
   }
 }
 
