@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -72,6 +73,8 @@ TEST_F(ScriptMemoryNativesTest, ValuesAreBigEndianAtAnyOffset) {
   Call(ADDR(NativeMemReadVec3), {out, 301});
   EXPECT_EQ(Vec(out), (math::Vec3f{1.0f, -2.0f, 3.5f}));
   EXPECT_EQ(Call(ADDR(NativeMemAddress), {77}), block_ + 77);
+  Call(ADDR(NativeMemWriteFloat), {400, std::numeric_limits<float>::quiet_NaN()});
+  EXPECT_TRUE(std::isnan(CallFloat(ADDR(NativeMemReadFloat), {400}))) << "a NaN is stored as a NaN";
   for (const uint8_t bits : G().global_ref_bits) ASSERT_EQ(bits, 0) << "plain accesses mark nothing";
 }
 

@@ -14,6 +14,7 @@
 #include "game/script/handle_index_table.h"
 #include "game/script/native_call.h"
 #include "game/script/string_cell_pool.h"
+#include "game/script/value_type.h"
 #include "tests/support/native_fixture.h"
 #include "tests/support/script_thread_fixture.h"
 
@@ -131,6 +132,27 @@ TEST_F(SignalNativesTest, ParametersOfEveryKindAreWrittenAndReadBack) {
   Call(ADDR(NativeSignalSetParamBlock), {kSignal, 0u, block, 0u});
   Call(ADDR(NativeSignalParamPush), {kSignal, 0u});
   EXPECT_EQ(StackWords().size(), 3u) << "a 0-byte block pushes nothing";
+}
+
+// Kind 7 with two script arguments through a native-call node: the result buffer in r3, the id
+// and index in positions 1 and 2, the vector pushed.
+TEST_F(SignalNativesTest, AVectorParameterReadThroughANativeCallNodePushesItsThreeWords) {
+  Define(kSignal, {script::kWordParam, script::kVectorParam});
+  const uint32_t v = NewZeroed(12);
+  for (uint32_t k = 0; k < 3; ++k) At<orvix::be<uint32_t>>(v + 4 * k) = 0x20 + k;
+  Call(ADDR(NativeSignalSetParamVec3), {kSignal, 1u, v});
+  constexpr uint32_t kId = 300;
+  Vm().natives[kId] = ADDR(NativeSignalParamVec3);
+  tools::ScriptAssembler a;
+  a.NativeCall(kId, 120, script::NativeResultKind::kBlock12, true);
+  for (const uint32_t word : {kSignal, 1u}) {
+    a.Node(script::VmSlot::kConst, 0, uint8_t(script::ScriptValueType::kInt32));
+    a.Word(word);
+  }
+  const uint32_t node = Load(a);
+  ClearStack();
+  script::VmDispatch(vm(), node);
+  EXPECT_EQ(StackWords(), (std::vector<uint32_t>{0x20, 0x21, 0x22}));
 }
 
 TEST_F(SignalNativesTest, IdsIndexesAndKindsThatNameNothingAreRefused) {
