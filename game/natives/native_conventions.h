@@ -8,6 +8,7 @@
 #include "game/core/guest_ref.h"
 #include "game/script/handle_index_table.h"
 #include "game/script/script_vm.h"
+#include "orvix/console/guest_range.h"
 
 namespace tarn::natives {
 
@@ -16,10 +17,12 @@ namespace tarn::natives {
 inline uint32_t NativeArrayOf(uint32_t handle) { return script::HandleToEntry(handle); }
 
 // Pushes words words from guest address from onto the script value stack; false, with nothing
-// pushed, without a VM or when they do not fit (the VM logs that).
+// pushed, without a VM, when the words are not all in guest memory or when they do not fit on
+// the stack (both logged).
 inline bool NativePushWords(uint32_t from, uint32_t words) {
   const uint32_t vm = *script::kGameSingleton;
-  return vm != 0 && script::VmPushWords(vm, from, words);
+  return vm != 0 && orvix::console::GuestRangeInMemory("NativePushWords", from, uint64_t(words) * 4) &&
+         script::VmPushWords(vm, from, words);
 }
 
 // The "all but the last word" form: pushes a record's words except the last and returns the last,

@@ -8,6 +8,7 @@
 #include "game/script/handle_index_table.h"
 #include "game/script/script_array.h"
 #include "game/script/value_type.h"
+#include "orvix/console/guest_range.h"
 
 namespace tarn::natives {
 namespace {
@@ -57,8 +58,8 @@ bool TakeElementSize(uint32_t array, uint32_t size) {
 // What a sized store hands the array: the word at pointer for size 4, else the pointer itself.
 uint32_t SizedValue(uint32_t pointer, uint32_t size) {
   if (size != 4) return pointer;
-  const auto* word = core::GuestRecordOrNull<orvix::be<uint32_t>>(pointer);
-  return word != nullptr ? uint32_t(*word) : 0;
+  if (pointer == 0 || !orvix::console::GuestRangeInMemory("NativeArraySized", pointer, 4)) return 0;
+  return core::GuestRef<orvix::be<uint32_t>>(pointer);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "game/script/pooled_strings.h"
 #include "game/script/script_globals.h"
 #include "game/script/string_cell_pool.h"
+#include "orvix/console/memory_routines.h"
+#include "orvix/console/string_routines.h"
 
 namespace tarn::natives {
 namespace {
@@ -45,14 +47,6 @@ void MarkReference(int32_t offset) {
 
 // n clipped to limit - 1, compared unsigned, so that a limit of 0 clips nothing.
 uint32_t Clip(uint32_t n, uint32_t limit) { return limit - 1 < n ? limit - 1 : n; }
-
-// The length of the string at address, counting at most max characters (max + 1 when longer).
-uint32_t BoundedLength(uint32_t address, uint32_t max) {
-  if (address == 0) return 0;
-  uint32_t n = 0;
-  while (n <= max && address + n >= address && core::GuestRef<uint8_t>(address + n) != 0) ++n;
-  return n;
-}
 
 }  // namespace
 
@@ -101,9 +95,8 @@ void NativeMemWriteFloat(int32_t offset, float value) { WriteBig(offset, 4, std:
 TARN_GUEST_FUNCTION(NativeMemWriteFloat);
 
 void NativeMemWriteVec3(int32_t offset, uint32_t vec3) {
-  const auto* from = core::GuestRecordOrNull<orvix::be<uint32_t>[3]>(vec3);
-  if (from == nullptr || BlockFor(offset, 12) == nullptr) return;
-  for (uint32_t k = 0; k < 3; ++k) WriteBig(offset + int32_t(4 * k), 4, (*from)[k]);
+  if (vec3 == 0 || BlockFor(offset, 12) == nullptr) return;
+  orvix::console::GuestMemmove(*script::g_script_globals + uint32_t(offset), vec3, 12);
 }
 TARN_GUEST_FUNCTION(NativeMemWriteVec3);
 
@@ -124,10 +117,13 @@ uint32_t NativeMemReadString(int32_t offset, uint32_t limit) {
 TARN_GUEST_FUNCTION(NativeMemReadString);
 
 void NativeMemWriteString(int32_t offset, uint32_t source, uint32_t limit) {
-  const uint32_t n = Clip(BoundedLength(source, kScriptGlobalBytes), limit);
-  if (ScriptGlobals* g = BlockFor(offset, n + 1); g != nullptr) {
-    if (n != 0) std::memcpy(&g->global_bytes[uint32_t(offset)], &core::GuestRef<uint8_t>(source), n);
-    g->global_bytes[uint32_t(offset) + n] = 0;
+  const uint32_t n = Clip(source != 0 ? orvix::console::GuestStrlen(source) : 0, limit);
+  if (n < kScriptGlobalBytes) {
+    if (ScriptGlobals* g = BlockFor(offset, n + 1); g != nullptr) {
+      // The source may lie in the block itself.
+      orvix::console::GuestMemmove(*script::g_script_globals + uint32_t(offset), source, n);
+      g->global_bytes[uint32_t(offset) + n] = 0;
+    }
   }
   script::StringTempRelease(source);
 }

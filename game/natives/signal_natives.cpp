@@ -202,7 +202,7 @@ void NativeSignalParamCopy(uint32_t id, uint32_t index, uint32_t destination) {
   const uint32_t from = p->value[0], size = p->value[1];
   // Neither range may wrap past the end of guest memory.
   if (size == 0 || from == 0 || destination == 0 || size > UINT32_MAX - from || size > UINT32_MAX - destination) return;
-  orvix::console::GuestMemcpy(destination, from, size);
+  orvix::console::GuestMemmove(destination, from, size);
 }
 TARN_GUEST_FUNCTION(NativeSignalParamCopy);
 
@@ -225,9 +225,8 @@ TARN_GUEST_FUNCTION(NativeSignalSetParamInt);
 
 void NativeSignalSetParamVec3(uint32_t id, uint32_t index, uint32_t vector) {
   orvix::be<uint32_t>* v = VectorOf(id, index);
-  const auto* from = core::GuestRecordOrNull<orvix::be<uint32_t>[3]>(vector);
-  if (v == nullptr || from == nullptr) return;
-  for (uint32_t k = 0; k < 3; ++k) v[k] = uint32_t((*from)[k]);
+  if (v == nullptr || vector == 0) return;
+  orvix::console::GuestMemmove(core::GuestFieldAddress<ChannelTable>(*script::g_channel_table, *v), vector, 12);
 }
 TARN_GUEST_FUNCTION(NativeSignalSetParamVec3);
 

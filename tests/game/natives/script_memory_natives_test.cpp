@@ -140,6 +140,15 @@ TEST_F(ScriptMemoryNativesTest, StringsAreClippedToLimitMinusOneAndALimitOf0Clip
     EXPECT_EQ(StringAt(read), c.limit == 0 ? "abcdef" : c.stored.substr(0, 2));
     script::StringTempRelease(read);
   }
+  // A source inside the block, overlapping where it goes, and sources outside guest memory.
+  std::memcpy(G().global_bytes + 200, "overlap", 8);
+  Call(ADDR(NativeMemWriteString), {202, Call(ADDR(NativeMemAddress), {200}), 0u});
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&G().global_bytes[200])), "ovoverlap");
+  for (const uint32_t nowhere : {0u, 0xFFFFFFF0u, 0x7FFF0000u}) {
+    Call(ADDR(NativeMemWriteString), {300, nowhere, 0u});
+    EXPECT_EQ(G().global_bytes[300], 0) << nowhere;
+    Call(ADDR(NativeMemWriteVec3), {300, nowhere});
+  }
   // The last byte of the data holds only a terminator; a string there must be empty to fit.
   Call(ADDR(NativeMemWriteString), {16383, NewString("q"), 0u});
   EXPECT_EQ(G().global_bytes[16383], 0);

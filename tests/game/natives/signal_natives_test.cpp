@@ -188,6 +188,12 @@ TEST_F(SignalNativesTest, IdsIndexesAndKindsThatNameNothingAreRefused) {
       << "a vector parameter keeps its vector record";
   Call(ADDR(NativeSignalSetParamBlock), {kSignal, 0u, 0xFFFFFFF0u, 0x100u});
   Call(ADDR(NativeSignalParamCopy), {kSignal, 0u, v});  // a block that would wrap is not copied
+  ClearStack();
+  Call(ADDR(NativeSignalSetParamBlock), {kSignal, 0u, 0x7FFF0000u, 12u});
+  Call(ADDR(NativeSignalParamPush), {kSignal, 0u});
+  Call(ADDR(NativeSignalParamCopy), {kSignal, 0u, v});
+  EXPECT_TRUE(StackWords().empty()) << "a block outside guest memory pushes nothing";
+  Call(ADDR(NativeSignalSetParamVec3), {kSignal, 1u, 0x7FFF0000u});
 
   EXPECT_EQ(Call(ADDR(NativeSignalCurrentId)), 0u) << "no raise";
   EXPECT_EQ(Call(ADDR(NativeSignalIsHandling)), 0u);
