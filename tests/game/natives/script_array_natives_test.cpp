@@ -229,7 +229,13 @@ TEST_F(ScriptArrayNativesTest, DeadForgedAndReusedHandlesAndIndexesPastTheCount)
   EXPECT_EQ(Rec(live).capacity, 2u);
 }
 
-TEST_F(ScriptArrayNativesTest, AFullHandleTableGivesMinus1) {
+TEST_F(ScriptArrayNativesTest, AFullHandleTableOrHeapGivesMinus1) {
+  EXPECT_EQ(Create(35, 0xFFFFFFFF), kNone);
+  EXPECT_EQ(Create(10, 0x08000000), kNone) << "64-byte elements past the heap";
+  const uint32_t h = Words(Create(35), {1});
+  Call(ADDR(NativeArrayReserve), {h, 0xFFFFFFFFu});
+  EXPECT_EQ(Rec(h).capacity, 1u) << "a reserve the heap cannot take changes nothing";
+  Call(ADDR(NativeArrayDestroy), {h});
   uint32_t last = 0;
   for (uint32_t i = 0; i < 4000; ++i) ASSERT_NE(last = Create(35), kNone) << i;
   EXPECT_EQ(Create(35), kNone);
