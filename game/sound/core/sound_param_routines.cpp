@@ -42,10 +42,6 @@ int32_t SegmentLevel(uint32_t row, int32_t g) {
   return t.rows[row][index < 0 ? 0 : (index > kLastStep ? kLastStep : index)];
 }
 
-}  // namespace
-
-namespace {
-
 float AngleTableValue(const float (&table)[kSoundAngleSteps], int32_t angle) {
   const int32_t step = ((angle % 720) + 720) % 720;
   return step < int32_t(kSoundHalfTurn) ? table[step] : -table[step - kSoundHalfTurn];
