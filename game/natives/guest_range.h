@@ -8,9 +8,9 @@
 
 namespace tarn::natives {
 
-// Image constants of these natives' roles.
+// The image constant of the zero role (kOne is in current_object.h, kHalf and kTwo in
+// float_function_natives.h).
 inline constexpr float kZero = 0.0f;
-inline constexpr float kHalf = 0.5f;
 
 inline bool GuestReadable(uint32_t address, uint32_t size) {
   return address != 0 && orvix::memory::Memory::active()->IsAccessible(address, size, orvix::memory::kProtectRead);

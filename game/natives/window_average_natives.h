@@ -7,11 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/natives/float_function_natives.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::natives {
 
-inline constexpr float kTwo = 2.0f;
 inline constexpr float kSimpsonCentre = 4.0f;
 inline constexpr float kSimpsonScale = 1.0f / 3.0f;
 
