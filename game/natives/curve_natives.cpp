@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "bridge/guest_function.h"
+#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
-#include "game/core/heap_scratch.h"
 #include "game/math/curves/curve.h"
 #include "game/math/curves/curve_resource.h"
 #include "game/math/curves/curve_track.h"
@@ -57,12 +57,13 @@ float NativeCurveSolve(uint32_t resource, float target, float lower, float upper
   if (record == 0) return kZero;
   const math::CurveRecord& r = GuestRef<math::CurveRecord>(record);
   if (r.kind != uint8_t(CurveKind::kTrack)) return kZero;
-  // The solver writes its x only when it finds one: the slot starts at kZero.
-  const core::HeapScratch slot(sizeof(orvix::be<float>));
-  if (!slot) return kZero;
-  GuestRef<orvix::be<float>>(slot.address()) = kZero;
+  // The result slot lies in the native's frame; the solver writes its x only when it finds one, so
+  // the slot starts at kZero.
+  bridge::GuestStackFrame frame;
+  const bridge::GuestLocal<orvix::be<float>> slot = frame.Local<orvix::be<float>>();
+  *slot = kZero;
   math::CurveTrackSolveTime(r.data, slot.address(), target, lower, upper);
-  return GuestRef<orvix::be<float>>(slot.address());
+  return *slot;
 }
 TARN_GUEST_FUNCTION(NativeCurveSolve);
 
