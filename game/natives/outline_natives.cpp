@@ -28,9 +28,15 @@ uint16_t ListEntry(uint32_t list, uint32_t k) { return GuestRef<orvix::be<uint16
 // The entries before the first 0 of the list, at most kOutlineListMostEntries; false when an entry
 // up to there cannot be read.
 bool CountListEntries(uint32_t list, uint32_t* count) {
+  if (!GuestReadable(list, kListEntryBytes)) return false;
+  uint64_t readable_end = (uint64_t(list) & ~uint64_t(kPageBytes - 1)) + kPageBytes;  // checked a page at a time
   uint32_t k = 0;
   for (; k < kOutlineListMostEntries; ++k) {
-    if (!GuestReadable(list + kListEntryBytes * k, kListEntryBytes)) return false;
+    const uint64_t entry = uint64_t(list) + kListEntryBytes * k;
+    if (entry + kListEntryBytes > readable_end) {
+      if (entry + kListEntryBytes > 0x100000000ull || !GuestReadable(uint32_t(entry), kListEntryBytes)) return false;
+      readable_end = (entry & ~uint64_t(kPageBytes - 1)) + kPageBytes;
+    }
     if (ListEntry(list, k) == 0) break;
   }
   *count = k;
