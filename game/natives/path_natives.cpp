@@ -160,7 +160,7 @@ TARN_GUEST_FUNCTION(NativePathTranslate);
 
 float NativePathSegmentLength(uint32_t slot, int32_t seg) {
   const uint32_t path = PathRecordAt(slot);
-  if (path == 0 || seg < 0 || seg + 2 > int32_t(PathPointCount(path))) return kZero;
+  if (path == 0 || seg < 0 || int64_t(seg) + 2 > int64_t(PathPointCount(path))) return kZero;
   return math::SplinePathSegmentLength(path, uint32_t(seg));
 }
 TARN_GUEST_FUNCTION(NativePathSegmentLength);

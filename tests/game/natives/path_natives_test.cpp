@@ -69,7 +69,9 @@ TEST_F(PathNativesTest, CreatesACopiedPathWithItsLengths) {
   EXPECT_GT(l0, 3.9f);
   EXPECT_GT(l1, 2.9f);
   EXPECT_EQ(float(p.total_length), l0 + l1);
-  for (int32_t bad : {-1, 2, 10}) EXPECT_EQ(Length(slot, bad), 0.0f) << bad;
+  for (int32_t bad : {-1, 2, 10, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()}) {
+    EXPECT_EQ(Length(slot, bad), 0.0f) << bad;
+  }
   EXPECT_EQ(Length(5, 0), 0.0f) << "a free slot";
   EXPECT_EQ(Length(256, 0), 0.0f);
 }
@@ -86,6 +88,8 @@ TEST_F(PathNativesTest, PointsAtClampedSegmentsAndParameters) {
   EXPECT_EQ(Point(slot, 10, 0.0f), end) << "past the last segment: the end, t raised to 1";
   EXPECT_EQ(Point(slot, 2, 0.25f), end);
   EXPECT_EQ(Point(slot, -1, 0.5f), (Vec3f{0, 0, 0})) << "a negative segment: the start of segment 0";
+  EXPECT_EQ(Point(slot, std::numeric_limits<int32_t>::min(), 0.5f), (Vec3f{0, 0, 0}));
+  EXPECT_EQ(Point(slot, std::numeric_limits<int32_t>::max(), 0.0f), end);
   const Vec3f nan = Point(slot, 0, std::numeric_limits<float>::quiet_NaN());
   EXPECT_TRUE(std::isfinite(nan.x) && std::isfinite(nan.y)) << "a NaN parameter still lands on the path";
 }
