@@ -1,11 +1,8 @@
 #include "game/natives/world_view_natives.h"
 
-#include <cmath>
-
 #include "bridge/guest_function.h"
 #include "game/app/world_record.h"
 #include "game/core/guest_ref.h"
-#include "game/math/float_util.h"
 #include "game/natives/current_object.h"
 #include "game/natives/guest_range.h"
 #include "game/objects/object_services.h"
@@ -37,11 +34,6 @@ uint32_t RenderRecordOf(uint32_t view) {
 ViewRenderRecord* MemberRenderRecord(uint32_t m) {
   const uint32_t record = RenderRecordOf(WorldMemberView(m));
   return record != 0 ? &GuestRef<ViewRenderRecord>(record) : nullptr;
-}
-
-uint32_t PixelSize(uint16_t size, float fraction) {
-  const float s = std::fma(float(size), fraction, kViewRound);
-  return uint16_t(math::TruncateToInt32Saturated(s));
 }
 
 void SetNearFar(ViewRenderRecord& r, float near_distance, float far_distance) {
@@ -83,13 +75,14 @@ uint32_t WorldMemberView(uint32_t m) {
 
 uint32_t NativeViewPixelWidth(uint32_t m) {
   const uint32_t view = WorldMemberView(m);
-  return view != 0 ? PixelSize(GuestRef<ViewRecord>(view).width, GuestRef<ViewRecord>(view).width_fraction) : 0;
+  return view != 0 ? render::ViewPixelSize(GuestRef<ViewRecord>(view).width_fraction, GuestRef<ViewRecord>(view).width) : 0;
 }
 TARN_GUEST_FUNCTION(NativeViewPixelWidth);
 
 uint32_t NativeViewPixelHeight(uint32_t m) {
   const uint32_t view = WorldMemberView(m);
-  return view != 0 ? PixelSize(GuestRef<ViewRecord>(view).height, GuestRef<ViewRecord>(view).height_fraction) : 0;
+  return view != 0 ? render::ViewPixelSize(GuestRef<ViewRecord>(view).height_fraction, GuestRef<ViewRecord>(view).height)
+                   : 0;
 }
 TARN_GUEST_FUNCTION(NativeViewPixelHeight);
 

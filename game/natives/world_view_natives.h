@@ -9,12 +9,12 @@
 
 namespace tarn::natives {
 
-inline constexpr float kViewRound = 0.5f;
 inline constexpr float kViewDefaultFar = 10000.0f;
 
 // The ViewRecord of member m (a byte) of the current world, or 0.
 uint32_t WorldMemberView(uint32_t m);
 
+// The renderer's pixel sizes (render::ViewPixelSize): size × fraction rounded to the nearest.
 uint32_t NativeViewPixelWidth(uint32_t m);
 uint32_t NativeViewPixelHeight(uint32_t m);
 // Gives the current object axis rows and makes member m's view follow its transform.
