@@ -424,6 +424,21 @@ TEST_F(MathWallSpanOutlineTest, EmptyListGivesTheCircle) {
   EXPECT_NEAR(got[1].y, 18.586, 1e-3);
 }
 
+TEST_F(MathWallSpanOutlineTest, NoMorePointsThanTheRoom) {
+  const float a = std::atan2(0.5f, 1.0f), d = std::hypot(1.0f, 0.5f);
+  for (const WallSpanList* list : {List({}), List({{1, -0.5f, -a, d, 0, 1}, {1, 0.5f, a, d, 1, 0}})}) {
+    OutlineInfo* out = NewArray<OutlineInfo>(1);
+    Vec3* vertices = NewArray<Vec3>(4);
+    Store(vertices[3], {7, 7, 7});
+    auto* sizes = NewArray<orvix::be<uint16_t>>(1);
+    out->vertices = AddressOf(vertices);
+    out->contour_sizes = AddressOf(sizes);
+    WallSpanListToOutline(list, out, 3);
+    EXPECT_EQ(uint32_t(sizes[0]), 3u);
+    EXPECT_EQ(Load(vertices[3]).x, 7.0f) << "the point past the room is not written";
+  }
+}
+
 TEST_F(MathWallSpanOutlineTest, OneSpan) {
   const float a = std::atan2(0.5f, 1.0f), d = std::hypot(1.0f, 0.5f);
   const std::vector<Vec3f> got = Points(List({{1, -0.5f, -a, d, 0, 1}, {1, 0.5f, a, d, 1, 0}}));
