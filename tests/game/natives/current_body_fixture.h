@@ -51,7 +51,7 @@ struct BodyShape {
 
 class CurrentBodyTest : public NativeTest {
  protected:
-  static constexpr uint16_t kPoolSlots = 8;
+  static constexpr uint16_t kPoolSlots = 16;
 
   void SetUp() override {
     NativeTest::SetUp();
