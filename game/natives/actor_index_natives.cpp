@@ -292,13 +292,14 @@ float NativeBodyActorGetAngularDamping(uint32_t i) { return KitScalar(i, kit::Ki
 TARN_GUEST_FUNCTION(NativeBodyActorGetAngularDamping);
 
 uint32_t NativeBodyActorIsStaticOrKinematic(uint32_t i) {
-  const uint32_t record = ActorAt(i);
+  // A record without a kit actor answers as the kit does for no actor: not dynamic.
+  const uint32_t record = LiveActorAt(i);
   return record != 0 ? (physics::ActorIsStaticOrKinematic(record) != 0 ? 1u : 0u) : 1u;
 }
 TARN_GUEST_FUNCTION(NativeBodyActorIsStaticOrKinematic);
 
 uint32_t NativeBodyActorIsAwakeAndCollidable(uint32_t i) {
-  const uint32_t record = ActorAt(i);
+  const uint32_t record = LiveActorAt(i);
   return record != 0 ? physics::ActorIsAwakeAndColliding(record) : 0u;
 }
 TARN_GUEST_FUNCTION(NativeBodyActorIsAwakeAndCollidable);

@@ -31,7 +31,7 @@ PhysicsBody& Body(uint32_t body) { return core::GuestRef<PhysicsBody>(body); }
 
 // A filter on an actor record that is awake and colliding but does not report is refused.
 bool RefusesFilter(uint32_t record) {
-  if (record == 0 || physics::ActorIsAwakeAndColliding(record) != 1) return false;
+  if (RecordKitActor(record) == 0 || physics::ActorIsAwakeAndColliding(record) != 1) return false;
   return (core::GuestRef<PhysicsActorRecord>(record).flags & physics::PhysicsActorFlags::kActive) == 0;
 }
 
@@ -154,7 +154,8 @@ uint32_t NativeBodyHasStaticOrKinematicActor() {
   const uint8_t count = physics::GetVariantSlotA0(body);
   for (uint8_t k = 0; k < count; ++k) {
     const uint32_t record = physics::GetVariantSlotA(body, k);
-    if (record != 0 && physics::ActorIsStaticOrKinematic(record) != 0) return 1;
+    // A record without a kit actor answers as the kit does for no actor: not dynamic.
+    if (record != 0 && (RecordKitActor(record) == 0 || physics::ActorIsStaticOrKinematic(record) != 0)) return 1;
   }
   return 0;
 }

@@ -29,6 +29,7 @@ class ActorIndexNativesTest : public test::CurrentBodyTest {
     CurrentBodyTest::SetUp();
     if (HasFatalFailure()) return;
     Recording(true);
+    kit::KitCallsRecord(true);
     NewBody(current_, {{}, {.no_kit_actor = true}, {.dynamic = false}});
   }
   uint32_t NewMatrix(std::initializer_list<float> words) {
@@ -112,6 +113,13 @@ TEST_F(ActorIndexNativesTest, SettersPostTheirCommandsAndPayloads) {
       Call(c.routine, args);
     }
     EXPECT_TRUE(Posted().empty()) << c.name;
+
+    // Run at once: the command goes to the kit, nothing is kept.
+    Recording(false);
+    kit::KitCallsClear();
+    Call(c.routine, c.args);
+    EXPECT_TRUE(Posted().empty()) << c.name;
+    Recording(true);
   }
 }
 

@@ -90,6 +90,25 @@ TEST_F(BodyNativesTest, WithoutACurrentBodyNothingIsPosted) {
   }
 }
 
+TEST_F(BodyNativesTest, EveryNativeRecordsOrRunsAtOnce) {
+  const uint32_t v = NewVec({1, 2, 3});
+  NewBody(current_, {{}, {}}, {{0, kit::KitShapeType::kBox, 0}});
+  Object(current_).type = Object(current_).type | objects::ObjectTypeBits::kPhysicsSide;
+  const uint32_t ext = NewZeroed(sizeof(objects::ObjectExtension));
+  At<objects::ObjectExtension>(ext).physics_side = NewZeroed(16);
+  Object(current_).ext = ext;
+  kit::KitShapeSetGroup(KitShape(0), physics::kActorGroupDefault);
+  for (const NativeCall& n : WholeBodyCalls(v)) {
+    Recording(true);
+    Call(n.routine, n.args);
+    EXPECT_FALSE(Posted().empty()) << n.name;
+    Replay();
+    Recording(false);
+    Call(n.routine, n.args);
+    EXPECT_TRUE(Posted().empty()) << n.name;
+  }
+}
+
 TEST_F(BodyNativesTest, FlagNativesPostPerActorWithTheLowByte) {
   NewBody(current_, {{}, {.no_kit_actor = true}, {.empty_slot = true}, {}});
   Call(TARN_GUEST_ADDRESS(NativeBodySetGravityEnabled), {0x100u});  // low byte 0: gravity off

@@ -75,6 +75,17 @@ TEST_F(ShapeSizeNativesTest, ARadiusOnABoxChangesNothing) {
   EXPECT_EQ(Radius(2), kZero);
 }
 
+TEST_F(ShapeSizeNativesTest, TagsAreComparedWholeAndTheLowestSlotWins) {
+  // Tag 255 is the tag of shapes no creator named, not "any shape".
+  NewBody(current_, {{}}, {{.type = kit::KitShapeType::kBox, .tag = 7},
+                           {.type = kit::KitShapeType::kSphere, .tag = 0xFF},
+                           {.type = kit::KitShapeType::kSphere, .tag = 0xFF}});
+  kit::KitSphereShapeSetRadius(KitShape(2), 3.0f);
+  EXPECT_EQ(Radius(0xFF), 0.5f);
+  EXPECT_EQ(Radius(0x1FF), 0.5f);
+  EXPECT_EQ(Radius(8), kZero);
+}
+
 TEST_F(ShapeSizeNativesTest, GettersOfOtherKindsAndMissingShapes) {
   EXPECT_EQ(Radius(3), kZero) << "a capsule";
   const uint32_t out = NewVec({9, 9, 9});
