@@ -213,6 +213,21 @@ TEST_F(ControllerNativesTest, ElementFieldsOfTheVariant) {
   Call(TARN_GUEST_ADDRESS(NativeBodyShapeSetByte), {1u, 0x11u});  // past the count: nothing
 }
 
+TEST_F(ControllerNativesTest, SizeAndOverlapAskTheKitControllerAtOnce) {
+  Create(0u);  // a box, run at once
+  ASSERT_NE(physics::ControllerTableEntry(Record().index), 0u);
+  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(NativeControllerSetSize), {NewVec({2, 4, 6})}), 1u);
+  EXPECT_EQ(math::Load(Record().size), (math::Vec3f{1, 2, 3}));
+  Call(TARN_GUEST_ADDRESS(NativeControllerRelease), {});
+
+  Create(2u);  // a capsule standing at (4, 5, 6)
+  ASSERT_NE(physics::ControllerTableEntry(Record().index), 0u);
+  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(NativeControllerOverlaps), {}), 0u);
+  const uint32_t box = test::AddKitStaticBox(scene_, {3, 4, 5}, {5, 6, 9}, 1);
+  ASSERT_NE(box, 0u);
+  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(NativeControllerOverlaps), {}), 1u);
+}
+
 TEST_F(ControllerNativesTest, WithoutAControllerNothingChanges) {
   for (int without_body = 0; without_body < 2; ++without_body) {
     if (without_body) At<physics::PhysicsBody>(body_).kind = 1;
