@@ -35,15 +35,20 @@ bool RefusesFilter(uint32_t record) {
   return (core::GuestRef<PhysicsActorRecord>(record).flags & physics::PhysicsActorFlags::kActive) == 0;
 }
 
-// Makes an empty array hold contact records: its block re-sized to its capacity of them. False when
-// it cannot (logged); the array is then unchanged.
+// Makes an empty array hold contact records: its block re-sized to its capacity of them. An array
+// with elements keeps its kind (a word array takes the contacts' addresses), except one of
+// strings: a contact's address is no string. False when refused or the block cannot be re-sized
+// (logged); the array is then unchanged.
 bool ArrayTakesContacts(uint32_t array) {
   script::ScriptArray& a = script::ArrayRecord(array);
   if (a.element_size == kContactElementBytes) return true;
-  if (a.count != 0 || a.kind_flags != 0) {
-    ORVIX_LOG_WARN(physics::PhysicsLog(), "NativeBodyCollectContacts: array {:08X} holds {}-byte elements", array,
-                   uint32_t(a.element_size));
-    return false;
+  if (a.count != 0) {
+    constexpr uint8_t kStrings = script::ScriptArray::kNarrowStrings | script::ScriptArray::kWideStrings;
+    if (a.element_size == 4 && (a.kind_flags & kStrings) != 0) {
+      ORVIX_LOG_WARN(physics::PhysicsLog(), "NativeBodyCollectContacts: array {:08X} holds strings", array);
+      return false;
+    }
+    return true;
   }
   const uint64_t bytes = uint64_t(uint32_t(a.capacity)) * kContactElementBytes;
   if (bytes != 0) {

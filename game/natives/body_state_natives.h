@@ -29,9 +29,10 @@ void NativeBodySetMode(uint32_t mode);
 uint32_t NativeBodyGetContactCount();
 // Empties the script array of handle and pushes up to max (low byte) contacts of the body's list
 // that pass the filters: bit 0 of flags skips self-contacts; actor and shape (low bytes, 255 for
-// any) keep contacts of the current object's actor or shape of that index. The count pushed; 0
-// for max 0, an invalid handle or an array that cannot hold contact records; 255 for a filter on
-// an awake, colliding actor whose reporting bit (0x10) is clear.
+// any) keep contacts of the current object's actor or shape of that index. An empty array is made
+// an array of contact records; one with elements keeps its kind. The count pushed; 0 for max 0, an
+// invalid handle or a string array with elements; 255 for a filter on an awake, colliding actor
+// whose reporting bit (0x10) is clear.
 uint32_t NativeBodyCollectContacts(uint32_t handle, uint32_t max, uint32_t flags, uint32_t actor, uint32_t shape);
 uint32_t NativeBodyIsGravityEnabled();
 // 1 without a body, definition or actor array, or when an actor is static or kinematic; else 0.

@@ -207,19 +207,26 @@ TEST_F(BodyStateNativesTest, CollectContactsFiltersAndStopsAtMax) {
   EXPECT_EQ(Collect(0xFFFFFFF0u, 255u, 0, 255, 255), 0u) << "an invalid handle";
 }
 
-TEST_F(BodyStateNativesTest, ArraysOfOtherElementsAreNotFilled) {
+TEST_F(BodyStateNativesTest, ArraysWithElementsKeepTheirKind) {
   NewBody(current_, {{}});
   Call(TARN_GUEST_ADDRESS(NativeBodySetMode), {2u});
-  AddContact(current_, 0, 0, current_, 0, 0);
+  const uint32_t contact = AddContact(current_, 0, 0, current_, 0, 0);
+  // A word array with an element takes the contacts' addresses.
   const uint32_t handle = script::ScriptArrayCreate(4, 2, 0, 0);
   const uint32_t array = script::HandleToEntry(handle);
   script::ArrayPush(array, 0, 7);
-  EXPECT_EQ(Collect(handle, 255u, 0, 255, 255), 0u);
-  EXPECT_EQ(int32_t(script::ArrayRecord(array).count), 1);
-  EXPECT_EQ(script::ArrayGet(array, 0), 7u);
+  EXPECT_EQ(Collect(handle, 255u, 0, 255, 255), 1u);
+  EXPECT_EQ(script::ArrayRecord(array).element_size, 4u);
+  EXPECT_EQ(script::ArrayGet(array, 0), contact);
+  // An empty string array becomes an array of contact records; one with strings is refused.
   const uint32_t strings = script::ScriptArrayCreate(4, 2, 1, 0);
-  EXPECT_EQ(Collect(strings, 255u, 0, 255, 255), 0u);
-  EXPECT_EQ(script::ArrayRecord(script::HandleToEntry(strings)).element_size, 4u);
+  EXPECT_EQ(Collect(strings, 255u, 0, 255, 255), 1u);
+  EXPECT_EQ(script::ArrayRecord(script::HandleToEntry(strings)).element_size, kContactElementBytes);
+  const uint32_t held = script::ScriptArrayCreate(4, 2, 1, 0);
+  script::ArrayRecord(script::HandleToEntry(held)).count = 1;  // one string element, owning nothing
+  EXPECT_EQ(Collect(held, 255u, 0, 255, 255), 0u);
+  EXPECT_EQ(int32_t(script::ArrayRecord(script::HandleToEntry(held)).count), 1);
+  script::ArrayRecord(script::HandleToEntry(held)).count = 0;
 }
 
 }  // namespace
