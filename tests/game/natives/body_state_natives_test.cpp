@@ -128,6 +128,19 @@ TEST_F(BodyStateNativesTest, GravityMassAndTheStaticTestReadTheKit) {
   EXPECT_EQ(CallFloat(TARN_GUEST_ADDRESS(NativeBodyGetMass), {}), kZero);
 }
 
+TEST_F(BodyStateNativesTest, ABodyOfSpecialActorsWeighsTheirMeanMass) {
+  constexpr uint8_t kSpecial = physics::ActorAttachMode::kNode << physics::ActorDescriptorFlags::kAttachModeShift;
+  NewBody(current_, {{.mass = 1, .descriptor_flags = kSpecial},
+                     {.mass = 2, .descriptor_flags = kSpecial},
+                     {.mass = 3, .descriptor_flags = kSpecial}});
+  EXPECT_EQ(CallFloat(TARN_GUEST_ADDRESS(NativeBodyGetMass), {}), 2.0f);
+  kit::KitActorSetAngularVelocity(KitActor(0), {6, 0, 0});
+  kit::KitActorSetAngularVelocity(KitActor(2), {0, 2, 0});
+  const uint32_t out = NewVec({9, 9, 9});
+  Call(TARN_GUEST_ADDRESS(NativeBodyGetAngularVelocityB), {out});
+  EXPECT_EQ(Vec(out), (math::Vec3f{1, 1, 0})) << "(1 · (6, 0, 0) + 3 · (0, 2, 0)) / 6";
+}
+
 TEST_F(BodyStateNativesTest, TheSameVariantChangesNothingAndNoDefinitionReadsZero) {
   NewBody(current_, {{}});
   EXPECT_EQ(Call(TARN_GUEST_ADDRESS(NativeBodyGetVariant), {}), 0u);
