@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "bridge/guest_function.h"
+#include "game/natives/body_actor_natives.h"
 #include "game/natives/body_natives.h"
 #include "game/natives/current_body.h"
 #include "game/physics/physics_command_list.h"
@@ -263,6 +264,12 @@ TEST_F(ActorIndexNativesTest, NonFiniteVectorsLeaveEveryBodyFinite) {
       Call(TARN_GUEST_ADDRESS(NativeBodyActorApplyImpulseAtPos), {1u, v, 1u, ok, 1u});
       Call(TARN_GUEST_ADDRESS(NativeBodyActorSetMass), {0u, bad});
       Call(TARN_GUEST_ADDRESS(NativeBodyActorSetMassBox), {1u, 1.0f, bad, 1.0f, 1.0f});
+      Call(TARN_GUEST_ADDRESS(NativeBodyActorSetMassInertia), {0u, 1.0f, bad, 1.0f, 1.0f});
+      Call(TARN_GUEST_ADDRESS(NativeBodyActorSetLinearDamping), {0u, bad});
+      Call(TARN_GUEST_ADDRESS(NativeBodyActorSetMassCentre), {0u, v});
+      Call(TARN_GUEST_ADDRESS(NativeBodyActorMoveMassCentre), {1u, v});
+      Call(TARN_GUEST_ADDRESS(NativeBodyActorSetMassCentreGlobal), {0u, v});
+      Call(TARN_GUEST_ADDRESS(NativeBodyActorSetSleepLinearVelocity), {0u, bad});
       if (recording) {
         EXPECT_FALSE(Posted().empty());  // the list records what it is given
         Replay();
@@ -277,7 +284,9 @@ TEST_F(ActorIndexNativesTest, NonFiniteVectorsLeaveEveryBodyFinite) {
           for (float e : row) EXPECT_TRUE(std::isfinite(e)) << bad << " " << k;
         }
         for (kit::KitVec3 q : {pose.position, kit::KitActorGetLinearVelocity(KitActor(k)),
-                               kit::KitActorGetAngularVelocity(KitActor(k))}) {
+                               kit::KitActorGetAngularVelocity(KitActor(k)),
+                               kit::KitActorGetCMassLocalPosition(KitActor(k)),
+                               kit::KitActorGetMassSpaceInertiaTensor(KitActor(k))}) {
           EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z)) << bad << " " << k;
         }
         EXPECT_TRUE(std::isfinite(kit::KitActorGetMass(KitActor(k))));
