@@ -101,7 +101,8 @@ float KitScalar(uint32_t i, float (*get)(uint32_t)) {
 void SetActorFlag(uint32_t i, uint8_t bit, uint32_t flag) {
   const uint32_t record = ActorAt(i);
   if (record == 0) return;
-  Record(record).flags = uint8_t(flag) != 0 ? uint8_t(Record(record).flags | bit) : uint8_t(Record(record).flags & ~bit);
+  Record(record).flags =
+      uint8_t(flag) != 0 ? uint8_t(Record(record).flags | bit) : uint8_t(Record(record).flags & ~bit);
 }
 
 }  // namespace
@@ -304,10 +305,14 @@ uint32_t NativeBodyActorIsAwakeAndCollidable(uint32_t i) {
 }
 TARN_GUEST_FUNCTION(NativeBodyActorIsAwakeAndCollidable);
 
-void NativeBodyActorSetFlag80(uint32_t i, uint32_t flag) { SetActorFlag(i, physics::PhysicsActorFlags::kNotDriven, flag); }
+void NativeBodyActorSetFlag80(uint32_t i, uint32_t flag) {
+  SetActorFlag(i, physics::PhysicsActorFlags::kNotDriven, flag);
+}
 TARN_GUEST_FUNCTION(NativeBodyActorSetFlag80);
 
-void NativeBodyActorSetFlag40(uint32_t i, uint32_t flag) { SetActorFlag(i, physics::PhysicsActorFlags::kNoReadBack, flag); }
+void NativeBodyActorSetFlag40(uint32_t i, uint32_t flag) {
+  SetActorFlag(i, physics::PhysicsActorFlags::kNoReadBack, flag);
+}
 TARN_GUEST_FUNCTION(NativeBodyActorSetFlag40);
 
 uint32_t NativeBodyActorGetFlag40(uint32_t i) {

@@ -23,9 +23,7 @@ namespace kit = orvix::physics;
 using physics::PhysicsCommandId;
 
 // The kit actor of the slot's record, 0 without one.
-uint32_t SlotKitActor(uint32_t slot) {
-  return RecordKitActor(physics::GetVariantSlotA(CurrentBody(), uint8_t(slot)));
-}
+uint32_t SlotKitActor(uint32_t slot) { return RecordKitActor(physics::GetVariantSlotA(CurrentBody(), uint8_t(slot))); }
 
 void PostVector(uint32_t id, uint32_t actor, const math::Vec3f& v) {
   bridge::GuestStackFrame frame;

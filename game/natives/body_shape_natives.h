@@ -18,12 +18,10 @@ int32_t NativeBodyShapeSurfaceValue(uint32_t slot, uint32_t column, uint32_t fea
 // Filter A: word +20 from set_a and clear_a, word +16 from set_b and clear_b; filter B the same on
 // words +28 and +24. Then command 12 with the four words.
 void NativeBodyShapeByTagSetFilterA(uint32_t tag, uint32_t set_a, uint32_t set_b, uint32_t clear_a, uint32_t clear_b);
-void NativeBodyShapeByPartSetFilterA(uint32_t part, uint32_t set_a, uint32_t set_b, uint32_t clear_a,
-                                     uint32_t clear_b);
+void NativeBodyShapeByPartSetFilterA(uint32_t part, uint32_t set_a, uint32_t set_b, uint32_t clear_a, uint32_t clear_b);
 void NativeBodyShapeSetFilterA(uint32_t slot, uint32_t set_a, uint32_t set_b, uint32_t clear_a, uint32_t clear_b);
 void NativeBodyShapeByTagSetFilterB(uint32_t tag, uint32_t set_a, uint32_t set_b, uint32_t clear_a, uint32_t clear_b);
-void NativeBodyShapeByPartSetFilterB(uint32_t part, uint32_t set_a, uint32_t set_b, uint32_t clear_a,
-                                     uint32_t clear_b);
+void NativeBodyShapeByPartSetFilterB(uint32_t part, uint32_t set_a, uint32_t set_b, uint32_t clear_a, uint32_t clear_b);
 void NativeBodyShapeSetFilterB(uint32_t slot, uint32_t set_a, uint32_t set_b, uint32_t clear_a, uint32_t clear_b);
 // Filter words +16, +20, +24, +28 of the shape by slot; 0 when missing.
 uint32_t NativeBodyShapeFilterWord0(uint32_t slot);

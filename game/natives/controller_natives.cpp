@@ -76,6 +76,10 @@ void NativeControllerCreate(uint32_t size, uint32_t /*unused2*/, uint32_t /*unus
     return;
   }
   if (!ScriptVecReadable(size)) return;
+  if (Object(object).transform == 0) {
+    ORVIX_LOG_WARN(physics::PhysicsLog(), "NativeControllerCreate: object {:08X} has no position", object);
+    return;
+  }
   physics::PhysicsBody& b = core::GuestRef<physics::PhysicsBody>(body);
   if (b.controller != 0) {
     NativeControllerRelease();
@@ -85,8 +89,8 @@ void NativeControllerCreate(uint32_t size, uint32_t /*unused2*/, uint32_t /*unus
   bridge::GuestStackFrame frame;
   auto position = frame.Local<math::Vec3>();
   *position = VecAt(ObjectPositionAddress(object));
-  b.controller = physics::ControllerRecordCreate(PhysicsState(), position.address(), size, object, 0, 0, kind,
-                                                 step_offset, value);
+  b.controller =
+      physics::ControllerRecordCreate(PhysicsState(), position.address(), size, object, 0, 0, kind, step_offset, value);
 }
 TARN_GUEST_FUNCTION(NativeControllerCreate);
 

@@ -565,7 +565,8 @@ void KitActorSetMassSpaceInertiaTensor(uint32_t actor, KitVec3 inertia) {
   std::lock_guard lock(KitMutex());
   KitRecordCall("ActorSetMassSpaceInertiaTensor", actor, {inertia.x, inertia.y, inertia.z});
   KitActorObject* a = FindDynamic(actor, "ActorSetMassSpaceInertiaTensor");
-  if (a == nullptr || RefuseNonFinite(Finite(inertia), "ActorSetMassSpaceInertiaTensor", actor) || inertia.x < 0 || inertia.y < 0 || inertia.z < 0) return;
+  if (a == nullptr || RefuseNonFinite(Finite(inertia), "ActorSetMassSpaceInertiaTensor", actor)) return;
+  if (inertia.x < 0 || inertia.y < 0 || inertia.z < 0) return;
   a->inertia = ToBt(inertia);
   ApplyBodyFlags(*a);
 }

@@ -53,39 +53,89 @@ TEST_F(ActorIndexNativesTest, SettersPostTheirCommandsAndPayloads) {
     std::vector<uint32_t> payload;  // after the kit actor
   } cases[] = {
       {"position", TARN_GUEST_ADDRESS(NativeBodyActorSetPosition), {0u, v}, 19, {Bits(1), Bits(2), Bits(3)}},
-      {"linear velocity", TARN_GUEST_ADDRESS(NativeBodyActorSetLinearVelocity), {0u, v}, 48, {Bits(1), Bits(2), Bits(3)}},
-      {"angular velocity", TARN_GUEST_ADDRESS(NativeBodyActorSetAngularVelocity), {0x100u, v}, 49, {Bits(1), Bits(2), Bits(3)}},
+      {"linear velocity",
+       TARN_GUEST_ADDRESS(NativeBodyActorSetLinearVelocity),
+       {0u, v},
+       48,
+       {Bits(1), Bits(2), Bits(3)}},
+      {"angular velocity",
+       TARN_GUEST_ADDRESS(NativeBodyActorSetAngularVelocity),
+       {0x100u, v},
+       49,
+       {Bits(1), Bits(2), Bits(3)}},
       {"force", TARN_GUEST_ADDRESS(NativeBodyActorAddForce), {0u, v}, 29, {Bits(1), Bits(2), Bits(3), 0}},
       {"local force", TARN_GUEST_ADDRESS(NativeBodyActorAddLocalForce), {0u, v}, 30, {Bits(1), Bits(2), Bits(3), 0}},
       {"torque", TARN_GUEST_ADDRESS(NativeBodyActorAddTorque), {0u, v}, 35, {Bits(1), Bits(2), Bits(3), 0}},
-      {"force at pos", TARN_GUEST_ADDRESS(NativeBodyActorAddForceAtPos), {0u, v, p}, 31,
+      {"force at pos",
+       TARN_GUEST_ADDRESS(NativeBodyActorAddForceAtPos),
+       {0u, v, p},
+       31,
        {Bits(1), Bits(2), Bits(3), Bits(4), Bits(5), Bits(6), 0}},
-      {"force at local pos", TARN_GUEST_ADDRESS(NativeBodyActorAddForceAtLocalPos), {0u, v, p}, 32,
+      {"force at local pos",
+       TARN_GUEST_ADDRESS(NativeBodyActorAddForceAtLocalPos),
+       {0u, v, p},
+       32,
        {Bits(1), Bits(2), Bits(3), Bits(4), Bits(5), Bits(6), 0}},
-      {"local force at pos", TARN_GUEST_ADDRESS(NativeBodyActorAddLocalForceAtPos), {0u, v, p}, 33,
+      {"local force at pos",
+       TARN_GUEST_ADDRESS(NativeBodyActorAddLocalForceAtPos),
+       {0u, v, p},
+       33,
        {Bits(1), Bits(2), Bits(3), Bits(4), Bits(5), Bits(6), 0}},
-      {"local force at local pos", TARN_GUEST_ADDRESS(NativeBodyActorAddLocalForceAtLocalPos), {0u, v, p}, 34,
+      {"local force at local pos",
+       TARN_GUEST_ADDRESS(NativeBodyActorAddLocalForceAtLocalPos),
+       {0u, v, p},
+       34,
        {Bits(1), Bits(2), Bits(3), Bits(4), Bits(5), Bits(6), 0}},
-      {"impulse, local", TARN_GUEST_ADDRESS(NativeBodyActorApplyImpulse), {0u, v, 1u, 0u}, 34,
+      {"impulse, local",
+       TARN_GUEST_ADDRESS(NativeBodyActorApplyImpulse),
+       {0u, v, 1u, 0u},
+       34,
        {Bits(1), Bits(2), Bits(3), 0, 0, 0, 1}},
-      {"impulse, world", TARN_GUEST_ADDRESS(NativeBodyActorApplyImpulse), {0u, v, 0x100u, 0u}, 32,
+      {"impulse, world",
+       TARN_GUEST_ADDRESS(NativeBodyActorApplyImpulse),
+       {0u, v, 0x100u, 0u},
+       32,
        {Bits(1), Bits(2), Bits(3), 0, 0, 0, 1}},
-      {"angular impulse", TARN_GUEST_ADDRESS(NativeBodyActorApplyImpulse), {0u, v, 0u, 1u}, 35,
+      {"angular impulse",
+       TARN_GUEST_ADDRESS(NativeBodyActorApplyImpulse),
+       {0u, v, 0u, 1u},
+       35,
        {Bits(1), Bits(2), Bits(3), 1}},
-      {"local angular impulse", TARN_GUEST_ADDRESS(NativeBodyActorApplyImpulse), {0u, v, 1u, 1u}, 36,
+      {"local angular impulse",
+       TARN_GUEST_ADDRESS(NativeBodyActorApplyImpulse),
+       {0u, v, 1u, 1u},
+       36,
        {Bits(1), Bits(2), Bits(3), 1}},
-      {"impulse at pos", TARN_GUEST_ADDRESS(NativeBodyActorApplyImpulseAtPos), {0u, v, 0u, p, 0u}, 31,
+      {"impulse at pos",
+       TARN_GUEST_ADDRESS(NativeBodyActorApplyImpulseAtPos),
+       {0u, v, 0u, p, 0u},
+       31,
        {Bits(1), Bits(2), Bits(3), Bits(4), Bits(5), Bits(6), 1}},
-      {"impulse at local pos", TARN_GUEST_ADDRESS(NativeBodyActorApplyImpulseAtPos), {0u, v, 0u, p, 1u}, 32,
+      {"impulse at local pos",
+       TARN_GUEST_ADDRESS(NativeBodyActorApplyImpulseAtPos),
+       {0u, v, 0u, p, 1u},
+       32,
        {Bits(1), Bits(2), Bits(3), Bits(4), Bits(5), Bits(6), 1}},
-      {"local impulse at pos", TARN_GUEST_ADDRESS(NativeBodyActorApplyImpulseAtPos), {0u, v, 1u, p, 0u}, 33,
+      {"local impulse at pos",
+       TARN_GUEST_ADDRESS(NativeBodyActorApplyImpulseAtPos),
+       {0u, v, 1u, p, 0u},
+       33,
        {Bits(1), Bits(2), Bits(3), Bits(4), Bits(5), Bits(6), 1}},
-      {"local impulse at local pos", TARN_GUEST_ADDRESS(NativeBodyActorApplyImpulseAtPos), {0u, v, 1u, p, 1u}, 34,
+      {"local impulse at local pos",
+       TARN_GUEST_ADDRESS(NativeBodyActorApplyImpulseAtPos),
+       {0u, v, 1u, p, 1u},
+       34,
        {Bits(1), Bits(2), Bits(3), Bits(4), Bits(5), Bits(6), 1}},
       {"mass", TARN_GUEST_ADDRESS(NativeBodyActorSetMass), {0u, 5.0f}, 26, {Bits(5), Bits(5), Bits(5), Bits(5)}},
-      {"mass and inertia", TARN_GUEST_ADDRESS(NativeBodyActorSetMassInertia), {0u, 2.0f, 1.5f, 0.0f, 3.0f}, 26,
+      {"mass and inertia",
+       TARN_GUEST_ADDRESS(NativeBodyActorSetMassInertia),
+       {0u, 2.0f, 1.5f, 0.0f, 3.0f},
+       26,
        {Bits(2), Bits(3), 0, Bits(6)}},
-      {"mass of a box", TARN_GUEST_ADDRESS(NativeBodyActorSetMassBox), {0u, 12.0f, 1.0f, 2.0f, 3.0f}, 26,
+      {"mass of a box",
+       TARN_GUEST_ADDRESS(NativeBodyActorSetMassBox),
+       {0u, 12.0f, 1.0f, 2.0f, 3.0f},
+       26,
        {Bits(12), Bits(13), Bits(10), Bits(5)}},
       {"mass from shapes", TARN_GUEST_ADDRESS(NativeBodyActorUpdateMassFromShapes), {0u}, 24, {}},
       {"mass from shapes B", TARN_GUEST_ADDRESS(NativeBodyActorUpdateMassFromShapesB), {0u}, 24, {}},
@@ -131,8 +181,8 @@ TEST_F(ActorIndexNativesTest, OrientationAndPoseTakeTheRowsColumnByColumn) {
   Call(TARN_GUEST_ADDRESS(NativeBodyActorSetPose), {0u, m});
   const auto posted = Posted();
   ASSERT_EQ(posted.size(), 3u);
-  const std::vector<uint32_t> columns{KitActor(0), Bits(1), Bits(4), Bits(7), Bits(2), Bits(5), Bits(8),
-                                      Bits(3),     Bits(6), Bits(9)};
+  const std::vector<uint32_t> columns{KitActor(0), Bits(1), Bits(4), Bits(7), Bits(2),
+                                      Bits(5),     Bits(8), Bits(3), Bits(6), Bits(9)};
   EXPECT_EQ(posted[0].id, PhysicsCommandId::kActorSetOrientation);
   EXPECT_EQ(posted[0].words, columns);
   EXPECT_EQ(posted[1].id, PhysicsCommandId::kActorSetPosition);
@@ -164,8 +214,8 @@ TEST_F(ActorIndexNativesTest, GettersGiveTheirFailureValues) {
   const uint32_t out = NewVec({9, 9, 9});
   // A static actor has no position or velocity to give; a missing one nothing at all.
   for (uint32_t index : {2u, 3u, 255u}) {
-    for (uint32_t routine : {TARN_GUEST_ADDRESS(NativeBodyActorGetPosition),
-                             TARN_GUEST_ADDRESS(NativeBodyActorGetLinearVelocity)}) {
+    for (uint32_t routine :
+         {TARN_GUEST_ADDRESS(NativeBodyActorGetPosition), TARN_GUEST_ADDRESS(NativeBodyActorGetLinearVelocity)}) {
       math::Store(At<math::Vec3>(out), {9, 9, 9});
       Call(routine, {out, index});
       EXPECT_EQ(Vec(out), (math::Vec3f{0, 0, 0})) << index;
@@ -283,10 +333,9 @@ TEST_F(ActorIndexNativesTest, NonFiniteVectorsLeaveEveryBodyFinite) {
         for (const auto& row : pose.rotation) {
           for (float e : row) EXPECT_TRUE(std::isfinite(e)) << bad << " " << k;
         }
-        for (kit::KitVec3 q : {pose.position, kit::KitActorGetLinearVelocity(KitActor(k)),
-                               kit::KitActorGetAngularVelocity(KitActor(k)),
-                               kit::KitActorGetCMassLocalPosition(KitActor(k)),
-                               kit::KitActorGetMassSpaceInertiaTensor(KitActor(k))}) {
+        for (kit::KitVec3 q :
+             {pose.position, kit::KitActorGetLinearVelocity(KitActor(k)), kit::KitActorGetAngularVelocity(KitActor(k)),
+              kit::KitActorGetCMassLocalPosition(KitActor(k)), kit::KitActorGetMassSpaceInertiaTensor(KitActor(k))}) {
           EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z)) << bad << " " << k;
         }
         EXPECT_TRUE(std::isfinite(kit::KitActorGetMass(KitActor(k))));

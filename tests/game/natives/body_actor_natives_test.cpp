@@ -108,7 +108,8 @@ TEST_F(BodyActorNativesTest, NewActorsAreOwnedByTheCurrentObjectUntilThePoolIsFu
   for (uint32_t k = 0; k < free; ++k) {
     const int32_t index = int32_t(Call(TARN_GUEST_ADDRESS(NativeCreateActor), {}));
     ASSERT_GE(index, 0) << k;
-    const uint32_t record = physics::FixedPoolElement(State().actor_pool, physics::kActorPoolSlotBytes, uint32_t(index));
+    const uint32_t record =
+        physics::FixedPoolElement(State().actor_pool, physics::kActorPoolSlotBytes, uint32_t(index));
     EXPECT_EQ(uint32_t(At<physics::PhysicsActorRecord>(record).owner), current_);
     EXPECT_NE(uint32_t(At<physics::PhysicsActorRecord>(record).actor), 0u);
     indices.insert(index);
@@ -116,13 +117,13 @@ TEST_F(BodyActorNativesTest, NewActorsAreOwnedByTheCurrentObjectUntilThePoolIsFu
   EXPECT_EQ(indices.size(), free) << "every new record is its own slot";
   EXPECT_EQ(int32_t(Call(TARN_GUEST_ADDRESS(NativeCreateActor), {})), -1);
   SetCurrent(0);
-  physics::PhysicsActorRecordFree(0, physics::FixedPoolElement(State().actor_pool, physics::kActorPoolSlotBytes,
-                                                               uint32_t(*indices.begin())));
+  physics::PhysicsActorRecordFree(
+      0, physics::FixedPoolElement(State().actor_pool, physics::kActorPoolSlotBytes, uint32_t(*indices.begin())));
   const int32_t index = int32_t(Call(TARN_GUEST_ADDRESS(NativeCreateActor), {}));
   ASSERT_GE(index, 0);
   EXPECT_EQ(uint32_t(At<physics::PhysicsActorRecord>(
-                physics::FixedPoolElement(State().actor_pool, physics::kActorPoolSlotBytes, uint32_t(index)))
-                .owner),
+                         physics::FixedPoolElement(State().actor_pool, physics::kActorPoolSlotBytes, uint32_t(index)))
+                         .owner),
             0u)
       << "without a current object the owner word is 0";
 }

@@ -45,8 +45,8 @@ class BodyJointNativesTest : public test::NativeTest {
     *app::kWorldController = NewZeroed(sizeof(app::WorldController));
     list_ = NewZeroed(sizeof(physics::PhysicsCommandList));
     *physics::g_physics_command_list = list_;
-    system_ = physics::PhysicsSystemCreate(physics::kActorPoolSlots, physics::kShapePoolSlots,
-                                           physics::kElementPoolSlots);
+    system_ =
+        physics::PhysicsSystemCreate(physics::kActorPoolSlots, physics::kShapePoolSlots, physics::kElementPoolSlots);
     ASSERT_NE(system_, 0u);
     *physics::g_physics_system = system_;
     const uint32_t definition = physics::Entry20ArrayCreate(1);
@@ -56,7 +56,7 @@ class BodyJointNativesTest : public test::NativeTest {
     const uint8_t kinds[kJoints] = {physics::JointDescriptorKind::kRevolute, physics::JointDescriptorKind::kSpherical};
     for (uint8_t k = 0; k < kJoints; ++k) {
       physics::JointDescriptor& j = At<physics::JointDescriptor>(At<physics::BodyVariant>(variant).joint_entries +
-                                                                uint32_t(sizeof(physics::JointDescriptor)) * k);
+                                                                 uint32_t(sizeof(physics::JointDescriptor)) * k);
       j.kind = kinds[k];
       j.first_actor = k;
       j.second_actor = uint8_t(k + 1);

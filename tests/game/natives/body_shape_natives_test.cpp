@@ -118,8 +118,9 @@ TEST_F(BodyShapeNativesTest, MissingShapesAndBodiesGiveTheFailureValues) {
     Call(TARN_GUEST_ADDRESS(NativeBodyShapeByTagSetFilterA), {tag, 1u, 1u, 0u, 0u});
     Call(TARN_GUEST_ADDRESS(NativeBodyShapeByPartSetFilterB), {tag, 1u, 1u, 0u, 0u});
     EXPECT_TRUE(Posted().empty());
-    for (uint32_t routine : {TARN_GUEST_ADDRESS(NativeBodyShapeFilterWord0), TARN_GUEST_ADDRESS(NativeBodyShapeFilterWord1),
-                             TARN_GUEST_ADDRESS(NativeBodyShapeFilterWord2), TARN_GUEST_ADDRESS(NativeBodyShapeFilterWord3)}) {
+    for (uint32_t routine :
+         {TARN_GUEST_ADDRESS(NativeBodyShapeFilterWord0), TARN_GUEST_ADDRESS(NativeBodyShapeFilterWord1),
+          TARN_GUEST_ADDRESS(NativeBodyShapeFilterWord2), TARN_GUEST_ADDRESS(NativeBodyShapeFilterWord3)}) {
       EXPECT_EQ(Call(routine, {slot}), 0u);
     }
     EXPECT_EQ(int32_t(Call(TARN_GUEST_ADDRESS(NativeBodyShapeSurfaceValue), {slot, 0u, 0u})), -1);

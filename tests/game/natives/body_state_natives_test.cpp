@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "bridge/guest_function.h"
+#include "game/app/world_controller.h"
 #include "game/core/byte_array.h"
+#include "game/core/game_clock.h"
 #include "game/natives/current_body.h"
 #include "game/physics/physics_actor_records.h"
 #include "game/physics/physics_command_list.h"
 #include "game/physics/physics_rep.h"
-#include "game/app/world_controller.h"
-#include "game/core/game_clock.h"
 #include "game/physics/report_blocks.h"
 #include "game/script/handle_index_table.h"
 #include "game/script/script_array.h"

@@ -33,9 +33,7 @@ class ControllerNativesTest : public test::CurrentBodyTest {
     *physics::g_controller_table = 0;
     CurrentBodyTest::TearDown();
   }
-  void Create(uint32_t kind) {
-    Call(TARN_GUEST_ADDRESS(NativeControllerCreate), {size_, 0u, 0u, kind, 0.25f, 0.5f});
-  }
+  void Create(uint32_t kind) { Call(TARN_GUEST_ADDRESS(NativeControllerCreate), {size_, 0u, 0u, kind, 0.25f, 0.5f}); }
   uint32_t BodyController() { return At<physics::PhysicsBody>(body_).controller; }
   ControllerRecord& Record() { return At<ControllerRecord>(BodyController()); }
   ControllerRecord& RecordAt(uint32_t i) {

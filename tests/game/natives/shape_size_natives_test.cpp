@@ -22,10 +22,11 @@ class ShapeSizeNativesTest : public test::CurrentBodyTest {
   void SetUp() override {
     CurrentBodyTest::SetUp();
     if (HasFatalFailure()) return;
-    NewBody(current_, {{}}, {{.type = kit::KitShapeType::kSphere, .tag = 1},
-                             {.type = kit::KitShapeType::kBox, .tag = 2},
-                             {.type = kit::KitShapeType::kCapsule, .tag = 3},
-                             {.tag = 4, .no_kit_shape = true}});
+    NewBody(current_, {{}},
+            {{.type = kit::KitShapeType::kSphere, .tag = 1},
+             {.type = kit::KitShapeType::kBox, .tag = 2},
+             {.type = kit::KitShapeType::kCapsule, .tag = 3},
+             {.tag = 4, .no_kit_shape = true}});
   }
   float Radius(uint32_t tag) { return CallFloat(TARN_GUEST_ADDRESS(NativeBodyShapeRadius), {tag}); }
   float CapsuleRadius(uint32_t tag) { return CallFloat(TARN_GUEST_ADDRESS(NativeBodyShapeCapsuleRadius), {tag}); }
@@ -77,9 +78,10 @@ TEST_F(ShapeSizeNativesTest, ARadiusOnABoxChangesNothing) {
 
 TEST_F(ShapeSizeNativesTest, TagsAreComparedWholeAndTheLowestSlotWins) {
   // Tag 255 is the tag of shapes no creator named, not "any shape".
-  NewBody(current_, {{}}, {{.type = kit::KitShapeType::kBox, .tag = 7},
-                           {.type = kit::KitShapeType::kSphere, .tag = 0xFF},
-                           {.type = kit::KitShapeType::kSphere, .tag = 0xFF}});
+  NewBody(current_, {{}},
+          {{.type = kit::KitShapeType::kBox, .tag = 7},
+           {.type = kit::KitShapeType::kSphere, .tag = 0xFF},
+           {.type = kit::KitShapeType::kSphere, .tag = 0xFF}});
   kit::KitSphereShapeSetRadius(KitShape(2), 3.0f);
   EXPECT_EQ(Radius(0xFF), 0.5f);
   EXPECT_EQ(Radius(0x1FF), 0.5f);
