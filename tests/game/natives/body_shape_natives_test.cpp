@@ -70,6 +70,18 @@ TEST_F(BodyShapeNativesTest, FilterUpdatesAreStoredAtOnceAndPostedWhole) {
   EXPECT_EQ(orvix::physics::KitShapeGetGroupsMask(KitShape(0)).bits1, 0x1u);
 }
 
+TEST_F(BodyShapeNativesTest, RunAtOnceTheKitShapeTakesTheFilterAndMaterial) {
+  Recording(false);
+  Call(TARN_GUEST_ADDRESS(NativeBodyShapeSetFilterB), {0u, 0x10u, 0x20u, 0u, 0u});
+  EXPECT_TRUE(Posted().empty());
+  const orvix::physics::KitGroupsMask mask = orvix::physics::KitShapeGetGroupsMask(KitShape(0));
+  EXPECT_EQ(mask.bits3, 0x10u);
+  EXPECT_EQ(mask.bits2, 0x20u);
+  Call(TARN_GUEST_ADDRESS(NativeBodyShapeSetMaterial), {0u, 0x105u});  // past the scene's materials: 0
+  EXPECT_TRUE(Posted().empty());
+  EXPECT_EQ(orvix::physics::KitShapeGetMaterial(KitShape(0)), 0u);
+}
+
 TEST_F(BodyShapeNativesTest, MaterialPostsTheLowByte) {
   Call(TARN_GUEST_ADDRESS(NativeBodyShapeSetMaterial), {1u, 0x1FFu});
   const auto posted = Posted();
