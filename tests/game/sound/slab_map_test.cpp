@@ -332,6 +332,18 @@ TEST_F(SlabMapTest, BlockSizeCountsLinesEntriesAndVerticals) {
   EXPECT_EQ(SlabMapBuild(map_, 0, 0), 0u) << "no edges: no lines, no map";
 }
 
+// A built map is not built again until it is reset: the second build changes nothing.
+TEST_F(SlabMapTest, ASecondBuildOfABuiltMapAnswers0AndKeepsIt) {
+  Map({{0, 0, 4, 0}, {1, 1, 3, 2}});
+  const SlabMap before = M();
+  const uint32_t bytes = Bytes();
+  EXPECT_EQ(SlabMapBuild(map_, sorted_, 1), 0u);
+  EXPECT_EQ(M().block, before.block);
+  EXPECT_EQ(M().edge_count, before.edge_count) << "its walls stay those of the first build";
+  EXPECT_EQ(M().line_count, before.line_count);
+  EXPECT_EQ(Bytes(), bytes);
+}
+
 // Every engine heap allocation of a build can fail: the build answers 0 and leaves nothing.
 TEST_F(SlabMapTest, AFailureAtAnyAllocationOfABuildLeavesNoBlock) {
   const std::vector<SlabEdgeInput> edges = {{0, 0, 4, 0}, {1, 1, 3, 1}, {2, -1, 2, 3}, {0, 0, 0, 4}};
