@@ -33,6 +33,7 @@ class GeometryTest : public PathLayerTest {
       SoundHeapFree(g);
     }
     SoundListFreeAll(list_);
+    EXPECT_EQ(Bytes(), 0u) << "every engine heap byte went back with the geometries";
     PathLayerTest::TearDown();
   }
   PathRegion& G(uint32_t g) { return At<PathRegion>(g); }

@@ -1,0 +1,200 @@
+// The pair table's element numbers, the search's relaxation and step rules on hand-made lists, and
+// on random layouts the filled pair table against a plain Dijkstra search over the same corner
+// neighbours.
+#include "game/sound/ambient/path_search.h"
+
+#include <gtest/gtest.h>
+
+#include <queue>
+#include <random>
+#include <set>
+
+#include "game/sound/ambient/corner_search.h"
+#include "game/sound/ambient/geometry_routes.h"
+#include "game/sound/ambient/path_measures.h"
+#include "game/sound/ambient/sound_containers.h"
+#include "game/sound/api_a/sound_heap.h"
+#include "tests/game/sound/geometry_fixture.h"
+
+namespace tarn::sound {
+namespace {
+
+TEST(SoundPairTableIndexTest, PairsNumberTheRowsOfTheUpperTriangleForOrders0To5) {
+  // Order 4: rows of 4, 3, 2 and 1 elements.
+  const uint32_t order4[4][4] = {{0, 1, 2, 3}, {1, 4, 5, 6}, {2, 5, 7, 8}, {3, 6, 8, 9}};
+  for (uint32_t i = 0; i < 4; ++i) {
+    for (uint32_t j = 0; j < 4; ++j) EXPECT_EQ(SoundPairTableIndex(4, i, j), order4[i][j]) << i << ", " << j;
+  }
+  for (uint32_t n = 0; n <= 5; ++n) {
+    std::set<uint32_t> seen;
+    for (uint32_t i = 0; i < n; ++i) {
+      for (uint32_t j = i; j < n; ++j) {
+        const uint32_t k = SoundPairTableIndex(n, i, j);
+        EXPECT_LT(k, SoundPairTableElements(n)) << "order " << n << ": inside the table";
+        EXPECT_TRUE(seen.insert(k).second) << "order " << n << ": one element per pair";
+      }
+    }
+    EXPECT_EQ(seen.size(), n * (n + 1) / 2);
+    EXPECT_EQ(SoundPairTableIndex(n, n, 0), kSoundPairNone) << "a key at the order is outside";
+    EXPECT_EQ(SoundPairTableIndex(n, 0, uint32_t(kPathNodeNoIndex)), kSoundPairNone);
+  }
+}
+
+class PathSearchTest : public test::GeometryTest {
+ protected:
+  uint32_t NewSearch() {
+    const uint32_t s = Record(sizeof(PathSearch));
+    return s;
+  }
+  uint32_t SearchNode(uint32_t parent, uint32_t vertex, float step) {
+    const uint32_t n = SoundHeapAlloc(sizeof(PathSearchNode));
+    PathSearchNodeInit(n, parent, vertex, step);
+    return n;
+  }
+  uint32_t Neighbours(const std::vector<uint32_t>& vertices) {
+    const uint32_t a = Record(sizeof(SoundWordArray));
+    for (const uint32_t v : vertices) SoundWordArrayPush(a, Word(v));
+    return a;
+  }
+  std::vector<std::pair<uint32_t, float>> Open(uint32_t search) {
+    std::vector<std::pair<uint32_t, float>> out;
+    for (uint32_t n = At<PathSearch>(search).open.head; n != 0; n = At<SoundListNode>(n).next) {
+      const PathSearchNode& s = At<PathSearchNode>(At<SoundListNode>(n).payload);
+      out.emplace_back(s.vertex, s.cost);
+    }
+    return out;
+  }
+  void FreeLists(uint32_t search) {
+    for (const size_t list : {offsetof(PathSearch, open), offsetof(PathSearch, closed)}) {
+      for (uint32_t n = At<SoundList>(search + uint32_t(list)).head; n != 0; n = At<SoundListNode>(n).next) {
+        SoundHeapFree(At<SoundListNode>(n).payload);
+      }
+      SoundListFreeAll(search + uint32_t(list));
+    }
+  }
+};
+
+TEST_F(PathSearchTest, RelaxationEntersCheaperPathsOnlyAndNeverAZeroStepOrAClosedCorner) {
+  const uint32_t s = NewSearch();
+  const uint32_t here = Point(0, 0), near = Point(3, 4), far = Point(6, 8), same = Point(0, 0), shut = Point(1, 0);
+  const uint32_t current = SearchNode(0, here, 1.0f);
+  ASSERT_NE(SoundListAppendB(s + uint32_t(offsetof(PathSearch, closed)), SearchNode(0, shut, 0.0f)), 0u);
+  // far is open at 20, near at 6 (exactly the new cost): far is replaced, near kept.
+  ASSERT_NE(SoundListAppendB(s, SearchNode(0, far, 20.0f)), 0u);
+  ASSERT_NE(SoundListAppendB(s, SearchNode(0, near, 6.0f)), 0u);
+  const uint32_t neighbours = Neighbours({same, shut, near, far});
+  PathSearchRelaxB(s, current, neighbours);
+  const auto open = Open(s);
+  ASSERT_EQ(open.size(), 2u) << "no zero step, no closed corner, near kept at its equal cost";
+  EXPECT_EQ(open[0], std::make_pair(near, 6.0f));
+  EXPECT_EQ(open[1], std::make_pair(far, 11.0f)) << "the cheaper path replaces the old node at the tail";
+  EXPECT_EQ(At<PathSearchNode>(At<SoundListNode>(At<PathSearch>(s).open.tail).payload).parent, current);
+  EXPECT_EQ(At<SoundWordArray>(neighbours).count, 0u);
+  FreeLists(s);
+  SoundHeapFree(current);
+  SoundHeapFree(At<SoundWordArray>(neighbours).data);
+  EXPECT_EQ(Bytes(), 0u);
+}
+
+TEST_F(PathSearchTest, AStepClosesTheCheapestOpenNodeOrTheHeadWhenNoneIsBelowTheUnreachedCost) {
+  const uint32_t g = Geometry({});
+  const uint32_t s = NewSearch();
+  const uint32_t a = Point(0, 0), b = Point(1, 0), c = Point(2, 0);
+  ASSERT_NE(SoundListAppendB(s, SearchNode(0, a, 5.0f)), 0u);
+  ASSERT_NE(SoundListAppendB(s, SearchNode(0, b, 2.0f)), 0u);
+  ASSERT_NE(SoundListAppendB(s, SearchNode(0, c, 2.0f)), 0u);
+  PathSearchStepB(s, g);
+  const uint32_t closed = At<PathSearch>(s).closed.tail;
+  EXPECT_EQ(At<PathSearchNode>(At<SoundListNode>(closed).payload).vertex, b) << "the earliest of equal costs";
+  FreeLists(s);
+
+  g_sound_report_tables->slots[8] = 7;
+  ASSERT_NE(SoundListAppendB(s, SearchNode(0, a, kSoundUnreached)), 0u);
+  ASSERT_NE(SoundListAppendB(s, SearchNode(0, b, kSoundUnreached)), 0u);
+  PathSearchStepB(s, g);
+  EXPECT_EQ(At<PathSearchNode>(At<SoundListNode>(At<PathSearch>(s).closed.head).payload).vertex, a) << "the head";
+  EXPECT_EQ(At<PathSearch>(s).open.count, 1u);
+  EXPECT_EQ(g_sound_report_tables->slots[8], 1u) << "reported on channel 8";
+  g_sound_report_tables->slots[8] = 0;
+  FreeLists(s);
+}
+
+// A plain Dijkstra search over the corner neighbours, with the same steps: the cost of every
+// corner reached from the start.
+std::vector<float> Dijkstra(const std::vector<std::vector<uint32_t>>& next, const std::vector<uint32_t>& nodes,
+                            uint32_t start) {
+  std::vector<float> cost(nodes.size(), kSoundUnreached);
+  std::vector<bool> done(nodes.size());
+  using Entry = std::pair<float, uint32_t>;
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+  cost[start] = 0;
+  queue.emplace(0.0f, start);
+  while (!queue.empty()) {
+    const auto [c, u] = queue.top();
+    queue.pop();
+    if (done[u]) continue;
+    done[u] = true;
+    for (const uint32_t v : next[u]) {
+      const float step = SoundPointDistance(nodes[v], nodes[u]);
+      if (step == 0.0f || done[v]) continue;
+      if (c + step < cost[v]) {
+        cost[v] = c + step;
+        queue.emplace(cost[v], v);
+      }
+    }
+  }
+  return cost;
+}
+
+TEST_F(PathSearchTest, OnRandomLayoutsTheFilledPairTableEqualsAPlainDijkstraSearch) {
+  std::mt19937 random(181);
+  for (int round = 0; round < 12; ++round) {
+    std::vector<test::OutlineSpec> outlines;
+    const int count = 1 + int(random() % 4);
+    for (int k = 0; k < count; ++k) {
+      test::OutlineSpec o{random() % 3 != 0, {}};
+      const float cx = float(random() % 40), cy = float(random() % 40);
+      const int corners = 2 + int(random() % 5);
+      for (int c = 0; c < corners; ++c) {
+        const float angle = 6.2831853f * float(c) / float(corners);
+        const float r = 2.0f + float(random() % 6);
+        o.corners.emplace_back(cx + r * std::cos(angle), cy + r * std::sin(angle));
+      }
+      outlines.push_back(o);
+    }
+    const uint32_t g = Geometry(outlines, 100 + uint32_t(round));
+    SoundPairTableFill(g);
+    const uint32_t n = G(g).node_count;
+    std::vector<uint32_t> nodes;
+    for (uint32_t i = 0; i < n; ++i) nodes.push_back(Node(g, i));
+    std::vector<std::vector<uint32_t>> next(n);
+    const uint32_t found = Record(sizeof(SoundWordArray));
+    for (uint32_t i = 0; i < n; ++i) {
+      At<SoundWordArray>(found).count = 0;
+      SoundCornerNeighbours(g, nodes[i], found);
+      for (uint32_t k = 0; k < At<SoundWordArray>(found).count; ++k) {
+        next[i].push_back((At<be<uint32_t>>(At<SoundWordArray>(found).data + 4 * k) - G(g).nodes) / 36);
+      }
+    }
+    SoundHeapFree(At<SoundWordArray>(found).data);
+    std::vector<std::vector<float>> from(n);
+    for (uint32_t i = 0; i < n; ++i) from[i] = Dijkstra(next, nodes, i);
+    uint32_t reached = 0;
+    for (uint32_t lo = 0; lo < n; ++lo) {
+      for (uint32_t hi = lo; hi < n; ++hi) {
+        // The later start's search files the pair last, when it reaches it.
+        const float expected = lo == hi                              ? 0.0f
+                               : from[hi][lo] != kSoundUnreached ? from[hi][lo]
+                                                                  : from[lo][hi];
+        const uint32_t at = SoundPairTableAt(g + uint32_t(offsetof(PathRegion, pair_table)), lo, hi);
+        ASSERT_NE(at, 0u);
+        EXPECT_EQ(float(At<SoundPairElement>(at).distance), expected) << "round " << round << ", " << lo << "-" << hi;
+        reached += expected != kSoundUnreached && lo != hi ? 1 : 0;
+      }
+    }
+    EXPECT_GT(reached, 0u) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace tarn::sound
