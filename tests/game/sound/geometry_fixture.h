@@ -39,7 +39,8 @@ class GeometryTest : public PathLayerTest {
   PathRegion& G(uint32_t g) { return At<PathRegion>(g); }
   // A geometry of the outlines, its nodes numbered outline by outline; listed, and freed by the
   // fixture.
-  uint32_t Geometry(const std::vector<OutlineSpec>& outlines, uint32_t id = 1) {
+  uint32_t Geometry(const std::vector<OutlineSpec>& outlines, uint32_t id = 1,
+                    const std::vector<SoundGeometryDescLink>& links = {}) {
     uint32_t n = 0;
     for (const OutlineSpec& o : outlines) n += uint32_t(o.corners.size());
     const uint32_t nodes = Record(16 * (n + 1));
@@ -50,9 +51,11 @@ class GeometryTest : public PathLayerTest {
                                                         uint32_t(outlines[i].corners.size())};
       for (const auto& [x, y] : outlines[i].corners) At<SoundGeometryDescNode>(nodes + 16 * k++) = {x, y, 0, 0.0f};
     }
+    const uint32_t link_records = Record(20 * uint32_t(links.size() + 1));
+    for (uint32_t i = 0; i < links.size(); ++i) At<SoundGeometryDescLink>(link_records + 20 * i) = links[i];
     const uint32_t desc = Record(sizeof(SoundGeometryDesc));
-    At<SoundGeometryDesc>(desc) = {id, n, nodes, uint32_t(outlines.size()), anchors, 0, 0, 0, 0.0f, 4.0f,
-                                   kSoundGeometryNoId, kSoundGeometryNoId};
+    At<SoundGeometryDesc>(desc) = {id, n, nodes, uint32_t(outlines.size()), anchors, uint32_t(links.size()),
+                                   link_records, 0, 0.0f, 4.0f, kSoundGeometryNoId, kSoundGeometryNoId};
     const uint32_t g = SoundGeometryCreate(SoundHeapAlloc(sizeof(PathRegion)));
     EXPECT_EQ(SoundGeometryInit(g, desc, list_), 1u);
     EXPECT_NE(SoundListAppendB(list_, g), 0u);
