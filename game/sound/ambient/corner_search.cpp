@@ -27,8 +27,9 @@ Planar At(uint32_t node) {
   return {n.x, n.y};
 }
 Planar Minus(Planar p, Planar q) { return {p.x - q.x, p.y - q.y}; }
-// p.x·q.y − p.y·q.x, the product summed fused.
-float Cross(Planar p, Planar q) { return std::fma(p.x, q.y, -(p.y * q.x)); }
+// p.x·q.y − p.y·q.x with both products rounded: a side on the sight line (q = −p) gives exactly 0,
+// where a fused form would leave the rounding of one product to decide the side.
+float Cross(Planar p, Planar q) { return p.x * q.y - p.y * q.x; }
 
 uint32_t CornerAt(const PathPolygon& a, uint32_t i) { return a.first_corner + i * uint32_t(sizeof(PathNode)); }
 

@@ -35,6 +35,18 @@ TEST_F(CornerSearchTest, CornerTestFollowsTheSightLineAndTheOutlinesTurn) {
   }
 }
 
+// Seen along a side from its other end a vertex is always a corner: its neighbour lies on the sight
+// line, whatever the rounding of coordinates that floats do not hold exactly.
+TEST_F(CornerSearchTest, AVertexIsACornerSeenAlongEitherOfItsSides) {
+  const uint32_t g = Geometry(
+      {{true, {{22, 0}, {18.9271f, 2.85317f}, {13.9549f, 2.93893f}, {14.7639f, -2.35114f}, {19.8541f, -5.70634f}}}});
+  for (uint32_t i = 0; i < 5; ++i) {
+    const uint32_t next = (i + 1) % 5;
+    EXPECT_EQ(SoundCornerTest(Anchor(g, 0), next, Node(g, i)), 1u) << i << " sees " << next;
+    EXPECT_EQ(SoundCornerTest(Anchor(g, 0), i, Node(g, next)), 1u) << next << " sees " << i;
+  }
+}
+
 TEST_F(CornerSearchTest, AVertexFoundByItsIdAnswersItsCornerTestAndAMissingIdIsNotFound) {
   const uint32_t g = Geometry({{true, {{0, 0}, {4, 0}, {4, 4}, {0, 4}}}, {false, {{10, 0}, {12, 0}, {12, 2}}}});
   const uint32_t p = Point(11, 1);
