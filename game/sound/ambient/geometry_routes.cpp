@@ -204,7 +204,8 @@ uint32_t SoundPortalInit(uint32_t portal) {
   s.home_corners = SoundCornerSet{};
   s.linked_corners = SoundCornerSet{};
   s.cached_corners = SoundCornerSet{};
-  for (const size_t at : {offsetof(SoundPortal, midpoint), offsetof(SoundPortal, first_end), offsetof(SoundPortal, second_end)}) {
+  for (const size_t at :
+       {offsetof(SoundPortal, midpoint), offsetof(SoundPortal, first_end), offsetof(SoundPortal, second_end)}) {
     PathNodeCtor(portal + uint32_t(at));
   }
   return portal;

@@ -1,5 +1,6 @@
 // A geometry's teardown and the small routines around it: the node class's deleting destructor,
-// the release of the outlines, the corner test of a vertex named by its index, and the test whether one wall carries straight on from another.
+// the release of the outlines, the corner test of a vertex named by its index, and the test
+// whether one wall carries straight on from another.
 #pragma once
 
 #include <cstdint>

@@ -46,7 +46,9 @@ void Relax(uint32_t search, uint32_t current, const SoundWordArray& a) {
     const float step = SoundPointDistance(v, cur.vertex);
     const float total = float(cur.cost) + step;
     bool skip = total == kPathZero || step == kPathZero;
-    for (uint32_t n = Search(search).closed.head; n != 0 && !skip; n = Next(n)) skip = PathSearchNodeIs(Payload(n), v) != 0;
+    for (uint32_t n = Search(search).closed.head; n != 0 && !skip; n = Next(n)) {
+      skip = PathSearchNodeIs(Payload(n), v) != 0;
+    }
     bool dropped = false;
     for (uint32_t n = Search(search).open.head; n != 0 && !dropped;) {
       const uint32_t next = Next(n);

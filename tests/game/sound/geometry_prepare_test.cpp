@@ -17,7 +17,9 @@ namespace {
 
 class GeometryPrepareTest : public test::GeometryTest {
  protected:
-  std::pair<float, float> XY(uint32_t g, uint32_t i) { return {At<PathNode>(Node(g, i)).x, At<PathNode>(Node(g, i)).y}; }
+  std::pair<float, float> XY(uint32_t g, uint32_t i) {
+    return {At<PathNode>(Node(g, i)).x, At<PathNode>(Node(g, i)).y};
+  }
 };
 
 TEST_F(GeometryPrepareTest, CornersOnStraightRunsMoveOneStepOffThemAndNoOthers) {

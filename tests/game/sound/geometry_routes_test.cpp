@@ -226,7 +226,8 @@ TEST_F(GeometryRoutesTest, PortalCornerSetsComeFromTheirSetUpOrACacheOfTheGeomet
   EXPECT_EQ(Words(cached), Nodes(g, {0, 3}));
   At<be<float>>(At<SoundCornerSet>(cached).distances.data) = 99;
   SoundPortalCorners(p, g);
-  EXPECT_EQ(float(At<be<float>>(At<SoundCornerSet>(cached).distances.data)), 99.0f) << "the same geometry: searched once";
+  EXPECT_EQ(float(At<be<float>>(At<SoundCornerSet>(cached).distances.data)), 99.0f)
+      << "the same geometry: searched once";
   SoundPortalCorners(p, other);
   EXPECT_EQ(Words(cached), Nodes(other, {0, 1}));
   EXPECT_EQ(At<SoundPortal>(p).cached_geometry, other);

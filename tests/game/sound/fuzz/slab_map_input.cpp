@@ -241,7 +241,8 @@ std::string SlabMapInputRun(const uint8_t* data, size_t size) {
       const uint32_t q = NewQuery(x1, y1, x2, y2);
       const uint32_t blocked = sound::SlabMapSegmentBlocked(region, q);  // orders the ends
       // Walls or queries without finite ends are only walked, for memory safety.
-      const bool comparable = finite && std::isfinite(x1) && std::isfinite(y1) && std::isfinite(x2) && std::isfinite(y2);
+      const bool comparable =
+          finite && std::isfinite(x1) && std::isfinite(y1) && std::isfinite(x2) && std::isfinite(y2);
       if (comparable && (blocked != 0) != SlabBruteForceBlocked(sorted, sorted_count, q)) {
         failure = "segment (" + std::to_string(x1) + ", " + std::to_string(y1) + ")-(" + std::to_string(x2) + ", " +
                   std::to_string(y2) + "): the map says " + std::to_string(blocked);
