@@ -1,5 +1,6 @@
 #include "game/sound/ambient/geometry_routes.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "bridge/guest_invoke.h"
@@ -86,6 +87,11 @@ void FillCornerSet(uint32_t set, uint32_t geometry, uint32_t point, float radius
   s.distances.count = 0;
   for (uint32_t i = 0; i < s.corners.count; ++i) {
     Push(distances, std::bit_cast<uint32_t>(SoundPointDistance(point, WordAt(s.corners, i))));
+    // A distance that could not be stored ends the set there, so that both arrays stay aligned.
+    if (s.distances.count == i) {
+      s.corners.count = i;
+      break;
+    }
   }
 }
 
@@ -186,9 +192,12 @@ float SoundGeometryPathFind(uint32_t geometry, uint32_t a, uint32_t b, uint32_t 
     SoundSlotFlagSettle(kSoundNoCornersReport);
     return kSoundUnreached;
   }
+  // A set whose distances could not all be stored offers only the corners that have one.
+  const uint32_t na = std::min<uint32_t>(ca.corners.count, ca.distances.count);
+  const uint32_t nb = std::min<uint32_t>(cb.corners.count, cb.distances.count);
   Pairs p;
-  for (uint32_t i = 0; i < ca.corners.count; ++i) {
-    for (uint32_t j = 0; j < cb.corners.count; ++j) {
+  for (uint32_t i = 0; i < na; ++i) {
+    for (uint32_t j = 0; j < nb; ++j) {
       const float d = PairDistance(geometry, WordAt(ca.corners, i), WordAt(cb.corners, j));
       p.Offer(i, j, FloatAt(ca.distances, i) + (d + FloatAt(cb.distances, j)));
     }

@@ -210,6 +210,26 @@ TEST_F(GeometryRoutesTest, PathsBetweenPlacedRecordsUseTheirCornerSetsThroughThe
   SoundPlacedRelease(source);
 }
 
+TEST_F(GeometryRoutesTest, ACornerSetEndsWhereItsDistancesCouldNotBeStored) {
+  const uint32_t g = Square();
+  const uint32_t a = Placed(g, 0, 0), b = Placed(g, 4, 0);
+  SoundPlacedCorners(b, g);
+  // The corners' block, the distances' reserve, then their first 32-word step: that one fails.
+  uint32_t calls = 0;
+  FailAllocationNumber(2, &calls);
+  const uint32_t set = SoundPlacedCorners(a, g);
+  SoundHeapSetFailureFilter({});
+  EXPECT_EQ(At<SoundCornerSet>(set).corners.count, 0u) << "cut where its distances end";
+  EXPECT_EQ(At<SoundCornerSet>(set).distances.count, 0u);
+  const uint32_t best = Array();
+  EXPECT_EQ(SoundGeometryPathFind(g, a, b, best, 0, 0), kSoundUnreached);
+  EXPECT_TRUE(Words(best).empty());
+  At<SoundPlaced>(a).state[0] = 0;
+  SoundPlacedCorners(a, g);
+  EXPECT_EQ(Words(set), Nodes(g, {0, 3})) << "searched again with storage: whole";
+  EXPECT_EQ(At<SoundCornerSet>(set).distances.count, 2u);
+}
+
 TEST_F(GeometryRoutesTest, PortalCornerSetsComeFromTheirSetUpOrACacheOfTheGeometryAsked) {
   const uint32_t g = Square();
   const uint32_t other = Geometry({{false, {{-1, 5}, {5, 5}}}}, 3);
