@@ -231,10 +231,14 @@ uint32_t SoundPortalCorners(uint32_t portal, uint32_t geometry) {
   return cached;
 }
 
-float SoundPortalDistance(uint32_t a, uint32_t b) {
+uint32_t SoundPortalHopGeometry(uint32_t a, uint32_t b) {
   const SoundPortal& pa = GuestRef<SoundPortal>(a);
   const SoundPortal& pb = GuestRef<SoundPortal>(b);
-  const uint32_t geometry = pa.home != pb.home && pb.linked != pa.home ? uint32_t(pa.linked) : uint32_t(pa.home);
+  return pa.home != pb.home && pb.linked != pa.home ? uint32_t(pa.linked) : uint32_t(pa.home);
+}
+
+float SoundPortalDistance(uint32_t a, uint32_t b) {
+  const uint32_t geometry = SoundPortalHopGeometry(a, b);
   // Without a geometry nothing stands between them.
   if (geometry == 0) return SoundPointDistance(Position(a), Position(b));
   bridge::GuestStackFrame frame;

@@ -40,6 +40,9 @@ uint32_t SoundPortalInit(uint32_t portal);
 // The corner set for the geometry: set 1 without a home geometry, set 2 without a linked one,
 // else the cached set, searched again when it was made for another geometry.
 uint32_t SoundPortalCorners(uint32_t portal, uint32_t geometry);
+// The geometry in which the way between two portals is tested: a's linked geometry when b stands
+// in neither of a's home geometry nor opens into it, else a's home geometry.
+uint32_t SoundPortalHopGeometry(uint32_t a, uint32_t b);
 // The straight distance between two portals when no wall stands between them, else the route
 // length around the walls of their geometry.
 float SoundPortalDistance(uint32_t a, uint32_t b);

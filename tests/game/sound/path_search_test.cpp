@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <queue>
 #include <random>
 #include <set>
 
 #include "game/sound/ambient/corner_search.h"
 #include "game/sound/ambient/geometry_routes.h"
+#include "game/sound/ambient/geometry_stack.h"
+#include "game/sound/ambient/sound_source.h"
 #include "game/sound/ambient/path_measures.h"
 #include "game/sound/ambient/sound_containers.h"
 #include "game/sound/api_a/sound_heap.h"
@@ -117,6 +120,69 @@ TEST_F(PathSearchTest, AStepClosesTheCheapestOpenNodeOrTheHeadWhenNoneIsBelowThe
   EXPECT_EQ(g_sound_report_tables->slots[8], 1u) << "reported on channel 8";
   g_sound_report_tables->slots[8] = 0;
   FreeLists(s);
+}
+
+// Three geometries joined by three portals; the way from p0 to p1 in their shared geometry goes
+// far around a long wall, so their route passes p2, and the way from p0 to p2 bends round a wall.
+TEST_F(PathSearchTest, ARunFilesEachPortalsRouteLengthFirstPortalAndHopCornersIntoTheStartsRow) {
+  const uint32_t g1 = Geometry({{false, {{0.5f, 5}, {4, 2}}}}, 1);
+  const uint32_t g2 = Geometry({{false, {{5, -20}, {5, 20}}}}, 2);
+  const uint32_t g3 = Geometry({}, 3);
+  for (const uint32_t g : {g1, g2, g3}) SoundPairTableFill(g);
+  const float at[3][2] = {{0, 0}, {10, 0}, {5, 8}};
+  const uint32_t sides[3][2] = {{g1, g2}, {g2, g3}, {g1, g3}};
+  uint32_t portals[3];
+  for (uint32_t i = 0; i < 3; ++i) {
+    portals[i] = SoundPortalInit(Record(sizeof(SoundPortal)));
+    SoundPortal& p = At<SoundPortal>(portals[i]);
+    p.home = sides[i][0];
+    p.linked = sides[i][1];
+    p.placed.position.x = at[i][0];
+    p.placed.position.y = at[i][1];
+    p.route_index = i;
+    for (const uint32_t g : sides[i]) SoundWordArrayPush(g + uint32_t(offsetof(PathRegion, portals)), Word(portals[i]));
+  }
+  // The engine's table as the rebuild makes it: a row of three entries per portal.
+  const uint32_t engine = Record(sizeof(SoundProcEngine));
+  SoundProcEngine& e = At<SoundProcEngine>(engine);
+  e.route_table_count = 3;
+  e.route_table = Record(12);
+  for (uint32_t i = 0; i < 3; ++i) {
+    const uint32_t row = Record(4 + 3 * sizeof(SoundWorkRecord));
+    At<be<uint32_t>>(row) = 3;
+    At<be<uint32_t>>(e.route_table + 4 * i) = row + 4;
+  }
+  const uint32_t search = NewSearch();
+  PathSearchRun(search, portals[0], engine);
+  EXPECT_EQ(At<PathSearch>(search).open.count + At<PathSearch>(search).closed.count, 0u);
+
+  const auto entry = [&](uint32_t i, uint32_t j) -> SoundWorkRecord& {
+    return At<SoundWorkRecord>(At<be<uint32_t>>(e.route_table + 4 * i) + j * uint32_t(sizeof(SoundWorkRecord)));
+  };
+  const uint32_t bend = Node(g1, 0);
+  const float around = SoundPointDistance(portals[0] + 60, bend) + (0 + SoundPointDistance(bend, portals[2] + 60));
+  const float onward = SoundPointDistance(portals[2] + 60, portals[1] + 60);
+  EXPECT_EQ(std::bit_cast<float>(uint32_t(entry(0, 0).word0)), 0.0f);
+  EXPECT_EQ(entry(0, 0).word68, portals[0]) << "the start's own entry names the start";
+  EXPECT_FLOAT_EQ(std::bit_cast<float>(uint32_t(entry(0, 2).word0)), around);
+  EXPECT_EQ(entry(0, 2).word68, portals[2]);
+  EXPECT_FLOAT_EQ(std::bit_cast<float>(uint32_t(entry(0, 1).word0)), around + onward) << "through p2, not round the wall";
+  EXPECT_EQ(entry(0, 1).word68, portals[2]) << "the first portal to take";
+  const SoundWordArray& hop = entry(0, 2).arrays[2];
+  ASSERT_EQ(hop.count, 2u);
+  EXPECT_EQ(At<be<uint32_t>>(hop.data), bend) << "the corner round the wall in p0's and p2's geometry";
+  EXPECT_EQ(At<be<uint32_t>>(hop.data + 4), portals[2] + uint32_t(offsetof(SoundPortal, midpoint)));
+  EXPECT_EQ(entry(1, 0).word68, 0u) << "other rows are left alone";
+
+  for (uint32_t i = 0; i < 3; ++i) {
+    for (uint32_t j = 0; j < 3; ++j) SoundWorkRecordDestroy(uint32_t(At<be<uint32_t>>(e.route_table + 4 * i)) + 72 * j);
+    SoundPortal& p = At<SoundPortal>(portals[i]);
+    for (SoundCornerSet* s : {&p.home_corners, &p.linked_corners, &p.cached_corners}) {
+      SoundHeapFree(s->corners.data);
+      SoundHeapFree(s->distances.data);
+    }
+    SoundPlacedRelease(portals[i]);
+  }
 }
 
 // A plain Dijkstra search over the corner neighbours, with the same steps: the cost of every
