@@ -166,7 +166,8 @@ TEST_F(PathSearchTest, ARunFilesEachPortalsRouteLengthFirstPortalAndHopCornersIn
   EXPECT_EQ(entry(0, 0).word68, portals[0]) << "the start's own entry names the start";
   EXPECT_FLOAT_EQ(std::bit_cast<float>(uint32_t(entry(0, 2).word0)), around);
   EXPECT_EQ(entry(0, 2).word68, portals[2]);
-  EXPECT_FLOAT_EQ(std::bit_cast<float>(uint32_t(entry(0, 1).word0)), around + onward) << "through p2, not round the wall";
+  EXPECT_FLOAT_EQ(std::bit_cast<float>(uint32_t(entry(0, 1).word0)), around + onward)
+      << "through p2, not round the wall";
   EXPECT_EQ(entry(0, 1).word68, portals[2]) << "the first portal to take";
   const SoundWordArray& hop = entry(0, 2).arrays[2];
   ASSERT_EQ(hop.count, 2u);
@@ -185,8 +186,8 @@ TEST_F(PathSearchTest, ARunFilesEachPortalsRouteLengthFirstPortalAndHopCornersIn
   }
 }
 
-// A plain Dijkstra search over the corner neighbours, with the same steps: the cost of every
-// corner reached from the start.
+// A plain Dijkstra search over the neighbours, with the same steps: the cost of every vertex
+// reached from the start.
 std::vector<float> Dijkstra(const std::vector<std::vector<uint32_t>>& next, const std::vector<uint32_t>& nodes,
                             uint32_t start) {
   std::vector<float> cost(nodes.size(), kSoundUnreached);
@@ -259,6 +260,66 @@ TEST_F(PathSearchTest, OnRandomLayoutsTheFilledPairTableEqualsAPlainDijkstraSear
       }
     }
     EXPECT_GT(reached, 0u) << "round " << round;
+  }
+}
+
+// Portals at random places joining random pairs of open geometries: each run's row equals a plain
+// Dijkstra search over the portals that share a geometry.
+TEST_F(PathSearchTest, OnRandomPortalLayoutsEveryRowEqualsAPlainDijkstraSearch) {
+  std::mt19937 random(1810);
+  for (int round = 0; round < 10; ++round) {
+    std::vector<uint32_t> geometries;
+    for (uint32_t i = 0; i < 4; ++i) geometries.push_back(Geometry({}, 10 * uint32_t(round) + i + 1));
+    const uint32_t n = 3 + uint32_t(random() % 6);
+    std::vector<uint32_t> portals;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t p = SoundPortalInit(Record(sizeof(SoundPortal)));
+      const uint32_t home = uint32_t(random() % 4), linked = (home + 1 + uint32_t(random() % 3)) % 4;
+      At<SoundPortal>(p).home = geometries[home];
+      At<SoundPortal>(p).linked = geometries[linked];
+      At<SoundPortal>(p).placed.position.x = float(random() % 50);
+      At<SoundPortal>(p).placed.position.y = float(random() % 50);
+      At<SoundPortal>(p).route_index = i;
+      for (const uint32_t g : {home, linked}) {
+        SoundWordArrayPush(geometries[g] + uint32_t(offsetof(PathRegion, portals)), Word(p));
+      }
+      portals.push_back(p);
+    }
+    const uint32_t engine = Record(sizeof(SoundProcEngine));
+    At<SoundProcEngine>(engine).route_table_count = n;
+    At<SoundProcEngine>(engine).route_table = Record(4 * n);
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t row = Record(4 + n * uint32_t(sizeof(SoundWorkRecord)));
+      At<be<uint32_t>>(row) = n;
+      for (uint32_t j = 0; j < n; ++j) {
+        At<SoundWorkRecord>(row + 4 + 72 * j).word0 = std::bit_cast<uint32_t>(kSoundUnreached);
+      }
+      At<be<uint32_t>>(At<SoundProcEngine>(engine).route_table + 4 * i) = row + 4;
+    }
+    std::vector<std::vector<uint32_t>> next(n);
+    std::vector<uint32_t> places;
+    for (uint32_t i = 0; i < n; ++i) {
+      places.push_back(portals[i] + uint32_t(offsetof(SoundPlaced, position)));
+      for (uint32_t j = 0; j < n; ++j) {
+        const SoundPortal &a = At<SoundPortal>(portals[i]), &b = At<SoundPortal>(portals[j]);
+        if (i != j && (a.home == b.home || a.home == b.linked || a.linked == b.home || a.linked == b.linked)) {
+          next[i].push_back(j);
+        }
+      }
+    }
+    const uint32_t search = NewSearch();
+    for (uint32_t i = 0; i < n; ++i) {
+      PathSearchRun(search, portals[i], engine);
+      const std::vector<float> expected = Dijkstra(next, places, i);
+      const uint32_t row = At<be<uint32_t>>(At<SoundProcEngine>(engine).route_table + 4 * i);
+      for (uint32_t j = 0; j < n; ++j) {
+        SoundWorkRecord& r = At<SoundWorkRecord>(row + 72 * j);
+        EXPECT_FLOAT_EQ(std::bit_cast<float>(uint32_t(r.word0)), expected[j])
+            << "round " << round << ", " << i << "-" << j;
+        SoundWorkRecordDestroy(row + 72 * j);
+      }
+    }
+    for (const uint32_t p : portals) SoundPlacedRelease(p);
   }
 }
 
