@@ -14,7 +14,7 @@
 
 namespace tarn::sound::test {
 
-struct OutlineSpec {
+struct OutlineShape {
   bool closed;
   std::vector<std::pair<float, float>> corners;
 };
@@ -39,10 +39,10 @@ class GeometryTest : public PathLayerTest {
   PathRegion& G(uint32_t g) { return At<PathRegion>(g); }
   // A geometry of the outlines, its nodes numbered outline by outline; listed, and freed by the
   // fixture.
-  uint32_t Geometry(const std::vector<OutlineSpec>& outlines, uint32_t id = 1,
+  uint32_t Geometry(const std::vector<OutlineShape>& outlines, uint32_t id = 1,
                     const std::vector<SoundGeometryDescLink>& links = {}) {
     uint32_t n = 0;
-    for (const OutlineSpec& o : outlines) n += uint32_t(o.corners.size());
+    for (const OutlineShape& o : outlines) n += uint32_t(o.corners.size());
     const uint32_t nodes = Record(16 * (n + 1));
     const uint32_t anchors = Record(12 * uint32_t(outlines.size() + 1));
     uint32_t k = 0;

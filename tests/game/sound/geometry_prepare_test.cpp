@@ -26,7 +26,7 @@ TEST_F(GeometryPrepareTest, CornersOnStraightRunsMoveOneStepOffThemAndNoOthers) 
   const float s = kSoundNudgeStep;
   struct Case {
     const char* name;
-    test::OutlineSpec outline;
+    test::OutlineShape outline;
     std::vector<std::pair<float, float>> after;
   } cases[] = {
       {"a square's right angles", {true, {{0, 0}, {4, 0}, {4, 4}, {0, 4}}}, {{0, 0}, {4, 0}, {4, 4}, {0, 4}}},
@@ -63,7 +63,7 @@ TEST_F(GeometryPrepareTest, AMovedCornersOutlineBoxAndWallsFollowIt) {
 }
 
 TEST_F(GeometryPrepareTest, LinksWithoutTwoDistinctNodesAreCompactedAwayInTheirOrder) {
-  const test::OutlineSpec square{true, {{0, 0}, {4, 0}, {4, 4}, {0, 4}}};
+  const test::OutlineShape square{true, {{0, 0}, {4, 0}, {4, 4}, {0, 4}}};
   const uint32_t kept = Geometry({square}, 1, {{0, 1, 1.5f, 7, 0x70}, {2, 3, 2.5f, 8, 0x80}});
   uint32_t good = 99;
   EXPECT_EQ(SoundLinksCheck(kept, &good), 1u);

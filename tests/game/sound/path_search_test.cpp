@@ -216,10 +216,10 @@ std::vector<float> Dijkstra(const std::vector<std::vector<uint32_t>>& next, cons
 TEST_F(PathSearchTest, OnRandomLayoutsTheFilledPairTableEqualsAPlainDijkstraSearch) {
   std::mt19937 random(181);
   for (int round = 0; round < 12; ++round) {
-    std::vector<test::OutlineSpec> outlines;
+    std::vector<test::OutlineShape> outlines;
     const int count = 1 + int(random() % 4);
     for (int k = 0; k < count; ++k) {
-      test::OutlineSpec o{random() % 3 != 0, {}};
+      test::OutlineShape o{random() % 3 != 0, {}};
       const float cx = float(random() % 40), cy = float(random() % 40);
       const int corners = 2 + int(random() % 5);
       for (int c = 0; c < corners; ++c) {
