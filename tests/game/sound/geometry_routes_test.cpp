@@ -88,6 +88,7 @@ TEST_F(GeometryRoutesTest, VisibleCornersAreNearCornersInSightThatPassTheCornerT
       {0, 0, 2.1f, {0, 3}, "both at the squared distance 2"},
       {2, 3, 100, {2, 3}, "above: the top side's two corners"},
       {0, -2, 100, {0, 1, 3}, "below and left: three silhouette corners"},
+      {1, 3, 100, {2, 3}, "a vertical sight line down onto a corner; the corner beyond it is hidden"},
   };
   for (const Case& c : cases) {
     const uint32_t out = Array();
