@@ -43,7 +43,7 @@ constexpr uint16_t kEventWriteExtents[] = {0, 0x0400, 0, 0x0400, 0, 1};
 bool CommandProcessor::ExecutePackets(RingBuffer* ring) {
   log_unknown_register_writes_ = detail::LoggerFor(log::gpu(), spdlog::level::debug) != nullptr;
   do {
-    if (!ExecutePacket(ring)) return false;
+    if (!TryExecutePlainRegisterBlock(ring) && !ExecutePacket(ring)) return false;
   } while (ring->read_offset() != ring->write_offset());
   return true;
 }

@@ -19,6 +19,7 @@
 #include "orvix/base/byte_stream.h"
 #include "orvix/base/ring_buffer.h"
 #include "orvix/graphics/physical_access.h"
+#include "orvix/graphics/pm4.h"
 #include "orvix/graphics/pipeline/shader/bit_field.h"
 #include "orvix/graphics/register_file.h"
 #include "orvix/graphics/xenos.h"
@@ -248,6 +249,30 @@ class CommandProcessor {
       bits = registers_with_handler_[word];
     }
     return std::min(word * kHandlerMapBits + uint32_t(std::countr_zero(bits)), end_index);
+  }
+  // The packet at the ring's read offset when it is a whole type-0 block before the ring's end, of
+  // registers without handlers, unlogged: its values written and the packet consumed, true; else
+  // nothing done, false. What ExecutePacket does with such a packet, without its calls: most of a
+  // frame's packets are these.
+  bool TryExecutePlainRegisterBlock(RingBuffer* ring) {
+    const size_t offset = ring->read_offset();
+    const size_t before_wrap = ring->capacity() - offset;
+    if (before_wrap < sizeof(uint32_t) || log_unknown_register_writes_) return false;
+    const xenos::PacketType0Header header{orvix::load_be<uint32_t>(ring->buffer() + offset)};
+    if (xenos::PacketHeader{header.value}.type != xenos::PacketType::kType0 || header.one_register) {
+      return false;
+    }
+    const uint32_t count = header.count();
+    const size_t bytes = (size_t(count) + 1) * sizeof(uint32_t);
+    const uint32_t end_index = header.base_index + count;
+    if (bytes > before_wrap || bytes > ring->read_count() || end_index > kExtendedRegistersBase ||
+        NextRegisterWithHandler(header.base_index, end_index) != end_index) {
+      return false;
+    }
+    register_file_->WriteBigEndian(header.base_index,
+                                   reinterpret_cast<const uint32_t*>(ring->buffer() + offset + sizeof(uint32_t)), count);
+    ring->AdvanceRead(bytes);
+    return true;
   }
   // What WriteRegistersFromMem does: inline for a block of registers without handlers, the common
   // case of a packet, else in runs between the registers that have one.
