@@ -128,7 +128,7 @@ class CommandProcessor {
   virtual bool SetupContext() = 0;
   virtual void ShutdownContext() = 0;
   // A back end that overrides WriteRegister marks the registers its override acts on (see
-  // MarkRegistersWithHandler): blocks of registers are written through it only where marked.
+  // MarkRegistersWithHandler): the registers of packets are written through it only where marked.
   virtual void WriteRegister(uint32_t index, uint32_t value);
   virtual void WriteRegistersFromMem(uint32_t start_index, const uint32_t* big_endian_values, uint32_t count);
   virtual void WriteRegisterRangeFromRing(RingBuffer* ring, uint32_t start_index, uint32_t count);
@@ -153,6 +153,16 @@ class CommandProcessor {
   bool RegisterHasHandler(uint32_t index) const {
     return index >= kExtendedRegistersBase ||
            ((registers_with_handler_[index / kHandlerMapBits] >> (index % kHandlerMapBits)) & 1);
+  }
+
+  // One register of a packet: stored at once when nothing acts on its write (no handler, unlogged),
+  // else through WriteRegister.
+  void WritePacketRegister(uint32_t index, uint32_t value) {
+    if (log_unknown_register_writes_ || RegisterHasHandler(index)) {
+      WriteRegister(index, value);
+    } else {
+      register_file_->Write(index, value);
+    }
   }
 
   // Register ranges by role: the index is relative to the range's base.
