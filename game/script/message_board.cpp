@@ -393,8 +393,8 @@ void GcMarkMessageBoard(uint32_t board) {
   MessageBoard& b = Board(board);
   const MessageCounts staged = Bounded(b.staged);
   for (uint32_t i = 0; i < staged.objects; ++i) core::GcRelocateField(b.staged_objects[i]);
-  const MessageCounts gate = Bounded(b.gate_counts);
-  for (uint32_t i = 0; i < gate.objects; ++i) core::GcRelocateField(b.gate_values.objects[i]);
+  const uint32_t gate_objects = std::min<uint32_t>(b.gate_counts.objects, kResultObjectCapacity);
+  for (uint32_t i = 0; i < gate_objects; ++i) core::GcRelocateField(b.gate_values.objects[i]);
   const uint32_t count = std::min<uint32_t>(b.message_count, kMessageCapacity);
   for (uint32_t k = 0; k < count; ++k) {
     MessageRecord& m = b.messages[k];

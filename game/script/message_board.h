@@ -67,15 +67,23 @@ static_assert(offsetof(MessageRecord, extra_start) == 24);
 static_assert(offsetof(MessageRecord, message_id) == 28);
 static_assert(sizeof(MessageRecord) == 32);
 
-// What a gate routine hands to the delivered call, in the four kinds of the staged lists.
+// The result lists: what a gate routine hands to the delivered call and what natives that find
+// several things hand back, by kind (words, floats, objects, points), each counted by its byte of
+// gate_counts. They keep their contents until the next gate routine or native writes them.
+inline constexpr uint32_t kResultWordCapacity = 128;
+inline constexpr uint32_t kResultFloatCapacity = 64;
+inline constexpr uint32_t kResultObjectCapacity = 64;
+inline constexpr uint32_t kResultPointCapacity = 32;
 struct MessageGateValues {
-  be<uint32_t> ints[kStagedScalars];
-  be<float> floats[kStagedScalars];
-  be<uint32_t> objects[kStagedScalars];  // relocated by the collector step
-  be<float> vectors[kStagedVectorCount][kVectorWords];
+  be<uint32_t> ints[kResultWordCapacity];
+  be<float> floats[kResultFloatCapacity];
+  be<uint32_t> objects[kResultObjectCapacity];  // relocated by the collector step
+  be<float> vectors[kResultPointCapacity][kVectorWords];
 };
-static_assert(offsetof(MessageGateValues, objects) == 48);
-static_assert(sizeof(MessageGateValues) == 120);
+static_assert(offsetof(MessageGateValues, floats) == 512);
+static_assert(offsetof(MessageGateValues, objects) == 768);
+static_assert(offsetof(MessageGateValues, vectors) == 1024);
+static_assert(sizeof(MessageGateValues) == 1408);
 
 struct MessageBoard {
   be<uint32_t> gate_routines[kMessageKinds];  // 0 = the kind is not guarded
@@ -94,7 +102,7 @@ struct MessageBoard {
   MessageRecord null_message;
   uint8_t state_on_entry;
   uint8_t state_request;  // kNoStateRequest, or the state a native leaves in the entry
-  uint8_t padding17194[2];
+  uint8_t padding18482[2];
   be<uint32_t> pool_top;
   be<uint32_t> pool_bits[kMessagePoolWords / 32];
   be<uint32_t> pool[kMessagePoolWords];
@@ -102,14 +110,15 @@ struct MessageBoard {
 static_assert(offsetof(MessageBoard, staged) == 512);
 static_assert(offsetof(MessageBoard, staged_objects) == 564);
 static_assert(offsetof(MessageBoard, gate_counts) == 636);
-static_assert(offsetof(MessageBoard, message_count) == 760);
-static_assert(offsetof(MessageBoard, messages) == 764);
-static_assert(offsetof(MessageBoard, next_message_id) == 17148);
-static_assert(offsetof(MessageBoard, null_message) == 17160);
-static_assert(offsetof(MessageBoard, state_on_entry) == 17192);
-static_assert(offsetof(MessageBoard, pool_top) == 17196);
-static_assert(offsetof(MessageBoard, pool) == 17456);
-static_assert(sizeof(MessageBoard) == 25648);
+static_assert(offsetof(MessageBoard, gate_values) == 640);
+static_assert(offsetof(MessageBoard, message_count) == 2048);
+static_assert(offsetof(MessageBoard, messages) == 2052);
+static_assert(offsetof(MessageBoard, next_message_id) == 18436);
+static_assert(offsetof(MessageBoard, null_message) == 18448);
+static_assert(offsetof(MessageBoard, state_on_entry) == 18480);
+static_assert(offsetof(MessageBoard, pool_top) == 18484);
+static_assert(offsetof(MessageBoard, pool) == 18744);
+static_assert(sizeof(MessageBoard) == 26936);
 
 extern bridge::PlacedGuestGlobal<be<uint32_t>> g_message_board;  // MessageBoard
 

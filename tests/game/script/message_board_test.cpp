@@ -109,7 +109,7 @@ TEST_F(MessageBoardTest, PostsPastTheBoardOrThePoolAreRefused) {
 }
 
 TEST_F(MessageBoardTest, PoolFreesLowerTheTopAndGapsTakeFirstFit) {
-  const uint32_t start = board() + uint32_t(offsetof(MessageBoard, padding17194));  // a spare u16 of the board
+  const uint32_t start = board() + uint32_t(offsetof(MessageBoard, padding18482));  // a spare u16 of the board
   auto Start = [&] { return uint32_t(At<orvix::be<uint16_t>>(start)); };
   ASSERT_NE(MessageWordsAlloc(board(), 10, start), 0u);  // 0..9
   ASSERT_NE(MessageWordsAlloc(board(), 5, start), 0u);   // 10..14
@@ -230,6 +230,8 @@ TEST_F(MessageBoardTest, CollectorRelocatesTheBoardAndItsObjectWords) {
   MessageSetObjects(param, 0, 0, 0, 0, 0);
   ASSERT_EQ(Post(target, 0), 1);
   MessageSetObjects(param, 0, 0, 0, 0, 0);  // stays staged
+  Board().gate_counts.objects = 10;          // a result list longer than the staged lists
+  Board().gate_values.objects[9] = param;
   core::HeapFreeLocked(gap);
 
   SetRoots([] { app::ScriptRuntimeRelocate(); });
@@ -241,6 +243,8 @@ TEST_F(MessageBoardTest, CollectorRelocatesTheBoardAndItsObjectWords) {
   EXPECT_EQ(At<test::FixtureObject>(Board().pool[m.param_start + 1]).id, 2u);
   EXPECT_EQ(uint32_t(Board().pool[m.param_start]), 5u) << "an integer is no pointer";
   EXPECT_EQ(At<test::FixtureObject>(Board().staged_objects[0]).id, 2u);
+  ASSERT_NE(uint32_t(Board().staged_objects[0]), param) << "the object moved";
+  EXPECT_EQ(uint32_t(Board().gate_values.objects[9]), uint32_t(Board().staged_objects[0]));
   EXPECT_EQ(Board().current_message, board() + uint32_t(offsetof(MessageBoard, null_message)));
   EXPECT_TRUE(test::CheckHeapInvariants());
 }
