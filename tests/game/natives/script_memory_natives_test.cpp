@@ -87,7 +87,9 @@ TEST_F(ScriptMemoryNativesTest, MarkedAccessesSetTheBitOfTheWordsFirstByteOnly) 
   EXPECT_EQ(G().global_ref_bits[2047], 0x10);
   EXPECT_EQ(Call(ADDR(NativeMemReadWord), {16380}), 7u);
   for (uint32_t i = 0; i < std::size(G().global_ref_bits); ++i) {
-    if (i != 1 && i != 2047) ASSERT_EQ(G().global_ref_bits[i], 0) << i;
+    if (i != 1 && i != 2047) {
+      ASSERT_EQ(G().global_ref_bits[i], 0) << i;
+    }
   }
 }
 
