@@ -7,11 +7,11 @@
 
 #include "bridge/guest_global.h"
 #include "game/math/types.h"
+#include "game/natives/guest_range.h"
 
 namespace tarn::natives {
 
-// The image's zero float and the game data's zero vector that the natives pass for "no motion".
-inline constexpr float kZero = 0.0f;
+// The game data's zero vector that the natives pass for "no motion" (kZero is guest_range.h's).
 extern bridge::PlacedGuestGlobal<math::Vec3> g_global_zero_vec3;
 
 // The current object's PhysicsBody: its representation when type bit 0x80 is set, the word is not
