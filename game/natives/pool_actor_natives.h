@@ -1,5 +1,5 @@
 // The natives on one physics actor named by its index in the physics state's actor pool (the low 16
-// bits of the first argument): its mass, set or from a density and a sphere's or box's size, its
+// bits of the index argument): its pose, velocities, forces, impulses and torques, its mass, set or from a density and a sphere's or box's size, its
 // damping, sleep thresholds and sleep, a part record's mass, and the awake, mass and energy
 // questions. Changes are posted to the command list; the questions ask the kit at once. An index
 // past the pool or of a free slot names no record.
@@ -8,6 +8,27 @@
 #include <cstdint>
 
 namespace tarn::natives {
+
+// Pose and motion. Setters and pushes post only for a record with a kit actor whose script vectors
+// can be read (the kit drops non-finite payloads when the command runs); the vector getters write
+// the zero vector without a kit actor, the orientation getter nothing.
+void NativeActorSetPosition(uint32_t index, uint32_t v);
+// Position of a dynamic actor, the zero vector for a static one.
+void NativeActorGetPosition(uint32_t out, uint32_t index);
+void NativeActorSetOrientation(uint32_t index, uint32_t row0, uint32_t row1, uint32_t row2);
+void NativeActorGetOrientation(uint32_t index, uint32_t row0, uint32_t row1, uint32_t row2);
+void NativeActorSetLinearVelocity(uint32_t index, uint32_t v);
+void NativeActorGetLinearVelocity(uint32_t out, uint32_t index);
+void NativeActorSetAngularVelocity(uint32_t index, uint32_t v);
+void NativeActorGetAngularVelocity(uint32_t out, uint32_t index);
+void NativeActorAddForce(uint32_t index, uint32_t v);
+void NativeActorAddForceAtPos(uint32_t index, uint32_t force, uint32_t position);
+// angular (low byte) nonzero: a torque impulse (world or local axes); else an impulse at the origin
+// of the actor's frame.
+void NativeActorApplyImpulse(uint32_t index, uint32_t v, uint32_t local, uint32_t angular);
+void NativeActorApplyImpulseAtPos(uint32_t index, uint32_t v, uint32_t local, uint32_t position,
+                                  uint32_t local_position);
+void NativeActorAddTorque(uint32_t index, uint32_t v);
 
 // Mass m = (((density · radius) · radius) · radius) · the sphere factor, posted as mass and uniform
 // inertia; nothing without a kit actor.
