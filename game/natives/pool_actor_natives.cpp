@@ -64,7 +64,8 @@ void PostMass(uint32_t index, float mass) {
   p->actor = actor;
   p->mass = mass;
   for (auto& w : p->inertia) w = std::bit_cast<uint32_t>(mass);
-  physics::PhysicsCommandPost(CommandList(), PhysicsCommandId::kActorSetMass, p.address(), sizeof(physics::MassPayload));
+  physics::PhysicsCommandPost(CommandList(), PhysicsCommandId::kActorSetMass, p.address(),
+                              sizeof(physics::MassPayload));
 }
 void PostActorFloat(uint32_t id, uint32_t index, float value) {
   if (const uint32_t actor = KitActorAt(index)) PostTargetFloat(id, actor, value);

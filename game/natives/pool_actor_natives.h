@@ -1,8 +1,8 @@
 // The natives on one physics actor named by its index in the physics state's actor pool (the low 16
-// bits of the index argument): its pose, velocities, forces, impulses and torques, its mass, set or from a density and a sphere's or box's size, its
-// damping, sleep thresholds and sleep, a part record's mass, and the awake, mass and energy
-// questions. Changes are posted to the command list; the questions ask the kit at once. An index
-// past the pool or of a free slot names no record.
+// bits of the index argument): its pose, velocities, forces, impulses and torques, its mass (set, or
+// from a density and a sphere's or box's size), its damping, sleep thresholds and sleep, a part
+// record's mass, and the awake, mass and energy questions. Changes are posted to the command list;
+// the questions ask the kit at once. An index past the pool or of a free slot names no record.
 #pragma once
 
 #include <cstdint>

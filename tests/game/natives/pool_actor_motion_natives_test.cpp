@@ -34,7 +34,8 @@ class PoolActorMotionTest : public test::CurrentBodyTest {
     ASSERT_TRUE(physics::FixedPoolReturn(State().actor_pool, physics::kActorPoolSlotBytes, actors_[3]));
   }
   uint32_t Index(size_t slot) {
-    return uint32_t((actors_.at(slot) - State().actor_pool - physics::kPoolElementOffset) / physics::kActorPoolSlotBytes);
+    const uint32_t offset = actors_.at(slot) - State().actor_pool - physics::kPoolElementOffset;
+    return offset / physics::kActorPoolSlotBytes;
   }
   void Post(uint32_t native, std::vector<test::NativeArg> args) { Call(native, std::move(args)); }
   static bool Finite(kit::KitVec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
@@ -115,8 +116,9 @@ TEST_F(PoolActorMotionTest, GettersReadTheKitAndTheZeroVectorWithoutALiveRecord)
   EXPECT_EQ(Vec(out), (math::Vec3f{0, 0, 0})) << "a static actor's position reads zero";
   for (uint32_t none : {uint32_t(kPoolSlots), 0xFFFFu, Index(2), Index(3), 9u}) {
     SCOPED_TRACE(none);
-    for (uint32_t native : {TARN_GUEST_ADDRESS(NativeActorGetPosition), TARN_GUEST_ADDRESS(NativeActorGetLinearVelocity),
-                            TARN_GUEST_ADDRESS(NativeActorGetAngularVelocity)}) {
+    for (uint32_t native :
+         {TARN_GUEST_ADDRESS(NativeActorGetPosition), TARN_GUEST_ADDRESS(NativeActorGetLinearVelocity),
+          TARN_GUEST_ADDRESS(NativeActorGetAngularVelocity)}) {
       math::Store(At<math::Vec3>(out), {9, 9, 9});
       Call(native, {out, none});
       EXPECT_EQ(Vec(out), (math::Vec3f{0, 0, 0}));

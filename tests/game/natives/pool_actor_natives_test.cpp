@@ -32,7 +32,8 @@ class PoolActorNativesTest : public test::CurrentBodyTest {
     ASSERT_TRUE(physics::FixedPoolReturn(State().actor_pool, physics::kActorPoolSlotBytes, actors_[3]));
   }
   uint32_t Index(size_t slot) {
-    return uint32_t((actors_.at(slot) - State().actor_pool - physics::kPoolElementOffset) / physics::kActorPoolSlotBytes);
+    const uint32_t offset = actors_.at(slot) - State().actor_pool - physics::kPoolElementOffset;
+    return offset / physics::kActorPoolSlotBytes;
   }
 
   uint32_t freed_kit_actor_ = 0;

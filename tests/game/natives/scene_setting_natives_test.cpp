@@ -123,7 +123,8 @@ TEST_F(SceneSettingNativesTest, PairCollisionsNeedTwoRecordsWithKitActors) {
                     physics::kActorPoolSlotBytes);
   };
   const uint32_t a = index(0), b = index(1), bare = index(2), freed = index(3);
-  const uint32_t shape_a = kit::KitActorGetShapes(KitActor(0)).at(0), shape_b = kit::KitActorGetShapes(KitActor(1)).at(0);
+  const uint32_t shape_a = kit::KitActorGetShapes(KitActor(0)).at(0);
+  const uint32_t shape_b = kit::KitActorGetShapes(KitActor(1)).at(0);
   ASSERT_TRUE(physics::FixedPoolReturn(State().actor_pool, physics::kActorPoolSlotBytes, actors_[3]));
   Recording(true);
   const struct {

@@ -69,8 +69,8 @@ TEST_F(ShapeCreateNativesTest, EachKindMakesItsKitShapeOnANewActorOfTheObject) {
     EXPECT_NE(KitShapeAt(i), 0u);
     EXPECT_EQ(uint32_t(Record(i).object), owner_);
     EXPECT_NE(uint32_t(Record(i).actor_record), 0u);
-    EXPECT_EQ(kit::KitShapeGetUserData(KitShapeAt(i)), physics::FixedPoolElement(State().shape_pool,
-                                                                                 physics::kShapePoolSlotBytes, uint32_t(i)));
+    const uint32_t record = physics::FixedPoolElement(State().shape_pool, physics::kShapePoolSlotBytes, uint32_t(i));
+    EXPECT_EQ(kit::KitShapeGetUserData(KitShapeAt(i)), record);
     EXPECT_NEAR(kit::KitShapeGetGlobalPosition(KitShapeAt(i)).x, 5.0f, 1e-5f) << "placed by the object";
   }
   EXPECT_EQ(kit::KitSphereShapeGetRadius(KitShapeAt(sphere)), 0.75f);
