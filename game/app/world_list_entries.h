@@ -58,14 +58,20 @@ void WorldListForEachPair(uint32_t list, Visit&& visit) {
     if (object != 0 && (object & kWorldListTag) == 0) visit(object, uint32_t(entry.type_word));
   }
 }
-// Calls visit(object) for every untagged, non-zero entry of a one-word list, in order.
+// Entry index of a one-word list as the list is now, or 0 when it holds no such entry any more.
+inline uint32_t WorldListWordNow(uint32_t list, uint32_t index) {
+  const WorldListRecord& l = core::GuestRef<WorldListRecord>(list);
+  if (l.data == 0 || index >= l.count || index >= l.capacity) return 0;
+  return core::GuestRef<orvix::be<uint32_t>>(l.data + index * kWordEntry);
+}
+// Calls visit(object) for every untagged, non-zero entry of a one-word list, in order. The count
+// is read once, so entries appended meanwhile wait for the next walk; the storage is read afresh
+// for every entry, since a visit that appends may move it.
 template <typename Visit>
 void WorldListForEachWord(uint32_t list, Visit&& visit) {
   const uint32_t count = WorldListReadableCount(list);
-  if (count == 0) return;
-  const uint32_t data = core::GuestRef<WorldListRecord>(list).data;
   for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t object = core::GuestRef<orvix::be<uint32_t>>(data + i * kWordEntry);
+    const uint32_t object = WorldListWordNow(list, i);
     if (object != 0 && (object & kWorldListTag) == 0) visit(object);
   }
 }

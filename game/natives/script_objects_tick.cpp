@@ -39,13 +39,16 @@ void PostListsDrain() {
   for (uint32_t round = 0;; ++round) {
     const uint32_t vm = *script::kGameSingleton;
     if (vm == 0 || app::NativeTableHasPending(vm) == 0) return;
+    script::ScriptVm& v = GuestRef<script::ScriptVm>(vm);
     if (round == kPostDrainRounds) {
-      ORVIX_LOG_ERROR(script::ScriptLog(), "ScriptObjectsTick: objects are still posted after {} rounds of delivery; "
-                                         "the rest wait",
-                      kPostDrainRounds);
+      ORVIX_LOG_ERROR(script::ScriptLog(),
+                      "ScriptObjectsTick: objects are still posted after {} rounds of delivery; {} undelivered "
+                      "are dropped",
+                      kPostDrainRounds, uint32_t(v.post_counts[0]) + v.post_counts[1]);
+      v.post_counts[0] = 0;
+      v.post_counts[1] = 0;
       return;
     }
-    script::ScriptVm& v = GuestRef<script::ScriptVm>(vm);
     const uint8_t b = v.post_list & 1;
     v.post_list = uint8_t((b + 1) & 1);
     // The count is read again after every delivery: a delivery may post to this list too.

@@ -181,14 +181,17 @@ TEST_F(ScriptObjectsTickTest, PostedObjectsAreDeliveredAfterEachObjectUntilBothL
 }
 
 // A delivery that posts its object again every time is not delivered for ever: after a bounded
-// number of rounds the rest waits, and the tick goes on with the next object.
-TEST_F(ScriptObjectsTickTest, DeliveriesThatPostForEverStopAfterABoundedNumberOfRounds) {
+// number of rounds what is still posted is dropped, and the next object starts with both lists
+// empty, so it never delivers the first one's posts.
+TEST_F(ScriptObjectsTickTest, DeliveriesThatPostForEverAreDroppedAfterABoundedNumberOfRounds) {
   ScriptedObject first = Scripted(10), second = Scripted(20), echo = Scripted(30);
   AddToList(app::kKindListGroupFirst + 2, first.object);
   AddToList(app::kKindListGroupFirst + 2, second.object);
+  std::vector<uint8_t> counts_when_second_runs;
   hook() = [&] {
     const uint32_t last = records().back();
     if (last == 10 || last == 31) Post(echo, 1);
+    if (last == 20) counts_when_second_runs = {Vm().post_counts[0], Vm().post_counts[1]};
   };
   orvix::test::LogCapture log;
   ScriptObjectsTick(world_);
@@ -196,9 +199,43 @@ TEST_F(ScriptObjectsTickTest, DeliveriesThatPostForEverStopAfterABoundedNumberOf
   ASSERT_FALSE(r.empty());
   EXPECT_EQ(r.front(), 10u);
   EXPECT_EQ(std::count(r.begin(), r.end(), 20u), 1) << "the next object still takes its turn";
-  EXPECT_EQ(std::count(r.begin(), r.end(), 31u), int(2 * kPostDrainRounds));
-  EXPECT_EQ(log.Count("rounds of delivery"), 2u);
+  EXPECT_EQ(std::count(r.begin(), r.end(), 31u), int(kPostDrainRounds)) << "the first object's rounds only";
+  EXPECT_EQ(counts_when_second_runs, (std::vector<uint8_t>{0, 0}));
+  EXPECT_EQ(Vm().post_counts[0], 0);
+  EXPECT_EQ(Vm().post_counts[1], 0);
+  EXPECT_EQ(log.Count("1 undelivered are dropped"), 1u);
   EXPECT_EQ(Vm().hook_flags & script::kHookDeliveryFlag, 0);
+}
+
+// A handler that appends enough to a list to move its storage: the walk reads the entries from
+// where they are now, so an entry that the handler tagged in the moved storage does not run.
+TEST_F(ScriptObjectsTickTest, AHandlerThatGrowsTheListIsFollowedToItsNewStorage) {
+  ScriptedObject a = Scripted(1), removed = Scripted(2), c = Scripted(3);
+  for (uint32_t g = 0; g < app::kWorldGroupListCount; ++g) {
+    const uint32_t list = app::kKindListGroupFirst + g;
+    AddToList(list, a.object);
+    AddToList(list, removed.object);
+    AddToList(list, c.object);
+  }
+  const uint32_t kStorageMoves = 300;  // past the first capacity of 256
+  bool grown = false;
+  hook() = [&] {
+    if (grown) return;
+    grown = true;
+    for (uint32_t g = 0; g < app::kWorldGroupListCount; ++g) {
+      const uint32_t list = app::kKindListGroupFirst + g;
+      const uint32_t data_before = At<app::WorldListRecord>(app::WorldKindListAddress(world_, list)).data;
+      for (uint32_t k = 0; k < kStorageMoves; ++k) AddToList(list, 0);
+      const app::WorldListRecord& l = At<app::WorldListRecord>(app::WorldKindListAddress(world_, list));
+      ASSERT_NE(uint32_t(l.data), data_before) << "the storage moved";
+      At<orvix::be<uint32_t>>(l.data + 4) = removed.object | app::kWorldListTag;
+    }
+  };
+  ScriptObjectsTick(world_);
+  // a's first run moves every list and tags its middle entry there, in the list being walked too.
+  std::vector<uint32_t> expected;
+  for (uint32_t g = 0; g < app::kWorldGroupListCount; ++g) expected.insert(expected.end(), {1, 3});
+  EXPECT_EQ(records(), expected);
 }
 
 TEST_F(ScriptObjectsTickTest, ObjectsAppendedDuringTheWalkWaitForTheNextTick) {
