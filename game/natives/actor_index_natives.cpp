@@ -107,12 +107,8 @@ void SetActorFlag(uint32_t i, uint8_t bit, uint32_t flag) {
 
 }  // namespace
 
-void NativeBodyActorSetPosition(uint32_t i, uint32_t v) { PostVector(i, v, physics::PhysicsPostPositionCommand); }
-TARN_GUEST_FUNCTION(NativeBodyActorSetPosition);
-
-void NativeBodyActorSetOrientation(uint32_t i, uint32_t row0, uint32_t row1, uint32_t row2) {
-  const uint32_t record = LiveActorAt(i);
-  if (record == 0 || !ScriptVecReadable(row0) || !ScriptVecReadable(row1) || !ScriptVecReadable(row2)) return;
+void ActorRecordPostOrientationRows(uint32_t record, uint32_t row0, uint32_t row1, uint32_t row2) {
+  if (!ScriptVecReadable(row0) || !ScriptVecReadable(row1) || !ScriptVecReadable(row2)) return;
   bridge::GuestStackFrame frame;
   auto m = frame.Local<math::Matrix44>();
   *m = {};
@@ -124,6 +120,23 @@ void NativeBodyActorSetOrientation(uint32_t i, uint32_t row0, uint32_t row1, uin
     m->m[r][2] = v.z;
   }
   physics::PhysicsPostOrientationCommand(record, m.address());
+}
+
+void ActorRecordGetOrientationRows(uint32_t record, uint32_t row0, uint32_t row1, uint32_t row2) {
+  if (!ScriptVecWritable(row0) || !ScriptVecWritable(row1) || !ScriptVecWritable(row2)) return;
+  bridge::GuestStackFrame frame;
+  auto m = frame.Local<math::Matrix44>();
+  *m = {};
+  physics::ObjectOrientationQuery(record, m.address());
+  const uint32_t rows[3] = {row0, row1, row2};
+  for (int r = 0; r < 3; ++r) math::Store(VecAt(rows[r]), {m->m[r][0], m->m[r][1], m->m[r][2]});
+}
+
+void NativeBodyActorSetPosition(uint32_t i, uint32_t v) { PostVector(i, v, physics::PhysicsPostPositionCommand); }
+TARN_GUEST_FUNCTION(NativeBodyActorSetPosition);
+
+void NativeBodyActorSetOrientation(uint32_t i, uint32_t row0, uint32_t row1, uint32_t row2) {
+  if (const uint32_t record = LiveActorAt(i)) ActorRecordPostOrientationRows(record, row0, row1, row2);
 }
 TARN_GUEST_FUNCTION(NativeBodyActorSetOrientation);
 
@@ -273,13 +286,11 @@ void NativeBodyActorGetPose(uint32_t out, uint32_t i) {
 TARN_GUEST_FUNCTION(NativeBodyActorGetPose);
 
 void NativeBodyActorGetOrientation(uint32_t i, uint32_t row0, uint32_t row1, uint32_t row2) {
+  if (const uint32_t record = ActorAt(i)) return ActorRecordGetOrientationRows(record, row0, row1, row2);
   if (!ScriptVecWritable(row0) || !ScriptVecWritable(row1) || !ScriptVecWritable(row2)) return;
-  bridge::GuestStackFrame frame;
-  auto m = frame.Local<math::Matrix44>();
-  *m = {};
-  ActorOrientationInto(i, m.address());
-  const uint32_t rows[3] = {row0, row1, row2};
-  for (int r = 0; r < 3; ++r) math::Store(VecAt(rows[r]), {m->m[r][0], m->m[r][1], m->m[r][2]});
+  math::Store(VecAt(row0), {kOne, kZero, kZero});
+  math::Store(VecAt(row1), {kZero, kOne, kZero});
+  math::Store(VecAt(row2), {kZero, kZero, kOne});
 }
 TARN_GUEST_FUNCTION(NativeBodyActorGetOrientation);
 

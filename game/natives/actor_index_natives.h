@@ -13,6 +13,12 @@ namespace tarn::natives {
 // The inertia factor of a solid box: I = m · k · (the squares of the other two sizes).
 inline constexpr float kBoxInertiaFactor = 1.0f / 12.0f;
 
+// What the natives by slot and by pool index share: posts the orientation whose rows are the three
+// script vectors for an actor record (nothing when one cannot be read), and reads the record's
+// orientation rows into three script vectors (nothing when one cannot be written).
+void ActorRecordPostOrientationRows(uint32_t record, uint32_t row0, uint32_t row1, uint32_t row2);
+void ActorRecordGetOrientationRows(uint32_t record, uint32_t row0, uint32_t row1, uint32_t row2);
+
 void NativeBodyActorSetPosition(uint32_t i, uint32_t v);
 // The orientation whose rows are the three vectors.
 void NativeBodyActorSetOrientation(uint32_t i, uint32_t row0, uint32_t row1, uint32_t row2);

@@ -6,6 +6,7 @@
 #include "game/natives/vec3_arithmetic_natives.h"
 #include "game/objects/object_services.h"
 #include "game/physics/fixed_pool.h"
+#include "game/physics/joint_records.h"
 #include "game/physics/physics_body.h"
 #include "game/physics/physics_command_list.h"
 #include "game/physics/physics_system.h"
@@ -31,6 +32,27 @@ bool ScriptMatrixWritable(uint32_t address) { return Matrix44Writable(address); 
 uint32_t RecordKitActor(uint32_t record) {
   return record != 0 ? uint32_t(core::GuestRef<physics::PhysicsActorRecord>(record).actor) : 0;
 }
+
+namespace {
+
+uint32_t PoolRecord(uint32_t pool, uint32_t slot_bytes, uint32_t index_word) {
+  const uint16_t index = uint16_t(index_word);
+  if (pool == 0 || !physics::FixedPoolSlotInUse(pool, slot_bytes, index)) return 0;
+  return physics::FixedPoolElement(pool, slot_bytes, index);
+}
+const physics::PhysicsSystem* State() { return core::GuestRecordOrNull<physics::PhysicsSystem>(PhysicsState()); }
+
+}  // namespace
+
+uint32_t ActorPoolRecord(uint32_t index) {
+  const physics::PhysicsSystem* s = State();
+  return s != nullptr ? PoolRecord(s->actor_pool, physics::kActorPoolSlotBytes, index) : 0;
+}
+uint32_t ShapePoolRecord(uint32_t index) {
+  const physics::PhysicsSystem* s = State();
+  return s != nullptr ? PoolRecord(s->shape_pool, physics::kShapePoolSlotBytes, index) : 0;
+}
+uint32_t JointPoolRecord(uint32_t index) { return physics::ElementPoolRecord(uint16_t(index)); }
 
 int32_t PoolIndexOf(uint32_t pool, uint32_t slot_bytes, uint32_t element) {
   if (pool == 0 || element == 0) return -1;

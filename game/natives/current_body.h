@@ -7,11 +7,11 @@
 
 #include "bridge/guest_global.h"
 #include "game/math/types.h"
+#include "game/natives/guest_range.h"
 
 namespace tarn::natives {
 
-// The image's zero float and the game data's zero vector that the natives pass for "no motion".
-inline constexpr float kZero = 0.0f;
+// The game data's zero vector that the natives pass for "no motion" (kZero is guest_range.h's).
 extern bridge::PlacedGuestGlobal<math::Vec3> g_global_zero_vec3;
 
 // The current object's PhysicsBody: its representation when type bit 0x80 is set, the word is not
@@ -30,6 +30,13 @@ bool ScriptMatrixWritable(uint32_t address);
 
 // The kit actor of an actor record (0 for a record of 0).
 uint32_t RecordKitActor(uint32_t record);
+
+// The record at a pool index (the low 16 bits) of the physics state's actor, shape or joint pool:
+// 0 past the pool's slots and for a slot on the free list, which still holds what its last user
+// left, a released kit object among it.
+uint32_t ActorPoolRecord(uint32_t index);
+uint32_t ShapePoolRecord(uint32_t index);
+uint32_t JointPoolRecord(uint32_t index);
 
 // The pool index of element in a FixedPool of slot_bytes slots: (element - pool - 12) / size as a
 // signed division, its low 16 bits, when below the slot count; else -1.

@@ -2,12 +2,13 @@
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/natives/current_body.h"
 #include "game/physics/fixed_pool.h"
 #include "game/physics/joint_records.h"
+#include "game/physics/joint_settings.h"
 #include "game/physics/physics_system.h"
 #include "game/physics/variant_accessors.h"
+#include "orvix/physics/kit.h"
 
 namespace tarn::natives {
 
@@ -16,6 +17,16 @@ namespace {
 using physics::FixedPool;
 using physics::PhysicsHandle;
 using physics::PhysicsSystem;
+
+namespace kit = orvix::physics;
+
+// The kit joint of a record that is not released, 0 for none (a never used slot holds status 0 and
+// joint 0).
+uint32_t LiveKitJoint(uint32_t record) {
+  if (record == 0) return 0;
+  const PhysicsHandle& h = core::GuestRef<PhysicsHandle>(record);
+  return h.released == 0 ? uint32_t(h.joint) : 0u;
+}
 
 // Releases a live record's kit objects and marks it, as every release native does.
 void ReleaseRecord(uint32_t record) {
@@ -27,27 +38,32 @@ void ReleaseRecord(uint32_t record) {
 
 }  // namespace
 
-int32_t NativeJointCreate(uint32_t kind_word) {
-  const uint32_t kind = kind_word & 0xFF;
-  core::LeastFormCallRecord("NativeJointCreate", kind);
-  const uint32_t system = *physics::g_physics_system;
+int32_t NativeCreateJoint(uint32_t kind_word) {
+  const uint32_t system = PhysicsState();
   if (system == 0) return -1;
-  const PhysicsSystem& s = core::GuestRef<PhysicsSystem>(system);
-  const uint32_t actor_pool = s.actor_pool;
-  const uint32_t slots = actor_pool != 0 ? uint32_t(core::GuestRef<FixedPool>(actor_pool).slot_count) : 0;
-  const uint32_t body_a = slots > 0 ? physics::FixedPoolElement(actor_pool, physics::kActorPoolSlotBytes, 0) : 0;
-  const uint32_t body_b = slots > 1 ? physics::FixedPoolElement(actor_pool, physics::kActorPoolSlotBytes, 1) : 0;
-  const uint32_t record = physics::PoolAlloc84Init(system, kind, body_a, body_b);
+  const uint32_t record = physics::PoolAlloc84Init(system, kind_word & 0xFF, ActorPoolRecord(0), ActorPoolRecord(1));
   if (record == 0) return -1;
-  const uint32_t pool = s.element_pool;
-  const uint32_t index = (record - physics::FixedPoolElement(pool, physics::kElementPoolSlotBytes, 0)) /
-                         physics::kElementPoolSlotBytes;
-  return index < core::GuestRef<FixedPool>(pool).slot_count ? int32_t(index) : -1;
+  return PoolIndexOf(core::GuestRef<PhysicsSystem>(system).element_pool, physics::kElementPoolSlotBytes, record);
 }
-TARN_GUEST_FUNCTION(NativeJointCreate);
+TARN_GUEST_FUNCTION(NativeCreateJoint);
+
+void NativeJointSetGlobalAnchor(uint32_t index, uint32_t v) {
+  const uint32_t record = JointPoolRecord(index);
+  if (LiveKitJoint(record) != 0 && ScriptVecReadable(v)) physics::PhysicsHandleSetVectorB(record, v);
+}
+TARN_GUEST_FUNCTION(NativeJointSetGlobalAnchor);
+
+uint32_t NativeJointQueryActors(uint32_t index) {
+  if (const uint32_t joint = LiveKitJoint(JointPoolRecord(index))) {
+    uint32_t a = 0, b = 0;
+    kit::KitJointGetActors(joint, &a, &b);  // asked and dropped, as the game does
+  }
+  return 0;
+}
+TARN_GUEST_FUNCTION(NativeJointQueryActors);
 
 void NativeJointRelease(uint32_t index_word) {
-  if (const uint32_t record = physics::ElementPoolRecord(uint16_t(index_word))) ReleaseRecord(record);
+  if (const uint32_t record = JointPoolRecord(index_word)) ReleaseRecord(record);
 }
 TARN_GUEST_FUNCTION(NativeJointRelease);
 

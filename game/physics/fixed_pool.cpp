@@ -75,6 +75,21 @@ uint32_t FixedPoolTake(uint32_t pool, uint32_t slot_bytes) {
   return FixedPoolElement(pool, slot_bytes, index);
 }
 
+bool FixedPoolSlotInUse(uint32_t pool, uint32_t slot_bytes, uint32_t index) {
+  const FixedPool& h = Header(pool);
+  if (index >= h.slot_count) return false;
+  // The slot is in use when its list, walked back to the front, starts at the used head. The walk
+  // is bounded by the slot count, so a damaged list cannot hold it.
+  uint16_t front = uint16_t(index);
+  for (uint32_t steps = 0; steps < h.slot_count; ++steps) {
+    const uint16_t prev = Slot(pool, slot_bytes, front).prev;
+    if (prev == kPoolNoSlot) break;
+    if (prev >= h.slot_count) return false;
+    front = prev;
+  }
+  return front == h.used_head && Slot(pool, slot_bytes, front).prev == kPoolNoSlot;
+}
+
 uint16_t FixedPoolUsedSlot(uint32_t pool, uint32_t slot_bytes, uint32_t element) {
   const FixedPool& h = Header(pool);
   const uint32_t first = FixedPoolElement(pool, slot_bytes, 0);
@@ -84,19 +99,7 @@ uint16_t FixedPoolUsedSlot(uint32_t pool, uint32_t slot_bytes, uint32_t element)
     return kPoolNoSlot;
   }
   const uint16_t index = uint16_t(offset / slot_bytes);
-  // The slot is in use when its list, walked back to the front, starts at the used head. The walk
-  // is bounded by the slot count, so a damaged list cannot hold it.
-  uint16_t front = index;
-  for (uint32_t steps = 0; steps < h.slot_count; ++steps) {
-    const uint16_t prev = Slot(pool, slot_bytes, front).prev;
-    if (prev == kPoolNoSlot) break;
-    if (prev >= h.slot_count) {
-      front = kPoolNoSlot;
-      break;
-    }
-    front = prev;
-  }
-  if (front == kPoolNoSlot || front != h.used_head || Slot(pool, slot_bytes, front).prev != kPoolNoSlot) {
+  if (!FixedPoolSlotInUse(pool, slot_bytes, index)) {
     ORVIX_LOG_ERROR(PhysicsLog(), "fixed pool {:#x}: slot {} is not in use; not returned", pool, index);
     return kPoolNoSlot;
   }

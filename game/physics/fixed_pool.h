@@ -64,6 +64,9 @@ uint16_t FixedPoolListMove(uint32_t pool, uint32_t slot_bytes, uint16_t index, u
 // Takes the first free slot onto the front of the used list: its element, or 0 when none is free
 // (nothing changes).
 uint32_t FixedPoolTake(uint32_t pool, uint32_t slot_bytes);
+// Whether slot index lies in the pool and is on the used list (a slot on the free list still holds
+// what its last user left there).
+bool FixedPoolSlotInUse(uint32_t pool, uint32_t slot_bytes, uint32_t index);
 // The slot index of element when it is exactly an element of a slot in use; kPoolNoSlot, logged,
 // for an address that is not an element of the pool (it would truncate into a neighbouring slot)
 // and for a slot on the free list (a second return would corrupt both lists).

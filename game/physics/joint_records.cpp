@@ -165,7 +165,7 @@ TARN_GUEST_FUNCTION(PoolListMove84);
 uint32_t ElementPoolRecord(uint32_t index) {
   const uint32_t system = *g_physics_system;
   const uint32_t pool = system != 0 ? uint32_t(core::GuestRef<PhysicsSystem>(system).element_pool) : 0;
-  if (pool == 0 || index >= core::GuestRef<FixedPool>(pool).slot_count) return 0;
+  if (pool == 0 || !FixedPoolSlotInUse(pool, kElementPoolSlotBytes, index)) return 0;
   return FixedPoolElement(pool, kElementPoolSlotBytes, index);
 }
 

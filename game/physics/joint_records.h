@@ -71,7 +71,8 @@ void PoolFree84(uint32_t ignored, uint32_t record);
 uint16_t PoolListMove84(uint32_t pool, uint16_t index, uint32_t from_head, uint32_t to_head);
 
 // The record of slot index of the global system's element pool, 0 when the index is not below the
-// slot count (or there is no pool).
+// slot count, the slot is on the free list (its record may name freed kit objects), or there is no
+// pool.
 uint32_t ElementPoolRecord(uint32_t index);
 
 }  // namespace tarn::physics

@@ -20,6 +20,7 @@ namespace kit = orvix::physics;
 using core::GuestRef;
 
 bridge::PlacedGuestGlobal<uint8_t> g_physics_fixed_step{"physics.fixed_step"};
+bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_physics_step_count{"physics.step_count"};
 
 namespace {
 
@@ -79,12 +80,13 @@ void PhysicsSimulateStep(uint32_t /*system*/, float step) {
   PhysicsSystem& s = GuestRef<PhysicsSystem>(system);
   const uint32_t scene = s.scene;
   const float largest = s.step_threshold;
+  const uint32_t count = *g_physics_step_count != 0 ? uint32_t(*g_physics_step_count) : kPhysicsDefaultSubSteps;
   if (*g_physics_fixed_step != 0) {
     kit::KitSceneSetTiming(scene, kPhysicsFixedStepLength, kPhysicsFixedStepSubSteps, kKitFixedMethod);
   } else if (step < largest) {
-    kit::KitSceneSetTiming(scene, step * kPhysicsTimeScale, kPhysicsDefaultSubSteps, kKitVariableMethod);
+    kit::KitSceneSetTiming(scene, step * kPhysicsTimeScale, count, kKitVariableMethod);
   } else {
-    kit::KitSceneSetTiming(scene, largest * kPhysicsTimeScale, kPhysicsDefaultSubSteps, kKitFixedMethod);
+    kit::KitSceneSetTiming(scene, largest * kPhysicsTimeScale, count, kKitFixedMethod);
   }
   kit::KitSceneSimulate(scene, step);
   s.simulation_running = 1;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "orvix/memory/byte_order.h"
 
 namespace tarn::physics {
 
@@ -17,6 +18,9 @@ inline constexpr uint32_t kPhysicsDefaultSubSteps = 8;
 
 // Not 0: every step is cut into whole sub-steps of kPhysicsFixedStepLength.
 extern bridge::PlacedGuestGlobal<uint8_t> g_physics_fixed_step;
+// The sub-step limit that a step not cut into fixed sub-steps passes the scene: 1 to 10, set by the
+// scripts; kPhysicsDefaultSubSteps from start-up on (0 before it, which means the default too).
+extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_physics_step_count;
 
 // Moves every active controller record whose object is eligible (ObjectFlagBits::kBoundsEligible)
 // by its target over step; a record found below the floor height is deactivated for good. The

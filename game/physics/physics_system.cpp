@@ -22,6 +22,7 @@
 #include "game/physics/physics_materials.h"
 #include "game/physics/overlap_collector.h"
 #include "game/physics/physics_reports.h"
+#include "game/physics/physics_step.h"
 #include "game/physics/trigger_report.h"
 #include "orvix/physics/kit.h"
 
@@ -302,6 +303,7 @@ void PhysicsStartup(uint32_t system, uint16_t /*actor_slots*/, uint16_t /*shape_
   System(system).simulation_running = 0;
   System(system).physics_active = 1;
   System(system).world_changed = 0;
+  *g_physics_step_count = kPhysicsDefaultSubSteps;
 
   EnsureKitSdk();
   std::memset(g_physics_material_map.get(), 0xFF, sizeof(PhysicsMaterialMap));

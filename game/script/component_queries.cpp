@@ -104,7 +104,7 @@ uint32_t ComponentQueryBuild(uint32_t table, uint16_t position, uint32_t descrip
     OfferList(table, query, w.hidden_list, 4, descriptor, kind_mask);
     for (const app::WorldListRecord& list : w.view_bands) OfferList(table, query, list, 4, descriptor, kind_mask);
   }
-  q.cursor = start;
+  q.cursor = 0;  // a place in the list, not in objectWords
   t.object_word_count = uint16_t(start + q.count);
   return uint32_t(start) + q.count;
 }

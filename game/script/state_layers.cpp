@@ -13,13 +13,11 @@
 namespace tarn::script {
 
 bridge::PlacedGuestGlobal<be<uint32_t>> g_state_layer_pool{"script.state_layer_pool"};
+bridge::PlacedGuestGlobal<math::Vec3> g_default_layer_vector{"script.default_layer_vector"};
 
 namespace {
 
 using core::GuestRef;
-
-// The vector of a layer pushed without one.
-constexpr uint32_t kDefaultLayerVector[3] = {0, 0, 0};
 
 StateLayerPool& Pool(uint32_t pool) { return GuestRef<StateLayerPool>(pool); }
 
@@ -128,8 +126,8 @@ void Fill(uint32_t pool, uint16_t layer, const LayerValues& v) {
   l.value_a = v.value_a;
   l.value_b = v.value_b;
   l.float_a = v.float_a;
-  for (uint32_t c = 0; c < 3; ++c) l.vector[c] = v.vector != 0 ? uint32_t(GuestRef<be<uint32_t>>(v.vector + 4 * c))
-                                                              : kDefaultLayerVector[c];
+  const uint32_t from = v.vector != 0 ? v.vector : g_default_layer_vector.address();
+  for (uint32_t c = 0; c < 3; ++c) l.vector[c] = GuestRef<be<uint32_t>>(from + 4 * c);
   l.float_b = v.float_b;
   l.byte_a = v.byte_a;
   l.byte_b = v.byte_b;
@@ -235,6 +233,13 @@ void StateLayerPush(uint32_t pool, uint32_t object, uint32_t k, uint8_t priority
                     object, k);
     return;
   }
+  // A state that pushes from its own states would otherwise push once per nested call until the
+  // calls stop running states, each push taking a record.
+  if (g_script_call_stack->depth >= kScriptCallDepth) {
+    ORVIX_LOG_ERROR(ScriptLog(), "state layer {} of object {:08X} is pushed from state calls {} deep; refused",
+                    layer_id, object, kScriptCallDepth);
+    return;
+  }
   const LayerValues v{k, priority, value_a, value_b, vector, float_a, float_b, layer_id, byte_a, byte_b};
   const uint16_t top = Handler(pool, s).top;
   if (priority == kBasePriority && IsLayer(top)) {
@@ -268,6 +273,20 @@ void StateLayerPush(uint32_t pool, uint32_t object, uint32_t k, uint8_t priority
     ReleaseScratch(pool, s, layer);
     Activate(pool, s, layer);
   }
+}
+
+uint32_t StateHandlerOf(uint32_t pool, uint32_t object) {
+  const Stack s = StackOf(pool, object);
+  return s.valid() ? pool + uint32_t(offsetof(StateLayerPool, handlers)) + s.handler * uint32_t(sizeof(StateHandlerRecord))
+                   : 0;
+}
+
+uint32_t StateLayerAt(uint32_t pool, uint32_t object, uint32_t n) {
+  const Stack s = StackOf(pool, object);
+  if (!s.valid() || n >= kStateLayerCount) return 0;
+  uint16_t at = Handler(pool, s).top;
+  for (uint32_t steps = 0; steps < n && IsLayer(at); ++steps) at = Layer(pool, at).below;
+  return IsLayer(at) ? pool + uint32_t(offsetof(StateLayerPool, layers)) + at * uint32_t(sizeof(StateLayerRecord)) : 0;
 }
 
 void StateLayerPop(uint32_t pool, uint32_t object) {

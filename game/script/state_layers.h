@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/math/types.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::script {
@@ -72,6 +73,8 @@ static_assert(offsetof(StateLayerPool, layers) == 76000);
 static_assert(sizeof(StateLayerPool) == 120004);
 
 extern bridge::PlacedGuestGlobal<be<uint32_t>> g_state_layer_pool;  // StateLayerPool
+// The vector of a layer pushed without one.
+extern bridge::PlacedGuestGlobal<math::Vec3> g_default_layer_vector;
 
 // A new pool in the game heap, initialised; 0 (logged) without heap.
 uint32_t StateLayerPoolCreate();
@@ -82,10 +85,16 @@ void StatePoolInit(uint32_t pool);
 void StateHandlerBind(uint32_t pool, uint32_t object, uint32_t descriptor, uint32_t k, uint8_t state_value,
                       uint8_t enter_state, uint8_t leave_state);
 // Pushes a layer by priority; the states of the layers that leave and take the top run at once.
-// A layer above the base on an empty stack, an unbound object, a slot past 14 and a full pool
-// are refused (logged) without writing.
+// A layer above the base on an empty stack, an unbound object, a slot past 14, a full pool and a
+// push from a state call nested as deep as state calls go (whose states could not run) are
+// refused (logged) without writing.
 void StateLayerPush(uint32_t pool, uint32_t object, uint32_t k, uint8_t priority, uint32_t value_a, uint32_t value_b,
                     uint32_t vector, float float_a, float float_b, uint16_t layer_id, uint8_t byte_a, uint8_t byte_b);
+// The object's handler record, 0 when it has none.
+uint32_t StateHandlerOf(uint32_t pool, uint32_t object);
+// The layer n places below the top of the object's stack (0: the top), 0 when the object has no
+// stack or the stack ends before it.
+uint32_t StateLayerAt(uint32_t pool, uint32_t object, uint32_t n);
 void StateLayerPop(uint32_t pool, uint32_t object);
 void StateLayerPopToBase(uint32_t pool, uint32_t object);
 // 0: the top layer has the id; 1: a lower layer above the base has it; 3: none has, or there is no

@@ -26,7 +26,7 @@ using test::Near;
 
 class JointNativesTest : public test::JointRecordFixture<test::NativeTest> {
  protected:
-  int32_t Create(uint32_t kind) { return int32_t(Call(TARN_GUEST_ADDRESS(NativeJointCreate), {kind})); }
+  int32_t Create(uint32_t kind) { return int32_t(Call(TARN_GUEST_ADDRESS(NativeCreateJoint), {kind})); }
   void Release(uint32_t index) { Call(TARN_GUEST_ADDRESS(NativeJointRelease), {index}); }
   uint32_t NewKitVec(kit::KitVec3 v) { return NewVec({v.x, v.y, v.z}); }
 };
@@ -194,6 +194,45 @@ TEST_F(JointNativesTest, ReleaseBySlotIndexOnce) {
   Release(0xFFFF);
   EXPECT_EQ(KitCallCount(), 0u);
   EXPECT_EQ(Handle(Element(uint32_t(other))).released, 0);
+}
+
+TEST_F(JointNativesTest, AnchorsAndActorQueriesReachOnlyLiveJointsInUse) {
+  NewBody({0, 0, 0});
+  NewBody({3, 0, 0});
+  const int32_t live = Create(PhysicsJointKind::kSpherical);
+  const int32_t released = Create(PhysicsJointKind::kSpherical);
+  const int32_t freed = Create(PhysicsJointKind::kSpherical);
+  ASSERT_GE(live, 0);
+  ASSERT_GE(released, 0);
+  ASSERT_GE(freed, 0);
+  Release(uint32_t(released));
+  const uint32_t freed_joint = Handle(Element(uint32_t(freed))).joint;
+  ASSERT_TRUE(physics::FixedPoolReturn(element_pool_, physics::kElementPoolSlotBytes, Element(uint32_t(freed))));
+  Handle(Element(uint32_t(freed))).joint = freed_joint;  // a stale record: its kit joint still named
+
+  const uint32_t v = NewKitVec({1, 2, 3});
+  Call(TARN_GUEST_ADDRESS(NativeJointSetGlobalAnchor), {uint32_t(live) + 0x10000, v});
+  EXPECT_TRUE(Near(kit::KitJointGetGlobalAnchor(Handle(Element(uint32_t(live))).joint), {1, 2, 3}));
+  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(NativeJointQueryActors), {uint32_t(live)}), 0u);
+  kit::KitCallsClear();
+  for (uint32_t none : {uint32_t(released), uint32_t(freed), uint32_t(kElementSlots), 0xFFFFu, kElementSlots - 1u}) {
+    SCOPED_TRACE(none);
+    Call(TARN_GUEST_ADDRESS(NativeJointSetGlobalAnchor), {none, v});
+    EXPECT_EQ(Call(TARN_GUEST_ADDRESS(NativeJointQueryActors), {none}), 0u);
+  }
+  Call(TARN_GUEST_ADDRESS(NativeJointSetGlobalAnchor), {uint32_t(live), 8u});
+  EXPECT_EQ(KitCallCount(), 0u) << "no kit call for a released, freed, missing or never used record";
+}
+
+TEST_F(JointNativesTest, AFreeFirstActorSlotGivesNoBody) {
+  const uint32_t first = NewBody({0, 0, 0});
+  NewBody({3, 0, 0});
+  ASSERT_TRUE(physics::FixedPoolReturn(actor_pool_, physics::kActorPoolSlotBytes, first));
+  const int32_t index = Create(PhysicsJointKind::kRevolute);
+  ASSERT_GE(index, 0);
+  const uint32_t record = Element(uint32_t(index));
+  EXPECT_NE(physics::PhysicsHandleGetBodyA(record), first) << "the freed slot's stale record is not joined";
+  EXPECT_NE(physics::PhysicsHandleGetBodyB(record), first);
 }
 
 // A started physics system and, as the current object's linked record, a body built from a variant

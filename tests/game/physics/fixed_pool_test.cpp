@@ -179,6 +179,23 @@ TEST_F(FixedPoolTest, RefusesAddressesThatAreNoElementAndSlotsNotInUse) {
   EXPECT_EQ(FixedPoolUsedSlot(pool, s, Element(pool, s, 1)), 1) << "at its front";
 }
 
+TEST_F(FixedPoolTest, ASlotIsInUseOnlyOnTheUsedListAndADamagedListEndsTheWalk) {
+  const uint32_t s = kActorPoolSlotBytes;
+  const uint32_t pool = FixedPoolCreate(4, s);
+  PoolAlloc24(pool);
+  PoolAlloc24(pool);
+  EXPECT_TRUE(FixedPoolReturn(pool, s, PoolAlloc24(pool)));  // slot 2, back on the free list
+  const struct {
+    uint32_t index;
+    bool in_use;
+  } cases[] = {{0, true}, {1, true}, {2, false}, {3, false}, {4, false}, {0xFFFF, false}};
+  for (const auto& c : cases) EXPECT_EQ(FixedPoolSlotInUse(pool, s, c.index), c.in_use) << c.index;
+  Links(pool, s, 0).prev = 7;  // a link past the slots
+  EXPECT_FALSE(FixedPoolSlotInUse(pool, s, 0));
+  Links(pool, s, 0).prev = 0;  // a loop: the walk is bounded by the slot count
+  EXPECT_FALSE(FixedPoolSlotInUse(pool, s, 0));
+}
+
 TEST_F(FixedPoolTest, PoolFree108ClearsTheKitShapeAndMeshHolderWordsOfAShapeRecordOnly) {
   const uint32_t system = NewZeroed(sizeof(PhysicsSystem));
   const uint32_t pool = FixedPoolCreate108(kShapePoolSlots, 0x86, 3074);

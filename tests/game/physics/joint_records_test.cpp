@@ -216,10 +216,16 @@ TEST_F(JointRecordsTest, ReturnOfAnAddressOutsideThePoolReleasesButKeepsThePool)
   EXPECT_EQ(Elements().free_count, free_before + 1);
 }
 
-TEST_F(JointRecordsTest, ElementPoolRecordBoundsTheIndex) {
+TEST_F(JointRecordsTest, ElementPoolRecordNamesOnlySlotsInUse) {
+  ASSERT_EQ(FixedPoolTake(element_pool_, kElementPoolSlotBytes), Element(0));
+  ASSERT_EQ(FixedPoolTake(element_pool_, kElementPoolSlotBytes), Element(1));
   EXPECT_EQ(ElementPoolRecord(0), Element(0));
-  EXPECT_EQ(ElementPoolRecord(kElementSlots - 1), Element(kElementSlots - 1));
+  EXPECT_EQ(ElementPoolRecord(1), Element(1));
+  EXPECT_EQ(ElementPoolRecord(kElementSlots - 1), 0u) << "a slot never used";
   EXPECT_EQ(ElementPoolRecord(kElementSlots), 0u);
+  ASSERT_TRUE(FixedPoolReturn(element_pool_, kElementPoolSlotBytes, Element(0)));
+  EXPECT_EQ(ElementPoolRecord(0), 0u) << "a freed slot keeps its old record, which may name a released joint";
+  EXPECT_EQ(ElementPoolRecord(1), Element(1));
   *g_physics_system = 0;
   EXPECT_EQ(ElementPoolRecord(0), 0u);
 }

@@ -103,7 +103,7 @@ TEST_F(ComponentQueriesTest, BuildWalksTheWorldListsInOrderAndMatchesClassAndKin
     const uint16_t p = Claim(0x7000);
     end = ComponentQueryBuild(table(), p, cls_, k.kind_mask);
     EXPECT_EQ(List(p), k.expected) << "kind mask " << k.kind_mask;
-    EXPECT_EQ(Table().queries[p].cursor, Table().queries[p].start);
+    EXPECT_EQ(Table().queries[p].cursor, 0) << "the cursor counts places in the list";
     EXPECT_EQ(end, uint32_t(Table().queries[p].start) + uint32_t(k.expected.size()));
   }
   EXPECT_EQ(Table().queries[1].start, 4) << "runs lie one after the other";
