@@ -167,7 +167,7 @@ int32_t NativePostMessage(uint8_t kind, int32_t value, float timer, int32_t word
   const uint8_t entry = SenderEntry(s, s.descriptors[component]);
   return script::MessagePost(object, entry, kind, value, int16_t(uint16_t(word)), extra, timer);
 }
-TARN_GUEST_FUNCTION(NativePostMessage, 82103B68);
+TARN_GUEST_FUNCTION_POSITIONAL(NativePostMessage, 82103B68);  // word and extra stand in positions 3 and 4
 
 uint32_t NativeGetMessageId() {
   const MessageBoard* b = Board();

@@ -106,7 +106,7 @@ TEST_F(MessageNativesTest, APostGoesToTheSendersThreadAndTheBoardDeliversIt) {
   CallNative(NATIVE(NativeSetMessageFloats2), {2.5f, kMessageAbsentFloat});
   CallNative(NATIVE(NativeSetMessageRefs2), {0x1234u, 0u});
   CallNative(NATIVE(NativeSetMessageVectors2), {NewVec(1, 2, 3), NewVec(7, 8, 9)});
-  const int32_t id = Post(2, 77, 0.0f, 1, 0);
+  const int32_t id = Post(2, 77, 0.0f, 1, 0x02);
   ASSERT_GE(id, 1);
   EXPECT_EQ(Board().staged.ints + Board().staged.floats + Board().staged.objects + Board().staged.vectors, 0)
       << "a post empties the staged lists";
@@ -115,6 +115,8 @@ TEST_F(MessageNativesTest, APostGoesToTheSendersThreadAndTheBoardDeliversIt) {
   EXPECT_EQ(m.entry_index, 0) << "the first present entry of the running component";
   EXPECT_EQ(m.run_state, 2);
   EXPECT_EQ(int32_t(m.kind), 77);
+  EXPECT_EQ(int16_t(m.repeat_count), 1) << "the word after the float, in its own position";
+  EXPECT_EQ(m.delivery_flags, 0x02);
   EXPECT_EQ(Post(1), id + 1) << "a second post without setters carries no arguments";
   EXPECT_EQ(Board().messages[1].counts.Words(), 0u);
 
