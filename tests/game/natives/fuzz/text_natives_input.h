@@ -39,8 +39,9 @@ inline void TextNativesCheck(const uint8_t* data, size_t size) {
     // A temporary text of the pool, which the native releases.
     const uint32_t temp = script::StringTempAlloc(int32_t(std::min<size_t>(length, kNarrowTextBound)));
     if (temp != 0) {
-      std::memcpy(&core::GuestRef<uint8_t>(temp), data + kTextNativesHeader, std::min<size_t>(length, kNarrowTextBound));
-      core::GuestRef<uint8_t>(temp + uint32_t(std::min<size_t>(length, kNarrowTextBound))) = 0;
+      const size_t kept = std::min<size_t>(length, kNarrowTextBound);
+      std::memcpy(&core::GuestRef<uint8_t>(temp), data + kTextNativesHeader, kept);
+      core::GuestRef<uint8_t>(temp + uint32_t(kept)) = 0;
     }
   }
   const uint32_t arg = (data[0] & 0x80) != 0 ? script::StringCellAddress(pool, 0) : text;
