@@ -18,6 +18,7 @@
 #include "game/script/component_set.h"
 #include "game/script/event_queue.h"
 #include "game/script/native_bindings.h"
+#include "game/script/script_vm.h"
 #include "game/script/script_runner.h"
 #include "tests/support/native_fixture.h"
 
@@ -139,12 +140,9 @@ TEST_F(SignalNativesTest, HandOverFields) {
   EXPECT_EQ(At<uint8_t>(app_object + 283), 0) << "a 127-character name ends at +283";
   Call(NATIVE(NativeRequestHandOver), {0xFFFFFFF0u, 1u});
   EXPECT_EQ(a.target_given, 0) << "a name guest memory does not hold is none";
-  // The native stands at the game data's id.
-  bool bound = false;
-  for (const script::NativeBinding& b : script::NativeBindings()) {
-    bound = bound || (b.id == app::kNativeRequestHandOverId && b.routine() == NATIVE(NativeRequestHandOver));
-  }
-  EXPECT_TRUE(bound);
+  // The native stands at the game data's id of the VM's native table.
+  script::BuildNameTable(vm_);
+  EXPECT_EQ(At<script::ScriptVm>(vm_).natives[app::kNativeRequestHandOverId], NATIVE(NativeRequestHandOver));
   *app::kAppObject = 0;
 }
 
