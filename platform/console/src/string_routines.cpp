@@ -39,11 +39,11 @@ std::optional<uint32_t> UnitsBeforeTerminator(const char* routine, uint32_t addr
   }
 }
 
-// The leading characters of a text that a number can be made of, as 8-bit characters: a wide
-// unit above 0x7F ends them, as it is no digit, sign or space.
+// The first characters of a text, at most kNumberCharsBound, as 8-bit characters for the number
+// parsers: a wide unit above 0x7F ends them, as it is no digit, sign or space.
 template <typename Unit>
 std::string NumberPrefix(const char* routine, uint32_t address) {
-  constexpr uint32_t kNumberCharsBound = 512;  // longer runs of digits saturate long before
+  constexpr uint32_t kNumberCharsBound = 512;
   const std::optional<uint32_t> units = UnitsBeforeTerminator<Unit>(routine, address);
   if (!units) return {};
   const memory::Memory& memory = *memory::Memory::active();
