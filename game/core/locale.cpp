@@ -91,7 +91,7 @@ void LocaleStaticInit() {
 TARN_GUEST_FUNCTION(LocaleStaticInit);
 
 uint32_t GetConsoleLanguageCached() { return CachedLanguage(); }
-TARN_GUEST_FUNCTION(GetConsoleLanguageCached);
+TARN_GUEST_FUNCTION(GetConsoleLanguageCached, 82103758);
 
 void LocaleStartup() {
   uint32_t locale;

@@ -29,6 +29,18 @@ struct NativeArg {
   NativeArg(float v) : bits(std::bit_cast<uint32_t>(v)), is_float(true) {}
 };
 
+// The call of a native as the VM makes it, its result word (a float's bit pattern with
+// float_result).
+inline uint32_t CallNative(uint32_t routine, const std::vector<NativeArg>& args, bool float_result = false) {
+  uint32_t code = 128 - (2u << args.size());
+  std::vector<uint32_t> words;
+  for (size_t k = 0; k < args.size(); ++k) {
+    if (args[k].is_float) code += 1u << (args.size() - 1 - k);
+    words.push_back(args[k].bits);
+  }
+  return script::NativeCallBySignature(code, words.data(), routine, float_result);
+}
+
 class NativeTest : public GameObjectTest {
  protected:
   static constexpr uint32_t kSingletonPage = script::kGameSingleton.address() & ~0xFFFFu;
@@ -47,16 +59,8 @@ class NativeTest : public GameObjectTest {
   }
   void SetCurrent(uint32_t object) { At<script::ScriptVm>(vm_).target_object = object; }
 
-  // The call of a native as the VM makes it, its result word (a float's bit pattern with
-  // float_result).
   uint32_t Call(uint32_t routine, std::vector<NativeArg> args, bool float_result = false) {
-    uint32_t code = 128 - (2u << args.size());
-    std::vector<uint32_t> words;
-    for (size_t k = 0; k < args.size(); ++k) {
-      if (args[k].is_float) code += 1u << (args.size() - 1 - k);
-      words.push_back(args[k].bits);
-    }
-    return script::NativeCallBySignature(code, words.data(), routine, float_result);
+    return CallNative(routine, args, float_result);
   }
   float CallFloat(uint32_t routine, std::vector<NativeArg> args = {}) {
     return std::bit_cast<float>(Call(routine, std::move(args), true));

@@ -1,6 +1,11 @@
 #include "orvix/console/string_routines.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "orvix/console/guest_range.h"
@@ -34,6 +39,29 @@ std::optional<uint32_t> UnitsBeforeTerminator(const char* routine, uint32_t addr
   }
 }
 
+// The first characters of a text, at most kNumberCharsBound, as 8-bit characters for the number
+// parsers: a wide unit above 0x7F ends them, as it is no digit, sign or space.
+template <typename Unit>
+std::string NumberPrefix(const char* routine, uint32_t address) {
+  constexpr uint32_t kNumberCharsBound = 512;
+  const std::optional<uint32_t> units = UnitsBeforeTerminator<Unit>(routine, address);
+  if (!units) return {};
+  const memory::Memory& memory = *memory::Memory::active();
+  std::string text;
+  for (uint32_t i = 0; i < *units && i < kNumberCharsBound; ++i) {
+    uint32_t unit = 0;
+    for (uint32_t b = 0; b < sizeof(Unit); ++b) unit = unit << 8 | *memory.TranslateVirtual(address + i * sizeof(Unit) + b);
+    if (unit > 0x7F) break;
+    text.push_back(char(unit));
+  }
+  return text;
+}
+
+int32_t Strtol32(const std::string& text) {
+  const long long value = std::strtoll(text.c_str(), nullptr, 10);
+  return int32_t(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
+}
+
 }  // namespace
 
 uint32_t GuestStrlen(uint32_t address) { return UnitsBeforeTerminator<uint8_t>("GuestStrlen", address).value_or(0); }
@@ -54,6 +82,37 @@ uint32_t GuestStrncpy(uint32_t dst, uint32_t src, uint32_t count) {
   for (uint32_t i = 0; i < n; ++i) text[i] = *memory.TranslateVirtual(src + i);
   for (uint32_t i = 0; i < count; ++i) *memory.TranslateVirtual(dst + i) = i < n ? text[i] : 0;
   return dst;
+}
+
+uint32_t GuestWcsncpy(uint32_t dst, uint32_t src, uint32_t count) {
+  if (count == 0) return dst;
+  const uint64_t size = uint64_t(count) * kWideUnit;
+  if (!GuestRangeInMemory("GuestWcsncpy", dst, size, memory::kProtectReadWrite)) return dst;
+  memory::Memory& memory = *memory::Memory::active();
+  std::vector<uint8_t> text;
+  for (uint32_t n = 0; n < count; ++n) {
+    if (!GuestRangeInMemory("GuestWcsncpy", src + n * kWideUnit, kWideUnit)) return dst;
+    const uint8_t hi = *memory.TranslateVirtual(src + n * kWideUnit);
+    const uint8_t lo = *memory.TranslateVirtual(src + n * kWideUnit + 1);
+    if (hi == 0 && lo == 0) break;
+    text.push_back(hi);
+    text.push_back(lo);
+  }
+  for (uint64_t i = 0; i < size; ++i) *memory.TranslateVirtual(uint32_t(dst + i)) = i < text.size() ? text[i] : 0;
+  return dst;
+}
+
+int32_t GuestAtoi(uint32_t text) { return Strtol32(NumberPrefix<uint8_t>("GuestAtoi", text)); }
+
+int32_t GuestWtoi(uint32_t wide_text) { return Strtol32(NumberPrefix<uint16_t>("GuestWtoi", wide_text)); }
+
+double GuestAtof(uint32_t text) {
+  const std::optional<uint32_t> units = UnitsBeforeTerminator<uint8_t>("GuestAtof", text);
+  if (!units) return 0.0;
+  const memory::Memory& memory = *memory::Memory::active();
+  std::string copy(*units, '\0');
+  for (uint32_t i = 0; i < *units; ++i) copy[i] = char(*memory.TranslateVirtual(text + i));
+  return std::strtod(copy.c_str(), nullptr);
 }
 
 uint32_t GuestStrupr(uint32_t address) {

@@ -136,7 +136,7 @@ TEST_F(ScriptRuntimeTest, TheNativeTableHoldsTheListedTrivialRoutinesAndZeroElse
   }
   EXPECT_EQ(v.natives[2799], TARN_GUEST_ADDRESS(GuestReturnOne));
   EXPECT_EQ(v.natives[kNativeConsoleLanguageId], TARN_GUEST_ADDRESS(GetConsoleLanguageCached));
-  EXPECT_EQ(v.natives[kNativeRequestHandOverId], 0u) << "comes with the hand-over";
+  EXPECT_EQ(v.natives[kNativeRequestHandOverId], TARN_GUEST_ADDRESS(NativeRequestHandOver));
   EXPECT_EQ(v.natives[kNativeSystemMessageThreadStartId], 0u) << "comes with the system messages";
   for (uint32_t id = 1000; id <= 1036; ++id) {
     const uint32_t expected = id % 2 == 1    ? TARN_GUEST_ADDRESS(GuestEmptyFunction)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -149,6 +150,56 @@ TEST_F(StringRoutinesTest, RefusesStringsAndCopiesThatLeaveGuestMemory) {
   PutWide(0x40000300, "abc");
   EXPECT_EQ(GuestWcscpy(0xFFFFFFF8, 0x40000300), 0xFFFFFFF8u);
   EXPECT_EQ(Wide(0xFFFFFFF8), "abc");
+}
+
+}  // namespace
+}  // namespace orvix::console
+
+namespace orvix::console {
+namespace {
+
+TEST_F(StringRoutinesTest, NumbersOfTextsAsTheLibraryParsesThem) {
+  struct Case {
+    const char* text;
+    int32_t value;
+    double real;
+  };
+  for (const Case& c : {Case{"42", 42, 42.0}, Case{"  -17x", -17, -17.0}, Case{"+8", 8, 8.0},
+                        Case{"99999999999", INT32_MAX, 99999999999.0}, Case{"-99999999999", INT32_MIN, -99999999999.0},
+                        Case{"2.5e1", 2, 25.0}, Case{"abc", 0, 0.0}, Case{"", 0, 0.0}}) {
+    SCOPED_TRACE(c.text);
+    std::memcpy(memory().TranslateVirtual(0x40000100), c.text, std::strlen(c.text) + 1);
+    EXPECT_EQ(GuestAtoi(0x40000100), c.value);
+    EXPECT_EQ(GuestAtof(0x40000100), c.real);
+    *memory().At<be<uint16_t>>(0x40000400) = 0;
+    for (size_t i = 0; i <= std::strlen(c.text); ++i) {
+      *memory().At<be<uint16_t>>(0x40000400 + 2 * uint32_t(i)) = uint16_t(uint8_t(c.text[i]));
+    }
+    EXPECT_EQ(GuestWtoi(0x40000400), c.value);
+  }
+  *memory().At<be<uint16_t>>(0x40000400) = 0x0031;
+  *memory().At<be<uint16_t>>(0x40000402) = 0x3032;  // no digit, though its low byte is '2'
+  *memory().At<be<uint16_t>>(0x40000404) = 0;
+  EXPECT_EQ(GuestWtoi(0x40000400), 1);
+  // A text that guest memory ends in is no number.
+  std::memset(memory().TranslateVirtual(0x40000FFC), '7', 4);
+  test::LogCapture log;
+  EXPECT_EQ(GuestAtoi(0x40000FFC), 0);
+  EXPECT_EQ(GuestAtof(0x40000FFC), 0.0);
+}
+
+TEST_F(StringRoutinesTest, WideBoundedCopiesPadWithZeroAndStopAtTheCount) {
+  PutWide(0x40000100, "abc");
+  for (uint32_t i = 0; i < 8; ++i) *memory().At<be<uint16_t>>(0x40000200 + 2 * i) = 0x7A7A;
+  EXPECT_EQ(GuestWcsncpy(0x40000200, 0x40000100, 5), 0x40000200u);
+  EXPECT_EQ(Wide(0x40000200), "abc");
+  EXPECT_EQ(uint16_t(*memory().At<be<uint16_t>>(0x40000208)), 0u) << "padded to the count";
+  EXPECT_EQ(uint16_t(*memory().At<be<uint16_t>>(0x4000020A)), 0x7A7Au) << "nothing past it";
+  GuestWcsncpy(0x40000300, 0x40000100, 2);
+  EXPECT_EQ(uint16_t(*memory().At<be<uint16_t>>(0x40000302)), 0x3062u) << "a full copy has no terminator";
+  test::LogCapture log;
+  EXPECT_EQ(GuestWcsncpy(0x40000FFC, 0x40000100, 4), 0x40000FFCu) << "a destination past guest memory";
+  EXPECT_EQ(uint16_t(*memory().At<be<uint16_t>>(0x40000FFC)), 0u) << "nothing written";
 }
 
 }  // namespace

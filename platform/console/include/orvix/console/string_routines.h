@@ -16,6 +16,14 @@ uint32_t GuestWcslen(uint32_t address);
 // holds no terminator when src is count characters or longer. Returns dst; a source or
 // destination that guest memory ends in is refused, nothing written.
 uint32_t GuestStrncpy(uint32_t dst, uint32_t src, uint32_t count);
+// The wide twin of GuestStrncpy: at most count units, the rest of the count filled with 0.
+uint32_t GuestWcsncpy(uint32_t dst, uint32_t src, uint32_t count);
+// Base-10 integers of a text as the console's strtol reads them (leading white space, a sign,
+// digits; saturated at the 32-bit limits); 0 for no digits or a text guest memory ends in.
+int32_t GuestAtoi(uint32_t text);
+int32_t GuestWtoi(uint32_t wide_text);
+// The console's strtod of a text; 0 for no number or a text guest memory ends in.
+double GuestAtof(uint32_t text);
 // Upper-cases a to z in place (no other character changes); returns address.
 uint32_t GuestStrupr(uint32_t address);
 // Copies src with its terminator to dst; returns dst.
