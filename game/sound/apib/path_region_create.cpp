@@ -24,7 +24,7 @@ uint32_t Refuse(uint32_t desc, const char* why) {
 
 uint32_t PathRegionCreate(uint32_t engine, uint32_t desc) {
   const SoundApiBLockScope lock;
-  if (!lock) return Refuse(desc, "no processing engine runs");
+  if (!lock || engine == 0) return Refuse(desc, "no processing engine runs");
   const uint32_t geometry = SoundGeometryCreate(SoundHeapAlloc(sizeof(PathRegion)));
   if (geometry == 0) return Refuse(desc, "no storage for the region");
   const uint32_t list = engine + uint32_t(offsetof(SoundProcEngine, geometries));

@@ -75,7 +75,9 @@ uint32_t SoundGeometryLoad(uint32_t engine, uint32_t image, uint32_t size) {
   if (std::memcmp(h.magic.bytes, kSoundImageMagic, sizeof(kSoundImageMagic)) != 0) return Refuse(image, "not an image");
   if (!VersionMatches(h)) return Refuse(image, "another engine version");
   const uint32_t k = h.node_count, m = h.anchor_count, n = h.link_count, t = h.pair_count;
-  if (k > kSoundGeometryMaxNodes || n > kSoundGeometryMaxLinks) return Refuse(image, "more nodes or links than a geometry takes");
+  if (k > kSoundGeometryMaxNodes || n > kSoundGeometryMaxLinks) {
+    return Refuse(image, "more nodes or links than a geometry takes");
+  }
   const uint64_t bytes = SoundGeometryImageBytes(k, m, n, 0) - sizeof(SoundImagePair) + uint64_t(t) * sizeof(SoundImagePair);
   if (bytes != size) return Refuse(image, "its size is not its sections'");
   if (!SectionsInPlace(h)) return Refuse(image, "a section is out of place");
