@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "game/sound/ambient/geometry_init.h"
 #include "game/sound/ambient/geometry_teardown.h"
 #include "game/sound/ambient/path_class_tables.h"
+#include "game/sound/ambient/path_measures.h"
 #include "game/sound/ambient/path_region.h"
 #include "game/sound/ambient/sound_containers.h"
 #include "game/sound/ambient/sound_source.h"
@@ -216,6 +218,56 @@ TEST_F(PathRegionCreateTest, ARegionIsNotMadeWithoutTheSectionOrWhenAnyOfItsStor
     EXPECT_EQ(Bytes(), 0u) << "allocation " << k << " failed: nothing is kept";
     ASSERT_LT(k, 200u);
   }
+}
+
+// Random descriptions, many of them out of range: each is built or refused whole, and a built
+// region's nodes, outlines and links lie inside it and its pair table has a length per pair.
+TEST_F(PathRegionCreateTest, RandomDescriptionsAreBuiltWithinTheirNodesOrRefusedWithNothingKept) {
+  std::mt19937 random(182);
+  const auto below = [&random](uint32_t n) { return uint32_t(random() % n); };
+  uint32_t built = 0, refused = 0;
+  for (uint32_t round = 0; round < 150; ++round) {
+    Desc d;
+    d.id = round;
+    const uint32_t n = below(9);
+    for (uint32_t i = 0; i < n; ++i) d.nodes.emplace_back(float(below(20)), float(below(20)));
+    for (uint32_t k = below(3); k-- > 0;) d.anchors.push_back({below(2), below(n + 2), below(n + 2)});
+    for (uint32_t k = below(3); k-- > 0;) {
+      d.links.push_back({below(n + 1), below(n + 1), 1.0f, below(8) == 0 ? 0xFFFFFFFFu : below(100), 0});
+    }
+    const uint32_t held = Bytes();
+    const uint32_t listed = At<SoundList>(List()).count;
+    const uint32_t r = PathRegionCreate(engine_, Description(d));
+    if (r == 0) {
+      ++refused;
+      EXPECT_EQ(Bytes(), held) << round;
+      EXPECT_EQ(At<SoundList>(List()).count, listed) << round;
+      continue;
+    }
+    ++built;
+    const PathRegion& g = At<PathRegion>(r);
+    ASSERT_EQ(g.node_count, n) << round;
+    const uint32_t end = g.nodes + 36 * n;
+    for (uint32_t i = 0; i < g.polygons.count; ++i) {
+      const PathPolygon& p = At<PathPolygon>(At<be<uint32_t>>(g.polygons.data + 4 * i));
+      EXPECT_GE(p.first_corner, g.nodes) << round;
+      EXPECT_LE(p.first_corner + 36 * p.corner_count, end) << round;
+    }
+    for (uint32_t i = 0; i < g.link_count; ++i) {
+      const SoundLink& l = At<SoundLink>(g.links + 20 * i);
+      for (const uint32_t node : {uint32_t(l.a), uint32_t(l.b)}) {
+        EXPECT_TRUE(node >= g.nodes && node < end) << round;
+      }
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      for (uint32_t j = 0; j < n; ++j) {
+        const float length = Pair(r, i, j).distance;
+        EXPECT_TRUE(i == j ? length == 0.0f : length > 0.0f) << round << ": " << i << ", " << j;
+      }
+    }
+  }
+  EXPECT_GT(built, 20u);
+  EXPECT_GT(refused, 20u);
 }
 
 }  // namespace
