@@ -9,6 +9,7 @@
 #include "game/sound/ambient/sound_word_array.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/apib/sound_api_b_lock.h"
+#include "game/sound/sound_engine_globals.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -20,6 +21,14 @@ using orvix::be;
 
 uint32_t Portals(uint32_t engine) { return engine + uint32_t(offsetof(SoundProcEngine, portals)); }
 uint32_t GeometryPortals(uint32_t geometry) { return geometry + uint32_t(offsetof(PathRegion, portals)); }
+
+bool Listed(uint32_t engine, uint32_t geometry) {
+  const SoundList& list = GuestRef<SoundList>(engine + uint32_t(offsetof(SoundProcEngine, geometries)));
+  for (uint32_t n = list.head; n != 0; n = GuestRef<SoundListNode>(n).next) {
+    if (GuestRef<SoundListNode>(n).payload == geometry) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -44,6 +53,15 @@ uint32_t PathPortalCreate(uint32_t engine, uint32_t desc) {
     ORVIX_LOG_WARN(orvix::log::core(), "portal description {:08X} refused: no processing engine runs", desc);
     return 0;
   }
+  // The geometries are the caller's words: only listed ones are read.
+  const PathPortalDesc& d = GuestRef<PathPortalDesc>(desc);
+  for (const uint32_t geometry : {uint32_t(d.home), uint32_t(d.linked)}) {
+    if (geometry != 0 && !Listed(engine, geometry)) {
+      ORVIX_LOG_WARN(orvix::log::core(), "portal description {:08X} refused: {:08X} is no listed geometry", desc,
+                     geometry);
+      return 0;
+    }
+  }
   const uint32_t block = SoundHeapAlloc(sizeof(SoundPortal));
   if (block == 0) {
     ORVIX_LOG_WARN(orvix::log::core(), "portal description {:08X} refused: no storage for the portal", desc);
@@ -66,9 +84,9 @@ uint32_t PathPortalDestroy(uint32_t engine, uint32_t portal) {
   const uint32_t word = frame.Allocate(4);
   GuestRef<be<uint32_t>>(word) = portal;
   const SoundPortal& p = GuestRef<SoundPortal>(portal);
-  if (SoundWordArrayRemove(Portals(engine), word) == 0) return 0;
-  if (p.home == 0 || SoundWordArrayRemove(GeometryPortals(p.home), word) == 0) return 0;
-  if (p.linked == 0 || SoundWordArrayRemove(GeometryPortals(p.linked), word) == 0) return 0;
+  if (SoundWordArrayRemoveOrdered(Portals(engine), word) == 0) return 0;
+  if (p.home == 0 || SoundWordArrayRemoveOrdered(GeometryPortals(p.home), word) == 0) return 0;
+  if (p.linked == 0 || SoundWordArrayRemoveOrdered(GeometryPortals(p.linked), word) == 0) return 0;
   PathPortalDtor(portal);
   SoundHeapFree(portal);
   return 1;

@@ -26,6 +26,7 @@ class PathPortalTest : public test::GeometryTest {
     orvix::console::RtlInitializeCriticalSection(section);
     *g_sound_api_b_lock = section;
     engine_ = Record(sizeof(SoundProcEngine));
+    list_ = engine_ + uint32_t(offsetof(SoundProcEngine, geometries));
     // A wall across the first room with a corner behind it, out of a portal's sight at (0, 0).
     a_ = Geometry({{false, {{-1, 3}, {1, 3}}}, {false, {{0, 5}}}}, 1);
     b_ = Geometry({}, 2);
@@ -93,19 +94,21 @@ TEST_F(PathPortalTest, APortalWhoseEndsMeetStandsOnThatPoint) {
   EXPECT_EQ(PathPortalDestroy(engine_, p), 1u);
 }
 
-TEST_F(PathPortalTest, DescriptionsWithoutTwoGeometriesOfDifferentIdsAreRefusedWithNothingKept) {
-  // A geometry with the first one's id, which no list holds.
-  const uint32_t twin = SoundGeometryCreate(SoundHeapAlloc(sizeof(PathRegion)));
+TEST_F(PathPortalTest, DescriptionsWithoutTwoListedGeometriesOfDifferentIdsAreRefusedWithNothingKept) {
+  // A geometry that no list holds, and a listed one given the first one's id.
+  const uint32_t stray = SoundGeometryCreate(SoundHeapAlloc(sizeof(PathRegion)));
+  At<PathRegion>(stray).id = 7;
+  const uint32_t twin = Geometry({}, 3);
   At<PathRegion>(twin).id = 1;
   const uint32_t held = Bytes();
   for (const auto& [home, linked] : std::vector<std::pair<uint32_t, uint32_t>>{
-           {a_, a_}, {a_, twin}, {0, b_}, {a_, 0}}) {
+           {a_, a_}, {a_, twin}, {0, b_}, {a_, 0}, {a_, stray}, {stray, b_}, {a_, 0x12345678u}}) {
     EXPECT_EQ(PathPortalCreate(engine_, Desc(home, linked, 0, 0, 1, 0)), 0u) << home << " " << linked;
     EXPECT_EQ(Bytes(), held);
     EXPECT_EQ(At<SoundProcEngine>(engine_).portals.count, 0u);
   }
-  SoundGeometryDestroy(twin);
-  SoundHeapFree(twin);
+  SoundGeometryDestroy(stray);
+  SoundHeapFree(stray);
   *g_sound_api_b_lock = 0;
   EXPECT_EQ(PathPortalCreate(engine_, Desc(a_, b_, 0, 0, 1, 0)), 0u) << "no engine runs";
 }
@@ -113,14 +116,17 @@ TEST_F(PathPortalTest, DescriptionsWithoutTwoGeometriesOfDifferentIdsAreRefusedW
 TEST_F(PathPortalTest, ADestroyTakesAPortalOutOnlyWhereItIsListedAndKeepsOneThatIsNot) {
   const uint32_t p = PathPortalCreate(engine_, Desc(a_, b_, 0, 0, 1, 0));
   const uint32_t q = PathPortalCreate(engine_, Desc(b_, a_, 5, 0, 6, 0));
+  const uint32_t r = PathPortalCreate(engine_, Desc(a_, b_, 8, 0, 9, 0));
   ASSERT_NE(p, 0u);
   ASSERT_NE(q, 0u);
+  ASSERT_NE(r, 0u);
   EXPECT_EQ(PathPortalDestroy(engine_, p), 1u);
-  EXPECT_EQ(Words(At<SoundProcEngine>(engine_).portals), std::vector<uint32_t>{q});
-  EXPECT_EQ(Words(G(a_).portals), std::vector<uint32_t>{q});
+  EXPECT_EQ(Words(At<SoundProcEngine>(engine_).portals), (std::vector<uint32_t>{q, r})) << "the rest in order";
+  EXPECT_EQ(Words(G(a_).portals), (std::vector<uint32_t>{q, r}));
+  EXPECT_EQ(PathPortalDestroy(engine_, r), 1u);
   // q left its home's array by another hand: the engine's array loses it, the portal is kept.
-  ASSERT_EQ(SoundWordArrayRemove(a_ + uint32_t(offsetof(PathRegion, portals)), Word(q)), 1u);
-  ASSERT_EQ(SoundWordArrayRemove(b_ + uint32_t(offsetof(PathRegion, portals)), Word(q)), 1u);
+  ASSERT_EQ(SoundWordArrayRemoveOrdered(a_ + uint32_t(offsetof(PathRegion, portals)), Word(q)), 1u);
+  ASSERT_EQ(SoundWordArrayRemoveOrdered(b_ + uint32_t(offsetof(PathRegion, portals)), Word(q)), 1u);
   EXPECT_EQ(PathPortalDestroy(engine_, q), 0u);
   EXPECT_EQ(At<SoundProcEngine>(engine_).portals.count, 0u);
   EXPECT_EQ(PathPortalDestroy(engine_, q), 0u) << "no longer listed anywhere";
