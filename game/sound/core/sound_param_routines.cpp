@@ -1,7 +1,6 @@
 #include "game/sound/core/sound_param_routines.h"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
@@ -9,6 +8,7 @@
 #include "game/sound/api_a/sound_callbacks.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_timer.h"
+#include "game/sound/manager/sound_constant_tables.h"
 #include "game/sound/manager/sound_manager_services.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "orvix/registration/guest_function.h"
@@ -20,7 +20,6 @@ namespace {
 using core::GuestRef;
 
 constexpr uint32_t kReportRatio = 30;
-constexpr int32_t kSilentLevel = -0x600000;
 constexpr int32_t kLastStep = int32_t(kSoundLevelSteps) - 1;
 
 struct Vec3 {
@@ -43,24 +42,47 @@ int32_t SegmentLevel(uint32_t row, int32_t g) {
   return t.rows[row][index < 0 ? 0 : (index > kLastStep ? kLastStep : index)];
 }
 
+float AngleTableValue(const float (&table)[kSoundAngleSteps], int32_t angle) {
+  const int32_t step = ((angle % 720) + 720) % 720;
+  return step < int32_t(kSoundHalfTurn) ? table[step] : -table[step - kSoundHalfTurn];
+}
+
 }  // namespace
 
-int32_t FixedMul16(int32_t a, int32_t b) {
-  const uint64_t magnitude = uint64_t(std::llabs(int64_t(a))) * uint64_t(std::llabs(int64_t(b)));
-  const uint32_t kept = uint32_t(magnitude >> 16);
-  return (a < 0) != (b < 0) ? int32_t(0u - kept) : int32_t(kept);
+float SoundAngleTableA(int32_t angle) { return AngleTableValue(kSoundAngleTableA, angle); }
+float SoundAngleTableB(int32_t angle) { return AngleTableValue(kSoundAngleTableB, angle); }
+
+int32_t SoundAngleTrackTarget(int32_t angle, int32_t target) {
+  // Wider arithmetic: the callers' ranges never wrap, and nothing else may overflow.
+  const int64_t a = angle, t = target;
+  const int64_t r = a - 360 * (a / 360);
+  const int64_t d = t - r;
+  const int64_t distance = d < 0 ? -d : d;
+  int64_t next = a + d;
+  if (distance > 180) next = t > r ? a - (360 - distance) : a + (360 - distance);
+  if (next >= 720) next -= 720;
+  else if (next < 0) next += 720;
+  return int32_t(uint32_t(uint64_t(next)));
 }
 
-float SoundAngleTableA(int32_t angle) {
-  const int32_t step = ((angle % 720) + 720) % 720;
-  const SoundLevelTables& t = *g_sound_level_tables;
-  return step < int32_t(kSoundHalfTurn) ? float(t.angles[step]) : -float(t.angles[step - kSoundHalfTurn]);
+void SoundPanSplit(int32_t level, uint32_t position, int32_t* out1, int32_t* out2) {
+  if (out1 == nullptr || out2 == nullptr) return;
+  uint32_t p = position & 0xFF;
+  if (p > kSoundPanPositions - 1) p = kSoundPanPositions - 1;  // past the table's end
+  const auto floored = [level](int32_t attenuation) {
+    const int32_t v = int32_t(uint32_t(level) + uint32_t(attenuation));
+    return v < kSoundLevelFloor ? kSoundLevelFloor : v;
+  };
+  *out2 = floored(kSoundPanTable[p]);
+  *out1 = floored(kSoundPanTable[kSoundPanPositions - 1 - p]);
 }
+
+void SoundCopyDefaultQuad(SoundParamRecord* destination) { *destination = *g_sound_default_params; }
 
 int32_t SoundRatioToLevel(int32_t a, int32_t b) {
   if (b <= 0) {
     SoundSlotFlagSettle(kReportRatio);
-    return kSilentLevel;
+    return kSoundLevelFloor;
   }
   const SoundLevelTables& t = *g_sound_level_tables;
   const int32_t g = SoundScaledRatioToInt(a, b);

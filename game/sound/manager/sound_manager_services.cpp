@@ -32,19 +32,11 @@ void SoundDefaultParamsApply(uint32_t record) {
   core::LeastFormCallRecord("SoundDefaultParamsApply", record);
 }
 
-int32_t SoundCurveLookup(int32_t position, uint32_t curve) {
-  core::LeastFormCallRecord("SoundCurveLookup", uint32_t(position), curve);
-  if (curve >= kSoundCurveCount) {
-    ORVIX_LOG_DEBUG(orvix::log::core(), "sound curves: no curve {}", curve);
-  }
-  return 0;
-}
-
 int32_t SoundCurveInterpolate(int32_t position, uint32_t curve, int32_t start, int32_t target) {
   core::LeastFormCallRecord("SoundCurveInterpolate", uint32_t(position), curve);
   if (start == target) return start;
-  // Until the curves are loaded every curve is the straight line: from the lower value at the
-  // mirrored position when the ramp falls.
+  // A straight line for every curve: from the lower value at the mirrored position when the ramp
+  // falls.
   const bool falling = target < start;
   const int32_t low = falling ? target : start;
   const int32_t span = int32_t(uint32_t(falling ? start : target) - uint32_t(low));

@@ -109,10 +109,6 @@ int32_t SoundTimeToInt(float seconds) {
   return SoundFixedFromFloat(seconds);
 }
 
-int32_t SoundScaledRatioToInt(int32_t a, int32_t b) {
-  return math::TruncateToInt32Saturated(double(kSoundFixedScale * (float(a) / float(b))));
-}
-
 }  // namespace tarn::sound
 
 namespace tarn::sound {

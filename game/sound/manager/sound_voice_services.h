@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/sound/manager/sound_level_maths.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::sound {
@@ -57,8 +58,6 @@ int32_t SoundDefaultStartFadeCurve();
 // Seconds to the engine's time units: the unset marker gives -0x10000, the end marker -0x20000,
 // any other value the scaled time truncated toward zero with saturation.
 int32_t SoundTimeToInt(float seconds);
-// The fixed-point scale times a / b in single precision, truncated with saturation.
-int32_t SoundScaledRatioToInt(int32_t a, int32_t b);
 
 inline constexpr float kSoundEndMarker = -2.0f;
 inline constexpr bridge::GuestGlobal<be<int32_t>> g_sound_default_start_fade_length{0x826511F0};

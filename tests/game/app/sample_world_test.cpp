@@ -317,7 +317,7 @@ TEST_F(SampleWorldTest, TheStartWorldsObjectsStandInTheActiveAndTheShownList) {
 // A few hundred frames of the start world through the job system as the main loop runs it: the
 // scripted object's thread runs once in every frame, the light holds a slot, the effect's
 // particles live, the two bodies are built from their shape lists and the box falls, the animated
-// object is updated, every frame's scene reaches the graphics library as draws, and the world's
+// object is updated, every frame reaches the graphics library as draws, and the world's
 // heap use stays the same from frame to frame; unloading the world gives its record back.
 TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   const uint32_t world = Start();
@@ -367,7 +367,7 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   }
   EXPECT_EQ(script::ScriptTicksRun() - ticks, kFrames);
   EXPECT_EQ(used(), used_settled) << "a running world allocates nothing per frame";
-  EXPECT_GE(orvix::console::GpuDrawsSent() - draws, kFrames) << "each frame's scene is drawn";
+  EXPECT_GE(orvix::console::GpuDrawsSent() - draws, kFrames) << "each frame draws";
 
   // The bodies were built from their definitions with the boxes of their shape lists, and the
   // physics frame moves the two boxes: they fall, held together by their joint. (They fall through

@@ -1,6 +1,7 @@
 // Sound instances: release of each type with its voice, timers, children, members and list
 // links; the owner's link record freed with the last stopping instance of its key; creation
 // under the instance limit, the id counter, the type table, random factors and sequence words.
+#include "game/sound/manager/sound_constant_tables.h"
 #include "game/sound/core/sound_instances.h"
 
 #include <gtest/gtest.h>
@@ -670,17 +671,13 @@ TEST_F(SoundInstancesTest, StartFadeAttenuatesAlongItsCurveUntilItsLengthThenEnd
     g_fake_now = c.now;
     At<be<int32_t>>(accumulator + 4) = c.sum_before;
     SoundInstanceStartFadeStep(leaf, accumulator);
-    const auto lookups = Named("SoundCurveLookup");
     if (c.ends) {
-      EXPECT_TRUE(lookups.empty());
+      EXPECT_EQ(At<be<int32_t>>(accumulator + 4), c.sum_before) << "no attenuation";
       EXPECT_EQ(I(leaf).start_fade_timer, kSoundNoTimer);
       EXPECT_EQ(I(leaf).start_fade_offset, 0);
     } else {
-      ASSERT_EQ(lookups.size(), 1u);
-      EXPECT_EQ(lookups[0].words[0], c.position);
-      EXPECT_EQ(lookups[0].words[1], c.used_curve);
-      // The curves give 0 until they are loaded: the sum is only floored.
-      EXPECT_EQ(At<be<int32_t>>(accumulator + 4), std::max(c.sum_before, -0x600000));
+      const int32_t attenuation = kSoundCurveTable[c.used_curve][c.position >> 9];
+      EXPECT_EQ(At<be<int32_t>>(accumulator + 4), std::max(c.sum_before + attenuation, -0x600000));
       SoundHandleFree(I(leaf).start_fade_timer);
     }
     SoundHeapFree(leaf);
@@ -710,14 +707,13 @@ TEST_F(SoundInstancesTest, StartFadeWaitsHeldUntilTheVoiceHasBegun) {
   SoundInstanceStartFadeStep(leaf, accumulator);
   EXPECT_EQ(I(leaf).start_fade_waiting, 0);
   EXPECT_EQ(Named("SoundVoiceOutputValue0").size(), 1u);
-  const auto lookups = Named("SoundCurveLookup");
-  ASSERT_EQ(lookups.size(), 1u);
-  EXPECT_EQ(lookups[0].words[0], 0u) << "the held half second does not count";
+  EXPECT_EQ(At<be<int32_t>>(accumulator + 4), kSoundCurveTable[0][0]) << "the held half second does not count";
   g_fake_now = 750;
   calls_.clear();
+  At<be<int32_t>>(accumulator + 4) = 0;
   SoundInstanceStartFadeStep(leaf, accumulator);
   EXPECT_TRUE(Named("SoundVoiceOutputValue0").empty()) << "no longer waiting";
-  EXPECT_EQ(Named("SoundCurveLookup").at(0).words[0], 0x4000u);
+  EXPECT_EQ(At<be<int32_t>>(accumulator + 4), kSoundCurveTable[0][0x4000 >> 9]) << "curve 0, its own";
   SoundHandleFree(I(leaf).start_fade_timer);
 }
 

@@ -9,6 +9,7 @@
 
 #include "bridge/guest_invoke.h"
 #include "game/sound/api_a/sound_heap.h"
+#include "game/sound/manager/sound_constant_tables.h"
 #include "game/sound/manager/sound_manager_services.h"
 #include "orvix/registration/guest_function.h"
 #include "orvix/console/heaps.h"
@@ -22,7 +23,6 @@ class SoundParamRoutinesTest : public test::GuestKernelTest {
   void SetUp() override {
     GuestKernelTest::SetUp();
     SoundLevelTables& t = *g_sound_level_tables;
-    for (uint32_t a = 0; a < kSoundHalfTurn; ++a) t.angles[a] = float(a) + 0.5f;
     for (uint32_t r = 0; r < kSoundLevelRows; ++r)
       for (uint32_t s = 0; s < kSoundLevelSteps; ++s) t.rows[r][s] = int32_t(r * 1000 + s);
     // Segments of the ratio up to 0.25, 0.5, 0.75 and 1; each test sets the steps it reads.
@@ -39,12 +39,14 @@ class SoundParamRoutinesTest : public test::GuestKernelTest {
 };
 
 TEST_F(SoundParamRoutinesTest, AnglesMirrorTheirSecondHalfTurnAndWrap) {
+  const float a1 = kSoundAngleTableA[1], a359 = kSoundAngleTableA[359];
   struct Case {
     int32_t angle;
     float value;
   };
-  for (const Case c : {Case{0, 0.5f}, Case{359, 359.5f}, Case{360, -0.5f}, Case{719, -359.5f}, Case{720, 0.5f},
-                       Case{1080, -0.5f}, Case{-1, -359.5f}, Case{-360, -0.5f}, Case{INT32_MIN, SoundAngleTableA(INT32_MIN % 720 + 720)},
+  for (const Case c : {Case{0, 1.0f}, Case{1, a1}, Case{359, a359}, Case{360, -1.0f}, Case{719, -a359},
+                       Case{720, 1.0f}, Case{1080, -1.0f}, Case{-1, -a359}, Case{-360, -1.0f},
+                       Case{INT32_MIN, SoundAngleTableA(INT32_MIN % 720 + 720)},
                        Case{INT32_MAX, SoundAngleTableA(INT32_MAX % 720)}}) {
     EXPECT_EQ(SoundAngleTableA(c.angle), c.value) << c.angle;
   }
