@@ -11,6 +11,7 @@
 #include "game/math/segment_distance.h"
 #include "game/natives/current_object.h"
 #include "game/natives/guest_range.h"
+#include "game/natives/shape_pair_overlap.h"
 #include "game/objects/game_object.h"
 #include "game/physics/shape_entry.h"
 #include "game/physics/shape_list.h"
@@ -44,25 +45,6 @@ const ShapeEntry& Entry(uint32_t entry) { return core::GuestRef<ShapeEntry>(entr
 template <typename T>
 const T& Volume(uint32_t entry) {
   return core::GuestRef<T>(entry + physics::kShapeVolumeOffset);
-}
-
-// The object's frame as a matrix: its transform, its position alone when it keeps only a
-// position, the identity when it has neither.
-math::Matrix44 ObjectFrame(uint32_t object) {
-  using Bits = objects::ObjectTypeBits;
-  const objects::GameObject& o = Object(object);
-  math::Mat4f m = math::kIdentity;
-  if ((o.type & Bits::kPlaced) && o.transform != 0) {
-    if (o.type & Bits::kFullTransform) {
-      m = math::Load(core::GuestRef<math::Matrix44>(o.transform));
-    } else {
-      const math::Vec3f p = math::Load(VecAt(o.transform));
-      m[3] = {p.x, p.y, p.z, 1.0f};
-    }
-  }
-  math::Matrix44 out;
-  math::Store(out, m);
-  return out;
 }
 
 // Squared distance against squared radius by bit pattern, as the containment tests compare them:
@@ -193,7 +175,7 @@ uint8_t NativeFindShapeAtPoint(uint32_t point, uint8_t first) {
   // The walk starts after the slot before first; slot 0's predecessor is 255.
   uint8_t slot = physics::ShapeListNextEntry(list, &entry, uint8_t(first - 1));
   if (slot == physics::kShapeListNoEntry) return kNoShape;
-  math::Matrix44 inverse = ObjectFrame(CurrentObject());
+  math::Matrix44 inverse = ObjectShapeFrame(CurrentObject());
   math::Matrix44InverseAffine(&inverse, &inverse);
   math::Vec3 local;
   math::TransformPoint(&local, &inverse, &VecAt(point));
