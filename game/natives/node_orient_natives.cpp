@@ -73,8 +73,15 @@ void LinkApply(Matrix44* m, const AnimRecord& r, const BoundSkeleton& s, uint8_t
   if (slot >= characters::kNodeLinkSlots || r.override_targets == 0 || r.override_modes == 0) return;
   const uint32_t target = GuestRef<orvix::be<uint32_t>>(r.override_targets + 4 * slot);
   if (target == 0) return;
-  Matrix44 link = GuestRef<Matrix44>(target);
-  if (GuestRef<uint8_t>(r.override_modes + slot) == kLinkModeParent) {
+  const uint8_t mode = GuestRef<uint8_t>(r.override_modes + slot);
+  // A mode the link kinds do not have links to the identity.
+  Matrix44 link;
+  if (mode > kLinkModeParent) {
+    math::Store(link, math::kIdentity);
+  } else {
+    link = GuestRef<Matrix44>(target);
+  }
+  if (mode == kLinkModeParent) {
     if (const uint8_t parent = ParentOf(s, node); parent < s.node_count) {
       Matrix44 p;
       CurrentObjectMatrix(&p, s, parent);
@@ -102,6 +109,9 @@ bool RequestCheck(const NodeOrientSet* set, const AnimBinding& b, const NodeOrie
   if (set == nullptr) return Refuse("there is no orientation set", character);
   if (b.character_record == 0) return Refuse("it has no animation record", character);
   if (request.node >= SkeletonOf(b).node_count) return Refuse("the node is past its skeleton", character);
+  if (GuestRef<AnimRecord>(b.character_record).override_flags != 0 && request.node >= characters::kNodeLinkNodes) {
+    return Refuse("the node is past the link table", character);
+  }
   if (request.callback == 0) return Refuse("it has no callback", character);
   if (characters::NodeOrientVariantRotates(request.variant) && !characters::NodeOrientAxisCodeValid(request.axis_code)) {
     return Refuse("the axis code sets unused bits", character);

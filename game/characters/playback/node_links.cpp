@@ -76,6 +76,16 @@ void AddLink(uint32_t record, uint8_t node, uint8_t axes, uint8_t mode) {
     return;
   }
   AnimNodeLinks& links = Links(r);
+  // A node already linked keeps its slot and target: a second slot for it would never be freed
+  // and would leave the record a slot short for good.
+  if (const uint8_t held = links.table[node]; (held & kNodeLinkAxes) != kNodeLinkAxes) {
+    const uint32_t s = (held >> kNodeLinkSlotShift) & kNodeLinkSlotMask;
+    if (links.targets[s] != 0) {
+      links.table[node] = uint8_t((s << kNodeLinkSlotShift) | axes);
+      links.modes[s] = mode;
+      return;
+    }
+  }
   const uint32_t s = FreeSlot(links);
   // The slot search can end without a slot; the target would land past the table.
   if (s == kNodeLinkSlots) {

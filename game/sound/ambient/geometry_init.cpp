@@ -245,6 +245,9 @@ uint32_t SoundGeometryInit(uint32_t geometry, uint32_t desc, uint32_t list) {
   const SoundGeometryDesc& d = GuestRef<SoundGeometryDesc>(desc);
   if (d.id == kSoundGeometryNoId) return Refuse(geometry, "no id");
   if (Listed(list, d.id) != 0) return Refuse(geometry, "its id is in use");
+  if (d.node_count > kSoundGeometryMaxNodes || d.link_count > kSoundGeometryMaxLinks) {
+    return Refuse(geometry, "more nodes or links than a geometry takes");
+  }
   PathRegion& g = GuestRef<PathRegion>(geometry);
   g.id = uint32_t(d.id);
   if (InitNodes(geometry, d) == 0 || InitLinks(geometry, d) == 0 || InitAnchors(geometry, d) == 0) return 0;

@@ -10,6 +10,11 @@
 namespace tarn::sound {
 
 inline constexpr uint32_t kSoundGeometryNoId = 0xFFFFFFFFu;
+// The most nodes and links a geometry takes: its pair table grows with the square of its nodes
+// (12·T(n) bytes, 6.3 MB at this bound), and a count from an image or a description is refused
+// above them before anything is sized from it.
+inline constexpr uint32_t kSoundGeometryMaxNodes = 1024;
+inline constexpr uint32_t kSoundGeometryMaxLinks = 4096;
 
 // Records of a description, in the image's order of words.
 struct SoundGeometryDescNode {
@@ -50,6 +55,7 @@ static_assert(offsetof(SoundGeometryDesc, above) == 40 && sizeof(SoundGeometryDe
 uint32_t SoundGeometryCreate(uint32_t block);
 // Fills the geometry from the description against the list of listed geometries: 1, or 0
 // (logged) with what was built left for SoundGeometryDestroy. Refused: no id or an id in use,
+// more nodes or links than the bounds,
 // a link or outline naming a node outside the nodes, an outline without nodes, a stack link that
 // would close a ring, and storage that cannot be had.
 uint32_t SoundGeometryInit(uint32_t geometry, uint32_t desc, uint32_t list);

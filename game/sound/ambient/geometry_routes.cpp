@@ -16,6 +16,7 @@
 #include "game/sound/ambient/sound_containers.h"
 #include "game/sound/ambient/sound_source.h"
 #include "game/sound/api_a/sound_heap.h"
+#include "orvix/log.h"
 
 namespace tarn::sound {
 
@@ -218,6 +219,56 @@ uint32_t SoundPortalInit(uint32_t portal) {
     PathNodeCtor(portal + uint32_t(at));
   }
   return portal;
+}
+
+uint32_t PathPortalInit(uint32_t portal, uint32_t desc) {
+  SoundPortal& s = GuestRef<SoundPortal>(portal);
+  const PathPortalDesc& d = GuestRef<PathPortalDesc>(desc);
+  s.home = uint32_t(d.home);
+  s.linked = uint32_t(d.linked);
+  if (s.home == 0 || s.linked == 0) {
+    ORVIX_LOG_WARN(orvix::log::core(), "portal {:08X} refused: a geometry is missing", portal);
+    return 0;
+  }
+  if (GuestRef<PathRegion>(s.home).id == GuestRef<PathRegion>(s.linked).id) {
+    ORVIX_LOG_WARN(orvix::log::core(), "portal {:08X} refused: both sides are one geometry", portal);
+    return 0;
+  }
+  s.first_end.x = float(d.x1);
+  s.first_end.y = float(d.y1);
+  s.second_end.x = float(d.x2);
+  s.second_end.y = float(d.y2);
+  s.midpoint.x = (float(d.x2) + float(d.x1)) * kPathMidpointFactor;
+  s.midpoint.y = (float(d.y2) + float(d.y1)) * kPathMidpointFactor;
+  s.portal_word = uint32_t(d.portal_word);
+  for (PathNode* n : {&s.midpoint, &s.first_end, &s.second_end}) {
+    n->owner = kPathNodePortalOwner;
+    n->owner_object = portal;
+    n->edge_id = int32_t(uint32_t(d.portal_word));
+  }
+  PathNodeAssign(Position(portal), portal + uint32_t(offsetof(SoundPortal, midpoint)));
+  s.value1 = float(d.value1);
+  s.value2 = float(d.value2);
+  FillCornerSet(portal + uint32_t(offsetof(SoundPortal, home_corners)), s.home, Position(portal), s.placed.range);
+  FillCornerSet(portal + uint32_t(offsetof(SoundPortal, linked_corners)), s.linked, Position(portal),
+                s.placed.range);
+  s.cached_corners.corners.count = 0;
+  s.cached_corners.distances.count = 0;
+  s.cached_geometry = 0;
+  return 1;
+}
+
+void PathPortalDtor(uint32_t portal) {
+  SoundPortal& s = GuestRef<SoundPortal>(portal);
+  s.placed.class_table = g_sound_portal_table.address();
+  for (PathNode* n : {&s.midpoint, &s.first_end, &s.second_end}) n->class_table = g_path_node_table.address();
+  for (SoundCornerSet* c : {&s.cached_corners, &s.linked_corners, &s.home_corners}) {
+    for (SoundWordArray* a : {&c->corners, &c->distances}) {
+      SoundHeapFree(a->data);
+      *a = SoundWordArray{0, 0, 0};
+    }
+  }
+  SoundPlacedRelease(portal);
 }
 
 uint32_t SoundPortalCorners(uint32_t portal, uint32_t geometry) {

@@ -3,10 +3,12 @@
 // records read from the table, and the distance between two portals.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "bridge/guest_global.h"
 #include "game/sound/ambient/path_class_tables.h"
+#include "orvix/memory/byte_order.h"
 
 namespace tarn::sound {
 
@@ -37,6 +39,26 @@ float SoundGeometryPathFind(uint32_t geometry, uint32_t a, uint32_t b, uint32_t 
 // A portal in the block: its base, zero corner sets and its three positions; the geometries and
 // the word after them are the set-up's. Returns the portal.
 uint32_t SoundPortalInit(uint32_t portal);
+
+// What a portal is set up from: its two geometries, its ends, two values and its word.
+struct PathPortalDesc {
+  orvix::be<uint32_t> home;
+  orvix::be<uint32_t> linked;
+  orvix::be<float> x1, y1, x2, y2;
+  orvix::be<float> value1, value2;
+  orvix::be<uint32_t> portal_word;
+};
+static_assert(offsetof(PathPortalDesc, x1) == 8 && offsetof(PathPortalDesc, value1) == 24);
+static_assert(offsetof(PathPortalDesc, portal_word) == 32 && sizeof(PathPortalDesc) == 36);
+
+// Sets the made portal up from the description: its geometries, ends and midpoint (the portal's
+// position; the three carry the portal as their owner object and its word as their edge id) and,
+// for each geometry, the corners its position sees within its range with their distances. 0
+// (logged) when a geometry is missing or both have one id.
+uint32_t PathPortalInit(uint32_t portal, uint32_t desc);
+// Resets the portal's positions, frees its corner sets and its base's arrays; the block is the
+// caller's.
+void PathPortalDtor(uint32_t portal);
 // The corner set for the geometry: set 1 without a home geometry, set 2 without a linked one,
 // else the cached set, searched again when it was made for another geometry.
 uint32_t SoundPortalCorners(uint32_t portal, uint32_t geometry);

@@ -9,6 +9,7 @@
 #include "game/sound/ambient/path_region.h"
 #include "game/sound/ambient/slab_map.h"
 #include "game/sound/api_a/sound_heap.h"
+#include "game/sound/sound_engine_globals.h"
 
 namespace tarn::sound {
 
@@ -70,6 +71,16 @@ void SoundGeometryDestroy(uint32_t geometry) {
   g.pair_table.storage = 0;
   g.pair_table.order = 0;
   SlabMapReset(geometry);
+}
+
+void SoundGeometryDiscard(uint32_t geometry, uint32_t list) {
+  for (uint32_t n = GuestRef<SoundList>(list).head; n != 0; n = GuestRef<SoundListNode>(n).next) {
+    PathRegion& listed = GuestRef<PathRegion>(GuestRef<SoundListNode>(n).payload);
+    if (listed.above == geometry) listed.above = 0;
+    if (listed.below == geometry) listed.below = 0;
+  }
+  SoundGeometryDestroy(geometry);
+  SoundHeapFree(geometry);
 }
 
 uint32_t SoundGeometryFindVertex(uint32_t geometry, int32_t id, uint32_t point) {

@@ -13,6 +13,9 @@ inline constexpr float kSoundCollinearTolerance = 1.0e-3f;
 // Releases everything the geometry owns, each part only when set, then its slab map; the
 // geometry's own block is the caller's.
 void SoundGeometryDestroy(uint32_t geometry);
+// A geometry that was refused after its stack links were made: the geometries of the list forget
+// it, then it is destroyed and its block freed.
+void SoundGeometryDiscard(uint32_t geometry, uint32_t list);
 // Nodes' deleting destructor: flags bit 1 an array with its count in the word in front, bit 0
 // frees. The block that was, or would be, freed.
 uint32_t SoundPositionDelete(uint32_t nodes, uint32_t flags);

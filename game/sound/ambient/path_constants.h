@@ -22,5 +22,7 @@ inline constexpr float kPathQuadraticSign = -1.0f;
 inline constexpr float kPathAnglePositiveY = float(std::numbers::pi / 2);
 inline constexpr float kPathAngleNegativeY = float(-std::numbers::pi / 2);
 inline constexpr double kPathHalfTurn = std::numbers::pi;
+// H: a portal's midpoint is the sum of its ends times this.
+inline constexpr float kPathMidpointFactor = 0.5f;
 
 }  // namespace tarn::sound

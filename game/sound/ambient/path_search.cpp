@@ -92,11 +92,14 @@ void Step(uint32_t search, Gather gather, RelaxFn relax) {
     }
   }
   if (chosen == 0) {
-    chosen = Search(search).open.head;
-    const PathSearchNode& item = Item(Payload(chosen));
-    ORVIX_LOG_DEBUG(orvix::log::core(), "path search: no open vertex below the unreached cost; {:08X} from {:08X}",
-                    uint32_t(item.vertex), item.parent != 0 ? uint32_t(Item(item.parent).vertex) : 0u);
+    // Nothing left is cheaper than the ceiling: what is still open is unreached, and the search
+    // ends here (the run steps while the open list has nodes).
+    ORVIX_LOG_DEBUG(orvix::log::core(), "path search: no open vertex below the unreached cost; {} left unreached",
+                    uint32_t(Search(search).open.count));
     SoundSlotFlagSettle(kPathSearchReport);
+    for (uint32_t n = Search(search).open.head; n != 0; n = Next(n)) SoundHeapFree(Payload(n));
+    SoundListFreeAll(OpenList(search));
+    return;
   }
   const uint32_t item = Payload(chosen);
   SoundListUnlink(OpenList(search), chosen);

@@ -38,9 +38,9 @@ void PathSearchRelaxB(uint32_t search, uint32_t current, uint32_t neighbours);
 // Closes the cheapest open portal and relaxes the portals one step from it, its parent's side
 // left out. The open list must not be empty.
 void PathSearchStep(uint32_t search);
-// Closes the cheapest open node (the earliest of equal costs; the head, reported, when none is
-// below kSoundUnreached) and relaxes the corners one step from it. The open list must not be
-// empty.
+// Closes the cheapest open node (the earliest of equal costs) and relaxes the corners one step
+// from it. When no open node is below kSoundUnreached both steps free the open nodes instead
+// (reported): the search ends with them unreached. The open list must not be empty.
 void PathSearchStepB(uint32_t search, uint32_t geometry);
 // Searches from the portal and files, for every portal reached, the route into the start's row of
 // the engine's route table (rows and columns by the portals' route index): its length, the first

@@ -156,4 +156,18 @@ uint32_t SoundWordArrayRemove(uint32_t array, uint32_t value) {
   return 0;
 }
 
+uint32_t SoundWordArrayRemoveOrdered(uint32_t array, uint32_t value) {
+  SoundWordArray& a = GuestRef<SoundWordArray>(array);
+  if (a.data == 0) return 0;
+  const uint32_t word = GuestRef<be<uint32_t>>(value);
+  const uint32_t count = a.count;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (Word(a.data, i) != word) continue;
+    for (uint32_t j = i + 1; j < count; ++j) Word(a.data, j - 1) = uint32_t(Word(a.data, j));
+    a.count = count - 1;
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace tarn::sound

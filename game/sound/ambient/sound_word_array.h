@@ -47,5 +47,8 @@ uint32_t SoundWordArrayAppend(uint32_t destination, uint32_t source);
 // Replaces the first word equal to the one read through value by the last word: 1, or 0 when
 // there is none (the array unchanged).
 uint32_t SoundWordArrayRemove(uint32_t array, uint32_t value);
+// Takes out the first word equal to the one read through value, the later words moving down in
+// their order: 1, or 0 when there is none.
+uint32_t SoundWordArrayRemoveOrdered(uint32_t array, uint32_t value);
 
 }  // namespace tarn::sound

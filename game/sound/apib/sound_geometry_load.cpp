@@ -62,15 +62,8 @@ bool SectionsInPlace(const SoundGeometryImageHeader& h) {
   return h.node_offset == nodes && h.anchor_offset == anchors && h.link_offset == links && h.pair_offset == pairs;
 }
 
-// A geometry refused after its stack links were made: the listed geometries forget it first.
 uint32_t Discard(uint32_t geometry, uint32_t list, const char* why) {
-  for (uint32_t n = GuestRef<SoundList>(list).head; n != 0; n = GuestRef<SoundListNode>(n).next) {
-    PathRegion& listed = GuestRef<PathRegion>(GuestRef<SoundListNode>(n).payload);
-    if (listed.above == geometry) listed.above = 0;
-    if (listed.below == geometry) listed.below = 0;
-  }
-  SoundGeometryDestroy(geometry);
-  SoundHeapFree(geometry);
+  SoundGeometryDiscard(geometry, list);
   return Refuse(geometry, why);
 }
 
@@ -82,6 +75,9 @@ uint32_t SoundGeometryLoad(uint32_t engine, uint32_t image, uint32_t size) {
   if (std::memcmp(h.magic.bytes, kSoundImageMagic, sizeof(kSoundImageMagic)) != 0) return Refuse(image, "not an image");
   if (!VersionMatches(h)) return Refuse(image, "another engine version");
   const uint32_t k = h.node_count, m = h.anchor_count, n = h.link_count, t = h.pair_count;
+  if (k > kSoundGeometryMaxNodes || n > kSoundGeometryMaxLinks) {
+    return Refuse(image, "more nodes or links than a geometry takes");
+  }
   const uint64_t bytes = SoundGeometryImageBytes(k, m, n, 0) - sizeof(SoundImagePair) + uint64_t(t) * sizeof(SoundImagePair);
   if (bytes != size) return Refuse(image, "its size is not its sections'");
   if (!SectionsInPlace(h)) return Refuse(image, "a section is out of place");

@@ -97,12 +97,22 @@ TEST_F(NodeLinksTest, IgnoredCallsChangeNothing) {
   EXPECT_EQ(Links().table[5], 6);
 }
 
-TEST_F(NodeLinksTest, RelinkingANodeTakesANewSlotAndTheOldOneKeepsItsTarget) {
+TEST_F(NodeLinksTest, RelinkingANodeKeepsItsSlotAndTarget) {
   Set(5, 1, 0, 0);
+  const uint32_t target = Links().targets[0];
   Set(5, 0, 0, 1, 1);
-  EXPECT_EQ(Links().table[5], uint8_t(1 << 3 | 3));
-  EXPECT_NE(uint32_t(Links().targets[0]), 0u);
-  EXPECT_NE(uint32_t(Links().targets[1]), 0u);
+  EXPECT_EQ(Links().table[5], uint8_t(0 << 3 | 3)) << "new axes in the same slot";
+  EXPECT_EQ(uint32_t(Links().targets[0]), target);
+  EXPECT_EQ(Links().modes[0], 1);
+  for (uint32_t k = 1; k < kNodeLinkSlots; ++k) EXPECT_EQ(uint32_t(Links().targets[k]), 0u) << k;
+  // Relinking every node again and again never runs out of slots.
+  for (uint32_t round = 0; round < 3; ++round) {
+    for (uint32_t n = 0; n < kNodeLinkSlots; ++n) Set(n + 5, 0, 1, 0, uint8_t(round));
+  }
+  for (uint32_t n = 0; n < kNodeLinkSlots; ++n) EXPECT_EQ(Links().table[n + 5] & kNodeLinkAxes, 5) << n;
+  // Removing it frees its one slot; the last link's removal frees the block.
+  for (uint32_t n = 0; n < kNodeLinkSlots; ++n) Set(n + 5, 0, 0, 0);
+  EXPECT_TRUE(NoBlock());
 }
 
 TEST_F(NodeLinksTest, ALinkWithAllFourSlotsTakenIsRefused) {

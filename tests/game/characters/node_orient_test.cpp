@@ -348,6 +348,52 @@ TEST_F(NodeOrientTest, APositiveSpeedRecordsTheNodesPoseInTheReferenceBlock) {
   EXPECT_NEAR(ref[1][1], 1.0f, 1e-6f) << "row 1 is its row 0";
 }
 
+TEST_F(NodeOrientTest, TheReferenceBlockTakesTheNodesLinkAndAnUnknownLinkModeIsTheIdentity) {
+  const uint32_t anim = At<objects::GameObject>(character_).anim;
+  AnimNodeLinkSet(anim, 2, 1, 1, 1, 0);
+  const AnimRecord& r = Record();
+  const uint32_t slot = At<uint8_t>(r.override_flags + 2) >> 3;
+  const uint32_t target = At<be<uint32_t>>(r.override_targets + 4 * slot);
+  ASSERT_NE(target, 0u);
+  math::Store(At<Matrix44>(target), QuarterTurnAt(7, 8, 9));
+  SetPose(2, Translation(2, 3, 4));
+  for (const uint8_t mode : {uint8_t(0), uint8_t(3), uint8_t(255)}) {
+    SCOPED_TRACE(int(mode));
+    At<uint8_t>(r.override_modes + slot) = mode;
+    Set().request_count = 0;
+    Set().character_count = 0;
+    Record().orientation_head = kNodeOrientEnd;
+    Request(2, NodeOrientVariant::kAimKeepZ, NodeOrientSpace::kObject, 0, math::kAxisCodeKeep, 1.0f);
+    ASSERT_EQ(uint32_t(Set().request_count), 1u);
+    const Mat4f ref = math::Load(At<NodeOrientRequest>(Set().requests).reference);
+    const Mat4f expected = mode == 0 ? QuarterTurnAt(7, 8, 9) : Translation(0, 0, 0);
+    for (int row = 0; row < 4; ++row) {
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(ref[row][c], expected[row][c], 1e-6f) << row << c;
+    }
+  }
+}
+
+TEST_F(NodeOrientTest, WithALinkBlockANodePastItsTableIsRefused) {
+  const objects::GameObject& o = At<objects::GameObject>(character_);
+  const uint32_t table = At<render::MeshSet>(At<render::RenderObject>(o.render).mesh_set).node_table;
+  At<render::NodeTable>(table).node_count = 200;  // the records past kNodes are never read here
+  Request(kNodeLinkNodes + 2);
+  EXPECT_EQ(uint32_t(Set().request_count), 1u) << "without a link block the node is within the skeleton";
+  Set().request_count = 0;
+  Set().character_count = 0;
+  Record().orientation_head = kNodeOrientEnd;
+  AnimNodeLinkSet(o.anim, 1, 1, 0, 0, 0);
+  orvix::test::LogCapture log;
+  Request(kNodeLinkNodes);
+  Request(kNodeLinkNodes + 2);
+  EXPECT_EQ(uint32_t(Set().request_count), 0u);
+  EXPECT_EQ(uint32_t(Record().orientation_head), kNodeOrientEnd);
+  EXPECT_EQ(log.Count("link table"), 2u);
+  Request(kNodeLinkNodes - 1);
+  EXPECT_EQ(uint32_t(Set().request_count), 1u);
+  At<render::NodeTable>(table).node_count = kNodes;
+}
+
 TEST_F(NodeOrientTest, RefusedRequestsChangeNothing) {
   orvix::test::LogCapture log;
   struct Case {

@@ -61,3 +61,43 @@ TEST_F(CornerSearchTest, AVertexFoundByItsIdAnswersItsCornerTestAndAMissingIdIsN
 
 }  // namespace
 }  // namespace tarn::sound
+
+namespace tarn::sound {
+namespace {
+
+// A vertex's corner neighbours along its own outline: the vertex just after or before it is one
+// only when the outline turns the same way at both ends of the side between them, and a corner
+// behind another outline is none.
+TEST_F(CornerSearchTest, NeighboursAlongAnOutlineNeedTurnsThatAgreeAndASightPastTheOtherOutlines) {
+  const uint32_t zigzag = Geometry({{false, {{0, 0}, {2, 0}, {3, 1}, {4, 0}}}}, 1);
+  const uint32_t bend = Geometry({{false, {{0, 0}, {2, 0}, {3, 1}, {3, 3}}}}, 2);
+  // The same bend with a wall between its first two corners' sight line and the third.
+  const uint32_t hidden = Geometry({{false, {{0, 0}, {2, 0}, {3, 1}, {3, 3}}}, {false, {{2.2f, 0.2f}, {2.2f, 5}}}}, 3);
+  struct Case {
+    uint32_t g, from, to;
+    bool neighbour;
+    const char* why;
+  } cases[] = {
+      {zigzag, 1, 2, false, "the next vertex, the outline turning left at 1 and right at 2"},
+      {zigzag, 2, 1, false, "the vertex before, across the same change of turn"},
+      {bend, 1, 2, true, "the next vertex, left turns at both ends"},
+      {bend, 2, 1, true, "the vertex before, left turns at both ends"},
+      {bend, 3, 0, true, "an open outline's ends see each other past its bend"},
+      {bend, 2, 0, false, "seen from 0, vertex 2's sides lie on one side and it turns toward 0"},
+      {hidden, 0, 2, false, "a wall of another outline between them"},
+      {hidden, 1, 0, true, "along a side, no wall between"},
+  };
+  for (const Case& c : cases) {
+    const uint32_t out = Record(sizeof(SoundWordArray));
+    SoundCornerNeighbours(c.g, Node(c.g, c.from), out);
+    bool found = false;
+    for (uint32_t i = 0; i < At<SoundWordArray>(out).count; ++i) {
+      found = found || At<be<uint32_t>>(At<SoundWordArray>(out).data + 4 * i) == Node(c.g, c.to);
+    }
+    EXPECT_EQ(found, c.neighbour) << c.why;
+    SoundHeapFree(At<SoundWordArray>(out).data);
+  }
+}
+
+}  // namespace
+}  // namespace tarn::sound

@@ -150,7 +150,7 @@ TEST_F(GeometryStackTest, NeighboursAreEveryOtherPortalOnceWithoutTheParentsSide
   EXPECT_EQ(Sorted(from_lone), SortedOf({q, s, t}));
 }
 
-TEST_F(GeometryStackTest, AppendGrowsPastTheNeededWordsAndRemoveTakesTheFirstMatch) {
+TEST_F(GeometryStackTest, AppendGrowsPastTheNeededWordsAndRemovalsTakeTheFirstMatch) {
   const uint32_t dst = Array(), src = Array();
   for (uint32_t i = 0; i < 40; ++i) SoundWordArrayPush(src, Word(i));
   SoundWordArrayPush(dst, Word(99));
@@ -167,6 +167,19 @@ TEST_F(GeometryStackTest, AppendGrowsPastTheNeededWordsAndRemoveTakesTheFirstMat
   EXPECT_EQ(SoundWordArrayRemove(dst, Word(5)), 0u);
   EXPECT_EQ(At<SoundWordArray>(dst).count, 40u);
   EXPECT_EQ(SoundWordArrayRemove(Array(), Word(5)), 0u) << "no storage";
+
+  const uint32_t ordered = Array();
+  for (const uint32_t w : {5u, 7u, 5u, 9u}) SoundWordArrayPush(ordered, Word(w));
+  EXPECT_EQ(SoundWordArrayRemoveOrdered(ordered, Word(5)), 1u);
+  ASSERT_EQ(At<SoundWordArray>(ordered).count, 3u);
+  const uint32_t left[] = {7, 5, 9};
+  for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(At<be<uint32_t>>(At<SoundWordArray>(ordered).data + 4 * i), left[i]) << "in order";
+  }
+  EXPECT_EQ(SoundWordArrayRemoveOrdered(ordered, Word(8)), 0u);
+  EXPECT_EQ(At<SoundWordArray>(ordered).count, 3u);
+  EXPECT_EQ(SoundWordArrayRemoveOrdered(Array(), Word(5)), 0u) << "no storage";
+  SoundHeapFree(At<SoundWordArray>(ordered).data);
 
   const uint32_t full = Array();
   FailAllocations();

@@ -99,7 +99,7 @@ TEST_F(PathSearchTest, RelaxationEntersCheaperPathsOnlyAndNeverAZeroStepOrAClose
   EXPECT_EQ(Bytes(), 0u);
 }
 
-TEST_F(PathSearchTest, AStepClosesTheCheapestOpenNodeOrTheHeadWhenNoneIsBelowTheUnreachedCost) {
+TEST_F(PathSearchTest, AStepClosesTheCheapestOpenNodeOrEndsTheSearchWhenNoneIsBelowTheUnreachedCost) {
   const uint32_t g = Geometry({});
   const uint32_t s = NewSearch();
   const uint32_t a = Point(0, 0), b = Point(1, 0), c = Point(2, 0);
@@ -112,14 +112,17 @@ TEST_F(PathSearchTest, AStepClosesTheCheapestOpenNodeOrTheHeadWhenNoneIsBelowThe
   FreeLists(s);
 
   g_sound_report_tables->slots[8] = 7;
+  const uint32_t held = Bytes();
   ASSERT_NE(SoundListAppendB(s, SearchNode(0, a, kSoundUnreached)), 0u);
   ASSERT_NE(SoundListAppendB(s, SearchNode(0, b, kSoundUnreached)), 0u);
+  ASSERT_NE(SoundListAppendB(s, SearchNode(0, c, 2 * kSoundUnreached)), 0u);
   PathSearchStepB(s, g);
-  EXPECT_EQ(At<PathSearchNode>(At<SoundListNode>(At<PathSearch>(s).closed.head).payload).vertex, a) << "the head";
-  EXPECT_EQ(At<PathSearch>(s).open.count, 1u);
+  EXPECT_EQ(At<PathSearch>(s).closed.count, 0u) << "nothing unreached is settled";
+  EXPECT_EQ(At<SoundList>(s).count, 0u) << "the open list is emptied, so a run steps no more";
+  EXPECT_EQ(At<SoundList>(s).head, 0u);
   EXPECT_EQ(g_sound_report_tables->slots[8], 1u) << "reported on channel 8";
+  EXPECT_EQ(Bytes(), held) << "the open nodes were freed with their list nodes";
   g_sound_report_tables->slots[8] = 0;
-  FreeLists(s);
 }
 
 // Three geometries joined by three portals; the way from p0 to p1 in their shared geometry goes

@@ -149,6 +149,31 @@ TEST_F(SoundGeometryContainersTest, PairTablesHoldTheirTriangleAndKeepNoOrderWit
   EXPECT_EQ(Bytes(), 0u);
 }
 
+// A pair's element keeps one route word per direction: up (+0) from the lower key, down (+4) from
+// the higher; a pair of one key writes both and reads up.
+TEST_F(SoundGeometryContainersTest, PairRouteWordsAreKeptPerDirectionAndBothOnTheDiagonal) {
+  const uint32_t t = Record(sizeof(SoundPairTable));
+  ASSERT_EQ(SoundPairTableAlloc(t, 4), 1u);
+  for (uint32_t i = 0; i < 4; ++i) {
+    for (uint32_t j = 0; j < 4; ++j) SoundPairTableLookup(t, i, j, 0xAA);
+  }
+  SoundPairTableLookup(t, 3, 1, 7);
+  const SoundPairElement& e13 = At<SoundPairElement>(SoundPairTableAt(t, 1, 3));
+  EXPECT_EQ(SoundPairTableIndex(4, 3, 1), 6u) << "the pair {1, 3}";
+  EXPECT_EQ(e13.route_down, 7u) << "from 3 toward 1: the down word";
+  EXPECT_EQ(e13.route_up, 0xAAu);
+  EXPECT_EQ(SoundPairTableNext(t, 3, 1), 7u);
+  EXPECT_EQ(SoundPairTableNext(t, 1, 3), 0xAAu);
+  SoundPairTableLookup(t, 2, 2, 9);
+  const SoundPairElement& e22 = At<SoundPairElement>(SoundPairTableAt(t, 2, 2));
+  EXPECT_EQ(e22.route_up, 9u);
+  EXPECT_EQ(e22.route_down, 9u) << "the diagonal writes both";
+  EXPECT_EQ(SoundPairTableNext(t, 2, 2), 9u);
+  EXPECT_EQ(SoundPairTableNext(t, 4, 0), kSoundNoRoute) << "a key at the order";
+  SoundPairTableRelease(t);
+  EXPECT_EQ(Bytes(), 0u);
+}
+
 TEST_F(SoundGeometryContainersTest, AWorkRecordGivesBackItsArraysAndNodes) {
   const uint32_t r = Record(sizeof(SoundWorkRecord));
   At<SoundWorkRecord>(r).word0 = 0x11;

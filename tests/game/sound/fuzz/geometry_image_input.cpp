@@ -2,10 +2,13 @@
 
 #include "game/core/guest_ref.h"
 #include "game/sound/ambient/geometry_init.h"
+#include "game/sound/ambient/geometry_routes.h"
 #include "game/sound/ambient/geometry_teardown.h"
 #include "game/sound/ambient/path_class_tables.h"
+#include "game/sound/ambient/path_line_query.h"
 #include "game/sound/ambient/path_region.h"
 #include "game/sound/ambient/sound_source.h"
+#include "game/sound/ambient/sound_word_array.h"
 #include "game/sound/apib/sound_geometry_image.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/heaps.h"
@@ -19,6 +22,37 @@ namespace {
 using core::GuestRef;
 
 constexpr size_t kGeometryImageInputMaxBytes = 1u << 20;
+
+constexpr uint32_t kGeometryImageQueries = 16;
+
+// Line tests and route traces between nodes of the loaded geometry, chosen by a generator seeded
+// from the image: a trace through the loaded pair table must end within one step per node.
+std::string QueryLoaded(uint32_t geometry, const uint8_t* data, size_t size) {
+  const sound::PathRegion& g = GuestRef<sound::PathRegion>(geometry);
+  const uint32_t n = g.node_count;
+  if (n == 0) return "";
+  uint32_t state = 2166136261u;
+  for (size_t i = 0; i < size; ++i) state = (state ^ data[i]) * 16777619u;
+  const auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  const uint32_t route = orvix::console::GuestMalloc(sizeof(sound::SoundWordArray));
+  orvix::console::GuestMemset(route, 0, sizeof(sound::SoundWordArray));
+  std::string failure;
+  for (uint32_t q = 0; q < kGeometryImageQueries && failure.empty(); ++q) {
+    const uint32_t a = g.nodes + (next() % n) * uint32_t(sizeof(sound::PathNode));
+    const uint32_t b = g.nodes + (next() % n) * uint32_t(sizeof(sound::PathNode));
+    const uint32_t clear = sound::LineQueryIsClear(geometry, a, b);
+    if (clear > 1) failure = "a line test answered " + std::to_string(clear);
+    GuestRef<sound::SoundWordArray>(route).count = 0;
+    sound::SoundRouteTrace(geometry, a, b, route);
+    if (GuestRef<sound::SoundWordArray>(route).count > n + 2) failure = "a route trace took more steps than nodes";
+  }
+  sound::SoundHeapFree(GuestRef<sound::SoundWordArray>(route).data);
+  orvix::console::GuestFree(route);
+  return failure;
+}
 
 }  // namespace
 
@@ -48,6 +82,7 @@ std::string GeometryImageInputRun(const uint8_t* data, size_t size) {
     const uint32_t copy = orvix::console::GuestMalloc(again + 1);
     if (copy != 0 && sound::SoundGeometryWrite(0, loaded, copy, again) != 1) failure = "a loaded geometry was not written";
     if (copy != 0) orvix::console::GuestFree(copy);
+    if (failure.empty()) failure = QueryLoaded(loaded, data, size);
   }
   for (uint32_t n = GuestRef<sound::SoundList>(list).head; n != 0; n = GuestRef<sound::SoundListNode>(n).next) {
     const uint32_t g = GuestRef<sound::SoundListNode>(n).payload;
