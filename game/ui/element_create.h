@@ -9,6 +9,7 @@
 #include "bridge/guest_global.h"
 #include "game/ui/element_bases.h"
 #include "game/ui/element_child.h"
+#include "game/ui/element_handlers.h"
 #include "game/ui/element_records.h"
 
 namespace tarn::ui {
@@ -113,6 +114,21 @@ struct ElementControlSub {
   uint8_t padding81[3];
 };
 static_assert(offsetof(ElementControlSub, byte80) == 80 && sizeof(ElementControlSub) == 84);
+
+// The handler loaded with a control (handler kind 1; the markup reader's, in its least form): a
+// counted handler, made enabled, with the reading interface's class table after its enabled byte.
+// Its notifications take nothing (0), so a walk goes on to the older handlers; each is recorded.
+struct ElementLoadedHandler {
+  ElementHandler base;
+  be<uint32_t> reader_table;
+};
+static_assert(offsetof(ElementLoadedHandler, reader_table) == 12 && sizeof(ElementLoadedHandler) == 16);
+inline constexpr uint32_t kHandlerKindLoaded = 1;
+extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_loaded_handler_table;
+extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_loaded_handler_reader_table;
+// The handler of the handler kind, its count 0 (the loader adds its reference before pushing it);
+// 0 for any kind but 1 and when the allocation fails. root is not read.
+uint32_t ElementCreateByKindB(uint32_t root, uint32_t kind);
 
 // Fills the part, record and target tables.
 void ElementCreateTablesStaticInit();

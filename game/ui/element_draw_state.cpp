@@ -157,21 +157,29 @@ void ElementRect16MoveBy(ElementRect16& rect, uint32_t record) {
   rect.bottom = int16_t(rect.bottom + p.y);
 }
 
-// Class operations of the two part classes: copy everything but the class table; apply a record.
+// Class operations of the two part classes: the rectangle part's take-over, then their own fields;
+// apply a record.
 void ElementPartCopy(uint32_t part, uint32_t source) {
+  ElementPartRectApplyKey(part, source);
   ElementPartFields& p = GuestRef<ElementPartFields>(part);
-  const uint32_t table = p.class_table;
-  p = GuestRef<ElementPartFields>(source);
-  p.class_table = table;
+  const ElementPartFields k = GuestRef<ElementPartFields>(source);
+  p.param5 = k.param5;
+  p.param1 = k.param1;
+  p.param2 = k.param2;
+  p.param3 = k.param3;
+  p.param4 = k.param4;
+  for (uint32_t i = 0; i < kCornerColours; ++i) p.corner_colours[i] = k.corner_colours[i];
 }
 TARN_GUEST_FUNCTION(ElementPartCopy);
 void ElementPartApply(uint32_t part, uint32_t record) { ElementRect16MoveBy(GuestRef<ElementPartFields>(part).rect, record); }
 TARN_GUEST_FUNCTION(ElementPartApply);
 void ElementBoxPartCopy(uint32_t part, uint32_t source) {
+  ElementPartRectApplyKey(part, source);
   ElementBoxPart& p = GuestRef<ElementBoxPart>(part);
-  const uint32_t table = p.class_table;
-  p = GuestRef<ElementBoxPart>(source);
-  p.class_table = table;
+  const ElementBoxPart& k = GuestRef<ElementBoxPart>(source);
+  p.angle = k.angle;
+  p.outline_width = k.outline_width;
+  p.fill_colour = k.fill_colour;
 }
 TARN_GUEST_FUNCTION(ElementBoxPartCopy);
 void ElementBoxPartApply(uint32_t part, uint32_t record) { ElementRect16MoveBy(GuestRef<ElementBoxPart>(part).rect, record); }
