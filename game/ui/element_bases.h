@@ -13,7 +13,7 @@
 
 namespace tarn::ui {
 
-inline constexpr uint32_t kElementClassSlotCount = 16;
+inline constexpr uint32_t kElementClassSlotCount = 20;
 struct ElementClassTable {
   orvix::be<uint32_t> slots[kElementClassSlotCount];
 };

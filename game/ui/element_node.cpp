@@ -87,6 +87,7 @@ TARN_GUEST_FUNCTION(ElementNodeType);
 void ElementNodeTablesStaticInit() {
   g_element_node_table->slots[kNodeSlotDelete] = TARN_GUEST_ADDRESS(ElementNodeDeletingDtor);
   g_element_node_table->slots[kNodeSlotType] = TARN_GUEST_ADDRESS(ElementNodeType);
+  g_element_node_table->slots[kNodeSlotUpdate] = TARN_GUEST_ADDRESS(ElementNodeAdvance);
   g_element_node_table->slots[kNodeSlotDraw] = TARN_GUEST_ADDRESS(ElementNodeUpdateChildren);
 }
 TARN_GUEST_FUNCTION(ElementNodeTablesStaticInit);
@@ -124,6 +125,7 @@ void ElementNodeAdvance(uint32_t node, float elapsed) {
     ElementChildAdvance(child, Node(node).step_length, 1, Node(node).clock, elapsed);
   });
 }
+TARN_GUEST_FUNCTION(ElementNodeAdvance);
 
 void ElementNodeUpdateChildren(uint32_t node) {
   if ((Node(node).flags & ElementNodeFlags::kActive) == 0) return;

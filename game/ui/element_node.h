@@ -23,8 +23,8 @@ inline constexpr float kElementNodeStepThreshold = 0.5f;
 // Child vectors hold 32-bit pointers; past this count their byte size would not fit.
 inline constexpr uint32_t kElementVectorMaxCount = 0x3FFFFFFF;
 
-// Node class slots: 0 the deleting destructor, 3 draw, 4 the node's type.
-enum ElementNodeSlot : uint32_t { kNodeSlotDelete = 0, kNodeSlotDraw = 3, kNodeSlotType = 4 };
+// Node class slots: 0 the deleting destructor, 2 update (elapsed time), 3 draw, 4 the node's type.
+enum ElementNodeSlot : uint32_t { kNodeSlotDelete = 0, kNodeSlotUpdate = 2, kNodeSlotDraw = 3, kNodeSlotType = 4 };
 
 extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_node_table;
 // Slots 0 and 4 of the plain node's class table.

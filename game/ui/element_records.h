@@ -72,11 +72,12 @@ struct ElementPtrVector {
 };
 static_assert(sizeof(ElementPtrVector) == 12);
 
-// An entry of a layer: the node with its tag and level bytes.
+// An entry of a layer stack: the screen (an ElementContainer, not owned), whether it hides and
+// deactivates the entries below it, and its level.
 struct ElementLayerEntry {
   be<uint32_t> node;
-  uint8_t tag;
-  uint8_t level;
+  uint8_t exclusive;
+  int8_t level;
   uint8_t padding[2];
 };
 static_assert(sizeof(ElementLayerEntry) == 8);
@@ -300,6 +301,7 @@ enum ElementTargetSlot : uint32_t {
   kTargetSlotLeave = 13,
   kTargetSlotFocusChange = 14,  // (list box, host element)
   kTargetSlotDraw = 15,         // draws the target with the drawing state; 0 for none
+  kTargetSlotReleaseHeld = 16,  // (target, element) a container lets go of its held element; 0 for none
 };
 enum ElementLinkSlot : uint32_t {
   kLinkSlotDelete = 0,

@@ -1,6 +1,7 @@
 #include "game/ui/element_root.h"
 
 #include "game/core/guest_ref.h"
+#include "game/core/heap.h"
 #include "game/render/frame_step_records.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_framework.h"
@@ -40,7 +41,7 @@ void ElementRootCtor(uint32_t root) {
   if (sentinel != 0) GuestRef<render::ElementOwnedNode>(sentinel) = {sentinel, sentinel, 0};
   o.owned_list = sentinel;
   o.owned_count = 0;
-  o.base_draw_layer = render::ElementLayer{};
+  ElementLayerStackInit(root + uint32_t(offsetof(render::ElementOwner, base_draw_layer)), 1, 1);
   o.screen_width = kOwnerScreenWidth;
   o.screen_height = kOwnerScreenHeight;
   orvix::console::RtlInitializeCriticalSection(root + uint32_t(offsetof(render::ElementOwner, text_lock)));
@@ -50,6 +51,9 @@ void ElementRootDtor(uint32_t root) {
   render::ElementOwner& o = GuestRef<render::ElementOwner>(root);
   o.class_table = g_element_root_table.address();
   if (o.owned_list != 0) orvix::console::GuestFree(o.owned_list);
+  // The main layer stack's storage goes; its screens are neither told nor destroyed.
+  if (o.base_draw_layer.begin != 0u) core::HeapFreeLocked(o.base_draw_layer.begin);
+  o.base_draw_layer = render::ElementLayer{};
   o.owned_list = 0;
   o.owned_count = 0;
 }

@@ -66,7 +66,7 @@ int32_t LayerAdd(uint32_t element_id, uint32_t tag, uint32_t layer_offset) {
   const uint32_t owner = Owner();
   const uint32_t element = owner != 0 ? PtrVectorAtCheckedB(owner, element_id) : 0;
   if (element == 0) return 0;
-  ElementNameMapAddNode(owner + layer_offset, element, tag, 0);
+  ElementLayerStackPush(owner + layer_offset, element, uint8_t(tag != 0 ? 1 : 0), 0);
   return 1;
 }
 

@@ -316,13 +316,14 @@ TEST_F(ItemContentTest, LayersTakeResolvedElementsByTheTopByte) {
     ASSERT_EQ(ElementLayerCount(layer), 2u);
     const ElementLayerEntry& top = GuestRef<ElementLayerEntry>((o.*c.layer).begin + sizeof(ElementLayerEntry));
     EXPECT_EQ(top.node, element_);
-    EXPECT_EQ(top.tag, 0x78);
+    EXPECT_EQ(top.exclusive, 1) << "a non-zero tag asks for an exclusive screen";
     EXPECT_EQ(top.level, 0);
   }
-  EXPECT_EQ(float(GuestRef<ElementNode>(second).clock), kElementDefaultScalar);
+  EXPECT_EQ(float(GuestRef<ElementNode>(second).clock), kElementNodeDefaultClock);
   EXPECT_TRUE(GuestRef<ElementNode>(second).flags & ElementNodeFlags::kRunning);
-  ElementStackPop(tree_->owner() + uint32_t(offsetof(ElementOwner, top_draw_layer)), 1, 0);
-  EXPECT_EQ(ElementLayerCount(tree_->owner() + uint32_t(offsetof(ElementOwner, top_draw_layer))), 1u);
+  ElementLayerStackPop(tree_->owner() + uint32_t(offsetof(ElementOwner, top_draw_layer)), 1, 0);
+  EXPECT_EQ(ElementLayerCount(tree_->owner() + uint32_t(offsetof(ElementOwner, top_draw_layer))), 1u)
+      << "the exclusive top one goes and ends the pop";
   for (const Case& c : cases) {
     const uint32_t begin = (o.*c.layer).begin;
     if (begin != 0) core::HeapFreeLocked(begin);
