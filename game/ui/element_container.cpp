@@ -9,6 +9,7 @@
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_create.h"
+#include "game/ui/element_draw.h"
 #include "game/ui/element_draw_state.h"
 #include "game/ui/element_handlers.h"
 #include "game/ui/element_framework.h"
@@ -126,7 +127,7 @@ uint32_t HandlersOf(uint32_t container) { return container + uint32_t(offsetof(E
 
 template <typename... Args>
 void NotifyHandlers(uint32_t container, uint32_t slot, Args... args) {
-  ElementHandlerWalkWith(HandlersOf(container), container, slot, [&](uint32_t handler) {
+  ElementHandlerWalkWith(HandlersOf(container), 0, container, slot, [&](uint32_t handler) {
     return ElementCallSlot<uint32_t>(handler, slot, container, args...);
   });
 }
@@ -195,6 +196,30 @@ uint32_t ElementContainerPopLayer(uint32_t container) {
   ElementPtrVector& v = Container(container).layers;
   v.end = v.end - 4u;
   return layer;
+}
+
+void ElementContainerAddHandler(uint32_t container, uint32_t handler) {
+  ForEachControl(container, [&](uint32_t control) {
+    ElementRefAdd(handler);
+    ElementHandlerStackPush(control, handler);
+  });
+  ElementRefRelease(handler);
+}
+
+void ElementContainerClearHandlers(uint32_t container) {
+  ForEachControl(container, [](uint32_t control) { ElementHandlerStackClear(control); });
+}
+
+void ElementContainerAddListener(uint32_t container, uint32_t listener) {
+  ElementNodeForEachChild(container, [&](uint32_t child) {
+    ElementRefAdd(listener);
+    ElementAddListener(child, listener);
+  });
+  ElementRefRelease(listener);
+}
+
+void ElementContainerDropListeners(uint32_t container) {
+  ElementNodeForEachChild(container, [](uint32_t child) { ElementDropListeners(child); });
 }
 
 }  // namespace tarn::ui

@@ -33,4 +33,12 @@ void ElementContainerDrawTopLayer(uint32_t container, uint32_t origin);
 // Removes the top layer node and returns it, unowned: the caller keeps it alive. 0 without layers.
 uint32_t ElementContainerPopLayer(uint32_t container);
 
+// Bulk attachment over the children, in order: a copy of the by-value handler reference to each
+// control's handler stack, or of the listener to every child's listener list, then the by-value
+// reference released; clearing every control's handler stack, or dropping every child's listeners.
+void ElementContainerAddHandler(uint32_t container, uint32_t handler);
+void ElementContainerClearHandlers(uint32_t container);
+void ElementContainerAddListener(uint32_t container, uint32_t listener);
+void ElementContainerDropListeners(uint32_t container);
+
 }  // namespace tarn::ui

@@ -66,25 +66,6 @@ void LayerErase(uint32_t layer, uint32_t at) {
   Layer(layer).end = Layer(layer).end - uint32_t(sizeof(ElementLayerEntry));
 }
 
-// The draw pass's start: full value, the first step, the current mode entry cleared, changed, and
-// nothing cached by the interface draws.
-void DrawPassBegin() {
-  const uint32_t state = *g_element_draw_state;
-  if (state == 0) return;
-  ElementDrawState& s = GuestRef<ElementDrawState>(state);
-  s.value = kElementFullIntensity;
-  s.previous_value = kElementFullIntensity;
-  s.step = kElementInitialStep;
-  if (s.state_depth < kElementDrawStackEntries) {
-    s.modes[s.state_depth] = 0;
-    s.previous_modes[s.state_depth] = 0;
-  }
-  s.dirty = 1;
-  s.current_mode = -1;
-  s.addressing[0] = -1;
-  s.addressing[1] = -1;
-}
-
 ElementPicturePart& Part(uint32_t part) { return GuestRef<ElementPicturePart>(part); }
 
 int16_t Scaled(uint16_t natural, float f) { return int16_t(int32_t(float(natural) * f)); }
@@ -204,7 +185,7 @@ void ElementLayerStackUpdate(uint32_t stack, float dt) {
 }
 
 void ElementLayerStackDraw(uint32_t stack) {
-  DrawPassBegin();
+  if (const uint32_t state = *g_element_draw_state; state != 0) ElementDrawPassBegin(state);
   for (uint32_t i = Layer(stack).top; i < ElementLayerCount(stack); ++i) {
     const uint32_t c = EntryContainer(stack, i);
     if (c != 0) ElementCallSlot(c, kNodeSlotDraw);
@@ -260,16 +241,6 @@ void ElementContainerSetCurrent(uint32_t container, uint32_t link) {
   if (current != 0) LinkLoseFocus(current);
   if (link != 0) LinkGainFocus(link);
   c.current = link;
-}
-
-void ElementShareListener(uint32_t element, uint32_t listener_reference) {
-  const uint32_t listener = GuestRef<be<uint32_t>>(listener_reference);
-  ElementNodeForEachChild(element, [&](uint32_t link) {
-    if (ElementIsActive(link) != 0) {
-      core::RefPtrAssign(link + uint32_t(offsetof(ElementChildLink, listener)), listener);
-    }
-  });
-  core::RefPtrAssign(listener_reference, 0);
 }
 
 void ElementSpriteMoveScaleX(uint32_t part, float f) {

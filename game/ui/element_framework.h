@@ -74,9 +74,6 @@ void ElementContainerResolveTargetLinks(uint32_t container);
 // Kind 4; the kinds whose key value carries a rectangle (5, 6, 8, 11).
 uint32_t ElementIsKind4(uint32_t element);
 uint32_t ElementKindHasRect(uint32_t kind);
-// One reference of the listener to each active child link of the element, then the reference at
-// listener_reference (a field holding a listener or 0) is released.
-void ElementShareListener(uint32_t element, uint32_t listener_reference);
 
 void ElementSpriteMoveScaleX(uint32_t part, float f);
 void ElementSpriteMoveScaleY(uint32_t part, float f);

@@ -67,7 +67,9 @@ class Snapshot {
 
 // Whether the handler is still in the vector: at its place when the vector is as the walk found
 // it, else anywhere.
-bool StillInVector(uint32_t vector, uint32_t handler, uint32_t index, uint32_t begin, uint32_t end) {
+bool StillInVector(uint32_t vector, uint32_t holder, uint32_t handler, uint32_t index, uint32_t begin,
+                   uint32_t end) {
+  if (holder != 0 && GuestRef<be<uint32_t>>(holder) != vector) return false;
   const ElementPtrVector& v = GuestRef<ElementPtrVector>(vector);
   if (v.begin == begin && v.end == end) return EntryAt(v, index) == handler;
   for (uint32_t i = 0; i < Count(v); ++i) {
@@ -90,18 +92,18 @@ void LogRefusalOnce(uint32_t slot, uint32_t subject, const char* why) {
 
 uint32_t Walk(uint32_t control, uint32_t slot, bool with_argument, uint32_t argument) {
   const uint32_t stack = control + uint32_t(offsetof(ElementControl, handlers));
-  return with_argument ? ElementHandlerWalkWith(stack, control, slot, [&](uint32_t h) {
+  return with_argument ? ElementHandlerWalkWith(stack, 0, control, slot, [&](uint32_t h) {
     return ElementCallSlot<uint32_t>(h, slot, control, argument);
   })
-                       : ElementHandlerWalkWith(stack, control, slot, [&](uint32_t h) {
+                       : ElementHandlerWalkWith(stack, 0, control, slot, [&](uint32_t h) {
                            return ElementCallSlot<uint32_t>(h, slot, control);
                          });
 }
 
 }  // namespace
 
-uint32_t ElementHandlerWalk(uint32_t vector, uint32_t subject, uint32_t slot, ElementHandlerCallFn call,
-                            const void* context) {
+uint32_t ElementHandlerWalk(uint32_t vector, uint32_t holder, uint32_t subject, uint32_t slot,
+                            ElementHandlerCallFn call, const void* context) {
   if (t_open_walks == 0) {
     t_walk_calls = 0;
     t_refusal_logged = false;
@@ -123,7 +125,7 @@ uint32_t ElementHandlerWalk(uint32_t vector, uint32_t subject, uint32_t slot, El
   uint32_t taken = 0;
   for (uint32_t i = uint32_t(entries.size()); i-- > 0 && taken == 0;) {
     const uint32_t h = entries[i];
-    if (h == 0 || !StillInVector(vector, h, i, begin, end) || GuestRef<ElementHandler>(h).enabled == 0) continue;
+    if (h == 0 || !StillInVector(vector, holder, h, i, begin, end) || GuestRef<ElementHandler>(h).enabled == 0) continue;
     if (t_walk_calls >= kHandlerWalkCallLimit) {
       LogRefusalOnce(slot, subject, "the walk called its most handlers");
       break;

@@ -9,6 +9,7 @@
 #include "game/math/float_util.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
+#include "game/ui/element_draw.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
@@ -129,7 +130,7 @@ TARN_GUEST_FUNCTION(ElementNodeAdvance);
 
 void ElementNodeUpdateChildren(uint32_t node) {
   if ((Node(node).flags & ElementNodeFlags::kActive) == 0) return;
-  ElementNodeForEachChildTarget(node, [](uint32_t child, uint32_t) { ElementChildUpdate(child); });
+  ElementNodeForEachChildTarget(node, [](uint32_t child, uint32_t) { ElementDraw(child); });
 }
 
 TARN_GUEST_FUNCTION(ElementNodeUpdateChildren);

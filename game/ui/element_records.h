@@ -136,7 +136,7 @@ struct ElementChildLink {
   be<uint32_t> name_id;
   be<uint32_t> target;         // the object the item shows (ElementTargetSlot)
   be<uint32_t> entries;        // ElementPtrVector of ElementChildEntry, or 0: its ElementList
-  be<uint32_t> listener;       // InterfaceListener reference, or 0
+  be<uint32_t> listener;       // the draw listener list (ElementPtrVector of counted references), or 0
   be<uint32_t> step_word;      // packed step state, top 15 bits cleared at construction
   uint8_t state;               // kLinkStateShown
   uint8_t flags;               // ElementLinkFlags

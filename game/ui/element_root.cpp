@@ -4,6 +4,7 @@
 #include "game/core/heap.h"
 #include "game/render/frame_step_records.h"
 #include "game/ui/element_calls.h"
+#include "game/ui/element_draw_state.h"
 #include "game/ui/element_framework.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/critical_section.h"
@@ -44,6 +45,7 @@ void ElementRootCtor(uint32_t root) {
   ElementLayerStackInit(root + uint32_t(offsetof(render::ElementOwner, base_draw_layer)), 1, 1);
   o.screen_width = kOwnerScreenWidth;
   o.screen_height = kOwnerScreenHeight;
+  ElementDrawContextCreate();
   orvix::console::RtlInitializeCriticalSection(root + uint32_t(offsetof(render::ElementOwner, text_lock)));
 }
 
