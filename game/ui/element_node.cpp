@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "bridge/guest_stack_frame.h"
+#include "game/core/core_log.h"
 #include "game/core/least_form_calls.h"
 #include "game/math/float_util.h"
 #include "game/ui/element_calls.h"
@@ -13,6 +14,7 @@
 #include "game/ui/element_owner.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
+#include "orvix/log.h"
 #include "orvix/registration/guest_function.h"
 
 namespace tarn::ui {
@@ -194,13 +196,18 @@ bool ElementNodeTableStepValue(uint32_t node, uint32_t step, float& out) {
   const uint32_t size = n.table_end >= n.table_begin ? (n.table_end - n.table_begin) / 4 : 0;
   if (step >= size) return false;
   const int32_t entry = int32_t(GuestRef<be<uint32_t>>(n.table_begin + 4 * step).get());
-  out = float(int64_t(entry) * n.node.step_length.get()) * kElementStepToClock;
+  const int32_t frames = int32_t(uint32_t(entry) * uint32_t(n.node.step_length.get()));
+  out = float(frames) * kElementFrameDuration;
   return true;
 }
 
 void ElementNodeApplyTableStep(uint32_t node, uint32_t index, uint32_t sync, uint8_t start) {
   float value = 0.0f;
-  if (!ElementNodeTableStepValue(node, index, value)) return;
+  if (!ElementNodeTableStepValue(node, index, value)) {
+    ORVIX_LOG_WARN(core::CoreLog(), "Element node {:08X}: step {} is past its step table; the step is refused", node,
+                   index);
+    return;
+  }
   if (value != float(GuestRef<ElementNode>(node).clock) && start != 0) ElementNodeSetFlag7(node, 1);
   ElementNodeSetScalar(node, value, sync);
 }

@@ -271,7 +271,7 @@ TEST_F(ListDrawTest, TheCursorCellTakesStepThreeOnlyWhileHighlightingShows) {
   }
   L().selected = 1;
   L().column_cursor = 1;
-  const float step3 = 30.0f * kStepLength * kElementStepToClock;
+  const float step3 = 30.0f * kStepLength * kElementFrameDuration;
   struct Case {
     const char* name;
     uint8_t flags;

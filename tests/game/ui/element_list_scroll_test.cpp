@@ -103,7 +103,7 @@ class ListScrollTest : public test::ElementTreeTest {
     return point_;
   }
   // The step a node's clock shows.
-  static uint32_t StepOf(float clock) { return uint32_t(clock / (100.0f * kElementStepToClock) + 0.5f); }
+  static uint32_t StepOf(float clock) { return uint32_t(clock / (100.0f * kElementFrameDuration) + 0.5f); }
 
   std::optional<test::ElementTree> tree_;
   uint32_t box_ = 0;
