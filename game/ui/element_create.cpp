@@ -7,6 +7,7 @@
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_owner.h"
 #include "game/ui/element_parts.h"
+#include "game/ui/element_range.h"
 #include "game/ui/element_root.h"
 #include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
@@ -214,8 +215,10 @@ uint32_t ElementTargetCreateByKind(uint32_t root, uint32_t kind) {
     const uint32_t box = MallocThunk(sizeof(ElementListBox));
     return box != 0 ? ElementListBoxCtor(box, 0, 1, 0) : 0;
   }
-  // The range control's target is the range subsystem's own; until it lands a range element has none.
-  if (kind == 12) return 0;
+  if (kind == kElementKindRange) {
+    const uint32_t range = MallocThunk(sizeof(ElementRange));
+    return range != 0 ? ElementRangeCtor(range) : 0;
+  }
   return BasicTargetCreate(kind);
 }
 
@@ -275,6 +278,7 @@ void ElementCreateTablesStaticInit() {
     t.slots[kTargetSlotClock] = TARN_GUEST_ADDRESS(ElementBasicTargetNoOp);
     t.slots[kTargetSlotEnabledChanged] = TARN_GUEST_ADDRESS(ElementBasicTargetStateChanged);
   }
+  ElementRangeTablesStaticInit();
 }
 TARN_GUEST_FUNCTION(ElementCreateTablesStaticInit);
 

@@ -39,6 +39,7 @@ enum ElementKind : uint32_t {
   kElementKindPictureShape = 5,   // a picture shape with overrides
   kElementKindText = 8,           // a text with a point
   kElementKindTextBlock = 10,     // a list box (ElementListBox)
+  kElementKindRange = 12,         // a scroll bar or slider (ElementRange)
 };
 
 struct ElementRect16 {
@@ -54,6 +55,13 @@ struct ElementPoint16 {
   be<int16_t> y;
 };
 static_assert(sizeof(ElementPoint16) == 4);
+
+// An input event as the targets receive it: its type, then the pointer position.
+struct ElementInputRecord {
+  be<uint32_t> type;
+  ElementPoint16 pointer;
+};
+static_assert(offsetof(ElementInputRecord, pointer) == 4 && sizeof(ElementInputRecord) == 8);
 
 // A small object of the scripted family: its colour word and position. The drawing state's
 // record stack holds ten of them in place.

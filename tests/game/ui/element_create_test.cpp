@@ -17,6 +17,7 @@
 #include "game/ui/element_named.h"
 #include "game/ui/element_owner.h"
 #include "game/ui/element_parts.h"
+#include "game/ui/element_range.h"
 #include "game/ui/element_root.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
@@ -100,11 +101,11 @@ class ElementCreateTest : public test::ElementTreeTest {
 };
 
 TEST_F(ElementCreateTest, EveryKindGetsItsElementClassAndTarget) {
-  enum Target { kBasic, kControl, kControlA, kControlB, kListBox, kFactory, kNone };
+  enum Target { kBasic, kControl, kControlA, kControlB, kListBox, kFactory, kRange, kNone };
   struct Case { uint32_t kind; bool control; Target target; uint32_t factory_slot; } cases[] = {
       {0, false, kBasic, 0},   {1, false, kBasic, 0},    {2, true, kControl, 0},  {3, true, kControlA, 0},
       {4, true, kControlB, 0}, {5, false, kFactory, 0},  {6, false, kFactory, 2}, {8, false, kFactory, 1},
-      {9, true, kBasic, 0},    {10, true, kListBox, 0},  {11, false, kFactory, 3}, {12, true, kNone, 0},
+      {9, true, kBasic, 0},    {10, true, kListBox, 0},  {11, false, kFactory, 3}, {12, true, kRange, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -123,6 +124,11 @@ TEST_F(ElementCreateTest, EveryKindGetsItsElementClassAndTarget) {
         EXPECT_EQ(t, factory[0].words[2]) << "the element holds what the factory made";
         break;
       case kNone: EXPECT_EQ(t, 0u); break;
+      case kRange:
+        ASSERT_NE(t, 0u);
+        EXPECT_EQ(ClassOf(t), g_element_range_table.address());
+        EXPECT_EQ(TargetKind(t), 12u);
+        break;
       case kListBox:
         ASSERT_NE(t, 0u);
         EXPECT_EQ(TargetKind(t), kListBoxKind);
