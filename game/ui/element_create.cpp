@@ -9,6 +9,7 @@
 #include "game/ui/element_parts.h"
 #include "game/ui/element_range.h"
 #include "game/ui/element_root.h"
+#include "game/ui/element_targets.h"
 #include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
 
@@ -279,6 +280,7 @@ void ElementCreateTablesStaticInit() {
     t.slots[kTargetSlotEnabledChanged] = TARN_GUEST_ADDRESS(ElementBasicTargetStateChanged);
   }
   ElementRangeTablesStaticInit();
+  ElementTargetTablesStaticInit();
 }
 TARN_GUEST_FUNCTION(ElementCreateTablesStaticInit);
 

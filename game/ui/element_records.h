@@ -310,6 +310,8 @@ enum ElementTargetSlot : uint32_t {
   kTargetSlotFocusChange = 14,  // (list box, host element)
   kTargetSlotDraw = 15,         // draws the target with the drawing state; 0 for none
   kTargetSlotReleaseHeld = 16,  // (target, element) a container lets go of its held element; 0 for none
+  kTargetSlotForwardValue = 17,  // (target, element, value) a value the element hands on
+  kTargetSlotEnter = 18,         // (target, element) the pointer came over the element
 };
 enum ElementLinkSlot : uint32_t {
   kLinkSlotDelete = 0,
