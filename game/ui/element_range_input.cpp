@@ -23,7 +23,7 @@ ElementRange& Range(uint32_t range) { return GuestRef<ElementRange>(range); }
 uint32_t RectOf(uint32_t range, int32_t part) {
   return range + uint32_t(offsetof(ElementRange, part_rects)) + uint32_t(part - 1) * uint32_t(sizeof(ElementRect16));
 }
-uint32_t PointerOf(uint32_t input) { return input + uint32_t(offsetof(ElementInputRecord, pointer)); }
+uint32_t PointerOf(uint32_t input) { return input + uint32_t(offsetof(ElementEventRecord, point)); }
 bool Contains(uint32_t range, int32_t part, uint32_t point) {
   return ElementRect16ContainsPoint(RectOf(range, part), point) != 0;
 }
@@ -117,7 +117,7 @@ void ElementRangeThumbAnchor(uint32_t range, uint32_t out) {
 uint32_t ElementRangeOnKey(uint32_t range, uint32_t control, uint32_t input) {
   const uint32_t walked = ElementHandlerStackDispatch6(control, input);
   const int32_t before = ElementRangeRounded(range);
-  const uint32_t type = GuestRef<ElementInputRecord>(input).type;
+  const uint32_t type = GuestRef<ElementEventRecord>(input).code;
   const bool mirrored = ElementRangeMirrored(range);
   if (type == kRangeInputToEnd) {
     ElementRangeSetPositionInt(range, mirrored ? Range(range).start : Range(range).end);

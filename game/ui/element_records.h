@@ -56,13 +56,6 @@ struct ElementPoint16 {
 };
 static_assert(sizeof(ElementPoint16) == 4);
 
-// An input event as the targets receive it: its type, then the pointer position.
-struct ElementInputRecord {
-  be<uint32_t> type;
-  ElementPoint16 pointer;
-};
-static_assert(offsetof(ElementInputRecord, pointer) == 4 && sizeof(ElementInputRecord) == 8);
-
 // A small object of the scripted family: its colour word and position. The drawing state's
 // record stack holds ten of them in place.
 struct ElementPlacement {

@@ -5,6 +5,7 @@
 #include "game/ui/element_create.h"
 #include "game/ui/element_framework.h"
 #include "game/ui/element_handlers.h"
+#include "game/ui/element_list_box.h"
 #include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
 
@@ -36,7 +37,7 @@ TARN_GUEST_FUNCTION(ElementTargetForward6);
 
 uint32_t ElementTargetForward7(uint32_t, uint32_t element, uint32_t input) {
   const uint32_t result = ElementHandlerStackDispatch7(element, input);
-  const uint32_t type = GuestRef<ElementInputRecord>(input).type;
+  const uint32_t type = GuestRef<ElementEventRecord>(input).code;
   if (OneOf(type, kInputActivate)) {
     ElementCallSlot<uint32_t>(element, kLinkSlotActivate);
     return 1;

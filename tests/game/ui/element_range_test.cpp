@@ -147,8 +147,8 @@ class ElementRangeTest : public test::ElementTreeTest {
     return l;
   }
   uint32_t Input(uint32_t type, int16_t x = 0, int16_t y = 0) {
-    const uint32_t in = MallocThunk(sizeof(ElementInputRecord));
-    GuestRef<ElementInputRecord>(in) = ElementInputRecord{type, ElementPoint16{x, y}};
+    const uint32_t in = MallocThunk(sizeof(ElementEventRecord));
+    GuestRef<ElementEventRecord>(in) = ElementEventRecord{type, ElementPoint16{x, y}};
     return in;
   }
   uint32_t Activations() const { return uint32_t(CallsOf("ElementControlActivate").size()); }

@@ -12,6 +12,7 @@
 #include "game/ui/element_child.h"
 #include "game/ui/element_create.h"
 #include "game/ui/element_handlers.h"
+#include "game/ui/element_list_box.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
@@ -58,14 +59,14 @@ class ElementTargetsTest : public test::ElementTreeTest {
     handler_ = MallocThunk(sizeof(ElementHandler));
     GuestRef<ElementHandler>(handler_) = ElementHandler{handler_table_, 1, 1, {}};  // the by-value reference
     ASSERT_TRUE(ElementHandlerStackPush(control_, handler_));
-    input_ = MallocThunk(sizeof(ElementInputRecord));
+    input_ = MallocThunk(sizeof(ElementEventRecord));
   }
   void TearDown() override {
     ElementCallSlot(control_, 0, uint32_t{1});
     ElementTreeTest::TearDown();
   }
   uint32_t Input(uint32_t type) {
-    GuestRef<ElementInputRecord>(input_) = ElementInputRecord{type, ElementPoint16{}};
+    GuestRef<ElementEventRecord>(input_) = ElementEventRecord{type, ElementPoint16{}};
     return input_;
   }
   uint32_t handler_table_ = 0, control_ = 0, handler_ = 0, input_ = 0;
