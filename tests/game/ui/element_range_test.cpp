@@ -10,11 +10,14 @@
 #include <optional>
 #include <vector>
 
+#include "game/app/frame_job_hooks.h"
 #include "game/core/guest_ref.h"
+#include "game/core/heap.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_create.h"
 #include "game/ui/element_draw_state.h"
+#include "game/ui/element_framework.h"
 #include "game/ui/element_keys.h"
 #include "game/ui/element_named.h"
 #include "game/ui/element_node.h"
@@ -463,6 +466,71 @@ TEST_F(ElementRangeTest, TheControlsStateTurnsTheThumbHighlightedOrEverythingDis
   calls_.clear();
   ElementRangeDraw(range_);
   EXPECT_EQ(CallsOf("PartDraw").size(), 4u) << "enabled again: the thumb too, last";
+}
+
+}  // namespace
+}  // namespace tarn::ui
+
+namespace tarn::ui {
+namespace {
+
+// A frame over the owner's two visual stacks: the frame job's hook updates each, then both draw;
+// the screens nest ranges eleven deep (each range's thumb node holds the next range), past the
+// drawing state's ten entries: the deeper pushes are refused and counted, and every stack ends as
+// deep as it began.
+TEST_F(ElementRangeTest, AFrameOverBothStacksDrawsElevenNestedRangesAndLeavesTheStacksAsTheyWere) {
+  *g_element_default_colour = 0xFFFFFFFFu;
+  const uint32_t owner = tree_->owner();
+  const uint32_t main = owner + uint32_t(offsetof(ElementOwner, base_draw_layer));
+  const uint32_t overlay = owner + uint32_t(offsetof(ElementOwner, top_draw_layer));
+  std::vector<uint32_t> screens, thumb_nodes, ranges;
+  for (uint32_t stack : {main, overlay}) {
+    const uint32_t screen = ElementNodeCreateByType(kNodeTypeContainer);
+    screens.push_back(screen);
+    uint32_t parent = screen;
+    for (uint32_t depth = 0; depth < 11; ++depth) {
+      const uint32_t element = ElementCreateByKind(0, kElementKindRange);
+      ASSERT_TRUE(ElementThunkThisPlus4B(parent, element));
+      const uint32_t node = ElementNodeCreateByType(kNodeTypeStepTable);
+      ElementSteppedNode& n = GuestRef<ElementSteppedNode>(node);
+      const uint32_t table = MallocThunk(20);
+      for (uint32_t i = 0; i < 5; ++i) GuestRef<be<int32_t>>(table + 4 * i) = int32_t(i);
+      n.table_begin = table;
+      n.table_end = n.table_storage_end = table + 20;
+      GuestRef<ElementRange>(GuestRef<ElementChildLink>(element).target).bindings[kThumb - 1].target = node;
+      thumb_nodes.push_back(node);
+      ranges.push_back(GuestRef<ElementChildLink>(element).target);
+      parent = node;
+    }
+    ASSERT_TRUE(ElementLayerStackPush(stack, screen, 1, 0));
+  }
+  GuestRef<ElementNode>(screens[0]).clock = 0.0f;
+  app::g_frame_job_hooks.element_group_step(main, 0.25f);
+  app::g_frame_job_hooks.element_group_step(overlay, 0.25f);
+  app::g_frame_job_hooks.element_group_step(0, 0.25f);  // no owner: nothing
+  EXPECT_EQ(float(GuestRef<ElementNode>(screens[0]).clock), 0.25f);
+  EXPECT_EQ(float(GuestRef<ElementNode>(screens[1]).clock), 0.25f);
+
+  const ElementDrawState before = GuestRef<ElementDrawState>(*g_element_draw_state);
+  const uint32_t refused = ElementDrawStackRefusals();
+  ElementLayerStackDraw(main);
+  ElementLayerStackDraw(overlay);
+  const ElementDrawState& after = GuestRef<ElementDrawState>(*g_element_draw_state);
+  EXPECT_EQ(after.record_count, before.record_count);
+  EXPECT_EQ(after.color_depth, before.color_depth);
+  EXPECT_EQ(after.state_depth, before.state_depth);
+  EXPECT_GT(ElementDrawStackRefusals(), refused) << "the eleventh level found the stacks full";
+  for (size_t i = 0; i < thumb_nodes.size(); ++i) {
+    EXPECT_EQ(float(GuestRef<ElementNode>(thumb_nodes[i]).clock),
+              float(GuestRef<ElementRange>(ranges[i]).part_times[kThumb - 1]))
+        << "each thumb drawn at its part time";
+  }
+
+  ElementLayerStackPop(main, 1, 0);
+  ElementLayerStackPop(overlay, 1, 0);
+  for (uint32_t s : screens) ElementCallSlot(s, kNodeSlotDelete, uint32_t{1});
+  for (uint32_t n : thumb_nodes) ElementCallSlot(n, kNodeSlotDelete, uint32_t{1});
+  for (uint32_t stack : {main, overlay}) core::HeapFreeLocked(GuestRef<ElementLayer>(stack).begin);
 }
 
 }  // namespace
