@@ -13,6 +13,7 @@
 #include "game/ui/element_child.h"
 #include "game/ui/element_container.h"
 #include "game/ui/element_draw_state.h"
+#include "game/ui/element_handlers.h"
 #include "game/ui/element_node.h"
 #include "game/ui/element_owner.h"
 #include "game/ui/element_owner_pages.h"
@@ -96,6 +97,7 @@ void ElementLayerStackInit(uint32_t stack, uint8_t restart, uint8_t notify) {
 }
 
 bool ElementLayerStackPush(uint32_t stack, uint32_t container, uint8_t exclusive, int8_t level) {
+  const ElementHandlerWalkScope budget;
   const uint32_t n = ElementLayerCount(stack);
   if (!LayerReserve(stack, n + 1)) {
     ORVIX_LOG_ERROR(core::CoreLog(), "Layer stack {:08X}: no room for screen {:08X}", stack, container);
@@ -114,10 +116,10 @@ bool ElementLayerStackPush(uint32_t stack, uint32_t container, uint8_t exclusive
       }
     }
   }
-  // The notifications run game code, which may push or pop on this stack too: the place is kept
-  // within the entries there now.
+  // The notifications run game code, which may push or pop on this stack too: the place is found
+  // again among the entries there now (the same place when they did neither).
   const uint32_t now = ElementLayerCount(stack);
-  const uint32_t at = pos <= now ? pos : now;
+  const uint32_t at = uint32_t(TopmostAtOrBelow(stack, level) + 1);
   if (!LayerReserve(stack, now + 1)) {
     ORVIX_LOG_ERROR(core::CoreLog(), "Layer stack {:08X}: no room for screen {:08X}", stack, container);
     return false;
@@ -135,6 +137,7 @@ bool ElementLayerStackPush(uint32_t stack, uint32_t container, uint8_t exclusive
 }
 
 void ElementLayerStackPop(uint32_t stack, uint8_t all, int8_t level) {
+  const ElementHandlerWalkScope budget;
   // Each removal takes an entry off: the walk ends within the entries the stack holds.
   for (;;) {
     const int64_t found = TopmostAtOrBelow(stack, level);
@@ -178,6 +181,7 @@ void ElementLayerStackRecomputeTop(uint32_t stack) {
 }
 
 void ElementLayerStackUpdate(uint32_t stack, float dt) {
+  const ElementHandlerWalkScope budget;
   for (uint32_t i = Layer(stack).top; i < ElementLayerCount(stack); ++i) {
     const uint32_t c = EntryContainer(stack, i);
     if (c != 0) ElementCallSlot(c, kNodeSlotUpdate, dt);

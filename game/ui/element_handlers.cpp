@@ -102,11 +102,24 @@ uint32_t Walk(uint32_t control, uint32_t slot, bool with_argument, uint32_t argu
 
 }  // namespace
 
+ElementHandlerWalkScope::ElementHandlerWalkScope() {
+  if (t_open_walks == 0) {
+    t_walk_calls = 0;
+    t_refusal_logged = false;
+  }
+  ++t_open_walks;
+}
+
+ElementHandlerWalkScope::~ElementHandlerWalkScope() { --t_open_walks; }
+
 uint32_t ElementHandlerWalk(uint32_t vector, uint32_t holder, uint32_t subject, uint32_t slot,
                             ElementHandlerCallFn call, const void* context) {
   if (t_open_walks == 0) {
     t_walk_calls = 0;
     t_refusal_logged = false;
+  } else if (t_walk_calls >= kHandlerWalkCallLimit) {
+    LogRefusalOnce(slot, subject, "the walk called its most handlers");
+    return 0;
   }
   uint32_t& depth = DepthOf(subject);
   if (depth >= kHandlerDispatchDepthLimit) {

@@ -60,6 +60,16 @@ uint32_t ElementHandlerStackCount(uint32_t control);
 using ElementHandlerCallFn = uint32_t (*)(const void* context, uint32_t handler);
 uint32_t ElementHandlerWalk(uint32_t vector, uint32_t holder, uint32_t subject, uint32_t slot,
                             ElementHandlerCallFn call, const void* context);
+// Opens one budget for every walk run while it lives (the walks of a layer stack operation and all
+// the game code its notifications run): together they call at most kHandlerWalkCallLimit
+// handlers, and once that is spent a further walk is refused at once.
+class ElementHandlerWalkScope {
+ public:
+  ElementHandlerWalkScope();
+  ~ElementHandlerWalkScope();
+  ElementHandlerWalkScope(const ElementHandlerWalkScope&) = delete;
+  ElementHandlerWalkScope& operator=(const ElementHandlerWalkScope&) = delete;
+};
 template <typename F>
 uint32_t ElementHandlerWalkWith(uint32_t vector, uint32_t holder, uint32_t subject, uint32_t slot, const F& f) {
   return ElementHandlerWalk(

@@ -26,6 +26,13 @@ namespace tarn::ui {
 
 namespace {
 uint32_t g_taking_handler = 0;  // the handler that takes every notification, 0 none
+// A push the next notification of slot makes from inside the walk (game code on the same stack).
+struct NestedPush {
+  uint32_t slot = 0, stack = 0, screen = 0;
+  int8_t level = 0;
+  uint32_t left = 0;  // pushes still to make
+};
+NestedPush g_nested;
 }  // namespace
 
 uint32_t LayerTestHandlerDelete(uint32_t handler, uint32_t flags) {
@@ -36,6 +43,10 @@ uint32_t LayerTestHandlerDelete(uint32_t handler, uint32_t flags) {
 TARN_GUEST_FUNCTION(LayerTestHandlerDelete);
 uint32_t LayerTestNotify(uint32_t slot, uint32_t handler, uint32_t container, uint32_t other) {
   core::LeastFormCallRecord("Notify", slot, container, other);
+  if (g_nested.left != 0 && slot == g_nested.slot) {
+    --g_nested.left;
+    ElementLayerStackPush(g_nested.stack, g_nested.screen, 0, g_nested.level);
+  }
   return handler == g_taking_handler ? 1 : 0;
 }
 uint32_t LayerTestNotify1(uint32_t h, uint32_t c) { return LayerTestNotify(1, h, c, 0); }
@@ -81,6 +92,7 @@ class LayerStackTest : public test::ElementTreeTest {
     ElementNodeTypeTablesStaticInit();
     ElementControlTablesStaticInit();
     g_taking_handler = 0;
+    g_nested = NestedPush{};
     handler_table_ = Table({TARN_GUEST_ADDRESS(LayerTestHandlerDelete), TARN_GUEST_ADDRESS(LayerTestNotify1),
                             TARN_GUEST_ADDRESS(LayerTestNotify2), TARN_GUEST_ADDRESS(LayerTestNotify3),
                             TARN_GUEST_ADDRESS(LayerTestNotify4), TARN_GUEST_ADDRESS(LayerTestNotify5)});
@@ -359,6 +371,30 @@ TEST_F(LayerStackTest, AScreenUpdatesItselfThenItsTopLayerThenItsHandlersAndDraw
   EXPECT_EQ(ElementContainerPopLayer(a), layers[0]) << "in reverse push order, unowned";
   EXPECT_EQ(ElementContainerPopLayer(a), 0u);
   for (uint32_t l : layers) ElementCallSlot(l, kNodeSlotDelete, uint32_t{1});
+}
+
+// Screens pushed from inside a push's notifications: the outer screen still goes in at its level's
+// place among the entries there by then, and a cascade of such pushes stops at the walks' shared
+// budget.
+TEST_F(LayerStackTest, PushesFromInsideNotificationsKeepTheLevelsInOrderAndStopAtTheBudget) {
+  const uint32_t a = NewScreen(), b = NewScreen(), low = NewScreen(), outer = NewScreen();
+  ASSERT_TRUE(ElementLayerStackPush(stack_, a, 1, 5));
+  ASSERT_TRUE(ElementLayerStackPush(stack_, b, 0, 5));
+  // Covering b makes the handler push a screen of level 0, below both.
+  g_nested = NestedPush{kContainerNotifyCovered, stack_, low, 0, 1};
+  ASSERT_TRUE(ElementLayerStackPush(stack_, outer, 0, 5));
+  EXPECT_EQ(Entries(), (std::vector<uint32_t>{low, a, b, outer})) << "above every entry of its level";
+
+  // Every activation pushes again: the cascade ends within one budget of handler calls.
+  g_nested = NestedPush{kContainerNotifyActivate, stack_, a, 7, 1u << 20};
+  calls_.clear();
+  ASSERT_TRUE(ElementLayerStackPush(stack_, b, 0, 7));
+  EXPECT_LE(Notifications().size(), kHandlerWalkCallLimit);
+  for (uint32_t i = 1; i < ElementLayerCount(stack_); ++i) {
+    EXPECT_LE(GuestRef<ElementLayerEntry>(Stack().begin + 8 * (i - 1)).level,
+              GuestRef<ElementLayerEntry>(Stack().begin + 8 * i).level);
+  }
+  g_nested = NestedPush{};
 }
 
 }  // namespace

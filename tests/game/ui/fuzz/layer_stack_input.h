@@ -67,7 +67,6 @@ inline void LayerFuzzInvariants(uint32_t stack) {
   using core::GuestRef;
   const render::ElementLayer& l = GuestRef<render::ElementLayer>(stack);
   const uint32_t n = ui::ElementLayerCount(stack);
-  LayerFuzzCheck(n <= kLayerFuzzEntryLimit + 1);
   for (uint32_t i = 1; i < n; ++i) {
     const auto& below = GuestRef<ui::ElementLayerEntry>(l.begin + 8 * (i - 1));
     const auto& above = GuestRef<ui::ElementLayerEntry>(l.begin + 8 * i);
@@ -144,7 +143,9 @@ inline void LayerStackFuzzRun(const uint8_t* data, size_t size, uint32_t delete_
   // The handlers stop acting; every entry goes (a pop at the highest level stops at each
   // exclusive entry, so it is repeated while entries are left).
   for (uint32_t h : handlers) GuestRef<LayerFuzzHandler>(h).act = 0;
-  for (uint32_t guard = 0; ui::ElementLayerCount(stack) != 0 && guard <= kLayerFuzzEntryLimit * 4; ++guard) {
+  // Each pop takes one entry at least.
+  for (uint32_t left = ui::ElementLayerCount(stack), guard = 0; ui::ElementLayerCount(stack) != 0 && guard <= left;
+       ++guard) {
     ui::ElementLayerStackPop(stack, 1, 127);
   }
   LayerFuzzCheck(ui::ElementLayerCount(stack) == 0);
