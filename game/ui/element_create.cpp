@@ -209,7 +209,8 @@ uint32_t ElementTargetCreateByKind(uint32_t root, uint32_t kind) {
   if (kind >= kElementKindCount || kind == kElementKindNone) return 0;
   if (IsFactoryKind(kind)) {
     const uint32_t factory = root != 0 ? uint32_t(GuestRef<ElementRootServices>(root).target_factory) : 0;
-    if (factory == 0) return 0;
+    // A factory without the kind's creation operation makes nothing.
+    if (factory == 0 || ElementSlotTarget(factory, FactorySlot(kind)) == 0) return 0;
     return ElementCallSlot<uint32_t>(factory, FactorySlot(kind), kind);
   }
   if (kind == kElementKindTextBlock) {

@@ -86,7 +86,8 @@ uint32_t ElementRecord16Create(uint32_t kind);
 uint32_t ElementRecord16Delete(uint32_t record, uint32_t flags);
 
 // The target of the kind: kinds 5, 6, 8 and 11 from the game's target factory held by the root
-// services record (0 without a record or factory, or when the factory gives none); kind 10 the
+// services record (0 without a record or factory, when its class lacks the kind's operation, or
+// when the factory gives none); kind 10 the
 // list box (0, 1, 0); the others the framework's own targets. 0 for kind 7, kinds above 12 and a
 // failed allocation.
 uint32_t ElementTargetCreateByKind(uint32_t root, uint32_t kind);

@@ -68,6 +68,9 @@ void LayerStacksBuild(uint32_t owner) {
 void OwnerServiceTablesStaticInit() {
   OwnerServiceTables& t = *g_owner_service_tables;
   for (ElementClassTable& c : t.tables) c.slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ServiceObjectDelete);
+  // The fourth object is the target factory: its class's first slot is a creation operation, not a
+  // destructor (the root frees it plainly), and the game's target classes are not here.
+  t.tables[kOwnerServiceFourth] = ElementClassTable{};
   g_element_small_object_table->slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ServiceObjectDelete);
   g_element_root_services_table->slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ElementRootServicesDelete);
   g_element_owner_table->slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ElementOwnerDelete);

@@ -189,6 +189,17 @@ TEST_F(ElementCreateTest, UnknownKindsAndMissingFactoriesGiveNothingOrNoTarget) 
   }
   EXPECT_EQ(CallsOf("Factory").size(), 4u) << "only the root with a factory asks it";
   orvix::console::GuestOperatorDelete(bare);
+
+  // The owner's own target factory has no creation operations: nothing is made, and the factory
+  // is not taken for a destructor (which would free it and answer it as the target).
+  OwnerServiceTablesStaticInit();
+  const uint32_t owners = MallocThunk(4);
+  GuestRef<be<uint32_t>>(owners) =
+      g_owner_service_tables.address() + kOwnerServiceFourth * uint32_t(sizeof(ElementClassTable));
+  GuestRef<ElementRootServices>(root_).target_factory = owners;
+  for (uint32_t kind : {5u, 6u, 8u, 11u}) EXPECT_EQ(ElementTargetCreateByKind(root_, kind), 0u) << kind;
+  GuestRef<ElementRootServices>(root_).target_factory = factory_;
+  orvix::console::GuestOperatorDelete(owners);
 }
 
 TEST_F(ElementCreateTest, KeyValuesTakeTheirClassAndTheDefaultsOfTheirCreation) {
