@@ -1,4 +1,4 @@
-// The line test between two nodes over a slab map of a 200-edge outline (a wavy closed polygon
+// The line test between two nodes over a slab map of a 1,000-edge outline (a wavy closed polygon
 // with an inner wall) against the brute-force test of the same segment against every edge, both
 // timed in one run so that the ratio holds on whatever machine runs it. The segments are up to 24
 // units long, as between a placement and the corners and portals in its range; a chord across the
@@ -27,7 +27,7 @@ namespace {
 using namespace tarn;
 using core::GuestRef;
 
-constexpr uint32_t kWallCorners = 196;  // and a closed inner wall of 4: 200 edges
+constexpr uint32_t kWallCorners = 996;  // and a closed inner wall of 4: 1,000 edges
 constexpr uint32_t kQueries = 256;
 
 uint32_t Zeroed(uint32_t size) {
@@ -109,6 +109,24 @@ uint32_t AllClearBySlabs() {
   return clear;
 }
 
+bool SameEnd(float ax, float ay, float bx, float by) { return ax == bx && ay == by; }
+
+// Whether the closed segments meet, by the signs of their cross products; a wall that shares an
+// end with the query does not block it.
+bool WallBlocks(const sound::OutlineEdge& w, const sound::OutlineEdge& q) {
+  if (SameEnd(w.x1, w.y1, q.x1, q.y1) || SameEnd(w.x1, w.y1, q.x2, q.y2) || SameEnd(w.x2, w.y2, q.x1, q.y1) ||
+      SameEnd(w.x2, w.y2, q.x2, q.y2)) {
+    return false;
+  }
+  const auto side = [](float ax, float ay, float bx, float by, float px, float py) {
+    const float c = (bx - ax) * (py - ay) - (by - ay) * (px - ax);
+    return c > 0.0f ? 1 : (c < 0.0f ? -1 : 0);
+  };
+  const int a = side(q.x1, q.y1, q.x2, q.y2, w.x1, w.y1), b = side(q.x1, q.y1, q.x2, q.y2, w.x2, w.y2);
+  const int c = side(w.x1, w.y1, w.x2, w.y2, q.x1, q.y1), d = side(w.x1, w.y1, w.x2, w.y2, q.x2, q.y2);
+  return a * b <= 0 && c * d <= 0;
+}
+
 // Every edge tested against every segment.
 uint32_t AllClearByEveryEdge() {
   uint32_t clear = 0;
@@ -116,9 +134,10 @@ uint32_t AllClearByEveryEdge() {
   const sound::PathRegion& r = GuestRef<sound::PathRegion>(s.region);
   const uint32_t edges = r.sorted_edges, count = r.sorted_edge_count;
   for (const uint32_t q : s.queries) {
+    const sound::OutlineEdge& query = GuestRef<sound::OutlineEdge>(q);
     bool blocked = false;
     for (uint32_t e = 0; e < count && !blocked; ++e) {
-      blocked = sound::SlabEdgeMeetsSegment(edges + e * uint32_t(sizeof(sound::OutlineEdge)), q) != 0;
+      blocked = WallBlocks(GuestRef<sound::OutlineEdge>(edges + e * uint32_t(sizeof(sound::OutlineEdge))), query);
     }
     clear += blocked ? 0 : 1;
   }
@@ -155,7 +174,7 @@ void ReportRatios() {
         for (int i = 0; i < 20; ++i) benchmark::DoNotOptimize(AllClearByEveryEdge());
       },
       15);
-  orvix::bench::ReportGoal("LineQueryIsClear over 200 edges, against testing every edge",
+  orvix::bench::ReportGoal("LineQueryIsClear over 1,000 edges, against testing every edge",
                            t.first_median / t.second_median, orvix::bench::Goal::kAtMost, kRatioGoal);
 }
 

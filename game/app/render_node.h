@@ -2,9 +2,11 @@
 // pointers or through its packed reference into the render frame arena.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "game/math/object_transform.h"
+#include "game/app/render_records.h"
 
 namespace tarn::app {
 
@@ -15,9 +17,10 @@ inline constexpr float kFadeBias = math::kUpdateArgument;  // rounds the scaled 
 inline constexpr uint8_t kFadeLevelFull = 255;
 inline constexpr float kFadeLevelInverse = 1.0f / 255.0f;  // a fade level as a fraction
 
-// Where an arena block holds the object's bounds record and its render node.
-inline constexpr uint32_t kArenaBlockBoundsOffset = 0;
-inline constexpr uint32_t kArenaBlockNodeOffset = 128;  // past the largest bounds record
+// Where the object's snapshot packet holds its bounds (the head's box) and its render node (the
+// copy after the head), as the snapshot writes them.
+inline constexpr uint32_t kArenaBlockBoundsOffset = offsetof(objects::SnapshotPacketHead, box);
+inline constexpr uint32_t kArenaBlockNodeOffset = kPacketRenderRecordOffset;
 inline constexpr uint32_t kPackedReferenceTagMask = 0x7FF00000;
 inline constexpr uint32_t kPackedReferenceOffsetMask = 0x000FFFFF;
 

@@ -15,7 +15,8 @@
 #include "game/core/load_stream.h"
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
-#include "game/math/game_slot.h"
+#include "game/input/input_records.h"
+#include "game/input/vibration_mixer.h"
 #include "game/math/types.h"
 #include "game/objects/game_frame_update.h"
 #include "game/objects/world_loaders.h"
@@ -69,13 +70,14 @@ bool IsLoadedWorld(const WorldController& c, uint32_t object) {
   return c.loaded_flag != 0 && c.loaded_world == object;
 }
 
+// Every input device's vibration ends at once (GameSlotStep with every channel and a time of 0).
 void GameSlotsStop() {
-  const uint32_t table = *math::g_game_slot_table;
-  if (table == 0) return;
-  for (const uint32_t slot : GuestRef<math::GameSlotTable>(table).slots) {
-    if (slot == 0) continue;
-    const uint32_t channels = GuestRef<math::GameSlot>(slot).channel_set;
-    if (channels != 0) math::GameSlotStep(channels, math::kEveryChannel, math::kStopAtOnce);
+  const uint32_t manager = *input::g_input_manager;
+  if (manager == 0) return;
+  for (const uint32_t device : GuestRef<input::InputManager>(manager).devices) {
+    if (device == 0) continue;
+    const uint32_t mixer = GuestRef<input::InputDevice>(device).mixer;
+    if (mixer != 0) input::VibrationMixerStop(mixer, input::kAllEffects, 0.0f);
   }
 }
 
@@ -282,6 +284,11 @@ void WorldControllerRemove(uint32_t controller, uint32_t world) {
 TARN_GUEST_FUNCTION(WorldControllerRemove);
 
 void WorldSlotMaskCompute(uint32_t out, uint32_t) {
+  // Before the start-up has made the controller no world is loaded.
+  if (*kWorldController == 0) {
+    MaskWrite(out, 0);
+    return;
+  }
   MaskWrite(out, ~uint64_t{0});
   const WorldController& c = Controller();
   const uint32_t count = std::min<uint32_t>(c.world_count, kWorldControllerWorldCapacity);

@@ -45,7 +45,9 @@ void GameFrame(uint32_t controller);
 // Removes world from the registered worlds, the later ones moving down; nothing when absent.
 void WorldControllerRemove(uint32_t controller, uint32_t world);
 
-// The 64-bit mask (two words, bits 0-31 first) of the slot ids the registered worlds use.
+// The 64-bit mask (two words, bits 0-31 first) of the slot ids the registered worlds use: without
+// a slot-id table every slot while a world is registered; none without a controller or a world.
+// It is also the mask of the loaded world sections that a sequence part's masks must meet.
 void WorldSlotMaskCompute(uint32_t out, uint32_t ignored);
 // The keyed entry of key, following the alias table; 0 when none. An alias chain longer than
 // the alias table is a loop: 0 (logged).

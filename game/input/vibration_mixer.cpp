@@ -229,6 +229,20 @@ void VibrationMixerPause(uint32_t mixer, int8_t id) {
 }
 TARN_GUEST_FUNCTION(VibrationMixerPause);
 
+void VibrationMixerResume(uint32_t mixer, int8_t id) {
+  ForEffects(mixer, id, [](VibrationEffect& e) {
+    if (e.state == uint32_t(VibrationState::kPaused)) {
+      e.state = uint32_t(VibrationState::kPlaying);
+    } else if (e.state == uint32_t(VibrationState::kPausedFading)) {
+      e.state = uint32_t(VibrationState::kFading);
+    }
+  });
+}
+
+void VibrationMixerSetGain(uint32_t mixer, int8_t id, float gain) {
+  ForEffects(mixer, id, [gain](VibrationEffect& e) { e.gain = gain; });
+}
+
 uint32_t VibrationMixerIsActive(uint32_t mixer, int8_t id, uint32_t motor) {
   const VibrationMixer& m = Mixer(mixer);
   if (id == kAllEffects) {

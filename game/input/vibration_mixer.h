@@ -74,6 +74,9 @@ uint8_t VibrationMixerPlay(uint32_t mixer, uint32_t motor, uint32_t resource, ui
 // mixer at once.
 void VibrationMixerStop(uint32_t mixer, int8_t id, float fade);
 void VibrationMixerPause(uint32_t mixer, int8_t id);
+// Undoes the pause of the effect id, or of every effect: each goes back to its state before.
+void VibrationMixerResume(uint32_t mixer, int8_t id);
+void VibrationMixerSetGain(uint32_t mixer, int8_t id, float gain);
 uint32_t VibrationMixerIsActive(uint32_t mixer, int8_t id, uint32_t motor);
 // The collector's mark routine: the mixer ends every effect, so no effect holds a resource across
 // a collection.

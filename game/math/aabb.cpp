@@ -21,6 +21,11 @@ void AabbSetEmpty(Aabb* box) {
   Store(box->max, {negative, negative, negative});
 }
 
+void AabbCentre(const Aabb* box, Vec3* out) {
+  const Vec3f lo = Load(box->min), hi = Load(box->max);
+  Store(*out, {(lo.x + hi.x) * kHalf, (hi.y + lo.y) * kHalf, (hi.z + lo.z) * kHalf});
+}
+
 void AabbExtendPoint(Aabb* box, const Vec3* p) {
   const Vec3f v = Load(*p);
   Vec3f lo = Load(box->min), hi = Load(box->max);

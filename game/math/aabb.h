@@ -13,6 +13,8 @@ namespace tarn::math {
 inline constexpr float kAabbEmptyExtent = 1.0e30f;
 
 void AabbSetEmpty(Aabb* box);
+// out = the centre of the box, half the sum of its corners per axis.
+void AabbCentre(const Aabb* box, Vec3* out);
 // Lowers each minimum coordinate to the point's where that is smaller and raises each maximum
 // where it is larger.
 void AabbExtendPoint(Aabb* box, const Vec3* p);

@@ -7,13 +7,14 @@
 
 namespace tarn::math {
 
-void WallSpanListToOutline(const WallSpanList* list, OutlineInfo* out) {
+void WallSpanListToOutline(const WallSpanList* list, OutlineInfo* out, uint32_t room) {
   orvix::memory::Memory& memory = *orvix::memory::Memory::active();
   const Vec3f c = Load(list->centre);
   const float r = list->radius;
   const uint32_t vertices = out->vertices;
   uint32_t written = 0;
   const auto emit = [&](float x, float y) {
+    if (written == room) return;
     Store(*memory.At<Vec3>(vertices + written * sizeof(Vec3)), {x, y, c.z});
     ++written;
   };

@@ -3,8 +3,7 @@
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
-#include "game/natives/current_object.h"
-#include "game/objects/object_services.h"
+#include "game/natives/current_body.h"
 #include "game/physics/fixed_pool.h"
 #include "game/physics/joint_records.h"
 #include "game/physics/physics_system.h"
@@ -48,21 +47,13 @@ int32_t NativeJointCreate(uint32_t kind_word) {
 TARN_GUEST_FUNCTION(NativeJointCreate);
 
 void NativeJointRelease(uint32_t index_word) {
-  const uint16_t index = uint16_t(index_word);
-  core::LeastFormCallRecord("NativeJointRelease", index);
-  if (const uint32_t record = physics::ElementPoolRecord(index)) ReleaseRecord(record);
+  if (const uint32_t record = physics::ElementPoolRecord(uint16_t(index_word))) ReleaseRecord(record);
 }
 TARN_GUEST_FUNCTION(NativeJointRelease);
 
-void NativeJointReleaseVariant(uint32_t index_word) {
-  const uint8_t index = uint8_t(index_word);
-  core::LeastFormCallRecord("NativeJointReleaseVariant", index);
-  const uint32_t object = CurrentObject();
-  if (object == 0) return;
-  // The idle test reads the representation's kind byte as its busy byte: only a body passes.
-  const uint32_t body = objects::GetLinkedObjectIfIdle(object);
-  if (const uint32_t record = physics::GetVariantSlotC(body, index)) ReleaseRecord(record);
+void NativeBodyJointRelease(uint32_t slot) {
+  if (const uint32_t record = physics::GetVariantSlotC(CurrentBody(), uint8_t(slot))) ReleaseRecord(record);
 }
-TARN_GUEST_FUNCTION(NativeJointReleaseVariant);
+TARN_GUEST_FUNCTION(NativeBodyJointRelease);
 
 }  // namespace tarn::natives

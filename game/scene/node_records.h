@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/objects/object_snapshot.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::scene {
@@ -15,7 +16,9 @@ namespace tarn::scene {
 // A node is an objects::GameObject: its render object is the plain scene-entry pointer, its arena
 // handle the pool handle (objects::kNoArenaHandle for none). A node list record is a MeshGroup,
 // whose members (GameObject pointers) come first; its scene entries are render::RenderObjects.
-inline constexpr uint32_t kPooledObjectOffset = 128;  // the scene entry within a pooled node record
+// The scene entry within a pooled node record: the render object's copy in the object's snapshot
+// packet.
+inline constexpr uint32_t kPooledObjectOffset = offsetof(objects::ObjectSnapshotPacket, render_part);
 
 // The first word of a scene entry: not drawable. The entry's marked bit is
 // render::CasterMarks::kGroupMember of its flags2, the list record's cached negative answer

@@ -43,7 +43,7 @@ constexpr uint16_t kEventWriteExtents[] = {0, 0x0400, 0, 0x0400, 0, 1};
 bool CommandProcessor::ExecutePackets(RingBuffer* ring) {
   log_unknown_register_writes_ = detail::LoggerFor(log::gpu(), spdlog::level::debug) != nullptr;
   do {
-    if (!ExecutePacket(ring)) return false;
+    if (!TryExecutePlainRegisterBlock(ring) && !ExecutePacket(ring)) return false;
   } while (ring->read_offset() != ring->write_offset());
   return true;
 }
@@ -83,7 +83,7 @@ bool CommandProcessor::ExecutePacketType0(RingBuffer* ring, uint32_t packet) {
     });
     return true;
   }
-  for (uint32_t i = 0; i < count; ++i) WriteRegister(header.base_index, ring->ReadAndSwap<uint32_t>());
+  for (uint32_t i = 0; i < count; ++i) WritePacketRegister(header.base_index, ring->ReadAndSwap<uint32_t>());
   return true;
 }
 
@@ -97,8 +97,8 @@ bool CommandProcessor::ExecutePacketType1(RingBuffer* ring, uint32_t packet) {
   const PacketType1Header header{packet};
   const uint32_t value_0 = ring->ReadAndSwap<uint32_t>();
   const uint32_t value_1 = ring->ReadAndSwap<uint32_t>();
-  WriteRegister(header.register_index_0, value_0);
-  WriteRegister(header.register_index_1, value_1);
+  WritePacketRegister(header.register_index_0, value_0);
+  WritePacketRegister(header.register_index_1, value_1);
   return true;
 }
 
@@ -544,7 +544,7 @@ bool CommandProcessor::ExecutePacketType3Draw(RingBuffer* ring, uint32_t, const 
   }
   const reg::VGT_DRAW_INITIATOR draw{ring->ReadAndSwap<uint32_t>()};
   --count;
-  WriteRegister(reg::VGT_DRAW_INITIATOR::kRegisterIndex, draw.value);
+  WritePacketRegister(reg::VGT_DRAW_INITIATOR::kRegisterIndex, draw.value);
 
   IndexBufferInfo index_buffer_info{};
   bool has_index_buffer = false;
@@ -556,13 +556,13 @@ bool CommandProcessor::ExecutePacketType3Draw(RingBuffer* ring, uint32_t, const 
       }
       const uint32_t dma_base = ring->ReadAndSwap<uint32_t>();
       --count;
-      WriteRegister(reg::VGT_DMA_BASE, dma_base);
+      WritePacketRegister(reg::VGT_DMA_BASE, dma_base);
       if (count == 0) {
         ORVIX_LOG_ERROR(log::gpu(), "{}: Packet too small, can't read VGT_DMA_SIZE", opcode_name);
         return false;
       }
       const reg::VGT_DMA_SIZE dma_size{ring->ReadAndSwap<uint32_t>()};
-      WriteRegister(reg::VGT_DMA_SIZE::kRegisterIndex, dma_size.value);
+      WritePacketRegister(reg::VGT_DMA_SIZE::kRegisterIndex, dma_size.value);
       const uint32_t index_size = draw.index_size == IndexFormat::kInt32 ? 4 : 2;
       index_buffer_info.format = draw.index_size;
       index_buffer_info.endianness = dma_size.swap_mode;

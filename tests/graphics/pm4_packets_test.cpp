@@ -58,6 +58,44 @@ TEST_F(Pm4PacketTest, RegisterPacketsAndFiller) {
   EXPECT_EQ(registers().Read(0x0001), 7u);
 }
 
+// Register blocks go one way when whole before the ring's end and of registers without handlers,
+// another when not: both write every value, in order, with the handlers' effects.
+TEST_F(Pm4PacketTest, RegisterBlocksWithHandlersOrPastTheFileWriteEveryValue) {
+  // A handler in the middle of a block: the scratch register mirrored to memory.
+  std::memset(Physical(kDataAddress), 0, 8);
+  Submit(Pm4Writer()
+             .SetRegister(reg::SCRATCH_UMSK, 1)
+             .SetRegister(reg::SCRATCH_ADDR, kDataAddress)
+             .Type0(reg::SCRATCH_REG0 - 1, {0x11, 0xAABBCCDD, 0x33}));
+  EXPECT_EQ(registers().Read(reg::SCRATCH_REG0 - 1), 0x11u);
+  EXPECT_EQ(registers().Read(reg::SCRATCH_REG0), 0xAABBCCDDu);
+  EXPECT_EQ(registers().Read(reg::SCRATCH_REG0 + 1), 0x33u);
+  EXPECT_EQ(LoadBe(kDataAddress), 0xAABBCCDDu) << "the handler of the block's middle register ran";
+
+  // The block's last register past the register file: stored as an extended register.
+  LogCapture log;
+  Submit(Pm4Writer().Type0(0x5001, {7, 8, 9}));
+  EXPECT_EQ(registers().Read(0x5001), 7u);
+  EXPECT_EQ(registers().Read(0x5002), 8u);
+  EXPECT_TRUE(Logged(log, "index out of bounds: 20483"));
+}
+
+TEST_F(Pm4PacketTest, RegisterBlocksAcrossOrUpToTheRingsEndWriteEveryValue) {
+  // The header and two values before the end, two after.
+  PublishAndWait(kRingWords - 3);
+  Place(Pm4Writer().Type0(0x2000, {1, 2, 3, 4}));
+  PublishAndWait(kRingWords + 2);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(registers().Read(0x2000 + i), i + 1) << "register " << i;
+
+  // A block that ends at the ring's last word, then a packet from its first.
+  PublishAndWait(2 * kRingWords - 3);
+  Place(Pm4Writer().Type0(0x2008, {5, 6}).SetRegister(0x2010, 9));
+  PublishAndWait(2 * kRingWords + 2);
+  EXPECT_EQ(registers().Read(0x2008), 5u);
+  EXPECT_EQ(registers().Read(0x2009), 6u);
+  EXPECT_EQ(registers().Read(0x2010), 9u);
+}
+
 TEST_F(Pm4PacketTest, PacketsLongerThanTheBatchEndIt) {
   struct Case {
     const char* what;

@@ -181,6 +181,16 @@ TEST_F(RegisterBlockTest, BlocksWriteWhatWordByWordWritesAndRunTheSameHandlers) 
        kRingWords - 12},
       {"a block split by the end of the ring right before a handler",
        Pm4Writer().Type0(reg::COHER_STATUS_HOST::kRegisterIndex - 4, Values(8, 0xE00)), kRingWords - 5},
+      {"single registers of type-1 and one-register packets, handlers among them",
+       Pm4Writer()
+           .Type1(reg::SCRATCH_UMSK, 0xFF, reg::SCRATCH_ADDR, kScratchAddress)
+           .Type1(reg::SCRATCH_REG0 + 2, 0x111, 0x0700, 0x222)
+           .Type0OneRegister(reg::SCRATCH_REG0 + 3, {0x333, 0x444})
+           .Type0OneRegister(0x2002, {1, 2})
+           .Type0OneRegister(CommandProcessor::kExtendedRegistersBase + 1, {0x555})},
+      {"the registers a draw writes",
+       Pm4Writer().DrawIndexed(xenos::PrimitiveType::kTriangleList, 36, xenos::IndexFormat::kInt16, 0x00200000, 36,
+                               xenos::Endian::k8in16)},
       {"a block whose header is the last word of the ring",
        Pm4Writer().Type0(0x2200, Values(12, 0xF00)).SetRegister(0x2000, 1), kRingWords - 1},
   };

@@ -1,6 +1,8 @@
 #include "tools/data_archive/sample_archive.h"
 
+#include <array>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -15,6 +17,7 @@
 #include "tools/anim_records/anim_record_writer.h"
 #include "tools/level_records/anim_sequence_records.h"
 #include "tools/level_records/game_object_writer.h"
+#include "tools/level_records/param_record_writer.h"
 #include "tools/light_records/light_record_writer.h"
 #include "tools/material_stream/material_stream_writer.h"
 #include "tools/mesh_stream/mesh_resource_writer.h"
@@ -39,6 +42,7 @@ inline constexpr uint32_t kFirstMeshSetId = 0x00006101;
 inline constexpr uint32_t kPlaced = 0x1, kFullTransform = 0x2, kRenderObject = 0x8, kBoundsBox = 0x200;
 inline constexpr uint32_t kLoadedRecord = 0x4000, kComponentSet = 0x1000, kEffectTree = 0x20000;
 inline constexpr uint32_t kAreaAgent = 0x40000, kAnimated = 0x10;
+inline constexpr uint32_t kPhysicsBody = 0x80, kShapeList = 0x800;
 // Bit 31 of an agent's second parameter word: the area kind mask and the flags follow.
 inline constexpr uint32_t kAgentWithKinds = 0x80000000;
 // Where the scripted object stands: beside the crates.
@@ -197,10 +201,53 @@ GameObjectDesc AgentObject() {
   return d;
 }
 
-// The clip (a track set of no tracks: the object has no skeleton for them to move), the part that
-// plays it once in every section, the sequence of that part, and the object that takes it.
+// A rotation about z by angle (radians), as x, y, z, w.
+TrackQuat TurnAboutZ(float angle) { return {0.0f, 0.0f, std::sin(0.5f * angle), std::cos(0.5f * angle)}; }
+
+// The skeleton (the second node one unit above the first), the crate's mesh set on it, the clip
+// (one rotation track on the second node, a frame a step), the part that plays it once in every
+// section, the sequence of that part, and the object that takes it.
 void AddAnimation(DataArchiveWriter& w) {
-  Add(w, kSampleClipId, kTrackSetTypeCode, WriteTrackSet({.header_value = kSampleClipFrames}));
+  constexpr uint8_t kNoParent = 0xFF, kRootIndex = 0;
+  constexpr uint8_t kBoneTrack = 2;                // a track of a node of the skeleton
+  constexpr uint32_t kRotationChannel = 0x16;      // a rotation (quaternion) channel
+  constexpr float kQuarterTurn = 1.5707964f;
+  NodeDesc root;
+  root.id = kSampleRootNodeId;
+  root.bytes = {kNoParent, 0, 0, 0};
+  NodeDesc turned;
+  turned.id = kSampleTurnedNodeId;
+  turned.bytes = {kRootIndex, 0, 0, 0};
+  turned.words = {0, 0, std::bit_cast<uint32_t>(1.0f)};
+  for (NodeDesc* n : {&root, &turned}) {
+    for (const size_t diagonal : {0, 5, 10, 15}) n->matrix_a[diagonal] = n->matrix_b[diagonal] = 1.0f;
+  }
+  turned.matrix_a[14] = 1.0f;
+  turned.matrix_b[14] = -1.0f;
+  NodeTableDesc skeleton;
+  skeleton.nodes = {root, turned};
+  Add(w, kSampleSkeletonId, kNodeTableTypeCode, WriteNodeTable(skeleton));
+  MeshSetDesc set;
+  set.count = 1;
+  set.parts = {{.resource_id = kSampleCrateMeshId, .element_ids = {kSampleMaterialSetId}}};
+  set.node_table_id = kSampleSkeletonId;
+  Add(w, kSampleSkinnedMeshSetId, kMeshSetTypeCode, WriteMeshSet(set));
+
+  std::vector<TrackQuat> frames;
+  for (uint32_t f = 0; f < kSampleClipFrames; ++f) {
+    frames.push_back(TurnAboutZ(kQuarterTurn * float(f) / float(kSampleClipFrames - 1)));
+  }
+  TrackGroupDesc bone;
+  bone.key = kSampleTurnedNodeId;
+  bone.byte = kBoneTrack;
+  TrackDesc rotation;
+  rotation.key = kRotationChannel;
+  rotation.body = DenseQuatTrack(frames);
+  bone.tracks = {rotation};
+  TrackSetDesc clip;
+  clip.header_value = kSampleClipFrames;
+  clip.groups = {bone};
+  Add(w, kSampleClipId, kTrackSetTypeCode, WriteTrackSet(clip));
   AnimSequencePartDesc part;
   part.mask0 = part.mask1 = 0xFFFFFFFF;
   part.steps = {{.clip_id = kSampleClipId, .repeat = 1}};
@@ -209,9 +256,88 @@ void AddAnimation(DataArchiveWriter& w) {
 }
 GameObjectDesc AnimatedObject() {
   GameObjectDesc d;
-  d.type = kPlaced | kFullTransform | kAnimated;
-  d.transform = Translation(kSampleAnimatedPosition[0], kSampleAnimatedPosition[1], kSampleAnimatedPosition[2]);
+  d.type = kPlaced | kFullTransform | kAnimated | kRenderObject | kBoundsBox;
+  const float x = kSampleAnimatedPosition[0], y = kSampleAnimatedPosition[1], z = kSampleAnimatedPosition[2];
+  d.transform = Translation(x, y, z);
+  d.engine = {.format = kEngineFormat, .flags = 0, .level = kEngineLevel, .light_mask = kEngineLightMask,
+              .id = kSampleSkinnedMeshSetId};
+  d.box = {x, y, z, x + kSceneryObjectSize, y + kSceneryObjectSize, z + 2.0f * kSceneryObjectSize};
   d.anim_id = kSampleAnimSequenceId;
+  return d;
+}
+
+// The bits of a positive float as the body settings' 16-bit floats hold them: the exponent less
+// 96 in the top six bits, the top ten bits of the fraction below.
+constexpr uint16_t SettingBits(float value) {
+  const uint32_t bits = std::bit_cast<uint32_t>(value);
+  return uint16_t((((bits >> 23) - 96) << 10) | ((bits >> 13) & 0x3FF));
+}
+// An actor's flags: gravity, the kit's defaults, placed at the object (attachment mode 0); the
+// kinematic one follows its object and is not simulated.
+inline constexpr uint8_t kActorSimulated = 0x02 | 0x10 | 0x20, kActorKinematic = 0x01 | 0x10 | 0x20;
+inline constexpr uint8_t kActorDamping = 26;  // about 0.1, in 255ths
+inline constexpr float kActorMaxAngularVelocity = 7.0f, kActorSleepVelocity = 0.15f;
+// A shape of the object's shape list (not a mesh), bits 1-3 as the defaults have them.
+inline constexpr uint8_t kShapeOfList = 0x0E;
+inline constexpr uint32_t kNoReference = 0xFFFFFFFF;
+
+ActorItemDesc BodyActor(uint8_t flags, uint8_t place) {
+  ActorItemDesc actor;
+  actor.bytes = {flags, place, 0, place, kActorDamping, kActorDamping};
+  actor.halves = {0, SettingBits(kActorMaxAngularVelocity), SettingBits(kActorSleepVelocity),
+                  SettingBits(kActorSleepVelocity), 0};
+  return actor;
+}
+// A shape of shape-list entry `entry` on actor `actor`.
+ShapeItemDesc ListShape(uint8_t actor, uint8_t entry) {
+  ShapeItemDesc shape;
+  shape.bytes = {actor, kShapeOfList, entry, 0};
+  shape.words = {kNoReference, kNoReference};
+  return shape;
+}
+// A ball joint between actors 0 and 1 at anchor, in the object's frame.
+JointItemDesc BallJoint(const std::array<float, 3>& anchor) {
+  constexpr uint8_t kSpherical = 0, kFirst = 0, kSecond = 1, kObjectNode = 0;
+  JointItemDesc joint;
+  joint.bytes = {kSpherical, kFirst, kSecond, kObjectNode};
+  for (const size_t diagonal : {0, 4, 8}) joint.words_a[diagonal] = std::bit_cast<uint32_t>(1.0f);
+  for (size_t i = 0; i < 3; ++i) joint.words_a[9 + i] = std::bit_cast<uint32_t>(anchor[i]);
+  return joint;
+}
+
+// The ground: a body of one kinematic actor carrying the shape list's one box. The box: two
+// simulated actors, the first at the object with the list's first box, the second placed at the
+// second box (attachment mode 2), joined by a ball joint halfway between them.
+void AddBodies(DataArchiveWriter& w) {
+  constexpr float b = kSampleBoxHalfSize, g = kSampleGroundHalfSize, gap = kSampleBoxSpacing;
+  constexpr uint8_t kAtObject = 0, kAtShapeEntry = 2 << 2;
+  ShapeListDesc ground_list;
+  ground_list.slots = {BoxShapeEntry({-g, -g, -kSampleGroundDepth}, {g, g, 0.0f})};
+  Add(w, kSampleGroundShapeListId, kShapeListTypeCode, WriteShapeList(ground_list));
+  EntryDesc ground;
+  ground.actors = {BodyActor(kActorKinematic | kAtObject, 0)};
+  ground.shapes = {ListShape(0, 0)};
+  EntryArrayDesc ground_body;
+  ground_body.entries = {ground};
+  Add(w, kSampleGroundBodyId, kEntryArrayTypeCode, WriteEntryArray(ground_body));
+
+  ShapeListDesc box_list;
+  box_list.slots = {BoxShapeEntry({-b, -b, -b}, {b, b, b}), BoxShapeEntry({gap - b, -b, -b}, {gap + b, b, b})};
+  Add(w, kSampleBoxShapeListId, kShapeListTypeCode, WriteShapeList(box_list));
+  EntryDesc box;
+  box.actors = {BodyActor(kActorSimulated | kAtObject, 0), BodyActor(kActorSimulated | kAtShapeEntry, 1)};
+  box.shapes = {ListShape(0, 0), ListShape(1, 1)};
+  box.joints = {BallJoint({0.5f * gap, 0.0f, 0.0f})};
+  EntryArrayDesc box_body;
+  box_body.entries = {box};
+  Add(w, kSampleBoxBodyId, kEntryArrayTypeCode, WriteEntryArray(box_body));
+}
+GameObjectDesc BodyObject(const float (&position)[3], uint32_t body_id, uint32_t list_id) {
+  GameObjectDesc d;
+  d.type = kPlaced | kFullTransform | kPhysicsBody | kShapeList;
+  d.transform = Translation(position[0], position[1], position[2]);
+  d.resource_id = body_id;
+  d.physics_side_id = list_id;
   return d;
 }
 
@@ -233,6 +359,13 @@ void AddWorldObjects(DataArchiveWriter& w) {
   list.push_back({.id = kSampleAgentObjectId});
   Add(w, kSampleAnimatedObjectId, kGameObjectTypeCode, WriteGameObject(AnimatedObject()));
   list.push_back({.id = kSampleAnimatedObjectId});
+  constexpr float kGroundOrigin[3] = {0.0f, 0.0f, 0.0f};
+  Add(w, kSampleBoxObjectId, kGameObjectTypeCode,
+      WriteGameObject(BodyObject(kSampleBoxPosition, kSampleBoxBodyId, kSampleBoxShapeListId)));
+  list.push_back({.id = kSampleBoxObjectId});
+  Add(w, kSampleGroundObjectId, kGameObjectTypeCode,
+      WriteGameObject(BodyObject(kGroundOrigin, kSampleGroundBodyId, kSampleGroundShapeListId)));
+  list.push_back({.id = kSampleGroundObjectId});
   const WorldBlock block = WorldObjectListBlock(list);
   w.Add(kSampleObjectListId, kWorldObjectListType, block.ids, block.bytes);
 }
@@ -250,7 +383,7 @@ void AddWorldSection(DataArchiveWriter& w) {
 
 uint32_t SampleMeshSetId(uint32_t mesh) { return kFirstMeshSetId + mesh; }
 uint32_t SampleMeshResourceId(uint32_t mesh) { return mesh == 0 ? kSampleCrateMeshId : kSampleStoneMeshId; }
-uint32_t SampleWorldObjectCount() { return uint32_t(SampleSceneryPlacements().size()) + 5; }
+uint32_t SampleWorldObjectCount() { return uint32_t(SampleSceneryPlacements().size()) + 7; }
 
 std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   const SampleControllerRecord& record = d.controller;
@@ -270,6 +403,7 @@ std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   AddScriptClass(writer);
   AddEffect(writer);
   AddAnimation(writer);
+  AddBodies(writer);
   return writer.Build();
 }
 

@@ -48,12 +48,32 @@ inline constexpr uint32_t kSampleAnimPartId = 0x0000A101;
 inline constexpr uint32_t kSampleClipId = 0x0000A201;
 inline constexpr uint16_t kSampleClipFrames = 30;
 inline constexpr float kSampleAnimatedPosition[3] = {-8.0f, 12.0f, 0.0f};
+// Its model: the crate on a skeleton of two nodes, the second (the one the clip turns about z, a
+// quarter turn over the clip) standing on the first.
+inline constexpr uint32_t kSampleSkeletonId = 0x0000A301;
+inline constexpr uint32_t kSampleSkinnedMeshSetId = 0x0000A401;
+inline constexpr uint32_t kSampleRootNodeId = 0x00000100;
+inline constexpr uint32_t kSampleTurnedNodeId = 0x00000101;
 // The script class of the scripted object, and its state 0's function: a periodic thread (period 0:
 // every tick) that adds 1 to the counter at this offset of the object's data, then stops.
 inline constexpr uint32_t kSampleScriptClassId = 0x00008001;
 inline constexpr uint32_t kSampleScriptTickFunctionId = 0x00008101;
 inline constexpr uint16_t kSampleScriptCounterOffset = 0;
 inline constexpr uint32_t kSampleScriptDataBytes = 4;
+// The physics bodies: two crate-sized boxes this far apart along x, each a simulated actor and the
+// two joined by a ball joint, dropped from this height onto the ground, and a wide slab held in
+// place by its object (a kinematic actor) whose top is the plane z = 0.
+inline constexpr uint32_t kSampleBoxObjectId = 0x00007601;
+inline constexpr uint32_t kSampleBoxShapeListId = 0x0000B001;
+inline constexpr uint32_t kSampleBoxBodyId = 0x0000B101;
+inline constexpr float kSampleBoxHalfSize = 0.5f;
+inline constexpr float kSampleBoxSpacing = 1.5f;
+inline constexpr float kSampleBoxPosition[3] = {16.0f, 4.0f, 3.0f};
+inline constexpr uint32_t kSampleGroundObjectId = 0x00007602;
+inline constexpr uint32_t kSampleGroundShapeListId = 0x0000B002;
+inline constexpr uint32_t kSampleGroundBodyId = 0x0000B102;
+inline constexpr float kSampleGroundHalfSize = 64.0f;
+inline constexpr float kSampleGroundDepth = 1.0f;
 // The light: a sphere of this range, above the crates by the origin.
 inline constexpr float kSampleLightFarRange = 40.0f;
 inline constexpr float kSampleLightNearRange = 2.0f;
@@ -89,7 +109,7 @@ std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d = {});
 uint32_t SampleMeshSetId(uint32_t mesh);
 uint32_t SampleMeshResourceId(uint32_t mesh);
 // The objects the start world's list places: the scenery, the light, the scripted object, the
-// effect, the agent and the animated object.
+// effect, the agent, the animated object, the box and the ground.
 uint32_t SampleWorldObjectCount();
 
 }  // namespace tarn::tools

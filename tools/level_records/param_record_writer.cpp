@@ -69,6 +69,34 @@ uint32_t EntryArraySize(const EntryArrayDesc& d) {
   return size;
 }
 
+ShapeListEntryDesc BoxShapeEntry(const std::array<float, 3>& min, const std::array<float, 3>& max) {
+  ShapeListEntryDesc e;
+  e.kind = 3;
+  for (size_t i = 0; i < 3; ++i) {
+    e.volume[i] = min[i];
+    e.volume[3 + i] = max[i];
+  }
+  return e;
+}
+
+MaterialStream WriteShapeList(const ShapeListDesc& d) {
+  MaterialStream s;
+  s.U8(d.slot_count.value_or(uint8_t(d.slots.size())));
+  s.U8(d.packed_count.value_or(uint8_t(d.slots.size() << 3)));
+  for (const std::optional<ShapeListEntryDesc>& slot : d.slots) {
+    if (!slot) {
+      s.U8(0);
+      continue;
+    }
+    const ShapeListEntryDesc& e = *slot;
+    s.U8(d.marker.value_or(1));
+    s.U16(e.flags).U8(e.kind).U8(e.variant).U8(e.node).U8(e.node2).U16(e.mass).U16(e.density);
+    PutAll(s, e.ids);
+    for (const float f : e.volume) s.F32(f);
+  }
+  return s;
+}
+
 SmallRecordDesc LongSmallRecord(uint8_t byte1, const std::array<uint16_t, 3>& values, const std::array<uint8_t, 4>& bytes8,
                                 const std::array<uint32_t, 14>& words, const std::array<uint8_t, 4>& bytes68) {
   SmallRecordDesc r;

@@ -1,6 +1,6 @@
-// Writes the stored forms of typed parameter records (kind 0x40C5), entry arrays (kind 0x4113)
-// and small-record lists (kind 0x04B6) as their loaders read them: bytes little-endian, ids in the
-// block's word table. Each stream is one block of the data archive:
+// Writes the stored forms of typed parameter records (kind 0x40C5), entry arrays (kind 0x4113),
+// collision shape lists (kind 0x0C6D) and small-record lists (kind 0x04B6) as their loaders read
+// them: bytes little-endian, ids in the block's word table. Each stream is one block of the data archive:
 //   ParamRecordDesc p;
 //   p.type = 1;
 //   p.values = {1.0f, 2.0f};
@@ -21,6 +21,7 @@ namespace tarn::tools {
 inline constexpr uint16_t kParamRecordTypeCode = 0x40C5;
 inline constexpr uint16_t kEntryArrayTypeCode = 0x4113;
 inline constexpr uint16_t kSmallRecordListTypeCode = 0x04B6;
+inline constexpr uint16_t kShapeListTypeCode = 0x0C6D;
 
 struct ParamRecordDesc {
   uint8_t type = 0;  // 0 to 3; any other is written with nothing after it
@@ -64,6 +65,29 @@ struct EntryArrayDesc {
 MaterialStream WriteEntryArray(const EntryArrayDesc& d);
 // The bytes a written entry array takes: 1 + the sum of 4 + 16a + 12b + 100c.
 uint32_t EntryArraySize(const EntryArrayDesc& d);
+
+// A collision volume of a shape list: flags, kind and nodes as the game's ShapeEntry has them, mass
+// and density as half-precision bits (1.0 each by default), and the volume's 19 words by kind.
+struct ShapeListEntryDesc {
+  uint16_t flags = 0;
+  uint8_t kind = 6;
+  uint8_t variant = 0xFF;
+  uint8_t node = 0;
+  uint8_t node2 = 0;
+  uint16_t mass = 0x3C00;
+  uint16_t density = 0x3C00;
+  std::array<uint16_t, 8> ids{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+  std::array<float, 19> volume{};
+};
+// An axis-aligned box volume (kind 3) from its two corners.
+ShapeListEntryDesc BoxShapeEntry(const std::array<float, 3>& min, const std::array<float, 3>& max);
+struct ShapeListDesc {
+  std::vector<std::optional<ShapeListEntryDesc>> slots;  // an empty optional is an empty slot
+  std::optional<uint8_t> slot_count;                     // else the slots'
+  std::optional<uint8_t> packed_count;                   // else every slot, shifted by 3
+  std::optional<uint8_t> marker;                         // the marker of every entry, else 1
+};
+MaterialStream WriteShapeList(const ShapeListDesc& d);
 
 // A small record: its kind and the bytes after the kind byte, as stored (71 for kind 1, 11 for
 // kind 2; any length is written as given).

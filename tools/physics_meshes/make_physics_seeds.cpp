@@ -1,14 +1,17 @@
 // Writes the fuzz seeds of the cooked mesh reader (cooked_mesh_fuzz: a type byte, bit 0 convex,
-// then the stream) and of the material loaders (material_loaders_fuzz: the selector byte, the id
-// count, the ids, the block) into the corpus folder given.
+// then the stream), of the material loaders (material_loaders_fuzz: the selector byte, the id
+// count, the ids, the block) and of the shape list loader (shape_list_load_fuzz: the block) into
+// the corpus folder given.
 //   make_physics_seeds tools/fuzz/corpus
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/physics_meshes/cooked_mesh_writer.h"
+#include "tools/level_records/param_record_writer.h"
 #include "tools/physics_meshes/material_entry_writer.h"
 
 namespace {
@@ -80,6 +83,32 @@ int main(int argc, char** argv) {
        Write(materials, "block_entry", 0, Ids({}, WriteMaterialEntry(9, 5, std::vector<uint8_t>(48, 2)))) &&
        Write(materials, "list_with_hole", 1, Ids({0x10, 0xFFFFFFFF, 0x13, 0x11, 0x10}, {})) &&
        Write(materials, "list_of_unknown_ids", 1, Ids({0x55, 0x17, 0x100}, {}));
+
+  const std::filesystem::path shapes = corpus / "shape_list_load_fuzz";
+  ShapeListEntryDesc sphere;
+  sphere.kind = 2;
+  sphere.flags = 0x0004 | 0x0008;  // per instance, on a node
+  sphere.node = 2;
+  sphere.volume[3] = 0.5f;
+  ShapeListEntryDesc capsule;
+  capsule.kind = 5;
+  capsule.flags = 0x0001;  // swept between two nodes
+  capsule.node2 = 1;
+  capsule.volume[5] = 2.0f;
+  capsule.volume[6] = 0.25f;
+  ShapeListDesc boxes;
+  boxes.slots = {BoxShapeEntry({-1, -1, -1}, {1, 1, 1}), std::nullopt, sphere, capsule};
+  ShapeListDesc packed;
+  packed.slots = {sphere, BoxShapeEntry({0, 0, 0}, {2, 1, 1})};
+  packed.packed_count = 0xFF;  // claims more slots than the list has
+  ShapeListDesc none;
+  const auto write_list = [&](const std::string& name, const ShapeListDesc& d) {
+    const MaterialStream s = WriteShapeList(d);
+    if (s.bytes.empty()) return false;
+    return Write(shapes, name, s.bytes[0], std::vector<uint8_t>(s.bytes.begin() + 1, s.bytes.end()));
+  };
+  ok = ok && write_list("kinds_and_a_hole", boxes) && write_list("packed_past_the_slots", packed) &&
+       write_list("empty", none);
   if (!ok) {
     std::fprintf(stderr, "make_physics_seeds: cannot write into %s\n", argv[1]);
     return 1;

@@ -113,13 +113,6 @@ void StartGroupZero(uint32_t playback, const AnimStandardTree& t, float phase, f
   AnimCrossFadeSelect(playback, t.root, t.group_links[0], fade);
 }
 
-void ClearSelection(uint32_t tree) {
-  AnimStandardTree& t = GuestRef<AnimStandardTree>(tree);
-  t.selection_cleared = 0;
-  t.selected_record = 0;
-  t.selected_playback = 0;
-}
-
 
 // The clip node's state with the clip and its follower set and played from phase, or null: no
 // state for the node, or a clip that resolves to nothing (the state is emptied).
@@ -140,6 +133,13 @@ AnimNodeState* ClipNodePlay(uint32_t playback, uint32_t record, uint16_t node, u
 }
 
 }  // namespace
+
+void AnimSelectionClear(uint32_t tree) {
+  AnimStandardTree& t = GuestRef<AnimStandardTree>(tree);
+  t.selection_cleared = 0;
+  t.selected_record = 0;
+  t.selected_playback = 0;
+}
 
 void AnimClipNodeStart(uint32_t playback, uint32_t record, uint16_t node, uint16_t clip, float phase) {
   uint16_t next = kNoClipId;
@@ -276,16 +276,17 @@ void AnimPlayClip(uint32_t record, uint16_t clip, float phase) {
   const uint32_t tree = StandardTree();
   ManagerF4Select(tree, record);
   AnimTreePlay(tree, clip, phase);
-  ClearSelection(tree);
+  AnimSelectionClear(tree);
 }
 
 void AnimPlayClipPair(uint32_t record, uint16_t clip_a, uint16_t clip_b, float weight, float phase) {
   const uint32_t tree = StandardTree();
   ManagerF4Select(tree, record);
   AnimTreePlayPair(tree, clip_a, clip_b, weight, phase);
-  ClearSelection(tree);
+  AnimSelectionClear(tree);
 }
 
+TARN_GUEST_FUNCTION(AnimSelectionClear);
 TARN_GUEST_FUNCTION(AnimClipNodeStart);
 TARN_GUEST_FUNCTION(AnimClipNodeSetPaused);
 TARN_GUEST_FUNCTION(AnimClipNodeQueue);

@@ -6,6 +6,9 @@
 
 namespace tarn::characters {
 
+// Deselects: the tree's selected record and playback record (and the word before them) cleared.
+void AnimSelectionClear(uint32_t tree);
+
 // Clip node operations (playback record, animation record, clip node index); nothing happens when
 // the node is no usable clip node of the record's entry.
 void AnimClipNodeStart(uint32_t playback, uint32_t record, uint16_t node, uint16_t clip, float phase);

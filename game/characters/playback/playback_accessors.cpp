@@ -1,6 +1,7 @@
 #include "game/characters/playback/playback_accessors.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "game/characters/playback/anim_record.h"
 #include "game/characters/playback/playback_record.h"
 #include "game/core/guest_ref.h"
+#include "game/core/least_form_calls.h"
 #include "game/objects/anim_sets.h"
 
 namespace tarn::characters {
@@ -141,6 +143,11 @@ float AnimClipScaleGet(uint32_t playback, uint16_t node) {
 
 void AnimClipScaleSet(uint32_t playback, uint16_t node, float value) {
   if (const uint32_t state = NodeState(playback, node, IsClip)) GuestRef<AnimNodeState>(state).length_scale = value;
+}
+
+void AnimSlotSetWeights(uint32_t playback, uint16_t node, float value) {
+  core::LeastFormCallRecord("AnimSlotSetWeights", playback, node, std::bit_cast<uint32_t>(value));
+  AnimClipScaleSet(playback, node, value);
 }
 
 void AnimNodeStop(uint32_t playback, uint16_t node) {
@@ -300,6 +307,7 @@ TARN_GUEST_FUNCTION(AnimNodeGetNextClip);
 TARN_GUEST_FUNCTION(ManagerF4GetSlotFloat);
 TARN_GUEST_FUNCTION(AnimClipScaleGet);
 TARN_GUEST_FUNCTION(AnimClipScaleSet);
+TARN_GUEST_FUNCTION(AnimSlotSetWeights);
 TARN_GUEST_FUNCTION(AnimNodeStop);
 TARN_GUEST_FUNCTION(AnimNodePlayAt);
 TARN_GUEST_FUNCTION(AnimSyncNodeStopAt);

@@ -79,14 +79,6 @@ void FreeStates(uint32_t playback) {
   }
 }
 
-void FreeItems(uint32_t playback) {
-  const AnimCompactList items = GuestRef<AnimPlaybackRecord>(playback).items;
-  for (uint32_t i = 0; i < items.count && items.data != 0; ++i) {
-    AnimU16ListFree(items.data + i * uint32_t(sizeof(AnimControlItem)) + uint32_t(offsetof(AnimControlItem, targets)));
-  }
-  AnimU16ListFree(Field(playback, offsetof(AnimPlaybackRecord, items)));
-}
-
 void LeafStateInit(AnimLeafState& s) {
   s.state = 1;
   s.clip_id = 0xFFFF;
@@ -149,7 +141,7 @@ void AnimPoseSnapshotFreeArrays(uint32_t snapshot) {
 void AnimPlaybackClear(uint32_t playback) {
   GuestRef<AnimPlaybackRecord>(playback).entry_slot = kNoEntrySlot;
   FreeStates(playback);
-  FreeItems(playback);
+  AnimControlItemsFree(playback);
 }
 
 void AnimPlaybackBind(uint32_t playback, uint16_t root, uint16_t filter) {
@@ -198,6 +190,16 @@ void AnimPlaybackBind(uint32_t playback, uint16_t root, uint16_t filter) {
   }
 }
 
+void AnimControlItemsFree(uint32_t playback) {
+  const AnimCompactList items = GuestRef<AnimPlaybackRecord>(playback).items;
+  // Items past the capacity have no storage (a count believed past it would free heap garbage).
+  const uint32_t n = items.count < items.capacity ? items.count : items.capacity;
+  for (uint32_t i = 0; i < n && items.data != 0; ++i) {
+    AnimU16ListFree(items.data + i * uint32_t(sizeof(AnimControlItem)) + uint32_t(offsetof(AnimControlItem, targets)));
+  }
+  AnimU16ListFree(Field(playback, offsetof(AnimPlaybackRecord, items)));
+}
+
 void ManagerF4Select(uint32_t, uint32_t anim_record) {
   const uint32_t tree = *g_anim_standard_tree;
   if (tree == 0) {
@@ -221,6 +223,7 @@ void ManagerF4Select(uint32_t, uint32_t anim_record) {
 }
 
 TARN_GUEST_FUNCTION(ManagerF4Select);
+TARN_GUEST_FUNCTION(AnimControlItemsFree);
 TARN_GUEST_FUNCTION(AnimPlaybackBind);
 TARN_GUEST_FUNCTION(AnimPlaybackClear);
 TARN_GUEST_FUNCTION(AnimNodeStateInit);

@@ -117,11 +117,16 @@ struct AnimControlTarget {
 };
 static_assert(offsetof(AnimControlTarget, code) == 2 && sizeof(AnimControlTarget) == 4);
 
+// The scripts make the items (natives::NativeAnimItemListsCreate) and fill their targets in
+// order: fill is the next target position.
 struct AnimControlItem {
   be<float> value;
   AnimCompactList targets;  // AnimControlTarget
+  uint8_t fill;
+  uint8_t padding13[3];
 };
-static_assert(offsetof(AnimControlItem, targets) == 4 && sizeof(AnimControlItem) == 12);
+static_assert(offsetof(AnimControlItem, targets) == 4 && offsetof(AnimControlItem, fill) == 12);
+static_assert(sizeof(AnimControlItem) == 16);
 
 inline constexpr uint32_t kPoseSnapshotArrays = 5;
 
@@ -161,6 +166,8 @@ void AnimPlaybackBind(uint32_t playback, uint16_t root, uint16_t filter);
 // Empties the record: no entry (its reference is kept), every list, the pose snapshot and the
 // control items freed.
 void AnimPlaybackClear(uint32_t playback);
+// Frees every control item's targets and the item list, which is left empty.
+void AnimControlItemsFree(uint32_t playback);
 // Fills a node state from the kind of node (an AnimNode, or 0 for none).
 void AnimNodeStateInit(uint32_t state, uint32_t node);
 // Append one uninitialised element; the address of the new element, 0 when the list is full.

@@ -1,8 +1,10 @@
 #include "game/objects/creation/anim_sequences.h"
 
+#include <array>
+
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
-#include "game/app/world_section_mask.h"
+#include "game/app/world_switch.h"
 #include "game/characters/anim_part_services.h"
 #include "game/characters/playback/clip_records.h"
 #include "game/core/core_log.h"
@@ -40,9 +42,13 @@ uint32_t ClipSlot(uint32_t part, uint32_t i) {
   return AnimPartEntryAt(part, i) + uint32_t(offsetof(AnimPartEntry, resource));
 }
 
+// Whether a section of the part's mask is loaded.
 bool PartMeetsWorld(uint32_t part) {
-  const app::WorldSections world = app::WorldSectionMask(*app::kWorldController);
-  return world.Meets(Part(part).section_mask[0], Part(part).section_mask[1]);
+  bridge::GuestStackFrame frame;
+  auto loaded = frame.Local<std::array<be<uint32_t>, 2>>();
+  app::WorldSlotMaskCompute(loaded.address(), 0);
+  const std::array<be<uint32_t>, 2>& words = *loaded;
+  return ((Part(part).section_mask[0] & words[0]) | (Part(part).section_mask[1] & words[1])) != 0;
 }
 
 void AcquireClip(uint32_t part, uint32_t i, uint32_t context) {

@@ -32,6 +32,7 @@
 #include "game/render/lights/typed_record_finish.h"
 #include "game/render/render_object.h"
 #include "game/render/render_object_load.h"
+#include "game/physics/entry_load_0c6d.h"
 #include "game/physics/physics_side_record.h"
 #include "game/scene/particles/batch_binding.h"
 #include "game/script/component_set.h"
@@ -264,7 +265,8 @@ void LaterBlocksRead(core::LoadStream& s, uint32_t object, uint32_t creation_arg
       s.Id();
     } else {
       PostDeferred(TARN_GUEST_ADDRESS(LinkFlagSyncTypeBit), object, 0, 0, 0);
-      if (!Acquire(s.Id(), kCounted, 0, KindField(object, offsetof(ObjectExtension, physics_side)))) {
+      const uint32_t slot = KindField(object, offsetof(ObjectExtension, physics_side));
+      if (!AcquireOfKind(s.Id(), physics::kEntry0C6DKind, kCounted, slot)) {
         GuestRef<GameObject>(object).type = Type(object) & ~Bits::kPhysicsSide;
       }
     }

@@ -13,11 +13,15 @@
 #include "game/objects/game_object.h"
 #include "game/objects/object_alloc.h"
 #include "game/objects/object_components.h"
+#include "game/physics/physics_body.h"
 #include "game/physics/zero_record.h"
 
 namespace tarn::objects {
 
 using core::GuestRef;
+
+// The reference is the object's physics body until its definition is built into one.
+static_assert(offsetof(EntryArrayRef, flags) == offsetof(physics::PhysicsBody, flags));
 
 namespace {
 
@@ -63,6 +67,7 @@ uint32_t EntryArrayRefCreate(uint32_t id, uint32_t owner) {
                                   ref + uint32_t(offsetof(EntryArrayRef, resource)));
   for (be<uint32_t>& w : r.words44) w = 0;
   r.kind = RefKind::kEntryArray;
+  r.flags = physics::PhysicsBodyFlags::kRebuild;
   r.zero_record = physics::ZeroRecord12Create();
   return ref;
 }

@@ -44,12 +44,16 @@ struct EntryArrayRef {
   be<uint32_t> words28[3];   // 0
   be<uint32_t> resource;     // physics::BodyDefinition, bound by id
   be<uint32_t> words44[2];   // 0
-  uint8_t unset52[4];
+  // physics::PhysicsBodyFlags: the rebuild asked for, so that the first step completion builds the
+  // body's slots as it builds a released body's.
+  uint8_t flags;
+  uint8_t unset53[3];
 };
 static_assert(offsetof(EntryArrayRef, zero_record) == 4 && offsetof(EntryArrayRef, byte9) == 9);
 static_assert(offsetof(EntryArrayRef, words12) == 12 && offsetof(EntryArrayRef, byte24) == 24);
 static_assert(offsetof(EntryArrayRef, index) == 26 && offsetof(EntryArrayRef, words28) == 28);
 static_assert(offsetof(EntryArrayRef, resource) == 40 && offsetof(EntryArrayRef, words44) == 44);
+static_assert(offsetof(EntryArrayRef, flags) == 52);
 static_assert(sizeof(EntryArrayRef) == 56);
 inline constexpr uint16_t kNoRefIndex = 0xFFFF;
 

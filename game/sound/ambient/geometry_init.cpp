@@ -2,8 +2,10 @@
 
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
+#include "game/sound/ambient/geometry_teardown.h"
 #include "game/sound/ambient/outline_edge_set.h"
 #include "game/sound/ambient/path_class_tables.h"
+#include "game/sound/ambient/path_constants.h"
 #include "game/sound/ambient/path_measures.h"
 #include "game/sound/ambient/path_region.h"
 #include "game/sound/ambient/slab_map.h"
@@ -148,7 +150,84 @@ uint32_t InitStack(uint32_t geometry, const SoundGeometryDesc& d, uint32_t list)
   return 1;
 }
 
+bool LinkQualifies(const SoundLink& l) {
+  return l.a != 0 && l.b != 0 && GuestRef<PathNode>(l.a).index != GuestRef<PathNode>(l.b).index;
+}
+
+const SoundLink& LinkAt(const PathRegion& g, uint32_t i) {
+  return GuestRef<SoundLink>(g.links + i * uint32_t(sizeof(SoundLink)));
+}
+
+// The straight-run pass over one outline; true when a vertex moved.
+bool NudgeStraightRuns(uint32_t anchor) {
+  const PathPolygon& p = GuestRef<PathPolygon>(anchor);
+  const uint32_t n = p.corner_count;
+  if (n == 0) return false;
+  // A closed outline's first edge comes again at the end, so that its first vertex is examined.
+  const uint64_t edges = p.closed != 0 ? uint64_t(n) + 1 : uint64_t(n) - 1;
+  bridge::GuestStackFrame frame;
+  const uint32_t before = frame.Allocate(sizeof(OutlineEdge));
+  const uint32_t current = frame.Allocate(sizeof(OutlineEdge));
+  bool moved = false;
+  for (uint64_t j = 0; j < edges; ++j) {
+    const uint32_t a = uint32_t(j % n), b = uint32_t((j + 1) % n);
+    const PathNode& va = GuestRef<PathNode>(p.first_corner + a * uint32_t(sizeof(PathNode)));
+    const PathNode& vb = GuestRef<PathNode>(p.first_corner + b * uint32_t(sizeof(PathNode)));
+    GuestRef<OutlineEdge>(before) = GuestRef<OutlineEdge>(current);
+    GuestRef<OutlineEdge>(current) =
+        OutlineEdge{g_outline_edge_table.address(), va.x, va.y, vb.x, vb.y, kPathZero, kPathZero, 0, 0, 0};
+    if (j != 0 && SoundSegmentsContinue(before, current) != 0) {
+      SoundVertexNudge(anchor, a, b);
+      moved = true;
+    }
+  }
+  return moved;
+}
+
 }  // namespace
+
+uint32_t SoundLinksCheck(uint32_t geometry, uint32_t* good) {
+  const PathRegion& g = GuestRef<PathRegion>(geometry);
+  uint32_t count = 0;
+  for (uint32_t i = 0; g.links != 0 && i < g.link_count; ++i) count += LinkQualifies(LinkAt(g, i)) ? 1 : 0;
+  if (good != nullptr) *good = count;
+  return count == g.link_count ? 1 : 0;
+}
+
+uint32_t SoundLinksCompact(uint32_t geometry, uint32_t good) {
+  PathRegion& g = GuestRef<PathRegion>(geometry);
+  uint32_t links = 0;
+  if (good != 0) {
+    links = CountedArray(good, sizeof(SoundLink));
+    if (links == 0) return 0;
+    uint32_t k = 0;
+    for (uint32_t i = 0; i < g.link_count && k < good; ++i) {
+      const SoundLink& l = LinkAt(g, i);
+      if (LinkQualifies(l)) GuestRef<SoundLink>(links + k++ * uint32_t(sizeof(SoundLink))) = l;
+    }
+  }
+  if (g.links != 0) SoundHeapFree(g.links - kCountBytes);
+  g.links = links;
+  g.link_count = good;
+  return 1;
+}
+
+uint32_t SoundGeometryPrepare(uint32_t geometry) {
+  uint32_t good = 0;
+  if (SoundLinksCheck(geometry, &good) == 0) {
+    const uint32_t before = GuestRef<PathRegion>(geometry).link_count;
+    if (SoundLinksCompact(geometry, good) == 0) return Refuse(geometry, "no storage to compact its links");
+    ORVIX_LOG_DEBUG(orvix::log::core(), "sound geometry {:08X}: {} links without two distinct nodes dropped", geometry,
+                    before - good);
+  }
+  const SoundWordArray& anchors = GuestRef<PathRegion>(geometry).polygons;
+  for (uint32_t i = 0; anchors.data != 0 && i < anchors.count; ++i) {
+    const uint32_t anchor = GuestRef<be<uint32_t>>(anchors.data + 4 * i);
+    // The box is made before the pass; a moved corner may lie outside it.
+    if (anchor != 0 && NudgeStraightRuns(anchor)) SoundAnchorBoundsUpdate(anchor);
+  }
+  return 1;
+}
 
 uint32_t SoundGeometryCreate(uint32_t block) {
   if (block == 0) return 0;
@@ -177,6 +256,7 @@ uint32_t SoundGeometryInit(uint32_t geometry, uint32_t desc, uint32_t list) {
   if (SoundPairTableAlloc(geometry + uint32_t(offsetof(PathRegion, pair_table)), g.node_count) == 0) {
     return Refuse(geometry, "no storage for its pair table");
   }
+  if (SoundGeometryPrepare(geometry) == 0) return 0;
   return OutlineEdgesCollect(geometry) != 0 ? 1 : Refuse(geometry, "its slab map was not built");
 }
 

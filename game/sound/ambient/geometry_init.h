@@ -54,4 +54,16 @@ uint32_t SoundGeometryCreate(uint32_t block);
 // would close a ring, and storage that cannot be had.
 uint32_t SoundGeometryInit(uint32_t geometry, uint32_t desc, uint32_t list);
 
+// The preparation passes the initialiser runs before the wall index is built.
+// 1 when every link has both nodes and they carry different indices, else 0; the number that
+// do goes to good when it is given.
+uint32_t SoundLinksCheck(uint32_t geometry, uint32_t* good);
+// The links that pass the check, good of them in their order, in a new array in place of the
+// old: 1, or 0 with the links unchanged when no array can be had.
+uint32_t SoundLinksCompact(uint32_t geometry, uint32_t good);
+// Compacts the links when some fail the check, then moves every outline vertex at which the
+// outline runs straight on one nudge step sideways (a closed outline's first vertex too, an open
+// one's ends never) and refreshes the moved outline's box. 0 when the compaction failed.
+uint32_t SoundGeometryPrepare(uint32_t geometry);
+
 }  // namespace tarn::sound

@@ -14,14 +14,11 @@ namespace tarn::sound {
 
 // The opening between two geometries.
 struct SoundPortal {
-  SoundPlaced placed;  // its position is the midpoint
-  SoundWordArray home_nodes;  // nodes of the home geometry seen from the portal
-  SoundWordArray home_distances;
-  SoundWordArray linked_nodes;
-  SoundWordArray linked_distances;
-  SoundWordArray array148;
-  SoundWordArray array160;
-  orvix::be<uint32_t> word172;
+  SoundPlaced placed;  // its position is the portal's point, its range the corner search's radius
+  SoundCornerSet home_corners;    // set up with the portal
+  SoundCornerSet linked_corners;
+  SoundCornerSet cached_corners;  // of cached_geometry, searched on demand
+  orvix::be<uint32_t> cached_geometry;
   orvix::be<uint32_t> home;    // the geometry it stands in
   orvix::be<uint32_t> linked;  // the geometry it opens into
   orvix::be<uint32_t> portal_word;
@@ -30,14 +27,16 @@ struct SoundPortal {
   PathNode second_end;
   orvix::be<float> value1;
   orvix::be<float> value2;
-  orvix::be<uint32_t> words304[2];
+  orvix::be<uint32_t> word304;
+  orvix::be<uint32_t> route_index;  // its row and column in the engine's route table
 };
-static_assert(offsetof(SoundPortal, home_nodes) == 100 && offsetof(SoundPortal, linked_nodes) == 124);
-static_assert(offsetof(SoundPortal, word172) == 172 && offsetof(SoundPortal, home) == 176);
+static_assert(offsetof(SoundPortal, home_corners) == 100 && offsetof(SoundPortal, linked_corners) == 124);
+static_assert(offsetof(SoundPortal, cached_corners) == 148 && offsetof(SoundPortal, cached_geometry) == 172);
+static_assert(offsetof(SoundPortal, home) == 176);
 static_assert(offsetof(SoundPortal, linked) == 180 && offsetof(SoundPortal, midpoint) == 188);
 static_assert(offsetof(SoundPortal, first_end) == 224 && offsetof(SoundPortal, second_end) == 260);
-static_assert(offsetof(SoundPortal, value1) == 296 && offsetof(SoundPortal, words304) == 304);
-static_assert(sizeof(SoundPortal) == 312);
+static_assert(offsetof(SoundPortal, value1) == 296 && offsetof(SoundPortal, word304) == 304);
+static_assert(offsetof(SoundPortal, route_index) == 308 && sizeof(SoundPortal) == 312);
 
 // How near a height must be to a floor or ceiling to lie on it.
 inline constexpr float kSoundStoreyTolerance = 1.0f;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "game/core/guest_ref.h"
+#include "game/sound/ambient/corner_search.h"
 #include "game/sound/ambient/outline_edge_set.h"
 #include "game/sound/ambient/path_class_tables.h"
 #include "game/sound/ambient/path_region.h"
@@ -69,6 +70,21 @@ void SoundGeometryDestroy(uint32_t geometry) {
   g.pair_table.storage = 0;
   g.pair_table.order = 0;
   SlabMapReset(geometry);
+}
+
+uint32_t SoundGeometryFindVertex(uint32_t geometry, int32_t id, uint32_t point) {
+  const SoundWordArray& anchors = GuestRef<PathRegion>(geometry).polygons;
+  for (uint32_t i = 0; anchors.data != 0 && i < anchors.count; ++i) {
+    const uint32_t anchor = GuestRef<be<uint32_t>>(anchors.data + 4 * i);
+    if (anchor == 0) continue;
+    const PathPolygon& p = GuestRef<PathPolygon>(anchor);
+    for (uint32_t j = 0; j < p.corner_count; ++j) {
+      if (GuestRef<PathNode>(p.first_corner + j * uint32_t(sizeof(PathNode))).index == id) {
+        return SoundCornerTest(anchor, j, point);
+      }
+    }
+  }
+  return kSoundVertexNotFound;
 }
 
 uint32_t SoundSegmentsContinue(uint32_t a, uint32_t b) {

@@ -1,5 +1,6 @@
 // A geometry's teardown and the small routines around it: the node class's deleting destructor,
-// the release of the outlines, and the test whether one wall carries straight on from another.
+// the release of the outlines, the corner test of a vertex named by its index, and the test
+// whether one wall carries straight on from another.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,10 @@ void SoundGeometryDestroy(uint32_t geometry);
 uint32_t SoundPositionDelete(uint32_t nodes, uint32_t flags);
 // Every outline of the word array is reset and freed and the count cleared; the storage stays.
 void SoundAnchorsRelease(uint32_t polygons);
+// The answer of the corner test for the first vertex, outline by outline, whose index is id, seen
+// from point; kSoundVertexNotFound when no vertex carries the id.
+inline constexpr uint32_t kSoundVertexNotFound = 0xFFFFFFFEu;  // -2
+uint32_t SoundGeometryFindVertex(uint32_t geometry, int32_t id, uint32_t point);
 // 1 when wall b starts exactly where a ends and both run along one line.
 uint32_t SoundSegmentsContinue(uint32_t a, uint32_t b);
 

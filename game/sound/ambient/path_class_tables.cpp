@@ -3,9 +3,11 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
 #include "game/core/guest_ref.h"
+#include "game/sound/ambient/geometry_routes.h"
 #include "game/sound/ambient/outline_edge_set.h"
 #include "game/sound/ambient/path_node.h"
 #include "game/sound/ambient/slab_map.h"
+#include "game/sound/ambient/sound_source.h"
 
 namespace tarn::sound {
 
@@ -22,6 +24,8 @@ TARN_GUEST_FUNCTION(SlabLineDelete);
 TARN_GUEST_FUNCTION(SlabMapLocatePoint);
 TARN_GUEST_FUNCTION(SlabMapSegmentQuery);
 TARN_GUEST_FUNCTION(SlabMapUpdateNearestWalls);
+TARN_GUEST_FUNCTION(SoundPlacedCorners);
+TARN_GUEST_FUNCTION(SoundPortalCorners);
 
 void PathClassTablesStaticInit() {
   g_path_node_table->slots[kPathNodeAssignSlot] = TARN_GUEST_ADDRESS(PathNodeAssign);
@@ -31,6 +35,9 @@ void PathClassTablesStaticInit() {
   g_slab_map_table->slots[kSlabMapLocateSlot] = TARN_GUEST_ADDRESS(SlabMapLocatePoint);
   g_slab_map_table->slots[kSlabMapSegmentQuerySlot] = TARN_GUEST_ADDRESS(SlabMapSegmentQuery);
   g_slab_map_table->slots[kSlabMapNearestWallsSlot] = TARN_GUEST_ADDRESS(SlabMapUpdateNearestWalls);
+  g_sound_placed_table->slots[kSoundCornerSetSlot] = TARN_GUEST_ADDRESS(SoundPlacedCorners);
+  g_sound_source_table->slots[kSoundCornerSetSlot] = TARN_GUEST_ADDRESS(SoundPlacedCorners);
+  g_sound_portal_table->slots[kSoundCornerSetSlot] = TARN_GUEST_ADDRESS(SoundPortalCorners);
 }
 TARN_GUEST_FUNCTION(PathClassTablesStaticInit);
 

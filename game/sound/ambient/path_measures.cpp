@@ -58,6 +58,10 @@ float SoundPointDistanceSquared(uint32_t a, uint32_t b) {
   return std::fma(dx, dx, dy * dy);
 }
 
+float SoundPointDistance(uint32_t a, uint32_t b) {
+  return float(orvix::console::GuestSqrt(double(SoundPointDistanceSquared(a, b))));
+}
+
 float SoundEdgeIntercept(uint32_t edge) {
   const Ends e = EdgeEnds(edge);
   const float k = e.first.x == e.second.x ? kSoundSteepSlope : (e.first.y - e.second.y) / (e.first.x - e.second.x);

@@ -30,6 +30,8 @@ uint32_t SoundLinkInit(uint32_t link, uint32_t a, uint32_t b, float value, int32
 // The outline's first corner 0 and both box corners constructed; count and closed flag untouched.
 uint32_t SoundAnchorInit(uint32_t anchor);
 float SoundPointDistanceSquared(uint32_t a, uint32_t b);
+// Its root: the planar distance between two nodes.
+float SoundPointDistance(uint32_t a, uint32_t b);
 // The c of y = k·x + c through the edge's nodes, from its second node; a vertical edge takes the
 // steep slope.
 float SoundEdgeIntercept(uint32_t edge);

@@ -22,7 +22,7 @@ enum SlabEntryKind : uint32_t {
 // record of their arrays in the block.
 struct SlabLine {
   orvix::be<uint32_t> class_table;
-  orvix::be<float> word4;  // the neutral value; not used
+  orvix::be<float> y;  // scratch: the tested segment's line at x, written by each query
   orvix::be<float> x;
   orvix::be<uint32_t> entry_count;  // list form: start and end entries only; flat form: all
   orvix::be<uint32_t> vertical_count;
@@ -95,10 +95,17 @@ uint32_t SlabMapSegmentHitsSlab(uint32_t map, uint32_t query);
 // Orders the query's ends (left to right, bottom to top when vertical) and settles the queries
 // that lie beside the map or are vertical: 1 with the answer written, else 0.
 uint32_t SlabMapSegmentTest(uint32_t map, uint32_t query, uint32_t& answer);
-// A non-vertical query against every edge that shares x with it: the edges met on the start line
-// and those starting on the lines up to upper, and the verticals of those lines. The query's line
-// is its slope and intercept. w is carried for the callers' form and not read.
-uint32_t SlabMapSegmentSweep(uint32_t map, uint32_t query, int32_t start, int32_t upper, uint32_t w, int32_t lower);
+// A non-vertical query walked over the slabs between its ends' brackets (lower and upper line of
+// x1, then of x2), each line primed with the query's line at its x: verticals on the lines it
+// reaches, walls changing order with it across a whole slab, and in the slabs of its ends the
+// walls crossing it within its own extent; a wall sharing an end with it does not block. The
+// query's line is its slope and intercept. Brackets outside the lines answer 0.
+uint32_t SlabMapSegmentSweep(uint32_t map, uint32_t query, int32_t lo1, int32_t hi2, uint32_t hi1, int32_t lo2);
+// The steps of the walk, on primed lines: the verticals of a line that the query's line meets, a
+// slab the query crosses whole, and a slab holding an end of the query.
+uint32_t WallMapBoundaryBlocked(uint32_t map, int32_t line, uint32_t query);
+uint32_t WallMapFullSlabBlocked(uint32_t map, int32_t left, int32_t right, uint32_t query);
+uint32_t WallMapPartialSlabBlocked(uint32_t map, int32_t left, int32_t right, uint32_t query);
 uint32_t SlabMapSegmentQuery(uint32_t map, uint32_t query, int32_t start, uint32_t w);
 // Not 0 when the query segment meets an outline edge of the map.
 uint32_t SlabMapSegmentBlocked(uint32_t map, uint32_t query);
@@ -117,8 +124,5 @@ void SlabMapNearestWallBelow(uint32_t map);
 void SlabMapNearestWallRight(uint32_t map);
 void SlabMapNearestWallLeft(uint32_t map);
 
-// Whether a non-vertical query meets the edge: a shared point counts unless it is an end of both
-// (a collinear overlap counts unless they share an end). The sweep's test of one edge.
-uint32_t SlabEdgeMeetsSegment(uint32_t edge, uint32_t query);
 
 }  // namespace tarn::sound

@@ -27,7 +27,6 @@ const SlabVertical& VerticalOf(const SlabLine& l, uint32_t k) {
 const OutlineEdge& EdgeOf(const SlabMap& m, uint32_t index) {
   return GuestRef<OutlineEdge>(m.edges + index * uint32_t(sizeof(OutlineEdge)));
 }
-uint32_t EdgeAddress(const SlabMap& m, uint32_t index) { return m.edges + index * uint32_t(sizeof(OutlineEdge)); }
 
 // A map with lines to query; an unbuilt or reset map has none.
 bool HasLines(const SlabMap& m) { return m.lines != 0 && m.line_count != 0 && m.slab_count >= 0; }
@@ -46,13 +45,6 @@ int32_t ScanFrom(const SlabMap& m, int32_t j, float v) {
 
 bool Between(float y, float a, float b) { return (a < y && y < b) || (b < y && y < a); }
 
-// The edge's y at x: its own end where x is an end, else its line.
-float EdgeYAt(const OutlineEdge& e, float x) {
-  if (x == e.x1) return e.y1;
-  if (x == e.x2) return e.y2;
-  return std::fma(float(e.slope), x, float(e.intercept));
-}
-
 bool SameEnd(float ax, float ay, float bx, float by) { return ax == bx && ay == by; }
 
 bool SharesEnd(const OutlineEdge& e, const OutlineEdge& q) {
@@ -60,41 +52,7 @@ bool SharesEnd(const OutlineEdge& e, const OutlineEdge& q) {
          SameEnd(e.x2, e.y2, q.x2, q.y2);
 }
 
-// A vertical edge at x against a non-vertical query.
-bool VerticalMeets(const OutlineEdge& e, const OutlineEdge& q) {
-  const float x = e.x1;
-  if (!(q.x1 <= x && x <= q.x2)) return false;
-  const float y = EdgeYAt(q, x);
-  const float lo = e.y1 < e.y2 ? e.y1 : e.y2;
-  const float hi = e.y1 < e.y2 ? e.y2 : e.y1;
-  if (!(lo <= y && y <= hi)) return false;
-  const bool query_end = x == q.x1 || x == q.x2;
-  const bool edge_end = y == lo || y == hi;
-  return !(query_end && edge_end);
-}
-
 }  // namespace
-
-uint32_t SlabEdgeMeetsSegment(uint32_t edge, uint32_t query) {
-  const OutlineEdge& e = GuestRef<OutlineEdge>(edge);
-  const OutlineEdge& q = GuestRef<OutlineEdge>(query);
-  if (e.x1 == e.x2) return VerticalMeets(e, q) ? 1 : 0;
-  const float lo = e.x1 > q.x1 ? float(e.x1) : float(q.x1);
-  const float hi = e.x2 < q.x2 ? float(e.x2) : float(q.x2);
-  if (!(lo <= hi)) return 0;
-  const float d_lo = EdgeYAt(e, lo) - EdgeYAt(q, lo);
-  const float d_hi = EdgeYAt(e, hi) - EdgeYAt(q, hi);
-  // Where the difference is 0 the two meet at that x, on both ends' y there.
-  const auto end_of_both = [&](float x) { return (x == q.x1 || x == q.x2) && (x == e.x1 || x == e.x2); };
-  if (d_lo == kPathZero && d_hi == kPathZero) {
-    // Collinear: a stretch in common counts unless they share an end.
-    if (lo < hi) return SharesEnd(e, q) ? 0 : 1;
-    return end_of_both(lo) ? 0 : 1;
-  }
-  if (d_lo == kPathZero) return end_of_both(lo) ? 0 : 1;
-  if (d_hi == kPathZero) return end_of_both(hi) ? 0 : 1;
-  return (d_lo < kPathZero && d_hi > kPathZero) || (d_lo > kPathZero && d_hi < kPathZero) ? 1 : 0;
-}
 
 void SlabMapBracket(uint32_t map, uint32_t key, int32_t& lower, int32_t& upper) {
   const SlabMap& m = Map(map);
@@ -253,25 +211,110 @@ uint32_t SlabMapSegmentTest(uint32_t map, uint32_t query, uint32_t& answer) {
   return 0;
 }
 
-uint32_t SlabMapSegmentSweep(uint32_t map, uint32_t query, int32_t start, int32_t upper, uint32_t, int32_t) {
+namespace {
+
+SlabLine& MutableLine(uint32_t map, int32_t i) {
+  return GuestRef<SlabLine>(Map(map).lines + uint32_t(i) * uint32_t(sizeof(SlabLine)));
+}
+// The query's line at x, and a wall's, each one fused multiply-add.
+float LineAt(const OutlineEdge& e, float x) { return std::fma(float(e.slope), x, float(e.intercept)); }
+// Stores the query's line at the line's x into its scratch y.
+const SlabLine& Prime(uint32_t map, int32_t i, const OutlineEdge& q) {
+  SlabLine& l = MutableLine(map, i);
+  l.y = LineAt(q, l.x);
+  return l;
+}
+bool ShareNoEnd(const SlabMap& m, uint32_t index, const OutlineEdge& q) { return !SharesEnd(EdgeOf(m, index), q); }
+
+}  // namespace
+
+uint32_t WallMapBoundaryBlocked(uint32_t map, int32_t line, uint32_t query) {
   const SlabMap& m = Map(map);
-  if (!HasLines(m)) return 0;
-  const int32_t first = start < 0 ? 0 : (start > Last(m) ? Last(m) : start);
-  const int32_t last = upper > Last(m) ? Last(m) : upper;
-  for (int32_t i = first; i <= last; ++i) {
-    const SlabLine& l = LineOf(m, i);
-    for (uint32_t k = 0; k < l.vertical_count; ++k) {
-      if (SlabEdgeMeetsSegment(EdgeAddress(m, VerticalOf(l, k).edge_index), query) != 0) return 1;
+  const SlabLine& b = LineOf(m, line);
+  const OutlineEdge& q = GuestRef<OutlineEdge>(query);
+  const float y = b.y;
+  for (uint32_t k = 0; k < b.vertical_count; ++k) {
+    const SlabVertical& v = VerticalOf(b, k);
+    if (v.ymin <= y && y <= v.ymax && ShareNoEnd(m, v.edge_index, q)) return 1;
+  }
+  return 0;
+}
+
+uint32_t WallMapFullSlabBlocked(uint32_t map, int32_t left, int32_t right, uint32_t query) {
+  if (WallMapBoundaryBlocked(map, right, query) != 0) return 1;
+  const SlabMap& m = Map(map);
+  const SlabLine& l = LineOf(m, left);
+  const SlabLine& r = LineOf(m, right);
+  const OutlineEdge& q = GuestRef<OutlineEdge>(query);
+  for (uint32_t k = 0; k < l.entry_count; ++k) {
+    const SlabEntry& e = EntryOf(l, k);
+    if (e.kind == kSlabEntryEnd || e.next_line_index >= r.entry_count) continue;
+    const float d_left = float(e.y) - float(l.y);
+    const float d_right = float(EntryOf(r, e.next_line_index).y) - float(r.y);
+    if (d_left * d_right <= kPathZero && ShareNoEnd(m, e.edge_index, q)) return 1;
+  }
+  return 0;
+}
+
+uint32_t WallMapPartialSlabBlocked(uint32_t map, int32_t left, int32_t right, uint32_t query) {
+  const SlabMap& m = Map(map);
+  const SlabLine& l = LineOf(m, left);
+  const SlabLine& r = LineOf(m, right);
+  const OutlineEdge& q = GuestRef<OutlineEdge>(query);
+  // The reference line is the one the segment reaches; the walls tested are those in the slab.
+  const bool first_inside = float(r.x) <= float(q.x2);
+  const SlabLine& ref = first_inside ? r : l;
+  const SlabLine& other = first_inside ? l : r;
+  const uint32_t skipped = first_inside ? kSlabEntryStart : kSlabEntryEnd;
+  const float px = first_inside ? float(q.x1) : float(q.x2);
+  const float py = LineAt(q, px);
+  const bool entering = first_inside || float(q.x1) < float(l.x);
+  const float qx = q.x1;
+  const float qy = LineAt(q, qx);
+  for (uint32_t k = 0; k < ref.entry_count; ++k) {
+    const SlabEntry& e = EntryOf(ref, k);
+    if (e.kind == skipped) continue;
+    const OutlineEdge& w = EdgeOf(m, e.edge_index);
+    const float d_ref = float(e.y) - float(ref.y);
+    const float d_other = LineAt(w, other.x) - float(other.y);
+    if (!(d_ref * d_other <= kPathZero)) continue;
+    const float d_p = LineAt(w, px) - py;
+    const float d_m = entering ? d_ref : LineAt(w, qx) - qy;
+    if (d_m * d_p <= kPathZero && ShareNoEnd(m, e.edge_index, q)) return 1;
+  }
+  return 0;
+}
+
+uint32_t SlabMapSegmentSweep(uint32_t map, uint32_t query, int32_t lo1, int32_t hi2, uint32_t hi1_word, int32_t lo2) {
+  const SlabMap& m = Map(map);
+  const int32_t hi1 = int32_t(hi1_word);
+  // Brackets handed in through the map's table are checked against its lines.
+  const auto valid = [&](int32_t i) { return i >= 0 && i <= Last(m); };
+  if (!HasLines(m) || !valid(lo1) || !valid(hi1) || !valid(hi2) || !valid(lo2)) return 0;
+  const OutlineEdge& q = GuestRef<OutlineEdge>(query);
+  if (hi1 < lo2) {
+    Prime(map, hi1, q);
+    if (WallMapBoundaryBlocked(map, hi1, query) != 0) return 1;
+    for (int32_t k = hi1 + 1; k <= lo2; ++k) {
+      Prime(map, k, q);
+      if (WallMapFullSlabBlocked(map, k - 1, k, query) != 0) return 1;
     }
-    // An edge that reaches the lines after the first has an entry on the line before, unless its
-    // left end has no x (its start is on a line behind the others): it shows on its end line.
-    for (uint32_t k = 0; k < l.entry_count; ++k) {
-      const SlabEntry& en = EntryOf(l, k);
-      const bool first_seen = en.kind == kSlabEntryStart ||
-                              (en.kind == kSlabEntryEnd && std::isnan(float(EdgeOf(m, en.edge_index).x1)));
-      if (i != first && !first_seen) continue;
-      if (SlabEdgeMeetsSegment(EdgeAddress(m, en.edge_index), query) != 0) return 1;
+    if (lo2 < hi2) {
+      Prime(map, hi2, q);
+      if (WallMapPartialSlabBlocked(map, lo2, hi2, query) != 0) return 1;
     }
+    if (lo1 < hi1) {
+      Prime(map, lo1, q);
+      if (WallMapPartialSlabBlocked(map, lo1, hi1, query) != 0) return 1;
+    }
+    return 0;
+  }
+  const SlabLine& first = Prime(map, lo1, q);
+  if (!(float(q.x1) > float(first.x)) && WallMapBoundaryBlocked(map, lo1, query) != 0) return 1;
+  for (int32_t k = lo1 + 1; k <= hi2; ++k) {
+    const SlabLine& b = Prime(map, k, q);
+    if (float(q.x2) >= float(b.x) && WallMapBoundaryBlocked(map, k, query) != 0) return 1;
+    if (WallMapPartialSlabBlocked(map, k - 1, k, query) != 0) return 1;
   }
   return 0;
 }
@@ -291,7 +334,7 @@ uint32_t SlabMapSegmentBlocked(uint32_t map, uint32_t query) {
   SlabMapBracket(map, query, lower, upper);
   int32_t upper2 = 0, lower2 = 0;
   SlabMapBracketFrom(map, query, lower, upper2, lower2);
-  return SlabMapSegmentSweep(map, query, lower, upper2, 0, lower2);
+  return SlabMapSegmentSweep(map, query, lower, upper2, uint32_t(upper), lower2);
 }
 
 }  // namespace tarn::sound

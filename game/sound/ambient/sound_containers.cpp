@@ -121,6 +121,41 @@ void SoundPairTableRelease(uint32_t table) {
   t.order = 0;
 }
 
+uint32_t SoundPairTableIndex(uint32_t order, uint32_t a, uint32_t b) {
+  if (a >= order || b >= order) return kSoundPairNone;
+  const uint64_t lo = a < b ? a : b, hi = a < b ? b : a, n = order;
+  const auto t = [](uint64_t x) { return x * (x + 1) / 2; };
+  return uint32_t(t(n) - t(n - lo) + (hi - lo));
+}
+
+uint32_t SoundPairTableElement(uint32_t table, uint32_t i) {
+  return GuestRef<SoundPairTable>(table).storage + i * kSoundPairElementBytes;
+}
+
+uint32_t SoundPairTableAt(uint32_t table, uint32_t a, uint32_t b) {
+  SoundPairTable& t = GuestRef<SoundPairTable>(table);
+  const uint32_t i = SoundPairTableIndex(t.order, a, b);
+  if (t.storage == 0 || i == kSoundPairNone) return 0;
+  t.row = a;
+  t.index = i;
+  return SoundPairTableElement(table, i);
+}
+
+void SoundPairTableLookup(uint32_t table, uint32_t a, uint32_t b, uint32_t value) {
+  const uint32_t at = SoundPairTableAt(table, a, b);
+  if (at == 0) return;
+  SoundPairElement& e = GuestRef<SoundPairElement>(at);
+  if (b <= a) e.route_down = value;
+  if (b >= a) e.route_up = value;
+}
+
+uint32_t SoundPairTableNext(uint32_t table, uint32_t a, uint32_t b) {
+  const uint32_t at = SoundPairTableAt(table, a, b);
+  if (at == 0) return kSoundNoRoute;
+  const SoundPairElement& e = GuestRef<SoundPairElement>(at);
+  return a > b ? e.route_down : e.route_up;
+}
+
 void SoundWorkRecordDestroy(uint32_t record) {
   SoundWorkRecord& r = GuestRef<SoundWorkRecord>(record);
   for (uint32_t i = kSoundWorkRecordArrays; i-- > 0;) ArrayFree(r.arrays[i]);

@@ -15,6 +15,13 @@ namespace tarn::sound {
 // The same three words as a word array; its elements are floats, stored as their bit patterns.
 using SoundFloatArray = SoundWordArray;
 
+// Corners (PathNode addresses) and their distances from a point, element for element.
+struct SoundCornerSet {
+  SoundWordArray corners;
+  SoundFloatArray distances;
+};
+static_assert(offsetof(SoundCornerSet, distances) == 12 && sizeof(SoundCornerSet) == 24);
+
 inline constexpr uint32_t kSoundCommandWords = 11;
 struct SoundCommand {
   orvix::be<uint32_t> words[kSoundCommandWords];
@@ -48,6 +55,18 @@ static_assert(sizeof(SoundPairTable) == 16);
 
 inline constexpr uint32_t kSoundPairElementBytes = 12;
 
+// An element of the unordered pair (lo, hi): the next vertex id on the route from lo toward hi,
+// the one from hi toward lo (kSoundNoRoute for none), then the route's length.
+struct SoundPairElement {
+  orvix::be<uint32_t> route_up;
+  orvix::be<uint32_t> route_down;
+  orvix::be<float> distance;
+};
+static_assert(offsetof(SoundPairElement, distance) == 8 && sizeof(SoundPairElement) == kSoundPairElementBytes);
+
+inline constexpr uint32_t kSoundNoRoute = 0xFFFFFFFEu;  // -2
+inline constexpr uint32_t kSoundPairNone = 0xFFFFFFFFu;
+
 // A route table entry and route search result.
 inline constexpr uint32_t kSoundWorkRecordArrays = 4;
 struct SoundWorkRecord {
@@ -78,6 +97,19 @@ uint32_t SoundPairTableAlloc(uint32_t table, uint32_t n);
 // The storage's bytes, 12·T(order); 0 for a table without storage.
 uint32_t SoundPairTableCount(uint32_t table);
 void SoundPairTableRelease(uint32_t table);
+// The element number of the unordered pair in a table of the order, T(N) - T(N - lo) + (hi - lo)
+// with T(x) = x(x + 1)/2; kSoundPairNone when either key is not below the order.
+uint32_t SoundPairTableIndex(uint32_t order, uint32_t a, uint32_t b);
+// The address of element i.
+uint32_t SoundPairTableElement(uint32_t table, uint32_t i);
+// The element of the pair, its first key and number left in the row and index words as every
+// look-up leaves them; 0 when the table has no storage or a key lies outside its order.
+uint32_t SoundPairTableAt(uint32_t table, uint32_t a, uint32_t b);
+// Stores the route word of the pair: its down word when b < a, its up word when b > a, both
+// when they are equal. Nothing for a pair outside the table.
+void SoundPairTableLookup(uint32_t table, uint32_t a, uint32_t b, uint32_t value);
+// The next vertex id on the route from a toward b, kSoundNoRoute outside the table.
+uint32_t SoundPairTableNext(uint32_t table, uint32_t a, uint32_t b);
 void SoundWorkRecordDestroy(uint32_t record);
 
 }  // namespace tarn::sound

@@ -42,10 +42,14 @@ bool SoundWordArrayMakeRoom(uint32_t array, uint32_t extra) {
   if (count == 0) {
     const uint32_t capacity = StepsFor(needed);
     const uint32_t held = a.data;
-    // An emptied array's block is taken again rather than left behind.
+    // An emptied array's block is taken again rather than left behind; one too small for the
+    // first step (a reserve of a few words) is freed.
     const bool reusable = held != 0 && a.capacity >= capacity && SoundHeapBlockSize(held) >= capacity * kWordBytes;
     a.capacity = capacity;
-    if (!reusable) a.data = SoundHeapAlloc(capacity * kWordBytes);
+    if (!reusable) {
+      if (held != 0) SoundHeapFree(held);
+      a.data = SoundHeapAlloc(capacity * kWordBytes);
+    }
     if (a.data == 0) {
       ReportNoStorage(array, capacity);
       return false;

@@ -1,7 +1,6 @@
 #include "game/sound/api_a/sound_core_lists.h"
 
 #include "game/core/guest_ref.h"
-#include "game/math/float_util.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_locks.h"
@@ -67,8 +66,6 @@ void FreeAll(uint32_t list, Release release) {
     node = next;
   }
 }
-
-int32_t Scaled(float v) { return math::TruncateToInt32Saturated(double(v * kSoundFixedScale)); }
 
 }  // namespace
 
@@ -137,8 +134,8 @@ void SoundDefaultParamsSet(uint32_t quad) {
   const SoundParamQuad& q = GuestRef<SoundParamQuad>(quad);
   SoundParamRecord& r = GuestRef<SoundParamRecord>(scratch);
   const float rest[3] = {q.b, q.c, q.d};
-  r.words[0] = Scaled(q.a);
-  for (uint32_t i = 0; i < 3; ++i) r.words[i + 1] = rest[i] == kSoundUnsetMarker ? -1 : Scaled(rest[i]);
+  r.words[0] = SoundFixedFromFloat(q.a);
+  for (uint32_t i = 0; i < 3; ++i) r.words[i + 1] = rest[i] == kSoundUnsetMarker ? -1 : SoundFixedFromFloat(rest[i]);
   SoundDefaultParamsApply(scratch);
   SoundHeapFree(scratch);
 }
@@ -160,7 +157,7 @@ float SoundLevelToFloat(uint32_t level) {
 }
 
 float SoundCurveLevel(float position, uint32_t curve) {
-  const int32_t x = Scaled(position);
+  const int32_t x = SoundFixedFromFloat(position);
   return float(SoundCurveLookup(x, curve)) * kSoundReverseFactor;
 }
 

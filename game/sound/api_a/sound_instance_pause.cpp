@@ -1,7 +1,6 @@
 #include "game/sound/api_a/sound_instance_pause.h"
 
 #include "game/core/guest_ref.h"
-#include "game/math/float_util.h"
 #include "game/sound/core/sound_instances.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_timer.h"
@@ -23,8 +22,6 @@ constexpr int32_t kFadeResume = 1;
 constexpr int32_t kFadePause = 2;
 
 SoundInstance& Instance(uint32_t instance) { return GuestRef<SoundInstance>(instance); }
-
-int32_t TimeUnits(float seconds) { return math::TruncateToInt32Saturated(double(seconds * kSoundFixedScale)); }
 
 // Runs op on every listed instance that matches, in list order, under mutex A; nothing while
 // the engine is not started.
@@ -125,7 +122,7 @@ void SoundInstancePauseFade(uint32_t instance, float seconds, uint32_t curve) {
   } else {
     in.pause_fade_curve = int32_t(curve);
     in.pause_fade_offset = 0;
-    in.pause_fade_length = TimeUnits(seconds);
+    in.pause_fade_length = SoundFixedFromFloat(seconds);
   }
   in.pause_fade_state = kFadePause;
   in.pause_fade_word = 0;
@@ -152,7 +149,7 @@ void SoundInstanceResumeFade(uint32_t instance, float seconds, uint32_t curve) {
     in.pause_fade_curve = int32_t(curve);
     in.resume_pending = 1;
     in.pause_fade_offset = 0;
-    in.pause_fade_length = TimeUnits(seconds);
+    in.pause_fade_length = SoundFixedFromFloat(seconds);
   }
   in.pause_fade_state = kFadeResume;
   in.pause_fade_word = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/sound/manager/sound_manager_services.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::sound {
@@ -27,5 +28,59 @@ inline constexpr bridge::GuestGlobal<be<uint32_t>[kSoundQuadErrorCount]> g_sound
 // 1 for a valid quad; 0, with the error word of the first rule it breaks stored at error, for
 // one that is not. 0 is stored at error first.
 uint32_t SoundParamQuadValidate(uint32_t quad, uint32_t error);
+// The quad as a parameter record: a valid a scaled (0 unset), b scaled or -1, c and d scaled only
+// when both are set and a < c < d (else -1); -2 fields take the default record's. An invalid quad
+// is reported and converted all the same.
+void SoundParamQuadToRecord(uint32_t quad, uint32_t record);
+// Turns the block's -1 entry fields into -2 and, when the action carries a record that is not all
+// -2, sets every entry and the current record from it (its -2 fields from the default record).
+void SoundParamBlockSetRecords(uint32_t action, uint32_t block);
+
+inline constexpr uint32_t kSoundParamEntries = 11;
+inline constexpr uint32_t kSoundIndexedValues = 25;
+inline constexpr uint32_t kSoundParamsFromRecords = 0x4;
+
+struct SoundParamEntry {
+  be<uint32_t> index;
+  SoundParamRecord record;
+};
+static_assert(sizeof(SoundParamEntry) == 20);
+
+// An entry of the owner table that the owner's callback fills.
+struct SoundOwnerTableEntry {
+  be<uint32_t> words[25];
+  be<float> value;
+  be<uint32_t> index;
+};
+static_assert(offsetof(SoundOwnerTableEntry, value) == 100 && sizeof(SoundOwnerTableEntry) == 108);
+
+// The parameter block into which an instance's parameters are evaluated each update.
+struct SoundParamBlock {
+  be<int32_t> factor;  // 16.16
+  be<int32_t> level;   // 16.16, not below -0x600000
+  uint8_t pan;         // 0 to 128
+  uint8_t pad9[3];
+  be<uint32_t> words12[6];
+  be<uint32_t> flags;  // 0x1 pan or no word +76, 0x2 no word +68, kSoundParamsFromRecords
+  be<uint32_t> word40;
+  be<uint32_t> owner_block[25];  // filled by the owner's callback
+  be<float> owner_block_value;
+  be<uint32_t> words148[2];
+  SoundParamRecord current;
+  be<uint32_t> indexed_queried;
+  be<uint32_t> indexed[kSoundIndexedValues];
+  be<uint32_t> words276[46];
+  be<uint32_t> owner_table_count;
+  SoundOwnerTableEntry owner_table[kSoundParamEntries];
+  be<uint32_t> entry_count;  // always 11
+  SoundParamEntry entries[kSoundParamEntries];
+  be<uint32_t> tail[4];
+};
+static_assert(offsetof(SoundParamBlock, flags) == 36 && offsetof(SoundParamBlock, owner_block) == 44);
+static_assert(offsetof(SoundParamBlock, owner_block_value) == 144 && offsetof(SoundParamBlock, current) == 156);
+static_assert(offsetof(SoundParamBlock, indexed_queried) == 172 && offsetof(SoundParamBlock, indexed) == 176);
+static_assert(offsetof(SoundParamBlock, owner_table_count) == 460 && offsetof(SoundParamBlock, owner_table) == 464);
+static_assert(offsetof(SoundParamBlock, entry_count) == 1652 && offsetof(SoundParamBlock, entries) == 1656);
+static_assert(sizeof(SoundParamBlock) == 1892);
 
 }  // namespace tarn::sound

@@ -40,20 +40,24 @@ float LevelToFloat(int32_t level) { return float(level) * kSoundReverseFactor; }
 
 void HandOver(uint32_t header) {
   SoundDataHeader& h = H(header);
-  SoundManagerSettingSet(g_sound_setting_localised.address(), h.localised, 0);
-  SoundManagerSettingSet(g_sound_setting_a0.address(), h.a0, 0);
+  SoundSettingsSetS13(h.localised);
+  SoundSettingsSetMasterWord(h.a0);
   for (uint32_t n = 0; n < kSoundManagerTableCount; ++n) {
     SoundManagerTableSet(n, Field(header, offsetof(SoundDataHeader, tables) + n * sizeof(SoundTablePair)));
   }
   SoundGroupTableInstall(Field(header, offsetof(SoundDataHeader, groups)));
   SoundRecordListsFill(Field(header, offsetof(SoundDataHeader, record_lists_present)));
-  for (uint32_t i = 0; i < 6; ++i) {
-    SoundManagerSettingSet(g_sound_setting_a4_a9.address() + 4 * i, h.a4_a9[i], 0);
-  }
-  SoundManagerSettingSet(g_sound_setting_a3.address(), GuestRef<be<uint32_t>>(Field(header, offsetof(SoundDataHeader, a3))), 0);
-  SoundManagerSettingSet(g_sound_setting_a2.address(), h.a2, 0);
-  SoundManagerSettingSet(g_sound_setting_a1.address(), h.a1, 0);
-  for (uint32_t i = 0; i < kSoundSettingsBCount; ++i) SoundManagerSettingSet(g_sound_setting_b.address() + 4 * i, h.b[i], 1);
+  SoundSettingsSetS7(h.a4_a9[0]);
+  SoundSettingsSetS8(h.a4_a9[1]);
+  SoundSettingsSetS9(h.a4_a9[2]);
+  SoundSettingsSetWordA(h.a4_a9[3]);
+  SoundSettingsSetWordB(h.a4_a9[4]);
+  SoundSettingsSetWordC(h.a4_a9[5]);
+  SoundSettingsSetS6(GuestRef<be<float>>(Field(header, offsetof(SoundDataHeader, a3))));
+  SoundSettingsSetS1(h.a2);
+  SoundSettingsSetS2(h.a1);
+  // The pair settings: the six first words, then the six second words.
+  for (uint32_t i = 0; i < kSoundSettingsBCount; ++i) SoundSettingsPairSet(i, h.b[i]);
   const uint32_t quad = SoundHeapAlloc(sizeof(SoundParamQuad));
   if (quad != 0) {
     SoundParamQuad& q = GuestRef<SoundParamQuad>(quad);
@@ -64,7 +68,7 @@ void HandOver(uint32_t header) {
     SoundDefaultParamsSet(quad);
     SoundHeapFree(quad);
   }
-  SoundManagerSettingSet(g_sound_setting_c1.address(), h.c1, 1);
+  SoundSettingsPairSet(uint32_t(SoundPairWord::kTrailing), h.c1);
 }
 
 // Selects and starts the mode; 0 when the name is none of the three or the start failed.

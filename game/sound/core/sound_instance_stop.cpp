@@ -1,6 +1,5 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
-#include "game/math/float_util.h"
 #include "game/sound/api_a/sound_core_lists.h"
 #include "game/sound/api_a/sound_tree.h"
 #include "game/sound/core/sound_handle_map.h"
@@ -23,8 +22,6 @@ constexpr int32_t kAttenuationFloor = -0x600000;
 constexpr int32_t kDefaultLength = -0x10000;
 
 SoundInstance& Instance(uint32_t instance) { return GuestRef<SoundInstance>(instance); }
-
-int32_t TimeUnits(float seconds) { return math::TruncateToInt32Saturated(double(seconds * kSoundFixedScale)); }
 
 void ReportLoop(const char* what) {
   ORVIX_LOG_ERROR(orvix::log::core(), "sound stops: the {} loops; its walk is cut", what);
@@ -100,8 +97,8 @@ void Retarget(SoundInstance& leaf, int32_t length, uint32_t curve) {
   const float fraction = remaining / (d * k);
   const float kept = fraction * new_span;
   const float e2 = SoundTimerRead(leaf.fade_out_timer);
-  leaf.fade_out_length = math::TruncateToInt32Saturated(double(kept * kSoundFixedScale));
-  leaf.fade_out_offset = math::TruncateToInt32Saturated(double((e2 - (new_span - kept)) * kSoundFixedScale));
+  leaf.fade_out_length = SoundFixedFromFloat(kept);
+  leaf.fade_out_offset = SoundFixedFromFloat(e2 - (new_span - kept));
   leaf.fade_out_curve = int32_t(curve);
 }
 
@@ -186,7 +183,7 @@ void SoundStopKey(int32_t key, int32_t owner, float seconds, uint32_t curve) {
   SoundLockAScope lock;
   if (!lock) return;
   MarkKeyStopping(key, owner);
-  SoundStopKeyFade(key, owner, TimeUnits(seconds), curve);
+  SoundStopKeyFade(key, owner, SoundFixedFromFloat(seconds), curve);
 }
 
 void SoundStopKeyNow(int32_t key, int32_t owner) {
@@ -265,7 +262,7 @@ void SoundStopInstance(int32_t id, float seconds, uint32_t curve) {
   bridge::GuestStackFrame frame;
   const auto slot = frame.Local<be<uint32_t>>();
   *slot = found;
-  SoundInstanceFadeOut(slot.address(), TimeUnits(seconds), curve);
+  SoundInstanceFadeOut(slot.address(), SoundFixedFromFloat(seconds), curve);
 }
 
 void SoundMarkOwnerStopping(int32_t owner) {
@@ -284,7 +281,7 @@ void SoundStopOwner(int32_t owner, float seconds, uint32_t curve) {
   SoundLockAScope lock;
   if (!lock) return;
   SoundMarkOwnerStopping(owner);
-  const int32_t length = TimeUnits(seconds);
+  const int32_t length = SoundFixedFromFloat(seconds);
   StopListed([&](const SoundInstance& in) { return in.owner == owner; },
              [&](uint32_t slot) { SoundInstanceFadeOut(slot, length, curve); });
 }

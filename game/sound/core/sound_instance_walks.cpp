@@ -8,6 +8,7 @@
 #include "game/sound/core/sound_instances.h"
 #include "game/sound/core/sound_timer.h"
 #include "orvix/log.h"
+#include "orvix/registration/guest_function.h"
 
 namespace tarn::sound {
 
@@ -15,10 +16,12 @@ namespace {
 
 using core::GuestRef;
 
-// No tree of instances is deeper or wider than the instance limit; one that is loops.
-constexpr uint32_t kTreeStepLimit = 4 * kSoundInstanceLimit;
+// No tree holds more instances than the limit: a walk that takes more steps goes round a loop
+// (a switch or holder led back to itself, a group among its own children).
+constexpr uint32_t kTreeStepLimit = kSoundInstanceLimit;
 constexpr uint32_t kActionSharedSequence = 64;
 constexpr uint32_t kActionFadeAllowed = 52;
+constexpr uint32_t kActionAlive = 56;
 constexpr uint32_t kActionTarget = 8;
 constexpr uint32_t kActionAllMembers = 28;
 constexpr uint32_t kReportHolderCollect = 10;
@@ -153,7 +156,41 @@ uint32_t LeafSearch(int32_t key, int32_t owner, uint32_t instance, be<int32_t>& 
   return 0;
 }
 
+uint32_t Alive(uint32_t instance, uint32_t& steps) {
+  while (instance != 0) {
+    if (++steps > kTreeStepLimit) {
+      ReportLoop(instance);
+      return 0;
+    }
+    const SoundInstance& in = Instance(instance);
+    switch (int32_t(in.type)) {
+      case kSoundInstanceLeaf:
+        return in.continue_word != 0 && ActionWord(in.action, kActionAlive) != 0 ? 1 : 0;
+      case kSoundInstanceSwitch:
+      case kSoundInstanceHolder: {
+        const uint32_t child = in.type == kSoundInstanceSwitch ? uint32_t(in.word32) : uint32_t(in.word40);
+        if (child == 0) return in.continue_word != 0 ? 1 : 0;
+        instance = child;
+        continue;
+      }
+      case kSoundInstanceGroup:
+        for (uint32_t child = in.word28; child != 0 && steps <= kTreeStepLimit; child = Instance(child).next) {
+          if (Alive(child, steps) == 1) return 1;
+        }
+        return 0;
+      default:
+        return 0;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
+
+uint32_t SoundInstanceAlive(uint32_t instance) {
+  uint32_t steps = 0;
+  return Alive(instance, steps);
+}
 
 uint32_t SoundInstanceLeafSearch(int32_t key, int32_t owner, uint32_t instance, uint32_t counter) {
   uint32_t steps = 0;
@@ -333,5 +370,7 @@ void SoundHolderRelease(uint32_t slot) {
   });
   if (Instance(holder).word40 != 0) SoundInstanceRelease(holder + uint32_t(offsetof(SoundInstance, word40)));
 }
+
+TARN_GUEST_FUNCTION(SoundInstanceAlive, 8237BBC8);
 
 }  // namespace tarn::sound

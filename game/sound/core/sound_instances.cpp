@@ -73,23 +73,35 @@ bool OtherListedWithKey(uint32_t instance, int32_t key, int32_t owner) {
   return false;
 }
 
+// The first link record of the key on an owner that the map holds; 0 for none.
+uint32_t OwnerLink(int32_t key, int32_t owner) {
+  const uint32_t header = SoundHandleMapHeader();
+  const uint32_t node = SoundTreeFindInt(header, owner);
+  if (node == header) return 0;
+  const uint32_t element = node + uint32_t(offsetof(SoundHandleMapNode, entry));
+  uint32_t record = GuestRef<SoundObjectEntry>(element).first_link;
+  for (uint32_t walked = 0; record != 0 && GuestRef<SoundLinkRecord>(record).key != key; ++walked) {
+    if (walked >= kWalkLimit) {
+      ReportCut("link list", element);
+      return 0;
+    }
+    record = GuestRef<SoundLinkRecord>(record).next;
+  }
+  return record;
+}
+
 }  // namespace
 
 void SoundInstanceLinkCleanup(uint32_t instance) {
   const SoundInstance& in = Instance(instance);
   if (in.stopping == 0) return;
-  const uint32_t header = SoundHandleMapHeader();
-  const uint32_t node = SoundTreeFindInt(header, in.owner);
-  if (node == header) return;
-  const uint32_t element = node + uint32_t(offsetof(SoundHandleMapNode, entry));
-  const SoundObjectEntry& entry = GuestRef<SoundObjectEntry>(element);
-  uint32_t record = entry.first_link;
-  for (uint32_t walked = 0; record != 0 && GuestRef<SoundLinkRecord>(record).key != in.key; ++walked) {
-    if (walked >= kWalkLimit) return ReportCut("link list", element);
-    record = GuestRef<SoundLinkRecord>(record).next;
-  }
+  const uint32_t record = OwnerLink(in.key, in.owner);
   if (record == 0 || OtherListedWithKey(instance, in.key, in.owner)) return;
   SoundLinkRecordRelease(record);
+}
+
+void SoundLinkCancel(int32_t key, int32_t owner) {
+  if (const uint32_t record = OwnerLink(key, owner)) SoundLinkRecordRelease(record);
 }
 
 void SoundLinkRecordRelease(uint32_t record) {
@@ -106,10 +118,42 @@ void SoundLinkRecordRelease(uint32_t record) {
   SoundHeapFree(record);
 }
 
+namespace {
+
+// The instances whose release is under way on this thread, outermost first. A tree that leads
+// back to one of them loops: the release stops there rather than free it twice.
+struct ReleaseChain {
+  uint32_t instances[kSoundInstanceLimit];
+  uint32_t depth = 0;
+
+  bool Holds(uint32_t instance) const {
+    for (uint32_t i = 0; i < depth; ++i) {
+      if (instances[i] == instance) return true;
+    }
+    return false;
+  }
+};
+thread_local ReleaseChain t_release_chain;
+
+struct ReleaseScope {
+  explicit ReleaseScope(uint32_t instance) { t_release_chain.instances[t_release_chain.depth++] = instance; }
+  ~ReleaseScope() { --t_release_chain.depth; }
+};
+
+}  // namespace
+
 void SoundInstanceRelease(uint32_t slot) {
   be<uint32_t>& held = GuestRef<be<uint32_t>>(slot);
   const uint32_t instance = held;
   if (instance == 0) return;
+  if (t_release_chain.Holds(instance)) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "sound instances: the tree leads back to {:08X}; its release stops there",
+                    instance);
+    held = 0;
+    return;
+  }
+  if (t_release_chain.depth >= kSoundInstanceLimit) return ReportCut("tree", instance);
+  const ReleaseScope scope(instance);
   SoundInstance& in = Instance(instance);
   switch (int32_t(in.type)) {
     case kSoundInstanceLeaf:

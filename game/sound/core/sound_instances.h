@@ -113,6 +113,9 @@ void SoundEmptyRoutine();
 void SoundInstanceLinkCleanup(uint32_t instance);
 // Frees a link record's timer, unlinks it from the list its +44 names and frees it.
 void SoundLinkRecordRelease(uint32_t record);
+// Releases the owner's first link record of the key; nothing when the map holds no such owner
+// or link.
+void SoundLinkCancel(int32_t key, int32_t owner);
 // Releases a child holder's members (by id, those still listed) and its child.
 void SoundHolderRelease(uint32_t slot);
 
@@ -145,6 +148,9 @@ void SoundInstanceResumeLeaves(uint32_t instance);
 // type, zero for a holder without a child.
 float SoundInstanceLeafValue(uint32_t instance);
 uint32_t SoundInstanceIsFadeable(uint32_t instance);
+// 1 while the tree still plays: a leaf whose continue word and action word +56 are set, a switch
+// or holder through its child (its own continue word without one), a group through any child.
+uint32_t SoundInstanceAlive(uint32_t instance);
 // One update of a leaf's start fade: its curve's attenuation added to the accumulator's +4.
 void SoundInstanceStartFadeStep(uint32_t leaf, uint32_t accumulator);
 // Member nodes for the listed instances of the holder's key and owner that its action takes;

@@ -88,9 +88,9 @@ void SoundTimerResume(uint32_t timer) {
   t.start = now - (int64_t(t.hold) - int64_t(t.start));
 }
 
-int32_t SoundTimerElapsedInt(uint32_t timer) {
-  return math::TruncateToInt32Saturated(double(SoundTimerRead(timer) * kSoundFixedScale));
-}
+int32_t SoundTimerElapsedInt(uint32_t timer) { return SoundFixedFromFloat(SoundTimerRead(timer)); }
+
+int32_t SoundFixedFromFloat(float value) { return math::TruncateToInt32Saturated(double(value * kSoundFixedScale)); }
 
 void SoundHandleFree(uint32_t block) {
   if (!Valid(block)) return;

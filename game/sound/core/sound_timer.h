@@ -43,6 +43,9 @@ void SoundTimerRestart(uint32_t timer);
 void SoundTimerHold(uint32_t timer);
 void SoundTimerResume(uint32_t timer);
 int32_t SoundTimerElapsedInt(uint32_t timer);
+// Seconds or levels in the engine's signed 32-bit units: the value times the scale in single
+// precision, truncated toward zero and saturated (a NaN gives the most negative value).
+int32_t SoundFixedFromFloat(float value);
 // Frees a timer record (or any engine block); 0 and kSoundNoTimer are ignored.
 void SoundHandleFree(uint32_t block);
 

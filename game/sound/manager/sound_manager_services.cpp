@@ -3,6 +3,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_heap.h"
+#include "game/sound/core/sound_param_routines.h"
 #include "game/sound/core/sound_tree_map.h"
 #include "orvix/log.h"
 
@@ -27,16 +28,28 @@ void SoundListenerObjectRelease(uint32_t listener) {
 }
 
 void SoundDefaultParamsApply(uint32_t record) {
-  *g_sound_default_params = GuestRef<SoundParamRecord>(record);
+  SoundDefaultParamsStore(record);
   core::LeastFormCallRecord("SoundDefaultParamsApply", record);
 }
 
-int32_t SoundCurveLookup(int32_t position, uint32_t curve) {
-  core::LeastFormCallRecord("SoundCurveLookup", uint32_t(position), curve);
-  if (curve >= kSoundCurveCount) {
-    ORVIX_LOG_DEBUG(orvix::log::core(), "sound curves: no curve {}", curve);
-  }
-  return 0;
+int32_t SoundCurveInterpolate(int32_t position, uint32_t curve, int32_t start, int32_t target) {
+  core::LeastFormCallRecord("SoundCurveInterpolate", uint32_t(position), curve);
+  if (start == target) return start;
+  // A straight line for every curve: from the lower value at the mirrored position when the ramp
+  // falls.
+  const bool falling = target < start;
+  const int32_t low = falling ? target : start;
+  const int32_t span = int32_t(uint32_t(falling ? start : target) - uint32_t(low));
+  const int32_t at = falling ? 0x10000 - position : position;
+  return int32_t(uint32_t(low) + uint32_t(FixedMul16(at, span)));
+}
+
+int32_t SoundDefaultLevelTime() { return *g_sound_default_level_time; }
+int32_t SoundDefaultLevelCurve() { return *g_sound_default_level_curve; }
+
+void SoundManagerParamChange(int32_t target, int32_t time, uint32_t curve, int32_t parameter, uint32_t extra) {
+  core::LeastFormCallRecord("SoundManagerParamChange", uint32_t(target), uint32_t(time), curve);
+  core::LeastFormCallRecord("SoundManagerParamChange", uint32_t(parameter), extra);
 }
 
 uint32_t SoundTreeFindB(uint32_t header, uint32_t key) {

@@ -1,5 +1,5 @@
 // Least forms of the manager's services that the core's lists, defaults and registries call:
-// the output layer's listener objects, the default parameter record, the curve lookup and the
+// the output layer's listener objects, the default parameter record, the curve ramp and the
 // search of unsigned-keyed trees. Each records its call.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/sound/manager/sound_level_maths.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::sound {
@@ -21,16 +22,23 @@ static_assert(sizeof(SoundParamRecord) == 16);
 inline constexpr bridge::GuestGlobal<SoundParamRecord> g_sound_default_params{0x825D1008};
 
 inline constexpr uint32_t kSoundListenerObjectBytes = 16;
-inline constexpr uint32_t kSoundCurveCount = 12;
 
 // A listener object of the output layer (a zeroed engine block), or 0 when none can be had.
 uint32_t SoundListenerObjectCreate(uint32_t unused);
 void SoundListenerObjectRelease(uint32_t listener);
 // Stores the record as the engine's default parameter record and hands it to the manager.
 void SoundDefaultParamsApply(uint32_t record);
-// The attenuation of curve number curve at a 16.16 position; 0 for a curve number past the
-// twelve (rejected) and, until the curves are loaded, for every position.
-int32_t SoundCurveLookup(int32_t position, uint32_t curve);
+// The value at a 16.16 position of the ramp from start to target along curve: start when the two
+// are equal; the position is mirrored for a falling ramp. A straight ramp until the manager's
+// own routine is built.
+int32_t SoundCurveInterpolate(int32_t position, uint32_t curve, int32_t start, int32_t target);
+// The manager's default level-change time (time units) and curve.
+inline constexpr bridge::GuestGlobal<be<int32_t>> g_sound_default_level_time{0x826511F8};
+inline constexpr bridge::GuestGlobal<be<int32_t>> g_sound_default_level_curve{0x82651210};
+int32_t SoundDefaultLevelTime();
+int32_t SoundDefaultLevelCurve();
+// Changes a manager parameter other than the object level (a level action's other indexes).
+void SoundManagerParamChange(int32_t target, int32_t time, uint32_t curve, int32_t parameter, uint32_t extra);
 // The node of an unsigned-keyed tree (word set or word map) whose key is the word at key, or the
 // header.
 uint32_t SoundTreeFindB(uint32_t header, uint32_t key);

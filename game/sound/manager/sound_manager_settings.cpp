@@ -16,7 +16,7 @@ using core::GuestRef;
 
 constexpr uint32_t kMode2IdBit = 0x10000000;
 
-SoundTablePair& Table(uint32_t n) { return g_sound_manager_tables->tables[n]; }
+SoundTablePair& Table(uint32_t n) { return g_sound_manager_tables->tables[n - kSoundFirstStoreTable]; }
 
 uint32_t ElementOf(uint32_t n, uint32_t index) {
   const SoundTablePair& t = Table(n);
@@ -35,17 +35,14 @@ uint32_t FindDefinition(uint32_t id) {
 
 }  // namespace
 
-void SoundManagerSettingSet(uint32_t setting, uint32_t value, uint32_t always) {
-  if (always == 0 && *g_sound_setting_active == 0) return;
-  GuestRef<be<uint32_t>>(setting) = value;
-}
-
 void SoundManagerTableSet(uint32_t n, uint32_t pair) {
+  if (n == 0) return SoundIdTableReplace52(pair);
+  if (n == 1) return SoundIdTableReplace8(pair);
   SoundTablePair& t = Table(n);
   SoundHeapFree(t.offset);
   t = SoundTablePair{0, 0};
   const SoundTablePair p = GuestRef<SoundTablePair>(pair);
-  if (*g_sound_setting_active == 0 || p.offset == 0 || p.count == 0) return;
+  if (g_sound_settings->enabled == 0 || p.offset == 0 || p.count == 0) return;
   const uint64_t bytes = uint64_t(p.count) * kSoundTableElementBytes[n];
   const uint32_t copy = bytes > UINT32_MAX ? 0 : SoundHeapAlloc(uint32_t(bytes));
   if (copy == 0) {
@@ -69,13 +66,14 @@ uint32_t SoundManagerPostStart() {
 
 void SoundManagerShutdownStep() {
   core::LeastFormCallRecord("SoundManagerShutdownStep", 0);
-  for (uint32_t n = 0; n < kSoundManagerTableCount; ++n) {
+  SoundIdTablesRelease();
+  for (uint32_t n = kSoundFirstStoreTable; n < kSoundManagerTableCount; ++n) {
     SoundHeapFree(Table(n).offset);
     Table(n) = SoundTablePair{0, 0};
   }
 }
 
-uint32_t SoundManagerLocalisedGet() { return *g_sound_setting_active != 0 ? uint32_t(*g_sound_setting_localised) : 0; }
+uint32_t SoundManagerLocalisedGet() { return g_sound_settings->enabled != 0 ? uint32_t(g_sound_settings->s13) : 0; }
 
 uint32_t SoundMode1Start() {
   *g_sound_mode1_state = 1;

@@ -87,11 +87,6 @@ uint32_t SoundVoiceNodeAlive(uint32_t voice) {
   return 1;
 }
 
-void SoundVoiceResume(uint32_t voice) {
-  core::LeastFormCallRecord("SoundVoiceResume", voice);
-  MarkPaused(voice, 0);
-}
-
 void SoundVoiceOutputPause(uint32_t block, uint32_t voice) {
   core::LeastFormCallRecord("SoundVoiceOutputPause", block, voice);
 }
@@ -111,11 +106,7 @@ int32_t SoundDefaultStartFadeCurve() { return *g_sound_default_start_fade_curve;
 int32_t SoundTimeToInt(float seconds) {
   if (seconds == kSoundUnsetMarker) return -0x10000;
   if (seconds == kSoundEndMarker) return -0x20000;
-  return math::TruncateToInt32Saturated(double(seconds * kSoundFixedScale));
-}
-
-int32_t SoundScaledRatioToInt(int32_t a, int32_t b) {
-  return math::TruncateToInt32Saturated(double(kSoundFixedScale * (float(a) / float(b))));
+  return SoundFixedFromFloat(seconds);
 }
 
 }  // namespace tarn::sound
@@ -124,5 +115,35 @@ namespace tarn::sound {
 
 int32_t SoundDefaultFadeOutLength() { return *g_sound_default_fade_out_length; }
 int32_t SoundDefaultFadeOutCurve() { return *g_sound_default_fade_out_curve; }
+
+}  // namespace tarn::sound
+
+namespace tarn::sound {
+
+uint32_t SoundVoiceCheck(uint32_t block, uint32_t voice) {
+  core::LeastFormCallRecord("SoundVoiceCheck", block, voice);
+  return 1;
+}
+
+// The block is always the engine voice block: the voice and the caller's words are recorded.
+uint32_t SoundVoiceUpdate(uint32_t, uint32_t voice, uint32_t a, uint32_t b) {
+  core::LeastFormCallRecord("SoundVoiceUpdate", voice, a, b);
+  return 1;
+}
+
+uint32_t SoundVoiceApplyData2(uint32_t block, uint32_t voice, uint32_t data) {
+  core::LeastFormCallRecord("SoundVoiceApplyData2", block, voice, data);
+  return 1;
+}
+
+uint32_t SoundVoiceApplyData3(uint32_t block, uint32_t voice, uint32_t data) {
+  core::LeastFormCallRecord("SoundVoiceApplyData3", block, voice, data);
+  return 1;
+}
+
+void SoundPackedPairSplit(uint32_t packed, uint32_t high, uint32_t low) {
+  if (high != 0) core::GuestRef<be<int32_t>>(high) = int32_t(int16_t(packed >> 16)) * 256;
+  if (low != 0) core::GuestRef<be<int32_t>>(low) = int32_t(int16_t(packed & 0xFFFF)) * 256;
+}
 
 }  // namespace tarn::sound

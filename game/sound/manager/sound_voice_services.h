@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/sound/manager/sound_level_maths.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::sound {
@@ -47,8 +48,6 @@ void SoundVoiceNodePause(uint32_t node);
 void SoundVoiceNodeResume(uint32_t node);
 // 0 once the voice has ended.
 uint32_t SoundVoiceNodeAlive(uint32_t voice);
-// A voice record: resumed (paused word +28 cleared) when its +0 is 0 and its +4 is not.
-void SoundVoiceResume(uint32_t voice);
 void SoundVoiceOutputPause(uint32_t block, uint32_t voice);
 void SoundVoiceOutputResume(uint32_t block, uint32_t voice);
 // The value of a kind-0 leaf's voice node from its type's handler: unset until voices exist.
@@ -59,8 +58,6 @@ int32_t SoundDefaultStartFadeCurve();
 // Seconds to the engine's time units: the unset marker gives -0x10000, the end marker -0x20000,
 // any other value the scaled time truncated toward zero with saturation.
 int32_t SoundTimeToInt(float seconds);
-// The fixed-point scale times a / b in single precision, truncated with saturation.
-int32_t SoundScaledRatioToInt(int32_t a, int32_t b);
 
 inline constexpr float kSoundEndMarker = -2.0f;
 inline constexpr bridge::GuestGlobal<be<int32_t>> g_sound_default_start_fade_length{0x826511F0};
@@ -74,5 +71,19 @@ inline constexpr bridge::GuestGlobal<be<int32_t>> g_sound_default_fade_out_lengt
 inline constexpr bridge::GuestGlobal<be<int32_t>> g_sound_default_fade_out_curve{0x8265120C};
 int32_t SoundDefaultFadeOutLength();
 int32_t SoundDefaultFadeOutCurve();
+
+}  // namespace tarn::sound
+
+namespace tarn::sound {
+
+// The voice refresh's steps: each records its call and answers 1 (the voice may be updated, the
+// update and the data were taken) until the voices exist.
+uint32_t SoundVoiceCheck(uint32_t block, uint32_t voice);
+uint32_t SoundVoiceUpdate(uint32_t block, uint32_t voice, uint32_t a, uint32_t b);
+uint32_t SoundVoiceApplyData2(uint32_t block, uint32_t voice, uint32_t data);
+uint32_t SoundVoiceApplyData3(uint32_t block, uint32_t voice, uint32_t data);
+// A packed word's two signed 8.8 halves as 16.16 values: the upper through high, the lower
+// through low (an address of 0 is not written).
+void SoundPackedPairSplit(uint32_t packed, uint32_t high, uint32_t low);
 
 }  // namespace tarn::sound

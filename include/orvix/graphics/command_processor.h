@@ -19,6 +19,7 @@
 #include "orvix/base/byte_stream.h"
 #include "orvix/base/ring_buffer.h"
 #include "orvix/graphics/physical_access.h"
+#include "orvix/graphics/pm4.h"
 #include "orvix/graphics/pipeline/shader/bit_field.h"
 #include "orvix/graphics/register_file.h"
 #include "orvix/graphics/xenos.h"
@@ -127,7 +128,7 @@ class CommandProcessor {
   virtual bool SetupContext() = 0;
   virtual void ShutdownContext() = 0;
   // A back end that overrides WriteRegister marks the registers its override acts on (see
-  // MarkRegistersWithHandler): blocks of registers are written through it only where marked.
+  // MarkRegistersWithHandler): the registers of packets are written through it only where marked.
   virtual void WriteRegister(uint32_t index, uint32_t value);
   virtual void WriteRegistersFromMem(uint32_t start_index, const uint32_t* big_endian_values, uint32_t count);
   virtual void WriteRegisterRangeFromRing(RingBuffer* ring, uint32_t start_index, uint32_t count);
@@ -152,6 +153,16 @@ class CommandProcessor {
   bool RegisterHasHandler(uint32_t index) const {
     return index >= kExtendedRegistersBase ||
            ((registers_with_handler_[index / kHandlerMapBits] >> (index % kHandlerMapBits)) & 1);
+  }
+
+  // One register of a packet: stored at once when nothing acts on its write (no handler, unlogged),
+  // else through WriteRegister.
+  void WritePacketRegister(uint32_t index, uint32_t value) {
+    if (log_unknown_register_writes_ || RegisterHasHandler(index)) {
+      WriteRegister(index, value);
+    } else {
+      register_file_->Write(index, value);
+    }
   }
 
   // Register ranges by role: the index is relative to the range's base.
@@ -248,6 +259,30 @@ class CommandProcessor {
       bits = registers_with_handler_[word];
     }
     return std::min(word * kHandlerMapBits + uint32_t(std::countr_zero(bits)), end_index);
+  }
+  // The packet at the ring's read offset when it is a whole type-0 block before the ring's end, of
+  // registers without handlers, unlogged: its values written and the packet consumed, true; else
+  // nothing done, false. What ExecutePacket does with such a packet, without its calls: most of a
+  // frame's packets are these.
+  bool TryExecutePlainRegisterBlock(RingBuffer* ring) {
+    const size_t offset = ring->read_offset();
+    const size_t before_wrap = ring->capacity() - offset;
+    if (before_wrap < sizeof(uint32_t) || log_unknown_register_writes_) return false;
+    const xenos::PacketType0Header header{orvix::load_be<uint32_t>(ring->buffer() + offset)};
+    if (xenos::PacketHeader{header.value}.type != xenos::PacketType::kType0 || header.one_register) {
+      return false;
+    }
+    const uint32_t count = header.count();
+    const size_t bytes = (size_t(count) + 1) * sizeof(uint32_t);
+    const uint32_t end_index = header.base_index + count;
+    if (bytes > before_wrap || bytes > ring->read_count() || end_index > kExtendedRegistersBase ||
+        NextRegisterWithHandler(header.base_index, end_index) != end_index) {
+      return false;
+    }
+    register_file_->WriteBigEndian(header.base_index,
+                                   reinterpret_cast<const uint32_t*>(ring->buffer() + offset + sizeof(uint32_t)), count);
+    ring->AdvanceRead(bytes);
+    return true;
   }
   // What WriteRegistersFromMem does: inline for a block of registers without handlers, the common
   // case of a packet, else in runs between the registers that have one.

@@ -427,14 +427,14 @@ uint16_t KitActorGetGroup(uint32_t actor) {
 void KitActorSetGlobalPose(uint32_t actor, const KitPose& pose) {
   std::lock_guard lock(KitMutex());
   KitActorObject* a = FindActor(actor, "ActorSetGlobalPose");
-  if (a == nullptr || !Finite(pose)) return;
+  if (a == nullptr || RefuseNonFinite(Finite(pose), "ActorSetGlobalPose", actor)) return;
   SetActorPose(*a, ToBt(pose));
 }
 
 void KitActorSetGlobalPosition(uint32_t actor, KitVec3 position) {
   std::lock_guard lock(KitMutex());
   KitActorObject* a = FindActor(actor, "ActorSetGlobalPosition");
-  if (a == nullptr || !Finite(position)) return;
+  if (a == nullptr || RefuseNonFinite(Finite(position), "ActorSetGlobalPosition", actor)) return;
   btTransform pose = ActorPose(*a);
   pose.setOrigin(ToBt(position));
   SetActorPose(*a, pose);
@@ -443,7 +443,7 @@ void KitActorSetGlobalPosition(uint32_t actor, KitVec3 position) {
 void KitActorSetGlobalOrientation(uint32_t actor, const KitMat33& orientation) {
   std::lock_guard lock(KitMutex());
   KitActorObject* a = FindActor(actor, "ActorSetGlobalOrientation");
-  if (a == nullptr) return;
+  if (a == nullptr || RefuseNonFinite(Finite(orientation), "ActorSetGlobalOrientation", actor)) return;
   btTransform pose = ActorPose(*a);
   pose.setBasis(ToBt(orientation));
   SetActorPose(*a, pose);
@@ -483,7 +483,7 @@ KitQuat KitActorGetGlobalOrientationQuat(uint32_t actor) {
 void KitActorSetLinearVelocity(uint32_t actor, KitVec3 v) {
   std::lock_guard lock(KitMutex());
   KitActorObject* a = FindDynamic(actor, "ActorSetLinearVelocity");
-  if (a == nullptr || !Finite(v) || !Moves(*a)) return;
+  if (a == nullptr || RefuseNonFinite(Finite(v), "ActorSetLinearVelocity", actor) || !Moves(*a)) return;
   a->body->setLinearVelocity(ToBt(v));
   a->body->activate(true);
 }
@@ -491,7 +491,7 @@ void KitActorSetLinearVelocity(uint32_t actor, KitVec3 v) {
 void KitActorSetAngularVelocity(uint32_t actor, KitVec3 v) {
   std::lock_guard lock(KitMutex());
   KitActorObject* a = FindDynamic(actor, "ActorSetAngularVelocity");
-  if (a == nullptr || !Finite(v) || !Moves(*a)) return;
+  if (a == nullptr || RefuseNonFinite(Finite(v), "ActorSetAngularVelocity", actor) || !Moves(*a)) return;
   a->body->setAngularVelocity(ToBt(v));
   a->body->activate(true);
 }
@@ -531,7 +531,7 @@ void KitActorSetMass(uint32_t actor, float mass) {
   std::lock_guard lock(KitMutex());
   KitRecordCall("ActorSetMass", actor, {mass});
   KitActorObject* a = FindDynamic(actor, "ActorSetMass");
-  if (a == nullptr || !(mass > 0) || !std::isfinite(mass)) return;
+  if (a == nullptr || RefuseNonFinite(std::isfinite(mass), "ActorSetMass", actor) || !(mass > 0)) return;
   a->mass = mass;
   ApplyBodyFlags(*a);
 }
@@ -565,7 +565,8 @@ void KitActorSetMassSpaceInertiaTensor(uint32_t actor, KitVec3 inertia) {
   std::lock_guard lock(KitMutex());
   KitRecordCall("ActorSetMassSpaceInertiaTensor", actor, {inertia.x, inertia.y, inertia.z});
   KitActorObject* a = FindDynamic(actor, "ActorSetMassSpaceInertiaTensor");
-  if (a == nullptr || !Finite(inertia) || inertia.x < 0 || inertia.y < 0 || inertia.z < 0) return;
+  if (a == nullptr || RefuseNonFinite(Finite(inertia), "ActorSetMassSpaceInertiaTensor", actor)) return;
+  if (inertia.x < 0 || inertia.y < 0 || inertia.z < 0) return;
   a->inertia = ToBt(inertia);
   ApplyBodyFlags(*a);
 }
@@ -588,7 +589,7 @@ void KitActorSetCMassOffsetLocalPosition(uint32_t actor, KitVec3 position) {
   std::lock_guard lock(KitMutex());
   KitRecordCall("ActorSetCMassOffsetLocalPosition", actor, {position.x, position.y, position.z});
   KitActorObject* a = FindDynamic(actor, "ActorSetCMassOffsetLocalPosition");
-  if (a == nullptr || !Finite(position)) return;
+  if (a == nullptr || RefuseNonFinite(Finite(position), "ActorSetCMassOffsetLocalPosition", actor)) return;
   const btTransform pose = ActorPose(*a);
   SetMassFrame(*a, btTransform(a->mass_frame.getBasis(), ToBt(position)));
   SetActorPose(*a, pose);
@@ -598,7 +599,7 @@ void KitActorSetCMassOffsetGlobalPosition(uint32_t actor, KitVec3 position) {
   std::lock_guard lock(KitMutex());
   KitRecordCall("ActorSetCMassOffsetGlobalPosition", actor, {position.x, position.y, position.z});
   KitActorObject* a = FindDynamic(actor, "ActorSetCMassOffsetGlobalPosition");
-  if (a == nullptr || !Finite(position)) return;
+  if (a == nullptr || RefuseNonFinite(Finite(position), "ActorSetCMassOffsetGlobalPosition", actor)) return;
   const btTransform pose = ActorPose(*a);
   SetMassFrame(*a, btTransform(a->mass_frame.getBasis(), pose.inverse() * ToBt(position)));
   SetActorPose(*a, pose);
@@ -628,7 +629,7 @@ void AddForce(uint32_t actor, const char* call, KitVec3 force, std::optional<std
                 {force.x, force.y, force.z, at ? at->first.x : 0.0, at ? at->first.y : 0.0, at ? at->first.z : 0.0,
                  double(mode)});
   KitActorObject* a = FindActor(actor, call);
-  if (a == nullptr || !Moves(*a) || !Finite(force) || (at && !Finite(at->first))) return;
+  if (a == nullptr || !Moves(*a) || RefuseNonFinite(Finite(force) && (!at || Finite(at->first)), call, actor)) return;
   const btTransform pose = ActorPose(*a);
   btVector3 f = ToBt(force);
   if (frame == Frame::kLocal) f = pose.getBasis() * f;

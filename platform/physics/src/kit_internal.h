@@ -25,6 +25,10 @@ btMatrix3x3 ToBt(const KitMat33& m);
 KitMat33 FromBt(const btMatrix3x3& m);
 bool Finite(KitVec3 v);
 bool Finite(const KitPose& pose);
+bool Finite(const KitMat33& m);
+// A payload that is not finite would leave a Bullet body non-finite for good: refused (logged),
+// true when not finite.
+bool RefuseNonFinite(bool finite, const char* call, uint32_t handle);
 
 struct KitSceneObject;
 

@@ -378,6 +378,20 @@ KitMat33 FromBt(const btMatrix3x3& b) {
 
 bool Finite(KitVec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+bool Finite(const KitMat33& m) {
+  for (const auto& row : m.m) {
+    for (float e : row) {
+      if (!std::isfinite(e)) return false;
+    }
+  }
+  return true;
+}
+
+bool RefuseNonFinite(bool finite, const char* call, uint32_t handle) {
+  if (!finite) ORVIX_LOG_WARN(KitLog(), "{}: {:#010x} is given a value that is not finite; nothing done", call, handle);
+  return !finite;
+}
+
 bool Finite(const KitPose& pose) {
   for (const auto& row : pose.rotation) {
     for (float e : row) {

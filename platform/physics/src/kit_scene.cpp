@@ -454,7 +454,7 @@ void KitSceneSetGravity(uint32_t scene, KitVec3 gravity) {
   std::lock_guard lock(KitMutex());
   KitRecordCall("SceneSetGravity", scene, {gravity.x, gravity.y, gravity.z});
   KitSceneObject* s = FindScene(scene, "SceneSetGravity");
-  if (s == nullptr || !Finite(gravity)) return;
+  if (s == nullptr || RefuseNonFinite(Finite(gravity), "SceneSetGravity", scene)) return;
   s->desc.gravity = gravity;
   s->world->setGravity(ToBt(gravity));
   // Bodies take the world's gravity when they enter it: give it to those already there.

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 
+#include "game/app/render_records.h"
+#include "game/objects/object_snapshot.h"
 #include "game/render/render_frame_arena.h"
 #include "game/render/render_object.h"
 #include "tests/game/app/world_test_support.h"
+#include "tests/support/frame_arena_fixture.h"
 #include "tests/support/log_capture.h"
 
 namespace tarn::app {
@@ -67,6 +71,35 @@ TEST_F(RenderNodeTest, ResolversUseThePointersOrTheArenaBlock) {
 
   *render::g_render_frame_arena = 0;
   EXPECT_EQ(ObjectNodeResolve(object, 1), 0u) << "no arena";
+}
+
+// Through its arena reference an object's render node and bounds are the ones its snapshot packet
+// carries: the copy of its render object, whose transform names the packet's matrix, and the box.
+class RenderNodeSnapshotTest : public tarn::test::FrameArenaTest {};
+
+TEST_F(RenderNodeSnapshotTest, TheArenaReferenceNamesTheSnapshotsNodeAndBox) {
+  using Bits = objects::ObjectTypeBits;
+  const uint32_t object = NewZeroed(sizeof(objects::GameObject));
+  objects::GameObject& o = Object(object);
+  o.type = Bits::kPlaced | Bits::kFullTransform | Bits::kBoundsBox | Bits::kRenderObject;
+  o.transform = NewZeroed(sizeof(math::Matrix44));
+  for (uint32_t i = 0; i < 16; ++i) Matrix(object).m[i / 4][i % 4] = float(i + 1);
+  const math::Aabb box{{-1.0f, -2.0f, -3.0f}, {4.0f, 5.0f, 6.0f}};
+  SetBounds(object).world = box;
+  o.render = NewZeroed(sizeof(render::RenderObject));
+  At<render::RenderObject>(o.render).held_byte = 0x5A;
+
+  o.arena_handle = objects::ObjectSnapshotWrite(arena_, object);
+  ASSERT_NE(uint32_t(o.arena_handle), 0u);
+  const uint32_t node = ObjectNodeResolve(object, 1);
+  EXPECT_EQ(node, ObjectRenderRecordGet(object));
+  const render::RenderObject& copy = At<render::RenderObject>(node);
+  EXPECT_EQ(copy.held_byte, 0x5A);
+  ASSERT_NE(uint32_t(copy.transform), 0u);
+  EXPECT_EQ(std::memcmp(&At<math::Matrix44>(copy.transform), &Matrix(object), sizeof(math::Matrix44)), 0);
+  const uint32_t bounds = ObjectBoundsResolve(object, 1);
+  EXPECT_EQ(bounds, uint32_t(copy.bounds));
+  EXPECT_EQ(std::memcmp(&At<math::Aabb>(bounds), &box, sizeof(math::Aabb)), 0);
 }
 
 TEST_F(RenderNodeTest, FadeStepsTowardsShownOrHiddenAndStopAtTheEnds) {

@@ -4,11 +4,14 @@
 // scripted object with its class, whose thread counts the ticks it runs; the effect object, whose
 // batch binding holds the archive's effect template and the instance built from it; the agent's
 // record with the parameters the archive gives it; the animated object's sequence, whose part
-// names its clip; the objects in the active and shown lists once the world is in play; and a few
+// names and holds its clip; the objects in the active and shown lists once the world is in play; and a few
 // hundred frames of it through the job system, judged by their outcomes.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "game/app/app_entry.h"
@@ -23,6 +26,9 @@
 #include "game/app/world_record.h"
 #include "game/areas/area_agent.h"
 #include "game/characters/playback/anim_record.h"
+#include "game/characters/playback/anim_segment.h"
+#include "game/characters/pose_frame.h"
+#include "game/characters/character_side_record.h"
 #include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -30,6 +36,11 @@
 #include "game/objects/anim_sets.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_placement.h"
+#include "game/physics/body_queries.h"
+#include "game/physics/physics_body.h"
+#include "game/physics/joint_records.h"
+#include "game/physics/physics_actor_records.h"
+#include "orvix/physics/kit.h"
 #include "game/render/batch_instance.h"
 #include "game/render/effects/batch_source.h"
 #include "game/render/lights/light_slots.h"
@@ -38,6 +49,8 @@
 #include "game/render/material_set.h"
 #include "game/render/mesh_set.h"
 #include "game/render/render_object.h"
+#include "game/render/node_table.h"
+#include "game/render/pose_record.h"
 #include "game/render/texture_slot.h"
 #include "game/scene/particles/batch_binding.h"
 #include "game/script/component_descriptor.h"
@@ -45,6 +58,7 @@
 #include "game/script/script_runner.h"
 #include "game/script/script_vm.h"
 #include "orvix/console/gpu_counters.h"
+#include "orvix/physics/kit_counters.h"
 #include "tests/game/app/app_test_support.h"
 #include "tests/support/heap_walker.h"
 #include "tools/data_archive/sample_archive.h"
@@ -79,6 +93,13 @@ class SampleWorldTest : public AppTest {
     }
     return 0;
   }
+  // The same among those standing at height z.
+  uint32_t PlacedWith(uint32_t world, uint32_t bits, float z) {
+    for (const uint32_t object : PlacedObjects(world)) {
+      if ((O(object).type & bits) == bits && float(Position(object).z) == z) return object;
+    }
+    return 0;
+  }
   math::Vec3 Position(uint32_t object) { return At<math::Vec3>(O(object).transform + objects::kMatrixTranslationOffset); }
 };
 
@@ -94,7 +115,8 @@ TEST_F(SampleWorldTest, TheStartWorldPlacesTheSceneryAndTheLight) {
   uint32_t lights = 0;
   for (const uint32_t object : placed) {
     ASSERT_NE(object, 0u);
-    constexpr uint32_t kOwnTests = Bits::kComponentSet | Bits::kEffectTree | Bits::kAreaQuery | Bits::kAnimation;
+    constexpr uint32_t kOwnTests =
+        Bits::kComponentSet | Bits::kEffectTree | Bits::kAreaQuery | Bits::kAnimation | Bits::kPhysicsRep;
     if (O(object).type & kOwnTests) continue;
     if (O(object).type & Bits::kLoadedRecord) {
       ++lights;
@@ -245,6 +267,24 @@ TEST_F(SampleWorldTest, TheAnimatedObjectsSequenceNamesItsClip) {
   EXPECT_EQ(uint32_t(step.clip_id), tools::kSampleClipId);
   EXPECT_EQ(step.repeat, 1);
   EXPECT_EQ(step.next_step, objects::kAnimStepChainEnd);
+  // The start world is registered with the controller: every section of it is loaded, so the
+  // part is active and holds its clip (before, only a world that a request loaded counted).
+  EXPECT_EQ(p.flags, objects::kAnimPartActive);
+  ASSERT_NE(uint32_t(step.resource), 0u) << "the clip was acquired";
+  EXPECT_EQ(uint32_t(p.length), tools::kSampleClipFrames) << "the part's chain measured";
+  // The clip turns the second node of the skeleton that the object's model carries.
+  const characters::AnimSegment& clip = At<characters::AnimSegment>(step.resource);
+  ASSERT_EQ(clip.track_count, 1);
+  const characters::AnimTrack& track = At<characters::AnimTrack>(clip.tracks[0]);
+  EXPECT_EQ(uint32_t(track.node_id), tools::kSampleTurnedNodeId);
+  EXPECT_EQ(track.kind, characters::AnimTrackKind::kBone);
+  ASSERT_NE(O(animated).render, 0u);
+  const uint32_t set = At<render::RenderObject>(O(animated).render).mesh_set;
+  ASSERT_NE(set, 0u);
+  const uint32_t skeleton = At<render::MeshSet>(set).node_table;
+  ASSERT_NE(skeleton, 0u) << "the skeleton came from the archive";
+  EXPECT_EQ(At<render::NodeTable>(skeleton).node_count, 2);
+  EXPECT_EQ(render::FindRecord208(skeleton, tools::kSampleTurnedNodeId), 1);
 }
 
 
@@ -276,8 +316,9 @@ TEST_F(SampleWorldTest, TheStartWorldsObjectsStandInTheActiveAndTheShownList) {
 
 // A few hundred frames of the start world through the job system as the main loop runs it: the
 // scripted object's thread runs once in every frame, the light holds a slot, the effect's
-// particles live, every frame's scene reaches the graphics library as draws, and the world's heap
-// use stays the same from frame to frame; unloading the world gives its record back.
+// particles live, the two bodies are built from their shape lists and the box falls, the animated
+// object is updated, every frame reaches the graphics library as draws, and the world's
+// heap use stays the same from frame to frame; unloading the world gives its record back.
 TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   const uint32_t world = Start();
   ASSERT_NE(world, 0u);
@@ -292,6 +333,15 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   const uint32_t counter =
       At<script::ComponentSet>(objects::GameObjectComponentSet(scripted)).data_blocks[0] + tools::kSampleScriptCounterOffset;
   const uint32_t before = At<orvix::be<uint32_t>>(counter);
+  const uint32_t box_object = PlacedWith(world, Bits::kPhysicsRep | Bits::kPhysicsSide, tools::kSampleBoxPosition[2]);
+  const uint32_t ground = PlacedWith(world, Bits::kPhysicsRep | Bits::kPhysicsSide, 0.0f);
+  ASSERT_NE(box_object, 0u);
+  ASSERT_NE(ground, 0u);
+  ASSERT_NE(box_object, ground);
+  constexpr float kDriftTolerance = 0.05f;
+  const uint64_t steps = orvix::physics::KitStepsTaken();
+  const uint64_t characters_updated = characters::CharactersUpdated();
+  const uint32_t animated = PlacedWith(world, Bits::kAnimation);
   const uint64_t ticks = script::ScriptTicksRun();
   const uint64_t draws = orvix::console::GpuDrawsSent();
   const uint32_t summary = Zeroed(sizeof(core::HeapSummaryRecord));
@@ -303,15 +353,74 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   constexpr uint32_t kFrames = 300;
   constexpr uint32_t kSettled = 100;
   uint32_t used_settled = 0;
+  // Each frame lasts at least a 60th of a second, as the presentation paces the main loop: the
+  // game's clock, which steps the simulation, reads the real time.
+  constexpr std::chrono::microseconds kFramePeriod{16'667};
+  auto next_frame = std::chrono::steady_clock::now();
   for (uint32_t frame = 0; frame < kFrames; ++frame) {
     SCOPED_TRACE(frame);
+    std::this_thread::sleep_until(next_frame);
+    next_frame = std::chrono::steady_clock::now() + kFramePeriod;
     JobRunMain(jobs, 0);
     ASSERT_EQ(uint32_t(At<orvix::be<uint32_t>>(counter)), before + frame + 1) << "one tick in each frame";
     if (frame + 1 == kSettled) used_settled = used();
   }
   EXPECT_EQ(script::ScriptTicksRun() - ticks, kFrames);
   EXPECT_EQ(used(), used_settled) << "a running world allocates nothing per frame";
-  EXPECT_GE(orvix::console::GpuDrawsSent() - draws, kFrames) << "each frame's scene is drawn";
+  EXPECT_GE(orvix::console::GpuDrawsSent() - draws, kFrames) << "each frame draws";
+
+  // The bodies were built from their definitions with the boxes of their shape lists, and the
+  // physics frame moves the two boxes: they fall, held together by their joint. (They fall through
+  // the ground: their shapes get no collision masks while the world has no physics material list.)
+  // The ground's kinematic actor stays with its object.
+  const auto actor_of = [&](uint32_t object, uint32_t i) {
+    const physics::PhysicsBody& body = At<physics::PhysicsBody>(O(object).physics);
+    if (body.actor_slots == 0) return 0u;
+    const uint32_t record = At<orvix::be<uint32_t>>(body.actor_slots + 4 * i);
+    return record != 0 ? uint32_t(At<physics::PhysicsActorRecord>(record).actor) : 0u;
+  };
+  const struct {
+    uint32_t object, actor;
+    float half_x;
+  } shapes_expected[] = {{box_object, 0, tools::kSampleBoxHalfSize},
+                         {box_object, 1, tools::kSampleBoxHalfSize},
+                         {ground, 0, tools::kSampleGroundHalfSize}};
+  for (const auto& c : shapes_expected) {
+    const uint32_t actor = actor_of(c.object, c.actor);
+    ASSERT_NE(actor, 0u) << "the body was built: " << c.object << " " << c.actor;
+    const std::vector<uint32_t> shapes = orvix::physics::KitActorGetShapes(actor);
+    ASSERT_EQ(shapes.size(), 1u);
+    orvix::physics::KitVec3 half{};
+    ASSERT_TRUE(orvix::physics::KitBoxShapeGetDimensions(shapes[0], &half));
+    EXPECT_FLOAT_EQ(half.x, c.half_x) << "the shape list's box";
+  }
+  const physics::PhysicsBody& box_body = At<physics::PhysicsBody>(O(box_object).physics);
+  ASSERT_NE(box_body.joint_slots, 0u);
+  const uint32_t joint = At<orvix::be<uint32_t>>(box_body.joint_slots);
+  ASSERT_NE(joint, 0u) << "the joint entry made a joint";
+  EXPECT_NE(uint32_t(At<physics::PhysicsHandle>(joint).joint), 0u) << "with a kit joint";
+  const orvix::physics::KitVec3 a = orvix::physics::KitActorGetGlobalPosition(actor_of(box_object, 0));
+  const orvix::physics::KitVec3 b = orvix::physics::KitActorGetGlobalPosition(actor_of(box_object, 1));
+  EXPECT_LT(b.z, tools::kSampleBoxPosition[2] - 1.0f) << "the second box fell too";
+  EXPECT_NEAR(std::hypot(b.x - a.x, b.y - a.y, b.z - a.z), tools::kSampleBoxSpacing, kDriftTolerance)
+      << "the joint holds the boxes apart as they were placed";
+  const math::Vec3 box = Position(box_object);
+  EXPECT_LT(float(box.z), tools::kSampleBoxPosition[2] - 1.0f) << "the box fell";
+  EXPECT_NEAR(float(box.x), tools::kSampleBoxPosition[0], kDriftTolerance);
+  EXPECT_NEAR(float(box.y), tools::kSampleBoxPosition[1], kDriftTolerance);
+  const uint32_t velocity = Zeroed(sizeof(math::Vec3));
+  physics::ObjectVirtualStateQuery(O(box_object).physics, velocity, box_object);
+  EXPECT_LT(float(At<math::Vec3>(velocity).z), -1.0f) << "falling";
+  EXPECT_FLOAT_EQ(float(Position(ground).z), 0.0f);
+  EXPECT_GE(orvix::physics::KitStepsTaken() - steps, kFrames) << "the physics frame stepped every frame";
+  EXPECT_GT(characters::CharactersUpdated() - characters_updated, 0u) << "the animated object's playback";
+  // Its render object took the skeleton of its mesh set: one matrix per node for the pose. (The
+  // clip's rotation does not reach them: nothing starts the object's playback yet.)
+  ASSERT_NE(O(animated).render, 0u);
+  const uint32_t pose = At<render::RenderObject>(O(animated).render).pose;
+  ASSERT_NE(pose, 0u);
+  EXPECT_EQ(At<render::PoseRecord>(pose).node_count, 2) << "the skeleton's nodes";
+  EXPECT_NE(uint32_t(At<render::PoseRecord>(pose).node_matrices), 0u);
 
   const uint32_t light = At<objects::ObjectExtension>(O(lit).ext).loaded_record;
   const render::LoadedRecord& l = At<render::LoadedRecord>(light);
@@ -333,7 +442,9 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   tarn::test::HeapWalk walk;
   ASSERT_TRUE(tarn::test::CheckHeapInvariants(&walk));
   for (const tarn::test::WalkedBlock& b : walk.blocks) {
-    if (world >= b.address && world < b.address + b.size) EXPECT_FALSE(b.in_use) << "the world record";
+    if (world >= b.address && world < b.address + b.size) {
+      EXPECT_FALSE(b.in_use) << "the world record";
+    }
   }
   EXPECT_LT(used(), used_running);
   for (const uint32_t object : placed) EXPECT_EQ(uint16_t(O(object).count), 1u) << object;

@@ -19,6 +19,8 @@
 #include "game/core/least_form_calls.h"
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
+#include "game/input/input_records.h"
+#include "game/input/vibration_mixer.h"
 #include "game/objects/bounds_manager.h"
 #include "game/objects/game_object.h"
 #include "game/app/world_views.h"
@@ -186,6 +188,26 @@ TEST_F(WorldSwitchTest, ASwitchToTheCurrentWorldDestroysNothing) {
   EXPECT_EQ(C().world_count, 1u);
 }
 
+TEST_F(WorldSwitchTest, ASwitchEndsEveryDevicesVibrationAtOnce) {
+  const uint32_t manager = core::NewLockedZeroed(sizeof(input::InputManager));
+  const uint32_t device = core::NewLockedZeroed(sizeof(input::InputDevice));
+  const uint32_t mixer = core::NewLockedZeroed(sizeof(input::VibrationMixer));
+  input::VibrationMixer& m = *memory().At<input::VibrationMixer>(mixer);
+  m.count = 2;
+  m.effects[0].state = uint32_t(input::VibrationState::kPlaying);
+  m.effects[1].state = uint32_t(input::VibrationState::kPaused);
+  memory().At<input::InputDevice>(device)->mixer = mixer;
+  memory().At<input::InputManager>(manager)->devices[3] = device;
+  *input::g_input_manager = manager;
+  const uint32_t world = NewWorld(1, 100, 1);
+  *kCurrentWorld = world;
+  ASSERT_EQ(WorldSwitchRequest(0, 100, 1, 0), kWorldRequestDone);
+  GameFrame(0);
+  *input::g_input_manager = 0;
+  EXPECT_EQ(m.count, 0) << "every effect, paused ones too";
+  EXPECT_EQ(m.free_top, input::kVibrationEffectLimit - 1);
+}
+
 TEST_F(WorldSwitchTest, LoadRequestAndReleaseCodesBeforeAnyAcquire) {
   const uint32_t world = NewWorld(1, 100, 1);
   const uint32_t other = NewWorld(2, 101, 1);
@@ -269,6 +291,17 @@ TEST_F(WorldSwitchTest, SlotMaskOfAWorldWithTheFortiethId) {
   W(world).slot_mask_excluded = 1;
   WorldSlotMaskCompute(out, 0);
   EXPECT_EQ(At<be<uint32_t>>(out + 4), 0u) << "an excluded world adds nothing";
+}
+
+// The sequence parts' loader asks for the mask while no controller may be there yet: none is
+// loaded (before, the controller at guest address 0 was read).
+TEST_F(WorldSwitchTest, SlotMaskWithoutAControllerIsEmpty) {
+  const uint32_t out = Zeroed(8);
+  At<be<uint32_t>>(out) = At<be<uint32_t>>(out + 4) = 0x12345678;
+  *kWorldController = 0;
+  WorldSlotMaskCompute(out, 0);
+  EXPECT_EQ(At<be<uint32_t>>(out), 0u);
+  EXPECT_EQ(At<be<uint32_t>>(out + 4), 0u);
 }
 
 TEST_F(WorldSwitchTest, KeyedEntryThroughAnAliasAndALoopingChain) {

@@ -202,7 +202,7 @@ class LoadedChainTest : public test::DataArchiveTest {
     *app::kWorldController = 0;
     DataArchiveTest::TearDown();
   }
-  void SetWorldLoaded(bool loaded) { At<app::WorldController>(world_).loaded_world = loaded ? 1 : 0; }
+  void SetWorldLoaded(bool loaded) { At<app::WorldController>(world_).world_count = loaded ? 1 : 0; }
 
   // Writes the segments and one clip per chain, opens the archive and loads every clip.
   std::vector<uint32_t> LoadClips(const std::vector<std::vector<EntryDesc>>& chains) {

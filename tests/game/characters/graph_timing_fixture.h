@@ -54,7 +54,7 @@ class GraphTimingTest : public DataArchiveTest {
   void SetUp() override {
     DataArchiveTest::SetUp();
     world_ = core::NewLockedZeroed(sizeof(app::WorldController));
-    At<app::WorldController>(world_).loaded_world = 1;  // section 0 of every clip is loaded
+    At<app::WorldController>(world_).world_count = 1;  // a registered world: every section is loaded
     *app::kWorldController = world_;
     characters::AnimPlaybackStartup();
     record_ = characters::AnimRecordCreate();

@@ -176,7 +176,7 @@ class StandardTreeTest : public PoseTest {
     }
     core::CoreRegistriesCreate();
     const uint32_t world = Zeroed(sizeof(app::WorldController));
-    At<app::WorldController>(world).loaded_world = 1;
+    At<app::WorldController>(world).world_count = 1;
     *app::kWorldController = world;
     const std::string name = "game:\\Data.bin";
     const uint32_t path = Zeroed(uint32_t(name.size() + 1));

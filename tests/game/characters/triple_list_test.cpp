@@ -109,15 +109,10 @@ TEST_F(TripleListTest, StartupMakesTheTripleListAndTheEngineStateAndRegistersThr
   }
 }
 
-TEST_F(TripleListTest, TheUnbuiltLoadersBuildNothingAndLogOnceEach) {
+TEST_F(TripleListTest, TheUnbuiltLoaderBuildsNothingAndLogsOnce) {
   orvix::test::LogCapture log;
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(objects::EntryLoad0DEC(1, 0), 0u);
-    EXPECT_EQ(physics::EntryLoad0C6D(3, 0), 0u);
-  }
-  for (const char* name : {"EntryLoad0DEC", "EntryLoad0C6D"}) {
-    EXPECT_EQ(log.Count(std::string(name) + ": not built"), 1u) << name;
-  }
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(objects::EntryLoad0DEC(1, 0), 0u);
+  EXPECT_EQ(log.Count("EntryLoad0DEC: not built"), 1u);
 }
 
 TEST_F(TripleListTest, TheLookupNativesObjectIsWrittenFieldByField) {

@@ -95,7 +95,7 @@ TEST_F(MathWallSpanTest, CentreOnAWallAlongX) {
   Vec3* vertices = NewArray<Vec3>(400);
   out->vertices = AddressOf(vertices);
   out->contour_sizes = AddressOf(NewArray<orvix::be<uint16_t>>(1));
-  WallSpanListToOutline(list, out);
+  WallSpanListToOutline(list, out, 400);
   const uint32_t n = memory().At<orvix::be<uint16_t>>(out->contour_sizes)->get();
   ASSERT_GT(n, 0u);
   for (uint32_t i = 0; i < n; ++i) {
@@ -136,7 +136,7 @@ TEST_F(MathWallSpanTest, CentreOnACornerOfARoom) {
     Vec3* vertices = NewArray<Vec3>(400);
     out->vertices = AddressOf(vertices);
     out->contour_sizes = AddressOf(NewArray<orvix::be<uint16_t>>(1));
-    WallSpanListToOutline(list, out);
+    WallSpanListToOutline(list, out, 400);
     const uint32_t n = memory().At<orvix::be<uint16_t>>(out->contour_sizes)->get();
     for (uint32_t i = 0; i < n; ++i) {
       EXPECT_FALSE(std::isnan(float(vertices[i].x)) || std::isnan(float(vertices[i].y))) << c.what << ", vertex " << i;
@@ -394,7 +394,7 @@ class MathWallSpanOutlineTest : public test::OutlineMemoryTest {
     out->vertices = AddressOf(vertices);
     out->contour_sizes = AddressOf(sizes);
     out->vertex_count = 0x1234;
-    WallSpanListToOutline(list, out);
+    WallSpanListToOutline(list, out, 400);
     EXPECT_EQ(uint32_t(out->contour_count), 1u);
     EXPECT_EQ(uint32_t(out->vertex_count), 0x1234u) << "nothing else of the block is written";
     EXPECT_EQ(uint32_t(sizes[1]), 0xBEEFu);
@@ -422,6 +422,21 @@ TEST_F(MathWallSpanOutlineTest, EmptyListGivesTheCircle) {
   ExpectPoints(got, want);
   EXPECT_NEAR(got[1].x, 8.586, 1e-3);
   EXPECT_NEAR(got[1].y, 18.586, 1e-3);
+}
+
+TEST_F(MathWallSpanOutlineTest, NoMorePointsThanTheRoom) {
+  const float a = std::atan2(0.5f, 1.0f), d = std::hypot(1.0f, 0.5f);
+  for (const WallSpanList* list : {List({}), List({{1, -0.5f, -a, d, 0, 1}, {1, 0.5f, a, d, 1, 0}})}) {
+    OutlineInfo* out = NewArray<OutlineInfo>(1);
+    Vec3* vertices = NewArray<Vec3>(4);
+    Store(vertices[3], {7, 7, 7});
+    auto* sizes = NewArray<orvix::be<uint16_t>>(1);
+    out->vertices = AddressOf(vertices);
+    out->contour_sizes = AddressOf(sizes);
+    WallSpanListToOutline(list, out, 3);
+    EXPECT_EQ(uint32_t(sizes[0]), 3u);
+    EXPECT_EQ(Load(vertices[3]).x, 7.0f) << "the point past the room is not written";
+  }
 }
 
 TEST_F(MathWallSpanOutlineTest, OneSpan) {
@@ -486,7 +501,7 @@ TEST_F(MathWallSpanOutlineTest, ListsOfAnyContentGiveABoundedOutline) {
     out->vertices = AddressOf(NewArray<Vec3>(kMostPoints));
     auto* sizes = NewArray<orvix::be<uint16_t>>(1);
     out->contour_sizes = AddressOf(sizes);
-    WallSpanListToOutline(list, out);
+    WallSpanListToOutline(list, out, kMostPoints);
     EXPECT_LE(uint32_t(sizes[0]), kMostPoints) << c.what;
     EXPECT_EQ(uint32_t(out->contour_count), 1u) << c.what;
   }
@@ -523,7 +538,7 @@ TEST_F(MathWallSpanOutlineTest, FreeSpaceAgainstRayCasting) {
     auto* sizes = NewArray<orvix::be<uint16_t>>(1);
     out->vertices = AddressOf(vertices);
     out->contour_sizes = AddressOf(sizes);
-    WallSpanListToOutline(list, out);
+    WallSpanListToOutline(list, out, 400);
     for (int k = 0; k < 60; ++k) {
       const double theta = random.Uniform(-M_PI, M_PI);
       if (ListWall(*list, theta).second < 2e-3) continue;

@@ -253,7 +253,7 @@ class JointReleaseVariantTest : public test::NativeTest {
     NativeTest::TearDown();
   }
 
-  void ReleaseVariant(uint32_t index) { Call(TARN_GUEST_ADDRESS(NativeJointReleaseVariant), {index}); }
+  void ReleaseVariant(uint32_t index) { Call(TARN_GUEST_ADDRESS(NativeBodyJointRelease), {index}); }
   physics::PhysicsHandle& Handle(uint32_t record) { return At<physics::PhysicsHandle>(record); }
   physics::PhysicsBody& Body() { return At<physics::PhysicsBody>(body_); }
   uint16_t FreeElements() {

@@ -68,7 +68,7 @@ class AnimSequenceLoadTest : public test::DataArchiveTest {
     TearDown();
     SetUp();
   }
-  void SetWorldLoaded(bool loaded) { At<app::WorldController>(world_).loaded_world = loaded ? 1 : 0; }
+  void SetWorldLoaded(bool loaded) { At<app::WorldController>(world_).world_count = loaded ? 1 : 0; }
   void Open(tools::DataArchiveWriter& w) {
     for (const auto& [id, length] : {std::pair{kClipA, uint16_t(10)}, std::pair{kClipB, uint16_t(7)}}) {
       tools::MaterialStream c;

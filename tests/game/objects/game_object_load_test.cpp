@@ -283,10 +283,12 @@ TEST_F(GameObjectLoadTest, PartsThatCannotBeBoundClearTheirBits) {
 // naming a blob gets no source (before, the blob was read as a BatchSource and its words followed as
 // addresses), a bound record that is no counted record clears the flag, an owner that is no variant
 // set stays unbound, an instance layer's template that is no game object is none (before, it was
-// released as one).
+// released as one), a shape list that is no shape list is none and clears its bit (before, the
+// blob was held and released as a ShapeList).
 TEST_F(GameObjectLoadTest, IdsOfRecordsOfAnotherKindAreBoundAsNone) {
-  GameObjectDesc d =
-      Placed(Bits::kPlaced | Bits::kEffectTree | Bits::kOwnerLink | Bits::kBoundsBox | Bits::kManagerList);
+  GameObjectDesc d = Placed(Bits::kPlaced | Bits::kEffectTree | Bits::kOwnerLink | Bits::kBoundsBox |
+                            Bits::kManagerList | Bits::kPhysicsSide);
+  d.physics_side_id = kBlobA;
   d.factory_list = 2;
   d.factory_layer.template_id = kBlobB;
   d.factory_layer.grid.box[3] = d.factory_layer.grid.box[4] = d.factory_layer.grid.box[5] = 4.0f;
@@ -309,7 +311,9 @@ TEST_F(GameObjectLoadTest, IdsOfRecordsOfAnotherKindAreBoundAsNone) {
   EXPECT_EQ(O(object).kind, 0) << "the bound-record flag is cleared";
   EXPECT_EQ(O(object).owner, 0u);
   EXPECT_EQ(At<types::InstanceLayer>(At<ObjectExtension>(O(object).ext).manager_list).template_object, 0u);
-  EXPECT_EQ(log.Count("not acquired"), 4u);
+  EXPECT_EQ(O(object).type & Bits::kPhysicsSide, 0u) << "a blob is no ShapeList";
+  EXPECT_EQ(At<ObjectExtension>(O(object).ext).physics_side, 0u);
+  EXPECT_EQ(log.Count("not acquired"), 5u);
 }
 
 TEST_F(GameObjectLoadTest, ABoundRecordFlagWithoutAnIdKeepsItsBitAndClearsTheFlag) {

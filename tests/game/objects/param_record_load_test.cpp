@@ -17,6 +17,7 @@
 #include "game/objects/game_object.h"
 #include "game/objects/object_components.h"
 #include "game/physics/body_definitions.h"
+#include "game/physics/physics_body.h"
 #include "tests/game/objects/registered_record_fixture.h"
 #include "tools/level_records/param_record_writer.h"
 
@@ -222,6 +223,8 @@ TEST_F(ResourceRefTest, AnEntryArrayIdMakesAnEntryArrayRefWithItsDefaults) {
   for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(r.words28[i], 0u);
   EXPECT_EQ(r.words44[0], 0u);
   EXPECT_EQ(r.words44[1], 0u);
+  // Before, the flags were what the heap left: a body never released was never built.
+  EXPECT_EQ(r.flags, physics::PhysicsBodyFlags::kRebuild) << "the first step completion builds it";
   ASSERT_NE(r.resource, 0u);
   EXPECT_EQ(At<physics::BodyDefinition>(r.resource).user_count, 1);
   EXPECT_EQ(At<physics::BodyDefinition>(r.resource).variant_count, 1);

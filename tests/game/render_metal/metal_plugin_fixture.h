@@ -71,6 +71,33 @@ struct ExportingShaders {
   bool Made() const { return vertex != 0 && pixel != 0; }
 };
 
+// A buffer lock waits until the GPU has read every device's ring. Each lock gives up after the
+// library's 2 s; a loaded machine running the sanitizer builds may need a few of them.
+inline bool WaitForRing() {
+  constexpr int kLockAttempts = 10;
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    const uint32_t buffer = orvix::console::GpuCreateVertexBuffer(0x10, 0, 0, 0);
+    const bool locked = buffer != 0 && orvix::console::GpuVertexBufferLock(buffer, 0, 0, 0) != 0;
+    if (locked) orvix::console::GpuVertexBufferUnlock(buffer);
+    if (buffer != 0) orvix::console::GpuResourceDecRef(buffer);
+    if (locked) return true;
+    if (buffer == 0) return false;
+  }
+  return false;
+}
+// Every submission of the plug-in's command thread (a swap's presentation among them) has completed
+// on the GPU, within a bound.
+inline bool WaitForGpuIdle(orvix::graphics::GraphicsSystem& graphics) {
+  auto* processor = static_cast<orvix::graphics::metal::MetalCommandProcessor*>(graphics.command_processor());
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> idle = done->get_future();
+  processor->CallInThread([processor, done] {
+    processor->SubmitAndWaitForIdle();
+    done->set_value();
+  });
+  return idle.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+}
+
 class MetalPluginTest : public tarn::test::GuestKernelTest {
  protected:
   void SetUp() override {
@@ -150,32 +177,8 @@ class MetalPluginTest : public tarn::test::GuestKernelTest {
     return ShaderRecordOf(orvix::console::kGpuShaderTypeVertex, b.Build());
   }
 
-  // A buffer lock waits until the GPU has read every device's ring. Each lock gives up after the
-  // library's 2 s; a loaded machine running the sanitizer builds may need a few of them.
-  static bool WaitForRing() {
-    constexpr int kLockAttempts = 10;
-    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-      const uint32_t buffer = orvix::console::GpuCreateVertexBuffer(0x10, 0, 0, 0);
-      const bool locked = buffer != 0 && orvix::console::GpuVertexBufferLock(buffer, 0, 0, 0) != 0;
-      if (locked) orvix::console::GpuVertexBufferUnlock(buffer);
-      if (buffer != 0) orvix::console::GpuResourceDecRef(buffer);
-      if (locked) return true;
-      if (buffer == 0) return false;
-    }
-    return false;
-  }
-  // Every submission of the command thread (a swap's presentation among them) has completed on
-  // the GPU, within a bound.
-  bool WaitForGpuIdle() {
-    auto* processor = static_cast<orvix::graphics::metal::MetalCommandProcessor*>(graphics_->command_processor());
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> idle = done->get_future();
-    processor->CallInThread([processor, done] {
-      processor->SubmitAndWaitForIdle();
-      done->set_value();
-    });
-    return idle.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-  }
+  static bool WaitForRing() { return test::WaitForRing(); }
+  bool WaitForGpuIdle() { return test::WaitForGpuIdle(*graphics_); }
 
   // Inline draws and streamed vertices are both fetched through stream 0's constant, the last
   // vertex fetch constant.

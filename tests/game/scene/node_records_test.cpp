@@ -12,6 +12,8 @@
 #include "game/objects/object_alloc.h"
 #include "game/render/scene_record.h"
 #include "game/scene/meshgroups/mesh_group.h"
+#include "game/objects/object_snapshot.h"
+#include "tests/support/frame_arena_fixture.h"
 #include "tests/support/heap_fixture.h"
 
 namespace tarn::scene {
@@ -128,6 +130,30 @@ TEST_F(NodeRecordsTest, ClearingTheMarksSkipsNodesWithoutAnEntry) {
   EXPECT_EQ(At<RenderObject>(a).flags2, 0xFFFF & ~render::CasterMarks::kGroupMember);
   NodeListClearMark(list, 1);
   EXPECT_EQ(At<RenderObject>(pooled_entry).flags2, 0) << "the pooled entry's mark";
+}
+
+// A pooled node's entry is the render object's copy that the node's snapshot packet carries: its
+// transform names the packet's matrix, which holds the node's own.
+class PooledNodeRecordTest : public tarn::test::FrameArenaTest {};
+
+TEST_F(PooledNodeRecordTest, APooledEntryIsTheSnapshotsCopyOfTheRenderObject) {
+  using Bits = objects::ObjectTypeBits;
+  const uint32_t node = NewZeroed(sizeof(GameObject));
+  GameObject& n = Object(node);
+  n.type = Bits::kPlaced | Bits::kFullTransform | Bits::kRenderObject;
+  n.transform = NewZeroed(sizeof(math::Matrix44));
+  for (uint32_t i = 0; i < 16; ++i) Matrix(node).m[i / 4][i % 4] = float(i + 1);
+  n.render = NewZeroed(sizeof(RenderObject));
+  At<RenderObject>(n.render).held_byte = 0x5A;
+  n.arena_handle = objects::ObjectSnapshotWrite(arena_, node);
+  ASSERT_NE(uint32_t(n.arena_handle), objects::kNoArenaHandle);
+
+  const uint32_t entry = ResolveNodeRecord(node, 1);
+  ASSERT_NE(entry, 0u);
+  const RenderObject& copy = At<RenderObject>(entry);
+  EXPECT_EQ(copy.held_byte, 0x5A);
+  ASSERT_NE(uint32_t(copy.transform), 0u);
+  EXPECT_EQ(std::memcmp(&At<math::Matrix44>(copy.transform), &Matrix(node), sizeof(math::Matrix44)), 0);
 }
 
 }  // namespace

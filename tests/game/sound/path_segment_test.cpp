@@ -57,6 +57,10 @@ TEST_F(PathSegmentTest, SegmentsMeetAsTheirEndsAndRangesSay) {
       // Equal positions of two regions are no shared end: collinear pieces then fail the tests.
       {"the same point of two regions", {0, 0, kRegionA}, {1, 0, kRegionA}, {1, 0, kRegionB}, {2, 0, kRegionB}, 0, 0,
        0, 0},
+      {"a portal point on a region's end", {0, 0, kRegionA}, {1, 0, kRegionA}, {1, 0, kPathNodePortalOwner},
+       {2, 0, kPathNodePortalOwner}, 0, 0, 0, 0},
+      {"a portal point on a point without owner", {0, 0, 0}, {1, 0, 0}, {1, 0, kPathNodePortalOwner},
+       {1, 5, kPathNodePortalOwner}, 1, 1, 1, 0},
       {"segment 1 wholly at smaller x", {0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0}, 0, 0, 0, 0},
       {"segment 1 wholly at larger x", {2, 0, 0}, {3, 1, 0}, {0, 0, 0}, {1, 1, 0}, 0, 0, 2, 0},
       {"parallel", {0, 0, 0}, {2, 0, 0}, {0, 1, 0}, {2, 1, 0}, 0, 0, 0, 0},

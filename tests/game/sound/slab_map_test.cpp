@@ -332,6 +332,18 @@ TEST_F(SlabMapTest, BlockSizeCountsLinesEntriesAndVerticals) {
   EXPECT_EQ(SlabMapBuild(map_, 0, 0), 0u) << "no edges: no lines, no map";
 }
 
+// A built map is not built again until it is reset: the second build changes nothing.
+TEST_F(SlabMapTest, ASecondBuildOfABuiltMapAnswers0AndKeepsIt) {
+  Map({{0, 0, 4, 0}, {1, 1, 3, 2}});
+  const SlabMap before = M();
+  const uint32_t bytes = Bytes();
+  EXPECT_EQ(SlabMapBuild(map_, sorted_, 1), 0u);
+  EXPECT_EQ(M().block, before.block);
+  EXPECT_EQ(M().edge_count, before.edge_count) << "its walls stay those of the first build";
+  EXPECT_EQ(M().line_count, before.line_count);
+  EXPECT_EQ(Bytes(), bytes);
+}
+
 // Every engine heap allocation of a build can fail: the build answers 0 and leaves nothing.
 TEST_F(SlabMapTest, AFailureAtAnyAllocationOfABuildLeavesNoBlock) {
   const std::vector<SlabEdgeInput> edges = {{0, 0, 4, 0}, {1, 1, 3, 1}, {2, -1, 2, 3}, {0, 0, 0, 4}};
@@ -532,13 +544,68 @@ TEST_F(SlabMapTest, LineQueriesBetweenNodes) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LineQueryIsClear(map_, node(c.ax, c.ay), node(c.bx, c.by)), c.clear) << c.name;
-    const uint32_t q = Query(c.ax, c.ay, c.bx, c.by);
-    EXPECT_EQ(bridge::GuestInvoke<uint32_t>(g_slab_map_table->slots[kSlabMapSegmentQuerySlot], map_, q, 0u, 0u),
+    // Through the map's table the caller brings the bracket of the ordered query's first end.
+    const bool swap = c.bx < c.ax || (c.bx == c.ax && c.by < c.ay);
+    const uint32_t q = swap ? Query(c.bx, c.by, c.ax, c.ay) : Query(c.ax, c.ay, c.bx, c.by);
+    int32_t lo1 = 0, hi1 = 0;
+    SlabMapBracket(map_, q, lo1, hi1);
+    EXPECT_EQ(bridge::GuestInvoke<uint32_t>(g_slab_map_table->slots[kSlabMapSegmentQuerySlot], map_, q, uint32_t(lo1),
+                                            uint32_t(hi1)),
               1 - c.clear)
         << c.name << ": through the map's table";
   }
   At<PathRegion>(map_).node_count = 0;
   EXPECT_EQ(LineQueryIsClear(map_, node(2, 1), node(2.5f, 3)), 1u) << "a region without nodes";
+}
+
+// The walk over the slabs around a square and a sloped wall: shared corners do not block, a touch
+// of a wall's inside does, a vertical query inside a slab is blocked even at a shared corner, and
+// reversed ends come back ordered with their corner words.
+TEST_F(SlabMapTest, TheSlabWalkBlocksCrossingsAndTouchesButNotSharedCorners) {
+  Map({{0, 0, 4, 0}, {4, 0, 4, 4}, {4, 4, 0, 4}, {0, 4, 0, 0}, {6, 0, 10, 4}});
+  struct Case {
+    const char* name;
+    float x1, y1, x2, y2;
+    uint32_t blocked;
+  } cases[] = {
+      {"corner to opposite corner", 0, 0, 4, 4, 0},
+      {"corner to the next corner along a side", 0, 4, 4, 4, 0},
+      {"through the square from outside to outside", -1, 2, 5, 2, 1},
+      {"left of the first line", -3, 0, -1, 9, 0},
+      {"right of the last line", 11, 0, 12, 9, 0},
+      {"crossing the sloped wall", 7, 3, 9, 1, 1},
+      {"ending exactly on the sloped wall's inside", 6, 4, 8, 2, 1},
+      {"touching the sloped wall's inside from one side", 5, 2, 8, 2, 1},
+      {"stopping short of the sloped wall", 5, 2, 7.5f, 2, 0},
+      {"both ends inside one slab, crossing the wall", 7, 2, 9, 2, 1},
+      {"both ends inside one slab, beside the wall", 8, 0.5f, 9.5f, 1, 0},
+      {"from a corner of the square out along the sloped wall's start", 4, 0, 6, 0, 0},
+      {"vertical inside the sloped wall's slab", 8, 0, 8, 3, 1},
+      {"vertical ending on the sloped wall's start", 6, -1, 6, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SlabMapSegmentBlocked(map_, Query(c.x1, c.y1, c.x2, c.y2)), c.blocked) << c.name;
+    EXPECT_EQ(SlabMapSegmentBlocked(map_, Query(c.x2, c.y2, c.x1, c.y1)), c.blocked) << c.name << ", reversed";
+  }
+  const uint32_t q = Query(5, 2, 2, 2);
+  At<OutlineEdge>(q).first_end = 11;
+  At<OutlineEdge>(q).second_end = 22;
+  EXPECT_EQ(SlabMapSegmentBlocked(map_, q), 1u);
+  EXPECT_EQ(At<OutlineEdge>(q).x1, 2.0f);
+  EXPECT_EQ(At<OutlineEdge>(q).x2, 5.0f);
+  EXPECT_EQ(At<OutlineEdge>(q).first_end, 22u) << "the corner words travel with their ends";
+  EXPECT_EQ(At<OutlineEdge>(q).second_end, 11u);
+  // Every line the walk reached holds the query's line at its x.
+  EXPECT_EQ(FlatLine(0).y, 2.0f);
+}
+
+// A vertical query inside a slab is blocked by a wall's y within its range at a corner the two
+// share; on a line the shared end keeps it clear.
+TEST_F(SlabMapTest, AVerticalQueryInsideASlabHasNoSharedCornerException) {
+  Map({{0, 0, 4, 2}, {4, 2, 8, 0}});
+  EXPECT_EQ(SlabMapSegmentBlocked(map_, Query(2, 1, 2, 5)), 1u) << "the wall's own point at x = 2";
+  EXPECT_EQ(SlabMapSegmentBlocked(map_, Query(2, 1.5f, 2, 5)), 0u);
+  EXPECT_EQ(SlabMapSegmentBlocked(map_, Query(4, 2, 4, 5)), 0u) << "on the middle line, the corner is a wall end";
 }
 
 // A region's polygons: a closed one gives a side per corner, an open one a side fewer.

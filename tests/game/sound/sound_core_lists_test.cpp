@@ -12,6 +12,7 @@
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_timer.h"
+#include "game/sound/manager/sound_constant_tables.h"
 #include "game/sound/manager/sound_manager_services.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/heaps.h"
@@ -180,10 +181,10 @@ TEST_F(SoundCoreListsTest, LevelsBecomeFloatsAndCurvePositionsAreScaled) {
   const uint32_t level = orvix::console::GuestMalloc(4);
   At<be<int32_t>>(level) = -0x18000;
   EXPECT_EQ(SoundLevelToFloat(level), -1.5f);
-  EXPECT_EQ(SoundCurveLevel(0.25f, 3), 0.0f);
-  EXPECT_EQ(calls_.back(), (core::LeastFormCall{"SoundCurveLookup", {0x4000, 3, 0}}));
-  SoundCurveLevel(std::numeric_limits<float>::quiet_NaN(), 1);
-  EXPECT_EQ(calls_.back().words[0], 0x80000000u) << "a NaN position saturates to the lowest";
+  // Position 0x4000 is step 32 of the curve.
+  EXPECT_EQ(SoundCurveLevel(0.25f, 3), float(kSoundCurveTable[3][32]) * kSoundReverseFactor);
+  EXPECT_EQ(SoundCurveLevel(std::numeric_limits<float>::quiet_NaN(), 1), -96.0f)
+      << "a NaN position saturates to the lowest, which reads the curve's first step";
 }
 
 }  // namespace

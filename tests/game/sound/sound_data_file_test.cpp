@@ -36,7 +36,7 @@ class SoundDataFileTest : public test::GuestKernelTest {
     SoundLocksCreate();
     SoundUnlockB();
     SoundUnlockA();
-    *g_sound_setting_active = 1;
+    g_sound_settings->enabled = 1;
     SoundRecordListsInit();
     SoundDirectorySet(Text("game:\\sound\\"));
   }

@@ -1,6 +1,7 @@
 // Counted pause and resume of instances through the guest calling convention: immediate and
 // faded, reversed fades carrying their progress, the fade steps' gains and ends, pending stops,
 // and the entries that do nothing while the engine is not started.
+#include "game/sound/manager/sound_constant_tables.h"
 #include "game/sound/api_a/sound_instance_pause.h"
 
 #include <gtest/gtest.h>
@@ -164,10 +165,7 @@ TEST_F(SoundInstancePauseTest, PauseFadeFallsAlongItsCurveThenPausesTheVoices) {
   At<be<int32_t>>(accumulator_ + 4) = 0;
   calls_.clear();
   Step(a);
-  std::vector<LeastFormCall> lookups;
-  for (const auto& c : calls_)
-    if (c.routine == "SoundCurveLookup") lookups.push_back(c);
-  EXPECT_EQ(lookups, (std::vector<LeastFormCall>{{"SoundCurveLookup", {0xC000, 6, 0}}}))
+  EXPECT_EQ(At<be<int32_t>>(accumulator_ + 4), kSoundCurveTable[6][0xC000 >> 9])
       << "a falling fade reads its curve from the far end";
   g_fake_now = 1000;
   calls_.clear();
@@ -230,11 +228,10 @@ TEST_F(SoundInstancePauseTest, ResumeFadeOfPausedVoicesRisesAndEndsQuietly) {
   g_fake_now = 250;
   At<be<int32_t>>(accumulator_ + 4) = -0x5FFFF0;
   Step(a);
-  EXPECT_EQ(At<be<int32_t>>(accumulator_ + 4), -0x5FFFF0) << "curves give 0 until loaded";
-  bool rising = false;
-  for (const auto& c : calls_)
-    if (c.routine == "SoundCurveLookup") rising = c.words[0] == 0x8000 && c.words[1] == 2;
-  EXPECT_TRUE(rising);
+  EXPECT_EQ(At<be<int32_t>>(accumulator_ + 4), -0x600000) << "floored";
+  At<be<int32_t>>(accumulator_ + 4) = 0;
+  Step(a);
+  EXPECT_EQ(At<be<int32_t>>(accumulator_ + 4), kSoundCurveTable[2][0x8000 >> 9]) << "a rising fade";
   g_fake_now = 600;
   calls_.clear();
   Step(a);

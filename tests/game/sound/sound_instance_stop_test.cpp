@@ -7,6 +7,7 @@
 
 #include "bridge/guest_invoke.h"
 #include "game/core/least_form_calls.h"
+#include "game/sound/manager/sound_constant_tables.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_tree.h"
 #include "game/sound/core/sound_handle_map.h"
@@ -111,7 +112,7 @@ TEST_F(SoundInstanceStopTest, StopByKeyDecidesPerInstance) {
   const uint32_t unfadeable = Listed(kSoundInstanceLeaf, 3, 9, fixed_);
   const uint32_t other_key = Listed(kSoundInstanceLeaf, 4, 9);
   const uint32_t fading = Listed(kSoundInstanceLeaf, 3, 9);
-  const uint32_t bare_holder = Listed(kSoundInstanceHolder, 3, 9);
+  Listed(kSoundInstanceHolder, 3, 9);  // a holder without a child is released at once
   const uint32_t bare_switch = Listed(kSoundInstanceSwitch, 3, 9);
   StopKey(3, 9, 0.5f, 7);
   EXPECT_EQ(List(), (std::vector<uint32_t>{unfadeable, other_key, fading, bare_switch}));
@@ -163,8 +164,9 @@ TEST_F(SoundInstanceStopTest, FadeStepFloorsTheAttenuationAndUsesTheDefaults) {
   calls_.clear();
   EXPECT_EQ(SoundInstanceFadeStep(slot_, accumulator_), 1u);
   EXPECT_EQ(At<be<int32_t>>(accumulator_ + 4), -0x600000);
-  ASSERT_EQ(calls_.size(), 1u);
-  EXPECT_EQ(calls_[0], (core::LeastFormCall{"SoundCurveLookup", {0xC000, 4, 0}})) << "the remaining part";
+  At<be<int32_t>>(accumulator_ + 4) = 0;
+  EXPECT_EQ(SoundInstanceFadeStep(slot_, accumulator_), 1u);
+  EXPECT_EQ(At<be<int32_t>>(accumulator_ + 4), kSoundCurveTable[4][0xC000 >> 9]) << "the remaining part";
   const uint32_t group = Listed(kSoundInstanceGroup, 1, 9);
   At<be<uint32_t>>(slot_) = group;
   EXPECT_EQ(SoundInstanceFadeStep(slot_, accumulator_), 0u) << "not a leaf";

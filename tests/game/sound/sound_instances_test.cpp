@@ -1,6 +1,7 @@
 // Sound instances: release of each type with its voice, timers, children, members and list
 // links; the owner's link record freed with the last stopping instance of its key; creation
 // under the instance limit, the id counter, the type table, random factors and sequence words.
+#include "game/sound/manager/sound_constant_tables.h"
 #include "game/sound/core/sound_instances.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "bridge/guest_invoke.h"
 #include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_core_lists.h"
 #include "game/sound/api_a/sound_heap.h"
@@ -19,6 +21,7 @@
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/heaps.h"
+#include "orvix/registration/guest_function.h"
 #include "tests/game/sound/sound_instance_fixture.h"
 
 namespace tarn::sound {
@@ -433,6 +436,71 @@ TEST_F(SoundInstancesTest, LeafSearchEndsOnALoopingTree) {
   EXPECT_EQ(At<be<int32_t>>(counter), 4);
 }
 
+TEST_F(SoundInstancesTest, LoopingTreesAreWalkedAtMostTheInstanceLimitAndReleasedOnceEach) {
+  // A group whose switch child leads back to the group: the leaf's voice is reached again and
+  // again until the walk has taken as many steps as there can be instances.
+  const uint32_t heap_before = *g_sound_heap_bytes;
+  const uint32_t group = Make(kSoundInstanceGroup), sw = Make(kSoundInstanceSwitch), leaf = Make(kSoundInstanceLeaf);
+  I(leaf).voice_kind = 1;
+  I(leaf).word32 = 0x100;
+  I(group).word28 = leaf;
+  I(leaf).next = sw;
+  I(sw).word32 = group;
+  SoundInstancePauseLeaves(group);
+  const size_t paused = Named("SoundVoiceOutputPause").size();
+  EXPECT_GT(paused, 1u);
+  EXPECT_LE(paused, size_t(kSoundInstanceLimit));
+  EXPECT_EQ(SoundInstanceLeafValue(sw), kSoundUnsetMarker) << "a switch to a group gives no value";
+
+  // Releases of loops free every instance once and leave the heap as it was.
+  I(leaf).word32 = kSoundNoVoice;
+  Release(group);
+  EXPECT_EQ(*g_sound_heap_bytes, heap_before);
+  const uint32_t self = Make(kSoundInstanceSwitch);
+  I(self).word32 = self;
+  Release(self);
+  const uint32_t holder = Make(kSoundInstanceHolder), back = Make(kSoundInstanceSwitch);
+  I(holder).word40 = back;
+  I(back).word32 = holder;
+  Release(holder);
+  EXPECT_EQ(*g_sound_heap_bytes, heap_before);
+}
+
+TEST_F(SoundInstancesTest, ATreeIsAliveWhileALeafOfItStillPlays) {
+  const uint32_t playing = Action(1), ended = Action(1);
+  At<be<uint32_t>>(playing + 56) = 1;
+  auto leaf = [&](uint32_t action, int32_t continuing) {
+    const uint32_t l = Make(kSoundInstanceLeaf);
+    I(l).action = action;
+    I(l).continue_word = continuing;
+    return l;
+  };
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundInstanceAlive), leaf(playing, 1)), 1u);
+  EXPECT_EQ(SoundInstanceAlive(leaf(playing, 0)), 0u) << "its continue word cleared by a stop";
+  EXPECT_EQ(SoundInstanceAlive(leaf(ended, 1)), 0u);
+  // Switches and holders follow their child, or answer by their own continue word without one.
+  const uint32_t sw = Make(kSoundInstanceSwitch), holder = Make(kSoundInstanceHolder);
+  I(sw).continue_word = 1;
+  EXPECT_EQ(SoundInstanceAlive(sw), 1u);
+  I(sw).word32 = leaf(ended, 1);
+  EXPECT_EQ(SoundInstanceAlive(sw), 0u);
+  I(holder).word40 = sw;
+  I(sw).word32 = leaf(playing, 1);
+  EXPECT_EQ(SoundInstanceAlive(holder), 1u);
+  // A group: any child; children of other types and an empty group give 0.
+  const uint32_t group = Make(kSoundInstanceGroup), odd = Make(5), quiet = leaf(ended, 1);
+  EXPECT_EQ(SoundInstanceAlive(group), 0u);
+  I(group).word28 = odd;
+  I(odd).next = quiet;
+  EXPECT_EQ(SoundInstanceAlive(group), 0u);
+  const uint32_t inner = Make(kSoundInstanceGroup);
+  I(quiet).next = inner;
+  I(inner).word28 = holder;
+  EXPECT_EQ(SoundInstanceAlive(group), 1u) << "through the inner group's holder";
+  I(inner).word28 = inner;  // a group among its own children: cut, not walked for ever
+  EXPECT_EQ(SoundInstanceAlive(group), 0u);
+}
+
 TEST_F(SoundInstancesTest, ActionWordAndSwitchLookupReadOnlyTheirActions) {
   for (uint32_t type = 0; type <= 13; ++type) {
     const uint32_t action = Action(type);
@@ -603,17 +671,13 @@ TEST_F(SoundInstancesTest, StartFadeAttenuatesAlongItsCurveUntilItsLengthThenEnd
     g_fake_now = c.now;
     At<be<int32_t>>(accumulator + 4) = c.sum_before;
     SoundInstanceStartFadeStep(leaf, accumulator);
-    const auto lookups = Named("SoundCurveLookup");
     if (c.ends) {
-      EXPECT_TRUE(lookups.empty());
+      EXPECT_EQ(At<be<int32_t>>(accumulator + 4), c.sum_before) << "no attenuation";
       EXPECT_EQ(I(leaf).start_fade_timer, kSoundNoTimer);
       EXPECT_EQ(I(leaf).start_fade_offset, 0);
     } else {
-      ASSERT_EQ(lookups.size(), 1u);
-      EXPECT_EQ(lookups[0].words[0], c.position);
-      EXPECT_EQ(lookups[0].words[1], c.used_curve);
-      // The curves give 0 until they are loaded: the sum is only floored.
-      EXPECT_EQ(At<be<int32_t>>(accumulator + 4), std::max(c.sum_before, -0x600000));
+      const int32_t attenuation = kSoundCurveTable[c.used_curve][c.position >> 9];
+      EXPECT_EQ(At<be<int32_t>>(accumulator + 4), std::max(c.sum_before + attenuation, -0x600000));
       SoundHandleFree(I(leaf).start_fade_timer);
     }
     SoundHeapFree(leaf);
@@ -643,14 +707,13 @@ TEST_F(SoundInstancesTest, StartFadeWaitsHeldUntilTheVoiceHasBegun) {
   SoundInstanceStartFadeStep(leaf, accumulator);
   EXPECT_EQ(I(leaf).start_fade_waiting, 0);
   EXPECT_EQ(Named("SoundVoiceOutputValue0").size(), 1u);
-  const auto lookups = Named("SoundCurveLookup");
-  ASSERT_EQ(lookups.size(), 1u);
-  EXPECT_EQ(lookups[0].words[0], 0u) << "the held half second does not count";
+  EXPECT_EQ(At<be<int32_t>>(accumulator + 4), kSoundCurveTable[0][0]) << "the held half second does not count";
   g_fake_now = 750;
   calls_.clear();
+  At<be<int32_t>>(accumulator + 4) = 0;
   SoundInstanceStartFadeStep(leaf, accumulator);
   EXPECT_TRUE(Named("SoundVoiceOutputValue0").empty()) << "no longer waiting";
-  EXPECT_EQ(Named("SoundCurveLookup").at(0).words[0], 0x4000u);
+  EXPECT_EQ(At<be<int32_t>>(accumulator + 4), kSoundCurveTable[0][0x4000 >> 9]) << "curve 0, its own";
   SoundHandleFree(I(leaf).start_fade_timer);
 }
 

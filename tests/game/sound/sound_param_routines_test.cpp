@@ -7,7 +7,11 @@
 
 #include <cmath>
 
+#include "bridge/guest_invoke.h"
 #include "game/sound/api_a/sound_heap.h"
+#include "game/sound/manager/sound_constant_tables.h"
+#include "game/sound/manager/sound_manager_services.h"
+#include "orvix/registration/guest_function.h"
 #include "orvix/console/heaps.h"
 #include "tests/game/guest_kernel_fixture.h"
 
@@ -19,7 +23,6 @@ class SoundParamRoutinesTest : public test::GuestKernelTest {
   void SetUp() override {
     GuestKernelTest::SetUp();
     SoundLevelTables& t = *g_sound_level_tables;
-    for (uint32_t a = 0; a < kSoundHalfTurn; ++a) t.angles[a] = float(a) + 0.5f;
     for (uint32_t r = 0; r < kSoundLevelRows; ++r)
       for (uint32_t s = 0; s < kSoundLevelSteps; ++s) t.rows[r][s] = int32_t(r * 1000 + s);
     // Segments of the ratio up to 0.25, 0.5, 0.75 and 1; each test sets the steps it reads.
@@ -36,12 +39,14 @@ class SoundParamRoutinesTest : public test::GuestKernelTest {
 };
 
 TEST_F(SoundParamRoutinesTest, AnglesMirrorTheirSecondHalfTurnAndWrap) {
+  const float a1 = kSoundAngleTableA[1], a359 = kSoundAngleTableA[359];
   struct Case {
     int32_t angle;
     float value;
   };
-  for (const Case c : {Case{0, 0.5f}, Case{359, 359.5f}, Case{360, -0.5f}, Case{719, -359.5f}, Case{720, 0.5f},
-                       Case{1080, -0.5f}, Case{-1, -359.5f}, Case{-360, -0.5f}, Case{INT32_MIN, SoundAngleTableA(INT32_MIN % 720 + 720)},
+  for (const Case c : {Case{0, 1.0f}, Case{1, a1}, Case{359, a359}, Case{360, -1.0f}, Case{719, -a359},
+                       Case{720, 1.0f}, Case{1080, -1.0f}, Case{-1, -a359}, Case{-360, -1.0f},
+                       Case{INT32_MIN, SoundAngleTableA(INT32_MIN % 720 + 720)},
                        Case{INT32_MAX, SoundAngleTableA(INT32_MAX % 720)}}) {
     EXPECT_EQ(SoundAngleTableA(c.angle), c.value) << c.angle;
   }
@@ -95,6 +100,105 @@ TEST_F(SoundParamRoutinesTest, CrossProductRoundsTheSubtractedProductFirst) {
   EXPECT_EQ(ay * bz - rounded, 0.0f) << "the fixture separates fused from plain";
   EXPECT_EQ(float(*memory().At<be<float>>(a + 4)), std::fma(az, 2.0f, -(1.0f * bz)));
   EXPECT_EQ(float(*memory().At<be<float>>(a + 8)), std::fma(1.0f, by, -(ay * 2.0f)));
+}
+
+TEST_F(SoundParamRoutinesTest, TheDefaultRecordTakesMinusTwoAsEachWordsDefault) {
+  const uint32_t words = orvix::console::GuestMalloc(16);
+  const struct {
+    int32_t in[4];
+    int32_t out[4];
+  } cases[] = {
+      {{-2, -2, -2, -2}, {32768, -1, -1, -1}},
+      {{100, 50, 7, 8}, {100, -1, 7, 8}},  // a second word below the first is unset
+      {{100, 100, -1, -2}, {100, 100, -1, -1}},
+      {{-2, 40000, 3, -2}, {32768, 40000, 3, -1}},
+  };
+  for (const auto& c : cases) {
+    for (uint32_t i = 0; i < 4; ++i) *memory().At<be<int32_t>>(words + 4 * i) = c.in[i];
+    // Through the manager's apply, which stores through it.
+    SoundDefaultParamsApply(words);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(g_sound_default_params->words[i], c.out[i]) << c.in[0] << " " << i;
+  }
+}
+
+class SoundPositionalRoutinesTest : public SoundParamRoutinesTest {
+ protected:
+  void SetUp() override {
+    SoundParamRoutinesTest::SetUp();
+    *g_sound_length_factor = 0.25f;
+    *g_sound_propagation_speed = 340;
+    *g_sound_doppler_tolerance = 0.001f;
+    *g_sound_axis_tolerance = 0.001f;
+    *g_sound_axis_distance_scale = 2.0f;
+    *g_sound_axis_position_scale = 128.0f;
+    *g_sound_axis_centre = 64.0f;
+    for (auto& v : vectors_) v = orvix::console::GuestMalloc(12);
+  }
+  uint32_t V(uint32_t i, float x, float y, float z) {
+    *memory().At<be<float>>(vectors_[i]) = x;
+    *memory().At<be<float>>(vectors_[i] + 4) = y;
+    *memory().At<be<float>>(vectors_[i] + 8) = z;
+    return vectors_[i];
+  }
+  float Doppler(uint32_t p1, uint32_t v1, uint32_t p2, uint32_t v2) {
+    return bridge::GuestInvoke<float>(TARN_GUEST_ADDRESS(SoundDopplerRatio), p1, v1, p2, v2);
+  }
+  uint32_t vectors_[6] = {};
+};
+
+TEST_F(SoundPositionalRoutinesTest, LengthsAndDotsFuseAsTheConsoleDoes) {
+  // max + k min at each step: |(3, -4, 12)| = (4 + 0.75) then 12 + 0.25 * 4.75.
+  EXPECT_EQ(SoundVec3ApproxLength(V(0, 3.0f, -4.0f, 12.0f)), 12.0f + 0.25f * 4.75f);
+  // x x' + (z z' + y y'): the inner product is rounded once with its sum.
+  const float e = 0x1p-12f;
+  V(1, 1.0f + e, 1.0f, 1.0f);
+  V(2, 1.0f - e, 1.0f + e, -1.0f);
+  const float yy = 1.0f + e, inner = std::fma(1.0f, -1.0f, yy);
+  EXPECT_EQ(SoundVec3Dot(vectors_[1], vectors_[2]), std::fma(1.0f + e, 1.0f - e, inner));
+  EXPECT_EQ(SoundFloatNear(1.0f, 1.5f, 0.5f), 1u);
+  EXPECT_EQ(SoundFloatNear(2.0f, 1.5f, 0.5f), 1u);
+  EXPECT_EQ(SoundFloatNear(2.01f, 1.5f, 0.5f), 0u);
+  EXPECT_EQ(SoundFloatNear(std::nanf(""), 1.5f, 0.5f), 0u);
+}
+
+TEST_F(SoundPositionalRoutinesTest, DopplerRatiosShiftOnlyBelowThePropagationSpeed) {
+  const uint32_t first = V(0, 10.0f, 0.0f, 0.0f), second = V(1, 0.0f, 0.0f, 0.0f);
+  const uint32_t still = V(2, 0.0f, 0.0f, 0.0f);
+  // The first point moves towards the second at 34: (3400 + 340) / 3400; the second away at 34.
+  const float cd = 10.0f * 340.0f;
+  EXPECT_EQ(Doppler(first, V(3, -34.0f, 0.0f, 0.0f), second, still), (cd + 340.0f) / cd);
+  EXPECT_EQ(Doppler(first, still, second, V(4, -34.0f, 0.0f, 0.0f)), cd / (cd + 340.0f));
+  const float unit = 1.0f;
+  EXPECT_EQ(Doppler(first, V(3, 340.0f, 0.0f, 0.0f), second, still), unit) << "away at the speed";
+  EXPECT_EQ(Doppler(first, still, second, V(4, 400.0f, 0.0f, 0.0f)), unit) << "towards above the speed";
+  EXPECT_EQ(Doppler(first, V(3, -34.0f, 0.0f, 0.0f), V(5, 10.0f, 0.0f, 0.0f), still), unit) << "coincident";
+  *g_sound_propagation_speed = 0;
+  EXPECT_EQ(Doppler(first, V(3, -34.0f, 0.0f, 0.0f), second, still), unit) << "switched off";
+}
+
+TEST_F(SoundPositionalRoutinesTest, AxisPositionsRunFromZeroToOneHundredTwentyEight) {
+  const uint32_t axis = V(0, 1.0f, 0.0f, 0.0f), unused = V(1, 9.0f, 9.0f, 9.0f), q = V(2, 0.0f, 0.0f, 0.0f);
+  struct Case {
+    float x, y;
+    uint32_t pan, mirrored;
+  };
+  const Case cases[] = {
+      {0.0f, 0.0f, 64, 64},   // coincident
+      {5.0f, 0.0f, 128, 0},   // along the axis
+      {-5.0f, 0.0f, 0, 128},  // against it
+      // (4, 4): d = 4 + 0.25 * 4 = 5, c = 4, e = 10: 64 ± 4 × 128 / 10, truncated.
+      {4.0f, 4.0f, uint32_t(64.0f + (4.0f * 128.0f) / 10.0f), uint32_t(64.0f - (4.0f * 128.0f) / 10.0f)},
+      {-4.0f, 4.0f, uint32_t(64.0f - (4.0f * 128.0f) / 10.0f), uint32_t(64.0f + (4.0f * 128.0f) / 10.0f)},
+  };
+  for (const Case& c : cases) {
+    const uint32_t p = V(3, c.x, c.y, 0.0f);
+    EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundAxisPan), p, q, unused, axis), c.pan) << c.x;
+    EXPECT_EQ(SoundAxisPanMirrored(p, q, axis, unused), c.mirrored) << c.x;
+  }
+  // A small distance scale leaves the centre unreached: the position is held at the scale.
+  *g_sound_axis_distance_scale = 0.01f;
+  EXPECT_EQ(SoundAxisPan(V(3, 4.0f, 4.0f, 0.0f), q, unused, axis), 128u);
+  EXPECT_EQ(SoundAxisPanMirrored(V(3, 4.0f, 4.0f, 0.0f), q, axis, unused), 0u);
 }
 
 }  // namespace

@@ -80,7 +80,11 @@ TEST_F(SoundTimerTest, RestartRunsAHeldTimerFromNow) {
 
 TEST_F(SoundTimerTest, TheIntegerFormSaturates) {
   const uint32_t t = SoundTimerCreate();
-  g_now += kFrequency * 40000;  // 40,000 s times 65,536 passes 2^31
+  g_now += kFrequency * 32767;
+  EXPECT_EQ(SoundTimerElapsedInt(t), 32767 * 65536);
+  g_now += kFrequency;  // 32,768 s times 65,536 is 2^31 itself
+  EXPECT_EQ(SoundTimerElapsedInt(t), INT32_MAX);
+  g_now += kFrequency * 8000;
   EXPECT_EQ(SoundTimerElapsedInt(t), INT32_MAX);
   SoundTimerRestart(t);
   g_now -= kFrequency * 40000;  // a counter that went back
@@ -88,10 +92,36 @@ TEST_F(SoundTimerTest, TheIntegerFormSaturates) {
   SoundHandleFree(t);
 }
 
+TEST_F(SoundTimerTest, AResumeWhoseCounterFailsRunsOnWithTheHeldTimeCounted) {
+  const uint32_t t = SoundTimerCreate();
+  g_now += 200;
+  SoundTimerHold(t);
+  g_now += 300;
+  g_counter_works = false;
+  SoundTimerResume(t);
+  g_counter_works = true;
+  EXPECT_FLOAT_EQ(SoundTimerRead(t), 0.5f) << "running, from its old start";
+  g_now += 100;
+  EXPECT_FLOAT_EQ(SoundTimerRead(t), 0.6f);
+  SoundHandleFree(t);
+}
+
+TEST_F(SoundTimerTest, ReadingsContinueAcrossAResume) {
+  const uint32_t t = SoundTimerCreate();
+  g_now += 1234;
+  const int32_t before = SoundTimerElapsedInt(t);
+  SoundTimerHold(t);
+  g_now += 98765;
+  SoundTimerResume(t);
+  EXPECT_EQ(SoundTimerElapsedInt(t), before);
+  EXPECT_EQ(before, int32_t(1.234f * 65536.0f));
+  SoundHandleFree(t);
+}
+
 TEST_F(SoundTimerTest, MissingTimersAndRefusedQueriesChangeNothing) {
   for (const uint32_t none : {0u, kSoundNoTimer}) {
     EXPECT_EQ(SoundTimerRead(none), kSoundZero);
-    EXPECT_EQ(SoundTimerElapsedInt(none), 0);
+    EXPECT_EQ(SoundTimerElapsedInt(none), int32_t(kSoundZero * kSoundFixedScale)) << "the default reading, scaled";
     SoundTimerRestart(none);
     SoundTimerHold(none);
     SoundTimerResume(none);

@@ -78,6 +78,7 @@ TEST_F(SoundWordArrayTest, AnEmptiedArrayReusesItsBlock) {
   EXPECT_EQ(Bytes(), 32u);
   SoundWordArrayPush(a, Word(1));
   EXPECT_EQ(Array(a).capacity, 32u);
+  EXPECT_EQ(Bytes(), 128u) << "the reserved block went back";
   Release(a);
 }
 

@@ -285,6 +285,99 @@ TEST(KernelWait, ASpinningWaitEndsAtItsTimeOutAndTakesNothing) {
   EXPECT_TRUE(held->ReleaseOwnership());
 }
 
+// Waits on one mutant take it without the dispatcher lock while no other wait is queued on it; a
+// wait on all takes its two under the lock. Each thread checks, while it holds a mutant, that no
+// one else does: exclusion holds across both ways of taking, and no release misses a queued wait
+// (every wait is bounded, and one that ran out is counted).
+TEST(KernelWait, MutantsExcludeAcrossWaitsOnOneAndWaitsOnAll) {
+  constexpr int kRounds = 2000;
+  for (const char* microseconds : test::kWaitSpins) {
+    SCOPED_TRACE(std::string("spin of ") + microseconds + " us");
+    WaitSpin spin(microseconds);
+    object_ref<XMutant> mutants[] = {object_ref<XMutant>(new XMutant(false)), object_ref<XMutant>(new XMutant(false))};
+    std::atomic<int> holders[2] = {0, 0};
+    std::atomic<int> failed_waits{0};
+    std::atomic<int> overlaps{0};
+    auto hold = [&](int m) {
+      if (holders[m].fetch_add(1) != 0) ++overlaps;
+    };
+    auto give_back = [&](int m) {
+      holders[m].fetch_sub(1);
+      EXPECT_TRUE(mutants[m]->ReleaseOwnership());
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      const int m = t % 2;
+      threads.emplace_back([&, m] {
+        for (int round = 0; round < kRounds; ++round) {
+          if (mutants[m]->Wait(10s) != kStatusSuccess) {
+            ++failed_waits;
+            return;
+          }
+          hold(m);
+          give_back(m);
+        }
+      });
+    }
+    threads.emplace_back([&] {
+      XObject* const both[] = {mutants[0].get(), mutants[1].get()};
+      for (int round = 0; round < kRounds; ++round) {
+        if (WaitMultiple(both, WaitType::kAll, 10s) != kStatusSuccess) {
+          ++failed_waits;
+          return;
+        }
+        hold(0);
+        hold(1);
+        give_back(1);
+        give_back(0);
+      }
+    });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failed_waits, 0);
+    EXPECT_EQ(overlaps, 0);
+    for (auto& mutant : mutants) EXPECT_EQ(mutant->Wait(0ns), kStatusSuccess) << "every mutant ends free";
+  }
+}
+
+// A wait on all that is queued on a free mutant keeps it from the lock-free way, yet a poll of the
+// mutant still takes it as before; its release ends the queued wait once the other object is set,
+// and the owner's waits count whichever way they were taken.
+TEST(KernelWait, AWaitOnAllQueuedOnAFreeMutantLeavesItToOthersUntilItCompletes) {
+  WaitSpin spin("0");
+  object_ref<XMutant> mutant(new XMutant(false));
+  object_ref<XEvent> gate = MakeEvent(Mode::kAuto);
+  std::atomic<bool> done{false};
+  std::atomic<bool> release{false};
+  uint32_t status = kStatusUnsuccessful;
+  std::thread all([&] {
+    XObject* const both[] = {mutant.get(), gate.get()};
+    status = WaitMultiple(both, WaitType::kAll, 10s);
+    EXPECT_EQ(mutant->Wait(0ns), kStatusSuccess) << "the owner's own wait, lock-free";
+    done = true;
+    WaitUntil([&] { return release.load(); });
+    EXPECT_TRUE(mutant->ReleaseOwnership());
+    EXPECT_TRUE(mutant->ReleaseOwnership());
+    EXPECT_FALSE(mutant->ReleaseOwnership());
+  });
+  std::this_thread::sleep_for(20ms);  // most often the wait on all is queued by then
+  for (int poll = 0; poll < 100; ++poll) {
+    ASSERT_EQ(mutant->Wait(0ns), kStatusSuccess) << "poll " << poll;
+    EXPECT_EQ(mutant->Wait(0ns), kStatusSuccess) << "taken twice by its owner";
+    EXPECT_TRUE(mutant->ReleaseOwnership());
+    EXPECT_TRUE(mutant->ReleaseOwnership());
+    std::this_thread::yield();
+  }
+  gate->Set();
+  WaitUntil([&] { return done.load(); });
+  EXPECT_EQ(status, kStatusSuccess);
+  EXPECT_EQ(mutant->Wait(0ns), kStatusTimeout) << "the wait on all owns the mutant";
+  EXPECT_FALSE(mutant->ReleaseOwnership());
+  release = true;
+  all.join();
+  EXPECT_EQ(mutant->Wait(0ns), kStatusSuccess);
+  EXPECT_TRUE(mutant->ReleaseOwnership());
+}
+
 class CountedObject final : public XObject {
  public:
   explicit CountedObject(bool* destroyed) : destroyed_(destroyed) {}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "orvix/memory/byte_order.h"
@@ -135,6 +136,48 @@ TEST_F(GuestMemoryTest, ProtectReadOnly) {
   EXPECT_EQ(memory().Query(a).protect, uint32_t(memory::kProtectRead));
   EXPECT_DEATH(*memory().At<volatile uint8_t>(a) = 1, "");
   EXPECT_FALSE(memory().Protect(0x50000000, 0x1000, memory::kProtectRead)) << "not committed";
+}
+
+// The access check reads each page as its last change left it, through every view that aliases
+// it, and a range is accessible only when all of its pages are.
+TEST_F(GuestMemoryTest, AccessFollowsEveryChangeOfAPage) {
+  const uint32_t a = 0x40000000;
+  const uint32_t p = 0xA0020000;  // physical 0x20000, also at 0xC0020000 and 0xE0020000
+  ASSERT_TRUE(memory().Reserve(a, 0x3000));
+  struct Step {
+    const char* name;
+    std::function<bool()> change;
+    uint32_t address;
+    uint32_t size;
+    uint32_t protect;
+    bool accessible;
+  };
+  using memory::kProtectRead;
+  using memory::kProtectReadWrite;
+  using memory::kProtectWrite;
+  const Step steps[] = {
+      {"reserved only", [] { return true; }, a, 4, memory::kProtectNone, false},
+      {"committed", [&] { return memory().Commit(a, 0x2000); }, a, 0x2000, kProtectReadWrite, true},
+      {"past the committed pages", [] { return true; }, a + 0x1FFC, 8, kProtectRead, false},
+      {"one page read-only", [&] { return memory().Protect(a + 0x1000, 0x1000, kProtectRead); }, a, 0x2000,
+       kProtectWrite, false},
+      {"the read-only page read", [] { return true; }, a + 0x1000, 0x1000, kProtectRead, true},
+      {"the other page still writable", [] { return true; }, a, 0x1000, kProtectReadWrite, true},
+      {"a page decommitted", [&] { return memory().Decommit(a, 0x1000); }, a, 0x2000, kProtectRead, false},
+      {"the decommitted page alone", [] { return true; }, a, 4, memory::kProtectNone, false},
+      {"committed again read-only", [&] { return memory().Commit(a, 0x1000, kProtectRead); }, a, 0x2000,
+       kProtectRead, true},
+      {"released", [&] { return memory().Release(a, 0x3000); }, a + 0x1000, 4, kProtectRead, false},
+      {"a protection the pages cannot have", [&] { return memory().Commit(p, 0x1000); }, p, 4, 0x100, false},
+      {"physical, committed through one view", [] { return true; }, 0xE0020000, 0x1000, kProtectReadWrite, true},
+      {"physical, decommitted through another", [&] { return memory().Decommit(0xC0020000, 0x1000); }, p, 4,
+       kProtectRead, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    ASSERT_TRUE(step.change());
+    EXPECT_EQ(memory().IsAccessible(step.address, step.size, step.protect), step.accessible);
+  }
 }
 
 TEST_F(GuestMemoryTest, HostToGuestRoundTrip) {

@@ -13,6 +13,7 @@
 
 #include "orvix/kernel/kernel_state.h"
 #include "orvix/kernel/object_ref.h"
+#include "orvix/kernel/xmutant.h"
 #include "orvix/ppc/conventions.h"
 #include "orvix/runtime/function_table.h"
 #include "orvix/runtime/thread_state.h"
@@ -76,6 +77,18 @@ void RecordingEntry(PPCContext& ctx, uint8_t* base) {
 void WaitingEntry(PPCContext&, uint8_t*) {
   g_entered_wait = true;
   g_event->Wait();
+  g_returned_from_wait = true;
+}
+
+XMutant* g_mutant = nullptr;  // what the taking entry takes and gives back
+
+// Takes a free mutant and gives it back until stopped: every wait is satisfied at once.
+void TakingEntry(PPCContext&, uint8_t*) {
+  while (!g_stop_delaying) {
+    g_mutant->Wait();
+    g_entered_wait = true;
+    g_mutant->ReleaseOwnership();
+  }
   g_returned_from_wait = true;
 }
 
@@ -383,6 +396,23 @@ TEST_F(ThreadTest, TerminateTitleEndsAThreadWhoseWaitIsStillSpinning) {
   EXPECT_EQ(waiting->exit_code(), 0u);
   kernel_.reset();
   EXPECT_FALSE(g_returned_from_wait);
+}
+
+// A wait that its object satisfies at once passes without the dispatcher lock; a termination
+// reaches it all the same.
+TEST_F(ThreadTest, TerminateTitleEndsAThreadWhoseWaitsAreSatisfiedAtOnce) {
+  object_ref<XMutant> free(new XMutant(false));
+  g_mutant = free.get();
+  object_ref<XThread> taking = Start(&TakingEntry);
+  ASSERT_TRUE(taking);
+  while (!g_entered_wait) std::this_thread::yield();
+  kernel_->TerminateTitle();
+  const uint32_t ended = taking->Wait(10s);
+  if (ended != kStatusSuccess) g_stop_delaying = true;  // let the thread go rather than hang
+  EXPECT_EQ(ended, kStatusSuccess);
+  kernel_.reset();
+  EXPECT_FALSE(g_returned_from_wait);
+  EXPECT_EQ(free->Wait(0ns), kStatusSuccess) << "the ended thread holds the mutant no longer";
 }
 
 TEST_F(ThreadTest, TerminateTitleSparesHostThreadsAndRefusesNewGuestThreads) {

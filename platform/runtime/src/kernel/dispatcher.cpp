@@ -84,7 +84,11 @@ std::unique_lock<std::mutex> Dispatcher::Lock() {
 }
 
 void Dispatcher::ThrowIfTerminatedLocked(const XThread* thread) {
-  if (thread && thread->guest_ && thread->terminated_) throw ThreadTerminated{};
+  if (TerminatedUnlocked(thread)) throw ThreadTerminated{};
+}
+
+bool Dispatcher::TerminatedUnlocked(const XThread* thread) {
+  return thread && thread->guest_ && thread->terminated_.load(std::memory_order_acquire);
 }
 
 bool Dispatcher::TrySatisfyLocked(std::span<XObject* const> objects, WaitType type, WaiterId waiter,
@@ -128,7 +132,20 @@ void Dispatcher::EnqueueLocked(WaitBlock& block) {
 }
 
 void Dispatcher::DequeueLocked(WaitBlock& block) {
-  for (XObject* object : block.objects) std::erase(object->waiters_, &block);
+  for (XObject* object : block.objects) {
+    std::erase(object->waiters_, &block);
+    if (object->waiters_.empty()) object->UnguardLocked();
+  }
+}
+
+void Dispatcher::GuardLocked(std::span<XObject* const> objects) {
+  for (XObject* object : objects) object->GuardLocked();
+}
+
+void Dispatcher::UnguardIdleLocked(std::span<XObject* const> objects) {
+  for (XObject* object : objects) {
+    if (object->waiters_.empty()) object->UnguardLocked();
+  }
 }
 
 void Dispatcher::WakeWaitersLocked(XObject& object) {
@@ -153,12 +170,22 @@ void Dispatcher::WakeWaitersLocked(XObject& object) {
 uint32_t Dispatcher::Wait(std::span<XObject* const> objects, WaitType type, Timeout timeout, bool hold) {
   XThread* self = XThread::GetCurrentThread();
   const WaiterId waiter = CurrentWaiter();
+  // A wait on one object that its state satisfies at once, taken without the lock where the object
+  // allows it; the wait on one object is the same on any or on all.
+  if (objects.size() == 1 && !TerminatedUnlocked(self) && objects[0]->TryWaitUnlocked(waiter)) return kStatusWait0;
   HoldObjects held(objects, hold);
   std::unique_lock lock = Lock();
   ThrowIfTerminatedLocked(self);
+  GuardLocked(objects);
   uint32_t status = kStatusTimeout;
-  if (!objects.empty() && TrySatisfyLocked(objects, type, waiter, &status)) return status;
-  if (timeout && timeout->count() <= 0) return kStatusTimeout;
+  if (!objects.empty() && TrySatisfyLocked(objects, type, waiter, &status)) {
+    UnguardIdleLocked(objects);
+    return status;
+  }
+  if (timeout && timeout->count() <= 0) {
+    UnguardIdleLocked(objects);
+    return kStatusTimeout;
+  }
 
   const std::optional<SteadyClock::time_point> deadline = DeadlineOf(timeout);
   WaitBlock block;

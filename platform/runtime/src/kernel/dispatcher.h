@@ -42,6 +42,8 @@ class Dispatcher {
   static void WakeWaitersLocked(XObject& object);
   // Throws ThreadTerminated when thread is a guest thread whose title was terminated.
   static void ThrowIfTerminatedLocked(const XThread* thread);
+  // The same question without the lock: a termination that comes meanwhile reaches the next wait.
+  static bool TerminatedUnlocked(const XThread* thread);
 
  private:
   static bool TrySatisfyLocked(std::span<XObject* const> objects, WaitType type, WaiterId waiter, uint32_t* status);
@@ -50,7 +52,10 @@ class Dispatcher {
   static bool SpinUntilSatisfied(WaitBlock& block, std::unique_lock<std::mutex>& lock,
                                  std::optional<std::chrono::steady_clock::time_point> deadline);
   static void EnqueueLocked(WaitBlock& block);
+  // Also unguards each object that no wait is queued on any longer.
   static void DequeueLocked(WaitBlock& block);
+  static void GuardLocked(std::span<XObject* const> objects);
+  static void UnguardIdleLocked(std::span<XObject* const> objects);
 };
 
 }  // namespace orvix::kernel

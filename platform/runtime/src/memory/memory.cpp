@@ -101,6 +101,7 @@ bool Memory::Initialize() {
   }
   physical_base_ = static_cast<uint8_t*>(gpu_view);
   pages_.assign(kVirtualPages + kPhysicalPages, PageEntry{});
+  access_ = std::make_unique<std::atomic<uint8_t>[]>(pages_.size());  // zero: nothing committed
   write_watched_.assign(kPhysicalPages, false);
   watches_ = std::make_unique<PhysicalWatches>(*this);
   serial_ = next_serial_.fetch_add(1, std::memory_order_relaxed);
@@ -192,6 +193,7 @@ bool Memory::Commit(uint32_t address, uint32_t size, uint32_t protect) {
     if (page.state == PageState::kFree) page.allocation_base = first;
     page.state = PageState::kCommitted;
     page.protect = uint8_t(protect);
+    PublishAccessLocked(PageIndex(uint32_t(a)));
   }
   return true;
 }
@@ -218,6 +220,7 @@ bool Memory::Decommit(uint32_t address, uint32_t size) {
     PageEntry& page = pages_[PageIndex(uint32_t(a))];
     if (page.state == PageState::kCommitted) page.state = PageState::kReserved;
     page.protect = kProtectNone;
+    PublishAccessLocked(PageIndex(uint32_t(a)));
   }
   return true;
 }
@@ -227,7 +230,10 @@ bool Memory::Release(uint32_t address, uint32_t size) {
   std::lock_guard lock(mutex_);
   const uint32_t first = PageFloor(address);
   const uint32_t last = PageFloor(address + size - 1);
-  for (uint64_t a = first; a <= last; a += kPageSize) pages_[PageIndex(uint32_t(a))] = PageEntry{};
+  for (uint64_t a = first; a <= last; a += kPageSize) {
+    pages_[PageIndex(uint32_t(a))] = PageEntry{};
+    PublishAccessLocked(PageIndex(uint32_t(a)));
+  }
   return true;
 }
 
@@ -240,7 +246,10 @@ bool Memory::Protect(uint32_t address, uint32_t size, uint32_t protect) {
     if (pages_[PageIndex(uint32_t(a))].state != PageState::kCommitted) return false;
   }
   if (!SetHostProtection(first, last - first + kPageSize, protect)) return false;
-  for (uint64_t a = first; a <= last; a += kPageSize) pages_[PageIndex(uint32_t(a))].protect = uint8_t(protect);
+  for (uint64_t a = first; a <= last; a += kPageSize) {
+    pages_[PageIndex(uint32_t(a))].protect = uint8_t(protect);
+    PublishAccessLocked(PageIndex(uint32_t(a)));
+  }
   return true;
 }
 
@@ -316,14 +325,19 @@ RegionInfo Memory::Query(uint32_t address) const {
   return info;
 }
 
+void Memory::PublishAccessLocked(size_t index) {
+  const PageEntry& page = pages_[index];
+  const uint8_t access = page.state == PageState::kCommitted ? uint8_t(page.protect | kAccessCommitted) : 0;
+  access_[index].store(access, std::memory_order_release);
+}
+
 bool Memory::IsAccessible(uint32_t address, uint32_t size, uint32_t protect) const {
   if (size == 0) return true;
-  if (uint64_t(address) + size > 0x100000000ull) return false;
-  std::lock_guard lock(mutex_);
+  if (uint64_t(address) + size > 0x100000000ull || !access_ || protect >= kAccessCommitted) return false;
+  const uint8_t wanted = uint8_t(protect | kAccessCommitted);
   const uint32_t last = PageFloor(address + size - 1);
   for (uint64_t a = PageFloor(address); a <= last; a += kPageSize) {
-    const PageEntry& page = pages_[PageIndex(uint32_t(a))];
-    if (page.state != PageState::kCommitted || (page.protect & protect) != protect) return false;
+    if ((access_[PageIndex(uint32_t(a))].load(std::memory_order_acquire) & wanted) != wanted) return false;
   }
   return true;
 }

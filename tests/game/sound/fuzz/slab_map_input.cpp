@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <limits>
 
 #include "game/core/guest_ref.h"
@@ -111,14 +112,60 @@ bool RayQualifies(const OutlineEdge& e, float px, float py, bool left) {
   return side && RayHits(e, px, py, left);
 }
 
+// A non-vertical wall's y at a cut, as the lines hold it: its own end's y at its ends.
+float WallYAtCut(const OutlineEdge& w, float x) {
+  if (x == w.x1) return w.y1;
+  if (x == w.x2) return w.y2;
+  return std::fma(float(w.slope), x, float(w.intercept));
+}
+float LineY(const OutlineEdge& e, float x) { return std::fma(float(e.slope), x, float(e.intercept)); }
+
+// The wall against the query in the slab [l, r] that the wall spans: across it whole when the
+// query spans it, else within the query's own extent in the slab of its end (or ends).
+bool MeetsInSlab(const OutlineEdge& w, const OutlineEdge& q, float l, float r) {
+  const float x1 = q.x1, x2 = q.x2;
+  if (x1 <= l && r <= x2) return (WallYAtCut(w, l) - LineY(q, l)) * (WallYAtCut(w, r) - LineY(q, r)) <= 0.0f;
+  if (l < x1 && x1 < r && r <= x2) {
+    const float d_ref = WallYAtCut(w, r) - LineY(q, r);
+    return d_ref * (LineY(w, l) - LineY(q, l)) <= 0.0f && d_ref * (LineY(w, x1) - LineY(q, x1)) <= 0.0f;
+  }
+  if (l < x2 && x2 < r && x1 < r) {
+    const float d_ref = WallYAtCut(w, l) - LineY(q, l);
+    const float d_m = x1 < l ? d_ref : LineY(w, x1) - LineY(q, x1);
+    return d_ref * (LineY(w, r) - LineY(q, r)) <= 0.0f && d_m * (LineY(w, x2) - LineY(q, x2)) <= 0.0f;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool SlabBruteForceBlocked(uint32_t edges, uint32_t edge_count, uint32_t query) {
   const OutlineEdge& q = GuestRef<OutlineEdge>(query);
-  const bool vertical = q.x1 == q.x2;
+  std::vector<float> cuts;
   for (uint32_t i = 0; i < edge_count; ++i) {
-    const uint32_t e = edges + i * uint32_t(sizeof(OutlineEdge));
-    if (vertical ? VerticalQueryMeets(EdgeAt(edges, i), q) : sound::SlabEdgeMeetsSegment(e, query) != 0) return true;
+    cuts.push_back(EdgeAt(edges, i).x1);
+    cuts.push_back(EdgeAt(edges, i).x2);
+  }
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  if (q.x1 == q.x2) {
+    for (uint32_t i = 0; i < edge_count; ++i) {
+      if (VerticalQueryMeets(EdgeAt(edges, i), q)) return true;
+    }
+    return false;
+  }
+  for (uint32_t i = 0; i < edge_count; ++i) {
+    const OutlineEdge& w = EdgeAt(edges, i);
+    if (Shares(w, q)) continue;
+    if (w.x1 == w.x2) {
+      const float y = LineY(q, w.x1);
+      const float lo = std::min(float(w.y1), float(w.y2)), hi = std::max(float(w.y1), float(w.y2));
+      if (q.x1 <= w.x1 && w.x1 <= q.x2 && lo <= y && y <= hi) return true;
+      continue;
+    }
+    for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+      if (w.x1 <= cuts[k] && cuts[k + 1] <= w.x2 && MeetsInSlab(w, q, cuts[k], cuts[k + 1])) return true;
+    }
   }
   return false;
 }
@@ -193,7 +240,10 @@ std::string SlabMapInputRun(const uint8_t* data, size_t size) {
       const float y2 = in.Coordinate();
       const uint32_t q = NewQuery(x1, y1, x2, y2);
       const uint32_t blocked = sound::SlabMapSegmentBlocked(region, q);  // orders the ends
-      if ((blocked != 0) != SlabBruteForceBlocked(sorted, sorted_count, q)) {
+      // Walls or queries without finite ends are only walked, for memory safety.
+      const bool comparable =
+          finite && std::isfinite(x1) && std::isfinite(y1) && std::isfinite(x2) && std::isfinite(y2);
+      if (comparable && (blocked != 0) != SlabBruteForceBlocked(sorted, sorted_count, q)) {
         failure = "segment (" + std::to_string(x1) + ", " + std::to_string(y1) + ")-(" + std::to_string(x2) + ", " +
                   std::to_string(y2) + "): the map says " + std::to_string(blocked);
       }

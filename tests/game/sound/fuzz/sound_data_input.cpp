@@ -65,7 +65,7 @@ std::string SoundDataInputRun(const uint8_t* data, size_t size) {
   sound::SoundLocksCreate();
   sound::SoundUnlockB();
   sound::SoundUnlockA();
-  *sound::g_sound_setting_active = 1;
+  sound::g_sound_settings->enabled = 1;
   sound::SoundRecordListsInit();
   sound::SoundDirectorySet(GuestText("game:\\sound\\"));
   const uint32_t baseline = *sound::g_sound_heap_bytes;

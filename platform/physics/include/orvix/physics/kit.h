@@ -811,4 +811,9 @@ uint32_t KitLiveObjectCount();
 // Drops every kit object and recorded call; for tests, with no other thread in the kit.
 void KitReset();
 
+// True when the spheres touch at the start (the squared distance of their centres not above the
+// squared sum of their radii) or come that close while each moves linearly by its displacement
+// over the step (0 <= t <= 1). A NaN anywhere gives false.
+bool KitMovingSpheresTouch(const KitSphere& a, const KitVec3& move_a, const KitSphere& b, const KitVec3& move_b);
+
 }  // namespace orvix::physics

@@ -1,6 +1,8 @@
 // Kernel objects: reference counted, and waitable. Every object's signal state and every wait is
 // guarded by one dispatcher lock, as on the console, so that a wait on several objects sees their
-// states at one instant and a signal completes the waits it satisfies in the order they began.
+// states at one instant and a signal completes the waits it satisfies in the order they began. An
+// object may also offer a wait on it alone and its signal a way around the lock while no wait is
+// queued on it or examined under the lock (mutants: XMutant).
 #pragma once
 
 #include <atomic>
@@ -59,6 +61,14 @@ class XObject {
   virtual void SatisfyForLocked(WaiterId) { SatisfyLocked(); }
   // The object has become signalled: end the waits it now satisfies.
   void WakeWaitersLocked();
+
+  // A wait on this object alone, tried without the dispatcher lock: true when it is satisfied (and
+  // consumed) at once. It may succeed only while the object is not guarded.
+  virtual bool TryWaitUnlocked(WaiterId) { return false; }
+  // Under the dispatcher lock: a wait examines the object or is queued on it, so its state must
+  // change only under the lock until it is unguarded, which happens once no wait is queued on it.
+  virtual void GuardLocked() {}
+  virtual void UnguardLocked() {}
 
  private:
   friend class Dispatcher;

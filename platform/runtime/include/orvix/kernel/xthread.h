@@ -123,7 +123,7 @@ class XThread : public XObject {
   // Guarded by the dispatcher lock.
   bool started_ = false;
   bool ended_ = false;
-  bool terminated_ = false;
+  std::atomic<bool> terminated_{false};  // also read without the lock by a wait's first try
   uint32_t exit_code_ = kStillActive;
   uint32_t suspend_count_ = 0;
   std::condition_variable resume_;

@@ -112,7 +112,8 @@ class Memory {
   // run too short, below the run's end.
   uint32_t ReserveFreeRange(uint32_t low, uint32_t high, uint32_t size, uint32_t alignment, bool top_down);
   RegionInfo Query(uint32_t address) const;
-  // True when every byte of [address, address + size) is committed with the given access.
+  // True when every byte of [address, address + size) is committed with the given access. Without
+  // the lock: each page's access is read once, as the last change of it left it.
   bool IsAccessible(uint32_t address, uint32_t size, uint32_t protect = kProtectRead) const;
 
   // Device registers at guest addresses [base, base + size) within one block of the mask (base &
@@ -136,6 +137,10 @@ class Memory {
     if (a < kFirstPhysicalView) return a / kPageSize;
     return kVirtualPages + (a & kPhysicalMask) / kPageSize;
   }
+  // A page's access as IsAccessible reads it: its protection, with this bit when committed.
+  static constexpr uint8_t kAccessCommitted = 0x80;
+  // Stores the access of page index from its entry; the caller holds mutex_.
+  void PublishAccessLocked(size_t index);
   // Free pages from the virtual page at address on, counting at most limit.
   uint32_t FreePagesFrom(uint32_t address, uint32_t limit) const;
   static constexpr size_t kVirtualPages = kFirstPhysicalView / kPageSize;
@@ -156,6 +161,7 @@ class Memory {
   int physical_fd_ = -1;
   mutable std::mutex mutex_;
   std::vector<PageEntry> pages_;
+  std::unique_ptr<std::atomic<uint8_t>[]> access_;  // per entry of pages_, written under mutex_
   std::vector<bool> write_watched_;  // per physical page
   std::unique_ptr<PhysicalWatches> watches_;
 };

@@ -1,0 +1,138 @@
+// Parameter evaluation of 128 leaf instances, the engine's limit, each with an owner of its own
+// whose callbacks answer every input (factor, level and pan), 25 indexed values, the flag query,
+// the owner table and block, against a memcpy of the 128 parameter blocks of 1,892 bytes. The
+// evaluation pays its owner lookups in the handle map and one guest call per callback answer.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "game/core/guest_ref.h"
+#include "game/sound/api_a/sound_heap.h"
+#include "game/sound/api_a/sound_param_quads.h"
+#include "game/sound/core/sound_handle_map.h"
+#include "game/sound/core/sound_instance_evaluate.h"
+#include "game/sound/core/sound_instances.h"
+#include "game/sound/core/sound_levels.h"
+#include "game/sound/core/sound_tree_map.h"
+#include "orvix/registration/guest_function.h"
+#include "support/guest_blocks.h"
+#include "support/ratio.h"
+#include "tests/support/guest_program.h"
+
+namespace tarn::sound {
+
+void SoundEvaluateBenchInputs(uint32_t, uint32_t, uint32_t factor, uint32_t pan, uint32_t level) {
+  if (factor != 0) core::GuestRef<be<float>>(factor) = 0.75f;
+  if (pan != 0) core::GuestRef<be<float>>(pan) = 40.0f;
+  if (level != 0) core::GuestRef<be<float>>(level) = -0.25f;
+}
+TARN_GUEST_FUNCTION(SoundEvaluateBenchInputs);
+
+uint32_t SoundEvaluateBenchIndexed(uint32_t key, uint32_t index, uint32_t) { return key + index; }
+TARN_GUEST_FUNCTION(SoundEvaluateBenchIndexed);
+
+uint32_t SoundEvaluateBenchFlag(uint32_t, uint32_t index, uint32_t) { return index & 1; }
+TARN_GUEST_FUNCTION(SoundEvaluateBenchFlag);
+
+uint32_t SoundEvaluateBenchAnswer(uint32_t, uint32_t) { return 1; }
+TARN_GUEST_FUNCTION(SoundEvaluateBenchAnswer);
+
+}  // namespace tarn::sound
+
+namespace {
+
+using namespace tarn::sound;
+using orvix::be;
+using tarn::core::GuestRef;
+
+constexpr uint32_t kInstances = kSoundInstanceLimit;
+constexpr uint32_t kActionBytes = 132;
+
+struct Setup {
+  tarn::test::GuestProgram program{"sound instance evaluate bench"};
+  uint32_t instances[kInstances] = {};
+  uint32_t blocks = 0;
+  std::vector<uint8_t> copy_from, copy_to;
+
+  Setup() {
+    SoundTreeHeaderInit(SoundHandleMapHeader());
+    const uint32_t handle = orvix::bench::GuestZeroed(program, 4, "the handle word");
+    const uint32_t action = orvix::bench::GuestZeroed(program, kActionBytes, "the action");
+    // Type 9: all three inputs as packed pairs, its record, indexed values and both flag masks.
+    const uint32_t words[][2] = {{4, 9},          {12, 0x02000000}, {16, 0xFF00FF80}, {20, 0x01004000},
+                                 {24, 0x8000},    {28, 0xFFFFFFFE}, {32, 0x20000},    {36, 0x30000},
+                                 {60, 1},         {68, 1},          {88, 0x0000FFFF}, {92, 0x00FF0000},
+                                 {96, 0x1FFFFFF}, {100, 0x1FFFFFF}};
+    for (const auto& w : words) GuestRef<be<uint32_t>>(action + w[0]) = w[1];
+    blocks = orvix::bench::GuestZeroed(program, kInstances * sizeof(SoundParamBlock), "the blocks");
+    for (uint32_t i = 0; i < kInstances; ++i) {
+      GuestRef<be<int32_t>>(handle) = int32_t(i + 1);
+      const uint32_t element = SoundHandleMapFindOrAdd(SoundHandleMapHeader(), handle);
+      if (element == 0) program.Fail("no owner element");
+      SoundObjectEntry& e = GuestRef<SoundObjectEntry>(element);
+      e.callbacks[3] = TARN_GUEST_ADDRESS(SoundEvaluateBenchInputs);
+      e.callbacks[4] = TARN_GUEST_ADDRESS(SoundEvaluateBenchIndexed);
+      e.callbacks[5] = TARN_GUEST_ADDRESS(SoundEvaluateBenchFlag);
+      e.callbacks[6] = TARN_GUEST_ADDRESS(SoundEvaluateBenchAnswer);
+      e.callbacks[7] = TARN_GUEST_ADDRESS(SoundEvaluateBenchAnswer);
+      SoundObjectLevelSetNow(int32_t(i + 1), -0x8000);
+      SoundLinkValueSetNow(int32_t(i), int32_t(i + 1), 0x4000);
+      const uint32_t instance = SoundHeapAlloc(sizeof(SoundInstance));
+      if (instance == 0) program.Fail("no instance");
+      SoundMemFill(instance, 0, sizeof(SoundInstance));
+      SoundInstance& in = GuestRef<SoundInstance>(instance);
+      in.action = action;
+      in.key = int32_t(i);
+      in.owner = int32_t(i + 1);
+      in.type = kSoundInstanceLeaf;
+      in.word36 = 0x10000;
+      instances[i] = instance;
+    }
+    copy_from.resize(kInstances * sizeof(SoundParamBlock));
+    copy_to.resize(copy_from.size());
+  }
+};
+
+Setup& Shared() { return orvix::bench::SharedSetup<Setup>(); }
+
+void EvaluateAll() {
+  Setup& s = Shared();
+  for (uint32_t i = 0; i < kInstances; ++i) {
+    const uint32_t block = s.blocks + i * uint32_t(sizeof(SoundParamBlock));
+    // Each update hands the evaluation a fresh block.
+    GuestRef<SoundParamBlock>(block).indexed_queried = 0;
+    SoundInstanceEvaluate(s.instances[i], block);
+  }
+}
+
+void CopyAll() {
+  Setup& s = Shared();
+  std::memcpy(s.copy_to.data(), s.copy_from.data(), s.copy_to.size());
+  benchmark::DoNotOptimize(s.copy_to.data());
+}
+
+template <void (*F)()>
+void BM_All(benchmark::State& state) {
+  Shared();
+  for (auto _ : state) {
+    F();
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kInstances);
+}
+BENCHMARK(BM_All<EvaluateAll>)->Name("SoundInstanceEvaluate128");
+BENCHMARK(BM_All<CopyAll>)->Name("ParamBlockMemcpy128");
+
+void Report() {
+  const double evaluate = orvix::bench::SecondsPerCall(EvaluateAll, 200, 5);
+  const double copy = orvix::bench::SecondsPerCall(CopyAll, 2000, 5);
+  orvix::bench::PrintAgainstFloor("SoundInstanceEvaluate, 128 instances", evaluate, kInstances, "instance",
+                                  "memcpy of the blocks", copy);
+  orvix::bench::ReportGoal("SoundInstanceEvaluate 128 / memcpy of 128 blocks", evaluate / copy,
+                           orvix::bench::Goal::kAtMost, 200.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return orvix::bench::RunThenReport(argc, argv, &Report); }

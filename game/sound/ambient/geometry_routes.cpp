@@ -1,0 +1,259 @@
+#include "game/sound/ambient/geometry_routes.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "bridge/guest_invoke.h"
+#include "bridge/guest_stack_frame.h"
+#include "game/core/guest_ref.h"
+#include "game/sound/ambient/corner_search.h"
+#include "game/sound/ambient/geometry_stack.h"
+#include "game/sound/ambient/outline_queries.h"
+#include "game/sound/ambient/path_constants.h"
+#include "game/sound/ambient/path_measures.h"
+#include "game/sound/ambient/path_region.h"
+#include "game/sound/ambient/path_search.h"
+#include "game/sound/ambient/sound_containers.h"
+#include "game/sound/ambient/sound_source.h"
+#include "game/sound/api_a/sound_heap.h"
+
+namespace tarn::sound {
+
+bridge::PlacedGuestGlobal<PathClassTable> g_sound_portal_table{"sound.portal_table"};
+
+namespace {
+
+using core::GuestRef;
+using orvix::be;
+
+// The slot-flag channel of a route search from a record without corners.
+constexpr uint32_t kSoundNoCornersReport = 8;
+
+uint32_t Table(uint32_t geometry) { return geometry + uint32_t(offsetof(PathRegion, pair_table)); }
+uint32_t Id(uint32_t node) { return uint32_t(GuestRef<PathNode>(node).index); }
+uint32_t WordAt(const SoundWordArray& a, uint32_t i) { return GuestRef<be<uint32_t>>(a.data + 4 * i); }
+float FloatAt(const SoundFloatArray& a, uint32_t i) { return GuestRef<be<float>>(a.data + 4 * i); }
+
+void Push(uint32_t array, uint32_t value) {
+  bridge::GuestStackFrame frame;
+  const uint32_t word = frame.Allocate(4);
+  GuestRef<be<uint32_t>>(word) = value;
+  SoundWordArrayPush(array, word);
+}
+
+// The route length of the pair in the table; unreached for a pair outside it.
+float PairDistance(uint32_t geometry, uint32_t a, uint32_t b) {
+  const uint32_t at = SoundPairTableAt(Table(geometry), Id(a), Id(b));
+  return at == 0 ? kSoundUnreached : float(GuestRef<SoundPairElement>(at).distance);
+}
+
+// The best and runner-up of the pairs (i, j) by their totals; equal totals keep the earlier.
+struct Pairs {
+  uint32_t best_i = kSoundNoRoute, best_j = kSoundNoRoute, second_i = kSoundNoRoute, second_j = kSoundNoRoute;
+  float best = kSoundUnreached, second = kSoundUnreached;
+  void Offer(uint32_t i, uint32_t j, float total) {
+    if (total < best) {
+      second = best;
+      second_i = best_i;
+      second_j = best_j;
+      best = total;
+      best_i = i;
+      best_j = j;
+    } else if (total < second) {
+      second = total;
+      second_i = i;
+      second_j = j;
+    }
+  }
+};
+
+// The corners of both routes, from the corner lists the pairs index.
+void TracePairs(uint32_t geometry, const Pairs& p, const SoundWordArray& ca, const SoundWordArray& cb, uint32_t best,
+                uint32_t second, uint32_t second_length) {
+  if (p.best == kSoundUnreached) return;
+  SoundRouteTrace(geometry, WordAt(ca, p.best_i), WordAt(cb, p.best_j), best);
+  if (second == 0 || p.second == kSoundUnreached) return;
+  SoundRouteTrace(geometry, WordAt(ca, p.second_i), WordAt(cb, p.second_j), second);
+  GuestRef<be<float>>(second_length) = p.second;
+}
+
+// Empties the corner set, searches it from the point and fills its distances.
+void FillCornerSet(uint32_t set, uint32_t geometry, uint32_t point, float radius_squared) {
+  SoundCornerSet& s = GuestRef<SoundCornerSet>(set);
+  s.corners.count = 0;
+  SoundCornersVisible(geometry, point, radius_squared, set + uint32_t(offsetof(SoundCornerSet, corners)));
+  const uint32_t distances = set + uint32_t(offsetof(SoundCornerSet, distances));
+  SoundWordArrayReserve(distances, s.corners.count);
+  s.distances.count = 0;
+  for (uint32_t i = 0; i < s.corners.count; ++i) {
+    Push(distances, std::bit_cast<uint32_t>(SoundPointDistance(point, WordAt(s.corners, i))));
+    // A distance that could not be stored ends the set there, so that both arrays stay aligned.
+    if (s.distances.count == i) {
+      s.corners.count = i;
+      break;
+    }
+  }
+}
+
+uint32_t CornerSetOf(uint32_t record, uint32_t geometry) {
+  const uint32_t table = GuestRef<be<uint32_t>>(record);
+  return bridge::GuestInvoke<uint32_t>(GuestRef<PathClassTable>(table).slots[kSoundCornerSetSlot], record, geometry);
+}
+
+uint32_t Position(uint32_t placed) { return placed + uint32_t(offsetof(SoundPlaced, position)); }
+
+}  // namespace
+
+void SoundPairTableFill(uint32_t geometry) {
+  const PathRegion& g = GuestRef<PathRegion>(geometry);
+  const uint32_t table = Table(geometry);
+  const uint32_t n = g.node_count;
+  for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t j = 0; j < n; ++j) {
+      SoundPairTableLookup(table, i, j, kSoundNoRoute);
+      const uint32_t at = SoundPairTableAt(table, i, j);
+      if (at != 0) GuestRef<SoundPairElement>(at).distance = i == j ? kPathZero : kSoundUnreached;
+    }
+  }
+  bridge::GuestStackFrame frame;
+  const uint32_t search = frame.Allocate(sizeof(PathSearch));
+  GuestRef<PathSearch>(search) = PathSearch{};
+  const SoundWordArray& anchors = g.polygons;
+  for (uint32_t i = 0; anchors.data != 0 && i < anchors.count; ++i) {
+    const uint32_t anchor = WordAt(anchors, i);
+    if (anchor == 0) continue;
+    const PathPolygon& p = GuestRef<PathPolygon>(anchor);
+    for (uint32_t j = 0; j < p.corner_count; ++j) {
+      PathDistancesFrom(search, p.first_corner + j * uint32_t(sizeof(PathNode)), geometry);
+    }
+  }
+  SoundListFreeAll(search + uint32_t(offsetof(PathSearch, open)));
+  SoundListFreeAll(search + uint32_t(offsetof(PathSearch, closed)));
+}
+
+void SoundRouteTrace(uint32_t geometry, uint32_t a, uint32_t b, uint32_t out) {
+  const PathRegion& g = GuestRef<PathRegion>(geometry);
+  const uint32_t to = Id(b);
+  Push(out, a);
+  uint32_t last = a;
+  uint32_t m = SoundPairTableNext(Table(geometry), Id(a), to);
+  for (uint32_t steps = g.node_count; m != to && steps-- > 0;) {
+    if (m >= g.node_count) break;
+    last = g.nodes + m * uint32_t(sizeof(PathNode));
+    Push(out, last);
+    m = SoundPairTableNext(Table(geometry), m, to);
+  }
+  if (Id(last) != to) Push(out, b);
+}
+
+float SoundRouteLength(uint32_t geometry, uint32_t a, uint32_t b, uint32_t best, uint32_t second,
+                       uint32_t second_length) {
+  bridge::GuestStackFrame frame;
+  const uint32_t ca = frame.Allocate(sizeof(SoundWordArray));
+  const uint32_t cb = frame.Allocate(sizeof(SoundWordArray));
+  GuestRef<SoundWordArray>(ca) = SoundWordArray{0, 0, 0};
+  GuestRef<SoundWordArray>(cb) = SoundWordArray{0, 0, 0};
+  SoundCornersVisible(geometry, a, kSoundUnreached, ca);
+  SoundCornersVisible(geometry, b, kSoundUnreached, cb);
+  const SoundWordArray& wa = GuestRef<SoundWordArray>(ca);
+  const SoundWordArray& wb = GuestRef<SoundWordArray>(cb);
+  Pairs p;
+  for (uint32_t i = 0; i < wa.count; ++i) {
+    const float da = SoundPointDistance(a, WordAt(wa, i));
+    for (uint32_t j = 0; j < wb.count; ++j) {
+      p.Offer(i, j, da + PairDistance(geometry, WordAt(wa, i), WordAt(wb, j)) + SoundPointDistance(b, WordAt(wb, j)));
+    }
+  }
+  TracePairs(geometry, p, wa, wb, best, second, second_length);
+  SoundHeapFree(wa.data);
+  SoundHeapFree(wb.data);
+  return p.best;
+}
+
+uint32_t SoundPlacedCorners(uint32_t placed, uint32_t geometry) {
+  SoundPlaced& p = GuestRef<SoundPlaced>(placed);
+  const uint32_t set = placed + uint32_t(offsetof(SoundPlaced, array1));
+  // Kept for the geometry it was made for, so long as the record lies in it.
+  if (p.state[0] != 0 && p.state[3] != 0 && p.extra_word == geometry && p.position.owner == geometry) return set;
+  FillCornerSet(set, geometry, Position(placed), p.range);
+  p.extra_word = geometry;
+  p.state[3] = 1;
+  p.state[0] = 1;
+  return set;
+}
+
+float SoundGeometryPathFind(uint32_t geometry, uint32_t a, uint32_t b, uint32_t best, uint32_t second,
+                            uint32_t second_length) {
+  const uint32_t sa = CornerSetOf(a, geometry);
+  const uint32_t sb = CornerSetOf(b, geometry);
+  const SoundCornerSet& ca = GuestRef<SoundCornerSet>(sa);
+  const SoundCornerSet& cb = GuestRef<SoundCornerSet>(sb);
+  if (ca.corners.count == 0) {
+    SoundSlotFlagSettle(kSoundNoCornersReport);
+    return kSoundUnreached;
+  }
+  // A set whose distances could not all be stored offers only the corners that have one.
+  const uint32_t na = std::min<uint32_t>(ca.corners.count, ca.distances.count);
+  const uint32_t nb = std::min<uint32_t>(cb.corners.count, cb.distances.count);
+  Pairs p;
+  for (uint32_t i = 0; i < na; ++i) {
+    for (uint32_t j = 0; j < nb; ++j) {
+      const float d = PairDistance(geometry, WordAt(ca.corners, i), WordAt(cb.corners, j));
+      p.Offer(i, j, FloatAt(ca.distances, i) + (d + FloatAt(cb.distances, j)));
+    }
+  }
+  TracePairs(geometry, p, ca.corners, cb.corners, best, second, second_length);
+  return p.best;
+}
+
+uint32_t SoundPortalInit(uint32_t portal) {
+  SoundPlacedInit(portal);
+  SoundPortal& s = GuestRef<SoundPortal>(portal);
+  s.placed.class_table = g_sound_portal_table.address();
+  s.home_corners = SoundCornerSet{};
+  s.linked_corners = SoundCornerSet{};
+  s.cached_corners = SoundCornerSet{};
+  for (const size_t at :
+       {offsetof(SoundPortal, midpoint), offsetof(SoundPortal, first_end), offsetof(SoundPortal, second_end)}) {
+    PathNodeCtor(portal + uint32_t(at));
+  }
+  return portal;
+}
+
+uint32_t SoundPortalCorners(uint32_t portal, uint32_t geometry) {
+  SoundPortal& s = GuestRef<SoundPortal>(portal);
+  if (s.home == 0) return portal + uint32_t(offsetof(SoundPortal, home_corners));
+  if (s.linked == 0) return portal + uint32_t(offsetof(SoundPortal, linked_corners));
+  const uint32_t cached = portal + uint32_t(offsetof(SoundPortal, cached_corners));
+  if (s.cached_geometry == geometry) return cached;
+  FillCornerSet(cached, geometry, Position(portal), s.placed.range);
+  s.cached_geometry = geometry;
+  return cached;
+}
+
+uint32_t SoundPortalHopGeometry(uint32_t a, uint32_t b) {
+  const SoundPortal& pa = GuestRef<SoundPortal>(a);
+  const SoundPortal& pb = GuestRef<SoundPortal>(b);
+  return pa.home != pb.home && pb.linked != pa.home ? uint32_t(pa.linked) : uint32_t(pa.home);
+}
+
+float SoundPortalDistance(uint32_t a, uint32_t b) {
+  const uint32_t geometry = SoundPortalHopGeometry(a, b);
+  // Without a geometry nothing stands between them.
+  if (geometry == 0) return SoundPointDistance(Position(a), Position(b));
+  bridge::GuestStackFrame frame;
+  const uint32_t crossings = frame.Allocate(sizeof(SoundWordArray));
+  GuestRef<SoundWordArray>(crossings) = SoundWordArray{0, 0, 0};
+  SoundRouteBlocked(geometry, Position(a), Position(b), crossings);
+  float length = 0;
+  if (GuestRef<SoundWordArray>(crossings).count == 0) {
+    length = SoundPointDistance(Position(a), Position(b));
+  } else {
+    SoundWordArrayDeleteAll(crossings);
+    length = SoundGeometryPathFind(geometry, a, b, crossings, 0, 0);
+  }
+  SoundHeapFree(GuestRef<SoundWordArray>(crossings).data);
+  return length;
+}
+
+}  // namespace tarn::sound

@@ -1,0 +1,110 @@
+// The settings block in front of the manager object: the start configuration's words with their
+// valid flags, the pair settings and the id tables of 8-, 20- and 52-byte entries. No lock of its
+// own: the configuration call writes it under the engine lock, readers take single words.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bridge/guest_global.h"
+#include "game/sound/core/sound_data_header.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::sound {
+
+using orvix::be;
+
+inline constexpr uint32_t kSoundPairSettings = 6;
+
+struct SoundSettingsBlock {
+  be<uint32_t> start_status;  // the manager start's result, 1 = success
+  be<uint32_t> started;
+  SoundTablePair table52;
+  be<uint32_t> words5[2];
+  be<uint32_t> s0;  // the master word, without a flag
+  be<uint32_t> s1;
+  be<uint32_t> s2;
+  be<uint32_t> words10[3];
+  be<float> s6;
+  be<uint32_t> s7;
+  be<uint32_t> s8;
+  be<uint32_t> s9;
+  be<uint32_t> word_a;
+  be<uint32_t> word_b;
+  be<uint32_t> word_c;
+  be<uint32_t> s13;
+  be<uint32_t> valid_s2;
+  be<uint32_t> word22;
+  be<uint32_t> valid_s6;
+  be<uint32_t> words24[3];
+  be<uint32_t> valid_s1;
+  be<uint32_t> valid_s7;
+  be<uint32_t> valid_s8;
+  be<uint32_t> valid_s9;
+  be<uint32_t> valid_s13;
+  SoundTablePair table8;
+  SoundTablePair table20;
+  be<uint32_t> enabled;
+  be<uint32_t> object_count;
+  be<uint32_t> pair_first[kSoundPairSettings];
+  be<uint32_t> pair_second[kSoundPairSettings];
+  be<uint32_t> trailing;
+};
+static_assert(offsetof(SoundSettingsBlock, s0) == 24 && offsetof(SoundSettingsBlock, s6) == 48);
+static_assert(offsetof(SoundSettingsBlock, s13) == 76 && offsetof(SoundSettingsBlock, valid_s1) == 104);
+static_assert(offsetof(SoundSettingsBlock, table8) == 124 && offsetof(SoundSettingsBlock, enabled) == 140);
+static_assert(offsetof(SoundSettingsBlock, pair_first) == 148 && offsetof(SoundSettingsBlock, trailing) == 196);
+static_assert(sizeof(SoundSettingsBlock) == 200);
+inline constexpr bridge::GuestGlobal<SoundSettingsBlock> g_sound_settings{0x82651150};
+
+inline constexpr uint32_t kSoundIdEntry8Bytes = 8;
+inline constexpr uint32_t kSoundIdEntry20Bytes = 20;
+inline constexpr uint32_t kSoundIdEntry52Bytes = 52;
+
+// An 8-byte id table entry.
+struct SoundIdEntry8 {
+  be<uint32_t> id;
+  be<float> value;
+};
+static_assert(sizeof(SoundIdEntry8) == kSoundIdEntry8Bytes);
+
+// Guarded setters: while the block is enabled, store the value and mark it valid.
+void SoundSettingsSetS1(uint32_t value);
+void SoundSettingsSetS2(uint32_t value);
+void SoundSettingsSetS6(float value);
+void SoundSettingsSetS7(uint32_t value);
+void SoundSettingsSetS8(uint32_t value);
+void SoundSettingsSetS9(uint32_t value);
+void SoundSettingsSetS13(uint32_t value);
+// While enabled: the master word (no flag), and the three further words in their order.
+void SoundSettingsSetMasterWord(uint32_t value);
+void SoundSettingsSetWordA(uint32_t value);
+void SoundSettingsSetWordB(uint32_t value);
+void SoundSettingsSetWordC(uint32_t value);
+// S1, or the master word, while enabled and once S1 was stored; else 0.
+uint32_t SoundSettingsGetValidA();
+uint32_t SoundSettingsGetValidB();
+
+// The pair settings' thirteen words, without enable check or flags: P0..P5 first words, then
+// their second words, then T.
+enum class SoundPairWord : uint32_t {
+  kFirst0 = 0,
+  kSecond0 = kSoundPairSettings,
+  kTrailing = 2 * kSoundPairSettings,
+};
+void SoundSettingsPairSet(uint32_t word, uint32_t value);
+uint32_t SoundSettingsPairGet(uint32_t word);
+
+// The first entry (in table order) whose id word is id, or 0 (also for a count of 0 or below).
+uint32_t SoundIdTableFind8(uint32_t id);
+uint32_t SoundIdTableFind52(uint32_t id);
+uint32_t SoundFindEntry20(uint32_t id);
+// While enabled: frees the table and keeps a heap copy of the source's entries (source: the
+// guest address of a {pointer, count} pair, or 0); an empty source, a failed allocation or a
+// count whose size wraps leaves {0, 0}.
+void SoundIdTableReplace8(uint32_t source);
+void SoundIdTableReplace52(uint32_t source);
+// Frees the 8- and 52-byte tables' storage and leaves them {0, 0}, enabled or not.
+void SoundIdTablesRelease();
+
+}  // namespace tarn::sound

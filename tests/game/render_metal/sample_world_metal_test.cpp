@@ -1,0 +1,132 @@
+// The sample title's start world, read from the sample archive through the game's start-up and run
+// through the job system as the main loop runs it, with the Metal plug-in behind the console
+// graphics library in place of the test's stand-in GPU: what the frames leave in the plug-in's
+// register file and in the recording Metal stand-in.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "game/app/app_entry.h"
+#include "game/app/job_queue.h"
+#include "game/app/world_record.h"
+#include "game/core/heap.h"
+#include "game/render/device_record.h"
+#include "game/render/gpu_resource.h"
+#include "game/render/render_target_stack.h"
+#include "orvix/console/gpu_counters.h"
+#include "orvix/console/graphics.h"
+#include "orvix/graphics/graphics_system.h"
+#include "orvix/graphics/registers.h"
+#include "orvix/graphics/xenos.h"
+#include "orvix/metal/command_record.h"
+#include "orvix/runtime/function_dispatcher.h"
+#include "orvix/system/gpu_plugin.h"
+#include "tests/game/app/app_test_support.h"
+#include "tests/game/render_metal/metal_plugin_fixture.h"
+#include "tests/game/render_metal/recorded_draws.h"
+#include "tools/data_archive/sample_archive.h"
+
+namespace tarn::app::test {
+namespace {
+
+namespace reg = orvix::graphics::reg;
+namespace xenos = orvix::graphics::xenos;
+
+class SampleWorldMetalTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    if (HasFatalFailure()) return;
+    gpu_.reset();  // the plug-in takes the ring in the stand-in's place
+    dispatcher_ = std::make_unique<orvix::runtime::FunctionDispatcher>(&memory());
+    const orvix::system::GpuPluginDescriptor descriptor{sizeof(orvix::system::GpuPluginDescriptor), 0, "metal"};
+    graphics_.reset(
+        dynamic_cast<orvix::graphics::GraphicsSystem*>(orvix_gpu_create(orvix_gpu_abi_version(), &descriptor)));
+    ASSERT_NE(graphics_, nullptr);
+    ASSERT_EQ(graphics_->SetupPresentation(nullptr), 0u);
+    ASSERT_EQ(graphics_->SetupGuestGpu(dispatcher_.get(), kernel_.get()), 0u);
+    orvix::console::GpuUseGraphicsSystem(graphics_.get());
+  }
+  void TearDown() override {
+    orvix::console::GpuUseGraphicsSystem(nullptr);
+    if (graphics_) graphics_->Shutdown();
+    graphics_.reset();
+    dispatcher_.reset();
+    AppTest::TearDown();
+  }
+
+  // The campaign program's start-up on the sample archive; the start world, 0 when none.
+  uint32_t Start() {
+    folder_.Write("Brumo.big", tools::SampleArchive());
+    const uint32_t app = NewApp();
+    CopyText(App().archive_name, kAppTextBytes, "game:\\Brumo.big");
+    AppStartup(app);
+    return *kCurrentWorld;
+  }
+  // The GPU has read every ring and completed what it was given.
+  bool WaitForGpu() { return render::test::WaitForRing() && render::test::WaitForGpuIdle(*graphics_); }
+  uint32_t Register(uint32_t index) { return graphics_->register_file()->Read(index); }
+
+  render::test::ShadersCompiledAtOnce shaders_;  // so that no draw is passed over while a program builds
+  std::unique_ptr<orvix::runtime::FunctionDispatcher> dispatcher_;
+  std::unique_ptr<orvix::graphics::GraphicsSystem> graphics_;
+};
+
+// A hundred frames, each paced to a 60th of a second as the presentation paces the main loop: every
+// draw the library sends reaches the stand-in as a draw, the plug-in's surfaces are the device's
+// back buffer, each frame ends with its copy out of the tile memory (a rectangle of three generated
+// vertices), and the world's heap use is the same from frame to frame.
+TEST_F(SampleWorldMetalTest, TheStartWorldsFramesReachThePlugin) {
+  const uint32_t world = Start();
+  ASSERT_NE(world, 0u);
+  const uint32_t jobs = orvix::load_shared_be(*g_job_system);
+  ASSERT_NE(jobs, 0u);
+  const uint32_t summary = Zeroed(sizeof(core::HeapSummaryRecord));
+  const auto used = [&] {
+    core::HeapSummary(summary);
+    return uint32_t(At<core::HeapSummaryRecord>(summary).used_bytes);
+  };
+
+  constexpr uint32_t kWarmFrames = 10;  // the first frames build what later frames reuse
+  constexpr uint32_t kFrames = 100;
+  constexpr std::chrono::microseconds kFramePeriod{16'667};
+  auto next_frame = std::chrono::steady_clock::now();
+  const auto run = [&](uint32_t frames) {
+    for (uint32_t frame = 0; frame < frames; ++frame) {
+      std::this_thread::sleep_until(next_frame);
+      next_frame = std::chrono::steady_clock::now() + kFramePeriod;
+      JobRunMain(jobs, 0);
+    }
+  };
+  run(kWarmFrames);
+  ASSERT_TRUE(WaitForGpu());
+  const uint32_t used_warm = used();
+  std::vector<render::test::Drawn> draws;
+  uint64_t sent = 0;
+  {
+    orvix::metal::CommandRecorder recorder;
+    const uint64_t sent_before = orvix::console::GpuDrawsSent();
+    run(kFrames);
+    ASSERT_TRUE(WaitForGpu());
+    sent = orvix::console::GpuDrawsSent() - sent_before;
+    draws = render::test::DrawsOf(recorder.Take());
+  }
+  EXPECT_GE(sent, kFrames) << "each frame draws";
+  EXPECT_EQ(draws.size(), sent) << "every draw sent reached the stand-in";
+
+  const render::DeviceRecord& d = At<render::DeviceRecord>(*render::g_device_record_pointer);
+  const render::GpuResourceRecord& colour = At<render::GpuResourceRecord>(render::ScreenTarget(d).colour_surface);
+  const reg::RB_COLOR_INFO colour_info{Register(reg::RB_COLOR_INFO::kRegisterIndex)};
+  EXPECT_EQ(colour_info.color_base, uint32_t(colour.edram_base)) << "the frame is drawn into the back buffer";
+  const reg::VGT_DRAW_INITIATOR last{Register(reg::VGT_DRAW_INITIATOR::kRegisterIndex)};
+  EXPECT_EQ(last.prim_type, xenos::PrimitiveType::kRectangleList) << "the frame's copy out of the tile memory";
+  EXPECT_EQ(last.source_select, xenos::SourceSelect::kAutoIndex);
+  EXPECT_EQ(uint32_t(last.num_indices), 3u);
+  EXPECT_EQ(used(), used_warm) << "a running world allocates nothing per frame";
+}
+
+}  // namespace
+}  // namespace tarn::app::test

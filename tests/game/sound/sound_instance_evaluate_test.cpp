@@ -1,0 +1,327 @@
+// Parameter evaluation of a fixture instance tree: the owner's level word, level ramp and link,
+// the action's factor and parameter record, the inputs by action type with their scales and
+// offsets, indexed values, owner flags, the owner's table and block, all checked against values
+// worked out by hand; and the voice refresh by voice kind.
+#include "game/sound/core/sound_instance_evaluate.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "bridge/guest_invoke.h"
+#include "game/core/guest_ref.h"
+#include "game/core/least_form_calls.h"
+#include "game/sound/api_a/sound_heap.h"
+#include "game/sound/api_a/sound_param_quads.h"
+#include "game/sound/core/sound_handle_map.h"
+#include "game/sound/core/sound_levels.h"
+#include "game/sound/core/sound_tree_map.h"
+#include "game/sound/manager/sound_manager_services.h"
+#include "game/sound/manager/sound_voice_services.h"
+#include "orvix/console/heaps.h"
+#include "orvix/registration/guest_function.h"
+#include "tests/game/sound/sound_instance_fixture.h"
+
+namespace tarn::sound {
+
+// What the owner's callbacks give, set by each test.
+struct EvaluateOwner {
+  float factor = 0, pan = 0, level = 0;
+  uint32_t input_calls = 0, indexed_calls = 0, block_answer = 1, table_answer = 0;
+  std::array<uint32_t, 32> flags{};
+  std::vector<std::array<uint32_t, 3>> flag_calls;
+  uint32_t last_key = 0;
+};
+EvaluateOwner g_owner;
+
+void SoundEvaluateTestInputs(uint32_t key, uint32_t action_word, uint32_t factor, uint32_t pan, uint32_t level) {
+  ++g_owner.input_calls;
+  g_owner.last_key = key;
+  EXPECT_NE(core::GuestRef<be<uint32_t>>(action_word), 0u);
+  if (factor != 0) core::GuestRef<be<float>>(factor) = g_owner.factor;
+  if (pan != 0) core::GuestRef<be<float>>(pan) = g_owner.pan;
+  if (level != 0) core::GuestRef<be<float>>(level) = g_owner.level;
+}
+TARN_GUEST_FUNCTION(SoundEvaluateTestInputs);
+
+uint32_t SoundEvaluateTestIndexed(uint32_t, uint32_t index, uint32_t) {
+  ++g_owner.indexed_calls;
+  return 100 + index;
+}
+TARN_GUEST_FUNCTION(SoundEvaluateTestIndexed);
+
+uint32_t SoundEvaluateTestFlag(uint32_t key, uint32_t index, uint32_t mode) {
+  g_owner.flag_calls.push_back({key, index, mode});
+  return g_owner.flags[index];
+}
+TARN_GUEST_FUNCTION(SoundEvaluateTestFlag);
+
+uint32_t SoundEvaluateTestBlock(uint32_t, uint32_t block) {
+  core::GuestRef<be<uint32_t>>(block) = 0xB10C;
+  return g_owner.block_answer;
+}
+TARN_GUEST_FUNCTION(SoundEvaluateTestBlock);
+
+uint32_t SoundEvaluateTestTable(uint32_t, uint32_t table) {
+  core::GuestRef<be<uint32_t>>(table) = 3;
+  return g_owner.table_answer;
+}
+TARN_GUEST_FUNCTION(SoundEvaluateTestTable);
+
+uint32_t SoundEvaluateTestVoiceData(uint32_t key, uint32_t buffer) {
+  core::GuestRef<be<uint32_t>>(buffer) = key;
+  return 0;  // the answer is not looked at
+}
+TARN_GUEST_FUNCTION(SoundEvaluateTestVoiceData);
+
+namespace {
+
+using core::LeastFormCall;
+
+constexpr int32_t kOwner = 3;
+constexpr int32_t kKey = 21;
+constexpr int32_t kOne = 0x10000;
+
+class SoundInstanceEvaluateTest : public SoundInstanceFixture {
+ protected:
+  void SetUp() override {
+    SoundInstanceFixture::SetUp();
+    g_owner = EvaluateOwner{};
+    SoundTreeHeaderInit(SoundHandleMapHeader());
+    handle_ = orvix::console::GuestMalloc(4);
+    for (uint32_t i = 0; i < 4; ++i) g_sound_default_params->words[i] = int32_t(0xA0 + i);
+    SoundObjectEntry& e = E();
+    e.callbacks[3] = TARN_GUEST_ADDRESS(SoundEvaluateTestInputs);
+    e.callbacks[4] = TARN_GUEST_ADDRESS(SoundEvaluateTestIndexed);
+    e.callbacks[5] = TARN_GUEST_ADDRESS(SoundEvaluateTestFlag);
+    e.callbacks[6] = TARN_GUEST_ADDRESS(SoundEvaluateTestBlock);
+    e.callbacks[7] = 0;
+    level_word_ = orvix::console::GuestMalloc(4);
+    At<be<int32_t>>(level_word_) = -kOne;
+    e.level_word = level_word_;
+    action_ = orvix::console::GuestMalloc(132);
+    SoundMemFill(action_, 0, 132);
+    instance_ = SoundHeapAlloc(sizeof(SoundInstance));
+    SoundMemFill(instance_, 0, sizeof(SoundInstance));
+    I(instance_).action = action_;
+    I(instance_).key = kKey;
+    I(instance_).owner = kOwner;
+    I(instance_).type = kSoundInstanceLeaf;
+    I(instance_).word36 = kOne;  // the random factor
+    block_ = orvix::console::GuestMalloc(sizeof(SoundParamBlock));
+    SoundMemFill(block_, 0, sizeof(SoundParamBlock));
+  }
+  void TearDown() override {
+    SoundLinkCancel(kKey, kOwner);
+    SoundHandleMapDelete(SoundHandleMapHeader() - uint32_t(offsetof(SoundMapObject, header)), 0);
+    SoundInstanceFixture::TearDown();
+  }
+  SoundObjectEntry& E() {
+    At<be<int32_t>>(handle_) = kOwner;
+    return At<SoundObjectEntry>(SoundHandleMapFindOrAdd(SoundHandleMapHeader(), handle_));
+  }
+  void Word(uint32_t offset, uint32_t value) { At<be<uint32_t>>(action_ + offset) = value; }
+  SoundParamBlock& P() { return At<SoundParamBlock>(block_); }
+  void Evaluate() { bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstanceEvaluate), instance_, block_); }
+  std::vector<LeastFormCall> Voice() {
+    std::vector<LeastFormCall> out;
+    for (const auto& c : calls_)
+      if (c.routine.starts_with("SoundVoice")) out.push_back(c);
+    return out;
+  }
+
+  uint32_t handle_ = 0, level_word_ = 0, action_ = 0, instance_ = 0, block_ = 0;
+};
+
+TEST_F(SoundInstanceEvaluateTest, ALeafTakesItsOwnersLevelsLinkFactorRecordTableAndBlock) {
+  Word(4, 1);
+  Word(16, 0x18000);  // factor 1.5 for a leaf
+  const int32_t record[4] = {5, -2, 7, 8};
+  for (uint32_t i = 0; i < 4; ++i) Word(28 + 4 * i, uint32_t(record[i]));
+  Word(68, 1);  // +76 stays 0
+  SoundObjectLevelSetNow(kOwner, kOne / 2);
+  SoundObjectRampStart(kOwner, 3 * kOne / 2, 2.0f, 0);
+  g_fake_now += 1000;  // half way: 1.0
+  SoundLinkValueSetNow(kKey, kOwner, kOne / 4);
+  P().level = -kOne / 8;
+  P().indexed_queried = 0;
+
+  Evaluate();
+  const SoundParamBlock& p = P();
+  // -1/8 + (-1) from the level word, then + (1 + 1/4) from the ramp and the link.
+  EXPECT_EQ(p.level, -kOne / 8 - kOne + kOne + kOne / 4);
+  EXPECT_EQ(p.factor, 0x18000);
+  EXPECT_EQ(p.flags, kSoundParamsFromRecords | 0x1u) << "+76 is 0; +68 is not";
+  const int32_t filled[4] = {5, 0xA1, 7, 8};
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(p.current.words[i], filled[i]);
+  EXPECT_EQ(p.entries[6].record.words[1], 0xA1);
+  EXPECT_EQ(g_owner.input_calls, 0u) << "a leaf has no inputs";
+  EXPECT_EQ(g_owner.indexed_calls, 0u);
+  EXPECT_TRUE(g_owner.flag_calls.empty());
+  // No owner table callback: the eleven defaults. The owner block was filled.
+  EXPECT_EQ(p.owner_table_count, 11u);
+  EXPECT_EQ(p.owner_table[7].index, 7u);
+  EXPECT_EQ(float(p.owner_table[7].value), 0.0f);
+  EXPECT_EQ(p.owner_block[0], 0xB10Cu);
+
+  // The owner's table taken when its callback answers; a block callback answering 0 clears.
+  E().callbacks[7] = TARN_GUEST_ADDRESS(SoundEvaluateTestTable);
+  g_owner.table_answer = 1;
+  g_owner.block_answer = 0;
+  P().owner_block_value = 9.0f;
+  Evaluate();
+  EXPECT_EQ(p.owner_table_count, 3u);
+  EXPECT_EQ(p.owner_block[0], 0u);
+  EXPECT_EQ(float(p.owner_block_value), 0.0f);
+}
+
+TEST_F(SoundInstanceEvaluateTest, LevelSumsAreFlooredAtEachStep) {
+  Word(4, 1);
+  Word(16, 0x10000);
+  At<be<int32_t>>(level_word_) = -0x500000;
+  SoundObjectLevelSetNow(kOwner, -0x200000);
+  P().level = 0;
+  Evaluate();
+  EXPECT_EQ(P().level, -0x600000) << "-5 - 2 is held at -6";
+  At<be<int32_t>>(level_word_) = -0x700000;
+  SoundObjectLevelSetNow(kOwner, 0x300000);
+  P().level = 0;
+  Evaluate();
+  EXPECT_EQ(P().level, -0x300000) << "-7 floored to -6 first, then + 3";
+}
+
+TEST_F(SoundInstanceEvaluateTest, InputsByActionTypeScaleAndOffsetTheOwnersFloats) {
+  struct Case {
+    uint32_t type, w12, w16, w20;
+    float factor, pan, level;
+    int32_t start_level;
+    int32_t factor_out, level_out;
+    uint8_t pan_out;
+    uint32_t flags;
+  };
+  // Each action carries a record of zeros at +24 (bit 0x4); +68 and +76 are 0 (bits 0x2, 0x1).
+  const Case cases[] = {
+      // Factor: FixedMul16(FixedMul16(0.75, 2) + 0.25, 1) = 1.75.
+      {5, 2 * kOne, kOne / 4, 0, 0.75f, 0, 0, 0, 0x1C000, 0, 0, 0x7},
+      // Level: 2 × -0.5 - 1/16 added; -0.001 × 1 + 0 = -65 units added; 0 and 1 leave it.
+      {6, 2 * kOne, 0xFFFFF000, 0, 0, 0, -0.5f, -kOne, kOne, -kOne - kOne - 0x1000, 0, 0x7},
+      {6, kOne, 0, 0, 0, 0, -0.001f, 0, kOne, -65, 0, 0x7},
+      {6, kOne, 0, 0, 0, 0, 0.0f, -kOne, kOne, -kOne, 0, 0x7},
+      {6, kOne, 1, 0, 0, 0, 0.0f, -kOne, kOne, -kOne, 0, 0x7},
+      {6, 0x100 * kOne, 0, 0, 0, 0, -1.0f, -kOne, kOne, -0x600000, 0, 0x7},  // below the floor
+      // Pan: 40 × 1 + 0.5 → 40; 129 → 128; below 0 → 0.
+      {7, kOne, kOne / 2, 0, 0, 40.0f, 0, 0, kOne, 0, 40, 0x7},
+      {7, kOne, 0, 0, 0, 129.0f, 0, 0, kOne, 0, 128, 0x7},
+      {7, kOne, 0, 0, 0, -0.5f, 0, 0, kOne, 0, 0, 0x7},
+      // Packed pairs: factor scale 2.0, offset 0; pan scale 1.0, offset 64.0: 65 + 64 → 128.
+      {9, 0x02000000, 0, 0x01004000, 0.75f, 65.0f, 0, 0, 0x18000, 0, 128, 0x7},
+      // Packed level: scale -1.0, offset -0.5: -(0.25) - 0.5.
+      {9, 0, 0xFF00FF80, 0, 0, 0, 0.25f, kOne, kOne, kOne - kOne / 4 - kOne / 2, 0, 0x7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.type << " " << c.factor << " " << c.pan << " " << c.level);
+    SoundMemFill(block_, 0, sizeof(SoundParamBlock));
+    Word(4, c.type);
+    Word(12, c.w12);
+    Word(16, c.w16);
+    Word(20, c.w20);
+    g_owner.factor = c.factor;
+    g_owner.pan = c.pan;
+    g_owner.level = c.level;
+    P().level = c.start_level;
+    At<be<int32_t>>(level_word_) = 0;
+    Evaluate();
+    EXPECT_EQ(g_owner.last_key, uint32_t(kKey));
+    EXPECT_EQ(P().factor, c.factor_out);
+    EXPECT_EQ(P().level, c.level_out);
+    EXPECT_EQ(P().pan, c.pan_out);
+    EXPECT_EQ(P().flags, c.flags);
+  }
+}
+
+TEST_F(SoundInstanceEvaluateTest, AFactorBelowOneIsReportedAndReset) {
+  Word(4, 5);
+  Word(12, kOne);
+  g_owner.factor = 0.0f;
+  g_sound_report_tables->slots[8] = 2;
+  Evaluate();
+  EXPECT_EQ(P().factor, kOne);
+  EXPECT_EQ(g_sound_report_tables->slots[8], 1u);
+}
+
+TEST_F(SoundInstanceEvaluateTest, IndexedValuesAreQueriedOncePerBlockFirstWithTheFirstMask) {
+  Word(4, 2);
+  Word(60, 1);
+  Word(96, 0b101);
+  Word(100, 1u << 24);
+  Evaluate();
+  EXPECT_EQ(P().indexed_queried, 1u);
+  EXPECT_EQ(P().indexed[0], 100u);
+  EXPECT_EQ(P().indexed[2], 102u);
+  EXPECT_EQ(P().indexed[1], 0u);
+  EXPECT_EQ(I(instance_).word148, 1u);
+  Evaluate();
+  EXPECT_EQ(g_owner.indexed_calls, 2u) << "the block's values are already queried";
+  P().indexed_queried = 0;
+  Evaluate();
+  EXPECT_EQ(g_owner.indexed_calls, 3u);
+  EXPECT_EQ(P().indexed[24], 124u) << "later evaluations use the second mask";
+}
+
+TEST_F(SoundInstanceEvaluateTest, OwnerFlagsFillTheTableAndTheActionsBits) {
+  Word(4, 2);
+  Word(88, 0b1011);
+  Word(92, 0b0110);
+  Word(128, 0x80000009);  // bit 3 and 31 outside the mask stay; bit 1 cleared, bit 2 set
+  g_owner.flags[0] = 4;
+  g_owner.flags[1] = 0xFFFFFFFF;
+  g_owner.flags[2] = 1;
+  g_owner.flags[3] = 6;
+  auto& table = *g_sound_owner_flags;
+  table[5] = 9;
+  table[32] = 9;
+  g_sound_report_tables->slots[29] = 2;
+  Evaluate();
+  EXPECT_EQ(table[0], 4u);
+  EXPECT_EQ(table[1], 0u) << "-1 counts as 0";
+  EXPECT_EQ(table[2], 0u) << "not in the first mask";
+  EXPECT_EQ(table[3], 6u);
+  EXPECT_EQ(table[5], 0u);
+  EXPECT_EQ(table[32], 0u);
+  EXPECT_EQ(At<be<uint32_t>>(action_ + 128), 0x8000000Du);
+  EXPECT_EQ(g_sound_report_tables->slots[29], 1u);
+  const std::vector<std::array<uint32_t, 3>> expected = {{21, 0, 0}, {21, 1, 0}, {21, 3, 0}, {21, 1, 1}, {21, 2, 1}};
+  EXPECT_EQ(g_owner.flag_calls, expected);
+}
+
+TEST_F(SoundInstanceEvaluateTest, VoicesRefreshByKindWithTheOwnersVoiceData) {
+  I(instance_).word32 = 0x4400;
+  const uint32_t block = SoundVoiceBlockGet();
+  auto refresh = [&](int32_t kind) {
+    I(instance_).voice_kind = kind;
+    calls_.clear();
+    return bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundInstanceVoiceRefresh), instance_, 5u, 6u);
+  };
+  EXPECT_EQ(refresh(1), 1u);
+  EXPECT_EQ(Voice(), (std::vector<LeastFormCall>{{"SoundVoiceCheck", {block, 0x4400, 0}},
+                                                 {"SoundVoiceUpdate", {0x4400, 5, 6}}}));
+  EXPECT_EQ(refresh(2), 0u) << "no voice-data callback: nothing more";
+  EXPECT_TRUE(Voice().empty());
+  E().voice_callbacks[1] = TARN_GUEST_ADDRESS(SoundEvaluateTestVoiceData);
+  E().voice_callbacks[2] = TARN_GUEST_ADDRESS(SoundEvaluateTestVoiceData);
+  for (int32_t kind : {2, 3}) {
+    EXPECT_EQ(refresh(kind), 1u);
+    const std::vector<LeastFormCall> voice = Voice();
+    ASSERT_EQ(voice.size(), 2u);
+    EXPECT_EQ(voice[0], (LeastFormCall{"SoundVoiceUpdate", {0x4400, 5, 6}}));
+    EXPECT_EQ(voice[1].routine, kind == 2 ? "SoundVoiceApplyData2" : "SoundVoiceApplyData3");
+    EXPECT_EQ(At<be<uint32_t>>(voice[1].words[2]), uint32_t(kKey)) << "the data the owner wrote";
+  }
+  EXPECT_EQ(refresh(0), 0u);
+  EXPECT_EQ(refresh(4), 0u);
+  EXPECT_TRUE(Voice().empty());
+}
+
+}  // namespace
+}  // namespace tarn::sound
