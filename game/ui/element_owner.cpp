@@ -142,7 +142,6 @@ uint32_t ElementOwnerCtor(uint32_t owner) {
   o.shared_listener = 0;
   for (auto& h : o.handler_references) h = 0;
   LayerStacksBuild(owner);
-  ElementHandlerTableCreate();
 
   const uint32_t one = GuestMalloc(sizeof(ElementSmallObject));
   if (one != 0) {

@@ -6,6 +6,7 @@
 #include "game/ui/element_calls.h"
 #include "game/ui/element_draw_state.h"
 #include "game/ui/element_framework.h"
+#include "game/ui/element_named.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/critical_section.h"
 #include "orvix/console/heaps.h"
@@ -46,6 +47,7 @@ void ElementRootCtor(uint32_t root) {
   o.screen_width = kOwnerScreenWidth;
   o.screen_height = kOwnerScreenHeight;
   ElementDrawContextCreate();
+  ElementObjectRegistryCreate();
   orvix::console::RtlInitializeCriticalSection(root + uint32_t(offsetof(render::ElementOwner, text_lock)));
 }
 
@@ -58,6 +60,7 @@ void ElementRootDtor(uint32_t root) {
   o.base_draw_layer = render::ElementLayer{};
   o.owned_list = 0;
   o.owned_count = 0;
+  ElementObjectRegistryDestroy();
 }
 
 void ElementRootCreate(uint32_t target_factory, uint32_t reader_factory, uint32_t action_factory,

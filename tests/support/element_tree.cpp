@@ -111,7 +111,7 @@ ElementTree::ElementTree() {
   ui::OwnerServiceTablesStaticInit();
   ui::ElementNamedTablesStaticInit();
   ui::ElementListBoxTablesStaticInit();
-  ui::ElementHandlerTableCreate();
+  ui::ElementObjectRegistryCreate();
   Owner().class_table = ui::g_element_owner_table.address();
   for (uint32_t kind = 0; kind <= ui::kElementKindTextBlock + 2; ++kind) {
     target_tables_[kind] = NewTable({{ui::kTargetSlotKind, TARN_GUEST_ADDRESS(TreeTargetKind)},

@@ -192,7 +192,7 @@ class ListBoxDrawMetalTest : public test::MetalPluginTest {
     ui::ElementNamedTablesStaticInit();
     ui::ElementListBoxTablesStaticInit();
     ui::ElementControlTablesStaticInit();
-    ui::ElementHandlerTableCreate();
+    ui::ElementObjectRegistryCreate();
     host_ = ui::ElementCreateByKind(0, ui::kElementKindTextBlock);
     ASSERT_NE(host_, 0u);
     box_ = GuestRef<ui::ElementChildLink>(host_).target;

@@ -71,7 +71,7 @@ class ElementCreateTest : public test::ElementTreeTest {
     ElementControlTablesStaticInit();
     ElementTablesStaticInit();
     ElementPartTablesStaticInit();
-    ElementHandlerTableCreate();
+    ElementObjectRegistryCreate();
     *g_element_default_colour = 0u;
     *g_element_default_origin = ElementPoint16{};
     *g_element_default_rect = ElementRect16{};

@@ -80,7 +80,7 @@ class ListDrawTest : public test::ElementTreeTest {
     ElementNamedTablesStaticInit();
     ElementListBoxTablesStaticInit();
     ElementControlTablesStaticInit();
-    ElementHandlerTableCreate();
+    ElementObjectRegistryCreate();
     tree_.emplace();  // an owner whose text lock the pass holds around the rows
     g_list_draw_seen.clear();
     g_list_draw_advanced.clear();

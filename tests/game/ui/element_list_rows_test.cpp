@@ -30,7 +30,7 @@ class ListRowsTest : public test::ElementTreeTest {
     ElementNamedTablesStaticInit();
     ElementListBoxTablesStaticInit();
     ElementControlTablesStaticInit();
-    ElementHandlerTableCreate();
+    ElementObjectRegistryCreate();
     host_ = ElementCreateByKind(0, kElementKindTextBlock);
     box_ = GuestRef<ElementChildLink>(host_).target;
     text_ = MallocThunk(512);

@@ -36,7 +36,7 @@ class ListScrollTest : public test::ElementTreeTest {
     ElementNodeTablesStaticInit();
     ElementNamedTablesStaticInit();
     ElementListBoxTablesStaticInit();
-    ElementHandlerTableCreate();
+    ElementObjectRegistryCreate();
     tree_.emplace();
     box_ = ElementListBoxCtor(Block(sizeof(ElementListBox)), 0, 1, 0);
   }

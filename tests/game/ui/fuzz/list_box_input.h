@@ -76,7 +76,7 @@ inline void ListBoxFuzzRun(const uint8_t* data, size_t size, uint32_t row_bounds
   ui::ElementNamedTablesStaticInit();
   ui::ElementListBoxTablesStaticInit();
   ui::ElementControlTablesStaticInit();
-  ui::ElementHandlerTableCreate();
+  ui::ElementObjectRegistryCreate();
   const uint32_t host = ui::ElementCreateByKind(0, ui::kElementKindTextBlock);
   if (host == 0) return;
   const uint32_t box = GuestRef<ui::ElementChildLink>(host).target;
