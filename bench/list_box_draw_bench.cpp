@@ -83,7 +83,7 @@ struct Setup {
     ui::ElementNamedTablesStaticInit();
     ui::ElementListBoxTablesStaticInit();
     ui::ElementControlTablesStaticInit();
-    ui::ElementHandlerTableCreate();
+    ui::ElementObjectRegistryCreate();
     host = ui::ElementCreateByKind(0, ui::kElementKindTextBlock);
     box = host != 0 ? uint32_t(GuestRef<ui::ElementChildLink>(host).target) : 0;
     if (box == 0) program.Fail("no list box");

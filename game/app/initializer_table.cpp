@@ -98,6 +98,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &ui::OwnerServiceTablesStaticInit,
     &ui::ElementNodeTablesStaticInit,
     &ui::ElementNamedTablesStaticInit,
+    &ui::ElementInterfaceBasesStaticInit,
     &ui::ElementListBoxTablesStaticInit,
     &ui::ElementControlTablesStaticInit,
     &ui::ElementTablesStaticInit,

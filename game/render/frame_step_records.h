@@ -47,14 +47,22 @@ enum VideoManagerState : uint32_t {
 
 inline constexpr uint32_t kElementOwnerCodeWords = 16;
 
-// A layer of the element owner: a vector {begin, end, end of storage} of 8-byte entries, the top
-// entry last.
+// A layer stack of the element owner (ElementLayerStack): a vector {begin, end, end of storage} of
+// 8-byte entries in ascending level order, the top entry last; the index of the topmost exclusive
+// entry as push and pop keep it; whether its screens are notified and restarted; and the origin
+// its top screen's top layer is drawn at.
 struct ElementLayer {
   be<uint32_t> begin;
   be<uint32_t> end;
   be<uint32_t> storage_end;
+  be<uint32_t> top;
+  uint8_t notify;
+  uint8_t restart;
+  uint8_t padding18[2];
+  be<int16_t> draw_fields[2];
 };
-static_assert(sizeof(ElementLayer) == 12);
+static_assert(offsetof(ElementLayer, top) == 12 && offsetof(ElementLayer, notify) == 16);
+static_assert(offsetof(ElementLayer, draw_fields) == 20 && sizeof(ElementLayer) == 24);
 
 // The interface element owner: its class table (the framework's root class table while the root
 // constructor runs), the objects it owns, its four layers (the base and top draw layers are its two
@@ -69,7 +77,7 @@ struct ElementOwner {
   ElementLayer base_draw_layer;
   be<int32_t> screen_width;   // 640 after construction
   be<int32_t> screen_height;  // 480 after construction
-  uint8_t unknown36[220];
+  uint8_t unknown48[208];
   orvix::console::GuestCriticalSection text_lock;  // around every change of an element's text
   uint8_t unknown284[100];
   be<uint32_t> code_table[kElementOwnerCodeWords];  // +384 to +447: the key table
@@ -84,9 +92,9 @@ struct ElementOwner {
   be<int32_t> shake_offset[2];  // x, y: drawn each frame while shaking
   be<int32_t> script_offset[2];
   uint8_t shake_enabled;
-  uint8_t spare529[3];
+  uint8_t spare565[3];
   be<float> scale[2];
-  uint8_t spare540;
+  uint8_t spare576;
   uint8_t page_loading;  // not 0 while OwnerLoadDocument reads a page
   be<uint16_t> shake_amplitude;
   // The overlay's rectangle, the scene renderer's pixel rectangle of the frame that requested it.
@@ -94,17 +102,17 @@ struct ElementOwner {
   be<uint32_t> overlay_height;
   be<uint16_t> overlay_x;
   be<uint16_t> overlay_y;
-  uint8_t unknown556[84];
+  uint8_t unknown592[48];
 };
 static_assert(offsetof(ElementOwner, class_table) == 0 && offsetof(ElementOwner, owned_list) == 8 && offsetof(ElementOwner, base_draw_layer) == 16);
-static_assert(offsetof(ElementOwner, screen_width) == 28 && offsetof(ElementOwner, screen_height) == 32);
+static_assert(offsetof(ElementOwner, screen_width) == 40 && offsetof(ElementOwner, screen_height) == 44);
 static_assert(offsetof(ElementOwner, text_lock) == 256 && offsetof(ElementOwner, code_table) == 384);
 static_assert(offsetof(ElementOwner, shared_listener) == 448 && offsetof(ElementOwner, page_key_counter) == 460);
 static_assert(offsetof(ElementOwner, page_table) == 464 && offsetof(ElementOwner, top_draw_layer) == 472);
-static_assert(offsetof(ElementOwner, top_input_layer) == 484 && offsetof(ElementOwner, base_input_layer) == 496);
-static_assert(offsetof(ElementOwner, shake_offset) == 512 && offsetof(ElementOwner, shake_enabled) == 528);
-static_assert(offsetof(ElementOwner, page_loading) == 541 && offsetof(ElementOwner, shake_amplitude) == 542);
-static_assert(offsetof(ElementOwner, overlay_width) == 544 && offsetof(ElementOwner, overlay_x) == 552);
+static_assert(offsetof(ElementOwner, top_input_layer) == 496 && offsetof(ElementOwner, base_input_layer) == 520);
+static_assert(offsetof(ElementOwner, shake_offset) == 548 && offsetof(ElementOwner, shake_enabled) == 564);
+static_assert(offsetof(ElementOwner, page_loading) == 577 && offsetof(ElementOwner, shake_amplitude) == 578);
+static_assert(offsetof(ElementOwner, overlay_width) == 580 && offsetof(ElementOwner, overlay_x) == 588);
 static_assert(sizeof(ElementOwner) == 640);
 
 // A node of the owner's owned-object list.

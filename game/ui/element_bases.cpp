@@ -6,6 +6,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
 #include "orvix/console/heaps.h"
+#include "orvix/registration/guest_function.h"
 
 namespace tarn::ui {
 
@@ -45,6 +46,31 @@ void ElementInterfaceBInit(uint32_t object) {
   core::LeastFormCallRecord("ElementInterfaceBInit", object);
   GuestRef<InterfaceBaseA>(object).class_table = g_interface_b_table.address();
 }
+
+namespace {
+constexpr uint32_t kDeleteSlot = 0;
+constexpr uint32_t kFreeFlag = 0x1;
+}  // namespace
+
+uint32_t ElementStreamReaderDeletingDtor(uint32_t reader, uint32_t flags) {
+  ElementInterfaceAInit(reader);
+  if (flags & kFreeFlag) orvix::console::GuestOperatorDelete(reader);
+  return reader;
+}
+TARN_GUEST_FUNCTION(ElementStreamReaderDeletingDtor);
+
+uint32_t ElementStreamFactoryDeletingDtor(uint32_t factory, uint32_t flags) {
+  ElementInterfaceBInit(factory);
+  if (flags & kFreeFlag) orvix::console::GuestOperatorDelete(factory);
+  return factory;
+}
+TARN_GUEST_FUNCTION(ElementStreamFactoryDeletingDtor);
+
+void ElementInterfaceBasesStaticInit() {
+  g_interface_base_a_table->slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ElementStreamReaderDeletingDtor);
+  g_interface_b_table->slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ElementStreamFactoryDeletingDtor);
+}
+TARN_GUEST_FUNCTION(ElementInterfaceBasesStaticInit);
 
 uint32_t ElementCtorB(uint32_t object) {
   core::LeastFormCallRecord("ElementCtorB", object);

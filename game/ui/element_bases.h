@@ -13,7 +13,7 @@
 
 namespace tarn::ui {
 
-inline constexpr uint32_t kElementClassSlotCount = 16;
+inline constexpr uint32_t kElementClassSlotCount = 20;
 struct ElementClassTable {
   orvix::be<uint32_t> slots[kElementClassSlotCount];
 };
@@ -78,6 +78,12 @@ void ElementInterfaceACtor(uint32_t reader);
 // The second interface base, the stream factory's: a class table alone.
 extern bridge::PlacedGuestGlobal<ElementClassTable> g_interface_b_table;
 void ElementInterfaceBInit(uint32_t object);
+// The two bases' deleting destructors (slot 0 of their tables): the base's table back, the
+// storage freed when bit 0 of flags is set; the object.
+uint32_t ElementStreamReaderDeletingDtor(uint32_t reader, uint32_t flags);
+uint32_t ElementStreamFactoryDeletingDtor(uint32_t factory, uint32_t flags);
+// Slot 0 of the two interface bases' tables.
+void ElementInterfaceBasesStaticInit();
 
 // The empty common base of the scripted objects: its class table alone. ElementBaseInit stores
 // it, as the first step of a derived constructor and the last of a derived destructor.

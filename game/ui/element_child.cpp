@@ -30,13 +30,6 @@ void ElementChildAdvance(uint32_t child, int32_t step_length, uint32_t flag, flo
   ElementAdvance(child, clock, elapsed, step_length, flag != 0);
 }
 
-void ElementChildUpdate(uint32_t child) {
-  core::LeastFormCallRecord("ElementChildUpdate", child);
-  const uint32_t target = GuestRef<ElementChildLink>(child).target;
-  if (target == 0 || GuestRef<be<uint32_t>>(target) == 0) return;
-  if (const uint32_t draw = ElementSlotTarget(target, kTargetSlotDraw); draw != 0) bridge::GuestInvoke<void>(draw, target);
-}
-
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_control_table{"ui.element_control_table"};
 
 uint32_t ElementCreateByKind(uint32_t root, uint32_t kind) {
@@ -60,11 +53,10 @@ uint32_t ElementCreateByKind(uint32_t root, uint32_t kind) {
   return element;
 }
 
+// The handler stack goes, then the element's own destruction (target, keys, listeners).
 uint32_t ElementControlDelete(uint32_t control, uint32_t flags) {
   ElementHandlerStackRelease(control);
-  ElementControl& c = GuestRef<ElementControl>(control);
-  if (const uint32_t target = c.base.target; target != 0) ElementCallSlot(target, kTargetSlotDelete, uint32_t{1});
-  GuestRef<ElementControl>(control).base.target = 0;
+  ElementDtor(control);
   if (flags & 1) orvix::console::GuestOperatorDelete(control);
   return control;
 }

@@ -65,8 +65,6 @@ void ElementControlTablesStaticInit();
 // reached key's actions), and ElementAdvance (flag: run them).
 void ElementChildSetClock(uint32_t child, int32_t step_length, uint32_t sync, float clock);
 void ElementChildAdvance(uint32_t child, int32_t step_length, uint32_t flag, float clock, float elapsed);
-// Recorded; the target draws itself through its draw slot when its class has one.
-void ElementChildUpdate(uint32_t child);
 // Follows the host's neighbours in the direction (0 up, 1 down, 2 left, 3 right), skipping
 // disabled ones, to the first enabled one; when that is another control, the host leaves (slot 4)
 // and it enters (slot 3). The walk stops at a 0 link, at the host, and after kNeighbourWalkLimit

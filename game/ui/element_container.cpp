@@ -1,13 +1,21 @@
 // A screen's current control: picked from the preferred and enabled bits, set, re-picked from the
 // highlighted one after input, and handed the screen's input; the controls' links resolved from
-// their ids once the screen is loaded; and the framework's tests on element kinds.
+// their ids once the screen is loaded; the framework's tests on element kinds; and the screen's
+// handler notifications, update and top layer.
+#include "game/ui/element_container.h"
+
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
+#include "game/ui/element_create.h"
+#include "game/ui/element_draw.h"
+#include "game/ui/element_draw_state.h"
+#include "game/ui/element_handlers.h"
 #include "game/ui/element_framework.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_node.h"
+#include "orvix/registration/guest_function.h"
 
 namespace tarn::ui {
 
@@ -110,6 +118,108 @@ void ElementContainerResolveTargetLinks(uint32_t container) {
     if (id == 0) return;
     ElementCallSlot(source, kLinkSourceSlotSetLinked, ElementNodeFindChildByKey(container, id));
   });
+}
+
+namespace {
+
+ElementContainer& Container(uint32_t container) { return GuestRef<ElementContainer>(container); }
+uint32_t HandlersOf(uint32_t container) { return container + uint32_t(offsetof(ElementContainer, handlers)); }
+
+template <typename... Args>
+void NotifyHandlers(uint32_t container, uint32_t slot, Args... args) {
+  ElementHandlerWalkWith(HandlersOf(container), 0, container, slot, [&](uint32_t handler) {
+    return ElementCallSlot<uint32_t>(handler, slot, container, args...);
+  });
+}
+
+uint32_t TopLayer(uint32_t container) {
+  const ElementPtrVector& v = Container(container).layers;
+  if (v.begin == 0u || v.end <= v.begin) return 0;
+  return GuestRef<be<uint32_t>>(v.end - 4u);
+}
+
+}  // namespace
+
+void ElementContainerNotifyActivate(uint32_t container) { NotifyHandlers(container, kContainerNotifyActivate); }
+
+void ElementContainerNotifyDeactivate(uint32_t container) {
+  if (const uint32_t held = Container(container).held; held != 0) {
+    const uint32_t target = GuestRef<ElementChildLink>(held).target;
+    // A target without the operation holds nothing to let go of.
+    if (target != 0 && ElementSlotTarget(target, kTargetSlotReleaseHeld) != 0) {
+      ElementCallSlot(target, kTargetSlotReleaseHeld, held);
+    }
+    Container(container).held = 0;
+  }
+  Container(container).held_word = 0;
+  NotifyHandlers(container, kContainerNotifyDeactivate);
+}
+
+void ElementContainerNotifyCovered(uint32_t container, uint32_t other) {
+  NotifyHandlers(container, kContainerNotifyCovered, other);
+}
+
+void ElementContainerNotifyUncovered(uint32_t container, uint32_t other) {
+  NotifyHandlers(container, kContainerNotifyUncovered, other);
+}
+
+void ElementContainerUpdate(uint32_t container, float dt) {
+  ElementNodeAdvance(container, dt);
+  if (const uint32_t layer = TopLayer(container); layer != 0) ElementCallSlot(layer, kNodeSlotUpdate, dt);
+  NotifyHandlers(container, kContainerNotifyUpdate, dt);
+}
+TARN_GUEST_FUNCTION(ElementContainerUpdate);
+
+void ElementContainerDrawTopLayer(uint32_t container, uint32_t origin) {
+  const uint32_t layer = TopLayer(container);
+  if (layer == 0) return;
+  const uint32_t state = *g_element_draw_state;
+  bridge::GuestStackFrame frame;
+  const uint32_t part = frame.Local<ElementPartOrigin>().address();
+  const uint32_t local = frame.Local<ElementPartOrigin>().address();
+  ElementPartOriginCtor(part);
+  ElementPartOriginCtor(local);
+  GuestRef<ElementPartOrigin>(local).origin = GuestRef<ElementPoint16>(origin);
+  bool pushed = false;
+  if (state != 0) {
+    ElementStackApplyTop(state, part, local);
+    pushed = ElementSmallArrayAppend(state, part);
+  }
+  ElementCallSlot(layer, kNodeSlotDraw);
+  // A refused push (a full stack) has no record to drop.
+  if (pushed) ElementRefCountDec(state);
+}
+
+uint32_t ElementContainerPopLayer(uint32_t container) {
+  const uint32_t layer = TopLayer(container);
+  if (layer == 0) return 0;
+  ElementPtrVector& v = Container(container).layers;
+  v.end = v.end - 4u;
+  return layer;
+}
+
+void ElementContainerAddHandler(uint32_t container, uint32_t handler) {
+  ForEachControl(container, [&](uint32_t control) {
+    ElementRefAdd(handler);
+    ElementHandlerStackPush(control, handler);
+  });
+  ElementRefRelease(handler);
+}
+
+void ElementContainerClearHandlers(uint32_t container) {
+  ForEachControl(container, [](uint32_t control) { ElementHandlerStackClear(control); });
+}
+
+void ElementContainerAddListener(uint32_t container, uint32_t listener) {
+  ElementNodeForEachChild(container, [&](uint32_t child) {
+    ElementRefAdd(listener);
+    ElementAddListener(child, listener);
+  });
+  ElementRefRelease(listener);
+}
+
+void ElementContainerDropListeners(uint32_t container) {
+  ElementNodeForEachChild(container, [](uint32_t child) { ElementDropListeners(child); });
 }
 
 }  // namespace tarn::ui

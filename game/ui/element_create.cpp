@@ -7,7 +7,9 @@
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_owner.h"
 #include "game/ui/element_parts.h"
+#include "game/ui/element_range.h"
 #include "game/ui/element_root.h"
+#include "game/ui/element_targets.h"
 #include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
 
@@ -28,6 +30,9 @@ bridge::PlacedGuestGlobal<ElementClassTable> g_element_basic_target_table{"ui.el
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_control_target_table{"ui.element_control_target_table"};
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_control_target_a_table{"ui.element_control_target_a_table"};
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_control_target_b_table{"ui.element_control_target_b_table"};
+bridge::PlacedGuestGlobal<ElementClassTable> g_element_loaded_handler_table{"ui.element_loaded_handler_table"};
+bridge::PlacedGuestGlobal<ElementClassTable> g_element_loaded_handler_reader_table{
+    "ui.element_loaded_handler_reader_table"};
 
 namespace {
 
@@ -35,15 +40,6 @@ constexpr uint32_t kFreeFlag = 0x1;
 
 void PartRootCtor(uint32_t part, uint32_t table) {
   GuestRef<ElementPart>(part) = ElementPart{table, *g_element_default_colour};
-}
-
-// Take-over of a key (class operation 3): every field but the class table.
-template <typename Part>
-void PartCopy(uint32_t part, uint32_t source) {
-  Part& p = GuestRef<Part>(part);
-  const uint32_t table = p.base.class_table;
-  p = GuestRef<Part>(source);
-  p.base.class_table = table;
 }
 
 bool IsFactoryKind(uint32_t kind) { return kind == 5 || kind == 6 || kind == 8 || kind == 11; }
@@ -85,7 +81,10 @@ uint32_t ElementPartDelete(uint32_t part, uint32_t flags) {
   return part;
 }
 TARN_GUEST_FUNCTION(ElementPartDelete);
-void ElementPartOriginCopy(uint32_t part, uint32_t source) { PartCopy<ElementPartOrigin>(part, source); }
+void ElementPartOriginCopy(uint32_t part, uint32_t source) {
+  ElementPartApplyKey(part, source);
+  GuestRef<ElementPartOrigin>(part).origin = GuestRef<ElementPartOrigin>(source).origin;
+}
 TARN_GUEST_FUNCTION(ElementPartOriginCopy);
 // A parent record's position adds to the origin.
 void ElementPartOriginApply(uint32_t part, uint32_t record) {
@@ -95,16 +94,15 @@ void ElementPartOriginApply(uint32_t part, uint32_t record) {
   o.y = int16_t(o.y + p.y);
 }
 TARN_GUEST_FUNCTION(ElementPartOriginApply);
-void ElementPartRectCopy(uint32_t part, uint32_t source) { PartCopy<ElementPartRect>(part, source); }
-TARN_GUEST_FUNCTION(ElementPartRectCopy);
 // The rectangle moves by the parent record's position; the colour stays.
 void ElementPartRectApply(uint32_t part, uint32_t record) { ElementRect16MoveBy(GuestRef<ElementPartRect>(part).rect, record); }
 TARN_GUEST_FUNCTION(ElementPartRectApply);
 void ElementPartTextCopy(uint32_t part, uint32_t source) {
+  ElementPartRectApplyKey(part, source);
   ElementPartText& p = GuestRef<ElementPartText>(part);
-  const uint32_t table = p.base.base.class_table;
+  const ElementPartRect base = p.base;
   p = GuestRef<ElementPartText>(source);
-  p.base.base.class_table = table;
+  p.base = base;
 }
 TARN_GUEST_FUNCTION(ElementPartTextCopy);
 void ElementRectValueOrigin(uint32_t value, uint32_t point) {
@@ -211,19 +209,48 @@ uint32_t ElementTargetCreateByKind(uint32_t root, uint32_t kind) {
   if (kind >= kElementKindCount || kind == kElementKindNone) return 0;
   if (IsFactoryKind(kind)) {
     const uint32_t factory = root != 0 ? uint32_t(GuestRef<ElementRootServices>(root).target_factory) : 0;
-    if (factory == 0) return 0;
+    // A factory without the kind's creation operation makes nothing.
+    if (factory == 0 || ElementSlotTarget(factory, FactorySlot(kind)) == 0) return 0;
     return ElementCallSlot<uint32_t>(factory, FactorySlot(kind), kind);
   }
   if (kind == kElementKindTextBlock) {
     const uint32_t box = MallocThunk(sizeof(ElementListBox));
     return box != 0 ? ElementListBoxCtor(box, 0, 1, 0) : 0;
   }
-  // The range control's target is the range subsystem's own; until it lands a range element has none.
-  if (kind == 12) return 0;
+  if (kind == kElementKindRange) {
+    const uint32_t range = MallocThunk(sizeof(ElementRange));
+    return range != 0 ? ElementRangeCtor(range) : 0;
+  }
   return BasicTargetCreate(kind);
 }
 
+uint32_t ElementLoadedHandlerDelete(uint32_t handler, uint32_t flags) {
+  if (flags & kFreeFlag) orvix::console::GuestOperatorDelete(handler);
+  return handler;
+}
+TARN_GUEST_FUNCTION(ElementLoadedHandlerDelete);
+// Every notification, whatever its arguments: not taken.
+uint32_t ElementLoadedHandlerNotify(uint32_t handler, uint32_t subject) {
+  core::LeastFormCallRecord("ElementLoadedHandlerNotify", handler, subject);
+  return 0;
+}
+TARN_GUEST_FUNCTION(ElementLoadedHandlerNotify);
+
+uint32_t ElementCreateByKindB(uint32_t, uint32_t kind) {
+  if (kind != kHandlerKindLoaded) return 0;
+  const uint32_t handler = MallocThunk(sizeof(ElementLoadedHandler));
+  if (handler == 0) return 0;
+  ElementLoadedHandler& h = GuestRef<ElementLoadedHandler>(handler);
+  h.base = ElementHandler{g_element_loaded_handler_table.address(), 0, 1, {}};
+  h.reader_table = g_element_loaded_handler_reader_table.address();
+  return handler;
+}
+
 void ElementCreateTablesStaticInit() {
+  g_element_loaded_handler_table->slots[0] = TARN_GUEST_ADDRESS(ElementLoadedHandlerDelete);
+  for (uint32_t slot = 1; slot <= 13; ++slot) {
+    g_element_loaded_handler_table->slots[slot] = TARN_GUEST_ADDRESS(ElementLoadedHandlerNotify);
+  }
   for (auto* table : {&g_element_part_origin_table, &g_element_part_rect_table, &g_element_part_text_table}) {
     (*table)->slots[0] = TARN_GUEST_ADDRESS(ElementPartDelete);
   }
@@ -233,7 +260,7 @@ void ElementCreateTablesStaticInit() {
   g_element_part_origin_table->slots[kPartSlotCopy] = TARN_GUEST_ADDRESS(ElementPartOriginCopy);
   g_element_part_origin_table->slots[kPartSlotApply] = TARN_GUEST_ADDRESS(ElementPartOriginApply);
   g_element_part_rect_table->slots[kPartSlotTween] = TARN_GUEST_ADDRESS(ElementPartRectTween);
-  g_element_part_rect_table->slots[kPartSlotCopy] = TARN_GUEST_ADDRESS(ElementPartRectCopy);
+  g_element_part_rect_table->slots[kPartSlotCopy] = TARN_GUEST_ADDRESS(ElementPartRectApplyKey);
   g_element_part_rect_table->slots[kPartSlotApply] = TARN_GUEST_ADDRESS(ElementPartRectApply);
   g_element_part_rect_table->slots[kDrawableSlotMoveTo] = TARN_GUEST_ADDRESS(ElementRectValueOrigin);
   g_element_part_text_table->slots[kPartSlotTween] = TARN_GUEST_ADDRESS(ElementPartRectTween);
@@ -253,6 +280,8 @@ void ElementCreateTablesStaticInit() {
     t.slots[kTargetSlotClock] = TARN_GUEST_ADDRESS(ElementBasicTargetNoOp);
     t.slots[kTargetSlotEnabledChanged] = TARN_GUEST_ADDRESS(ElementBasicTargetStateChanged);
   }
+  ElementRangeTablesStaticInit();
+  ElementTargetTablesStaticInit();
 }
 TARN_GUEST_FUNCTION(ElementCreateTablesStaticInit);
 

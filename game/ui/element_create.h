@@ -9,6 +9,7 @@
 #include "bridge/guest_global.h"
 #include "game/ui/element_bases.h"
 #include "game/ui/element_child.h"
+#include "game/ui/element_handlers.h"
 #include "game/ui/element_records.h"
 
 namespace tarn::ui {
@@ -85,7 +86,8 @@ uint32_t ElementRecord16Create(uint32_t kind);
 uint32_t ElementRecord16Delete(uint32_t record, uint32_t flags);
 
 // The target of the kind: kinds 5, 6, 8 and 11 from the game's target factory held by the root
-// services record (0 without a record or factory, or when the factory gives none); kind 10 the
+// services record (0 without a record or factory, when its class lacks the kind's operation, or
+// when the factory gives none); kind 10 the
 // list box (0, 1, 0); the others the framework's own targets. 0 for kind 7, kinds above 12 and a
 // failed allocation.
 uint32_t ElementTargetCreateByKind(uint32_t root, uint32_t kind);
@@ -113,6 +115,21 @@ struct ElementControlSub {
   uint8_t padding81[3];
 };
 static_assert(offsetof(ElementControlSub, byte80) == 80 && sizeof(ElementControlSub) == 84);
+
+// The handler loaded with a control (handler kind 1; the markup reader's, in its least form): a
+// counted handler, made enabled, with the reading interface's class table after its enabled byte.
+// Its notifications take nothing (0), so a walk goes on to the older handlers; each is recorded.
+struct ElementLoadedHandler {
+  ElementHandler base;
+  be<uint32_t> reader_table;
+};
+static_assert(offsetof(ElementLoadedHandler, reader_table) == 12 && sizeof(ElementLoadedHandler) == 16);
+inline constexpr uint32_t kHandlerKindLoaded = 1;
+extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_loaded_handler_table;
+extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_loaded_handler_reader_table;
+// The handler of the handler kind, its count 0 (the loader adds its reference before pushing it);
+// 0 for any kind but 1 and when the allocation fails. root is not read.
+uint32_t ElementCreateByKindB(uint32_t root, uint32_t kind);
 
 // Fills the part, record and target tables.
 void ElementCreateTablesStaticInit();

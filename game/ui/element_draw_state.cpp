@@ -2,7 +2,10 @@
 
 #include "game/ui/element_create.h"
 
+#include <atomic>
+
 #include "bridge/guest_stack_frame.h"
+#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/math/trig.h"
 #include "game/render/material_set.h"
@@ -12,7 +15,10 @@
 #include "game/ui/element_colour.h"
 #include "game/ui/element_create.h"
 #include "game/ui/element_parts.h"
+#include "game/ui/element_owner.h"
 #include "game/ui/interface_image.h"
+#include "orvix/console/heaps.h"
+#include "orvix/log.h"
 #include "orvix/registration/guest_function.h"
 
 namespace tarn::ui {
@@ -157,21 +163,29 @@ void ElementRect16MoveBy(ElementRect16& rect, uint32_t record) {
   rect.bottom = int16_t(rect.bottom + p.y);
 }
 
-// Class operations of the two part classes: copy everything but the class table; apply a record.
+// Class operations of the two part classes: the rectangle part's take-over, then their own fields;
+// apply a record.
 void ElementPartCopy(uint32_t part, uint32_t source) {
+  ElementPartRectApplyKey(part, source);
   ElementPartFields& p = GuestRef<ElementPartFields>(part);
-  const uint32_t table = p.class_table;
-  p = GuestRef<ElementPartFields>(source);
-  p.class_table = table;
+  const ElementPartFields k = GuestRef<ElementPartFields>(source);
+  p.param5 = k.param5;
+  p.param1 = k.param1;
+  p.param2 = k.param2;
+  p.param3 = k.param3;
+  p.param4 = k.param4;
+  for (uint32_t i = 0; i < kCornerColours; ++i) p.corner_colours[i] = k.corner_colours[i];
 }
 TARN_GUEST_FUNCTION(ElementPartCopy);
 void ElementPartApply(uint32_t part, uint32_t record) { ElementRect16MoveBy(GuestRef<ElementPartFields>(part).rect, record); }
 TARN_GUEST_FUNCTION(ElementPartApply);
 void ElementBoxPartCopy(uint32_t part, uint32_t source) {
+  ElementPartRectApplyKey(part, source);
   ElementBoxPart& p = GuestRef<ElementBoxPart>(part);
-  const uint32_t table = p.class_table;
-  p = GuestRef<ElementBoxPart>(source);
-  p.class_table = table;
+  const ElementBoxPart& k = GuestRef<ElementBoxPart>(source);
+  p.angle = k.angle;
+  p.outline_width = k.outline_width;
+  p.fill_colour = k.fill_colour;
 }
 TARN_GUEST_FUNCTION(ElementBoxPartCopy);
 void ElementBoxPartApply(uint32_t part, uint32_t record) { ElementRect16MoveBy(GuestRef<ElementBoxPart>(part).rect, record); }
@@ -201,9 +215,73 @@ float ElementDrawStateDepth(const ElementDrawState& s) {
   return (kInterfaceDepthBase - d) * kInterfaceDepthScale;
 }
 
+namespace {
+std::atomic<uint32_t> g_stack_refusals{0};
+bool Refuse(const char* stack, uint32_t state) {
+  if (g_stack_refusals.fetch_add(1, std::memory_order_relaxed) == 0) {
+    ORVIX_LOG_WARN(core::CoreLog(), "Drawing state {:08X}: the {} stack is full; deeper entries draw with the outer one",
+                   state, stack);
+  }
+  return false;
+}
+}  // namespace
+
+uint32_t ElementDrawStackRefusals() { return g_stack_refusals.load(std::memory_order_relaxed); }
+
+void ElementDrawPassBegin(uint32_t state) {
+  ElementDrawState& s = GuestRef<ElementDrawState>(state);
+  s.value = kElementFullIntensity;
+  s.previous_value = kElementFullIntensity;
+  s.step = kElementInitialStep;
+  if (s.state_depth < kElementDrawStackEntries) {
+    s.modes[s.state_depth] = 0;
+    s.previous_modes[s.state_depth] = 0;
+  }
+  s.dirty = 1;
+  s.current_mode = -1;
+  s.addressing[0] = -1;
+  s.addressing[1] = -1;
+}
+
+void ElementDrawContextCreate() {
+  const uint32_t state = MallocThunk(sizeof(ElementDrawState));
+  if (state != 0) {
+    GuestRef<ElementDrawState>(state) = ElementDrawState{};
+    ElementDrawState& s = GuestRef<ElementDrawState>(state);
+    for (ElementPlacement& r : s.records) r.class_table = g_element_part_origin_table.address();
+    // The outermost colour entry tints nothing and shows everything.
+    for (uint32_t i = 0; i < 4; ++i) s.colors[0].v[i] = kElementFullIntensity;
+    s.screen_width = kElementDrawReferenceWidth;
+    s.screen_height = kElementDrawReferenceHeight;
+    ElementDrawPassBegin(state);
+  }
+  *g_element_draw_state = state;
+}
+
+void ElementDrawContextDestroy() {
+  // The records own nothing: the context goes whole.
+  if (const uint32_t state = *g_element_draw_state; state != 0) orvix::console::GuestOperatorDelete(state);
+  *g_element_draw_state = 0;
+}
+
+void ElementStateSetMode(uint32_t state, int32_t mode) {
+  ElementDrawState& s = GuestRef<ElementDrawState>(state);
+  const uint32_t d = s.state_depth;
+  if (d >= kElementDrawStackEntries) return;
+  const int32_t old = s.modes[d];
+  if (old == mode || (mode == 2 && old == 0)) return;
+  s.previous_modes[d] = old;
+  s.modes[d] = mode;
+  if (mode == 1) {
+    s.previous_value = float(s.value);
+    s.value = float(s.value) - float(s.step);
+  }
+  s.dirty = 1;
+}
+
 bool ElementSmallArrayAppend(uint32_t state, uint32_t placement) {
   ElementDrawState& s = GuestRef<ElementDrawState>(state);
-  if (s.record_count >= kElementDrawStackEntries) return false;
+  if (s.record_count >= kElementDrawStackEntries) return Refuse("record", state);
   const ElementPlacement& from = GuestRef<ElementPlacement>(placement);
   ElementPlacement& to = s.records[s.record_count];
   to.colour = uint32_t(from.colour);
@@ -221,7 +299,7 @@ uint8_t ElementRefCountDec(uint32_t state) {
 bool ElementStatePush(uint32_t state) {
   ElementDrawState& s = GuestRef<ElementDrawState>(state);
   const uint32_t d = s.state_depth;
-  if (d + 1 >= kElementDrawStackEntries) return false;
+  if (d + 1 >= kElementDrawStackEntries) return Refuse("state", state);
   s.step = float(s.step) * kElementStatePushFactor;
   if (s.modes[d] == 0) {
     s.saved_values[d] = float(s.value);
@@ -253,7 +331,7 @@ void ElementStatePop(uint32_t state) {
 bool ElementColourPush(uint32_t state, uint32_t colour) {
   ElementDrawState& s = GuestRef<ElementDrawState>(state);
   const uint32_t d = s.color_depth;
-  if (d + 1 >= kElementDrawStackEntries) return false;
+  if (d + 1 >= kElementDrawStackEntries) return Refuse("colour", state);
   bridge::GuestStackFrame frame;
   const uint32_t tint = frame.Local<InterfaceColourVector>().address();
   ElementColorToFloat4(tint, colour);

@@ -71,8 +71,25 @@ const InterfaceColourVector& ElementDrawStateLayerColour(const ElementDrawState&
 // z = (k3 - d) x k4, d the current value below mode 2, else the previous one.
 float ElementDrawStateDepth(const ElementDrawState& s);
 
-// The stacks of the drawing state at state. Each push at full depth is refused (false) so that its
-// caller skips the matching pop.
+// The drawing state the framework draws with: made (reference size 640 x 480, the outermost colour
+// entry (1, 1, 1, 1), a pass begun) and
+// published in g_element_draw_state by the interface base's construction; destroyed and the global
+// cleared by its destruction (also when there is none).
+inline constexpr uint16_t kElementDrawReferenceWidth = 640;
+inline constexpr int16_t kElementDrawReferenceHeight = 480;
+void ElementDrawContextCreate();
+void ElementDrawContextDestroy();
+// A draw pass begins: value and previous value full, the first step, the current mode entry 0 with
+// nothing saved, dirty, and nothing cached by the interface draws (-1).
+void ElementDrawPassBegin(uint32_t state);
+// Sets the current mode entry's draw mode: nothing when it holds it already, or for 2 over 0;
+// else the old mode is saved, mode 1 lowers the value by the step, and the state is dirty.
+void ElementStateSetMode(uint32_t state, int32_t mode);
+
+// The stacks of the drawing state at state. Each push at full depth is refused (false, counted) so
+// that its caller skips the matching pop: a nesting deeper than the stacks draws with the outer
+// entry.
+uint32_t ElementDrawStackRefusals();
 // Copies the placement's colour and position into the record after the top.
 bool ElementSmallArrayAppend(uint32_t state, uint32_t placement);
 // Drops the top record; the new count.

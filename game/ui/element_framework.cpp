@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "game/app/frame_job_hooks.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -10,6 +11,9 @@
 #include "game/core/movie_commands.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
+#include "game/ui/element_container.h"
+#include "game/ui/element_draw_state.h"
+#include "game/ui/element_handlers.h"
 #include "game/ui/element_node.h"
 #include "game/ui/element_owner.h"
 #include "game/ui/element_owner_pages.h"
@@ -27,14 +31,15 @@ bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_element_named_entries{"ui.eleme
 
 namespace {
 
-ElementLayer& Layer(uint32_t layer) { return GuestRef<ElementLayer>(layer); }
+render::ElementLayer& Layer(uint32_t layer) { return GuestRef<render::ElementLayer>(layer); }
 ElementLayerEntry& LayerEntry(uint32_t layer, uint32_t i) {
   return GuestRef<ElementLayerEntry>(Layer(layer).begin + i * uint32_t(sizeof(ElementLayerEntry)));
 }
+uint32_t EntryContainer(uint32_t layer, uint32_t i) { return LayerEntry(layer, i).node; }
 
 // Grows the layer's storage to hold n entries; false when the heap has no room.
 bool LayerReserve(uint32_t layer, uint32_t n) {
-  ElementLayer& l = Layer(layer);
+  render::ElementLayer& l = Layer(layer);
   const uint32_t capacity = (l.storage_end - l.begin) / sizeof(ElementLayerEntry);
   if (n <= capacity) return true;
   const uint32_t grown = DoubledCapacity(capacity, n);
@@ -48,12 +53,18 @@ bool LayerReserve(uint32_t layer, uint32_t n) {
   return true;
 }
 
-// The top node's current link, or 0.
-uint32_t TopCurrentLink(uint32_t layer) {
+// The topmost entry at or below level (signed), or -1.
+int64_t TopmostAtOrBelow(uint32_t layer, int8_t level) {
+  for (uint32_t i = ElementLayerCount(layer); i-- > 0;) {
+    if (LayerEntry(layer, i).level <= level) return i;
+  }
+  return -1;
+}
+
+void LayerErase(uint32_t layer, uint32_t at) {
   const uint32_t n = ElementLayerCount(layer);
-  if (n == 0) return 0;
-  const uint32_t node = LayerEntry(layer, n - 1).node;
-  return node != 0 ? uint32_t(GuestRef<ElementContainer>(node).current) : 0;
+  for (uint32_t i = at; i + 1 < n; ++i) LayerEntry(layer, i) = LayerEntry(layer, i + 1);
+  Layer(layer).end = Layer(layer).end - uint32_t(sizeof(ElementLayerEntry));
 }
 
 ElementPicturePart& Part(uint32_t part) { return GuestRef<ElementPicturePart>(part); }
@@ -75,57 +86,140 @@ uint32_t ElementFindChildById(uint32_t item, int32_t child_id) {
 }
 
 uint32_t ElementLayerCount(uint32_t layer) {
-  const ElementLayer& l = Layer(layer);
+  const render::ElementLayer& l = Layer(layer);
   return l.end >= l.begin ? (l.end - l.begin) / uint32_t(sizeof(ElementLayerEntry)) : 0;
 }
 
-bool ElementNameMapAddNode(uint32_t layer, uint32_t node, uint32_t tag, uint32_t level) {
-  core::LeastFormCallRecord("ElementNameMapAddNode", layer, node, tag);
-  const uint32_t n = ElementLayerCount(layer);
-  if (!LayerReserve(layer, n + 1)) return false;
-  uint32_t at = n;
-  while (at > 0 && LayerEntry(layer, at - 1).level > uint8_t(level)) --at;
-  for (uint32_t i = n; i > at; --i) LayerEntry(layer, i) = LayerEntry(layer, i - 1);
-  LayerEntry(layer, at) = ElementLayerEntry{node, uint8_t(tag), uint8_t(level), {}};
-  Layer(layer).end = Layer(layer).end + uint32_t(sizeof(ElementLayerEntry));
-  if (node != 0) {
-    ElementNode& e = GuestRef<ElementNode>(node);
-    e.clock = kElementDefaultScalar;
-    e.flags |= ElementNodeFlags::kRunning;
+void ElementLayerStackInit(uint32_t stack, uint8_t restart, uint8_t notify) {
+  Layer(stack) = render::ElementLayer{};
+  Layer(stack).restart = restart;
+  Layer(stack).notify = notify;
+}
+
+bool ElementLayerStackPush(uint32_t stack, uint32_t container, uint8_t exclusive, int8_t level) {
+  const ElementHandlerWalkScope budget;
+  const uint32_t n = ElementLayerCount(stack);
+  if (!LayerReserve(stack, n + 1)) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "Layer stack {:08X}: no room for screen {:08X}", stack, container);
+    return false;
+  }
+  const uint32_t pos = uint32_t(TopmostAtOrBelow(stack, level) + 1);
+  const bool excl = exclusive != 0 || n == 0;
+  if (Layer(stack).notify != 0) {
+    for (int64_t j = int64_t(pos) - 1; j >= int64_t(uint32_t(Layer(stack).top)); --j) {
+      if (uint32_t(j) >= ElementLayerCount(stack)) continue;
+      const uint32_t below = EntryContainer(stack, uint32_t(j));
+      if (excl) {
+        ElementContainerNotifyDeactivate(below);
+      } else {
+        ElementContainerNotifyCovered(below, container);
+      }
+    }
+  }
+  // The notifications run game code, which may push or pop on this stack too: the place is found
+  // again among the entries there now (the same place when they did neither).
+  const uint32_t now = ElementLayerCount(stack);
+  const uint32_t at = uint32_t(TopmostAtOrBelow(stack, level) + 1);
+  if (!LayerReserve(stack, now + 1)) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "Layer stack {:08X}: no room for screen {:08X}", stack, container);
+    return false;
+  }
+  for (uint32_t i = now; i > at; --i) LayerEntry(stack, i) = LayerEntry(stack, i - 1);
+  LayerEntry(stack, at) = ElementLayerEntry{container, uint8_t(excl ? 1 : 0), level, {}};
+  Layer(stack).end = Layer(stack).end + uint32_t(sizeof(ElementLayerEntry));
+  if (excl && at > Layer(stack).top) Layer(stack).top = at;
+  if (Layer(stack).notify != 0) ElementContainerNotifyActivate(container);
+  if (Layer(stack).restart != 0) {
+    ElementNodeSetScalar(container, kElementNodeDefaultClock, 1);
+    ElementNodeSetFlag7(container, 1);
   }
   return true;
 }
 
-void ElementStackPop(uint32_t layer, uint8_t repeat, uint8_t level) {
-  core::LeastFormCallRecord("ElementStackPop", layer, repeat, level);
-  uint32_t n = ElementLayerCount(layer);
-  if (n == 0) return;
-  do {
-    --n;
-    Layer(layer).end = Layer(layer).end - uint32_t(sizeof(ElementLayerEntry));
-  } while (repeat != 0 && n > 0 && LayerEntry(layer, n - 1).level > level);
-}
-
-void ElementStackKeyDown(uint32_t layer, uint32_t key_record) {
-  const uint32_t link = TopCurrentLink(layer);
-  if (link != 0) LinkKeyDown(GuestRef<ElementChildLink>(link).target, link, key_record);
-}
-
-void ElementStackKeyUp(uint32_t layer, uint32_t key_record) {
-  const uint32_t link = TopCurrentLink(layer);
-  if (link != 0) LinkKeyUp(GuestRef<ElementChildLink>(link).target, link, key_record);
-}
-
-void ElementStackDraw(uint32_t layer) {
-  const uint32_t n = ElementLayerCount(layer);
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t node = LayerEntry(layer, i).node;
-    core::LeastFormCallRecord("ElementStackDraw", layer, node);
-    // Each node draws through its class's draw operation, when its class has one.
-    if (node == 0 || GuestRef<be<uint32_t>>(node) == 0u) continue;
-    if (ElementSlotTarget(node, kDrawableSlotDraw) != 0) ElementCallSlot(node, kDrawableSlotDraw);
+void ElementLayerStackPop(uint32_t stack, uint8_t all, int8_t level) {
+  const ElementHandlerWalkScope budget;
+  // Each removal takes an entry off: the walk ends within the entries the stack holds.
+  for (;;) {
+    const int64_t found = TopmostAtOrBelow(stack, level);
+    if (found < 0) return;
+    const uint32_t i = uint32_t(found);
+    const ElementLayerEntry removed = LayerEntry(stack, i);
+    LayerErase(stack, i);
+    if (Layer(stack).notify != 0) ElementContainerNotifyDeactivate(removed.node);
+    if (removed.exclusive != 0) {
+      ElementLayerStackRecomputeTop(stack);
+      for (uint32_t k = Layer(stack).top; k < i && k < ElementLayerCount(stack); ++k) {
+        const uint32_t c = EntryContainer(stack, k);
+        if (Layer(stack).restart != 0) ElementNodeSetScalar(c, kElementNodeDefaultClock, 1);
+        if (Layer(stack).notify != 0) ElementContainerNotifyActivate(c);
+      }
+      return;
+    }
+    if (Layer(stack).notify != 0) {
+      for (uint32_t j = i; j-- > 0;) {
+        if (j >= ElementLayerCount(stack)) continue;
+        const ElementLayerEntry below = LayerEntry(stack, j);
+        ElementContainerNotifyUncovered(below.node, removed.node);
+        if (below.exclusive != 0) break;
+      }
+    }
+    if (all == 0) {
+      ElementLayerStackRecomputeTop(stack);
+      return;
+    }
   }
 }
+
+void ElementLayerStackRecomputeTop(uint32_t stack) {
+  Layer(stack).top = 0;
+  for (uint32_t i = ElementLayerCount(stack); i-- > 0;) {
+    if (LayerEntry(stack, i).exclusive != 0) {
+      Layer(stack).top = i;
+      return;
+    }
+  }
+}
+
+void ElementLayerStackUpdate(uint32_t stack, float dt) {
+  const ElementHandlerWalkScope budget;
+  for (uint32_t i = Layer(stack).top; i < ElementLayerCount(stack); ++i) {
+    const uint32_t c = EntryContainer(stack, i);
+    if (c != 0) ElementCallSlot(c, kNodeSlotUpdate, dt);
+  }
+}
+
+void ElementLayerStackDraw(uint32_t stack) {
+  if (const uint32_t state = *g_element_draw_state; state != 0) ElementDrawPassBegin(state);
+  for (uint32_t i = Layer(stack).top; i < ElementLayerCount(stack); ++i) {
+    const uint32_t c = EntryContainer(stack, i);
+    if (c != 0) ElementCallSlot(c, kNodeSlotDraw);
+  }
+  const uint32_t n = ElementLayerCount(stack);
+  if (n == 0) return;
+  if (const uint32_t last = EntryContainer(stack, n - 1); last != 0) {
+    ElementContainerDrawTopLayer(last, stack + uint32_t(offsetof(render::ElementLayer, draw_fields)));
+  }
+}
+
+uint32_t ElementLayerStackSendInputA(uint32_t stack, uint32_t input) {
+  const uint32_t n = ElementLayerCount(stack);
+  return n != 0 ? ElementContainerSendInputA(EntryContainer(stack, n - 1), input) : 0;
+}
+
+uint32_t ElementLayerStackSendInputB(uint32_t stack, uint32_t input) {
+  const uint32_t n = ElementLayerCount(stack);
+  return n != 0 ? ElementContainerSendInputB(EntryContainer(stack, n - 1), input) : 0;
+}
+
+namespace {
+// The interface job's update of the owner's two visual stacks (0 without an owner: nothing).
+[[maybe_unused]] const bool kLayerStackUpdateBound = [] {
+  app::g_frame_job_hooks.element_group_step = [](uint32_t stack, float dt) {
+    if (stack != 0) ElementLayerStackUpdate(stack, dt);
+  };
+  return true;
+}();
+}  // namespace
 
 uint32_t ElementIsActive(uint32_t link) {
   const uint32_t target = GuestRef<ElementChildLink>(link).target;
@@ -151,16 +245,6 @@ void ElementContainerSetCurrent(uint32_t container, uint32_t link) {
   if (current != 0) LinkLoseFocus(current);
   if (link != 0) LinkGainFocus(link);
   c.current = link;
-}
-
-void ElementShareListener(uint32_t element, uint32_t listener_reference) {
-  const uint32_t listener = GuestRef<be<uint32_t>>(listener_reference);
-  ElementNodeForEachChild(element, [&](uint32_t link) {
-    if (ElementIsActive(link) != 0) {
-      core::RefPtrAssign(link + uint32_t(offsetof(ElementChildLink, listener)), listener);
-    }
-  });
-  core::RefPtrAssign(listener_reference, 0);
 }
 
 void ElementSpriteMoveScaleX(uint32_t part, float f) {

@@ -12,26 +12,37 @@
 
 namespace tarn::ui {
 
-// The clock a node receives when a layer takes it.
-inline constexpr float kElementDefaultScalar = 1.0f;
-
 // The first entry of the item's ElementList whose child id (the signed 12-bit frame number) is
 // child_id, or 0.
 uint32_t ElementFindChildById(uint32_t item, int32_t child_id);
 
-// Adds {node, tag, level} to the layer after every entry of its level or below; the node gets
-// the default scalar and its shown bit. False when the layer cannot grow (nothing added).
-bool ElementNameMapAddNode(uint32_t layer, uint32_t node, uint32_t tag, uint32_t level);
-// Removes the top entry of a non-empty layer; with repeat, then every further top entry whose
-// level is above level.
-void ElementStackPop(uint32_t layer, uint8_t repeat, uint8_t level);
-// The key record {u32 key, u16} to the current link of the layer's top container, through its
-// target's LinkKeyDown / LinkKeyUp; nothing on an empty layer or without a current link.
-void ElementStackKeyDown(uint32_t layer, uint32_t key_record);
-void ElementStackKeyUp(uint32_t layer, uint32_t key_record);
-// Draws the layer's nodes from the bottom to the top (records each).
-void ElementStackDraw(uint32_t layer);
-uint32_t ElementLayerCount(uint32_t layer);
+// The layer stacks (render::ElementLayer): screens (containers) in ascending level order, the top
+// one last; an exclusive entry hides and deactivates the entries below it down to the previous
+// exclusive one, and the stack's top is the index its updates and draws start at. The stack does
+// not own its screens.
+// Empty, top 0, the two flags stored, draw origin (0, 0).
+void ElementLayerStackInit(uint32_t stack, uint8_t restart, uint8_t notify);
+// Inserts the screen above every entry of its level or below (exclusive when the stack is empty);
+// with notify the entries from the top to the one below it are deactivated (exclusive) or covered,
+// then the screen activated; with restart its clock goes to the initial node time and it runs.
+// False when the stack cannot grow (nothing changed, logged).
+bool ElementLayerStackPush(uint32_t stack, uint32_t container, uint8_t exclusive, int8_t level);
+// Removes the topmost entry at or below level; with all, again after each non-exclusive removal.
+// A removed exclusive entry ends it: the top is recomputed and the entries from it up to the
+// removed place are restarted (time only) and activated, lowest first.
+void ElementLayerStackPop(uint32_t stack, uint8_t all, int8_t level);
+// top := the index of the last exclusive entry, 0 when none.
+void ElementLayerStackRecomputeTop(uint32_t stack);
+// Update (node class slot 2) of each screen from the top on, the count read again after each.
+void ElementLayerStackUpdate(uint32_t stack, float dt);
+// Begins a draw pass on the draw state, draws each screen from the top on, then the last screen's
+// top layer at the stack's draw origin.
+void ElementLayerStackDraw(uint32_t stack);
+// The input record to the last entry's screen (its current control's key down / key up); its
+// answer, 0 on an empty stack.
+uint32_t ElementLayerStackSendInputA(uint32_t stack, uint32_t input);
+uint32_t ElementLayerStackSendInputB(uint32_t stack, uint32_t input);
+uint32_t ElementLayerCount(uint32_t stack);
 
 // 1 when the link's target kind is 2, 3, 4, 9, 10 or 12.
 uint32_t ElementIsActive(uint32_t link);
@@ -63,9 +74,6 @@ void ElementContainerResolveTargetLinks(uint32_t container);
 // Kind 4; the kinds whose key value carries a rectangle (5, 6, 8, 11).
 uint32_t ElementIsKind4(uint32_t element);
 uint32_t ElementKindHasRect(uint32_t kind);
-// One reference of the listener to each active child link of the element, then the reference at
-// listener_reference (a field holding a listener or 0) is released.
-void ElementShareListener(uint32_t element, uint32_t listener_reference);
 
 void ElementSpriteMoveScaleX(uint32_t part, float f);
 void ElementSpriteMoveScaleY(uint32_t part, float f);

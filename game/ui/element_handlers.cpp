@@ -65,10 +65,12 @@ class Snapshot {
   std::vector<uint32_t> heap_;
 };
 
-// Whether the handler is still on the stack: at its place when the stack is as the walk found it,
-// else anywhere.
-bool StillOnStack(uint32_t control, uint32_t handler, uint32_t index, uint32_t begin, uint32_t end) {
-  const ElementPtrVector& v = Stack(control);
+// Whether the handler is still in the vector: at its place when the vector is as the walk found
+// it, else anywhere.
+bool StillInVector(uint32_t vector, uint32_t holder, uint32_t handler, uint32_t index, uint32_t begin,
+                   uint32_t end) {
+  if (holder != 0 && GuestRef<be<uint32_t>>(holder) != vector) return false;
+  const ElementPtrVector& v = GuestRef<ElementPtrVector>(vector);
   if (v.begin == begin && v.end == end) return EntryAt(v, index) == handler;
   for (uint32_t i = 0; i < Count(v); ++i) {
     if (EntryAt(v, i) == handler) return true;
@@ -82,25 +84,51 @@ thread_local uint32_t t_open_walks = 0;
 thread_local uint32_t t_walk_calls = 0;
 thread_local bool t_refusal_logged = false;
 
-void LogRefusalOnce(uint32_t slot, uint32_t control, const char* why) {
+void LogRefusalOnce(uint32_t slot, uint32_t subject, const char* why) {
   if (t_refusal_logged) return;
   t_refusal_logged = true;
-  ORVIX_LOG_WARN(core::CoreLog(), "Element handlers: dispatch {} on {:08X} refused: {}", slot, control, why);
+  ORVIX_LOG_WARN(core::CoreLog(), "Element handlers: dispatch {} on {:08X} refused: {}", slot, subject, why);
 }
 
 uint32_t Walk(uint32_t control, uint32_t slot, bool with_argument, uint32_t argument) {
+  const uint32_t stack = control + uint32_t(offsetof(ElementControl, handlers));
+  return with_argument ? ElementHandlerWalkWith(stack, 0, control, slot, [&](uint32_t h) {
+    return ElementCallSlot<uint32_t>(h, slot, control, argument);
+  })
+                       : ElementHandlerWalkWith(stack, 0, control, slot, [&](uint32_t h) {
+                           return ElementCallSlot<uint32_t>(h, slot, control);
+                         });
+}
+
+}  // namespace
+
+ElementHandlerWalkScope::ElementHandlerWalkScope() {
   if (t_open_walks == 0) {
     t_walk_calls = 0;
     t_refusal_logged = false;
   }
-  uint32_t& depth = DepthOf(control);
+  ++t_open_walks;
+}
+
+ElementHandlerWalkScope::~ElementHandlerWalkScope() { --t_open_walks; }
+
+uint32_t ElementHandlerWalk(uint32_t vector, uint32_t holder, uint32_t subject, uint32_t slot,
+                            ElementHandlerCallFn call, const void* context) {
+  if (t_open_walks == 0) {
+    t_walk_calls = 0;
+    t_refusal_logged = false;
+  } else if (t_walk_calls >= kHandlerWalkCallLimit) {
+    LogRefusalOnce(slot, subject, "the walk called its most handlers");
+    return 0;
+  }
+  uint32_t& depth = DepthOf(subject);
   if (depth >= kHandlerDispatchDepthLimit) {
-    LogRefusalOnce(slot, control, "nested past the depth bound");
+    LogRefusalOnce(slot, subject, "nested past the depth bound");
     return 0;
   }
   ++depth;
   ++t_open_walks;
-  const ElementPtrVector& v = Stack(control);
+  const ElementPtrVector& v = GuestRef<ElementPtrVector>(vector);
   const uint32_t begin = v.begin, end = v.end;
   Snapshot entries(Count(v));
   for (uint32_t i = 0; i < entries.size(); ++i) {
@@ -110,23 +138,19 @@ uint32_t Walk(uint32_t control, uint32_t slot, bool with_argument, uint32_t argu
   uint32_t taken = 0;
   for (uint32_t i = uint32_t(entries.size()); i-- > 0 && taken == 0;) {
     const uint32_t h = entries[i];
-    if (h == 0 || !StillOnStack(control, h, i, begin, end) || GuestRef<ElementHandler>(h).enabled == 0) continue;
+    if (h == 0 || !StillInVector(vector, holder, h, i, begin, end) || GuestRef<ElementHandler>(h).enabled == 0) continue;
     if (t_walk_calls >= kHandlerWalkCallLimit) {
-      LogRefusalOnce(slot, control, "the walk called its most handlers");
+      LogRefusalOnce(slot, subject, "the walk called its most handlers");
       break;
     }
     ++t_walk_calls;
-    const uint32_t r = with_argument ? ElementCallSlot<uint32_t>(h, slot, control, argument)
-                                     : ElementCallSlot<uint32_t>(h, slot, control);
-    if ((r & 0xFF) != 0) taken = 1;
+    if ((call(context, h) & 0xFF) != 0) taken = 1;
   }
   for (uint32_t i = 0; i < entries.size(); ++i) ElementRefRelease(entries[i]);
-  DepthLeave(control);
+  DepthLeave(subject);
   --t_open_walks;
   return taken;
 }
-
-}  // namespace
 
 void ElementRefAdd(uint32_t object) {
   if (object != 0) GuestRef<ElementHandler>(object).count = GuestRef<ElementHandler>(object).count + 1;

@@ -51,6 +51,32 @@ void ElementHandlerStackClear(uint32_t control);
 void ElementHandlerStackRelease(uint32_t control);
 uint32_t ElementHandlerStackCount(uint32_t control);
 
+// The one walk of every vector of counted handler-shaped objects (a control's handler stack, a
+// container's handlers, an element's draw listeners): newest first, enabled entries only, until a
+// call answers a non-zero low byte (1, else 0). subject is whose vector it is: nesting is bounded
+// per subject; slot only names the walk in the log. A vector held through a pointer field (holder,
+// 0 for an embedded vector) may go during the walk: once the field no longer names it, the rest of
+// the walk is skipped.
+using ElementHandlerCallFn = uint32_t (*)(const void* context, uint32_t handler);
+uint32_t ElementHandlerWalk(uint32_t vector, uint32_t holder, uint32_t subject, uint32_t slot,
+                            ElementHandlerCallFn call, const void* context);
+// Opens one budget for every walk run while it lives (the walks of a layer stack operation and all
+// the game code its notifications run): together they call at most kHandlerWalkCallLimit
+// handlers, and once that is spent a further walk is refused at once.
+class ElementHandlerWalkScope {
+ public:
+  ElementHandlerWalkScope();
+  ~ElementHandlerWalkScope();
+  ElementHandlerWalkScope(const ElementHandlerWalkScope&) = delete;
+  ElementHandlerWalkScope& operator=(const ElementHandlerWalkScope&) = delete;
+};
+template <typename F>
+uint32_t ElementHandlerWalkWith(uint32_t vector, uint32_t holder, uint32_t subject, uint32_t slot, const F& f) {
+  return ElementHandlerWalk(
+      vector, holder, subject, slot,
+      [](const void* c, uint32_t h) -> uint32_t { return (*static_cast<const F*>(c))(h); }, &f);
+}
+
 // Enter, Leave, Activate, ActivateAlternate, the two input operations, press, release, the
 // forwarded value, move, pointer enter and pointer leave.
 uint32_t ElementHandlerStackDispatch2(uint32_t control);

@@ -7,6 +7,7 @@
 #include "game/ui/element_ease.h"
 #include "game/ui/element_parts.h"
 #include "game/ui/element_calls.h"
+#include "game/ui/element_draw.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_node.h"
@@ -69,6 +70,7 @@ void ElementDtor(uint32_t element) {
     orvix::console::GuestOperatorDelete(list);
     Element(element).entries = 0;
   }
+  ElementDropListeners(element);
   ElementBaseInit(element);
 }
 

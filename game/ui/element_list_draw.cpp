@@ -10,6 +10,7 @@
 #include "game/render/frame_step_records.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
+#include "game/ui/element_draw.h"
 #include "game/ui/element_draw_state.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_node.h"
@@ -86,7 +87,7 @@ void DrawCells(uint32_t box, uint32_t state, int16_t row_index, uint32_t row, ui
     const int32_t k = ChildColumn(box, row, child);
     if (k < 0) {
       s.override_text = row_text;
-      ElementChildUpdate(child);
+      ElementDraw(child);
       continue;
     }
     const uint32_t cell = GuestRef<ElementListRow>(row).cells.v.begin + uint32_t(k) * uint32_t(sizeof(ElementListCell));
@@ -95,7 +96,7 @@ void DrawCells(uint32_t box, uint32_t state, int16_t row_index, uint32_t row, ui
     if ((Box(box).flags & ElementListBoxFlags::kColumnMovesDisabled) == 0) {
       ElementListBoxCellState(box, row_index, int8_t(k), j);
     }
-    ElementChildUpdate(child);
+    ElementDraw(child);
     s.override_text = 0;
     s.override_value = 0;
   }

@@ -142,14 +142,10 @@ void ElementListBoxLinkRange(uint32_t client, uint32_t range_element) {
   Box(box).range = range_element;
   const uint32_t range = RangeOf(range_element);
   if (range == 0) return;
-  const uint32_t clients = range + uint32_t(offsetof(ElementRange, clients) + offsetof(ElementStdVector, v));
-  if (!ElementVectorGrow(clients, 4, kListWordMaxCount, ElementRangeClientCount(range) + 1)) {
+  if (!ElementRangeClientAdd(range, client)) {
     Box(box).range = 0;
     return;
   }
-  ElementPtrVector& v = GuestRef<ElementPtrVector>(clients);
-  GuestRef<be<uint32_t>>(v.end) = client;
-  v.end = v.end + 4;
   ClientUpdate(box);
 }
 TARN_GUEST_FUNCTION(ElementListBoxLinkRange);

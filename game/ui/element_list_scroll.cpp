@@ -44,7 +44,7 @@ void ApplyState(const ElementNamed& ref, uint32_t state, be<float>& clock, uint8
 
 void TellRange(uint32_t box, int16_t row) {
   const uint32_t range = RangeTarget(box);
-  if (range != 0 && row != Box(box).first_visible) ElementRangeSetPosition(range, row);
+  if (range != 0 && row != Box(box).first_visible) ElementRangeSetPositionInt(range, row);
 }
 
 bool Contains(uint32_t rect, uint32_t point) { return ElementRect16ContainsPoint(rect, point) != 0; }

@@ -4,6 +4,7 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
+#include "game/ui/element_calls.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
@@ -13,9 +14,9 @@ namespace tarn::ui {
 using core::GuestRef;
 using orvix::be;
 
-bridge::PlacedGuestGlobal<ElementHandlerObjects> g_element_handlers{"ui.element_handlers"};
-bridge::PlacedGuestGlobal<ElementHandlerTableRecord> g_element_handler_table{"ui.element_handler_table"};
-bridge::PlacedGuestGlobal<ElementClassTable> g_element_handler_class{"ui.element_handler_class"};
+bridge::PlacedGuestGlobal<be<uint32_t>> g_element_object_registry{"ui.element_object_registry"};
+bridge::PlacedGuestGlobal<ElementBindingContextTables> g_element_binding_context_tables{
+    "ui.element_binding_context_tables"};
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_named_table{"ui.element_named_table"};
 
 namespace {
@@ -41,18 +42,59 @@ TARN_GUEST_FUNCTION(ElementHandlerAdvance);
 uint32_t ElementHandlerStartFlag(uint32_t) { return 1; }
 TARN_GUEST_FUNCTION(ElementHandlerStartFlag);
 
-void ElementHandlerTableCreate() {
-  g_element_handler_class->slots[kHandlerSlotAdvance] = TARN_GUEST_ADDRESS(ElementHandlerAdvance);
-  g_element_handler_class->slots[kHandlerSlotStartFlag] = TARN_GUEST_ADDRESS(ElementHandlerStartFlag);
+uint32_t ElementBindingContextDelete(uint32_t context, uint32_t flags) {
+  if (flags & kFreeFlag) orvix::console::GuestFree(context);
+  return context;
+}
+TARN_GUEST_FUNCTION(ElementBindingContextDelete);
+
+uint32_t ElementObjectRegistryCtor(uint32_t registry) {
+  ElementObjectRegistry& r = GuestRef<ElementObjectRegistry>(registry);
   for (uint32_t i = 0; i < kElementHandlerCount; ++i) {
-    g_element_handlers->class_table[i] = g_element_handler_class.address();
-    g_element_handler_table->entries[i] = g_element_handlers.address() + 4 * i;
+    // The three behaviours' operations are alike so far; each context keeps its own class.
+    ElementClassTable& table = g_element_binding_context_tables->tables[i];
+    table.slots[kHandlerSlotDelete] = TARN_GUEST_ADDRESS(ElementBindingContextDelete);
+    table.slots[kHandlerSlotAdvance] = TARN_GUEST_ADDRESS(ElementHandlerAdvance);
+    table.slots[kHandlerSlotStartFlag] = TARN_GUEST_ADDRESS(ElementHandlerStartFlag);
+    const uint32_t context = MallocThunk(sizeof(ElementBindingContext));
+    if (context != 0) {
+      GuestRef<ElementBindingContext>(context).class_table =
+          g_element_binding_context_tables.address() + i * uint32_t(sizeof(ElementClassTable));
+    }
+    r.entries[i] = context;
+  }
+  return registry;
+}
+
+uint32_t ElementObjectRegistryAt(uint32_t registry, uint32_t index) {
+  if (registry == 0 || index >= kElementHandlerCount) return 0;
+  return GuestRef<ElementObjectRegistry>(registry).entries[index];
+}
+
+void ElementObjectRegistryDtor(uint32_t registry) {
+  ElementObjectRegistry& r = GuestRef<ElementObjectRegistry>(registry);
+  for (auto& entry : r.entries) {
+    if (entry != 0u) ElementCallSlot(entry, kHandlerSlotDelete, kFreeFlag);
+    entry = 0;
   }
 }
 
+void ElementObjectRegistryCreate() {
+  const uint32_t registry = MallocThunk(sizeof(ElementObjectRegistry));
+  if (registry != 0) ElementObjectRegistryCtor(registry);
+  *g_element_object_registry = registry;
+}
+
+void ElementObjectRegistryDestroy() {
+  if (const uint32_t registry = *g_element_object_registry; registry != 0) {
+    ElementObjectRegistryDtor(registry);
+    orvix::console::GuestFree(registry);
+  }
+  *g_element_object_registry = 0;
+}
+
 void ElementRegister(uint32_t object, uint32_t index) {
-  if (index >= kElementHandlerCount) return;
-  GuestRef<be<uint32_t>>(object + 4) = g_element_handler_table->entries[index];
+  GuestRef<be<uint32_t>>(object + 4) = ElementObjectRegistryAt(*g_element_object_registry, index);
 }
 
 uint32_t ElementNamedCtor(uint32_t named) {

@@ -1,6 +1,6 @@
 // References to nodes by name: the name, the node it stands for once resolved, and the handler
 // that drives the node for the holder. Holders embed them (a list box has three); the handlers
-// are the framework's three stateless handler objects, made with the owner.
+// are the object registry's three binding contexts, made with the system base.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +14,7 @@ namespace tarn::ui {
 
 struct ElementNamed {
   orvix::be<uint32_t> class_table;
-  orvix::be<uint32_t> handler;  // handler-table entry 0
+  orvix::be<uint32_t> handler;  // the registry's context 0
   orvix::be<uint32_t> target;   // the node the name stands for; 0 until resolved
   orvix::be<uint32_t> word12;
   orvix::be<uint32_t> name;     // ElementNameHolder, or 0 when it could not be made
@@ -28,25 +28,41 @@ struct ElementNameHolder {
 };
 static_assert(offsetof(ElementNameHolder, word28) == 28 && sizeof(ElementNameHolder) == 32);
 
-// Handler slots: 2 advances a node for a holder (holder's clock address, running-flag address,
-// node, clock, elapsed); 5 answers the start flag of a visual state applied to the node.
+// The binding contexts' slots: 2 advances a node for a holder (holder's clock address,
+// running-flag address, node, clock, elapsed); 5 answers the start flag of a visual state
+// applied to the node.
 enum ElementHandlerSlot : uint32_t { kHandlerSlotDelete = 0, kHandlerSlotAdvance = 2, kHandlerSlotStartFlag = 5 };
 inline constexpr uint32_t kElementHandlerCount = 3;
-struct ElementHandlerObjects {
-  orvix::be<uint32_t> class_table[kElementHandlerCount];  // each handler is its class table alone
-};
-struct ElementHandlerTableRecord {
+// The object registry: the three binding contexts, each an object of its class table alone, one
+// per behaviour and shared by every binding; the registry owns them.
+struct ElementObjectRegistry {
   orvix::be<uint32_t> entries[kElementHandlerCount];
 };
-extern bridge::PlacedGuestGlobal<ElementHandlerObjects> g_element_handlers;
-extern bridge::PlacedGuestGlobal<ElementHandlerTableRecord> g_element_handler_table;  // ElementHandlerTable
-extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_handler_class;
+static_assert(sizeof(ElementObjectRegistry) == 12);
+struct ElementBindingContextTables {
+  ElementClassTable tables[kElementHandlerCount];
+};
+struct ElementBindingContext {
+  orvix::be<uint32_t> class_table;
+};
+// The framework's registry pointer, set while the system base lives.
+extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_element_object_registry;
+extern bridge::PlacedGuestGlobal<ElementBindingContextTables> g_element_binding_context_tables;
 extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_named_table;
 
-// Makes the three handlers and fills the table (the owner's construction calls it).
-void ElementHandlerTableCreate();
-// Stores handler-table entry index at +4 of the object.
+// Makes the three contexts (a failed allocation leaves its entry null); registry.
+uint32_t ElementObjectRegistryCtor(uint32_t registry);
+// The context of index; 0 for an index outside 0 to 2 (indices come from interface files).
+uint32_t ElementObjectRegistryAt(uint32_t registry, uint32_t index);
+// Destroys the three contexts through their deleting destructors.
+void ElementObjectRegistryDtor(uint32_t registry);
+// The system base's registry: made and stored in the pointer, destroyed and the pointer cleared.
+void ElementObjectRegistryCreate();
+void ElementObjectRegistryDestroy();
+// Stores the registry's context of index as the object's context (its word at +4); an index the
+// registry has no entry for stores 0.
 void ElementRegister(uint32_t object, uint32_t index);
+uint32_t ElementBindingContextDelete(uint32_t context, uint32_t flags);
 
 uint32_t ElementNamedCtor(uint32_t named);
 void ElementNamedDtor(uint32_t named);
@@ -54,7 +70,7 @@ uint32_t ElementNamedDelete(uint32_t named, uint32_t flags);
 // Slot 0 of the reference's class table.
 void ElementNamedTablesStaticInit();
 
-// The handler's operations: the holder's clock runs on by the elapsed time while its running flag
+// The contexts' operations: the holder's clock runs on by the elapsed time while its running flag
 // is set; the start flag is 1.
 void ElementHandlerAdvance(uint32_t handler, uint32_t clock, uint32_t running, uint32_t node, float node_clock,
                            float elapsed);

@@ -5,13 +5,16 @@
 #include <cmath>
 
 #include "bridge/guest_stack_frame.h"
+#include "game/core/core_log.h"
 #include "game/core/least_form_calls.h"
 #include "game/math/float_util.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
+#include "game/ui/element_draw.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
+#include "orvix/log.h"
 #include "orvix/registration/guest_function.h"
 
 namespace tarn::ui {
@@ -87,6 +90,7 @@ TARN_GUEST_FUNCTION(ElementNodeType);
 void ElementNodeTablesStaticInit() {
   g_element_node_table->slots[kNodeSlotDelete] = TARN_GUEST_ADDRESS(ElementNodeDeletingDtor);
   g_element_node_table->slots[kNodeSlotType] = TARN_GUEST_ADDRESS(ElementNodeType);
+  g_element_node_table->slots[kNodeSlotUpdate] = TARN_GUEST_ADDRESS(ElementNodeAdvance);
   g_element_node_table->slots[kNodeSlotDraw] = TARN_GUEST_ADDRESS(ElementNodeUpdateChildren);
 }
 TARN_GUEST_FUNCTION(ElementNodeTablesStaticInit);
@@ -124,10 +128,11 @@ void ElementNodeAdvance(uint32_t node, float elapsed) {
     ElementChildAdvance(child, Node(node).step_length, 1, Node(node).clock, elapsed);
   });
 }
+TARN_GUEST_FUNCTION(ElementNodeAdvance);
 
 void ElementNodeUpdateChildren(uint32_t node) {
   if ((Node(node).flags & ElementNodeFlags::kActive) == 0) return;
-  ElementNodeForEachChildTarget(node, [](uint32_t child, uint32_t) { ElementChildUpdate(child); });
+  ElementNodeForEachChildTarget(node, [](uint32_t child, uint32_t) { ElementDraw(child); });
 }
 
 TARN_GUEST_FUNCTION(ElementNodeUpdateChildren);
@@ -191,13 +196,18 @@ bool ElementNodeTableStepValue(uint32_t node, uint32_t step, float& out) {
   const uint32_t size = n.table_end >= n.table_begin ? (n.table_end - n.table_begin) / 4 : 0;
   if (step >= size) return false;
   const int32_t entry = int32_t(GuestRef<be<uint32_t>>(n.table_begin + 4 * step).get());
-  out = float(int64_t(entry) * n.node.step_length.get()) * kElementStepToClock;
+  const int32_t frames = int32_t(uint32_t(entry) * uint32_t(n.node.step_length.get()));
+  out = float(frames) * kElementFrameDuration;
   return true;
 }
 
 void ElementNodeApplyTableStep(uint32_t node, uint32_t index, uint32_t sync, uint8_t start) {
   float value = 0.0f;
-  if (!ElementNodeTableStepValue(node, index, value)) return;
+  if (!ElementNodeTableStepValue(node, index, value)) {
+    ORVIX_LOG_WARN(core::CoreLog(), "Element node {:08X}: step {} is past its step table; the step is refused", node,
+                   index);
+    return;
+  }
   if (value != float(GuestRef<ElementNode>(node).clock) && start != 0) ElementNodeSetFlag7(node, 1);
   ElementNodeSetScalar(node, value, sync);
 }

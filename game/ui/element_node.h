@@ -9,6 +9,7 @@
 #include "bridge/guest_global.h"
 #include "game/core/guest_ref.h"
 #include "game/ui/element_bases.h"
+#include "game/ui/element_keys.h"
 #include "game/ui/element_records.h"
 
 namespace tarn::ui {
@@ -23,8 +24,8 @@ inline constexpr float kElementNodeStepThreshold = 0.5f;
 // Child vectors hold 32-bit pointers; past this count their byte size would not fit.
 inline constexpr uint32_t kElementVectorMaxCount = 0x3FFFFFFF;
 
-// Node class slots: 0 the deleting destructor, 3 draw, 4 the node's type.
-enum ElementNodeSlot : uint32_t { kNodeSlotDelete = 0, kNodeSlotDraw = 3, kNodeSlotType = 4 };
+// Node class slots: 0 the deleting destructor, 2 update (elapsed time), 3 draw, 4 the node's type.
+enum ElementNodeSlot : uint32_t { kNodeSlotDelete = 0, kNodeSlotUpdate = 2, kNodeSlotDraw = 3, kNodeSlotType = 4 };
 
 extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_node_table;
 // Slots 0 and 4 of the plain node's class table.
@@ -109,13 +110,13 @@ void ElementContainerPushLayer(uint32_t container, uint32_t layer, uint32_t play
 // cannot grow); removing releases every handler and keeps the storage.
 bool ElementContainerPushHandler(uint32_t container, uint32_t handler);
 void ElementContainerRemoveHandlers(uint32_t container);
-// The clock of a table step: entry x step length x this.
-inline constexpr float kElementStepToClock = 1.0f / 1024.0f;
-// The clock of step table entry step: entry x step length x kElementStepToClock; false (out
-// untouched) for a step past the table.
+// The clock of step table entry step: the entry times the step length as 32-bit integers (the
+// product wraps), times the frame duration of element time application; false (out untouched)
+// for a step past the table.
 bool ElementNodeTableStepValue(uint32_t node, uint32_t step, float& out);
-// The clock of step table entry index (checked against the table); when it moves the clock and
-// start is set the node starts running; then the clock is set with the sync flag.
+// The clock of step table entry index; when it moves the clock (a NaN clock always moves) and
+// start is set the node starts running; then the clock is set with the sync flag in every case.
+// A step past the table is refused (nothing changes), logged.
 void ElementNodeApplyTableStep(uint32_t node, uint32_t index, uint32_t sync, uint8_t start);
 
 // out = the union of a and b (signed); out may be a or b.

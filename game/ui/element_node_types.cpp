@@ -1,5 +1,6 @@
 // The node classes derived from the plain node, and their creation by node type for the loaders.
 #include "game/core/guest_ref.h"
+#include "game/ui/element_container.h"
 #include "game/ui/element_handlers.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_node.h"
@@ -109,6 +110,7 @@ void ElementNodeTypeTablesStaticInit() {
     c.table->slots[kNodeSlotType] = c.type;
     c.table->slots[kNodeSlotDelete] = c.destructor;
   }
+  g_element_container_table->slots[kNodeSlotUpdate] = TARN_GUEST_ADDRESS(ElementContainerUpdate);
 }
 TARN_GUEST_FUNCTION(ElementNodeTypeTablesStaticInit);
 

@@ -8,6 +8,7 @@
 #include "game/render/resources/texture.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_ease.h"
+#include "game/ui/element_framework.h"
 #include "game/ui/element_handlers.h"
 #include "game/ui/element_named.h"
 #include "game/ui/element_owner_pages.h"
@@ -54,9 +55,12 @@ uint32_t TableAddress(uint32_t index) {
   return g_owner_service_tables.address() + index * uint32_t(sizeof(ElementClassTable));
 }
 
-// The framework's name maps built with the flags (1, 1): empty vectors.
-void NameMapsBuild(render::ElementOwner& o) {
-  for (render::ElementLayer* m : {&o.top_draw_layer, &o.top_input_layer, &o.base_input_layer}) *m = render::ElementLayer{};
+// The owner's own three layer stacks, each restarting and notifying its screens.
+void LayerStacksBuild(uint32_t owner) {
+  for (size_t stack : {offsetof(render::ElementOwner, top_draw_layer), offsetof(render::ElementOwner, top_input_layer),
+                       offsetof(render::ElementOwner, base_input_layer)}) {
+    ElementLayerStackInit(owner + uint32_t(stack), 1, 1);
+  }
 }
 
 }  // namespace
@@ -64,6 +68,9 @@ void NameMapsBuild(render::ElementOwner& o) {
 void OwnerServiceTablesStaticInit() {
   OwnerServiceTables& t = *g_owner_service_tables;
   for (ElementClassTable& c : t.tables) c.slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ServiceObjectDelete);
+  // The fourth object is the target factory: its class's first slot is a creation operation, not a
+  // destructor (the root frees it plainly), and the game's target classes are not here.
+  t.tables[kOwnerServiceFourth] = ElementClassTable{};
   g_element_small_object_table->slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ServiceObjectDelete);
   g_element_root_services_table->slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ElementRootServicesDelete);
   g_element_owner_table->slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ElementOwnerDelete);
@@ -134,8 +141,7 @@ uint32_t ElementOwnerCtor(uint32_t owner) {
   o.class_table = g_element_owner_table.address();
   o.shared_listener = 0;
   for (auto& h : o.handler_references) h = 0;
-  NameMapsBuild(o);
-  ElementHandlerTableCreate();
+  LayerStacksBuild(owner);
 
   const uint32_t one = GuestMalloc(sizeof(ElementSmallObject));
   if (one != 0) {
@@ -165,8 +171,8 @@ uint32_t ElementOwnerCtor(uint32_t owner) {
   o.shake_amplitude = kOwnerDefaultShakeAmplitude;
   o.scale[0] = kOwnerDefaultScale;
   o.scale[1] = kOwnerDefaultScale;
-  o.spare529[0] = 0;
-  o.spare540 = 0;
+  o.spare565[0] = 0;
+  o.spare576 = 0;
   o.page_loading = 0;
   o.shake_offset[0] = 0;
   o.shake_offset[1] = 0;
@@ -197,8 +203,9 @@ void ElementOwnerDtor(uint32_t owner) {
   }
   InterfaceListRemove(g_interface_owner_list.address(), owner);
   render::ElementOwner& after = GuestRef<render::ElementOwner>(owner);
+  // The layer stacks grow in the game heap: their storage goes back there.
   for (render::ElementLayer* m : {&after.base_input_layer, &after.top_input_layer, &after.top_draw_layer}) {
-    if (m->begin != 0) orvix::console::GuestFree(m->begin);
+    if (m->begin != 0) core::HeapFreeLocked(m->begin);
     *m = render::ElementLayer{};
   }
   ElementRootDtor(owner);

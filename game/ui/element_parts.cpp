@@ -35,6 +35,16 @@ uint32_t ElementColourTween(uint32_t out, uint32_t from, uint32_t to, uint32_t t
   return out;
 }
 
+void ElementPartApplyKey(uint32_t part, uint32_t key) {
+  GuestRef<ElementPart>(part).colour = GuestRef<ElementPart>(key).colour;
+}
+
+void ElementPartRectApplyKey(uint32_t part, uint32_t key) {
+  ElementPartApplyKey(part, key);
+  GuestRef<ElementPartRect>(part).rect = GuestRef<ElementPartRect>(key).rect;
+}
+TARN_GUEST_FUNCTION(ElementPartRectApplyKey);
+
 void ElementPartTween(uint32_t part, uint32_t tween, uint32_t) {
   const ElementTweenRecord& t = Tween(tween);
   bridge::GuestStackFrame frame;

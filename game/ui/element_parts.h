@@ -19,6 +19,10 @@ void ElementPartRectTween(uint32_t part, uint32_t tween, uint32_t count);
 void ElementPartImageTween(uint32_t part, uint32_t tween, uint32_t count);
 // The origin part's: the colour, then origin x and y eased and truncated (saturating) to 16 bits.
 void ElementPartOriginTween(uint32_t part, uint32_t tween, uint32_t count);
+// Key take-over (slot 3): the root part's takes the key's colour; the rectangle part's that, then
+// the rectangle's four fields. Every part class's take-over starts with the root's.
+void ElementPartApplyKey(uint32_t part, uint32_t key);
+void ElementPartRectApplyKey(uint32_t part, uint32_t key);
 // The overlay (box) part's: colour and rectangle, then its value, its flag (eased as a number and
 // truncated) and its second colour.
 void ElementPartOverlayTween(uint32_t part, uint32_t tween, uint32_t count);

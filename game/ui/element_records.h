@@ -39,6 +39,7 @@ enum ElementKind : uint32_t {
   kElementKindPictureShape = 5,   // a picture shape with overrides
   kElementKindText = 8,           // a text with a point
   kElementKindTextBlock = 10,     // a list box (ElementListBox)
+  kElementKindRange = 12,         // a scroll bar or slider (ElementRange)
 };
 
 struct ElementRect16 {
@@ -72,11 +73,12 @@ struct ElementPtrVector {
 };
 static_assert(sizeof(ElementPtrVector) == 12);
 
-// An entry of a layer: the node with its tag and level bytes.
+// An entry of a layer stack: the screen (an ElementContainer, not owned), whether it hides and
+// deactivates the entries below it, and its level.
 struct ElementLayerEntry {
   be<uint32_t> node;
-  uint8_t tag;
-  uint8_t level;
+  uint8_t exclusive;
+  int8_t level;
   uint8_t padding[2];
 };
 static_assert(sizeof(ElementLayerEntry) == 8);
@@ -135,7 +137,7 @@ struct ElementChildLink {
   be<uint32_t> name_id;
   be<uint32_t> target;         // the object the item shows (ElementTargetSlot)
   be<uint32_t> entries;        // ElementPtrVector of ElementChildEntry, or 0: its ElementList
-  be<uint32_t> listener;       // InterfaceListener reference, or 0
+  be<uint32_t> listener;       // the draw listener list (ElementPtrVector of counted references), or 0
   be<uint32_t> step_word;      // packed step state, top 15 bits cleared at construction
   uint8_t state;               // kLinkStateShown
   uint8_t flags;               // ElementLinkFlags
@@ -300,6 +302,9 @@ enum ElementTargetSlot : uint32_t {
   kTargetSlotLeave = 13,
   kTargetSlotFocusChange = 14,  // (list box, host element)
   kTargetSlotDraw = 15,         // draws the target with the drawing state; 0 for none
+  kTargetSlotReleaseHeld = 16,  // (target, element) a container lets go of its held element; 0 for none
+  kTargetSlotForwardValue = 17,  // (target, element, value) a value the element hands on
+  kTargetSlotEnter = 18,         // (target, element) the pointer came over the element
 };
 enum ElementLinkSlot : uint32_t {
   kLinkSlotDelete = 0,

@@ -1,9 +1,12 @@
 #include "game/ui/element_root.h"
 
 #include "game/core/guest_ref.h"
+#include "game/core/heap.h"
 #include "game/render/frame_step_records.h"
 #include "game/ui/element_calls.h"
+#include "game/ui/element_draw_state.h"
 #include "game/ui/element_framework.h"
+#include "game/ui/element_named.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/critical_section.h"
 #include "orvix/console/heaps.h"
@@ -40,9 +43,11 @@ void ElementRootCtor(uint32_t root) {
   if (sentinel != 0) GuestRef<render::ElementOwnedNode>(sentinel) = {sentinel, sentinel, 0};
   o.owned_list = sentinel;
   o.owned_count = 0;
-  o.base_draw_layer = render::ElementLayer{};
+  ElementLayerStackInit(root + uint32_t(offsetof(render::ElementOwner, base_draw_layer)), 1, 1);
   o.screen_width = kOwnerScreenWidth;
   o.screen_height = kOwnerScreenHeight;
+  ElementDrawContextCreate();
+  ElementObjectRegistryCreate();
   orvix::console::RtlInitializeCriticalSection(root + uint32_t(offsetof(render::ElementOwner, text_lock)));
 }
 
@@ -50,8 +55,12 @@ void ElementRootDtor(uint32_t root) {
   render::ElementOwner& o = GuestRef<render::ElementOwner>(root);
   o.class_table = g_element_root_table.address();
   if (o.owned_list != 0) orvix::console::GuestFree(o.owned_list);
+  // The main layer stack's storage goes; its screens are neither told nor destroyed.
+  if (o.base_draw_layer.begin != 0u) core::HeapFreeLocked(o.base_draw_layer.begin);
+  o.base_draw_layer = render::ElementLayer{};
   o.owned_list = 0;
   o.owned_count = 0;
+  ElementObjectRegistryDestroy();
 }
 
 void ElementRootCreate(uint32_t target_factory, uint32_t reader_factory, uint32_t action_factory,

@@ -40,9 +40,10 @@ extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_root_table;
 extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_small_object_table;
 
 // Root part of an owner: root class table, an empty circular list (its sentinel allocated
-// through MallocThunk; 0 when that fails), child list empty, screen 640 x 480, lock initialised.
+// through MallocThunk; 0 when that fails), child list empty, screen 640 x 480, the object registry made, lock initialised.
 void ElementRootCtor(uint32_t root);
-// Frees the list's sentinel; the root's class table stays the root's.
+// Frees the list's sentinel and destroys the object registry; the root's class table stays the
+// root's.
 void ElementRootDtor(uint32_t root);
 // The root slot takes a new record of the four factories (0 when it cannot be had: the factories
 // are then no one's). Destroy deletes the record through its class and clears the slot; the record's

@@ -1,5 +1,7 @@
 #include "tests/support/element_tree.h"
 
+#include "game/ui/element_framework.h"
+
 #include <bit>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/short_array.h"
+#include "game/ui/element_framework.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/critical_section.h"
@@ -99,11 +102,16 @@ ElementTree::ElementTree() {
   owner_ = Block(sizeof(ui::ElementOwner));
   orvix::console::RtlInitializeCriticalSection(owner_ + uint32_t(offsetof(ui::ElementOwner, text_lock)));
   *render::g_element_owner = owner_;
+  // Its four layer stacks as the owner builds them: restarting and notifying their screens.
+  for (size_t stack : {offsetof(ui::ElementOwner, base_draw_layer), offsetof(ui::ElementOwner, top_draw_layer),
+                       offsetof(ui::ElementOwner, top_input_layer), offsetof(ui::ElementOwner, base_input_layer)}) {
+    ui::ElementLayerStackInit(owner_ + uint32_t(stack), 1, 1);
+  }
   // The owner's own class: its document loader is class operation 1.
   ui::OwnerServiceTablesStaticInit();
   ui::ElementNamedTablesStaticInit();
   ui::ElementListBoxTablesStaticInit();
-  ui::ElementHandlerTableCreate();
+  ui::ElementObjectRegistryCreate();
   Owner().class_table = ui::g_element_owner_table.address();
   for (uint32_t kind = 0; kind <= ui::kElementKindTextBlock + 2; ++kind) {
     target_tables_[kind] = NewTable({{ui::kTargetSlotKind, TARN_GUEST_ADDRESS(TreeTargetKind)},

@@ -19,7 +19,7 @@ bridge::PlacedGuestGlobal<orvix::be<int32_t>> g_interface_stick_repeat{"ui.inter
 
 namespace {
 
-using LayerKey = void (*)(uint32_t layer, uint32_t key_record);
+using LayerKey = uint32_t (*)(uint32_t layer, uint32_t key_record);
 
 void KeyDeliver(uint32_t controller, uint32_t key_record, LayerKey to_layer, uint32_t kind) {
   const uint32_t owner = *render::g_element_owner;
@@ -83,11 +83,11 @@ float ControllerInputValue(uint8_t controller, uint8_t input) {
 }
 
 void InterfaceKeyDown(uint32_t controller, uint32_t key_record) {
-  KeyDeliver(controller, key_record, ElementStackKeyDown, kInterfaceEventKeyDown);
+  KeyDeliver(controller, key_record, ElementLayerStackSendInputA, kInterfaceEventKeyDown);
 }
 
 void InterfaceKeyUp(uint32_t controller, uint32_t key_record) {
-  KeyDeliver(controller, key_record, ElementStackKeyUp, kInterfaceEventKeyUp);
+  KeyDeliver(controller, key_record, ElementLayerStackSendInputB, kInterfaceEventKeyUp);
 }
 
 void InterfaceControllerPoll() {

@@ -46,8 +46,8 @@ void InterfaceFrameDraw() {
   ShakeOffsetsSet(o);
   const uint32_t state = g_interface_draw_state.address();
   InterfaceDrawBegin(state);
-  ElementStackDraw(owner + uint32_t(offsetof(render::ElementOwner, base_draw_layer)));
-  ElementStackDraw(owner + uint32_t(offsetof(render::ElementOwner, top_draw_layer)));
+  ElementLayerStackDraw(owner + uint32_t(offsetof(render::ElementOwner, base_draw_layer)));
+  ElementLayerStackDraw(owner + uint32_t(offsetof(render::ElementOwner, top_draw_layer)));
   if (g_interface_draw_state->overlay_quad_count != 0) OverlayDraw(state);
   InterfaceBatchFlushAll(state);
   // The pass's buffer was locked only when the begin found it and its GPU buffer.

@@ -7,7 +7,9 @@
 #include "game/render/interface_startup.h"
 #include "game/render/resources/texture.h"
 #include "game/ui/element_calls.h"
+#include "game/ui/element_container.h"
 #include "game/ui/element_framework.h"
+#include "game/ui/element_handlers.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/element_records.h"
@@ -66,7 +68,7 @@ int32_t LayerAdd(uint32_t element_id, uint32_t tag, uint32_t layer_offset) {
   const uint32_t owner = Owner();
   const uint32_t element = owner != 0 ? PtrVectorAtCheckedB(owner, element_id) : 0;
   if (element == 0) return 0;
-  ElementNameMapAddNode(owner + layer_offset, element, tag, 0);
+  ElementLayerStackPush(owner + layer_offset, element, uint8_t(tag != 0 ? 1 : 0), 0);
   return 1;
 }
 
@@ -231,12 +233,11 @@ int32_t InterfaceElementAttachListener(uint32_t element_id) {
     }
     core::RefPtrAssign(field, block);
   }
-  bridge::GuestStackFrame frame;
-  const auto reference = frame.Local<be<uint32_t>>();
+  // A further reference, handed to the container's children.
   const uint32_t listener = GuestRef<ElementOwner>(owner).shared_listener;
-  if (listener != 0) GuestRef<InterfaceListener>(listener).count = GuestRef<InterfaceListener>(listener).count + 1;
-  *reference = listener;
-  ElementShareListener(element, reference.address());
+  if (listener == 0) return 1;
+  ElementRefAdd(listener);
+  ElementContainerAddListener(element, listener);
   return 1;
 }
 

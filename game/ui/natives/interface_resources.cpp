@@ -178,8 +178,7 @@ void MediaManagerClear(uint8_t full) {
   if (owner == 0) return;
   for (size_t layer : {offsetof(render::ElementOwner, base_draw_layer), offsetof(render::ElementOwner, base_input_layer),
                        offsetof(render::ElementOwner, top_draw_layer), offsetof(render::ElementOwner, top_input_layer)}) {
-    const uint32_t l = owner + uint32_t(layer);
-    while (ElementLayerCount(l) != 0) ElementStackPop(l, 1, 0);
+    ElementLayerStackPop(owner + uint32_t(layer), 1, 0);
   }
   if (full == 0) return;
   render::ElementOwner& o = GuestRef<render::ElementOwner>(owner);

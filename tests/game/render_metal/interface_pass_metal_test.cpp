@@ -21,6 +21,9 @@
 #include "game/render/shared_shader_tables.h"
 #include "game/ui/element_bases.h"
 #include "game/ui/element_draw_state.h"
+#include "game/ui/element_framework.h"
+#include "game/ui/element_keys.h"
+#include "game/ui/element_node.h"
 #include "game/ui/element_owner.h"
 #include "game/ui/interface_draw_state.h"
 #include "game/ui/interface_image.h"
@@ -97,8 +100,10 @@ class InterfacePassMetalTest : public test::MetalPluginTest {
     *ui::g_element_draw_state = s;
     image_class_ = Zeroed(4 * ui::kElementClassSlotCount);
     GuestRef<be<uint32_t>>(image_class_ + 4 * ui::kDrawableSlotDraw) = TARN_GUEST_ADDRESS(ImageElementDraw);
+    GuestRef<be<uint32_t>>(image_class_ + 4 * ui::kTargetSlotDraw) = TARN_GUEST_ADDRESS(ImageElementDraw);
     box_class_ = Zeroed(4 * ui::kElementClassSlotCount);
     GuestRef<be<uint32_t>>(box_class_ + 4 * ui::kDrawableSlotDraw) = TARN_GUEST_ADDRESS(BoxElementDraw);
+    GuestRef<be<uint32_t>>(box_class_ + 4 * ui::kTargetSlotDraw) = TARN_GUEST_ADDRESS(BoxElementDraw);
   }
   uint32_t Image(uint16_t size) {
     const uint32_t texture = Zeroed(sizeof(TextureRecord));
@@ -138,14 +143,19 @@ class InterfacePassMetalTest : public test::MetalPluginTest {
     GuestRef<ui::BoxElement>(box) = {box_class_, part, rect, style, {}};
     return box;
   }
-  // The owner's base draw layer holds the nodes, in order.
-  void Layer(const std::vector<uint32_t>& nodes) {
-    const uint32_t entries = Zeroed(uint32_t(nodes.size() * sizeof(ui::ElementLayerEntry)));
-    for (size_t i = 0; i < nodes.size(); ++i) {
-      GuestRef<ui::ElementLayerEntry>(entries + uint32_t(i * sizeof(ui::ElementLayerEntry))).node = nodes[i];
+  // The owner's main layer stack holds one screen whose children show the elements, in order.
+  void Layer(const std::vector<uint32_t>& elements) {
+    ui::ElementNodeTypeTablesStaticInit();
+    const uint32_t screen = ui::ElementNodeCreateByType(ui::kNodeTypeContainer);
+    ASSERT_NE(screen, 0u);
+    for (const uint32_t target : elements) {
+      const uint32_t child = Zeroed(sizeof(ui::ElementChildLink));
+      GuestRef<ui::ElementChildLink>(child).target = target;
+      GuestRef<ui::ElementChildLink>(child).state = ui::kElementVisible;
+      ASSERT_TRUE(ui::ElementThunkThisPlus4B(screen, child));
     }
-    const uint32_t end = entries + uint32_t(nodes.size() * sizeof(ui::ElementLayerEntry));
-    GuestRef<ElementOwner>(*g_element_owner).base_draw_layer = {entries, end, end};
+    ASSERT_TRUE(ui::ElementLayerStackPush(*g_element_owner + uint32_t(offsetof(ElementOwner, base_draw_layer)), screen,
+                                          1, 0));
   }
   // The stream the last draw fetched from, from its first vertex.
   const uint8_t* LastFetch() {
@@ -189,7 +199,8 @@ TEST_F(InterfacePassMetalTest, EachFlushedBatchIsOneQuadListDrawAndTheGpuFetches
   const ui::InterfaceVertex fill = VertexAt(overlay, 0);
   EXPECT_EQ(int16_t(fill.x), 1010);
   EXPECT_EQ(int16_t(fill.y), 20);
-  EXPECT_EQ(int16_t(fill.z), 8192);
+  // The layer stack's draw pass starts the drawing state at its full value.
+  EXPECT_EQ(int16_t(fill.z), int16_t((ui::kInterfaceDepthBase - ui::kElementFullIntensity) * ui::kInterfaceDepthScale));
   EXPECT_EQ(int16_t(fill.w), 1);
   EXPECT_EQ(uint32_t(fill.colour), 0x80102030u);
   EXPECT_EQ(int16_t(VertexAt(overlay, 2).x), 1050);

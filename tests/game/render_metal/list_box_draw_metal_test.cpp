@@ -22,6 +22,7 @@
 #include "game/render/shared_shader_tables.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
+#include "game/ui/element_keys.h"
 #include "game/ui/element_colour.h"
 #include "game/ui/element_draw_state.h"
 #include "game/ui/element_list_box.h"
@@ -130,6 +131,7 @@ class ListBoxDrawMetalTest : public test::MetalPluginTest {
     const uint32_t child = Zeroed(sizeof(ui::ElementChildLink));
     GuestRef<ui::ElementChildLink>(child).name_id = key;
     GuestRef<ui::ElementChildLink>(child).target = target;
+    GuestRef<ui::ElementChildLink>(child).state = ui::kElementVisible;
     ASSERT_TRUE(ui::ElementThunkThisPlus4B(node, child));
   }
 
@@ -190,7 +192,7 @@ class ListBoxDrawMetalTest : public test::MetalPluginTest {
     ui::ElementNamedTablesStaticInit();
     ui::ElementListBoxTablesStaticInit();
     ui::ElementControlTablesStaticInit();
-    ui::ElementHandlerTableCreate();
+    ui::ElementObjectRegistryCreate();
     host_ = ui::ElementCreateByKind(0, ui::kElementKindTextBlock);
     ASSERT_NE(host_, 0u);
     box_ = GuestRef<ui::ElementChildLink>(host_).target;

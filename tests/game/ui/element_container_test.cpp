@@ -194,7 +194,7 @@ TEST_F(ElementContainerTest, LinkIdsResolveToTheChildrenOfThoseIds) {
 TEST_F(ElementContainerTest, TargetLinksNameTheChildOfTheirIdOrNone) {
   ElementListBoxTablesStaticInit();
   ElementNamedTablesStaticInit();
-  ElementHandlerTableCreate();
+  ElementObjectRegistryCreate();
   const uint32_t range = ElementCreateByKind(0, 12);  // a range control without its range
   GuestRef<ElementChildLink>(range).name_id = 21u;
   ASSERT_TRUE(ElementThunkThisPlus4B(container_, range));

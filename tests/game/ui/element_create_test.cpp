@@ -16,6 +16,8 @@
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_named.h"
 #include "game/ui/element_owner.h"
+#include "game/ui/element_parts.h"
+#include "game/ui/element_range.h"
 #include "game/ui/element_root.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
@@ -69,7 +71,7 @@ class ElementCreateTest : public test::ElementTreeTest {
     ElementControlTablesStaticInit();
     ElementTablesStaticInit();
     ElementPartTablesStaticInit();
-    ElementHandlerTableCreate();
+    ElementObjectRegistryCreate();
     *g_element_default_colour = 0u;
     *g_element_default_origin = ElementPoint16{};
     *g_element_default_rect = ElementRect16{};
@@ -99,11 +101,11 @@ class ElementCreateTest : public test::ElementTreeTest {
 };
 
 TEST_F(ElementCreateTest, EveryKindGetsItsElementClassAndTarget) {
-  enum Target { kBasic, kControl, kControlA, kControlB, kListBox, kFactory, kNone };
+  enum Target { kBasic, kControl, kControlA, kControlB, kListBox, kFactory, kRange, kNone };
   struct Case { uint32_t kind; bool control; Target target; uint32_t factory_slot; } cases[] = {
       {0, false, kBasic, 0},   {1, false, kBasic, 0},    {2, true, kControl, 0},  {3, true, kControlA, 0},
       {4, true, kControlB, 0}, {5, false, kFactory, 0},  {6, false, kFactory, 2}, {8, false, kFactory, 1},
-      {9, true, kBasic, 0},    {10, true, kListBox, 0},  {11, false, kFactory, 3}, {12, true, kNone, 0},
+      {9, true, kBasic, 0},    {10, true, kListBox, 0},  {11, false, kFactory, 3}, {12, true, kRange, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -122,6 +124,11 @@ TEST_F(ElementCreateTest, EveryKindGetsItsElementClassAndTarget) {
         EXPECT_EQ(t, factory[0].words[2]) << "the element holds what the factory made";
         break;
       case kNone: EXPECT_EQ(t, 0u); break;
+      case kRange:
+        ASSERT_NE(t, 0u);
+        EXPECT_EQ(ClassOf(t), g_element_range_table.address());
+        EXPECT_EQ(TargetKind(t), 12u);
+        break;
       case kListBox:
         ASSERT_NE(t, 0u);
         EXPECT_EQ(TargetKind(t), kListBoxKind);
@@ -182,6 +189,17 @@ TEST_F(ElementCreateTest, UnknownKindsAndMissingFactoriesGiveNothingOrNoTarget) 
   }
   EXPECT_EQ(CallsOf("Factory").size(), 4u) << "only the root with a factory asks it";
   orvix::console::GuestOperatorDelete(bare);
+
+  // The owner's own target factory has no creation operations: nothing is made, and the factory
+  // is not taken for a destructor (which would free it and answer it as the target).
+  OwnerServiceTablesStaticInit();
+  const uint32_t owners = MallocThunk(4);
+  GuestRef<be<uint32_t>>(owners) =
+      g_owner_service_tables.address() + kOwnerServiceFourth * uint32_t(sizeof(ElementClassTable));
+  GuestRef<ElementRootServices>(root_).target_factory = owners;
+  for (uint32_t kind : {5u, 6u, 8u, 11u}) EXPECT_EQ(ElementTargetCreateByKind(root_, kind), 0u) << kind;
+  GuestRef<ElementRootServices>(root_).target_factory = factory_;
+  orvix::console::GuestOperatorDelete(owners);
 }
 
 TEST_F(ElementCreateTest, KeyValuesTakeTheirClassAndTheDefaultsOfTheirCreation) {
@@ -275,6 +293,69 @@ TEST_F(ElementCreateTest, TheRectangleValueMovesItsLeftAndTopOnly) {
 
 // A made element takes a made key: its record's value reaches the target's current part, and a
 // tween between two made keys eases the origin.
+// A key taken over (slot 3) gives the part every value of the key and keeps the part's class, for
+// the value of every kind; the root's take-over alone moves only the colour.
+TEST_F(ElementCreateTest, EveryKeyValueTakesAKeyOverWholeAndKeepsItsClass) {
+  for (uint32_t kind = 0; kind < kElementKindCount; ++kind) {
+    if (kind == kElementKindNone) continue;
+    SCOPED_TRACE(kind);
+    const uint32_t part = ElementPartCreateByKind(kind);
+    const uint32_t key = ElementPartCreateByKind(kind);
+    ASSERT_NE(part, 0u);
+    ASSERT_NE(key, 0u);
+    const uint32_t size = kind == 5 ? sizeof(ElementDrawable) : kind == 6 ? sizeof(ElementBoxPart)
+                        : kind == 8 ? sizeof(ElementPartText) : kind == 11 ? sizeof(ElementPartRect)
+                                                                           : sizeof(ElementPartOrigin);
+    for (uint32_t b = 4; b < size; ++b) GuestRef<uint8_t>(key + b) = uint8_t(0x40 + b);
+    GuestRef<be<uint32_t>>(key) = g_made_target_table;  // another class: never copied
+    const uint32_t own_class = ClassOf(part);
+    ElementCallSlot(part, 3, key);
+    EXPECT_EQ(ClassOf(part), own_class);
+    for (uint32_t b = 4; b < size; ++b) {
+      // The padding bytes of the text style and the box part belong to no value.
+      if ((kind == 8 && (b == 30 || b == 31)) || (kind == 6 && b >= 21 && b < 24)) continue;
+      EXPECT_EQ(GuestRef<uint8_t>(part + b), uint8_t(0x40 + b)) << "byte " << b;
+    }
+    GuestRef<be<uint32_t>>(key) = own_class;
+    Delete(key);
+    Delete(part);
+  }
+  const uint32_t part = ElementPartCreateByKind(11);
+  const uint32_t key = ElementPartCreateByKind(11);
+  GuestRef<ElementPartRect>(key).base.colour = 0xA1B2C3D4u;
+  GuestRef<ElementPartRect>(key).rect = ElementRect16{5, 6, 7, 8};
+  ElementPartApplyKey(part, key);
+  EXPECT_EQ(GuestRef<ElementPartRect>(part).base.colour, 0xA1B2C3D4u);
+  EXPECT_EQ(GuestRef<ElementPartRect>(part).rect.left, 0) << "the root's take-over is the colour alone";
+  Delete(key);
+  Delete(part);
+}
+
+// Handler kind 1 is the handler loaded with a control: enabled, count 0 until the loader adds its
+// reference, taking no notification so that older handlers still see each; other kinds none.
+TEST_F(ElementCreateTest, OnlyHandlerKindOneMakesTheLoadedHandler) {
+  for (uint32_t kind : {0u, 2u, 3u, 13u, 0xFFFFFFFFu}) EXPECT_EQ(ElementCreateByKindB(root_, kind), 0u) << kind;
+  const uint32_t h = ElementCreateByKindB(0, 1);
+  ASSERT_NE(h, 0u);
+  const ElementLoadedHandler& loaded = GuestRef<ElementLoadedHandler>(h);
+  EXPECT_EQ(loaded.base.class_table, g_element_loaded_handler_table.address());
+  EXPECT_EQ(loaded.base.count, 0u);
+  EXPECT_EQ(loaded.base.enabled, 1);
+  EXPECT_EQ(loaded.reader_table, g_element_loaded_handler_reader_table.address());
+  const uint32_t control = ElementCreateByKind(root_, 2);
+  ASSERT_NE(control, 0u);
+  ElementRefAdd(h);  // the loader's reference, handed to the push
+  ASSERT_TRUE(ElementHandlerStackPush(control, h));
+  EXPECT_EQ(GuestRef<ElementHandler>(h).count, 1u) << "the stack holds the one reference";
+  calls_.clear();
+  EXPECT_EQ(ElementHandlerStackDispatch2(control), 0u);
+  EXPECT_EQ(ElementHandlerStackDispatch8(control, 0x1234), 0u);
+  EXPECT_EQ(CallsOf("ElementLoadedHandlerNotify"),
+            (std::vector<LeastFormCall>{{"ElementLoadedHandlerNotify", {h, control, 0}},
+                                        {"ElementLoadedHandlerNotify", {h, control, 0}}}));
+  Delete(control);  // releases the handler's last reference
+}
+
 TEST_F(ElementCreateTest, AMadeElementTakesMadeKeysThroughItsTargetsPart) {
   *g_element_ease_table = 0u;  // linear eases
   const uint32_t e = ElementCreateByKind(root_, 2);

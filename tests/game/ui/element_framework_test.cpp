@@ -1,6 +1,5 @@
-// The framework operations the natives lean on, over the element tree: layers placed by level,
-// popped, keyed and drawn from the bottom, child lookup by 12-bit id and the wide strings that move
-// between their record and the heap.
+// The framework operations the natives lean on, over the element tree: child lookup by 12-bit id
+// and the wide strings that move between their record and the heap.
 #include "game/ui/element_framework.h"
 
 #include <gtest/gtest.h>
@@ -18,46 +17,6 @@ namespace {
 using core::GuestRef;
 using core::LeastFormCall;
 using ElementFrameworkTest = test::ElementTreeTest;
-
-TEST_F(ElementFrameworkTest, LayersPlaceByLevelAndPopDrawAndKeyFromTheTop) {
-  test::ElementTree tree;
-  const uint32_t root = tree.NewPageRoot();
-  const uint32_t layer = tree.owner() + uint32_t(offsetof(ElementOwner, top_input_layer));
-  uint32_t nodes[4];
-  for (uint32_t& n : nodes) n = tree.AddElement(root, 0);
-  ElementStackKeyDown(layer, 0x1234);
-  ElementStackPop(layer, 1, 0);
-  EXPECT_EQ(ElementLayerCount(layer), 0u) << "an empty layer stays empty";
-  ASSERT_TRUE(ElementNameMapAddNode(layer, nodes[0], 1, 0));
-  ASSERT_TRUE(ElementNameMapAddNode(layer, nodes[1], 2, 2));
-  ASSERT_TRUE(ElementNameMapAddNode(layer, nodes[2], 3, 1));
-  ASSERT_TRUE(ElementNameMapAddNode(layer, nodes[3], 4, 1));
-  calls_.clear();
-  ElementStackDraw(layer);
-  EXPECT_EQ(CallsOf("ElementStackDraw"), (std::vector<LeastFormCall>{{"ElementStackDraw", {layer, nodes[0], 0}},
-                                                                     {"ElementStackDraw", {layer, nodes[2], 0}},
-                                                                     {"ElementStackDraw", {layer, nodes[3], 0}},
-                                                                     {"ElementStackDraw", {layer, nodes[1], 0}}}))
-      << "entries of one level keep their order; higher levels sit above";
-
-  const uint32_t target = tree.NewTarget(kElementKindEntry);
-  const uint32_t link = tree.AddItem(nodes[1], 0, target);
-  ElementStackKeyUp(layer, 0x1234);
-  EXPECT_TRUE(CallsOf("LinkKeyUp").empty()) << "the top node has no current link";
-  GuestRef<ElementContainer>(nodes[1]).current = link;
-  ElementStackKeyDown(layer, 0x1234);
-  ElementStackKeyUp(layer, 0x5678);
-  EXPECT_EQ(CallsOf("LinkKeyDown"), (std::vector<LeastFormCall>{{"LinkKeyDown", {target, link, 0x1234}}}));
-  EXPECT_EQ(CallsOf("LinkKeyUp"), (std::vector<LeastFormCall>{{"LinkKeyUp", {target, link, 0x5678}}}));
-
-  ElementStackPop(layer, 0, 0);
-  EXPECT_EQ(ElementLayerCount(layer), 3u) << "without repeat only the top entry goes";
-  ElementStackPop(layer, 1, 0);
-  EXPECT_EQ(ElementLayerCount(layer), 1u) << "with repeat every top entry above level 0 goes";
-  ElementStackPop(layer, 1, 0);
-  EXPECT_EQ(ElementLayerCount(layer), 0u) << "and the top entry at least";
-  core::HeapFreeLocked(GuestRef<ElementLayer>(layer).begin);
-}
 
 // Child ids are the keys' frame numbers: signed 12-bit fields, so 0xFFF reads -1.
 TEST_F(ElementFrameworkTest, ChildIdsMatchTheirTwelveBitsSigned) {

@@ -28,7 +28,7 @@ class ElementListBoxTest : public test::ElementTreeTest {
     ElementNamedTablesStaticInit();
     ElementListBoxTablesStaticInit();
     ElementControlTablesStaticInit();
-    ElementHandlerTableCreate();
+    ElementObjectRegistryCreate();
   }
   // A guest wide string holding text.
   uint32_t Wide(const std::u16string& text) {
@@ -78,7 +78,7 @@ TEST_F(ElementListBoxTest, TheFactorysListBoxStartsEmptyWithItsFlags) {
   EXPECT_EQ(ElementListRowCount(box), 0u);
   EXPECT_EQ(ElementListColumnCount(box), 0u);
   for (uint32_t named : {36u, 56u, 76u}) {
-    EXPECT_EQ(GuestRef<ElementNamed>(box + named).handler, g_element_handler_table->entries[0]) << named;
+    EXPECT_EQ(GuestRef<ElementNamed>(box + named).handler, ElementObjectRegistryAt(*g_element_object_registry, 0)) << named;
     EXPECT_EQ(GuestRef<ElementNamed>(box + named).target, 0u) << named;
   }
   EXPECT_EQ(ElementCreateByKind(0, 7), 0u) << "kind 7 has no element";

@@ -13,7 +13,9 @@
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_colour.h"
+#include "game/ui/element_draw.h"
 #include "game/ui/element_draw_state.h"
+#include "game/ui/element_keys.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_node.h"
 #include "game/ui/element_owner.h"
@@ -78,7 +80,7 @@ class ListDrawTest : public test::ElementTreeTest {
     ElementNamedTablesStaticInit();
     ElementListBoxTablesStaticInit();
     ElementControlTablesStaticInit();
-    ElementHandlerTableCreate();
+    ElementObjectRegistryCreate();
     tree_.emplace();  // an owner whose text lock the pass holds around the rows
     g_list_draw_seen.clear();
     g_list_draw_advanced.clear();
@@ -153,6 +155,7 @@ class ListDrawTest : public test::ElementTreeTest {
       const uint32_t child = Block(sizeof(ElementChildLink));
       GuestRef<ElementChildLink>(child).name_id = key;
       GuestRef<ElementChildLink>(child).target = target;
+      GuestRef<ElementChildLink>(child).state = kElementVisible;
       EXPECT_TRUE(ElementThunkThisPlus4B(node, child));
     }
     return node;
@@ -268,7 +271,7 @@ TEST_F(ListDrawTest, TheCursorCellTakesStepThreeOnlyWhileHighlightingShows) {
   }
   L().selected = 1;
   L().column_cursor = 1;
-  const float step3 = 30.0f * kStepLength * kElementStepToClock;
+  const float step3 = 30.0f * kStepLength * kElementFrameDuration;
   struct Case {
     const char* name;
     uint8_t flags;
@@ -328,6 +331,7 @@ TEST_F(ListDrawTest, FullStacksDropThePassesPushesWithTheirPops) {
   AddRows(2);
   S().record_count = kElementDrawStackEntries;
   S().color_depth = kElementDrawStackEntries - 1;
+  for (auto& c : S().colors[kElementDrawStackEntries - 1].v) c = 1.0f;  // the entry in use shows
   S().state_depth = kElementDrawStackEntries - 1;
   S().modes[kElementDrawStackEntries - 1] = 1;
   ElementListBoxDraw(box_);
@@ -361,7 +365,7 @@ TEST_F(ListDrawTest, TheHostsUpdateDrawsTheListBox) {
   L().rows_template.target = Template({0});
   L().max_visible = 4;
   AddRows(2);
-  ElementChildUpdate(host_);
+  ElementDraw(host_);
   ASSERT_EQ(g_list_draw_seen.size(), 2u);
   EXPECT_EQ(g_list_draw_seen[1].text, u"r1");
 }

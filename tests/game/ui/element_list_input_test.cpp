@@ -29,7 +29,7 @@ class ListInputTest : public test::ElementTreeTest {
     ElementNamedTablesStaticInit();
     ElementListBoxTablesStaticInit();
     ElementControlTablesStaticInit();
-    ElementHandlerTableCreate();
+    ElementObjectRegistryCreate();
     host_ = ElementCreateByKind(0, kElementKindTextBlock);
     ASSERT_NE(host_, 0u);
     box_ = GuestRef<ElementChildLink>(host_).target;

@@ -30,7 +30,7 @@ class ListRowsTest : public test::ElementTreeTest {
     ElementNamedTablesStaticInit();
     ElementListBoxTablesStaticInit();
     ElementControlTablesStaticInit();
-    ElementHandlerTableCreate();
+    ElementObjectRegistryCreate();
     host_ = ElementCreateByKind(0, kElementKindTextBlock);
     box_ = GuestRef<ElementChildLink>(host_).target;
     text_ = MallocThunk(512);
@@ -125,8 +125,7 @@ TEST_F(ListRowsTest, ColumnsAreNamedByTheirCrc32AndCellsGrowToTheColumnCount) {
 
 TEST_F(ListRowsTest, TheListBoxLeavesItsRangeOnRelinkUnlinkAndDestruction) {
   auto range_element = [&] {
-    const uint32_t range = MallocThunk(sizeof(ElementRange));
-    orvix::console::GuestMemset(range, 0, sizeof(ElementRange));
+    const uint32_t range = ElementRangeCtor(MallocThunk(sizeof(ElementRange)));
     const uint32_t element = MallocThunk(sizeof(ElementChildLink));
     orvix::console::GuestMemset(element, 0, sizeof(ElementChildLink));
     GuestRef<ElementChildLink>(element).target = range;
@@ -141,8 +140,8 @@ TEST_F(ListRowsTest, TheListBoxLeavesItsRangeOnRelinkUnlinkAndDestruction) {
   ElementCallSlot(client, kClientSlotLinkRange, a);
   EXPECT_EQ(ElementRangeClientCount(ra), 1u);
   EXPECT_EQ(GuestRef<be<uint32_t>>(GuestRef<ElementRange>(ra).clients.v.begin), client);
-  EXPECT_EQ(CallsOf("ElementRangeReset"), (std::vector<LeastFormCall>{{"ElementRangeReset", {ra, 0, 7}}}))
-      << "rows shown are 0 until the next layout";
+  EXPECT_EQ(GuestRef<ElementRange>(ra).start, 0);
+  EXPECT_EQ(GuestRef<ElementRange>(ra).end, 7) << "rows shown are 0 until the next layout";
   ElementListBoxLinkRange(client, b);
   EXPECT_EQ(ElementRangeClientCount(ra), 0u) << "relinked: the old range lets go";
   EXPECT_EQ(ElementRangeClientCount(rb), 1u);
@@ -155,8 +154,7 @@ TEST_F(ListRowsTest, TheListBoxLeavesItsRangeOnRelinkUnlinkAndDestruction) {
   EXPECT_EQ(ElementRangeClientCount(ra), 0u) << "a destroyed list box leaves its range";
   for (uint32_t e : {a, b}) {
     const uint32_t r = GuestRef<ElementChildLink>(e).target;
-    if (GuestRef<ElementRange>(r).clients.v.begin != 0u) orvix::console::GuestOperatorDelete(GuestRef<ElementRange>(r).clients.v.begin);
-    orvix::console::GuestOperatorDelete(r);
+    ElementRangeDeletingDtor(r, 1);
     orvix::console::GuestOperatorDelete(e);
   }
 }

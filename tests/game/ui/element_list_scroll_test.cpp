@@ -36,7 +36,7 @@ class ListScrollTest : public test::ElementTreeTest {
     ElementNodeTablesStaticInit();
     ElementNamedTablesStaticInit();
     ElementListBoxTablesStaticInit();
-    ElementHandlerTableCreate();
+    ElementObjectRegistryCreate();
     tree_.emplace();
     box_ = ElementListBoxCtor(Block(sizeof(ElementListBox)), 0, 1, 0);
   }
@@ -69,7 +69,7 @@ class ListScrollTest : public test::ElementTreeTest {
   }
   // A range element (an element whose target is the range) linked to the list box.
   uint32_t LinkRange() {
-    const uint32_t range = Block(sizeof(ElementRange));
+    const uint32_t range = ElementRangeCtor(Block(sizeof(ElementRange)));
     const uint32_t element = Block(sizeof(ElementChildLink));
     GuestRef<ElementChildLink>(element).target = range;
     L().range = element;
@@ -103,7 +103,7 @@ class ListScrollTest : public test::ElementTreeTest {
     return point_;
   }
   // The step a node's clock shows.
-  static uint32_t StepOf(float clock) { return uint32_t(clock / (100.0f * kElementStepToClock) + 0.5f); }
+  static uint32_t StepOf(float clock) { return uint32_t(clock / (100.0f * kElementFrameDuration) + 0.5f); }
 
   std::optional<test::ElementTree> tree_;
   uint32_t box_ = 0;
@@ -146,13 +146,14 @@ TEST_F(ListScrollTest, TheRangeHearsOfNewFirstRowsAndOfTheScrollRange) {
   Rows(10);
   const uint32_t range = LinkRange();
   L().rows_shown = 4;
+  const ElementRange& r = GuestRef<ElementRange>(range);
   ElementListBoxSetFirstRow(box_, 0);
-  EXPECT_TRUE(CallsOf("ElementRangeSetPosition").empty()) << "unchanged";
+  EXPECT_EQ(float(r.position), 0.0f) << "unchanged";
   ElementListBoxSetFirstRow(box_, 3);
-  EXPECT_EQ(CallsOf("ElementRangeSetPosition"),
-            (std::vector<LeastFormCall>{{"ElementRangeSetPosition", {range, 3, 0}}}));
+  EXPECT_EQ(float(r.position), 3.0f);
   ElementListBoxUpdateScrollRange(box_ + kListBoxClientOffset);
-  EXPECT_EQ(CallsOf("ElementRangeReset"), (std::vector<LeastFormCall>{{"ElementRangeReset", {range, 0, 6}}}));
+  EXPECT_EQ(r.start, 0);
+  EXPECT_EQ(r.end, 6);
   ElementListBoxSetFirstRowClamped(box_ + kListBoxClientOffset, 9);
   EXPECT_EQ(L().first_visible, 6);
   ElementListBoxSetFirstRowClamped(box_ + kListBoxClientOffset, -4);
@@ -160,9 +161,10 @@ TEST_F(ListScrollTest, TheRangeHearsOfNewFirstRowsAndOfTheScrollRange) {
   L().rows_shown = 20;
   ElementListBoxSetFirstRowClamped(box_ + kListBoxClientOffset, 2);
   EXPECT_EQ(L().first_visible, 0) << "fewer rows than shown";
+  EXPECT_EQ(float(r.position), 3.0f) << "the clamped setter does not tell the range";
   ElementListBoxUpdateScrollRange(box_ + kListBoxClientOffset);
-  EXPECT_EQ(CallsOf("ElementRangeReset").back().words[2], 0u);
-  EXPECT_EQ(CallsOf("ElementRangeSetPosition").size(), 1u) << "the clamped setter does not tell the range";
+  EXPECT_EQ(r.end, 0);
+  EXPECT_EQ(float(r.position), 0.0f) << "the range keeps its position inside its bounds";
 }
 
 TEST_F(ListScrollTest, SectionsCentreOnTheStackingAxis) {
@@ -315,6 +317,7 @@ TEST_F(ListScrollTest, WithoutTemplatesEverySectionSitsAtTheOrigin) {
   Rows(4);
   const uint32_t range = LinkRange();
   L().first_visible = 2;
+  GuestRef<ElementRange>(range).position = 2.0f;
   L().placement.position = ElementPoint16{7, 9};
   const uint32_t bounds = Block(8);
   EXPECT_EQ(ElementListBoxBounds(bounds, box_), bounds);
@@ -324,7 +327,7 @@ TEST_F(ListScrollTest, WithoutTemplatesEverySectionSitsAtTheOrigin) {
   }
   EXPECT_EQ(L().rows_shown, 0);
   EXPECT_EQ(L().first_visible, 0);
-  EXPECT_EQ(CallsOf("ElementRangeSetPosition"), (std::vector<LeastFormCall>{{"ElementRangeSetPosition", {range, 0, 0}}}));
+  EXPECT_EQ(float(GuestRef<ElementRange>(range).position), 0.0f) << "the range follows the first row";
 }
 
 TEST_F(ListScrollTest, RowsShownAreTheMaximumUpToTheCountWhateverItsLowByte) {

@@ -18,16 +18,16 @@ using ElementNamedTest = test::ElementTreeTest;
 
 TEST_F(ElementNamedTest, ReferencesStartEmptyAndShareHandlerEntryZero) {
   ElementNamedTablesStaticInit();
-  ElementHandlerTableCreate();
+  ElementObjectRegistryCreate();
   const uint32_t a = ElementNamedCtor(MallocThunk(sizeof(ElementNamed)));
   const uint32_t b = ElementNamedCtor(MallocThunk(sizeof(ElementNamed)));
   const ElementNamed& n = GuestRef<ElementNamed>(a);
   EXPECT_EQ(n.class_table, g_element_named_table.address());
   EXPECT_EQ(n.target, 0u) << "unresolved";
   EXPECT_EQ(n.word12, 0u);
-  EXPECT_EQ(n.handler, g_element_handler_table->entries[0]);
+  EXPECT_EQ(n.handler, ElementObjectRegistryAt(*g_element_object_registry, 0));
   EXPECT_EQ(GuestRef<ElementNamed>(b).handler, n.handler);
-  EXPECT_NE(g_element_handler_table->entries[0], g_element_handler_table->entries[1]);
+  EXPECT_NE(ElementObjectRegistryAt(*g_element_object_registry, 0), ElementObjectRegistryAt(*g_element_object_registry, 1));
   ASSERT_NE(n.name, 0u);
   const ElementNameHolder& h = GuestRef<ElementNameHolder>(n.name);
   EXPECT_EQ(h.text.length, 0u);
@@ -51,8 +51,8 @@ TEST_F(ElementNamedTest, ReferencesStartEmptyAndShareHandlerEntryZero) {
 }
 
 TEST_F(ElementNamedTest, TheHandlerAdvancesTheHoldersClockWhileItRuns) {
-  ElementHandlerTableCreate();
-  const uint32_t handler = g_element_handler_table->entries[0];
+  ElementObjectRegistryCreate();
+  const uint32_t handler = ElementObjectRegistryAt(*g_element_object_registry, 0);
   const uint32_t state = MallocThunk(8);
   GuestRef<be<float>>(state) = 1.0f;
   GuestRef<uint8_t>(state + 4) = 0;
@@ -62,6 +62,39 @@ TEST_F(ElementNamedTest, TheHandlerAdvancesTheHoldersClockWhileItRuns) {
   ElementCallSlot(handler, kHandlerSlotAdvance, state, state + 4, uint32_t{0}, 5.0f, 0.5f);
   EXPECT_EQ(float(GuestRef<be<float>>(state)), 1.5f);
   orvix::console::GuestOperatorDelete(state);
+}
+
+TEST_F(ElementNamedTest, TheRegistryHoldsThreeContextsOfTheirOwnClassesAndNoMore) {
+  ElementObjectRegistryCreate();
+  const uint32_t registry = *g_element_object_registry;
+  ASSERT_NE(registry, 0u);
+  uint32_t contexts[kElementHandlerCount];
+  for (uint32_t i = 0; i < kElementHandlerCount; ++i) {
+    contexts[i] = ElementObjectRegistryAt(registry, i);
+    ASSERT_NE(contexts[i], 0u) << i;
+    EXPECT_EQ(GuestRef<ElementBindingContext>(contexts[i]).class_table,
+              g_element_binding_context_tables.address() + i * uint32_t(sizeof(ElementClassTable)));
+  }
+  EXPECT_TRUE(contexts[0] != contexts[1] && contexts[1] != contexts[2] && contexts[0] != contexts[2]);
+  // Indices come from interface files: one past the table has no context.
+  for (const uint32_t index : {3u, 0x40000000u, 0xFFFFFFFFu}) EXPECT_EQ(ElementObjectRegistryAt(registry, index), 0u);
+  EXPECT_EQ(ElementObjectRegistryAt(0, 0), 0u) << "no registry: no context";
+
+  // Bindings given the same index share one context; an index past the table leaves none behind.
+  const uint32_t a = MallocThunk(8), b = MallocThunk(8);
+  ElementRegister(a, 2);
+  ElementRegister(b, 2);
+  EXPECT_EQ(GuestRef<be<uint32_t>>(a + 4), contexts[2]);
+  EXPECT_EQ(GuestRef<be<uint32_t>>(b + 4), contexts[2]);
+  ElementRegister(b, 7);
+  EXPECT_EQ(GuestRef<be<uint32_t>>(b + 4), 0u);
+
+  ElementObjectRegistryDestroy();
+  EXPECT_EQ(*g_element_object_registry, 0u);
+  ElementObjectRegistryDestroy();  // a second destroy does nothing
+  EXPECT_EQ(*g_element_object_registry, 0u);
+  orvix::console::GuestOperatorDelete(a);
+  orvix::console::GuestOperatorDelete(b);
 }
 
 }  // namespace

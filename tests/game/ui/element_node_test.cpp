@@ -2,6 +2,8 @@
 // targets, the clock handed down and advanced, the step index with its rounding and its guards,
 // the children's bounds, key lookup, the child vector's growth and the destruction of children.
 #include "game/ui/element_node.h"
+#include "game/ui/element_keys.h"
+#include "game/ui/element_draw_state.h"
 
 #include <gtest/gtest.h>
 
@@ -142,15 +144,23 @@ TEST_F(ElementNodeTest, TheClockReachesEveryTargetAndAdvancesOnlyWhileRunning) {
   EXPECT_EQ(CallsOf("ElementChildAdvance"), (std::vector<LeastFormCall>{{"ElementChildAdvance", {c, 40, 1}}}));
 }
 
+// The node's draw draws each child while the node is active: a drawn child sets its draw mode on
+// the drawing state.
 TEST_F(ElementNodeTest, TheUpdatePassRunsOnlyWhileActive) {
   const uint32_t c = Child(Target());
+  GuestRef<ElementChildLink>(c).state = kElementVisible;
+  GuestRef<ElementChildLink>(c).step_word = uint32_t(3) << kElementDrawModeShift;
+  const uint32_t state = MallocThunk(sizeof(ElementDrawState));
+  GuestRef<ElementDrawState>(state) = ElementDrawState{};
+  *g_element_draw_state = state;
   ElementNodeSetFlag6(node_, 0, 0);
-  calls_.clear();
   ElementNodeUpdateChildren(node_);
-  EXPECT_TRUE(CallsOf("ElementChildUpdate").empty());
+  EXPECT_EQ(GuestRef<ElementDrawState>(state).modes[0], 0);
   ElementNodeSetFlag6(node_, 1, 0);
   ElementNodeUpdateChildren(node_);
-  EXPECT_EQ(CallsOf("ElementChildUpdate"), (std::vector<LeastFormCall>{{"ElementChildUpdate", {c, 0, 0}}}));
+  EXPECT_EQ(GuestRef<ElementDrawState>(state).modes[0], 3);
+  *g_element_draw_state = 0u;
+  orvix::console::GuestOperatorDelete(state);
 }
 
 TEST_F(ElementNodeTest, StepIndexRoundsToAStepAndSurvivesEveryClock) {

@@ -3,6 +3,8 @@
 // it owns (a step table, children); other types give no node.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "game/core/guest_ref.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_node.h"
@@ -77,6 +79,55 @@ TEST_F(ElementNodeTypesTest, DestroyingThroughTheClassFreesTheStepTableAndTheChi
     ASSERT_TRUE(ElementThunkThisPlus4B(node, child));  // a node in place of an element: deleted through slot 0
     ElementCallSlot(node, kNodeSlotDelete, uint32_t{1});
   }
+}
+
+}  // namespace
+}  // namespace tarn::ui
+
+namespace tarn::ui {
+namespace {
+
+// A step-table node jumps to the frame of a state: entry x rate as wrapping 32-bit integers, times
+// the frame duration; it starts running only when asked and the time moves; a step past the table
+// changes nothing.
+TEST_F(ElementNodeTypesTest, TableStepsJumpToTheirFrameAndStartOnlyOnAChange) {
+  const uint32_t node = ElementNodeCreateByType(kNodeTypeStepTable);
+  ElementSteppedNode& n = GuestRef<ElementSteppedNode>(node);
+  const int32_t entries[] = {0, 10, 20, 0x40000000, -5};
+  const uint32_t table = MallocThunk(sizeof(entries));
+  for (uint32_t i = 0; i < 5; ++i) GuestRef<be<int32_t>>(table + 4 * i) = entries[i];
+  n.table_begin = table;
+  n.table_end = table + uint32_t(sizeof(entries));
+  n.table_storage_end = n.table_end;
+  struct Case {
+    const char* name;
+    int32_t rate;
+    uint32_t index;
+    uint8_t start;
+    float clock_before;
+    float clock_after;
+    bool running_after;
+  };
+  const Case cases[] = {
+      {"a move with start", 100, 1, 1, 0.0f, 10.0f, true},
+      {"a move without start", 100, 2, 0, 0.0f, 20.0f, false},
+      {"the state it shows", 100, 1, 1, 10.0f, 10.0f, false},
+      {"rate 0 sends every state to 0", 0, 2, 1, 0.0f, 0.0f, false},
+      {"a negative frame", 100, 4, 1, 0.0f, -5.0f, true},
+      {"the product wraps before the float", 4, 3, 0, 0.0f, 0.0f, false},
+      {"a NaN clock always moves", 100, 0, 1, std::numeric_limits<float>::quiet_NaN(), 0.0f, true},
+      {"past the table: refused", 100, 5, 1, 7.0f, 7.0f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    n.node.step_length = c.rate;
+    n.node.clock = c.clock_before;
+    n.node.flags = ElementNodeFlags::kActive;
+    ElementNodeApplyTableStep(node, c.index, 1, c.start);
+    EXPECT_EQ(float(n.node.clock), c.clock_after);
+    EXPECT_EQ((n.node.flags & ElementNodeFlags::kRunning) != 0, c.running_after);
+  }
+  ElementCallSlot(node, kNodeSlotDelete, uint32_t{1});
 }
 
 }  // namespace

@@ -33,13 +33,13 @@ TEST_F(ElementTreeTest, PagesTakeSuccessiveKeysAndTheClassesRecordTheirCalls) {
   const uint32_t drawable = tree.AddEntry(link, 0xABC);
   tree.SetBounds(target, {-4, 20, 3, 9});
   EXPECT_EQ(TargetKind(target), uint32_t(kElementKindPictureShape));
-  ElementRect16& rect = GuestRef<ElementRect16>(tree.owner() + uint32_t(offsetof(ElementOwner, unknown36)));
-  TargetBounds(target, tree.owner() + uint32_t(offsetof(ElementOwner, unknown36)));
+  ElementRect16& rect = GuestRef<ElementRect16>(tree.owner() + uint32_t(offsetof(ElementOwner, unknown48)));
+  TargetBounds(target, tree.owner() + uint32_t(offsetof(ElementOwner, unknown48)));
   EXPECT_EQ(rect.left.get(), -4);
   EXPECT_EQ(rect.bottom.get(), 9);
-  ElementPoint16& point = GuestRef<ElementPoint16>(tree.owner() + uint32_t(offsetof(ElementOwner, unknown36)));
+  ElementPoint16& point = GuestRef<ElementPoint16>(tree.owner() + uint32_t(offsetof(ElementOwner, unknown48)));
   point = ElementPoint16{-1, 2};
-  DrawableMoveTo(drawable, tree.owner() + uint32_t(offsetof(ElementOwner, unknown36)));
+  DrawableMoveTo(drawable, tree.owner() + uint32_t(offsetof(ElementOwner, unknown48)));
   LinkGainFocus(link);
   EXPECT_TRUE(GuestRef<ElementChildLink>(link).flags & ElementLinkFlags::kFocused);
   LinkLoseFocus(link);

@@ -11,11 +11,17 @@
 #include "game/render/device_state.h"
 #include "game/render/frame_step_records.h"
 #include "game/render/renderer.h"
+#include "game/ui/element_node.h"
 #include "game/ui/element_records.h"
+#include "orvix/registration/guest_function.h"
 #include "game/ui/interface_draw_state.h"
 #include "tests/game/render/render_device_fixture.h"
 
 namespace tarn::ui {
+
+void FrameDrawTestScreenDraw(uint32_t screen) { core::LeastFormCallRecord("ScreenDraw", screen); }
+TARN_GUEST_FUNCTION(FrameDrawTestScreenDraw);
+
 namespace {
 
 using render::ElementOwner;
@@ -31,8 +37,12 @@ class InterfaceFrameDrawTest : public render::test::RenderDeviceTest {
     owner_ = Zeroed(sizeof(ElementOwner));
     *render::g_element_owner = owner_;
     *g_interface_draw_state = InterfaceDrawState{};
+    screen_table_ = Zeroed(sizeof(ElementClassTable));
+    At<ElementClassTable>(screen_table_).slots[kNodeSlotDraw] = TARN_GUEST_ADDRESS(FrameDrawTestScreenDraw);
     base_node_ = Zeroed(sizeof(ElementContainer));
     top_node_ = Zeroed(sizeof(ElementContainer));
+    At<ElementContainer>(base_node_).node.class_table = screen_table_;
+    At<ElementContainer>(top_node_).node.class_table = screen_table_;
     LayerWith(offsetof(ElementOwner, base_draw_layer), base_node_);
     LayerWith(offsetof(ElementOwner, top_draw_layer), top_node_);
   }
@@ -57,7 +67,8 @@ class InterfaceFrameDrawTest : public render::test::RenderDeviceTest {
     }
     return values;
   }
-  uint32_t base_node_ = 0, top_node_ = 0;  // nodes without a class: nothing to draw
+  uint32_t screen_table_ = 0;
+  uint32_t base_node_ = 0, top_node_ = 0;  // screens whose draw is recorded
   uint32_t owner_ = 0;
   std::vector<core::LeastFormCall> calls_;
 };
@@ -69,9 +80,10 @@ TEST_F(InterfaceFrameDrawTest, TheBaseThenTopLayerAreDrawnBetweenTheResetAndTheF
   g_interface_draw_state->quad_counts[2] = 7u;
   g_interface_draw_state->overlay_quad_count = 3u;
   InterfaceFrameDraw();
-  const std::vector<core::LeastFormCall> layers = {{"ElementStackDraw", {base, base_node_, 0}},
-                                                   {"ElementStackDraw", {top, top_node_, 0}}};
-  EXPECT_EQ(calls_, layers);
+  const std::vector<core::LeastFormCall> layers = {{"ScreenDraw", {base_node_, 0, 0}},
+                                                   {"ScreenDraw", {top_node_, 0, 0}}};
+  EXPECT_EQ(calls_, layers) << "the base stack's screens, then the top stack's";
+  EXPECT_NE(base, top);
   const InterfaceDrawState& r = *g_interface_draw_state;
   for (uint32_t k = 0; k < kInterfaceBatchCount; ++k) {
     EXPECT_EQ(r.quad_counts[k], 0u) << k;

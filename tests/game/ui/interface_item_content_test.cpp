@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/ui/element_container.h"
 #include "game/ui/element_list_box.h"
 
 #include <atomic>
@@ -316,20 +317,23 @@ TEST_F(ItemContentTest, LayersTakeResolvedElementsByTheTopByte) {
     ASSERT_EQ(ElementLayerCount(layer), 2u);
     const ElementLayerEntry& top = GuestRef<ElementLayerEntry>((o.*c.layer).begin + sizeof(ElementLayerEntry));
     EXPECT_EQ(top.node, element_);
-    EXPECT_EQ(top.tag, 0x78);
+    EXPECT_EQ(top.exclusive, 1) << "a non-zero tag asks for an exclusive screen";
     EXPECT_EQ(top.level, 0);
   }
-  EXPECT_EQ(float(GuestRef<ElementNode>(second).clock), kElementDefaultScalar);
+  EXPECT_EQ(float(GuestRef<ElementNode>(second).clock), kElementNodeDefaultClock);
   EXPECT_TRUE(GuestRef<ElementNode>(second).flags & ElementNodeFlags::kRunning);
-  ElementStackPop(tree_->owner() + uint32_t(offsetof(ElementOwner, top_draw_layer)), 1, 0);
-  EXPECT_EQ(ElementLayerCount(tree_->owner() + uint32_t(offsetof(ElementOwner, top_draw_layer))), 1u);
+  ElementLayerStackPop(tree_->owner() + uint32_t(offsetof(ElementOwner, top_draw_layer)), 1, 0);
+  EXPECT_EQ(ElementLayerCount(tree_->owner() + uint32_t(offsetof(ElementOwner, top_draw_layer))), 1u)
+      << "the exclusive top one goes and ends the pop";
   for (const Case& c : cases) {
     const uint32_t begin = (o.*c.layer).begin;
     if (begin != 0) core::HeapFreeLocked(begin);
   }
 }
 
-TEST_F(ItemContentTest, TheListenerIsMadeOnceAndSharedWithTheActiveLinks) {
+// The owner's draw listener is made once and added to every child of the container: each child's
+// list holds one reference per attachment.
+TEST_F(ItemContentTest, TheListenerIsMadeOnceAndAddedToEveryChild) {
   const uint32_t a = tree_->AddItem(element_, 0, tree_->NewTarget(kElementKindEntry));
   const uint32_t b = tree_->AddItem(element_, 0, tree_->NewTarget(kElementKindTextBlock));
   const uint32_t passive = tree_->AddItem(element_, 0, tree_->NewTarget(kElementKindPictureShape));
@@ -340,27 +344,31 @@ TEST_F(ItemContentTest, TheListenerIsMadeOnceAndSharedWithTheActiveLinks) {
   EXPECT_EQ(l.class_table, g_interface_listener_table.address());
   EXPECT_EQ(l.second_table, g_interface_listener_second_table.address());
   EXPECT_EQ(l.flag, 1);
-  EXPECT_EQ(uint32_t(l.count), 3u) << "the owner's and one per active link";
-  EXPECT_EQ(GuestRef<ElementChildLink>(a).listener, listener);
-  EXPECT_EQ(GuestRef<ElementChildLink>(b).listener, listener);
-  EXPECT_EQ(GuestRef<ElementChildLink>(passive).listener, 0u);
+  EXPECT_EQ(uint32_t(l.count), 4u) << "the owner's and one per child";
+  const auto entries = [](uint32_t child) {
+    std::vector<uint32_t> out;
+    const uint32_t list = GuestRef<ElementChildLink>(child).listener;
+    if (list == 0) return out;
+    const ElementPtrVector& v = GuestRef<ElementPtrVector>(list);
+    for (uint32_t at = v.begin; at < v.end; at += 4) out.push_back(GuestRef<be<uint32_t>>(at));
+    return out;
+  };
+  for (uint32_t child : {a, b, passive}) EXPECT_EQ(entries(child), std::vector<uint32_t>{listener});
 
   const uint32_t second = tree_->AddElement(root_, 2);
   tree_->AddItem(second, 0, tree_->NewTarget(kElementKindEntry));
   EXPECT_EQ(InterfaceElementAttachListener(0x0100), 1);
   EXPECT_EQ(tree_->Owner().shared_listener, listener) << "the second call reuses it";
-  EXPECT_EQ(uint32_t(l.count), 4u);
+  EXPECT_EQ(uint32_t(l.count), 5u);
   EXPECT_EQ(InterfaceElementAttachListener(0x0000), 1);
-  EXPECT_EQ(uint32_t(l.count), 4u) << "links that hold it already keep their one reference";
+  EXPECT_EQ(uint32_t(l.count), 8u) << "attached twice, each child holds it twice";
+  EXPECT_EQ(entries(a), (std::vector<uint32_t>{listener, listener}));
   EXPECT_EQ(InterfaceElementAttachListener(0x0900), 0);
 
-  // The references go one by one; the last goes through the listener's deleting destructor.
-  for (uint32_t field : {a + uint32_t(offsetof(ElementChildLink, listener)),
-                         b + uint32_t(offsetof(ElementChildLink, listener)),
-                         uint32_t(GuestRef<be<uint32_t>>(GuestRef<ElementNode>(second).links.begin)) +
-                             uint32_t(offsetof(ElementChildLink, listener))}) {
-    core::RefPtrAssign(field, 0);
-  }
+  // Dropping the lists releases every reference; the owner's last goes through the destructor.
+  ElementContainerDropListeners(element_);
+  ElementContainerDropListeners(second);
+  EXPECT_EQ(GuestRef<ElementChildLink>(a).listener, 0u);
   EXPECT_EQ(uint32_t(l.count), 1u);
   core::RefPtrAssign(tree_->owner() + uint32_t(offsetof(ElementOwner, shared_listener)), 0);
   EXPECT_EQ(tree_->Owner().shared_listener, 0u);

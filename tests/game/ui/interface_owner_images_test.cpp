@@ -20,6 +20,7 @@
 #include "game/render/interface_startup.h"
 #include "game/render/material_set.h"
 #include "game/render/resources/texture.h"
+#include "game/ui/element_named.h"
 #include "game/ui/element_root.h"
 #include "game/ui/interface_draw_state.h"
 #include "game/ui/interface_font.h"
@@ -121,10 +122,16 @@ TEST_F(InterfaceOwnerImagesTest, TheConstructorLeavesTheOwnersDefaultsAndFillsTh
   EXPECT_NE(*g_element_object_slot, 0u);
   EXPECT_NE(*g_element_setup_object, 0u);
   EXPECT_NE(ElementGlobalSlotBGet(), 0u);
+  const uint32_t registry = *g_element_object_registry;
+  ASSERT_NE(registry, 0u) << "the system base makes the object registry";
+  const uint32_t context = ElementObjectRegistryAt(registry, 0);
+  EXPECT_NE(context, 0u);
   ASSERT_EQ(Owners().count, 1);
   EXPECT_EQ(Entry(Owners(), 0), owner);
   ElementOwnerDelete(owner, 1);
   EXPECT_EQ(ElementTreeGetRoot(), 0u);
+  EXPECT_EQ(*g_element_object_registry, 0u) << "and its destructor clears the pointer";
+  EXPECT_EQ(At<ElementObjectRegistry>(registry).entries[0], 0u) << "the contexts went with it";
   ElementRootDestroy();
   EXPECT_EQ(ElementTreeGetRoot(), 0u) << "a second destroy does nothing";
   EXPECT_TRUE(*g_element_object_slot == 0u && *g_element_setup_object == 0u && ElementGlobalSlotBGet() == 0u);

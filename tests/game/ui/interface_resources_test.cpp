@@ -258,8 +258,12 @@ TEST_F(InterfaceResourcesTest, ClearingEmptiesTheLayersAndAFullClearDestroysTheO
   tree.Owner().owned_list = sentinel;
   const uint32_t table = core::NewLockedZeroed(4);
   At<be<uint32_t>>(table) = TARN_GUEST_ADDRESS(OwnedTestObjectDelete);
+  // Three screens of level 0 on each stack (the first exclusive, as on any empty stack) and one of
+  // a higher level, which a reset's pop at level 0 leaves in place.
   for (uint32_t layer : layers) {
-    for (uint8_t level = 0; level < 3; ++level) ASSERT_TRUE(ElementNameMapAddNode(layer, tree.NewPageRoot(), 1, level));
+    for (uint8_t level : {0, 0, 0, 1}) {
+      ASSERT_TRUE(ElementLayerStackPush(layer, tree.AddElement(tree.NewPageRoot(), 0), 0, int8_t(level)));
+    }
   }
   core::HeapSummaryRecord before{}, after{};
   const uint32_t summary = core::NewLockedZeroed(sizeof(core::HeapSummaryRecord));
@@ -286,7 +290,7 @@ TEST_F(InterfaceResourcesTest, ClearingEmptiesTheLayersAndAFullClearDestroysTheO
   g_destroyed.clear();
 
   MediaManagerClear(0);
-  for (uint32_t layer : layers) EXPECT_EQ(ElementLayerCount(layer), 0u);
+  for (uint32_t layer : layers) EXPECT_EQ(ElementLayerCount(layer), 1u) << "only the level-1 screen stays";
   EXPECT_TRUE(g_destroyed.empty());
   EXPECT_EQ(tree.Owner().page_table.count, 6u) << "the pages stay";
   EXPECT_EQ(tree.Owner().page_key_counter, 2u);

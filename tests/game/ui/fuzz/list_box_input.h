@@ -76,7 +76,7 @@ inline void ListBoxFuzzRun(const uint8_t* data, size_t size, uint32_t row_bounds
   ui::ElementNamedTablesStaticInit();
   ui::ElementListBoxTablesStaticInit();
   ui::ElementControlTablesStaticInit();
-  ui::ElementHandlerTableCreate();
+  ui::ElementObjectRegistryCreate();
   const uint32_t host = ui::ElementCreateByKind(0, ui::kElementKindTextBlock);
   if (host == 0) return;
   const uint32_t box = GuestRef<ui::ElementChildLink>(host).target;
@@ -98,7 +98,7 @@ inline void ListBoxFuzzRun(const uint8_t* data, size_t size, uint32_t row_bounds
   orvix::console::GuestMemset(table, 0, 4 * ui::kElementClassSlotCount);
   GuestRef<ui::ElementClassTable>(table).slots[ui::kTargetSlotBounds] = row_bounds;
   GuestRef<ui::be<uint32_t>>(scratch + 48) = table;  // the templates' children's target: its class alone
-  orvix::console::GuestMemset(range, 0, sizeof(ui::ElementRange));
+  ui::ElementRangeCtor(range);
   orvix::console::GuestMemset(range_element, 0, sizeof(ui::ElementChildLink));
   GuestRef<ui::ElementChildLink>(range_element).target = range;
 
@@ -172,8 +172,7 @@ inline void ListBoxFuzzRun(const uint8_t* data, size_t size, uint32_t row_bounds
     ui::ElementNodeDeletingDtor(nodes[i], 1);
     orvix::console::GuestFree(children[i]);
   }
-  const ui::ElementPtrVector& clients = GuestRef<ui::ElementRange>(range).clients.v;
-  if (clients.begin != 0u) orvix::console::GuestOperatorDelete(clients.begin);
+  ui::ElementRangeDtor(range);
   *ui::g_element_draw_state = draw_state_before;
   for (uint32_t b : {scratch, table, range, range_element, draw_state}) orvix::console::GuestFree(b);
 }

@@ -1,0 +1,110 @@
+#include "game/ui/element_targets.h"
+
+#include "game/core/guest_ref.h"
+#include "game/ui/element_calls.h"
+#include "game/ui/element_create.h"
+#include "game/ui/element_framework.h"
+#include "game/ui/element_handlers.h"
+#include "game/ui/element_list_box.h"
+#include "orvix/console/heaps.h"
+#include "orvix/registration/guest_function.h"
+
+namespace tarn::ui {
+
+using core::GuestRef;
+
+bridge::PlacedGuestGlobal<ElementClassTable> g_element_kind6_target_table{"ui.element_kind6_target_table"};
+
+namespace {
+
+template <size_t N>
+bool OneOf(uint32_t type, const uint32_t (&types)[N]) {
+  for (uint32_t t : types) {
+    if (t == type) return true;
+  }
+  return false;
+}
+
+constexpr uint8_t kKind6SetBit = 0x80;
+constexpr uint8_t kKind6ClearedBit = 0x40;
+
+}  // namespace
+
+uint32_t ElementTargetForward6(uint32_t, uint32_t element, uint32_t input) {
+  return ElementHandlerStackDispatch6(element, input);
+}
+TARN_GUEST_FUNCTION(ElementTargetForward6);
+
+uint32_t ElementTargetForward7(uint32_t, uint32_t element, uint32_t input) {
+  const uint32_t result = ElementHandlerStackDispatch7(element, input);
+  const uint32_t type = GuestRef<ElementEventRecord>(input).code;
+  if (OneOf(type, kInputActivate)) {
+    ElementCallSlot<uint32_t>(element, kLinkSlotActivate);
+    return 1;
+  }
+  if (OneOf(type, kInputActivateAlternate)) {
+    ElementCallSlot<uint32_t>(element, kLinkSlotCancel);
+    return 1;
+  }
+  return result;
+}
+TARN_GUEST_FUNCTION(ElementTargetForward7);
+
+uint32_t ElementTargetForward8(uint32_t, uint32_t element, uint32_t input) {
+  return ElementHandlerStackDispatch8(element, input);
+}
+TARN_GUEST_FUNCTION(ElementTargetForward8);
+
+uint32_t ElementTargetForward10(uint32_t, uint32_t element, uint32_t value) {
+  return ElementHandlerStackDispatch10(element, value);
+}
+TARN_GUEST_FUNCTION(ElementTargetForward10);
+
+uint32_t ElementTargetForward12(uint32_t, uint32_t element) { return ElementHandlerStackDispatch12(element); }
+TARN_GUEST_FUNCTION(ElementTargetForward12);
+
+uint32_t ElementTargetForward13(uint32_t, uint32_t element) { return ElementHandlerStackDispatch13(element); }
+TARN_GUEST_FUNCTION(ElementTargetForward13);
+
+uint32_t ElementTargetGetRect(uint32_t target, uint32_t out) {
+  if (ElementKindHasRect(TargetKind(target)) == 0) return out;
+  const uint32_t part = GuestRef<be<uint32_t>>(target + 4);
+  GuestRef<ElementRect16>(out) = GuestRef<ElementPartRect>(part).rect;
+  return out;
+}
+TARN_GUEST_FUNCTION(ElementTargetGetRect);
+
+uint32_t ElementKind6TargetDelete(uint32_t target, uint32_t flags) {
+  if (flags & 1) orvix::console::GuestOperatorDelete(target);
+  return target;
+}
+TARN_GUEST_FUNCTION(ElementKind6TargetDelete);
+uint32_t ElementKind6TargetKind(uint32_t) { return 6; }
+TARN_GUEST_FUNCTION(ElementKind6TargetKind);
+
+uint32_t ElementKind6TargetCtor(uint32_t target) {
+  ElementKind6Target& t = GuestRef<ElementKind6Target>(target);
+  t.class_table = g_element_kind6_target_table.address();
+  t.current_part = target + uint32_t(offsetof(ElementKind6Target, part));
+  ElementPartCtorB(target + uint32_t(offsetof(ElementKind6Target, part)));
+  ElementKind6Target& built = GuestRef<ElementKind6Target>(target);
+  built.flags = uint8_t((built.flags | kKind6SetBit) & ~kKind6ClearedBit);
+  return target;
+}
+
+void ElementTargetTablesStaticInit() {
+  ElementClassTable& t = *g_element_kind6_target_table;
+  t = ElementClassTable{};
+  t.slots[kTargetSlotDelete] = TARN_GUEST_ADDRESS(ElementKind6TargetDelete);
+  t.slots[kTargetSlotKeyDown] = TARN_GUEST_ADDRESS(ElementTargetForward6);
+  t.slots[kTargetSlotKeyUp] = TARN_GUEST_ADDRESS(ElementTargetForward7);
+  t.slots[kTargetSlotKind] = TARN_GUEST_ADDRESS(ElementKind6TargetKind);
+  t.slots[kTargetSlotBounds] = TARN_GUEST_ADDRESS(ElementTargetGetRect);
+  t.slots[kTargetSlotPress] = TARN_GUEST_ADDRESS(ElementTargetForward8);
+  t.slots[kTargetSlotLeave] = TARN_GUEST_ADDRESS(ElementTargetForward13);
+  t.slots[kTargetSlotForwardValue] = TARN_GUEST_ADDRESS(ElementTargetForward10);
+  t.slots[kTargetSlotEnter] = TARN_GUEST_ADDRESS(ElementTargetForward12);
+}
+TARN_GUEST_FUNCTION(ElementTargetTablesStaticInit);
+
+}  // namespace tarn::ui

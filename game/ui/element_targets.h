@@ -1,0 +1,48 @@
+// The framework's forwarding target operations (the control's handler stack hears the event and
+// nothing is added, or only the activation rule of the second input), the rectangle query of the
+// targets whose key value has a rectangle, and the kind-6 target the game's factory builds on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bridge/guest_global.h"
+#include "game/ui/element_draw_state.h"
+#include "game/ui/element_records.h"
+
+namespace tarn::ui {
+
+// Second-input types that activate the control, and those that activate it the other way.
+inline constexpr uint32_t kInputActivate[] = {13, 47};
+inline constexpr uint32_t kInputActivateAlternate[] = {27, 48, 52};
+
+// Each (target, element[, argument]): the element's handler stack dispatch of the same number and
+// its answer. Forward7 then activates the element for 13 and 47 and activates it the other way for
+// 27, 48 and 52, answering 1 for those whatever the handlers did.
+uint32_t ElementTargetForward6(uint32_t target, uint32_t element, uint32_t input);
+uint32_t ElementTargetForward7(uint32_t target, uint32_t element, uint32_t input);
+uint32_t ElementTargetForward8(uint32_t target, uint32_t element, uint32_t input);
+uint32_t ElementTargetForward10(uint32_t target, uint32_t element, uint32_t value);
+uint32_t ElementTargetForward12(uint32_t target, uint32_t element);
+uint32_t ElementTargetForward13(uint32_t target, uint32_t element);
+// The current part's rectangle into out when the target's kind has one (5, 6, 8, 11), else out
+// untouched; out either way.
+uint32_t ElementTargetGetRect(uint32_t target, uint32_t out);
+
+// The kind-6 target: its current part is its own overlay (box) part.
+struct ElementKind6Target {
+  be<uint32_t> class_table;
+  be<uint32_t> current_part;
+  ElementBoxPart part;
+  uint8_t flags;  // bit 7 set, bit 6 cleared by the constructor
+  uint8_t padding37[3];
+};
+static_assert(offsetof(ElementKind6Target, part) == 8 && offsetof(ElementKind6Target, flags) == 36);
+static_assert(sizeof(ElementKind6Target) == 40);
+extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_kind6_target_table;
+// Installs the class and the part, bit 7 set and bit 6 cleared (bits 0 to 5 as they were); target.
+uint32_t ElementKind6TargetCtor(uint32_t target);
+// The kind-6 target's class: the forwarding operations in the target slots of their events.
+void ElementTargetTablesStaticInit();
+
+}  // namespace tarn::ui
