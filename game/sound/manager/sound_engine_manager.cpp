@@ -105,6 +105,19 @@ int32_t SoundEngineManagerStart(uint32_t manager, uint32_t config, uint32_t arg)
   return 0;
 }
 
+void SoundEngineManagerShutdown(uint32_t manager) {
+  const SoundLockBScope lock;
+  if (!lock) return;
+  SoundEngineManager& m = Manager(manager);
+  if (m.started == 0) return;
+  SoundVoiceManagerShutdown(manager + uint32_t(offsetof(SoundEngineManager, voice_manager)));
+  SoundOutputDeviceUnregister(Device(), m.registration_id);
+  SoundReleaseObjectRef(manager + uint32_t(offsetof(SoundEngineManager, output_b)));
+  SoundReleaseObjectRef(manager + uint32_t(offsetof(SoundEngineManager, output_a)));
+  DeviceReleaseAndClear();
+  m.started = 0;
+}
+
 uint32_t SoundOutputDeviceContext() {
   const uint32_t device = Device();
   if (device == 0) return 0;

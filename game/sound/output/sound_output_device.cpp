@@ -142,4 +142,12 @@ uint32_t SoundVoiceManagerSetOutputs(uint32_t voice_manager, uint32_t context, u
 
 uint32_t SoundVoiceManagerOutputsCheck(uint32_t result) { return result; }
 
+void SoundVoiceManagerShutdown(uint32_t voice_manager) {
+  SoundOutputState& vm = GuestRef<SoundOutputState>(voice_manager);
+  SoundHeapFreeAndClear(voice_manager + uint32_t(offsetof(SoundOutputState, block)));
+  vm.word7 = 0;
+  vm.words4_6[0] = 0;
+  vm.words4_6[1] = 0;
+}
+
 }  // namespace tarn::sound

@@ -79,5 +79,7 @@ void SoundReleaseObjectRef(uint32_t slot);
 uint32_t SoundVoiceManagerInit(uint32_t voice_manager, uint32_t callbacks, uint32_t context);
 uint32_t SoundVoiceManagerSetOutputs(uint32_t voice_manager, uint32_t context, uint32_t list, uint32_t count);
 uint32_t SoundVoiceManagerOutputsCheck(uint32_t result);
+// Frees the outputs and forgets the callback table and the context.
+void SoundVoiceManagerShutdown(uint32_t voice_manager);
 
 }  // namespace tarn::sound

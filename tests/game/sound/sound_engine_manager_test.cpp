@@ -35,12 +35,7 @@ class SoundEngineManagerTest : public test::GuestKernelTest {
     heap_before_ = *g_sound_heap_bytes;
   }
   void TearDown() override {
-    // What a shutdown gives back: the voice manager's outputs, both objects and the device.
-    SoundHeapFreeAndClear(Vm());
-    SoundReleaseObjectRef(manager_ + uint32_t(offsetof(SoundEngineManager, output_a)));
-    SoundReleaseObjectRef(manager_ + uint32_t(offsetof(SoundEngineManager, output_b)));
-    SoundOutputDeviceRelease(SoundOutputDeviceSlotAddress());
-    GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()) = 0;
+    if (g_sound_lock_state->mutex_b != 0) SoundEngineManagerShutdown(manager_);
     SoundHeapFree(config_);
     EXPECT_EQ(*g_sound_heap_bytes, 0u);
     if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
@@ -48,7 +43,6 @@ class SoundEngineManagerTest : public test::GuestKernelTest {
     GuestKernelTest::TearDown();
   }
   SoundEngineManager& M() { return GuestRef<SoundEngineManager>(manager_); }
-  uint32_t Vm() const { return manager_ + uint32_t(offsetof(SoundEngineManager, voice_manager)); }
   uint32_t Slot() { return GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()); }
 
   const uint32_t manager_ = SoundEngineManagerRecordAddress();
@@ -85,8 +79,28 @@ TEST_F(SoundEngineManagerTest, AStartBringsTheOutputsUpAndASecondStartChangesNot
   const uint32_t heap = *g_sound_heap_bytes;
   EXPECT_EQ(SoundEngineManagerStart(manager_, config_, 0), -1);
   EXPECT_EQ(M().started, 1u);
+  EXPECT_EQ(M().playbacks.count, 0u);
   EXPECT_EQ(Slot(), device);
   EXPECT_EQ(*g_sound_heap_bytes, heap);
+}
+
+TEST_F(SoundEngineManagerTest, AShutdownGivesEverythingBackAndTheManagerStartsAgain) {
+  SoundEngineManagerShutdown(manager_);  // not started: nothing happens
+  EXPECT_EQ(*g_sound_heap_bytes, heap_before_);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(SoundEngineManagerStart(manager_, config_, 0), 0);
+    ASSERT_EQ(SoundEngineManagerRefreshOutputs(manager_), 1u);
+    M().playbacks = SoundPlaybackList{0x1000, 0x1000, 1};
+    SoundEngineManagerShutdown(manager_);
+    EXPECT_EQ(M().started, 0u);
+    EXPECT_EQ(Slot(), 0u);
+    EXPECT_EQ(M().output_a, 0u);
+    EXPECT_EQ(M().output_b, 0u);
+    EXPECT_EQ(M().voice_manager.block, 0u);
+    EXPECT_EQ(*g_sound_heap_bytes, heap_before_);
+    EXPECT_EQ(SoundEngineManagerRefreshOutputs(manager_), 0u);
+  }
 }
 
 TEST_F(SoundEngineManagerTest, EachDeviceFailureFailsTheStartAndGivesBackWhatItMade) {
