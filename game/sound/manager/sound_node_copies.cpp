@@ -3,6 +3,9 @@
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_locks.h"
+#include "game/sound/core/sound_play_params.h"
+#include "game/sound/output/sound_output_device.h"
+#include "game/sound/sound_engine_globals.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -16,6 +19,8 @@ constexpr uint32_t kItemBytes = 8;       // type 1 and 6 items
 constexpr uint32_t kType9ItemBytes = 20;
 // A slot table longer than this is not walked: no bank has that many channels.
 constexpr uint32_t kSoundNodeSlotLimit = 4096;
+// Bit 0 of a request's flags: parameters for the whole voice, which the device cannot take.
+constexpr uint32_t kSoundWholeVoiceFlag = 1;
 
 SoundBankNode& Node(uint32_t node) { return GuestRef<SoundBankNode>(node); }
 const SoundBankNodeRecord& Record(uint32_t record) { return GuestRef<SoundBankNodeRecord>(record); }
@@ -191,6 +196,22 @@ uint32_t SoundNodeType6Value(uint32_t node) {
     });
   }
   return largest;
+}
+
+uint32_t SoundNodeSlotPlayable(uint32_t payload, uint32_t params, uint32_t slot) {
+  const uint32_t device = GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress());
+  if (device == 0 || SoundOutputDeviceAvailable(device) == 0) return 0;
+  if ((GuestRef<SoundPlayParams>(params).flags & kSoundWholeVoiceFlag) != 0) return 0;
+  const SoundBankNode& n = Node(payload - 5 * 4);
+  if (n.word(8) == 0) return 0;
+  uint32_t playable = 0;
+  uint32_t i = 0;
+  ForEachSlot(n, [&](const SoundNodeSlot& s) {
+    if (i++ != slot) return true;
+    playable = s.channel == 1 && s.marked != 0 ? 1 : 0;
+    return false;
+  });
+  return playable;
 }
 
 }  // namespace tarn::sound

@@ -67,5 +67,8 @@ uint32_t SoundNodeHasTimeline(uint32_t ignored, uint32_t node);
 uint32_t SoundNodeKindFlag(uint32_t node);
 uint32_t SoundNodeAnySlotMarked(uint32_t node);
 uint32_t SoundNodeType6Value(uint32_t node);
+// payload is the address of word 6 of a type-6 node: 1 when the device takes voices, the request
+// asks for no whole-voice parameters, the node's word 8 is set and the slot is a marked mono one.
+uint32_t SoundNodeSlotPlayable(uint32_t payload, uint32_t params, uint32_t slot);
 
 }  // namespace tarn::sound

@@ -101,6 +101,8 @@ uint32_t SoundOutputDeviceContextOf(uint32_t device) { return Device(device).con
 
 uint32_t SoundOutputDeviceConfirmOutputs(uint32_t) { return CurrentFaults().refuse_confirm ? 0 : 1; }
 
+uint32_t SoundOutputDeviceAvailable(uint32_t) { return CurrentFaults().unavailable ? 0 : 1; }
+
 uint32_t SoundOut88Create(uint32_t slot, uint32_t format) { return ObjectCreate(slot, format, kSoundOutputObjectA); }
 
 uint32_t SoundOutCreateB(uint32_t slot, uint32_t format) { return ObjectCreate(slot, format, kSoundOutputObjectB); }

@@ -49,6 +49,7 @@ struct SoundOutputDeviceFaults {
   bool refuse_register = false;
   bool refuse_confirm = false;
   bool refuse_link = false;  // output object B's first operation answers -1
+  bool unavailable = false;  // the device takes no voices
   uint32_t speaker_mode = 1;
 };
 void SoundOutputDeviceSetFaults(const SoundOutputDeviceFaults& faults);
@@ -65,6 +66,8 @@ uint32_t SoundOutputDeviceSpeakerMode(uint32_t device);
 void SoundOutputDeviceOutputList(uint32_t device, uint32_t list_out, uint32_t count_out);
 uint32_t SoundOutputDeviceContextOf(uint32_t device);
 uint32_t SoundOutputDeviceConfirmOutputs(uint32_t device);
+// Non-zero when the device can take voices.
+uint32_t SoundOutputDeviceAvailable(uint32_t device);
 
 // Output objects A and B made from an output format into the slot: 0, or non-zero with the slot 0.
 uint32_t SoundOut88Create(uint32_t slot, uint32_t format);

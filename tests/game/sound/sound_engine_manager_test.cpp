@@ -23,6 +23,7 @@ class SoundEngineManagerTest : public test::GuestKernelTest {
  protected:
   void SetUp() override {
     GuestKernelTest::SetUp();
+    manager_ = SoundEngineManagerRecordAddress();  // once the globals are placed
     *g_sound_heap_bytes = 0;
     SoundOutputDeviceSetFaults({});
     SoundLocksCreate();
@@ -45,7 +46,7 @@ class SoundEngineManagerTest : public test::GuestKernelTest {
   SoundEngineManager& M() { return GuestRef<SoundEngineManager>(manager_); }
   uint32_t Slot() { return GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()); }
 
-  const uint32_t manager_ = SoundEngineManagerRecordAddress();
+  uint32_t manager_ = 0;
   uint32_t config_ = 0;
   uint32_t heap_before_ = 0;
 };

@@ -6,6 +6,8 @@
 
 #include "game/core/guest_ref.h"
 #include "game/sound/core/sound_locks.h"
+#include "game/sound/core/sound_play_params.h"
+#include "game/sound/output/sound_output_device.h"
 #include "game/sound/sound_engine_globals.h"
 #include "tests/game/guest_kernel_fixture.h"
 
@@ -166,6 +168,39 @@ TEST_F(SoundNodeCopiesTest, TypeSixSlotsGiveTheMarkedMonoCountOrTheLargestChanne
   EXPECT_EQ(SoundNodeAnySlotMarked(node_), 0u);
   N().word(2) = 7;
   EXPECT_EQ(SoundNodeAnySlotMarked(node_), 0u);
+}
+
+TEST_F(SoundNodeCopiesTest, ASlotIsPlayableByTheDeviceOnlyWhenMarkedMonoAndAsked) {
+  const uint32_t params = SoundHeapAlloc(sizeof(SoundPlayParams));
+  GuestRef<SoundPlayParams>(params) = SoundPlayParams{};
+  N().word(2) = 6;
+  N().word(8) = 1;
+  N().word(19) = slots_;
+  N().word(20) = 2;
+  Slot(0) = SoundNodeSlot{};
+  Slot(1) = SoundNodeSlot{};
+  Slot(0).channel = 1;
+  Slot(0).marked = 1;
+  Slot(1).channel = 2;
+  Slot(1).marked = 1;
+  const uint32_t payload = node_ + 5 * 4;
+  EXPECT_EQ(SoundNodeSlotPlayable(payload, params, 0), 0u) << "no device";
+  ASSERT_EQ(SoundOutputDeviceCreate(SoundOutputDeviceSlotAddress(), 0, 0), 0);
+  EXPECT_EQ(SoundNodeSlotPlayable(payload, params, 0), 1u);
+  EXPECT_EQ(SoundNodeSlotPlayable(payload, params, 1), 0u) << "stereo";
+  EXPECT_EQ(SoundNodeSlotPlayable(payload, params, 2), 0u) << "no such slot";
+  GuestRef<SoundPlayParams>(params).flags = 1;
+  EXPECT_EQ(SoundNodeSlotPlayable(payload, params, 0), 0u) << "whole-voice parameters";
+  GuestRef<SoundPlayParams>(params).flags = 0;
+  N().word(8) = 0;
+  EXPECT_EQ(SoundNodeSlotPlayable(payload, params, 0), 0u);
+  N().word(8) = 1;
+  SoundOutputDeviceSetFaults({.unavailable = true});
+  EXPECT_EQ(SoundNodeSlotPlayable(payload, params, 0), 0u);
+  SoundOutputDeviceSetFaults({});
+  SoundOutputDeviceRelease(SoundOutputDeviceSlotAddress());
+  GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()) = 0;
+  SoundHeapFree(params);
 }
 
 TEST_F(SoundNodeCopiesTest, TheTypeEightCopyMovesItsWordsAndAfterTeardownDoesNothing) {
