@@ -7,6 +7,8 @@
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/core/sound_handle_map.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/sound/manager/sound_engine_manager.h"
 #include "game/sound/manager/sound_string.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
@@ -18,7 +20,6 @@ namespace tarn::sound {
 
 bridge::PlacedGuestGlobal<SoundEngineGlobals> g_sound_engine{"sound.engine_globals"};
 bridge::PlacedGuestGlobal<SoundEngineManagerBlock> g_sound_engine_manager{"sound.engine_manager"};
-bridge::PlacedGuestGlobal<orvix::console::GuestCriticalSection> g_sound_manager_lock{"sound.manager_lock"};
 bridge::PlacedGuestGlobal<SoundBaseDataClass> g_sound_base_data_class{"sound.base_data_class"};
 
 namespace {
@@ -69,10 +70,7 @@ SoundHeapFailureFilter& FailureFilter() {
   return filter;
 }
 
-void ManagerHandler() {
-  orvix::console::RtlEnterCriticalSection(g_sound_manager_lock.address());
-  orvix::console::RtlLeaveCriticalSection(g_sound_manager_lock.address());
-}
+void ManagerHandler() { const SoundLockBScope lock; }
 
 }  // namespace
 
@@ -295,7 +293,7 @@ void SoundManagerList2Exit() { SoundListFreeAll(ListAddress(kManagerLists, 2)); 
 TARN_GUEST_FUNCTION(SoundManagerList2Exit);
 
 void SoundEngineManagerExit() {
-  SoundOutputStateRelease(SoundEngineManagerRecordAddress() + uint32_t(offsetof(SoundEngineManagerRecord, output)));
+  SoundOutputStateRelease(SoundEngineManagerRecordAddress() + uint32_t(offsetof(SoundEngineManager, voice_manager)));
 }
 TARN_GUEST_FUNCTION(SoundEngineManagerExit);
 
@@ -356,28 +354,12 @@ void SoundManagerListsStaticInit() {
 TARN_GUEST_FUNCTION(SoundManagerListsStaticInit);
 
 void SoundEngineManagerStaticInit() {
-  orvix::console::RtlInitializeCriticalSection(g_sound_manager_lock.address());
-  SoundEngineManagerBlock& block = *g_sound_engine_manager;
-  block.front_word = 0;
-  SoundEngineManagerRecord& m = block.record;
-  m.word0 = 0;
-  SoundOutputStateInit(SoundEngineManagerRecordAddress() + uint32_t(offsetof(SoundEngineManagerRecord, output)));
-  const uint32_t handlers[kSoundManagerHandlerCount] = {
-      TARN_GUEST_ADDRESS(SoundManagerHandler0), TARN_GUEST_ADDRESS(SoundManagerHandler1),
-      TARN_GUEST_ADDRESS(SoundManagerHandler2), TARN_GUEST_ADDRESS(SoundManagerHandler3),
-      TARN_GUEST_ADDRESS(SoundManagerHandler4), TARN_GUEST_ADDRESS(SoundManagerHandler5),
-      TARN_GUEST_ADDRESS(SoundManagerHandler6), TARN_GUEST_ADDRESS(SoundManagerHandler7),
-      TARN_GUEST_ADDRESS(SoundManagerHandler8),
-  };
-  for (uint32_t i = 0; i < kSoundManagerHandlerCount; ++i) m.handlers[i] = handlers[i];
-  m.word80 = 0;
-  m.word88 = 0;
-  m.word92 = 0;
+  const uint32_t manager = SoundEngineManagerRecordAddress();
+  SoundEngineManager& m = g_sound_engine_manager->record;
+  m.started = 0;
+  SoundOutputStateInit(manager + uint32_t(offsetof(SoundEngineManager, voice_manager)));
   m.word96 = 0;
-  m.word100 = kSoundManagerWord100Initial;
-  m.word144 = 1;
-  m.word148 = 1;
-  m.word152 = 0;
+  SoundEngineManagerResetCallbacks(manager);
   AtExit(TARN_GUEST_ADDRESS(SoundEngineManagerExit));
 }
 TARN_GUEST_FUNCTION(SoundEngineManagerStaticInit);

@@ -10,7 +10,6 @@
 
 #include "bridge/guest_global.h"
 #include "game/sound/api_a/sound_tree.h"
-#include "orvix/console/critical_section.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::sound {
@@ -98,38 +97,60 @@ static_assert(offsetof(SoundOutputState, word7) == 28);
 static_assert(sizeof(SoundOutputState) == 36);
 
 inline constexpr uint32_t kSoundManagerHandlerCount = 9;
-inline constexpr uint32_t kSoundManagerWord100Initial = 65536;
+inline constexpr int32_t kSoundManagerOutputScaleInitial = 65536;  // 1.0 in 16.16
 
-// The sound engine manager's singleton record, as start-up leaves it.
-struct SoundEngineManagerRecord {
-  be<uint32_t> word0;
-  SoundOutputState output;
-  be<uint32_t> handlers[kSoundManagerHandlerCount];  // SoundManagerHandler0 .. 8, in slot order
-  be<uint32_t> word76;
-  be<uint32_t> word80;
-  be<uint32_t> word84;
-  be<uint32_t> word88;
-  be<uint32_t> word92;
-  be<uint32_t> word96;
-  be<uint32_t> word100;  // kSoundManagerWord100Initial
-  be<uint32_t> words104_140[10];
-  be<uint32_t> word144;
-  be<uint32_t> word148;
-  be<uint32_t> word152;
+// An output format: a kind word and three format words.
+struct SoundFormatDesc {
+  be<uint32_t> kind;
+  be<uint32_t> words[3];
 };
-static_assert(offsetof(SoundEngineManagerRecord, output) == 4);
-static_assert(offsetof(SoundEngineManagerRecord, handlers) == 40);
-static_assert(offsetof(SoundEngineManagerRecord, word80) == 80);
-static_assert(offsetof(SoundEngineManagerRecord, word100) == 100);
-static_assert(offsetof(SoundEngineManagerRecord, word144) == 144);
-static_assert(offsetof(SoundEngineManagerRecord, word152) == 152);
-static_assert(sizeof(SoundEngineManagerRecord) == 156);
+static_assert(sizeof(SoundFormatDesc) == 16);
 
-// The manager's record with the manager word that lies 16 bytes in front of it.
+// The manager's playing sounds, a doubly linked list of playback records.
+struct SoundPlaybackList {
+  be<uint32_t> head;
+  be<uint32_t> tail;
+  be<uint32_t> count;
+};
+static_assert(sizeof(SoundPlaybackList) == 12);
+
+// The sound engine's one manager (other name: SoundEngineManagerRecord). Its entries and the
+// output callbacks run under lock B.
+struct SoundEngineManager {
+  be<uint32_t> started;         // 1 after a successful start
+  SoundOutputState voice_manager;  // the output layer's voice manager, embedded
+  be<uint32_t> callbacks[kSoundManagerHandlerCount];  // SoundOutputCallbacks: SoundManagerHandler0 .. 8
+  be<int32_t> registration_id;  // the device's id for output object B; -1 = refused
+  be<uint32_t> output_a;        // output-layer objects, or 0
+  be<uint32_t> output_b;
+  be<uint32_t> reserved;
+  be<uint32_t> config_word;     // the fourth word of the start configuration
+  be<uint32_t> word96;          // cleared at construction; not used by the manager
+  be<int32_t> output_scale;     // 16.16, kSoundManagerOutputScaleInitial at reset
+  SoundFormatDesc output_format;  // filled by the device at start
+  be<uint32_t> working[3];
+  SoundPlaybackList playbacks;
+  be<uint32_t> start_flag_a;
+  be<uint32_t> speaker_mode;      // 1 or 3
+  be<uint32_t> speaker_mode_aux;  // 0 or 2, by the speaker mode
+};
+static_assert(offsetof(SoundEngineManager, voice_manager) == 4);
+static_assert(offsetof(SoundEngineManager, callbacks) == 40);
+static_assert(offsetof(SoundEngineManager, registration_id) == 76);
+static_assert(offsetof(SoundEngineManager, output_a) == 80);
+static_assert(offsetof(SoundEngineManager, output_scale) == 100);
+static_assert(offsetof(SoundEngineManager, output_format) == 104);
+static_assert(offsetof(SoundEngineManager, playbacks) == 132);
+static_assert(offsetof(SoundEngineManager, start_flag_a) == 144);
+static_assert(offsetof(SoundEngineManager, speaker_mode) == 148);
+static_assert(offsetof(SoundEngineManager, speaker_mode_aux) == 152);
+static_assert(sizeof(SoundEngineManager) == 156);
+
+// The manager's record with the output device slot 16 bytes in front of it.
 struct SoundEngineManagerBlock {
-  be<uint32_t> front_word;
+  be<uint32_t> device_slot;  // the current output device, or 0
   be<uint32_t> gap4[3];
-  SoundEngineManagerRecord record;
+  SoundEngineManager record;
 };
 static_assert(offsetof(SoundEngineManagerBlock, record) == 16);
 
@@ -179,7 +200,6 @@ extern bridge::PlacedGuestGlobal<SoundEngineGlobals> g_sound_engine;
 // step) is at +4.
 inline constexpr bridge::GuestGlobal<SoundMapObject> g_sound_handle_map{0x825D0BC4};
 extern bridge::PlacedGuestGlobal<SoundEngineManagerBlock> g_sound_engine_manager;
-extern bridge::PlacedGuestGlobal<orvix::console::GuestCriticalSection> g_sound_manager_lock;
 extern bridge::PlacedGuestGlobal<SoundBaseDataClass> g_sound_base_data_class;
 
 // The text the engine string holds from start-up on.
@@ -187,6 +207,9 @@ inline constexpr char kSoundEngineStringText[] = "default";
 
 inline uint32_t SoundEngineManagerRecordAddress() {
   return g_sound_engine_manager.address() + uint32_t(offsetof(SoundEngineManagerBlock, record));
+}
+inline uint32_t SoundOutputDeviceSlotAddress() {
+  return g_sound_engine_manager.address() + uint32_t(offsetof(SoundEngineManagerBlock, device_slot));
 }
 
 // The engine heap. 0 for size 0 and when the run-time library's heap has no room; freeing 0 does
@@ -224,7 +247,8 @@ void SoundNoOp(uint32_t object);
 void SoundOutputStateInit(uint32_t state);
 void SoundOutputStateRelease(uint32_t state);
 
-// The manager's nine handlers: each runs inside the manager's lock.
+// The manager's nine output callbacks: each runs under lock B and does nothing when it cannot be
+// taken (before the locks exist and after their teardown).
 void SoundManagerHandler0(uint32_t manager);
 void SoundManagerHandler1(uint32_t manager);
 void SoundManagerHandler2(uint32_t manager);
@@ -242,7 +266,7 @@ void SoundEngineStringStaticInit();
 void SoundCoreListsStaticInit();
 void SoundPendingListStaticInit();
 void SoundManagerListsStaticInit();
-void SoundEngineManagerStaticInit();  // the manager's lock and record
+void SoundEngineManagerStaticInit();  // the manager's record
 void SoundOutputListsStaticInit();
 void SoundApiBListStaticInit();
 

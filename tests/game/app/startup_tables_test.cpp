@@ -14,6 +14,7 @@
 #include "game/render/effects/batch_source_refs.h"
 #include "game/script/script_vm.h"
 #include "game/sound/core/sound_handle_map.h"
+#include "game/sound/core/sound_locks.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/chrono/clock.h"
 #include "orvix/console/heaps.h"
@@ -62,7 +63,6 @@ TEST_F(StartupTablesTest, EveryLockCanBeEnteredAndLeftAndTheDeviceLockCountIsZer
     ExpectEnterAndLeave(g_physics_lock_table.address() + i * uint32_t(sizeof(PhysicsLockRecord)) +
                         uint32_t(offsetof(PhysicsLockRecord, lock)));
   }
-  ExpectEnterAndLeave(sound::g_sound_manager_lock.address());
 }
 
 TEST_F(StartupTablesTest, LockTableRecordsHoldFlagZeroAndTheTimerScaleInSinglePrecision) {
@@ -76,7 +76,7 @@ TEST_F(StartupTablesTest, LockTableRecordsHoldFlagZeroAndTheTimerScaleInSinglePr
 
 TEST_F(StartupTablesTest, ManagerRecordHoldsItsWordsAndTheNineHandlersInSlotOrder) {
   const sound::SoundEngineManagerBlock& block = *sound::g_sound_engine_manager;
-  const sound::SoundEngineManagerRecord& m = block.record;
+  const sound::SoundEngineManager& m = block.record;
   const uint32_t handlers[] = {
       TARN_GUEST_ADDRESS(SoundManagerHandler0), TARN_GUEST_ADDRESS(SoundManagerHandler1),
       TARN_GUEST_ADDRESS(SoundManagerHandler2), TARN_GUEST_ADDRESS(SoundManagerHandler3),
@@ -84,22 +84,22 @@ TEST_F(StartupTablesTest, ManagerRecordHoldsItsWordsAndTheNineHandlersInSlotOrde
       TARN_GUEST_ADDRESS(SoundManagerHandler6), TARN_GUEST_ADDRESS(SoundManagerHandler7),
       TARN_GUEST_ADDRESS(SoundManagerHandler8),
   };
-  for (uint32_t i = 0; i < sound::kSoundManagerHandlerCount; ++i) EXPECT_EQ(m.handlers[i], handlers[i]) << i;
-  EXPECT_EQ(block.front_word, 0u);
-  EXPECT_EQ(m.word0, 0u);
-  EXPECT_EQ(m.output.block, 0u);
-  EXPECT_EQ(m.output.list.head, 0u);
-  for (const uint32_t w : {uint32_t(m.word80), uint32_t(m.word88), uint32_t(m.word92), uint32_t(m.word96),
-                           uint32_t(m.word152)}) {
+  for (uint32_t i = 0; i < sound::kSoundManagerHandlerCount; ++i) EXPECT_EQ(m.callbacks[i], handlers[i]) << i;
+  EXPECT_EQ(block.device_slot, 0u);
+  EXPECT_EQ(m.started, 0u);
+  EXPECT_EQ(m.voice_manager.block, 0u);
+  EXPECT_EQ(m.voice_manager.list.head, 0u);
+  for (const uint32_t w : {uint32_t(m.output_a), uint32_t(m.output_b), uint32_t(m.reserved), uint32_t(m.config_word),
+                           uint32_t(m.word96), uint32_t(m.speaker_mode_aux)}) {
     EXPECT_EQ(w, 0u);
   }
-  EXPECT_EQ(m.word100, 65536u);
-  EXPECT_EQ(m.word144, 1u);
-  EXPECT_EQ(m.word148, 1u);
-  // Each handler runs inside the manager's lock and leaves it free.
+  EXPECT_EQ(m.output_scale, 65536);
+  EXPECT_EQ(m.start_flag_a, 1u);
+  EXPECT_EQ(m.speaker_mode, 1u);
+  // Before the engine's locks exist a handler takes nothing and does nothing.
   for (const uint32_t h : handlers) {
     bridge::GuestInvoke<void>(h, sound::SoundEngineManagerRecordAddress());
-    EXPECT_EQ(sound::g_sound_manager_lock->lock_count, -1);
+    EXPECT_EQ(sound::g_sound_lock_state->count_b, 0);
   }
 }
 
@@ -150,7 +150,7 @@ TEST_F(StartupTablesTest, ExitReleasesWhatTheContainersHoldAndTheEngineHeapComes
   sound::SoundHeapFree(handle);
   const sound::SoundMapObject& handle_map = *sound::g_sound_handle_map;
   ASSERT_EQ(handle_map.header.count, 2u);
-  sound::g_sound_engine_manager->record.output.block = sound::SoundHeapAlloc(32);
+  sound::g_sound_engine_manager->record.voice_manager.block = sound::SoundHeapAlloc(32);
   ASSERT_NE(*sound::g_sound_heap_bytes, 0u);
 
   orvix::console::GuestRunExitRoutines();
@@ -166,7 +166,7 @@ TEST_F(StartupTablesTest, ExitReleasesWhatTheContainersHoldAndTheEngineHeapComes
   EXPECT_EQ(handle_map.header.root, 0u);
   EXPECT_EQ(handle_map.class_table, sound::g_sound_base_data_class.address());
   EXPECT_EQ(g.engine_string.text, 0u);
-  EXPECT_EQ(sound::g_sound_engine_manager->record.output.block, 0u);
+  EXPECT_EQ(sound::g_sound_engine_manager->record.voice_manager.block, 0u);
 }
 
 TEST_F(StartupTablesTest, MarkupStringsFreeHeapTextOnlyFromCapacitySixteen) {

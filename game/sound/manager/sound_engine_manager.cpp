@@ -1,0 +1,163 @@
+#include "game/sound/manager/sound_engine_manager.h"
+
+#include <cstddef>
+
+#include "bridge/guest_function.h"
+#include "game/core/guest_ref.h"
+#include "game/sound/api_a/sound_heap.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/sound/output/sound_output_device.h"
+#include "game/sound/sound_engine_globals.h"
+#include "orvix/log.h"
+
+namespace tarn::sound {
+
+namespace {
+
+using core::GuestRef;
+
+constexpr uint32_t kConfigWordIndex = 3;
+
+SoundEngineManager& Manager(uint32_t manager) { return GuestRef<SoundEngineManager>(manager); }
+
+uint32_t Device() { return GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()); }
+
+void DeviceReleaseAndClear() {
+  SoundOutputDeviceRelease(SoundOutputDeviceSlotAddress());
+  GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()) = 0;
+}
+
+// The steps of a start after the voice manager is up: the output format, objects B and A, the
+// registration and the speaker mode. On failure the objects made are released.
+bool OutputsStart(uint32_t manager) {
+  SoundEngineManager& m = Manager(manager);
+  const uint32_t device = Device();
+  const uint32_t format = manager + uint32_t(offsetof(SoundEngineManager, output_format));
+  const uint32_t slot_a = manager + uint32_t(offsetof(SoundEngineManager, output_a));
+  const uint32_t slot_b = manager + uint32_t(offsetof(SoundEngineManager, output_b));
+  SoundOutputDeviceGetFormat(device, format);
+  if (SoundOutCreateB(slot_b, format) != 0) {
+    SoundReleaseObjectRef(slot_b);
+    return false;
+  }
+  bool ok = SoundOut88Create(slot_a, format) == 0;
+  if (ok) {
+    m.registration_id = SoundOutputDeviceRegister(device, m.output_b);
+    ok = m.registration_id != kSoundOutputRegisterRefused && SoundOutputObjectLink(m.output_b, m.output_a) != -1;
+  }
+  if (!ok) {
+    SoundReleaseObjectRef(slot_a);
+    SoundReleaseObjectRef(slot_b);
+    return false;
+  }
+  SoundMgrSetSpeakerMode(manager, SoundOutputDeviceSpeakerMode(device));
+  return true;
+}
+
+}  // namespace
+
+void SoundEngineManagerResetCallbacks(uint32_t manager) {
+  GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()) = 0;
+  SoundEngineManager& m = Manager(manager);
+  m.output_a = 0;
+  m.output_b = 0;
+  m.reserved = 0;
+  m.config_word = 0;
+  m.output_scale = kSoundManagerOutputScaleInitial;
+  m.speaker_mode_aux = 0;
+  m.speaker_mode = 1;
+  m.start_flag_a = 1;
+  const uint32_t callbacks[kSoundManagerHandlerCount] = {
+      TARN_GUEST_ADDRESS(SoundManagerHandler0), TARN_GUEST_ADDRESS(SoundManagerHandler1),
+      TARN_GUEST_ADDRESS(SoundManagerHandler2), TARN_GUEST_ADDRESS(SoundManagerHandler3),
+      TARN_GUEST_ADDRESS(SoundManagerHandler4), TARN_GUEST_ADDRESS(SoundManagerHandler5),
+      TARN_GUEST_ADDRESS(SoundManagerHandler6), TARN_GUEST_ADDRESS(SoundManagerHandler7),
+      TARN_GUEST_ADDRESS(SoundManagerHandler8),
+  };
+  for (uint32_t i = 0; i < kSoundManagerHandlerCount; ++i) m.callbacks[i] = callbacks[i];
+}
+
+int32_t SoundEngineManagerStart(uint32_t manager, uint32_t config, uint32_t arg) {
+  const SoundLockBScope lock;
+  if (!lock) return -1;
+  SoundEngineManager& m = Manager(manager);
+  if (m.started != 0) return -1;
+  SoundEngineManagerResetCallbacks(manager);
+  for (be<uint32_t>& w : m.working) w = 0;
+  m.playbacks = SoundPlaybackList{};
+  const uint32_t slot = SoundOutputDeviceSlotAddress();
+  if (SoundOutputDeviceCreate(slot, config, arg) != 0) {
+    GuestRef<be<uint32_t>>(slot) = 0;
+    return -1;
+  }
+  const uint32_t context = SoundOutputDeviceContext();
+  const uint32_t callbacks = manager + uint32_t(offsetof(SoundEngineManager, callbacks));
+  if (SoundVoiceManagerInit(manager + uint32_t(offsetof(SoundEngineManager, voice_manager)), callbacks, context) == 0) {
+    DeviceReleaseAndClear();
+    return -1;
+  }
+  m.config_word = uint32_t(GuestRef<be<uint32_t>>(config + kConfigWordIndex * 4));
+  if (!OutputsStart(manager)) {
+    DeviceReleaseAndClear();
+    return -1;
+  }
+  m.started = 1;
+  return 0;
+}
+
+void SoundEngineManagerShutdown(uint32_t manager) {
+  const SoundLockBScope lock;
+  if (!lock) return;
+  SoundEngineManager& m = Manager(manager);
+  if (m.started == 0) return;
+  SoundVoiceManagerShutdown(manager + uint32_t(offsetof(SoundEngineManager, voice_manager)));
+  SoundOutputDeviceUnregister(Device(), m.registration_id);
+  SoundReleaseObjectRef(manager + uint32_t(offsetof(SoundEngineManager, output_b)));
+  SoundReleaseObjectRef(manager + uint32_t(offsetof(SoundEngineManager, output_a)));
+  DeviceReleaseAndClear();
+  m.started = 0;
+}
+
+uint32_t SoundOutputDeviceContext() {
+  const uint32_t device = Device();
+  if (device == 0) return 0;
+  const uint32_t context = SoundOutputDeviceContextOf(device);
+  if (context == 0) {
+    ORVIX_LOG_WARN(orvix::log::core(), "sound manager: the output device has no context");
+    SoundSlotFlagSettle(kSoundContextFailureCategory);
+  }
+  return context;
+}
+
+uint32_t SoundEngineManagerRefreshOutputs(uint32_t manager) {
+  const SoundLockBScope lock;
+  if (!lock) return 0;
+  SoundEngineManager& m = Manager(manager);
+  if (m.started == 0) return 0;
+  const uint32_t device = Device();
+  // The device fills two guest words: its list's address and count.
+  const uint32_t scratch = SoundHeapAlloc(8);
+  if (scratch == 0) return 0;
+  GuestRef<be<uint32_t>>(scratch) = 0;
+  GuestRef<be<uint32_t>>(scratch + 4) = 0;
+  SoundOutputDeviceOutputList(device, scratch, scratch + 4);
+  const uint32_t list = GuestRef<be<uint32_t>>(scratch);
+  const uint32_t count = GuestRef<be<uint32_t>>(scratch + 4);
+  SoundHeapFree(scratch);
+  const uint32_t context = SoundOutputDeviceContext();
+  const uint32_t r =
+      SoundVoiceManagerSetOutputs(manager + uint32_t(offsetof(SoundEngineManager, voice_manager)), context, list, count);
+  return SoundVoiceManagerOutputsCheck(r) != 0 && SoundOutputDeviceConfirmOutputs(device) == 1 ? 1 : 0;
+}
+
+uint32_t SoundMgrSetSpeakerMode(uint32_t manager, uint32_t mode) {
+  SoundEngineManager& m = Manager(manager);
+  const bool known = mode == 1 || mode == 3;
+  m.speaker_mode = known ? mode : 1;
+  m.speaker_mode_aux = mode == 3 ? 2 : 0;
+  return known ? 1 : 0;
+}
+
+uint32_t SoundMgrGetSpeakerModeAux(uint32_t manager) { return Manager(manager).speaker_mode_aux; }
+
+}  // namespace tarn::sound

@@ -1,0 +1,29 @@
+// The engine's one manager: its start-up, which brings the output device, the voice manager and
+// the two output objects up and registers with the device, the reset of its callback table, the
+// device's context and the refresh of the voice manager's outputs. Start-up and refresh take
+// lock B; the reset and the context are called with it held.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn::sound {
+
+inline constexpr uint32_t kSoundContextFailureCategory = 8;
+
+// 0, or -1 (also when already started). config is the caller's start configuration of at least
+// four words; config and arg go on to the device's creation.
+int32_t SoundEngineManagerStart(uint32_t manager, uint32_t config, uint32_t arg);
+void SoundEngineManagerResetCallbacks(uint32_t manager);
+// Under lock B, when started: shuts the voice manager down, unregisters at the device, releases
+// both output objects and the device, empties the device slot and clears started.
+void SoundEngineManagerShutdown(uint32_t manager);
+// The device's context, or 0 when there is no device or it has none (reported).
+uint32_t SoundOutputDeviceContext();
+// 1 when the voice manager took the device's outputs and the device confirmed them, else 0.
+uint32_t SoundEngineManagerRefreshOutputs(uint32_t manager);
+
+// Speaker modes 1 and 3 are kept (result 1); any other gives mode 1 (result 0).
+uint32_t SoundMgrSetSpeakerMode(uint32_t manager, uint32_t mode);
+uint32_t SoundMgrGetSpeakerModeAux(uint32_t manager);
+
+}  // namespace tarn::sound

@@ -1,0 +1,217 @@
+#include "game/sound/manager/sound_node_copies.h"
+
+#include "game/core/guest_ref.h"
+#include "game/sound/api_a/sound_heap.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/sound/core/sound_play_params.h"
+#include "game/sound/output/sound_output_device.h"
+#include "game/sound/sound_engine_globals.h"
+#include "orvix/log.h"
+
+namespace tarn::sound {
+
+namespace {
+
+using core::GuestRecordOrNull;
+using core::GuestRef;
+
+constexpr uint32_t kItemBytes = 8;       // type 1 and 6 items
+constexpr uint32_t kType9ItemBytes = 20;
+// A slot table longer than this is not walked: no bank has that many channels.
+constexpr uint32_t kSoundNodeSlotLimit = 4096;
+// Bit 0 of a request's flags: parameters for the whole voice, which the device cannot take.
+constexpr uint32_t kSoundWholeVoiceFlag = 1;
+
+SoundBankNode& Node(uint32_t node) { return GuestRef<SoundBankNode>(node); }
+const SoundBankNodeRecord& Record(uint32_t record) { return GuestRef<SoundBankNodeRecord>(record); }
+be<uint32_t>& Word(uint32_t address) { return GuestRef<be<uint32_t>>(address); }
+
+// The item words of a type: where the record keeps count and offset, where the node keeps
+// address and count.
+struct ItemWords {
+  uint32_t record_count, record_offset, node_address, node_count;
+};
+
+bool Refused(const char* what, uint32_t id, uint32_t offset, uint32_t count, const SoundBlob& blob) {
+  ORVIX_LOG_ERROR(orvix::log::core(), "sound node {:08X}: {} {} at {:08X} leave the blob of {} bytes", id, count, what,
+                  offset, blob.size);
+  SoundSlotFlagSettle(kSoundNodeOutsideBlobCategory);
+  return false;
+}
+
+// Stores the list's address and count in the node, or 0 and 0 when it is refused; relocates
+// the words at word_offsets of each item by the blob's address.
+template <size_t N>
+bool RelocateList(const SoundBankNodeRecord& r, SoundBankNode& n, const ItemWords& w, uint32_t item_bytes,
+                  const uint32_t (&word_offsets)[N], const SoundBlob& blob) {
+  const uint32_t count = r.word(w.record_count);
+  const uint32_t offset = r.word(w.record_offset);
+  n.word(w.node_address) = 0;
+  n.word(w.node_count) = 0;
+  if (count == 0) return true;
+  if (!SoundBlobHolds(blob, offset, count, item_bytes)) return Refused("items", r.word(1), offset, count, blob);
+  const uint32_t items = blob.base + offset;
+  n.word(w.node_address) = items;
+  n.word(w.node_count) = count;
+  for (uint32_t i = 0; i < count; ++i) {
+    for (const uint32_t o : word_offsets) {
+      be<uint32_t>& word = Word(items + i * item_bytes + o);
+      word = word + blob.base;
+    }
+  }
+  return true;
+}
+
+void CopyCommon(const SoundBankNodeRecord& r, SoundBankNode& n) {
+  n.word(1) = r.word(1);
+  n.word(2) = r.word(2);
+  n.word(3) = r.word(6);
+  n.word(5) = r.word(7);
+  n.word(6) = r.word(8);
+}
+
+// The slots of a type-6 node, bounded; visit answers false to stop.
+template <typename Visit>
+void ForEachSlot(const SoundBankNode& n, Visit visit) {
+  const uint32_t table = n.word(19);
+  const uint32_t count = n.word(20);
+  if (count > kSoundNodeSlotLimit) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "sound node {:08X}: {} slots are more than {}", n.word(1), count,
+                    kSoundNodeSlotLimit);
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    const SoundNodeSlot* slot = GuestRecordOrNull<SoundNodeSlot>(table + i * uint32_t(sizeof(SoundNodeSlot)));
+    if (slot == nullptr || !visit(*slot)) return;
+  }
+}
+
+}  // namespace
+
+bool SoundBlobHolds(const SoundBlob& blob, uint32_t offset, uint32_t count, uint32_t item_size) {
+  const uint64_t bytes = uint64_t(count) * item_size;
+  return offset <= blob.size && bytes <= blob.size - offset && blob.base <= UINT32_MAX - blob.size;
+}
+
+bool SoundNodeRelocateItems(uint32_t record, uint32_t node, const SoundBlob& blob) {
+  const SoundLockBScope lock;
+  if (!lock) return false;
+  const SoundBankNodeRecord& r = Record(record);
+  static constexpr uint32_t kFirstWord[] = {0};
+  switch (r.word(2)) {
+    case 1: return RelocateList(r, Node(node), {27, 28, 25, 26}, kItemBytes, kFirstWord, blob);
+    case 6: return RelocateList(r, Node(node), {20, 21, 17, 18}, kItemBytes, kFirstWord, blob);
+    default: return true;
+  }
+}
+
+uint32_t SoundNodeType8Copy(uint32_t record, uint32_t node) {
+  const SoundLockBScope lock;
+  if (!lock) return 0;
+  CopyCommon(Record(record), Node(node));
+  return 1;
+}
+
+uint32_t SoundNodeType9Copy(uint32_t record, uint32_t node, const SoundBlob& blob) {
+  const SoundLockBScope lock;
+  if (!lock) return 0;
+  const SoundBankNodeRecord& r = Record(record);
+  SoundBankNode& n = Node(node);
+  static constexpr uint32_t kAddressWords[] = {4, 12};
+  if (!RelocateList(r, n, {25, 4, 23, 24}, kType9ItemBytes, kAddressWords, blob)) return 0;
+  CopyCommon(r, n);
+  for (uint32_t k = 9; k <= 24; ++k) n.word(k - 2) = r.word(k);
+  return 1;
+}
+
+uint32_t SoundNodeHasVoicePart(uint32_t node) {
+  if (node == 0) return 0;
+  const SoundBankNode& n = Node(node);
+  switch (n.word(2)) {
+    case 1: return n.word(10);
+    case 5: case 6: case 8: case 9: return 1;
+    default: return 0;
+  }
+}
+
+uint32_t SoundNodeVoiceRecord(uint32_t node) {
+  switch (Node(node).word(2)) {
+    case 1: return node + 17 * 4;
+    case 6: return node + 10 * 4;
+    default: return 0;
+  }
+}
+
+uint32_t SoundNodeHasTimeline(uint32_t, uint32_t node) {
+  const SoundBankNode& n = Node(node);
+  switch (n.word(2)) {
+    case 1: return n.word(26) != 0 ? 1 : 0;
+    case 5: return 1;
+    case 6: return n.word(18) != 0 ? 1 : 0;
+    default: return 0;
+  }
+}
+
+uint32_t SoundNodeKindFlag(uint32_t node) {
+  const SoundLockBScope lock;
+  if (!lock) return 0;
+  const SoundBankNode& n = Node(node);
+  switch (n.word(2)) {
+    case 1: return n.word(9);
+    case 5: return (n.word(6) & 0xFFFF) == 0 ? 1 : 0;
+    case 6: {
+      const SoundLockBScope nested;
+      return nested ? n.word(7) : 0;
+    }
+    default: return 0;
+  }
+}
+
+uint32_t SoundNodeAnySlotMarked(uint32_t node) {
+  const SoundBankNode& n = Node(node);
+  if (n.word(2) != 6) return 0;
+  uint32_t marked = 0;
+  ForEachSlot(n, [&](const SoundNodeSlot& s) {
+    marked = s.marked != 0 ? 1 : 0;
+    return marked == 0;
+  });
+  return marked;
+}
+
+uint32_t SoundNodeType6Value(uint32_t node) {
+  const SoundBankNode& n = Node(node);
+  if (n.word(2) == 6 && SoundNodeAnySlotMarked(node) != 0) {
+    uint32_t mono_marked = 0;
+    ForEachSlot(n, [&](const SoundNodeSlot& s) {
+      if (s.marked != 0 && s.channel == 1) ++mono_marked;
+      return true;
+    });
+    return mono_marked;
+  }
+  uint32_t largest = 0;
+  if (n.word(2) == 6) {
+    ForEachSlot(n, [&](const SoundNodeSlot& s) {
+      if (uint32_t(s.channel) > largest) largest = s.channel;
+      return true;
+    });
+  }
+  return largest;
+}
+
+uint32_t SoundNodeSlotPlayable(uint32_t payload, uint32_t params, uint32_t slot) {
+  const uint32_t device = GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress());
+  if (device == 0 || SoundOutputDeviceAvailable(device) == 0) return 0;
+  if ((GuestRef<SoundPlayParams>(params).flags & kSoundWholeVoiceFlag) != 0) return 0;
+  const SoundBankNode& n = Node(payload - 5 * 4);
+  if (n.word(8) == 0) return 0;
+  uint32_t playable = 0;
+  uint32_t i = 0;
+  ForEachSlot(n, [&](const SoundNodeSlot& s) {
+    if (i++ != slot) return true;
+    playable = s.channel == 1 && s.marked != 0 ? 1 : 0;
+    return false;
+  });
+  return playable;
+}
+
+}  // namespace tarn::sound

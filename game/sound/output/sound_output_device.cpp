@@ -1,0 +1,155 @@
+#include "game/sound/output/sound_output_device.h"
+
+#include <mutex>
+
+#include "game/core/guest_ref.h"
+#include "orvix/log.h"
+
+namespace tarn::sound {
+
+namespace {
+
+using core::GuestRecordOrNull;
+using core::GuestRef;
+
+std::mutex& FaultsMutex() {
+  static std::mutex m;
+  return m;
+}
+
+SoundOutputDeviceFaults& Faults() {
+  static SoundOutputDeviceFaults faults;
+  return faults;
+}
+
+SoundOutputDeviceFaults CurrentFaults() {
+  std::lock_guard<std::mutex> hold(FaultsMutex());
+  return Faults();
+}
+
+SoundOutputDevice& Device(uint32_t device) { return GuestRef<SoundOutputDevice>(device); }
+
+uint32_t ObjectCreate(uint32_t slot, uint32_t format, uint32_t kind) {
+  be<uint32_t>& word = GuestRef<be<uint32_t>>(slot);
+  word = 0;
+  const uint32_t block = SoundHeapAlloc(sizeof(SoundOutputObject));
+  if (block == 0) return 1;
+  SoundOutputObject& o = GuestRef<SoundOutputObject>(block);
+  o.kind = kind;
+  o.linked = 0;
+  o.format = GuestRef<SoundFormatDesc>(format);
+  word = block;
+  return 0;
+}
+
+}  // namespace
+
+void SoundOutputDeviceSetFaults(const SoundOutputDeviceFaults& faults) {
+  std::lock_guard<std::mutex> hold(FaultsMutex());
+  Faults() = faults;
+}
+
+int32_t SoundOutputDeviceCreate(uint32_t slot, uint32_t, uint32_t) {
+  be<uint32_t>& word = GuestRef<be<uint32_t>>(slot);
+  word = 0;
+  const SoundOutputDeviceFaults faults = CurrentFaults();
+  if (faults.refuse_create) {
+    ORVIX_LOG_WARN(orvix::log::core(), "sound output: the device could not be started");
+    return -1;
+  }
+  const uint32_t device = SoundHeapAlloc(sizeof(SoundOutputDevice));
+  if (device == 0) return -1;
+  SoundOutputDevice& d = Device(device);
+  // The context is the device's own record: any non-zero word serves the voice manager.
+  d.context = faults.no_context ? 0 : device;
+  d.format.kind = kSoundOutputFormatKind;
+  d.format.words[0] = kSoundOutputRate;
+  d.format.words[1] = kSoundOutputChannels;
+  d.format.words[2] = kSoundOutputSampleBits;
+  d.speaker_mode = faults.speaker_mode;
+  d.registered_object = 0;
+  for (uint32_t i = 0; i < kSoundDeviceOutputCount; ++i) d.outputs[i] = i;
+  word = device;
+  return 0;
+}
+
+void SoundOutputDeviceRelease(uint32_t slot) { SoundHeapFree(GuestRef<be<uint32_t>>(slot)); }
+
+void SoundOutputDeviceGetFormat(uint32_t device, uint32_t format_out) {
+  GuestRef<SoundFormatDesc>(format_out) = Device(device).format;
+}
+
+int32_t SoundOutputDeviceRegister(uint32_t device, uint32_t object) {
+  SoundOutputDevice& d = Device(device);
+  if (CurrentFaults().refuse_register || object == 0 || d.registered_object != 0) return kSoundOutputRegisterRefused;
+  d.registered_object = object;
+  return 1;
+}
+
+void SoundOutputDeviceUnregister(uint32_t device, int32_t id) {
+  if (id != kSoundOutputRegisterRefused) Device(device).registered_object = 0;
+}
+
+uint32_t SoundOutputDeviceSpeakerMode(uint32_t device) { return Device(device).speaker_mode; }
+
+void SoundOutputDeviceOutputList(uint32_t device, uint32_t list_out, uint32_t count_out) {
+  GuestRef<be<uint32_t>>(list_out) = device + uint32_t(offsetof(SoundOutputDevice, outputs));
+  GuestRef<be<uint32_t>>(count_out) = kSoundDeviceOutputCount;
+}
+
+uint32_t SoundOutputDeviceContextOf(uint32_t device) { return Device(device).context; }
+
+uint32_t SoundOutputDeviceConfirmOutputs(uint32_t) { return CurrentFaults().refuse_confirm ? 0 : 1; }
+
+uint32_t SoundOutputDeviceAvailable(uint32_t) { return CurrentFaults().unavailable ? 0 : 1; }
+
+uint32_t SoundOut88Create(uint32_t slot, uint32_t format) { return ObjectCreate(slot, format, kSoundOutputObjectA); }
+
+uint32_t SoundOutCreateB(uint32_t slot, uint32_t format) { return ObjectCreate(slot, format, kSoundOutputObjectB); }
+
+int32_t SoundOutputObjectLink(uint32_t object_b, uint32_t object_a) {
+  if (CurrentFaults().refuse_link || object_a == 0) return -1;
+  GuestRef<SoundOutputObject>(object_b).linked = object_a;
+  return 0;
+}
+
+void SoundReleaseObjectRef(uint32_t slot) { SoundHeapFreeAndClear(slot); }
+
+uint32_t SoundVoiceManagerInit(uint32_t voice_manager, uint32_t callbacks, uint32_t context) {
+  if (callbacks == 0 || context == 0) return 0;
+  SoundOutputState& vm = GuestRef<SoundOutputState>(voice_manager);
+  vm.words4_6[0] = callbacks;
+  vm.words4_6[1] = context;
+  return 1;
+}
+
+uint32_t SoundVoiceManagerSetOutputs(uint32_t voice_manager, uint32_t context, uint32_t list, uint32_t count) {
+  SoundOutputState& vm = GuestRef<SoundOutputState>(voice_manager);
+  if (vm.word8 != 0) return 0;
+  const bool readable = count == 0 || (list != 0 && list <= UINT32_MAX - count * 4 &&
+                                       GuestRecordOrNull<be<uint32_t>>(list + (count - 1) * 4) != nullptr);
+  if (count > kSoundVoiceManagerOutputLimit || !readable) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "sound output: an output list of {} words at {:08X} is refused", count, list);
+    return 0;
+  }
+  const uint32_t block = count == 0 ? 0 : SoundHeapAlloc(count * 4);
+  if (count != 0 && block == 0) return 0;
+  for (uint32_t i = 0; i < count; ++i) GuestRef<be<uint32_t>>(block + i * 4) = uint32_t(GuestRef<be<uint32_t>>(list + i * 4));
+  SoundHeapFree(vm.block);
+  vm.block = block;
+  vm.word7 = count;
+  vm.words4_6[1] = context;
+  return 1;
+}
+
+uint32_t SoundVoiceManagerOutputsCheck(uint32_t result) { return result; }
+
+void SoundVoiceManagerShutdown(uint32_t voice_manager) {
+  SoundOutputState& vm = GuestRef<SoundOutputState>(voice_manager);
+  SoundHeapFreeAndClear(voice_manager + uint32_t(offsetof(SoundOutputState, block)));
+  vm.word7 = 0;
+  vm.words4_6[0] = 0;
+  vm.words4_6[1] = 0;
+}
+
+}  // namespace tarn::sound

@@ -1,0 +1,88 @@
+// The output layer as far as the manager's start-up and output refresh use it: the output device,
+// the manager's two output objects and the voice manager's start and outputs. The device is an
+// engine heap record that the manager reaches through its device slot.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "game/sound/sound_engine_globals.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::sound {
+
+using orvix::be;
+
+inline constexpr int32_t kSoundOutputRegisterRefused = -1;
+inline constexpr uint32_t kSoundOutputFormatKind = 1;
+inline constexpr uint32_t kSoundOutputRate = 48000;
+inline constexpr uint32_t kSoundOutputChannels = 6;
+inline constexpr uint32_t kSoundOutputSampleBits = 16;
+// The device's outputs: the six channels and two sends.
+inline constexpr uint32_t kSoundDeviceOutputCount = 8;
+// A voice manager keeps at most this many outputs; a longer list is refused.
+inline constexpr uint32_t kSoundVoiceManagerOutputLimit = 64;
+
+struct SoundOutputDevice {
+  be<uint32_t> context;  // the device context, or 0
+  SoundFormatDesc format;
+  be<uint32_t> speaker_mode;
+  be<uint32_t> registered_object;  // the one registered output object, or 0
+  be<uint32_t> outputs[kSoundDeviceOutputCount];
+};
+static_assert(offsetof(SoundOutputDevice, format) == 4 && offsetof(SoundOutputDevice, outputs) == 28);
+
+// An output object: its kind and the object it was linked to.
+struct SoundOutputObject {
+  be<uint32_t> kind;  // kSoundOutputObjectA or kSoundOutputObjectB
+  be<uint32_t> linked;
+  SoundFormatDesc format;
+};
+static_assert(sizeof(SoundOutputObject) == 24);
+inline constexpr uint32_t kSoundOutputObjectA = 0x88;
+inline constexpr uint32_t kSoundOutputObjectB = 0xB;
+
+// What a device does wrong, set by tests before it is created; a default one does nothing wrong.
+struct SoundOutputDeviceFaults {
+  bool refuse_create = false;
+  bool no_context = false;
+  bool refuse_register = false;
+  bool refuse_confirm = false;
+  bool refuse_link = false;  // output object B's first operation answers -1
+  bool unavailable = false;  // the device takes no voices
+  uint32_t speaker_mode = 1;
+};
+void SoundOutputDeviceSetFaults(const SoundOutputDeviceFaults& faults);
+
+// Makes and starts a device into the slot: 0, or -1 with the slot left 0.
+int32_t SoundOutputDeviceCreate(uint32_t slot, uint32_t config, uint32_t arg);
+// Frees the device in the slot (an empty slot is ignored); the slot keeps its word.
+void SoundOutputDeviceRelease(uint32_t slot);
+void SoundOutputDeviceGetFormat(uint32_t device, uint32_t format_out);
+// The device's operations in slot order, as far as the manager calls them.
+int32_t SoundOutputDeviceRegister(uint32_t device, uint32_t object);
+void SoundOutputDeviceUnregister(uint32_t device, int32_t id);
+uint32_t SoundOutputDeviceSpeakerMode(uint32_t device);
+void SoundOutputDeviceOutputList(uint32_t device, uint32_t list_out, uint32_t count_out);
+uint32_t SoundOutputDeviceContextOf(uint32_t device);
+uint32_t SoundOutputDeviceConfirmOutputs(uint32_t device);
+// Non-zero when the device can take voices.
+uint32_t SoundOutputDeviceAvailable(uint32_t device);
+
+// Output objects A and B made from an output format into the slot: 0, or non-zero with the slot 0.
+uint32_t SoundOut88Create(uint32_t slot, uint32_t format);
+uint32_t SoundOutCreateB(uint32_t slot, uint32_t format);
+// Output object B's first operation: links output object A to it; 0, or -1.
+int32_t SoundOutputObjectLink(uint32_t object_b, uint32_t object_a);
+// Releases the object that the slot holds (when set) and clears the slot.
+void SoundReleaseObjectRef(uint32_t slot);
+
+// The voice manager keeps its callback table in word 4, its context in word 5, its outputs in its
+// block (word 0) with their count in word 7; word 8 is non-zero while it is busy.
+uint32_t SoundVoiceManagerInit(uint32_t voice_manager, uint32_t callbacks, uint32_t context);
+uint32_t SoundVoiceManagerSetOutputs(uint32_t voice_manager, uint32_t context, uint32_t list, uint32_t count);
+uint32_t SoundVoiceManagerOutputsCheck(uint32_t result);
+// Frees the outputs and forgets the callback table and the context.
+void SoundVoiceManagerShutdown(uint32_t voice_manager);
+
+}  // namespace tarn::sound

@@ -1,0 +1,194 @@
+// The manager's start-up over the output stand-in: a clean start and its record, each device
+// failure taking everything it made back, the speaker modes and the refresh of the outputs.
+#include "game/sound/manager/sound_engine_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+
+#include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
+#include "game/core/guest_ref.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/sound/output/sound_output_device.h"
+#include "game/sound/sound_engine_globals.h"
+#include "tests/game/guest_kernel_fixture.h"
+
+namespace tarn::sound {
+namespace {
+
+using core::GuestRef;
+
+class SoundEngineManagerTest : public test::GuestKernelTest {
+ protected:
+  void SetUp() override {
+    GuestKernelTest::SetUp();
+    manager_ = SoundEngineManagerRecordAddress();  // once the globals are placed
+    *g_sound_heap_bytes = 0;
+    SoundOutputDeviceSetFaults({});
+    SoundLocksCreate();
+    SoundUnlockB();
+    SoundUnlockA();
+    g_sound_engine_manager->record = SoundEngineManager{};
+    SoundEngineManagerResetCallbacks(manager_);
+    config_ = SoundHeapAlloc(16);
+    for (uint32_t i = 0; i < 4; ++i) GuestRef<be<uint32_t>>(config_ + i * 4) = 0xC0 + i;
+    heap_before_ = *g_sound_heap_bytes;
+  }
+  void TearDown() override {
+    if (g_sound_lock_state->mutex_b != 0) SoundEngineManagerShutdown(manager_);
+    SoundHeapFree(config_);
+    EXPECT_EQ(*g_sound_heap_bytes, 0u);
+    if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
+    SoundOutputDeviceSetFaults({});
+    GuestKernelTest::TearDown();
+  }
+  SoundEngineManager& M() { return GuestRef<SoundEngineManager>(manager_); }
+  uint32_t Slot() { return GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()); }
+
+  uint32_t manager_ = 0;
+  uint32_t config_ = 0;
+  uint32_t heap_before_ = 0;
+};
+
+TEST_F(SoundEngineManagerTest, AStartBringsTheOutputsUpAndASecondStartChangesNothing) {
+  M().playbacks = SoundPlaybackList{0x1000, 0x2000, 5};  // left from before a shutdown
+  M().speaker_mode_aux = 7;
+  ASSERT_EQ(SoundEngineManagerStart(manager_, config_, 0), 0);
+  EXPECT_EQ(M().started, 1u);
+  const uint32_t device = Slot();
+  ASSERT_NE(device, 0u);
+  EXPECT_EQ(M().playbacks.head, 0u);
+  EXPECT_EQ(M().playbacks.count, 0u);
+  EXPECT_EQ(M().config_word, 0xC3u);
+  EXPECT_EQ(M().output_format.kind, kSoundOutputFormatKind);
+  EXPECT_EQ(M().output_format.words[0], kSoundOutputRate);
+  EXPECT_EQ(M().speaker_mode, 1u);
+  EXPECT_EQ(M().speaker_mode_aux, 0u);
+  EXPECT_EQ(M().callbacks[0], TARN_GUEST_ADDRESS(SoundManagerHandler0));
+  EXPECT_EQ(M().callbacks[8], TARN_GUEST_ADDRESS(SoundManagerHandler8));
+  // The voice manager keeps the callback table and the device's context.
+  EXPECT_EQ(M().voice_manager.words4_6[0], manager_ + uint32_t(offsetof(SoundEngineManager, callbacks)));
+  EXPECT_EQ(M().voice_manager.words4_6[1], GuestRef<SoundOutputDevice>(device).context);
+  // Object B is registered with the device and linked to object A.
+  ASSERT_NE(M().output_a, 0u);
+  ASSERT_NE(M().output_b, 0u);
+  EXPECT_NE(M().registration_id, kSoundOutputRegisterRefused);
+  EXPECT_EQ(GuestRef<SoundOutputDevice>(device).registered_object, M().output_b);
+  EXPECT_EQ(GuestRef<SoundOutputObject>(M().output_b).linked, M().output_a);
+
+  const uint32_t heap = *g_sound_heap_bytes;
+  EXPECT_EQ(SoundEngineManagerStart(manager_, config_, 0), -1);
+  EXPECT_EQ(M().started, 1u);
+  EXPECT_EQ(M().playbacks.count, 0u);
+  EXPECT_EQ(Slot(), device);
+  EXPECT_EQ(*g_sound_heap_bytes, heap);
+}
+
+TEST_F(SoundEngineManagerTest, AShutdownGivesEverythingBackAndTheManagerStartsAgain) {
+  SoundEngineManagerShutdown(manager_);  // not started: nothing happens
+  EXPECT_EQ(*g_sound_heap_bytes, heap_before_);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(SoundEngineManagerStart(manager_, config_, 0), 0);
+    ASSERT_EQ(SoundEngineManagerRefreshOutputs(manager_), 1u);
+    M().playbacks = SoundPlaybackList{0x1000, 0x1000, 1};
+    SoundEngineManagerShutdown(manager_);
+    EXPECT_EQ(M().started, 0u);
+    EXPECT_EQ(Slot(), 0u);
+    EXPECT_EQ(M().output_a, 0u);
+    EXPECT_EQ(M().output_b, 0u);
+    EXPECT_EQ(M().voice_manager.block, 0u);
+    EXPECT_EQ(*g_sound_heap_bytes, heap_before_);
+    EXPECT_EQ(SoundEngineManagerRefreshOutputs(manager_), 0u);
+  }
+}
+
+TEST_F(SoundEngineManagerTest, EachDeviceFailureFailsTheStartAndGivesBackWhatItMade) {
+  struct Case {
+    const char* name;
+    SoundOutputDeviceFaults faults;
+  };
+  const Case cases[] = {
+      {"device not created", {.refuse_create = true}},
+      {"no context", {.no_context = true}},
+      {"registration refused", {.refuse_register = true}},
+      {"object link refused", {.refuse_link = true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SoundOutputDeviceSetFaults(c.faults);
+    EXPECT_EQ(SoundEngineManagerStart(manager_, config_, 0), -1);
+    EXPECT_EQ(M().started, 0u);
+    EXPECT_EQ(Slot(), 0u);
+    EXPECT_EQ(M().output_a, 0u);
+    EXPECT_EQ(M().output_b, 0u);
+    EXPECT_EQ(*g_sound_heap_bytes, heap_before_);
+  }
+  // With the device mended the next start succeeds.
+  SoundOutputDeviceSetFaults({});
+  EXPECT_EQ(SoundEngineManagerStart(manager_, config_, 0), 0);
+}
+
+TEST_F(SoundEngineManagerTest, TheDeviceContextIsZeroWithoutADevice) {
+  EXPECT_EQ(SoundOutputDeviceContext(), 0u);
+  ASSERT_EQ(SoundEngineManagerStart(manager_, config_, 0), 0);
+  EXPECT_EQ(SoundOutputDeviceContext(), Slot());
+}
+
+TEST_F(SoundEngineManagerTest, SpeakerModesOneAndThreeAreKeptAndOthersGiveModeOne) {
+  struct Case {
+    uint32_t mode, result, speaker_mode, aux;
+  };
+  for (const Case& c : {Case{1, 1, 1, 0}, Case{3, 1, 3, 2}, Case{2, 0, 1, 0}, Case{0, 0, 1, 0}, Case{4, 0, 1, 0}}) {
+    SCOPED_TRACE(c.mode);
+    M().speaker_mode_aux = 9;
+    EXPECT_EQ(SoundMgrSetSpeakerMode(manager_, c.mode), c.result);
+    EXPECT_EQ(M().speaker_mode, c.speaker_mode);
+    EXPECT_EQ(SoundMgrGetSpeakerModeAux(manager_), c.aux);
+  }
+  // The start takes the device's mode.
+  SoundOutputDeviceSetFaults({.speaker_mode = 3});
+  ASSERT_EQ(SoundEngineManagerStart(manager_, config_, 0), 0);
+  EXPECT_EQ(M().speaker_mode, 3u);
+  EXPECT_EQ(M().speaker_mode_aux, 2u);
+}
+
+TEST_F(SoundEngineManagerTest, TheRefreshCopiesTheDeviceOutputsOnlyWhenStartedIdleAndConfirmed) {
+  EXPECT_EQ(SoundEngineManagerRefreshOutputs(manager_), 0u);
+  EXPECT_EQ(M().voice_manager.block, 0u);
+  ASSERT_EQ(SoundEngineManagerStart(manager_, config_, 0), 0);
+  ASSERT_EQ(SoundEngineManagerRefreshOutputs(manager_), 1u);
+  ASSERT_EQ(M().voice_manager.word7, kSoundDeviceOutputCount);
+  const SoundOutputDevice& d = GuestRef<SoundOutputDevice>(Slot());
+  for (uint32_t i = 0; i < kSoundDeviceOutputCount; ++i) {
+    EXPECT_EQ(GuestRef<be<uint32_t>>(M().voice_manager.block + i * 4), d.outputs[i]) << i;
+  }
+  // A second refresh replaces the table without leaking the first.
+  const uint32_t heap = *g_sound_heap_bytes;
+  EXPECT_EQ(SoundEngineManagerRefreshOutputs(manager_), 1u);
+  EXPECT_EQ(*g_sound_heap_bytes, heap);
+
+  SoundOutputDeviceSetFaults({.refuse_confirm = true});
+  EXPECT_EQ(SoundEngineManagerRefreshOutputs(manager_), 0u);
+  SoundOutputDeviceSetFaults({});
+  M().voice_manager.word8 = 1;  // busy: the table is kept
+  const uint32_t block = M().voice_manager.block;
+  EXPECT_EQ(SoundEngineManagerRefreshOutputs(manager_), 0u);
+  EXPECT_EQ(M().voice_manager.block, block);
+  M().voice_manager.word8 = 0;
+}
+
+TEST_F(SoundEngineManagerTest, AfterTheLocksAreTornDownStartAndRefreshDoNothing) {
+  SoundLocksDestroy();
+  EXPECT_EQ(SoundEngineManagerStart(manager_, config_, 0), -1);
+  EXPECT_EQ(M().started, 0u);
+  EXPECT_EQ(Slot(), 0u);
+  EXPECT_EQ(SoundEngineManagerRefreshOutputs(manager_), 0u);
+  // Nor does an output callback run.
+  bridge::GuestInvoke<void>(M().callbacks[3], manager_);
+  EXPECT_EQ(g_sound_lock_state->mutex_b, 0u);
+}
+
+}  // namespace
+}  // namespace tarn::sound
