@@ -121,7 +121,7 @@ void MapObjectQueue(uint32_t /*world*/, uint32_t object, uint32_t item, uint32_t
   if (renderer == 0) return;
   const uint32_t view = panel != 0 ? uint32_t(GuestRef<render::ViewRecord>(panel).panel_view) : 0;
   render::RenderItemPrepare(item, view != 0 ? uint32_t(GuestRef<render::ViewRecord>(view).node) : 0);
-  core::ShortArrayPushWord(renderer + uint32_t(offsetof(render::SceneRenderer, map_draw_list)), item);
+  core::ShortArrayPushWord(renderer + uint32_t(offsetof(render::SceneRenderer, render_objects)), item);
   const uint32_t pairs = *g_map_pair_list, link = o.render;
   if ((o.type & kGroupedObject) == 0 || pairs == 0 || link == 0) return;
   const uint32_t group = GuestRef<render::RenderObject>(link).group_word;

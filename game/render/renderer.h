@@ -198,7 +198,7 @@ struct SceneRenderer {
   orvix::be<uint32_t> scene_flags;         // RenderScene's flags for the frame
   orvix::be<uint32_t> pass_material;
   // The frame's lists, emptied by FrameEntry: render objects and the seven object lists, ...
-  core::ShortArray render_objects;
+  core::ShortArray render_objects;  // the views' render items queued by MapObjectQueue: the gathering's candidates
   core::ShortArray render_object_lists[kRenderObjectListCount];
   ChannelLists channel_lists[kChannelCount];
   orvix::be<uint32_t> default_bucket;
@@ -219,7 +219,7 @@ struct SceneRenderer {
   // The tactical map's per-frame lists.
   core::ShortArray map_node_list;    // render records of the panel's nodes
   core::ShortArray map_marker_list;  // node records of the panel's markers
-  core::ShortArray map_draw_list;    // render items queued for the map
+  uint8_t padding1492[8];
   uint8_t map_draw_bytes[2];
   uint8_t padding1502[2];
   orvix::be<uint32_t> scene_word;  // the world's colour record, handed over before each draw (renderTag)
@@ -336,7 +336,7 @@ static_assert(offsetof(SceneRenderer, ptr_array_objects_b) == 1368 && offsetof(S
 static_assert(offsetof(SceneRenderer, effect_lists) == 1384 && offsetof(SceneRenderer, pointer_list_a) == 1456);
 static_assert(offsetof(SceneRenderer, pointer_list_b) == 1464 && offsetof(SceneRenderer, quad_buffer_count) == 1472);
 static_assert(offsetof(SceneRenderer, map_node_list) == 1476 && offsetof(SceneRenderer, map_marker_list) == 1484);
-static_assert(offsetof(SceneRenderer, map_draw_list) == 1492 && offsetof(SceneRenderer, map_draw_bytes) == 1500);
+static_assert(offsetof(SceneRenderer, map_draw_bytes) == 1500);
 static_assert(offsetof(SceneRenderer, scene_word) == 1504 && offsetof(SceneRenderer, pass_record) == 1508);
 static_assert(offsetof(SceneRenderer, pass_flags) == 1512 && offsetof(SceneRenderer, quad_buffer_index) == 1516);
 static_assert(offsetof(SceneRenderer, quad_buffers) == 1520 && offsetof(SceneRenderer, quad_index_buffer) == 1536);

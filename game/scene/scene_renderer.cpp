@@ -346,7 +346,7 @@ void SceneRendererDestroy(uint32_t) {
   // Freed here too, so that a create and a destroy leave the heap as it was: the collected objects
   // and the lists that the tactical map and the scene passes keep in the record.
   for (core::ShortArray* a : {&r.collected_objects_a, &r.collected_objects_b, &r.map_node_list, &r.map_marker_list,
-                              &r.map_draw_list, &r.entry_list_a, &r.entry_list_b, &r.visible_objects,
+                              &r.entry_list_a, &r.entry_list_b, &r.visible_objects,
                               &r.ready_groups, &r.rejected_groups}) {
     ArrayRelease(*a);
   }

@@ -125,7 +125,7 @@ void RelocateFoldedFields(uint32_t renderer, SceneRenderer& r) {
     GcRelocateField(*field);
   }
   for (const core::ShortArray* list : {&r.visible_objects, &r.ready_groups, &r.rejected_groups, &r.map_node_list,
-                                       &r.map_marker_list, &r.map_draw_list}) {
+                                       &r.map_marker_list}) {
     render::GcRelocatePtrArray(at(*list));
   }
   GcRelocateField(r.entry_list_a.data);

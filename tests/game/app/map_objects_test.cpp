@@ -122,7 +122,7 @@ TEST_F(MapObjectsTest, AnObjectOutsideTheViewVolumeIsNotDrawn) {
   EXPECT_EQ(Visible(0), 1u);
 }
 
-TEST_F(MapObjectsTest, QueueGivesTheDetailLevelAndPushesOnTheMapDrawList) {
+TEST_F(MapObjectsTest, QueueGivesTheDetailLevelAndPushesOnTheRenderersObjectList) {
   struct Case {
     const char* name;
     float diagonal, distance_squared;
@@ -135,7 +135,7 @@ TEST_F(MapObjectsTest, QueueGivesTheDetailLevelAndPushesOnTheMapDrawList) {
       {"above 255", 100, 4.0f, 255},
       {"far", 1, 1e12f, 0},
   };
-  const uint32_t list = renderer_ + uint32_t(offsetof(render::SceneRenderer, map_draw_list));
+  const uint32_t list = renderer_ + uint32_t(offsetof(render::SceneRenderer, render_objects));
   uint16_t queued = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

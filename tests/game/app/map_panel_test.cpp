@@ -135,10 +135,28 @@ TEST_F(MapPanelTest, APanelOfNoViewSlotUsesTheMainChannel) {
   MapPanelUpdate(world_, panel_, 0, 0, 0, 0);
   EXPECT_EQ(w().active_view_mask, 0u);
   EXPECT_EQ(R().query_channel, render::kMainViewChannel);
-  EXPECT_EQ(Words(R().map_draw_list), (std::vector<uint32_t>{At<objects::GameObject>(object).render}))
+  EXPECT_EQ(Words(R().render_objects), (std::vector<uint32_t>{At<objects::GameObject>(object).render}))
       << "still walked and queued";
   EXPECT_EQ(Item(object).channel_bits, 0x10u) << "MapObjectVisible is skipped";
   EXPECT_FALSE(Called("QueryChannelCollect")) << "no flush";
+}
+
+// The items the update queues are the candidates of the panel's scene render, which empties them
+// for the next frame; the storage stays.
+TEST_F(MapPanelTest, TheQueuedItemsAreTheScenesObjectsUntilTheFrameEntry) {
+  SetSlots({panel_});
+  const uint32_t first = MapObject(objects::ObjectFlagBits::kShown, objects::ObjectStateBits::kKeepShown);
+  const uint32_t second = MapObject(objects::ObjectFlagBits::kShown, objects::ObjectStateBits::kKeepShown);
+  MapPanelUpdate(world_, panel_, 0, 0, 0, 0);
+  const std::vector<uint32_t> items{At<objects::GameObject>(first).render, At<objects::GameObject>(second).render};
+  EXPECT_EQ(Words(R().render_objects), items);
+  const uint16_t capacity = R().render_objects.capacity;
+  View(panel_).zoom = kPanelZoomFixed;
+  EXPECT_EQ(PanelScenePass(world_, Add(TARN_GUEST_ADDRESS(PanelScenePass), panel_), 1), 1u);
+  EXPECT_EQ(R().render_objects.count, 0);
+  EXPECT_EQ(R().render_objects.capacity, capacity);
+  MapPanelUpdate(world_, panel_, 0, 0, 0, 0);
+  EXPECT_EQ(Words(R().render_objects), items) << "queued again, not after the last frame's";
 }
 
 TEST_F(MapPanelTest, SlotsFrom31OnSetNoChannelBit) {
@@ -171,7 +189,7 @@ TEST_F(MapPanelTest, TheRenderNodeListWalk) {
   Item(always).channel_bits = 0xFF;
   MapPanelUpdate(world_, panel_, 0, 0, 0, 0);
   const auto item = [&](uint32_t object) { return uint32_t(At<objects::GameObject>(object).render); };
-  EXPECT_EQ(Words(R().map_draw_list), (std::vector<uint32_t>{item(always), item(seen)}));
+  EXPECT_EQ(Words(R().render_objects), (std::vector<uint32_t>{item(always), item(seen)}));
   EXPECT_EQ(Item(always).channel_bits, 0u);
   EXPECT_EQ(Item(always).map_flags, render::RenderObjectMapBits::kAlwaysBits);
   EXPECT_EQ(Item(always).view_distance_squared, 400.0f) << "the squared distance from the camera point";
@@ -186,10 +204,10 @@ TEST_F(MapPanelTest, WideModeDrawsOnlyWhatIsInRange) {
   Item(MapObject(objects::ObjectFlagBits::kShown)).map_channel_mask = 0x800;
   // (1 / focal)² × height = 10: range squared 100, the object 20 away.
   MapPanelUpdate(world_, panel_, 0, 0, 0, 0);
-  EXPECT_EQ(R().map_draw_list.count, 0);
+  EXPECT_EQ(R().render_objects.count, 0);
   PanelView().height_value = 30.0f;
   MapPanelUpdate(world_, panel_, 0, 0, 0, 0);
-  EXPECT_EQ(R().map_draw_list.count, 1);
+  EXPECT_EQ(R().render_objects.count, 1);
 }
 
 TEST_F(MapPanelTest, PartsAndMarkers) {
@@ -234,7 +252,7 @@ TEST_F(MapPanelTest, NothingForAPanelWithoutMapChannels) {
   MapObject(objects::ObjectFlagBits::kShown);
   MapPanelUpdate(world_, panel_, 0, 0, 0, 0);
   EXPECT_EQ(g_map_view->map_active, 0);
-  EXPECT_EQ(R().map_draw_list.count, 0);
+  EXPECT_EQ(R().render_objects.count, 0);
   EXPECT_TRUE(calls_.empty());
 }
 

@@ -121,8 +121,6 @@ TEST_F(SceneRendererMarksTest, EveryBlockMovesAndIsMarkedOnce) {
   const uint32_t pass = Block(16);
   Fill(r0.projector_list, {pass});
   r0.main_light = light;
-  const uint32_t map_item = Block(16);
-  Fill(r0.map_draw_list, {map_item});
   // A reference to a pair of references, held in a block of its own.
   const uint32_t holder = Block(8), pair = Block(8), first = Block(16), second = Block(16);
   At<be<uint32_t>>(holder) = pair;
@@ -173,7 +171,6 @@ TEST_F(SceneRendererMarksTest, EveryBlockMovesAndIsMarkedOnce) {
   EXPECT_EQ(r.light_list[1], kNumber);
   EXPECT_EQ(r.main_light, moved(light));
   EXPECT_EQ(Word(r.projector_list.data), moved(pass));
-  EXPECT_EQ(Word(r.map_draw_list.data), moved(map_item));
   ASSERT_EQ(holder_after, moved(holder));
   EXPECT_EQ(Word(holder_after), moved(pair));
   EXPECT_EQ(Word(moved(pair)), moved(first));

@@ -241,7 +241,7 @@ TEST_F(SceneRendererTest, DestructionGivesTheHeapBackAndClearsTheGlobals) {
   SceneRenderer& r = R();
   // Arrays the passes filled, among them the two collected-object arrays.
   for (core::ShortArray* a : {&r.collected_objects_a, &r.collected_objects_b, &r.render_object_lists[3],
-                              &r.channel_lists[7].queries, &r.effect_lists[8], &r.map_draw_list, &r.ready_groups}) {
+                              &r.channel_lists[7].queries, &r.effect_lists[8], &r.render_objects, &r.ready_groups}) {
     a->data = core::NewLocked(64);
     a->capacity = 16;
     a->count = 2;
