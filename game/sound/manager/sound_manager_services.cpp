@@ -57,3 +57,9 @@ uint32_t SoundTreeFindB(uint32_t header, uint32_t key) {
 }
 
 }  // namespace tarn::sound
+
+namespace tarn::sound {
+
+void SoundMgrForwardA(uint32_t word) { core::LeastFormCallRecord("SoundMgrForwardA", word); }
+
+}  // namespace tarn::sound

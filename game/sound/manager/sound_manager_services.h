@@ -44,3 +44,11 @@ void SoundManagerParamChange(int32_t target, int32_t time, uint32_t curve, int32
 uint32_t SoundTreeFindB(uint32_t header, uint32_t key);
 
 }  // namespace tarn::sound
+
+namespace tarn::sound {
+
+// The manager's call of action type 8 with the action's word +8; recorded until the manager's
+// own handling is built.
+void SoundMgrForwardA(uint32_t word);
+
+}  // namespace tarn::sound
