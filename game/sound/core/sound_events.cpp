@@ -68,29 +68,31 @@ int32_t SwitchValue(int32_t key, int32_t owner, uint32_t variable) {
   return bridge::GuestInvoke<int32_t>(callback, key, variable);
 }
 
-// The child of a group or container answers whether it still sounds; an ended child is
-// released.
-uint32_t ChildSounds(uint32_t slot, uint32_t context) {
-  const uint32_t child = Slot(slot);
-  SoundInstance& in = Instance(child);
-  uint32_t answer = 1;
+// Whether the tree in slot still sounds: a leaf while its voice plays (an ended voice is
+// dropped), a switch or holder through its own child's finish, a group through its poll.
+uint32_t TreeSounds(uint32_t slot, uint32_t context) {
+  const uint32_t instance = Slot(slot);
+  SoundInstance& in = Instance(instance);
   switch (int32_t(in.type)) {
-    case kSoundInstanceLeaf:
-      answer = SoundVoiceNodeAlive(in.word32);
+    case kSoundInstanceLeaf: {
+      const uint32_t answer = SoundVoiceNodeAlive(in.word32);
       if (answer == 0) in.word32 = kSoundNoVoice;
-      break;
+      return answer;
+    }
     case kSoundInstanceSwitch:
-      answer = in.word32 == 0 ? 0 : SoundInstanceFinish(ChildSlot(child, offsetof(SoundInstance, word32)), context);
-      break;
+      return in.word32 == 0 ? 0 : SoundInstanceFinish(ChildSlot(instance, offsetof(SoundInstance, word32)), context);
     case kSoundInstanceHolder:
-      answer = in.word40 == 0 ? 0 : SoundInstanceFinish(ChildSlot(child, offsetof(SoundInstance, word40)), context);
-      break;
+      return in.word40 == 0 ? 0 : SoundInstanceFinish(ChildSlot(instance, offsetof(SoundInstance, word40)), context);
     case kSoundInstanceGroup:
-      answer = SoundGroupPoll(slot, context);
-      break;
+      return SoundGroupPoll(slot, context);
     default:
-      break;
+      return 1;
   }
+}
+
+// A group's child: released once it no longer sounds.
+uint32_t ChildSounds(uint32_t slot, uint32_t context) {
+  const uint32_t answer = TreeSounds(slot, context);
   if (answer == 0) SoundInstanceRelease(slot);
   return answer;
 }
@@ -349,7 +351,9 @@ uint32_t SoundGroupPoll(uint32_t slot, uint32_t context) {
 
 uint32_t SoundInstanceFinish(uint32_t slot, uint32_t context) {
   core::LeastFormCallRecord("SoundInstanceFinish", Slot(slot), context);
-  return ChildSounds(slot, context);
+  const uint32_t answer = TreeSounds(slot, context);
+  if (Slot(slot) != 0) SoundInstanceRelease(slot);
+  return answer;
 }
 
 TARN_GUEST_FUNCTION(SoundInstanceUpdate, 82383AB8);

@@ -40,7 +40,8 @@ uint32_t SoundSwitchUpdate(uint32_t slot, uint32_t accumulator);
 uint32_t SoundHolderUpdate(uint32_t slot, uint32_t accumulator);
 // 1 while a child of the group still sounds; ended children are released.
 uint32_t SoundGroupPoll(uint32_t slot, uint32_t context);
-// The end of a dead instance's tree: 1 while it still sounds, else 0 with it released.
+// The end of a dead instance: its tree asked whether it still sounds (ended children released),
+// then the instance released; the answer is the tree's.
 uint32_t SoundInstanceFinish(uint32_t slot, uint32_t context);
 
 }  // namespace tarn::sound

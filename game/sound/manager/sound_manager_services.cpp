@@ -63,3 +63,13 @@ namespace tarn::sound {
 void SoundMgrForwardA(uint32_t word) { core::LeastFormCallRecord("SoundMgrForwardA", word); }
 
 }  // namespace tarn::sound
+
+namespace tarn::sound {
+
+void SoundManagerListenerUpdate(uint32_t listener, uint32_t state) {
+  core::LeastFormCallRecord("SoundManagerListenerUpdate", listener, state);
+}
+
+void SoundManagerEndOfPass() { core::LeastFormCallRecord("SoundManagerEndOfPass", 0); }
+
+}  // namespace tarn::sound

@@ -52,3 +52,12 @@ namespace tarn::sound {
 void SoundMgrForwardA(uint32_t word);
 
 }  // namespace tarn::sound
+
+namespace tarn::sound {
+
+// The manager's steps of the instance pass: a core listener's 48-byte state handed over, and the
+// end of the pass; recorded until the manager's listeners and voices take them.
+void SoundManagerListenerUpdate(uint32_t listener, uint32_t state);
+void SoundManagerEndOfPass();
+
+}  // namespace tarn::sound
