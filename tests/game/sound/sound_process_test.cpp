@@ -19,6 +19,7 @@
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_modes.h"
 #include "game/sound/manager/sound_voice_services.h"
+#include "game/sound/sound_engine_api.h"
 #include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/game/sound/sound_instance_fixture.h"
@@ -135,6 +136,16 @@ TEST_F(SoundProcessTest, ObjectRampSetsTheLevelAtOnceAndSaturates) {
                                                          0u);
     EXPECT_EQ(Owner().level, c.want);
   }
+}
+
+TEST_F(SoundProcessTest, RampAtReadsTheHandleAndTakesTheCurveFromR6) {
+  const uint32_t handle = orvix::console::GuestMalloc(4);
+  At<be<int32_t>>(handle) = kOwner;
+  bridge::GuestInvoke<void, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(SoundObjectRampAt), handle, 1.0f, 0.5f, 3u);
+  EXPECT_EQ(Owner().ramp_curve, 3) << "the curve arrives in r6";
+  EXPECT_EQ(Owner().ramp_length, 0x8000);
+  EXPECT_EQ(g_sound_lock_state->count_a, 0);
+  bridge::GuestInvoke<void, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(SoundObjectRampAt), 0u, 1.0f, 0.5f, 3u);
 }
 
 TEST_F(SoundProcessTest, OwnersAreAskedToContinueAndEndedInstancesAreFinished) {
