@@ -9,6 +9,7 @@
 #include "game/sound/api_a/sound_core_instances.h"
 #include "game/sound/api_a/sound_core_lists.h"
 #include "game/sound/api_a/sound_heap.h"
+#include "game/sound/api_a/sound_instance_pause.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_events.h"
 #include "game/sound/core/sound_handle_map.h"
@@ -119,7 +120,8 @@ void SoundInstancesProcess() {
   uint32_t batch_b = 0;
   {
     SoundLockAScope lock;
-    if (!lock) return;
+    // A pass that waited while the engine shut down finds it stopped and touches nothing.
+    if (!lock || *g_sound_engine_started == 0) return;
     SoundEmptyRoutine();
     if (*g_sound_processing != 0) {
       ORVIX_LOG_WARN(orvix::log::core(), "sound instances: a pass began while another ran");

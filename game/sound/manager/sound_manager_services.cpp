@@ -73,3 +73,10 @@ void SoundManagerListenerUpdate(uint32_t listener, uint32_t state) {
 void SoundManagerEndOfPass() { core::LeastFormCallRecord("SoundManagerEndOfPass", 0); }
 
 }  // namespace tarn::sound
+
+namespace tarn::sound {
+
+void SoundManagerTablesShutdown() { core::LeastFormCallRecord("SoundManagerTablesShutdown", 0); }
+void SoundManagerShutdownB() { core::LeastFormCallRecord("SoundManagerShutdownB", 0); }
+
+}  // namespace tarn::sound

@@ -61,3 +61,12 @@ void SoundManagerListenerUpdate(uint32_t listener, uint32_t state);
 void SoundManagerEndOfPass();
 
 }  // namespace tarn::sound
+
+namespace tarn::sound {
+
+// The manager's steps of the engine shutdown (while its tables are in use); recorded until the
+// manager's tables and singleton are built.
+void SoundManagerTablesShutdown();
+void SoundManagerShutdownB();
+
+}  // namespace tarn::sound

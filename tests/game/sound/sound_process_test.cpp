@@ -18,8 +18,13 @@
 #include "game/sound/core/sound_handle_map.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_modes.h"
+#include "game/sound/core/sound_shutdown.h"
+#include "game/sound/core/sound_items.h"
+#include "game/sound/core/sound_listeners.h"
+#include "game/sound/manager/sound_callback_registry.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/sound_engine_api.h"
+#include "game/sound/sound_engine_globals.h"
 #include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/game/sound/sound_instance_fixture.h"
@@ -236,6 +241,76 @@ TEST_F(SoundProcessTest, AnEmptyPassStillRefreshesTheListeners) {
   EXPECT_EQ(listeners, (std::vector<uint32_t>{0x1111, 0x2222}));
   EXPECT_EQ(Count("SoundManagerEndOfPass"), 1u);
   EXPECT_EQ(*g_sound_processing, 0u);
+}
+
+TEST_F(SoundProcessTest, ObjectEntriesFillTheElement) {
+  const uint32_t source = orvix::console::GuestMalloc(16);
+  for (uint32_t i = 0; i < 4; ++i) At<be<uint32_t>>(source + 4 * i) = 0xC0 + i;
+  const uint32_t map_count = At<SoundTreeHeader>(SoundHandleMapHeader()).count;
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundObjectSetCallbacks), kOwner + 5, source);
+  EXPECT_EQ(At<SoundTreeHeader>(SoundHandleMapHeader()).count, map_count) << "no element is added for callbacks";
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundObjectSetParamRecord), kOwner + 5, source);
+  EXPECT_EQ(Owner(kOwner + 5).record[3], 0xC3u) << "the record's handle got an element";
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundObjectSetCallbacks), kOwner + 5, source);
+  EXPECT_EQ(Owner(kOwner + 5).voice_callbacks[2], 0xC2u);
+  EXPECT_EQ(Owner(kOwner + 5).last_action, -1) << "the callback record ends before the next word";
+
+  // Items: an item table of two items.
+  SoundObjectEntry& e = Owner(kOwner + 5);
+  const uint32_t storage = SoundArrayAlloc32(2);
+  ASSERT_NE(storage, 0u);
+  for (uint32_t i = 0; i < 2; ++i) {
+    SoundMemFill(storage + 32 * i, 0, 32);
+    SoundTreeHeaderInit(storage + 32 * i + uint32_t(offsetof(SoundItem, map)));
+  }
+  e.items.table.capacity = 2;
+  e.items.table.count = 2;
+  e.items.table.data = storage;
+  auto set = [&](uint32_t index, uint32_t key, uint32_t flag) {
+    return bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundObjItemSetParams), kOwner + 5, index, key, flag,
+                                         source);
+  };
+  EXPECT_EQ(set(2, 1, 1), kSoundFail) << "an index equal to the count";
+  EXPECT_EQ(set(0, 1, 1), 0u);
+  EXPECT_EQ(Owner(kOwner + 5).items.parameters_changed, 1u);
+  At<be<uint32_t>>(source) = 0xD0;
+  EXPECT_EQ(set(0, 1, 0x7F), 0u);
+  EXPECT_EQ(set(0, 2, 0x01), 0u);
+  const SoundTreeHeader& map = At<SoundTreeHeader>(storage + uint32_t(offsetof(SoundItem, map)));
+  EXPECT_EQ(map.count, 2u) << "the same key replaces, a new key adds";
+  const SoundByteMapNode& first = At<SoundByteMapNode>(map.leftmost);
+  EXPECT_EQ(first.key, 1);
+  EXPECT_EQ(first.value[0], 0x7F000000u);
+  EXPECT_EQ(first.value[1], 0xD0u);
+  EXPECT_EQ(first.value[2], 0xC1u);
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundObjItemSetParams), kOwner + 9, 0u, 1u, 1u, source),
+            kSoundFail);
+}
+
+TEST_F(SoundProcessTest, ShutdownReleasesEverythingOnceAndLeavesTheEntriesIdle) {
+  const uint32_t baseline = *g_sound_heap_bytes;
+  Open();
+  Open(kKey + 1, kOwner + 1);
+  ASSERT_NE(SoundRegistryGetA(), 0u);
+  ASSERT_NE(SoundRegistryGetB(), 0u);
+  *g_sound_event_bypass = 1;
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundEngineShutdown));
+  EXPECT_EQ(g_sound_instance_list->count, 0);
+  EXPECT_EQ(g_sound_instance_list->first, 0u);
+  EXPECT_EQ(SoundVoicesInUse(), 0u);
+  EXPECT_EQ(At<SoundTreeHeader>(SoundHandleMapHeader()).count, 0u);
+  EXPECT_EQ(*g_sound_registry_a, 0u);
+  EXPECT_EQ(*g_sound_registry_b, 0u);
+  EXPECT_EQ(*g_sound_event_bypass, 0u);
+  EXPECT_EQ(*g_sound_engine_started, 0u);
+  EXPECT_EQ(g_sound_lock_state->mutex_a, 0u);
+  EXPECT_EQ(*g_sound_heap_bytes, baseline + 1) << "every engine block is back but the language slot's empty text";
+  // Afterwards the entries find no engine: nothing runs, nothing is touched.
+  EXPECT_EQ(Open(), -1);
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstancesProcess));
+  calls_.clear();
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundEngineShutdown));
+  EXPECT_TRUE(calls_.empty()) << "a second shutdown does nothing";
 }
 
 }  // namespace
