@@ -3,14 +3,26 @@
 #include <bit>
 
 #include "bridge/guest_function.h"
+#include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/sound/core/sound_process.h"
+#include "orvix/memory/byte_order.h"
 
 namespace tarn::sound {
 
-void SoundObjectRampAt(uint32_t slot, float level, float time, uint32_t) {
-  core::LeastFormCallRecord("SoundObjectRampAt", slot, std::bit_cast<uint32_t>(level), std::bit_cast<uint32_t>(time));
+using orvix::be;
+
+void SoundObjectRampAt(uint32_t handle_address, float level, float seconds, uint32_t curve) {
+  core::LeastFormCallRecord("SoundObjectRampAt", handle_address, std::bit_cast<uint32_t>(level),
+                            std::bit_cast<uint32_t>(seconds));
+  SoundLockAScope lock;
+  if (!lock) return;
+  const auto* handle = core::GuestRecordOrNull<be<int32_t>>(handle_address);
+  if (handle == nullptr) return;
+  SoundObjectRamp(*handle, level, seconds, curve);
 }
-TARN_GUEST_FUNCTION(SoundObjectRampAt);
+TARN_GUEST_FUNCTION_POSITIONAL(SoundObjectRampAt, 82370B70);
 
 void SoundEngineObjectFree(uint32_t handle) { core::LeastFormCallRecord("SoundEngineObjectFree", handle); }
 TARN_GUEST_FUNCTION(SoundEngineObjectFree);

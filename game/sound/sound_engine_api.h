@@ -1,14 +1,15 @@
-// What the game layer calls of the sound engine's first API group; until the engine's objects are
-// part of the program these record their calls.
+// What the game layer calls of the sound engine's first API group; the entries whose engine work
+// is not built yet record their calls.
 #pragma once
 
 #include <cstdint>
 
 namespace tarn::sound {
 
-// Ramps the engine object whose handle the word at slot holds; recorded as (slot, level bits,
-// time bits).
-void SoundObjectRampAt(uint32_t slot, float level, float time, uint32_t reserved);
+// Under mutex A: the engine object whose handle the word at handle_address holds ramps to level
+// over seconds along curve; the call is also recorded as (address, level bits, time bits) for
+// the game layer's tests.
+void SoundObjectRampAt(uint32_t handle_address, float level, float seconds, uint32_t curve);
 void SoundEngineObjectFree(uint32_t handle);
 void SoundEngineApiAUpdate();
 

@@ -69,18 +69,23 @@ struct SoundParamBlock {
   SoundParamRecord current;
   be<uint32_t> indexed_queried;
   be<uint32_t> indexed[kSoundIndexedValues];
-  be<uint32_t> words276[46];
+  be<uint32_t> play_word;  // the play action's r10 word
+  be<uint32_t> words280[45];
   be<uint32_t> owner_table_count;
   SoundOwnerTableEntry owner_table[kSoundParamEntries];
   be<uint32_t> entry_count;  // always 11
   SoundParamEntry entries[kSoundParamEntries];
-  be<uint32_t> tail[4];
+  be<int32_t> key;
+  be<int32_t> owner;
+  be<int32_t> instance_id;
+  be<uint32_t> action_id;
 };
 static_assert(offsetof(SoundParamBlock, flags) == 36 && offsetof(SoundParamBlock, owner_block) == 44);
 static_assert(offsetof(SoundParamBlock, owner_block_value) == 144 && offsetof(SoundParamBlock, current) == 156);
 static_assert(offsetof(SoundParamBlock, indexed_queried) == 172 && offsetof(SoundParamBlock, indexed) == 176);
 static_assert(offsetof(SoundParamBlock, owner_table_count) == 460 && offsetof(SoundParamBlock, owner_table) == 464);
 static_assert(offsetof(SoundParamBlock, entry_count) == 1652 && offsetof(SoundParamBlock, entries) == 1656);
+static_assert(offsetof(SoundParamBlock, play_word) == 276 && offsetof(SoundParamBlock, key) == 1876);
 static_assert(sizeof(SoundParamBlock) == 1892);
 
 }  // namespace tarn::sound

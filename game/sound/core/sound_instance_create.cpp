@@ -46,14 +46,6 @@ int32_t InstanceTypeOf(uint32_t action_type) {
   return 0;
 }
 
-int32_t NextInstanceId() {
-  be<int32_t>& counter = *g_sound_instance_id_counter;
-  const int32_t id = counter;
-  const int32_t next = int32_t(uint32_t(id) + 1);
-  counter = next == -1 ? 1 : next;
-  return id;
-}
-
 int32_t SequenceWord(int32_t key, int32_t owner, uint32_t action) {
   if (ActionWord(action, kActionSharedSequence) == 0) return kNoSequence;
   bridge::GuestStackFrame frame;
@@ -80,6 +72,14 @@ int32_t RandomFactor(uint32_t action, uint32_t action_type) {
 
 }  // namespace
 
+int32_t SoundInstanceIdTake() {
+  be<int32_t>& counter = *g_sound_instance_id_counter;
+  const int32_t id = counter;
+  const int32_t next = int32_t(uint32_t(id) + 1);
+  counter = next == -1 ? 1 : next;
+  return id;
+}
+
 uint32_t SoundInstanceCreate(int32_t event_id, int32_t key, int32_t owner, uint32_t action_slot) {
   if (g_sound_instance_list->count >= kSoundInstanceLimit) {
     ORVIX_LOG_WARN(orvix::log::core(), "sound instances: {} instances already; no more are made",
@@ -102,7 +102,7 @@ uint32_t SoundInstanceInit(uint32_t block, int32_t event_id, int32_t key, int32_
   in.event_id = event_id;
   in.key = key;
   in.owner = owner;
-  in.id = NextInstanceId();
+  in.id = SoundInstanceIdTake();
   in.pause_fade_timer = kSoundNoTimer;
   in.continue_word = 1;
   in.type = InstanceTypeOf(action_type);

@@ -3,6 +3,7 @@
 #include "bridge/guest_invoke.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
+#include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_handle_map.h"
@@ -282,7 +283,13 @@ uint32_t SoundInstanceVoiceRefresh(uint32_t instance, uint32_t a, uint32_t b) {
   return kind == 2 ? SoundVoiceApplyData2(record, voice, data) : SoundVoiceApplyData3(record, voice, data);
 }
 
+void SoundInstanceParamsEvaluate(int32_t event_id, int32_t key, int32_t owner, uint32_t block) {
+  core::LeastFormCallRecord("SoundInstanceParamsEvaluate", uint32_t(event_id), uint32_t(key), uint32_t(owner));
+  (void)block;
+}
+
 TARN_GUEST_FUNCTION(SoundInstanceEvaluate, 82380068);
+TARN_GUEST_FUNCTION(SoundInstanceParamsEvaluate, 8237FC40);
 TARN_GUEST_FUNCTION(SoundOwnerFlagQuery, 8237FAF0);
 TARN_GUEST_FUNCTION(SoundOwnerVoiceData88, 823805D0);
 TARN_GUEST_FUNCTION(SoundOwnerVoiceData92, 82380658);

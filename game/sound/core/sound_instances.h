@@ -95,6 +95,16 @@ struct SoundLinkRecord {
 static_assert(offsetof(SoundLinkRecord, ramp_timer) == 16 && offsetof(SoundLinkRecord, next) == 36);
 static_assert(sizeof(SoundLinkRecord) == 48);
 
+// The first words of a stop action (type 2) of the loaded sound data.
+struct SoundStopActionWords {
+  be<uint32_t> id;
+  be<uint32_t> type;
+  be<uint32_t> description;  // the action record whose instances it stops
+  be<int32_t> length;
+  be<uint32_t> curve;
+};
+static_assert(offsetof(SoundStopActionWords, description) == 8 && sizeof(SoundStopActionWords) == 20);
+
 inline constexpr bridge::GuestGlobal<SoundInstanceList> g_sound_instance_list{0x8264E584};
 inline constexpr bridge::GuestGlobal<be<int32_t>> g_sound_instance_id_counter{0x825D0BA4};
 // The output layer's voice block that its voice routines are given.
@@ -126,6 +136,8 @@ namespace tarn::sound {
 // Creation: 0 when 128 or more instances are counted (reported) or no block can be had. The
 // new instance is neither linked nor counted.
 uint32_t SoundInstanceCreate(int32_t event_id, int32_t key, int32_t owner, uint32_t action_slot);
+// The id counter's value, which then moves on (to 1 where it would reach -1).
+int32_t SoundInstanceIdTake();
 uint32_t SoundInstanceInit(uint32_t block, int32_t event_id, int32_t key, int32_t owner, uint32_t action_slot);
 // The action's word +8 for the play action types (1, 5, 6, 7, 9), else 0.
 uint32_t SoundActionWord8(uint32_t action_slot);
@@ -170,6 +182,9 @@ void SoundStopKeyNow(int32_t key, int32_t owner);
 void SoundStopKeyFade(int32_t key, int32_t owner, int32_t length, uint32_t curve);
 void SoundInstanceStopOne(uint32_t slot, int32_t length, uint32_t curve);
 void SoundStopByDescription(uint32_t action_word, int32_t length, uint32_t curve, uint32_t slot);
+// The stop action (type 2): every listed instance of key and owner stopped where the action's
+// description (+8) started it, with the action's fade length (+12) and curve (+16).
+void SoundStopKeyByDescription(int32_t key, int32_t owner, uint32_t action_slot);
 void SoundInstanceFadeOut(uint32_t slot, int32_t length, uint32_t curve);
 // 1 while the leaf plays on, 0 once released or for another type.
 uint32_t SoundInstanceFadeStep(uint32_t slot, uint32_t accumulator);

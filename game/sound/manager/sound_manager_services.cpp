@@ -57,3 +57,26 @@ uint32_t SoundTreeFindB(uint32_t header, uint32_t key) {
 }
 
 }  // namespace tarn::sound
+
+namespace tarn::sound {
+
+void SoundMgrForwardA(uint32_t word) { core::LeastFormCallRecord("SoundMgrForwardA", word); }
+
+}  // namespace tarn::sound
+
+namespace tarn::sound {
+
+void SoundManagerListenerUpdate(uint32_t listener, uint32_t state) {
+  core::LeastFormCallRecord("SoundManagerListenerUpdate", listener, state);
+}
+
+void SoundManagerEndOfPass() { core::LeastFormCallRecord("SoundManagerEndOfPass", 0); }
+
+}  // namespace tarn::sound
+
+namespace tarn::sound {
+
+void SoundManagerTablesShutdown() { core::LeastFormCallRecord("SoundManagerTablesShutdown", 0); }
+void SoundManagerShutdownB() { core::LeastFormCallRecord("SoundManagerShutdownB", 0); }
+
+}  // namespace tarn::sound

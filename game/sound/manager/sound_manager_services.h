@@ -44,3 +44,29 @@ void SoundManagerParamChange(int32_t target, int32_t time, uint32_t curve, int32
 uint32_t SoundTreeFindB(uint32_t header, uint32_t key);
 
 }  // namespace tarn::sound
+
+namespace tarn::sound {
+
+// The manager's call of action type 8 with the action's word +8; recorded until the manager's
+// own handling is built.
+void SoundMgrForwardA(uint32_t word);
+
+}  // namespace tarn::sound
+
+namespace tarn::sound {
+
+// The manager's steps of the instance pass: a core listener's 48-byte state handed over, and the
+// end of the pass; recorded until the manager's listeners and voices take them.
+void SoundManagerListenerUpdate(uint32_t listener, uint32_t state);
+void SoundManagerEndOfPass();
+
+}  // namespace tarn::sound
+
+namespace tarn::sound {
+
+// The manager's steps of the engine shutdown (while its tables are in use); recorded until the
+// manager's tables and singleton are built.
+void SoundManagerTablesShutdown();
+void SoundManagerShutdownB();
+
+}  // namespace tarn::sound

@@ -4,10 +4,16 @@
 
 namespace tarn::sound {
 
-void SoundVoiceNodeRelease(uint32_t voice) { core::LeastFormCallRecord("SoundVoiceNodeRelease", voice); }
+void SoundVoicePoolReturn(uint32_t voice);
+
+void SoundVoiceNodeRelease(uint32_t voice) {
+  core::LeastFormCallRecord("SoundVoiceNodeRelease", voice);
+  SoundVoicePoolReturn(voice);
+}
 
 void SoundVoiceOutputRelease(uint32_t block, uint32_t voice) {
   core::LeastFormCallRecord("SoundVoiceOutputRelease", block, voice);
+  SoundVoicePoolReturn(voice);
 }
 
 }  // namespace tarn::sound
@@ -82,9 +88,14 @@ void SoundVoiceNodeResume(uint32_t node) {
   MarkPaused(node, 0);
 }
 
+
 uint32_t SoundVoiceNodeAlive(uint32_t voice) {
   core::LeastFormCallRecord("SoundVoiceNodeAlive", voice);
-  return 1;
+  SoundVoiceRecord* v = SoundVoicePoolRecord(voice);
+  if (v == nullptr || v->word0 == 0) return 1;
+  // An ended voice is the manager's to end: its record goes back once it has been asked.
+  v->in_use = 0;
+  return 0;
 }
 
 void SoundVoiceOutputPause(uint32_t block, uint32_t voice) {
@@ -144,6 +155,91 @@ uint32_t SoundVoiceApplyData3(uint32_t block, uint32_t voice, uint32_t data) {
 void SoundPackedPairSplit(uint32_t packed, uint32_t high, uint32_t low) {
   if (high != 0) core::GuestRef<be<int32_t>>(high) = int32_t(int16_t(packed >> 16)) * 256;
   if (low != 0) core::GuestRef<be<int32_t>>(low) = int32_t(int16_t(packed & 0xFFFF)) * 256;
+}
+
+}  // namespace tarn::sound
+
+#include "bridge/guest_global.h"
+#include "game/sound/core/sound_instances.h"
+#include "orvix/log.h"
+
+namespace tarn::sound {
+
+namespace {
+
+bridge::PlacedGuestGlobal<SoundVoiceRecord[kSoundVoicePoolSize]> g_sound_voice_pool{"sound.voice_pool"};
+
+}  // namespace
+
+// The pool's record at voice, or nullptr for any other handle (the range test cannot wrap).
+SoundVoiceRecord* SoundVoicePoolRecord(uint32_t voice) {
+  const uint32_t base = g_sound_voice_pool.address();
+  const uint32_t bytes = sizeof(SoundVoiceRecord) * kSoundVoicePoolSize;
+  if (base == 0 || voice < base || voice - base >= bytes || (voice - base) % sizeof(SoundVoiceRecord) != 0) {
+    return nullptr;
+  }
+  return &(*g_sound_voice_pool)[(voice - base) / sizeof(SoundVoiceRecord)];
+}
+
+namespace {
+
+uint32_t PoolTake(int32_t kind, int32_t group) {
+  for (uint32_t i = 0; i < kSoundVoicePoolSize; ++i) {
+    SoundVoiceRecord& v = (*g_sound_voice_pool)[i];
+    if (v.in_use != 0) continue;
+    v = SoundVoiceRecord{};
+    v.in_use = 1;
+    v.kind = kind;
+    v.group = group;
+    v.state = kind == 0 ? 1 : 0;
+    v.output_id = i;
+    return g_sound_voice_pool.address() + i * uint32_t(sizeof(SoundVoiceRecord));
+  }
+  ORVIX_LOG_WARN(orvix::log::core(), "sound voices: all {} voices are in use; no voice is made", kSoundVoicePoolSize);
+  return kSoundNoVoice;
+}
+
+}  // namespace
+
+void SoundVoicePoolReturn(uint32_t voice) {
+  if (SoundVoiceRecord* v = SoundVoicePoolRecord(voice)) v->in_use = 0;
+}
+
+uint32_t SoundVoiceCreateDirect(uint32_t leaf_word40, uint32_t leaf_word28, uint32_t block, uint32_t action_word48,
+                                uint32_t action_word84, uint32_t globals, uint32_t items) {
+  core::LeastFormCallRecord("SoundVoiceCreateDirect", leaf_word40, leaf_word28, block);
+  (void)action_word48, (void)action_word84, (void)globals, (void)items;
+  return PoolTake(0, -1);
+}
+
+uint32_t SoundVoiceCreateKind0(uint32_t voice_block, int32_t group, uint32_t leaf_word40, uint32_t block,
+                               uint32_t record, uint32_t action_word48, uint32_t action_word84, uint32_t items) {
+  core::LeastFormCallRecord("SoundVoiceCreateKind0", uint32_t(group), leaf_word40, record);
+  (void)voice_block, (void)block, (void)action_word48, (void)action_word84, (void)items;
+  return PoolTake(1, group);
+}
+
+uint32_t SoundVoiceCreateKind1(uint32_t voice_block, int32_t group, uint32_t leaf, uint32_t block, uint32_t data) {
+  core::LeastFormCallRecord("SoundVoiceCreateKind1", uint32_t(group), leaf, data);
+  (void)voice_block, (void)block;
+  return PoolTake(2, group);
+}
+
+uint32_t SoundVoiceCreateKind2(uint32_t voice_block, int32_t group, uint32_t leaf, uint32_t block, uint32_t data) {
+  core::LeastFormCallRecord("SoundVoiceCreateKind2", uint32_t(group), leaf, data);
+  (void)voice_block, (void)block;
+  return PoolTake(3, group);
+}
+
+uint32_t SoundVoiceTakeBack(uint32_t voice_block, uint32_t voice) {
+  core::LeastFormCallRecord("SoundVoiceTakeBack", voice_block, voice);
+  return 1;
+}
+
+uint32_t SoundVoicesInUse() {
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < kSoundVoicePoolSize; ++i) n += (*g_sound_voice_pool)[i].in_use != 0 ? 1 : 0;
+  return n;
 }
 
 }  // namespace tarn::sound

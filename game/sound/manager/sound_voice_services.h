@@ -2,6 +2,7 @@
 // records its call; the pause and resume forms also mark the voice node's paused word.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "bridge/guest_global.h"
@@ -46,7 +47,8 @@ namespace tarn::sound {
 // (+28) set or cleared.
 void SoundVoiceNodePause(uint32_t node);
 void SoundVoiceNodeResume(uint32_t node);
-// 0 once the voice has ended.
+// 0 once the voice has ended (a pool voice whose +0 is set, which goes back to the pool;
+// others are taken as playing).
 uint32_t SoundVoiceNodeAlive(uint32_t voice);
 void SoundVoiceOutputPause(uint32_t block, uint32_t voice);
 void SoundVoiceOutputResume(uint32_t block, uint32_t voice);
@@ -85,5 +87,40 @@ uint32_t SoundVoiceApplyData3(uint32_t block, uint32_t voice, uint32_t data);
 // A packed word's two signed 8.8 halves as 16.16 values: the upper through high, the lower
 // through low (an address of 0 is not written).
 void SoundPackedPairSplit(uint32_t packed, uint32_t high, uint32_t low);
+
+}  // namespace tarn::sound
+
+namespace tarn::sound {
+
+// A voice of the least-form voice creation: taken from a fixed pool until the manager's voices
+// exist, so that pause, resume, value and release reach a real record.
+struct SoundVoiceRecord {
+  be<uint32_t> word0;   // 0 while the voice is active, non-zero once it has ended
+  be<uint32_t> state;   // a node: non-zero while active; an output voice: 0 while it answers
+  be<uint32_t> in_use;
+  be<int32_t> kind;     // 0 voice node, 1 to 3 output voices
+  be<uint32_t> output_id;
+  be<int32_t> group;
+  be<uint32_t> word24;
+  be<uint32_t> paused;
+};
+static_assert(offsetof(SoundVoiceRecord, output_id) == 16 && offsetof(SoundVoiceRecord, paused) == 28);
+static_assert(sizeof(SoundVoiceRecord) == 32);
+
+inline constexpr uint32_t kSoundVoicePoolSize = 128;
+
+// Voice creation by the leaf's voice kind; a voice handle, or -1 when the pool is exhausted.
+uint32_t SoundVoiceCreateDirect(uint32_t leaf_word40, uint32_t leaf_word28, uint32_t block, uint32_t action_word48,
+                                uint32_t action_word84, uint32_t globals, uint32_t items);
+uint32_t SoundVoiceCreateKind0(uint32_t voice_block, int32_t group, uint32_t leaf_word40, uint32_t block,
+                               uint32_t record, uint32_t action_word48, uint32_t action_word84, uint32_t items);
+uint32_t SoundVoiceCreateKind1(uint32_t voice_block, int32_t group, uint32_t leaf, uint32_t block, uint32_t data);
+uint32_t SoundVoiceCreateKind2(uint32_t voice_block, int32_t group, uint32_t leaf, uint32_t block, uint32_t data);
+// Takes an idle leaf's voice back for a new play (kept here: 1); 0 makes the caller drop the leaf.
+uint32_t SoundVoiceTakeBack(uint32_t voice_block, uint32_t voice);
+// The pool's record of a voice handle, nullptr for any other handle.
+SoundVoiceRecord* SoundVoicePoolRecord(uint32_t voice);
+// The number of pool voices in use.
+uint32_t SoundVoicesInUse();
 
 }  // namespace tarn::sound

@@ -3,6 +3,14 @@
 // or others) during their call without a record being used after its free.
 #include "game/sound/core/sound_listeners.h"
 
+#include "game/sound/core/sound_process.h"
+#include "game/sound/core/sound_instances.h"
+#include "game/sound/core/sound_modes.h"
+#include "game/sound/api_a/sound_instance_pause.h"
+#include "game/sound/core/sound_handle_map.h"
+#include "game/sound/api_a/sound_tree.h"
+#include "game/sound/api_a/sound_heap.h"
+#include "orvix/console/heaps.h"
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -197,6 +205,40 @@ TEST_F(SoundListenersTest, ListenersAreCalledInRecordOrderAndMayUnregisterDuring
   g_listener_action = nullptr;
   SoundRegistryDestroyB(*g_sound_registry_b);
   EXPECT_EQ(*g_sound_heap_bytes, sizeof(SoundRegistry));
+}
+
+TEST_F(SoundListenersTest, ThePassDeliversAfterTheLockToListenersThatPostAndUnregister) {
+  SoundTreeHeaderInit(SoundHandleMapHeader());
+  *g_sound_instance_list = SoundInstanceList{0, 0, 0};
+  *g_sound_engine_started = 1;
+  *g_sound_initialised = 1;
+  const uint32_t action = orvix::console::GuestMalloc(96);
+  SoundMemFill(action, 0, 96);
+  At<be<uint32_t>>(action + 4) = 1;
+  At<be<uint32_t>>(action + 8) = 0x50D;
+  At<be<uint32_t>>(action + 56) = 1;
+  At<be<uint32_t>>(action + 72) = 1;
+  const uint32_t slot = orvix::console::GuestMalloc(4);
+  At<be<uint32_t>>(slot) = action;
+  SoundListenerSetB(9, 0xA);
+  QueueB(9, 1);
+  int32_t posted = -1;
+  g_listener_action = [&](uint32_t) {
+    posted = SoundEngineChannelOpen(2, 3, slot, 0, 0.0f, 0, 0);
+    SoundListenerSetB(9, 0);
+  };
+  SoundInstancesProcess();
+  ASSERT_EQ(g_listener_calls.size(), 1u);
+  EXPECT_TRUE(g_listener_calls[0].lock_free) << "delivered after mutex A was released";
+  EXPECT_NE(posted, -1) << "the listener's post was served";
+  EXPECT_EQ(g_sound_instance_list->count, 1);
+  g_listener_action = nullptr;
+  SoundInstancesProcess();
+  EXPECT_EQ(g_listener_calls.size(), 1u) << "the listener let go of its handle";
+  At<be<uint32_t>>(slot) = g_sound_instance_list->first;
+  SoundInstanceRelease(slot);
+  *g_sound_engine_started = 0;
+  *g_sound_initialised = 0;
 }
 
 TEST_F(SoundListenersTest, AnotherThreadMayUnregisterWhileAListenerRuns) {

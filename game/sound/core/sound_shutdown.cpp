@@ -1,0 +1,130 @@
+#include "game/sound/core/sound_shutdown.h"
+
+#include "bridge/guest_stack_frame.h"
+#include "game/core/guest_ref.h"
+#include "game/sound/api_a/sound_core_lists.h"
+#include "game/sound/api_a/sound_heap.h"
+#include "game/sound/api_a/sound_instance_pause.h"
+#include "game/sound/api_a/sound_tree.h"
+#include "game/sound/core/sound_config.h"
+#include "game/sound/core/sound_containers.h"
+#include "game/sound/core/sound_events.h"
+#include "game/sound/core/sound_handle_map.h"
+#include "game/sound/core/sound_instances.h"
+#include "game/sound/core/sound_items.h"
+#include "game/sound/core/sound_listeners.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/sound/core/sound_timer.h"
+#include "game/sound/manager/sound_array_ops.h"
+#include "game/sound/manager/sound_callback_registry.h"
+#include "game/sound/manager/sound_manager_services.h"
+#include "orvix/log.h"
+#include "orvix/registration/guest_function.h"
+
+namespace tarn::sound {
+
+namespace {
+
+using core::GuestRef;
+
+// The element of handle, or 0 when the map does not hold it.
+uint32_t Element(int32_t handle) {
+  const uint32_t header = SoundHandleMapHeader();
+  const uint32_t node = SoundTreeFindInt(header, handle);
+  return node == header ? 0 : node + uint32_t(offsetof(SoundHandleMapNode, entry));
+}
+
+void RegistryFree(uint32_t global, void (*destroy)(uint32_t)) {
+  be<uint32_t>& registry = GuestRef<be<uint32_t>>(global);
+  if (registry == 0) return;
+  destroy(registry);
+  SoundHeapFree(registry);
+  registry = 0;
+}
+
+}  // namespace
+
+void SoundObjectSetParamRecord(int32_t handle, uint32_t source) {
+  SoundLockAScope lock;
+  if (!lock) return;
+  bridge::GuestStackFrame frame;
+  const auto h = frame.Local<be<int32_t>>();
+  *h = handle;
+  const uint32_t element = SoundHandleMapFindOrAdd(SoundHandleMapHeader(), h.address());
+  if (element == 0) return;
+  SoundMemCopy(element + uint32_t(offsetof(SoundObjectEntry, record)), source, sizeof(SoundObjectEntry::record));
+}
+
+void SoundObjectSetCallbacks(int32_t handle, uint32_t source) {
+  SoundLockAScope lock;
+  if (!lock) return;
+  const uint32_t element = Element(handle);
+  if (element == 0) {
+    ORVIX_LOG_DEBUG(orvix::log::core(), "sound object {}: not in the map; its callbacks are not set", handle);
+    return;
+  }
+  SoundMemCopy(element + uint32_t(offsetof(SoundObjectEntry, voice_callbacks)), source,
+               sizeof(SoundObjectEntry::voice_callbacks));
+}
+
+uint32_t SoundObjItemSetParams(int32_t handle, uint32_t index, uint32_t key, uint32_t flag, uint32_t source) {
+  SoundLockAScope lock;
+  if (!lock) return kSoundFail;
+  const uint32_t element = Element(handle);
+  if (element == 0 || index >= GuestRef<SoundObjectEntry>(element).items.table.count) {
+    ORVIX_LOG_DEBUG(orvix::log::core(), "sound object {}: no item {}", handle, index);
+    return kSoundFail;
+  }
+  const uint32_t items = element + uint32_t(offsetof(SoundObjectEntry, items) + offsetof(SoundItemSet, table));
+  const uint32_t item = SoundArrayAt32(items, index);
+  bridge::GuestStackFrame frame;
+  const auto key_byte = frame.Local<uint8_t>();
+  *key_byte = uint8_t(key);
+  const uint32_t value = SoundByteMapFindOrAdd(item + uint32_t(offsetof(SoundItem, map)), key_byte.address());
+  if (value == 0) return kSoundFail;
+  const auto* words = core::GuestRecordOrNull<be<uint32_t>[2]>(source);
+  // The flag byte leads its word; the three bytes behind it are written as 0.
+  SoundByteMapNode& node = GuestRef<SoundByteMapNode>(value - uint32_t(offsetof(SoundByteMapNode, key)));
+  node.value[0] = uint32_t(uint8_t(flag)) << 24;
+  node.value[1] = words == nullptr ? 0u : uint32_t((*words)[0]);
+  node.value[2] = words == nullptr ? 0u : uint32_t((*words)[1]);
+  GuestRef<SoundObjectEntry>(element).items.parameters_changed = 1;
+  return 0;
+}
+
+void SoundEngineShutdown() {
+  if (*g_sound_engine_started == 0) return;
+  *g_sound_engine_started = 0;
+  SoundCoreListenerDestroyAll();
+  // Held until the locks are torn down: a thread that waited for it finds the engine stopped.
+  SoundLockA();
+  SoundEngineStopAll(kSoundZero, 0);
+  const uint32_t header = SoundHandleMapHeader();
+  SoundTreeHeader& map = GuestRef<SoundTreeHeader>(header);
+  SoundHandleMapEraseTree(header, map.root);
+  map.root = 0;
+  map.leftmost = header;
+  map.rightmost = header;
+  map.colour = 0;
+  map.count = 0;
+  SoundClientNodesFree();
+  SoundEngineDataShutdown();
+  SoundEmptyRoutine();
+  if (*g_sound_manager_tables_used != 0) {
+    SoundManagerTablesShutdown();
+    SoundRecordListsShutdown();
+    SoundManagerShutdownB();
+  }
+  SoundLanguageClear();
+  RegistryFree(g_sound_registry_a.address(), SoundRegistryDestroyA);
+  RegistryFree(g_sound_registry_b.address(), SoundRegistryDestroyB);
+  SoundLocksDestroy();
+  *g_sound_event_bypass = 0;
+}
+
+TARN_GUEST_FUNCTION(SoundObjectSetParamRecord, 82381C48);
+TARN_GUEST_FUNCTION(SoundObjectSetCallbacks, 82381D98);
+TARN_GUEST_FUNCTION(SoundObjItemSetParams, 823825A8);
+TARN_GUEST_FUNCTION(SoundEngineShutdown, 82381B08);
+
+}  // namespace tarn::sound

@@ -1,0 +1,453 @@
+// Playing sounds: the play action's start fades, voices by kind and voice groups, refused voices
+// that leave nothing counted; event posting's ids, bypass and stop marks; the dispatcher's
+// action types; switch containers, groups and the per-update dispatch.
+#include "game/sound/core/sound_events.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/core/least_form_calls.h"
+#include "game/sound/api_a/sound_heap.h"
+#include "game/sound/api_a/sound_instance_pause.h"
+#include "game/sound/api_a/sound_tree.h"
+#include "game/sound/core/sound_handle_map.h"
+#include "game/sound/core/sound_instance_play.h"
+#include "game/sound/core/sound_modes.h"
+#include "game/sound/manager/sound_voice_services.h"
+#include "orvix/console/heaps.h"
+#include "orvix/registration/guest_function.h"
+#include "tests/game/sound/sound_instance_fixture.h"
+
+namespace tarn::sound {
+
+struct PlayOwner {
+  int32_t switch_value = 1;
+  uint32_t switch_calls = 0;
+  uint32_t record_calls = 0;
+  uint32_t data_calls = 0;
+};
+PlayOwner g_play_owner;
+
+int32_t SoundPlayTestSwitch(uint32_t, uint32_t) {
+  ++g_play_owner.switch_calls;
+  return g_play_owner.switch_value;
+}
+TARN_GUEST_FUNCTION(SoundPlayTestSwitch);
+
+uint32_t SoundPlayTestVoiceRecord(uint32_t, uint32_t) {
+  ++g_play_owner.record_calls;
+  return 0;
+}
+TARN_GUEST_FUNCTION(SoundPlayTestVoiceRecord);
+
+uint32_t SoundPlayTestVoiceData(uint32_t, uint32_t) {
+  ++g_play_owner.data_calls;
+  return 0;
+}
+TARN_GUEST_FUNCTION(SoundPlayTestVoiceData);
+
+namespace {
+
+using core::LeastFormCall;
+
+constexpr int32_t kKey = 7;
+constexpr int32_t kOwner = 11;
+constexpr uint32_t kActionBytes = 96;
+
+class SoundEventsTest : public SoundInstanceFixture {
+ protected:
+  void SetUp() override {
+    SoundInstanceFixture::SetUp();
+    g_play_owner = PlayOwner{};
+    SoundTreeHeaderInit(SoundHandleMapHeader());
+    *g_sound_instance_id_counter = 1;
+    *g_sound_engine_started = 1;
+    *g_sound_initialised = 1;
+    *g_sound_event_bypass = 0;
+    *g_sound_voice_group_counter = 40;
+    slot_ = orvix::console::GuestMalloc(8);
+    out_ = slot_ + 4;
+  }
+  void TearDown() override {
+    *g_sound_engine_started = 0;
+    *g_sound_initialised = 0;
+    SoundInstanceFixture::TearDown();
+  }
+  SoundObjectEntry& Owner(int32_t owner = kOwner) {
+    const uint32_t handle = orvix::console::GuestMalloc(4);
+    At<be<int32_t>>(handle) = owner;
+    return At<SoundObjectEntry>(SoundHandleMapFindOrAdd(SoundHandleMapHeader(), handle));
+  }
+  // An action of the type that may run, its id and sound reference set.
+  uint32_t Action(uint32_t type, uint32_t id = 0xAC7) {
+    const uint32_t a = orvix::console::GuestMalloc(kActionBytes);
+    SoundMemFill(a, 0, kActionBytes);
+    Word(a, 0) = id;
+    Word(a, 4) = type;
+    Word(a, 8) = 0x50D;
+    Word(a, 72) = 1;
+    return a;
+  }
+  be<uint32_t>& Word(uint32_t record, uint32_t offset) { return At<be<uint32_t>>(record + offset); }
+  uint32_t Play(uint32_t action, float seconds = 0, uint32_t curve = 0, int32_t kind = 0, int32_t key = kKey) {
+    Word(slot_, 0) = action;
+    return SoundActionPlay(-1, key, kOwner, slot_, seconds, curve, 0x4095, kind, 0, out_, 0);
+  }
+  int32_t Post(uint32_t action, int32_t kind = 0, int32_t key = kKey, int32_t owner = kOwner) {
+    Word(slot_, 0) = action;
+    return SoundEventPost(-1, key, owner, slot_, 0, 0.0f, 0, 0x4095, kind, 0);
+  }
+  std::vector<LeastFormCall> Named(std::string_view routine) {
+    std::vector<LeastFormCall> out;
+    for (const auto& c : calls_)
+      if (c.routine == routine) out.push_back(c);
+    return out;
+  }
+  uint32_t Out() { return Word(out_, 0); }
+  void ReleaseAll() {
+    while (g_sound_instance_list->first != 0) {
+      Word(slot_, 0) = g_sound_instance_list->first;
+      SoundInstanceRelease(slot_);
+    }
+  }
+
+  uint32_t slot_ = 0;
+  uint32_t out_ = 0;
+};
+
+TEST_F(SoundEventsTest, PlayGivesTheLeafItsStartFadeFromTheCallOrTheAction) {
+  struct Case {
+    const char* what;
+    float seconds;
+    uint32_t curve, type, length, action_curve;
+    bool timer;
+    int32_t want_length, want_curve;
+  };
+  const Case cases[] = {
+      {"no time, no length", 0, 9, 1, 0, 3, false, 0, 0},
+      {"the action's length and curve", 0, 9, 1, 300, 3, true, 300, 3},
+      {"the default length", 0, 9, 1, 0xFFFF0000, 4, true, -0x10000, 4},
+      {"types 5 to 9 read +40 and +44", 0, 9, 6, 500, 2, true, 500, 2},
+      {"a time of the call", 0.5f, 9, 1, 300, 3, true, 0x8000, 9},
+      {"a negative time takes the action's", -1, 9, 1, 0, 3, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t a = Action(c.type);
+    const uint32_t words = c.type == 1 ? 20 : 40;
+    Word(a, words) = c.length;
+    Word(a, words + 4) = c.action_curve;
+    calls_.clear();
+    ASSERT_EQ(Play(a, c.seconds, c.curve), 1u);
+    const uint32_t leaf = Out();
+    ASSERT_NE(leaf, 0u);
+    const SoundInstance& in = I(leaf);
+    EXPECT_EQ(in.start_fade_timer != kSoundNoTimer, c.timer);
+    if (c.timer) {
+      EXPECT_EQ(in.start_fade_length, c.want_length);
+      EXPECT_EQ(in.start_fade_curve, c.want_curve);
+      EXPECT_EQ(in.start_fade_offset, 0);
+    }
+    EXPECT_EQ(in.start_fade_waiting, 0) << "the voice node's value is not zero";
+    EXPECT_NE(SoundVoicePoolRecord(in.word32), nullptr) << "the manager made the voice";
+    EXPECT_EQ(in.voice_group, -1);
+    const auto direct = Named("SoundVoiceCreateDirect");
+    ASSERT_EQ(direct.size(), 1u);
+    EXPECT_EQ(direct[0].words[0], 0x50Du) << "the leaf's +40, the action's sound";
+    ASSERT_EQ(Named("SoundInstanceParamsEvaluate").size(), 1u);
+    Word(slot_, 0) = leaf;
+    SoundInstanceRelease(slot_);
+  }
+  EXPECT_EQ(SoundVoicesInUse(), 0u);
+}
+
+TEST_F(SoundEventsTest, PlayWithoutASoundMakesNothing) {
+  const uint32_t a = Action(1);
+  Word(a, 8) = 0;
+  Word(out_, 0) = 0xDEAD;
+  EXPECT_EQ(Play(a), 0u);
+  EXPECT_EQ(Out(), 0u);
+  EXPECT_EQ(*g_sound_heap_bytes, 0u);
+}
+
+TEST_F(SoundEventsTest, RefusedVoicesReleaseTheLeafAndLeaveNothingCounted) {
+  Owner();  // no voice callbacks
+  const uint32_t baseline = *g_sound_heap_bytes;
+  struct Case {
+    const char* what;
+    int32_t kind;
+  };
+  const Case cases[] = {{"kind 1 without a voice record callback", 1},
+                        {"kind 2 without a voice-data callback", 2},
+                        {"kind 3 without a voice-data callback", 3},
+                        {"a kind outside 1 to 5", 6}};
+  const uint32_t a = Action(1);
+  Word(a, 80) = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(Post(a, c.kind), -1);
+    EXPECT_EQ(g_sound_instance_list->count, 0);
+    EXPECT_EQ(*g_sound_heap_bytes, baseline);
+  }
+  EXPECT_EQ(SoundVoicesInUse(), 0u);
+  // The limit still admits 128 after all those refusals.
+  Owner().voice_callbacks[1] = TARN_GUEST_ADDRESS(SoundPlayTestVoiceData);
+  for (int i = 0; i < kSoundInstanceLimit; ++i) ASSERT_NE(Post(a, 2), -1) << i;
+  EXPECT_EQ(Post(a, 2), -1);
+  EXPECT_EQ(g_sound_instance_list->count, kSoundInstanceLimit);
+  EXPECT_EQ(g_play_owner.data_calls, uint32_t(kSoundInstanceLimit));
+  ReleaseAll();
+}
+
+TEST_F(SoundEventsTest, VoiceKindsTakeTheirCallbacksAndShareGroupsBySound) {
+  SoundObjectEntry& e = Owner();
+  e.voice_callbacks[0] = TARN_GUEST_ADDRESS(SoundPlayTestVoiceRecord);
+  e.voice_callbacks[1] = TARN_GUEST_ADDRESS(SoundPlayTestVoiceData);
+  e.voice_callbacks[2] = TARN_GUEST_ADDRESS(SoundPlayTestVoiceData);
+  Owner(kOwner + 1).voice_callbacks[1] = TARN_GUEST_ADDRESS(SoundPlayTestVoiceData);
+  const uint32_t a = Action(1);
+  Word(a, 80) = 1;
+  const uint32_t other_sound = Action(1);
+  Word(other_sound, 80) = 1;
+  Word(other_sound, 8) = 0x50E;
+  auto group_of = [&](int32_t id) {
+    for (uint32_t i = g_sound_instance_list->first; i != 0; i = I(i).next)
+      if (I(i).id == id) return int32_t(I(i).voice_group);
+    return -99;
+  };
+  const int32_t first = Post(a, 2);
+  EXPECT_EQ(group_of(first), 40);
+  EXPECT_EQ(group_of(Post(a, 3)), 40) << "same key, owner and sound: the group is shared";
+  EXPECT_EQ(group_of(Post(a, 1)), 40);
+  EXPECT_EQ(group_of(Post(a, 2, kKey + 1)), 41) << "another key opens a group";
+  EXPECT_EQ(group_of(Post(a, 2, kKey, kOwner + 1)), 42) << "another owner too";
+  EXPECT_EQ(group_of(Post(other_sound, 2)), 43) << "another sound too";
+  EXPECT_EQ(g_play_owner.record_calls, 1u);
+  EXPECT_EQ(g_play_owner.data_calls, 5u);
+  EXPECT_EQ(Named("SoundVoiceCreateKind0").size(), 1u);
+  EXPECT_EQ(Named("SoundVoiceCreateKind1").size(), 4u);
+  EXPECT_EQ(Named("SoundVoiceCreateKind2").size(), 1u);
+  EXPECT_EQ(*g_sound_voice_group_counter, 44);
+  ReleaseAll();
+  EXPECT_EQ(SoundVoicesInUse(), 0u);
+}
+
+TEST_F(SoundEventsTest, ReusingKindsReleaseTheNewLeafWithOrWithoutAnIdleOne) {
+  Owner();
+  const uint32_t baseline = *g_sound_heap_bytes;
+  const uint32_t a = Action(1);
+  Word(a, 80) = 1;
+  Word(slot_, 0) = a;
+  EXPECT_EQ(Play(a, 0, 0, 4), 1u) << "no idle leaf: the action still ran";
+  EXPECT_EQ(Out(), 0u);
+  EXPECT_EQ(*g_sound_heap_bytes, baseline);
+  EXPECT_EQ(Named("SoundVoiceTakeBack").size(), 0u);
+  const int32_t counter = *g_sound_instance_id_counter;
+  EXPECT_EQ(Post(a, 5), counter + 1) << "the post takes a fresh id after the leaf's own";
+  EXPECT_EQ(g_sound_instance_list->count, 0);
+}
+
+TEST_F(SoundEventsTest, PostsHandOutIdsAndTakeTheStopMarksAway) {
+  const uint32_t stop = Action(3);
+  Word(stop, 8) = 0;
+  *g_sound_instance_id_counter = -2;
+  EXPECT_EQ(Post(stop), -2) << "a stop takes a fresh id";
+  EXPECT_EQ(*g_sound_instance_id_counter, 1) << "the counter never reaches -1";
+  EXPECT_EQ(At<SoundTreeHeader>(SoundHandleMapHeader()).count, 0u) << "an owner the map lacks is not added";
+
+  *g_sound_event_bypass = 1;
+  *g_sound_event_bypass_counter = 70;
+  EXPECT_EQ(Post(Action(1)), 70);
+  EXPECT_EQ(Post(Action(1)), 71);
+  EXPECT_EQ(g_sound_instance_list->count, 0);
+  *g_sound_event_bypass = 0;
+
+  const uint32_t play = Action(1, 0x1D);
+  const int32_t id = Post(play);
+  ASSERT_NE(id, -1);
+  const uint32_t leaf = g_sound_instance_list->first;
+  EXPECT_EQ(I(leaf).id, id);
+  EXPECT_EQ(Owner().last_action, 0x1D);
+  I(leaf).stopping = 1;
+  const uint32_t idle = Action(1);
+  Word(idle, 72) = 0;
+  EXPECT_EQ(Post(idle), -1) << "an action that may not run";
+  EXPECT_EQ(I(leaf).stopping, 0) << "the marks were cleared first";
+
+  *g_sound_engine_started = 0;
+  EXPECT_EQ(Post(play), -1);
+  *g_sound_engine_started = 1;
+  *g_sound_initialised = 0;
+  EXPECT_EQ(Post(play), -1);
+  *g_sound_initialised = 1;
+  EXPECT_EQ(Post(0), -1) << "no action record";
+  EXPECT_EQ(g_sound_instance_list->count, 1);
+  ReleaseAll();
+}
+
+TEST_F(SoundEventsTest, TheDispatcherRunsEachActionType) {
+  SoundObjectEntry& e = Owner();
+  e.callbacks[4] = TARN_GUEST_ADDRESS(SoundPlayTestSwitch);
+  struct Case {
+    uint32_t type;
+    uint32_t result;
+    int32_t made;  // the instance type in the output slot, 0 for none
+  };
+  const Case cases[] = {{1, 1, kSoundInstanceLeaf},  {2, 1, 0}, {3, 1, 0},  {4, 1, kSoundInstanceHolder},
+                        {5, 1, kSoundInstanceLeaf},  {6, 1, kSoundInstanceLeaf}, {7, 1, kSoundInstanceLeaf},
+                        {8, 1, 0},                   {9, 1, kSoundInstanceLeaf}, {10, 1, 0},
+                        {11, 1, kSoundInstanceSwitch}, {12, 1, kSoundInstanceGroup}, {0, 0, 0}, {13, 0, 0}};
+  const uint32_t child = Action(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const uint32_t a = Action(c.type);
+    if (c.type == 11) Word(a, 16) = child;  // the default child
+    if (c.type == 10) Word(a, 24) = 0xFFFFFFFF;
+    Word(slot_, 0) = a;
+    Word(out_, 0) = 0xDEAD;
+    EXPECT_EQ(SoundActionDispatch(-1, kKey, kOwner, slot_, 0, 0, 0, 0, 0, 0, out_, 0), c.result);
+    if (c.made == 0) {
+      EXPECT_EQ(Out(), 0u);
+    } else {
+      ASSERT_NE(Out(), 0u);
+      EXPECT_EQ(I(Out()).type, c.made);
+      Word(slot_, 0) = Out();
+      SoundInstanceRelease(slot_);
+    }
+  }
+  ASSERT_EQ(Named("SoundMgrForwardA").size(), 1u);
+  EXPECT_EQ(Named("SoundMgrForwardA")[0].words[0], 0x50Du);
+  const uint32_t idle = Action(1);
+  Word(idle, 72) = 0;
+  Word(slot_, 0) = idle;
+  EXPECT_EQ(SoundActionDispatch(-1, kKey, kOwner, slot_, 0, 0, 0, 0, 0, 0, out_, 0), 0u);
+  EXPECT_EQ(SoundVoicesInUse(), 0u);
+}
+
+class SoundSwitchTest : public SoundEventsTest {
+ protected:
+  void SetUp() override {
+    SoundEventsTest::SetUp();
+    Owner().callbacks[4] = TARN_GUEST_ADDRESS(SoundPlayTestSwitch);
+    child_ = Action(1);
+    switch_ = Action(11);
+    Word(switch_, 8) = 1;  // re-selected on every update
+    Word(switch_, 16) = child_;
+    accumulator_ = orvix::console::GuestMalloc(sizeof(SoundParamBlockWords));
+    baseline_ = *g_sound_heap_bytes;
+  }
+  struct SoundParamBlockWords {
+    be<uint32_t> words[4];
+  };
+  uint32_t Start() {
+    Word(slot_, 0) = switch_;
+    EXPECT_EQ(SoundActionDispatch(-1, kKey, kOwner, slot_, 0, 0, 0, 0, 0, 0, out_, 0), 1u);
+    container_ = orvix::console::GuestMalloc(4);
+    Word(container_, 0) = Out();
+    return Out();
+  }
+  uint32_t Update() { return SoundInstanceUpdate(container_, accumulator_); }
+
+  uint32_t child_ = 0, switch_ = 0, accumulator_ = 0, container_ = 0, baseline_ = 0;
+};
+
+TEST_F(SoundSwitchTest, AnUnchangedValueKeepsItsChildAndANewOneRestartsIt) {
+  const uint32_t c = Start();
+  ASSERT_NE(c, 0u);
+  EXPECT_EQ(I(c).word28, 1u);
+  const uint32_t first = I(c).word32;
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(Update(), 1u);
+  EXPECT_EQ(Update(), 1u);
+  EXPECT_EQ(I(c).word32, first);
+  EXPECT_EQ(Named("SoundVoiceCreateDirect").size(), 1u);
+  EXPECT_EQ(g_play_owner.switch_calls, 3u);
+
+  // The new value restarts the child; the old child's pause-fade timer goes with it.
+  I(first).pause_fade_timer = SoundTimerCreate();
+  g_play_owner.switch_value = 2;
+  EXPECT_EQ(Update(), 1u);
+  EXPECT_EQ(I(c).word28, 2u);
+  EXPECT_NE(I(c).word32, 0u);
+  EXPECT_EQ(Named("SoundVoiceCreateDirect").size(), 2u);
+  Word(slot_, 0) = c;
+  SoundInstanceRelease(slot_);
+  EXPECT_EQ(*g_sound_heap_bytes, baseline_) << "no timer is left behind";
+  EXPECT_EQ(SoundVoicesInUse(), 0u);
+}
+
+TEST_F(SoundSwitchTest, AValueWithoutAChildReleasesTheContainer) {
+  ASSERT_NE(Start(), 0u);
+  Word(switch_, 16) = 0;
+  g_play_owner.switch_value = 5;
+  EXPECT_EQ(Update(), 0u);
+  EXPECT_EQ(Word(container_, 0), 0u);
+  EXPECT_EQ(*g_sound_heap_bytes, baseline_);
+  EXPECT_EQ(SoundVoicesInUse(), 0u);
+}
+
+TEST_F(SoundSwitchTest, WithoutReselectionTheCallbackIsAskedOnlyAtTheStart) {
+  Word(switch_, 8) = 0;
+  const uint32_t c = Start();
+  g_play_owner.switch_value = 9;
+  EXPECT_EQ(Update(), 1u);
+  EXPECT_EQ(Update(), 1u);
+  EXPECT_EQ(g_play_owner.switch_calls, 1u);
+  EXPECT_EQ(I(c).word28, 1u);
+  // A container whose child is gone still answers that it lives.
+  const uint32_t held = I(c).word32;
+  I(c).word32 = 0;
+  EXPECT_EQ(Update(), 1u);
+  Word(slot_, 0) = held;
+  SoundInstanceRelease(slot_);
+  Word(slot_, 0) = c;
+  SoundInstanceRelease(slot_);
+  EXPECT_EQ(*g_sound_heap_bytes, baseline_);
+}
+
+TEST_F(SoundSwitchTest, AChildThatEndsTakesTheContainerWithIt) {
+  const uint32_t c = Start();
+  // A leaf whose fade-out ended is released by its fade step; the container follows.
+  const uint32_t leaf = I(c).word32;
+  I(leaf).fade_out_timer = SoundTimerCreate();
+  I(leaf).fade_out_length = 1;
+  g_fake_now += 1000;
+  EXPECT_EQ(Update(), 0u);
+  EXPECT_EQ(Word(container_, 0), 0u);
+  EXPECT_EQ(*g_sound_heap_bytes, baseline_);
+}
+
+TEST_F(SoundEventsTest, GroupsAnswerWhileAChildSounds) {
+  Owner();
+  const uint32_t group_action = Action(12);
+  Word(slot_, 0) = group_action;
+  ASSERT_EQ(SoundActionDispatch(-1, kKey, kOwner, slot_, 0, 0, 0, 0, 0, 0, out_, 0), 1u);
+  const uint32_t group = Out();
+  const uint32_t group_slot = orvix::console::GuestMalloc(4);
+  Word(group_slot, 0) = group;
+  const uint32_t accumulator = orvix::console::GuestMalloc(16);
+  EXPECT_EQ(SoundInstanceUpdate(group_slot, accumulator), 0u) << "a group without children";
+  // Two leaves as its children.
+  uint32_t leaves[2];
+  for (uint32_t& leaf : leaves) {
+    ASSERT_EQ(Play(Action(1)), 1u);
+    leaf = Out();
+  }
+  I(group).word28 = leaves[0];
+  I(leaves[0]).next = leaves[1];
+  I(leaves[1]).next = 0;
+  EXPECT_EQ(SoundInstanceUpdate(group_slot, accumulator), 1u);
+  EXPECT_EQ(SoundGroupPoll(group_slot, 0), 1u);
+  SoundVoicePoolRecord(I(leaves[0]).word32)->word0 = 1;
+  EXPECT_EQ(SoundGroupPoll(group_slot, 0), 1u) << "one child still sounds";
+  SoundVoicePoolRecord(I(leaves[1]).word32)->word0 = 1;
+  I(group).word28 = leaves[1];
+  EXPECT_EQ(SoundGroupPoll(group_slot, 0), 0u) << "every child has ended";
+  EXPECT_EQ(SoundVoicesInUse(), 0u);
+  I(group).word28 = 0;
+  SoundInstanceRelease(group_slot);
+}
+
+}  // namespace
+}  // namespace tarn::sound

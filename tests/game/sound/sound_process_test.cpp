@@ -1,0 +1,317 @@
+// The front end's channel open and object ramp through the guest convention, and the instance
+// pass: listeners handed to the manager, owners asked to continue, finished instances released,
+// one evaluation per run of instances of one event, key and owner.
+#include "game/sound/core/sound_process.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+#include "bridge/guest_invoke.h"
+#include "game/core/least_form_calls.h"
+#include "game/sound/api_a/sound_core_lists.h"
+#include "game/sound/api_a/sound_heap.h"
+#include "game/sound/api_a/sound_instance_pause.h"
+#include "game/sound/api_a/sound_tree.h"
+#include "game/sound/core/sound_events.h"
+#include "game/sound/core/sound_handle_map.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/sound/core/sound_modes.h"
+#include "game/sound/core/sound_shutdown.h"
+#include "game/sound/core/sound_items.h"
+#include "game/sound/core/sound_listeners.h"
+#include "game/sound/manager/sound_callback_registry.h"
+#include "game/sound/manager/sound_voice_services.h"
+#include "game/sound/sound_engine_api.h"
+#include "game/sound/sound_engine_globals.h"
+#include "orvix/console/heaps.h"
+#include "orvix/registration/guest_function.h"
+#include "tests/game/sound/sound_instance_fixture.h"
+
+namespace tarn::sound {
+
+struct ContinueOwner {
+  int32_t answer = 1;
+  std::vector<std::pair<int32_t, int32_t>> asked;
+};
+ContinueOwner g_continue_owner;
+
+int32_t SoundProcessTestContinue(int32_t key, int32_t event_id) {
+  g_continue_owner.asked.emplace_back(key, event_id);
+  return g_continue_owner.answer;
+}
+TARN_GUEST_FUNCTION(SoundProcessTestContinue);
+
+namespace {
+
+using bridge::ArgumentForm;
+
+constexpr int32_t kKey = 4;
+constexpr int32_t kOwner = 6;
+
+class SoundProcessTest : public SoundInstanceFixture {
+ protected:
+  void SetUp() override {
+    SoundInstanceFixture::SetUp();
+    SoundLocksCreate();
+    SoundUnlockB();
+    SoundUnlockA();
+    g_continue_owner = ContinueOwner{};
+    SoundTreeHeaderInit(SoundHandleMapHeader());
+    *g_sound_core_listener_list = SoundCoreList{0, 0, 0};
+    *g_sound_instance_id_counter = 1;
+    *g_sound_engine_started = 1;
+    *g_sound_initialised = 1;
+    slot_ = orvix::console::GuestMalloc(4);
+    play_ = Action(1);
+  }
+  void TearDown() override {
+    TearDownInstances();
+    *g_sound_engine_started = 0;
+    *g_sound_initialised = 0;
+    if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
+    SoundInstanceFixture::TearDown();
+  }
+  void TearDownInstances() {
+    while (g_sound_instance_list->first != 0) {
+      At<be<uint32_t>>(slot_) = g_sound_instance_list->first;
+      SoundInstanceRelease(slot_);
+    }
+  }
+  uint32_t Action(uint32_t type) {
+    const uint32_t a = orvix::console::GuestMalloc(96);
+    SoundMemFill(a, 0, 96);
+    At<be<uint32_t>>(a + 4) = type;
+    At<be<uint32_t>>(a + 8) = 0x50D;
+    At<be<uint32_t>>(a + 56) = 1;  // plays on
+    At<be<uint32_t>>(a + 72) = 1;
+    return a;
+  }
+  int32_t Open(int32_t key = kKey, int32_t owner = kOwner, uint32_t action = 0) {
+    At<be<uint32_t>>(slot_) = action == 0 ? play_ : action;
+    return bridge::GuestInvoke<int32_t, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(SoundEngineChannelOpen), key,
+                                                                    owner, slot_, 0u, 0.0f, 0u, 0u);
+  }
+  SoundObjectEntry& Owner(int32_t owner = kOwner) {
+    const uint32_t handle = orvix::console::GuestMalloc(4);
+    At<be<int32_t>>(handle) = owner;
+    return At<SoundObjectEntry>(SoundHandleMapFindOrAdd(SoundHandleMapHeader(), handle));
+  }
+  uint32_t Find(int32_t id) {
+    for (uint32_t i = g_sound_instance_list->first; i != 0; i = I(i).next)
+      if (I(i).id == id) return i;
+    return 0;
+  }
+  size_t Count(std::string_view routine) {
+    size_t n = 0;
+    for (const auto& c : calls_) n += c.routine == routine ? 1 : 0;
+    return n;
+  }
+
+  uint32_t slot_ = 0;
+  uint32_t play_ = 0;
+};
+
+TEST_F(SoundProcessTest, ChannelOpenPostsANewEventEachTime) {
+  const int32_t first = Open();
+  const int32_t second = Open();
+  ASSERT_NE(first, -1);
+  ASSERT_NE(second, -1);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(g_sound_instance_list->count, 2);
+  EXPECT_EQ(I(Find(first)).event_id, -1) << "a new id is always requested";
+  EXPECT_EQ(g_sound_lock_state->count_a, 0) << "mutex A is given back";
+  *g_sound_initialised = 0;
+  EXPECT_EQ(Open(), -1);
+}
+
+TEST_F(SoundProcessTest, ObjectRampSetsTheLevelAtOnceAndSaturates) {
+  struct Case {
+    float level;
+    int32_t want;
+  };
+  const Case cases[] = {{0.5f, 0x8000},
+                        {-2.0f, -0x20000},
+                        {1.0e6f, std::numeric_limits<int32_t>::max()},
+                        {-1.0e6f, std::numeric_limits<int32_t>::min()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    bridge::GuestInvoke<void, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(SoundObjectRamp), kOwner, c.level, 0.0f,
+                                                         0u);
+    EXPECT_EQ(Owner().level, c.want);
+  }
+}
+
+TEST_F(SoundProcessTest, RampAtReadsTheHandleAndTakesTheCurveFromR6) {
+  const uint32_t handle = orvix::console::GuestMalloc(4);
+  At<be<int32_t>>(handle) = kOwner;
+  bridge::GuestInvoke<void, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(SoundObjectRampAt), handle, 1.0f, 0.5f, 3u);
+  EXPECT_EQ(Owner().ramp_curve, 3) << "the curve arrives in r6";
+  EXPECT_EQ(Owner().ramp_length, 0x8000);
+  EXPECT_EQ(g_sound_lock_state->count_a, 0);
+  bridge::GuestInvoke<void, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(SoundObjectRampAt), 0u, 1.0f, 0.5f, 3u);
+}
+
+TEST_F(SoundProcessTest, OwnersAreAskedToContinueAndEndedInstancesAreFinished) {
+  Owner().record[2] = TARN_GUEST_ADDRESS(SoundProcessTestContinue);
+  const int32_t asked = Open();
+  const int32_t keyless = Open(-1);
+  const int32_t other = Open(kKey, kOwner + 1);  // no element yet: one is added, no callback
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstancesProcess));
+  ASSERT_EQ(g_continue_owner.asked.size(), 1u);
+  EXPECT_EQ(g_continue_owner.asked[0], std::make_pair(kKey, -1));
+  EXPECT_EQ(g_sound_instance_list->count, 3);
+  EXPECT_EQ(I(Find(other)).continue_word, 1);
+
+  g_continue_owner.answer = 0;
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstancesProcess));
+  EXPECT_EQ(Find(asked), 0u) << "an owner that lets it go ends it in the same pass";
+  EXPECT_NE(Find(keyless), 0u) << "a key of -1 is never asked";
+  EXPECT_NE(Find(other), 0u);
+  EXPECT_EQ(SoundVoicesInUse(), 2u);
+  EXPECT_EQ(*g_sound_processing, 0u);
+  EXPECT_EQ(g_sound_lock_state->count_a, 0);
+}
+
+TEST_F(SoundProcessTest, ARunOfOneEventKeyAndOwnerSharesOneEvaluation) {
+  struct Case {
+    const char* what;
+    std::vector<int32_t> keys;  // in list order; 0 marks an ended instance of key 1
+    size_t evaluations;
+  };
+  const Case cases[] = {
+      {"one triple", {1, 1, 1}, 1},
+      {"another triple in between", {1, 2, 1}, 3},
+      {"ended instances in between", {1, 0, 0, 1}, 1},
+      {"two runs", {1, 1, 2, 2}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const int32_t key : c.keys) {
+      // Each open links behind its key's first instance; the list is rebuilt in order below.
+      const uint32_t leaf = Find(Open(key == 0 ? 1 : key, kOwner));
+      ASSERT_NE(leaf, 0u);
+      if (key == 0) I(leaf).continue_word = 0;
+    }
+    // Reorder the list as the case reads.
+    std::vector<uint32_t> order;
+    std::vector<uint32_t> pool;
+    for (uint32_t i = g_sound_instance_list->first; i != 0; i = I(i).next) pool.push_back(i);
+    for (const int32_t key : c.keys) {
+      for (auto it = pool.begin(); it != pool.end(); ++it) {
+        const bool ended = I(*it).continue_word == 0;
+        if ((key == 0) == ended && (key == 0 || I(*it).key == key)) {
+          order.push_back(*it);
+          pool.erase(it);
+          break;
+        }
+      }
+    }
+    ASSERT_EQ(order.size(), c.keys.size());
+    for (size_t n = 0; n < order.size(); ++n) {
+      I(order[n]).previous = n == 0 ? 0 : order[n - 1];
+      I(order[n]).next = n + 1 == order.size() ? 0 : order[n + 1];
+      I(order[n]).event_id = 3;
+    }
+    g_sound_instance_list->first = order.front();
+    g_sound_instance_list->last = order.back();
+    calls_.clear();
+    bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstancesProcess));
+    EXPECT_EQ(Count("SoundInstanceParamsEvaluate"), c.evaluations);
+    TearDownInstances();
+  }
+}
+
+TEST_F(SoundProcessTest, AnEmptyPassStillRefreshesTheListeners) {
+  for (uint32_t payload : {0x1111u, 0x2222u}) {
+    const uint32_t node = SoundHeapAlloc(sizeof(SoundCoreListNode));
+    SoundCoreListNode& n = At<SoundCoreListNode>(node);
+    n = SoundCoreListNode{payload, 0, g_sound_core_listener_list->last, g_sound_core_listener_list.address()};
+    if (g_sound_core_listener_list->last != 0)
+      At<SoundCoreListNode>(g_sound_core_listener_list->last).next = node;
+    else
+      g_sound_core_listener_list->first = node;
+    g_sound_core_listener_list->last = node;
+  }
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstancesProcess));
+  std::vector<uint32_t> listeners;
+  for (const auto& c : calls_)
+    if (c.routine == "SoundManagerListenerUpdate") listeners.push_back(c.words[0]);
+  EXPECT_EQ(listeners, (std::vector<uint32_t>{0x1111, 0x2222}));
+  EXPECT_EQ(Count("SoundManagerEndOfPass"), 1u);
+  EXPECT_EQ(*g_sound_processing, 0u);
+}
+
+TEST_F(SoundProcessTest, ObjectEntriesFillTheElement) {
+  const uint32_t source = orvix::console::GuestMalloc(16);
+  for (uint32_t i = 0; i < 4; ++i) At<be<uint32_t>>(source + 4 * i) = 0xC0 + i;
+  const uint32_t map_count = At<SoundTreeHeader>(SoundHandleMapHeader()).count;
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundObjectSetCallbacks), kOwner + 5, source);
+  EXPECT_EQ(At<SoundTreeHeader>(SoundHandleMapHeader()).count, map_count) << "no element is added for callbacks";
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundObjectSetParamRecord), kOwner + 5, source);
+  EXPECT_EQ(Owner(kOwner + 5).record[3], 0xC3u) << "the record's handle got an element";
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundObjectSetCallbacks), kOwner + 5, source);
+  EXPECT_EQ(Owner(kOwner + 5).voice_callbacks[2], 0xC2u);
+  EXPECT_EQ(Owner(kOwner + 5).last_action, -1) << "the callback record ends before the next word";
+
+  // Items: an item table of two items.
+  SoundObjectEntry& e = Owner(kOwner + 5);
+  const uint32_t storage = SoundArrayAlloc32(2);
+  ASSERT_NE(storage, 0u);
+  for (uint32_t i = 0; i < 2; ++i) {
+    SoundMemFill(storage + 32 * i, 0, 32);
+    SoundTreeHeaderInit(storage + 32 * i + uint32_t(offsetof(SoundItem, map)));
+  }
+  e.items.table.capacity = 2;
+  e.items.table.count = 2;
+  e.items.table.data = storage;
+  auto set = [&](uint32_t index, uint32_t key, uint32_t flag) {
+    return bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundObjItemSetParams), kOwner + 5, index, key, flag,
+                                         source);
+  };
+  EXPECT_EQ(set(2, 1, 1), kSoundFail) << "an index equal to the count";
+  EXPECT_EQ(set(0, 1, 1), 0u);
+  EXPECT_EQ(Owner(kOwner + 5).items.parameters_changed, 1u);
+  At<be<uint32_t>>(source) = 0xD0;
+  EXPECT_EQ(set(0, 1, 0x7F), 0u);
+  EXPECT_EQ(set(0, 2, 0x01), 0u);
+  const SoundTreeHeader& map = At<SoundTreeHeader>(storage + uint32_t(offsetof(SoundItem, map)));
+  EXPECT_EQ(map.count, 2u) << "the same key replaces, a new key adds";
+  const SoundByteMapNode& first = At<SoundByteMapNode>(map.leftmost);
+  EXPECT_EQ(first.key, 1);
+  EXPECT_EQ(first.value[0], 0x7F000000u);
+  EXPECT_EQ(first.value[1], 0xD0u);
+  EXPECT_EQ(first.value[2], 0xC1u);
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundObjItemSetParams), kOwner + 9, 0u, 1u, 1u, source),
+            kSoundFail);
+}
+
+TEST_F(SoundProcessTest, ShutdownReleasesEverythingOnceAndLeavesTheEntriesIdle) {
+  const uint32_t baseline = *g_sound_heap_bytes;
+  Open();
+  Open(kKey + 1, kOwner + 1);
+  ASSERT_NE(SoundRegistryGetA(), 0u);
+  ASSERT_NE(SoundRegistryGetB(), 0u);
+  *g_sound_event_bypass = 1;
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundEngineShutdown));
+  EXPECT_EQ(g_sound_instance_list->count, 0);
+  EXPECT_EQ(g_sound_instance_list->first, 0u);
+  EXPECT_EQ(SoundVoicesInUse(), 0u);
+  EXPECT_EQ(At<SoundTreeHeader>(SoundHandleMapHeader()).count, 0u);
+  EXPECT_EQ(*g_sound_registry_a, 0u);
+  EXPECT_EQ(*g_sound_registry_b, 0u);
+  EXPECT_EQ(*g_sound_event_bypass, 0u);
+  EXPECT_EQ(*g_sound_engine_started, 0u);
+  EXPECT_EQ(g_sound_lock_state->mutex_a, 0u);
+  EXPECT_EQ(*g_sound_heap_bytes, baseline + 1) << "every engine block is back but the language slot's empty text";
+  // Afterwards the entries find no engine: nothing runs, nothing is touched.
+  EXPECT_EQ(Open(), -1);
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstancesProcess));
+  calls_.clear();
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundEngineShutdown));
+  EXPECT_TRUE(calls_.empty()) << "a second shutdown does nothing";
+}
+
+}  // namespace
+}  // namespace tarn::sound
