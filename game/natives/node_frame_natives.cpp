@@ -1,14 +1,17 @@
 #include "game/natives/node_frame_natives.h"
 
+#include <cmath>
 #include <initializer_list>
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/math/matrix_axes.h"
+#include "game/math/matrix_point.h"
 #include "game/math/types.h"
 #include "game/natives/current_object.h"
 #include "game/natives/guest_range.h"
+#include "game/natives/shape_pair_overlap.h"
 #include "game/objects/game_object.h"
 #include "game/render/mesh_set.h"
 #include "game/render/node_matrices.h"
@@ -62,6 +65,22 @@ bool Frame(uint8_t node, uint16_t code, uint8_t space, uint32_t a0, uint32_t a1,
   return true;
 }
 
+// The world position of a node (its model matrix carried by the object's frame); the object's own
+// position when the render object cannot place the node.
+math::Vec3f NodeWorldPosition(const Nodes& n, uint8_t node) {
+  const math::Matrix44 frame = ObjectShapeFrame(n.object);
+  bridge::GuestStackFrame stack;
+  auto m = stack.Local<math::Matrix44>();
+  if (render::ObjectTransformSet(n.render, m.address(), node) == 0) return math::LoadRow3(frame, 3);
+  math::Vec3 p;
+  math::Store(p, math::LoadRow3(*m, 3));
+  math::TransformPointInPlace(&p, &frame);
+  return math::Load(p);
+}
+
+// y, then z, then x.
+float Dot(const math::Vec3f& a, const math::Vec3f& b) { return a.y * b.y + a.z * b.z + a.x * b.x; }
+
 }  // namespace
 
 uint8_t NativeGetNodeCount() { return NodeCount(CurrentNodes()); }
@@ -113,5 +132,38 @@ void NativeGetNodeBounds(uint8_t node, uint32_t low, uint32_t high) {
   }
 }
 TARN_GUEST_FUNCTION(NativeGetNodeBounds);
+
+uint32_t NativeFindBoneCrossingPlane(uint32_t point, uint32_t normal, uint32_t hit, uint32_t parent_out,
+                                     uint32_t node_out) {
+  const Nodes n = CurrentNodes();
+  if (n.table == 0 || !GuestReadable(point, sizeof(math::Vec3)) || !GuestReadable(normal, sizeof(math::Vec3)) ||
+      !GuestWritable(hit, sizeof(math::Vec3))) {
+    return 0;
+  }
+  const math::Vec3f q = math::Load(VecAt(point)), w = math::Load(VecAt(normal));
+  for (uint32_t v = 0; v < NodeCount(n); ++v) {
+    const uint8_t parent = core::GuestRef<render::NodeRecord>(render::NodeRecordAddress(n.table, v))
+                               .node_bytes[render::kNodeParentByte];
+    if (parent == render::kNoNode) continue;
+    const math::Vec3f b = NodeWorldPosition(n, uint8_t(v)), a = NodeWorldPosition(n, parent);
+    const math::Vec3f d = {b.x - a.x, b.y - a.y, b.z - a.z};
+    const float len = std::sqrt(d.y * d.y + d.x * d.x + d.z * d.z);
+    // A bone without a length has no direction: it crosses nothing and leaves hit alone.
+    if (!(len > 0.0f) || !std::isfinite(len)) continue;
+    const float s = kOne / len;
+    const math::Vec3f u = {d.x * s, d.y * s, d.z * s};
+    const float k = Dot(u, w);
+    if (!(std::fabs(k) >= kVectorTolerance)) continue;  // along the plane (or NaN)
+    const float t = Dot({q.x - a.x, q.y - a.y, q.z - a.z}, w) / k;
+    if (!(t >= kZero)) continue;
+    math::Store(VecAt(hit), {a.x + t * u.x, a.y + t * u.y, a.z + t * u.z});
+    if (t > len) continue;
+    if (GuestWritable(parent_out, 1)) core::GuestRef<uint8_t>(parent_out) = parent;
+    if (GuestWritable(node_out, 1)) core::GuestRef<uint8_t>(node_out) = uint8_t(v);
+    return 1;
+  }
+  return 0;
+}
+TARN_GUEST_FUNCTION(NativeFindBoneCrossingPlane);
 
 }  // namespace tarn::natives

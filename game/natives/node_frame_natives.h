@@ -20,4 +20,13 @@ void NativeGetNodePosition(uint32_t position, uint8_t node, uint8_t space);
 // The node's box, from the last bounds entry with its id; kZero corners without one.
 void NativeGetNodeBounds(uint8_t node, uint32_t low, uint32_t high);
 
+// The first bone (a node with a parent, from the parent's position to its own, in world space)
+// that the plane through point with normal crosses within its length: 1, the crossing in hit and
+// the parent and node indices through the two byte pointers (each written when it can be). A bone
+// crossed only past its end leaves that crossing in hit and the search goes on; a bone of zero
+// length or along the plane is passed over. 0 (hit left alone) when no bone qualifies or point,
+// normal or hit cannot be used.
+uint32_t NativeFindBoneCrossingPlane(uint32_t point, uint32_t normal, uint32_t hit, uint32_t parent_out,
+                                     uint32_t node_out);
+
 }  // namespace tarn::natives

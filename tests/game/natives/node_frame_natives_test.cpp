@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "bridge/guest_function.h"
 #include "game/math/matrix_axes.h"
 #include "game/natives/current_object.h"
 #include "game/natives/guest_range.h"
 #include "game/render/mesh_set.h"
 #include "game/render/node_table.h"
+#include "game/render/pose_record.h"
 #include "game/render/render_object.h"
 #include "tests/support/native_fixture.h"
 
@@ -99,6 +102,90 @@ TEST_F(NodeFrameTest, NodesPastTheCountAnswerZeros) {
   EXPECT_EQ(Vec(p), kZeros);
   Call(TARN_GUEST_ADDRESS(NativeGetNodeMatrix), {0u, 0u, 0u});
   Call(TARN_GUEST_ADDRESS(NativeGetNodePosition), {0u, 0u, 0u});
+}
+
+class BoneCrossingTest : public NodeFrameTest {
+ protected:
+  void SetUp() override {
+    NodeFrameTest::SetUp();
+    // Node 0 at the origin, node 1 (child of 0) at (0, 0, 4), node 2 (child of 1) at node 1's
+    // place: a bone of no length. Identity node matrices; the object stands at (100, 0, 0).
+    const float z[3] = {0, 4, 4};
+    const uint8_t parents[3] = {render::kNoNode, 0, 1};
+    for (uint32_t i = 0; i < 3; ++i) {
+      render::NodeRecord& r = At<render::NodeRecord>(render::NodeRecordAddress(table_, i));
+      r.node_bytes[render::kNodeParentByte] = parents[i];
+      math::Mat4f m = math::kIdentity;
+      m[3] = {0, 0, z[i], 1};
+      math::Store(r.bind_matrix, m);
+    }
+    const uint32_t pose = NewZeroed(sizeof(render::PoseRecord));
+    At<render::PoseRecord>(pose).node_count = 3;
+    const uint32_t matrices = NewZeroed(3 * 64);
+    for (uint32_t i = 0; i < 3; ++i) math::Store(At<math::Matrix44>(matrices + 64 * i), math::kIdentity);
+    At<render::PoseRecord>(pose).node_matrices = matrices;
+    At<render::RenderObject>(Object(current_).render).pose = pose;
+    objects::GameObjectApplyTypeWord(current_, Object(current_).type | Bits::kPlaced | Bits::kFullTransform);
+    math::Mat4f t = math::kIdentity;
+    t[3] = {100, 0, 0, 1};
+    math::Store(Matrix(current_), t);
+  }
+  struct Result {
+    uint32_t found;
+    Vec3f hit;
+    uint8_t parent, node;
+  };
+  Result Cross(Vec3f point, Vec3f normal) {
+    const uint32_t hit = NewVec({-7, -7, -7}), bytes = NewZeroed(4);
+    At<uint8_t>(bytes) = 0xEE;
+    At<uint8_t>(bytes + 1) = 0xEE;
+    const uint32_t found = Call(TARN_GUEST_ADDRESS(NativeFindBoneCrossingPlane),
+                                {NewVec(point), NewVec(normal), hit, bytes, bytes + 1});
+    return {found, Vec(hit), At<uint8_t>(bytes), At<uint8_t>(bytes + 1)};
+  }
+};
+
+TEST_F(BoneCrossingTest, ThePlaneThroughABoneFindsItInWorldSpace) {
+  const Result r = Cross({100, 0, 1}, {0, 0, 1});
+  EXPECT_EQ(r.found, 1u);
+  EXPECT_EQ(r.hit, (Vec3f{100, 0, 1}));
+  EXPECT_EQ(r.parent, 0);
+  EXPECT_EQ(r.node, 1);
+}
+
+TEST_F(BoneCrossingTest, PlanesBehindBeyondOrAlongTheBonesFindNone) {
+  struct Case {
+    Vec3f point, normal;
+    Vec3f hit;
+    const char* what;
+  };
+  const Vec3f untouched = {-7, -7, -7};
+  const Case cases[] = {
+      {{100, 0, -1}, {0, 0, 1}, untouched, "behind the parent"},
+      {{100, 0, 10}, {0, 0, 1}, {100, 0, 10}, "past the end: the crossing is left in hit"},
+      {{100, 0, 1}, {1, 0, 0}, untouched, "along the bone"},
+      {{100, 0, 1}, {std::nanf(""), 0, 1}, untouched, "a NaN normal"},
+      {{std::nanf(""), 0, 1}, {0, 0, 1}, untouched, "a NaN point"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Cross(c.point, c.normal);
+    EXPECT_EQ(r.found, 0u) << c.what;
+    EXPECT_EQ(r.hit, c.hit) << c.what;
+    EXPECT_EQ(r.parent, 0xEE) << c.what;
+    EXPECT_EQ(r.node, 0xEE) << c.what;
+  }
+}
+
+TEST_F(BoneCrossingTest, UnusableArgumentsFindNoneAndNullOutputsAreSkipped) {
+  const uint32_t hit = NewVec({-7, -7, -7}), byte = NewZeroed(4);
+  const uint32_t routine = TARN_GUEST_ADDRESS(NativeFindBoneCrossingPlane);
+  EXPECT_EQ(Call(routine, {0u, NewVec({0, 0, 1}), hit, 0u, 0u}), 0u);
+  EXPECT_EQ(Call(routine, {NewVec({100, 0, 1}), 0x10u, hit, 0u, 0u}), 0u);
+  EXPECT_EQ(Call(routine, {NewVec({100, 0, 1}), NewVec({0, 0, 1}), 0u, byte, byte}), 0u);
+  EXPECT_EQ(Vec(hit), (Vec3f{-7, -7, -7}));
+  At<uint8_t>(byte) = 0xEE;
+  EXPECT_EQ(Call(routine, {NewVec({100, 0, 1}), NewVec({0, 0, 1}), hit, byte, 0u}), 1u) << "no node pointer";
+  EXPECT_EQ(At<uint8_t>(byte), 0);
 }
 
 TEST_F(NodeFrameTest, WithoutANodeTableEveryNativeIsNeutral) {
