@@ -20,6 +20,9 @@ namespace {
 constexpr uint32_t kSpaceBits = 0x03;
 constexpr uint32_t kAimSubtreeBit = 0x80;
 constexpr uint32_t kSubtreeBit = 0x01;
+// The aims and the turn name their speed in a seventh position, past the six the VM's native call
+// fills; it is taken as 0 (immediate) rather than from whatever f1 held before the call.
+constexpr float kSevenPositionSpeed = 0.0f;
 
 struct RequestArgs {
   uint8_t variant;
@@ -62,35 +65,30 @@ void RequestMake(const RequestArgs& a) {
 
 }  // namespace
 
-void NativeNodeAimTwoAxes(uint32_t node, uint32_t code, uint32_t v1, uint32_t v2, uint32_t, uint32_t flags,
-                          float speed) {
+void NativeNodeAimTwoAxes(uint32_t node, uint32_t code, uint32_t v1, uint32_t v2, uint32_t, uint32_t flags) {
   RequestMake({NodeOrientVariant::kAimTwoAxes, node, flags & kSpaceBits, (flags & kAimSubtreeBit) != 0, v1, v2,
-               code, speed});
+               code, kSevenPositionSpeed});
 }
 TARN_GUEST_FUNCTION(NativeNodeAimTwoAxes);
 
-void NativeNodeAimKeepZ(uint32_t node, uint32_t code, uint32_t v1, uint32_t, uint32_t space, uint32_t flags,
-                        float speed) {
-  RequestMake({NodeOrientVariant::kAimKeepZ, node, space, (flags & kSubtreeBit) != 0, v1, 0, code, speed});
+void NativeNodeAimKeepZ(uint32_t node, uint32_t code, uint32_t v1, uint32_t, uint32_t space, uint32_t flags) {
+  RequestMake({NodeOrientVariant::kAimKeepZ, node, space, (flags & kSubtreeBit) != 0, v1, 0, code, kSevenPositionSpeed});
 }
 TARN_GUEST_FUNCTION(NativeNodeAimKeepZ);
 
-void NativeNodeAimLevel(uint32_t node, uint32_t code, uint32_t v1, uint32_t, uint32_t space, uint32_t flags,
-                        float speed) {
-  RequestMake({NodeOrientVariant::kAimLevel, node, space, (flags & kSubtreeBit) != 0, v1, 0, code, speed});
+void NativeNodeAimLevel(uint32_t node, uint32_t code, uint32_t v1, uint32_t, uint32_t space, uint32_t flags) {
+  RequestMake({NodeOrientVariant::kAimLevel, node, space, (flags & kSubtreeBit) != 0, v1, 0, code, kSevenPositionSpeed});
 }
 TARN_GUEST_FUNCTION(NativeNodeAimLevel);
 
-void NativeNodeTurnAboutZ(uint32_t node, uint32_t code, uint32_t v1, uint32_t, uint32_t space, uint32_t flags,
-                          float speed) {
-  RequestMake({NodeOrientVariant::kTurnAboutZ, node, space, (flags & kSubtreeBit) != 0, v1, 0, code, speed});
+void NativeNodeTurnAboutZ(uint32_t node, uint32_t code, uint32_t v1, uint32_t, uint32_t space, uint32_t flags) {
+  RequestMake({NodeOrientVariant::kTurnAboutZ, node, space, (flags & kSubtreeBit) != 0, v1, 0, code, kSevenPositionSpeed});
 }
 TARN_GUEST_FUNCTION(NativeNodeTurnAboutZ);
 
-void NativeNodeAimTwoAxesOrtho(uint32_t node, uint32_t code, uint32_t v1, uint32_t v2, uint32_t, uint32_t flags,
-                               float speed) {
+void NativeNodeAimTwoAxesOrtho(uint32_t node, uint32_t code, uint32_t v1, uint32_t v2, uint32_t, uint32_t flags) {
   RequestMake({NodeOrientVariant::kAimTwoAxesOrtho, node, flags & kSpaceBits, (flags & kAimSubtreeBit) != 0, v1, v2,
-               code, speed});
+               code, kSevenPositionSpeed});
 }
 TARN_GUEST_FUNCTION(NativeNodeAimTwoAxesOrtho);
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "game/render/node_table.h"
 #include "game/render/pose_record.h"
 #include "game/render/render_object.h"
+#include "game/script/native_call.h"
 #include "game/script/script_vm.h"
 #include "tests/support/game_object_fixture.h"
 #include "tests/support/log_capture.h"
@@ -482,16 +484,16 @@ TEST_F(NodeOrientNativesTest, EachNativeInstallsItsVariantWithItsSpaceAndSubtree
     uint16_t code;
   } cases[] = {
       {"aim two axes, space and subtree in the flags",
-       [](uint32_t a, uint32_t b) { natives::NativeNodeAimTwoAxes(2, 0x0123, a, b, 0, 0x81, 0.0f); },
+       [](uint32_t a, uint32_t b) { natives::NativeNodeAimTwoAxes(2, 0x0123, a, b, 0, 0x81); },
        NodeOrientVariant::kAimTwoAxes, 1, kNodeOrientSubtree, 0x0123},
-      {"aim keeping z", [](uint32_t a, uint32_t) { natives::NativeNodeAimKeepZ(2, 0x0123, a, 0, 2, 1, 0.0f); },
+      {"aim keeping z", [](uint32_t a, uint32_t) { natives::NativeNodeAimKeepZ(2, 0x0123, a, 0, 2, 1); },
        NodeOrientVariant::kAimKeepZ, 2, kNodeOrientSubtree, 0x0123},
-      {"aim level", [](uint32_t a, uint32_t) { natives::NativeNodeAimLevel(1, 0x0123, a, 0, 0, 0, 0.0f); },
+      {"aim level", [](uint32_t a, uint32_t) { natives::NativeNodeAimLevel(1, 0x0123, a, 0, 0, 0); },
        NodeOrientVariant::kAimLevel, 0, 0, 0x0123},
-      {"turn about z", [](uint32_t a, uint32_t) { natives::NativeNodeTurnAboutZ(3, 0x0123, a, 0, 1, 0, 0.0f); },
+      {"turn about z", [](uint32_t a, uint32_t) { natives::NativeNodeTurnAboutZ(3, 0x0123, a, 0, 1, 0); },
        NodeOrientVariant::kTurnAboutZ, 1, 0, 0x0123},
       {"aim two axes at right angles",
-       [](uint32_t a, uint32_t b) { natives::NativeNodeAimTwoAxesOrtho(2, 0x0123, a, b, 0, 0x02, 0.0f); },
+       [](uint32_t a, uint32_t b) { natives::NativeNodeAimTwoAxesOrtho(2, 0x0123, a, b, 0, 0x02); },
        NodeOrientVariant::kAimTwoAxesOrtho, 2, 0, 0x0123},
       {"move to a point", [](uint32_t a, uint32_t) { natives::NativeNodeMoveToPoint(2, a, 0, 1, 1, 0.0f); },
        NodeOrientVariant::kMoveToPoint, 1, kNodeOrientSubtree, 0},
@@ -515,10 +517,38 @@ TEST_F(NodeOrientNativesTest, EachNativeInstallsItsVariantWithItsSpaceAndSubtree
   }
 }
 
+TEST_F(NodeOrientNativesTest, ThroughTheVmTheAimsTakeSixWordsAndASpeedOfZero) {
+  // A move through the VM with its speed in f1, then an aim of six integer words: the aim's speed
+  // is 0, not the f1 the move left behind.
+  const uint32_t v = Vector(1, 2, 3);
+  const uint32_t move[6] = {2, v, 0, 1, 0, std::bit_cast<uint32_t>(2.5f)};
+  script::NativeCallBySignature(1, move, TARN_GUEST_ADDRESS(NativeNodeMoveToPoint), false);
+  ASSERT_EQ(uint32_t(Set().request_count), 1u);
+  EXPECT_EQ(float(Last().speed), 2.5f) << "the move's sixth word is its speed";
+  struct Case {
+    uint32_t routine;
+    uint8_t variant;
+  };
+  const Case cases[] = {{TARN_GUEST_ADDRESS(NativeNodeAimTwoAxes), NodeOrientVariant::kAimTwoAxes},
+                        {TARN_GUEST_ADDRESS(NativeNodeAimKeepZ), NodeOrientVariant::kAimKeepZ},
+                        {TARN_GUEST_ADDRESS(NativeNodeAimLevel), NodeOrientVariant::kAimLevel},
+                        {TARN_GUEST_ADDRESS(NativeNodeTurnAboutZ), NodeOrientVariant::kTurnAboutZ},
+                        {TARN_GUEST_ADDRESS(NativeNodeAimTwoAxesOrtho), NodeOrientVariant::kAimTwoAxesOrtho}};
+  for (const Case& c : cases) {
+    script::NativeCallBySignature(1, move, TARN_GUEST_ADDRESS(NativeNodeMoveToPoint), false);
+    const uint32_t before = Set().request_count;
+    const uint32_t aim[6] = {2, 0x0123, v, v, 1, 1};
+    script::NativeCallBySignature(0, aim, c.routine, false);
+    ASSERT_EQ(uint32_t(Set().request_count), before + 1) << int(c.variant);
+    EXPECT_EQ(Last().variant, c.variant);
+    EXPECT_EQ(float(Last().speed), 0.0f) << int(c.variant);
+  }
+}
+
 TEST_F(NodeOrientNativesTest, AMissingOrWrappingVectorOrANodePast255IsRefused) {
   orvix::test::LogCapture log;
-  natives::NativeNodeAimKeepZ(2, 0x0123, 0xFFFFFFF8u, 0, 0, 0, 0.0f);
-  natives::NativeNodeAimTwoAxes(2, 0x0123, Vector(1, 0, 0), 0, 0, 0, 0.0f);
+  natives::NativeNodeAimKeepZ(2, 0x0123, 0xFFFFFFF8u, 0, 0, 0);
+  natives::NativeNodeAimTwoAxes(2, 0x0123, Vector(1, 0, 0), 0, 0, 0);
   natives::NativeNodeMoveToPoint(256, Vector(1, 0, 0), 0, 0, 0, 0.0f);
   EXPECT_EQ(uint32_t(Set().request_count), 0u);
   At<script::ScriptVm>(vm_).target_object = 0;
