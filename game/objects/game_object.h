@@ -285,5 +285,8 @@ static_assert(offsetof(PartsObjectHead, flag_changed) == 3 && offsetof(PartsObje
 // The ComponentSet of a game object through its script binding; 0 for no object, no extension or
 // no set.
 uint32_t GameObjectComponentSet(uint32_t object);
+// The object's area-side record (an areas::AreaAgent): 0 unless its type word has both
+// kAreaQuery and kExtension and it has an extension.
+uint32_t AreaSideRecord(uint32_t object);
 
 }  // namespace tarn::objects

@@ -88,11 +88,6 @@ void ReleaseChildRecords(uint32_t object) {
   }
 }
 
-uint32_t AreaSideRecord(uint32_t object) {
-  const ObjectExtension* e = Extension(object);
-  return Has(object, Bits::kAreaQuery | Bits::kExtension) && e != nullptr ? uint32_t(e->area_side) : 0;
-}
-
 void RestoreHomeTransform(GameObject& o) {
   if (o.transform == 0) return;
   if (o.type & Bits::kFullTransform) {
@@ -150,6 +145,11 @@ void ResetContacts(uint32_t object) {
 }
 
 }  // namespace
+
+uint32_t AreaSideRecord(uint32_t object) {
+  const ObjectExtension* e = Extension(object);
+  return Has(object, Bits::kAreaQuery | Bits::kExtension) && e != nullptr ? uint32_t(e->area_side) : 0;
+}
 
 uint32_t GameObjectComponentSet(uint32_t object) {
   if (object == 0) return 0;
