@@ -73,6 +73,10 @@ TEST_F(SoundNodeMakeTest, TypesWithoutACopyReportAndKeepNoPayload) {
     EXPECT_EQ(SoundNodePayload(node_), 0u);
   }
   EXPECT_EQ(SoundNodePayload(0), 0u);
+  SetRecord(2, 1);
+  N().word(4) = 77;
+  EXPECT_EQ(SoundNodeCopyPayload(record_, node_, kSampleBase, blob_), 0u) << "type 1 is loaded, not copied";
+  EXPECT_EQ(SoundNodePayload(node_), 0u);
 }
 
 TEST_F(SoundNodeMakeTest, TypesEightAndNineAreMadeAtOnce) {
