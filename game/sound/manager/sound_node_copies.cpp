@@ -124,6 +124,45 @@ uint32_t SoundNodeType9Copy(uint32_t record, uint32_t node, const SoundBlob& blo
   return 1;
 }
 
+void SoundNodeType6CopyFields(uint32_t record, uint32_t node, uint32_t sample_base, const SoundBlob& blob) {
+  const SoundBankNodeRecord& r = Record(record);
+  SoundBankNode& n = Node(node);
+  n.word(1) = r.word(1);
+  n.word(2) = r.word(2);
+  n.word(3) = r.word(6);
+  n.word(5) = r.word(7);
+  n.word(6) = r.word(10);   // ready
+  n.word(7) = r.word(11);
+  n.word(8) = r.word(12);   // present
+  n.word(9) = r.word(9) & 0xFFFF;  // slot count
+  n.word(10) = r.word(8);
+  const uint32_t placed = r.word(13);
+  n.word(11) = placed;
+  n.word(12) = placed != 0 ? blob.base + r.word(19) : sample_base + r.word(5);
+  if (placed != 0) n.word(13) = r.word(17);
+  for (uint32_t k = 14; k <= 16; ++k) n.word(k) = r.word(k);
+}
+
+uint32_t SoundNodeType6Copy(uint32_t record, uint32_t node, uint32_t sample_base, const SoundBlob& blob) {
+  const SoundLockBScope lock;
+  if (!lock) return 0;
+  const SoundBankNodeRecord& r = Record(record);
+  SoundBankNode& n = Node(node);
+  if (!SoundNodeRelocateItems(record, node, blob)) return 0;
+  const uint32_t slots = r.word(9);
+  const uint32_t table = r.word(4);
+  if (!SoundBlobHolds(blob, table, slots, sizeof(SoundNodeSlot))) {
+    n.word(17) = 0;
+    n.word(18) = 0;
+    Refused("slots", r.word(1), table, slots, blob);
+    return 0;
+  }
+  n.word(19) = blob.base + table;
+  n.word(20) = slots;
+  SoundNodeType6CopyFields(record, node, sample_base, blob);
+  return 1;
+}
+
 uint32_t SoundNodeHasVoicePart(uint32_t node) {
   if (node == 0) return 0;
   const SoundBankNode& n = Node(node);

@@ -59,6 +59,12 @@ bool SoundNodeRelocateItems(uint32_t record, uint32_t node, const SoundBlob& blo
 // Under lock B; 1, or 0 when the lock cannot be taken or (type 9) its items leave the blob.
 uint32_t SoundNodeType8Copy(uint32_t record, uint32_t node);
 uint32_t SoundNodeType9Copy(uint32_t record, uint32_t node, const SoundBlob& blob);
+// Under lock B: a type-6 node from its record, its sample data at sample_base or (placed) in the
+// blob. 1, or 0 (category 29) when its items or its slot table leave the blob or the lock cannot
+// be taken.
+uint32_t SoundNodeType6Copy(uint32_t record, uint32_t node, uint32_t sample_base, const SoundBlob& blob);
+// The field copy of a type-6 node without the lock, the item list and the slot table.
+void SoundNodeType6CopyFields(uint32_t record, uint32_t node, uint32_t sample_base, const SoundBlob& blob);
 
 // The queries; callers hold lock B where the Parts say so.
 uint32_t SoundNodeHasVoicePart(uint32_t node);

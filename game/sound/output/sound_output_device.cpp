@@ -1,5 +1,6 @@
 #include "game/sound/output/sound_output_device.h"
 
+#include <map>
 #include <mutex>
 
 #include "game/core/guest_ref.h"
@@ -25,6 +26,18 @@ SoundOutputDeviceFaults& Faults() {
 SoundOutputDeviceFaults CurrentFaults() {
   std::lock_guard<std::mutex> hold(FaultsMutex());
   return Faults();
+}
+
+// The loads in progress: id -> polls left before the load ends.
+struct SoundDeviceLoads {
+  std::mutex m;
+  std::map<int32_t, uint32_t> pending;
+  int32_t next = 0;
+};
+
+SoundDeviceLoads& Loads() {
+  static SoundDeviceLoads loads;
+  return loads;
 }
 
 SoundOutputDevice& Device(uint32_t device) { return GuestRef<SoundOutputDevice>(device); }
@@ -150,6 +163,31 @@ void SoundVoiceManagerShutdown(uint32_t voice_manager) {
   vm.word7 = 0;
   vm.words4_6[0] = 0;
   vm.words4_6[1] = 0;
+}
+
+int32_t SoundOutputDeviceLoadStart(uint32_t device) {
+  const SoundOutputDeviceFaults faults = CurrentFaults();
+  if (device == 0 || faults.refuse_load) return -1;
+  SoundDeviceLoads& loads = Loads();
+  std::lock_guard<std::mutex> hold(loads.m);
+  const int32_t id = loads.next;
+  loads.next = loads.next == INT32_MAX ? 0 : loads.next + 1;
+  loads.pending[id] = faults.load_pending_polls;
+  return id;
+}
+
+uint32_t SoundOutputDeviceLoadStatus(uint32_t device, int32_t id) {
+  const SoundOutputDeviceFaults faults = CurrentFaults();
+  SoundDeviceLoads& loads = Loads();
+  std::lock_guard<std::mutex> hold(loads.m);
+  const auto it = loads.pending.find(id);
+  if (device == 0 || it == loads.pending.end()) return kSoundLoadFailed;
+  if (it->second != 0) {
+    if (it->second != UINT32_MAX) --it->second;
+    return kSoundLoadPending;
+  }
+  loads.pending.erase(it);
+  return faults.load_fails ? kSoundLoadFailed : kSoundLoadDone;
 }
 
 }  // namespace tarn::sound

@@ -51,6 +51,9 @@ struct SoundOutputDeviceFaults {
   bool refuse_link = false;  // output object B's first operation answers -1
   bool unavailable = false;  // the device takes no voices
   uint32_t speaker_mode = 1;
+  bool refuse_load = false;        // a load cannot be started
+  bool load_fails = false;         // a started load ends failed (status 4)
+  uint32_t load_pending_polls = 0;  // polls a load answers pending before it ends; ~0u never ends
 };
 void SoundOutputDeviceSetFaults(const SoundOutputDeviceFaults& faults);
 
@@ -68,6 +71,13 @@ uint32_t SoundOutputDeviceContextOf(uint32_t device);
 uint32_t SoundOutputDeviceConfirmOutputs(uint32_t device);
 // Non-zero when the device can take voices.
 uint32_t SoundOutputDeviceAvailable(uint32_t device);
+// Asynchronous sample loads: a load id (0 or more), or -1 when the load is refused; its status is
+// 2 while pending, 3 once done, anything else failed. An ended load's id is forgotten.
+inline constexpr uint32_t kSoundLoadPending = 2;
+inline constexpr uint32_t kSoundLoadDone = 3;
+inline constexpr uint32_t kSoundLoadFailed = 4;
+int32_t SoundOutputDeviceLoadStart(uint32_t device);
+uint32_t SoundOutputDeviceLoadStatus(uint32_t device, int32_t id);
 
 // Output objects A and B made from an output format into the slot: 0, or non-zero with the slot 0.
 uint32_t SoundOut88Create(uint32_t slot, uint32_t format);

@@ -1,0 +1,115 @@
+#include "game/sound/manager/sound_node_make.h"
+
+#include <thread>
+
+#include "game/core/guest_ref.h"
+#include "game/sound/api_a/sound_heap.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/sound/output/sound_output_device.h"
+#include "game/sound/sound_engine_globals.h"
+#include "orvix/log.h"
+
+namespace tarn::sound {
+
+namespace {
+
+using core::GuestRef;
+
+constexpr uint32_t kPayloadWord = 4;
+
+SoundBankNode& Node(uint32_t node) { return GuestRef<SoundBankNode>(node); }
+SoundNodeCopyReq& Request(uint32_t request) { return GuestRef<SoundNodeCopyReq>(request); }
+uint32_t Device() { return GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()); }
+
+}  // namespace
+
+int32_t SoundMgrLoadStart(uint32_t, uint32_t, uint32_t, const SoundBlob&) {
+  const SoundLockBScope lock;
+  if (!lock) return -1;
+  return SoundOutputDeviceLoadStart(Device());
+}
+
+uint32_t SoundMgrDeviceLoadStatus(int32_t load_id) {
+  const SoundLockBScope lock;
+  if (!lock) return kSoundLoadFailed;
+  return SoundOutputDeviceLoadStatus(Device(), load_id);
+}
+
+uint32_t SoundNodeCopyPayload(uint32_t record, uint32_t node, uint32_t data, const SoundBlob& blob) {
+  SoundBankNode& n = Node(node);
+  const uint32_t type = GuestRef<SoundBankNodeRecord>(record).word(2);
+  n.word(2) = type;
+  uint32_t payload = 0;
+  switch (type) {
+    case 6: payload = SoundNodeType6Copy(record, node, data, blob); break;
+    case 8: payload = SoundNodeType8Copy(record, node); break;
+    case 9: payload = SoundNodeType9Copy(record, node, blob); break;
+    default:
+      // Types 2, 3, 4, 5 and 7 have no copy in this engine yet; type 1 is loaded, never copied.
+      ORVIX_LOG_WARN(orvix::log::core(), "sound node {:08X}: no copy for type {}", n.word(1), type);
+      SoundSlotFlagSettle(kSoundNodeTypeUnknownReport);
+      break;
+  }
+  n.word(kPayloadWord) = payload;
+  return payload;
+}
+
+uint32_t SoundNodeCopyRequest(uint32_t record, uint32_t node, uint32_t data, const SoundBlob& blob) {
+  const uint32_t request = SoundHeapAlloc(sizeof(SoundNodeCopyReq));
+  if (request == 0) {
+    SoundSlotFlagSettle(kSoundNodeRequestNoMemory);
+    return kSoundNodeRequestFailed;
+  }
+  SoundNodeCopyReq& r = Request(request);
+  r.target = node;
+  r.load_id = -1;
+  r.done = 0;
+  if (GuestRef<SoundBankNodeRecord>(record).word(2) == 1) {
+    Node(node).word(2) = 1;
+    Node(node).word(kPayloadWord) = 0;  // no data until the load is done
+    const int32_t id = SoundMgrLoadStart(record, node, data, blob);
+    if (id != -1) {
+      r.load_id = id;
+      return request;
+    }
+  } else if (SoundNodeCopyPayload(record, node, data, blob) != 0) {
+    r.done = 1;
+    return request;
+  }
+  SoundHeapFree(request);
+  return kSoundNodeRequestFailed;
+}
+
+int32_t SoundNodeCopyPoll(uint32_t request) {
+  if (request == 0 || request == kSoundNodeRequestFailed) return kSoundNodeNoRequest;
+  SoundNodeCopyReq& r = Request(request);
+  if (r.done != 0) {
+    SoundHeapFree(request);
+    return int32_t(kSoundLoadDone);
+  }
+  const uint32_t status = SoundMgrDeviceLoadStatus(r.load_id);
+  if (status == kSoundLoadPending) return int32_t(kSoundLoadPending);
+  Node(r.target).word(kPayloadWord) = status == kSoundLoadDone ? 1 : 0;
+  SoundHeapFree(request);
+  return int32_t(status);
+}
+
+int32_t SoundNodeMake(uint32_t record, uint32_t node, uint32_t data, const SoundBlob& blob) {
+  const uint32_t request = SoundNodeCopyRequest(record, node, data, blob);
+  if (request == kSoundNodeRequestFailed) return 0;
+  for (uint32_t polls = 0; polls < kSoundNodeMakePolls; ++polls) {
+    const int32_t status = SoundNodeCopyPoll(request);
+    if (status != int32_t(kSoundLoadPending)) return status == int32_t(kSoundLoadDone) ? 1 : 0;
+    std::this_thread::yield();
+  }
+  // The load is left to the device; the node stays without data.
+  ORVIX_LOG_ERROR(orvix::log::core(), "sound node {:08X}: its load is still pending after {} polls",
+                  Node(node).word(1), kSoundNodeMakePolls);
+  Node(node).word(kPayloadWord) = 0;
+  SoundHeapFree(request);
+  return 0;
+}
+
+uint32_t SoundNodePayload(uint32_t node) { return node == 0 ? 0 : uint32_t(Node(node).word(kPayloadWord)); }
+
+}  // namespace tarn::sound

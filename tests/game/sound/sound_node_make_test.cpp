@@ -1,0 +1,213 @@
+// Node making: which types are copied and which report, the type-6 build against the blob, the
+// type-1 load through the device polled to its end, refused or failed, a load that never ends
+// cut off at the poll bound, and every request freed.
+#include "game/sound/manager/sound_node_make.h"
+
+#include <gtest/gtest.h>
+
+#include "game/core/guest_ref.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/sound/output/sound_output_device.h"
+#include "game/sound/sound_engine_globals.h"
+#include "tests/game/guest_kernel_fixture.h"
+
+namespace tarn::sound {
+namespace {
+
+using core::GuestRef;
+
+constexpr uint32_t kBlobBytes = 512;
+constexpr uint32_t kSampleBase = 0x40000000;
+
+class SoundNodeMakeTest : public test::GuestKernelTest {
+ protected:
+  void SetUp() override {
+    GuestKernelTest::SetUp();
+    *g_sound_heap_bytes = 0;
+    SoundLocksCreate();
+    SoundUnlockB();
+    SoundUnlockA();
+    SoundOutputDeviceSetFaults({});
+    blob_ = {SoundHeapAlloc(kBlobBytes), kBlobBytes};
+    record_ = SoundHeapAlloc(sizeof(SoundBankNodeRecord));
+    node_ = SoundHeapAlloc(sizeof(SoundBankNode));
+    R() = SoundBankNodeRecord{};
+    N() = SoundBankNode{};
+    N().word(1) = 0x1234;
+    live_bytes_ = *g_sound_heap_bytes;
+  }
+  void TearDown() override {
+    EXPECT_EQ(uint32_t(*g_sound_heap_bytes), live_bytes_) << "a request was not freed";
+    SoundOutputDeviceSetFaults({});
+    if (GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()) != 0) {
+      SoundOutputDeviceRelease(SoundOutputDeviceSlotAddress());
+      GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()) = 0;
+    }
+    for (uint32_t b : {blob_.base, record_, node_}) SoundHeapFree(b);
+    if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
+    GuestKernelTest::TearDown();
+  }
+  SoundBankNodeRecord& R() { return GuestRef<SoundBankNodeRecord>(record_); }
+  void SetRecord(uint32_t n, uint32_t v) { R().words[n - 1] = v; }
+  SoundBankNode& N() { return GuestRef<SoundBankNode>(node_); }
+  int32_t Make() { return SoundNodeMake(record_, node_, kSampleBase, blob_); }
+  void StartDevice() {
+    ASSERT_EQ(SoundOutputDeviceCreate(SoundOutputDeviceSlotAddress(), 0, 0), 0);
+    live_bytes_ = *g_sound_heap_bytes;
+  }
+
+  SoundBlob blob_{};
+  uint32_t record_ = 0, node_ = 0, live_bytes_ = 0;
+};
+
+TEST_F(SoundNodeMakeTest, TypesWithoutACopyReportAndKeepNoPayload) {
+  for (const uint32_t type : {0u, 2u, 3u, 4u, 5u, 7u, 10u}) {
+    SCOPED_TRACE(type);
+    N().word(4) = 77;
+    SetRecord(2, type);
+    EXPECT_EQ(SoundNodeCopyPayload(record_, node_, kSampleBase, blob_), 0u);
+    EXPECT_EQ(N().word(2), type) << "the type is copied all the same";
+    EXPECT_EQ(SoundNodePayload(node_), 0u);
+    N().word(4) = 77;
+    EXPECT_EQ(Make(), 0);
+    EXPECT_EQ(SoundNodePayload(node_), 0u);
+  }
+  EXPECT_EQ(SoundNodePayload(0), 0u);
+  SetRecord(2, 1);
+  N().word(4) = 77;
+  EXPECT_EQ(SoundNodeCopyPayload(record_, node_, kSampleBase, blob_), 0u) << "type 1 is loaded, not copied";
+  EXPECT_EQ(SoundNodePayload(node_), 0u);
+}
+
+TEST_F(SoundNodeMakeTest, TypesEightAndNineAreMadeAtOnce) {
+  SetRecord(2, 8);
+  SetRecord(6, 0x00018000);
+  EXPECT_EQ(Make(), 1);
+  EXPECT_EQ(SoundNodePayload(node_), 1u);
+  EXPECT_EQ(N().word(3), 0x00018000u);
+  SetRecord(2, 9);
+  SetRecord(25, 0);
+  EXPECT_EQ(Make(), 1);
+  SetRecord(25, 4);
+  SetRecord(4, kBlobBytes - 20);
+  EXPECT_EQ(Make(), 0) << "items past the blob";
+  EXPECT_EQ(SoundNodePayload(node_), 0u);
+}
+
+TEST_F(SoundNodeMakeTest, PollOfNoRequestTouchesNothing) {
+  EXPECT_EQ(SoundNodeCopyPoll(0), 0);
+  EXPECT_EQ(SoundNodeCopyPoll(kSoundNodeRequestFailed), 0);
+  SoundHeapSetFailureFilter([](uint32_t size) { return size == sizeof(SoundNodeCopyReq); });
+  SetRecord(2, 8);
+  EXPECT_EQ(SoundNodeCopyRequest(record_, node_, 0, blob_), kSoundNodeRequestFailed);
+  SoundHeapSetFailureFilter({});
+}
+
+TEST_F(SoundNodeMakeTest, TypeSixTakesItsFieldsAndTablesFromTheBlob) {
+  SetRecord(1, 0x66);
+  SetRecord(2, 6);
+  SetRecord(4, 64);          // slot table
+  SetRecord(5, 0x100);       // data offset
+  SetRecord(6, 0x20000);     // level
+  SetRecord(9, 2);           // slot count
+  SetRecord(10, 1);          // ready
+  SetRecord(12, 1);          // present
+  SetRecord(17, 0xABCD);     // placement word
+  SetRecord(19, 0x40);       // placement offset
+  SetRecord(20, 1);          // one item
+  SetRecord(21, 0);
+  N().word(13) = 0x5555;
+  ASSERT_EQ(Make(), 1);
+  EXPECT_EQ(SoundNodePayload(node_), 1u);
+  EXPECT_EQ(N().word(1), 0x66u);
+  EXPECT_EQ(N().word(3), 0x20000u);
+  EXPECT_EQ(N().word(6), 1u);
+  EXPECT_EQ(N().word(8), 1u);
+  EXPECT_EQ(N().word(9), 2u);
+  EXPECT_EQ(N().word(12), kSampleBase + 0x100) << "not placed: from the sample data";
+  EXPECT_EQ(N().word(13), 0x5555u) << "not placed: the placement word stays";
+  EXPECT_EQ(N().word(17), blob_.base);
+  EXPECT_EQ(N().word(18), 1u);
+  EXPECT_EQ(N().word(19), blob_.base + 64);
+  EXPECT_EQ(N().word(20), 2u);
+
+  SetRecord(13, 1);
+  SetRecord(21, 32);
+  ASSERT_EQ(Make(), 1);
+  EXPECT_EQ(N().word(12), blob_.base + 0x40) << "placed: in the blob";
+  EXPECT_EQ(N().word(13), 0xABCDu);
+}
+
+TEST_F(SoundNodeMakeTest, TypeSixWithTablesOutsideTheBlobIsRefused) {
+  struct Case {
+    const char* name;
+    uint32_t slot_offset, slots, item_offset, items;
+  };
+  const Case cases[] = {
+      {"slots past the end", kBlobBytes - 48, 2, 0, 0},
+      {"slot count wraps", 48, 0x05555556, 0, 0},
+      {"slot offset past the blob", kBlobBytes + 4, 1, 0, 0},
+      {"items past the end", 0, 1, kBlobBytes - 4, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetRecord(2, 6);
+    SetRecord(4, c.slot_offset);
+    SetRecord(9, c.slots);
+    SetRecord(20, c.items);
+    SetRecord(21, c.item_offset);
+    N().word(4) = 9;
+    EXPECT_EQ(Make(), 0);
+    EXPECT_EQ(SoundNodePayload(node_), 0u);
+    EXPECT_EQ(N().word(17), 0u);
+    EXPECT_EQ(N().word(18), 0u);
+  }
+}
+
+TEST_F(SoundNodeMakeTest, TypeOneLoadsThroughTheDevice) {
+  struct Case {
+    const char* name;
+    SoundOutputDeviceFaults faults;
+    bool device;
+    int32_t made;
+  };
+  const Case cases[] = {
+      {"done at once", {}, true, 1},
+      {"pending, then done", {.load_pending_polls = 5}, true, 1},
+      {"failed", {.load_fails = true, .load_pending_polls = 2}, true, 0},
+      {"refused", {.refuse_load = true}, true, 0},
+      {"no device", {}, false, 0},
+      {"never ends", {.load_pending_polls = UINT32_MAX}, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.device && GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()) == 0) StartDevice();
+    if (!c.device && GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()) != 0) {
+      SoundOutputDeviceRelease(SoundOutputDeviceSlotAddress());
+      GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()) = 0;
+      live_bytes_ = *g_sound_heap_bytes;
+    }
+    SoundOutputDeviceSetFaults(c.faults);
+    SetRecord(2, 1);
+    N().word(2) = 0;
+    N().word(4) = 9;
+    EXPECT_EQ(Make(), c.made);
+    EXPECT_EQ(N().word(2), 1u);
+    EXPECT_EQ(SoundNodePayload(node_), uint32_t(c.made));
+  }
+}
+
+TEST_F(SoundNodeMakeTest, APendingRequestStaysUntilItsLoadEnds) {
+  StartDevice();
+  SoundOutputDeviceSetFaults({.load_pending_polls = 1});
+  SetRecord(2, 1);
+  const uint32_t request = SoundNodeCopyRequest(record_, node_, 0, blob_);
+  ASSERT_NE(request, kSoundNodeRequestFailed);
+  EXPECT_GE(GuestRef<SoundNodeCopyReq>(request).load_id, 0);
+  EXPECT_EQ(SoundNodeCopyPoll(request), 2);
+  EXPECT_EQ(SoundNodeCopyPoll(request), 3);
+  EXPECT_EQ(SoundNodePayload(node_), 1u);
+}
+
+}  // namespace
+}  // namespace tarn::sound
