@@ -208,6 +208,40 @@ uint32_t SoundKeyInstanceExists(int32_t key, int32_t owner) {
   return 0;
 }
 
+void SoundInstancesPauseAll(uint32_t, uint32_t mode, float seconds) { SoundPauseAllFade(seconds, mode); }
+void SoundInstancesResumeAll(uint32_t, uint32_t mode, float seconds) { SoundResumeAllFade(seconds, mode); }
+void SoundInstancesResumeByObject(int32_t owner, uint32_t, uint32_t mode, float seconds) {
+  SoundResumeOwnerFade(owner, seconds, mode);
+}
+void SoundInstancesResumeByKey(int32_t key, int32_t owner, uint32_t, uint32_t mode, float seconds) {
+  SoundResumeKeyFade(key, owner, seconds, mode);
+}
+
+void SoundInstanceDeactivate(int32_t event_id, int32_t key, int32_t owner) {
+  SoundLockAScope lock;
+  if (!lock || event_id == -1) return;
+  uint32_t walked = 0;
+  for (uint32_t i = g_sound_instance_list->first; i != 0 && walked < kListWalkLimit; i = Instance(i).next, ++walked) {
+    SoundInstance& in = Instance(i);
+    if (in.event_id == event_id && in.key == key && in.owner == owner) {
+      in.continue_word = 0;
+      return;
+    }
+  }
+}
+
+void SoundScaledStore(uint32_t destination, float value) {
+  SoundLockAScope lock;
+  if (!lock || destination == 0) return;
+  GuestRef<be<int32_t>>(destination) = SoundFixedFromFloat(value);
+}
+
+TARN_GUEST_FUNCTION(SoundInstancesPauseAll);
+TARN_GUEST_FUNCTION(SoundInstancesResumeAll);
+TARN_GUEST_FUNCTION(SoundInstancesResumeByObject);
+TARN_GUEST_FUNCTION(SoundInstancesResumeByKey);
+TARN_GUEST_FUNCTION(SoundInstanceDeactivate);
+TARN_GUEST_FUNCTION(SoundScaledStore);
 TARN_GUEST_FUNCTION(SoundEnginePauseAll, 8237A0B8);
 TARN_GUEST_FUNCTION(SoundEngineResumeAll, 8237A118);
 TARN_GUEST_FUNCTION(SoundPauseOwner, 8237A178);

@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <thread>
 #include <vector>
 
 #include "bridge/guest_invoke.h"
@@ -16,11 +22,23 @@
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/heaps.h"
+#include "orvix/console/threads.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/game/sound/sound_instance_fixture.h"
 
 namespace tarn::sound {
+
+std::function<void()> g_sound_walk_test_body;
+
+uint32_t SoundWalkTestThread(uint32_t) {
+  g_sound_walk_test_body();
+  return 0;
+}
+TARN_GUEST_FUNCTION(SoundWalkTestThread);
+
 namespace {
+
+using namespace std::chrono_literals;
 
 using core::LeastFormCall;
 using bridge::ArgumentForm;
@@ -238,6 +256,142 @@ TEST_F(SoundInstancePauseTest, ResumeFadeOfPausedVoicesRisesAndEndsQuietly) {
   EXPECT_EQ(I(a).pause_fade_timer, kSoundNoTimer);
   EXPECT_EQ(I(a).pause_fade_state, 0);
   EXPECT_TRUE(Voice().empty()) << "the update resumed the voices when the fade began";
+}
+
+// The first API group's walks, through the guest convention (r3 to r6 and f1).
+TEST_F(SoundInstancePauseTest, GroupAWalksMatchAndPassTheirModeAndSeconds) {
+  const uint32_t a = Leaf(1, 9), b = Leaf(2, 9), c = Leaf(1, 8);
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstancesPauseAll), 77u, 5u, 0.5f);
+  for (uint32_t i : {a, b, c}) {
+    EXPECT_EQ(I(i).pause_count, 1);
+    EXPECT_EQ(I(i).pause_fade_curve, 5) << "the mode word is the fade's curve";
+    EXPECT_EQ(I(i).pause_fade_length, SoundFixedFromFloat(0.5f));
+  }
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstancesResumeByObject), 9, 77u, 3u, 0.0f);
+  EXPECT_EQ(I(a).pause_count, 0);
+  EXPECT_EQ(I(b).pause_count, 0);
+  EXPECT_EQ(I(c).pause_count, 1);
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstancesPauseAll), 0u, 0u, 0.0f);
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstancesResumeByKey), 1, 8, 77u, 0u, 0.0f);
+  EXPECT_EQ(I(a).pause_count, 1);
+  EXPECT_EQ(I(b).pause_count, 1);
+  EXPECT_EQ(I(c).pause_count, 1) << "only key 1 of owner 8 resumed";
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstancesResumeAll), 0u, 0u, 0.0f);
+  for (uint32_t i : {a, b, c}) EXPECT_EQ(I(i).pause_count, 0);
+}
+
+class SoundGroupAThreadTest : public SoundInstancePauseTest {
+ protected:
+  uint32_t Start(std::function<void()> body) {
+    g_sound_walk_test_body = std::move(body);
+    const uint32_t thread = orvix::console::GuestCreateThread(0, 0, TARN_GUEST_ADDRESS(SoundWalkTestThread), 0, 0, 0);
+    EXPECT_NE(thread, 0u);
+    return thread;
+  }
+  static void Join(uint32_t thread) {
+    EXPECT_EQ(orvix::console::GuestWaitForSingleObject(thread, 10000), orvix::console::kWaitObject0);
+  }
+  static bool WaitFor(const std::atomic<int>& flag, int value) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (flag.load() < value) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+  void TearDown() override {
+    SoundInstancePauseTest::TearDown();
+    g_sound_walk_test_body = nullptr;
+  }
+};
+
+// Not started: the walks return before the mutex, which another thread holds here.
+TEST_F(SoundGroupAThreadTest, NotStartedWalksNeitherWaitNorTouch) {
+  const uint32_t a = Leaf(1, 9);
+  I(a).pause_count = 1;
+  *g_sound_engine_started = 0;
+  std::atomic<int> phase{0};
+  const uint32_t holder = Start([&] {
+    SoundLockAScope lock;
+    phase = 1;
+    WaitFor(phase, 2);
+  });
+  ASSERT_TRUE(WaitFor(phase, 1));
+  const auto begun = std::chrono::steady_clock::now();
+  SoundInstancesPauseAll(0, 0, 0.0f);
+  SoundInstancesResumeAll(0, 0, 0.0f);
+  SoundInstancesResumeByObject(9, 0, 0, 0.0f);
+  SoundInstancesResumeByKey(1, 9, 0, 0, 0.0f);
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 1s) << "a walk waited for the held mutex";
+  phase = 2;
+  Join(holder);
+  EXPECT_EQ(I(a).pause_count, 1);
+}
+
+// A walk that passed the started test and waits while the shutdown holds mutex A does nothing
+// once the locks are torn down.
+TEST_F(SoundGroupAThreadTest, AWalkWaitingThroughTheShutdownTouchesNothing) {
+  const uint32_t a = Leaf(1, 9);
+  ASSERT_TRUE(SoundLockA());  // the shutdown's hold
+  std::atomic<int> phase{0};
+  const uint32_t walker = Start([&] {
+    phase = 1;
+    SoundInstancesPauseAll(0, 0, 0.0f);
+    phase = 2;
+  });
+  ASSERT_TRUE(WaitFor(phase, 1));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(phase.load(), 1) << "the walk did not wait for mutex A";
+  *g_sound_engine_started = 0;
+  SoundLocksDestroy();
+  ASSERT_TRUE(WaitFor(phase, 2));
+  Join(walker);
+  EXPECT_EQ(I(a).pause_count, 0);
+  EXPECT_TRUE(Voice().empty());
+}
+
+TEST_F(SoundInstancePauseTest, DeactivateClearsOnlyTheFirstMatch) {
+  const uint32_t a = Leaf(1, 9), b = Leaf(1, 9), c = Leaf(1, 9);
+  for (uint32_t i : {a, b, c}) {
+    I(i).event_id = 4;
+    I(i).continue_word = 1;
+  }
+  I(c).event_id = -1;
+  *g_sound_engine_started = 0;  // not looked at
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstanceDeactivate), -1, 1, 9);
+  EXPECT_EQ(I(c).continue_word, 1) << "an event of -1 matches nothing";
+  SoundInstanceDeactivate(4, 1, 8);
+  SoundInstanceDeactivate(4, 2, 9);
+  EXPECT_EQ(I(a).continue_word, 1);
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstanceDeactivate), 4, 1, 9);
+  EXPECT_EQ(I(a).continue_word, 0);
+  EXPECT_EQ(I(b).continue_word, 1);
+  EXPECT_EQ(I(c).continue_word, 1);
+}
+
+TEST_F(SoundInstancePauseTest, ScaledStoreSaturatesAndSkipsANullDestination) {
+  const uint32_t out = orvix::console::GuestMalloc(4);
+  const struct {
+    float value;
+    int32_t stored;
+  } cases[] = {
+      {0.5f, SoundFixedFromFloat(0.5f)},
+      {-1.25f, SoundFixedFromFloat(-1.25f)},
+      {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<int32_t>::min()},
+      {1e30f, std::numeric_limits<int32_t>::max()},
+      {-1e30f, std::numeric_limits<int32_t>::min()},
+  };
+  for (const auto& k : cases) {
+    At<be<int32_t>>(out) = 7;
+    bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundScaledStore), out, k.value);
+    EXPECT_EQ(int32_t(At<be<int32_t>>(out)), k.stored) << k.value;
+  }
+  EXPECT_NE(SoundFixedFromFloat(0.5f), 0) << "the scale turns seconds into ticks";
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundScaledStore), 0u, 1.0f);  // nothing stored, no fault
+  SoundLocksDestroy();
+  At<be<int32_t>>(out) = 7;
+  SoundScaledStore(out, 0.5f);
+  EXPECT_EQ(int32_t(At<be<int32_t>>(out)), 7) << "no store without mutex A";
 }
 
 }  // namespace
