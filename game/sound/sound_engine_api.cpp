@@ -7,6 +7,7 @@
 #include "game/core/least_form_calls.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_process.h"
+#include "game/sound/manager/sound_manager_services.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::sound {
@@ -29,5 +30,8 @@ TARN_GUEST_FUNCTION(SoundEngineObjectFree);
 
 void SoundEngineApiAUpdate() { core::LeastFormCallRecord("SoundEngineApiAUpdate", 0); }
 TARN_GUEST_FUNCTION(SoundEngineApiAUpdate);
+
+void SoundGlobalStateApply(uint32_t state) { SoundMgrForwardA(state); }
+TARN_GUEST_FUNCTION(SoundGlobalStateApply);
 
 }  // namespace tarn::sound

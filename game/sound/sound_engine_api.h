@@ -12,5 +12,7 @@ namespace tarn::sound {
 void SoundObjectRampAt(uint32_t handle_address, float level, float seconds, uint32_t curve);
 void SoundEngineObjectFree(uint32_t handle);
 void SoundEngineApiAUpdate();
+// Hands the requested global state to the manager; no lock of its own.
+void SoundGlobalStateApply(uint32_t state);
 
 }  // namespace tarn::sound

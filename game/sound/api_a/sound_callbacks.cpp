@@ -119,5 +119,13 @@ void SoundQueryUnitTriple(uint32_t, uint32_t, uint32_t x, uint32_t y, uint32_t z
   }
 }
 TARN_GUEST_FUNCTION(SoundQueryUnitTriple, 82379830);
+void SoundDefaultPosition(uint32_t, uint32_t out) {
+  if (out != 0) Store(out, kSoundZero, kSoundZero, kSoundZero);
+}
+TARN_GUEST_FUNCTION(SoundDefaultPosition);
+void SoundDefaultFront(uint32_t, uint32_t out) {
+  if (out != 0) Store(out, kSoundZero, kSoundZero, kSoundUnit);
+}
+TARN_GUEST_FUNCTION(SoundDefaultFront);
 
 }  // namespace tarn::sound

@@ -36,5 +36,9 @@ void SoundQueryAxisXChecked(uint32_t object, uint32_t out);
 void SoundQueryAxisYChecked(uint32_t object, uint32_t out);
 void SoundQueryZeroVectorAt5(uint32_t object, uint32_t word, uint32_t out);
 void SoundQueryUnitTriple(uint32_t object, uint32_t word, uint32_t x, uint32_t y, uint32_t z);
+// The default motion of an object without its own: at the origin, facing +z; a null
+// destination is left alone.
+void SoundDefaultPosition(uint32_t object, uint32_t out);
+void SoundDefaultFront(uint32_t object, uint32_t out);
 
 }  // namespace tarn::sound

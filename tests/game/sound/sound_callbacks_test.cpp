@@ -7,6 +7,7 @@
 #include <array>
 
 #include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/heaps.h"
@@ -147,6 +148,13 @@ TEST_F(SoundCallbacksTest, TheDefaultQueriesWriteTheirVectors) {
   EXPECT_EQ(read(), (std::array<float, 3>{1, 0, 1}));
   SoundQueryZeroVector(0, v);
   EXPECT_EQ(read(), (std::array<float, 3>{0, 0, 0}));
+  // The default motion through the guest convention; a null destination is left alone.
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundDefaultFront), 5u, v);
+  EXPECT_EQ(read(), (std::array<float, 3>{0, 0, 1}));
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundDefaultPosition), 5u, v);
+  EXPECT_EQ(read(), (std::array<float, 3>{0, 0, 0}));
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundDefaultFront), 5u, 0u);
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundDefaultPosition), 5u, 0u);
 }
 
 }  // namespace

@@ -153,6 +153,14 @@ TEST_F(SoundProcessTest, RampAtReadsTheHandleAndTakesTheCurveFromR6) {
   bridge::GuestInvoke<void, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(SoundObjectRampAt), 0u, 1.0f, 0.5f, 3u);
 }
 
+TEST_F(SoundProcessTest, GlobalStateGoesToTheManagerWithoutMutexA) {
+  SoundLocksDestroy();  // no lock to be had: the call still reaches the manager
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundGlobalStateApply), 0x31u);
+  ASSERT_EQ(Count("SoundMgrForwardA"), 1u);
+  for (const auto& c : calls_)
+    if (c.routine == "SoundMgrForwardA") EXPECT_EQ(c.words[0], 0x31u);
+}
+
 TEST_F(SoundProcessTest, OwnersAreAskedToContinueAndEndedInstancesAreFinished) {
   Owner().record[2] = TARN_GUEST_ADDRESS(SoundProcessTestContinue);
   const int32_t asked = Open();
