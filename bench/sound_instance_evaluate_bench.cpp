@@ -112,17 +112,9 @@ void CopyAll() {
   benchmark::DoNotOptimize(s.copy_to.data());
 }
 
-template <void (*F)()>
-void BM_All(benchmark::State& state) {
-  Shared();
-  for (auto _ : state) {
-    F();
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * kInstances);
-}
-BENCHMARK(BM_All<EvaluateAll>)->Name("SoundInstanceEvaluate128");
-BENCHMARK(BM_All<CopyAll>)->Name("ParamBlockMemcpy128");
+void Prepare() { Shared(); }
+BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, EvaluateAll, kInstances>)->Name("SoundInstanceEvaluate128");
+BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, CopyAll, kInstances>)->Name("ParamBlockMemcpy128");
 
 void Report() {
   const double evaluate = orvix::bench::SecondsPerCall(EvaluateAll, 200, 5);

@@ -69,17 +69,9 @@ void CopyAll() {
   benchmark::DoNotOptimize(s.copy_to.data());
 }
 
-template <void (*F)()>
-void BM_All(benchmark::State& state) {
-  Shared();
-  for (auto _ : state) {
-    F();
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * kInstances);
-}
-BENCHMARK(BM_All<ProcessAll>)->Name("SoundInstancesProcess128");
-BENCHMARK(BM_All<CopyAll>)->Name("InstanceAndBlockMemcpy128");
+void Prepare() { Shared(); }
+BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, ProcessAll, kInstances>)->Name("SoundInstancesProcess128");
+BENCHMARK(orvix::bench::ItemsBenchmark<Prepare, CopyAll, kInstances>)->Name("InstanceAndBlockMemcpy128");
 
 void Report() {
   if (g_sound_instance_list->count != int32_t(kInstances)) Shared().program.Fail("the leaves did not stay");

@@ -11,6 +11,18 @@
 
 namespace orvix::bench {
 
+// A benchmark of F, run once an iteration with its stores kept, counting `items` an iteration;
+// `prepare` runs before the timed loop so that a lazy set-up is not timed.
+template <void (*Prepare)(), void (*F)(), int64_t kItems>
+void ItemsBenchmark(benchmark::State& state) {
+  Prepare();
+  for (auto _ : state) {
+    F();
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kItems);
+}
+
 // Seconds per call of f: the best of `rounds` rounds of `calls` calls each, so that both sides of a
 // ratio see the same warm caches.
 template <typename F>

@@ -215,8 +215,16 @@ TEST_F(MessageNativesTest, ValueListsAnswerTheirMarkerOutsideTheirCounts) {
   CallNative(NATIVE(NativeGetListVector), {out, -1});
   EXPECT_EQ(VecOut(out).y, 0.0f);
   Board().gate_counts = {255, 255, 255, 255};  // counts past the lists' room read nothing behind them
-  EXPECT_EQ(int32_t(CallNative(NATIVE(NativeGetListInt), {100})), -1);
-  CallNative(NATIVE(NativeGetListVector), {out, 4});
+  Board().gate_values.ints[100] = 77;
+  EXPECT_EQ(int32_t(CallNative(NATIVE(NativeGetListInt), {100})), 77);
+  EXPECT_EQ(int32_t(CallNative(NATIVE(NativeGetListInt), {int32_t(script::kResultWordCapacity)})), -1);
+  EXPECT_EQ(std::bit_cast<float>(CallNative(NATIVE(NativeGetListFloat), {int32_t(script::kResultFloatCapacity)}, true)),
+            kMessageAbsentFloat);
+  EXPECT_EQ(CallNative(NATIVE(NativeGetListRef), {int32_t(script::kResultObjectCapacity)}), 0u);
+  Board().gate_values.vectors[31][1] = 9.0f;
+  CallNative(NATIVE(NativeGetListVector), {out, 31});
+  EXPECT_EQ(VecOut(out).y, 9.0f);
+  CallNative(NATIVE(NativeGetListVector), {out, int32_t(script::kResultPointCapacity)});
   EXPECT_EQ(VecOut(out).y, 0.0f);
 }
 
