@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
@@ -236,21 +237,21 @@ bool InList(int32_t i, uint8_t count, uint32_t capacity) {
 
 int32_t NativeGetListInt(int32_t i) {
   const MessageBoard* b = Board();
-  if (b == nullptr || !InList(i, b->gate_counts.ints, script::kStagedScalars)) return kNoInt;
+  if (b == nullptr || !InList(i, b->gate_counts.ints, std::size(b->gate_values.ints))) return kNoInt;
   return int32_t(uint32_t(b->gate_values.ints[i]));
 }
 TARN_GUEST_FUNCTION(NativeGetListInt, 821040F0);
 
 float NativeGetListFloat(int32_t i) {
   const MessageBoard* b = Board();
-  if (b == nullptr || !InList(i, b->gate_counts.floats, script::kStagedScalars)) return script::kMessageAbsentFloat;
+  if (b == nullptr || !InList(i, b->gate_counts.floats, std::size(b->gate_values.floats))) return script::kMessageAbsentFloat;
   return b->gate_values.floats[i];
 }
 TARN_GUEST_FUNCTION(NativeGetListFloat, 82104120);
 
 uint32_t NativeGetListRef(int32_t i) {
   const MessageBoard* b = Board();
-  if (b == nullptr || !InList(i, b->gate_counts.objects, script::kStagedScalars)) return kNoRef;
+  if (b == nullptr || !InList(i, b->gate_counts.objects, std::size(b->gate_values.objects))) return kNoRef;
   return b->gate_values.objects[i];
 }
 TARN_GUEST_FUNCTION(NativeGetListRef, 821041B8);
@@ -258,7 +259,7 @@ TARN_GUEST_FUNCTION(NativeGetListRef, 821041B8);
 void NativeGetListVector(uint32_t out, int32_t i) {
   float v[3] = {kZero, kZero, kZero};
   const MessageBoard* b = Board();
-  if (b != nullptr && InList(i, b->gate_counts.vectors, script::kStagedVectorCount)) {
+  if (b != nullptr && InList(i, b->gate_counts.vectors, std::size(b->gate_values.vectors))) {
     for (uint32_t c = 0; c < 3; ++c) v[c] = b->gate_values.vectors[i][c];
   }
   StoreVec(out, v);
