@@ -30,11 +30,14 @@ void CopyVector(orvix::be<float> (&out)[3], uint32_t address) {
 
 }  // namespace
 
-void NativeEffectQueue(uint32_t kind, uint32_t count, uint32_t value, uint32_t scale, uint32_t params) {
+void NativeQueueEffectSpawn(uint32_t kind, uint32_t count, uint32_t value, uint32_t scale, uint32_t params) {
   const uint32_t object = CurrentObject();
   if (object == 0 || (Object(object).flags8 & (ObjectFlagBits::kMarked | ObjectFlagBits::kMarkedToo)) != 0) return;
   const uint32_t n = *render::kEffectSpawnQueueCount;
-  if (n >= render::kEffectSpawnQueueCapacity) return;
+  if (n >= render::kEffectSpawnQueueCapacity) {
+    render::EffectSpawnQueueNoteDrop();
+    return;
+  }
   *render::kEffectSpawnQueueCount = n + 1;
   render::EffectSpawnRequest& e = render::kEffectSpawnQueue->requests[n];
   e.object = object;
@@ -47,12 +50,19 @@ void NativeEffectQueue(uint32_t kind, uint32_t count, uint32_t value, uint32_t s
   CopyVector(e.scale, scale);
   CopyVector(e.params, params);
 }
-TARN_GUEST_FUNCTION(NativeEffectQueue, 820FFAF0);
+TARN_GUEST_FUNCTION(NativeQueueEffectSpawn, 820FFAF0);
 
-void NativeEffectSpawnNow(uint32_t kind, uint32_t count, uint32_t value, uint32_t matrix, uint32_t scale,
+void NativeSetSpawnAttachment(uint32_t node, uint32_t options) {
+  *kScriptAttachNode = uint8_t(node);
+  const uint8_t bytes[4] = {uint8_t(options >> 24), uint8_t(options >> 16), uint8_t(options >> 8), uint8_t(options)};
+  std::memcpy(kScriptAttachState->data(), bytes, 4);
+}
+TARN_GUEST_FUNCTION(NativeSetSpawnAttachment, 820FFAD8);
+
+void NativeSpawnEffectNow(uint32_t kind, uint32_t count, uint32_t value, uint32_t matrix, uint32_t scale,
                           uint32_t params) {
   render::EffectSpawnByKind(*render::g_effect_pool, kind, count, value, matrix, scale, params);
 }
-TARN_GUEST_FUNCTION(NativeEffectSpawnNow, 820FFAB0);
+TARN_GUEST_FUNCTION(NativeSpawnEffectNow, 820FFAB0);
 
 }  // namespace tarn::natives

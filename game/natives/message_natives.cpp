@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"

@@ -44,7 +44,8 @@ struct BatchInstance {
   orvix::be<float> colour_max[4];
   orvix::be<float> offset[4];              // emission origin, added to every spawn offset
   orvix::be<float> emission_direction[4];
-  uint8_t pad144[32];
+  orvix::be<float> colour_a[4];  // the script's two colours, with colour_override
+  orvix::be<float> colour_b[4];
   orvix::be<int32_t> burst_min;  // also the emission rate
   orvix::be<int32_t> burst_max;
   orvix::be<float> size_scale;

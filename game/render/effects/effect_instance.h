@@ -114,8 +114,9 @@ void EmissionBasis(uint32_t direction, uint32_t u, uint32_t v);
 // A script-driven update: child bindings in step, levels followed, children updated, then a burst.
 void BatchInstanceUpdate(uint32_t instance, uint32_t matrix, uint32_t origin_offset, float time);
 void BatchInstanceUpdateChild(uint32_t instance, uint32_t k, uint32_t matrix, float time);
-// Runs one element of template through its whole life in a scratch slot.
-void BatchSlotSimulate(uint32_t source, uint32_t matrix, uint32_t emission, uint32_t instance, float least_life);
+// Runs one element of template through its whole life in a scratch slot; the time it ran, or the
+// start time when least_life is not below its life.
+float BatchSlotSimulate(uint32_t source, uint32_t matrix, uint32_t emission, uint32_t instance, float least_life);
 
 // The per-frame update of an instance tree (depth 0 for a root). hidden: no rate emission and no
 // level selection; counter: a word whose value each instance takes as its serial, or 0.

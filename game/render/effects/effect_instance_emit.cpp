@@ -354,7 +354,7 @@ void BatchInstanceUpdateChild(uint32_t instance, uint32_t k, uint32_t matrix, fl
   if (binding != 0 && Binding(binding).instance != 0) BatchInstanceUpdate(Binding(binding).instance, matrix, 0, time);
 }
 
-void BatchSlotSimulate(uint32_t source, uint32_t matrix, uint32_t emission, uint32_t instance, float least_life) {
+float BatchSlotSimulate(uint32_t source, uint32_t matrix, uint32_t emission, uint32_t instance, float least_life) {
   bridge::GuestStackFrame locals;
   auto slot = locals.Local<scene::BatchSlot>();
   *slot = scene::BatchSlot{};
@@ -364,7 +364,7 @@ void BatchSlotSimulate(uint32_t source, uint32_t matrix, uint32_t emission, uint
   // The probe's spawn: no instance of its own (the spawn stands a zeroed one in).
   scene::BatchSlotSpawn(slot.address(), matrix, p.address(), emission, source, 0, 0, unset, one, one);
   const float life = slot->duration;
-  if (!(life > least_life) || instance == 0) return;
+  if (!(life > least_life) || instance == 0) return unset;
   const float step = TitleK(kSimulationStep);
   // The element dies once its age passes its life, one step at a time; a looping element never
   // does, so the run ends there all the same.
@@ -381,6 +381,7 @@ void BatchSlotSimulate(uint32_t source, uint32_t matrix, uint32_t emission, uint
     scene::BatchSlotUpdate(slot.address(), instance);
     t = t + step;
   }
+  return t;
 }
 
 }  // namespace tarn::render

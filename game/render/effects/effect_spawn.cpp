@@ -185,7 +185,20 @@ void EffectSpawnByKind(uint32_t pool_address, uint32_t kind, uint32_t count, uin
   *kEffectRandomCursor = f.cursor;
 }
 
+namespace {
+// Host-side, script thread only: the queue itself has no room to say it overflowed.
+uint32_t g_effect_spawn_drops = 0;
+}  // namespace
+
+void EffectSpawnQueueNoteDrop() { ++g_effect_spawn_drops; }
+
+uint32_t EffectSpawnQueueDrops() { return g_effect_spawn_drops; }
+
 void EffectSpawnQueueFlush(uint32_t) {
+  if (g_effect_spawn_drops != 0) {
+    ORVIX_LOG_WARN(core::CoreLog(), "EffectSpawnQueueFlush: {} requests found the queue full", g_effect_spawn_drops);
+    g_effect_spawn_drops = 0;
+  }
   const uint32_t pool = *g_effect_pool;
   uint32_t n = *kEffectSpawnQueueCount;
   if (pool == 0) {

@@ -158,6 +158,10 @@ void EffectSpawnByKind(uint32_t pool, uint32_t kind, uint32_t count, uint32_t va
 void EffectSpawnQueueFlush(uint32_t unused);
 // Cancels the queued requests of a released object.
 void EffectSpawnQueueCancel(uint32_t object);
+// Counts a request refused by the full queue; the next flush logs the frame's number once.
+void EffectSpawnQueueNoteDrop();
+// Requests refused since the last flush.
+uint32_t EffectSpawnQueueDrops();
 
 // The sample title's values of the spawner's title constants and game globals.
 void EffectTitleConstantsStaticInit();

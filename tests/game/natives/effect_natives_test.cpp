@@ -36,7 +36,7 @@ class EffectNativesTest : public test::NativeTest {
   }
   EffectRecordPool& Pool() { return At<EffectRecordPool>(*render::g_effect_pool); }
   void Queue(uint32_t kind, uint32_t count, uint32_t value) {
-    Call(TARN_GUEST_ADDRESS(NativeEffectQueue), {kind, count, value, scale_, params_});
+    Call(TARN_GUEST_ADDRESS(NativeQueueEffectSpawn), {kind, count, value, scale_, params_});
   }
   uint32_t scale_ = 0, params_ = 0;
   std::vector<core::LeastFormCall> calls_;
@@ -55,8 +55,47 @@ TEST_F(EffectNativesTest, OneHundredThirtyRequestsSpawnTheFirst128InOrder) {
   for (uint32_t i = 0; i < 128; ++i) EXPECT_EQ(Pool().owners[i], 0x3000u + i) << i;
 }
 
+TEST_F(EffectNativesTest, AFullQueueCountsItsDropsAndTheFlushStartsAgainAtEntryZero) {
+  const uint32_t before = render::EffectSpawnQueueDrops();
+  for (uint32_t i = 0; i < 129; ++i) Queue(0, 1, 0x4000 + i);
+  EXPECT_EQ(*render::kEffectSpawnQueueCount, 128u);
+  EXPECT_EQ(render::kEffectSpawnQueue->requests[127].value, 0x4000u + 127);
+  EXPECT_EQ(render::EffectSpawnQueueDrops(), before + 1);
+  render::EffectSpawnQueueFlush(0);
+  EXPECT_EQ(render::EffectSpawnQueueDrops(), 0u) << "the flush reports and forgets the frame's drops";
+  Queue(0, 1, 0x5000);
+  EXPECT_EQ(*render::kEffectSpawnQueueCount, 1u);
+  EXPECT_EQ(render::kEffectSpawnQueue->requests[0].value, 0x5000u);
+}
+
+TEST_F(EffectNativesTest, EachRequestKeepsTheAttachmentOfTheMomentItWasQueued) {
+  Call(TARN_GUEST_ADDRESS(NativeSetSpawnAttachment), {0x1203u, 0x00010005u});
+  Queue(0, 1, 0);
+  Call(TARN_GUEST_ADDRESS(NativeSetSpawnAttachment), {7u, 0x00000102u});
+  Queue(0, 1, 0);
+  const render::EffectSpawnRequest& a = render::kEffectSpawnQueue->requests[0];
+  const render::EffectSpawnRequest& b = render::kEffectSpawnQueue->requests[1];
+  EXPECT_EQ(a.node, 3u) << "only the low byte of the node counts";
+  EXPECT_EQ(a.attach_mode, 1u);
+  EXPECT_EQ(uint16_t(a.axis_code), 5u);
+  EXPECT_EQ(b.node, 7u);
+  EXPECT_EQ(b.attach_mode, 0u);
+  EXPECT_EQ(uint16_t(b.axis_code), 0x102u);
+}
+
+TEST_F(EffectNativesTest, ASpawnNowWithoutMatrixOrOfNoRecordsMakesNone) {
+  const uint32_t matrix = NewZeroed(sizeof(math::Matrix44));
+  struct Case {
+    uint32_t count, matrix;
+  };
+  for (const Case c : {Case{0u, matrix}, Case{3u, 0u}}) {
+    Call(TARN_GUEST_ADDRESS(NativeSpawnEffectNow), {6u, c.count, 0x77u, c.matrix, scale_, params_});
+    EXPECT_EQ(Pool().live_count, 0u) << c.count << " " << c.matrix;
+  }
+}
+
 TEST_F(EffectNativesTest, ARequestWithoutVectorsQueuesZeros) {
-  Call(TARN_GUEST_ADDRESS(NativeEffectQueue), {6u, 1u, 0u, 0u, 0u});
+  Call(TARN_GUEST_ADDRESS(NativeQueueEffectSpawn), {6u, 1u, 0u, 0u, 0u});
   ASSERT_EQ(*render::kEffectSpawnQueueCount, 1u);
   EXPECT_EQ(render::kEffectSpawnQueue->requests[0].scale[0], 0.0f);
   EXPECT_EQ(render::kEffectSpawnQueue->requests[0].params[2], 0.0f);
@@ -108,7 +147,7 @@ TEST_F(EffectNativesTest, TwoRequestsOfOneKindDrawConsecutiveEntries) {
 TEST_F(EffectNativesTest, SpawnNowFillsThePoolAtOnce) {
   const uint32_t matrix = NewZeroed(sizeof(math::Matrix44));
   At<math::Matrix44>(matrix).m[3][1] = 4.0f;
-  Call(TARN_GUEST_ADDRESS(NativeEffectSpawnNow), {6u, 3u, 0x77u, matrix, scale_, params_});
+  Call(TARN_GUEST_ADDRESS(NativeSpawnEffectNow), {6u, 3u, 0x77u, matrix, scale_, params_});
   EXPECT_EQ(Pool().live_count, 3u);
   EXPECT_EQ(Pool().owners[2], 0x77u);
   EXPECT_EQ(Pool().records[2].sphere_centre[1], 4.0f);
