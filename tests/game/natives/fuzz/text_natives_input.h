@@ -60,8 +60,8 @@ inline void TextNativesCheck(const uint8_t* data, size_t size) {
     case 7: result = NativePadWideText(arg, a), wide = true; break;
     case 8: number = NativeTextToInt(arg); break;
     case 9: number = NativeWideTextToInt(arg); break;
-    case 10: number = int32_t(NativeTextToFloat(arg)); break;
-    case 11: number = int32_t(NativeWideTextToFloat(arg)); break;
+    case 10: (void)NativeTextToFloat(arg); break;
+    case 11: (void)NativeWideTextToFloat(arg); break;
     case 12: number = NativeTextLength(arg); break;
     case 13: number = NativeWideTextLength(arg); break;
     case 14: result = NativeTextLeft(arg, a); break;
