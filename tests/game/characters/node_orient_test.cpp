@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "bridge/guest_function.h"
@@ -16,9 +17,11 @@
 #include "game/characters/playback/anim_record.h"
 #include "game/characters/playback/node_links.h"
 #include "game/characters/playback/node_orient_callbacks.h"
+#include "game/characters/playback_records.h"
 #include "game/math/matrix_axes.h"
 #include "game/math/matrix_point.h"
 #include "game/math/matrix_product.h"
+#include "game/core/game_clock.h"
 #include "game/natives/node_orient_natives.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_placement.h"
@@ -30,6 +33,7 @@
 #include "game/script/script_vm.h"
 #include "tests/support/game_object_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/native_fixture.h"
 
 namespace tarn::characters {
 
@@ -585,6 +589,58 @@ TEST_F(NodeOrientNativesTest, ThroughTheVmTheAimsTakeSixWordsAndASpeedOfZero) {
     EXPECT_EQ(Last().variant, c.variant);
     EXPECT_EQ(float(Last().speed), 0.0f) << int(c.variant);
   }
+}
+
+TEST_F(NodeOrientNativesTest, HostileMovesThroughTheVm) {
+  // (node, vector, speed): what reaches the pool, and whether the reference block was taken.
+  orvix::test::LogCapture log;
+  const uint32_t v = Vector(1, 2, 3);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    uint32_t node, vector;
+    float speed;
+    bool queued, snapshot;
+  };
+  const Case cases[] = {
+      {"a node past the skeleton", kNodes, v, 1.0f, false, false},
+      {"node 255", 255, v, 1.0f, false, false},
+      {"node 256 is not node 0", 256, v, 1.0f, false, false},
+      {"a NaN speed takes no snapshot", 2, v, nan, true, false},
+      {"a huge speed", 2, v, 3.0e38f, true, true},
+      {"a vector at 0", 2, 0, 1.0f, true, true},
+      {"a vector past memory", 2, 0xFFFFFFF8u, 1.0f, false, false},
+  };
+  SetPose(2, Translation(4, 5, 6));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Set().request_count = 0;
+    Set().character_count = 0;
+    Record().orientation_head = kNodeOrientEnd;
+    test::CallNative(TARN_GUEST_ADDRESS(NativeNodeMoveToPoint), {c.node, c.vector, 0u, 1u, 0u, c.speed});
+    ASSERT_EQ(uint32_t(Set().request_count), c.queued ? 1u : 0u);
+    if (!c.queued) continue;
+    EXPECT_EQ(float(Last().reference.m[3][0]), c.snapshot ? 4.0f : 0.0f);
+  }
+  // A full pool refuses the move; the list stays empty.
+  Set().request_count = kNodeOrientRequestCapacity;
+  Record().orientation_head = kNodeOrientEnd;
+  test::CallNative(TARN_GUEST_ADDRESS(NativeNodeMoveToPoint), {2u, v, 0u, 1u, 0u, 1.0f});
+  EXPECT_EQ(uint32_t(Set().request_count), kNodeOrientRequestCapacity);
+  EXPECT_EQ(uint32_t(Record().orientation_head), kNodeOrientEnd);
+  EXPECT_EQ(log.Count("request pool is full"), 1u);
+}
+
+TEST_F(NodeOrientNativesTest, ApplyNowRunsTheCurrentObjectsRequestsWithTheFrameStep) {
+  Request(2);
+  *g_playback_step = 0.0f;
+  test::CallNative(TARN_GUEST_ADDRESS(NodeOrientApplyNow), {});
+  ASSERT_EQ(g_orient_calls.size(), 1u);
+  ExpectNear(Pose(2), g_orient_result, "the node");
+  EXPECT_EQ(uint32_t(Record().orientation_head), kNodeOrientEnd);
+  EXPECT_EQ(float(*g_playback_step), float(core::kFrameStepFallback)) << "no clock";
+  test::CallNative(TARN_GUEST_ADDRESS(NodeOrientApplyNow), {});
+  EXPECT_EQ(g_orient_calls.size(), 1u) << "a request runs once";
 }
 
 TEST_F(NodeOrientNativesTest, AVectorAtZeroIsTheZeroVector) {
