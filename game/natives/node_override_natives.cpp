@@ -9,6 +9,7 @@
 #include "game/characters/playback/node_links.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
+#include "game/math/types.h"
 #include "game/natives/anim_holder_natives.h"
 #include "game/natives/anim_playback_natives.h"
 #include "game/natives/current_object.h"
@@ -71,7 +72,12 @@ void NativeSetNodeOverride(uint32_t node_word, uint32_t take_position, uint32_t 
   if ((flags & characters::kNodeLinkAxes) == characters::kNodeLinkAxes) return;
   const uint32_t slot = (flags >> characters::kNodeLinkSlotShift) & characters::kNodeLinkSlotMask;
   const uint32_t reference = GuestRef<orvix::be<uint32_t>>(r.override_targets + 4 * slot);
-  if (reference == 0 || kind > kReferenceInParent) return;
+  if (reference == 0) return;
+  // A kind without a meaning gets a defined reference: the install takes the identity for it too.
+  if (kind > kReferenceInParent) {
+    math::Store(GuestRef<Matrix44>(reference), math::kIdentity);
+    return;
+  }
   if (kind <= kReferenceAsIs) {
     NodeCurrentMatrix(&GuestRef<Matrix44>(reference), binding.address(), node);
     return;

@@ -16,8 +16,8 @@ float NativeGetAnimChainEntryParam();
 
 // Sets the node's override from the three take flags (their low bytes; all 0 removes it) and
 // stores the node's current pose as its reference: as it stands for reference kinds 0 and 1,
-// relative to its skeleton parent for kind 2. Other kinds store nothing (the install then uses the
-// identity). A node past the skeleton sets the flags and stores no pose. Nothing without an
+// relative to its skeleton parent for kind 2. Other kinds store the identity, which the install
+// also takes for them. A node past the skeleton sets the flags and stores no pose. Nothing without an
 // animation record, for a node past 255, or when the record's four reference slots are taken by
 // other nodes (the override is refused, logged).
 void NativeSetNodeOverride(uint32_t node, uint32_t take_position, uint32_t take_scale, uint32_t take_rotation,

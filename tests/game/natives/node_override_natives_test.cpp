@@ -206,11 +206,16 @@ TEST_F(NodeOverrideNativesTest, TheTakeFlagsGiveTheFlagBitsAndTheReferenceIsTheC
   EXPECT_EQ(uint32_t(Holder().override_targets), 0u) << "the last override takes the block with it";
 }
 
-TEST_F(NodeOverrideNativesTest, KindTwoStoresThePoseInItsParentsSpace) {
+TEST_F(NodeOverrideNativesTest, KindTwoStoresThePoseInItsParentsSpaceAndOtherKindsTheIdentity) {
   Override(2, 1, 0, 0, 2);
   ExpectNear(math::Load(At<Matrix44>(Reference(2))), Product(Pose(2), RigidInverse(Pose(1))), "under node 1");
   Override(0, 1, 0, 0, 2);
   ExpectNear(math::Load(At<Matrix44>(Reference(0))), Pose(0), "a root node as it stands");
+  for (const uint32_t kind : {3u, 255u}) {
+    math::Store(At<Matrix44>(Reference(2)), TurnAt(1, 1, 1));  // what the heap block held before
+    Override(2, 1, 0, 0, kind);
+    ExpectNear(math::Load(At<Matrix44>(Reference(2))), math::kIdentity, "a kind without a meaning");
+  }
 }
 
 TEST_F(NodeOverrideNativesTest, TheInstallTakesPositionRotationAndScaleFromAPositionOverride) {
