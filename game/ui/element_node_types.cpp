@@ -6,6 +6,7 @@
 #include "game/ui/element_node.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/heaps.h"
+#include "orvix/console/memory_routines.h"
 #include "orvix/registration/guest_function.h"
 
 namespace tarn::ui {
@@ -126,12 +127,16 @@ uint32_t ElementNodeCreateByType(uint32_t type) {
   switch (type) {
     case kNodeTypeStepTable:
     case kNodeTypeStepTableB: {
-      ElementSteppedNode& n = GuestRef<ElementSteppedNode>(node);
-      n.words36 = 0;
-      n.table_begin = 0;
-      n.table_end = 0;
-      n.table_storage_end = 0;
-      n.node.class_table = (type == kNodeTypeStepTable ? g_element_step_node_table : g_element_step_node_b_table).address();
+      GuestRef<ElementSteppedNode>(node).words36 = 0;
+      // Five entries for type 2, ten for type 3, all 0; without storage the table stays empty.
+      const uint32_t entries = type == kNodeTypeStepTable ? kStepNodeEntries : kStepNodeBEntries;
+      const uint32_t table = orvix::console::GuestOperatorNew(4 * entries);
+      if (table != 0) orvix::console::GuestMemset(table, 0, 4 * entries);
+      ElementSteppedNode& m = GuestRef<ElementSteppedNode>(node);
+      m.table_begin = table;
+      m.table_end = table != 0 ? table + 4 * entries : 0;
+      m.table_storage_end = m.table_end.get();
+      m.node.class_table = (type == kNodeTypeStepTable ? g_element_step_node_table : g_element_step_node_b_table).address();
       break;
     }
     case kNodeTypePair16:
