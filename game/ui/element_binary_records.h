@@ -1,0 +1,69 @@
+// The records of the framework's classes in a binary interface document: every object reads its
+// own record through the reader's input stream. Items come through ElementItems, which rejects the
+// file at the first read past its end or the first value outside the format's bounds; after that
+// every read answers 0 and the records stop.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarn::ui {
+
+class ElementItems {
+ public:
+  explicit ElementItems(uint32_t reader);
+  // Whether the file is still good: not rejected, no read past its end.
+  bool ok() const;
+  // Rejects the file (logged once, with the value that was wrong).
+  void Fail(std::string_view what, uint32_t value);
+  uint32_t U32();
+  int32_t S32();
+  int16_t S16();
+  int8_t S8();
+  uint8_t Bool();
+  // A count of a vector's entries: past its limit the file is rejected.
+  uint32_t Count();
+  // n bytes as stored (false once the file is rejected).
+  bool Bytes(char* out, uint32_t n);
+  // A text: its u32 byte count, then its bytes; a count past the format's bound rejects the file.
+  std::optional<std::string> Text();
+  // The same, the bytes read only for a count that is not 0 (an empty text then).
+  std::optional<std::string> TextIfAny();
+  uint32_t reader() const { return reader_; }
+  uint32_t document() const;
+
+ private:
+  uint32_t Word(uint32_t slot, uint32_t size);
+  bool Check();
+  std::optional<std::string> TextOfCount(uint32_t n);
+  uint32_t reader_;
+};
+
+// A shared resource record's key: eight bytes of text, its value the number it spells.
+inline constexpr uint32_t kSharedResourceKeyBytes = 8;
+inline constexpr char kSharedResourceKeyFormat[] = "%x";
+uint32_t ElementSharedResourceKeyValue(const char* key);
+// A page's operation that reads its own record.
+inline constexpr uint32_t kPageSlotAccept = 1;
+
+// The node records by node type: the node base's record, then the type's own items.
+void ElementBinaryVisitNodeByType(uint32_t reader, uint32_t node, uint32_t type);
+// The node base: name id, step length, then the child elements, each its kind and its record.
+void ElementBinaryVisitNode(uint32_t reader, uint32_t node);
+void ElementBinaryVisitContainer(uint32_t reader, uint32_t container);
+void ElementBinaryVisitNodePair16(uint32_t reader, uint32_t node);
+void ElementBinaryVisitStepNode(uint32_t reader, uint32_t node);
+void ElementBinaryVisitStepNodeB(uint32_t reader, uint32_t node);
+// An element of the kind: id, hidden, draw mode, its keys; then its target's record.
+void ElementBinaryVisitElement(uint32_t reader, uint32_t element, uint32_t kind);
+// A keyframe record: its key word, then its key value's record.
+void ElementBinaryVisitKey(uint32_t reader, uint32_t record, uint32_t kind);
+// A key value: the colour; an origin part's two 16-bit values; a rectangle part's four edges.
+void ElementBinaryVisitPartOfKind(uint32_t reader, uint32_t part, uint32_t kind);
+// A named binding: its registry index (0 to 2, else the file is rejected) and its name (an empty
+// name names the document being read).
+void ElementBinaryVisitBinding(uint32_t reader, uint32_t binding);
+
+}  // namespace tarn::ui
