@@ -28,7 +28,6 @@ namespace tarn::ui {
 
 using core::GuestRef;
 
-bridge::PlacedGuestGlobal<ElementClassTable> g_element_binary_reader_table{"ui.element_binary_reader_table"};
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_input_file_table{"ui.element_input_file_table"};
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_game_stream_table{"ui.element_game_stream_table"};
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_reader_factory_table{"ui.element_reader_factory_table"};
@@ -181,10 +180,7 @@ uint32_t ElementReaderFactoryCreateReaderB(uint32_t, uint32_t document, uint32_t
 TARN_GUEST_FUNCTION(ElementReaderFactoryCreateReaderB);
 
 void ElementBinaryReaderTablesStaticInit() {
-  ElementClassTable& r = *g_element_binary_reader_table;
-  r = {};
-  r.slots[0] = TARN_GUEST_ADDRESS(ElementBinaryReaderDeletingDtor);
-  r.slots[1] = TARN_GUEST_ADDRESS(ElementBinaryVisitDocument);
+  ElementVisitorTablesStaticInit();
   ElementClassTable& f = *g_element_input_file_table;
   f = {};
   f.slots[0] = TARN_GUEST_ADDRESS(ElementInputFileDeletingDtor);
@@ -213,7 +209,7 @@ TARN_GUEST_FUNCTION(ElementBinaryReaderTablesStaticInit);
 uint32_t ElementBinaryReaderCtor(uint32_t reader, uint32_t document, uint32_t base_text, uint32_t list) {
   ElementBinaryReader& r = Reader(reader);
   r = ElementBinaryReader{};
-  r.class_table = g_element_binary_reader_table.address();
+  r.class_table = g_element_visitor_table.address();
   r.document = document;
   r.base_text.capacity = kNarrowStringInPlaceCapacity;
   r.document_list = list;
@@ -227,7 +223,7 @@ uint32_t ElementBinaryReaderCtor(uint32_t reader, uint32_t document, uint32_t ba
 uint32_t ElementBinaryReaderDeletingDtor(uint32_t reader, uint32_t flags) {
   // A failed parse leaves the file source in the reader: it goes with the reader.
   ElementReaderClose(reader);
-  Reader(reader).class_table = g_element_binary_reader_table.address();
+  Reader(reader).class_table = g_element_visitor_table.address();
   ElementNarrowStringRelease(StringAt(reader, offsetof(ElementBinaryReader, base_text)));
   ElementBaseInit(reader);
   if (flags & kFreeFlag) orvix::console::GuestFree(reader);
@@ -421,7 +417,7 @@ void ElementBinaryVisitDocument(uint32_t reader, uint32_t document) {
     const uint32_t node = ElementNodeCreateByType(type);
     if (node == 0) return items.Fail("a node type outside 0 to 4", type);
     ElementDocumentAddNode(document, node);  // room was reserved: the document owns it now
-    ElementBinaryVisitNodeByType(reader, node, type);
+    ElementAccept(node, reader);
   }
   if (!items.ok()) return;
 

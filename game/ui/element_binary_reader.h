@@ -60,7 +60,7 @@ inline constexpr uint32_t kStreamFactorySlotCreate = 1;
 inline constexpr uint32_t kReaderFactorySlotCreateB = 2;
 
 struct ElementBinaryReader {
-  be<uint32_t> class_table;  // ElementVisitor: 0 delete, 1 the document's operation
+  be<uint32_t> class_table;  // g_element_visitor_table (ElementVisitorSlot)
   be<uint32_t> document;
   ElementNarrowString base_text;
   be<uint32_t> document_list;  // the system base's ElementDocumentList
@@ -86,10 +86,11 @@ inline constexpr uint32_t kSharedResourceMaxWords = 15;
 inline constexpr uint32_t kDocumentMaxCount = 0x3FFFFFFF;
 inline constexpr uint32_t kDocumentMaxText = 1u << 16;
 
-extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_binary_reader_table;
 extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_input_file_table;
 extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_game_stream_table;
 extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_reader_factory_table;
+// The visitor table (the reader's class), the input file's, the game stream's and the reader
+// factory's tables.
 void ElementBinaryReaderTablesStaticInit();
 
 // The input file over a file source; Read zero-fills what the source does not deliver and then

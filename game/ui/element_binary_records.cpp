@@ -8,6 +8,7 @@
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_create.h"
+#include "game/ui/element_child.h"
 #include "game/ui/element_document.h"
 #include "game/ui/element_framework.h"
 #include "game/ui/element_keys.h"
@@ -15,6 +16,7 @@
 #include "game/ui/element_node.h"
 #include "game/ui/element_parts.h"
 #include "game/ui/element_root.h"
+#include "orvix/registration/guest_function.h"
 
 namespace tarn::ui {
 
@@ -30,10 +32,17 @@ constexpr uint32_t kStepTableEntriesB = 10;
 // The key word's frame number and ease value (bits 16 to 31); the low bits are not used.
 constexpr uint32_t kKeyWordUsed = 0xFFFF0000;
 
+void VisitorCallReader(uint32_t reader, uint32_t slot, uint32_t object) {
+  ElementCallSlot<uint32_t>(reader, slot, object);
+}
+
 bool KindHasRect(uint32_t kind) { return kind == 5 || kind == 6 || kind == 8 || kind == 11; }
 
+// The node base's record, read through the reader's own node operation.
+void NodeBaseRead(uint32_t reader, uint32_t node) { VisitorCallReader(reader, kVisitorSlotNode, node); }
+
 void StepTableRead(uint32_t reader, uint32_t node, uint32_t entries) {
-  ElementBinaryVisitNode(reader, node);
+  NodeBaseRead(reader, node);
   ElementItems items(reader);
   const ElementSteppedNode& n = GuestRef<ElementSteppedNode>(node);
   const uint32_t length = n.table_end >= n.table_begin ? (n.table_end - n.table_begin) / 4 : 0;
@@ -54,14 +63,63 @@ uint32_t ElementSharedResourceKeyValue(const char* key) {
   return uint32_t(value);
 }
 
-void ElementBinaryVisitNodeByType(uint32_t reader, uint32_t node, uint32_t type) {
-  switch (type) {
-    case kNodeTypeContainer: return ElementBinaryVisitContainer(reader, node);
-    case kNodeTypeStepTable: return ElementBinaryVisitStepNode(reader, node);
-    case kNodeTypeStepTableB: return ElementBinaryVisitStepNodeB(reader, node);
-    case kNodeTypePair16: return ElementBinaryVisitNodePair16(reader, node);
-    default: return ElementBinaryVisitNode(reader, node);
+bridge::PlacedGuestGlobal<ElementVisitorTable> g_element_visitor_table{"ui.element_visitor_table"};
+
+namespace {
+uint32_t VisitorCall(uint32_t visitor, uint32_t slot, uint32_t object) {
+  return ElementCallSlot<uint32_t>(visitor, slot, object);
+}
+// The kind whose key values the element being read carries.
+uint32_t g_reading_kind = 0;
+}  // namespace
+
+uint32_t ElementAcceptVisitorA(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotStepNode, object); }
+TARN_GUEST_FUNCTION(ElementAcceptVisitorA);
+uint32_t ElementAcceptVisitorB(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotStepNodeB, object); }
+TARN_GUEST_FUNCTION(ElementAcceptVisitorB);
+uint32_t ElementAcceptVisitorC(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotContainer, object); }
+TARN_GUEST_FUNCTION(ElementAcceptVisitorC);
+uint32_t ElementAcceptVisitorD(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotNodePair16, object); }
+TARN_GUEST_FUNCTION(ElementAcceptVisitorD);
+uint32_t ElementAcceptVisitorE(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotElement, object); }
+TARN_GUEST_FUNCTION(ElementAcceptVisitorE);
+uint32_t ElementAcceptVisitorF(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotNode, object); }
+TARN_GUEST_FUNCTION(ElementAcceptVisitorF);
+uint32_t ElementAcceptKey(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotKey, object); }
+TARN_GUEST_FUNCTION(ElementAcceptKey);
+uint32_t ElementAcceptBinding(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotBinding, object); }
+TARN_GUEST_FUNCTION(ElementAcceptBinding);
+
+TARN_GUEST_FUNCTION(ElementBinaryVisitNode);
+TARN_GUEST_FUNCTION(ElementBinaryVisitContainer);
+TARN_GUEST_FUNCTION(ElementBinaryVisitNodePair16);
+TARN_GUEST_FUNCTION(ElementBinaryVisitStepNode);
+TARN_GUEST_FUNCTION(ElementBinaryVisitStepNodeB);
+TARN_GUEST_FUNCTION(ElementBinaryVisitElement);
+TARN_GUEST_FUNCTION(ElementBinaryVisitKey);
+TARN_GUEST_FUNCTION(ElementBinaryVisitBinding);
+
+void ElementVisitorTablesStaticInit() {
+  ElementVisitorTable& v = *g_element_visitor_table;
+  v = {};
+  v.slots[kVisitorSlotDelete] = TARN_GUEST_ADDRESS(ElementBinaryReaderDeletingDtor);
+  v.slots[kVisitorSlotDocument] = TARN_GUEST_ADDRESS(ElementBinaryVisitDocument);
+  v.slots[kVisitorSlotBinding] = TARN_GUEST_ADDRESS(ElementBinaryVisitBinding);
+  v.slots[kVisitorSlotKey] = TARN_GUEST_ADDRESS(ElementBinaryVisitKey);
+  v.slots[kVisitorSlotNode] = TARN_GUEST_ADDRESS(ElementBinaryVisitNode);
+  v.slots[kVisitorSlotElement] = TARN_GUEST_ADDRESS(ElementBinaryVisitElement);
+  v.slots[kVisitorSlotContainer] = TARN_GUEST_ADDRESS(ElementBinaryVisitContainer);
+  v.slots[kVisitorSlotNodePair16] = TARN_GUEST_ADDRESS(ElementBinaryVisitNodePair16);
+  v.slots[kVisitorSlotStepNode] = TARN_GUEST_ADDRESS(ElementBinaryVisitStepNode);
+  v.slots[kVisitorSlotStepNodeB] = TARN_GUEST_ADDRESS(ElementBinaryVisitStepNodeB);
+}
+TARN_GUEST_FUNCTION(ElementVisitorTablesStaticInit);
+
+void ElementAccept(uint32_t object, uint32_t visitor) {
+  if (ElementSlotTarget(object, kClassSlotAccept) == 0) {
+    return ElementItems(visitor).Fail("an object without an Accept operation", object);
   }
+  ElementCallSlot<uint32_t>(object, kClassSlotAccept, visitor);
 }
 
 void ElementBinaryVisitNode(uint32_t reader, uint32_t node) {
@@ -79,19 +137,19 @@ void ElementBinaryVisitNode(uint32_t reader, uint32_t node) {
     const uint32_t element = ElementCreateByKind(ElementTreeGetRoot(), kind);
     if (element == 0) return items.Fail("an element kind that makes no element", kind);
     ElementThunkThisPlus4B(node, element);  // room was reserved: the node owns it now
-    ElementBinaryVisitElement(reader, element, kind);
+    ElementAccept(element, reader);
   }
 }
 
 void ElementBinaryVisitContainer(uint32_t reader, uint32_t container) {
-  ElementBinaryVisitNode(reader, container);
+  NodeBaseRead(reader, container);
   if (!ElementItems(reader).ok()) return;
   ElementContainerResolveLinks(container);
   ElementContainerResolveTargetLinks(container);
 }
 
 void ElementBinaryVisitNodePair16(uint32_t reader, uint32_t node) {
-  ElementBinaryVisitNode(reader, node);
+  NodeBaseRead(reader, node);
   ElementItems items(reader);
   const int16_t a = items.S16();
   const int16_t b = items.S16();
@@ -103,7 +161,7 @@ void ElementBinaryVisitNodePair16(uint32_t reader, uint32_t node) {
 void ElementBinaryVisitStepNode(uint32_t reader, uint32_t node) { StepTableRead(reader, node, kStepTableEntries); }
 void ElementBinaryVisitStepNodeB(uint32_t reader, uint32_t node) { StepTableRead(reader, node, kStepTableEntriesB); }
 
-void ElementBinaryVisitElement(uint32_t reader, uint32_t element, uint32_t kind) {
+void ElementBinaryVisitElement(uint32_t reader, uint32_t element) {
   ElementItems items(reader);
   const uint32_t id = items.U32();
   const uint8_t hidden = items.Bool();
@@ -117,12 +175,15 @@ void ElementBinaryVisitElement(uint32_t reader, uint32_t element, uint32_t kind)
   e.step_word = (e.step_word & ~(kDrawModeBits << kElementDrawModeShift)) |
                 ((uint32_t(draw_mode) & kDrawModeBits) << kElementDrawModeShift);
   const uint32_t target = GuestRef<ElementChildLink>(element).target;
+  if (target == 0) return items.Fail("an element without target", id);
+  const uint32_t kind = TargetKind(target);
+  g_reading_kind = kind;
   if (single_key != 0) {
     const uint32_t part = ElementPartCreateByKind(kind);
     if (part == 0) return items.Fail("a key value that cannot be made", kind);
     items.U32();  // the key word of a single key is not used
     ElementBinaryVisitPartOfKind(reader, part, kind);
-    if (items.ok() && target != 0) {
+    if (items.ok()) {
       const uint32_t current = GuestRef<be<uint32_t>>(target + 4);
       if (current != 0) ElementCallSlot(current, kPartSlotApplyKey, part);
     }
@@ -136,7 +197,7 @@ void ElementBinaryVisitElement(uint32_t reader, uint32_t element, uint32_t kind)
   for (int32_t i = 0; i < key_count && items.ok(); ++i) {
     const uint32_t record = ElementRecord16Create(kind);
     if (record == 0) return items.Fail("a key record that cannot be made", kind);
-    ElementBinaryVisitKey(reader, record, kind);
+    ElementAccept(record, reader);
     if (!ElementElementListInsertSorted(element, record)) {
       ElementCallSlot(record, 0, kDeleteAndFree);
       return items.Fail("a key record that cannot be kept", uint32_t(i));
@@ -144,7 +205,8 @@ void ElementBinaryVisitElement(uint32_t reader, uint32_t element, uint32_t kind)
   }
 }
 
-void ElementBinaryVisitKey(uint32_t reader, uint32_t record, uint32_t kind) {
+void ElementBinaryVisitKey(uint32_t reader, uint32_t record) {
+  const uint32_t kind = g_reading_kind;
   ElementItems items(reader);
   const uint32_t key_word = items.U32();
   if (!items.ok()) return;

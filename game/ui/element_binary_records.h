@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/guest_global.h"
+#include "orvix/memory/byte_order.h"
+
 namespace tarn::ui {
 
 class ElementItems {
@@ -48,18 +51,57 @@ uint32_t ElementSharedResourceKeyValue(const char* key);
 // A page's operation that reads its own record.
 inline constexpr uint32_t kPageSlotAccept = 1;
 
-// The node records by node type: the node base's record, then the type's own items.
-void ElementBinaryVisitNodeByType(uint32_t reader, uint32_t node, uint32_t type);
+// The visitor's class table: one operation per visited class, each taking (visitor, object). The
+// classes' Accept operations (class slot 1 of the nodes, elements, keyframe records and bindings)
+// hand their object to the operation of their own class.
+inline constexpr uint32_t kVisitorSlotCount = 48;
+struct ElementVisitorTable {
+  orvix::be<uint32_t> slots[kVisitorSlotCount];
+};
+enum ElementVisitorSlot : uint32_t {
+  kVisitorSlotDelete = 0,
+  kVisitorSlotDocument = 1,
+  kVisitorSlotTextTarget = 2,  // ElementAcceptVisitorH
+  kVisitorSlotBinding = 3,
+  kVisitorSlotKey = 4,
+  kVisitorSlotNode = 8,         // ElementAcceptVisitorF
+  kVisitorSlotElement = 21,     // ElementAcceptVisitorE
+  kVisitorSlotPartImage = 25,   // ElementAcceptVisitorG
+  kVisitorSlotContainer = 26,   // ElementAcceptVisitorC
+  kVisitorSlotNodePair16 = 30,  // ElementAcceptVisitorD
+  kVisitorSlotStepNode = 38,    // ElementAcceptVisitorA
+  kVisitorSlotPagedFont = 39,   // ElementAcceptVisitorI
+  kVisitorSlotStepNodeB = 40,   // ElementAcceptVisitorB
+};
+extern bridge::PlacedGuestGlobal<ElementVisitorTable> g_element_visitor_table;
+// Class slot 1 of the visited classes.
+inline constexpr uint32_t kClassSlotAccept = 1;
+
+// The Accept operations: each hands the object to its visitor operation and answers its answer.
+uint32_t ElementAcceptVisitorA(uint32_t object, uint32_t visitor);  // step-table node
+uint32_t ElementAcceptVisitorB(uint32_t object, uint32_t visitor);  // its subclass
+uint32_t ElementAcceptVisitorC(uint32_t object, uint32_t visitor);  // container
+uint32_t ElementAcceptVisitorD(uint32_t object, uint32_t visitor);  // pair node
+uint32_t ElementAcceptVisitorE(uint32_t object, uint32_t visitor);  // element
+uint32_t ElementAcceptVisitorF(uint32_t object, uint32_t visitor);  // plain node
+uint32_t ElementAcceptKey(uint32_t object, uint32_t visitor);       // keyframe record
+uint32_t ElementAcceptBinding(uint32_t object, uint32_t visitor);   // named binding
+// Fills the binary reader's visitor table; each visited class's own tables take its Accept.
+void ElementVisitorTablesStaticInit();
+// Calls the object's Accept with the visitor.
+void ElementAccept(uint32_t object, uint32_t visitor);
+
 // The node base: name id, step length, then the child elements, each its kind and its record.
 void ElementBinaryVisitNode(uint32_t reader, uint32_t node);
 void ElementBinaryVisitContainer(uint32_t reader, uint32_t container);
 void ElementBinaryVisitNodePair16(uint32_t reader, uint32_t node);
 void ElementBinaryVisitStepNode(uint32_t reader, uint32_t node);
 void ElementBinaryVisitStepNodeB(uint32_t reader, uint32_t node);
-// An element of the kind: id, hidden, draw mode, its keys; then its target's record.
-void ElementBinaryVisitElement(uint32_t reader, uint32_t element, uint32_t kind);
-// A keyframe record: its key word, then its key value's record.
-void ElementBinaryVisitKey(uint32_t reader, uint32_t record, uint32_t kind);
+// An element: id, hidden, draw mode, its keys of its target's kind; then its target's record. An
+// element without target has no kind to read keys by: the file is rejected.
+void ElementBinaryVisitElement(uint32_t reader, uint32_t element);
+// A keyframe record: its key word, then its key value's record (of the kind being read).
+void ElementBinaryVisitKey(uint32_t reader, uint32_t record);
 // A key value: the colour; an origin part's two 16-bit values; a rectangle part's four edges.
 void ElementBinaryVisitPartOfKind(uint32_t reader, uint32_t part, uint32_t kind);
 // A named binding: its registry index (0 to 2, else the file is rejected) and its name (an empty

@@ -1,5 +1,6 @@
 // The node classes derived from the plain node, and their creation by node type for the loaders.
 #include "game/core/guest_ref.h"
+#include "game/ui/element_binary_records.h"
 #include "game/ui/element_container.h"
 #include "game/ui/element_handlers.h"
 #include "game/ui/element_list_box.h"
@@ -100,16 +101,22 @@ void ElementNodeTypeTablesStaticInit() {
     bridge::PlacedGuestGlobal<ElementClassTable>& table;
     uint32_t type;
     uint32_t destructor;
+    uint32_t accept;
   } classes[] = {
-      {g_element_container_table, TARN_GUEST_ADDRESS(ElementContainerType), TARN_GUEST_ADDRESS(ElementContainerDeletingDtor)},
-      {g_element_step_node_table, TARN_GUEST_ADDRESS(ElementStepNodeType), TARN_GUEST_ADDRESS(ElementStepNodeDeletingDtor)},
-      {g_element_step_node_b_table, TARN_GUEST_ADDRESS(ElementStepNodeBType), TARN_GUEST_ADDRESS(ElementStepNodeDeletingDtor)},
-      {g_element_pair_node_table, TARN_GUEST_ADDRESS(ElementPairNodeType), TARN_GUEST_ADDRESS(ElementNodeDeletingDtor)},
+      {g_element_container_table, TARN_GUEST_ADDRESS(ElementContainerType), TARN_GUEST_ADDRESS(ElementContainerDeletingDtor),
+       TARN_GUEST_ADDRESS(ElementAcceptVisitorC)},
+      {g_element_step_node_table, TARN_GUEST_ADDRESS(ElementStepNodeType), TARN_GUEST_ADDRESS(ElementStepNodeDeletingDtor),
+       TARN_GUEST_ADDRESS(ElementAcceptVisitorA)},
+      {g_element_step_node_b_table, TARN_GUEST_ADDRESS(ElementStepNodeBType), TARN_GUEST_ADDRESS(ElementStepNodeDeletingDtor),
+       TARN_GUEST_ADDRESS(ElementAcceptVisitorB)},
+      {g_element_pair_node_table, TARN_GUEST_ADDRESS(ElementPairNodeType), TARN_GUEST_ADDRESS(ElementNodeDeletingDtor),
+       TARN_GUEST_ADDRESS(ElementAcceptVisitorD)},
   };
   for (const auto& c : classes) {
     *c.table = *g_element_node_table;
     c.table->slots[kNodeSlotType] = c.type;
     c.table->slots[kNodeSlotDelete] = c.destructor;
+    c.table->slots[kClassSlotAccept] = c.accept;
   }
   g_element_container_table->slots[kNodeSlotUpdate] = TARN_GUEST_ADDRESS(ElementContainerUpdate);
 }

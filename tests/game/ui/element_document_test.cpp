@@ -48,6 +48,12 @@ DocumentRoutines TestDocumentRoutines() {
 }  // namespace tarn::test
 
 namespace tarn::ui {
+// A visitor operation that answers a word made from its object.
+uint32_t TestVisit(uint32_t, uint32_t object) { return object ^ 0x5A5A5A5Au; }
+TARN_GUEST_FUNCTION(TestVisit);
+}  // namespace tarn::ui
+
+namespace tarn::ui {
 namespace {
 
 using core::GuestRef;
@@ -405,6 +411,30 @@ TEST_F(ElementDocumentTest, ABindingTakesARegistryIndexOfZeroToTwoAndTheDocument
   EXPECT_EQ(ElementNarrowStringText(GuestRef<ElementNamed>(binding).name), "owner") << "the document's name";
   EXPECT_FALSE(read(3, "x")) << "an index past the registry rejects the file";
   ElementNamedDelete(binding, 1);
+}
+
+TEST_F(ElementDocumentTest, EachAcceptCallsItsOwnVisitorOperationAndAnswersItsAnswer) {
+  struct Case {
+    const char* name;
+    uint32_t (*accept)(uint32_t, uint32_t);
+    uint32_t slot;
+  };
+  const Case cases[] = {
+      {"A", ElementAcceptVisitorA, 38}, {"B", ElementAcceptVisitorB, 40}, {"C", ElementAcceptVisitorC, 26},
+      {"D", ElementAcceptVisitorD, 30}, {"E", ElementAcceptVisitorE, 21}, {"F", ElementAcceptVisitorF, 8},
+      {"key", ElementAcceptKey, kVisitorSlotKey}, {"binding", ElementAcceptBinding, kVisitorSlotBinding},
+  };
+  const uint32_t table = orvix::console::GuestMalloc(sizeof(ElementVisitorTable));
+  const uint32_t visitor = orvix::console::GuestMalloc(4);
+  GuestRef<be<uint32_t>>(visitor) = table;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuestRef<ElementVisitorTable>(table) = {};
+    GuestRef<ElementVisitorTable>(table).slots[c.slot] = TARN_GUEST_ADDRESS(TestVisit);
+    EXPECT_EQ(c.accept(0x1234, visitor), 0x1234u ^ 0x5A5A5A5Au);
+  }
+  orvix::console::GuestFree(visitor);
+  orvix::console::GuestFree(table);
 }
 
 TEST_F(ElementDocumentTest, TheFuzzSeedsAndEveryCutOfThemLeaveNothingBehind) {
