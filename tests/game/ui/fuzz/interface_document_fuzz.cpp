@@ -22,19 +22,21 @@ TARN_GUEST_FUNCTION(TestResourceDelete);
 TARN_GUEST_FUNCTION(TestResourceLoad);
 TARN_GUEST_FUNCTION(TestResourceReadRecord);
 TARN_GUEST_FUNCTION(TestCreateResource);
+DocumentRoutines RegisteredDocumentRoutines() {
+  return {TARN_GUEST_ADDRESS(TestObjectDelete),  TARN_GUEST_ADDRESS(TestFileDelete),
+          TARN_GUEST_ADDRESS(TestFileOpen),      TARN_GUEST_ADDRESS(TestFileClose),
+          TARN_GUEST_ADDRESS(TestFileRead),      TARN_GUEST_ADDRESS(TestCreateFile),
+          TARN_GUEST_ADDRESS(TestPageDelete),    TARN_GUEST_ADDRESS(TestPageAccept),
+          TARN_GUEST_ADDRESS(TestPageChanged),   TARN_GUEST_ADDRESS(TestCreateExtra),
+          TARN_GUEST_ADDRESS(TestResourceDelete), TARN_GUEST_ADDRESS(TestResourceLoad),
+          TARN_GUEST_ADDRESS(TestResourceReadRecord), TARN_GUEST_ADDRESS(TestCreateResource)};
+}
 }  // namespace tarn::test
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tarn::test::DataArchiveEnvironment env;
   tarn::test::DocumentStaticInit();
-  const tarn::test::DocumentRoutines routines = {
-      TARN_GUEST_ADDRESS(tarn::test::TestObjectDelete),   TARN_GUEST_ADDRESS(tarn::test::TestFileDelete),
-      TARN_GUEST_ADDRESS(tarn::test::TestFileOpen),       TARN_GUEST_ADDRESS(tarn::test::TestFileClose),
-      TARN_GUEST_ADDRESS(tarn::test::TestFileRead),       TARN_GUEST_ADDRESS(tarn::test::TestCreateFile),
-      TARN_GUEST_ADDRESS(tarn::test::TestPageDelete),     TARN_GUEST_ADDRESS(tarn::test::TestPageAccept),
-      TARN_GUEST_ADDRESS(tarn::test::TestPageChanged),    TARN_GUEST_ADDRESS(tarn::test::TestCreateExtra),
-      TARN_GUEST_ADDRESS(tarn::test::TestResourceDelete), TARN_GUEST_ADDRESS(tarn::test::TestResourceLoad),
-      TARN_GUEST_ADDRESS(tarn::test::TestResourceReadRecord), TARN_GUEST_ADDRESS(tarn::test::TestCreateResource)};
+  const tarn::test::DocumentRoutines routines = tarn::test::RegisteredDocumentRoutines();
   tarn::test::DocumentFuzzRun(routines, data, size);
   return 0;
 }
