@@ -15,6 +15,7 @@
 #include "game/ui/element_named.h"
 #include "game/ui/element_node.h"
 #include "game/ui/element_parts.h"
+#include "game/ui/element_range.h"
 #include "game/ui/element_root.h"
 #include "orvix/registration/guest_function.h"
 
@@ -34,6 +35,12 @@ constexpr uint32_t kKeyWordUsed = 0xFFFF0000;
 
 void VisitorCallReader(uint32_t reader, uint32_t slot, uint32_t object) {
   ElementCallSlot<uint32_t>(reader, slot, object);
+}
+
+// The target reads its own record; a target class without one reads nothing.
+void TargetRecordRead(uint32_t reader, uint32_t target) {
+  if (!ElementItems(reader).ok() || ElementSlotTarget(target, kTargetSlotAccept) == 0) return;
+  ElementCallSlot<uint32_t>(target, kTargetSlotAccept, reader);
 }
 
 bool KindHasRect(uint32_t kind) { return kind == 5 || kind == 6 || kind == 8 || kind == 11; }
@@ -89,6 +96,8 @@ uint32_t ElementAcceptKey(uint32_t object, uint32_t visitor) { return VisitorCal
 TARN_GUEST_FUNCTION(ElementAcceptKey);
 uint32_t ElementAcceptBinding(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotBinding, object); }
 TARN_GUEST_FUNCTION(ElementAcceptBinding);
+uint32_t ElementAcceptRange(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotRange, object); }
+TARN_GUEST_FUNCTION(ElementAcceptRange);
 
 TARN_GUEST_FUNCTION(ElementBinaryVisitNode);
 TARN_GUEST_FUNCTION(ElementBinaryVisitContainer);
@@ -98,6 +107,7 @@ TARN_GUEST_FUNCTION(ElementBinaryVisitStepNodeB);
 TARN_GUEST_FUNCTION(ElementBinaryVisitElement);
 TARN_GUEST_FUNCTION(ElementBinaryVisitKey);
 TARN_GUEST_FUNCTION(ElementBinaryVisitBinding);
+TARN_GUEST_FUNCTION(ElementBinaryVisitRange);
 
 void ElementVisitorTablesStaticInit() {
   ElementVisitorTable& v = *g_element_visitor_table;
@@ -106,6 +116,7 @@ void ElementVisitorTablesStaticInit() {
   v.slots[kVisitorSlotDocument] = TARN_GUEST_ADDRESS(ElementBinaryVisitDocument);
   v.slots[kVisitorSlotBinding] = TARN_GUEST_ADDRESS(ElementBinaryVisitBinding);
   v.slots[kVisitorSlotKey] = TARN_GUEST_ADDRESS(ElementBinaryVisitKey);
+  v.slots[kVisitorSlotRange] = TARN_GUEST_ADDRESS(ElementBinaryVisitRange);
   v.slots[kVisitorSlotNode] = TARN_GUEST_ADDRESS(ElementBinaryVisitNode);
   v.slots[kVisitorSlotElement] = TARN_GUEST_ADDRESS(ElementBinaryVisitElement);
   v.slots[kVisitorSlotContainer] = TARN_GUEST_ADDRESS(ElementBinaryVisitContainer);
@@ -189,7 +200,7 @@ void ElementBinaryVisitElement(uint32_t reader, uint32_t element) {
     }
     ElementCallSlot(part, 0, kDeleteAndFree);
     ElementSetIndexNone(element);
-    return;
+    return TargetRecordRead(reader, target);
   }
   // The count goes to the reservation as an unsigned number: a negative one is past its limit.
   if (uint32_t(key_count) > kDocumentMaxCount) return items.Fail("a key count past the vectors' limit", uint32_t(key_count));
@@ -203,6 +214,7 @@ void ElementBinaryVisitElement(uint32_t reader, uint32_t element) {
       return items.Fail("a key record that cannot be kept", uint32_t(i));
     }
   }
+  TargetRecordRead(reader, target);
 }
 
 void ElementBinaryVisitKey(uint32_t reader, uint32_t record) {
@@ -229,6 +241,29 @@ void ElementBinaryVisitPartOfKind(uint32_t reader, uint32_t part, uint32_t kind)
   const int16_t x = items.S16(), y = items.S16();
   if (!items.ok()) return;
   GuestRef<ElementPartOrigin>(part).origin = ElementPoint16{x, y};
+}
+
+void ElementBinaryVisitRange(uint32_t reader, uint32_t range) {
+  ElementItems items(reader);
+  const int32_t start = items.S32();
+  const int32_t end = items.S32();
+  if (!items.ok()) return;
+  // The reset runs with the whole-number flag the range had before this record.
+  ElementRangeReset(range, start, end);
+  const int32_t track_margin = items.S32();
+  const int32_t orientation = items.S32();
+  const int32_t reversed = items.S32();
+  const uint8_t whole = items.Bool();
+  if (!items.ok()) return;
+  ElementRange& r = GuestRef<ElementRange>(range);
+  r.track_margin = track_margin;
+  r.orientation = orientation;
+  r.reversed = reversed;
+  r.flags = uint8_t(whole == 1 ? (r.flags | ElementRangeFlags::kWholeNumbers) : (r.flags & ~ElementRangeFlags::kWholeNumbers));
+  for (uint32_t part = 0; part < kRangeParts && items.ok(); ++part) {
+    if (items.Bool() == 0 || !items.ok()) continue;
+    ElementAccept(range + uint32_t(offsetof(ElementRange, bindings) + part * sizeof(ElementNamed)), reader);
+  }
 }
 
 void ElementBinaryVisitBinding(uint32_t reader, uint32_t binding) {

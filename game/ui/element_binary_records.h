@@ -64,6 +64,7 @@ enum ElementVisitorSlot : uint32_t {
   kVisitorSlotTextTarget = 2,  // ElementAcceptVisitorH
   kVisitorSlotBinding = 3,
   kVisitorSlotKey = 4,
+  kVisitorSlotRange = 5,
   kVisitorSlotNode = 8,         // ElementAcceptVisitorF
   kVisitorSlotElement = 21,     // ElementAcceptVisitorE
   kVisitorSlotPartImage = 25,   // ElementAcceptVisitorG
@@ -86,6 +87,7 @@ uint32_t ElementAcceptVisitorE(uint32_t object, uint32_t visitor);  // element
 uint32_t ElementAcceptVisitorF(uint32_t object, uint32_t visitor);  // plain node
 uint32_t ElementAcceptKey(uint32_t object, uint32_t visitor);       // keyframe record
 uint32_t ElementAcceptBinding(uint32_t object, uint32_t visitor);   // named binding
+uint32_t ElementAcceptRange(uint32_t object, uint32_t visitor);     // the range control (target slot 19)
 // Fills the binary reader's visitor table; each visited class's own tables take its Accept.
 void ElementVisitorTablesStaticInit();
 // Calls the object's Accept with the visitor.
@@ -104,6 +106,9 @@ void ElementBinaryVisitElement(uint32_t reader, uint32_t element);
 void ElementBinaryVisitKey(uint32_t reader, uint32_t record);
 // A key value: the colour; an origin part's two 16-bit values; a rectangle part's four edges.
 void ElementBinaryVisitPartOfKind(uint32_t reader, uint32_t part, uint32_t kind);
+// The range control: start and end (the range reset with them at once), track margin, orientation,
+// reversed, the whole-number flag, then each part binding that is present reads itself.
+void ElementBinaryVisitRange(uint32_t reader, uint32_t range);
 // A named binding: its registry index (0 to 2, else the file is rejected) and its name (an empty
 // name names the document being read).
 void ElementBinaryVisitBinding(uint32_t reader, uint32_t binding);

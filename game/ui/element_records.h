@@ -330,6 +330,7 @@ enum ElementTargetSlot : uint32_t {
   kTargetSlotReleaseHeld = 16,  // (target, element) a container lets go of its held element; 0 for none
   kTargetSlotForwardValue = 17,  // (target, element, value) a value the element hands on
   kTargetSlotEnter = 18,         // (target, element) the pointer came over the element
+  kTargetSlotAccept = 19,        // (target, visitor) reads the target's record; 0 for none
 };
 enum ElementLinkSlot : uint32_t {
   kLinkSlotDelete = 0,

@@ -47,12 +47,13 @@ void WriteElement(DocumentBytes& out, const ElementDesc& element) {
   if (element.single_key) {
     out.U32(0);
     WritePart(out, element.single, element.kind);
-    return;
+  } else {
+    for (const KeyDesc& key : element.keys) {
+      out.U32((uint32_t(uint16_t(key.frame) & 0xFFF) << 20) | (uint32_t(uint8_t(key.ease) & 0xF) << 16));
+      WritePart(out, key.part, element.kind);
+    }
   }
-  for (const KeyDesc& key : element.keys) {
-    out.U32((uint32_t(uint16_t(key.frame) & 0xFFF) << 20) | (uint32_t(uint8_t(key.ease) & 0xF) << 16));
-    WritePart(out, key.part, element.kind);
-  }
+  for (uint8_t b : element.target_record) out.U8(b);
 }
 
 void WriteNode(DocumentBytes& out, const NodeDesc& node) {

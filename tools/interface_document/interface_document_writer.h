@@ -65,6 +65,7 @@ struct ElementDesc {
   PartDesc single;  // the key of a single-key element
   std::vector<KeyDesc> keys;
   std::optional<int32_t> key_count;  // the count written, when not keys.size()
+  std::vector<uint8_t> target_record;  // the target's own record, as its class reads it
 };
 struct NodeDesc {
   uint32_t type = 0;  // 0 container, 1 plain, 2 and 3 step tables, 4 pair

@@ -15,6 +15,7 @@
 #include "game/ui/element_keys.h"
 #include "game/ui/element_named.h"
 #include "game/ui/element_node.h"
+#include "game/ui/element_range.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/game/ui/fuzz/interface_document_input.h"
 #include "tests/support/element_tree.h"
@@ -411,6 +412,56 @@ TEST_F(ElementDocumentTest, ABindingTakesARegistryIndexOfZeroToTwoAndTheDocument
   EXPECT_EQ(ElementNarrowStringText(GuestRef<ElementNamed>(binding).name), "owner") << "the document's name";
   EXPECT_FALSE(read(3, "x")) << "an index past the registry rejects the file";
   ElementNamedDelete(binding, 1);
+}
+
+TEST_F(ElementDocumentTest, ARangeElementReadsItsTargetsRecordWithItsPresentBindings) {
+  const auto range_record = [](int32_t start, int32_t end, bool whole, bool second_binding) {
+    tools::DocumentBytes b;
+    b.S32(start);
+    b.S32(end);
+    b.S32(3);  // track margin
+    b.S32(1);  // orientation
+    b.S32(1);  // reversed
+    b.Bool(whole);
+    for (int part = 0; part < 4; ++part) {
+      const bool present = part == 2 || (part == 1 && second_binding);
+      b.Bool(present);
+      if (!present) continue;
+      b.U32(uint32_t(part == 2 ? 1 : 0));
+      b.Text(part == 2 ? "thumb" : "");
+    }
+    return b.bytes();
+  };
+  DocumentDesc d;
+  NodeDesc screen;
+  ElementDesc bar;
+  bar.kind = kElementKindRange;
+  bar.id = 12;
+  bar.target_record = range_record(2, 9, true, true);
+  ElementDesc after;
+  after.kind = 1;
+  after.id = 13;
+  screen.elements = {bar, after};
+  d.nodes = {screen};
+  test::DocumentWorld world(test::TestDocumentRoutines());
+  const uint32_t document = Load(world, "bars", d);
+  ASSERT_NE(document, 0u);
+  const uint32_t node = WordAt(GuestRef<ElementDocument>(document).nodes, 0);
+  const ElementPtrVector& children = GuestRef<ElementNode>(node).links;
+  ASSERT_EQ(CountOf(children), 2u);
+  EXPECT_EQ(GuestRef<ElementChildLink>(WordAt(children, 1)).name_id, 13u) << "the next element read in place";
+  const ElementRange& r = GuestRef<ElementRange>(GuestRef<ElementChildLink>(WordAt(children, 0)).target);
+  EXPECT_EQ(r.start, 2);
+  EXPECT_EQ(r.end, 9);
+  EXPECT_EQ(r.track_margin, 3);
+  EXPECT_EQ(r.orientation, 1);
+  EXPECT_EQ(r.reversed, 1);
+  EXPECT_NE(r.flags & ElementRangeFlags::kWholeNumbers, 0);
+  EXPECT_EQ(r.bindings[2].handler, ElementObjectRegistryAt(*g_element_object_registry, 1));
+  EXPECT_EQ(ElementNarrowStringText(r.bindings[2].name), "thumb");
+  EXPECT_EQ(ElementNarrowStringText(r.bindings[1].name), "bars") << "an empty name names the document";
+  EXPECT_EQ(ElementNarrowStringText(r.bindings[0].name), "") << "an absent binding reads nothing";
+  world.Unload(document);
 }
 
 TEST_F(ElementDocumentTest, EachAcceptCallsItsOwnVisitorOperationAndAnswersItsAnswer) {
