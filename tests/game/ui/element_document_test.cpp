@@ -497,5 +497,24 @@ TEST_F(ElementDocumentTest, TheFuzzSeedsAndEveryCutOfThemLeaveNothingBehind) {
             2u);
 }
 
+TEST_F(ElementDocumentTest, EveryByteOfTheSeedsSetToAnEdgeValueLoadsOrIsRejectedLeavingNothingBehind) {
+  const test::DocumentRoutines routines = test::TestDocumentRoutines();
+  size_t runs = 0;
+  test::ReplaySeedsAndTheirCuts("interface_document_fuzz", 0, 1u << 30, [&](const uint8_t* data, size_t size) {
+    std::vector<uint8_t> bytes(data, data + size);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      const uint8_t kept = bytes[i];
+      for (const uint8_t v : {uint8_t(0x00), uint8_t(0x40), uint8_t(0x80), uint8_t(0xFF)}) {
+        if (v == kept) continue;
+        bytes[i] = v;
+        test::DocumentFuzzRun(routines, bytes.data(), bytes.size());
+        ++runs;
+      }
+      bytes[i] = kept;
+    }
+  });
+  EXPECT_GT(runs, 1000u);
+}
+
 }  // namespace
 }  // namespace tarn::ui
