@@ -34,6 +34,7 @@
 #include "game/ui/element_draw_state.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_document.h"
+#include "game/ui/element_file_stream.h"
 #include "game/ui/element_keys.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_named.h"
@@ -98,6 +99,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &ui::ElementPartTablesStaticInit,
     &ui::OwnerServiceTablesStaticInit,
     &ui::ElementNameTableStaticInit,
+    &ui::ElementFileStreamStaticInit,
     &ui::ElementNodeTablesStaticInit,
     &ui::ElementNodeTypeTablesStaticInit,
     &ui::ElementNamedTablesStaticInit,
