@@ -340,7 +340,12 @@ void ReadSharedResources(ElementItems& items, uint32_t document, std::string_vie
     if (count != 0) items.Fail("shared resources without a resource cache", count);
     return;
   }
-  ElementNameAppend(cache, folder);
+  // Appending the folder for every document would make every later path wrong ("res/res/..."):
+  // it goes in once.
+  const std::string base = ElementNarrowStringText(cache + uint32_t(offsetof(ElementResourceCache, base_path)));
+  if (base.size() < folder.size() || base.compare(base.size() - folder.size(), folder.size(), folder) != 0) {
+    ElementNameAppend(cache, folder);
+  }
   for (uint32_t i = 0; i < count && items.ok(); ++i) {
     const int32_t type = items.S32();
     const auto name = items.Text();
