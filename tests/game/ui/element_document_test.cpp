@@ -12,6 +12,7 @@
 #include "game/ui/element_child.h"
 #include "game/ui/element_create.h"
 #include "game/ui/element_draw_state.h"
+#include "game/ui/element_framework.h"
 #include "game/ui/element_keys.h"
 #include "game/ui/element_named.h"
 #include "game/ui/element_node.h"
@@ -208,6 +209,40 @@ TEST_F(ElementDocumentTest, AWholeDocumentIsReadIntoItsNodesPagesAndResources) {
   world.Unload(document);
 }
 
+TEST_F(ElementDocumentTest, ALoadedScreenRunsOnTheMainLayerStackAndItsElementsTakeTheirKeys) {
+  DocumentDesc d;
+  NodeDesc screen;
+  ElementDesc button;
+  button.kind = 2;
+  button.id = 1;
+  button.keys = {{0, 0, {0x11223344, {1, 2}}}, {10, 0, {0x55667788, {3, 4}}}};
+  ElementDesc bar;
+  bar.kind = kElementKindRange;
+  bar.id = 2;
+  tools::DocumentBytes range;
+  for (int32_t v : {0, 10, 0, 0, 0}) range.S32(v);
+  range.Bool(false);
+  for (int part = 0; part < 4; ++part) range.Bool(false);
+  bar.target_record = range.bytes();
+  screen.elements = {button, bar};
+  d.nodes = {screen};
+  test::DocumentWorld world(test::TestDocumentRoutines());
+  const uint32_t document = Load(world, "screen", d);
+  ASSERT_NE(document, 0u);
+  const uint32_t container = WordAt(GuestRef<ElementDocument>(document).nodes, 0);
+  const uint32_t stack = world.owner() + uint32_t(offsetof(render::ElementOwner, base_draw_layer));
+  ASSERT_TRUE(ElementLayerStackPush(stack, container, 1, 0));
+  const uint32_t element = WordAt(GuestRef<ElementNode>(container).links, 0);
+  const uint32_t part = GuestRef<be<uint32_t>>(GuestRef<ElementChildLink>(element).target + 4);
+  ElementLayerStackUpdate(stack, 0.0f);
+  EXPECT_EQ(GuestRef<ElementPart>(part).colour, 0x11223344u) << "the first key at the start";
+  ElementLayerStackUpdate(stack, 20.0f);
+  EXPECT_EQ(GuestRef<ElementPart>(part).colour, 0x55667788u) << "the last key once its time has passed";
+  ElementLayerStackDraw(stack);
+  ElementLayerStackPop(stack, 1, 0);
+  world.Unload(document);
+}
+
 TEST_F(ElementDocumentTest, TheHeaderIsRefusedBeforeAnythingIsRead) {
   struct Case {
     const char* name;
@@ -308,6 +343,9 @@ TEST_F(ElementDocumentTest, TheSystemBaseKeepsUnloadsAndDestroysItsDocuments) {
   EXPECT_EQ(GuestRef<render::ElementOwner>(world.owner()).owned_count, 2u);
   EXPECT_EQ(ElementListFindByName(world.list(), "same_hud"), a) << "the earlier in load order";
 
+  const uint32_t cache_record = ElementResourceCacheGet();
+  EXPECT_EQ(ElementNarrowStringText(cache_record + uint32_t(offsetof(ElementResourceCache, base_path))), "res/")
+      << "the resource folder goes into the cache's base path once, not once per document";
   const uint32_t shared = WordAt(GuestRef<ElementDocument>(a).shared, 0);
   EXPECT_EQ(WordAt(GuestRef<ElementDocument>(b).shared, 0), shared) << "the cache loads a shared resource once";
   EXPECT_EQ(GuestRef<test::TestResource>(shared).loads, 1u);
