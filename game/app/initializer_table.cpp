@@ -33,6 +33,8 @@
 #include "game/types/image_data.h"
 #include "game/ui/element_draw_state.h"
 #include "game/ui/element_child.h"
+#include "game/ui/element_document.h"
+#include "game/ui/element_file_stream.h"
 #include "game/ui/element_keys.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_named.h"
@@ -96,7 +98,10 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &ui::InterfaceColourStaticInit,
     &ui::ElementPartTablesStaticInit,
     &ui::OwnerServiceTablesStaticInit,
+    &ui::ElementNameTableStaticInit,
+    &ui::ElementFileStreamStaticInit,
     &ui::ElementNodeTablesStaticInit,
+    &ui::ElementNodeTypeTablesStaticInit,
     &ui::ElementNamedTablesStaticInit,
     &ui::ElementInterfaceBasesStaticInit,
     &ui::ElementListBoxTablesStaticInit,

@@ -125,7 +125,7 @@ static_assert(sizeof(ElementOwnedNode) == 12);
 
 // An entry of the owner's page table: three consecutive words.
 struct ElementPageEntry {
-  be<uint32_t> root;  // ElementPageRoot
+  be<uint32_t> root;  // ElementDocument
   be<uint32_t> number;
   be<uint32_t> key;
 };

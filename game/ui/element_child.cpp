@@ -1,3 +1,4 @@
+#include "game/ui/element_binary_records.h"
 #include "game/ui/element_child.h"
 
 #include <bit>
@@ -120,6 +121,7 @@ uint32_t ElementControlVisualState(uint32_t control) {
 
 void ElementControlTablesStaticInit() {
   g_element_control_table->slots[kLinkSlotDelete] = TARN_GUEST_ADDRESS(ElementControlDelete);
+  g_element_control_table->slots[kClassSlotAccept] = TARN_GUEST_ADDRESS(ElementAcceptVisitorE);
   g_element_control_table->slots[kLinkSlotGainFocus] = TARN_GUEST_ADDRESS(ElementControlGainFocus);
   g_element_control_table->slots[kLinkSlotLoseFocus] = TARN_GUEST_ADDRESS(ElementControlLoseFocus);
   g_element_control_table->slots[kLinkSlotActivate] = TARN_GUEST_ADDRESS(ElementControlActivate);

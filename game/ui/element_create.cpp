@@ -1,3 +1,4 @@
+#include "game/ui/element_binary_records.h"
 #include "game/ui/element_create.h"
 
 #include "game/core/guest_ref.h"
@@ -267,6 +268,7 @@ void ElementCreateTablesStaticInit() {
   g_element_part_text_table->slots[kPartSlotCopy] = TARN_GUEST_ADDRESS(ElementPartTextCopy);
   g_element_part_text_table->slots[kPartSlotApply] = TARN_GUEST_ADDRESS(ElementPartRectApply);
   g_element_record_table->slots[0] = TARN_GUEST_ADDRESS(ElementRecord16Delete);
+  g_element_record_table->slots[kClassSlotAccept] = TARN_GUEST_ADDRESS(ElementAcceptKey);
   for (auto* table : {&g_element_basic_target_table, &g_element_control_target_table,
                       &g_element_control_target_a_table, &g_element_control_target_b_table}) {
     ElementClassTable& t = **table;

@@ -1,3 +1,4 @@
+#include "game/ui/element_binary_records.h"
 #include "game/ui/element_keys.h"
 
 #include "bridge/guest_stack_frame.h"
@@ -81,7 +82,10 @@ uint32_t ElementDeletingDtor(uint32_t element, uint32_t flags) {
 }
 TARN_GUEST_FUNCTION(ElementDeletingDtor);
 
-void ElementTablesStaticInit() { g_element_table->slots[kLinkSlotDelete] = TARN_GUEST_ADDRESS(ElementDeletingDtor); }
+void ElementTablesStaticInit() {
+  g_element_table->slots[kLinkSlotDelete] = TARN_GUEST_ADDRESS(ElementDeletingDtor);
+  g_element_table->slots[kClassSlotAccept] = TARN_GUEST_ADDRESS(ElementAcceptVisitorE);
+}
 TARN_GUEST_FUNCTION(ElementTablesStaticInit);
 
 int32_t ElementKeyIndex(uint32_t element) { return int32_t(uint32_t(Element(element).step_word)) >> kElementKeyIndexShift; }

@@ -1,3 +1,4 @@
+#include "game/ui/element_binary_records.h"
 #include "game/ui/element_named.h"
 
 #include <bit>
@@ -137,6 +138,7 @@ TARN_GUEST_FUNCTION(ElementNamedDelete);
 
 void ElementNamedTablesStaticInit() {
   g_element_named_table->slots[0] = TARN_GUEST_ADDRESS(ElementNamedDelete);
+  g_element_named_table->slots[kClassSlotAccept] = TARN_GUEST_ADDRESS(ElementAcceptBinding);
 }
 TARN_GUEST_FUNCTION(ElementNamedTablesStaticInit);
 

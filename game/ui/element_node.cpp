@@ -1,3 +1,4 @@
+#include "game/ui/element_binary_records.h"
 #include "game/ui/element_node.h"
 
 #include <algorithm>
@@ -89,6 +90,7 @@ TARN_GUEST_FUNCTION(ElementNodeType);
 
 void ElementNodeTablesStaticInit() {
   g_element_node_table->slots[kNodeSlotDelete] = TARN_GUEST_ADDRESS(ElementNodeDeletingDtor);
+  g_element_node_table->slots[kClassSlotAccept] = TARN_GUEST_ADDRESS(ElementAcceptVisitorF);
   g_element_node_table->slots[kNodeSlotType] = TARN_GUEST_ADDRESS(ElementNodeType);
   g_element_node_table->slots[kNodeSlotUpdate] = TARN_GUEST_ADDRESS(ElementNodeAdvance);
   g_element_node_table->slots[kNodeSlotDraw] = TARN_GUEST_ADDRESS(ElementNodeUpdateChildren);

@@ -73,6 +73,10 @@ struct ElementSteppedNode {
 static_assert(offsetof(ElementSteppedNode, table_begin) == 40 && offsetof(ElementSteppedNode, table_end) == 44);
 static_assert(sizeof(ElementSteppedNode) == 52);
 
+// The step tables' lengths of node types 2 and 3 from their construction.
+inline constexpr uint32_t kStepNodeEntries = 5;
+inline constexpr uint32_t kStepNodeBEntries = 10;
+
 // The node of type 4: two 16-bit fields behind the base, both 0 from construction.
 struct ElementNodePair16 {
   ElementNode node;

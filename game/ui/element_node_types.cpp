@@ -1,11 +1,13 @@
 // The node classes derived from the plain node, and their creation by node type for the loaders.
 #include "game/core/guest_ref.h"
+#include "game/ui/element_binary_records.h"
 #include "game/ui/element_container.h"
 #include "game/ui/element_handlers.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_node.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/heaps.h"
+#include "orvix/console/memory_routines.h"
 #include "orvix/registration/guest_function.h"
 
 namespace tarn::ui {
@@ -99,16 +101,22 @@ void ElementNodeTypeTablesStaticInit() {
     bridge::PlacedGuestGlobal<ElementClassTable>& table;
     uint32_t type;
     uint32_t destructor;
+    uint32_t accept;
   } classes[] = {
-      {g_element_container_table, TARN_GUEST_ADDRESS(ElementContainerType), TARN_GUEST_ADDRESS(ElementContainerDeletingDtor)},
-      {g_element_step_node_table, TARN_GUEST_ADDRESS(ElementStepNodeType), TARN_GUEST_ADDRESS(ElementStepNodeDeletingDtor)},
-      {g_element_step_node_b_table, TARN_GUEST_ADDRESS(ElementStepNodeBType), TARN_GUEST_ADDRESS(ElementStepNodeDeletingDtor)},
-      {g_element_pair_node_table, TARN_GUEST_ADDRESS(ElementPairNodeType), TARN_GUEST_ADDRESS(ElementNodeDeletingDtor)},
+      {g_element_container_table, TARN_GUEST_ADDRESS(ElementContainerType), TARN_GUEST_ADDRESS(ElementContainerDeletingDtor),
+       TARN_GUEST_ADDRESS(ElementAcceptVisitorC)},
+      {g_element_step_node_table, TARN_GUEST_ADDRESS(ElementStepNodeType), TARN_GUEST_ADDRESS(ElementStepNodeDeletingDtor),
+       TARN_GUEST_ADDRESS(ElementAcceptVisitorA)},
+      {g_element_step_node_b_table, TARN_GUEST_ADDRESS(ElementStepNodeBType), TARN_GUEST_ADDRESS(ElementStepNodeDeletingDtor),
+       TARN_GUEST_ADDRESS(ElementAcceptVisitorB)},
+      {g_element_pair_node_table, TARN_GUEST_ADDRESS(ElementPairNodeType), TARN_GUEST_ADDRESS(ElementNodeDeletingDtor),
+       TARN_GUEST_ADDRESS(ElementAcceptVisitorD)},
   };
   for (const auto& c : classes) {
     *c.table = *g_element_node_table;
     c.table->slots[kNodeSlotType] = c.type;
     c.table->slots[kNodeSlotDelete] = c.destructor;
+    c.table->slots[kClassSlotAccept] = c.accept;
   }
   g_element_container_table->slots[kNodeSlotUpdate] = TARN_GUEST_ADDRESS(ElementContainerUpdate);
 }
@@ -126,12 +134,16 @@ uint32_t ElementNodeCreateByType(uint32_t type) {
   switch (type) {
     case kNodeTypeStepTable:
     case kNodeTypeStepTableB: {
-      ElementSteppedNode& n = GuestRef<ElementSteppedNode>(node);
-      n.words36 = 0;
-      n.table_begin = 0;
-      n.table_end = 0;
-      n.table_storage_end = 0;
-      n.node.class_table = (type == kNodeTypeStepTable ? g_element_step_node_table : g_element_step_node_b_table).address();
+      GuestRef<ElementSteppedNode>(node).words36 = 0;
+      // Five entries for type 2, ten for type 3, all 0; without storage the table stays empty.
+      const uint32_t entries = type == kNodeTypeStepTable ? kStepNodeEntries : kStepNodeBEntries;
+      const uint32_t table = orvix::console::GuestOperatorNew(4 * entries);
+      if (table != 0) orvix::console::GuestMemset(table, 0, 4 * entries);
+      ElementSteppedNode& m = GuestRef<ElementSteppedNode>(node);
+      m.table_begin = table;
+      m.table_end = table != 0 ? table + 4 * entries : 0;
+      m.table_storage_end = m.table_end.get();
+      m.node.class_table = (type == kNodeTypeStepTable ? g_element_step_node_table : g_element_step_node_b_table).address();
       break;
     }
     case kNodeTypePair16:

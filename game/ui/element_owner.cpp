@@ -6,13 +6,17 @@
 #include "game/core/core_log.h"
 #include "game/render/frame_step_records.h"
 #include "game/render/resources/texture.h"
+#include "game/ui/element_binary_reader.h"
 #include "game/ui/element_calls.h"
+#include "game/ui/element_document.h"
 #include "game/ui/element_ease.h"
 #include "game/ui/element_framework.h"
 #include "game/ui/element_handlers.h"
 #include "game/ui/element_named.h"
 #include "game/ui/element_owner_pages.h"
+#include "game/ui/element_resource_cache.h"
 #include "game/ui/element_root.h"
+#include "game/ui/interface_streams.h"
 #include "game/ui/natives/interface_resources.h"
 #include "orvix/console/heaps.h"
 #include "orvix/log.h"
@@ -75,6 +79,13 @@ void OwnerServiceTablesStaticInit() {
   g_element_root_services_table->slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ElementRootServicesDelete);
   g_element_owner_table->slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ElementOwnerDelete);
   g_element_owner_table->slots[kOwnerSlotDocumentLoad] = TARN_GUEST_ADDRESS(ElementDocumentLoad);
+  g_element_owner_table->slots[kOwnerSlotDocumentUnload] = TARN_GUEST_ADDRESS(ElementDocumentUnload);
+  // The game's stream factory makes its stream readers; its data source makes interface streams as
+  // the file sources the readers read through.
+  t.tables[kOwnerServiceInterfaceB].slots[kStreamFactorySlotCreate] = TARN_GUEST_ADDRESS(ElementGameStreamFactoryCreateStream);
+  t.tables[kOwnerServiceSeventh].slots[kDataSourceSlotCreateFile] = TARN_GUEST_ADDRESS(OwnerDataSourceCreateFile);
+  ElementBinaryReaderTablesStaticInit();
+  ElementDocumentTablesStaticInit();
 }
 TARN_GUEST_FUNCTION(OwnerServiceTablesStaticInit);
 
@@ -128,6 +139,9 @@ uint32_t ElementObject8Create() {
 }
 TARN_GUEST_FUNCTION(ElementObject8Create);
 
+uint32_t OwnerDataSourceCreateFile(uint32_t) { return InterfaceStreamCreate(); }
+TARN_GUEST_FUNCTION(OwnerDataSourceCreateFile);
+
 uint32_t ServiceObjectDelete(uint32_t object, uint32_t flags) {
   GuestRef<ElementSmallObject>(object).class_table = g_scripted_object_base_table.address();
   if (flags & kFreeFlag) orvix::console::GuestFree(object);
@@ -149,10 +163,11 @@ uint32_t ElementOwnerCtor(uint32_t owner) {
     GuestRef<ElementSmallObject>(one) = {TableAddress(kOwnerServiceInterfaceB), 0};
   }
   const uint32_t two = ServiceObjectNew(TableAddress(kOwnerServiceSecond));
-  const uint32_t three = GuestMalloc(sizeof(ElementSmallObject));
-  if (three != 0) ElementSmallObjectCtor(three);
+  const uint32_t three = ServiceObjectNew(g_element_reader_factory_table.address());
   const uint32_t four = ServiceObjectNew(TableAddress(kOwnerServiceFourth));
   ElementRootCreate(four, three, two, one);
+  // The game has no resource classes of its own yet: the cache makes nothing.
+  ElementResourceCacheCreate(0);
   const uint32_t five = GuestMalloc(sizeof(ElementSmallObject));
   if (five != 0) ElementSmallObjectCtor(five);
   *g_element_object_slot = five;
@@ -194,6 +209,7 @@ void ElementOwnerDtor(uint32_t owner) {
     *g_element_object_slot = 0;
   }
   ElementRootDestroy();
+  ElementResourceCacheDestroy();
   ElementGlobalSlotBTeardown();
   render::g_record_list16->count = 0;
   HandlersRelease(GuestRef<render::ElementOwner>(owner));

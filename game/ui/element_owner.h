@@ -47,6 +47,8 @@ void ElementOwnerDtor(uint32_t owner);
 uint32_t ElementOwnerDelete(uint32_t owner, uint32_t flags);
 // The deleting destructor of the game's small service classes.
 uint32_t ServiceObjectDelete(uint32_t object, uint32_t flags);
+// The game's data source's CreateFile: a new interface stream as the file source.
+uint32_t OwnerDataSourceCreateFile(uint32_t source);
 // The framework's owner slot (render::g_element_owner): the owner is stored without the one it
 // replaces being released; Destroy deletes the held owner through its class (flags 1) and empties
 // the slot.

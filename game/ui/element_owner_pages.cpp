@@ -27,7 +27,6 @@ namespace tarn::ui {
 using core::GuestRef;
 
 bridge::PlacedGuestGlobal<InterfacePageTexts> g_interface_page_texts{"ui.interface_page_texts"};
-bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_element_page_loader{"ui.element_page_loader"};
 bridge::PlacedGuestGlobal<InterfaceList> g_image_source_list{"ui.image_source_list"};
 
 namespace {
@@ -54,7 +53,6 @@ void InterfacePageTextsStaticInit() {
   t = {};
   StoreText(t.name_format, kPageNameFormat);
   StoreText(t.path_format, kPagePathFormat);
-  *g_element_page_loader = 0;
 }
 TARN_GUEST_FUNCTION(InterfacePageTextsStaticInit);
 
@@ -80,7 +78,7 @@ uint32_t FindEntryByByteKey(uint32_t owner, uint8_t key) {
 uint32_t PtrVectorAtCheckedB(uint32_t owner, uint32_t element_id) {
   const uint32_t root = FindEntryByByteKey(owner, uint8_t(InterfaceIdPageKey(element_id)));
   if (root == 0) return 0;
-  return PtrVectorAt(root + uint32_t(offsetof(ElementPageRoot, elements)), InterfaceIdElementIndex(element_id));
+  return PtrVectorAt(root + uint32_t(offsetof(ElementDocument, nodes)), InterfaceIdElementIndex(element_id));
 }
 
 uint32_t PtrVectorAtChecked(uint32_t owner, uint32_t item_id) {
@@ -89,16 +87,6 @@ uint32_t PtrVectorAtChecked(uint32_t owner, uint32_t item_id) {
   return PtrVectorAt(element + uint32_t(offsetof(ElementNode, links)), InterfaceIdItemIndex(item_id));
 }
 
-uint32_t ElementDocumentLoad(uint32_t root, uint32_t base_text, uint32_t name_text) {
-  core::LeastFormCallRecord("ElementDocumentLoad", root, base_text, name_text);
-  const uint32_t reader = *g_element_page_loader;
-  if (reader == 0) return 0;
-  bridge::GuestStackFrame frame;
-  const uint32_t path = frame.Allocate(kPagePathBytes);
-  if (orvix::console::GuestSprintf(path, kPagePathBytes, base_text, name_text) < 0) return 0;
-  return bridge::GuestInvoke<uint32_t>(reader, path);
-}
-TARN_GUEST_FUNCTION(ElementDocumentLoad);
 
 int32_t OwnerLoadDocument(uint32_t owner, uint32_t, uint32_t name_text, uint32_t deferred) {
   ElementOwner& o = GuestRef<ElementOwner>(owner);
@@ -135,7 +123,8 @@ int32_t OwnerLoadDocument(uint32_t owner, uint32_t, uint32_t name_text, uint32_t
 }
 
 void DocumentImageSizesRefresh(uint32_t root) {
-  const uint32_t images = root + uint32_t(offsetof(ElementPageRoot, images));
+  // A document's pages are the game's interface images.
+  const uint32_t images = root + uint32_t(offsetof(ElementDocument, pages));
   // The count is read again at every step: nothing here may change it, but the vector is the
   // framework's.
   for (uint32_t i = 0; i < PtrVectorSize(images); ++i) {

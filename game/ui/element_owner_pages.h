@@ -14,7 +14,8 @@ namespace tarn::ui {
 // The game data's texts that map a page number to its page's name and file.
 inline constexpr uint32_t kPageTextBytes = 32;
 inline constexpr char kPageNameFormat[] = "page%03d";
-inline constexpr char kPagePathFormat[] = "game:\\interface\\%s.page";
+// The base text the owner's loads put in front of a document's name.
+inline constexpr char kPagePathFormat[] = "game:\\interface\\";
 struct InterfacePageTexts {
   char name_format[kPageTextBytes];
   char path_format[kPageTextBytes];
@@ -24,17 +25,10 @@ void InterfacePageTextsStaticInit();
 uint32_t PageNameFormat();
 uint32_t PagePathFormat();
 
-// The reader of a page file that the framework's document loader hands the formed path to: a guest
-// routine (path text) -> page root or 0. 0 while no reader is installed: every load then yields no
-// page.
-extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_element_page_loader;
-inline constexpr uint32_t kPagePathBytes = 260;  // a formatted path is cut to this, with its zero
 
 // The owner's class operation 1: the framework's document loader.
 inline constexpr uint32_t kOwnerSlotDocumentLoad = 1;
-// The framework's document loader (least form): the path formed from the base text (a format of one
-// text) and the name, read by the page reader; the document or 0.
-uint32_t ElementDocumentLoad(uint32_t root, uint32_t base_text, uint32_t name_text);
+// (The loader is the system base's ElementDocumentLoad, element_root.h.)
 
 // The number of a page whose name holds none: never published.
 inline constexpr int32_t kNoPageNumber = -1;

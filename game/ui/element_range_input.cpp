@@ -5,6 +5,7 @@
 
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
+#include "game/ui/element_binary_records.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_draw_state.h"
@@ -255,6 +256,7 @@ void ElementRangeTablesStaticInit() {
   t.slots[kTargetSlotMove] = TARN_GUEST_ADDRESS(ElementRangeOnMove);
   t.slots[kTargetSlotLeave] = TARN_GUEST_ADDRESS(ElementRangeOnLeave);
   t.slots[kTargetSlotDraw] = TARN_GUEST_ADDRESS(ElementRangeDraw);
+  t.slots[kTargetSlotAccept] = TARN_GUEST_ADDRESS(ElementAcceptRange);
 }
 TARN_GUEST_FUNCTION(ElementRangeTablesStaticInit);
 

@@ -83,14 +83,39 @@ struct ElementLayerEntry {
 };
 static_assert(sizeof(ElementLayerEntry) == 8);
 
-// A loaded page (an interface document): its elements in markup order and its images.
-struct ElementPageRoot {
-  be<uint32_t> class_table;
-  ElementPtrVector elements;  // ElementNode
-  ElementPtrVector images;    // InterfaceImage
+// An entry of a document's name index: the key (heap text, its own copy) and the object, owned.
+struct ElementNameIndexEntry {
+  be<uint32_t> name;
+  be<uint32_t> object;
 };
-static_assert(offsetof(ElementPageRoot, elements) == 4 && offsetof(ElementPageRoot, images) == 16);
-static_assert(sizeof(ElementPageRoot) == 28);
+static_assert(sizeof(ElementNameIndexEntry) == 8);
+
+// A loaded interface document: its top-level nodes in file order, its pages (the game's interface
+// images, each with its name hash after the class table), counted references to the shared
+// resources it uses from the resource cache, the resources it owns by key name (entries kept in
+// byte-wise key order), its name, the page in force and the screen size it was made for.
+struct ElementDocument {
+  be<uint32_t> class_table;
+  ElementPtrVector nodes;       // ElementNode, owned
+  ElementPtrVector pages;       // ElementPage, owned
+  ElementPtrVector shared;      // ElementResource, one reference each
+  ElementPtrVector name_index;  // ElementNameIndexEntry
+  ElementNarrowString name;
+  be<uint32_t> current_page;
+  be<uint16_t> width;
+  be<uint16_t> height;
+};
+static_assert(offsetof(ElementDocument, nodes) == 4 && offsetof(ElementDocument, pages) == 16);
+static_assert(offsetof(ElementDocument, shared) == 28 && offsetof(ElementDocument, name_index) == 40);
+static_assert(offsetof(ElementDocument, name) == 52 && offsetof(ElementDocument, current_page) == 80);
+static_assert(offsetof(ElementDocument, width) == 84 && sizeof(ElementDocument) == 88);
+
+// A page of a document: the game's object, its name hash (ElementNameCrc32) after the class table.
+struct ElementPage {
+  be<uint32_t> class_table;  // 0 delete, 3 PageChanged(new page, old page)
+  be<uint32_t> name_hash;
+};
+static_assert(sizeof(ElementPage) == 8);
 
 // An element of a page: the framework's timed container of child elements (its child links).
 // The natives read the step length and walk the children by offset, so the layout is fixed.
@@ -305,6 +330,7 @@ enum ElementTargetSlot : uint32_t {
   kTargetSlotReleaseHeld = 16,  // (target, element) a container lets go of its held element; 0 for none
   kTargetSlotForwardValue = 17,  // (target, element, value) a value the element hands on
   kTargetSlotEnter = 18,         // (target, element) the pointer came over the element
+  kTargetSlotAccept = 19,        // (target, visitor) reads the target's record; 0 for none
 };
 enum ElementLinkSlot : uint32_t {
   kLinkSlotDelete = 0,

@@ -3,12 +3,15 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/render/frame_step_records.h"
+#include "game/ui/element_binary_reader.h"
 #include "game/ui/element_calls.h"
+#include "game/ui/element_document.h"
 #include "game/ui/element_draw_state.h"
 #include "game/ui/element_framework.h"
 #include "game/ui/element_named.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/critical_section.h"
+#include "orvix/console/formatted_text.h"
 #include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
 
@@ -28,6 +31,22 @@ namespace {
 
 constexpr uint32_t kDeleteSlot = 0;
 constexpr uint32_t kDeleteAndFree = 1;
+
+constexpr uint32_t kTargetFactorySlotExtra = 4;
+
+// Appends the document at the end of the system base's list; false when no node can be had.
+bool DocumentListAppend(uint32_t root, uint32_t document) {
+  const uint32_t sentinel = GuestRef<render::ElementOwner>(root).owned_list;
+  if (sentinel == 0) return false;
+  const uint32_t node = MallocThunk(sizeof(render::ElementOwnedNode));
+  if (node == 0) return false;
+  const uint32_t last = GuestRef<render::ElementOwnedNode>(sentinel).previous;
+  GuestRef<render::ElementOwnedNode>(node) = {sentinel, last, document};
+  GuestRef<render::ElementOwnedNode>(last).next = node;
+  GuestRef<render::ElementOwnedNode>(sentinel).previous = node;
+  GuestRef<render::ElementOwner>(root).owned_count = GuestRef<render::ElementOwner>(root).owned_count + 1;
+  return true;
+}
 
 // Deletes the object through its own class (null: nothing).
 void ObjectDelete(uint32_t object) {
@@ -51,10 +70,40 @@ void ElementRootCtor(uint32_t root) {
   orvix::console::RtlInitializeCriticalSection(root + uint32_t(offsetof(render::ElementOwner, text_lock)));
 }
 
+namespace {
+
+uint32_t DocumentList(uint32_t root) { return root + uint32_t(offsetof(render::ElementOwner, owned_list)); }
+
+// Frees every node of the list, keeping the sentinel.
+void DocumentListClear(uint32_t root) {
+  const uint32_t sentinel = GuestRef<render::ElementOwner>(root).owned_list;
+  if (sentinel == 0) return;
+  uint32_t node = GuestRef<render::ElementOwnedNode>(sentinel).next;
+  while (node != sentinel && node != 0) {
+    const uint32_t next = GuestRef<render::ElementOwnedNode>(node).next;
+    orvix::console::GuestFree(node);
+    node = next;
+  }
+  GuestRef<render::ElementOwnedNode>(sentinel) = {sentinel, sentinel, 0};
+  GuestRef<render::ElementOwner>(root).owned_count = 0;
+}
+
+}  // namespace
+
 void ElementRootDtor(uint32_t root) {
   render::ElementOwner& o = GuestRef<render::ElementOwner>(root);
   o.class_table = g_element_root_table.address();
-  if (o.owned_list != 0) orvix::console::GuestFree(o.owned_list);
+  if (const uint32_t sentinel = o.owned_list; sentinel != 0) {
+    const uint32_t count = o.owned_count;
+    uint32_t node = GuestRef<render::ElementOwnedNode>(sentinel).next;
+    for (uint32_t i = 0; i < count && node != sentinel && node != 0; ++i) {
+      const uint32_t document = GuestRef<render::ElementOwnedNode>(node).object;
+      node = GuestRef<render::ElementOwnedNode>(node).next;
+      if (document != 0) ElementCallSlot(document, kDocumentSlotDelete, kDeleteAndFree);
+    }
+    DocumentListClear(root);
+  }
+  if (GuestRef<render::ElementOwner>(root).owned_list != 0) orvix::console::GuestFree(o.owned_list);
   // The main layer stack's storage goes; its screens are neither told nor destroyed.
   if (o.base_draw_layer.begin != 0u) core::HeapFreeLocked(o.base_draw_layer.begin);
   o.base_draw_layer = render::ElementLayer{};
@@ -79,6 +128,74 @@ void ElementRootDestroy() {
   ObjectDelete(*g_element_root_slot);
   *g_element_root_slot = 0;
 }
+
+uint32_t ElementRootCreateExtra(uint32_t root) {
+  const uint32_t factory = root != 0 ? uint32_t(GuestRef<ElementRootServices>(root).target_factory) : 0;
+  if (factory == 0 || ElementSlotTarget(factory, kTargetFactorySlotExtra) == 0) return 0;
+  return ElementCallSlot<uint32_t>(factory, kTargetFactorySlotExtra);
+}
+
+uint32_t ElementRootCreateReader(uint32_t root, uint32_t document, uint32_t base_text, uint32_t list) {
+  const uint32_t factory = root != 0 ? uint32_t(GuestRef<ElementRootServices>(root).reader_factory) : 0;
+  if (factory == 0 || ElementSlotTarget(factory, kReaderFactorySlotCreateB) == 0) return 0;
+  return ElementCallSlot<uint32_t>(factory, kReaderFactorySlotCreateB, document, base_text, list);
+}
+
+uint32_t ElementRootCreateStream(uint32_t root) {
+  const uint32_t factory = root != 0 ? uint32_t(GuestRef<ElementRootServices>(root).stream_factory) : 0;
+  if (factory == 0 || ElementSlotTarget(factory, kStreamFactorySlotCreate) == 0) return 0;
+  return ElementCallSlot<uint32_t>(factory, kStreamFactorySlotCreate);
+}
+
+uint32_t ElementDocumentLoad(uint32_t root, uint32_t base_text, uint32_t name_text) {
+  const auto name = orvix::console::ReadGuestText(name_text);
+  if (!name) return 0;
+  const uint32_t document = ElementDocumentCreate(name_text);
+  if (document == 0) return 0;
+  const uint32_t reader = ElementRootCreateReader(ElementTreeGetRoot(), document, base_text, DocumentList(root));
+  if (reader == 0) {
+    ElementCallSlot(document, kDocumentSlotDelete, kDeleteAndFree);
+    return 0;
+  }
+  bool kept = false;
+  if (ElementReaderParse(reader, *name)) {
+    ElementCallSlot(document, kDocumentSlotAccept, reader);
+    ElementReaderClose(reader);
+    kept = !ElementReaderInvalid(reader) && DocumentListAppend(root, document);
+  }
+  ElementCallSlot(reader, 0, kDeleteAndFree);
+  if (!kept) {
+    ElementCallSlot(document, kDocumentSlotDelete, kDeleteAndFree);
+    return 0;
+  }
+  if (const uint32_t state = *g_element_draw_state; state != 0) {
+    GuestRef<ElementDrawState>(state).screen_width = GuestRef<ElementDocument>(document).width.get();
+    GuestRef<ElementDrawState>(state).screen_height = int16_t(GuestRef<ElementDocument>(document).height.get());
+  }
+  return document;
+}
+TARN_GUEST_FUNCTION(ElementDocumentLoad);
+
+void ElementDocumentUnload(uint32_t root, uint32_t document_slot) {
+  const uint32_t document = GuestRef<be<uint32_t>>(document_slot);
+  const uint32_t sentinel = GuestRef<render::ElementOwner>(root).owned_list;
+  if (sentinel != 0) {
+    uint32_t node = GuestRef<render::ElementOwnedNode>(sentinel).next;
+    while (node != sentinel && node != 0) {
+      const render::ElementOwnedNode n = GuestRef<render::ElementOwnedNode>(node);
+      if (n.object == document) {
+        GuestRef<render::ElementOwnedNode>(n.previous).next = n.next;
+        GuestRef<render::ElementOwnedNode>(n.next).previous = n.previous;
+        orvix::console::GuestFree(node);
+        GuestRef<render::ElementOwner>(root).owned_count = GuestRef<render::ElementOwner>(root).owned_count - 1;
+      }
+      node = n.next;
+    }
+  }
+  if (document != 0) ElementCallSlot(document, kDocumentSlotDelete, kDeleteAndFree);
+  GuestRef<be<uint32_t>>(document_slot) = 0;
+}
+TARN_GUEST_FUNCTION(ElementDocumentUnload);
 
 uint32_t ElementRootServicesDelete(uint32_t record, uint32_t flags) {
   ElementRootServices& r = GuestRef<ElementRootServices>(record);

@@ -53,6 +53,21 @@ void ElementRootCreate(uint32_t target_factory, uint32_t reader_factory, uint32_
                        uint32_t stream_factory);
 uint32_t ElementTreeGetRoot();
 void ElementRootDestroy();
+// The root record's forwarders: the target factory's CreateExtra (its slot 4), the reader
+// factory's CreateReaderB and the stream factory's CreateStream; 0 without root or factory.
+uint32_t ElementRootCreateExtra(uint32_t root);
+uint32_t ElementRootCreateReader(uint32_t root, uint32_t document, uint32_t base_text, uint32_t list);
+uint32_t ElementRootCreateStream(uint32_t root);
+
+// The interface system base's documents (the owner's list at +8: sentinel, then the count).
+// LoadDocument (class slot 1): a new document under a copy of the name, read by the root's binary
+// reader from base text + name and kept at the end of the list, the drawing state's reference size
+// then the document's; 0 when it cannot be made, opened or read (a file that breaks the format
+// included), nothing kept. UnloadDocument (slot 2): every list node holding the document goes, the
+// document is destroyed (0: nothing) and the caller's pointer cleared.
+uint32_t ElementDocumentLoad(uint32_t root, uint32_t base_text, uint32_t name_text);
+void ElementDocumentUnload(uint32_t root, uint32_t document_slot);
+inline constexpr uint32_t kOwnerSlotDocumentUnload = 2;
 uint32_t ElementRootServicesDelete(uint32_t record, uint32_t flags);
 // The other slots' tear-downs delete what they hold (class operation 0 with flags 1) and clear
 // them; slot B's also frees the named entries of its registry.

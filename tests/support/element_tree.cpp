@@ -170,8 +170,8 @@ void ElementTree::Push(uint32_t vector, uint32_t word) {
 }
 
 uint32_t ElementTree::NewPageRoot() {
-  const uint32_t root = Block(sizeof(ui::ElementPageRoot));
-  GuestRef<ui::ElementPageRoot>(root).class_table = root_table_;
+  const uint32_t root = Block(sizeof(ui::ElementDocument));
+  GuestRef<ui::ElementDocument>(root).class_table = root_table_;
   return root;
 }
 
@@ -200,7 +200,7 @@ uint32_t ElementTree::AddElement(uint32_t root, uint32_t name_id) {
   ui::ElementNode& e = GuestRef<ui::ElementNode>(element);
   e.class_table = element_table_;
   e.name_id = name_id;
-  Push(root + uint32_t(offsetof(ui::ElementPageRoot, elements)), element);
+  Push(root + uint32_t(offsetof(ui::ElementDocument, nodes)), element);
   return element;
 }
 

@@ -48,7 +48,7 @@ int32_t InterfacePageFindElement(uint32_t page_key, uint32_t name_id) {
   if (owner == 0) return -1;
   const uint32_t root = FindEntryByByteKey(owner, uint8_t(InterfaceIdPageKey(page_key)));
   if (root == 0) return -1;
-  const uint32_t elements = root + uint32_t(offsetof(ElementPageRoot, elements));
+  const uint32_t elements = root + uint32_t(offsetof(ElementDocument, nodes));
   const uint32_t n = PtrVectorSize(elements);
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t element = At(elements, i);

@@ -44,10 +44,13 @@ TEST_F(ElementNodeTypesTest, EachTypeAnswersItselfAndStartsCleared) {
     }
     if (type == kNodeTypeStepTable || type == kNodeTypeStepTableB) {
       const ElementSteppedNode& s = GuestRef<ElementSteppedNode>(node);
-      EXPECT_EQ(s.table_begin, 0u);
-      EXPECT_EQ(s.table_end, 0u);
+      const uint32_t entries = type == kNodeTypeStepTable ? kStepNodeEntries : kStepNodeBEntries;
+      ASSERT_NE(s.table_begin, 0u);
+      EXPECT_EQ(s.table_end - s.table_begin, 4 * entries) << "five entries for type 2, ten for type 3";
       float clock = -1.0f;
-      EXPECT_FALSE(ElementNodeTableStepValue(node, 0, clock)) << "an empty step table";
+      EXPECT_TRUE(ElementNodeTableStepValue(node, entries - 1, clock));
+      EXPECT_EQ(clock, 0.0f) << "every entry starts at frame 0";
+      EXPECT_FALSE(ElementNodeTableStepValue(node, entries, clock)) << "past the table";
     }
     if (type == kNodeTypePair16) {
       EXPECT_EQ(GuestRef<ElementNodePair16>(node).first, 0);

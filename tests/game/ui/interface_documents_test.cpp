@@ -11,7 +11,9 @@
 #include "game/core/least_form_calls.h"
 #include "game/render/resources/texture.h"
 #include "game/ui/element_calls.h"
+#include "game/ui/element_owner.h"
 #include "game/ui/element_owner_pages.h"
+#include "game/ui/element_root.h"
 #include "game/ui/interface_image.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/support/data_archive_fixture.h"
@@ -24,7 +26,7 @@ namespace {
 uint32_t g_next_document = 0;
 }  // namespace
 
-uint32_t TestDocumentLoader(uint32_t) { return g_next_document; }
+uint32_t TestDocumentLoader(uint32_t, uint32_t, uint32_t) { return g_next_document; }
 TARN_GUEST_FUNCTION(TestDocumentLoader);
 
 namespace {
@@ -48,10 +50,13 @@ class InterfaceDocumentsTest : public test::DataArchiveTest {
     DataArchiveTest::SetUp();
     if (HasFatalFailure()) return;
     InterfacePageTextsStaticInit();
-    *g_element_page_loader = TARN_GUEST_ADDRESS(TestDocumentLoader);
+  }
+  // The tree's construction fills the owner's class: the test loader goes in after it.
+  static void UseTestLoader() {
+    g_element_owner_table->slots[kOwnerSlotDocumentLoad] = TARN_GUEST_ADDRESS(TestDocumentLoader);
   }
   void TearDown() override {
-    *g_element_page_loader = 0;
+    g_element_owner_table->slots[kOwnerSlotDocumentLoad] = TARN_GUEST_ADDRESS(ElementDocumentLoad);
     DataArchiveTest::TearDown();
   }
   uint32_t Block(uint32_t size) {
@@ -78,7 +83,7 @@ class InterfaceDocumentsTest : public test::DataArchiveTest {
       At<be<uint32_t>>(storage + uint32_t(4 * i)) = image;
       images.push_back(image);
     }
-    ElementPtrVector& v = At<ElementPageRoot>(root).images;
+    ElementPtrVector& v = At<ElementDocument>(root).pages;
     v = {storage, storage + uint32_t(4 * textures.size()), storage + uint32_t(4 * textures.size())};
     return images;
   }
@@ -94,6 +99,7 @@ class InterfaceDocumentsTest : public test::DataArchiveTest {
 
 TEST_F(InterfaceDocumentsTest, KeysAreLookedUpByTheirKeyWordAndNeverByTheId) {
   test::ElementTree tree;
+  UseTestLoader();
   const uint32_t by_id = tree.NewPageRoot(), by_key = tree.NewPageRoot();
   for (uint32_t k = 0; k < 5; ++k) tree.AddPage(k == 0 ? 5 : 100 + k);  // key 0 carries id 5
   At<ElementPageEntry>(tree.Owner().page_table.data).root = by_id;
@@ -109,6 +115,7 @@ TEST_F(InterfaceDocumentsTest, KeysAreLookedUpByTheirKeyWordAndNeverByTheId) {
 
 TEST_F(InterfaceDocumentsTest, ASynchronousLoadRefreshesImageSizesAndANestedOneWaitsForThePublishing) {
   test::ElementTree tree;
+  UseTestLoader();
   const uint32_t sync = tree.NewPageRoot(), nested = tree.NewPageRoot();
   const std::vector<uint32_t> sync_images = AddImages(sync, {Texture(64, 32), 0});
   const std::vector<uint32_t> nested_images = AddImages(nested, {Texture(16, 8)});
@@ -134,6 +141,7 @@ TEST_F(InterfaceDocumentsTest, PublishingEntersDocumentsWithAnIdAndReleasesWhatT
   const uint32_t empty = w.Add(4, test::kBlobType, {}, std::vector<uint8_t>{2});
   ASSERT_TRUE(Open(w));
   test::ElementTree tree;
+  UseTestLoader();
   const uint32_t old_object = Block(16);
   core::RegistryEntrySetObject(dir(), held, old_object);
 
@@ -160,22 +168,22 @@ TEST_F(InterfaceDocumentsTest, PublishingEntersDocumentsWithAnIdAndReleasesWhatT
 
 TEST_F(InterfaceDocumentsTest, ALoadGoesThroughTheOwnersClassOperationOne) {
   test::ElementTree tree;
+  UseTestLoader();
   ElementOwner& o = tree.Owner();
+  const uint32_t name = Name("page006");
+  g_element_owner_table->slots[kOwnerSlotDocumentLoad] = TARN_GUEST_ADDRESS(ElementDocumentLoad);
+  OwnerServiceTablesStaticInit();
+  *g_element_root_slot = 0u;
   ASSERT_EQ(ElementSlotTarget(tree.owner(), kOwnerSlotDocumentLoad), TARN_GUEST_ADDRESS(ElementDocumentLoad))
       << "the owner's class holds the framework's loader";
-  const uint32_t document = tree.NewPageRoot();
-  g_next_document = document;
-  const uint32_t name = Name("page006");
-  std::vector<core::LeastFormCall> calls;
-  std::vector<core::LeastFormCall>* previous = core::LeastFormCallsInstall(&calls);
-  EXPECT_EQ(OwnerLoadDocument(tree.owner(), 0, name, 0), 0);
-  core::LeastFormCallsInstall(previous);
-  EXPECT_EQ(calls, (std::vector<core::LeastFormCall>{{"ElementDocumentLoad", {tree.owner(), PagePathFormat(), name}}}));
+  EXPECT_EQ(OwnerLoadDocument(tree.owner(), 0, name, 0), -1) << "no root services: no reader, no document";
+  EXPECT_EQ(uint32_t(o.page_table.count), 0u);
 
   const uint32_t table = Block(sizeof(ElementClassTable));
   At<ElementClassTable>(table).slots[kOwnerSlotDocumentLoad] = TARN_GUEST_ADDRESS(TestOwnerClassLoad);
   o.class_table = table;
-  EXPECT_EQ(OwnerLoadDocument(tree.owner(), 0, name, 0), 1) << "a class of its own loads its own way";
+  g_next_document = tree.NewPageRoot();
+  EXPECT_EQ(OwnerLoadDocument(tree.owner(), 0, name, 0), 0) << "a class of its own loads its own way";
   EXPECT_EQ(g_class_load_arguments, (std::vector<uint32_t>{tree.owner(), PagePathFormat(), name}));
 
   At<ElementClassTable>(table).slots[kOwnerSlotDocumentLoad] = 0u;
@@ -188,6 +196,7 @@ TEST_F(InterfaceDocumentsTest, ALoadGoesThroughTheOwnersClassOperationOne) {
 TEST_F(InterfaceDocumentsTest, TheWorldActivationsHookPublishesTheCurrentOwnersDocuments) {
   ASSERT_EQ(app::g_frame_job_hooks.owner_publish_documents, &OwnerPublishDocuments);
   test::ElementTree tree;
+  UseTestLoader();
   const uint32_t nested = tree.NewPageRoot();
   const std::vector<uint32_t> images = AddImages(nested, {Texture(16, 8)});
   g_next_document = nested;

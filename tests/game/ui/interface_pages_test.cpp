@@ -10,7 +10,9 @@
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
+#include "game/ui/element_owner.h"
 #include "game/ui/element_owner_pages.h"
+#include "game/ui/element_root.h"
 #include "tests/support/element_tree.h"
 #include "tests/support/log_capture.h"
 
@@ -29,8 +31,9 @@ std::string GuestText(uint32_t address) {
 }
 }  // namespace
 
-uint32_t TestPageLoader(uint32_t path) {
-  g_loader_paths.push_back(GuestText(path));
+// The owner class's document loader: records base text + name.
+uint32_t TestPageLoader(uint32_t, uint32_t base_text, uint32_t name_text) {
+  g_loader_paths.push_back(GuestText(base_text) + GuestText(name_text));
   g_loader_saw_loading = core::GuestRef<ElementOwner>(*render::g_element_owner).page_loading != 0;
   return g_loader_root;
 }
@@ -47,16 +50,20 @@ class InterfacePagesTest : public test::ElementTreeTest {
     g_loader_root = 0;
     g_loader_saw_loading = false;
     g_loader_paths.clear();
-    *g_element_page_loader = TARN_GUEST_ADDRESS(TestPageLoader);
+  }
+  // The tree's construction fills the owner's class: the test loader goes in after it.
+  static void UseTestLoader() {
+    g_element_owner_table->slots[kOwnerSlotDocumentLoad] = TARN_GUEST_ADDRESS(TestPageLoader);
   }
   void TearDown() override {
-    *g_element_page_loader = 0;
+    g_element_owner_table->slots[kOwnerSlotDocumentLoad] = TARN_GUEST_ADDRESS(ElementDocumentLoad);
     ElementTreeTest::TearDown();
   }
 };
 
 TEST_F(InterfacePagesTest, ALoadedNumberAnswersWithItsFirstKeyWithoutALoad) {
   test::ElementTree tree;
+  UseTestLoader();
   EXPECT_EQ(tree.AddPage(4), 0u);
   EXPECT_EQ(tree.AddPage(7), 1u);
   EXPECT_EQ(tree.AddPage(7), 2u);
@@ -68,10 +75,11 @@ TEST_F(InterfacePagesTest, ALoadedNumberAnswersWithItsFirstKeyWithoutALoad) {
 
 TEST_F(InterfacePagesTest, AnUnloadedNumberIsLoadedAndReadBackUnderTheNextKey) {
   test::ElementTree tree;
+  UseTestLoader();
   g_loader_root = tree.NewPageRoot();
   EXPECT_EQ(InterfacePageFindOrLoad(12, 0), 0) << "the first page after start-up gets key 0";
   ASSERT_EQ(g_loader_paths.size(), 1u);
-  EXPECT_EQ(g_loader_paths[0], "game:\\interface\\page012.page");
+  EXPECT_EQ(g_loader_paths[0], "game:\\interface\\page012");
   EXPECT_TRUE(g_loader_saw_loading) << "a load from the scripts marks the owner as loading";
   EXPECT_EQ(tree.Owner().page_loading, 0) << "and clears the mark when it returns";
   const ElementPageEntry& e = GuestRef<ElementPageEntry>(tree.Owner().page_table.data);
@@ -89,16 +97,18 @@ TEST_F(InterfacePagesTest, AnUnloadedNumberIsLoadedAndReadBackUnderTheNextKey) {
 
 TEST_F(InterfacePagesTest, ALoadWithoutARootLeavesTheTableAsItWas) {
   test::ElementTree tree;
+  UseTestLoader();
   EXPECT_EQ(InterfacePageFindOrLoad(3, 0), -1);
   EXPECT_EQ(uint32_t(tree.Owner().page_table.count), 0u);
   EXPECT_EQ(tree.Owner().page_key_counter, 0u);
   EXPECT_EQ(tree.Owner().page_loading, 0);
-  *g_element_page_loader = 0;
+  g_element_owner_table->slots[kOwnerSlotDocumentLoad] = 0u;
   EXPECT_EQ(InterfacePageFindOrLoad(3, 0), -1) << "no loader: no page";
 }
 
 TEST_F(InterfacePagesTest, ElementsAndItemsAreFoundByNameIdAndPacked) {
   test::ElementTree tree;
+  UseTestLoader();
   tree.AddPage(1);
   tree.AddPage(2);
   const uint32_t root = tree.NewPageRoot();
@@ -137,12 +147,13 @@ TEST_F(InterfacePagesTest, ElementsAndItemsAreFoundByNameIdAndPacked) {
 
 TEST_F(InterfacePagesTest, AnIndexBeyondItsVectorTrapsAndYieldsNullWithoutReadingIt) {
   test::ElementTree tree;
+  UseTestLoader();
   const uint32_t root = tree.NewPageRoot();
   tree.AddPage(root, 1);
   const uint32_t element = tree.AddElement(root, 1);
   tree.AddItem(element, 1, tree.NewTarget(kElementKindEntry));
   // The words just past each vector's end hold pointers a read past the end would return.
-  ElementPtrVector& elements = GuestRef<ElementPageRoot>(root).elements;
+  ElementPtrVector& elements = GuestRef<ElementDocument>(root).nodes;
   GuestRef<be<uint32_t>>(elements.end) = element;
   ElementPtrVector& links = GuestRef<ElementNode>(element).links;
   GuestRef<be<uint32_t>>(links.end) = element;
@@ -157,6 +168,7 @@ TEST_F(InterfacePagesTest, AnIndexBeyondItsVectorTrapsAndYieldsNullWithoutReadin
 
 TEST_F(InterfacePagesTest, AContainerWithoutAListCountsNothing) {
   test::ElementTree tree;
+  UseTestLoader();
   const uint32_t root = tree.NewPageRoot();
   const uint32_t element = tree.AddElement(root, 1);
   const uint32_t link = tree.AddItem(element, 1, tree.NewTarget(kElementKindPictureShape));

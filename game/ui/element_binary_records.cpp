@@ -1,0 +1,282 @@
+#include "game/ui/element_binary_records.h"
+
+#include <cstdio>
+
+#include "bridge/guest_stack_frame.h"
+#include "game/core/guest_ref.h"
+#include "game/ui/element_binary_reader.h"
+#include "game/ui/element_calls.h"
+#include "game/ui/element_child.h"
+#include "game/ui/element_create.h"
+#include "game/ui/element_child.h"
+#include "game/ui/element_document.h"
+#include "game/ui/element_framework.h"
+#include "game/ui/element_keys.h"
+#include "game/ui/element_named.h"
+#include "game/ui/element_node.h"
+#include "game/ui/element_parts.h"
+#include "game/ui/element_range.h"
+#include "game/ui/element_root.h"
+#include "orvix/registration/guest_function.h"
+
+namespace tarn::ui {
+
+using core::GuestRef;
+
+namespace {
+
+constexpr uint32_t kDeleteAndFree = 1;
+constexpr uint32_t kPartSlotApplyKey = 3;
+constexpr uint32_t kDrawModeBits = 0x7;
+constexpr uint32_t kStepTableEntries = 5;
+constexpr uint32_t kStepTableEntriesB = 10;
+// The key word's frame number and ease value (bits 16 to 31); the low bits are not used.
+constexpr uint32_t kKeyWordUsed = 0xFFFF0000;
+
+void VisitorCallReader(uint32_t reader, uint32_t slot, uint32_t object) {
+  ElementCallSlot<uint32_t>(reader, slot, object);
+}
+
+// The target reads its own record; a target class without one reads nothing.
+void TargetRecordRead(uint32_t reader, uint32_t target) {
+  if (!ElementItems(reader).ok() || ElementSlotTarget(target, kTargetSlotAccept) == 0) return;
+  ElementCallSlot<uint32_t>(target, kTargetSlotAccept, reader);
+}
+
+bool KindHasRect(uint32_t kind) { return kind == 5 || kind == 6 || kind == 8 || kind == 11; }
+
+// The node base's record, read through the reader's own node operation.
+void NodeBaseRead(uint32_t reader, uint32_t node) { VisitorCallReader(reader, kVisitorSlotNode, node); }
+
+void StepTableRead(uint32_t reader, uint32_t node, uint32_t entries) {
+  NodeBaseRead(reader, node);
+  ElementItems items(reader);
+  const ElementSteppedNode& n = GuestRef<ElementSteppedNode>(node);
+  const uint32_t length = n.table_end >= n.table_begin ? (n.table_end - n.table_begin) / 4 : 0;
+  if (length < entries) return items.Fail("a step table shorter than its record", length);
+  for (uint32_t i = 0; i < entries; ++i) {
+    const uint32_t value = items.U32();
+    if (!items.ok()) return;
+    GuestRef<be<uint32_t>>(GuestRef<ElementSteppedNode>(node).table_begin + 4 * i) = value;
+  }
+}
+
+}  // namespace
+
+uint32_t ElementSharedResourceKeyValue(const char* key) {
+  unsigned value = 0;
+  // A key that does not scan keeps 0.
+  if (std::sscanf(key, kSharedResourceKeyFormat, &value) != 1) value = 0;
+  return uint32_t(value);
+}
+
+bridge::PlacedGuestGlobal<ElementVisitorTable> g_element_visitor_table{"ui.element_visitor_table"};
+
+namespace {
+uint32_t VisitorCall(uint32_t visitor, uint32_t slot, uint32_t object) {
+  return ElementCallSlot<uint32_t>(visitor, slot, object);
+}
+// The kind whose key values the element being read carries.
+uint32_t g_reading_kind = 0;
+}  // namespace
+
+uint32_t ElementAcceptVisitorA(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotStepNode, object); }
+TARN_GUEST_FUNCTION(ElementAcceptVisitorA);
+uint32_t ElementAcceptVisitorB(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotStepNodeB, object); }
+TARN_GUEST_FUNCTION(ElementAcceptVisitorB);
+uint32_t ElementAcceptVisitorC(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotContainer, object); }
+TARN_GUEST_FUNCTION(ElementAcceptVisitorC);
+uint32_t ElementAcceptVisitorD(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotNodePair16, object); }
+TARN_GUEST_FUNCTION(ElementAcceptVisitorD);
+uint32_t ElementAcceptVisitorE(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotElement, object); }
+TARN_GUEST_FUNCTION(ElementAcceptVisitorE);
+uint32_t ElementAcceptVisitorF(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotNode, object); }
+TARN_GUEST_FUNCTION(ElementAcceptVisitorF);
+uint32_t ElementAcceptKey(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotKey, object); }
+TARN_GUEST_FUNCTION(ElementAcceptKey);
+uint32_t ElementAcceptBinding(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotBinding, object); }
+TARN_GUEST_FUNCTION(ElementAcceptBinding);
+uint32_t ElementAcceptRange(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotRange, object); }
+TARN_GUEST_FUNCTION(ElementAcceptRange);
+
+TARN_GUEST_FUNCTION(ElementBinaryVisitNode);
+TARN_GUEST_FUNCTION(ElementBinaryVisitContainer);
+TARN_GUEST_FUNCTION(ElementBinaryVisitNodePair16);
+TARN_GUEST_FUNCTION(ElementBinaryVisitStepNode);
+TARN_GUEST_FUNCTION(ElementBinaryVisitStepNodeB);
+TARN_GUEST_FUNCTION(ElementBinaryVisitElement);
+TARN_GUEST_FUNCTION(ElementBinaryVisitKey);
+TARN_GUEST_FUNCTION(ElementBinaryVisitBinding);
+TARN_GUEST_FUNCTION(ElementBinaryVisitRange);
+
+void ElementVisitorTablesStaticInit() {
+  ElementVisitorTable& v = *g_element_visitor_table;
+  v = {};
+  v.slots[kVisitorSlotDelete] = TARN_GUEST_ADDRESS(ElementBinaryReaderDeletingDtor);
+  v.slots[kVisitorSlotDocument] = TARN_GUEST_ADDRESS(ElementBinaryVisitDocument);
+  v.slots[kVisitorSlotBinding] = TARN_GUEST_ADDRESS(ElementBinaryVisitBinding);
+  v.slots[kVisitorSlotKey] = TARN_GUEST_ADDRESS(ElementBinaryVisitKey);
+  v.slots[kVisitorSlotRange] = TARN_GUEST_ADDRESS(ElementBinaryVisitRange);
+  v.slots[kVisitorSlotNode] = TARN_GUEST_ADDRESS(ElementBinaryVisitNode);
+  v.slots[kVisitorSlotElement] = TARN_GUEST_ADDRESS(ElementBinaryVisitElement);
+  v.slots[kVisitorSlotContainer] = TARN_GUEST_ADDRESS(ElementBinaryVisitContainer);
+  v.slots[kVisitorSlotNodePair16] = TARN_GUEST_ADDRESS(ElementBinaryVisitNodePair16);
+  v.slots[kVisitorSlotStepNode] = TARN_GUEST_ADDRESS(ElementBinaryVisitStepNode);
+  v.slots[kVisitorSlotStepNodeB] = TARN_GUEST_ADDRESS(ElementBinaryVisitStepNodeB);
+}
+TARN_GUEST_FUNCTION(ElementVisitorTablesStaticInit);
+
+void ElementAccept(uint32_t object, uint32_t visitor) {
+  if (ElementSlotTarget(object, kClassSlotAccept) == 0) {
+    return ElementItems(visitor).Fail("an object without an Accept operation", object);
+  }
+  ElementCallSlot<uint32_t>(object, kClassSlotAccept, visitor);
+}
+
+void ElementBinaryVisitNode(uint32_t reader, uint32_t node) {
+  ElementItems items(reader);
+  const uint32_t name_id = items.U32();
+  const int32_t step_length = items.S32();
+  const uint32_t children = items.Count();
+  if (!items.ok()) return;
+  GuestRef<ElementNode>(node).name_id = name_id;
+  GuestRef<ElementNode>(node).step_length = step_length;
+  if (!ElementThunkThisPlus4(node, children)) return items.Fail("no room for a node's children", children);
+  for (uint32_t i = 0; i < children && items.ok(); ++i) {
+    const uint32_t kind = items.U32();
+    if (!items.ok()) return;
+    const uint32_t element = ElementCreateByKind(ElementTreeGetRoot(), kind);
+    if (element == 0) return items.Fail("an element kind that makes no element", kind);
+    ElementThunkThisPlus4B(node, element);  // room was reserved: the node owns it now
+    ElementAccept(element, reader);
+  }
+}
+
+void ElementBinaryVisitContainer(uint32_t reader, uint32_t container) {
+  NodeBaseRead(reader, container);
+  if (!ElementItems(reader).ok()) return;
+  ElementContainerResolveLinks(container);
+  ElementContainerResolveTargetLinks(container);
+}
+
+void ElementBinaryVisitNodePair16(uint32_t reader, uint32_t node) {
+  NodeBaseRead(reader, node);
+  ElementItems items(reader);
+  const int16_t a = items.S16();
+  const int16_t b = items.S16();
+  if (!items.ok()) return;
+  GuestRef<ElementNodePair16>(node).first = int16_t(uint16_t(0u - uint16_t(a)));
+  GuestRef<ElementNodePair16>(node).second = int16_t(uint16_t(0u - uint16_t(b)));
+}
+
+void ElementBinaryVisitStepNode(uint32_t reader, uint32_t node) { StepTableRead(reader, node, kStepTableEntries); }
+void ElementBinaryVisitStepNodeB(uint32_t reader, uint32_t node) { StepTableRead(reader, node, kStepTableEntriesB); }
+
+void ElementBinaryVisitElement(uint32_t reader, uint32_t element) {
+  ElementItems items(reader);
+  const uint32_t id = items.U32();
+  const uint8_t hidden = items.Bool();
+  const int32_t draw_mode = items.S32();
+  const uint8_t single_key = items.Bool();
+  const int32_t key_count = items.S32();
+  if (!items.ok()) return;
+  ElementChildLink& e = GuestRef<ElementChildLink>(element);
+  e.name_id = id;
+  e.state = uint8_t(hidden == 0 ? (e.state | kElementVisible) : (e.state & ~kElementVisible));
+  e.step_word = (e.step_word & ~(kDrawModeBits << kElementDrawModeShift)) |
+                ((uint32_t(draw_mode) & kDrawModeBits) << kElementDrawModeShift);
+  const uint32_t target = GuestRef<ElementChildLink>(element).target;
+  if (target == 0) return items.Fail("an element without target", id);
+  const uint32_t kind = TargetKind(target);
+  g_reading_kind = kind;
+  if (single_key != 0) {
+    const uint32_t part = ElementPartCreateByKind(kind);
+    if (part == 0) return items.Fail("a key value that cannot be made", kind);
+    items.U32();  // the key word of a single key is not used
+    ElementBinaryVisitPartOfKind(reader, part, kind);
+    if (items.ok()) {
+      const uint32_t current = GuestRef<be<uint32_t>>(target + 4);
+      if (current != 0) ElementCallSlot(current, kPartSlotApplyKey, part);
+    }
+    ElementCallSlot(part, 0, kDeleteAndFree);
+    ElementSetIndexNone(element);
+    return TargetRecordRead(reader, target);
+  }
+  // The count goes to the reservation as an unsigned number: a negative one is past its limit.
+  if (uint32_t(key_count) > kDocumentMaxCount) return items.Fail("a key count past the vectors' limit", uint32_t(key_count));
+  if (!ElementElementListReserve(element, uint32_t(key_count))) return items.Fail("no room for the keys", uint32_t(key_count));
+  for (int32_t i = 0; i < key_count && items.ok(); ++i) {
+    const uint32_t record = ElementRecord16Create(kind);
+    if (record == 0) return items.Fail("a key record that cannot be made", kind);
+    ElementAccept(record, reader);
+    if (!ElementElementListInsertSorted(element, record)) {
+      ElementCallSlot(record, 0, kDeleteAndFree);
+      return items.Fail("a key record that cannot be kept", uint32_t(i));
+    }
+  }
+  TargetRecordRead(reader, target);
+}
+
+void ElementBinaryVisitKey(uint32_t reader, uint32_t record) {
+  const uint32_t kind = g_reading_kind;
+  ElementItems items(reader);
+  const uint32_t key_word = items.U32();
+  if (!items.ok()) return;
+  ElementChildEntry& r = GuestRef<ElementChildEntry>(record);
+  r.key_word = (r.key_word & ~kKeyWordUsed) | (key_word & kKeyWordUsed);
+  if (const uint32_t part = r.drawable; part != 0) ElementBinaryVisitPartOfKind(reader, part, kind);
+}
+
+void ElementBinaryVisitPartOfKind(uint32_t reader, uint32_t part, uint32_t kind) {
+  ElementItems items(reader);
+  const uint32_t colour = items.U32();
+  if (!items.ok()) return;
+  GuestRef<ElementPart>(part).colour = colour;
+  if (KindHasRect(kind)) {
+    const int16_t left = items.S16(), top = items.S16(), right = items.S16(), bottom = items.S16();
+    if (!items.ok()) return;
+    GuestRef<ElementPartRect>(part).rect = ElementRect16{left, right, top, bottom};
+    return;
+  }
+  const int16_t x = items.S16(), y = items.S16();
+  if (!items.ok()) return;
+  GuestRef<ElementPartOrigin>(part).origin = ElementPoint16{x, y};
+}
+
+void ElementBinaryVisitRange(uint32_t reader, uint32_t range) {
+  ElementItems items(reader);
+  const int32_t start = items.S32();
+  const int32_t end = items.S32();
+  if (!items.ok()) return;
+  // The reset runs with the whole-number flag the range had before this record.
+  ElementRangeReset(range, start, end);
+  const int32_t track_margin = items.S32();
+  const int32_t orientation = items.S32();
+  const int32_t reversed = items.S32();
+  const uint8_t whole = items.Bool();
+  if (!items.ok()) return;
+  ElementRange& r = GuestRef<ElementRange>(range);
+  r.track_margin = track_margin;
+  r.orientation = orientation;
+  r.reversed = reversed;
+  r.flags = uint8_t(whole == 1 ? (r.flags | ElementRangeFlags::kWholeNumbers) : (r.flags & ~ElementRangeFlags::kWholeNumbers));
+  for (uint32_t part = 0; part < kRangeParts && items.ok(); ++part) {
+    if (items.Bool() == 0 || !items.ok()) continue;
+    ElementAccept(range + uint32_t(offsetof(ElementRange, bindings) + part * sizeof(ElementNamed)), reader);
+  }
+}
+
+void ElementBinaryVisitBinding(uint32_t reader, uint32_t binding) {
+  ElementItems items(reader);
+  const uint32_t index = items.U32();
+  if (!items.ok()) return;
+  if (index >= kElementHandlerCount) return items.Fail("a binding index outside the registry", index);
+  ElementRegister(binding, index);
+  auto name = items.Text();
+  if (!name) return;
+  if (name->empty()) name = ElementDocumentName(items.document());
+  const uint32_t holder = GuestRef<ElementNamed>(binding).name;
+  if (holder == 0 || !ElementNarrowStringAssign(holder, *name)) items.Fail("no room for a binding's name", 0);
+}
+
+}  // namespace tarn::ui

@@ -1,0 +1,116 @@
+// The records of the framework's classes in a binary interface document: every object reads its
+// own record through the reader's input stream. Items come through ElementItems, which rejects the
+// file at the first read past its end or the first value outside the format's bounds; after that
+// every read answers 0 and the records stop.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/guest_global.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::ui {
+
+class ElementItems {
+ public:
+  explicit ElementItems(uint32_t reader);
+  // Whether the file is still good: not rejected, no read past its end.
+  bool ok() const;
+  // Rejects the file (logged once, with the value that was wrong).
+  void Fail(std::string_view what, uint32_t value);
+  uint32_t U32();
+  int32_t S32();
+  int16_t S16();
+  int8_t S8();
+  uint8_t Bool();
+  // A count of a vector's entries: past its limit the file is rejected.
+  uint32_t Count();
+  // n bytes as stored (false once the file is rejected).
+  bool Bytes(char* out, uint32_t n);
+  // A text: its u32 byte count, then its bytes; a count past the format's bound rejects the file.
+  std::optional<std::string> Text();
+  // The same, the bytes read only for a count that is not 0 (an empty text then).
+  std::optional<std::string> TextIfAny();
+  uint32_t reader() const { return reader_; }
+  uint32_t document() const;
+
+ private:
+  uint32_t Word(uint32_t slot, uint32_t size);
+  bool Check();
+  std::optional<std::string> TextOfCount(uint32_t n);
+  uint32_t reader_;
+};
+
+// A shared resource record's key: eight bytes of text, its value the number it spells.
+inline constexpr uint32_t kSharedResourceKeyBytes = 8;
+inline constexpr char kSharedResourceKeyFormat[] = "%x";
+uint32_t ElementSharedResourceKeyValue(const char* key);
+// A page's operation that reads its own record.
+inline constexpr uint32_t kPageSlotAccept = 1;
+
+// The visitor's class table: one operation per visited class, each taking (visitor, object). The
+// classes' Accept operations (class slot 1 of the nodes, elements, keyframe records and bindings)
+// hand their object to the operation of their own class.
+inline constexpr uint32_t kVisitorSlotCount = 48;
+struct ElementVisitorTable {
+  orvix::be<uint32_t> slots[kVisitorSlotCount];
+};
+enum ElementVisitorSlot : uint32_t {
+  kVisitorSlotDelete = 0,
+  kVisitorSlotDocument = 1,
+  kVisitorSlotTextTarget = 2,  // ElementAcceptVisitorH
+  kVisitorSlotBinding = 3,
+  kVisitorSlotKey = 4,
+  kVisitorSlotRange = 5,
+  kVisitorSlotNode = 8,         // ElementAcceptVisitorF
+  kVisitorSlotElement = 21,     // ElementAcceptVisitorE
+  kVisitorSlotPartImage = 25,   // ElementAcceptVisitorG
+  kVisitorSlotContainer = 26,   // ElementAcceptVisitorC
+  kVisitorSlotNodePair16 = 30,  // ElementAcceptVisitorD
+  kVisitorSlotStepNode = 38,    // ElementAcceptVisitorA
+  kVisitorSlotPagedFont = 39,   // ElementAcceptVisitorI
+  kVisitorSlotStepNodeB = 40,   // ElementAcceptVisitorB
+};
+extern bridge::PlacedGuestGlobal<ElementVisitorTable> g_element_visitor_table;
+// Class slot 1 of the visited classes.
+inline constexpr uint32_t kClassSlotAccept = 1;
+
+// The Accept operations: each hands the object to its visitor operation and answers its answer.
+uint32_t ElementAcceptVisitorA(uint32_t object, uint32_t visitor);  // step-table node
+uint32_t ElementAcceptVisitorB(uint32_t object, uint32_t visitor);  // its subclass
+uint32_t ElementAcceptVisitorC(uint32_t object, uint32_t visitor);  // container
+uint32_t ElementAcceptVisitorD(uint32_t object, uint32_t visitor);  // pair node
+uint32_t ElementAcceptVisitorE(uint32_t object, uint32_t visitor);  // element
+uint32_t ElementAcceptVisitorF(uint32_t object, uint32_t visitor);  // plain node
+uint32_t ElementAcceptKey(uint32_t object, uint32_t visitor);       // keyframe record
+uint32_t ElementAcceptBinding(uint32_t object, uint32_t visitor);   // named binding
+uint32_t ElementAcceptRange(uint32_t object, uint32_t visitor);     // the range control (target slot 19)
+// Fills the binary reader's visitor table; each visited class's own tables take its Accept.
+void ElementVisitorTablesStaticInit();
+// Calls the object's Accept with the visitor.
+void ElementAccept(uint32_t object, uint32_t visitor);
+
+// The node base: name id, step length, then the child elements, each its kind and its record.
+void ElementBinaryVisitNode(uint32_t reader, uint32_t node);
+void ElementBinaryVisitContainer(uint32_t reader, uint32_t container);
+void ElementBinaryVisitNodePair16(uint32_t reader, uint32_t node);
+void ElementBinaryVisitStepNode(uint32_t reader, uint32_t node);
+void ElementBinaryVisitStepNodeB(uint32_t reader, uint32_t node);
+// An element: id, hidden, draw mode, its keys of its target's kind; then its target's record. An
+// element without target has no kind to read keys by: the file is rejected.
+void ElementBinaryVisitElement(uint32_t reader, uint32_t element);
+// A keyframe record: its key word, then its key value's record (of the kind being read).
+void ElementBinaryVisitKey(uint32_t reader, uint32_t record);
+// A key value: the colour; an origin part's two 16-bit values; a rectangle part's four edges.
+void ElementBinaryVisitPartOfKind(uint32_t reader, uint32_t part, uint32_t kind);
+// The range control: start and end (the range reset with them at once), track margin, orientation,
+// reversed, the whole-number flag, then each part binding that is present reads itself.
+void ElementBinaryVisitRange(uint32_t reader, uint32_t range);
+// A named binding: its registry index (0 to 2, else the file is rejected) and its name (an empty
+// name names the document being read).
+void ElementBinaryVisitBinding(uint32_t reader, uint32_t binding);
+
+}  // namespace tarn::ui

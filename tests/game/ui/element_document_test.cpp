@@ -1,0 +1,558 @@
+// Interface documents read from binary files written by the tools' writer: the header refused
+// before anything is read, a whole document with pages, resources, shared resources and nodes of
+// elements, files that break the format rejected whole (the document destroyed, the reference size
+// kept, every object made by the services destroyed again), the system base's document list, the
+// resource cache, the document's own searches and the category name table.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/core/guest_ref.h"
+#include "game/ui/element_child.h"
+#include "game/ui/element_create.h"
+#include "game/ui/element_draw_state.h"
+#include "game/ui/element_framework.h"
+#include "game/ui/element_keys.h"
+#include "game/ui/element_named.h"
+#include "game/ui/element_node.h"
+#include "game/ui/element_range.h"
+#include "orvix/registration/guest_function.h"
+#include "tests/game/ui/fuzz/interface_document_input.h"
+#include "tests/support/element_tree.h"
+#include "tests/support/fuzz_seeds.h"
+#include "tools/interface_document/interface_document_writer.h"
+
+namespace tarn::test {
+TARN_GUEST_FUNCTION(TestObjectDelete);
+TARN_GUEST_FUNCTION(TestFileDelete);
+TARN_GUEST_FUNCTION(TestFileOpen);
+TARN_GUEST_FUNCTION(TestFileClose);
+TARN_GUEST_FUNCTION(TestFileRead);
+TARN_GUEST_FUNCTION(TestCreateFile);
+TARN_GUEST_FUNCTION(TestPageDelete);
+TARN_GUEST_FUNCTION(TestPageAccept);
+TARN_GUEST_FUNCTION(TestPageChanged);
+TARN_GUEST_FUNCTION(TestCreateExtra);
+TARN_GUEST_FUNCTION(TestResourceDelete);
+TARN_GUEST_FUNCTION(TestResourceLoad);
+TARN_GUEST_FUNCTION(TestResourceReadRecord);
+TARN_GUEST_FUNCTION(TestCreateResource);
+DocumentRoutines TestDocumentRoutines() {
+  return {TARN_GUEST_ADDRESS(TestObjectDelete),  TARN_GUEST_ADDRESS(TestFileDelete),
+          TARN_GUEST_ADDRESS(TestFileOpen),      TARN_GUEST_ADDRESS(TestFileClose),
+          TARN_GUEST_ADDRESS(TestFileRead),      TARN_GUEST_ADDRESS(TestCreateFile),
+          TARN_GUEST_ADDRESS(TestPageDelete),    TARN_GUEST_ADDRESS(TestPageAccept),
+          TARN_GUEST_ADDRESS(TestPageChanged),   TARN_GUEST_ADDRESS(TestCreateExtra),
+          TARN_GUEST_ADDRESS(TestResourceDelete), TARN_GUEST_ADDRESS(TestResourceLoad),
+          TARN_GUEST_ADDRESS(TestResourceReadRecord), TARN_GUEST_ADDRESS(TestCreateResource)};
+}
+}  // namespace tarn::test
+
+namespace tarn::ui {
+// A visitor operation that answers a word made from its object.
+uint32_t TestVisit(uint32_t, uint32_t object) { return object ^ 0x5A5A5A5Au; }
+TARN_GUEST_FUNCTION(TestVisit);
+}  // namespace tarn::ui
+
+namespace tarn::ui {
+namespace {
+
+using core::GuestRef;
+using tools::DocumentDesc;
+using tools::ElementDesc;
+using tools::NodeDesc;
+
+uint32_t Crc(const std::string& text) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : text) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+uint32_t WordAt(const ElementPtrVector& v, uint32_t i) { return GuestRef<be<uint32_t>>(v.begin + 4 * i); }
+uint32_t CountOf(const ElementPtrVector& v) { return v.begin == 0u ? 0 : (v.end - v.begin) / 4; }
+
+class ElementDocumentTest : public test::ElementTreeTest {
+ protected:
+  void SetUp() override {
+    ElementTreeTest::SetUp();
+    if (HasFatalFailure()) return;
+    test::DocumentStaticInit();
+    test::DocumentLive() = {};
+    test::DocumentFiles().clear();
+  }
+  void TearDown() override {
+    EXPECT_EQ(test::DocumentLive().files, 0) << "every file source made was destroyed";
+    EXPECT_EQ(test::DocumentLive().pages, 0) << "every page made was destroyed";
+    EXPECT_EQ(test::DocumentLive().resources, 0) << "every resource made was destroyed";
+    ElementTreeTest::TearDown();
+  }
+  static uint32_t Load(test::DocumentWorld& world, const std::string& name, const DocumentDesc& d) {
+    test::DocumentFileSet("ui/" + name, tools::WriteDocument(d));
+    return world.Load("ui/", name);
+  }
+  static std::pair<uint16_t, int16_t> ReferenceSize() {
+    const ElementDrawState& s = GuestRef<ElementDrawState>(*g_element_draw_state);
+    return {s.screen_width.get(), s.screen_height.get()};
+  }
+};
+
+// The document of the case: pages, a resource, shared resources and nodes of every type.
+DocumentDesc FullDocument() {
+  DocumentDesc d;
+  d.name_suffix = "_hud";
+  d.width = 1280;
+  d.height = 720;
+  d.pages = {{"main"}, {"options"}};
+  d.resources = {{test::kTestResourceType, "font.fnt", "Font", {0x11, 0, 0, 0}}};
+  d.shared = {{test::kTestResourceType, "atlas", "0000001f", {7, 8}, {0x22, 0, 0, 0}}};
+  NodeDesc screen;
+  screen.name_id = 9;
+  screen.step_length = 50;
+  ElementDesc button;
+  button.kind = 2;
+  button.id = 3;
+  button.draw_mode = 0xFD;  // low three bits 5
+  button.keys = {{10, 1, {0x80FF00FF, {4, 5}}}, {2, 0, {0xFFFFFFFF, {-1, 6}}}};
+  ElementDesc label;
+  label.kind = 1;
+  label.id = 4;
+  label.hidden = true;
+  label.single_key = true;
+  label.key_count = 5;  // ignored with a single key
+  label.single = {0x12345678, {7, -8}};
+  screen.elements = {button, label};
+  NodeDesc pair;
+  pair.type = 4;
+  pair.pair[0] = 5;
+  pair.pair[1] = -3;
+  NodeDesc steps;
+  steps.type = 2;
+  steps.steps = {1, 2, 3, 4, 5};
+  NodeDesc steps_b;
+  steps_b.type = 3;
+  steps_b.steps = {10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+  NodeDesc plain;
+  plain.type = 1;
+  d.nodes = {screen, pair, steps, steps_b, plain};
+  d.start_page = "options";
+  return d;
+}
+
+TEST_F(ElementDocumentTest, AWholeDocumentIsReadIntoItsNodesPagesAndResources) {
+  test::DocumentWorld world(test::TestDocumentRoutines());
+  const uint32_t document = Load(world, "menu", FullDocument());
+  ASSERT_NE(document, 0u);
+  const ElementDocument& d = GuestRef<ElementDocument>(document);
+  EXPECT_EQ(ElementDocumentName(document), "menu_hud") << "the suffix is appended to the creation name";
+  EXPECT_EQ(ElementListFindByName(world.list(), "MENU_HUD"), document);
+  EXPECT_EQ(d.width, 1280u);
+  EXPECT_EQ(d.height, 720u);
+  EXPECT_EQ(ReferenceSize(), std::make_pair(uint16_t(1280), int16_t(720))) << "the loaded size is the reference";
+
+  ASSERT_EQ(CountOf(d.pages), 2u);
+  const uint32_t main = WordAt(d.pages, 0), options = WordAt(d.pages, 1);
+  EXPECT_EQ(GuestRef<test::TestPage>(main).name_hash, Crc("main"));
+  EXPECT_EQ(d.current_page, options) << "the start page is found by its name's hash";
+  EXPECT_EQ(GuestRef<test::TestPage>(main).changes, 1u) << "every page hears of the change";
+  EXPECT_EQ(GuestRef<test::TestPage>(main).last_new, options);
+  EXPECT_EQ(GuestRef<test::TestPage>(main).last_old, 0u);
+
+  const uint32_t font = ElementDocumentFindName(document, "Font");
+  ASSERT_NE(font, 0u) << "the resource is filed under its key name";
+  EXPECT_EQ(std::string(GuestRef<test::TestResource>(font).name), "font.fnt") << "loaded under its file name";
+  EXPECT_EQ(GuestRef<test::TestResource>(font).value, 0x11u) << "and its record read";
+  EXPECT_EQ(ElementDocumentFindName(document, "font"), 0u) << "the name index is case-sensitive";
+  ASSERT_EQ(CountOf(d.shared), 1u);
+  const uint32_t atlas = WordAt(d.shared, 0);
+  EXPECT_EQ(ElementDocumentFindName(document, "0000001F"), atlas) << "shared ones are found ignoring case";
+  EXPECT_EQ(GuestRef<test::TestResource>(atlas).value, 0x22u);
+  EXPECT_EQ(GuestRef<test::TestResource>(atlas).words, 3u) << "the scanned key and two words";
+  EXPECT_EQ(GuestRef<test::TestResource>(atlas).count, 2u) << "the cache's reference and the document's";
+
+  ASSERT_EQ(CountOf(d.nodes), 5u);
+  const uint32_t screen = WordAt(d.nodes, 0);
+  EXPECT_EQ(ElementCallSlot<uint32_t>(screen, kNodeSlotType), kNodeTypeContainer);
+  EXPECT_EQ(GuestRef<ElementNode>(screen).name_id, 9u);
+  EXPECT_EQ(GuestRef<ElementNode>(screen).step_length, 50);
+  const ElementPtrVector& children = GuestRef<ElementNode>(screen).links;
+  ASSERT_EQ(CountOf(children), 2u);
+  const uint32_t button = WordAt(children, 0), label = WordAt(children, 1);
+  EXPECT_EQ(GuestRef<ElementChildLink>(button).name_id, 3u);
+  EXPECT_EQ(ElementDrawMode(button), -3) << "the low three bits, signed";
+  EXPECT_NE(GuestRef<ElementChildLink>(button).state & kElementVisible, 0);
+  const uint32_t keys = GuestRef<ElementChildLink>(button).entries;
+  ASSERT_NE(keys, 0u);
+  ASSERT_EQ(CountOf(GuestRef<ElementPtrVector>(keys)), 2u);
+  const uint32_t first = WordAt(GuestRef<ElementPtrVector>(keys), 0);
+  EXPECT_EQ(ElementKeyFrame(GuestRef<ElementChildEntry>(first).key_word), 2) << "keys are kept in frame order";
+  const uint32_t value = GuestRef<ElementChildEntry>(first).drawable;
+  EXPECT_EQ(GuestRef<ElementPartOrigin>(value).origin.x, -1);
+  EXPECT_EQ(GuestRef<ElementPartOrigin>(value).origin.y, 6);
+
+  EXPECT_EQ(GuestRef<ElementChildLink>(label).state & kElementVisible, 0) << "hidden";
+  EXPECT_EQ(GuestRef<ElementChildLink>(label).entries, 0u) << "a single key reads no key records";
+  EXPECT_EQ(ElementKeyIndex(label), kElementKeyIndexNone);
+  const uint32_t label_part = GuestRef<be<uint32_t>>(GuestRef<ElementChildLink>(label).target + 4);
+  EXPECT_EQ(GuestRef<ElementPart>(label_part).colour, 0x12345678u) << "the target's part took the key";
+
+  const ElementNodePair16& pair = GuestRef<ElementNodePair16>(WordAt(d.nodes, 1));
+  EXPECT_EQ(pair.first, -5);
+  EXPECT_EQ(pair.second, 3);
+  const ElementSteppedNode& steps = GuestRef<ElementSteppedNode>(WordAt(d.nodes, 2));
+  EXPECT_EQ(GuestRef<be<int32_t>>(steps.table_begin + 16), 5);
+  const ElementSteppedNode& steps_b = GuestRef<ElementSteppedNode>(WordAt(d.nodes, 3));
+  EXPECT_EQ(GuestRef<be<int32_t>>(steps_b.table_begin + 36), 1);
+  world.Unload(document);
+}
+
+TEST_F(ElementDocumentTest, ALoadedScreenRunsOnTheMainLayerStackAndItsElementsTakeTheirKeys) {
+  DocumentDesc d;
+  NodeDesc screen;
+  ElementDesc button;
+  button.kind = 2;
+  button.id = 1;
+  button.keys = {{0, 0, {0x11223344, {1, 2}}}, {10, 0, {0x55667788, {3, 4}}}};
+  ElementDesc bar;
+  bar.kind = kElementKindRange;
+  bar.id = 2;
+  tools::DocumentBytes range;
+  for (int32_t v : {0, 10, 0, 0, 0}) range.S32(v);
+  range.Bool(false);
+  for (int part = 0; part < 4; ++part) range.Bool(false);
+  bar.target_record = range.bytes();
+  screen.elements = {button, bar};
+  d.nodes = {screen};
+  test::DocumentWorld world(test::TestDocumentRoutines());
+  const uint32_t document = Load(world, "screen", d);
+  ASSERT_NE(document, 0u);
+  const uint32_t container = WordAt(GuestRef<ElementDocument>(document).nodes, 0);
+  const uint32_t stack = world.owner() + uint32_t(offsetof(render::ElementOwner, base_draw_layer));
+  ASSERT_TRUE(ElementLayerStackPush(stack, container, 1, 0));
+  const uint32_t element = WordAt(GuestRef<ElementNode>(container).links, 0);
+  const uint32_t part = GuestRef<be<uint32_t>>(GuestRef<ElementChildLink>(element).target + 4);
+  ElementLayerStackUpdate(stack, 0.0f);
+  EXPECT_EQ(GuestRef<ElementPart>(part).colour, 0x11223344u) << "the first key at the start";
+  ElementLayerStackUpdate(stack, 20.0f);
+  EXPECT_EQ(GuestRef<ElementPart>(part).colour, 0x55667788u) << "the last key once its time has passed";
+  ElementLayerStackDraw(stack);
+  ElementLayerStackPop(stack, 1, 0);
+  world.Unload(document);
+}
+
+TEST_F(ElementDocumentTest, TheHeaderIsRefusedBeforeAnythingIsRead) {
+  struct Case {
+    const char* name;
+    tools::HeaderDesc header;
+  };
+  const Case cases[] = {
+      {"signature", {"ELDOX", tools::kInterfaceDocumentTag, 6}},
+      {"tag byte", {"ELDOC", 0xAA000000u, 6}},
+      {"version 5", {"ELDOC", tools::kInterfaceDocumentTag, 5}},
+      {"version 7", {"ELDOC", tools::kInterfaceDocumentTag, 7}},
+  };
+  test::DocumentWorld world(test::TestDocumentRoutines());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocumentDesc d = FullDocument();
+    d.header = c.header;
+    test::DocumentLive().factory_calls = 0;
+    EXPECT_EQ(Load(world, "menu", d), 0u);
+    EXPECT_EQ(test::DocumentLive().factory_calls, 0) << "no resource was asked for";
+    EXPECT_EQ(GuestRef<render::ElementOwner>(world.owner()).owned_count, 0u);
+  }
+  DocumentDesc other_tag = FullDocument();
+  other_tag.header.tag = 0xAB123456u;
+  EXPECT_NE(Load(world, "menu", other_tag), 0u) << "only the tag's top byte is checked";
+  EXPECT_EQ(world.Load("ui/", "missing"), 0u) << "a file that does not open";
+}
+
+// A file that breaks the format is rejected whole: no document, the reference size kept.
+TEST_F(ElementDocumentTest, FilesThatBreakTheFormatAreRejectedWhole) {
+  struct Case {
+    const char* name;
+    void (*damage)(DocumentDesc&);
+  };
+  const Case cases[] = {
+      {"16 words in a shared record", [](DocumentDesc& d) { d.shared[0].words.assign(16, 1); }},
+      {"a resource type the factory does not make", [](DocumentDesc& d) { d.resources[0].type = 9; }},
+      {"a shared type the cache does not yield", [](DocumentDesc& d) { d.shared[0].type = 9; }},
+      {"a node type outside 0 to 4", [](DocumentDesc& d) { d.nodes[1].type = 5; }},
+      {"a negative key count", [](DocumentDesc& d) { d.nodes[0].elements[0].key_count = -1; }},
+      {"a key count past the limit", [](DocumentDesc& d) { d.nodes[0].elements[0].key_count = 0x40000000; }},
+      {"an element kind that makes nothing", [](DocumentDesc& d) { d.nodes[0].elements[0].kind = 7; }},
+      {"a resource key filed twice", [](DocumentDesc& d) { d.resources.push_back(d.resources[0]); }},
+  };
+  test::DocumentWorld world(test::TestDocumentRoutines());
+  DocumentDesc first;
+  first.width = 320;
+  first.height = 200;
+  ASSERT_NE(Load(world, "first", first), 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocumentDesc d = FullDocument();
+    c.damage(d);
+    EXPECT_EQ(Load(world, "menu", d), 0u);
+    EXPECT_EQ(ReferenceSize(), std::make_pair(uint16_t(320), int16_t(200))) << "the reference size stays";
+    EXPECT_EQ(GuestRef<render::ElementOwner>(world.owner()).owned_count, 1u);
+  }
+}
+
+TEST_F(ElementDocumentTest, RawCountsPastTheirBoundsAndAFileThatEndsEarlyAreRejected) {
+  const auto header = [] {
+    tools::DocumentBytes b;
+    tools::WriteHeader(b, {});
+    b.U32(0);  // no suffix
+    b.S16(640);
+    b.S16(480);
+    return b;
+  };
+  tools::DocumentBytes pages = header();
+  pages.U32(0x40000000);
+  tools::DocumentBytes text = header();
+  text.U32(1);  // one page, whose name count wraps when one is added
+  text.U32(0xFFFFFFFFu);
+  tools::DocumentBytes short_file = header();
+  short_file.U32(2);  // two pages promised, none there
+  test::DocumentWorld world(test::TestDocumentRoutines());
+  for (const auto& [name, bytes] : {std::pair{"page count", pages.bytes()}, std::pair{"text count", text.bytes()},
+                                    std::pair{"short", short_file.bytes()}}) {
+    SCOPED_TRACE(name);
+    test::DocumentFileSet("ui/raw", bytes);
+    EXPECT_EQ(world.Load("ui/", "raw"), 0u);
+  }
+  // Every cut of a good document fails, and leaves nothing behind.
+  const std::vector<uint8_t> whole = tools::WriteDocument(FullDocument());
+  for (size_t n = 0; n < whole.size(); ++n) {
+    test::DocumentFileSet("ui/cut", std::vector<uint8_t>(whole.begin(), whole.begin() + ptrdiff_t(n)));
+    ASSERT_EQ(world.Load("ui/", "cut"), 0u) << "cut at " << n;
+  }
+  EXPECT_EQ(GuestRef<render::ElementOwner>(world.owner()).owned_count, 0u);
+}
+
+TEST_F(ElementDocumentTest, TheSystemBaseKeepsUnloadsAndDestroysItsDocuments) {
+  test::DocumentWorld world(test::TestDocumentRoutines());
+  const uint32_t a = Load(world, "same", FullDocument());
+  const uint32_t b = world.Load("ui/", "same");
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  EXPECT_NE(a, b) << "two loads of one name keep two documents";
+  EXPECT_EQ(GuestRef<render::ElementOwner>(world.owner()).owned_count, 2u);
+  EXPECT_EQ(ElementListFindByName(world.list(), "same_hud"), a) << "the earlier in load order";
+
+  const uint32_t cache_record = ElementResourceCacheGet();
+  EXPECT_EQ(ElementNarrowStringText(cache_record + uint32_t(offsetof(ElementResourceCache, base_path))), "res/")
+      << "the resource folder goes into the cache's base path once, not once per document";
+  const uint32_t shared = WordAt(GuestRef<ElementDocument>(a).shared, 0);
+  EXPECT_EQ(WordAt(GuestRef<ElementDocument>(b).shared, 0), shared) << "the cache loads a shared resource once";
+  EXPECT_EQ(GuestRef<test::TestResource>(shared).loads, 1u);
+  EXPECT_EQ(GuestRef<test::TestResource>(shared).reads, 2u) << "each document reads its own record into it";
+  EXPECT_EQ(ElementListFindResourceOwner(world.list(), b, shared), b) << "the preferred document first";
+  EXPECT_EQ(ElementListFindResourceOwner(world.list(), 0, shared), a);
+
+  world.Unload(a);
+  EXPECT_EQ(GuestRef<render::ElementOwner>(world.owner()).owned_count, 1u) << "only that very document goes";
+  EXPECT_EQ(ElementListFindByName(world.list(), "same_hud"), b);
+  EXPECT_EQ(GuestRef<test::TestResource>(shared).count, 2u) << "still held by the other document";
+  const uint32_t cache = ElementResourceCacheGet();
+  EXPECT_EQ(CountOf(GuestRef<ElementResourceCache>(cache).entries), 1u);
+  world.Unload(0);
+  EXPECT_EQ(GuestRef<render::ElementOwner>(world.owner()).owned_count, 1u) << "a null unload removes nothing";
+  world.Unload(b);
+  EXPECT_EQ(CountOf(GuestRef<ElementResourceCache>(cache).entries), 0u) << "purged with its last document";
+  // The destructor destroys what is still listed: the fixture's counts tell it happened once each.
+  ASSERT_NE(Load(world, "left", FullDocument()), 0u);
+  ASSERT_NE(world.Load("ui/", "left"), 0u);
+}
+
+TEST_F(ElementDocumentTest, TheCacheMakesEachNameOnceAndPurgesWhatNobodyHolds) {
+  test::DocumentWorld world(test::TestDocumentRoutines());
+  const uint32_t cache = ElementResourceCacheGet();
+  const uint32_t one = ElementResourceCacheAcquire(cache, world.Text("One"), test::kTestResourceType, {});
+  ASSERT_NE(one, 0u);
+  EXPECT_EQ(GuestRef<test::TestResource>(one).count, 2u) << "the cache and the result";
+  test::DocumentLive().factory_calls = 0;
+  const uint32_t again = ElementResourceCacheAcquire(cache, world.Text("ONE"), test::kTestResourceType, {});
+  EXPECT_EQ(again, one) << "another letter case, the same object";
+  EXPECT_EQ(test::DocumentLive().factory_calls, 0);
+  EXPECT_EQ(ElementResourceCacheAcquire(cache, world.Text("bad"), test::kTestResourceType, {}), 0u);
+  EXPECT_EQ(ElementResourceCacheAcquire(cache, world.Text("bad"), test::kTestResourceType, {}), 0u);
+  EXPECT_EQ(test::DocumentLive().factory_calls, 2) << "a failed load is not cached";
+  const uint32_t two = ElementResourceCacheAcquire(cache, world.Text("two"), test::kTestResourceType, {});
+  const uint32_t three = ElementResourceCacheAcquire(cache, world.Text("three"), test::kTestResourceType, {});
+  ElementRefRelease(one);
+  ElementRefRelease(again);
+  ElementRefRelease(three);
+  ElementResourceCachePurge(cache);
+  ASSERT_EQ(CountOf(GuestRef<ElementResourceCache>(cache).entries), 1u) << "only the middle one is held elsewhere";
+  EXPECT_EQ(WordAt(GuestRef<ElementResourceCache>(cache).entries, 0), two);
+  ElementRefRelease(two);
+}
+
+TEST_F(ElementDocumentTest, PagesAndNamesAreFoundByTheDocumentsOwnSearches) {
+  test::DocumentWorld world(test::TestDocumentRoutines());
+  DocumentDesc d;
+  d.pages = {{"a"}, {"b"}, {"a"}};
+  d.start_page = "nowhere";
+  const uint32_t document = Load(world, "pages", d);
+  ASSERT_NE(document, 0u);
+  const ElementDocument& doc = GuestRef<ElementDocument>(document);
+  EXPECT_EQ(ElementDocumentFindPage(document, Crc("a")), WordAt(doc.pages, 0)) << "the earlier of equal hashes";
+  EXPECT_EQ(ElementDocumentFindPage(document, Crc("c")), 0u);
+  EXPECT_EQ(doc.current_page, 0u) << "a start page no page carries";
+  EXPECT_EQ(GuestRef<test::TestPage>(WordAt(doc.pages, 1)).changes, 1u) << "is told to every page all the same";
+  EXPECT_EQ(ElementListFindPageOwner(world.list(), 0, WordAt(doc.pages, 2)), document);
+  EXPECT_EQ(ElementListFindPageOwner(world.list(), 0, 0x1234), 0u);
+  EXPECT_EQ(ElementDocumentFindPage(Load(world, "empty", DocumentDesc{}), Crc("a")), 0u) << "no pages";
+}
+
+TEST_F(ElementDocumentTest, TheNameTableAnswersInsideItsBoundsOnly) {
+  test::DocumentWorld world(test::TestDocumentRoutines());
+  EXPECT_EQ(ElementFindNameIndex(kElementNameCategoryKinds, world.Text("RANGE")), 12) << "any letter case";
+  EXPECT_EQ(ElementFindNameIndex(kElementNameCategoryKinds, world.Text("ran")), -1) << "a prefix is no match";
+  EXPECT_EQ(ElementFindNameIndex(kElementNameCategoryPixelFormats, world.Text("l8")), 1);
+  EXPECT_EQ(ElementFindNameIndex(0, world.Text("text")), -1) << "a category of no names";
+  EXPECT_EQ(ElementFindNameIndex(19, world.Text("text")), -1) << "a category past the table";
+  EXPECT_EQ(ElementFindNameIndex(-1, world.Text("text")), -1);
+  EXPECT_NE(ElementNameTableAt(kElementNameCategoryKinds, 0), 0u);
+  EXPECT_EQ(ElementNameTableAt(kElementNameCategoryKinds, 30), 0u);
+  EXPECT_EQ(ElementNameTableAt(-1, 0), 0u);
+}
+
+TEST_F(ElementDocumentTest, ABindingTakesARegistryIndexOfZeroToTwoAndTheDocumentsNameWhenUnnamed) {
+  test::DocumentWorld world(test::TestDocumentRoutines());
+  const uint32_t binding = orvix::console::GuestMalloc(sizeof(ElementNamed));
+  ElementNamedCtor(binding);
+  const auto read = [&](uint32_t index, const std::string& name) {
+    tools::DocumentBytes b;
+    tools::WriteHeader(b, {});
+    b.U32(index);
+    b.Text(name);
+    test::DocumentFileSet("ui/binding", b.bytes());
+    const uint32_t document = ElementDocumentCreate(world.Text("owner"));
+    const uint32_t reader = ElementRootCreateReader(ElementTreeGetRoot(), document, world.Text("ui/"), world.list());
+    EXPECT_TRUE(ElementReaderParse(reader, "binding"));
+    GuestRef<ElementBinaryReader>(reader).document = document;
+    ElementBinaryVisitBinding(reader, binding);
+    const bool ok = !ElementReaderInvalid(reader);
+    ElementReaderClose(reader);
+    ElementCallSlot(reader, 0, 1u);
+    ElementCallSlot(document, 0, 1u);
+    return ok;
+  };
+  EXPECT_TRUE(read(2, "target"));
+  EXPECT_EQ(GuestRef<ElementNamed>(binding).handler, ElementObjectRegistryAt(*g_element_object_registry, 2));
+  EXPECT_EQ(ElementNarrowStringText(GuestRef<ElementNamed>(binding).name), "target");
+  EXPECT_TRUE(read(0, ""));
+  EXPECT_EQ(ElementNarrowStringText(GuestRef<ElementNamed>(binding).name), "owner") << "the document's name";
+  EXPECT_FALSE(read(3, "x")) << "an index past the registry rejects the file";
+  ElementNamedDelete(binding, 1);
+}
+
+TEST_F(ElementDocumentTest, ARangeElementReadsItsTargetsRecordWithItsPresentBindings) {
+  const auto range_record = [](int32_t start, int32_t end, bool whole, bool second_binding) {
+    tools::DocumentBytes b;
+    b.S32(start);
+    b.S32(end);
+    b.S32(3);  // track margin
+    b.S32(1);  // orientation
+    b.S32(1);  // reversed
+    b.Bool(whole);
+    for (int part = 0; part < 4; ++part) {
+      const bool present = part == 2 || (part == 1 && second_binding);
+      b.Bool(present);
+      if (!present) continue;
+      b.U32(uint32_t(part == 2 ? 1 : 0));
+      b.Text(part == 2 ? "thumb" : "");
+    }
+    return b.bytes();
+  };
+  DocumentDesc d;
+  NodeDesc screen;
+  ElementDesc bar;
+  bar.kind = kElementKindRange;
+  bar.id = 12;
+  bar.target_record = range_record(2, 9, true, true);
+  ElementDesc after;
+  after.kind = 1;
+  after.id = 13;
+  screen.elements = {bar, after};
+  d.nodes = {screen};
+  test::DocumentWorld world(test::TestDocumentRoutines());
+  const uint32_t document = Load(world, "bars", d);
+  ASSERT_NE(document, 0u);
+  const uint32_t node = WordAt(GuestRef<ElementDocument>(document).nodes, 0);
+  const ElementPtrVector& children = GuestRef<ElementNode>(node).links;
+  ASSERT_EQ(CountOf(children), 2u);
+  EXPECT_EQ(GuestRef<ElementChildLink>(WordAt(children, 1)).name_id, 13u) << "the next element read in place";
+  const ElementRange& r = GuestRef<ElementRange>(GuestRef<ElementChildLink>(WordAt(children, 0)).target);
+  EXPECT_EQ(r.start, 2);
+  EXPECT_EQ(r.end, 9);
+  EXPECT_EQ(r.track_margin, 3);
+  EXPECT_EQ(r.orientation, 1);
+  EXPECT_EQ(r.reversed, 1);
+  EXPECT_NE(r.flags & ElementRangeFlags::kWholeNumbers, 0);
+  EXPECT_EQ(r.bindings[2].handler, ElementObjectRegistryAt(*g_element_object_registry, 1));
+  EXPECT_EQ(ElementNarrowStringText(r.bindings[2].name), "thumb");
+  EXPECT_EQ(ElementNarrowStringText(r.bindings[1].name), "bars") << "an empty name names the document";
+  EXPECT_EQ(ElementNarrowStringText(r.bindings[0].name), "") << "an absent binding reads nothing";
+  world.Unload(document);
+}
+
+TEST_F(ElementDocumentTest, EachAcceptCallsItsOwnVisitorOperationAndAnswersItsAnswer) {
+  struct Case {
+    const char* name;
+    uint32_t (*accept)(uint32_t, uint32_t);
+    uint32_t slot;
+  };
+  const Case cases[] = {
+      {"A", ElementAcceptVisitorA, 38}, {"B", ElementAcceptVisitorB, 40}, {"C", ElementAcceptVisitorC, 26},
+      {"D", ElementAcceptVisitorD, 30}, {"E", ElementAcceptVisitorE, 21}, {"F", ElementAcceptVisitorF, 8},
+      {"key", ElementAcceptKey, kVisitorSlotKey}, {"binding", ElementAcceptBinding, kVisitorSlotBinding},
+  };
+  const uint32_t table = orvix::console::GuestMalloc(sizeof(ElementVisitorTable));
+  const uint32_t visitor = orvix::console::GuestMalloc(4);
+  GuestRef<be<uint32_t>>(visitor) = table;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuestRef<ElementVisitorTable>(table) = {};
+    GuestRef<ElementVisitorTable>(table).slots[c.slot] = TARN_GUEST_ADDRESS(TestVisit);
+    EXPECT_EQ(c.accept(0x1234, visitor), 0x1234u ^ 0x5A5A5A5Au);
+  }
+  orvix::console::GuestFree(visitor);
+  orvix::console::GuestFree(table);
+}
+
+TEST_F(ElementDocumentTest, TheFuzzSeedsAndEveryCutOfThemLeaveNothingBehind) {
+  const test::DocumentRoutines routines = test::TestDocumentRoutines();
+  EXPECT_GE(test::ReplaySeedsAndTheirCuts("interface_document_fuzz", 64, 7,
+                                          [&](const uint8_t* data, size_t size) {
+                                            test::DocumentFuzzRun(routines, data, size);
+                                          }),
+            2u);
+}
+
+TEST_F(ElementDocumentTest, EveryByteOfTheSeedsSetToAnEdgeValueLoadsOrIsRejectedLeavingNothingBehind) {
+  const test::DocumentRoutines routines = test::TestDocumentRoutines();
+  size_t runs = 0;
+  test::ReplaySeedsAndTheirCuts("interface_document_fuzz", 0, 1u << 30, [&](const uint8_t* data, size_t size) {
+    std::vector<uint8_t> bytes(data, data + size);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      const uint8_t kept = bytes[i];
+      for (const uint8_t v : {uint8_t(0x00), uint8_t(0x40), uint8_t(0x80), uint8_t(0xFF)}) {
+        if (v == kept) continue;
+        bytes[i] = v;
+        test::DocumentFuzzRun(routines, bytes.data(), bytes.size());
+        ++runs;
+      }
+      bytes[i] = kept;
+    }
+  });
+  EXPECT_GT(runs, 1000u);
+}
+
+}  // namespace
+}  // namespace tarn::ui

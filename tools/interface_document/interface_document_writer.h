@@ -1,0 +1,115 @@
+// Writes binary interface documents as the element framework's reader reads them through the game's
+// stream: 2- and 4-byte numbers least significant byte first, texts as a u32 byte count and the
+// bytes, bools as one byte. A description of the document (pages, resources, shared resources,
+// nodes of elements with their keys) becomes its bytes; the raw item writers let a test put down
+// any byte sequence, damaged ones included.
+//   DocumentDesc d;
+//   d.pages.push_back({"main"});
+//   NodeDesc screen;  // a container
+//   screen.elements.push_back({.kind = 2, .id = 7});
+//   d.nodes.push_back(screen);
+//   std::vector<uint8_t> bytes = WriteDocument(d);
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarn::tools {
+
+// The header's values the reader accepts.
+inline constexpr char kInterfaceDocumentSignature[] = "ELDOC";
+inline constexpr uint32_t kInterfaceDocumentTag = 0xAB000000;
+inline constexpr uint32_t kInterfaceDocumentVersion = 6;
+
+class DocumentBytes {
+ public:
+  void U8(uint8_t v) { bytes_.push_back(v); }
+  void Bool(bool v) { U8(v ? 1 : 0); }
+  void S16(int16_t v);
+  void U32(uint32_t v);
+  void S32(int32_t v) { U32(uint32_t(v)); }
+  void Raw(const std::string& s) { bytes_.insert(bytes_.end(), s.begin(), s.end()); }
+  // A text: its byte count, then its bytes.
+  void Text(const std::string& s);
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+struct HeaderDesc {
+  std::string signature = kInterfaceDocumentSignature;  // five bytes are written
+  uint32_t tag = kInterfaceDocumentTag;
+  uint32_t version = kInterfaceDocumentVersion;
+};
+
+// A key value: its colour, then an origin (x, y) or, for kinds 5, 6, 8 and 11, a rectangle
+// (left, top, right, bottom).
+struct PartDesc {
+  uint32_t colour = 0xFFFFFFFF;
+  int16_t values[4] = {0, 0, 0, 0};
+};
+struct KeyDesc {
+  int16_t frame = 0;  // signed 12-bit
+  int8_t ease = 0;    // signed 4-bit
+  PartDesc part;
+};
+struct ElementDesc {
+  uint32_t kind = 0;
+  uint32_t id = 0;
+  bool hidden = false;
+  int32_t draw_mode = 0;
+  bool single_key = false;
+  PartDesc single;  // the key of a single-key element
+  std::vector<KeyDesc> keys;
+  std::optional<int32_t> key_count;  // the count written, when not keys.size()
+  std::vector<uint8_t> target_record;  // the target's own record, as its class reads it
+};
+struct NodeDesc {
+  uint32_t type = 0;  // 0 container, 1 plain, 2 and 3 step tables, 4 pair
+  uint32_t name_id = 0;
+  int32_t step_length = 100;
+  std::vector<ElementDesc> elements;
+  std::vector<int32_t> steps;   // types 2 (five) and 3 (ten)
+  int16_t pair[2] = {0, 0};     // type 4
+};
+// A page: its record is its name text, the page's own.
+struct PageDesc {
+  std::string name;
+};
+struct ResourceDesc {
+  int32_t type = 0;
+  std::string file_name;
+  std::string key_name;
+  std::vector<uint8_t> record;  // the resource's own record, as its class reads it
+};
+struct SharedResourceDesc {
+  int32_t type = 0;
+  std::string name;
+  std::string key;  // eight bytes are written
+  std::vector<uint32_t> words;
+  std::vector<uint8_t> record;
+};
+struct DocumentDesc {
+  HeaderDesc header;
+  std::string name_suffix;
+  int16_t width = 640;
+  int16_t height = 480;
+  std::vector<PageDesc> pages;
+  std::vector<ResourceDesc> resources;
+  std::vector<SharedResourceDesc> shared;
+  std::vector<NodeDesc> nodes;
+  std::string start_page;
+};
+
+void WriteHeader(DocumentBytes& out, const HeaderDesc& header);
+void WriteElement(DocumentBytes& out, const ElementDesc& element);
+void WriteNode(DocumentBytes& out, const NodeDesc& node);
+std::vector<uint8_t> WriteDocument(const DocumentDesc& document);
+
+// A document of one screen holding count elements of kinds 0 to 4 in turn, each with two keys.
+DocumentDesc ManyElementsDocument(uint32_t count);
+
+}  // namespace tarn::tools
