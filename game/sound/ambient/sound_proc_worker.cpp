@@ -12,11 +12,11 @@
 #include "game/sound/ambient/geometry_teardown.h"
 #include "game/sound/ambient/outline_queries.h"
 #include "game/sound/ambient/path_constants.h"
-#include "game/sound/ambient/path_line_query.h"
 #include "game/sound/ambient/path_measures.h"
 #include "game/sound/ambient/sound_containers.h"
 #include "game/sound/ambient/sound_source.h"
 #include "game/sound/api_a/sound_heap.h"
+#include "game/sound/apib/path_lookups.h"
 #include "game/sound/apib/sound_api_b_lock.h"
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/output/sound_output_shared.h"
@@ -240,18 +240,11 @@ void SoundProcSourceStep(uint32_t engine, uint32_t work) {
     return;
   }
   const float d2 = SoundPointDistanceSquared(Position(ListenerB(engine)), Position(work));
-  if (d2 < float(w.placed.range)) {
-    SoundWordArrayDeleteAll(FieldAddress(work, offsetof(SoundSource, aux_objects)));
-    const uint32_t geometry = w.geometry;
-    const bool in_sight = geometry != 0 && geometry == uint32_t(e.listener_b.geometry) &&
-                          LineQueryIsClear(geometry, Position(ListenerB(engine)), Position(work)) != 0;
-    if (geometry == 0 || in_sight) {
-      DirectPath(engine, work);
-    } else {
-      PathEmitterSolve(engine, work);
-    }
-  } else {
+  if (!(d2 < float(w.placed.range)) ||
+      (uint32_t(e.listener_b.geometry) == uint32_t(w.geometry) && PathLineCheck(engine, work) == 0)) {
     DirectPath(engine, work);
+  } else {
+    PathEmitterSolve(engine, work);
   }
   w.done = 1;
   w.skip = 1;
