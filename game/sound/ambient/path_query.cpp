@@ -167,7 +167,9 @@ float PathEvaluate(uint32_t engine, uint32_t path, uint32_t list) {
       if (RealRegion(owner)) ListCrossed(owner, s1, excluded, list);
     }
   }
-  return std::min(sum / float(GuestRef<SoundProcEngine>(engine).bend_scale), kPathBendUnit);
+  // Capped at U; a sum that is no number (a node without coordinates) counts as the cap too.
+  const float bend = sum / float(GuestRef<SoundProcEngine>(engine).bend_scale);
+  return bend < kPathBendUnit ? bend : kPathBendUnit;
 }
 
 uint32_t PathQuery(uint32_t engine, float start_x, float start_y, uint32_t start_region, float end_x, float end_y,
