@@ -91,6 +91,15 @@ uint32_t SleepMilliseconds(float seconds, float period) {
   return uint32_t(std::max<int64_t>(0, math::TruncateToInt64Saturated(double(ms))));
 }
 
+// Sleeps in slices so that a stop request ends a long period at once.
+void SleepUnlessStopped(uint32_t engine, uint32_t ms) {
+  while (ms > 0 && !StopRequested(engine)) {
+    const uint32_t slice = std::min(ms, kSoundProcSleepSliceMs);
+    orvix::console::GuestSleep(slice);
+    ms -= slice;
+  }
+}
+
 void ReleaseListener(uint32_t listener) { SoundPlacedRelease(listener); }
 
 // The counted row arrays of 72-byte records that the route table holds.
@@ -274,7 +283,7 @@ void SoundProcCycle(uint32_t engine) {
         const SoundApiBLockScope lock;
         count = std::max<uint32_t>(1, e.sources.count);
       }
-      orvix::console::GuestSleep(SleepMilliseconds((period - SoundTimerRead(pass)) / float(count), period));
+      SleepUnlessStopped(engine, SleepMilliseconds((period - SoundTimerRead(pass)) / float(count), period));
     }
     const float out = SoundTimerRead(outside);
     const float in = SoundTimerRead(pass);
@@ -285,7 +294,7 @@ void SoundProcCycle(uint32_t engine) {
       e.busy_time = in - out;
       e.cycle_time = (in - out) + remaining;
     }
-    if (remaining > kPathZero) orvix::console::GuestSleep(SleepMilliseconds(remaining, period));
+    if (remaining > kPathZero) SleepUnlessStopped(engine, SleepMilliseconds(remaining, period));
   }
   SoundHandleFree(outside);
   SoundHandleFree(pass);

@@ -17,6 +17,8 @@ inline constexpr float kSoundProcHeightTolerance = 0.5f;
 inline constexpr float kSoundProcBendScale = 2.0f;
 inline constexpr uint32_t kSoundProcStackSize = 0x10000;
 inline constexpr uint32_t kSoundProcSectionBytes = 128;
+// The worker sleeps at most this long between two looks at the stop word.
+inline constexpr uint32_t kSoundProcSleepSliceMs = 10;
 
 // Constructs the engine in its 412 bytes with its update timer and inner section, then starts the
 // worker (created suspended, placed on the processor of thread kind 1, resumed). Returns the

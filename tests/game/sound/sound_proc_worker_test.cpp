@@ -18,6 +18,7 @@
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/apib/path_processor_entries.h"
 #include "game/sound/apib/path_region_create.h"
+#include "game/sound/apib/sound_proc_params.h"
 #include "game/sound/apib/sound_api_b_lock.h"
 #include "game/sound/output/sound_output_shared.h"
 #include "game/sound/sound_engine_globals.h"
@@ -261,6 +262,25 @@ TEST_F(SoundProcWorkerTest, ADisabledEngineMarksSourcesDoneWithoutAPath) {
   EXPECT_EQ(Src(s).path_a.count, 0u);
   EXPECT_EQ(Src(s).changed, 0u);
   EXPECT_EQ(Src(s).done, 1u);
+}
+
+TEST_F(SoundProcWorkerTest, RatesThatGiveNoSoundPeriodAreRefusedAndALongPeriodStillStopsAtOnce) {
+  EXPECT_EQ(SoundApiBRateSet(20.0f), 0.0f) << "no engine";
+  Started();
+  const float start_rate = 65536.0f / float(kSoundProcPeriod);
+  for (const float rate : {0.0f, -1.0f, std::nanf(""), 1.0e6f}) {
+    EXPECT_FLOAT_EQ(SoundApiBRateSet(rate), start_rate) << rate;
+    EXPECT_EQ(E().period, kSoundProcPeriod) << rate << " is refused";
+  }
+  EXPECT_FLOAT_EQ(SoundApiBRateSet(20.0f), start_rate);
+  EXPECT_EQ(E().period, 3276);
+  // A period of about 2.7 hours: the worker sleeps in slices that look at the stop word.
+  EXPECT_FLOAT_EQ(SoundApiBRateSet(1.0e-4f), 65536.0f / 3276.0f);
+  EXPECT_EQ(E().period, 655360000);
+  const uint32_t s = Source(0, 0, 0, 1);
+  ASSERT_TRUE(Processed(s));
+  PathProcessorShutdown();
+  EXPECT_EQ(*g_sound_proc_engine, 0u) << "the worker ended within the shutdown's wait";
 }
 
 TEST_F(SoundProcWorkerTest, TheThreadWaitKeepsTheHandleWhenItRunsOut) {
