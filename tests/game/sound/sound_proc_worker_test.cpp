@@ -51,6 +51,7 @@ class SoundProcWorkerTest : public test::GuestKernelTest {
   }
   void TearDown() override {
     PathProcessorShutdown();
+    EXPECT_EQ(*g_sound_heap_bytes, 0u) << "every engine heap byte went back";
     SoundHeapSetFailureFilter({});
     for (const uint32_t r : records_) orvix::console::GuestFree(r);
     g_sound_proc_worker_test_body = nullptr;
@@ -198,6 +199,38 @@ TEST_F(SoundProcWorkerTest, TheThreadsListenerMovesOnlyBeyondItsTolerances) {
     EXPECT_EQ(float(e.listener_b.level), float(e.listener_a.level)) << c.name << ": the height is always taken";
     if (!c.changed) e.listener_a.geometry = uint32_t(e.listener_b.geometry);
   }
+  *g_sound_api_b_lock = 0;
+}
+
+TEST_F(SoundProcWorkerTest, APeriodPicksTheChangedSourcesOnceInListOrderAndThenClearsTheirDoneWords) {
+  const uint32_t engine = Record(sizeof(SoundProcEngine));
+  const uint32_t section = Record(sizeof(orvix::console::GuestCriticalSection));
+  orvix::console::RtlInitializeCriticalSection(section);
+  *g_sound_api_b_lock = section;
+  const uint32_t list = engine + uint32_t(offsetof(SoundProcEngine, sources));
+  std::vector<uint32_t> sources;
+  for (uint32_t key = 1; key <= 4; ++key) {
+    const uint32_t s = SoundSourceInit(Record(sizeof(SoundSource)));
+    Src(s).client = key;
+    Src(s).context = key;
+    Src(s).skip = key == 3 ? 1 : 0;  // unchanged since its last step
+    SoundListAppendB(list, s);
+    sources.push_back(s);
+  }
+  const uint32_t work = SoundSourceInit(Record(sizeof(SoundSource)));
+  std::vector<uint32_t> picked;
+  while (SoundProcPickNext(engine, work) == 0 && picked.size() < 8) {
+    picked.push_back(Src(work).client);
+    Src(sources[Src(work).client - 1]).done = 1;  // what the store of the step writes back
+  }
+  EXPECT_EQ(picked, (std::vector<uint32_t>{1, 2, 4}));
+  for (const uint32_t s : sources) EXPECT_EQ(Src(s).done, 0u) << "the period's end clears every done word";
+  EXPECT_EQ(Src(work).client, 1u) << "and loads the head";
+  EXPECT_EQ(SoundProcPickNext(engine, work), 0u) << "a new period starts with the head";
+  EXPECT_EQ(Src(work).client, 1u);
+  for (const uint32_t s : sources) SoundSourceRelease(s);
+  SoundSourceRelease(work);
+  SoundListFreeAll(list);
   *g_sound_api_b_lock = 0;
 }
 
