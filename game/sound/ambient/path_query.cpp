@@ -21,6 +21,7 @@
 #include "game/sound/apib/path_node_equals.h"
 #include "orvix/console/critical_section.h"
 #include "orvix/console/crt_math.h"
+#include "orvix/console/guest_range.h"
 #include "orvix/console/memory_routines.h"
 
 namespace tarn::sound {
@@ -120,6 +121,7 @@ uint32_t PathCornerTest(uint32_t far_end, uint32_t p1, uint32_t p2, uint32_t p3)
 float PathEvaluate(uint32_t engine, uint32_t path, uint32_t list) {
   const SoundWordArray& p = GuestRef<SoundWordArray>(path);
   const uint32_t n = p.count;
+  if (n < 3 || p.data == 0) return kPathZero;
   bridge::GuestStackFrame frame;
   const uint32_t s1 = frame.Allocate(sizeof(PathSegment));
   const uint32_t s2 = frame.Allocate(sizeof(PathSegment));
@@ -151,9 +153,12 @@ float PathEvaluate(uint32_t engine, uint32_t path, uint32_t list) {
       }
     }
     const PathNode& na = GuestRef<PathNode>(a);
-    const uint32_t region = RealRegion(na.owner)       ? uint32_t(na.owner)
-                            : RealRegion(corner.owner) ? uint32_t(corner.owner)
-                                                       : SoundPortalCommonGeometry(na.owner_object, corner.owner_object);
+    uint32_t region = RealRegion(na.owner) ? uint32_t(na.owner) : RealRegion(corner.owner) ? uint32_t(corner.owner) : 0;
+    // Between two portal nodes: the geometry the two portals share (nodes without portals have none).
+    if (region == 0 && na.owner == kPathNodePortalOwner && corner.owner == kPathNodePortalOwner &&
+        na.owner_object != 0 && corner.owner_object != 0) {
+      region = SoundPortalCommonGeometry(na.owner_object, corner.owner_object);
+    }
     if (region != 0) ListCrossed(region, s1, excluded, list);
     const float t = PathSegmentsDot(s1, s2);
     const float d2 = SoundPointDistanceSquared(b, c);
@@ -174,6 +179,13 @@ float PathEvaluate(uint32_t engine, uint32_t path, uint32_t list) {
 
 uint32_t PathQuery(uint32_t engine, float start_x, float start_y, uint32_t start_region, float end_x, float end_y,
                    uint32_t end_region, uint32_t length_out, uint32_t bend_out, uint32_t pairs, uint32_t max_pairs) {
+  // The caller's outputs are written only where guest memory takes them.
+  const uint32_t rw = orvix::memory::kProtectReadWrite;
+  if (!orvix::console::GuestRangeInMemory("PathQuery", length_out, 4, rw) ||
+      !orvix::console::GuestRangeInMemory("PathQuery", bend_out, 4, rw) ||
+      !orvix::console::GuestRangeInMemory("PathQuery", pairs, uint64_t{8} * max_pairs, rw)) {
+    return 0;
+  }
   const InnerSectionScope inner(GuestRef<SoundProcEngine>(engine).words404_408[0]);
   bridge::GuestStackFrame frame;
   const uint32_t ns = frame.Allocate(sizeof(PathNode));

@@ -24,11 +24,12 @@ static_assert(sizeof(PathEdgePair) == 8);
 
 // Under the engine's inner section. 1 with the length, the bend value and up to max_pairs passed
 // links written; 0 when the two geometries differ and no portal joins them (length unreached,
-// bend 0 and the first word of each pair 0).
+// bend 0 and the first word of each pair 0). Outputs that guest memory cannot take (max_pairs
+// pairs of 8 bytes included) are refused with 0 and nothing written.
 uint32_t PathQuery(uint32_t engine, float start_x, float start_y, uint32_t start_region, float end_x, float end_y,
                    uint32_t end_region, uint32_t length_out, uint32_t bend_out, uint32_t pairs, uint32_t max_pairs);
 // The bend value of the path (a word array of three or more PathNodes), at most U, with the links
-// that it passes appended to the list once each.
+// that it passes appended to the list once each; 0 for a shorter path.
 float PathEvaluate(uint32_t engine, uint32_t path, uint32_t list);
 // 1 when P2 is a true corner of the edge whose far end is given: the chord P1-P3 meets the piece
 // from P2 to the far end, or the point where their lines meet is the far end.

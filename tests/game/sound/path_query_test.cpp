@@ -12,6 +12,7 @@
 
 #include "game/sound/ambient/geometry_routes.h"
 #include "game/sound/ambient/geometry_stack.h"
+#include "game/sound/ambient/path_measures.h"
 #include "game/sound/ambient/sound_proc_worker.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/apib/path_portal_entries.h"
@@ -133,6 +134,76 @@ TEST_F(PathQueryTest, RoomsThatNoPortalJoinsHaveNoPath) {
   EXPECT_EQ(At<PathEdgePair>(pairs).word, 0u);
   EXPECT_EQ(At<PathEdgePair>(pairs + 8).word, 0u);
   EXPECT_EQ(At<PathEdgePair>(pairs + 16).word, kUnwritten) << "only the pairs asked for";
+}
+
+}  // namespace
+}  // namespace tarn::sound
+
+namespace tarn::sound {
+namespace {
+
+class PathEvaluateTest : public PathQueryTest {
+ protected:
+  uint32_t Point(float x, float y, uint32_t owner) {
+    const uint32_t n = Record(sizeof(PathNode));
+    PathNodeCtorXY(n, x, y);
+    At<PathNode>(n).owner = owner;
+    return n;
+  }
+  // The bend value and the words of the listed links.
+  std::pair<float, std::vector<uint32_t>> Evaluate(std::initializer_list<uint32_t> nodes) {
+    const uint32_t path = Record(sizeof(SoundWordArray)), list = Record(sizeof(SoundList));
+    const uint32_t word = Record(4);
+    for (const uint32_t n : nodes) {
+      At<be<uint32_t>>(word) = n;
+      SoundWordArrayPush(path, word);
+    }
+    const float bend = PathEvaluate(engine_, path, list);
+    std::vector<uint32_t> words;
+    for (uint32_t n = At<SoundList>(list).head; n != 0; n = At<SoundListNode>(n).next) {
+      words.push_back(At<SoundLink>(At<SoundListNode>(n).payload).last);
+    }
+    SoundListFreeAll(list);
+    SoundHeapFree(At<SoundWordArray>(path).data);
+    return {bend, words};
+  }
+};
+
+TEST_F(PathEvaluateTest, EveryTurnAddsToTheBendAndATrueCornerOfALinkIsNotPassed) {
+  // Two right angles (|t - U| = 1 each) over the scale 4; the nodes have no geometry to scan.
+  At<SoundProcEngine>(engine_).bend_scale = 4.0f;
+  EXPECT_EQ(Evaluate({Point(0, 0, 0), Point(2, 0, 0), Point(2, 2, 0), Point(0, 2, 0)}),
+            (std::pair<float, std::vector<uint32_t>>{0.5f, {}}));
+  At<SoundProcEngine>(engine_).bend_scale = kSoundProcBendScale;
+  const uint32_t end = Node(a_, 0);  // (-4, 2), the west end of link 7
+  // Round the end with the link inside the turn: the chord from (-2, 0) to (-2, 4) meets the link,
+  // so the end is a true corner and the link is not passed.
+  EXPECT_EQ(Evaluate({Point(-2, 0, a_), end, Point(-2, 4, a_)}).second, std::vector<uint32_t>{});
+  // Round it the other way: the link lies outside the turn, so the path passes through it.
+  EXPECT_EQ(Evaluate({Point(-6, 0, a_), end, Point(-6, 4, a_)}).second, std::vector<uint32_t>{70});
+  EXPECT_EQ(Evaluate({Point(0, 0, 0), Point(2, 0, 0)}).first, 0.0f) << "a path of two nodes has no bend";
+}
+
+}  // namespace
+}  // namespace tarn::sound
+
+namespace tarn::sound {
+namespace {
+
+TEST_F(PathQueryTest, OutputsThatGuestMemoryCannotTakeAreRefusedWithNothingWritten) {
+  const uint32_t out = Record(8), pairs = Record(8);
+  At<be<float>>(out) = -1.0f;
+  const struct {
+    const char* name;
+    uint32_t pairs, max_pairs;
+  } cases[] = {
+      {"pairs past the end of guest memory", pairs, 0x20000000u},
+      {"pairs in no committed memory", 0x10, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PathQuery(engine_, -3, 4, a_, 1, 1, c_, out, out + 4, c.pairs, c.max_pairs), 0u) << c.name;
+    EXPECT_EQ(float(At<be<float>>(out)), -1.0f) << c.name;
+  }
 }
 
 }  // namespace
