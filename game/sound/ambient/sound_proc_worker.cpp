@@ -269,7 +269,12 @@ void SoundProcCycle(uint32_t engine) {
   SoundTimerRestart(outside);
   SoundProcEngine& e = GuestRef<SoundProcEngine>(engine);
   while (!StopRequested(engine)) {
-    const float period = kSoundProcTimeScale * float(int32_t(e.period));
+    float period;
+    {
+      // The rate entry changes the period under the API group's section.
+      const SoundApiBLockScope lock;
+      period = kSoundProcTimeScale * float(int32_t(e.period));
+    }
     SoundTimerRestart(pass);
     SoundTimerRestart(outside);
     while (SoundProcPickNext(engine, work) == 0) {

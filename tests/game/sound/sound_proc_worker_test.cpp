@@ -22,6 +22,7 @@
 #include "game/sound/apib/sound_api_b_lock.h"
 #include "game/sound/output/sound_output_shared.h"
 #include "game/sound/sound_engine_globals.h"
+#include "orvix/console/critical_section.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/console/threads.h"
@@ -90,6 +91,10 @@ class SoundProcWorkerTest : public test::GuestKernelTest {
     a.placed.position.owner = geometry;
     a.level = level;
     a.geometry = geometry;
+  }
+  float ListenerBX() {
+    const SoundApiBLockScope lock;
+    return E().listener_b.placed.position.x;
   }
   // Marks the source for processing and waits until the worker has stored its step.
   bool Processed(uint32_t s) {
@@ -239,13 +244,13 @@ TEST_F(SoundProcWorkerTest, TheWorkerTakesTheListenerOnlyWhenItMovedMoreThanTheT
   Listener(5, 0, 0, 0);
   const uint32_t s = Source(0, 0, 0, 1);
   ASSERT_TRUE(Processed(s));
-  EXPECT_EQ(float(E().listener_b.placed.position.x), 5.0f);
+  EXPECT_EQ(ListenerBX(), 5.0f);
   Listener(5 + kSoundProcPositionTolerance, 0, 0, 0);
   ASSERT_TRUE(Processed(s));
-  EXPECT_EQ(float(E().listener_b.placed.position.x), 5.0f) << "a move of exactly the tolerance";
+  EXPECT_EQ(ListenerBX(), 5.0f) << "a move of exactly the tolerance";
   Listener(5 + 2 * kSoundProcPositionTolerance, 0, 0, 0);
   ASSERT_TRUE(Processed(s));
-  EXPECT_EQ(float(E().listener_b.placed.position.x), 5 + 2 * kSoundProcPositionTolerance);
+  EXPECT_EQ(ListenerBX(), 5 + 2 * kSoundProcPositionTolerance);
 }
 
 TEST_F(SoundProcWorkerTest, ASourceOutOfRangeOrWithoutAGeometryGetsTheDirectPath) {
@@ -286,8 +291,11 @@ TEST_F(SoundProcWorkerTest, ASourceBehindAWallIsRoutedAroundIt) {
 TEST_F(SoundProcWorkerTest, ADisabledEngineMarksSourcesDoneWithoutAPath) {
   Started();
   {
+    // The step reads the word under the inner section.
     const SoundApiBLockScope lock;
+    orvix::console::RtlEnterCriticalSection(E().words404_408[0]);
     E().enabled = 0;
+    orvix::console::RtlLeaveCriticalSection(E().words404_408[0]);
   }
   const uint32_t s = Source(0, 0, 0, 1);
   ASSERT_TRUE(Processed(s));
