@@ -177,6 +177,22 @@ float PathEvaluate(uint32_t engine, uint32_t path, uint32_t list) {
   return bend < kPathBendUnit ? bend : kPathBendUnit;
 }
 
+float PathRouteBuild(uint32_t route, uint32_t from_region, uint32_t from, uint32_t to_region, uint32_t to,
+                     uint32_t path) {
+  const SoundWorkRecord& r = GuestRef<SoundWorkRecord>(route);
+  const SoundWordArray& portals = r.arrays[3];
+  float total = std::bit_cast<float>(uint32_t(r.word0));
+  Push(path, from);
+  const uint32_t first = WordAt(portals, 0) + uint32_t(offsetof(SoundPortal, placed.position));
+  if (LineQueryIsClear(from_region, from, first) == 0) total += RegionRoute(from_region, from, first, path);
+  SoundWordArrayAppend(path, route + uint32_t(offsetof(SoundWorkRecord, arrays[2])));
+  if (portals.count == 1) Push(path, first);
+  const uint32_t last = WordAt(portals, portals.count - 1) + uint32_t(offsetof(SoundPortal, placed.position));
+  if (LineQueryIsClear(to_region, last, to) == 0) total += RegionRoute(to_region, last, to, path);
+  Push(path, to);
+  return total;
+}
+
 uint32_t PathQuery(uint32_t engine, float start_x, float start_y, uint32_t start_region, float end_x, float end_y,
                    uint32_t end_region, uint32_t length_out, uint32_t bend_out, uint32_t pairs, uint32_t max_pairs) {
   // The caller's outputs are written only where guest memory takes them.
@@ -215,16 +231,7 @@ uint32_t PathQuery(uint32_t engine, float start_x, float start_y, uint32_t start
       SoundWorkRecordDestroy(route);
       return 0;
     }
-    float total = std::bit_cast<float>(uint32_t(GuestRef<SoundWorkRecord>(route).word0));
-    Push(path, ns);
-    const uint32_t first = WordAt(portals, 0) + uint32_t(offsetof(SoundPortal, placed.position));
-    if (LineQueryIsClear(start_region, ns, first) == 0) total += RegionRoute(start_region, ns, first, path);
-    SoundWordArrayAppend(path, route + uint32_t(offsetof(SoundWorkRecord, arrays[2])));
-    if (portals.count == 1) Push(path, first);
-    const uint32_t last = WordAt(portals, portals.count - 1) + uint32_t(offsetof(SoundPortal, placed.position));
-    if (LineQueryIsClear(end_region, last, ne) == 0) total += RegionRoute(end_region, last, ne, path);
-    Push(path, ne);
-    length = total;
+    length = PathRouteBuild(route, start_region, ns, end_region, ne, path);
   }
   const SoundWordArray& p = GuestRef<SoundWordArray>(path);
   if (p.count == 2) {

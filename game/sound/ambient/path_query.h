@@ -28,6 +28,11 @@ static_assert(sizeof(PathEdgePair) == 8);
 // pairs of 8 bytes included) are refused with 0 and nothing written.
 uint32_t PathQuery(uint32_t engine, float start_x, float start_y, uint32_t start_region, float end_x, float end_y,
                    uint32_t end_region, uint32_t length_out, uint32_t bend_out, uint32_t pairs, uint32_t max_pairs);
+// Appends to the path the way that the found route (a SoundWorkRecord with at least one portal)
+// takes: from, the legs around walls where a portal is not in sight, the route's nodes, its portal
+// when it has one only, and to. Returns the route's cost with those legs.
+float PathRouteBuild(uint32_t route, uint32_t from_region, uint32_t from, uint32_t to_region, uint32_t to,
+                     uint32_t path);
 // The bend value of the path (a word array of three or more PathNodes), at most U, with the links
 // that it passes appended to the list once each; 0 for a shorter path.
 float PathEvaluate(uint32_t engine, uint32_t path, uint32_t list);

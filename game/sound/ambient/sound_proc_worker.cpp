@@ -13,6 +13,7 @@
 #include "game/sound/ambient/outline_queries.h"
 #include "game/sound/ambient/path_constants.h"
 #include "game/sound/ambient/path_measures.h"
+#include "game/sound/ambient/path_query.h"
 #include "game/sound/ambient/sound_containers.h"
 #include "game/sound/ambient/sound_source.h"
 #include "game/sound/api_a/sound_heap.h"
@@ -209,22 +210,34 @@ uint32_t SoundProcPickNext(uint32_t engine, uint32_t work) {
 void PathEmitterSolve(uint32_t engine, uint32_t work) {
   SoundSource& w = GuestRef<SoundSource>(work);
   const uint32_t geometry = w.geometry;
+  const uint32_t listener_geometry = GuestRef<SoundProcEngine>(engine).listener_b.geometry;
   DirectPath(engine, work);
-  if (geometry == 0 || geometry != uint32_t(GuestRef<SoundProcEngine>(engine).listener_b.geometry)) return;
+  if (geometry == 0 || listener_geometry == 0) return;
+  const uint32_t path = FieldAddress(work, offsetof(SoundSource, path_a));
   bridge::GuestStackFrame frame;
-  const uint32_t corners = frame.Allocate(sizeof(SoundWordArray));
-  GuestRef<SoundWordArray>(corners) = SoundWordArray{0, 0, 0};
-  const float length = SoundRouteLength(geometry, Position(work), Position(ListenerB(engine)), corners, 0, 0);
-  SoundWordArray& c = GuestRef<SoundWordArray>(corners);
-  if (length < kSoundUnreached) {
-    w.path_a.count = 0;
-    const uint32_t path = FieldAddress(work, offsetof(SoundSource, path_a));
-    PushWord(path, Position(work));
-    SoundWordArrayAppend(path, corners);
-    PushWord(path, Position(ListenerB(engine)));
-    w.path_length_b = length;
+  if (geometry == listener_geometry) {
+    const uint32_t corners = frame.Allocate(sizeof(SoundWordArray));
+    GuestRef<SoundWordArray>(corners) = SoundWordArray{0, 0, 0};
+    const float length = SoundRouteLength(geometry, Position(work), Position(ListenerB(engine)), corners, 0, 0);
+    if (length < kSoundUnreached) {
+      w.path_a.count = 0;
+      PushWord(path, Position(work));
+      SoundWordArrayAppend(path, corners);
+      PushWord(path, Position(ListenerB(engine)));
+      w.path_length_b = length;
+    }
+    FreeArray(GuestRef<SoundWordArray>(corners));
+    return;
   }
-  FreeArray(c);
+  // Another geometry: through the portal that joins the two, when there is one.
+  const uint32_t route = frame.Allocate(sizeof(SoundWorkRecord));
+  orvix::console::GuestMemset(route, 0, sizeof(SoundWorkRecord));
+  if (PathRouteFind(engine, Position(work), Position(ListenerB(engine)), route, 0) != 0 &&
+      GuestRef<SoundWorkRecord>(route).arrays[3].count != 0) {
+    w.path_a.count = 0;
+    w.path_length_b = PathRouteBuild(route, geometry, Position(work), listener_geometry, Position(ListenerB(engine)), path);
+  }
+  SoundWorkRecordDestroy(route);
 }
 
 void PathEmitterFinish(uint32_t, uint32_t work) {

@@ -39,8 +39,8 @@ uint32_t SoundProcListenerUpdate(uint32_t engine);
 // Under the inner section: the working copy's path to the thread's listener (direct when out of
 // range or in sight, else solved), then done and skip set.
 void SoundProcSourceStep(uint32_t engine, uint32_t work);
-// The route to the listener inside the source's geometry around its walls; a source elsewhere,
-// or without a route, keeps the direct path with the unreached length.
+// The route to the listener around the walls of the geometry they share, or through the portal
+// that joins their two geometries; without a route the direct path with the unreached length.
 void PathEmitterSolve(uint32_t engine, uint32_t work);
 // The path's length along its legs into the first route length.
 void PathEmitterFinish(uint32_t engine, uint32_t work);

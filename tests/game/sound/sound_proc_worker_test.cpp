@@ -13,10 +13,12 @@
 
 #include "bridge/guest_function.h"
 #include "game/sound/ambient/geometry_init.h"
+#include "game/sound/ambient/geometry_routes.h"
 #include "game/sound/ambient/path_class_tables.h"
 #include "game/sound/ambient/sound_source.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/apib/path_processor_entries.h"
+#include "game/sound/apib/path_portal_entries.h"
 #include "game/sound/apib/path_region_create.h"
 #include "game/sound/apib/sound_proc_params.h"
 #include "game/sound/apib/sound_api_b_lock.h"
@@ -112,8 +114,8 @@ class SoundProcWorkerTest : public test::GuestKernelTest {
     }
     return false;
   }
-  // A square obstacle between x = 1 and 3 across y = 0.
-  uint32_t Square() {
+  // A room with a square pillar between x = 1 and 3 across y = 0, or without it.
+  uint32_t Square(uint32_t id = 1, bool pillar = true) {
     const uint32_t nodes = Record(4 * sizeof(SoundGeometryDescNode));
     const float corners[4][2] = {{1, -1}, {3, -1}, {3, 1}, {1, 1}};
     for (uint32_t i = 0; i < 4; ++i) {
@@ -122,8 +124,8 @@ class SoundProcWorkerTest : public test::GuestKernelTest {
     const uint32_t anchor = Record(sizeof(SoundGeometryDescAnchor));
     (*memory().At<SoundGeometryDescAnchor>(anchor)) = {1, 0, 4};
     const uint32_t desc = Record(sizeof(SoundGeometryDesc));
-    (*memory().At<SoundGeometryDesc>(desc)) = {
-        1, 4, nodes, 1, anchor, 0, 0, 0, 0.0f, 4.0f, kSoundGeometryNoId, kSoundGeometryNoId};
+    (*memory().At<SoundGeometryDesc>(desc)) = {id,     pillar ? 4u : 0u, nodes, pillar ? 1u : 0u, anchor, 0, 0, 0,
+                                               0.0f, 4.0f, kSoundGeometryNoId, kSoundGeometryNoId};
     return PathRegionCreate(*g_sound_proc_engine, desc);
   }
 
@@ -286,6 +288,26 @@ TEST_F(SoundProcWorkerTest, ASourceBehindAWallIsRoutedAroundIt) {
   EXPECT_FLOAT_EQ(float(Src(behind).path_length_a), 2.0f + 2.0f * std::sqrt(2.0f));
   EXPECT_EQ(Src(in_sight).path_a.count, 2u);
   EXPECT_FLOAT_EQ(float(Src(in_sight).path_length_a), std::sqrt(41.0f));
+}
+
+TEST_F(SoundProcWorkerTest, ASourceInAnotherRoomIsRoutedThroughThePortalThatJoinsThem) {
+  Started();
+  const uint32_t room = Square(1, true), other = Square(2, false), apart = Square(3, false);
+  ASSERT_NE(other, 0u);
+  const uint32_t d = Record(sizeof(PathPortalDesc));
+  (*memory().At<PathPortalDesc>(d)) = {room, other, -1, -5, 1, -5, 0.0f, 0.0f, 9};
+  ASSERT_NE(PathPortalCreate(*g_sound_proc_engine, d), 0u);
+  Listener(0, -9, 0, other);
+  const uint32_t joined = Source(-3, -1, room, 1);  // 5 to the portal at (0, -5), then 4
+  const uint32_t alone = Source(0, 0, apart, 2);
+  ASSERT_TRUE(Processed(joined));
+  ASSERT_TRUE(Processed(alone));
+  const SoundApiBLockScope lock;
+  EXPECT_EQ(Src(joined).path_a.count, 3u) << "the source, the portal, the listener";
+  EXPECT_FLOAT_EQ(float(Src(joined).path_length_b), 9.0f);
+  EXPECT_FLOAT_EQ(float(Src(joined).path_length_a), 9.0f);
+  EXPECT_EQ(Src(alone).path_a.count, 2u) << "no portal: the direct path";
+  EXPECT_EQ(float(Src(alone).path_length_b), kSoundUnreached);
 }
 
 TEST_F(SoundProcWorkerTest, ADisabledEngineMarksSourcesDoneWithoutAPath) {
