@@ -64,20 +64,6 @@ void ListCrossed(uint32_t region, uint32_t segment, int32_t excluded, uint32_t l
   }
 }
 
-class InnerSectionScope {
- public:
-  explicit InnerSectionScope(uint32_t section) : section_(section) {
-    if (section_ != 0) orvix::console::RtlEnterCriticalSection(section_);
-  }
-  ~InnerSectionScope() {
-    if (section_ != 0) orvix::console::RtlLeaveCriticalSection(section_);
-  }
-  InnerSectionScope(const InnerSectionScope&) = delete;
-  InnerSectionScope& operator=(const InnerSectionScope&) = delete;
-
- private:
-  uint32_t section_;
-};
 
 float Distance(uint32_t a, uint32_t b) {
   return float(orvix::console::GuestSqrt(double(SoundPointDistanceSquared(a, b))));
@@ -202,7 +188,7 @@ uint32_t PathQuery(uint32_t engine, float start_x, float start_y, uint32_t start
       !orvix::console::GuestRangeInMemory("PathQuery", pairs, uint64_t{8} * max_pairs, rw)) {
     return 0;
   }
-  const InnerSectionScope inner(GuestRef<SoundProcEngine>(engine).words404_408[0]);
+  const SoundProcInnerScope inner(engine);
   bridge::GuestStackFrame frame;
   const uint32_t ns = frame.Allocate(sizeof(PathNode));
   const uint32_t ne = frame.Allocate(sizeof(PathNode));

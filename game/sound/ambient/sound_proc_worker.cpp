@@ -44,20 +44,6 @@ uint32_t InnerSection(uint32_t engine) { return GuestRef<SoundProcEngine>(engine
 
 bool StopRequested(uint32_t engine) { return orvix::load_shared_be(GuestRef<SoundProcEngine>(engine).stop) != 0; }
 
-class InnerSectionScope {
- public:
-  explicit InnerSectionScope(uint32_t engine) : section_(InnerSection(engine)) {
-    if (section_ != 0) orvix::console::RtlEnterCriticalSection(section_);
-  }
-  ~InnerSectionScope() {
-    if (section_ != 0) orvix::console::RtlLeaveCriticalSection(section_);
-  }
-  InnerSectionScope(const InnerSectionScope&) = delete;
-  InnerSectionScope& operator=(const InnerSectionScope&) = delete;
-
- private:
-  uint32_t section_;
-};
 
 void PushWord(uint32_t array, uint32_t value) {
   bridge::GuestStackFrame frame;
@@ -119,6 +105,14 @@ void FreeRouteTable(SoundProcEngine& e) {
 }
 
 }  // namespace
+
+SoundProcInnerScope::SoundProcInnerScope(uint32_t engine) : section_(InnerSection(engine)) {
+  if (section_ != 0) orvix::console::RtlEnterCriticalSection(section_);
+}
+
+SoundProcInnerScope::~SoundProcInnerScope() {
+  if (section_ != 0) orvix::console::RtlLeaveCriticalSection(section_);
+}
 
 uint32_t SoundProcThreadStart(uint32_t engine) {
   SoundProcEngine& e = GuestRef<SoundProcEngine>(engine);
@@ -252,7 +246,7 @@ void PathEmitterFinish(uint32_t, uint32_t work) {
 }
 
 void SoundProcSourceStep(uint32_t engine, uint32_t work) {
-  const InnerSectionScope inner(engine);
+  const SoundProcInnerScope inner(engine);
   SoundProcEngine& e = GuestRef<SoundProcEngine>(engine);
   SoundSource& w = GuestRef<SoundSource>(work);
   if (e.enabled == 0) {

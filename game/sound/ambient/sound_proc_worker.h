@@ -20,6 +20,19 @@ inline constexpr uint32_t kSoundProcSectionBytes = 128;
 // The worker sleeps at most this long between two looks at the stop word.
 inline constexpr uint32_t kSoundProcSleepSliceMs = 10;
 
+// Holds the engine's inner section for a scope (nothing when the engine has none): the processing
+// step and the path query run inside it, and so do the entries that change what they read.
+class SoundProcInnerScope {
+ public:
+  explicit SoundProcInnerScope(uint32_t engine);
+  ~SoundProcInnerScope();
+  SoundProcInnerScope(const SoundProcInnerScope&) = delete;
+  SoundProcInnerScope& operator=(const SoundProcInnerScope&) = delete;
+
+ private:
+  uint32_t section_;
+};
+
 // Constructs the engine in its 412 bytes with its update timer and inner section, then starts the
 // worker (created suspended, placed on the processor of thread kind 1, resumed). Returns the
 // engine, or 0 (logged, nothing kept) when the inner section's block cannot be had. Without a

@@ -30,6 +30,15 @@ uint32_t PathLineCheck(uint32_t engine, uint32_t work) {
   return PathPlacementLineClear(work, engine + uint32_t(offsetof(SoundProcEngine, listener_b))) != 0 ? 0 : 1;
 }
 
+uint32_t SoundGeometryListed(uint32_t engine, uint32_t geometry) {
+  if (geometry == 0) return 0;
+  const SoundList& list = core::GuestRef<SoundProcEngine>(engine).geometries;
+  for (uint32_t n = list.head; n != 0; n = core::GuestRef<SoundListNode>(n).next) {
+    if (core::GuestRef<SoundListNode>(n).payload == geometry) return 1;
+  }
+  return 0;
+}
+
 int32_t PathEdgeFind(uint32_t engine, int32_t id, uint32_t region_out) {
   if (id == kPathNodeNoEdge) return kPathEdgeNotFound;
   const SoundList& list = core::GuestRef<SoundProcEngine>(engine).geometries;

@@ -12,6 +12,10 @@ namespace tarn::sound {
 // clear. Either geometry 0: 0 (logged), the direct path.
 uint32_t PathLineCheck(uint32_t engine, uint32_t work);
 
+// 1 when the word names a geometry on the engine's list: a caller's word is read as a geometry
+// only then.
+uint32_t SoundGeometryListed(uint32_t engine, uint32_t geometry);
+
 inline constexpr int32_t kPathEdgeNotFound = -2;
 // The index of the first link with the id, the engine's geometries in list order and each one's
 // links in order, its geometry stored through region_out; kPathEdgeNotFound for the id -2 or none.

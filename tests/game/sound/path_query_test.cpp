@@ -16,6 +16,7 @@
 #include "game/sound/ambient/sound_proc_worker.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/apib/path_portal_entries.h"
+#include "game/sound/apib/sound_proc_params.h"
 #include "game/sound/apib/sound_api_b_lock.h"
 #include "orvix/console/critical_section.h"
 #include "tests/game/sound/geometry_fixture.h"
@@ -189,6 +190,19 @@ TEST_F(PathEvaluateTest, EveryTurnAddsToTheBendAndATrueCornerOfALinkIsNotPassed)
 
 namespace tarn::sound {
 namespace {
+
+TEST_F(PathQueryTest, ARenamedLinkTakesThePortalsThatStandInItAlong) {
+  const SoundPortal& p = At<SoundPortal>(portal_);
+  EXPECT_EQ(SoundGeometryLinkRename(engine_, 7, 8), 1u);
+  EXPECT_EQ(At<SoundLink>(G(a_).links).id, 8);
+  EXPECT_EQ(p.placed.position.edge_id, 31) << "no portal stands in link 7";
+  EXPECT_EQ(SoundGeometryLinkRename(engine_, 31, 41), 1u);
+  EXPECT_EQ(At<SoundLink>(G(a_).links + 20).id, 41);
+  EXPECT_EQ(p.placed.position.edge_id, 41);
+  EXPECT_EQ(p.midpoint.edge_id, 41);
+  EXPECT_EQ(SoundGeometryLinkRename(engine_, 31, 51), 0u) << "no link has the old id any more";
+  EXPECT_EQ(p.midpoint.edge_id, 41);
+}
 
 TEST_F(PathQueryTest, OutputsThatGuestMemoryCannotTakeAreRefusedWithNothingWritten) {
   const uint32_t out = Record(8), pairs = Record(8);

@@ -19,6 +19,7 @@
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/apib/path_processor_entries.h"
 #include "game/sound/apib/path_portal_entries.h"
+#include "game/sound/apib/sound_api_b_entries.h"
 #include "game/sound/apib/path_region_create.h"
 #include "game/sound/apib/sound_proc_params.h"
 #include "game/sound/apib/sound_api_b_lock.h"
@@ -344,6 +345,53 @@ TEST_F(SoundProcWorkerTest, RatesThatGiveNoSoundPeriodAreRefusedAndALongPeriodSt
   ASSERT_TRUE(Processed(s));
   PathProcessorShutdown();
   EXPECT_EQ(*g_sound_proc_engine, 0u) << "the worker ended within the shutdown's wait";
+}
+
+TEST_F(SoundProcWorkerTest, TheEntriesForwardToTheRunningEngineOrAnswerTheirValueForNone) {
+  const uint32_t floats = Record(12), word = Record(4), out = Record(8), pairs = Record(8);
+  const auto none = [&] {
+    EXPECT_EQ(SoundApiBFactorSet(3.0f), 0.0f);
+    EXPECT_EQ(SoundApiBSourceCount(), 0u);
+    EXPECT_EQ(SoundApiBRouteQuery(0, 0, 0, 1, 1, 0, out, out + 4, pairs, 1), 0u);
+    EXPECT_EQ(SoundApiBGeometryLoad(pairs, 8), 0u);
+    EXPECT_EQ(SoundApiBLinkRename(1, 2), 0u);
+    SoundApiBProcessingDisable();
+  };
+  none();
+  Started();
+  EXPECT_EQ(SoundApiBFactorSet(3.0f), kSoundProcBendScale);
+  EXPECT_EQ(SoundApiBFactorSet(kSoundProcBendScale), 3.0f);
+  SoundApiBProcessingDisable();
+  EXPECT_EQ(E().enabled, 0u);
+  SoundApiBProcessingEnable();
+  EXPECT_EQ(E().enabled, 1u);
+  const uint32_t room = Square(6, true), other = Square(7, false);
+  Source(0, 0, room, 1);
+  Source(0, 0, other, 2);
+  EXPECT_EQ(SoundApiBSourceCount(), 2u);
+  Listener(1.5f, -2.0f, 3.0f, room);
+  SoundApiBListenerGet(floats, word);
+  EXPECT_EQ(float((*memory().At<orvix::be<float>>(floats))), 1.5f);
+  EXPECT_EQ(float((*memory().At<orvix::be<float>>(floats + 4))), -2.0f);
+  EXPECT_EQ(float((*memory().At<orvix::be<float>>(floats + 8))), 3.0f);
+  EXPECT_EQ((*memory().At<orvix::be<uint32_t>>(word)), 6u);
+  Listener(0, 0, 0, 0);
+  SoundApiBListenerGet(floats, word);
+  EXPECT_EQ((*memory().At<orvix::be<uint32_t>>(word)), 0xFFFFFFFFu) << "no geometry";
+  // The query reads only listed geometries.
+  EXPECT_EQ(SoundApiBRouteQuery(0, -5, room, 4, -2, room, out, out + 4, pairs, 1), 1u);
+  EXPECT_FLOAT_EQ(float((*memory().At<orvix::be<float>>(out))), 5.0f);
+  EXPECT_EQ(SoundApiBRouteQuery(0, -3, room, 4, 0, pairs, out, out + 4, pairs, 1), 0u);
+  EXPECT_EQ(SoundApiBGeometryImageSize(0), 0u);
+  EXPECT_EQ(SoundApiBGeometryImageSize(pairs), 0u) << "not a listed geometry";
+  const uint32_t size = SoundApiBGeometryImageSize(room);
+  ASSERT_NE(size, 0u);
+  const uint32_t image = Record(size);
+  EXPECT_EQ(SoundApiBGeometryWrite(pairs, image, size), 0u);
+  EXPECT_EQ(SoundApiBGeometryWrite(room, 0x10, size), 0u) << "a buffer in no committed memory";
+  EXPECT_EQ(SoundApiBGeometryWrite(room, image, size), 1u);
+  PathProcessorShutdown();
+  none();
 }
 
 TEST_F(SoundProcWorkerTest, TheThreadWaitKeepsTheHandleWhenItRunsOut) {
