@@ -44,7 +44,6 @@ uint32_t InnerSection(uint32_t engine) { return GuestRef<SoundProcEngine>(engine
 
 bool StopRequested(uint32_t engine) { return orvix::load_shared_be(GuestRef<SoundProcEngine>(engine).stop) != 0; }
 
-
 void PushWord(uint32_t array, uint32_t value) {
   bridge::GuestStackFrame frame;
   const uint32_t word = frame.Allocate(4);
@@ -86,8 +85,6 @@ void SleepUnlessStopped(uint32_t engine, uint32_t ms) {
     ms -= slice;
   }
 }
-
-void ReleaseListener(uint32_t listener) { SoundPlacedRelease(listener); }
 
 // The counted row arrays of 72-byte records that the route table holds.
 void FreeRouteTable(SoundProcEngine& e) {
@@ -382,8 +379,8 @@ void SoundProcEngineFree(uint32_t engine) {
   SoundListFreeAll(FieldAddress(engine, offsetof(SoundProcEngine, sources)));
   if (e.thread != 0) orvix::console::GuestCloseHandle(e.thread);
   e.thread = 0;
-  ReleaseListener(ListenerB(engine));
-  ReleaseListener(FieldAddress(engine, offsetof(SoundProcEngine, listener_a)));
+  SoundPlacedRelease(ListenerB(engine));
+  SoundPlacedRelease(FieldAddress(engine, offsetof(SoundProcEngine, listener_a)));
 }
 
 }  // namespace tarn::sound

@@ -74,8 +74,7 @@ Leg LegIn(uint32_t region, uint32_t a, uint32_t b) {
 
 }  // namespace
 
-uint32_t PathRouteFind(uint32_t engine, uint32_t start, uint32_t end, uint32_t route, uint32_t) {
-  (void)engine;
+uint32_t PathRouteFind(uint32_t, uint32_t start, uint32_t end, uint32_t route, uint32_t) {
   const uint32_t from = core::GuestRef<PathNode>(start).owner, to = core::GuestRef<PathNode>(end).owner;
   if (from == 0 || to == 0 || from == kPathNodePortalOwner || to == kPathNodePortalOwner) return 0;
   const SoundWordArray& portals = core::GuestRef<PathRegion>(from).portals;
