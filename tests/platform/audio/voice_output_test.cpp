@@ -153,6 +153,19 @@ TEST(VoiceOutputTest, PauseResumeAndStopShowInTheSamples) {
   EXPECT_EQ(block, std::vector<float>(4 * kOutputChannels, 0.0f)) << "silence after a stop";
 }
 
+TEST(VoiceOutputTest, SixChannelsFoldIntoTheDevicesChannels) {
+  const std::vector<float> frame = {0.1f, 0.2f, 0.4f, 0.8f, 0.5f, 0.25f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  std::vector<float> out;
+  FoldChannels(frame, 2, out);
+  EXPECT_EQ(out, (std::vector<float>{0.1f + 0.2f, 0.2f + 0.2f, 1.0f, 0.0f})) << "the centre at half into both";
+  FoldChannels(frame, 1, out);
+  EXPECT_EQ(out, (std::vector<float>{0.1f, 1.0f}));
+  FoldChannels(frame, 4, out);
+  EXPECT_EQ(out, (std::vector<float>{0.1f, 0.2f, 0.4f, 0.8f, 1.0f, 0.0f, 0.0f, 0.0f}));
+  FoldChannels(frame, 0, out);
+  EXPECT_EQ(out.size(), 2u) << "no device channels count as one";
+}
+
 TEST(VoiceOutputTest, TheThreadFeedsTheDeviceWhileAnotherThreadPlaysVoices) {
   setenv("CI", "1", 1);
   std::unique_ptr<system::IAudioSystem> created = sdl::SDLAudioSystem::Create(nullptr);

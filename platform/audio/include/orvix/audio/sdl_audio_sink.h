@@ -10,6 +10,9 @@
 
 namespace orvix::audio {
 
+// Folds interleaved frames of kOutputChannels into channels (at least 1) into out.
+void FoldChannels(std::span<const float> samples, size_t channels, std::vector<float>& out);
+
 class SdlAudioSink final : public AudioSink {
  public:
   explicit SdlAudioSink(sdl::SDLAudioSystem& device) : device_(device) {}
