@@ -6,6 +6,7 @@
 #include "game/sound/ambient/geometry_routes.h"
 #include "game/sound/ambient/outline_edge_set.h"
 #include "game/sound/ambient/path_node.h"
+#include "game/sound/ambient/path_placement.h"
 #include "game/sound/ambient/slab_map.h"
 #include "game/sound/ambient/sound_source.h"
 
@@ -38,6 +39,10 @@ void PathClassTablesStaticInit() {
   g_sound_placed_table->slots[kSoundCornerSetSlot] = TARN_GUEST_ADDRESS(SoundPlacedCorners);
   g_sound_source_table->slots[kSoundCornerSetSlot] = TARN_GUEST_ADDRESS(SoundPlacedCorners);
   g_sound_portal_table->slots[kSoundCornerSetSlot] = TARN_GUEST_ADDRESS(SoundPortalCorners);
+  for (auto* table : {&g_sound_placed_table, &g_sound_source_table, &g_sound_portal_table}) {
+    (*table)->slots[kPathVisiblePortalsSlot] = TARN_GUEST_ADDRESS(PathPlacementVisiblePortals);
+  }
+  g_sound_portal_table->slots[kPathPortalDumpSlot] = TARN_GUEST_ADDRESS(PathPortalDumpToFile);
 }
 TARN_GUEST_FUNCTION(PathClassTablesStaticInit);
 

@@ -8,6 +8,7 @@
 #include "game/sound/ambient/sound_source.h"
 #include "game/sound/ambient/sound_word_array.h"
 #include "game/sound/api_a/sound_heap.h"
+#include "game/sound/apib/path_lookups.h"
 #include "game/sound/apib/sound_api_b_lock.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/log.h"
@@ -21,14 +22,6 @@ using orvix::be;
 
 uint32_t Portals(uint32_t engine) { return engine + uint32_t(offsetof(SoundProcEngine, portals)); }
 uint32_t GeometryPortals(uint32_t geometry) { return geometry + uint32_t(offsetof(PathRegion, portals)); }
-
-bool Listed(uint32_t engine, uint32_t geometry) {
-  const SoundList& list = GuestRef<SoundList>(engine + uint32_t(offsetof(SoundProcEngine, geometries)));
-  for (uint32_t n = list.head; n != 0; n = GuestRef<SoundListNode>(n).next) {
-    if (GuestRef<SoundListNode>(n).payload == geometry) return true;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -56,7 +49,7 @@ uint32_t PathPortalCreate(uint32_t engine, uint32_t desc) {
   // The geometries are the caller's words: only listed ones are read.
   const PathPortalDesc& d = GuestRef<PathPortalDesc>(desc);
   for (const uint32_t geometry : {uint32_t(d.home), uint32_t(d.linked)}) {
-    if (geometry != 0 && !Listed(engine, geometry)) {
+    if (geometry != 0 && SoundGeometryListed(engine, geometry) == 0) {
       ORVIX_LOG_WARN(orvix::log::core(), "portal description {:08X} refused: {:08X} is no listed geometry", desc,
                      geometry);
       return 0;

@@ -136,6 +136,11 @@ uint32_t GuestCreateThread(uint32_t, uint32_t stack_size, uint32_t entry, uint32
   return AddKernelHandle(kernel::object_ref<kernel::XObject>(thread));
 }
 
+uint32_t GuestBeginThread(uint32_t security, uint32_t stack_size, uint32_t entry, uint32_t parameter,
+                          uint32_t flags, uint32_t thread_id_address) {
+  return GuestCreateThread(security, stack_size, entry, parameter, flags, thread_id_address);
+}
+
 uint32_t GuestResumeThread(uint32_t handle) {
   const auto thread = KernelHandleAs<kernel::XThread>(handle);
   if (!thread) {

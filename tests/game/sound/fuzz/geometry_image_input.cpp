@@ -6,6 +6,8 @@
 #include "game/sound/ambient/geometry_teardown.h"
 #include "game/sound/ambient/path_class_tables.h"
 #include "game/sound/ambient/path_line_query.h"
+#include "game/sound/ambient/path_query.h"
+#include "game/sound/ambient/sound_proc_worker.h"
 #include "game/sound/ambient/path_region.h"
 #include "game/sound/ambient/sound_source.h"
 #include "game/sound/ambient/sound_word_array.h"
@@ -25,9 +27,13 @@ constexpr size_t kGeometryImageInputMaxBytes = 1u << 20;
 
 constexpr uint32_t kGeometryImageQueries = 16;
 
-// Line tests and route traces between nodes of the loaded geometry, chosen by a generator seeded
-// from the image: a trace through the loaded pair table must end within one step per node.
-std::string QueryLoaded(uint32_t geometry, const uint8_t* data, size_t size) {
+constexpr uint32_t kGeometryImagePairs = 4;
+
+// Line tests, route traces and path queries between nodes of the loaded geometry, chosen by a
+// generator seeded from the image: a trace through the loaded pair table must end within one step
+// per node, and a query answers 0 or 1 with a bend value in [0, 1] and at most the pairs asked
+// for; a query into the listed geometry, which no portal joins, answers 0.
+std::string QueryLoaded(uint32_t engine, uint32_t listed, uint32_t geometry, const uint8_t* data, size_t size) {
   const sound::PathRegion& g = GuestRef<sound::PathRegion>(geometry);
   const uint32_t n = g.node_count;
   if (n == 0) return "";
@@ -39,6 +45,9 @@ std::string QueryLoaded(uint32_t geometry, const uint8_t* data, size_t size) {
   };
   const uint32_t route = orvix::console::GuestMalloc(sizeof(sound::SoundWordArray));
   orvix::console::GuestMemset(route, 0, sizeof(sound::SoundWordArray));
+  const uint32_t results = orvix::console::GuestMalloc(8);
+  const uint32_t pairs = orvix::console::GuestMalloc(8 * kGeometryImagePairs);
+  sound::PathEdgePair* out = &GuestRef<sound::PathEdgePair>(pairs);
   std::string failure;
   for (uint32_t q = 0; q < kGeometryImageQueries && failure.empty(); ++q) {
     const uint32_t a = g.nodes + (next() % n) * uint32_t(sizeof(sound::PathNode));
@@ -48,9 +57,20 @@ std::string QueryLoaded(uint32_t geometry, const uint8_t* data, size_t size) {
     GuestRef<sound::SoundWordArray>(route).count = 0;
     sound::SoundRouteTrace(geometry, a, b, route);
     if (GuestRef<sound::SoundWordArray>(route).count > n + 2) failure = "a route trace took more steps than nodes";
+    const sound::PathNode& na = GuestRef<sound::PathNode>(a);
+    const sound::PathNode& nb = GuestRef<sound::PathNode>(b);
+    const uint32_t m = next() % (kGeometryImagePairs + 1);
+    for (uint32_t i = 0; i < kGeometryImagePairs; ++i) out[i] = {0xEEEEEEEEu, 0.0f};
+    const uint32_t to = q % 4 == 3 ? listed : geometry;
+    const uint32_t found =
+        sound::PathQuery(engine, na.x, na.y, geometry, nb.x, nb.y, to, results, results + 4, pairs, m);
+    const float bend = GuestRef<orvix::be<float>>(results + 4);
+    if (found != (to == geometry ? 1u : 0u)) failure = "a path query answered " + std::to_string(found);
+    if (!(bend >= 0.0f && bend <= sound::kPathBendUnit)) failure = "a bend value outside [0, 1]";
+    if (m < kGeometryImagePairs && out[m].word != 0xEEEEEEEEu) failure = "a query wrote more pairs than asked";
   }
   sound::SoundHeapFree(GuestRef<sound::SoundWordArray>(route).data);
-  orvix::console::GuestFree(route);
+  for (const uint32_t block : {route, results, pairs}) orvix::console::GuestFree(block);
   return failure;
 }
 
@@ -63,6 +83,7 @@ std::string GeometryImageInputRun(const uint8_t* data, size_t size) {
   *sound::g_sound_heap_bytes = 0;
   const uint32_t engine = orvix::console::GuestMalloc(sizeof(sound::SoundProcEngine));
   orvix::console::GuestMemset(engine, 0, sizeof(sound::SoundProcEngine));
+  GuestRef<sound::SoundProcEngine>(engine).bend_scale = sound::kSoundProcBendScale;
   const uint32_t list = engine + uint32_t(offsetof(sound::SoundProcEngine, geometries));
   const uint32_t desc = orvix::console::GuestMalloc(sizeof(sound::SoundGeometryDesc));
   GuestRef<sound::SoundGeometryDesc>(desc) = {5, 0, 0, 0, 0, 0, 0, 1, 0.0f, 1.0f, sound::kSoundGeometryNoId,
@@ -82,7 +103,7 @@ std::string GeometryImageInputRun(const uint8_t* data, size_t size) {
     const uint32_t copy = orvix::console::GuestMalloc(again + 1);
     if (copy != 0 && sound::SoundGeometryWrite(0, loaded, copy, again) != 1) failure = "a loaded geometry was not written";
     if (copy != 0) orvix::console::GuestFree(copy);
-    if (failure.empty()) failure = QueryLoaded(loaded, data, size);
+    if (failure.empty()) failure = QueryLoaded(engine, listed, loaded, data, size);
   }
   for (uint32_t n = GuestRef<sound::SoundList>(list).head; n != 0; n = GuestRef<sound::SoundListNode>(n).next) {
     const uint32_t g = GuestRef<sound::SoundListNode>(n).payload;

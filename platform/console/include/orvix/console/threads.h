@@ -16,6 +16,10 @@ inline constexpr uint32_t kWaitFailed = 0xFFFFFFFF;
 // may be 0.
 uint32_t GuestCreateThread(uint32_t attributes, uint32_t stack_size, uint32_t entry, uint32_t parameter,
                            uint32_t flags, uint32_t thread_id_address);
+// The run-time library's thread start over GuestCreateThread: the same arguments (security
+// attributes, stack size, entry, parameter, creation flags, thread id word) and the same handle.
+uint32_t GuestBeginThread(uint32_t security, uint32_t stack_size, uint32_t entry, uint32_t parameter,
+                          uint32_t flags, uint32_t thread_id_address);
 // The previous suspend count, or 0xFFFFFFFF.
 uint32_t GuestResumeThread(uint32_t thread);
 // The previous processor, or 0xFFFFFFFF.

@@ -1,0 +1,104 @@
+#include "game/sound/apib/sound_api_b_entries.h"
+
+#include "game/sound/ambient/path_constants.h"
+#include "game/sound/ambient/path_query.h"
+#include "game/sound/apib/path_lookups.h"
+#include "game/sound/apib/path_processor_entries.h"
+#include "game/sound/apib/sound_api_b_lock.h"
+#include "game/sound/apib/sound_geometry_image.h"
+#include "game/sound/apib/sound_proc_params.h"
+#include "orvix/console/guest_range.h"
+#include "orvix/log.h"
+
+namespace tarn::sound {
+
+namespace {
+
+// Runs call(engine) inside the group's section, or answers none without a running engine.
+template <typename R, typename Call>
+R Forward(R none, Call call) {
+  const SoundApiBLockScope lock;
+  const uint32_t engine = *g_sound_proc_engine;
+  if (!lock || engine == 0) return none;
+  return call(engine);
+}
+
+template <typename Call>
+void Forward(Call call) {
+  const SoundApiBLockScope lock;
+  const uint32_t engine = *g_sound_proc_engine;
+  if (lock && engine != 0) call(engine);
+}
+
+}  // namespace
+
+float SoundApiBRateSet(float rate) {
+  return Forward(kPathZero, [rate](uint32_t e) { return SoundProcRateSet(e, rate); });
+}
+
+float SoundApiBFactorSet(float value) {
+  return Forward(kPathZero, [value](uint32_t e) { return SoundProcFactorSet(e, value); });
+}
+
+void SoundApiBProcessingDisable() {
+  Forward([](uint32_t e) { SoundProcEnableSet(e, 0); });
+}
+
+void SoundApiBProcessingEnable() {
+  Forward([](uint32_t e) { SoundProcEnableSet(e, 1); });
+}
+
+void SoundApiBListenerGet(uint32_t floats_out, uint32_t word_out) {
+  Forward([=](uint32_t e) { SoundProcListenerGet(e, floats_out, word_out); });
+}
+
+uint32_t SoundApiBSourceCount() {
+  return Forward(0u, [](uint32_t e) { return SoundProcSourceCount(e); });
+}
+
+uint32_t SoundApiBRouteQuery(float start_x, float start_y, uint32_t start_region, float end_x, float end_y,
+                             uint32_t end_region, uint32_t length_out, uint32_t bend_out, uint32_t pairs,
+                             uint32_t max_pairs) {
+  return Forward(0u, [=](uint32_t e) {
+    if (SoundGeometryListed(e, start_region) == 0 || SoundGeometryListed(e, end_region) == 0) {
+      ORVIX_LOG_WARN(orvix::log::core(), "route query between {:08X} and {:08X}: no listed geometry", start_region,
+                     end_region);
+      return 0u;
+    }
+    return PathQuery(e, start_x, start_y, start_region, end_x, end_y, end_region, length_out, bend_out, pairs,
+                     max_pairs);
+  });
+}
+
+uint32_t SoundApiBGeometryImageSize(uint32_t geometry) {
+  if (geometry == 0) return 0;
+  return Forward(0u, [geometry](uint32_t e) {
+    return SoundGeometryListed(e, geometry) != 0 ? SoundGeometryImageSize(e, geometry) : 0u;
+  });
+}
+
+uint32_t SoundApiBGeometryWrite(uint32_t geometry, uint32_t buffer, uint32_t size) {
+  return Forward(0u, [=](uint32_t e) {
+    if (SoundGeometryListed(e, geometry) == 0 ||
+        !orvix::console::GuestRangeInMemory("SoundApiBGeometryWrite", buffer, size, orvix::memory::kProtectReadWrite)) {
+      return 0u;
+    }
+    return SoundGeometryWrite(e, geometry, buffer, size);
+  });
+}
+
+uint32_t SoundApiBGeometryLoad(uint32_t image, uint32_t size) {
+  return Forward(0u, [=](uint32_t e) {
+    // The loader decodes the image in place.
+    if (!orvix::console::GuestRangeInMemory("SoundApiBGeometryLoad", image, size, orvix::memory::kProtectReadWrite)) {
+      return 0u;
+    }
+    return SoundGeometryLoad(e, image, size);
+  });
+}
+
+uint32_t SoundApiBLinkRename(int32_t old_id, int32_t new_id) {
+  return Forward(0u, [=](uint32_t e) { return SoundGeometryLinkRename(e, old_id, new_id); });
+}
+
+}  // namespace tarn::sound

@@ -1,0 +1,26 @@
+// The API group's plain entries: each holds the group's section, reads the running engine and
+// forwards to its routine with the engine first, or answers its value for no engine.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn::sound {
+
+// 0 without an engine.
+float SoundApiBRateSet(float rate);
+float SoundApiBFactorSet(float value);
+void SoundApiBProcessingDisable();
+void SoundApiBProcessingEnable();
+void SoundApiBListenerGet(uint32_t floats_out, uint32_t word_out);
+uint32_t SoundApiBSourceCount();
+// PathQuery on the running engine; 0 without one.
+uint32_t SoundApiBRouteQuery(float start_x, float start_y, uint32_t start_region, float end_x, float end_y,
+                             uint32_t end_region, uint32_t length_out, uint32_t bend_out, uint32_t pairs,
+                             uint32_t max_pairs);
+// 0 for geometry 0 without a call.
+uint32_t SoundApiBGeometryImageSize(uint32_t geometry);
+uint32_t SoundApiBGeometryWrite(uint32_t geometry, uint32_t buffer, uint32_t size);
+uint32_t SoundApiBGeometryLoad(uint32_t image, uint32_t size);
+uint32_t SoundApiBLinkRename(int32_t old_id, int32_t new_id);
+
+}  // namespace tarn::sound
