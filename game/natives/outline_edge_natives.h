@@ -1,0 +1,34 @@
+// The outline edge queries of scripts: the edge of an object's area that lies within a radius of a
+// point, handed back as a record on the script value stack. Distances are planar. A search that
+// finds nothing hands back a record whose first byte is 0 and whose other bytes are cleared.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "game/math/types.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::natives {
+
+struct EdgeNearRecord {
+  uint8_t found;
+  uint8_t padding1[3];
+  orvix::be<uint32_t> polygon_id;   // TableRecordIdOfIndex of the edge's polygon
+  orvix::be<uint32_t> first_index;  // within its polygon
+  math::Vec3 first_position;
+  orvix::be<uint32_t> second_index;
+  math::Vec3 second_position;
+};
+static_assert(offsetof(EdgeNearRecord, polygon_id) == 4 && offsetof(EdgeNearRecord, first_index) == 8 &&
+              offsetof(EdgeNearRecord, first_position) == 12 && offsetof(EdgeNearRecord, second_index) == 24 &&
+              offsetof(EdgeNearRecord, second_position) == 28);
+static_assert(sizeof(EdgeNearRecord) == 40);
+
+// Pushes the EdgeNearRecord of the edge of the object's area (with the polygons of its leaving
+// occupants) that lies strictly within radius of *point (a radius that is not positive reaches
+// nothing), and answers 40; 0 when the record does not
+// fit on the value stack.
+uint32_t NativeFindEdgeNear(uint32_t object, uint32_t point, float radius);
+
+}  // namespace tarn::natives

@@ -1,0 +1,83 @@
+// The outline edge queries through the VM's native call: the edge near a point in an area whose
+// third polygon stands for a change entry, records pushed on the value stack, and failed searches
+// that hand back a cleared record.
+#include "game/natives/outline_edge_natives.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "bridge/guest_function.h"
+#include "game/script/script_vm.h"
+#include "orvix/console/memory_routines.h"
+#include "tests/game/natives/area_native_fixture.h"
+
+namespace tarn::natives {
+namespace {
+
+#define ADDR(name) TARN_GUEST_ADDRESS(name)
+
+class OutlineEdgeNativesTest : public test::AreaNativeTest {
+ protected:
+  static constexpr uint32_t kStackBytes = 256;
+
+  void SetUp() override {
+    AreaNativeTest::SetUp();
+    script::ScriptVm& v = At<script::ScriptVm>(vm_);
+    stack_ = NewZeroed(kStackBytes);
+    orvix::console::GuestMemset(stack_, 0xEE, kStackBytes);
+    v.stack_base = stack_;
+    v.stack_top = stack_;
+    v.stack_end = stack_ + kStackBytes;
+    area_ = NewArea({.polygons = {{{0, 0}, {20, 0}, {20, 20}, {0, 20}},
+                                  {{2, 2}, {2, 4}, {4, 4}, {4, 2}},
+                                  {{10, 10}, {10, 12}, {12, 12}, {12, 10}}}});
+    // Two polygons of its own (link tables), the third the change entry of an occupant.
+    areas::TableRecord& r = RecordOf(area_);
+    r.link_tables = {NewZeroed(8), 2, 2};
+    r.change_entries = {NewZeroed(8), 1, 1};
+    At<areas::AreaChangeEntry>(r.change_entries.data) = {0, kOccupant};
+  }
+  const EdgeNearRecord& Pushed(uint32_t n) { return At<EdgeNearRecord>(stack_ + 40 * n); }
+
+  static constexpr uint32_t kOccupant = 0x5550;
+  uint32_t stack_ = 0;
+  uint32_t area_ = 0;
+};
+
+TEST_F(OutlineEdgeNativesTest, TheNearEdgeNamesItsPolygonByIdAndItsVerticesWithinIt) {
+  EXPECT_EQ(Call(ADDR(NativeFindEdgeNear), {area_, NewVec({11, 9.5f, 0}), 1.0f}), 40u);
+  const EdgeNearRecord& r = Pushed(0);
+  EXPECT_EQ(r.found, 1);
+  EXPECT_EQ(uint32_t(r.polygon_id), kOccupant) << "polygon 2 stands for the change entry";
+  EXPECT_EQ(uint32_t(r.first_index) + uint32_t(r.second_index), 3u) << "the edge from (12, 10) back to (10, 10)";
+  EXPECT_EQ(math::Load(uint32_t(r.first_index) == 3 ? r.first_position : r.second_position),
+            (math::Vec3f{12, 10, 0}));
+
+  EXPECT_EQ(Call(ADDR(NativeFindEdgeNear), {area_, NewVec({3, 1.5f, 0}), 1.0f}), 40u);
+  EXPECT_EQ(Pushed(1).found, 1);
+  EXPECT_EQ(uint32_t(Pushed(1).polygon_id), 1u) << "an own polygon is its own id";
+  EXPECT_EQ(At<script::ScriptVm>(vm_).stack_top, stack_ + 80);
+}
+
+TEST_F(OutlineEdgeNativesTest, AFailedSearchHandsBackACleared40ByteRecord) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    uint32_t object;
+    math::Vec3f p;
+    float radius;
+  } cases[] = {
+      {area_, {11, 9.5f, 0}, 0.0f},  {area_, {11, 9.5f, 0}, -1.0f}, {area_, {nan, 9.5f, 0}, 1.0f},
+      {area_, {50, 50, 0}, 1.0f},    {0u, {11, 9.5f, 0}, 1.0f},     {NewObject(objects::ObjectTypeBits::kPlaced), {1, 1, 0}, 5.0f},
+  };
+  uint32_t n = 0;
+  for (const Case& c : cases) {
+    EXPECT_EQ(Call(ADDR(NativeFindEdgeNear), {c.object, NewVec(c.p), c.radius}), 40u) << n;
+    for (uint32_t b = 0; b < 40; ++b) ASSERT_EQ(At<uint8_t>(stack_ + 40 * n + b), 0) << n << " byte " << b;
+    ++n;
+  }
+  EXPECT_EQ(Call(ADDR(NativeFindEdgeNear), {area_, 0u, 1.0f}), 0u) << "a seventh record does not fit";
+}
+
+}  // namespace
+}  // namespace tarn::natives
