@@ -1,0 +1,85 @@
+#include "game/natives/polygon_vertex_natives.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "bridge/guest_function.h"
+#include "game/areas/table_record.h"
+#include "game/core/guest_ref.h"
+#include "game/natives/current_object.h"
+#include "game/natives/guest_range.h"
+#include "game/natives/vec3_arithmetic_natives.h"
+#include "game/objects/game_object.h"
+#include "game/objects/object_area.h"
+
+namespace tarn::natives {
+
+namespace {
+
+using core::GuestRef;
+
+uint32_t HeldCount(const areas::AreaVector& v) { return v.data == 0 ? 0u : std::min<uint32_t>(v.count, v.capacity); }
+
+// The object's area record, 0 when the object or its link is not readable.
+uint32_t AreaOf(uint32_t object) {
+  if (!GuestReadable(object, sizeof(objects::GameObject))) return 0;
+  const uint32_t area = objects::GetOwnerLink(object);
+  return GuestReadable(area, sizeof(areas::TableRecord)) ? area : 0u;
+}
+
+// The polygon an id names: its first vertex and size in the derived outline, none when the outline
+// has no such polygon or its vertices run past the vertex array.
+struct PolygonSpan {
+  uint32_t outline, first, size;
+};
+std::optional<PolygonSpan> Polygon(uint32_t object, uint32_t id) {
+  const uint32_t area = AreaOf(object);
+  if (area == 0) return std::nullopt;
+  const uint32_t i = areas::TableRecordLocalIndex(area, id);
+  const uint32_t outline = areas::ForwardOrSelf(area);
+  const areas::AreaOutline& o = GuestRef<areas::AreaOutline>(outline);
+  if (i >= HeldCount(o.polygon_sizes)) return std::nullopt;
+  uint32_t first = 0;
+  for (uint32_t p = 0; p < i; ++p) first += GuestRef<orvix::be<uint16_t>>(o.polygon_sizes.data + 2 * p);
+  const uint32_t size = GuestRef<orvix::be<uint16_t>>(o.polygon_sizes.data + 2 * i);
+  if (first + size > HeldCount(o.vertices)) return std::nullopt;
+  return PolygonSpan{outline, first, size};
+}
+
+uint32_t LastVertex(uint32_t object, uint32_t id) {
+  const std::optional<PolygonSpan> p = Polygon(object, id);
+  return p && p->size != 0 ? p->size - 1 : 0u;
+}
+
+}  // namespace
+
+uint32_t NativePrevPolygonVertex(uint32_t object, uint32_t id, uint32_t k) {
+  return k != 0 ? k - 1 : LastVertex(object, id);
+}
+TARN_GUEST_FUNCTION(NativePrevPolygonVertex);
+
+uint32_t NativeNextPolygonVertex(uint32_t object, uint32_t id, uint32_t k) {
+  const std::optional<PolygonSpan> p = Polygon(object, id);
+  return p && p->size != 0 && k == p->size - 1 ? 0u : k + 1;
+}
+TARN_GUEST_FUNCTION(NativeNextPolygonVertex);
+
+void NativeGetPolygonVertex(uint32_t result, uint32_t object, uint32_t id, uint32_t k) {
+  if (!Vec3Writable(result)) return;
+  const std::optional<PolygonSpan> p = Polygon(object, id);
+  if (!p || k >= p->size) {
+    VecAt(result) = {kZero, kZero, kZero};
+    return;
+  }
+  const areas::AreaOutline& o = GuestRef<areas::AreaOutline>(p->outline);
+  VecAt(result) = GuestRef<math::Vec3>(o.vertices.data + (p->first + k) * uint32_t(sizeof(math::Vec3)));
+}
+TARN_GUEST_FUNCTION(NativeGetPolygonVertex);
+
+uint32_t NativeAreaHasPolygon(uint32_t object, uint32_t id) {
+  const uint32_t area = AreaOf(object);
+  return area != 0 ? areas::TableRecordHasId(area, id) : 0u;
+}
+TARN_GUEST_FUNCTION(NativeAreaHasPolygon);
+
+}  // namespace tarn::natives

@@ -1,0 +1,20 @@
+// The polygon vertex natives: the vertices of a polygon of the area an object stands in (its owner
+// link's area record), named by polygon id (table_record_links.h; an id that names nothing is
+// polygon 0) and vertex number. The geometry is the record's derived outline's.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn::natives {
+
+// k - 1, or for k = 0 the polygon's last vertex (0 when the object has no such polygon).
+uint32_t NativePrevPolygonVertex(uint32_t object, uint32_t id, uint32_t k);
+// 0 when k is the polygon's last vertex, else k + 1 (not held to the polygon).
+uint32_t NativeNextPolygonVertex(uint32_t object, uint32_t id, uint32_t k);
+// Result kind 7: vertex k of the polygon; the zero vector for a vertex past the polygon, or no
+// polygon.
+void NativeGetPolygonVertex(uint32_t result, uint32_t object, uint32_t id, uint32_t k);
+// 1 when the object's area has a polygon of that id (0 is every area's).
+uint32_t NativeAreaHasPolygon(uint32_t object, uint32_t id);
+
+}  // namespace tarn::natives
