@@ -7,6 +7,7 @@
 #include "game/app/world_record.h"
 #include "game/areas/area_agent.h"
 #include "game/areas/area_agent_get_path_step.h"
+#include "game/areas/area_query_collect.h"
 #include "game/areas/table_record.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -26,29 +27,55 @@ using core::GuestRef;
 
 constexpr uint32_t kRoutePointWords = sizeof(areas::PathStepInfo) / 4;
 
+// The vertices of the areas of mask within radius of *point (none for an unreadable point), in
+// hits; the caller frees the storage.
+void QueryVertices(uint32_t point, float radius, uint32_t mask, bridge::GuestStackFrame& frame, uint32_t hits) {
+  if (!Vec3Readable(point)) return;
+  const bridge::GuestLocal<math::Sphere> query = frame.Local<math::Sphere>();
+  query->centre = VecAt(point);
+  query->radius = radius;
+  app::AreaVerticesInRadius(*app::kCurrentWorld, query.address(), hits, uint16_t(mask));
+}
+
+uint32_t HitCount(const areas::AreaVector& hits) {
+  return hits.data != 0 ? std::min<uint32_t>(hits.count, hits.capacity) : 0u;
+}
+
+// A new array of at least one element's room with count elements of size bytes from data.
+uint32_t ArrayOfRecords(uint16_t size, uint32_t data, uint32_t count) {
+  const uint32_t handle = script::ScriptArrayCreate(size, std::max<uint32_t>(count, 1), 0, 0);
+  const uint32_t array = handle != script::kScriptHandleNone ? script::HandleToEntry(handle) : 0u;
+  if (array == 0) return handle;
+  for (uint32_t i = 0; i < count; ++i) script::ArrayPush(array, script::ArrayRecord(array).count, data + i * size);
+  return handle;
+}
+
 }  // namespace
 
 uint32_t NativeListAreaVerticesNear(uint32_t point, float radius, uint32_t mask) {
   bridge::GuestStackFrame frame;
-  const bridge::GuestLocal<math::Sphere> query = frame.Local<math::Sphere>();
   const bridge::GuestLocal<areas::AreaVector> hits = frame.Local<areas::AreaVector>();
-  if (Vec3Readable(point)) {
-    query->centre = VecAt(point);
-    query->radius = radius;
-    app::AreaVerticesInRadius(*app::kCurrentWorld, query.address(), hits.address(), uint16_t(mask));
-  }
-  const uint32_t n = hits->data != 0 ? std::min<uint32_t>(hits->count, hits->capacity) : 0u;
-  const uint32_t handle = script::ScriptArrayCreate(kAreaVertexHitBytes, std::max<uint32_t>(n, 1), 0, 0);
-  const uint32_t array = handle != script::kScriptHandleNone ? script::HandleToEntry(handle) : 0u;
-  if (array != 0) {
-    for (uint32_t i = 0; i < n; ++i) {
-      script::ArrayPush(array, script::ArrayRecord(array).count, hits->data + i * uint32_t(kAreaVertexHitBytes));
-    }
-  }
+  QueryVertices(point, radius, mask, frame, hits.address());
+  const uint32_t handle = ArrayOfRecords(kAreaVertexHitBytes, hits->data, HitCount(*hits));
   if (hits->data != 0) core::HeapFreeLocked(hits->data);
   return handle;
 }
 TARN_GUEST_FUNCTION_POSITIONAL(NativeListAreaVerticesNear);  // the mask stands in position 2
+
+uint32_t NativeListAreaVertexRecordsNear(uint32_t point, float radius, uint32_t mask) {
+  bridge::GuestStackFrame frame;
+  const bridge::GuestLocal<areas::AreaVector> hits = frame.Local<areas::AreaVector>();
+  QueryVertices(point, radius, mask, frame, hits.address());
+  const uint64_t bytes = uint64_t(HitCount(*hits)) * 2 * kAreaVertexRecordBytes;
+  // The heap, not the guest stack: a wide query's records would run past the thread's stack.
+  const uint32_t buffer = bytes != 0 && bytes <= 0xFFFFFFFFu ? core::NewLocked(uint32_t(bytes)) : 0u;
+  const uint32_t m = buffer != 0 ? areas::AreaQueryCollect(buffer, hits.address()) : 0u;
+  const uint32_t handle = ArrayOfRecords(kAreaVertexRecordBytes, buffer, m);
+  if (buffer != 0) core::HeapFreeLocked(buffer);
+  if (hits->data != 0) core::HeapFreeLocked(hits->data);
+  return handle;
+}
+TARN_GUEST_FUNCTION_POSITIONAL(NativeListAreaVertexRecordsNear);  // the mask stands in position 2
 
 uint32_t NativeIsPointInMaskedArea(uint32_t point, uint32_t mask) {
   uint16_t m = uint16_t(mask);

@@ -7,14 +7,20 @@
 #include <cstdint>
 
 #include "game/app/area_queries.h"
+#include "game/areas/area_edge_cursor.h"
 
 namespace tarn::natives {
 
 inline constexpr uint16_t kAreaVertexHitBytes = sizeof(app::AreaVertexRecord);
+inline constexpr uint16_t kAreaVertexRecordBytes = areas::kAreaEdgeCursorPublicSize;
+static_assert(sizeof(app::AreaVertexRecord) == sizeof(areas::PlacementItem));
 
 // A handle of an array of the vertices within radius of *point of the areas of mask (the low 16
 // bits), capacity at least 1; the failure handle when no array can be made.
 uint32_t NativeListAreaVerticesNear(uint32_t point, float radius, uint32_t mask);
+// The same query's vertices as the area code's edge records: each vertex's edge cursor and its
+// reversal, those that the collection accepts, 84 bytes each; capacity at least 1.
+uint32_t NativeListAreaVertexRecordsNear(uint32_t point, float radius, uint32_t mask);
 // 1 when an area of the mask (0xFFFF: the agent's kinds) holds *point.
 uint32_t NativeIsPointInMaskedArea(uint32_t point, uint32_t mask);
 // Pushes the 52-byte record of the agent's path step index (first byte 0 for no step or no agent)

@@ -85,6 +85,18 @@ TEST_F(WorldAreaNativesTest, VerticesNearAPointAreListedInOutlineOrder) {
   EXPECT_EQ(int32_t(script::ArrayRecord(script::HandleToEntry(none)).count), 0);
 }
 
+TEST_F(WorldAreaNativesTest, VertexRecordsAreTheAcceptedEdgeCursorsOfTheVertices) {
+  // The fixture's outline has no link tables to describe its edges: no cursor is accepted.
+  for (uint32_t point : {NewVec({0, 0, 0}), NewVec({2, 2, 0}), 0u}) {
+    const uint32_t handle = Call(ADDR(NativeListAreaVertexRecordsNear), {point, 1.0e30f, 1u});
+    ASSERT_NE(handle, kScriptHandleNone);
+    const script::ScriptArray& a = script::ArrayRecord(script::HandleToEntry(handle));
+    EXPECT_EQ(uint32_t(a.element_size), 84u);
+    EXPECT_EQ(uint32_t(a.capacity), 1u);
+    EXPECT_EQ(int32_t(a.count), 0);
+  }
+}
+
 TEST_F(WorldAreaNativesTest, APointIsInAnAreaOfTheMaskOrOfTheAgentsKinds) {
   const uint32_t p = NewVec({2, 2, 0});
   EXPECT_EQ(Call(ADDR(NativeIsPointInMaskedArea), {p, 1u}), 1u);
