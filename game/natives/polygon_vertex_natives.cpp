@@ -4,11 +4,14 @@
 #include <optional>
 
 #include "bridge/guest_function.h"
+#include "bridge/guest_stack_frame.h"
 #include "game/areas/table_record.h"
 #include "game/core/guest_ref.h"
 #include "game/natives/current_object.h"
 #include "game/natives/guest_range.h"
+#include "game/natives/native_conventions.h"
 #include "game/natives/vec3_arithmetic_natives.h"
+#include "game/objects/counted_record40.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_area.h"
 
@@ -81,5 +84,21 @@ uint32_t NativeAreaHasPolygon(uint32_t object, uint32_t id) {
   return area != 0 ? areas::TableRecordHasId(area, id) : 0u;
 }
 TARN_GUEST_FUNCTION(NativeAreaHasPolygon);
+
+uint32_t NativeGetEdgeRecord(uint32_t object, uint32_t id, uint32_t j, uint32_t k) {
+  bridge::GuestStackFrame frame;
+  const bridge::GuestLocal<objects::AreaEdgeInfo> record = frame.Local<objects::AreaEdgeInfo>();  // zeroed
+  const uint32_t area = AreaOf(object);
+  const std::optional<PolygonSpan> p =
+      area != 0 && areas::TableRecordHasId(area, id) != 0 ? Polygon(object, id) : std::nullopt;
+  if (p && j < p->size && k < p->size &&
+      objects::CountedRecord40EdgeQuery(object, areas::TableRecordLocalIndex(area, id), j, k, record.address()) == 0) {
+    *record = {};  // only its first bytes were cleared
+  }
+  return NativePushWords(record.address(), uint32_t(sizeof(objects::AreaEdgeInfo)) / 4)
+             ? uint32_t(sizeof(objects::AreaEdgeInfo))
+             : 0u;
+}
+TARN_GUEST_FUNCTION(NativeGetEdgeRecord);
 
 }  // namespace tarn::natives

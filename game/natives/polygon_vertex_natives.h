@@ -16,5 +16,9 @@ uint32_t NativeNextPolygonVertex(uint32_t object, uint32_t id, uint32_t k);
 void NativeGetPolygonVertex(uint32_t result, uint32_t object, uint32_t id, uint32_t k);
 // 1 when the object's area has a polygon of that id (0 is every area's).
 uint32_t NativeAreaHasPolygon(uint32_t object, uint32_t id);
+// Pushes the 52-byte edge record (objects::AreaEdgeInfo) of vertices j and k of the polygon and
+// answers 52 (0 when it does not fit on the value stack). An id that names no polygon, a vertex
+// past the polygon or an edge the area code cannot describe push a record that is all 0.
+uint32_t NativeGetEdgeRecord(uint32_t object, uint32_t id, uint32_t j, uint32_t k);
 
 }  // namespace tarn::natives

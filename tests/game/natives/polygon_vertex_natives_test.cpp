@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "bridge/guest_function.h"
+#include "game/areas/area_agent.h"
+#include "game/areas/link_tables.h"
+#include "game/objects/counted_record40.h"
+#include "game/script/script_vm.h"
+#include "orvix/console/memory_routines.h"
 #include "tests/game/natives/area_native_fixture.h"
 
 namespace tarn::natives {
@@ -15,10 +22,10 @@ namespace {
 
 class PolygonVertexNativesTest : public test::AreaNativeTest {
  protected:
-  static constexpr uint32_t kOccupant = 0x5550;
-
   void SetUp() override {
     AreaNativeTest::SetUp();
+    kOccupant = NewObject(objects::ObjectTypeBits::kPlaced | objects::ObjectTypeBits::kAreaQuery);
+    At<areas::AreaAgent>(objects::AreaSideRecord(kOccupant)).parameter_byte = 0x33;
     area_ = NewArea({.polygons = {{{0, 0}, {20, 0}, {20, 20}, {0, 20}},
                                   {{2, 2}, {2, 4}, {4, 4}},
                                   {{10, 10}, {10, 12}, {11, 13}, {12, 12}, {12, 10}}}});
@@ -33,6 +40,7 @@ class PolygonVertexNativesTest : public test::AreaNativeTest {
     return Vec(result_);
   }
 
+  uint32_t kOccupant = 0;  // the object of the change entry that polygon 2 stands for
   uint32_t area_ = 0;
   uint32_t result_ = 0;
 };
@@ -64,7 +72,7 @@ TEST_F(PolygonVertexNativesTest, VerticesAreReadWithinTheirPolygonOnly) {
 TEST_F(PolygonVertexNativesTest, PolygonIdsAreThoseOfTheAreaRecord) {
   struct Case {
     uint32_t id, has;
-  } cases[] = {{0, 1}, {1, 1}, {2, 0}, {kOccupant, 1}, {0x7000, 0}, {0xFFFFFFFF, 0}};
+  } cases[] = {{0, 1}, {1, 1}, {2, 0}, {kOccupant, 1}, {kOccupant + 64, 0}, {0xFFFFFFFF, 0}};
   for (const Case& c : cases) EXPECT_EQ(Call(ADDR(NativeAreaHasPolygon), {area_, c.id}), c.has) << std::hex << c.id;
 }
 
@@ -78,6 +86,59 @@ TEST_F(PolygonVertexNativesTest, AnObjectWithoutAnAreaHasNoPolygons) {
     EXPECT_EQ(Vertex(object, 0, 0), (math::Vec3f{0, 0, 0})) << object;
   }
   EXPECT_EQ(Call(ADDR(NativeAreaHasPolygon), {empty, 0u}), 1u) << "0 names every area's first polygon";
+}
+
+class PolygonEdgeRecordTest : public PolygonVertexNativesTest {
+ protected:
+  static constexpr uint32_t kStackBytes = 52 * 8;
+
+  void SetUp() override {
+    PolygonVertexNativesTest::SetUp();
+    script::ScriptVm& v = At<script::ScriptVm>(vm_);
+    stack_ = NewZeroed(kStackBytes);
+    orvix::console::GuestMemset(stack_, 0xEE, kStackBytes);
+    v.stack_base = stack_;
+    v.stack_top = stack_;
+    v.stack_end = stack_ + kStackBytes;
+    // The area object as the area code reads it: its own area at its flag byte, its polygon byte.
+    At<uint8_t>(area_ + 2) = areas::LinkTableBits::kOwnArea;
+    At<uint8_t>(area_ + 3) = 0x5A;
+  }
+  const objects::AreaEdgeInfo& Pushed(uint32_t n) { return At<objects::AreaEdgeInfo>(stack_ + 52 * n); }
+
+  uint32_t stack_ = 0;
+};
+
+TEST_F(PolygonEdgeRecordTest, EdgeRecordsDescribeTheEdgeOrAreAll0) {
+  EXPECT_EQ(Call(ADDR(NativeGetEdgeRecord), {area_, 0u, 1u, 2u}), 52u);
+  const objects::AreaEdgeInfo& own = Pushed(0);
+  EXPECT_EQ(own.valid, 1);
+  EXPECT_EQ(uint32_t(own.record), area_);
+  EXPECT_EQ(uint32_t(own.vertex), 1u);
+  EXPECT_EQ(own.neighbour_byte, 0x5A) << "the polygon's own byte";
+  EXPECT_EQ(uint32_t(own.position[0]), std::bit_cast<uint32_t>(20.0f));
+
+  EXPECT_EQ(Call(ADDR(NativeGetEdgeRecord), {area_, kOccupant, 3u, 4u}), 52u);
+  EXPECT_EQ(Pushed(1).valid, 1);
+  EXPECT_EQ(uint32_t(Pushed(1).neighbour), kOccupant);
+  EXPECT_EQ(Pushed(1).neighbour_byte, 0x33) << "the occupant agent's area flags";
+
+  struct Case {
+    uint32_t object, id, j, k;
+    const char* why;
+  } cases[] = {
+      {area_, 1, 3, 0, "j at the polygon's size"},     {area_, 1, 0, 3, "k at the polygon's size"},
+      {area_, kOccupant, 5, 0, "past the polygon"},    {area_, 2, 0, 1, "an id that names nothing"},
+      {area_, 1, 0xFFFFFFFF, 0, "a huge j"},           {0xFFFFFFF0u, 0, 0, 1, "no object"},
+  };
+  uint32_t n = 2;
+  for (const Case& c : cases) {
+    EXPECT_EQ(Call(ADDR(NativeGetEdgeRecord), {c.object, c.id, c.j, c.k}), 52u) << c.why;
+    for (uint32_t b = 0; b < 52; ++b) ASSERT_EQ(At<uint8_t>(stack_ + 52 * n + b), 0) << c.why << " byte " << b;
+    ++n;
+  }
+  EXPECT_EQ(Call(ADDR(NativeGetEdgeRecord), {0u, 0u, 0u, 1u}), 0u) << "a ninth record does not fit";
+  EXPECT_EQ(At<script::ScriptVm>(vm_).stack_top, stack_ + kStackBytes);
 }
 
 }  // namespace
