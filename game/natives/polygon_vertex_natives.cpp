@@ -5,6 +5,7 @@
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
+#include "game/areas/area_agent.h"
 #include "game/areas/table_record.h"
 #include "game/core/guest_ref.h"
 #include "game/natives/current_object.h"
@@ -47,6 +48,26 @@ std::optional<PolygonSpan> Polygon(uint32_t object, uint32_t id) {
   const uint32_t size = GuestRef<orvix::be<uint16_t>>(o.polygon_sizes.data + 2 * i);
   if (first + size > HeldCount(o.vertices)) return std::nullopt;
   return PolygonSpan{outline, first, size};
+}
+
+// 1 << (bit's low six bits), 0 for shifts of 32 or more.
+uint32_t FlagMask(uint32_t bit) {
+  const uint32_t shift = bit & 63u;
+  return shift < 32 ? 1u << shift : 0u;
+}
+
+template <typename T>
+void Apply(T& flags, uint32_t mask, uint8_t set) {
+  flags = set != 0 ? T(flags | mask) : T(flags & ~mask);
+}
+
+// The link table of own polygon index of the object's area, 0 past them or for an empty slot.
+uint32_t PolygonObject(uint32_t object, uint32_t index) {
+  const uint32_t area = AreaOf(object);
+  if (area == 0) return 0;
+  const areas::AreaVector& tables = GuestRef<areas::TableRecord>(area).link_tables;
+  if (index >= HeldCount(tables)) return 0;
+  return GuestRef<orvix::be<uint32_t>>(tables.data + 4 * index);
 }
 
 uint32_t LastVertex(uint32_t object, uint32_t id) {
@@ -100,5 +121,34 @@ uint32_t NativeGetEdgeRecord(uint32_t object, uint32_t id, uint32_t j, uint32_t 
              : 0u;
 }
 TARN_GUEST_FUNCTION(NativeGetEdgeRecord);
+
+void NativeSetPolygonFlag(uint32_t object, uint32_t id, uint32_t bit, uint8_t set) {
+  const uint32_t area = AreaOf(object);
+  if (area == 0) return;
+  const uint32_t base = HeldCount(GuestRef<areas::TableRecord>(area).link_tables);
+  const uint32_t mask = FlagMask(bit);
+  if (id < base) {
+    if (const uint32_t table = PolygonObject(object, id); table != 0) {
+      Apply(GuestRef<objects::CountedRecord40>(table).current_byte, mask, set);
+    }
+    return;
+  }
+  if (id == base || !GuestReadable(id, sizeof(objects::GameObject))) return;
+  if (const uint32_t agent = objects::AreaSideRecord(id); agent != 0) {
+    Apply(GuestRef<areas::AreaAgent>(agent).parameter_byte, mask, set);
+  }
+}
+TARN_GUEST_FUNCTION(NativeSetPolygonFlag);
+
+void NativeSetEdgeFlag(uint32_t object, uint32_t index, uint32_t j, uint32_t bit, uint8_t set) {
+  const uint32_t table = PolygonObject(object, index);
+  if (table == 0) return;
+  const core::ShortArray& edges = GuestRef<objects::CountedRecord40>(table).edges;
+  if (edges.data == 0 || j >= std::min<uint32_t>(edges.count, edges.capacity)) return;
+  const uint32_t entry = GuestRef<orvix::be<uint32_t>>(edges.data + 4 * j);
+  if (entry == 0) return;
+  Apply(GuestRef<objects::CountedRecord40Entry>(entry).current_state, FlagMask(bit), set);
+}
+TARN_GUEST_FUNCTION(NativeSetEdgeFlag);
 
 }  // namespace tarn::natives

@@ -20,5 +20,13 @@ uint32_t NativeAreaHasPolygon(uint32_t object, uint32_t id);
 // answers 52 (0 when it does not fit on the value stack). An id that names no polygon, a vertex
 // past the polygon or an edge the area code cannot describe push a record that is all 0.
 uint32_t NativeGetEdgeRecord(uint32_t object, uint32_t id, uint32_t j, uint32_t k);
+// Sets (set not 0) or clears bit number bit (its low six bits; 32 or more is no bit) of a polygon's
+// flag byte: for an id below the link-table count the link table's polygon byte, for an id above it
+// the area flags of that object's agent; an id equal to the count, a missing link table or an
+// object without an agent changes nothing.
+void NativeSetPolygonFlag(uint32_t object, uint32_t id, uint32_t bit, uint8_t set);
+// The same on the flags of edge j of own polygon index (a local index, not an id); an index at or
+// past the link tables or an edge past the polygon's edge list changes nothing.
+void NativeSetEdgeFlag(uint32_t object, uint32_t index, uint32_t j, uint32_t bit, uint8_t set);
 
 }  // namespace tarn::natives

@@ -88,6 +88,71 @@ TEST_F(PolygonVertexNativesTest, AnObjectWithoutAnAreaHasNoPolygons) {
   EXPECT_EQ(Call(ADDR(NativeAreaHasPolygon), {empty, 0u}), 1u) << "0 names every area's first polygon";
 }
 
+class PolygonFlagTest : public PolygonVertexNativesTest {
+ protected:
+  void SetUp() override {
+    PolygonVertexNativesTest::SetUp();
+    areas::TableRecord& r = RecordOf(area_);
+    for (uint32_t t = 0; t < 2; ++t) {
+      tables_[t] = NewZeroed(sizeof(objects::CountedRecord40));
+      objects::CountedRecord40& table = At<objects::CountedRecord40>(tables_[t]);
+      table.current_byte = 0x81;
+      const uint32_t edges = NewZeroed(4 * 3);
+      for (uint32_t j = 0; j < 3; ++j) {
+        entries_[t][j] = NewZeroed(sizeof(objects::CountedRecord40Entry));
+        At<orvix::be<uint32_t>>(edges + 4 * j) = entries_[t][j];
+      }
+      table.edges = {edges, 3, 3};
+      At<orvix::be<uint32_t>>(r.link_tables.data + 4 * t) = tables_[t];
+    }
+  }
+  uint8_t PolygonByte(uint32_t t) { return At<objects::CountedRecord40>(tables_[t]).current_byte; }
+  uint32_t EdgeFlags(uint32_t t, uint32_t j) {
+    return At<objects::CountedRecord40Entry>(entries_[t][j]).current_state;
+  }
+  uint8_t OccupantFlags() { return At<areas::AreaAgent>(objects::AreaSideRecord(kOccupant)).parameter_byte; }
+
+  uint32_t tables_[2] = {};
+  uint32_t entries_[2][3] = {};
+};
+
+TEST_F(PolygonFlagTest, PolygonFlagsAreTheLinkTablesOrTheOccupantAgents) {
+  Call(ADDR(NativeSetPolygonFlag), {area_, 1u, 3u, 1u});
+  EXPECT_EQ(PolygonByte(1), 0x89);
+  Call(ADDR(NativeSetPolygonFlag), {area_, 1u, 3u, 0u});
+  EXPECT_EQ(PolygonByte(1), 0x81) << "cleared, the other bits kept";
+  for (uint32_t bit : {8u, 31u, 32u, 40u, 63u}) {
+    Call(ADDR(NativeSetPolygonFlag), {area_, 1u, bit, 1u});
+    EXPECT_EQ(PolygonByte(1), 0x81) << bit << ": no bit of the byte";
+  }
+  Call(ADDR(NativeSetPolygonFlag), {area_, 1u, 67u, 0x100u});  // bit 3 by the low six bits; set is a byte
+  EXPECT_EQ(PolygonByte(1), 0x81) << "a set byte of 0 clears";
+  Call(ADDR(NativeSetPolygonFlag), {area_, 0u, 67u, 1u});
+  EXPECT_EQ(PolygonByte(0), 0x89) << "id 0 is the first link table";
+
+  Call(ADDR(NativeSetPolygonFlag), {area_, kOccupant, 2u, 1u});
+  EXPECT_EQ(OccupantFlags(), 0x37) << "an object id: its agent's area flags";
+  const uint32_t plain = NewObject(objects::ObjectTypeBits::kPlaced);
+  for (uint32_t id : {2u, plain, 0xFFFFFFF0u}) Call(ADDR(NativeSetPolygonFlag), {area_, id, 0u, 1u});
+  EXPECT_EQ(PolygonByte(0), 0x89);
+  EXPECT_EQ(PolygonByte(1), 0x81);
+  EXPECT_EQ(OccupantFlags(), 0x37);
+}
+
+TEST_F(PolygonFlagTest, EdgeFlagsAreTheEdgeEntriesStates) {
+  Call(ADDR(NativeSetEdgeFlag), {area_, 1u, 2u, 15u, 1u});
+  EXPECT_EQ(EdgeFlags(1, 2), 0x8000u);
+  Call(ADDR(NativeSetEdgeFlag), {area_, 1u, 2u, 16u, 1u});
+  Call(ADDR(NativeSetEdgeFlag), {area_, 1u, 3u, 0u, 1u});   // past the edges
+  Call(ADDR(NativeSetEdgeFlag), {area_, 2u, 0u, 0u, 1u});   // past the link tables
+  Call(ADDR(NativeSetEdgeFlag), {area_, kOccupant, 0u, 0u, 1u});  // an id is not an index
+  for (uint32_t t = 0; t < 2; ++t) {
+    for (uint32_t j = 0; j < 3; ++j) EXPECT_EQ(EdgeFlags(t, j), t == 1 && j == 2 ? 0x8000u : 0u) << t << " " << j;
+  }
+  Call(ADDR(NativeSetEdgeFlag), {area_, 1u, 2u, 15u, 0u});
+  EXPECT_EQ(EdgeFlags(1, 2), 0u);
+}
+
 class PolygonEdgeRecordTest : public PolygonVertexNativesTest {
  protected:
   static constexpr uint32_t kStackBytes = 52 * 8;
