@@ -1,8 +1,15 @@
 #include "game/natives/outline_edge_natives.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
+#include "game/areas/link_tables.h"
 #include "game/areas/table_record.h"
+#include "game/math/segment_distance.h"
+#include "game/natives/current_object.h"
+#include "game/objects/counted_record40.h"
 #include "game/core/guest_ref.h"
 #include "game/math/outline_nearest_edge.h"
 #include "game/natives/guest_range.h"
@@ -21,6 +28,9 @@ constexpr uint32_t kEdgeNearWords = sizeof(EdgeNearRecord) / 4;
 
 math::Vec3 VertexAt(const math::OutlineInfo& info, uint32_t index) {
   return GuestRef<math::Vec3>(info.vertices + index * uint32_t(sizeof(math::Vec3)));
+}
+math::Vec3 VertexAt(const areas::AreaOutline& o, uint32_t index) {
+  return GuestRef<math::Vec3>(o.vertices.data + index * uint32_t(sizeof(math::Vec3)));
 }
 
 // Fills r (cleared) for the edge within radius; r.found stays 0 when there is none.
@@ -53,5 +63,52 @@ uint32_t NativeFindEdgeNear(uint32_t object, uint32_t point, float radius) {
   return NativePushWords(record.address(), kEdgeNearWords) ? uint32_t(sizeof(EdgeNearRecord)) : 0u;
 }
 TARN_GUEST_FUNCTION(NativeFindEdgeNear);
+
+namespace {
+
+uint32_t HeldCount(const areas::AreaVector& v) { return v.data == 0 ? 0u : std::min<uint32_t>(v.count, v.capacity); }
+
+// The squared planar distance from p to the line through a and b; not a number for a point edge.
+float LineDistanceSq(const math::Vec3& p, const math::Vec3& a, const math::Vec3& b) {
+  const float ex = float(b.x) - float(a.x), ey = float(b.y) - float(a.y);
+  const float px = float(p.x) - float(a.x), py = float(p.y) - float(a.y);
+  const float inverse = std::sqrt(kOne / (ex * ex + ey * ey));
+  const float across = (px * ey - py * ex) * inverse;
+  return across * across;
+}
+
+}  // namespace
+
+float NativeFlaggedEdgeDistance(uint32_t polygon_object, uint32_t point, uint16_t mask) {
+  if (polygon_object == 0) return kFlaggedEdgeFarDistance;
+  float best = kFlaggedEdgeFarDistance;
+  const uint32_t area = GuestReadable(polygon_object, sizeof(objects::CountedRecord40))
+                            ? areas::LinkTableArea(polygon_object)
+                            : 0u;
+  if (!GuestReadable(area, sizeof(areas::TableRecord)) || !Vec3Readable(point)) return std::sqrt(best);
+  const uint32_t source = areas::ForwardOrSelf(area);
+  const math::Vec3 p = GuestRef<math::Vec3>(point);
+  if (mask == 0) {
+    math::OutlineInfo info;
+    areas::TableRecordGetInfo(source, &info, areas::ChangeTable::kWithout);
+    return math::OutlineEdgeDistance(&info, &p);
+  }
+  const areas::AreaOutline& o = GuestRef<areas::AreaOutline>(source);
+  const uint32_t vertices = HeldCount(o.vertices);
+  const core::ShortArray& edges = GuestRef<objects::CountedRecord40>(polygon_object).edges;
+  const uint32_t n = edges.data != 0 ? std::min<uint32_t>(edges.count, edges.capacity) : 0u;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t entry = GuestRef<orvix::be<uint32_t>>(edges.data + 4 * i);
+    if (entry == 0 || (GuestRef<objects::CountedRecord40Entry>(entry).current_state & mask) == 0) continue;
+    const uint32_t next = i + 1 < n ? i + 1 : 0u;
+    if (i >= vertices || next >= vertices) continue;  // an edge list longer than the outline
+    const math::Vec3 a = VertexAt(o, i), b = VertexAt(o, next);
+    if (!(LineDistanceSq(p, a, b) < best)) continue;
+    const float d = math::PointSegmentDistanceSqXY(&p, &a, &b);
+    if (d < best) best = d;
+  }
+  return std::sqrt(best);
+}
+TARN_GUEST_FUNCTION(NativeFlaggedEdgeDistance);
 
 }  // namespace tarn::natives

@@ -31,4 +31,13 @@ static_assert(sizeof(EdgeNearRecord) == 40);
 // fit on the value stack.
 uint32_t NativeFindEdgeNear(uint32_t object, uint32_t point, float radius);
 
+// The squared distance that stands for no edge at all.
+inline constexpr float kFlaggedEdgeFarDistance = 1.0e30f;
+
+// The planar distance from *point to the nearest edge of a polygon object (a link table) that
+// carries one of the mask's flags, edge i running from outline vertex i to i + 1 (the last back to
+// vertex 0); mask 0 measures against every edge of the area's outline. The far distance itself for
+// polygon object 0; its square root when no edge qualifies.
+float NativeFlaggedEdgeDistance(uint32_t polygon_object, uint32_t point, uint16_t mask);
+
 }  // namespace tarn::natives

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include "bridge/guest_function.h"
+#include "game/areas/link_tables.h"
+#include "game/objects/counted_record40.h"
 #include "game/script/script_vm.h"
 #include "orvix/console/memory_routines.h"
 #include "tests/game/natives/area_native_fixture.h"
@@ -77,6 +80,44 @@ TEST_F(OutlineEdgeNativesTest, AFailedSearchHandsBackACleared40ByteRecord) {
     ++n;
   }
   EXPECT_EQ(Call(ADDR(NativeFindEdgeNear), {area_, 0u, 1.0f}), 0u) << "a seventh record does not fit";
+}
+
+TEST_F(OutlineEdgeNativesTest, FlaggedEdgeDistancesMeasureOnlyTheEdgesWithTheFlags) {
+  // The link table of polygon 0, its four edges flagged 1, 2, none and 1.
+  const uint32_t table = NewZeroed(sizeof(objects::CountedRecord40));
+  objects::CountedRecord40& t = At<objects::CountedRecord40>(table);
+  t.flags = areas::LinkTableBits::kOwnArea;
+  t.area_link = Object(area_).owner;
+  const uint32_t edges = NewZeroed(16);
+  const uint16_t flags[] = {1, 2, 0, 1};
+  for (uint32_t i = 0; i < 4; ++i) {
+    const uint32_t entry = NewZeroed(sizeof(objects::CountedRecord40Entry));
+    At<objects::CountedRecord40Entry>(entry).current_state = flags[i];
+    At<orvix::be<uint32_t>>(edges + 4 * i) = entry;
+  }
+  t.edges = {edges, 4, 4};
+  const uint32_t p = NewVec({5, 3, 0});
+  struct Case {
+    uint32_t mask;
+    float want;
+    const char* why;
+  } cases[] = {
+      {1, 3.0f, "edges 0 and 3"},
+      {2, 15.0f, "edge 1"},
+      {0x10002, 15.0f, "a 16-bit mask"},
+      {4, std::sqrt(kFlaggedEdgeFarDistance), "no edge carries it: the root of the far distance"},
+      {0, 1.0f, "every edge of the outline, the small square's too"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FLOAT_EQ(CallFloat(ADDR(NativeFlaggedEdgeDistance), {table, p, c.mask}), c.want) << c.why;
+  }
+  EXPECT_EQ(CallFloat(ADDR(NativeFlaggedEdgeDistance), {0u, p, 1u}), kFlaggedEdgeFarDistance) << "no polygon object";
+  EXPECT_FLOAT_EQ(CallFloat(ADDR(NativeFlaggedEdgeDistance), {table, 0u, 1u}), std::sqrt(kFlaggedEdgeFarDistance));
+  t.edges.count = 9;  // past its capacity
+  EXPECT_FLOAT_EQ(CallFloat(ADDR(NativeFlaggedEdgeDistance), {table, p, 1u}), 3.0f);
+  t.flags = 0;
+  EXPECT_FLOAT_EQ(CallFloat(ADDR(NativeFlaggedEdgeDistance), {table, p, 1u}), std::sqrt(kFlaggedEdgeFarDistance))
+      << "a link table in no area";
 }
 
 }  // namespace
