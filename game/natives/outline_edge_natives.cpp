@@ -1,12 +1,14 @@
 #include "game/natives/outline_edge_natives.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/areas/link_tables.h"
 #include "game/areas/table_record.h"
+#include "game/math/outline_intersect.h"
 #include "game/math/segment_distance.h"
 #include "game/natives/current_object.h"
 #include "game/objects/counted_record40.h"
@@ -66,6 +68,38 @@ TARN_GUEST_FUNCTION(NativeFindEdgeNear);
 
 namespace {
 
+// Fills r (cleared) for the first crossing; r.crossed stays 0 when there is none.
+void FindCrossing(uint32_t object, uint32_t a, uint32_t b, SegmentCrossingRecord& r) {
+  if (!GuestReadable(object, sizeof(objects::GameObject)) || !Vec3Readable(a) || !Vec3Readable(b)) return;
+  const uint32_t area = objects::GetOwnerLink(object);
+  if (!GuestReadable(area, sizeof(areas::TableRecord))) return;
+  math::OutlineInfo info;
+  areas::TableRecordGetResolvedInfo(area, &info, 0);
+  const math::Vec3 from = GuestRef<math::Vec3>(a), to = GuestRef<math::Vec3>(b);
+  math::Vec3 crossing;
+  orvix::be<uint32_t> first = 0, second = 0;
+  if (math::OutlineSegmentIntersect(&info, &from, &to, &crossing, &first, &second) == 0) return;
+  orvix::be<uint32_t> start = 0;
+  const uint32_t polygon = areas::FindCumulativeIndex(areas::ForwardOrSelf(area), first, &start);
+  if (polygon == areas::kNoPolygon || second < start) return;
+  bridge::GuestStackFrame frame;
+  const bridge::GuestLocal<objects::AreaEdgeInfo> edge = frame.Local<objects::AreaEdgeInfo>();  // zeroed
+  if (objects::CountedRecord40EdgeQuery(object, polygon, first - start, second - start, edge.address()) == 0) {
+    *edge = {};
+  }
+  r.crossed = 1;
+  r.crossing = crossing;
+  r.polygon_id = areas::TableRecordIdOfIndex(area, polygon);
+  r.first_index = first - start;
+  r.first_position = VertexAt(info, first);
+  r.second_index = second - start;
+  r.second_position = VertexAt(info, second);
+  r.flags = edge->neighbour_byte;
+  r.edge_flags = edge->entry_state;
+  static_assert(sizeof(r.words) == sizeof(edge->normal));
+  std::memcpy(r.words, edge->normal, sizeof(r.words));  // word for word, as stored
+}
+
 uint32_t HeldCount(const areas::AreaVector& v) { return v.data == 0 ? 0u : std::min<uint32_t>(v.count, v.capacity); }
 
 // The squared planar distance from p to the line through a and b; not a number for a point edge.
@@ -78,6 +112,16 @@ float LineDistanceSq(const math::Vec3& p, const math::Vec3& a, const math::Vec3&
 }
 
 }  // namespace
+
+uint32_t NativeGetSegmentCrossing(uint32_t object, uint32_t a, uint32_t b) {
+  bridge::GuestStackFrame frame;
+  const bridge::GuestLocal<SegmentCrossingRecord> record = frame.Local<SegmentCrossingRecord>();  // zeroed
+  FindCrossing(object, a, b, *record);
+  return NativePushWords(record.address(), uint32_t(sizeof(SegmentCrossingRecord)) / 4)
+             ? uint32_t(sizeof(SegmentCrossingRecord))
+             : 0u;
+}
+TARN_GUEST_FUNCTION(NativeGetSegmentCrossing);
 
 float NativeFlaggedEdgeDistance(uint32_t polygon_object, uint32_t point, uint16_t mask) {
   if (polygon_object == 0) return kFlaggedEdgeFarDistance;

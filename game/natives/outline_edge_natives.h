@@ -25,11 +25,37 @@ static_assert(offsetof(EdgeNearRecord, polygon_id) == 4 && offsetof(EdgeNearReco
               offsetof(EdgeNearRecord, second_position) == 28);
 static_assert(sizeof(EdgeNearRecord) == 40);
 
+struct SegmentCrossingRecord {
+  uint8_t crossed;
+  uint8_t padding1[3];
+  math::Vec3 crossing;              // the first crossing seen from the start
+  orvix::be<uint32_t> polygon_id;   // of the crossed polygon
+  orvix::be<uint32_t> first_index;  // within its polygon
+  math::Vec3 first_position;
+  orvix::be<uint32_t> second_index;
+  math::Vec3 second_position;
+  uint8_t flags;  // of the edge record built for the two vertices
+  uint8_t padding53;
+  orvix::be<uint16_t> edge_flags;
+  orvix::be<uint32_t> words[3];  // the edge record's three words after its vertex position
+};
+static_assert(offsetof(SegmentCrossingRecord, crossing) == 4 && offsetof(SegmentCrossingRecord, polygon_id) == 16 &&
+              offsetof(SegmentCrossingRecord, first_index) == 20 && offsetof(SegmentCrossingRecord, first_position) == 24 &&
+              offsetof(SegmentCrossingRecord, second_index) == 36 &&
+              offsetof(SegmentCrossingRecord, second_position) == 40 && offsetof(SegmentCrossingRecord, flags) == 52 &&
+              offsetof(SegmentCrossingRecord, edge_flags) == 54 && offsetof(SegmentCrossingRecord, words) == 56);
+static_assert(sizeof(SegmentCrossingRecord) == 68);
+
 // Pushes the EdgeNearRecord of the edge of the object's area (with the polygons of its leaving
 // occupants) that lies strictly within radius of *point (a radius that is not positive reaches
 // nothing), and answers 40; 0 when the record does not
 // fit on the value stack.
 uint32_t NativeFindEdgeNear(uint32_t object, uint32_t point, float radius);
+
+// Pushes the SegmentCrossingRecord of where the segment from *a to *b first crosses the outline of
+// the object's area (the polygons of its leaving occupants passed through) and answers 68; 0 when
+// the record does not fit on the value stack.
+uint32_t NativeGetSegmentCrossing(uint32_t object, uint32_t a, uint32_t b);
 
 // The squared distance that stands for no edge at all.
 inline constexpr float kFlaggedEdgeFarDistance = 1.0e30f;

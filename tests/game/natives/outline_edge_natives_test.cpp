@@ -39,11 +39,12 @@ class OutlineEdgeNativesTest : public test::AreaNativeTest {
     areas::TableRecord& r = RecordOf(area_);
     r.link_tables = {NewZeroed(8), 2, 2};
     r.change_entries = {NewZeroed(8), 1, 1};
+    kOccupant = NewObject(objects::ObjectTypeBits::kPlaced | objects::ObjectTypeBits::kAreaQuery);
     At<areas::AreaChangeEntry>(r.change_entries.data) = {0, kOccupant};
   }
   const EdgeNearRecord& Pushed(uint32_t n) { return At<EdgeNearRecord>(stack_ + 40 * n); }
 
-  static constexpr uint32_t kOccupant = 0x5550;
+  uint32_t kOccupant = 0;  // the object of the change entry that polygon 2 stands for
   uint32_t stack_ = 0;
   uint32_t area_ = 0;
 };
@@ -80,6 +81,33 @@ TEST_F(OutlineEdgeNativesTest, AFailedSearchHandsBackACleared40ByteRecord) {
     ++n;
   }
   EXPECT_EQ(Call(ADDR(NativeFindEdgeNear), {area_, 0u, 1.0f}), 0u) << "a seventh record does not fit";
+}
+
+TEST_F(OutlineEdgeNativesTest, ASegmentsFirstCrossingNamesTheEdgeAndItsRecord) {
+  At<uint8_t>(area_ + 2) = areas::LinkTableBits::kOwnArea;  // the area as the edge records read it
+  At<uint8_t>(area_ + 3) = 0x5A;
+  const uint32_t stack_top = stack_;
+  EXPECT_EQ(Call(ADDR(NativeGetSegmentCrossing), {area_, NewVec({5, 5, 0}), NewVec({5, -5, 0})}), 68u);
+  const SegmentCrossingRecord& r = At<SegmentCrossingRecord>(stack_top);
+  EXPECT_EQ(r.crossed, 1);
+  EXPECT_EQ(math::Load(r.crossing), (math::Vec3f{5, 0, 0}));
+  EXPECT_EQ(uint32_t(r.polygon_id), 0u);
+  EXPECT_EQ(uint32_t(r.first_index) + uint32_t(r.second_index), 1u) << "the edge from vertex 0 to 1";
+  EXPECT_EQ(r.flags, 0x5A) << "the edge record's polygon byte";
+  EXPECT_NE(uint32_t(r.words[0]) | uint32_t(r.words[1]), 0u) << "the edge record's normal";
+
+  EXPECT_EQ(Call(ADDR(NativeGetSegmentCrossing), {area_, NewVec({13, 11, 0}), NewVec({11, 11, 0})}), 68u);
+  const SegmentCrossingRecord& occupant = At<SegmentCrossingRecord>(stack_top + 68);
+  EXPECT_EQ(occupant.crossed, 1);
+  EXPECT_EQ(uint32_t(occupant.polygon_id), kOccupant) << "polygon 2 stands for the change entry";
+  EXPECT_EQ(math::Load(occupant.crossing).x, 12.0f);
+
+  for (uint32_t object : {0u, area_}) {
+    const uint32_t at = stack_;
+    At<script::ScriptVm>(vm_).stack_top = at;
+    EXPECT_EQ(Call(ADDR(NativeGetSegmentCrossing), {object, NewVec({5, 5, 0}), NewVec({6, 6, 0})}), 68u);
+    for (uint32_t b = 0; b < 68; ++b) ASSERT_EQ(At<uint8_t>(at + b), 0) << object << " byte " << b;
+  }
 }
 
 TEST_F(OutlineEdgeNativesTest, FlaggedEdgeDistancesMeasureOnlyTheEdgesWithTheFlags) {
