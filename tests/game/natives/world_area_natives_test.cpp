@@ -97,6 +97,15 @@ TEST_F(WorldAreaNativesTest, VertexRecordsAreTheAcceptedEdgeCursorsOfTheVertices
   }
 }
 
+TEST_F(WorldAreaNativesTest, AFullHandleTableAnswersTheFailureHandleAndKeepsNothing) {
+  std::vector<uint32_t> taken;
+  for (uint32_t h; (h = script::ScriptArrayCreate(4, 1, 0, 0)) != kScriptHandleNone;) taken.push_back(h);
+  ASSERT_FALSE(taken.empty());
+  EXPECT_EQ(Call(ADDR(NativeListAreaVerticesNear), {NewVec({2, 2, 0}), 5.0f, 1u}), kScriptHandleNone);
+  EXPECT_EQ(Call(ADDR(NativeListAreaVertexRecordsNear), {NewVec({2, 2, 0}), 5.0f, 1u}), kScriptHandleNone);
+  for (uint32_t h : taken) script::ScriptArrayDestroy(*script::g_handle_index_table, h);
+}
+
 TEST_F(WorldAreaNativesTest, APointIsInAnAreaOfTheMaskOrOfTheAgentsKinds) {
   const uint32_t p = NewVec({2, 2, 0});
   EXPECT_EQ(Call(ADDR(NativeIsPointInMaskedArea), {p, 1u}), 1u);
