@@ -135,11 +135,9 @@ bool EdgeNormalAt(const math::OutlineInfo& info, const math::NearestOutlineRecor
   return true;
 }
 
-}  // namespace
-
-uint32_t AreaNearestEdge(uint32_t, uint32_t point, uint32_t out, uint16_t mask, uint32_t, uint32_t on_edge,
-                         float push) {
-  const Vec3 query = GuestRef<Vec3>(point);
+// The edge nearest to query over the qualifying areas that have polygons; its id is the area
+// object, 0 when none qualified.
+math::NearestOutlineRecord NearestAreaEdge(const Vec3& query, uint16_t mask) {
   math::NearestOutlineRecord nearest{0, kAreaEdgeSearchStart, 0, 0};
   ForEachQualifyingArea(mask, [&](uint32_t object) {
     const uint32_t record = objects::GetOwnerLink(object);
@@ -149,6 +147,46 @@ uint32_t AreaNearestEdge(uint32_t, uint32_t point, uint32_t out, uint16_t mask, 
     if (info.contour_count != 0) math::OutlineNearestEdgeUpdate(&info, &query, &nearest, object);
     return false;
   });
+  return nearest;
+}
+
+// z held to the area record's own height range, whichever outline its polygons come from.
+float ClampToHeights(uint32_t record, float z) {
+  const areas::AreaOutline& heights = GuestRef<areas::AreaOutline>(record);
+  return z < float(heights.min_height) ? float(heights.min_height)
+         : z > float(heights.max_height) ? float(heights.max_height)
+                                         : z;
+}
+
+}  // namespace
+
+uint32_t WorldAreaQuery(uint32_t, uint32_t point, uint32_t out, uint16_t mask, float distance) {
+  const Vec3 query = GuestRef<Vec3>(point);
+  const math::NearestOutlineRecord nearest = NearestAreaEdge(query, mask);
+  const uint32_t best = nearest.id;
+  if (out == 0 || best == 0) return best;
+
+  const uint32_t record = objects::GetOwnerLink(best);
+  math::OutlineInfo info;
+  areas::TableRecordGetInfo(areas::ForwardOrSelf(record), &info, areas::ChangeTable::kWithout);
+  Vec3 foot;
+  const Vec3 a = GuestRef<Vec3>(info.vertices + nearest.edge_start * uint32_t(sizeof(Vec3)));
+  const Vec3 b = GuestRef<Vec3>(info.vertices + nearest.edge_end * uint32_t(sizeof(Vec3)));
+  math::ClosestPointOnSegment(&foot, &query, &a, &b);
+  const Vec3f on_line = math::Load(foot);
+  float nx = 0.0f, ny = 0.0f;
+  if (!EdgeNormalAt(info, nearest, on_line, &nx, &ny)) {
+    GuestRef<Vec3>(out) = foot;
+    return best;
+  }
+  GuestRef<Vec3>(out) = {on_line.x + distance * nx, on_line.y + distance * ny, ClampToHeights(record, query.z)};
+  return best;
+}
+
+uint32_t AreaNearestEdge(uint32_t, uint32_t point, uint32_t out, uint16_t mask, uint32_t, uint32_t on_edge,
+                         float push) {
+  const Vec3 query = GuestRef<Vec3>(point);
+  const math::NearestOutlineRecord nearest = NearestAreaEdge(query, mask);
   if (on_edge != 0) GuestRef<uint8_t>(on_edge) = 1;
   const uint32_t best = nearest.id;
   if (out == 0 || best == 0) return best;
@@ -170,14 +208,9 @@ uint32_t AreaNearestEdge(uint32_t, uint32_t point, uint32_t out, uint16_t mask, 
   Vec3 crossing;
   if (math::OutlineSegmentIntersect(&info, &from, &to, &crossing, nullptr, nullptr) != 0) return best;
 
-  // The height range is the area record's own, whichever outline its polygons come from.
-  const areas::AreaOutline& heights = GuestRef<areas::AreaOutline>(record);
-  const float z = query.z;
   q.x = float(to.x);
   q.y = float(to.y);
-  q.z = z < float(heights.min_height) ? float(heights.min_height)
-        : z > float(heights.max_height) ? float(heights.max_height)
-                                        : z;
+  q.z = ClampToHeights(record, query.z);
   if (on_edge != 0) GuestRef<uint8_t>(on_edge) = 0;
   return best;
 }

@@ -41,6 +41,12 @@ uint32_t AreaObjectFindInnermost(uint32_t world, uint32_t point, uint16_t mask);
 // range instead, with on_edge set to 0. The fifth argument is not read.
 uint32_t AreaNearestEdge(uint32_t world, uint32_t point, uint32_t out, uint16_t mask, uint32_t unused,
                          uint32_t on_edge, float push);
+// The qualifying area whose outline edge lies nearest to point in the plane, or 0 (also for areas
+// without polygons). When out (a Vec3, may be 0) is given and an area is found, it receives the
+// edge's point nearest to point moved by distance along the direction blended from the edge's vertex
+// rays, at point's height clamped to the area's range; where the outline has no rays or they cancel
+// out, the edge's point itself. The flag output that callers pass as 0 is not taken.
+uint32_t WorldAreaQuery(uint32_t world, uint32_t point, uint32_t out, uint16_t mask, float distance);
 // circle: {x, y, z, radius}. Appends to vector ({data, capacity, count} of AreaVertexRecords) one
 // record for every outline vertex of every qualifying area within the radius in the plane. A
 // vertex that lies in no outline is passed over; when the vector cannot grow the records appended

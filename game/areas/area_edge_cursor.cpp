@@ -64,20 +64,6 @@ void Clear(AreaEdgeCursor& c) {
 
 }  // namespace
 
-uint32_t AreaContourFromId(uint32_t area, uint32_t id) {
-  if (id == 0) return 0;
-  const TableRecord& r = GuestRef<TableRecord>(area);
-  const uint32_t tables = ReadableCount(r.link_tables);
-  if (id < tables) return id;
-  const uint32_t entries = ReadableCount(r.change_entries);
-  for (uint32_t j = 0; j < entries; ++j) {
-    if (GuestRef<AreaChangeEntry>(r.change_entries.data + j * uint32_t(sizeof(AreaChangeEntry))).object == id) {
-      return tables + j;
-    }
-  }
-  return kNoPolygon;
-}
-
 bool AreaEdgeCursorInit(uint32_t cursor, uint32_t item) {
   AreaEdgeCursor& c = GuestRef<AreaEdgeCursor>(cursor);
   const PlacementItem& p = GuestRef<PlacementItem>(item);
@@ -91,7 +77,9 @@ bool AreaEdgeCursorInit(uint32_t cursor, uint32_t item) {
   // before anything is read at them.
   const uint32_t area = p.object != 0 ? LinkTableArea(p.object) : 0u;
   if (area == 0) return false;
-  const uint32_t contour = AreaContourFromId(area, p.contour_id);
+  // An id that names no polygon would stand for polygon 0: the cursor is refused instead.
+  if (TableRecordHasId(area, p.contour_id) == 0) return false;
+  const uint32_t contour = TableRecordLocalIndex(area, p.contour_id);
   const AreaOutline& r = GuestRef<AreaOutline>(ForwardOrSelf(area));
   if (contour >= ReadableCount(r.polygon_sizes)) return false;
   uint32_t start = 0;

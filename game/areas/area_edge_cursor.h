@@ -73,11 +73,6 @@ static_assert(kAreaEdgeCursorPublicSize == 84);
 inline constexpr float kEdgeCursorClearValue = 0.0f;
 inline constexpr float kEdgeCursorScale = 1.0f;
 
-// The polygon of the area's derived outline that an outline id names: 0 for id 0, the id itself
-// below the count of the area's link tables, else the link-table count plus the index of the
-// change entry whose object is the id; kNoPolygon when no entry has it.
-uint32_t AreaContourFromId(uint32_t area, uint32_t id);
-
 // Fills the cursor at cursor from the item at item: the vertex and its ring neighbours within the
 // contour, the edge information of the edge to the next vertex and the blocked mark. false, with
 // the cursor left cleared but for the item's fields, when the object stands in no area, the id

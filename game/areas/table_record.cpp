@@ -16,11 +16,6 @@ namespace tarn::areas {
 using core::GuestRef;
 using orvix::be;
 
-uint32_t ForwardOrSelf(uint32_t record) {
-  const uint32_t derived = GuestRef<TableRecord>(record).derived;
-  return derived != 0 ? derived : record;
-}
-
 namespace {
 
 uint32_t NewBlock(uint32_t size) {

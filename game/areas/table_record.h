@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/areas/table_record_links.h"
 #include "game/math/outline.h"
 #include "game/math/types.h"
 #include "orvix/memory/byte_order.h"
@@ -82,9 +83,6 @@ using IndexVector = AreaVector;
 // polygons whose entry has state 2).
 enum class ChangeTable : uint8_t { kWith = 0, kWithout = 1 };
 
-// The record's derived outline when not 0, else the record itself: the outline whose polygons the
-// record's planar tests use.
-uint32_t ForwardOrSelf(uint32_t record);
 
 // A stand-alone outline in the game heap, initialised empty (0 when the heap has no room), and its
 // release with its arrays.

@@ -165,17 +165,18 @@ TEST_F(AreaEdgeCursorTest, ItemsNamingNoPlaceOfTheOutlineAreDropped) {
   }
 }
 
-TEST_F(AreaEdgeCursorTest, ContourFromIdLooksPastTheLinkTablesInTheChangeEntries) {
+TEST_F(AreaEdgeCursorTest, LocalIndexLooksPastTheLinkTablesInTheChangeEntries) {
   const uint32_t entries = area_.record + uint32_t(offsetof(TableRecord, change_entries));
   for (uint32_t object : {0x5000u, 0x6000u}) {
     const uint32_t slot = AreaVectorEmplace(entries, sizeof(AreaChangeEntry));
     ASSERT_NE(slot, 0u);
     At<AreaChangeEntry>(slot) = {0, object};
   }
-  EXPECT_EQ(AreaContourFromId(area_.record, 0), 0u);
-  EXPECT_EQ(AreaContourFromId(area_.record, 0x5000), 1u);
-  EXPECT_EQ(AreaContourFromId(area_.record, 0x6000), 2u);
-  EXPECT_EQ(AreaContourFromId(area_.record, 0x7000), kNoPolygon);
+  EXPECT_EQ(TableRecordLocalIndex(area_.record, 0), 0u);
+  EXPECT_EQ(TableRecordLocalIndex(area_.record, 0x5000), 1u);
+  EXPECT_EQ(TableRecordLocalIndex(area_.record, 0x6000), 2u);
+  EXPECT_EQ(TableRecordLocalIndex(area_.record, 0x7000), 0u) << "an id that names nothing: polygon 0";
+  EXPECT_EQ(TableRecordHasId(area_.record, 0x7000), 0u);
 }
 
 TEST_F(AreaEdgeCursorTest, FacingTest) {
