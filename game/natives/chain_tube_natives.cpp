@@ -15,6 +15,7 @@ namespace tarn::natives {
 
 using core::GuestRecordOrNull;
 using core::GuestRef;
+using orvix::be;
 using physics::kSlotListEnd;
 using physics::TubeBodyChain;
 using physics::TubeInstance;
@@ -115,6 +116,6 @@ uint32_t NativeCreateChainTube(uint32_t object, uint32_t segments, uint32_t star
   }
   return s;
 }
-TARN_GUEST_FUNCTION(NativeCreateChainTube);
+TARN_GUEST_FUNCTION_POSITIONAL(NativeCreateChainTube);
 
 }  // namespace tarn::natives

@@ -13,6 +13,7 @@
 namespace tarn::natives {
 
 using core::GuestRef;
+using orvix::be;
 using physics::kSlotListEnd;
 using physics::TubeBodyChain;
 using physics::TubeBodyChainKind;
@@ -140,7 +141,7 @@ uint32_t NativeCreateHangingTube(uint32_t segments, float spacing, uint32_t bloc
   TubeBodiesPlace(table, s, bodies);
   return s;
 }
-TARN_GUEST_FUNCTION(NativeCreateHangingTube);
+TARN_GUEST_FUNCTION_POSITIONAL(NativeCreateHangingTube);
 
 uint32_t NativeCreateTubeSheet(uint32_t strands, uint32_t points_per_strand, float width, float height,
                                uint32_t block_count, uint32_t frame) {
@@ -199,6 +200,6 @@ uint32_t NativeCreateTubeSheet(uint32_t strands, uint32_t points_per_strand, flo
   TubeBodiesPlace(table, s, bodies);
   return s;
 }
-TARN_GUEST_FUNCTION(NativeCreateTubeSheet);
+TARN_GUEST_FUNCTION_POSITIONAL(NativeCreateTubeSheet);
 
 }  // namespace tarn::natives

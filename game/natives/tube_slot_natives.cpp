@@ -46,13 +46,13 @@ void NativeTubeBlockSetup(uint32_t slot, uint32_t block, uint32_t type, float in
   f->target_strength = kTubeBlockStrength;
   f->current_strength = kTubeBlockStrength;
 }
-TARN_GUEST_FUNCTION(NativeTubeBlockSetup);
+TARN_GUEST_FUNCTION_POSITIONAL(NativeTubeBlockSetup);
 
 void NativeTubeBlockSetPoint(uint32_t slot, uint32_t block, uint32_t a) {
   TubeForceSource* f = Block(slot, block);
   if (f != nullptr && ReadableVec(a)) CopyVec(f->acceleration, a);
 }
-TARN_GUEST_FUNCTION(NativeTubeBlockSetPoint);
+TARN_GUEST_FUNCTION_POSITIONAL(NativeTubeBlockSetPoint);
 
 void NativeTubeBlockSetPoints(uint32_t slot, uint32_t block, uint32_t a, uint32_t b) {
   TubeForceSource* f = Block(slot, block);
@@ -60,7 +60,7 @@ void NativeTubeBlockSetPoints(uint32_t slot, uint32_t block, uint32_t a, uint32_
   CopyVec(f->acceleration, a);
   CopyVec(f->line_origin, b);
 }
-TARN_GUEST_FUNCTION(NativeTubeBlockSetPoints);
+TARN_GUEST_FUNCTION_POSITIONAL(NativeTubeBlockSetPoints);
 
 void NativeTubeBlockSetValues(uint32_t slot, uint32_t block, float ramp_time, float target) {
   TubeForceSource* f = Block(slot, block);
@@ -68,7 +68,7 @@ void NativeTubeBlockSetValues(uint32_t slot, uint32_t block, float ramp_time, fl
   f->ramp_time = ramp_time;
   f->target_strength = target;
 }
-TARN_GUEST_FUNCTION(NativeTubeBlockSetValues);
+TARN_GUEST_FUNCTION_POSITIONAL(NativeTubeBlockSetValues);
 
 void NativeTubeSetPointPosition(uint32_t slot, uint32_t point, uint32_t v) {
   const TubeInstance* t = ClaimedSlot(slot);
@@ -79,7 +79,7 @@ void NativeTubeSetPointPosition(uint32_t slot, uint32_t point, uint32_t v) {
   CopyVec(p.buffer[current ^ 1], v);
   if ((GuestRef<uint8_t>(t->point_flags + i) & physics::TubePointFlags::kHeld) != 0) CopyVec(p.buffer[current], v);
 }
-TARN_GUEST_FUNCTION(NativeTubeSetPointPosition);
+TARN_GUEST_FUNCTION_POSITIONAL(NativeTubeSetPointPosition);
 
 void NativeTubeSetMode(uint32_t slot, uint32_t value) {
   TubeInstance* t = ClaimedSlot(slot);
@@ -87,11 +87,11 @@ void NativeTubeSetMode(uint32_t slot, uint32_t value) {
   t->solver_setup = uint8_t((value << physics::TubeSolverSetup::kPassShift) |
                             (t->solver_setup & physics::TubeSolverSetup::kSourceMask));
 }
-TARN_GUEST_FUNCTION(NativeTubeSetMode);
+TARN_GUEST_FUNCTION_POSITIONAL(NativeTubeSetMode);
 
 void NativeTubeSetValue(uint32_t slot, float retention) {
   if (TubeInstance* t = ClaimedSlot(slot)) t->velocity_retention = retention;
 }
-TARN_GUEST_FUNCTION(NativeTubeSetValue);
+TARN_GUEST_FUNCTION_POSITIONAL(NativeTubeSetValue);
 
 }  // namespace tarn::natives

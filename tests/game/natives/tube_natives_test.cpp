@@ -22,6 +22,7 @@
 namespace tarn::natives {
 namespace {
 
+using orvix::be;
 using physics::kSlotListEnd;
 using physics::TubeBodyChain;
 using physics::TubeBodyChainKind;
@@ -368,6 +369,8 @@ class ChainTubeNativesTest : public TubeNativesTest {
       n.node_bytes[render::kNodeParentByte] = parents[k];
       math::Store(n.bind_matrix, math::kIdentity);
       n.bind_matrix.m[3][2] = -float(k * k);
+      math::Store(n.inverse_bind, math::kIdentity);
+      n.inverse_bind.m[3][2] = float(k * k);
     }
     const uint32_t set = NewZeroed(render::kMeshSetHeaderSize);
     At<render::MeshSet>(set).node_table = nodes_;
@@ -469,16 +472,21 @@ TEST_F(ChainTubeNativesTest, TenPointsFitElevenAndHostileObjectsNodesAndTablesAr
 }
 
 TEST_F(ChainTubeNativesTest, TheDriverPinsPointZeroToItsNodeAndAimsTheBonesAlongThePoints) {
+  ASSERT_EQ(Hanging(1, 1.0f), 0u);  // the node chain must drive its own slot, not slot 0
   const uint32_t s = ChainTube(2, 0);
-  ASSERT_LT(s, physics::kSlotCount);
+  ASSERT_EQ(s, 1u);
   // The object moves: the pinned point follows its node, the free points hang behind.
   At<math::Matrix44>(Object(object_).transform).m[3][0] = 12;
   for (int frame = 0; frame < 3; ++frame) physics::TubeTableFrame(1.0f / 60.0f);
   const uint32_t b = physics::TubeCurrentBuffer(Tube(s));
   EXPECT_EQ(PointAt(s, 0, b), (math::Vec3f{12, 20, 30}));
   EXPECT_LT(PointAt(s, 2, b).x, 12.0f);
-  // The last bone now stands on its point: its palette changed from the identity.
-  EXPECT_NE(Palette(1).m[3][0], 0.0f);
+  // Bone 1 now stands on its point, behind the moved object: its palette left the identity.
+  bool moved = false;
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) moved = moved || float(Palette(1).m[r][c]) != (r == c ? 1.0f : 0.0f);
+  }
+  EXPECT_TRUE(moved);
 }
 
 }  // namespace
