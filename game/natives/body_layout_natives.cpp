@@ -8,24 +8,24 @@
 namespace tarn::natives {
 
 using core::GuestRef;
-using physics::BodyLayout;
-using physics::BodyLayoutEntry;
+using physics::ElementKindRecord;
+using physics::JointEntry;
 using physics::BodyLayoutTable;
 
 namespace {
 
 // The selected layout, or none.
-BodyLayout* CurrentLayout() {
-  const uint32_t table = *physics::g_body_layout_table;
+ElementKindRecord* CurrentLayout() {
+  const uint32_t table = *physics::g_element_kind_table;
   const uint8_t index = *physics::g_current_body_layout;
   if (table == 0 || index >= physics::kBodyLayoutCount) return nullptr;
   return &GuestRef<BodyLayoutTable>(table).layouts[index];
 }
 
-BodyLayoutEntry* Entry(uint32_t entry) {
-  BodyLayout* layout = CurrentLayout();
+JointEntry* Entry(uint32_t entry) {
+  ElementKindRecord* layout = CurrentLayout();
   const uint32_t e = uint8_t(entry);
-  return layout != nullptr && e < physics::kBodyLayoutEntryCount ? &layout->entries[e] : nullptr;
+  return layout != nullptr && e < physics::kElementKindJointCount ? &layout->joints[e] : nullptr;
 }
 
 bool ReadableVec(uint32_t v) { return GuestReadable(v, sizeof(math::Vec3)); }
@@ -33,14 +33,14 @@ bool ReadableVec(uint32_t v) { return GuestReadable(v, sizeof(math::Vec3)); }
 }  // namespace
 
 uint32_t NativeClaimBodyLayout(uint32_t value) {
-  const uint32_t table = *physics::g_body_layout_table;
+  const uint32_t table = *physics::g_element_kind_table;
   if (table == 0) return physics::kNoBodyLayout;
   BodyLayoutTable& t = GuestRef<BodyLayoutTable>(table);
   const uint16_t used = t.used_mask;
   for (uint32_t i = 0; i < physics::kBodyLayoutCount; ++i) {
     if ((used & (1u << i)) != 0) continue;
     t.used_mask = uint16_t(used | (1u << i));
-    t.layouts[i].count = uint8_t(value);  // the entries stay as they were
+    t.layouts[i].joint_count = uint8_t(value);  // the entries stay as they were
     return i;
   }
   t.overflow_value = uint8_t(value);
@@ -55,34 +55,34 @@ void NativeDeselectBodyLayout() { *physics::g_current_body_layout = physics::kNo
 TARN_GUEST_FUNCTION(NativeDeselectBodyLayout);
 
 void NativeSetLayoutEntry(uint32_t entry, uint32_t a, uint32_t b, uint32_t c, uint32_t position) {
-  BodyLayoutEntry* e = Entry(entry);
+  JointEntry* e = Entry(entry);
   if (e == nullptr || !ReadableVec(position)) return;
-  e->values[0] = uint8_t(b);
-  e->values[1] = uint8_t(c);
-  e->values[2] = uint8_t(a);
-  e->position = GuestRef<math::Vec3>(position);
-  BodyLayout& layout = *CurrentLayout();
-  layout.entry_mask = uint16_t(layout.entry_mask | (1u << uint8_t(entry)));
+  e->first_element_id = uint8_t(b);
+  e->second_element_id = uint8_t(c);
+  e->joint_kind = uint8_t(a);
+  e->axis = GuestRef<math::Vec3>(position);
+  ElementKindRecord& layout = *CurrentLayout();
+  layout.enable_mask = uint16_t(layout.enable_mask | (1u << uint8_t(entry)));
 }
 TARN_GUEST_FUNCTION_POSITIONAL(NativeSetLayoutEntry);
 
 void NativeSetLayoutEntryParams(uint32_t entry, float p0, float p1, float p2) {
-  BodyLayoutEntry* e = Entry(entry);
+  JointEntry* e = Entry(entry);
   if (e == nullptr) return;
-  e->params[0] = p0;
-  e->params[1] = p1;
-  e->params[2] = p2;
+  e->value1 = p0;
+  e->value2 = p1;
+  e->value3 = p2;
 }
 TARN_GUEST_FUNCTION_POSITIONAL(NativeSetLayoutEntryParams);
 
 void NativeSetLayoutEntryFull(uint32_t entry, uint32_t vector, float f0, float f1, float f2, float f3) {
-  BodyLayoutEntry* e = Entry(entry);
+  JointEntry* e = Entry(entry);
   if (e == nullptr || !ReadableVec(vector)) return;
-  e->vector = GuestRef<math::Vec3>(vector);
-  e->params[0] = f1;
-  e->params[1] = f0;
-  e->params[2] = f2;
-  e->params[3] = f3;
+  e->second_axis = GuestRef<math::Vec3>(vector);
+  e->value1 = f1;
+  e->value2 = f0;
+  e->value3 = f2;
+  e->value4 = f3;
 }
 TARN_GUEST_FUNCTION_POSITIONAL(NativeSetLayoutEntryFull);
 

@@ -1,5 +1,7 @@
-// The natives that build body layouts (physics::g_body_layout_table): claim one of the four
-// layouts, select it as the one the entry natives write, and fill its entries.
+// The natives that build body layouts (physics::BodyLayoutTable, the driven bodies' kind table in
+// physics::g_element_kind_table): claim one of the four layouts, select it as the one the entry
+// natives write, and fill its entries (the kind's joint entries: values = the element ids and the
+// joint kind, position = the axis, params = values 1 to 4, vector = the second axis).
 //
 // Without a table, with no layout selected (or an index past the four), with an entry index of
 // 16 or more or a vector that cannot be read, the entry natives change nothing.

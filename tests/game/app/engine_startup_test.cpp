@@ -33,6 +33,7 @@
 #include "game/render/render_frame_arena.h"
 #include "orvix/console/thread_local_storage.h"
 #include "game/physics/body_layout_table.h"
+#include "game/physics/driven_body_joints.h"
 #include "game/physics/slot_table.h"
 #include "game/physics/physics_command_list.h"
 #include "tests/game/app/engine_test_support.h"
@@ -201,7 +202,7 @@ const StepRecord kStepRecords[] = {
     {"slot table", 12, [](uint32_t) { return *physics::g_slot_table != 0u; }},
     {"body layout table, none selected", 12,
      [](uint32_t) {
-       return *physics::g_body_layout_table != 0u && *physics::g_current_body_layout == physics::kNoBodyLayout;
+       return *physics::g_element_kind_table != 0u && *physics::g_current_body_layout == physics::kNoBodyLayout;
      }},
     {"frame jobs", 14,
      [](uint32_t) {
