@@ -11,9 +11,13 @@
 #include "game/characters/playback/anim_record.h"
 #include "game/natives/node_controller_natives.h"
 #include "game/natives/node_controller_setting_natives.h"
+#include "game/physics/bone_controller.h"
 #include "game/physics/bone_controller_kinds.h"
 #include "game/physics/bone_controller_set.h"
 #include "game/physics/object_id_list.h"
+#include "game/physics/pose_pass.h"
+#include "game/render/pose_record.h"
+#include "game/app/world_record.h"
 #include "game/physics/two_bone_ik.h"
 #include "game/physics/two_bone_ik_pair.h"
 #include "game/render/mesh_set.h"
@@ -321,6 +325,56 @@ TEST_F(NodeControllerNativesTest, SettingsOnAnotherKindAnEmptySlotOrPastTheCount
   EXPECT_EQ(after, before);
   EXPECT_EQ(Count(other_), 1u);
   EXPECT_EQ(SlotOf(1), 0u);
+}
+
+TEST_F(NodeControllerNativesTest, ControllersMadeByTheNativesRunInThePosePass) {
+  // The current object gets a posed skeleton of four bones along x, bone 0 turned, bone 3 a root
+  // of its own (so that it does not inherit the turn).
+  const uint32_t nodes = NewZeroed(render::kNodeTableHeaderSize + kNodes * uint32_t(sizeof(render::NodeRecord)));
+  At<render::NodeTable>(nodes).node_count = kNodes;
+  const uint32_t pose = NewZeroed(kNodes * render::kPoseMatrixSize);
+  for (uint8_t k = 0; k < kNodes; ++k) {
+    render::NodeRecord& n = At<render::NodeRecord>(render::NodeRecordAddress(nodes, k));
+    n.id = 100u + k;
+    n.node_bytes[render::kNodeParentByte] = k == 0 || k == 3 ? render::kNoNode : uint8_t(k - 1);
+    math::Store(n.bind_matrix, math::kIdentity);
+    math::Store(n.inverse_bind, math::kIdentity);
+    n.bind_matrix.m[3][0] = float(k);
+    n.inverse_bind.m[3][0] = -float(k);
+    math::Store(At<math::Matrix44>(pose + k * render::kPoseMatrixSize), math::kIdentity);
+  }
+  // Bone 0's palette turns it a quarter about z (stored transposed).
+  math::Matrix44& p0 = At<math::Matrix44>(pose);
+  p0.m[0][0] = 0;
+  p0.m[0][1] = -1;
+  p0.m[1][0] = 1;
+  p0.m[1][1] = 0;
+  const uint32_t set = NewZeroed(render::kMeshSetHeaderSize);
+  At<render::MeshSet>(set).node_table = nodes;
+  const uint32_t record = NewZeroed(sizeof(render::PoseRecord));
+  At<render::PoseRecord>(record).node_count = kNodes;
+  At<render::PoseRecord>(record).node_matrices = pose;
+  const uint32_t model = NewZeroed(sizeof(render::RenderObject));
+  At<render::RenderObject>(model).mesh_set = set;
+  At<render::RenderObject>(model).pose = record;
+  Object(current_).render = model;
+  Object(current_).transform = NewZeroed(sizeof(math::Matrix44));
+  math::Store(At<math::Matrix44>(Object(current_).transform), math::kIdentity);
+  At<characters::AnimRecord>(anim_).skeleton_flags = characters::kCharacterPaletteBuilt;
+  const uint32_t world = NewZeroed(sizeof(app::WorldRecord));
+  *app::kCurrentWorld = world;
+
+  CreateTable(1);
+  Call(TARN_GUEST_ADDRESS(NativeCreatePairController), {0u, 103u, 100u, 0u});  // bone 3 from bone 0, by id
+  physics::BoneControllerCallSetWeight(SlotOf(0), physics::kBoneControllerUnit, physics::kBoneControllerRestWeight);
+  std::vector<uint8_t> before(render::kPoseMatrixSize);
+  std::memcpy(before.data(), &At<uint8_t>(pose + 3 * render::kPoseMatrixSize), before.size());
+  (*physics::g_object_id_list).frame_stamp = 1;  // a new pass: the set has not run in it
+  physics::BoneControllerSetUpdateChain(physics::g_object_id_list.address(), Table(), 1.0f / 30);
+  std::vector<uint8_t> after(render::kPoseMatrixSize);
+  std::memcpy(after.data(), &At<uint8_t>(pose + 3 * render::kPoseMatrixSize), after.size());
+  EXPECT_NE(after, before) << "bone 3 took bone 0's orientation";
+  *app::kCurrentWorld = 0;
 }
 
 }  // namespace
