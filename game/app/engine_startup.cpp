@@ -13,6 +13,7 @@
 #include "game/core/heap.h"
 #include "game/core/resource_registry.h"
 #include "game/objects/creation/creation_routines.h"
+#include "game/physics/body_layout_table.h"
 #include "game/physics/slot_table.h"
 #include "game/save/save_manager.h"
 #include "game/sound/sound_front_end.h"
@@ -50,6 +51,7 @@ void SoundAndDrivenObjectsCreate() {
     physics::SlotTableReset(table);
     physics::SlotTableClearSlots(table);  // a fresh table has zeroed slots
   }
+  physics::BodyLayoutTableCreate();
 }
 
 // The steps in their order; nothing runs between two of them but the hook.

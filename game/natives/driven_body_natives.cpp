@@ -2,6 +2,7 @@
 
 #include "bridge/guest_function.h"
 #include "game/natives/current_object.h"
+#include "game/natives/guest_range.h"
 #include "game/physics/driven_body.h"
 #include "game/physics/physics_body.h"
 
@@ -24,16 +25,17 @@ uint32_t CurrentBody() {
   return core::GuestRef<physics::PhysicsBody>(body).kind == kBodyKind ? body : 0;
 }
 
-uint32_t CurrentDrivenBody() {
-  const uint32_t body = CurrentBody();
-  return body != 0 ? uint32_t(core::GuestRef<physics::PhysicsBody>(body).part) : 0;
-}
 
 uint8_t WithFlag(uint8_t flags, uint8_t bit, uint8_t on) {
   return uint8_t(on != 0 ? flags | bit : flags & ~bit);
 }
 
 }  // namespace
+
+uint32_t CurrentDrivenBody() {
+  const uint32_t body = CurrentBody();
+  return body != 0 ? uint32_t(core::GuestRef<physics::PhysicsBody>(body).part) : 0;
+}
 
 void NativeDrivenBodyCreate(uint8_t kind_index) {
   const uint32_t body = CurrentBody();
@@ -66,7 +68,7 @@ TARN_GUEST_FUNCTION(NativeDrivenBodyIsStarted);
 
 void NativeDrivenBodyImpulse(uint32_t vector, uint32_t point, uint8_t element_id) {
   const uint32_t record = CurrentDrivenBody();
-  if (record == 0) return;
+  if (record == 0 || !GuestReadable(vector, sizeof(math::Vec3)) || !GuestReadable(point, sizeof(math::Vec3))) return;
   DrivenBodyRecord& r = core::GuestRef<DrivenBodyRecord>(record);
   r.impulse_vector = VecAt(vector);
   r.impulse_point = VecAt(point);

@@ -108,6 +108,13 @@ static_assert(sizeof(AttachToBoneController) == kControllerKindFields + 0x4C);
 // The point a look-at slot's offset takes when its target is set.
 inline constexpr float kLookAtOrigin[3] = {0.0f, 0.0f, 0.0f};
 
+// The kinds' class tables (filled by their creation routines): a controller's kind is its table.
+extern bridge::PlacedGuestGlobal<BoneControllerClass> g_aim_at_bone_class;
+extern bridge::PlacedGuestGlobal<BoneControllerClass> g_orient_from_bone_class;
+extern bridge::PlacedGuestGlobal<BoneControllerClass> g_look_at_class;
+extern bridge::PlacedGuestGlobal<BoneControllerClass> g_bone_twist_class;
+extern bridge::PlacedGuestGlobal<BoneControllerClass> g_attach_to_bone_class;
+
 // Creation: the base part, the kind's class table and fields. Bones are bone indices (255 none).
 void AimAtBoneInit(uint32_t controller, uint8_t turned_bone, uint8_t aimed_at_bone, uint32_t mode);
 void OrientFromBoneInit(uint32_t controller, uint8_t turned_bone, uint8_t source_bone);

@@ -4,6 +4,7 @@
 
 #include "game/core/guest_ref.h"
 #include "game/math/vec3.h"
+#include "game/physics/body_layout_table.h"
 #include "game/physics/driven_body.h"
 #include "game/physics/physics_system.h"
 #include "orvix/physics/kit.h"
@@ -138,7 +139,9 @@ uint32_t BuildSpherical(uint32_t scene, uint32_t actor_a, uint32_t actor_b, cons
 uint32_t ElementKindRecordOf(uint32_t kind_index) {
   const uint32_t table = *g_element_kind_table;
   const uint64_t size = sizeof(ElementKindRecord);
-  if (table == 0 || table + (uint64_t(kind_index) + 1) * size > (uint64_t(1) << 32)) return 0;
+  // The table holds the four body layouts: a kind past them would read the layouts' mask.
+  if (table == 0 || kind_index >= kBodyLayoutCount) return 0;
+  if (table + (uint64_t(kind_index) + 1) * size > (uint64_t(1) << 32)) return 0;
   return uint32_t(table + kind_index * size);
 }
 

@@ -47,10 +47,12 @@ struct ElementKindRecord {
 static_assert(offsetof(ElementKindRecord, enable_mask) == 2 && offsetof(ElementKindRecord, joints) == 4);
 static_assert(sizeof(ElementKindRecord) == 4 + 16 * 44);
 
-// The kind table: an array of ElementKindRecord, one per kind index; 0 until the data is loaded.
+// The kind table: the body layout table (body_layout_table.h), whose four layouts are the records of
+// kind indices 0 to 3; 0 when there is none.
 extern bridge::PlacedGuestGlobal<be<uint32_t>> g_element_kind_table;
 
-// The kind record of a driven body (its kind index into the table); 0 when there is no table.
+// The kind record of a driven body (its kind index into the table); 0 when there is no table or the
+// index is past the four layouts.
 uint32_t ElementKindRecordOf(uint32_t kind_index);
 
 // One kit joint per enabled entry of the record's kind, anchored and oriented from the elements'

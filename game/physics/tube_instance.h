@@ -173,7 +173,8 @@ inline uint8_t TubeSolverPasses(const TubeInstance& t) {
   return uint8_t(t.solver_setup >> TubeSolverSetup::kPassShift);
 }
 
-enum class TubeBodyChainKind : uint8_t { kUnused = 0, kBoneChain = 1, kBodies = 2 };
+// Kind 3 only names its slot: the steps and the release leave it alone.
+enum class TubeBodyChainKind : uint8_t { kUnused = 0, kBoneChain = 1, kBodies = 2, kSlotReference = 3 };
 
 // A body chain: binds an instance's points to the bones of a model (kind 1) or to one physics body
 // per point (kind 2).

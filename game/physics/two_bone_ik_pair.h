@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bridge/guest_global.h"
 #include "game/math/types.h"
 #include "game/physics/bone_controller.h"
 
@@ -49,6 +50,8 @@ static_assert(sizeof(TwoBoneIkPairController) == sizeof(BoneController) + 56);
 
 // Scales the hub's shift by the two end offsets and the fade-in time of a lock.
 inline constexpr float kTwoBoneIkPairFactor = 0.5f;
+
+extern bridge::PlacedGuestGlobal<BoneControllerClass> g_two_bone_ik_pair_class;
 
 // Creation: initialises a freshly allocated block and allocates its two chains; returns it.
 uint32_t TwoBoneIkPairInit(uint32_t pair);

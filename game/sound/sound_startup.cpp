@@ -5,6 +5,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
+#include "game/physics/body_layout_table.h"
 #include "game/physics/slot_table.h"
 #include "game/sound/sound_front_end.h"
 
@@ -28,6 +29,7 @@ void GameRelocateRoots() {
   if (*physics::g_slot_table >= core::kGcPlainNumberLimit) {
     physics::SlotTableGcMark(core::GcRelocateField(*physics::g_slot_table));
   }
+  physics::BodyLayoutTableGcMark();
   if (*areas::g_path_request_queue >= core::kGcPlainNumberLimit) {
     areas::PathRequestQueueGcMark(core::GcRelocateField(*areas::g_path_request_queue));
   }

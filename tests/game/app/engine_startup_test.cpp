@@ -32,6 +32,8 @@
 #include "game/objects/world_loaders.h"
 #include "game/render/render_frame_arena.h"
 #include "orvix/console/thread_local_storage.h"
+#include "game/physics/body_layout_table.h"
+#include "game/physics/driven_body_joints.h"
 #include "game/physics/slot_table.h"
 #include "game/physics/physics_command_list.h"
 #include "tests/game/app/engine_test_support.h"
@@ -198,6 +200,10 @@ const StepRecord kStepRecords[] = {
     {"lookup natives object", 11, [](uint32_t) { return *characters::g_lookup_natives_object != 0u; }},
     {"sound manager", 12, [](uint32_t) { return *sound::g_sound_manager != 0u; }},
     {"slot table", 12, [](uint32_t) { return *physics::g_slot_table != 0u; }},
+    {"body layout table, none selected", 12,
+     [](uint32_t) {
+       return *physics::g_element_kind_table != 0u && *physics::g_current_body_layout == physics::kNoBodyLayout;
+     }},
     {"frame jobs", 14,
      [](uint32_t) {
        const uint32_t queue = orvix::load_shared_be(*g_job_system);

@@ -13,6 +13,7 @@
 #include "game/natives/shape_pair_overlap.h"
 #include "game/physics/shape_entry.h"
 #include "game/physics/shape_list.h"
+#include "tests/game/natives/contact_fixture.h"
 #include "tests/support/native_fixture.h"
 
 namespace tarn::natives {
@@ -22,68 +23,12 @@ using Bits = objects::ObjectTypeBits;
 using Kind = physics::ShapeEntryKind;
 using math::Vec3f;
 
-constexpr uint16_t kOn = 0x0020;
-
-class ContactSearchTest : public test::NativeTest {
+class ContactSearchTest : public test::ContactShapes<test::NativeTest> {
  protected:
   void SetUp() override {
     NativeTest::SetUp();
     Shaped(current_, {0, 0, 0});
     Object(current_).flags8 = 1;
-  }
-  // Makes object shape-bearing, its frame a plain translation to at.
-  void Shaped(uint32_t object, Vec3f at) {
-    objects::GameObjectApplyTypeWord(object, Object(object).type | Bits::kPlaced | Bits::kFullTransform);
-    math::Mat4f m = math::kIdentity;
-    m[3] = {at.x, at.y, at.z, 1};
-    math::Store(Matrix(object), m);
-    Object(object).type = Object(object).type | Bits::kPhysicsSide;
-  }
-  uint32_t Sphere(Vec3f c, float r, uint16_t flags = kOn) {
-    const uint32_t e = Shape(Kind::kSphere, flags);
-    math::Store(At<math::Sphere>(e + physics::kShapeVolumeOffset).centre, c);
-    At<math::Sphere>(e + physics::kShapeVolumeOffset).radius = r;
-    return e;
-  }
-  uint32_t Box(Vec3f lo, Vec3f hi, uint16_t flags = kOn) {
-    const uint32_t e = Shape(Kind::kBoxCorners, flags);
-    math::Store(At<math::Aabb>(e + physics::kShapeVolumeOffset).min, lo);
-    math::Store(At<math::Aabb>(e + physics::kShapeVolumeOffset).max, hi);
-    return e;
-  }
-  uint32_t Capsule(Vec3f p0, Vec3f p1, float r, uint16_t flags = kOn) {
-    const uint32_t e = Shape(Kind::kCapsule, flags);
-    math::Capsule& c = At<math::Capsule>(e + physics::kShapeVolumeOffset);
-    math::Store(c.p0, p0);
-    math::Store(c.p1, p1);
-    c.radius = r;
-    return e;
-  }
-  uint32_t Shape(uint8_t kind, uint16_t flags) {
-    const uint32_t e = NewZeroed(sizeof(physics::ShapeEntry));
-    At<physics::ShapeEntry>(e).kind = kind;
-    At<physics::ShapeEntry>(e).flags = flags;
-    return e;
-  }
-  void SetShapes(uint32_t object, const std::vector<uint32_t>& entries) {
-    const uint32_t list = NewZeroed(sizeof(physics::ShapeList));
-    const uint32_t array = NewZeroed(uint32_t(4 * entries.size() + 4));
-    for (size_t i = 0; i < entries.size(); ++i) At<orvix::be<uint32_t>>(array + 4 * uint32_t(i)) = entries[i];
-    At<physics::ShapeList>(list).entries = array;
-    At<physics::ShapeList>(list).entry_count = uint8_t(entries.size());
-    Extension(object).physics_side = list;
-  }
-  uint32_t Candidate(Vec3f at, const std::vector<uint32_t>& shapes) {
-    const uint32_t o = NewObject(Bits::kPlaced);
-    Shaped(o, at);
-    SetShapes(o, shapes);
-    return o;
-  }
-  void SetCandidates(const std::vector<uint32_t>& objects) {
-    const uint32_t array = NewZeroed(uint32_t(4 * objects.size() + 4));
-    for (size_t i = 0; i < objects.size(); ++i) At<orvix::be<uint32_t>>(array + 4 * uint32_t(i)) = objects[i];
-    Extension(current_).object_array = array;
-    Extension(current_).object_count = uint16_t(objects.size());
   }
   uint32_t Next(uint32_t cursor) { return Call(TARN_GUEST_ADDRESS(NativeFindNextContact), {cursor}); }
   uint32_t NextOfType(uint32_t cursor, uint32_t mask) {

@@ -13,7 +13,7 @@
 #include "game/core/game_clock.h"
 #include "game/natives/thread_arguments.h"
 #include "game/script/message_board.h"
-#include "tests/support/native_fixture.h"
+#include "tests/game/natives/thread_native_fixture.h"
 
 namespace tarn::natives {
 namespace {
@@ -24,45 +24,10 @@ using script::MessageRecord;
 constexpr float kAbsent = script::kMessageAbsentFloat;
 constexpr int32_t kWaitGateKind = 5;
 
-class ThreadNativeTest : public test::WorldNativeTest {
+class ThreadNativeTest : public test::ThreadNativeTest {
  protected:
-  void SetUp() override {
-    WorldNativeTest::SetUp();
-    *script::g_message_board = script::MessageBoardCreate();
-    ASSERT_NE(board(), 0u);
-    clock_ = NewZeroed(sizeof(core::GameClock));
-    SetFrameDelta(0.1f);
-    *core::g_game_clock = clock_;
-  }
-  void TearDown() override {
-    *core::g_game_clock = 0;
-    *script::g_message_board = 0;
-    WorldNativeTest::TearDown();
-  }
-  uint32_t board() { return *script::g_message_board; }
-  MessageBoard& Board() { return At<MessageBoard>(board()); }
-  void SetFrameDelta(float seconds) { core::GameClockFrameDeltaStore(At<core::GameClock>(clock_), seconds); }
-
-  // Posts a message to recipient with what is staged and makes it the one being delivered.
-  int32_t PostAndDeliver(uint32_t recipient) {
-    EXPECT_GT(script::MessagePost(recipient, 0, 0, 0, 0, 0, 0.0f), 0);
-    const int32_t index = int32_t(Board().message_count) - 1;
-    Board().current_message_index = index;
-    Board().current_message = MessageAddress(index);
-    return index;
-  }
-  uint32_t MessageAddress(int32_t index) {
-    return board() + uint32_t(offsetof(MessageBoard, messages)) + uint32_t(index) * sizeof(MessageRecord);
-  }
-  MessageRecord& Message(int32_t index) { return Board().messages[index]; }
-  void EndDelivery() {
-    Board().current_message_index = -1;
-    Board().current_message = board() + uint32_t(offsetof(MessageBoard, null_message));
-  }
   uint32_t Wait() { return Call(TARN_GUEST_ADDRESS(NativeWaitElapsed), {}); }
   float Remaining(int32_t index) { return std::bit_cast<float>(uint32_t(Board().pool[Message(index).extra_start])); }
-
-  uint32_t clock_ = 0;
 };
 
 TEST_F(ThreadNativeTest, ArgumentsLieByKindFromTheFirstSlotAndMissingOnesReadAsTheirMarker) {
@@ -160,7 +125,9 @@ TEST_F(ThreadNativeTest, ResultListsCountEveryElementStoredAndRefusePastTheirCap
     EXPECT_FALSE(ResultListStore(c.list, c.capacity, 1));
     EXPECT_EQ(counts[int(c.list)], c.capacity);
     for (int other = 0; other < 4; ++other) {
-      if (other != int(c.list)) EXPECT_EQ(counts[other], 9) << "list " << other << " is left alone";
+      if (other != int(c.list)) {
+        EXPECT_EQ(counts[other], 9) << "list " << other << " is left alone";
+      }
     }
   }
   EXPECT_EQ(uint32_t(Board().gate_values.ints[127]), 0x17Fu);
