@@ -82,6 +82,8 @@ int32_t SoundOutputDeviceCreate(uint32_t slot, uint32_t, uint32_t) {
   d.speaker_mode = faults.speaker_mode;
   d.registered_object = 0;
   for (uint32_t i = 0; i < kSoundDeviceOutputCount; ++i) d.outputs[i] = i;
+  d.send_count = 0;
+  d.released_sends = 0;
   word = device;
   return 0;
 }
@@ -115,6 +117,29 @@ uint32_t SoundOutputDeviceContextOf(uint32_t device) { return Device(device).con
 uint32_t SoundOutputDeviceConfirmOutputs(uint32_t) { return CurrentFaults().refuse_confirm ? 0 : 1; }
 
 uint32_t SoundOutputDeviceAvailable(uint32_t) { return CurrentFaults().unavailable ? 0 : 1; }
+
+uint32_t SoundOutputDeviceCanPlayWave(uint32_t, uint32_t wave) {
+  return wave != 0 && !CurrentFaults().refuse_wave ? 1 : 0;
+}
+
+void SoundOutputDeviceSendParams(uint32_t device, uint32_t handle, uint32_t params) {
+  SoundOutputDevice& d = Device(device);
+  const uint32_t n = d.send_count;
+  d.sent[n % kSoundDeviceSentKept][0] = handle;
+  d.sent[n % kSoundDeviceSentKept][1] = params;
+  d.send_count = n + 1;
+}
+
+uint32_t SoundOutputDeviceReleaseSend(uint32_t device, uint32_t) {
+  if (CurrentFaults().refuse_release) return 0;
+  SoundOutputDevice& d = Device(device);
+  d.released_sends = d.released_sends + 1;
+  return 1;
+}
+
+uint32_t SoundOutputObjectReleaseHandle(uint32_t object_a, uint32_t) {
+  return object_a != 0 && !CurrentFaults().refuse_release ? 1 : 0;
+}
 
 uint32_t SoundOut88Create(uint32_t slot, uint32_t format) { return ObjectCreate(slot, format, kSoundOutputObjectA); }
 

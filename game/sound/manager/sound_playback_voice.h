@@ -1,0 +1,29 @@
+// A playback's voice part: its poll, release and per-slot parameter delivery, and the output
+// callbacks that the voice manager calls for every voice it plays (stop, is-playing and slot
+// parameters). A callback's playback is looked up on the manager's list first; a stale one gets
+// the not-alive result.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn::sound {
+
+// Cancels a multi-part voice's deferred calls, releases the route handles while route 0 holds one,
+// destroys the voice object and leaves the part idle.
+void SoundPlaybackVoiceRelease(uint32_t manager, uint32_t voice_part);
+// 1 while the part is active and its voice object has not finished; else the part is released, 0.
+uint32_t SoundPlaybackVoicePoll(uint32_t manager, uint32_t voice_part);
+// Delivers one slot's record, to the device's send or (mix applied) to the voice object: 1, or 0
+// when the voice is no longer alive.
+uint32_t SoundPlaybackSlotApply(uint32_t manager, uint32_t voice_part, uint32_t params, uint32_t slot);
+// 1 when the playback's voice part has no voice object or has finished; no lock.
+uint32_t SoundMgrInstanceIsDone(uint32_t manager, uint32_t playback);
+
+// The output callbacks, each under lock B (nothing, or 0, when it cannot be taken). raw is the
+// output layer's voice handle, playback the voice's playback or 0.
+void SoundCbVoiceStop(int32_t raw, uint32_t playback, uint32_t release);
+uint32_t SoundCbVoiceIsPlaying(int32_t raw, uint32_t playback);
+// The run holds one record per direct slot, in slot order.
+uint32_t SoundCbSlotParams(int32_t raw, uint32_t playback, uint32_t params, uint32_t arg);
+
+}  // namespace tarn::sound
