@@ -1,8 +1,8 @@
 // The play-parameter record of every start and parameter change, as far as the built routines
 // read it: pitch, level and pan words (the three slot words), position, velocity, flags, the mix
 // block, the listener entries, the own distance model and the per-slot override tables. The
-// record continues past them (switch values, stream and timeline words), declared here as the
-// routines that use it are built.
+// record ends with the timeline word and the block selector in front of two last words; what lies
+// between (switch values, stream words) is declared here as the routines that use it are built.
 #pragma once
 
 #include <cstddef>
@@ -67,6 +67,9 @@ struct SoundPlayParams {
   SoundMixOverride mix_overrides[kSoundSlotOverrideEntries];
   be<uint32_t> distance_override_count;
   SoundDistanceOverride distance_overrides[kSoundSlotOverrideEntries];
+  be<uint32_t> timeline_word;
+  be<int32_t> block_selector;  // -1: no parameter block
+  be<uint32_t> end_words[2];
 };
 static_assert(offsetof(SoundPlayParams, pan) == 8 && offsetof(SoundPlayParams, position) == 12);
 static_assert(offsetof(SoundPlayParams, flags) == 36 && offsetof(SoundPlayParams, mix) == 40);
@@ -74,7 +77,7 @@ static_assert(offsetof(SoundPlayParams, listeners) == 144 && offsetof(SoundPlayP
 static_assert(offsetof(SoundPlayParams, word_override_count) == 188);
 static_assert(offsetof(SoundPlayParams, mix_override_count) == 320);
 static_assert(offsetof(SoundPlayParams, distance_override_count) == 1188);
-static_assert(sizeof(SoundPlayParams) == 1352);
+static_assert(offsetof(SoundPlayParams, timeline_word) == 1352 && sizeof(SoundPlayParams) == 1368);
 
 // The slot words of a record: its first three words.
 inline SoundSlotWords& SoundPlayParamsSlotWords(SoundPlayParams& p) {

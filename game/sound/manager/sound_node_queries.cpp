@@ -1,5 +1,7 @@
 #include "game/sound/manager/sound_node_queries.h"
 
+#include <algorithm>
+
 #include "game/core/guest_ref.h"
 #include "game/sound/core/sound_play_params.h"
 #include "game/sound/manager/sound_node_copies.h"
@@ -40,6 +42,20 @@ uint32_t SoundNodeIsPlayable(uint32_t node, uint32_t request) {
     case 1: return SoundOutputDeviceCanPlayWave(device, node + kSoundWaveRecordOffset);
     case 6: return Type6Playable(n);
     default: return 0;
+  }
+}
+
+void SoundNodeFormatMax(uint32_t node, uint32_t out[3]) {
+  out[0] = out[1] = out[2] = 0;
+  if (node == 0) return;
+  const SoundBankNode& n = GuestRef<SoundBankNode>(node);
+  if (n.word(2) != 6 || n.word(20) > kSlotLimit) return;
+  for (uint32_t i = 0; i < n.word(20); ++i) {
+    const SoundNodeSlot* s = GuestRecordOrNull<SoundNodeSlot>(n.word(19) + i * uint32_t(sizeof(SoundNodeSlot)));
+    if (s == nullptr) return;
+    out[2] = std::max<uint32_t>(out[2], s->words0_4[0]);
+    out[1] = std::max<uint32_t>(out[1], s->channel);
+    out[0] = std::max<uint32_t>(out[0], s->words0_4[1]);
   }
 }
 

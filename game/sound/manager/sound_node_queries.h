@@ -11,4 +11,9 @@ namespace tarn::sound {
 // (0) until their layouts are known.
 uint32_t SoundNodeIsPlayable(uint32_t node, uint32_t request);
 
+// The three format words a node needs, into out: the largest slot words of a type-6 node (word 1
+// from each slot's second word, word 2 from its channel, word 3 from its first word), zeros for
+// every other type until their layouts are known.
+void SoundNodeFormatMax(uint32_t node, uint32_t out[3]);
+
 }  // namespace tarn::sound

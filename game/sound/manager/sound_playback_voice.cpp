@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "game/core/guest_ref.h"
+#include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_play_params.h"
 #include "game/sound/manager/sound_deferred_calls.h"
@@ -97,6 +98,46 @@ uint32_t SoundMgrInstanceIsDone(uint32_t, uint32_t playback) {
   const SoundPlaybackVoice& v = GuestRef<SoundPlayback>(playback).voice;
   if (v.voice_object == 0) return 1;
   return v.state == kSoundVoicePartFinished ? 1 : 0;
+}
+
+namespace {
+
+SoundEngineManager& Manager(uint32_t manager) { return GuestRef<SoundEngineManager>(manager); }
+uint32_t VoiceManagerOf(uint32_t manager) { return manager + uint32_t(offsetof(SoundEngineManager, voice_manager)); }
+
+// A playback whose voice part is played by its voice object rather than the voice manager.
+bool ThroughVoiceObject(const SoundPlayback& p) { return p.has_voice_part != 0 && p.voice.direct_slot_count == 0; }
+
+void PauseOrResume(uint32_t manager, uint32_t playback, bool pause) {
+  const SoundLockBScope lock;
+  if (!lock || Manager(manager).started == 0 || !SoundPlaybackIsListed(manager, playback)) return;
+  SoundPlayback& p = GuestRef<SoundPlayback>(playback);
+  if (ThroughVoiceObject(p)) {
+    if (p.voice.voice_object == 0) return;
+    if (pause) {
+      SoundVoiceObjectPause(p.voice.voice_object);
+    } else {
+      SoundVoiceObjectResume(p.voice.voice_object);
+    }
+    p.voice.paused = pause ? 1 : 0;
+  } else if (pause) {
+    SoundVoiceManagerPauseVoice(VoiceManagerOf(manager), p.voice_id);
+  } else {
+    SoundVoiceManagerResumeVoice(VoiceManagerOf(manager), p.voice_id);
+  }
+}
+
+}  // namespace
+
+void SoundMgrInstancePause(uint32_t manager, uint32_t playback) { PauseOrResume(manager, playback, true); }
+void SoundMgrInstanceResume(uint32_t manager, uint32_t playback) { PauseOrResume(manager, playback, false); }
+
+float SoundPlaybackCurrentTime(uint32_t manager, uint32_t playback) {
+  const SoundLockBScope lock;
+  if (!lock || Manager(manager).started == 0 || !SoundPlaybackIsListed(manager, playback)) return kSoundUnsetMarker;
+  const SoundPlayback& p = GuestRef<SoundPlayback>(playback);
+  if (!ThroughVoiceObject(p)) return SoundVoiceManagerVoiceTime(VoiceManagerOf(manager), p.voice_id);
+  return p.voice.voice_object != 0 ? SoundVoiceObjectTime(p.voice.voice_object) : kSoundUnsetMarker;
 }
 
 void SoundCbVoiceStop(int32_t raw, uint32_t playback, uint32_t release) {

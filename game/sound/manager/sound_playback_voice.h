@@ -19,6 +19,14 @@ uint32_t SoundPlaybackSlotApply(uint32_t manager, uint32_t voice_part, uint32_t 
 // 1 when the playback's voice part has no voice object or has finished; no lock.
 uint32_t SoundMgrInstanceIsDone(uint32_t manager, uint32_t playback);
 
+// Under lock B, when started and the playback is listed: pause or resume its voice object (a
+// voice part played by the voice object) or its voice at the voice manager.
+void SoundMgrInstancePause(uint32_t manager, uint32_t playback);
+void SoundMgrInstanceResume(uint32_t manager, uint32_t playback);
+// The playback's time in seconds: its voice object's or its voice manager voice's; the unset marker
+// for no playback or object, and when not started.
+float SoundPlaybackCurrentTime(uint32_t manager, uint32_t playback);
+
 // The output callbacks, each under lock B (nothing, or 0, when it cannot be taken). raw is the
 // output layer's voice handle, playback the voice's playback or 0.
 void SoundCbVoiceStop(int32_t raw, uint32_t playback, uint32_t release);

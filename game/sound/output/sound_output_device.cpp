@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "game/core/guest_ref.h"
 #include "orvix/log.h"
@@ -38,6 +39,18 @@ struct SoundDeviceLoads {
 SoundDeviceLoads& Loads() {
   static SoundDeviceLoads loads;
   return loads;
+}
+
+// The voice manager's voices that were started and not stopped.
+struct SoundPlayingVoices {
+  std::mutex m;
+  std::set<int32_t> playing;
+  std::set<int32_t> paused;
+};
+
+SoundPlayingVoices& Voices() {
+  static SoundPlayingVoices voices;
+  return voices;
 }
 
 SoundOutputDevice& Device(uint32_t device) { return GuestRef<SoundOutputDevice>(device); }
@@ -188,6 +201,10 @@ void SoundVoiceManagerShutdown(uint32_t voice_manager) {
   vm.word7 = 0;
   vm.words4_6[0] = 0;
   vm.words4_6[1] = 0;
+  vm.words4_6[2] = 0;
+  std::lock_guard<std::mutex> hold(Voices().m);
+  Voices().playing.clear();
+  Voices().paused.clear();
 }
 
 int32_t SoundOutputDeviceLoadStart(uint32_t device) {
@@ -214,5 +231,52 @@ uint32_t SoundOutputDeviceLoadStatus(uint32_t device, int32_t id) {
   loads.pending.erase(it);
   return faults.load_fails ? kSoundLoadFailed : kSoundLoadDone;
 }
+
+int32_t SoundVoiceManagerStartVoice(uint32_t voice_manager, uint32_t, uint32_t, uint32_t count, uint32_t run,
+                                    uint32_t, uint32_t, uint32_t) {
+  if (CurrentFaults().refuse_voice || count == 0 || run == 0) return -1;
+  SoundOutputState& vm = GuestRef<SoundOutputState>(voice_manager);
+  const uint32_t id = vm.words4_6[2];
+  vm.words4_6[2] = id == INT32_MAX ? 0 : id + 1;
+  std::lock_guard<std::mutex> hold(Voices().m);
+  Voices().playing.insert(int32_t(id));
+  return int32_t(id);
+}
+
+void SoundVoiceManagerStopVoice(uint32_t, int32_t id) {
+  std::lock_guard<std::mutex> hold(Voices().m);
+  Voices().playing.erase(id);
+  Voices().paused.erase(id);
+}
+
+void SoundVoiceManagerPauseVoice(uint32_t, int32_t id) {
+  std::lock_guard<std::mutex> hold(Voices().m);
+  if (Voices().playing.count(id) != 0) Voices().paused.insert(id);
+}
+
+void SoundVoiceManagerResumeVoice(uint32_t, int32_t id) {
+  std::lock_guard<std::mutex> hold(Voices().m);
+  Voices().paused.erase(id);
+}
+
+uint32_t SoundVoiceManagerIsPaused(int32_t id) {
+  std::lock_guard<std::mutex> hold(Voices().m);
+  return Voices().paused.count(id) != 0 ? 1 : 0;
+}
+
+uint32_t SoundVoiceManagerIsPlaying(uint32_t, int32_t id) {
+  std::lock_guard<std::mutex> hold(Voices().m);
+  return Voices().playing.count(id) != 0 ? 1 : 0;
+}
+
+uint32_t SoundVoiceManagerSetParams(uint32_t voice_manager, int32_t id, uint32_t, uint32_t) {
+  return SoundVoiceManagerIsPlaying(voice_manager, id);
+}
+
+float SoundVoiceManagerVoiceTime(uint32_t voice_manager, int32_t id) {
+  return SoundVoiceManagerIsPlaying(voice_manager, id) != 0 ? 0.0f : -1.0f;
+}
+
+bool SoundOutputVoiceStartRefused() { return CurrentFaults().refuse_voice; }
 
 }  // namespace tarn::sound

@@ -62,6 +62,7 @@ struct SoundOutputDeviceFaults {
   uint32_t load_pending_polls = 0;  // polls a load answers pending before it ends; ~0u never ends
   bool refuse_wave = false;     // the device cannot play any wave
   bool refuse_release = false;  // send and object-A handle releases answer 0
+  bool refuse_voice = false;    // the voice manager starts no voice and voice objects do not start
 };
 void SoundOutputDeviceSetFaults(const SoundOutputDeviceFaults& faults);
 
@@ -110,5 +111,23 @@ uint32_t SoundVoiceManagerSetOutputs(uint32_t voice_manager, uint32_t context, u
 uint32_t SoundVoiceManagerOutputsCheck(uint32_t result);
 // Frees the outputs and forgets the callback table and the context.
 void SoundVoiceManagerShutdown(uint32_t voice_manager);
+// Starts an output voice that plays count records of the run for the playback: its id (0 or more;
+// word 6 counts the ids given), or -1.
+int32_t SoundVoiceManagerStartVoice(uint32_t voice_manager, uint32_t node, uint32_t playback, uint32_t count,
+                                    uint32_t run, uint32_t start_flag, uint32_t arg_a, uint32_t arg_b);
+// Stops a voice of the voice manager; an id it does not hold is ignored.
+void SoundVoiceManagerStopVoice(uint32_t voice_manager, int32_t id);
+// Mark a voice paused or not (the voices are not played yet, so nothing reaches the device).
+void SoundVoiceManagerPauseVoice(uint32_t voice_manager, int32_t id);
+void SoundVoiceManagerResumeVoice(uint32_t voice_manager, int32_t id);
+uint32_t SoundVoiceManagerIsPaused(int32_t id);
+// Non-zero while a started voice has not been stopped.
+uint32_t SoundVoiceManagerIsPlaying(uint32_t voice_manager, int32_t id);
+// Hands a run of parameter records to a voice: non-zero while the voice exists.
+uint32_t SoundVoiceManagerSetParams(uint32_t voice_manager, int32_t id, uint32_t run, uint32_t arg);
+// The voice's time in seconds; the unset marker for a voice it does not hold.
+float SoundVoiceManagerVoiceTime(uint32_t voice_manager, int32_t id);
+// Checks a voice start fault; for the voice objects' own start.
+bool SoundOutputVoiceStartRefused();
 
 }  // namespace tarn::sound

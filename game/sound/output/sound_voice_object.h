@@ -28,12 +28,25 @@ struct SoundVoiceObject {
   be<uint32_t> notify_words[kSoundVoiceNotifyWords];
   be<uint32_t> resets_a;
   be<uint32_t> resets_b;
+  be<uint32_t> started;
+  be<int32_t> start_kind;  // the kind of the start record last applied, -1 none
+  be<uint32_t> option;     // a multi-part voice's start option
+  be<float> time;          // seconds played
+  be<uint32_t> records_a;  // records handed by the update variants, and the last one
+  be<uint32_t> records_b;
+  be<uint32_t> last_record;
 };
-static_assert(offsetof(SoundVoiceObject, notify_words) == 40 && sizeof(SoundVoiceObject) == 68);
+static_assert(offsetof(SoundVoiceObject, notify_words) == 40 && sizeof(SoundVoiceObject) == 96);
 
 // A single voice object for node into the word at out: 0, or non-zero (out 0) when there is no
 // room. descriptors and slot records are the start's; they are not kept.
 uint32_t SoundVoiceCreateSingle(uint32_t out, uint32_t descriptors, uint32_t node, uint32_t slot_records);
+
+// A multi-part voice object for the second and third nodes (the third may be 0): 0, or non-zero
+// with out 0.
+uint32_t SoundVoiceCreateMulti(uint32_t out, uint32_t descriptors, uint32_t second, uint32_t third,
+                               uint32_t slot_records);
+void SoundVoiceSetMultiOption(uint32_t object, uint32_t option);
 
 // The operations in the order of the classes' slots; object is a SoundVoiceCreateSingle result.
 void SoundVoiceObjectDestroy(uint32_t object, uint32_t mode);
@@ -46,6 +59,16 @@ void SoundVoiceObjectResume(uint32_t object);
 void SoundVoiceHalt(uint32_t object);
 void SoundVoiceResetPartA(uint32_t object);
 void SoundVoiceResetPartB(uint32_t object);
+float SoundVoiceObjectTime(uint32_t object);
+// Hand a caller's record to the voice (two settings).
+void SoundVoiceApplyRecordA(uint32_t object, uint32_t record);
+void SoundVoiceApplyRecordB(uint32_t object, uint32_t record);
+// Starts the voice object: 1, or 0 when the output layer refuses.
+uint32_t SoundVoiceObjectStart(uint32_t object, uint32_t node_ref, uint32_t flag, uint32_t start_flag);
+// Applies a start record's body of kind 0, 1 or 2: non-zero on success.
+uint32_t SoundVoiceApplyStart0(uint32_t object, uint32_t body);
+uint32_t SoundVoiceApplyStart1(uint32_t object, uint32_t body);
+uint32_t SoundVoiceApplyStart2(uint32_t object, uint32_t body);
 
 // Raw output voices, played without a playback: none exists until the voice manager plays voices,
 // so a stop does nothing and a voice is neither playing nor takes parameters (0).
