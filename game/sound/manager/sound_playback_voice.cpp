@@ -3,6 +3,10 @@
 #include <cstddef>
 
 #include "game/core/guest_ref.h"
+#include "game/sound/manager/sound_instance_registry.h"
+#include "game/sound/manager/sound_node_copies.h"
+#include "game/sound/manager/sound_playback_start.h"
+#include "orvix/registration/guest_function.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_play_params.h"
@@ -132,6 +136,13 @@ void PauseOrResume(uint32_t manager, uint32_t playback, bool pause) {
 void SoundMgrInstancePause(uint32_t manager, uint32_t playback) { PauseOrResume(manager, playback, true); }
 void SoundMgrInstanceResume(uint32_t manager, uint32_t playback) { PauseOrResume(manager, playback, false); }
 
+uint32_t SoundMgrInstanceCheck(uint32_t manager, uint32_t playback) {
+  const SoundLockBScope lock;
+  if (!lock || Manager(manager).started == 0 || !SoundPlaybackIsListed(manager, playback)) return 0;
+  const uint32_t object = GuestRef<SoundPlayback>(playback).voice.voice_object;
+  return object != 0 ? SoundVoiceQueryFirst(object) : 0;
+}
+
 float SoundPlaybackCurrentTime(uint32_t manager, uint32_t playback) {
   const SoundLockBScope lock;
   if (!lock || Manager(manager).started == 0 || !SoundPlaybackIsListed(manager, playback)) return kSoundUnsetMarker;
@@ -190,5 +201,97 @@ uint32_t SoundCbSlotParams(int32_t raw, uint32_t playback, uint32_t params, uint
   }
   return result;
 }
+
+uint32_t SoundVoiceStartCb(uint32_t playback, uint32_t node_ref, uint32_t flag, uint32_t start_flag, uint32_t c,
+                           uint32_t d) {
+  const SoundLockBScope lock;
+  if (!lock) return kSoundStartFailed;
+  const uint32_t manager = SoundEngineManagerRecordAddress();
+  bool stale = false;
+  if (ListedWithVoicePart(manager, playback, stale)) {
+    return SoundPlaybackVoiceStart(manager, VoicePartOf(playback), node_ref, flag, start_flag) != 0 ? playback
+                                                                                                 : kSoundStartFailed;
+  }
+  if (stale) return kSoundStartFailed;
+  return uint32_t(SoundOutputVoiceStart(node_ref, flag, start_flag, c, d));
+}
+TARN_GUEST_FUNCTION(SoundVoiceStartCb);
+TARN_GUEST_FUNCTION(SoundCbVoiceStop);
+TARN_GUEST_FUNCTION(SoundCbSlotParams);
+
+namespace {
+
+void CbPauseOrResume(uint32_t raw, uint32_t playback, bool pause) {
+  const SoundLockBScope lock;
+  if (!lock) return;
+  bool stale = false;
+  if (ListedWithVoicePart(SoundEngineManagerRecordAddress(), playback, stale)) {
+    SoundPlaybackVoice& v = Voice(VoicePartOf(playback));
+    if (v.voice_object == 0) return;
+    if (pause) {
+      SoundVoiceObjectPause(v.voice_object);
+    } else {
+      SoundVoiceObjectResume(v.voice_object);
+    }
+    v.paused = pause ? 1 : 0;
+    return;
+  }
+  if (stale) return;
+  if (pause) {
+    SoundRawVoicePause(raw);
+  } else {
+    SoundRawVoiceResume(raw);
+  }
+}
+
+}  // namespace
+
+void SoundCbVoicePause(uint32_t raw, uint32_t playback) { CbPauseOrResume(raw, playback, true); }
+TARN_GUEST_FUNCTION(SoundCbVoicePause);
+void SoundCbVoiceResume(uint32_t raw, uint32_t playback) { CbPauseOrResume(raw, playback, false); }
+TARN_GUEST_FUNCTION(SoundCbVoiceResume);
+
+void SoundVoiceLevelCb(int32_t raw, uint32_t playback, float level, float pitch) {
+  const SoundLockBScope lock;
+  if (!lock) return;
+  bool stale = false;
+  if (ListedWithVoicePart(SoundEngineManagerRecordAddress(), playback, stale)) {
+    const uint32_t object = Voice(VoicePartOf(playback)).voice_object;
+    if (object != 0) SoundVoiceObjectSetLevel(object, level, pitch);
+    return;
+  }
+  if (!stale) SoundOutputVoiceSetLevel(raw, level, pitch);
+}
+TARN_GUEST_FUNCTION(SoundVoiceLevelCb);
+TARN_GUEST_FUNCTION(SoundCbVoiceIsPlaying);
+
+uint32_t SoundCbVoiceQuery(uint32_t playback, uint32_t node_ref) {
+  const SoundLockBScope lock;
+  if (!lock) return 0;
+  bool stale = false;
+  if (ListedWithVoicePart(SoundEngineManagerRecordAddress(), playback, stale)) {
+    const SoundPlayback& p = GuestRef<SoundPlayback>(playback);
+    if (p.voice.kind > kMultiPartKind) {
+      if (p.voice.kind != kType9Kind || p.group == 0) return 0;
+      return SoundRegAnyKind(SoundInstanceRegistryGet(), p.group + uint32_t(offsetof(SoundRegGroup, members)));
+    }
+  }
+  if (stale || node_ref == 0) return 0;
+  return SoundNodeKindFlag(GuestRef<be<uint32_t>>(node_ref));
+}
+TARN_GUEST_FUNCTION(SoundCbVoiceQuery);
+
+uint32_t SoundCbVoiceCheck(uint32_t raw, uint32_t playback) {
+  const SoundLockBScope lock;
+  if (!lock) return 0;
+  bool stale = false;
+  if (ListedWithVoicePart(SoundEngineManagerRecordAddress(), playback, stale)) {
+    const uint32_t device = GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress());
+    return device != 0 ? SoundOutputDeviceVoiceCheck(device) : 0;
+  }
+  if (stale || raw == 0) return 0;
+  return SoundRawVoiceFlag(GuestRef<be<uint32_t>>(raw));
+}
+TARN_GUEST_FUNCTION(SoundCbVoiceCheck);
 
 }  // namespace tarn::sound

@@ -23,15 +23,28 @@ uint32_t SoundMgrInstanceIsDone(uint32_t manager, uint32_t playback);
 // voice part played by the voice object) or its voice at the voice manager.
 void SoundMgrInstancePause(uint32_t manager, uint32_t playback);
 void SoundMgrInstanceResume(uint32_t manager, uint32_t playback);
+// Under lock B, when started: the voice object's state query of a listed playback, else 0.
+uint32_t SoundMgrInstanceCheck(uint32_t manager, uint32_t playback);
 // The playback's time in seconds: its voice object's or its voice manager voice's; the unset marker
 // for no playback or object, and when not started.
 float SoundPlaybackCurrentTime(uint32_t manager, uint32_t playback);
 
-// The output callbacks, each under lock B (nothing, or 0, when it cannot be taken). raw is the
-// output layer's voice handle, playback the voice's playback or 0.
+// The nine output callbacks of the manager's table, in its order (other names: SoundManagerHandler0
+// to 8), each under lock B (nothing, or 0, when it cannot be taken). raw is the output layer's voice
+// handle (for pause, resume and check: the address that holds it), playback the voice's playback or
+// 0.
+// The playback, or -1 when its voice part does not start; without a playback, a raw voice's start.
+uint32_t SoundVoiceStartCb(uint32_t playback, uint32_t node_ref, uint32_t flag, uint32_t start_flag, uint32_t c,
+                           uint32_t d);
 void SoundCbVoiceStop(int32_t raw, uint32_t playback, uint32_t release);
-uint32_t SoundCbVoiceIsPlaying(int32_t raw, uint32_t playback);
 // The run holds one record per direct slot, in slot order.
 uint32_t SoundCbSlotParams(int32_t raw, uint32_t playback, uint32_t params, uint32_t arg);
+void SoundCbVoicePause(uint32_t raw, uint32_t playback);
+void SoundCbVoiceResume(uint32_t raw, uint32_t playback);
+void SoundVoiceLevelCb(int32_t raw, uint32_t playback, float level, float pitch);
+uint32_t SoundCbVoiceIsPlaying(int32_t raw, uint32_t playback);
+// Kind 3: whether the playback's key group holds an entry of a non-zero kind; else the node's kind flag.
+uint32_t SoundCbVoiceQuery(uint32_t playback, uint32_t node_ref);
+uint32_t SoundCbVoiceCheck(uint32_t raw, uint32_t playback);
 
 }  // namespace tarn::sound

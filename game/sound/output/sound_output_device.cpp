@@ -131,6 +131,8 @@ uint32_t SoundOutputDeviceConfirmOutputs(uint32_t) { return CurrentFaults().refu
 
 uint32_t SoundOutputDeviceAvailable(uint32_t) { return CurrentFaults().unavailable ? 0 : 1; }
 
+uint32_t SoundOutputDeviceVoiceCheck(uint32_t) { return CurrentFaults().unavailable ? 0 : 1; }
+
 uint32_t SoundOutputDeviceCanPlayWave(uint32_t, uint32_t wave) {
   return wave != 0 && !CurrentFaults().refuse_wave ? 1 : 0;
 }

@@ -80,6 +80,8 @@ uint32_t SoundOutputDeviceContextOf(uint32_t device);
 uint32_t SoundOutputDeviceConfirmOutputs(uint32_t device);
 // Non-zero when the device can take voices.
 uint32_t SoundOutputDeviceAvailable(uint32_t device);
+// The device's voice-check operation: non-zero while its voices are in order.
+uint32_t SoundOutputDeviceVoiceCheck(uint32_t device);
 // Non-zero when the device can play the wave record.
 uint32_t SoundOutputDeviceCanPlayWave(uint32_t device, uint32_t wave);
 // Applies one slot's parameter record to a device-side send.

@@ -50,6 +50,13 @@ uint32_t SoundVoiceObjectStart(uint32_t object, uint32_t, uint32_t, uint32_t) {
 
 float SoundVoiceObjectTime(uint32_t object) { return Object(object).time; }
 
+uint32_t SoundVoiceQueryFirst(uint32_t object) { return Object(object).finished == 0 ? 1 : 0; }
+
+void SoundVoiceObjectSetLevel(uint32_t object, float level, float pitch) {
+  Object(object).level = level;
+  Object(object).pitch = pitch;
+}
+
 void SoundVoiceApplyRecordA(uint32_t object, uint32_t record) {
   Object(object).records_a = Object(object).records_a + 1;
   Object(object).last_record = record;
@@ -99,5 +106,10 @@ void SoundVoiceResetPartB(uint32_t object) { Object(object).resets_b = Object(ob
 void SoundOutputVoiceStop(int32_t) {}
 uint32_t SoundOutputVoiceIsPlaying(int32_t) { return 0; }
 uint32_t SoundOutputVoiceSetParams(int32_t, uint32_t, uint32_t) { return 0; }
+int32_t SoundOutputVoiceStart(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return -1; }
+void SoundOutputVoiceSetLevel(int32_t, float, float) {}
+void SoundRawVoicePause(uint32_t) {}
+void SoundRawVoiceResume(uint32_t) {}
+uint32_t SoundRawVoiceFlag(uint32_t) { return 0; }
 
 }  // namespace tarn::sound

@@ -35,8 +35,10 @@ struct SoundVoiceObject {
   be<uint32_t> records_a;  // records handed by the update variants, and the last one
   be<uint32_t> records_b;
   be<uint32_t> last_record;
+  be<float> level;
+  be<float> pitch;
 };
-static_assert(offsetof(SoundVoiceObject, notify_words) == 40 && sizeof(SoundVoiceObject) == 96);
+static_assert(offsetof(SoundVoiceObject, notify_words) == 40 && sizeof(SoundVoiceObject) == 104);
 
 // A single voice object for node into the word at out: 0, or non-zero (out 0) when there is no
 // room. descriptors and slot records are the start's; they are not kept.
@@ -60,6 +62,10 @@ void SoundVoiceHalt(uint32_t object);
 void SoundVoiceResetPartA(uint32_t object);
 void SoundVoiceResetPartB(uint32_t object);
 float SoundVoiceObjectTime(uint32_t object);
+// State query on the voice's players: non-zero while one of them plays.
+uint32_t SoundVoiceQueryFirst(uint32_t object);
+// The level and pitch of the voice.
+void SoundVoiceObjectSetLevel(uint32_t object, float level, float pitch);
 // Hand a caller's record to the voice (two settings).
 void SoundVoiceApplyRecordA(uint32_t object, uint32_t record);
 void SoundVoiceApplyRecordB(uint32_t object, uint32_t record);
@@ -75,5 +81,13 @@ uint32_t SoundVoiceApplyStart2(uint32_t object, uint32_t body);
 void SoundOutputVoiceStop(int32_t raw);
 uint32_t SoundOutputVoiceIsPlaying(int32_t raw);
 uint32_t SoundOutputVoiceSetParams(int32_t raw, uint32_t params, uint32_t arg);
+// Starts a raw voice for the node: its handle, or -1.
+int32_t SoundOutputVoiceStart(uint32_t node_ref, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+void SoundOutputVoiceSetLevel(int32_t raw, float level, float pitch);
+// Pause and resume the raw voice held at the address; nothing when it or the voice is 0.
+void SoundRawVoicePause(uint32_t holder);
+void SoundRawVoiceResume(uint32_t holder);
+// 1 when the raw voice's flag word is set.
+uint32_t SoundRawVoiceFlag(uint32_t raw);
 
 }  // namespace tarn::sound
