@@ -271,9 +271,12 @@ void SoundRegistryClear(uint32_t reg) {
     const uint32_t entry = PopHead(EntriesOf(reg));
     if (entry == 0) continue;
     const SoundRegEntry& e = Entry(entry);
-    const bool stopping = e.state == 0 && SoundPlaybackIsListed(Manager(), e.handle);
-    if (stopping) SoundPlaybackStopAndDestroy(Manager(), e.handle);
-    SoundRegMarkKeyEnded(reg, e.key);
+    // An ended entry, or one whose playback is gone, only goes; a playing one stops its playback
+    // and ends the key's other entries, which share it.
+    if (e.state == 0 && SoundPlaybackIsListed(Manager(), e.handle)) {
+      SoundPlaybackStopAndDestroy(Manager(), e.handle);
+      SoundRegMarkKeyEnded(reg, e.key);
+    }
     SoundRegGroupLeave(reg, entry);
     SoundHeapFree(entry);
   }
