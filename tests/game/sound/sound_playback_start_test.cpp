@@ -3,6 +3,11 @@
 // timeline steps, with a playback that ends inside the call and is stale afterwards.
 #include "game/sound/manager/sound_playback_start.h"
 
+#include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
+#include "game/sound/manager/sound_manager_entries.h"
+#include "game/sound/manager/sound_slot_params.h"
+
 #include <gtest/gtest.h>
 
 #include "game/core/least_form_calls.h"
@@ -220,6 +225,32 @@ TEST_F(SoundPlaybackStartTest, PauseResumeAndTimeFollowWhoPlaysTheVoice) {
   M().started = 0;
   EXPECT_EQ(SoundPlaybackCurrentTime(manager_, through), kSoundUnsetMarker);
   M().started = 1;
+}
+
+TEST_F(SoundPlaybackStartTest, TheEntryFunctionsHandTheManagerToTheirRoutines) {
+  // Nodes handed over by value.
+  const uint32_t group = SoundMgrVoiceStart(NodeOf(NodeRef(8)), request_, 0, 0, 0);
+  ASSERT_NE(group, kSoundStartFailed);
+  const uint32_t multi = SoundMgrVoiceStartPair(NodeOf(NodeRef(5)), NodeOf(NodeRef(8)), 0, request_, 0, 0, 3, 0);
+  ASSERT_NE(multi, kSoundStartFailed);
+  EXPECT_EQ(Object(Pb(multi).voice.voice_object).option, 3u);
+
+  // A table entry, called as the engine's data calls it.
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundMgrPlaybackUpdateEntry), multi, Pair(-1)), 1u);
+  const uint32_t p = Create(TimelineRef(1));
+  StartVoice(p);
+  Pb(p).voice.direct_slot_count = 0;
+  EXPECT_EQ(SoundMgrTimelineAdvanceNow(p, Pair(-1)), 1u);  // no parameter block: nothing runs
+  EXPECT_EQ(RunCalls(), 0u);
+  EXPECT_EQ(SoundMgrTimelineAdvanceNow(p, Pair(0)), 1u);
+  SoundMgrVoiceStop(group);
+  EXPECT_FALSE(SoundPlaybackIsListed(manager_, group));
+
+  const uint32_t list = Alloc(sizeof(SoundKeyWordList));
+  SoundKeyWordListStore(list, 1, 3);
+  SoundMgrPairFree(list);
+  EXPECT_EQ(GuestRef<SoundKeyWordList>(list).data, 0u);
+  EXPECT_EQ(GuestRef<SoundKeyWordList>(list).count, 0);
 }
 
 }  // namespace
