@@ -58,6 +58,7 @@ struct SoundPlayParams {
   be<float> velocity[3];
   be<uint32_t> flags;
   SoundMixBlock mix;
+  be<uint32_t> listener_count;  // entries in use; a larger count is held to the table
   SoundPlayListenerEntry listeners[kSoundPlayListenerEntries];
   be<uint32_t> listener_end;  // the word after the third entry
   SoundParamRecord distance;  // the own distance model
@@ -73,11 +74,11 @@ struct SoundPlayParams {
 };
 static_assert(offsetof(SoundPlayParams, pan) == 8 && offsetof(SoundPlayParams, position) == 12);
 static_assert(offsetof(SoundPlayParams, flags) == 36 && offsetof(SoundPlayParams, mix) == 40);
-static_assert(offsetof(SoundPlayParams, listeners) == 144 && offsetof(SoundPlayParams, distance) == 172);
-static_assert(offsetof(SoundPlayParams, word_override_count) == 188);
-static_assert(offsetof(SoundPlayParams, mix_override_count) == 320);
-static_assert(offsetof(SoundPlayParams, distance_override_count) == 1188);
-static_assert(offsetof(SoundPlayParams, timeline_word) == 1352 && sizeof(SoundPlayParams) == 1368);
+static_assert(offsetof(SoundPlayParams, listeners) == 148 && offsetof(SoundPlayParams, distance) == 176);
+static_assert(offsetof(SoundPlayParams, word_override_count) == 192);
+static_assert(offsetof(SoundPlayParams, mix_override_count) == 324);
+static_assert(offsetof(SoundPlayParams, distance_override_count) == 1192);
+static_assert(offsetof(SoundPlayParams, timeline_word) == 1356 && sizeof(SoundPlayParams) == 1372);
 
 // The slot words of a record: its first three words.
 inline SoundSlotWords& SoundPlayParamsSlotWords(SoundPlayParams& p) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "game/core/guest_ref.h"
+#include "game/core/least_form_calls.h"
 #include "game/sound/core/sound_play_params.h"
 #include "game/sound/manager/sound_node_copies.h"
 #include "game/sound/output/sound_output_device.h"
@@ -57,6 +58,14 @@ void SoundNodeFormatMax(uint32_t node, uint32_t out[3]) {
     out[1] = std::max<uint32_t>(out[1], s->channel);
     out[0] = std::max<uint32_t>(out[0], s->words0_4[1]);
   }
+}
+
+int32_t SoundNodeQueryA(uint32_t node) {
+  if (node == 0) return 0;
+  const uint32_t type = GuestRef<SoundBankNode>(node).word(2);
+  if (type != 1 && type != 6 && type != 9) return 0;
+  core::LeastFormCallRecord("SoundNodeQueryA", node);
+  return 0;
 }
 
 }  // namespace tarn::sound

@@ -16,4 +16,8 @@ uint32_t SoundNodeIsPlayable(uint32_t node, uint32_t request);
 // every other type until their layouts are known.
 void SoundNodeFormatMax(uint32_t node, uint32_t out[3]);
 
+// Types 1, 6 and 9: the manager's node query A (least form: recorded, 0 until the node types
+// exist); 0 for a null node and any other type.
+int32_t SoundNodeQueryA(uint32_t node);
+
 }  // namespace tarn::sound
