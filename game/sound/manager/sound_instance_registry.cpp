@@ -113,6 +113,10 @@ bool SoundRegEntryIsListed(uint32_t reg, uint32_t entry) {
   return false;
 }
 
+bool SoundRegGroupIsListed(uint32_t reg, uint32_t group) {
+  return group != 0 && FindNode(GroupsOf(reg), group) != 0;
+}
+
 uint32_t SoundRegEntryCreate(uint32_t reg, uint32_t handle, uint32_t key, uint32_t kind, uint32_t tag) {
   const uint32_t entry = SoundHeapAlloc(sizeof(SoundRegEntry));
   if (entry == 0) return 0;

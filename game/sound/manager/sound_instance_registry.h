@@ -50,6 +50,8 @@ uint32_t SoundRegFindActiveHandle(uint32_t reg, uint32_t key, uint32_t kind);
 uint32_t SoundRegAnyKind(uint32_t reg, uint32_t members);
 // True when entry is one of the registry's entries; a stale or foreign pointer is logged.
 bool SoundRegEntryIsListed(uint32_t reg, uint32_t entry);
+// True when group is one of the registry's groups (a playback keeps its group past the group's end).
+bool SoundRegGroupIsListed(uint32_t reg, uint32_t group);
 
 uint32_t SoundRegEntryCreate(uint32_t reg, uint32_t handle, uint32_t key, uint32_t kind, uint32_t tag);
 void SoundRegGroupAdd(uint32_t group, uint32_t entry);

@@ -272,8 +272,10 @@ uint32_t SoundCbVoiceQuery(uint32_t playback, uint32_t node_ref) {
   if (ListedWithVoicePart(SoundEngineManagerRecordAddress(), playback, stale)) {
     const SoundPlayback& p = GuestRef<SoundPlayback>(playback);
     if (p.voice.kind > kMultiPartKind) {
-      if (p.voice.kind != kType9Kind || p.group == 0) return 0;
-      return SoundRegAnyKind(SoundInstanceRegistryGet(), p.group + uint32_t(offsetof(SoundRegGroup, members)));
+      const uint32_t reg = SoundInstanceRegistryGet();
+      // A group whose last entry has gone is freed while the playback still names it.
+      if (p.voice.kind != kType9Kind || !SoundRegGroupIsListed(reg, p.group)) return 0;
+      return SoundRegAnyKind(reg, p.group + uint32_t(offsetof(SoundRegGroup, members)));
     }
   }
   if (stale || node_ref == 0) return 0;

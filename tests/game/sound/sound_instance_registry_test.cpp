@@ -123,6 +123,20 @@ TEST_F(SoundInstanceRegistryTest, AnEntryTheRegistryDoesNotHoldIsNeverRead) {
   EXPECT_EQ(R().entries.count, 0u);
 }
 
+TEST_F(SoundInstanceRegistryTest, TheTypeNineQueryReadsOnlyAGroupTheRegistryStillHolds) {
+  const uint32_t descriptor = Alloc(sizeof(SoundStartRecord));
+  GuestRef<SoundStartRecord>(descriptor).kind = 1;
+  const uint32_t e = SoundRegStart(reg_, 9, 0, tag_, descriptor, NodeRef(9), request_);
+  ASSERT_NE(e, kSoundNoHandle);
+  const uint32_t p = E(e).handle;
+  ASSERT_EQ(Pb(p).voice.kind, 3u);
+  EXPECT_EQ(Pb(p).group, E(e).group);
+  EXPECT_EQ(SoundCbVoiceQuery(p, 0), 1u);  // the group holds a kind-1 entry
+  // The entry goes, and its group with it; the playback still names the group.
+  SoundRegEntryRemove(reg_, e);
+  EXPECT_EQ(SoundCbVoiceQuery(p, 0), 0u);
+}
+
 TEST_F(SoundInstanceRegistryTest, TheCallbackTableReachesThePlaybackCallbacksByIndex) {
   const uint32_t p = SoundPlaybackStart(manager_, kSoundStartFailed, NodeRef(8), 0, request_,
                                         [&] {
