@@ -246,6 +246,63 @@ uint32_t SoundRegEntrySetParams(uint32_t reg, uint32_t entry, uint32_t params, u
   return 0;
 }
 
+namespace {
+
+uint32_t CheckWith(uint32_t reg, uint32_t entry, uint32_t (*check)(uint32_t, uint32_t)) {
+  if (!SoundRegEntryIsListed(reg, entry)) return 0;
+  SoundRegEntry& e = Entry(entry);
+  if (e.state != 0) {
+    SoundRegEntryRemove(reg, entry);
+    return 0;
+  }
+  if (check(Manager(), e.handle) != 0 || MemberCount(e.group) == 1) return 1;
+  SoundRegEntryRemove(reg, entry);
+  return 0;
+}
+
+uint32_t ApplyWith(uint32_t reg, uint32_t entry, uint32_t value, float f, bool a) {
+  const uint32_t keep = a ? SoundRegEntryCheckB(reg, entry, f) : SoundRegEntryCheckC(reg, entry, f);
+  if (keep == 0) return 0;
+  const uint32_t handle = Entry(entry).handle;
+  const uint32_t r = a ? SoundPlaybackUpdateApplyA(Manager(), handle, value)
+                       : SoundPlaybackUpdateApplyB(Manager(), handle, value);
+  if (r != 0) return 1;
+  Retire(reg, entry);
+  return 0;
+}
+
+}  // namespace
+
+uint32_t SoundRegEntryCheckB(uint32_t reg, uint32_t entry, float) { return CheckWith(reg, entry, SoundMgrInstanceCheckB); }
+uint32_t SoundRegEntryCheckC(uint32_t reg, uint32_t entry, float) { return CheckWith(reg, entry, SoundMgrInstanceCheckC); }
+
+uint32_t SoundRegEntryApplyA(uint32_t reg, uint32_t entry, uint32_t value, float f) {
+  return ApplyWith(reg, entry, value, f, true);
+}
+uint32_t SoundRegEntryApplyB(uint32_t reg, uint32_t entry, uint32_t value, float f) {
+  return ApplyWith(reg, entry, value, f, false);
+}
+
+int32_t SoundRegEntryControl(uint32_t reg, uint32_t entry) {
+  if (!SoundRegEntryIsListed(reg, entry) || SoundRegEntryPrune(reg, entry) != 0) return 0;
+  SoundRegEntry& e = Entry(entry);
+  e.controlled = 1;
+  const uint32_t handle = e.handle;
+  const uint32_t r = SoundPlaybackVoiceControl(Manager(), handle, e.kind);
+  if (r == 0) {
+    Retire(reg, entry);
+    return 0;
+  }
+  if (SoundMgrInstanceIsDone(Manager(), handle) == 0) return int32_t(r);
+  if (MemberCount(e.group) != 1) return 1;
+  SoundPlaybackStopAndDestroy(Manager(), handle);
+  e.handle = kSoundNoHandle;
+  Retire(reg, entry);
+  return 0;
+}
+
+int32_t SoundRegEntryControlThunk(uint32_t reg, uint32_t entry) { return SoundRegEntryControl(reg, entry); }
+
 void SoundRegEntryStop(uint32_t reg, uint32_t entry) {
   if (!SoundRegEntryIsListed(reg, entry) || SoundRegEntryPrune(reg, entry) != 0) return;
   SoundPlaybackStopAndDestroy(Manager(), Entry(entry).handle);

@@ -70,7 +70,17 @@ float SoundRegEntryParam2(uint32_t reg, uint32_t entry);
 // 1 to keep the entry, 0 when it was retired.
 uint32_t SoundRegEntryCheck(uint32_t reg, uint32_t entry);
 uint32_t SoundRegEntrySetParams(uint32_t reg, uint32_t entry, uint32_t params, uint32_t arg);
+// The keep-or-retire decision of the check with the manager's status check B or C: 1 to keep.
+uint32_t SoundRegEntryCheckB(uint32_t reg, uint32_t entry, float value);
+uint32_t SoundRegEntryCheckC(uint32_t reg, uint32_t entry, float value);
+// After the check, the update that hands value to the playback's voice object: 1, or 0 retired.
+uint32_t SoundRegEntryApplyA(uint32_t reg, uint32_t entry, uint32_t value, float f);
+uint32_t SoundRegEntryApplyB(uint32_t reg, uint32_t entry, uint32_t value, float f);
 void SoundRegEntryStop(uint32_t reg, uint32_t entry);
+// Applies the entry's kind as a voice control; 0 when the entry ended, was retired or its
+// playback stopped.
+int32_t SoundRegEntryControl(uint32_t reg, uint32_t entry);
+int32_t SoundRegEntryControlThunk(uint32_t reg, uint32_t entry);
 void SoundRegStopByTag(uint32_t reg, uint32_t tag);
 void SoundRegistryClear(uint32_t reg);
 

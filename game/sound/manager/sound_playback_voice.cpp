@@ -136,11 +136,41 @@ void PauseOrResume(uint32_t manager, uint32_t playback, bool pause) {
 void SoundMgrInstancePause(uint32_t manager, uint32_t playback) { PauseOrResume(manager, playback, true); }
 void SoundMgrInstanceResume(uint32_t manager, uint32_t playback) { PauseOrResume(manager, playback, false); }
 
-uint32_t SoundMgrInstanceCheck(uint32_t manager, uint32_t playback) {
+namespace {
+
+uint32_t InstanceQuery(uint32_t manager, uint32_t playback, uint32_t (*query)(uint32_t)) {
   const SoundLockBScope lock;
   if (!lock || Manager(manager).started == 0 || !SoundPlaybackIsListed(manager, playback)) return 0;
   const uint32_t object = GuestRef<SoundPlayback>(playback).voice.voice_object;
-  return object != 0 ? SoundVoiceQueryFirst(object) : 0;
+  return object != 0 ? query(object) : 0;
+}
+
+}  // namespace
+
+uint32_t SoundMgrInstanceCheck(uint32_t manager, uint32_t playback) {
+  return InstanceQuery(manager, playback, SoundVoiceQueryFirst);
+}
+uint32_t SoundMgrInstanceCheckB(uint32_t manager, uint32_t playback) {
+  return InstanceQuery(manager, playback, SoundVoiceQuerySecond);
+}
+uint32_t SoundMgrInstanceCheckC(uint32_t manager, uint32_t playback) {
+  return InstanceQuery(manager, playback, SoundVoiceQueryThird);
+}
+
+uint32_t SoundPlaybackVoiceControl(uint32_t manager, uint32_t playback, uint32_t control) {
+  const SoundLockBScope lock;
+  if (!lock || Manager(manager).started == 0 || !SoundPlaybackIsListed(manager, playback)) return 0;
+  const uint32_t object = GuestRef<SoundPlayback>(playback).voice.voice_object;
+  if (object == 0) return 0;
+  switch (control) {
+    case 0: SoundVoiceHalt(object); break;
+    case 1: SoundVoiceResetPartA(object); break;
+    case 2: SoundVoiceResetPartB(object); break;
+    default: break;
+  }
+  if (SoundVoiceObjectFinished(object) == 0) return 1;
+  SoundPlaybackStopAndDestroy(manager, playback);
+  return 0;
 }
 
 float SoundPlaybackCurrentTime(uint32_t manager, uint32_t playback) {

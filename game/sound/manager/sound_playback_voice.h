@@ -23,8 +23,13 @@ uint32_t SoundMgrInstanceIsDone(uint32_t manager, uint32_t playback);
 // voice part played by the voice object) or its voice at the voice manager.
 void SoundMgrInstancePause(uint32_t manager, uint32_t playback);
 void SoundMgrInstanceResume(uint32_t manager, uint32_t playback);
-// Under lock B, when started: the voice object's state query of a listed playback, else 0.
+// Under lock B, when started: the voice object's state queries of a listed playback, else 0.
 uint32_t SoundMgrInstanceCheck(uint32_t manager, uint32_t playback);
+uint32_t SoundMgrInstanceCheckB(uint32_t manager, uint32_t playback);
+uint32_t SoundMgrInstanceCheckC(uint32_t manager, uint32_t playback);
+// Under lock B, when started: control 0 halts the playback's voice, 1 and 2 reset its first or
+// second part; a voice that has then finished ends the playback (0), else 1.
+uint32_t SoundPlaybackVoiceControl(uint32_t manager, uint32_t playback, uint32_t control);
 // The playback's time in seconds: its voice object's or its voice manager voice's; the unset marker
 // for no playback or object, and when not started.
 float SoundPlaybackCurrentTime(uint32_t manager, uint32_t playback);

@@ -51,6 +51,8 @@ uint32_t SoundVoiceObjectStart(uint32_t object, uint32_t, uint32_t, uint32_t) {
 float SoundVoiceObjectTime(uint32_t object) { return Object(object).time; }
 
 uint32_t SoundVoiceQueryFirst(uint32_t object) { return Object(object).finished == 0 ? 1 : 0; }
+uint32_t SoundVoiceQuerySecond(uint32_t object) { return SoundVoiceQueryFirst(object); }
+uint32_t SoundVoiceQueryThird(uint32_t object) { return Object(object).kind == 2 ? SoundVoiceQueryFirst(object) : 0; }
 
 void SoundVoiceObjectSetLevel(uint32_t object, float level, float pitch) {
   Object(object).level = level;

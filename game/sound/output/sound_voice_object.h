@@ -62,8 +62,12 @@ void SoundVoiceHalt(uint32_t object);
 void SoundVoiceResetPartA(uint32_t object);
 void SoundVoiceResetPartB(uint32_t object);
 float SoundVoiceObjectTime(uint32_t object);
-// State query on the voice's players: non-zero while one of them plays.
+// State queries on the voice's players: the first, either player; the second and third, one
+// player each (a multi-part voice has both, a single voice only the second). 0 for a player that
+// does not exist or has ended.
 uint32_t SoundVoiceQueryFirst(uint32_t object);
+uint32_t SoundVoiceQuerySecond(uint32_t object);
+uint32_t SoundVoiceQueryThird(uint32_t object);
 // The level and pitch of the voice.
 void SoundVoiceObjectSetLevel(uint32_t object, float level, float pitch);
 // Hand a caller's record to the voice (two settings).

@@ -123,6 +123,24 @@ TEST_F(SoundInstanceRegistryTest, AnEntryTheRegistryDoesNotHoldIsNeverRead) {
   EXPECT_EQ(R().entries.count, 0u);
 }
 
+TEST_F(SoundInstanceRegistryTest, ControlsAndAppliesReachTheVoiceAndRetireAnEndedOne) {
+  const uint32_t reset = RegStart(1, 1);
+  EXPECT_EQ(SoundRegEntryControl(reg_, reset), 1);
+  EXPECT_EQ(E(reset).controlled, 1u);
+  EXPECT_EQ(Object(Pb(E(reset).handle).voice.voice_object).resets_a, 1u);
+  EXPECT_EQ(SoundRegEntryApplyA(reg_, reset, 0x42, 0.0f), 1u);
+  EXPECT_EQ(Object(Pb(E(reset).handle).voice.voice_object).last_record, 0x42u);
+  // A single voice has no third player: check C keeps the entry only as its group's last member.
+  EXPECT_EQ(SoundRegEntryCheckC(reg_, reset, 0.0f), 1u);
+
+  // Control 0 halts the voice: it has finished, so its playback ends and the entry goes.
+  const uint32_t halt = RegStart(2, 0);
+  const uint32_t playback = E(halt).handle;
+  EXPECT_EQ(SoundRegEntryControl(reg_, halt), 0);
+  EXPECT_FALSE(SoundPlaybackIsListed(manager_, playback));
+  EXPECT_FALSE(SoundRegEntryIsListed(reg_, halt));
+}
+
 TEST_F(SoundInstanceRegistryTest, TheTypeNineQueryReadsOnlyAGroupTheRegistryStillHolds) {
   const uint32_t descriptor = Alloc(sizeof(SoundStartRecord));
   GuestRef<SoundStartRecord>(descriptor).kind = 1;
