@@ -70,8 +70,6 @@ SoundHeapFailureFilter& FailureFilter() {
   return filter;
 }
 
-void ManagerHandler() { const SoundLockBScope lock; }
-
 }  // namespace
 
 void SoundHeapSetFailureFilter(SoundHeapFailureFilter filter) { FailureFilter() = std::move(filter); }
@@ -232,24 +230,6 @@ void SoundOutputStateRelease(uint32_t state) {
   SoundListFreeAll(state + uint32_t(offsetof(SoundOutputState, list)));
 }
 
-void SoundManagerHandler0(uint32_t) { ManagerHandler(); }
-TARN_GUEST_FUNCTION(SoundManagerHandler0);
-void SoundManagerHandler1(uint32_t) { ManagerHandler(); }
-TARN_GUEST_FUNCTION(SoundManagerHandler1);
-void SoundManagerHandler2(uint32_t) { ManagerHandler(); }
-TARN_GUEST_FUNCTION(SoundManagerHandler2);
-void SoundManagerHandler3(uint32_t) { ManagerHandler(); }
-TARN_GUEST_FUNCTION(SoundManagerHandler3);
-void SoundManagerHandler4(uint32_t) { ManagerHandler(); }
-TARN_GUEST_FUNCTION(SoundManagerHandler4);
-void SoundManagerHandler5(uint32_t) { ManagerHandler(); }
-TARN_GUEST_FUNCTION(SoundManagerHandler5);
-void SoundManagerHandler6(uint32_t) { ManagerHandler(); }
-TARN_GUEST_FUNCTION(SoundManagerHandler6);
-void SoundManagerHandler7(uint32_t) { ManagerHandler(); }
-TARN_GUEST_FUNCTION(SoundManagerHandler7);
-void SoundManagerHandler8(uint32_t) { ManagerHandler(); }
-TARN_GUEST_FUNCTION(SoundManagerHandler8);
 
 // Exit routines, one per global.
 void SoundPlatformArray0Exit() { SoundPlatformArrayRelease(PlatformArrayAddress(0)); }

@@ -247,17 +247,8 @@ void SoundNoOp(uint32_t object);
 void SoundOutputStateInit(uint32_t state);
 void SoundOutputStateRelease(uint32_t state);
 
-// The manager's nine output callbacks: each runs under lock B and does nothing when it cannot be
-// taken (before the locks exist and after their teardown).
-void SoundManagerHandler0(uint32_t manager);
-void SoundManagerHandler1(uint32_t manager);
-void SoundManagerHandler2(uint32_t manager);
-void SoundManagerHandler3(uint32_t manager);
-void SoundManagerHandler4(uint32_t manager);
-void SoundManagerHandler5(uint32_t manager);
-void SoundManagerHandler6(uint32_t manager);
-void SoundManagerHandler7(uint32_t manager);
-void SoundManagerHandler8(uint32_t manager);
+// The manager's nine output callbacks (SoundManagerHandler0 to 8) are the playback code's, in
+// manager/sound_playback_voice.h.
 
 // Start-up initialisers; each registers the exit routines of its globals.
 void SoundPlatformArraysStaticInit();

@@ -7,6 +7,7 @@
 #include "game/math/float_util.h"
 #include "game/sound/api_a/sound_callbacks.h"
 #include "game/sound/api_a/sound_heap.h"
+#include "game/sound/core/sound_distance_level.h"
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/manager/sound_constant_tables.h"
 #include "game/sound/manager/sound_manager_services.h"
@@ -78,6 +79,12 @@ void SoundPanSplit(int32_t level, uint32_t position, int32_t* out1, int32_t* out
 }
 
 void SoundCopyDefaultQuad(SoundParamRecord* destination) { *destination = *g_sound_default_params; }
+
+int32_t SoundParamsComputeDefault(float distance) {
+  SoundParamRecord model{};
+  SoundCopyDefaultQuad(&model);
+  return SoundDistanceLevel(distance, &model);
+}
 
 int32_t SoundRatioToLevel(int32_t a, int32_t b) {
   if (b <= 0) {

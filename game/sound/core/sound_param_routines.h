@@ -52,6 +52,8 @@ int32_t SoundAngleTrackTarget(int32_t angle, int32_t target);
 void SoundPanSplit(int32_t level, uint32_t position, int32_t* out1, int32_t* out2);
 // The engine's default distance model (the default parameter record).
 void SoundCopyDefaultQuad(SoundParamRecord* destination);
+// The 16.16 dB level of the distance under a copy of the default distance model.
+int32_t SoundParamsComputeDefault(float distance);
 // The 16.16 level of a / b through the segment tables; -96.0 (reported) when b <= 0.
 int32_t SoundRatioToLevel(int32_t a, int32_t b);
 void SoundVec3Cross(uint32_t a, uint32_t b, uint32_t destination);

@@ -1,12 +1,14 @@
 // The play-parameter record of every start and parameter change, as far as the built routines
-// read it: pitch, level and pan words, position, velocity, flags and the mix block. The record
-// continues past the mix block (listener entries, the own distance model, per-slot overrides,
-// switch values, stream and timeline words), declared here as the routines that use it are built.
+// read it: pitch, level and pan words (the three slot words), position, velocity, flags, the mix
+// block, the listener entries, the own distance model and the per-slot override tables. The
+// record ends with the timeline word and the block selector in front of two last words; what lies
+// between (switch values, stream words) is declared here as the routines that use it are built.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "game/sound/manager/sound_manager_services.h"
 #include "game/sound/manager/sound_mix_level.h"
 #include "orvix/memory/byte_order.h"
 
@@ -18,6 +20,35 @@ inline constexpr uint32_t kSoundPlayDirect = 1u << 0;      // whole-voice values
 inline constexpr uint32_t kSoundPlayNoDoppler = 1u << 1;
 inline constexpr uint32_t kSoundPlayOwnModel = 1u << 2;
 
+inline constexpr uint32_t kSoundPlayListenerEntries = 3;
+// Entries each per-slot override table holds; a larger count in a record is held to it.
+inline constexpr uint32_t kSoundSlotOverrideEntries = 8;
+
+struct SoundPlayListenerEntry {
+  be<uint32_t> listener;
+  be<uint32_t> enabled;
+};
+
+// The pitch, level and pan words, which a per-slot word override replaces together.
+struct SoundSlotWords {
+  be<uint32_t> words[3];
+};
+
+struct SoundWordOverride {
+  SoundSlotWords words;
+  be<uint32_t> slot;
+};
+struct SoundMixOverride {
+  SoundMixBlock mix;
+  be<uint32_t> slot;
+};
+struct SoundDistanceOverride {
+  be<uint32_t> slot;
+  SoundParamRecord model;
+};
+static_assert(sizeof(SoundWordOverride) == 16 && sizeof(SoundMixOverride) == 108);
+static_assert(sizeof(SoundDistanceOverride) == 20);
+
 struct SoundPlayParams {
   be<int32_t> pitch;  // 16.16, 0x10000 unchanged
   be<int32_t> level;  // 16.16 dB
@@ -27,8 +58,32 @@ struct SoundPlayParams {
   be<float> velocity[3];
   be<uint32_t> flags;
   SoundMixBlock mix;
+  be<uint32_t> listener_count;  // entries in use; a larger count is held to the table
+  SoundPlayListenerEntry listeners[kSoundPlayListenerEntries];
+  be<uint32_t> listener_end;  // the word after the third entry
+  SoundParamRecord distance;  // the own distance model
+  be<uint32_t> word_override_count;
+  SoundWordOverride word_overrides[kSoundSlotOverrideEntries];
+  be<uint32_t> mix_override_count;
+  SoundMixOverride mix_overrides[kSoundSlotOverrideEntries];
+  be<uint32_t> distance_override_count;
+  SoundDistanceOverride distance_overrides[kSoundSlotOverrideEntries];
+  be<uint32_t> timeline_word;
+  be<int32_t> block_selector;  // -1: no parameter block
+  be<uint32_t> end_words[2];
 };
 static_assert(offsetof(SoundPlayParams, pan) == 8 && offsetof(SoundPlayParams, position) == 12);
 static_assert(offsetof(SoundPlayParams, flags) == 36 && offsetof(SoundPlayParams, mix) == 40);
+static_assert(offsetof(SoundPlayParams, listeners) == 148 && offsetof(SoundPlayParams, distance) == 176);
+static_assert(offsetof(SoundPlayParams, word_override_count) == 192);
+static_assert(offsetof(SoundPlayParams, mix_override_count) == 324);
+static_assert(offsetof(SoundPlayParams, distance_override_count) == 1192);
+static_assert(offsetof(SoundPlayParams, timeline_word) == 1356 && sizeof(SoundPlayParams) == 1372);
+
+// The slot words of a record: its first three words.
+inline SoundSlotWords& SoundPlayParamsSlotWords(SoundPlayParams& p) {
+  static_assert(offsetof(SoundPlayParams, pitch) == 0 && sizeof(SoundSlotWords) == 12);
+  return *reinterpret_cast<SoundSlotWords*>(&p);
+}
 
 }  // namespace tarn::sound

@@ -68,11 +68,11 @@ void SoundEngineManagerResetCallbacks(uint32_t manager) {
   m.speaker_mode = 1;
   m.start_flag_a = 1;
   const uint32_t callbacks[kSoundManagerHandlerCount] = {
-      TARN_GUEST_ADDRESS(SoundManagerHandler0), TARN_GUEST_ADDRESS(SoundManagerHandler1),
-      TARN_GUEST_ADDRESS(SoundManagerHandler2), TARN_GUEST_ADDRESS(SoundManagerHandler3),
-      TARN_GUEST_ADDRESS(SoundManagerHandler4), TARN_GUEST_ADDRESS(SoundManagerHandler5),
-      TARN_GUEST_ADDRESS(SoundManagerHandler6), TARN_GUEST_ADDRESS(SoundManagerHandler7),
-      TARN_GUEST_ADDRESS(SoundManagerHandler8),
+      TARN_GUEST_ADDRESS(SoundVoiceStartCb), TARN_GUEST_ADDRESS(SoundCbVoiceStop),
+      TARN_GUEST_ADDRESS(SoundCbSlotParams), TARN_GUEST_ADDRESS(SoundCbVoicePause),
+      TARN_GUEST_ADDRESS(SoundCbVoiceResume), TARN_GUEST_ADDRESS(SoundVoiceLevelCb),
+      TARN_GUEST_ADDRESS(SoundCbVoiceIsPlaying), TARN_GUEST_ADDRESS(SoundCbVoiceQuery),
+      TARN_GUEST_ADDRESS(SoundCbVoiceCheck),
   };
   for (uint32_t i = 0; i < kSoundManagerHandlerCount; ++i) m.callbacks[i] = callbacks[i];
 }

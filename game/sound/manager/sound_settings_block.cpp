@@ -103,4 +103,6 @@ void SoundIdTablesRelease() {
   Release(Block().table52);
 }
 
+uint32_t SoundObjectListFind(uint32_t) { return 0; }
+
 }  // namespace tarn::sound

@@ -107,4 +107,8 @@ void SoundIdTableReplace52(uint32_t source);
 // Frees the 8- and 52-byte tables' storage and leaves them {0, 0}, enabled or not.
 void SoundIdTablesRelease();
 
+// The word list of the object list's first entry with the key, or 0. The object list is not kept
+// yet, so no key has a list.
+uint32_t SoundObjectListFind(uint32_t key);
+
 }  // namespace tarn::sound

@@ -120,6 +120,12 @@ int32_t SoundTimeToInt(float seconds) {
   return SoundFixedFromFloat(seconds);
 }
 
+float SoundTimeToFloat(int32_t time) {
+  if (time == -0x10000) return kSoundUnsetMarker;
+  if (time == -0x20000) return kSoundEndMarker;
+  return float(time) * (1.0f / kSoundFixedScale);
+}
+
 }  // namespace tarn::sound
 
 namespace tarn::sound {

@@ -60,6 +60,9 @@ int32_t SoundDefaultStartFadeCurve();
 // Seconds to the engine's time units: the unset marker gives -0x10000, the end marker -0x20000,
 // any other value the scaled time truncated toward zero with saturation.
 int32_t SoundTimeToInt(float seconds);
+// The inverse: -0x10000 gives the unset marker, -0x20000 the end marker, any other value the time
+// in seconds.
+float SoundTimeToFloat(int32_t time);
 
 inline constexpr float kSoundEndMarker = -2.0f;
 inline constexpr bridge::GuestGlobal<be<int32_t>> g_sound_default_start_fade_length{0x826511F0};

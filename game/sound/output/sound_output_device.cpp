@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "game/core/guest_ref.h"
 #include "orvix/log.h"
@@ -38,6 +39,18 @@ struct SoundDeviceLoads {
 SoundDeviceLoads& Loads() {
   static SoundDeviceLoads loads;
   return loads;
+}
+
+// The voice manager's voices that were started and not stopped.
+struct SoundPlayingVoices {
+  std::mutex m;
+  std::set<int32_t> playing;
+  std::set<int32_t> paused;
+};
+
+SoundPlayingVoices& Voices() {
+  static SoundPlayingVoices voices;
+  return voices;
 }
 
 SoundOutputDevice& Device(uint32_t device) { return GuestRef<SoundOutputDevice>(device); }
@@ -82,6 +95,8 @@ int32_t SoundOutputDeviceCreate(uint32_t slot, uint32_t, uint32_t) {
   d.speaker_mode = faults.speaker_mode;
   d.registered_object = 0;
   for (uint32_t i = 0; i < kSoundDeviceOutputCount; ++i) d.outputs[i] = i;
+  d.send_count = 0;
+  d.released_sends = 0;
   word = device;
   return 0;
 }
@@ -115,6 +130,31 @@ uint32_t SoundOutputDeviceContextOf(uint32_t device) { return Device(device).con
 uint32_t SoundOutputDeviceConfirmOutputs(uint32_t) { return CurrentFaults().refuse_confirm ? 0 : 1; }
 
 uint32_t SoundOutputDeviceAvailable(uint32_t) { return CurrentFaults().unavailable ? 0 : 1; }
+
+uint32_t SoundOutputDeviceVoiceCheck(uint32_t) { return CurrentFaults().unavailable ? 0 : 1; }
+
+uint32_t SoundOutputDeviceCanPlayWave(uint32_t, uint32_t wave) {
+  return wave != 0 && !CurrentFaults().refuse_wave ? 1 : 0;
+}
+
+void SoundOutputDeviceSendParams(uint32_t device, uint32_t handle, uint32_t params) {
+  SoundOutputDevice& d = Device(device);
+  const uint32_t n = d.send_count;
+  d.sent[n % kSoundDeviceSentKept][0] = handle;
+  d.sent[n % kSoundDeviceSentKept][1] = params;
+  d.send_count = n + 1;
+}
+
+uint32_t SoundOutputDeviceReleaseSend(uint32_t device, uint32_t) {
+  if (CurrentFaults().refuse_release) return 0;
+  SoundOutputDevice& d = Device(device);
+  d.released_sends = d.released_sends + 1;
+  return 1;
+}
+
+uint32_t SoundOutputObjectReleaseHandle(uint32_t object_a, uint32_t) {
+  return object_a != 0 && !CurrentFaults().refuse_release ? 1 : 0;
+}
 
 uint32_t SoundOut88Create(uint32_t slot, uint32_t format) { return ObjectCreate(slot, format, kSoundOutputObjectA); }
 
@@ -163,6 +203,10 @@ void SoundVoiceManagerShutdown(uint32_t voice_manager) {
   vm.word7 = 0;
   vm.words4_6[0] = 0;
   vm.words4_6[1] = 0;
+  vm.words4_6[2] = 0;
+  std::lock_guard<std::mutex> hold(Voices().m);
+  Voices().playing.clear();
+  Voices().paused.clear();
 }
 
 int32_t SoundOutputDeviceLoadStart(uint32_t device) {
@@ -189,5 +233,52 @@ uint32_t SoundOutputDeviceLoadStatus(uint32_t device, int32_t id) {
   loads.pending.erase(it);
   return faults.load_fails ? kSoundLoadFailed : kSoundLoadDone;
 }
+
+int32_t SoundVoiceManagerStartVoice(uint32_t voice_manager, uint32_t, uint32_t, uint32_t count, uint32_t run,
+                                    uint32_t, uint32_t, uint32_t) {
+  if (CurrentFaults().refuse_voice || count == 0 || run == 0) return -1;
+  SoundOutputState& vm = GuestRef<SoundOutputState>(voice_manager);
+  const uint32_t id = vm.words4_6[2];
+  vm.words4_6[2] = id == INT32_MAX ? 0 : id + 1;
+  std::lock_guard<std::mutex> hold(Voices().m);
+  Voices().playing.insert(int32_t(id));
+  return int32_t(id);
+}
+
+void SoundVoiceManagerStopVoice(uint32_t, int32_t id) {
+  std::lock_guard<std::mutex> hold(Voices().m);
+  Voices().playing.erase(id);
+  Voices().paused.erase(id);
+}
+
+void SoundVoiceManagerPauseVoice(uint32_t, int32_t id) {
+  std::lock_guard<std::mutex> hold(Voices().m);
+  if (Voices().playing.count(id) != 0) Voices().paused.insert(id);
+}
+
+void SoundVoiceManagerResumeVoice(uint32_t, int32_t id) {
+  std::lock_guard<std::mutex> hold(Voices().m);
+  Voices().paused.erase(id);
+}
+
+uint32_t SoundVoiceManagerIsPaused(int32_t id) {
+  std::lock_guard<std::mutex> hold(Voices().m);
+  return Voices().paused.count(id) != 0 ? 1 : 0;
+}
+
+uint32_t SoundVoiceManagerIsPlaying(uint32_t, int32_t id) {
+  std::lock_guard<std::mutex> hold(Voices().m);
+  return Voices().playing.count(id) != 0 ? 1 : 0;
+}
+
+uint32_t SoundVoiceManagerSetParams(uint32_t voice_manager, int32_t id, uint32_t, uint32_t) {
+  return SoundVoiceManagerIsPlaying(voice_manager, id);
+}
+
+float SoundVoiceManagerVoiceTime(uint32_t voice_manager, int32_t id) {
+  return SoundVoiceManagerIsPlaying(voice_manager, id) != 0 ? 0.0f : -1.0f;
+}
+
+bool SoundOutputVoiceStartRefused() { return CurrentFaults().refuse_voice; }
 
 }  // namespace tarn::sound

@@ -22,6 +22,8 @@ inline constexpr uint32_t kSoundOutputSampleBits = 16;
 inline constexpr uint32_t kSoundDeviceOutputCount = 8;
 // A voice manager keeps at most this many outputs; a longer list is refused.
 inline constexpr uint32_t kSoundVoiceManagerOutputLimit = 64;
+// The device keeps this many of the parameter records last sent, for tests to read back.
+inline constexpr uint32_t kSoundDeviceSentKept = 8;
 
 struct SoundOutputDevice {
   be<uint32_t> context;  // the device context, or 0
@@ -29,8 +31,12 @@ struct SoundOutputDevice {
   be<uint32_t> speaker_mode;
   be<uint32_t> registered_object;  // the one registered output object, or 0
   be<uint32_t> outputs[kSoundDeviceOutputCount];
+  be<uint32_t> send_count;  // parameter records sent, and the last ones: {handle, record}
+  be<uint32_t> sent[kSoundDeviceSentKept][2];
+  be<uint32_t> released_sends;
 };
 static_assert(offsetof(SoundOutputDevice, format) == 4 && offsetof(SoundOutputDevice, outputs) == 28);
+static_assert(offsetof(SoundOutputDevice, send_count) == 60);
 
 // An output object: its kind and the object it was linked to.
 struct SoundOutputObject {
@@ -54,6 +60,9 @@ struct SoundOutputDeviceFaults {
   bool refuse_load = false;        // a load cannot be started
   bool load_fails = false;         // a started load ends failed (status 4)
   uint32_t load_pending_polls = 0;  // polls a load answers pending before it ends; ~0u never ends
+  bool refuse_wave = false;     // the device cannot play any wave
+  bool refuse_release = false;  // send and object-A handle releases answer 0
+  bool refuse_voice = false;    // the voice manager starts no voice and voice objects do not start
 };
 void SoundOutputDeviceSetFaults(const SoundOutputDeviceFaults& faults);
 
@@ -71,6 +80,14 @@ uint32_t SoundOutputDeviceContextOf(uint32_t device);
 uint32_t SoundOutputDeviceConfirmOutputs(uint32_t device);
 // Non-zero when the device can take voices.
 uint32_t SoundOutputDeviceAvailable(uint32_t device);
+// The device's voice-check operation: non-zero while its voices are in order.
+uint32_t SoundOutputDeviceVoiceCheck(uint32_t device);
+// Non-zero when the device can play the wave record.
+uint32_t SoundOutputDeviceCanPlayWave(uint32_t device, uint32_t wave);
+// Applies one slot's parameter record to a device-side send.
+void SoundOutputDeviceSendParams(uint32_t device, uint32_t handle, uint32_t params);
+// Releases a device-side send: non-zero when released.
+uint32_t SoundOutputDeviceReleaseSend(uint32_t device, uint32_t handle);
 // Asynchronous sample loads: a load id (0 or more), or -1 when the load is refused; its status is
 // 2 while pending, 3 once done, anything else failed. An ended load's id is forgotten.
 inline constexpr uint32_t kSoundLoadPending = 2;
@@ -84,6 +101,8 @@ uint32_t SoundOut88Create(uint32_t slot, uint32_t format);
 uint32_t SoundOutCreateB(uint32_t slot, uint32_t format);
 // Output object B's first operation: links output object A to it; 0, or -1.
 int32_t SoundOutputObjectLink(uint32_t object_b, uint32_t object_a);
+// Output object A's release operation for one of its handles: non-zero when released.
+uint32_t SoundOutputObjectReleaseHandle(uint32_t object_a, uint32_t handle);
 // Releases the object that the slot holds (when set) and clears the slot.
 void SoundReleaseObjectRef(uint32_t slot);
 
@@ -94,5 +113,23 @@ uint32_t SoundVoiceManagerSetOutputs(uint32_t voice_manager, uint32_t context, u
 uint32_t SoundVoiceManagerOutputsCheck(uint32_t result);
 // Frees the outputs and forgets the callback table and the context.
 void SoundVoiceManagerShutdown(uint32_t voice_manager);
+// Starts an output voice that plays count records of the run for the playback: its id (0 or more;
+// word 6 counts the ids given), or -1.
+int32_t SoundVoiceManagerStartVoice(uint32_t voice_manager, uint32_t node, uint32_t playback, uint32_t count,
+                                    uint32_t run, uint32_t start_flag, uint32_t arg_a, uint32_t arg_b);
+// Stops a voice of the voice manager; an id it does not hold is ignored.
+void SoundVoiceManagerStopVoice(uint32_t voice_manager, int32_t id);
+// Mark a voice paused or not (the voices are not played yet, so nothing reaches the device).
+void SoundVoiceManagerPauseVoice(uint32_t voice_manager, int32_t id);
+void SoundVoiceManagerResumeVoice(uint32_t voice_manager, int32_t id);
+uint32_t SoundVoiceManagerIsPaused(int32_t id);
+// Non-zero while a started voice has not been stopped.
+uint32_t SoundVoiceManagerIsPlaying(uint32_t voice_manager, int32_t id);
+// Hands a run of parameter records to a voice: non-zero while the voice exists.
+uint32_t SoundVoiceManagerSetParams(uint32_t voice_manager, int32_t id, uint32_t run, uint32_t arg);
+// The voice's time in seconds; the unset marker for a voice it does not hold.
+float SoundVoiceManagerVoiceTime(uint32_t voice_manager, int32_t id);
+// Checks a voice start fault; for the voice objects' own start.
+bool SoundOutputVoiceStartRefused();
 
 }  // namespace tarn::sound

@@ -78,11 +78,11 @@ TEST_F(StartupTablesTest, ManagerRecordHoldsItsWordsAndTheNineHandlersInSlotOrde
   const sound::SoundEngineManagerBlock& block = *sound::g_sound_engine_manager;
   const sound::SoundEngineManager& m = block.record;
   const uint32_t handlers[] = {
-      TARN_GUEST_ADDRESS(SoundManagerHandler0), TARN_GUEST_ADDRESS(SoundManagerHandler1),
-      TARN_GUEST_ADDRESS(SoundManagerHandler2), TARN_GUEST_ADDRESS(SoundManagerHandler3),
-      TARN_GUEST_ADDRESS(SoundManagerHandler4), TARN_GUEST_ADDRESS(SoundManagerHandler5),
-      TARN_GUEST_ADDRESS(SoundManagerHandler6), TARN_GUEST_ADDRESS(SoundManagerHandler7),
-      TARN_GUEST_ADDRESS(SoundManagerHandler8),
+      TARN_GUEST_ADDRESS(SoundVoiceStartCb), TARN_GUEST_ADDRESS(SoundCbVoiceStop),
+      TARN_GUEST_ADDRESS(SoundCbSlotParams), TARN_GUEST_ADDRESS(SoundCbVoicePause),
+      TARN_GUEST_ADDRESS(SoundCbVoiceResume), TARN_GUEST_ADDRESS(SoundVoiceLevelCb),
+      TARN_GUEST_ADDRESS(SoundCbVoiceIsPlaying), TARN_GUEST_ADDRESS(SoundCbVoiceQuery),
+      TARN_GUEST_ADDRESS(SoundCbVoiceCheck),
   };
   for (uint32_t i = 0; i < sound::kSoundManagerHandlerCount; ++i) EXPECT_EQ(m.callbacks[i], handlers[i]) << i;
   EXPECT_EQ(block.device_slot, 0u);

@@ -65,8 +65,8 @@ TEST_F(SoundEngineManagerTest, AStartBringsTheOutputsUpAndASecondStartChangesNot
   EXPECT_EQ(M().output_format.words[0], kSoundOutputRate);
   EXPECT_EQ(M().speaker_mode, 1u);
   EXPECT_EQ(M().speaker_mode_aux, 0u);
-  EXPECT_EQ(M().callbacks[0], TARN_GUEST_ADDRESS(SoundManagerHandler0));
-  EXPECT_EQ(M().callbacks[8], TARN_GUEST_ADDRESS(SoundManagerHandler8));
+  EXPECT_EQ(M().callbacks[0], TARN_GUEST_ADDRESS(SoundVoiceStartCb));
+  EXPECT_EQ(M().callbacks[8], TARN_GUEST_ADDRESS(SoundCbVoiceCheck));
   // The voice manager keeps the callback table and the device's context.
   EXPECT_EQ(M().voice_manager.words4_6[0], manager_ + uint32_t(offsetof(SoundEngineManager, callbacks)));
   EXPECT_EQ(M().voice_manager.words4_6[1], GuestRef<SoundOutputDevice>(device).context);

@@ -1,0 +1,111 @@
+#include "game/sound/manager/sound_manager_entries.h"
+
+#include "game/core/guest_ref.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/sound/manager/sound_engine_manager.h"
+#include "game/sound/manager/sound_playback.h"
+#include "game/sound/manager/sound_playback_start.h"
+#include "game/sound/manager/sound_playback_update.h"
+#include "game/sound/manager/sound_playback_voice.h"
+#include "game/sound/manager/sound_slot_params.h"
+#include "game/sound/sound_engine_globals.h"
+#include "orvix/registration/guest_function.h"
+
+namespace tarn::sound {
+
+namespace {
+
+using core::GuestRef;
+
+uint32_t Manager() { return SoundEngineManagerRecordAddress(); }
+
+// Node references handed over by value get a word of their own for the start to read.
+class NodeRefs {
+ public:
+  explicit NodeRefs(uint32_t count) : block_(SoundHeapAlloc(4 * count)) {}
+  ~NodeRefs() { SoundHeapFree(block_); }
+  NodeRefs(const NodeRefs&) = delete;
+  NodeRefs& operator=(const NodeRefs&) = delete;
+  explicit operator bool() const { return block_ != 0; }
+  uint32_t Ref(uint32_t i, uint32_t node) {
+    GuestRef<be<uint32_t>>(block_ + 4 * i) = node;
+    return block_ + 4 * i;
+  }
+
+ private:
+  uint32_t block_;
+};
+
+}  // namespace
+
+void SoundMgrShutdown() { SoundEngineManagerShutdown(Manager()); }
+
+void SoundMgrInstancePauseEntry(uint32_t playback) { SoundMgrInstancePause(Manager(), playback); }
+TARN_GUEST_FUNCTION(SoundMgrInstancePauseEntry);
+
+uint32_t SoundMgrTimelineAdvanceNow(uint32_t playback, uint32_t request) {
+  const uint32_t manager = Manager();
+  const uint32_t block =
+      GuestRef<SoundRequestPair>(request).block_selector != -1 ? SoundPlaybackParamBlock(manager, playback) : 0;
+  const float now = SoundPlaybackCurrentTime(manager, playback);
+  return SoundPlaybackTimelineAdvance(manager, playback, request, block, now);
+}
+TARN_GUEST_FUNCTION(SoundMgrTimelineAdvanceNow);
+
+uint32_t SoundMgrPlaybackSetParamsEntry(uint32_t playback, uint32_t params, uint32_t, uint32_t arg) {
+  return SoundPlaybackSetParams(Manager(), playback, params, arg);
+}
+TARN_GUEST_FUNCTION(SoundMgrPlaybackSetParamsEntry);
+
+float SoundMgrPlaybackTimeNow(uint32_t playback) { return SoundPlaybackCurrentTime(Manager(), playback); }
+TARN_GUEST_FUNCTION(SoundMgrPlaybackTimeNow);
+
+uint32_t SoundMgrPlaybackUpdateEntry(uint32_t playback, uint32_t request) {
+  return SoundPlaybackUpdate(Manager(), playback, request);
+}
+TARN_GUEST_FUNCTION(SoundMgrPlaybackUpdateEntry);
+
+uint32_t SoundMgrVoiceQuery(uint32_t playback, uint32_t request) {
+  return SoundPlaybackTimelineFlush(Manager(), playback, request);
+}
+
+uint32_t SoundMgrVoiceStartPair(uint32_t node1, uint32_t node2, uint32_t node3, uint32_t request,
+                                uint32_t start_flag, uint32_t arg_a, uint32_t option, uint32_t arg_b) {
+  NodeRefs refs(3);
+  if (!refs) return kSoundStartFailed;
+  return SoundPlaybackStartMulti(Manager(), refs.Ref(0, node1), refs.Ref(1, node2), refs.Ref(2, node3), request,
+                                 start_flag, arg_a, option, arg_b);
+}
+
+uint32_t SoundMgrVoiceSetLevel(uint32_t playback, uint32_t params, uint32_t arg) {
+  return SoundPlaybackSetParamsThunk(Manager(), playback, params, arg);
+}
+
+float SoundMgrPlaybackTimeEntry(uint32_t playback) { return SoundPlaybackCurrentTime(Manager(), playback); }
+
+void SoundMgrVoiceStop(uint32_t playback) { SoundPlaybackStopAndDestroy(Manager(), playback); }
+
+void SoundMgrPairClear(uint32_t list) { SoundEngineManagerKeyWordsInit(Manager(), list); }
+
+void SoundMgrPairFree(uint32_t list) { SoundMgrPairRelease(Manager(), list); }
+
+uint32_t SoundMgrVoiceStart(uint32_t node, uint32_t request, uint32_t start_flag, uint32_t arg_a, uint32_t arg_b) {
+  NodeRefs refs(1);
+  if (!refs) return kSoundStartFailed;
+  return SoundPlaybackStartGroup(Manager(), refs.Ref(0, node), request, start_flag, arg_a, arg_b);
+}
+
+void SoundMgrBroadcast(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e) {
+  SoundPlaybackBroadcast(Manager(), a, b, c, d, e);
+}
+
+void SoundMgrPairRelease(uint32_t manager, uint32_t list) {
+  const SoundLockBScope lock;
+  if (!lock || GuestRef<SoundEngineManager>(manager).started == 0 || list == 0) return;
+  SoundKeyWordList& l = GuestRef<SoundKeyWordList>(list);
+  SoundHeapFree(l.data);
+  l.data = 0;
+  l.count = 0;
+}
+
+}  // namespace tarn::sound

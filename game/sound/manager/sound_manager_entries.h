@@ -1,0 +1,38 @@
+// The manager's entry functions: the rest of the engine reaches the one manager through these,
+// each handing the manager record to its routine. The entries that the engine's data tables
+// name are guest routines. Other names are listed in docs/.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn::sound {
+
+void SoundMgrShutdown();
+// Table entries.
+void SoundMgrInstancePauseEntry(uint32_t playback);
+// Advances the playback's timeline to its current time; request is a {block selector, timeline
+// word} pair, and a selector of -1 takes no parameter block.
+uint32_t SoundMgrTimelineAdvanceNow(uint32_t playback, uint32_t request);
+// The third word is not used; the fourth goes to the change as its argument.
+uint32_t SoundMgrPlaybackSetParamsEntry(uint32_t playback, uint32_t params, uint32_t unused, uint32_t arg);
+float SoundMgrPlaybackTimeNow(uint32_t playback);
+uint32_t SoundMgrPlaybackUpdateEntry(uint32_t playback, uint32_t request);
+
+uint32_t SoundMgrVoiceQuery(uint32_t playback, uint32_t request);
+// The first three words are node references taken by value: the entry keeps copies and hands
+// over their addresses.
+uint32_t SoundMgrVoiceStartPair(uint32_t node1, uint32_t node2, uint32_t node3, uint32_t request,
+                                uint32_t start_flag, uint32_t arg_a, uint32_t option, uint32_t arg_b);
+uint32_t SoundMgrVoiceSetLevel(uint32_t playback, uint32_t params, uint32_t arg);
+float SoundMgrPlaybackTimeEntry(uint32_t playback);
+void SoundMgrVoiceStop(uint32_t playback);
+void SoundMgrPairClear(uint32_t list);
+void SoundMgrPairFree(uint32_t list);
+// node is taken by value as in SoundMgrVoiceStartPair.
+uint32_t SoundMgrVoiceStart(uint32_t node, uint32_t request, uint32_t start_flag, uint32_t arg_a, uint32_t arg_b);
+void SoundMgrBroadcast(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);
+
+// Under lock B, while started and the list is set: frees the key word list's data and empties it.
+void SoundMgrPairRelease(uint32_t manager, uint32_t list);
+
+}  // namespace tarn::sound

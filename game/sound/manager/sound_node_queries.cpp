@@ -1,0 +1,71 @@
+#include "game/sound/manager/sound_node_queries.h"
+
+#include <algorithm>
+
+#include "game/core/guest_ref.h"
+#include "game/core/least_form_calls.h"
+#include "game/sound/core/sound_play_params.h"
+#include "game/sound/manager/sound_node_copies.h"
+#include "game/sound/output/sound_output_device.h"
+#include "game/sound/sound_engine_globals.h"
+
+namespace tarn::sound {
+
+namespace {
+
+using core::GuestRecordOrNull;
+using core::GuestRef;
+
+// No bank has more channels than this; a longer table is taken as damaged.
+constexpr uint32_t kSlotLimit = 4096;
+// A type-1 node's wave record starts at its sixth word.
+constexpr uint32_t kSoundWaveRecordOffset = 5 * 4;
+
+uint32_t Type6Playable(const SoundBankNode& n) {
+  if (n.word(8) == 0) return 0;
+  const uint32_t count = n.word(20);
+  if (count > kSlotLimit) return 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const SoundNodeSlot* s = GuestRecordOrNull<SoundNodeSlot>(n.word(19) + i * uint32_t(sizeof(SoundNodeSlot)));
+    if (s == nullptr || s->channel != 1) return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+uint32_t SoundNodeIsPlayable(uint32_t node, uint32_t request) {
+  const uint32_t device = GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress());
+  if (device == 0 || SoundOutputDeviceAvailable(device) == 0) return 0;
+  if (node == 0 || (GuestRef<SoundPlayParams>(request).flags & kSoundPlayDirect) != 0) return 0;
+  const SoundBankNode& n = GuestRef<SoundBankNode>(node);
+  switch (n.word(2)) {
+    case 1: return SoundOutputDeviceCanPlayWave(device, node + kSoundWaveRecordOffset);
+    case 6: return Type6Playable(n);
+    default: return 0;
+  }
+}
+
+void SoundNodeFormatMax(uint32_t node, uint32_t out[3]) {
+  out[0] = out[1] = out[2] = 0;
+  if (node == 0) return;
+  const SoundBankNode& n = GuestRef<SoundBankNode>(node);
+  if (n.word(2) != 6 || n.word(20) > kSlotLimit) return;
+  for (uint32_t i = 0; i < n.word(20); ++i) {
+    const SoundNodeSlot* s = GuestRecordOrNull<SoundNodeSlot>(n.word(19) + i * uint32_t(sizeof(SoundNodeSlot)));
+    if (s == nullptr) return;
+    out[2] = std::max<uint32_t>(out[2], s->words0_4[0]);
+    out[1] = std::max<uint32_t>(out[1], s->channel);
+    out[0] = std::max<uint32_t>(out[0], s->words0_4[1]);
+  }
+}
+
+int32_t SoundNodeQueryA(uint32_t node) {
+  if (node == 0) return 0;
+  const uint32_t type = GuestRef<SoundBankNode>(node).word(2);
+  if (type != 1 && type != 6 && type != 9) return 0;
+  core::LeastFormCallRecord("SoundNodeQueryA", node);
+  return 0;
+}
+
+}  // namespace tarn::sound

@@ -1,0 +1,168 @@
+#include "game/sound/manager/sound_playback.h"
+
+#include <cstring>
+
+#include "game/core/guest_ref.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/sound/core/sound_play_params.h"
+#include "game/sound/manager/sound_node_copies.h"
+#include "game/sound/manager/sound_node_queries.h"
+#include "game/sound/manager/sound_playback_voice.h"
+#include "game/sound/manager/sound_slot_params.h"
+#include "game/sound/output/sound_voice_object.h"
+#include "game/sound/sound_engine_globals.h"
+#include "orvix/log.h"
+
+namespace tarn::sound {
+
+namespace {
+
+using core::GuestRef;
+
+SoundEngineManager& Manager(uint32_t manager) { return GuestRef<SoundEngineManager>(manager); }
+SoundPlayback& Playback(uint32_t playback) { return GuestRef<SoundPlayback>(playback); }
+
+uint32_t ListAddress(uint32_t manager) { return manager + uint32_t(offsetof(SoundEngineManager, playbacks)); }
+
+uint32_t VoiceKind(uint32_t node) {
+  switch (GuestRef<SoundBankNode>(node).word(2)) {
+    case 5: return 2;
+    case 9: return 3;
+    default: return SoundNodeKindFlag(node) != 0 ? 1 : 0;
+  }
+}
+
+// Slot count, routes and mix caches of a new record's voice part; false when memory runs out.
+bool VoicePartAlloc(SoundPlaybackVoice& v, uint32_t node, uint32_t marked) {
+  v.slot_count = marked != 0 ? GuestRef<SoundBankNode>(node).word(9) & 0xFFFF : 1;
+  const uint64_t routes_bytes = uint64_t(v.slot_count) * sizeof(SoundSlotRoute);
+  const uint64_t mix_bytes = uint64_t(v.slot_count) * sizeof(SoundSlotMixRecord);
+  v.routes = SoundHeapAlloc(uint32_t(routes_bytes));
+  v.mix_records = SoundHeapAlloc(uint32_t(mix_bytes));
+  if (v.routes != 0 && v.mix_records != 0) return true;
+  SoundHeapFree(v.routes);
+  SoundHeapFree(v.mix_records);
+  return false;
+}
+
+void RoutesDecide(SoundPlaybackVoice& v, uint32_t node, uint32_t request, uint32_t marked) {
+  v.direct_slot_count = 0;
+  for (uint32_t i = 0; i < v.slot_count; ++i) {
+    const uint32_t ok = marked != 0 ? SoundNodeSlotPlayable(node + 5 * 4, request, i) : SoundNodeIsPlayable(node, request);
+    SoundSlotRoute& r = GuestRef<SoundSlotRoute>(v.routes + i * uint32_t(sizeof(SoundSlotRoute)));
+    r.through_voice = ok == 0 ? kSoundRouteThroughVoice : kSoundRouteThroughDevice;
+    if (ok == 0) {
+      r.handle = kSoundRouteNoHandle;
+    } else {
+      r.handle = kSoundRouteNoSend;
+      v.direct_slot_count = v.direct_slot_count + 1;
+    }
+    std::memset(&GuestRef<SoundSlotMixRecord>(v.mix_records + i * uint32_t(sizeof(SoundSlotMixRecord))), 0,
+                sizeof(SoundSlotMixRecord));
+  }
+}
+
+}  // namespace
+
+uint32_t SoundPlaybackCreate(uint32_t manager, uint32_t node_ref, uint32_t request) {
+  const uint32_t record = SoundHeapAlloc(sizeof(SoundPlayback));
+  if (record == 0) return 0;
+  SoundPlayback& p = Playback(record);
+  p = SoundPlayback{};
+  const uint32_t node = GuestRef<be<uint32_t>>(node_ref);
+  p.node = node;
+  p.voice_id = -1;
+  p.has_voice_part = SoundNodeHasVoicePart(node);
+  // The group word is read by the kind-3 query for every start, so it starts cleared.
+  p.group = 0;
+  const uint32_t marked = SoundNodeAnySlotMarked(node);
+  if (p.has_voice_part != 0 && !VoicePartAlloc(p.voice, node, marked)) {
+    SoundHeapFree(record);
+    return 0;
+  }
+  p.timeline_flag = SoundNodeHasTimeline(manager, node);
+  p.timeline_position = 0;
+  if (p.has_voice_part != 0) {
+    p.voice.kind = VoiceKind(node);
+    p.voice.state = kSoundVoicePartIdle;
+    p.voice.paused = 0;
+    p.voice.voice_object = 0;
+    RoutesDecide(p.voice, node, request, marked);
+  }
+  const uint32_t list_address = ListAddress(manager);
+  SoundPlaybackList& list = Manager(manager).playbacks;
+  p.previous = list.tail;
+  p.next = 0;
+  p.owner = list_address;
+  if (list.tail != 0) {
+    Playback(list.tail).next = record;
+  } else {
+    list.head = record;
+  }
+  list.tail = record;
+  list.count = list.count + 1;
+  return record;
+}
+
+void SoundPlaybackDestroy(uint32_t manager, uint32_t slot) {
+  const uint32_t record = GuestRef<be<uint32_t>>(slot);
+  if (record == 0) return;
+  SoundPlayback& p = Playback(record);
+  if (p.next != 0) Playback(p.next).previous = p.previous;
+  if (p.previous != 0) Playback(p.previous).next = p.next;
+  if (p.owner != 0) {
+    SoundPlaybackList& owner = GuestRef<SoundPlaybackList>(p.owner);
+    owner.count = owner.count - 1;
+    if (owner.head == record) owner.head = p.next;
+    if (owner.tail == record) owner.tail = p.previous;
+  }
+  p.next = 0;
+  p.previous = 0;
+  p.owner = 0;
+  if (p.has_voice_part != 0) {
+    SoundPlaybackVoiceRelease(manager, record + uint32_t(offsetof(SoundPlayback, voice)));
+    SoundHeapFree(p.voice.routes);
+    SoundHeapFree(p.voice.mix_records);
+  }
+  SoundHeapFree(record);
+}
+
+uint32_t SoundPlayParamsBuild(uint32_t manager, uint32_t request, uint32_t playback) {
+  const SoundPlayback& p = Playback(playback);
+  const uint64_t bytes = uint64_t(p.voice.slot_count) * sizeof(SoundPlayParams);
+  if (bytes == 0 || bytes > UINT32_MAX) return 0;
+  const uint32_t records = SoundHeapAlloc(uint32_t(bytes));
+  if (records == 0) return 0;
+  for (uint32_t i = 0; i < p.voice.slot_count; ++i) {
+    SoundParamBlockFill(manager, request, p.node, i, records + i * uint32_t(sizeof(SoundPlayParams)));
+  }
+  return records;
+}
+
+void SoundPlaybackBroadcast(uint32_t manager, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e) {
+  const SoundLockBScope lock;
+  if (!lock || Manager(manager).started == 0) return;
+  SoundKeyWordsAdd(manager, a, int32_t(b), c);
+  const SoundPlaybackList& list = Manager(manager).playbacks;
+  uint32_t record = list.head;
+  // The list's count bounds the walk, so that a damaged link cannot loop.
+  for (uint32_t n = 0; record != 0 && n < list.count; ++n) {
+    const SoundPlayback& p = Playback(record);
+    if (p.has_voice_part != 0 && p.voice.voice_object != 0) SoundVoiceObjectNotify(p.voice.voice_object, a, b, c, d, e);
+    record = p.next;
+  }
+}
+
+bool SoundPlaybackIsListed(uint32_t manager, uint32_t playback) {
+  if (playback == 0) return false;
+  const SoundPlaybackList& list = Manager(manager).playbacks;
+  uint32_t record = list.head;
+  for (uint32_t n = 0; record != 0 && n < list.count; ++n) {
+    if (record == playback) return true;
+    record = Playback(record).next;
+  }
+  ORVIX_LOG_WARN(orvix::log::core(), "sound manager: playback {:08X} is not on the playback list", playback);
+  return false;
+}
+
+}  // namespace tarn::sound

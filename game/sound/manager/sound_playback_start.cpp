@@ -1,0 +1,309 @@
+#include "game/sound/manager/sound_playback_start.h"
+
+#include "game/core/guest_ref.h"
+#include "game/sound/api_a/sound_heap.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/sound/core/sound_play_params.h"
+#include "game/sound/manager/sound_node_copies.h"
+#include "game/sound/manager/sound_node_queries.h"
+#include "game/sound/manager/sound_playback.h"
+#include "game/sound/manager/sound_playback_voice.h"
+#include "game/sound/output/sound_output_device.h"
+#include "game/sound/output/sound_voice_object.h"
+#include "game/sound/sound_engine_globals.h"
+#include "orvix/log.h"
+
+namespace tarn::sound {
+
+namespace {
+
+using core::GuestRef;
+
+constexpr uint32_t kParamsBytes = sizeof(SoundPlayParams);
+constexpr int32_t kUnitPitch = 0x10000;
+constexpr uint8_t kCentrePan = 64;
+constexpr uint32_t kMultiPartKind = 2;
+constexpr uint32_t kSoundNoWaveCategory = 32;
+
+SoundEngineManager& Manager(uint32_t manager) { return GuestRef<SoundEngineManager>(manager); }
+SoundPlayback& Playback(uint32_t playback) { return GuestRef<SoundPlayback>(playback); }
+uint32_t VoicePartOf(uint32_t playback) { return playback + uint32_t(offsetof(SoundPlayback, voice)); }
+uint32_t VoiceManagerOf(uint32_t manager) { return manager + uint32_t(offsetof(SoundEngineManager, voice_manager)); }
+uint32_t NodeOf(uint32_t node_ref) { return node_ref != 0 ? uint32_t(GuestRef<be<uint32_t>>(node_ref)) : 0; }
+
+bool Direct(const SoundPlaybackVoice& v, uint32_t slot) {
+  return GuestRef<SoundSlotRoute>(v.routes + slot * uint32_t(sizeof(SoundSlotRoute))).through_voice == 0;
+}
+
+// A direct slot's record plays unchanged: unit pitch, level 0, centre pan.
+void ResetDirectRecord(uint32_t record) {
+  SoundPlayParams& r = GuestRef<SoundPlayParams>(record);
+  r.pitch = kUnitPitch;
+  r.level = 0;
+  r.pan = kCentrePan;
+}
+
+void ResetDirectRecords(const SoundPlaybackVoice& v, uint32_t records) {
+  for (uint32_t i = 0; i < v.slot_count; ++i) {
+    if (Direct(v, i)) ResetDirectRecord(records + i * kParamsBytes);
+  }
+}
+
+// slot_count descriptors: the node's format for direct slots, the manager's output format for
+// through-voice slots when through_voice_format is set (else the node's as well). 0 without room.
+uint32_t Descriptors(uint32_t manager, const SoundPlaybackVoice& v, uint32_t node, bool through_voice_format) {
+  const uint64_t bytes = uint64_t(v.slot_count) * sizeof(SoundFormatDesc);
+  if (bytes == 0 || bytes > UINT32_MAX) return 0;
+  const uint32_t block = SoundHeapAlloc(uint32_t(bytes));
+  if (block == 0) return 0;
+  uint32_t format[3];
+  SoundNodeFormatMax(node, format);
+  for (uint32_t i = 0; i < v.slot_count; ++i) {
+    SoundFormatDesc& d = GuestRef<SoundFormatDesc>(block + i * uint32_t(sizeof(SoundFormatDesc)));
+    if (through_voice_format && !Direct(v, i)) {
+      d = Manager(manager).output_format;
+      continue;
+    }
+    d.kind = 1;
+    for (uint32_t k = 0; k < 3; ++k) d.words[k] = format[k];
+  }
+  return block;
+}
+
+// Starts the output side of a playback whose slot records are built: true when it runs.
+bool OutputStart(uint32_t manager, uint32_t playback, uint32_t node_ref, uint32_t records, uint32_t start_flag,
+                 uint32_t arg_a, uint32_t arg_b) {
+  SoundPlayback& p = Playback(playback);
+  const uint32_t n = p.voice.direct_slot_count;
+  if (n == 0) return SoundPlaybackVoiceStart(manager, VoicePartOf(playback), node_ref, 0, start_flag) != 0;
+  const uint32_t run = SoundHeapAlloc(n * kParamsBytes);
+  if (run == 0) return false;
+  uint32_t at = 0;
+  for (uint32_t i = 0; i < p.voice.slot_count && at < n; ++i) {
+    if (!Direct(p.voice, i)) continue;
+    GuestRef<SoundPlayParams>(run + at * kParamsBytes) = GuestRef<SoundPlayParams>(records + i * kParamsBytes);
+    ++at;
+  }
+  const int32_t id =
+      SoundVoiceManagerStartVoice(VoiceManagerOf(manager), p.node, playback, n, run, start_flag, arg_a, arg_b);
+  SoundHeapFree(run);
+  p.voice_id = id;
+  return id != -1;
+}
+
+// One voice of the voice manager with the request as its only record, for a node without a voice
+// part.
+uint32_t StartWithoutVoicePart(uint32_t manager, uint32_t playback, uint32_t request, uint32_t start_flag,
+                               uint32_t arg_a, uint32_t arg_b) {
+  SoundPlayback& p = Playback(playback);
+  p.voice_id = SoundVoiceManagerStartVoice(VoiceManagerOf(manager), p.node, playback, 1, request, start_flag, arg_a,
+                                           arg_b);
+  return p.voice_id != -1 ? playback : kSoundStartFailed;
+}
+
+uint32_t DestroyAndFail(uint32_t manager, uint32_t playback) {
+  const uint32_t slot = SoundHeapAlloc(4);
+  if (slot != 0) {
+    GuestRef<be<uint32_t>>(slot) = playback;
+    SoundPlaybackDestroy(manager, slot);
+    SoundHeapFree(slot);
+  }
+  return kSoundStartFailed;
+}
+
+uint32_t ApplyStartRecord(const SoundPlaybackVoice& v, uint32_t record) {
+  const SoundStartRecord& r = GuestRef<SoundStartRecord>(record);
+  const uint32_t body = record + uint32_t(offsetof(SoundStartRecord, body));
+  const uint32_t object = v.voice_object;
+  if (object == 0) return 0;
+  switch (r.kind) {
+    case 0: return v.state == kSoundVoicePartFinished ? 0 : SoundVoiceApplyStart0(object, body);
+    case 1: return SoundVoiceApplyStart1(object, body);
+    case 2: return SoundVoiceApplyStart2(object, body);
+    default:
+      ORVIX_LOG_ERROR(orvix::log::core(), "sound manager: start record kind {} is refused", uint32_t(r.kind));
+      return 0;
+  }
+}
+
+// A type-1 node's wave data is its payload; one without it has nothing to play (reported).
+bool PartNodeReady(uint32_t node, const char* which) {
+  if (node == 0) return true;
+  const SoundBankNode& n = GuestRef<SoundBankNode>(node);
+  if (n.word(2) != 1 || n.word(4) != 0) return true;
+  ORVIX_LOG_ERROR(orvix::log::core(), "sound manager: the {} node {:04X}:{:04X} has no wave data", which,
+                  n.word(1) >> 16, n.word(1) & 0xFFFF);
+  SoundSlotFlagSettle(kSoundNoWaveCategory);
+  return false;
+}
+
+}  // namespace
+
+uint32_t SoundPlaybackCreateWithVoice(uint32_t manager, uint32_t node_ref, uint32_t params, uint32_t) {
+  const uint32_t playback = SoundPlaybackCreate(manager, node_ref, params);
+  if (playback == 0) return 0;
+  SoundPlayback& p = Playback(playback);
+  if (p.has_voice_part == 0) return playback;
+  const uint32_t records = SoundPlayParamsBuild(manager, params, playback);
+  const uint32_t descriptors = records != 0 ? Descriptors(manager, p.voice, p.node, false) : 0;
+  const uint32_t out = descriptors != 0 ? SoundHeapAlloc(4) : 0;
+  const bool built = out != 0 && SoundVoiceCreateSingle(out, descriptors, p.node, records) == 0;
+  if (built) p.voice.voice_object = uint32_t(GuestRef<be<uint32_t>>(out));
+  SoundHeapFree(out);
+  SoundHeapFree(descriptors);
+  SoundHeapFree(records);
+  if (built) return playback;
+  DestroyAndFail(manager, playback);
+  return 0;
+}
+
+uint32_t SoundPlaybackVoiceStart(uint32_t manager, uint32_t voice_part, uint32_t node_ref, uint32_t flag,
+                                 uint32_t start_flag) {
+  SoundPlaybackVoice& v = GuestRef<SoundPlaybackVoice>(voice_part);
+  if (v.voice_object == 0) return 0;
+  if (SoundVoiceObjectStart(v.voice_object, node_ref, flag, start_flag) != 0) {
+    v.state = kSoundVoicePartStarted;
+    return 1;
+  }
+  SoundPlaybackVoiceRelease(manager, voice_part);
+  return 0;
+}
+
+void SoundPlaybackStopAndDestroy(uint32_t manager, uint32_t playback) {
+  const SoundLockBScope lock;
+  if (!lock || Manager(manager).started == 0 || playback == 0) return;
+  const SoundPlayback& p = Playback(playback);
+  if (p.has_voice_part == 0 || p.voice.direct_slot_count != 0) {
+    SoundVoiceManagerStopVoice(VoiceManagerOf(manager), p.voice_id);
+  }
+  DestroyAndFail(manager, playback);
+}
+
+uint32_t SoundPlaybackStart(uint32_t manager, uint32_t existing, uint32_t node_ref, uint32_t start_flag,
+                            uint32_t request, uint32_t record, uint32_t group, uint32_t arg_a, uint32_t arg_b) {
+  const SoundLockBScope lock;
+  if (!lock || Manager(manager).started == 0) return kSoundStartFailed;
+  const bool fresh = existing == kSoundStartFailed;
+  if (!fresh && !SoundPlaybackIsListed(manager, existing)) return kSoundStartFailed;
+  const uint32_t local = SoundHeapAlloc(kParamsBytes);
+  if (local == 0) return kSoundStartFailed;
+  GuestRef<SoundPlayParams>(local) = GuestRef<SoundPlayParams>(request);
+  const uint32_t playback = fresh ? SoundPlaybackCreateWithVoice(manager, node_ref, local, start_flag) : existing;
+  SoundHeapFree(local);
+  if (playback == 0) return kSoundStartFailed;
+  SoundPlayback& p = Playback(playback);
+  p.group = group;
+  if (p.has_voice_part == 0) {
+    if (!fresh) return playback;  // nothing of a voice part to restart
+    const uint32_t started = StartWithoutVoicePart(manager, playback, request, start_flag, arg_a, arg_b);
+    return started != kSoundStartFailed ? started : DestroyAndFail(manager, playback);
+  }
+  const uint32_t records = SoundPlayParamsBuild(manager, request, playback);
+  if (records == 0) return DestroyAndFail(manager, playback);
+  if (!fresh) ResetDirectRecords(p.voice, records);
+  if (p.voice.voice_object == 0) {
+    // Only an existing playback gets here; on failure it stays for its next update to end it.
+    const uint32_t descriptors = Descriptors(manager, p.voice, p.node, false);
+    const uint32_t out = descriptors != 0 ? SoundHeapAlloc(4) : 0;
+    const bool built = out != 0 && SoundVoiceCreateSingle(out, descriptors, p.node, records) == 0;
+    if (built) p.voice.voice_object = uint32_t(GuestRef<be<uint32_t>>(out));
+    SoundHeapFree(out);
+    SoundHeapFree(descriptors);
+    if (!built) {
+      SoundHeapFree(records);
+      return kSoundStartFailed;
+    }
+  }
+  SoundVoiceObjectSetSlotParams(p.voice.voice_object, records, 0);
+  bool ok = ApplyStartRecord(p.voice, record) != 0;
+  if (ok && fresh) ok = OutputStart(manager, playback, node_ref, records, start_flag, arg_a, arg_b);
+  SoundHeapFree(records);
+  if (ok) return playback;
+  return fresh ? DestroyAndFail(manager, playback) : kSoundStartFailed;
+}
+
+uint32_t SoundPlaybackVoiceBuildMulti(uint32_t manager, uint32_t playback, uint32_t ref1, uint32_t ref2,
+                                      uint32_t ref3, uint32_t request, uint32_t option) {
+  SoundPlayback& p = Playback(playback);
+  if (p.has_voice_part == 0 || p.voice.kind != kMultiPartKind) return 0;
+  const uint32_t descriptors = Descriptors(manager, p.voice, NodeOf(ref1), true);
+  if (descriptors == 0) return 0;
+  const uint32_t records = SoundPlayParamsBuild(manager, request, playback);
+  if (records == 0) {
+    SoundHeapFree(descriptors);
+    return 0;
+  }
+  ResetDirectRecords(p.voice, records);
+  const uint32_t out = SoundHeapAlloc(4);
+  uint32_t result = 0;
+  if (out != 0) {
+    GuestRef<be<uint32_t>>(out) = 0;
+    const uint32_t r = SoundVoiceCreateMulti(out, descriptors, NodeOf(ref2), NodeOf(ref3), records);
+    const uint32_t object = GuestRef<be<uint32_t>>(out);
+    if (r == 0) {
+      SoundVoiceSetMultiOption(object, option);
+      p.voice.voice_object = object;
+      result = 1;
+    } else {
+      if (object != 0) SoundVoiceObjectDestroy(object, 1);
+      p.voice.voice_object = 0;
+    }
+    SoundHeapFree(out);
+  }
+  SoundHeapFree(records);
+  SoundHeapFree(descriptors);
+  return result;
+}
+
+uint32_t SoundPlaybackStartMulti(uint32_t manager, uint32_t ref1, uint32_t ref2, uint32_t ref3, uint32_t request,
+                                 uint32_t start_flag, uint32_t arg_a, uint32_t option, uint32_t arg_b) {
+  const SoundLockBScope lock;
+  if (!lock || Manager(manager).started == 0) return kSoundStartFailed;
+  if (NodeOf(ref2) == 0 || !PartNodeReady(NodeOf(ref2), "second") || !PartNodeReady(NodeOf(ref3), "third")) {
+    return kSoundStartFailed;
+  }
+  const uint32_t playback = SoundPlaybackCreate(manager, ref1, request);
+  if (playback == 0) return kSoundStartFailed;
+  // A node without a voice part has no slots to build records for.
+  if (Playback(playback).has_voice_part == 0) return DestroyAndFail(manager, playback);
+  const uint32_t records = SoundPlayParamsBuild(manager, request, playback);
+  if (records == 0) return DestroyAndFail(manager, playback);
+  bool ok = SoundPlaybackVoiceBuildMulti(manager, playback, ref1, ref2, ref3, request, option) != 0;
+  if (ok) ok = OutputStart(manager, playback, ref2, records, start_flag, arg_a, arg_b);
+  SoundHeapFree(records);
+  return ok ? playback : DestroyAndFail(manager, playback);
+}
+
+uint32_t SoundPlaybackVoiceBuildGroup(uint32_t manager, uint32_t voice_part, uint32_t node_ref, uint32_t records) {
+  SoundPlaybackVoice& v = GuestRef<SoundPlaybackVoice>(voice_part);
+  const uint32_t node = NodeOf(node_ref);
+  const uint32_t descriptors = Descriptors(manager, v, node, false);
+  const uint32_t out = descriptors != 0 ? SoundHeapAlloc(4) : 0;
+  const bool built = out != 0 && SoundVoiceCreateSingle(out, descriptors, node, records) == 0;
+  if (built) v.voice_object = uint32_t(GuestRef<be<uint32_t>>(out));
+  SoundHeapFree(out);
+  SoundHeapFree(descriptors);
+  return built ? 1 : 0;
+}
+
+uint32_t SoundPlaybackStartGroup(uint32_t manager, uint32_t node_ref, uint32_t request, uint32_t start_flag,
+                                 uint32_t arg_a, uint32_t arg_b) {
+  const SoundLockBScope lock;
+  if (!lock || Manager(manager).started == 0) return kSoundStartFailed;
+  const uint32_t playback = SoundPlaybackCreate(manager, node_ref, request);
+  if (playback == 0) return kSoundStartFailed;
+  SoundPlayback& p = Playback(playback);
+  if (p.has_voice_part == 0) {
+    const uint32_t started = StartWithoutVoicePart(manager, playback, request, start_flag, arg_a, arg_b);
+    return started != kSoundStartFailed ? started : DestroyAndFail(manager, playback);
+  }
+  const uint32_t records = SoundPlayParamsBuild(manager, request, playback);
+  if (records == 0) return DestroyAndFail(manager, playback);
+  bool ok = SoundPlaybackVoiceBuildGroup(manager, VoicePartOf(playback), node_ref, records) != 0;
+  if (ok) ok = OutputStart(manager, playback, node_ref, records, start_flag, arg_a, arg_b);
+  if (ok && p.voice.direct_slot_count != 0) p.voice.state = kSoundVoicePartFinished;
+  SoundHeapFree(records);
+  return ok ? playback : DestroyAndFail(manager, playback);
+}
+
+}  // namespace tarn::sound

@@ -1,0 +1,329 @@
+#include "game/sound/manager/sound_playback_voice.h"
+
+#include <cstddef>
+
+#include "game/core/guest_ref.h"
+#include "game/sound/manager/sound_instance_registry.h"
+#include "game/sound/manager/sound_node_copies.h"
+#include "game/sound/manager/sound_playback_start.h"
+#include "orvix/registration/guest_function.h"
+#include "game/sound/api_a/sound_param_quads.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/sound/core/sound_play_params.h"
+#include "game/sound/manager/sound_deferred_calls.h"
+#include "game/sound/manager/sound_mix_level.h"
+#include "game/sound/manager/sound_playback.h"
+#include "game/sound/manager/sound_slot_params.h"
+#include "game/sound/output/sound_output_device.h"
+#include "game/sound/output/sound_voice_object.h"
+#include "game/sound/sound_engine_globals.h"
+
+namespace tarn::sound {
+
+namespace {
+
+using core::GuestRef;
+
+constexpr int32_t kSoundNoRawVoice = -2;
+constexpr uint32_t kMultiPartKind = 2;
+constexpr uint32_t kType9Kind = 3;
+
+SoundPlaybackVoice& Voice(uint32_t voice_part) { return GuestRef<SoundPlaybackVoice>(voice_part); }
+
+SoundSlotRoute& Route(const SoundPlaybackVoice& v, uint32_t slot) {
+  return GuestRef<SoundSlotRoute>(v.routes + slot * uint32_t(sizeof(SoundSlotRoute)));
+}
+
+bool HandleSet(const SoundSlotRoute& r) {
+  return r.through_voice == 0 ? r.handle != kSoundRouteNoSend : r.handle != kSoundRouteNoHandle;
+}
+
+bool FirstRouteHeld(const SoundPlaybackVoice& v) { return v.slot_count != 0 && HandleSet(Route(v, 0)); }
+
+uint32_t VoicePartOf(uint32_t playback) { return playback + uint32_t(offsetof(SoundPlayback, voice)); }
+
+// The manager's own playback with a voice part: true for a listed one. A pointer the list does
+// not hold is stale and is never read.
+bool ListedWithVoicePart(uint32_t manager, uint32_t playback, bool& stale) {
+  stale = false;
+  if (playback == 0) return false;
+  if (!SoundPlaybackIsListed(manager, playback)) {
+    stale = true;
+    return false;
+  }
+  return GuestRef<SoundPlayback>(playback).has_voice_part != 0;
+}
+
+}  // namespace
+
+void SoundPlaybackVoiceRelease(uint32_t manager, uint32_t voice_part) {
+  SoundPlaybackVoice& v = Voice(voice_part);
+  const uint32_t object = v.voice_object;
+  if (object == 0) return;
+  if (v.kind == kMultiPartKind) SoundDeferredCallCancel(GuestRef<SoundVoiceObject>(object).deferred_argument);
+  if (FirstRouteHeld(v)) SoundPlaybackRoutesRelease(manager, voice_part);
+  SoundVoiceObjectDestroy(object, 1);
+  v.voice_object = 0;
+  v.state = kSoundVoicePartIdle;
+}
+
+uint32_t SoundPlaybackVoicePoll(uint32_t manager, uint32_t voice_part) {
+  SoundPlaybackVoice& v = Voice(voice_part);
+  uint32_t alive = v.state != kSoundVoicePartIdle ? 1 : 0;
+  if (v.voice_object != 0) {
+    if (SoundVoiceObjectFinished(v.voice_object) != 0) {
+      alive = 0;
+    } else if (alive != 0) {
+      return 1;
+    }
+  } else {
+    alive = 0;
+  }
+  SoundPlaybackVoiceRelease(manager, voice_part);
+  return alive;
+}
+
+uint32_t SoundPlaybackSlotApply(uint32_t manager, uint32_t voice_part, uint32_t params, uint32_t slot) {
+  if (SoundPlaybackVoicePoll(manager, voice_part) == 0) return 0;
+  const SoundPlaybackVoice& v = Voice(voice_part);
+  const SoundSlotRoute& r = Route(v, slot);
+  if (r.through_voice == 0) {
+    const uint32_t device = GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress());
+    if (device != 0) SoundOutputDeviceSendParams(device, r.handle, params);
+  } else {
+    SoundMixLevelApply(&GuestRef<SoundSlotMixRecord>(v.mix_records + slot * uint32_t(sizeof(SoundSlotMixRecord))),
+                       &GuestRef<SoundPlayParams>(params));
+    SoundVoiceObjectSetSlotParams(v.voice_object, params, slot);
+  }
+  return 1;
+}
+
+uint32_t SoundMgrInstanceIsDone(uint32_t, uint32_t playback) {
+  const SoundPlaybackVoice& v = GuestRef<SoundPlayback>(playback).voice;
+  if (v.voice_object == 0) return 1;
+  return v.state == kSoundVoicePartFinished ? 1 : 0;
+}
+
+namespace {
+
+SoundEngineManager& Manager(uint32_t manager) { return GuestRef<SoundEngineManager>(manager); }
+uint32_t VoiceManagerOf(uint32_t manager) { return manager + uint32_t(offsetof(SoundEngineManager, voice_manager)); }
+
+// A playback whose voice part is played by its voice object rather than the voice manager.
+bool ThroughVoiceObject(const SoundPlayback& p) { return p.has_voice_part != 0 && p.voice.direct_slot_count == 0; }
+
+void PauseOrResume(uint32_t manager, uint32_t playback, bool pause) {
+  const SoundLockBScope lock;
+  if (!lock || Manager(manager).started == 0 || !SoundPlaybackIsListed(manager, playback)) return;
+  SoundPlayback& p = GuestRef<SoundPlayback>(playback);
+  if (ThroughVoiceObject(p)) {
+    if (p.voice.voice_object == 0) return;
+    if (pause) {
+      SoundVoiceObjectPause(p.voice.voice_object);
+    } else {
+      SoundVoiceObjectResume(p.voice.voice_object);
+    }
+    p.voice.paused = pause ? 1 : 0;
+  } else if (pause) {
+    SoundVoiceManagerPauseVoice(VoiceManagerOf(manager), p.voice_id);
+  } else {
+    SoundVoiceManagerResumeVoice(VoiceManagerOf(manager), p.voice_id);
+  }
+}
+
+}  // namespace
+
+void SoundMgrInstancePause(uint32_t manager, uint32_t playback) { PauseOrResume(manager, playback, true); }
+void SoundMgrInstanceResume(uint32_t manager, uint32_t playback) { PauseOrResume(manager, playback, false); }
+
+namespace {
+
+uint32_t InstanceQuery(uint32_t manager, uint32_t playback, uint32_t (*query)(uint32_t)) {
+  const SoundLockBScope lock;
+  if (!lock || Manager(manager).started == 0 || !SoundPlaybackIsListed(manager, playback)) return 0;
+  const uint32_t object = GuestRef<SoundPlayback>(playback).voice.voice_object;
+  return object != 0 ? query(object) : 0;
+}
+
+}  // namespace
+
+uint32_t SoundMgrInstanceCheck(uint32_t manager, uint32_t playback) {
+  return InstanceQuery(manager, playback, SoundVoiceQueryFirst);
+}
+uint32_t SoundMgrInstanceCheckB(uint32_t manager, uint32_t playback) {
+  return InstanceQuery(manager, playback, SoundVoiceQuerySecond);
+}
+uint32_t SoundMgrInstanceCheckC(uint32_t manager, uint32_t playback) {
+  return InstanceQuery(manager, playback, SoundVoiceQueryThird);
+}
+
+uint32_t SoundPlaybackVoiceControl(uint32_t manager, uint32_t playback, uint32_t control) {
+  const SoundLockBScope lock;
+  if (!lock || Manager(manager).started == 0 || !SoundPlaybackIsListed(manager, playback)) return 0;
+  const uint32_t object = GuestRef<SoundPlayback>(playback).voice.voice_object;
+  if (object == 0) return 0;
+  switch (control) {
+    case 0: SoundVoiceHalt(object); break;
+    case 1: SoundVoiceResetPartA(object); break;
+    case 2: SoundVoiceResetPartB(object); break;
+    default: break;
+  }
+  if (SoundVoiceObjectFinished(object) == 0) return 1;
+  SoundPlaybackStopAndDestroy(manager, playback);
+  return 0;
+}
+
+float SoundPlaybackCurrentTime(uint32_t manager, uint32_t playback) {
+  const SoundLockBScope lock;
+  if (!lock || Manager(manager).started == 0 || !SoundPlaybackIsListed(manager, playback)) return kSoundUnsetMarker;
+  const SoundPlayback& p = GuestRef<SoundPlayback>(playback);
+  if (!ThroughVoiceObject(p)) return SoundVoiceManagerVoiceTime(VoiceManagerOf(manager), p.voice_id);
+  return p.voice.voice_object != 0 ? SoundVoiceObjectTime(p.voice.voice_object) : kSoundUnsetMarker;
+}
+
+void SoundCbVoiceStop(int32_t raw, uint32_t playback, uint32_t release) {
+  const SoundLockBScope lock;
+  if (!lock) return;
+  const uint32_t manager = SoundEngineManagerRecordAddress();
+  bool stale = false;
+  if (ListedWithVoicePart(manager, playback, stale)) {
+    const uint32_t voice_part = VoicePartOf(playback);
+    SoundPlaybackVoice& v = Voice(voice_part);
+    if (release != 0) {
+      SoundPlaybackVoiceRelease(manager, voice_part);
+      return;
+    }
+    if (v.kind == kType9Kind && v.voice_object != 0) SoundVoiceHalt(v.voice_object);
+    v.state = kSoundVoicePartFinished;
+    if (FirstRouteHeld(v)) SoundPlaybackRoutesRelease(manager, voice_part);
+    return;
+  }
+  if (!stale && raw != kSoundNoRawVoice) SoundOutputVoiceStop(raw);
+}
+
+uint32_t SoundCbVoiceIsPlaying(int32_t raw, uint32_t playback) {
+  const SoundLockBScope lock;
+  if (!lock) return 0;
+  const uint32_t manager = SoundEngineManagerRecordAddress();
+  bool stale = false;
+  if (ListedWithVoicePart(manager, playback, stale)) return SoundPlaybackVoicePoll(manager, VoicePartOf(playback));
+  return stale ? 0 : SoundOutputVoiceIsPlaying(raw);
+}
+
+uint32_t SoundCbSlotParams(int32_t raw, uint32_t playback, uint32_t params, uint32_t arg) {
+  const SoundLockBScope lock;
+  if (!lock) return 0;
+  const uint32_t manager = SoundEngineManagerRecordAddress();
+  bool stale = false;
+  if (!ListedWithVoicePart(manager, playback, stale)) return stale ? 0 : SoundOutputVoiceSetParams(raw, params, arg);
+  const uint32_t voice_part = VoicePartOf(playback);
+  uint32_t result = 0;
+  uint32_t cursor = params;
+  for (uint32_t i = 0; i < Voice(voice_part).slot_count; ++i) {
+    SoundSlotRoute& r = Route(Voice(voice_part), i);
+    if (r.through_voice != 0) continue;
+    if (SoundPlaybackSlotApply(manager, voice_part, cursor, i) != 0) {
+      result = 1;
+    } else {
+      r.handle = kSoundRouteNoSend;
+    }
+    cursor += uint32_t(sizeof(SoundPlayParams));
+  }
+  return result;
+}
+
+uint32_t SoundVoiceStartCb(uint32_t playback, uint32_t node_ref, uint32_t flag, uint32_t start_flag, uint32_t c,
+                           uint32_t d) {
+  const SoundLockBScope lock;
+  if (!lock) return kSoundStartFailed;
+  const uint32_t manager = SoundEngineManagerRecordAddress();
+  bool stale = false;
+  if (ListedWithVoicePart(manager, playback, stale)) {
+    return SoundPlaybackVoiceStart(manager, VoicePartOf(playback), node_ref, flag, start_flag) != 0 ? playback
+                                                                                                 : kSoundStartFailed;
+  }
+  if (stale) return kSoundStartFailed;
+  return uint32_t(SoundOutputVoiceStart(node_ref, flag, start_flag, c, d));
+}
+TARN_GUEST_FUNCTION(SoundVoiceStartCb);
+TARN_GUEST_FUNCTION(SoundCbVoiceStop);
+TARN_GUEST_FUNCTION(SoundCbSlotParams);
+
+namespace {
+
+void CbPauseOrResume(uint32_t raw, uint32_t playback, bool pause) {
+  const SoundLockBScope lock;
+  if (!lock) return;
+  bool stale = false;
+  if (ListedWithVoicePart(SoundEngineManagerRecordAddress(), playback, stale)) {
+    SoundPlaybackVoice& v = Voice(VoicePartOf(playback));
+    if (v.voice_object == 0) return;
+    if (pause) {
+      SoundVoiceObjectPause(v.voice_object);
+    } else {
+      SoundVoiceObjectResume(v.voice_object);
+    }
+    v.paused = pause ? 1 : 0;
+    return;
+  }
+  if (stale) return;
+  if (pause) {
+    SoundRawVoicePause(raw);
+  } else {
+    SoundRawVoiceResume(raw);
+  }
+}
+
+}  // namespace
+
+void SoundCbVoicePause(uint32_t raw, uint32_t playback) { CbPauseOrResume(raw, playback, true); }
+TARN_GUEST_FUNCTION(SoundCbVoicePause);
+void SoundCbVoiceResume(uint32_t raw, uint32_t playback) { CbPauseOrResume(raw, playback, false); }
+TARN_GUEST_FUNCTION(SoundCbVoiceResume);
+
+void SoundVoiceLevelCb(int32_t raw, uint32_t playback, float level, float pitch) {
+  const SoundLockBScope lock;
+  if (!lock) return;
+  bool stale = false;
+  if (ListedWithVoicePart(SoundEngineManagerRecordAddress(), playback, stale)) {
+    const uint32_t object = Voice(VoicePartOf(playback)).voice_object;
+    if (object != 0) SoundVoiceObjectSetLevel(object, level, pitch);
+    return;
+  }
+  if (!stale) SoundOutputVoiceSetLevel(raw, level, pitch);
+}
+TARN_GUEST_FUNCTION(SoundVoiceLevelCb);
+TARN_GUEST_FUNCTION(SoundCbVoiceIsPlaying);
+
+uint32_t SoundCbVoiceQuery(uint32_t playback, uint32_t node_ref) {
+  const SoundLockBScope lock;
+  if (!lock) return 0;
+  bool stale = false;
+  if (ListedWithVoicePart(SoundEngineManagerRecordAddress(), playback, stale)) {
+    const SoundPlayback& p = GuestRef<SoundPlayback>(playback);
+    if (p.voice.kind > kMultiPartKind) {
+      const uint32_t reg = SoundInstanceRegistryGet();
+      // A group whose last entry has gone is freed while the playback still names it.
+      if (p.voice.kind != kType9Kind || !SoundRegGroupIsListed(reg, p.group)) return 0;
+      return SoundRegAnyKind(reg, p.group + uint32_t(offsetof(SoundRegGroup, members)));
+    }
+  }
+  if (stale || node_ref == 0) return 0;
+  return SoundNodeKindFlag(GuestRef<be<uint32_t>>(node_ref));
+}
+TARN_GUEST_FUNCTION(SoundCbVoiceQuery);
+
+uint32_t SoundCbVoiceCheck(uint32_t raw, uint32_t playback) {
+  const SoundLockBScope lock;
+  if (!lock) return 0;
+  bool stale = false;
+  if (ListedWithVoicePart(SoundEngineManagerRecordAddress(), playback, stale)) {
+    const uint32_t device = GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress());
+    return device != 0 ? SoundOutputDeviceVoiceCheck(device) : 0;
+  }
+  if (stale || raw == 0) return 0;
+  return SoundRawVoiceFlag(GuestRef<be<uint32_t>>(raw));
+}
+TARN_GUEST_FUNCTION(SoundCbVoiceCheck);
+
+}  // namespace tarn::sound

@@ -1,0 +1,55 @@
+// A playback's voice part: its poll, release and per-slot parameter delivery, and the output
+// callbacks that the voice manager calls for every voice it plays (stop, is-playing and slot
+// parameters). A callback's playback is looked up on the manager's list first; a stale one gets
+// the not-alive result.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn::sound {
+
+// Cancels a multi-part voice's deferred calls, releases the route handles while route 0 holds one,
+// destroys the voice object and leaves the part idle.
+void SoundPlaybackVoiceRelease(uint32_t manager, uint32_t voice_part);
+// 1 while the part is active and its voice object has not finished; else the part is released, 0.
+uint32_t SoundPlaybackVoicePoll(uint32_t manager, uint32_t voice_part);
+// Delivers one slot's record, to the device's send or (mix applied) to the voice object: 1, or 0
+// when the voice is no longer alive.
+uint32_t SoundPlaybackSlotApply(uint32_t manager, uint32_t voice_part, uint32_t params, uint32_t slot);
+// 1 when the playback's voice part has no voice object or has finished; no lock.
+uint32_t SoundMgrInstanceIsDone(uint32_t manager, uint32_t playback);
+
+// Under lock B, when started and the playback is listed: pause or resume its voice object (a
+// voice part played by the voice object) or its voice at the voice manager.
+void SoundMgrInstancePause(uint32_t manager, uint32_t playback);
+void SoundMgrInstanceResume(uint32_t manager, uint32_t playback);
+// Under lock B, when started: the voice object's state queries of a listed playback, else 0.
+uint32_t SoundMgrInstanceCheck(uint32_t manager, uint32_t playback);
+uint32_t SoundMgrInstanceCheckB(uint32_t manager, uint32_t playback);
+uint32_t SoundMgrInstanceCheckC(uint32_t manager, uint32_t playback);
+// Under lock B, when started: control 0 halts the playback's voice, 1 and 2 reset its first or
+// second part; a voice that has then finished ends the playback (0), else 1.
+uint32_t SoundPlaybackVoiceControl(uint32_t manager, uint32_t playback, uint32_t control);
+// The playback's time in seconds: its voice object's or its voice manager voice's; the unset marker
+// for no playback or object, and when not started.
+float SoundPlaybackCurrentTime(uint32_t manager, uint32_t playback);
+
+// The nine output callbacks of the manager's table, in its order (other names: SoundManagerHandler0
+// to 8), each under lock B (nothing, or 0, when it cannot be taken). raw is the output layer's voice
+// handle (for pause, resume and check: the address that holds it), playback the voice's playback or
+// 0.
+// The playback, or -1 when its voice part does not start; without a playback, a raw voice's start.
+uint32_t SoundVoiceStartCb(uint32_t playback, uint32_t node_ref, uint32_t flag, uint32_t start_flag, uint32_t c,
+                           uint32_t d);
+void SoundCbVoiceStop(int32_t raw, uint32_t playback, uint32_t release);
+// The run holds one record per direct slot, in slot order.
+uint32_t SoundCbSlotParams(int32_t raw, uint32_t playback, uint32_t params, uint32_t arg);
+void SoundCbVoicePause(uint32_t raw, uint32_t playback);
+void SoundCbVoiceResume(uint32_t raw, uint32_t playback);
+void SoundVoiceLevelCb(int32_t raw, uint32_t playback, float level, float pitch);
+uint32_t SoundCbVoiceIsPlaying(int32_t raw, uint32_t playback);
+// Kind 3: whether the playback's key group holds an entry of a non-zero kind; else the node's kind flag.
+uint32_t SoundCbVoiceQuery(uint32_t playback, uint32_t node_ref);
+uint32_t SoundCbVoiceCheck(uint32_t raw, uint32_t playback);
+
+}  // namespace tarn::sound

@@ -1,0 +1,257 @@
+// Playback starts and running playbacks: the general, multi-part and group starts with their
+// refusals (what a failed start leaves on the list), and the update, parameter change and
+// timeline steps, with a playback that ends inside the call and is stale afterwards.
+#include "game/sound/manager/sound_playback_start.h"
+
+#include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
+#include "game/sound/manager/sound_manager_entries.h"
+#include "game/sound/manager/sound_slot_params.h"
+
+#include <gtest/gtest.h>
+
+#include "game/core/least_form_calls.h"
+#include "game/sound/api_a/sound_param_quads.h"
+#include "game/sound/manager/sound_playback_update.h"
+#include "game/sound/manager/sound_playback_voice.h"
+#include "game/sound/manager/sound_voice_services.h"
+#include "tests/game/sound/sound_playback_fixture.h"
+
+namespace tarn::sound::test {
+namespace {
+
+class SoundPlaybackStartTest : public SoundPlaybackTest {
+ protected:
+  uint32_t StartRecord(uint32_t kind) {
+    const uint32_t r = Alloc(sizeof(SoundStartRecord));
+    GuestRef<SoundStartRecord>(r).kind = kind;
+    return r;
+  }
+  uint32_t Start(uint32_t ref, uint32_t kind = 1, uint32_t existing = kSoundStartFailed) {
+    return SoundPlaybackStart(manager_, existing, ref, 0, request_, StartRecord(kind), 0x5150, 0, 0);
+  }
+  uint32_t Pair(int32_t selector) {
+    const uint32_t pair = Alloc(sizeof(SoundRequestPair));
+    GuestRef<SoundRequestPair>(pair).block_selector = selector;
+    return pair;
+  }
+  // A type-6 node with a timeline of two events and mono marked slots.
+  uint32_t TimelineRef(uint32_t slots) {
+    const uint32_t ref = Type6Ref(std::vector<SlotSpec>(slots, SlotSpec{1, 1}));
+    GuestRef<SoundBankNode>(NodeOf(ref)).word(17) = Alloc(16);
+    GuestRef<SoundBankNode>(NodeOf(ref)).word(18) = 2;
+    return ref;
+  }
+  uint32_t RunCalls() {
+    uint32_t n = 0;
+    for (const core::LeastFormCall& c : calls_) n += c.routine == "SoundTimelineRun" ? 1 : 0;
+    return n;
+  }
+  void SetUp() override {
+    SoundPlaybackTest::SetUp();
+    previous_ = core::LeastFormCallsInstall(&calls_);
+  }
+  void TearDown() override {
+    core::LeastFormCallsInstall(previous_);
+    SoundPlaybackTest::TearDown();
+  }
+  std::vector<core::LeastFormCall> calls_;
+  std::vector<core::LeastFormCall>* previous_ = nullptr;
+};
+
+TEST_F(SoundPlaybackStartTest, AThroughVoiceStartIsDecidedByTheVoicePartAlone) {
+  const uint32_t p = Start(NodeRef(8));
+  ASSERT_NE(p, kSoundStartFailed);
+  EXPECT_EQ(Pb(p).group, 0x5150u);
+  EXPECT_EQ(Pb(p).voice_id, -1);  // no run went to the voice manager
+  EXPECT_EQ(Pb(p).voice.state, kSoundVoicePartStarted);
+  ASSERT_NE(Pb(p).voice.voice_object, 0u);
+  EXPECT_EQ(Object(Pb(p).voice.voice_object).started, 1u);
+  EXPECT_EQ(Object(Pb(p).voice.voice_object).start_kind, 1);
+
+  SoundOutputDeviceFaults faults;
+  faults.refuse_voice = true;
+  SoundOutputDeviceSetFaults(faults);
+  EXPECT_EQ(Start(NodeRef(8)), kSoundStartFailed);
+  EXPECT_EQ(M().playbacks.count, 1u);  // the refused one was destroyed
+}
+
+TEST_F(SoundPlaybackStartTest, StartRecordsAreRefusedByKindAndByAStoppingVoice) {
+  EXPECT_EQ(Start(NodeRef(8), 3), kSoundStartFailed);
+  EXPECT_EQ(M().playbacks.count, 0u);
+
+  const uint32_t p = Start(NodeRef(8));
+  Pb(p).voice.state = kSoundVoicePartFinished;
+  EXPECT_EQ(Start(0, 0, p), kSoundStartFailed);
+  EXPECT_EQ(M().playbacks.count, 1u);  // a refused restart keeps the playback
+  EXPECT_EQ(Start(0, 2, p), p);
+  EXPECT_EQ(Object(Pb(p).voice.voice_object).start_kind, 2);
+
+  // A restart of a playback the list no longer holds is refused.
+  Destroy(p);
+  EXPECT_EQ(Start(0, 2, p), kSoundStartFailed);
+}
+
+TEST_F(SoundPlaybackStartTest, DirectSlotsStartOneVoiceOfTheVoiceManager) {
+  const uint32_t p = Start(Type6Ref({{1, 1}, {1, 1}}));
+  ASSERT_NE(p, kSoundStartFailed);
+  EXPECT_NE(Pb(p).voice_id, -1);
+  EXPECT_EQ(SoundVoiceManagerIsPlaying(0, Pb(p).voice_id), 1u);
+
+  const uint32_t g = SoundPlaybackStartGroup(manager_, Type6Ref({{1, 1}}), request_, 0, 0, 0);
+  ASSERT_NE(g, kSoundStartFailed);
+  EXPECT_EQ(Pb(g).voice.state, kSoundVoicePartFinished);  // the voice manager plays its slots
+}
+
+TEST_F(SoundPlaybackStartTest, ANodeWithoutAVoicePartStartsAsOneVoiceAndIsRefusedAMultiStart) {
+  const uint32_t p = Start(NodeRef(2));
+  ASSERT_NE(p, kSoundStartFailed);
+  EXPECT_EQ(Pb(p).has_voice_part, 0u);
+  EXPECT_NE(Pb(p).voice_id, -1);
+  const uint32_t second = NodeRef(8);
+  EXPECT_EQ(SoundPlaybackStartMulti(manager_, NodeRef(2), second, 0, request_, 0, 0, 0, 0), kSoundStartFailed);
+  EXPECT_EQ(M().playbacks.count, 1u);
+}
+
+TEST_F(SoundPlaybackStartTest, AMultiStartNeedsItsSecondNodeAndATypeFiveMainNode) {
+  const uint32_t empty = Alloc(4);
+  EXPECT_EQ(SoundPlaybackStartMulti(manager_, NodeRef(5), empty, 0, request_, 0, 0, 0, 0), kSoundStartFailed);
+  EXPECT_EQ(M().playbacks.count, 0u);
+  const uint32_t silent = NodeRef(1);  // a type-1 node without wave data
+  EXPECT_EQ(SoundPlaybackStartMulti(manager_, NodeRef(5), silent, 0, request_, 0, 0, 0, 0), kSoundStartFailed);
+  EXPECT_EQ(M().playbacks.count, 0u);
+  EXPECT_EQ(SoundPlaybackStartMulti(manager_, NodeRef(8), NodeRef(8), 0, request_, 0, 0, 0, 0), kSoundStartFailed);
+  EXPECT_EQ(M().playbacks.count, 0u);  // kind is not multi-part: destroyed
+
+  const uint32_t p = SoundPlaybackStartMulti(manager_, NodeRef(5), NodeRef(8), 0, request_, 0, 0, 0x77, 0);
+  ASSERT_NE(p, kSoundStartFailed);
+  EXPECT_EQ(Pb(p).voice.kind, 2u);
+  EXPECT_EQ(Object(Pb(p).voice.voice_object).option, 0x77u);
+  EXPECT_EQ(Pb(p).voice.state, kSoundVoicePartStarted);
+}
+
+TEST_F(SoundPlaybackStartTest, TheTimelineStoresThePositionPassedAndRunsOnlyForLaterTargets) {
+  const uint32_t p = Create(TimelineRef(1));
+  ASSERT_EQ(Pb(p).timeline_flag, 1u);
+  const uint32_t block = SoundPlaybackParamBlock(manager_, p);
+  ASSERT_NE(block, 0u);
+  const uint32_t pair = Pair(0);
+  EXPECT_EQ(SoundPlaybackGetPosition(manager_, 0), kSoundNoTime);
+  EXPECT_EQ(SoundPlaybackTimelineAdvance(manager_, p, pair, block, 2.0f), 1u);
+  EXPECT_EQ(SoundPlaybackGetPosition(manager_, p), SoundTimeToInt(2.0f));
+  EXPECT_EQ(RunCalls(), 1u);
+  EXPECT_EQ(SoundPlaybackTimelineAdvance(manager_, p, pair, block, 1.0f), 1u);  // earlier: stored, no run
+  EXPECT_EQ(SoundPlaybackGetPosition(manager_, p), SoundTimeToInt(1.0f));
+  EXPECT_EQ(RunCalls(), 1u);
+  EXPECT_EQ(SoundPlaybackTimelineAdvance(manager_, p, pair, block, kSoundUnsetMarker), 1u);
+  EXPECT_EQ(SoundPlaybackGetPosition(manager_, p), 0);
+  EXPECT_EQ(RunCalls(), 1u);
+  EXPECT_EQ(SoundPlaybackTimelineAdvance(manager_, p, pair, block, kSoundEndMarker), 1u);
+  EXPECT_EQ(SoundPlaybackGetPosition(manager_, p), -0x20000);
+  EXPECT_EQ(RunCalls(), 2u);
+  EXPECT_EQ(SoundPlaybackTimelineAdvance(manager_, p, pair, block, kSoundEndMarker), 1u);  // end after end
+  EXPECT_EQ(RunCalls(), 3u);
+
+  // A flush needs the node its voice object plays; one without an object cannot flush.
+  EXPECT_EQ(SoundPlaybackTimelineFlush(manager_, p, pair), 0u);
+  StartVoice(p);
+  EXPECT_EQ(SoundPlaybackTimelineFlush(manager_, p, pair), 1u);
+  EXPECT_EQ(SoundPlaybackGetPosition(manager_, p), 0);
+  EXPECT_EQ(calls_.back().words[2], uint32_t(kSoundFlushEnd));
+}
+
+TEST_F(SoundPlaybackStartTest, AnUpdateEndsAPlaybackWhoseVoiceEndedAndTheOldPointerIsStale) {
+  const uint32_t p = Create(TimelineRef(1));
+  Pb(p).voice.direct_slot_count = 0;  // played through its voice object
+  const uint32_t o = StartVoice(p);
+  EXPECT_EQ(SoundPlaybackUpdate(manager_, p, Pair(-1)), 1u);
+  EXPECT_EQ(RunCalls(), 0u);  // selector -1 looks no block up
+  Object(o).finished = 1;
+  EXPECT_EQ(SoundPlaybackUpdate(manager_, p, Pair(0)), 0u);
+  EXPECT_EQ(RunCalls(), 1u);  // run to the end on the way out
+  EXPECT_EQ(M().playbacks.count, 0u);
+  EXPECT_EQ(SoundPlaybackUpdate(manager_, p, Pair(0)), 0u);
+  EXPECT_EQ(SoundPlaybackSetParams(manager_, p, request_, 0), 0u);
+  EXPECT_EQ(SoundPlaybackUpdateApplyA(manager_, p, 0x1234), 0u);
+}
+
+TEST_F(SoundPlaybackStartTest, AParameterChangeDeliversEverySlot) {
+  // Every slot through the voice: each is delivered on its own and no run is needed.
+  SoundOutputDeviceFaults unavailable;
+  unavailable.unavailable = true;
+  SoundOutputDeviceSetFaults(unavailable);
+  const uint32_t p = Start(Type6Ref({{1, 1}, {1, 1}, {1, 1}}));
+  SoundOutputDeviceSetFaults({});
+  ASSERT_NE(p, kSoundStartFailed);
+  ASSERT_EQ(Pb(p).voice.direct_slot_count, 0u);
+  const uint32_t o = Pb(p).voice.voice_object;
+  const uint32_t before = Object(o).slot_params_count;
+  P(request_).block_selector = -1;
+  EXPECT_EQ(SoundPlaybackSetParams(manager_, p, request_, 0), 1u);
+  EXPECT_EQ(Object(o).slot_params_count, before + 3);
+  EXPECT_EQ(Object(o).last_slot, 2u);
+
+  // With direct slots the run goes to the voice manager; without room the change is refused and
+  // the playback stays as it was.
+  const uint32_t d = Start(Type6Ref({{1, 1}, {1, 1}}));
+  ASSERT_EQ(Pb(d).voice.direct_slot_count, 2u);
+  EXPECT_EQ(SoundPlaybackSetParams(manager_, d, request_, 0), 1u);
+  SoundHeapSetFailureFilter([](uint32_t size) { return size == 2 * kParamsBytes; });
+  EXPECT_EQ(SoundPlaybackSetParams(manager_, d, request_, 0), 0u);
+  SoundHeapSetFailureFilter({});
+  EXPECT_TRUE(SoundPlaybackIsListed(manager_, d));
+
+  EXPECT_EQ(SoundPlaybackUpdateApplyB(manager_, p, 0xABCD), 1u);
+  EXPECT_EQ(Object(o).last_record, 0xABCDu);
+}
+
+TEST_F(SoundPlaybackStartTest, PauseResumeAndTimeFollowWhoPlaysTheVoice) {
+  const uint32_t through = Start(NodeRef(8));
+  const uint32_t o = Pb(through).voice.voice_object;
+  SoundMgrInstancePause(manager_, through);
+  EXPECT_EQ(Object(o).paused, 1u);
+  EXPECT_EQ(Pb(through).voice.paused, 1u);
+  Object(o).time = 1.5f;
+  EXPECT_EQ(SoundPlaybackCurrentTime(manager_, through), 1.5f);
+  SoundMgrInstanceResume(manager_, through);
+  EXPECT_EQ(Pb(through).voice.paused, 0u);
+
+  const uint32_t direct = Start(Type6Ref({{1, 1}}));
+  SoundMgrInstancePause(manager_, direct);
+  EXPECT_EQ(SoundVoiceManagerIsPaused(Pb(direct).voice_id), 1u);
+  SoundMgrInstanceResume(manager_, direct);
+  EXPECT_EQ(SoundVoiceManagerIsPaused(Pb(direct).voice_id), 0u);
+
+  M().started = 0;
+  EXPECT_EQ(SoundPlaybackCurrentTime(manager_, through), kSoundUnsetMarker);
+  M().started = 1;
+}
+
+TEST_F(SoundPlaybackStartTest, TheEntryFunctionsHandTheManagerToTheirRoutines) {
+  // Nodes handed over by value.
+  const uint32_t group = SoundMgrVoiceStart(NodeOf(NodeRef(8)), request_, 0, 0, 0);
+  ASSERT_NE(group, kSoundStartFailed);
+  const uint32_t multi = SoundMgrVoiceStartPair(NodeOf(NodeRef(5)), NodeOf(NodeRef(8)), 0, request_, 0, 0, 3, 0);
+  ASSERT_NE(multi, kSoundStartFailed);
+  EXPECT_EQ(Object(Pb(multi).voice.voice_object).option, 3u);
+
+  // A table entry, called as the engine's data calls it.
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundMgrPlaybackUpdateEntry), multi, Pair(-1)), 1u);
+  const uint32_t p = Create(TimelineRef(1));
+  StartVoice(p);
+  Pb(p).voice.direct_slot_count = 0;
+  EXPECT_EQ(SoundMgrTimelineAdvanceNow(p, Pair(-1)), 1u);  // no parameter block: nothing runs
+  EXPECT_EQ(RunCalls(), 0u);
+  EXPECT_EQ(SoundMgrTimelineAdvanceNow(p, Pair(0)), 1u);
+  SoundMgrVoiceStop(group);
+  EXPECT_FALSE(SoundPlaybackIsListed(manager_, group));
+
+  const uint32_t list = Alloc(sizeof(SoundKeyWordList));
+  SoundKeyWordListStore(list, 1, 3);
+  SoundMgrPairFree(list);
+  EXPECT_EQ(GuestRef<SoundKeyWordList>(list).data, 0u);
+  EXPECT_EQ(GuestRef<SoundKeyWordList>(list).count, 0);
+}
+
+}  // namespace
+}  // namespace tarn::sound::test

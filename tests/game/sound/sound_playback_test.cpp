@@ -1,0 +1,338 @@
+// Playback records over a started manager: the playback list's links, each slot's route from the
+// device's answers, the slot parameter fill with its overrides and distance models, route
+// releases, key word lists, the voice part's poll and the output callbacks, with stale playbacks.
+#include "game/sound/manager/sound_playback.h"
+
+#include <gtest/gtest.h>
+
+#include "game/sound/manager/sound_playback_voice.h"
+#include "game/sound/manager/sound_slot_params.h"
+#include "tests/game/sound/sound_playback_fixture.h"
+
+namespace tarn::sound::test {
+namespace {
+
+TEST_F(SoundPlaybackTest, TheListKeepsItsLinksAsRecordsComeAndGo) {
+  const uint32_t a = Create(NodeRef(8)), b = Create(NodeRef(8)), c = Create(NodeRef(2));
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(c, 0u);
+  EXPECT_EQ(M().playbacks.count, 3u);
+  Destroy(b);
+  EXPECT_EQ(M().playbacks.head, a);
+  EXPECT_EQ(M().playbacks.tail, c);
+  EXPECT_EQ(M().playbacks.count, 2u);
+  EXPECT_EQ(Pb(a).next, c);
+  EXPECT_EQ(Pb(c).previous, a);
+  EXPECT_EQ(Pb(a).previous, 0u);
+  EXPECT_EQ(Pb(c).next, 0u);
+  Destroy(a);
+  EXPECT_EQ(M().playbacks.head, c);
+  Destroy(c);
+  EXPECT_EQ(M().playbacks.head, 0u);
+  EXPECT_EQ(M().playbacks.tail, 0u);
+  EXPECT_EQ(M().playbacks.count, 0u);
+}
+
+TEST_F(SoundPlaybackTest, ANewRecordStartsIdleWithItsGroupWordClearAndZeroMixCaches) {
+  const uint32_t p = Create(Type6Ref({{1, 1}, {1, 1}}));
+  ASSERT_NE(p, 0u);
+  EXPECT_EQ(Pb(p).voice_id, -1);
+  EXPECT_EQ(Pb(p).group, 0u);
+  EXPECT_EQ(Pb(p).timeline_position, 0);
+  EXPECT_EQ(Pb(p).voice.state, kSoundVoicePartIdle);
+  EXPECT_EQ(Pb(p).voice.voice_object, 0u);
+  const uint8_t* mix = &GuestRef<uint8_t>(Pb(p).voice.mix_records);
+  for (uint32_t i = 0; i < 2 * sizeof(SoundSlotMixRecord); ++i) ASSERT_EQ(mix[i], 0) << i;
+}
+
+TEST_F(SoundPlaybackTest, EachSlotIsRoutedByWhatTheDeviceCanPlay) {
+  struct Case {
+    const char* name;
+    std::vector<SlotSpec> slots;  // empty: a type-8 node
+    bool device_unavailable;
+    uint32_t slot_count, direct;
+    std::vector<uint32_t> through_voice;
+  };
+  const Case cases[] = {
+      {"type 8 has one slot", {}, false, 1, 0, {1}},
+      {"type 6 without marked slots has one slot", {{1, 0}, {1, 0}, {1, 0}}, false, 1, 1, {0}},
+      {"every slot playable", {{1, 1}, {1, 1}, {1, 1}}, false, 3, 3, {0, 0, 0}},
+      {"a stereo slot goes through the voice", {{1, 1}, {2, 1}, {1, 1}}, false, 3, 2, {0, 1, 0}},
+      {"no device takes voices", {{1, 1}, {1, 1}}, true, 2, 0, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SoundOutputDeviceFaults faults;
+    faults.unavailable = c.device_unavailable;
+    SoundOutputDeviceSetFaults(faults);
+    const uint32_t p = Create(c.slots.empty() ? NodeRef(8) : Type6Ref(c.slots));
+    ASSERT_NE(p, 0u);
+    ASSERT_EQ(Pb(p).voice.slot_count, c.slot_count);
+    EXPECT_EQ(Pb(p).voice.direct_slot_count, c.direct);
+    for (uint32_t i = 0; i < c.slot_count; ++i) {
+      EXPECT_EQ(Route(p, i).through_voice, c.through_voice[i]) << i;
+      EXPECT_EQ(Route(p, i).handle, c.through_voice[i] != 0 ? kSoundRouteNoHandle : kSoundRouteNoSend) << i;
+    }
+    Destroy(p);
+  }
+}
+
+TEST_F(SoundPlaybackTest, ACreateWithoutMemoryLeavesTheListAndTheHeapAsTheyWere) {
+  const uint32_t ref = Type6Ref({{1, 1}, {1, 1}});
+  const uint32_t bytes = *g_sound_heap_bytes;
+  for (const uint32_t fail_size : {uint32_t(sizeof(SoundPlayback)), uint32_t(2 * sizeof(SoundSlotRoute)),
+                                   uint32_t(2 * sizeof(SoundSlotMixRecord))}) {
+    SCOPED_TRACE(fail_size);
+    SoundHeapSetFailureFilter([fail_size](uint32_t size) { return size == fail_size; });
+    EXPECT_EQ(Create(ref), 0u);
+    SoundHeapSetFailureFilter({});
+    EXPECT_EQ(M().playbacks.count, 0u);
+    EXPECT_EQ(M().playbacks.head, 0u);
+    EXPECT_EQ(*g_sound_heap_bytes, bytes);
+  }
+}
+
+TEST_F(SoundPlaybackTest, TheBroadcastReachesEveryVoiceObjectOnlyWhileStarted) {
+  const uint32_t a = Create(NodeRef(8)), silent = Create(NodeRef(8)), b = Create(NodeRef(8));
+  const uint32_t oa = StartVoice(a), ob = StartVoice(b);
+  ASSERT_NE(silent, 0u);
+  SoundPlaybackBroadcast(manager_, 11, 2, 33, 44, 55);
+  for (const uint32_t o : {oa, ob}) {
+    EXPECT_EQ(Object(o).notify_count, 1u);
+    EXPECT_EQ(Object(o).notify_words[0], 11u);
+    EXPECT_EQ(Object(o).notify_words[4], 55u);
+  }
+  M().started = 0;
+  SoundPlaybackBroadcast(manager_, 1, 2, 3, 4, 5);
+  M().started = 1;
+  EXPECT_EQ(Object(oa).notify_count, 1u);
+}
+
+TEST_F(SoundPlaybackTest, TheSlotRecordsCarryEachSlotsOverrides) {
+  const uint32_t ref = Type6Ref({{1, 1}, {1, 0}});
+  SoundPlayParams& r = P(request_);
+  r.pitch = 0x10000;
+  r.level = 5;
+  r.word_override_count = 2;
+  r.word_overrides[0] = {{{0x20000, 7, 0x40000000}}, 1};
+  r.word_overrides[1] = {{{0x30000, 9, 0x50000000}}, 0};
+  r.mix_override_count = 1;
+  r.mix_overrides[0].slot = 0;
+  r.mix_overrides[0].mix.group_count = 2;
+  const uint32_t p = Create(ref);
+  ASSERT_EQ(Pb(p).voice.slot_count, 2u);
+  const uint32_t records = SoundPlayParamsBuild(manager_, request_, p);
+  ASSERT_NE(records, 0u);
+  const SoundPlayParams& s0 = P(records);
+  const SoundPlayParams& s1 = P(records + kParamsBytes);
+  EXPECT_EQ(s0.pitch, 0x30000);  // the first entry for slot 0, not the first entry
+  EXPECT_EQ(s0.level, 9);
+  EXPECT_EQ(s0.pan, 0x50);
+  EXPECT_EQ(s0.mix.group_count, 2u);
+  EXPECT_EQ(s0.flags, kSoundParamsMarkedSlots);
+  EXPECT_EQ(s1.pitch, 0x10000);  // an unmarked slot takes no override and plays whole
+  EXPECT_EQ(s1.flags, kSoundParamsMarkedSlots | kSoundPlayDirect);
+  SoundHeapFree(records);
+
+  // Whole-voice parameters take no slot override.
+  r.flags = kSoundPlayDirect;
+  const uint32_t direct = SoundPlayParamsBuild(manager_, request_, p);
+  EXPECT_EQ(P(direct).pitch, 0x10000);
+  EXPECT_EQ(P(direct).flags, kSoundParamsMarkedSlots | kSoundPlayDirect);
+  SoundHeapFree(direct);
+
+  // Nodes other than type 6 get the request itself.
+  const uint32_t other = Params();
+  SoundParamBlockFill(0, request_, NodeOf(NodeRef(8)), 0, other);
+  EXPECT_EQ(std::memcmp(&P(other), &r, kParamsBytes), 0);
+}
+
+TEST_F(SoundPlaybackTest, TheSlotsOwnModelWinsWordByWordAndMinusTwoTakesTheDefault) {
+  const uint32_t ref = Type6Ref({{1, 1}});
+  SoundNodeSlot& s = SlotOf(NodeOf(ref), 0);
+  s.model_flag = 1;
+  const int32_t own[4] = {-1, 70, -2, -1};
+  for (uint32_t k = 0; k < 4; ++k) s.distance_model[k] = uint32_t(own[k]);
+  SoundPlayParams& r = P(request_);
+  r.flags = kSoundPlayOwnModel;
+  r.distance_override_count = 1;
+  r.distance_overrides[0].slot = 0;
+  for (uint32_t k = 0; k < 4; ++k) r.distance_overrides[0].model.words[k] = int32_t(10 + k);
+  r.distance_overrides[0].model.words[3] = -2;
+  for (uint32_t k = 0; k < 4; ++k) g_sound_default_params->words[k] = int32_t(100 + k);
+  const uint32_t out = Params();
+  SoundParamBlockFill(0, request_, NodeOf(ref), 0, out);
+  EXPECT_EQ(P(out).distance.words[0], 10);   // -1: the override's word stays
+  EXPECT_EQ(P(out).distance.words[1], 70);   // the slot's own word wins
+  EXPECT_EQ(P(out).distance.words[2], 102);  // the slot's -2 takes the default
+  EXPECT_EQ(P(out).distance.words[3], 103);  // the override's -2 as well
+}
+
+TEST_F(SoundPlaybackTest, OverrideCountsPastTheTablesAreHeldToThem) {
+  const uint32_t ref = Type6Ref({{1, 1}, {1, 1}});
+  SoundPlayParams& r = P(request_);
+  r.pitch = 1;
+  r.word_override_count = 0xFFFFFFFF;  // entries past the table are never read
+  r.mix_override_count = 0x7FFFFFFF;
+  r.distance_override_count = 1000;
+  r.flags = kSoundPlayOwnModel;
+  r.word_overrides[kSoundSlotOverrideEntries - 1] = {{{0x55, 0, 0}}, 1};
+  const uint32_t out = Params();
+  SoundParamBlockFill(0, request_, NodeOf(ref), 1, out);
+  EXPECT_EQ(P(out).pitch, 0x55);
+  SoundParamBlockFill(0, request_, NodeOf(ref), 5, out);  // a slot past the node's table
+  EXPECT_EQ(P(out).pitch, 1);
+  EXPECT_EQ(P(out).flags, kSoundPlayOwnModel | kSoundParamsMarkedSlots | kSoundPlayDirect);
+}
+
+TEST_F(SoundPlaybackTest, AFailedRouteReleaseStopsTheLaterReleasesButEveryHandleIsReset) {
+  const uint32_t p = Create(Type6Ref({{1, 1}, {2, 1}, {1, 1}}));
+  const uint32_t handles[3] = {4, 5, 6};
+  for (uint32_t i = 0; i < 3; ++i) Route(p, i).handle = handles[i];
+  EXPECT_EQ(SoundPlaybackRoutesRelease(manager_, VoicePart(p)), 1u);
+  EXPECT_EQ(Device().released_sends, 2u);
+
+  for (uint32_t i = 0; i < 3; ++i) Route(p, i).handle = handles[i];
+  SoundOutputDeviceFaults faults;
+  faults.refuse_release = true;
+  SoundOutputDeviceSetFaults(faults);
+  EXPECT_EQ(SoundPlaybackRoutesRelease(manager_, VoicePart(p)), 0u);
+  SoundOutputDeviceSetFaults({});
+  EXPECT_EQ(Device().released_sends, 2u);
+  EXPECT_EQ(Route(p, 0).handle, kSoundRouteNoSend);
+  EXPECT_EQ(Route(p, 1).handle, kSoundRouteNoHandle);
+  EXPECT_EQ(Route(p, 2).handle, kSoundRouteNoSend);
+}
+
+TEST_F(SoundPlaybackTest, KeyWordListsGrowToThePositionAndKeepTheirWordsWhenTheyCannot) {
+  const uint32_t list = Alloc(sizeof(SoundKeyWordList));
+  SoundKeyWordList& l = GuestRef<SoundKeyWordList>(list);
+  SoundKeyWordListStore(list, 0xAB, 5);
+  ASSERT_EQ(l.count, 6);
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(GuestRef<be<uint32_t>>(l.data + 4 * i), 0u) << i;
+  EXPECT_EQ(GuestRef<be<uint32_t>>(l.data + 20), 0xABu);
+  SoundKeyWordListStore(list, 0xCD, 2);
+  EXPECT_EQ(l.count, 6);
+  EXPECT_EQ(GuestRef<be<uint32_t>>(l.data + 8), 0xCDu);
+
+  const uint32_t data = l.data;
+  SoundHeapSetFailureFilter([](uint32_t) { return true; });
+  SoundKeyWordListStore(list, 1, 9);
+  SoundHeapSetFailureFilter({});
+  EXPECT_EQ(l.count, 6);
+  EXPECT_EQ(l.data, data);
+  EXPECT_EQ(GuestRef<be<uint32_t>>(l.data + 20), 0xABu);
+
+  for (const int32_t refused : {-1, kSoundKeyWordsLimit, INT32_MAX}) {
+    SoundKeyWordListStore(list, 2, refused);
+    EXPECT_EQ(l.count, 6) << refused;
+  }
+  SoundKeyWordListStore(list, 3, 9);
+  EXPECT_EQ(l.count, 10);
+  EXPECT_EQ(GuestRef<be<uint32_t>>(l.data + 20), 0xABu);  // the old words moved along
+  SoundHeapFree(l.data);
+
+  // The manager empties a list only while started.
+  l.data = 0x1234;
+  l.count = 3;
+  M().started = 0;
+  SoundEngineManagerKeyWordsInit(manager_, list);
+  M().started = 1;
+  EXPECT_EQ(l.count, 3);
+  SoundEngineManagerKeyWordsInit(manager_, list);
+  EXPECT_EQ(l.data, 0u);
+  EXPECT_EQ(l.count, 0);
+}
+
+TEST_F(SoundPlaybackTest, APollKeepsOnlyAnActiveUnfinishedVoice) {
+  struct Case {
+    const char* name;
+    uint32_t state;
+    bool object, finished;
+    uint32_t alive;
+  };
+  const Case cases[] = {
+      {"idle with a playing object", kSoundVoicePartIdle, true, false, 0},
+      {"started and playing", kSoundVoicePartStarted, true, false, 1},
+      {"stopping and playing", kSoundVoicePartFinished, true, false, 1},
+      {"started but finished", kSoundVoicePartStarted, true, true, 0},
+      {"started without an object", kSoundVoicePartStarted, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t p = Create(NodeRef(8));
+    if (c.object) Object(StartVoice(p)).finished = c.finished ? 1 : 0;
+    Pb(p).voice.state = c.state;
+    const uint32_t object = Pb(p).voice.voice_object;
+    EXPECT_EQ(SoundPlaybackVoicePoll(manager_, VoicePart(p)), c.alive);
+    if (c.alive != 0) {
+      EXPECT_EQ(Pb(p).voice.voice_object, object);
+      EXPECT_EQ(Pb(p).voice.state, c.state);
+    } else {
+      EXPECT_EQ(Pb(p).voice.voice_object, 0u);
+      // Only a part with an object has anything to release; without one its state stays.
+      EXPECT_EQ(Pb(p).voice.state, c.object ? kSoundVoicePartIdle : c.state);
+    }
+    Destroy(p);
+  }
+}
+
+TEST_F(SoundPlaybackTest, SlotParametersGoToTheDirectSlotsInRunOrder) {
+  const uint32_t p = Create(Type6Ref({{1, 1}, {2, 1}, {1, 1}}));  // routes {0, 1, 0}
+  StartVoice(p);
+  Route(p, 0).handle = 20;
+  Route(p, 2).handle = 22;
+  const uint32_t run = Alloc(2 * kParamsBytes);
+  ASSERT_EQ(SoundCbSlotParams(-1, p, run, 0), 1u);
+  ASSERT_EQ(Device().send_count, 2u);
+  EXPECT_EQ(Device().sent[0][0], 20u);
+  EXPECT_EQ(Device().sent[0][1], run);
+  EXPECT_EQ(Device().sent[1][0], 22u);
+  EXPECT_EQ(Device().sent[1][1], run + kParamsBytes);
+  EXPECT_EQ(Object(Pb(p).voice.voice_object).slot_params_count, 0u);
+
+  // A through-voice slot gets its mix applied and goes to the voice object.
+  const uint32_t one = Params();
+  EXPECT_EQ(SoundPlaybackSlotApply(manager_, VoicePart(p), one, 1), 1u);
+  EXPECT_EQ(Object(Pb(p).voice.voice_object).last_slot, 1u);
+
+  // Once the voice has ended the direct slots lose their sends.
+  Object(Pb(p).voice.voice_object).finished = 1;
+  EXPECT_EQ(SoundCbSlotParams(-1, p, run, 0), 0u);
+  EXPECT_EQ(Route(p, 0).handle, kSoundRouteNoSend);
+  EXPECT_EQ(Route(p, 2).handle, kSoundRouteNoSend);
+  EXPECT_EQ(Pb(p).voice.voice_object, 0u);
+}
+
+TEST_F(SoundPlaybackTest, AStopWithoutReleaseHaltsATypeNineVoiceAndKeepsItsObject) {
+  const uint32_t p = Create(NodeRef(9));
+  ASSERT_EQ(Pb(p).voice.kind, 3u);
+  const uint32_t o = StartVoice(p);
+  SoundCbVoiceStop(-1, p, 0);
+  EXPECT_EQ(Object(o).halted, 1u);
+  EXPECT_EQ(Pb(p).voice.state, kSoundVoicePartFinished);
+  EXPECT_EQ(Pb(p).voice.voice_object, o);
+  EXPECT_EQ(SoundMgrInstanceIsDone(manager_, p), 1u);
+  SoundCbVoiceStop(-1, p, 1);
+  EXPECT_EQ(Pb(p).voice.voice_object, 0u);
+  SoundCbVoiceStop(-2, 0, 1);  // no playback and no raw voice: nothing
+}
+
+TEST_F(SoundPlaybackTest, CallbacksForAPlaybackOffTheListAnswerNotAlive) {
+  const uint32_t p = Create(NodeRef(8));
+  const uint32_t o = StartVoice(p);
+  EXPECT_EQ(SoundCbVoiceIsPlaying(-1, p), 1u);
+  // A record that looks alive but is not the manager's: left untouched.
+  const uint32_t foreign = Alloc(sizeof(SoundPlayback));
+  std::memcpy(&GuestRef<uint8_t>(foreign), &GuestRef<uint8_t>(p), sizeof(SoundPlayback));
+  EXPECT_EQ(SoundCbVoiceIsPlaying(-1, foreign), 0u);
+  EXPECT_EQ(SoundCbSlotParams(-1, foreign, Params(), 0), 0u);
+  SoundCbVoiceStop(-1, foreign, 1);
+  EXPECT_EQ(Pb(foreign).voice.voice_object, o);
+  EXPECT_EQ(Pb(p).voice.voice_object, o);
+  Destroy(p);
+  EXPECT_EQ(SoundCbVoiceIsPlaying(-1, p), 0u);
+}
+
+}  // namespace
+}  // namespace tarn::sound::test
