@@ -25,7 +25,6 @@ using core::GuestRef;
 
 namespace {
 
-inline constexpr uint32_t kEngineObjectParamBlock = 68;  // a MaterialRecord inside the engine object
 inline constexpr uint32_t kCommandDataBytes = sizeof(MaterialCommandData);
 inline constexpr uint32_t kPostedCommandBytes = sizeof(MaterialCommand) + kCommandDataBytes;
 inline constexpr uint8_t kVectorParamId = 0;
@@ -289,7 +288,7 @@ void MaterialCommandsApply(uint32_t arena) {
     if (at == 0) break;
     const MaterialCommand c = GuestRef<MaterialCommand>(at);
     if (const uint32_t data = CommandData(a, c); data != 0 && c.object != 0) {
-      ApplyOne(c.kind, c.flags, c.object + kEngineObjectParamBlock, data);
+      ApplyOne(c.kind, c.flags, c.object + render::kEngineObjectParamBlock, data);
     }
     offset += uint32_t(sizeof(MaterialCommand)) + c.data_size;
     if (c.object != 0) render::RefObjectRelease(c.object);
