@@ -1,9 +1,13 @@
 // The render-layer natives through the VM's native-call path over the Metal plug-in's device:
 // layers made by colour kind and the fixed format, with and without the current target's depth,
-// the depth test, the hand-back and its reuse, indices past the table, and the requested mode.
+// the depth test, the hand-back and its reuse, indices past the table, and the requested mode;
+// the gamma native's ramp on the same device.
 #include "game/natives/render_layer_natives.h"
+#include "game/natives/device_shading_natives.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 #include "bridge/guest_function.h"
 #include "game/render/device_record.h"
@@ -23,6 +27,7 @@ using natives::NativeCreateFixedFormatLayer;
 using natives::NativeCreateRenderLayer;
 using natives::NativeGetLayerWithDepth;
 using natives::NativeReleaseRenderLayer;
+using natives::NativeSetGamma;
 using natives::NativeSetRenderTargetMode;
 using natives::NativeSwitchRenderLayer;
 
@@ -114,6 +119,21 @@ TEST_F(RenderLayerNativesMetalTest, SwitchesToNoLayerDoNothingAndTheModeIsAByte)
   EXPECT_EQ(L(a).saved_depth_surface, saved);
   Native(TARN_GUEST_ADDRESS(NativeSetRenderTargetMode), {0x105u});
   EXPECT_EQ(*natives::kRequestedRenderTargetMode, 5u);
+}
+
+TEST_F(RenderLayerNativesMetalTest, TheGammaNativeRebuildsTheDevicesRamp) {
+  DeviceRecord& d = At<DeviceRecord>(*g_device_record_pointer);
+  Native(TARN_GUEST_ADDRESS(NativeSetGamma), {1.0f});
+  EXPECT_EQ(float(d.gamma_value), 1.0f);
+  EXPECT_EQ(d.gamma_ramp[0][0], 0u);
+  EXPECT_EQ(d.gamma_ramp[1][255], 65535u);
+  EXPECT_EQ(d.gamma_ramp[2][51], 13107u) << "51 / 255 of the range";
+  for (const float hostile : {0.0f, -2.0f, std::numeric_limits<float>::quiet_NaN()}) {
+    Native(TARN_GUEST_ADDRESS(NativeSetGamma), {hostile});  // saturating conversions, no fault
+  }
+  Native(TARN_GUEST_ADDRESS(NativeSetGamma), {2.0f});
+  EXPECT_EQ(float(d.gamma_value), 2.0f);
+  EXPECT_GT(d.gamma_ramp[0][64], 32000u) << "a gamma above 1 brightens the middle";
 }
 
 }  // namespace
