@@ -35,7 +35,7 @@ float FusedToSingle(float x, double w, float a) {
 }
 
 float BlendFloat(float from, float to, float weight) {
-  const double w = WorldColourBlendWeight(weight);
+  const double w = TitleClampToUnit(weight);
   const float p = float(double(to) * w);
   const float q = float(double(kOne) - w);
   return std::fma(q, from, p);
@@ -49,7 +49,7 @@ uint32_t BlendChannel(uint32_t from, uint32_t to, uint32_t shift, double w) {
 
 }  // namespace
 
-double WorldColourBlendWeight(float weight) {
+double TitleClampToUnit(float weight) {
   const double w1 = weight <= 0.0f ? double(*kLowBlendWeight) : double(weight);
   const float d = float(double(kOne) - w1);
   return d >= 0.0f ? w1 : double(*kHighBlendWeight);
@@ -101,7 +101,7 @@ TARN_GUEST_FUNCTION(NativeGetWorldPackedColour, 820FD738);
 void NativeBlendWorldPackedColour(uint32_t from, uint32_t to, float weight) {
   const uint32_t r = ColourRecord();
   if (r == 0) return;
-  const double w = WorldColourBlendWeight(weight);
+  const double w = TitleClampToUnit(weight);
   Record(r).word = kPackedColourAlpha | BlendChannel(from, to, 16, w) << 16 | BlendChannel(from, to, 8, w) << 8 |
                    BlendChannel(from, to, 0, w);
 }

@@ -12,9 +12,9 @@ inline constexpr uint32_t kPackedColourAlpha = 0xFF000000;
 inline constexpr uint32_t kNoPackedColour = 0xFFFFFFFF;
 inline constexpr uint8_t kWorldColourModeMask = 3;
 
-// The weight a blend takes for the weight given: the title's low weight at or below 0, its high
-// weight past 1 or for NaN.
-double WorldColourBlendWeight(float weight);
+// A value kept to the unit as the blends take their weight and the object colours their channels:
+// the title's low value at or below 0, its high value past 1 or for NaN, else the value.
+double TitleClampToUnit(float weight);
 
 void NativeSetWorldColourParamA(float value);
 float NativeGetWorldColourParamA();

@@ -40,7 +40,7 @@ TEST_F(WorldColourRecordNativesTest, TheWeightIsClampedToTheTitlesWeights) {
     float weight;
     double used;
   } cases[] = {{0.0f, kLow}, {-0.0f, kLow}, {-3.0f, kLow}, {0.5f, 0.5}, {1.0f, 1.0}, {1.0001f, kHigh}, {kNaN, kHigh}};
-  for (const Case& c : cases) EXPECT_EQ(WorldColourBlendWeight(c.weight), c.used) << c.weight;
+  for (const Case& c : cases) EXPECT_EQ(TitleClampToUnit(c.weight), c.used) << c.weight;
 }
 
 TEST_F(WorldColourRecordNativesTest, ParametersAreSetReadAndBlended) {
