@@ -50,7 +50,8 @@ void StoreElement(uint32_t part, uint32_t list, uint8_t id, const Values& values
 }  // namespace
 
 void NativeSetObjectElementTables(uint32_t object, uint32_t a, uint32_t b) {
-  if (object == 0 || !GuestReadable(a, sizeof(Table)) || !GuestReadable(b, sizeof(Row))) return;
+  if (!GuestWritable(object, render::kEngineObjectParamBlock + sizeof(render::MaterialRecord))) return;
+  if (!GuestReadable(a, sizeof(Table)) || !GuestReadable(b, sizeof(Row))) return;
   const uint32_t part = object + render::kEngineObjectParamBlock;
   const Table& at = core::GuestRef<Table>(a);
   const Row& bt = core::GuestRef<Row>(b);

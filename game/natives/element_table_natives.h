@@ -15,7 +15,7 @@ inline constexpr uint8_t kScaledRowId = 7;         // the pixel list's
 inline constexpr uint8_t kScaledRowRegister = 0;
 inline constexpr uint32_t kScaledTableOptions = 0x01000000;
 
-// Nothing for a null object or a source that is not readable whole.
+// Nothing for an object or a source that is not in guest memory whole.
 void NativeSetObjectElementTables(uint32_t object, uint32_t a, uint32_t b);
 
 }  // namespace tarn::natives

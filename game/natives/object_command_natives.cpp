@@ -1,12 +1,15 @@
 #include "game/natives/object_command_natives.h"
 
 #include <bit>
+#include <initializer_list>
+#include <iterator>
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_global.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/natives/current_object.h"
+#include "game/natives/guest_range.h"
 #include "game/natives/world_colour_record_natives.h"
 #include "game/objects/frame_arena.h"
 #include "game/render/frame_hooks.h"
@@ -28,8 +31,12 @@ inline constexpr uint8_t kNoSubByte = 0;
 
 uint32_t FloatWord(float v) { return std::bit_cast<uint32_t>(v); }
 
+// A word that names no engine object in guest memory takes no command (0 is posted as it is).
+bool EngineObjectWritable(uint32_t object) { return object == 0 || GuestWritable(object, sizeof(render::MaterialSet)); }
+
 // Posts kind with the words given (a 16-byte payload is always whole); false when dropped.
 bool Post(uint32_t object, uint8_t kind, uint8_t flags, std::initializer_list<uint32_t> words) {
+  if (!EngineObjectWritable(object)) return false;
   bridge::GuestStackFrame frame;
   auto data = frame.Local<MaterialCommandData>();
   *data = {};
@@ -55,7 +62,7 @@ TARN_GUEST_FUNCTION(NativeSetObjectColourA, 820FD9D8);
 void NativeSetObjectAlpha(uint32_t object, float alpha) {
   Post(object, MaterialCommandKind::kVectorW, MaterialCommandFlags::kFirstList,
        {FloatWord(kOne), FloatWord(kOne), FloatWord(kOne), FloatWord(alpha)});
-  if (object != 0 && float(*kTranslucentAlpha) > alpha) {
+  if (object != 0 && EngineObjectWritable(object) && float(*kTranslucentAlpha) > alpha) {
     render::MaterialSet& o = core::GuestRef<render::MaterialSet>(object);
     o.flags_byte = uint8_t(o.flags_byte | kObjectTranslucent);
   }

@@ -1,7 +1,7 @@
 // The script natives that queue changes to how an engine object is drawn: colour, alpha, a vector,
 // a render layer's texture and indexed values, each one command of the object command buffer that
 // the frame applies. A buffer without room for the whole command takes nothing: no command, and
-// no reference on the object or the layer.
+// no reference on the object or the layer; so does an object word that is not in guest memory.
 #pragma once
 
 #include <cstdint>

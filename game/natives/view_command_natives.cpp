@@ -97,6 +97,7 @@ void NativeQueueViewQuad(uint32_t view, uint32_t object, uint32_t values, uint32
                          uint32_t flags) {
   const uint32_t v = WorldMemberView(view);
   if (*app::kCurrentWorld == 0) return;
+  if (object != 0 && !GuestWritable(object, sizeof(render::MaterialSet))) return;
   const uint32_t block = core::NewLocked(sizeof(scene::MapOverlayQuad));
   if (block == 0) return;  // no block: no command
   scene::MapOverlayQuad& q = core::GuestRef<scene::MapOverlayQuad>(block);

@@ -114,6 +114,7 @@ TEST_F(ElementTableNativesTest, AnElementWithFewerVectorsTakesOnlyWhatItHolds) {
 
 TEST_F(ElementTableNativesTest, NoObjectOrAnUnreadableSourceWritesNothing) {
   Call(TARN_GUEST_ADDRESS(NativeSetObjectElementTables), {0u, a_, b_});
+  Call(TARN_GUEST_ADDRESS(NativeSetObjectElementTables), {0xFFFFFFC0u, a_, b_});
   Call(TARN_GUEST_ADDRESS(NativeSetObjectElementTables), {object_, 0u, b_});
   Call(TARN_GUEST_ADDRESS(NativeSetObjectElementTables), {object_, a_, 0xFFFFFFF0u});
   EXPECT_EQ(Record().vertex_params, 0u);

@@ -160,6 +160,12 @@ TEST_F(ObjectCommandNativesTest, AFullBufferPostsNothingAndTakesNoReference) {
   EXPECT_EQ(Count(), 1u);
   EXPECT_EQ(At<render::TextureRecord>(record).ref_count, 1u);
   EXPECT_EQ(Arena().command_cursor, kBufferBytes);
+  Arena().command_cursor = 0;
+  for (const uint32_t forged : {0xFFFFFFF0u, 0x10u}) {
+    Call(TARN_GUEST_ADDRESS(NativeSetObjectAlpha), {forged, 0.0f});
+    EXPECT_EQ(Call(TARN_GUEST_ADDRESS(NativeSetObjectLayerTexture), {forged, 0u, 0u, 0u}), 0u);
+  }
+  EXPECT_EQ(Arena().command_cursor, 0u) << "a forged object takes no command";
   *render::g_render_frame_arena = 0;
   Call(TARN_GUEST_ADDRESS(NativeSetObjectVector), {object_, 1.0f, 1.0f, 1.0f});
   EXPECT_EQ(Count(), 1u) << "no arena: nothing";

@@ -131,6 +131,11 @@ TEST_F(ViewCommandNativesTest, AQuadBlockTakesItsDefaultsOrTheScriptsValuesAndGo
   EXPECT_EQ(At<render::MaterialSet>(object).count, 1u) << "the blocks' references went with them";
 }
 
+TEST_F(ViewCommandNativesTest, AForgedObjectQueuesNoQuad) {
+  Call(TARN_GUEST_ADDRESS(NativeQueueViewQuad), {0u, 0xFFFFFFF0u, 0u, 0u, 0u, 0u});
+  EXPECT_EQ(World().hud_passes.count, 0u);
+}
+
 TEST_F(ViewCommandNativesTest, AFullHeapQueuesNoQuad) {
   const uint32_t object = NewZeroed(sizeof(render::MaterialSet));
   ExhaustHeap();
