@@ -54,6 +54,13 @@ void Matrix44RowLengths(const Matrix44* matrix, Vec3* out) {
   Store(*out, {length[0], length[1], length[2]});
 }
 
+void Matrix44ScaleRows(Matrix44* m, const Vec3* s) {
+  const float f[3] = {s->x, s->y, s->z};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) m->m[i][j] = m->m[i][j] * f[i];
+  }
+}
+
 void Matrix44ExtractScale(Matrix44* out, const Matrix44* in) {
   const Mat4f m = Load(*in);
   Mat4f r = {};

@@ -11,6 +11,8 @@ namespace tarn::math {
 void Matrix44NormalizeRows(Matrix44* m);
 // The lengths of rows 0 to 2 (12 bytes written).
 void Matrix44RowLengths(const Matrix44* m, Vec3* out);
+// Elements 0 to 2 of row i times s[i], for rows 0 to 2; the fourth lane and row 3 untouched.
+void Matrix44ScaleRows(Matrix44* m, const Vec3* s);
 // The diagonal matrix of the exact row lengths of in, [3][3] = 1. out may be in.
 void Matrix44ExtractScale(Matrix44* out, const Matrix44* in);
 // The normalised rows of in with a mirrored basis turned proper, row 3 = (0, 0, 0, 1). out may be in.

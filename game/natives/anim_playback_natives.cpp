@@ -79,6 +79,27 @@ void CopyOut(uint32_t out, uint32_t temporary) {
   o.z = float(t.z);
 }
 
+// The chain of the k-th running clip and the index of its entry at the clip's phase.
+struct ChainEntry {
+  uint32_t chain = 0;
+  uint32_t index = kNoEntryIndex;
+};
+
+ChainEntry RunningChainEntry(uint32_t holder, uint32_t k) {
+  if (holder == 0) return {};
+  Selection s(holder);
+  if (!s.ok()) return {};
+  const uint32_t p = s.playback();
+  const uint16_t key = characters::AnimClipPlayingNth(p, uint16_t(k & 0xFF));
+  if (key == characters::kNoClipNode) return {};
+  const uint32_t v = characters::ManagerF4GetSlotValue16(p, key);
+  if (uint16_t(v) == kNone16) return {};
+  const float t = characters::ManagerF4GetSlotFloat(p, key);
+  const uint32_t chain = RangeTableLookup(holder, uint16_t(v));
+  if (chain == 0) return {};
+  return {chain, characters::AnimChainEntryAtTime(chain, t)};
+}
+
 }  // namespace
 
 uint32_t AnimHolderIsIdle(uint32_t holder) {
@@ -88,21 +109,14 @@ uint32_t AnimHolderIsIdle(uint32_t holder) {
 }
 TARN_GUEST_FUNCTION(AnimHolderIsIdle);
 
-uint32_t AnimHolderRunningChainEntry(uint32_t holder, uint32_t k) {
-  if (holder == 0) return kNoEntryIndex;
-  Selection s(holder);
-  if (!s.ok()) return kNoEntryIndex;
-  const uint32_t p = s.playback();
-  const uint16_t key = characters::AnimClipPlayingNth(p, uint16_t(k & 0xFF));
-  if (key == characters::kNoClipNode) return kNoEntryIndex;
-  const uint32_t v = characters::ManagerF4GetSlotValue16(p, key);
-  if (uint16_t(v) == kNone16) return kNoEntryIndex;
-  const float t = characters::ManagerF4GetSlotFloat(p, key);
-  const uint32_t chain = RangeTableLookup(holder, uint16_t(v));
-  if (chain == 0) return kNoEntryIndex;
-  return characters::AnimChainEntryAtTime(chain, t);
-}
+uint32_t AnimHolderRunningChainEntry(uint32_t holder, uint32_t k) { return RunningChainEntry(holder, k).index; }
 TARN_GUEST_FUNCTION(AnimHolderRunningChainEntry);
+
+uint32_t AnimChainEntryCurrent(uint32_t holder) {
+  const ChainEntry e = RunningChainEntry(holder, 0);
+  return e.index == kNoEntryIndex ? 0 : characters::AnimChainEntryAt(e.chain, e.index);
+}
+TARN_GUEST_FUNCTION(AnimChainEntryCurrent);
 
 uint32_t NativeAnimIsIdle() { return AnimHolderIsIdle(CurrentAnimHolder()); }
 TARN_GUEST_FUNCTION(NativeAnimIsIdle);

@@ -15,6 +15,8 @@ uint32_t AnimHolderIsIdle(uint32_t holder);
 // The chain entry of the k-th running clip at its phase; 255 when there is no such clip, its
 // clip is not in the record's banks, or there is no record.
 uint32_t AnimHolderRunningChainEntry(uint32_t holder, uint32_t k);
+// The address of that entry for the first running clip, 0 when there is none.
+uint32_t AnimChainEntryCurrent(uint32_t holder);
 
 uint32_t NativeAnimIsIdle();
 uint32_t NativeAnimIsBusy();

@@ -17,6 +17,7 @@
 #include "game/math/matrix_axes.h"
 #include "game/math/matrix_point.h"
 #include "game/math/matrix_product.h"
+#include "game/math/matrix_rows.h"
 #include "game/render/node_table.h"
 
 namespace tarn::natives {
@@ -58,13 +59,25 @@ uint8_t ParentOf(const BoundSkeleton& s, uint32_t node) {
   return NodeOf(s, node).node_bytes[render::kNodeParentByte];
 }
 
-float RowLength(const Matrix44& m, int row) {
-  const float x = m.m[row][0], y = m.m[row][1], z = m.m[row][2];
-  return std::sqrt(x * x + y * y + z * z);
+math::Vec3 RowLengths(const Matrix44& m) {
+  float l[3];
+  for (int row = 0; row < 3; ++row) {
+    const float x = m.m[row][0], y = m.m[row][1], z = m.m[row][2];
+    l[row] = std::sqrt(x * x + y * y + z * z);
+  }
+  return math::Vec3{l[0], l[1], l[2]};
 }
 
-// The node's matrix with its link applied: the link's position where the x bit is clear, its
-// rotation rows where the y and z bits are; one of those two clear keeps the node's row lengths.
+void RotationRowsCopy(Matrix44* to, const Matrix44& from) {
+  for (int row = 0; row < 3; ++row) {
+    for (int c = 0; c < 3; ++c) to->m[row][c] = float(from.m[row][c]);
+  }
+}
+
+// The node's matrix with its link applied: the link's position where bit 0 is clear, its 3×3
+// block where bits 1 and 2 are; otherwise bit 1 takes the link's rotation at the node's own row
+// lengths and bit 2 then gives the rows the link's lengths, so that both together take the whole
+// block.
 void LinkApply(Matrix44* m, const AnimRecord& r, const BoundSkeleton& s, uint8_t node) {
   if (r.override_flags == 0 || node >= characters::kNodeLinkNodes) return;
   const uint8_t b = GuestRef<uint8_t>(r.override_flags + node);
@@ -89,13 +102,24 @@ void LinkApply(Matrix44* m, const AnimRecord& r, const BoundSkeleton& s, uint8_t
     }
   }
   if ((b & characters::kNodeLinkAxisX) == 0) {
-    for (int c = 0; c < 3; ++c) m->m[3][c] = link.m[3][c];
+    for (int c = 0; c < 3; ++c) m->m[3][c] = float(link.m[3][c]);
   }
-  const bool y = (b & characters::kNodeLinkAxisY) == 0, z = (b & characters::kNodeLinkAxisZ) == 0;
-  if (!y && !z) return;
-  for (int row = 0; row < 3; ++row) {
-    const float keep = y && z ? 1.0f : RowLength(*m, row) / RowLength(link, row);
-    for (int c = 0; c < 3; ++c) m->m[row][c] = y && z ? float(link.m[row][c]) : link.m[row][c] * keep;
+  const bool own_lengths = (b & characters::kNodeLinkAxisY) != 0;
+  const bool link_lengths = (b & characters::kNodeLinkAxisZ) != 0;
+  if (!own_lengths && !link_lengths) {
+    RotationRowsCopy(m, link);
+    return;
+  }
+  if (own_lengths) {
+    const math::Vec3 lengths = RowLengths(*m);
+    RotationRowsCopy(m, link);
+    math::Matrix44NormalizeRows(m);
+    math::Matrix44ScaleRows(m, &lengths);
+  }
+  if (link_lengths) {
+    const math::Vec3 lengths = RowLengths(link);
+    math::Matrix44NormalizeRows(m);
+    math::Matrix44ScaleRows(m, &lengths);
   }
 }
 
@@ -170,6 +194,13 @@ void NodeMatrixToParentSpace(uint32_t binding, uint32_t target, uint8_t node, ui
   CurrentObjectMatrix(&p, s, parent);
   math::Matrix44InverseRigid(&inverse, &p);
   math::Matrix44Multiply(&out, &in, &inverse);
+}
+
+bool NodeCurrentMatrix(Matrix44* out, uint32_t binding, uint8_t node) {
+  const BoundSkeleton s = SkeletonOf(GuestRef<AnimBinding>(binding));
+  if (node >= s.node_count) return false;
+  CurrentObjectMatrix(out, s, node);
+  return true;
 }
 
 void NodeOrientApplyNow() {

@@ -4,9 +4,11 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/characters/playback/node_orient.h"
 #include "game/characters/playback/node_orient_callbacks.h"
+#include "game/characters/playback/node_orient_list.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/natives/current_object.h"
+#include "game/natives/guest_range.h"
 #include "game/natives/node_orient_natives.h"
 #include "game/objects/game_object.h"
 
@@ -35,12 +37,18 @@ struct RequestArgs {
   float speed;
 };
 
+// A script's vector address of 0 stands for the zero vector; one outside memory is refused (null).
+const math::Vec3* VectorOrZero(uint32_t address) {
+  static const math::Vec3 kZeroVector{0.0f, 0.0f, 0.0f};
+  return address == 0 ? &kZeroVector : core::GuestRecordOrNull<math::Vec3>(address);
+}
+
 void RequestMake(const RequestArgs& a) {
   const uint32_t object = CurrentObject();
   if (object == 0) return;
-  const math::Vec3* v1 = core::GuestRecordOrNull<math::Vec3>(a.v1);
-  const math::Vec3* v2 = a.v2 != 0 ? core::GuestRecordOrNull<math::Vec3>(a.v2) : nullptr;
   const bool needs_v2 = a.variant == NodeOrientVariant::kAimTwoAxes || a.variant == NodeOrientVariant::kAimTwoAxesOrtho;
+  const math::Vec3* v1 = VectorOrZero(a.v1);
+  const math::Vec3* v2 = needs_v2 ? VectorOrZero(a.v2) : nullptr;
   if (v1 == nullptr || (needs_v2 && v2 == nullptr)) {
     ORVIX_LOG_ERROR(core::CoreLog(), "node orientation native: a vector of object {:08X} is outside memory", object);
     return;
@@ -61,6 +69,40 @@ void RequestMake(const RequestArgs& a) {
   r->axis_code = uint16_t(a.code);
   const uint32_t anim = core::GuestRef<objects::GameObject>(object).anim;
   NodeOrientInstall(anim, object, r.address(), a.speed);
+}
+
+constexpr uint32_t kListKeepNormalisedBit = 0x40;
+constexpr uint32_t kListSubtreeBit = 0x80;
+
+// The list natives' arrays are read without checks further on: the count byte and every array
+// must lie in readable memory for all the nodes it names.
+bool ListReadable(uint32_t nodes, uint32_t codes, uint32_t directions, uint32_t positions, uint8_t* count) {
+  if (!GuestReadable(nodes, 1)) return false;
+  const uint32_t n = core::GuestRef<uint8_t>(nodes);
+  *count = uint8_t(n);
+  if (n == 0) return true;
+  const uint32_t vectors = n * uint32_t(sizeof(math::Vec3));
+  return GuestReadable(nodes + 1, n) && GuestReadable(codes, 2 * n) && GuestReadable(directions, vectors) &&
+         GuestReadable(positions, vectors);
+}
+
+void NodeListSolve(uint8_t variant, uint32_t nodes, uint32_t codes, uint32_t directions, uint32_t positions,
+                   uint32_t flags) {
+  const uint32_t object = CurrentObject();
+  const uint32_t set = *characters::g_node_orient_set;
+  if (object == 0 || set == 0) return;
+  uint8_t count = 0;
+  if (!ListReadable(nodes, codes, directions, positions, &count)) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "node list native: a list of object {:08X} is outside memory", object);
+    return;
+  }
+  bridge::GuestStackFrame frame;
+  auto r = frame.Local<NodeOrientRequest>();
+  r->callback = characters::NodeOrientCallbackAddress(variant);
+  r->speed = 0.0f;
+  characters::NodeOrientApplyList(set, object, count, nodes + 1, codes, directions, positions,
+                                  uint8_t(flags & kSpaceBits), (flags & kListSubtreeBit) != 0,
+                                  (flags & kListKeepNormalisedBit) != 0, r.address());
 }
 
 }  // namespace
@@ -101,5 +143,17 @@ void NativeNodeMoveByOffset(uint32_t node, uint32_t v1, uint32_t, uint32_t space
   RequestMake({NodeOrientVariant::kMoveByOffset, node, space, (flags & kSubtreeBit) != 0, v1, 0, 0, speed});
 }
 TARN_GUEST_FUNCTION(NativeNodeMoveByOffset);
+
+void NativeSolveNodeChainA(uint32_t nodes, uint32_t codes, uint32_t directions, uint32_t positions, uint32_t,
+                           uint32_t flags) {
+  NodeListSolve(NodeOrientVariant::kTurnAboutZ, nodes, codes, directions, positions, flags);
+}
+TARN_GUEST_FUNCTION(NativeSolveNodeChainA);
+
+void NativeSolveNodeChainB(uint32_t nodes, uint32_t codes, uint32_t directions, uint32_t positions, uint32_t,
+                           uint32_t flags) {
+  NodeListSolve(NodeOrientVariant::kAimKeepZ, nodes, codes, directions, positions, flags);
+}
+TARN_GUEST_FUNCTION(NativeSolveNodeChainB);
 
 }  // namespace tarn::natives

@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "bridge/guest_function.h"
@@ -16,9 +17,11 @@
 #include "game/characters/playback/anim_record.h"
 #include "game/characters/playback/node_links.h"
 #include "game/characters/playback/node_orient_callbacks.h"
+#include "game/characters/playback_records.h"
 #include "game/math/matrix_axes.h"
 #include "game/math/matrix_point.h"
 #include "game/math/matrix_product.h"
+#include "game/core/game_clock.h"
 #include "game/natives/node_orient_natives.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_placement.h"
@@ -30,6 +33,7 @@
 #include "game/script/script_vm.h"
 #include "tests/support/game_object_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/native_fixture.h"
 
 namespace tarn::characters {
 
@@ -375,6 +379,48 @@ TEST_F(NodeOrientTest, TheReferenceBlockTakesTheNodesLinkAndAnUnknownLinkModeIsT
   }
 }
 
+TEST_F(NodeOrientTest, EachLinkByteTakesItsPartsOfTheLinkIntoTheReferenceBlock) {
+  // The node: a quarter turn with row lengths 2, 3, 4 at (2, 3, 4); the link: no turn, row lengths
+  // 5, 6, 7, at (7, 8, 9). Bit 0 clear takes the position; bits 1 and 2 clear take the 3x3 block;
+  // bit 1 set takes the link's rotation at the node's lengths, bit 2 set the link's lengths.
+  Mat4f node = QuarterTurnAt(2, 3, 4);
+  const float node_lengths[3] = {2, 3, 4};
+  Mat4f link = Translation(7, 8, 9);
+  const float link_lengths[3] = {5, 6, 7};
+  for (int row = 0; row < 3; ++row) {
+    for (int c = 0; c < 3; ++c) {
+      node[row][c] *= node_lengths[row];
+      link[row][c] *= link_lengths[row];
+    }
+  }
+  const Mat4f node_rotation = QuarterTurnAt(0, 0, 0), link_rotation = math::kIdentity;
+  const uint32_t anim = At<objects::GameObject>(character_).anim;
+  SetPose(2, node);
+  for (uint8_t b = 0; b < kNodeLinkAxes; ++b) {
+    SCOPED_TRACE(int(b));
+    AnimNodeLinkSet(anim, 2, (b & 1) == 0, (b & 2) == 0, (b & 4) == 0, 0);
+    const AnimRecord& r = Record();
+    ASSERT_EQ(At<uint8_t>(r.override_flags + 2) & kNodeLinkAxes, b);
+    const uint32_t target = At<be<uint32_t>>(r.override_targets + 4 * (At<uint8_t>(r.override_flags + 2) >> 3));
+    math::Store(At<Matrix44>(target), link);
+    Set().request_count = 0;
+    Set().character_count = 0;
+    Record().orientation_head = kNodeOrientEnd;
+    Request(2, NodeOrientVariant::kAimKeepZ, NodeOrientSpace::kObject, 0, math::kAxisCodeKeep, 1.0f);
+    ASSERT_EQ(uint32_t(Set().request_count), 1u);
+    const Mat4f ref = math::Load(At<NodeOrientRequest>(Set().requests).reference);
+    const Mat4f& rotation = (b & 6) == 4 ? node_rotation : link_rotation;
+    const float* lengths = (b & 6) == 2 ? node_lengths : link_lengths;
+    Mat4f expected = (b & 1) == 0 ? Translation(7, 8, 9) : Translation(2, 3, 4);
+    for (int row = 0; row < 3; ++row) {
+      for (int c = 0; c < 3; ++c) expected[row][c] = rotation[row][c] * lengths[row];
+    }
+    for (int row = 0; row < 4; ++row) {
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(ref[row][c], expected[row][c], 1e-5f) << row << c;
+    }
+  }
+}
+
 TEST_F(NodeOrientTest, WithALinkBlockANodePastItsTableIsRefused) {
   const objects::GameObject& o = At<objects::GameObject>(character_);
   const uint32_t table = At<render::MeshSet>(At<render::RenderObject>(o.render).mesh_set).node_table;
@@ -545,10 +591,75 @@ TEST_F(NodeOrientNativesTest, ThroughTheVmTheAimsTakeSixWordsAndASpeedOfZero) {
   }
 }
 
-TEST_F(NodeOrientNativesTest, AMissingOrWrappingVectorOrANodePast255IsRefused) {
+TEST_F(NodeOrientNativesTest, HostileMovesThroughTheVm) {
+  // (node, vector, speed): what reaches the pool, and whether the reference block was taken.
+  orvix::test::LogCapture log;
+  const uint32_t v = Vector(1, 2, 3);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    uint32_t node, vector;
+    float speed;
+    bool queued, snapshot;
+  };
+  const Case cases[] = {
+      {"a node past the skeleton", kNodes, v, 1.0f, false, false},
+      {"node 255", 255, v, 1.0f, false, false},
+      {"node 256 is not node 0", 256, v, 1.0f, false, false},
+      {"a NaN speed takes no snapshot", 2, v, nan, true, false},
+      {"a huge speed", 2, v, 3.0e38f, true, true},
+      {"a vector at 0", 2, 0, 1.0f, true, true},
+      {"a vector past memory", 2, 0xFFFFFFF8u, 1.0f, false, false},
+  };
+  SetPose(2, Translation(4, 5, 6));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Set().request_count = 0;
+    Set().character_count = 0;
+    Record().orientation_head = kNodeOrientEnd;
+    test::CallNative(TARN_GUEST_ADDRESS(NativeNodeMoveToPoint), {c.node, c.vector, 0u, 1u, 0u, c.speed});
+    ASSERT_EQ(uint32_t(Set().request_count), c.queued ? 1u : 0u);
+    if (!c.queued) continue;
+    EXPECT_EQ(float(Last().reference.m[3][0]), c.snapshot ? 4.0f : 0.0f);
+  }
+  // A full pool refuses the move; the list stays empty.
+  Set().request_count = kNodeOrientRequestCapacity;
+  Record().orientation_head = kNodeOrientEnd;
+  test::CallNative(TARN_GUEST_ADDRESS(NativeNodeMoveToPoint), {2u, v, 0u, 1u, 0u, 1.0f});
+  EXPECT_EQ(uint32_t(Set().request_count), kNodeOrientRequestCapacity);
+  EXPECT_EQ(uint32_t(Record().orientation_head), kNodeOrientEnd);
+  EXPECT_EQ(log.Count("request pool is full"), 1u);
+}
+
+TEST_F(NodeOrientNativesTest, ApplyNowRunsTheCurrentObjectsRequestsWithTheFrameStep) {
+  Request(2);
+  *g_playback_step = 0.0f;
+  test::CallNative(TARN_GUEST_ADDRESS(NodeOrientApplyNow), {});
+  ASSERT_EQ(g_orient_calls.size(), 1u);
+  ExpectNear(Pose(2), g_orient_result, "the node");
+  EXPECT_EQ(uint32_t(Record().orientation_head), kNodeOrientEnd);
+  EXPECT_EQ(float(*g_playback_step), float(core::kFrameStepFallback)) << "no clock";
+  test::CallNative(TARN_GUEST_ADDRESS(NodeOrientApplyNow), {});
+  EXPECT_EQ(g_orient_calls.size(), 1u) << "a request runs once";
+}
+
+TEST_F(NodeOrientNativesTest, AVectorAtZeroIsTheZeroVector) {
+  natives::NativeNodeAimTwoAxes(2, 0x0123, Vector(1, 2, 3), 0, 0, 0);
+  natives::NativeNodeMoveToPoint(2, 0, 0, 0, 0, 0.0f);
+  ASSERT_EQ(uint32_t(Set().request_count), 2u);
+  const NodeOrientRequest& aim = At<NodeOrientRequest>(Set().requests);
+  EXPECT_EQ(float(aim.vector1.y), 2.0f);
+  for (const math::Vec3* v : {&aim.vector2, &Last().vector1}) {
+    EXPECT_EQ(float(v->x), 0.0f);
+    EXPECT_EQ(float(v->y), 0.0f);
+    EXPECT_EQ(float(v->z), 0.0f);
+  }
+}
+
+TEST_F(NodeOrientNativesTest, AWrappingVectorOrANodePast255IsRefused) {
   orvix::test::LogCapture log;
   natives::NativeNodeAimKeepZ(2, 0x0123, 0xFFFFFFF8u, 0, 0, 0);
-  natives::NativeNodeAimTwoAxes(2, 0x0123, Vector(1, 0, 0), 0, 0, 0);
+  natives::NativeNodeAimTwoAxes(2, 0x0123, Vector(1, 0, 0), 0xFFFFFFF8u, 0, 0);
   natives::NativeNodeMoveToPoint(256, Vector(1, 0, 0), 0, 0, 0, 0.0f);
   EXPECT_EQ(uint32_t(Set().request_count), 0u);
   At<script::ScriptVm>(vm_).target_object = 0;
