@@ -1,5 +1,8 @@
 #include "game/app/world_colours.h"
 
+#include <bit>
+
+#include "bridge/guest_global.h"
 #include "game/app/world_record.h"
 #include "game/core/guest_ref.h"
 #include "game/scene/colour_slot.h"
@@ -7,6 +10,38 @@
 namespace tarn::app {
 
 static_assert(kWorldColourWordsMirrored * 4 == offsetof(WorldColourRecord, fade));
+
+namespace {
+
+// Title floats: a channel's scale to a byte and the addend that rounds it into the low bits.
+inline constexpr bridge::GuestGlobal<orvix::be<float>> kChannelScale{0x8209AE0C};
+inline constexpr bridge::GuestGlobal<orvix::be<float>> kChannelRounding{0x8209AE7C};
+// The addend's exponent bits, which the mask clears.
+inline constexpr uint32_t kChannelMask = 0xB4FFFFFF;
+
+uint32_t CurrentColourRecord() {
+  const uint32_t world = *kCurrentWorld;
+  return world != 0 ? uint32_t(core::GuestRef<WorldRecord>(world).lighting.colour) : 0u;
+}
+
+}  // namespace
+
+uint32_t ColourChannelWord(float channel) {
+  const float scaled = channel * float(*kChannelScale);
+  return std::bit_cast<uint32_t>(scaled + float(*kChannelRounding));
+}
+
+uint32_t ColourPackWords(uint32_t alpha, uint32_t red, uint32_t green, uint32_t blue) {
+  return (alpha << 24) | ((red & kChannelMask) << 16) | ((green & kChannelMask) << 8) | (blue & kChannelMask);
+}
+
+uint32_t WorldColourGet(uint32_t slot) {
+  const uint32_t record = CurrentColourRecord();
+  if (record == 0) return 0;
+  const ColourSlot& c = core::GuestRef<WorldColourRecord>(record).slots[slot < kWorldColourSlotCount ? slot : 0];
+  return ColourPackWords(ColourChannelWord(c.alpha) & kChannelMask, ColourChannelWord(c.red), ColourChannelWord(c.green),
+                         ColourChannelWord(c.blue));
+}
 
 void WorldSetColour(uint32_t colour, uint32_t slot) {
   const uint32_t world = *kCurrentWorld;

@@ -15,24 +15,8 @@
 
 namespace tarn::natives {
 
-namespace {
-
-// A text object service: creating into a result word, or giving an object another text.
-using DescService = void (*)(uint32_t target, uint32_t text, int32_t font_id, uint32_t flags, float scale, float width,
-                             float height, uint8_t style, uint32_t style_values);
-
-// The natives give no style.
-constexpr uint8_t kNoStyle = 0;
-
-struct NumberText {
-  char text[orvix::console::kItoaTextBound];
-};
-
-// The services read 16-bit text: the 8-bit text at name, read over readable memory only and up to
-// one character more than the largest text (which then has no buffers), widened once into a block
-// of the heap that goes when the call is done. No room for it passes no text (the default text).
 void CallWithWideText(DescService service, uint32_t target, uint32_t name, int32_t a, int32_t b, float f1, float f2,
-                      float f3) {
+                      float f3, uint8_t style, uint32_t style_values) {
   const std::string narrow = render::TextRead8(name, render::kTextMaxCharacters + 1);
   const uint32_t wide = core::NewLocked(uint32_t(2 * (narrow.size() + 1)));
   if (wide == 0) {
@@ -42,15 +26,24 @@ void CallWithWideText(DescService service, uint32_t target, uint32_t name, int32
       core::GuestRef<orvix::be<uint16_t>>(wide + uint32_t(2 * i)) = i < narrow.size() ? uint8_t(narrow[i]) : 0u;
     }
   }
-  service(target, wide, a, uint32_t(b), f1, f2, f3, kNoStyle, 0);
+  service(target, wide, a, uint32_t(b), f1, f2, f3, style, style_values);
   if (wide != 0) core::HeapFreeLocked(wide);
 }
+
+namespace {
+
+// The natives give no style.
+constexpr uint8_t kNoStyle = 0;
+
+struct NumberText {
+  char text[orvix::console::kItoaTextBound];
+};
 
 uint32_t Create(DescService service, uint32_t name, int32_t a, int32_t b, float f1, float f2, float f3) {
   bridge::GuestStackFrame frame;
   auto result = frame.Local<orvix::be<uint32_t>>();
   *result = 0;
-  CallWithWideText(service, result.address(), name, a, b, f1, f2, f3);
+  CallWithWideText(service, result.address(), name, a, b, f1, f2, f3, kNoStyle, 0);
   return *result;
 }
 
@@ -68,7 +61,9 @@ uint32_t CreateByName(DescService service, uint32_t name, int32_t a, int32_t b, 
 }
 
 void Rebind(DescService service, uint32_t name, int32_t a, int32_t b, float f1, float f2, float f3) {
-  if (const uint32_t object = CurrentObject(); object != 0) CallWithWideText(service, object, name, a, b, f1, f2, f3);
+  if (const uint32_t object = CurrentObject(); object != 0) {
+    CallWithWideText(service, object, name, a, b, f1, f2, f3, kNoStyle, 0);
+  }
 }
 
 void RebindById(int32_t id, int32_t a, int32_t b, float f1, float f2, float f3) {

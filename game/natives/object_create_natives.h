@@ -9,6 +9,18 @@
 
 namespace tarn::natives {
 
+// A text object service (physics/object_create.h): creating into a result word, or giving an
+// object another text.
+using DescService = void (*)(uint32_t target, uint32_t text, int32_t font_id, uint32_t flags, float scale, float width,
+                             float height, uint8_t style, uint32_t style_values);
+
+// Calls the service with the 8-bit text at name widened, as the services read 16-bit text: read
+// over readable memory only and up to one character more than the largest text (which then has no
+// buffers), widened once into a block of the heap that goes when the call is done. No room for it
+// passes no text (the default text).
+void CallWithWideText(DescService service, uint32_t target, uint32_t name, int32_t a, int32_t b, float f1, float f2,
+                      float f3, uint8_t style, uint32_t style_values);
+
 // The box size that the one-float natives pass.
 inline constexpr float kDefaultBoxSize = 0.0f;
 

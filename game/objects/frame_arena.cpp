@@ -25,9 +25,7 @@ using core::GuestRef;
 
 namespace {
 
-inline constexpr uint32_t kEngineObjectParamBlock = 68;  // a MaterialRecord inside the engine object
 inline constexpr uint32_t kCommandDataBytes = sizeof(MaterialCommandData);
-inline constexpr uint32_t kPostedCommandBytes = sizeof(MaterialCommand) + kCommandDataBytes;
 inline constexpr uint8_t kVectorParamId = 0;
 inline constexpr uint32_t kTextureFlagShift = 31;
 inline constexpr uint32_t kTextureValueMask = 0x7FFFFFFF;
@@ -233,32 +231,38 @@ void RenderObjectCopy(uint32_t dst, uint32_t src) {
 }
 
 void MaterialCommandPost(uint32_t, uint32_t object, uint8_t kind, uint8_t flags, uint32_t data) {
+  MaterialCommandPostBytes(object, kind, flags, data, kCommandDataBytes);
+}
+
+bool MaterialCommandPostBytes(uint32_t object, uint8_t kind, uint8_t flags, uint32_t data, uint32_t size) {
   const uint32_t arena = *render::g_render_frame_arena;
   if (arena == 0 || data == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "MaterialCommandPost: a command of kind {} without {}", kind,
                     arena == 0 ? "a frame arena" : "data");
-    return;
+    return false;
   }
   render::FrameArena& a = GuestRef<render::FrameArena>(arena);
   const uint32_t e = a.command_cursor, limit = a.command_limit;
-  if (a.command_base == 0 || e > limit || limit - e < kPostedCommandBytes) {
+  const uint32_t bytes = uint32_t(sizeof(MaterialCommand)) + size;
+  if (a.command_base == 0 || size > kCommandDataBytes || e > limit || limit - e < bytes) {
     ORVIX_LOG_WARN(core::CoreLog(), "MaterialCommandPost: no room for a command of kind {} at {} of {} bytes: dropped",
                    kind, e, limit);
-    return;
+    return false;
   }
   const uint32_t header = a.command_base + e;
   MaterialCommand& c = GuestRef<MaterialCommand>(header);
   c.kind = kind;
   c.flags = flags;
-  c.data_size = uint16_t(kCommandDataBytes);
+  c.data_size = uint16_t(size);
   c.object = object;
   c.data_offset = e + uint32_t(sizeof(MaterialCommand));
   if (object != 0) {
     render::MaterialSet& held = GuestRef<render::MaterialSet>(object);
     held.count = uint16_t(held.count + 1);
   }
-  orvix::console::GuestMemcpy(header + sizeof(MaterialCommand), data, kCommandDataBytes);
-  a.command_cursor = e + kPostedCommandBytes;
+  orvix::console::GuestMemcpy(header + sizeof(MaterialCommand), data, size);
+  a.command_cursor = e + bytes;
+  return true;
 }
 
 uint32_t MaterialCommandAt(const render::FrameArena& arena, uint32_t offset, uint32_t used) {
@@ -289,7 +293,7 @@ void MaterialCommandsApply(uint32_t arena) {
     if (at == 0) break;
     const MaterialCommand c = GuestRef<MaterialCommand>(at);
     if (const uint32_t data = CommandData(a, c); data != 0 && c.object != 0) {
-      ApplyOne(c.kind, c.flags, c.object + kEngineObjectParamBlock, data);
+      ApplyOne(c.kind, c.flags, c.object + render::kEngineObjectParamBlock, data);
     }
     offset += uint32_t(sizeof(MaterialCommand)) + c.data_size;
     if (c.object != 0) render::RefObjectRelease(c.object);

@@ -88,6 +88,8 @@ void RenderObjectCopy(uint32_t dst, uint32_t src);
 // Queues a command with the 16 bytes at data for object, taking a reference on it. A buffer without
 // room for the whole command drops it (logged) without touching the object.
 void MaterialCommandPost(uint32_t ignored, uint32_t object, uint8_t kind, uint8_t flags, uint32_t data);
+// The same with size data bytes; false when it was dropped.
+bool MaterialCommandPostBytes(uint32_t object, uint8_t kind, uint8_t flags, uint32_t data, uint32_t size);
 
 // The command at offset of a buffer whose first used bytes are checked: 0 when its head or
 // data would pass used or the buffer's limit.

@@ -57,6 +57,9 @@ static_assert(offsetof(MaterialRecord, flags) == 10 && offsetof(MaterialRecord, 
 static_assert(offsetof(MaterialRecord, vertex_params) == 20 && offsetof(MaterialRecord, pixel_params) == 24);
 static_assert(offsetof(MaterialRecord, channels) == 28 && sizeof(MaterialRecord) == 32);
 
+// A reference-counted engine object's first part: the MaterialRecord at this offset.
+inline constexpr uint32_t kEngineObjectParamBlock = 68;
+
 struct MaterialRecordFlags {
   static constexpr uint8_t kChannel0 = 0x02;
   static constexpr uint8_t kChannel1 = 0x04;

@@ -44,9 +44,11 @@ void DeviceSetColourRange(uint32_t rgb, uint8_t enable, double first_distance, d
   d.fade_mode = enable;
   d.hold_level = kDeviceConstantB;
   d.fade_level = kDeviceConstantB;
-  d.fade_rate = float(kDeviceConstantB / RangeDistance(first_distance));
-  d.hold_rate = float(kDeviceConstantB / RangeDistance(second_distance));
+  d.fade_rate = ColourRangeRate(first_distance);
+  d.hold_rate = ColourRangeRate(second_distance);
 }
+
+float ColourRangeRate(double distance) { return float(kDeviceConstantB / RangeDistance(distance)); }
 
 uint8_t RenderLayerCreate(uint16_t width, uint16_t height, uint8_t colour_code, uint8_t depth_code, uint32_t setup_word,
                           uint8_t transient, uint32_t create_word, uint8_t setup_byte) {

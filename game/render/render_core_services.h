@@ -26,6 +26,9 @@ inline constexpr uint8_t kLayerDepthFormats[] = {0, 0, 26, 17, 19};  // codes 6 
 // two unit fields and the reciprocals of the two distances (each below the threshold replaced by
 // the fallback).
 void DeviceSetColourRange(uint32_t rgb, uint8_t enable, double first_distance, double second_distance);
+// The rate the colour range keeps for a distance: the unit over the distance, or over the fallback
+// when the distance lies below the threshold (or is not a number).
+float ColourRangeRate(double distance);
 // Acquires a layer for a script (RenderLayerTableResize) from its colour and depth codes: 255 when
 // the colour code is past 5 (logged), or the depth code asks for the current target's depth
 // surface and there is none.

@@ -1,8 +1,11 @@
 // The creation natives, called through the VM's native-call path: which text and box each hands
 // to the description services (read back from the laid-out glyphs of a font whose cell names its
 // character), what the new object is, its registration with the world, and the text rebuilt on the
-// current object; script strings go back to the pool.
+// current object; script strings go back to the pool. The parameter-block natives: the block's
+// defaults and fields, and the values the block hands to the creation and rebuild natives.
 #include "game/natives/object_create_natives.h"
+#include "game/natives/create_desc_natives.h"
+#include "game/natives/create_param_natives.h"
 
 #include <gtest/gtest.h>
 
@@ -319,6 +322,123 @@ TEST_F(ObjectCreateNativesTest, WithoutRoomInTheHeapNothingIsMadeAndTheStringSti
   EXPECT_EQ(Call(TARN_GUEST_ADDRESS(NativeCreateObjectByName3B), {name, 1, 2, 1.0f, 2.0f, 3.0f}), 0u);
   EXPECT_FALSE(Held(name));
   EXPECT_EQ(Call(TARN_GUEST_ADDRESS(NativeCreateObjectById), {12, 1, 2, 1.0f}), 0u);
+}
+
+
+// The parameter block and the natives that create from it.
+class CreateParamNativesTest : public ObjectCreateNativesTest {
+ protected:
+  ObjectCreateParams& P() { return *kObjectCreateParams; }
+  const render::TextMeshState& State() { return At<render::TextMeshState>(*render::g_text_mesh_state); }
+  void Begin() { Call(TARN_GUEST_ADDRESS(NativeBeginCreateParams), {}); }
+};
+
+TEST_F(CreateParamNativesTest, BeginSetsTheDefaultsEndOnlyClosesAndTheSettersFillTheirFields) {
+  orvix::console::GuestMemset(kObjectCreateParams.address(), 0xAB, sizeof(ObjectCreateParams));
+  Begin();
+  EXPECT_EQ(P().open, 1u);
+  EXPECT_EQ(P().flags, 0u);
+  EXPECT_EQ(P().style, 0u);
+  EXPECT_EQ(P().font_id, kNoFontId);
+  EXPECT_EQ(float(P().scale), 0.0f);
+  EXPECT_EQ(float(P().width), 0.0f);
+  EXPECT_EQ(float(P().height), 0.0f);
+  EXPECT_EQ(P().padding3, 0xABu);
+  EXPECT_EQ(uint32_t(At<orvix::be<uint32_t>>(kObjectCreateParams.address() + 20)), 0xABABABABu) << "the pair stays";
+
+  Call(TARN_GUEST_ADDRESS(NativeSetCreateParams1), {-5, 0x1FFu, 2.5f});
+  Call(TARN_GUEST_ADDRESS(NativeSetCreateParams2), {3.0f, 4.0f});
+  Call(TARN_GUEST_ADDRESS(NativeSetCreateParams3), {0x102u, 0.25f, 0.75f});
+  EXPECT_EQ(P().font_id, -5);
+  EXPECT_EQ(P().flags, 0xFFu) << "the byte of 0x1FF";
+  EXPECT_EQ(float(P().scale), 2.5f);
+  EXPECT_EQ(float(P().width), 3.0f);
+  EXPECT_EQ(float(P().height), 4.0f);
+  EXPECT_EQ(P().style, 2u);
+  EXPECT_EQ(float(P().style_values[0]), 0.25f);
+  EXPECT_EQ(float(P().style_values[1]), 0.75f);
+  const ObjectCreateParams before = P();
+  Call(TARN_GUEST_ADDRESS(NativeEndCreateParams), {});
+  EXPECT_EQ(P().open, 0u);
+  P().open = 1;
+  EXPECT_EQ(std::memcmp(&before, &P(), sizeof before), 0) << "end changes only the open byte";
+}
+
+TEST_F(CreateParamNativesTest, TheCreationNativesHandTheBlockToTheirBuilderAndMarkTheBoundsBox) {
+  struct Case {
+    uint32_t routine;
+    const char* text;
+    float width;
+    std::string shown;
+  } cases[] = {
+      {TARN_GUEST_ADDRESS(NativeCreateObjectA), "ab", 0.5f, ""},  // the plain builder stops at the first glyph
+      {TARN_GUEST_ADDRESS(NativeCreateObjectB), "ab", 0.5f, "ab"},
+      {TARN_GUEST_ADDRESS(NativeCreateObjectA), "gate", 0.0f, "gate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Begin();
+    Call(TARN_GUEST_ADDRESS(NativeSetCreateParams1), {kFont, uint32_t(kFlags), kScale});
+    Call(TARN_GUEST_ADDRESS(NativeSetCreateParams2), {c.width, 10.0f});
+    Call(TARN_GUEST_ADDRESS(NativeSetCreateParams3), {uint32_t(render::TextRampMode::kTops), 0.5f, 2.0f});
+    const uint32_t name = Temp(c.text);
+    const uint32_t object = Call(c.routine, {name});
+    ASSERT_NE(object, 0u);
+    EXPECT_EQ(Text(object), c.shown);
+    EXPECT_EQ(Object(object).type & Bits::kBoundsBox, Bits::kBoundsBox);
+    EXPECT_EQ(State().advance_mode, uint32_t(kFlags));
+    EXPECT_EQ(float(State().spacing), kScale);
+    EXPECT_EQ(State().ramp_mode, render::TextRampMode::kTops);
+    EXPECT_EQ(float(State().ramp_start), 0.5f) << "the pair's address reaches the builder";
+    EXPECT_EQ(float(State().ramp_end), 2.0f);
+    EXPECT_FALSE(Held(name));
+  }
+}
+
+TEST_F(CreateParamNativesTest, RightAfterBeginTheObjectHasNoFontNoStyleAndAMeasuredBox) {
+  Begin();
+  const uint32_t object = Call(TARN_GUEST_ADDRESS(NativeCreateObjectA), {Temp("sign")});
+  ASSERT_NE(object, 0u);
+  EXPECT_EQ(Text(object), "") << "font id -1 names no font";
+  EXPECT_EQ(State().ramp_mode, render::TextRampMode::kNone);
+  EXPECT_EQ(float(State().spacing), 0.0f);
+}
+
+TEST_F(CreateParamNativesTest, RebuildsLayTheCurrentObjectsTextOutAgainAndLeaveFixedTextsInPlace) {
+  Begin();
+  Call(TARN_GUEST_ADDRESS(NativeSetCreateParams1), {kFont, uint32_t(kFlags), kScale});
+  const uint32_t object = Call(TARN_GUEST_ADDRESS(NativeCreateObjectA), {Temp("one")});
+  ASSERT_NE(object, 0u);
+  SetCurrent(object);
+  const uint32_t set = MeshSet(object);
+  Call(TARN_GUEST_ADDRESS(NativeRebuildCurrentObjectA), {Temp("two")});
+  EXPECT_EQ(Text(object), "two");
+  EXPECT_EQ(MeshSet(object), set);
+  Call(TARN_GUEST_ADDRESS(NativeSetCreateParams2), {0.5f, 4.0f});
+  Call(TARN_GUEST_ADDRESS(NativeRebuildCurrentObjectB), {Temp("xyz")});
+  EXPECT_EQ(Text(object), "xyz");
+
+  // A text that is no temporary string is passed on and left as it is.
+  const uint32_t fixed = NewZeroed(8);
+  std::memcpy(&At<char>(fixed), "door", 5);
+  Call(TARN_GUEST_ADDRESS(NativeSetCreateParams2), {0.0f, 0.0f});
+  Call(TARN_GUEST_ADDRESS(NativeRebuildCurrentObjectA), {fixed});
+  EXPECT_EQ(Text(object), "door");
+  EXPECT_EQ(std::string(&At<char>(fixed)), "door");
+
+  SetCurrent(0);
+  const uint32_t name = Temp("none");
+  Call(TARN_GUEST_ADDRESS(NativeRebuildCurrentObjectB), {name});
+  EXPECT_FALSE(Held(name)) << "no current object: the name still goes back";
+  EXPECT_EQ(Text(object), "door");
+}
+
+TEST_F(CreateParamNativesTest, WithoutRoomInTheHeapTheCreationAnswersZero) {
+  Begin();
+  const uint32_t name = Temp("full");
+  FillHeap();
+  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(NativeCreateObjectB), {name}), 0u);
+  EXPECT_FALSE(Held(name));
 }
 
 }  // namespace
