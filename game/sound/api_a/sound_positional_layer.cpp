@@ -530,9 +530,12 @@ void SoundEmitterGetComputed(uint32_t emitter, uint32_t block_slot, uint32_t wor
       bridge::GuestInvoke<void>(uint32_t(object->compute), uint32_t(Emitter(s).user), slot.address(), words,
                                 words + kWordBytes, words + 2 * kWordBytes);
       Emitter(s).state = Emitter(s).state | kSoundEmitterComputed;
-    } else {
-      ORVIX_LOG_DEBUG(orvix::log::core(), "sound emitter {:08X}: no compute callback", s);
     }
+  }
+  // Without a compute callback there is no block: zeros copied out would overwrite the caller's.
+  if ((Emitter(s).state & kSoundEmitterComputed) == 0) {
+    ORVIX_LOG_DEBUG(orvix::log::core(), "sound emitter {:08X}: no compute callback; nothing copied", s);
+    return;
   }
   const auto* destination = GuestRecordOrNull<be<uint32_t>>(block_slot);
   if (destination != nullptr && GuestRecordOrNull<uint8_t[kComputedBytes]>(*destination) != nullptr) {
