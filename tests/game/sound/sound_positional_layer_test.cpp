@@ -24,6 +24,7 @@
 #include "game/sound/core/sound_instances.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_modes.h"
+#include "game/sound/core/sound_process.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
@@ -47,7 +48,19 @@ void Fill(uint32_t out, const float* v) {
 }
 }  // namespace
 
-void LayerTestListenerPosition(uint32_t l, uint32_t out) { Fill(out, g_layer_motion[l].position); }
+// The listener whose position callback removes g_layer_victim, once.
+uint32_t g_layer_trigger = 0;
+uint32_t g_layer_victim = 0;
+std::vector<uint32_t> g_layer_asked;
+
+void LayerTestListenerPosition(uint32_t l, uint32_t out) {
+  g_layer_asked.push_back(l);
+  Fill(out, g_layer_motion[l].position);
+  if (l == g_layer_trigger) {
+    g_layer_trigger = 0;
+    EXPECT_EQ(SoundListenerDestroy(g_layer_victim), 1u);
+  }
+}
 void LayerTestListenerVelocity(uint32_t l, uint32_t out) { Fill(out, g_layer_motion[l].velocity); }
 void LayerTestListenerFront(uint32_t l, uint32_t out) { Fill(out, g_layer_motion[l].front); }
 void LayerTestListenerTop(uint32_t l, uint32_t out) { Fill(out, g_layer_motion[l].top); }
@@ -99,6 +112,8 @@ class SoundPositionalLayerTest : public SoundInstanceFixture {
     *g_sound_initialised = 1;
     g_layer_motion.clear();
     g_layer_compute_calls.clear();
+    g_layer_asked.clear();
+    g_layer_trigger = 0;
     slot_ = orvix::console::GuestMalloc(4);
     action_ = orvix::console::GuestMalloc(96);
     SoundMemFill(action_, 0, 96);
@@ -362,6 +377,43 @@ TEST_F(SoundPositionalLayerTest, ListenersGetTheirRightAxisAndAMatrixAgainstTheP
   Call<void>(TARN_GUEST_ADDRESS(SoundPositionalUpdate));
   for (uint32_t l : ls) ExpectFinite(l, 24, "listener");
   for (uint32_t e : Elements(kEmitters)) ExpectFinite(e + 16, 6, "emitter");
+}
+
+TEST_F(SoundPositionalLayerTest, AWalkStopsAtTheListsNewBoundWhenACallbackShortensIt) {
+  const auto ls = Start(3);
+  g_layer_trigger = ls[1];
+  g_layer_victim = ls[2];
+  Call<void>(TARN_GUEST_ADDRESS(SoundPositionalUpdate));
+  EXPECT_EQ(g_layer_asked, (std::vector<uint32_t>{ls[0], ls[1]})) << "the removed listener is not visited";
+  EXPECT_EQ(Elements(kListeners), (std::vector<uint32_t>{ls[0], ls[1]}));
+}
+
+TEST_F(SoundPositionalLayerTest, StopPauseAndResumeAllActOnEveryPositionalObjectsInstances) {
+  const auto ls = Start(1);
+  const uint32_t a = Object();
+  const uint32_t b = Object();
+  const uint32_t va = Play(1, a, ls[0]);
+  const uint32_t vb = Play(2, b, ls[0]);
+  At<be<uint32_t>>(slot_) = action_;
+  const int32_t other = bridge::GuestInvoke<int32_t, ArgumentForm::kPositional>(
+      TARN_GUEST_ADDRESS(SoundEngineChannelOpenB), 9, 99, slot_, 1u, 0u, 0.0f, 0u);  // no positional owner
+  ASSERT_NE(other, -1);
+  auto instance = [&](int32_t id) -> SoundInstance* {
+    for (uint32_t i = g_sound_instance_list->first; i != 0; i = I(i).next) {
+      if (I(i).id == id) return &I(i);
+    }
+    return nullptr;
+  };
+  Call<void, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(SoundPositionalPauseAll), 0.0f, 0u);
+  EXPECT_GT(instance(V(va).id)->pause_count, 0);
+  EXPECT_GT(instance(V(vb).id)->pause_count, 0);
+  EXPECT_EQ(instance(other)->pause_count, 0);
+  Call<void, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(SoundPositionalResumeAll), 0.0f, 0u);
+  EXPECT_EQ(instance(V(va).id)->pause_count, 0);
+  Call<void, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(SoundPositionalStopAll), 0.0f, 0u);
+  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundVoiceIsActive), va), 0u);
+  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundVoiceIsActive), vb), 0u);
+  EXPECT_NE(instance(other), nullptr) << "not a positional object's";
 }
 
 TEST_F(SoundPositionalLayerTest, AttachedEmittersArePlacedThroughTheirListener) {
