@@ -35,7 +35,7 @@ bool DrawnTest(const objects::GameObject& g) {
   if ((g.flags8 & kObjectDrawn) == 0) return false;
   if ((g.type & kTypeLevelThrottled) == 0) return true;
   const render::RenderObject* r = RenderOf(g);
-  return r != nullptr && r->visible_mark > kDrawnLevelFloor;
+  return r != nullptr && orvix::load_shared<uint8_t>(&r->visible_mark) > kDrawnLevelFloor;
 }
 
 bool Eligible(const objects::GameObject& g, const AnimRecord& a, uint8_t hold) {

@@ -198,7 +198,8 @@ void RenderStateWriteBack() {
     render::RenderObject& live = GuestRef<render::RenderObject>(o.render);
     live.flags2 = p.render_part.flags2;
     live.channel_bits = p.render_part.channel_bits;
-    live.visible_mark = p.render_part.visible_mark;
+    // The game side reads the byte while the next frame runs (the animation gate).
+    orvix::store_shared<uint8_t>(&live.visible_mark, p.render_part.visible_mark);
   }
   const uint32_t world = *app::kCurrentWorld;
   const uint32_t seen = app::CurrentWorld();

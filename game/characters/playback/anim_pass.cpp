@@ -136,7 +136,7 @@ bool EvaluatedThisTick(uint32_t character, uint8_t flags, const AnimBinding& bin
   if ((flags & kAnimEveryTick) != 0) return true;
   const render::RenderObject& r = GuestRef<render::RenderObject>(render);
   if ((o.type & kTypeRenderObject) != 0 && (r.flags & kHiddenRenderObject) != 0) return false;
-  const bool gate = r.visible_mark != 0 || r.size_measure >= kGateLevelPasses;
+  const bool gate = orvix::load_shared<uint8_t>(&r.visible_mark) != 0 || r.size_measure >= kGateLevelPasses;
   if ((o.flags8 & kGateApplies) != 0 && gate) return true;
   const uint32_t world = *app::kCurrentWorld;
   return world != 0 && app::ObjectInViewRange(world, character, render, kPassViewRange) != 0;
