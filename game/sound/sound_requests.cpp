@@ -74,7 +74,7 @@ TARN_GUEST_FUNCTION(SoundChannelActive);
 uint32_t SoundChannelOpen(uint32_t manager, uint32_t sound, uint8_t a, uint8_t b, uint32_t object, float gain) {
   SoundLockScope lock;
   SoundManager* m = Enabled(manager);
-  if (m == nullptr) return 0;
+  if (m == nullptr) return kSoundNoHandle;
   SoundChannel* free = nullptr;
   for (SoundChannel& c : m->channels) {
     if (!Playing(c)) {
