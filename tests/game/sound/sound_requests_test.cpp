@@ -150,6 +150,18 @@ TEST_F(SoundRequestsTest, AStopFadesForATimeAboveZeroAndEndsAtOnceOtherwise) {
   EXPECT_TRUE(engine_.Playing(handle)) << "a handle of no channel stops nothing";
 }
 
+TEST_F(SoundRequestsTest, AnInstanceOfId0IsAChannelLikeAnyOther) {
+  *g_sound_instance_id_counter = 0;
+  const uint32_t handle = SoundChannelOpen(manager_, sound_, 0, 0, kObject, 1.0f);
+  ASSERT_EQ(handle, 0u);
+  EXPECT_EQ(SoundChannelActive(manager_, kObject, sound_), 1u);
+  EXPECT_NE(SoundChannelOpen(manager_, sound_, 0, 0, kObject, 1.0f), handle) << "its channel is not taken again";
+  EXPECT_EQ(M().channels[1].sound, sound_);
+  SoundEntryStop(manager_, handle, 0.0f);
+  EXPECT_FALSE(engine_.Playing(handle));
+  EXPECT_EQ(M().channels[0].sound, 0u);
+}
+
 TEST_F(SoundRequestsTest, AnAbsentOrDisabledManagerTakesNoRequest) {
   EXPECT_EQ(SoundChannelOpen(0, sound_, 0, 0, kObject, 1.0f), kSoundNoHandle);
   SoundVoiceCreate(0, sound_, 0, 0, kObject, 1.0f);
