@@ -96,7 +96,8 @@ class SoundEngineHarness {
     play_defined_ = true;
     const uint32_t slot = orvix::console::GuestMalloc(4);
     sound::SoundModeDispatchChecked(slot, kPlayId);
-    const int32_t id = sound::SoundEngineChannelOpen(-1, 0, slot, 0, sound::kSoundZero, 0, sound::kSoundChannelOpenWord);
+    const int32_t id =
+        sound::SoundEngineChannelOpen(-1, 0, slot, 0, sound::kSoundZero, 0, sound::kSoundChannelOpenWord);
     orvix::console::GuestFree(slot);
     EXPECT_NE(id, -1);
     return uint32_t(id);
@@ -113,7 +114,9 @@ class SoundEngineHarness {
 
  private:
   static orvix::be<uint32_t>& W(uint32_t a) { return core::GuestRef<orvix::be<uint32_t>>(a); }
-  static sound::SoundTablePair& Store() { return sound::g_sound_manager_tables->tables[2 - sound::kSoundFirstStoreTable]; }
+  static sound::SoundTablePair& Store() {
+    return sound::g_sound_manager_tables->tables[2 - sound::kSoundFirstStoreTable];
+  }
 
   static constexpr uint32_t kPlayId = 0x7FFF0001;
   uint32_t definitions_ = 0;
