@@ -1,5 +1,5 @@
-// The game's two sound filter effects, made and released by the sound engine through the factory
-// pairs that the sound front end hands it, and configured and run through their class tables:
+// The game's two sound filter effects, made and released by the sound engine through the effect
+// types that the sound front end registers, and configured and run through their class tables:
 // SoundFilterEffect4 (a band-pass's centre and bandwidth, then a periodic gate with its frequency
 // and mode) and SoundFilterEffect1 (a low-pass's cutoff). Each embeds a filter state whose class
 // table is EmptyInterfaceBase's. No lock of their own: the sound engine decides where they run.

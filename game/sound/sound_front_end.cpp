@@ -9,7 +9,6 @@
 #include "game/core/static_locks.h"
 #include "game/core/resource_registry.h"
 #include "game/objects/sound_records.h"
-#include "orvix/sound/sound_engine.h"
 
 namespace tarn::sound {
 
@@ -53,7 +52,7 @@ void SoundRecordFree(uint32_t manager, uint32_t record, uint32_t object) {
   if (manager != 0) {
     for (SoundManagerEntry& e : core::GuestRef<SoundManager>(manager).entries) {
       if (e.owner == 0 || e.owner != object) continue;
-      orvix::sound::SoundEngineStop(e.voice, kSoundStopFadeTime);
+      SoundHandleStop(e.voice, kSoundStopFadeTime);
       e.owner = 0;
     }
   }
@@ -68,7 +67,7 @@ void SoundUpdateAll(uint32_t manager, uint32_t object, uint32_t /*mode*/, float 
   if (m.enabled == 0 || m.started == 0) return;
   for (SoundManagerEntry& e : m.entries) {
     if (e.owner == 0 || e.owner != object) continue;
-    orvix::sound::SoundEngineStop(e.voice, fade_time);
+    SoundHandleStop(e.voice, fade_time);
     e.owner = 0;
   }
 }

@@ -55,7 +55,9 @@ struct SoundManager {
   SoundRequestLog request_log;
   uint8_t unknown17216[111116];
   uint8_t naming_switch;
-  uint8_t unknown128333[323];
+  uint8_t unknown128333[279];
+  be<uint32_t> effect_types[2];  // the engine's handles of the two filter effects' types
+  uint8_t unknown128620[36];
   be<uint32_t> mix_targets[2];  // sound-engine handle slots of the two mix targets
   uint8_t unknown128664[12];
   char names[kSoundNameSlotCount][kSoundNameLength];
@@ -72,7 +74,7 @@ static_assert(offsetof(SoundManager, top_layer) == 24 && offsetof(SoundManager, 
 static_assert(offsetof(SoundManager, naming_switch) == 128332 && offsetof(SoundManager, mix_targets) == 128656);
 static_assert(offsetof(SoundManager, names) == 128676 && offsetof(SoundManager, name_uses) == 131748);
 static_assert(offsetof(SoundManager, name_states) == 131844 && offsetof(SoundManager, movie_level) == 564);
-static_assert(offsetof(SoundManager, pending_load) == 0x20364);
+static_assert(offsetof(SoundManager, pending_load) == 0x20364 && offsetof(SoundManager, effect_types) == 0x1F664);
 static_assert(offsetof(SoundManager, override_record) == 572 && offsetof(SoundManager, mix) == 576);
 static_assert(offsetof(SoundManager, channels) == 15036 && offsetof(SoundManager, request_log) == 15676);
 static_assert(offsetof(SoundManager, world_node) == 131964 && offsetof(SoundManager, world_name) == 131968);

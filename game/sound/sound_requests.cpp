@@ -3,11 +3,17 @@
 #include <algorithm>
 
 #include "bridge/guest_function.h"
+#include "bridge/guest_stack_frame.h"
 #include "game/characters/sound_filter_effects.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
+#include "game/sound/api_a/sound_effect_types.h"
+#include "game/sound/api_a/sound_positional.h"
+#include "game/sound/core/sound_instances.h"
+#include "game/sound/core/sound_modes.h"
+#include "game/sound/core/sound_process.h"
+#include "game/sound/core/sound_timer.h"
 #include "game/sound/sound_front_end.h"
-#include "orvix/sound/sound_engine.h"
 
 namespace tarn::sound {
 
@@ -35,7 +41,21 @@ void Log(SoundManager& m, SoundRequestKind kind, uint32_t subject, uint32_t obje
   if (n != UINT32_MAX) log.count = n + 1;
 }
 
-bool Playing(const SoundChannel& c) { return c.handle != 0 && orvix::sound::SoundEngineIsPlaying(c.handle); }
+bool Playing(const SoundChannel& c) { return c.sound != 0 && SoundInstanceExists(int32_t(uint32_t(c.handle))) != 0; }
+
+// An engine instance posted for the descriptor's sound id, keyed by the object; kSoundNoHandle
+// when the descriptor names nothing that the engine finds or plays.
+uint32_t Post(uint32_t sound, uint32_t object) {
+  const auto* d = core::GuestRecordOrNull<SoundRequestDesc>(sound);
+  if (d == nullptr || d->sound_id == kSoundNoHandle) return kSoundNoHandle;
+  bridge::GuestStackFrame frame;
+  const auto definition = frame.Local<be<uint32_t>>();
+  SoundModeDispatchChecked(definition.address(), d->sound_id);
+  if (*definition == 0) return kSoundNoHandle;
+  const int32_t key = object == 0 ? -1 : int32_t(object);
+  // No engine channel object is made for the manager's channels: the instance has no owner.
+  return uint32_t(SoundEngineChannelOpen(key, 0, definition.address(), 0, kSoundZero, 0, kSoundChannelOpenWord));
+}
 
 }  // namespace
 
@@ -54,7 +74,7 @@ TARN_GUEST_FUNCTION(SoundChannelActive);
 uint32_t SoundChannelOpen(uint32_t manager, uint32_t sound, uint8_t a, uint8_t b, uint32_t object, float gain) {
   SoundLockScope lock;
   SoundManager* m = Enabled(manager);
-  if (m == nullptr) return 0;
+  if (m == nullptr) return kSoundNoHandle;
   SoundChannel* free = nullptr;
   for (SoundChannel& c : m->channels) {
     if (!Playing(c)) {
@@ -62,13 +82,13 @@ uint32_t SoundChannelOpen(uint32_t manager, uint32_t sound, uint8_t a, uint8_t b
       break;
     }
   }
-  uint32_t handle = 0;
+  uint32_t handle = kSoundNoHandle;
   if (free == nullptr) {
     ORVIX_LOG_WARN(core::CoreLog(), "SoundChannelOpen: all {} channels play; sound {:#x} is not opened",
                    kSoundChannelCount, sound);
   } else {
-    handle = orvix::sound::SoundEngineStart();
-    *free = SoundChannel{object, sound, handle, gain, a, b, {}};
+    handle = Post(sound, object);
+    *free = handle == kSoundNoHandle ? SoundChannel{} : SoundChannel{object, sound, handle, gain, a, b, {}};
   }
   Log(*m, SoundRequestKind::kChannel, sound, object, handle, gain, a, b);
   return handle;
@@ -86,12 +106,11 @@ void SoundVoiceCreate(uint32_t manager, uint32_t sound, uint8_t a, uint8_t b, ui
       break;
     }
   }
-  uint32_t voice = 0;
+  uint32_t voice = kSoundNoHandle;
   if (entry == nullptr) {
     ORVIX_LOG_WARN(core::CoreLog(), "SoundVoiceCreate: all {} voice entries are taken; sound {:#x} is not played",
                    kSoundManagerEntryCount, sound);
-  } else {
-    voice = orvix::sound::SoundEngineStart();
+  } else if (voice = Post(sound, object); voice != kSoundNoHandle) {
     entry->owner = object;
     entry->voice = voice;
   }
@@ -99,14 +118,18 @@ void SoundVoiceCreate(uint32_t manager, uint32_t sound, uint8_t a, uint8_t b, ui
 }
 TARN_GUEST_FUNCTION(SoundVoiceCreate);
 
+void SoundHandleStop(uint32_t handle, float fade_time) {
+  SoundStopInstance(int32_t(handle), fade_time > kSoundZero ? fade_time : kSoundZero, 0);
+}
+
 void SoundEntryStop(uint32_t manager, uint32_t handle, float fade_time) {
-  if (handle == 0) return;
+  if (handle == kSoundNoHandle) return;
   SoundLockScope lock;
   SoundManager* m = Enabled(manager);
   if (m == nullptr) return;
   for (SoundChannel& c : m->channels) {
-    if (c.handle != handle) continue;
-    orvix::sound::SoundEngineStop(handle, fade_time);
+    if (c.sound == 0 || c.handle != handle) continue;
+    SoundHandleStop(handle, fade_time);
     c = SoundChannel{};
     return;
   }
@@ -126,10 +149,16 @@ void SoundEffectFactoryRegister(uint32_t manager) {
   SoundManager* m = Enabled(manager);
   if (m == nullptr || m->effects_registered != 0) return;
   characters::SoundFilterEffectClassesInit();
-  orvix::sound::SoundEngineEffectFactoryAdd(TARN_GUEST_ADDRESS(SoundFilterEffect4Create),
-                                            TARN_GUEST_ADDRESS(SoundFilterEffectDestroy));
-  orvix::sound::SoundEngineEffectFactoryAdd(TARN_GUEST_ADDRESS(SoundFilterEffect1Create),
-                                            TARN_GUEST_ADDRESS(SoundFilterEffectDestroy));
+  bridge::GuestStackFrame frame;
+  const auto desc = frame.Local<SoundEffectTypeDesc>();
+  const uint32_t creates[2] = {TARN_GUEST_ADDRESS(SoundFilterEffect4Create),
+                                TARN_GUEST_ADDRESS(SoundFilterEffect1Create)};
+  for (uint32_t i = 0; i < 2; ++i) {
+    *desc = SoundEffectTypeDesc{creates[i], TARN_GUEST_ADDRESS(SoundFilterEffectDestroy)};
+    const uint32_t handle = core::GuestFieldAddress<SoundManager>(manager, m->effect_types[i]);
+    // A refusal leaves the earlier type in place; the next call registers both anew.
+    if (int32_t(SoundEffectTypeRegister(desc.address(), handle)) < 0) return;
+  }
   m->effects_registered = 1;
 }
 TARN_GUEST_FUNCTION(SoundEffectFactoryRegister);

@@ -1,5 +1,6 @@
 // Natives whose objects have physics bodies and sounds: the physics state with its controller table,
-// a recording command list whose commands the tests read back, kit actors, and the sound manager.
+// a recording command list whose commands the tests read back, kit actors, and the sound manager
+// over a started sound engine.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,8 +14,8 @@
 #include "game/sound/sound_front_end.h"
 #include "orvix/physics/kit.h"
 #include "tests/support/kit_scene.h"
-#include "orvix/sound/sound_engine.h"
 #include "tests/support/native_fixture.h"
+#include "tests/support/sound_engine_harness.h"
 
 namespace tarn::test {
 
@@ -39,7 +40,6 @@ class LinkedBodyTest : public NativeTest {
   void SetUp() override {
     NativeTest::SetUp();
     orvix::physics::KitReset();
-    orvix::sound::SoundEngineReset();
     state_ = NewZeroed(sizeof(physics::PhysicsSystem));
     At<physics::PhysicsSystem>(state_).scene = ::tarn::test::NewKitScene();
     At<physics::PhysicsSystem>(state_).record_table =
@@ -49,6 +49,7 @@ class LinkedBodyTest : public NativeTest {
     At<physics::PhysicsCommandList>(list_).recording = 1;
     *physics::g_physics_command_list = list_;
     sound::SoundLockStaticInit();
+    sound_engine_.Start();
     manager_ = NewZeroed(sizeof(sound::SoundManager));
     At<sound::SoundManager>(manager_).enabled = 1;
     At<sound::SoundManager>(manager_).started = 1;
@@ -124,7 +125,13 @@ class LinkedBodyTest : public NativeTest {
     return out;
   }
   void ClearPosted() { At<physics::PhysicsCommandList>(list_).words.count = 0; }
+  void TearDown() override {
+    *sound::g_sound_manager = 0;
+    sound_engine_.Stop();
+    NativeTest::TearDown();
+  }
 
+  SoundEngineHarness sound_engine_;
   uint32_t state_ = 0;
   uint32_t list_ = 0;
   uint32_t manager_ = 0;

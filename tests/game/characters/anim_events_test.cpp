@@ -16,9 +16,9 @@
 #include "game/objects/sound_records.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_requests.h"
-#include "orvix/sound/sound_engine.h"
 #include "orvix/registration/module.h"
 #include "tests/game/characters/clip_state_fixture.h"
+#include "tests/support/sound_engine_harness.h"
 
 namespace tarn::characters {
 namespace {
@@ -163,7 +163,7 @@ class AnimSoundEventsTest : public AnimEventsTest {
   void SetUp() override {
     AnimEventsTest::SetUp();
     sound::SoundLockStaticInit();
-    orvix::sound::SoundEngineReset();
+    engine_.Start();
     manager_ = Zeroed(sizeof(sound::SoundManager));
     M().enabled = 1;
     M().started = 1;
@@ -187,7 +187,7 @@ class AnimSoundEventsTest : public AnimEventsTest {
   void TearDown() override {
     *core::g_game_clock = 0;
     *sound::g_sound_manager = 0;
-    orvix::sound::SoundEngineReset();
+    engine_.Stop();
     AnimEventsTest::TearDown();
   }
   sound::SoundManager& M() { return At<sound::SoundManager>(manager_); }
@@ -199,9 +199,11 @@ class AnimSoundEventsTest : public AnimEventsTest {
   }
   void SoundRow(uint8_t definition) { Row(Event(AnimEventKind::kSound, 0, 0, uint32_t(definition) << 24), 0, 1.0f); }
 
+  // A request descriptor of a sound that the engine plays.
+  uint32_t Sound(uint32_t id) { return engine_.Descriptor(id); }
   struct Request {
     sound::SoundRequestKind kind;
-    uint32_t sound;
+    uint32_t sound;  // the descriptor's sound id
     float gain;
     uint8_t a, b;
     bool operator==(const Request&) const = default;
@@ -213,7 +215,9 @@ class AnimSoundEventsTest : public AnimEventsTest {
     for (uint32_t i = 0; i < std::min<uint32_t>(log.count, sound::kSoundRequestLogCapacity); ++i) {
       const sound::SoundRequest& r = log.requests[i];
       EXPECT_EQ(r.object, object_);
-      out.push_back({sound::SoundRequestKind(uint32_t(r.kind)), r.subject, r.gain, r.a, r.b});
+      EXPECT_TRUE(engine_.Playing(r.handle)) << "an engine instance";
+      out.push_back({sound::SoundRequestKind(uint32_t(r.kind)), At<sound::SoundRequestDesc>(r.subject).sound_id,
+                     r.gain, r.a, r.b});
     }
     return out;
   }
@@ -222,21 +226,22 @@ class AnimSoundEventsTest : public AnimEventsTest {
     return l.lock_count == -1 && l.owning_thread == 0u;
   }
 
+  test::SoundEngineHarness engine_;
   uint32_t manager_ = 0;
   uint32_t set_ = 0;
 };
 
 TEST_F(AnimSoundEventsTest, ASoundEventOpensTheChannelAndItsVoices) {
   SoundSetEntry& d = Definition(2);
-  d.sound = 0x500;
+  d.sound = Sound(0x500);
   d.a = 3;
   d.b = 4;
   d.item_count = 7;  // past the four voice slots
-  d.items[0] = 0x501;
-  d.items[2] = 0x503;  // voice 1 is 0: skipped
+  d.items[0] = Sound(0x501);
+  d.items[2] = Sound(0x503);  // voice 1 is 0: skipped
   d.item_gains[0] = 0.5f;
   d.item_gains[2] = 0.75f;
-  d.items[3] = 0x504;
+  d.items[3] = Sound(0x504);
   d.item_gains[3] = 0.25f;
   SoundRow(2);
   Dispatch();
@@ -257,7 +262,7 @@ TEST_F(AnimSoundEventsTest, AScriptRequestAloneWhenTheChannelIsNone) {
   d.request_values[0] = 2.0f;  // the hold time
   d.request_values[1] = 0.5f;
   d.request_values[2] = 3.0f;  // the release fade
-  d.items[0] = 0x501;
+  d.items[0] = Sound(0x501);
   d.item_count = 1;
   SoundRow(0);
   Dispatch();
@@ -270,8 +275,8 @@ TEST_F(AnimSoundEventsTest, AScriptRequestAloneWhenTheChannelIsNone) {
 }
 
 TEST_F(AnimSoundEventsTest, EventsThatReachNoDefinitionStartNothing) {
-  Definition(1).sound = 0x500;
-  Definition(3).sound = 0x500;
+  Definition(1).sound = Sound(0x500);
+  Definition(3).sound = Sound(0x500);
   At<be<uint32_t>>(Set().entries + 4 * 3) = 0u;  // definition 3 absent
   struct Case {
     const char* name;
@@ -307,7 +312,7 @@ TEST_F(AnimSoundEventsTest, EventsThatReachNoDefinitionStartNothing) {
 TEST_F(AnimSoundEventsTest, BothKindsInOneFrame) {
   At<objects::GameObject>(object_).type = objects::ObjectTypeBits::kSoundRecord | objects::ObjectTypeBits::kExtension |
                                           objects::ObjectTypeBits::kComponentSet;
-  Definition(0).sound = 0x500;
+  Definition(0).sound = Sound(0x500);
   List().base_id = 100;
   SoundRow(0);
   Row(Event(AnimEventKind::kListEvent, 1, 2, 3), 4, 0.5f);

@@ -1,6 +1,6 @@
 // Fixture of the character side's loaded records: archives written by the tool, loaded through the
-// resource registry's load table by id, the sound manager created as start-up creates it (enabled),
-// and the heap's used bytes for the releases' accounting.
+// resource registry's load table by id, the sound manager created as start-up creates it (enabled)
+// over a started sound engine, and the heap's used bytes for the releases' accounting.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 #include "game/core/heap.h"
 #include "game/core/resource_registry.h"
 #include "game/sound/sound_front_end.h"
-#include "orvix/sound/sound_engine.h"
 #include "tests/support/data_archive_fixture.h"
+#include "tests/support/sound_engine_harness.h"
 #include "tools/character_records/character_record_writer.h"
 
 namespace tarn::test {
@@ -21,12 +21,12 @@ class LoadedRecordsTest : public DataArchiveTest {
   void SetUp() override {
     DataArchiveTest::SetUp();
     sound::SoundLockStaticInit();
-    orvix::sound::SoundEngineReset();
+    sound_engine_.Start();
   }
   void TearDown() override {
     *sound::g_sound_manager = 0;
     *sound::g_sound_listener_list = 0;
-    orvix::sound::SoundEngineReset();
+    sound_engine_.Stop();
     DataArchiveTest::TearDown();
   }
   // Opens the archive and creates the sound manager, which registers its loaders.
@@ -61,6 +61,8 @@ class LoadedRecordsTest : public DataArchiveTest {
     return used;
   }
   sound::SoundManager& Manager() { return At<sound::SoundManager>(*sound::g_sound_manager); }
+
+  SoundEngineHarness sound_engine_;
 };
 
 }  // namespace tarn::test

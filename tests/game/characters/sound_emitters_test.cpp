@@ -18,8 +18,8 @@
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_mix.h"
 #include "game/sound/sound_requests.h"
-#include "orvix/sound/sound_engine.h"
 #include "tests/support/heap_fixture.h"
+#include "tests/support/sound_engine_harness.h"
 
 namespace tarn::characters {
 namespace {
@@ -31,7 +31,7 @@ using sound::SoundRequestKind;
 constexpr uint32_t kNear = 0x5001, kFar = 0x5002, kNearItem = 0x6001, kFarItem = 0x6002, kEmitterQ = 0x9000;
 constexpr uint32_t kEmitterBits = ObjectTypeBits::kSoundRecord | ObjectTypeBits::kExtension | ObjectTypeBits::kPlaced;
 
-// (kind, subject, gain)
+// (kind, subject, gain); the subject of a channel or voice is its descriptor's sound id
 using Request = std::tuple<SoundRequestKind, uint32_t, float>;
 
 class SoundEmittersTest : public test::GameHeapTest {
@@ -39,7 +39,7 @@ class SoundEmittersTest : public test::GameHeapTest {
   void SetUp() override {
     GameHeapTest::SetUp();
     sound::SoundLockStaticInit();
-    orvix::sound::SoundEngineReset();
+    engine_.Start();
     manager_ = core::NewLockedZeroed(sizeof(sound::SoundManager));
     ASSERT_NE(manager_, 0u);
     M().enabled = 1;
@@ -74,7 +74,7 @@ class SoundEmittersTest : public test::GameHeapTest {
   void TearDown() override {
     *sound::g_sound_manager = 0;
     *sound::g_sound_listener_list = 0;
-    orvix::sound::SoundEngineReset();
+    engine_.Stop();
     GameHeapTest::TearDown();
   }
   uint32_t NewObject(uint32_t type, std::array<float, 3> at) {
@@ -87,11 +87,11 @@ class SoundEmittersTest : public test::GameHeapTest {
   }
   uint32_t NewEntry(uint32_t sound, uint32_t item, float gain) {
     const uint32_t e = core::NewLockedZeroed(sizeof(SoundSetEntry));
-    At<SoundSetEntry>(e).sound = sound;
+    At<SoundSetEntry>(e).sound = engine_.Descriptor(sound);
     At<SoundSetEntry>(e).a = 1;
     At<SoundSetEntry>(e).b = 2;
     At<SoundSetEntry>(e).item_count = 2;
-    At<SoundSetEntry>(e).items[1] = item;  // item 0 is empty
+    At<SoundSetEntry>(e).items[1] = engine_.Descriptor(item);  // item 0 is empty
     At<SoundSetEntry>(e).item_gains[1] = gain;
     return e;
   }
@@ -104,7 +104,13 @@ class SoundEmittersTest : public test::GameHeapTest {
     for (uint32_t i = seen_; i < std::min<uint32_t>(log.count, sound::kSoundRequestLogCapacity); ++i) {
       const sound::SoundRequest& r = log.requests[i];
       EXPECT_EQ(r.object, emitter_);
-      out.emplace_back(SoundRequestKind(uint32_t(r.kind)), r.subject, r.gain);
+      const auto kind = SoundRequestKind(uint32_t(r.kind));
+      if (kind == SoundRequestKind::kEmitter) {
+        out.emplace_back(kind, r.subject, r.gain);
+        continue;
+      }
+      EXPECT_TRUE(engine_.Playing(r.handle)) << "an engine instance";
+      out.emplace_back(kind, At<sound::SoundRequestDesc>(r.subject).sound_id, r.gain);
     }
     seen_ = log.count;
     return out;
@@ -114,6 +120,7 @@ class SoundEmittersTest : public test::GameHeapTest {
   objects::GameObject& E() { return At<objects::GameObject>(emitter_); }
   SoundSetEntry& Near() { return At<SoundSetEntry>(near_); }
 
+  test::SoundEngineHarness engine_;
   uint32_t manager_ = 0, listener_ = 0, list_ = 0, near_ = 0, far_ = 0, set_ = 0, link_ = 0, emitter_ = 0;
   uint32_t seen_ = 0;
 };
@@ -140,7 +147,7 @@ TEST_F(SoundEmittersTest, TheFarSoundStartsEveryFrameWhileTheNearOnePlaysOutOfRa
   ListenerAt(100.0f);
   EXPECT_EQ(Frame(), kFarStart);
   EXPECT_EQ(Frame(), kFarStart);
-  orvix::sound::SoundEngineReset();  // the near sound ends
+  engine_.EndAll();  // the near sound ends
   EXPECT_EQ(Frame(), kNothing);
 }
 

@@ -41,14 +41,14 @@ constexpr uint32_t kTargetId = 0x300;
 // An entry of another kind whose loader gives the same object: a target only by its kind.
 constexpr uint16_t kOtherKind = 0x7A02;
 constexpr uint32_t kOtherTargetId = 0x301;
-constexpr uint32_t kSound = 0x5001;
-constexpr uint32_t kItem = 0x6001;
+constexpr uint32_t kSoundId = 0x5001;
+constexpr uint32_t kItemId = 0x6001;
 constexpr uint32_t kSoundSetBits = ObjectTypeBits::kSoundRecord | ObjectTypeBits::kExtension;
 
 class SoundEventsTest : public test::LoadedRecordsTest {
  protected:
   // The events by id; every object made by NewSoundObject shares one sound set of two entries:
-  // entry 0 plays kSound with one item and a level-set request, entry 1 has no sound.
+  // entry 0 plays the sound kSoundId names with one item and a level-set request, entry 1 has no sound.
   void OpenEvents(const std::vector<std::pair<uint32_t, tools::SoundEventDesc>>& events) {
     tools::DataArchiveWriter w;
     w.Add(kTargetId, kTargetKind, {}, tools::Bytes("target"));
@@ -57,15 +57,17 @@ class SoundEventsTest : public test::LoadedRecordsTest {
     OpenWith(w);
     RegisterLoader(kTargetKind, TARN_GUEST_ADDRESS(TestSoundTargetLoad));
     RegisterLoader(kOtherKind, TARN_GUEST_ADDRESS(TestSoundTargetLoad));
+    sound_ = sound_engine_.Descriptor(kSoundId);
+    item_ = sound_engine_.Descriptor(kItemId);
     request_ = core::NewLockedZeroed(sizeof(objects::SoundLevelSet));
     At<objects::SoundLevelSet>(request_).layer = 1;
     const uint32_t near = core::NewLockedZeroed(sizeof(SoundSetEntry));
     SoundSetEntry& e = At<SoundSetEntry>(near);
-    e.sound = kSound;
+    e.sound = sound_;
     e.a = 1;
     e.b = 2;
     e.item_count = 9;  // more than the four slots: the slots bound it
-    e.items[0] = kItem;
+    e.items[0] = item_;
     e.item_gains[0] = 0.25f;
     e.request = request_;
     e.request_a = 0;
@@ -98,6 +100,7 @@ class SoundEventsTest : public test::LoadedRecordsTest {
     return {log.requests, log.requests + std::min<uint32_t>(log.count, sound::kSoundRequestLogCapacity)};
   }
 
+  uint32_t sound_ = 0, item_ = 0;
   uint32_t request_ = 0;
   uint32_t set_ = 0;
 };
@@ -145,24 +148,24 @@ TEST_F(SoundEventsTest, AGainAtTheThresholdOpensAChannelAndAboveItPlaysVoicesOnl
   std::vector<SoundRequest> r = Requests();
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].kind, uint32_t(SoundRequestKind::kChannel));
-  EXPECT_EQ(r[0].subject, kSound);
+  EXPECT_EQ(r[0].subject, sound_);
   EXPECT_EQ(r[0].object, g_test_target);
   EXPECT_EQ(r[0].a, 1u);
   EXPECT_EQ(r[0].b, 2u);
-  EXPECT_NE(r[0].handle, 0u);
+  EXPECT_TRUE(sound_engine_.Playing(r[0].handle)) << "an engine instance";
   EXPECT_EQ(R(at).channel, r[0].handle) << "the record keeps its channel";
-  EXPECT_EQ(sound::SoundChannelActive(*sound::g_sound_manager, g_test_target, kSound), 1u);
+  EXPECT_EQ(sound::SoundChannelActive(*sound::g_sound_manager, g_test_target, sound_), 1u);
   EXPECT_EQ(r[1].kind, uint32_t(SoundRequestKind::kVoice));
-  EXPECT_EQ(r[1].subject, kItem);
+  EXPECT_EQ(r[1].subject, item_);
   EXPECT_EQ(float(r[1].gain), 0.25f) << "the item's own gain";
 
   SoundEventPlay(above, 0);
   r = Requests();
   ASSERT_EQ(r.size(), 4u);
   EXPECT_EQ(r[2].kind, uint32_t(SoundRequestKind::kVoice));
-  EXPECT_EQ(r[2].subject, kSound);
+  EXPECT_EQ(r[2].subject, sound_);
   EXPECT_EQ(float(r[2].gain), 0.5f);
-  EXPECT_EQ(r[3].subject, kItem);
+  EXPECT_EQ(r[3].subject, item_);
   EXPECT_EQ(float(r[3].gain), 0.75f) << "the item's gain plus the offset";
   EXPECT_EQ(R(above).channel, kSoundEventNoChannel);
 

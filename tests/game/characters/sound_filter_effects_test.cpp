@@ -1,5 +1,5 @@
-// The two filter effects as the sound engine sees them: made and released through the factory
-// pairs the sound front end hands it, configured and run through their class tables over a
+// The two filter effects as the sound engine sees them: made and released through the effect
+// types the sound front end registers with it, configured and run through their class tables over a
 // block's planar samples. Parameter checks (NaN and out of range refused, the gate mode's two
 // values, the bandwidth's own lower bound), one design for several changes, the band-pass's
 // filter-then-gate order, and a refused run that skips the gate.
@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -15,6 +16,7 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
 #include "game/core/heap.h"
+#include "game/sound/api_a/sound_effect_types.h"
 #include "game/sound/sound_requests.h"
 #include "tests/game/characters/loaded_records_fixture.h"
 
@@ -34,7 +36,8 @@ class SoundFilterEffectsTest : public test::LoadedRecordsTest {
     tools::DataArchiveWriter w;
     OpenWith(w);
     sound::SoundEffectFactoryRegister(*sound::g_sound_manager);
-    factories_ = orvix::sound::SoundEngineEffectFactories();
+    const sound::SoundEffectTypes& types = *sound::g_sound_effect_types;
+    factories_.assign(types.types, types.types + std::min<uint32_t>(types.count, sound::kSoundEffectTypeCapacity));
     value_ = core::NewLockedZeroed(4);
     out_ = core::NewLockedZeroed(4);
   }
@@ -70,7 +73,7 @@ class SoundFilterEffectsTest : public test::LoadedRecordsTest {
     return GuestInvoke<int32_t>(Slot(effect, kEffectSlotProcess), effect, record);
   }
 
-  std::vector<orvix::sound::SoundEngineEffectFactory> factories_;
+  std::vector<sound::SoundEffectTypeDesc> factories_;
   uint32_t value_ = 0;
   uint32_t out_ = 0;
 };
@@ -81,7 +84,7 @@ TEST_F(SoundFilterEffectsTest, TheEngineGetsBothPairsOnceAndReleasesWhatItMade) 
   EXPECT_EQ(factories_[1].create, TARN_GUEST_ADDRESS(SoundFilterEffect1Create));
   EXPECT_EQ(factories_[0].destroy, factories_[1].destroy);
   sound::SoundEffectFactoryRegister(*sound::g_sound_manager);
-  EXPECT_EQ(orvix::sound::SoundEngineEffectFactories().size(), 2u) << "registered once";
+  EXPECT_EQ(sound::g_sound_effect_types->count, 2u) << "registered once";
 
   const uint32_t before = UsedBytes();
   const uint32_t four = Create(0), one = Create(1);

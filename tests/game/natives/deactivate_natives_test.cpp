@@ -64,11 +64,11 @@ class DeactivateNativesTest : public test::LinkedBodyTest {
     Extension(current_).sound_emitter = s.emitter;
     s.sound_record = core::NewLockedZeroed(sizeof(objects::StreamRecord264));
     At<objects::StreamRecord264>(s.sound_record).count = 1;  // the emitter's reference
-    s.record_voice = orvix::sound::SoundEngineStart();
+    s.record_voice = sound_engine_.Play();
     At<objects::StreamRecord264>(s.sound_record).started = playing ? 1 : 0;
     At<objects::SoundEmitter>(s.emitter).record_b = s.sound_record;
-    s.second_voice = orvix::sound::SoundEngineStart();
-    s.other_voice = orvix::sound::SoundEngineStart();
+    s.second_voice = sound_engine_.Play();
+    s.other_voice = sound_engine_.Play();
     auto& entries = At<sound::SoundManager>(manager_).entries;
     entries[0] = {current_, s.record_voice};
     entries[3] = {NewObject(Bits::kPlaced), s.other_voice};
@@ -151,10 +151,10 @@ TEST_F(DeactivateNativesTest, TakesTheObjectOutOfPlayByItsTypeBits) {
     EXPECT_EQ(LiveEventsOf(s.other_set), 1u) << "another set's event stays";
     EXPECT_EQ(At<objects::SoundEmitter>(s.emitter).record_b, c.freed ? 0u : s.sound_record);
     EXPECT_EQ(Freed(s.sound_record), c.freed) << "the emitter's reference was the last";
-    EXPECT_EQ(orvix::sound::SoundEngineIsPlaying(s.record_voice), !c.stopped);
-    EXPECT_EQ(orvix::sound::SoundEngineIsPlaying(s.second_voice), !c.stopped);
-    EXPECT_TRUE(orvix::sound::SoundEngineIsPlaying(s.other_voice)) << "another object's voice";
-    orvix::sound::SoundEngineReset();
+    EXPECT_EQ(sound_engine_.Playing(s.record_voice), !c.stopped);
+    EXPECT_EQ(sound_engine_.Playing(s.second_voice), !c.stopped);
+    EXPECT_TRUE(sound_engine_.Playing(s.other_voice)) << "another object's voice";
+    sound_engine_.EndAll();
   }
 }
 
@@ -165,7 +165,7 @@ TEST_F(DeactivateNativesTest, HappensOnce) {
   // What a second deactivation would take again.
   script::EventPost(queue_, s.set, 0, 30, 0);
   At<script::ComponentSet>(s.set).active_mask = kActiveMask;
-  const uint32_t voice = orvix::sound::SoundEngineStart();
+  const uint32_t voice = sound_engine_.Play();
   At<sound::SoundManager>(manager_).entries[1] = {current_, voice};
   At<script::ScriptVm>(vm_).hook_flags = 0;
   At<script::ComponentSet>(s.set).post_count = 1;
@@ -174,9 +174,9 @@ TEST_F(DeactivateNativesTest, HappensOnce) {
   EXPECT_EQ(Posted().size(), 2u) << "no second rest";
   EXPECT_EQ(LiveEventsOf(s.set), 1u);
   EXPECT_EQ(At<script::ComponentSet>(s.set).active_mask, kActiveMask);
-  EXPECT_TRUE(orvix::sound::SoundEngineIsPlaying(voice));
+  EXPECT_TRUE(sound_engine_.Playing(voice));
   EXPECT_FALSE(HookFlag());
-  EXPECT_EQ(orvix::sound::SoundEngineStops().size(), 2u) << "the record's voice and the second voice, once";
+  EXPECT_EQ(sound_engine_.Count(), 2u) << "the record's voice and the second voice stopped, once";
 }
 
 TEST_F(DeactivateNativesTest, AFlagByteMarkedAlreadyOrNoObjectDoesNothing) {
@@ -188,7 +188,7 @@ TEST_F(DeactivateNativesTest, AFlagByteMarkedAlreadyOrNoObjectDoesNothing) {
   Call(TARN_GUEST_ADDRESS(NativeObjectDeactivate), {});
   EXPECT_TRUE(Posted().empty());
   EXPECT_EQ(LiveEventsOf(s.set), 2u);
-  EXPECT_TRUE(orvix::sound::SoundEngineIsPlaying(s.record_voice));
+  EXPECT_TRUE(sound_engine_.Playing(s.record_voice));
   EXPECT_FALSE(HookFlag());
 }
 

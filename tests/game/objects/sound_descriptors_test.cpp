@@ -17,12 +17,12 @@
 #include "game/objects/sound_emitter.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_requests.h"
-#include "orvix/sound/sound_engine.h"
 #include "tests/game/objects/fuzz/sound_descriptor_input.h"
 #include "tests/support/data_archive_fixture.h"
 #include "tests/support/directory_block.h"
 #include "tests/support/fuzz_seeds.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/sound_engine_harness.h"
 #include "tools/data_archive/data_archive_writer.h"
 #include "tools/level_records/sound_descriptor_writer.h"
 
@@ -402,7 +402,8 @@ class SoundBindingTest : public test::DataArchiveTest {
   void SetUp() override {
     DataArchiveTest::SetUp();
     sound::SoundLockStaticInit();
-    orvix::sound::SoundEngineReset();
+    engine_.Start();
+    engine_.Define(kPlayedSoundId);
     sound::SoundManagerCreate();
     ASSERT_NE(*sound::g_sound_manager, 0u);
     Manager().enabled = 1;
@@ -410,6 +411,12 @@ class SoundBindingTest : public test::DataArchiveTest {
     for (uint32_t i = 0; i < 2; ++i) {
       descriptors_[i] = SoundDescriptorCreate();
       ASSERT_TRUE(core::ShortArrayPushWord(set_ + uint32_t(offsetof(StreamRecord168, items)), descriptors_[i]));
+      // Every sound record of the descriptors names a sound that the engine plays.
+      SoundDescriptor& d = D(i);
+      At<SoundRecord44>(d.main_sound).word8 = kPlayedSoundId;
+      for (const auto& extra : d.extra_sounds) {
+        if (extra != 0) At<SoundRecord44>(extra).word8 = kPlayedSoundId;
+      }
     }
     target_ = core::NewLockedZeroed(sizeof(GameObject));
     At<GameObject>(target_).type = ObjectTypeBits::kSoundRecord;
@@ -421,8 +428,10 @@ class SoundBindingTest : public test::DataArchiveTest {
   }
   void TearDown() override {
     *sound::g_sound_manager = 0;
+    engine_.Stop();
     DataArchiveTest::TearDown();
   }
+  static constexpr uint32_t kPlayedSoundId = 0x5001;
   sound::SoundManager& Manager() { return At<sound::SoundManager>(*sound::g_sound_manager); }
   SoundCueBinding& Cue() { return At<SoundCueBinding>(cue_); }
   SoundDescriptor& D(uint32_t i) { return At<SoundDescriptor>(descriptors_[i]); }
@@ -432,6 +441,7 @@ class SoundBindingTest : public test::DataArchiveTest {
   }
   void Apply() { SoundCueBindingApply(cue_, slot_, holder_); }
 
+  test::SoundEngineHarness engine_;
   uint32_t set_ = 0;
   uint32_t descriptors_[2] = {};
   uint32_t target_ = 0;
@@ -458,7 +468,7 @@ TEST_F(SoundBindingTest, ADelayOfZeroOpensAChannelAndTheExtrasFollowAsVoices) {
   EXPECT_EQ(r[0].object, target_);
   EXPECT_EQ(r[0].a, 4);
   EXPECT_EQ(r[0].b, 9);
-  EXPECT_NE(r[0].handle, 0u);
+  EXPECT_TRUE(engine_.Playing(r[0].handle)) << "an engine instance";
   EXPECT_EQ(Slot(slot_), r[0].handle) << "the channel's handle is stored";
   EXPECT_EQ(r[1].subject, D(1).extra_sounds[0]);
   EXPECT_EQ(float(r[1].gain), 0.5f);
@@ -545,14 +555,17 @@ TEST_F(SoundBindingTest, StopEndsTheChannelOnlyWhenTheCueAsksForIt) {
   const uint32_t handle = Slot(slot_);
   ASSERT_NE(handle, kSoundNoChannel);
   SoundCueBindingStop(cue_, slot_);
-  EXPECT_TRUE(orvix::sound::SoundEngineIsPlaying(handle)) << "flag bit clear";
+  EXPECT_TRUE(engine_.Playing(handle)) << "flag bit clear";
   Cue().flags = kSoundCueStopChannel;
   SoundCueBindingStop(cue_, slot_);
-  EXPECT_FALSE(orvix::sound::SoundEngineIsPlaying(handle));
+  EXPECT_FALSE(engine_.Playing(handle));
   EXPECT_EQ(Slot(slot_), handle) << "the slot keeps its value";
+  Apply();
+  const uint32_t other = Slot(slot_);
+  ASSERT_TRUE(engine_.Playing(other));
   At<be<uint32_t>>(slot_) = kSoundNoChannel;
   SoundCueBindingStop(cue_, slot_);
-  EXPECT_EQ(orvix::sound::SoundEngineStops().size(), 1u);
+  EXPECT_TRUE(engine_.Playing(other)) << "no channel in the slot stops nothing";
 }
 
 TEST_F(SoundBindingTest, RequestsInstallTheirLevelSet) {

@@ -1,0 +1,35 @@
+#include "game/sound/api_a/sound_effect_types.h"
+
+#include "bridge/guest_function.h"
+#include "game/core/guest_ref.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/sound/manager/sound_callback_registry.h"
+#include "orvix/log.h"
+
+namespace tarn::sound {
+
+bridge::PlacedGuestGlobal<SoundEffectTypes> g_sound_effect_types{"sound.effect_types"};
+
+uint32_t SoundEffectTypeRegister(uint32_t desc, uint32_t handle_out) {
+  SoundLockAScope lock;
+  if (!lock) return kSoundFail;
+  const auto* d = core::GuestRecordOrNull<SoundEffectTypeDesc>(desc);
+  auto* out = core::GuestRecordOrNull<be<uint32_t>>(handle_out);
+  if (d == nullptr || out == nullptr || d->create == 0 || d->destroy == 0) {
+    ORVIX_LOG_WARN(orvix::log::core(), "sound effect types: descriptor {:#x} is refused", desc);
+    return kSoundFail;
+  }
+  SoundEffectTypes& types = *g_sound_effect_types;
+  const uint32_t n = types.count;
+  if (n >= kSoundEffectTypeCapacity) {
+    ORVIX_LOG_WARN(orvix::log::core(), "sound effect types: all {} are taken", kSoundEffectTypeCapacity);
+    return kSoundFail;
+  }
+  types.types[n] = *d;
+  types.count = n + 1;
+  *out = n + 1;
+  return 0;
+}
+TARN_GUEST_FUNCTION(SoundEffectTypeRegister);
+
+}  // namespace tarn::sound

@@ -1,0 +1,36 @@
+// The engine's effect types: the create and destroy routines of each kind of effect that the game
+// hands the engine, kept in the order they came under the handle that effect chains name them by.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bridge/guest_global.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::sound {
+
+using orvix::be;
+
+struct SoundEffectTypeDesc {
+  be<uint32_t> create;   // guest routine
+  be<uint32_t> destroy;  // guest routine
+};
+static_assert(sizeof(SoundEffectTypeDesc) == 8);
+
+inline constexpr uint32_t kSoundEffectTypeCapacity = 16;
+
+struct SoundEffectTypes {
+  be<uint32_t> count;
+  SoundEffectTypeDesc types[kSoundEffectTypeCapacity];  // handle h is types[h - 1]
+};
+static_assert(offsetof(SoundEffectTypes, types) == 4 && sizeof(SoundEffectTypes) == 4 + 8 * kSoundEffectTypeCapacity);
+
+extern bridge::PlacedGuestGlobal<SoundEffectTypes> g_sound_effect_types;
+
+// Under mutex A: keeps a copy of the descriptor's pair and writes its handle (1 for the first) to
+// the word at handle_out; 0. The failure result (negative) and nothing kept for a descriptor or
+// word outside guest memory, a routine of 0, a full list or an engine without its locks.
+uint32_t SoundEffectTypeRegister(uint32_t desc, uint32_t handle_out);
+
+}  // namespace tarn::sound
