@@ -27,6 +27,7 @@
 #include "game/objects/game_object.h"
 #include "tests/game/areas/walkable_region_support.h"
 #include "tests/game/areas/world_areas_support.h"
+#include "game/objects/object_area.h"
 
 namespace tarn::areas {
 namespace {
@@ -230,7 +231,7 @@ TEST_F(RouteSearchLayoutsTest, TheStepQueryDescribesFoundPathsCornerByCorner) {
       // The corner's vertex, found again from its contour and local index, lies within the turn's
       // reach of the step.
       EXPECT_EQ(r.area_object, s.object);
-      const uint32_t outline = ForwardOrSelf(LinkTableArea(s.object));
+      const uint32_t outline = ForwardOrSelf(objects::GetOwnerLink(s.object));
       orvix::be<uint32_t> first = 0;
       EXPECT_EQ(r.contour, FindCumulativeIndex(outline, s.second, &first));
       const math::Vec3f v = Vertex(outline, first + r.vertex);
