@@ -9,8 +9,8 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/objects/game_object.h"
-#include "orvix/log.h"
 #include "game/objects/object_area.h"
+#include "orvix/log.h"
 
 namespace tarn::areas {
 

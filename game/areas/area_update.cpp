@@ -18,10 +18,10 @@
 #include "game/math/object_transform.h"
 #include "game/objects/flag_byte.h"
 #include "game/objects/game_object.h"
+#include "game/objects/object_area.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/console/search.h"
 #include "orvix/log.h"
-#include "game/objects/object_area.h"
 
 namespace tarn::areas {
 

@@ -9,8 +9,8 @@
 #include "game/areas/piece_list_free.h"
 #include "game/areas/table_record.h"
 #include "game/core/guest_ref.h"
-#include "orvix/console/memory_routines.h"
 #include "game/objects/object_area.h"
+#include "orvix/console/memory_routines.h"
 
 namespace tarn::areas {
 

@@ -10,9 +10,9 @@
 #include "game/areas/table_record.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
+#include "game/objects/object_area.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/log.h"
-#include "game/objects/object_area.h"
 
 namespace tarn::areas {
 

@@ -10,8 +10,8 @@
 #include "game/core/guest_ref.h"
 #include "game/objects/counted_record40.h"
 #include "game/objects/game_object.h"
-#include "game/physics/physics_shape_pose.h"
 #include "game/objects/object_area.h"
+#include "game/physics/physics_shape_pose.h"
 
 namespace tarn::objects {
 

@@ -14,9 +14,9 @@
 #include "game/objects/counted_record40.h"
 #include "game/objects/flag_byte.h"
 #include "game/objects/game_object.h"
+#include "game/objects/object_area.h"
 #include "game/objects/object_services.h"
 #include "game/render/render_utilities.h"
-#include "game/objects/object_area.h"
 
 namespace tarn::objects {
 

@@ -8,9 +8,9 @@
 
 #include "game/areas/area_constants.h"
 #include "game/areas/vertex_rays.h"
+#include "game/objects/object_area.h"
 #include "tests/game/areas/linked_area_support.h"
 #include "tests/support/log_capture.h"
-#include "game/objects/object_area.h"
 
 namespace tarn::areas {
 namespace {

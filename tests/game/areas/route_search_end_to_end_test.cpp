@@ -25,9 +25,9 @@
 #include "game/areas/route_search.h"
 #include "game/areas/route_search_run.h"
 #include "game/objects/game_object.h"
+#include "game/objects/object_area.h"
 #include "tests/game/areas/walkable_region_support.h"
 #include "tests/game/areas/world_areas_support.h"
-#include "game/objects/object_area.h"
 
 namespace tarn::areas {
 namespace {

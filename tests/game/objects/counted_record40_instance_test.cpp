@@ -16,8 +16,8 @@
 #include "game/objects/counted_record40.h"
 #include "game/objects/flag_byte.h"
 #include "game/objects/game_object.h"
-#include "tests/support/game_object_fixture.h"
 #include "game/objects/object_area.h"
+#include "tests/support/game_object_fixture.h"
 
 namespace tarn::objects {
 namespace {

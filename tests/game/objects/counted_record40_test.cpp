@@ -18,9 +18,9 @@
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/objects/flag_byte.h"
+#include "game/objects/object_area.h"
 #include "orvix/console/virtual_memory.h"
 #include "tests/support/game_object_fixture.h"
-#include "game/objects/object_area.h"
 
 namespace tarn::objects {
 namespace {
