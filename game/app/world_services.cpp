@@ -179,7 +179,7 @@ void WorldObjectAreaPass(uint32_t owner) {
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t object = GuestRef<be<uint32_t>>(objects + i * 4);
     if (!LiveObject(object)) continue;
-    const uint8_t link_flags = GuestRef<objects::GameObject>(object).flags11;
+    const uint8_t link_flags = GuestRef<objects::OwnerLinkHead>(object).link_flags;
     if (link_flags & objects::ObjectLinkBits::kOwnLink) {
       GrowVectorPush(linked.address(), object);
     } else if (link_flags & objects::ObjectLinkBits::kOwnersLink) {

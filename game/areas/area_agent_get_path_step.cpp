@@ -12,6 +12,7 @@
 #include "game/areas/table_record.h"
 #include "game/core/guest_ref.h"
 #include "game/objects/game_object.h"
+#include "game/objects/object_area.h"
 
 namespace tarn::areas {
 
@@ -47,7 +48,7 @@ uint32_t PairEntry(uint32_t outline_object, uint16_t i) {
 const CornerEntry* Entry(uint32_t entry) { return core::GuestRecordOrNull<CornerEntry>(entry); }
 
 // The area a step's outline object belongs to, 0 when none.
-uint32_t StepArea(const PathStep& s) { return s.object != 0 ? LinkTableArea(s.object) : 0u; }
+uint32_t StepArea(const PathStep& s) { return s.object != 0 ? objects::GetOwnerLink(s.object) : 0u; }
 
 // Fills the corner fields; false, with corner 0, when the corner lies on no outline that can be
 // described.

@@ -9,6 +9,7 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/objects/game_object.h"
+#include "game/objects/object_area.h"
 #include "orvix/log.h"
 
 namespace tarn::areas {
@@ -22,20 +23,12 @@ uint32_t CornerLinkTable(uint32_t end) {
   return ext != 0 ? uint32_t(GuestRef<objects::ObjectExtension>(ext).counted_record) : 0;
 }
 
-uint32_t LinkTableArea(uint32_t table) {
-  if (table == 0) return 0;
-  const LinkTable& t = GuestRef<LinkTable>(table);
-  if (t.flags & LinkTableBits::kOwnArea) return t.area_link;
-  if (!(t.flags & LinkTableBits::kSharedArea) || t.area_link == 0) return 0;
-  return GuestRef<LinkTable>(t.area_link).area_link;
-}
-
 namespace {
 
 AreaConnection& Connection(uint32_t connection) { return GuestRef<AreaConnection>(connection); }
 
 // The area on the other side of a connection, or 0.
-uint32_t OtherArea(uint32_t connection) { return LinkTableArea(Connection(connection).other_side); }
+uint32_t OtherArea(uint32_t connection) { return objects::GetOwnerLink(Connection(connection).other_side); }
 
 uint32_t ConnectionAt(const TableRecord& area, uint32_t i) {
   return area.connections + i * uint32_t(sizeof(AreaConnection));

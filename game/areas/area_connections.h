@@ -30,7 +30,7 @@ struct AreaConnection {
   orvix::be<uint32_t> partner;      // the matching connection of the other area, 0 until looked up
   orvix::be<uint16_t> flags;        // ConnectionBits
   uint8_t padding46[2];
-  orvix::be<uint32_t> other_side;   // the link table whose area is on the other side (LinkTableArea)
+  orvix::be<uint32_t> other_side;   // the link table whose area is on the other side (objects::GetOwnerLink)
   orvix::be<uint32_t> area;         // the owning TableRecord
 };
 static_assert(offsetof(AreaConnection, own_first) == 4 && offsetof(AreaConnection, first_point) == 8 &&

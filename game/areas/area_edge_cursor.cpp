@@ -8,6 +8,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap_scratch.h"
 #include "game/objects/counted_record40.h"
+#include "game/objects/object_area.h"
 
 namespace tarn::areas {
 
@@ -75,7 +76,7 @@ bool AreaEdgeCursorInit(uint32_t cursor, uint32_t item) {
 
   // The item comes from the world's query: its contour and vertex are checked against the outline
   // before anything is read at them.
-  const uint32_t area = p.object != 0 ? LinkTableArea(p.object) : 0u;
+  const uint32_t area = p.object != 0 ? objects::GetOwnerLink(p.object) : 0u;
   if (area == 0) return false;
   // An id that names no polygon would stand for polygon 0: the cursor is refused instead.
   if (TableRecordHasId(area, p.contour_id) == 0) return false;

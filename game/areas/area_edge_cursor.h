@@ -13,7 +13,7 @@
 namespace tarn::areas {
 
 // What the world's area-edge query lists: a link table standing on an area outline (its area is
-// LinkTableArea(object)), the outline id of its contour, a vertex of that contour (0 = the
+// objects::GetOwnerLink(object)), the outline id of its contour, a vertex of that contour (0 = the
 // contour's first) and a point on the outline.
 struct PlacementItem {
   orvix::be<uint32_t> object;

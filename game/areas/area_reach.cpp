@@ -121,7 +121,7 @@ uint32_t AreaReachable(uint32_t area, uint32_t target) {
   if (area == target) return 1;
   for (uint32_t i = 0; i < r.connection_count; ++i) {
     const AreaConnection& c = GuestRef<AreaConnection>(r.connections + i * uint32_t(sizeof(AreaConnection)));
-    if (ReachableFrom(LinkTableArea(c.other_side), target)) return 1;
+    if (ReachableFrom(objects::GetOwnerLink(c.other_side), target)) return 1;
   }
   const core::ShortArray& objects = ObjectList(area);
   for (uint32_t i = 0; i < objects.count; ++i) {

@@ -18,6 +18,7 @@
 #include "game/math/object_transform.h"
 #include "game/objects/flag_byte.h"
 #include "game/objects/game_object.h"
+#include "game/objects/object_area.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/console/search.h"
 #include "orvix/log.h"
@@ -62,7 +63,7 @@ uint32_t PolygonBase(uint32_t area, uint32_t e) {
 // The other side's vertex of a link whose other table shares an enclosing table's area: its place
 // in that area's outline.
 uint32_t SharedAreaVertex(uint32_t there_table, uint32_t there) {
-  const uint32_t area = LinkTableArea(there_table);
+  const uint32_t area = objects::GetOwnerLink(there_table);
   if (area == 0) return kNoVertex;
   const AreaVector& tables = GuestRef<TableRecord>(area).link_tables;
   for (uint32_t j = 0; j < tables.count; ++j) {

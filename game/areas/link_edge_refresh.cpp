@@ -43,7 +43,7 @@ uint32_t LinkAt(uint32_t area, uint32_t i) {
 }
 
 // The area across the link: the owner of its link object.
-uint32_t FarArea(uint32_t link) { return LinkTableArea(Link(link).other_side); }
+uint32_t FarArea(uint32_t link) { return objects::GetOwnerLink(Link(link).other_side); }
 
 // End A is the link's own area when it stands for the passage, else the far area; end B the other.
 uint32_t EndA(uint32_t link) {

@@ -50,9 +50,5 @@ static_assert(offsetof(LinkRecord, flags) == 2 && offsetof(LinkRecord, end_a) ==
 
 // The link table that the corner object end belongs to (its extension's counted record), or 0.
 uint32_t CornerLinkTable(uint32_t end);
-// The area of a link table (the owner link of the counted records, read at their own flag byte):
-// its area link with kOwnArea, the enclosing table's area link with kSharedArea, else 0. The
-// records at AreaConnection::other_side are link tables.
-uint32_t LinkTableArea(uint32_t table);
 
 }  // namespace tarn::areas

@@ -9,6 +9,7 @@
 #include "game/areas/piece_list_free.h"
 #include "game/areas/table_record.h"
 #include "game/core/guest_ref.h"
+#include "game/objects/object_area.h"
 #include "orvix/console/memory_routines.h"
 
 namespace tarn::areas {
@@ -55,7 +56,7 @@ struct ConnectionAreas {
 };
 ConnectionAreas AreasOf(uint32_t connection) {
   const AreaConnection& c = GuestRef<AreaConnection>(connection);
-  const uint32_t own = c.area, other = LinkTableArea(c.other_side);
+  const uint32_t own = c.area, other = objects::GetOwnerLink(c.other_side);
   if (c.flags & ConnectionBits::kStandsForPassage) return {own, other};
   return {other, own};
 }

@@ -10,6 +10,7 @@
 #include "game/areas/table_record.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
+#include "game/objects/object_area.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/log.h"
 
@@ -69,7 +70,7 @@ std::optional<LinkEdge> LinkEdgeOf(uint32_t connection, uint8_t side) {
     e.start = c.own_first;
     e.end = c.own_second;
   } else {
-    e.area = LinkTableArea(c.other_side);
+    e.area = objects::GetOwnerLink(c.other_side);
     e.start = c.other_first;
     e.end = c.other_second;
     ConnectionFindPartner(connection);

@@ -16,7 +16,7 @@
 #include "game/objects/creation/small_record_list.h"
 #include "game/objects/creation/track_set.h"
 #include "game/objects/frame_arena.h"
-#include "game/physics/command_list_loads.h"
+#include "game/physics/physics_materials.h"
 #include "game/render/material_set.h"
 #include "game/render/ref_object.h"
 #include "game/render/render_frame_arena.h"
@@ -34,6 +34,8 @@ bridge::PlacedGuestGlobal<be<uint32_t>> g_job_slot_table{"characters.job_slot_ta
 namespace {
 
 using objects::MaterialCommand;
+using physics::MaterialEntryLoad;
+using physics::MaterialListLoad;
 
 constexpr uint32_t kAnyPhysicalAddress = 0xFFFFFFFF;
 constexpr uint32_t kItemHeadBytes = sizeof(MaterialCommand);
@@ -115,8 +117,8 @@ void RenderFrameArenaCreate() {
 
 void JobSystemCreate() {
   LoadHandlerRegister(app::kJobSystemEntryKind, TARN_GUEST_ADDRESS(EntryLoad25C9));
-  LoadHandlerRegister(physics::kCommandListKindA, TARN_GUEST_ADDRESS(EntryLoad1DAC));
-  LoadHandlerRegister(physics::kCommandListKindB, TARN_GUEST_ADDRESS(EntryLoad1DB4));
+  LoadHandlerRegister(physics::kMaterialEntryKind, TARN_GUEST_ADDRESS(MaterialEntryLoad));
+  LoadHandlerRegister(physics::kMaterialListKind, TARN_GUEST_ADDRESS(MaterialListLoad));
   LoadHandlerRegister(kWordTable64Kind, TARN_GUEST_ADDRESS(WordTable64Load));
   // The work area comes from the run-time allocator: the collector never moves it.
   const uint32_t queue = orvix::console::GuestMalloc(sizeof(app::JobQueue));

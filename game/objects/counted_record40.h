@@ -2,7 +2,7 @@
 // (its entries) to an area record, which it either owns (flag 0x02) or borrows from an enclosing
 // record (flag 0x04). The area code knows the same record as its link table (areas::LinkTable).
 // Its entries are kept in edges and its parts in links, as the area code names them. Its owner
-// link (the area record) is areas::LinkTableArea; its flag byte is kept by
+// link (the area record) is objects::GetOwnerLink; its flag byte is kept by
 // FlagByteSetExclusive (flag_byte.h).
 #pragma once
 

@@ -10,6 +10,7 @@
 #include "game/core/guest_ref.h"
 #include "game/objects/counted_record40.h"
 #include "game/objects/game_object.h"
+#include "game/objects/object_area.h"
 #include "game/physics/physics_shape_pose.h"
 
 namespace tarn::objects {
@@ -79,7 +80,7 @@ uint32_t CountedRecord40EdgeQuery(uint32_t record, uint32_t k, uint32_t a, uint3
   AreaEdgeInfo& info = GuestRef<AreaEdgeInfo>(out);
   info.valid = 0;
   info.from_occupant = 0;
-  const uint32_t area = areas::LinkTableArea(record);
+  const uint32_t area = objects::GetOwnerLink(record);
   if (area == 0) return 0;
   const std::optional<Neighbour> neighbour = FindNeighbour(record, GuestRef<areas::TableRecord>(area), k);
   if (!neighbour) return 0;

@@ -14,6 +14,7 @@
 #include "game/objects/counted_record40.h"
 #include "game/objects/flag_byte.h"
 #include "game/objects/game_object.h"
+#include "game/objects/object_area.h"
 #include "game/objects/object_services.h"
 #include "game/render/render_utilities.h"
 
@@ -88,7 +89,7 @@ void CopyOwnedAreaId(uint32_t dest, uint32_t template_record) {
     ORVIX_LOG_ERROR(core::CoreLog(), "CountedRecord40CloneFrom: no room for the area of {:#x}", dest);
     return;
   }
-  const uint32_t from = areas::LinkTableArea(template_record);
+  const uint32_t from = objects::GetOwnerLink(template_record);
   // dest owns its area since its flags were taken: the area is its owner link.
   if (from != 0) GuestRef<areas::TableRecord>(area).area_id = GuestRef<areas::TableRecord>(from).area_id;
 }
@@ -150,7 +151,7 @@ void CountedRecord40ResetState(uint32_t record) {
   }
   if (!(r.flags & (Flags::kOwnArea | Flags::kSharedArea)) || r.area_link == 0) return;
   // A borrowed link whose enclosing record has no area leaves nothing to reset.
-  if (const uint32_t area = areas::LinkTableArea(record); area != 0) ResetArea(area);
+  if (const uint32_t area = objects::GetOwnerLink(record); area != 0) ResetArea(area);
 }
 
 void CountedRecord40AssignEnclosing(uint32_t record, uint32_t candidates) {
@@ -175,7 +176,7 @@ void CountedRecord40AssignEnclosing(uint32_t record, uint32_t candidates) {
     if (current == 0 || CountedRecord40ContainsObject(e, CountedRecord40FirstObject(current)) == 0) r.area_link = e;
   }
   if (r.area_link == 0) return;
-  const uint32_t area = areas::LinkTableArea(r.area_link);
+  const uint32_t area = objects::GetOwnerLink(r.area_link);
   const uint32_t slot = areas::AreaVectorEmplace(area + uint32_t(offsetof(areas::TableRecord, link_tables)), 4);
   if (slot == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "CountedRecord40AssignEnclosing: no room for {:#x} among the occupants", record);
@@ -188,7 +189,7 @@ uint32_t CountedRecord40ContainsObject(uint32_t record, uint32_t object) {
   if (object == 0) return 0;
   const GameObject& o = GuestRef<GameObject>(object);
   if (o.transform == 0) return 0;
-  const uint32_t area = areas::LinkTableArea(record);
+  const uint32_t area = objects::GetOwnerLink(record);
   if (area == 0) return 0;
   const uint32_t at = (o.type & ObjectTypeBits::kFullTransform) ? kMatrixTranslationOffset : 0u;
   return areas::TableRecordContainsPoint(area, &GuestRef<math::Vec3>(o.transform + at));

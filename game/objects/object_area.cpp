@@ -9,11 +9,12 @@ namespace tarn::objects {
 
 using core::GuestRef;
 
-uint32_t GetOwnerLink(uint32_t object) {
-  const GameObject& o = GuestRef<GameObject>(object);
-  if (o.flags11 & ObjectLinkBits::kOwnLink) return o.owner;
-  if (!(o.flags11 & ObjectLinkBits::kOwnersLink) || o.owner == 0) return 0;
-  return GuestRef<GameObject>(o.owner).owner;
+uint32_t GetOwnerLink(uint32_t record) {
+  if (record == 0) return 0;
+  const OwnerLinkHead& r = GuestRef<OwnerLinkHead>(record);
+  if (r.link_flags & ObjectLinkBits::kOwnLink) return r.link;
+  if (!(r.link_flags & ObjectLinkBits::kOwnersLink) || r.link == 0) return 0;
+  return GuestRef<OwnerLinkHead>(r.link).link;
 }
 
 int32_t GameObjectCompare(uint32_t a, uint32_t b) {

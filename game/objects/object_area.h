@@ -2,19 +2,40 @@
 // uses, and the object's area step.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "game/objects/counted_record40.h"
+#include "game/objects/game_object.h"
+#include "orvix/memory/byte_order.h"
 
 namespace tarn::objects {
 
-// GameObject::flags11, the link flag byte: which link GetOwnerLink answers with.
-struct ObjectLinkBits {
-  static constexpr uint8_t kOwnLink = 0x02;     // the object's own link word (GameObject::owner)
-  static constexpr uint8_t kOwnersLink = 0x04;  // the link word of the object's owner
+// What every record with an owner link starts with: a game object (its link flags are the high
+// byte of its state flags) and a counted area record (its flag byte) alike.
+struct OwnerLinkHead {
+  orvix::be<uint16_t> count;
+  uint8_t link_flags;
+  uint8_t byte3;
+  uint8_t bytes4[20];
+  orvix::be<uint32_t> link;
 };
+static_assert(offsetof(OwnerLinkHead, link_flags) == offsetof(GameObject, state) &&
+              offsetof(OwnerLinkHead, link_flags) == offsetof(CountedRecord40, flags));
+static_assert(offsetof(OwnerLinkHead, link) == offsetof(GameObject, owner) &&
+              offsetof(OwnerLinkHead, link) == offsetof(CountedRecord40, area_link));
 
-// The object's own link word with kOwnLink, else its owner's link word with kOwnersLink (0 when
-// it has no owner), else 0.
-uint32_t GetOwnerLink(uint32_t object);
+// OwnerLinkHead::link_flags: which link GetOwnerLink answers with.
+struct ObjectLinkBits {
+  static constexpr uint8_t kOwnLink = 0x02;     // the record's own link word
+  static constexpr uint8_t kOwnersLink = 0x04;  // the link word of the record its link names
+};
+static_assert(ObjectLinkBits::kOwnLink << 8 == ObjectStateBits::kOwnerLinkValid);
+
+// The record's own link word with kOwnLink, else the link word of the record its link names with
+// kOwnersLink (0 when it names none), else 0; 0 for no record. For an area object (a counted
+// record) and its game objects the answer is an area record.
+uint32_t GetOwnerLink(uint32_t record);
 
 // The comparison routine of the area pass's sort, reached as a guest routine: a and b are the
 // addresses of two 4-byte object entries; the entries order by their words, unsigned. The order

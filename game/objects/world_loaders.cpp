@@ -16,6 +16,7 @@
 #include "game/core/load_stream.h"
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
+#include "game/objects/creation/counted_record_loads.h"
 #include "game/objects/object_release.h"
 #include "game/render/render_engine.h"
 #include "game/scene/mesh_float_block.h"
@@ -270,8 +271,9 @@ uint32_t WorldObjectListLoad(uint32_t element, uint32_t world) {
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t id = s.Id();
     if (!app::GrowVectorPush(vector, 0)) break;
-    // The entries are the world's objects, walked as game objects.
-    AcquireOfKind(id, kGameObjectLoadKind, kPlain, 0, LastEntry(vector, sizeof(uint32_t)));
+    // The entries are counted records (the area objects and link tables): the world's passes
+    // release and mark them as such.
+    AcquireOfKind(id, kCountedRecord40Kind, kPlain, 0, LastEntry(vector, sizeof(uint32_t)));
   }
   s.Commit();
   return vector;

@@ -224,6 +224,24 @@ void MaterialListRead(uint32_t list, core::LoadStream& in) {
   }
 }
 
+namespace {
+
+// The shapes' filters, the mesh materials and the natives find their entries in the controller's
+// one list; a title's archive holds one, and the first loaded keeps the place.
+void ControllerAdoptList(uint32_t list) {
+  const uint32_t controller = *app::kWorldController;
+  if (controller == 0) return;
+  auto& word = GuestRef<app::WorldController>(controller).physics_record;
+  if (word == 0) {
+    word = list;
+  } else if (word != list) {
+    ORVIX_LOG_WARN(PhysicsLog(), "MaterialListLoad: the world controller keeps its list {:#010x}; {:#010x} is not its",
+                   uint32_t(word), list);
+  }
+}
+
+}  // namespace
+
 uint32_t MaterialListLoad(uint32_t element) {
   const bool stored = NodeOpen(element);
   const uint32_t list = core::NewLocked(sizeof(core::ShortArray));
@@ -232,10 +250,12 @@ uint32_t MaterialListLoad(uint32_t element) {
     return 0;
   }
   GuestRef<core::ShortArray>(list) = core::ShortArray{0, 0, 0};
-  if (!stored) return list;
-  core::LoadStream in = core::LoadStream::Open();
-  MaterialListRead(list, in);
-  in.Commit();
+  if (stored) {
+    core::LoadStream in = core::LoadStream::Open();
+    MaterialListRead(list, in);
+    in.Commit();
+  }
+  ControllerAdoptList(list);
   return list;
 }
 TARN_GUEST_FUNCTION(MaterialListLoad);
@@ -250,6 +270,10 @@ void MaterialListDestroy(uint32_t list) {
     }
     core::HeapFreeLocked(a.data);
     a = core::ShortArray{0, 0, 0};
+  }
+  if (const uint32_t controller = *app::kWorldController; controller != 0) {
+    auto& word = GuestRef<app::WorldController>(controller).physics_record;
+    if (word == list) word = 0;
   }
   core::RegistryReleaseById(*core::g_object_directory, list);
   core::HeapFreeLocked(list);

@@ -16,8 +16,15 @@ inline constexpr uint32_t kEmptyListPlace = 0xFFFFFFFF;
 // An entry's stored head: u16 id, u8 kind, then bytes passed over.
 inline constexpr uint32_t kStoredEntryHeadSkip = 4;
 
+// The stored kinds that the job system's start-up registers the two loaders for: the entries come
+// first, so the kind of the lower tag is the entry's.
+inline constexpr uint16_t kMaterialEntryKind = 0x1DAC;
+inline constexpr uint16_t kMaterialListKind = 0x1DB4;
+
 // The load routines of the entry and the list types: element is the directory's element of the
 // stored node. 0 when the node has no block, the stored kind is above 7 or the heap has no room.
+// The first list loaded while the world controller has none becomes its list
+// (app::WorldController::physics_record); a later one is only returned.
 uint32_t MaterialEntryLoad(uint32_t element);
 uint32_t MaterialListLoad(uint32_t element);
 // Their reads from the open block: an entry (0 when refused, as above), and the list's places,
@@ -33,7 +40,8 @@ uint32_t MaterialEntryCreateKind0();
 void MaterialEntryReadKind0(uint32_t entry, core::LoadStream& in);
 void MaterialEntryReadBlock(uint32_t entry, core::LoadStream& in);
 
-// Frees the entries (and their registry entries), the list's storage and the list.
+// Frees the entries (and their registry entries), the list's storage and the list; the world
+// controller no longer names it.
 void MaterialListDestroy(uint32_t list);
 void MaterialListGcMark(uint32_t list);
 

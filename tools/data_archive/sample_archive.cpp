@@ -24,6 +24,7 @@
 #include "tools/mesh_stream/mesh_stream_writer.h"
 #include "tools/mesh_stream/sample_scenery.h"
 #include "tools/particle_data/effect_template_writer.h"
+#include "tools/physics_meshes/material_entry_writer.h"
 #include "tools/script_asm/script_assembler.h"
 #include "tools/script_classes/script_class_writer.h"
 #include "tools/track_sets/track_set_writer.h"
@@ -305,6 +306,24 @@ JointItemDesc BallJoint(const std::array<float, 3>& anchor) {
   return joint;
 }
 
+// The physics material list with its one filter material.
+void AddPhysicsMaterials(DataArchiveWriter& w) {
+  constexpr uint16_t kMaterialEntryKind = 0x1DAC, kMaterialListKind = 0x1DB4;
+  constexpr uint8_t kFilterKind = 3;
+  StoredBytes masks;
+  for (int i = 0; i < 4; ++i) masks.U32(kSampleFilterMaskWord);
+  w.Add(kSampleFilterMaterialEntryId, kMaterialEntryKind, {},
+        WriteMaterialEntry(kSampleFilterMaterialId, kFilterKind, masks.bytes));
+  w.Add(kSampleMaterialListId, kMaterialListKind, {kSampleFilterMaterialEntryId}, std::vector<uint8_t>{});
+}
+// A box volume whose collision filter is the sample's filter material.
+ShapeListEntryDesc FilteredBox(const std::array<float, 3>& min, const std::array<float, 3>& max) {
+  constexpr size_t kMaskMaterialSlot = 1;
+  ShapeListEntryDesc e = BoxShapeEntry(min, max);
+  e.ids[kMaskMaterialSlot] = kSampleFilterMaterialId;
+  return e;
+}
+
 // The ground: a body of one kinematic actor carrying the shape list's one box. The box: two
 // simulated actors, the first at the object with the list's first box, the second placed at the
 // second box (attachment mode 2), joined by a ball joint halfway between them.
@@ -312,7 +331,7 @@ void AddBodies(DataArchiveWriter& w) {
   constexpr float b = kSampleBoxHalfSize, g = kSampleGroundHalfSize, gap = kSampleBoxSpacing;
   constexpr uint8_t kAtObject = 0, kAtShapeEntry = 2 << 2;
   ShapeListDesc ground_list;
-  ground_list.slots = {BoxShapeEntry({-g, -g, -kSampleGroundDepth}, {g, g, 0.0f})};
+  ground_list.slots = {FilteredBox({-g, -g, -kSampleGroundDepth}, {g, g, 0.0f})};
   Add(w, kSampleGroundShapeListId, kShapeListTypeCode, WriteShapeList(ground_list));
   EntryDesc ground;
   ground.actors = {BodyActor(kActorKinematic | kAtObject, 0)};
@@ -322,7 +341,7 @@ void AddBodies(DataArchiveWriter& w) {
   Add(w, kSampleGroundBodyId, kEntryArrayTypeCode, WriteEntryArray(ground_body));
 
   ShapeListDesc box_list;
-  box_list.slots = {BoxShapeEntry({-b, -b, -b}, {b, b, b}), BoxShapeEntry({gap - b, -b, -b}, {gap + b, b, b})};
+  box_list.slots = {FilteredBox({-b, -b, -b}, {b, b, b}), FilteredBox({gap - b, -b, -b}, {gap + b, b, b})};
   Add(w, kSampleBoxShapeListId, kShapeListTypeCode, WriteShapeList(box_list));
   EntryDesc box;
   box.actors = {BodyActor(kActorSimulated | kAtObject, 0), BodyActor(kActorSimulated | kAtShapeEntry, 1)};
@@ -391,7 +410,8 @@ std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   for (uint32_t word : {record.word_a, record.start_world_id, record.linked_id, record.optional_id, record.word_c}) {
     PutLe32(controller, word);
   }
-  WorldBlock world = WorldHeaderBlock(WorldHeaderDesc{.first = kSampleObjectListId, .third = kSampleSectionId});
+  WorldBlock world = WorldHeaderBlock(
+      WorldHeaderDesc{.first = kSampleObjectListId, .third = kSampleSectionId, .chain = {kSampleMaterialListId}});
   world.bytes.resize(kSampleWorldBytes, 0);
   DataArchiveWriter writer;
   if (d.world_first) writer.Add(kSampleStartWorldId, d.world_kind, world.ids, world.bytes);
@@ -403,6 +423,7 @@ std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   AddScriptClass(writer);
   AddEffect(writer);
   AddAnimation(writer);
+  AddPhysicsMaterials(writer);
   AddBodies(writer);
   return writer.Build();
 }

@@ -36,6 +36,7 @@
 #include "game/physics/driven_body_joints.h"
 #include "game/physics/slot_table.h"
 #include "game/physics/physics_command_list.h"
+#include "game/physics/physics_materials.h"
 #include "tests/game/app/engine_test_support.h"
 #include "tests/support/log_capture.h"
 
@@ -43,6 +44,8 @@ namespace tarn::app {
 namespace {
 
 using namespace std::chrono_literals;
+using physics::MaterialEntryLoad;
+using physics::MaterialListLoad;
 
 class EngineStartupTest : public test::EngineTest {};
 
@@ -175,12 +178,17 @@ struct StepRecord {
 
 bool Loads(uint32_t registry, uint16_t kind) { return core::ResourceLoadHandlerFind(registry, kind) != 0; }
 bool Links(uint32_t registry, uint16_t kind) { return core::ResourceAcquireHandlerFind(registry, kind) != 0; }
+// The physics material entries and list load through their own loaders.
+bool MaterialLoaders(uint32_t registry) {
+  return core::ResourceLoadHandlerFind(registry, physics::kMaterialEntryKind) == TARN_GUEST_ADDRESS(MaterialEntryLoad) &&
+         core::ResourceLoadHandlerFind(registry, physics::kMaterialListKind) == TARN_GUEST_ADDRESS(MaterialListLoad);
+}
 
 const StepRecord kStepRecords[] = {
     {"render frame arena", 1, [](uint32_t) { return *render::g_render_frame_arena != 0u; }},
     {"object set handlers", 1, [](uint32_t r) { return Loads(r, 0x1C2F) && Loads(r, 0x3C4B) && Links(r, 0x3C4B); }},
     {"job system", 2, [](uint32_t) { return orvix::load_shared_be(*g_job_system) != 0u; }},
-    {"command list and word table loaders", 2, [](uint32_t r) { return Loads(r, 0x25C9) && Loads(r, 0x1DAC) && Loads(r, 0x56EC); }},
+    {"command list and word table loaders", 2, [](uint32_t r) { return Loads(r, 0x25C9) && Loads(r, 0x56EC) && MaterialLoaders(r); }},
     {"world loaders", 3, [](uint32_t r) { return Loads(r, 0x5DF2) && Loads(r, 0x1DEC) && Loads(r, 0x5C2C) && Loads(r, 0x5DE3); }},
     {"physics command list", 4, [](uint32_t) { return *physics::g_physics_command_list != 0u; }},
     {"physics buffer record", 4, [](uint32_t) { return *characters::g_physics_buffer_record != 0u; }},

@@ -370,9 +370,9 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   EXPECT_GE(orvix::console::GpuDrawsSent() - draws, kFrames) << "each frame draws";
 
   // The bodies were built from their definitions with the boxes of their shape lists, and the
-  // physics frame moves the two boxes: they fall, held together by their joint. (They fall through
-  // the ground: their shapes get no collision masks while the world has no physics material list.)
-  // The ground's kinematic actor stays with its object.
+  // physics frame moves the two boxes: they fall, held together by their joint, onto the ground,
+  // which their shapes' filter material (from the world's physics material list) lets them meet,
+  // and come to rest on it. The ground's kinematic actor stays with its object.
   const auto actor_of = [&](uint32_t object, uint32_t i) {
     const physics::PhysicsBody& body = At<physics::PhysicsBody>(O(object).physics);
     if (body.actor_slots == 0) return 0u;
@@ -401,16 +401,19 @@ TEST_F(SampleWorldTest, AFewHundredFramesOfTheStartWorldThroughTheJobSystem) {
   EXPECT_NE(uint32_t(At<physics::PhysicsHandle>(joint).joint), 0u) << "with a kit joint";
   const orvix::physics::KitVec3 a = orvix::physics::KitActorGetGlobalPosition(actor_of(box_object, 0));
   const orvix::physics::KitVec3 b = orvix::physics::KitActorGetGlobalPosition(actor_of(box_object, 1));
-  EXPECT_LT(b.z, tools::kSampleBoxPosition[2] - 1.0f) << "the second box fell too";
+  // Resting on the plane z = 0: each box's centre a half size above it.
+  constexpr float kRestTolerance = 0.05f, kRestSpeed = 0.05f;
+  EXPECT_NEAR(b.z, tools::kSampleBoxHalfSize, kRestTolerance) << "the second box lies on the ground too";
   EXPECT_NEAR(std::hypot(b.x - a.x, b.y - a.y, b.z - a.z), tools::kSampleBoxSpacing, kDriftTolerance)
       << "the joint holds the boxes apart as they were placed";
   const math::Vec3 box = Position(box_object);
-  EXPECT_LT(float(box.z), tools::kSampleBoxPosition[2] - 1.0f) << "the box fell";
+  EXPECT_NEAR(float(box.z), tools::kSampleBoxHalfSize, kRestTolerance) << "the box lies on the ground";
   EXPECT_NEAR(float(box.x), tools::kSampleBoxPosition[0], kDriftTolerance);
   EXPECT_NEAR(float(box.y), tools::kSampleBoxPosition[1], kDriftTolerance);
   const uint32_t velocity = Zeroed(sizeof(math::Vec3));
   physics::ObjectVirtualStateQuery(O(box_object).physics, velocity, box_object);
-  EXPECT_LT(float(At<math::Vec3>(velocity).z), -1.0f) << "falling";
+  const math::Vec3 v = At<math::Vec3>(velocity);
+  EXPECT_LT(std::hypot(float(v.x), float(v.y), float(v.z)), kRestSpeed) << "at rest";
   EXPECT_FLOAT_EQ(float(Position(ground).z), 0.0f);
   EXPECT_GE(orvix::physics::KitStepsTaken() - steps, kFrames) << "the physics frame stepped every frame";
   EXPECT_GT(characters::CharactersUpdated() - characters_updated, 0u) << "the animated object's playback";

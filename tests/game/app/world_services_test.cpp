@@ -30,6 +30,7 @@ namespace {
 using core::LeastFormCall;
 using objects::GameObject;
 using objects::ObjectLinkBits;
+using objects::OwnerLinkHead;
 using orvix::be;
 
 class WorldServicesTest : public test::CollectorTest {
@@ -323,12 +324,12 @@ TEST_F(WorldServicesTest, TheAreaPassSortsAndRunsTheAreaStepsInTheirOrder) {
   const uint32_t link_a = 0x40001000, link_b = 0x40002000;
   const uint32_t area_a = NewGameObject(), area_b = NewGameObject(), unlinked_area = NewGameObject();
   const uint32_t stepped = NewGameObject(), plain = NewGameObject();
-  At<GameObject>(area_a).flags11 = ObjectLinkBits::kOwnLink;
+  At<OwnerLinkHead>(area_a).link_flags = ObjectLinkBits::kOwnLink;
   At<GameObject>(area_a).owner = link_a;
-  At<GameObject>(area_b).flags11 = ObjectLinkBits::kOwnLink | ObjectLinkBits::kOwnersLink;
+  At<OwnerLinkHead>(area_b).link_flags = ObjectLinkBits::kOwnLink | ObjectLinkBits::kOwnersLink;
   At<GameObject>(area_b).owner = link_b;
-  At<GameObject>(unlinked_area).flags11 = ObjectLinkBits::kOwnLink;  // link word 0
-  At<GameObject>(stepped).flags11 = ObjectLinkBits::kOwnersLink;
+  At<OwnerLinkHead>(unlinked_area).link_flags = ObjectLinkBits::kOwnLink;  // link word 0
+  At<OwnerLinkHead>(stepped).link_flags = ObjectLinkBits::kOwnersLink;
   At<GameObject>(stepped).owner = area_a;
   std::vector<uint32_t> entries = {stepped, area_b, plain, unlinked_area | kWorldListTag, area_a, unlinked_area};
   const uint32_t list = Zeroed(uint32_t(entries.size()) * 4);

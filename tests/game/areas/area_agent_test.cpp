@@ -77,7 +77,7 @@ class AreaAgentTest : public tarn::test::CollectorTest {
     const uint32_t object = Zeroed(sizeof(objects::GameObject));
     objects::GameObject& o = At<objects::GameObject>(object);
     if (area != 0) {
-      o.flags11 = objects::ObjectLinkBits::kOwnLink;
+      At<objects::OwnerLinkHead>(object).link_flags = objects::ObjectLinkBits::kOwnLink;
       o.owner = area;
     }
     return object;

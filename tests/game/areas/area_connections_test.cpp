@@ -8,6 +8,7 @@
 
 #include "game/areas/area_constants.h"
 #include "game/areas/vertex_rays.h"
+#include "game/objects/object_area.h"
 #include "tests/game/areas/linked_area_support.h"
 #include "tests/support/log_capture.h"
 
@@ -77,7 +78,7 @@ TEST_F(AreaConnectionTest, PartnersAreTheOtherAreasConnectionWithTheKey) {
   const uint32_t shared = NewZeroed(sizeof(LinkTable));
   At<LinkTable>(shared).flags = LinkTableBits::kSharedArea;
   At<LinkTable>(shared).area_link = TableOf(b);
-  EXPECT_EQ(LinkTableArea(shared), b);
+  EXPECT_EQ(objects::GetOwnerLink(shared), b);
 }
 
 TEST_F(AreaConnectionTest, ApproachPointsLieBesideTheEdgeAlongTheBlendedRays) {

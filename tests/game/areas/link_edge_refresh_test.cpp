@@ -23,7 +23,7 @@ class LinkEdgeRefreshTest : public test::MergeChainTest {
   // The pass's object, owned by area.
   uint32_t ObjectOf(uint32_t area) {
     const uint32_t object = NewZeroed(sizeof(objects::GameObject));
-    At<objects::GameObject>(object).flags11 = objects::ObjectLinkBits::kOwnLink;
+    At<objects::OwnerLinkHead>(object).link_flags = objects::ObjectLinkBits::kOwnLink;
     At<objects::GameObject>(object).owner = area;
     return object;
   }

@@ -25,6 +25,7 @@
 #include "game/areas/route_search.h"
 #include "game/areas/route_search_run.h"
 #include "game/objects/game_object.h"
+#include "game/objects/object_area.h"
 #include "tests/game/areas/walkable_region_support.h"
 #include "tests/game/areas/world_areas_support.h"
 
@@ -230,7 +231,7 @@ TEST_F(RouteSearchLayoutsTest, TheStepQueryDescribesFoundPathsCornerByCorner) {
       // The corner's vertex, found again from its contour and local index, lies within the turn's
       // reach of the step.
       EXPECT_EQ(r.area_object, s.object);
-      const uint32_t outline = ForwardOrSelf(LinkTableArea(s.object));
+      const uint32_t outline = ForwardOrSelf(objects::GetOwnerLink(s.object));
       orvix::be<uint32_t> first = 0;
       EXPECT_EQ(r.contour, FindCumulativeIndex(outline, s.second, &first));
       const math::Vec3f v = Vertex(outline, first + r.vertex);

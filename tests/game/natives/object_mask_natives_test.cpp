@@ -28,14 +28,14 @@ TEST_F(ObjectMaskNativesTest, MasksComeFromTheAreaAndItsRecord) {
   // Through the owner's link: an object whose owner is the area.
   const uint32_t follower = NewObject(objects::ObjectTypeBits::kPlaced);
   Object(follower).owner = area;
-  Object(follower).flags11 = objects::ObjectLinkBits::kOwnersLink;
+  At<objects::OwnerLinkHead>(follower).link_flags = objects::ObjectLinkBits::kOwnersLink;
   EXPECT_EQ(Call(ADDR(NativeGetLinkMask), {follower}), 0xA5C3u);
 }
 
 TEST_F(ObjectMaskNativesTest, WithoutALinkOrAnObjectTheAnswerIs0) {
   const uint32_t unlinked = NewObject(objects::ObjectTypeBits::kPlaced);
   const uint32_t dangling = NewObject(objects::ObjectTypeBits::kPlaced);
-  Object(dangling).flags11 = objects::ObjectLinkBits::kOwnLink;
+  At<objects::OwnerLinkHead>(dangling).link_flags = objects::ObjectLinkBits::kOwnLink;
   Object(dangling).owner = 0xFFFFFFC0u;  // a link that would end past guest memory
   for (uint32_t object : {unlinked, dangling, 0u, 0xFFFFFFF0u}) {
     EXPECT_EQ(Call(ADDR(NativeGetLinkMask), {object}), 0u) << std::hex << object;

@@ -16,6 +16,7 @@
 #include "game/objects/counted_record40.h"
 #include "game/objects/flag_byte.h"
 #include "game/objects/game_object.h"
+#include "game/objects/object_area.h"
 #include "tests/support/game_object_fixture.h"
 
 namespace tarn::objects {
@@ -367,7 +368,7 @@ TEST_F(EnclosingTest, NestedCandidatesGiveTheInnerOneInEitherOrder) {
   EXPECT_EQ(R(record_).area_link, inner_);
   EXPECT_EQ(Occupants(inner_area_), (std::vector<uint32_t>{record_, record_})) << "each run joins once";
   EXPECT_TRUE(Occupants(outer_area_).empty());
-  EXPECT_EQ(areas::LinkTableArea(record_), inner_area_);
+  EXPECT_EQ(objects::GetOwnerLink(record_), inner_area_);
 }
 
 TEST_F(EnclosingTest, CandidatesThatCannotEncloseAreNeverChosen) {

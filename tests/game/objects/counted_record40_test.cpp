@@ -18,6 +18,7 @@
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/objects/flag_byte.h"
+#include "game/objects/object_area.h"
 #include "orvix/console/virtual_memory.h"
 #include "tests/support/game_object_fixture.h"
 
@@ -117,7 +118,7 @@ TEST_F(CountedRecord40Test, OwnerLinkIsTheOwnedOrTheEnclosingRecordsArea) {
   for (const Case& c : cases) {
     R(record).flags = c.flags;
     R(record).area_link = c.link;
-    EXPECT_EQ(areas::LinkTableArea(record), c.area) << int(c.flags);
+    EXPECT_EQ(objects::GetOwnerLink(record), c.area) << int(c.flags);
   }
 }
 

@@ -39,10 +39,22 @@ TEST_F(ObjectAreaTest, TheOwnerLinkFollowsTheLinkFlags) {
   };
   const uint32_t object = NewGameObject();
   for (const Case& c : cases) {
-    At<GameObject>(object).flags11 = c.flags;
+    At<OwnerLinkHead>(object).link_flags = c.flags;  // the high byte of the state flags
     At<GameObject>(object).owner = c.owner;
     EXPECT_EQ(GetOwnerLink(object), c.link) << int(c.flags);
   }
+}
+
+// A game object's link flags are the high byte of its state flags: its valid owner link is its
+// own; the byte the loader fills from the stream (flags11) chooses nothing.
+TEST_F(ObjectAreaTest, AGameObjectsLinkFlagsAreItsStateFlags) {
+  const uint32_t object = NewGameObject();
+  At<GameObject>(object).owner = 0x40002000;
+  At<GameObject>(object).flags11 = 0xFF;
+  EXPECT_EQ(GetOwnerLink(object), 0u);
+  At<GameObject>(object).state = ObjectStateBits::kOwnerLinkValid;
+  EXPECT_EQ(GetOwnerLink(object), 0x40002000u);
+  EXPECT_EQ(GetOwnerLink(0), 0u) << "no record";
 }
 
 TEST_F(ObjectAreaTest, EntriesCompareAsUnsignedWords) {

@@ -23,7 +23,11 @@
 #include "game/core/resource_registry.h"
 #include "game/characters/character_services.h"
 #include "game/characters/object_sets.h"
+#include "game/areas/area_object.h"
+#include "game/areas/table_record.h"
+#include "game/objects/creation/counted_record_loads.h"
 #include "game/objects/game_object.h"
+#include "game/objects/object_area.h"
 #include "game/objects/object_release.h"
 #include "game/sound/sound_front_end.h"
 #include "tests/game/objects/fuzz/world_loaders_input.h"
@@ -31,6 +35,7 @@
 #include "tests/support/fuzz_seeds.h"
 #include "tests/support/log_capture.h"
 #include "tools/data_archive/world_blocks.h"
+#include "tools/level_records/level_record_writer.h"
 
 namespace tarn::objects {
 
@@ -98,6 +103,7 @@ class WorldLoadersTest : public test::DataArchiveTest {
     WorldLoadersRegister(loads);
     ASSERT_TRUE(core::ResourceHandlerRegister(loads, kGroupType, TARN_GUEST_ADDRESS(TestGroupLoad)));
     ASSERT_TRUE(core::ResourceHandlerRegister(loads, kGameObjectLoadKind, TARN_GUEST_ADDRESS(TestGameObjectLoad)));
+    ASSERT_TRUE(core::ResourceHandlerRegister(loads, kCountedRecord40Kind, TARN_GUEST_ADDRESS(CountedRecord40Load)));
   }
   uint32_t Acquire(uint32_t id, uint32_t argument = 0) {
     const uint32_t slot = NewSlot();
@@ -463,6 +469,46 @@ TEST_F(WorldLoadersTest, AGroupsLastReleaseReleasesOnlyItsGameObjects) {
   EXPECT_EQ(log.Count("is no game object"), 1u);
 }
 
+// The world's area list takes area objects: the counted records that own their area record, read
+// with its outline by the record's loader, so that the owner link of the list's entry is that area.
+TEST_F(WorldLoadersTest, TheAreaListHoldsAreaObjectsWhoseOwnLinkIsTheirAreaRecord) {
+  constexpr uint32_t kArea = 0x2001;
+  constexpr uint8_t kOwnAreaWithOutline = 0x02 | 0x40;
+  tools::CountedRecordDesc d;
+  d.flags = kOwnAreaWithOutline;
+  tools::AreaBlockData area;
+  area.area_id = 0x31;
+  area.with_outline = true;
+  area.outline.vertices = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}};
+  area.outline.polygon_sizes = {4};
+  area.outline.rays.resize(4);
+  area.lowest = -1;
+  area.highest = 3;
+  d.area = area;
+  d.word = 0;
+  d.mask = 0x0001;
+  tools::DataArchiveWriter w;
+  tools::AddLevelRecord(w, kArea, tools::kCountedRecordTypeCode, tools::WriteCountedRecord(d));
+  Add(w, kVector, tools::kWorldEntryVectorType, tools::WorldEntryVectorBlock({kArea}));
+  OpenWorlds(w);
+  const uint32_t world = NewWorld();
+  WorldObjectListLoad(Element(kVector), world);
+  core::RegistryRunPending(registry());
+  const app::WorldListRecord& v = World(world).area_list;
+  ASSERT_EQ(v.count, 1u);
+  const uint32_t object = At<be<uint32_t>>(v.data);
+  ASSERT_EQ(object, Object(kArea));
+  const areas::AreaObject& a = At<areas::AreaObject>(object);
+  EXPECT_NE(a.link_flags & areas::AreaLinkBits::kLinked, 0) << "it owns its area";
+  EXPECT_EQ(a.query_mask, 0x0001);
+  const uint32_t record = GetOwnerLink(object);
+  ASSERT_NE(record, 0u);
+  const areas::TableRecord& r = At<areas::TableRecord>(record);
+  EXPECT_EQ(r.area_id, 0x31);
+  EXPECT_EQ(uint32_t(r.outline.vertices.count), 4u) << "its stored outline";
+  EXPECT_FLOAT_EQ(float(r.outline.max_height), 3.0f);
+}
+
 // The entry vector reserves its present count plus the block's ids before its first acquisition:
 // the objects that arrive later land in their own entries.
 TEST_F(WorldLoadersTest, TheEntryVectorReservesItsCountPlusTheBlockBeforeAcquiring) {
@@ -473,8 +519,14 @@ TEST_F(WorldLoadersTest, TheEntryVectorReservesItsCountPlusTheBlockBeforeAcquiri
   tools::DataArchiveWriter w;
   Add(w, kVector, tools::kWorldEntryVectorType, tools::WorldEntryVectorBlock(ids));
   Add(w, kVector + 1, tools::kWorldEntryVectorType, tools::WorldEntryVectorBlock({}));
-  // Game objects, but for one blob: a record of another kind is no entry (logged).
-  for (uint32_t i = 0; i < kIds; ++i) w.Add(kFirst + i, i == 9 ? test::kBlobType : kGameObjectLoadKind, {}, Byte());
+  // Counted records, but for one blob: a record of another kind is no entry (logged).
+  for (uint32_t i = 0; i < kIds; ++i) {
+    if (i == 9) {
+      w.Add(kFirst + i, test::kBlobType, {}, Byte());
+    } else {
+      tools::AddLevelRecord(w, kFirst + i, tools::kCountedRecordTypeCode, tools::WriteCountedRecord({}));
+    }
+  }
   orvix::test::LogCapture log;
   OpenWorlds(w);
   const uint32_t world = NewWorld();

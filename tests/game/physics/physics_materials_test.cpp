@@ -209,6 +209,29 @@ TEST_F(PhysicsMaterialsTest, ListDestroyFreesTheEntriesTheStorageAndTheList) {
   EXPECT_EQ(UsedBytes(), used);
 }
 
+// The shapes' filters read the controller's list: the first list loaded takes the empty place, a
+// later one leaves it, and a freed list is no longer named there.
+TEST_F(PhysicsMaterialsTest, TheFirstListLoadedBecomesTheControllersUntilItIsFreed) {
+  tools::DataArchiveWriter w;
+  w.Add(0x30, kEntryType, {}, WriteMaterialEntry(1, 3, Zeros(3)));
+  w.Add(0x40, kListType, {0x30}, std::vector<uint8_t>{});
+  w.Add(0x41, kListType, {}, std::vector<uint8_t>{});
+  OpenArchive(w);
+  auto& held = At<app::WorldController>(controller_).physics_record;
+  const uint32_t first = Acquire(0x40);
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(uint32_t(held), first);
+  orvix::test::LogCapture log;
+  const uint32_t second = Acquire(0x41);
+  ASSERT_NE(second, 0u);
+  EXPECT_EQ(uint32_t(held), first) << "the controller keeps its list";
+  EXPECT_EQ(log.Count("keeps its list"), 1u);
+  MaterialListDestroy(second);
+  EXPECT_EQ(uint32_t(held), first) << "freeing another list leaves the controller's";
+  MaterialListDestroy(first);
+  EXPECT_EQ(held, 0u) << "the controller names no freed list";
+}
+
 // The list frees its elements as entries: a place naming the list itself, another list or a record
 // of another kind stays empty, where the list had freed itself in its own destroy.
 TEST_F(PhysicsMaterialsTest, AListTakesOnlyMaterialEntries) {
