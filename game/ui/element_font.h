@@ -97,7 +97,6 @@ inline constexpr int32_t kFontVersionMapped = 111;    // from here: glyph count,
 inline constexpr int32_t kFontVersionPaged = 130;     // from here: page images instead of pixels
 inline constexpr int32_t kFontVersionOptions = 140;   // from here: the four option bytes
 inline constexpr uint32_t kFontLegacyGlyphs = 224;    // codes 32 to 255
-inline constexpr uint32_t kFontPixelFormatCategory = 16;
 inline constexpr uint32_t kFontPixelFormatBytes = 10;
 // The largest page image a page may take: the page bound squared.
 inline constexpr uint64_t kFontPagePixelsMax = uint64_t(kFontPageSizeMax) * kFontPageSizeMax;

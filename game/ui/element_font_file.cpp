@@ -204,7 +204,7 @@ bool ElementFontRead(uint32_t font, uint32_t file, uint32_t version) {
     in.Bytes(format, kFontPixelFormatBytes);
     GuestRef<char>(format + kFontPixelFormatBytes) = '\0';
     if (!in.ok()) return FontFileRefused(stream, "pixel format cut short", 0);
-    f.pixel_format = uint32_t(ElementFindNameIndex(int32_t(kFontPixelFormatCategory), format));
+    f.pixel_format = uint32_t(ElementFindNameIndex(kElementNameCategoryPixelFormats, format));
   } else {
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t bytes = uint32_t(PageSize(f.page_widths, i)) * PageSize(f.page_heights, i);
