@@ -34,6 +34,9 @@ void ElementFontTablesStaticInit() {
   *g_element_font_table = {};
   *g_element_paged_font_table = {};
   g_element_paged_font_table->slots[kFontSlotDelete] = TARN_GUEST_ADDRESS(ElementPagedFontDeletingDtor);
+  g_element_paged_font_table->slots[kFontSlotGlyphAdvance] = TARN_GUEST_ADDRESS(ElementFontGlyphAdvance);
+  g_element_paged_font_table->slots[kFontSlotTextAdvance] = TARN_GUEST_ADDRESS(ElementFontTextAdvance);
+  g_element_paged_font_table->slots[kFontSlotUsesSizeScaling] = TARN_GUEST_ADDRESS(ElementPagedFontUsesSizeScaling);
   g_element_paged_font_table->slots[kFontSlotLoad] = TARN_GUEST_ADDRESS(ElementNamedEntryAcquire);
   g_element_paged_font_table->slots[kFontSlotLoadPages] = TARN_GUEST_ADDRESS(ElementFontLoadPages);
 }
@@ -72,6 +75,28 @@ void ElementCharMapFreePages(uint32_t map) {
     page = 0u;
   }
 }
+
+uint32_t ElementFontGlyphAdvance(uint32_t font, uint32_t ch) {
+  const ElementBitmapFont& f = GuestRef<ElementBitmapFont>(font);
+  const uint16_t g = CharMapLookup(MapOf(font), uint16_t(ch));
+  if (g >= f.glyph_count || f.glyphs == 0u) return 0;
+  return GuestRef<GlyphRecord>(f.glyphs + uint32_t(g) * uint32_t(sizeof(GlyphRecord))).advance;
+}
+TARN_GUEST_FUNCTION(ElementFontGlyphAdvance);
+
+uint32_t ElementFontTextAdvance(uint32_t font, uint32_t text) {
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i < kFontTextAdvanceMax; ++i) {
+    const uint16_t ch = GuestRef<be<uint16_t>>(text + 2 * i);
+    if (ch < 32) break;
+    sum += ElementFontGlyphAdvance(font, ch);
+  }
+  return sum;
+}
+TARN_GUEST_FUNCTION(ElementFontTextAdvance);
+
+uint32_t ElementPagedFontUsesSizeScaling(uint32_t) { return 1; }
+TARN_GUEST_FUNCTION(ElementPagedFontUsesSizeScaling);
 
 void ElementFontCtor(uint32_t font) {
   ElementFont& f = GuestRef<ElementFont>(font);

@@ -127,6 +127,15 @@ void ElementCharMapInit(uint32_t map);
 // Frees every present page and clears its pointer.
 void ElementCharMapFreePages(uint32_t map);
 
+// The bitmap font's GlyphAdvance: the advance of the glyph the map gives ch, 0 for a glyph number
+// at or past the glyph count. TextAdvance: the sum over the text up to its first character below
+// 32 (the text is a guest u16 string, bounded by kFontTextAdvanceMax characters).
+uint32_t ElementFontGlyphAdvance(uint32_t font, uint32_t ch);
+uint32_t ElementFontTextAdvance(uint32_t font, uint32_t text);
+inline constexpr uint32_t kFontTextAdvanceMax = 1u << 20;
+// The paged font measures its text at the size asked for.
+uint32_t ElementPagedFontUsesSizeScaling(uint32_t font);
+
 // The font base (reserved word, name, design size and option bytes 0).
 void ElementFontCtor(uint32_t font);
 // Copies the text into the name, cut to 63 characters and its zero.

@@ -311,5 +311,33 @@ TEST_F(ElementFontTest, AReloadReplacesTheGlyphsAndMapAndAPagedFontFreesNothingI
   EXPECT_EQ(F().pixel_pages, 0u) << "the failed load gives the held pixels back";
 }
 
+// Glyph 2 is mapped but past the count: it measures 0, as the text draw leaves it out.
+TEST_F(ElementFontTest, GlyphsAndTextsMeasureTheirAdvancesThroughTheFontsOwnTable) {
+  FontFileDesc f = TwoGlyphs();
+  f.map = {{'A', 0}, {0x0141, 1}, {'Z', 2}};
+  f.glyphs[0].advance = 9;
+  f.glyphs[1].advance = 7;
+  Serve("ui/big.fnt", tools::WriteFontFile(f));
+  Serve("ui/Big_0.tga", tools::WritePageImage(Page2x2()));
+  ASSERT_TRUE(Load());
+  const auto glyph = [&](uint16_t ch) { return ElementCallSlot<uint32_t>(font_, kFontSlotGlyphAdvance, uint32_t(ch)); };
+  const auto text = [&](const std::u16string& t) {
+    std::string bytes;
+    for (char16_t c : t) bytes += {char(c >> 8), char(c & 0xFF)};
+    bytes += {0, 0};
+    return ElementCallSlot<uint32_t>(font_, kFontSlotTextAdvance, T(bytes));
+  };
+  EXPECT_EQ(glyph('A'), 9u);
+  EXPECT_EQ(glyph(0x0141), 7u);
+  EXPECT_EQ(glyph('B'), 9u) << "an unmapped code on a present page is glyph 0";
+  EXPECT_EQ(glyph(0x2041), 9u) << "a code on a missing page is glyph 0";
+  EXPECT_EQ(glyph('Z'), 0u) << "a glyph number past the count";
+  EXPECT_EQ(text(u"AAZ\x0141"), 25u);
+  EXPECT_EQ(text(u"AA\nAA"), 18u) << "a line feed ends the measure";
+  EXPECT_EQ(text(u"\nAA"), 0u);
+  EXPECT_EQ(text(u""), 0u);
+  EXPECT_EQ(ElementCallSlot<uint32_t>(font_, kFontSlotUsesSizeScaling), 1u);
+}
+
 }  // namespace
 }  // namespace tarn::ui
