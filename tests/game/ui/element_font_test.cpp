@@ -14,11 +14,15 @@
 #include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/game/ui/fuzz/interface_document_input.h"
+#include "tests/game/ui/fuzz/interface_font_input.h"
 #include "tests/support/element_tree.h"
+#include "tests/support/fuzz_seeds.h"
 #include "tools/interface_font/interface_font_writer.h"
 
 namespace tarn::test {
 DocumentRoutines TestDocumentRoutines();
+TARN_GUEST_FUNCTION(FuzzFontUploadPages);
+uint32_t FuzzFontUpload() { return TARN_GUEST_ADDRESS(FuzzFontUploadPages); }
 }  // namespace tarn::test
 
 namespace tarn::ui {
@@ -337,6 +341,35 @@ TEST_F(ElementFontTest, GlyphsAndTextsMeasureTheirAdvancesThroughTheFontsOwnTabl
   EXPECT_EQ(text(u"\nAA"), 0u);
   EXPECT_EQ(text(u""), 0u);
   EXPECT_EQ(ElementCallSlot<uint32_t>(font_, kFontSlotUsesSizeScaling), 1u);
+}
+
+TEST_F(ElementFontTest, TheFuzzSeedsAndTheirCutsLeaveNothingHeld) {
+  const test::DocumentRoutines routines = test::TestDocumentRoutines();
+  const uint32_t upload = test::FuzzFontUpload();
+  EXPECT_GE(test::ReplaySeedsAndTheirCuts("interface_font_fuzz", 64, 7,
+                                          [&](const uint8_t* data, size_t size) {
+                                            test::FontFuzzRun(routines, upload, data, size);
+                                          }),
+            3u);
+}
+
+TEST_F(ElementFontTest, EveryFifthByteOfTheSeedsAtAnEdgeValueLeavesNothingHeld) {
+  const test::DocumentRoutines routines = test::TestDocumentRoutines();
+  const uint32_t upload = test::FuzzFontUpload();
+  size_t runs = 0;
+  test::ReplaySeedsAndTheirCuts("interface_font_fuzz", 0, 1u << 30, [&](const uint8_t* data, size_t size) {
+    std::vector<uint8_t> bytes(data, data + size);
+    for (size_t i = 0; i < bytes.size(); i += 5) {
+      const uint8_t kept = bytes[i];
+      for (const uint8_t v : {uint8_t(0x00), uint8_t(0xFF)}) {
+        bytes[i] = v;
+        test::FontFuzzRun(routines, upload, bytes.data(), bytes.size());
+        ++runs;
+      }
+      bytes[i] = kept;
+    }
+  });
+  EXPECT_GT(runs, 1000u);
 }
 
 }  // namespace
