@@ -61,16 +61,15 @@ struct Setup {
       r.u_max = float(g % kPages) + float(g + 1) / 128.0f;
       r.v_max = 0.5f;
     }
-    const uint32_t map = Zeroed(program, 4 * ui::kCharMapPages), page0 = Zeroed(program, 2 * ui::kCharMapPageEntries);
-    GuestRef<be<uint32_t>>(map) = page0;
+    const uint32_t page0 = Zeroed(program, 2 * ui::kCharMapPageEntries);
     for (uint32_t c = 0; c < kFontGlyphs; ++c) GuestRef<be<uint16_t>>(page0 + 2 * c) = uint16_t(c);
     const uint32_t pages = Zeroed(program, 4 * kPages);
     for (uint32_t p = 0; p < kPages; ++p) GuestRef<be<uint32_t>>(pages + 4 * p) = Zeroed(program, sizeof(render::TextureRecord));
     font = Zeroed(program, sizeof(ui::InterfaceFont));
     ui::InterfaceFont& f = GuestRef<ui::InterfaceFont>(font);
-    f.font.glyphs = glyphs;
-    f.font.glyph_count = kFontGlyphs;
-    f.font.char_map = map;
+    f.font.bitmap.glyphs = glyphs;
+    f.font.bitmap.glyph_count = uint16_t(kFontGlyphs);
+    f.font.bitmap.char_map.pages[0] = page0;
     f.font.page_count = kPages;
     f.page_textures = pages;
     // A pass's run: 500 glyphs on each page, the pages in turn.

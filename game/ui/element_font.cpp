@@ -1,34 +1,178 @@
 #include "game/ui/element_font.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
+#include "game/ui/element_owner.h"
 #include "orvix/console/heaps.h"
+#include "orvix/console/memory_routines.h"
+#include "orvix/registration/guest_function.h"
 
 namespace tarn::ui {
 
 using core::GuestRef;
+using orvix::be;
 
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_font_table{"ui.element_font_table"};
+bridge::PlacedGuestGlobal<ElementClassTable> g_element_paged_font_table{"ui.element_paged_font_table"};
+
+namespace {
+
+constexpr uint32_t kFreeFlag = 0x1;
+// Both line values until a file gives them.
+constexpr float kLineValueDefault = 1.0f;
+
+ElementPagedFont& Paged(uint32_t font) { return GuestRef<ElementPagedFont>(font); }
+uint32_t MapOf(uint32_t font) { return font + uint32_t(offsetof(ElementBitmapFont, char_map)); }
+be<uint32_t>& MapPage(uint32_t map, uint32_t page) { return GuestRef<be<uint32_t>>(map + 4 * page); }
+
+}  // namespace
+
+void ElementFontTablesStaticInit() {
+  *g_element_font_table = {};
+  *g_element_paged_font_table = {};
+  g_element_paged_font_table->slots[kFontSlotDelete] = TARN_GUEST_ADDRESS(ElementPagedFontDeletingDtor);
+  g_element_paged_font_table->slots[kFontSlotGlyphAdvance] = TARN_GUEST_ADDRESS(ElementFontGlyphAdvance);
+  g_element_paged_font_table->slots[kFontSlotTextAdvance] = TARN_GUEST_ADDRESS(ElementFontTextAdvance);
+  g_element_paged_font_table->slots[kFontSlotUsesSizeScaling] = TARN_GUEST_ADDRESS(ElementPagedFontUsesSizeScaling);
+  g_element_paged_font_table->slots[kFontSlotLoad] = TARN_GUEST_ADDRESS(ElementNamedEntryAcquire);
+  g_element_paged_font_table->slots[kFontSlotLoadPages] = TARN_GUEST_ADDRESS(ElementFontLoadPages);
+}
+TARN_GUEST_FUNCTION(ElementFontTablesStaticInit);
 
 uint16_t CharMapLookup(uint32_t map, uint16_t code) {
-  if (map == 0) return 0;
-  const uint32_t page = GuestRef<orvix::be<uint32_t>>(map + 4 * (uint32_t(code) / kCharMapPageEntries));
+  const uint32_t page = MapPage(map, uint32_t(code) / kCharMapPageEntries);
   if (page == 0) return 0;
-  return GuestRef<orvix::be<uint16_t>>(page + 2 * (uint32_t(code) % kCharMapPageEntries));
+  return GuestRef<be<uint16_t>>(page + 2 * (uint32_t(code) % kCharMapPageEntries));
 }
+
+bool ElementCharMapSet(uint32_t map, uint16_t code, uint16_t glyph, bool make_default) {
+  be<uint32_t>& slot = MapPage(map, uint32_t(code) / kCharMapPageEntries);
+  ElementCharMap& m = GuestRef<ElementCharMap>(map);
+  if (slot == 0u) {
+    const uint32_t page = MallocThunk(2 * kCharMapPageEntries);
+    if (page == 0) return false;
+    for (uint32_t i = 0; i < kCharMapPageEntries; ++i) GuestRef<be<uint16_t>>(page + 2 * i) = m.default_glyph;
+    slot = page;
+  }
+  GuestRef<be<uint16_t>>(slot + 2 * (uint32_t(code) % kCharMapPageEntries)) = glyph;
+  if (make_default) m.default_glyph = glyph;
+  return true;
+}
+
+void ElementCharMapInit(uint32_t map) {
+  ElementCharMap& m = GuestRef<ElementCharMap>(map);
+  for (be<uint32_t>& p : m.pages) p = 0u;
+  m.default_glyph = uint16_t(0);
+}
+
+void ElementCharMapFreePages(uint32_t map) {
+  for (uint32_t p = 0; p < kCharMapPages; ++p) {
+    be<uint32_t>& page = MapPage(map, p);
+    if (page != 0u) orvix::console::GuestOperatorDelete(page);
+    page = 0u;
+  }
+}
+
+uint32_t ElementFontGlyphAdvance(uint32_t font, uint32_t ch) {
+  const ElementBitmapFont& f = GuestRef<ElementBitmapFont>(font);
+  const uint16_t g = CharMapLookup(MapOf(font), uint16_t(ch));
+  if (g >= f.glyph_count || f.glyphs == 0u) return 0;
+  return GuestRef<GlyphRecord>(f.glyphs + uint32_t(g) * uint32_t(sizeof(GlyphRecord))).advance;
+}
+TARN_GUEST_FUNCTION(ElementFontGlyphAdvance);
+
+uint32_t ElementFontTextAdvance(uint32_t font, uint32_t text) {
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i < kFontTextAdvanceMax; ++i) {
+    const uint16_t ch = GuestRef<be<uint16_t>>(text + 2 * i);
+    if (ch < 32) break;
+    sum += ElementFontGlyphAdvance(font, ch);
+  }
+  return sum;
+}
+TARN_GUEST_FUNCTION(ElementFontTextAdvance);
+
+uint32_t ElementPagedFontUsesSizeScaling(uint32_t) { return 1; }
+TARN_GUEST_FUNCTION(ElementPagedFontUsesSizeScaling);
 
 void ElementFontCtor(uint32_t font) {
-  core::LeastFormCallRecord("ElementFontCtor", font);
-  GuestRef<ElementFont>(font) = {};
-  GuestRef<ElementFont>(font).class_table = g_element_font_table.address();
+  ElementFont& f = GuestRef<ElementFont>(font);
+  f = ElementFont{};
+  f.class_table = g_element_font_table.address();
 }
 
-void ElementFontDtor(uint32_t font) {
-  core::LeastFormCallRecord("ElementFontDtor", font);
+void ElementFontSetName(uint32_t font, uint32_t text) {
   ElementFont& f = GuestRef<ElementFont>(font);
-  f.class_table = g_element_font_table.address();
-  if (f.data != 0) orvix::console::GuestFree(f.data);
-  f.data = 0u;
+  uint32_t n = 0;
+  while (n + 1 < kFontNameBytes && GuestRef<char>(text + n) != '\0') {
+    f.name[n] = GuestRef<char>(text + n);
+    ++n;
+  }
+  if (n + 1 == kFontNameBytes && GuestRef<char>(text + n) != '\0') {
+    ORVIX_LOG_WARN(core::CoreLog(), "Font name at {:08X} is cut to {} characters", text, kFontNameBytes - 1);
+  }
+  f.name[n] = '\0';
 }
+
+void ElementBitmapFontCtor(uint32_t font) {
+  ElementFontCtor(font);
+  ElementBitmapFont& f = GuestRef<ElementBitmapFont>(font);
+  f.glyph_count = uint16_t(0);
+  f.glyphs = 0u;
+  ElementCharMapInit(MapOf(font));
+  f.line_position = kLineValueDefault;
+  f.line_thickness = kLineValueDefault;
+}
+
+void ElementBitmapFontDtor(uint32_t font) {
+  ElementBitmapFont& f = GuestRef<ElementBitmapFont>(font);
+  if (f.glyphs != 0u) orvix::console::GuestOperatorDelete(f.glyphs);
+  f.glyphs = 0u;
+  f.glyph_count = uint16_t(0);
+  ElementCharMapFreePages(MapOf(font));
+  f.base.class_table = g_element_font_table.address();
+}
+
+uint32_t ElementPagedFontCtor(uint32_t font) {
+  ElementBitmapFontCtor(font);
+  ElementPagedFont& f = Paged(font);
+  f.bitmap.base.class_table = g_element_paged_font_table.address();
+  f.pixel_format = 1u;
+  f.page_widths = 0u;
+  f.page_heights = 0u;
+  f.page_count = 0;
+  f.pixel_pages = 0u;
+  return font;
+}
+
+void ElementPagedFontFreePixels(uint32_t font) {
+  const uint32_t pages = Paged(font).pixel_pages;
+  if (pages == 0) return;
+  for (uint32_t k = 0; k < Paged(font).page_count; ++k) {
+    if (const uint32_t page = GuestRef<be<uint32_t>>(pages + 4 * k); page != 0) orvix::console::GuestOperatorDelete(page);
+  }
+  orvix::console::GuestOperatorDelete(pages);
+  Paged(font).pixel_pages = 0u;
+}
+
+void ElementPagedFontDtor(uint32_t font) {
+  ElementPagedFontFreePixels(font);
+  ElementPagedFont& f = Paged(font);
+  if (f.page_widths != 0u) orvix::console::GuestOperatorDelete(f.page_widths);
+  if (f.page_heights != 0u) orvix::console::GuestOperatorDelete(f.page_heights);
+  f.page_widths = 0u;
+  f.page_heights = 0u;
+  ElementBitmapFontDtor(font);
+}
+
+uint32_t ElementPagedFontDeletingDtor(uint32_t font, uint32_t flags) {
+  ElementPagedFontDtor(font);
+  if ((flags & kFreeFlag) != 0) orvix::console::GuestFree(font);
+  return font;
+}
+TARN_GUEST_FUNCTION(ElementPagedFontDeletingDtor);
 
 }  // namespace tarn::ui

@@ -27,8 +27,6 @@ namespace tarn::ui {
 
 using core::GuestRef;
 
-bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_element_named_entries{"ui.element_named_entries"};
-
 namespace {
 
 render::ElementLayer& Layer(uint32_t layer) { return GuestRef<render::ElementLayer>(layer); }
@@ -296,63 +294,6 @@ bool ElementWideStringAssign(uint32_t string, uint32_t text, uint32_t length) {
   GuestRef<be<uint16_t>>(storage + length * 2) = 0;
   s.length = length;
   return true;
-}
-
-namespace {
-
-// The entry name of a name text: up to its terminator, cut to the field (logged); empty for none.
-void EntryNameForm(char (&name)[kElementEntryNameBytes], uint32_t text) {
-  std::memset(name, 0, sizeof(name));
-  if (text == 0) return;
-  for (uint32_t i = 0; i + 1 < kElementEntryNameBytes; ++i) {
-    const char c = char(GuestRef<uint8_t>(text + i));
-    if (c == '\0') return;
-    name[i] = c;
-  }
-  ORVIX_LOG_WARN(core::CoreLog(), "Named entry: the name at {:08X} is cut to {} characters", text,
-                 kElementEntryNameBytes - 1);
-}
-
-}  // namespace
-
-uint32_t ElementNamedEntryAcquire(uint32_t requester, uint32_t context, uint32_t name_text, uint32_t flags,
-                                  uint32_t count, uint32_t words, uint32_t label) {
-  core::LeastFormCallRecord("ElementNamedEntryAcquire", requester, context, name_text);
-  core::LeastFormCallRecord("ElementNamedEntryAcquire", flags, count, words);
-  core::LeastFormCallRecord("ElementNamedEntryAcquire", label);
-  if (ElementGlobalSlotBGet() == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "Named entry: global slot B holds no registry");
-    return 0;
-  }
-  char name[kElementEntryNameBytes];
-  EntryNameForm(name, name_text);
-  for (uint32_t entry = *g_element_named_entries; entry != 0; entry = GuestRef<ElementNamedEntry>(entry).next) {
-    if (std::memcmp(GuestRef<ElementNamedEntry>(entry).name, name, sizeof(name)) == 0) return entry;
-  }
-  const uint32_t entry = MallocThunk(sizeof(ElementNamedEntry));
-  if (entry == 0) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "Named entry \"{}\": no room", name);
-    return 0;
-  }
-  ElementNamedEntry& e = GuestRef<ElementNamedEntry>(entry);
-  e.next = *g_element_named_entries;
-  std::memcpy(e.name, name, sizeof(name));
-  e.requester = requester;
-  e.context = context;
-  e.flags = flags;
-  e.count = count;
-  *g_element_named_entries = entry;
-  return entry;
-}
-
-void ElementNamedEntriesClear() {
-  uint32_t entry = *g_element_named_entries;
-  *g_element_named_entries = 0;
-  while (entry != 0) {
-    const uint32_t next = GuestRef<ElementNamedEntry>(entry).next;
-    orvix::console::GuestFree(entry);
-    entry = next;
-  }
 }
 
 }  // namespace tarn::ui

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/ui/element_font.h"  // ElementNamedEntryAcquire, the paged font's Load
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::ui {
@@ -84,28 +85,5 @@ void ElementSpriteSetSizeScaleY(uint32_t part, float f);
 // else in the runtime heap); false when the heap has no room (the string is left as it was).
 bool ElementWideStringAssign(uint32_t string, uint32_t text, uint32_t length);
 
-// An entry of the registry of global slot B (least form): the name formed from the request's name
-// text (cut to 31 characters), and what the request that created it gave. Entries live in the
-// runtime heap, chained from the registry's head, until the slot's tear-down.
-inline constexpr uint32_t kElementEntryNameBytes = 32;
-struct ElementNamedEntry {
-  orvix::be<uint32_t> next;  // 0 at the registry's end
-  char name[kElementEntryNameBytes];
-  orvix::be<uint32_t> requester;
-  orvix::be<uint32_t> context;
-  orvix::be<uint32_t> flags;
-  orvix::be<uint32_t> count;  // words the request listed
-};
-static_assert(offsetof(ElementNamedEntry, name) == 4 && offsetof(ElementNamedEntry, requester) == 36);
-static_assert(sizeof(ElementNamedEntry) == 52);
-extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_element_named_entries;  // the first entry
-
-// Finds the entry whose name the name text forms, creating it when missing; records the request
-// (requester, context, name text), (flags, count, words), (label). The entry, or 0 while global slot
-// B holds no object or the heap has no room (logged).
-uint32_t ElementNamedEntryAcquire(uint32_t requester, uint32_t context, uint32_t name_text, uint32_t flags,
-                                  uint32_t count, uint32_t words, uint32_t label);
-// Frees every entry of the registry (global slot B's tear-down).
-void ElementNamedEntriesClear();
 
 }  // namespace tarn::ui

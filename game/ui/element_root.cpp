@@ -221,7 +221,6 @@ void ElementServiceTeardown() {
 }
 
 void ElementGlobalSlotBTeardown() {
-  ElementNamedEntriesClear();
   ObjectDelete(*g_element_global_slot_b);
   *g_element_global_slot_b = 0;
 }

@@ -33,10 +33,11 @@ be<uint32_t>& PageAt(uint32_t pages, uint32_t i) { return GuestRef<be<uint32_t>>
 }  // namespace
 
 void InterfaceFontStaticInit() {
-  *g_interface_font_table = {};
+  ElementFontTablesStaticInit();
+  // The paged font's operations, with the game's deleting destructor and page upload.
+  *g_interface_font_table = *g_element_paged_font_table;
   g_interface_font_table->slots[kFontSlotDelete] = TARN_GUEST_ADDRESS(InterfaceFontDelete);
-  g_interface_font_table->slots[kFontSlotLoadPages] = TARN_GUEST_ADDRESS(InterfaceFontLoadPages);
-  g_interface_font_table->slots[kFontSlotFreeBuffer] = TARN_GUEST_ADDRESS(InterfaceFontFreeBuffer);
+  g_interface_font_table->slots[kFontSlotUploadPages] = TARN_GUEST_ADDRESS(InterfaceFontLoadPages);
 }
 TARN_GUEST_FUNCTION(InterfaceFontStaticInit);
 
@@ -47,10 +48,10 @@ uint32_t InterfaceFontCreate() {
 TARN_GUEST_FUNCTION(InterfaceFontCreate);
 
 uint32_t InterfaceFontCtor(uint32_t font) {
-  ElementFontCtor(font);
+  ElementPagedFontCtor(font);
   InterfaceFont& f = GuestRef<InterfaceFont>(font);
   f.page_textures = 0u;
-  f.font.class_table = g_interface_font_table.address();
+  f.font.bitmap.base.class_table = g_interface_font_table.address();
   InterfaceListAppend(g_interface_font_list.address(), font);
   return font;
 }
@@ -64,7 +65,7 @@ TARN_GUEST_FUNCTION(InterfaceFontDelete);
 
 void InterfaceFontDtor(uint32_t font) {
   InterfaceFont& f = GuestRef<InterfaceFont>(font);
-  f.font.class_table = g_interface_font_table.address();
+  f.font.bitmap.base.class_table = g_interface_font_table.address();
   if (const uint32_t pages = f.page_textures; pages != 0) {
     for (uint32_t i = 0; i < f.font.page_count; ++i) {
       // An id the registry did not know left its page null.
@@ -74,7 +75,7 @@ void InterfaceFontDtor(uint32_t font) {
     f.page_textures = 0u;
   }
   InterfaceListRemove(g_interface_font_list.address(), font);
-  ElementFontDtor(font);
+  ElementPagedFontDtor(font);
 }
 
 uint32_t InterfaceFontLoadPages(uint32_t font, uint32_t, uint32_t, uint32_t id_count, uint32_t ids) {
@@ -105,9 +106,7 @@ uint32_t InterfaceFontLoadPages(uint32_t font, uint32_t, uint32_t, uint32_t id_c
 TARN_GUEST_FUNCTION(InterfaceFontLoadPages);
 
 uint32_t InterfaceFontFreeBuffer(uint32_t font) {
-  ElementFont& f = GuestRef<ElementFont>(font);
-  if (f.data != 0) orvix::console::GuestFree(f.data);
-  f.data = 0u;
+  ElementPagedFontFreePixels(font);
   return 1;
 }
 TARN_GUEST_FUNCTION(InterfaceFontFreeBuffer);

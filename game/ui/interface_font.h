@@ -16,12 +16,10 @@
 namespace tarn::ui {
 
 struct InterfaceFont {
-  ElementFont font;
+  ElementPagedFont font;
   orvix::be<uint32_t> page_textures;  // page count render::TextureRecord pointers (GuestOperatorNew); 0 = none
 };
-static_assert(offsetof(InterfaceFont, page_textures) == 32 && sizeof(InterfaceFont) == 36);
-
-enum InterfaceFontSlot : uint32_t { kFontSlotDelete = 0, kFontSlotLoadPages = 1, kFontSlotFreeBuffer = 2 };
+static_assert(offsetof(InterfaceFont, page_textures) == 1144 && sizeof(InterfaceFont) == 1148);
 
 // The resource registry's flag that adds a reference to what it delivers.
 inline constexpr uint32_t kAcquireAddReference = 2;
@@ -36,8 +34,10 @@ uint32_t InterfaceFontCtor(uint32_t font);
 uint32_t InterfaceFontDelete(uint32_t font, uint32_t flags);
 // Drops one reference of each page held, frees the page array, leaves the font list.
 void InterfaceFontDtor(uint32_t font);
-// Acquires the textures of ids[1] to ids[id_count - 1] into a new page array; 1.
+// The font's UploadPages: acquires the textures of ids[1] to ids[id_count - 1] into a new page
+// array; 1.
 uint32_t InterfaceFontLoadPages(uint32_t font, uint32_t a, uint32_t b, uint32_t id_count, uint32_t ids);
+// Gives the pixel pages back (the textures hold the pictures); 1.
 uint32_t InterfaceFontFreeBuffer(uint32_t font);
 // Collector: the list, each font, its page array and each page, relocated; the pages marked.
 void InterfaceFontListVisit();

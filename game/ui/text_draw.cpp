@@ -24,12 +24,13 @@ inline constexpr uint32_t kPageBits = 0x3;
 // What one run reads of its font, checked against the font's own counts.
 struct FontView {
   const InterfaceFont& font;
+  uint32_t font_address;
   uint32_t pages;  // usable pages: held, and within the four batches
 
   const GlyphRecord* Glyph(uint16_t code) const {
-    const uint32_t number = CharMapLookup(font.font.char_map, code);
-    if (font.font.glyphs == 0 || number >= font.font.glyph_count) return nullptr;
-    return &GuestRef<GlyphRecord>(font.font.glyphs + number * uint32_t(sizeof(GlyphRecord)));
+    const uint32_t number = CharMapLookup(font_address + uint32_t(offsetof(ElementBitmapFont, char_map)), code);
+    if (font.font.bitmap.glyphs == 0 || number >= font.font.bitmap.glyph_count) return nullptr;
+    return &GuestRef<GlyphRecord>(font.font.bitmap.glyphs + number * uint32_t(sizeof(GlyphRecord)));
   }
   uint32_t Page(uint32_t i) const { return GuestRef<be<uint32_t>>(font.page_textures + 4 * i); }
 };
@@ -96,8 +97,8 @@ void RunLineDraw(uint32_t state, const RunFrame& f, const FontView& font, Interf
   const float h = kInterfaceHalf;
   const float xl = (start_x + f.size * first_bearing) * f.sx - h;
   const float xr = pen_x * f.sx - h;
-  const float t = h * font.font.font.line_thickness;
-  const float position = font.font.font.line_position;
+  const float t = h * font.font.font.bitmap.line_thickness;
+  const float position = font.font.font.bitmap.line_position;
   const float e1 = (f.mirror - (pen_y + f.size * (position - t))) * f.sy - h;
   float e2 = (f.mirror - (pen_y + f.size * (position + t))) * f.sy - h;
   if (e2 - e1 < kInterfaceDepthBase) e2 = e1 + kInterfaceDepthBase;
@@ -123,7 +124,7 @@ void TextDraw(uint32_t font, uint32_t codes, int32_t x, int32_t y, uint32_t styl
   const uint32_t draw_state = *g_element_draw_state;
   if (draw_state == 0) return;
   const InterfaceFont& f = GuestRef<InterfaceFont>(font);
-  const FontView view{f, f.page_textures != 0 ? std::min<uint32_t>(f.font.page_count, kInterfaceBatchCount) : 0u};
+  const FontView view{f, font, f.page_textures != 0 ? std::min<uint32_t>(f.font.page_count, kInterfaceBatchCount) : 0u};
   if (view.pages == 0) {
     ORVIX_LOG_WARN(core::CoreLog(), "TextDraw: font {:08X} holds no pages; nothing drawn", font);
     return;

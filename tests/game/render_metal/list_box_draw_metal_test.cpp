@@ -175,10 +175,9 @@ class ListBoxDrawMetalTest : public test::MetalPluginTest {
     GuestRef<be<uint32_t>>(pages) = Zeroed(sizeof(TextureRecord));
     ui::g_list_metal_font = Zeroed(sizeof(ui::InterfaceFont));
     ui::InterfaceFont& f = GuestRef<ui::InterfaceFont>(ui::g_list_metal_font);
-    f.font.glyphs = glyphs;
-    f.font.glyph_count = 1;
-    f.font.char_map = Zeroed(4 * ui::kCharMapPages);
-    f.font.page_count = 1;
+    f.font.bitmap.glyphs = glyphs;
+    f.font.bitmap.glyph_count = uint16_t(1);
+        f.font.page_count = 1;
     f.page_textures = pages;
     ui::g_list_metal_style = Zeroed(sizeof(ui::TextStyle));
     GuestRef<ui::TextStyle>(ui::g_list_metal_style) = {1.0f, 0xFFFFFFFFu, 0.0f, 0, {}};

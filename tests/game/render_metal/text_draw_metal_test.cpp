@@ -97,15 +97,14 @@ class TextDrawMetalTest : public test::MetalPluginTest {
       g.u_max = float(i) + 0.25f;
       g.v_max = 0.5f;
     }
-    const uint32_t map = Zeroed(4 * ui::kCharMapPages), page0 = Zeroed(2 * ui::kCharMapPageEntries);
-    GuestRef<be<uint32_t>>(map) = page0;
+    const uint32_t page0 = Zeroed(2 * ui::kCharMapPageEntries);
     GuestRef<be<uint16_t>>(page0 + 2 * kCodeOnPage1) = uint16_t(1);
     const uint32_t pages = Zeroed(8);
     for (uint32_t p = 0; p < 2; ++p) GuestRef<be<uint32_t>>(pages + 4 * p) = Zeroed(sizeof(TextureRecord));
     ui::InterfaceFont& f = GuestRef<ui::InterfaceFont>(font);
-    f.font.glyphs = glyphs;
-    f.font.glyph_count = 2;
-    f.font.char_map = map;
+    f.font.bitmap.glyphs = glyphs;
+    f.font.bitmap.glyph_count = uint16_t(2);
+    f.font.bitmap.char_map.pages[0] = page0;
     f.font.page_count = 2;
     f.page_textures = pages;
     return font;

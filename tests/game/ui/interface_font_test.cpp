@@ -73,7 +73,7 @@ TEST_F(InterfaceFontTest, PagesAreAcquiredWithAReferenceEachAndDroppedOncePerPag
 
   const uint32_t font = InterfaceFontCreate();
   ASSERT_NE(font, 0u);
-  EXPECT_EQ(Font(font).font.class_table, g_interface_font_table.address());
+  EXPECT_EQ(Font(font).font.bitmap.base.class_table, g_interface_font_table.address());
   EXPECT_EQ(g_interface_font_list->count, 1);
   Font(font).font.page_count = 3;
   EXPECT_EQ(InterfaceFontLoadPages(font, 0xAAAA, 0xBBBB, 4, Ids({0x20, 0x21, 0x999, 0x22})), 1u);
@@ -136,12 +136,18 @@ TEST_F(InterfaceFontTest, ThePageCountIsCutToThePageArray) {
   EXPECT_EQ(References(t1), 1u);
 }
 
-TEST_F(InterfaceFontTest, TheBufferIsFreedOnceAndTheCharacterMapReadsItsTwoLevels) {
+TEST_F(InterfaceFontTest, ThePixelPagesAreFreedOnceAndTheCharacterMapReadsItsTwoLevels) {
   const uint32_t font = InterfaceFontCreate();
-  Font(font).font.data = orvix::console::GuestMalloc(64);
+  const uint32_t pixels = orvix::console::GuestMalloc(8);
+  At<be<uint32_t>>(pixels) = orvix::console::GuestMalloc(64);
+  At<be<uint32_t>>(pixels + 4) = 0u;  // a page whose image never came
+  Font(font).font.pixel_pages = pixels;
+  Font(font).font.page_count = 2;
   EXPECT_EQ(InterfaceFontFreeBuffer(font), 1u);
-  EXPECT_EQ(Font(font).font.data, 0u);
-  EXPECT_EQ(InterfaceFontFreeBuffer(font), 1u) << "a cleared buffer is not freed again";
+  EXPECT_EQ(Font(font).font.pixel_pages, 0u);
+  EXPECT_EQ(Font(font).font.page_count, 2) << "the pages stay described";
+  EXPECT_EQ(InterfaceFontFreeBuffer(font), 1u) << "freed pages are not freed again";
+  Font(font).font.page_count = 0;
   InterfaceFontDelete(font, 1);
 
   const uint32_t map = core::NewLockedZeroed(4 * kCharMapPages);
@@ -153,7 +159,6 @@ TEST_F(InterfaceFontTest, TheBufferIsFreedOnceAndTheCharacterMapReadsItsTwoLevel
   EXPECT_EQ(CharMapLookup(map, 0x01FF), 0xFFFF);
   EXPECT_EQ(CharMapLookup(map, 0x0041), 0) << "page 0 is missing";
   EXPECT_EQ(CharMapLookup(map, 0xFF41), 0);
-  EXPECT_EQ(CharMapLookup(0, 0x0141), 0) << "no map";
 }
 
 TEST_F(InterfaceFontTest, ThePendingPairIsAppliedOnceBeforeTheBaseOperation) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "game/core/heap.h"
@@ -10,6 +11,7 @@
 #include "game/render/frame_step_records.h"
 #include "game/ui/element_framework.h"
 #include "game/ui/interface_streams.h"
+#include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/support/data_archive_fixture.h"
 #include "tests/support/element_tree.h"
@@ -219,30 +221,31 @@ TEST_F(InterfaceResourcesTest, APageEntryGivesItsPagesRootOrNullAndTheCopyWhileA
   tree.Owner().page_loading = 0;
 }
 
-TEST_F(InterfaceResourcesTest, AnImageEntryAcquiresItsNamedEntryAndFreesTheRequest) {
+// The image entry carries the font file: the request's font loads from it (here twelve bytes that
+// are no font file, so the load answers 0 after naming the font) and the request is freed.
+TEST_F(InterfaceResourcesTest, AnImageEntryLoadsTheRequestsFontAndFreesTheRequest) {
   tools::DataArchiveWriter w;
   const uint32_t image = w.Add(0x91, kInterfaceImageType, {}, std::vector<uint8_t>(12, 0x44));
   ASSERT_TRUE(Open(w));
-  std::vector<core::LeastFormCall> calls;
-  core::LeastFormCallsInstall(&calls);
+  const uint32_t font = orvix::console::GuestMalloc(sizeof(ElementPagedFont));
+  ElementPagedFontCtor(font);
   const uint32_t request = core::NewLockedZeroed(sizeof(InterfaceEntryRequest));
   InterfaceEntryRequest& r = At<InterfaceEntryRequest>(request);
-  const uint32_t words = core::NewLocked(16), label = core::NewLocked(16);
-  r.requester = 0x100u;
-  r.context = 0x101u;
-  r.flags = 0x105u;
-  r.count = 0x106u;
+  const uint32_t words = core::NewLockedZeroed(16), label = core::NewLockedZeroed(16), folder = core::NewLockedZeroed(4);
+  At<be<uint32_t>>(words) = 0x91u;
+  std::memcpy(&At<char>(label), "label", 5);
+  r.requester = font;
+  r.context = folder;
+  r.count = 1u;
   r.words = words;
   r.label = label;
-  EXPECT_EQ(InterfaceImageResourceHandler(image, request), 0x100u);
-  core::LeastFormCallsInstall(nullptr);
-  const uint32_t name = request + uint32_t(offsetof(InterfaceEntryRequest, name));
-  EXPECT_EQ(calls, (std::vector<core::LeastFormCall>{{"ElementNamedEntryAcquire", {0x100, 0x101, name}},
-                                                     {"ElementNamedEntryAcquire", {0x105, 0x106, words}},
-                                                     {"ElementNamedEntryAcquire", {label, 0, 0}}}));
+  EXPECT_EQ(InterfaceImageResourceHandler(image, request), font);
+  EXPECT_STREQ(At<ElementFont>(font).name, "label");
   EXPECT_EQ(g_interface_stream_buffer->id, 0x91);
   EXPECT_EQ(g_interface_stream_buffer->size, core::RegistryBlockSize(dir(), image));
   EXPECT_EQ(InterfaceImageResourceHandler(image, 0), 0u) << "no request: nothing read through 0";
+  core::HeapFreeLocked(folder);
+  ElementPagedFontDeletingDtor(font, 1);
 }
 
 TEST_F(InterfaceResourcesTest, ClearingEmptiesTheLayersAndAFullClearDestroysTheOwnedObjectsAndPages) {

@@ -38,6 +38,7 @@ class InterfaceStreamsTest : public test::DataArchiveTest {
   }
   void TearDown() override {
     core::LeastFormCallsInstall(nullptr);
+    TearDownFonts();
     DataArchiveTest::TearDown();
   }
   uint32_t Text(const std::string& s) {
@@ -49,6 +50,19 @@ class InterfaceStreamsTest : public test::DataArchiveTest {
     return std::vector<uint8_t>(&At<uint8_t>(address), &At<uint8_t>(address) + n);
   }
   void SetLoading(test::ElementTree& tree, bool on) { tree.Owner().page_loading = on ? 1 : 0; }
+  // A paged font for a request to load into; destroyed with the fixture.
+  uint32_t NewFont() {
+    const uint32_t font = orvix::console::GuestMalloc(sizeof(ElementPagedFont));
+    ElementPagedFontCtor(font);
+    fonts_.push_back(font);
+    return font;
+  }
+  std::string FontName(uint32_t font) { return At<ElementFont>(font).name; }
+  void TearDownFonts() {
+    for (uint32_t font : fonts_) ElementPagedFontDeletingDtor(font, 1);
+    fonts_.clear();
+  }
+  std::vector<uint32_t> fonts_;
   // The registry's request in flight for element, or nullptr.
   const core::AcquireRequest* PendingRequestFor(uint32_t element) {
     for (const core::AcquireRequest& r : reg().requests) {
@@ -160,17 +174,18 @@ TEST_F(InterfaceStreamsTest, ADeferredEntryRequestCopiesItsArgumentsAndIsServedB
   for (uint32_t i = 0; i < 3; ++i) At<be<uint32_t>>(words + 4 * i) = 0x1000 + i;
   const uint32_t name = Text("145 and a long tail");  // 0x91, and more than eleven characters
   const uint32_t label = Text("label");
+  const uint32_t font = NewFont();
 
   {
     orvix::test::LogCapture log;
-    EXPECT_EQ(InterfaceEntryRequestMake(0x5000, 0x6000, name, 0x7, 3, words, label), 0u);
+    EXPECT_EQ(InterfaceEntryRequestMake(font, 0x6000, name, 0x7, 3, words, label), 0u);
     EXPECT_EQ(log.Count("cut to 11"), 1u);
   }
   const core::AcquireRequest* pending = PendingRequestFor(image);
   ASSERT_NE(pending, nullptr) << "the request waits for the image's block";
   const uint32_t request = pending->user;
   const InterfaceEntryRequest& r = At<InterfaceEntryRequest>(request);
-  EXPECT_EQ(r.requester, 0x5000u);
+  EXPECT_EQ(r.requester, font);
   EXPECT_EQ(r.context, 0x6000u);
   EXPECT_EQ(std::string(r.name, sizeof(r.name)), std::string("145 and a l\0", 12));
   EXPECT_EQ(r.flags, 0x7u);
@@ -178,12 +193,11 @@ TEST_F(InterfaceStreamsTest, ADeferredEntryRequestCopiesItsArgumentsAndIsServedB
   ASSERT_NE(r.words, words);
   EXPECT_EQ(Bytes(r.words, 12), Bytes(words, 12));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&At<uint8_t>(r.label))), "label");
-  EXPECT_EQ(calls_.front(), (core::LeastFormCall{"ElementNameCopy", {0x5000, label, 5}}));
+  EXPECT_EQ(calls_.front(), (core::LeastFormCall{"ElementNameCopy", {font, label, 5}}));
+  EXPECT_EQ(FontName(font), "") << "not loaded yet";
 
-  calls_.clear();
   core::RegistryRunPending(registry());
-  ASSERT_EQ(calls_.size(), 3u) << "the image type's routine acquired the entry";
-  EXPECT_EQ(calls_[0], (core::LeastFormCall{"ElementNamedEntryAcquire", {0x5000, 0x6000, request + 8}}));
+  EXPECT_EQ(FontName(font), "label") << "the image type's routine ran the font's load with the request";
   EXPECT_EQ(g_interface_stream_buffer->id, 0x91) << "and pointed the buffer at the resource";
 }
 
@@ -247,64 +261,22 @@ TEST_F(InterfaceStreamsTest, IdsOfEntriesOfAnotherKindAreRefused) {
   EXPECT_EQ(At<core::HeapSummaryRecord>(summary).used_bytes, with_arguments) << "the request and its copies are freed";
 }
 
-TEST_F(InterfaceStreamsTest, WhileLoadingAnEntryIsAcquiredAtOnce) {
-  test::ElementTree tree;
-  SetLoading(tree, true);
-  const uint32_t name = Text("7");
-  InterfaceEntryRequestMake(1, 2, name, 3, 4, 5, 6);
-  EXPECT_EQ(calls_, (std::vector<core::LeastFormCall>{{"ElementNamedEntryAcquire", {1, 2, name}},
-                                                     {"ElementNamedEntryAcquire", {3, 4, 5}},
-                                                     {"ElementNamedEntryAcquire", {6, 0, 0}}}));
-  SetLoading(tree, false);
-}
-
-TEST_F(InterfaceStreamsTest, AnEntryServedLaterIsTheOneALoadAcquiresByTheSameName) {
+// While loading, the request is the font's load at once; this one finds no font file (twelve bytes
+// of another kind) and answers 0, its font named by the label.
+TEST_F(InterfaceStreamsTest, WhileLoadingTheFontIsLoadedAtOnce) {
   tools::DataArchiveWriter w;
   w.Add(0x91, kInterfaceImageType, {}, std::vector<uint8_t>(12, 0x44));
   ASSERT_TRUE(Open(w));
   test::ElementTree tree;
-  {
-    orvix::test::LogCapture log;
-    SetLoading(tree, true);
-    EXPECT_EQ(InterfaceEntryRequestMake(1, 2, Text("145"), 0, 0, 0, 0), 0u);
-    EXPECT_EQ(log.Count("no registry"), 1u) << "global slot B empty: no entry";
-    SetLoading(tree, false);
-  }
-  const uint32_t slot = orvix::console::GuestMalloc(sizeof(ElementSmallObject));
-  ElementSmallObjectCtor(slot);
-  *g_element_global_slot_b = slot;
-
-  // Outside a load the entry waits for the image's block; the image type's routine acquires it.
-  EXPECT_EQ(InterfaceEntryRequestMake(0x5000, 0x6000, Text("145"), 7, 0, 0, 0), 0u);
-  EXPECT_EQ(*g_element_named_entries, 0u);
-  core::RegistryRunPending(registry());
-  const uint32_t served = *g_element_named_entries;
-  ASSERT_NE(served, 0u);
-  const ElementNamedEntry& e = At<ElementNamedEntry>(served);
-  EXPECT_STREQ(e.name, "145");
-  EXPECT_TRUE(e.requester == 0x5000u && e.context == 0x6000u && e.flags == 7u);
-
-  // While loading the acquisition answers at once, finding what a name already formed.
   SetLoading(tree, true);
-  EXPECT_EQ(InterfaceEntryRequestMake(0x5100, 1, Text("145"), 0, 0, 0, 0), served);
-  EXPECT_EQ(At<ElementNamedEntry>(served).requester, 0x5000u) << "found, not made again";
-  const uint32_t other = InterfaceEntryRequestMake(0x5200, 1, Text("146"), 0, 0, 0, 0);
-  EXPECT_TRUE(other != 0 && other != served);
-  const std::string long_name(40, 'n');
-  uint32_t cut = 0;
-  {
-    orvix::test::LogCapture log;
-    cut = InterfaceEntryRequestMake(0x5300, 1, Text(long_name), 0, 0, 0, 0);
-    EXPECT_EQ(log.Count("cut to 31"), 1u);
-  }
-  ASSERT_NE(cut, 0u);
-  EXPECT_EQ(std::string(At<ElementNamedEntry>(cut).name), long_name.substr(0, 31));
-  EXPECT_EQ(InterfaceEntryRequestMake(0x5400, 1, Text(long_name.substr(0, 31) + "x"), 0, 0, 0, 0), cut)
-      << "names that differ past the field are one entry";
+  const uint32_t font = NewFont();
+  EXPECT_EQ(InterfaceEntryRequestMake(font, Text("ui/"), Text("145"), 0, 0, 0, Text("big")), 0u);
+  EXPECT_EQ(FontName(font), "big");
+  const uint32_t nameless = NewFont();
+  EXPECT_EQ(InterfaceEntryRequestMake(nameless, Text("ui/"), Text("145"), 0, 0, 0, 0), 0u);
+  EXPECT_EQ(FontName(nameless), "") << "no label: nothing is done";
   SetLoading(tree, false);
-
   ElementGlobalSlotBTeardown();
-  EXPECT_EQ(*g_element_named_entries, 0u) << "the slot's tear-down frees its registry";
   EXPECT_EQ(*g_element_global_slot_b, 0u);
 }
 

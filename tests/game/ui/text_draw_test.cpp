@@ -109,7 +109,8 @@ class TextDrawTest : public test::ElementTreeTest {
       g.u_max = s.u1;
       g.v_max = s.v1;
     }
-    const uint32_t map = Zeroed(4 * kCharMapPages), page0 = Zeroed(2 * kCharMapPageEntries);
+    const uint32_t map = font_ + uint32_t(offsetof(ElementBitmapFont, char_map));
+    const uint32_t page0 = Zeroed(2 * kCharMapPageEntries);
     At<be<uint32_t>>(map) = page0;
     for (const auto& [code, glyph] : std::initializer_list<std::pair<uint16_t, uint16_t>>{
              {kCodeA, 0}, {kCodeB, 1}, {kSpaceCode, 2}, {kCodeOnPage1, 3}, {kCodeOnPage3, 4}, {kCodePastTable, 9}}) {
@@ -121,11 +122,10 @@ class TextDrawTest : public test::ElementTreeTest {
       At<be<uint32_t>>(pages_ + 4 * p) = textures_[p];
     }
     InterfaceFont& f = Font();
-    f.font.glyphs = table;
-    f.font.glyph_count = uint32_t(std::size(glyphs));
-    f.font.char_map = map;
-    f.font.line_position = 4.0f;
-    f.font.line_thickness = 1.0f;
+    f.font.bitmap.glyphs = table;
+    f.font.bitmap.glyph_count = uint16_t(std::size(glyphs));
+    f.font.bitmap.line_position = 4.0f;
+    f.font.bitmap.line_thickness = 1.0f;
     f.font.page_count = 3;
     f.page_textures = pages_;
   }

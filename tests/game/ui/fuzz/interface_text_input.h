@@ -111,15 +111,16 @@ inline void InterfaceTextCheck(const uint8_t* data, size_t size) {
 
   // The glyph table and map page 0.
   const uint32_t glyph_count = std::min<uint32_t>(in.U8(), kFuzzGlyphLimit);
-  const uint32_t glyphs = core::NewLockedZeroed(glyph_count * sizeof(ui::GlyphRecord) + 4);
+  // The font owns its glyphs and map pages: they come from the runtime heap its destructor frees to.
+  const uint32_t glyphs = orvix::console::GuestMalloc(glyph_count * uint32_t(sizeof(ui::GlyphRecord)) + 4);
+  const uint32_t page0 = orvix::console::GuestMalloc(2 * ui::kCharMapPageEntries);
+  if (glyphs == 0 || page0 == 0) std::abort();
   in.Copy(glyphs, glyph_count * uint32_t(sizeof(ui::GlyphRecord)));
-  const uint32_t map = core::NewLockedZeroed(4 * ui::kCharMapPages);
-  const uint32_t page0 = core::NewLockedZeroed(2 * ui::kCharMapPageEntries);
   in.Copy(page0, 2 * ui::kCharMapPageEntries);
-  GuestRef<be<uint32_t>>(map) = page0;
-  f.font.glyphs = glyphs;
-  f.font.glyph_count = glyph_count;
-  f.font.char_map = map;
+  const uint32_t map = font + uint32_t(offsetof(ui::ElementBitmapFont, char_map));
+  f.font.bitmap.char_map.pages[0] = page0;
+  f.font.bitmap.glyphs = glyphs;
+  f.font.bitmap.glyph_count = uint16_t(glyph_count);
   const uint32_t count = in.U8();
   const uint32_t codes = core::NewLockedZeroed(2 * count + 2);
   for (uint32_t i = 0; i < count; ++i) {
@@ -162,7 +163,7 @@ inline void InterfaceTextCheck(const uint8_t* data, size_t size) {
     b = {0u, 0u, 0u, ui::kNoStreamId};
   }
   if (stream != 0) ui::InterfaceStreamDelete(stream, 1);
-  for (const uint32_t block : {ids, glyphs, map, page0, codes, bytes, out}) {
+  for (const uint32_t block : {ids, codes, bytes, out}) {
     if (block != 0) core::HeapFreeLocked(block);
   }
   GuestRef<render::ElementOwner>(owner).page_loading = 0;
