@@ -14,6 +14,7 @@
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/element_records.h"
 #include "orvix/console/critical_section.h"
+#include "orvix/console/guest_range.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/string_routines.h"
 
@@ -28,6 +29,7 @@ bridge::PlacedGuestGlobal<ElementClassTable> g_interface_listener_base_table{"ui
 namespace {
 
 constexpr uint32_t kDeleteFlag = 1;
+constexpr uint32_t kGuestPageBytes = 4096;
 constexpr uint32_t kWideTextBytes = (kWideTextLimit + 1) * 2;
 
 uint32_t Owner() { return *render::g_element_owner; }
@@ -77,7 +79,13 @@ int32_t LayerAdd(uint32_t element_id, uint32_t tag, uint32_t layer_offset) {
 uint32_t InterfaceWidenText(uint32_t narrow, uint32_t wide) {
   uint32_t n = 0;
   for (; n < kWideTextLimit; ++n) {
-    const uint8_t c = GuestRef<uint8_t>(narrow + n);
+    // One check per page: the scan stops at the first byte that is not there.
+    const uint32_t at = narrow + n;
+    if ((n == 0 || (at & (kGuestPageBytes - 1)) == 0) &&
+        !orvix::console::GuestRangeOk(*orvix::memory::Memory::active(), at, 1)) {
+      break;
+    }
+    const uint8_t c = GuestRef<uint8_t>(at);
     if (c == 0) break;
     GuestRef<be<uint16_t>>(wide + 2 * n) = c;
   }

@@ -11,13 +11,14 @@
 
 namespace tarn::ui {
 
-inline constexpr uint32_t kWideTextLimit = 1024;  // characters a widened text keeps
+inline constexpr uint32_t kWideTextLimit = 1023;  // characters a widened text keeps
 // The picture's rectangle resets to its natural size at the origin with the data's constants.
 inline constexpr float kInterfaceRectZero = 0.0f;
 inline constexpr float kInterfaceRectOne = 1.0f;
 
 // Widens the zero-terminated narrow text into wide (room for kWideTextLimit + 1 units): each byte
-// one character, at most kWideTextLimit of them, then a zero. The characters stored.
+// one character, at most kWideTextLimit of them, then a zero. A text that runs into memory that
+// cannot be read ends there. The characters stored.
 uint32_t InterfaceWidenText(uint32_t narrow, uint32_t wide);
 
 // The text target's text becomes a copy of the wide text; an attached display part is refreshed.
