@@ -1,0 +1,266 @@
+// The interface natives through the VM's native call over a small element tree: the owner's and an
+// item's fields with the bits they keep, hostile ids (unknown pages, element and item indices past
+// their vectors, wrong kinds, none), the forwarding natives' argument order, texts at and past the
+// cut and without an end, the string release in every case, and the event queue's records past the
+// count.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bridge/guest_function.h"
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/natives/interface_field_natives.h"
+#include "game/natives/interface_forward_natives.h"
+#include "game/script/string_cell_pool.h"
+#include "game/ui/element_list_box.h"
+#include "game/ui/interface_events.h"
+#include "tests/support/element_tree.h"
+#include "tests/support/native_fixture.h"
+
+namespace tarn::natives {
+namespace {
+
+using core::GuestRef;
+using test::CallNative;
+using ui::ElementChildLink;
+using ui::kItemIndexShift;
+
+constexpr uint32_t kNone = 0xFFFFFFFF;
+
+class InterfaceNativesTest : public test::ElementTreeTest {
+ protected:
+  void SetUp() override {
+    ElementTreeTest::SetUp();
+    if (HasFatalFailure()) return;
+    *script::g_string_cell_pool = script::StringCellPoolCreate();
+    ASSERT_NE(uint32_t(*script::g_string_cell_pool), 0u);
+    tree_ = std::make_unique<test::ElementTree>();
+    root_ = tree_->NewPageRoot();
+    tree_->AddPage(root_, 1);  // key 0
+    element_ = tree_->AddElement(root_, 1);
+  }
+  void TearDown() override {
+    tree_.reset();
+    *script::g_string_cell_pool = 0;
+    ElementTreeTest::TearDown();
+  }
+  // A new item of the kind on the element; its item id (page 0, element 0).
+  uint32_t Item(uint32_t kind) {
+    target_ = tree_->NewTarget(kind);
+    link_ = tree_->AddItem(element_, 0, target_);
+    return (items_++) << kItemIndexShift;
+  }
+  ElementChildLink& Link() { return GuestRef<ElementChildLink>(link_); }
+  // A temporary script string holding text.
+  uint32_t String(const std::string& text) {
+    const uint32_t s = script::StringTempAlloc(int32_t(text.size()));
+    EXPECT_NE(s, 0u);
+    for (size_t i = 0; i <= text.size(); ++i) GuestRef<uint8_t>(s + uint32_t(i)) = i < text.size() ? uint8_t(text[i]) : 0;
+    return s;
+  }
+  bool Released(uint32_t s) { return script::StringRunStart(*script::g_string_cell_pool, s) < 0; }
+  std::u16string Text(const ui::ElementWideString& s) {
+    const uint32_t at = s.capacity > ui::kWideStringInPlaceCapacity ? uint32_t(s.text)
+                                                                     : uint32_t(memory().HostToGuestVirtual(&s));
+    std::u16string out;
+    for (uint32_t i = 0; i < s.length; ++i) out.push_back(char16_t(GuestRef<orvix::be<uint16_t>>(at + 2 * i).get()));
+    return out;
+  }
+
+  std::unique_ptr<test::ElementTree> tree_;
+  uint32_t root_ = 0, element_ = 0, target_ = 0, link_ = 0, items_ = 0;
+};
+
+TEST_F(InterfaceNativesTest, OwnerFieldsTakeTheirLowBits) {
+  ui::ElementOwner& o = tree_->Owner();
+  CallNative(TARN_GUEST_ADDRESS(NativeOwnerSetParams), {5u, uint32_t(-3)});
+  EXPECT_EQ(int32_t(o.script_offset[0]), 5);
+  EXPECT_EQ(int32_t(o.script_offset[1]), -3);
+  CallNative(TARN_GUEST_ADDRESS(NativeShakeEnable), {0x101u});
+  EXPECT_EQ(o.shake_enabled, 1);
+  CallNative(TARN_GUEST_ADDRESS(NativeShakeEnable), {0x100u});
+  EXPECT_EQ(o.shake_enabled, 0) << "only the low byte counts";
+  CallNative(TARN_GUEST_ADDRESS(NativeOwnerSetFlag2), {0x1FFu});
+  EXPECT_EQ(o.second_flag, 0xFF);
+  CallNative(TARN_GUEST_ADDRESS(NativeShakeSetAmplitude), {0x12345u});
+  EXPECT_EQ(uint32_t(o.shake_amplitude), 0x2345u);
+}
+
+TEST_F(InterfaceNativesTest, ItemFlagAndDrawModeKeepTheOtherBits) {
+  const uint32_t id = Item(ui::kElementKindText);
+  Link().state = 0x05;
+  Link().step_word = 0xFFFFFFFF;
+  CallNative(TARN_GUEST_ADDRESS(NativeLinkSetFlag7), {id, 1u});
+  EXPECT_EQ(Link().state, 0x85);
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeLinkGetFlag7), {id}), 1u);
+  CallNative(TARN_GUEST_ADDRESS(NativeLinkSetFlag7), {id, 2u});
+  EXPECT_EQ(Link().state, 0x05) << "only bit 0 of the value counts";
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeLinkGetFlag7), {id}), 0u);
+  CallNative(TARN_GUEST_ADDRESS(NativeLinkSetField3), {id, 9u});
+  EXPECT_EQ(uint32_t(Link().step_word), 0xFFF3FFFFu);
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeLinkGetField3), {id}), 1u);
+  CallNative(TARN_GUEST_ADDRESS(NativeLinkSetField3), {id, 6u});
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeLinkGetField3), {id}), 6u);
+}
+
+TEST_F(InterfaceNativesTest, ListRowReadsZeroExtendedAndMinusOneForOtherKinds) {
+  const uint32_t list = Item(ui::kElementKindTextBlock);
+  GuestRef<ui::ElementListBox>(target_).selected = 3;
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeObjectGetField16), {list}), 3u);
+  GuestRef<ui::ElementListBox>(target_).selected = -1;
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeObjectGetField16), {list}), 0xFFFFu);
+  const uint32_t text = Item(ui::kElementKindText);
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeObjectGetField16), {text}), kNone);
+}
+
+TEST_F(InterfaceNativesTest, HostileIdsChangeNothingAndReadTheNothingAnswer) {
+  Item(ui::kElementKindTextBlock);
+  Link().state = 0x80;
+  Link().step_word = 0x000E0000;
+  const struct {
+    const char* what;
+    uint32_t id;
+  } cases[] = {
+      {"unknown page key", 0x37},
+      {"element index past the vector", 1u << ui::kElementIndexShift},
+      {"item index past the vector", 1u << kItemIndexShift},
+      {"item index 255", 0xFFu << kItemIndexShift},
+      {"none", kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CallNative(TARN_GUEST_ADDRESS(NativeLinkSetFlag7), {c.id, 0u});
+    CallNative(TARN_GUEST_ADDRESS(NativeLinkSetField3), {c.id, 0u});
+    EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeLinkGetFlag7), {c.id}), 0u);
+    EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeLinkGetField3), {c.id}), 0u);
+    EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeObjectGetField16), {c.id}), kNone);
+    EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeFindChildByCode), {c.id, 0x999u}), kNone);
+    const uint32_t s = String("x");
+    CallNative(TARN_GUEST_ADDRESS(NativeLabelSetText), {c.id, s});
+    EXPECT_TRUE(Released(s));
+    EXPECT_EQ(Link().state, 0x80);
+    EXPECT_EQ(uint32_t(Link().step_word), 0x000E0000u);
+  }
+}
+
+TEST_F(InterfaceNativesTest, FindElementByCodeSwapsItsArguments) {
+  const uint32_t second = tree_->NewPageRoot();
+  const uint32_t key = tree_->AddPage(second, 2);
+  ASSERT_EQ(key, 1u);
+  tree_->AddElement(second, 5);
+  tree_->AddElement(second, 7);
+  // (code, key): code 7 in the page of key 1, the element at index 1.
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeFindElementByCode), {7u, key}), key | (1u << ui::kElementIndexShift));
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeFindElementByCode), {key, 7u}), kNone);
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeFindElementByCodeB), {key, 5u}), key);
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeFindElementByCodeB), {kNone, 5u}), kNone);
+}
+
+TEST_F(InterfaceNativesTest, SetterNativesReachTheirItemsInTheScriptsOrder) {
+  const uint32_t picture = Item(ui::kElementKindPictureShape);
+  const uint32_t shape = target_;
+  CallNative(TARN_GUEST_ADDRESS(NativeImageParam2), {picture, 0.5f, uint32_t(ui::kTargetItself)});
+  CallNative(TARN_GUEST_ADDRESS(NativeImageSetPair), {picture, 11u, 12u, uint32_t(ui::kTargetItself)});
+  CallNative(TARN_GUEST_ADDRESS(NativeImageSetWord), {picture, 30u, 40u, uint32_t(ui::kTargetItself)});
+  const ui::PictureShapeTarget& p = GuestRef<ui::PictureShapeTarget>(shape);
+  EXPECT_EQ(float(p.param2), 0.5f);
+  EXPECT_EQ(int32_t(p.x), 11);
+  EXPECT_EQ(int32_t(p.y), 12);
+  EXPECT_EQ(int32_t(p.width), 30);
+  EXPECT_EQ(int32_t(p.height), 40);
+  EXPECT_EQ(uint32_t(p.override_flags), ui::PictureOverrideFlags::kParam2 | ui::PictureOverrideFlags::kPosition |
+                                            ui::PictureOverrideFlags::kSize);
+  const uint32_t text = Item(ui::kElementKindText);
+  CallNative(TARN_GUEST_ADDRESS(NativeLabelSetPair), {text, 3u, 4u, uint32_t(ui::kTargetItself)});
+  EXPECT_EQ(int32_t(GuestRef<ui::TextTarget>(target_).point_x), 3);
+  EXPECT_EQ(int32_t(GuestRef<ui::TextTarget>(target_).point_y), 4);
+  const uint32_t drawable = tree_->AddEntry(link_, 1);
+  CallNative(TARN_GUEST_ADDRESS(NativeObjectSetColour), {text, 1.0f, 0.5f, 0.0f, uint32_t(ui::kAllChildren), 0u});
+  EXPECT_EQ(uint32_t(GuestRef<ui::ElementDrawable>(drawable).colour) & 0xFFFFFF, 0x007FFFu);
+  // A wrong kind: the text item takes no picture parameter.
+  CallNative(TARN_GUEST_ADDRESS(NativeImageParam1), {text, 2.0f, uint32_t(ui::kTargetItself)});
+  EXPECT_EQ(float(p.param1), 0.0f);
+}
+
+TEST_F(InterfaceNativesTest, ItemRectangleGoesToTheResultAddressOnlyWhenItTakesThreeFloats) {
+  const uint32_t id = Item(ui::kElementKindText);
+  tree_->SetBounds(target_, {10, 50, 20, 80});
+  const uint32_t out = core::NewLockedZeroed(12);
+  CallNative(TARN_GUEST_ADDRESS(NativeLinkGetSize), {out, id});
+  EXPECT_EQ(float(GuestRef<orvix::be<float>>(out)), 40.0f);
+  EXPECT_EQ(float(GuestRef<orvix::be<float>>(out + 4)), 60.0f);
+  CallNative(TARN_GUEST_ADDRESS(NativeLinkGetPosition), {out, id});
+  EXPECT_EQ(float(GuestRef<orvix::be<float>>(out)), 10.0f);
+  EXPECT_EQ(float(GuestRef<orvix::be<float>>(out + 4)), 80.0f);
+  for (uint32_t hostile : {0u, 0xFFFFFFF8u}) CallNative(TARN_GUEST_ADDRESS(NativeLinkGetPosition), {hostile, id});
+  core::HeapFreeLocked(out);
+}
+
+TEST_F(InterfaceNativesTest, TextsAreCutAt1023CharactersAndTheStringIsReleased) {
+  const uint32_t id = Item(ui::kElementKindText);
+  for (size_t length : {1023u, 1024u, 2000u}) {
+    SCOPED_TRACE(length);
+    std::string text(length, 'a');
+    for (size_t i = 0; i < length; ++i) text[i] = char(0x20 + i % 90);
+    const uint32_t s = String(text);
+    CallNative(TARN_GUEST_ADDRESS(NativeLabelSetText), {id, s});
+    const std::u16string shown = Text(GuestRef<ui::TextTarget>(target_).text);
+    ASSERT_EQ(shown.size(), 1023u);
+    for (size_t i = 0; i < shown.size(); ++i) ASSERT_EQ(uint32_t(shown[i]), uint32_t(uint8_t(text[i]))) << i;
+    EXPECT_TRUE(Released(s));
+  }
+}
+
+TEST_F(InterfaceNativesTest, TextWithoutAnEndStopsWhereMemoryEnds) {
+  const uint32_t id = Item(ui::kElementKindText);
+  // Ten bytes without a zero that end at the last committed byte of a page.
+  constexpr uint32_t kPage = 0x7D000000;
+  CommitOrFail(kPage, 0x1000);
+  const uint32_t at = kPage + 0x1000 - 10;
+  for (uint32_t i = 0; i < 10; ++i) GuestRef<uint8_t>(at + i) = 'q';
+  CallNative(TARN_GUEST_ADDRESS(NativeLabelSetText), {id, at});
+  EXPECT_EQ(Text(GuestRef<ui::TextTarget>(target_).text), std::u16string(10, u'q'));
+  CallNative(TARN_GUEST_ADDRESS(NativeLabelSetText), {id, 0u});  // no text at all
+  EXPECT_TRUE(Text(GuestRef<ui::TextTarget>(target_).text).empty());
+  memory().Decommit(kPage, 0x1000);
+}
+
+TEST_F(InterfaceNativesTest, ListTextGoesToListItemsOnlyAndIsReleasedWhateverTheKind) {
+  const uint32_t text = Item(ui::kElementKindText);
+  const uint32_t text_target = target_;
+  const uint32_t s = String("row");
+  CallNative(TARN_GUEST_ADDRESS(NativeListSetItemText), {text, s});
+  EXPECT_TRUE(Released(s)) << "released by a wrong kind too";
+  EXPECT_EQ(uint32_t(GuestRef<ui::TextTarget>(text_target).text.length), 0u);
+  const uint32_t list = Item(ui::kElementKindTextBlock);
+  const uint32_t r = String("row");
+  CallNative(TARN_GUEST_ADDRESS(NativeListSetItemText), {list, r});
+  EXPECT_TRUE(Released(r));
+  const ui::ElementListBox& box = GuestRef<ui::ElementListBox>(target_);
+  EXPECT_NE(uint32_t(box.rows.v.end), uint32_t(box.rows.v.begin)) << "one row added";
+}
+
+TEST_F(InterfaceNativesTest, EventRecordsPastTheCountReadZero) {
+  render::g_record_list16->count = 0;
+  for (uint32_t k = 0; k < 4; ++k) {
+    const uint32_t record = core::NewLockedZeroed(sizeof(ui::InterfaceEventRecord));
+    ui::InterfaceEventRecord& r = GuestRef<ui::InterfaceEventRecord>(record);
+    r = {k, 10 + k, 20 + k, 30 + k};
+    ASSERT_TRUE(ui::RecordListPush16(record));
+    core::HeapFreeLocked(record);
+  }
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeRecordCount), {}), 4u);
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeRecordWord2), {0x10003u}), 23u) << "the low 16 bits: record 3";
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeRecordWord0), {1u}), 1u);
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeRecordWord1), {1u}), 11u);
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeRecordWord3), {1u}), 31u);
+  for (uint32_t index : {4u, 0xFFFFu, 0xFFFFFFFFu}) {
+    EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeRecordWord0), {index}), 0u) << index;
+    EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeRecordWord3), {index}), 0u) << index;
+  }
+  render::g_record_list16->count = 0;
+}
+
+}  // namespace
+}  // namespace tarn::natives
