@@ -9,6 +9,7 @@
 #include "bridge/guest_function.h"
 #include "bridge/module.h"
 #include "game/natives/shape_chain_natives.h"
+#include "game/objects/game_object.h"
 #include "game/render/marks/mark_pool.h"
 #include "tests/game/render/mark_fixture.h"
 #include "orvix/ppc/conventions.h"
@@ -36,6 +37,21 @@ class ShapeChainNativesTest : public test::MarkTest {
     tarnbrumo_RegisterFunctions(&table_);
   }
   orvix::runtime::FunctionTable table_;
+
+  // A game object standing for render object owner.
+  uint32_t GameObjectOf(uint32_t owner) {
+    const uint32_t o = core::NewLockedZeroed(sizeof(objects::GameObject));
+    At<objects::GameObject>(o).render = owner;
+    return o;
+  }
+  // Marks of owner with these tags and serials, created in order (the chain lists them backwards).
+  void Marks(uint32_t owner, uint32_t cls, std::initializer_list<std::pair<uint8_t, uint32_t>> marks) {
+    for (auto [tag, serial] : marks) {
+      const int32_t i = core::ShapeNodeCreate(manager_, owner, cls, 1, tag);
+      ASSERT_GE(i, 0);
+      Node(i).serial = serial;
+    }
+  }
 };
 
 TEST_F(ShapeChainNativesTest, RemovalBySerialTakesMatchingMarksOfEveryOwnerAndLeavesFreeNodes) {
@@ -56,6 +72,55 @@ TEST_F(ShapeChainNativesTest, RemovalBySerialTakesMatchingMarksOfEveryOwnerAndLe
   CallNative(TARN_GUEST_ADDRESS(NativeRemoveAllNodes), {});
   EXPECT_EQ(Chain(b), V{});
   EXPECT_EQ(uint32_t(Mgr().live_count), 0u);
+}
+
+TEST_F(ShapeChainNativesTest, ObjectChainRemovalsByKindAndKey) {
+  const uint32_t cls = AddClass(0);
+  const uint32_t owner = Owner(), other = Owner();
+  const uint32_t object = GameObjectOf(owner);
+  // Nodes 0..4 of owner: tags 1, 2, 1, 1, 3 (serials 10..14); node 5 of the other owner, tag 1.
+  Marks(owner, cls, {{1, 10}, {2, 11}, {1, 12}, {1, 13}, {3, 14}});
+  Marks(other, cls, {{1, 10}});
+  ASSERT_EQ(Chain(owner), (V{4, 3, 2, 1, 0}));
+  CallNative(TARN_GUEST_ADDRESS(NativeRemoveChainNodesByKind), {0u, object, 0x101u});
+  EXPECT_EQ(Chain(owner), (V{4, 1})) << "adjacent marks of the kind go too";
+  EXPECT_EQ(Chain(other), V{5});
+  // Key 11 is on a tag-2 mark: asked with tag 3 nothing goes, though it is the first match only.
+  CallNative(TARN_GUEST_ADDRESS(NativeRemoveChainNodeByKeyAndKind), {0u, 11u, object, 3u});
+  EXPECT_EQ(Chain(owner), (V{4, 1}));
+  Node(4).serial = 11u;  // now the first match of key 11 has tag 3, and a later one tag 2
+  CallNative(TARN_GUEST_ADDRESS(NativeRemoveChainNodeByKeyAndKind), {0u, 11u, object, 2u});
+  EXPECT_EQ(Chain(owner), (V{4, 1})) << "the first match decides";
+  CallNative(TARN_GUEST_ADDRESS(NativeRemoveChainNodeByKey), {0u, 11u, object});
+  EXPECT_EQ(Chain(owner), (V{1})) << "only the first mark of the key";
+  CallNative(TARN_GUEST_ADDRESS(NativeRemoveChainNodeByKey), {0u, 99u, object});
+  EXPECT_EQ(Chain(owner), (V{1}));
+  CallNative(TARN_GUEST_ADDRESS(NativeClearObjectChain), {0u, object});
+  EXPECT_EQ(Chain(owner), V{});
+  EXPECT_EQ(Chain(other), V{5});
+}
+
+TEST_F(ShapeChainNativesTest, ObjectsWithoutMarksOrThatAreNoObjectsChangeNothing) {
+  const uint32_t cls = AddClass(0);
+  const uint32_t owner = Owner();
+  Marks(owner, cls, {{1, 10}, {1, 11}});
+  const uint32_t bare = GameObjectOf(Owner());
+  const uint32_t no_render = GameObjectOf(0);
+  const uint32_t far_render = GameObjectOf(0xFFFFFF00u);
+  for (uint32_t object : {bare, no_render, far_render, 0u, 0xFFFFFFF0u}) {
+    SCOPED_TRACE(object);
+    CallNative(TARN_GUEST_ADDRESS(NativeClearObjectChain), {0u, object});
+    CallNative(TARN_GUEST_ADDRESS(NativeRemoveChainNodesByKind), {0u, object, 1u});
+    CallNative(TARN_GUEST_ADDRESS(NativeRemoveChainNodeByKey), {0u, 10u, object});
+    CallNative(TARN_GUEST_ADDRESS(NativeRemoveChainNodeByKeyAndKind), {0u, 10u, object, 1u});
+    EXPECT_EQ(Chain(owner), (V{1, 0}));
+  }
+  *core::g_shape_manager_instance = 0;
+  const uint32_t object = GameObjectOf(owner);
+  CallNative(TARN_GUEST_ADDRESS(NativeClearObjectChain), {0u, object});
+  CallNative(TARN_GUEST_ADDRESS(NativeRemoveChainNodesByKind), {0u, object, 1u});
+  *core::g_shape_manager_instance = manager_;
+  EXPECT_EQ(Chain(owner), (V{1, 0})) << "nothing without the manager";
 }
 
 TEST_F(ShapeChainNativesTest, ThePassSwitchTakesTheLowByte) {
