@@ -4,6 +4,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/core/movie_commands.h"
+#include "game/core/ref_counted16.h"
 #include "game/render/interface_startup.h"
 #include "game/render/resources/texture.h"
 #include "game/ui/element_calls.h"
@@ -185,6 +186,30 @@ int32_t InterfaceItemAddImageSource(uint32_t item_id) {
   l.count = count + 1;
   if (image != 0) AddReference16(image);
   return 1;
+}
+
+void ImageRefAssign(uint32_t holder, uint32_t image) {
+  be<uint32_t>& slot = GuestRef<be<uint32_t>>(holder);
+  const uint32_t old = slot;
+  if (old == image) return;
+  if (image != 0) AddReference16(image);
+  slot = image;
+  if (old != 0) core::RefCounted16Release(old);
+}
+
+void ImageRefRestore(uint32_t holder, uint32_t key) {
+  InterfaceList& l = *g_image_source_list;
+  const uint32_t count = l.count;
+  for (uint32_t i = 0; i < count; ++i) {
+    ImageSourceEntry& e = GuestRef<ImageSourceEntry>(l.data + i * uint32_t(sizeof(ImageSourceEntry)));
+    if (e.target != key) continue;
+    const uint32_t image = e.image;
+    ImageRefAssign(holder, image);
+    if (image != 0) core::RefCounted16Release(image);
+    e = GuestRef<ImageSourceEntry>(l.data + (count - 1) * uint32_t(sizeof(ImageSourceEntry)));
+    l.count = count - 1;
+    return;
+  }
 }
 
 int32_t InterfaceContainerSelect(uint32_t container_id, uint32_t item_id, uint8_t mode) {

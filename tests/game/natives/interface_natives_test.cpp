@@ -12,9 +12,11 @@
 #include "game/core/heap.h"
 #include "game/natives/interface_field_natives.h"
 #include "game/natives/interface_forward_natives.h"
+#include "game/natives/interface_object_natives.h"
 #include "game/script/string_cell_pool.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/interface_events.h"
+#include "game/ui/natives/interface_item_content.h"
 #include "tests/support/element_tree.h"
 #include "tests/support/native_fixture.h"
 
@@ -260,6 +262,118 @@ TEST_F(InterfaceNativesTest, EventRecordsPastTheCountReadZero) {
     EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeRecordWord3), {index}), 0u) << index;
   }
   render::g_record_list16->count = 0;
+}
+
+// A wide script string holding text.
+uint32_t WideString(const std::u16string& text) {
+  const uint32_t s = script::StringTempAllocWide(int32_t(text.size()));
+  EXPECT_NE(s, 0u);
+  for (size_t i = 0; i <= text.size(); ++i) {
+    GuestRef<orvix::be<uint16_t>>(s + 2 * uint32_t(i)) = i < text.size() ? uint16_t(text[i]) : 0;
+  }
+  return s;
+}
+
+TEST_F(InterfaceNativesTest, EntryTextsNeedTheirKindAndAreReleasedInEveryCase) {
+  const uint32_t entry = Item(ui::kElementKindEntry);
+  const uint32_t entry_target = target_;
+  const uint32_t label = Item(ui::kElementKindText);
+  const uint32_t label_target = target_;
+  std::string long_text(2000, 'x');
+  for (size_t i = 0; i < long_text.size(); ++i) long_text[i] = char('a' + i % 26);
+  const struct {
+    const char* what;
+    uint32_t routine, id;
+    bool wide;
+    size_t entry_length, label_length;
+  } cases[] = {
+      {"narrow, 2000 characters", TARN_GUEST_ADDRESS(NativeTextSet), entry, false, 1023, 0},
+      {"narrow on a text item", TARN_GUEST_ADDRESS(NativeTextSet), label, false, 1023, 0},
+      {"wide on an entry", TARN_GUEST_ADDRESS(NativeTextSetWide), entry, true, 3, 0},
+      {"wide label on an entry", TARN_GUEST_ADDRESS(NativeLabelSetWide), entry, true, 3, 0},
+      {"wide label on a text item", TARN_GUEST_ADDRESS(NativeLabelSetWide), label, true, 3, 3},
+      {"unknown id", TARN_GUEST_ADDRESS(NativeTextSet), 0x37, false, 3, 3},
+      {"item past the vector", TARN_GUEST_ADDRESS(NativeTextSetWide), 9u << kItemIndexShift, true, 3, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t s = c.wide ? WideString(u"abc") : String(long_text);
+    CallNative(c.routine, {c.id, s});
+    EXPECT_TRUE(Released(s));
+    EXPECT_EQ(Text(GuestRef<ui::EntryTarget>(entry_target).label).size(), c.entry_length);
+    EXPECT_EQ(Text(GuestRef<ui::TextTarget>(label_target).text).size(), c.label_length);
+  }
+  EXPECT_EQ(Text(GuestRef<ui::EntryTarget>(entry_target).label), u"abc");
+  EXPECT_EQ(Text(GuestRef<ui::TextTarget>(label_target).text), u"abc");
+}
+
+TEST_F(InterfaceNativesTest, ASavedImageComesBackWhateverWasAssignedBetween) {
+  const uint32_t picture = Item(ui::kElementKindPictureShape);
+  const uint32_t part = GuestRef<ui::PictureShapeTarget>(target_).picture_part;
+  *ui::g_image_source_list = ui::InterfaceList{};
+  const auto image = [] {
+    const uint32_t r = core::NewLockedZeroed(16);
+    GuestRef<orvix::be<uint16_t>>(r) = 1;  // the test's own reference
+    return r;
+  };
+  const auto count = [](uint32_t r) { return uint32_t(GuestRef<orvix::be<uint16_t>>(r)); };
+  const uint32_t a = image(), b = image();
+  const auto shown = [&] { return uint32_t(GuestRef<ui::ElementPicturePart>(part).source_image); };
+  CallNative(TARN_GUEST_ADDRESS(NativeObjectSetImage), {picture, a});
+  EXPECT_EQ(shown(), a);
+  EXPECT_EQ(count(a), 2u);
+  CallNative(TARN_GUEST_ADDRESS(NativeObjectSaveRestoreImage), {picture, 0x101u});
+  EXPECT_EQ(count(a), 3u) << "the list holds one";
+  CallNative(TARN_GUEST_ADDRESS(NativeObjectSetImage), {picture, b});
+  EXPECT_EQ(shown(), b);
+  EXPECT_EQ(count(a), 2u);
+  CallNative(TARN_GUEST_ADDRESS(NativeObjectSaveRestoreImage), {picture, 0x100u});  // low byte 0: restore
+  EXPECT_EQ(shown(), a);
+  EXPECT_EQ(count(a), 2u) << "the list's reference went to the picture";
+  EXPECT_EQ(count(b), 1u);
+  EXPECT_EQ(uint32_t(ui::g_image_source_list->count), 0u);
+  CallNative(TARN_GUEST_ADDRESS(NativeObjectSaveRestoreImage), {picture, 0u});  // nothing saved
+  EXPECT_EQ(shown(), a);
+  CallNative(TARN_GUEST_ADDRESS(NativeObjectSetImage), {picture, 0u});
+  EXPECT_EQ(shown(), 0u);
+  EXPECT_EQ(count(a), 1u);
+  // Other kinds and unknown ids: nothing.
+  const uint32_t text = Item(ui::kElementKindText);
+  for (uint32_t id : {text, 0x37u, kNone}) {
+    CallNative(TARN_GUEST_ADDRESS(NativeObjectSetImage), {id, b});
+    CallNative(TARN_GUEST_ADDRESS(NativeObjectSaveRestoreImage), {id, 1u});
+    CallNative(TARN_GUEST_ADDRESS(NativeObjectSaveRestoreImage), {id, 0u});
+  }
+  EXPECT_EQ(count(b), 1u);
+  EXPECT_EQ(uint32_t(ui::g_image_source_list->count), 0u);
+  if (ui::g_image_source_list->data != 0u) core::HeapFreeLocked(ui::g_image_source_list->data);
+  *ui::g_image_source_list = ui::InterfaceList{};
+  core::HeapFreeLocked(a);
+  core::HeapFreeLocked(b);
+}
+
+TEST_F(InterfaceNativesTest, ListNativesSelectLayOutAndSetCells) {
+  const uint32_t list = Item(ui::kElementKindTextBlock);
+  const uint32_t box = target_;
+  for (const char* row : {"one", "two"}) CallNative(TARN_GUEST_ADDRESS(NativeListSetItemText), {list, String(row)});
+  ASSERT_EQ(ui::ElementListRowCount(box), 2u);
+  CallNative(TARN_GUEST_ADDRESS(NativeListSelect), {list, 0x10001u, 1u});
+  EXPECT_EQ(int32_t(GuestRef<ui::ElementListBox>(box).selected), 1) << "the low 16 bits";
+  CallNative(TARN_GUEST_ADDRESS(NativeListLayout), {list});
+  const uint32_t s = String(std::string(1500, 'c'));
+  CallNative(TARN_GUEST_ADDRESS(NativeListSetItem), {list, 1u, 0u, s});
+  EXPECT_TRUE(Released(s));
+  const uint32_t w = WideString(u"wide");
+  CallNative(TARN_GUEST_ADDRESS(NativeListSetItemWide), {list, 5u, 0u, w});  // past the rows: nothing
+  EXPECT_TRUE(Released(w));
+  const uint32_t text = Item(ui::kElementKindText);
+  const uint32_t t = String("x");
+  CallNative(TARN_GUEST_ADDRESS(NativeListSetItem), {text, 0u, 0u, t});
+  EXPECT_TRUE(Released(t));
+  CallNative(TARN_GUEST_ADDRESS(NativeListSelect), {text, 0u, 0u});
+  CallNative(TARN_GUEST_ADDRESS(NativeListLayout), {0x37u});
+  EXPECT_EQ(int32_t(GuestRef<ui::ElementListBox>(box).selected), 1);
+  EXPECT_EQ(ui::ElementListRowCount(box), 2u);
 }
 
 }  // namespace
