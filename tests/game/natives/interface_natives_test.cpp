@@ -10,6 +10,7 @@
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/natives/element_node_natives.h"
 #include "game/natives/interface_field_natives.h"
 #include "game/natives/interface_forward_natives.h"
 #include "game/natives/interface_object_natives.h"
@@ -374,6 +375,32 @@ TEST_F(InterfaceNativesTest, ListNativesSelectLayOutAndSetCells) {
   CallNative(TARN_GUEST_ADDRESS(NativeListLayout), {0x37u});
   EXPECT_EQ(int32_t(GuestRef<ui::ElementListBox>(box).selected), 1);
   EXPECT_EQ(ui::ElementListRowCount(box), 2u);
+}
+
+TEST_F(InterfaceNativesTest, ElementBitsAndStepsThroughTheElementId) {
+  Item(ui::kElementKindText);
+  ui::ElementNode& node = GuestRef<ui::ElementNode>(element_);
+  node.step_length = 40;
+  Link().state = 0;
+  CallNative(TARN_GUEST_ADDRESS(NativeNodeSetFlag6), {0u, 3u, 0x100u});
+  EXPECT_EQ(node.flags & ui::ElementNodeFlags::kActive, ui::ElementNodeFlags::kActive);
+  EXPECT_EQ(Link().state, 0) << "low byte 0: the items keep their bit";
+  CallNative(TARN_GUEST_ADDRESS(NativeNodeSetFlag6), {0u, 1u, 1u});
+  EXPECT_EQ(Link().state, 0x80);
+  CallNative(TARN_GUEST_ADDRESS(NativeNodeSetFlag7), {0u, 1u});
+  EXPECT_EQ(node.flags & ui::ElementNodeFlags::kRunning, ui::ElementNodeFlags::kRunning);
+  EXPECT_EQ(CallsOf("TargetRunning").size(), 1u) << "the item's target hears of it";
+  CallNative(TARN_GUEST_ADDRESS(NativeNodeSetSteps), {0u, 3u});
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeNodeGetStep), {0u}), 3u);
+  const uint8_t flags = node.flags;
+  for (uint32_t id : {kNone, 0x37u, 1u << ui::kElementIndexShift}) {
+    SCOPED_TRACE(id);
+    CallNative(TARN_GUEST_ADDRESS(NativeNodeSetFlag6), {id, 0u, 1u});
+    CallNative(TARN_GUEST_ADDRESS(NativeNodeSetFlag7), {id, 0u});
+    EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeNodeGetStep), {id}), kNone);
+  }
+  EXPECT_EQ(node.flags, flags);
+  EXPECT_EQ(Link().state, 0x80);
 }
 
 }  // namespace
