@@ -67,6 +67,22 @@ void WalkObjectChain(uint32_t object, Visit visit) {
 
 }  // namespace
 
+uint32_t NativeDrawShapeRecord(uint32_t item, float p1, float p2, float p3, float p4) {
+  const uint32_t manager = Manager();
+  if (manager == 0 || !GuestReadable(item, sizeof(core::ShapeDrawItem))) return core::kShapeEntryNotAdded;
+  // The entry resolves the material's texture slots in place.
+  if (!GuestWritable(GuestRef<core::ShapeDrawItem>(item).material, sizeof(core::ShapeMaterial))) {
+    return core::kShapeEntryNotAdded;
+  }
+  return core::ShapeDrawEntryAdd(manager, item, p1, p2, p3, p4);
+}
+TARN_GUEST_FUNCTION(NativeDrawShapeRecord);
+
+void NativeResetChainTextures() {
+  if (const uint32_t manager = Manager(); manager != 0) core::ShapeManagerResetFrame(manager);
+}
+TARN_GUEST_FUNCTION(NativeResetChainTextures);
+
 void NativeSetShapePassEnabled(uint32_t, uint32_t enabled) {
   if (const uint32_t manager = Manager(); manager != 0) {
     GuestRef<ShapeManager>(manager).disabled = uint8_t(enabled) == 0 ? 1 : 0;

@@ -7,6 +7,11 @@
 
 namespace tarn::natives {
 
+// The manager's draw entry for the draw item at item and the four parameters (an equal one, or a
+// new one); kShapeEntryNotAdded when the item or its material cannot be read and written.
+uint32_t NativeDrawShapeRecord(uint32_t item, float p1, float p2, float p3, float p4);
+// The draw entries give back their texture references and are emptied with their groups.
+void NativeResetChainTextures();
 // The second argument's low byte: 0 stops the manager's frame pass, anything else runs it.
 void NativeSetShapePassEnabled(uint32_t ignored, uint32_t enabled);
 // Removes every node of the pool whose serial is key, in index order.

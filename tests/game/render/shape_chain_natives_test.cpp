@@ -123,6 +123,31 @@ TEST_F(ShapeChainNativesTest, ObjectsWithoutMarksOrThatAreNoObjectsChangeNothing
   EXPECT_EQ(Chain(owner), (V{1, 0})) << "nothing without the manager";
 }
 
+TEST_F(ShapeChainNativesTest, DrawEntriesAreSharedByEqualParametersAndEmptiedByTheReset) {
+  const uint32_t material = core::NewLockedZeroed(sizeof(core::ShapeMaterial));
+  const uint32_t item = core::NewLockedZeroed(sizeof(core::ShapeDrawItem));
+  At<core::ShapeDrawItem>(item).material = material;
+  const uint32_t routine = TARN_GUEST_ADDRESS(NativeDrawShapeRecord);
+  const uint32_t first = CallNative(routine, {item, 1.0f, 2.0f, 3.0f, 4.0f});
+  ASSERT_NE(first, core::kShapeEntryNotAdded);
+  EXPECT_EQ(CallNative(routine, {item, 1.0f, 2.0f, 3.0f, 4.0f}), first);
+  EXPECT_NE(CallNative(routine, {item, 1.0f, 2.0f, 3.0f, 5.0f}), first);
+  EXPECT_EQ(uint32_t(Mgr().entries.count), 2u);
+  const uint32_t unreadable_material = core::NewLockedZeroed(sizeof(core::ShapeDrawItem));
+  At<core::ShapeDrawItem>(unreadable_material).material = 0xFFFFFFF0u;
+  for (uint32_t hostile : {0u, 0xFFFFFFF8u, unreadable_material}) {
+    EXPECT_EQ(CallNative(routine, {hostile, 1.0f, 2.0f, 3.0f, 4.0f}), core::kShapeEntryNotAdded) << hostile;
+  }
+  EXPECT_EQ(uint32_t(Mgr().entries.count), 2u);
+  CallNative(TARN_GUEST_ADDRESS(NativeResetChainTextures), {});
+  EXPECT_EQ(uint32_t(Mgr().entries.count), 0u);
+  EXPECT_EQ(uint32_t(Mgr().groups.count), 0u);
+  *core::g_shape_manager_instance = 0;
+  EXPECT_EQ(CallNative(routine, {item, 1.0f, 2.0f, 3.0f, 4.0f}), core::kShapeEntryNotAdded);
+  CallNative(TARN_GUEST_ADDRESS(NativeResetChainTextures), {});
+  *core::g_shape_manager_instance = manager_;
+}
+
 TEST_F(ShapeChainNativesTest, ThePassSwitchTakesTheLowByte) {
   CallNative(TARN_GUEST_ADDRESS(NativeSetShapePassEnabled), {0u, 0x100u});
   EXPECT_EQ(Mgr().disabled, 1) << "low byte 0 stops the pass";
