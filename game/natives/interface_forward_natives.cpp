@@ -30,6 +30,11 @@ uint32_t RecordWord(uint32_t index, uint32_t word) {
 
 }  // namespace
 
+uint32_t NativeContainerCreateNamed(uint32_t number) {
+  return uint32_t(ui::InterfacePageFindOrLoad(int32_t(number), 0));
+}
+TARN_GUEST_FUNCTION(NativeContainerCreateNamed);
+
 uint32_t NativeFindElementByCode(uint32_t code, uint32_t key) { return uint32_t(ui::InterfacePageFindElement(key, code)); }
 TARN_GUEST_FUNCTION(NativeFindElementByCode);
 

@@ -7,6 +7,9 @@
 
 namespace tarn::natives {
 
+// The key of the page of that number, loaded now when no page has it (the floats that follow are
+// not read); -1 when no page results.
+uint32_t NativeContainerCreateNamed(uint32_t number);
 // The element id of the first element of page key whose code is code, or -1.
 uint32_t NativeFindElementByCode(uint32_t code, uint32_t key);
 uint32_t NativeFindElementByCodeB(uint32_t key, uint32_t code);  // -1 at once for key -1

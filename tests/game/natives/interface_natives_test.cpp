@@ -147,7 +147,7 @@ TEST_F(InterfaceNativesTest, HostileIdsChangeNothingAndReadTheNothingAnswer) {
   }
 }
 
-TEST_F(InterfaceNativesTest, FindElementByCodeSwapsItsArguments) {
+TEST_F(InterfaceNativesTest, PagesByNumberAndElementsByCodeWithTheirArgumentsSwapped) {
   const uint32_t second = tree_->NewPageRoot();
   const uint32_t key = tree_->AddPage(second, 2);
   ASSERT_EQ(key, 1u);
@@ -158,6 +158,9 @@ TEST_F(InterfaceNativesTest, FindElementByCodeSwapsItsArguments) {
   EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeFindElementByCode), {key, 7u}), kNone);
   EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeFindElementByCodeB), {key, 5u}), key);
   EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeFindElementByCodeB), {kNone, 5u}), kNone);
+  // Pages by number: the loaded one's key; a number no page has and no reader can load, -1.
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeContainerCreateNamed), {2u, 1.0f, 2.0f}), key);
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeContainerCreateNamed), {77u}), kNone);
 }
 
 TEST_F(InterfaceNativesTest, SetterNativesReachTheirItemsInTheScriptsOrder) {
