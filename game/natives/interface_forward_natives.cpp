@@ -112,6 +112,11 @@ void NativeLabelSetText(uint32_t item_id, uint32_t text) {
 }
 TARN_GUEST_FUNCTION(NativeLabelSetText);
 
+void NativeElementOrderText(uint32_t element_id, uint32_t item_id, uint32_t mode) {
+  ui::InterfaceContainerSelect(element_id, item_id, uint8_t(mode));
+}
+TARN_GUEST_FUNCTION(NativeElementOrderText);
+
 void NativeRegisterNamedBoth(uint32_t element_id, uint32_t name, uint32_t flag) {
   ui::InterfaceDrawLayerAdd(element_id, name, uint8_t(flag));
   ui::InterfaceInputLayerAdd(element_id, name, uint8_t(flag));

@@ -32,6 +32,9 @@ void NativeLabelSetPair(uint32_t item_id, uint32_t a, uint32_t b, uint32_t child
 // text: a script string, released whether or not the item took it.
 void NativeListSetItemText(uint32_t item_id, uint32_t text);
 void NativeLabelSetText(uint32_t item_id, uint32_t text);
+// For an item showing an entry: mode (low byte) 0 disables, 1 enables, 2 makes current the
+// element's items that show the same entry, walked from the last.
+void NativeElementOrderText(uint32_t element_id, uint32_t item_id, uint32_t mode);
 void NativeRegisterNamedBoth(uint32_t element_id, uint32_t name, uint32_t flag);
 void NativeRegisterNamedA(uint32_t element_id, uint32_t name, uint32_t flag);
 void NativeRegisterNamedB(uint32_t element_id, uint32_t name, uint32_t flag);

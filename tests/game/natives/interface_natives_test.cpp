@@ -406,5 +406,16 @@ TEST_F(InterfaceNativesTest, ElementBitsAndStepsThroughTheElementId) {
   EXPECT_EQ(Link().state, 0x80);
 }
 
+TEST_F(InterfaceNativesTest, OrderTextEnablesTheItemsShowingAnEntry) {
+  const uint32_t entry = Item(ui::kElementKindEntry);
+  const uint32_t text = Item(ui::kElementKindText);
+  CallNative(TARN_GUEST_ADDRESS(NativeElementOrderText), {0u, text, 1u});
+  CallNative(TARN_GUEST_ADDRESS(NativeElementOrderText), {0x37u, entry, 1u});
+  CallNative(TARN_GUEST_ADDRESS(NativeElementOrderText), {0u, 9u << kItemIndexShift, 1u});
+  EXPECT_TRUE(CallsOf("ElementSetEnabled").empty()) << "a text item, an unknown element, an item past the vector";
+  CallNative(TARN_GUEST_ADDRESS(NativeElementOrderText), {0u, entry, 0x101u});
+  EXPECT_EQ(CallsOf("ElementSetEnabled").size(), 1u);
+}
+
 }  // namespace
 }  // namespace tarn::natives
