@@ -5,6 +5,7 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
+#include "game/natives/guest_range.h"
 #include "game/natives/interface_natives_common.h"
 #include "game/script/string_cell_pool.h"
 #include "game/ui/element_list_box.h"
@@ -44,6 +45,8 @@ uint32_t ImageHolder(uint32_t target) {
 }  // namespace
 
 void NativeObjectSetImage(uint32_t item_id, uint32_t image) {
+  // The image takes a reference in its first 16 bits: an address that cannot is no image.
+  if (image != 0 && !GuestWritable(image, sizeof(uint16_t))) return;
   const uint32_t target = InterfaceTargetOfKind(item_id, ui::kElementKindPictureShape);
   if (const uint32_t holder = target != 0 ? ImageHolder(target) : 0; holder != 0) ui::ImageRefAssign(holder, image);
 }

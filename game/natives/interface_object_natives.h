@@ -8,7 +8,7 @@
 
 namespace tarn::natives {
 
-// image: a RefCounted16 record or 0.
+// image: a RefCounted16 record or 0; an address that cannot take a reference changes nothing.
 void NativeObjectSetImage(uint32_t item_id, uint32_t image);
 // save (low byte) not 0: the picture's image is listed for its target with one more reference;
 // 0: the picture takes back the image listed for its target and the entry goes.

@@ -9,6 +9,7 @@
 #include "game/core/movie_commands.h"
 #include "game/core/movie_threads.h"
 #include "game/natives/guest_range.h"
+#include "game/render/movie_list_nodes.h"
 #include "game/render/movie_object.h"
 #include "game/render/movie_playback.h"
 #include "orvix/console/critical_section.h"
@@ -114,6 +115,8 @@ TARN_GUEST_FUNCTION(NativeMovieOpen);
 void NativeMovieBind(uint32_t id, uint32_t scene_object, uint32_t slot, uint32_t level) {
   const uint32_t manager = Manager();
   if (manager == 0) return;
+  // The movie thread takes a reference on the node: one it cannot reach is refused here.
+  if (scene_object != 0 && !GuestWritable(scene_object, sizeof(render::SceneObject))) return;
   const uint32_t r = NewRequest(sizeof(render::MovieBindCommand), render::g_movie_bind_command_table.address(), id);
   if (r != 0) {
     render::MovieBindCommand& b = GuestRef<render::MovieBindCommand>(r);

@@ -18,6 +18,7 @@ inline constexpr float kMovieNoProgress = 0.0f;
 // preload and keep-sound flags. The new movie's id, -1 without the movie system. A name that is not
 // a readable text of at most the movie name's size is taken as none (the open then fails).
 uint32_t NativeMovieOpen(uint32_t name, uint32_t ignored, uint32_t parameter, uint32_t options);
+// scene_object: the render node to show the movie in, or 0; one outside writable memory queues nothing.
 void NativeMovieBind(uint32_t id, uint32_t scene_object, uint32_t slot, uint32_t level);
 void NativeMoviePlay(uint32_t id, uint32_t looped);  // low byte
 void NativeMoviePause(uint32_t id);

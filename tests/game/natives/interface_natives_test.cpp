@@ -338,6 +338,8 @@ TEST_F(InterfaceNativesTest, ASavedImageComesBackWhateverWasAssignedBetween) {
   EXPECT_EQ(uint32_t(ui::g_image_source_list->count), 0u);
   CallNative(TARN_GUEST_ADDRESS(NativeObjectSaveRestoreImage), {picture, 0u});  // nothing saved
   EXPECT_EQ(shown(), a);
+  for (uint32_t hostile : {0xFFFFFFF0u, 0x00000010u}) CallNative(TARN_GUEST_ADDRESS(NativeObjectSetImage), {picture, hostile});
+  EXPECT_EQ(shown(), a) << "no image at an address that cannot be written";
   CallNative(TARN_GUEST_ADDRESS(NativeObjectSetImage), {picture, 0u});
   EXPECT_EQ(shown(), 0u);
   EXPECT_EQ(count(a), 1u);

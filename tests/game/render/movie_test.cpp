@@ -718,7 +718,9 @@ TEST_F(MovieTest, ScriptRequestsAreQueuedWholeAndNothingWithoutTheMovieSystem) {
   using test::CallNative;
   using namespace natives;
   auto& c = At<core::MovieThreadContext>(context_);
-  CallNative(TARN_GUEST_ADDRESS(NativeMovieBind), {5u, 0x1234u, 0x102u, 0x203u});
+  const uint32_t scene_object = core::NewLockedZeroed(sizeof(SceneObject));
+  CallNative(TARN_GUEST_ADDRESS(NativeMovieBind), {5u, 0xFFFFFFF0u, 0u, 0u});  // no node there: nothing
+  CallNative(TARN_GUEST_ADDRESS(NativeMovieBind), {5u, scene_object, 0x102u, 0x203u});
   CallNative(TARN_GUEST_ADDRESS(NativeMovieStop), {5u});
   CallNative(TARN_GUEST_ADDRESS(NativeMovieStop), {0xFFFFFFFFu});
   CallNative(TARN_GUEST_ADDRESS(NativeMovieSetLevel2), {5u, -3.0f});
@@ -728,7 +730,7 @@ TEST_F(MovieTest, ScriptRequestsAreQueuedWholeAndNothingWithoutTheMovieSystem) {
   const MovieBindCommand& bind = At<MovieBindCommand>(queued[0]);
   EXPECT_EQ(uint32_t(bind.base.class_table), g_movie_bind_command_table.address());
   EXPECT_EQ(uint32_t(bind.base.argument), 5u);
-  EXPECT_EQ(uint32_t(bind.scene_object), 0x1234u);
+  EXPECT_EQ(uint32_t(bind.scene_object), scene_object);
   EXPECT_EQ(bind.material_slot, 2);
   EXPECT_EQ(bind.scene_level, 3);
   EXPECT_EQ(uint32_t(At<core::LockedListNode>(queued[1]).kind), uint32_t(kMovieControlStop));
@@ -740,6 +742,7 @@ TEST_F(MovieTest, ScriptRequestsAreQueuedWholeAndNothingWithoutTheMovieSystem) {
   EXPECT_EQ(uint32_t(At<core::MovieOpenCommand>(At<core::MovieCommand>(queued[3]).next).name), 0u);
   EXPECT_EQ(At<core::MovieOpenCommand>(At<core::MovieCommand>(queued[3]).next).preload, 1);
   core::MovieThreadsClear(context_);
+  core::HeapFreeLocked(scene_object);
 
   *core::g_movie_context = 0;
   EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeMovieOpen), {0u, 0u, 0u, 0u}), 0xFFFFFFFFu);
