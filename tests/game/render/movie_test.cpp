@@ -37,6 +37,7 @@
 #include "tests/support/game_folder.h"
 #include "tests/support/guest_memory_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tools/movie_container/ffmpeg_writer.h"
 #include "tools/movie_container/movie_writer.h"
 #include "game/natives/movie_natives.h"
 #include "tests/support/native_call.h"
@@ -292,6 +293,54 @@ TEST_F(MovieTest, ThePlanesHoldTheDecodedFrameAtTheirPitches) {
     }
     core::MovieDestroy(movie);
   }
+}
+
+// A title's own movie file goes through FFmpeg behind the same codec calls: its frames reach the
+// planes (within the 4:2:0 round trip of the lossless writer), and a file FFmpeg refuses is not
+// opened.
+TEST_F(MovieTest, ATitlesMovieFileDecodesIntoThePlanes) {
+  const video::MovieInfo info{16, 8, 3, kSlowRate, kSlowRateDenominator};
+  std::vector<std::vector<uint8_t>> frames;
+  for (uint32_t i = 0; i < info.frame_count; ++i) {
+    std::vector<uint8_t> rgba(size_t(info.width) * info.height * 4);
+    for (size_t p = 0; p < rgba.size(); p += 4) {
+      rgba[p] = uint8_t(200 - 60 * i);
+      rgba[p + 1] = uint8_t(50 + 70 * i);
+      rgba[p + 2] = 90;
+      rgba[p + 3] = 255;
+    }
+    frames.push_back(std::move(rgba));
+  }
+  const std::vector<uint8_t> bytes = tools::EncodeNutMovie(info, frames);
+  ASSERT_FALSE(bytes.empty());
+  Write("title.nut", bytes);
+  const uint32_t movie = Create("title.nut");
+  ASSERT_NE(movie, 0u);
+  EXPECT_EQ(Codec(movie).frames, 3u);
+  EXPECT_EQ(Codec(movie).width, 16u);
+  EXPECT_EQ(MovieUpdate(movie), 1u);
+  uint8_t y[16 * 8], cr[8 * 4], cb[8 * 4];
+  video::RgbaToPlanes(frames[0], 16, 8, {{y, 16}, {cr, 8}, {cb, 8}, {}});
+  const MovieFrameSet& s = Set(movie);
+  const video::VideoPlaneRecord* planes = s.description.planes[s.description.current];
+  const uint8_t* expected[] = {y, cr, cb};
+  const uint32_t widths[] = {16, 8, 8}, heights[] = {8, 4, 4};
+  for (uint32_t p = 0; p < 3; ++p) {
+    for (uint32_t row = 0; row < heights[p]; ++row) {
+      const uint8_t* got = memory().TranslateVirtual(planes[p].buffer + row * planes[p].pitch);
+      for (uint32_t x = 0; x < widths[p]; ++x) {
+        ASSERT_NEAR(got[x], expected[p][row * widths[p] + x], 4) << "plane " << p << " row " << row << " x " << x;
+      }
+    }
+  }
+  core::MovieDestroy(movie);
+
+  std::vector<uint8_t> garbage(bytes.size());
+  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = uint8_t(i * 37 + 11);
+  Write("garbage.nut", garbage);
+  orvix::test::LogCapture log;
+  EXPECT_EQ(Create("garbage.nut"), 0u);
+  EXPECT_EQ(log.Count("not a movie FFmpeg takes"), 1u);
 }
 
 TEST_F(MovieTest, PlayLoopPauseResumeAndStopThroughTheCommands) {
