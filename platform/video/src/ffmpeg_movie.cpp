@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -111,6 +110,7 @@ class FfmpegMovie final : public MovieSource {
   size_t size_ = 0;
   MovieInfo info_;
   std::vector<Packet> packets_;  // in decoding order
+  std::vector<size_t> keys_;     // the key frames' packets, in decoding order
   AVCodecContext* decoder_ = nullptr;
   AVPacket* send_ = nullptr;
   AVFrame* frame_ = nullptr;
@@ -186,6 +186,9 @@ bool FfmpegMovie::Demux(AVFormatContext* format, int stream, std::string* error)
     std::stable_sort(by_time.begin(), by_time.end(), [&](uint32_t a, uint32_t b) { return order[a] < order[b]; });
   }
   for (uint32_t place = 0; place < by_time.size(); ++place) packets_[by_time[place]].shown = place;
+  for (size_t i = 0; i < packets_.size(); ++i) {
+    if (packets_[i].packet->flags & AV_PKT_FLAG_KEY) keys_.push_back(i);
+  }
   info_.frame_count = uint32_t(packets_.size());
   return true;
 }
@@ -274,8 +277,8 @@ bool FfmpegMovie::Open(std::vector<uint8_t> bytes, std::string* error) {
 void FfmpegMovie::Reposition(uint32_t index) {
   // The last key frame in decoding order that shows at or before index.
   size_t key = 0;
-  for (size_t i = 0; i < packets_.size(); ++i) {
-    if ((packets_[i].packet->flags & AV_PKT_FLAG_KEY) && packets_[i].shown <= index) key = i;
+  for (const size_t k : keys_) {
+    if (packets_[k].shown <= index) key = k;
   }
   const uint32_t key_shown = packets_[key].shown;
   if (!broken_ && next_shown_ <= index && key_shown <= next_shown_) return;
