@@ -94,7 +94,7 @@ struct ElementOwner {
   uint8_t shake_enabled;
   uint8_t spare565[3];
   be<float> scale[2];
-  uint8_t spare576;
+  uint8_t second_flag;   // set by the scripts; read by no interface pass yet
   uint8_t page_loading;  // not 0 while OwnerLoadDocument reads a page
   be<uint16_t> shake_amplitude;
   // The overlay's rectangle, the scene renderer's pixel rectangle of the frame that requested it.

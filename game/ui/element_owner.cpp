@@ -187,7 +187,7 @@ uint32_t ElementOwnerCtor(uint32_t owner) {
   o.scale[0] = kOwnerDefaultScale;
   o.scale[1] = kOwnerDefaultScale;
   o.spare565[0] = 0;
-  o.spare576 = 0;
+  o.second_flag = 0;
   o.page_loading = 0;
   o.shake_offset[0] = 0;
   o.shake_offset[1] = 0;

@@ -1,12 +1,14 @@
 // make_movie: writes the synthetic test movie in the project's movie container.
 //   make_movie --output FILE [--width W] [--height H] [--frames N] [--rate NUM/DEN] [--alpha 0|1]
-//              [--tracks N] [--noise 0|1]
+//              [--tracks N] [--noise 0|1] [--nut 0|1]
+// --nut 1 writes the movie as lossless video in a NUT file instead, as FFmpeg reads it.
 #include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <string_view>
 
+#include "tools/movie_container/ffmpeg_writer.h"
 #include "tools/movie_container/movie_writer.h"
 
 namespace {
@@ -19,7 +21,7 @@ bool ParseNumber(std::string_view text, uint32_t* out) {
 int Usage() {
   std::fprintf(stderr,
                "usage: make_movie --output FILE [--width W] [--height H] [--frames N] [--rate NUM/DEN] [--alpha 0|1] "
-               "[--tracks N] [--noise 0|1]\n");
+               "[--tracks N] [--noise 0|1] [--nut 0|1]\n");
   return 2;
 }
 
@@ -28,7 +30,7 @@ int Usage() {
 int main(int argc, char** argv) {
   orvix::video::MovieInfo info{64, 48, 30, 30, 1};
   std::string output;
-  uint32_t alpha = 0, noise = 0;
+  uint32_t alpha = 0, noise = 0, nut = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (i + 1 >= argc) return Usage();
@@ -53,6 +55,8 @@ int main(int argc, char** argv) {
       ok = ParseNumber(value, &info.sound_tracks) && info.sound_tracks <= orvix::video::kMaxSoundTracks;
     } else if (arg == "--noise") {
       ok = ParseNumber(value, &noise) && noise <= 1;
+    } else if (arg == "--nut") {
+      ok = ParseNumber(value, &nut) && nut <= 1;
     } else {
       ok = false;
     }
@@ -63,7 +67,17 @@ int main(int argc, char** argv) {
   }
   if (output.empty()) return Usage();
   info.alpha = alpha != 0;
-  const std::vector<uint8_t> movie = noise != 0 ? tarn::tools::NoiseMovie(info) : tarn::tools::SyntheticMovie(info);
+  std::vector<std::vector<uint8_t>> frames;
+  for (uint32_t i = 0; i < info.frame_count; ++i) {
+    frames.push_back(noise != 0 ? tarn::tools::NoiseFrame(info.width, info.height, i)
+                                : tarn::tools::SyntheticFrame(info.width, info.height, i, info.alpha));
+  }
+  const std::vector<uint8_t> movie =
+      nut != 0 ? tarn::tools::EncodeNutMovie(info, frames) : tarn::tools::EncodeMovie(info, frames);
+  if (movie.empty()) {
+    std::fprintf(stderr, "make_movie: the movie cannot be encoded\n");
+    return 1;
+  }
   std::ofstream file(output, std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(movie.data()), std::streamsize(movie.size()));
   if (!file.flush()) {

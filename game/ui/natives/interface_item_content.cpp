@@ -4,6 +4,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/core/movie_commands.h"
+#include "game/core/ref_counted16.h"
 #include "game/render/interface_startup.h"
 #include "game/render/resources/texture.h"
 #include "game/ui/element_calls.h"
@@ -14,6 +15,7 @@
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/element_records.h"
 #include "orvix/console/critical_section.h"
+#include "orvix/console/guest_range.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/string_routines.h"
 
@@ -28,6 +30,7 @@ bridge::PlacedGuestGlobal<ElementClassTable> g_interface_listener_base_table{"ui
 namespace {
 
 constexpr uint32_t kDeleteFlag = 1;
+constexpr uint32_t kGuestPageBytes = 4096;
 constexpr uint32_t kWideTextBytes = (kWideTextLimit + 1) * 2;
 
 uint32_t Owner() { return *render::g_element_owner; }
@@ -77,7 +80,13 @@ int32_t LayerAdd(uint32_t element_id, uint32_t tag, uint32_t layer_offset) {
 uint32_t InterfaceWidenText(uint32_t narrow, uint32_t wide) {
   uint32_t n = 0;
   for (; n < kWideTextLimit; ++n) {
-    const uint8_t c = GuestRef<uint8_t>(narrow + n);
+    // One check per page: the scan stops at the first byte that is not there.
+    const uint32_t at = narrow + n;
+    if ((n == 0 || (at & (kGuestPageBytes - 1)) == 0) &&
+        !orvix::console::GuestRangeOk(*orvix::memory::Memory::active(), at, 1)) {
+      break;
+    }
+    const uint8_t c = GuestRef<uint8_t>(at);
     if (c == 0) break;
     GuestRef<be<uint16_t>>(wide + 2 * n) = c;
   }
@@ -177,6 +186,30 @@ int32_t InterfaceItemAddImageSource(uint32_t item_id) {
   l.count = count + 1;
   if (image != 0) AddReference16(image);
   return 1;
+}
+
+void ImageRefAssign(uint32_t holder, uint32_t image) {
+  be<uint32_t>& slot = GuestRef<be<uint32_t>>(holder);
+  const uint32_t old = slot;
+  if (old == image) return;
+  if (image != 0) AddReference16(image);
+  slot = image;
+  if (old != 0) core::RefCounted16Release(old);
+}
+
+void ImageRefRestore(uint32_t holder, uint32_t key) {
+  InterfaceList& l = *g_image_source_list;
+  const uint32_t count = l.count;
+  for (uint32_t i = 0; i < count; ++i) {
+    ImageSourceEntry& e = GuestRef<ImageSourceEntry>(l.data + i * uint32_t(sizeof(ImageSourceEntry)));
+    if (e.target != key) continue;
+    const uint32_t image = e.image;
+    ImageRefAssign(holder, image);
+    if (image != 0) core::RefCounted16Release(image);
+    e = GuestRef<ImageSourceEntry>(l.data + (count - 1) * uint32_t(sizeof(ImageSourceEntry)));
+    l.count = count - 1;
+    return;
+  }
 }
 
 int32_t InterfaceContainerSelect(uint32_t container_id, uint32_t item_id, uint8_t mode) {

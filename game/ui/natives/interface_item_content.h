@@ -11,13 +11,14 @@
 
 namespace tarn::ui {
 
-inline constexpr uint32_t kWideTextLimit = 1024;  // characters a widened text keeps
+inline constexpr uint32_t kWideTextLimit = 1023;  // characters a widened text keeps
 // The picture's rectangle resets to its natural size at the origin with the data's constants.
 inline constexpr float kInterfaceRectZero = 0.0f;
 inline constexpr float kInterfaceRectOne = 1.0f;
 
 // Widens the zero-terminated narrow text into wide (room for kWideTextLimit + 1 units): each byte
-// one character, at most kWideTextLimit of them, then a zero. The characters stored.
+// one character, at most kWideTextLimit of them, then a zero. A text that runs into memory that
+// cannot be read ends there. The characters stored.
 uint32_t InterfaceWidenText(uint32_t narrow, uint32_t wide);
 
 // The text target's text becomes a copy of the wide text; an attached display part is refreshed.
@@ -30,6 +31,12 @@ int32_t InterfaceItemSetTexture(uint32_t item_id, uint32_t texture);
 // Detaches and releases every bound texture; the list's storage stays.
 void TextureBindingListClear();
 int32_t InterfaceItemAddImageSource(uint32_t item_id);
+// The image reference at holder (a RefCounted16 record's address, or 0) becomes image: the old one
+// is released when it differs, the new one gains a reference.
+void ImageRefAssign(uint32_t holder, uint32_t image);
+// The holder takes the image listed for key (as ImageRefAssign does), the list's reference is
+// released and the entry taken out (the last entry takes its place); nothing without an entry.
+void ImageRefRestore(uint32_t holder, uint32_t key);
 // Mode 0 disables, 1 enables, 2 makes current the container's links that show the item's target.
 int32_t InterfaceContainerSelect(uint32_t container_id, uint32_t item_id, uint8_t mode);
 int32_t InterfaceDrawLayerAdd(uint32_t element_id, uint32_t tag, uint8_t top);

@@ -10,6 +10,7 @@
 #include "game/ui/element_node.h"
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/element_records.h"
+#include "orvix/console/guest_range.h"
 
 namespace tarn::ui {
 
@@ -87,7 +88,9 @@ ElementRect16 Bounds(uint32_t item) {
   return *rect;
 }
 
+// A script's result address that cannot take the three floats gets nothing.
 void StoreOut(uint32_t out, int32_t a, int32_t b) {
+  if (!orvix::console::GuestRangeOk(*orvix::memory::Memory::active(), out, 12, orvix::memory::kProtectReadWrite)) return;
   GuestRef<be<float>>(out) = float(a);
   GuestRef<be<float>>(out + 4) = float(b);
   GuestRef<be<float>>(out + 8) = kInterfaceZero;

@@ -17,7 +17,7 @@
 #include "orvix/memory/memory.h"
 #include "orvix/runtime/function_dispatcher.h"
 #include "orvix/runtime/thread_state.h"
-#include "orvix/video/movie_container.h"
+#include "orvix/video/movie_source.h"
 
 namespace orvix::video {
 namespace {
@@ -49,8 +49,8 @@ struct RegisteredPlanes {
 // What the codec keeps of a movie on the host: the guest record's words are the title's to read,
 // and are never trusted for where to write.
 struct OpenMovie {
-  explicit OpenMovie(MovieContainer movie) : container(std::move(movie)) {}
-  MovieContainer container;
+  explicit OpenMovie(std::unique_ptr<MovieSource> movie) : source(std::move(movie)) {}
+  std::unique_ptr<MovieSource> source;
   uint32_t flags = 0;
   uint32_t frame_buffer = 0;  // RGBA frame, without caller frame buffers
   uint32_t frame_pitch = 0;
@@ -201,7 +201,7 @@ bool PlaneNeeded(const MovieInfo& info, uint32_t plane) { return plane != kPlane
 // The background reader fills the buffer up to its size ahead of what the decoder used.
 void TopUp(OpenMovie& open) {
   if (!open.streaming || !open.background) return;
-  open.read_end = std::max(open.read_end, std::min<uint64_t>(open.container.size(), open.used_end + open.read_buffer_size));
+  open.read_end = std::max(open.read_end, std::min<uint64_t>(open.source->size(), open.used_end + open.read_buffer_size));
 }
 
 uint32_t BufferUsed(const OpenMovie& open) {
@@ -213,10 +213,10 @@ uint32_t BufferUsed(const OpenMovie& open) {
 void ReadFrame(OpenMovie& open, uint32_t index) {
   if (index < open.last_decoded) {
     // Back to an earlier frame: what was read ahead is not its bytes.
-    open.read_end = open.container.FrameStart(index);
+    open.read_end = open.source->FrameStart(index);
   }
   open.last_decoded = index;
-  open.used_end = open.container.FrameEnd(index);
+  open.used_end = open.source->FrameEnd(index);
   open.read_end = std::max<uint64_t>(open.read_end, open.used_end);
   TopUp(open);
 }
@@ -225,12 +225,12 @@ void ReadFrame(OpenMovie& open, uint32_t index) {
 bool DecodeCurrent(uint32_t movie, OpenMovie& open) {
   const VideoMovie& m = *Memory().At<VideoMovie>(movie);
   const uint32_t index = uint32_t(m.frame_num) - 1;
-  const MovieInfo& info = open.container.info();
+  const MovieInfo& info = open.source->info();
   if (!(open.flags & kOpenCallerFrameBuffers)) {
     const size_t size = size_t(info.width) * info.height * kBytesPerPixel;
     uint8_t* frame = Memory().TranslateVirtual(open.frame_buffer);
     // DecodeFrame refuses an index past the last frame, 0 - 1 included.
-    if (!open.container.DecodeFrame(index, std::span(frame, size))) return false;
+    if (!open.source->DecodeFrame(index, std::span(frame, size))) return false;
     ReadFrame(open, index);
     return true;
   }
@@ -238,7 +238,7 @@ bool DecodeCurrent(uint32_t movie, OpenMovie& open) {
     ORVIX_LOG_WARN(VideoLog(), "BinkDoFrame: movie {:#010x} has no frame buffers", movie);
     return false;
   }
-  if (!open.container.DecodeFrame(index, open.rgba)) return false;
+  if (!open.source->DecodeFrame(index, open.rgba)) return false;
   RegisteredPlanes& planes = *open.planes;
   const uint32_t target = (planes.current + 1) % planes.count;
   PlaneTarget targets[kPlaneCount];
@@ -303,12 +303,12 @@ uint32_t BinkOpen(uint32_t name, uint32_t flags) {
     return 0;
   }
   std::string error;
-  std::optional<MovieContainer> container = MovieContainer::Parse(std::move(*bytes), &error);
-  if (!container) {
+  std::unique_ptr<MovieSource> source = OpenMovieSource(std::move(*bytes), &error);
+  if (!source) {
     ORVIX_LOG_WARN(VideoLog(), "BinkOpen: the movie at {:#010x} is refused: {}", name, error);
     return 0;
   }
-  const MovieInfo info = container->info();
+  const MovieInfo info = source->info();
   const bool caller_buffers = (flags & kOpenCallerFrameBuffers) != 0;
   const uint32_t pitch = caller_buffers ? 0 : info.width * kBytesPerPixel;
   // The allocator is the title's: what it returns is written only when it lies in guest memory.
@@ -321,12 +321,12 @@ uint32_t BinkOpen(uint32_t name, uint32_t flags) {
     Free(record);
     return 0;
   }
-  auto open = std::make_unique<OpenMovie>(std::move(*container));
+  auto open = std::make_unique<OpenMovie>(std::move(source));
   open->flags = flags;
   open->frame_buffer = frame_buffer;
   open->frame_pitch = pitch;
   if (caller_buffers) open->rgba.resize(size_t(info.width) * info.height * kBytesPerPixel);
-  const uint32_t file_size = uint32_t(open->container.size());
+  const uint32_t file_size = uint32_t(open->source->size());
   open->read_buffer_size = (flags & kOpenReadBufferSize) ? options.read_buffer_size : file_size;
   open->streaming = open->read_buffer_size < file_size;
   open->read_end = open->streaming ? open->read_buffer_size : file_size;
@@ -407,7 +407,7 @@ void BinkGetFrameBuffersInfo(uint32_t movie, uint32_t info) {
     ORVIX_LOG_WARN(VideoLog(), "BinkGetFrameBuffersInfo: no movie {:#010x} or no room at {:#010x}", movie, info);
     return;
   }
-  const MovieInfo& mi = open->container.info();
+  const MovieInfo& mi = open->source->info();
   VideoFrameBuffers& d = *Memory().At<VideoFrameBuffers>(info);
   d.count = int32_t(kMaxFrameBuffers);
   d.ya_width = mi.width;
@@ -427,7 +427,7 @@ void BinkRegisterFrameBuffers(uint32_t movie, uint32_t info) {
     ORVIX_LOG_WARN(VideoLog(), "BinkRegisterFrameBuffers: no movie {:#010x} or no description at {:#010x}", movie, info);
     return;
   }
-  const MovieInfo& mi = open->container.info();
+  const MovieInfo& mi = open->source->info();
   const VideoFrameBuffers& d = *Memory().At<VideoFrameBuffers>(info);
   const int32_t count = d.count;
   if (count < 1 || count > int32_t(kMaxFrameBuffers)) {
@@ -467,7 +467,7 @@ uint32_t BinkWait(uint32_t movie) {
     open->start = now;
   }
   const VideoMovie& m = *Memory().At<VideoMovie>(movie);
-  const double due = double(uint32_t(m.frame_num) - 1) * FramePeriod(open->container.info());
+  const double due = double(uint32_t(m.frame_num) - 1) * FramePeriod(open->source->info());
   return std::chrono::duration<double>(now - open->start).count() < due ? 1 : 0;
 }
 
@@ -488,7 +488,7 @@ void BinkNextFrame(uint32_t movie) {
   OpenMovie* open = Find(movie);
   if (!open) return;
   VideoMovie& m = *Memory().At<VideoMovie>(movie);
-  const MovieInfo& info = open->container.info();
+  const MovieInfo& info = open->source->info();
   if (m.frame_num < info.frame_count) {
     m.frame_num = m.frame_num + 1;
     return;
@@ -522,7 +522,7 @@ void BinkGoto(uint32_t movie, uint32_t frame, uint32_t) {
   std::lock_guard lock(State().mutex);
   OpenMovie* open = Find(movie);
   if (!open) return;
-  const MovieInfo& info = open->container.info();
+  const MovieInfo& info = open->source->info();
   const uint32_t to = std::clamp<uint32_t>(frame, 1, info.frame_count);
   VideoMovie& m = *Memory().At<VideoMovie>(movie);
   m.frame_num = to;
@@ -568,7 +568,7 @@ uint32_t BinkCopyToBuffer(uint32_t movie, uint32_t destination, uint32_t pitch, 
   const uint64_t left = uint64_t(x) * kBytesPerPixel;
   if (left >= pitch || y >= height) return 0;
   const size_t row_bytes = size_t(std::min<uint64_t>(open->frame_pitch, pitch - left));
-  const uint32_t rows = std::min<uint32_t>(open->container.info().height, height - y);
+  const uint32_t rows = std::min<uint32_t>(open->source->info().height, height - y);
   const uint8_t* from = Memory().TranslateVirtual(open->frame_buffer);
   uint8_t* to = Memory().TranslateVirtual(destination);
   for (uint32_t r = 0; r < rows; ++r) {

@@ -37,7 +37,10 @@
 #include "tests/support/game_folder.h"
 #include "tests/support/guest_memory_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tools/movie_container/ffmpeg_writer.h"
 #include "tools/movie_container/movie_writer.h"
+#include "game/natives/movie_natives.h"
+#include "tests/support/native_call.h"
 
 namespace tarn::render {
 namespace {
@@ -290,6 +293,54 @@ TEST_F(MovieTest, ThePlanesHoldTheDecodedFrameAtTheirPitches) {
     }
     core::MovieDestroy(movie);
   }
+}
+
+// A title's own movie file goes through FFmpeg behind the same codec calls: its frames reach the
+// planes (within the 4:2:0 round trip of the lossless writer), and a file FFmpeg refuses is not
+// opened.
+TEST_F(MovieTest, ATitlesMovieFileDecodesIntoThePlanes) {
+  const video::MovieInfo info{16, 8, 3, kSlowRate, kSlowRateDenominator};
+  std::vector<std::vector<uint8_t>> frames;
+  for (uint32_t i = 0; i < info.frame_count; ++i) {
+    std::vector<uint8_t> rgba(size_t(info.width) * info.height * 4);
+    for (size_t p = 0; p < rgba.size(); p += 4) {
+      rgba[p] = uint8_t(200 - 60 * i);
+      rgba[p + 1] = uint8_t(50 + 70 * i);
+      rgba[p + 2] = 90;
+      rgba[p + 3] = 255;
+    }
+    frames.push_back(std::move(rgba));
+  }
+  const std::vector<uint8_t> bytes = tools::EncodeNutMovie(info, frames);
+  ASSERT_FALSE(bytes.empty());
+  Write("title.nut", bytes);
+  const uint32_t movie = Create("title.nut");
+  ASSERT_NE(movie, 0u);
+  EXPECT_EQ(Codec(movie).frames, 3u);
+  EXPECT_EQ(Codec(movie).width, 16u);
+  EXPECT_EQ(MovieUpdate(movie), 1u);
+  uint8_t y[16 * 8], cr[8 * 4], cb[8 * 4];
+  video::RgbaToPlanes(frames[0], 16, 8, {{y, 16}, {cr, 8}, {cb, 8}, {}});
+  const MovieFrameSet& s = Set(movie);
+  const video::VideoPlaneRecord* planes = s.description.planes[s.description.current];
+  const uint8_t* expected[] = {y, cr, cb};
+  const uint32_t widths[] = {16, 8, 8}, heights[] = {8, 4, 4};
+  for (uint32_t p = 0; p < 3; ++p) {
+    for (uint32_t row = 0; row < heights[p]; ++row) {
+      const uint8_t* got = memory().TranslateVirtual(planes[p].buffer + row * planes[p].pitch);
+      for (uint32_t x = 0; x < widths[p]; ++x) {
+        ASSERT_NEAR(got[x], expected[p][row * widths[p] + x], 4) << "plane " << p << " row " << row << " x " << x;
+      }
+    }
+  }
+  core::MovieDestroy(movie);
+
+  std::vector<uint8_t> garbage(bytes.size());
+  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = uint8_t(i * 37 + 11);
+  Write("garbage.nut", garbage);
+  orvix::test::LogCapture log;
+  EXPECT_EQ(Create("garbage.nut"), 0u);
+  EXPECT_EQ(log.Count("not a movie FFmpeg takes"), 1u);
 }
 
 TEST_F(MovieTest, PlayLoopPauseResumeAndStopThroughTheCommands) {
@@ -640,6 +691,116 @@ TEST_F(MovieTest, AMovieWrittenByTheToolPlaysThroughTheMovieThreadsAndLoops) {
   })) << "it played to its last frame and went round";
   core::LockedListAppend(context_, Control(key, kMovieControlStop));
   EXPECT_TRUE(under_lock([&] { return core::ListFindByKey(head, key) == 0; })) << "stopped, its node goes";
+}
+
+// Script natives: requests queued through the VM's native call run in the order queued on the
+// movie thread; ids without a movie (128 among them) are carried out as nothing and queried as
+// nothing found.
+TEST_F(MovieTest, ScriptRequestsRunInTheirOrderOnTheMovieThread) {
+  using test::CallNative;
+  using namespace natives;
+  WriteSynthetic("script.tmv", {8, 4, 301, kSlowRate, kSlowRateDenominator});
+  const uint32_t name = Text("script.tmv");
+  const uint32_t id = CallNative(TARN_GUEST_ADDRESS(NativeMovieOpen), {name, 0u, 0u, 0u});
+  core::HeapFreeLocked(name);
+  ASSERT_NE(id, 0xFFFFFFFFu);
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeMovieIsActive), {id}), 1u) << "listed before the open";
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeMovieIsOpen), {id}), 0u);
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeMovieGetFrame), {id}), 0xFFFFFFFFu);
+  core::MovieThreadsStart(context_);
+  started_ = true;
+  const auto eventually = [&](auto done) {
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (done()) return true;
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  };
+  ASSERT_TRUE(eventually([&] { return CallNative(TARN_GUEST_ADDRESS(NativeMovieIsOpen), {id}) == 1; }));
+  const uint32_t head = context_ + offsetof(core::MovieThreadContext, slots);
+  const auto movie_of = [&] {
+    orvix::console::RtlEnterCriticalSection(core::g_movie_list_lock.address());
+    const uint32_t node = core::ListFindByKey(head, id);
+    const uint32_t movie = node != 0 ? uint32_t(At<core::MovieSlot>(node).movie) : 0u;
+    orvix::console::RtlLeaveCriticalSection(core::g_movie_list_lock.address());
+    return movie;
+  };
+  const uint32_t movie = movie_of();
+  ASSERT_NE(movie, 0u);
+
+  // Play, pause, seek, level: carried out in that order, a pause before the play would leave it playing.
+  for (uint32_t other : {128u, id + 1}) CallNative(TARN_GUEST_ADDRESS(NativeMoviePlay), {other, 1u});
+  CallNative(TARN_GUEST_ADDRESS(NativeMoviePlay), {id, 0u});
+  CallNative(TARN_GUEST_ADDRESS(NativeMoviePause), {id});
+  CallNative(TARN_GUEST_ADDRESS(NativeMovieSeek), {id, 0.5f});
+  CallNative(TARN_GUEST_ADDRESS(NativeMovieSetLevel), {id, -6.0f});
+  ASSERT_TRUE(eventually([&] {
+    return std::bit_cast<float>(CallNative(TARN_GUEST_ADDRESS(NativeMovieGetLevel), {id}, true)) == -6.0f;
+  }));
+  EXPECT_EQ(M(movie).state, kMoviePaused);
+  EXPECT_EQ(M(movie).loop, 0);
+  EXPECT_EQ(Codec(movie).frame_num, 150u);
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeMovieIsActive), {id}), 1u) << "paused";
+  EXPECT_NE(CallNative(TARN_GUEST_ADDRESS(NativeMovieGetFrame), {id}), 0xFFFFFFFFu);
+  for (uint32_t other : {128u, id + 1}) {
+    SCOPED_TRACE(other);
+    EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeMovieIsActive), {other}), 0u);
+    EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeMovieIsOpen), {other}), 0u);
+    EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeMovieGetFrame), {other}), 0xFFFFFFFFu);
+    EXPECT_EQ(std::bit_cast<float>(CallNative(TARN_GUEST_ADDRESS(NativeMovieGetLevel), {other}, true)),
+              natives::kMovieNoLevel);
+  }
+  const uint32_t info = core::NewLockedZeroed(sizeof(MovieInfoRecord));
+  CallNative(TARN_GUEST_ADDRESS(NativeMovieGetInfo), {id, info});
+  EXPECT_EQ(uint32_t(At<MovieInfoRecord>(info).width), 8u);
+  CallNative(TARN_GUEST_ADDRESS(NativeMovieGetInfo), {id, 0u});  // no block: nothing written
+  CallNative(TARN_GUEST_ADDRESS(NativeMovieGetInfo), {id, 0xFFFFFFF0u});
+  core::HeapFreeLocked(info);
+
+  CallNative(TARN_GUEST_ADDRESS(NativeMovieStop), {0xFFFFFFFFu});  // every movie
+  EXPECT_TRUE(eventually([&] { return CallNative(TARN_GUEST_ADDRESS(NativeMovieIsActive), {id}) == 0; }))
+      << "stopped, its entry goes";
+}
+
+TEST_F(MovieTest, ScriptRequestsAreQueuedWholeAndNothingWithoutTheMovieSystem) {
+  using test::CallNative;
+  using namespace natives;
+  auto& c = At<core::MovieThreadContext>(context_);
+  const uint32_t scene_object = core::NewLockedZeroed(sizeof(SceneObject));
+  CallNative(TARN_GUEST_ADDRESS(NativeMovieBind), {5u, 0xFFFFFFF0u, 0u, 0u});  // no node there: nothing
+  CallNative(TARN_GUEST_ADDRESS(NativeMovieBind), {5u, scene_object, 0x102u, 0x203u});
+  CallNative(TARN_GUEST_ADDRESS(NativeMovieStop), {5u});
+  CallNative(TARN_GUEST_ADDRESS(NativeMovieStop), {0xFFFFFFFFu});
+  CallNative(TARN_GUEST_ADDRESS(NativeMovieSetLevel2), {5u, -3.0f});
+  std::vector<uint32_t> queued;
+  for (uint32_t r = c.commands; r != 0; r = At<core::MovieCommand>(r).next) queued.push_back(r);
+  ASSERT_EQ(queued.size(), 4u);
+  const MovieBindCommand& bind = At<MovieBindCommand>(queued[0]);
+  EXPECT_EQ(uint32_t(bind.base.class_table), g_movie_bind_command_table.address());
+  EXPECT_EQ(uint32_t(bind.base.argument), 5u);
+  EXPECT_EQ(uint32_t(bind.scene_object), scene_object);
+  EXPECT_EQ(bind.material_slot, 2);
+  EXPECT_EQ(bind.scene_level, 3);
+  EXPECT_EQ(uint32_t(At<core::LockedListNode>(queued[1]).kind), uint32_t(kMovieControlStop));
+  EXPECT_EQ(uint32_t(At<core::LockedListNode>(queued[2]).base.argument), kMovieKeyAll);
+  EXPECT_EQ(uint32_t(At<core::MovieFloatCommand>(queued[3]).base.class_table), g_movie_fade_command_table.address());
+  EXPECT_EQ(float(At<core::MovieFloatCommand>(queued[3]).value), -3.0f);
+  // A name that is no readable text opens nothing, but the entry and its request are made.
+  const uint32_t id = CallNative(TARN_GUEST_ADDRESS(NativeMovieOpen), {0xFFFFF000u, 0u, 0u, 7u});
+  EXPECT_EQ(uint32_t(At<core::MovieOpenCommand>(At<core::MovieCommand>(queued[3]).next).name), 0u);
+  EXPECT_EQ(At<core::MovieOpenCommand>(At<core::MovieCommand>(queued[3]).next).preload, 1);
+  core::MovieThreadsClear(context_);
+  core::HeapFreeLocked(scene_object);
+
+  *core::g_movie_context = 0;
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeMovieOpen), {0u, 0u, 0u, 0u}), 0xFFFFFFFFu);
+  CallNative(TARN_GUEST_ADDRESS(NativeMoviePlay), {id, 1u});
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeMovieIsActive), {id}), 0u);
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeMovieGetFrame), {id}), 0xFFFFFFFFu);
+  EXPECT_EQ(std::bit_cast<float>(CallNative(TARN_GUEST_ADDRESS(NativeMovieGetLevel), {id}, true)),
+            natives::kMovieNoSystemLevel);
+  *core::g_movie_context = context_;
 }
 
 }  // namespace

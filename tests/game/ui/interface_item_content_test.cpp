@@ -83,14 +83,14 @@ class ItemContentTest : public test::ElementTreeTest {
   uint32_t root_ = 0, element_ = 0, target_ = 0, link_ = 0, items_ = 0;
 };
 
-TEST_F(ItemContentTest, NarrowTextsWidenByteForByteAndStopAt1024Characters) {
+TEST_F(ItemContentTest, NarrowTextsWidenByteForByteAndStopAt1023Characters) {
   const uint32_t id = Item(kElementKindText);
   std::string long_text(1500, 'a');
   for (size_t i = 0; i < long_text.size(); ++i) long_text[i] = char(0x80 + i % 100);
   const uint32_t narrow = Narrow(long_text);
   EXPECT_EQ(InterfaceItemSetText(id, narrow), 1);
   const std::u16string wide = Wide(GuestRef<TextTarget>(target_).text);
-  ASSERT_EQ(wide.size(), 1024u);
+  ASSERT_EQ(wide.size(), 1023u);
   for (size_t i = 0; i < wide.size(); ++i) ASSERT_EQ(uint32_t(wide[i]), uint32_t(uint8_t(long_text[i]))) << i;
   const uint32_t empty = Narrow("");
   EXPECT_EQ(InterfaceItemSetText(id, empty), 1);

@@ -1,0 +1,27 @@
+// Single fields of the interface for scripts: the element owner's script offset, shake and second
+// flag, and the flag bit and draw-mode field of an item (a child link named by an item id), and the
+// selected row of a list box item. An id that names no item, or a target of another kind, changes
+// nothing and reads 0 (the list box's row reads -1); without an owner the same holds.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn::natives {
+
+// The owner's two script offset words, added to the shake offsets when the interface is drawn.
+void NativeOwnerSetParams(uint32_t a, uint32_t b);
+void NativeShakeEnable(uint32_t flag);       // low byte
+void NativeOwnerSetFlag2(uint32_t flag);     // low byte
+void NativeShakeSetAmplitude(uint32_t amplitude);  // low 16 bits
+
+// Bit 7 of the item's state byte: bit 0 of value; the other bits stay.
+void NativeLinkSetFlag7(uint32_t item_id, uint32_t value);
+uint32_t NativeLinkGetFlag7(uint32_t item_id);
+// Bits 17 to 19 of the item's step word (its draw mode): value & 7; the other bits stay.
+void NativeLinkSetField3(uint32_t item_id, uint32_t value);
+uint32_t NativeLinkGetField3(uint32_t item_id);
+
+// A list box item's selected row, zero-extended from 16 bits; -1 for any other item or none.
+uint32_t NativeObjectGetField16(uint32_t item_id);
+
+}  // namespace tarn::natives

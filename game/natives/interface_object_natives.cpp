@@ -1,0 +1,127 @@
+#include "game/natives/interface_object_natives.h"
+
+#include <cstddef>
+
+#include "bridge/guest_function.h"
+#include "bridge/guest_stack_frame.h"
+#include "game/core/guest_ref.h"
+#include "game/natives/guest_range.h"
+#include "game/natives/interface_natives_common.h"
+#include "game/script/string_cell_pool.h"
+#include "game/ui/element_list_box.h"
+#include "game/ui/natives/interface_item_content.h"
+#include "orvix/console/critical_section.h"
+
+namespace tarn::natives {
+
+using core::GuestRef;
+
+namespace {
+
+constexpr uint32_t kWideBufferBytes = (ui::kWideTextLimit + 1) * 2;
+
+void ReleaseString(uint32_t text) { script::HandleSlotIndex(*script::g_string_cell_pool, text); }
+
+// The owner's text lock for the scope.
+class OwnerTextLock {
+ public:
+  explicit OwnerTextLock(uint32_t owner) : lock_(owner + uint32_t(offsetof(ui::ElementOwner, text_lock))) {
+    orvix::console::RtlEnterCriticalSection(lock_);
+  }
+  ~OwnerTextLock() { orvix::console::RtlLeaveCriticalSection(lock_); }
+  OwnerTextLock(const OwnerTextLock&) = delete;
+  OwnerTextLock& operator=(const OwnerTextLock&) = delete;
+
+ private:
+  uint32_t lock_;
+};
+
+// The image holder of a picture target: its part's source image word, or 0.
+uint32_t ImageHolder(uint32_t target) {
+  const uint32_t part = GuestRef<ui::PictureShapeTarget>(target).picture_part;
+  return part != 0 ? part + uint32_t(offsetof(ui::ElementPicturePart, source_image)) : 0;
+}
+
+}  // namespace
+
+void NativeObjectSetImage(uint32_t item_id, uint32_t image) {
+  // The image takes a reference in its first 16 bits: an address that cannot is no image.
+  if (image != 0 && !GuestWritable(image, sizeof(uint16_t))) return;
+  const uint32_t target = InterfaceTargetOfKind(item_id, ui::kElementKindPictureShape);
+  if (const uint32_t holder = target != 0 ? ImageHolder(target) : 0; holder != 0) ui::ImageRefAssign(holder, image);
+}
+TARN_GUEST_FUNCTION(NativeObjectSetImage);
+
+void NativeObjectSaveRestoreImage(uint32_t item_id, uint32_t save) {
+  if (uint8_t(save) != 0) {
+    ui::InterfaceItemAddImageSource(item_id);
+    return;
+  }
+  const uint32_t target = InterfaceTargetOfKind(item_id, ui::kElementKindPictureShape);
+  if (const uint32_t holder = target != 0 ? ImageHolder(target) : 0; holder != 0) ui::ImageRefRestore(holder, target);
+}
+TARN_GUEST_FUNCTION(NativeObjectSaveRestoreImage);
+
+void NativeTextSet(uint32_t item_id, uint32_t text) {
+  if (const uint32_t target = InterfaceTargetOfKind(item_id, ui::kElementKindEntry); target != 0) {
+    bridge::GuestStackFrame frame;
+    const uint32_t wide = frame.Allocate(kWideBufferBytes);
+    ui::InterfaceWidenText(text, wide);
+    ui::InterfaceEntrySetLabel(target, wide);
+  }
+  ReleaseString(text);
+}
+TARN_GUEST_FUNCTION(NativeTextSet);
+
+void NativeTextSetWide(uint32_t item_id, uint32_t text) {
+  if (const uint32_t target = InterfaceTargetOfKind(item_id, ui::kElementKindEntry); target != 0) {
+    ui::InterfaceEntrySetLabel(target, text);
+  }
+  ReleaseString(text);
+}
+TARN_GUEST_FUNCTION(NativeTextSetWide);
+
+void NativeLabelSetWide(uint32_t item_id, uint32_t text) {
+  if (const uint32_t target = InterfaceTargetOfKind(item_id, ui::kElementKindText); target != 0) {
+    OwnerTextLock lock(InterfaceOwner());
+    ui::InterfaceTextSetWide(target, text);
+  }
+  ReleaseString(text);
+}
+TARN_GUEST_FUNCTION(NativeLabelSetWide);
+
+void NativeListLayout(uint32_t item_id) {
+  if (const uint32_t target = InterfaceTargetOfKind(item_id, ui::kElementKindTextBlock); target != 0) {
+    OwnerTextLock lock(InterfaceOwner());
+    ui::ElementElementLayout(target);
+  }
+}
+TARN_GUEST_FUNCTION(NativeListLayout);
+
+void NativeListSelect(uint32_t item_id, uint32_t index, uint32_t scroll) {
+  if (const uint32_t target = InterfaceTargetOfKind(item_id, ui::kElementKindTextBlock); target != 0) {
+    ui::ElementListBoxSetSelection(target, int16_t(index), 1, uint8_t(scroll != 0 ? 1 : 0));
+  }
+}
+TARN_GUEST_FUNCTION(NativeListSelect);
+
+void NativeListSetItem(uint32_t item_id, uint32_t row, uint32_t column, uint32_t text) {
+  if (const uint32_t target = InterfaceTargetOfKind(item_id, ui::kElementKindTextBlock); target != 0) {
+    bridge::GuestStackFrame frame;
+    const uint32_t wide = frame.Allocate(kWideBufferBytes);
+    ui::InterfaceWidenText(text, wide);
+    ui::ElementListBoxSetCellTextW(target, int16_t(row), int8_t(column), wide);
+  }
+  ReleaseString(text);
+}
+TARN_GUEST_FUNCTION(NativeListSetItem);
+
+void NativeListSetItemWide(uint32_t item_id, uint32_t row, uint32_t column, uint32_t text) {
+  if (const uint32_t target = InterfaceTargetOfKind(item_id, ui::kElementKindTextBlock); target != 0) {
+    ui::ElementListBoxSetCellTextW(target, int16_t(row), int8_t(column), text);
+  }
+  ReleaseString(text);
+}
+TARN_GUEST_FUNCTION(NativeListSetItemWide);
+
+}  // namespace tarn::natives

@@ -1,0 +1,423 @@
+// The interface natives through the VM's native call over a small element tree: the owner's and an
+// item's fields with the bits they keep, hostile ids (unknown pages, element and item indices past
+// their vectors, wrong kinds, none), the forwarding natives' argument order, texts at and past the
+// cut and without an end, the string release in every case, and the event queue's records past the
+// count.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bridge/guest_function.h"
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/natives/element_node_natives.h"
+#include "game/natives/interface_field_natives.h"
+#include "game/natives/interface_forward_natives.h"
+#include "game/natives/interface_object_natives.h"
+#include "game/script/string_cell_pool.h"
+#include "game/ui/element_list_box.h"
+#include "game/ui/interface_events.h"
+#include "game/ui/natives/interface_item_content.h"
+#include "tests/support/element_tree.h"
+#include "tests/support/native_fixture.h"
+
+namespace tarn::natives {
+namespace {
+
+using core::GuestRef;
+using test::CallNative;
+using ui::ElementChildLink;
+using ui::kItemIndexShift;
+
+constexpr uint32_t kNone = 0xFFFFFFFF;
+
+class InterfaceNativesTest : public test::ElementTreeTest {
+ protected:
+  void SetUp() override {
+    ElementTreeTest::SetUp();
+    if (HasFatalFailure()) return;
+    *script::g_string_cell_pool = script::StringCellPoolCreate();
+    ASSERT_NE(uint32_t(*script::g_string_cell_pool), 0u);
+    tree_ = std::make_unique<test::ElementTree>();
+    root_ = tree_->NewPageRoot();
+    tree_->AddPage(root_, 1);  // key 0
+    element_ = tree_->AddElement(root_, 1);
+  }
+  void TearDown() override {
+    tree_.reset();
+    *script::g_string_cell_pool = 0;
+    ElementTreeTest::TearDown();
+  }
+  // A new item of the kind on the element; its item id (page 0, element 0).
+  uint32_t Item(uint32_t kind) {
+    target_ = tree_->NewTarget(kind);
+    link_ = tree_->AddItem(element_, 0, target_);
+    return (items_++) << kItemIndexShift;
+  }
+  ElementChildLink& Link() { return GuestRef<ElementChildLink>(link_); }
+  // A temporary script string holding text.
+  uint32_t String(const std::string& text) {
+    const uint32_t s = script::StringTempAlloc(int32_t(text.size()));
+    EXPECT_NE(s, 0u);
+    for (size_t i = 0; i <= text.size(); ++i) GuestRef<uint8_t>(s + uint32_t(i)) = i < text.size() ? uint8_t(text[i]) : 0;
+    return s;
+  }
+  bool Released(uint32_t s) { return script::StringRunStart(*script::g_string_cell_pool, s) < 0; }
+  std::u16string Text(const ui::ElementWideString& s) {
+    const uint32_t at = s.capacity > ui::kWideStringInPlaceCapacity ? uint32_t(s.text)
+                                                                     : uint32_t(memory().HostToGuestVirtual(&s));
+    std::u16string out;
+    for (uint32_t i = 0; i < s.length; ++i) out.push_back(char16_t(GuestRef<orvix::be<uint16_t>>(at + 2 * i).get()));
+    return out;
+  }
+
+  std::unique_ptr<test::ElementTree> tree_;
+  uint32_t root_ = 0, element_ = 0, target_ = 0, link_ = 0, items_ = 0;
+};
+
+TEST_F(InterfaceNativesTest, OwnerFieldsTakeTheirLowBits) {
+  ui::ElementOwner& o = tree_->Owner();
+  CallNative(TARN_GUEST_ADDRESS(NativeOwnerSetParams), {5u, uint32_t(-3)});
+  EXPECT_EQ(int32_t(o.script_offset[0]), 5);
+  EXPECT_EQ(int32_t(o.script_offset[1]), -3);
+  CallNative(TARN_GUEST_ADDRESS(NativeShakeEnable), {0x101u});
+  EXPECT_EQ(o.shake_enabled, 1);
+  CallNative(TARN_GUEST_ADDRESS(NativeShakeEnable), {0x100u});
+  EXPECT_EQ(o.shake_enabled, 0) << "only the low byte counts";
+  CallNative(TARN_GUEST_ADDRESS(NativeOwnerSetFlag2), {0x1FFu});
+  EXPECT_EQ(o.second_flag, 0xFF);
+  CallNative(TARN_GUEST_ADDRESS(NativeShakeSetAmplitude), {0x12345u});
+  EXPECT_EQ(uint32_t(o.shake_amplitude), 0x2345u);
+}
+
+TEST_F(InterfaceNativesTest, ItemFlagAndDrawModeKeepTheOtherBits) {
+  const uint32_t id = Item(ui::kElementKindText);
+  Link().state = 0x05;
+  Link().step_word = 0xFFFFFFFF;
+  CallNative(TARN_GUEST_ADDRESS(NativeLinkSetFlag7), {id, 1u});
+  EXPECT_EQ(Link().state, 0x85);
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeLinkGetFlag7), {id}), 1u);
+  CallNative(TARN_GUEST_ADDRESS(NativeLinkSetFlag7), {id, 2u});
+  EXPECT_EQ(Link().state, 0x05) << "only bit 0 of the value counts";
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeLinkGetFlag7), {id}), 0u);
+  CallNative(TARN_GUEST_ADDRESS(NativeLinkSetField3), {id, 9u});
+  EXPECT_EQ(uint32_t(Link().step_word), 0xFFF3FFFFu);
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeLinkGetField3), {id}), 1u);
+  CallNative(TARN_GUEST_ADDRESS(NativeLinkSetField3), {id, 6u});
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeLinkGetField3), {id}), 6u);
+}
+
+TEST_F(InterfaceNativesTest, ListRowReadsZeroExtendedAndMinusOneForOtherKinds) {
+  const uint32_t list = Item(ui::kElementKindTextBlock);
+  GuestRef<ui::ElementListBox>(target_).selected = 3;
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeObjectGetField16), {list}), 3u);
+  GuestRef<ui::ElementListBox>(target_).selected = -1;
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeObjectGetField16), {list}), 0xFFFFu);
+  const uint32_t text = Item(ui::kElementKindText);
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeObjectGetField16), {text}), kNone);
+}
+
+TEST_F(InterfaceNativesTest, HostileIdsChangeNothingAndReadTheNothingAnswer) {
+  Item(ui::kElementKindTextBlock);
+  Link().state = 0x80;
+  Link().step_word = 0x000E0000;
+  const struct {
+    const char* what;
+    uint32_t id;
+  } cases[] = {
+      {"unknown page key", 0x37},
+      {"element index past the vector", 1u << ui::kElementIndexShift},
+      {"item index past the vector", 1u << kItemIndexShift},
+      {"item index 255", 0xFFu << kItemIndexShift},
+      {"none", kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CallNative(TARN_GUEST_ADDRESS(NativeLinkSetFlag7), {c.id, 0u});
+    CallNative(TARN_GUEST_ADDRESS(NativeLinkSetField3), {c.id, 0u});
+    EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeLinkGetFlag7), {c.id}), 0u);
+    EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeLinkGetField3), {c.id}), 0u);
+    EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeObjectGetField16), {c.id}), kNone);
+    EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeFindChildByCode), {c.id, 0x999u}), kNone);
+    const uint32_t s = String("x");
+    CallNative(TARN_GUEST_ADDRESS(NativeLabelSetText), {c.id, s});
+    EXPECT_TRUE(Released(s));
+    EXPECT_EQ(Link().state, 0x80);
+    EXPECT_EQ(uint32_t(Link().step_word), 0x000E0000u);
+  }
+}
+
+TEST_F(InterfaceNativesTest, PagesByNumberAndElementsByCodeWithTheirArgumentsSwapped) {
+  const uint32_t second = tree_->NewPageRoot();
+  const uint32_t key = tree_->AddPage(second, 2);
+  ASSERT_EQ(key, 1u);
+  tree_->AddElement(second, 5);
+  tree_->AddElement(second, 7);
+  // (code, key): code 7 in the page of key 1, the element at index 1.
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeFindElementByCode), {7u, key}), key | (1u << ui::kElementIndexShift));
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeFindElementByCode), {key, 7u}), kNone);
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeFindElementByCodeB), {key, 5u}), key);
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeFindElementByCodeB), {kNone, 5u}), kNone);
+  // Pages by number: the loaded one's key; a number no page has and no reader can load, -1.
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeContainerCreateNamed), {2u, 1.0f, 2.0f}), key);
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeContainerCreateNamed), {77u}), kNone);
+}
+
+TEST_F(InterfaceNativesTest, SetterNativesReachTheirItemsInTheScriptsOrder) {
+  const uint32_t picture = Item(ui::kElementKindPictureShape);
+  const uint32_t shape = target_;
+  CallNative(TARN_GUEST_ADDRESS(NativeImageParam2), {picture, 0.5f, uint32_t(ui::kTargetItself)});
+  CallNative(TARN_GUEST_ADDRESS(NativeImageSetPair), {picture, 11u, 12u, uint32_t(ui::kTargetItself)});
+  CallNative(TARN_GUEST_ADDRESS(NativeImageSetWord), {picture, 30u, 40u, uint32_t(ui::kTargetItself)});
+  const ui::PictureShapeTarget& p = GuestRef<ui::PictureShapeTarget>(shape);
+  EXPECT_EQ(float(p.param2), 0.5f);
+  EXPECT_EQ(int32_t(p.x), 11);
+  EXPECT_EQ(int32_t(p.y), 12);
+  EXPECT_EQ(int32_t(p.width), 30);
+  EXPECT_EQ(int32_t(p.height), 40);
+  EXPECT_EQ(uint32_t(p.override_flags), ui::PictureOverrideFlags::kParam2 | ui::PictureOverrideFlags::kPosition |
+                                            ui::PictureOverrideFlags::kSize);
+  const uint32_t text = Item(ui::kElementKindText);
+  CallNative(TARN_GUEST_ADDRESS(NativeLabelSetPair), {text, 3u, 4u, uint32_t(ui::kTargetItself)});
+  EXPECT_EQ(int32_t(GuestRef<ui::TextTarget>(target_).point_x), 3);
+  EXPECT_EQ(int32_t(GuestRef<ui::TextTarget>(target_).point_y), 4);
+  const uint32_t drawable = tree_->AddEntry(link_, 1);
+  CallNative(TARN_GUEST_ADDRESS(NativeObjectSetColour), {text, 1.0f, 0.5f, 0.0f, uint32_t(ui::kAllChildren), 0u});
+  EXPECT_EQ(uint32_t(GuestRef<ui::ElementDrawable>(drawable).colour) & 0xFFFFFF, 0x007FFFu);
+  // A wrong kind: the text item takes no picture parameter.
+  CallNative(TARN_GUEST_ADDRESS(NativeImageParam1), {text, 2.0f, uint32_t(ui::kTargetItself)});
+  EXPECT_EQ(float(p.param1), 0.0f);
+}
+
+TEST_F(InterfaceNativesTest, ItemRectangleGoesToTheResultAddressOnlyWhenItTakesThreeFloats) {
+  const uint32_t id = Item(ui::kElementKindText);
+  tree_->SetBounds(target_, {10, 50, 20, 80});
+  const uint32_t out = core::NewLockedZeroed(12);
+  CallNative(TARN_GUEST_ADDRESS(NativeLinkGetSize), {out, id});
+  EXPECT_EQ(float(GuestRef<orvix::be<float>>(out)), 40.0f);
+  EXPECT_EQ(float(GuestRef<orvix::be<float>>(out + 4)), 60.0f);
+  CallNative(TARN_GUEST_ADDRESS(NativeLinkGetPosition), {out, id});
+  EXPECT_EQ(float(GuestRef<orvix::be<float>>(out)), 10.0f);
+  EXPECT_EQ(float(GuestRef<orvix::be<float>>(out + 4)), 80.0f);
+  for (uint32_t hostile : {0u, 0xFFFFFFF8u}) CallNative(TARN_GUEST_ADDRESS(NativeLinkGetPosition), {hostile, id});
+  core::HeapFreeLocked(out);
+}
+
+TEST_F(InterfaceNativesTest, TextsAreCutAt1023CharactersAndTheStringIsReleased) {
+  const uint32_t id = Item(ui::kElementKindText);
+  for (size_t length : {1023u, 1024u, 2000u}) {
+    SCOPED_TRACE(length);
+    std::string text(length, 'a');
+    for (size_t i = 0; i < length; ++i) text[i] = char(0x20 + i % 90);
+    const uint32_t s = String(text);
+    CallNative(TARN_GUEST_ADDRESS(NativeLabelSetText), {id, s});
+    const std::u16string shown = Text(GuestRef<ui::TextTarget>(target_).text);
+    ASSERT_EQ(shown.size(), 1023u);
+    for (size_t i = 0; i < shown.size(); ++i) ASSERT_EQ(uint32_t(shown[i]), uint32_t(uint8_t(text[i]))) << i;
+    EXPECT_TRUE(Released(s));
+  }
+}
+
+TEST_F(InterfaceNativesTest, TextWithoutAnEndStopsWhereMemoryEnds) {
+  const uint32_t id = Item(ui::kElementKindText);
+  // Ten bytes without a zero that end at the last committed byte of a page.
+  constexpr uint32_t kPage = 0x7D000000;
+  CommitOrFail(kPage, 0x1000);
+  const uint32_t at = kPage + 0x1000 - 10;
+  for (uint32_t i = 0; i < 10; ++i) GuestRef<uint8_t>(at + i) = 'q';
+  CallNative(TARN_GUEST_ADDRESS(NativeLabelSetText), {id, at});
+  EXPECT_EQ(Text(GuestRef<ui::TextTarget>(target_).text), std::u16string(10, u'q'));
+  CallNative(TARN_GUEST_ADDRESS(NativeLabelSetText), {id, 0u});  // no text at all
+  EXPECT_TRUE(Text(GuestRef<ui::TextTarget>(target_).text).empty());
+  memory().Decommit(kPage, 0x1000);
+}
+
+TEST_F(InterfaceNativesTest, ListTextGoesToListItemsOnlyAndIsReleasedWhateverTheKind) {
+  const uint32_t text = Item(ui::kElementKindText);
+  const uint32_t text_target = target_;
+  const uint32_t s = String("row");
+  CallNative(TARN_GUEST_ADDRESS(NativeListSetItemText), {text, s});
+  EXPECT_TRUE(Released(s)) << "released by a wrong kind too";
+  EXPECT_EQ(uint32_t(GuestRef<ui::TextTarget>(text_target).text.length), 0u);
+  const uint32_t list = Item(ui::kElementKindTextBlock);
+  const uint32_t r = String("row");
+  CallNative(TARN_GUEST_ADDRESS(NativeListSetItemText), {list, r});
+  EXPECT_TRUE(Released(r));
+  const ui::ElementListBox& box = GuestRef<ui::ElementListBox>(target_);
+  EXPECT_NE(uint32_t(box.rows.v.end), uint32_t(box.rows.v.begin)) << "one row added";
+}
+
+TEST_F(InterfaceNativesTest, EventRecordsPastTheCountReadZero) {
+  render::g_record_list16->count = 0;
+  for (uint32_t k = 0; k < 4; ++k) {
+    const uint32_t record = core::NewLockedZeroed(sizeof(ui::InterfaceEventRecord));
+    ui::InterfaceEventRecord& r = GuestRef<ui::InterfaceEventRecord>(record);
+    r = {k, 10 + k, 20 + k, 30 + k};
+    ASSERT_TRUE(ui::RecordListPush16(record));
+    core::HeapFreeLocked(record);
+  }
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeRecordCount), {}), 4u);
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeRecordWord2), {0x10003u}), 23u) << "the low 16 bits: record 3";
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeRecordWord0), {1u}), 1u);
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeRecordWord1), {1u}), 11u);
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeRecordWord3), {1u}), 31u);
+  for (uint32_t index : {4u, 0xFFFFu, 0xFFFFFFFFu}) {
+    EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeRecordWord0), {index}), 0u) << index;
+    EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeRecordWord3), {index}), 0u) << index;
+  }
+  render::g_record_list16->count = 0;
+}
+
+// A wide script string holding text.
+uint32_t WideString(const std::u16string& text) {
+  const uint32_t s = script::StringTempAllocWide(int32_t(text.size()));
+  EXPECT_NE(s, 0u);
+  for (size_t i = 0; i <= text.size(); ++i) {
+    GuestRef<orvix::be<uint16_t>>(s + 2 * uint32_t(i)) = i < text.size() ? uint16_t(text[i]) : 0;
+  }
+  return s;
+}
+
+TEST_F(InterfaceNativesTest, EntryTextsNeedTheirKindAndAreReleasedInEveryCase) {
+  const uint32_t entry = Item(ui::kElementKindEntry);
+  const uint32_t entry_target = target_;
+  const uint32_t label = Item(ui::kElementKindText);
+  const uint32_t label_target = target_;
+  std::string long_text(2000, 'x');
+  for (size_t i = 0; i < long_text.size(); ++i) long_text[i] = char('a' + i % 26);
+  const struct {
+    const char* what;
+    uint32_t routine, id;
+    bool wide;
+    size_t entry_length, label_length;
+  } cases[] = {
+      {"narrow, 2000 characters", TARN_GUEST_ADDRESS(NativeTextSet), entry, false, 1023, 0},
+      {"narrow on a text item", TARN_GUEST_ADDRESS(NativeTextSet), label, false, 1023, 0},
+      {"wide on an entry", TARN_GUEST_ADDRESS(NativeTextSetWide), entry, true, 3, 0},
+      {"wide label on an entry", TARN_GUEST_ADDRESS(NativeLabelSetWide), entry, true, 3, 0},
+      {"wide label on a text item", TARN_GUEST_ADDRESS(NativeLabelSetWide), label, true, 3, 3},
+      {"unknown id", TARN_GUEST_ADDRESS(NativeTextSet), 0x37, false, 3, 3},
+      {"item past the vector", TARN_GUEST_ADDRESS(NativeTextSetWide), 9u << kItemIndexShift, true, 3, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t s = c.wide ? WideString(u"abc") : String(long_text);
+    CallNative(c.routine, {c.id, s});
+    EXPECT_TRUE(Released(s));
+    EXPECT_EQ(Text(GuestRef<ui::EntryTarget>(entry_target).label).size(), c.entry_length);
+    EXPECT_EQ(Text(GuestRef<ui::TextTarget>(label_target).text).size(), c.label_length);
+  }
+  EXPECT_EQ(Text(GuestRef<ui::EntryTarget>(entry_target).label), u"abc");
+  EXPECT_EQ(Text(GuestRef<ui::TextTarget>(label_target).text), u"abc");
+}
+
+TEST_F(InterfaceNativesTest, ASavedImageComesBackWhateverWasAssignedBetween) {
+  const uint32_t picture = Item(ui::kElementKindPictureShape);
+  const uint32_t part = GuestRef<ui::PictureShapeTarget>(target_).picture_part;
+  *ui::g_image_source_list = ui::InterfaceList{};
+  const auto image = [] {
+    const uint32_t r = core::NewLockedZeroed(16);
+    GuestRef<orvix::be<uint16_t>>(r) = 1;  // the test's own reference
+    return r;
+  };
+  const auto count = [](uint32_t r) { return uint32_t(GuestRef<orvix::be<uint16_t>>(r)); };
+  const uint32_t a = image(), b = image();
+  const auto shown = [&] { return uint32_t(GuestRef<ui::ElementPicturePart>(part).source_image); };
+  CallNative(TARN_GUEST_ADDRESS(NativeObjectSetImage), {picture, a});
+  EXPECT_EQ(shown(), a);
+  EXPECT_EQ(count(a), 2u);
+  CallNative(TARN_GUEST_ADDRESS(NativeObjectSaveRestoreImage), {picture, 0x101u});
+  EXPECT_EQ(count(a), 3u) << "the list holds one";
+  CallNative(TARN_GUEST_ADDRESS(NativeObjectSetImage), {picture, b});
+  EXPECT_EQ(shown(), b);
+  EXPECT_EQ(count(a), 2u);
+  CallNative(TARN_GUEST_ADDRESS(NativeObjectSaveRestoreImage), {picture, 0x100u});  // low byte 0: restore
+  EXPECT_EQ(shown(), a);
+  EXPECT_EQ(count(a), 2u) << "the list's reference went to the picture";
+  EXPECT_EQ(count(b), 1u);
+  EXPECT_EQ(uint32_t(ui::g_image_source_list->count), 0u);
+  CallNative(TARN_GUEST_ADDRESS(NativeObjectSaveRestoreImage), {picture, 0u});  // nothing saved
+  EXPECT_EQ(shown(), a);
+  for (uint32_t hostile : {0xFFFFFFF0u, 0x00000010u}) CallNative(TARN_GUEST_ADDRESS(NativeObjectSetImage), {picture, hostile});
+  EXPECT_EQ(shown(), a) << "no image at an address that cannot be written";
+  CallNative(TARN_GUEST_ADDRESS(NativeObjectSetImage), {picture, 0u});
+  EXPECT_EQ(shown(), 0u);
+  EXPECT_EQ(count(a), 1u);
+  // Other kinds and unknown ids: nothing.
+  const uint32_t text = Item(ui::kElementKindText);
+  for (uint32_t id : {text, 0x37u, kNone}) {
+    CallNative(TARN_GUEST_ADDRESS(NativeObjectSetImage), {id, b});
+    CallNative(TARN_GUEST_ADDRESS(NativeObjectSaveRestoreImage), {id, 1u});
+    CallNative(TARN_GUEST_ADDRESS(NativeObjectSaveRestoreImage), {id, 0u});
+  }
+  EXPECT_EQ(count(b), 1u);
+  EXPECT_EQ(uint32_t(ui::g_image_source_list->count), 0u);
+  if (ui::g_image_source_list->data != 0u) core::HeapFreeLocked(ui::g_image_source_list->data);
+  *ui::g_image_source_list = ui::InterfaceList{};
+  core::HeapFreeLocked(a);
+  core::HeapFreeLocked(b);
+}
+
+TEST_F(InterfaceNativesTest, ListNativesSelectLayOutAndSetCells) {
+  const uint32_t list = Item(ui::kElementKindTextBlock);
+  const uint32_t box = target_;
+  for (const char* row : {"one", "two"}) CallNative(TARN_GUEST_ADDRESS(NativeListSetItemText), {list, String(row)});
+  ASSERT_EQ(ui::ElementListRowCount(box), 2u);
+  CallNative(TARN_GUEST_ADDRESS(NativeListSelect), {list, 0x10001u, 1u});
+  EXPECT_EQ(int32_t(GuestRef<ui::ElementListBox>(box).selected), 1) << "the low 16 bits";
+  CallNative(TARN_GUEST_ADDRESS(NativeListLayout), {list});
+  const uint32_t s = String(std::string(1500, 'c'));
+  CallNative(TARN_GUEST_ADDRESS(NativeListSetItem), {list, 1u, 0u, s});
+  EXPECT_TRUE(Released(s));
+  const uint32_t w = WideString(u"wide");
+  CallNative(TARN_GUEST_ADDRESS(NativeListSetItemWide), {list, 5u, 0u, w});  // past the rows: nothing
+  EXPECT_TRUE(Released(w));
+  const uint32_t text = Item(ui::kElementKindText);
+  const uint32_t t = String("x");
+  CallNative(TARN_GUEST_ADDRESS(NativeListSetItem), {text, 0u, 0u, t});
+  EXPECT_TRUE(Released(t));
+  CallNative(TARN_GUEST_ADDRESS(NativeListSelect), {text, 0u, 0u});
+  CallNative(TARN_GUEST_ADDRESS(NativeListLayout), {0x37u});
+  EXPECT_EQ(int32_t(GuestRef<ui::ElementListBox>(box).selected), 1);
+  EXPECT_EQ(ui::ElementListRowCount(box), 2u);
+}
+
+TEST_F(InterfaceNativesTest, ElementBitsAndStepsThroughTheElementId) {
+  Item(ui::kElementKindText);
+  ui::ElementNode& node = GuestRef<ui::ElementNode>(element_);
+  node.step_length = 40;
+  Link().state = 0;
+  CallNative(TARN_GUEST_ADDRESS(NativeNodeSetFlag6), {0u, 3u, 0x100u});
+  EXPECT_EQ(node.flags & ui::ElementNodeFlags::kActive, ui::ElementNodeFlags::kActive);
+  EXPECT_EQ(Link().state, 0) << "low byte 0: the items keep their bit";
+  CallNative(TARN_GUEST_ADDRESS(NativeNodeSetFlag6), {0u, 1u, 1u});
+  EXPECT_EQ(Link().state, 0x80);
+  CallNative(TARN_GUEST_ADDRESS(NativeNodeSetFlag7), {0u, 1u});
+  EXPECT_EQ(node.flags & ui::ElementNodeFlags::kRunning, ui::ElementNodeFlags::kRunning);
+  EXPECT_EQ(CallsOf("TargetRunning").size(), 1u) << "the item's target hears of it";
+  CallNative(TARN_GUEST_ADDRESS(NativeNodeSetSteps), {0u, 3u});
+  EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeNodeGetStep), {0u}), 3u);
+  const uint8_t flags = node.flags;
+  for (uint32_t id : {kNone, 0x37u, 1u << ui::kElementIndexShift}) {
+    SCOPED_TRACE(id);
+    CallNative(TARN_GUEST_ADDRESS(NativeNodeSetFlag6), {id, 0u, 1u});
+    CallNative(TARN_GUEST_ADDRESS(NativeNodeSetFlag7), {id, 0u});
+    EXPECT_EQ(CallNative(TARN_GUEST_ADDRESS(NativeNodeGetStep), {id}), kNone);
+  }
+  EXPECT_EQ(node.flags, flags);
+  EXPECT_EQ(Link().state, 0x80);
+}
+
+TEST_F(InterfaceNativesTest, OrderTextEnablesTheItemsShowingAnEntry) {
+  const uint32_t entry = Item(ui::kElementKindEntry);
+  const uint32_t text = Item(ui::kElementKindText);
+  CallNative(TARN_GUEST_ADDRESS(NativeElementOrderText), {0u, text, 1u});
+  CallNative(TARN_GUEST_ADDRESS(NativeElementOrderText), {0x37u, entry, 1u});
+  CallNative(TARN_GUEST_ADDRESS(NativeElementOrderText), {0u, 9u << kItemIndexShift, 1u});
+  EXPECT_TRUE(CallsOf("ElementSetEnabled").empty()) << "a text item, an unknown element, an item past the vector";
+  CallNative(TARN_GUEST_ADDRESS(NativeElementOrderText), {0u, entry, 0x101u});
+  EXPECT_EQ(CallsOf("ElementSetEnabled").size(), 1u);
+}
+
+}  // namespace
+}  // namespace tarn::natives
