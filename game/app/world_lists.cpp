@@ -115,7 +115,7 @@ void WorldRemoveObjectFromLists(uint32_t world, uint32_t object) {
   flags = uint8_t(flags & ~objects::ObjectFlagBits::kListed);
 }
 
-void WorldListsRebuild(uint32_t world) {
+void WorldRestoreMainObjectSet(uint32_t world) {
   if (world == 0) return;
   WorldRecord& w = GuestRef<WorldRecord>(world);
   if (w.registration_mode == 0) return;

@@ -20,7 +20,7 @@ void WorldRemoveObjectFromLists(uint32_t world, uint32_t object);
 // Leaves explicit registration: the registered objects lose their listed mark, the per-kind lists
 // are refilled from the active list by its stored type words, and the registration list keeps
 // its (now stale) entries. Nothing happens outside explicit registration.
-void WorldListsRebuild(uint32_t world);
+void WorldRestoreMainObjectSet(uint32_t world);
 // An attachable object (type bit 0x4000) leaving the world: its light gives back its slot and is
 // detached from every render object that carries it, and the object's entry in per-kind list 3 is
 // tagged. An object without a light only loses that entry.

@@ -7,7 +7,7 @@ namespace tarn::natives {
 
 inline constexpr uint8_t kNoMeshPart = 0xFF;
 
-// The position of the first mesh part of the render object's mesh set whose part id is id;
+// The position of the first of the mesh set's base parts (its first count) whose part id is id;
 // kNoMeshPart when none has it or the render object has no mesh set.
 uint8_t MeshPartIndexById(uint32_t render_object, uint32_t id);
 

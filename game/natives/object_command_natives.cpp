@@ -113,4 +113,16 @@ void NativeSetObjectIndexedPairB(uint32_t object, uint32_t index, float a, float
 }
 TARN_GUEST_FUNCTION(NativeSetObjectIndexedPairB, 820FDCE0);
 
+uint32_t NativeCloneEngineObject(uint32_t object) {
+  // The copy reads every record and takes a reference on the base set and the resource.
+  if (!GuestReadable(object, render::kMaterialSetHeaderSize)) return 0;
+  const render::MaterialSet& s = core::GuestRef<render::MaterialSet>(object);
+  const uint32_t records = uint32_t(s.record_count) * uint32_t(sizeof(render::MaterialRecord));
+  if (!GuestWritable(object, render::kMaterialSetHeaderSize + records)) return 0;
+  if (s.base_set != 0 && !GuestWritable(s.base_set, sizeof(orvix::be<uint16_t>))) return 0;
+  if (s.resource != 0 && !GuestWritable(s.resource, sizeof(orvix::be<uint16_t>))) return 0;
+  return render::MaterialSetClone(object);
+}
+TARN_GUEST_FUNCTION(NativeCloneEngineObject, 820FDD80);
+
 }  // namespace tarn::natives

@@ -22,5 +22,8 @@ uint32_t NativeSetObjectLayerTexture(uint32_t object, uint32_t layer, uint32_t m
 void NativeSetObjectIndexedPair(uint32_t object, uint32_t index, float a, float b);
 void NativeSetObjectIndexedValue(uint32_t object, uint32_t index, float a);
 void NativeSetObjectIndexedPairB(uint32_t object, uint32_t index, float a, float b);
+// A copy of the engine object (EngineObjectClone); 0 when the heap has no room or the word does
+// not name an engine object in guest memory.
+uint32_t NativeCloneEngineObject(uint32_t object);
 
 }  // namespace tarn::natives

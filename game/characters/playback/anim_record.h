@@ -34,7 +34,7 @@ struct AnimRecord {
   uint8_t unknown81;
   be<uint16_t> orientation_head;  // 0xFFFF = no pending orientation request
   be<uint16_t> orientation_tail;
-  uint8_t padding86[2];
+  be<uint16_t> word86;            // 0xFFFF, with orientation_tail, when the alternate object set starts
   be<float> update_period;  // the character update's interval
   be<float> update_rate;    // its reciprocal, as stored
   be<float> update_clock;   // time towards the next update

@@ -151,7 +151,7 @@ TEST_F(WorldListsTest, RebuildLeavesRegistrationAndRefillsFromTheActiveListsStor
   PushPair(Active(), registered, Bits::kAnimation);
   const Words registration = Entries(Registration(), kPairEntry);
 
-  WorldListsRebuild(world_);
+  WorldRestoreMainObjectSet(world_);
   EXPECT_EQ(W().registration_mode, 0);
   EXPECT_EQ(W().source_pair_list, Active());
   EXPECT_EQ(Obj(registered).flags8 & Flags::kListed, 0);
@@ -162,7 +162,7 @@ TEST_F(WorldListsTest, RebuildLeavesRegistrationAndRefillsFromTheActiveListsStor
   EXPECT_EQ(Entries(Registration(), kPairEntry), registration) << "the stale entries stay";
 
   const std::vector<uint8_t> before = Snapshot();
-  WorldListsRebuild(world_);
+  WorldRestoreMainObjectSet(world_);
   EXPECT_EQ(Snapshot(), before) << "outside explicit registration nothing changes";
 }
 

@@ -57,6 +57,7 @@ class SegmentTargetsTest : public test::ClipStateTest {
     At<scene::MeshResource>(resource).stream_set = streams;
 
     const uint32_t set = Zeroed(render::kMeshSetHeaderSize + kMeshParts * uint32_t(sizeof(render::MeshPart)));
+    At<render::MeshSet>(set).count = uint8_t(kMeshParts);  // one level: every part is a base part
     At<render::MeshSet>(set).part_count = uint8_t(kMeshParts);
     At<render::MeshSet>(set).node_table = table;
     for (uint32_t i = 0; i < kMeshParts; ++i) At<render::MeshPart>(render::MeshPartAddress(set, i)).cached_data = 0x500 + i;

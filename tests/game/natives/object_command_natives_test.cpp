@@ -16,6 +16,7 @@
 #include "game/render/render_frame_arena.h"
 #include "game/render/render_layer_table.h"
 #include "game/render/resources/texture.h"
+#include "game/render/material_record.h"
 #include "tests/support/native_fixture.h"
 
 namespace tarn::natives {
@@ -169,6 +170,43 @@ TEST_F(ObjectCommandNativesTest, AFullBufferPostsNothingAndTakesNoReference) {
   *render::g_render_frame_arena = 0;
   Call(TARN_GUEST_ADDRESS(NativeSetObjectVector), {object_, 1.0f, 1.0f, 1.0f});
   EXPECT_EQ(Count(), 1u) << "no arena: nothing";
+}
+
+TEST_F(ObjectCommandNativesTest, ACloneSharesTheBaseAndResourceAndCopiesTheRecords) {
+  const uint32_t source = render::MaterialSetCreate(2);
+  ASSERT_NE(source, 0u);
+  const uint32_t resource = NewZeroed(16);
+  render::MaterialSet& s = At<render::MaterialSet>(source);
+  s.resource = resource;
+  s.flags_word = 0x3;
+  s.flags_byte = 0x44;
+  At<render::MaterialRecord>(render::MaterialSetRecord(source, 1)).options = 0xABCD0123;
+  const uint32_t clone = Call(TARN_GUEST_ADDRESS(NativeCloneEngineObject), {source});
+  ASSERT_NE(clone, 0u);
+  const render::MaterialSet& c = At<render::MaterialSet>(clone);
+  EXPECT_EQ(c.record_count, 2);
+  EXPECT_EQ(uint32_t(c.base_set), source) << "a source without base is the base";
+  EXPECT_EQ(uint16_t(s.count), 1);
+  EXPECT_EQ(uint32_t(c.resource), resource);
+  EXPECT_EQ(uint16_t(At<be<uint16_t>>(resource)), 1);
+  EXPECT_EQ(uint32_t(c.flags_word), 0x3u | render::MaterialSetFlags::kClone);
+  EXPECT_EQ(c.flags_byte, 0x44);
+  EXPECT_EQ(uint32_t(At<render::MaterialRecord>(render::MaterialSetRecord(clone, 1)).options), 0xABCD0123u);
+  const uint32_t second = Call(TARN_GUEST_ADDRESS(NativeCloneEngineObject), {clone});
+  ASSERT_NE(second, 0u);
+  EXPECT_EQ(uint32_t(At<render::MaterialSet>(second).base_set), source) << "a clone of a clone shares the first base";
+  EXPECT_EQ(uint16_t(s.count), 2);
+
+  for (const uint32_t forged : {0u, 0x10u, 0xFFFFFFF0u}) {
+    EXPECT_EQ(Call(TARN_GUEST_ADDRESS(NativeCloneEngineObject), {forged}), 0u) << forged;
+  }
+  const uint32_t bad_base = NewZeroed(render::kMaterialSetHeaderSize);
+  At<render::MaterialSet>(bad_base).base_set = 0x10;
+  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(NativeCloneEngineObject), {bad_base}), 0u) << "a base outside guest memory";
+  ExhaustHeap();
+  EXPECT_EQ(Call(TARN_GUEST_ADDRESS(NativeCloneEngineObject), {source}), 0u);
+  ReleaseHeap();
+  EXPECT_EQ(uint16_t(s.count), 2) << "a failed copy takes no reference";
 }
 
 }  // namespace
