@@ -16,6 +16,7 @@
 #include "game/sound/ambient/path_query.h"
 #include "game/sound/ambient/sound_containers.h"
 #include "game/sound/ambient/sound_source.h"
+#include "game/sound/ambient/sound_source_commands.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/apib/path_lookups.h"
 #include "game/sound/apib/sound_api_b_lock.h"
@@ -313,7 +314,8 @@ void SoundProcCycle(uint32_t engine) {
 void SoundSourceRelease(uint32_t source) {
   SoundSource& s = GuestRef<SoundSource>(source);
   s.placed.class_table = g_sound_source_table.address();
-  SoundListFreeAll(FieldAddress(source, offsetof(SoundSource, commands)));
+  // What was queued for a source that never got a path still reaches the engine core.
+  SoundSourceRunCommands(source);
   SoundWordArrayDeleteAll(FieldAddress(source, offsetof(SoundSource, aux_objects)));
   s.place3.class_table = g_path_node_table.address();
   SoundListFreeAll(FieldAddress(source, offsetof(SoundSource, route_list_b)));

@@ -58,7 +58,7 @@ void PathEmitterSolve(uint32_t engine, uint32_t work);
 // The path's length along its legs into the first route length.
 void PathEmitterFinish(uint32_t engine, uint32_t work);
 // What a source holds: its lists, arrays, owned nodes and scratch places, and its base. Queued
-// commands are dropped. The block is the caller's.
+// commands are run first. The block is the caller's.
 void SoundSourceRelease(uint32_t source);
 // Every source released and freed.
 void PathEmittersClear(uint32_t engine);
