@@ -128,6 +128,14 @@ void RunOne(uint32_t source, SoundCommand& c) {
           record.words[kSoundCommandCoreHandle] = uint32_t(core_handle);
         }
       }
+      // A stop queued behind this start names its sound by id only: it takes the handle too, or
+      // it would stop no instance.
+      for (uint32_t n = Src(source).commands.head; n != 0; n = GuestRef<SoundCommandNode>(n).next) {
+        SoundCommand& queued = NodeCommand(n);
+        if (queued.words[kSoundCommandId] == c.words[kSoundCommandId]) {
+          queued.words[kSoundCommandCoreHandle] = uint32_t(core_handle);
+        }
+      }
       SoundCommand record = c;
       record.words[kSoundCommandKind] = 0;
       Push(Instances(source), record);
