@@ -16,6 +16,7 @@
 #include "game/sound/ambient/path_query.h"
 #include "game/sound/ambient/sound_containers.h"
 #include "game/sound/ambient/sound_source.h"
+#include "game/sound/ambient/sound_route_table.h"
 #include "game/sound/ambient/sound_source_commands.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/apib/path_lookups.h"
@@ -85,21 +86,6 @@ void SleepUnlessStopped(uint32_t engine, uint32_t ms) {
     orvix::console::GuestSleep(slice);
     ms -= slice;
   }
-}
-
-// The counted row arrays of 72-byte records that the route table holds.
-void FreeRouteTable(SoundProcEngine& e) {
-  const uint32_t rows = e.route_table;
-  for (uint32_t i = 0; rows != 0 && i < e.route_table_count; ++i) {
-    const uint32_t row = GuestRef<be<uint32_t>>(rows + 4 * i);
-    if (row == 0) continue;
-    const uint32_t n = GuestRef<be<uint32_t>>(row - 4);
-    for (uint32_t k = n; k > 0; --k) SoundWorkRecordDestroy(row + (k - 1) * uint32_t(sizeof(SoundWorkRecord)));
-    SoundHeapFree(row - 4);
-  }
-  SoundHeapFree(rows);
-  e.route_table = 0;
-  e.route_table_count = 0;
 }
 
 }  // namespace
@@ -350,7 +336,7 @@ void SoundProcEngineFree(uint32_t engine) {
                    uint32_t(e.sources.count));
   }
   PathEmittersClear(engine);
-  FreeRouteTable(e);
+  SoundRouteTableFree(engine);
   const uint32_t clients = FieldAddress(engine, offsetof(SoundProcEngine, list360));
   while (e.list360.head != 0) {
     const uint32_t node = e.list360.head;

@@ -3,6 +3,7 @@
 #include "game/sound/ambient/path_constants.h"
 #include "game/sound/ambient/path_query.h"
 #include "game/sound/ambient/sound_source.h"
+#include "game/sound/ambient/sound_route_table.h"
 #include "game/sound/ambient/sound_source_commands.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/apib/path_lookups.h"
@@ -111,6 +112,10 @@ uint32_t SoundClientListed(uint32_t engine, uint32_t client) {
     if (core::GuestRef<SoundListNode>(node).payload == client) return 1;
   }
   return 0;
+}
+
+void SoundApiBRouteTableRebuild() {
+  Forward([](uint32_t e) { SoundRouteTableRebuild(e); });
 }
 
 void SoundApiBUpdate() {
