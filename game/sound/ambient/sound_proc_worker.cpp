@@ -233,6 +233,11 @@ void SoundProcSourceStep(uint32_t engine, uint32_t work) {
   const SoundProcInnerScope inner(engine);
   SoundProcEngine& e = GuestRef<SoundProcEngine>(engine);
   SoundSource& w = GuestRef<SoundSource>(work);
+  // A geometry removed since the copy was loaded is no longer read.
+  if (w.geometry != 0 && SoundGeometryListed(engine, w.geometry) == 0) {
+    w.geometry = 0;
+    w.placed.position.owner = 0;
+  }
   if (e.enabled == 0) {
     w.done = 1;
     w.changed = 0;
