@@ -9,6 +9,9 @@
 
 #include "game/sound/ambient/geometry_routes.h"
 #include "game/sound/ambient/geometry_stack.h"
+#include "game/sound/ambient/path_query.h"
+#include "game/sound/ambient/sound_proc_worker.h"
+#include "game/sound/apib/path_lookups.h"
 #include "game/sound/ambient/sound_source.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/apib/path_portal_entries.h"
@@ -106,6 +109,38 @@ TEST_F(SoundRouteTableTest, ABuiltTableIsBuiltAgainWhenAPortalGoes) {
   EXPECT_EQ(E().route_table_count, 2u) << "a new portal gets its row at once";
   EXPECT_FLOAT_EQ(Cost(0, 1), 6.0f);
   PathPortalDestroy(engine_, third);
+}
+
+TEST_F(SoundRouteTableTest, ARouteBetweenRoomsThatNoPortalJoinsGoesThroughTheTable) {
+  E().bend_scale = kSoundProcBendScale;
+  const uint32_t length = Record(4), bend = Record(4);
+  EXPECT_EQ(PathQuery(engine_, -2, 0, a_, 6, 0, c_, length, bend, 0, 0), 0u) << "no table: no route from A to C";
+  SoundRouteTableRebuild(engine_);
+  ASSERT_EQ(PathQuery(engine_, -2, 0, a_, 6, 0, c_, length, bend, 0, 0), 1u);
+  EXPECT_FLOAT_EQ(At<be<float>>(length), 2.0f + 4.0f + 2.0f) << "to the first doorway, across B, on to the end";
+  EXPECT_FLOAT_EQ(At<be<float>>(bend), 0.0f) << "a straight line through both doorways";
+
+  // The route names both portals in order, and its hops lead from the first one's node to the
+  // last one's.
+  const uint32_t start = Record(sizeof(PathNode)), end = Record(sizeof(PathNode));
+  PathNodeCtorXY(start, -2, 0);
+  PathNodeCtorXY(end, 6, 0);
+  At<PathNode>(start).owner = a_;
+  At<PathNode>(end).owner = c_;
+  const uint32_t route = Record(sizeof(SoundWorkRecord));
+  ASSERT_EQ(PathRouteFind(engine_, start, end, route, 0), 1u);
+  const SoundWorkRecord& r = At<SoundWorkRecord>(route);
+  ASSERT_EQ(r.arrays[3].count, 2u);
+  EXPECT_EQ(At<be<uint32_t>>(r.arrays[3].data), ab_);
+  EXPECT_EQ(At<be<uint32_t>>(r.arrays[3].data + 4), bc_);
+  ASSERT_EQ(r.arrays[2].count, 2u);
+  EXPECT_EQ(At<be<uint32_t>>(r.arrays[2].data), ab_ + offsetof(SoundPortal, midpoint));
+  EXPECT_EQ(At<be<uint32_t>>(r.arrays[2].data + 4), bc_ + offsetof(SoundPortal, midpoint));
+  SoundWorkRecordDestroy(route);
+
+  // A neighbouring room is still reached through its one portal.
+  ASSERT_EQ(PathQuery(engine_, -2, 0, a_, 2, 0, b_, length, bend, 0, 0), 1u);
+  EXPECT_FLOAT_EQ(At<be<float>>(length), 4.0f);
 }
 
 }  // namespace
