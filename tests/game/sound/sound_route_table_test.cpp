@@ -16,6 +16,7 @@
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/apib/path_portal_entries.h"
 #include "game/sound/apib/sound_api_b_lock.h"
+#include "game/sound/apib/sound_snapshots.h"
 #include "orvix/console/critical_section.h"
 #include "tests/game/sound/geometry_fixture.h"
 
@@ -141,6 +142,36 @@ TEST_F(SoundRouteTableTest, ARouteBetweenRoomsThatNoPortalJoinsGoesThroughTheTab
   // A neighbouring room is still reached through its one portal.
   ASSERT_EQ(PathQuery(engine_, -2, 0, a_, 2, 0, b_, length, bend, 0, 0), 1u);
   EXPECT_FLOAT_EQ(At<be<float>>(length), 4.0f);
+}
+
+TEST_F(SoundRouteTableTest, SnapshotsCopyTheGeometriesAndPortalsAndAreFreedWithTheirCopies) {
+  const uint32_t bytes = Bytes();
+  const uint32_t out = Record(4);
+  ASSERT_EQ(SoundProcGeometrySnapshot(engine_, out), 3u);
+  const uint32_t array = At<be<uint32_t>>(out);
+  const SoundGeometrySummary& first = At<SoundGeometrySummary>(array);
+  EXPECT_EQ(first.id, 1u);
+  EXPECT_EQ(first.id_again, 1u);
+  EXPECT_EQ(first.vertex_count, 0u);
+  EXPECT_EQ(first.vertices, 0u) << "an empty room has nothing copied";
+  EXPECT_EQ(first.above_id, 0xFFFFFFFFu);
+  EXPECT_EQ(At<SoundGeometrySummary>(array + 2 * 52).id, 3u) << "in list order";
+  SoundProcGeometrySnapshotFree(engine_, out, 0);
+  EXPECT_GT(Bytes(), bytes) << "a count of 0 frees nothing";
+  SoundProcGeometrySnapshotFree(engine_, out, 3);
+  EXPECT_EQ(Bytes(), bytes);
+
+  ASSERT_EQ(SoundProcPortalSnapshot(engine_, out), 2u);
+  const SoundPortalSummary& second = At<SoundPortalSummary>(At<be<uint32_t>>(out) + 40);
+  EXPECT_EQ(second.home, b_);
+  EXPECT_EQ(second.linked, c_);
+  EXPECT_FLOAT_EQ(second.x1, 4.0f);
+  EXPECT_FLOAT_EQ(second.y1, -1.0f);
+  EXPECT_FLOAT_EQ(second.y2, 1.0f);
+  EXPECT_EQ(second.portal, bc_);
+  SoundProcSnapshotFree(engine_, out);
+  EXPECT_EQ(Bytes(), bytes);
+  EXPECT_EQ(SoundProcGeometrySnapshot(engine_, 0), 0u);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "game/sound/apib/path_processor_entries.h"
 #include "game/sound/apib/sound_api_b_entries.h"
 #include "game/sound/apib/sound_api_b_lock.h"
+#include "game/sound/apib/sound_snapshots.h"
 #include "orvix/console/critical_section.h"
 #include "tests/game/sound/path_layer_fixture.h"
 
@@ -339,6 +340,24 @@ TEST_F(SoundSourceCommandsTest, EntriesRefuseAClientTheEngineDoesNotList) {
   *g_sound_proc_engine = 0;
   EXPECT_EQ(SoundApiBSourceStart(1, client_, 0, 0, 0, 0.0f), -1) << "no engine";
   *g_sound_proc_engine = engine_;
+}
+
+TEST_F(SoundSourceCommandsTest, PathPointsAreCountedOrCopiedUpToTheirMaximum) {
+  const uint32_t s = PathEmitterCreate(engine_, 1, client_);
+  const uint32_t nodes = Record(3 * sizeof(PathNode));
+  for (uint32_t i = 0; i < 3; ++i) {
+    PathNodeCtorXY(nodes + 36 * i, float(i), -float(i));
+    SoundWordArrayPush(s + uint32_t(offsetof(SoundSource, path_a)), Word(nodes + 36 * i));
+  }
+  const uint32_t out = Record(8 * 3);
+  EXPECT_EQ(SoundSourcePathPointsGet(engine_, 1, client_, out, 0), 3u);
+  EXPECT_EQ(SoundSourcePathPointsGet(engine_, 1, client_, 0, 5), 3u);
+  EXPECT_EQ(SoundSourcePathPointsGet(engine_, 1, client_, out, 2), 2u);
+  EXPECT_FLOAT_EQ(At<be<float>>(out + 8), 1.0f);
+  EXPECT_FLOAT_EQ(At<be<float>>(out + 12), -1.0f);
+  EXPECT_EQ(At<be<float>>(out + 16), 0.0f) << "nothing past the maximum";
+  EXPECT_EQ(SoundSourcePathPointsGet(engine_, 2, client_, out, 2), 0u) << "no source of the key";
+  EXPECT_EQ(SoundApiBSourcePathPoints(1, client_, 0x10, 2), 0u) << "a buffer in no committed memory";
 }
 
 }  // namespace
