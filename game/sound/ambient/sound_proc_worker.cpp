@@ -321,17 +321,8 @@ void SoundSourceRelease(uint32_t source) {
 }
 
 void PathEmittersClear(uint32_t engine) {
-  const uint32_t list = FieldAddress(engine, offsetof(SoundProcEngine, sources));
-  SoundList& sources = GuestRef<SoundList>(list);
-  while (sources.head != 0) {
-    const uint32_t node = sources.head;
-    const uint32_t source = GuestRef<SoundListNode>(node).payload;
-    if (source != 0) {
-      SoundSourceRelease(source);
-      SoundHeapFree(source);
-    }
-    SoundListUnlink(list, node);
-  }
+  // Their sounds stop at once and what they queued is dropped: nothing starts during a shutdown.
+  SoundSourcesStopAll(engine);
 }
 
 void SoundProcEngineFree(uint32_t engine) {

@@ -11,6 +11,7 @@
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_instance_pause.h"
 #include "game/sound/api_a/sound_positional.h"
+#include "game/sound/apib/path_processor_entries.h"
 #include "game/sound/apib/sound_api_b_lock.h"
 #include "game/sound/core/sound_instances.h"
 #include "game/sound/core/sound_process.h"
@@ -222,9 +223,17 @@ const SoundProcCoreCalls* SoundProcCoreCallsSwap(const SoundProcCoreCalls* calls
   return before;
 }
 
+uint32_t SoundClientListed(uint32_t engine, uint32_t client) {
+  if (engine == 0 || client == 0) return 0;
+  for (uint32_t node = GuestRef<SoundProcEngine>(engine).list360.head; node != 0; node = NextOf(node)) {
+    if (PayloadOf(node) == client) return 1;
+  }
+  return 0;
+}
+
 uint32_t SoundSourceSoundHandle(uint32_t source) {
   const uint32_t client = Src(source).client;
-  return client == 0 ? 0 : uint32_t(GuestRef<SoundProcClient>(client).handle);
+  return SoundClientListed(*g_sound_proc_engine, client) == 0 ? 0 : uint32_t(GuestRef<SoundProcClient>(client).handle);
 }
 
 void SoundSourceRunCommands(uint32_t source) {
@@ -282,7 +291,7 @@ uint32_t SoundProcListenerPoll(uint32_t engine) {
 uint32_t SoundSourcePoll(uint32_t engine, uint32_t source) {
   SoundSource& s = Src(source);
   const uint32_t client = s.client;
-  const uint32_t query = client == 0 ? 0 : uint32_t(GuestRef<SoundProcClient>(client).callbacks[0]);
+  const uint32_t query = SoundClientListed(engine, client) == 0 ? 0 : uint32_t(GuestRef<SoundProcClient>(client).callbacks[0]);
   if (query == 0) return 0;
   bridge::GuestStackFrame frame;
   const auto place = frame.Local<be<float>[3]>();

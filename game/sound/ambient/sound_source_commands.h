@@ -68,7 +68,9 @@ struct SoundProcCoreCalls {
 // the engine core's.
 const SoundProcCoreCalls* SoundProcCoreCallsSwap(const SoundProcCoreCalls* calls);
 
-// The client's engine-core object, 0 for a source without client.
+// 1 when the record is on the engine's client list.
+uint32_t SoundClientListed(uint32_t engine, uint32_t client);
+// The client's engine-core object, 0 when the running engine does not list the source's client.
 uint32_t SoundSourceSoundHandle(uint32_t source);
 // Runs the queued commands oldest first until the queue is empty.
 void SoundSourceRunCommands(uint32_t source);

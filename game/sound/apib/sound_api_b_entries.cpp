@@ -105,15 +105,6 @@ uint32_t SoundApiBLinkRename(int32_t old_id, int32_t new_id) {
   return Forward(0u, [=](uint32_t e) { return SoundGeometryLinkRename(e, old_id, new_id); });
 }
 
-uint32_t SoundClientListed(uint32_t engine, uint32_t client) {
-  if (client == 0) return 0;
-  for (uint32_t node = core::GuestRef<SoundProcEngine>(engine).list360.head; node != 0;
-       node = core::GuestRef<SoundListNode>(node).next) {
-    if (core::GuestRef<SoundListNode>(node).payload == client) return 1;
-  }
-  return 0;
-}
-
 void SoundApiBRouteTableRebuild() {
   Forward([](uint32_t e) { SoundRouteTableRebuild(e); });
 }

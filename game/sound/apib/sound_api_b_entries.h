@@ -35,7 +35,5 @@ void SoundApiBSourceResume(uint32_t context, uint32_t client, uint32_t word, flo
 void SoundApiBInstanceStop(uint32_t id, uint32_t word, float time);
 uint32_t SoundApiBInstanceCheck(uint32_t id);
 void SoundApiBRouteTableRebuild();
-// 1 when the record is on the engine's client list.
-uint32_t SoundClientListed(uint32_t engine, uint32_t client);
 
 }  // namespace tarn::sound
