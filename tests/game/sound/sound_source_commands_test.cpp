@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "game/sound/apib/sound_api_b_entries.h"
 #include "game/sound/apib/sound_api_b_lock.h"
 #include "game/sound/apib/sound_snapshots.h"
+#include "game/sound/ambient/path_measures.h"
+#include "game/sound/ambient/sound_source_callbacks.h"
 #include "orvix/console/critical_section.h"
 #include "tests/game/sound/path_layer_fixture.h"
 
@@ -52,6 +55,24 @@ void SoundSourceCommandsTestPosition(uint32_t, uint32_t place, uint32_t geometry
   (*m.At<orvix::be<uint32_t>>(geometry)) = std::bit_cast<uint32_t>(g_source_place[3]);
 }
 TARN_GUEST_FUNCTION(SoundSourceCommandsTestPosition);
+
+float g_placed[3];
+void SoundSourceCommandsTestPlace(uint32_t, float x, float y, float z, uint32_t, uint32_t out) {
+  g_placed[0] = x;
+  g_placed[1] = y;
+  g_placed[2] = z;
+  auto& m = *orvix::memory::Memory::active();
+  for (uint32_t i = 0; i < 3; ++i) (*m.At<orvix::be<float>>(out + 4 * i)) = g_placed[i];
+}
+TARN_GUEST_FUNCTION(SoundSourceCommandsTestPlace);
+
+void SoundSourceCommandsTestExtra(uint32_t, uint32_t block) {
+  auto& m = *orvix::memory::Memory::active();
+  (*m.At<orvix::be<uint32_t>>(block)) = 1;
+  (*m.At<orvix::be<uint32_t>>(block + 4)) = 0x99;
+  (*m.At<orvix::be<float>>(block + 8)) = 0.5f;
+}
+TARN_GUEST_FUNCTION(SoundSourceCommandsTestExtra);
 
 namespace {
 
@@ -358,6 +379,79 @@ TEST_F(SoundSourceCommandsTest, PathPointsAreCountedOrCopiedUpToTheirMaximum) {
   EXPECT_EQ(At<be<float>>(out + 16), 0.0f) << "nothing past the maximum";
   EXPECT_EQ(SoundSourcePathPointsGet(engine_, 2, client_, out, 2), 0u) << "no source of the key";
   EXPECT_EQ(SoundApiBSourcePathPoints(1, client_, 0x10, 2), 0u) << "a buffer in no committed memory";
+}
+
+TEST_F(SoundSourceCommandsTest, ThePositionIsTheRoutesImageSmoothedAfterTheFirstCall) {
+  At<SoundProcClient>(client_).callbacks[kSoundClientPlaceSlot] = TARN_GUEST_ADDRESS(SoundSourceCommandsTestPlace);
+  E().enabled = 1;
+  const uint32_t s = PathEmitterCreate(engine_, 1, client_);
+  SoundSource& src = Src(s);
+  src.pair_a[0] = std::bit_cast<uint32_t>(2.0f);
+  src.pair_a[1] = std::bit_cast<uint32_t>(3.0f);
+  src.pair_b[0] = std::bit_cast<uint32_t>(20.0f);
+  src.pair_b[1] = std::bit_cast<uint32_t>(30.0f);
+  src.height = 7.0f;
+  src.route_height_a = 9.0f;
+  const uint32_t out = Record(12);
+  SoundSourcePositionGet(s, out);
+  EXPECT_FLOAT_EQ(g_placed[0], 2.0f) << "occlusion 0: route A's image, at once on the first call";
+  EXPECT_FLOAT_EQ(g_placed[1], 3.0f);
+  EXPECT_FLOAT_EQ(g_placed[2], 7.0f) << "without its own height: the source's";
+  EXPECT_FLOAT_EQ(At<be<float>>(out + 4), 3.0f) << "the client's answer goes to the core";
+
+  // Occlusion 0.5, both lengths 1, the listener at the origin: towards (11, 16.5), pushed to the
+  // blended length; after a jump the blend is the jump factor.
+  src.output_level = 0.5f;
+  src.path_length_a = 1.0f;
+  src.path_length_b = 1.0f;
+  SoundSourcePositionGet(s, out);
+  const float d = std::sqrt(11.0f * 11.0f + 16.5f * 16.5f);
+  const float tx = 11.0f / (d + kSoundSmoothTolerance);
+  EXPECT_NEAR(g_placed[0], (1 - kSoundSmoothJump) * 2.0f + kSoundSmoothJump * tx, 1e-5);
+
+  // Processing off: the source's own place at height zero, the client not asked.
+  E().enabled = 0;
+  src.placed.position.x = 4.0f;
+  g_placed[0] = -1;
+  SoundSourcePositionGet(s, out);
+  EXPECT_FLOAT_EQ(g_placed[0], -1.0f);
+  EXPECT_FLOAT_EQ(At<be<float>>(out), 4.0f);
+  EXPECT_FLOAT_EQ(At<be<float>>(out + 8), 0.0f);
+}
+
+TEST_F(SoundSourceCommandsTest, RoutesHoldAtMostFiveEntriesAndRouteBOnlyWhenItExists) {
+  At<SoundProcClient>(client_).callbacks[kSoundClientRoutesSlot] = TARN_GUEST_ADDRESS(SoundSourceCommandsTestExtra);
+  const uint32_t s = PathEmitterCreate(engine_, 1, client_);
+  const uint32_t nodes = Record(7 * sizeof(PathNode));
+  for (uint32_t i = 0; i < 7; ++i) {
+    At<PathNode>(nodes + 36 * i).description_word = 10 + i;
+    SoundWordArrayPush(s + uint32_t(offsetof(SoundSource, aux_objects)), Word(nodes + 36 * i));
+  }
+  const uint32_t info = Record(sizeof(SoundRouteInfo));
+  SoundSourceRoutesGet(s, info);
+  const SoundRouteInfo& r = At<SoundRouteInfo>(info);
+  EXPECT_EQ(r.sections, 1u) << "route B still unreached";
+  EXPECT_EQ(r.a.count, 5u) << "seven path objects, five passed on; no room for the client's pair";
+  EXPECT_EQ(r.a.entries[4].id, 14u);
+  EXPECT_FLOAT_EQ(r.a.entries[4].value, 1.0f);
+  EXPECT_EQ(r.b.count, 0u) << "untouched";
+
+  // With a path and route B: each section from its list, and the client's pair appended to both.
+  SoundWordArrayPush(s + uint32_t(offsetof(SoundSource, path_a)), Word(nodes));
+  SoundWordArrayPush(s + uint32_t(offsetof(SoundSource, path_b)), Word(nodes));
+  Src(s).path_length_b = 3.0f;
+  const uint32_t link = Record(sizeof(SoundLink));
+  At<SoundLink>(link) = {0, 0, 0.25f, 2, 0x44};
+  SoundListAppendB(s + uint32_t(offsetof(SoundSource, route_list_a)), link);
+  SoundSourceRoutesGet(s, info);
+  EXPECT_EQ(r.sections, 2u);
+  EXPECT_EQ(r.a.count, 2u);
+  EXPECT_EQ(r.a.entries[0].id, 0x44u);
+  EXPECT_EQ(r.a.entries[1].id, 0x99u);
+  EXPECT_EQ(r.b.count, 1u);
+  EXPECT_EQ(r.b.entries[0].id, 0x99u);
+  EXPECT_EQ(r.b.entries[1].id, 0u) << "padded";
+  SoundListFreeAll(s + uint32_t(offsetof(SoundSource, route_list_a)));
 }
 
 }  // namespace
