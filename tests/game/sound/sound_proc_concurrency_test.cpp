@@ -15,6 +15,7 @@
 #include "game/sound/ambient/geometry_routes.h"
 #include "game/sound/ambient/path_class_tables.h"
 #include "game/sound/ambient/sound_source.h"
+#include "game/sound/ambient/sound_source_callbacks.h"
 #include "game/sound/ambient/sound_source_commands.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/apib/path_portal_entries.h"
@@ -140,6 +141,7 @@ TEST_F(SoundProcConcurrencyTest, GameThreadsChangeRoomsPortalsSourcesAndTheListe
     portal_descs.push_back(Record(sizeof(PathPortalDesc)));
   }
   const uint32_t floats = Record(12), word = Record(4), out = Record(8);
+  const uint32_t place = Record(12), info = Record(sizeof(SoundRouteInfo));
   std::atomic<uint32_t> rooms_made{0};
   Run({
       [&] {
@@ -169,6 +171,15 @@ TEST_F(SoundProcConcurrencyTest, GameThreadsChangeRoomsPortalsSourcesAndTheListe
           SoundApiBSourceCount();
           SoundApiBInstanceCheck(i);
           SoundApiBRouteQuery(-3, 0, base, 3, 0, base, out, out + 4, 0, 0);
+          {
+            // As the engine core does: the callbacks of a source that is there while it asks.
+            const SoundApiBLockScope lock;
+            const uint32_t source = SoundSourceFind(engine, i % 4, client, 0);
+            if (source != 0) {
+              SoundSourcePositionGet(source, place);
+              SoundSourceRoutesGet(source, info);
+            }
+          }
           orvix::console::GuestSleep(1);
         }
       },
