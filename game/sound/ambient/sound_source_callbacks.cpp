@@ -105,7 +105,10 @@ void SoundSourcePositionGet(uint32_t source, uint32_t out) {
     s.tail[kPlaceStarted] = 1;
   } else {
     float q = 0;
-    for (uint32_t i = 0; i < 3; ++i) q += (TailFloat(s, kTarget + i) - target[i]) * (TailFloat(s, kTarget + i) - target[i]);
+    for (uint32_t i = 0; i < 3; ++i) {
+      const float d = TailFloat(s, kTarget + i) - target[i];
+      q += d * d;
+    }
     const float b = Blend(g_position_blend, q < kSoundSmoothTolerance);
     for (uint32_t i = 0; i < 3; ++i) {
       SetTailFloat(s, kPlace + i, (kPathUnit - b) * TailFloat(s, kPlace + i) + b * target[i]);

@@ -55,7 +55,9 @@ void CoreKeyPause(uint32_t owner, uint32_t handle, uint32_t word, float time) {
 void CoreKeyResume(uint32_t owner, uint32_t handle, uint32_t word, float time) {
   SoundResumeKeyFade(int32_t(owner), int32_t(handle), time, word);
 }
-uint32_t CoreKeyExists(uint32_t owner, uint32_t handle) { return SoundKeyInstanceExists(int32_t(owner), int32_t(handle)); }
+uint32_t CoreKeyExists(uint32_t owner, uint32_t handle) {
+  return SoundKeyInstanceExists(int32_t(owner), int32_t(handle));
+}
 uint32_t CoreInstanceExists(int32_t core_handle) { return SoundInstanceExists(core_handle); }
 
 constexpr SoundProcCoreCalls kCoreCalls{CoreChannelOpen, CoreChannelOpenB, CoreInstanceStop, CoreKeyFade,
@@ -291,7 +293,8 @@ uint32_t SoundProcListenerPoll(uint32_t engine) {
 uint32_t SoundSourcePoll(uint32_t engine, uint32_t source) {
   SoundSource& s = Src(source);
   const uint32_t client = s.client;
-  const uint32_t query = SoundClientListed(engine, client) == 0 ? 0 : uint32_t(GuestRef<SoundProcClient>(client).callbacks[0]);
+  const uint32_t query =
+      SoundClientListed(engine, client) == 0 ? 0 : uint32_t(GuestRef<SoundProcClient>(client).callbacks[0]);
   if (query == 0) return 0;
   bridge::GuestStackFrame frame;
   const auto place = frame.Local<be<float>[3]>();

@@ -94,8 +94,12 @@ const SoundProcCoreCalls kRecorder{
     [](int32_t core_handle, uint32_t, float time) {
       g_core_calls.push_back({"stop", uint32_t(core_handle), 0, time});
     },
-    [](uint32_t owner, uint32_t handle, uint32_t, float time) { g_core_calls.push_back({"fade", owner, handle, time}); },
-    [](uint32_t owner, uint32_t handle, uint32_t, float time) { g_core_calls.push_back({"pause", owner, handle, time}); },
+    [](uint32_t owner, uint32_t handle, uint32_t, float time) {
+      g_core_calls.push_back({"fade", owner, handle, time});
+    },
+    [](uint32_t owner, uint32_t handle, uint32_t, float time) {
+      g_core_calls.push_back({"pause", owner, handle, time});
+    },
     [](uint32_t owner, uint32_t handle, uint32_t, float time) {
       g_core_calls.push_back({"resume", owner, handle, time});
     },
