@@ -16,6 +16,9 @@
 #include "game/sound/ambient/path_query.h"
 #include "game/sound/ambient/sound_containers.h"
 #include "game/sound/ambient/sound_source.h"
+#include "game/sound/ambient/sound_route_table.h"
+#include "game/sound/ambient/sound_source_callbacks.h"
+#include "game/sound/ambient/sound_source_commands.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/apib/path_lookups.h"
 #include "game/sound/apib/sound_api_b_lock.h"
@@ -86,21 +89,6 @@ void SleepUnlessStopped(uint32_t engine, uint32_t ms) {
   }
 }
 
-// The counted row arrays of 72-byte records that the route table holds.
-void FreeRouteTable(SoundProcEngine& e) {
-  const uint32_t rows = e.route_table;
-  for (uint32_t i = 0; rows != 0 && i < e.route_table_count; ++i) {
-    const uint32_t row = GuestRef<be<uint32_t>>(rows + 4 * i);
-    if (row == 0) continue;
-    const uint32_t n = GuestRef<be<uint32_t>>(row - 4);
-    for (uint32_t k = n; k > 0; --k) SoundWorkRecordDestroy(row + (k - 1) * uint32_t(sizeof(SoundWorkRecord)));
-    SoundHeapFree(row - 4);
-  }
-  SoundHeapFree(rows);
-  e.route_table = 0;
-  e.route_table_count = 0;
-}
-
 }  // namespace
 
 SoundProcInnerScope::SoundProcInnerScope(uint32_t engine) : section_(InnerSection(engine)) {
@@ -122,6 +110,8 @@ uint32_t SoundProcThreadStart(uint32_t engine) {
   orvix::console::GuestMemset(engine + kZeroedFirst, 0, sizeof(SoundProcEngine) - kZeroedFirst);
   e.enabled = 1;
   e.bend_scale = kSoundProcBendScale;
+  e.routines[kSoundProcPositionSlot] = TARN_GUEST_ADDRESS(SoundSourcePositionGet);
+  e.routines[kSoundProcRoutesSlot] = TARN_GUEST_ADDRESS(SoundSourceRoutesGet);
   e.period = kSoundProcPeriod;
   e.cycle_time = kPathZero;
   e.busy_time = kPathZero;
@@ -246,6 +236,11 @@ void SoundProcSourceStep(uint32_t engine, uint32_t work) {
   const SoundProcInnerScope inner(engine);
   SoundProcEngine& e = GuestRef<SoundProcEngine>(engine);
   SoundSource& w = GuestRef<SoundSource>(work);
+  // A geometry removed since the copy was loaded is no longer read.
+  if (w.geometry != 0 && SoundGeometryListed(engine, w.geometry) == 0) {
+    w.geometry = 0;
+    w.placed.position.owner = 0;
+  }
   if (e.enabled == 0) {
     w.done = 1;
     w.changed = 0;
@@ -313,7 +308,8 @@ void SoundProcCycle(uint32_t engine) {
 void SoundSourceRelease(uint32_t source) {
   SoundSource& s = GuestRef<SoundSource>(source);
   s.placed.class_table = g_sound_source_table.address();
-  SoundListFreeAll(FieldAddress(source, offsetof(SoundSource, commands)));
+  // What was queued for a source that never got a path still reaches the engine core.
+  SoundSourceRunCommands(source);
   SoundWordArrayDeleteAll(FieldAddress(source, offsetof(SoundSource, aux_objects)));
   s.place3.class_table = g_path_node_table.address();
   SoundListFreeAll(FieldAddress(source, offsetof(SoundSource, route_list_b)));
@@ -328,17 +324,8 @@ void SoundSourceRelease(uint32_t source) {
 }
 
 void PathEmittersClear(uint32_t engine) {
-  const uint32_t list = FieldAddress(engine, offsetof(SoundProcEngine, sources));
-  SoundList& sources = GuestRef<SoundList>(list);
-  while (sources.head != 0) {
-    const uint32_t node = sources.head;
-    const uint32_t source = GuestRef<SoundListNode>(node).payload;
-    if (source != 0) {
-      SoundSourceRelease(source);
-      SoundHeapFree(source);
-    }
-    SoundListUnlink(list, node);
-  }
+  // Their sounds stop at once and what they queued is dropped: nothing starts during a shutdown.
+  SoundSourcesStopAll(engine);
 }
 
 void SoundProcEngineFree(uint32_t engine) {
@@ -348,7 +335,7 @@ void SoundProcEngineFree(uint32_t engine) {
                    uint32_t(e.sources.count));
   }
   PathEmittersClear(engine);
-  FreeRouteTable(e);
+  SoundRouteTableFree(engine);
   const uint32_t clients = FieldAddress(engine, offsetof(SoundProcEngine, list360));
   while (e.list360.head != 0) {
     const uint32_t node = e.list360.head;

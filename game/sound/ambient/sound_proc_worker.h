@@ -58,9 +58,9 @@ void PathEmitterSolve(uint32_t engine, uint32_t work);
 // The path's length along its legs into the first route length.
 void PathEmitterFinish(uint32_t engine, uint32_t work);
 // What a source holds: its lists, arrays, owned nodes and scratch places, and its base. Queued
-// commands are dropped. The block is the caller's.
+// commands are run first. The block is the caller's.
 void SoundSourceRelease(uint32_t source);
-// Every source released and freed.
+// Every source's sounds stopped at once, its queue dropped, and it is released and freed.
 void PathEmittersClear(uint32_t engine);
 // After the worker has ended: the sources, the route table, the clients, the timer, the inner
 // section, the portals and geometries with their arrays and lists, the thread handle and both

@@ -5,6 +5,8 @@
 #include "game/sound/ambient/geometry_routes.h"
 #include "game/sound/ambient/geometry_stack.h"
 #include "game/sound/ambient/path_region.h"
+#include "game/sound/ambient/sound_proc_worker.h"
+#include "game/sound/ambient/sound_route_table.h"
 #include "game/sound/ambient/sound_source.h"
 #include "game/sound/ambient/sound_word_array.h"
 #include "game/sound/api_a/sound_heap.h"
@@ -22,6 +24,11 @@ using orvix::be;
 
 uint32_t Portals(uint32_t engine) { return engine + uint32_t(offsetof(SoundProcEngine, portals)); }
 uint32_t GeometryPortals(uint32_t geometry) { return geometry + uint32_t(offsetof(PathRegion, portals)); }
+
+// A built table names the portals by address and index: it is built again with the portal set.
+void RouteTableRenew(uint32_t engine) {
+  if (GuestRef<SoundProcEngine>(engine).route_table != 0) SoundRouteTableRebuild(engine);
+}
 
 }  // namespace
 
@@ -46,6 +53,8 @@ uint32_t PathPortalCreate(uint32_t engine, uint32_t desc) {
     ORVIX_LOG_WARN(orvix::log::core(), "portal description {:08X} refused: no processing engine runs", desc);
     return 0;
   }
+  // The worker's step reads the portals and the route table under the inner section.
+  const SoundProcInnerScope inner(engine);
   // The geometries are the caller's words: only listed ones are read.
   const PathPortalDesc& d = GuestRef<PathPortalDesc>(desc);
   for (const uint32_t geometry : {uint32_t(d.home), uint32_t(d.linked)}) {
@@ -67,12 +76,14 @@ uint32_t PathPortalCreate(uint32_t engine, uint32_t desc) {
     return 0;
   }
   PathPortalRegister(engine, portal);
+  RouteTableRenew(engine);
   return portal;
 }
 
 uint32_t PathPortalDestroy(uint32_t engine, uint32_t portal) {
   const SoundApiBLockScope lock;
   if (!lock || engine == 0 || portal == 0) return 0;
+  const SoundProcInnerScope inner(engine);
   bridge::GuestStackFrame frame;
   const uint32_t word = frame.Allocate(4);
   GuestRef<be<uint32_t>>(word) = portal;
@@ -82,6 +93,7 @@ uint32_t PathPortalDestroy(uint32_t engine, uint32_t portal) {
   if (p.linked == 0 || SoundWordArrayRemoveOrdered(GeometryPortals(p.linked), word) == 0) return 0;
   PathPortalDtor(portal);
   SoundHeapFree(portal);
+  RouteTableRenew(engine);
   return 1;
 }
 

@@ -4,6 +4,7 @@
 #include "game/sound/ambient/geometry_init.h"
 #include "game/sound/ambient/geometry_routes.h"
 #include "game/sound/ambient/geometry_teardown.h"
+#include "game/sound/ambient/sound_proc_worker.h"
 #include "game/sound/ambient/path_region.h"
 #include "game/sound/ambient/sound_source.h"
 #include "game/sound/api_a/sound_heap.h"
@@ -25,6 +26,7 @@ uint32_t Refuse(uint32_t desc, const char* why) {
 uint32_t PathRegionCreate(uint32_t engine, uint32_t desc) {
   const SoundApiBLockScope lock;
   if (!lock || engine == 0) return Refuse(desc, "no processing engine runs");
+  const SoundProcInnerScope inner(engine);
   const uint32_t geometry = SoundGeometryCreate(SoundHeapAlloc(sizeof(PathRegion)));
   if (geometry == 0) return Refuse(desc, "no storage for the region");
   const uint32_t list = engine + uint32_t(offsetof(SoundProcEngine, geometries));

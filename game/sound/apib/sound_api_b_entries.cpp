@@ -2,6 +2,10 @@
 
 #include "game/sound/ambient/path_constants.h"
 #include "game/sound/ambient/path_query.h"
+#include "game/sound/ambient/sound_source.h"
+#include "game/sound/ambient/sound_route_table.h"
+#include "game/sound/ambient/sound_source_commands.h"
+#include "game/core/guest_ref.h"
 #include "game/sound/apib/path_lookups.h"
 #include "game/sound/apib/path_processor_entries.h"
 #include "game/sound/apib/sound_api_b_lock.h"
@@ -17,7 +21,7 @@ namespace {
 // Runs call(engine) inside the group's section, or answers none without a running engine.
 template <typename R, typename Call>
 R Forward(R none, Call call) {
-  const SoundApiBLockScope lock;
+  const SoundApiBEntryScope lock;
   const uint32_t engine = *g_sound_proc_engine;
   if (!lock || engine == 0) return none;
   return call(engine);
@@ -25,7 +29,7 @@ R Forward(R none, Call call) {
 
 template <typename Call>
 void Forward(Call call) {
-  const SoundApiBLockScope lock;
+  const SoundApiBEntryScope lock;
   const uint32_t engine = *g_sound_proc_engine;
   if (lock && engine != 0) call(engine);
 }
@@ -99,6 +103,59 @@ uint32_t SoundApiBGeometryLoad(uint32_t image, uint32_t size) {
 
 uint32_t SoundApiBLinkRename(int32_t old_id, int32_t new_id) {
   return Forward(0u, [=](uint32_t e) { return SoundGeometryLinkRename(e, old_id, new_id); });
+}
+
+void SoundApiBRouteTableRebuild() {
+  Forward([](uint32_t e) { SoundRouteTableRebuild(e); });
+}
+
+void SoundApiBUpdate() {
+  Forward([](uint32_t e) { SoundProcUpdate(e); });
+}
+
+int32_t SoundApiBSourceStart(uint32_t context, uint32_t client, uint32_t a, uint32_t b, uint32_t c, float time) {
+  return Forward(-1, [=](uint32_t e) {
+    return SoundClientListed(e, client) != 0 ? SoundSourceStart(e, context, client, a, b, c, time) : -1;
+  });
+}
+
+uint32_t SoundApiBSourceRemove(uint32_t context, uint32_t client) {
+  return Forward(0u, [=](uint32_t e) {
+    return SoundClientListed(e, client) != 0 ? SoundSourceRemove(e, context, client) : 0u;
+  });
+}
+
+void SoundApiBSourceStop(uint32_t context, uint32_t client, uint32_t word, float time) {
+  Forward([=](uint32_t e) {
+    if (SoundClientListed(e, client) != 0) PathEmitterStop(e, context, client, word, time);
+  });
+}
+
+void SoundApiBClientStop(uint32_t client, uint32_t word, float time) {
+  Forward([=](uint32_t e) {
+    if (SoundClientListed(e, client) != 0) SoundClientStop(e, client, word, time);
+  });
+}
+
+void SoundApiBSourcePause(uint32_t context, uint32_t client, uint32_t word, float time) {
+  Forward([=](uint32_t e) {
+    if (SoundClientListed(e, client) != 0) SoundSourcePause(e, context, client, word, time);
+  });
+}
+
+void SoundApiBSourceResume(uint32_t context, uint32_t client, uint32_t word, float time) {
+  Forward([=](uint32_t e) {
+    if (SoundClientListed(e, client) != 0) SoundSourceResume(e, context, client, word, time);
+  });
+}
+
+// Under the group's section as well: the walk and the push would otherwise race the other entries.
+void SoundApiBInstanceStop(uint32_t id, uint32_t word, float time) {
+  Forward([=](uint32_t e) { SoundProcInstanceStop(e, id, word, time); });
+}
+
+uint32_t SoundApiBInstanceCheck(uint32_t id) {
+  return Forward(0u, [=](uint32_t e) { return PathInstanceCheck(e, id); });
 }
 
 }  // namespace tarn::sound

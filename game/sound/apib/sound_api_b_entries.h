@@ -23,4 +23,17 @@ uint32_t SoundApiBGeometryWrite(uint32_t geometry, uint32_t buffer, uint32_t siz
 uint32_t SoundApiBGeometryLoad(uint32_t image, uint32_t size);
 uint32_t SoundApiBLinkRename(int32_t old_id, int32_t new_id);
 
+// The source entries: mutex A, then the group's section. A client word that names no listed
+// client record is refused (-1, 0 or nothing).
+void SoundApiBUpdate();
+int32_t SoundApiBSourceStart(uint32_t context, uint32_t client, uint32_t a, uint32_t b, uint32_t c, float time);
+uint32_t SoundApiBSourceRemove(uint32_t context, uint32_t client);
+void SoundApiBSourceStop(uint32_t context, uint32_t client, uint32_t word, float time);
+void SoundApiBClientStop(uint32_t client, uint32_t word, float time);
+void SoundApiBSourcePause(uint32_t context, uint32_t client, uint32_t word, float time);
+void SoundApiBSourceResume(uint32_t context, uint32_t client, uint32_t word, float time);
+void SoundApiBInstanceStop(uint32_t id, uint32_t word, float time);
+uint32_t SoundApiBInstanceCheck(uint32_t id);
+void SoundApiBRouteTableRebuild();
+
 }  // namespace tarn::sound

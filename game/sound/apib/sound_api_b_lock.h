@@ -25,4 +25,24 @@ class SoundApiBLockScope {
   uint32_t section_;
 };
 
+// An entry's locks in the engine's order: mutex A (when the engine core has made it), then the
+// group's section. The entries whose routines reach the engine core hold this, so that no thread
+// holds the section while it waits for mutex A.
+class SoundApiBEntryScope {
+ public:
+  SoundApiBEntryScope() = default;
+  SoundApiBEntryScope(const SoundApiBEntryScope&) = delete;
+  SoundApiBEntryScope& operator=(const SoundApiBEntryScope&) = delete;
+  explicit operator bool() const { return static_cast<bool>(section_); }
+
+ private:
+  struct MutexAHold {
+    MutexAHold();
+    ~MutexAHold();
+    bool held;
+  };
+  MutexAHold mutex_a_;  // declared first: taken before the section and released after it
+  SoundApiBLockScope section_;
+};
+
 }  // namespace tarn::sound

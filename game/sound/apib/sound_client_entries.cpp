@@ -1,0 +1,123 @@
+#include "game/sound/apib/sound_client_entries.h"
+
+#include "game/core/guest_ref.h"
+#include "game/sound/ambient/geometry_teardown.h"
+#include "game/sound/ambient/path_region.h"
+#include "game/sound/ambient/sound_proc_worker.h"
+#include "game/sound/ambient/sound_source.h"
+#include "game/sound/ambient/sound_source_commands.h"
+#include "game/sound/apib/path_lookups.h"
+#include "game/sound/apib/path_portal_entries.h"
+#include "game/sound/apib/path_processor_entries.h"
+#include "game/sound/apib/sound_api_b_lock.h"
+#include "game/sound/core/sound_objects.h"
+#include "game/sound/sound_engine_globals.h"
+#include "orvix/console/heaps.h"
+#include "orvix/console/memory_routines.h"
+
+namespace tarn::sound {
+
+namespace {
+
+using core::GuestRef;
+using orvix::be;
+
+// The callback words that describe a client's engine-core object, and the auxiliary one.
+constexpr uint32_t kClientObjectDescWords = 12;
+constexpr uint32_t kClientAuxSlot = 12;
+
+uint32_t ClientsList(uint32_t engine) { return engine + uint32_t(offsetof(SoundProcEngine, list360)); }
+uint32_t GeometriesList(uint32_t engine) { return engine + uint32_t(offsetof(SoundProcEngine, geometries)); }
+
+uint32_t NodeOf(uint32_t list, uint32_t payload) {
+  for (uint32_t node = GuestRef<SoundList>(list).head; node != 0; node = GuestRef<SoundListNode>(node).next) {
+    if (GuestRef<SoundListNode>(node).payload == payload) return node;
+  }
+  return 0;
+}
+
+// A placed record that lay in the geometry lies in none.
+void Forget(SoundPlaced& placed, be<uint32_t>& geometry_word, uint32_t geometry) {
+  if (geometry_word == geometry) geometry_word = 0;
+  if (placed.position.owner == geometry) placed.position.owner = 0;
+}
+
+uint32_t Remove(uint32_t engine, uint32_t geometry) {
+  const uint32_t list = GeometriesList(engine);
+  const uint32_t node = NodeOf(list, geometry);
+  if (node == 0) return 0;
+  const SoundWordArray& portals = GuestRef<PathRegion>(geometry).portals;
+  while (portals.count != 0 && portals.data != 0) {
+    if (PathPortalDestroy(engine, GuestRef<be<uint32_t>>(portals.data)) == 0) return 0;
+  }
+  SoundProcEngine& e = GuestRef<SoundProcEngine>(engine);
+  Forget(e.listener_a.placed, e.listener_a.geometry, geometry);
+  Forget(e.listener_b.placed, e.listener_b.geometry, geometry);
+  for (uint32_t n = e.sources.head; n != 0; n = GuestRef<SoundListNode>(n).next) {
+    const uint32_t s = GuestRef<SoundListNode>(n).payload;
+    if (s == 0) continue;
+    SoundSource& source = GuestRef<SoundSource>(s);
+    Forget(source.placed, source.geometry, geometry);
+    source.changed = 1;
+    source.skip = 0;
+  }
+  SoundListUnlink(list, node);
+  SoundGeometryDiscard(geometry, list);
+  return 1;
+}
+
+}  // namespace
+
+uint32_t SoundClientCreate(uint32_t description, uint32_t owner) {
+  const SoundApiBEntryScope lock;
+  const uint32_t engine = *g_sound_proc_engine;
+  if (!lock || engine == 0 || description == 0) return 0;
+  const uint32_t record = orvix::console::GuestOperatorNew(sizeof(SoundProcClient));
+  if (record == 0) return 0;
+  SoundProcClient& c = GuestRef<SoundProcClient>(record);
+  for (uint32_t i = 0; i < kSoundClientCallbacks; ++i) c.callbacks[i] = GuestRef<be<uint32_t>>(description + 4 * i);
+  c.report_a = 0;
+  c.report_b = 0;
+  const uint32_t callbacks = engine + uint32_t(offsetof(SoundProcEngine, routines));
+  static_assert(kClientObjectDescWords <= kSoundProcRoutineSlots);
+  const int32_t handle = SoundObjectCreate(callbacks, owner);
+  c.handle = uint32_t(handle);
+  SoundObjectSetAux(handle, GuestRef<SoundProcEngine>(engine).routines[kClientAuxSlot]);
+  if (SoundListAppendB(ClientsList(engine), record) == 0) {
+    orvix::console::GuestOperatorDelete(record);
+    return 0;
+  }
+  return record;
+}
+
+void SoundClientDelete(uint32_t record) {
+  const SoundApiBEntryScope lock;
+  const uint32_t engine = *g_sound_proc_engine;
+  if (!lock || engine == 0) return;
+  const uint32_t node = NodeOf(ClientsList(engine), record);
+  if (node == 0) return;
+  SoundListUnlink(ClientsList(engine), node);
+  orvix::console::GuestOperatorDelete(record);
+}
+
+uint32_t SoundGeometryRemove(uint32_t geometry) {
+  const SoundApiBEntryScope lock;
+  const uint32_t engine = *g_sound_proc_engine;
+  if (!lock || engine == 0) return 0;
+  const SoundProcInnerScope inner(engine);
+  return Remove(engine, geometry);
+}
+
+uint32_t SoundGeometryRemoveAll() {
+  const SoundApiBEntryScope lock;
+  const uint32_t engine = *g_sound_proc_engine;
+  if (!lock || engine == 0) return 0;
+  const SoundProcInnerScope inner(engine);
+  const SoundList& list = GuestRef<SoundList>(GeometriesList(engine));
+  while (list.head != 0) {
+    if (Remove(engine, GuestRef<SoundListNode>(list.head).payload) == 0) return 0;
+  }
+  return 1;
+}
+
+}  // namespace tarn::sound
