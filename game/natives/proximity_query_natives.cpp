@@ -18,7 +18,6 @@ namespace tarn::natives {
 namespace {
 
 using math::Vec3f;
-using objects::ObjectTypeBits;
 
 struct QueryArrays {
   uint32_t candidates = 0, objects = 0, distances = 0, scores = 0;
@@ -28,24 +27,6 @@ bool ResolveArrays(const QueryRecord& q, QueryArrays& out) {
   out = {NativeArrayOf(q.candidates), NativeArrayOf(q.out_objects), NativeArrayOf(q.out_distances),
          NativeArrayOf(q.out_scores)};
   return out.candidates != 0 && out.objects != 0 && out.distances != 0 && out.scores != 0;
-}
-
-// The candidate's position, false for a word that is not a readable object with its transform.
-bool CandidatePosition(uint32_t object, Vec3f& out) {
-  if (!GuestReadable(object, sizeof(objects::GameObject))) return false;
-  const objects::GameObject& o = Object(object);
-  const bool full = (o.type & ObjectTypeBits::kFullTransform) != 0;
-  if (!GuestReadable(o.transform, full ? uint32_t(sizeof(math::Matrix44)) : uint32_t(sizeof(math::Vec3)))) {
-    return false;
-  }
-  out = math::Load(VecAt(math::ObjectPositionPtr(object)));
-  return true;
-}
-
-// dy·dy, then dx·dx and dz·dz by multiply-adds.
-float QueryDistance(const Vec3f& d) {
-  const float yy = d.y * d.y;
-  return std::sqrt(std::fma(d.z, d.z, std::fma(d.x, d.x, yy)));
 }
 
 struct Measure {
@@ -83,9 +64,9 @@ void RunQuery(uint32_t query, bool by_distance, Test test) {
     const uint32_t w = script::ArrayGet(a.candidates, i);
     if (w == q.self) continue;
     Vec3f p;
-    if (!CandidatePosition(w, p)) continue;
+    if (!ObjectPositionRead(w, p)) continue;
     const Vec3f d{p.x - float(q.origin[0]), p.y - float(q.origin[1]), p.z - float(q.origin[2])};
-    Measure m{QueryDistance(d), kSphereScore};
+    Measure m{FusedLength(d.x, d.y, d.z), kSphereScore};
     if (!(m.dist < range)) continue;
     if (!test(q, w, d, m)) continue;
     const float key = by_distance ? m.dist : m.score;
