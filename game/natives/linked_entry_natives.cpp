@@ -27,17 +27,12 @@ Delivery DeliveryOf(int32_t d) {
   }
 }
 
-// The owner's trigger event vector: only through an idle linked body, 0 otherwise.
+// The owner's trigger event vector, 0 without one.
 uint32_t OwnerEventVector() {
-  const uint32_t owner = ThreadOwner();
-  if (!GuestReadable(owner, sizeof(objects::GameObject))) return 0;
-  const objects::GameObject& o = Object(owner);
-  if ((o.type & objects::ObjectTypeBits::kPhysicsRep) == 0 || !GuestReadable(o.physics, sizeof(physics::PhysicsBody))) {
-    return 0;
-  }
-  const physics::PhysicsBody& body = core::GuestRef<physics::PhysicsBody>(o.physics);
-  if (body.kind != 0 || !GuestReadable(body.trigger_events, sizeof(core::U32Vector))) return 0;
-  return body.trigger_events;
+  const uint32_t body = OwnerLinkedBody();
+  if (body == 0) return 0;
+  const uint32_t vector = core::GuestRef<physics::PhysicsBody>(body).trigger_events;
+  return GuestReadable(vector, sizeof(core::U32Vector)) ? vector : 0;
 }
 
 bool ListedObject(uint32_t object) {
@@ -51,6 +46,16 @@ bool ListedObject(uint32_t object) {
 }
 
 }  // namespace
+
+uint32_t OwnerLinkedBody() {
+  const uint32_t owner = ThreadOwner();
+  if (!GuestReadable(owner, sizeof(objects::GameObject))) return 0;
+  const objects::GameObject& o = Object(owner);
+  if ((o.type & objects::ObjectTypeBits::kPhysicsRep) == 0 || !GuestReadable(o.physics, sizeof(physics::PhysicsBody))) {
+    return 0;
+  }
+  return core::GuestRef<physics::PhysicsBody>(o.physics).kind == 0 ? uint32_t(o.physics) : 0;
+}
 
 uint32_t LinkedEntryCollect(uint8_t mode_bit) {
   const uint32_t vector = OwnerEventVector();

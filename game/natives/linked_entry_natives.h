@@ -14,6 +14,9 @@ namespace tarn::natives {
 inline constexpr uint32_t kLinkedCollectLimit = 64;
 inline constexpr uint32_t kLinkedKeyCodeBit = 0x1000;
 
+// The body linked to the thread's owner when the owner has one that is idle (its first byte 0),
+// else 0.
+uint32_t OwnerLinkedBody();
 // 1 when at least one event was collected.
 uint32_t LinkedEntryCollect(uint8_t mode_bit);
 uint32_t NativeCollectLinked1();
