@@ -100,6 +100,7 @@ uint32_t ThreadOwner() {
   return thread != 0 ? uint32_t(Thread(thread).recipient) : 0;
 }
 
+uint32_t ThreadIntCount() { return Counts().ints; }
 uint32_t ThreadObjectCount() { return Counts().objects; }
 
 bool ResultListStore(ResultList list, uint32_t index, uint32_t word) {
