@@ -37,7 +37,6 @@ uint32_t CollectCodes(uint32_t kind) {
     if (g == 0) break;
     if (*g_active_user_follow != 0) g = ForActiveUser(g);
     if (e < kCodeListCopied) ResultListStore(ResultList::kWords, uint32_t(e) + 1, g);
-    if (e == 0xFF) break;
   }
   return 1;
 }
