@@ -7,6 +7,7 @@
 #include "game/objects/game_object.h"
 #include "game/objects/object_services.h"
 #include "game/script/script_vm.h"
+#include "orvix/memory/memory.h"
 
 namespace tarn::natives {
 
@@ -19,6 +20,17 @@ float FusedLength(float x, float y, float z) {
   s = std::fma(x, x, s);
   s = std::fma(z, z, s);
   return std::sqrt(s);
+}
+
+bool ObjectPositionRead(uint32_t object, math::Vec3f& out) {
+  const orvix::memory::Memory& memory = *orvix::memory::Memory::active();
+  if (object == 0 || !memory.IsAccessible(object, sizeof(GameObject), orvix::memory::kProtectRead)) return false;
+  const GameObject& o = Object(object);
+  const bool full = (o.type & ObjectTypeBits::kFullTransform) != 0;
+  const uint32_t size = full ? uint32_t(sizeof(math::Matrix44)) : uint32_t(sizeof(math::Vec3));
+  if (o.transform == 0 || !memory.IsAccessible(o.transform, size, orvix::memory::kProtectRead)) return false;
+  out = math::Load(VecAt(math::ObjectPositionPtr(object)));
+  return true;
 }
 
 uint32_t CurrentObject() {

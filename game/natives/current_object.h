@@ -27,6 +27,10 @@ inline math::Vec3& VecAt(uint32_t address) { return core::GuestRef<math::Vec3>(a
 // multiply-adds, and an exact square root.
 float FusedLength(float x, float y, float z);
 
+// The position of an object that a script named: false for a word that is no readable object or
+// whose transform record cannot be read.
+bool ObjectPositionRead(uint32_t object, math::Vec3f& out);
+
 // The current GameObject, or 0 when the script has none.
 uint32_t CurrentObject();
 

@@ -92,8 +92,16 @@ uint32_t ActingObject() {
   const uint32_t thread = CurrentThread();
   if (thread == 0) return 0;
   const uint32_t object = ThreadObjectArg(0);
-  return object != 0 ? object : uint32_t(Thread(thread).recipient);
+  return object != 0 ? object : ThreadOwner();
 }
+
+uint32_t ThreadOwner() {
+  const uint32_t thread = CurrentThread();
+  return thread != 0 ? uint32_t(Thread(thread).recipient) : 0;
+}
+
+uint32_t ThreadIntCount() { return Counts().ints; }
+uint32_t ThreadObjectCount() { return Counts().objects; }
 
 bool ResultListStore(ResultList list, uint32_t index, uint32_t word) {
   const uint32_t board = Board();

@@ -32,6 +32,11 @@ math::Vec3f ThreadPointArg();
 // Object argument 0 when the thread has one that is not 0, else the thread's owner (the message's
 // recipient); 0 outside a delivery.
 uint32_t ActingObject();
+// The thread's owner (the message's recipient) and how many integer and object arguments it has;
+// 0 outside a delivery.
+uint32_t ThreadOwner();
+uint32_t ThreadIntCount();
+uint32_t ThreadObjectCount();
 
 // Pool word slot of the board: true with the word in out when slot lies in the pool.
 bool ThreadSlotRead(uint32_t slot, uint32_t& out);

@@ -20,7 +20,7 @@ struct AnimRecord {
   be<uint32_t> bank;      // AnimBank held with one count, or 0
   be<uint32_t> bank_set;  // AnimBankSet held with one count, or 0
   be<float> rate;
-  be<float> unknown12;
+  be<float> measure;  // what scripts compare with a threshold
   math::Vec3 position;  // the root translation of the last pose application
   math::Vec3 row1;      // second and third orientation rows of the root rotation
   math::Vec3 row2;

@@ -36,7 +36,7 @@ constexpr uint8_t kCreationKeptFlags = 0x27;
 constexpr uint8_t kCopiedFromSource = kAnimRootBlendMode | kAnimCopiedSetting;
 
 void ClearPose(AnimRecord& r) {
-  r.unknown12 = kAnimK0;
+  r.measure = kAnimK0;
   for (math::Vec3* v : {&r.position, &r.row1, &r.row2, &r.root_velocity, &r.root_rotation_rate}) {
     v->x = kAnimK0;
     v->y = kAnimK0;
