@@ -14,9 +14,11 @@
 #include "game/script/value_type.h"
 #include "tools/data_archive/data_archive_writer.h"
 #include "tools/data_archive/world_blocks.h"
+#include "tools/area_data/area_data_writer.h"
 #include "tools/anim_records/anim_record_writer.h"
 #include "tools/level_records/anim_sequence_records.h"
 #include "tools/level_records/game_object_writer.h"
+#include "tools/level_records/level_record_writer.h"
 #include "tools/level_records/param_record_writer.h"
 #include "tools/light_records/light_record_writer.h"
 #include "tools/material_stream/material_stream_writer.h"
@@ -398,6 +400,31 @@ void AddWorldSection(DataArchiveWriter& w) {
   w.Add(kSampleSectionId, kWorldSectionType, block.ids, block.bytes);
 }
 
+// The area world: a top-level world whose third part is its area list, the list of the one area
+// object, and that object, a counted record owning its area record read with its outline.
+void AddArea(DataArchiveWriter& w) {
+  constexpr uint8_t kOwnAreaWithOutline = 0x02 | 0x40;
+  const float x = kSampleAgentPosition[0], y = kSampleAgentPosition[1], h = kSampleAreaHalfSize;
+  AreaBlockData area;
+  area.area_id = kSampleAreaRecordId;
+  area.with_outline = true;
+  area.outline.vertices = {{x - h, y - h, 0}, {x + h, y - h, 0}, {x + h, y + h, 0}, {x - h, y + h, 0}};
+  area.outline.polygon_sizes = {4};
+  area.outline.rays.resize(4);
+  area.lowest = kSampleAreaLowest;
+  area.highest = kSampleAreaHighest;
+  CountedRecordDesc d;
+  d.flags = kOwnAreaWithOutline;
+  d.area = area;
+  d.word = 0;
+  d.mask = kSampleAgentAreaKinds;
+  AddLevelRecord(w, kSampleAreaObjectId, kCountedRecordTypeCode, WriteCountedRecord(d));
+  const WorldBlock list = WorldEntryVectorBlock({kSampleAreaObjectId});
+  w.Add(kSampleAreaListId, kWorldEntryVectorType, list.ids, list.bytes);
+  const WorldBlock header = WorldHeaderBlock(WorldHeaderDesc{.third = kSampleAreaListId});
+  w.Add(kSampleAreaWorldId, kWorldHeaderType, header.ids, header.bytes);
+}
+
 }  // namespace
 
 uint32_t SampleMeshSetId(uint32_t mesh) { return kFirstMeshSetId + mesh; }
@@ -411,7 +438,10 @@ std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
     PutLe32(controller, word);
   }
   WorldBlock world = WorldHeaderBlock(
-      WorldHeaderDesc{.first = kSampleObjectListId, .third = kSampleSectionId, .chain = {kSampleMaterialListId}});
+      WorldHeaderDesc{.first = kSampleObjectListId,
+                      .third = kSampleSectionId,
+                      .worlds = {kSampleAreaWorldId},
+                      .chain = {kSampleMaterialListId}});
   world.bytes.resize(kSampleWorldBytes, 0);
   DataArchiveWriter writer;
   if (d.world_first) writer.Add(kSampleStartWorldId, d.world_kind, world.ids, world.bytes);
@@ -425,6 +455,7 @@ std::vector<uint8_t> SampleArchive(const SampleArchiveDesc& d) {
   AddAnimation(writer);
   AddPhysicsMaterials(writer);
   AddBodies(writer);
+  AddArea(writer);
   return writer.Build();
 }
 

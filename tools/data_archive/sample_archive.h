@@ -40,6 +40,16 @@ inline constexpr uint32_t kSampleAgentObjectId = 0x00007401;
 inline constexpr float kSampleAgentRadius = 0.5f;
 inline constexpr uint16_t kSampleAgentAreaKinds = 0x0001;
 inline constexpr float kSampleAgentPosition[3] = {-8.0f, 4.0f, 0.0f};
+// The area: a world of its own, acquired with the start world, whose one list (kind 0x5C2C) holds
+// an area object (kind 0x395C) that owns its area record: a square of this half size around the
+// agent, of the agent's kinds. The start world takes the area object into its own area list when
+// it attaches that world as its section.
+inline constexpr uint32_t kSampleAreaWorldId = 0x00005004;
+inline constexpr uint32_t kSampleAreaListId = 0x00005005;
+inline constexpr uint32_t kSampleAreaObjectId = 0x00007701;
+inline constexpr uint16_t kSampleAreaRecordId = 0x0001;
+inline constexpr float kSampleAreaHalfSize = 4.0f;
+inline constexpr float kSampleAreaLowest = -1.0f, kSampleAreaHighest = 3.0f;
 // The animated object: its animation record takes a sequence of one part, whose one step plays a
 // clip of this many frames once; the part belongs to every section.
 inline constexpr uint32_t kSampleAnimatedObjectId = 0x00007501;

@@ -3,9 +3,10 @@
 // and texture; the light; the section's ambient colour; the frame summary's count of them; the
 // scripted object with its class, whose thread counts the ticks it runs; the effect object, whose
 // batch binding holds the archive's effect template and the instance built from it; the agent's
-// record with the parameters the archive gives it; the animated object's sequence, whose part
-// names and holds its clip; the objects in the active and shown lists once the world is in play; and a few
-// hundred frames of it through the job system, judged by their outcomes.
+// record with the parameters the archive gives it; the area in the start world's section; the
+// animated object's sequence, whose part names and holds its clip; the objects in the active and
+// shown lists once the world is in play; and a few hundred frames of it through the job system,
+// judged by their outcomes.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,6 +26,9 @@
 #include "game/app/world_list_entries.h"
 #include "game/app/world_record.h"
 #include "game/areas/area_agent.h"
+#include "game/areas/area_object.h"
+#include "game/areas/table_record.h"
+#include "game/areas/world_find_area.h"
 #include "game/characters/playback/anim_record.h"
 #include "game/characters/playback/anim_segment.h"
 #include "game/characters/pose_frame.h"
@@ -35,6 +39,7 @@
 #include "game/math/types.h"
 #include "game/objects/anim_sets.h"
 #include "game/objects/game_object.h"
+#include "game/objects/object_area.h"
 #include "game/objects/object_placement.h"
 #include "game/physics/body_queries.h"
 #include "game/physics/physics_body.h"
@@ -244,6 +249,44 @@ TEST_F(SampleWorldTest, TheAgentObjectCarriesAnAgentWithItsStoredParameters) {
   EXPECT_EQ(uint16_t(a.parameter_half), tools::kSampleAgentAreaKinds);
   EXPECT_EQ(uint32_t(a.parameter_word_default), 0u);
   EXPECT_EQ(uint32_t(a.parameter_word) & areas::kAgentParameterBits, 0u) << "bit 31 may ask for its area again";
+}
+
+// The area world the start world acquires is its section, attached as the world came into play:
+// its list holds the area object, which owns the area record and outline the archive stores, of
+// the agent's kinds, and the area lookups over that list find it for those kinds only.
+TEST_F(SampleWorldTest, TheStartWorldsSectionHoldsTheAreaForTheAgentsKinds) {
+  const uint32_t world = Start();
+  ASSERT_NE(world, 0u);
+  const WorldRecord& w = At<WorldRecord>(world);
+  ASSERT_EQ(w.section_count, 1u);
+  const uint32_t section = w.sections[0];
+  ASSERT_NE(section, 0u);
+  const WorldListRecord& list = At<WorldRecord>(section).area_list;
+  ASSERT_EQ(list.count, 1u);
+  const uint32_t object = At<orvix::be<uint32_t>>(list.data);
+  ASSERT_NE(object, 0u);
+  ASSERT_EQ(object & kWorldListTag, 0u);
+  EXPECT_EQ(At<orvix::be<uint16_t>>(object), 1) << "the section's reference";
+  const areas::AreaObject& a = At<areas::AreaObject>(object);
+  EXPECT_NE(a.link_flags & areas::AreaLinkBits::kLinked, 0) << "it owns its area";
+  EXPECT_EQ(a.query_mask, tools::kSampleAgentAreaKinds);
+  const uint32_t record = objects::GetOwnerLink(object);
+  ASSERT_NE(record, 0u);
+  const areas::TableRecord& r = At<areas::TableRecord>(record);
+  EXPECT_EQ(r.area_id, tools::kSampleAreaRecordId);
+  EXPECT_EQ(uint32_t(r.outline.vertices.count), 4u);
+  EXPECT_FLOAT_EQ(float(r.outline.max_height), tools::kSampleAreaHighest);
+
+  const math::Vec3 at{tools::kSampleAgentPosition[0], tools::kSampleAgentPosition[1], tools::kSampleAgentPosition[2]};
+  const float reach = tools::kSampleAreaHalfSize + 1.0f;
+  math::Vec3 edge{};
+  uint8_t no_point = 1;
+  EXPECT_EQ(areas::WorldFindNearestArea(section, at, &edge, tools::kSampleAgentAreaKinds, &no_point, reach), object);
+  EXPECT_EQ(no_point, 0);
+  EXPECT_FLOAT_EQ(std::hypot(float(edge.x) - float(at.x), float(edge.y) - float(at.y)), tools::kSampleAreaHalfSize)
+      << "the nearest edge of the square around the agent";
+  const uint16_t other_kinds = uint16_t(~tools::kSampleAgentAreaKinds);
+  EXPECT_EQ(areas::WorldFindNearestArea(section, at, &edge, other_kinds, nullptr, reach), 0u);
 }
 
 // The animated object's playback record took the archive's sequence, whose one part plays the
