@@ -85,7 +85,8 @@ static_assert(offsetof(ElementPagedFont, pixel_pages) == 1140 && sizeof(ElementP
 inline constexpr char kFontFileSignature[] = "ELFONTFILE";  // with its zero, the 11 bytes read
 inline constexpr uint32_t kFontSignatureBytes = 11;
 inline constexpr char kFontFileSuffix[] = ".fnt";
-inline constexpr char kFontNumberFormat[] = "%d";
+// A font named by number opens the stream of that id: the interface streams read it back.
+inline constexpr char kFontNumberFormat[] = "game:\\interface\\page%d";
 // A page image's name: the folder, the font's name and the page index.
 inline constexpr char kFontPageNameFormat[] = "%s%s_%d.tga";
 inline constexpr uint32_t kFontPageSizeMax = 1024;

@@ -227,7 +227,7 @@ uint32_t ElementNamedEntryAcquire(uint32_t font, uint32_t folder, uint32_t file_
   if (number_count == 0) {
     path = GuestText(folder) + GuestText(file_name) + kFontFileSuffix;
   } else {
-    char number[16];
+    char number[sizeof(kFontNumberFormat) + 12];  // the format's text and an int's digits
     std::snprintf(number, sizeof(number), kFontNumberFormat, int32_t(GuestRef<be<uint32_t>>(numbers).get()));
     path = number;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
@@ -11,9 +12,11 @@
 #include "game/core/object_directory.h"
 #include "game/core/resource_registry.h"
 #include "game/render/frame_step_records.h"
+#include "game/ui/element_font.h"
 #include "game/ui/element_framework.h"
 #include "game/ui/element_names.h"
 #include "game/ui/element_owner.h"
+#include "game/ui/element_owner_pages.h"
 #include "game/ui/natives/interface_resources.h"
 #include "orvix/console/formatted_text.h"
 #include "orvix/console/heaps.h"
@@ -30,6 +33,11 @@ bridge::PlacedGuestGlobal<InterfaceStreamBuffer> g_interface_stream_buffer{"ui.i
 bridge::PlacedGuestGlobal<ElementClassTable> g_interface_stream_table{"ui.interface_stream_table"};
 bridge::PlacedGuestGlobal<ElementClassTable> g_interface_stream_base_table{"ui.interface_stream_base_table"};
 bridge::PlacedGuestGlobal<InterfaceStreamTexts> g_interface_stream_texts{"ui.interface_stream_texts"};
+
+// A page's path is the base text and its name; a font's is its number: both read back an id.
+static_assert(std::string_view(kStreamNameFormat).starts_with(kPagePathFormat));
+static_assert(std::string_view(kStreamNameFormat) == std::string_view(kFontNumberFormat));
+static_assert(sizeof(kStreamNameFormat) <= kStreamTextBytes && sizeof(kEntryIdFormat) <= kStreamTextBytes);
 
 namespace {
 

@@ -59,9 +59,11 @@ enum InterfaceStreamSlot : uint32_t {
   kStreamSlotSize = 4,
 };
 
-// The game data's formats: a stream's name and an entry's name each hold one integer, its id.
-inline constexpr uint32_t kStreamTextBytes = 16;
-inline constexpr char kStreamNameFormat[] = "%d";
+// The game data's formats: a stream's name and an entry's name each hold one integer, its id. A
+// stream is opened by the path a load forms: the owner's base text and a page name ("page007"), or
+// a font's number printed with the font number format, which is this one, so both read back an id.
+inline constexpr uint32_t kStreamTextBytes = 32;
+inline constexpr char kStreamNameFormat[] = "game:\\interface\\page%d";
 inline constexpr char kEntryIdFormat[] = "%d";
 struct InterfaceStreamTexts {
   char stream_name_format[kStreamTextBytes];

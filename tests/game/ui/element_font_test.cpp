@@ -277,7 +277,7 @@ TEST_F(ElementFontTest, TheLoadsArgumentsNameTheFileAndTheFont) {
   EXPECT_EQ(test::DocumentLive().files, 0) << "nothing was opened";
 
   // With numbers the first one names the file; the folder still places the page images.
-  Serve("4660", tools::WriteFontFile(TwoGlyphs()));
+  Serve("game:\\interface\\page4660", tools::WriteFontFile(TwoGlyphs()));
   const uint32_t numbers = T(std::string("\x00\x00\x12\x34\x00\x00\x00\x07", 8));
   EXPECT_EQ(ElementNamedEntryAcquire(font_, T("ui/"), T("unused"), 0, 2, numbers, T("Big")), 1u);
   EXPECT_EQ(g_upload.id_count, 2u) << "the upload is handed the numbers";

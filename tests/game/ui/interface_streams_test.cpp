@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,15 +14,20 @@
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/render/frame_step_records.h"
+#include "game/ui/element_font.h"
 #include "game/ui/element_framework.h"
+#include "game/ui/element_owner_pages.h"
 #include "game/ui/element_root.h"
 #include "game/ui/natives/interface_resources.h"
 #include "orvix/console/heaps.h"
 #include "tests/support/data_archive_fixture.h"
 #include "tests/support/element_tree.h"
 #include "tests/support/log_capture.h"
+#include "tools/interface_document/interface_document_writer.h"
+#include "tools/interface_font/interface_font_writer.h"
 
 namespace tarn::ui {
+
 namespace {
 
 using orvix::be;
@@ -85,7 +91,7 @@ TEST_F(InterfaceStreamsTest, WhileLoadingAStreamFetchesItsCopyReadsItInOrderAndC
   const uint32_t stream = InterfaceStreamCreate();
   ASSERT_NE(stream, 0u);
   EXPECT_EQ(g_interface_stream_list->count, 1);
-  EXPECT_EQ(InterfaceStreamOpen(stream, Text("97")), 1u);
+  EXPECT_EQ(InterfaceStreamOpen(stream, Text("game:\\interface\\page097")), 1u);
   const InterfaceStream& s = At<InterfaceStream>(stream);
   ASSERT_NE(s.data, 0u) << "the page type's routine gave the stream its copy";
   const uint32_t size = InterfaceStreamSize(stream);
@@ -130,7 +136,12 @@ TEST_F(InterfaceStreamsTest, WhileLoadingANameWithoutAKnownIdDoesNotOpen) {
   const struct {
     const char* name;
     int32_t id;
-  } cases[] = {{"-1", -1}, {"none", -1}, {"12345", 12345}};
+  } cases[] = {{"-1", -1},
+               {"none", -1},
+               {"97", -1},
+               {"page097", -1},
+               {"game:\\interface\\page-1", -1},
+               {"game:\\interface\\page12345", 12345}};
   for (const auto& c : cases) {
     EXPECT_EQ(InterfaceStreamOpen(stream, Text(c.name)), 0u) << c.name;
     EXPECT_EQ(At<InterfaceStream>(stream).id, c.id) << c.name;
@@ -238,7 +249,7 @@ TEST_F(InterfaceStreamsTest, IdsOfEntriesOfAnotherKindAreRefused) {
     SetLoading(tree, true);
     const uint32_t stream = InterfaceStreamCreate();
     orvix::test::LogCapture log;
-    InterfaceStreamOpen(stream, Text("145"));
+    InterfaceStreamOpen(stream, Text("game:\\interface\\page145"));
     EXPECT_EQ(At<InterfaceStream>(stream).data, 0u);
     EXPECT_EQ(entry(blob).object, 0u) << "the blob is not built for the stream";
     EXPECT_EQ(log.Count("not acquired"), 1u);
@@ -278,6 +289,45 @@ TEST_F(InterfaceStreamsTest, WhileLoadingTheFontIsLoadedAtOnce) {
   SetLoading(tree, false);
   ElementGlobalSlotBTeardown();
   EXPECT_EQ(*g_element_global_slot_b, 0u);
+}
+
+// The names the owner's loads form open their streams: a page's path is the base text and its page
+// name, a font's name is its number printed with the font number format. Each fetches its entry's
+// copy, which holds the archive block's bytes from its word count on.
+TEST_F(InterfaceStreamsTest, APageAndAFontOpenTheirStreamsByTheNamesTheirLoadsForm) {
+  tools::DataArchiveWriter w;
+  const std::vector<uint8_t> document = tools::WriteDocument(tools::DocumentDesc{});
+  const uint32_t page = w.Add(7, kInterfacePageTypeA, {}, document);
+  tools::FontFileDesc f;
+  f.glyphs = {{'A', 2, 2, 0, 2, 3, 0, 0, 1, 1}};
+  f.map = {{'A', 0}};
+  f.pages = {{2, 2, {}}};
+  const std::vector<uint8_t> font_file = tools::WriteFontFile(f);
+  const uint32_t font = w.Add(12, kInterfaceImageType, {}, font_file);
+  ASSERT_TRUE(Open(w));
+  test::ElementTree tree;
+  SetLoading(tree, true);
+
+  char page_name[32], font_name[48];
+  std::snprintf(page_name, sizeof(page_name), kPageNameFormat, 7);
+  std::snprintf(font_name, sizeof(font_name), kFontNumberFormat, 12);
+  const struct {
+    std::string name;
+    uint32_t element;
+    const std::vector<uint8_t>& bytes;
+  } cases[] = {{std::string(kPagePathFormat) + page_name, page, document}, {font_name, font, font_file}};
+  for (const auto& c : cases) {
+    const uint32_t stream = InterfaceStreamCreate();
+    ASSERT_EQ(InterfaceStreamOpen(stream, Text(c.name)), 1u) << c.name;
+    const InterfaceStream& s = At<InterfaceStream>(stream);
+    EXPECT_EQ(s.id, c.element == page ? 7 : 12) << c.name;
+    ASSERT_EQ(InterfaceStreamSize(stream), c.bytes.size() + 4) << c.name;
+    EXPECT_EQ(Bytes(s.data + 4, uint32_t(c.bytes.size())), c.bytes) << c.name;
+    InterfaceStreamClose(stream);
+    EXPECT_EQ(entry(c.element).object, 0u) << c.name << ": the entry was released";
+    InterfaceStreamDelete(stream, 1);
+  }
+  SetLoading(tree, false);
 }
 
 }  // namespace
