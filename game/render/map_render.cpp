@@ -3,13 +3,15 @@
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
 #include "game/render/renderer.h"
+#include "game/scene/map_overlay_quad.h"
 
 namespace tarn::render {
 
 bridge::PlacedGuestGlobal<ColourSlotTable> g_colour_slots{"render.colour_slots"};
 bridge::PlacedGuestGlobal<ViewFrustum> g_map_view_volume{"render.map_view_volume"};
 
-void MapOverlayDraw(uint32_t block, uint32_t entry) { core::LeastFormCallRecord("MapOverlayDraw", block, entry); }
+// The block is the pass entry's quad; the entry itself carries nothing the draw reads.
+void MapOverlayDraw(uint32_t block, uint32_t) { scene::MapOverlayQuadDraw(block); }
 
 void MapPanelDraw(uint32_t renderer) { core::LeastFormCallRecord("MapPanelDraw", renderer); }
 

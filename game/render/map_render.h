@@ -1,7 +1,7 @@
 // What the tactical map needs of the map and view rendering and of the render resources: the panel
 // and overlay draws and the map camera's view volume (the view-volume tests and the channel lists'
 // front drop come with the headers below; the camera matrices and the query channels are the
-// scene renderer's, game/scene/). Until the renderer draws, the draws only record their calls.
+// scene renderer's, game/scene/). The panel and scene draws only record their calls so far.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@
 
 namespace tarn::render {
 
-// Draws a texture-pass block through the map camera.
+// Draws a texture-pass block, a scene::MapOverlayQuad, through the map camera.
 void MapOverlayDraw(uint32_t block, uint32_t entry);
 // Draws the tactical map of the panel in the renderer's map panel slot.
 void MapPanelDraw(uint32_t renderer);

@@ -408,8 +408,9 @@ TEST_F(HudPassesTest, FlagAndTexturePasses) {
   EXPECT_EQ(TexturePass(world_, texture, 1), 1u) << "no panel";
   EXPECT_TRUE(calls_.empty());
   EntryAt(1).panel = panel;
+  *render::g_renderer = 0;  // the overlay draw needs a renderer and a device: drawn in render_metal_tests
   EXPECT_EQ(TexturePass(world_, texture, 1), 1u);
-  EXPECT_EQ(calls_, (std::vector<core::LeastFormCall>{{"MapOverlayDraw", {block, texture, 0}}}));
+  EXPECT_TRUE(calls_.empty());
 }
 
 TEST_F(HudPassesTest, FrameDrawFlushesTheChannelsNoPanelTook) {

@@ -10,6 +10,7 @@
 #include "game/app/world_record.h"
 #include "game/core/short_array.h"
 #include "game/render/device_record.h"
+#include "game/render/device_state.h"
 #include "game/render/batch_instance.h"
 #include "game/render/effects/effect_instance.h"
 #include "game/render/effects/effect_pool.h"
@@ -17,9 +18,11 @@
 #include "game/render/frame_end.h"
 #include "game/render/map/map_draw_order.h"
 #include "game/render/material_set.h"
+#include "game/render/object_batches.h"
 #include "game/render/object_lights.h"
 #include "game/render/renderer.h"
 #include "game/render/view_record.h"
+#include "game/scene/map_draws.h"
 #include "game/scene/map_noise_overlay.h"
 #include "game/scene/map_overlay_quad.h"
 #include "game/scene/map_rects.h"
@@ -117,20 +120,6 @@ class MapViewDrawMetalTest : public render::test::SceneDrawMetalTest {
     }
   }
 
-  // The vertices stream 0 fetches after the last draw: count of stride bytes.
-  std::vector<float> Fetched(uint32_t count, uint32_t stride) {
-    const render::test::StreamFetch fetch = StreamZeroFetch();
-    std::vector<float> out;
-    if (fetch.size < count * stride) return out;
-    const uint8_t* at = fetch.bytes;
-    for (uint32_t i = 0; i < count * stride / 4; ++i) {
-      const uint32_t w = uint32_t(at[4 * i]) << 24 | uint32_t(at[4 * i + 1]) << 16 | uint32_t(at[4 * i + 2]) << 8 | at[4 * i + 3];
-      float f;
-      std::memcpy(&f, &w, 4);
-      out.push_back(f);
-    }
-    return out;
-  }
   uint32_t view_ = 0, pool_ = 0, batch_ = 0;
 };
 
@@ -275,6 +264,50 @@ TEST_F(MapViewDrawMetalTest, AnOverlayQuadTakesItsCornersInStripOrder) {
       EXPECT_EQ(f[13], 0.0f);
     }
   }
+}
+
+TEST_F(MapViewDrawMetalTest, AnOverlayQuadBlendsByItsMaterialAndWithoutAResourceDrawsNothing) {
+  const uint32_t quad = Zeroed(sizeof(MapOverlayQuad));
+  At<MapOverlayQuad>(quad).material = batch_;
+  render::MaterialSet& m = At<render::MaterialSet>(batch_);
+  struct Case {
+    uint8_t flags_byte;
+    uint32_t flags_word;
+    uint32_t source, dest;
+  } cases[] = {
+      {0x30, 0x40, 6, 7},  // 0x10 before 0x20 and the word's 0x40
+      {0x20, 0x40, 1, 6},
+      {0x00, 0x40, 9, 1},
+      {0x00, 0x00, 6, 1},
+  };
+  const uint8_t byte = m.flags_byte;
+  const uint32_t word = m.flags_word;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.flags_byte));
+    m.flags_byte = uint8_t((byte & ~0x30) | c.flags_byte);
+    m.flags_word = (word & ~0x40u) | c.flags_word;
+    const std::vector<render::test::PrimitiveDraw> draws =
+        render::test::PrimitiveDrawsOf(Recorded([&] { MapOverlayQuadDraw(quad); }));
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].count, kQuadCorners);
+    EXPECT_EQ(render::DeviceStateGet(device_, kBlendSourceState), c.source);
+    EXPECT_EQ(render::DeviceStateGet(device_, kBlendDestState), c.dest);
+  }
+
+  // No resource of its own and no default: the set-up and the restores run, nothing is drawn.
+  m.flags_byte = byte;
+  m.flags_word = word;
+  const uint32_t resource = m.resource;
+  const uint8_t default_switch = *render::g_default_resource_switch;
+  m.resource = 0;
+  *render::g_default_resource_switch = 0;
+  render::DeviceStateSet(device_, 48, 5);
+  Renderer().projection_mode = 3;
+  EXPECT_TRUE(render::test::PrimitiveDrawsOf(Recorded([&] { MapOverlayQuadDraw(quad); })).empty());
+  EXPECT_EQ(render::DeviceStateGet(device_, 48), 5u) << "the saved state is back";
+  EXPECT_EQ(Renderer().projection_mode, 3u);
+  m.resource = resource;
+  *render::g_default_resource_switch = default_switch;
 }
 
 TEST_F(MapViewDrawMetalTest, TheNoiseOverlayTakesTwentyRandomNumbersPerDraw) {

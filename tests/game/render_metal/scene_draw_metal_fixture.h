@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "game/render/device_lock.h"
@@ -97,6 +98,20 @@ class SceneDrawMetalTest : public MetalPluginTest, public scene::test::SceneDraw
   template <typename F>
   std::vector<Drawn> Draws(F&& draw) {
     return DrawsOf(Recorded(draw));
+  }
+  // The vertices stream 0 fetches after the last draw: count of stride bytes.
+  std::vector<float> Fetched(uint32_t count, uint32_t stride) {
+    const render::test::StreamFetch fetch = StreamZeroFetch();
+    std::vector<float> out;
+    if (fetch.size < count * stride) return out;
+    const uint8_t* at = fetch.bytes;
+    for (uint32_t i = 0; i < count * stride / 4; ++i) {
+      const uint32_t w = uint32_t(at[4 * i]) << 24 | uint32_t(at[4 * i + 1]) << 16 | uint32_t(at[4 * i + 2]) << 8 | at[4 * i + 3];
+      float f;
+      std::memcpy(&f, &w, 4);
+      out.push_back(f);
+    }
+    return out;
   }
 
   bool saved_async_ = false, saved_disk_cache_ = false;
