@@ -17,7 +17,7 @@
 #include "game/sound/ambient/sound_containers.h"
 #include "game/sound/ambient/sound_source.h"
 #include "game/sound/ambient/sound_route_table.h"
-#include "game/sound/ambient/sound_source_callbacks.h"
+#include "game/sound/ambient/sound_client_adapters.h"
 #include "game/sound/ambient/sound_source_commands.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/apib/path_lookups.h"
@@ -110,8 +110,7 @@ uint32_t SoundProcThreadStart(uint32_t engine) {
   orvix::console::GuestMemset(engine + kZeroedFirst, 0, sizeof(SoundProcEngine) - kZeroedFirst);
   e.enabled = 1;
   e.bend_scale = kSoundProcBendScale;
-  e.routines[kSoundProcPositionSlot] = TARN_GUEST_ADDRESS(SoundSourcePositionGet);
-  e.routines[kSoundProcRoutesSlot] = TARN_GUEST_ADDRESS(SoundSourceRoutesGet);
+  SoundProcCallbackTableFill(engine);
   e.period = kSoundProcPeriod;
   e.cycle_time = kPathZero;
   e.busy_time = kPathZero;

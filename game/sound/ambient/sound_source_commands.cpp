@@ -40,10 +40,10 @@ uint32_t NextOf(uint32_t node) { return GuestRef<SoundListNode>(node).next; }
 int32_t CoreChannelOpen(uint32_t owner, uint32_t handle, uint32_t a, uint32_t b, uint32_t c, float time) {
   return SoundEngineChannelOpen(int32_t(owner), int32_t(handle), a, b, time, c, 0);
 }
-// The selector travels as the event's last word, which the plain open leaves 0.
+// A start with a selector is an emitter's voice: the selector is the posting's voice word.
 int32_t CoreChannelOpenB(uint32_t owner, uint32_t handle, uint32_t a, uint32_t b, uint32_t selector, uint32_t c,
                          float time) {
-  return SoundEngineChannelOpen(int32_t(owner), int32_t(handle), a, b, time, c, selector);
+  return SoundEngineChannelOpenB(int32_t(owner), int32_t(handle), a, b, selector, time, c);
 }
 void CoreInstanceStop(int32_t core_handle, uint32_t word, float time) { SoundStopInstance(core_handle, time, word); }
 void CoreKeyFade(uint32_t owner, uint32_t handle, uint32_t word, float time) {

@@ -3,6 +3,7 @@
 #include "game/core/guest_ref.h"
 #include "game/sound/ambient/geometry_teardown.h"
 #include "game/sound/ambient/path_region.h"
+#include "game/sound/ambient/sound_client_adapters.h"
 #include "game/sound/ambient/sound_proc_worker.h"
 #include "game/sound/ambient/sound_source.h"
 #include "game/sound/ambient/sound_source_commands.h"
@@ -22,9 +23,8 @@ namespace {
 using core::GuestRef;
 using orvix::be;
 
-// The callback words that describe a client's engine-core object, and the auxiliary one.
+// The callback words that describe a client's engine-core object.
 constexpr uint32_t kClientObjectDescWords = 12;
-constexpr uint32_t kClientAuxSlot = 12;
 
 uint32_t ClientsList(uint32_t engine) { return engine + uint32_t(offsetof(SoundProcEngine, list360)); }
 uint32_t GeometriesList(uint32_t engine) { return engine + uint32_t(offsetof(SoundProcEngine, geometries)); }
@@ -82,7 +82,7 @@ uint32_t SoundClientCreate(uint32_t description, uint32_t owner) {
   static_assert(kClientObjectDescWords <= kSoundProcRoutineSlots);
   const int32_t handle = SoundObjectCreate(callbacks, owner);
   c.handle = uint32_t(handle);
-  SoundObjectSetAux(handle, GuestRef<SoundProcEngine>(engine).routines[kClientAuxSlot]);
+  SoundObjectSetAux(handle, GuestRef<SoundProcEngine>(engine).routines[kSoundProcAuxSlot]);
   if (SoundListAppendB(ClientsList(engine), record) == 0) {
     orvix::console::GuestOperatorDelete(record);
     return 0;
