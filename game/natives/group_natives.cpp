@@ -14,6 +14,7 @@
 #include "game/natives/current_object.h"
 #include "game/natives/guest_range.h"
 #include "game/objects/counted_record40.h"
+#include "game/objects/object_area.h"
 #include "game/script/script_vm.h"
 
 namespace tarn::natives {
@@ -267,7 +268,7 @@ uint32_t NativeGetGroupPlacement() {
     } else if (flags & areas::LinkTableBits::kSharedArea) {
       const uint32_t link = Group(g).area_link;
       r.link = link;
-      r.owner_index = link != 0 ? OwnerListIndex(areas::LinkTableArea(link), g) : 0u;
+      r.owner_index = link != 0 ? OwnerListIndex(objects::GetOwnerLink(link), g) : 0u;
     }
   }
   if (object != 0) {
