@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/math/types.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::natives {
@@ -42,6 +43,21 @@ static_assert(sizeof(QueryRecord) == 60);
 inline constexpr float kQueryAheadLimit = 1.0e-4f;
 // The score of every sphere-query result.
 inline constexpr float kSphereScore = 0.0f;
+
+// The four arrays of a query, resolved from its handles; false when one names no array.
+struct QueryArrays {
+  uint32_t candidates = 0, objects = 0, distances = 0, scores = 0;
+};
+bool QueryArraysResolve(const QueryRecord& q, QueryArrays& out);
+// Whether the candidate at d (from the origin, dist away) lies inside the cone of q for a radius;
+// its score when it does.
+bool QueryConeTest(const QueryRecord& q, const math::Vec3f& d, float dist, float radius, float& score);
+// Adds w with its distance and score to the result arrays: at the front when key beats best (which
+// then becomes key), else at the end.
+void QueryResultStore(const QueryArrays& a, float& best, float key, uint32_t w, float dist, float score);
+// The number of candidates a query walks at round i: the count now, never past the one at the
+// start, so that a candidate array that is also a result array ends.
+int32_t QueryCandidateLimit(const QueryArrays& a, int32_t start_count);
 
 // Score (off-axis - radius · largest scale) / along-axis; ranked by distance with flag 0x10, else
 // by score starting from the cone slope.

@@ -60,12 +60,13 @@ uint16_t PostedMaterialIndex(uint16_t index) {
 
 }  // namespace
 
-void ShapeRecordGetPosition(uint32_t record, uint32_t out) {
+bool ShapeRecordGetPosition(uint32_t record, uint32_t out) {
   const uint32_t shape = KitShapeOf(record);
   math::Vec3* v = core::GuestRecordOrNull<math::Vec3>(out);
-  if (shape == 0 || v == nullptr) return;
+  if (shape == 0 || v == nullptr) return false;
   const kit::KitVec3 p = kit::KitShapeGetGlobalPosition(shape);
   *v = {p.x, p.y, p.z};
+  return true;
 }
 
 void ShapeRecordGetOrientation(uint32_t record, uint32_t out) {

@@ -16,8 +16,9 @@ inline constexpr uint32_t kShapeEntryMaskMaterialId = 1;
 // The largest material index that command 6 carries whole: the payload keeps the low 8 bits.
 inline constexpr uint32_t kShapeMaterialIndexLimit = 0xFF;
 
-// out: three floats, the kit shape's world position. Nothing without a kit shape.
-void ShapeRecordGetPosition(uint32_t record, uint32_t out);
+// out: three floats, the kit shape's world position; false, with nothing written, without a kit
+// shape (a slot without an actor).
+bool ShapeRecordGetPosition(uint32_t record, uint32_t out);
 // out: a Matrix44 whose rows 0 to 2 (three floats each) take the kit shape's world rotation as
 // axis rows. Nothing without a kit shape.
 void ShapeRecordGetOrientation(uint32_t record, uint32_t out);
