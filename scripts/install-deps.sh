@@ -13,6 +13,7 @@ packages=(
   libsodium-dev libcurl4-openssl-dev libarchive-dev nlohmann-json3-dev openssl libwebp-dev
   libsquish-dev python3-pil
   libgeos-dev libbullet-dev
+  libvorbis-dev libogg-dev libavcodec-dev libavutil-dev
 )
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)

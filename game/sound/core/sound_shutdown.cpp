@@ -10,6 +10,7 @@
 #include "game/sound/core/sound_containers.h"
 #include "game/sound/core/sound_events.h"
 #include "game/sound/core/sound_handle_map.h"
+#include "game/sound/core/sound_item_array.h"
 #include "game/sound/core/sound_instances.h"
 #include "game/sound/core/sound_items.h"
 #include "game/sound/core/sound_listeners.h"
@@ -92,6 +93,51 @@ uint32_t SoundObjItemSetParams(int32_t handle, uint32_t index, uint32_t key, uin
   return 0;
 }
 
+uint32_t SoundObjItemSetFlag(int32_t handle, uint32_t index, uint32_t flag) {
+  SoundLockAScope lock;
+  if (!lock) return kSoundFail;
+  const uint32_t element = Element(handle);
+  if (element == 0 || index >= GuestRef<SoundObjectEntry>(element).items.table.count) {
+    ORVIX_LOG_DEBUG(orvix::log::core(), "sound object {}: no item {}", handle, index);
+    return kSoundFail;
+  }
+  SoundObjectEntry& entry = GuestRef<SoundObjectEntry>(element);
+  SoundItem& item = GuestRef<SoundItem>(SoundArrayAt32(element + uint32_t(offsetof(SoundObjectEntry, items) +
+                                                                           offsetof(SoundItemSet, table)),
+                                                       index));
+  if (item.flag != uint8_t(flag)) entry.items.flag_changed = 1;
+  item.flag = uint8_t(flag);
+  return 0;
+}
+
+uint32_t SoundObjItemsReset(int32_t handle, uint32_t description, uint32_t byte) {
+  SoundLockAScope lock;
+  if (!lock) return kSoundFail;
+  const uint32_t element = Element(handle);
+  const auto* words = core::GuestRecordOrNull<be<uint32_t>[2]>(description);
+  if (element == 0 || words == nullptr) {
+    ORVIX_LOG_DEBUG(orvix::log::core(), "sound object {}: no items reset from {:08X}", handle, description);
+    return kSoundFail;
+  }
+  SoundObjectEntry& entry = GuestRef<SoundObjectEntry>(element);
+  entry.items.description = (*words)[0];
+  entry.items.description_word = (*words)[1];
+  entry.items.mode = uint32_t(uint8_t(byte)) << 24;
+  // One fresh item, switched off and without values, per item of the chain (its count byte).
+  const uint32_t table = element + uint32_t(offsetof(SoundObjectEntry, items) + offsetof(SoundItemSet, table));
+  bridge::GuestStackFrame frame;
+  const auto prototype = frame.Local<SoundItem>();
+  *prototype = SoundItem{};
+  prototype->class_table = kSoundByteMapClass;
+  SoundTreeHeaderInit(prototype.address() + uint32_t(offsetof(SoundItem, map)));
+  SoundItemArrayResize(table, 0, prototype.address());
+  const uint32_t count = uint32_t((*words)[0]) >> 24;
+  const bool built = SoundItemArrayResize(table, count, prototype.address());
+  entry.items.parameters_changed = 0;
+  entry.items.flag_changed = 0;
+  return built ? 0 : kSoundFail;
+}
+
 void SoundEngineShutdown() {
   if (*g_sound_engine_started == 0) return;
   *g_sound_engine_started = 0;
@@ -125,6 +171,8 @@ void SoundEngineShutdown() {
 TARN_GUEST_FUNCTION(SoundObjectSetParamRecord, 82381C48);
 TARN_GUEST_FUNCTION(SoundObjectSetCallbacks, 82381D98);
 TARN_GUEST_FUNCTION(SoundObjItemSetParams, 823825A8);
+TARN_GUEST_FUNCTION(SoundObjItemSetFlag, 823824A0);
+TARN_GUEST_FUNCTION(SoundObjItemsReset, 823826C0);
 TARN_GUEST_FUNCTION(SoundEngineShutdown, 82381B08);
 
 }  // namespace tarn::sound

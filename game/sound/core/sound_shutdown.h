@@ -19,6 +19,12 @@ void SoundObjectSetParamRecord(int32_t handle, uint32_t source);
 void SoundObjectSetCallbacks(int32_t handle, uint32_t source);
 // 0, or kSoundFail for a handle the map lacks or an index not below the item count.
 uint32_t SoundObjItemSetParams(int32_t handle, uint32_t index, uint32_t key, uint32_t flag, uint32_t source);
+// The item's flag byte (the entry marked changed when it differs); fails as the parameter store.
+uint32_t SoundObjItemSetFlag(int32_t handle, uint32_t index, uint32_t flag);
+// Keeps the two-word chain description and the byte, and rebuilds the items: one switched-off
+// item without values per item of the chain (its leading count byte). kSoundFail for a handle the
+// map lacks, an unreadable description or items that cannot be had (the object then has none).
+uint32_t SoundObjItemsReset(int32_t handle, uint32_t description, uint32_t byte);
 // Stops everything at once, empties the handle map and the registries, shuts the data layer down
 // and tears the locks down; mutex A, once taken, goes only with the locks. A second call does
 // nothing.

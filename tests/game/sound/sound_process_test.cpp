@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "bridge/guest_invoke.h"
@@ -26,6 +30,7 @@
 #include "game/sound/sound_engine_api.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/heaps.h"
+#include "orvix/console/threads.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/game/sound/sound_instance_fixture.h"
 
@@ -42,6 +47,13 @@ int32_t SoundProcessTestContinue(int32_t key, int32_t event_id) {
   return g_continue_owner.answer;
 }
 TARN_GUEST_FUNCTION(SoundProcessTestContinue);
+
+std::function<void()> g_sound_process_test_body;
+uint32_t SoundProcessTestThread(uint32_t) {
+  g_sound_process_test_body();
+  return 0;
+}
+TARN_GUEST_FUNCTION(SoundProcessTestThread);
 
 namespace {
 
@@ -319,6 +331,58 @@ TEST_F(SoundProcessTest, ShutdownReleasesEverythingOnceAndLeavesTheEntriesIdle) 
   calls_.clear();
   bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundEngineShutdown));
   EXPECT_TRUE(calls_.empty()) << "a second shutdown does nothing";
+}
+
+}  // namespace
+}  // namespace tarn::sound
+
+namespace tarn::sound {
+namespace {
+
+// A second guest thread posts events through the channel open while this one runs the pass: the
+// instance limit holds throughout, every wait is bounded, and all of it is released at the end.
+TEST_F(SoundProcessTest, EventsPostedFromAnotherThreadArePlayedAndEndedByThePass) {
+  Owner().record[2] = TARN_GUEST_ADDRESS(SoundProcessTestContinue);
+  g_continue_owner.answer = 0;  // every instance ends on the pass after its post
+  // The pass's event registries live until the shutdown: made before the count is taken.
+  ASSERT_NE(SoundRegistryGetA(), 0u);
+  ASSERT_NE(SoundRegistryGetB(), 0u);
+  const uint32_t baseline = *g_sound_heap_bytes;
+  const uint32_t slot = orvix::console::GuestMalloc(4);
+  std::atomic<int> posted{0}, refused{0};
+  std::atomic<bool> done{false};
+  g_sound_process_test_body = [&] {
+    for (int i = 0; i < 300; ++i) {
+      At<be<uint32_t>>(slot) = play_;
+      const int32_t id = bridge::GuestInvoke<int32_t, ArgumentForm::kPositional>(
+          TARN_GUEST_ADDRESS(SoundEngineChannelOpen), kKey + i % 3, kOwner, slot, 0u, 0.0f, 0u, 0u);
+      (id == -1 ? refused : posted)++;
+    }
+    done = true;
+  };
+  const uint32_t thread = orvix::console::GuestCreateThread(0, 0, TARN_GUEST_ADDRESS(SoundProcessTestThread), 0, 0, 0);
+  ASSERT_NE(thread, 0u);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int32_t most = 0;
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstancesProcess));
+    SoundLockAScope lock;
+    most = std::max(most, int32_t(g_sound_instance_list->count));
+  }
+  EXPECT_EQ(orvix::console::GuestWaitForSingleObject(thread, 10000), orvix::console::kWaitObject0);
+  ASSERT_TRUE(done.load());
+  g_continue_owner.answer = 0;
+  for (int i = 0; i < 4 && g_sound_instance_list->count != 0; ++i) {
+    bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstancesProcess));
+  }
+  EXPECT_EQ(posted + refused, 300);
+  EXPECT_GT(posted.load(), 0);
+  EXPECT_LE(most, int32_t(kSoundInstanceLimit));
+  EXPECT_EQ(g_sound_instance_list->count, 0) << "every posted instance was ended by a pass";
+  EXPECT_EQ(SoundVoicesInUse(), 0u);
+  EXPECT_EQ(*g_sound_heap_bytes, baseline);
+  EXPECT_EQ(g_sound_lock_state->count_a, 0);
+  g_sound_process_test_body = nullptr;
 }
 
 }  // namespace

@@ -33,6 +33,18 @@ std::unique_ptr<system::IAudioSystem> SDLAudioSystem::Create(runtime::FunctionDi
   return std::unique_ptr<system::IAudioSystem>(new SDLAudioSystem(device, obtained.freq, obtained.channels));
 }
 
+bool SDLAudioSystem::Queue(const float* samples, size_t count) {
+  if (count == 0) return true;
+  if (count > UINT32_MAX / sizeof(float) ||
+      SDL_QueueAudio(device_, samples, uint32_t(count * sizeof(float))) != 0) {
+    ORVIX_LOG_WARN(log::core(), "Audio: {} samples not queued: {}", count, SDL_GetError());
+    return false;
+  }
+  return true;
+}
+
+uint32_t SDLAudioSystem::QueuedBytes() const { return SDL_GetQueuedAudioSize(device_); }
+
 SDLAudioSystem::~SDLAudioSystem() {
   SDL_CloseAudioDevice(device_);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);

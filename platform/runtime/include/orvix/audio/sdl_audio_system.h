@@ -3,6 +3,7 @@
 // consumes the sound at the device's pace.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -28,6 +29,12 @@ class SDLAudioSystem final : public system::IAudioSystem {
   uint32_t device() const { return device_; }
   int sample_rate() const { return sample_rate_; }
   int channels() const { return channels_; }
+
+  // Queues count interleaved float samples of channels() channels behind what plays; false
+  // (logged) when SDL refuses them.
+  bool Queue(const float* samples, size_t count);
+  // The bytes queued and not yet played.
+  uint32_t QueuedBytes() const;
 
  private:
   SDLAudioSystem(uint32_t device, int sample_rate, int channels)
