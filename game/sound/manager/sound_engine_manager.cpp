@@ -102,10 +102,13 @@ int32_t SoundEngineManagerStart(uint32_t manager, uint32_t config, uint32_t arg)
     return -1;
   }
   m.started = 1;
+  SoundVoiceManagerStartThread(manager + uint32_t(offsetof(SoundEngineManager, voice_manager)));
   return 0;
 }
 
 void SoundEngineManagerShutdown(uint32_t manager) {
+  // The output thread's callbacks take lock B: it ends before the lock is taken here.
+  SoundVoiceManagerStopThread(manager + uint32_t(offsetof(SoundEngineManager, voice_manager)));
   const SoundLockBScope lock;
   if (!lock) return;
   SoundEngineManager& m = Manager(manager);

@@ -14,8 +14,9 @@ inline constexpr uint32_t kSoundContextFailureCategory = 8;
 // four words; config and arg go on to the device's creation.
 int32_t SoundEngineManagerStart(uint32_t manager, uint32_t config, uint32_t arg);
 void SoundEngineManagerResetCallbacks(uint32_t manager);
-// Under lock B, when started: shuts the voice manager down, unregisters at the device, releases
-// both output objects and the device, empties the device slot and clears started.
+// Stops the output thread (bounded), then under lock B, when started: shuts the voice manager
+// down, unregisters at the device, releases both output objects and the device, empties the device
+// slot and clears started.
 void SoundEngineManagerShutdown(uint32_t manager);
 // The device's context, or 0 when there is no device or it has none (reported).
 uint32_t SoundOutputDeviceContext();

@@ -63,6 +63,7 @@ struct SoundOutputDeviceFaults {
   bool refuse_wave = false;     // the device cannot play any wave
   bool refuse_release = false;  // send and object-A handle releases answer 0
   bool refuse_voice = false;    // the voice manager starts no voice and voice objects do not start
+  bool no_output_thread = false;  // the voice manager plays without its output thread
 };
 void SoundOutputDeviceSetFaults(const SoundOutputDeviceFaults& faults);
 
@@ -113,6 +114,21 @@ uint32_t SoundVoiceManagerSetOutputs(uint32_t voice_manager, uint32_t context, u
 uint32_t SoundVoiceManagerOutputsCheck(uint32_t result);
 // Frees the outputs and forgets the callback table and the context.
 void SoundVoiceManagerShutdown(uint32_t voice_manager);
+
+// The voice manager's output thread: started once the manager has started (one at a time; nothing
+// when it already runs or the faults forbid it), it runs the deferred calls and asks the is-playing callback (index 6) about each of its voices' playbacks,
+// every kSoundOutputThreadPassMs. Its callbacks take lock B, so it is stopped with lock B not held:
+// 1 once it has ended (or none ran), 0 when it did not end within kSoundOutputThreadJoinMs (logged;
+// it is left to end by itself and does nothing more).
+inline constexpr uint32_t kSoundOutputThreadPassMs = 2;
+inline constexpr uint32_t kSoundOutputThreadJoinMs = 5000;
+inline constexpr uint32_t kSoundOutputIsPlayingCallback = 6;
+void SoundVoiceManagerStartThread(uint32_t voice_manager);
+uint32_t SoundVoiceManagerStopThread(uint32_t voice_manager);
+// The thread's guest entry: passes until told to end.
+uint32_t SoundVoiceManagerThread(uint32_t voice_manager);
+// The passes the output thread has made since it started; for tests.
+uint64_t SoundOutputThreadPasses();
 // Starts an output voice that plays count records of the run for the playback: its id (0 or more;
 // word 6 counts the ids given), or -1.
 int32_t SoundVoiceManagerStartVoice(uint32_t voice_manager, uint32_t node, uint32_t playback, uint32_t count,

@@ -10,11 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/manager/sound_playback_update.h"
 #include "game/sound/manager/sound_playback_voice.h"
 #include "game/sound/manager/sound_voice_services.h"
+#include "orvix/console/threads.h"
 #include "tests/game/sound/sound_playback_fixture.h"
 
 namespace tarn::sound::test {
@@ -101,6 +104,28 @@ TEST_F(SoundPlaybackStartTest, DirectSlotsStartOneVoiceOfTheVoiceManager) {
   const uint32_t g = SoundPlaybackStartGroup(manager_, Type6Ref({{1, 1}}), request_, 0, 0, 0);
   ASSERT_NE(g, kSoundStartFailed);
   EXPECT_EQ(Pb(g).voice.state, kSoundVoicePartFinished);  // the voice manager plays its slots
+}
+
+TEST_F(SoundPlaybackStartTest, TheOutputThreadAsksAfterVoicesWhileTheGameStartsAndEndsTheirPlaybacks) {
+  const uint32_t vm = manager_ + uint32_t(offsetof(SoundEngineManager, voice_manager));
+  SoundOutputDeviceSetFaults({});
+  SoundVoiceManagerStartThread(vm);
+  for (uint32_t i = 0; i < 100; ++i) {
+    const uint32_t p = Start(Type6Ref({{1, 1}}));
+    ASSERT_NE(p, kSoundStartFailed) << i;
+    // Half of them end while their voice still plays: the thread's next call finds them gone.
+    if (i % 2 == 0) SoundPlaybackStopAndDestroy(manager_, p);
+  }
+  const uint64_t seen = SoundOutputThreadPasses();
+  for (uint32_t spins = 0; SoundOutputThreadPasses() < seen + 3 && spins < 10'000'000; ++spins) {
+    std::this_thread::yield();
+  }
+  EXPECT_GE(SoundOutputThreadPasses(), seen + 3);
+  EXPECT_EQ(SoundVoiceManagerStopThread(vm), 1u);
+  const uint64_t ended = SoundOutputThreadPasses();
+  orvix::console::GuestSleep(4 * kSoundOutputThreadPassMs);
+  EXPECT_EQ(SoundOutputThreadPasses(), ended);
+  EXPECT_EQ(M().playbacks.count, 50u);
 }
 
 TEST_F(SoundPlaybackStartTest, ANodeWithoutAVoicePartStartsAsOneVoiceAndIsRefusedAMultiStart) {
