@@ -27,4 +27,19 @@ uint32_t SoundEngineManagerRefreshOutputs(uint32_t manager);
 uint32_t SoundMgrSetSpeakerMode(uint32_t manager, uint32_t mode);
 uint32_t SoundMgrGetSpeakerModeAux(uint32_t manager);
 
+// Each under lock B and only while started (otherwise nothing, or the result given): the voice
+// manager's and the device's update; the device's listener operations; its set and query (0); the
+// output layer's two setting words.
+inline constexpr uint32_t kSoundListenerNotAdded = 0xFFFFFFFF;
+void SoundEngineManagerUpdate(uint32_t manager);
+// The listener, or kSoundListenerNotAdded.
+uint32_t SoundMgrListenerAdded(uint32_t manager, uint32_t description, uint32_t listener);
+// The second word is not passed on.
+void SoundMgrListenerUpdated(uint32_t manager, uint32_t unused, uint32_t description);
+void SoundMgrListenerRemoved(uint32_t manager);
+void SoundMgrDeviceSet(uint32_t manager, uint32_t word);
+uint32_t SoundMgrDeviceQuery(uint32_t manager, uint32_t word);
+void SoundMgrSetOutputWordA(uint32_t manager, uint32_t word);
+void SoundMgrSetOutputWordB(uint32_t manager, uint32_t word);
+
 }  // namespace tarn::sound

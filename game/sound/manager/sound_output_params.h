@@ -56,6 +56,8 @@ uint32_t SoundListenerListInit();
 // when there is no room.
 uint32_t SoundListenerCreate(uint32_t description);
 void SoundListenerDestroy(uint32_t listener);
+// A listener on the list takes the description and becomes audible; any other is left (logged).
+void SoundListenerSet(uint32_t listener, uint32_t description);
 
 // params and out are guest records; node may be 0.
 void SoundOutputParamsCompute(uint32_t params, uint32_t out, uint32_t mode, uint32_t node);

@@ -117,6 +117,11 @@ int32_t SoundOutputDeviceCreate(uint32_t slot, uint32_t, uint32_t) {
   for (uint32_t i = 0; i < kSoundDeviceOutputCount; ++i) d.outputs[i] = i;
   d.send_count = 0;
   d.released_sends = 0;
+  d.updates = 0;
+  d.listener_events = 0;
+  d.last_listener = 0;
+  d.setting = 0;
+  d.last_query = 0;
   word = device;
   return 0;
 }
@@ -175,6 +180,40 @@ uint32_t SoundOutputDeviceReleaseSend(uint32_t device, uint32_t) {
 uint32_t SoundOutputObjectReleaseHandle(uint32_t object_a, uint32_t) {
   return object_a != 0 && !CurrentFaults().refuse_release ? 1 : 0;
 }
+
+void SoundOutputDeviceUpdate(uint32_t device) { Device(device).updates = Device(device).updates + 1; }
+
+namespace {
+
+void ListenerEvent(uint32_t device, uint32_t description) {
+  SoundOutputDevice& d = Device(device);
+  d.listener_events = d.listener_events + 1;
+  d.last_listener = description;
+}
+
+std::atomic<uint32_t> g_output_word_a{0};
+std::atomic<uint32_t> g_output_word_b{0};
+std::atomic<uint64_t> g_voice_manager_updates{0};
+
+}  // namespace
+
+void SoundOutputDeviceListenerAdded(uint32_t device, uint32_t description) { ListenerEvent(device, description); }
+void SoundOutputDeviceListenerUpdated(uint32_t device, uint32_t description) { ListenerEvent(device, description); }
+void SoundOutputDeviceListenerRemoved(uint32_t device) { ListenerEvent(device, 0); }
+void SoundOutputDeviceSet(uint32_t device, uint32_t word) { Device(device).setting = word; }
+
+uint32_t SoundOutputDeviceQuery(uint32_t device, uint32_t word) {
+  Device(device).last_query = word;
+  return Device(device).setting;
+}
+
+void SoundOutputSetWordA(uint32_t value) { g_output_word_a.store(value); }
+void SoundOutputSetWordB(uint32_t value) { g_output_word_b.store(value); }
+uint32_t SoundOutputWordA() { return g_output_word_a.load(); }
+uint32_t SoundOutputWordB() { return g_output_word_b.load(); }
+
+void SoundVoiceManagerUpdate(uint32_t) { g_voice_manager_updates.fetch_add(1); }
+uint64_t SoundVoiceManagerUpdates() { return g_voice_manager_updates.load(); }
 
 uint32_t SoundOut88Create(uint32_t slot, uint32_t format) { return ObjectCreate(slot, format, kSoundOutputObjectA); }
 

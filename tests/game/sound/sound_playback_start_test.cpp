@@ -17,6 +17,9 @@
 #include "game/sound/manager/sound_playback_update.h"
 #include "game/sound/manager/sound_playback_voice.h"
 #include "game/sound/manager/sound_voice_services.h"
+#include "game/sound/manager/sound_output_params.h"
+#include "game/sound/manager/sound_engine_manager.h"
+#include "game/sound/output/sound_output_device.h"
 #include "orvix/console/threads.h"
 #include "tests/game/sound/sound_playback_fixture.h"
 
@@ -276,6 +279,63 @@ TEST_F(SoundPlaybackStartTest, TheEntryFunctionsHandTheManagerToTheirRoutines) {
   SoundMgrPairFree(list);
   EXPECT_EQ(GuestRef<SoundKeyWordList>(list).data, 0u);
   EXPECT_EQ(GuestRef<SoundKeyWordList>(list).count, 0);
+}
+
+TEST_F(SoundPlaybackStartTest, TheDeviceAndListenerEntriesActOnlyWhileTheManagerIsStarted) {
+  SoundListenerListInit();
+  const uint32_t description = Alloc(kSoundListenerDescriptionWords * 4);
+  const uint32_t moved = Alloc(kSoundListenerDescriptionWords * 4);
+  for (uint32_t k = 0; k < kSoundListenerDescriptionWords; ++k) {
+    GuestRef<be<float>>(description + k * 4) = float(k);
+    GuestRef<be<float>>(moved + k * 4) = float(k) + 100.0f;
+  }
+  const uint32_t p = Start(NodeRef(8));
+  ASSERT_NE(p, kSoundStartFailed);
+  const uint32_t object = Pb(p).voice.voice_object;
+
+  // Started: each entry reaches the device, the voices or the output layer.
+  SoundMgrFacadeA(9);
+  EXPECT_EQ(SoundMgrFacadeD(5), 9u);
+  EXPECT_EQ(Device().last_query, 5u);
+  const uint32_t listener = SoundMgrListenerCreate(description);
+  ASSERT_NE(listener, kSoundListenerNotAdded);
+  EXPECT_EQ(Device().last_listener, description);
+  SoundMgrFacadeB(listener, moved);
+  EXPECT_EQ(GuestRef<SoundManagerListener>(listener).position[0], 100.0f);
+  EXPECT_EQ(GuestRef<SoundManagerListener>(listener).top[2], 111.0f);
+  EXPECT_EQ(Device().last_listener, moved);
+  SoundMgrFacadeC(1, 2, 3);
+  EXPECT_EQ(Object(object).notify_count, 1u);
+  EXPECT_EQ(Object(object).notify_words[2], 3u);
+  EXPECT_EQ(Object(object).notify_words[3], 0u);
+  const uint64_t updates = SoundVoiceManagerUpdates();
+  SoundMgrUpdate();
+  EXPECT_EQ(SoundVoiceManagerUpdates(), updates + 1);
+  EXPECT_EQ(Device().updates, 1u);
+  SoundMgrRegisterCallbackA(0xA1);
+  SoundMgrRegisterCallbackB(0xB2);
+  EXPECT_EQ(SoundOutputWordA(), 0xA1u);
+  EXPECT_EQ(SoundOutputWordB(), 0xB2u);
+
+  // A listener the list does not hold takes no description.
+  const uint32_t stray = Alloc(sizeof(SoundManagerListener));
+  SoundMgrFacadeB(stray, moved);
+  EXPECT_EQ(GuestRef<SoundManagerListener>(stray).position[0], 0.0f);
+
+  // Not started: nothing reaches anything, the query answers 0 and a new listener is made but
+  // not added.
+  SoundVoiceManagerStopThread(manager_ + uint32_t(offsetof(SoundEngineManager, voice_manager)));
+  SoundMgrVoiceStop(p);
+  SoundEngineManagerShutdown(manager_);
+  EXPECT_EQ(SoundMgrFacadeD(5), 0u);
+  SoundMgrFacadeA(4);
+  SoundMgrUpdate();
+  EXPECT_EQ(SoundVoiceManagerUpdates(), updates + 1);
+  SoundMgrRegisterCallbackA(0xA3);
+  EXPECT_EQ(SoundOutputWordA(), 0xA1u);
+  EXPECT_EQ(SoundMgrListenerCreate(0), kSoundListenerNotAdded);
+  EXPECT_EQ(g_sound_manager_listeners->count, 2u);
+  while (g_sound_manager_listeners->first != 0) SoundMgrListenerDestroy(g_sound_manager_listeners->first);
 }
 
 }  // namespace
