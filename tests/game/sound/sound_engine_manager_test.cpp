@@ -46,6 +46,8 @@ class SoundEngineManagerTest : public test::GuestKernelTest {
     heap_before_ = *g_sound_heap_bytes;
   }
   void TearDown() override {
+    // The output thread ends even when a test tore the locks down under a started manager.
+    SoundVoiceManagerStopThread(manager_ + uint32_t(offsetof(SoundEngineManager, voice_manager)));
     if (g_sound_lock_state->mutex_b != 0) SoundEngineManagerShutdown(manager_);
     SoundHeapFree(config_);
     EXPECT_EQ(*g_sound_heap_bytes, 0u);
