@@ -47,6 +47,8 @@ struct Setup {
     SoundUnlockB();
     SoundUnlockA();
     const uint32_t config = Zeroed(16, "the configuration");
+    // The game thread's work alone is measured: no output thread takes lock B meanwhile.
+    SoundOutputDeviceSetFaults({.no_output_thread = true});
     if (SoundEngineManagerStart(manager, config, 0) != 0) program.Fail("the manager did not start");
     SoundListenerListInit();
     const uint32_t description = Zeroed(48, "the listener description");
