@@ -186,18 +186,6 @@ uint32_t SoundEmitterFind(uint32_t user, uint32_t positional_object, uint32_t li
   return 0;
 }
 
-void SoundEmitterForward32(uint32_t emitter, uint32_t argument) {
-  SoundLockAScope lock;
-  if (!lock) return;
-  const auto* e = core::GuestRecordOrNull<SoundEmitter>(emitter);
-  const auto* object = e == nullptr ? nullptr : core::GuestRecordOrNull<SoundPositionalObject>(e->positional_object);
-  if (object == nullptr || object->slot32 == 0) {
-    ORVIX_LOG_DEBUG(orvix::log::core(), "sound emitter {:08X}: no forwarder in slot 32", emitter);
-    return;
-  }
-  bridge::GuestInvoke<void>(uint32_t(object->slot32), uint32_t(e->user), argument);
-}
-
 uint32_t SoundEmitterParamQuery(uint32_t emitter, uint32_t destination) {
   SoundLockAScope lock;
   if (!lock || emitter == 0 || emitter == kSoundNoListener) return 0;
@@ -244,19 +232,6 @@ void SoundSourceClassStopKey(uint32_t user, uint32_t positional_object, uint32_t
   }
 }
 
-void SoundPrimaryListenerTop(uint32_t, uint32_t destination) {
-  SoundLockAScope lock;
-  if (!lock) return;
-  const SoundPlatformArray& list = Block().listeners;
-  const uint32_t first = ArrayCount(list) == 0 ? 0 : ArrayAt(list, 0);
-  if (first == 0 || core::GuestRecordOrNull<SoundEngineListener>(first) == nullptr ||
-      core::GuestRecordOrNull<be<float>[3]>(destination) == nullptr) {
-    ORVIX_LOG_ERROR(orvix::log::core(), "sound listeners: no first listener to read the top axis of");
-    return;
-  }
-  SoundMemCopy(destination, first + uint32_t(offsetof(SoundEngineListener, top)), sizeof(SoundEngineListener::top));
-}
-
 uint32_t SoundInstanceExists(int32_t id) {
   if (*g_sound_event_bypass != 0 || id == -1) return 0;
   SoundLockAScope lock;
@@ -281,11 +256,9 @@ TARN_GUEST_FUNCTION(SoundItemPairSetFlag, 82370D08);
 TARN_GUEST_FUNCTION(SoundItemPairSetParams, 82370DA0);
 TARN_GUEST_FUNCTION(SoundEmitterCreateAttached, 823712A0);
 TARN_GUEST_FUNCTION(SoundEmitterFind, 823744F0);
-TARN_GUEST_FUNCTION(SoundEmitterForward32, 82371198);
 TARN_GUEST_FUNCTION(SoundEmitterParamQuery, 823710A8);
 TARN_GUEST_FUNCTION(SoundEmitterParamInstall, 823714B8);
 TARN_GUEST_FUNCTION(SoundSourceClassStopKey);
-TARN_GUEST_FUNCTION(SoundPrimaryListenerTop, 82371678);
 TARN_GUEST_FUNCTION(SoundInstanceExists, 8237A568);
 TARN_GUEST_FUNCTION(SoundVoiceTimeGet);
 

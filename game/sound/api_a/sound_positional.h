@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/sound/api_a/sound_core_lists.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/memory/byte_order.h"
 
@@ -16,22 +17,26 @@ namespace tarn::sound {
 using orvix::be;
 
 struct SoundPositionalBlock {
-  uint8_t unknown0[76];
+  be<uint32_t> forwarders[3];  // filled at start-up; nothing reads them
+  SoundObjectDescription description;  // of every positional object's engine object
+  be<uint32_t> listener_queries[kSoundListenerQueryCount];  // copied into the core
   uint8_t item_second;  // first + 1, modulo 256
   uint8_t item_first;
   uint8_t unused78[2];
   be<uint32_t> item_description;  // an effect chain: its count byte, then its item array
   be<uint32_t> listener_callbacks[4];
-  uint8_t ready;  // set by the listener support's start-up
-  uint8_t unused101[3];
+  be<uint32_t> started;
   be<uint32_t> item_pair_configured;
-  uint8_t unknown108[32];
+  SoundPlatformArray voices;     // SoundEmitterVoice addresses
+  SoundPlatformArray objects;    // SoundPositionalObject addresses
   SoundPlatformArray emitters;   // SoundEmitter addresses
-  SoundPlatformArray listeners;  // SoundEngineListener addresses
+  SoundPlatformArray listeners;  // SoundEngineListener addresses; the first is the primary one
 };
+static_assert(offsetof(SoundPositionalBlock, description) == 12 && offsetof(SoundPositionalBlock, listener_queries) == 60);
 static_assert(offsetof(SoundPositionalBlock, item_second) == 76 && offsetof(SoundPositionalBlock, item_description) == 80);
-static_assert(offsetof(SoundPositionalBlock, listener_callbacks) == 84 && offsetof(SoundPositionalBlock, ready) == 100);
+static_assert(offsetof(SoundPositionalBlock, listener_callbacks) == 84 && offsetof(SoundPositionalBlock, started) == 100);
 static_assert(offsetof(SoundPositionalBlock, item_pair_configured) == 104);
+static_assert(offsetof(SoundPositionalBlock, voices) == 108 && offsetof(SoundPositionalBlock, objects) == 124);
 static_assert(offsetof(SoundPositionalBlock, emitters) == 140 && offsetof(SoundPositionalBlock, listeners) == 156);
 static_assert(sizeof(SoundPositionalBlock) == 172);
 
@@ -40,8 +45,8 @@ struct SoundEngineListener {
   be<float> velocity[3];
   be<float> front[3];  // the orientation rows, the identity at creation
   be<float> top[3];
-  be<float> side[3];
-  be<float> derived[9];  // 3 x 3, rewritten by the positioning update
+  be<float> side[3];      // the right axis, top x front
+  be<float> derived[9];  // rows top, right, front; for a later listener, primary x inverse(own)
 };
 static_assert(offsetof(SoundEngineListener, front) == 24 && offsetof(SoundEngineListener, top) == 36);
 static_assert(offsetof(SoundEngineListener, derived) == 60 && sizeof(SoundEngineListener) == 96);
@@ -53,22 +58,30 @@ struct SoundEmitter {
   be<uint32_t> listener;           // the value word
   be<float> position[3];
   be<float> velocity[3];
-  uint8_t unknown40[120];
+  uint8_t computed[104];  // the compute callback's output block
+  be<uint32_t> computed_words[3];
+  uint8_t unknown156[4];
   be<uint32_t> cached20;
   uint8_t cached_record[104];
   be<uint32_t> cached24;
   be<uint32_t> state;
-  be<uint32_t> use_count;  // emitters made with this one as reference
+  be<uint32_t> use_count;  // its voices and the emitters made with this one as reference
 };
-static_assert(offsetof(SoundEmitter, position) == 16 && offsetof(SoundEmitter, cached20) == 160);
+inline constexpr uint32_t kSoundEmitterCached20 = 0x10;
+inline constexpr uint32_t kSoundEmitterCached24 = 0x100;
+inline constexpr uint32_t kSoundEmitterComputed = 0x1000;
+static_assert(offsetof(SoundEmitter, position) == 16 && offsetof(SoundEmitter, computed) == 40);
+static_assert(offsetof(SoundEmitter, computed_words) == 144 && offsetof(SoundEmitter, cached20) == 160);
 static_assert(offsetof(SoundEmitter, cached24) == 268 && offsetof(SoundEmitter, use_count) == 276);
 static_assert(sizeof(SoundEmitter) == 280);
 
-// An emitter's callbacks: the game's at +16 to +24, the parameter query's at +28, the forwarders'
-// at +32 to +40 (0 until set).
+// An emitter's callbacks: the game's at +4 to +24 (position, velocity, compute, then the queries'),
+// the parameter query's at +28, the forwarders' at +32 to +40 (0 until set).
 struct SoundPositionalObject {
   be<int32_t> handle;  // the engine object's
-  be<uint32_t> unknown4[3];
+  be<uint32_t> position;
+  be<uint32_t> velocity;
+  be<uint32_t> compute;
   be<uint32_t> slot16;
   be<uint32_t> slot20;
   be<uint32_t> slot24;
@@ -76,8 +89,20 @@ struct SoundPositionalObject {
   be<uint32_t> slot32;
   be<uint32_t> slot36;
   be<uint32_t> slot40;
+  be<uint32_t> unused44;
 };
 static_assert(offsetof(SoundPositionalObject, slot16) == 16 && offsetof(SoundPositionalObject, slot40) == 40);
+static_assert(sizeof(SoundPositionalObject) == 48);
+inline constexpr uint32_t kSoundObjectCallbackBytes = 24;  // +4 to +27, the game's table
+
+// One engine instance started from an emitter.
+struct SoundEmitterVoice {
+  be<int32_t> id;  // the instance's; never -1 while listed
+  be<uint32_t> parent;  // the voice this one was started under, 0 = none
+  be<uint32_t> emitter;
+  be<uint32_t> children;  // voices whose parent is this one
+};
+static_assert(offsetof(SoundEmitterVoice, emitter) == 8 && sizeof(SoundEmitterVoice) == 16);
 
 // A front-end record that the item pair is applied to: its handle first, the applied flag at +44.
 struct SoundItemPairRecord {
@@ -116,9 +141,6 @@ void SoundItemPairSetParams(uint32_t record, uint32_t key, uint32_t values, uint
 // Without a lock; the caller holds mutex A. 0 when the heap has no room.
 uint32_t SoundEmitterCreateAttached(uint32_t user, uint32_t positional_object, uint32_t listener, uint32_t reference);
 uint32_t SoundEmitterFind(uint32_t user, uint32_t positional_object, uint32_t listener);
-// Calls slot 32 of the emitter's positional object with (user word, argument); a zero slot is
-// logged and not called.
-void SoundEmitterForward32(uint32_t emitter, uint32_t argument);
 // Slot 28 of the positional object fills four floats; for the selected listener's emitters each
 // that is not the unset marker is scaled by the positional scalar. 0 without emitter or slot.
 uint32_t SoundEmitterParamQuery(uint32_t emitter, uint32_t destination);
@@ -127,7 +149,6 @@ void SoundEmitterParamInstall(uint32_t positional_object, uint32_t callback);
 // of that user word and positional object.
 void SoundSourceClassStopKey(uint32_t user, uint32_t positional_object, uint32_t unused, uint32_t value,
                              float seconds);
-void SoundPrimaryListenerTop(uint32_t unused, uint32_t destination);
 
 // By instance id; -1 and a suspended engine answer at once, without mutex A.
 uint32_t SoundInstanceExists(int32_t id);

@@ -30,6 +30,7 @@ namespace {
 using core::GuestRef;
 
 constexpr uint32_t kReportNestedPass = 8;
+constexpr uint32_t kEmitterVoiceWord10 = 4095;
 constexpr uint32_t kListenerStateBytes = 48;
 constexpr uint32_t kWalkLimit = 4 * kSoundInstanceLimit;
 constexpr int32_t kNoKey = -1;
@@ -109,6 +110,13 @@ int32_t SoundEngineChannelOpen(int32_t key, int32_t owner, uint32_t action_slot,
   return SoundEventPost(-1, key, owner, action_slot, word, seconds, curve, word10, 0, 0);
 }
 
+int32_t SoundEngineChannelOpenB(int32_t key, int32_t owner, uint32_t action_slot, uint32_t word, uint32_t voice_word,
+                                float seconds, uint32_t curve) {
+  SoundLockAScope lock;
+  if (!lock) return -1;
+  return SoundEventPost(-1, key, owner, action_slot, word, seconds, curve, kEmitterVoiceWord10, int32_t(voice_word), 0);
+}
+
 void SoundObjectRamp(int32_t handle, float level, float seconds, uint32_t curve) {
   SoundLockAScope lock;
   if (!lock) return;
@@ -180,6 +188,7 @@ void SoundInstancesProcess() {
 }
 
 TARN_GUEST_FUNCTION_POSITIONAL(SoundEngineChannelOpen, 82383F78);
+TARN_GUEST_FUNCTION_POSITIONAL(SoundEngineChannelOpenB, 82383F00);
 TARN_GUEST_FUNCTION_POSITIONAL(SoundObjectRamp, 823840A0);
 TARN_GUEST_FUNCTION(SoundInstancesProcess, 82384200);
 

@@ -3,6 +3,7 @@
 // query's scaling, the item pair over an engine object's items, the emitter stop and the
 // instance queries by id.
 #include "game/sound/api_a/sound_positional.h"
+#include "game/sound/api_a/sound_positional_layer.h"
 
 #include <gtest/gtest.h>
 
