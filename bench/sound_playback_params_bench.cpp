@@ -54,7 +54,7 @@ struct Setup {
     const uint32_t description = Zeroed(48, "the listener description");
     GuestRef<be<float>>(description + 32) = 1.0f;  // facing +z
     GuestRef<be<float>>(description + 40) = 1.0f;  // top +y
-    const uint32_t listener = SoundListenerCreate(description);
+    const uint32_t listener = SoundManagerListenerCreate(description);
     // A type-6 node with a mono slot (direct) and a stereo one (through the voice object).
     const uint32_t node = Zeroed(sizeof(SoundBankNode), "the node");
     const uint32_t slots = Zeroed(2 * sizeof(SoundNodeSlot), "the slots");

@@ -113,11 +113,11 @@ uint32_t SoundMgrFacadeD(uint32_t word) { return SoundMgrDeviceQuery(Manager(), 
 
 uint32_t SoundMgrListenerCreate(uint32_t description) {
   // A listener made before the start stays made: the caller gets the not-added answer for it.
-  const uint32_t listener = SoundListenerCreate(description);
+  const uint32_t listener = SoundManagerListenerCreate(description);
   return SoundMgrListenerAdded(Manager(), description, listener);
 }
 
-void SoundMgrListenerDestroy(uint32_t listener) { SoundListenerDestroy(listener); }
+void SoundMgrListenerDestroy(uint32_t listener) { SoundManagerListenerDestroy(listener); }
 
 void SoundMgrUpdate() { SoundEngineManagerUpdate(Manager()); }
 

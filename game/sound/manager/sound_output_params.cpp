@@ -95,7 +95,7 @@ uint32_t SoundListenerListInit() {
   return 1;
 }
 
-uint32_t SoundListenerCreate(uint32_t description) {
+uint32_t SoundManagerListenerCreate(uint32_t description) {
   const uint32_t listener = SoundHeapAlloc(sizeof(SoundManagerListener));
   if (listener == 0) return 0;
   SoundManagerListener& l = Listener(listener);
@@ -131,7 +131,7 @@ void SoundListenerSet(uint32_t listener, uint32_t description) {
   TakeDescription(Listener(listener), description);
 }
 
-void SoundListenerDestroy(uint32_t listener) {
+void SoundManagerListenerDestroy(uint32_t listener) {
   if (listener == 0) return;
   SoundManagerListener& l = Listener(listener);
   if (l.next != 0) Listener(l.next).previous = l.previous;
