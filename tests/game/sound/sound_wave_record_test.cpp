@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "game/core/guest_ref.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/memory/memory.h"
 #include "tests/game/guest_kernel_fixture.h"
+#include "tests/game/sound/fuzz/sound_wave_input.h"
+#include "tests/support/fuzz_seeds.h"
 #include "tools/sound_data/voice_data_writer.h"
 
 namespace tarn::sound {
@@ -93,6 +97,30 @@ TEST_F(SoundWaveRecordTest, DataThatEndsExactlyAtTheBlobsEndIsRead) {
   orvix::audio::DecodedVoice voice;
   EXPECT_TRUE(SoundWaveDecode(blob_, at, voice));
   EXPECT_EQ(voice.frames(), 3u);
+}
+
+// The fuzz target's seeds, whole and cut short: a cut wave is refused or decodes inside the blob.
+TEST(SoundWaveSeedsTest, EverySeedAndEveryCutOfItDecodesInsideTheBlobOrIsRefused) {
+  const size_t seeds = test::ReplaySeedsAndTheirCuts("sound_wave_fuzz", 64, 5, [](const uint8_t* data, size_t size) {
+    EXPECT_EQ(test::SoundWaveInputRun(data, size), "") << size << " bytes";
+  });
+  EXPECT_GE(seeds, 3u);
+}
+
+// Writer output with random bytes changed: offsets, counts and descriptions that no writer makes.
+TEST(SoundWaveRandomTest, WavesWithRandomBytesChangedDecodeInsideTheBlobOrAreRefused) {
+  std::vector<uint8_t> seed = {0, 0, 0, 8};
+  seed.resize(12);
+  const std::vector<uint8_t> wave = StereoWave();
+  seed.insert(seed.end(), wave.begin(), wave.end());
+  seed.resize(seed.size() + 8);
+  std::mt19937 random(165);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<uint8_t> input = seed;
+    const int changes = 1 + int(random() % 4);
+    for (int c = 0; c < changes; ++c) input[random() % input.size()] = uint8_t(random());
+    ASSERT_EQ(test::SoundWaveInputRun(input.data(), input.size()), "") << "round " << round;
+  }
 }
 
 }  // namespace
