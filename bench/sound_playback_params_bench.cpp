@@ -47,12 +47,14 @@ struct Setup {
     SoundUnlockB();
     SoundUnlockA();
     const uint32_t config = Zeroed(16, "the configuration");
+    // The game thread's work alone is measured: no output thread takes lock B meanwhile.
+    SoundOutputDeviceSetFaults({.no_output_thread = true});
     if (SoundEngineManagerStart(manager, config, 0) != 0) program.Fail("the manager did not start");
     SoundListenerListInit();
     const uint32_t description = Zeroed(48, "the listener description");
     GuestRef<be<float>>(description + 32) = 1.0f;  // facing +z
     GuestRef<be<float>>(description + 40) = 1.0f;  // top +y
-    const uint32_t listener = SoundListenerCreate(description);
+    const uint32_t listener = SoundManagerListenerCreate(description);
     // A type-6 node with a mono slot (direct) and a stereo one (through the voice object).
     const uint32_t node = Zeroed(sizeof(SoundBankNode), "the node");
     const uint32_t slots = Zeroed(2 * sizeof(SoundNodeSlot), "the slots");

@@ -1,5 +1,6 @@
 #include "game/sound/sound_engine_globals.h"
 
+#include <mutex>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -65,6 +66,13 @@ void FreeChain(uint32_t first, const char* what, Next next) {
   }
 }
 
+// The count of live bytes is changed by every thread that allocates (the output thread's calls
+// too): each change is one step under this lock, so that no update is lost.
+std::mutex& HeapCountMutex() {
+  static std::mutex m;
+  return m;
+}
+
 SoundHeapFailureFilter& FailureFilter() {
   static SoundHeapFailureFilter filter;
   return filter;
@@ -85,7 +93,10 @@ uint32_t SoundHeapAlloc(uint32_t size) {
     return 0;
   }
   GuestRef<SoundHeapHeader>(raw) = SoundHeapHeader{size, {}};
-  *g_sound_heap_bytes = *g_sound_heap_bytes + size;
+  {
+    const std::lock_guard<std::mutex> hold(HeapCountMutex());
+    *g_sound_heap_bytes = *g_sound_heap_bytes + size;
+  }
   return raw + uint32_t(sizeof(SoundHeapHeader));
 }
 
@@ -97,12 +108,16 @@ void SoundHeapFree(uint32_t block) {
   if (block == 0) return;
   const uint32_t raw = block - uint32_t(sizeof(SoundHeapHeader));
   const uint32_t size = SoundHeapBlockSize(block);
-  const uint32_t bytes = *g_sound_heap_bytes;
+  uint32_t bytes = 0;
+  {
+    const std::lock_guard<std::mutex> hold(HeapCountMutex());
+    bytes = *g_sound_heap_bytes;
+    *g_sound_heap_bytes = size > bytes ? 0 : bytes - size;
+  }
   if (size > bytes) {
     ORVIX_LOG_ERROR(orvix::log::core(), "sound heap: block {:08X} of {} bytes is more than the {} bytes counted",
                     block, size, bytes);
   }
-  *g_sound_heap_bytes = size > bytes ? 0 : bytes - size;
   orvix::console::GuestFree(raw);
 }
 

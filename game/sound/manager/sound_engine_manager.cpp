@@ -102,10 +102,13 @@ int32_t SoundEngineManagerStart(uint32_t manager, uint32_t config, uint32_t arg)
     return -1;
   }
   m.started = 1;
+  SoundVoiceManagerStartThread(manager + uint32_t(offsetof(SoundEngineManager, voice_manager)));
   return 0;
 }
 
 void SoundEngineManagerShutdown(uint32_t manager) {
+  // The output thread's callbacks take lock B: it ends before the lock is taken here.
+  SoundVoiceManagerStopThread(manager + uint32_t(offsetof(SoundEngineManager, voice_manager)));
   const SoundLockBScope lock;
   if (!lock) return;
   SoundEngineManager& m = Manager(manager);
@@ -159,5 +162,57 @@ uint32_t SoundMgrSetSpeakerMode(uint32_t manager, uint32_t mode) {
 }
 
 uint32_t SoundMgrGetSpeakerModeAux(uint32_t manager) { return Manager(manager).speaker_mode_aux; }
+
+namespace {
+
+// Runs the call with the device under lock B while the manager is started; false otherwise.
+template <typename Call>
+bool WhileStarted(uint32_t manager, Call call) {
+  const SoundLockBScope lock;
+  if (!lock || Manager(manager).started == 0 || Device() == 0) return false;
+  call(Device());
+  return true;
+}
+
+}  // namespace
+
+void SoundEngineManagerUpdate(uint32_t manager) {
+  WhileStarted(manager, [&](uint32_t device) {
+    SoundVoiceManagerUpdate(manager + uint32_t(offsetof(SoundEngineManager, voice_manager)));
+    SoundOutputDeviceUpdate(device);
+  });
+}
+
+uint32_t SoundMgrListenerAdded(uint32_t manager, uint32_t description, uint32_t listener) {
+  const bool added =
+      WhileStarted(manager, [&](uint32_t device) { SoundOutputDeviceListenerAdded(device, description); });
+  return added ? listener : kSoundListenerNotAdded;
+}
+
+void SoundMgrListenerUpdated(uint32_t manager, uint32_t, uint32_t description) {
+  WhileStarted(manager, [&](uint32_t device) { SoundOutputDeviceListenerUpdated(device, description); });
+}
+
+void SoundMgrListenerRemoved(uint32_t manager) {
+  WhileStarted(manager, [&](uint32_t device) { SoundOutputDeviceListenerRemoved(device); });
+}
+
+void SoundMgrDeviceSet(uint32_t manager, uint32_t word) {
+  WhileStarted(manager, [&](uint32_t device) { SoundOutputDeviceSet(device, word); });
+}
+
+uint32_t SoundMgrDeviceQuery(uint32_t manager, uint32_t word) {
+  uint32_t result = 0;
+  WhileStarted(manager, [&](uint32_t device) { result = SoundOutputDeviceQuery(device, word); });
+  return result;
+}
+
+void SoundMgrSetOutputWordA(uint32_t manager, uint32_t word) {
+  WhileStarted(manager, [&](uint32_t) { SoundOutputSetWordA(word); });
+}
+
+void SoundMgrSetOutputWordB(uint32_t manager, uint32_t word) {
+  WhileStarted(manager, [&](uint32_t) { SoundOutputSetWordB(word); });
+}
 
 }  // namespace tarn::sound

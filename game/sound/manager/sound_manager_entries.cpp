@@ -3,6 +3,7 @@
 #include "game/core/guest_ref.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_engine_manager.h"
+#include "game/sound/manager/sound_output_params.h"
 #include "game/sound/manager/sound_playback.h"
 #include "game/sound/manager/sound_playback_start.h"
 #include "game/sound/manager/sound_playback_update.h"
@@ -98,6 +99,30 @@ uint32_t SoundMgrVoiceStart(uint32_t node, uint32_t request, uint32_t start_flag
 void SoundMgrBroadcast(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e) {
   SoundPlaybackBroadcast(Manager(), a, b, c, d, e);
 }
+
+void SoundMgrFacadeA(uint32_t word) { SoundMgrDeviceSet(Manager(), word); }
+
+void SoundMgrFacadeB(uint32_t listener, uint32_t description) {
+  SoundListenerSet(listener, description);
+  SoundMgrListenerUpdated(Manager(), listener, description);
+}
+
+void SoundMgrFacadeC(uint32_t a, uint32_t b, uint32_t c) { SoundMgrNotifyVoices(Manager(), a, b, c); }
+
+uint32_t SoundMgrFacadeD(uint32_t word) { return SoundMgrDeviceQuery(Manager(), word); }
+
+uint32_t SoundMgrListenerCreate(uint32_t description) {
+  // A listener made before the start stays made: the caller gets the not-added answer for it.
+  const uint32_t listener = SoundManagerListenerCreate(description);
+  return SoundMgrListenerAdded(Manager(), description, listener);
+}
+
+void SoundMgrListenerDestroy(uint32_t listener) { SoundManagerListenerDestroy(listener); }
+
+void SoundMgrUpdate() { SoundEngineManagerUpdate(Manager()); }
+
+void SoundMgrRegisterCallbackA(uint32_t word) { SoundMgrSetOutputWordA(Manager(), word); }
+void SoundMgrRegisterCallbackB(uint32_t word) { SoundMgrSetOutputWordB(Manager(), word); }
 
 void SoundMgrPairRelease(uint32_t manager, uint32_t list) {
   const SoundLockBScope lock;

@@ -32,6 +32,22 @@ void SoundMgrPairFree(uint32_t list);
 uint32_t SoundMgrVoiceStart(uint32_t node, uint32_t request, uint32_t start_flag, uint32_t arg_a, uint32_t arg_b);
 void SoundMgrBroadcast(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);
 
+// The device's set and query operations (query: 0 while not started), the listener update (the
+// description to a listener on the list, then to the device) and the voices' notification.
+void SoundMgrFacadeA(uint32_t word);
+void SoundMgrFacadeB(uint32_t listener, uint32_t description);
+void SoundMgrFacadeC(uint32_t a, uint32_t b, uint32_t c);
+uint32_t SoundMgrFacadeD(uint32_t word);
+// A new listener; kSoundListenerNotAdded while the manager is not started, the listener made all
+// the same (0 when there was no room for it).
+uint32_t SoundMgrListenerCreate(uint32_t description);
+void SoundMgrListenerDestroy(uint32_t listener);
+// The manager's per-frame update.
+void SoundMgrUpdate();
+// The output layer's two setting words, while started.
+void SoundMgrRegisterCallbackA(uint32_t word);
+void SoundMgrRegisterCallbackB(uint32_t word);
+
 // Under lock B, while started and the list is set: frees the key word list's data and empties it.
 void SoundMgrPairRelease(uint32_t manager, uint32_t list);
 

@@ -76,6 +76,18 @@ int32_t DistanceLevel(const SoundPlayParams& p, float distance) {
   return SoundParamsComputeDefault(distance);
 }
 
+// Copies a 12-word description (position, velocity, front, top) in; the listener becomes audible.
+void TakeDescription(SoundManagerListener& l, uint32_t description) {
+  const be<float>* words = &GuestRef<be<float>>(description);
+  for (uint32_t k = 0; k < 3; ++k) {
+    l.position[k] = words[k];
+    l.velocity[k] = words[3 + k];
+    l.front[k] = words[6 + k];
+    l.top[k] = words[9 + k];
+  }
+  l.disabled = 0;
+}
+
 }  // namespace
 
 uint32_t SoundListenerListInit() {
@@ -83,7 +95,7 @@ uint32_t SoundListenerListInit() {
   return 1;
 }
 
-uint32_t SoundListenerCreate(uint32_t description) {
+uint32_t SoundManagerListenerCreate(uint32_t description) {
   const uint32_t listener = SoundHeapAlloc(sizeof(SoundManagerListener));
   if (listener == 0) return 0;
   SoundManagerListener& l = Listener(listener);
@@ -99,14 +111,7 @@ uint32_t SoundListenerCreate(uint32_t description) {
   list.last = listener;
   list.count = list.count + 1;
   if (description != 0) {
-    const be<float>* words = &GuestRef<be<float>>(description);
-    for (uint32_t k = 0; k < 3; ++k) {
-      l.position[k] = words[k];
-      l.velocity[k] = words[3 + k];
-      l.front[k] = words[6 + k];
-      l.top[k] = words[9 + k];
-    }
-    l.disabled = 0;
+    TakeDescription(l, description);
   } else {
     l.disabled = 1;
   }
@@ -114,7 +119,19 @@ uint32_t SoundListenerCreate(uint32_t description) {
   return listener;
 }
 
-void SoundListenerDestroy(uint32_t listener) {
+void SoundListenerSet(uint32_t listener, uint32_t description) {
+  if (listener == 0 || description == 0) return;
+  const SoundManagerListenerList& list = List();
+  uint32_t at = list.first;
+  for (uint32_t n = 0; at != 0 && at != listener && n < list.count; ++n) at = Listener(at).next;
+  if (at != listener) {
+    ORVIX_LOG_WARN(orvix::log::core(), "sound listeners: {:08X} is not on the list; the description is left", listener);
+    return;
+  }
+  TakeDescription(Listener(listener), description);
+}
+
+void SoundManagerListenerDestroy(uint32_t listener) {
   if (listener == 0) return;
   SoundManagerListener& l = Listener(listener);
   if (l.next != 0) Listener(l.next).previous = l.previous;

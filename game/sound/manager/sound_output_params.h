@@ -54,8 +54,10 @@ extern bridge::PlacedGuestGlobal<be<uint32_t>> g_sound_no_listener_warned;
 uint32_t SoundListenerListInit();
 // A listener at the list's end from a 12-word description, or silent (disabled) without one; 0
 // when there is no room.
-uint32_t SoundListenerCreate(uint32_t description);
-void SoundListenerDestroy(uint32_t listener);
+uint32_t SoundManagerListenerCreate(uint32_t description);
+void SoundManagerListenerDestroy(uint32_t listener);
+// A listener on the list takes the description and becomes audible; any other is left (logged).
+void SoundListenerSet(uint32_t listener, uint32_t description);
 
 // params and out are guest records; node may be 0.
 void SoundOutputParamsCompute(uint32_t params, uint32_t out, uint32_t mode, uint32_t node);

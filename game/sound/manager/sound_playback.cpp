@@ -139,10 +139,10 @@ uint32_t SoundPlayParamsBuild(uint32_t manager, uint32_t request, uint32_t playb
   return records;
 }
 
-void SoundPlaybackBroadcast(uint32_t manager, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e) {
-  const SoundLockBScope lock;
-  if (!lock || Manager(manager).started == 0) return;
-  SoundKeyWordsAdd(manager, a, int32_t(b), c);
+namespace {
+
+// Under lock B: tells the voice object of every listed playback that has one.
+void NotifyVoices(uint32_t manager, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e) {
   const SoundPlaybackList& list = Manager(manager).playbacks;
   uint32_t record = list.head;
   // The list's count bounds the walk, so that a damaged link cannot loop.
@@ -151,6 +151,21 @@ void SoundPlaybackBroadcast(uint32_t manager, uint32_t a, uint32_t b, uint32_t c
     if (p.has_voice_part != 0 && p.voice.voice_object != 0) SoundVoiceObjectNotify(p.voice.voice_object, a, b, c, d, e);
     record = p.next;
   }
+}
+
+}  // namespace
+
+void SoundPlaybackBroadcast(uint32_t manager, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e) {
+  const SoundLockBScope lock;
+  if (!lock || Manager(manager).started == 0) return;
+  SoundKeyWordsAdd(manager, a, int32_t(b), c);
+  NotifyVoices(manager, a, b, c, d, e);
+}
+
+void SoundMgrNotifyVoices(uint32_t manager, uint32_t a, uint32_t b, uint32_t c) {
+  const SoundLockBScope lock;
+  if (!lock || Manager(manager).started == 0) return;
+  NotifyVoices(manager, a, b, c, 0, 0);
 }
 
 bool SoundPlaybackIsListed(uint32_t manager, uint32_t playback) {

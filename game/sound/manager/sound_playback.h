@@ -69,5 +69,7 @@ uint32_t SoundPlayParamsBuild(uint32_t manager, uint32_t request, uint32_t playb
 void SoundPlaybackBroadcast(uint32_t manager, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);
 // True when playback is a record of the manager's list; a stale or foreign pointer is logged.
 bool SoundPlaybackIsListed(uint32_t manager, uint32_t playback);
+// Under lock B, when started: the three words (the last two 0) to every listed voice object.
+void SoundMgrNotifyVoices(uint32_t manager, uint32_t a, uint32_t b, uint32_t c);
 
 }  // namespace tarn::sound

@@ -1,10 +1,17 @@
 #include "game/sound/output/sound_output_device.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
+#include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
 #include "game/core/guest_ref.h"
+#include "game/sound/manager/sound_deferred_calls.h"
+#include "orvix/console/files.h"
+#include "orvix/console/threads.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -41,12 +48,25 @@ SoundDeviceLoads& Loads() {
   return loads;
 }
 
-// The voice manager's voices that were started and not stopped.
+// The voice manager's voices that were started and not stopped, each with its playback.
 struct SoundPlayingVoices {
   std::mutex m;
-  std::set<int32_t> playing;
+  std::map<int32_t, uint32_t> playing;
   std::set<int32_t> paused;
 };
+
+// The output thread of the one voice manager: its handle (0 when none runs) and its stop word.
+struct SoundOutputThread {
+  std::mutex m;
+  uint32_t handle = 0;
+  std::atomic<uint32_t> running_for{0};  // the voice manager it serves; 0 tells it to end
+  std::atomic<uint64_t> passes{0};
+};
+
+SoundOutputThread& OutputThread() {
+  static SoundOutputThread thread;
+  return thread;
+}
 
 SoundPlayingVoices& Voices() {
   static SoundPlayingVoices voices;
@@ -97,6 +117,11 @@ int32_t SoundOutputDeviceCreate(uint32_t slot, uint32_t, uint32_t) {
   for (uint32_t i = 0; i < kSoundDeviceOutputCount; ++i) d.outputs[i] = i;
   d.send_count = 0;
   d.released_sends = 0;
+  d.updates = 0;
+  d.listener_events = 0;
+  d.last_listener = 0;
+  d.setting = 0;
+  d.last_query = 0;
   word = device;
   return 0;
 }
@@ -156,6 +181,40 @@ uint32_t SoundOutputObjectReleaseHandle(uint32_t object_a, uint32_t) {
   return object_a != 0 && !CurrentFaults().refuse_release ? 1 : 0;
 }
 
+void SoundOutputDeviceUpdate(uint32_t device) { Device(device).updates = Device(device).updates + 1; }
+
+namespace {
+
+void ListenerEvent(uint32_t device, uint32_t description) {
+  SoundOutputDevice& d = Device(device);
+  d.listener_events = d.listener_events + 1;
+  d.last_listener = description;
+}
+
+std::atomic<uint32_t> g_output_word_a{0};
+std::atomic<uint32_t> g_output_word_b{0};
+std::atomic<uint64_t> g_voice_manager_updates{0};
+
+}  // namespace
+
+void SoundOutputDeviceListenerAdded(uint32_t device, uint32_t description) { ListenerEvent(device, description); }
+void SoundOutputDeviceListenerUpdated(uint32_t device, uint32_t description) { ListenerEvent(device, description); }
+void SoundOutputDeviceListenerRemoved(uint32_t device) { ListenerEvent(device, 0); }
+void SoundOutputDeviceSet(uint32_t device, uint32_t word) { Device(device).setting = word; }
+
+uint32_t SoundOutputDeviceQuery(uint32_t device, uint32_t word) {
+  Device(device).last_query = word;
+  return Device(device).setting;
+}
+
+void SoundOutputSetWordA(uint32_t value) { g_output_word_a.store(value); }
+void SoundOutputSetWordB(uint32_t value) { g_output_word_b.store(value); }
+uint32_t SoundOutputWordA() { return g_output_word_a.load(); }
+uint32_t SoundOutputWordB() { return g_output_word_b.load(); }
+
+void SoundVoiceManagerUpdate(uint32_t) { g_voice_manager_updates.fetch_add(1); }
+uint64_t SoundVoiceManagerUpdates() { return g_voice_manager_updates.load(); }
+
 uint32_t SoundOut88Create(uint32_t slot, uint32_t format) { return ObjectCreate(slot, format, kSoundOutputObjectA); }
 
 uint32_t SoundOutCreateB(uint32_t slot, uint32_t format) { return ObjectCreate(slot, format, kSoundOutputObjectB); }
@@ -167,6 +226,77 @@ int32_t SoundOutputObjectLink(uint32_t object_b, uint32_t object_a) {
 }
 
 void SoundReleaseObjectRef(uint32_t slot) { SoundHeapFreeAndClear(slot); }
+
+namespace {
+
+// The playbacks of the voices playing now, taken apart from the voice lock so that no callback
+// runs under it.
+std::vector<uint32_t> PlayingPlaybacks() {
+  std::lock_guard<std::mutex> hold(Voices().m);
+  std::vector<uint32_t> playbacks;
+  for (const auto& [id, playback] : Voices().playing) {
+    if (playback != 0) playbacks.push_back(playback);
+  }
+  return playbacks;
+}
+
+void OutputThreadPass(uint32_t voice_manager) {
+  SoundDeferredCallsRun();
+  const uint32_t callbacks = GuestRef<SoundOutputState>(voice_manager).words4_6[0];
+  if (callbacks == 0) return;
+  const uint32_t is_playing = GuestRef<be<uint32_t>>(callbacks + kSoundOutputIsPlayingCallback * 4);
+  if (is_playing == 0) return;
+  for (const uint32_t playback : PlayingPlaybacks()) {
+    if (OutputThread().running_for.load() != voice_manager) return;
+    bridge::GuestInvoke<uint32_t>(is_playing, int32_t(-1), playback);
+  }
+}
+
+}  // namespace
+
+void SoundVoiceManagerStartThread(uint32_t voice_manager) {
+  SoundOutputThread& t = OutputThread();
+  std::lock_guard<std::mutex> hold(t.m);
+  if (t.handle != 0 || CurrentFaults().no_output_thread) return;
+  t.running_for.store(voice_manager);
+  t.passes.store(0);
+  namespace console = orvix::console;
+  t.handle = console::GuestCreateThread(0, 0, TARN_GUEST_ADDRESS(SoundVoiceManagerThread), voice_manager, 0, 0);
+  if (t.handle == 0) {
+    t.running_for.store(0);
+    ORVIX_LOG_WARN(orvix::log::core(), "sound output: no output thread; voices are not watched");
+  }
+}
+
+uint32_t SoundVoiceManagerThread(uint32_t voice_manager) {
+  SoundOutputThread& t = OutputThread();
+  while (t.running_for.load() == voice_manager) {
+    OutputThreadPass(voice_manager);
+    t.passes.fetch_add(1);
+    orvix::console::GuestSleep(kSoundOutputThreadPassMs);
+  }
+  return 0;
+}
+TARN_GUEST_FUNCTION(SoundVoiceManagerThread);
+
+uint32_t SoundVoiceManagerStopThread(uint32_t voice_manager) {
+  SoundOutputThread& t = OutputThread();
+  std::lock_guard<std::mutex> hold(t.m);
+  if (t.handle == 0 || t.running_for.load() != voice_manager) return 1;
+  t.running_for.store(0);
+  namespace console = orvix::console;
+  const uint32_t waited = console::GuestWaitForSingleObject(t.handle, kSoundOutputThreadJoinMs);
+  const bool ended = waited == console::kWaitObject0;
+  if (!ended) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "sound output: the output thread did not end within {} ms (wait {:#x})",
+                    kSoundOutputThreadJoinMs, waited);
+  }
+  console::GuestCloseHandle(t.handle);
+  t.handle = 0;
+  return ended ? 1 : 0;
+}
+
+uint64_t SoundOutputThreadPasses() { return OutputThread().passes.load(); }
 
 uint32_t SoundVoiceManagerInit(uint32_t voice_manager, uint32_t callbacks, uint32_t context) {
   if (callbacks == 0 || context == 0) return 0;
@@ -198,6 +328,8 @@ uint32_t SoundVoiceManagerSetOutputs(uint32_t voice_manager, uint32_t context, u
 uint32_t SoundVoiceManagerOutputsCheck(uint32_t result) { return result; }
 
 void SoundVoiceManagerShutdown(uint32_t voice_manager) {
+  // Normally stopped before lock B was taken; this is the bounded last resort.
+  SoundVoiceManagerStopThread(voice_manager);
   SoundOutputState& vm = GuestRef<SoundOutputState>(voice_manager);
   SoundHeapFreeAndClear(voice_manager + uint32_t(offsetof(SoundOutputState, block)));
   vm.word7 = 0;
@@ -234,14 +366,14 @@ uint32_t SoundOutputDeviceLoadStatus(uint32_t device, int32_t id) {
   return faults.load_fails ? kSoundLoadFailed : kSoundLoadDone;
 }
 
-int32_t SoundVoiceManagerStartVoice(uint32_t voice_manager, uint32_t, uint32_t, uint32_t count, uint32_t run,
+int32_t SoundVoiceManagerStartVoice(uint32_t voice_manager, uint32_t, uint32_t playback, uint32_t count, uint32_t run,
                                     uint32_t, uint32_t, uint32_t) {
   if (CurrentFaults().refuse_voice || count == 0 || run == 0) return -1;
   SoundOutputState& vm = GuestRef<SoundOutputState>(voice_manager);
   const uint32_t id = vm.words4_6[2];
   vm.words4_6[2] = id == INT32_MAX ? 0 : id + 1;
   std::lock_guard<std::mutex> hold(Voices().m);
-  Voices().playing.insert(int32_t(id));
+  Voices().playing[int32_t(id)] = playback;
   return int32_t(id);
 }
 

@@ -34,6 +34,11 @@ struct SoundOutputDevice {
   be<uint32_t> send_count;  // parameter records sent, and the last ones: {handle, record}
   be<uint32_t> sent[kSoundDeviceSentKept][2];
   be<uint32_t> released_sends;
+  be<uint32_t> updates;            // update operations run
+  be<uint32_t> listener_events;    // listener added, updated and removed operations
+  be<uint32_t> last_listener;      // the description last added or updated with, 0 after a removal
+  be<uint32_t> setting;            // the word of the last set operation
+  be<uint32_t> last_query;         // the word of the last query
 };
 static_assert(offsetof(SoundOutputDevice, format) == 4 && offsetof(SoundOutputDevice, outputs) == 28);
 static_assert(offsetof(SoundOutputDevice, send_count) == 60);
@@ -63,6 +68,7 @@ struct SoundOutputDeviceFaults {
   bool refuse_wave = false;     // the device cannot play any wave
   bool refuse_release = false;  // send and object-A handle releases answer 0
   bool refuse_voice = false;    // the voice manager starts no voice and voice objects do not start
+  bool no_output_thread = false;  // the voice manager plays without its output thread
 };
 void SoundOutputDeviceSetFaults(const SoundOutputDeviceFaults& faults);
 
@@ -96,6 +102,20 @@ inline constexpr uint32_t kSoundLoadFailed = 4;
 int32_t SoundOutputDeviceLoadStart(uint32_t device);
 uint32_t SoundOutputDeviceLoadStatus(uint32_t device, int32_t id);
 
+// The operations the manager's entries hand on. The device keeps what it was told; a query answers
+// the word last set.
+void SoundOutputDeviceUpdate(uint32_t device);
+void SoundOutputDeviceListenerAdded(uint32_t device, uint32_t description);
+void SoundOutputDeviceListenerUpdated(uint32_t device, uint32_t description);
+void SoundOutputDeviceListenerRemoved(uint32_t device);
+void SoundOutputDeviceSet(uint32_t device, uint32_t word);
+uint32_t SoundOutputDeviceQuery(uint32_t device, uint32_t word);
+// The output layer's two global setting words.
+void SoundOutputSetWordA(uint32_t value);
+void SoundOutputSetWordB(uint32_t value);
+uint32_t SoundOutputWordA();
+uint32_t SoundOutputWordB();
+
 // Output objects A and B made from an output format into the slot: 0, or non-zero with the slot 0.
 uint32_t SoundOut88Create(uint32_t slot, uint32_t format);
 uint32_t SoundOutCreateB(uint32_t slot, uint32_t format);
@@ -113,6 +133,25 @@ uint32_t SoundVoiceManagerSetOutputs(uint32_t voice_manager, uint32_t context, u
 uint32_t SoundVoiceManagerOutputsCheck(uint32_t result);
 // Frees the outputs and forgets the callback table and the context.
 void SoundVoiceManagerShutdown(uint32_t voice_manager);
+// The game thread's update pass: the stand-in's voices take no per-frame work, so it only counts
+// the passes (read back by tests).
+void SoundVoiceManagerUpdate(uint32_t voice_manager);
+uint64_t SoundVoiceManagerUpdates();
+
+// The voice manager's output thread: started once the manager has started (one at a time; nothing
+// when it already runs or the faults forbid it), it runs the deferred calls and asks the is-playing callback (index 6) about each of its voices' playbacks,
+// every kSoundOutputThreadPassMs. Its callbacks take lock B, so it is stopped with lock B not held:
+// 1 once it has ended (or none ran), 0 when it did not end within kSoundOutputThreadJoinMs (logged;
+// it is left to end by itself and does nothing more).
+inline constexpr uint32_t kSoundOutputThreadPassMs = 2;
+inline constexpr uint32_t kSoundOutputThreadJoinMs = 5000;
+inline constexpr uint32_t kSoundOutputIsPlayingCallback = 6;
+void SoundVoiceManagerStartThread(uint32_t voice_manager);
+uint32_t SoundVoiceManagerStopThread(uint32_t voice_manager);
+// The thread's guest entry: passes until told to end.
+uint32_t SoundVoiceManagerThread(uint32_t voice_manager);
+// The passes the output thread has made since it started; for tests.
+uint64_t SoundOutputThreadPasses();
 // Starts an output voice that plays count records of the run for the playback: its id (0 or more;
 // word 6 counts the ids given), or -1.
 int32_t SoundVoiceManagerStartVoice(uint32_t voice_manager, uint32_t node, uint32_t playback, uint32_t count,

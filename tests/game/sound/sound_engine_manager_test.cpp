@@ -1,20 +1,30 @@
 // The manager's start-up over the output stand-in: a clean start and its record, each device
-// failure taking everything it made back, the speaker modes and the refresh of the outputs.
+// failure taking everything it made back, the speaker modes and the refresh of the outputs, and the
+// output thread that runs while the manager is started.
 #include "game/sound/manager/sound_engine_manager.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
+#include <thread>
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/core/sound_locks.h"
+#include "game/sound/manager/sound_deferred_calls.h"
+#include "orvix/console/threads.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/sound_engine_globals.h"
 #include "tests/game/guest_kernel_fixture.h"
 
 namespace tarn::sound {
+
+std::atomic<uint32_t> g_manager_test_deferred{0};
+void SoundManagerTestDeferred(uint32_t argument) { g_manager_test_deferred.store(argument); }
+TARN_GUEST_FUNCTION(SoundManagerTestDeferred);
+
 namespace {
 
 using core::GuestRef;
@@ -36,6 +46,8 @@ class SoundEngineManagerTest : public test::GuestKernelTest {
     heap_before_ = *g_sound_heap_bytes;
   }
   void TearDown() override {
+    // The output thread ends even when a test tore the locks down under a started manager.
+    SoundVoiceManagerStopThread(manager_ + uint32_t(offsetof(SoundEngineManager, voice_manager)));
     if (g_sound_lock_state->mutex_b != 0) SoundEngineManagerShutdown(manager_);
     SoundHeapFree(config_);
     EXPECT_EQ(*g_sound_heap_bytes, 0u);
@@ -102,6 +114,31 @@ TEST_F(SoundEngineManagerTest, AShutdownGivesEverythingBackAndTheManagerStartsAg
     EXPECT_EQ(*g_sound_heap_bytes, heap_before_);
     EXPECT_EQ(SoundEngineManagerRefreshOutputs(manager_), 0u);
   }
+}
+
+TEST_F(SoundEngineManagerTest, TheOutputThreadRunsDeferredCallsOnlyWhileTheManagerIsStarted) {
+  *g_sound_deferred_calls = SoundList{};
+  g_manager_test_deferred.store(0);
+  ASSERT_EQ(SoundEngineManagerStart(manager_, config_, 0), 0);
+  SoundDeferredCallAdd(TARN_GUEST_ADDRESS(SoundManagerTestDeferred), 7);
+  for (uint32_t spins = 0; g_manager_test_deferred.load() == 0 && spins < 10'000'000; ++spins) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(g_manager_test_deferred.load(), 7u);
+
+  SoundEngineManagerShutdown(manager_);
+  const uint64_t passes = SoundOutputThreadPasses();
+  SoundDeferredCallAdd(TARN_GUEST_ADDRESS(SoundManagerTestDeferred), 8);
+  orvix::console::GuestSleep(4 * kSoundOutputThreadPassMs);
+  EXPECT_EQ(SoundOutputThreadPasses(), passes);
+  EXPECT_EQ(g_manager_test_deferred.load(), 7u);  // queued, and not run by a thread that has ended
+  SoundDeferredCallCancel(8);
+
+  // A start refused by the device leaves no thread behind.
+  SoundOutputDeviceSetFaults({.refuse_link = true});
+  EXPECT_EQ(SoundEngineManagerStart(manager_, config_, 0), -1);
+  EXPECT_EQ(SoundVoiceManagerStopThread(manager_ + uint32_t(offsetof(SoundEngineManager, voice_manager))), 1u);
+  EXPECT_EQ(SoundOutputThreadPasses(), passes);
 }
 
 TEST_F(SoundEngineManagerTest, EachDeviceFailureFailsTheStartAndGivesBackWhatItMade) {

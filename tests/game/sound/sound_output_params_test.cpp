@@ -26,7 +26,7 @@ class SoundOutputParamsTest : public SoundPlaybackTest {
     for (uint32_t k = 0; k < 4; ++k) g_sound_default_params->words[k] = model[k];
   }
   void TearDown() override {
-    while (g_sound_manager_listeners->first != 0) SoundListenerDestroy(g_sound_manager_listeners->first);
+    while (g_sound_manager_listeners->first != 0) SoundManagerListenerDestroy(g_sound_manager_listeners->first);
     SoundPlaybackTest::TearDown();
   }
   uint32_t ListenerAt(float x, float y, float z) {
@@ -37,7 +37,7 @@ class SoundOutputParamsTest : public SoundPlaybackTest {
     w[2] = z;
     w[8] = 1.0f;   // facing +z
     w[10] = 1.0f;  // top +y
-    return SoundListenerCreate(d);
+    return SoundManagerListenerCreate(d);
   }
   void Hears(uint32_t listener, uint32_t enabled) {
     SoundPlayParams& p = P(request_);
@@ -105,10 +105,10 @@ TEST_F(SoundOutputParamsTest, TheFirstListenerDecidesAndTheLevelStopsAtTheFloor)
 TEST_F(SoundOutputParamsTest, DestroyingTheOnlyListenerEmptiesTheList) {
   const uint32_t l = ListenerAt(1, 2, 3);
   EXPECT_EQ(g_sound_manager_listeners->listeners, 1u);
-  const uint32_t silent = SoundListenerCreate(0);
+  const uint32_t silent = SoundManagerListenerCreate(0);
   EXPECT_EQ(GuestRef<SoundManagerListener>(silent).disabled, 1u);
-  SoundListenerDestroy(silent);
-  SoundListenerDestroy(l);
+  SoundManagerListenerDestroy(silent);
+  SoundManagerListenerDestroy(l);
   EXPECT_EQ(g_sound_manager_listeners->first, 0u);
   EXPECT_EQ(g_sound_manager_listeners->last, 0u);
   EXPECT_EQ(g_sound_manager_listeners->count, 0u);

@@ -35,7 +35,8 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
     GuestKernelTest::SetUp();
     manager_ = SoundEngineManagerRecordAddress();
     *g_sound_heap_bytes = 0;
-    SoundOutputDeviceSetFaults({});
+    // The tests edit playback records directly: no output thread reads them meanwhile.
+    SoundOutputDeviceSetFaults({.no_output_thread = true});
     SoundLocksCreate();
     SoundUnlockB();
     SoundUnlockA();
@@ -46,6 +47,7 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
   }
   void TearDown() override {
     SoundHeapSetFailureFilter({});
+    SoundVoiceManagerStopThread(manager_ + uint32_t(offsetof(SoundEngineManager, voice_manager)));
     while (M().playbacks.head != 0) {
       const uint32_t slot = Alloc(4);
       GuestRef<be<uint32_t>>(slot) = uint32_t(M().playbacks.head);

@@ -10,11 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/manager/sound_playback_update.h"
 #include "game/sound/manager/sound_playback_voice.h"
 #include "game/sound/manager/sound_voice_services.h"
+#include "game/sound/manager/sound_output_params.h"
+#include "game/sound/manager/sound_engine_manager.h"
+#include "game/sound/output/sound_output_device.h"
+#include "orvix/console/threads.h"
 #include "tests/game/sound/sound_playback_fixture.h"
 
 namespace tarn::sound::test {
@@ -101,6 +107,28 @@ TEST_F(SoundPlaybackStartTest, DirectSlotsStartOneVoiceOfTheVoiceManager) {
   const uint32_t g = SoundPlaybackStartGroup(manager_, Type6Ref({{1, 1}}), request_, 0, 0, 0);
   ASSERT_NE(g, kSoundStartFailed);
   EXPECT_EQ(Pb(g).voice.state, kSoundVoicePartFinished);  // the voice manager plays its slots
+}
+
+TEST_F(SoundPlaybackStartTest, TheOutputThreadAsksAfterVoicesWhileTheGameStartsAndEndsTheirPlaybacks) {
+  const uint32_t vm = manager_ + uint32_t(offsetof(SoundEngineManager, voice_manager));
+  SoundOutputDeviceSetFaults({});
+  SoundVoiceManagerStartThread(vm);
+  for (uint32_t i = 0; i < 100; ++i) {
+    const uint32_t p = Start(Type6Ref({{1, 1}}));
+    ASSERT_NE(p, kSoundStartFailed) << i;
+    // Half of them end while their voice still plays: the thread's next call finds them gone.
+    if (i % 2 == 0) SoundPlaybackStopAndDestroy(manager_, p);
+  }
+  const uint64_t seen = SoundOutputThreadPasses();
+  for (uint32_t spins = 0; SoundOutputThreadPasses() < seen + 3 && spins < 10'000'000; ++spins) {
+    std::this_thread::yield();
+  }
+  EXPECT_GE(SoundOutputThreadPasses(), seen + 3);
+  EXPECT_EQ(SoundVoiceManagerStopThread(vm), 1u);
+  const uint64_t ended = SoundOutputThreadPasses();
+  orvix::console::GuestSleep(4 * kSoundOutputThreadPassMs);
+  EXPECT_EQ(SoundOutputThreadPasses(), ended);
+  EXPECT_EQ(M().playbacks.count, 50u);
 }
 
 TEST_F(SoundPlaybackStartTest, ANodeWithoutAVoicePartStartsAsOneVoiceAndIsRefusedAMultiStart) {
@@ -251,6 +279,63 @@ TEST_F(SoundPlaybackStartTest, TheEntryFunctionsHandTheManagerToTheirRoutines) {
   SoundMgrPairFree(list);
   EXPECT_EQ(GuestRef<SoundKeyWordList>(list).data, 0u);
   EXPECT_EQ(GuestRef<SoundKeyWordList>(list).count, 0);
+}
+
+TEST_F(SoundPlaybackStartTest, TheDeviceAndListenerEntriesActOnlyWhileTheManagerIsStarted) {
+  SoundListenerListInit();
+  const uint32_t description = Alloc(kSoundListenerDescriptionWords * 4);
+  const uint32_t moved = Alloc(kSoundListenerDescriptionWords * 4);
+  for (uint32_t k = 0; k < kSoundListenerDescriptionWords; ++k) {
+    GuestRef<be<float>>(description + k * 4) = float(k);
+    GuestRef<be<float>>(moved + k * 4) = float(k) + 100.0f;
+  }
+  const uint32_t p = Start(NodeRef(8));
+  ASSERT_NE(p, kSoundStartFailed);
+  const uint32_t object = Pb(p).voice.voice_object;
+
+  // Started: each entry reaches the device, the voices or the output layer.
+  SoundMgrFacadeA(9);
+  EXPECT_EQ(SoundMgrFacadeD(5), 9u);
+  EXPECT_EQ(Device().last_query, 5u);
+  const uint32_t listener = SoundMgrListenerCreate(description);
+  ASSERT_NE(listener, kSoundListenerNotAdded);
+  EXPECT_EQ(Device().last_listener, description);
+  SoundMgrFacadeB(listener, moved);
+  EXPECT_EQ(GuestRef<SoundManagerListener>(listener).position[0], 100.0f);
+  EXPECT_EQ(GuestRef<SoundManagerListener>(listener).top[2], 111.0f);
+  EXPECT_EQ(Device().last_listener, moved);
+  SoundMgrFacadeC(1, 2, 3);
+  EXPECT_EQ(Object(object).notify_count, 1u);
+  EXPECT_EQ(Object(object).notify_words[2], 3u);
+  EXPECT_EQ(Object(object).notify_words[3], 0u);
+  const uint64_t updates = SoundVoiceManagerUpdates();
+  SoundMgrUpdate();
+  EXPECT_EQ(SoundVoiceManagerUpdates(), updates + 1);
+  EXPECT_EQ(Device().updates, 1u);
+  SoundMgrRegisterCallbackA(0xA1);
+  SoundMgrRegisterCallbackB(0xB2);
+  EXPECT_EQ(SoundOutputWordA(), 0xA1u);
+  EXPECT_EQ(SoundOutputWordB(), 0xB2u);
+
+  // A listener the list does not hold takes no description.
+  const uint32_t stray = Alloc(sizeof(SoundManagerListener));
+  SoundMgrFacadeB(stray, moved);
+  EXPECT_EQ(GuestRef<SoundManagerListener>(stray).position[0], 0.0f);
+
+  // Not started: nothing reaches anything, the query answers 0 and a new listener is made but
+  // not added.
+  SoundVoiceManagerStopThread(manager_ + uint32_t(offsetof(SoundEngineManager, voice_manager)));
+  SoundMgrVoiceStop(p);
+  SoundEngineManagerShutdown(manager_);
+  EXPECT_EQ(SoundMgrFacadeD(5), 0u);
+  SoundMgrFacadeA(4);
+  SoundMgrUpdate();
+  EXPECT_EQ(SoundVoiceManagerUpdates(), updates + 1);
+  SoundMgrRegisterCallbackA(0xA3);
+  EXPECT_EQ(SoundOutputWordA(), 0xA1u);
+  EXPECT_EQ(SoundMgrListenerCreate(0), kSoundListenerNotAdded);
+  EXPECT_EQ(g_sound_manager_listeners->count, 2u);
+  while (g_sound_manager_listeners->first != 0) SoundMgrListenerDestroy(g_sound_manager_listeners->first);
 }
 
 }  // namespace
