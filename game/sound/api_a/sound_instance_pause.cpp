@@ -27,7 +27,8 @@ SoundInstance& Instance(uint32_t instance) { return GuestRef<SoundInstance>(inst
 // the engine is not started.
 template <typename Match, typename Op>
 void ForListed(Match match, Op op) {
-  if (*g_sound_engine_started == 0) return;
+  // Read before mutex A, as the walks always have: the shutdown clears it while holding A.
+  if (orvix::load_shared_be(*g_sound_engine_started) == 0) return;
   SoundLockAScope lock;
   if (!lock) return;
   uint32_t walked = 0;

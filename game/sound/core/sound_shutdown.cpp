@@ -140,7 +140,7 @@ uint32_t SoundObjItemsReset(int32_t handle, uint32_t description, uint32_t byte)
 
 void SoundEngineShutdown() {
   if (*g_sound_engine_started == 0) return;
-  *g_sound_engine_started = 0;
+  orvix::store_shared_be(*g_sound_engine_started, 0u);
   SoundCoreListenerDestroyAll();
   // Held until the locks are torn down: a thread that waited for it finds the engine stopped.
   SoundLockA();

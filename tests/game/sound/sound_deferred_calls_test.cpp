@@ -21,10 +21,12 @@ namespace tarn::sound {
 std::mutex g_deferred_test_mutex;
 std::vector<uint32_t> g_deferred_test_calls;
 std::atomic<int32_t> g_deferred_test_count_b{0};
+// Only the single-threaded test reads lock B's count: elsewhere another thread may be taking it.
+std::atomic<bool> g_deferred_test_watch_b{false};
 std::function<void()> g_deferred_test_body;
 
 void SoundDeferredTestCall(uint32_t argument) {
-  g_deferred_test_count_b = int32_t(g_sound_lock_state->count_b);
+  if (g_deferred_test_watch_b) g_deferred_test_count_b = int32_t(g_sound_lock_state->count_b);
   std::lock_guard<std::mutex> hold(g_deferred_test_mutex);
   g_deferred_test_calls.push_back(argument);
 }
@@ -84,7 +86,10 @@ TEST_F(SoundDeferredCallsTest, CallsAreLinkedInOrderAndRunFirstInFirstOut) {
   EXPECT_EQ(N(first).prev, 0u);
   EXPECT_EQ(N(first).a, TARN_GUEST_ADDRESS(SoundDeferredTestCall));
 
+  g_deferred_test_count_b = -1;
+  g_deferred_test_watch_b = true;
   EXPECT_EQ(SoundDeferredCallsRun(), 3u);
+  g_deferred_test_watch_b = false;
   EXPECT_EQ(g_deferred_test_calls, (std::vector<uint32_t>{10, 20, 30}));
   EXPECT_EQ(g_deferred_test_count_b, 0) << "a call runs without lock B";
   EXPECT_EQ(List().head, 0u);

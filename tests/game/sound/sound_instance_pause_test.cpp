@@ -342,7 +342,7 @@ TEST_F(SoundGroupAThreadTest, AWalkWaitingThroughTheShutdownTouchesNothing) {
   ASSERT_TRUE(WaitFor(phase, 1));
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(phase.load(), 1) << "the walk did not wait for mutex A";
-  *g_sound_engine_started = 0;
+  orvix::store_shared_be(*g_sound_engine_started, 0u);
   SoundLocksDestroy();
   ASSERT_TRUE(WaitFor(phase, 2));
   Join(walker);
