@@ -53,8 +53,8 @@ const SoundDefinitionLink* SecondRecord(const objects::GameObject& o) {
 float EffectiveRange(const SoundSet& g, uint32_t manager) {
   const float range = g.range;
   const auto* m = GuestRecordOrNull<sound::SoundManager>(manager);
-  if (m == nullptr || m->range_override == 0 || g.range_override_allowed == 0) return range;
-  const auto* o = GuestRecordOrNull<sound::SoundOverrideRecord>(m->override_record);
+  if (m == nullptr || m->extra_present == 0 || g.range_override_allowed == 0) return range;
+  const auto* o = GuestRecordOrNull<sound::SoundOverrideRecord>(m->extra_block);
   return o == nullptr ? range : float(o->values[kOverrideRangeValue]);
 }
 

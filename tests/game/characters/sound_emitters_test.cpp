@@ -161,8 +161,8 @@ TEST_F(SoundEmittersTest, TheUnlimitedRangeStartsTheNearSoundAnywhereAndNeverThe
 TEST_F(SoundEmittersTest, TheManagersOverrideRangeStandsWhereTheSetAllowsIt) {
   const uint32_t override_record = core::NewLockedZeroed(sizeof(sound::SoundOverrideRecord));
   At<sound::SoundOverrideRecord>(override_record).values[3] = 100.0f;
-  M().override_record = override_record;
-  M().range_override = 1;
+  M().extra_block = override_record;
+  M().extra_present = 1;
   ListenerAt(50.0f);
   EXPECT_EQ(Frame(), kNothing) << "the set does not allow it";
   G().range_override_allowed = 1;
