@@ -39,9 +39,9 @@ bool Position(uint32_t object, Vec3* out) {
 
 // The listener's position, false without a listener.
 bool ListenerPosition(Vec3* out) {
-  const auto* list = GuestRecordOrNull<sound::SoundListenerList>(*sound::g_sound_listener_list);
-  if (list == nullptr || list->count == 0 || list->objects == 0) return false;
-  const uint32_t listener = GuestRef<orvix::be<uint32_t>>(list->objects);
+  const auto* record = GuestRecordOrNull<sound::SoundListenerRecord>(*sound::g_sound_listener_record);
+  if (record == nullptr || record->objects.count == 0 || record->objects.data == 0) return false;
+  const uint32_t listener = GuestRef<sound::SoundListenerElement>(record->objects.data).object;
   return listener != 0 && Position(listener, out);
 }
 

@@ -179,10 +179,37 @@ static_assert(offsetof(SoundManager, channel_entries) == 0x2062C && offsetof(Sou
 static_assert(offsetof(SoundManager, script_mute) == 0x23C3C && offsetof(SoundManager, system_mute) == 0x23C3D);
 static_assert(sizeof(SoundManager) == 146496);
 
+// An element of the listener's lists; the game-object layer numbers them from the record's next id.
+struct SoundListenerElement {
+  be<uint32_t> object;  // GameObject
+  be<uint32_t> id;
+  be<uint32_t> flags;  // candidates: kSoundListenerExcluded
+};
+static_assert(offsetof(SoundListenerElement, flags) == 8 && sizeof(SoundListenerElement) == 12);
+
+inline constexpr uint32_t kSoundListenerExcluded = 1u << 0;
+
+struct SoundListenerRecord {
+  be<float> source_level;     // the level last given to the source classes
+  be<uint32_t> source_mask;   // bit 0: class A keeps its level, bit 1: class B
+  be<uint32_t> primary_id;    // the engine listeners
+  be<uint32_t> secondary_id;
+  be<uint32_t> next_id;
+  core::ShortArray candidates;  // SoundListenerElement
+  core::ShortArray objects;     // SoundListenerElement; element 0's object is the listener
+  be<float> default_block[4];   // the parameter block of a source without one
+  uint8_t default_valid;
+  uint8_t padding53[3];
+};
+static_assert(offsetof(SoundListenerRecord, candidates) == 20 && offsetof(SoundListenerRecord, objects) == 28);
+static_assert(offsetof(SoundListenerRecord, default_block) == 36 && offsetof(SoundListenerRecord, default_valid) == 52);
+static_assert(sizeof(SoundListenerRecord) == 56);
+
 extern bridge::PlacedGuestGlobal<orvix::console::GuestCriticalSection> g_sound_lock;  // recursive
 extern bridge::PlacedGuestGlobal<be<uint32_t>> g_sound_manager;  // SoundManager, 0 when none
-// The sound engine's own manager; the emitter job steps nothing while it is 0.
-extern bridge::PlacedGuestGlobal<be<uint32_t>> g_sound_engine_manager_instance;
+// SoundListenerRecord, 0 when none; guarded by the sound lock. The emitter job steps nothing while
+// it is 0.
+extern bridge::PlacedGuestGlobal<be<uint32_t>> g_sound_listener_record;
 
 // The engine start-up's: a cleared SoundManager in g_sound_manager, and the loaders of the
 // sound-side records (kinds 19896, 19915, 20179), the mix presets (0x4D2E) and the sound events
