@@ -122,7 +122,7 @@ uint32_t PhysicsStepJob(uint32_t) {
 TARN_GUEST_FUNCTION(PhysicsStepJob);
 
 uint32_t SoundEmitterJob(uint32_t) {
-  if (*sound::g_sound_engine_manager_instance == 0u) return 0;
+  if (*sound::g_sound_listener_record == 0u) return 0;
   const float step = float(core::ClampedFrameStep());
   ForEachLiveEntry(*kCurrentWorld, kKindListSound, [step](uint32_t object) {
     CallHook("SoundObjectStep", g_frame_job_hooks.sound_object_step, object, step);

@@ -39,9 +39,9 @@ bool Position(uint32_t object, Vec3* out) {
 
 // The listener's position, false without a listener.
 bool ListenerPosition(Vec3* out) {
-  const auto* list = GuestRecordOrNull<sound::SoundListenerList>(*sound::g_sound_listener_list);
-  if (list == nullptr || list->count == 0 || list->objects == 0) return false;
-  const uint32_t listener = GuestRef<orvix::be<uint32_t>>(list->objects);
+  const auto* record = GuestRecordOrNull<sound::SoundListenerRecord>(*sound::g_sound_listener_record);
+  if (record == nullptr || record->objects.count == 0 || record->objects.data == 0) return false;
+  const uint32_t listener = GuestRef<sound::SoundListenerElement>(record->objects.data).object;
   return listener != 0 && Position(listener, out);
 }
 
@@ -53,8 +53,8 @@ const SoundDefinitionLink* SecondRecord(const objects::GameObject& o) {
 float EffectiveRange(const SoundSet& g, uint32_t manager) {
   const float range = g.range;
   const auto* m = GuestRecordOrNull<sound::SoundManager>(manager);
-  if (m == nullptr || m->range_override == 0 || g.range_override_allowed == 0) return range;
-  const auto* o = GuestRecordOrNull<sound::SoundOverrideRecord>(m->override_record);
+  if (m == nullptr || m->extra_present == 0 || g.range_override_allowed == 0) return range;
+  const auto* o = GuestRecordOrNull<sound::SoundOverrideRecord>(m->extra_block);
   return o == nullptr ? range : float(o->values[kOverrideRangeValue]);
 }
 

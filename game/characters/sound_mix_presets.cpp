@@ -125,8 +125,8 @@ uint32_t SoundMixPresetCreate() {
     p.third[i].byte8 = mix.third[i].byte8;
     p.third[i].byte9 = mix.third[i].byte9;
   }
-  if (m->range_override != 0) {
-    if (const auto* o = core::GuestRecordOrNull<sound::SoundOverrideRecord>(m->override_record); o != nullptr) {
+  if (m->extra_present != 0) {
+    if (const auto* o = core::GuestRecordOrNull<sound::SoundOverrideRecord>(m->extra_block); o != nullptr) {
       p.flags |= Flags::kListenerValues;
       std::copy(std::begin(o->values), std::end(o->values), p.listener);
     }

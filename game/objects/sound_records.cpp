@@ -34,7 +34,7 @@ StreamRecord264& R264(uint32_t record) { return GuestRef<StreamRecord264>(record
 StreamRecord168& R168(uint32_t record) { return GuestRef<StreamRecord168>(record); }
 
 uint32_t Manager() { return *sound::g_sound_manager; }
-bool NamingOn(uint32_t manager) { return manager != 0 && GuestRef<sound::SoundManager>(manager).naming_switch != 0; }
+bool NamingOn(uint32_t manager) { return manager != 0 && GuestRef<sound::SoundManager>(manager).started != 0; }
 
 // Prepares the directory's cursors for the element; false when it has no load data.
 bool FetchBlock(uint32_t element, const char* loader) {
@@ -85,7 +85,7 @@ void FreeWord(be<uint32_t>& word) {
 // Applies the set's levels that are not above the zero constant, category 18's also to the master
 // ramp; the category count is read again after every category.
 void ApplyLevels(uint32_t manager, uint32_t set, uint32_t mode, float time) {
-  for (uint32_t i = 0; i < GuestRef<sound::SoundManager>(manager).category_count && i < sound::kSoundLevelCount; ++i) {
+  for (uint32_t i = 0; i < GuestRef<sound::SoundManager>(manager).channel_count && i < sound::kSoundLevelCount; ++i) {
     const float v = Set(set).levels[i];
     if (v > kSoundZeroConstant) continue;
     sound::SoundParamUpdate(manager, i, mode, v, time);
@@ -208,11 +208,11 @@ uint32_t StreamRecord168Create() {
   r.byte24 = 1;
   const uint32_t manager = Manager();
   const sound::SoundManager* m = manager != 0 ? &GuestRef<sound::SoundManager>(manager) : nullptr;
-  if (m == nullptr || m->defaults_present == 0 || m->default_floats == 0) {
+  if (m == nullptr || m->extra_present == 0 || m->extra_block == 0) {
     for (auto& f : r.floats) f = kStreamDefault4;
   } else {
     for (uint32_t i = 0; i < sound::kSoundDefaultFloatCount; ++i) {
-      r.floats[i] = float(GuestRef<be<float>>(m->default_floats + 4 * i));
+      r.floats[i] = float(GuestRef<be<float>>(m->extra_block + 4 * i));
     }
   }
   return record;
@@ -443,7 +443,7 @@ void SoundLevelSetReapply(uint32_t set, uint8_t mode, float time) {
     time = kSoundDefaultRequestValue;
   }
   sound::SoundManager& m = GuestRef<sound::SoundManager>(manager);
-  if (m.category_count != 0) ApplyLevels(manager, set, mode, time);
+  if (m.channel_count != 0) ApplyLevels(manager, set, mode, time);
   m.top_layer = Set(set).layer;
 }
 TARN_GUEST_FUNCTION(SoundLevelSetReapply);

@@ -3,13 +3,11 @@
 #include <algorithm>
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/short_array.h"
 
 namespace tarn::sound {
 
 bool SmallVectorRemoveSwap16(uint32_t list, uint32_t value) {
-  core::LeastFormCallRecord("SmallVectorRemoveSwap16", list, value);
   core::ShortArray& a = core::GuestRef<core::ShortArray>(list);
   const uint32_t word = core::GuestRef<orvix::be<uint32_t>>(value);
   const uint16_t count = std::min<uint16_t>(a.count, a.capacity);

@@ -14,7 +14,7 @@ namespace tarn::sound {
 
 bridge::PlacedGuestGlobal<orvix::console::GuestCriticalSection> g_sound_lock{"sound.lock"};
 bridge::PlacedGuestGlobal<be<uint32_t>> g_sound_manager{"sound.manager"};
-bridge::PlacedGuestGlobal<be<uint32_t>> g_sound_engine_manager_instance{"sound.engine_manager_instance"};
+bridge::PlacedGuestGlobal<be<uint32_t>> g_sound_listener_record{"sound.listener_record"};
 
 void SoundManagerCreate() {
   uint32_t manager = 0;

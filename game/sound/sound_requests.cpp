@@ -17,8 +17,6 @@
 
 namespace tarn::sound {
 
-bridge::PlacedGuestGlobal<be<uint32_t>> g_sound_listener_list{"sound.listener_list"};
-
 namespace {
 
 // The manager while it takes requests, else nullptr.

@@ -63,15 +63,6 @@ struct SoundRequestLog {
 };
 static_assert(sizeof(SoundRequestLog) == 24 * kSoundRequestLogCapacity + 4);
 
-struct SoundListenerList {
-  be<uint32_t> objects;  // GameObject pointers; the first is the listener
-  be<uint16_t> count;
-  uint8_t padding6[2];
-};
-static_assert(offsetof(SoundListenerList, count) == 4 && sizeof(SoundListenerList) == 8);
-
-extern bridge::PlacedGuestGlobal<be<uint32_t>> g_sound_listener_list;  // SoundListenerList, 0 when none
-
 // Non-zero when one of the manager's channels plays sound for object, that is while its engine
 // instance exists; 0 for sound 0 and while the manager is absent or disabled.
 uint8_t SoundChannelActive(uint32_t manager, uint32_t object, uint32_t sound);

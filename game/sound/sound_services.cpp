@@ -33,10 +33,18 @@ static_assert(offsetof(ChannelSet, slots) == 12 && sizeof(ChannelSet) == 52);
 
 SoundManager& Manager(uint32_t manager) { return GuestRef<SoundManager>(manager); }
 
-// The name's bytes as a slot holds them: at most kSoundNameLength - 1, cut at the first zero.
-std::string_view NameAt(uint32_t name) {
+// The name's bytes, cut at the first zero; false (logged) for a name whose terminator does not fit
+// a slot, so that two long names never share one.
+bool NameAt(uint32_t name, const char* routine, std::string_view* out) {
   const char* p = &GuestRef<char>(name);
-  return std::string_view(p, strnlen(p, kSoundNameLength - 1));
+  const size_t n = strnlen(p, kSoundNameLength);
+  if (n == kSoundNameLength) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "{}: a name of {} bytes or more does not fit a name slot", routine,
+                    kSoundNameLength);
+    return false;
+  }
+  *out = std::string_view(p, n);
+  return true;
 }
 
 int FindName(const SoundManager& m, std::string_view name) {
@@ -111,7 +119,8 @@ void SoundNameSlotAcquire(uint32_t manager, uint32_t name) {
   if (manager == 0 || name == 0) return;
   SoundLockScope lock;
   SoundManager& m = Manager(manager);
-  const std::string_view text = NameAt(name);
+  std::string_view text;
+  if (!NameAt(name, "SoundNameSlotAcquire", &text)) return;
   core::LeastFormCallRecord("SoundNameSlotAcquire", uint32_t(text.size()));
   if (const int i = FindName(m, text); i >= 0) {
     if (m.name_uses[i] != 0xFF) ++m.name_uses[i];
@@ -133,10 +142,15 @@ void SoundNameSlotRelease(uint32_t manager, uint32_t name) {
   if (manager == 0 || name == 0) return;
   SoundLockScope lock;
   SoundManager& m = Manager(manager);
-  const std::string_view text = NameAt(name);
+  std::string_view text;
+  if (!NameAt(name, "SoundNameSlotRelease", &text)) return;
   core::LeastFormCallRecord("SoundNameSlotRelease", uint32_t(text.size()));
+  // A slot whose count is 0 is not found: its release is one too many, and is not wrapped to 255.
   const int i = FindName(m, text);
-  if (i < 0) return;
+  if (i < 0) {
+    ORVIX_LOG_WARN(core::CoreLog(), "SoundNameSlotRelease: \"{}\" holds no reference", text);
+    return;
+  }
   if (--m.name_uses[i] == 0) m.name_states[i] = kSoundNameSlotUnloading;
 }
 TARN_GUEST_FUNCTION(SoundNameSlotRelease);

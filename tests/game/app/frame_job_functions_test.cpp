@@ -578,8 +578,8 @@ TEST_F(FrameJobFunctionsTest, PlaybackAndSoundStepTheLiveEntriesOfTheirListsInOr
 
   *sound::g_sound_manager = 0x5000;
   SoundEmitterJob(0);
-  EXPECT_EQ(TakeNames(), std::vector<std::string_view>{}) << "nothing without the sound engine's manager";
-  *sound::g_sound_engine_manager_instance = 0x6000;
+  EXPECT_EQ(TakeNames(), std::vector<std::string_view>{}) << "nothing without the listener record";
+  *sound::g_sound_listener_record = 0x6000;
   Clock().frame_delta = 0.02f;
   SoundEmitterJob(0);
   EXPECT_EQ(Take(), (std::vector<LeastFormCall>{{"SoundObjectStep", {emitter, Bits(0.02f), 0}},

@@ -25,7 +25,7 @@ class LoadedRecordsTest : public DataArchiveTest {
   }
   void TearDown() override {
     *sound::g_sound_manager = 0;
-    *sound::g_sound_listener_list = 0;
+    *sound::g_sound_listener_record = 0;
     sound_engine_.Stop();
     DataArchiveTest::TearDown();
   }

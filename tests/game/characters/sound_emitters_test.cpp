@@ -46,12 +46,11 @@ class SoundEmittersTest : public test::GameHeapTest {
     M().started = 1;
     *sound::g_sound_manager = manager_;
     listener_ = NewObject(0, {0, 0, 0});
-    const uint32_t objects = core::NewLockedZeroed(4);
-    At<be<uint32_t>>(objects) = listener_;
-    list_ = core::NewLockedZeroed(sizeof(sound::SoundListenerList));
-    At<sound::SoundListenerList>(list_).objects = objects;
-    At<sound::SoundListenerList>(list_).count = 1;
-    *sound::g_sound_listener_list = list_;
+    const uint32_t objects = core::NewLockedZeroed(sizeof(sound::SoundListenerElement));
+    At<sound::SoundListenerElement>(objects).object = listener_;
+    list_ = core::NewLockedZeroed(sizeof(sound::SoundListenerRecord));
+    At<sound::SoundListenerRecord>(list_).objects = {objects, 1, 1};
+    *sound::g_sound_listener_record = list_;
 
     near_ = NewEntry(kNear, kNearItem, 0.25f);
     far_ = NewEntry(kFar, kFarItem, 0.5f);
@@ -73,7 +72,7 @@ class SoundEmittersTest : public test::GameHeapTest {
   }
   void TearDown() override {
     *sound::g_sound_manager = 0;
-    *sound::g_sound_listener_list = 0;
+    *sound::g_sound_listener_record = 0;
     engine_.Stop();
     GameHeapTest::TearDown();
   }
@@ -161,8 +160,8 @@ TEST_F(SoundEmittersTest, TheUnlimitedRangeStartsTheNearSoundAnywhereAndNeverThe
 TEST_F(SoundEmittersTest, TheManagersOverrideRangeStandsWhereTheSetAllowsIt) {
   const uint32_t override_record = core::NewLockedZeroed(sizeof(sound::SoundOverrideRecord));
   At<sound::SoundOverrideRecord>(override_record).values[3] = 100.0f;
-  M().override_record = override_record;
-  M().range_override = 1;
+  M().extra_block = override_record;
+  M().extra_present = 1;
   ListenerAt(50.0f);
   EXPECT_EQ(Frame(), kNothing) << "the set does not allow it";
   G().range_override_allowed = 1;
@@ -190,8 +189,8 @@ class SilentEmitterTest : public SoundEmittersTest, public ::testing::WithParamI
   void Apply(Silent change) {
     switch (change) {
       case Silent::kInactive: E().flags8 = 0; break;
-      case Silent::kNoListener: *sound::g_sound_listener_list = 0; break;
-      case Silent::kNoListedListener: At<sound::SoundListenerList>(list_).count = 0; break;
+      case Silent::kNoListener: *sound::g_sound_listener_record = 0; break;
+      case Silent::kNoListedListener: At<sound::SoundListenerRecord>(list_).objects.count = 0; break;
       case Silent::kDisabledSet: G().enabled = 0; break;
       case Silent::kNoSoundBit: E().type = E().type & ~ObjectTypeBits::kSoundRecord; break;
       case Silent::kSilentNear: Near().sound = 0; break;

@@ -41,8 +41,8 @@ class SoundMixPresetsTest : public test::LoadedRecordsTest {
     std::strcpy(mix.names[1], "manager second");
     override_ = core::NewLockedZeroed(sizeof(sound::SoundOverrideRecord));
     for (uint32_t i = 0; i < 4; ++i) At<sound::SoundOverrideRecord>(override_).values[i] = float(i + 1);
-    Manager().override_record = override_;
-    Manager().range_override = 1;
+    Manager().extra_block = override_;
+    Manager().extra_present = 1;
   }
   SoundMixPreset& P(uint32_t preset) { return At<SoundMixPreset>(preset); }
 

@@ -224,15 +224,15 @@ TEST_F(SoundRecordsTest, WithTheNamingSwitchOnRecordsAreNamedAndTheirNameSlotsCo
   Add(w, 0x101, tools::kStreamRecord264TypeCode, Record264(0x3, 1), tools::WriteStreamRecord264);
   Add(w, 0x104, tools::kStreamRecord168TypeCode, tools::StreamRecord168Desc{}, tools::WriteStreamRecord168);
   OpenWith(w);
-  Manager().naming_switch = 1;
+  Manager().started = 1;
   Manager().name_counter = 7;
   const uint32_t defaults = core::NewLockedZeroed(16);
   for (uint32_t i = 0; i < 4; ++i) At<be<float>>(defaults + 4 * i) = 0.5f + float(i);
-  Manager().defaults_present = 1;
-  Manager().default_floats = defaults;
+  Manager().extra_present = 1;
+  Manager().extra_block = defaults;
   const uint32_t fresh = StreamRecord168Create();
   EXPECT_EQ(float(At<StreamRecord168>(fresh).floats[3]), 3.5f) << "the manager's defaults, in order";
-  Manager().defaults_present = 0;
+  Manager().extra_present = 0;
   const uint32_t plain = StreamRecord168Create();
   for (const auto& f : At<StreamRecord168>(plain).floats) EXPECT_EQ(float(f), kStreamDefault4);
 
@@ -254,7 +254,7 @@ TEST_F(SoundRecordsTest, WithTheNamingSwitchOnRecordsAreNamedAndTheirNameSlotsCo
 TEST_F(SoundRecordsTest, RequestsApplyLevelsOfTheTopLayerAndWithdrawalsHandThemBack) {
   tools::DataArchiveWriter w;
   OpenWith(w);
-  Manager().category_count = 20;
+  Manager().channel_count = 20;
   auto NewSet = [&](uint8_t layer, uint8_t exclusive) {
     const uint32_t set = core::NewLockedZeroed(sizeof(SoundLevelSet));
     At<SoundLevelSet>(set).layer = layer;
@@ -320,7 +320,7 @@ TEST_F(SoundRecordsTest, RequestsApplyLevelsOfTheTopLayerAndWithdrawalsHandThemB
 TEST_F(SoundRecordsTest, ResumesAndReappliesSendTheLevelsOfSetsAtOrAboveTheTopLayer) {
   tools::DataArchiveWriter w;
   OpenWith(w);
-  Manager().category_count = 19;
+  Manager().channel_count = 19;
   const uint32_t set = core::NewLockedZeroed(sizeof(SoundLevelSet));
   SoundLevelSet& e = At<SoundLevelSet>(set);
   for (auto& v : e.levels) v = 1.0f;
@@ -361,7 +361,7 @@ TEST_F(SoundRecordsTest, ResumesAndReappliesSendTheLevelsOfSetsAtOrAboveTheTopLa
     EXPECT_EQ(e.suspended, 0);
     EXPECT_EQ(e.start_time != 0.0 || c.suspended == 0, true) << "a suspended set takes the game time";
   }
-  Manager().category_count = 0;
+  Manager().channel_count = 0;
   e.layer = 3;
   calls_.clear();
   SoundLevelSetReapply(set, 0, 0.5f);
