@@ -98,11 +98,15 @@ TEST_F(SoundStreamTest, AFileStreamsByteExactThroughItsRing) {
   EXPECT_EQ(S(stream).state, kSoundStreamBusy);
   uint32_t got = 0;
   uint32_t result = kSoundStreamNotYet;
-  for (int calls = 0; calls < 100000 && result != kSoundStreamHandedLast && result != kSoundStreamEnded; ++calls) {
+  // The reads complete on the reader's own thread: the bound is time, not a count of calls.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (result != kSoundStreamHandedLast && result != kSoundStreamEnded &&
+         std::chrono::steady_clock::now() < deadline) {
     SoundAsyncFileService();
     result = Service(stream, 3001, out_ + got);
     ASSERT_NE(result, kSoundStreamRingTooSmall);
     got += Handed();
+    if (result == kSoundStreamNotYet) std::this_thread::sleep_for(100us);
   }
   EXPECT_EQ(result, kSoundStreamEnded) << "3001 does not divide the range: the last call gets less";
   ASSERT_EQ(got, count);
