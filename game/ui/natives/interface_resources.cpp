@@ -43,6 +43,25 @@ uint32_t PageRootFind(int32_t key) {
 
 inline constexpr uint32_t kDeletingDestroy = 1;
 
+// The table words of the block the directory fetched last: they lie between the count word and
+// the payload.
+uint32_t PayloadTableWords() {
+  const core::IdRegistry& d = GuestRef<core::IdRegistry>(*core::g_object_directory);
+  return (uint32_t(d.payload_start) - uint32_t(d.word_table)) / kCountWordSize;
+}
+
+// Points the stream buffer at element's payload (0 and size 0 without a block); the buffer's size
+// is the payload's own, so a read from it never passes the block.
+void StreamBufferFetch(uint32_t dir, uint32_t element) {
+  bridge::GuestStackFrame frame;
+  auto size = frame.Local<be<uint32_t>>();
+  *size = 0;
+  const uint32_t payload = core::RegistryBlockFetch(dir, element, size.address());
+  InterfaceStreamBuffer& buffer = *g_interface_stream_buffer;
+  buffer.data = payload;
+  buffer.size = payload != 0 ? uint32_t(GuestRef<core::IdRegistry>(dir).block_remainder) : 0u;
+}
+
 void OwnedObjectsDestroy(render::ElementOwner& o) {
   const uint32_t sentinel = o.owned_list;
   if (sentinel == 0) return;
@@ -66,20 +85,19 @@ void OwnedObjectsDestroy(render::ElementOwner& o) {
 
 }  // namespace
 
-uint32_t InterfaceNodeCopy(uint32_t node, uint32_t size) {
+uint32_t InterfaceNodeCopy(uint32_t payload, uint32_t size, uint32_t words) {
   const uint32_t block = core::NewLocked(size);
   if (block == 0) return 0;
   uint8_t* out = &GuestRef<uint8_t>(block);
-  const uint32_t n = size >= kCountWordSize ? core::GuestLe32(node) : 0;
-  // The count word is the archive's: 4n may pass the node, or wrap.
-  if (size < kCountWordSize || n > size / kCountWordSize) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "Interface resource: a node of {} bytes claims {} trailing words; zeroed", size,
-                    n);
+  // The payload is 4 bytes per table word shorter than the size the fetch gives: those are zero.
+  if (words > size / kCountWordSize) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "Interface resource: a payload of {} bytes follows {} table words; zeroed", size,
+                    words);
     std::memset(out, 0, size);
     return block;
   }
-  const uint32_t kept = size - kCountWordSize * n;
-  std::memcpy(out, &GuestRef<uint8_t>(node), kept);
+  const uint32_t kept = size - kCountWordSize * words;
+  std::memcpy(out, &GuestRef<uint8_t>(payload), kept);
   std::memset(out + kept, 0, size - kept);
   return block;
 }
@@ -89,8 +107,8 @@ uint32_t InterfaceResourceCopy(uint32_t element, uint32_t stream) {
   bridge::GuestStackFrame frame;
   auto size = frame.Local<be<uint32_t>>();
   *size = 0;
-  const uint32_t node = core::RegistryBlockTake(*core::g_object_directory, element, size.address());
-  const uint32_t block = node != 0 ? InterfaceNodeCopy(node, *size) : 0;
+  const uint32_t payload = core::RegistryBlockFetch(*core::g_object_directory, element, size.address());
+  const uint32_t block = payload != 0 ? InterfaceNodeCopy(payload, *size, PayloadTableWords()) : 0;
   if (block == 0) ORVIX_LOG_ERROR(core::CoreLog(), "Interface resource: element {} gives no copy", element);
   s.size = block != 0 ? uint32_t(*size) : 0u;
   s.data = block;
@@ -112,8 +130,7 @@ uint32_t InterfacePageResourceHandler(uint32_t element, uint32_t request) {
   InterfaceStreamBuffer& buffer = *g_interface_stream_buffer;
   const uint32_t number = EntryNumber(element);
   buffer.id = int32_t(number);
-  buffer.data = core::RegistryBlockTake(dir, element, g_interface_stream_buffer.address() +
-                                                          uint32_t(offsetof(InterfaceStreamBuffer, size)));
+  StreamBufferFetch(dir, element);
   const uint32_t root = PageRootFind(InterfacePageFindOrLoad(int32_t(number), kNestedPageLoad));
   core::RegistryReleaseIndex(dir, element);
   return root;
@@ -123,16 +140,8 @@ TARN_GUEST_FUNCTION(InterfacePageResourceHandler);
 uint32_t InterfaceImageResourceHandler(uint32_t element, uint32_t request) {
   if (InterfaceOwnerLoading()) return InterfaceResourceCopy(element, request);
   const uint32_t dir = *core::g_object_directory;
-  {
-    bridge::GuestStackFrame frame;
-    auto size = frame.Local<be<uint32_t>>();
-    *size = 0;
-    const uint32_t node = core::RegistryBlockTake(dir, element, size.address());
-    InterfaceStreamBuffer& buffer = *g_interface_stream_buffer;
-    buffer.data = node;
-    buffer.size = uint32_t(*size);
-    buffer.id = int32_t(EntryNumber(element));
-  }
+  StreamBufferFetch(dir, element);
+  g_interface_stream_buffer->id = int32_t(EntryNumber(element));
   if (request == 0) {
     ORVIX_LOG_ERROR(core::CoreLog(), "Interface image: element {} comes without its request", element);
     core::RegistryReleaseIndex(dir, element);

@@ -35,14 +35,21 @@ inline constexpr uint32_t kOwnedObjectLimit = 0x10000;
 // and forgets every loaded page (the next page loaded gets key 0).
 void MediaManagerClear(uint8_t full);
 
-// A new block of `size` bytes: the node's bytes, except that its last 4n bytes are zero (n: the
-// node's first word, little-endian). A node too short for its first word, or whose 4n passes its
-// size, is refused (logged) and the block is all zeros. 0 when the heap has no room.
-uint32_t InterfaceNodeCopy(uint32_t node, uint32_t size);
+// A handler reads its entry through RegistryBlockFetch, as every load handler does: the data a
+// stream is given starts after the block's count word and word table, so a document or font file
+// written by the tools sits at its first byte. Each handler's size is the fetch's (the body less
+// the count word); the copy's last 4 bytes per table word, which lie past the block, are zero. The
+// stream buffer is given the payload's own size instead, since it reads the archive's bytes in
+// place.
 
-// The handlers' path while a page load reads its data: copies entry `element`'s node, puts size
-// and block into the InterfaceStream at stream and returns the block (0, with both 0, when there
-// is no node).
+// A new block of `size` bytes: the payload's first size - 4 * words bytes, then zeros. Table
+// words whose bytes pass the size are refused (logged) and the block is all zeros. 0 when the heap
+// has no room.
+uint32_t InterfaceNodeCopy(uint32_t payload, uint32_t size, uint32_t words);
+
+// The handlers' path while a page load reads its data: fetches entry `element`'s payload, puts
+// size and copy into the InterfaceStream at stream and returns the copy (0, with both 0, when
+// there is no block).
 uint32_t InterfaceResourceCopy(uint32_t element, uint32_t stream);
 
 // Acquires ids[0] and schedules itself for the rest, one id per deferred call; a running page load

@@ -37,7 +37,7 @@ inline constexpr uint16_t kPageType = 0x34ED;
 
 class InterfaceResourcesTest : public test::DataArchiveTest {
  protected:
-  // A node of size bytes: first word n (little-endian), then bytes 1, 2, 3, ...
+  // A payload of size bytes: first word n (little-endian), then bytes 1, 2, 3, ...
   uint32_t Node(uint32_t size, uint32_t n) {
     const uint32_t node = core::NewLocked(size);
     for (uint32_t i = 0; i < size; ++i) At<uint8_t>(node + i) = uint8_t(i + 1);
@@ -71,23 +71,24 @@ class InterfaceResourcesTest : public test::DataArchiveTest {
   }
 };
 
+// n stands for the block's table words; the payload's first word holds it only to vary the bytes.
 TEST_F(InterfaceResourcesTest, TheLastFourNBytesOfTheCopyAreZeroAndAnOversizedCountIsRefused) {
   struct Case {
     uint32_t size, n, kept;
   };
   const Case cases[] = {
-      {100, 3, 88},          // the node's own example
-      {100, 0, 100},         // nothing cleared
-      {100, 25, 0},          // 4n is the whole node
-      {100, 26, 0},          // 4n passes the node: refused
+      {100, 3, 88},          // three table words: 88 payload bytes
+      {100, 0, 100},         // no table: nothing cleared
+      {100, 25, 0},          // 4n is the whole size
+      {100, 26, 0},          // 4n passes the size: refused
       {100, 0x40000001, 0},  // 4n wraps to 4: refused
-      {3, 0, 0},             // no room for the count word: refused
+      {3, 0, 3},             // a payload shorter than a word is copied whole
       {4, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.size << " bytes, n " << c.n);
     const uint32_t node = Node(c.size, c.n);
-    const uint32_t block = InterfaceNodeCopy(node, c.size);
+    const uint32_t block = InterfaceNodeCopy(node, c.size, c.n);
     ASSERT_NE(block, 0u);
     ExpectCopy(block, node, c.size, c.kept);
     core::HeapFreeLocked(block);
@@ -107,13 +108,11 @@ TEST_F(InterfaceResourcesTest, TheCopyPathPutsSizeAndBlockIntoTheRequest) {
   const uint32_t block = InterfaceResourceCopy(element, stream);
   ASSERT_NE(block, 0u);
   const InterfaceStream& r = At<InterfaceStream>(stream);
-  EXPECT_EQ(r.size, 100u) << "count word, three table words, 84 payload bytes";
+  EXPECT_EQ(r.size, 96u) << "the body less its count word";
   EXPECT_EQ(r.data, block);
   EXPECT_EQ(r.position, 0xA5A5A5A5u) << "only the two words are written";
-  EXPECT_EQ(At<uint8_t>(block), 3u) << "the count word is copied";
-  EXPECT_EQ(At<uint8_t>(block + 4), 0x11u);
-  for (uint32_t i = 16; i < 88; ++i) ASSERT_EQ(At<uint8_t>(block + i), payload[i - 16]) << i;
-  for (uint32_t i = 88; i < 100; ++i) ASSERT_EQ(At<uint8_t>(block + i), 0u) << i;
+  for (uint32_t i = 0; i < 84; ++i) ASSERT_EQ(At<uint8_t>(block + i), payload[i]) << "the payload comes first: " << i;
+  for (uint32_t i = 84; i < 96; ++i) ASSERT_EQ(At<uint8_t>(block + i), 0u) << "a table word's 4 bytes: " << i;
 
   const uint32_t none = Stream();
   EXPECT_EQ(InterfaceResourceCopy(empty, none), 0u);
@@ -207,8 +206,10 @@ TEST_F(InterfaceResourcesTest, APageEntryGivesItsPagesRootOrNullAndTheCopyWhileA
 
   EXPECT_EQ(InterfacePageResourceHandler(known, 0), root);
   EXPECT_EQ(g_interface_stream_buffer->id, 7);
-  EXPECT_NE(g_interface_stream_buffer->data, 0u);
-  EXPECT_EQ(g_interface_stream_buffer->size, core::RegistryBlockSize(dir(), known));
+  ASSERT_NE(g_interface_stream_buffer->data, 0u);
+  EXPECT_EQ(g_interface_stream_buffer->size, 20u) << "the payload's own size, past the count and table words";
+  EXPECT_EQ(At<uint8_t>(g_interface_stream_buffer->data), 0x5Au);
+  EXPECT_EQ(At<uint8_t>(g_interface_stream_buffer->data + 19), 0x5Au);
   // No loader installed: page 8 does not load, and its -1 never names a page key.
   EXPECT_EQ(InterfacePageResourceHandler(unknown, 0), 0u);
   EXPECT_EQ(g_interface_stream_buffer->id, 8);
@@ -242,7 +243,8 @@ TEST_F(InterfaceResourcesTest, AnImageEntryLoadsTheRequestsFontAndFreesTheReques
   EXPECT_EQ(InterfaceImageResourceHandler(image, request), font);
   EXPECT_STREQ(At<ElementFont>(font).name, "label");
   EXPECT_EQ(g_interface_stream_buffer->id, 0x91);
-  EXPECT_EQ(g_interface_stream_buffer->size, core::RegistryBlockSize(dir(), image));
+  EXPECT_EQ(g_interface_stream_buffer->size, 12u) << "the payload, without the count word";
+  EXPECT_EQ(At<uint8_t>(g_interface_stream_buffer->data), 0x44u);
   EXPECT_EQ(InterfaceImageResourceHandler(image, 0), 0u) << "no request: nothing read through 0";
   core::HeapFreeLocked(folder);
   ElementPagedFontDeletingDtor(font, 1);

@@ -293,7 +293,7 @@ TEST_F(InterfaceStreamsTest, WhileLoadingTheFontIsLoadedAtOnce) {
 
 // The names the owner's loads form open their streams: a page's path is the base text and its page
 // name, a font's name is its number printed with the font number format. Each fetches its entry's
-// copy, which holds the archive block's bytes from its word count on.
+// copy, which holds the file the tool wrote from its first byte: the count word is the archive's.
 TEST_F(InterfaceStreamsTest, APageAndAFontOpenTheirStreamsByTheNamesTheirLoadsForm) {
   tools::DataArchiveWriter w;
   const std::vector<uint8_t> document = tools::WriteDocument(tools::DocumentDesc{});
@@ -321,8 +321,8 @@ TEST_F(InterfaceStreamsTest, APageAndAFontOpenTheirStreamsByTheNamesTheirLoadsFo
     ASSERT_EQ(InterfaceStreamOpen(stream, Text(c.name)), 1u) << c.name;
     const InterfaceStream& s = At<InterfaceStream>(stream);
     EXPECT_EQ(s.id, c.element == page ? 7 : 12) << c.name;
-    ASSERT_EQ(InterfaceStreamSize(stream), c.bytes.size() + 4) << c.name;
-    EXPECT_EQ(Bytes(s.data + 4, uint32_t(c.bytes.size())), c.bytes) << c.name;
+    ASSERT_EQ(InterfaceStreamSize(stream), c.bytes.size()) << c.name;
+    EXPECT_EQ(Bytes(s.data, uint32_t(c.bytes.size())), c.bytes) << c.name;
     InterfaceStreamClose(stream);
     EXPECT_EQ(entry(c.element).object, 0u) << c.name << ": the entry was released";
     InterfaceStreamDelete(stream, 1);

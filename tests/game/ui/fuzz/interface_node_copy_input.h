@@ -1,6 +1,6 @@
-// Any bytes as an interface resource node: the copy keeps the node's bytes but for its last 4n
-// (n: the node's first word, little-endian) and refuses a count that does not fit; the copy never
-// reads or writes outside the node and its block.
+// Any bytes as an interface resource payload whose block claims n table words (n: the input's
+// first word, little-endian): the copy keeps the payload's bytes but for its last 4n and refuses
+// an n that does not fit; the copy never reads or writes outside the payload and its block.
 #pragma once
 
 #include <cstddef>
@@ -25,11 +25,11 @@ inline void InterfaceNodeCopyCheck(const uint8_t* data, size_t size) {
   const uint32_t node = core::NewLocked(length);
   if (node == 0) return;
   for (uint32_t i = 0; i < length; ++i) GuestRef<uint8_t>(node + i) = data[i];
-  const uint32_t block = ui::InterfaceNodeCopy(node, length);
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < 4 && i < length; ++i) n |= uint32_t(data[i]) << (8 * i);
+  const uint32_t block = ui::InterfaceNodeCopy(node, length, n);
   if (block != 0) {
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < 4 && i < length; ++i) n |= uint32_t(data[i]) << (8 * i);
-    const bool fits = length >= 4 && n <= length / 4;
+    const bool fits = n <= length / 4;
     const uint32_t kept = fits ? length - 4 * n : 0;
     for (uint32_t i = 0; i < length; ++i) {
       if (GuestRef<uint8_t>(block + i) != (i < kept ? data[i] : 0)) std::abort();
