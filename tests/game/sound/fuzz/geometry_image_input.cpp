@@ -98,8 +98,9 @@ std::string GeometryImageInputRun(const uint8_t* data, size_t size) {
 
   const uint32_t loaded = sound::SoundGeometryLoad(engine, image, uint32_t(size));
   if (loaded != 0 && failure.empty()) {
+    // The load's preparation drops links without two distinct nodes, so an image can only shrink.
     const uint32_t again = sound::SoundGeometryImageSize(0, loaded);
-    if (again != size) failure = "a loaded geometry's image is " + std::to_string(again) + " bytes, not " + std::to_string(size);
+    if (again > size) failure = "a loaded geometry's image is " + std::to_string(again) + " bytes, more than " + std::to_string(size);
     const uint32_t copy = orvix::console::GuestMalloc(again + 1);
     if (copy != 0 && sound::SoundGeometryWrite(0, loaded, copy, again) != 1) failure = "a loaded geometry was not written";
     if (copy != 0) orvix::console::GuestFree(copy);
