@@ -20,8 +20,6 @@ using core::GuestRef;
 
 namespace {
 
-constexpr uint8_t kResumeModeLimit = 2;
-constexpr float kResumeDefaultTime = 0.5f;  // game data
 constexpr uint32_t kChannelSlotCount = 10;
 
 struct ChannelSet {
@@ -30,29 +28,6 @@ struct ChannelSet {
   be<uint32_t> slots[kChannelSlotCount];
 };
 static_assert(offsetof(ChannelSet, slots) == 12 && sizeof(ChannelSet) == 52);
-
-SoundManager& Manager(uint32_t manager) { return GuestRef<SoundManager>(manager); }
-
-// The name's bytes, cut at the first zero; false (logged) for a name whose terminator does not fit
-// a slot, so that two long names never share one.
-bool NameAt(uint32_t name, const char* routine, std::string_view* out) {
-  const char* p = &GuestRef<char>(name);
-  const size_t n = strnlen(p, kSoundNameLength);
-  if (n == kSoundNameLength) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "{}: a name of {} bytes or more does not fit a name slot", routine,
-                    kSoundNameLength);
-    return false;
-  }
-  *out = std::string_view(p, n);
-  return true;
-}
-
-int FindName(const SoundManager& m, std::string_view name) {
-  for (uint32_t i = 0; i < kSoundNameSlotCount; ++i) {
-    if (m.name_uses[i] != 0 && std::string_view(m.names[i], strnlen(m.names[i], kSoundNameLength)) == name) return int(i);
-  }
-  return -1;
-}
 
 }  // namespace
 
@@ -74,86 +49,6 @@ void SoundParam18Apply(uint32_t, float emitter_value, float value) {
   core::LeastFormCallRecord("SoundParam18Apply", std::bit_cast<uint32_t>(emitter_value), std::bit_cast<uint32_t>(value));
 }
 TARN_GUEST_FUNCTION(SoundParam18Apply);
-
-void SoundReissue(uint32_t, uint32_t mode, float value) {
-  core::LeastFormCallRecord("SoundReissue", mode, std::bit_cast<uint32_t>(value));
-}
-TARN_GUEST_FUNCTION(SoundReissue);
-
-void SoundLayerInstall(uint32_t manager, uint8_t layer, uint32_t set) {
-  if (manager == 0 || layer >= kSoundLayerCount) return;
-  SoundLockScope lock;
-  core::LeastFormCallRecord("SoundLayerInstall", layer, set);
-  SoundManager& m = Manager(manager);
-  const uint32_t fallback = m.default_set;
-  if (set != 0 && set != fallback) {
-    auto& count = GuestRef<objects::SoundLevelSet>(set).count;
-    count = uint16_t(count + 1);
-  }
-  const uint32_t previous = m.layers[layer];
-  if (previous != 0) {
-    objects::SoundLevelSet& p = GuestRef<objects::SoundLevelSet>(previous);
-    p.active = 0;
-    p.suspended = 0;
-    if (previous != fallback) objects::RefCounted16ReleaseB(previous);
-  }
-  m.layers[layer] = set;
-}
-TARN_GUEST_FUNCTION(SoundLayerInstall);
-
-void SoundLayersResume(uint32_t manager, uint8_t mode, float time) {
-  if (manager == 0) return;
-  SoundLockScope lock;
-  if (mode >= kResumeModeLimit || time < 0.0f) {
-    mode = 0;
-    time = kResumeDefaultTime;
-  }
-  core::LeastFormCallRecord("SoundLayersResume", mode, std::bit_cast<uint32_t>(time));
-  for (uint32_t layer = 0; layer < objects::kSoundExclusiveLayer; ++layer) {
-    if (const uint32_t set = Manager(manager).layers[layer]; set != 0) objects::SoundScriptRequestC(set, mode, time);
-  }
-}
-TARN_GUEST_FUNCTION(SoundLayersResume);
-
-void SoundNameSlotAcquire(uint32_t manager, uint32_t name) {
-  if (manager == 0 || name == 0) return;
-  SoundLockScope lock;
-  SoundManager& m = Manager(manager);
-  std::string_view text;
-  if (!NameAt(name, "SoundNameSlotAcquire", &text)) return;
-  core::LeastFormCallRecord("SoundNameSlotAcquire", uint32_t(text.size()));
-  if (const int i = FindName(m, text); i >= 0) {
-    if (m.name_uses[i] != 0xFF) ++m.name_uses[i];
-    return;
-  }
-  for (uint32_t i = 0; i < kSoundNameSlotCount; ++i) {
-    if (m.name_uses[i] != 0) continue;
-    std::memset(m.names[i], 0, kSoundNameLength);
-    std::memcpy(m.names[i], text.data(), text.size());
-    m.name_uses[i] = 1;
-    m.name_states[i] = 0;
-    return;
-  }
-  ORVIX_LOG_ERROR(core::CoreLog(), "SoundNameSlotAcquire: all {} name slots are taken", kSoundNameSlotCount);
-}
-TARN_GUEST_FUNCTION(SoundNameSlotAcquire);
-
-void SoundNameSlotRelease(uint32_t manager, uint32_t name) {
-  if (manager == 0 || name == 0) return;
-  SoundLockScope lock;
-  SoundManager& m = Manager(manager);
-  std::string_view text;
-  if (!NameAt(name, "SoundNameSlotRelease", &text)) return;
-  core::LeastFormCallRecord("SoundNameSlotRelease", uint32_t(text.size()));
-  // A slot whose count is 0 is not found: its release is one too many, and is not wrapped to 255.
-  const int i = FindName(m, text);
-  if (i < 0) {
-    ORVIX_LOG_WARN(core::CoreLog(), "SoundNameSlotRelease: \"{}\" holds no reference", text);
-    return;
-  }
-  if (--m.name_uses[i] == 0) m.name_states[i] = kSoundNameSlotUnloading;
-}
-TARN_GUEST_FUNCTION(SoundNameSlotRelease);
 
 void ChannelSetRelease(uint32_t set) {
   if (set == 0) return;
