@@ -249,7 +249,9 @@ TEST_F(SoundRecordsTest, WithTheNamingSwitchOnRecordsAreNamedAndTheirNameSlotsCo
   EXPECT_EQ(Manager().name_uses[0], 1);
   RefCounted16ReleaseE(b);
   EXPECT_EQ(Manager().name_uses[0], 0);
-  EXPECT_EQ(Manager().name_states[0], sound::kSoundPackageUnloadPending);
+  // The engine here has no package of that name: its unload is refused and the slot is free again.
+  EXPECT_EQ(Manager().name_states[0], sound::kSoundPackageFree);
+  EXPECT_EQ(Manager().names[0][0], 0);
 }
 
 TEST_F(SoundRecordsTest, RequestsApplyLevelsOfTheTopLayerAndWithdrawalsHandThemBack) {
