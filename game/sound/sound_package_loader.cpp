@@ -9,6 +9,7 @@
 #include "game/core/core_log.h"
 #include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
+#include "game/core/heap_collector.h"
 #include "game/core/locale.h"
 #include "game/sound/core/sound_config.h"
 #include "game/sound/core/sound_data_file.h"
@@ -26,7 +27,6 @@ namespace tarn::sound {
 using core::GuestRef;
 
 bridge::PlacedGuestGlobal<char[kSoundLanguageNameBytes]> g_sound_language_name{"sound.language_name"};
-bridge::PlacedGuestGlobal<orvix::console::GuestCriticalSection> g_sound_loader_lock{"sound.loader_lock"};
 
 namespace {
 
@@ -55,8 +55,8 @@ LoaderThread& Loader() {
 
 class LoaderLockScope {
  public:
-  LoaderLockScope() { console::RtlEnterCriticalSection(g_sound_loader_lock.address()); }
-  ~LoaderLockScope() { console::RtlLeaveCriticalSection(g_sound_loader_lock.address()); }
+  LoaderLockScope() { console::RtlEnterCriticalSection(core::GcWorkerLock(kSoundLoaderLockIndex)); }
+  ~LoaderLockScope() { console::RtlLeaveCriticalSection(core::GcWorkerLock(kSoundLoaderLockIndex)); }
   LoaderLockScope(const LoaderLockScope&) = delete;
   LoaderLockScope& operator=(const LoaderLockScope&) = delete;
 };
@@ -113,7 +113,6 @@ void SoundLoaderStart() {
   // A thread that ended without SoundLoaderStop (its kernel went first) leaves a handle that names
   // nothing now.
   t.handle = 0;
-  console::RtlInitializeCriticalSection(g_sound_loader_lock.address());
   t.quit.store(false);
   t.running.store(true);
   const uint32_t thread =

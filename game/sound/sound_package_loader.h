@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
-#include "orvix/console/critical_section.h"
 
 namespace tarn::sound {
 
@@ -23,8 +22,9 @@ inline constexpr uint32_t kSoundLoaderProcessor = 3;
 
 // The chosen language folder's name, empty until one was chosen; under the sound lock.
 extern bridge::PlacedGuestGlobal<char[kSoundLanguageNameBytes]> g_sound_language_name;
-// Held around each loader pass; no routine takes it under the sound lock.
-extern bridge::PlacedGuestGlobal<orvix::console::GuestCriticalSection> g_sound_loader_lock;
+// The loader lock, held around each loader pass, is the collector's third worker lock: blocks do
+// not move under a pass. No routine takes it under the sound lock.
+inline constexpr uint32_t kSoundLoaderLockIndex = 2;  // GcWorkerLocks: system messages, save data, sound loader
 
 // Starts the loader thread unless it runs: suspended, priority 1, hardware thread 3, resumed.
 void SoundLoaderStart();

@@ -57,8 +57,11 @@ class SoundPackageTest : public tarn::test::GuestKernelTest {
     *g_sound_manager = manager_;
     M().started = 1;
     M().enabled = 1;
-    rate_ = core::NewLockedZeroed(sizeof(core::ClockRate));
-    const uint32_t clock = core::NewLockedZeroed(sizeof(core::GameClock));
+    // Outside the game heap: collections do not move the clock.
+    rate_ = orvix::console::GuestMalloc(sizeof(core::ClockRate));
+    const uint32_t clock = orvix::console::GuestMalloc(sizeof(core::GameClock));
+    At<core::ClockRate>(rate_) = core::ClockRate{};
+    At<core::GameClock>(clock) = core::GameClock{};
     At<core::GameClock>(clock).rate = rate_;
     *core::g_game_clock = clock;
     SetClock(kClockNever);

@@ -12,7 +12,9 @@
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
+#include "game/core/heap_collector.h"
 #include "game/sound/core/sound_config.h"
+#include "game/sound/sound_startup.h"
 #include "game/sound/sound_listener.h"
 #include "orvix/console/files.h"
 #include "orvix/console/threads.h"
@@ -37,6 +39,10 @@ uint32_t SoundLoaderTestEngineThread(uint32_t) {
   return 0;
 }
 TARN_GUEST_FUNCTION(SoundLoaderTestEngineThread);
+
+// The collector's root hook of these tests: the game layer's roots, the sound manager among them.
+void SoundLoaderTestRoots() { GameRelocateRoots(); }
+TARN_GUEST_FUNCTION(SoundLoaderTestRoots);
 
 namespace test {
 namespace {
@@ -81,6 +87,55 @@ TEST_F(SoundPackageLoaderTest, TheLoaderThreadRunsBesideMainThreadLoadsAndEngine
   std::this_thread::sleep_for(std::chrono::milliseconds(4 * kSoundLoaderPassMs));
   EXPECT_EQ(SoundLoaderPasses(), stopped) << "no pass after the stop";
   EXPECT_TRUE(SoundLoaderStop()) << "a second stop finds nothing to stop";
+}
+
+// Collections while the loader thread runs: the manager moves down over a freed block, its table
+// intact, and the main thread's loads go on from its new place.
+TEST_F(SoundPackageLoaderTest, CollectionsMoveTheManagerWhileTheLoaderThreadRuns) {
+  *core::g_gc_root_callback = TARN_GUEST_ADDRESS(SoundLoaderTestRoots);
+  SoundPackageAddRef(manager_, Text("amb"));
+  SoundDataLoad(0, 0);
+  ASSERT_EQ(M().name_states[0], kSoundPackageResident);
+  SoundLoaderStart();
+  const uint64_t before = SoundLoaderPasses();
+  ASSERT_TRUE(WaitFor([&] { return SoundLoaderPasses() > before + 1; }));
+  {
+    // What a collection holds first: no loader pass runs (so no pass reads the manager) meanwhile.
+    orvix::console::RtlEnterCriticalSection(core::GcWorkerLock(kSoundLoaderLockIndex));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * kSoundLoaderPassMs));
+    const uint64_t held = SoundLoaderPasses();
+    std::this_thread::sleep_for(std::chrono::milliseconds(6 * kSoundLoaderPassMs));
+    EXPECT_EQ(SoundLoaderPasses(), held);
+    orvix::console::RtlLeaveCriticalSection(core::GcWorkerLock(kSoundLoaderLockIndex));
+  }
+  for (int round = 0; round < 8; ++round) {
+    // A block below a copy of the manager, freed so that the copy slides down over it.
+    const uint32_t filler = core::NewLockedZeroed(0x4000);
+    const uint32_t copy = core::NewLockedZeroed(sizeof(SoundManager));
+    ASSERT_NE(copy, 0u);
+    {
+      SoundLockScope lock;
+      At<SoundManager>(copy) = M();
+      *g_sound_manager = copy;
+    }
+    core::HeapFreeLocked(manager_);
+    core::HeapFreeLocked(filler);
+    core::GcCollect();
+    {
+      SoundLockScope lock;
+      manager_ = *g_sound_manager;
+    }
+    EXPECT_LT(manager_, copy) << round << ": moved down";
+    EXPECT_STREQ(M().names[0], "amb");
+    const std::string name = round % 2 == 0 ? "sfx" : "vox";
+    SoundPackageAddRef(manager_, Text(name));
+    for (int i = 0; i < 100 && M().pending_load != 0; ++i) SoundDataLoad(0, 0);
+    EXPECT_EQ(M().name_states[Slot(name)], kSoundPackageResident) << round;
+  }
+  const uint64_t passes = SoundLoaderPasses();
+  EXPECT_TRUE(WaitFor([&] { return SoundLoaderPasses() > passes; })) << "the thread still runs";
+  EXPECT_TRUE(SoundLoaderStop());
+  *core::g_gc_root_callback = 0;
 }
 
 class SoundLanguageTest : public SoundPackageTest {
