@@ -287,6 +287,7 @@ TEST_F(AppStartupTest, JobPassesWithoutAWorldStillEndTheirFrames) {
 TEST_F(AppStartupTest, TheSoundWaitLoadsUntilNothingIsPending) {
   const uint32_t app = NewApp();
   AppStartup(app);
+  sound::SoundLoaderStop();  // the second stage starts it again, after the manager is set up
   const uint32_t manager = core::NewLocked(sizeof(sound::SoundManager));
   ASSERT_NE(manager, 0u);
   // A load in flight that the engine (not started here) no longer knows of ends at the first step.
