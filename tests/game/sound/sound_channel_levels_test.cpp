@@ -2,8 +2,9 @@
 // set at once or ramped (a ramp also posted to the movie's command list when the channel queues
 // its levels), emitters following from the bus's present level or the copy the channel took, the
 // source classes and the listener's mask, the timed change and its return record, bus and owner
-// levels, and category admission by play limit, owner limit and the byte play count; bad channel
-// and bus indices and a missing listener record change nothing they should not.
+// levels, ramps on the engine's clock, and category admission by play limit, owner limit and the
+// byte play count; bad channel and bus indices and a missing listener record change nothing they
+// should not.
 #include "game/sound/sound_levels.h"
 
 #include <limits>
@@ -25,6 +26,18 @@ namespace {
 constexpr int32_t kChannel0 = 0x7000, kChannel3 = 0x7003, kClassA = 0x7A00, kClassB = 0x7B00;
 constexpr uint32_t kEmitter = 0x201, kOtherEmitter = 0x202;
 constexpr uint32_t kOwner = 0x40001000;
+constexpr uint32_t kStraightCurve = 3;
+
+// The engine's clock, moved by hand: 1,000 ticks a second.
+int64_t g_now = 0;
+uint32_t Counter(uint32_t address) {
+  *orvix::memory::Memory::active()->At<be<int64_t>>(address) = g_now;
+  return 1;
+}
+uint32_t Frequency(uint32_t address) {
+  *orvix::memory::Memory::active()->At<be<int64_t>>(address) = 1000;
+  return 1;
+}
 
 class SoundChannelLevelsTest : public SoundFrontEndTest {
  protected:
@@ -215,6 +228,28 @@ TEST_F(SoundChannelLevelsTest, AnOwnerLevelIsStoredAndAppliedUnlessChannelZeroHo
   EXPECT_EQ(get(), 0.25f) << "ramped to";
   M().enabled = 0;
   EXPECT_EQ(get(), 0.0f) << "disabled";
+}
+
+TEST_F(SoundChannelLevelsTest, ChannelAndOwnerRampsRunOnTheEngineClock) {
+  struct Restore {
+    SoundTimeSource saved = g_sound_time_source;
+    ~Restore() { g_sound_time_source = saved; }
+  } restore;
+  g_sound_time_source = {Counter, Frequency};
+  g_now = 0;
+  constexpr int32_t kOne = 0x10000;
+  SoundObjectSetLevel(kChannel3, 0.0f);
+  ParamUpdate(3, 1.0f, 2.0f, kStraightCurve);
+  g_now = 500;
+  EXPECT_EQ(SoundObjectLevelNow(kChannel3, 1), kOne / 4) << "a quarter of the way";
+  g_now = 2000;
+  EXPECT_EQ(SoundObjectLevelNow(kChannel3, 1), kOne) << "ended at the target";
+
+  const uint32_t owner = Object(0.0f, 0.0f, 0.0f);
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundOwnerLevelApply), manager_, owner, 1.0f, 4.0f, kStraightCurve);
+  g_now = 3000;
+  EXPECT_EQ(SoundLinkValueNow(int32_t(owner), kChannel3, 1), kOne / 4) << "the owner's ramp on channel 3";
+  EXPECT_EQ(SoundLinkValueNow(int32_t(owner), kChannel0, 1), kOne / 4) << "and on channel 0";
 }
 
 struct AdmitCase {

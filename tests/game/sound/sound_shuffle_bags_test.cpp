@@ -74,7 +74,9 @@ TEST_F(SoundShuffleBagsTest, ACycleReturnsEveryVariantOnceInConsumptionOrder) {
       picks.push_back(v);
       Advance();
     }
-    if (cycle == 0) EXPECT_EQ(picks, order);
+    if (cycle == 0) {
+      EXPECT_EQ(picks, order);
+    }
     EXPECT_TRUE(Bag(1).empty()) << "the advance after the last pick empties the bag";
   }
 }
