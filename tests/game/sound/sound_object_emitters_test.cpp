@@ -154,7 +154,12 @@ TEST_F(SoundObjectEmittersTest, AZoneListSendsItsIdsInOrder) {
   P().item_count = 3;
   P().items[0] = refs;
   P().byte48 = kSoundZoneList;
+  const uint32_t summary = New(sizeof(core::HeapSummaryRecord));
+  core::HeapSummary(summary);
+  const uint32_t used = At<core::HeapSummaryRecord>(summary).used_bytes;
   Apply(object_, 1, 0.25f);
+  core::HeapSummary(summary);
+  EXPECT_EQ(At<core::HeapSummaryRecord>(summary).used_bytes, used) << "the id array is released after the call";
   const Calls zones = Recorded("SoundEmitterZonesSet");
   ASSERT_EQ(zones.size(), 1u);
   EXPECT_EQ(zones[0].words[0], kHandleA);
