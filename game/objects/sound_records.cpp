@@ -90,7 +90,7 @@ void ApplyLevels(uint32_t manager, uint32_t set, uint32_t mode, float time) {
   for (uint32_t i = 0; i < GuestRef<sound::SoundManager>(manager).channel_count && i < sound::kSoundLevelCount; ++i) {
     const float v = Set(set).levels[i];
     if (v > kSoundZeroConstant) continue;
-    sound::SoundParamUpdate(manager, i, mode, v, time);
+    sound::SoundParamUpdate(manager, i, v, time, mode);
     if (i == kSoundMasterCategory) sound::SoundLevelRampTo(Set(set).levels[kSoundMasterCategory], time);
   }
 }
