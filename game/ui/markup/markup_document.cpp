@@ -1,5 +1,6 @@
 #include "game/ui/markup/markup_document.h"
 
+#include <array>
 #include <cstring>
 
 #include "game/core/core_log.h"
@@ -27,7 +28,16 @@ uint32_t TextString(uint32_t doc) { return doc + uint32_t(offsetof(MarkupDocumen
 uint32_t ErrorString(uint32_t doc) { return doc + uint32_t(offsetof(MarkupDocument, error_text)); }
 uint32_t NameMap(uint32_t doc) { return doc + uint32_t(offsetof(MarkupDocument, name_map)); }
 
-bool InSet(std::string_view set, char c) { return set.find(c) != std::string_view::npos; }
+// The scanner's character classes, one table lookup per character.
+enum : uint8_t { kClassWhiteSpace = 1, kClassDelimiter = 2 };
+constexpr std::array<uint8_t, 256> kCharClasses = [] {
+  std::array<uint8_t, 256> classes{};
+  for (const char c : kMarkupWhiteSpace) classes[uint8_t(c)] |= kClassWhiteSpace;
+  for (const char c : kMarkupDelimiters) classes[uint8_t(c)] |= kClassDelimiter;
+  return classes;
+}();
+bool IsWhiteSpace(char c) { return (kCharClasses[uint8_t(c)] & kClassWhiteSpace) != 0; }
+bool EndsToken(char c) { return kCharClasses[uint8_t(c)] != 0; }
 
 // The character at pos, or the terminator past the text.
 char CharAt(std::string_view text, uint32_t pos) { return pos < text.size() ? text[pos] : '\0'; }
@@ -106,7 +116,7 @@ uint8_t MarkupNextToken(uint32_t doc, MarkupToken& token) {
   const std::string_view text = MarkupDocumentText(doc);
   const uint32_t n = uint32_t(text.size());
   uint32_t p = token.pos;
-  while (p < n && InSet(kMarkupWhiteSpace, text[p])) ++p;
+  while (p < n && IsWhiteSpace(text[p])) ++p;
   token.quoted = 0;
   if (p < n) {
     if (text[p] == '"') {
@@ -120,7 +130,7 @@ uint8_t MarkupNextToken(uint32_t doc, MarkupToken& token) {
     } else {
       token.start = p;
       do {
-        if (InSet(kMarkupDelimiters, text[p]) || InSet(kMarkupWhiteSpace, text[p])) break;
+        if (EndsToken(text[p])) break;
         ++p;
       } while (p < n);
       if (p == token.start) ++p;  // a delimiter standing first is a token of its own
