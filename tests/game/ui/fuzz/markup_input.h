@@ -7,6 +7,7 @@
 // name and text are read; the same text parsed again gives the same tree.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
