@@ -18,6 +18,7 @@
 #include "game/ui/element_owner.h"
 #include "game/ui/element_resource_cache.h"
 #include "game/ui/element_root.h"
+#include "game/ui/markup/markup_reader.h"
 #include "orvix/console/formatted_text.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
@@ -200,7 +201,9 @@ void ElementBinaryReaderTablesStaticInit() {
   ElementClassTable& factory = *g_element_reader_factory_table;
   factory = {};
   factory.slots[0] = TARN_GUEST_ADDRESS(ServiceObjectDelete);
+  factory.slots[kReaderFactorySlotCreateA] = TARN_GUEST_ADDRESS(MarkupReaderCreate);
   factory.slots[kReaderFactorySlotCreateB] = TARN_GUEST_ADDRESS(ElementReaderFactoryCreateReaderB);
+  MarkupReaderTablesStaticInit();
 }
 TARN_GUEST_FUNCTION(ElementBinaryReaderTablesStaticInit);
 

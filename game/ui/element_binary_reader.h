@@ -56,7 +56,9 @@ enum ElementStreamSlot : uint32_t {
 };
 // The stream factory's slot 1: CreateStream() -> a new stream reader without source.
 inline constexpr uint32_t kStreamFactorySlotCreate = 1;
-// The reader factory's slots: 0 delete, 2 CreateReaderB(document, base text, document list).
+// The reader factory's slots: 0 delete, 1 CreateReaderA(context, name, element list), the markup
+// reader; 2 CreateReaderB(document, base text, document list).
+inline constexpr uint32_t kReaderFactorySlotCreateA = 1;
 inline constexpr uint32_t kReaderFactorySlotCreateB = 2;
 
 struct ElementBinaryReader {

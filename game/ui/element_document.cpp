@@ -91,7 +91,8 @@ bool ElementNarrowStringAssign(uint32_t string, std::string_view text) {
   if (length > kNarrowStringInPlaceCapacity) {
     storage = orvix::console::GuestOperatorNew(length + 1);
     if (storage == 0) return false;
-    for (uint32_t i = 0; i < length; ++i) GuestRef<uint8_t>(storage + i) = uint8_t(text[i]);
+    // One runtime-heap block: contiguous in the host's view.
+    std::memcpy(&GuestRef<uint8_t>(storage), text.data(), length);
     GuestRef<uint8_t>(storage + length) = 0;
   }
   ElementNarrowStringRelease(string);

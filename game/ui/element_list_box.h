@@ -8,6 +8,7 @@
 
 #include "bridge/guest_global.h"
 #include "game/ui/element_bases.h"
+#include "game/ui/element_name_key.h"  // columns are keyed by name
 #include "game/ui/element_named.h"
 #include "game/ui/element_node.h"
 #include "game/ui/element_records.h"
@@ -281,9 +282,6 @@ void ElementListBoxSetCellTextW(uint32_t box, int16_t row, int8_t column, uint32
 // Links the range element (or none): the list box leaves the old range's clients and joins the new
 // one's.
 void ElementListBoxLinkRange(uint32_t client, uint32_t range_element);
-
-// The standard CRC-32 of the zero-terminated narrow text into out.
-void ElementNameCrc32(uint32_t out, uint32_t text);
 
 }  // namespace tarn::ui
 

@@ -1,7 +1,6 @@
 // Filling the list box: rows added and cleared with the selection, marks, layout and range kept
 // in step, columns declared by name, cell texts, and the link to a range element.
 #include "bridge/guest_stack_frame.h"
-#include "game/core/crc32_table.h"
 #include "game/core/guest_ref.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_framework.h"
@@ -20,7 +19,6 @@ namespace {
 
 constexpr uint32_t kNoIndex = 0xFFFFFFFF;
 // Script texts are bounded well below this; a longer run has no terminator.
-constexpr uint32_t kNameLengthLimit = 0x10000;
 
 ElementListBox& Box(uint32_t box) { return GuestRef<ElementListBox>(box); }
 uint32_t Client(uint32_t box) { return box + kListBoxClientOffset; }
@@ -82,18 +80,6 @@ void ElementListBoxClearRows(uint32_t box) {
   Box(box).rows_shown = 0;
   ElementElementLayout(box);
   ClientUpdate(box);
-}
-
-void ElementNameCrc32(uint32_t out, uint32_t text) {
-  const core::Crc32TableRecord& table = *core::g_crc32_table;
-  if (table.entry[1] == 0u) core::Crc32TableInit();
-  uint32_t crc = 0xFFFFFFFF;
-  for (uint32_t i = 0; i < kNameLengthLimit; ++i) {
-    const uint8_t c = GuestRef<uint8_t>(text + i);
-    if (c == 0) break;
-    crc = table.entry[(crc ^ c) & 0xFF] ^ (crc >> 8);
-  }
-  GuestRef<be<uint32_t>>(out) = ~crc;
 }
 
 uint32_t ElementListBoxColumnIndex(uint32_t box, uint32_t hash) {

@@ -4,6 +4,7 @@
 
 #include "game/core/archive_open.h"
 #include "game/core/core_registries.h"
+#include "game/core/crc32_table.h"
 #include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
@@ -32,6 +33,7 @@ DataArchiveEnvironment::DataArchiveEnvironment() {
   c.rate = rate;
   *core::g_game_clock = clock;
   core::CoreRegistriesCreate();
+  core::Crc32TableInit();  // the name keys' table, as the core's start-up builds it
 }
 
 DataArchiveEnvironment::~DataArchiveEnvironment() {

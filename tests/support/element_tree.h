@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bridge/module.h"
+#include "game/core/crc32_table.h"
 #include "game/core/least_form_calls.h"
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/element_records.h"
@@ -93,6 +94,7 @@ class ElementTreeTest : public CollectorTest {
     tarnbrumo_RegisterFunctions(&function_table());
     ui::InterfacePageTextsStaticInit();
     ui::InterfaceListenerTablesStaticInit();
+    core::Crc32TableInit();  // as the core's start-up does, before any interface runs
     core::LeastFormCallsInstall(&calls_);
   }
   void TearDown() override {

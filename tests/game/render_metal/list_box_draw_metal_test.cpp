@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "game/core/crc32_table.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/render/device_lock.h"
@@ -192,6 +193,7 @@ class ListBoxDrawMetalTest : public test::MetalPluginTest {
     ui::ElementListBoxTablesStaticInit();
     ui::ElementControlTablesStaticInit();
     ui::ElementObjectRegistryCreate();
+    core::Crc32TableInit();  // the column names' keys, as the core's start-up builds the table
     host_ = ui::ElementCreateByKind(0, ui::kElementKindTextBlock);
     ASSERT_NE(host_, 0u);
     box_ = GuestRef<ui::ElementChildLink>(host_).target;

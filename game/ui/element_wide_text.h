@@ -1,0 +1,32 @@
+// The interface framework's small text routines: guest narrow text read whole, a wide string built
+// from narrow text or filled with one character, the length of a wide text's first line, and
+// formatting into the one shared static buffer.
+#pragma once
+
+#include <cstdint>
+
+#include "bridge/guest_global.h"
+
+namespace tarn::ui {
+
+inline constexpr uint32_t kWideStringMaxLength = 0x7FFFFFFE;
+// out (an ElementStdWideString) constructed from the narrow text, each byte one character
+// (0xE9 becomes 0x00E9). Returns out.
+uint32_t WideStringFromNarrow(uint32_t out, uint32_t text);
+// s holds count copies of ch; a count past kWideStringMaxLength, or no room, is refused (logged)
+// with s unchanged, and false.
+bool WideStringAssignFill(uint32_t s, uint32_t count, uint16_t ch);
+// Characters of line 0 before the first code below 32; 0 for a negative line and for lines past
+// the first, which no caller asks for.
+int32_t WideTextLineLength(uint32_t text, int32_t line);
+
+inline constexpr uint32_t kStaticTextBytes = 8192;
+struct StaticTextBuffer {
+  char text[kStaticTextBytes];
+};
+extern bridge::PlacedGuestGlobal<StaticTextBuffer> g_static_text_buffer;
+// printf-style into the shared buffer, cut at 8191 characters; the buffer's guest address. Each
+// call overwrites the last: one thread, the interface's.
+uint32_t FormatStaticText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace tarn::ui
