@@ -285,7 +285,7 @@ TEST_F(SoundProcWorkerTest, ASourceBehindAWallIsRoutedAroundIt) {
   ASSERT_TRUE(Processed(in_sight));
   const SoundApiBLockScope lock;
   EXPECT_EQ(Src(behind).path_a.count, 4u) << "the source, two corners of the square, the listener";
-  EXPECT_FLOAT_EQ(float(Src(behind).path_length_b), 2.0f + 2.0f * std::sqrt(2.0f));
+  EXPECT_EQ(float(Src(behind).path_length_b), kSoundUnreached) << "no floor or ceiling to hear through";
   EXPECT_FLOAT_EQ(float(Src(behind).path_length_a), 2.0f + 2.0f * std::sqrt(2.0f));
   EXPECT_EQ(Src(in_sight).path_a.count, 2u);
   EXPECT_FLOAT_EQ(float(Src(in_sight).path_length_a), std::sqrt(41.0f));
@@ -298,14 +298,15 @@ TEST_F(SoundProcWorkerTest, ASourceInAnotherRoomIsRoutedThroughThePortalThatJoin
   const uint32_t d = Record(sizeof(PathPortalDesc));
   (*memory().At<PathPortalDesc>(d)) = {room, other, -1, -5, 1, -5, 0.0f, 0.0f, 9};
   ASSERT_NE(PathPortalCreate(*g_sound_proc_engine, d), 0u);
+  SoundApiBRouteTableRebuild();
   Listener(0, -9, 0, other);
   const uint32_t joined = Source(-3, -1, room, 1);  // 5 to the portal at (0, -5), then 4
   const uint32_t alone = Source(0, 0, apart, 2);
   ASSERT_TRUE(Processed(joined));
   ASSERT_TRUE(Processed(alone));
   const SoundApiBLockScope lock;
-  EXPECT_EQ(Src(joined).path_a.count, 3u) << "the source, the portal, the listener";
-  EXPECT_FLOAT_EQ(float(Src(joined).path_length_b), 9.0f);
+  EXPECT_EQ(Src(joined).path_a.count, 3u) << "the source, the crossing of the portal, the listener";
+  EXPECT_EQ(float(Src(joined).path_length_b), kSoundUnreached) << "no second route";
   EXPECT_FLOAT_EQ(float(Src(joined).path_length_a), 9.0f);
   EXPECT_EQ(Src(alone).path_a.count, 2u) << "no portal: the direct path";
   EXPECT_EQ(float(Src(alone).path_length_b), kSoundUnreached);
