@@ -24,6 +24,7 @@
 #include "game/sound/apib/sound_api_b_entries.h"
 #include "game/sound/apib/sound_api_b_lock.h"
 #include "game/sound/apib/sound_client_entries.h"
+#include "game/sound/manager/sound_callback_registry.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
@@ -221,6 +222,34 @@ TEST_F(SoundProcConcurrencyTest, ClientsAreDeletedOnceAndARemovedRoomLeavesNoOne
   SoundClientDelete(client);  // not listed: left alone, not freed twice
   EXPECT_EQ(SoundGeometryRemoveAll(), 1u);
   EXPECT_EQ(At<SoundProcEngine>(engine).geometries.count, 0u);
+}
+
+TEST_F(SoundProcConcurrencyTest, ClientEntriesReachTheEngineCoresObjectOnlyForAListedRecord) {
+  const uint32_t unlisted = Record(sizeof(SoundProcClient));
+  EXPECT_EQ(SoundClientItemSetFlag(unlisted, 0, 1), kSoundFail) << "no engine";
+  EXPECT_EQ(SoundClientItemsReset(unlisted, 0), kSoundFail);
+  ASSERT_EQ(PathProcessorInit(), 1u);
+  const uint32_t engine = *g_sound_proc_engine;
+  const uint32_t client = Client();
+  ASSERT_NE(client, 0u);
+  SoundClientReportASet(client, 0x82001234);
+  EXPECT_EQ(At<SoundProcClient>(client).report_a, 0x82001234u);
+  SoundClientReportBSet(client, 0x82005678);
+  EXPECT_EQ(At<SoundProcClient>(client).report_b, 0x82005678u);
+  SoundClientReportASet(client, 0);
+  EXPECT_EQ(At<SoundProcClient>(client).report_a, 0u);
+  SoundClientReportBSet(client, 0);
+
+  // A record the engine does not list is neither read nor written.
+  At<SoundProcClient>(unlisted).handle = At<SoundProcClient>(client).handle;
+  SoundClientReportASet(unlisted, 0x82001234);
+  EXPECT_EQ(At<SoundProcClient>(unlisted).report_a, 0u);
+  EXPECT_EQ(SoundClientItemSetFlag(unlisted, 0, 1), kSoundFail);
+  // The listed one reaches the engine core, which refuses an item its object does not have.
+  EXPECT_EQ(SoundClientItemSetFlag(client, 5, 1), kSoundFail);
+  SoundClientRamp(client, 0.0f, 0.5f, 0);
+  SoundClientDelete(client);
+  EXPECT_EQ(At<SoundProcEngine>(engine).list360.count, 0u);
 }
 
 }  // namespace
