@@ -36,6 +36,8 @@ namespace tarn::sound {
 std::vector<std::function<void()>> g_sound_concurrency_bodies;
 std::atomic<uint32_t> g_sound_concurrency_room{0};
 std::atomic<uint32_t> g_sound_concurrency_listener_x{0};
+// The listener's room when it is not the sources': then they reach it through a portal.
+std::atomic<uint32_t> g_sound_concurrency_listener_room{0};
 
 uint32_t SoundConcurrencyTestThread(uint32_t index) {
   g_sound_concurrency_bodies[index]();
@@ -49,7 +51,8 @@ void SoundConcurrencyTestListener(uint32_t xy, uint32_t level, uint32_t geometry
   (*m.At<orvix::be<float>>(xy)) = std::bit_cast<float>(g_sound_concurrency_listener_x.load());
   (*m.At<orvix::be<float>>(xy + 4)) = 0.0f;
   (*m.At<orvix::be<float>>(level)) = 0.0f;
-  (*m.At<orvix::be<uint32_t>>(geometry)) = g_sound_concurrency_room.load();
+  const uint32_t apart = g_sound_concurrency_listener_room.load();
+  (*m.At<orvix::be<uint32_t>>(geometry)) = apart != 0 ? apart : g_sound_concurrency_room.load();
 }
 TARN_GUEST_FUNCTION(SoundConcurrencyTestListener);
 
@@ -77,6 +80,7 @@ class SoundProcConcurrencyTest : public test::GuestKernelTest {
     EXPECT_EQ(*g_sound_heap_bytes, 0u) << "every engine heap byte went back";
     for (const uint32_t r : records_) orvix::console::GuestFree(r);
     g_sound_concurrency_bodies.clear();
+    g_sound_concurrency_listener_room = 0;
     GuestKernelTest::TearDown();
   }
   uint32_t Record(uint32_t size) {
@@ -153,6 +157,10 @@ TEST_F(SoundProcConcurrencyTest, GameThreadsChangeRoomsPortalsSourcesAndTheListe
           At<PathPortalDesc>(portal_descs[i]) = {base, room, 0, -1, 0, 1, 0.25f, 0.75f, 31};
           EXPECT_NE(PathPortalCreate(engine, portal_descs[i]), 0u);
           SoundApiBRouteTableRebuild();
+          // Every other round the listener stands in the new room, behind the portal.
+          if (i % 2 == 0) g_sound_concurrency_listener_room = room;
+          orvix::console::GuestSleep(1);
+          g_sound_concurrency_listener_room = 0;
           EXPECT_EQ(SoundGeometryRemove(room), 1u);
         }
       },
