@@ -168,22 +168,66 @@ TEST_F(PropagationTest, FromAStackedGeometryPathAIsTakenInTheUpperOneAndPathBThr
   const uint32_t upper = Open(1);
   const uint32_t lower = Pillared(2);
   Stack(upper, lower);
-  PlaceListener(0, 0, 0.5f, upper);
-  PlaceSource(4, 0, -2.0f, lower);
-  SoundSourcePropagate(engine_, source_);
-  ASSERT_EQ(Src().path_a.count, 2u) << "clear in the upper geometry: straight";
-  EXPECT_FLOAT_EQ(float(Src().path_length_a), 4.0f);
-  EXPECT_EQ(Src().path_b.count, 4u) << "blocked below: around the pillar";
-  EXPECT_FLOAT_EQ(float(Src().path_length_b), 2.0f + 2.0f * kRoot2);
-  EXPECT_FLOAT_EQ(float(Src().output_level), 0.5f);
+  // The listener above the source, and the source above the listener: the upper party's height
+  // decides in both.
+  for (const bool listener_above : {true, false}) {
+    SCOPED_TRACE(listener_above ? "listener above" : "source above");
+    PlaceListener(0, 0, listener_above ? 0.5f : -2.0f, listener_above ? upper : lower);
+    PlaceSource(4, 0, listener_above ? -2.0f : 0.5f, listener_above ? lower : upper);
+    Src().placed.range = kSoundUnreached;
+    SoundSourcePropagate(engine_, source_);
+    ASSERT_EQ(Src().path_a.count, 2u) << "clear in the upper geometry: straight";
+    EXPECT_FLOAT_EQ(float(Src().path_length_a), 4.0f);
+    EXPECT_EQ(Src().path_b.count, 4u) << "blocked below: around the pillar";
+    EXPECT_FLOAT_EQ(float(Src().path_length_b), 2.0f + 2.0f * kRoot2);
+    EXPECT_FLOAT_EQ(float(Src().output_level), 0.5f);
 
-  // Out of range: the straight path A and nothing through the floor.
-  Src().placed.range = 1.0f;
+    // Out of range: the straight path A and nothing through the floor.
+    Src().placed.range = 1.0f;
+    SoundSourcePropagate(engine_, source_);
+    EXPECT_EQ(Src().path_a.count, 2u);
+    EXPECT_EQ(Src().path_b.count, 0u);
+    EXPECT_EQ(float(Src().path_length_b), kSoundUnreached);
+    EXPECT_EQ(float(Src().output_level), 0.0f);
+  }
+}
+
+TEST_F(PropagationTest, TheListenersCornersFollowTheCrossingInReverseAndALegThatMeetsOnlyItsEndIsKept) {
+  const uint32_t a = Open(1), b = Pillared(2);
+  Portal(a, b, 0);
+  SoundRouteTableRebuild(engine_);
+  PlaceListener(4, 0, 0, b);
+  PlaceSource(-2, 0, 0, a);
   SoundSourcePropagate(engine_, source_);
-  EXPECT_EQ(Src().path_a.count, 2u);
-  EXPECT_EQ(Src().path_b.count, 0u);
-  EXPECT_EQ(float(Src().path_length_b), kSoundUnreached);
-  EXPECT_EQ(float(Src().output_level), 0.0f);
+  const SoundWordArray& p = Src().path_a;
+  ASSERT_EQ(p.count, 5u) << "the source, the crossing, the pillar's near corner, its far corner, the listener";
+  EXPECT_EQ(PathWord(p, 1), source_ + offsetof(SoundSource, place1));
+  EXPECT_FLOAT_EQ(PathPoint(p, 2).x, 1.0f);
+  EXPECT_FLOAT_EQ(PathPoint(p, 3).x, 3.0f);
+  EXPECT_FLOAT_EQ(std::fabs(PathPoint(p, 2).y), 1.0f);
+  EXPECT_FLOAT_EQ(PathPoint(p, 1).x, 0.0f);
+  EXPECT_FLOAT_EQ(PathPoint(p, 1).y, PathPoint(p, 2).y * (2.0f / 3.0f)) << "on the line to the near corner";
+  EXPECT_FLOAT_EQ(float(Src().path_length_a), 4.0f + 2.0f * kRoot2);
+}
+
+TEST_F(PropagationTest, ALegFromTheCrossingThatMeetsAWallGoesAroundItOnce) {
+  // The opening runs from y -1 to 5; the line from the source to the listener passes below it, so
+  // the crossing is its lower end, from which a short wall at x = 2 hides the listener.
+  const uint32_t a = Open(1);
+  const uint32_t b = Geometry({{false, {{2, 0}, {2, 1.4f}}}}, 2);
+  SoundPairTableFill(b);
+  Portal(a, b, 0, -1, 5);
+  SoundRouteTableRebuild(engine_);
+  PlaceListener(4, 2, 0, b);
+  PlaceSource(-2, -4, 0, a);
+  SoundSourcePropagate(engine_, source_);
+  const SoundWordArray& p = Src().path_a;
+  ASSERT_EQ(p.count, 4u) << "the source, the crossing, the wall's lower end, the listener";
+  EXPECT_FLOAT_EQ(PathPoint(p, 1).x, 0.0f);
+  EXPECT_FLOAT_EQ(PathPoint(p, 1).y, -1.0f);
+  EXPECT_FLOAT_EQ(PathPoint(p, 2).x, 2.0f);
+  EXPECT_FLOAT_EQ(PathPoint(p, 2).y, 0.0f);
+  EXPECT_FLOAT_EQ(float(Src().path_length_a), std::sqrt(40.0f) + 4.0f) << "the route's cost";
 }
 
 TEST_F(PropagationTest, ThroughOnePortalPathACrossesItsOpeningAndTheApparentPointLiesAtThePathsLength) {
