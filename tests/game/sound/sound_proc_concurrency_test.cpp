@@ -141,7 +141,10 @@ TEST_F(SoundProcConcurrencyTest, GameThreadsChangeRoomsPortalsSourcesAndTheListe
   constexpr uint32_t kRounds = 40;
   std::vector<uint32_t> room_descs, portal_descs;
   // Every record the threads use is made here: the fixture's record list is the test thread's.
+  constexpr uint32_t kImageBytes = 4096;
+  std::vector<uint32_t> images;
   for (uint32_t i = 0; i < kRounds; ++i) {
+    images.push_back(Record(kImageBytes));
     room_descs.push_back(RoomDesc(100 + i));
     portal_descs.push_back(Record(sizeof(PathPortalDesc)));
   }
@@ -161,7 +164,16 @@ TEST_F(SoundProcConcurrencyTest, GameThreadsChangeRoomsPortalsSourcesAndTheListe
           if (i % 2 == 0) g_sound_concurrency_listener_room = room;
           orvix::console::GuestSleep(1);
           g_sound_concurrency_listener_room = 0;
+          // The room comes back from its image while the worker reads the list.
+          const uint32_t size = SoundApiBGeometryImageSize(room);
+          const bool written = size != 0 && size <= kImageBytes && SoundApiBGeometryWrite(room, images[i], size) != 0;
           EXPECT_EQ(SoundGeometryRemove(room), 1u);
+          if (!written) continue;
+          const uint32_t loaded = SoundApiBGeometryLoad(images[i], size);
+          EXPECT_NE(loaded, 0u);
+          if (loaded != 0) {
+            EXPECT_EQ(SoundGeometryRemove(loaded), 1u);
+          }
         }
       },
       [&] {
