@@ -373,6 +373,50 @@ TEST_F(RunnerUpTest, ThePointSearchTakesAPairMetAfterTheBestAsItsRunnerUp) {
   EXPECT_EQ(Cost(best_), kSoundUnreached);
 }
 
+TEST_F(PropagationTest, AStraightPathListsTheLinksItsLineCrossesOnceAndALongerOneGetsItsApparentPoint) {
+  // Links 7 and 8 across the line from (0, 0) to (3, 0), at x = 1 and 2, and a wall far away.
+  const uint32_t g = Geometry({{false, {{1, -1}}},
+                               {false, {{1, 1}}},
+                               {false, {{2, -1}}},
+                               {false, {{2, 1}}},
+                               {false, {{-10, -10}, {-9, -10}}}},
+                              1, {{0, 1, 0.5f, 7, 70}, {2, 3, 0.25f, 8, 80}});
+  SoundPairTableFill(g);
+  PlaceListener(3, 0, 0, g);
+  PlaceSource(0, 0, 0, g);
+  const uint32_t path = Record(sizeof(SoundWordArray)), list = Record(sizeof(SoundList));
+  const uint32_t length = Record(4), pair = Record(8), value = Record(4);
+  SoundWordArrayPushValue(path, Pos(source_));
+  SoundWordArrayPushValue(path, Pos(Listener()));
+  for (int round = 0; round < 2; ++round) {
+    SoundSourcePathResolve(engine_, source_, g, path, length, Pos(source_), list, pair, value);
+    ASSERT_EQ(uint32_t(At<SoundList>(list).count), 2u) << "both links, once each, also when resolved again";
+  }
+  EXPECT_EQ(Pair(&At<be<uint32_t>>(pair), 0), 0.0f) << "the source's own point";
+  EXPECT_EQ(At<be<float>>(value), 0.0f);
+  // From another geometry outside a stack, in range: reported, no links.
+  const uint32_t other = Open(2);
+  PlaceSource(0, 0, 0, other);
+  SoundSourcePathResolve(engine_, source_, other, path, length, Pos(source_), list, pair, value);
+  EXPECT_EQ(uint32_t(At<SoundList>(list).count), 0u);
+
+  // A longer path: its last corner (0, 0.5) is within the short leg of the listener at the
+  // origin, so the point from it, (0, 10), is blended with the one from the corner before, (10, 0),
+  // by 0.25. A corner on the listener's own point is passed over.
+  PlaceListener(0, 0, 0, g);
+  At<SoundWordArray>(path).count = 0;
+  for (const auto& [x, y] : {std::pair{10.0f, 0.0f}, {3.0f, 0.0f}, {0.0f, 0.5f}, {0.0f, 0.0f}}) {
+    SoundWordArrayPushValue(path, Point(x, y));
+  }
+  SoundWordArrayPushValue(path, Pos(Listener()));
+  At<be<float>>(length) = 10.0f;
+  SoundSourcePathResolve(engine_, source_, g, path, length, Pos(source_), list, pair, value);
+  EXPECT_FLOAT_EQ(Pair(&At<be<uint32_t>>(pair), 0), 7.5f);
+  EXPECT_FLOAT_EQ(Pair(&At<be<uint32_t>>(pair), 1), 2.5f);
+  SoundListFreeAll(list);
+  SoundHeapFree(At<SoundWordArray>(path).data);
+}
+
 TEST_F(PropagationTest, APortalCrossingIsTheMeetingWithTheOpeningOrItsNearerEnd) {
   const uint32_t a = Open(1), b = Open(2);
   const uint32_t door = Portal(a, b, 4);
