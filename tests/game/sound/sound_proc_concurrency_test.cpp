@@ -24,6 +24,7 @@
 #include "game/sound/apib/sound_api_b_entries.h"
 #include "game/sound/apib/sound_api_b_lock.h"
 #include "game/sound/apib/sound_client_entries.h"
+#include "game/sound/apib/sound_snapshots.h"
 #include "game/sound/manager/sound_callback_registry.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/heaps.h"
@@ -150,6 +151,8 @@ TEST_F(SoundProcConcurrencyTest, GameThreadsChangeRoomsPortalsSourcesAndTheListe
   }
   const uint32_t floats = Record(12), word = Record(4), out = Record(8);
   const uint32_t place = Record(12), info = Record(sizeof(SoundRouteInfo));
+  constexpr uint32_t kPathPoints = 8;
+  const uint32_t points = Record(8 * kPathPoints);
   std::atomic<uint32_t> rooms_made{0};
   Run({
       [&] {
@@ -192,6 +195,7 @@ TEST_F(SoundProcConcurrencyTest, GameThreadsChangeRoomsPortalsSourcesAndTheListe
           SoundApiBSourceCount();
           SoundApiBInstanceCheck(i);
           SoundApiBRouteQuery(-3, 0, base, 3, 0, base, out, out + 4, 0, 0);
+          SoundApiBSourcePathPoints(i % 4, client, points, kPathPoints);
           {
             // As the engine core does: the callbacks of a source that is there while it asks.
             const SoundApiBLockScope lock;
