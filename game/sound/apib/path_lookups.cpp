@@ -1,19 +1,11 @@
 #include "game/sound/apib/path_lookups.h"
 
 #include "game/core/guest_ref.h"
-#include <bit>
-#include <cmath>
-
-#include "bridge/guest_stack_frame.h"
-#include "game/sound/ambient/geometry_routes.h"
-#include "game/sound/ambient/geometry_stack.h"
 #include "game/sound/ambient/outline_queries.h"
-#include "game/sound/ambient/path_line_query.h"
 #include "game/sound/ambient/path_measures.h"
 #include "game/sound/ambient/path_region.h"
 #include "game/sound/ambient/path_placement.h"
 #include "game/sound/ambient/sound_source.h"
-#include "game/sound/api_a/sound_heap.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
