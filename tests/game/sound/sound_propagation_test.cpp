@@ -417,6 +417,29 @@ TEST_F(PropagationTest, AStraightPathListsTheLinksItsLineCrossesOnceAndALongerOn
   SoundHeapFree(At<SoundWordArray>(path).data);
 }
 
+TEST_F(PropagationTest, AnAlternativeWhoseHopLiesInTheListenersGeometryIsRefused) {
+  // A, B and C in a row and D past C. C lists its doorway to D first, so the way to that doorway
+  // (through B and across C) is the best until the doorway between B and C beats it.
+  const uint32_t a = Open(1), b = Open(2), c = Open(3), d = Open(4);
+  Portal(c, d, 8);
+  const uint32_t ab = Portal(a, b, 0);
+  const uint32_t bc = Portal(b, c, 4);
+  SoundRouteTableRebuild(engine_);
+  PlaceSource(-2, 0, 0, a);
+  PlaceListener(6, 0, 0, c);
+  const uint32_t best = Record(sizeof(SoundWorkRecord)), alternative = Record(sizeof(SoundWorkRecord));
+  ASSERT_EQ(SoundRouteFind(engine_, source_, Listener(), best, alternative), 1u);
+  EXPECT_FLOAT_EQ(Cost(best), 8.0f);
+  const SoundWorkRecord& alt = At<SoundWorkRecord>(alternative);
+  EXPECT_EQ(Cost(alternative), kSoundUnreached) << "its hop from B's doorway to D's lies in C";
+  ASSERT_EQ(alt.arrays[3].count, 2u) << "the walk stopped there";
+  EXPECT_EQ(PathWord(alt.arrays[3], 0), ab);
+  EXPECT_EQ(PathWord(alt.arrays[3], 1), bc);
+  EXPECT_EQ(alt.arrays[2].count, 0u) << "no hop corners";
+  SoundWorkRecordDestroy(best);
+  SoundWorkRecordDestroy(alternative);
+}
+
 TEST_F(PropagationTest, APortalCrossingIsTheMeetingWithTheOpeningOrItsNearerEnd) {
   const uint32_t a = Open(1), b = Open(2);
   const uint32_t door = Portal(a, b, 4);
