@@ -6,7 +6,9 @@
 #include <mutex>
 
 #include "game/sound/output/sound_wave_record.h"
+#include "orvix/audio/sdl_audio_sink.h"
 #include "orvix/log.h"
+#include "orvix/runtime/runtime.h"
 
 namespace tarn::sound {
 
@@ -39,6 +41,49 @@ WaveStore& Waves() {
 orvix::audio::VoiceOutput& SoundOutputMixer() {
   static orvix::audio::VoiceOutput mixer;
   return mixer;
+}
+
+namespace {
+
+struct MixerFeed {
+  std::mutex m;
+  std::unique_ptr<orvix::audio::SdlAudioSink> sink;
+};
+
+MixerFeed& Feed() {
+  static MixerFeed feed;
+  return feed;
+}
+
+}  // namespace
+
+orvix::audio::sdl::SDLAudioSystem* SoundOutputRuntimeDevice() {
+  orvix::Runtime* runtime = orvix::Runtime::active();
+  return runtime == nullptr ? nullptr : dynamic_cast<orvix::audio::sdl::SDLAudioSystem*>(runtime->audio_system());
+}
+
+void SoundOutputMixerOpen(orvix::audio::sdl::SDLAudioSystem* device) {
+  if (device == nullptr) return;
+  MixerFeed& f = Feed();
+  std::lock_guard hold(f.m);
+  if (f.sink != nullptr) return;
+  f.sink = std::make_unique<orvix::audio::SdlAudioSink>(*device);
+  SoundOutputMixer().SetSink(f.sink.get());
+  SoundOutputMixer().StartThread();
+}
+
+void SoundOutputMixerClose() {
+  MixerFeed& f = Feed();
+  std::lock_guard hold(f.m);
+  if (f.sink == nullptr) return;
+  SoundOutputMixer().SetSink(nullptr);
+  f.sink.reset();
+}
+
+bool SoundOutputMixerFeeding() {
+  MixerFeed& f = Feed();
+  std::lock_guard hold(f.m);
+  return f.sink != nullptr;
 }
 
 uint32_t SoundOutputWaveLoad(uint32_t node, const SoundBlob& blob, uint32_t offset) {

@@ -8,12 +8,21 @@
 
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/manager/sound_node_copies.h"
+#include "orvix/audio/sdl_audio_system.h"
 #include "orvix/audio/voice_output.h"
 
 namespace tarn::sound {
 
 // The engine's mixer (made on first use, without a device until one is attached).
 orvix::audio::VoiceOutput& SoundOutputMixer();
+// While the output device lives, the mixer feeds an audio device (the runtime's, the dummy driver
+// when headless) from its own thread; without one it only mixes on request.
+void SoundOutputMixerOpen(orvix::audio::sdl::SDLAudioSystem* device);
+// The runtime's audio device, nullptr when the program has none.
+orvix::audio::sdl::SDLAudioSystem* SoundOutputRuntimeDevice();
+void SoundOutputMixerClose();
+// True while the mixer's thread feeds a device.
+bool SoundOutputMixerFeeding();
 
 // Decodes the wave whose record lies offset bytes into the blob and holds it for the node: its
 // wave id (non-zero), or 0 when the wave is refused (logged). A wave the node held before goes.

@@ -152,6 +152,11 @@ uint64_t VoiceOutput::BlocksMixed() const {
   return blocks_;
 }
 
+void VoiceOutput::SetSink(AudioSink* sink) {
+  StopThread();
+  sink_ = sink;
+}
+
 void VoiceOutput::StartThread(size_t queue_frames) {
   if (sink_ == nullptr || thread_.joinable()) return;
   {

@@ -4,8 +4,12 @@
 // and with a fade) show in the samples; a refused or missing wave plays nothing.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "bridge/guest_invoke.h"
@@ -21,11 +25,24 @@
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_output_mixer.h"
+#include "orvix/console/threads.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/game/sound/sound_instance_fixture.h"
 #include "tools/sound_data/voice_data_writer.h"
 
 namespace tarn::sound {
+
+// Every instance ends on the pass after its post: its owner says it does not go on.
+int32_t SoundVoicePlaybackTestContinue(int32_t, int32_t) { return 0; }
+TARN_GUEST_FUNCTION(SoundVoicePlaybackTestContinue);
+
+std::function<void()> g_sound_voice_playback_body;
+uint32_t SoundVoicePlaybackTestThread(uint32_t) {
+  g_sound_voice_playback_body();
+  return 0;
+}
+TARN_GUEST_FUNCTION(SoundVoicePlaybackTestThread);
+
 namespace {
 
 using bridge::ArgumentForm;
@@ -247,6 +264,55 @@ TEST_F(SoundVoicePlaybackTest, TheBlocksLevelAndPanReachTheMixer) {
     EXPECT_NEAR(std::min(1.0f, 1.0f - p.pan), c.left, 1e-6f) << int(c.pan);
     EXPECT_NEAR(std::min(1.0f, 1.0f + p.pan), c.right, 1e-6f) << int(c.pan);
   }
+}
+
+// The mixer's thread feeds SDL's dummy device while a second guest thread posts events and this
+// one runs the pass: every wait is bounded, and every voice is let go at the end.
+TEST_F(SoundVoicePlaybackTest, TheMixerFeedsTheDeviceWhileAnotherThreadPostsEvents) {
+  setenv("CI", "1", 1);
+  std::unique_ptr<orvix::system::IAudioSystem> created = orvix::audio::sdl::SDLAudioSystem::Create(nullptr);
+  ASSERT_TRUE(created);
+  SoundOutputMixerOpen(&dynamic_cast<orvix::audio::sdl::SDLAudioSystem&>(*created));
+  ASSERT_TRUE(SoundOutputMixerFeeding());
+  const uint64_t mixed_before = SoundOutputMixer().BlocksMixed();
+  ASSERT_EQ(MakeNode(tools::WriteVoiceDescription(tools::kVoicePcmTag, 1, 48000, 16),
+                     tools::WriteVoicePcm16(std::vector<int16_t>(4800, 3000))),
+            1);
+  const uint32_t handle = SoundHeapAlloc(4);
+  At<be<int32_t>>(handle) = kOwner;
+  At<SoundObjectEntry>(SoundHandleMapFindOrAdd(SoundHandleMapHeader(), handle)).record[2] =
+      TARN_GUEST_ADDRESS(SoundVoicePlaybackTestContinue);
+  SoundHeapFree(handle);
+  const uint32_t slot = SoundHeapAlloc(4);
+  std::atomic<int> posted{0};
+  std::atomic<bool> done{false};
+  g_sound_voice_playback_body = [&] {
+    for (int i = 0; i < 200; ++i) {
+      At<be<uint32_t>>(slot) = action_;
+      if (bridge::GuestInvoke<int32_t, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(SoundEngineChannelOpen),
+                                                                  kKey + i % 5, kOwner, slot, 0u, 0.0f, 0u, 0u) != -1)
+        ++posted;
+    }
+    done = true;
+  };
+  const uint32_t thread =
+      orvix::console::GuestCreateThread(0, 0, TARN_GUEST_ADDRESS(SoundVoicePlaybackTestThread), 0, 0, 0);
+  ASSERT_NE(thread, 0u);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((!done || SoundOutputMixer().BlocksMixed() < mixed_before + 8) && std::chrono::steady_clock::now() < deadline) {
+    bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstancesProcess));
+  }
+  EXPECT_EQ(orvix::console::GuestWaitForSingleObject(thread, 10000), orvix::console::kWaitObject0);
+  for (int i = 0; i < 4 && g_sound_instance_list->count != 0; ++i) SoundInstancesProcess();
+  EXPECT_GT(posted.load(), 0);
+  EXPECT_GE(SoundOutputMixer().BlocksMixed(), mixed_before + 8) << "the thread feeds the device at its pace";
+  EXPECT_EQ(g_sound_instance_list->count, 0);
+  EXPECT_EQ(SoundVoicesInUse(), 0u);
+  EXPECT_EQ(SoundOutputMixer().LiveVoices(), 0u);
+  SoundHeapFree(slot);
+  SoundOutputMixerClose();
+  EXPECT_FALSE(SoundOutputMixerFeeding());
+  created.reset();
 }
 
 }  // namespace

@@ -64,6 +64,9 @@ class VoiceOutput {
   std::vector<float> LastBlock() const;
   uint64_t BlocksMixed() const;
 
+  // Where the feeding thread queues its blocks (nullptr: nowhere); a running thread is stopped
+  // first.
+  void SetSink(AudioSink* sink);
   // The feeding thread: while fewer than queue_frames wait in the sink it mixes and queues a
   // block; it sleeps at most a millisecond at a time. Without a sink nothing starts.
   void StartThread(size_t queue_frames = 4 * kOutputBlockFrames);
@@ -84,7 +87,7 @@ class VoiceOutput {
   void MixVoice(Voice& v, size_t frames, std::vector<float>& out);
   void ThreadLoop(size_t queue_frames);
 
-  AudioSink* const sink_;
+  AudioSink* sink_;
   mutable std::mutex mutex_;
   std::map<uint32_t, Voice> voices_;
   uint32_t next_id_ = 1;
