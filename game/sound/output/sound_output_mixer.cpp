@@ -38,16 +38,14 @@ WaveStore& Waves() {
 
 }  // namespace
 
-orvix::audio::VoiceOutput& SoundOutputMixer() {
-  static orvix::audio::VoiceOutput mixer;
-  return mixer;
-}
 
 namespace {
 
+// The mixer is declared after the sink it feeds, so that at exit its thread ends first.
 struct MixerFeed {
   std::mutex m;
   std::unique_ptr<orvix::audio::SdlAudioSink> sink;
+  orvix::audio::VoiceOutput mixer;
 };
 
 MixerFeed& Feed() {
@@ -56,6 +54,8 @@ MixerFeed& Feed() {
 }
 
 }  // namespace
+
+orvix::audio::VoiceOutput& SoundOutputMixer() { return Feed().mixer; }
 
 orvix::audio::sdl::SDLAudioSystem* SoundOutputRuntimeDevice() {
   orvix::Runtime* runtime = orvix::Runtime::active();
