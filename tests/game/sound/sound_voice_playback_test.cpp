@@ -1,7 +1,8 @@
 // A posted event heard in the mixer: a tool-written wave made into a type-1 node, an action that
 // plays it posted through the channel open's guest entry, the processing pass, and the output
 // stand-in's mixed samples read back against the decoded wave. Pause, resume and stop (at once
-// and with a fade) show in the samples; a refused or missing wave plays nothing.
+// and with a fade) and a start fade show in the samples; a refused or missing wave plays nothing;
+// the mixer's thread feeds SDL's dummy device while another guest thread posts.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -110,10 +111,19 @@ class SoundVoicePlaybackTest : public SoundInstanceFixture {
     return SoundNodeMake(record_, node_, 0, blob_);
   }
   // The event posted as the front end posts it: the instance handle.
-  int32_t Open() {
+  int32_t Open(float fade_in = 0.0f) {
     W(slot_) = action_;
     return bridge::GuestInvoke<int32_t, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(SoundEngineChannelOpen), kKey,
-                                                                    kOwner, slot_, 0u, 0.0f, 0u, 0u);
+                                                                    kOwner, slot_, 0u, fade_in, 0u, 0u);
+  }
+  // Peaks of the passes every 10 ms while step runs (at most n).
+  std::vector<float> Peaks(int n, const std::function<bool()>& going) {
+    std::vector<float> peaks;
+    for (int step = 0; step < n && going(); ++step) {
+      g_fake_now += 10;
+      peaks.push_back(Peak(PassAndMix()));
+    }
+    return peaks;
   }
   uint32_t Leaf() const { return g_sound_instance_list->first; }
   // One pass, then one mixed block: its left channel.
@@ -207,6 +217,29 @@ TEST_F(SoundVoicePlaybackTest, PauseResumeAndStopShowInTheMixedSamples) {
   EXPECT_EQ(Leaf(), 0u) << "the fade ended the instance";
   EXPECT_EQ(Peak(PassAndMix()), 0.0f) << "silence after the stop";
   EXPECT_EQ(SoundOutputMixer().LiveVoices(), 0u);
+}
+
+TEST_F(SoundVoicePlaybackTest, StartPauseAndResumeFadesRampInTheMixedSamples) {
+  const std::vector<int16_t> pcm(24000, 16384);
+  ASSERT_EQ(MakeNode(tools::WriteVoiceDescription(tools::kVoicePcmTag, 1, 48000, 16), tools::WriteVoicePcm16(pcm)), 1);
+  ASSERT_NE(Open(0.1f), -1);
+  const std::vector<float> rise = Peaks(14, [] { return true; });
+  EXPECT_LT(rise.front(), 0.25f) << "a start fade begins near silence";
+  EXPECT_EQ(rise.back(), 0.5f) << "and ends at the full level";
+  for (size_t i = 1; i < rise.size(); ++i) EXPECT_GE(rise[i], rise[i - 1]) << "a rising ramp at " << i;
+
+  SoundInstancePauseFade(Leaf(), 0.1f, 0);
+  const std::vector<float> fall = Peaks(14, [] { return true; });
+  EXPECT_GT(fall[1], 0.0f);
+  EXPECT_LT(fall[1], 0.5f);
+  EXPECT_EQ(fall.back(), 0.0f) << "paused at the end of its fade";
+  for (size_t i = 1; i < fall.size(); ++i) EXPECT_LE(fall[i], fall[i - 1]) << "a falling ramp at " << i;
+
+  SoundInstanceResumeFade(Leaf(), 0.1f, 0);
+  const std::vector<float> back = Peaks(14, [] { return true; });
+  EXPECT_LT(back[1], 0.5f);
+  EXPECT_EQ(back.back(), 0.5f) << "resumed to the full level";
+  for (size_t i = 1; i < back.size(); ++i) EXPECT_GE(back[i], back[i - 1]) << "a rising ramp at " << i;
 }
 
 TEST_F(SoundVoicePlaybackTest, AStopAtOnceSilencesTheNextBlock) {
