@@ -286,6 +286,12 @@ uint32_t SoundInstanceVoiceRefresh(uint32_t instance, uint32_t a, uint32_t b) {
 
 void SoundInstanceParamsEvaluate(int32_t event_id, int32_t key, int32_t owner, uint32_t block) {
   core::LeastFormCallRecord("SoundInstanceParamsEvaluate", uint32_t(event_id), uint32_t(key), uint32_t(owner));
+  // The pass hands one block to every run of instances: nothing of the last run's level and pan
+  // may stay.
+  SoundParamBlock& p = GuestRef<SoundParamBlock>(block);
+  p.level = 0;
+  p.pan = 0;
+  p.flags = p.flags & ~kFlagPan;
   SoundPlacementApply(key, owner, block);
 }
 

@@ -71,8 +71,7 @@ void SoundPlacementApply(int32_t key, int32_t owner, uint32_t block) {
   const float at[3] = {(*source)[0], (*source)[1], (*source)[2]};
   const SoundPlacement placed = SoundPlacementCompute(at, f[0], f[2], f[3]);
   SoundParamBlock& b = GuestRef<SoundParamBlock>(block);
-  const int64_t level = int64_t(int32_t(b.level)) + placed.level;
-  b.level = int32_t(std::max<int64_t>(level, kLevelFloor));
+  b.level = placed.level;
   b.pan = placed.pan;
   b.flags = b.flags | kFlagPan;
 }

@@ -21,7 +21,7 @@ SoundPlacement SoundPlacementCompute(const float source[3], const float position
                                      const float top[3]);
 
 // Under mutex A: when the owner has a position callback (its callbacks +0, asked with the key)
-// and the core has a listener, the block's level takes the source's distance level and its pan
+// and the core has a listener, the block's level becomes the source's distance level and its pan
 // the source's pan (pan flag set).
 void SoundPlacementApply(int32_t key, int32_t owner, uint32_t block);
 

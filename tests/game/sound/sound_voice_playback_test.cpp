@@ -21,6 +21,7 @@
 #include "game/sound/core/sound_handle_map.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_modes.h"
+#include "game/sound/core/sound_instance_evaluate.h"
 #include "game/sound/core/sound_process.h"
 #include "game/sound/manager/sound_node_make.h"
 #include "game/sound/manager/sound_voice_services.h"
@@ -270,6 +271,22 @@ TEST_F(SoundVoicePlaybackTest, ANodeWithoutAPlayableWavePlaysNothing) {
     EXPECT_EQ(Peak(PassAndMix()), 0.0f) << "never silence played as if decoded, and nothing else";
     EXPECT_EQ(SoundOutputMixer().LiveVoices(), 0u);
   }
+}
+
+TEST_F(SoundVoicePlaybackTest, AnEvaluationKeepsNothingOfTheLastRunsLevelAndPan) {
+  // The pass evaluates one block for each run of instances; an owner without a position leaves
+  // the level at full and the pan unset, whatever the run before left.
+  const uint32_t address = SoundHeapAlloc(sizeof(SoundParamBlock));
+  SoundParamBlock& b = At<SoundParamBlock>(address);
+  b = SoundParamBlock{};
+  b.level = -6 * 65536;
+  b.pan = 10;
+  b.flags = 0x1 | 0x8;
+  SoundInstanceParamsEvaluate(1, kKey, kOwner, address);
+  EXPECT_EQ(b.level, 0);
+  EXPECT_EQ(b.flags, 0x8u) << "only the pan flag goes";
+  EXPECT_EQ(SoundOutputVoiceParams(b).pan, 0.0f);
+  SoundHeapFree(address);
 }
 
 TEST_F(SoundVoicePlaybackTest, TheBlocksLevelAndPanReachTheMixer) {
