@@ -130,7 +130,7 @@ uint32_t SoundOutputVoiceCreate(uint32_t node) {
     if (it == s.by_node.end()) return 0;
     wave = it->second.voice;
   }
-  return SoundOutputMixer().Create(*wave);
+  return SoundOutputMixer().Create(std::move(wave));
 }
 
 orvix::audio::VoiceParams SoundOutputVoiceParams(const SoundParamBlock& block) {

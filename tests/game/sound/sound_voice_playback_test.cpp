@@ -243,6 +243,17 @@ TEST_F(SoundVoicePlaybackTest, StartPauseAndResumeFadesRampInTheMixedSamples) {
   for (size_t i = 1; i < back.size(); ++i) EXPECT_GE(back[i], back[i - 1]) << "a rising ramp at " << i;
 }
 
+TEST_F(SoundVoicePlaybackTest, VoicesShareTheNodesWaveAndOutliveItsRelease) {
+  const std::vector<int16_t> pcm(4800, 8192);
+  ASSERT_EQ(MakeNode(tools::WriteVoiceDescription(tools::kVoicePcmTag, 1, 48000, 16), tools::WriteVoicePcm16(pcm)), 1);
+  ASSERT_NE(Open(), -1);
+  ASSERT_NE(Open(), -1);
+  EXPECT_EQ(Peak(PassAndMix()), 0.5f) << "two voices of one wave";
+  SoundOutputWaveRelease(node_);
+  EXPECT_EQ(Peak(PassAndMix()), 0.5f) << "the node's release leaves playing voices their samples";
+  EXPECT_EQ(SoundOutputVoiceCreate(node_), 0u) << "but no new voice is made";
+}
+
 TEST_F(SoundVoicePlaybackTest, AStopAtOnceSilencesTheNextBlock) {
   const std::vector<int16_t> pcm(24000, -8192);
   ASSERT_EQ(MakeNode(tools::WriteVoiceDescription(tools::kVoicePcmTag, 1, 48000, 16), tools::WriteVoicePcm16(pcm)), 1);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -46,7 +47,9 @@ class VoiceOutput {
   VoiceOutput& operator=(const VoiceOutput&) = delete;
 
   // A voice over decoded samples, idle until played; 0 for a voice without channels or samples.
+  // Voices may share one decoded wave.
   uint32_t Create(DecodedVoice voice);
+  uint32_t Create(std::shared_ptr<const DecodedVoice> voice);
   void Release(uint32_t voice);
   void Play(uint32_t voice);
   // Over fade_frames output frames the voice's level falls to 0 (pause, stop) or rises to full
@@ -74,7 +77,7 @@ class VoiceOutput {
 
  private:
   struct Voice {
-    DecodedVoice data;
+    std::shared_ptr<const DecodedVoice> data;
     VoiceState state = VoiceState::kIdle;
     VoiceParams params;
     double position = 0;  // in the voice's frames
