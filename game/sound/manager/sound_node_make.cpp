@@ -20,9 +20,9 @@ constexpr uint32_t kPayloadWord = 4;
 
 SoundBankNode& Node(uint32_t node) { return GuestRef<SoundBankNode>(node); }
 
-// A load that does not end done takes the node's wave with it.
+// A load that does not end done leaves the node without a wave: its voices are refused.
 void WaveDrop(uint32_t node) {
-  SoundOutputWaveRelease(node);
+  SoundOutputWaveRefuse(node);
   Node(node).word(kSoundNodeWaveWord) = 0;
 }
 SoundNodeCopyReq& Request(uint32_t request) { return GuestRef<SoundNodeCopyReq>(request); }

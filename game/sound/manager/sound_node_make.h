@@ -35,7 +35,8 @@ inline constexpr uint32_t kSoundNodeRequestFailed = UINT32_MAX;  // the request 
 
 // Under lock B: decodes a type-1 node's wave into the output layer and starts the device's load
 // behind it (-1, the wave let go, without a device or lock or when the wave is refused), and the
-// status of a load (failed without them). A load that ends other than done lets the wave go.
+// status of a load (failed without them). A load that ends other than done lets the wave go and
+// marks the node refused, so that its voices are refused.
 int32_t SoundMgrLoadStart(uint32_t record, uint32_t node, uint32_t data, const SoundBlob& blob);
 uint32_t SoundMgrDeviceLoadStatus(int32_t load_id);
 

@@ -260,6 +260,13 @@ uint32_t MixerStart(uint32_t voice, uint32_t node, uint32_t block) {
   return voice;
 }
 
+// A node whose wave was refused gets no voice, rather than one that plays nothing.
+bool Refused(uint32_t node) {
+  if (!SoundOutputWaveRefused(node)) return false;
+  ORVIX_LOG_WARN(orvix::log::core(), "sound node at {:08X}: its wave was refused; no voice is made", node);
+  return true;
+}
+
 uint32_t WordAt(uint32_t address) {
   const auto* word = core::GuestRecordOrNull<be<uint32_t>>(address);
   return word == nullptr ? 0 : uint32_t(*word);
@@ -278,6 +285,7 @@ uint32_t SoundVoiceCreateDirect(uint32_t leaf_word40, uint32_t leaf_word28, uint
                                 uint32_t action_word84, uint32_t globals, uint32_t items) {
   core::LeastFormCallRecord("SoundVoiceCreateDirect", leaf_word40, leaf_word28, block);
   (void)action_word48, (void)action_word84, (void)globals, (void)items;
+  if (Refused(leaf_word40)) return kSoundNoVoice;
   const uint32_t voice = PoolTake(0, -1);
   return voice == kSoundNoVoice ? voice : MixerStart(voice, leaf_word40, block);
 }
@@ -286,6 +294,7 @@ uint32_t SoundVoiceCreateKind0(uint32_t voice_block, int32_t group, uint32_t lea
                                uint32_t record, uint32_t action_word48, uint32_t action_word84, uint32_t items) {
   core::LeastFormCallRecord("SoundVoiceCreateKind0", uint32_t(group), leaf_word40, record);
   (void)voice_block, (void)action_word48, (void)action_word84, (void)items;
+  if (Refused(WordAt(leaf_word40))) return kSoundNoVoice;
   const uint32_t voice = PoolTake(1, group);
   return voice == kSoundNoVoice ? voice : MixerStart(voice, WordAt(leaf_word40), block);
 }

@@ -115,7 +115,8 @@ inline constexpr uint32_t kSoundVoicePoolSize = 128;
 // Voice creation by the leaf's voice kind; a voice handle, or -1 when the pool is exhausted. A
 // voice of a node whose wave the output layer holds (the leaf's word +40 for a direct voice, the
 // word that the kind-0 creation is given the address of) plays it in the mixer, at the gain and
-// pan of the parameter block; a voice of any other node plays nothing here.
+// pan of the parameter block; a node whose wave was refused gets none (-1, logged); a voice of any
+// other node plays nothing here.
 uint32_t SoundVoiceCreateDirect(uint32_t leaf_word40, uint32_t leaf_word28, uint32_t block, uint32_t action_word48,
                                 uint32_t action_word84, uint32_t globals, uint32_t items);
 uint32_t SoundVoiceCreateKind0(uint32_t voice_block, int32_t group, uint32_t leaf_word40, uint32_t block,

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "game/sound/output/sound_wave_record.h"
 #include "orvix/audio/sdl_audio_sink.h"
@@ -28,6 +29,7 @@ struct Wave {
 struct WaveStore {
   std::mutex m;
   std::map<uint32_t, Wave> by_node;
+  std::set<uint32_t> refused;
   uint32_t next_id = 1;
 };
 
@@ -93,9 +95,11 @@ uint32_t SoundOutputWaveLoad(uint32_t node, const SoundBlob& blob, uint32_t offs
   std::lock_guard hold(s.m);
   s.by_node.erase(node);
   if (!decoded) {
-    ORVIX_LOG_ERROR(orvix::log::core(), "sound node at {:08X}: its wave is refused; the node plays nothing", node);
+    ORVIX_LOG_ERROR(orvix::log::core(), "sound node at {:08X}: its wave is refused; its voices will be", node);
+    s.refused.insert(node);
     return 0;
   }
+  s.refused.erase(node);
   const uint32_t id = s.next_id;
   s.next_id = s.next_id == UINT32_MAX ? 1 : s.next_id + 1;
   s.by_node[node] = Wave{id, std::move(voice)};
@@ -106,6 +110,20 @@ void SoundOutputWaveRelease(uint32_t node) {
   WaveStore& s = Waves();
   std::lock_guard hold(s.m);
   s.by_node.erase(node);
+  s.refused.erase(node);
+}
+
+void SoundOutputWaveRefuse(uint32_t node) {
+  WaveStore& s = Waves();
+  std::lock_guard hold(s.m);
+  s.by_node.erase(node);
+  s.refused.insert(node);
+}
+
+bool SoundOutputWaveRefused(uint32_t node) {
+  WaveStore& s = Waves();
+  std::lock_guard hold(s.m);
+  return s.refused.count(node) != 0;
 }
 
 uint32_t SoundOutputWaveOf(uint32_t node) {

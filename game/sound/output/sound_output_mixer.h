@@ -29,6 +29,10 @@ bool SoundOutputMixerFeeding();
 uint32_t SoundOutputWaveLoad(uint32_t node, const SoundBlob& blob, uint32_t offset);
 // Lets the node's wave go; voices already made keep playing their copy.
 void SoundOutputWaveRelease(uint32_t node);
+// Marks the node as one whose wave is refused (its wave, if any, goes): its voices are refused
+// until it loads a wave or is released. A refused decode marks it too.
+void SoundOutputWaveRefuse(uint32_t node);
+bool SoundOutputWaveRefused(uint32_t node);
 // The wave id held for the node, 0 for none.
 uint32_t SoundOutputWaveOf(uint32_t node);
 // The number of waves held.

@@ -48,6 +48,7 @@ class SoundNodeMakeTest : public test::GuestKernelTest {
       SoundOutputDeviceRelease(SoundOutputDeviceSlotAddress());
       GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()) = 0;
     }
+    SoundOutputWaveRelease(node_);
     for (uint32_t b : {blob_.base, record_, node_}) SoundHeapFree(b);
     if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
     GuestKernelTest::TearDown();
@@ -209,9 +210,9 @@ TEST_F(SoundNodeMakeTest, TypeOneLoadsThroughTheDevice) {
     EXPECT_EQ(N().word(2), 1u);
     EXPECT_EQ(SoundNodePayload(node_), uint32_t(c.made));
     EXPECT_EQ(SoundOutputWaveOf(node_) != 0, c.made == 1) << "the wave is held only when the load is done";
+    EXPECT_EQ(SoundOutputWaveRefused(node_), c.made == 0) << "a node left without its wave refuses voices";
     EXPECT_EQ(N().word(kSoundNodeWaveWord), SoundOutputWaveOf(node_));
   }
-  SoundOutputWaveRelease(node_);
 }
 
 TEST_F(SoundNodeMakeTest, TypeOneWithoutADecodableWaveIsRefusedBeforeItsLoad) {
@@ -231,6 +232,7 @@ TEST_F(SoundNodeMakeTest, TypeOneWithoutADecodableWaveIsRefusedBeforeItsLoad) {
     EXPECT_EQ(Make(), 0);
     EXPECT_EQ(SoundNodePayload(node_), 0u);
     EXPECT_EQ(SoundOutputWaveOf(node_), 0u) << "the wave it held before goes too";
+    EXPECT_TRUE(SoundOutputWaveRefused(node_));
     EXPECT_EQ(N().word(kSoundNodeWaveWord), 0u);
   }
 }
@@ -246,7 +248,6 @@ TEST_F(SoundNodeMakeTest, APendingRequestStaysUntilItsLoadEnds) {
   EXPECT_EQ(SoundNodeCopyPoll(request), 2);
   EXPECT_EQ(SoundNodeCopyPoll(request), 3);
   EXPECT_EQ(SoundNodePayload(node_), 1u);
-  SoundOutputWaveRelease(node_);
 }
 
 }  // namespace

@@ -264,7 +264,7 @@ TEST_F(SoundVoicePlaybackTest, AStopAtOnceSilencesTheNextBlock) {
   EXPECT_EQ(Leaf(), 0u);
 }
 
-TEST_F(SoundVoicePlaybackTest, ANodeWithoutAPlayableWavePlaysNothing) {
+TEST_F(SoundVoicePlaybackTest, ANodeWhoseWaveIsRefusedGetsNoVoice) {
   struct Case {
     const char* name;
     std::vector<uint8_t> description;
@@ -274,12 +274,18 @@ TEST_F(SoundVoicePlaybackTest, ANodeWithoutAPlayableWavePlaysNothing) {
       {"Vorbis tag over PCM bytes", tools::WriteVoiceDescription(tools::kVoiceVorbisTag, 1, 48000, 16)},
       {"no channels", tools::WriteVoiceDescription(tools::kVoicePcmTag, 0, 48000, 16)},
   };
+  // A node that loaded a wave before is refused as soon as a load of it fails.
+  ASSERT_EQ(MakeNode(tools::WriteVoiceDescription(tools::kVoicePcmTag, 1, 48000, 16),
+                     tools::WriteVoicePcm16(std::vector<int16_t>(512, 1000))),
+            1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(MakeNode(c.description, tools::WriteVoicePcm16(std::vector<int16_t>(512, 1000))), 0);
     EXPECT_EQ(SoundOutputWaveOf(node_), 0u);
-    Open();
-    EXPECT_EQ(Peak(PassAndMix()), 0.0f) << "never silence played as if decoded, and nothing else";
+    EXPECT_EQ(Open(), -1) << "the voice is refused, never silence played as if decoded";
+    EXPECT_EQ(g_sound_instance_list->count, 0) << "and the leaf is not kept";
+    EXPECT_EQ(SoundVoicesInUse(), 0u);
+    EXPECT_EQ(Peak(PassAndMix()), 0.0f);
     EXPECT_EQ(SoundOutputMixer().LiveVoices(), 0u);
   }
 }
