@@ -105,8 +105,9 @@ uint32_t SoundVoiceNodeAlive(uint32_t voice) {
     v->word0 = 1;
   }
   if (v == nullptr || v->word0 == 0) return 1;
-  // An ended voice is the manager's to end: its record goes back once it has been asked.
-  v->in_use = 0;
+  // An ended voice is the manager's to end: its record (and its mixer voice) goes back once it
+  // has been asked.
+  SoundVoicePoolReturn(voice);
   return 0;
 }
 

@@ -99,6 +99,11 @@ size_t VoiceOutput::LiveVoices() const {
                               [](const auto& v) { return v.second.state == VoiceState::kPlaying; }));
 }
 
+size_t VoiceOutput::HeldVoices() const {
+  std::lock_guard lock(mutex_);
+  return voices_.size();
+}
+
 void VoiceOutput::MixVoice(Voice& v, size_t frames, std::vector<float>& out) {
   const DecodedVoice& d = *v.data;
   const size_t length = d.frames();

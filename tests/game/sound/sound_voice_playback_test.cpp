@@ -170,7 +170,10 @@ TEST_F(SoundVoicePlaybackTest, APostedPcmEventPlaysItsExactSamples) {
   // Played to its end: silence, and the leaf's voice is ended for the pass that asks.
   EXPECT_EQ(Peak(PassAndMix()), 0.0f);
   EXPECT_EQ(SoundOutputMixer().LiveVoices(), 0u);
+  const uint32_t held = uint32_t(SoundOutputMixer().HeldVoices());
   EXPECT_EQ(SoundVoiceNodeAlive(At<SoundInstance>(Leaf()).word32), 0u);
+  EXPECT_EQ(SoundOutputMixer().HeldVoices(), held - 1u) << "the ended voice's mixer voice goes with its record";
+  EXPECT_EQ(SoundVoicesInUse(), 0u);
 }
 
 TEST_F(SoundVoicePlaybackTest, APostedVorbisEventPlaysWithinTheDecodersTolerance) {
@@ -218,6 +221,7 @@ TEST_F(SoundVoicePlaybackTest, PauseResumeAndStopShowInTheMixedSamples) {
   EXPECT_EQ(Leaf(), 0u) << "the fade ended the instance";
   EXPECT_EQ(Peak(PassAndMix()), 0.0f) << "silence after the stop";
   EXPECT_EQ(SoundOutputMixer().LiveVoices(), 0u);
+  EXPECT_EQ(SoundOutputMixer().HeldVoices(), 0u) << "the release let the mixer voice go";
 }
 
 TEST_F(SoundVoicePlaybackTest, StartPauseAndResumeFadesRampInTheMixedSamples) {

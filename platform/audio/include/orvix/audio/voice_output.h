@@ -60,6 +60,8 @@ class VoiceOutput {
   void SetParams(uint32_t voice, VoiceParams params);
   VoiceState State(uint32_t voice) const;
   size_t LiveVoices() const;
+  // Every voice held, whatever its state, until it is released.
+  size_t HeldVoices() const;
 
   // Mixes the next frames of every playing voice into out (frames x kOutputChannels) and keeps
   // the block in the tap.
