@@ -6,6 +6,7 @@
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/output/sound_output_device.h"
+#include "game/sound/output/sound_output_mixer.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/log.h"
 
@@ -18,15 +19,27 @@ using core::GuestRef;
 constexpr uint32_t kPayloadWord = 4;
 
 SoundBankNode& Node(uint32_t node) { return GuestRef<SoundBankNode>(node); }
+
+// A load that does not end done leaves the node without a wave: its voices are refused.
+void WaveDrop(uint32_t node) {
+  SoundOutputWaveRefuse(node);
+  Node(node).word(kSoundNodeWaveWord) = 0;
+}
 SoundNodeCopyReq& Request(uint32_t request) { return GuestRef<SoundNodeCopyReq>(request); }
 uint32_t Device() { return GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()); }
 
 }  // namespace
 
-int32_t SoundMgrLoadStart(uint32_t, uint32_t, uint32_t, const SoundBlob&) {
+int32_t SoundMgrLoadStart(uint32_t record, uint32_t node, uint32_t, const SoundBlob& blob) {
   const SoundLockBScope lock;
   if (!lock) return -1;
-  return SoundOutputDeviceLoadStart(Device());
+  const uint32_t offset = GuestRef<SoundBankNodeRecord>(record).word(kSoundNodeWaveOffsetWord);
+  const uint32_t wave = SoundOutputWaveLoad(node, blob, offset);
+  Node(node).word(kSoundNodeWaveWord) = wave;
+  if (wave == 0) return -1;
+  const int32_t id = SoundOutputDeviceLoadStart(Device());
+  if (id == -1) WaveDrop(node);
+  return id;
 }
 
 uint32_t SoundMgrDeviceLoadStatus(int32_t load_id) {
@@ -90,6 +103,7 @@ int32_t SoundNodeCopyPoll(uint32_t request) {
   const uint32_t status = SoundMgrDeviceLoadStatus(r.load_id);
   if (status == kSoundLoadPending) return int32_t(kSoundLoadPending);
   Node(r.target).word(kPayloadWord) = status == kSoundLoadDone ? 1 : 0;
+  if (status != kSoundLoadDone) WaveDrop(r.target);
   SoundHeapFree(request);
   return int32_t(status);
 }
@@ -106,6 +120,7 @@ int32_t SoundNodeMake(uint32_t record, uint32_t node, uint32_t data, const Sound
   ORVIX_LOG_ERROR(orvix::log::core(), "sound node {:08X}: its load is still pending after {} polls",
                   Node(node).word(1), kSoundNodeMakePolls);
   Node(node).word(kPayloadWord) = 0;
+  WaveDrop(node);
   SoundHeapFree(request);
   return 0;
 }
