@@ -33,13 +33,40 @@ SoundLayerEntry& Entry(const SoundLayerNode& n, uint32_t i) {
 be<uint32_t>& ChildSlot(const SoundLayerState& s, uint32_t i) { return GuestRef<be<uint32_t>>(s.child_slots + 4 * i); }
 uint32_t Count(const SoundLayerState& s) { return Node(s.node).count; }
 
-// The modifier tables and their point tables, each inside the blob.
-bool ModifiersHeld(const SoundLayerEntry& e, const SoundBlob& blob, uint32_t id) {
-  const uint32_t mods = SoundContainerTable(blob, e.modifier_offset, e.modifier_count, sizeof(SoundLayerModifier), id);
-  if (mods == 0) return false;
-  for (uint32_t m = 0; m < e.modifier_count; ++m) {
-    const SoundLayerModifier& mod = GuestRef<SoundLayerModifier>(mods + m * uint32_t(sizeof(SoundLayerModifier)));
-    if (SoundContainerTable(blob, mod.point_offset, mod.point_count, sizeof(SoundModifierPoint), id) == 0) return false;
+// One entry's modifier and point tables into their written words, each checked against the blob
+// as it is read.
+bool BuildEntry(SoundLayerEntry& e, const SoundBlob& blob, uint32_t id) {
+  if (e.child != 0) e.child = SoundNodeRefResolve(e.child);  // word 0 is no child, not a node id
+  const uint32_t count = e.modifier_count, offset = e.modifier_offset;
+  const uint32_t mods = SoundContainerTable(blob, offset, count, sizeof(SoundLayerModifier), id);
+  if (mods == 0 && count != 0) return false;
+  e.modifiers = blob.base + offset;
+  e.modifiers_count = int32_t(count);
+  for (uint32_t m = 0; m < count; ++m) {
+    SoundLayerModifier& mod = GuestRef<SoundLayerModifier>(mods + m * uint32_t(sizeof(SoundLayerModifier)));
+    const uint32_t points = mod.point_count, at = mod.point_offset;
+    if (SoundContainerTable(blob, at, points, sizeof(SoundModifierPoint), id) == 0 && points != 0) return false;
+    mod.points = blob.base + at;
+    mod.points_count = points;
+  }
+  return true;
+}
+
+// The written modifier and point tables, each inside the blob: loaded tables may overlap, so that
+// one entry's written words change another's counts after those were checked.
+bool BuiltTablesHeld(const SoundLayerNode& n, const SoundBlob& blob) {
+  const auto inside = [&](uint32_t address, uint64_t bytes) {
+    return address - blob.base <= blob.size && bytes <= blob.size - (address - blob.base);
+  };
+  for (uint32_t i = 0; i < n.count; ++i) {
+    const SoundLayerEntry& e = Entry(n, i);
+    const uint32_t mods = uint32_t(int32_t(e.modifiers_count));
+    if (int32_t(e.modifiers_count) <= 0) continue;
+    if (!inside(e.modifiers, uint64_t(mods) * sizeof(SoundLayerModifier))) return false;
+    for (uint32_t m = 0; m < mods; ++m) {
+      const SoundLayerModifier& mod = GuestRef<SoundLayerModifier>(e.modifiers + m * uint32_t(sizeof(SoundLayerModifier)));
+      if (!inside(mod.points, uint64_t(mod.points_count) * sizeof(SoundModifierPoint))) return false;
+    }
   }
   return true;
 }
@@ -72,7 +99,8 @@ class EntryScratch {
   uint32_t block_;
 };
 
-int32_t ModifierValue(const SoundLayerModifier& m, int32_t x) {
+// The curve's value at x; false when no point has a key at or past x (points out of order).
+bool ModifierValue(const SoundLayerModifier& m, int32_t x, int32_t* v) {
   const uint32_t points = m.points;
   auto point = [&](uint32_t i) -> const SoundModifierPoint& {
     return GuestRef<SoundModifierPoint>(points + i * uint32_t(sizeof(SoundModifierPoint)));
@@ -81,13 +109,16 @@ int32_t ModifierValue(const SoundLayerModifier& m, int32_t x) {
   if (x != point(0).key) {
     at = 1;
     while (at < m.points_count && point(at).key < x) ++at;
-    if (at == m.points_count) return INT32_MIN;  // cannot happen after the clamp
+    if (at == m.points_count) return false;
   }
   const SoundModifierPoint& p = point(at);
-  if (x == p.key || at == 0) return p.value;
-  const SoundModifierPoint& before = point(at - 1);
-  if (before.value == p.value) return p.value;
-  return SoundCurveSegmentEval(before, p, x, m.target);
+  const SoundModifierPoint& before = point(at == 0 ? 0 : at - 1);
+  if (x == p.key || at == 0 || before.value == p.value) {
+    *v = p.value;
+  } else {
+    *v = SoundCurveSegmentEval(before, p, x, m.target);
+  }
+  return true;
 }
 
 }  // namespace
@@ -101,24 +132,17 @@ uint32_t SoundLayerCopyPayload(uint32_t record, uint32_t node, const SoundBlob& 
   }
   const uint32_t table = SoundContainerTable(blob, r.table, r.count, sizeof(SoundLayerEntry), r.id);
   if (table == 0 && r.count != 0) return 0;
-  for (uint32_t i = 0; i < r.count; ++i) {
-    if (!ModifiersHeld(GuestRef<SoundLayerEntry>(table + i * uint32_t(sizeof(SoundLayerEntry))), blob, r.id)) return 0;
-  }
   SoundLayerNode& n = Node(node);
   n.table = table;
   n.count = r.count;
   n.count2 = r.count;
   for (uint32_t i = 0; i < r.count; ++i) {
-    SoundLayerEntry& e = Entry(n, i);
-    // Word 0 is no child, not a node id.
-    if (e.child != 0) e.child = SoundNodeRefResolve(e.child);
-    e.modifiers = blob.base + e.modifier_offset;
-    e.modifiers_count = int32_t(uint32_t(e.modifier_count));
-    for (uint32_t m = 0; m < e.modifier_count; ++m) {
-      SoundLayerModifier& mod = GuestRef<SoundLayerModifier>(e.modifiers + m * uint32_t(sizeof(SoundLayerModifier)));
-      mod.points = blob.base + mod.point_offset;
-      mod.points_count = mod.point_count;
-    }
+    if (!BuildEntry(Entry(n, i), blob, r.id)) return 0;
+  }
+  if (!BuiltTablesHeld(n, blob)) {
+    ORVIX_LOG_WARN(orvix::log::core(), "sound node {:08X}: its modifier tables overlap", uint32_t(r.id));
+    SoundSlotFlagSettle(kSoundBadNodeReport);
+    return 0;
   }
   n.h.id = r.id;
   n.h.type = r.type;
@@ -176,7 +200,8 @@ uint32_t SoundCurveSetApply(uint32_t, uint32_t entry, uint32_t target, uint32_t 
     }
     int32_t x = GuestRef<SoundVariableBlock>(vars).values[m.variable];
     SoundModifierClampInput(m, &x);
-    const int32_t v = ModifierValue(m, x);
+    int32_t v = 0;
+    if (!ModifierValue(m, x, &v)) return 0;
     switch (m.target) {
       case kTargetLevel: {
         out.level = v;
