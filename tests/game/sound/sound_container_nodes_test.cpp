@@ -3,6 +3,7 @@
 // picks with the runtime's rand seeded, sequence orders with a loop region and an endless loop,
 // and the playlist's validation, its starts and the layer's absence.
 #include "game/sound/api_a/sound_param_quads.h"
+#include "game/sound/manager/sound_node_queries.h"
 #include "orvix/console/crt_random.h"
 #include "tests/game/sound/sound_node_graph_fixture.h"
 
@@ -259,6 +260,58 @@ TEST_F(SoundPlaylistNodeTest, WithoutAPlaylistListStartsFailAndOperationsAnswerN
   EXPECT_EQ(SoundPlaylistForwardSetLevel(voice, params_, 0, 0), 0);
   EXPECT_EQ(SoundPlaylistForwardQuery(voice, 0), 0);
   SoundPlaylistUpdate();
+}
+
+}  // namespace
+}  // namespace tarn::sound::test
+
+namespace tarn::sound::test {
+namespace {
+
+// The tree queries over containers: a playlist is playable when every entry is and takes the
+// largest format words of its entries; the other containers never are.
+TEST_F(SoundPlaylistNodeTest, APlaylistIsPlayableAndSizedByItsEntries) {
+  const uint32_t a = Add(tools::WriteSoundVoiceNode(NextId())), b = Add(tools::WriteSoundVoiceNode(NextId()));
+  const uint32_t list = Add(tools::WriteSoundPlaylistNode(blob_, NextId(), {{a}, {b}}));
+  const uint32_t of_voices = Add(tools::WriteSoundPlaylistNode(blob_, NextId(), {{a}, {0}}));
+  const uint32_t seq = Add(tools::WriteSoundSequenceNode(blob_, NextId(), {a}));
+  BuildAll();
+  const uint32_t slots = Alloc(2 * sizeof(SoundNodeSlot));
+  const uint32_t words[2][2] = {{5, 7}, {3, 9}};
+  for (uint32_t i = 0; i < 2; ++i) {
+    SoundNodeSlot& s = GuestRef<SoundNodeSlot>(slots + i * uint32_t(sizeof(SoundNodeSlot)));
+    s.words0_4[0] = words[i][0];
+    s.words0_4[1] = words[i][1];
+    s.channel = 1;
+  }
+  for (const uint32_t v : {a, b}) {
+    SoundBankNode& n = GuestRef<SoundBankNode>(Node(v));
+    n.word(2) = 6;
+    n.word(8) = 1;
+    n.word(19) = slots + (v == a ? 0 : uint32_t(sizeof(SoundNodeSlot)));
+    n.word(20) = 1;
+  }
+  EXPECT_EQ(SoundNodeIsPlayable(Node(list), params_), 1u);
+  uint32_t format[3];
+  SoundNodeFormatMax(Node(list), format);
+  EXPECT_EQ(format[0], 9u);
+  EXPECT_EQ(format[1], 1u);
+  EXPECT_EQ(format[2], 5u);
+  EXPECT_EQ(SoundNodeIsPlayable(Node(of_voices), params_), 0u) << "a type-8 entry is not played directly";
+  EXPECT_EQ(SoundNodeIsPlayable(Node(seq), params_), 0u) << "a sequence never is";
+  P().flags = kSoundPlayDirect;
+  EXPECT_EQ(SoundNodeIsPlayable(Node(list), params_), 0u);
+  P().flags = 0;
+  GuestRef<SoundPlaylistNode>(Node(list)).count = 0;
+  EXPECT_EQ(SoundNodeIsPlayable(Node(list), params_), 1u) << "an empty playlist";
+  SoundNodeFormatMax(Node(list), format);
+  EXPECT_EQ(format[0] | format[1] | format[2], 0u);
+  // A playlist whose entry names itself ends at the bound.
+  GuestRef<SoundPlaylistNode>(Node(list)).count = 1;
+  GuestRef<SoundPlaylistEntry>(GuestRef<SoundPlaylistNode>(Node(list)).table).node = Node(list);
+  EXPECT_EQ(SoundNodeIsPlayable(Node(list), params_), 0u);
+  SoundNodeFormatMax(Node(list), format);
+  EXPECT_EQ(format[0] | format[1] | format[2], 0u);
 }
 
 }  // namespace
