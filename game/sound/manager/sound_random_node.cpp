@@ -63,11 +63,12 @@ int32_t PickWeighted(SoundRandomNode& n) {
   const int32_t r = int32_t(SoundRandomScaled(kDrawScale));
   const int32_t share = int32_t(uint32_t(n.silence_share));
   if (r < share && forced != kNone) return kNone;
-  int32_t e = r - share;
+  // Loaded shares and weights may be any words: the walk's sums wrap as the console's do.
+  int32_t e = int32_t(uint32_t(r) - uint32_t(share));
   for (uint32_t i = 0; i < n.count2; ++i) {
     const int32_t weight = Entry(n, i).weight;
     if (weight >= e && int32_t(i) != excluded) return int32_t(i);
-    e -= weight;
+    e = int32_t(uint32_t(e) - uint32_t(weight));
   }
   // The walk found nothing: entry 0, when there is one and the last pick was not entry 0 that
   // may not repeat.

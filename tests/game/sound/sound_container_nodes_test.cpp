@@ -105,6 +105,9 @@ TEST_F(SoundRandomNodeTest, WeightedPicksFollowSilenceAndRepeatRules) {
   // may not choose it either.
   const uint32_t no_repeat = Add(tools::WriteSoundRandomNode(blob_, NextId(), {{l[0], 0x10000, 0}}, 0, 1, 0));
   const uint32_t empty = Add(tools::WriteSoundRandomNode(blob_, NextId(), {}, 0, 0, 0));
+  // Weights and a share whose walk would overflow a signed sum.
+  const uint32_t wrapping = Add(tools::WriteSoundRandomNode(
+      blob_, NextId(), {{l[0], 0x80000000u}, {l[1], 0x80000000u}, {l[0], 0x7FFFFFFF}}, 0x80000000u, 0, 0));
   BuildAll();
   orvix::console::GuestSrand(5);
   bool after_silence = false;
@@ -137,6 +140,11 @@ TEST_F(SoundRandomNodeTest, WeightedPicksFollowSilenceAndRepeatRules) {
   ASSERT_NE(slot, kSoundNoSlot);
   EXPECT_TRUE(Playing().empty()) << "no entries: nothing is chosen";
   EXPECT_EQ(Update(slot), 0);
+  for (int start = 0; start < 8; ++start) {
+    slot = Play(wrapping);
+    ASSERT_NE(slot, kSoundNoSlot);
+    Stop(slot);
+  }
 }
 
 TEST_F(SoundSequenceNodeTest, ALoopRegionPlaysLoopCountPlusOneTimes) {
