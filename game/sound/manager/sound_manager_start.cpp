@@ -40,6 +40,9 @@ int32_t SoundMgrStop() {
   return 0;
 }
 
+void SoundMgrForwardCallbackA(uint32_t word) { SoundMgrRegisterCallbackA(word); }
+void SoundMgrForwardCallbackB(uint32_t word) { SoundMgrRegisterCallbackB(word); }
+
 void SoundManagerUpdate() {
   SoundInstanceRegistryGet();
   SoundMgrUpdate();

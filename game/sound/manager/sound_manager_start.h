@@ -25,5 +25,8 @@ int32_t SoundMgrStart(uint32_t config);
 // 0. Shuts the engine manager down only when its start succeeded; the started flag stays.
 int32_t SoundMgrStop();
 void SoundManagerUpdate();
+// The forwarders of the playlist list's callbacks to the manager.
+void SoundMgrForwardCallbackA(uint32_t word);
+void SoundMgrForwardCallbackB(uint32_t word);
 
 }  // namespace tarn::sound

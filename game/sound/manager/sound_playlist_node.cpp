@@ -5,8 +5,10 @@
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/manager/sound_container_nodes.h"
 #include "game/sound/manager/sound_instance_slots.h"
+#include "game/sound/manager/sound_manager_start.h"
 #include "game/sound/output/sound_playlist_layer.h"
 #include "orvix/log.h"
+#include "orvix/registration/guest_function.h"
 
 namespace tarn::sound {
 
@@ -125,6 +127,8 @@ void SoundPlaylistListCreate() {
   const uint32_t list = SoundHeapAlloc(sizeof(SoundList));
   if (list != 0) SoundPlaylistListConstruct(list);
   *g_sound_playlist_list = list;
+  SoundMgrForwardCallbackA(TARN_GUEST_ADDRESS(SoundPlaylistLayerCallbackA));
+  SoundMgrForwardCallbackB(TARN_GUEST_ADDRESS(SoundPlaylistLayerCallbackB));
 }
 
 void SoundPlaylistListDestroy() {

@@ -3,9 +3,11 @@
 #include <atomic>
 
 #include "game/core/guest_ref.h"
+#include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_play_params.h"
+#include "orvix/registration/guest_function.h"
 
 namespace tarn::sound {
 
@@ -102,5 +104,11 @@ int32_t SoundPlaylistLayerQuery(uint32_t list, uint32_t voice, uint32_t) {
 void SoundPlaylistLayerEnd(uint32_t list, uint32_t voice) {
   if (SoundPlayingPlaylist* p = Find(list, voice)) p->playing = 0;
 }
+
+void SoundPlaylistLayerCallbackA(uint32_t word) { core::LeastFormCallRecord("SoundPlaylistLayerCallbackA", word); }
+TARN_GUEST_FUNCTION(SoundPlaylistLayerCallbackA);
+
+void SoundPlaylistLayerCallbackB(uint32_t word) { core::LeastFormCallRecord("SoundPlaylistLayerCallbackB", word); }
+TARN_GUEST_FUNCTION(SoundPlaylistLayerCallbackB);
 
 }  // namespace tarn::sound

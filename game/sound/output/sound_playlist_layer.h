@@ -40,5 +40,9 @@ uint32_t SoundPlaylistLayerFind(uint32_t list, uint32_t voice);
 // The playlist has played its last entry: its next level update answers 0.
 void SoundPlaylistLayerEnd(uint32_t list, uint32_t voice);
 uint32_t SoundPlaylistLayerFrames();
+// The two callback routines (guest routines) that the playlist list's creation registers with the
+// manager; they record their calls.
+void SoundPlaylistLayerCallbackA(uint32_t word);
+void SoundPlaylistLayerCallbackB(uint32_t word);
 
 }  // namespace tarn::sound

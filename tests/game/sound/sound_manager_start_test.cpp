@@ -5,6 +5,7 @@
 
 #include "game/sound/core/sound_param_routines.h"
 #include "game/sound/manager/sound_settings_block.h"
+#include "orvix/registration/guest_function.h"
 #include "tests/game/sound/sound_node_graph_fixture.h"
 
 namespace tarn::sound::test {
@@ -25,6 +26,9 @@ TEST_F(SoundManagerStartTest, TheStartFreesEverySlotAndKeepsItsStatus) {
   SoundCopyDefaultQuad(&model);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(g_sound_manager_default_model->words[i], model.words[i]);
   EXPECT_NE(SoundPlaylistListAddress(), 0u);
+  EXPECT_EQ(SoundOutputWordA(), TARN_GUEST_ADDRESS(SoundPlaylistLayerCallbackA)) << "the playlist layer's callbacks";
+  EXPECT_EQ(SoundOutputWordB(), TARN_GUEST_ADDRESS(SoundPlaylistLayerCallbackB));
+  EXPECT_NE(SoundOutputWordA(), SoundOutputWordB());
   const uint32_t frames = SoundPlaylistLayerFrames();
   SoundManagerUpdate();
   EXPECT_EQ(SoundPlaylistLayerFrames(), frames + 1) << "the manager's update runs the playlist step";
