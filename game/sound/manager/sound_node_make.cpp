@@ -5,6 +5,7 @@
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_locks.h"
+#include "game/sound/manager/sound_container_nodes.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_output_mixer.h"
 #include "game/sound/sound_engine_globals.h"
@@ -54,11 +55,16 @@ uint32_t SoundNodeCopyPayload(uint32_t record, uint32_t node, uint32_t data, con
   n.word(2) = type;
   uint32_t payload = 0;
   switch (type) {
+    case kSoundNodeTypeSequence: payload = SoundSequenceBuild(record, node, blob); break;
+    case kSoundNodeTypeSwitch: payload = SoundSwitchCopyPayload(record, node, blob); break;
+    case kSoundNodeTypeRandom: payload = SoundRandomCopyPayload(record, node, blob); break;
+    case kSoundNodeTypePlaylist: payload = SoundPlaylistCopyPayload(record, node, blob); break;
     case 6: payload = SoundNodeType6Copy(record, node, data, blob); break;
+    case kSoundNodeTypeLayer: payload = SoundLayerCopyPayload(record, node, blob); break;
     case 8: payload = SoundNodeType8Copy(record, node); break;
     case 9: payload = SoundNodeType9Copy(record, node, blob); break;
     default:
-      // Types 2, 3, 4, 5 and 7 have no copy in this engine yet; type 1 is loaded, never copied.
+      // Type 1 is loaded, never copied.
       ORVIX_LOG_WARN(orvix::log::core(), "sound node {:08X}: no copy for type {}", n.word(1), type);
       SoundSlotFlagSettle(kSoundNodeTypeUnknownReport);
       break;

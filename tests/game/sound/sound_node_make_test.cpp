@@ -75,7 +75,7 @@ class SoundNodeMakeTest : public test::GuestKernelTest {
 };
 
 TEST_F(SoundNodeMakeTest, TypesWithoutACopyReportAndKeepNoPayload) {
-  for (const uint32_t type : {0u, 2u, 3u, 4u, 5u, 7u, 10u}) {
+  for (const uint32_t type : {0u, 10u}) {
     SCOPED_TRACE(type);
     N().word(4) = 77;
     SetRecord(2, type);
