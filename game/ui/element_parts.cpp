@@ -3,6 +3,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/math/float_util.h"
+#include "game/ui/element_colour.h"
 #include "game/ui/element_create.h"
 #include "game/ui/element_draw_state.h"
 #include "game/ui/element_ease.h"
@@ -17,23 +18,12 @@ namespace {
 
 const ElementTweenRecord& Tween(uint32_t tween) { return GuestRef<ElementTweenRecord>(tween); }
 // The eased value, the table read from its global at each call.
-float Ease(float from, float to, uint32_t tween) { return ElementEase(*g_element_ease_table, from, to, tween); }
+float Ease(float from, float to, uint32_t tween) { return ElementEaseValue(*g_element_ease_table, tween, from, to); }
 int16_t EaseInt16(int16_t from, int16_t to, uint32_t tween) {
   return int16_t(math::TruncateToInt32Saturated(double(Ease(float(from), float(to), tween))));
 }
 
 }  // namespace
-
-uint32_t ElementColourTween(uint32_t out, uint32_t from, uint32_t to, uint32_t tween) {
-  uint32_t c = 0xFFFFFFFFu;
-  for (uint32_t shift = 0; shift < 32; shift += 8) {
-    const float eased = Ease(float((from >> shift) & 0xFF), float((to >> shift) & 0xFF), tween);
-    const uint32_t byte = uint32_t(math::TruncateToInt32Saturated(double(eased))) & 0xFF;
-    c = (c & ~(0xFFu << shift)) | (byte << shift);
-  }
-  GuestRef<be<uint32_t>>(out) = c;
-  return out;
-}
 
 void ElementPartApplyKey(uint32_t part, uint32_t key) {
   GuestRef<ElementPart>(part).colour = GuestRef<ElementPart>(key).colour;
@@ -49,7 +39,7 @@ void ElementPartTween(uint32_t part, uint32_t tween, uint32_t) {
   const ElementTweenRecord& t = Tween(tween);
   bridge::GuestStackFrame frame;
   const uint32_t colour = frame.Local<be<uint32_t>>().address();
-  ElementColourTween(colour, GuestRef<ElementPart>(t.from).colour, GuestRef<ElementPart>(t.to).colour, tween);
+  ElementColorBlendEased(colour, GuestRef<ElementPart>(t.from).colour, GuestRef<ElementPart>(t.to).colour, tween);
   GuestRef<ElementPart>(part).colour = uint32_t(GuestRef<be<uint32_t>>(colour));
 }
 
@@ -78,7 +68,7 @@ void ElementPartImageTween(uint32_t part, uint32_t tween, uint32_t count) {
   bridge::GuestStackFrame frame;
   const uint32_t colour = frame.Local<be<uint32_t>>().address();
   for (uint32_t i = 0; i < kCornerColours; ++i) {
-    ElementColourTween(colour, GuestRef<ElementDrawable>(from).corner_colours[i], GuestRef<ElementDrawable>(to).corner_colours[i],
+    ElementColorBlendEased(colour, GuestRef<ElementDrawable>(from).corner_colours[i], GuestRef<ElementDrawable>(to).corner_colours[i],
                        tween);
     GuestRef<ElementDrawable>(part).corner_colours[i] = uint32_t(GuestRef<be<uint32_t>>(colour));
   }
@@ -103,7 +93,7 @@ void ElementPartOverlayTween(uint32_t part, uint32_t tween, uint32_t count) {
   GuestRef<ElementBoxPart>(part).outline_width = uint8_t(math::TruncateToInt64Saturated(double(flag)));
   bridge::GuestStackFrame frame;
   const uint32_t colour = frame.Local<be<uint32_t>>().address();
-  ElementColourTween(colour, from.fill_colour, to.fill_colour, tween);
+  ElementColorBlendEased(colour, from.fill_colour, to.fill_colour, tween);
   GuestRef<ElementBoxPart>(part).fill_colour = uint32_t(GuestRef<be<uint32_t>>(colour));
 }
 TARN_GUEST_FUNCTION(ElementPartOverlayTween);

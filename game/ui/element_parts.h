@@ -9,8 +9,6 @@ namespace tarn::ui {
 // The part class operation that tweens (slot 2; 3 takes a key over, 4 applies a parent record).
 inline constexpr uint32_t kPartSlotTween = 2;
 
-// *out := the four 8-bit channels of from and to, each eased and truncated; out.
-uint32_t ElementColourTween(uint32_t out, uint32_t from, uint32_t to, uint32_t tween);
 // The root part's tween: the colour. The rectangle part's: the colour, then left, right, top and
 // bottom eased as floats and truncated back to 16 bits. The image part's: those, then rotation,
 // scales and offsets, then its four colours. count is not read.
