@@ -82,30 +82,30 @@ uint32_t ElementPartDelete(uint32_t part, uint32_t flags) {
   return part;
 }
 TARN_GUEST_FUNCTION(ElementPartDelete);
-void ElementPartOriginCopy(uint32_t part, uint32_t source) {
-  ElementPartApplyKey(part, source);
+void ElementPartOffsetAssign(uint32_t part, uint32_t source) {
+  ElementPartAssign(part, source);
   GuestRef<ElementPartOrigin>(part).origin = GuestRef<ElementPartOrigin>(source).origin;
 }
-TARN_GUEST_FUNCTION(ElementPartOriginCopy);
+TARN_GUEST_FUNCTION(ElementPartOffsetAssign);
 // A parent record's position adds to the origin.
-void ElementPartOriginApply(uint32_t part, uint32_t record) {
+void ElementPartOffsetMoveBy(uint32_t part, uint32_t record) {
   const ElementPoint16& p = GuestRef<ElementPlacement>(record).position;
   ElementPoint16& o = GuestRef<ElementPartOrigin>(part).origin;
   o.x = int16_t(o.x + p.x);
   o.y = int16_t(o.y + p.y);
 }
-TARN_GUEST_FUNCTION(ElementPartOriginApply);
+TARN_GUEST_FUNCTION(ElementPartOffsetMoveBy);
 // The rectangle moves by the parent record's position; the colour stays.
-void ElementPartRectApply(uint32_t part, uint32_t record) { ElementRect16MoveBy(GuestRef<ElementPartRect>(part).rect, record); }
-TARN_GUEST_FUNCTION(ElementPartRectApply);
-void ElementPartTextCopy(uint32_t part, uint32_t source) {
-  ElementPartRectApplyKey(part, source);
+void ElementPartRectMoveBy(uint32_t part, uint32_t record) { ElementRect16MoveBy(GuestRef<ElementPartRect>(part).rect, record); }
+TARN_GUEST_FUNCTION(ElementPartRectMoveBy);
+void ElementTextStyleAssign(uint32_t part, uint32_t source) {
+  ElementPartRectAssign(part, source);
   ElementPartText& p = GuestRef<ElementPartText>(part);
   const ElementPartRect base = p.base;
   p = GuestRef<ElementPartText>(source);
   p.base = base;
 }
-TARN_GUEST_FUNCTION(ElementPartTextCopy);
+TARN_GUEST_FUNCTION(ElementTextStyleAssign);
 void ElementRectValueOrigin(uint32_t value, uint32_t point) {
   const ElementPoint16& p = GuestRef<ElementPoint16>(point);
   ElementRect16& r = GuestRef<ElementPartRect>(value).rect;
@@ -170,7 +170,7 @@ uint32_t ElementPartCreateByKind(uint32_t kind) {
   const uint32_t part = MallocThunk(size);
   if (part == 0) return 0;
   switch (kind) {
-    case 5: ElementPartBaseCtor(part); break;
+    case 5: ElementPartKind5Ctor(part); break;
     case 6: ElementPartCtorB(part); break;
     case 8: ElementPartCtorA(part); break;
     case 11: ElementPartRectCtor(part); break;
@@ -258,15 +258,15 @@ void ElementCreateTablesStaticInit() {
   g_element_part_base_table->slots[0] = TARN_GUEST_ADDRESS(ElementPartDelete);
   g_element_part_b_table->slots[0] = TARN_GUEST_ADDRESS(ElementPartDelete);
   g_element_part_origin_table->slots[kPartSlotTween] = TARN_GUEST_ADDRESS(ElementPartOriginTween);
-  g_element_part_origin_table->slots[kPartSlotCopy] = TARN_GUEST_ADDRESS(ElementPartOriginCopy);
-  g_element_part_origin_table->slots[kPartSlotApply] = TARN_GUEST_ADDRESS(ElementPartOriginApply);
-  g_element_part_rect_table->slots[kPartSlotTween] = TARN_GUEST_ADDRESS(ElementPartRectTween);
-  g_element_part_rect_table->slots[kPartSlotCopy] = TARN_GUEST_ADDRESS(ElementPartRectApplyKey);
-  g_element_part_rect_table->slots[kPartSlotApply] = TARN_GUEST_ADDRESS(ElementPartRectApply);
+  g_element_part_origin_table->slots[kPartSlotCopy] = TARN_GUEST_ADDRESS(ElementPartOffsetAssign);
+  g_element_part_origin_table->slots[kPartSlotApply] = TARN_GUEST_ADDRESS(ElementPartOffsetMoveBy);
+  g_element_part_rect_table->slots[kPartSlotTween] = TARN_GUEST_ADDRESS(ElementPartRectInterpolate);
+  g_element_part_rect_table->slots[kPartSlotCopy] = TARN_GUEST_ADDRESS(ElementPartRectAssign);
+  g_element_part_rect_table->slots[kPartSlotApply] = TARN_GUEST_ADDRESS(ElementPartRectMoveBy);
   g_element_part_rect_table->slots[kDrawableSlotMoveTo] = TARN_GUEST_ADDRESS(ElementRectValueOrigin);
-  g_element_part_text_table->slots[kPartSlotTween] = TARN_GUEST_ADDRESS(ElementPartRectTween);
-  g_element_part_text_table->slots[kPartSlotCopy] = TARN_GUEST_ADDRESS(ElementPartTextCopy);
-  g_element_part_text_table->slots[kPartSlotApply] = TARN_GUEST_ADDRESS(ElementPartRectApply);
+  g_element_part_text_table->slots[kPartSlotTween] = TARN_GUEST_ADDRESS(ElementTextStyleInterpolate);
+  g_element_part_text_table->slots[kPartSlotCopy] = TARN_GUEST_ADDRESS(ElementTextStyleAssign);
+  g_element_part_text_table->slots[kPartSlotApply] = TARN_GUEST_ADDRESS(ElementPartRectMoveBy);
   g_element_record_table->slots[0] = TARN_GUEST_ADDRESS(ElementRecord16Delete);
   g_element_record_table->slots[kClassSlotAccept] = TARN_GUEST_ADDRESS(ElementAcceptKey);
   for (auto* table : {&g_element_basic_target_table, &g_element_control_target_table,

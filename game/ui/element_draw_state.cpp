@@ -165,8 +165,8 @@ void ElementRect16MoveBy(ElementRect16& rect, uint32_t record) {
 
 // Class operations of the two part classes: the rectangle part's take-over, then their own fields;
 // apply a record.
-void ElementPartCopy(uint32_t part, uint32_t source) {
-  ElementPartRectApplyKey(part, source);
+void ElementPartKind5Assign(uint32_t part, uint32_t source) {
+  ElementPartRectAssign(part, source);
   ElementPartFields& p = GuestRef<ElementPartFields>(part);
   const ElementPartFields k = GuestRef<ElementPartFields>(source);
   p.param5 = k.param5;
@@ -176,11 +176,11 @@ void ElementPartCopy(uint32_t part, uint32_t source) {
   p.param4 = k.param4;
   for (uint32_t i = 0; i < kCornerColours; ++i) p.corner_colours[i] = k.corner_colours[i];
 }
-TARN_GUEST_FUNCTION(ElementPartCopy);
+TARN_GUEST_FUNCTION(ElementPartKind5Assign);
 void ElementPartApply(uint32_t part, uint32_t record) { ElementRect16MoveBy(GuestRef<ElementPartFields>(part).rect, record); }
 TARN_GUEST_FUNCTION(ElementPartApply);
 void ElementBoxPartCopy(uint32_t part, uint32_t source) {
-  ElementPartRectApplyKey(part, source);
+  ElementPartRectAssign(part, source);
   ElementBoxPart& p = GuestRef<ElementBoxPart>(part);
   const ElementBoxPart& k = GuestRef<ElementBoxPart>(source);
   p.angle = k.angle;
@@ -192,7 +192,7 @@ void ElementBoxPartApply(uint32_t part, uint32_t record) { ElementRect16MoveBy(G
 TARN_GUEST_FUNCTION(ElementBoxPartApply);
 
 void ElementPartTablesStaticInit() {
-  g_element_part_base_table->slots[kPartSlotCopy] = TARN_GUEST_ADDRESS(ElementPartCopy);
+  g_element_part_base_table->slots[kPartSlotCopy] = TARN_GUEST_ADDRESS(ElementPartKind5Assign);
   g_element_part_base_table->slots[kPartSlotApply] = TARN_GUEST_ADDRESS(ElementPartApply);
   g_element_part_base_table->slots[kPartSlotTween] = TARN_GUEST_ADDRESS(ElementPartImageTween);
   g_element_part_b_table->slots[kPartSlotCopy] = TARN_GUEST_ADDRESS(ElementBoxPartCopy);
@@ -370,7 +370,7 @@ void ElementRect16MoveTo(uint32_t rect, int16_t x, int16_t y) {
   r.bottom = int16_t(y + height);
 }
 
-void ElementRect16MoveToRect(uint32_t rect, uint32_t point) {
+void ElementRect16MoveToPoint(uint32_t rect, uint32_t point) {
   const ElementPoint16& p = GuestRef<ElementPoint16>(point);
   ElementRect16MoveTo(rect, p.x, p.y);
 }
@@ -396,7 +396,7 @@ void ElementPartCtorB(uint32_t part) {
 }
 
 void ImageElementMoveTo(uint32_t element, uint32_t point) {
-  ElementRect16MoveToRect(element + uint32_t(offsetof(ImageElement, rect)), point);
+  ElementRect16MoveToPoint(element + uint32_t(offsetof(ImageElement, rect)), point);
 }
 TARN_GUEST_FUNCTION(ImageElementMoveTo);
 
@@ -413,7 +413,7 @@ void ImageElementDraw(uint32_t element) {
   }
   bridge::GuestStackFrame frame;
   const uint32_t working = frame.Local<ElementPartFields>().address();
-  ElementPartBaseCtor(working);
+  ElementPartKind5Ctor(working);
   ElementStackApplyTop(s_address, working, e.part);
   ElementDrawState& s = GuestRef<ElementDrawState>(s_address);
   const uint32_t override_image = OverrideImage(s);

@@ -205,7 +205,7 @@ struct BoxStyle {
 // ElementRect16MoveTo: left/top to (x, y), width and height kept; MoveToRect takes them from the
 // ElementPoint16 at point.
 void ElementRect16MoveTo(uint32_t rect, int16_t x, int16_t y);
-void ElementRect16MoveToRect(uint32_t rect, uint32_t point);
+void ElementRect16MoveToPoint(uint32_t rect, uint32_t point);
 // Moves the rectangle by the position of the stack record (an ElementPlacement) at record.
 void ElementRect16MoveBy(ElementRect16& rect, uint32_t record);
 // Copies source into part (class operation 3), then applies the top record of the drawing state at
