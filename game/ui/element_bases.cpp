@@ -81,7 +81,7 @@ uint32_t ElementCtorB(uint32_t object) {
   return object;
 }
 
-void ElementPartKind5Ctor(uint32_t part) {
+uint32_t ElementPartKind5Ctor(uint32_t part) {
   ElementDrawable& p = GuestRef<ElementDrawable>(part);
   p.class_table = g_element_part_base_table.address();
   p.colour = *g_element_default_colour;
@@ -92,6 +92,7 @@ void ElementPartKind5Ctor(uint32_t part) {
   p.param1 = kElementPartOne;
   p.param2 = kElementPartOne;
   for (auto& c : p.corner_colours) c = kElementPartDefaultColour;
+  return part;
 }
 
 uint32_t ElementPartHolderCtor(uint32_t holder) {

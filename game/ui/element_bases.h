@@ -112,7 +112,7 @@ extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_part_base_table;
 inline constexpr float kElementPartZero = 0.0f;
 inline constexpr float kElementPartOne = 1.0f;
 inline constexpr uint32_t kElementPartDefaultColour = 0xFFFFFFFF;
-void ElementPartKind5Ctor(uint32_t part);
+uint32_t ElementPartKind5Ctor(uint32_t part);
 uint32_t ElementPartHolderCtor(uint32_t holder);
 
 // An element with a wide string: the text lives in the record while it fits its eight units,
