@@ -202,8 +202,8 @@ struct BoxStyle {
 };
 
 // The framework's part operations the draws use.
-// ElementRect16MoveTo: left/top to (x, y), width and height kept; MoveToRect takes them from the
-// ElementPoint16 at point.
+// ElementRect16MoveTo: left/top to (x, y), width and height kept, every sum wrapping to 16 bits;
+// MoveToPoint takes x and y from the ElementPoint16 at point.
 void ElementRect16MoveTo(uint32_t rect, int16_t x, int16_t y);
 void ElementRect16MoveToPoint(uint32_t rect, uint32_t point);
 // Moves the rectangle by the position of the stack record (an ElementPlacement) at record.
