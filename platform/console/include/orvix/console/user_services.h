@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "orvix/console/errors.h"
 #include "orvix/memory/byte_order.h"
 
 namespace orvix::console {
@@ -148,13 +149,15 @@ void UserPrivilegeForTesting(uint32_t user, uint32_t privilege, bool granted);
 // The title's achievements, all locked again.
 void UserAchievementsForTesting(const std::vector<uint32_t>& ids);
 // The next read of the profile answers with these (the fuzz target's input): the size query
-// writes size and answers first; the second call copies bytes (cut to the buffer) and answers
-// second.
+// writes size and answers first; the second call copies bytes (cut to the buffer), adds the
+// buffer's address to the big-endian words at the offsets of relocations (those inside what was
+// copied), and answers second.
 struct ScriptedProfileRead {
   uint32_t first = kErrorInsufficientBuffer;
   uint32_t size = 0;
   uint32_t second = 0;
   std::vector<uint8_t> bytes;
+  std::vector<uint32_t> relocations;
 };
 void UserProfileReadForTesting(const ScriptedProfileRead& read);
 // The messages the service took, in order (service, message, buffer bytes).
