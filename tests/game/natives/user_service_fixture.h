@@ -56,6 +56,10 @@ class UserServiceNativeTest : public tarn::test::NativeTest {
   }
   uint32_t TempNarrow(const std::string& s) {
     const uint32_t a = script::StringTempAlloc(int32_t(s.size()));
+    if (a == 0) {
+      ADD_FAILURE() << "no cells for \"" << s << "\"";
+      return 0;
+    }
     std::memcpy(&At<char>(a), s.c_str(), s.size() + 1);
     return a;
   }
