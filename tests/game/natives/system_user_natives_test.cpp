@@ -8,7 +8,9 @@
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
+#include "game/app/native_build_list.h"
 #include "game/core/system_notify.h"
+#include "game/script/native_bindings.h"
 #include "game/natives/code_list_natives.h"
 #include "game/natives/text_natives.h"
 #include "game/save/save_manager.h"
@@ -88,6 +90,17 @@ TEST_F(SystemUserNativesTest, ContextAndPropertyBecomeTheirMessages) {
   ASSERT_EQ(m[1].buffer.size(), 32u);
   EXPECT_EQ(m[1].buffer[16], 0x10);
   EXPECT_EQ(m[1].buffer[23], 4) << "the value's size";
+}
+
+TEST_F(SystemUserNativesTest, TheAwardStartIsBoundAtItsId) {
+  ASSERT_TRUE(app::NativeIdListed(app::kNativeSystemMessageThreadStartId));
+  size_t bound = 0;
+  for (const script::NativeBinding& b : script::NativeBindings()) {
+    if (b.id != app::kNativeSystemMessageThreadStartId) continue;
+    ++bound;
+    EXPECT_EQ(b.routine(), ADDR(SystemMessageThreadStart));
+  }
+  EXPECT_EQ(bound, 1u);
 }
 
 TEST_F(SystemUserNativesTest, ActiveUserIndexAndFollowFlag) {
