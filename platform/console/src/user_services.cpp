@@ -288,6 +288,14 @@ uint32_t ScriptedRead(memory::Memory& memory, ScriptedProfileRead& read, uint32_
   return read.second;
 }
 
+// A dialog's answer: pending and recorded as shown when it opened, else busy.
+uint32_t Shown(UserService& s, bool opened, ShownDialog shown) {
+  if (!opened) return kErrorBusy;
+  std::lock_guard lock(s.mutex());
+  s.NoteShown(std::move(shown));
+  return kErrorIoPending;
+}
+
 }  // namespace
 
 uint32_t GuestUserGetSigninState(uint32_t user) {
@@ -421,12 +429,9 @@ uint32_t GuestShowKeyboardUI(uint32_t user, uint32_t flags, uint32_t default_tex
     return kErrorInvalidParameter;
   }
   const std::u16string initial = ReadWide(*memory, default_text).value_or(u"");
+  ShownDialog shown{"keyboard", {user, flags, length},
+                    {initial, ReadWide(*memory, title).value_or(u""), ReadWide(*memory, description).value_or(u"")}};
   UserService& s = UserService::Get();
-  {
-    std::lock_guard lock(s.mutex());
-    s.NoteShown({"keyboard", {user, flags, length},
-                 {initial, ReadWide(*memory, title).value_or(u""), ReadWide(*memory, description).value_or(u"")}});
-  }
   const bool opened = s.Open(*memory, overlapped, [buffer, length, initial](memory::Memory& m, const DialogAnswer& a) {
     if (!Writable(m, buffer, uint64_t(length) * 2)) return;
     const std::u16string& text = a.text ? *a.text : initial;
@@ -434,7 +439,7 @@ uint32_t GuestShowKeyboardUI(uint32_t user, uint32_t flags, uint32_t default_tex
     for (size_t i = 0; i < kept; ++i) *m.At<be<uint16_t>>(buffer + uint32_t(2 * i)) = uint16_t(text[i]);
     *m.At<be<uint16_t>>(buffer + uint32_t(2 * kept)) = 0;
   });
-  return opened ? kErrorIoPending : kErrorBusy;
+  return Shown(s, opened, std::move(shown));
 }
 
 uint32_t GuestShowMessageBoxUI(uint32_t user, uint32_t title, uint32_t text, uint32_t button_count,
@@ -456,15 +461,11 @@ uint32_t GuestShowMessageBoxUI(uint32_t user, uint32_t title, uint32_t text, uin
     shown.texts.push_back(*label);
   }
   UserService& s = UserService::Get();
-  {
-    std::lock_guard lock(s.mutex());
-    s.NoteShown(std::move(shown));
-  }
   const uint32_t focused = std::min(focus, button_count - 1);
   const bool opened = s.Open(*memory, overlapped, [result_out, focused](memory::Memory& m, const DialogAnswer& a) {
     if (Writable(m, result_out, 4)) WriteWord(m, result_out, a.button.value_or(focused));
   });
-  return opened ? kErrorIoPending : kErrorBusy;
+  return Shown(s, opened, std::move(shown));
 }
 
 uint32_t GuestShowSigninUI(uint32_t panes, uint32_t flags) {
