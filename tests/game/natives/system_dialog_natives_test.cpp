@@ -36,19 +36,24 @@ TEST_F(SystemDialogNativesTest, KeyboardAnswers) {
   console::UserDialogTimeoutForTesting(30);
   struct Case {
     const char* name;
-    DialogAnswer answer;
+    DialogOutcome outcome;
+    const char16_t* typed;  // null: none typed
     std::u16string text;
   };
+  const std::u16string long_text(200, u'k');
   const Case cases[] = {
-      {"typed", {DialogOutcome::kAccept, u"typed", {}, 2}, u"typed"},
-      {"accepted as it was", {DialogOutcome::kAccept, {}, {}, 2}, u"default"},
-      {"cancelled: the fallback, not the default text", {DialogOutcome::kCancel, u"typed", {}, 2}, u""},
-      {"failed", {DialogOutcome::kFail, {}, {}, 2}, u""},
-      {"never answered: the service cancels it", {DialogOutcome::kNever, {}, {}, 2}, u""},
-      {"typed past the cells", {DialogOutcome::kAccept, std::u16string(200, u'k'), {}, 2}, std::u16string(80, u'k')},
+      {"typed", DialogOutcome::kAccept, u"typed", u"typed"},
+      {"accepted as it was", DialogOutcome::kAccept, nullptr, u"default"},
+      {"cancelled: the fallback, not the default text", DialogOutcome::kCancel, u"typed", u""},
+      {"failed", DialogOutcome::kFail, nullptr, u""},
+      {"never answered: the service cancels it", DialogOutcome::kNever, nullptr, u""},
+      {"typed past the cells", DialogOutcome::kAccept, long_text.c_str(), std::u16string(80, u'k')},
   };
   for (const Case& c : cases) {
-    console::UserDialogAnswerForTesting(c.answer);
+    DialogAnswer answer;
+    answer.outcome = c.outcome;
+    if (c.typed != nullptr) answer.text = std::u16string(c.typed);
+    console::UserDialogAnswerForTesting(answer);
     const uint32_t result = Keyboard(4096);
     EXPECT_NE(result, WideFallbackText()) << c.name;
     EXPECT_EQ(ReadWide(result), c.text) << c.name;

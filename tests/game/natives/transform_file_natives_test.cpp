@@ -38,7 +38,9 @@ class TransformFileNativesTest : public test::UserServiceNativeTest {
   void WriteFile(const std::string& name, const std::string& text) {
     const uint32_t stream = console::GuestFopen(Narrow(name), Narrow("w"));
     ASSERT_NE(stream, 0u);
-    if (!text.empty()) ASSERT_EQ(console::GuestFputs(Narrow(text), stream), 0);
+    if (!text.empty()) {
+      ASSERT_EQ(console::GuestFputs(Narrow(text), stream), 0);
+    }
     console::GuestFclose(stream);
   }
 };
