@@ -13,7 +13,7 @@
 #include "game/natives/user_service_texts.h"
 #include "game/script/string_cell_pool.h"
 #include "game/sound/sound_front_end.h"
-#include "game/sound/sound_localized.h"
+#include "game/sound/sound_package_loader.h"
 #include "orvix/console/formatted_text.h"
 
 namespace tarn::natives {

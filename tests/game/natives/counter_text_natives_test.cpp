@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -12,7 +13,7 @@
 #include "game/core/locale.h"
 #include "game/natives/user_service_texts.h"
 #include "game/sound/sound_front_end.h"
-#include "game/sound/sound_localized.h"
+#include "game/sound/sound_package_loader.h"
 #include "tests/game/natives/user_service_fixture.h"
 
 namespace tarn::natives {
@@ -68,12 +69,15 @@ TEST_F(CounterTextNativesTest, FullCellsAnswerTheSecondEmptyText) {
   EXPECT_EQ(Call(ADDR(NativeSoundLoadLocalized), {}), SecondEmptyWideText());
 }
 
-TEST_F(CounterTextNativesTest, LocalizedSoundNameOfTheConsoleLanguage) {
-  *sound::g_sound_localized_language = 0;
+TEST_F(CounterTextNativesTest, LocalizedSoundNameIsTheChosenLanguageFolder) {
+  // No sound data root here: no language folder exists, so the loader falls back to language 1
+  // and keeps it; a language already chosen is answered as it stands.
+  std::memset(&*sound::g_sound_language_name, 0, sizeof *sound::g_sound_language_name);
   Language(3);
-  EXPECT_EQ(ReadWide(Call(ADDR(NativeSoundLoadLocalized), {})), u"German");
-  EXPECT_EQ(uint32_t(*sound::g_sound_localized_language), 3u);
+  EXPECT_EQ(ReadWide(Call(ADDR(NativeSoundLoadLocalized), {})), u"English");
+  std::strcpy(*sound::g_sound_language_name, "German");
   EXPECT_EQ(ReadWide(Call(ADDR(NativeSoundLoadLocalized), {})), u"German") << "loaded once";
+  std::memset(&*sound::g_sound_language_name, 0, sizeof *sound::g_sound_language_name);
 }
 
 }  // namespace
