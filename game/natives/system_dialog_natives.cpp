@@ -15,7 +15,7 @@
 #include "game/save/save_operations.h"
 #include "game/script/string_cell_pool.h"
 #include "game/sound/sound_front_end.h"
-#include "game/sound/sound_startup.h"
+#include "game/sound/sound_package_loader.h"
 #include "orvix/console/content.h"
 #include "orvix/console/files.h"
 #include "orvix/console/string_routines.h"
