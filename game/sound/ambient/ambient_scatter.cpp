@@ -125,7 +125,10 @@ void AmbientOneShotSpawn(uint32_t area) {
   const float s = float(orvix::console::GuestSin(double(angle)));
   GuestRef<Vec2>(q).x = GuestRef<Vec2>(centre).x + c * d;
   GuestRef<Vec2>(q).y = GuestRef<Vec2>(centre).y + s * d;
-  if (AmbientOutlineContains(a.points, a.point_count, q) == 0) AmbientOutlineNearestPoint(q, area, q);
+  if (AmbientOutlineContains(a.points, a.point_count, q) == 0) {
+    const uint32_t pulled = frame.Allocate(sizeof(Vec2));
+    Vec2Assign(q, AmbientOutlineNearestPoint(pulled, area, q));
+  }
   const float h = (Unit() - kAmbientHalf) * a.height;
   r.position = {GuestRef<Vec2>(q).x, GuestRef<Vec2>(q).y, h};
   AmbientPlaceVoiceBlock(area, core::GuestFieldAddress<AmbientOneShot>(record, r.position), BlockOf(record));
