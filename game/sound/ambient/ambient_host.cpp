@@ -30,7 +30,11 @@ bridge::PlacedGuestGlobal<AmbientPlaybackOps> g_ambient_playback_ops[2] = {
     bridge::PlacedGuestGlobal<AmbientPlaybackOps>{"sound.ambient_playback_ops_positioned"}};
 
 void AmbientHostCallbacksSet(uint32_t table) {
-  SoundMemCopy(g_ambient_host_callbacks.address(), table, 11 * 4);
+  if (!AmbientGuestReadable(table, sizeof(AmbientHostCallbackTable::entries))) {
+    ORVIX_LOG_WARN(orvix::log::core(), "ambient host callback table {:08X} is not readable", table);
+    return;
+  }
+  SoundMemCopy(g_ambient_host_callbacks.address(), table, sizeof(AmbientHostCallbackTable::entries));
 }
 
 void AmbientHostWordSet(uint32_t word) { g_ambient_host_callbacks->word48 = word; }

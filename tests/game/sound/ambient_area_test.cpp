@@ -69,6 +69,8 @@ void AmbientHostFrame(uint32_t, uint32_t a, uint32_t b) {
 void AmbientHostPosition(uint32_t, uint32_t out) {
   StoreFloats(out, {g_owner_position[0], g_owner_position[1], g_owner_position[2]});
 }
+uint32_t g_ambient_places = 0;
+void AmbientHostPlace(uint32_t, uint32_t) { ++g_ambient_places; }
 void AmbientListenerPosition(uint32_t out) {
   StoreFloats(out, {g_listener_position[0], g_listener_position[1], g_listener_position[2]});
 }
@@ -82,6 +84,7 @@ TARN_GUEST_FUNCTION(AmbientRecSetLevel);
 TARN_GUEST_FUNCTION(AmbientHostFrame);
 TARN_GUEST_FUNCTION(AmbientHostPosition);
 TARN_GUEST_FUNCTION(AmbientListenerPosition);
+TARN_GUEST_FUNCTION(AmbientHostPlace);
 
 namespace {
 
@@ -143,6 +146,7 @@ class AmbientAreaTest : public sound::test::PathLayerTest {
     const uint32_t host = Record(44);
     At<be<uint32_t>>(host) = TARN_GUEST_ADDRESS(AmbientHostFrame);
     At<be<uint32_t>>(host + 4) = TARN_GUEST_ADDRESS(AmbientHostPosition);
+    At<be<uint32_t>>(host + 40) = TARN_GUEST_ADDRESS(AmbientHostPlace);
     AmbientHostCallbacksSet(host);
     g_ambient_layer->listener_callbacks[0] = TARN_GUEST_ADDRESS(AmbientListenerPosition);
     baseline_ = Bytes();
@@ -517,6 +521,26 @@ TEST_F(AmbientAreaTest, ARequestOnBelowZeroDropsTheWaitingVoices) {
   ASSERT_EQ(Ops(1).size(), 4u);
   EXPECT_EQ(Ops(1)[0].value, 0.0f) << "dropped";
   EXPECT_EQ(At<AmbientBedVoice>(A(e).bed_voices).state, 0u);
+}
+
+// Positioned voices report each placement to the host: the bed is placed again only on passes
+// where the owner moved.
+TEST_F(AmbientAreaTest, TheBedIsPlacedAgainOnlyWhenTheOwnerMoves) {
+  g_ambient_layer->positioning = 1;
+  const uint32_t d = Desc({-10, 10}, 0, 0);
+  D(d).bed_count = 4;
+  D(d).positional = 1;
+  const uint32_t area = Create(d);
+  ASSERT_NE(area, kAmbientEntryFailed);
+  EXPECT_EQ(A(area).ops, g_ambient_playback_ops[1].address());
+  g_ambient_places = 0;
+  for (int i = 0; i < 3; ++i) Step(kTicks);
+  EXPECT_EQ(g_ambient_places, 0u) << "a still owner";
+  EXPECT_EQ(Ops(2).size(), 12u) << "but each pass asks every voice";
+  g_owner_position[0] = 2;
+  Step(kTicks);
+  EXPECT_EQ(g_ambient_places, 4u);
+  EXPECT_EQ(float(At<AmbientBedVoice>(A(area).bed_voices).block.positioned.x), 1.0f) << "the listener plus the radius";
 }
 
 TEST_F(AmbientAreaTest, AFinishedAreaIsDestroyedByTheUpdateAndRefusedAfterwards) {
