@@ -27,6 +27,7 @@
 #include "game/render/movie_playback.h"
 #include "game/render/object_lights.h"
 #include "game/script/script_vm.h"
+#include "game/sound/ambient/ambient_host.h"
 #include "game/sound/ambient/path_class_tables.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/sound_front_end.h"
@@ -90,6 +91,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundOutputListsStaticInit,
     &sound::SoundApiBListStaticInit,
     &sound::PathClassTablesStaticInit,
+    &sound::AmbientPlaybackOpsStaticInit,
     &StartupLocksStaticInit,
     &PhysicsLockTableStaticInit,
     &InterfaceVectorStaticInit,

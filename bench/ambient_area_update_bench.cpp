@@ -1,0 +1,179 @@
+// One pass of the ambient update entry over 32 areas of 11 bed voices each (every voice playing,
+// the owners standing still, no one-shot due), against calling the playback table's still-playing
+// entry once per voice directly: the share of the pass that is the layer's own upkeep.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "bridge/guest_function.h"
+#include "bridge/guest_invoke.h"
+#include "game/core/guest_ref.h"
+#include "game/sound/ambient/ambient_area.h"
+#include "game/sound/ambient/ambient_host.h"
+#include "game/sound/apib/ambient_area_entries.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/sound/core/sound_modes.h"
+#include "game/sound/core/sound_timer.h"
+#include "game/sound/manager/sound_bank_reader.h"
+#include "game/sound/manager/sound_manager_settings.h"
+#include "orvix/console/heaps.h"
+#include "orvix/console/memory_routines.h"
+#include "support/ratio.h"
+#include "tests/support/guest_program.h"
+
+namespace tarn::bench {
+
+uint32_t g_bench_handle = 1;
+uint32_t AmbientBenchCreate(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, float) {
+  return g_bench_handle++;
+}
+void AmbientBenchLevel(uint32_t, uint32_t, uint32_t, float) {}
+uint32_t g_bench_playing_calls = 0;
+uint32_t AmbientBenchPlaying(uint32_t, uint32_t) {
+  ++g_bench_playing_calls;
+  return 1;
+}
+void AmbientBenchTimed(uint32_t, uint32_t, uint32_t, float) {}
+void AmbientBenchSetLevel(uint32_t, uint32_t, uint32_t, float, float) {}
+void AmbientBenchFrame(uint32_t, uint32_t a, uint32_t b) {
+  core::GuestRef<orvix::be<float>>(a) = 1.0f;
+  core::GuestRef<orvix::be<float>>(b + 8) = 1.0f;
+}
+TARN_GUEST_FUNCTION(AmbientBenchCreate);
+TARN_GUEST_FUNCTION(AmbientBenchLevel);
+TARN_GUEST_FUNCTION(AmbientBenchPlaying);
+TARN_GUEST_FUNCTION(AmbientBenchTimed);
+TARN_GUEST_FUNCTION(AmbientBenchSetLevel);
+TARN_GUEST_FUNCTION(AmbientBenchFrame);
+
+namespace {
+
+using core::GuestRef;
+using namespace sound;
+
+constexpr uint32_t kAreas = 32;
+constexpr uint32_t kVoices = 11;
+constexpr uint32_t kSoundId = 20;
+
+uint32_t FixedCounter(uint32_t address) {
+  GuestRef<be<int64_t>>(address) = 5000;
+  return 1;
+}
+uint32_t Frequency(uint32_t address) {
+  GuestRef<be<int64_t>>(address) = 1000;
+  return 1;
+}
+
+uint32_t Zeroed(uint32_t size) {
+  const uint32_t at = orvix::console::GuestMalloc(size);
+  orvix::console::GuestMemset(at, 0, size);
+  return at;
+}
+
+struct Setup {
+  test::GuestProgram program{"ambient area update bench"};
+  std::vector<uint32_t> blocks;  // every bed voice's block
+  uint32_t context = 0;
+
+  Setup() {
+    g_sound_time_source = {FixedCounter, Frequency};
+    SoundLocksCreate();
+    SoundUnlockB();
+    SoundUnlockA();
+    *g_sound_initialised = 1;
+    *g_sound_mode = 1;
+    const uint32_t def = Zeroed(kSoundDefinitionBytes);
+    GuestRef<SoundNode>(def).word0 = kSoundId;
+    GuestRef<SoundNode>(def).type = 1;
+    g_sound_manager_tables->tables[0] = SoundTablePair{def, 1};
+    const uint32_t e[7] = {TARN_GUEST_ADDRESS(AmbientBenchCreate),  TARN_GUEST_ADDRESS(AmbientBenchLevel),
+                           TARN_GUEST_ADDRESS(AmbientBenchPlaying), TARN_GUEST_ADDRESS(AmbientBenchTimed),
+                           TARN_GUEST_ADDRESS(AmbientBenchTimed),   TARN_GUEST_ADDRESS(AmbientBenchTimed),
+                           TARN_GUEST_ADDRESS(AmbientBenchSetLevel)};
+    for (uint32_t i = 0; i < 7; ++i) g_ambient_playback_ops[0]->entries[i] = e[i];
+    g_ambient_host_callbacks->entries[kAmbientHostFrame] = TARN_GUEST_ADDRESS(AmbientBenchFrame);
+    const uint32_t desc = Zeroed(sizeof(AmbientAreaDesc));
+    const uint32_t points = Zeroed(32), ids = Zeroed(4 * kVoices);
+    const float xy[8] = {-20, -20, 20, -20, 20, 20, -20, 20};
+    for (uint32_t i = 0; i < 8; ++i) GuestRef<be<float>>(points + 4 * i) = xy[i];
+    for (uint32_t i = 0; i < kVoices; ++i) GuestRef<be<uint32_t>>(ids + 4 * i) = kSoundId;
+    AmbientAreaDesc& d = GuestRef<AmbientAreaDesc>(desc);
+    d.point_count = 4;
+    d.points = points;
+    d.height = 2;
+    d.zone_shape = 2;
+    d.bed_count = kVoices;
+    d.bed_sounds = AmbientBedSoundList{1, ids};
+    d.one_shot_sound = kSoundId;
+    d.base_level = 0.5f;
+    d.scatter = AmbientScatterParams{4, 0.01f, 0, 3, 6, 2};
+    for (uint32_t a = 0; a < kAreas; ++a) {
+      const uint32_t area = AmbientAreaCreateEntry(desc, a + 1);
+      if (area == kAmbientEntryFailed) program.Fail("an area was refused");
+      for (uint32_t v = 0; v < kVoices; ++v) {
+        blocks.push_back(GuestRef<AmbientArea>(area).bed_voices + v * uint32_t(sizeof(AmbientBedVoice)) +
+                         uint32_t(offsetof(AmbientBedVoice, block)));
+      }
+      context = GuestRef<AmbientArea>(area).context;
+    }
+    AmbientAreaUpdateEntry();  // every voice playing from here on
+  }
+};
+
+Setup& Shared() {
+  static Setup setup;
+  return setup;
+}
+
+void UpdatePass() { AmbientAreaUpdateEntry(); }
+
+void DirectCalls() {
+  const Setup& s = Shared();
+  const uint32_t playing = g_ambient_playback_ops[0]->entries[kAmbientOpPlaying];
+  for (const uint32_t block : s.blocks) {
+    benchmark::DoNotOptimize(bridge::GuestInvoke<uint32_t>(playing, block, s.context));
+  }
+}
+
+void BM_AmbientUpdateEntry(benchmark::State& state) {
+  Shared();
+  for (auto _ : state) UpdatePass();
+  state.SetItemsProcessed(state.iterations() * kAreas * kVoices);
+}
+BENCHMARK(BM_AmbientUpdateEntry);
+
+void BM_DirectPlayingCalls(benchmark::State& state) {
+  Shared();
+  for (auto _ : state) DirectCalls();
+  state.SetItemsProcessed(state.iterations() * kAreas * kVoices);
+}
+BENCHMARK(BM_DirectPlayingCalls);
+
+// The pass may cost this many times the bare per-voice calls: each area also asks its owner for
+// its frame and place, moves the listener into its frame and reads its scatter timer, whose
+// counter query takes a guest block of its own (about a third of the pass here).
+constexpr double kRatioGoal = 32.0;
+
+void ReportRatios() {
+  Shared();
+  const uint32_t before = g_bench_playing_calls;
+  UpdatePass();
+  std::printf("ambient area update bench: %u still-playing calls a pass for %u voices\n",
+              g_bench_playing_calls - before, kAreas * kVoices);
+  const orvix::bench::AlternatedTiming t = orvix::bench::TimeAlternated(
+      [] {
+        for (int i = 0; i < 20; ++i) UpdatePass();
+      },
+      [] {
+        for (int i = 0; i < 20; ++i) DirectCalls();
+      },
+      15);
+  orvix::bench::ReportGoal("AmbientAreaUpdateEntry over 32 areas of 11 bed voices, against one direct call a voice",
+                           t.first_median / t.second_median, orvix::bench::Goal::kAtMost, kRatioGoal);
+}
+
+}  // namespace
+}  // namespace tarn::bench
+
+int main(int argc, char** argv) { return orvix::bench::RunThenReport(argc, argv, &tarn::bench::ReportRatios); }

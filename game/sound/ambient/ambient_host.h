@@ -1,0 +1,48 @@
+// What the ambient areas reach outside the layer: the game's host callback table, the two
+// playback operation tables through which every area voice is made and driven, and the calls
+// into both. A callback or an operation word of 0 is skipped: out vectors keep what they held and
+// a word result is 0.
+#pragma once
+
+#include <cstdint>
+
+#include "bridge/guest_global.h"
+#include "game/sound/ambient/ambient_area.h"
+
+namespace tarn::sound {
+
+extern bridge::PlacedGuestGlobal<AmbientHostCallbackTable> g_ambient_host_callbacks;
+// Table 0 for plain areas, table 1 for positioned ones.
+extern bridge::PlacedGuestGlobal<AmbientPlaybackOps> g_ambient_playback_ops[2];
+
+enum AmbientHostCallback : uint32_t {
+  kAmbientHostFrame = 0,      // (owner, out vector A, out vector B)
+  kAmbientHostPosition = 1,   // (owner, out Vec3)
+  kAmbientHostVector = 2,     // (owner, out Vec3): area +44
+  kAmbientHostCall20 = 5,     // reached through AmbientHostCallEntry20
+  kAmbientHostWord68 = 6,     // (owner) -> area +68
+  kAmbientHostWord412 = 8,    // (owner) -> area +412
+  kAmbientHostPlace = 10,     // (block + 8, area +412)
+};
+
+void AmbientHostCallbacksSet(uint32_t table);
+void AmbientHostWordSet(uint32_t word);
+uint32_t AmbientHostCallEntry20(uint32_t word_address, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e,
+                                uint32_t f);
+void AmbientHostCallVectors(uint32_t callback, uint32_t owner, uint32_t out_a, uint32_t out_b);
+uint32_t AmbientHostCallWord(uint32_t callback, uint32_t owner);
+void AmbientHostCallPlace(uint32_t block_words, uint32_t word);
+
+// Writes the engine's routines into both operation tables, where a table has none yet.
+void AmbientPlaybackOpsStaticInit();
+uint32_t AmbientPlaybackOpsFor(uint32_t positional);
+
+uint32_t AmbientOpCreate(uint32_t area, uint32_t block, uint32_t object_word);
+void AmbientOpLevel(uint32_t area, uint32_t handle, uint32_t time, float level);
+uint32_t AmbientOpPlaying(uint32_t area, uint32_t block);
+void AmbientOpPause(uint32_t area, uint32_t block, uint32_t flags, float time);
+void AmbientOpResume(uint32_t area, uint32_t block, uint32_t flags, float time);
+void AmbientOpRelease(uint32_t area, uint32_t block, uint32_t flags, float time);
+void AmbientOpSetLevel(uint32_t area, uint32_t block, float level);
+
+}  // namespace tarn::sound

@@ -1,0 +1,156 @@
+#include "game/sound/ambient/ambient_outline.h"
+
+#include <cmath>
+
+#include "bridge/guest_stack_frame.h"
+#include "game/core/guest_ref.h"
+#include "game/sound/ambient/ambient_area.h"
+#include "game/sound/ambient/sound_vec3.h"
+#include "orvix/log.h"
+
+namespace tarn::sound {
+
+namespace {
+
+using core::GuestRef;
+
+struct P2 {
+  float x, y;
+};
+
+P2 Point(uint32_t v) { return {GuestRef<Vec2>(v).x, GuestRef<Vec2>(v).y}; }
+
+void Store(uint32_t v, P2 p) {
+  GuestRef<Vec2>(v).x = p.x;
+  GuestRef<Vec2>(v).y = p.y;
+}
+
+float Distance2(P2 a, P2 b) {
+  const float dx = a.x - b.x, dy = a.y - b.y;
+  return dx * dx + dy * dy;
+}
+
+uint32_t SegmentAt(const AmbientArea& a, int32_t i) { return a.segments + 16u * uint32_t(i); }
+
+}  // namespace
+
+uint32_t AmbientOutlineContains(uint32_t points, uint32_t n, uint32_t p) {
+  if (n == 0) return 0;
+  const P2 q = Point(p);
+  uint32_t inside = 0;
+  P2 a = Point(points);
+  for (uint32_t i = 1; i <= n; ++i) {
+    const P2 b = Point(i == n ? points : points + 8 * i);
+    if (q.y > std::fmin(a.y, b.y) && q.y <= std::fmax(a.y, b.y) && q.x <= std::fmax(a.x, b.x) && a.y != b.y) {
+      if (a.x == b.x) {
+        inside ^= 1;
+      } else {
+        const float dy = q.y - a.y, dx = b.x - a.x;
+        const float product = dy * dx;
+        const float quotient = product / (b.y - a.y);
+        const float cross = a.x + quotient;
+        if (cross >= q.x) inside ^= 1;
+      }
+    }
+    a = b;
+  }
+  return inside;
+}
+
+uint32_t AmbientOutlineNearestPoint(uint32_t result, uint32_t area, uint32_t p) {
+  const AmbientArea& a = GuestRef<AmbientArea>(area);
+  Store(result, {kAmbientZero, kAmbientZero});
+  const P2 target = Point(p);
+  bridge::GuestStackFrame frame;
+  const uint32_t q = frame.Allocate(sizeof(Vec2));
+  float best = 0;
+  bool found = false;
+  for (int32_t i = 0; i < int32_t(uint32_t(a.point_count)); ++i) {
+    Segment2NearestPoint(q, SegmentAt(a, i), p, 1);
+    const float d = Distance2(Point(q), target);
+    if (!found || d < best) {
+      Store(result, Point(q));
+      best = d;
+      found = true;
+    }
+  }
+  return result;
+}
+
+uint32_t AmbientOutlineCircleHits(uint32_t area, uint32_t radius, uint32_t centre, uint32_t out, uint32_t capacity) {
+  const AmbientArea& a = GuestRef<AmbientArea>(area);
+  bridge::GuestStackFrame frame;
+  const uint32_t pair = frame.Allocate(2 * sizeof(Vec2));
+  uint32_t count = 0;
+  for (int32_t i = 0; i < int32_t(uint32_t(a.point_count)); ++i) {
+    const uint32_t k = Segment2CircleIntersect(SegmentAt(a, i), radius, centre, pair);
+    for (uint32_t j = 0; j < k && j < 2; ++j) {
+      if (count < capacity) Store(out + 8 * count, Point(pair + 8 * j));
+      ++count;
+    }
+  }
+  if (count > capacity) {
+    ORVIX_LOG_WARN(orvix::log::core(), "ambient area {:08X}: {} circle crossings, {} kept", area, count, capacity);
+    return capacity;
+  }
+  return count;
+}
+
+uint32_t AmbientOutlineNearestCircleHit(uint32_t result, uint32_t area, uint32_t, uint32_t a, uint32_t centre) {
+  const P2 reference = Point(a);
+  Store(result, reference);
+  bridge::GuestStackFrame frame;
+  const uint32_t buffer = frame.Allocate(kAmbientCircleHitCapacity * sizeof(Vec2));
+  const uint32_t radius = core::GuestFieldAddress<AmbientArea>(area, GuestRef<AmbientArea>(area).radius);
+  const uint32_t k = AmbientOutlineCircleHits(area, radius, centre, buffer, kAmbientCircleHitCapacity);
+  float best = 0;
+  for (uint32_t i = 0; i < k; ++i) {
+    const P2 hit = Point(buffer + 8 * i);
+    const float d = Distance2(hit, reference);
+    if (i == 0 || d < best) {
+      Store(result, hit);
+      best = d;
+    }
+  }
+  return result;
+}
+
+uint32_t AmbientAreaLocalToWorld(uint32_t result, uint32_t area, uint32_t p) {
+  const AmbientArea& a = GuestRef<AmbientArea>(area);
+  const math::Vec3& v = GuestRef<math::Vec3>(p);
+  const float x = v.x, y = v.y, z = v.z;
+  float out[3];
+  for (uint32_t c = 0; c < 3; ++c) {
+    float t = a.to_world[c] * x;
+    t = std::fma(float(a.to_world[6 + c]), z, t);
+    out[c] = std::fma(float(a.to_world[3 + c]), y, t);
+  }
+  math::Vec3& r = GuestRef<math::Vec3>(result);
+  r.x = out[0];
+  r.y = out[1];
+  r.z = out[2];
+  SoundVec3AddTo(result, core::GuestFieldAddress<AmbientArea>(area, a.origin));
+  return result;
+}
+
+void AmbientAreaClampHeight(uint32_t area, uint32_t q, uint32_t result, float h) {
+  const P2 planar = Point(q);
+  math::Vec3& r = GuestRef<math::Vec3>(result);
+  r.x = planar.x;
+  r.y = planar.y;
+  const float v = kAmbientHalf * GuestRef<AmbientArea>(area).height;
+  r.z = h > v ? v : (h < -v ? -v : h);
+}
+
+uint32_t AmbientAreaSetOrigin(uint32_t area, uint32_t p) {
+  AmbientArea& a = GuestRef<AmbientArea>(area);
+  const math::Vec3 given = GuestRef<math::Vec3>(p);
+  const math::Vec3 origin = a.origin;
+  if (float(given.x) == float(origin.x) && float(given.y) == float(origin.y) && float(given.z) == float(origin.z)) {
+    return 0;
+  }
+  a.origin = given;
+  return 1;
+}
+
+}  // namespace tarn::sound

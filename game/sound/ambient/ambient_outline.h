@@ -1,0 +1,24 @@
+// An ambient area's outline (n points at +92 and the n segments between them at +312, the last
+// closing the polygon) and its frame: containment, nearest outline point, crossings with a
+// circle, and the moves between the area's frame and the world.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn::sound {
+
+// Crossing test with a toggled flag: a point on a right or top edge is inside, on a left or
+// bottom edge outside; 0 points contain nothing.
+uint32_t AmbientOutlineContains(uint32_t points, uint32_t n, uint32_t p);
+// The first of the equally nearest segment points; (Z, Z) without segments.
+uint32_t AmbientOutlineNearestPoint(uint32_t result, uint32_t area, uint32_t p);
+// The crossings in segment order, at most capacity of them; more are counted, logged and cut.
+uint32_t AmbientOutlineCircleHits(uint32_t area, uint32_t radius, uint32_t centre, uint32_t out, uint32_t capacity);
+// The crossing of the circle of the area's radius around centre nearest to a; a itself when the
+// circle does not cross the outline.
+uint32_t AmbientOutlineNearestCircleHit(uint32_t result, uint32_t area, uint32_t unused, uint32_t a, uint32_t centre);
+uint32_t AmbientAreaLocalToWorld(uint32_t result, uint32_t area, uint32_t p);
+void AmbientAreaClampHeight(uint32_t area, uint32_t q, uint32_t result, float h);
+uint32_t AmbientAreaSetOrigin(uint32_t area, uint32_t p);
+
+}  // namespace tarn::sound

@@ -1,0 +1,41 @@
+// API group B's ambient area entries. Each holds mutex A for its whole run and accepts an area
+// only while it is listed in AmbientAreaList; an area leaves the list before it is freed.
+#pragma once
+
+#include <cstdint>
+
+#include "bridge/guest_global.h"
+#include "game/sound/sound_engine_globals.h"
+
+namespace tarn::sound {
+
+struct AmbientLayerGlobals {
+  be<uint32_t> listener_callbacks[2];  // (out Vec3): the listener's position, its second vector
+  be<uint32_t> contexts[2];            // the voice context words of plain and positioned areas
+  be<uint32_t> positioning;            // 0 refuses positioned areas
+  be<uint32_t> unused20;
+  SoundList areas;  // AmbientAreaList
+};
+static_assert(offsetof(AmbientLayerGlobals, positioning) == 16 && offsetof(AmbientLayerGlobals, areas) == 24);
+static_assert(sizeof(AmbientLayerGlobals) == 36);
+
+extern bridge::PlacedGuestGlobal<AmbientLayerGlobals> g_ambient_layer;
+
+inline constexpr uint32_t kAmbientEntryFailed = 0xFFFFFFFF;
+
+// The area's address, or -1.
+uint32_t AmbientAreaCreateEntry(uint32_t desc, uint32_t owner);
+void AmbientAreaUpdateEntry();
+void AmbientAreaDestroyEntry(uint32_t area);
+void AmbientAreaRequestEntry(uint32_t area, float level, uint32_t time);
+void AmbientAreaRequestOffEntry(uint32_t area, float level, uint32_t time);
+// 1 for an area that is not listed.
+uint32_t AmbientAreaFinishedEntry(uint32_t area);
+void AmbientAreaPauseEntry(uint32_t area, uint32_t flags, float time);
+void AmbientAreaResumeEntry(uint32_t area, uint32_t flags, float time);
+void AmbientAreaFadeEntry(uint32_t area, float duration, uint32_t curve);
+uint32_t AmbientAreaScatterEntry(uint32_t area, uint32_t params);
+// The node of a listed area, else 0; 0 and -1 are never listed.
+uint32_t AmbientAreaListed(uint32_t area);
+
+}  // namespace tarn::sound

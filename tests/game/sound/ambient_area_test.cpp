@@ -1,0 +1,627 @@
+// Ambient areas through API group B's entries under mutex A: outline queries, one-shot placement
+// and scheduling on a stepped counter with a seeded generator, the bed's sounds and requests,
+// pause, fade to the end, and the description's limits; every voice operation goes to a
+// recording table with scripted answers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "bridge/guest_function.h"
+#include "game/sound/ambient/ambient_accessors.h"
+#include "game/sound/ambient/ambient_area.h"
+#include "game/sound/ambient/ambient_bed.h"
+#include "game/sound/ambient/ambient_host.h"
+#include "game/sound/ambient/ambient_outline.h"
+#include "game/sound/ambient/ambient_scatter.h"
+#include "game/sound/api_a/sound_heap.h"
+#include "game/sound/apib/ambient_area_entries.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/sound/core/sound_modes.h"
+#include "game/sound/core/sound_timer.h"
+#include "game/sound/manager/sound_bank_reader.h"
+#include "game/sound/manager/sound_manager_settings.h"
+#include "orvix/console/crt_random.h"
+#include "tests/game/sound/path_layer_fixture.h"
+
+namespace tarn::test {
+
+struct AmbientOpCall {
+  uint32_t entry;
+  uint32_t first;  // the block, or the handle for the level entry
+  uint32_t word;   // flags, or the time of the level entry
+  float value;     // the level or the time
+};
+std::vector<AmbientOpCall> g_ambient_ops;
+uint32_t g_ambient_next_handle = 100;
+bool g_ambient_create_fails = false;
+std::set<uint32_t> g_ambient_ended;  // blocks whose voice has ended
+float g_owner_position[3] = {0, 0, 0};
+float g_listener_position[3] = {0, 0, 0};
+
+void StoreFloats(uint32_t out, std::initializer_list<float> v) {
+  uint32_t i = 0;
+  for (const float f : v) core::GuestRef<orvix::be<float>>(out + 4 * i++) = f;
+}
+
+uint32_t AmbientRecCreate(uint32_t block, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, float) {
+  g_ambient_ops.push_back({0, block, 0, 0});
+  return g_ambient_create_fails ? 0xFFFFFFFF : g_ambient_next_handle++;
+}
+void AmbientRecLevel(uint32_t handle, uint32_t, uint32_t time, float level) {
+  g_ambient_ops.push_back({1, handle, time, level});
+}
+uint32_t AmbientRecPlaying(uint32_t block, uint32_t) {
+  g_ambient_ops.push_back({2, block, 0, 0});
+  return g_ambient_ended.count(block) ? 0 : 1;
+}
+void AmbientRecPause(uint32_t block, uint32_t, uint32_t flags, float time) { g_ambient_ops.push_back({3, block, flags, time}); }
+void AmbientRecResume(uint32_t block, uint32_t, uint32_t flags, float time) { g_ambient_ops.push_back({4, block, flags, time}); }
+void AmbientRecRelease(uint32_t block, uint32_t, uint32_t flags, float time) {
+  g_ambient_ops.push_back({5, block, flags, time});
+}
+void AmbientRecSetLevel(uint32_t block, uint32_t, uint32_t, float level, float) { g_ambient_ops.push_back({6, block, 0, level}); }
+void AmbientHostFrame(uint32_t, uint32_t a, uint32_t b) {
+  StoreFloats(a, {1, 0, 0});
+  StoreFloats(b, {0, 0, 1});
+}
+void AmbientHostPosition(uint32_t, uint32_t out) {
+  StoreFloats(out, {g_owner_position[0], g_owner_position[1], g_owner_position[2]});
+}
+uint32_t g_ambient_places = 0;
+void AmbientHostPlace(uint32_t, uint32_t) { ++g_ambient_places; }
+void AmbientListenerPosition(uint32_t out) {
+  StoreFloats(out, {g_listener_position[0], g_listener_position[1], g_listener_position[2]});
+}
+TARN_GUEST_FUNCTION(AmbientRecCreate);
+TARN_GUEST_FUNCTION(AmbientRecLevel);
+TARN_GUEST_FUNCTION(AmbientRecPlaying);
+TARN_GUEST_FUNCTION(AmbientRecPause);
+TARN_GUEST_FUNCTION(AmbientRecResume);
+TARN_GUEST_FUNCTION(AmbientRecRelease);
+TARN_GUEST_FUNCTION(AmbientRecSetLevel);
+TARN_GUEST_FUNCTION(AmbientHostFrame);
+TARN_GUEST_FUNCTION(AmbientHostPosition);
+TARN_GUEST_FUNCTION(AmbientListenerPosition);
+TARN_GUEST_FUNCTION(AmbientHostPlace);
+
+namespace {
+
+using namespace sound;
+
+constexpr int64_t kTicks = 1000;  // a second of the stepped counter
+int64_t g_now = 0;
+uint32_t Counter(uint32_t address) {
+  *orvix::memory::Memory::active()->At<be<int64_t>>(address) = g_now;
+  return 1;
+}
+uint32_t Frequency(uint32_t address) {
+  *orvix::memory::Memory::active()->At<be<int64_t>>(address) = kTicks;
+  return 1;
+}
+
+// Sound ids of the mode-1 store: 7 has 4 entries, 8 has 5, 9 has 3 with an empty one, 20 is a wave.
+constexpr uint32_t kFour = 7, kFive = 8, kHoled = 9, kWave = 20;
+
+struct Square {
+  float lo, hi;
+};
+
+class AmbientAreaTest : public sound::test::PathLayerTest {
+ protected:
+  void SetUp() override {
+    sound::test::PathLayerTest::SetUp();
+    SoundLocksCreate();
+    SoundUnlockB();
+    SoundUnlockA();
+    saved_time_ = g_sound_time_source;
+    g_sound_time_source = {Counter, Frequency};
+    g_now = 0;
+    g_ambient_ops.clear();
+    g_ambient_ended.clear();
+    g_ambient_create_fails = false;
+    g_ambient_next_handle = 100;
+    g_listener_position[0] = g_listener_position[1] = g_listener_position[2] = 0;
+    g_owner_position[0] = g_owner_position[1] = g_owner_position[2] = 0;
+    *g_sound_initialised = 1;
+    *g_sound_mode = 1;
+    const uint32_t defs = Record(4 * kSoundDefinitionBytes);
+    const uint32_t table[4][2] = {{kFour, 4}, {kFive, 5}, {kHoled, 3}, {kWave, 0}};
+    for (uint32_t i = 0; i < 4; ++i) {
+      SoundNode& n = At<SoundNode>(defs + i * kSoundDefinitionBytes);
+      n.word0 = table[i][0];
+      n.type = table[i][0] == kWave ? 1 : 2;
+      n.words8_24[4] = table[i][1];
+      for (uint32_t e = 0; e < table[i][1]; ++e) n.words28_68[e] = (table[i][0] == kHoled && e == 1) ? 0 : 0x1000 + e;
+    }
+    g_sound_manager_tables->tables[0] = SoundTablePair{defs, 4};
+    for (auto& t : g_ambient_playback_ops) {
+      const uint32_t e[7] = {TARN_GUEST_ADDRESS(AmbientRecCreate),  TARN_GUEST_ADDRESS(AmbientRecLevel),
+                             TARN_GUEST_ADDRESS(AmbientRecPlaying), TARN_GUEST_ADDRESS(AmbientRecPause),
+                             TARN_GUEST_ADDRESS(AmbientRecResume),  TARN_GUEST_ADDRESS(AmbientRecRelease),
+                             TARN_GUEST_ADDRESS(AmbientRecSetLevel)};
+      for (uint32_t i = 0; i < 7; ++i) t->entries[i] = e[i];
+    }
+    const uint32_t host = Record(44);
+    At<be<uint32_t>>(host) = TARN_GUEST_ADDRESS(AmbientHostFrame);
+    At<be<uint32_t>>(host + 4) = TARN_GUEST_ADDRESS(AmbientHostPosition);
+    At<be<uint32_t>>(host + 40) = TARN_GUEST_ADDRESS(AmbientHostPlace);
+    AmbientHostCallbacksSet(host);
+    g_ambient_layer->listener_callbacks[0] = TARN_GUEST_ADDRESS(AmbientListenerPosition);
+    baseline_ = Bytes();
+  }
+  void TearDown() override {
+    while (g_ambient_layer->areas.head != 0) AmbientAreaDestroyEntry(At<SoundListNode>(g_ambient_layer->areas.head).payload);
+    EXPECT_EQ(Bytes(), baseline_) << "the areas left engine heap behind";
+    *g_sound_initialised = 0;
+    g_sound_time_source = saved_time_;
+    SoundLocksDestroy();
+    sound::test::PathLayerTest::TearDown();
+  }
+
+  // A description of a square outline with a one-shot sound and scatter parameters.
+  uint32_t Desc(Square s = {-10, 10}, uint32_t max_alive = 8, float rate = 1, float minimum = 3, float maximum = 3) {
+    const uint32_t d = Record(sizeof(AmbientAreaDesc));
+    const uint32_t points = Record(32);
+    const float xy[8] = {s.lo, s.lo, s.hi, s.lo, s.hi, s.hi, s.lo, s.hi};
+    for (uint32_t i = 0; i < 8; ++i) At<be<float>>(points + 4 * i) = xy[i];
+    AmbientAreaDesc& a = At<AmbientAreaDesc>(d);
+    a.point_count = 4;
+    a.points = points;
+    a.height = 4;
+    a.zone_shape = 2;
+    a.one_shot_sound = kWave;
+    a.base_level = 0.75f;
+    a.scatter = AmbientScatterParams{max_alive, rate, 0, minimum, maximum, 1};
+    a.bed_sounds = AmbientBedSoundList{0, kFour};
+    return d;
+  }
+  AmbientAreaDesc& D(uint32_t d) { return At<AmbientAreaDesc>(d); }
+  AmbientArea& A(uint32_t area) { return At<AmbientArea>(area); }
+  uint32_t Create(uint32_t desc) { return AmbientAreaCreateEntry(desc, 0x55); }
+  // The update entry after the counter moved on by ticks.
+  void Step(int64_t ticks) {
+    g_now += ticks;
+    AmbientAreaUpdateEntry();
+  }
+  std::vector<AmbientOpCall> Ops(uint32_t entry) const {
+    std::vector<AmbientOpCall> out;
+    for (const auto& c : g_ambient_ops) {
+      if (c.entry == entry) out.push_back(c);
+    }
+    return out;
+  }
+  std::vector<AmbientOneShot> OneShots(uint32_t area) {
+    std::vector<AmbientOneShot> out;
+    for (uint32_t n = A(area).one_shots.head; n != 0; n = At<SoundListNode>(n).next) {
+      out.push_back(At<AmbientOneShot>(At<SoundListNode>(n).payload));
+    }
+    return out;
+  }
+  uint32_t baseline_ = 0;
+
+ private:
+  SoundTimeSource saved_time_{};
+};
+
+TEST_F(AmbientAreaTest, SquareContainmentOnEachEdge) {
+  const uint32_t points = Record(32);
+  const float xy[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+  for (uint32_t i = 0; i < 8; ++i) At<be<float>>(points + 4 * i) = xy[i];
+  struct Case {
+    float x, y;
+    uint32_t inside;
+    const char* name;
+  } cases[] = {{0.5f, 0.5f, 1, "centre"},  {1, 0.5f, 1, "right edge"}, {0, 0.5f, 0, "left edge"},
+               {0.5f, 0, 0, "bottom edge"}, {0.5f, 1, 1, "top edge"},   {1.5f, 0.5f, 0, "beyond the right"},
+               {0.5f, -0.1f, 0, "below"}};
+  const uint32_t p = Record(8);
+  for (const Case& c : cases) {
+    At<Vec2>(p) = Vec2{c.x, c.y};
+    EXPECT_EQ(AmbientOutlineContains(points, 4, p), c.inside) << c.name;
+  }
+  EXPECT_EQ(AmbientOutlineContains(points, 0, p), 0u) << "no points";
+}
+
+TEST_F(AmbientAreaTest, CircleHitsPastTheBufferAreCutAndTheNearestWins) {
+  // 34 vertical segments across the circle of radius 1 around (0, 0), two crossings each.
+  const uint32_t area = Record(sizeof(AmbientArea));
+  const uint32_t n = 34;
+  const uint32_t segments = Record(16 * n);
+  for (uint32_t i = 0; i < n; ++i) {
+    const float x = -0.9f + 1.8f * float(i) / float(n - 1);
+    At<Segment2>(segments + 16 * i) = Segment2{{x, -2}, {0, 4}};
+  }
+  A(area).segments = segments;
+  A(area).point_count = n;
+  A(area).radius = 1;
+  const uint32_t radius = Record(4), centre = Record(8), out = Record(8 * 80);
+  At<be<float>>(radius) = 1;
+  EXPECT_EQ(AmbientOutlineCircleHits(area, radius, centre, out, 64), 64u) << "68 crossings, 64 kept";
+  EXPECT_EQ(AmbientOutlineCircleHits(area, radius, centre, out, 80), 68u);
+  const uint32_t reference = Record(8), result = Record(8);
+  At<Vec2>(reference) = Vec2{-5, 0.3f};
+  AmbientOutlineNearestCircleHit(result, area, 0, reference, centre);
+  EXPECT_FLOAT_EQ(At<Vec2>(result).x, -0.9f);
+  EXPECT_GT(float(At<Vec2>(result).y), 0.0f) << "the upper crossing";
+  // The two rightmost segments' crossings are past the 64 kept: the nearest kept one wins.
+  At<Vec2>(reference) = Vec2{5, 0.3f};
+  AmbientOutlineNearestCircleHit(result, area, 0, reference, centre);
+  EXPECT_FLOAT_EQ(At<Vec2>(result).x, -0.9f + 1.8f * 31.0f / 33.0f);
+  A(area).point_count = 0;
+  AmbientOutlineNearestCircleHit(result, area, 0, reference, centre);
+  EXPECT_EQ(float(At<Vec2>(result).y), 0.3f) << "no crossing: the reference itself";
+}
+
+// One-shots on a ring of radius 3 around their centre: around the listener inside the outline,
+// around the nearest outline point outside it, pulled back onto the outline when beyond it.
+TEST_F(AmbientAreaTest, OneShotsLieInsideTheOutlineForAListenerInsideAndOutside) {
+  for (const float lx : {0.0f, 20.0f}) {
+    g_listener_position[0] = lx;
+    orvix::console::GuestSrand(3);
+    const uint32_t area = Create(Desc({-10, 10}, 40, 4));
+    ASSERT_NE(area, kAmbientEntryFailed);
+    for (int i = 0; i < 40; ++i) Step(kTicks / 4);
+    const auto shots = OneShots(area);
+    ASSERT_GE(shots.size(), 20u) << lx;
+    const float cx = lx == 0 ? 0.0f : 10.0f;
+    for (const auto& s : shots) {
+      const float x = s.position.x, y = s.position.y;
+      EXPECT_LE(std::fabs(x), 10.0f);
+      EXPECT_LE(std::fabs(y), 10.0f);
+      const float d = std::hypot(x - cx, y);
+      if (lx == 0) {
+        EXPECT_NEAR(d, 3.0f, 1e-4f) << "the ring around the listener";
+      } else {
+        EXPECT_LE(d, 3.0f + 1e-4f);
+        if (x < 10.0f - 1e-4f) {
+          EXPECT_NEAR(d, 3.0f, 1e-4f) << "inside: on the ring";
+        }
+      }
+      EXPECT_LE(std::fabs(float(s.position.z)), 2.0f) << "within half the height";
+      EXPECT_EQ(float(s.block.plain.x), x) << "the frame is the world here";
+    }
+    AmbientAreaDestroyEntry(area);
+  }
+}
+
+// The k-th one-shot of a cycle falls at (k + u) mean intervals: a pass just before is idle, one
+// just after creates it. Rate 2: the mean interval is half a second.
+TEST_F(AmbientAreaTest, TheScheduleStartsEachOneShotInItsSlot) {
+  orvix::console::GuestSrand(11);
+  std::vector<float> u;
+  for (int i = 0; i < 5; ++i) u.push_back(float(orvix::console::GuestRand()) * kAmbientRandScale);
+  orvix::console::GuestSrand(11);
+  const uint32_t area = Create(Desc({-10, 10}, 8, 2));
+  ASSERT_NE(area, kAmbientEntryFailed);
+  const double due0 = double(u[0]) * 0.5;  // drawn by the first update
+  const auto at = [](double seconds) { return int64_t(std::floor(seconds * double(kTicks))); };
+  Step(at(due0) - 2);
+  EXPECT_TRUE(Ops(0).empty()) << "before the due time";
+  Step(4);
+  ASSERT_EQ(Ops(0).size(), 1u) << "the first pass after it";
+  // Three draws placed it; the fourth is the next due time, in the second slot.
+  const double due1 = (1.0 + double(u[4])) * 0.5;
+  Step(at(due1) - g_now - 2);
+  EXPECT_EQ(Ops(0).size(), 1u);
+  Step(4);
+  EXPECT_EQ(Ops(0).size(), 2u);
+  EXPECT_EQ(A(area).started, 2u);
+}
+
+TEST_F(AmbientAreaTest, OneShotLevelsAreRaisedToTheFloor) {
+  struct Case {
+    float base, expected;
+  } cases[] = {{0.75f, 0.75f}, {-5.0f, kAmbientLevelFloor}};
+  for (const Case& c : cases) {
+    const uint32_t d = Desc({-10, 10}, 4, 8);
+    D(d).base_level = c.base;
+    const uint32_t area = Create(d);
+    g_ambient_ops.clear();
+    for (int i = 0; i < 8 && Ops(0).empty(); ++i) Step(kTicks / 4);
+    const auto levels = Ops(6);
+    ASSERT_FALSE(levels.empty());
+    EXPECT_EQ(levels.front().value, c.expected) << c.base;
+    AmbientAreaDestroyEntry(area);
+  }
+}
+
+TEST_F(AmbientAreaTest, APausedAreaDrawsNoRandomNumberAndPausingTwiceDoesNothing) {
+  const uint32_t area = Create(Desc({-10, 10}, 8, 8));
+  ASSERT_NE(area, kAmbientEntryFailed);
+  for (int i = 0; i < 8; ++i) Step(kTicks / 4);
+  const size_t alive = OneShots(area).size();
+  ASSERT_GT(alive, 0u);
+  g_ambient_ops.clear();
+  AmbientAreaPauseEntry(area, 3, 0.5f);
+  EXPECT_EQ(Ops(3).size(), alive) << "each one-shot paused once";
+  g_ambient_ops.clear();
+  AmbientAreaPauseEntry(area, 3, 0.5f);
+  EXPECT_TRUE(g_ambient_ops.empty()) << "no second update, no second pause";
+  orvix::console::GuestSrand(21);
+  const int32_t first = orvix::console::GuestRand();
+  orvix::console::GuestSrand(21);
+  for (int i = 0; i < 8; ++i) Step(kTicks);
+  EXPECT_EQ(orvix::console::GuestRand(), first) << "the paused passes drew nothing";
+  EXPECT_TRUE(Ops(0).empty());
+  g_ambient_ops.clear();
+  AmbientAreaResumeEntry(area, 1, 0.25f);
+  EXPECT_EQ(Ops(4).size(), alive);
+}
+
+TEST_F(AmbientAreaTest, PausingAnAreaWithoutATimerStillPausesItsOneShots) {
+  const uint32_t area = Create(Desc({-10, 10}, 8, 8));
+  for (int i = 0; i < 4; ++i) Step(kTicks / 4);
+  const size_t alive = OneShots(area).size();
+  ASSERT_GT(alive, 0u);
+  SoundHandleFree(A(area).scatter_timer);
+  A(area).scatter_timer = kSoundNoTimer;
+  g_ambient_ops.clear();
+  AmbientAreaPauseEntry(area, 0, 0);
+  EXPECT_EQ(A(area).paused, 1u);
+  EXPECT_EQ(Ops(3).size(), alive);
+}
+
+TEST_F(AmbientAreaTest, FewerAliveTrimsTheOldestAndEndedOnesAreReaped) {
+  const uint32_t area = Create(Desc({-10, 10}, 6, 16));
+  for (int i = 0; i < 16; ++i) Step(kTicks / 4);
+  auto shots = OneShots(area);
+  ASSERT_EQ(shots.size(), 6u) << "held at the maximum alive";
+  const uint32_t oldest = At<SoundListNode>(A(area).one_shots.head).payload;
+  const uint32_t params = Record(sizeof(AmbientScatterParams));
+  At<AmbientScatterParams>(params) = AmbientScatterParams{2, 16, 0, 3, 3, 1};
+  EXPECT_EQ(AmbientAreaScatterEntry(area, params), 1u);
+  g_ambient_ops.clear();
+  Step(1);
+  EXPECT_EQ(OneShots(area).size(), 2u);
+  ASSERT_EQ(Ops(5).size(), 4u);
+  EXPECT_EQ(Ops(5)[0].first, oldest + uint32_t(offsetof(AmbientOneShot, block))) << "the oldest first";
+  g_ambient_ended.insert(At<SoundListNode>(A(area).one_shots.head).payload + uint32_t(offsetof(AmbientOneShot, block)));
+  g_ambient_create_fails = true;
+  Step(1);
+  EXPECT_EQ(OneShots(area).size(), 1u) << "the ended one reaped";
+}
+
+// A negative rate gives a huge unsigned per-cycle count and negative due times: one-shots start
+// on every pass, bounded only by the maximum alive.
+TEST_F(AmbientAreaTest, ANegativeRateIsBoundedByTheMaximumAlive) {
+  const uint32_t area = Create(Desc({-10, 10}, 3, -1));
+  ASSERT_NE(area, kAmbientEntryFailed);
+  EXPECT_EQ(A(area).per_cycle, uint32_t(-60));
+  EXPECT_EQ(float(A(area).mean_interval), -1.0f);
+  for (int i = 0; i < 10; ++i) {
+    Step(1);
+    EXPECT_LE(OneShots(area).size(), 3u);
+  }
+  EXPECT_EQ(OneShots(area).size(), 3u);
+}
+
+TEST_F(AmbientAreaTest, AZeroPointOutlinePlacesEveryOneShotAtTheOrigin) {
+  const uint32_t d = Desc({-10, 10}, 4, 8);
+  D(d).point_count = 0;
+  g_listener_position[0] = 5;
+  const uint32_t area = Create(d);
+  ASSERT_NE(area, kAmbientEntryFailed);
+  EXPECT_EQ(A(area).points, 0u);
+  EXPECT_EQ(A(area).segments, 0u);
+  for (int i = 0; i < 8; ++i) Step(kTicks / 4);
+  ASSERT_FALSE(OneShots(area).empty());
+  for (const auto& s : OneShots(area)) {
+    EXPECT_EQ(float(s.position.x), 0.0f);
+    EXPECT_EQ(float(s.position.y), 0.0f);
+  }
+}
+
+TEST_F(AmbientAreaTest, BedSoundsAreCheckedInEveryMode) {
+  struct Case {
+    uint32_t count, mode, id;
+    bool accepted;
+    const char* name;
+  } cases[] = {{4, 0, kFour, true, "4 entries for 4 voices"},
+               {5, 0, kFour, false, "4 entries for 5 voices"},
+               {3, 0, kHoled, false, "an empty entry"},
+               {12, 1, 0, false, "12 voices in mode 1"},
+               {12, 0, kFour, false, "12 voices in mode 0"},
+               {3, 1, 0, false, "mode 1, -1 at voice 2"},
+               {3, 1, 1, true, "mode 1, three ids"},
+               {0, 0, kFive, true, "no bed"},
+               {2, 2, kFour, false, "mode 2"}};
+  for (const Case& c : cases) {
+    const uint32_t d = Desc();
+    D(d).bed_count = c.count;
+    const uint32_t ids = Record(4 * 12);
+    for (uint32_t i = 0; i < 12; ++i) At<be<uint32_t>>(ids + 4 * i) = (c.id == 0 && i == 2) ? 0xFFFFFFFF : kWave;
+    D(d).bed_sounds = AmbientBedSoundList{c.mode, c.mode == 1 ? ids : c.id};
+    const uint32_t area = Create(d);
+    EXPECT_EQ(area != kAmbientEntryFailed, c.accepted) << c.name;
+    EXPECT_EQ(g_ambient_layer->areas.count, c.accepted ? 1u : 0u) << c.name << ": a refused area is not listed";
+    if (area == kAmbientEntryFailed) {
+      EXPECT_EQ(Bytes(), baseline_) << c.name;
+      continue;
+    }
+    if (c.count == 0) {
+      EXPECT_EQ(A(area).bed_voices, 0u);
+    }
+    AmbientAreaDestroyEntry(area);
+  }
+}
+
+TEST_F(AmbientAreaTest, BedDirectionsAndTheCentredSingleVoice) {
+  const uint32_t d = Desc();
+  D(d).bed_count = 1;
+  D(d).bed_sounds = AmbientBedSoundList{1, Record(4)};
+  At<be<uint32_t>>(D(d).bed_sounds.value) = kWave;
+  uint32_t area = Create(d);
+  ASSERT_NE(area, kAmbientEntryFailed);
+  const AmbientBedVoice& one = At<AmbientBedVoice>(A(area).bed_voices);
+  EXPECT_EQ(one.centred, 1u);
+  EXPECT_EQ(float(one.offset.x), 0.0f);
+  AmbientAreaDestroyEntry(area);
+  // An angle table without the word that enables it: the even layout.
+  const uint32_t angles = Record(16);
+  for (uint32_t i = 0; i < 4; ++i) At<be<float>>(angles + 4 * i) = 1.0f;
+  const uint32_t e = Desc();
+  D(e).bed_count = 4;
+  D(e).angles = angles;
+  area = Create(e);
+  ASSERT_NE(area, kAmbientEntryFailed);
+  const AmbientBedVoice& second = At<AmbientBedVoice>(A(area).bed_voices + sizeof(AmbientBedVoice));
+  EXPECT_NEAR(float(second.cos), 0.0f, 1e-6f) << "a quarter turn";
+  EXPECT_NEAR(float(second.sin), 1.0f, 1e-6f);
+  AmbientAreaDestroyEntry(area);
+  D(e).use_angles = 1;
+  area = Create(e);
+  EXPECT_FLOAT_EQ(float(At<AmbientBedVoice>(A(area).bed_voices).cos), std::cos(1.0f)) << "the table's angle";
+}
+
+// A change whose assignment fails at voice 1 stops there; the voice it released keeps no handle.
+TEST_F(AmbientAreaTest, AFailedBedChangeLeavesNoReleasedVoiceWithAHandle) {
+  const uint32_t d = Desc();
+  D(d).bed_count = 3;
+  const uint32_t ids = Record(12);
+  for (uint32_t i = 0; i < 3; ++i) At<be<uint32_t>>(ids + 4 * i) = kWave;
+  D(d).bed_sounds = AmbientBedSoundList{1, ids};
+  const uint32_t area = Create(d);
+  ASSERT_NE(area, kAmbientEntryFailed);
+  const uint32_t voice1 = A(area).bed_voices + sizeof(AmbientBedVoice);
+  ASSERT_EQ(At<AmbientBedVoice>(voice1).state, 1u) << "started by the first update";
+  const uint32_t list = Record(8), bad = Record(12);
+  At<be<uint32_t>>(bad) = kWave;
+  At<be<uint32_t>>(bad + 4) = 0xFFFFFFFF;
+  At<AmbientBedSoundList>(list) = AmbientBedSoundList{1, bad};
+  {
+    SoundLockAScope lock;
+    EXPECT_EQ(AmbientBedChangeSounds(area, list, 0, 0), 0u);
+  }
+  EXPECT_EQ(At<AmbientBedVoice>(voice1).handle, kAmbientNoVoice);
+  EXPECT_EQ(At<AmbientBedVoice>(voice1).state, 0u);
+  EXPECT_EQ(At<AmbientBedVoice>(voice1 + sizeof(AmbientBedVoice)).state, 1u) << "the third keeps its voice";
+  g_ambient_ops.clear();
+  Step(1);
+  for (const auto& c : Ops(2)) EXPECT_NE(c.first, voice1 + uint32_t(offsetof(AmbientBedVoice, block)));
+}
+
+TEST_F(AmbientAreaTest, ARequestOnBelowZeroDropsTheWaitingVoices) {
+  const uint32_t d = Desc();
+  D(d).bed_count = 4;
+  D(d).zone_shape = 0;
+  D(d).bed_zone_b.size[0] = 100;
+  D(d).bed_zone_a.size[0] = 50;
+  const uint32_t area = Create(d);
+  ASSERT_NE(area, kAmbientEntryFailed);
+  g_ambient_ops.clear();
+  AmbientAreaRequestEntry(area, 0.6f, 250);
+  ASSERT_EQ(Ops(1).size(), 4u);
+  EXPECT_EQ(Ops(1)[0].value, 0.6f);
+  EXPECT_EQ(Ops(1)[0].word, 250u);
+  const uint32_t e = Create(d);
+  g_ambient_ops.clear();
+  AmbientAreaRequestEntry(e, 0.0f, 250);
+  ASSERT_EQ(Ops(1).size(), 4u);
+  EXPECT_EQ(Ops(1)[0].value, 0.0f) << "dropped";
+  EXPECT_EQ(At<AmbientBedVoice>(A(e).bed_voices).state, 0u);
+}
+
+// Positioned voices report each placement to the host: the bed is placed again only on passes
+// where the owner moved.
+TEST_F(AmbientAreaTest, TheBedIsPlacedAgainOnlyWhenTheOwnerMoves) {
+  g_ambient_layer->positioning = 1;
+  const uint32_t d = Desc({-10, 10}, 0, 0);
+  D(d).bed_count = 4;
+  D(d).positional = 1;
+  const uint32_t area = Create(d);
+  ASSERT_NE(area, kAmbientEntryFailed);
+  EXPECT_EQ(A(area).ops, g_ambient_playback_ops[1].address());
+  g_ambient_places = 0;
+  for (int i = 0; i < 3; ++i) Step(kTicks);
+  EXPECT_EQ(g_ambient_places, 0u) << "a still owner";
+  EXPECT_EQ(Ops(2).size(), 12u) << "but each pass asks every voice";
+  g_owner_position[0] = 2;
+  Step(kTicks);
+  EXPECT_EQ(g_ambient_places, 4u);
+  EXPECT_EQ(float(At<AmbientBedVoice>(A(area).bed_voices).block.positioned.x), 1.0f) << "the listener plus the radius";
+}
+
+TEST_F(AmbientAreaTest, AFinishedAreaIsDestroyedByTheUpdateAndRefusedAfterwards) {
+  const uint32_t area = Create(Desc());
+  ASSERT_NE(area, kAmbientEntryFailed);
+  EXPECT_EQ(AmbientAreaFinishedEntry(area), 0u) << "fresh";
+  AmbientAreaFadeEntry(area, 0.5f, 0);
+  Step(kTicks / 4);
+  EXPECT_EQ(g_ambient_layer->areas.count, 1u);
+  Step(kTicks);
+  EXPECT_EQ(g_ambient_layer->areas.count, 0u);
+  EXPECT_EQ(AmbientAreaFinishedEntry(area), 1u) << "not listed";
+  g_ambient_ops.clear();
+  AmbientAreaRequestEntry(area, 1, 0);
+  EXPECT_TRUE(g_ambient_ops.empty());
+  EXPECT_EQ(Bytes(), baseline_);
+}
+
+TEST_F(AmbientAreaTest, DescriptionCountsAreBounded) {
+  struct Case {
+    uint32_t points, bed;
+    const char* name;
+  } cases[] = {{kAmbientMaxOutlinePoints + 1, 0, "too many points"},
+               {0x10000000, 0, "n x 16 would wrap"},
+               {4, kAmbientMaxBedVoices + 1, "twelve bed voices"},
+               {0xFFFFFFFF, 0, "all ones"}};
+  for (const Case& c : cases) {
+    const uint32_t d = Desc();
+    D(d).point_count = c.points;
+    D(d).bed_count = c.bed;
+    EXPECT_EQ(Create(d), kAmbientEntryFailed) << c.name;
+    EXPECT_EQ(g_ambient_layer->areas.count, 0u) << c.name;
+    EXPECT_EQ(Bytes(), baseline_) << c.name;
+  }
+  const uint32_t d = Desc();
+  D(d).positional = 1;
+  EXPECT_EQ(Create(d), kAmbientEntryFailed) << "positioned without positioning";
+}
+
+TEST_F(AmbientAreaTest, EveryFailedAllocationOfTheCreateLeavesNothingListed) {
+  for (uint32_t n = 0;; ++n) {
+    uint32_t calls = 0;
+    const uint32_t d = Desc();
+    D(d).bed_count = 4;
+    FailAllocationNumber(n, &calls);
+    const uint32_t area = Create(d);
+    SoundHeapSetFailureFilter({});
+    if (area != kAmbientEntryFailed) {
+      EXPECT_GT(n, 3u);
+      AmbientAreaDestroyEntry(area);
+      break;
+    }
+    EXPECT_EQ(g_ambient_layer->areas.count, 0u) << n;
+    EXPECT_EQ(Bytes(), baseline_) << n;
+  }
+}
+
+TEST_F(AmbientAreaTest, MissingHostCallbacksAreSkipped) {
+  SoundMemFill(g_ambient_host_callbacks.address(), 0, sizeof(AmbientHostCallbackTable));
+  const uint32_t area = Create(Desc());
+  ASSERT_NE(area, kAmbientEntryFailed);
+  A(area).host_vector = math::Vec3{1, 2, 3};
+  A(area).host_word68 = 9;
+  Step(1);
+  EXPECT_EQ(float(A(area).host_vector.y), 2.0f) << "the vector stays";
+  EXPECT_EQ(A(area).host_word68, 0u) << "a word becomes 0";
+  EXPECT_EQ(AmbientHostCallEntry20(Record(4), 1, 2, 3, 4, 5, 6), 0u);
+}
+
+TEST_F(AmbientAreaTest, AccessorsOfAFreshArea) {
+  const uint32_t area = Create(Desc());
+  ASSERT_NE(area, kAmbientEntryFailed);
+  EXPECT_EQ(AmbientAreaFinished(area), 0u);
+  EXPECT_EQ(AmbientAreaEdgeAt(area, 3), A(area).segments + 48);
+  EXPECT_EQ(AmbientAreaEdgeAt(area, 4), 0u) << "past the outline";
+  EXPECT_EQ(AmbientAreaRadius(area), 1.0f);
+  EXPECT_EQ(AmbientAreaListenerPtr(area), area + 20);
+  const Segment2 last = At<Segment2>(A(area).segments + 48);
+  EXPECT_EQ(float(last.origin.x), -10.0f);
+  EXPECT_EQ(float(last.extent.y), -20.0f) << "the last segment closes the outline";
+}
+
+}  // namespace
+}  // namespace tarn::test
