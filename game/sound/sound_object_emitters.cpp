@@ -10,6 +10,7 @@
 #include "game/sound/api_a/sound_core_lists.h"
 #include "game/sound/apib/sound_group_b_emitters.h"
 #include "game/sound/core/sound_modes.h"
+#include "game/sound/core/sound_object_entries.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_levels.h"
 #include "game/sound/sound_request_records.h"

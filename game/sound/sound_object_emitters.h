@@ -27,7 +27,7 @@ inline constexpr uint8_t kSoundZoneSingle = 0;  // one reference record
 inline constexpr uint8_t kSoundZoneList = 1;    // an array of zone-count reference records
 // The most zones one update sends; a larger count is refused (logged) and no zones are sent.
 inline constexpr uint32_t kSoundZoneLimit = 1024;
-// The entry kind whose presence SoundObjectEnumerate checks for a single zone.
+// The entries a single zone's engine object may list (SoundObjectEnumerate's capacity).
 inline constexpr uint32_t kSoundZoneEntryKind = 11;
 
 struct SoundManager;

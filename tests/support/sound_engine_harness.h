@@ -75,15 +75,16 @@ class SoundEngineHarness {
     if (playable) Define(id);
     return d;
   }
-  // Stores a definition that plays for sound id.
-  void Define(uint32_t id) {
+  // Stores a definition for sound id: one that plays, or of another action type (a group of type
+  // 12 lists its entries, none here).
+  void Define(uint32_t id, uint32_t type = 1) {
     sound::SoundTablePair& t = Store();
     const uint32_t n = t.count;
     EXPECT_LT(n, kCapacity);
     const uint32_t a = definitions_ + n * sound::kSoundDefinitionBytes;
     for (uint32_t i = 0; i < sound::kSoundDefinitionBytes; i += 4) W(a + i) = 0;
     W(a) = id;
-    W(a + 4) = 1;       // play
+    W(a + 4) = type;    // 1: play
     W(a + 8) = 0x50D;   // its description
     W(a + 52) = 1;      // fades
     W(a + 56) = 1;      // plays on

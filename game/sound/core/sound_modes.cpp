@@ -166,11 +166,4 @@ uint32_t SoundSlotIdGet(uint32_t slot) {
   return record == 0 ? 0xFFFFFFFF : uint32_t(Word(record));
 }
 
-uint32_t SoundObjectEnumerate(uint32_t object_word, uint32_t kind, uint32_t, uint32_t count_out) {
-  const uint32_t object = object_word == 0 ? 0 : uint32_t(Word(object_word));
-  core::LeastFormCallRecord("SoundObjectEnumerate", object, kind);
-  if (count_out != 0) core::GuestRef<be<uint32_t>>(count_out) = 0;
-  return object != 0 ? 1 : 0;
-}
-
 }  // namespace tarn::sound

@@ -18,7 +18,7 @@ using objects::StreamRecord264;
 
 constexpr uint32_t kHandleA = 0x101, kHandleB = 0x102, kHandleC = 0x103;
 constexpr int32_t kChannelObject = 0x7001;
-constexpr uint32_t kCurveId = 0x4C, kZoneSoundId = 0x5002;
+constexpr uint32_t kCurveId = 0x4C, kZoneSoundId = 0x5002, kPlainSoundId = 0x5003;
 
 class SoundObjectEmittersTest : public SoundFrontEndTest {
  protected:
@@ -178,7 +178,9 @@ TEST_F(SoundObjectEmittersTest, AZoneListSendsItsIdsInOrder) {
 }
 
 TEST_F(SoundObjectEmittersTest, ASingleZoneThatCannotBeFoundEndsTheUpdateUncommitted) {
-  engine_.Define(kZoneSoundId);
+  constexpr uint32_t kGroupAction = 12;
+  engine_.Define(kZoneSoundId, kGroupAction);  // a zone's object lists its entries
+  engine_.Define(kPlainSoundId);
   Emitter(kHandleA, object_, 3, 0.0f);
   Emitter(kHandleB, object_, 3, 0.0f);
   P().item_count = 1;
@@ -192,7 +194,8 @@ TEST_F(SoundObjectEmittersTest, ASingleZoneThatCannotBeFoundEndsTheUpdateUncommi
   const struct {
     uint32_t reference;
     const char* name;
-  } cases[] = {{Reference(0xFFFFFFFF), "id -1"}, {Reference(0x5999), "an id the engine does not hold"}, {0, "no reference"}};
+  } cases[] = {{Reference(0xFFFFFFFF), "id -1"}, {Reference(0x5999), "an id the engine does not hold"}, {0, "no reference"},
+               {Reference(kPlainSoundId), "an object without entries"}};
   for (const auto& c : cases) {
     calls_.clear();
     P().items[0] = c.reference;
