@@ -161,6 +161,12 @@ uint32_t SoundClientItemSetFlag(uint32_t record, uint32_t index, uint32_t flag) 
   return ItemOperation(record, [=](int32_t handle) { return SoundObjItemSetFlag(handle, index, flag); });
 }
 
+void SoundClientVectorSet(uint32_t record, uint32_t source) {
+  const SoundProcClient* c = core::GuestRecordOrNull<SoundProcClient>(record);
+  if (c == nullptr) return;
+  SoundObjectSetCallbacks(int32_t(c->handle), source);
+}
+
 uint32_t SoundGeometryRemove(uint32_t geometry) {
   const SoundApiBEntryScope lock;
   const uint32_t engine = *g_sound_proc_engine;

@@ -24,6 +24,9 @@ void SoundClientRamp(uint32_t record, float time, float level, uint32_t word);
 uint32_t SoundClientItemsReset(uint32_t record, uint32_t description);
 uint32_t SoundClientItemSetParams(uint32_t record, uint32_t index, uint32_t key, uint32_t values, uint32_t word);
 uint32_t SoundClientItemSetFlag(uint32_t record, uint32_t index, uint32_t flag);
+// Without the lock or an engine (the engine core takes mutex A): the 12 bytes at source become the
+// voice-data callbacks of the record's engine-core object; a record that cannot be read is left.
+void SoundClientVectorSet(uint32_t record, uint32_t source);
 // 1 when the listed geometry and every portal of it went; a portal that cannot be destroyed keeps
 // the geometry (0). Sources and listeners that lay in it lie in none until their next poll.
 uint32_t SoundGeometryRemove(uint32_t geometry);

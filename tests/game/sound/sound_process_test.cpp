@@ -18,6 +18,8 @@
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_instance_pause.h"
 #include "game/sound/api_a/sound_tree.h"
+#include "game/sound/apib/sound_client_entries.h"
+#include "game/sound/ambient/sound_source_commands.h"
 #include "game/sound/core/sound_events.h"
 #include "game/sound/core/sound_handle_map.h"
 #include "game/sound/core/sound_locks.h"
@@ -274,6 +276,15 @@ TEST_F(SoundProcessTest, ObjectEntriesFillTheElement) {
   bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundObjectSetCallbacks), kOwner + 5, source);
   EXPECT_EQ(Owner(kOwner + 5).voice_callbacks[2], 0xC2u);
   EXPECT_EQ(Owner(kOwner + 5).last_action, -1) << "the callback record ends before the next word";
+  // A client record's vector reaches its object's callback record through its handle.
+  const uint32_t client = orvix::console::GuestMalloc(sizeof(SoundProcClient));
+  At<SoundProcClient>(client) = SoundProcClient{};
+  At<SoundProcClient>(client).handle = int32_t(kOwner + 5);
+  SoundClientVectorSet(client, source + 4);
+  EXPECT_EQ(Owner(kOwner + 5).voice_callbacks[0], 0xC1u);
+  EXPECT_EQ(Owner(kOwner + 5).voice_callbacks[2], 0xC3u);
+  SoundClientVectorSet(0, source);
+  orvix::console::GuestFree(client);
 
   // Items: an item table of two items.
   SoundObjectEntry& e = Owner(kOwner + 5);
