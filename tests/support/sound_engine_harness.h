@@ -45,6 +45,7 @@ class SoundEngineHarness {
     *sound::g_sound_initialised = 1;
     *sound::g_sound_engine_started = 1;
     play_defined_ = false;
+    for_request_ = 0;
     if (*core::g_game_clock == 0) StartClock();
     definitions_ = orvix::console::GuestMalloc(kCapacity * sound::kSoundDefinitionBytes);
     ASSERT_NE(definitions_, 0u);
@@ -112,6 +113,18 @@ class SoundEngineHarness {
     orvix::console::GuestFree(slot);
     EXPECT_NE(id, -1);
     return uint32_t(id);
+  }
+  // An instance opened for owner on channel 0 of manager, recorded there as the front end records
+  // one: its handle. The manager must be enabled and started; its channel 0 counts as in use, so
+  // that stops by owner reach the instance.
+  uint32_t PlayFor(uint32_t manager, uint32_t owner) {
+    if (for_request_ == 0) for_request_ = Descriptor(kForId);
+    sound::SoundManager& m = core::GuestRef<sound::SoundManager>(manager);
+    AdmitAll(m);
+    if (m.channel_count == 0) m.channel_count = 1;
+    const uint32_t handle = sound::SoundChannelOpen(manager, for_request_, 0, 0, owner);
+    EXPECT_NE(handle, sound::kSoundNoHandle);
+    return handle;
   }
   // The instance of handle, 0 when none is listed.
   static uint32_t Instance(uint32_t handle) {
@@ -188,6 +201,8 @@ class SoundEngineHarness {
   }
 
   static constexpr uint32_t kPlayId = 0x7FFF0001;
+  static constexpr uint32_t kForId = 0x7FFF0002;
+  uint32_t for_request_ = 0;
   uint32_t definitions_ = 0;
   uint32_t clock_ = 0, clock_rate_ = 0;
   bool play_defined_ = false;
