@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "bridge/guest_invoke.h"
 #include "game/characters/sound_filter_effects.h"
@@ -21,6 +22,9 @@
 #include "game/sound/sound_levels.h"
 #include "game/sound/sound_request_records.h"
 #include "game/sound/sound_services.h"
+#include "game/sound/sound_source_queries.h"
+#include "game/math/types.h"
+#include "orvix/runtime/thread_state.h"
 #include "orvix/chrono/clock.h"
 #include "orvix/console/virtual_memory.h"
 #include "tests/game/sound/sound_front_end_fixture.h"
@@ -486,6 +490,38 @@ TEST_F(SoundRequestsTest, ARequestedGlobalStateWaitsForTheSettleDelayThenApplies
   Step();
   EXPECT_EQ(int32_t(M().requested_state), -1);
   EXPECT_EQ(int32_t(M().current_state), 7);
+}
+
+TEST_F(SoundRequestsTest, OpensStopsStepsAndQueriesOnTwoThreadsKeepTheCountsExact) {
+  ListenerRecord();
+  const uint32_t a = Object(0, 0, 0), b = Object(1, 0, 0);
+  constexpr uint32_t kRounds = 200;
+  CommitOrFail(kStackLimit + kStackSize, kStackSize);
+  const uint32_t out = New(sizeof(math::Vec3));
+  std::thread other([&] {
+    orvix::runtime::ThreadState state(memory(), kThreadId + 1, kStackLimit + kStackSize, kStackSize);
+    orvix::runtime::ThreadState::Bind(&state);
+    for (uint32_t i = 0; i < kRounds; ++i) {
+      Open(other_, 1, 2, b);
+      Voice(sound_, 0, 2, b, 0.0f);
+      SoundSourceRelativePosition(b, out);
+      SoundChannelActive(0, b, other_);
+      if (i % 4 == 3) bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundUpdateAll), 0u, b, 0u, 0u, 0.0f);
+    }
+    orvix::runtime::ThreadState::Bind(nullptr);
+  });
+  for (uint32_t i = 0; i < kRounds; ++i) {
+    const uint32_t handle = Open(sound_, 0, 3, a);
+    Step();
+    if (i % 2 == 1) bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundEntryStop), 0u, handle, 0u, 0u, 0.0f);
+    if (i % 8 == 7) engine_.EndAll();
+  }
+  other.join();
+  Step();
+  ExpectCountsMatchRecords();
+  for (const uint32_t r : Words(M().channel_records)) {
+    EXPECT_NE(At<SoundChannelRecord>(r).handle, kSoundNoHandle);
+  }
 }
 
 TEST_F(SoundRequestsTest, TheFilterEffectsTypesReachTheEngineOnceInOrder) {
