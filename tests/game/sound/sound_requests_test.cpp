@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <thread>
@@ -265,6 +266,34 @@ TEST_F(SoundRequestsTest, ARequestNearTheListenerAsksForASourceOfItsClass) {
     At<SoundRequestDesc>(sound_).flags = c.flags;
     ASSERT_NE(Open(sound_, c.channel, 1, owner), kSoundNoHandle);
     EXPECT_EQ(Recorded("SoundSourceCreate"), c.expected);
+  }
+  ExpectCountsMatchRecords();
+}
+
+TEST_F(SoundRequestsTest, AMeasuredRequestGetsASourceOnlyForAnOwnerWithinRange) {
+  const uint32_t l = ListenerRecord();
+  const uint32_t candidate = Object(0, 0, 0);
+  const uint32_t element = New(sizeof(SoundListenerElement));
+  At<SoundListenerElement>(element) = SoundListenerElement{candidate, 1, 0};
+  At<SoundListenerRecord>(l).candidates = core::ShortArray{element, 1, 1};
+  At<SoundRequestDesc>(sound_).flags = kSoundRequestPositional;
+  At<SoundRequestDesc>(sound_).radius = 10.0f;
+  const uint32_t no_transform = Object(1, 0, 0);
+  At<objects::GameObject>(no_transform).transform = 0;
+  struct Case {
+    const char* what;
+    uint32_t owner;
+    bool source;
+  };
+  const Case cases[] = {{"within the radius", Object(6, 8, 0), true},
+                        {"past it", Object(6, 8.5f, 0), false},
+                        {"at a position that is not a number", Object(std::nanf(""), 0, 0), false},
+                        {"without a transform", no_transform, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    calls_.clear();
+    ASSERT_NE(Open(sound_, 0, 1, c.owner), kSoundNoHandle) << "the instance is recorded either way";
+    EXPECT_EQ(Recorded("SoundSourceCreate").size(), c.source ? 1u : 0u);
   }
   ExpectCountsMatchRecords();
 }
