@@ -9,7 +9,11 @@
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/core/short_array.h"
+#include "game/objects/game_object.h"
+#include "game/objects/object_services.h"
 #include "game/objects/sound_emitter.h"
+#include "game/physics/shape_list.h"
+#include "game/physics/variant_accessors.h"
 #include "game/sound/api_a/sound_effect_types.h"
 #include "game/sound/api_a/sound_source_requests.h"
 #include "game/sound/core/sound_instances.h"
@@ -120,6 +124,94 @@ uint32_t SoundChannelOpen(uint32_t manager, uint32_t request, uint8_t channel, u
   return uint32_t(handle);
 }
 TARN_GUEST_FUNCTION(SoundChannelOpen);
+
+namespace {
+
+// Where a part-of-object open keys its instance: the engine key and the record's source key, or
+// refused when the owner names no such part.
+struct PartKey {
+  bool refused = false;
+  int32_t key = -1;
+  uint32_t source_key = 0;
+};
+
+// The two part-of-object opens: the record is listed before the engine is asked, and taken back
+// out when the engine refuses.
+template <class KeyOf>
+uint32_t PartOpen(const char* routine, core::ShortArray SoundManager::*list, uint32_t request, uint8_t channel,
+                  uint8_t category, uint32_t owner, KeyOf key_of) {
+  SoundLockScope lock;
+  const uint32_t manager = *g_sound_manager;
+  SoundManager* m = SoundManagerRunning();
+  const auto* d = core::GuestRecordOrNull<SoundRequestDesc>(request);
+  if (m == nullptr || d == nullptr || d->sound_id == kSoundNoHandle) return kSoundNoHandle;
+  bridge::GuestStackFrame frame;
+  const auto definition = frame.Local<be<uint32_t>>();
+  *definition = 0;
+  SoundModeDispatchChecked(definition.address(), d->sound_id);
+  if (*definition == 0) return kSoundNoHandle;
+  const SoundChannelEntry* entry = SoundChannelEntryAt(*m, channel, routine);
+  if (entry == nullptr) return kSoundNoHandle;
+  const PartKey k = key_of(*entry);
+  if (k.refused) return kSoundNoHandle;
+  if (k.key != -1) OwnerLevelFollow(manager, owner);
+  if (SoundCategoryAdmit(manager, category, owner) == 0) return kSoundNoHandle;
+  core::ShortArray& records = m->*list;
+  const uint32_t record = core::NewLockedZeroed(sizeof(SoundSourceRecord));
+  if (record == 0 || !core::ShortArrayPushWord(core::GuestFieldAddress<SoundManager>(manager, records), record)) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "{}: no room for the record of request {:#x}", routine, request);
+    if (record != 0) core::HeapFreeLocked(record);
+    return kSoundNoHandle;
+  }
+  GuestRef<SoundSourceRecord>(record) = SoundSourceRecord{0, request, owner, channel, category, {}, k.source_key, 0};
+  SoundVariantBagsAdvance(manager);
+  const int32_t handle = SoundEngineChannelOpen(k.key, int32_t(uint32_t(entry->engine_channel)), definition.address(),
+                                                0, kSoundZero, 0, kSoundChannelOpenWord);
+  if (handle == -1) {
+    SoundListRemoveFree(manager, records, record);
+    return kSoundNoHandle;
+  }
+  SoundSourceRecord& r = GuestRef<SoundSourceRecord>(record);
+  r.handle = uint32_t(handle);
+  r.source = SourceFor(*m, *entry, *d, k.key, owner, *definition);
+  SoundCategoryCountAdd(*m, category, 1);
+  return uint32_t(handle);
+}
+
+}  // namespace
+
+uint32_t SoundChannelOpenVariant(uint32_t, uint32_t request, uint8_t channel, uint8_t category, uint32_t owner,
+                                 uint32_t variant) {
+  return PartOpen("SoundChannelOpenVariant", &SoundManager::physics_sources, request, channel, category, owner,
+                  [&](const SoundChannelEntry& entry) {
+                    PartKey k;
+                    const uint32_t linked = owner != 0 ? objects::GetLinkedObjectIfIdle(owner) : 0;
+                    // A slot index past a byte is past every variant's slots.
+                    if (linked != 0 && variant <= UINT8_MAX) k.source_key = physics::GetVariantSlotA(linked, uint8_t(variant));
+                    if (k.source_key != 0 && entry.no_source == 0) k.key = int32_t(k.source_key);
+                    return k;
+                  });
+}
+TARN_GUEST_FUNCTION(SoundChannelOpenVariant);
+
+uint32_t SoundChannelOpenShape(uint32_t, uint32_t request, uint8_t channel, uint8_t category, uint32_t owner,
+                               uint8_t shape) {
+  return PartOpen("SoundChannelOpenShape", &SoundManager::shape_sources, request, channel, category, owner,
+                  [&](const SoundChannelEntry& entry) {
+                    PartKey k;
+                    if (owner == 0) return k;
+                    const objects::GameObject& o = GuestRef<objects::GameObject>(owner);
+                    // Only an object with its extension has a shape list to name.
+                    const uint32_t list = (o.type & objects::ObjectTypeBits::kExtension) != 0 && o.ext != 0
+                                              ? uint32_t(GuestRef<objects::ObjectExtension>(o.ext).physics_side)
+                                              : 0;
+                    k.source_key = list != 0 ? physics::ShapeListEntry(list, shape) : 0;
+                    k.refused = k.source_key == 0;
+                    if (!k.refused && entry.no_source == 0) k.key = int32_t(k.source_key);
+                    return k;
+                  });
+}
+TARN_GUEST_FUNCTION(SoundChannelOpenShape);
 
 void SoundVoiceCreate(uint32_t, uint32_t request, uint8_t channel, uint8_t category, uint32_t, uint32_t owner,
                       float delay) {

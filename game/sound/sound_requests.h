@@ -42,6 +42,16 @@ uint8_t SoundChannelActive(uint32_t manager, uint32_t owner, uint32_t request);
 // resolve, a channel index past the entries, refused admission, the engine's refusal, or no room
 // for the record, in which case the instance is stopped again).
 uint32_t SoundChannelOpen(uint32_t manager, uint32_t request, uint8_t channel, uint8_t category, uint32_t owner);
+// Opens request as SoundChannelOpen does (without the global state commands and the base packages)
+// for a part of owner, recorded in the physics source list: keyed by variant slot variant of the
+// owner's linked object, or with key -1 and source key 0 when it has none. The first argument is
+// not read.
+uint32_t SoundChannelOpenVariant(uint32_t manager, uint32_t request, uint8_t channel, uint8_t category, uint32_t owner,
+                                 uint32_t variant);
+// The same for entry shape of the owner's shape list, recorded in the shape source list; an owner
+// without that entry opens nothing. Owner 0 opens with key -1 and source key 0.
+uint32_t SoundChannelOpenShape(uint32_t manager, uint32_t request, uint8_t channel, uint8_t category, uint32_t owner,
+                               uint8_t shape);
 // Schedules request to open after delay clock units. The first and fifth arguments are not read.
 void SoundVoiceCreate(uint32_t manager, uint32_t request, uint8_t channel, uint8_t category, uint32_t unused,
                       uint32_t owner, float delay);

@@ -25,6 +25,7 @@
 #include "game/sound/sound_services.h"
 #include "game/sound/sound_source_queries.h"
 #include "game/math/types.h"
+#include "game/physics/shape_list.h"
 #include "orvix/runtime/thread_state.h"
 #include "orvix/chrono/clock.h"
 #include "orvix/console/virtual_memory.h"
@@ -296,6 +297,79 @@ TEST_F(SoundRequestsTest, AMeasuredRequestGetsASourceOnlyForAnOwnerWithinRange) 
     EXPECT_EQ(Recorded("SoundSourceCreate").size(), c.source ? 1u : 0u);
   }
   ExpectCountsMatchRecords();
+}
+
+TEST_F(SoundRequestsTest, AShapeOpenIsKeyedByTheOwnersShapeEntryAndRefusedWithoutIt) {
+  const uint32_t owner = Object(0, 0, 0);
+  const uint32_t ext = New(sizeof(objects::ObjectExtension));
+  const uint32_t list = New(sizeof(physics::ShapeList));
+  const uint32_t entries = New(8);
+  const uint32_t shape = New(64);
+  At<be<uint32_t>>(entries + 4) = shape;  // entry 0 is empty
+  At<physics::ShapeList>(list).entry_count = 2;
+  At<physics::ShapeList>(list).entries = entries;
+  At<objects::ObjectExtension>(ext).physics_side = list;
+  At<objects::GameObject>(owner).type = At<objects::GameObject>(owner).type | objects::ObjectTypeBits::kExtension;
+  At<objects::GameObject>(owner).ext = ext;
+  M().channel_entries[2].no_source = 1;
+  const auto open = [&](uint32_t channel, uint32_t who, uint32_t index) {
+    return bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundChannelOpenShape), 0u, sound_, channel, 1u, who, index);
+  };
+  for (const uint32_t index : {0u, 2u}) {
+    SCOPED_TRACE(index);
+    const Snapshot before = Take();
+    EXPECT_EQ(open(0, owner, index), kSoundNoHandle) << "an empty entry, or the index at the count";
+    EXPECT_EQ(Take(), before);
+  }
+  struct Case {
+    const char* what;
+    uint32_t channel, owner;
+    int32_t key;
+    uint32_t source_key;
+  };
+  const Case cases[] = {{"the owner's entry", 0, owner, int32_t(shape), shape},
+                        {"a channel without sources", 2, owner, -1, shape},
+                        {"no owner", 1, 0, -1, 0}};
+  for (uint32_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const uint32_t handle = open(c.channel, c.owner, 1);
+    ASSERT_TRUE(engine_.Playing(handle));
+    EXPECT_EQ(At<SoundInstance>(engine_.Instance(handle)).key, c.key);
+    ASSERT_EQ(M().shape_sources.count, i + 1);
+    const SoundSourceRecord& r = At<SoundSourceRecord>(SoundListWord(M().shape_sources, i));
+    EXPECT_EQ(r.handle, handle);
+    EXPECT_EQ(r.owner, c.owner);
+    EXPECT_EQ(r.source_key, c.source_key);
+    EXPECT_EQ(r.source, kSoundNoHandle);
+    ExpectCountsMatchRecords();
+  }
+  EXPECT_EQ(M().channel_records.count, 0u) << "part opens are no channel records";
+}
+
+TEST_F(SoundRequestsTest, AVariantOpenWithoutALinkedSlotIsANewInstanceAndTheEnginesRefusalLeavesNoTrace) {
+  const uint32_t owner = Object(0, 0, 0);
+  const auto open = [&](uint32_t who) {
+    return bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundChannelOpenVariant), 0u, sound_, 0u, 1u, who, 3u);
+  };
+  const uint32_t handle = open(owner);
+  ASSERT_TRUE(engine_.Playing(handle));
+  EXPECT_EQ(At<SoundInstance>(engine_.Instance(handle)).key, -1) << "no linked object: key -1";
+  ASSERT_EQ(M().physics_sources.count, 1u);
+  const SoundSourceRecord& r = At<SoundSourceRecord>(SoundListWord(M().physics_sources, 0));
+  EXPECT_EQ(r.owner, owner);
+  EXPECT_EQ(r.source_key, 0u);
+  ExpectCountsMatchRecords();
+  // A global state command goes to the dispatcher like any other id.
+  At<SoundRequestDesc>(other_).sound_id = kSoundGlobalStateCommandBase + 5;
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundChannelOpenVariant), 0u, other_, 0u, 1u, owner, 0u),
+            kSoundNoHandle);
+  EXPECT_EQ(int32_t(M().requested_state), -1);
+  *g_sound_engine_started = 0;
+  const Snapshot before = Take();
+  EXPECT_EQ(open(owner), kSoundNoHandle);
+  EXPECT_EQ(Take(), before) << "the listed record is taken back";
+  *g_sound_engine_started = 1;
 }
 
 TEST_F(SoundRequestsTest, VoicesOpenWhenTheClockReachesThemAndAreReleasedEvenWhenRefused) {
