@@ -216,7 +216,9 @@ class AnimSoundEventsTest : public AnimEventsTest {
     for (const auto& r : test::SoundEngineHarness::Requests(M())) {
       EXPECT_EQ(r.object, object_);
       const bool voice = r.kind == test::SoundEngineHarness::RequestKind::kVoice;
-      if (!voice) EXPECT_TRUE(engine_.Playing(r.handle)) << "an engine instance";
+      if (!voice) {
+        EXPECT_TRUE(engine_.Playing(r.handle)) << "an engine instance";
+      }
       out.push_back({voice ? Kind::kVoice : Kind::kChannel, r.sound_id, r.gain, r.a, r.b});
     }
     return out;

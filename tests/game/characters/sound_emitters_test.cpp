@@ -108,7 +108,9 @@ class SoundEmittersTest : public test::GameHeapTest {
     for (const auto& r : test::SoundEngineHarness::Requests(M(), channels_seen_, voices_seen_)) {
       EXPECT_EQ(r.object, emitter_);
       const bool voice = r.kind == test::SoundEngineHarness::RequestKind::kVoice;
-      if (!voice) EXPECT_TRUE(engine_.Playing(r.handle)) << "an engine instance";
+      if (!voice) {
+        EXPECT_TRUE(engine_.Playing(r.handle)) << "an engine instance";
+      }
       out.emplace_back(voice ? SoundRequestKind::kVoice : SoundRequestKind::kChannel, r.sound_id, r.gain);
     }
     for (const auto& c : calls_) {
