@@ -30,6 +30,7 @@
 #include "game/render/marks/mark_clip_queue.h"
 #include "game/render/render_engine.h"
 #include "game/render/video_pass.h"
+#include "game/sound/sound_frame_process.h"
 #include "game/sound/sound_package_loader.h"
 
 namespace tarn::app {
@@ -84,7 +85,8 @@ struct FrameJobHooks {
   // Sound front end.
   // The package loader step; the archive stream's busy byte is its from-thread byte.
   void (*sound_data_load)(uint32_t manager, uint8_t busy) = sound::SoundDataLoad;
-  void (*sound_front_end_step)(uint32_t manager, uint32_t one) = nullptr;
+  // The front end's per-frame step, built.
+  void (*sound_front_end_step)(uint32_t manager, uint32_t one) = sound::SoundFrameProcess;
   // Script natives: the object tick of the script frame (bound by the natives themselves).
   void (*script_objects_tick)(uint32_t world) = nullptr;
   // Interface elements; the documents' publishing of the world activation (bound by the interface).

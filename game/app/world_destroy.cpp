@@ -172,7 +172,7 @@ void SoundsSection(uint32_t world) {
         sound::SoundRecordFree(manager, record, object);
       }
     }
-    if (manager != 0) sound::SoundUpdateAll(manager, object, 0, sound::kSoundStopFadeTime);
+    if (manager != 0) sound::SoundUpdateAll(manager, object, 0, 0, sound::kSoundStopFadeTime);
   });
 }
 

@@ -46,11 +46,11 @@ void SoundEventStart(uint32_t object, const AnimEventRecord& r) {
   }
   if (def->sound == 0) return;
   const uint32_t manager = *sound::g_sound_manager;
-  sound::SoundChannelOpen(manager, def->sound, def->a, def->b, object, kSoundEventDefaultGain);
+  sound::SoundChannelOpen(manager, def->sound, def->a, def->b, object);
   // The data's voice count is bounded by the definition's four voice slots.
   const uint32_t voices = std::min<uint32_t>(def->item_count, kSoundEntryItems);
   for (uint32_t k = 0; k < voices; ++k) {
-    if (def->items[k] != 0) sound::SoundVoiceCreate(manager, def->items[k], def->a, def->b, object, def->item_gains[k]);
+    if (def->items[k] != 0) sound::SoundVoiceCreate(manager, def->items[k], def->a, def->b, 0, object, def->item_gains[k]);
   }
 }
 

@@ -68,11 +68,11 @@ void StartEntry(const SoundSetEntry& x, uint32_t object, uint32_t manager) {
     objects::SoundScriptRequest(x.request, x.request_values[1], x.request_values[0], x.request_values[2], x.request_a,
                                 x.request_b);
   }
-  sound::SoundChannelOpen(manager, x.sound, x.a, x.b, object, kSoundEmitterChannelGain);
+  sound::SoundChannelOpen(manager, x.sound, x.a, x.b, object);
   // The data's item count is bounded by the entry's four item slots.
   const uint32_t items = std::min<uint32_t>(x.item_count, kSoundEntryItems);
   for (uint32_t i = 0; i < items; ++i) {
-    if (x.items[i] != 0) sound::SoundVoiceCreate(manager, x.items[i], x.a, x.b, object, x.item_gains[i]);
+    if (x.items[i] != 0) sound::SoundVoiceCreate(manager, x.items[i], x.a, x.b, 0, object, x.item_gains[i]);
   }
 }
 

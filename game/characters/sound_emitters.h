@@ -11,8 +11,6 @@ namespace tarn::characters {
 
 // A range equal to this is heard at any distance (no distance is below it).
 inline constexpr float kSoundUnlimitedRange = -1.0f;
-// The gain every channel an emitter opens starts at; the voices take their items' gains.
-inline constexpr float kSoundEmitterChannelGain = 1.0f;
 inline constexpr uint8_t kSoundEmitterRequestState = 4;
 
 // The second record of the object's sound chain: its first word's bit 5 lets an entry's flags

@@ -114,14 +114,14 @@ void SoundEventPlay(uint32_t record, uint32_t object) {
   const uint32_t items = std::min<uint32_t>(e->item_count, kSoundEntryItems);
   const bool voices_only = g > kSoundEventVoiceThreshold;
   if (voices_only) {
-    sound::SoundVoiceCreate(manager, e->sound, e->a, e->b, target, g);
+    sound::SoundVoiceCreate(manager, e->sound, e->a, e->b, 0, target, g);
   } else {
-    Event(record).channel = sound::SoundChannelOpen(manager, e->sound, e->a, e->b, target, g);
+    Event(record).channel = sound::SoundChannelOpen(manager, e->sound, e->a, e->b, target);
   }
   for (uint32_t i = 0; i < items; ++i) {
     if (e->items[i] == 0) continue;
     const float gain = voices_only ? float(e->item_gains[i]) + g : float(e->item_gains[i]);
-    sound::SoundVoiceCreate(manager, e->items[i], e->a, e->b, target, gain);
+    sound::SoundVoiceCreate(manager, e->items[i], e->a, e->b, 0, target, gain);
   }
 }
 TARN_GUEST_FUNCTION(SoundEventPlay);

@@ -57,7 +57,7 @@ void ReleaseSounds(uint32_t object) {
       }
     }
   }
-  if (manager != 0) sound::SoundUpdateAll(manager, object, 0, sound::kSoundStopFadeTime);
+  if (manager != 0) sound::SoundUpdateAll(manager, object, 0, 0, sound::kSoundStopFadeTime);
 }
 
 }  // namespace

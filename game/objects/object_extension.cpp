@@ -254,7 +254,7 @@ void ApplySoundEmitterBit(uint32_t object, uint32_t& word) {
     StoreBit(object, Bits::kSoundRecord, true);
     return;
   }
-  if (const uint32_t manager = *sound::g_sound_manager; manager != 0) sound::SoundUpdateAll(manager, object, 0, 0.0f);
+  if (const uint32_t manager = *sound::g_sound_manager; manager != 0) sound::SoundUpdateAll(manager, object, 0, 0, 0.0f);
   if (e != nullptr && e->sound_emitter != 0) {
     SoundEmitterRelease(e->sound_emitter);
     e->sound_emitter = 0;

@@ -7,7 +7,11 @@
 #include "game/core/heap.h"
 #include "game/core/static_locks.h"
 #include "game/core/resource_registry.h"
+#include "game/objects/object_services.h"
 #include "game/objects/sound_records.h"
+#include "game/physics/variant_accessors.h"
+#include "game/sound/api_a/sound_positional.h"
+#include "game/sound/core/sound_instances.h"
 #include "game/sound/apib/sound_group_b_emitters.h"
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/small_vector.h"
@@ -66,16 +70,38 @@ void SoundRecordFree(uint32_t, uint32_t params, uint32_t object) {
 }
 TARN_GUEST_FUNCTION(SoundRecordFree);
 
-void SoundUpdateAll(uint32_t manager, uint32_t object, uint32_t /*mode*/, float fade_time) {
-  if (manager == 0) return;
-  SoundLockScope lock;
-  SoundManager& m = core::GuestRef<SoundManager>(manager);
-  if (m.enabled == 0 || m.started == 0) return;
-  for (SoundManagerEntry& e : m.entries) {
-    if (e.owner == 0 || e.owner != object) continue;
-    SoundHandleStop(e.voice, fade_time);
-    e.owner = 0;
+namespace {
+
+// Stops key's instances on every channel in use and its sources in both source classes.
+void KeyStop(const SoundManager& m, uint32_t key, uint32_t mode, float fade_time) {
+  for (uint32_t i = 0; i < m.channel_count && i < kSoundChannelEntryCount; ++i) {
+    // Our engine selects a channel's instances by the channel's engine object.
+    const int32_t channel = int32_t(uint32_t(m.channel_entries[i].engine_channel));
+    if (fade_time > kSoundZero) {
+      SoundStopKey(int32_t(key), channel, fade_time, mode);
+    } else {
+      SoundStopKeyNow(int32_t(key), channel);
+    }
   }
+  SoundSourceClassStopKey(key, m.mix_targets[0], 0, mode, fade_time);
+  SoundSourceClassStopKey(key, m.mix_targets[1], 0, mode, fade_time);
+}
+
+}  // namespace
+
+void SoundUpdateAll(uint32_t, uint32_t owner, uint32_t, uint32_t mode, float fade_time) {
+  SoundLockScope lock;
+  const uint32_t manager = *g_sound_manager;
+  const SoundManager* m = SoundManagerRunning();
+  if (m == nullptr) return;
+  KeyStop(*m, owner, mode, fade_time);
+  if (const uint32_t linked = owner != 0 ? objects::GetLinkedObjectIfIdle(owner) : 0; linked != 0) {
+    for (uint32_t j = 0; j < physics::GetVariantSlotA0(linked); ++j) {
+      KeyStop(*m, physics::GetVariantSlotA(linked, uint8_t(j)), mode, fade_time);
+    }
+  }
+  SoundRecordsRemoveMatching(manager, [owner](const SoundPlayingRecordHead& r) { return r.owner == owner; });
+  SoundVoicesDrop(manager, [owner](const SoundVoiceRecord& v) { return v.owner == owner; });
 }
 TARN_GUEST_FUNCTION(SoundUpdateAll);
 

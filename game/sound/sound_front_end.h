@@ -18,13 +18,6 @@ namespace tarn::sound {
 
 using orvix::be;
 
-struct SoundManagerEntry {
-  be<uint32_t> owner;  // GameObject, 0 for a free entry
-  be<uint32_t> voice;
-};
-static_assert(sizeof(SoundManagerEntry) == 8);
-
-inline constexpr uint32_t kSoundManagerEntryCount = 64;
 inline constexpr uint32_t kSoundLayerCount = 5;
 inline constexpr uint32_t kSoundLevelCount = 40;  // levels a level set holds, one per channel entry
 inline constexpr uint32_t kSoundDefaultFloatCount = 4;
@@ -75,8 +68,7 @@ struct SoundCategoryEntry {
 static_assert(offsetof(SoundCategoryEntry, play_count) == 130 && sizeof(SoundCategoryEntry) == 132);
 
 // The front end's state, one game-heap record; every field is read and written under g_sound_lock.
-// The stretch at +0x54 is the front end's scratch: the least forms keep their voice entries, mix
-// settings, channels and request log there.
+// The stretch at +0x54 is the front end's scratch: the least forms keep their mix settings there.
 struct SoundManager {
   uint8_t bus_count;
   uint8_t channel_count;  // at most kSoundChannelEntryCount; levels a level set applies
@@ -99,14 +91,12 @@ struct SoundManager {
   core::ShortArray object_emitters;
   be<uint32_t> reserved80;
   be<uint32_t> name_counter;
-  SoundManagerEntry entries[kSoundManagerEntryCount];
+  uint8_t reserved88[512];
   orvix::be<float> movie_level;  // the level movies start playing at (0: full; see MoviePlay)
   uint8_t effects_registered;
   uint8_t padding605[3];
   SoundMixSettings mix;
-  SoundChannel channels[kSoundChannelCount];
-  SoundRequestLog request_log;
-  uint8_t reserved17248[110836];
+  uint8_t reserved15068[113016];
   be<uint32_t> group_b_class;
   be<uint32_t> group_b_class_ready;
   uint8_t reserved128096[160];
@@ -160,7 +150,7 @@ static_assert(offsetof(SoundManager, channel_count) == 1 && offsetof(SoundManage
 static_assert(offsetof(SoundManager, extra_block) == 12 && offsetof(SoundManager, category_count) == 0x11);
 static_assert(offsetof(SoundManager, default_set) == 20 && offsetof(SoundManager, layers) == 28);
 static_assert(offsetof(SoundManager, delayed_params) == 0x30 && offsetof(SoundManager, object_emitters) == 0x48);
-static_assert(offsetof(SoundManager, name_counter) == 0x54 && offsetof(SoundManager, reserved17248) == 17248);
+static_assert(offsetof(SoundManager, name_counter) == 0x54 && offsetof(SoundManager, reserved15068) == 15068);
 static_assert(offsetof(SoundManager, group_b_class) == 0x1F454 && offsetof(SoundManager, key_values) == 0x1F4FC);
 static_assert(offsetof(SoundManager, typed_values) == 0x1F504 && offsetof(SoundManager, bags) == 0x1F50C);
 static_assert(offsetof(SoundManager, started) == 0x1F54C && offsetof(SoundManager, listener_word) == 0x1F550);
@@ -236,8 +226,11 @@ inline constexpr float kSoundStopFadeTime = 0.0f;
 // emitter-started byte is cleared. Nothing for object 0 or an object without an entry. The first
 // argument is not read; the manager global is.
 void SoundRecordFree(uint32_t manager, uint32_t params, uint32_t object);
-// Stops every voice that object has playing (with a fade when fade_time is above 0) and drops their
-// entries; under the sound lock, and only while the manager is enabled and started.
-void SoundUpdateAll(uint32_t manager, uint32_t object, uint32_t mode, float fade_time);
+// Stops everything owner plays: its instances (and those of its linked object's variant slots) on
+// every channel in use and their sources in both classes, with a fade along mode for a time above
+// the zero constant, else at once; its records leave the three lists and its voices are dropped.
+// Under the sound lock, while the manager in the global is enabled and started; the first and
+// third words are not read.
+void SoundUpdateAll(uint32_t manager, uint32_t owner, uint32_t unused, uint32_t mode, float fade_time);
 
 }  // namespace tarn::sound

@@ -16,6 +16,7 @@
 #include "game/sound/core/sound_process.h"
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/sound_engine_api.h"
+#include "game/sound/sound_frame_process.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_levels.h"
 #include "game/sound/sound_object_emitters.h"
@@ -83,6 +84,13 @@ TARN_GUEST_FUNCTION(SoundParamUpdate);
 void SoundLevelRampTo(float target, float duration) {
   SoundLockScope lock;
   core::LeastFormCallRecord("SoundLevelRampTo", std::bit_cast<uint32_t>(target), std::bit_cast<uint32_t>(duration));
+  SoundManager* m = core::GuestRecordOrNull<SoundManager>(*g_sound_manager);
+  if (m == nullptr) return;
+  const float time = duration < kSoundRampMinTime ? kSoundRampMinTime : duration;
+  // Levels above the zero constant are not master levels: nothing changes.
+  if (target > kSoundZero) return;
+  m->master_target = target;
+  m->master_rate = float((target - float(m->master_level)) / time);
 }
 TARN_GUEST_FUNCTION(SoundLevelRampTo);
 

@@ -13,7 +13,10 @@ namespace tarn::sound {
 // when the channel uses them. Nothing while the manager is disabled or (logged) for a channel of
 // kSoundChannelEntryCount or more. Also recorded as (channel, mode, level bits).
 void SoundParamUpdate(uint32_t manager, uint32_t channel, float level, float time, uint32_t mode);
-// Starts the master level's ramp; recorded as (target bits, duration bits).
+// Starts (or retargets) the master level's ramp towards target over duration clock units (at least
+// kSoundRampMinTime), which the per-frame step advances; a target above the zero constant changes
+// nothing. Under the sound lock, also while the manager is disabled; recorded as (target bits,
+// duration bits).
 void SoundLevelRampTo(float target, float duration);
 // The parameter-18 step of the emitter requests; recorded as (emitter value bits, value bits).
 void SoundParam18Apply(uint32_t manager, float emitter_value, float value);

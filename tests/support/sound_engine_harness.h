@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
+#include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
+#include "game/core/heap.h"
 #include "game/sound/api_a/sound_core_lists.h"
 #include "game/sound/api_a/sound_instance_pause.h"
 #include "game/sound/api_a/sound_tree.h"
@@ -20,6 +23,7 @@
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/manager/sound_bank_reader.h"
 #include "game/sound/manager/sound_manager_settings.h"
+#include "game/sound/sound_request_records.h"
 #include "game/sound/sound_requests.h"
 #include "orvix/console/heaps.h"
 
@@ -41,6 +45,8 @@ class SoundEngineHarness {
     *sound::g_sound_initialised = 1;
     *sound::g_sound_engine_started = 1;
     play_defined_ = false;
+    for_request_ = 0;
+    if (*core::g_game_clock == 0) StartClock();
     definitions_ = orvix::console::GuestMalloc(kCapacity * sound::kSoundDefinitionBytes);
     ASSERT_NE(definitions_, 0u);
     Store() = sound::SoundTablePair{definitions_, 0};
@@ -48,6 +54,12 @@ class SoundEngineHarness {
   void Stop() {
     if (definitions_ == 0) return;
     EndAll();
+    if (clock_ != 0) {
+      *core::g_game_clock = 0;
+      orvix::console::GuestFree(clock_);
+      orvix::console::GuestFree(clock_rate_);
+      clock_ = clock_rate_ = 0;
+    }
     Store() = sound::SoundTablePair{0, 0};
     orvix::console::GuestFree(definitions_);
     definitions_ = 0;
@@ -103,6 +115,18 @@ class SoundEngineHarness {
     EXPECT_NE(id, -1);
     return uint32_t(id);
   }
+  // An instance opened for owner on channel 0 of manager, recorded there as the front end records
+  // one: its handle. The manager must be enabled and started; its channel 0 counts as in use, so
+  // that stops by owner reach the instance.
+  uint32_t PlayFor(uint32_t manager, uint32_t owner) {
+    if (for_request_ == 0) for_request_ = Descriptor(kForId);
+    sound::SoundManager& m = core::GuestRef<sound::SoundManager>(manager);
+    AdmitAll(m);
+    if (m.channel_count == 0) m.channel_count = 1;
+    const uint32_t handle = sound::SoundChannelOpen(manager, for_request_, 0, 0, owner);
+    EXPECT_NE(handle, sound::kSoundNoHandle);
+    return handle;
+  }
   // The instance of handle, 0 when none is listed.
   static uint32_t Instance(uint32_t handle) {
     for (uint32_t i = sound::g_sound_instance_list->first; i != 0; i = core::GuestRef<sound::SoundInstance>(i).next) {
@@ -110,17 +134,78 @@ class SoundEngineHarness {
     }
     return 0;
   }
+  enum class RequestKind : uint32_t { kChannel = 1, kVoice = 2 };
+  // What the manager holds of one open or scheduled request.
+  struct Request {
+    RequestKind kind;  // a channel record or a scheduled voice
+    uint32_t subject;  // its SoundRequestDesc
+    uint32_t sound_id;
+    uint32_t object;  // the owner
+    uint32_t handle;  // the channel record's instance, kSoundNoHandle for a voice
+    float gain;       // a voice's delay, 0 for a channel record
+    uint8_t a, b;     // channel index and category
+    bool operator==(const Request&) const = default;
+  };
+  // The manager's channel records from index channels_from on, then its voices from voices_from.
+  static std::vector<Request> Requests(const sound::SoundManager& m, uint32_t channels_from = 0,
+                                       uint32_t voices_from = 0) {
+    std::vector<Request> out;
+    for (uint32_t i = channels_from; i < sound::SoundListHeld(m.channel_records); ++i) {
+      const auto& r = core::GuestRef<sound::SoundChannelRecord>(sound::SoundListWord(m.channel_records, i));
+      out.push_back({RequestKind::kChannel, r.request, Id(r.request), r.owner, r.handle, 0.0f, r.channel, r.category});
+    }
+    for (uint32_t i = voices_from; i < sound::SoundListHeld(m.voices); ++i) {
+      const auto& v = core::GuestRef<sound::SoundVoiceRecord>(sound::SoundListWord(m.voices, i));
+      out.push_back({RequestKind::kVoice, v.request, Id(v.request), v.owner, sound::kSoundNoHandle, v.delay, v.channel,
+                     v.category});
+    }
+    return out;
+  }
+  // Frees the manager's channel records and voices, as if none had been asked for.
+  static void Forget(sound::SoundManager& m) {
+    for (core::ShortArray* list : {&m.channel_records, &m.voices}) {
+      for (uint32_t i = 0; i < sound::SoundListHeld(*list); ++i) core::HeapFreeLocked(sound::SoundListWord(*list, i));
+      list->count = 0;
+    }
+    for (sound::SoundCategoryEntry& k : m.categories) k.play_count = 0;
+  }
+  // Makes the manager open what it is asked: every category admits up to 200 sounds, and the base
+  // packages count as referenced.
+  static void AdmitAll(sound::SoundManager& m) {
+    m.category_count = sound::kSoundCategoryCount;
+    for (sound::SoundCategoryEntry& k : m.categories) {
+      k.flags = sound::kSoundCategoryPlayLimit;
+      k.play_limit = 200;
+    }
+    m.base_packages_referenced = 1;
+  }
   static bool Playing(uint32_t handle) { return handle != sound::kSoundNoHandle && Instance(handle) != 0; }
   static uint32_t Count() { return uint32_t(int32_t(sound::g_sound_instance_list->count)); }
 
  private:
+  // A game clock that stands still: the counter's progress is lost in its rate. Voices take their
+  // creation time from it.
+  void StartClock() {
+    clock_rate_ = orvix::console::GuestMalloc(sizeof(core::ClockRate));
+    clock_ = orvix::console::GuestMalloc(sizeof(core::GameClock));
+    ASSERT_TRUE(clock_rate_ != 0 && clock_ != 0);
+    core::GuestRef<core::ClockRate>(clock_rate_) = {};
+    core::GuestRef<core::ClockRate>(clock_rate_).rate = 1.0e15f;
+    core::GuestRef<core::GameClock>(clock_) = {};
+    core::GuestRef<core::GameClock>(clock_).rate = clock_rate_;
+    *core::g_game_clock = clock_;
+  }
+  static uint32_t Id(uint32_t request) { return core::GuestRef<sound::SoundRequestDesc>(request).sound_id; }
   static orvix::be<uint32_t>& W(uint32_t a) { return core::GuestRef<orvix::be<uint32_t>>(a); }
   static sound::SoundTablePair& Store() {
     return sound::g_sound_manager_tables->tables[2 - sound::kSoundFirstStoreTable];
   }
 
   static constexpr uint32_t kPlayId = 0x7FFF0001;
+  static constexpr uint32_t kForId = 0x7FFF0002;
+  uint32_t for_request_ = 0;
   uint32_t definitions_ = 0;
+  uint32_t clock_ = 0, clock_rate_ = 0;
   bool play_defined_ = false;
 };
 

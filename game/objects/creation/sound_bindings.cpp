@@ -23,7 +23,6 @@ using core::GuestRef;
 
 namespace {
 
-constexpr float kNoGain = 0.0f;  // the cue's channels are opened without a gain of their own
 constexpr uint32_t kAcquireAddReference = 2;
 constexpr uint32_t kNoId = 0xFFFFFFFF;
 constexpr uint32_t kSetIdSkipBytes = 4;
@@ -74,15 +73,15 @@ uint32_t PlayDescriptor(const SoundDescriptor& d, uint32_t target, float delay) 
   const uint32_t extras = std::min<uint32_t>(d.extra_count, kSoundDescriptorExtraMax);
   uint32_t handle = kSoundNoChannel;
   if (delay > kSoundDescriptorZero) {
-    sound::SoundVoiceCreate(manager, d.main_sound, a, b, target, delay);
+    sound::SoundVoiceCreate(manager, d.main_sound, a, b, 0, target, delay);
   } else {
-    handle = sound::SoundChannelOpen(manager, d.main_sound, a, b, target, kNoGain);
+    handle = sound::SoundChannelOpen(manager, d.main_sound, a, b, target);
     delay = kSoundDescriptorZero;
   }
   for (uint32_t i = 0; i < extras; ++i) {
     if (d.extra_sounds[i] == 0) continue;
     const float extra_delay = float(d.extra_delays[i]) + delay;
-    sound::SoundVoiceCreate(manager, d.extra_sounds[i], a, b, target, extra_delay);
+    sound::SoundVoiceCreate(manager, d.extra_sounds[i], a, b, 0, target, extra_delay);
   }
   return handle;
 }
@@ -223,7 +222,7 @@ void SoundCueBindingStop(uint32_t binding, uint32_t handle_slot) {
   if ((GuestRef<SoundCueBinding>(binding).flags & kSoundCueStopChannel) == 0) return;
   const uint32_t handle = GuestRef<be<uint32_t>>(handle_slot);
   if (handle == kSoundNoChannel) return;
-  sound::SoundEntryStop(*sound::g_sound_manager, handle, kSoundDescriptorZero);
+  sound::SoundEntryStop(*sound::g_sound_manager, handle, 0, 0, kSoundDescriptorZero);
 }
 TARN_GUEST_FUNCTION(SoundCueBindingStop);
 

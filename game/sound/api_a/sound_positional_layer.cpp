@@ -350,8 +350,8 @@ uint32_t SoundPositionalInit() {
   b.listener_queries[3] = TARN_GUEST_ADDRESS(SoundPrimaryListenerTop);
   SoundCoreSetListenerQueries(BlockField(offsetof(SoundPositionalBlock, listener_queries)));
   b.description = SoundObjectDescription{};
-  b.description.callbacks[0] = TARN_GUEST_ADDRESS(SoundEmitterPositionQuery);
-  b.description.callbacks[2] = TARN_GUEST_ADDRESS(SoundEmitterVelocityQuery);
+  b.description.callbacks[0] = TARN_GUEST_ADDRESS(SoundEnginePositionQuery);
+  b.description.callbacks[2] = TARN_GUEST_ADDRESS(SoundEngineVelocityQuery);
   b.description.callbacks[3] = TARN_GUEST_ADDRESS(SoundEmitterGetComputed);
   b.description.callbacks[4] = TARN_GUEST_ADDRESS(SoundEmitterCallbackQuery);
   b.description.callbacks[5] = TARN_GUEST_ADDRESS(SoundEmitterCachedQuery);
@@ -600,13 +600,13 @@ void SoundSetListenerCallbacks(uint32_t callbacks) {
                sizeof(SoundPositionalBlock::listener_callbacks));
 }
 
-void SoundEmitterPositionQuery(uint32_t emitter, uint32_t destination) {
+void SoundEnginePositionQuery(uint32_t emitter, uint32_t destination) {
   SoundLockAScope lock;
   if (!lock || !ListedEmitter(emitter, "a position query") || GuestRecordOrNull<GuestVec3>(destination) == nullptr) return;
   SoundMemCopy(destination, emitter + uint32_t(offsetof(SoundEmitter, position)), kVectorBytes);
 }
 
-void SoundEmitterVelocityQuery(uint32_t emitter, uint32_t destination) {
+void SoundEngineVelocityQuery(uint32_t emitter, uint32_t destination) {
   SoundLockAScope lock;
   if (!lock || !ListedEmitter(emitter, "a velocity query") || GuestRecordOrNull<GuestVec3>(destination) == nullptr) return;
   SoundMemCopy(destination, emitter + uint32_t(offsetof(SoundEmitter, velocity)), kVectorBytes);
@@ -697,8 +697,8 @@ TARN_GUEST_FUNCTION(SoundRelativePosition, 82372840);
 TARN_GUEST_FUNCTION(SoundRelativeVelocity, 823716E8);
 TARN_GUEST_FUNCTION(SoundVec3Distance, 823718B8);
 TARN_GUEST_FUNCTION(SoundSetListenerCallbacks, 82370AA8);
-TARN_GUEST_FUNCTION(SoundEmitterPositionQuery, 82370E78);
-TARN_GUEST_FUNCTION(SoundEmitterVelocityQuery, 82370EC8);
+TARN_GUEST_FUNCTION(SoundEnginePositionQuery, 82370E78);
+TARN_GUEST_FUNCTION(SoundEngineVelocityQuery, 82370EC8);
 TARN_GUEST_FUNCTION(SoundEmitterCallbackQuery, 82370F18);
 TARN_GUEST_FUNCTION(SoundEmitterCachedQuery, 82370F88);
 TARN_GUEST_FUNCTION(SoundEmitterCachedRecordQuery, 82371008);

@@ -43,8 +43,8 @@ void SoundRelativeVelocity(uint32_t source_emitter, uint32_t listener, uint32_t 
 float SoundVec3Distance(uint32_t a, uint32_t b);
 
 void SoundSetListenerCallbacks(uint32_t callbacks);
-void SoundEmitterPositionQuery(uint32_t emitter, uint32_t destination);
-void SoundEmitterVelocityQuery(uint32_t emitter, uint32_t destination);
+void SoundEnginePositionQuery(uint32_t emitter, uint32_t destination);
+void SoundEngineVelocityQuery(uint32_t emitter, uint32_t destination);
 uint32_t SoundEmitterCallbackQuery(uint32_t emitter, uint32_t argument);
 uint32_t SoundEmitterCachedQuery(uint32_t emitter, uint32_t a, uint32_t b);
 uint32_t SoundEmitterCachedRecordQuery(uint32_t emitter, uint32_t destination);

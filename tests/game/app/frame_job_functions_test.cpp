@@ -14,6 +14,7 @@
 
 #include "game/app/engine_frame_jobs.h"
 #include "game/app/frame_job_functions.h"
+#include "game/sound/sound_frame_process.h"
 #include "game/app/frame_job_hooks.h"
 #include "game/app/grow_vector.h"
 #include "game/app/job_queue.h"
@@ -576,14 +577,20 @@ TEST_F(FrameJobFunctionsTest, PlaybackAndSoundStepTheLiveEntriesOfTheirListsInOr
   EXPECT_EQ(At<characters::NodeOrientSet>(manager).request_count, 0u);
   EXPECT_EQ(*characters::g_playback_frame, 0) << "the frame byte wraps";
 
-  *sound::g_sound_manager = 0x5000;
+  // A disabled manager: the front end's step only counts the frame.
+  sound::SoundLockStaticInit();
+  const uint32_t sound_manager = Zeroed(sizeof(sound::SoundManager));
+  *sound::g_sound_manager = sound_manager;
+  const uint32_t frames = *sound::g_sound_frame_counter;
   SoundEmitterJob(0);
   EXPECT_EQ(TakeNames(), std::vector<std::string_view>{}) << "nothing without the listener record";
   *sound::g_sound_listener_record = 0x6000;
   Clock().frame_delta = 0.02f;
   SoundEmitterJob(0);
   EXPECT_EQ(Take(), (std::vector<LeastFormCall>{{"SoundObjectStep", {emitter, Bits(0.02f), 0}},
-                                               {"SoundFrontEndStep", {0x5000, 1, 0}}}));
+                                               {"SoundFrontEndStep", {sound_manager, 1, 0}}}));
+  EXPECT_EQ(*sound::g_sound_frame_counter, frames + 1) << "the step is the front end's";
+  *sound::g_sound_manager = 0;
 }
 
 TEST_F(FrameJobFunctionsTest, TheInterfaceJobSamplesTheFrozenStateBeforeTheMovieStep) {

@@ -167,6 +167,7 @@ class AnimSoundEventsTest : public AnimEventsTest {
     manager_ = Zeroed(sizeof(sound::SoundManager));
     M().enabled = 1;
     M().started = 1;
+    test::SoundEngineHarness::AdmitAll(M());
     *sound::g_sound_manager = manager_;
     set_ = Zeroed(sizeof(SoundSet));
     Set().entries = Zeroed(4 * 4);
@@ -201,23 +202,24 @@ class AnimSoundEventsTest : public AnimEventsTest {
 
   // A request descriptor of a sound that the engine plays.
   uint32_t Sound(uint32_t id) { return engine_.Descriptor(id); }
+  enum class Kind { kChannel, kVoice };
   struct Request {
-    sound::SoundRequestKind kind;
+    Kind kind;
     uint32_t sound;  // the descriptor's sound id
-    float gain;
+    float delay;
     uint8_t a, b;
     bool operator==(const Request&) const = default;
   };
   std::vector<Request> Requests() {
     std::vector<Request> out;
     sound::SoundLockScope lock;
-    const sound::SoundRequestLog& log = M().request_log;
-    for (uint32_t i = 0; i < std::min<uint32_t>(log.count, sound::kSoundRequestLogCapacity); ++i) {
-      const sound::SoundRequest& r = log.requests[i];
+    for (const auto& r : test::SoundEngineHarness::Requests(M())) {
       EXPECT_EQ(r.object, object_);
-      EXPECT_TRUE(engine_.Playing(r.handle)) << "an engine instance";
-      out.push_back({sound::SoundRequestKind(uint32_t(r.kind)), At<sound::SoundRequestDesc>(r.subject).sound_id,
-                     r.gain, r.a, r.b});
+      const bool voice = r.kind == test::SoundEngineHarness::RequestKind::kVoice;
+      if (!voice) {
+        EXPECT_TRUE(engine_.Playing(r.handle)) << "an engine instance";
+      }
+      out.push_back({voice ? Kind::kVoice : Kind::kChannel, r.sound_id, r.gain, r.a, r.b});
     }
     return out;
   }
@@ -245,7 +247,7 @@ TEST_F(AnimSoundEventsTest, ASoundEventOpensTheChannelAndItsVoices) {
   d.item_gains[3] = 0.25f;
   SoundRow(2);
   Dispatch();
-  using K = sound::SoundRequestKind;
+  using K = Kind;
   EXPECT_EQ(Requests(), (std::vector<Request>{{K::kChannel, 0x500, 0.0f, 3, 4},
                                               {K::kVoice, 0x501, 0.5f, 3, 4},
                                               {K::kVoice, 0x503, 0.75f, 3, 4},

@@ -35,6 +35,8 @@ class LoadedRecordsTest : public DataArchiveTest {
     sound::SoundManagerCreate();
     ASSERT_NE(*sound::g_sound_manager, 0u);
     Manager().enabled = 1;
+    Manager().started = 1;
+    test::SoundEngineHarness::AdmitAll(Manager());
   }
   void Add(tools::DataArchiveWriter& w, uint32_t id, uint16_t kind, const tools::MaterialStream& s) {
     w.Add(id, kind, s.words, s.bytes);

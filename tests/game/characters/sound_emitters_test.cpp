@@ -1,5 +1,5 @@
-// Sound emitters against a real sound manager, observed as its recorded channel, voice and emitter
-// requests: the near sound within range (strictly), the far sound while the near one plays out of
+// Sound emitters against a real sound manager, observed as its channel records and voices (each
+// channel record an engine instance) and the emitter requests' recorded calls: the near sound within range (strictly), the far sound while the near one plays out of
 // range, the unlimited range, the override range, suppressed and silent near entries, and the
 // emitters that do nothing at all.
 #include "game/characters/sound_emitters.h"
@@ -14,7 +14,9 @@
 
 #include "game/characters/sound_set.h"
 #include "game/core/heap.h"
+#include "game/core/least_form_calls.h"
 #include "game/objects/game_object.h"
+#include "game/sound/sound_frame_process.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_mix.h"
 #include "game/sound/sound_requests.h"
@@ -26,12 +28,13 @@ namespace {
 
 using objects::ObjectTypeBits;
 using orvix::be;
-using sound::SoundRequestKind;
 
 constexpr uint32_t kNear = 0x5001, kFar = 0x5002, kNearItem = 0x6001, kFarItem = 0x6002, kEmitterQ = 0x9000;
 constexpr uint32_t kEmitterBits = ObjectTypeBits::kSoundRecord | ObjectTypeBits::kExtension | ObjectTypeBits::kPlaced;
 
-// (kind, subject, gain); the subject of a channel or voice is its descriptor's sound id
+enum class SoundRequestKind { kChannel, kVoice, kEmitter };
+// (kind, subject, delay); the subject of a channel or voice is its descriptor's sound id, a channel
+// has no delay
 using Request = std::tuple<SoundRequestKind, uint32_t, float>;
 
 class SoundEmittersTest : public test::GameHeapTest {
@@ -44,7 +47,9 @@ class SoundEmittersTest : public test::GameHeapTest {
     ASSERT_NE(manager_, 0u);
     M().enabled = 1;
     M().started = 1;
+    test::SoundEngineHarness::AdmitAll(M());
     *sound::g_sound_manager = manager_;
+    previous_ = core::LeastFormCallsInstall(&calls_);
     listener_ = NewObject(0, {0, 0, 0});
     const uint32_t objects = core::NewLockedZeroed(sizeof(sound::SoundListenerElement));
     At<sound::SoundListenerElement>(objects).object = listener_;
@@ -71,6 +76,7 @@ class SoundEmittersTest : public test::GameHeapTest {
     E().flags8 = 1;
   }
   void TearDown() override {
+    core::LeastFormCallsInstall(previous_);
     *sound::g_sound_manager = 0;
     *sound::g_sound_listener_record = 0;
     engine_.Stop();
@@ -98,20 +104,23 @@ class SoundEmittersTest : public test::GameHeapTest {
   // What one update asked of the manager.
   std::vector<Request> Frame() {
     SoundEmitterUpdate(emitter_, 1.0f / 60);
-    const sound::SoundRequestLog& log = M().request_log;
     std::vector<Request> out;
-    for (uint32_t i = seen_; i < std::min<uint32_t>(log.count, sound::kSoundRequestLogCapacity); ++i) {
-      const sound::SoundRequest& r = log.requests[i];
+    for (const auto& r : test::SoundEngineHarness::Requests(M(), channels_seen_, voices_seen_)) {
       EXPECT_EQ(r.object, emitter_);
-      const auto kind = SoundRequestKind(uint32_t(r.kind));
-      if (kind == SoundRequestKind::kEmitter) {
-        out.emplace_back(kind, r.subject, r.gain);
-        continue;
+      const bool voice = r.kind == test::SoundEngineHarness::RequestKind::kVoice;
+      if (!voice) {
+        EXPECT_TRUE(engine_.Playing(r.handle)) << "an engine instance";
       }
-      EXPECT_TRUE(engine_.Playing(r.handle)) << "an engine instance";
-      out.emplace_back(kind, At<sound::SoundRequestDesc>(r.subject).sound_id, r.gain);
+      out.emplace_back(voice ? SoundRequestKind::kVoice : SoundRequestKind::kChannel, r.sound_id, r.gain);
     }
-    seen_ = log.count;
+    for (const auto& c : calls_) {
+      if (c.routine != "SoundEmitterRequest") continue;
+      EXPECT_EQ(c.words[2], emitter_);
+      out.emplace_back(SoundRequestKind::kEmitter, c.words[1], 0.0f);
+    }
+    calls_.clear();
+    channels_seen_ = M().channel_records.count;
+    voices_seen_ = M().voices.count;
     return out;
   }
   sound::SoundManager& M() { return At<sound::SoundManager>(manager_); }
@@ -121,12 +130,14 @@ class SoundEmittersTest : public test::GameHeapTest {
 
   test::SoundEngineHarness engine_;
   uint32_t manager_ = 0, listener_ = 0, list_ = 0, near_ = 0, far_ = 0, set_ = 0, link_ = 0, emitter_ = 0;
-  uint32_t seen_ = 0;
+  uint32_t channels_seen_ = 0, voices_seen_ = 0;
+  std::vector<core::LeastFormCall> calls_;
+  std::vector<core::LeastFormCall>* previous_ = nullptr;
 };
 
-const std::vector<Request> kNearStart = {{SoundRequestKind::kChannel, kNear, 1.0f},
+const std::vector<Request> kNearStart = {{SoundRequestKind::kChannel, kNear, 0.0f},
                                          {SoundRequestKind::kVoice, kNearItem, 0.25f}};
-const std::vector<Request> kFarStart = {{SoundRequestKind::kChannel, kFar, 1.0f},
+const std::vector<Request> kFarStart = {{SoundRequestKind::kChannel, kFar, 0.0f},
                                         {SoundRequestKind::kVoice, kFarItem, 0.5f}};
 const std::vector<Request> kNothing = {};
 
@@ -146,7 +157,8 @@ TEST_F(SoundEmittersTest, TheFarSoundStartsEveryFrameWhileTheNearOnePlaysOutOfRa
   ListenerAt(100.0f);
   EXPECT_EQ(Frame(), kFarStart);
   EXPECT_EQ(Frame(), kFarStart);
-  engine_.EndAll();  // the near sound ends
+  engine_.EndAll();  // the near sound ends, and the front end's step lets its record go
+  sound::SoundFrameProcess(0);
   EXPECT_EQ(Frame(), kNothing);
 }
 

@@ -33,8 +33,8 @@ TARN_GUEST_FUNCTION(TestSoundTargetLoad);
 namespace {
 
 using objects::ObjectTypeBits;
-using sound::SoundRequest;
-using sound::SoundRequestKind;
+using SoundRequest = test::SoundEngineHarness::Request;
+using SoundRequestKind = test::SoundEngineHarness::RequestKind;
 
 constexpr uint16_t kTargetKind = objects::kGameObjectLoadKind;
 constexpr uint32_t kTargetId = 0x300;
@@ -96,8 +96,7 @@ class SoundEventsTest : public test::LoadedRecordsTest {
   }
   SoundEventRecord& R(uint32_t record) { return At<SoundEventRecord>(record); }
   std::vector<SoundRequest> Requests() {
-    const sound::SoundRequestLog& log = Manager().request_log;
-    return {log.requests, log.requests + std::min<uint32_t>(log.count, sound::kSoundRequestLogCapacity)};
+    return test::SoundEngineHarness::Requests(Manager());
   }
 
   uint32_t sound_ = 0, item_ = 0;
@@ -147,7 +146,7 @@ TEST_F(SoundEventsTest, AGainAtTheThresholdOpensAChannelAndAboveItPlaysVoicesOnl
   SoundEventPlay(at, 0);
   std::vector<SoundRequest> r = Requests();
   ASSERT_EQ(r.size(), 2u);
-  EXPECT_EQ(r[0].kind, uint32_t(SoundRequestKind::kChannel));
+  EXPECT_EQ(r[0].kind, SoundRequestKind::kChannel);
   EXPECT_EQ(r[0].subject, sound_);
   EXPECT_EQ(r[0].object, g_test_target);
   EXPECT_EQ(r[0].a, 1u);
@@ -155,14 +154,14 @@ TEST_F(SoundEventsTest, AGainAtTheThresholdOpensAChannelAndAboveItPlaysVoicesOnl
   EXPECT_TRUE(sound_engine_.Playing(r[0].handle)) << "an engine instance";
   EXPECT_EQ(R(at).channel, r[0].handle) << "the record keeps its channel";
   EXPECT_EQ(sound::SoundChannelActive(*sound::g_sound_manager, g_test_target, sound_), 1u);
-  EXPECT_EQ(r[1].kind, uint32_t(SoundRequestKind::kVoice));
+  EXPECT_EQ(r[1].kind, SoundRequestKind::kVoice);
   EXPECT_EQ(r[1].subject, item_);
   EXPECT_EQ(float(r[1].gain), 0.25f) << "the item's own gain";
 
   SoundEventPlay(above, 0);
   r = Requests();
   ASSERT_EQ(r.size(), 4u);
-  EXPECT_EQ(r[2].kind, uint32_t(SoundRequestKind::kVoice));
+  EXPECT_EQ(r[2].kind, SoundRequestKind::kVoice);
   EXPECT_EQ(r[2].subject, sound_);
   EXPECT_EQ(float(r[2].gain), 0.5f);
   EXPECT_EQ(r[3].subject, item_);
@@ -203,7 +202,7 @@ TEST_F(SoundEventsTest, TheTargetIsTheBoundObjectOrTheAcquiredOneAndNeedsBothTyp
       {"not bound, its id naming an entry of another kind", other, 0, 0},
   };
   for (const Case& c : cases) {
-    Manager().request_log.count = 0;
+    test::SoundEngineHarness::Forget(Manager());
     At<objects::GameObject>(fired).type = c.type;
     SoundEventPlay(c.record, fired);
     const std::vector<SoundRequest> r = Requests();

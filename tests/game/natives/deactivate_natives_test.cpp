@@ -64,15 +64,11 @@ class DeactivateNativesTest : public test::LinkedBodyTest {
     Extension(current_).sound_emitter = s.emitter;
     s.sound_record = core::NewLockedZeroed(sizeof(objects::StreamRecord264));
     At<objects::StreamRecord264>(s.sound_record).count = 1;  // the emitter's reference
-    s.record_voice = sound_engine_.Play();
+    s.record_voice = sound_engine_.PlayFor(manager_, current_);
     At<objects::StreamRecord264>(s.sound_record).started = playing ? 1 : 0;
     At<objects::SoundEmitter>(s.emitter).record_b = s.sound_record;
-    s.second_voice = sound_engine_.Play();
-    s.other_voice = sound_engine_.Play();
-    auto& entries = At<sound::SoundManager>(manager_).entries;
-    entries[0] = {current_, s.record_voice};
-    entries[3] = {NewObject(Bits::kPlaced), s.other_voice};
-    entries[5] = {current_, s.second_voice};
+    s.second_voice = sound_engine_.PlayFor(manager_, current_);
+    s.other_voice = sound_engine_.PlayFor(manager_, NewObject(Bits::kPlaced));
     return s;
   }
 
@@ -165,8 +161,7 @@ TEST_F(DeactivateNativesTest, HappensOnce) {
   // What a second deactivation would take again.
   script::EventPost(queue_, s.set, 0, 30, 0);
   At<script::ComponentSet>(s.set).active_mask = kActiveMask;
-  const uint32_t voice = sound_engine_.Play();
-  At<sound::SoundManager>(manager_).entries[1] = {current_, voice};
+  const uint32_t voice = sound_engine_.PlayFor(manager_, current_);
   At<script::ScriptVm>(vm_).hook_flags = 0;
   At<script::ComponentSet>(s.set).post_count = 1;
 

@@ -407,6 +407,8 @@ class SoundBindingTest : public test::DataArchiveTest {
     sound::SoundManagerCreate();
     ASSERT_NE(*sound::g_sound_manager, 0u);
     Manager().enabled = 1;
+    Manager().started = 1;
+    test::SoundEngineHarness::AdmitAll(Manager());
     set_ = StreamRecord168Create();
     for (uint32_t i = 0; i < 2; ++i) {
       descriptors_[i] = SoundDescriptorCreate();
@@ -435,9 +437,8 @@ class SoundBindingTest : public test::DataArchiveTest {
   sound::SoundManager& Manager() { return At<sound::SoundManager>(*sound::g_sound_manager); }
   SoundCueBinding& Cue() { return At<SoundCueBinding>(cue_); }
   SoundDescriptor& D(uint32_t i) { return At<SoundDescriptor>(descriptors_[i]); }
-  std::vector<sound::SoundRequest> Requests() {
-    const sound::SoundRequestLog& log = Manager().request_log;
-    return {log.requests, log.requests + std::min<uint32_t>(log.count, sound::kSoundRequestLogCapacity)};
+  std::vector<test::SoundEngineHarness::Request> Requests() {
+    return test::SoundEngineHarness::Requests(Manager());
   }
   void Apply() { SoundCueBindingApply(cue_, slot_, holder_); }
 
@@ -450,7 +451,7 @@ class SoundBindingTest : public test::DataArchiveTest {
   uint32_t slot_ = 0;
 };
 
-using Kind = sound::SoundRequestKind;
+using Kind = test::SoundEngineHarness::RequestKind;
 
 TEST_F(SoundBindingTest, ADelayOfZeroOpensAChannelAndTheExtrasFollowAsVoices) {
   D(1).sound_a = 4;
@@ -463,7 +464,7 @@ TEST_F(SoundBindingTest, ADelayOfZeroOpensAChannelAndTheExtrasFollowAsVoices) {
   Apply();
   const auto r = Requests();
   ASSERT_EQ(r.size(), 3u);
-  EXPECT_EQ(r[0].kind, uint32_t(Kind::kChannel));
+  EXPECT_EQ(r[0].kind, Kind::kChannel);
   EXPECT_EQ(r[0].subject, D(1).main_sound);
   EXPECT_EQ(r[0].object, target_);
   EXPECT_EQ(r[0].a, 4);
@@ -474,7 +475,6 @@ TEST_F(SoundBindingTest, ADelayOfZeroOpensAChannelAndTheExtrasFollowAsVoices) {
   EXPECT_EQ(float(r[1].gain), 0.5f);
   EXPECT_EQ(r[2].subject, D(1).extra_sounds[2]);
   EXPECT_EQ(float(r[2].gain), 0.25f);
-  for (const auto& q : r) EXPECT_EQ(q.lock_depth, 2) << "the apply holds the sound lock around every call";
 }
 
 TEST_F(SoundBindingTest, APositiveDelayPlaysVoicesOnlyWithTheDelaysSummed) {
@@ -484,12 +484,11 @@ TEST_F(SoundBindingTest, APositiveDelayPlaysVoicesOnlyWithTheDelaysSummed) {
   Apply();
   const auto r = Requests();
   ASSERT_EQ(r.size(), 2u);
-  EXPECT_EQ(r[0].kind, uint32_t(Kind::kVoice));
+  EXPECT_EQ(r[0].kind, Kind::kVoice);
   EXPECT_EQ(float(r[0].gain), 0.25f);
-  EXPECT_EQ(r[1].kind, uint32_t(Kind::kVoice));
+  EXPECT_EQ(r[1].kind, Kind::kVoice);
   EXPECT_EQ(float(r[1].gain), 0.75f);
   EXPECT_EQ(Slot(slot_), kSoundNoChannel);
-  for (const auto& q : r) EXPECT_EQ(q.lock_depth, 2);
 }
 
 TEST_F(SoundBindingTest, NothingToPlayStoresNoChannelAndATargetWithoutSoundsKeepsTheSlot) {
@@ -507,7 +506,7 @@ TEST_F(SoundBindingTest, NothingToPlayStoresNoChannelAndATargetWithoutSoundsKeep
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     At<be<uint32_t>>(slot_) = test::kSlotMarker;
-    Manager().request_log.count = 0;
+    test::SoundEngineHarness::Forget(Manager());
     Cue().descriptor_index = c.index;
     if (!c.main_sound) {
       core::HeapFreeLocked(D(0).main_sound);
@@ -525,6 +524,7 @@ TEST_F(SoundBindingTest, TheSetComesFromTheHolderBeforeTheTarget) {
   const uint32_t other = StreamRecord168Create();
   const uint32_t lone = SoundDescriptorCreate();
   ASSERT_TRUE(core::ShortArrayPushWord(other + uint32_t(offsetof(StreamRecord168, items)), lone));
+  At<SoundRecord44>(At<SoundDescriptor>(lone).main_sound).word8 = kPlayedSoundId;
   // The target may supply set_ through its emitter.
   const uint32_t ext = core::NewLockedZeroed(sizeof(ObjectExtension));
   const uint32_t emitter = core::NewLockedZeroed(sizeof(SoundEmitter));

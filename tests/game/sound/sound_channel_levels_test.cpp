@@ -277,7 +277,6 @@ TEST_F(SoundChannelLevelsTest, AdmissionFollowsTheCategoryLimits) {
       {P, 3, 0, 0, 0, 0, 25, 0, "a category past the table"},
   };
   M().category_count = 4;
-  const uint32_t sound = engine_.Descriptor(0x5001);
   for (const AdmitCase& c : cases) {
     engine_.EndAll();
     for (core::ShortArray* list : {&M().channel_records, &M().physics_sources, &M().shape_sources}) list->count = 0;
@@ -289,7 +288,7 @@ TEST_F(SoundChannelLevelsTest, AdmissionFollowsTheCategoryLimits) {
     for (uint32_t i = 0; i < c.owner_playing + c.owner_finished + 1; ++i) {
       const bool finished = i >= c.owner_playing && i < c.owner_playing + c.owner_finished;
       const bool other = i == c.owner_playing + c.owner_finished;
-      const uint32_t handle = finished ? 0x7FFFFFF0u : SoundChannelOpen(manager_, sound, 0, 0, 0, 1.0f);
+      const uint32_t handle = finished ? 0x7FFFFFF0u : engine_.Play();
       const uint32_t owner = other ? kOwner + 1 : kOwner;
       if (i % 3 == 0) {
         const uint32_t r = New(sizeof(SoundChannelRecord));

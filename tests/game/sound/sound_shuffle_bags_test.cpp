@@ -86,7 +86,8 @@ TEST_F(SoundShuffleBagsTest, EveryChannelOpenAdvancesEveryBagThatHoldsVariants) 
   Pick(13);
   const std::vector<uint8_t> b0 = Bag(0), b7 = Bag(7);
   const uint32_t sound = engine_.Descriptor(0x5001);
-  ASSERT_NE(SoundChannelOpen(manager_, sound, 0, 0, 0, 1.0f), kSoundNoHandle);
+  M().base_packages_referenced = 1;
+  ASSERT_NE(SoundChannelOpen(manager_, sound, 0, 0, 0), kSoundNoHandle);
   EXPECT_EQ(Bag(0), std::vector<uint8_t>{b0[1]}) << "the last variant took the front's place";
   std::vector<uint8_t> expected7(b7.begin(), b7.end() - 1);
   expected7[0] = b7.back();

@@ -1,0 +1,177 @@
+#include "game/sound/sound_source_queries.h"
+
+#include <cmath>
+
+#include "bridge/guest_function.h"
+#include "bridge/guest_stack_frame.h"
+#include "game/core/guest_ref.h"
+#include "game/math/types.h"
+#include "game/objects/game_object.h"
+#include "game/physics/actor_queries.h"
+#include "game/physics/shape_entry.h"
+#include "game/sound/core/sound_timer.h"
+#include "game/sound/sound_front_end.h"
+#include "game/sound/sound_proximity.h"
+#include "game/sound/sound_request_records.h"
+
+namespace tarn::sound {
+
+namespace {
+
+using core::GuestRef;
+
+struct Point {
+  float x = kSoundZero, y = kSoundZero, z = kSoundZero;
+};
+
+constexpr uint32_t kNoKey = 0xFFFFFFFF;
+
+const objects::GameObject& Object(uint32_t o) { return GuestRef<objects::GameObject>(o); }
+bool FullMatrix(uint32_t o) { return (Object(o).type & objects::ObjectTypeBits::kFullTransform) != 0; }
+
+// The object's position: the translation row of a full matrix, else the transform's start; false
+// without a transform.
+bool PositionOf(uint32_t o, Point* p) {
+  const uint32_t t = Object(o).transform;
+  if (t == 0) return false;
+  const math::Vec3& v = GuestRef<math::Vec3>(FullMatrix(o) ? t + 48 : t);
+  *p = {v.x, v.y, v.z};
+  return true;
+}
+// Row k of the object's full matrix.
+Point Row(uint32_t o, uint32_t k) {
+  const math::Vec3& v = GuestRef<math::Vec3>(Object(o).transform + 16 * k);
+  return {v.x, v.y, v.z};
+}
+
+float Distance(const Point& a, const Point& b) {
+  const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+  return std::sqrt((dx * dx + dy * dy) + dz * dz);
+}
+
+void Write(uint32_t out, const Point& p) { GuestRef<math::Vec3>(out) = math::Vec3{p.x, p.y, p.z}; }
+
+template <class Match>
+bool Listed(const core::ShortArray& list, Match match) {
+  for (uint32_t i = 0; i < SoundListHeld(list); ++i) {
+    const uint32_t r = SoundListWord(list, i);
+    if (r != 0 && match(GuestRef<SoundSourceRecord>(r))) return true;
+  }
+  return false;
+}
+
+// The point of a tracked source of the key (the shape list's replacing the physics list's), or of
+// the key as a usable game object with a transform.
+bool SourcePoint(const SoundManager& m, uint32_t key, bool physics_key_may_be_0, Point* p) {
+  bridge::GuestStackFrame frame;
+  const auto buffer = frame.Local<math::Vec3>();
+  *buffer = math::Vec3{kSoundZero, kSoundZero, kSoundZero};
+  bool found = false;
+  if (Listed(m.physics_sources, [&](const SoundSourceRecord& r) {
+        return (physics_key_may_be_0 || r.source_key != 0) && r.source_key == key;
+      })) {
+    physics::ObjectVirtualFloatQuery(key, buffer.address());
+    found = true;
+  }
+  if (Listed(m.shape_sources, [&](const SoundSourceRecord& r) { return r.source_key != 0 && r.source_key == key; })) {
+    physics::ShapeKindEval(key, &*buffer);
+    found = true;
+  }
+  if (found) {
+    *p = {buffer->x, buffer->y, buffer->z};
+    return true;
+  }
+  if (key == 0 || (Object(key).flags8 & kSoundObjectNoPosition) != 0 ||
+      (Object(key).type & objects::ObjectTypeBits::kPlaced) == 0) {
+    return false;
+  }
+  return PositionOf(key, p);
+}
+
+const SoundListenerElement& Element(const core::ShortArray& list, uint32_t i) {
+  return GuestRef<SoundListenerElement>(list.data + uint32_t(sizeof(SoundListenerElement)) * i);
+}
+
+// The index of the element nearest to p among those eligible (lowest index on a tie), -1 for none.
+template <class Eligible>
+int32_t Nearest(const core::ShortArray& list, const Point& p, Eligible eligible) {
+  int32_t best = -1;
+  float best_distance = kSoundZero;
+  for (uint32_t i = 0; i < SoundListHeld(list); ++i) {
+    const SoundListenerElement& e = Element(list, i);
+    Point q;
+    if (e.object == 0 || !eligible(e) || !PositionOf(e.object, &q)) continue;
+    const float d = Distance(p, q);
+    if (best == -1 || d < best_distance) {
+      best = int32_t(i);
+      best_distance = d;
+    }
+  }
+  return best;
+}
+
+// Where key lies relative to the chosen candidate, turned by its rows; the zero vector otherwise.
+template <class Eligible>
+void RelativePosition(uint32_t key, uint32_t out, Eligible eligible) {
+  SoundLockScope lock;
+  if (out == 0) return;
+  Point result;
+  const auto* m = core::GuestRecordOrNull<SoundManager>(*g_sound_manager);
+  const auto* r = core::GuestRecordOrNull<SoundListenerRecord>(*g_sound_listener_record);
+  Point p;
+  if (m != nullptr && r != nullptr && key != kNoKey && SourcePoint(*m, key, false, &p)) {
+    const int32_t best = Nearest(r->candidates, p, eligible);
+    const uint32_t chosen = best == -1 ? 0 : uint32_t(Element(r->candidates, uint32_t(best)).object);
+    Point q;
+    if (chosen != 0 && FullMatrix(chosen) && PositionOf(chosen, &q)) {
+      const Point d{p.x - q.x, p.y - q.y, p.z - q.z};
+      const Point r0 = Row(chosen, 0), r1 = Row(chosen, 1), r2 = Row(chosen, 2);
+      result = {(d.z * r2.x + d.y * r1.x) + d.x * r0.x, (d.z * r2.y + d.y * r1.y) + d.x * r0.y,
+                (d.z * r2.z + d.y * r1.z) + d.x * r0.z};
+    }
+  }
+  Write(out, result);
+}
+
+}  // namespace
+
+void SoundEmitterPositionQuery(uint32_t key, uint32_t out) {
+  SoundLockScope lock;
+  if (out == 0) return;
+  const auto* m = core::GuestRecordOrNull<SoundManager>(*g_sound_manager);
+  const auto* r = core::GuestRecordOrNull<SoundListenerRecord>(*g_sound_listener_record);
+  Point p, p0;
+  const uint32_t main = r != nullptr && SoundListHeld(r->objects) != 0 ? uint32_t(Element(r->objects, 0).object) : 0;
+  // Key -1 and a main listener object of 0 are no objects: nothing to place or to place by.
+  if (m == nullptr || key == 0 || key == kNoKey || !SourcePoint(*m, key, true, &p) || main == 0 ||
+      !PositionOf(main, &p0)) {
+    return Write(out, Point{});
+  }
+  const int32_t best = Nearest(r->objects, p, [](const SoundListenerElement&) { return true; });
+  if (best <= 0) return Write(out, p);
+  const uint32_t s = Element(r->objects, uint32_t(best)).object;
+  Point ps;
+  if (!FullMatrix(s) || !FullMatrix(main) || !PositionOf(s, &ps)) return Write(out, Point{});
+  const Point d{p.x - ps.x, p.y - ps.y, p.z - ps.z};
+  const Point rs[3] = {Row(s, 0), Row(s, 1), Row(s, 2)};
+  const float w[3] = {d.x * rs[0].x + d.y * rs[1].x + d.z * rs[2].x, d.x * rs[0].y + d.y * rs[1].y + d.z * rs[2].y,
+                      d.x * rs[0].z + d.y * rs[1].z + d.z * rs[2].z};
+  const Point r0[3] = {Row(main, 0), Row(main, 1), Row(main, 2)};
+  Write(out, Point{p0.x + w[0] * r0[0].x + w[1] * r0[0].y + w[2] * r0[0].z,
+                   p0.y + w[0] * r0[1].x + w[1] * r0[1].y + w[2] * r0[1].z,
+                   p0.z + w[0] * r0[2].x + w[1] * r0[2].y + w[2] * r0[2].z});
+}
+TARN_GUEST_FUNCTION(SoundEmitterPositionQuery);
+
+// It reads the source lists that the opens change: it takes the sound lock as its twin does.
+void SoundSourceRelativePosition(uint32_t key, uint32_t out) {
+  RelativePosition(key, out, [](const SoundListenerElement&) { return true; });
+}
+TARN_GUEST_FUNCTION(SoundSourceRelativePosition);
+
+void SoundSourceRelativePositionLocked(uint32_t key, uint32_t out) {
+  RelativePosition(key, out, [](const SoundListenerElement& e) { return (e.flags & kSoundListenerExcluded) == 0; });
+}
+TARN_GUEST_FUNCTION(SoundSourceRelativePositionLocked);
+
+}  // namespace tarn::sound

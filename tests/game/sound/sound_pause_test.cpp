@@ -1,0 +1,106 @@
+// Pause and resume from scripts on a real manager over the engine: a channel's instances, and
+// everything, counted per instance so that a channel paused by itself stays paused through a
+// pause-all and resume-all; a second pause-all does nothing, a resume-all without one does
+// nothing, and group B and the listed sounds get their calls with the mode and fade time.
+#include "game/sound/sound_pause.h"
+
+#include <gtest/gtest.h>
+
+#include "bridge/guest_invoke.h"
+#include "game/sound/sound_requests.h"
+#include "tests/game/sound/sound_front_end_fixture.h"
+
+namespace tarn::sound::test {
+namespace {
+
+constexpr int32_t kChannel0 = 0x7000, kChannel1 = 0x7001;
+
+class SoundPauseTest : public SoundFrontEndTest {
+ protected:
+  void SetUp() override {
+    SoundFrontEndTest::SetUp();
+    M().channel_count = 2;
+    EngineObject(kChannel0);
+    EngineObject(kChannel1);
+    M().channel_entries[0].engine_channel = uint32_t(kChannel0);
+    M().channel_entries[1].engine_channel = uint32_t(kChannel1);
+    M().mix_targets[0] = kSoundNoHandle;
+    M().mix_targets[1] = kSoundNoHandle;
+    tarn::test::SoundEngineHarness::AdmitAll(M());
+    request_ = engine_.Descriptor(0x5001);
+    on0_ = SoundChannelOpen(manager_, request_, 0, 0, 0);
+    on1_ = SoundChannelOpen(manager_, request_, 1, 0, 0);
+    ASSERT_TRUE(engine_.Playing(on0_) && engine_.Playing(on1_));
+  }
+  int32_t Pauses(uint32_t handle) { return At<SoundInstance>(engine_.Instance(handle)).pause_count; }
+  void ChannelPause(uint32_t c, float fade) {
+    bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundChannelPause), 0u, c, fade, 1u);
+  }
+  void ChannelResume(uint32_t c, float fade) {
+    bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundChannelResume), 0u, c, fade, 1u);
+  }
+  void PauseAll(uint32_t mode, float fade) { bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundPauseAll), 0u, mode, fade); }
+  void ResumeAll(uint32_t mode, float fade) {
+    bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundResumeAll), 0u, mode, fade);
+  }
+
+  uint32_t request_ = 0, on0_ = 0, on1_ = 0;
+};
+
+TEST_F(SoundPauseTest, AChannelPausedByItselfStaysPausedThroughPauseAllAndResumeAll) {
+  ChannelPause(1, 0.0f);
+  EXPECT_EQ(Pauses(on1_), 1);
+  EXPECT_EQ(Pauses(on0_), 0) << "another channel";
+  PauseAll(0, 0.0f);
+  PauseAll(0, 0.0f);
+  EXPECT_EQ(Pauses(on0_), 1) << "the second pause-all does nothing";
+  EXPECT_EQ(Pauses(on1_), 2);
+  EXPECT_EQ(M().all_paused, 1u);
+  ResumeAll(0, 0.0f);
+  EXPECT_EQ(Pauses(on0_), 0) << "one resume-all plays everything again";
+  EXPECT_EQ(Pauses(on1_), 1) << "the channel's own pause stands";
+  EXPECT_EQ(M().all_paused, 0u);
+  ResumeAll(0, 0.0f);
+  EXPECT_EQ(Pauses(on1_), 1) << "a resume-all without a pause-all does nothing";
+  ChannelResume(1, 0.0f);
+  EXPECT_EQ(Pauses(on1_), 0);
+}
+
+TEST_F(SoundPauseTest, AFadedChannelPauseCountsAtOnceAndFadesOut) {
+  ChannelPause(0, 0.5f);
+  EXPECT_EQ(Pauses(on0_), 1);
+  EXPECT_EQ(At<SoundInstance>(engine_.Instance(on0_)).pause_fade_state, 2) << "fading out";
+  ChannelResume(0, 0.5f);
+  EXPECT_EQ(Pauses(on0_), 0);
+}
+
+TEST_F(SoundPauseTest, PauseAllHandsGroupBAndTheListedSoundsTheirWords) {
+  M().host_registered = 1;
+  M().group_b_present = 1;
+  M().group_b_class = 0x4B00;
+  M().listener_flag = 1;
+  PauseAll(3, kSoundZero);
+  EXPECT_EQ(RecordedFrom("SoundGroupB"), (Calls{{"SoundGroupBPauseAll", {3, Bits(kSoundZero)}}}))
+      << "the caller's words whatever the time";
+  EXPECT_EQ(Recorded("SoundClassPauseAll"), (Calls{{"SoundClassPauseAll", {0x4B00, 3, Bits(kSoundZero)}}}));
+  EXPECT_EQ(Recorded("SoundPauseListed"), (Calls{{"SoundPauseListed", {0, Bits(kSoundZero)}}})) << "at once: mode 0";
+  ResumeAll(2, 0.25f);
+  EXPECT_EQ(Recorded("SoundGroupBResumeAll"), (Calls{{"SoundGroupBResumeAll", {2, Bits(0.25f)}}}));
+  EXPECT_EQ(Recorded("SoundClassResumeAll"), (Calls{{"SoundClassResumeAll", {0x4B00, 2, Bits(0.25f)}}}));
+  EXPECT_EQ(Recorded("SoundResumeListed"), (Calls{{"SoundResumeListed", {2, Bits(0.25f)}}}));
+}
+
+TEST_F(SoundPauseTest, ADisabledManagerOrAChannelPastTheEntriesPausesNothing) {
+  M().enabled = 0;
+  ChannelPause(0, 0.0f);
+  PauseAll(0, 0.0f);
+  EXPECT_EQ(Pauses(on0_), 0);
+  EXPECT_EQ(M().all_paused, 0u);
+  M().enabled = 1;
+  ChannelPause(kSoundChannelEntryCount, 0.0f);
+  EXPECT_EQ(Pauses(on0_), 0);
+  EXPECT_EQ(Pauses(on1_), 0);
+}
+
+}  // namespace
+}  // namespace tarn::sound::test
