@@ -18,7 +18,6 @@
 #include "game/objects/collector_routines.h"
 #include "game/objects/param_entry.h"
 #include "game/render/render_system.h"
-#include "game/save/save_manager.h"
 #include "game/script/script_vm.h"
 #include "game/sound/sound_startup.h"
 
@@ -37,9 +36,6 @@ void HeapRelocateRootsHook() {
   render::GcRelocateRoots();
   ScriptRuntimeRelocate();
   sound::GameRelocateRoots();
-  if (*save::g_save_manager >= core::kGcPlainNumberLimit) {
-    save::SaveManagerGcMark(core::GcRelocateField(*save::g_save_manager));
-  }
   characters::RenderFrameArenaGcMark();
   characters::PlaybackManagerGcMark();
   characters::ObjectServicesGcMark();

@@ -7,7 +7,9 @@
 #include "game/core/least_form_calls.h"
 #include "game/physics/body_layout_table.h"
 #include "game/physics/slot_table.h"
+#include "game/save/save_manager.h"
 #include "game/sound/sound_front_end.h"
+#include "game/sound/sound_manager_stop.h"
 #include "game/sound/sound_package_loader.h"
 
 namespace tarn::sound {
@@ -22,13 +24,15 @@ void SoundFrontEndStartup(uint32_t manager, uint32_t description) {
 
 void EngineTeardown() {
   core::LeastFormCallRecord("EngineTeardown", 0);
-  SoundLoaderStop();
+  if (const uint32_t saves = *save::g_save_manager; saves != 0) {
+    save::SaveClassCall<uint32_t>(saves, save::kSlotDelete, uint32_t(1));
+  }
+  if (const uint32_t manager = *g_sound_manager; manager != 0) SoundManagerDestroy(manager);
 }
 
 void GameRelocateRoots() {
   core::LeastFormCallRecord("GameRelocateRoots", 0);
   core::GcRelocateField(*app::kCurrentWorld);
-  core::GcRelocateField(*g_sound_manager);
   if (*physics::g_slot_table >= core::kGcPlainNumberLimit) {
     physics::SlotTableGcMark(core::GcRelocateField(*physics::g_slot_table));
   }
@@ -36,6 +40,11 @@ void GameRelocateRoots() {
   if (*areas::g_path_request_queue >= core::kGcPlainNumberLimit) {
     areas::PathRequestQueueGcMark(core::GcRelocateField(*areas::g_path_request_queue));
   }
+  if (*save::g_save_manager >= core::kGcPlainNumberLimit) {
+    save::SaveManagerGcMark(core::GcRelocateField(*save::g_save_manager));
+  }
+  if (*g_sound_manager >= core::kGcPlainNumberLimit) SoundManagerRelocate(core::GcRelocateField(*g_sound_manager));
+  SoundListenerRecordRelocate(0);
 }
 
 }  // namespace tarn::sound
