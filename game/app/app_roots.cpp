@@ -8,10 +8,6 @@
 #include "game/app/world_controller.h"
 #include "game/app/world_teardown.h"
 #include "game/characters/character_services.h"
-#include "game/characters/engine_setup.h"
-#include "game/characters/frame_arena_setup.h"
-#include "game/characters/object_services.h"
-#include "game/characters/triple_list.h"
 #include "game/core/core_roots.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
@@ -36,10 +32,6 @@ void HeapRelocateRootsHook() {
   render::GcRelocateRoots();
   ScriptRuntimeRelocate();
   sound::GameRelocateRoots();
-  characters::RenderFrameArenaGcMark();
-  characters::PlaybackManagerGcMark();
-  characters::ObjectServicesGcMark();
-  characters::TripleListGcMark();
   if (*kAppObject == 0) return;
   AppObject& a = core::GuestRef<AppObject>(*kAppObject);
   if (a.main_view >= core::kGcPlainNumberLimit) {

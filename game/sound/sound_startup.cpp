@@ -1,6 +1,10 @@
 #include "game/sound/sound_startup.h"
 
 #include "game/app/world_record.h"
+#include "game/characters/engine_setup.h"
+#include "game/characters/frame_arena_setup.h"
+#include "game/characters/object_services.h"
+#include "game/characters/triple_list.h"
 #include "game/areas/path_request_queue.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
@@ -24,6 +28,10 @@ void SoundFrontEndStartup(uint32_t manager, uint32_t description) {
 
 void EngineTeardown() {
   core::LeastFormCallRecord("EngineTeardown", 0);
+  // The character-side managers.
+  characters::ObjectServicesShutdown();
+  characters::PlaybackManagerShutdown();
+  characters::RenderFrameArenaRelease();
   if (const uint32_t saves = *save::g_save_manager; saves != 0) {
     save::SaveClassCall<uint32_t>(saves, save::kSlotDelete, uint32_t(1));
   }
@@ -40,6 +48,11 @@ void GameRelocateRoots() {
   if (*areas::g_path_request_queue >= core::kGcPlainNumberLimit) {
     areas::PathRequestQueueGcMark(core::GcRelocateField(*areas::g_path_request_queue));
   }
+  // The character-side managers.
+  characters::RenderFrameArenaGcMark();
+  characters::PlaybackManagerGcMark();
+  characters::ObjectServicesGcMark();
+  characters::TripleListGcMark();
   if (*save::g_save_manager >= core::kGcPlainNumberLimit) {
     save::SaveManagerGcMark(core::GcRelocateField(*save::g_save_manager));
   }
