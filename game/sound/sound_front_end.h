@@ -106,7 +106,7 @@ struct SoundManager {
   SoundMixSettings mix;
   SoundChannel channels[kSoundChannelCount];
   SoundRequestLog request_log;
-  uint8_t reserved17248[110836];
+  uint8_t reserved17568[110516];
   be<uint32_t> group_b_class;
   be<uint32_t> group_b_class_ready;
   uint8_t reserved128096[160];
@@ -160,7 +160,7 @@ static_assert(offsetof(SoundManager, channel_count) == 1 && offsetof(SoundManage
 static_assert(offsetof(SoundManager, extra_block) == 12 && offsetof(SoundManager, category_count) == 0x11);
 static_assert(offsetof(SoundManager, default_set) == 20 && offsetof(SoundManager, layers) == 28);
 static_assert(offsetof(SoundManager, delayed_params) == 0x30 && offsetof(SoundManager, object_emitters) == 0x48);
-static_assert(offsetof(SoundManager, name_counter) == 0x54 && offsetof(SoundManager, reserved17248) == 17248);
+static_assert(offsetof(SoundManager, name_counter) == 0x54 && offsetof(SoundManager, reserved17568) == 17568);
 static_assert(offsetof(SoundManager, group_b_class) == 0x1F454 && offsetof(SoundManager, key_values) == 0x1F4FC);
 static_assert(offsetof(SoundManager, typed_values) == 0x1F504 && offsetof(SoundManager, bags) == 0x1F50C);
 static_assert(offsetof(SoundManager, started) == 0x1F54C && offsetof(SoundManager, listener_word) == 0x1F550);
