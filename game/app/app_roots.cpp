@@ -8,17 +8,12 @@
 #include "game/app/world_controller.h"
 #include "game/app/world_teardown.h"
 #include "game/characters/character_services.h"
-#include "game/characters/engine_setup.h"
-#include "game/characters/frame_arena_setup.h"
-#include "game/characters/object_services.h"
-#include "game/characters/triple_list.h"
 #include "game/core/core_roots.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
 #include "game/objects/collector_routines.h"
 #include "game/objects/param_entry.h"
 #include "game/render/render_system.h"
-#include "game/save/save_manager.h"
 #include "game/script/script_vm.h"
 #include "game/sound/sound_startup.h"
 
@@ -37,13 +32,6 @@ void HeapRelocateRootsHook() {
   render::GcRelocateRoots();
   ScriptRuntimeRelocate();
   sound::GameRelocateRoots();
-  if (*save::g_save_manager >= core::kGcPlainNumberLimit) {
-    save::SaveManagerGcMark(core::GcRelocateField(*save::g_save_manager));
-  }
-  characters::RenderFrameArenaGcMark();
-  characters::PlaybackManagerGcMark();
-  characters::ObjectServicesGcMark();
-  characters::TripleListGcMark();
   if (*kAppObject == 0) return;
   AppObject& a = core::GuestRef<AppObject>(*kAppObject);
   if (a.main_view >= core::kGcPlainNumberLimit) {

@@ -59,9 +59,6 @@ void AppShutdown(uint32_t app) {
   render::DeviceLockEnter();
   render::EngineShutdown();
   render::DeviceLockLeave();
-  characters::ObjectServicesShutdown();
-  characters::PlaybackManagerShutdown();
-  characters::RenderFrameArenaRelease();
   StartDataBlockEmpty();
   sound::EngineTeardown();
   ScriptRuntimeRelease();

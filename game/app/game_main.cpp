@@ -19,6 +19,7 @@
 #include "game/render/frame_hooks.h"
 #include "game/render/render_system.h"
 #include "game/render/renderer.h"
+#include "game/sound/sound_package_loader.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/console/title_routines.h"
@@ -84,6 +85,8 @@ uint32_t GameMain(int32_t, uint32_t) {
   orvix::console::GuestMemset(app, 0, sizeof(AppObject));
   orvix::store_shared_be(*kAppObject, app);  // other threads read the application object
   AppRun(app, 0, command_line);
+  // The loader thread runs until the process ends; the manager it reads is gone by now.
+  sound::SoundLoaderStop();
   orvix::console::GuestFree(*kAppObject);
   return 0;
 }

@@ -78,6 +78,16 @@ uint32_t SoundMixPresetLoad(uint32_t element, uint32_t) {
   const uint32_t preset = SoundMixPresetCreate();
   if (preset == 0) return 0;
   SoundMixPresetRead(preset, element);
+  const SoundMixPreset& p = Preset(preset);
+  for (uint32_t i = 0; i < p.second_count; ++i) {
+    if (p.second[i].byte3 < sound::kSoundMixFirstCount) continue;
+    ORVIX_LOG_ERROR(core::CoreLog(),
+                    "SoundMixPresetLoad: channel {} of element {} names bus {} (byte3), past the {} buses; the "
+                    "configuration is refused",
+                    i, element, p.second[i].byte3, sound::kSoundMixFirstCount);
+    core::HeapFreeLocked(preset);
+    return 0;
+  }
   return preset;
 }
 TARN_GUEST_FUNCTION(SoundMixPresetLoad);

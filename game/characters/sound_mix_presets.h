@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/sound/sound_front_end.h"
 #include "game/sound/sound_mix.h"
 #include "orvix/memory/byte_order.h"
 
@@ -35,13 +36,24 @@ struct SoundMixPreset {
   sound::SoundMixFirstEntry first[sound::kSoundMixFirstCount];
   sound::SoundMixSecondEntry second[sound::kSoundMixSecondCount];
   sound::SoundMixThirdEntry third[sound::kSoundMixThirdCount];
-  be<float> listener[sound::kSoundListenerValueCount];
+  be<float> listener[sound::kSoundListenerValueCount];  // the extra block
   be<uint32_t> reserved;
 };
 static_assert(offsetof(SoundMixPreset, first_name) == 3 && offsetof(SoundMixPreset, first_count) == 259);
 static_assert(offsetof(SoundMixPreset, first) == 264 && offsetof(SoundMixPreset, second) == 944);
-static_assert(offsetof(SoundMixPreset, third) == 11824 && offsetof(SoundMixPreset, listener) == 14464);
-static_assert(sizeof(SoundMixPreset) == 14484);
+static_assert(offsetof(SoundMixPreset, third) == 12144 && offsetof(SoundMixPreset, listener) == 14784);
+static_assert(sizeof(SoundMixPreset) == 14804);
+// The sound configuration's arrays share their elements' layouts with the manager's bus records,
+// channel entries and category entries, field for field where the configuration is applied.
+static_assert(offsetof(sound::SoundMixFirstEntry, level) == offsetof(sound::SoundBusRecord, level));
+static_assert(sizeof(sound::SoundMixFirstEntry) == sizeof(sound::SoundBusRecord));
+static_assert(offsetof(sound::SoundMixSecondEntry, byte3) == offsetof(sound::SoundChannelEntry, bus_index));
+static_assert(offsetof(sound::SoundMixSecondEntry, level) == offsetof(sound::SoundChannelEntry, level));
+static_assert(offsetof(sound::SoundMixSecondEntry, byte4) == offsetof(sound::SoundChannelEntry, no_source));
+static_assert(offsetof(sound::SoundMixSecondEntry, byte6) == offsetof(sound::SoundChannelEntry, source_classes));
+static_assert(sizeof(sound::SoundMixSecondEntry) == sizeof(sound::SoundChannelEntry));
+static_assert(offsetof(sound::SoundMixThirdEntry, byte9) == offsetof(sound::SoundCategoryEntry, flags));
+static_assert(sizeof(sound::SoundMixThirdEntry) == sizeof(sound::SoundCategoryEntry));
 
 struct WordTable64 {
   be<uint16_t> first_field;
@@ -50,7 +62,9 @@ struct WordTable64 {
 };
 static_assert(offsetof(WordTable64, words) == 4 && sizeof(WordTable64) == 260);
 
-// Load handler of kind 0x4D2E: 0 when the entry has no block (or the heap no room).
+// Load handler of kind 0x4D2E: 0 when the entry has no block (or the heap no room), and 0 (logged
+// with the channel and its bus index) for a configuration one of whose channels names a bus of
+// kSoundMixFirstCount or more: the world then starts without a configuration.
 uint32_t SoundMixPresetLoad(uint32_t element, uint32_t user);
 // A preset holding the sound manager's current settings (all cleared without a manager), or 0.
 uint32_t SoundMixPresetCreate();

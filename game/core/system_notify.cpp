@@ -7,6 +7,8 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/sound/sound_front_end.h"
+#include "game/sound/sound_mute.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/console/notifications.h"
 
@@ -91,11 +93,13 @@ void HandOver(uint32_t table, uint32_t p, bridge::GuestStackFrame& frame) {
   orvix::console::GuestOnlineCleanup();
 }
 
+// The system's state 1 lets the sound buses play (the system mute flag cleared); any other state
+// mutes them.
 void MediaChanged(bridge::GuestStackFrame& frame) {
   auto state = frame.Local<be<uint32_t>>();
   orvix::console::GuestSystemStateQuery(state.address());
-  // The sound groups follow the state once the sound front end keeps a manager.
-  ORVIX_LOG_DEBUG(CoreLog(), "SystemNotifyPump: system state {} (no sound manager to switch)", uint32_t(*state));
+  if (*sound::g_sound_manager == 0) return;
+  sound::SoundSystemMuteSet(*sound::g_sound_manager, *state == 1 ? 0 : 1);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "game/objects/creation/link_records.h"
 #include "game/objects/game_object.h"
 #include "game/objects/sound_records.h"
-#include "game/sound/sound_services.h"
+#include "game/sound/cues/sound_cues.h"
 
 namespace tarn::objects {
 

@@ -16,6 +16,7 @@
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/small_vector.h"
 #include "game/sound/sound_object_emitters.h"
+#include "game/sound/cues/sound_cues.h"
 #include "game/sound/sound_request_records.h"
 
 namespace tarn::sound {
@@ -43,6 +44,7 @@ void SoundManagerCreate() {
   core::ResourceHandlerRegister(loaders, objects::kStreamRecord264Kind, TARN_GUEST_ADDRESS(StreamRecord264Load));
   core::ResourceHandlerRegister(loaders, characters::kSoundMixPresetKind, TARN_GUEST_ADDRESS(SoundMixPresetLoad));
   core::ResourceHandlerRegister(loaders, characters::kSoundEventKind, TARN_GUEST_ADDRESS(SoundEventLoad));
+  SoundCueHandlersRegister(loaders);
 }
 
 void SoundLockStaticInit() {

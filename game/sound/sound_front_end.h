@@ -96,7 +96,7 @@ struct SoundManager {
   uint8_t effects_registered;
   uint8_t padding605[3];
   SoundMixSettings mix;
-  uint8_t reserved15068[113016];
+  uint8_t reserved15388[112696];
   be<uint32_t> group_b_class;
   be<uint32_t> group_b_class_ready;
   uint8_t reserved128096[160];
@@ -150,7 +150,7 @@ static_assert(offsetof(SoundManager, channel_count) == 1 && offsetof(SoundManage
 static_assert(offsetof(SoundManager, extra_block) == 12 && offsetof(SoundManager, category_count) == 0x11);
 static_assert(offsetof(SoundManager, default_set) == 20 && offsetof(SoundManager, layers) == 28);
 static_assert(offsetof(SoundManager, delayed_params) == 0x30 && offsetof(SoundManager, object_emitters) == 0x48);
-static_assert(offsetof(SoundManager, name_counter) == 0x54 && offsetof(SoundManager, reserved15068) == 15068);
+static_assert(offsetof(SoundManager, name_counter) == 0x54 && offsetof(SoundManager, reserved15388) == 15388);
 static_assert(offsetof(SoundManager, group_b_class) == 0x1F454 && offsetof(SoundManager, key_values) == 0x1F4FC);
 static_assert(offsetof(SoundManager, typed_values) == 0x1F504 && offsetof(SoundManager, bags) == 0x1F50C);
 static_assert(offsetof(SoundManager, started) == 0x1F54C && offsetof(SoundManager, listener_word) == 0x1F550);

@@ -26,20 +26,23 @@ struct SoundMixFirstEntry {
 };
 static_assert(offsetof(SoundMixFirstEntry, name) == 8 && sizeof(SoundMixFirstEntry) == 136);
 
+// A channel's description: the layout of the manager's channel entries (SoundChannelEntry), so
+// that the configuration's bus index, level and three flags lie where the entries keep theirs.
 struct SoundMixSecondEntry {
   be<uint32_t> value2;
-  uint8_t byte3;
+  uint8_t byte3;  // the channel's bus index, below kSoundMixFirstCount
   char name[kSoundMixNameLength];
-  uint8_t padding133[3];
+  uint8_t padding133[11];
   be<float> level;
   be<uint32_t> words[kSoundMixSecondWords];
-  uint8_t byte4;
-  uint8_t byte5;
-  uint8_t byte6;
-  uint8_t padding271;
+  uint8_t byte4;  // no-source flag
+  uint8_t byte5;  // level queue flag
+  uint8_t byte6;  // source classes flag
+  uint8_t padding279;
 };
-static_assert(offsetof(SoundMixSecondEntry, name) == 5 && offsetof(SoundMixSecondEntry, level) == 136);
-static_assert(offsetof(SoundMixSecondEntry, byte4) == 268 && sizeof(SoundMixSecondEntry) == 272);
+static_assert(offsetof(SoundMixSecondEntry, byte3) == 4 && offsetof(SoundMixSecondEntry, name) == 5);
+static_assert(offsetof(SoundMixSecondEntry, level) == 144 && offsetof(SoundMixSecondEntry, words) == 148);
+static_assert(offsetof(SoundMixSecondEntry, byte4) == 276 && sizeof(SoundMixSecondEntry) == 280);
 
 struct SoundMixThirdEntry {
   uint8_t byte7;
@@ -60,7 +63,7 @@ struct SoundMixSettings {
   char names[2][kSoundMixNameLength];
 };
 static_assert(offsetof(SoundMixSettings, first) == 4 && offsetof(SoundMixSettings, second) == 684);
-static_assert(offsetof(SoundMixSettings, third) == 11564 && sizeof(SoundMixSettings) == 14460);
+static_assert(offsetof(SoundMixSettings, third) == 11884 && sizeof(SoundMixSettings) == 14780);
 
 // The manager's override record: the listener values, the fourth of which is the emitters' range.
 struct SoundOverrideRecord {

@@ -8,7 +8,6 @@
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
-#include "game/objects/creation/link_records.h"
 #include "game/objects/sound_records.h"
 #include "game/core/movie_commands.h"
 #include "game/sound/api_a/sound_core_lists.h"
@@ -27,15 +26,6 @@ namespace tarn::sound {
 using core::GuestRef;
 
 namespace {
-
-constexpr uint32_t kChannelSlotCount = 10;
-
-struct ChannelSet {
-  be<uint16_t> count;
-  uint8_t padding2[10];
-  be<uint32_t> slots[kChannelSlotCount];
-};
-static_assert(offsetof(ChannelSet, slots) == 12 && sizeof(ChannelSet) == 52);
 
 // The source classes follow the channel's level unless the listener record's mask keeps theirs.
 // Without a listener record there is no mask and no stored level: both classes follow.
@@ -99,29 +89,5 @@ void SoundParam18Apply(uint32_t, float emitter_value, float value) {
   core::LeastFormCallRecord("SoundParam18Apply", std::bit_cast<uint32_t>(emitter_value), std::bit_cast<uint32_t>(value));
 }
 TARN_GUEST_FUNCTION(SoundParam18Apply);
-
-void ChannelSetRelease(uint32_t set) {
-  if (set == 0) return;
-  core::LeastFormCallRecord("ChannelSetRelease", set);
-  ChannelSet& c = GuestRef<ChannelSet>(set);
-  const uint16_t before = c.count;
-  c.count = uint16_t(before - 1);
-  if (before != 1) return;
-  for (auto& slot : c.slots) {
-    if (slot != 0) objects::RefCounted16ReleaseL(slot);
-    slot = 0;
-  }
-  core::HeapFreeLocked(set);
-}
-TARN_GUEST_FUNCTION(ChannelSetRelease);
-
-void GcMarkChannelSet(uint32_t set) {
-  if (!core::GcVisitObject(set)) return;
-  for (auto& slot : GuestRef<ChannelSet>(set).slots) {
-    const uint32_t channel = core::GcRelocateField(slot);
-    if (channel >= core::kGcPlainNumberLimit) objects::GcMarkLinkedRecord(channel);
-  }
-}
-TARN_GUEST_FUNCTION(GcMarkChannelSet);
 
 }  // namespace tarn::sound

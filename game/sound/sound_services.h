@@ -1,6 +1,6 @@
-// What the game layer's sound-side records call of the sound front end: channel levels, the
-// master ramp and channel sets. The routines whose work is not built yet keep the manager's fields
-// as their callers rely on and record their calls.
+// What the game layer's sound-side records call of the sound front end: channel levels and the
+// master ramp (cue sets are in cues/sound_cues.h). The routines whose work is not built yet keep
+// the manager's fields as their callers rely on and record their calls.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,5 @@ void SoundParamUpdate(uint32_t manager, uint32_t channel, float level, float tim
 void SoundLevelRampTo(float target, float duration);
 // The parameter-18 step of the emitter requests; recorded as (emitter value bits, value bits).
 void SoundParam18Apply(uint32_t manager, float emitter_value, float value);
-// A counted channel set: u16 count at +0, ten channel slots at +12.
-void ChannelSetRelease(uint32_t set);
-void GcMarkChannelSet(uint32_t set);
 
 }  // namespace tarn::sound

@@ -1,13 +1,19 @@
 #include "game/sound/sound_startup.h"
 
 #include "game/app/world_record.h"
+#include "game/characters/engine_setup.h"
+#include "game/characters/frame_arena_setup.h"
+#include "game/characters/object_services.h"
+#include "game/characters/triple_list.h"
 #include "game/areas/path_request_queue.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
 #include "game/physics/body_layout_table.h"
 #include "game/physics/slot_table.h"
+#include "game/save/save_manager.h"
 #include "game/sound/sound_front_end.h"
+#include "game/sound/sound_manager_stop.h"
 #include "game/sound/sound_package_loader.h"
 
 namespace tarn::sound {
@@ -22,13 +28,19 @@ void SoundFrontEndStartup(uint32_t manager, uint32_t description) {
 
 void EngineTeardown() {
   core::LeastFormCallRecord("EngineTeardown", 0);
-  SoundLoaderStop();
+  // The character-side managers.
+  characters::ObjectServicesShutdown();
+  characters::PlaybackManagerShutdown();
+  characters::RenderFrameArenaRelease();
+  if (const uint32_t saves = *save::g_save_manager; saves != 0) {
+    save::SaveClassCall<uint32_t>(saves, save::kSlotDelete, uint32_t(1));
+  }
+  if (const uint32_t manager = *g_sound_manager; manager != 0) SoundManagerDestroy(manager);
 }
 
 void GameRelocateRoots() {
   core::LeastFormCallRecord("GameRelocateRoots", 0);
   core::GcRelocateField(*app::kCurrentWorld);
-  core::GcRelocateField(*g_sound_manager);
   if (*physics::g_slot_table >= core::kGcPlainNumberLimit) {
     physics::SlotTableGcMark(core::GcRelocateField(*physics::g_slot_table));
   }
@@ -36,6 +48,16 @@ void GameRelocateRoots() {
   if (*areas::g_path_request_queue >= core::kGcPlainNumberLimit) {
     areas::PathRequestQueueGcMark(core::GcRelocateField(*areas::g_path_request_queue));
   }
+  // The character-side managers.
+  characters::RenderFrameArenaGcMark();
+  characters::PlaybackManagerGcMark();
+  characters::ObjectServicesGcMark();
+  characters::TripleListGcMark();
+  if (*save::g_save_manager >= core::kGcPlainNumberLimit) {
+    save::SaveManagerGcMark(core::GcRelocateField(*save::g_save_manager));
+  }
+  if (*g_sound_manager >= core::kGcPlainNumberLimit) SoundManagerRelocate(core::GcRelocateField(*g_sound_manager));
+  SoundListenerRecordRelocate(0);
 }
 
 }  // namespace tarn::sound

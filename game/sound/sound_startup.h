@@ -11,10 +11,13 @@ namespace tarn::sound {
 // description record, 0 when the world has none. Starts the sound loader thread and chooses the
 // language folder.
 void SoundFrontEndStartup(uint32_t manager, uint32_t description);
-// The counterpart of the engine start-up; ends the sound loader thread (bounded).
+// The application shutdown's release of the engine-wide managers that engine start-up made: the
+// save manager (its delete slot), then the sound manager (SoundManagerDestroy clears its global).
+// The sound loader thread runs on; the game's main ends it as the process ends.
 void EngineTeardown();
-// The collector's walk of the game layer's globals: the current world, the sound manager, the
-// driven objects' slot table and the path request queue with the agents and areas it holds.
+// The collector's walk of the game layer's globals: the current world, the driven objects' slot
+// table, the path request queue with the agents and areas it holds, the save manager, the sound
+// manager with its lists and records, and the listener record.
 void GameRelocateRoots();
 
 }  // namespace tarn::sound

@@ -79,4 +79,43 @@ MaterialStream WriteSoundEvent(const SoundEventDesc& d) {
   return s;
 }
 
+MaterialStream WriteSoundCueScript(const SoundCueScriptDesc& d) {
+  MaterialStream s;
+  s.U8(d.one_shot).U8(d.kind).U8(d.event);
+  s.words.push_back(d.request_id);
+  s.U8(d.request_a).U8(d.request_b);
+  for (const float v : d.values) F32Be(s, v);
+  return s;
+}
+
+MaterialStream WriteSoundCueObject(const SoundCueObjectDesc& d) {
+  MaterialStream s;
+  s.U8(d.one_shot).U8(d.kind).U8(d.event);
+  s.words.push_back(d.object_id);
+  for (int i = 0; i < 3; ++i) F32Be(s, d.overrides[i]);
+  s.U8(d.override_mask);
+  uint32_t version = 2;
+  if (d.kind == 2 || d.kind == 5) {
+    for (int i = 3; i < 6; ++i) F32Be(s, d.overrides[i]);
+  }
+  if (d.kind == 5) {
+    s.words.push_back(d.parameters_id);
+    U32Be(s, d.version);
+    version = d.version;
+  }
+  if (version != 0) F32Be(s, d.overrides[6]);
+  if (version >= 2) {
+    F32Be(s, d.start_value);
+    s.U8(d.start_byte);
+  }
+  return s;
+}
+
+MaterialStream WriteSoundCueSet(const SoundCueSetDesc& d) {
+  MaterialStream s;
+  s.U8(d.count.value_or(uint8_t(d.member_ids.size())));
+  for (const uint32_t id : d.member_ids) s.words.push_back(id);
+  return s;
+}
+
 }  // namespace tarn::tools

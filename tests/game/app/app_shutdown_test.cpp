@@ -32,6 +32,8 @@
 #include "game/render/device_record.h"
 #include "game/render/frame_hooks.h"
 #include "game/render/material_set.h"
+#include "game/save/save_manager.h"
+#include "game/sound/sound_front_end.h"
 #include "game/render/render_engine.h"
 #include "game/render/render_system.h"
 #include "game/render/renderer.h"
@@ -75,7 +77,16 @@ TEST_P(WorldCountShutdownTest, TheStartUpsWorldReferenceGoesAndTheWorldOnlyWithI
   // made first, so that the push takes no block the world gave back.
   const uint32_t pool = *render::g_device_record_pointer + uint32_t(offsetof(render::DeviceRecord, deferred_release));
   ASSERT_TRUE(core::ShortArrayGrow(pool, 1, sizeof(uint32_t)));
+  const uint32_t sound_manager = *sound::g_sound_manager;
+  const uint32_t save_manager = *save::g_save_manager;
   AppShutdown(app);
+  EXPECT_EQ(*sound::g_sound_manager, 0u) << "the engine managers' shutdown destroys the sound manager";
+  if (sound_manager != 0) {
+    EXPECT_TRUE(Freed(sound_manager));
+  }
+  if (save_manager != 0) {
+    EXPECT_TRUE(Freed(save_manager)) << "and deletes the save manager";
+  }
   EXPECT_EQ(*kCurrentWorld, 0u);
   EXPECT_EQ(*kWorldController, 0u);
   if (count == 1) {

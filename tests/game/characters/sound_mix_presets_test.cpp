@@ -140,6 +140,32 @@ TEST_F(SoundMixPresetsTest, CountsAndNamesPastTheirRoomAreClippedAndTheRestReads
   EXPECT_STREQ(p.second_name, "end");
 }
 
+// A channel's bus index selects one of the five bus records: a configuration naming a sixth is
+// refused whole, and the heap keeps nothing of it.
+TEST_F(SoundMixPresetsTest, AChannelNamingABusPastTheFiveRefusesTheConfiguration) {
+  const uint8_t buses[] = {4, 5, 255};
+  std::vector<std::pair<uint32_t, tools::SoundMixPresetDesc>> presets;
+  for (uint32_t k = 0; k < std::size(buses); ++k) {
+    tools::SoundMixPresetDesc d;
+    d.second.push_back({"ok", 1.0f, 0, 1, 0, 0, 0});
+    d.second.push_back({"channel", 1.0f, buses[k], 2, 0, 0, 0});
+    presets.push_back({0x100 + k, d});
+  }
+  OpenPresets(presets);
+  for (uint32_t k = 0; k < std::size(buses); ++k) {
+    SCOPED_TRACE(int(buses[k]));
+    const uint32_t before = UsedBytes();
+    const uint32_t preset = Load(0x100 + k);
+    if (buses[k] < sound::kSoundMixFirstCount) {
+      ASSERT_NE(preset, 0u);
+      EXPECT_EQ(P(preset).second[1].byte3, buses[k]);
+    } else {
+      EXPECT_EQ(preset, 0u);
+      EXPECT_EQ(UsedBytes(), before);
+    }
+  }
+}
+
 TEST_F(SoundMixPresetsTest, AWordTableHoldsTheStoredWords) {
   std::vector<uint32_t> words(64);
   for (uint32_t i = 0; i < 64; ++i) words[i] = 0x01020300 + i;

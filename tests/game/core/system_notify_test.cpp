@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "game/core/heap.h"
+#include "game/sound/sound_front_end.h"
 #include "orvix/console/notifications.h"
 #include "orvix/kernel/notification_queue.h"
 #include "tests/support/heap_fixture.h"
@@ -189,6 +191,31 @@ TEST_F(SystemNotifyTest, ShutdownFreesTheTableAndItsEvents) {
   EXPECT_EQ(*g_key_table, 0u);
   EXPECT_EQ(KeyTableFind(2), 0u);
   SystemNotifyPump();  // no table: nothing happens
+}
+
+// The media notification's system state sets the sound manager's system mute flag: state 1 clears
+// it, any other sets it; without a manager nothing happens and no event is added.
+TEST_F(SystemNotifyTest, TheMediaNotificationSetsTheSoundSystemMuteFlagFromTheSystemState) {
+  notifications().set_system_state(1);
+  notifications().Post(kNotifyMediaChanged, 0);
+  SystemNotifyPump();  // no manager
+  const uint32_t manager = NewLockedZeroed(sizeof(sound::SoundManager));
+  ASSERT_NE(manager, 0u);
+  sound::SoundLockStaticInit();
+  *sound::g_sound_manager = manager;
+  sound::SoundManager& m = At<sound::SoundManager>(manager);
+  m.system_mute = 1;
+  for (const auto& [state, flag] : {std::pair{1u, 0u}, std::pair{2u, 1u}, std::pair{0u, 1u}, std::pair{1u, 0u}}) {
+    SCOPED_TRACE(state);
+    notifications().set_system_state(state);
+    notifications().Post(kNotifyMediaChanged, 0);
+    SystemNotifyPump();
+    EXPECT_EQ(m.system_mute, flag);
+    EXPECT_TRUE(Events().empty());
+  }
+  *sound::g_sound_manager = 0;
+  HeapFreeLocked(manager);
+  notifications().set_system_state(0);
 }
 
 }  // namespace

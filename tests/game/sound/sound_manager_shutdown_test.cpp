@@ -1,0 +1,306 @@
+// The sound manager's release and collector steps on a real manager: a compaction moves the
+// manager and every block it owns and leaves each field naming its block's new place; the stop
+// withdraws the front end in its order; the destroy frees everything the manager owns while a
+// loader thread runs beside it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string_view>
+#include <thread>
+
+#include "game/core/heap_collector.h"
+#include "game/sound/sound_levels.h"
+#include "game/sound/sound_manager_stop.h"
+#include "game/sound/sound_package_loader.h"
+#include "game/sound/sound_request_records.h"
+#include "game/sound/sound_startup.h"
+#include "tests/game/sound/sound_front_end_fixture.h"
+#include "tests/game/sound/sound_package_fixture.h"
+#include "tests/support/heap_walker.h"
+
+namespace tarn::sound::test {
+namespace {
+
+class SoundManagerShutdownTest : public SoundFrontEndTest {
+ protected:
+  // A block with a free block of its size in front of it by the next collection: it moves.
+  uint32_t Moving(uint32_t size) {
+    gaps_.push_back(New(size));
+    return New(size);
+  }
+  // A moving block whose first word is tag and whose other words are 0.
+  uint32_t Tagged(uint32_t tag, uint32_t size = 32) {
+    const uint32_t b = Moving(size);
+    At<be<uint32_t>>(b) = tag;
+    return b;
+  }
+  uint32_t Tag(uint32_t block) { return At<be<uint32_t>>(block); }
+  // A field that names a moving block names it at its new place, below the old one.
+  void ExpectMoved(uint32_t now, uint32_t was, uint32_t tag) {
+    EXPECT_LT(now, was) << std::hex << "tag " << tag;
+    EXPECT_EQ(Tag(now), tag);
+  }
+  uint32_t Word(const core::ShortArray& list, uint32_t i) { return SoundListWord(list, i); }
+  uint32_t InUseBlocks() {
+    tarn::test::HeapWalk walk;
+    EXPECT_TRUE(tarn::test::CheckHeapInvariants(&walk));
+    uint32_t n = 0;
+    for (const auto& b : walk.blocks) n += b.in_use && !b.fast ? 1 : 0;
+    return n;
+  }
+  // Replaces the manager by a copy allocated after filler, whose blocks a test then allocates, and
+  // frees filler and the old manager: a compaction slides all of them down.
+  void MovableManager() {
+    filler_ = New(0x4000);
+    const uint32_t copy = New(sizeof(SoundManager));
+    At<SoundManager>(copy) = M();
+    old_ = manager_;
+    manager_ = copy;
+    *g_sound_manager = copy;
+  }
+  void Collect() {
+    if (old_ != 0) core::HeapFreeLocked(old_);
+    old_ = 0;
+    for (const uint32_t gap : gaps_) core::HeapFreeLocked(gap);
+    gaps_.clear();
+    core::HeapFreeLocked(filler_);
+    SetRoots([] { GameRelocateRoots(); });
+    core::GcCollect();
+    manager_ = *g_sound_manager;
+  }
+  uint32_t filler_ = 0;
+  uint32_t old_ = 0;
+  std::vector<uint32_t> gaps_;
+};
+
+TEST_F(SoundManagerShutdownTest, ACompactionLeavesEveryManagerFieldOnItsMovedBlock) {
+  MovableManager();
+  const uint32_t old_manager = manager_;
+  const uint32_t extra = Tagged(0xE0);
+  const uint32_t default_set = Tagged(0xD0);
+  const uint32_t layer = Tagged(0xA0);
+  const uint32_t delayed = Tagged(0xDE);
+  const uint32_t owner = Tagged(0x0B);
+  const uint32_t channel_request = Tagged(0xC2);
+  const uint32_t voice_request = Tagged(0xF1);
+  const uint32_t source_request = Tagged(0x52);
+  const uint32_t source_key = Tagged(0x53);
+  const uint32_t key_values = Tagged(0x4B);
+  const uint32_t typed_values = Tagged(0x7E);
+  const uint32_t bag = Tagged(0xBA);
+  M().extra_block = extra;
+  M().default_set = default_set;
+  M().layers[0] = layer;
+  M().layers[1] = default_set;
+  M().layers[2] = 7;  // a plain number
+  Push(M().delayed_params, delayed);
+  const uint32_t channel = Moving(sizeof(SoundChannelRecord));
+  At<SoundChannelRecord>(channel).handle = 0xC1;
+  At<SoundChannelRecord>(channel).request = channel_request;
+  At<SoundChannelRecord>(channel).owner = owner;
+  Push(M().channel_records, channel);
+  const uint32_t voice = Moving(sizeof(SoundVoiceRecord));
+  At<SoundVoiceRecord>(voice).request = voice_request;
+  At<SoundVoiceRecord>(voice).owner = owner;
+  Push(M().voices, voice);
+  const uint32_t emitter = Moving(sizeof(SoundObjectEmitterEntry));
+  At<SoundObjectEmitterEntry>(emitter) = SoundObjectEmitterEntry{0xE1, owner, 0, {}, 1.0f};
+  Push(M().object_emitters, emitter);
+  const uint32_t source = Moving(sizeof(SoundSourceRecord));
+  At<SoundSourceRecord>(source).handle = 0x51;
+  At<SoundSourceRecord>(source).request = source_request;
+  At<SoundSourceRecord>(source).owner = owner;
+  At<SoundSourceRecord>(source).source_key = source_key;
+  Push(M().physics_sources, source);
+  Push(M().shape_sources, 100);  // a plain number: neither relocated nor marked
+  Push(M().shape_sources, source);  // a record in both lists is visited once
+  M().key_values = {key_values, 1, 0};
+  M().typed_values = {typed_values, 1, 0};
+  M().bags[3] = {bag, 4, 0, {}};
+  const uint32_t listener = Moving(sizeof(SoundListenerRecord));
+  const uint32_t element = Moving(sizeof(SoundListenerElement));
+  At<SoundListenerElement>(element).object = owner;
+  At<SoundListenerRecord>(listener).objects = {element, 1, 1};
+  *g_sound_listener_record = listener;
+
+  Collect();
+  EXPECT_LT(manager_, old_manager) << "moved down";
+  EXPECT_TRUE(tarn::test::CheckHeapInvariants());
+  ExpectMoved(M().extra_block, extra, 0xE0);
+  ExpectMoved(M().default_set, default_set, 0xD0);
+  ExpectMoved(M().layers[0], layer, 0xA0);
+  EXPECT_EQ(M().layers[1], M().default_set) << "a slot holding the default record follows it";
+  EXPECT_EQ(M().layers[2], 7u);
+  ExpectMoved(Word(M().delayed_params, 0), delayed, 0xDE);
+  ExpectMoved(M().key_values.data, key_values, 0x4B);
+  ExpectMoved(M().typed_values.data, typed_values, 0x7E);
+  ExpectMoved(M().bags[3].data, bag, 0xBA);
+  const uint32_t moved_channel = Word(M().channel_records, 0);
+  ExpectMoved(moved_channel, channel, 0xC1);
+  const SoundChannelRecord& c = At<SoundChannelRecord>(moved_channel);
+  ExpectMoved(c.request, channel_request, 0xC2);
+  ExpectMoved(c.owner, owner, 0x0B);
+  const uint32_t moved_owner = c.owner;
+  const uint32_t moved_voice = Word(M().voices, 0);
+  EXPECT_LT(moved_voice, voice);
+  ExpectMoved(At<SoundVoiceRecord>(moved_voice).request, voice_request, 0xF1);
+  EXPECT_EQ(At<SoundVoiceRecord>(moved_voice).owner, moved_owner);
+  const uint32_t moved_emitter = Word(M().object_emitters, 0);
+  ExpectMoved(moved_emitter, emitter, 0xE1);
+  EXPECT_EQ(At<SoundObjectEmitterEntry>(moved_emitter).object, moved_owner) << "the entry's object follows its block";
+  const uint32_t moved_source = Word(M().physics_sources, 0);
+  ExpectMoved(moved_source, source, 0x51);
+  EXPECT_EQ(Word(M().shape_sources, 0), 100u);
+  EXPECT_EQ(Word(M().shape_sources, 1), moved_source);
+  const SoundSourceRecord& s = At<SoundSourceRecord>(moved_source);
+  ExpectMoved(s.request, source_request, 0x52);
+  EXPECT_EQ(s.owner, moved_owner);
+  ExpectMoved(s.source_key, source_key, 0x53);
+  const uint32_t moved_listener = *g_sound_listener_record;
+  EXPECT_LT(moved_listener, listener);
+  const SoundListenerRecord& l = At<SoundListenerRecord>(moved_listener);
+  EXPECT_LT(uint32_t(l.objects.data), element);
+  EXPECT_EQ(At<SoundListenerElement>(l.objects.data).object, moved_owner);
+
+  // A second compaction with nothing to move keeps every field where the first left it.
+  const SoundManager before = M();
+  filler_ = New(16);
+  Collect();
+  EXPECT_EQ(std::memcmp(&before, &M(), sizeof(SoundManager)), 0);
+  *g_sound_listener_record = 0;
+}
+
+TEST_F(SoundManagerShutdownTest, AnAlreadyMarkedManagerIsLeftAlone) {
+  MovableManager();
+  const uint32_t extra = Tagged(0xE0);
+  M().extra_block = extra;
+  core::HeapFreeLocked(old_);
+  core::HeapFreeLocked(filler_);
+  SetRoots([this] {
+    const uint32_t manager = core::GcRelocateField(*g_sound_manager);
+    ASSERT_TRUE(core::GcVisitObject(manager));
+    SoundManagerRelocate(manager);
+  });
+  core::GcCollect();
+  manager_ = *g_sound_manager;
+  EXPECT_EQ(uint32_t(M().extra_block), extra) << "no field of a marked manager is relocated";
+}
+
+TEST_F(SoundManagerShutdownTest, StopClearsTheItemStateOnlyWithoutAListenerRecord) {
+  engine_.Stop();  // the engine's own shutdown then finds nothing to take down
+  for (const bool listener : {true, false}) {
+    SCOPED_TRACE(listener);
+    calls_.clear();
+    M().enabled = 1;
+    M().effect_chain_created = 1;
+    M().master_chain_applied = 1;
+    M().effect_chain = 0x123;
+    M().effect_types[0] = 0xA;
+    M().effect_types[1] = 0xB;
+    M().listener_flag = 1;
+    M().host_registered = 1;
+    M().group_b_present = 1;
+    if (listener) {
+      const uint32_t record = New(sizeof(SoundListenerRecord));
+      At<SoundListenerRecord>(record).candidates = {New(24), 2, 0};
+      *g_sound_listener_record = record;
+    }
+    SoundManagerStop(0);
+    EXPECT_EQ(Recorded("SoundItemStateClear").size(), listener ? 0u : 1u);
+    EXPECT_EQ(Recorded("SoundEngineListenerDestroy").size(), listener ? 1u : 0u);
+    EXPECT_EQ(M().listener_flag, listener ? 0u : 1u);
+    if (listener) {
+      EXPECT_EQ(At<SoundListenerRecord>(*g_sound_listener_record).candidates.data, 0u);
+    }
+    EXPECT_EQ(M().enabled, 0u);
+    EXPECT_EQ(M().effect_chain, 0u);
+    EXPECT_EQ(M().effect_types[0] | M().effect_types[1], 0u);
+    EXPECT_EQ(M().effect_chain_created | M().master_chain_applied, 0u);
+    EXPECT_EQ(M().host_registered | M().group_b_present, 0u);
+    std::vector<std::string_view> order;
+    for (const auto& c : RecordedFrom("Sound")) {
+      if (c.routine.find("Shutdown") == std::string_view::npos || c.routine == "SoundGroupBShutdown") {
+        order.push_back(c.routine);
+      }
+    }
+    std::vector<std::string_view> expected = {"SoundEngineEffectChainFree", "SoundEffectTypeRelease",
+                                              "SoundEffectTypeRelease", "SoundGroupBHostUnregister",
+                                              "SoundGroupBShutdown"};
+    if (listener) expected.insert(expected.begin(), "SoundEngineListenerDestroy");
+    if (!listener) expected.insert(expected.begin() + 3, "SoundItemStateClear");
+    EXPECT_EQ(order, expected);
+    *g_sound_listener_record = 0;
+  }
+  calls_.clear();
+  SoundManagerStop(0);
+  EXPECT_TRUE(calls_.empty()) << "a stopped manager has nothing left to withdraw";
+  *g_sound_manager = 0;
+  SoundManagerStop(0);
+}
+
+// The destroy beside a running loader thread, on the package fixture whose kernel runs threads.
+class SoundManagerDestroyTest : public SoundPackageTest {
+ protected:
+  uint32_t New(uint32_t n) {
+    const uint32_t a = core::NewLockedZeroed(n);
+    EXPECT_NE(a, 0u);
+    return a;
+  }
+  void Push(core::ShortArray& list, uint32_t word) {
+    const uint32_t at = manager_ + uint32_t(reinterpret_cast<uint8_t*>(&list) - reinterpret_cast<uint8_t*>(&M()));
+    ASSERT_TRUE(core::ShortArrayPushWord(at, word));
+  }
+  uint32_t InUseBlocks() {
+    tarn::test::HeapWalk walk;
+    EXPECT_TRUE(tarn::test::CheckHeapInvariants(&walk));
+    uint32_t n = 0;
+    for (const auto& b : walk.blocks) n += b.in_use && !b.fast ? 1 : 0;
+    return n;
+  }
+};
+
+TEST_F(SoundManagerDestroyTest, DestroyFreesAllTheManagerOwnsAndALoaderPassThenFindsNoManager) {
+  core::HeapFreeLocked(manager_);
+  const uint32_t before = InUseBlocks();
+  manager_ = New(sizeof(SoundManager));
+  *g_sound_manager = manager_;
+  M().started = 1;
+  M().extra_block = New(16);
+  M().default_set = New(16);
+  M().layers[0] = M().default_set;  // neither released nor freed twice
+  M().layers[4] = 9;
+  for (core::ShortArray* list : {&M().channel_records, &M().physics_sources, &M().shape_sources, &M().voices,
+                                 &M().delayed_params}) {
+    Push(*list, New(24));
+    Push(*list, New(24));
+  }
+  const uint32_t emitter_entry = New(16);
+  Push(M().object_emitters, emitter_entry);
+  M().key_values = {New(16), 2, 0};
+  M().typed_values = {New(16), 2, 0};
+  M().bags[0] = {New(8), 8, 0, {}};
+  M().bags[7] = {New(8), 8, 0, {}};
+  SoundLoaderStart();
+  const uint64_t passes = SoundLoaderPasses();
+  {
+    // A loader pass waits for the destroy's lock and then must find the global cleared.
+    SoundLockScope lock;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * kSoundLoaderPassMs));
+    SoundManagerDestroy(manager_);
+    EXPECT_EQ(*g_sound_manager, 0u);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (SoundLoaderPasses() < passes + 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GE(SoundLoaderPasses(), passes + 3) << "the loader thread runs on and finds no manager";
+  EXPECT_TRUE(SoundLoaderStop());
+  SoundDataLoad(0, 0);
+  core::HeapFreeLocked(emitter_entry);  // the object emitters' own
+  EXPECT_EQ(InUseBlocks(), before) << "no block of the manager is left";
+  manager_ = 0;
+}
+
+}  // namespace
+}  // namespace tarn::sound::test
