@@ -210,17 +210,11 @@ void SoundInstanceStopOne(uint32_t slot, int32_t length, uint32_t curve) {
   SoundInstanceFadeOut(slot, length, curve);
 }
 
-void SoundStopKeyByDescription(int32_t key, int32_t owner, uint32_t action_slot) {
-  const uint32_t action = GuestRef<be<uint32_t>>(action_slot);
-  const auto* words = core::GuestRecordOrNull<SoundStopActionWords>(action);
-  if (action == 0 || words == nullptr) return;
-  const int32_t length = words->length;
-  const uint32_t curve = words->curve;
+void SoundStopKeyByDescription(int32_t key, int32_t owner, uint32_t reference_word, int32_t length,
+                               uint32_t curve) {
+  if (core::GuestRecordOrNull<be<uint32_t>>(reference_word) == nullptr) return;
   StopListed([&](const SoundInstance& in) { return in.key == key && in.owner == owner; },
-             [&](uint32_t slot) {
-               SoundStopByDescription(action + uint32_t(offsetof(SoundStopActionWords, description)), length, curve,
-                                      slot);
-             });
+             [&](uint32_t slot) { SoundStopByDescription(reference_word, length, curve, slot); });
 }
 
 void SoundStopByDescription(uint32_t action_word, int32_t length, uint32_t curve, uint32_t slot) {
