@@ -7,6 +7,7 @@
 #include "game/sound/api_a/sound_core_instances.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_instance_pause.h"
+#include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_config.h"
 #include "game/sound/core/sound_handle_map.h"
 #include "game/sound/core/sound_instance_play.h"
@@ -113,6 +114,17 @@ uint32_t ChildSounds(uint32_t slot, uint32_t context) {
   const uint32_t answer = TreeSounds(slot, context);
   if (answer == 0) SoundInstanceRelease(slot);
   return answer;
+}
+
+// The owner's item changes reach the voices of one update.
+void OwnerItemChangesConsume(int32_t owner) {
+  const uint32_t header = SoundHandleMapHeader();
+  const uint32_t node = SoundTreeFindInt(header, owner);
+  if (node == header) return;
+  SoundItemSet& set = GuestRef<SoundHandleMapNode>(node).entry.items;
+  set.mode = 0;
+  set.parameters_changed = 0;
+  set.flag_changed = 0;
 }
 
 // Both fade steps of a container with the pass's accumulator.
@@ -428,12 +440,20 @@ uint32_t SoundInstanceUpdate(uint32_t slot, uint32_t accumulator) {
 
 uint32_t SoundLeafUpdate(uint32_t slot, uint32_t accumulator) {
   const uint32_t leaf = Slot(slot);
-  SoundInstanceStartFadeStep(leaf, accumulator);
-  SoundInstancePauseFadeStep(leaf, accumulator);
-  SoundInstanceResumeFadeStep(leaf, accumulator);
-  if (SoundInstanceFadeStep(slot, accumulator) == 0) return 0;
+  // The pass hands one block to every instance: this leaf's fades change its own copy only.
+  bridge::GuestStackFrame frame;
+  const auto block = frame.Local<SoundParamBlock>();
+  SoundMemCopy(block.address(), accumulator, sizeof(SoundParamBlock));
+  SoundInstanceStartFadeStep(leaf, block.address());
+  SoundInstancePauseFadeStep(leaf, block.address());
+  SoundInstanceResumeFadeStep(leaf, block.address());
+  if (SoundInstanceFadeStep(slot, block.address()) == 0) return 0;
+  SoundInstance& in = Instance(leaf);
+  // Paused with no fade under way: its voice keeps what it has, and the changes wait.
+  if (in.pause_count > 0 && in.pause_fade_timer == kSoundNoTimer) return 1;
   // The voice plays at the level the fades have left in this update's block.
-  SoundVoiceParamsApply(Instance(leaf).word32, accumulator);
+  SoundVoiceParamsApply(in.word32, block.address());
+  OwnerItemChangesConsume(in.owner);
   ResumePending(leaf, leaf);
   return 1;
 }

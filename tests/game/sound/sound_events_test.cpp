@@ -646,5 +646,30 @@ TEST_F(SoundDefinitionStartTest, StopThenPlayWithAFadeWaitsForWhatItStops) {
   ExpectNothingLeft();
 }
 
+TEST_F(SoundDefinitionStartTest, ALeafUpdateFadesItsOwnCopyAndConsumesItsOwnersItemChanges) {
+  const uint32_t a = Action(1);
+  Word(a, 20) = 1000;  // a start fade
+  const int32_t id = Post(a);
+  const uint32_t leaf = Listed(id);
+  ASSERT_NE(leaf, 0u);
+  ASSERT_NE(I(leaf).start_fade_timer, kSoundNoTimer);
+  g_fake_now += 1;
+  Word(accumulator_, 4) = 0x1234;
+  SoundItemSet& items = Owner().items;
+  items.parameters_changed = 1;
+  items.flag_changed = 1;
+  EXPECT_EQ(Update(leaf), 1u);
+  EXPECT_EQ(Word(accumulator_, 4), 0x1234u) << "the pass's block is shared by its instances";
+  EXPECT_EQ(items.parameters_changed, 0u);
+  EXPECT_EQ(items.flag_changed, 0u);
+
+  I(leaf).pause_count = 1;
+  items.parameters_changed = 1;
+  EXPECT_EQ(Update(leaf), 1u);
+  EXPECT_EQ(items.parameters_changed, 1u) << "a paused leaf leaves the changes for later";
+  ReleaseAll();
+  ExpectNothingLeft();
+}
+
 }  // namespace
 }  // namespace tarn::sound
