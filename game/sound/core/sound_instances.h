@@ -184,6 +184,9 @@ namespace tarn::sound {
 void SoundStopKey(int32_t key, int32_t owner, float seconds, uint32_t curve);
 void SoundStopKeyNow(int32_t key, int32_t owner);
 void SoundStopKeyFade(int32_t key, int32_t owner, int32_t length, uint32_t curve);
+// Sets the stopping mark of every listed instance of key and owner; with none listed, the
+// owner's link record of the key is released at once.
+void SoundMarkKeyStopping(int32_t key, int32_t owner);
 void SoundInstanceStopOne(uint32_t slot, int32_t length, uint32_t curve);
 void SoundStopByDescription(uint32_t action_word, int32_t length, uint32_t curve, uint32_t slot);
 // The stop action (type 2): every listed instance of key and owner stopped where the definition

@@ -305,6 +305,17 @@ TEST_F(SoundProcessTest, ObjectEntriesFillTheElement) {
   EXPECT_EQ(first.value[2], 0xC1u);
   EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundObjItemSetParams), kOwner + 9, 0u, 1u, 1u, source),
             kSoundFail);
+
+  // The flag byte: the index word's low byte names the item.
+  e.items.flag_changed = 0;
+  EXPECT_EQ(SoundObjItemSetFlag(kOwner + 5, 256, 0x101), 0u) << "index 256 is item 0";
+  EXPECT_EQ(At<SoundItem>(storage).flag, 1u);
+  EXPECT_EQ(Owner(kOwner + 5).items.flag_changed, 1u);
+  Owner(kOwner + 5).items.flag_changed = 0;
+  EXPECT_EQ(SoundObjItemSetFlag(kOwner + 5, 0, 1), 0u);
+  EXPECT_EQ(Owner(kOwner + 5).items.flag_changed, 0u) << "the same byte changes nothing";
+  EXPECT_EQ(SoundObjItemSetFlag(kOwner + 5, 2, 1), kSoundFail);
+  EXPECT_EQ(SoundObjItemSetFlag(kOwner + 9, 0, 1), kSoundFail) << "a handle the map lacks";
 }
 
 TEST_F(SoundProcessTest, ShutdownReleasesEverythingOnceAndLeavesTheEntriesIdle) {
