@@ -161,7 +161,8 @@ uint32_t SoundActionDispatch(int32_t event_id, int32_t key, int32_t owner, uint3
                              float seconds, uint32_t curve, uint32_t word10, int32_t voice_kind, uint32_t ready_block,
                              uint32_t out_slot, uint32_t flag) {
   GuestRef<be<uint32_t>>(out_slot) = 0;
-  const uint32_t action = Slot(action_slot);
+  const auto* held = core::GuestRecordOrNull<be<uint32_t>>(action_slot);
+  const uint32_t action = held == nullptr ? 0 : uint32_t(*held);
   if (core::GuestRecordOrNull<SoundDefinitionHead>(action) == nullptr) {
     ORVIX_LOG_WARN(orvix::log::core(), "sound action {:08X}: no definition there", action);
     SoundSlotFlagSettle(kReportAction);
@@ -213,7 +214,9 @@ uint32_t SoundActionDispatch(int32_t event_id, int32_t key, int32_t owner, uint3
 
 int32_t SoundEventPost(int32_t event_id, int32_t key, int32_t owner, uint32_t action_slot, uint32_t word,
                        float seconds, uint32_t curve, uint32_t word10, int32_t voice_kind, uint32_t flag) {
-  if (*g_sound_engine_started == 0 || SoundEngineInitialisedGet() == 0 || Slot(action_slot) == 0) return -1;
+  // The slot comes from the caller: one outside memory or holding nothing posts nothing.
+  const auto* held = core::GuestRecordOrNull<be<uint32_t>>(action_slot);
+  if (*g_sound_engine_started == 0 || SoundEngineInitialisedGet() == 0 || held == nullptr || *held == 0) return -1;
   if (*g_sound_event_bypass != 0) {
     be<int32_t>& counter = *g_sound_event_bypass_counter;
     const int32_t id = counter;

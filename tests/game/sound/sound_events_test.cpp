@@ -520,6 +520,11 @@ TEST_F(SoundDefinitionStartTest, RefusedDefinitionsMakeNothing) {
   Word(out_, 0) = 0xDEAD;
   EXPECT_EQ(Dispatch(0), 0u) << "a slot holding no definition";
   EXPECT_EQ(Out(), 0u);
+  EXPECT_EQ(Dispatch(0xFFFFFFFE), 0u) << "a definition whose words would wrap";
+  for (const uint32_t slot : {0u, 0xFFFFFFFEu}) {
+    EXPECT_EQ(SoundActionDispatch(-1, kKey, kOwner, slot, 0, 0, 0, 0, 0, 0, out_, 0), 0u) << slot;
+    EXPECT_EQ(SoundEventPost(-1, kKey, kOwner, slot, 0, 0.0f, 0, 0, 0, 0), -1) << slot;
+  }
   ExpectNothingLeft();
 }
 
