@@ -21,6 +21,7 @@ namespace {
 using core::GuestRef;
 
 constexpr uint32_t kPathReport = 12;
+constexpr uint32_t kDirectoryReport = 47;
 constexpr uint32_t kLocalNameBytes = 48;
 
 SoundDataHeader& H(uint32_t header) { return GuestRef<SoundDataHeader>(header); }
@@ -163,9 +164,35 @@ uint32_t SoundDataDirectoryGet(uint32_t destination, uint32_t capacity) {
 }
 
 void SoundDirectorySet(uint32_t text) {
-  SoundLockAScope lock;
-  if (!lock) return;
-  SoundStringCopyChecked(g_sound_data_directory.address(), text, kSoundDataDirectoryBytes);
+  if (text == 0) {
+    ORVIX_LOG_WARN(orvix::log::core(), "sound data directory: no path; the directory is kept");
+    SoundSlotFlagSettle(kDirectoryReport);
+    return;
+  }
+  const uint32_t length = orvix::console::GuestStrlen(text);
+  const uint32_t copy = length == UINT32_MAX ? 0 : SoundHeapAlloc(length + 1);
+  if (copy == 0) {
+    ORVIX_LOG_WARN(orvix::log::core(), "sound data directory: no room for its copy; the directory is kept");
+    SoundSlotFlagSettle(kDirectoryReport);
+    return;
+  }
+  SoundMemCopy(copy, text, length + 1);
+  const char separator = char(SoundPathSeparator());
+  for (uint32_t i = 0; i < length; ++i) {
+    char& c = GuestRef<char>(copy + i);
+    if (c == '/' || c == '\\') c = separator;
+  }
+  if (length > 0 && GuestRef<char>(copy + length - 1) != separator) {
+    ORVIX_LOG_WARN(orvix::log::core(), "sound data directory: the path does not end in a separator; it is kept");
+    SoundSlotFlagSettle(kDirectoryReport);
+    SoundHeapFree(copy);
+    return;
+  }
+  {
+    SoundLockAScope lock;
+    if (lock) SoundStringCopyChecked(g_sound_data_directory.address(), copy, kSoundDataDirectoryBytes);
+  }
+  SoundHeapFree(copy);
 }
 
 uint32_t SoundDataFileNameExtend(uint32_t name) {

@@ -20,6 +20,9 @@ inline constexpr bridge::GuestGlobal<char[kSoundBaseNameBytes]> g_sound_data_bas
 // clears the initialised word, unless the engine was configured before this call.
 uint32_t SoundDataFileLoad(uint32_t name);
 uint32_t SoundDataDirectoryGet(uint32_t destination, uint32_t capacity);
+// Slashes become the platform's separator; a null path, one not ending in a separator and one
+// that cannot be copied are refused (report 47) and the directory kept. Longer than 255
+// characters, it is cut. An empty path sets the empty directory.
 void SoundDirectorySet(uint32_t text);
 uint32_t SoundDataFileNameExtend(uint32_t name);
 void SoundDataPathResolve(uint32_t name, uint32_t destination, uint32_t capacity);

@@ -7,6 +7,7 @@
 #include "game/sound/api_a/sound_core_instances.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_instance_pause.h"
+#include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_config.h"
 #include "game/sound/core/sound_handle_map.h"
 #include "game/sound/core/sound_instance_play.h"
@@ -26,6 +27,11 @@ namespace {
 using core::GuestRef;
 
 constexpr uint32_t kReportAction = 8;
+constexpr uint32_t kReportType = 22;
+// Definitions start their children through the dispatcher; data that names itself would recurse
+// without end, so a start deeper than this is refused.
+constexpr uint32_t kDefinitionDepthLimit = 16;
+constexpr int32_t kDefaultLength = -0x10000;
 // A group's children and a tree's depth are bounded by the instance limit; more steps mean a
 // loop.
 constexpr uint32_t kWalkLimit = 4 * kSoundInstanceLimit;
@@ -38,6 +44,19 @@ constexpr uint32_t kActionSwitchVariable = 12;
 constexpr uint32_t kActionRunnable = 72;
 constexpr uint32_t kActionStopLength = 8;
 constexpr uint32_t kActionStopCurve = 12;
+// Types whose ready word (+72) tells whether the definition they name is loaded.
+constexpr uint32_t kReadyTypes = (1u << 1) | (1u << 5) | (1u << 6) | (1u << 7) | (1u << 9) | (1u << 11) | (1u << 12);
+
+thread_local uint32_t t_definition_depth = 0;
+
+// One level of definition starts on this thread for as long as it lives.
+class DefinitionDepth {
+ public:
+  DefinitionDepth() { ++t_definition_depth; }
+  ~DefinitionDepth() { --t_definition_depth; }
+  DefinitionDepth(const DefinitionDepth&) = delete;
+  DefinitionDepth& operator=(const DefinitionDepth&) = delete;
+};
 // The owner's switch callback among its description's words.
 constexpr uint32_t kSwitchCallback = 4;
 
@@ -97,6 +116,17 @@ uint32_t ChildSounds(uint32_t slot, uint32_t context) {
   return answer;
 }
 
+// The owner's item changes reach the voices of one update.
+void OwnerItemChangesConsume(int32_t owner) {
+  const uint32_t header = SoundHandleMapHeader();
+  const uint32_t node = SoundTreeFindInt(header, owner);
+  if (node == header) return;
+  SoundItemSet& set = GuestRef<SoundHandleMapNode>(node).entry.items;
+  set.mode = 0;
+  set.parameters_changed = 0;
+  set.flag_changed = 0;
+}
+
 // Both fade steps of a container with the pass's accumulator.
 void ContainerFadeSteps(uint32_t instance, uint32_t accumulator) {
   SoundInstancePauseFadeStep(instance, accumulator);
@@ -131,21 +161,42 @@ uint32_t SoundActionDispatch(int32_t event_id, int32_t key, int32_t owner, uint3
                              float seconds, uint32_t curve, uint32_t word10, int32_t voice_kind, uint32_t ready_block,
                              uint32_t out_slot, uint32_t flag) {
   GuestRef<be<uint32_t>>(out_slot) = 0;
-  const uint32_t action = Slot(action_slot);
-  const uint32_t type = ActionWord(action, kActionType);
-  if (ActionWord(action, kActionRunnable) == 0 || type < 1 || type > 12) {
-    ORVIX_LOG_WARN(orvix::log::core(), "sound action {:08X}: type {} does not run", action, type);
+  const auto* held = core::GuestRecordOrNull<be<uint32_t>>(action_slot);
+  const uint32_t action = held == nullptr ? 0 : uint32_t(*held);
+  if (core::GuestRecordOrNull<SoundDefinitionHead>(action) == nullptr) {
+    ORVIX_LOG_WARN(orvix::log::core(), "sound action {:08X}: no definition there", action);
+    SoundSlotFlagSettle(kReportAction);
     return 0;
   }
+  if (ActionWord(action, kActionRunnable) == 0) {
+    ORVIX_LOG_WARN(orvix::log::core(), "sound action {:08X}: its data is not loaded", ActionWord(action, 0));
+    SoundSlotFlagSettle(kReportAction);
+    return 0;
+  }
+  const uint32_t type = ActionWord(action, kActionType);
+  if (type < 1 || type > 12) {
+    ORVIX_LOG_WARN(orvix::log::core(), "sound action {:08X}: type {} does not run", ActionWord(action, 0), type);
+    SoundSlotFlagSettle(kReportType);
+    return 0;
+  }
+  if (t_definition_depth >= kDefinitionDepthLimit) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "sound action {:08X}: its definitions nest deeper than {}; not started",
+                    ActionWord(action, 0), kDefinitionDepthLimit);
+    return 0;
+  }
+  const DefinitionDepth depth;
   switch (type) {
-    case 2:
-      SoundStopKeyByDescription(key, owner, action_slot);
+    case 2: {
+      const SoundStopActionWords& stop = GuestRef<SoundStopActionWords>(action);
+      SoundStopKeyByDescription(key, owner, action + uint32_t(offsetof(SoundStopActionWords, description)),
+                                stop.length, stop.curve);
       return 1;
+    }
     case 3:
       SoundStopKeyFade(key, owner, int32_t(ActionWord(action, kActionStopLength)), ActionWord(action, kActionStopCurve));
       return 1;
     case 4:
-      return SoundHolderStart(event_id, key, owner, action_slot, out_slot);
+      return SoundHolderStart(event_id, key, owner, action_slot, word, seconds, curve, word10, ready_block, out_slot);
     case 8:
       SoundMgrForwardA(ActionWord(action, kActionWord8));
       return 1;
@@ -154,7 +205,7 @@ uint32_t SoundActionDispatch(int32_t event_id, int32_t key, int32_t owner, uint3
     case 11:
       return SoundActionSwitch(event_id, key, owner, action_slot, word, seconds, curve, word10, ready_block, out_slot);
     case 12:
-      return SoundGroupStart(event_id, key, owner, action_slot, out_slot);
+      return SoundGroupStart(event_id, key, owner, action_slot, word, seconds, curve, word10, ready_block, out_slot);
     default:
       return SoundActionPlay(event_id, key, owner, action_slot, seconds, curve, word10, voice_kind, ready_block,
                              out_slot, flag);
@@ -163,7 +214,9 @@ uint32_t SoundActionDispatch(int32_t event_id, int32_t key, int32_t owner, uint3
 
 int32_t SoundEventPost(int32_t event_id, int32_t key, int32_t owner, uint32_t action_slot, uint32_t word,
                        float seconds, uint32_t curve, uint32_t word10, int32_t voice_kind, uint32_t flag) {
-  if (*g_sound_engine_started == 0 || SoundEngineInitialisedGet() == 0 || Slot(action_slot) == 0) return -1;
+  // The slot comes from the caller: one outside memory or holding nothing posts nothing.
+  const auto* held = core::GuestRecordOrNull<be<uint32_t>>(action_slot);
+  if (*g_sound_engine_started == 0 || SoundEngineInitialisedGet() == 0 || held == nullptr || *held == 0) return -1;
   if (*g_sound_event_bypass != 0) {
     be<int32_t>& counter = *g_sound_event_bypass_counter;
     const int32_t id = counter;
@@ -225,19 +278,133 @@ uint32_t SoundActionSwitch(int32_t event_id, int32_t key, int32_t owner, uint32_
   return 0;
 }
 
-uint32_t SoundHolderStart(int32_t event_id, int32_t key, int32_t owner, uint32_t action_slot, uint32_t out_slot) {
-  core::LeastFormCallRecord("SoundHolderStart", uint32_t(key), uint32_t(owner), Slot(action_slot));
+void SoundStopActionRun(uint32_t instance, uint32_t curve, float seconds) {
+  const SoundInstance& in = Instance(instance);
+  int32_t length = 0;
+  if (seconds > kSoundZero) {
+    length = SoundFixedFromFloat(seconds);
+  } else {
+    // The instance's first word is its definition: the instance is a slot holding it.
+    length = int32_t(SoundActionStartFadeLength(instance));
+    curve = SoundActionStartFadeCurve(instance);
+  }
+  const uint32_t action = in.action;
+  if (ActionWord(action, uint32_t(offsetof(SoundHolderDefinition, stop_all))) == 0) {
+    SoundStopKeyByDescription(in.key, in.owner, action + uint32_t(offsetof(SoundHolderDefinition, reference)), length,
+                              curve);
+  } else {
+    SoundStopKeyFade(in.key, in.owner, length, curve);
+  }
+}
+
+namespace {
+
+// Whether a stop-then-play definition starts its child in the same call as its stop.
+bool HolderStartsAtOnce(const SoundHolderDefinition& def) {
+  const int32_t length = def.fade_length;
+  if (length == kDefaultLength) return SoundDefaultFadeOutLength() == 0;
+  if (length == 0 || def.start_at_once != 0) return true;
+  if (def.stop_all != 0) return false;
+  const uint32_t reference = def.reference;
+  const uint32_t type = ActionWord(reference, kActionType);
+  const bool ready = type > 12 || (kReadyTypes & (1u << type)) == 0 || ActionWord(reference, kActionRunnable) != 0;
+  return !ready;
+}
+
+// Starts the holder's child definition into its child word; 0 when it did not start.
+uint32_t HolderChildStart(uint32_t holder, uint32_t word, uint32_t word10, uint32_t ready_block) {
+  SoundInstance& in = Instance(holder);
+  bridge::GuestStackFrame frame;
+  const auto child = frame.Local<be<uint32_t>>();
+  *child = ActionWord(in.action, uint32_t(offsetof(SoundHolderDefinition, child)));
+  return SoundActionDispatch(in.event_id, in.key, in.owner, child.address(), word, kSoundZero, 0, word10, 0,
+                             ready_block, ChildSlot(holder, offsetof(SoundInstance, word40)), 0);
+}
+
+// Moves a started instance out of whatever list holds it to the end of the group's children.
+void GroupChildAppend(uint32_t group, uint32_t child) {
+  SoundInstance& c = Instance(child);
+  if (c.next != 0) Instance(c.next).previous = c.previous;
+  if (c.previous != 0) Instance(c.previous).next = c.next;
+  if (c.list != 0) {
+    SoundInstanceList& old = GuestRef<SoundInstanceList>(c.list);
+    old.count = old.count - 1;
+    if (old.first == child) old.first = c.next;
+    if (old.last == child) old.last = c.previous;
+  }
+  const uint32_t list = ChildSlot(group, offsetof(SoundInstance, word28));
+  SoundInstanceList& children = GuestRef<SoundInstanceList>(list);
+  c.list = list;
+  c.next = 0;
+  c.previous = children.last;
+  if (children.last != 0) {
+    Instance(children.last).next = child;
+  } else {
+    children.first = child;
+  }
+  children.last = child;
+  children.count = children.count + 1;
+}
+
+}  // namespace
+
+uint32_t SoundHolderStart(int32_t event_id, int32_t key, int32_t owner, uint32_t action_slot, uint32_t word,
+                          float seconds, uint32_t curve, uint32_t word10, uint32_t ready_block, uint32_t out_slot) {
+  GuestRef<be<uint32_t>>(out_slot) = 0;
+  const auto* def = core::GuestRecordOrNull<SoundHolderDefinition>(Slot(action_slot));
+  if (def == nullptr) return 0;
+  const bool at_once = HolderStartsAtOnce(*def);
   const uint32_t holder = SoundInstanceCreate(event_id, key, owner, action_slot);
   if (holder == 0) return 0;
-  SoundHolderCollect(holder);
+  bridge::GuestStackFrame frame;
+  const auto held = frame.Local<be<uint32_t>>();
+  *held = holder;
+  if (!at_once && SoundHolderCollect(holder) != 0) {
+    Instance(holder).word40 = 0;
+    SoundStopActionRun(holder, curve, seconds);
+    GuestRef<be<uint32_t>>(out_slot) = holder;
+    return 1;
+  }
+  SoundStopActionRun(holder, curve, seconds);
+  if (HolderChildStart(holder, word, word10, ready_block) == 0) {
+    SoundInstanceRelease(held.address());
+    return 0;
+  }
   GuestRef<be<uint32_t>>(out_slot) = holder;
   return 1;
 }
 
-uint32_t SoundGroupStart(int32_t event_id, int32_t key, int32_t owner, uint32_t action_slot, uint32_t out_slot) {
-  core::LeastFormCallRecord("SoundGroupStart", uint32_t(key), uint32_t(owner), Slot(action_slot));
+uint32_t SoundGroupStart(int32_t event_id, int32_t key, int32_t owner, uint32_t action_slot, uint32_t word,
+                         float seconds, uint32_t curve, uint32_t word10, uint32_t ready_block, uint32_t out_slot) {
+  GuestRef<be<uint32_t>>(out_slot) = 0;
+  const uint32_t action = Slot(action_slot);
+  if (core::GuestRecordOrNull<SoundGroupDefinition>(action) == nullptr) return 0;
   const uint32_t group = SoundInstanceCreate(event_id, key, owner, action_slot);
   if (group == 0) return 0;
+  bridge::GuestStackFrame frame;
+  const auto held = frame.Local<be<uint32_t>>();
+  const auto child = frame.Local<be<uint32_t>>();
+  const auto started = frame.Local<be<uint32_t>>();
+  *held = group;
+  // The count is read again before each start: a child's start may run guest callbacks.
+  for (uint32_t i = 0; i < GuestRef<SoundGroupDefinition>(action).count; ++i) {
+    const uint32_t children = GuestRef<SoundGroupDefinition>(action).children;
+    const auto* entry = children == 0 || i > (UINT32_MAX - children) / 4
+                            ? nullptr
+                            : core::GuestRecordOrNull<be<uint32_t>>(children + i * 4);
+    if (entry == nullptr) {
+      ORVIX_LOG_WARN(orvix::log::core(), "sound group {:08X}: child {} lies outside memory", ActionWord(action, 0), i);
+      SoundInstanceRelease(held.address());
+      return 0;
+    }
+    *child = uint32_t(*entry);
+    if (SoundActionDispatch(event_id, key, owner, child.address(), word, seconds, curve, word10, 0, ready_block,
+                            started.address(), 0) == 0) {
+      SoundInstanceRelease(held.address());
+      return 0;
+    }
+    if (*started != 0) GroupChildAppend(group, *started);
+  }
   GuestRef<be<uint32_t>>(out_slot) = group;
   return 1;
 }
@@ -276,24 +443,47 @@ uint32_t SoundInstanceUpdate(uint32_t slot, uint32_t accumulator) {
 
 uint32_t SoundLeafUpdate(uint32_t slot, uint32_t accumulator) {
   const uint32_t leaf = Slot(slot);
-  SoundInstanceStartFadeStep(leaf, accumulator);
-  SoundInstancePauseFadeStep(leaf, accumulator);
-  SoundInstanceResumeFadeStep(leaf, accumulator);
-  if (SoundInstanceFadeStep(slot, accumulator) == 0) return 0;
+  // The pass hands one block to every instance: this leaf's fades change its own copy only.
+  bridge::GuestStackFrame frame;
+  const auto block = frame.Local<SoundParamBlock>();
+  SoundMemCopy(block.address(), accumulator, sizeof(SoundParamBlock));
+  SoundInstanceStartFadeStep(leaf, block.address());
+  SoundInstancePauseFadeStep(leaf, block.address());
+  SoundInstanceResumeFadeStep(leaf, block.address());
+  if (SoundInstanceFadeStep(slot, block.address()) == 0) return 0;
+  SoundInstance& in = Instance(leaf);
+  // Paused with no fade under way: its voice keeps what it has, and the changes wait.
+  if (in.pause_count > 0 && in.pause_fade_timer == kSoundNoTimer) return 1;
   // The voice plays at the level the fades have left in this update's block.
-  SoundVoiceParamsApply(Instance(leaf).word32, accumulator);
+  SoundVoiceParamsApply(in.word32, block.address());
+  OwnerItemChangesConsume(in.owner);
   ResumePending(leaf, leaf);
   return 1;
 }
 
 uint32_t SoundHolderUpdate(uint32_t slot, uint32_t accumulator) {
   const uint32_t holder = Slot(slot);
+  if (Instance(holder).word40 == 0) {
+    // Waiting for what it stopped to end, or held: it starts its child later.
+    if (SoundHolderWaiting(holder) != 0 || Instance(holder).pause_count > 0) return 1;
+    SoundHolderWaitRelease(holder);
+    ContainerFadeSteps(holder, accumulator);
+    if (HolderChildStart(holder, 0, 0, accumulator) == 0) {
+      SoundInstanceRelease(slot);
+      return 0;
+    }
+    return 1;
+  }
   ContainerFadeSteps(holder, accumulator);
-  SoundInstance& in = Instance(holder);
-  if (in.word40 == 0) return uint32_t(int32_t(in.continue_word)) != 0 ? 1 : 0;
-  const uint32_t answer = SoundInstanceUpdate(ChildSlot(holder, offsetof(SoundInstance, word40)), accumulator);
+  const uint32_t child_slot = ChildSlot(holder, offsetof(SoundInstance, word40));
+  if (SoundInstanceUpdate(child_slot, accumulator) == 0) {
+    // A child that ended without releasing itself (a group) goes with the holder.
+    SoundInstanceRelease(child_slot);
+    SoundInstanceRelease(slot);
+    return 0;
+  }
   ResumePending(holder, holder);
-  return answer;
+  return 1;
 }
 
 uint32_t SoundSwitchUpdate(uint32_t slot, uint32_t accumulator) {

@@ -70,17 +70,6 @@ void ReleaseLinks(int32_t owner, Pred pred, bool first_only) {
   }
 }
 
-void MarkKeyStopping(int32_t key, int32_t owner) {
-  bool any = false;
-  uint32_t walked = 0;
-  for (uint32_t i = g_sound_instance_list->first; i != 0 && walked <= kWalkLimit; i = Instance(i).next, ++walked) {
-    if (Instance(i).key == key && Instance(i).owner == owner) {
-      Instance(i).stopping = 1;
-      any = true;
-    }
-  }
-  if (!any) ReleaseLinks(owner, [key](const SoundLinkRecord& r) { return r.key == key; }, true);
-}
 
 void Retarget(SoundInstance& leaf, int32_t length, uint32_t curve) {
   const float k = kSoundReverseFactor;
@@ -182,15 +171,27 @@ void StopByDescription(uint32_t action_word, int32_t length, uint32_t curve, uin
 void SoundStopKey(int32_t key, int32_t owner, float seconds, uint32_t curve) {
   SoundLockAScope lock;
   if (!lock) return;
-  MarkKeyStopping(key, owner);
+  SoundMarkKeyStopping(key, owner);
   SoundStopKeyFade(key, owner, SoundFixedFromFloat(seconds), curve);
 }
 
 void SoundStopKeyNow(int32_t key, int32_t owner) {
   SoundLockAScope lock;
   if (!lock) return;
-  MarkKeyStopping(key, owner);
+  SoundMarkKeyStopping(key, owner);
   SoundStopKeyFade(key, owner, 0, 0);
+}
+
+void SoundMarkKeyStopping(int32_t key, int32_t owner) {
+  bool any = false;
+  uint32_t walked = 0;
+  for (uint32_t i = g_sound_instance_list->first; i != 0 && walked <= kWalkLimit; i = Instance(i).next, ++walked) {
+    if (Instance(i).key == key && Instance(i).owner == owner) {
+      Instance(i).stopping = 1;
+      any = true;
+    }
+  }
+  if (!any) ReleaseLinks(owner, [key](const SoundLinkRecord& r) { return r.key == key; }, true);
 }
 
 void SoundStopKeyFade(int32_t key, int32_t owner, int32_t length, uint32_t curve) {
@@ -210,17 +211,11 @@ void SoundInstanceStopOne(uint32_t slot, int32_t length, uint32_t curve) {
   SoundInstanceFadeOut(slot, length, curve);
 }
 
-void SoundStopKeyByDescription(int32_t key, int32_t owner, uint32_t action_slot) {
-  const uint32_t action = GuestRef<be<uint32_t>>(action_slot);
-  const auto* words = core::GuestRecordOrNull<SoundStopActionWords>(action);
-  if (action == 0 || words == nullptr) return;
-  const int32_t length = words->length;
-  const uint32_t curve = words->curve;
+void SoundStopKeyByDescription(int32_t key, int32_t owner, uint32_t reference_word, int32_t length,
+                               uint32_t curve) {
+  if (core::GuestRecordOrNull<be<uint32_t>>(reference_word) == nullptr) return;
   StopListed([&](const SoundInstance& in) { return in.key == key && in.owner == owner; },
-             [&](uint32_t slot) {
-               SoundStopByDescription(action + uint32_t(offsetof(SoundStopActionWords, description)), length, curve,
-                                      slot);
-             });
+             [&](uint32_t slot) { SoundStopByDescription(reference_word, length, curve, slot); });
 }
 
 void SoundStopByDescription(uint32_t action_word, int32_t length, uint32_t curve, uint32_t slot) {

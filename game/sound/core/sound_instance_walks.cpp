@@ -341,6 +341,24 @@ uint32_t SoundHolderCollect(uint32_t holder) {
   return added;
 }
 
+uint32_t SoundHolderWaiting(uint32_t holder) {
+  uint32_t walked = 0;
+  for (uint32_t node = Instance(holder).word28; node != 0; node = GuestRef<SoundCoreListNode>(node).next) {
+    if (++walked > kTreeStepLimit) {
+      ReportLoop(holder);
+      return 0;
+    }
+    const int32_t id = int32_t(uint32_t(GuestRef<SoundCoreListNode>(node).payload));
+    uint32_t steps = 0;
+    for (uint32_t i = g_sound_instance_list->first; i != 0 && steps++ < kTreeStepLimit; i = Instance(i).next) {
+      if (Instance(i).id == id) return 1;
+    }
+  }
+  return 0;
+}
+
+void SoundHolderWaitRelease(uint32_t holder) { HolderMembersFree(holder, [](uint32_t) {}); }
+
 uint32_t SoundActionStartFadeCurve(uint32_t action_slot) {
   const uint32_t action = GuestRef<be<uint32_t>>(action_slot);
   const FadeWords words = StartFadeWords(ActionWord(action, 4));

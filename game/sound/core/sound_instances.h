@@ -168,6 +168,10 @@ void SoundInstanceStartFadeStep(uint32_t leaf, uint32_t accumulator);
 // Member nodes for the listed instances of the holder's key and owner that its action takes;
 // 1 when any was added, 0 otherwise or (members freed, reported) when a node cannot be had.
 uint32_t SoundHolderCollect(uint32_t holder);
+// 1 while a member of the holder names an instance still listed.
+uint32_t SoundHolderWaiting(uint32_t holder);
+// Frees the holder's member nodes; the list ends empty.
+void SoundHolderWaitRelease(uint32_t holder);
 // The action's start-fade curve (0 without a length) and length words by its type.
 uint32_t SoundActionStartFadeCurve(uint32_t action_slot);
 uint32_t SoundActionStartFadeLength(uint32_t action_slot);
@@ -180,11 +184,15 @@ namespace tarn::sound {
 void SoundStopKey(int32_t key, int32_t owner, float seconds, uint32_t curve);
 void SoundStopKeyNow(int32_t key, int32_t owner);
 void SoundStopKeyFade(int32_t key, int32_t owner, int32_t length, uint32_t curve);
+// Sets the stopping mark of every listed instance of key and owner; with none listed, the
+// owner's link record of the key is released at once.
+void SoundMarkKeyStopping(int32_t key, int32_t owner);
 void SoundInstanceStopOne(uint32_t slot, int32_t length, uint32_t curve);
 void SoundStopByDescription(uint32_t action_word, int32_t length, uint32_t curve, uint32_t slot);
-// The stop action (type 2): every listed instance of key and owner stopped where the action's
-// description (+8) started it, with the action's fade length (+12) and curve (+16).
-void SoundStopKeyByDescription(int32_t key, int32_t owner, uint32_t action_slot);
+// The stop action (type 2): every listed instance of key and owner stopped where the definition
+// that reference_word holds started it, with the fade length and curve given.
+void SoundStopKeyByDescription(int32_t key, int32_t owner, uint32_t reference_word, int32_t length,
+                               uint32_t curve);
 void SoundInstanceFadeOut(uint32_t slot, int32_t length, uint32_t curve);
 // 1 while the leaf plays on, 0 once released or for another type.
 uint32_t SoundInstanceFadeStep(uint32_t slot, uint32_t accumulator);

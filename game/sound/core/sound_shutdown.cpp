@@ -29,6 +29,8 @@ namespace {
 using core::GuestRef;
 
 // The element of handle, or 0 when the map does not hold it.
+constexpr uint32_t kReportNoItem = 8;
+
 uint32_t Element(int32_t handle) {
   const uint32_t header = SoundHandleMapHeader();
   const uint32_t node = SoundTreeFindInt(header, handle);
@@ -93,12 +95,15 @@ uint32_t SoundObjItemSetParams(int32_t handle, uint32_t index, uint32_t key, uin
   return 0;
 }
 
-uint32_t SoundObjItemSetFlag(int32_t handle, uint32_t index, uint32_t flag) {
+uint32_t SoundObjItemSetFlag(int32_t handle, uint32_t index_word, uint32_t flag) {
   SoundLockAScope lock;
   if (!lock) return kSoundFail;
+  // Items are numbered by a byte: only the index word's low byte counts.
+  const uint32_t index = uint8_t(index_word);
   const uint32_t element = Element(handle);
   if (element == 0 || index >= GuestRef<SoundObjectEntry>(element).items.table.count) {
     ORVIX_LOG_DEBUG(orvix::log::core(), "sound object {}: no item {}", handle, index);
+    SoundSlotFlagSettle(kReportNoItem);
     return kSoundFail;
   }
   SoundObjectEntry& entry = GuestRef<SoundObjectEntry>(element);

@@ -19,8 +19,9 @@ void SoundObjectSetParamRecord(int32_t handle, uint32_t source);
 void SoundObjectSetCallbacks(int32_t handle, uint32_t source);
 // 0, or kSoundFail for a handle the map lacks or an index not below the item count.
 uint32_t SoundObjItemSetParams(int32_t handle, uint32_t index, uint32_t key, uint32_t flag, uint32_t source);
-// The item's flag byte (the entry marked changed when it differs); fails as the parameter store.
-uint32_t SoundObjItemSetFlag(int32_t handle, uint32_t index, uint32_t flag);
+// The item's flag byte (the entry marked changed when it differs); fails as the parameter store
+// (report 8). The item is the index word's low byte: 256 names item 0.
+uint32_t SoundObjItemSetFlag(int32_t handle, uint32_t index_word, uint32_t flag);
 // Keeps the two-word chain description and the byte, and rebuilds the items: one switched-off
 // item without values per item of the chain (its leading count byte). kSoundFail for a handle the
 // map lacks, an unreadable description or items that cannot be had (the object then has none).

@@ -82,6 +82,27 @@ class SoundDataFileTest : public test::GuestKernelTest {
   std::vector<core::LeastFormCall>* previous_log_ = nullptr;
 };
 
+TEST_F(SoundDataFileTest, TheDataDirectoryTakesTheSeparatorAndKeepsTheOldOneOnEveryRefusal) {
+  const auto directory = [&] { return std::string(&At<char>(g_sound_data_directory.address())); };
+  SoundDirectorySet(Text("game:/data/sound/"));
+  EXPECT_EQ(directory(), "game:\\data\\sound\\") << "slashes become the separator";
+  const uint32_t bytes = *g_sound_heap_bytes;
+  SoundDirectorySet(Text("game:/other"));
+  EXPECT_EQ(directory(), "game:\\data\\sound\\") << "no trailing separator";
+  SoundDirectorySet(0);
+  EXPECT_EQ(directory(), "game:\\data\\sound\\") << "no path";
+  SoundHeapSetFailureFilter([](uint32_t) { return true; });
+  SoundDirectorySet(Text("game:\\other\\"));
+  SoundHeapSetFailureFilter({});
+  EXPECT_EQ(directory(), "game:\\data\\sound\\") << "no room for the copy";
+  EXPECT_EQ(*g_sound_heap_bytes, bytes) << "every copy is given back";
+  const std::string deep = std::string(299, 'd') + "/";
+  SoundDirectorySet(Text(deep));
+  EXPECT_EQ(directory(), std::string(255, 'd')) << "cut to 255 characters";
+  SoundDirectorySet(Text(""));
+  EXPECT_EQ(directory(), "") << "the empty directory";
+}
+
 TEST_F(SoundDataFileTest, EachModeLoadsFindsItsDefinitionsAndShutsDownClean) {
   game_.Write("sound/amb.bnk", tools::WriteSoundBank({0x00010000, {3, 4, 8}, {1}}));
   struct Case {

@@ -10,6 +10,7 @@
 #include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_instance_pause.h"
+#include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/api_a/sound_tree.h"
 #include "game/sound/core/sound_handle_map.h"
 #include "game/sound/core/sound_instance_play.h"
@@ -304,6 +305,8 @@ TEST_F(SoundEventsTest, TheDispatcherRunsEachActionType) {
     const uint32_t a = Action(c.type);
     if (c.type == 11) Word(a, 16) = child;  // the default child
     if (c.type == 10) Word(a, 24) = 0xFFFFFFFF;
+    if (c.type == 4) Word(a, 12) = child;  // started at once: its fade is 0
+    if (c.type == 12) Word(a, 8) = 0;       // no children
     Word(slot_, 0) = a;
     Word(out_, 0) = 0xDEAD;
     EXPECT_EQ(SoundActionDispatch(-1, kKey, kOwner, slot_, 0, 0, 0, 0, 0, 0, out_, 0), c.result);
@@ -447,6 +450,230 @@ TEST_F(SoundEventsTest, GroupsAnswerWhileAChildSounds) {
   EXPECT_EQ(SoundVoicesInUse(), 0u);
   I(group).word28 = 0;
   SoundInstanceRelease(group_slot);
+}
+
+// Starts of definitions that start other definitions: refusals, the depth bound, play-together
+// groups and stop-then-play holders with their wait.
+class SoundDefinitionStartTest : public SoundEventsTest {
+ protected:
+  void SetUp() override {
+    SoundEventsTest::SetUp();
+    Owner();
+    accumulator_ = orvix::console::GuestMalloc(sizeof(SoundParamBlock));
+    SoundMemFill(accumulator_, 0, sizeof(SoundParamBlock));
+    baseline_ = *g_sound_heap_bytes;
+  }
+  uint32_t Dispatch(uint32_t action) {
+    Word(slot_, 0) = action;
+    return SoundActionDispatch(-1, kKey, kOwner, slot_, 0, 0, 0, 0, 0, 0, out_, 0);
+  }
+  uint32_t Group(const std::vector<uint32_t>& children) {
+    const uint32_t a = Action(12);
+    const uint32_t list = orvix::console::GuestMalloc(uint32_t(4 * children.size() + 4));
+    for (uint32_t i = 0; i < children.size(); ++i) Word(list, 4 * i) = children[i];
+    Word(a, 8) = list;
+    Word(a, 12) = uint32_t(children.size());
+    return a;
+  }
+  uint32_t Holder(uint32_t reference, uint32_t child, int32_t fade, uint32_t at_once, uint32_t stop_all) {
+    const uint32_t a = Action(4);
+    Word(a, 8) = reference;
+    Word(a, 12) = child;
+    Word(a, 16) = uint32_t(fade);
+    Word(a, 24) = at_once;
+    Word(a, 28) = stop_all;
+    return a;
+  }
+  // The listed instance made by an event, found by its id.
+  uint32_t Listed(int32_t id) {
+    for (uint32_t i = g_sound_instance_list->first; i != 0; i = I(i).next)
+      if (I(i).id == id) return i;
+    return 0;
+  }
+  uint32_t Update(uint32_t instance) {
+    const uint32_t slot = orvix::console::GuestMalloc(4);
+    Word(slot, 0) = instance;
+    return SoundInstanceUpdate(slot, accumulator_);
+  }
+  void ExpectNothingLeft() {
+    EXPECT_EQ(g_sound_instance_list->count, 0);
+    EXPECT_EQ(*g_sound_heap_bytes, baseline_);
+    EXPECT_EQ(SoundVoicesInUse(), 0u);
+  }
+  uint32_t accumulator_ = 0, baseline_ = 0;
+};
+
+TEST_F(SoundDefinitionStartTest, RefusedDefinitionsMakeNothing) {
+  struct Case {
+    const char* what;
+    uint32_t type, ready;
+  };
+  const Case cases[] = {{"type 0", 0, 1}, {"type 13", 13, 1}, {"not loaded", 1, 0}, {"a group not loaded", 12, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t a = Action(c.type);
+    Word(a, 72) = c.ready;
+    Word(out_, 0) = 0xDEAD;
+    EXPECT_EQ(Dispatch(a), 0u);
+    EXPECT_EQ(Out(), 0u);
+  }
+  Word(out_, 0) = 0xDEAD;
+  EXPECT_EQ(Dispatch(0), 0u) << "a slot holding no definition";
+  EXPECT_EQ(Out(), 0u);
+  EXPECT_EQ(Dispatch(0xFFFFFFFE), 0u) << "a definition whose words would wrap";
+  for (const uint32_t slot : {0u, 0xFFFFFFFEu}) {
+    EXPECT_EQ(SoundActionDispatch(-1, kKey, kOwner, slot, 0, 0, 0, 0, 0, 0, out_, 0), 0u) << slot;
+    EXPECT_EQ(SoundEventPost(-1, kKey, kOwner, slot, 0, 0.0f, 0, 0, 0, 0), -1) << slot;
+  }
+  ExpectNothingLeft();
+}
+
+TEST_F(SoundDefinitionStartTest, SelfReferencingDefinitionsAreRefusedWithinTheBound) {
+  const uint32_t holder = Holder(0x50D, 0, 0, 0, 0);
+  Word(holder, 12) = holder;
+  EXPECT_EQ(Dispatch(holder), 0u) << "a stop-then-play whose child is itself";
+  EXPECT_EQ(Out(), 0u);
+  ExpectNothingLeft();
+  const uint32_t group = Group({Action(1), 0});
+  Word(Word(group, 8), 4) = group;
+  EXPECT_EQ(Dispatch(group), 0u) << "a group that lists itself";
+  ExpectNothingLeft();
+  EXPECT_EQ(Post(holder), -1);
+  ExpectNothingLeft();
+
+  // Fifteen nested groups over a leaf are sixteen levels: they start; one more does not.
+  uint32_t nested = Action(1);
+  for (int i = 0; i < 15; ++i) nested = Group({nested});
+  ASSERT_EQ(Dispatch(nested), 1u);
+  EXPECT_EQ(I(Out()).type, kSoundInstanceGroup);
+  Word(slot_, 0) = Out();
+  SoundInstanceRelease(slot_);
+  ExpectNothingLeft();
+  EXPECT_EQ(Dispatch(Group({nested})), 0u);
+  ExpectNothingLeft();
+}
+
+TEST_F(SoundDefinitionStartTest, PlayTogetherStartsEveryChildUnderOneInstance) {
+  ASSERT_EQ(Dispatch(Group({})), 1u) << "no children";
+  uint32_t group = Out();
+  EXPECT_EQ(I(group).word28, 0u);
+  EXPECT_EQ(I(group).word36, 0);
+  Word(slot_, 0) = group;
+  SoundInstanceRelease(slot_);
+
+  const uint32_t leaf = Action(1);
+  ASSERT_EQ(Dispatch(Group({leaf, leaf, Group({leaf})})), 1u);
+  group = Out();
+  EXPECT_EQ(I(group).word36, 3) << "the child count";
+  uint32_t child = I(group).word28;
+  const int32_t types[] = {kSoundInstanceLeaf, kSoundInstanceLeaf, kSoundInstanceGroup};
+  uint32_t previous = 0;
+  for (const int32_t type : types) {
+    ASSERT_NE(child, 0u);
+    EXPECT_EQ(I(child).type, type);
+    EXPECT_EQ(I(child).list, group + 28u);
+    EXPECT_EQ(I(child).previous, previous);
+    previous = child;
+    child = I(child).next;
+  }
+  EXPECT_EQ(child, 0u);
+  EXPECT_EQ(I(group).word32, previous) << "the tail";
+  EXPECT_EQ(SoundVoicesInUse(), 3u);
+  EXPECT_EQ(Update(group), 1u);
+  Word(slot_, 0) = group;
+  SoundInstanceRelease(slot_);
+  ExpectNothingLeft();
+
+  const uint32_t silent = Action(1);
+  Word(silent, 8) = 0;  // no sound: its start fails
+  Word(out_, 0) = 0xDEAD;
+  EXPECT_EQ(Dispatch(Group({leaf, silent, leaf})), 0u) << "a failing second child";
+  EXPECT_EQ(Out(), 0u);
+  ExpectNothingLeft();
+}
+
+TEST_F(SoundDefinitionStartTest, StopThenPlayWithoutAFadeStopsAndStartsInOneCall) {
+  const uint32_t playing = Action(1, 0xA1), child = Action(1, 0xA2);
+  const int32_t first = Post(playing);
+  ASSERT_NE(first, -1);
+  Word(playing, 52) = 1;  // it may fade
+  const int32_t id = Post(Holder(playing, child, 0, 0, 0));
+  ASSERT_NE(id, -1);
+  const uint32_t holder = Listed(id);
+  ASSERT_NE(holder, 0u);
+  EXPECT_EQ(I(holder).type, kSoundInstanceHolder);
+  ASSERT_NE(I(holder).word40, 0u) << "the child started in the same call";
+  EXPECT_EQ(I(I(holder).word40).action, child);
+  EXPECT_EQ(I(holder).word28, 0u) << "nothing to wait for";
+  EXPECT_EQ(Listed(first), 0u) << "what plays the reference is stopped at once";
+  ReleaseAll();
+  ExpectNothingLeft();
+}
+
+TEST_F(SoundDefinitionStartTest, StopThenPlayWithAFadeWaitsForWhatItStops) {
+  const uint32_t playing = Action(1, 0xA1), child = Action(1, 0xA2);
+  Word(playing, 52) = 1;  // it may fade
+  const int32_t first = Post(playing);
+  const uint32_t old_leaf = Listed(first);
+  const int32_t id = Post(Holder(0, child, 500, 0, 1));
+  const uint32_t holder = Listed(id);
+  ASSERT_NE(holder, 0u);
+  EXPECT_EQ(I(holder).word40, 0u) << "the child waits";
+  EXPECT_EQ(I(holder).word36, 1) << "one instance to wait for";
+  EXPECT_EQ(I(old_leaf).fade_out_length, 500) << "every instance of the key and owner fades";
+  EXPECT_EQ(Update(holder), 1u);
+  EXPECT_EQ(I(holder).word40, 0u) << "still waiting";
+  EXPECT_EQ(I(holder).word36, 1);
+
+  Word(slot_, 0) = old_leaf;
+  SoundInstanceRelease(slot_);
+  I(holder).pause_count = 1;
+  EXPECT_EQ(Update(holder), 1u);
+  EXPECT_EQ(I(holder).word40, 0u) << "a paused holder is held";
+  I(holder).pause_count = 0;
+  EXPECT_EQ(Update(holder), 1u);
+  ASSERT_NE(I(holder).word40, 0u) << "what it waited for has ended: the child starts";
+  EXPECT_EQ(I(I(holder).word40).action, child);
+  EXPECT_EQ(I(holder).word28, 0u);
+  EXPECT_EQ(I(holder).word36, 0) << "the wait list ends empty";
+  ReleaseAll();
+  ExpectNothingLeft();
+
+  // With nothing of the key and owner playing there is nothing to wait for.
+  const int32_t alone = Post(Holder(0, child, 500, 0, 1));
+  ASSERT_NE(Listed(alone), 0u);
+  EXPECT_NE(I(Listed(alone)).word40, 0u);
+  // A child that cannot start takes the holder with it, at the start and in the update.
+  const uint32_t silent = Action(1);
+  Word(silent, 8) = 0;
+  EXPECT_EQ(Post(Holder(0, silent, 0, 0, 0)), -1);
+  ReleaseAll();
+  ExpectNothingLeft();
+}
+
+TEST_F(SoundDefinitionStartTest, ALeafUpdateFadesItsOwnCopyAndConsumesItsOwnersItemChanges) {
+  const uint32_t a = Action(1);
+  Word(a, 20) = 1000;  // a start fade
+  const int32_t id = Post(a);
+  const uint32_t leaf = Listed(id);
+  ASSERT_NE(leaf, 0u);
+  ASSERT_NE(I(leaf).start_fade_timer, kSoundNoTimer);
+  g_fake_now += 1;
+  Word(accumulator_, 4) = 0x1234;
+  SoundItemSet& items = Owner().items;
+  items.parameters_changed = 1;
+  items.flag_changed = 1;
+  EXPECT_EQ(Update(leaf), 1u);
+  EXPECT_EQ(Word(accumulator_, 4), 0x1234u) << "the pass's block is shared by its instances";
+  EXPECT_EQ(items.parameters_changed, 0u);
+  EXPECT_EQ(items.flag_changed, 0u);
+
+  I(leaf).pause_count = 1;
+  items.parameters_changed = 1;
+  EXPECT_EQ(Update(leaf), 1u);
+  EXPECT_EQ(items.parameters_changed, 1u) << "a paused leaf leaves the changes for later";
+  ReleaseAll();
+  ExpectNothingLeft();
 }
 
 }  // namespace

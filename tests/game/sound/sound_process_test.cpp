@@ -196,6 +196,37 @@ TEST_F(SoundProcessTest, OwnersAreAskedToContinueAndEndedInstancesAreFinished) {
   EXPECT_EQ(g_sound_lock_state->count_a, 0);
 }
 
+TEST_F(SoundProcessTest, DefinitionsOfEveryKindStartThroughChannelOpenAndThePassEndsThem) {
+  Owner();
+  // The first pass makes what every pass keeps (its registries).
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstancesProcess));
+  const uint32_t baseline = *g_sound_heap_bytes;
+  const uint32_t group = Action(12), list = orvix::console::GuestMalloc(8);
+  At<be<uint32_t>>(list) = play_;
+  At<be<uint32_t>>(list + 4) = play_;
+  At<be<uint32_t>>(group + 8) = list;
+  At<be<uint32_t>>(group + 12) = 2;
+  const uint32_t holder = Action(4);
+  At<be<uint32_t>>(holder + 8) = 0;
+  At<be<uint32_t>>(holder + 12) = play_;  // started at once: its fade is 0
+  const int32_t together = Open(kKey, kOwner, group);
+  const int32_t then_play = Open(kKey, kOwner, holder);
+  ASSERT_NE(together, -1);
+  ASSERT_NE(then_play, -1);
+  EXPECT_EQ(Open(kKey, kOwner, Action(0)), -1);
+  EXPECT_EQ(Open(kKey, kOwner, Action(13)), -1);
+  EXPECT_EQ(g_sound_instance_list->count, 2);
+  EXPECT_EQ(SoundVoicesInUse(), 3u);
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstancesProcess));
+  EXPECT_EQ(g_sound_instance_list->count, 2) << "their leaves still play";
+  At<be<uint32_t>>(play_ + 56) = 0;  // the leaves' definition no longer plays on
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstancesProcess));
+  EXPECT_EQ(g_sound_instance_list->count, 0);
+  EXPECT_EQ(SoundVoicesInUse(), 0u);
+  EXPECT_EQ(*g_sound_heap_bytes, baseline) << "the engine heap is back where it started";
+  EXPECT_EQ(g_sound_lock_state->count_a, 0);
+}
+
 TEST_F(SoundProcessTest, ARunOfOneEventKeyAndOwnerSharesOneEvaluation) {
   struct Case {
     const char* what;
@@ -316,6 +347,17 @@ TEST_F(SoundProcessTest, ObjectEntriesFillTheElement) {
   EXPECT_EQ(first.value[2], 0xC1u);
   EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundObjItemSetParams), kOwner + 9, 0u, 1u, 1u, source),
             kSoundFail);
+
+  // The flag byte: the index word's low byte names the item.
+  e.items.flag_changed = 0;
+  EXPECT_EQ(SoundObjItemSetFlag(kOwner + 5, 256, 0x101), 0u) << "index 256 is item 0";
+  EXPECT_EQ(At<SoundItem>(storage).flag, 1u);
+  EXPECT_EQ(Owner(kOwner + 5).items.flag_changed, 1u);
+  Owner(kOwner + 5).items.flag_changed = 0;
+  EXPECT_EQ(SoundObjItemSetFlag(kOwner + 5, 0, 1), 0u);
+  EXPECT_EQ(Owner(kOwner + 5).items.flag_changed, 0u) << "the same byte changes nothing";
+  EXPECT_EQ(SoundObjItemSetFlag(kOwner + 5, 2, 1), kSoundFail);
+  EXPECT_EQ(SoundObjItemSetFlag(kOwner + 9, 0, 1), kSoundFail) << "a handle the map lacks";
 }
 
 TEST_F(SoundProcessTest, ShutdownReleasesEverythingOnceAndLeavesTheEntriesIdle) {

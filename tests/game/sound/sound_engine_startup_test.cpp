@@ -1,0 +1,66 @@
+// The engine's start-up: the locks made with mutex A given back at the end, the root object as
+// handle 0, an empty instance list, the manager's start answered (a failed one still leaves the
+// engine started), posting possible afterwards and the shutdown undoing it.
+#include "game/sound/core/sound_engine_startup.h"
+
+#include <gtest/gtest.h>
+
+#include "game/sound/api_a/sound_heap.h"
+#include "game/sound/api_a/sound_instance_pause.h"
+#include "game/sound/api_a/sound_tree.h"
+#include "game/sound/core/sound_handle_map.h"
+#include "game/sound/core/sound_instances.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/sound/core/sound_shutdown.h"
+#include "game/sound/manager/sound_engine_manager.h"
+#include "game/sound/manager/sound_manager_start.h"
+#include "game/sound/output/sound_output_device.h"
+#include "orvix/console/heaps.h"
+#include "tests/game/guest_kernel_fixture.h"
+
+namespace tarn::sound {
+namespace {
+
+class SoundEngineStartupTest : public test::GuestKernelTest {
+ protected:
+  void SetUp() override {
+    GuestKernelTest::SetUp();
+    SoundOutputDeviceSetFaults({.no_output_thread = true});
+    SoundTreeHeaderInit(SoundHandleMapHeader());
+    g_sound_engine_manager->record = SoundEngineManager{};
+    config_ = orvix::console::GuestMalloc(16);
+  }
+  void TearDown() override {
+    SoundMgrStop();
+    SoundEngineShutdown();
+    if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
+    SoundOutputDeviceSetFaults({});
+    GuestKernelTest::TearDown();
+  }
+  uint32_t config_ = 0;
+};
+
+TEST_F(SoundEngineStartupTest, TheEngineStartsWithItsRootObjectAndGivesMutexABack) {
+  *g_sound_instance_list = SoundInstanceList{0x1234, 0x1234, 3};
+  EXPECT_EQ(SoundEngineStartup(config_), 1u);
+  EXPECT_EQ(*g_sound_engine_started, 1u);
+  EXPECT_EQ(g_sound_lock_state->count_a, 0) << "mutex A is given back";
+  EXPECT_EQ(g_sound_instance_list->first, 0u);
+  EXPECT_EQ(g_sound_instance_list->count, 0);
+  const uint32_t header = SoundHandleMapHeader();
+  EXPECT_NE(SoundTreeFindInt(header, 0), header) << "the root object is handle 0";
+  ASSERT_TRUE(SoundLockA()) << "the locks are made";
+  SoundUnlockA();
+  SoundEngineShutdown();
+  EXPECT_EQ(*g_sound_engine_started, 0u);
+}
+
+TEST_F(SoundEngineStartupTest, AManagerThatDoesNotStartIsAnsweredButTheEngineStillStarts) {
+  SoundOutputDeviceSetFaults({.refuse_create = true, .no_output_thread = true});
+  EXPECT_EQ(SoundEngineStartup(config_), 0u);
+  EXPECT_EQ(*g_sound_engine_started, 1u);
+  EXPECT_EQ(g_sound_lock_state->count_a, 0);
+}
+
+}  // namespace
+}  // namespace tarn::sound
