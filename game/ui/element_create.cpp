@@ -89,7 +89,7 @@ void ElementPartOriginCopy(uint32_t part, uint32_t source) {
 TARN_GUEST_FUNCTION(ElementPartOriginCopy);
 // A parent record's position adds to the origin.
 void ElementPartOriginApply(uint32_t part, uint32_t record) {
-  const ElementPoint16& p = GuestRef<ElementPlacement>(record).position;
+  const ElementPoint16& p = GuestRef<ElementPartOrigin>(record).origin;
   ElementPoint16& o = GuestRef<ElementPartOrigin>(part).origin;
   o.x = int16_t(o.x + p.x);
   o.y = int16_t(o.y + p.y);

@@ -156,7 +156,7 @@ uint32_t OverrideImage(const ElementDrawState& s) {
 
 // The stack record's position moves the part's rectangle: class operation 4 of both part classes.
 void ElementRect16MoveBy(ElementRect16& rect, uint32_t record) {
-  const ElementPoint16& p = GuestRef<ElementPlacement>(record).position;
+  const ElementPoint16& p = GuestRef<ElementPartOrigin>(record).origin;
   rect.left = int16_t(rect.left + p.x);
   rect.right = int16_t(rect.right + p.x);
   rect.top = int16_t(rect.top + p.y);
@@ -248,7 +248,7 @@ void ElementDrawContextCreate() {
   if (state != 0) {
     GuestRef<ElementDrawState>(state) = ElementDrawState{};
     ElementDrawState& s = GuestRef<ElementDrawState>(state);
-    for (ElementPlacement& r : s.records) r.class_table = g_element_part_origin_table.address();
+    for (ElementPartOrigin& r : s.records) r.base.class_table = g_element_part_origin_table.address();
     // The outermost colour entry tints nothing and shows everything.
     for (uint32_t i = 0; i < 4; ++i) s.colors[0].v[i] = kElementFullIntensity;
     s.screen_width = kElementDrawReferenceWidth;
@@ -282,10 +282,10 @@ void ElementStateSetMode(uint32_t state, int32_t mode) {
 bool ElementSmallArrayAppend(uint32_t state, uint32_t placement) {
   ElementDrawState& s = GuestRef<ElementDrawState>(state);
   if (s.record_count >= kElementDrawStackEntries) return Refuse("record", state);
-  const ElementPlacement& from = GuestRef<ElementPlacement>(placement);
-  ElementPlacement& to = s.records[s.record_count];
-  to.colour = uint32_t(from.colour);
-  to.position = from.position;
+  const ElementPartOrigin& from = GuestRef<ElementPartOrigin>(placement);
+  ElementPartOrigin& to = s.records[s.record_count];
+  to.base.colour = uint32_t(from.base.colour);
+  to.origin = from.origin;
   s.record_count = uint8_t(s.record_count + 1);
   return true;
 }
@@ -365,7 +365,7 @@ void ElementStackApplyTop(uint32_t state, uint32_t part, uint32_t source) {
   const uint32_t count = GuestRef<ElementDrawState>(state).record_count;
   // A count past the records names none of them.
   if (count == 0 || count > kElementDrawStackEntries) return;
-  const uint32_t top = state + uint32_t(offsetof(ElementDrawState, records)) + (count - 1) * uint32_t(sizeof(ElementPlacement));
+  const uint32_t top = state + uint32_t(offsetof(ElementDrawState, records)) + (count - 1) * uint32_t(sizeof(ElementPartOrigin));
   ElementCallSlot(part, kPartSlotApply, top);
 }
 
