@@ -41,7 +41,7 @@ struct Setup {
     ui::ElementNodeTypeTablesStaticInit();
     ui::ElementControlTablesStaticInit();
     ui::ElementTablesStaticInit();
-    ui::ElementDrawContextCreate();
+    ui::ElementDrawStateCreate();
     const uint32_t table = orvix::bench::GuestZeroed(program, sizeof(ui::ElementClassTable), "the target class");
     GuestRef<ui::ElementClassTable>(table) = *ui::g_element_basic_target_table;
     GuestRef<ui::ElementClassTable>(table).slots[ui::kTargetSlotDraw] = TARN_GUEST_ADDRESS(FrameBenchTargetDraw);

@@ -30,6 +30,7 @@
 #include "game/render/renderer.h"
 #include "game/render/cache/container_files.h"
 #include "game/sound/sound_front_end.h"
+#include "game/sound/sound_package_loader.h"
 #include "game/sound/sound_startup.h"
 #include "orvix/console/threads.h"
 #include "orvix/console/title_routines.h"

@@ -30,6 +30,7 @@
 #include "game/render/marks/mark_clip_queue.h"
 #include "game/render/render_engine.h"
 #include "game/render/video_pass.h"
+#include "game/sound/sound_package_loader.h"
 
 namespace tarn::app {
 
@@ -81,7 +82,8 @@ struct FrameJobHooks {
   void (*tube_table_frame)(float interval) = physics::TubeTableFrame;
   void (*driven_object_step)(uint32_t list, uint32_t entry, float step) = physics::BoneControllerSetUpdateChain;
   // Sound front end.
-  void (*sound_data_load)(uint32_t manager, uint8_t busy) = nullptr;
+  // The package loader step; the archive stream's busy byte is its from-thread byte.
+  void (*sound_data_load)(uint32_t manager, uint8_t busy) = sound::SoundDataLoad;
   void (*sound_front_end_step)(uint32_t manager, uint32_t one) = nullptr;
   // Script natives: the object tick of the script frame (bound by the natives themselves).
   void (*script_objects_tick)(uint32_t world) = nullptr;

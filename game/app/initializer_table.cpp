@@ -30,6 +30,7 @@
 #include "game/sound/ambient/path_class_tables.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/sound_front_end.h"
+#include "game/sound/sound_packages.h"
 #include "game/types/image_data.h"
 #include "game/ui/element_draw_state.h"
 #include "game/ui/element_child.h"
@@ -79,6 +80,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &input::InputClassTablesStaticInit,
     &input::GamepadClassTablesStaticInit,
     &sound::SoundLockStaticInit,
+    &sound::SoundPackageNamesStaticInit,
     &sound::SoundPlatformArraysStaticInit,
     &sound::SoundHandleMapStaticInit,
     &sound::SoundEngineStringStaticInit,

@@ -16,6 +16,7 @@ using orvix::be;
 
 bridge::PlacedGuestGlobal<be<uint32_t>> g_key_table{"core.key_table"};
 bridge::PlacedGuestGlobal<uint8_t> g_system_notify_flag{"core.system_notify_flag"};
+bridge::PlacedGuestGlobal<uint8_t> g_system_ui_showing{"core.system_ui_showing"};
 
 namespace {
 
@@ -146,7 +147,10 @@ void SystemNotifyPump() {
       AppendEvent(table, WordEvent(0, p), frame);
       break;
     case kNotifyStorageDevicesChanged: AppendEvent(table, BitFlagsEvent(1, p), frame); break;
-    case kNotifyUiShown: AppendEvent(table, WordEvent(2, p), frame); break;
+    case kNotifyUiShown:
+      *g_system_ui_showing = p != 0 ? 1 : 0;
+      AppendEvent(table, WordEvent(2, p), frame);
+      break;
     case kNotifyControllerChanged: AppendEvent(table, BitFlagsEvent(3, p), frame); break;
     case kNotifyLiveLinkChanged: AppendEvent(table, WordEvent(4, p), frame); break;
     case kNotifyHandOver: HandOver(table, p, frame); break;

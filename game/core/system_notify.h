@@ -52,6 +52,7 @@ inline constexpr uint32_t kGameTitleId = 0x7A4E21C6;
 
 extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_key_table;    // the KeyTable, 0 until start-up
 extern bridge::PlacedGuestGlobal<uint8_t> g_system_notify_flag;       // SystemNotifyFlag
+extern bridge::PlacedGuestGlobal<uint8_t> g_system_ui_showing;        // SystemUiShowing: 1 while the system UI is shown
 
 void SystemNotifyInit();
 void SystemNotifyPump();

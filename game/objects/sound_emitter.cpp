@@ -7,6 +7,7 @@
 #include "game/core/heap.h"
 #include "game/core/heap_collector.h"
 #include "game/objects/creation/link_records.h"
+#include "game/objects/game_object.h"
 #include "game/objects/sound_records.h"
 #include "game/sound/sound_services.h"
 
@@ -97,5 +98,14 @@ uint32_t GetByteKeyValue(uint32_t owner, uint8_t key, uint32_t out) {
   return 0;
 }
 TARN_GUEST_FUNCTION(GetByteKeyValue);
+
+uint32_t ObjectSoundComponentGet(uint32_t object) {
+  if (object == 0) return 0;
+  constexpr uint32_t kBits = ObjectTypeBits::kSoundRecord | ObjectTypeBits::kExtension;
+  const GameObject& o = core::GuestRef<GameObject>(object);
+  if ((o.type & kBits) != kBits || o.ext == 0) return 0;
+  return core::GuestRef<ObjectExtension>(o.ext).sound_emitter;
+}
+TARN_GUEST_FUNCTION(ObjectSoundComponentGet);
 
 }  // namespace tarn::objects

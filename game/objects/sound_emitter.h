@@ -61,6 +61,10 @@ void GcMarkSoundEmitter(uint32_t emitter);
 // Clears word +12 of each channel record the emitter holds, while its stop flag is set.
 void SoundEmitterStop(uint32_t emitter);
 
+// The object's sound component: its extension's sound emitter when the type word has both
+// kSoundRecord and kExtension, else 0 (also for object 0). Reads only.
+uint32_t ObjectSoundComponentGet(uint32_t object);
+
 // Looks key up in the ByteKeyList at +40 of owner: 1 with the value at out when key is present and out is not 0; else 0.
 uint32_t GetByteKeyValue(uint32_t owner, uint8_t key, uint32_t out);
 

@@ -15,7 +15,9 @@
 #include "game/core/short_array.h"
 #include "game/script/gc_slot_steps.h"
 #include "game/sound/sound_front_end.h"
+#include "game/sound/sound_packages.h"
 #include "game/sound/sound_services.h"
+#include "game/sound/sound_state_slots.h"
 
 namespace tarn::objects {
 
@@ -55,7 +57,7 @@ void NameRecord(uint32_t manager, uint32_t name, uint32_t length) {
     if (text[i] == 0) break;
   }
   GuestRef<char>(name + length - 1) = 0;
-  sound::SoundNameSlotAcquire(manager, name);
+  sound::SoundPackageAddRef(manager, name);
 }
 
 // count values of which the first limit are stored; the rest are read and dropped.
@@ -88,7 +90,7 @@ void ApplyLevels(uint32_t manager, uint32_t set, uint32_t mode, float time) {
   for (uint32_t i = 0; i < GuestRef<sound::SoundManager>(manager).channel_count && i < sound::kSoundLevelCount; ++i) {
     const float v = Set(set).levels[i];
     if (v > kSoundZeroConstant) continue;
-    sound::SoundParamUpdate(manager, i, mode, v, time);
+    sound::SoundParamUpdate(manager, i, v, time, mode);
     if (i == kSoundMasterCategory) sound::SoundLevelRampTo(Set(set).levels[kSoundMasterCategory], time);
   }
 }
@@ -282,7 +284,7 @@ void RefCounted16ReleaseD(uint32_t record) {
   r.count = uint16_t(before - 1);
   if (before != 1) return;
   if (const uint32_t manager = Manager(); NamingOn(manager)) {
-    sound::SoundNameSlotRelease(manager, record + uint32_t(offsetof(StreamRecord264, name)));
+    sound::SoundPackageRelease(manager, record + uint32_t(offsetof(StreamRecord264, name)));
   }
   FreeWord(r.block);
   for (auto& item : r.items) FreeWord(item);
@@ -298,7 +300,7 @@ void RefCounted16ReleaseE(uint32_t record) {
   r.count = uint16_t(before - 1);
   if (before != 1) return;
   if (const uint32_t manager = Manager(); NamingOn(manager)) {
-    sound::SoundNameSlotRelease(manager, record + uint32_t(offsetof(StreamRecord168, name)));
+    sound::SoundPackageRelease(manager, record + uint32_t(offsetof(StreamRecord168, name)));
   }
   for (uint32_t i = 0; i < r.items.count && i < r.items.capacity; ++i) {
     SoundDescriptorDestroy(GuestRef<be<uint32_t>>(r.items.data + 4 * i));
@@ -390,7 +392,7 @@ void SoundScriptRequest(uint32_t set, float fade_time, float hold_time, float re
     }
     e.active = 1;
   }
-  sound::SoundLayerInstall(manager, e.layer, set);
+  sound::SoundStateSlotAssign(manager, e.layer, set);
 }
 TARN_GUEST_FUNCTION(SoundScriptRequest);
 
@@ -399,7 +401,7 @@ void SoundScriptRequestBB(uint32_t set) {
   if (set == 0 || manager == 0 || !LayerValid(set, "SoundScriptRequestBB")) return;
   SoundLevelSet& e = Set(set);
   e.active = 0;
-  if (e.layer == kSoundExclusiveLayer && e.exclusive != 0) sound::SoundLayersResume(manager, e.release_mode, e.release_fade);
+  if (e.layer == kSoundExclusiveLayer && e.exclusive != 0) sound::SoundStateSlotsBroadcast(manager, e.release_mode, e.release_fade);
   sound::SoundLockScope lock;
   sound::SoundManager& m = GuestRef<sound::SoundManager>(manager);
   const uint8_t layer = e.layer;
@@ -427,7 +429,7 @@ void SoundScriptRequestC(uint32_t set, uint32_t mode, float time) {
     e.suspended = 0;
     e.start_time = double(core::GameClockElapsedFloat());
   }
-  if (e.layer == kSoundExclusiveLayer && e.exclusive != 0) sound::SoundReissue(manager, 0, kSoundZeroConstant);
+  if (e.layer == kSoundExclusiveLayer && e.exclusive != 0) sound::SoundStateSlotsBroadcast(manager, 0, kSoundZeroConstant);
   sound::SoundManager& m = GuestRef<sound::SoundManager>(manager);
   if (e.layer < m.top_layer) return;
   ApplyLevels(manager, set, mode, time);

@@ -12,7 +12,7 @@
 #include "game/save/save_manager.h"
 #include "game/save/save_operations.h"
 #include "game/sound/sound_front_end.h"
-#include "game/sound/sound_startup.h"
+#include "game/sound/sound_package_loader.h"
 #include "orvix/console/content.h"
 #include "orvix/console/errors.h"
 #include "orvix/console/files.h"

@@ -5,10 +5,14 @@
 #include "game/characters/sound_mix_presets.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/static_locks.h"
 #include "game/core/resource_registry.h"
 #include "game/objects/sound_records.h"
+#include "game/sound/apib/sound_group_b_emitters.h"
+#include "game/sound/core/sound_timer.h"
+#include "game/sound/small_vector.h"
+#include "game/sound/sound_object_emitters.h"
+#include "game/sound/sound_request_records.h"
 
 namespace tarn::sound {
 
@@ -43,20 +47,22 @@ void SoundLockStaticInit() {
 }
 TARN_GUEST_FUNCTION(SoundLockStaticInit);
 
-void SoundRecordFree(uint32_t manager, uint32_t record, uint32_t object) {
-  if (record == 0) return;
+void SoundRecordFree(uint32_t, uint32_t params, uint32_t object) {
   SoundLockScope lock;
-  core::LeastFormCallRecord("SoundRecordFree", record, object);
-  // The binding is a counted record that the emitter keeps: what it played stops, the record
-  // stays with its holders.
-  if (manager != 0) {
-    for (SoundManagerEntry& e : core::GuestRef<SoundManager>(manager).entries) {
-      if (e.owner == 0 || e.owner != object) continue;
-      SoundHandleStop(e.voice, kSoundStopFadeTime);
-      e.owner = 0;
-    }
+  const uint32_t manager = *g_sound_manager;
+  const SoundManager* m = core::GuestRecordOrNull<SoundManager>(manager);
+  // Object 0 never has an emitter: it releases none.
+  if (m == nullptr || m->host_registered == 0 || object == 0) return;
+  for (uint32_t i = 0; i < SoundListHeld(m->object_emitters); ++i) {
+    const uint32_t entry = SoundListWord(m->object_emitters, i);
+    if (entry == 0 || core::GuestRef<SoundObjectEmitterEntry>(entry).object != object) continue;
+    SoundEmitterStop(core::GuestRef<SoundObjectEmitterEntry>(entry).handle, 0, kSoundZero);
+    core::HeapFreeLocked(entry);
+    SmallVectorRemoveSwap16(core::GuestFieldAddress<SoundManager>(manager, m->object_emitters),
+                            m->object_emitters.data + 4 * i);
+    if (params != 0) core::GuestRef<objects::StreamRecord264>(params).started = 0;
+    return;
   }
-  core::GuestRef<objects::StreamRecord264>(record).started = 0;
 }
 TARN_GUEST_FUNCTION(SoundRecordFree);
 

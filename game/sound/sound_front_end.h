@@ -231,10 +231,11 @@ class SoundLockScope {
 // The fade time with which an object's sounds stop when it leaves play: at once.
 inline constexpr float kSoundStopFadeTime = 0.0f;
 
-// Stops what object plays through its sound binding record (a StreamRecord264 that its emitter
-// holds and keeps), drops the manager's entries of object and clears the record's started byte;
-// under the sound lock.
-void SoundRecordFree(uint32_t manager, uint32_t record, uint32_t object);
+// Releases the first object emitter entry of object, while group B's host interface is registered:
+// its emitter stops at once, the entry is freed and leaves the list, and the parameter object's
+// emitter-started byte is cleared. Nothing for object 0 or an object without an entry. The first
+// argument is not read; the manager global is.
+void SoundRecordFree(uint32_t manager, uint32_t params, uint32_t object);
 // Stops every voice that object has playing (with a fade when fade_time is above 0) and drops their
 // entries; under the sound lock, and only while the manager is enabled and started.
 void SoundUpdateAll(uint32_t manager, uint32_t object, uint32_t mode, float fade_time);

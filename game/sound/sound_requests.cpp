@@ -14,6 +14,7 @@
 #include "game/sound/core/sound_process.h"
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/sound_front_end.h"
+#include "game/sound/sound_shuffle_bags.h"
 
 namespace tarn::sound {
 
@@ -85,6 +86,7 @@ uint32_t SoundChannelOpen(uint32_t manager, uint32_t sound, uint8_t a, uint8_t b
     ORVIX_LOG_WARN(core::CoreLog(), "SoundChannelOpen: all {} channels play; sound {:#x} is not opened",
                    kSoundChannelCount, sound);
   } else {
+    SoundVariantBagsAdvance(manager);
     handle = Post(sound, object);
     *free = handle == kSoundNoHandle ? SoundChannel{} : SoundChannel{object, sound, handle, gain, a, b, {}};
   }

@@ -1,8 +1,6 @@
 #include "game/sound/sound_services.h"
 
 #include <bit>
-#include <cstring>
-#include <string_view>
 
 #include "bridge/guest_function.h"
 #include "game/core/core_log.h"
@@ -12,7 +10,16 @@
 #include "game/core/least_form_calls.h"
 #include "game/objects/creation/link_records.h"
 #include "game/objects/sound_records.h"
+#include "game/core/movie_commands.h"
+#include "game/sound/api_a/sound_core_lists.h"
+#include "game/sound/core/sound_levels.h"
+#include "game/sound/core/sound_process.h"
+#include "game/sound/core/sound_timer.h"
+#include "game/sound/sound_engine_api.h"
 #include "game/sound/sound_front_end.h"
+#include "game/sound/sound_levels.h"
+#include "game/sound/sound_object_emitters.h"
+#include "game/sound/sound_request_records.h"
 
 namespace tarn::sound {
 
@@ -20,8 +27,6 @@ using core::GuestRef;
 
 namespace {
 
-constexpr uint8_t kResumeModeLimit = 2;
-constexpr float kResumeDefaultTime = 0.5f;  // game data
 constexpr uint32_t kChannelSlotCount = 10;
 
 struct ChannelSet {
@@ -31,35 +36,47 @@ struct ChannelSet {
 };
 static_assert(offsetof(ChannelSet, slots) == 12 && sizeof(ChannelSet) == 52);
 
-SoundManager& Manager(uint32_t manager) { return GuestRef<SoundManager>(manager); }
-
-// The name's bytes, cut at the first zero; false (logged) for a name whose terminator does not fit
-// a slot, so that two long names never share one.
-bool NameAt(uint32_t name, const char* routine, std::string_view* out) {
-  const char* p = &GuestRef<char>(name);
-  const size_t n = strnlen(p, kSoundNameLength);
-  if (n == kSoundNameLength) {
-    ORVIX_LOG_ERROR(core::CoreLog(), "{}: a name of {} bytes or more does not fit a name slot", routine,
-                    kSoundNameLength);
-    return false;
+// The source classes follow the channel's level unless the listener record's mask keeps theirs.
+// Without a listener record there is no mask and no stored level: both classes follow.
+void SourceClassesLevel(SoundManager& m, float level, float time, uint32_t mode) {
+  uint32_t mask = 0;
+  if (auto* r = core::GuestRecordOrNull<SoundListenerRecord>(*g_sound_listener_record); r != nullptr) {
+    r->source_level = level;
+    mask = r->source_mask;
   }
-  *out = std::string_view(p, n);
-  return true;
-}
-
-int FindName(const SoundManager& m, std::string_view name) {
-  for (uint32_t i = 0; i < kSoundNameSlotCount; ++i) {
-    if (m.name_uses[i] != 0 && std::string_view(m.names[i], strnlen(m.names[i], kSoundNameLength)) == name) return int(i);
+  const bool ramp = time > kSoundZero;
+  if ((mask & 1) == 0) SoundObjectRampAt(m.mix_targets[0], level, ramp ? time : kSoundZero, ramp ? mode : 0);
+  if (auto* r = core::GuestRecordOrNull<SoundListenerRecord>(*g_sound_listener_record); r != nullptr) mask = r->source_mask;
+  if ((mask & 2) == 0 && int32_t(m.mix_targets[1]) != -1) {
+    SoundObjectRampAt(m.mix_targets[1], level, ramp ? time : kSoundZero, ramp ? mode : 0);
   }
-  return -1;
 }
 
 }  // namespace
 
-void SoundParamUpdate(uint32_t manager, uint32_t category, uint32_t mode, float level, float) {
-  if (manager == 0 || category >= kSoundLevelCount) return;
+void SoundParamUpdate(uint32_t manager, uint32_t channel, float level, float time, uint32_t mode) {
   SoundLockScope lock;
-  core::LeastFormCallRecord("SoundParamUpdate", category, mode, std::bit_cast<uint32_t>(level));
+  core::LeastFormCallRecord("SoundParamUpdate", channel, mode, std::bit_cast<uint32_t>(level));
+  SoundManager* m = core::GuestRecordOrNull<SoundManager>(manager);
+  if (m == nullptr || m->enabled == 0) return;
+  const SoundChannelEntry* c = SoundChannelEntryAt(*m, channel, "SoundParamUpdate");
+  if (c == nullptr) return;
+  const float bus = SoundLevelToFloat(c->bus.bus_object);
+  for (uint32_t i = 0; i < SoundListHeld(m->object_emitters); ++i) {
+    const uint32_t entry = SoundObjectEmitterAt(*m, i);
+    if (entry == 0 || GuestRef<SoundObjectEmitterEntry>(entry).channel != channel) continue;
+    SoundObjectEmitterLevelSend(entry, mode, SoundEmitterLevel(bus, GuestRef<SoundObjectEmitterEntry>(entry).level, level),
+                                time);
+  }
+  if (c->source_classes != 0 && int32_t(m->mix_targets[0]) != -1) SourceClassesLevel(*m, level, time, mode);
+  const int32_t engine_channel = int32_t(uint32_t(c->engine_channel));
+  if (time <= kSoundZero) {
+    SoundObjectSetLevel(engine_channel, level);
+    return;
+  }
+  SoundObjectRamp(engine_channel, level, time, mode);
+  // The movie's command list takes the ramped levels of a queued channel.
+  if (c->level_queue != 0 && *core::g_movie_context != 0) core::LockedListPostFloat(level);
 }
 TARN_GUEST_FUNCTION(SoundParamUpdate);
 
@@ -74,86 +91,6 @@ void SoundParam18Apply(uint32_t, float emitter_value, float value) {
   core::LeastFormCallRecord("SoundParam18Apply", std::bit_cast<uint32_t>(emitter_value), std::bit_cast<uint32_t>(value));
 }
 TARN_GUEST_FUNCTION(SoundParam18Apply);
-
-void SoundReissue(uint32_t, uint32_t mode, float value) {
-  core::LeastFormCallRecord("SoundReissue", mode, std::bit_cast<uint32_t>(value));
-}
-TARN_GUEST_FUNCTION(SoundReissue);
-
-void SoundLayerInstall(uint32_t manager, uint8_t layer, uint32_t set) {
-  if (manager == 0 || layer >= kSoundLayerCount) return;
-  SoundLockScope lock;
-  core::LeastFormCallRecord("SoundLayerInstall", layer, set);
-  SoundManager& m = Manager(manager);
-  const uint32_t fallback = m.default_set;
-  if (set != 0 && set != fallback) {
-    auto& count = GuestRef<objects::SoundLevelSet>(set).count;
-    count = uint16_t(count + 1);
-  }
-  const uint32_t previous = m.layers[layer];
-  if (previous != 0) {
-    objects::SoundLevelSet& p = GuestRef<objects::SoundLevelSet>(previous);
-    p.active = 0;
-    p.suspended = 0;
-    if (previous != fallback) objects::RefCounted16ReleaseB(previous);
-  }
-  m.layers[layer] = set;
-}
-TARN_GUEST_FUNCTION(SoundLayerInstall);
-
-void SoundLayersResume(uint32_t manager, uint8_t mode, float time) {
-  if (manager == 0) return;
-  SoundLockScope lock;
-  if (mode >= kResumeModeLimit || time < 0.0f) {
-    mode = 0;
-    time = kResumeDefaultTime;
-  }
-  core::LeastFormCallRecord("SoundLayersResume", mode, std::bit_cast<uint32_t>(time));
-  for (uint32_t layer = 0; layer < objects::kSoundExclusiveLayer; ++layer) {
-    if (const uint32_t set = Manager(manager).layers[layer]; set != 0) objects::SoundScriptRequestC(set, mode, time);
-  }
-}
-TARN_GUEST_FUNCTION(SoundLayersResume);
-
-void SoundNameSlotAcquire(uint32_t manager, uint32_t name) {
-  if (manager == 0 || name == 0) return;
-  SoundLockScope lock;
-  SoundManager& m = Manager(manager);
-  std::string_view text;
-  if (!NameAt(name, "SoundNameSlotAcquire", &text)) return;
-  core::LeastFormCallRecord("SoundNameSlotAcquire", uint32_t(text.size()));
-  if (const int i = FindName(m, text); i >= 0) {
-    if (m.name_uses[i] != 0xFF) ++m.name_uses[i];
-    return;
-  }
-  for (uint32_t i = 0; i < kSoundNameSlotCount; ++i) {
-    if (m.name_uses[i] != 0) continue;
-    std::memset(m.names[i], 0, kSoundNameLength);
-    std::memcpy(m.names[i], text.data(), text.size());
-    m.name_uses[i] = 1;
-    m.name_states[i] = 0;
-    return;
-  }
-  ORVIX_LOG_ERROR(core::CoreLog(), "SoundNameSlotAcquire: all {} name slots are taken", kSoundNameSlotCount);
-}
-TARN_GUEST_FUNCTION(SoundNameSlotAcquire);
-
-void SoundNameSlotRelease(uint32_t manager, uint32_t name) {
-  if (manager == 0 || name == 0) return;
-  SoundLockScope lock;
-  SoundManager& m = Manager(manager);
-  std::string_view text;
-  if (!NameAt(name, "SoundNameSlotRelease", &text)) return;
-  core::LeastFormCallRecord("SoundNameSlotRelease", uint32_t(text.size()));
-  // A slot whose count is 0 is not found: its release is one too many, and is not wrapped to 255.
-  const int i = FindName(m, text);
-  if (i < 0) {
-    ORVIX_LOG_WARN(core::CoreLog(), "SoundNameSlotRelease: \"{}\" holds no reference", text);
-    return;
-  }
-  if (--m.name_uses[i] == 0) m.name_states[i] = kSoundNameSlotUnloading;
-}
-TARN_GUEST_FUNCTION(SoundNameSlotRelease);
 
 void ChannelSetRelease(uint32_t set) {
   if (set == 0) return;

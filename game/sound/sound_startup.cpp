@@ -8,19 +8,22 @@
 #include "game/physics/body_layout_table.h"
 #include "game/physics/slot_table.h"
 #include "game/sound/sound_front_end.h"
+#include "game/sound/sound_package_loader.h"
 
 namespace tarn::sound {
 
 void SoundFrontEndStartup(uint32_t manager, uint32_t description) {
   core::LeastFormCallRecord("SoundFrontEndStartup", manager, description);
+  // The loader thread belongs to the manager's creation, which is not built whole yet: it starts
+  // with the front end.
+  SoundLoaderStart();
+  if (manager != 0) SoundLocalizedLoad(manager);
 }
 
-void SoundDataLoad(uint32_t manager, uint32_t reserved) {
-  core::LeastFormCallRecord("SoundDataLoad", manager, reserved);
-  if (manager != 0) core::GuestRef<SoundManager>(manager).pending_load = 0;
+void EngineTeardown() {
+  core::LeastFormCallRecord("EngineTeardown", 0);
+  SoundLoaderStop();
 }
-
-void EngineTeardown() { core::LeastFormCallRecord("EngineTeardown", 0); }
 
 void GameRelocateRoots() {
   core::LeastFormCallRecord("GameRelocateRoots", 0);

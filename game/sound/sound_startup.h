@@ -8,11 +8,10 @@
 namespace tarn::sound {
 
 // Starts the sound engine and loads the world's sound data; description is the world's sound
-// description record, 0 when the world has none.
+// description record, 0 when the world has none. Starts the sound loader thread and chooses the
+// language folder.
 void SoundFrontEndStartup(uint32_t manager, uint32_t description);
-// One step of loading the pending sound data: the stand-in finishes the load in progress.
-void SoundDataLoad(uint32_t manager, uint32_t reserved);
-// The counterpart of the engine start-up.
+// The counterpart of the engine start-up; ends the sound loader thread (bounded).
 void EngineTeardown();
 // The collector's walk of the game layer's globals: the current world, the sound manager, the
 // driven objects' slot table and the path request queue with the agents and areas it holds.

@@ -10,6 +10,7 @@
 
 #include "bridge/guest_global.h"
 #include "game/ui/element_bases.h"
+#include "game/ui/element_records.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::types {

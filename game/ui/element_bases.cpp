@@ -37,7 +37,6 @@ void ElementInterfaceACtor(uint32_t reader) {
 }
 
 uint32_t ElementBaseInit(uint32_t object) {
-  core::LeastFormCallRecord("ElementBaseInit", object);
   GuestRef<InterfaceBaseA>(object).class_table = g_scripted_object_base_table.address();
   return object;
 }
@@ -82,7 +81,7 @@ uint32_t ElementCtorB(uint32_t object) {
   return object;
 }
 
-void ElementPartBaseCtor(uint32_t part) {
+uint32_t ElementPartKind5Ctor(uint32_t part) {
   ElementDrawable& p = GuestRef<ElementDrawable>(part);
   p.class_table = g_element_part_base_table.address();
   p.colour = *g_element_default_colour;
@@ -93,18 +92,19 @@ void ElementPartBaseCtor(uint32_t part) {
   p.param1 = kElementPartOne;
   p.param2 = kElementPartOne;
   for (auto& c : p.corner_colours) c = kElementPartDefaultColour;
+  return part;
 }
 
-uint32_t ElementPartHolderCtor(uint32_t object) {
-  core::LeastFormCallRecord("ElementPartHolderCtor", object);
-  ElementPartHolder& h = GuestRef<ElementPartHolder>(object);
-  h.part_address = object + uint32_t(offsetof(ElementPartHolder, part));
-  h.class_table = g_element_part_holder_table.address();
-  ElementPartBaseCtor(object + uint32_t(offsetof(ElementPartHolder, part)));
-  h.word60 = 0;
-  h.byte64 = 0;
-  h.byte65 = 0;
-  return object;
+uint32_t ElementPartHolderCtor(uint32_t holder) {
+  const uint32_t part = holder + uint32_t(offsetof(ElementPartHolder, part));
+  GuestRef<ElementPartHolder>(holder).part_address = part;
+  GuestRef<ElementPartHolder>(holder).class_table = g_element_part_holder_table.address();
+  ElementPartKind5Ctor(part);
+  ElementPartHolder& h = GuestRef<ElementPartHolder>(holder);
+  h.kind = 0;
+  h.target = 0;
+  h.modes = 0;
+  return holder;
 }
 
 void ElementStringObjectDtor(uint32_t object) {

@@ -102,28 +102,18 @@ static_assert(offsetof(ElementBaseB, byte8) == 8 && offsetof(ElementBaseB, clear
 extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_base_b_table;
 uint32_t ElementCtorB(uint32_t object);
 
-// A holder of one element part: the part's address, the part from +8, a word and two bytes.
-struct ElementPartHolder {
-  orvix::be<uint32_t> class_table;
-  orvix::be<uint32_t> part_address;  // of part
-  ElementPart part;
-  uint8_t bytes16[44];
-  orvix::be<uint32_t> word60;
-  uint8_t byte64;
-  uint8_t byte65;
-  uint8_t bytes66[2];
-};
-static_assert(offsetof(ElementPartHolder, part) == 8 && offsetof(ElementPartHolder, word60) == 60);
-static_assert(offsetof(ElementPartHolder, byte65) == 65 && sizeof(ElementPartHolder) == 68);
+// The part holder (ElementPartHolder, element_records.h) and the kind-5 part it embeds.
 extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_part_holder_table;
 extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_part_base_table;
-// The framework's element part (ElementDrawable, 52 bytes) with its defaults: angle and offsets
-// zero, both scales one, the four corner colours the default colour.
+// The kind-5 part (ElementDrawable, 52 bytes) with its defaults: the part family's colour and
+// rectangle, angle and offsets zero, both scales one, the four corner colours the default colour.
+// The holder: its part pointer at the embedded part, that part constructed, no target, kind and
+// modes 0.
 inline constexpr float kElementPartZero = 0.0f;
 inline constexpr float kElementPartOne = 1.0f;
 inline constexpr uint32_t kElementPartDefaultColour = 0xFFFFFFFF;
-void ElementPartBaseCtor(uint32_t part);
-uint32_t ElementPartHolderCtor(uint32_t object);
+uint32_t ElementPartKind5Ctor(uint32_t part);
+uint32_t ElementPartHolderCtor(uint32_t holder);
 
 // An element with a wide string: the text lives in the record while it fits its eight units,
 // else in the runtime library's heap.

@@ -181,14 +181,12 @@ void ElementContainerDrawTopLayer(uint32_t container, uint32_t origin) {
   ElementPartOriginCtor(part);
   ElementPartOriginCtor(local);
   GuestRef<ElementPartOrigin>(local).origin = GuestRef<ElementPoint16>(origin);
-  bool pushed = false;
   if (state != 0) {
     ElementStackApplyTop(state, part, local);
-    pushed = ElementSmallArrayAppend(state, part);
+    ElementSmallArrayAppend(state, part);
   }
   ElementCallSlot(layer, kNodeSlotDraw);
-  // A refused push (a full stack) has no record to drop.
-  if (pushed) ElementRefCountDec(state);
+  if (state != 0) ElementDrawStatePopRecord(state);
 }
 
 uint32_t ElementContainerPopLayer(uint32_t container) {

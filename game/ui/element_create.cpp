@@ -1,6 +1,8 @@
 #include "game/ui/element_binary_records.h"
 #include "game/ui/element_create.h"
 
+#include "bridge/guest_stack_frame.h"
+#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
 #include "game/ui/element_calls.h"
@@ -11,7 +13,9 @@
 #include "game/ui/element_range.h"
 #include "game/ui/element_root.h"
 #include "game/ui/element_targets.h"
+#include "game/ui/element_word_vector.h"
 #include "orvix/console/heaps.h"
+#include "orvix/log.h"
 #include "orvix/registration/guest_function.h"
 
 namespace tarn::ui {
@@ -82,30 +86,30 @@ uint32_t ElementPartDelete(uint32_t part, uint32_t flags) {
   return part;
 }
 TARN_GUEST_FUNCTION(ElementPartDelete);
-void ElementPartOriginCopy(uint32_t part, uint32_t source) {
-  ElementPartApplyKey(part, source);
+void ElementPartOffsetAssign(uint32_t part, uint32_t source) {
+  ElementPartAssign(part, source);
   GuestRef<ElementPartOrigin>(part).origin = GuestRef<ElementPartOrigin>(source).origin;
 }
-TARN_GUEST_FUNCTION(ElementPartOriginCopy);
+TARN_GUEST_FUNCTION(ElementPartOffsetAssign);
 // A parent record's position adds to the origin.
-void ElementPartOriginApply(uint32_t part, uint32_t record) {
+void ElementPartOffsetMoveBy(uint32_t part, uint32_t record) {
   const ElementPoint16& p = GuestRef<ElementPartOrigin>(record).origin;
   ElementPoint16& o = GuestRef<ElementPartOrigin>(part).origin;
   o.x = int16_t(o.x + p.x);
   o.y = int16_t(o.y + p.y);
 }
-TARN_GUEST_FUNCTION(ElementPartOriginApply);
+TARN_GUEST_FUNCTION(ElementPartOffsetMoveBy);
 // The rectangle moves by the parent record's position; the colour stays.
-void ElementPartRectApply(uint32_t part, uint32_t record) { ElementRect16MoveBy(GuestRef<ElementPartRect>(part).rect, record); }
-TARN_GUEST_FUNCTION(ElementPartRectApply);
-void ElementPartTextCopy(uint32_t part, uint32_t source) {
-  ElementPartRectApplyKey(part, source);
+void ElementPartRectMoveBy(uint32_t part, uint32_t record) { ElementRect16MoveBy(GuestRef<ElementPartRect>(part).rect, record); }
+TARN_GUEST_FUNCTION(ElementPartRectMoveBy);
+void ElementTextStyleAssign(uint32_t part, uint32_t source) {
+  ElementPartRectAssign(part, source);
   ElementPartText& p = GuestRef<ElementPartText>(part);
   const ElementPartRect base = p.base;
   p = GuestRef<ElementPartText>(source);
   p.base = base;
 }
-TARN_GUEST_FUNCTION(ElementPartTextCopy);
+TARN_GUEST_FUNCTION(ElementTextStyleAssign);
 void ElementRectValueOrigin(uint32_t value, uint32_t point) {
   const ElementPoint16& p = GuestRef<ElementPoint16>(point);
   ElementRect16& r = GuestRef<ElementPartRect>(value).rect;
@@ -170,7 +174,7 @@ uint32_t ElementPartCreateByKind(uint32_t kind) {
   const uint32_t part = MallocThunk(size);
   if (part == 0) return 0;
   switch (kind) {
-    case 5: ElementPartBaseCtor(part); break;
+    case 5: ElementPartKind5Ctor(part); break;
     case 6: ElementPartCtorB(part); break;
     case 8: ElementPartCtorA(part); break;
     case 11: ElementPartRectCtor(part); break;
@@ -182,29 +186,73 @@ uint32_t ElementPartCreateByKind(uint32_t kind) {
 uint32_t ElementRecord16Create(uint32_t kind) {
   const uint32_t record = MallocThunk(sizeof(ElementChildEntry));
   if (record == 0) return 0;
-  const uint32_t value = ElementPartCreateByKind(kind);
-  GuestRef<ElementChildEntry>(record) = ElementChildEntry{g_element_record_table.address(), value, 0, 0};
+  GuestRef<ElementChildEntry>(record).key_word = 0;
+  return ElementRecord16Ctor(record, ElementPartCreateByKind(kind));
+}
+
+uint32_t ElementRecord16Ctor(uint32_t record, uint32_t part) {
+  ElementChildEntry& r = GuestRef<ElementChildEntry>(record);
+  r.class_table = g_element_record_table.address();
+  r.drawable = part;
+  r.actions = 0;
+  r.key_word = uint32_t(r.key_word) & 0xFFFF;
   return record;
 }
 
-uint32_t ElementRecord16Delete(uint32_t record, uint32_t flags) {
-  if (const uint32_t value = GuestRef<ElementChildEntry>(record).drawable; value != 0) {
-    ElementCallSlot(value, 0, kFreeFlag);
-  }
+void ElementRecord16Dtor(uint32_t record) {
+  GuestRef<ElementChildEntry>(record).class_table = g_element_record_table.address();
   if (const uint32_t list = GuestRef<ElementChildEntry>(record).actions; list != 0) {
     const ElementPtrVector v = GuestRef<ElementPtrVector>(list);
-    const uint32_t n = v.begin != 0 && v.end >= v.begin ? (v.end - v.begin) / 4 : 0;
+    const uint32_t n = WordVectorSize(list);
     for (uint32_t i = 0; i < n; ++i) {
-      if (const uint32_t action = GuestRef<be<uint32_t>>(v.begin + 4 * i); action != 0) ElementCallSlot(action, 0, kFreeFlag);
+      if (const uint32_t child = GuestRef<be<uint32_t>>(v.begin + 4 * i); child != 0) ElementCallSlot(child, 0, kFreeFlag);
     }
-    if (v.begin != 0) orvix::console::GuestOperatorDelete(v.begin);
+    if (v.begin != 0u) orvix::console::GuestOperatorDelete(v.begin);
+    GuestRef<ElementPtrVector>(list) = ElementPtrVector{};
     orvix::console::GuestOperatorDelete(list);
+    GuestRef<ElementChildEntry>(record).actions = 0;
   }
-  GuestRef<ElementChildEntry>(record) = ElementChildEntry{g_element_record_table.address(), 0, 0, 0};
+  if (const uint32_t part = GuestRef<ElementChildEntry>(record).drawable; part != 0) {
+    ElementCallSlot(part, 0, kFreeFlag);
+    GuestRef<ElementChildEntry>(record).drawable = 0;
+  }
+  ElementBaseInit(record);
+}
+
+uint32_t ElementRecord16DeletingDtor(uint32_t record, uint32_t flags) {
+  ElementRecord16Dtor(record);
   if (flags & kFreeFlag) orvix::console::GuestOperatorDelete(record);
   return record;
 }
-TARN_GUEST_FUNCTION(ElementRecord16Delete);
+
+namespace {
+// The record's child list, made on first use; 0 when it cannot be had (logged).
+uint32_t ChildList(uint32_t record) {
+  if (const uint32_t list = GuestRef<ElementChildEntry>(record).actions; list != 0) return list;
+  const uint32_t list = MallocThunk(sizeof(ElementPtrVector));
+  if (list == 0) {
+    ORVIX_LOG_WARN(core::CoreLog(), "Element record {:08X}: no room for its child list", record);
+    return 0;
+  }
+  GuestRef<ElementPtrVector>(list) = ElementPtrVector{};
+  GuestRef<ElementChildEntry>(record).actions = list;
+  return list;
+}
+}  // namespace
+
+void ElementRecord16AddChild(uint32_t record, uint32_t value) {
+  const uint32_t list = ChildList(record);
+  if (list == 0) return;
+  bridge::GuestStackFrame frame;
+  const uint32_t word = frame.Local<be<uint32_t>>().address();
+  GuestRef<be<uint32_t>>(word) = value;
+  StdVectorPushBack32B(list, word);
+}
+
+void ElementRecord16ReserveChildren(uint32_t record, uint32_t n) {
+  if (const uint32_t list = ChildList(record); list != 0) PtrVectorReserve(list, n);
+}
+TARN_GUEST_FUNCTION(ElementRecord16DeletingDtor);
 
 uint32_t ElementTargetCreateByKind(uint32_t root, uint32_t kind) {
   if (kind >= kElementKindCount || kind == kElementKindNone) return 0;
@@ -258,16 +306,16 @@ void ElementCreateTablesStaticInit() {
   g_element_part_base_table->slots[0] = TARN_GUEST_ADDRESS(ElementPartDelete);
   g_element_part_b_table->slots[0] = TARN_GUEST_ADDRESS(ElementPartDelete);
   g_element_part_origin_table->slots[kPartSlotTween] = TARN_GUEST_ADDRESS(ElementPartOriginTween);
-  g_element_part_origin_table->slots[kPartSlotCopy] = TARN_GUEST_ADDRESS(ElementPartOriginCopy);
-  g_element_part_origin_table->slots[kPartSlotApply] = TARN_GUEST_ADDRESS(ElementPartOriginApply);
-  g_element_part_rect_table->slots[kPartSlotTween] = TARN_GUEST_ADDRESS(ElementPartRectTween);
-  g_element_part_rect_table->slots[kPartSlotCopy] = TARN_GUEST_ADDRESS(ElementPartRectApplyKey);
-  g_element_part_rect_table->slots[kPartSlotApply] = TARN_GUEST_ADDRESS(ElementPartRectApply);
+  g_element_part_origin_table->slots[kPartSlotCopy] = TARN_GUEST_ADDRESS(ElementPartOffsetAssign);
+  g_element_part_origin_table->slots[kPartSlotApply] = TARN_GUEST_ADDRESS(ElementPartOffsetMoveBy);
+  g_element_part_rect_table->slots[kPartSlotTween] = TARN_GUEST_ADDRESS(ElementPartRectInterpolate);
+  g_element_part_rect_table->slots[kPartSlotCopy] = TARN_GUEST_ADDRESS(ElementPartRectAssign);
+  g_element_part_rect_table->slots[kPartSlotApply] = TARN_GUEST_ADDRESS(ElementPartRectMoveBy);
   g_element_part_rect_table->slots[kDrawableSlotMoveTo] = TARN_GUEST_ADDRESS(ElementRectValueOrigin);
-  g_element_part_text_table->slots[kPartSlotTween] = TARN_GUEST_ADDRESS(ElementPartRectTween);
-  g_element_part_text_table->slots[kPartSlotCopy] = TARN_GUEST_ADDRESS(ElementPartTextCopy);
-  g_element_part_text_table->slots[kPartSlotApply] = TARN_GUEST_ADDRESS(ElementPartRectApply);
-  g_element_record_table->slots[0] = TARN_GUEST_ADDRESS(ElementRecord16Delete);
+  g_element_part_text_table->slots[kPartSlotTween] = TARN_GUEST_ADDRESS(ElementTextStyleInterpolate);
+  g_element_part_text_table->slots[kPartSlotCopy] = TARN_GUEST_ADDRESS(ElementTextStyleAssign);
+  g_element_part_text_table->slots[kPartSlotApply] = TARN_GUEST_ADDRESS(ElementPartRectMoveBy);
+  g_element_record_table->slots[0] = TARN_GUEST_ADDRESS(ElementRecord16DeletingDtor);
   g_element_record_table->slots[kClassSlotAccept] = TARN_GUEST_ADDRESS(ElementAcceptKey);
   for (auto* table : {&g_element_basic_target_table, &g_element_control_target_table,
                       &g_element_control_target_a_table, &g_element_control_target_b_table}) {

@@ -73,12 +73,21 @@ void ElementRectValueOrigin(uint32_t value, uint32_t point);
 
 // The key value of the kind, constructed; 0 for kind 7, kinds above 12 and a failed allocation.
 uint32_t ElementPartCreateByKind(uint32_t kind);
-// A keyframe record (key word 0, no actions) owning a new key value of the kind, or none when the
-// value cannot be made; 0 only when the record itself cannot be had.
+// A keyframe record (ElementChildEntry: key word 0, no children) owning a new key value of the
+// kind, or none when the value cannot be made; 0 only when the record itself cannot be had.
 uint32_t ElementRecord16Create(uint32_t kind);
-// The record's deleting destructor: its key value and actions through their classes, its action
-// list, then (flags bit 0) itself.
-uint32_t ElementRecord16Delete(uint32_t record, uint32_t flags);
+// The record around part (null allowed): its class, no children, the key and name index (the high
+// half of the key word) cleared, the low half kept.
+uint32_t ElementRecord16Ctor(uint32_t record, uint32_t part);
+// Destruction: every child that is set, then the part, through their deleting destructors (flags
+// 1); the child list's storage and the list itself freed; the class back to the scripted base.
+// The deleting destructor (class slot 0) then frees the record when bit 0 of flags is set.
+void ElementRecord16Dtor(uint32_t record);
+uint32_t ElementRecord16DeletingDtor(uint32_t record, uint32_t flags);
+// The child list (a PtrVector made on first use): append one owned object, or make room for n.
+// A list that cannot be made is logged and the child is not kept.
+void ElementRecord16AddChild(uint32_t record, uint32_t value);
+void ElementRecord16ReserveChildren(uint32_t record, uint32_t n);
 
 // The target of the kind: kinds 5, 6, 8 and 11 from the game's target factory held by the root
 // services record (0 without a record or factory, when its class lacks the kind's operation, or

@@ -165,8 +165,8 @@ void ElementRect16MoveBy(ElementRect16& rect, uint32_t record) {
 
 // Class operations of the two part classes: the rectangle part's take-over, then their own fields;
 // apply a record.
-void ElementPartCopy(uint32_t part, uint32_t source) {
-  ElementPartRectApplyKey(part, source);
+void ElementPartKind5Assign(uint32_t part, uint32_t source) {
+  ElementPartRectAssign(part, source);
   ElementPartFields& p = GuestRef<ElementPartFields>(part);
   const ElementPartFields k = GuestRef<ElementPartFields>(source);
   p.param5 = k.param5;
@@ -176,11 +176,11 @@ void ElementPartCopy(uint32_t part, uint32_t source) {
   p.param4 = k.param4;
   for (uint32_t i = 0; i < kCornerColours; ++i) p.corner_colours[i] = k.corner_colours[i];
 }
-TARN_GUEST_FUNCTION(ElementPartCopy);
+TARN_GUEST_FUNCTION(ElementPartKind5Assign);
 void ElementPartApply(uint32_t part, uint32_t record) { ElementRect16MoveBy(GuestRef<ElementPartFields>(part).rect, record); }
 TARN_GUEST_FUNCTION(ElementPartApply);
 void ElementBoxPartCopy(uint32_t part, uint32_t source) {
-  ElementPartRectApplyKey(part, source);
+  ElementPartRectAssign(part, source);
   ElementBoxPart& p = GuestRef<ElementBoxPart>(part);
   const ElementBoxPart& k = GuestRef<ElementBoxPart>(source);
   p.angle = k.angle;
@@ -192,7 +192,7 @@ void ElementBoxPartApply(uint32_t part, uint32_t record) { ElementRect16MoveBy(G
 TARN_GUEST_FUNCTION(ElementBoxPartApply);
 
 void ElementPartTablesStaticInit() {
-  g_element_part_base_table->slots[kPartSlotCopy] = TARN_GUEST_ADDRESS(ElementPartCopy);
+  g_element_part_base_table->slots[kPartSlotCopy] = TARN_GUEST_ADDRESS(ElementPartKind5Assign);
   g_element_part_base_table->slots[kPartSlotApply] = TARN_GUEST_ADDRESS(ElementPartApply);
   g_element_part_base_table->slots[kPartSlotTween] = TARN_GUEST_ADDRESS(ElementPartImageTween);
   g_element_part_b_table->slots[kPartSlotCopy] = TARN_GUEST_ADDRESS(ElementBoxPartCopy);
@@ -217,12 +217,21 @@ float ElementDrawStateDepth(const ElementDrawState& s) {
 
 namespace {
 std::atomic<uint32_t> g_stack_refusals{0};
-bool Refuse(const char* stack, uint32_t state) {
+// Counts a refused push in the stack's refusal byte; its matching pop then only uncounts it.
+void Refuse(const char* stack, uint32_t state, uint8_t& refused) {
+  refused = uint8_t(refused + 1);
   if (g_stack_refusals.fetch_add(1, std::memory_order_relaxed) == 0) {
     ORVIX_LOG_WARN(core::CoreLog(), "Drawing state {:08X}: the {} stack is full; deeper entries draw with the outer one",
                    state, stack);
   }
-  return false;
+}
+// True when the pop matches a refused push (which it uncounts) or finds the stack empty.
+bool PopsNothing(uint8_t& refused, uint8_t depth) {
+  if (refused != 0) {
+    refused = uint8_t(refused - 1);
+    return true;
+  }
+  return depth == 0;
 }
 }  // namespace
 
@@ -243,24 +252,32 @@ void ElementDrawPassBegin(uint32_t state) {
   s.addressing[1] = -1;
 }
 
-void ElementDrawContextCreate() {
-  const uint32_t state = MallocThunk(sizeof(ElementDrawState));
-  if (state != 0) {
-    GuestRef<ElementDrawState>(state) = ElementDrawState{};
-    ElementDrawState& s = GuestRef<ElementDrawState>(state);
-    for (ElementPartOrigin& r : s.records) r.base.class_table = g_element_part_origin_table.address();
-    // The outermost colour entry tints nothing and shows everything.
-    for (uint32_t i = 0; i < 4; ++i) s.colors[0].v[i] = kElementFullIntensity;
-    s.screen_width = kElementDrawReferenceWidth;
-    s.screen_height = kElementDrawReferenceHeight;
-    ElementDrawPassBegin(state);
+uint32_t ElementDrawStateInit(uint32_t state) {
+  GuestRef<ElementDrawState>(state) = ElementDrawState{};
+  const uint32_t records = state + uint32_t(offsetof(ElementDrawState, records));
+  for (uint32_t i = 0; i < kElementDrawStackEntries; ++i) ElementPartOriginCtor(records + i * uint32_t(sizeof(ElementPartOrigin)));
+  ElementDrawState& s = GuestRef<ElementDrawState>(state);
+  s.screen_width = kElementDrawReferenceWidth;
+  s.screen_height = kElementDrawReferenceHeight;
+  for (InterfaceColourVector& c : s.colors) {
+    for (uint32_t i = 0; i < 4; ++i) c.v[i] = kElementFullIntensity;
   }
+  ElementDrawPassBegin(state);
+  return state;
+}
+
+void ElementDrawStateCreate() {
+  const uint32_t state = MallocThunk(sizeof(ElementDrawState));
+  if (state != 0) ElementDrawStateInit(state);
   *g_element_draw_state = state;
 }
 
-void ElementDrawContextDestroy() {
-  // The records own nothing: the context goes whole.
-  if (const uint32_t state = *g_element_draw_state; state != 0) orvix::console::GuestOperatorDelete(state);
+void ElementDrawStateDestroy() {
+  if (const uint32_t state = *g_element_draw_state; state != 0) {
+    const uint32_t records = state + uint32_t(offsetof(ElementDrawState, records));
+    for (uint32_t i = 0; i < kElementDrawStackEntries; ++i) ElementBaseInit(records + i * uint32_t(sizeof(ElementPartOrigin)));
+    orvix::console::GuestOperatorDelete(state);
+  }
   *g_element_draw_state = 0;
 }
 
@@ -279,27 +296,26 @@ void ElementStateSetMode(uint32_t state, int32_t mode) {
   s.dirty = 1;
 }
 
-bool ElementSmallArrayAppend(uint32_t state, uint32_t placement) {
+void ElementSmallArrayAppend(uint32_t state, uint32_t placement) {
   ElementDrawState& s = GuestRef<ElementDrawState>(state);
-  if (s.record_count >= kElementDrawStackEntries) return Refuse("record", state);
+  if (s.refused_records != 0 || s.record_count >= kElementDrawStackEntries) return Refuse("record", state, s.refused_records);
   const ElementPartOrigin& from = GuestRef<ElementPartOrigin>(placement);
   ElementPartOrigin& to = s.records[s.record_count];
   to.base.colour = uint32_t(from.base.colour);
   to.origin = from.origin;
   s.record_count = uint8_t(s.record_count + 1);
-  return true;
 }
 
-uint8_t ElementRefCountDec(uint32_t state) {
-  uint8_t& count = GuestRef<ElementDrawState>(state).record_count;
-  count = uint8_t(count - 1);
-  return count;
+uint8_t ElementDrawStatePopRecord(uint32_t state) {
+  ElementDrawState& s = GuestRef<ElementDrawState>(state);
+  if (!PopsNothing(s.refused_records, s.record_count)) s.record_count = uint8_t(s.record_count - 1);
+  return s.record_count;
 }
 
-bool ElementStatePush(uint32_t state) {
+void ElementStatePush(uint32_t state) {
   ElementDrawState& s = GuestRef<ElementDrawState>(state);
   const uint32_t d = s.state_depth;
-  if (d + 1 >= kElementDrawStackEntries) return Refuse("state", state);
+  if (s.refused_states != 0 || d + 1 >= kElementDrawStackEntries) return Refuse("state", state, s.refused_states);
   s.step = float(s.step) * kElementStatePushFactor;
   if (s.modes[d] == 0) {
     s.saved_values[d] = float(s.value);
@@ -311,11 +327,11 @@ bool ElementStatePush(uint32_t state) {
   s.previous_modes[d + 1] = 0;
   s.state_depth = uint8_t(d + 1);
   s.dirty = 1;
-  return true;
 }
 
 void ElementStatePop(uint32_t state) {
   ElementDrawState& s = GuestRef<ElementDrawState>(state);
+  if (PopsNothing(s.refused_states, s.state_depth)) return;
   s.step = float(s.step) * kElementStatePopFactor;
   s.state_depth = uint8_t(s.state_depth - 1);
   const uint32_t d = s.state_depth;
@@ -328,22 +344,21 @@ void ElementStatePop(uint32_t state) {
   s.dirty = 1;
 }
 
-bool ElementColourPush(uint32_t state, uint32_t colour) {
+void ElementColourPush(uint32_t state, uint32_t colour) {
   ElementDrawState& s = GuestRef<ElementDrawState>(state);
   const uint32_t d = s.color_depth;
-  if (d + 1 >= kElementDrawStackEntries) return Refuse("colour", state);
+  if (s.refused_colours != 0 || d + 1 >= kElementDrawStackEntries) return Refuse("colour", state, s.refused_colours);
   bridge::GuestStackFrame frame;
   const uint32_t tint = frame.Local<InterfaceColourVector>().address();
   ElementColorToFloat4(tint, colour);
   const InterfaceColourVector& t = GuestRef<InterfaceColourVector>(tint);
   s.color_depth = uint8_t(d + 1);
   for (uint32_t i = 0; i < 4; ++i) s.colors[d + 1].v[i] = float(s.colors[d].v[i]) * float(t.v[i]);
-  return true;
 }
 
 void ElementColourPop(uint32_t state) {
-  uint8_t& depth = GuestRef<ElementDrawState>(state).color_depth;
-  depth = uint8_t(depth - 1);
+  ElementDrawState& s = GuestRef<ElementDrawState>(state);
+  if (!PopsNothing(s.refused_colours, s.color_depth)) s.color_depth = uint8_t(s.color_depth - 1);
 }
 
 void ElementRect16MoveTo(uint32_t rect, int16_t x, int16_t y) {
@@ -355,7 +370,7 @@ void ElementRect16MoveTo(uint32_t rect, int16_t x, int16_t y) {
   r.bottom = int16_t(y + height);
 }
 
-void ElementRect16MoveToRect(uint32_t rect, uint32_t point) {
+void ElementRect16MoveToPoint(uint32_t rect, uint32_t point) {
   const ElementPoint16& p = GuestRef<ElementPoint16>(point);
   ElementRect16MoveTo(rect, p.x, p.y);
 }
@@ -381,7 +396,7 @@ void ElementPartCtorB(uint32_t part) {
 }
 
 void ImageElementMoveTo(uint32_t element, uint32_t point) {
-  ElementRect16MoveToRect(element + uint32_t(offsetof(ImageElement, rect)), point);
+  ElementRect16MoveToPoint(element + uint32_t(offsetof(ImageElement, rect)), point);
 }
 TARN_GUEST_FUNCTION(ImageElementMoveTo);
 
@@ -398,7 +413,7 @@ void ImageElementDraw(uint32_t element) {
   }
   bridge::GuestStackFrame frame;
   const uint32_t working = frame.Local<ElementPartFields>().address();
-  ElementPartBaseCtor(working);
+  ElementPartKind5Ctor(working);
   ElementStackApplyTop(s_address, working, e.part);
   ElementDrawState& s = GuestRef<ElementDrawState>(s_address);
   const uint32_t override_image = OverrideImage(s);

@@ -29,19 +29,25 @@ inline constexpr float kElementStatePopFactor = 2.0f;
 // the text (and cell value) of the row being drawn; the colour entry at colour_depth tints; the
 // state entry at state_depth holds the mode whose low byte is the blend byte; the interface draws
 // cache their last mode and sampler codes in the three words at the end.
+// A push that finds its stack full is refused and counted in the alignment byte after the stack's
+// depth (`refused_*`, never the guest's); the matching pop then only uncounts it, so callers pop as
+// they pushed and the stacks stay balanced whatever the nesting of the interface documents.
 struct ElementDrawState {
   uint8_t record_count;
-  uint8_t padding1[3];
+  uint8_t refused_records;
+  uint8_t padding2[2];
   ElementPartOrigin records[kElementDrawStackEntries];
   be<uint32_t> override_text;   // 16-bit characters, or 0; an interface image stands in for images
   be<uint32_t> override_value;
   be<uint16_t> screen_width;
   be<int16_t> screen_height;    // M: text rows are M minus a height
   uint8_t color_depth;
-  uint8_t padding137[3];
+  uint8_t refused_colours;
+  uint8_t padding138[2];
   InterfaceColourVector colors[kElementDrawStackEntries];
   uint8_t state_depth;
-  uint8_t padding301[3];
+  uint8_t refused_states;
+  uint8_t padding302[2];
   be<int32_t> modes[kElementDrawStackEntries];
   be<int32_t> previous_modes[kElementDrawStackEntries];
   be<float> value;           // the current depth value
@@ -50,6 +56,8 @@ struct ElementDrawState {
   be<float> saved_values[kElementDrawStackEntries];
   uint8_t dirty;             // cleared by the drawing routines
   uint8_t padding437[3];
+  // The three reserved words (0xFFFFFFFF when made): the interface draws cache their mode and
+  // sampler codes in them.
   be<int32_t> current_mode;  // 0..25 from images, 0 during text, -1 after text
   be<int32_t> addressing[2];  // the image's two signed 4-bit addressing codes
 };
@@ -71,14 +79,18 @@ const InterfaceColourVector& ElementDrawStateLayerColour(const ElementDrawState&
 // z = (k3 - d) x k4, d the current value below mode 2, else the previous one.
 float ElementDrawStateDepth(const ElementDrawState& s);
 
-// The drawing state the framework draws with: made (reference size 640 x 480, the outermost colour
-// entry (1, 1, 1, 1), a pass begun) and
-// published in g_element_draw_state by the interface base's construction; destroyed and the global
-// cleared by its destruction (also when there is none).
+// The drawing state the framework draws with: ElementDrawStateCreate allocates it (MallocThunk),
+// initialises it and publishes it in g_element_draw_state (0 when the allocation failed); it is
+// called by the element root's construction. ElementDrawStateInit writes the initial values:
+// empty stacks, ten offset records with the part defaults, 640 x 480, every colour component full,
+// value and previous value full, the initial step, mode entry 0, dirty, reserved words -1.
+// ElementDrawStateDestroy ends the ten records, frees the block and clears the slot (also when
+// there is none).
 inline constexpr uint16_t kElementDrawReferenceWidth = 640;
 inline constexpr int16_t kElementDrawReferenceHeight = 480;
-void ElementDrawContextCreate();
-void ElementDrawContextDestroy();
+void ElementDrawStateCreate();
+uint32_t ElementDrawStateInit(uint32_t state);
+void ElementDrawStateDestroy();
 // A draw pass begins: value and previous value full, the first step, the current mode entry 0 with
 // nothing saved, dirty, and nothing cached by the interface draws (-1).
 void ElementDrawPassBegin(uint32_t state);
@@ -86,21 +98,23 @@ void ElementDrawPassBegin(uint32_t state);
 // else the old mode is saved, mode 1 lowers the value by the step, and the state is dirty.
 void ElementStateSetMode(uint32_t state, int32_t mode);
 
-// The stacks of the drawing state at state. Each push at full depth is refused (false, counted) so
-// that its caller skips the matching pop: a nesting deeper than the stacks draws with the outer
-// entry.
+// The stacks of the drawing state at state. A push that finds its stack full (ten records, ten
+// state entries, ten colours) is refused, counted (ElementDrawStackRefusals) and logged once; its
+// matching pop does nothing, so a nesting deeper than the stacks draws with the outer entry.
 uint32_t ElementDrawStackRefusals();
-// Copies the placement's colour and position into the record after the top.
-bool ElementSmallArrayAppend(uint32_t state, uint32_t placement);
-// Drops the top record; the new count.
-uint8_t ElementRefCountDec(uint32_t state);
+// Copies the placement's colour and position into the record after the top (the record keeps its
+// class table).
+void ElementSmallArrayAppend(uint32_t state, uint32_t placement);
+// Drops the top record; the new count. An empty stack stays empty.
+uint8_t ElementDrawStatePopRecord(uint32_t state);
 // Opens a state entry with the mode of the one below; the step is scaled and the value saved or
-// replaced by the mode. Pop closes it and restores what the mode saved.
-bool ElementStatePush(uint32_t state);
+// replaced by the mode. Pop closes it and restores what the mode saved; a pop of an empty state
+// stack does nothing.
+void ElementStatePush(uint32_t state);
 void ElementStatePop(uint32_t state);
 // Colour push: a copy of the entry in use, each component times the colour's (bytes 0 to 3, lowest
 // first); pop returns to the enclosing entry.
-bool ElementColourPush(uint32_t state, uint32_t colour);
+void ElementColourPush(uint32_t state, uint32_t colour);
 void ElementColourPop(uint32_t state);
 
 // The element part (the framework's first part class) is ElementDrawable: class table, default
@@ -188,10 +202,10 @@ struct BoxStyle {
 };
 
 // The framework's part operations the draws use.
-// ElementRect16MoveTo: left/top to (x, y), width and height kept; MoveToRect takes them from the
-// ElementPoint16 at point.
+// ElementRect16MoveTo: left/top to (x, y), width and height kept, every sum wrapping to 16 bits;
+// MoveToPoint takes x and y from the ElementPoint16 at point.
 void ElementRect16MoveTo(uint32_t rect, int16_t x, int16_t y);
-void ElementRect16MoveToRect(uint32_t rect, uint32_t point);
+void ElementRect16MoveToPoint(uint32_t rect, uint32_t point);
 // Moves the rectangle by the position of the stack record (an ElementPartOrigin) at record.
 void ElementRect16MoveBy(ElementRect16& rect, uint32_t record);
 // Copies source into part (class operation 3), then applies the top record of the drawing state at

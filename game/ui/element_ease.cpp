@@ -6,6 +6,7 @@
 #include "game/math/float_util.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/crt_math.h"
+#include "orvix/console/heaps.h"
 
 namespace tarn::ui {
 
@@ -40,8 +41,8 @@ void ElementEaseTableBuild(uint32_t table, uint32_t n) {
   }
 }
 
-float ElementEase(uint32_t table, float from, float to, uint32_t tween) {
-  const ElementTweenRecord& w = GuestRef<ElementTweenRecord>(tween);
+float ElementEaseValue(uint32_t table, uint32_t progress, float from, float to) {
+  const ElementTweenRecord& w = GuestRef<ElementTweenRecord>(progress);
   const float d = to - from;
   const float p = float(w.elapsed) / float(w.span);
   const int32_t curve = w.curve;
@@ -50,10 +51,16 @@ float ElementEase(uint32_t table, float from, float to, uint32_t tween) {
                       t->count != 0 && t->curves[curve] != 0;
   if (!tabled) return std::fma(p, d, from);
   const uint32_t n = t->count;
-  const int32_t idx = math::TruncateToInt32Saturated(double(p * float(n)));
+  const int32_t idx = math::TruncateToInt32Saturated(double(float(n) * float(w.elapsed) / float(w.span)));
   const uint32_t i = idx < 0 ? 0u : (uint32_t(idx) >= n ? n - 1 : uint32_t(idx));
   const float v = GuestRef<be<float>>(t->curves[curve] + 4 * i);
   return std::fma(v, d, from);
+}
+
+void ElementEasingTableRelease(uint32_t table) {
+  const ElementEaseTable& t = GuestRef<ElementEaseTable>(table);
+  if (t.count == 0) return;
+  for (uint32_t c = 1; c <= kElementEaseCurves; ++c) orvix::console::GuestOperatorDelete(t.curves[c]);
 }
 
 }  // namespace tarn::ui

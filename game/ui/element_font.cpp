@@ -8,6 +8,7 @@
 #include "game/ui/element_owner.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
+#include "orvix/log.h"
 #include "orvix/registration/guest_function.h"
 
 namespace tarn::ui {
@@ -42,24 +43,40 @@ void ElementFontTablesStaticInit() {
 }
 TARN_GUEST_FUNCTION(ElementFontTablesStaticInit);
 
-uint16_t CharMapLookup(uint32_t map, uint16_t code) {
-  const uint32_t page = MapPage(map, uint32_t(code) / kCharMapPageEntries);
+uint16_t CharMapGet(uint32_t map, uint32_t code) {
+  const uint32_t page = MapPage(map, (code >> 8) & 0xFF);
   if (page == 0) return 0;
-  return GuestRef<be<uint16_t>>(page + 2 * (uint32_t(code) % kCharMapPageEntries));
+  return GuestRef<be<uint16_t>>(page + 2 * (code & 0xFF));
 }
 
-bool ElementCharMapSet(uint32_t map, uint16_t code, uint16_t glyph, bool make_default) {
-  be<uint32_t>& slot = MapPage(map, uint32_t(code) / kCharMapPageEntries);
-  ElementCharMap& m = GuestRef<ElementCharMap>(map);
-  if (slot == 0u) {
-    const uint32_t page = MallocThunk(2 * kCharMapPageEntries);
-    if (page == 0) return false;
-    for (uint32_t i = 0; i < kCharMapPageEntries; ++i) GuestRef<be<uint16_t>>(page + 2 * i) = m.default_glyph;
-    slot = page;
+void CharMapAllocPage(uint32_t map, uint32_t high_byte) {
+  be<uint32_t>& slot = MapPage(map, high_byte & 0xFF);
+  if (slot != 0u) return;
+  const uint32_t page = MallocThunk(2 * kCharMapPageEntries);
+  if (page == 0) {
+    ORVIX_LOG_WARN(core::CoreLog(), "Character map {:08X}: no room for page {}; its codes stay unmapped", map,
+                   high_byte & 0xFF);
+    return;
   }
-  GuestRef<be<uint16_t>>(slot + 2 * (uint32_t(code) % kCharMapPageEntries)) = glyph;
-  if (make_default) m.default_glyph = glyph;
+  const uint16_t fill = GuestRef<ElementCharMap>(map).default_glyph;
+  for (uint32_t i = 0; i < kCharMapPageEntries; ++i) GuestRef<be<uint16_t>>(page + 2 * i) = fill;
+  slot = page;
+}
+
+bool CharMapSet(uint32_t map, uint32_t code, uint16_t value, uint8_t make_default) {
+  if (make_default != 0) GuestRef<ElementCharMap>(map).default_glyph = value;
+  const uint32_t k = (code >> 8) & 0xFF;
+  CharMapAllocPage(map, k);
+  const uint32_t page = MapPage(map, k);
+  if (page == 0) return false;
+  GuestRef<be<uint16_t>>(page + 2 * (code & 0xFF)) = value;
   return true;
+}
+
+void ElementFontSetMetrics(uint32_t font, uint32_t height, uint32_t bytes) {
+  ElementFont& f = GuestRef<ElementFont>(font);
+  f.design_size = uint8_t(height + GuestRef<uint8_t>(bytes + 2) + GuestRef<uint8_t>(bytes + 3));
+  for (uint32_t i = 0; i < kFontOptionBytes; ++i) f.options[i] = GuestRef<uint8_t>(bytes + i);
 }
 
 void ElementCharMapInit(uint32_t map) {
@@ -78,7 +95,7 @@ void ElementCharMapFreePages(uint32_t map) {
 
 uint32_t ElementFontGlyphAdvance(uint32_t font, uint32_t ch) {
   const ElementBitmapFont& f = GuestRef<ElementBitmapFont>(font);
-  const uint16_t g = CharMapLookup(MapOf(font), uint16_t(ch));
+  const uint16_t g = CharMapGet(MapOf(font), ch);
   if (g >= f.glyph_count || f.glyphs == 0u) return 0;
   return GuestRef<GlyphRecord>(f.glyphs + uint32_t(g) * uint32_t(sizeof(GlyphRecord))).advance;
 }

@@ -118,15 +118,22 @@ extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_font_table;
 extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_paged_font_table;
 void ElementFontTablesStaticInit();
 
-// The glyph number of code in the map at map: entry (code mod 256) of page (code / 256), 0 for a
-// missing page.
-uint16_t CharMapLookup(uint32_t map, uint16_t code);
-// Stores glyph for code, making a missing page filled with the default glyph first; when
-// make_default the glyph becomes the default. False without room for the page.
-bool ElementCharMapSet(uint32_t map, uint16_t code, uint16_t glyph, bool make_default);
+// The map's operations; only the low 16 bits of a code count (its high byte is the page).
+// CharMapGet: entry (code mod 256) of page (code / 256), 0 for a missing page whatever the
+// default. CharMapAllocPage: makes the page of the high byte, filled with the default, when it is
+// missing; an allocation that fails leaves it missing (logged). CharMapSet: make_default first
+// makes the value the default (so a page this call creates is filled with it), then stores the
+// value, making its page; false, with nothing stored, when the page could not be had.
+uint16_t CharMapGet(uint32_t map, uint32_t code);
+void CharMapAllocPage(uint32_t map, uint32_t high_byte);
+bool CharMapSet(uint32_t map, uint32_t code, uint16_t value, uint8_t make_default);
 void ElementCharMapInit(uint32_t map);
 // Frees every present page and clears its pointer.
 void ElementCharMapFreePages(uint32_t map);
+
+// The font's line height (its design size byte) = height + b2 + b3, low 8 bits; its four option
+// bytes = the four bytes at bytes.
+void ElementFontSetMetrics(uint32_t font, uint32_t height, uint32_t bytes);
 
 // The bitmap font's GlyphAdvance: the advance of the glyph the map gives ch, 0 for a glyph number
 // at or past the glyph count. TextAdvance: the sum over the text up to its first character below

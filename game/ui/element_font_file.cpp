@@ -126,7 +126,7 @@ bool FontGlyphsRead(FontItems& in, uint32_t font, int32_t version) {
   if (!in.ok()) return false;
   if (version < kFontVersionMapped) {
     for (uint32_t code = 32; code <= 255; ++code) {
-      if (!ElementCharMapSet(map, uint16_t(code), uint16_t(code - 32), false)) return false;
+      if (!CharMapSet(map, uint16_t(code), uint16_t(code - 32), false)) return false;
     }
     return true;
   }

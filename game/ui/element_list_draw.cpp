@@ -42,15 +42,15 @@ class OwnerTextLock {
   uint32_t owner_;
 };
 
-// Draws the node inside one placement record and one state entry; a stack at full depth takes
-// neither, and what was not pushed is not popped.
+// Draws the node inside one placement record and one state entry (a full stack refuses the push
+// and its pop alike).
 template <typename F>
 void DrawPlaced(uint32_t state, uint32_t placement, F draw) {
-  const bool placed = ElementSmallArrayAppend(state, placement);
-  const bool pushed = ElementStatePush(state);
+  ElementSmallArrayAppend(state, placement);
+  ElementStatePush(state);
   draw();
-  if (pushed) ElementStatePop(state);
-  if (placed) ElementRefCountDec(state);
+  ElementStatePop(state);
+  ElementDrawStatePopRecord(state);
 }
 
 void DrawSection(uint32_t state, uint32_t node, float clock, const ElementRect16& area, uint32_t placement) {
@@ -116,18 +116,18 @@ void ElementListBoxDrawRow(uint32_t box, int16_t row, uint32_t placement) {
     ElementNodeSetScalar(node, float(GuestRef<ElementListRow>(r).clock), 0);
   }
   Box(box).drawn_row = row;
-  const bool placed = ElementSmallArrayAppend(state, placement);
+  ElementSmallArrayAppend(state, placement);
   ElementDrawState& s = GuestRef<ElementDrawState>(state);
   s.override_text = ElementStdWideStringText(r);
-  const bool pushed = ElementStatePush(state);
+  ElementStatePush(state);
   if (ElementListColumnCount(box) == 0) {
     ElementCallSlot(node, kNodeSlotDraw);
   } else {
     DrawCells(box, state, row, r, node);
   }
-  if (pushed) ElementStatePop(state);
+  ElementStatePop(state);
   GuestRef<ElementDrawState>(state).override_text = 0;
-  if (placed) ElementRefCountDec(state);
+  ElementDrawStatePopRecord(state);
 }
 
 void ElementListBoxDraw(uint32_t box) {
@@ -141,7 +141,7 @@ void ElementListBoxDraw(uint32_t box) {
   }
   const uint32_t state = *g_element_draw_state;
   if (state == 0) return;
-  const bool tinted = ElementColourPush(state, GuestRef<ElementPartOrigin>(l.placement_address).base.colour);
+  ElementColourPush(state, GuestRef<ElementPartOrigin>(l.placement_address).base.colour);
 
   bridge::GuestStackFrame frame;
   const uint32_t placement = frame.Local<ElementPartOrigin>().address();
@@ -165,7 +165,7 @@ void ElementListBoxDraw(uint32_t box) {
     }
   }
   DrawSection(state, l.footer_template.target, l.footer_clock, l.footer_area, placement);
-  if (tinted) ElementColourPop(state);
+  ElementColourPop(state);
 }
 
 TARN_GUEST_FUNCTION(ElementListBoxDraw);

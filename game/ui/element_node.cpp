@@ -210,7 +210,9 @@ void ElementNodeApplyTableStep(uint32_t node, uint32_t index, uint32_t sync, uin
                    index);
     return;
   }
-  if (value != float(GuestRef<ElementNode>(node).clock) && start != 0) ElementNodeSetFlag7(node, 1);
+  // A step the node shows already changes nothing: its children keep their clocks.
+  if (value == float(GuestRef<ElementNode>(node).clock)) return;
+  if (start != 0) ElementNodeSetFlag7(node, 1);
   ElementNodeSetScalar(node, value, sync);
 }
 

@@ -73,9 +73,14 @@ struct ElementSteppedNode {
 static_assert(offsetof(ElementSteppedNode, table_begin) == 40 && offsetof(ElementSteppedNode, table_end) == 44);
 static_assert(sizeof(ElementSteppedNode) == 52);
 
-// The step tables' lengths of node types 2 and 3 from their construction.
+// The step tables' lengths of node types 2 and 3 from their construction: type 2 appends the five
+// step defaults, type 3 (built on type 2) five more.
 inline constexpr uint32_t kStepNodeEntries = 5;
 inline constexpr uint32_t kStepNodeBEntries = 10;
+inline constexpr uint32_t kStepNodeDefaults[kStepNodeEntries] = {0, 0, 0, 0, 0};
+// The node of type 2 on the node at node: the node's construction, its class, an empty step table,
+// then the five defaults appended one by one (a table that cannot grow stays shorter, logged).
+uint32_t ElementNodeType2Ctor(uint32_t node);
 
 // The node of type 4: two 16-bit fields behind the base, both 0 from construction.
 struct ElementNodePair16 {

@@ -1,4 +1,5 @@
 // The node classes derived from the plain node, and their creation by node type for the loaders.
+#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/ui/element_binary_records.h"
 #include "game/ui/element_container.h"
@@ -6,6 +7,7 @@
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_node.h"
 #include "game/ui/element_owner.h"
+#include "game/ui/element_word_vector.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/registration/guest_function.h"
@@ -122,6 +124,30 @@ void ElementNodeTypeTablesStaticInit() {
 }
 TARN_GUEST_FUNCTION(ElementNodeTypeTablesStaticInit);
 
+namespace {
+void AppendStepDefaults(uint32_t node) {
+  const uint32_t table = node + uint32_t(offsetof(ElementSteppedNode, table_begin));
+  bridge::GuestStackFrame frame;
+  const uint32_t word = frame.Local<be<uint32_t>>().address();
+  for (uint32_t step : kStepNodeDefaults) {
+    GuestRef<be<uint32_t>>(word) = step;
+    StdVectorPushBack32B(table, word);
+  }
+}
+}  // namespace
+
+uint32_t ElementNodeType2Ctor(uint32_t node) {
+  ElementNodeCtor(node);
+  ElementSteppedNode& n = GuestRef<ElementSteppedNode>(node);
+  n.node.class_table = g_element_step_node_table.address();
+  n.words36 = 0;
+  n.table_begin = 0;
+  n.table_end = 0;
+  n.table_storage_end = 0;
+  AppendStepDefaults(node);
+  return node;
+}
+
 uint32_t ElementNodeCreateByType(uint32_t type) {
   static constexpr uint32_t kSizes[] = {sizeof(ElementContainer), sizeof(ElementNode), sizeof(ElementSteppedNode),
                                         sizeof(ElementSteppedNode), sizeof(ElementNodePair16)};
@@ -130,22 +156,14 @@ uint32_t ElementNodeCreateByType(uint32_t type) {
   if (node == 0) return 0;
   GuestRef<ElementNode>(node).flags = 0;
   if (type == kNodeTypeContainer) return ElementContainerCtor(node);
-  ElementNodeCtor(node);
+  if (type != kNodeTypeStepTable) ElementNodeCtor(node);
   switch (type) {
-    case kNodeTypeStepTable:
-    case kNodeTypeStepTableB: {
-      GuestRef<ElementSteppedNode>(node).words36 = 0;
-      // Five entries for type 2, ten for type 3, all 0; without storage the table stays empty.
-      const uint32_t entries = type == kNodeTypeStepTable ? kStepNodeEntries : kStepNodeBEntries;
-      const uint32_t table = orvix::console::GuestOperatorNew(4 * entries);
-      if (table != 0) orvix::console::GuestMemset(table, 0, 4 * entries);
-      ElementSteppedNode& m = GuestRef<ElementSteppedNode>(node);
-      m.table_begin = table;
-      m.table_end = table != 0 ? table + 4 * entries : 0;
-      m.table_storage_end = m.table_end.get();
-      m.node.class_table = (type == kNodeTypeStepTable ? g_element_step_node_table : g_element_step_node_b_table).address();
+    case kNodeTypeStepTable: ElementNodeType2Ctor(node); break;
+    case kNodeTypeStepTableB:
+      ElementNodeType2Ctor(node);
+      GuestRef<ElementNode>(node).class_table = g_element_step_node_b_table.address();
+      AppendStepDefaults(node);
       break;
-    }
     case kNodeTypePair16:
       GuestRef<ElementNodePair16>(node).first = 0;
       GuestRef<ElementNodePair16>(node).second = 0;

@@ -211,6 +211,11 @@ void ElementOwnerDtor(uint32_t owner) {
   ElementRootDestroy();
   ElementResourceCacheDestroy();
   ElementGlobalSlotBTeardown();
+  if (const uint32_t ease = *g_element_ease_table; ease != 0) {
+    ElementEasingTableRelease(ease);
+    orvix::console::GuestFree(ease);
+    *g_element_ease_table = 0;
+  }
   render::g_record_list16->count = 0;
   HandlersRelease(GuestRef<render::ElementOwner>(owner));
   if (const uint32_t texture = *g_interface_shared_texture; texture != 0) {

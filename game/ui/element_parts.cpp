@@ -3,6 +3,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/math/float_util.h"
+#include "game/ui/element_colour.h"
 #include "game/ui/element_create.h"
 #include "game/ui/element_draw_state.h"
 #include "game/ui/element_ease.h"
@@ -17,44 +18,33 @@ namespace {
 
 const ElementTweenRecord& Tween(uint32_t tween) { return GuestRef<ElementTweenRecord>(tween); }
 // The eased value, the table read from its global at each call.
-float Ease(float from, float to, uint32_t tween) { return ElementEase(*g_element_ease_table, from, to, tween); }
+float Ease(float from, float to, uint32_t tween) { return ElementEaseValue(*g_element_ease_table, tween, from, to); }
 int16_t EaseInt16(int16_t from, int16_t to, uint32_t tween) {
   return int16_t(math::TruncateToInt32Saturated(double(Ease(float(from), float(to), tween))));
 }
 
 }  // namespace
 
-uint32_t ElementColourTween(uint32_t out, uint32_t from, uint32_t to, uint32_t tween) {
-  uint32_t c = 0xFFFFFFFFu;
-  for (uint32_t shift = 0; shift < 32; shift += 8) {
-    const float eased = Ease(float((from >> shift) & 0xFF), float((to >> shift) & 0xFF), tween);
-    const uint32_t byte = uint32_t(math::TruncateToInt32Saturated(double(eased))) & 0xFF;
-    c = (c & ~(0xFFu << shift)) | (byte << shift);
-  }
-  GuestRef<be<uint32_t>>(out) = c;
-  return out;
+void ElementPartAssign(uint32_t part, uint32_t other) {
+  GuestRef<ElementPart>(part).colour = GuestRef<ElementPart>(other).colour;
 }
 
-void ElementPartApplyKey(uint32_t part, uint32_t key) {
-  GuestRef<ElementPart>(part).colour = GuestRef<ElementPart>(key).colour;
+void ElementPartRectAssign(uint32_t part, uint32_t other) {
+  ElementPartAssign(part, other);
+  GuestRef<ElementPartRect>(part).rect = GuestRef<ElementPartRect>(other).rect;
 }
+TARN_GUEST_FUNCTION(ElementPartRectAssign);
 
-void ElementPartRectApplyKey(uint32_t part, uint32_t key) {
-  ElementPartApplyKey(part, key);
-  GuestRef<ElementPartRect>(part).rect = GuestRef<ElementPartRect>(key).rect;
-}
-TARN_GUEST_FUNCTION(ElementPartRectApplyKey);
-
-void ElementPartTween(uint32_t part, uint32_t tween, uint32_t) {
+void ElementPartInterpolateColor(uint32_t part, uint32_t tween) {
   const ElementTweenRecord& t = Tween(tween);
   bridge::GuestStackFrame frame;
   const uint32_t colour = frame.Local<be<uint32_t>>().address();
-  ElementColourTween(colour, GuestRef<ElementPart>(t.from).colour, GuestRef<ElementPart>(t.to).colour, tween);
+  ElementColorBlendEased(colour, GuestRef<ElementPart>(t.from).colour, GuestRef<ElementPart>(t.to).colour, tween);
   GuestRef<ElementPart>(part).colour = uint32_t(GuestRef<be<uint32_t>>(colour));
 }
 
-void ElementPartRectTween(uint32_t part, uint32_t tween, uint32_t count) {
-  ElementPartTween(part, tween, count);
+void ElementPartRectInterpolate(uint32_t part, uint32_t tween, uint32_t count) {
+  ElementPartInterpolateColor(part, tween);
   const ElementRect16 from = GuestRef<ElementDrawable>(Tween(tween).from).rect;
   const ElementRect16 to = GuestRef<ElementDrawable>(Tween(tween).to).rect;
   ElementRect16& r = GuestRef<ElementDrawable>(part).rect;
@@ -63,10 +53,10 @@ void ElementPartRectTween(uint32_t part, uint32_t tween, uint32_t count) {
   r.top = EaseInt16(from.top, to.top, tween);
   r.bottom = EaseInt16(from.bottom, to.bottom, tween);
 }
-TARN_GUEST_FUNCTION(ElementPartRectTween);
+TARN_GUEST_FUNCTION(ElementPartRectInterpolate);
 
 void ElementPartImageTween(uint32_t part, uint32_t tween, uint32_t count) {
-  ElementPartRectTween(part, tween, count);
+  ElementPartRectInterpolate(part, tween, count);
   const uint32_t from = Tween(tween).from, to = Tween(tween).to;
   be<float> ElementDrawable::*const values[] = {&ElementDrawable::param5, &ElementDrawable::param1,
                                                 &ElementDrawable::param2, &ElementDrawable::param3,
@@ -78,15 +68,39 @@ void ElementPartImageTween(uint32_t part, uint32_t tween, uint32_t count) {
   bridge::GuestStackFrame frame;
   const uint32_t colour = frame.Local<be<uint32_t>>().address();
   for (uint32_t i = 0; i < kCornerColours; ++i) {
-    ElementColourTween(colour, GuestRef<ElementDrawable>(from).corner_colours[i], GuestRef<ElementDrawable>(to).corner_colours[i],
+    ElementColorBlendEased(colour, GuestRef<ElementDrawable>(from).corner_colours[i], GuestRef<ElementDrawable>(to).corner_colours[i],
                        tween);
     GuestRef<ElementDrawable>(part).corner_colours[i] = uint32_t(GuestRef<be<uint32_t>>(colour));
   }
 }
 TARN_GUEST_FUNCTION(ElementPartImageTween);
 
+void ElementTextStyleInterpolate(uint32_t part, uint32_t tween, uint32_t count) {
+  ElementPartRectInterpolate(part, tween, count);
+  const ElementPartText from = GuestRef<ElementPartText>(Tween(tween).from);
+  const ElementPartText to = GuestRef<ElementPartText>(Tween(tween).to);
+  ElementPartText& p = GuestRef<ElementPartText>(part);
+  uint32_t shadow = uint32_t(GuestRef<ElementPart>(part).colour) & kColourKeptMask;
+  for (uint32_t shift = 0; shift < 24; shift += 8) {
+    const float v = Ease(float((uint32_t(from.effect_colour) >> shift) & 0xFF), float((uint32_t(to.effect_colour) >> shift) & 0xFF), tween);
+    shadow |= (uint32_t(math::TruncateToInt64Saturated(double(v))) & 0xFF) << shift;
+  }
+  p.effect_colour = shadow;
+  for (uint32_t i = 0; i < 2; ++i) {
+    const float v = Ease(float(int8_t(from.effect_switches[i])), float(int8_t(to.effect_switches[i])), tween);
+    p.effect_switches[i] = uint8_t(math::TruncateToInt32Saturated(double(v)));
+  }
+  const float size = Ease(float(int16_t(uint16_t(from.size))), float(int16_t(uint16_t(to.size))), tween);
+  p.size = uint16_t(math::TruncateToInt64Saturated(double(size)));
+  p.scroll = Ease(from.scroll, to.scroll, tween);
+  p.vertical_offset = EaseInt16(from.vertical_offset, to.vertical_offset, tween);
+  p.line_spacing = EaseInt16(from.line_spacing, to.line_spacing, tween);
+  p.letter_spacing = EaseInt16(from.letter_spacing, to.letter_spacing, tween);
+}
+TARN_GUEST_FUNCTION(ElementTextStyleInterpolate);
+
 void ElementPartOriginTween(uint32_t part, uint32_t tween, uint32_t count) {
-  ElementPartTween(part, tween, count);
+  ElementPartInterpolateColor(part, tween);
   const ElementPoint16 from = GuestRef<ElementPartOrigin>(Tween(tween).from).origin;
   const ElementPoint16 to = GuestRef<ElementPartOrigin>(Tween(tween).to).origin;
   GuestRef<ElementPartOrigin>(part).origin.x = EaseInt16(from.x, to.x, tween);
@@ -95,7 +109,7 @@ void ElementPartOriginTween(uint32_t part, uint32_t tween, uint32_t count) {
 TARN_GUEST_FUNCTION(ElementPartOriginTween);
 
 void ElementPartOverlayTween(uint32_t part, uint32_t tween, uint32_t count) {
-  ElementPartRectTween(part, tween, count);
+  ElementPartRectInterpolate(part, tween, count);
   const ElementBoxPart from = GuestRef<ElementBoxPart>(Tween(tween).from);
   const ElementBoxPart to = GuestRef<ElementBoxPart>(Tween(tween).to);
   GuestRef<ElementBoxPart>(part).angle = Ease(from.angle, to.angle, tween);
@@ -103,7 +117,7 @@ void ElementPartOverlayTween(uint32_t part, uint32_t tween, uint32_t count) {
   GuestRef<ElementBoxPart>(part).outline_width = uint8_t(math::TruncateToInt64Saturated(double(flag)));
   bridge::GuestStackFrame frame;
   const uint32_t colour = frame.Local<be<uint32_t>>().address();
-  ElementColourTween(colour, from.fill_colour, to.fill_colour, tween);
+  ElementColorBlendEased(colour, from.fill_colour, to.fill_colour, tween);
   GuestRef<ElementBoxPart>(part).fill_colour = uint32_t(GuestRef<be<uint32_t>>(colour));
 }
 TARN_GUEST_FUNCTION(ElementPartOverlayTween);

@@ -217,7 +217,7 @@ void ElementRangeDraw(uint32_t range) {
   const uint32_t state = *g_element_draw_state;
   if (state == 0) return;
   const uint32_t tint = GuestRef<ElementPart>(Range(range).current_part).colour;
-  const bool tinted = ElementColourPush(state, tint);
+  ElementColourPush(state, tint);
   bridge::GuestStackFrame frame;
   const uint32_t record = frame.Local<ElementPartOrigin>().address();
   for (int32_t part : {kRangePartFirstButton, kRangePartSecondButton, kRangePartTrack, kRangePartThumb}) {
@@ -228,14 +228,13 @@ void ElementRangeDraw(uint32_t range) {
     ElementPartOriginCtor(record);
     const ElementRect16 at = Range(range).part_rects[part - 1];
     GuestRef<ElementPartOrigin>(record).origin = ElementPoint16{at.left, at.top};
-    // A push refused at full depth has no pop.
-    const bool placed = ElementSmallArrayAppend(state, record);
-    const bool pushed = ElementStatePush(state);
+    ElementSmallArrayAppend(state, record);
+    ElementStatePush(state);
     ElementCallSlot(node, kNodeSlotDraw);
-    if (pushed) ElementStatePop(state);
-    if (placed) ElementRefCountDec(state);
+    ElementStatePop(state);
+    ElementDrawStatePopRecord(state);
   }
-  if (tinted) ElementColourPop(state);
+  ElementColourPop(state);
 }
 TARN_GUEST_FUNCTION(ElementRangeDraw);
 

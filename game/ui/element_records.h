@@ -219,6 +219,20 @@ static_assert(offsetof(ElementDrawable, rect) == 8 && offsetof(ElementDrawable, 
 static_assert(offsetof(ElementDrawable, param4) == 32 && offsetof(ElementDrawable, corner_colours) == 36);
 static_assert(sizeof(ElementDrawable) == 52);
 
+// A holder of one kind-5 part that refers to an object (a game class derives from it; the markup
+// reader fills it): the part's address, the part, the target, the link's kind and its modes.
+struct ElementPartHolder {
+  be<uint32_t> class_table;
+  be<uint32_t> part_address;  // of part, always
+  ElementDrawable part;
+  be<uint32_t> target;
+  uint8_t kind;   // category 13
+  uint8_t modes;  // mode A in bits 4 to 7, mode B in bits 0 to 3
+  uint8_t padding66[2];
+};
+static_assert(offsetof(ElementPartHolder, part) == 8 && offsetof(ElementPartHolder, target) == 60);
+static_assert(offsetof(ElementPartHolder, modes) == 65 && sizeof(ElementPartHolder) == 68);
+
 // Colour words keep their top byte: the setters write the three lower bytes.
 inline constexpr uint32_t kColourKeptMask = 0xFF000000;
 

@@ -65,7 +65,7 @@ void ElementRootCtor(uint32_t root) {
   ElementLayerStackInit(root + uint32_t(offsetof(render::ElementOwner, base_draw_layer)), 1, 1);
   o.screen_width = kOwnerScreenWidth;
   o.screen_height = kOwnerScreenHeight;
-  ElementDrawContextCreate();
+  ElementDrawStateCreate();
   ElementObjectRegistryCreate();
   orvix::console::RtlInitializeCriticalSection(root + uint32_t(offsetof(render::ElementOwner, text_lock)));
 }

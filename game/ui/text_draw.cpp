@@ -28,7 +28,7 @@ struct FontView {
   uint32_t pages;  // usable pages: held, and within the four batches
 
   const GlyphRecord* Glyph(uint16_t code) const {
-    const uint32_t number = CharMapLookup(font_address + uint32_t(offsetof(ElementBitmapFont, char_map)), code);
+    const uint32_t number = CharMapGet(font_address + uint32_t(offsetof(ElementBitmapFont, char_map)), code);
     if (font.font.bitmap.glyphs == 0 || number >= font.font.bitmap.glyph_count) return nullptr;
     return &GuestRef<GlyphRecord>(font.font.bitmap.glyphs + number * uint32_t(sizeof(GlyphRecord)));
   }

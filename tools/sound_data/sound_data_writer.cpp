@@ -106,4 +106,107 @@ std::vector<uint8_t> WriteSoundDataFile(const SoundDataDesc& d) {
   return out;
 }
 
+uint32_t SoundNodeBlobDesc::Add(const std::vector<uint32_t>& words) {
+  const uint32_t offset = uint32_t(bytes.size());
+  for (const uint32_t w : words) Put32(bytes, w);
+  return offset;
+}
+
+namespace {
+
+// Words 1 to 28 of a record, numbered as the bank format numbers them.
+struct RecordWords {
+  uint32_t w[28] = {};
+  uint32_t& operator()(uint32_t n) { return w[n - 1]; }
+  SoundNodeRecordBytes Bytes() const {
+    SoundNodeRecordBytes out;
+    for (const uint32_t v : w) Put32(out, v);
+    return out;
+  }
+};
+
+RecordWords Container(uint32_t id, uint32_t type, uint32_t table, uint32_t count, int32_t level) {
+  RecordWords r;
+  r(1) = id;
+  r(2) = type;
+  r(4) = table;
+  r(6) = uint32_t(level);
+  r(8) = count;
+  return r;
+}
+
+}  // namespace
+
+SoundNodeRecordBytes WriteSoundVoiceNode(uint32_t id, int32_t level) {
+  RecordWords r;
+  r(1) = id;
+  r(2) = 8;
+  r(6) = uint32_t(level);
+  return r.Bytes();
+}
+
+SoundNodeRecordBytes WriteSoundLayerNode(SoundNodeBlobDesc& blob, uint32_t id,
+                                         const std::vector<SoundLayerEntryDesc>& entries, int32_t level) {
+  std::vector<uint32_t> table;
+  for (const SoundLayerEntryDesc& e : entries) {
+    std::vector<uint32_t> mods;
+    for (const SoundModifierDesc& m : e.modifiers) {
+      std::vector<uint32_t> points;
+      for (const SoundModifierPointDesc& p : m.points) points.insert(points.end(), {uint32_t(p.key), uint32_t(p.value)});
+      const uint32_t at = blob.Add(points);
+      mods.insert(mods.end(), {m.target, m.variable, uint32_t(m.points.size()), at, 0, 0});
+    }
+    const uint32_t mods_at = blob.Add(mods);
+    table.insert(table.end(),
+                 {e.child, uint32_t(e.modifiers.size()), mods_at, uint32_t(e.condition_bit), e.invert, 0, 0});
+  }
+  return Container(id, 7, blob.Add(table), uint32_t(entries.size()), level).Bytes();
+}
+
+SoundNodeRecordBytes WriteSoundSwitchNode(SoundNodeBlobDesc& blob, uint32_t id,
+                                          const std::vector<SoundSwitchEntryDesc>& entries, uint32_t switch_index,
+                                          int32_t default_key, uint32_t dynamic) {
+  std::vector<uint32_t> table;
+  for (const SoundSwitchEntryDesc& e : entries) table.insert(table.end(), {e.child, e.key});
+  RecordWords r = Container(id, 3, blob.Add(table), uint32_t(entries.size()), 0);
+  r(9) = switch_index;
+  r(10) = uint32_t(default_key);
+  r(11) = dynamic;
+  return r.Bytes();
+}
+
+SoundNodeRecordBytes WriteSoundRandomNode(SoundNodeBlobDesc& blob, uint32_t id,
+                                          const std::vector<SoundRandomEntryDesc>& entries, uint32_t silence_share,
+                                          uint32_t repeat_silence, uint32_t shuffle) {
+  std::vector<uint32_t> table;
+  for (const SoundRandomEntryDesc& e : entries) table.insert(table.end(), {e.child, e.weight, e.may_repeat, 0});
+  RecordWords r = Container(id, 4, blob.Add(table), uint32_t(entries.size()), 0);
+  r(9) = silence_share;
+  r(10) = repeat_silence;
+  r(11) = shuffle;
+  return r.Bytes();
+}
+
+SoundNodeRecordBytes WriteSoundSequenceNode(SoundNodeBlobDesc& blob, uint32_t id, const std::vector<uint32_t>& children,
+                                            uint32_t loop, uint32_t loop_start, uint32_t loop_end, uint32_t loop_count) {
+  RecordWords r = Container(id, 2, blob.Add(children), uint32_t(children.size()), 0);
+  r(9) = loop;
+  r(10) = loop_start;
+  r(11) = loop_end;
+  r(12) = loop_count;
+  return r.Bytes();
+}
+
+SoundNodeRecordBytes WriteSoundPlaylistNode(SoundNodeBlobDesc& blob, uint32_t id,
+                                            const std::vector<SoundPlaylistEntryDesc>& entries, uint32_t start_index,
+                                            int64_t extra) {
+  std::vector<uint32_t> table;
+  for (const SoundPlaylistEntryDesc& e : entries) table.insert(table.end(), {e.node, e.loop_start, e.loop_end, 0, 0});
+  RecordWords r = Container(id, 5, blob.Add(table), 0, 0);
+  r(9) = start_index;
+  r(12) = uint32_t(entries.size());
+  r(13) = extra < 0 ? 0xFFFFFFFFu : blob.Add({uint32_t(extra)});
+  return r.Bytes();
+}
+
 }  // namespace tarn::tools

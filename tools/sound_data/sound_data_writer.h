@@ -55,6 +55,65 @@ struct SoundDataDesc {
 
 // The file: header at 0, data block right behind it.
 std::vector<uint8_t> WriteSoundDataFile(const SoundDataDesc& data);
+// A bank's node records (112 bytes, big-endian, first word the id, second the type) and the blob
+// that their tables' offsets point into. Each writer appends the record's tables to the blob.
+inline constexpr uint32_t kSoundNodeRecordBytes = 112;
+using SoundNodeRecordBytes = std::vector<uint8_t>;
+
+struct SoundNodeBlobDesc {
+  std::vector<uint8_t> bytes;
+  // Appends the words and returns their offset.
+  uint32_t Add(const std::vector<uint32_t>& words);
+};
+
+struct SoundModifierPointDesc {
+  int32_t key;
+  int32_t value;
+};
+struct SoundModifierDesc {
+  uint32_t target = 0;  // 0 level, 1 pitch, 2 pan
+  uint32_t variable = 0;
+  std::vector<SoundModifierPointDesc> points;
+};
+struct SoundLayerEntryDesc {
+  uint32_t child = 0;  // node id, 0 none
+  int32_t condition_bit = -1;
+  uint32_t invert = 0;
+  std::vector<SoundModifierDesc> modifiers;
+};
+struct SoundSwitchEntryDesc {
+  uint32_t child;
+  uint32_t key;
+};
+struct SoundRandomEntryDesc {
+  uint32_t child;
+  uint32_t weight = 0;  // 16.16
+  uint32_t may_repeat = 1;
+};
+struct SoundPlaylistEntryDesc {
+  uint32_t node;
+  uint32_t loop_start = 0;
+  uint32_t loop_end = 0;
+};
+
+// Type 8 (a voice without sample data): its level at word 6.
+SoundNodeRecordBytes WriteSoundVoiceNode(uint32_t id, int32_t level = 0);
+SoundNodeRecordBytes WriteSoundLayerNode(SoundNodeBlobDesc& blob, uint32_t id, const std::vector<SoundLayerEntryDesc>& entries,
+                                         int32_t level = 0);
+SoundNodeRecordBytes WriteSoundSwitchNode(SoundNodeBlobDesc& blob, uint32_t id,
+                                          const std::vector<SoundSwitchEntryDesc>& entries, uint32_t switch_index,
+                                          int32_t default_key, uint32_t dynamic);
+SoundNodeRecordBytes WriteSoundRandomNode(SoundNodeBlobDesc& blob, uint32_t id,
+                                          const std::vector<SoundRandomEntryDesc>& entries, uint32_t silence_share,
+                                          uint32_t repeat_silence, uint32_t shuffle);
+SoundNodeRecordBytes WriteSoundSequenceNode(SoundNodeBlobDesc& blob, uint32_t id, const std::vector<uint32_t>& children,
+                                            uint32_t loop = 0, uint32_t loop_start = 0, uint32_t loop_end = 0,
+                                            uint32_t loop_count = 0);
+// extra: the extra reference's node id, or none when -1.
+SoundNodeRecordBytes WriteSoundPlaylistNode(SoundNodeBlobDesc& blob, uint32_t id,
+                                            const std::vector<SoundPlaylistEntryDesc>& entries,
+                                            uint32_t start_index = 0, int64_t extra = -1);
+
 // Overwrites the big-endian word at offset.
 void PatchWord(std::vector<uint8_t>& bytes, size_t offset, uint32_t value);
 

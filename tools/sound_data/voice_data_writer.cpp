@@ -81,8 +81,9 @@ std::vector<uint8_t> WriteVoiceVorbis(const std::vector<float>& samples, int cha
 
   const size_t frames = samples.size() / size_t(channels);
   constexpr size_t kChunk = 1024;
-  for (size_t at = 0; at <= frames; at += kChunk) {
-    const size_t n = at == frames ? 0 : std::min(kChunk, frames - at);
+  // The last pass writes no frames: it ends the stream, whatever the length's remainder.
+  for (size_t at = 0, n = 0; at <= frames; at += std::max<size_t>(n, 1)) {
+    n = at == frames ? 0 : std::min(kChunk, frames - at);
     if (n == 0) {
       vorbis_analysis_wrote(&dsp, 0);
     } else {

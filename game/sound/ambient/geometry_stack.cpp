@@ -49,6 +49,10 @@ uint32_t SoundGeometryNeighbourAt(uint32_t geometry, float z) {
   return 0;
 }
 
+uint32_t SoundGeometryAbove(uint32_t a, uint32_t b) {
+  return float(G(a).ceiling) >= float(G(b).ceiling) ? 1 : 0;
+}
+
 float SoundGeometryClearance(uint32_t geometry, float z) {
   const PathRegion& g = G(geometry);
   const float a = float(g.ceiling) - z;

@@ -46,6 +46,8 @@ uint32_t SoundGeometryId(uint32_t geometry);
 uint32_t SoundGeometryStacked(uint32_t geometry, uint32_t other);
 // The geometry below when z lies on the floor, else the one above when on the ceiling, else 0.
 uint32_t SoundGeometryNeighbourAt(uint32_t geometry, float z);
+// 1 when a's ceiling is at least as high as b's: of two stacked geometries, a is the upper.
+uint32_t SoundGeometryAbove(uint32_t a, uint32_t b);
 // The distance to the nearer of ceiling and floor; negative outside them.
 float SoundGeometryClearance(uint32_t geometry, float z);
 // A geometry both portals stand in or open into, or of two stacked ones the upper; 0 for none.

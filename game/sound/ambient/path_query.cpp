@@ -19,6 +19,7 @@
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/apib/path_lookups.h"
 #include "game/sound/apib/path_node_equals.h"
+#include "game/sound/apib/sound_route_find.h"
 #include "orvix/console/critical_section.h"
 #include "orvix/console/crt_math.h"
 #include "orvix/console/guest_range.h"
@@ -163,20 +164,19 @@ float PathEvaluate(uint32_t engine, uint32_t path, uint32_t list) {
   return bend < kPathBendUnit ? bend : kPathBendUnit;
 }
 
-float PathRouteBuild(uint32_t route, uint32_t from_region, uint32_t from, uint32_t to_region, uint32_t to,
-                     uint32_t path) {
+void PathRouteBuild(uint32_t route, uint32_t from_region, uint32_t from, uint32_t to_region, uint32_t to,
+                    uint32_t path) {
   const SoundWorkRecord& r = GuestRef<SoundWorkRecord>(route);
   const SoundWordArray& portals = r.arrays[3];
-  float total = std::bit_cast<float>(uint32_t(r.word0));
   Push(path, from);
   const uint32_t first = WordAt(portals, 0) + uint32_t(offsetof(SoundPortal, placed.position));
-  if (LineQueryIsClear(from_region, from, first) == 0) total += RegionRoute(from_region, from, first, path);
+  if (LineQueryIsClear(from_region, from, first) == 0) RegionRoute(from_region, from, first, path);
+  Push(path, first);
   SoundWordArrayAppend(path, route + uint32_t(offsetof(SoundWorkRecord, arrays[2])));
-  if (portals.count == 1) Push(path, first);
   const uint32_t last = WordAt(portals, portals.count - 1) + uint32_t(offsetof(SoundPortal, placed.position));
-  if (LineQueryIsClear(to_region, last, to) == 0) total += RegionRoute(to_region, last, to, path);
+  if (portals.count > 1) Push(path, last);
+  if (LineQueryIsClear(to_region, last, to) == 0) RegionRoute(to_region, last, to, path);
   Push(path, to);
-  return total;
 }
 
 uint32_t PathQuery(uint32_t engine, float start_x, float start_y, uint32_t start_region, float end_x, float end_y,
@@ -211,13 +211,14 @@ uint32_t PathQuery(uint32_t engine, float start_x, float start_y, uint32_t start
   } else {
     const SoundWordArray& portals = GuestRef<SoundWorkRecord>(route).arrays[3];
     // A route without a portal has no way through: it is no route.
-    if (PathRouteFind(engine, ns, ne, route, 0) == 0 || portals.count == 0 || portals.data == 0) {
+    if (SoundPointRouteFind(engine, ns, ne, route, 0) == 0 || portals.count == 0 || portals.data == 0) {
       length = kSoundUnreached;
       for (uint32_t i = 0; i < max_pairs; ++i) GuestRef<PathEdgePair>(pairs + 8 * i).word = 0;
       SoundWorkRecordDestroy(route);
       return 0;
     }
-    length = PathRouteBuild(route, start_region, ns, end_region, ne, path);
+    length = std::bit_cast<float>(uint32_t(GuestRef<SoundWorkRecord>(route).word0));
+    PathRouteBuild(route, start_region, ns, end_region, ne, path);
   }
   const SoundWordArray& p = GuestRef<SoundWordArray>(path);
   if (p.count == 2) {

@@ -29,10 +29,11 @@ static_assert(sizeof(PathEdgePair) == 8);
 uint32_t PathQuery(uint32_t engine, float start_x, float start_y, uint32_t start_region, float end_x, float end_y,
                    uint32_t end_region, uint32_t length_out, uint32_t bend_out, uint32_t pairs, uint32_t max_pairs);
 // Appends to the path the way that the found route (a SoundWorkRecord with at least one portal)
-// takes: from, the legs around walls where a portal is not in sight, the route's nodes, its portal
-// when it has one only, and to. Returns the route's cost with those legs.
-float PathRouteBuild(uint32_t route, uint32_t from_region, uint32_t from, uint32_t to_region, uint32_t to,
-                     uint32_t path);
+// takes: from, the corners of the leg to the first portal where it is not in sight, the first
+// portal, the hops' corners, the last portal when it is another, the corners of the last leg,
+// and to.
+void PathRouteBuild(uint32_t route, uint32_t from_region, uint32_t from, uint32_t to_region, uint32_t to,
+                    uint32_t path);
 // The bend value of the path (a word array of three or more PathNodes), at most U, with the links
 // that it passes appended to the list once each; 0 for a shorter path.
 float PathEvaluate(uint32_t engine, uint32_t path, uint32_t list);

@@ -15,6 +15,7 @@
 #include "game/sound/ambient/path_measures.h"
 #include "game/sound/ambient/path_query.h"
 #include "game/sound/ambient/sound_containers.h"
+#include "game/sound/ambient/sound_propagation_dispatch.h"
 #include "game/sound/ambient/sound_source.h"
 #include "game/sound/ambient/sound_route_table.h"
 #include "game/sound/ambient/sound_client_adapters.h"
@@ -47,13 +48,6 @@ uint32_t InnerSection(uint32_t engine) { return GuestRef<SoundProcEngine>(engine
 
 bool StopRequested(uint32_t engine) { return orvix::load_shared_be(GuestRef<SoundProcEngine>(engine).stop) != 0; }
 
-void PushWord(uint32_t array, uint32_t value) {
-  bridge::GuestStackFrame frame;
-  const uint32_t word = frame.Allocate(4);
-  GuestRef<be<uint32_t>>(word) = value;
-  SoundWordArrayPush(array, word);
-}
-
 void FreeArray(SoundWordArray& a) {
   SoundHeapFree(a.data);
   a = SoundWordArray{0, 0, 0};
@@ -64,8 +58,9 @@ void DirectPath(uint32_t engine, uint32_t work) {
   SoundSource& w = GuestRef<SoundSource>(work);
   w.path_a.count = 0;
   const uint32_t path = FieldAddress(work, offsetof(SoundSource, path_a));
-  PushWord(path, Position(work));
-  PushWord(path, Position(ListenerB(engine)));
+  SoundWordArrayPushValue(path, Position(work));
+  SoundWordArrayPushValue(path, Position(ListenerB(engine)));
+  w.path_length_a = SoundPointDistance(Position(work), Position(ListenerB(engine)));
   w.path_b.count = 0;
   w.path_word_a = 0;
   w.path_word_b = 0;
@@ -167,6 +162,11 @@ uint32_t SoundProcListenerUpdate(uint32_t engine) {
     b.geometry = uint32_t(a.geometry);
   }
   b.level = float(a.level);
+  // A new range invalidates the corner set searched within the old one.
+  if (float(b.placed.range) != float(a.placed.range)) {
+    b.placed.range = float(a.placed.range);
+    b.placed.state[0] = 0;
+  }
   return b.changed;
 }
 
@@ -185,50 +185,6 @@ uint32_t SoundProcPickNext(uint32_t engine, uint32_t work) {
   }
   if (sources.count != 0) SoundProcSync(engine, work, kSoundSyncLoad, sources.head);
   return 1;
-}
-
-void PathEmitterSolve(uint32_t engine, uint32_t work) {
-  SoundSource& w = GuestRef<SoundSource>(work);
-  const uint32_t geometry = w.geometry;
-  const uint32_t listener_geometry = GuestRef<SoundProcEngine>(engine).listener_b.geometry;
-  DirectPath(engine, work);
-  if (geometry == 0 || listener_geometry == 0) return;
-  const uint32_t path = FieldAddress(work, offsetof(SoundSource, path_a));
-  bridge::GuestStackFrame frame;
-  if (geometry == listener_geometry) {
-    const uint32_t corners = frame.Allocate(sizeof(SoundWordArray));
-    GuestRef<SoundWordArray>(corners) = SoundWordArray{0, 0, 0};
-    const float length = SoundRouteLength(geometry, Position(work), Position(ListenerB(engine)), corners, 0, 0);
-    if (length < kSoundUnreached) {
-      w.path_a.count = 0;
-      PushWord(path, Position(work));
-      SoundWordArrayAppend(path, corners);
-      PushWord(path, Position(ListenerB(engine)));
-      w.path_length_b = length;
-    }
-    FreeArray(GuestRef<SoundWordArray>(corners));
-    return;
-  }
-  // Another geometry: through the portal that joins the two, when there is one.
-  const uint32_t route = frame.Allocate(sizeof(SoundWorkRecord));
-  orvix::console::GuestMemset(route, 0, sizeof(SoundWorkRecord));
-  if (PathRouteFind(engine, Position(work), Position(ListenerB(engine)), route, 0) != 0 &&
-      GuestRef<SoundWorkRecord>(route).arrays[3].count != 0) {
-    w.path_a.count = 0;
-    w.path_length_b = PathRouteBuild(route, geometry, Position(work), listener_geometry, Position(ListenerB(engine)), path);
-  }
-  SoundWorkRecordDestroy(route);
-}
-
-void PathEmitterFinish(uint32_t, uint32_t work) {
-  SoundSource& w = GuestRef<SoundSource>(work);
-  float length = kPathZero;
-  for (uint32_t i = 1; i < w.path_a.count; ++i) {
-    const uint32_t a = GuestRef<be<uint32_t>>(w.path_a.data + 4 * (i - 1));
-    const uint32_t b = GuestRef<be<uint32_t>>(w.path_a.data + 4 * i);
-    length += float(orvix::console::GuestSqrt(double(SoundPointDistanceSquared(a, b))));
-  }
-  w.path_length_a = length;
 }
 
 void SoundProcSourceStep(uint32_t engine, uint32_t work) {
@@ -251,11 +207,11 @@ void SoundProcSourceStep(uint32_t engine, uint32_t work) {
       (uint32_t(e.listener_b.geometry) == uint32_t(w.geometry) && PathLineCheck(engine, work) == 0)) {
     DirectPath(engine, work);
   } else {
-    PathEmitterSolve(engine, work);
+    SoundSourcePropagate(engine, work);
   }
   w.done = 1;
   w.skip = 1;
-  PathEmitterFinish(engine, work);
+  SoundSourcePathsResolve(engine, work);
 }
 
 void SoundProcCycle(uint32_t engine) {

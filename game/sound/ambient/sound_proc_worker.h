@@ -50,13 +50,8 @@ uint32_t SoundProcPickNext(uint32_t engine, uint32_t work);
 // the changed word it stores.
 uint32_t SoundProcListenerUpdate(uint32_t engine);
 // Under the inner section: the working copy's path to the thread's listener (direct when out of
-// range or in sight, else solved), then done and skip set.
+// range or in sight, else propagated), then done and skip set and both paths resolved.
 void SoundProcSourceStep(uint32_t engine, uint32_t work);
-// The route to the listener around the walls of the geometry they share, or through the portal
-// that joins their two geometries; without a route the direct path with the unreached length.
-void PathEmitterSolve(uint32_t engine, uint32_t work);
-// The path's length along its legs into the first route length.
-void PathEmitterFinish(uint32_t engine, uint32_t work);
 // What a source holds: its lists, arrays, owned nodes and scratch places, and its base. Queued
 // commands are run first. The block is the caller's.
 void SoundSourceRelease(uint32_t source);

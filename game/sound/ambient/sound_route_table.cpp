@@ -36,6 +36,15 @@ uint32_t NewRow(uint32_t n) {
 
 }  // namespace
 
+uint32_t SoundRouteTableEntry(uint32_t engine, uint32_t from, uint32_t to) {
+  const SoundProcEngine& e = GuestRef<SoundProcEngine>(engine);
+  const uint32_t i = GuestRef<SoundPortal>(from).route_index, j = GuestRef<SoundPortal>(to).route_index;
+  if (e.route_table == 0 || i >= e.route_table_count) return 0;
+  const uint32_t row = GuestRef<be<uint32_t>>(e.route_table + 4 * i);
+  if (row == 0 || j >= uint32_t(GuestRef<be<uint32_t>>(row - 4))) return 0;
+  return row + j * kRecordBytes;
+}
+
 void SoundRouteTableFree(uint32_t engine) {
   SoundProcEngine& e = GuestRef<SoundProcEngine>(engine);
   const uint32_t rows = e.route_table;

@@ -9,6 +9,9 @@ namespace tarn::sound {
 // More portals than this leave the table empty (logged): rows of 4 + 72·n bytes stay small.
 inline constexpr uint32_t kSoundRouteTableMaxPortals = 4096;
 
+// The table's entry for the best route from one portal to another, or 0 outside the table or in
+// a row that was never had.
+uint32_t SoundRouteTableEntry(uint32_t engine, uint32_t from, uint32_t to);
 // Frees every row (its records from the last to the first) and the row array; the table is empty.
 void SoundRouteTableFree(uint32_t engine);
 // Numbers the portals, frees the old table and builds one row per portal: cost zero to itself,

@@ -13,6 +13,7 @@
 #include "game/sound/api_a/sound_positional.h"
 #include "game/sound/apib/path_processor_entries.h"
 #include "game/sound/apib/sound_api_b_lock.h"
+#include "game/sound/apib/sound_placed_upkeep.h"
 #include "game/sound/core/sound_instances.h"
 #include "game/sound/core/sound_process.h"
 #include "game/sound/core/sound_timer.h"
@@ -345,6 +346,8 @@ void SoundProcUpdate(uint32_t engine) {
     }
     node = next;
   }
+  // The API side's listener; the worker takes its range with its place.
+  SoundPlacedRangeFromSources(engine + uint32_t(offsetof(SoundProcEngine, listener_a)));
   PathEmitterReap(engine);
   SoundTimerRestart(GuestRef<SoundProcEngine>(engine).timer);
 }

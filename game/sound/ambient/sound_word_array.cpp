@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/sound_engine_globals.h"
@@ -74,6 +75,13 @@ uint32_t SoundWordArrayPush(uint32_t array, uint32_t value) {
   Word(a.data, a.count) = uint32_t(GuestRef<be<uint32_t>>(value));
   a.count = a.count + 1;
   return array;
+}
+
+uint32_t SoundWordArrayPushValue(uint32_t array, uint32_t value) {
+  bridge::GuestStackFrame frame;
+  const uint32_t word = frame.Allocate(4);
+  GuestRef<be<uint32_t>>(word) = value;
+  return SoundWordArrayPush(array, word);
 }
 
 uint32_t SoundWordArrayPushB(uint32_t array, uint32_t value) { return SoundWordArrayPush(array, value); }
@@ -169,5 +177,13 @@ uint32_t SoundWordArrayRemoveOrdered(uint32_t array, uint32_t value) {
   }
   return 0;
 }
+
+SoundWordArrayScratch::SoundWordArrayScratch() : address_(frame_.Allocate(sizeof(SoundWordArray))) {
+  GuestRef<SoundWordArray>(address_) = SoundWordArray{0, 0, 0};
+}
+
+SoundWordArrayScratch::~SoundWordArrayScratch() { SoundHeapFree(GuestRef<SoundWordArray>(address_).data); }
+
+void SoundWordArrayScratch::Empty() { GuestRef<SoundWordArray>(address_).count = 0; }
 
 }  // namespace tarn::sound

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bridge/guest_stack_frame.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::sound {
@@ -29,6 +30,8 @@ bool SoundWordArrayMakeRoom(uint32_t array, uint32_t extra);
 // Appends the word read through value; without storage the word is dropped (logged). Returns
 // array.
 uint32_t SoundWordArrayPush(uint32_t array, uint32_t value);
+// Appends the word itself (through a stack word), for host callers that hold the value.
+uint32_t SoundWordArrayPushValue(uint32_t array, uint32_t value);
 // The twin append, the same routine under the name its callers use.
 uint32_t SoundWordArrayPushB(uint32_t array, uint32_t value);
 // Puts the word read through value at index 0, the others one place up.
@@ -50,5 +53,21 @@ uint32_t SoundWordArrayRemove(uint32_t array, uint32_t value);
 // Takes out the first word equal to the one read through value, the later words moving down in
 // their order: 1, or 0 when there is none.
 uint32_t SoundWordArrayRemoveOrdered(uint32_t array, uint32_t value);
+
+// A word array on the guest stack for one routine's scratch; its block is freed when it goes.
+class SoundWordArrayScratch {
+ public:
+  SoundWordArrayScratch();
+  ~SoundWordArrayScratch();
+  SoundWordArrayScratch(const SoundWordArrayScratch&) = delete;
+  SoundWordArrayScratch& operator=(const SoundWordArrayScratch&) = delete;
+  uint32_t address() const { return address_; }
+  // Count 0, the block kept for the next use.
+  void Empty();
+
+ private:
+  bridge::GuestStackFrame frame_;
+  uint32_t address_;
+};
 
 }  // namespace tarn::sound

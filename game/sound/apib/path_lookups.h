@@ -1,6 +1,5 @@
 // The API group's look-ups that the processing step and the path query use: the line check
-// between the thread's listener and the working copy, the edge of an id, and the route through a
-// portal between two geometries.
+// between the thread's listener and the working copy, a listed geometry and the edge of an id.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +19,4 @@ inline constexpr int32_t kPathEdgeNotFound = -2;
 // The index of the first link with the id, the engine's geometries in list order and each one's
 // links in order, its geometry stored through region_out; kPathEdgeNotFound for the id -2 or none.
 int32_t PathEdgeFind(uint32_t engine, int32_t id, uint32_t region_out);
-// Fills the route (a SoundWorkRecord: cost word0 as float, intermediate nodes arrays[2], portals
-// arrays[3]) through the portal of the start node's geometry that opens into the end node's with
-// the shortest way: 1, or 0 when no portal joins the two. The cost holds the legs to and from the
-// portal that are in sight; a leg around walls is the caller's to add.
-uint32_t PathRouteFind(uint32_t engine, uint32_t start, uint32_t end, uint32_t route, uint32_t unused);
-
 }  // namespace tarn::sound

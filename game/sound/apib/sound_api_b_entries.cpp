@@ -3,6 +3,7 @@
 #include "game/sound/ambient/path_constants.h"
 #include "game/sound/ambient/path_query.h"
 #include "game/sound/ambient/sound_source.h"
+#include "game/sound/ambient/sound_proc_worker.h"
 #include "game/sound/ambient/sound_route_table.h"
 #include "game/sound/ambient/sound_source_commands.h"
 #include "game/core/guest_ref.h"
@@ -97,6 +98,8 @@ uint32_t SoundApiBGeometryLoad(uint32_t image, uint32_t size) {
     if (!orvix::console::GuestRangeInMemory("SoundApiBGeometryLoad", image, size, orvix::memory::kProtectReadWrite)) {
       return 0u;
     }
+    // The new geometry joins the list and the stacks that the worker's step reads.
+    const SoundProcInnerScope inner(e);
     return SoundGeometryLoad(e, image, size);
   });
 }

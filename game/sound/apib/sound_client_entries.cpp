@@ -1,5 +1,7 @@
 #include "game/sound/apib/sound_client_entries.h"
 
+#include <optional>
+
 #include "game/core/guest_ref.h"
 #include "game/sound/ambient/geometry_teardown.h"
 #include "game/sound/ambient/path_region.h"
@@ -11,7 +13,11 @@
 #include "game/sound/apib/path_portal_entries.h"
 #include "game/sound/apib/path_processor_entries.h"
 #include "game/sound/apib/sound_api_b_lock.h"
+#include "game/sound/core/sound_listeners.h"
 #include "game/sound/core/sound_objects.h"
+#include "game/sound/core/sound_process.h"
+#include "game/sound/core/sound_shutdown.h"
+#include "game/sound/manager/sound_callback_registry.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
@@ -40,6 +46,36 @@ uint32_t NodeOf(uint32_t list, uint32_t payload) {
 void Forget(SoundPlaced& placed, be<uint32_t>& geometry_word, uint32_t geometry) {
   if (geometry_word == geometry) geometry_word = 0;
   if (placed.position.owner == geometry) placed.position.owner = 0;
+}
+
+// The engine-core object of a listed record, under the entry's locks; none otherwise.
+std::optional<int32_t> ListedHandle(uint32_t engine, uint32_t record) {
+  if (engine == 0 || NodeOf(ClientsList(engine), record) == 0) return std::nullopt;
+  return int32_t(GuestRef<SoundProcClient>(record).handle);
+}
+
+using RegistrySet = void (*)(uint32_t handle, uint32_t value);
+
+void ReportSet(uint32_t record, uint32_t callback, bool b) {
+  const SoundApiBEntryScope lock;
+  const uint32_t engine = *g_sound_proc_engine;
+  if (!lock) return;
+  const std::optional<int32_t> handle = ListedHandle(engine, record);
+  if (!handle) return;
+  SoundProcClient& c = GuestRef<SoundProcClient>(record);
+  (b ? c.report_b : c.report_a) = callback;
+  const uint32_t routine = GuestRef<SoundProcEngine>(engine).routines[b ? kSoundProcReportBSlot : kSoundProcReportASlot];
+  const RegistrySet set = b ? SoundListenerSetB : SoundListenerSetA;
+  set(uint32_t(*handle), callback != 0 ? routine : 0);
+}
+
+// Runs the item operation on a listed record's object, kSoundFail without one.
+template <typename Operation>
+uint32_t ItemOperation(uint32_t record, Operation operation) {
+  const SoundApiBEntryScope lock;
+  const std::optional<int32_t> handle = lock ? ListedHandle(*g_sound_proc_engine, record) : std::nullopt;
+  if (!handle) return kSoundFail;
+  return operation(*handle);
 }
 
 uint32_t Remove(uint32_t engine, uint32_t geometry) {
@@ -98,6 +134,31 @@ void SoundClientDelete(uint32_t record) {
   if (node == 0) return;
   SoundListUnlink(ClientsList(engine), node);
   orvix::console::GuestOperatorDelete(record);
+}
+
+void SoundClientReportASet(uint32_t record, uint32_t callback) { ReportSet(record, callback, false); }
+
+void SoundClientReportBSet(uint32_t record, uint32_t callback) { ReportSet(record, callback, true); }
+
+void SoundClientRamp(uint32_t record, float time, float level, uint32_t word) {
+  const SoundApiBEntryScope lock;
+  const std::optional<int32_t> handle = lock ? ListedHandle(*g_sound_proc_engine, record) : std::nullopt;
+  if (!handle) return;
+  SoundObjectRamp(*handle, level, time, word);
+}
+
+uint32_t SoundClientItemsReset(uint32_t record, uint32_t description) {
+  // The engine core keeps a byte of its caller's with the items; this entry has none.
+  return ItemOperation(record, [=](int32_t handle) { return SoundObjItemsReset(handle, description, 0); });
+}
+
+uint32_t SoundClientItemSetParams(uint32_t record, uint32_t index, uint32_t key, uint32_t values, uint32_t word) {
+  return ItemOperation(record,
+                       [=](int32_t handle) { return SoundObjItemSetParams(handle, index, key, word, values); });
+}
+
+uint32_t SoundClientItemSetFlag(uint32_t record, uint32_t index, uint32_t flag) {
+  return ItemOperation(record, [=](int32_t handle) { return SoundObjItemSetFlag(handle, index, flag); });
 }
 
 uint32_t SoundGeometryRemove(uint32_t geometry) {

@@ -1,6 +1,7 @@
 #include "game/sound/apib/sound_snapshots.h"
 
 #include "game/core/guest_ref.h"
+#include "game/sound/ambient/sound_proc_worker.h"
 #include "game/sound/ambient/geometry_stack.h"
 #include "game/sound/ambient/path_measures.h"
 #include "game/sound/ambient/path_region.h"
@@ -135,6 +136,9 @@ uint32_t SoundSourcePathPointsGet(uint32_t engine, uint32_t context, uint32_t cl
   const uint32_t count = path.data == 0 ? 0u : uint32_t(path.count);
   if (out == 0 || max == 0) return count;
   const uint32_t copied = count < max ? count : max;
+  // A path's crossings are the worker's scratch places, which its step writes under the inner
+  // section.
+  const SoundProcInnerScope inner(engine);
   for (uint32_t i = 0; i < copied; ++i) {
     const PathNode& n = GuestRef<PathNode>(WordAt(path.data, i));
     GuestRef<be<float>>(out + 8 * i) = n.x;

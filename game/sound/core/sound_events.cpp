@@ -280,6 +280,8 @@ uint32_t SoundLeafUpdate(uint32_t slot, uint32_t accumulator) {
   SoundInstancePauseFadeStep(leaf, accumulator);
   SoundInstanceResumeFadeStep(leaf, accumulator);
   if (SoundInstanceFadeStep(slot, accumulator) == 0) return 0;
+  // The voice plays at the level the fades have left in this update's block.
+  SoundVoiceParamsApply(Instance(leaf).word32, accumulator);
   ResumePending(leaf, leaf);
   return 1;
 }

@@ -10,6 +10,7 @@
 #include "game/sound/core/sound_instances.h"
 #include "game/sound/core/sound_levels.h"
 #include "game/sound/core/sound_param_routines.h"
+#include "game/sound/core/sound_placement.h"
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "orvix/log.h"
@@ -285,7 +286,13 @@ uint32_t SoundInstanceVoiceRefresh(uint32_t instance, uint32_t a, uint32_t b) {
 
 void SoundInstanceParamsEvaluate(int32_t event_id, int32_t key, int32_t owner, uint32_t block) {
   core::LeastFormCallRecord("SoundInstanceParamsEvaluate", uint32_t(event_id), uint32_t(key), uint32_t(owner));
-  (void)block;
+  // The pass hands one block to every run of instances: nothing of the last run's level and pan
+  // may stay.
+  SoundParamBlock& p = GuestRef<SoundParamBlock>(block);
+  p.level = 0;
+  p.pan = 0;
+  p.flags = p.flags & ~kFlagPan;
+  SoundPlacementApply(key, owner, block);
 }
 
 TARN_GUEST_FUNCTION(SoundInstanceEvaluate, 82380068);

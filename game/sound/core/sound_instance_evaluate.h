@@ -20,7 +20,8 @@ inline constexpr uint32_t kSoundVoiceDataBytes = 256;
 
 void SoundInstanceEvaluate(uint32_t instance, uint32_t block);
 // The parameters of the instance's object into a new block (its words +40 and +1876 on preset):
-// a least form that records its call until the object's own evaluation is built.
+// a least form that records its call and places the object's source against the primary
+// listener (SoundPlacementApply) until the object's own evaluation is built.
 void SoundInstanceParamsEvaluate(int32_t event_id, int32_t key, int32_t owner, uint32_t block);
 // The owner's flags for the action's query masks (+88 into the table, +92 into the action's
 // +128 bits).

@@ -336,6 +336,24 @@ float SoundObjectGetLevel(int32_t owner) {
   return float(int32_t(Entry(element).level)) * kSoundReverseFactor;
 }
 
+void SoundObjectKeyLevelApply(int32_t key, int32_t owner, float level) {
+  SoundLockAScope lock;
+  if (!lock) return;
+  SoundLinkValueSetNow(key, owner, SoundFixedFromFloat(level));
+}
+
+void SoundObjectRampB(int32_t key, int32_t owner, float level, float seconds, uint32_t curve) {
+  SoundLockAScope lock;
+  if (!lock) return;
+  SoundLinkRampStart(key, owner, SoundFixedFromFloat(level), seconds, curve);
+}
+
+float SoundObjectGetLevelB(int32_t key, int32_t owner) {
+  SoundLockAScope lock;
+  if (!lock) return kSoundZero;
+  return float(SoundLinkValueNow(key, owner, 0)) * kSoundReverseFactor;
+}
+
 TARN_GUEST_FUNCTION(SoundObjectLevelSetNow, 8237F408);
 TARN_GUEST_FUNCTION(SoundObjectLevelNow, 8237F6B0);
 TARN_GUEST_FUNCTION(SoundLinkValueSetNow, 8237F4F8);
@@ -346,5 +364,8 @@ TARN_GUEST_FUNCTION_POSITIONAL(SoundLinkRampStart, 823829E8);
 TARN_GUEST_FUNCTION(SoundActionLevel, 82383348);
 TARN_GUEST_FUNCTION_POSITIONAL(SoundObjectSetLevel, 823821B0);
 TARN_GUEST_FUNCTION(SoundObjectGetLevel, 82382210);
+TARN_GUEST_FUNCTION(SoundObjectKeyLevelApply);
+TARN_GUEST_FUNCTION_POSITIONAL(SoundObjectRampB);
+TARN_GUEST_FUNCTION(SoundObjectGetLevelB);
 
 }  // namespace tarn::sound

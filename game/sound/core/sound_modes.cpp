@@ -1,6 +1,7 @@
 #include "game/sound/core/sound_modes.h"
 
 #include "game/core/guest_ref.h"
+#include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_banks.h"
 #include "game/sound/core/sound_locks.h"
@@ -163,6 +164,13 @@ void SoundModeReload() {
 uint32_t SoundSlotIdGet(uint32_t slot) {
   const uint32_t record = Word(slot);
   return record == 0 ? 0xFFFFFFFF : uint32_t(Word(record));
+}
+
+uint32_t SoundObjectEnumerate(uint32_t object_word, uint32_t kind, uint32_t, uint32_t count_out) {
+  const uint32_t object = object_word == 0 ? 0 : uint32_t(Word(object_word));
+  core::LeastFormCallRecord("SoundObjectEnumerate", object, kind);
+  if (count_out != 0) core::GuestRef<be<uint32_t>>(count_out) = 0;
+  return object != 0 ? 1 : 0;
 }
 
 }  // namespace tarn::sound

@@ -38,5 +38,9 @@ uint32_t SoundLoadingDefinitionAt(uint32_t index);
 uint32_t SoundNodeResolve(uint32_t node, uint32_t base);
 void SoundModeReload();
 uint32_t SoundSlotIdGet(uint32_t slot);
+// Collects the entries of kind of the engine object held in object_word into scratch and their
+// number into count_out; not 0 when it did. The object's entry lists are not built yet: this
+// records (object, kind), collects nothing, and answers 1 for any object that is not 0.
+uint32_t SoundObjectEnumerate(uint32_t object_word, uint32_t kind, uint32_t scratch, uint32_t count_out);
 
 }  // namespace tarn::sound

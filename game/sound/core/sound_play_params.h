@@ -2,7 +2,7 @@
 // read it: pitch, level and pan words (the three slot words), position, velocity, flags, the mix
 // block, the listener entries, the own distance model and the per-slot override tables. The
 // record ends with the timeline word and the block selector in front of two last words; what lies
-// between (switch values, stream words) is declared here as the routines that use it are built.
+// between (the switch values, then the stream words) is declared here as the routines that use it are built.
 #pragma once
 
 #include <cstddef>
@@ -49,6 +49,16 @@ struct SoundDistanceOverride {
 static_assert(sizeof(SoundWordOverride) == 16 && sizeof(SoundMixOverride) == 108);
 static_assert(sizeof(SoundDistanceOverride) == 20);
 
+inline constexpr uint32_t kSoundSwitchValues = 25;
+
+// The switch values a switch node's switch index selects from; present when the word in front
+// is non-zero.
+struct SoundSwitchBlock {
+  be<uint32_t> present;
+  be<uint32_t> values[kSoundSwitchValues];
+};
+static_assert(sizeof(SoundSwitchBlock) == 104);
+
 struct SoundPlayParams {
   be<int32_t> pitch;  // 16.16, 0x10000 unchanged
   be<int32_t> level;  // 16.16 dB
@@ -68,6 +78,7 @@ struct SoundPlayParams {
   SoundMixOverride mix_overrides[kSoundSlotOverrideEntries];
   be<uint32_t> distance_override_count;
   SoundDistanceOverride distance_overrides[kSoundSlotOverrideEntries];
+  SoundSwitchBlock switches;
   be<uint32_t> timeline_word;
   be<int32_t> block_selector;  // -1: no parameter block
   be<uint32_t> end_words[2];
@@ -78,7 +89,8 @@ static_assert(offsetof(SoundPlayParams, listeners) == 148 && offsetof(SoundPlayP
 static_assert(offsetof(SoundPlayParams, word_override_count) == 192);
 static_assert(offsetof(SoundPlayParams, mix_override_count) == 324);
 static_assert(offsetof(SoundPlayParams, distance_override_count) == 1192);
-static_assert(offsetof(SoundPlayParams, timeline_word) == 1356 && sizeof(SoundPlayParams) == 1372);
+static_assert(offsetof(SoundPlayParams, switches) == 1356);
+static_assert(offsetof(SoundPlayParams, timeline_word) == 1460 && sizeof(SoundPlayParams) == 1476);
 
 // The slot words of a record: its first three words.
 inline SoundSlotWords& SoundPlayParamsSlotWords(SoundPlayParams& p) {

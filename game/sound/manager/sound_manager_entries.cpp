@@ -2,6 +2,7 @@
 
 #include "game/core/guest_ref.h"
 #include "game/sound/core/sound_locks.h"
+#include "game/sound/manager/sound_container_nodes.h"
 #include "game/sound/manager/sound_engine_manager.h"
 #include "game/sound/manager/sound_output_params.h"
 #include "game/sound/manager/sound_playback.h"
@@ -43,6 +44,8 @@ void SoundMgrShutdown() { SoundEngineManagerShutdown(Manager()); }
 
 void SoundMgrInstancePauseEntry(uint32_t playback) { SoundMgrInstancePause(Manager(), playback); }
 TARN_GUEST_FUNCTION(SoundMgrInstancePauseEntry);
+
+void SoundMgrInstanceResumeEntry(uint32_t playback) { SoundMgrInstanceResume(Manager(), playback); }
 
 uint32_t SoundMgrTimelineAdvanceNow(uint32_t playback, uint32_t request) {
   const uint32_t manager = Manager();
@@ -119,7 +122,10 @@ uint32_t SoundMgrListenerCreate(uint32_t description) {
 
 void SoundMgrListenerDestroy(uint32_t listener) { SoundManagerListenerDestroy(listener); }
 
-void SoundMgrUpdate() { SoundEngineManagerUpdate(Manager()); }
+void SoundMgrUpdate() {
+  SoundEngineManagerUpdate(Manager());
+  SoundPlaylistUpdate();
+}
 
 void SoundMgrRegisterCallbackA(uint32_t word) { SoundMgrSetOutputWordA(Manager(), word); }
 void SoundMgrRegisterCallbackB(uint32_t word) { SoundMgrSetOutputWordB(Manager(), word); }

@@ -10,6 +10,7 @@ namespace tarn::sound {
 void SoundMgrShutdown();
 // Table entries.
 void SoundMgrInstancePauseEntry(uint32_t playback);
+void SoundMgrInstanceResumeEntry(uint32_t playback);
 // Advances the playback's timeline to its current time; request is a {block selector, timeline
 // word} pair, and a selector of -1 takes no parameter block.
 uint32_t SoundMgrTimelineAdvanceNow(uint32_t playback, uint32_t request);

@@ -5,7 +5,9 @@
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_locks.h"
+#include "game/sound/manager/sound_container_nodes.h"
 #include "game/sound/output/sound_output_device.h"
+#include "game/sound/output/sound_output_mixer.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/log.h"
 
@@ -18,15 +20,27 @@ using core::GuestRef;
 constexpr uint32_t kPayloadWord = 4;
 
 SoundBankNode& Node(uint32_t node) { return GuestRef<SoundBankNode>(node); }
+
+// A load that does not end done leaves the node without a wave: its voices are refused.
+void WaveDrop(uint32_t node) {
+  SoundOutputWaveRefuse(node);
+  Node(node).word(kSoundNodeWaveWord) = 0;
+}
 SoundNodeCopyReq& Request(uint32_t request) { return GuestRef<SoundNodeCopyReq>(request); }
 uint32_t Device() { return GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()); }
 
 }  // namespace
 
-int32_t SoundMgrLoadStart(uint32_t, uint32_t, uint32_t, const SoundBlob&) {
+int32_t SoundMgrLoadStart(uint32_t record, uint32_t node, uint32_t, const SoundBlob& blob) {
   const SoundLockBScope lock;
   if (!lock) return -1;
-  return SoundOutputDeviceLoadStart(Device());
+  const uint32_t offset = GuestRef<SoundBankNodeRecord>(record).word(kSoundNodeWaveOffsetWord);
+  const uint32_t wave = SoundOutputWaveLoad(node, blob, offset);
+  Node(node).word(kSoundNodeWaveWord) = wave;
+  if (wave == 0) return -1;
+  const int32_t id = SoundOutputDeviceLoadStart(Device());
+  if (id == -1) WaveDrop(node);
+  return id;
 }
 
 uint32_t SoundMgrDeviceLoadStatus(int32_t load_id) {
@@ -41,11 +55,16 @@ uint32_t SoundNodeCopyPayload(uint32_t record, uint32_t node, uint32_t data, con
   n.word(2) = type;
   uint32_t payload = 0;
   switch (type) {
+    case kSoundNodeTypeSequence: payload = SoundSequenceBuild(record, node, blob); break;
+    case kSoundNodeTypeSwitch: payload = SoundSwitchCopyPayload(record, node, blob); break;
+    case kSoundNodeTypeRandom: payload = SoundRandomCopyPayload(record, node, blob); break;
+    case kSoundNodeTypePlaylist: payload = SoundPlaylistCopyPayload(record, node, blob); break;
     case 6: payload = SoundNodeType6Copy(record, node, data, blob); break;
+    case kSoundNodeTypeLayer: payload = SoundLayerCopyPayload(record, node, blob); break;
     case 8: payload = SoundNodeType8Copy(record, node); break;
     case 9: payload = SoundNodeType9Copy(record, node, blob); break;
     default:
-      // Types 2, 3, 4, 5 and 7 have no copy in this engine yet; type 1 is loaded, never copied.
+      // Type 1 is loaded, never copied.
       ORVIX_LOG_WARN(orvix::log::core(), "sound node {:08X}: no copy for type {}", n.word(1), type);
       SoundSlotFlagSettle(kSoundNodeTypeUnknownReport);
       break;
@@ -90,6 +109,7 @@ int32_t SoundNodeCopyPoll(uint32_t request) {
   const uint32_t status = SoundMgrDeviceLoadStatus(r.load_id);
   if (status == kSoundLoadPending) return int32_t(kSoundLoadPending);
   Node(r.target).word(kPayloadWord) = status == kSoundLoadDone ? 1 : 0;
+  if (status != kSoundLoadDone) WaveDrop(r.target);
   SoundHeapFree(request);
   return int32_t(status);
 }
@@ -106,6 +126,7 @@ int32_t SoundNodeMake(uint32_t record, uint32_t node, uint32_t data, const Sound
   ORVIX_LOG_ERROR(orvix::log::core(), "sound node {:08X}: its load is still pending after {} polls",
                   Node(node).word(1), kSoundNodeMakePolls);
   Node(node).word(kPayloadWord) = 0;
+  WaveDrop(node);
   SoundHeapFree(request);
   return 0;
 }

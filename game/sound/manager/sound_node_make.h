@@ -15,6 +15,10 @@ using orvix::be;
 
 inline constexpr uint32_t kSoundNodeTypeUnknownReport = 24;
 inline constexpr uint32_t kSoundNodeRequestNoMemory = 10;
+// A type-1 record's word with its wave record's offset in the blob, and the node's word with the
+// wave id that the output layer holds for it (0 while it has none).
+inline constexpr uint32_t kSoundNodeWaveOffsetWord = 5;
+inline constexpr uint32_t kSoundNodeWaveWord = 12;
 // Polls of a pending load before a make gives up on it.
 inline constexpr uint32_t kSoundNodeMakePolls = 1u << 16;
 
@@ -29,8 +33,10 @@ static_assert(offsetof(SoundNodeCopyReq, load_id) == 4 && sizeof(SoundNodeCopyRe
 inline constexpr int32_t kSoundNodeNoRequest = 0;
 inline constexpr uint32_t kSoundNodeRequestFailed = UINT32_MAX;  // the request word -1
 
-// Under lock B: starts the device's load behind a type-1 node (-1 without a device or lock), and
-// the status of a load (failed without them).
+// Under lock B: decodes a type-1 node's wave into the output layer and starts the device's load
+// behind it (-1, the wave let go, without a device or lock or when the wave is refused), and the
+// status of a load (failed without them). A load that ends other than done lets the wave go and
+// marks the node refused, so that its voices are refused.
 int32_t SoundMgrLoadStart(uint32_t record, uint32_t node, uint32_t data, const SoundBlob& blob);
 uint32_t SoundMgrDeviceLoadStatus(int32_t load_id);
 

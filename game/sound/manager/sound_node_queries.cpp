@@ -5,6 +5,8 @@
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
 #include "game/sound/core/sound_play_params.h"
+#include "game/sound/manager/sound_container_records.h"
+#include "game/sound/manager/sound_instance_slots.h"
 #include "game/sound/manager/sound_node_copies.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/sound_engine_globals.h"
@@ -32,24 +34,45 @@ uint32_t Type6Playable(const SoundBankNode& n) {
   return 1;
 }
 
-}  // namespace
+// A playlist's entries, each beginning with its node.
+template <typename Visit>
+bool EachPlaylistNode(const SoundPlaylistNode& n, Visit&& visit) {
+  for (uint32_t i = 0; i < n.count; ++i) {
+    if (!visit(uint32_t(GuestRef<be<uint32_t>>(n.table + i * uint32_t(sizeof(SoundPlaylistEntry)))))) return false;
+  }
+  return true;
+}
 
-uint32_t SoundNodeIsPlayable(uint32_t node, uint32_t request) {
-  const uint32_t device = GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress());
-  if (device == 0 || SoundOutputDeviceAvailable(device) == 0) return 0;
-  if (node == 0 || (GuestRef<SoundPlayParams>(request).flags & kSoundPlayDirect) != 0) return 0;
+// Playlists whose unloaded entries name playlists again could lead a walk round in a ring: it
+// ends at the container depth bound.
+uint32_t Playable(uint32_t device, uint32_t node, uint32_t depth) {
+  if (node == 0 || depth > kSoundContainerDepthLimit) return 0;
   const SoundBankNode& n = GuestRef<SoundBankNode>(node);
   switch (n.word(2)) {
     case 1: return SoundOutputDeviceCanPlayWave(device, node + kSoundWaveRecordOffset);
+    case kSoundNodeTypePlaylist:
+      return EachPlaylistNode(GuestRef<SoundPlaylistNode>(node),
+                              [&](uint32_t child) { return Playable(device, child, depth + 1) != 0; })
+                 ? 1
+                 : 0;
     case 6: return Type6Playable(n);
     default: return 0;
   }
 }
 
-void SoundNodeFormatMax(uint32_t node, uint32_t out[3]) {
+void FormatMax(uint32_t node, uint32_t out[3], uint32_t depth) {
   out[0] = out[1] = out[2] = 0;
-  if (node == 0) return;
+  if (node == 0 || depth > kSoundContainerDepthLimit) return;
   const SoundBankNode& n = GuestRef<SoundBankNode>(node);
+  if (n.word(2) == kSoundNodeTypePlaylist) {
+    EachPlaylistNode(GuestRef<SoundPlaylistNode>(node), [&](uint32_t child) {
+      uint32_t t[3];
+      FormatMax(child, t, depth + 1);
+      for (int k = 0; k < 3; ++k) out[k] = std::max(out[k], t[k]);
+      return true;
+    });
+    return;
+  }
   if (n.word(2) != 6 || n.word(20) > kSlotLimit) return;
   for (uint32_t i = 0; i < n.word(20); ++i) {
     const SoundNodeSlot* s = GuestRecordOrNull<SoundNodeSlot>(n.word(19) + i * uint32_t(sizeof(SoundNodeSlot)));
@@ -59,6 +82,17 @@ void SoundNodeFormatMax(uint32_t node, uint32_t out[3]) {
     out[0] = std::max<uint32_t>(out[0], s->words0_4[1]);
   }
 }
+
+}  // namespace
+
+uint32_t SoundNodeIsPlayable(uint32_t node, uint32_t request) {
+  const uint32_t device = GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress());
+  if (device == 0 || SoundOutputDeviceAvailable(device) == 0) return 0;
+  if ((GuestRef<SoundPlayParams>(request).flags & kSoundPlayDirect) != 0) return 0;
+  return Playable(device, node, 0);
+}
+
+void SoundNodeFormatMax(uint32_t node, uint32_t out[3]) { FormatMax(node, out, 0); }
 
 int32_t SoundNodeQueryA(uint32_t node) {
   if (node == 0) return 0;

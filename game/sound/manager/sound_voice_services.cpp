@@ -1,6 +1,7 @@
 #include "game/sound/manager/sound_voice_services.h"
 
 #include "game/core/least_form_calls.h"
+#include "game/sound/output/sound_output_mixer.h"
 
 namespace tarn::sound {
 
@@ -73,6 +74,13 @@ namespace {
 bool MarkPaused(uint32_t voice, uint32_t paused) {
   if (core::GuestRef<be<uint32_t>>(voice) != 0 || core::GuestRef<be<uint32_t>>(voice + 4) == 0) return false;
   core::GuestRef<be<uint32_t>>(voice + 28) = paused;
+  if (const SoundVoiceRecord* v = SoundVoicePoolRecord(voice); v != nullptr && v->mixer_voice != 0) {
+    if (paused != 0) {
+      SoundOutputMixer().Pause(v->mixer_voice, 0);
+    } else {
+      SoundOutputMixer().Resume(v->mixer_voice, 0);
+    }
+  }
   return true;
 }
 
@@ -92,18 +100,40 @@ void SoundVoiceNodeResume(uint32_t node) {
 uint32_t SoundVoiceNodeAlive(uint32_t voice) {
   core::LeastFormCallRecord("SoundVoiceNodeAlive", voice);
   SoundVoiceRecord* v = SoundVoicePoolRecord(voice);
+  if (v != nullptr && v->mixer_voice != 0 &&
+      SoundOutputMixer().State(v->mixer_voice) == orvix::audio::VoiceState::kStopped) {
+    v->word0 = 1;
+  }
   if (v == nullptr || v->word0 == 0) return 1;
-  // An ended voice is the manager's to end: its record goes back once it has been asked.
-  v->in_use = 0;
+  // An ended voice is the manager's to end: its record (and its mixer voice) goes back once it
+  // has been asked.
+  SoundVoicePoolReturn(voice);
   return 0;
 }
 
+namespace {
+
+// An output voice answers while its state word (+4) is 0.
+void OutputPause(uint32_t voice, bool pause) {
+  const SoundVoiceRecord* v = SoundVoicePoolRecord(voice);
+  if (v == nullptr || v->state != 0 || v->mixer_voice == 0) return;
+  if (pause) {
+    SoundOutputMixer().Pause(v->mixer_voice, 0);
+  } else {
+    SoundOutputMixer().Resume(v->mixer_voice, 0);
+  }
+}
+
+}  // namespace
+
 void SoundVoiceOutputPause(uint32_t block, uint32_t voice) {
   core::LeastFormCallRecord("SoundVoiceOutputPause", block, voice);
+  OutputPause(voice, true);
 }
 
 void SoundVoiceOutputResume(uint32_t block, uint32_t voice) {
   core::LeastFormCallRecord("SoundVoiceOutputResume", block, voice);
+  OutputPause(voice, false);
 }
 
 float SoundNodeTypeHandler16(uint32_t voice) {
@@ -208,21 +238,66 @@ uint32_t PoolTake(int32_t kind, int32_t group) {
 }  // namespace
 
 void SoundVoicePoolReturn(uint32_t voice) {
-  if (SoundVoiceRecord* v = SoundVoicePoolRecord(voice)) v->in_use = 0;
+  SoundVoiceRecord* v = SoundVoicePoolRecord(voice);
+  if (v == nullptr) return;
+  if (v->mixer_voice != 0) SoundOutputMixer().Release(v->mixer_voice);
+  v->mixer_voice = 0;
+  v->in_use = 0;
+}
+
+namespace {
+
+// The new voice's mixer voice for the node, started at the block's gain and pan.
+uint32_t MixerStart(uint32_t voice, uint32_t node, uint32_t block) {
+  SoundVoiceRecord* v = SoundVoicePoolRecord(voice);
+  if (v == nullptr) return voice;
+  const uint32_t mixer = SoundOutputVoiceCreate(node);
+  if (mixer == 0) return voice;
+  v->mixer_voice = mixer;
+  if (const auto* b = core::GuestRecordOrNull<SoundParamBlock>(block)) {
+    SoundOutputMixer().SetParams(mixer, SoundOutputVoiceParams(*b));
+  }
+  SoundOutputMixer().Play(mixer);
+  return voice;
+}
+
+// A node whose wave was refused gets no voice, rather than one that plays nothing.
+bool Refused(uint32_t node) {
+  if (!SoundOutputWaveRefused(node)) return false;
+  ORVIX_LOG_WARN(orvix::log::core(), "sound node at {:08X}: its wave was refused; no voice is made", node);
+  return true;
+}
+
+uint32_t WordAt(uint32_t address) {
+  const auto* word = core::GuestRecordOrNull<be<uint32_t>>(address);
+  return word == nullptr ? 0 : uint32_t(*word);
+}
+
+}  // namespace
+
+void SoundVoiceParamsApply(uint32_t voice, uint32_t block) {
+  const SoundVoiceRecord* v = SoundVoicePoolRecord(voice);
+  const auto* b = core::GuestRecordOrNull<SoundParamBlock>(block);
+  if (v == nullptr || v->mixer_voice == 0 || b == nullptr) return;
+  SoundOutputMixer().SetParams(v->mixer_voice, SoundOutputVoiceParams(*b));
 }
 
 uint32_t SoundVoiceCreateDirect(uint32_t leaf_word40, uint32_t leaf_word28, uint32_t block, uint32_t action_word48,
                                 uint32_t action_word84, uint32_t globals, uint32_t items) {
   core::LeastFormCallRecord("SoundVoiceCreateDirect", leaf_word40, leaf_word28, block);
   (void)action_word48, (void)action_word84, (void)globals, (void)items;
-  return PoolTake(0, -1);
+  if (Refused(leaf_word40)) return kSoundNoVoice;
+  const uint32_t voice = PoolTake(0, -1);
+  return voice == kSoundNoVoice ? voice : MixerStart(voice, leaf_word40, block);
 }
 
 uint32_t SoundVoiceCreateKind0(uint32_t voice_block, int32_t group, uint32_t leaf_word40, uint32_t block,
                                uint32_t record, uint32_t action_word48, uint32_t action_word84, uint32_t items) {
   core::LeastFormCallRecord("SoundVoiceCreateKind0", uint32_t(group), leaf_word40, record);
-  (void)voice_block, (void)block, (void)action_word48, (void)action_word84, (void)items;
-  return PoolTake(1, group);
+  (void)voice_block, (void)action_word48, (void)action_word84, (void)items;
+  if (Refused(WordAt(leaf_word40))) return kSoundNoVoice;
+  const uint32_t voice = PoolTake(1, group);
+  return voice == kSoundNoVoice ? voice : MixerStart(voice, WordAt(leaf_word40), block);
 }
 
 uint32_t SoundVoiceCreateKind1(uint32_t voice_block, int32_t group, uint32_t leaf, uint32_t block, uint32_t data) {

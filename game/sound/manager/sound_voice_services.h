@@ -44,11 +44,11 @@ float SoundVoiceOutputValue2(uint32_t block, uint32_t voice);
 namespace tarn::sound {
 
 // Voice node pause and resume: a node that is active (+0 is 0, +4 is not) gets its paused word
-// (+28) set or cleared.
+// (+28) set or cleared, and its mixer voice is paused or resumed.
 void SoundVoiceNodePause(uint32_t node);
 void SoundVoiceNodeResume(uint32_t node);
-// 0 once the voice has ended (a pool voice whose +0 is set, which goes back to the pool;
-// others are taken as playing).
+// 0 once the voice has ended (a pool voice whose +0 is set, or whose mixer voice has played to its
+// end; it goes back to the pool); others are taken as playing.
 uint32_t SoundVoiceNodeAlive(uint32_t voice);
 void SoundVoiceOutputPause(uint32_t block, uint32_t voice);
 void SoundVoiceOutputResume(uint32_t block, uint32_t voice);
@@ -104,7 +104,7 @@ struct SoundVoiceRecord {
   be<int32_t> kind;     // 0 voice node, 1 to 3 output voices
   be<uint32_t> output_id;
   be<int32_t> group;
-  be<uint32_t> word24;
+  be<uint32_t> mixer_voice;  // the output stand-in's voice that plays it, 0 for none
   be<uint32_t> paused;
 };
 static_assert(offsetof(SoundVoiceRecord, output_id) == 16 && offsetof(SoundVoiceRecord, paused) == 28);
@@ -112,13 +112,20 @@ static_assert(sizeof(SoundVoiceRecord) == 32);
 
 inline constexpr uint32_t kSoundVoicePoolSize = 128;
 
-// Voice creation by the leaf's voice kind; a voice handle, or -1 when the pool is exhausted.
+// Voice creation by the leaf's voice kind; a voice handle, or -1 when the pool is exhausted. A
+// voice of a node whose wave the output layer holds (the leaf's word +40 for a direct voice, the
+// word that the kind-0 creation is given the address of) plays it in the mixer, at the gain and
+// pan of the parameter block; a node whose wave was refused gets none (-1, logged); a voice of any
+// other node plays nothing here.
 uint32_t SoundVoiceCreateDirect(uint32_t leaf_word40, uint32_t leaf_word28, uint32_t block, uint32_t action_word48,
                                 uint32_t action_word84, uint32_t globals, uint32_t items);
 uint32_t SoundVoiceCreateKind0(uint32_t voice_block, int32_t group, uint32_t leaf_word40, uint32_t block,
                                uint32_t record, uint32_t action_word48, uint32_t action_word84, uint32_t items);
 uint32_t SoundVoiceCreateKind1(uint32_t voice_block, int32_t group, uint32_t leaf, uint32_t block, uint32_t data);
 uint32_t SoundVoiceCreateKind2(uint32_t voice_block, int32_t group, uint32_t leaf, uint32_t block, uint32_t data);
+// Hands a leaf's parameter block of this update to its voice's mixer voice (gain and pan); a
+// voice without one is left alone.
+void SoundVoiceParamsApply(uint32_t voice, uint32_t block);
 // Takes an idle leaf's voice back for a new play (kept here: 1); 0 makes the caller drop the leaf.
 uint32_t SoundVoiceTakeBack(uint32_t voice_block, uint32_t voice);
 // The pool's record of a voice handle, nullptr for any other handle.

@@ -10,6 +10,7 @@
 #include "bridge/guest_invoke.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/manager/sound_deferred_calls.h"
+#include "game/sound/output/sound_output_mixer.h"
 #include "orvix/console/files.h"
 #include "orvix/console/threads.h"
 #include "orvix/log.h"
@@ -123,10 +124,14 @@ int32_t SoundOutputDeviceCreate(uint32_t slot, uint32_t, uint32_t) {
   d.setting = 0;
   d.last_query = 0;
   word = device;
+  SoundOutputMixerOpen(SoundOutputRuntimeDevice());
   return 0;
 }
 
-void SoundOutputDeviceRelease(uint32_t slot) { SoundHeapFree(GuestRef<be<uint32_t>>(slot)); }
+void SoundOutputDeviceRelease(uint32_t slot) {
+  if (GuestRef<be<uint32_t>>(slot) != 0) SoundOutputMixerClose();
+  SoundHeapFree(GuestRef<be<uint32_t>>(slot));
+}
 
 void SoundOutputDeviceGetFormat(uint32_t device, uint32_t format_out) {
   GuestRef<SoundFormatDesc>(format_out) = Device(device).format;

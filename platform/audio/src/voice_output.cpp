@@ -11,7 +11,12 @@ VoiceOutput::VoiceOutput(AudioSink* sink) : sink_(sink) {}
 VoiceOutput::~VoiceOutput() { StopThread(); }
 
 uint32_t VoiceOutput::Create(DecodedVoice voice) {
-  if (voice.channels == 0 || voice.channels > kVoiceMaxChannels || voice.frames() == 0 || voice.sample_rate == 0) {
+  return Create(std::make_shared<const DecodedVoice>(std::move(voice)));
+}
+
+uint32_t VoiceOutput::Create(std::shared_ptr<const DecodedVoice> voice) {
+  if (voice == nullptr || voice->channels == 0 || voice->channels > kVoiceMaxChannels || voice->frames() == 0 ||
+      voice->sample_rate == 0) {
     return 0;
   }
   std::lock_guard lock(mutex_);
@@ -94,8 +99,13 @@ size_t VoiceOutput::LiveVoices() const {
                               [](const auto& v) { return v.second.state == VoiceState::kPlaying; }));
 }
 
+size_t VoiceOutput::HeldVoices() const {
+  std::lock_guard lock(mutex_);
+  return voices_.size();
+}
+
 void VoiceOutput::MixVoice(Voice& v, size_t frames, std::vector<float>& out) {
-  const DecodedVoice& d = v.data;
+  const DecodedVoice& d = *v.data;
   const size_t length = d.frames();
   const double step = double(d.sample_rate) / kOutputRate;
   const float p = std::clamp(v.params.pan, -1.0f, 1.0f);
@@ -150,6 +160,11 @@ std::vector<float> VoiceOutput::LastBlock() const {
 uint64_t VoiceOutput::BlocksMixed() const {
   std::lock_guard lock(mutex_);
   return blocks_;
+}
+
+void VoiceOutput::SetSink(AudioSink* sink) {
+  StopThread();
+  sink_ = sink;
 }
 
 void VoiceOutput::StartThread(size_t queue_frames) {

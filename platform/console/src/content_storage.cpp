@@ -43,6 +43,7 @@ struct Enumerator {
   uint32_t device = 0;
   uint32_t max_items = 0;
   bool done = false;
+  EnumerationFill fill;  // another service's records; empty for packages
 };
 
 struct Request {
@@ -366,6 +367,12 @@ std::optional<std::filesystem::path> ContentFilePath(std::string_view name) {
 
 bool ContentCloseEnumerator(uint32_t handle) { return ContentService::Get().CloseEnumerator(handle); }
 
+uint32_t ContentAddEnumerator(EnumerationFill fill) {
+  Enumerator e;
+  e.fill = std::move(fill);
+  return ContentService::Get().AddEnumerator(e);
+}
+
 uint32_t GuestContentCreateEnumerator(uint32_t user, uint32_t device_id, uint32_t content_type, uint32_t flags,
                                       uint32_t max_items, uint32_t buffer_size_out, uint32_t handle_out) {
   (void)flags;
@@ -379,7 +386,7 @@ uint32_t GuestContentCreateEnumerator(uint32_t user, uint32_t device_id, uint32_
     return kErrorInvalidParameter;
   }
   WriteWord(*memory, buffer_size_out, max_items * uint32_t(sizeof(ContentDataRecord)));
-  WriteWord(*memory, handle_out, service.AddEnumerator(Enumerator{user, device_id, max_items, false}));
+  WriteWord(*memory, handle_out, service.AddEnumerator(Enumerator{user, device_id, max_items, false, {}}));
   return kErrorSuccess;
 }
 
@@ -400,6 +407,11 @@ uint32_t GuestEnumerate(uint32_t handle, uint32_t buffer, uint32_t size, uint32_
     if (!e) return kErrorInvalidHandle;
     if (e->done) return kErrorNoMoreFiles;
     e->done = true;
+    if (e->fill) {
+      n = e->fill(*memory, buffer, size);
+      WriteWord(*memory, count_out, n);
+      return kErrorSuccess;
+    }
     const uint32_t room = std::min<uint32_t>(size / uint32_t(sizeof(ContentDataRecord)), e->max_items);
     std::vector<std::string> names;
     const fs::path device = *service.DeviceFolder(e->user, e->device);
@@ -510,6 +522,16 @@ uint32_t GuestContentSetThumbnail(uint32_t user, uint32_t record, uint32_t image
     std::error_code error;
     if (!fs::is_directory(fs::symlink_status(folder, error))) return kErrorFileNotFound;
     return WriteFileReplacing(folder / kThumbnailFile, bytes) ? kErrorSuccess : kErrorAccessDenied;
+  });
+}
+
+uint32_t GuestContentGetDeviceState(uint32_t device_id, uint32_t overlapped) {
+  memory::Memory* memory = ActiveMemory();
+  if (!memory) return kErrorInvalidParameter;
+  const uint32_t state = ValidDevice(device_id) ? kErrorSuccess : kErrorDeviceNotConnected;
+  return ContentService::Get().Issue(*memory, overlapped, [state](uint32_t& n) {
+    n = 0;
+    return state;
   });
 }
 

@@ -1,9 +1,15 @@
 // What the file calls take of the content storage: the files of open packages.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
+
+namespace orvix::memory {
+class Memory;
+}
 
 namespace orvix::console {
 
@@ -20,5 +26,11 @@ bool ContentReplaceFile(int fd, const std::filesystem::path& temporary, const st
 
 // Ends an enumeration handle; false for a value that names none.
 bool ContentCloseEnumerator(uint32_t handle);
+
+// Fills buffer (size bytes, checked writable) with another service's records; their count.
+using EnumerationFill = std::function<uint32_t(memory::Memory& memory, uint32_t buffer, uint32_t size)>;
+// An enumeration handle whose GuestEnumerate runs fill once (then kErrorNoMoreFiles), closed by
+// GuestCloseHandle as the packages' are.
+uint32_t ContentAddEnumerator(EnumerationFill fill);
 
 }  // namespace orvix::console

@@ -203,6 +203,34 @@ int OpenTitleFile(memory::Memory& memory, uint32_t path, std::string* name, cons
   return fd;
 }
 
+}  // namespace
+
+uint32_t GuestGetFileAttributes(uint32_t path) {
+  memory::Memory* memory = memory::Memory::active();
+  Runtime* runtime = Runtime::active();
+  const std::optional<std::string> name = memory ? ReadGuestName(*memory, path) : std::nullopt;
+  const std::optional<std::filesystem::path> host = name && runtime ? runtime->ResolveGuestPath(*name) : std::nullopt;
+  std::error_code error;
+  const std::filesystem::path found = host ? std::filesystem::canonical(*host, error) : std::filesystem::path();
+  const std::filesystem::path root = runtime ? std::filesystem::canonical(runtime->game_data_root(), error)
+                                               : std::filesystem::path();
+  const auto inside = [&] {
+    const auto [r, f] = std::mismatch(root.begin(), root.end(), found.begin(), found.end());
+    return r == root.end();
+  };
+  if (!host || found.empty() || root.empty() || !inside()) {
+    GuestSetLastError(kErrorFileNotFound);
+    return kInvalidFileAttributes;
+  }
+  const std::filesystem::file_status status = std::filesystem::status(found, error);
+  if (std::filesystem::is_directory(status)) return kFileAttributeDirectory;
+  if (std::filesystem::is_regular_file(status)) return kFileAttributeNormal;
+  GuestSetLastError(kErrorFileNotFound);
+  return kInvalidFileAttributes;
+}
+
+namespace {
+
 class FileService {
  public:
   static FileService& Get() {

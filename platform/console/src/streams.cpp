@@ -41,9 +41,10 @@ constexpr uint32_t kPrintBound = 1u << 20;
 struct GuestStream {
   be<uint32_t> tag;
   be<int32_t> descriptor;
+  be<uint32_t> at_end;  // 1 once a read found the end of the file
 };
-static_assert(offsetof(GuestStream, descriptor) == 4);
-static_assert(sizeof(GuestStream) == 8);
+static_assert(offsetof(GuestStream, descriptor) == 4 && offsetof(GuestStream, at_end) == 8);
+static_assert(sizeof(GuestStream) == 12);
 
 bool IsWriteTag(uint32_t tag) { return tag == kWriteStreamTag || tag == kTextWriteStreamTag; }
 
@@ -121,7 +122,7 @@ uint32_t OpenWriteStream(uint32_t path, bool append, bool text) {
     ::close(fd);
     return 0;
   }
-  *memory::Memory::active()->At<GuestStream>(stream) = GuestStream{text ? kTextWriteStreamTag : kWriteStreamTag, WriteFiles::Get().Add(fd)};
+  *memory::Memory::active()->At<GuestStream>(stream) = GuestStream{text ? kTextWriteStreamTag : kWriteStreamTag, WriteFiles::Get().Add(fd), 0};
   return stream;
 }
 
@@ -162,6 +163,84 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
+// The characters of a read stream one at a time, read ahead in small pieces through a guest
+// buffer; what was read ahead and not taken is given back to the file at the end.
+class StreamReader {
+ public:
+  explicit StreamReader(uint32_t stream) : stream_(stream) {}
+  StreamReader(const StreamReader&) = delete;
+  StreamReader& operator=(const StreamReader&) = delete;
+  ~StreamReader() {
+    if (taken_ < filled_) GuestSeek(Record().descriptor, -int32_t(filled_ - taken_), kSeekCur);
+    if (scratch_ != 0) GuestFree(scratch_);
+  }
+  // The next character, or -1 at the end (or on a failed read).
+  int Peek() {
+    if (taken_ == filled_ && !Fill()) return -1;
+    return static_cast<unsigned char>(buffer_[taken_]);
+  }
+  void Take() {
+    if (taken_ < filled_) ++taken_;
+  }
+
+ private:
+  static constexpr uint32_t kPiece = 64;
+  GuestStream& Record() { return *memory::Memory::active()->At<GuestStream>(stream_); }
+  bool Fill() {
+    if (scratch_ == 0 && (scratch_ = GuestMalloc(kPiece)) == 0) return false;
+    const int32_t n = GuestRead(Record().descriptor, scratch_, kPiece);
+    if (n <= 0) {
+      if (n == 0) Record().at_end = 1;
+      return false;
+    }
+    std::memcpy(buffer_, memory::Memory::active()->At<char>(scratch_), size_t(n));
+    filled_ = uint32_t(n);
+    taken_ = 0;
+    return true;
+  }
+
+  uint32_t stream_;
+  uint32_t scratch_ = 0;
+  char buffer_[kPiece] = {};
+  uint32_t filled_ = 0;
+  uint32_t taken_ = 0;
+};
+
+// The longest number text a conversion takes.
+constexpr size_t kNumberTextBound = 64;
+
+// The text of a decimal number as scanf takes it (sign, digits, fraction and exponent for a
+// float), or empty when none starts here.
+std::string ScanNumber(StreamReader& in, bool floating) {
+  std::string text;
+  auto take_if = [&](auto accept) {
+    const int c = in.Peek();
+    if (c < 0 || text.size() >= kNumberTextBound || !accept(char(c))) return false;
+    text.push_back(char(c));
+    in.Take();
+    return true;
+  };
+  auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  take_if([](char c) { return c == '+' || c == '-'; });
+  size_t digits = 0;
+  while (take_if(digit)) ++digits;
+  if (floating && take_if([](char c) { return c == '.'; })) {
+    while (take_if(digit)) ++digits;
+  }
+  if (digits == 0) return {};
+  if (floating && take_if([](char c) { return c == 'e' || c == 'E'; })) {
+    take_if([](char c) { return c == '+' || c == '-'; });
+    if (!take_if(digit)) return {};
+    while (take_if(digit)) {
+    }
+  }
+  return text;
+}
+
+void SkipSpace(StreamReader& in) {
+  for (int c = in.Peek(); c >= 0 && std::isspace(c); c = in.Peek()) in.Take();
+}
+
 }  // namespace
 
 uint32_t GuestFopen(uint32_t path, uint32_t mode) {
@@ -183,7 +262,7 @@ uint32_t GuestFopen(uint32_t path, uint32_t mode) {
     GuestClose(descriptor);
     return 0;
   }
-  *memory::Memory::active()->At<GuestStream>(stream) = GuestStream{kStreamTag, descriptor};
+  *memory::Memory::active()->At<GuestStream>(stream) = GuestStream{kStreamTag, descriptor, 0};
   return stream;
 }
 
@@ -208,7 +287,10 @@ uint32_t GuestFread(uint32_t buffer, uint32_t size, uint32_t count, uint32_t str
   uint32_t done = 0;
   while (done < total) {
     const int32_t n = GuestRead(descriptor, buffer + done, uint32_t(total) - done);
-    if (n <= 0) break;
+    if (n <= 0) {
+      if (n == 0) record->at_end = 1;
+      break;
+    }
     done += uint32_t(n);
   }
   return done / size;
@@ -217,7 +299,9 @@ uint32_t GuestFread(uint32_t buffer, uint32_t size, uint32_t count, uint32_t str
 int32_t GuestFseek(uint32_t stream, int32_t offset, uint32_t origin) {
   GuestStream* record = StreamAt(stream, "GuestFseek");
   if (!record) return -1;
-  return GuestSeek(record->descriptor, offset, origin) < 0 ? -1 : 0;
+  if (GuestSeek(record->descriptor, offset, origin) < 0) return -1;
+  record->at_end = 0;
+  return 0;
 }
 
 int32_t GuestFtell(uint32_t stream) {
@@ -288,6 +372,72 @@ int32_t GuestFputs(uint32_t text, uint32_t stream) {
     return -1;
   }
   return 0;
+}
+
+int32_t GuestVfscanf(uint32_t stream, uint32_t format, std::span<const uint32_t> outputs) {
+  GuestStream* record = StreamAt(stream, "GuestFscanf");
+  if (!record) return -1;
+  if (record->tag != kStreamTag) {
+    SetGuestErrno(kErrnoBadDescriptor);
+    return -1;
+  }
+  const std::optional<std::string> format_text = ReadGuestText(format);
+  if (!format_text) return -1;
+  memory::Memory& memory = *memory::Memory::active();
+  StreamReader in(stream);
+  int32_t assigned = 0;
+  size_t next_output = 0;
+  const std::string& f = *format_text;
+  for (size_t i = 0; i < f.size(); ++i) {
+    const char c = f[i];
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      SkipSpace(in);
+      continue;
+    }
+    if (c != '%' || (i + 1 < f.size() && f[i + 1] == '%')) {
+      if (c == '%') ++i;
+      if (in.Peek() != static_cast<unsigned char>(f[i])) break;
+      in.Take();
+      continue;
+    }
+    bool wide = false;
+    if (i + 1 < f.size() && f[i + 1] == 'l') {
+      wide = true;
+      ++i;
+    }
+    if (i + 1 >= f.size()) break;
+    const char conversion = f[++i];
+    const bool floating = conversion == 'f' || conversion == 'e' || conversion == 'g';
+    if (!floating && conversion != 'd' && conversion != 'i' && conversion != 'u') {
+      ORVIX_LOG_WARN(LogCategory(), "GuestFscanf: conversion %{} is not offered", conversion);
+      break;
+    }
+    SkipSpace(in);
+    if (in.Peek() < 0) return assigned == 0 ? -1 : assigned;
+    const std::string number = ScanNumber(in, floating);
+    if (number.empty()) break;
+    if (next_output >= outputs.size()) break;
+    const uint32_t out = outputs[next_output++];
+    const uint32_t size = floating && wide ? 8 : 4;
+    if (!GuestRangeOk(memory, out, size, memory::kProtectReadWrite)) {
+      ORVIX_LOG_WARN(LogCategory(), "GuestFscanf: output {:#010x} is not writable", out);
+      break;
+    }
+    if (floating && wide) {
+      *memory.At<be<double>>(out) = std::strtod(number.c_str(), nullptr);
+    } else if (floating) {
+      *memory.At<be<float>>(out) = std::strtof(number.c_str(), nullptr);
+    } else {
+      *memory.At<be<uint32_t>>(out) = uint32_t(std::strtoll(number.c_str(), nullptr, 10));
+    }
+    ++assigned;
+  }
+  return assigned;
+}
+
+int32_t GuestFeof(uint32_t stream) {
+  GuestStream* record = StreamAt(stream, "GuestFeof");
+  return record && record->at_end != 0 ? 1 : 0;
 }
 
 }  // namespace orvix::console

@@ -39,6 +39,7 @@
 #include "game/render/renderer.h"
 #include "game/render/view_record.h"
 #include "game/sound/sound_front_end.h"
+#include "game/sound/sound_packages.h"
 #include "orvix/console/graphics_probes.h"
 #include "tests/game/app/app_test_support.h"
 #include "tests/support/log_capture.h"
@@ -286,14 +287,23 @@ TEST_F(AppStartupTest, JobPassesWithoutAWorldStillEndTheirFrames) {
 TEST_F(AppStartupTest, TheSoundWaitLoadsUntilNothingIsPending) {
   const uint32_t app = NewApp();
   AppStartup(app);
+  sound::SoundLoaderStop();  // the second stage starts it again, after the manager is set up
   const uint32_t manager = core::NewLocked(sizeof(sound::SoundManager));
   ASSERT_NE(manager, 0u);
-  At<sound::SoundManager>(manager).pending_load = 1;
+  // A load in flight that the engine (not started here) no longer knows of ends at the first step.
+  sound::SoundManager& m = At<sound::SoundManager>(manager);
+  m.started = 1;
+  m.pending_load = 1;
+  m.pending_slot = 0;
+  m.names[0][0] = 'a';
+  m.name_states[0] = sound::kSoundPackageLoadPending;
   *sound::g_sound_manager = manager;
   calls_.clear();
   AppStartupLate(app);
-  EXPECT_EQ(Count("SoundDataLoad"), 1u);
+  EXPECT_EQ(m.pending_load, 0u);
+  EXPECT_EQ(m.name_states[0], sound::kSoundPackageResident);
   EXPECT_EQ(First("SoundFrontEndStartup").words[0], manager);
+  sound::SoundLoaderStop();
   *sound::g_sound_manager = 0;
 }
 

@@ -24,6 +24,7 @@
 #include "orvix/cvar.h"
 #include "orvix/kernel/video_mode.h"
 #include "orvix/kernel/xam.h"
+#include "game/sound/sound_package_loader.h"
 #include "tests/game/app/job_test_support.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/heap_walker.h"
@@ -46,6 +47,7 @@ class AppTest : public GuestThreadsTest {
     core::LeastFormCallsInstall(&calls_);
   }
   void TearDown() override {
+    sound::SoundLoaderStop();  // started with the front end
     core::LeastFormCallsInstall(nullptr);
     for (uint32_t block : physical_) orvix::console::GuestPhysicalFree(block);
     gpu_.reset();

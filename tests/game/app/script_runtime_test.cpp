@@ -137,7 +137,7 @@ TEST_F(ScriptRuntimeTest, TheNativeTableHoldsTheListedTrivialRoutinesAndZeroElse
   EXPECT_EQ(v.natives[2799], TARN_GUEST_ADDRESS(GuestReturnOne));
   EXPECT_EQ(v.natives[kNativeConsoleLanguageId], TARN_GUEST_ADDRESS(GetConsoleLanguageCached));
   EXPECT_EQ(v.natives[kNativeRequestHandOverId], TARN_GUEST_ADDRESS(NativeRequestHandOver));
-  EXPECT_EQ(v.natives[kNativeSystemMessageThreadStartId], 0u) << "comes with the system messages";
+  EXPECT_EQ(v.natives[kNativeSystemMessageThreadStartId], TARN_GUEST_ADDRESS(SystemMessageThreadStart));
   for (uint32_t id = 1000; id <= 1036; ++id) {
     const uint32_t expected = id % 2 == 1    ? TARN_GUEST_ADDRESS(GuestEmptyFunction)
                               : id <= 1020 ? TARN_GUEST_ADDRESS(GuestReturnZero)

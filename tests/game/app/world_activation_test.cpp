@@ -5,7 +5,9 @@
 #include "game/objects/sound_records.h"
 #include "game/render/node_table.h"
 #include "game/render/pose_record.h"
+#include "game/core/short_array.h"
 #include "game/sound/sound_front_end.h"
+#include "game/sound/sound_object_emitters.h"
 #include "game/physics/physics_body.h"
 #include "tests/game/app/world_bands_fixture.h"
 
@@ -101,8 +103,12 @@ TEST_F(WorldBandsTest, DeactivationRunsThePartsHooks) {
   EXPECT_EQ(calls_, (Calls{{"ObjectPartsDetach", {object, 0, 0}}, {"PartsCacheFree", {object, 0, 0}}}));
 }
 
-TEST_F(WorldBandsTest, DeactivationStopsThePlayingBindingOfASoundEmitter) {
+TEST_F(WorldBandsTest, DeactivationReleasesTheEmitterEntryOfAPlayingSoundEmitter) {
   sound::SoundLockStaticInit();
+  const uint32_t manager = NewZeroed(sizeof(sound::SoundManager));
+  At<sound::SoundManager>(manager).host_registered = 1;
+  *sound::g_sound_manager = manager;
+  const uint32_t list = manager + uint32_t(offsetof(sound::SoundManager, object_emitters));
   struct Case {
     const char* name;
     uint32_t type;
@@ -126,10 +132,16 @@ TEST_F(WorldBandsTest, DeactivationStopsThePlayingBindingOfASoundEmitter) {
     At<objects::StreamRecord264>(record).started = c.playing;
     At<objects::SoundEmitter>(emitter).record_b = record;
     At<objects::ObjectExtension>(Obj(object).ext).sound_emitter = emitter;
+    At<core::ShortArray>(list).count = 0;
+    const uint32_t entry = NewZeroed(sizeof(sound::SoundObjectEmitterEntry));
+    At<sound::SoundObjectEmitterEntry>(entry).object = object;
+    ASSERT_TRUE(core::ShortArrayPushWord(list, entry));
     ObjectDeactivate(world_, object);
     EXPECT_EQ(uint32_t(At<objects::SoundEmitter>(emitter).record_b), record) << "the emitter keeps its binding";
     EXPECT_EQ(At<objects::StreamRecord264>(record).started, c.freed ? 0 : c.playing);
+    EXPECT_EQ(At<core::ShortArray>(list).count, c.freed ? 0u : 1u) << "the object's emitter entry";
   }
+  *sound::g_sound_manager = 0;
 }
 
 }  // namespace

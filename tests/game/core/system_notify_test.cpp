@@ -115,6 +115,18 @@ TEST_F(SystemNotifyTest, OneNotificationPerFrameAndAQuietFrameFindsNothing) {
   EXPECT_EQ(KeyTableFind(4), 0u) << "last frame's event is gone";
 }
 
+TEST_F(SystemNotifyTest, TheSystemUiByteFollowsItsNotification) {
+  *g_system_ui_showing = 0;
+  notifications().Post(kNotifyUiShown, 1);
+  SystemNotifyPump();
+  EXPECT_EQ(*g_system_ui_showing, 1);
+  SystemNotifyPump();
+  EXPECT_EQ(*g_system_ui_showing, 1) << "until the system UI is hidden";
+  notifications().Post(kNotifyUiShown, 0);
+  SystemNotifyPump();
+  EXPECT_EQ(*g_system_ui_showing, 0);
+}
+
 TEST_F(SystemNotifyTest, UnhandledAndOtherAreaNotificationsMakeNoEvent) {
   notifications().Post(12, 1);
   SystemNotifyPump();

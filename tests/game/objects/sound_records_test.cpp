@@ -18,6 +18,7 @@
 #include "game/objects/mix_requests.h"
 #include "game/objects/sound_emitter.h"
 #include "game/sound/sound_front_end.h"
+#include "game/sound/sound_packages.h"
 #include "tests/game/objects/fuzz/sound_records_input.h"
 #include "tests/support/data_archive_fixture.h"
 #include "tests/support/fuzz_seeds.h"
@@ -216,7 +217,7 @@ TEST_F(SoundRecordsTest, AReleaseAtCountZeroWrapsAndFreesNothing) {
   At<StreamRecord264>(r).count = 1;
   RefCounted16ReleaseD(r);
   EXPECT_LT(UsedBytes(), before);
-  EXPECT_TRUE(Recorded("SoundNameSlotRelease").empty()) << "the naming switch is off";
+  EXPECT_EQ(Manager().names[0][0], 0) << "the naming switch is off: no package was referenced";
 }
 
 TEST_F(SoundRecordsTest, WithTheNamingSwitchOnRecordsAreNamedAndTheirNameSlotsCounted) {
@@ -248,7 +249,9 @@ TEST_F(SoundRecordsTest, WithTheNamingSwitchOnRecordsAreNamedAndTheirNameSlotsCo
   EXPECT_EQ(Manager().name_uses[0], 1);
   RefCounted16ReleaseE(b);
   EXPECT_EQ(Manager().name_uses[0], 0);
-  EXPECT_EQ(Manager().name_states[0], sound::kSoundNameSlotUnloading);
+  // The engine here has no package of that name: its unload is refused and the slot is free again.
+  EXPECT_EQ(Manager().name_states[0], sound::kSoundPackageFree);
+  EXPECT_EQ(Manager().names[0][0], 0);
 }
 
 TEST_F(SoundRecordsTest, RequestsApplyLevelsOfTheTopLayerAndWithdrawalsHandThemBack) {
@@ -301,7 +304,6 @@ TEST_F(SoundRecordsTest, RequestsApplyLevelsOfTheTopLayerAndWithdrawalsHandThemB
   SoundScriptRequestBB(top);
   EXPECT_EQ(Manager().layers[4], 0u);
   EXPECT_EQ(At<SoundLevelSet>(top).count, 1) << "the slot's reference went";
-  EXPECT_FALSE(Recorded("SoundLayersResume").empty());
   EXPECT_EQ(At<SoundLevelSet>(low).suspended, 0) << "resumed";
   EXPECT_EQ(Manager().top_layer, 1) << "the lower layers were reapplied in order: the highest ends on top";
 
@@ -335,7 +337,7 @@ TEST_F(SoundRecordsTest, ResumesAndReappliesSendTheLevelsOfSetsAtOrAboveTheTopLa
     uint8_t top_after;
   } cases[] = {
       {"resume below the top: only the stamp", false, 1, 0, 1, 2, 1, 0.5f, {}, 2},
-      {"exclusive resume re-issues", false, 4, 1, 0, 5, 1, 0.5f, {{"SoundReissue", {0, Bits(kSoundZeroConstant), 0}}}, 5},
+      {"exclusive resume broadcasts to the empty slots", false, 4, 1, 0, 5, 1, 0.5f, {}, 5},
       {"resume at the top applies", false, 2, 0, 0, 2, 1, 0.5f,
        {{"SoundParamUpdate", {18, 1, Bits(-2.0f)}}, {"SoundLevelRampTo", {Bits(-2.0f), Bits(0.5f)}}}, 2},
       {"reapply with mode 3: mode 0 and the default value", true, 0, 0, 0, 3, 3, 0.5f,

@@ -119,7 +119,7 @@ class InterfacePassMetalTest : public test::MetalPluginTest {
   }
   uint32_t ImageElement(uint32_t image, ui::ElementRect16 rect, uint32_t colour, float angle = 0.0f) {
     const uint32_t part = Zeroed(ui::kElementPartBytes);
-    ui::ElementPartBaseCtor(part);
+    ui::ElementPartKind5Ctor(part);
     ui::ElementPartFields& p = GuestRef<ui::ElementPartFields>(part);
     p.rect = rect;
     p.param5 = angle;

@@ -17,6 +17,7 @@
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/apib/path_portal_entries.h"
 #include "game/sound/apib/sound_proc_params.h"
+#include "game/sound/ambient/sound_route_table.h"
 #include "game/sound/apib/sound_api_b_lock.h"
 #include "orvix/console/critical_section.h"
 #include "tests/game/sound/geometry_fixture.h"
@@ -50,8 +51,10 @@ class PathQueryTest : public test::GeometryTest {
     At<PathPortalDesc>(d) = {a_, b_, 0, -1, 0, 1, 0.25f, 0.75f, 31};
     portal_ = PathPortalCreate(engine_, d);
     ASSERT_NE(portal_, 0u);
+    SoundRouteTableRebuild(engine_);
   }
   void TearDown() override {
+    SoundRouteTableFree(engine_);
     PathPortalDestroy(engine_, portal_);
     SoundHeapFree(At<SoundProcEngine>(engine_).portals.data);
     *g_sound_api_b_lock = 0;

@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "game/core/guest_ref.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/output/sound_output_device.h"
+#include "game/sound/output/sound_output_mixer.h"
 #include "game/sound/sound_engine_globals.h"
+#include "orvix/memory/memory.h"
 #include "tests/game/guest_kernel_fixture.h"
+#include "tools/sound_data/voice_data_writer.h"
 
 namespace tarn::sound {
 namespace {
@@ -43,6 +48,7 @@ class SoundNodeMakeTest : public test::GuestKernelTest {
       SoundOutputDeviceRelease(SoundOutputDeviceSlotAddress());
       GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress()) = 0;
     }
+    SoundOutputWaveRelease(node_);
     for (uint32_t b : {blob_.base, record_, node_}) SoundHeapFree(b);
     if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
     GuestKernelTest::TearDown();
@@ -51,6 +57,14 @@ class SoundNodeMakeTest : public test::GuestKernelTest {
   void SetRecord(uint32_t n, uint32_t v) { R().words[n - 1] = v; }
   SoundBankNode& N() { return GuestRef<SoundBankNode>(node_); }
   int32_t Make() { return SoundNodeMake(record_, node_, kSampleBase, blob_); }
+  // A short mono PCM wave at offset at of the blob, named by the type-1 record.
+  void PlaceWave(uint32_t at) {
+    const std::vector<uint8_t> wave = tools::WriteSoundWave(
+        tools::WriteVoiceDescription(tools::kVoicePcmTag, 1, 48000, 16), tools::WriteVoicePcm16({100, -100, 200}));
+    ASSERT_LE(at + wave.size(), kBlobBytes);
+    std::memcpy(orvix::memory::Memory::active()->At<uint8_t>(blob_.base + at), wave.data(), wave.size());
+    SetRecord(kSoundNodeWaveOffsetWord, at);
+  }
   void StartDevice() {
     ASSERT_EQ(SoundOutputDeviceCreate(SoundOutputDeviceSlotAddress(), 0, 0), 0);
     live_bytes_ = *g_sound_heap_bytes;
@@ -61,7 +75,7 @@ class SoundNodeMakeTest : public test::GuestKernelTest {
 };
 
 TEST_F(SoundNodeMakeTest, TypesWithoutACopyReportAndKeepNoPayload) {
-  for (const uint32_t type : {0u, 2u, 3u, 4u, 5u, 7u, 10u}) {
+  for (const uint32_t type : {0u, 10u}) {
     SCOPED_TRACE(type);
     N().word(4) = 77;
     SetRecord(2, type);
@@ -189,11 +203,37 @@ TEST_F(SoundNodeMakeTest, TypeOneLoadsThroughTheDevice) {
     }
     SoundOutputDeviceSetFaults(c.faults);
     SetRecord(2, 1);
+    PlaceWave(64);
     N().word(2) = 0;
     N().word(4) = 9;
     EXPECT_EQ(Make(), c.made);
     EXPECT_EQ(N().word(2), 1u);
     EXPECT_EQ(SoundNodePayload(node_), uint32_t(c.made));
+    EXPECT_EQ(SoundOutputWaveOf(node_) != 0, c.made == 1) << "the wave is held only when the load is done";
+    EXPECT_EQ(SoundOutputWaveRefused(node_), c.made == 0) << "a node left without its wave refuses voices";
+    EXPECT_EQ(N().word(kSoundNodeWaveWord), SoundOutputWaveOf(node_));
+  }
+}
+
+TEST_F(SoundNodeMakeTest, TypeOneWithoutADecodableWaveIsRefusedBeforeItsLoad) {
+  StartDevice();
+  SetRecord(2, 1);
+  PlaceWave(64);
+  ASSERT_EQ(Make(), 1);
+  ASSERT_NE(SoundOutputWaveOf(node_), 0u);
+  struct Case {
+    const char* name;
+    uint32_t offset;
+  };
+  const Case cases[] = {{"no wave record there", 0}, {"past the blob", kBlobBytes - 4}, {"offset wraps", UINT32_MAX}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetRecord(kSoundNodeWaveOffsetWord, c.offset);
+    EXPECT_EQ(Make(), 0);
+    EXPECT_EQ(SoundNodePayload(node_), 0u);
+    EXPECT_EQ(SoundOutputWaveOf(node_), 0u) << "the wave it held before goes too";
+    EXPECT_TRUE(SoundOutputWaveRefused(node_));
+    EXPECT_EQ(N().word(kSoundNodeWaveWord), 0u);
   }
 }
 
@@ -201,6 +241,7 @@ TEST_F(SoundNodeMakeTest, APendingRequestStaysUntilItsLoadEnds) {
   StartDevice();
   SoundOutputDeviceSetFaults({.load_pending_polls = 1});
   SetRecord(2, 1);
+  PlaceWave(64);
   const uint32_t request = SoundNodeCopyRequest(record_, node_, 0, blob_);
   ASSERT_NE(request, kSoundNodeRequestFailed);
   EXPECT_GE(GuestRef<SoundNodeCopyReq>(request).load_id, 0);

@@ -76,10 +76,17 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
   }
   SoundOutputDevice& Device() { return GuestRef<SoundOutputDevice>(GuestRef<be<uint32_t>>(SoundOutputDeviceSlotAddress())); }
 
-  // A node reference (the word holding the node) for a node of the type.
+  // A node reference (the word holding the node) for a node of the type. A playlist (type 5) gets
+  // one type-8 entry, so that it plays through a voice object rather than directly.
   uint32_t NodeRef(uint32_t type) {
     const uint32_t node = Alloc(sizeof(SoundBankNode));
     GuestRef<SoundBankNode>(node).word(2) = type;
+    if (type == 5) {
+      const uint32_t entry = Alloc(20);
+      GuestRef<be<uint32_t>>(entry) = NodeOf(NodeRef(8));
+      GuestRef<SoundBankNode>(node).word(7) = entry;
+      GuestRef<SoundBankNode>(node).word(8) = 1;
+    }
     const uint32_t ref = Alloc(4);
     GuestRef<be<uint32_t>>(ref) = node;
     return ref;

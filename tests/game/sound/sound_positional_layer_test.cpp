@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <random>
 #include <vector>
@@ -24,11 +25,14 @@
 #include "game/sound/core/sound_instances.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_modes.h"
+#include "game/sound/core/sound_placement.h"
 #include "game/sound/core/sound_process.h"
+#include "game/sound/output/sound_output_mixer.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/game/sound/sound_instance_fixture.h"
+#include "tools/sound_data/voice_data_writer.h"
 
 namespace tarn::sound {
 
@@ -569,6 +573,80 @@ TEST_F(SoundPositionalLayerTest, ShutdownFreesEveryRecordAndEmptiesTheFourLists)
   // What is left on the heap is the engine objects', which the layer does not destroy.
   EXPECT_GE(*g_sound_heap_bytes, heap);
   EXPECT_EQ(Call(TARN_GUEST_ADDRESS(SoundPositionalInit)), 1u);
+}
+
+// A voice played from an emitter that passes a listener from its left to its right: the mixed
+// samples move from the left channel to the right, loudest as it passes.
+TEST_F(SoundPositionalLayerTest, AnEmitterPassingTheListenerPansAndFadesInTheMixedSamples) {
+  const std::vector<uint32_t> listeners = Start(1);
+  g_layer_motion[listeners[0]] = TestMotion{{0, 0, 0}, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}};  // right is +x
+  const std::vector<uint8_t> wave = tools::WriteSoundWave(tools::WriteVoiceDescription(tools::kVoicePcmTag, 1, 48000, 16),
+                                                          tools::WriteVoicePcm16(std::vector<int16_t>(48000, 16384)));
+  const SoundBlob blob{SoundHeapAlloc(uint32_t(wave.size())), uint32_t(wave.size())};
+  std::memcpy(&At<uint8_t>(blob.base), wave.data(), wave.size());
+  const uint32_t node = SoundHeapAlloc(108);
+  ASSERT_NE(SoundOutputWaveLoad(node, blob, 0), 0u);
+  At<be<uint32_t>>(action_ + 8) = node;
+  const uint32_t user = 0x55;
+  g_layer_motion[user] = TestMotion{{-10, 0, 2}, {1, 0, 0}};
+  ASSERT_NE(Play(user, Object(), listeners[0]), kSoundNoRecord);
+  std::vector<float> block;
+  SoundOutputMixer().MixBlock(64, block);
+  struct Heard {
+    float x, left, right;
+  };
+  std::vector<Heard> heard;
+  for (float x = -10; x <= 10; x += 2.5f) {
+    g_layer_motion[user].position[0] = x;
+    Call<void>(TARN_GUEST_ADDRESS(SoundPositionalUpdate));
+    Call<void>(TARN_GUEST_ADDRESS(SoundInstancesProcess));
+    SoundOutputMixer().MixBlock(64, block);
+    heard.push_back({x, block[63 * 6], block[63 * 6 + 1]});
+    EXPECT_TRUE(std::isfinite(heard.back().left) && std::isfinite(heard.back().right));
+  }
+  ASSERT_EQ(heard.size(), 9u);
+  EXPECT_GT(heard.front().left, heard.front().right) << "from the left";
+  EXPECT_GT(heard.back().right, heard.back().left) << "to the right";
+  EXPECT_FLOAT_EQ(heard[4].left, heard[4].right) << "centred as it passes";
+  for (size_t i = 1; i < heard.size(); ++i) {
+    EXPECT_LE(heard[i].left / (heard[i].left + heard[i].right), heard[i - 1].left / (heard[i - 1].left + heard[i - 1].right) + 1e-6f)
+        << "the pan moves one way at x " << heard[i].x;
+  }
+  const auto loudness = [](const Heard& h) { return std::max(h.left, h.right); };
+  EXPECT_GT(loudness(heard[4]), 2.0f * loudness(heard.front())) << "nearer is louder";
+  EXPECT_GT(loudness(heard[4]), 2.0f * loudness(heard.back()));
+  while (g_sound_instance_list->first != 0) End(g_sound_instance_list->first);
+  SoundOutputWaveRelease(node);
+  SoundHeapFree(node);
+  SoundHeapFree(blob.base);
+}
+
+TEST(SoundPlacementTest, DegenerateGeometryPlacesInTheCentreWithoutNaN) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    float source[3], position[3], front[3], top[3];
+    int32_t level;
+    int pan;  // -1: any finite pan
+  };
+  const Case cases[] = {
+      {"coincident points", {1, 2, 3}, {1, 2, 3}, {0, 0, 1}, {0, 1, 0}, 0, 64},
+      {"zero axes", {5, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, -916153, 64},
+      {"parallel axes", {0, 5, 0}, {0, 0, 0}, {0, 1, 0}, {0, 1, 0}, -916153, 64},
+      {"NaN source", {nan, 0, 0}, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0, 64},
+      {"infinite listener", {0, 0, 0}, {inf, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0, 64},
+      {"NaN axis", {3, 0, 0}, {0, 0, 0}, {nan, 0, 1}, {0, 1, 0}, -625372, 64},
+      {"right at 1", {1, 0, 0}, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0, 128},
+      {"left at 2", {-2, 0, 0}, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, -394566, 0},
+      {"far beyond the floor", {1e30f, 0, 0}, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, -0x600000, 128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SoundPlacement p = SoundPlacementCompute(c.source, c.position, c.front, c.top);
+    EXPECT_NEAR(p.level, c.level, 2);
+    EXPECT_EQ(int(p.pan), c.pan);
+  }
 }
 
 // The solver over guest matrices stored row by row.

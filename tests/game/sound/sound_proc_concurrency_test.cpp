@@ -24,6 +24,8 @@
 #include "game/sound/apib/sound_api_b_entries.h"
 #include "game/sound/apib/sound_api_b_lock.h"
 #include "game/sound/apib/sound_client_entries.h"
+#include "game/sound/apib/sound_snapshots.h"
+#include "game/sound/manager/sound_callback_registry.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
@@ -35,6 +37,8 @@ namespace tarn::sound {
 std::vector<std::function<void()>> g_sound_concurrency_bodies;
 std::atomic<uint32_t> g_sound_concurrency_room{0};
 std::atomic<uint32_t> g_sound_concurrency_listener_x{0};
+// The listener's room when it is not the sources': then they reach it through a portal.
+std::atomic<uint32_t> g_sound_concurrency_listener_room{0};
 
 uint32_t SoundConcurrencyTestThread(uint32_t index) {
   g_sound_concurrency_bodies[index]();
@@ -48,7 +52,8 @@ void SoundConcurrencyTestListener(uint32_t xy, uint32_t level, uint32_t geometry
   (*m.At<orvix::be<float>>(xy)) = std::bit_cast<float>(g_sound_concurrency_listener_x.load());
   (*m.At<orvix::be<float>>(xy + 4)) = 0.0f;
   (*m.At<orvix::be<float>>(level)) = 0.0f;
-  (*m.At<orvix::be<uint32_t>>(geometry)) = g_sound_concurrency_room.load();
+  const uint32_t apart = g_sound_concurrency_listener_room.load();
+  (*m.At<orvix::be<uint32_t>>(geometry)) = apart != 0 ? apart : g_sound_concurrency_room.load();
 }
 TARN_GUEST_FUNCTION(SoundConcurrencyTestListener);
 
@@ -76,6 +81,7 @@ class SoundProcConcurrencyTest : public test::GuestKernelTest {
     EXPECT_EQ(*g_sound_heap_bytes, 0u) << "every engine heap byte went back";
     for (const uint32_t r : records_) orvix::console::GuestFree(r);
     g_sound_concurrency_bodies.clear();
+    g_sound_concurrency_listener_room = 0;
     GuestKernelTest::TearDown();
   }
   uint32_t Record(uint32_t size) {
@@ -136,12 +142,17 @@ TEST_F(SoundProcConcurrencyTest, GameThreadsChangeRoomsPortalsSourcesAndTheListe
   constexpr uint32_t kRounds = 40;
   std::vector<uint32_t> room_descs, portal_descs;
   // Every record the threads use is made here: the fixture's record list is the test thread's.
+  constexpr uint32_t kImageBytes = 4096;
+  std::vector<uint32_t> images;
   for (uint32_t i = 0; i < kRounds; ++i) {
+    images.push_back(Record(kImageBytes));
     room_descs.push_back(RoomDesc(100 + i));
     portal_descs.push_back(Record(sizeof(PathPortalDesc)));
   }
   const uint32_t floats = Record(12), word = Record(4), out = Record(8);
   const uint32_t place = Record(12), info = Record(sizeof(SoundRouteInfo));
+  constexpr uint32_t kPathPoints = 8;
+  const uint32_t points = Record(8 * kPathPoints);
   std::atomic<uint32_t> rooms_made{0};
   Run({
       [&] {
@@ -152,7 +163,20 @@ TEST_F(SoundProcConcurrencyTest, GameThreadsChangeRoomsPortalsSourcesAndTheListe
           At<PathPortalDesc>(portal_descs[i]) = {base, room, 0, -1, 0, 1, 0.25f, 0.75f, 31};
           EXPECT_NE(PathPortalCreate(engine, portal_descs[i]), 0u);
           SoundApiBRouteTableRebuild();
+          // Every other round the listener stands in the new room, behind the portal.
+          if (i % 2 == 0) g_sound_concurrency_listener_room = room;
+          orvix::console::GuestSleep(1);
+          g_sound_concurrency_listener_room = 0;
+          // The room comes back from its image while the worker reads the list.
+          const uint32_t size = SoundApiBGeometryImageSize(room);
+          const bool written = size != 0 && size <= kImageBytes && SoundApiBGeometryWrite(room, images[i], size) != 0;
           EXPECT_EQ(SoundGeometryRemove(room), 1u);
+          if (!written) continue;
+          const uint32_t loaded = SoundApiBGeometryLoad(images[i], size);
+          EXPECT_NE(loaded, 0u);
+          if (loaded != 0) {
+            EXPECT_EQ(SoundGeometryRemove(loaded), 1u);
+          }
         }
       },
       [&] {
@@ -171,6 +195,7 @@ TEST_F(SoundProcConcurrencyTest, GameThreadsChangeRoomsPortalsSourcesAndTheListe
           SoundApiBSourceCount();
           SoundApiBInstanceCheck(i);
           SoundApiBRouteQuery(-3, 0, base, 3, 0, base, out, out + 4, 0, 0);
+          SoundApiBSourcePathPoints(i % 4, client, points, kPathPoints);
           {
             // As the engine core does: the callbacks of a source that is there while it asks.
             const SoundApiBLockScope lock;
@@ -221,6 +246,34 @@ TEST_F(SoundProcConcurrencyTest, ClientsAreDeletedOnceAndARemovedRoomLeavesNoOne
   SoundClientDelete(client);  // not listed: left alone, not freed twice
   EXPECT_EQ(SoundGeometryRemoveAll(), 1u);
   EXPECT_EQ(At<SoundProcEngine>(engine).geometries.count, 0u);
+}
+
+TEST_F(SoundProcConcurrencyTest, ClientEntriesReachTheEngineCoresObjectOnlyForAListedRecord) {
+  const uint32_t unlisted = Record(sizeof(SoundProcClient));
+  EXPECT_EQ(SoundClientItemSetFlag(unlisted, 0, 1), kSoundFail) << "no engine";
+  EXPECT_EQ(SoundClientItemsReset(unlisted, 0), kSoundFail);
+  ASSERT_EQ(PathProcessorInit(), 1u);
+  const uint32_t engine = *g_sound_proc_engine;
+  const uint32_t client = Client();
+  ASSERT_NE(client, 0u);
+  SoundClientReportASet(client, 0x82001234);
+  EXPECT_EQ(At<SoundProcClient>(client).report_a, 0x82001234u);
+  SoundClientReportBSet(client, 0x82005678);
+  EXPECT_EQ(At<SoundProcClient>(client).report_b, 0x82005678u);
+  SoundClientReportASet(client, 0);
+  EXPECT_EQ(At<SoundProcClient>(client).report_a, 0u);
+  SoundClientReportBSet(client, 0);
+
+  // A record the engine does not list is neither read nor written.
+  At<SoundProcClient>(unlisted).handle = At<SoundProcClient>(client).handle;
+  SoundClientReportASet(unlisted, 0x82001234);
+  EXPECT_EQ(At<SoundProcClient>(unlisted).report_a, 0u);
+  EXPECT_EQ(SoundClientItemSetFlag(unlisted, 0, 1), kSoundFail);
+  // The listed one reaches the engine core, which refuses an item its object does not have.
+  EXPECT_EQ(SoundClientItemSetFlag(client, 5, 1), kSoundFail);
+  SoundClientRamp(client, 0.0f, 0.5f, 0);
+  SoundClientDelete(client);
+  EXPECT_EQ(At<SoundProcEngine>(engine).list360.count, 0u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "bridge/guest_function.h"
@@ -285,7 +286,7 @@ TEST_F(SoundProcWorkerTest, ASourceBehindAWallIsRoutedAroundIt) {
   ASSERT_TRUE(Processed(in_sight));
   const SoundApiBLockScope lock;
   EXPECT_EQ(Src(behind).path_a.count, 4u) << "the source, two corners of the square, the listener";
-  EXPECT_FLOAT_EQ(float(Src(behind).path_length_b), 2.0f + 2.0f * std::sqrt(2.0f));
+  EXPECT_EQ(float(Src(behind).path_length_b), kSoundUnreached) << "no floor or ceiling to hear through";
   EXPECT_FLOAT_EQ(float(Src(behind).path_length_a), 2.0f + 2.0f * std::sqrt(2.0f));
   EXPECT_EQ(Src(in_sight).path_a.count, 2u);
   EXPECT_FLOAT_EQ(float(Src(in_sight).path_length_a), std::sqrt(41.0f));
@@ -298,17 +299,38 @@ TEST_F(SoundProcWorkerTest, ASourceInAnotherRoomIsRoutedThroughThePortalThatJoin
   const uint32_t d = Record(sizeof(PathPortalDesc));
   (*memory().At<PathPortalDesc>(d)) = {room, other, -1, -5, 1, -5, 0.0f, 0.0f, 9};
   ASSERT_NE(PathPortalCreate(*g_sound_proc_engine, d), 0u);
+  SoundApiBRouteTableRebuild();
   Listener(0, -9, 0, other);
   const uint32_t joined = Source(-3, -1, room, 1);  // 5 to the portal at (0, -5), then 4
   const uint32_t alone = Source(0, 0, apart, 2);
   ASSERT_TRUE(Processed(joined));
   ASSERT_TRUE(Processed(alone));
   const SoundApiBLockScope lock;
-  EXPECT_EQ(Src(joined).path_a.count, 3u) << "the source, the portal, the listener";
-  EXPECT_FLOAT_EQ(float(Src(joined).path_length_b), 9.0f);
+  EXPECT_EQ(Src(joined).path_a.count, 3u) << "the source, the crossing of the portal, the listener";
+  EXPECT_EQ(float(Src(joined).path_length_b), kSoundUnreached) << "no second route";
   EXPECT_FLOAT_EQ(float(Src(joined).path_length_a), 9.0f);
   EXPECT_EQ(Src(alone).path_a.count, 2u) << "no portal: the direct path";
   EXPECT_EQ(float(Src(alone).path_length_b), kSoundUnreached);
+}
+
+TEST_F(SoundProcWorkerTest, ASourceTwoRoomsAwayIsRoutedThroughBothPortals) {
+  Started();
+  const uint32_t first = Square(1, false), middle = Square(2, false), last = Square(3, false);
+  ASSERT_NE(last, 0u);
+  for (const auto& [home, linked, y] : {std::tuple{first, middle, -5.0f}, {middle, last, -10.0f}}) {
+    const uint32_t d = Record(sizeof(PathPortalDesc));
+    (*memory().At<PathPortalDesc>(d)) = {home, linked, -1, y, 1, y, 0.0f, 0.0f, 9};
+    ASSERT_NE(PathPortalCreate(*g_sound_proc_engine, d), 0u);
+  }
+  SoundApiBRouteTableRebuild();
+  Listener(0, -12, 0, last);
+  const uint32_t s = Source(0, 0, first, 1);  // 5 to the first doorway, 5 to the second, then 2
+  ASSERT_TRUE(Processed(s));
+  const SoundApiBLockScope lock;
+  ASSERT_EQ(Src(s).path_a.count, 3u) << "the source, the crossing of the last doorway, the listener";
+  EXPECT_FLOAT_EQ(float(Src(s).path_length_a), 12.0f);
+  const uint32_t crossing = (*memory().At<be<uint32_t>>(Src(s).path_a.data + 4));
+  EXPECT_FLOAT_EQ(float((*memory().At<PathNode>(crossing)).y), -10.0f);
 }
 
 TEST_F(SoundProcWorkerTest, ADisabledEngineMarksSourcesDoneWithoutAPath) {

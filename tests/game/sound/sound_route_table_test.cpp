@@ -15,6 +15,7 @@
 #include "game/sound/ambient/sound_source.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/apib/path_portal_entries.h"
+#include "game/sound/apib/sound_route_find.h"
 #include "game/sound/apib/sound_api_b_lock.h"
 #include "game/sound/apib/sound_snapshots.h"
 #include "orvix/console/critical_section.h"
@@ -121,22 +122,22 @@ TEST_F(SoundRouteTableTest, ARouteBetweenRoomsThatNoPortalJoinsGoesThroughTheTab
   EXPECT_FLOAT_EQ(At<be<float>>(length), 2.0f + 4.0f + 2.0f) << "to the first doorway, across B, on to the end";
   EXPECT_FLOAT_EQ(At<be<float>>(bend), 0.0f) << "a straight line through both doorways";
 
-  // The route names both portals in order, and its hops lead from the first one's node to the
-  // last one's.
+  // The route names both portals in order; its one hop ends on the last portal's own record,
+  // which is left to the path.
   const uint32_t start = Record(sizeof(PathNode)), end = Record(sizeof(PathNode));
   PathNodeCtorXY(start, -2, 0);
   PathNodeCtorXY(end, 6, 0);
   At<PathNode>(start).owner = a_;
   At<PathNode>(end).owner = c_;
   const uint32_t route = Record(sizeof(SoundWorkRecord));
-  ASSERT_EQ(PathRouteFind(engine_, start, end, route, 0), 1u);
+  ASSERT_EQ(SoundPointRouteFind(engine_, start, end, route, 0), 1u);
   const SoundWorkRecord& r = At<SoundWorkRecord>(route);
+  EXPECT_FLOAT_EQ(std::bit_cast<float>(uint32_t(r.word0)), 8.0f);
   ASSERT_EQ(r.arrays[3].count, 2u);
   EXPECT_EQ(At<be<uint32_t>>(r.arrays[3].data), ab_);
   EXPECT_EQ(At<be<uint32_t>>(r.arrays[3].data + 4), bc_);
-  ASSERT_EQ(r.arrays[2].count, 2u);
-  EXPECT_EQ(At<be<uint32_t>>(r.arrays[2].data), ab_ + offsetof(SoundPortal, midpoint));
-  EXPECT_EQ(At<be<uint32_t>>(r.arrays[2].data + 4), bc_ + offsetof(SoundPortal, midpoint));
+  EXPECT_EQ(r.arrays[2].count, 0u);
+  EXPECT_EQ(r.arrays[0].count + r.arrays[1].count, 0u) << "the point search keeps no leg corners";
   SoundWorkRecordDestroy(route);
 
   // A neighbouring room is still reached through its one portal.

@@ -275,6 +275,15 @@ TEST_F(SoundSourceCommandsTest, ReapKeepsQueuedAndSoundingSourcesAndRemoveAnswer
   EXPECT_EQ(SoundSourceRemove(engine_, 7, client_), 0u);
 }
 
+TEST_F(SoundSourceCommandsTest, TheUpdateKeepsTheListenersRangeAtTheSourcesLargest) {
+  SoundSourceStart(engine_, 1, client_, 0, 0, 0, 0.0f);
+  SoundSourceStart(engine_, 2, client_, 0, 0, 0, 0.0f);
+  Src(Source(1)).placed.range = 9.0f;
+  Src(Source(2)).placed.range = 4.0f;
+  SoundProcUpdate(engine_);
+  EXPECT_EQ(float(E().listener_a.placed.range), 9.0f) << "lowered from unreached";
+}
+
 TEST_F(SoundSourceCommandsTest, InstanceListsArePrunedOnlyPastTen) {
   SoundSourceStart(engine_, 1, client_, 0, 0, 0, 0.0f);
   const uint32_t s = Source(1);

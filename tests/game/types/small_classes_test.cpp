@@ -198,7 +198,6 @@ TEST_F(ElementCompanionsTest, DeletingDestructorsResetTheTablesAndFreeOnlyWhenAs
   EXPECT_EQ(At<be<uint16_t>>(string_object + 0x44), 0u);
   EXPECT_EQ(o.part_table, ui::g_scripted_object_base_table.address());
   EXPECT_EQ(o.class_table, ui::g_scripted_object_base_table.address());
-  EXPECT_EQ(calls_.back(), (core::LeastFormCall{"ElementBaseInit", {string_object, 0, 0}}));
   ElementStringObjectDelete(string_object, 0);  // in place now: nothing to free twice
 
   for (uint32_t object : {b, pair, sub}) {

@@ -324,7 +324,7 @@ TEST_F(ElementCreateTest, EveryKeyValueTakesAKeyOverWholeAndKeepsItsClass) {
   const uint32_t key = ElementPartCreateByKind(11);
   GuestRef<ElementPartRect>(key).base.colour = 0xA1B2C3D4u;
   GuestRef<ElementPartRect>(key).rect = ElementRect16{5, 6, 7, 8};
-  ElementPartApplyKey(part, key);
+  ElementPartAssign(part, key);
   EXPECT_EQ(GuestRef<ElementPartRect>(part).base.colour, 0xA1B2C3D4u);
   EXPECT_EQ(GuestRef<ElementPartRect>(part).rect.left, 0) << "the root's take-over is the colour alone";
   Delete(key);

@@ -73,12 +73,12 @@ class ElementDrawTest : public test::ElementTreeTest {
                              TARN_GUEST_ADDRESS(DrawTestAfter)});
     target_table_ = Table({TARN_GUEST_ADDRESS(DrawTestTargetDelete)});
     GuestRef<ElementClassTable>(target_table_).slots[kTargetSlotDraw] = TARN_GUEST_ADDRESS(DrawTestTargetDraw);
-    ElementDrawContextCreate();
+    ElementDrawStateCreate();
     state_ = *g_element_draw_state;
     ASSERT_NE(state_, 0u);
   }
   void TearDown() override {
-    ElementDrawContextDestroy();
+    ElementDrawStateDestroy();
     ElementTreeTest::TearDown();
   }
   static uint32_t Table(std::initializer_list<uint32_t> slots) {
@@ -111,10 +111,10 @@ TEST_F(ElementDrawTest, ANewDrawingStateShowsEverythingAndIsDestroyedOnce) {
   EXPECT_EQ(float(S().colors[0].v[3]), 1.0f);
   EXPECT_EQ(S().current_mode, -1);
   EXPECT_EQ(S().dirty, 1);
-  ElementDrawContextDestroy();
+  ElementDrawStateDestroy();
   EXPECT_EQ(*g_element_draw_state, 0u);
-  ElementDrawContextDestroy();  // harmless with none
-  ElementDrawContextCreate();
+  ElementDrawStateDestroy();  // harmless with none
+  ElementDrawStateCreate();
   state_ = *g_element_draw_state;
 }
 

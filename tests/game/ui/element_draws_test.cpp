@@ -103,7 +103,7 @@ class ElementDrawsTest : public render::test::RenderDeviceTest {
   }
   uint32_t ImageElementNew(uint32_t image, ElementRect16 rect, uint32_t colour = 0xFF808080, uint8_t mode = 0) {
     const uint32_t part = Zeroed(kElementPartBytes);
-    ElementPartBaseCtor(part);
+    ElementPartKind5Ctor(part);
     ElementPartFields& p = At<ElementPartFields>(part);
     p.rect = rect;
     for (auto& c : p.corner_colours) c = colour;

@@ -29,7 +29,7 @@ class ElementEaseTest : public test::ElementTreeTest {
   }
   float Ease(uint32_t table, float from, float to, float span, float elapsed, int32_t curve) {
     GuestRef<ElementTweenRecord>(tween_) = ElementTweenRecord{span, elapsed, curve, 1u, 0u, 0u};
-    return ElementEase(table, from, to, tween_);
+    return ElementEaseValue(table, tween_, from, to);
   }
   float SampleOf(int32_t curve, uint32_t i) {
     return GuestRef<be<float>>(GuestRef<ElementEaseTable>(table_).curves[curve] + 4 * i);
@@ -92,6 +92,7 @@ TEST_F(ElementEaseTest, TheOwnerBuildsTheTable) {
   ASSERT_NE(*g_element_ease_table, 0u);
   EXPECT_EQ(GuestRef<ElementEaseTable>(*g_element_ease_table).count, kElementEaseSamples);
   ElementOwnerDtor(owner);
+  EXPECT_EQ(*g_element_ease_table, 0u) << "its destruction frees the table";
   orvix::console::GuestFree(block);
 }
 

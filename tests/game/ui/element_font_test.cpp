@@ -105,7 +105,7 @@ class ElementFontTest : public test::ElementTreeTest {
   }
   static PageImageDesc Page2x2() { return {2, 2, 3, 8, {1, 2, 3, 4}}; }
   uint16_t Glyphs() { return F().bitmap.glyph_count; }
-  uint16_t Map(uint16_t code) { return CharMapLookup(font_ + uint32_t(offsetof(ElementBitmapFont, char_map)), code); }
+  uint16_t Map(uint16_t code) { return CharMapGet(font_ + uint32_t(offsetof(ElementBitmapFont, char_map)), code); }
 
   std::unique_ptr<test::DocumentWorld> world_;
   uint32_t table_ = 0, font_ = 0;

@@ -388,7 +388,7 @@ TEST_F(ListDrawTest, TheStateStackSavesAndRestoresTheValueByMode) {
     S().previous_value = 0.25f;
     S().step = kElementInitialStep;
     S().dirty = 0;
-    ASSERT_TRUE(ElementStatePush(state_));
+    ElementStatePush(state_);
     EXPECT_EQ(S().state_depth, 1u);
     EXPECT_EQ(S().modes[1], c.mode) << "the new entry inherits the mode";
     EXPECT_EQ(S().previous_modes[1], 0);
@@ -404,11 +404,11 @@ TEST_F(ListDrawTest, TheStateStackSavesAndRestoresTheValueByMode) {
   const uint32_t placement = Block(sizeof(ElementPartOrigin));
   GuestRef<ElementPartOrigin>(placement) = ElementPartOrigin{{0xDEAD, 0x11223344}, {3, -4}};
   S().records[0].base.class_table = g_element_placement_table.address();
-  ASSERT_TRUE(ElementSmallArrayAppend(state_, placement));
+  ElementSmallArrayAppend(state_, placement);
   EXPECT_EQ(S().records[0].base.class_table, g_element_placement_table.address());
   EXPECT_EQ(S().records[0].base.colour, 0x11223344u);
   EXPECT_EQ(S().records[0].origin.y, -4);
-  EXPECT_EQ(ElementRefCountDec(state_), 0u);
+  EXPECT_EQ(ElementDrawStatePopRecord(state_), 0u);
 }
 
 }  // namespace

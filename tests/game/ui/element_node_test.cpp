@@ -276,5 +276,27 @@ TEST_F(ElementNodeTest, DestructionDestroysEachChildOnceBeforeTheStorageGoes) {
   node_ = 0;
 }
 
+TEST_F(ElementNodeTest, ATableStepTheNodeShowsAlreadyLeavesItsChildrenAlone) {
+  ElementNodeTypeTablesStaticInit();
+  ElementNodeDeletingDtor(node_, 1);
+  node_ = ElementNodeCreateByType(kNodeTypeStepTable);
+  ASSERT_NE(node_, 0u);
+  const uint32_t t = Target();
+  const uint32_t c = Child(t);
+  N().step_length = 40;
+  N().clock = 1.0f;
+  N().flags = ElementNodeFlags::kActive;
+  calls_.clear();
+  ElementNodeApplyTableStep(node_, 0, 7, 0);  // the default step: frame 0
+  EXPECT_EQ(float(N().clock), 0.0f);
+  EXPECT_EQ(CallsOf("ElementChildSetClock"), (std::vector<LeastFormCall>{{"ElementChildSetClock", {c, 40, 7}}}));
+  calls_.clear();
+  ElementNodeApplyTableStep(node_, 0, 7, 1);
+  EXPECT_TRUE(CallsOf("ElementChildSetClock").empty()) << "the same step again: nothing is sent";
+  EXPECT_EQ(N().flags & ElementNodeFlags::kRunning, 0u) << "nor is the node started";
+  ElementCallSlot(node_, kNodeSlotDelete, uint32_t{1});
+  node_ = 0;
+}
+
 }  // namespace
 }  // namespace tarn::ui

@@ -33,7 +33,7 @@ class ElementPartsTest : public test::ElementTreeTest {
     *g_element_ease_table = table_;
     for (uint32_t* p : {&from_, &to_, &part_}) {
       *p = orvix::console::GuestMalloc(sizeof(ElementDrawable));
-      ElementPartBaseCtor(*p);
+      ElementPartKind5Ctor(*p);
     }
     ElementDrawable& f = GuestRef<ElementDrawable>(from_);
     ElementDrawable& t = GuestRef<ElementDrawable>(to_);

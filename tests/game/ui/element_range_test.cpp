@@ -75,7 +75,7 @@ class ElementRangeTest : public test::ElementTreeTest {
     ElementNodeTypeTablesStaticInit();
     ElementControlTablesStaticInit();
     ElementTablesStaticInit();
-    ElementDrawContextCreate();
+    ElementDrawStateCreate();
     g_starts_running = 0;
     g_leaving_listener = 0;
     context_table_ = Table({});
@@ -100,7 +100,7 @@ class ElementRangeTest : public test::ElementTreeTest {
       GuestRef<ElementNode>(n).links.end = GuestRef<ElementNode>(n).links.begin;  // the children are blocks
       ElementCallSlot(n, kNodeSlotDelete, uint32_t{1});
     }
-    ElementDrawContextDestroy();
+    ElementDrawStateDestroy();
     tree_.reset();
     ElementTreeTest::TearDown();
   }

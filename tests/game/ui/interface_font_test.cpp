@@ -155,10 +155,10 @@ TEST_F(InterfaceFontTest, ThePixelPagesAreFreedOnceAndTheCharacterMapReadsItsTwo
   At<be<uint32_t>>(map + 4) = page1;
   At<be<uint16_t>>(page1 + 2 * 0x41) = uint16_t(17);
   At<be<uint16_t>>(page1 + 2 * 0xFF) = uint16_t(0xFFFF);
-  EXPECT_EQ(CharMapLookup(map, 0x0141), 17);
-  EXPECT_EQ(CharMapLookup(map, 0x01FF), 0xFFFF);
-  EXPECT_EQ(CharMapLookup(map, 0x0041), 0) << "page 0 is missing";
-  EXPECT_EQ(CharMapLookup(map, 0xFF41), 0);
+  EXPECT_EQ(CharMapGet(map, 0x0141), 17);
+  EXPECT_EQ(CharMapGet(map, 0x01FF), 0xFFFF);
+  EXPECT_EQ(CharMapGet(map, 0x0041), 0) << "page 0 is missing";
+  EXPECT_EQ(CharMapGet(map, 0xFF41), 0);
 }
 
 TEST_F(InterfaceFontTest, ThePendingPairIsAppliedOnceBeforeTheBaseOperation) {

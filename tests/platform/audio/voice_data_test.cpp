@@ -77,6 +77,19 @@ TEST(VoiceDataTest, VorbisDecodesWithinTheCodecsTolerance) {
   EXPECT_FALSE(Decode(WriteVoiceDescription(kVoiceVorbisTag, 2, 44100, 16), ogg, v, error, 4096)) << "too long";
 }
 
+TEST(VoiceDataTest, AVorbisStreamOfAnyLengthIsWrittenToItsEnd) {
+  // Lengths that are not a whole number of the writer's chunks lost their last part.
+  for (const int frames : {1, 1023, 1025, 4800, 2048}) {
+    SCOPED_TRACE(frames);
+    const std::vector<float> tone = VoiceTestTone(frames, 1, 48000, 440.0f);
+    const std::vector<uint8_t> ogg = WriteVoiceVorbis(tone, 1, 48000, 0.6f);
+    DecodedVoice v;
+    std::string error;
+    ASSERT_TRUE(Decode(WriteVoiceDescription(kVoiceVorbisTag, 1, 48000, 16), ogg, v, error)) << error;
+    EXPECT_EQ(v.frames(), size_t(frames));
+  }
+}
+
 TEST(VoiceDataTest, TheConsolesCodecIsDescribedToTheDecoderLittleEndian) {
   VoiceFormat f;
   std::string error;

@@ -126,7 +126,7 @@ inline void InterfaceTextCheck(const uint8_t* data, size_t size) {
   for (uint32_t i = 0; i < count; ++i) {
     const uint16_t code = in.U16Be();
     GuestRef<be<uint16_t>>(codes + 2 * i) = code;
-    const uint16_t number = ui::CharMapLookup(map, code);
+    const uint16_t number = ui::CharMapGet(map, code);
     const uint16_t stored = code < ui::kCharMapPageEntries ? GuestRef<be<uint16_t>>(page0 + 2 * code).get() : 0;
     FuzzCheck(number == stored);
   }

@@ -91,7 +91,7 @@ inline void LayerStackFuzzRun(const uint8_t* data, size_t size, uint32_t delete_
   ui::ElementLayerStackInit(stack, 1, 1);
   GuestRef<ui::ElementEventRecord>(input) = ui::ElementEventRecord{};
   const uint32_t draw_state_before = *ui::g_element_draw_state;
-  ui::ElementDrawContextCreate();
+  ui::ElementDrawStateCreate();
   const uint32_t draw_state = *ui::g_element_draw_state;
   LayerFuzzCheck(draw_state != 0);
 
@@ -157,7 +157,7 @@ inline void LayerStackFuzzRun(const uint8_t* data, size_t size, uint32_t delete_
     ui::ElementRefRelease(h);
   }
   if (GuestRef<render::ElementLayer>(stack).begin != 0u) core::HeapFreeLocked(GuestRef<render::ElementLayer>(stack).begin);
-  ui::ElementDrawContextDestroy();
+  ui::ElementDrawStateDestroy();
   *ui::g_element_draw_state = draw_state_before;
   for (uint32_t block : {table, stack, input}) orvix::console::GuestFree(block);
 }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -46,7 +47,9 @@ class VoiceOutput {
   VoiceOutput& operator=(const VoiceOutput&) = delete;
 
   // A voice over decoded samples, idle until played; 0 for a voice without channels or samples.
+  // Voices may share one decoded wave.
   uint32_t Create(DecodedVoice voice);
+  uint32_t Create(std::shared_ptr<const DecodedVoice> voice);
   void Release(uint32_t voice);
   void Play(uint32_t voice);
   // Over fade_frames output frames the voice's level falls to 0 (pause, stop) or rises to full
@@ -57,6 +60,8 @@ class VoiceOutput {
   void SetParams(uint32_t voice, VoiceParams params);
   VoiceState State(uint32_t voice) const;
   size_t LiveVoices() const;
+  // Every voice held, whatever its state, until it is released.
+  size_t HeldVoices() const;
 
   // Mixes the next frames of every playing voice into out (frames x kOutputChannels) and keeps
   // the block in the tap.
@@ -64,6 +69,9 @@ class VoiceOutput {
   std::vector<float> LastBlock() const;
   uint64_t BlocksMixed() const;
 
+  // Where the feeding thread queues its blocks (nullptr: nowhere); a running thread is stopped
+  // first.
+  void SetSink(AudioSink* sink);
   // The feeding thread: while fewer than queue_frames wait in the sink it mixes and queues a
   // block; it sleeps at most a millisecond at a time. Without a sink nothing starts.
   void StartThread(size_t queue_frames = 4 * kOutputBlockFrames);
@@ -71,7 +79,7 @@ class VoiceOutput {
 
  private:
   struct Voice {
-    DecodedVoice data;
+    std::shared_ptr<const DecodedVoice> data;
     VoiceState state = VoiceState::kIdle;
     VoiceParams params;
     double position = 0;  // in the voice's frames
@@ -84,7 +92,7 @@ class VoiceOutput {
   void MixVoice(Voice& v, size_t frames, std::vector<float>& out);
   void ThreadLoop(size_t queue_frames);
 
-  AudioSink* const sink_;
+  AudioSink* sink_;
   mutable std::mutex mutex_;
   std::map<uint32_t, Voice> voices_;
   uint32_t next_id_ = 1;

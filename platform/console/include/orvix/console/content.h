@@ -39,6 +39,7 @@ inline constexpr uint32_t kErrorNoMoreFiles = 18;
 inline constexpr uint32_t kErrorCancelled = 1223;
 inline constexpr uint32_t kErrorNotFound = 1168;
 inline constexpr uint32_t kErrorDiskFull = 112;
+inline constexpr uint32_t kErrorDeviceNotConnected = 1167;
 
 // The description of a package.
 struct ContentDataRecord {
@@ -85,6 +86,9 @@ uint32_t GuestContentDelete(uint32_t user, uint32_t record, uint32_t overlapped)
 // Stores size bytes at image as the thumbnail of the record's package, which must exist.
 uint32_t GuestContentSetThumbnail(uint32_t user, uint32_t record, uint32_t image, uint32_t size,
                                   uint32_t overlapped);
+// 0 while the device of device_id is connected (the two fixed devices), else
+// kErrorDeviceNotConnected; a record makes it a request as above.
+uint32_t GuestContentGetDeviceState(uint32_t device_id, uint32_t overlapped);
 // Shows the selector: the record's status is kErrorIoPending until the user has chosen; then the
 // device id is at device_id_out and the extended error is 0, or kErrorCancelled without a choice.
 uint32_t GuestShowDeviceSelectorUI(uint32_t user, uint32_t content_type, uint32_t content_flags,

@@ -25,6 +25,8 @@ inline constexpr uint32_t kGenericWrite = 0x40000000;
 inline constexpr uint32_t kCreateNew = 1;
 inline constexpr uint32_t kCreateAlways = 2;  // package files of the content storage only
 inline constexpr uint32_t kFileAttributeNormal = 0x80;
+inline constexpr uint32_t kFileAttributeDirectory = 0x10;
+inline constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFF;
 inline constexpr uint32_t kFileShareRead = 0x1;
 inline constexpr uint32_t kOpenExisting = 3;
 inline constexpr uint32_t kFileFlagOverlapped = 0x40000000;
@@ -80,6 +82,11 @@ struct GuestOverlapped {
 };
 static_assert(offsetof(GuestOverlapped, offset_low) == 8);
 static_assert(sizeof(GuestOverlapped) == 20);
+
+// path: guest address of a zero-terminated name of the game folder. kFileAttributeDirectory for a
+// folder, kFileAttributeNormal for a regular file; kInvalidFileAttributes with the last error set
+// for a name that is missing, unreadable or outside the game folder.
+uint32_t GuestGetFileAttributes(uint32_t path);
 
 // path: guest address of a zero-terminated name. Opens an existing regular file for reading;
 // returns its handle, or kInvalidHandleValue with the last error set. With kGenericWrite in access

@@ -41,4 +41,17 @@ int32_t GuestFprintf(uint32_t stream, uint32_t format, Args... args) {
   return GuestVfprintf(stream, format, words);
 }
 
+// Reads from a read stream as scanf does, into the guest addresses of outputs in order: white
+// space in the format skips any, other characters must match; %d, %i, %u take 32-bit integers,
+// %f, %e, %g floats and %lf (and %le, %lg) doubles. The count of values stored, or -1 when the
+// stream ended (or is no read stream) before the first. An output that is not writable stops it.
+int32_t GuestVfscanf(uint32_t stream, uint32_t format, std::span<const uint32_t> outputs);
+template <typename... Addresses>
+int32_t GuestFscanf(uint32_t stream, uint32_t format, Addresses... outputs) {
+  const std::array<uint32_t, sizeof...(Addresses)> words{uint32_t(outputs)...};
+  return GuestVfscanf(stream, format, words);
+}
+// Non-zero once a read of the stream has found the end of its file (a seek clears it).
+int32_t GuestFeof(uint32_t stream);
+
 }  // namespace orvix::console

@@ -1,0 +1,216 @@
+#include "game/sound/ambient/sound_propagation_dispatch.h"
+
+#include <bit>
+#include <cstddef>
+
+#include "bridge/guest_stack_frame.h"
+#include "game/core/guest_ref.h"
+#include "game/sound/ambient/geometry_stack.h"
+#include "game/sound/ambient/path_constants.h"
+#include "game/sound/ambient/path_measures.h"
+#include "game/sound/ambient/path_query.h"
+#include "game/sound/ambient/path_region.h"
+#include "game/sound/ambient/route_height.h"
+#include "game/sound/ambient/sound_containers.h"
+#include "game/sound/ambient/sound_source.h"
+#include "game/sound/api_a/sound_heap.h"
+#include "game/sound/apib/sound_propagation.h"
+#include "game/sound/apib/sound_route_find.h"
+#include "game/sound/apib/sound_route_path.h"
+#include "orvix/console/crt_math.h"
+#include "orvix/console/memory_routines.h"
+
+namespace tarn::sound {
+
+namespace {
+
+using core::GuestRef;
+using orvix::be;
+
+constexpr uint32_t kPropagationChannel = 8;
+
+uint32_t Field(uint32_t record, size_t offset) { return record + uint32_t(offset); }
+uint32_t Position(uint32_t placed) { return Field(placed, offsetof(SoundPlaced, position)); }
+uint32_t ListenerB(uint32_t engine) { return Field(engine, offsetof(SoundProcEngine, listener_b)); }
+
+uint32_t WordAt(const SoundWordArray& a, uint32_t i) { return GuestRef<be<uint32_t>>(a.data + 4 * i); }
+uint32_t Count(uint32_t array) {
+  const SoundWordArray& a = GuestRef<SoundWordArray>(array);
+  return a.data == 0 ? 0 : uint32_t(a.count);
+}
+
+bool Listed(uint32_t list, uint32_t value) {
+  for (uint32_t n = GuestRef<SoundList>(list).head; n != 0; n = GuestRef<SoundListNode>(n).next) {
+    if (GuestRef<SoundListNode>(n).payload == value) return true;
+  }
+  return false;
+}
+
+// The height of the path's image from the crossing of its last portal on.
+float ImageHeight(uint32_t engine, uint32_t source, uint32_t path, uint32_t place) {
+  const SoundSource& s = GuestRef<SoundSource>(source);
+  uint32_t index = Count(path);
+  for (uint32_t i = 0; i < Count(path); ++i) {
+    if (WordAt(GuestRef<SoundWordArray>(path), i) == place) index = i + 1;
+  }
+  return SoundRouteHeight(engine, s.path_word_b, path, index, s.height, s.path_length_a);
+}
+
+// A scratch place on the way through a portal: a point on no geometry's floor.
+uint32_t PlaceFor(uint32_t source, size_t offset, uint32_t route) {
+  const uint32_t place = Field(source, offset);
+  const SoundWordArray& portals = GuestRef<SoundWorkRecord>(route).arrays[3];
+  GuestRef<PathNode>(place).owner = kPathNodePortalOwner;
+  GuestRef<PathNode>(place).owner_object = Count(Field(route, offsetof(SoundWorkRecord, arrays[3]))) != 0
+                                               ? WordAt(portals, portals.count - 1)
+                                               : 0;
+  return place;
+}
+
+bool Usable(uint32_t route) {
+  const SoundWorkRecord& r = GuestRef<SoundWorkRecord>(route);
+  return Count(Field(route, offsetof(SoundWorkRecord, arrays[3]))) != 0 &&
+         std::bit_cast<float>(uint32_t(r.word0)) < kSoundUnreached;
+}
+
+void PairSet(uint32_t pair, float x, float y) {
+  GuestRef<be<uint32_t>>(pair) = std::bit_cast<uint32_t>(x);
+  GuestRef<be<uint32_t>>(pair + 4) = std::bit_cast<uint32_t>(y);
+}
+
+// The point at the path's length from the listener towards the corner.
+void ApparentPoint(const PathNode& q, const PathNode& x, float length, float d2, float& px, float& py) {
+  const float scale = float(orvix::console::GuestSqrt(double((length * length) / d2)));
+  px = float(q.x) + (float(x.x) - float(q.x)) * scale;
+  py = float(q.y) + (float(x.y) - float(q.y)) * scale;
+}
+
+}  // namespace
+
+void SoundSourcePropagate(uint32_t engine, uint32_t source) {
+  SoundSource& s = GuestRef<SoundSource>(source);
+  const uint32_t gs = s.geometry;
+  const uint32_t gl = GuestRef<SoundProcEngine>(engine).listener_b.geometry;
+  if (gs == 0 || gl == 0) {
+    SoundSlotFlagSettle(kPropagationChannel);
+    return;
+  }
+  s.output_level = kPathZero;
+  s.path_a.count = 0;
+  s.path_b.count = 0;
+  if (gs == gl) {
+    SoundSourcePropagateSame(engine, source);
+  } else if (GuestRef<PathRegion>(gs).stacked != 0 && GuestRef<PathRegion>(gl).stacked != 0 &&
+             SoundGeometryStacked(gl, gs) != 0) {
+    SoundSourcePropagateStacked(engine, source);
+  } else {
+    SoundSourcePropagateRouted(engine, source);
+  }
+}
+
+void SoundSourcePropagateRouted(uint32_t engine, uint32_t source) {
+  SoundSource& s = GuestRef<SoundSource>(source);
+  bridge::GuestStackFrame frame;
+  const uint32_t best = frame.Allocate(sizeof(SoundWorkRecord));
+  const uint32_t alternative = frame.Allocate(sizeof(SoundWorkRecord));
+  orvix::console::GuestMemset(best, 0, sizeof(SoundWorkRecord));
+  orvix::console::GuestMemset(alternative, 0, sizeof(SoundWorkRecord));
+  const uint32_t path_a = Field(source, offsetof(SoundSource, path_a));
+  const uint32_t path_b = Field(source, offsetof(SoundSource, path_b));
+  s.path_length_b = kSoundUnreached;
+  if (SoundRouteFind(engine, source, ListenerB(engine), best, alternative) == 0) {
+    SoundSlotFlagSettle(kPropagationChannel);
+    s.path_a.count = 0;
+    SoundWordArrayPushValue(path_a, Position(source));
+    SoundWordArrayPushValue(path_a, Position(ListenerB(engine)));
+    s.path_length_a = SoundPointDistance(Position(source), Position(ListenerB(engine)));
+  } else {
+    const uint32_t place1 = PlaceFor(source, offsetof(SoundSource, place1), best);
+    const uint32_t place2 = Field(source, offsetof(SoundSource, place2));
+    SoundRoutePathBuild(engine, source, Field(source, offsetof(SoundSource, path_length_a)), path_a, place1, best,
+                        place2);
+    s.route_height_a = ImageHeight(engine, source, path_a, place1);
+    // An alternative that was refused, or never found, has no portals to build along.
+    if (float(s.placed.range) != kSoundUnreached && Usable(alternative)) {
+      const uint32_t place3 = PlaceFor(source, offsetof(SoundSource, place3), alternative);
+      SoundRoutePathBuild(engine, source, Field(source, offsetof(SoundSource, path_length_b)), path_b, place3,
+                          alternative, 0);
+      s.route_height_b = ImageHeight(engine, source, path_b, place3);
+      const float a = s.path_length_a, b = s.path_length_b;
+      if (b * kSoundRouteRatioThreshold < a) s.output_level = kSoundRouteLevelSlope * (a / b - kSoundRouteRatioThreshold);
+    }
+  }
+  SoundWorkRecordDestroy(best);
+  SoundWorkRecordDestroy(alternative);
+}
+
+void SoundSourcePathsResolve(uint32_t engine, uint32_t source) {
+  const uint32_t geometry = GuestRef<SoundSource>(source).geometry;
+  const uint32_t position = Position(source);
+  SoundSourcePathResolve(engine, source, geometry, Field(source, offsetof(SoundSource, path_a)),
+                         Field(source, offsetof(SoundSource, path_length_a)), position,
+                         Field(source, offsetof(SoundSource, route_list_a)), Field(source, offsetof(SoundSource, pair_a)),
+                         Field(source, offsetof(SoundSource, path_float_a)));
+  SoundSourcePathResolve(engine, source, geometry, Field(source, offsetof(SoundSource, path_b)),
+                         Field(source, offsetof(SoundSource, path_length_b)), position,
+                         Field(source, offsetof(SoundSource, route_list_b)), Field(source, offsetof(SoundSource, pair_b)),
+                         Field(source, offsetof(SoundSource, path_float_b)));
+}
+
+void SoundSourcePathResolve(uint32_t engine, uint32_t source, uint32_t geometry, uint32_t path, uint32_t path_length,
+                            uint32_t position, uint32_t route_list, uint32_t pair, uint32_t path_float) {
+  SoundListFreeAll(route_list);
+  const SoundWordArray& p = GuestRef<SoundWordArray>(path);
+  const uint32_t n = Count(path);
+  const PathNode& own = GuestRef<PathNode>(position);
+  if (n < 3) {
+    PairSet(pair, own.x, own.y);
+    GuestRef<be<float>>(path_float) = kPathZero;
+    if (n < 2) return;
+    const uint32_t listener = ListenerB(engine);
+    const uint32_t gl = GuestRef<SoundListener>(listener).geometry;
+    const bool in_range = SoundPointDistanceSquared(Position(listener), position) <=
+                          float(GuestRef<SoundSource>(source).placed.range);
+    if (gl == 0) return;
+    if (gl != geometry && in_range &&
+        (geometry == 0 || GuestRef<PathRegion>(gl).stacked == 0 || GuestRef<PathRegion>(geometry).stacked == 0)) {
+      SoundSlotFlagSettle(kPropagationChannel);
+      return;
+    }
+    bridge::GuestStackFrame frame;
+    const uint32_t line = frame.Allocate(sizeof(PathSegment));
+    GuestRef<PathSegment>(line) = PathSegment{WordAt(p, 0), WordAt(p, 1)};
+    const PathRegion& r = GuestRef<PathRegion>(gl);
+    for (uint32_t i = 0; r.links != 0 && i < r.link_count; ++i) {
+      const uint32_t link = r.links + i * uint32_t(sizeof(SoundLink));
+      if (PathSegmentsIntersect(link, line) != 0 && !Listed(route_list, link)) SoundListAppendB(route_list, link);
+    }
+    return;
+  }
+  GuestRef<be<float>>(path_float) = PathEvaluate(engine, path, route_list);
+  const uint32_t q = WordAt(p, n - 1);
+  const float length = GuestRef<be<float>>(path_length);
+  // Corners at the listener's own point give no direction.
+  uint32_t xi = n - 1;
+  while (xi-- > 0 && SoundPointDistanceSquared(WordAt(p, xi), q) == kPathZero) {
+  }
+  if (xi >= n) return;
+  const PathNode& qn = GuestRef<PathNode>(q);
+  const float d2 = SoundPointDistanceSquared(WordAt(p, xi), q);
+  float px, py;
+  ApparentPoint(qn, GuestRef<PathNode>(WordAt(p, xi)), length, d2, px, py);
+  if (d2 < kSoundShortLegSquared && xi > 0) {
+    const uint32_t y = WordAt(p, xi - 1);
+    const float e2 = SoundPointDistanceSquared(y, q);
+    if (e2 != kPathZero) {
+      float yx, yy;
+      ApparentPoint(qn, GuestRef<PathNode>(y), length, e2, yx, yy);
+      const float w = d2 * kSoundShortLegWeight;
+      px = w * px + (kPathUnit - w) * yx;
+      py = w * py + (kPathUnit - w) * yy;
+    }
+  }
+  PairSet(pair, px, py);
+}
+
+}  // namespace tarn::sound

@@ -1,0 +1,51 @@
+#include "game/sound/manager/sound_manager_start.h"
+
+#include "game/sound/core/sound_param_routines.h"
+#include "game/sound/manager/sound_container_nodes.h"
+#include "game/sound/manager/sound_engine_manager.h"
+#include "game/sound/manager/sound_instance_registry.h"
+#include "game/sound/manager/sound_instance_slots.h"
+#include "game/sound/manager/sound_manager_entries.h"
+#include "game/sound/manager/sound_output_params.h"
+#include "game/sound/manager/sound_settings_block.h"
+#include "game/sound/sound_engine_globals.h"
+
+namespace tarn::sound {
+
+bridge::PlacedGuestGlobal<SoundParamRecord> g_sound_manager_default_model{"sound.manager_default_model"};
+
+int32_t SoundEngineManagerInit(uint32_t config) {
+  const int32_t started = SoundEngineManagerStart(SoundEngineManagerRecordAddress(), config, 0);
+  SoundListenerListInit();
+  return started == 0 ? int32_t(kSoundManagerStarted) : 0;
+}
+
+void SoundMgrSetDefaultModel(const SoundParamRecord& model) { *g_sound_manager_default_model = model; }
+
+int32_t SoundMgrStart(uint32_t config) {
+  SoundInstanceSlotsReset();
+  g_sound_settings->start_status = uint32_t(SoundEngineManagerInit(config));
+  SoundParamRecord model;
+  SoundCopyDefaultQuad(&model);
+  SoundMgrSetDefaultModel(model);
+  SoundPlaylistListCreate();
+  SoundSequenceListClear();
+  g_sound_settings->started = 1;
+  return int32_t(uint32_t(g_sound_settings->start_status));
+}
+
+int32_t SoundMgrStop() {
+  SoundPlaylistListDestroy();
+  if (g_sound_settings->start_status == kSoundManagerStarted) SoundMgrShutdown();
+  return 0;
+}
+
+void SoundMgrForwardCallbackA(uint32_t word) { SoundMgrRegisterCallbackA(word); }
+void SoundMgrForwardCallbackB(uint32_t word) { SoundMgrRegisterCallbackB(word); }
+
+void SoundManagerUpdate() {
+  SoundInstanceRegistryGet();
+  SoundMgrUpdate();
+}
+
+}  // namespace tarn::sound

@@ -1,0 +1,247 @@
+// Object emitter entries through the guest convention: SoundRecordFree releases one entry of the
+// object per call (its emitter stopped at once, the entry out of the list, the emitter byte
+// cleared), only while group B's host interface is registered; SoundObjectParamsApply sends every
+// entry of the object its description, level, curve and zones and then commits, ends uncommitted
+// at a single zone it cannot find, and sends nothing unless all its conditions hold;
+// SoundObjectLevelSet sends the first entry's level only.
+#include "game/sound/sound_object_emitters.h"
+
+#include "game/sound/api_a/sound_instance_pause.h"
+#include "game/sound/core/sound_levels.h"
+#include "game/sound/sound_levels.h"
+#include "tests/game/sound/sound_front_end_fixture.h"
+
+namespace tarn::sound::test {
+namespace {
+
+using objects::StreamRecord264;
+
+constexpr uint32_t kHandleA = 0x101, kHandleB = 0x102, kHandleC = 0x103;
+constexpr int32_t kChannelObject = 0x7001;
+constexpr uint32_t kCurveId = 0x4C, kZoneSoundId = 0x5002;
+
+class SoundObjectEmittersTest : public SoundFrontEndTest {
+ protected:
+  void SetUp() override {
+    SoundFrontEndTest::SetUp();
+    M().host_registered = 1;
+    object_ = Object(0.0f, 0.0f, 0.0f);
+    other_ = Object(0.0f, 0.0f, 0.0f);
+    component_ = Component(object_);
+    Component(other_);
+    params_ = New(sizeof(StreamRecord264));
+    bus_word_ = New(4);
+    SoundScaledStore(bus_word_, 0.25f);
+    EngineObject(kChannelObject);
+    SoundObjectSetLevel(kChannelObject, 0.5f);
+    M().channel_entries[3].engine_channel = uint32_t(kChannelObject);
+    M().channel_entries[3].bus.bus_object = bus_word_;
+    StreamRecord264& p = P();
+    p.f20 = 6.0f;
+    p.f112 = 5.0f;
+    p.f116 = 4.0f;
+    p.f120 = 1.0f;
+    p.f124 = 2.0f;
+    p.word128 = 0x33;
+    p.f132 = 0.125f;  // level term
+    p.extra_item = Reference(kCurveId);
+  }
+  StreamRecord264& P() { return At<StreamRecord264>(params_); }
+  uint32_t Reference(uint32_t id) {
+    const uint32_t r = New(12);
+    At<be<uint32_t>>(r + 8) = id;
+    return r;
+  }
+  void Free(uint32_t object) {
+    bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundRecordFree), 0u, params_, object);
+  }
+  void Apply(uint32_t object, uint32_t start = 2, float start_value = 0.75f) {
+    bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundObjectParamsApply), 0u, object, params_, 0u, start, start_value);
+  }
+  void LevelSet(uint32_t object, float value) {
+    bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundObjectLevelSet), manager_, object, params_, 0u, 0u, 4u, value,
+                              0.5f);
+  }
+  // The level sent: bus 0.25 plus the params' term plus channel 3's 0.5.
+  static constexpr float kSent = (0.25f + 0.125f) + 0.5f;
+
+  uint32_t object_ = 0, other_ = 0, component_ = 0, params_ = 0, bus_word_ = 0;
+};
+
+TEST_F(SoundObjectEmittersTest, ARecordFreeReleasesOneEntryOfTheObjectPerCall) {
+  const uint32_t a = Emitter(kHandleA, object_, 3, 0.0f);
+  Emitter(kHandleC, other_, 3, 0.0f);
+  const uint32_t b = Emitter(kHandleB, object_, 3, 0.0f);
+  P().started = 1;
+  Free(object_);
+  EXPECT_EQ(Recorded("SoundEmitterStop"), (Calls{{"SoundEmitterStop", {kHandleA, 0, Bits(0.0f)}}}));
+  EXPECT_EQ(P().started, 0) << "the emitter byte is cleared";
+  ASSERT_EQ(M().object_emitters.count, 2u);
+  EXPECT_EQ(At<be<uint32_t>>(M().object_emitters.data), b) << "the last entry took the freed place";
+  EXPECT_NE(a, b);
+
+  Free(object_);
+  EXPECT_EQ(Recorded("SoundEmitterStop").back(), (core::LeastFormCall{"SoundEmitterStop", {kHandleB, 0, Bits(0.0f)}}));
+  ASSERT_EQ(M().object_emitters.count, 1u);
+  Free(other_);
+  EXPECT_EQ(M().object_emitters.count, 0u);
+  EXPECT_NE(M().object_emitters.data, 0u) << "the list keeps its storage";
+  EXPECT_GE(M().object_emitters.capacity, 3u);
+}
+
+TEST_F(SoundObjectEmittersTest, ARecordFreeDoesNothingWithoutHostInterfaceEntryOrObject) {
+  Emitter(kHandleA, object_, 3, 0.0f);
+  P().started = 1;
+  M().host_registered = 0;
+  Free(object_);
+  M().host_registered = 1;
+  Free(other_);
+  Free(0);
+  EXPECT_TRUE(Recorded("SoundEmitterStop").empty());
+  EXPECT_EQ(M().object_emitters.count, 1u);
+  EXPECT_EQ(P().started, 1);
+}
+
+TEST_F(SoundObjectEmittersTest, ParamsReachEveryEntryOfTheObjectAndOneCommitFollows) {
+  Emitter(kHandleA, object_, 3, 9.0f);
+  Emitter(kHandleC, other_, 3, 9.0f);
+  Emitter(kHandleB, object_, 3, 9.0f);
+  Apply(object_);
+  EXPECT_EQ(RecordedFrom("SoundEmitterDescSet"),
+            (Calls{{"SoundEmitterDescSet", {kHandleA, 0x33, Bits(2.0f)}},
+                   {"SoundEmitterDescSet.values", {Bits(1.0f), Bits(4.0f), Bits(5.0f)}},
+                   {"SoundEmitterDescSet.last", {Bits(6.0f)}},
+                   {"SoundEmitterDescSet", {kHandleB, 0x33, Bits(2.0f)}},
+                   {"SoundEmitterDescSet.values", {Bits(1.0f), Bits(4.0f), Bits(5.0f)}},
+                   {"SoundEmitterDescSet.last", {Bits(6.0f)}}}));
+  EXPECT_EQ(RecordedFrom("SoundEmitterLevelSet"), (Calls{{"SoundEmitterLevelSet", {kHandleA, 2, Bits(kSent)}},
+                                                         {"SoundEmitterLevelSet.ramp", {Bits(0.75f)}},
+                                                         {"SoundEmitterLevelSet", {kHandleB, 2, Bits(kSent)}},
+                                                         {"SoundEmitterLevelSet.ramp", {Bits(0.75f)}}}));
+  EXPECT_EQ(Recorded("SoundEmitterCurveSet"),
+            (Calls{{"SoundEmitterCurveSet", {kHandleA, kCurveId}}, {"SoundEmitterCurveSet", {kHandleB, kCurveId}}}));
+  EXPECT_TRUE(Recorded("SoundEmitterZonesSet").empty()) << "zone count 0";
+  EXPECT_EQ(Recorded("SoundEmittersCommit").size(), 1u);
+  for (uint32_t i : {0u, 2u}) {
+    EXPECT_EQ(float(At<SoundObjectEmitterEntry>(At<be<uint32_t>>(M().object_emitters.data + 4 * i)).level), 0.125f);
+  }
+  EXPECT_EQ(float(At<SoundObjectEmitterEntry>(At<be<uint32_t>>(M().object_emitters.data + 4)).level), 9.0f)
+      << "another object's entry";
+}
+
+TEST_F(SoundObjectEmittersTest, ALevelAtOrBelowTheFloorAndNoCurveSendTheFloorAndNoCurve) {
+  Emitter(kHandleA, object_, 3, 0.0f);
+  P().f132 = -2.0f;
+  At<be<uint32_t>>(P().extra_item + 8) = 0xFFFFFFFF;
+  Apply(object_);
+  EXPECT_EQ(Recorded("SoundEmitterLevelSet"), (Calls{{"SoundEmitterLevelSet", {kHandleA, 2, Bits(kSoundLevelFloor)}}}));
+  EXPECT_TRUE(Recorded("SoundEmitterCurveSet").empty());
+  calls_.clear();
+  P().extra_item = 0;
+  P().f132 = std::numeric_limits<float>::quiet_NaN();
+  Apply(object_);
+  EXPECT_EQ(Recorded("SoundEmitterLevelSet"), (Calls{{"SoundEmitterLevelSet", {kHandleA, 2, Bits(kSoundLevelFloor)}}}))
+      << "a level that is not a number";
+  EXPECT_TRUE(Recorded("SoundEmitterCurveSet").empty()) << "no curve reference";
+  EXPECT_EQ(Recorded("SoundEmittersCommit").size(), 1u);
+}
+
+TEST_F(SoundObjectEmittersTest, AZoneListSendsItsIdsInOrder) {
+  Emitter(kHandleA, object_, 3, 0.0f);
+  const uint32_t refs = New(12);
+  const uint32_t ids[3] = {0x21, 0x22, 0x23};
+  for (uint32_t i = 0; i < 3; ++i) At<be<uint32_t>>(refs + 4 * i) = Reference(ids[i]);
+  P().item_count = 3;
+  P().items[0] = refs;
+  P().byte48 = kSoundZoneList;
+  const uint32_t summary = New(sizeof(core::HeapSummaryRecord));
+  core::HeapSummary(summary);
+  const uint32_t used = At<core::HeapSummaryRecord>(summary).used_bytes;
+  Apply(object_, 1, 0.25f);
+  core::HeapSummary(summary);
+  EXPECT_EQ(At<core::HeapSummaryRecord>(summary).used_bytes, used) << "the id array is released after the call";
+  const Calls zones = Recorded("SoundEmitterZonesSet");
+  ASSERT_EQ(zones.size(), 1u);
+  EXPECT_EQ(zones[0].words[0], kHandleA);
+  EXPECT_EQ(zones[0].words[1], uint32_t(kSoundZoneList));
+  EXPECT_NE(zones[0].words[2], 0u) << "the id array";
+  EXPECT_EQ(Recorded("SoundEmitterZonesSet.start"), (Calls{{"SoundEmitterZonesSet.start", {1, Bits(0.25f)}}}));
+  EXPECT_EQ(Recorded("SoundEmitterZonesSet.id"), (Calls{{"SoundEmitterZonesSet.id", {0x21}},
+                                                        {"SoundEmitterZonesSet.id", {0x22}},
+                                                        {"SoundEmitterZonesSet.id", {0x23}}}));
+
+  calls_.clear();
+  P().item_count = kSoundZoneLimit + 1;
+  Apply(object_);
+  EXPECT_TRUE(Recorded("SoundEmitterZonesSet").empty()) << "a count past the limit sends no zones";
+  EXPECT_EQ(Recorded("SoundEmittersCommit").size(), 1u);
+}
+
+TEST_F(SoundObjectEmittersTest, ASingleZoneThatCannotBeFoundEndsTheUpdateUncommitted) {
+  engine_.Define(kZoneSoundId);
+  Emitter(kHandleA, object_, 3, 0.0f);
+  Emitter(kHandleB, object_, 3, 0.0f);
+  P().item_count = 1;
+  P().byte48 = kSoundZoneSingle;
+  P().items[0] = Reference(kZoneSoundId);
+  Apply(object_);
+  EXPECT_EQ(Recorded("SoundEmitterZonesSet"), (Calls{{"SoundEmitterZonesSet", {kHandleA, 0, kZoneSoundId}},
+                                                     {"SoundEmitterZonesSet", {kHandleB, 0, kZoneSoundId}}}));
+  EXPECT_EQ(Recorded("SoundEmittersCommit").size(), 1u);
+
+  const struct {
+    uint32_t reference;
+    const char* name;
+  } cases[] = {{Reference(0xFFFFFFFF), "id -1"}, {Reference(0x5999), "an id the engine does not hold"}, {0, "no reference"}};
+  for (const auto& c : cases) {
+    calls_.clear();
+    P().items[0] = c.reference;
+    Apply(object_);
+    EXPECT_EQ(Recorded("SoundEmitterDescSet").size(), 1u) << c.name << ": the first entry only";
+    EXPECT_TRUE(Recorded("SoundEmitterZonesSet").empty()) << c.name;
+    EXPECT_TRUE(Recorded("SoundEmittersCommit").empty()) << c.name;
+  }
+}
+
+TEST_F(SoundObjectEmittersTest, NothingIsSentUnlessEveryConditionHolds) {
+  Emitter(kHandleA, object_, 3, 0.0f);
+  const uint32_t templ = At<objects::SoundEmitter>(component_).record_b;
+  const char* names[] = {"disabled", "no host interface", "emitter byte 0", "no template parameter object",
+                         "no sound component"};
+  for (int c = 0; c < 5; ++c) {
+    if (c == 0) M().enabled = 0;
+    if (c == 1) M().host_registered = 0;
+    if (c == 2) At<StreamRecord264>(templ).started = 0;
+    if (c == 3) At<objects::SoundEmitter>(component_).record_b = 0;
+    if (c == 4) At<objects::GameObject>(object_).type = objects::ObjectTypeBits::kSoundRecord;
+    Apply(object_);
+    LevelSet(object_, 1.0f);
+    EXPECT_TRUE(calls_.empty()) << names[c];
+    M().enabled = 1;
+    M().host_registered = 1;
+    At<StreamRecord264>(templ).started = 1;
+    At<objects::SoundEmitter>(component_).record_b = templ;
+    At<objects::GameObject>(object_).type =
+        objects::ObjectTypeBits::kPlaced | objects::ObjectTypeBits::kSoundRecord | objects::ObjectTypeBits::kExtension;
+  }
+  Apply(0);
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundObjectParamsApply), 0u, object_, 0u, 0u, 0u, 0.0f);
+  EXPECT_TRUE(calls_.empty()) << "object 0 or parameter object 0";
+  Apply(object_);
+  EXPECT_EQ(Recorded("SoundEmittersCommit").size(), 1u) << "restored, it sends";
+}
+
+TEST_F(SoundObjectEmittersTest, ALevelSetSendsTheFirstEntryOnlyAndCommitsNothing) {
+  const uint32_t a = Emitter(kHandleA, object_, 3, 0.0f);
+  const uint32_t b = Emitter(kHandleB, object_, 3, 0.0f);
+  LevelSet(object_, 1.5f);
+  EXPECT_EQ(RecordedFrom("SoundEmitterLevelSet"),
+            (Calls{{"SoundEmitterLevelSet", {kHandleA, 4, Bits(kSent)}}, {"SoundEmitterLevelSet.ramp", {Bits(0.5f)}}}))
+      << "the level from the parameter object's term";
+  EXPECT_EQ(float(At<SoundObjectEmitterEntry>(a).level), 1.5f);
+  EXPECT_EQ(float(At<SoundObjectEmitterEntry>(b).level), 0.0f);
+  EXPECT_TRUE(Recorded("SoundEmittersCommit").empty());
+}
+
+}  // namespace
+}  // namespace tarn::sound::test
