@@ -37,6 +37,7 @@
 #include "game/ui/element_child.h"
 #include "game/ui/element_document.h"
 #include "game/ui/element_file_stream.h"
+#include "game/ui/element_placement.h"
 #include "game/ui/element_keys.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_named.h"
@@ -104,6 +105,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &ui::OwnerServiceTablesStaticInit,
     &ui::ElementNameTableStaticInit,
     &ui::ElementFileStreamStaticInit,
+    &ui::ElementPlacementTablesStaticInit,
     &ui::ElementNodeTablesStaticInit,
     &ui::ElementNodeTypeTablesStaticInit,
     &ui::ElementNamedTablesStaticInit,

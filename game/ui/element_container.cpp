@@ -43,12 +43,13 @@ uint32_t SendInput(uint32_t container, uint32_t input, uint32_t slot) {
   return result;
 }
 
-static_assert(kLinkSourceSlotGetLink == kClientSlotGetWord && kLinkSourceSlotSetLinked == kClientSlotLinkRange);
+static_assert(kLinkSourceSlotGetLink == kClientSlotGetWord && kLinkSourceSlotSetLink == kClientSlotSetWord);
+static_assert(kLinkSourceSlotSetLinked == kClientSlotLinkRange && kLinkSourceSlotResetRange == kClientSlotUpdate);
 
 // The link-source base of a kind-8 or kind-10 target, 0 for other kinds.
 uint32_t LinkSourceOf(uint32_t target) {
   switch (TargetKind(target)) {
-    case kElementKindText: return target + kTextTargetLinkSourceOffset;
+    case kElementKindText: return target + uint32_t(offsetof(ElementTextTarget, link_source));
     case kElementKindTextBlock: return target + kListBoxClientOffset;
     default: return 0;
   }

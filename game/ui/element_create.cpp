@@ -93,7 +93,7 @@ void ElementPartOffsetAssign(uint32_t part, uint32_t source) {
 TARN_GUEST_FUNCTION(ElementPartOffsetAssign);
 // A parent record's position adds to the origin.
 void ElementPartOffsetMoveBy(uint32_t part, uint32_t record) {
-  const ElementPoint16& p = GuestRef<ElementPlacement>(record).position;
+  const ElementPoint16& p = GuestRef<ElementPartOrigin>(record).origin;
   ElementPoint16& o = GuestRef<ElementPartOrigin>(part).origin;
   o.x = int16_t(o.x + p.x);
   o.y = int16_t(o.y + p.y);

@@ -28,11 +28,6 @@ enum ElementTargetFactorySlot : uint32_t {
 
 // Key values: the origin part (kinds 0 to 4, 9, 10, 12), the rectangle part (11) and the text
 // style (8), each starting with the root part's class table and colour.
-struct ElementPartOrigin {
-  ElementPart base;
-  ElementPoint16 origin;
-};
-static_assert(offsetof(ElementPartOrigin, origin) == 8 && sizeof(ElementPartOrigin) == 12);
 struct ElementPartRect {
   ElementPart base;
   ElementRect16 rect;

@@ -156,7 +156,7 @@ uint32_t OverrideImage(const ElementDrawState& s) {
 
 // The stack record's position moves the part's rectangle: class operation 4 of both part classes.
 void ElementRect16MoveBy(ElementRect16& rect, uint32_t record) {
-  const ElementPoint16& p = GuestRef<ElementPlacement>(record).position;
+  const ElementPoint16& p = GuestRef<ElementPartOrigin>(record).origin;
   rect.left = int16_t(rect.left + p.x);
   rect.right = int16_t(rect.right + p.x);
   rect.top = int16_t(rect.top + p.y);
@@ -255,7 +255,7 @@ void ElementDrawPassBegin(uint32_t state) {
 uint32_t ElementDrawStateInit(uint32_t state) {
   GuestRef<ElementDrawState>(state) = ElementDrawState{};
   const uint32_t records = state + uint32_t(offsetof(ElementDrawState, records));
-  for (uint32_t i = 0; i < kElementDrawStackEntries; ++i) ElementPartOriginCtor(records + i * uint32_t(sizeof(ElementPlacement)));
+  for (uint32_t i = 0; i < kElementDrawStackEntries; ++i) ElementPartOriginCtor(records + i * uint32_t(sizeof(ElementPartOrigin)));
   ElementDrawState& s = GuestRef<ElementDrawState>(state);
   s.screen_width = kElementDrawReferenceWidth;
   s.screen_height = kElementDrawReferenceHeight;
@@ -275,7 +275,7 @@ void ElementDrawStateCreate() {
 void ElementDrawStateDestroy() {
   if (const uint32_t state = *g_element_draw_state; state != 0) {
     const uint32_t records = state + uint32_t(offsetof(ElementDrawState, records));
-    for (uint32_t i = 0; i < kElementDrawStackEntries; ++i) ElementBaseInit(records + i * uint32_t(sizeof(ElementPlacement)));
+    for (uint32_t i = 0; i < kElementDrawStackEntries; ++i) ElementBaseInit(records + i * uint32_t(sizeof(ElementPartOrigin)));
     orvix::console::GuestOperatorDelete(state);
   }
   *g_element_draw_state = 0;
@@ -299,10 +299,10 @@ void ElementStateSetMode(uint32_t state, int32_t mode) {
 void ElementSmallArrayAppend(uint32_t state, uint32_t placement) {
   ElementDrawState& s = GuestRef<ElementDrawState>(state);
   if (s.refused_records != 0 || s.record_count >= kElementDrawStackEntries) return Refuse("record", state, s.refused_records);
-  const ElementPlacement& from = GuestRef<ElementPlacement>(placement);
-  ElementPlacement& to = s.records[s.record_count];
-  to.colour = uint32_t(from.colour);
-  to.position = from.position;
+  const ElementPartOrigin& from = GuestRef<ElementPartOrigin>(placement);
+  ElementPartOrigin& to = s.records[s.record_count];
+  to.base.colour = uint32_t(from.base.colour);
+  to.origin = from.origin;
   s.record_count = uint8_t(s.record_count + 1);
 }
 
@@ -380,7 +380,7 @@ void ElementStackApplyTop(uint32_t state, uint32_t part, uint32_t source) {
   const uint32_t count = GuestRef<ElementDrawState>(state).record_count;
   // A count past the records names none of them.
   if (count == 0 || count > kElementDrawStackEntries) return;
-  const uint32_t top = state + uint32_t(offsetof(ElementDrawState, records)) + (count - 1) * uint32_t(sizeof(ElementPlacement));
+  const uint32_t top = state + uint32_t(offsetof(ElementDrawState, records)) + (count - 1) * uint32_t(sizeof(ElementPartOrigin));
   ElementCallSlot(part, kPartSlotApply, top);
 }
 

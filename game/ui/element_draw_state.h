@@ -36,7 +36,7 @@ struct ElementDrawState {
   uint8_t record_count;
   uint8_t refused_records;
   uint8_t padding2[2];
-  ElementPlacement records[kElementDrawStackEntries];
+  ElementPartOrigin records[kElementDrawStackEntries];
   be<uint32_t> override_text;   // 16-bit characters, or 0; an interface image stands in for images
   be<uint32_t> override_value;
   be<uint16_t> screen_width;
@@ -206,7 +206,7 @@ struct BoxStyle {
 // MoveToPoint takes x and y from the ElementPoint16 at point.
 void ElementRect16MoveTo(uint32_t rect, int16_t x, int16_t y);
 void ElementRect16MoveToPoint(uint32_t rect, uint32_t point);
-// Moves the rectangle by the position of the stack record (an ElementPlacement) at record.
+// Moves the rectangle by the position of the stack record (an ElementPartOrigin) at record.
 void ElementRect16MoveBy(ElementRect16& rect, uint32_t record);
 // Copies source into part (class operation 3), then applies the top record of the drawing state at
 // state (operation 4) when its record stack holds one.

@@ -68,9 +68,6 @@ void ElementContainerResolveLinks(uint32_t container);
 struct ElementLinkRecord {
   orvix::be<uint32_t> id;  // 0: no link
 };
-inline constexpr uint32_t kLinkSourceSlotGetLink = 1;
-inline constexpr uint32_t kLinkSourceSlotSetLinked = 3;
-inline constexpr uint32_t kTextTargetLinkSourceOffset = 8;
 void ElementContainerResolveTargetLinks(uint32_t container);
 // Kind 4; the kinds whose key value carries a rectangle (5, 6, 8, 11).
 uint32_t ElementIsKind4(uint32_t element);

@@ -86,10 +86,10 @@ uint32_t ElementListBoxCtor(uint32_t box, uint32_t a, uint32_t b, uint32_t c) {
   l.class_table = g_element_list_box_table.address();
   l.client_table = g_element_list_client_table.address();
   l.placement_address = BoxField(box, offsetof(ElementListBox, placement));
-  l.placement.class_table = g_element_placement_table.address();
-  l.placement.colour = kListPlacementColour;
-  l.placement.position.x = int16_t(kListPlacementPosition >> 16);
-  l.placement.position.y = int16_t(kListPlacementPosition & 0xFFFF);
+  l.placement.base.class_table = g_element_placement_table.address();
+  l.placement.base.colour = kListPlacementColour;
+  l.placement.origin.x = int16_t(kListPlacementPosition >> 16);
+  l.placement.origin.y = int16_t(kListPlacementPosition & 0xFFFF);
   l.header_clock = kElementNodeDefaultClock;
   l.footer_clock = kElementNodeDefaultClock;
   l.header_running = 1;

@@ -69,7 +69,7 @@ struct ElementListBox {
   be<uint32_t> class_table;
   be<uint32_t> placement_address;  // of placement
   be<uint32_t> client_table;       // the range-client base
-  ElementPlacement placement;
+  ElementPartOrigin placement;
   be<float> header_clock;
   be<float> footer_clock;
   uint8_t header_running;

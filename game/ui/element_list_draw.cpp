@@ -56,7 +56,7 @@ void DrawPlaced(uint32_t state, uint32_t placement, F draw) {
 void DrawSection(uint32_t state, uint32_t node, float clock, const ElementRect16& area, uint32_t placement) {
   if (node == 0) return;
   ElementNodeSetScalar(node, clock, 0);
-  GuestRef<ElementPlacement>(placement).position = ElementPoint16{area.left, area.top};
+  GuestRef<ElementPartOrigin>(placement).origin = ElementPoint16{area.left, area.top};
   DrawPlaced(state, placement, [&] { ElementCallSlot(node, kNodeSlotDraw); });
 }
 
@@ -141,13 +141,13 @@ void ElementListBoxDraw(uint32_t box) {
   }
   const uint32_t state = *g_element_draw_state;
   if (state == 0) return;
-  ElementColourPush(state, GuestRef<ElementPlacement>(l.placement_address).colour);
+  ElementColourPush(state, GuestRef<ElementPartOrigin>(l.placement_address).base.colour);
 
   bridge::GuestStackFrame frame;
-  const uint32_t placement = frame.Local<ElementPlacement>().address();
-  GuestRef<ElementPlacement>(placement) = ElementPlacement{};
-  GuestRef<ElementPlacement>(placement).class_table = g_element_placement_table.address();
-  GuestRef<ElementPlacement>(placement).colour = kListPlacementColour;
+  const uint32_t placement = frame.Local<ElementPartOrigin>().address();
+  GuestRef<ElementPartOrigin>(placement) = ElementPartOrigin{};
+  GuestRef<ElementPartOrigin>(placement).base.class_table = g_element_placement_table.address();
+  GuestRef<ElementPartOrigin>(placement).base.colour = kListPlacementColour;
   {
     OwnerTextLock lock;
     DrawSection(state, l.header_template.target, l.header_clock, l.header_area, placement);
@@ -156,11 +156,11 @@ void ElementListBoxDraw(uint32_t box) {
       ElementNodeChildBounds(node, bounds);
       const ElementRect16& b = GuestRef<ElementRect16>(bounds);
       const int16_t step = int16_t(b.bottom - b.top + l.row_spacing);
-      ElementPlacement& p = GuestRef<ElementPlacement>(placement);
-      p.position = ElementPoint16{l.rows_area.left, l.rows_area.top};
+      ElementPartOrigin& p = GuestRef<ElementPartOrigin>(placement);
+      p.origin = ElementPoint16{l.rows_area.left, l.rows_area.top};
       for (int16_t i = 0; i < int16_t(l.rows_shown); ++i) {
         ElementListBoxDrawRow(box, int16_t(l.first_visible + i), placement);
-        p.position.y = int16_t(p.position.y + step);
+        p.origin.y = int16_t(p.origin.y + step);
       }
     }
   }

@@ -242,13 +242,13 @@ void ElementListBoxAdvance(uint32_t box, float clock, float elapsed) {
 TARN_GUEST_FUNCTION(ElementListBoxAdvance);
 
 void ElementPlacementGetPosition(uint32_t placement, uint32_t point) {
-  GuestRef<ElementPoint16>(point) = GuestRef<ElementPlacement>(placement).position;
+  GuestRef<ElementPoint16>(point) = GuestRef<ElementPartOrigin>(placement).origin;
 }
 
 TARN_GUEST_FUNCTION(ElementPlacementGetPosition);
 
 void ElementPlacementSetPosition(uint32_t placement, uint32_t point) {
-  GuestRef<ElementPlacement>(placement).position = GuestRef<ElementPoint16>(point);
+  GuestRef<ElementPartOrigin>(placement).origin = GuestRef<ElementPoint16>(point);
 }
 
 }  // namespace tarn::ui

@@ -56,14 +56,13 @@ struct ElementPoint16 {
 };
 static_assert(sizeof(ElementPoint16) == 4);
 
-// A small object of the scripted family: its colour word and position. The drawing state's
-// record stack holds ten of them in place.
-struct ElementPlacement {
-  be<uint32_t> class_table;
-  be<uint32_t> colour;
-  ElementPoint16 position;
+// A key value with an origin: the colour and a position. The drawing state's record stack holds ten
+// of them in place, a list box one as its placement.
+struct ElementPartOrigin {
+  ElementPart base;
+  ElementPoint16 origin;
 };
-static_assert(offsetof(ElementPlacement, position) == 8 && sizeof(ElementPlacement) == 12);
+static_assert(offsetof(ElementPartOrigin, origin) == 8 && sizeof(ElementPartOrigin) == 12);
 
 // A vector of 32-bit pointers: {begin, end, end of storage}.
 struct ElementPtrVector {
@@ -270,26 +269,34 @@ struct PictureShapeTarget {
 static_assert(offsetof(PictureShapeTarget, override_flags) == 8 && offsetof(PictureShapeTarget, x) == 28);
 static_assert(offsetof(PictureShapeTarget, param5) == 44 && sizeof(PictureShapeTarget) == 48);
 
-// An embedded part with its own class table: the display part of a text target.
-struct ElementDisplayPart {
-  be<uint32_t> class_table;  // ElementDisplaySlot
-  be<uint32_t> word4;
+// The link-source base of a kind-8 target: the interface the container asks for the element id the
+// target links to; its sixth operation starts the linked range afresh after a new text.
+struct ElementLinkSource {
+  be<uint32_t> class_table;  // ElementLinkSourceSlot
+  be<uint32_t> link_id;      // the element id given by the record's link, 0 = none
 };
-static_assert(sizeof(ElementDisplayPart) == 8);
+static_assert(sizeof(ElementLinkSource) == 8);
 
-// Kind 8.
-struct TextTarget {
+// Kind 8: a text drawn with a bitmap font in its current part's rectangle, or around a point.
+struct ElementTextTarget {
   be<uint32_t> class_table;
-  ElementDisplayPart display;
-  be<uint32_t> display_link;  // not 0 once the display part is attached
+  be<uint32_t> current_part;  // ElementPartText in force
+  ElementLinkSource link_source;
+  be<uint32_t> font;            // ElementFont, 0 = none
+  be<uint32_t> linked_element;  // the range element the text scrolls with, 0 = none
+  be<uint32_t> layout;          // bits 31..29: the alignment, signed
+  uint8_t flags;                // bit 1: placed around the point
+  uint8_t padding29[3];
   ElementWideString text;
   be<uint32_t> point_set;
   be<int32_t> point_x;
   be<int32_t> point_y;
 };
-static_assert(offsetof(TextTarget, display) == 4 && offsetof(TextTarget, display_link) == 12);
-static_assert(offsetof(TextTarget, text) == 16 && offsetof(TextTarget, point_set) == 40);
-static_assert(sizeof(TextTarget) == 52);
+static_assert(offsetof(ElementTextTarget, current_part) == 4 && offsetof(ElementTextTarget, link_source) == 8);
+static_assert(offsetof(ElementTextTarget, font) == 16 && offsetof(ElementTextTarget, linked_element) == 20);
+static_assert(offsetof(ElementTextTarget, layout) == 24 && offsetof(ElementTextTarget, flags) == 28);
+static_assert(offsetof(ElementTextTarget, text) == 32 && offsetof(ElementTextTarget, point_set) == 56);
+static_assert(sizeof(ElementTextTarget) == 68);
 
 // Kind 2.
 struct EntryTarget {
@@ -355,6 +362,12 @@ enum ElementLinkSlot : uint32_t {
 };
 enum ElementDrawableSlot : uint32_t { kDrawableSlotDelete = 0, kDrawableSlotMoveTo = 1, kDrawableSlotDraw = 2 };
 enum ElementPictureSlot : uint32_t { kPictureSlotDelete = 0, kPictureSlotShowTexture = 1 };
-enum ElementDisplaySlot : uint32_t { kDisplaySlotDelete = 0, kDisplaySlotRefresh = 1 };
+// The link source's operations the framework calls (the list box's client base has the same).
+enum ElementLinkSourceSlot : uint32_t {
+  kLinkSourceSlotGetLink = 1,
+  kLinkSourceSlotSetLink = 2,    // (source, element id) from the record's link
+  kLinkSourceSlotSetLinked = 3,  // (source, element)
+  kLinkSourceSlotResetRange = 5,  // (source) after a new text, when an element is linked
+};
 
 }  // namespace tarn::ui

@@ -70,8 +70,8 @@ uint32_t TreePictureShowTexture(uint32_t part, uint32_t texture, uint32_t flag) 
   GuestRef<ui::ElementPicturePart>(part).texture = texture;
   return 0;
 }
-uint32_t TreeDisplayRefresh(uint32_t display_part) {
-  core::LeastFormCallRecord("DisplayRefresh", display_part);
+uint32_t TreeLinkSourceResetRange(uint32_t source) {
+  core::LeastFormCallRecord("LinkSourceResetRange", source);
   return 0;
 }
 
@@ -84,7 +84,7 @@ TARN_GUEST_FUNCTION(TreeLinkGainFocus);
 TARN_GUEST_FUNCTION(TreeLinkLoseFocus);
 TARN_GUEST_FUNCTION(TreeDrawableMoveTo);
 TARN_GUEST_FUNCTION(TreePictureShowTexture);
-TARN_GUEST_FUNCTION(TreeDisplayRefresh);
+TARN_GUEST_FUNCTION(TreeLinkSourceResetRange);
 
 void TreeTargetRunning(uint32_t target, uint32_t value) { core::LeastFormCallRecord("TargetRunning", target, value); }
 TARN_GUEST_FUNCTION(TreeTargetRunning);
@@ -127,7 +127,7 @@ ElementTree::ElementTree() {
                           {ui::kLinkSlotLoseFocus, TARN_GUEST_ADDRESS(TreeLinkLoseFocus)}});
   drawable_table_ = NewTable({{ui::kDrawableSlotMoveTo, TARN_GUEST_ADDRESS(TreeDrawableMoveTo)}});
   picture_table_ = NewTable({{ui::kPictureSlotShowTexture, TARN_GUEST_ADDRESS(TreePictureShowTexture)}});
-  display_table_ = NewTable({{ui::kDisplaySlotRefresh, TARN_GUEST_ADDRESS(TreeDisplayRefresh)}});
+  link_source_table_ = NewTable({{ui::kLinkSourceSlotResetRange, TARN_GUEST_ADDRESS(TreeLinkSourceResetRange)}});
   root_table_ = NewTable({});
   element_table_ = NewTable({});
 }
@@ -209,7 +209,7 @@ uint32_t ElementTree::NewTarget(uint32_t kind) {
   switch (kind) {
     case ui::kElementKindEntry: size = sizeof(ui::EntryTarget); break;
     case ui::kElementKindPictureShape: size = sizeof(ui::PictureShapeTarget); break;
-    case ui::kElementKindText: size = sizeof(ui::TextTarget); break;
+    case ui::kElementKindText: size = sizeof(ui::ElementTextTarget); break;
     case ui::kElementKindTextBlock: size = sizeof(ui::ElementListBox); break;
     default: break;
   }
@@ -222,7 +222,7 @@ uint32_t ElementTree::NewTarget(uint32_t kind) {
     GuestRef<ui::ElementPicturePart>(part).class_table = picture_table_;
     GuestRef<ui::PictureShapeTarget>(target).picture_part = part;
   }
-  if (kind == ui::kElementKindText) GuestRef<ui::TextTarget>(target).display.class_table = display_table_;
+  if (kind == ui::kElementKindText) GuestRef<ui::ElementTextTarget>(target).link_source.class_table = link_source_table_;
   return target;
 }
 

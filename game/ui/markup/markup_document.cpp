@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "game/app/static_globals.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/ui/element_child.h"
@@ -28,21 +29,42 @@ uint32_t TextString(uint32_t doc) { return doc + uint32_t(offsetof(MarkupDocumen
 uint32_t ErrorString(uint32_t doc) { return doc + uint32_t(offsetof(MarkupDocument, error_text)); }
 uint32_t NameMap(uint32_t doc) { return doc + uint32_t(offsetof(MarkupDocument, name_map)); }
 
-// The scanner's character classes, one table lookup per character.
+// The scanner's character classes, one table lookup per character, taken from the two character-set
+// strings when they are built.
 enum : uint8_t { kClassWhiteSpace = 1, kClassDelimiter = 2 };
-constexpr std::array<uint8_t, 256> kCharClasses = [] {
-  std::array<uint8_t, 256> classes{};
-  for (const char c : kMarkupWhiteSpace) classes[uint8_t(c)] |= kClassWhiteSpace;
-  for (const char c : kMarkupDelimiters) classes[uint8_t(c)] |= kClassDelimiter;
-  return classes;
-}();
-bool IsWhiteSpace(char c) { return (kCharClasses[uint8_t(c)] & kClassWhiteSpace) != 0; }
-bool EndsToken(char c) { return kCharClasses[uint8_t(c)] != 0; }
+std::array<uint8_t, 256> g_char_classes{};
+bool IsWhiteSpace(char c) { return (g_char_classes[uint8_t(c)] & kClassWhiteSpace) != 0; }
+bool EndsToken(char c) { return g_char_classes[uint8_t(c)] != 0; }
+
+uint32_t CharSetString(uint32_t set) {
+  return app::g_markup_strings.address() + set * uint32_t(sizeof(app::MarkupString));
+}
 
 // The character at pos, or the terminator past the text.
 char CharAt(std::string_view text, uint32_t pos) { return pos < text.size() ? text[pos] : '\0'; }
 
 }  // namespace
+
+bridge::PlacedGuestGlobal<be<uint32_t>> g_markup_char_sets_built{"ui.markup_char_sets_built"};
+
+void MarkupCharSetsBuild() {
+  static_assert(sizeof(app::MarkupString) == sizeof(ElementNarrowString) && app::kMarkupStringCount == 2);
+  const std::string_view texts[] = {kMarkupWhiteSpace, kMarkupDelimiters};
+  const uint32_t built = *g_markup_char_sets_built;
+  for (uint32_t set = 0; set < 2; ++set) {
+    if ((built & (1u << set)) != 0) continue;
+    // The sets fit the strings' own area: no heap text, nothing that can fail.
+    static_assert(kMarkupWhiteSpace.size() <= kNarrowStringInPlaceCapacity &&
+                  kMarkupDelimiters.size() <= kNarrowStringInPlaceCapacity);
+    ElementNarrowStringAssign(CharSetString(set), texts[set]);
+    *g_markup_char_sets_built = *g_markup_char_sets_built | (1u << set);
+  }
+  g_char_classes.fill(0);
+  const uint8_t classes[] = {kClassWhiteSpace, kClassDelimiter};
+  for (uint32_t set = 0; set < 2; ++set) {
+    for (const char c : ElementNarrowStringText(CharSetString(set))) g_char_classes[uint8_t(c)] |= classes[set];
+  }
+}
 
 void MarkupStringInit(uint32_t string) {
   ElementNarrowString& s = GuestRef<ElementNarrowString>(string);
@@ -113,6 +135,7 @@ uint32_t StdStringFindText(std::string_view text, const char* chars, uint32_t po
 }
 
 uint8_t MarkupNextToken(uint32_t doc, MarkupToken& token) {
+  if (*g_markup_char_sets_built != kMarkupCharSetsAll) MarkupCharSetsBuild();
   const std::string_view text = MarkupDocumentText(doc);
   const uint32_t n = uint32_t(text.size());
   uint32_t p = token.pos;

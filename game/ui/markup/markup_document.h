@@ -93,6 +93,13 @@ inline constexpr char kMarkupNameEnd[] = ".:";
 
 extern bridge::PlacedGuestGlobal<ElementClassTable> g_markup_document_table;
 
+// The white-space and delimiter sets are the process-wide strings the start-up makes empty
+// (app::g_markup_strings, 0 and 1): the scanner's first use fills each from its text, one bit per
+// string in the flag word, and takes its character classes from what they hold.
+extern bridge::PlacedGuestGlobal<orvix::be<uint32_t>> g_markup_char_sets_built;
+inline constexpr uint32_t kMarkupCharSetsAll = 0x3;
+void MarkupCharSetsBuild();
+
 // The document's text as it stands in guest memory; valid until the text is next assigned.
 std::string_view MarkupDocumentText(uint32_t doc);
 // The node at index, or null (logged) for an index at or past the vector's size.

@@ -96,9 +96,9 @@ uint32_t InterfaceWidenText(uint32_t narrow, uint32_t wide) {
 
 void InterfaceTextSetWide(uint32_t text_target, uint32_t wide_text) {
   const uint32_t length = orvix::console::GuestWcslen(wide_text);
-  ElementWideStringAssign(text_target + uint32_t(offsetof(TextTarget, text)), wide_text, length);
-  if (GuestRef<TextTarget>(text_target).display_link != 0u) {
-    DisplayRefresh(text_target + uint32_t(offsetof(TextTarget, display)));
+  ElementWideStringAssign(text_target + uint32_t(offsetof(ElementTextTarget, text)), wide_text, length);
+  if (GuestRef<ElementTextTarget>(text_target).linked_element != 0u) {
+    LinkSourceResetRange(text_target + uint32_t(offsetof(ElementTextTarget, link_source)));
   }
 }
 

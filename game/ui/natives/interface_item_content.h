@@ -21,7 +21,7 @@ inline constexpr float kInterfaceRectOne = 1.0f;
 // cannot be read ends there. The characters stored.
 uint32_t InterfaceWidenText(uint32_t narrow, uint32_t wide);
 
-// The text target's text becomes a copy of the wide text; an attached display part is refreshed.
+// The text target's text becomes a copy of the wide text; a linked range starts afresh.
 // The caller holds the owner's text lock.
 void InterfaceTextSetWide(uint32_t text_target, uint32_t wide_text);
 void InterfaceEntrySetLabel(uint32_t entry_target, uint32_t wide_text);

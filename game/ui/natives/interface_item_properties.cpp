@@ -170,7 +170,7 @@ int32_t InterfaceItemSetPoint(uint32_t item_id, int32_t x, int32_t y, int32_t ch
   const uint32_t item = ResolveItem(item_id);
   if (item == 0 || !TargetIs(item, kElementKindText)) return 0;
   if (child_id == kTargetItself) {
-    TextTarget& t = GuestRef<TextTarget>(TargetOf(item));
+    ElementTextTarget& t = GuestRef<ElementTextTarget>(TargetOf(item));
     t.point_x = x;
     t.point_y = y;
     t.point_set = 1u;

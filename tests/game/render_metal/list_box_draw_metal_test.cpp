@@ -60,7 +60,7 @@ void ListMetalTextDraw(uint32_t target) {
   const ElementDrawState& s = core::GuestRef<ElementDrawState>(*g_element_draw_state);
   uint32_t n = 0;
   while (s.override_text != 0 && n < 32 && core::GuestRef<be<uint16_t>>(s.override_text + 2 * n) != 0) ++n;
-  const ElementPoint16& p = s.records[s.record_count - 1].position;
+  const ElementPoint16& p = s.records[s.record_count - 1].origin;
   TextDraw(g_list_metal_font, s.override_text, p.x + core::GuestRef<ListMetalText>(target).x, p.y, g_list_metal_style,
            0, int32_t(n), 0.0f);
 }
@@ -245,7 +245,7 @@ class ListBoxDrawMetalTest : public test::MetalPluginTest {
     l.selected = 2;
     l.column_cursor = 1;
     l.flags = ui::ElementListBoxFlags::kHighlightB;
-    GuestRef<ui::ElementPlacement>(l.placement_address).colour = kTint;
+    GuestRef<ui::ElementPartOrigin>(l.placement_address).base.colour = kTint;
   }
 
   // One drawing pass of the list box, flushed and kicked off; what the stand-in recorded.

@@ -205,14 +205,15 @@ TEST_F(ElementContainerTest, TargetLinksNameTheChildOfTheirIdOrNone) {
   GuestRef<ElementClassTable>(text_table).slots[kTargetSlotDelete] = TARN_GUEST_ADDRESS(ContainerTestDelete);
   GuestRef<ElementClassTable>(source_table).slots[kLinkSourceSlotGetLink] = TARN_GUEST_ADDRESS(ContainerTestGetLink);
   GuestRef<ElementClassTable>(source_table).slots[kLinkSourceSlotSetLinked] = TARN_GUEST_ADDRESS(ContainerTestSetLinked);
+  constexpr uint32_t kLinkSource = offsetof(ElementTextTarget, link_source);
   std::vector<uint32_t> sources;
   for (uint32_t id : {21u, 99u, 0u}) {
-    const uint32_t text = MallocThunk(16);
+    const uint32_t text = MallocThunk(sizeof(ElementTextTarget));
     targets_.push_back(text);
     GuestRef<be<uint32_t>>(text) = text_table;
-    GuestRef<be<uint32_t>>(text + kTextTargetLinkSourceOffset) = source_table;
-    GuestRef<be<uint32_t>>(text + kTextTargetLinkSourceOffset + 4) = id;
-    sources.push_back(text + kTextTargetLinkSourceOffset);
+    GuestRef<ElementLinkSource>(text + kLinkSource).class_table = source_table;
+    GuestRef<ElementLinkSource>(text + kLinkSource).link_id = id;
+    sources.push_back(text + kLinkSource);
     const uint32_t e = ElementCreateByKind(0, kElementKindText);
     GuestRef<ElementChildLink>(e).target = text;
     ASSERT_TRUE(ElementThunkThisPlus4B(container_, e));

@@ -278,8 +278,8 @@ TEST_F(ElementCreateTest, TheRectangleValueMovesItsLeftAndTopOnly) {
   EXPECT_EQ(r.right, 20);
   EXPECT_EQ(r.bottom, 30);
   // A parent record's position moves the whole rectangle.
-  const uint32_t record = MallocThunk(sizeof(ElementPlacement));
-  GuestRef<ElementPlacement>(record) = ElementPlacement{0, 0xFFu, ElementPoint16{2, -1}};
+  const uint32_t record = MallocThunk(sizeof(ElementPartOrigin));
+  GuestRef<ElementPartOrigin>(record) = ElementPartOrigin{{0, 0xFFu}, ElementPoint16{2, -1}};
   ElementCallSlot(p, kPartSlotApply, record);
   const ElementRect16 m = GuestRef<ElementPartRect>(p).rect;
   EXPECT_EQ(m.left, -3);

@@ -43,11 +43,11 @@ TEST_F(ElementDrawStateTest, ANewStateHasEmptyStacksFullColoursAndTheReservedWor
   EXPECT_EQ(s.screen_height, 480);
   EXPECT_EQ(s.override_text, 0u);
   EXPECT_EQ(s.override_value, 0u);
-  for (const ElementPlacement& r : s.records) {
-    EXPECT_EQ(r.class_table, g_element_part_origin_table.address()) << "each record is an offset part";
-    EXPECT_EQ(r.colour, uint32_t(*g_element_default_colour));
-    EXPECT_EQ(r.position.x, g_element_default_origin->x);
-    EXPECT_EQ(r.position.y, g_element_default_origin->y);
+  for (const ElementPartOrigin& r : s.records) {
+    EXPECT_EQ(r.base.class_table, g_element_part_origin_table.address()) << "each record is an offset part";
+    EXPECT_EQ(r.base.colour, uint32_t(*g_element_default_colour));
+    EXPECT_EQ(r.origin.x, g_element_default_origin->x);
+    EXPECT_EQ(r.origin.y, g_element_default_origin->y);
   }
   for (const InterfaceColourVector& c : s.colors) {
     for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(float(c.v[i]), kElementFullIntensity) << "every entry, not the first only";
@@ -64,8 +64,8 @@ TEST_F(ElementDrawStateTest, ANewStateHasEmptyStacksFullColoursAndTheReservedWor
 
 TEST_F(ElementDrawStateTest, ElevenNestedPushesLeaveTheRecordIntactAndTheStacksBalanced) {
   constexpr uint32_t kLevels = kElementDrawStackEntries + 1;
-  const uint32_t placement = orvix::console::GuestMalloc(sizeof(ElementPlacement));
-  GuestRef<ElementPlacement>(placement) = ElementPlacement{0, 0x80402010, {7, -7}};
+  const uint32_t placement = orvix::console::GuestMalloc(sizeof(ElementPartOrigin));
+  GuestRef<ElementPartOrigin>(placement) = ElementPartOrigin{{0, 0x80402010}, {7, -7}};
   S().override_text = 0x12345678;
   S().override_value = 0x9ABCDEF0;
   const uint32_t refusals = ElementDrawStackRefusals();
@@ -107,7 +107,7 @@ TEST_F(ElementDrawStateTest, ElevenNestedPushesLeaveTheRecordIntactAndTheStacksB
   // And the stacks work again at full depth.
   ElementSmallArrayAppend(state_, placement);
   EXPECT_EQ(S().record_count, 1u);
-  EXPECT_EQ(S().records[0].colour, 0x80402010u);
+  EXPECT_EQ(S().records[0].base.colour, 0x80402010u);
 }
 
 TEST_F(ElementDrawStateTest, DestroyingClearsTheSlotAndASecondDestroyIsHarmless) {

@@ -357,8 +357,8 @@ TEST_F(ElementDrawsTest, LikeImagesShareABatchAndADifferentOneFlushesIt) {
 
 TEST_F(ElementDrawsTest, TheStacksTopRecordMovesTheWorkingPart) {
   const uint32_t image = Image(texture_);
-  S().records[0].position = {100, 100};
-  S().records[1].position = {5, 7};
+  S().records[0].origin = {100, 100};
+  S().records[1].origin = {5, 7};
   S().record_count = 2;
   const uint32_t at = R().write_pointers[0];
   ImageElementDraw(ImageElementNew(image, {0, 10, 0, 10}));

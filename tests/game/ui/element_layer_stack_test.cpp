@@ -359,8 +359,8 @@ TEST_F(LayerStackTest, AScreenUpdatesItselfThenItsTopLayerThenItsHandlersAndDraw
   EXPECT_EQ(CallsOf("Draw"), (std::vector<LeastFormCall>{{"Draw", {layers[1]}}}));
   const ElementDrawState& s = GuestRef<ElementDrawState>(draw_state_);
   EXPECT_EQ(s.record_count, 0) << "the record pushed for the layer is dropped again";
-  EXPECT_EQ(s.records[0].position.x, 3) << "the record held the origin";
-  EXPECT_EQ(s.records[0].position.y, 4);
+  EXPECT_EQ(s.records[0].origin.x, 3) << "the record held the origin";
+  EXPECT_EQ(s.records[0].origin.y, 4);
   // At full depth the push is refused and nothing is dropped.
   GuestRef<ElementDrawState>(draw_state_).record_count = kElementDrawStackEntries;
   ElementContainerDrawTopLayer(a, origin);

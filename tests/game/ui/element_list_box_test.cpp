@@ -103,7 +103,7 @@ TEST_F(ElementListBoxTest, OptionWordsSetTheirFlagBits) {
     ElementListBoxDtor(box);
   }
   EXPECT_EQ(GuestRef<ElementListBox>(box).class_table, g_scripted_object_base_table.address());
-  EXPECT_EQ(GuestRef<ElementListBox>(box).placement.class_table, g_scripted_object_base_table.address());
+  EXPECT_EQ(GuestRef<ElementListBox>(box).placement.base.class_table, g_scripted_object_base_table.address());
   orvix::console::GuestOperatorDelete(box);
 }
 

@@ -48,8 +48,8 @@ void ListDrawTestDraw(uint32_t target) {
     d.text.push_back(char16_t(c));
   }
   if (s.record_count > 0 && s.record_count <= kElementDrawStackEntries) {
-    d.x = s.records[s.record_count - 1].position.x;
-    d.y = s.records[s.record_count - 1].position.y;
+    d.x = s.records[s.record_count - 1].origin.x;
+    d.y = s.records[s.record_count - 1].origin.y;
   }
   for (uint32_t i = 0; i < 4; ++i) d.colour[i] = s.colors[s.color_depth].v[i];
   g_list_draw_seen.push_back(d);
@@ -308,7 +308,7 @@ TEST_F(ListDrawTest, TheTintMultipliesTheEnclosingColourAndIsPoppedAfterThePass)
   AddRows(1);
   const float enclosing[4] = {0.5f, 1.0f, 0.25f, 1.0f};
   for (uint32_t i = 0; i < 4; ++i) S().colors[0].v[i] = enclosing[i];
-  GuestRef<ElementPlacement>(L().placement_address).colour = 0xFF808080;
+  GuestRef<ElementPartOrigin>(L().placement_address).base.colour = 0xFF808080;
   ElementListBoxDraw(box_);
   ASSERT_EQ(g_list_draw_seen.size(), 2u);
   for (const ListDrawSeen& d : g_list_draw_seen) {
@@ -346,7 +346,7 @@ TEST_F(ListDrawTest, FullStacksDropThePassesPushesWithTheirPops) {
 TEST_F(ListDrawTest, RowsOutsideTheVectorDrawNothingAndLeaveTheStateAlone) {
   L().rows_template.target = Template({0});
   AddRows(2);
-  const uint32_t placement = Block(sizeof(ElementPlacement));
+  const uint32_t placement = Block(sizeof(ElementPartOrigin));
   for (int16_t row : {-1, 2, 300}) {
     SCOPED_TRACE(row);
     L().drawn_row = 7;
@@ -401,13 +401,13 @@ TEST_F(ListDrawTest, TheStateStackSavesAndRestoresTheValueByMode) {
     EXPECT_EQ(float(S().step), kElementInitialStep * kElementStatePushFactor * kElementStatePopFactor);
   }
   // The records copy only the colour and position: each keeps its own class table.
-  const uint32_t placement = Block(sizeof(ElementPlacement));
-  GuestRef<ElementPlacement>(placement) = ElementPlacement{0xDEAD, 0x11223344, {3, -4}};
-  S().records[0].class_table = g_element_placement_table.address();
+  const uint32_t placement = Block(sizeof(ElementPartOrigin));
+  GuestRef<ElementPartOrigin>(placement) = ElementPartOrigin{{0xDEAD, 0x11223344}, {3, -4}};
+  S().records[0].base.class_table = g_element_placement_table.address();
   ElementSmallArrayAppend(state_, placement);
-  EXPECT_EQ(S().records[0].class_table, g_element_placement_table.address());
-  EXPECT_EQ(S().records[0].colour, 0x11223344u);
-  EXPECT_EQ(S().records[0].position.y, -4);
+  EXPECT_EQ(S().records[0].base.class_table, g_element_placement_table.address());
+  EXPECT_EQ(S().records[0].base.colour, 0x11223344u);
+  EXPECT_EQ(S().records[0].origin.y, -4);
   EXPECT_EQ(ElementDrawStatePopRecord(state_), 0u);
 }
 

@@ -318,7 +318,7 @@ TEST_F(ListScrollTest, WithoutTemplatesEverySectionSitsAtTheOrigin) {
   const uint32_t range = LinkRange();
   L().first_visible = 2;
   GuestRef<ElementRange>(range).position = 2.0f;
-  L().placement.position = ElementPoint16{7, 9};
+  L().placement.origin = ElementPoint16{7, 9};
   const uint32_t bounds = Block(8);
   EXPECT_EQ(ElementListBoxBounds(bounds, box_), bounds);
   for (const ElementRect16* r : {&L().header_area, &L().rows_area, &L().footer_area,

@@ -50,8 +50,8 @@ class ElementPartClassesTest : public test::ElementTreeTest {
     ElementCallSlot(part, kPartSlotTween, tween_, uint32_t{1});
   }
   uint32_t Record(int16_t x, int16_t y) {
-    const uint32_t r = orvix::console::GuestMalloc(sizeof(ElementPlacement));
-    GuestRef<ElementPlacement>(r) = ElementPlacement{g_element_part_origin_table.address(), 0x12345678, {x, y}};
+    const uint32_t r = orvix::console::GuestMalloc(sizeof(ElementPartOrigin));
+    GuestRef<ElementPartOrigin>(r) = ElementPartOrigin{{g_element_part_origin_table.address(), 0x12345678}, {x, y}};
     return r;
   }
   std::vector<uint32_t> made_;

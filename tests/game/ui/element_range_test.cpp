@@ -53,8 +53,8 @@ uint32_t RangeTestListener(uint32_t listener, uint32_t rounded) {
 TARN_GUEST_FUNCTION(RangeTestListener);
 void RangeTestPartDraw(uint32_t node) {
   const ElementDrawState& s = GuestRef<ElementDrawState>(*g_element_draw_state);
-  const ElementPlacement& top = s.records[s.record_count - 1];
-  core::LeastFormCallRecord("PartDraw", node, uint32_t(top.position.x.get()) << 16 | uint16_t(top.position.y.get()),
+  const ElementPartOrigin& top = s.records[s.record_count - 1];
+  core::LeastFormCallRecord("PartDraw", node, uint32_t(top.origin.x.get()) << 16 | uint16_t(top.origin.y.get()),
                             std::bit_cast<uint32_t>(float(GuestRef<ElementNode>(node).clock)));
 }
 TARN_GUEST_FUNCTION(RangeTestPartDraw);

@@ -4,6 +4,7 @@
 // entities, and the empty results.
 #include <gtest/gtest.h>
 
+#include "game/app/static_globals.h"
 #include "tests/game/ui/markup_fixture.h"
 
 namespace tarn::test {
@@ -40,6 +41,36 @@ TEST_F(MarkupTest, TokensAreScannedToTheTextsEndAndAnsweredByWhatIsLeft) {
     EXPECT_EQ(token.pos, c.after);
     EXPECT_EQ(token.quoted, c.quoted);
   }
+}
+
+// The start-up leaves the two character-set strings empty; the scanner's first use fills each one
+// whose bit is clear, and scans by what the strings hold.
+TEST_F(MarkupTest, TheScannerFillsTheStartUpsCharacterSetStringsOnFirstUseAndScansByThem) {
+  app::MarkupStringsStaticInit();
+  *ui::g_markup_char_sets_built = 0;
+  const uint32_t white = app::g_markup_strings.address();
+  const uint32_t delimiters = white + uint32_t(sizeof(app::MarkupString));
+  SetText("<a b>");
+  ui::MarkupToken token{0, 0, 1, 0};
+  EXPECT_EQ(ui::MarkupNextToken(doc_, token), 1);
+  EXPECT_EQ(ui::ElementNarrowStringText(white), ui::kMarkupWhiteSpace);
+  EXPECT_EQ(ui::ElementNarrowStringText(delimiters), ui::kMarkupDelimiters);
+  EXPECT_EQ(uint32_t(*ui::g_markup_char_sets_built), ui::kMarkupCharSetsAll);
+
+  // A set already built is kept as it stands: a comma becomes white space.
+  ASSERT_TRUE(ui::ElementNarrowStringAssign(white, " ,"));
+  *ui::g_markup_char_sets_built = 0x1;
+  SetText("x,y");
+  token = {0, 0, 0, 0};
+  EXPECT_EQ(ui::MarkupNextToken(doc_, token), 1);
+  EXPECT_EQ(token.end, 0u);
+  EXPECT_EQ(ui::MarkupNextToken(doc_, token), 0);
+  EXPECT_EQ(token.start, 2u) << "the comma was skipped";
+  EXPECT_EQ(ui::ElementNarrowStringText(white), " ,");
+
+  app::MarkupStringsStaticInit();
+  *ui::g_markup_char_sets_built = 0;
+  ui::MarkupCharSetsBuild();  // the usual sets again for the other tests
 }
 
 TEST_F(MarkupTest, FindCharStopsAtTheCharacterOrTheEnd) {
