@@ -541,6 +541,8 @@ TEST_F(ConsoleGraphicsTest, AFixedRunOfCallsWritesTheSameWordsAsBefore) {
   ASSERT_NE(texture, 0u);
   const uint32_t start = WriteIndex();
   uint32_t draws = 0;
+  // Held, the GPU gives no span of user data back while the run goes: they stay where they fall.
+  GpuHold hold(processor());
   for (uint32_t i = 0; i < 12; ++i) {
     console::GpuSetRenderState(device_, 40, 1);
     console::GpuSetRenderState(device_, 44, i % 3);
@@ -569,6 +571,7 @@ TEST_F(ConsoleGraphicsTest, AFixedRunOfCallsWritesTheSameWordsAsBefore) {
     }
     ++draws;
   }
+  hold.Release();
   WaitForDraws(draws);
   uint32_t words = 0;
   const uint64_t hash = StreamHash(*memory_, ring_ & memory::kPhysicalMask, start, WriteIndex(), &words);
