@@ -178,6 +178,9 @@ class SentRegisters {
 // What the library keeps of one device on the host.
 struct DeviceHost {
   SamplerBinding samplers[kGpuSamplerCount];
+  // Bit s: sampler s has a texture, stream s a buffer; a draw looks only at those.
+  uint32_t bound_samplers = 0;
+  uint32_t bound_streams = 0;
   // Texture fetch constants as last sent, by sampler; a sampler without a value here was not sent.
   std::unordered_map<uint32_t, std::array<uint32_t, kTextureFetchWords>> sent_textures;
   InlineDraw inline_draw;

@@ -38,7 +38,7 @@ inline bool PutPacket(CommandRing& ring, uint32_t header, std::span<const uint32
   if (!ring.Reserve(uint32_t(data.size()) + 1)) return false;
   ring.Put(header);
   ring.Put(data);
-  CountPacketWritten();
+  ring.PacketWritten();
   return true;
 }
 
