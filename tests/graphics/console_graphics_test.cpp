@@ -703,13 +703,22 @@ TEST_F(SmallRingTest, AWaitForRoomEndsAfterOnePeriodAndRefusesTheCall) {
   console::GpuSetRingWaitHook(&ReleaseShouldTheWaitGoOn);
   // Sixty draws need more than the 1,023 words the ring has.
   uint32_t drawn = 0;
+  uint32_t before_refused = 0;
   while (drawn < 60) {
     console::GpuSetVertexShaderConstants(device_, 0, Floats({float(drawn), 0, 0, 0}), 1);
+    console::GpuSetRenderState(device_, 44, drawn & 7);  // a state packet of two words first
+    before_refused = WriteIndex();
     if (console::GpuDrawVertices(device_, 4, 0, 3 + 3 * (drawn % 2)) != console::kGpuOk) break;
     ++drawn;
   }
   ASSERT_LT(drawn, 60u) << "a draw into the full ring was refused";
   EXPECT_EQ(log.Count("the packet is refused"), 1u);
+  // The refused draw wrote none of its packets, not even the state that had room: at most the
+  // fillers of a wrap, which the GPU skips.
+  for (uint32_t i = before_refused; i != WriteIndex(); i = (i + 1) % (ring_size_ / 4)) {
+    const xenos::PacketHeader header{LoadBe((ring_ & memory::kPhysicalMask) + i * 4)};
+    EXPECT_EQ(header.type, xenos::PacketType::kType2) << i;
+  }
   const uint32_t ramp = scratch_ + kData + 0x1000;
   for (uint32_t i = 0; i < 768; ++i) store_be<uint16_t>(memory_->TranslateVirtual(ramp + i * 2), uint16_t(i * 85));
   const uint32_t before_ramp = WriteIndex();
