@@ -251,8 +251,13 @@ void WriteConstantShadow(GpuDevice& device, uint32_t first, const uint8_t* sourc
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t r = first + i;
     auto& shadow = device.constants[r];
-    if (std::memcmp(&shadow, source + i * sizeof(shadow), sizeof(shadow)) == 0) continue;
-    std::memcpy(&shadow, source + i * sizeof(shadow), sizeof(shadow));
+    static_assert(sizeof(shadow) == 2 * sizeof(uint64_t));
+    // Compared as two words: a register is too short to be worth a call of the library's compare.
+    uint64_t was[2], now[2];
+    std::memcpy(was, &shadow, sizeof(was));
+    std::memcpy(now, source + i * sizeof(shadow), sizeof(now));
+    if (was[0] == now[0] && was[1] == now[1]) continue;
+    std::memcpy(&shadow, now, sizeof(shadow));
     const uint32_t group = r / kRegistersPerGroup;
     auto& mask = device.constant_dirty[group / kGroupsPerMask];
     mask = mask | GroupBit(group % kGroupsPerMask);

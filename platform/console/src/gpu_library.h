@@ -202,14 +202,17 @@ struct DeviceHost {
   uint32_t loaded_vertex = 0;
   uint32_t loaded_pixel = 0;
   std::deque<RetiredBlock> retired;  // oldest first
-  // Boolean constants as set and as last sent; bool_sent is false until they first went out.
+  // Boolean constants as set and as last sent; bool_sent is false until they first went out, and
+  // bool_set true once a call wrote them since they were last compared.
   uint32_t bool_constants[kGpuBoolConstantWords] = {};
   uint32_t sent_bool_constants[kGpuBoolConstantWords] = {};
   bool bool_sent = false;
+  bool bool_set = false;
   // Integer (loop) constants, one packed word each, as set and as last sent.
   uint32_t loop_constants[kGpuLoopConstantWords] = {};
   uint32_t sent_loop_constants[kGpuLoopConstantWords] = {};
   bool loop_sent = false;
+  bool loop_set = false;
   // The bound colour and depth surfaces, each holding a reference.
   uint32_t colour_surface = 0;
   uint32_t depth_surface = 0;
