@@ -468,13 +468,12 @@ void SetBoolConstants(uint32_t device, uint32_t first, uint32_t values, uint32_t
 
 bool SendShaders(const ShaderDrawContext& draw) {
   DeviceHost& host = draw.host;
-  GraphicsLibrary& library = draw.state.graphics();
   RetireBlocks(draw.state, host);
   CommandRing& ring = *host.ring;
   reg::SQ_PROGRAM_CNTL program{0};
   reg::SQ_CONTEXT_MISC misc{0};
   if (host.vertex_shader) {
-    ShaderHost& v = library.shaders().at(host.vertex_shader);
+    ShaderHost& v = draw.state.graphics().shaders().at(host.vertex_shader);
     const uint32_t microcode = VertexMicrocode(draw, v);
     if (microcode == 0) return false;
     if (microcode != host.loaded_vertex) {
@@ -485,7 +484,7 @@ bool SendShaders(const ShaderDrawContext& draw) {
     program.vs_num_reg = v.register_count - 1;
   }
   if (host.pixel_shader) {
-    ShaderHost& p = library.shaders().at(host.pixel_shader);
+    ShaderHost& p = draw.state.graphics().shaders().at(host.pixel_shader);
     if (p.microcode != host.loaded_pixel) {
       if (!LoadMicrocode(ring, p.microcode, p.microcode_words, kGpuShaderTypePixel)) return false;
       host.loaded_pixel = p.microcode;
