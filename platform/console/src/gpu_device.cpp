@@ -300,8 +300,8 @@ bool SendConstants(DeviceCall& call) {
       info.type = uint32_t(xenos::ConstantType::kAlu);
       info.offset = first_register * kWordsPerRegister;
       if (!ring.Reserve(2 + words)) return false;
-      ring.Put(Type3Header(xenos::PM4_SET_CONSTANT, 1 + words));
-      ring.Put(info.value);
+      const uint32_t where[] = {info.value};
+      ring.Put(Type3Header(xenos::PM4_SET_CONSTANT, 1 + words), where);
       ring.PutBigEndian(call.device->constants[first_register], words);
       ring.PacketWritten();
     }

@@ -46,13 +46,15 @@ class CommandRing {
     store_be<uint32_t>(host_ + write_ * 4, word);
     Advance(1);
   }
-  void Put(std::span<const uint32_t> words) {
+  // A packet's header and data, the write pointer moved once.
+  void Put(uint32_t header, std::span<const uint32_t> data) {
     uint8_t* out = host_ + write_ * 4;
-    for (uint32_t word : words) {
-      store_be<uint32_t>(out, word);
+    store_be<uint32_t>(out, header);
+    for (uint32_t word : data) {
       out += 4;
+      store_be<uint32_t>(out, word);
     }
-    Advance(uint32_t(words.size()));
+    Advance(1 + uint32_t(data.size()));
   }
   // Copies count words that are big-endian already (a guest shadow of registers) as they are:
   // a register (four words) per copy of a size known here, cheaper for the few a draw sends than
