@@ -282,7 +282,14 @@ TEST_F(ConsoleShaderTest, IntegerConstantsBecomeLoopConstantsSentOnlyWhenChanged
   console::GpuSetLoopConstantsA(device_, 2, Words({5, 1, 2, 0}), 1);  // as it is
   console::GpuDrawVertices(device_, 4, 0, 3);
   EXPECT_EQ(WriteIndex() - after_first, 2u);
-  WaitForDraws(2);
+  // A draw that set nothing, then a change: it goes out with the next draw.
+  console::GpuDrawVertices(device_, 4, 0, 3);
+  console::GpuSetLoopConstantsA(device_, 3, Words({7, 0, 1, 0}), 1);
+  const uint32_t before_fourth = WriteIndex();
+  console::GpuDrawVertices(device_, 4, 0, 3);
+  EXPECT_EQ(WriteIndex() - before_fourth, 2u + 3u) << "one word in its packet";
+  WaitForDraws(4);
+  EXPECT_EQ(registers().Read(reg::kLoopConstantsBase + 3), 0x00010007u);
   EXPECT_EQ(registers().Read(reg::kLoopConstantsBase + 2), 0x00020105u);
   EXPECT_EQ(registers().Read(reg::kLoopConstantsBase + 16 + 15), 0x000300FFu);
   EXPECT_EQ(registers().Read(reg::kLoopConstantsBase + 15), 0u);

@@ -515,6 +515,73 @@ TEST_F(ConsoleGraphicsTest, OnlyTheOwningGuestThreadGivesOwnershipUp) {
   EXPECT_EQ(uint32_t(device().library.owner_thread), 0u);
 }
 
+// The ring's words of a fixed run of calls, type-2 fillers left out, as one FNV-1a hash.
+uint64_t StreamHash(const memory::Memory& memory, uint32_t ring, uint32_t from, uint32_t to, uint32_t* words) {
+  uint64_t hash = 0xCBF29CE484222325ull;
+  *words = 0;
+  for (uint32_t i = from; i < to; ++i) {
+    const uint32_t word = load_be<uint32_t>(memory.TranslatePhysical(ring + i * 4));
+    if (xenos::PacketHeader{word}.type == xenos::PacketType::kType2) continue;
+    for (uint32_t b = 0; b < 4; ++b) hash = (hash ^ ((word >> (8 * b)) & 0xFF)) * 0x100000001B3ull;
+    ++*words;
+  }
+  return hash;
+}
+
+// Draws with states, constants, streams, a texture, indices, user data and booleans changing in
+// between, and some changing nothing: the packets are word for word those the library wrote when
+// each packet looked at the ring's room by itself and every sampler and stream was scanned.
+TEST_F(ConsoleGraphicsTest, AFixedRunOfCallsWritesTheSameWordsAsBefore) {
+  constexpr uint32_t kLinearArgb = 0x18280086;
+  const uint32_t vertices = console::GpuCreateVertexBuffer(0x200, 0, 0, 0);
+  const uint32_t indices = console::GpuCreateIndexBuffer(0x40, 0, 0, 0);
+  const uint32_t texture = console::GpuCreateTexture(64, 64, 1, 1, 0, kLinearArgb, 0, console::kGpuTexture2D);
+  ASSERT_NE(vertices, 0u);
+  ASSERT_NE(indices, 0u);
+  ASSERT_NE(texture, 0u);
+  const uint32_t start = WriteIndex();
+  uint32_t draws = 0;
+  // Held, the GPU gives no span of user data back while the run goes: they stay where they fall.
+  GpuHold hold(processor());
+  for (uint32_t i = 0; i < 12; ++i) {
+    console::GpuSetRenderState(device_, 40, 1);
+    console::GpuSetRenderState(device_, 44, i % 3);
+    console::GpuSetRenderState(device_, 60, i % 4 == 1);
+    console::GpuSetRenderState(device_, 72, 4 + i % 2);
+    console::GpuSetRenderState(device_, 132, i / 4);
+    console::GpuSetVertexShaderConstants(device_, 4 * (i % 3), Floats({float(i), 1, 2, 3, 4, 5, 6, float(i / 2)}), 2);
+    if (i % 5 == 0) console::GpuSetPixelShaderConstants(device_, 27, Floats({-1, float(i), -3, -4}), 1);
+    console::GpuSetStreamSource(device_, 0, vertices, 0x10 * (i % 2), 16);
+    if (i == 3) console::GpuSetStreamSource(device_, 3, vertices, 0x40, 8);
+    if (i == 8) console::GpuSetStreamSource(device_, 3, 0, 0, 0);
+    if (i == 2) console::GpuSetTexture(device_, 5, texture);
+    if (i == 6) console::GpuSetSamplerState(device_, 5, 404, 1);
+    if (i == 9) console::GpuSetTexture(device_, 5, 0);
+    store_be<uint32_t>(memory_->TranslateVirtual(scratch_ + kData + 0x800), i % 2);
+    console::GpuSetIntConstantsA(device_, 3, scratch_ + kData + 0x800, 1);
+    if (i % 3 == 0) {
+      ASSERT_EQ(console::GpuSetIndices(device_, indices), console::kGpuOk);
+      ASSERT_EQ(console::GpuDrawVerticesAlt(device_, 4, i, 2, 6), console::kGpuOk) << i;
+    } else if (i % 3 == 1) {
+      ASSERT_EQ(console::GpuDrawVertices(device_, 5, i % 2, 4), console::kGpuOk) << i;
+    } else {
+      const uint32_t data = scratch_ + kData + 0x400;
+      for (uint32_t w = 0; w < 12; ++w) store_be<uint32_t>(memory_->TranslateVirtual(data + w * 4), i * 16 + w);
+      ASSERT_EQ(console::GpuDrawUserData(device_, 6, 4, data, 12), console::kGpuOk) << i;
+    }
+    ++draws;
+  }
+  hold.Release();
+  WaitForDraws(draws);
+  uint32_t words = 0;
+  const uint64_t hash = StreamHash(*memory_, ring_ & memory::kPhysicalMask, start, WriteIndex(), &words);
+  EXPECT_EQ(words, 552u);
+  EXPECT_EQ(hash, 7117945825462333585ull);
+  console::GpuResourceDecRef(texture);
+  console::GpuResourceDecRef(indices);
+  console::GpuResourceDecRef(vertices);
+}
+
 class SmallRingTest : public ConsoleGraphicsTest {
  protected:
   SmallRingTest() {
@@ -636,13 +703,22 @@ TEST_F(SmallRingTest, AWaitForRoomEndsAfterOnePeriodAndRefusesTheCall) {
   console::GpuSetRingWaitHook(&ReleaseShouldTheWaitGoOn);
   // Sixty draws need more than the 1,023 words the ring has.
   uint32_t drawn = 0;
+  uint32_t before_refused = 0;
   while (drawn < 60) {
     console::GpuSetVertexShaderConstants(device_, 0, Floats({float(drawn), 0, 0, 0}), 1);
+    console::GpuSetRenderState(device_, 44, drawn & 7);  // a state packet of two words first
+    before_refused = WriteIndex();
     if (console::GpuDrawVertices(device_, 4, 0, 3 + 3 * (drawn % 2)) != console::kGpuOk) break;
     ++drawn;
   }
   ASSERT_LT(drawn, 60u) << "a draw into the full ring was refused";
   EXPECT_EQ(log.Count("the packet is refused"), 1u);
+  // The refused draw wrote none of its packets, not even the state that had room: at most the
+  // fillers of a wrap, which the GPU skips.
+  for (uint32_t i = before_refused; i != WriteIndex(); i = (i + 1) % (ring_size_ / 4)) {
+    const xenos::PacketHeader header{LoadBe((ring_ & memory::kPhysicalMask) + i * 4)};
+    EXPECT_EQ(header.type, xenos::PacketType::kType2) << i;
+  }
   const uint32_t ramp = scratch_ + kData + 0x1000;
   for (uint32_t i = 0; i < 768; ++i) store_be<uint16_t>(memory_->TranslateVirtual(ramp + i * 2), uint16_t(i * 85));
   const uint32_t before_ramp = WriteIndex();

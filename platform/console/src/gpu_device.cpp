@@ -251,8 +251,13 @@ void WriteConstantShadow(GpuDevice& device, uint32_t first, const uint8_t* sourc
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t r = first + i;
     auto& shadow = device.constants[r];
-    if (std::memcmp(&shadow, source + i * sizeof(shadow), sizeof(shadow)) == 0) continue;
-    std::memcpy(&shadow, source + i * sizeof(shadow), sizeof(shadow));
+    static_assert(sizeof(shadow) == 2 * sizeof(uint64_t));
+    // Compared as two words: a register is too short to be worth a call of the library's compare.
+    uint64_t was[2], now[2];
+    std::memcpy(was, &shadow, sizeof(was));
+    std::memcpy(now, source + i * sizeof(shadow), sizeof(now));
+    if (was[0] == now[0] && was[1] == now[1]) continue;
+    std::memcpy(&shadow, now, sizeof(shadow));
     const uint32_t group = r / kRegistersPerGroup;
     auto& mask = device.constant_dirty[group / kGroupsPerMask];
     mask = mask | GroupBit(group % kGroupsPerMask);
@@ -295,10 +300,10 @@ bool SendConstants(DeviceCall& call) {
       info.type = uint32_t(xenos::ConstantType::kAlu);
       info.offset = first_register * kWordsPerRegister;
       if (!ring.Reserve(2 + words)) return false;
-      ring.Put(Type3Header(xenos::PM4_SET_CONSTANT, 1 + words));
-      ring.Put(info.value);
+      const uint32_t where[] = {info.value};
+      ring.Put(Type3Header(xenos::PM4_SET_CONSTANT, 1 + words), where);
       ring.PutBigEndian(call.device->constants[first_register], words);
-      CountPacketWritten();
+      ring.PacketWritten();
     }
     call.device->constant_dirty[m] = 0;
   }
@@ -575,9 +580,9 @@ constexpr uint32_t kWordsPerVertexFetch = 2;
 // Sends the vertex fetch constant of each bound stream that changed. False when a bound buffer
 // is gone (logged): the GPU must not read memory given back.
 bool SendStreams(DeviceCall& call) {
-  for (uint32_t s = 0; s < kGpuStreamCount; ++s) {
+  for (uint32_t bound = call.host->bound_streams; bound != 0; bound &= bound - 1) {
+    const uint32_t s = uint32_t(std::countr_zero(bound));
     const StreamBinding& b = call.host->streams[s];
-    if (b.buffer == 0) continue;
     const GpuResource* r = LiveResource(call.state, b.buffer);
     if (!r || r->type != kGpuResourceVertexBuffer || b.offset > r->size) {
       ORVIX_LOG_WARN(LogCategory(), "draw: the vertex buffer {:#010x} of stream {} is gone", b.buffer, s);
@@ -625,11 +630,40 @@ bool PutDataFetch(DeviceCall& call, const UserData& user_data) {
   return PutPacket(*call.host->ring, Type3Header(xenos::PM4_SET_CONSTANT, 3), data);
 }
 
+// Bits set in a mask that has few as a rule: without a population-count instruction in the
+// build's target, a loop over them is cheaper than the library call.
+uint32_t BitsSet(uint64_t mask) {
+  uint32_t bits = 0;
+  for (; mask != 0; mask &= mask - 1) ++bits;
+  return bits;
+}
+
+// The most words a draw writes with everything it sends first, and the fence after user data.
+uint32_t DrawWordsAtMost(const DeviceCall& call, const UserData* user_data, uint32_t initiator_words) {
+  constexpr uint32_t kFetchPacketWords = 4;  // header, where, two words
+  constexpr uint32_t kTexturePacketWords = 2 + kTextureFetchWords;
+  constexpr uint32_t kGroupPacketWords = 2 + kRegistersPerGroup * kWordsPerRegister;  // a group alone
+  constexpr uint32_t kStateRegisters = ((1u << uint32_t(StateRegister::kCount)) - 1) & ~1u;
+  // Two microcode loads, a fence of microcode given back, three registers.
+  constexpr uint32_t kShaderWords = 2 * 3 + kFencePacketWords + 3 * kRegisterPacketWords;
+  constexpr uint32_t kBoolAndLoopWords = 2 + kGpuBoolConstantWords + 2 + kGpuLoopConstantWords;
+  const DeviceHost& h = *call.host;
+  const uint32_t groups = BitsSet(call.device->constant_dirty[0]) + BitsSet(call.device->constant_dirty[1]);
+  const uint32_t states = BitsSet(PendingRegisters(call.device) & kStateRegisters);
+  return BitsSet(h.bound_streams) * kFetchPacketWords + (user_data ? kFetchPacketWords + kFencePacketWords : 0) +
+         BitsSet(h.bound_samplers) * kTexturePacketWords + states * kRegisterPacketWords +
+         kShaderWords + groups * kGroupPacketWords + kBoolAndLoopWords + kRegisterPacketWords + 1 + initiator_words;
+}
+
 // Sends what the draw needs (streams, states, constants, the vertex offset) and the draw itself;
-// publishes.
+// publishes. The words it may write are reserved first, with one look at the ring: a draw the GPU
+// leaves no room for is refused before any of its words are written, and each packet then finds
+// its room at once. Only a draw of more constants than the ring holds looks again as it goes.
 uint32_t Draw(DeviceCall& call, uint32_t vertex_offset, std::span<const uint32_t> initiator_and_source,
               const UserData* user_data = nullptr) {
   CommandRing& ring = *call.host->ring;
+  const uint32_t at_most = DrawWordsAtMost(call, user_data, uint32_t(initiator_and_source.size()));
+  if (at_most < ring.words() && !ring.Reserve(at_most)) return kGpuInvalidCall;
   const ShaderDrawContext shader_draw{*call.state, *call.host, *call.device, call.address,
                                      user_data ? user_data->stride : 0};
   if (!SendStreams(call) || (user_data && !PutDataFetch(call, *user_data)) || !SendTextures(call) ||
@@ -811,6 +845,8 @@ uint32_t GpuSetStreamSource(uint32_t device, uint32_t stream, uint32_t vertex_bu
     return kGpuInvalidCall;
   }
   call.host->streams[stream] = {vertex_buffer, vertex_buffer ? offset : 0, vertex_buffer ? stride : 0};
+  const uint32_t bit = 1u << stream;
+  call.host->bound_streams = vertex_buffer ? call.host->bound_streams | bit : call.host->bound_streams & ~bit;
   return kGpuOk;
 }
 

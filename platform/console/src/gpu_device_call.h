@@ -68,7 +68,12 @@ uint32_t DrawIndexedDataSpan(DeviceCall& call, uint32_t primitive, uint32_t inde
 bool WaitForGpuReads(GraphicsLibrary& library);
 
 // Sends a register whose value differs from the one last sent; false when the ring had no room.
-bool PutChangedRegister(DeviceHost& host, uint32_t index, uint32_t value);
+inline bool PutChangedRegister(DeviceHost& host, uint32_t index, uint32_t value) {
+  if (host.sent_registers.SentAs(index, value)) return true;
+  if (!PutRegister(*host.ring, index, value)) return false;
+  host.sent_registers.Set(index, value);
+  return true;
+}
 
 // Sends the texture fetch constant of each sampler whose texture or sampler states changed. False
 // (logged) when a bound texture is gone.

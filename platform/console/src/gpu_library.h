@@ -178,6 +178,9 @@ class SentRegisters {
 // What the library keeps of one device on the host.
 struct DeviceHost {
   SamplerBinding samplers[kGpuSamplerCount];
+  // Bit s: sampler s has a texture, stream s a buffer; a draw looks only at those.
+  uint32_t bound_samplers = 0;
+  uint32_t bound_streams = 0;
   // Texture fetch constants as last sent, by sampler; a sampler without a value here was not sent.
   std::unordered_map<uint32_t, std::array<uint32_t, kTextureFetchWords>> sent_textures;
   InlineDraw inline_draw;
@@ -199,14 +202,17 @@ struct DeviceHost {
   uint32_t loaded_vertex = 0;
   uint32_t loaded_pixel = 0;
   std::deque<RetiredBlock> retired;  // oldest first
-  // Boolean constants as set and as last sent; bool_sent is false until they first went out.
+  // Boolean constants as set and as last sent; bool_sent is false until they first went out, and
+  // bool_set true once a call wrote them since they were last compared.
   uint32_t bool_constants[kGpuBoolConstantWords] = {};
   uint32_t sent_bool_constants[kGpuBoolConstantWords] = {};
   bool bool_sent = false;
+  bool bool_set = false;
   // Integer (loop) constants, one packed word each, as set and as last sent.
   uint32_t loop_constants[kGpuLoopConstantWords] = {};
   uint32_t sent_loop_constants[kGpuLoopConstantWords] = {};
   bool loop_sent = false;
+  bool loop_set = false;
   // The bound colour and depth surfaces, each holding a reference.
   uint32_t colour_surface = 0;
   uint32_t depth_surface = 0;

@@ -36,9 +36,8 @@ inline constexpr uint32_t kFencePacketWords = 4;
 // their room at once, in one piece.
 inline bool PutPacket(CommandRing& ring, uint32_t header, std::span<const uint32_t> data) {
   if (!ring.Reserve(uint32_t(data.size()) + 1)) return false;
-  ring.Put(header);
-  ring.Put(data);
-  CountPacketWritten();
+  ring.Put(header, data);
+  ring.PacketWritten();
   return true;
 }
 

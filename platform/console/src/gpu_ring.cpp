@@ -26,7 +26,6 @@ std::atomic<uint64_t> g_packets_written{0};
 
 }  // namespace
 
-void CountPacketWritten() { g_packets_written.fetch_add(1, std::memory_order_relaxed); }
 uint64_t GpuPacketsWritten() { return g_packets_written.load(std::memory_order_relaxed); }
 
 void GpuSetRingWaitHook(GpuRingWaitHook hook) { g_ring_wait_hook.store(hook, std::memory_order_release); }
@@ -74,13 +73,12 @@ bool CommandRing::WaitForFreeWords(uint32_t count) {
                   });
 }
 
-bool CommandRing::Reserve(uint32_t count) {
+bool CommandRing::ReserveAfterALook(uint32_t count) {
   if (count >= words_) {
     ORVIX_LOG_ERROR(LogCategory(), "GPU ring: {} words never fit a ring of {}", count, words_);
     return false;
   }
   const uint32_t tail = words_ - write_;
-  if (count <= tail && count <= room_) return true;  // the common case: no look at the GPU
   if (count > tail) {
     // The words would wrap: fill the tail, then start again at the ring's start.
     if (!WaitForFreeWords(tail)) return false;
@@ -89,29 +87,11 @@ bool CommandRing::Reserve(uint32_t count) {
   return WaitForFreeWords(count);
 }
 
-void CommandRing::Put(uint32_t word) {
-  store_be<uint32_t>(host_ + write_ * 4, word);
-  write_ = (write_ + 1) & (words_ - 1);
-  --room_;
-}
-
-void CommandRing::Put(std::span<const uint32_t> words) {
-  uint8_t* out = host_ + write_ * 4;
-  for (uint32_t word : words) {
-    store_be<uint32_t>(out, word);
-    out += 4;
-  }
-  write_ = (write_ + uint32_t(words.size())) & (words_ - 1);
-  room_ -= uint32_t(words.size());
-}
-
-void CommandRing::PutBigEndian(const void* words, uint32_t count) {
-  std::memcpy(host_ + write_ * 4, words, size_t(count) * 4);
-  write_ = (write_ + count) & (words_ - 1);
-  room_ -= count;
-}
-
 void CommandRing::Publish() {
+  if (unpublished_packets_ != 0) {
+    g_packets_written.fetch_add(unpublished_packets_, std::memory_order_relaxed);
+    unpublished_packets_ = 0;
+  }
   if (write_ == published_) return;
   published_ = write_;
   std::atomic_thread_fence(std::memory_order_release);

@@ -5,8 +5,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
+
+#include "orvix/memory/byte_order.h"
 
 namespace orvix::memory {
 class Memory;
@@ -22,9 +25,6 @@ inline constexpr std::chrono::seconds kGpuWaitPeriod{2};
 // leaves the wait there. Without done() in time, timed_out() logs and the result is false.
 bool AwaitGpu(const std::function<bool()>& done, const std::function<void()>& timed_out);
 
-// Counts a packet written into any ring (GpuPacketsWritten).
-void CountPacketWritten();
-
 class CommandRing {
  public:
   // Every packet the library writes has at most kMaxPacketWords words, so that any fits.
@@ -39,12 +39,38 @@ class CommandRing {
   // does not free the room within one kGpuWaitPeriod refuses the packet: false (logged), with none
   // of its words written, so that the caller refuses its call and the stream stays whole (the
   // fillers of a wrap, which the GPU skips, may stay). False (logged) too when count can never fit.
-  bool Reserve(uint32_t count);
+  // The common case, inline: the words fit before the ring's end in the room last seen.
+  bool Reserve(uint32_t count) { return (count <= words_ - write_ && count <= room_) || ReserveAfterALook(count); }
   // Writes at the write pointer; Reserve has made the room, in one piece.
-  void Put(uint32_t word);
-  void Put(std::span<const uint32_t> words);
-  // Copies count words that are big-endian already (a guest shadow of registers) as they are.
-  void PutBigEndian(const void* words, uint32_t count);
+  void Put(uint32_t word) {
+    store_be<uint32_t>(host_ + write_ * 4, word);
+    Advance(1);
+  }
+  // A packet's header and data, the write pointer moved once.
+  void Put(uint32_t header, std::span<const uint32_t> data) {
+    uint8_t* out = host_ + write_ * 4;
+    store_be<uint32_t>(out, header);
+    for (uint32_t word : data) {
+      out += 4;
+      store_be<uint32_t>(out, word);
+    }
+    Advance(1 + uint32_t(data.size()));
+  }
+  // Copies count words that are big-endian already (a guest shadow of registers) as they are:
+  // a register (four words) per copy of a size known here, cheaper for the few a draw sends than
+  // a copy of any size.
+  void PutBigEndian(const void* words, uint32_t count) {
+    constexpr uint32_t kChunk = 16;
+    const auto* from = static_cast<const uint8_t*>(words);
+    uint8_t* to = host_ + write_ * 4;
+    const size_t bytes = size_t(count) * 4;
+    size_t i = 0;
+    for (; i + kChunk <= bytes; i += kChunk) std::memcpy(to + i, from + i, kChunk);
+    for (; i < bytes; i += 4) std::memcpy(to + i, from + i, 4);
+    Advance(count);
+  }
+  // Counts a packet whose words are in; the count reaches GpuPacketsWritten when it is published.
+  void PacketWritten() { ++unpublished_packets_; }
   // Stores the write pointer in CP_RB_WPTR when it moved since the last publication.
   void Publish();
   // Publishes, then waits (one kGpuWaitPeriod, calling the ring-wait hook) until the GPU
@@ -56,6 +82,11 @@ class CommandRing {
   uint32_t words() const { return words_; }
 
  private:
+  void Advance(uint32_t count) {
+    write_ = (write_ + count) & (words_ - 1);
+    room_ -= count;
+  }
+  bool ReserveAfterALook(uint32_t count);
   uint32_t ReadIndex() const;
   uint32_t FreeWords() const;
   bool WaitForFreeWords(uint32_t count);
@@ -70,6 +101,7 @@ class CommandRing {
   // Words known free at the last look at the read pointer, less those written since: the GPU only
   // frees more, so a packet that fits here fits without another look.
   uint32_t room_ = 0;
+  uint32_t unpublished_packets_ = 0;
 };
 
 // Calls the installed ring-wait hook, if any.

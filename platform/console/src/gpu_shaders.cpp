@@ -6,6 +6,7 @@
 
 #include "console_log.h"
 #include "console_state.h"
+#include "gpu_device_call.h"
 #include "gpu_library.h"
 #include "gpu_packets.h"
 #include "gpu_shaders.h"
@@ -316,6 +317,7 @@ uint32_t BindShader(uint32_t device, uint32_t shader, uint32_t type, const char*
   // before the next draw, as the game's own settings do.
   const uint32_t loop_base = type == kGpuShaderTypeVertex ? 0 : kGpuLoopConstantsPerStage;
   for (const auto& [index, word] : s->loop_defaults) host->loop_constants[loop_base + index] = word;
+  host->loop_set = host->loop_set || !s->loop_defaults.empty();
   return kGpuOk;
 }
 
@@ -459,26 +461,19 @@ void SetBoolConstants(uint32_t device, uint32_t first, uint32_t values, uint32_t
     uint32_t& word = host->bool_constants[bit / 32];
     word = load_be<uint32_t>(words + i * 4) != 0 ? word | mask : word & ~mask;
   }
+  host->bool_set = true;
 }
 
 }  // namespace
 
-bool PutChangedRegister(DeviceHost& host, uint32_t index, uint32_t value) {
-  if (host.sent_registers.SentAs(index, value)) return true;
-  if (!PutRegister(*host.ring, index, value)) return false;
-  host.sent_registers.Set(index, value);
-  return true;
-}
-
 bool SendShaders(const ShaderDrawContext& draw) {
   DeviceHost& host = draw.host;
-  GraphicsLibrary& library = draw.state.graphics();
   RetireBlocks(draw.state, host);
   CommandRing& ring = *host.ring;
   reg::SQ_PROGRAM_CNTL program{0};
   reg::SQ_CONTEXT_MISC misc{0};
   if (host.vertex_shader) {
-    ShaderHost& v = library.shaders().at(host.vertex_shader);
+    ShaderHost& v = draw.state.graphics().shaders().at(host.vertex_shader);
     const uint32_t microcode = VertexMicrocode(draw, v);
     if (microcode == 0) return false;
     if (microcode != host.loaded_vertex) {
@@ -489,7 +484,7 @@ bool SendShaders(const ShaderDrawContext& draw) {
     program.vs_num_reg = v.register_count - 1;
   }
   if (host.pixel_shader) {
-    ShaderHost& p = library.shaders().at(host.pixel_shader);
+    ShaderHost& p = draw.state.graphics().shaders().at(host.pixel_shader);
     if (p.microcode != host.loaded_pixel) {
       if (!LoadMicrocode(ring, p.microcode, p.microcode_words, kGpuShaderTypePixel)) return false;
       host.loaded_pixel = p.microcode;
@@ -515,13 +510,18 @@ bool SendShaders(const ShaderDrawContext& draw) {
 namespace {
 
 // Sends the words of one constant type that changed since they last went out (all of them the
-// first time), in one packet.
+// first time), in one packet. Words no call has written since they were last compared are not
+// looked at.
 bool SendConstantWords(DeviceHost& host, xenos::ConstantType type, const uint32_t* words, uint32_t* sent,
-                       uint32_t count, bool* sent_once) {
+                       uint32_t count, bool* sent_once, bool* set) {
   uint32_t first = 0;
   uint32_t end = count;
   if (*sent_once) {
-    if (std::memcmp(words, sent, count * sizeof(uint32_t)) == 0) return true;  // as a rule, nothing changed
+    if (!*set) return true;
+    if (std::memcmp(words, sent, count * sizeof(uint32_t)) == 0) {
+      *set = false;
+      return true;
+    }
     while (first < end && words[first] == sent[first]) ++first;
     while (end > first && words[end - 1] == sent[end - 1]) --end;
     if (first == end) return true;
@@ -537,6 +537,7 @@ bool SendConstantWords(DeviceHost& host, xenos::ConstantType type, const uint32_
   if (!PutPacket(*host.ring, Type3Header(xenos::PM4_SET_CONSTANT, uint32_t(packet.size())), packet)) return false;
   std::copy(words + first, words + end, sent + first);
   *sent_once = true;
+  *set = false;
   return true;
 }
 
@@ -561,18 +562,19 @@ void SetLoopConstants(uint32_t device, uint32_t first, uint32_t values, uint32_t
     const uint8_t* v = integers + i * kIntegersPerConstant * 4;
     host->loop_constants[base + first + i] = LoopConstantWord(load_be<uint32_t>(v), load_be<uint32_t>(v + 4), load_be<uint32_t>(v + 8));
   }
+  host->loop_set = true;
 }
 
 }  // namespace
 
 bool SendBoolConstants(DeviceHost& host) {
   return SendConstantWords(host, xenos::ConstantType::kBool, host.bool_constants, host.sent_bool_constants,
-                           kGpuBoolConstantWords, &host.bool_sent);
+                           kGpuBoolConstantWords, &host.bool_sent, &host.bool_set);
 }
 
 bool SendLoopConstants(DeviceHost& host) {
   return SendConstantWords(host, xenos::ConstantType::kLoop, host.loop_constants, host.sent_loop_constants,
-                           kGpuLoopConstantWords, &host.loop_sent);
+                           kGpuLoopConstantWords, &host.loop_sent, &host.loop_set);
 }
 
 uint32_t GpuCreateShaderA(uint32_t code) { return CreateShader(code, kGpuShaderTypePixel, "GpuCreateShaderA"); }

@@ -382,9 +382,9 @@ std::array<uint32_t, kTextureFetchWords> ComposeFetch(const GpuTexture& t, const
 }  // namespace
 
 bool SendTextures(DeviceCall& call) {
-  for (uint32_t s = 0; s < kGpuSamplerCount; ++s) {
+  for (uint32_t bound = call.host->bound_samplers; bound != 0; bound &= bound - 1) {
+    const uint32_t s = uint32_t(std::countr_zero(bound));
     const SamplerBinding& binding = call.host->samplers[s];
-    if (binding.texture == 0) continue;
     const std::optional<TextureAccess> t = AccessTexture(call.state, binding.texture);
     if (!t) {
       ORVIX_LOG_WARN(LogCategory(), "draw: the texture {:#010x} of sampler {} is gone", binding.texture, s);
@@ -414,6 +414,8 @@ uint32_t GpuSetTexture(uint32_t device, uint32_t sampler, uint32_t texture) {
     return kGpuInvalidCall;
   }
   call.host->samplers[sampler].texture = texture;
+  const uint32_t bit = 1u << sampler;
+  call.host->bound_samplers = texture ? call.host->bound_samplers | bit : call.host->bound_samplers & ~bit;
   return kGpuOk;
 }
 
