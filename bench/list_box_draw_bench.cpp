@@ -42,7 +42,7 @@ void ListBoxBenchTextDraw(uint32_t) {
   const ElementDrawState& s = core::GuestRef<ElementDrawState>(*g_element_draw_state);
   const uint32_t text = s.override_text;
   if (text == 0 || s.record_count == 0) return;
-  const ElementPoint16& p = s.records[s.record_count - 1].position;
+  const ElementPoint16& p = s.records[s.record_count - 1].origin;
   TextDraw(g_bench_font, text, p.x, p.y, g_bench_style, 0, int32_t(BenchTextLength(text)), 0.0f);
 }
 TARN_GUEST_FUNCTION(ListBoxBenchTextDraw);
