@@ -302,6 +302,8 @@ void ElementTextTablesStaticInit() {
   t.slots[kTargetSlotDelete] = TARN_GUEST_ADDRESS(ElementTextDeletingDtor);
   t.slots[kTargetSlotKind] = TARN_GUEST_ADDRESS(ElementTextKind);
   t.slots[kTargetSlotBounds] = TARN_GUEST_ADDRESS(ElementTextGetBounds);
+  t.slots[kTargetSlotDraw] = TARN_GUEST_ADDRESS(ElementTextDraw);
+  *g_element_text_cut_marker = ElementTextCutMarker{{uint16_t('.'), uint16_t('.'), uint16_t('.'), 0}};
   ElementClassTable& l = *g_element_text_listener_table;
   l = ElementClassTable{};
   l.slots[kRangeListenerSlotPositionChanged] = TARN_GUEST_ADDRESS(ElementTextOnScroll);

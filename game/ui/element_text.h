@@ -14,7 +14,11 @@
 namespace tarn::ui {
 
 struct ElementTextFlags {
-  static constexpr uint8_t kAutoSize = 0x02;  // the bounds from the measured text
+  static constexpr uint8_t kLastLineDrawn = 0x01;  // the last draw drew the text's last line
+  static constexpr uint8_t kAutoSize = 0x02;       // the bounds from the measured text
+  static constexpr uint8_t kTruncate = 0x04;       // drawn cut to one line with the marker
+  static constexpr uint8_t kClip = 0x08;           // lines outside the style rectangle are not drawn
+  static constexpr uint8_t kWordWrap = 0x10;       // drawn wrapped to the rectangle's width
 };
 struct ElementTextFlags2 {
   static constexpr uint8_t kReachesBottom = 0x80;  // the last draw reached the box's bottom
@@ -50,6 +54,21 @@ enum ElementTextAlign : int32_t {
 inline constexpr uint16_t kTextLineFeed = 10;
 inline constexpr uint16_t kTextSoftBreak = 1;  // written by the wrapping, ends a line like 10
 inline constexpr uint16_t kTextReturn = 13;    // not measured by the wrapping
+
+// The line modifier's operations: told the style copy before the lines, then before each line
+// (the second form when at least two breaks come before it).
+enum ElementLineModifierSlot : uint32_t {
+  kLineModifierSlotText = 0,
+  kLineModifierSlotLineAfterGap = 1,
+  kLineModifierSlotLine = 2,
+};
+// The extra width of a space on a line that is not justified.
+inline constexpr float kTextDefaultExtraSpace = 0.0f;
+// The marker that ends a cut text.
+struct ElementTextCutMarker {
+  be<uint16_t> units[4];
+};
+extern bridge::PlacedGuestGlobal<ElementTextCutMarker> g_element_text_cut_marker;
 
 // The primary class (its delete, kind and bounds) and the listener base's (its slot 5 is the
 // scroll reaction: the range tells its listeners there).
@@ -88,5 +107,18 @@ uint32_t ElementTextWrap(uint32_t text, uint32_t string);
 // The extra width per space that stretches the line beginning at start to the bounds' width; 0
 // for a line without spaces or one ending in a line feed. Needs the element's font.
 float ElementTextJustifySpacing(uint32_t text, uint32_t string, uint32_t start);
+
+// Cuts the ElementWideString at string at the first character that no longer leaves room for the
+// marker in the style rectangle, or at its first line feed, and puts the marker there; a text
+// that fits is left as it is. Returns 1 (its lines). Needs the element's font.
+uint32_t ElementTextTruncate(uint32_t text, uint32_t string);
+// The line's offset from the style rectangle's left edge by the alignment (0 for left, justified
+// or no font); with autoSize it is placed around the left edge.
+int32_t ElementTextLineOffset(uint32_t text, uint32_t line, float extra_space);
+// The draw pass: the working text (the drawing state's override text or the element's, cut or
+// wrapped by the flags), the main and shadow colours through the colour stack, each line placed,
+// clipped and handed to the font inside the owner's text lock; records whether the last line was
+// drawn and whether the text reaches the bottom of its box.
+void ElementTextDraw(uint32_t text);
 
 }  // namespace tarn::ui

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "game/core/guest_ref.h"
 #include "game/ui/element_calls.h"
@@ -310,6 +312,217 @@ TEST_F(ElementTextTest, InsertFillGrowsMovesAndRefusesPositionsPastTheEnd) {
   EXPECT_EQ(Read(scratch_), u"abcxxxxdef!");
   EXPECT_FALSE(WideStringInsertFill(scratch_, 0, kWideStringMaxLength, u'x')) << "past the longest string";
   EXPECT_EQ(Read(scratch_), u"abcxxxxdef!");
+}
+
+// The draw pass over the recording font and line modifier, on a screen 480 high: the style
+// rectangle {0, 100, 0, 50}, line spacing 10, size 10, the font's line height 10 (not scaled), so
+// line n's y is 480 - 10 (n - 1) - 10.
+class ElementTextDrawTest : public ElementTextTest {
+ protected:
+  void SetUp() override {
+    ElementTextTest::SetUp();
+    if (HasFatalFailure()) return;
+    tree_.emplace();
+    GuestRef<ElementDrawState>(*g_element_draw_state).screen_height = 480;
+    modifier_ = test::RecordingLineModifierCreate();
+    ASSERT_NE(modifier_, 0u);
+    T().line_modifier = modifier_;
+    Style().base.base.colour = 0xFF336699u;
+    test::g_fixed_font_runs.clear();
+    test::g_line_modifier_calls.clear();
+  }
+  void TearDown() override {
+    test::RecordingLineModifierDestroy(modifier_);
+    tree_.reset();
+    ElementTextTest::TearDown();
+  }
+  const std::vector<test::FixedFontRun>& Draw(const std::u16string& text) {
+    Assign(OwnText(), text);
+    test::g_fixed_font_runs.clear();
+    test::g_line_modifier_calls.clear();
+    ElementCallSlot(text_, kTargetSlotDraw);
+    return test::g_fixed_font_runs;
+  }
+  std::vector<uint32_t> ModifierSlots() const {
+    std::vector<uint32_t> out;
+    for (const auto& c : test::g_line_modifier_calls) out.push_back(c.slot);
+    return out;
+  }
+  bool LastLineDrawn() const { return (T().flags & ElementTextFlags::kLastLineDrawn) != 0; }
+  bool ReachesBottom() const { return (T().flags2 & ElementTextFlags2::kReachesBottom) != 0; }
+
+  std::optional<test::ElementTree> tree_;
+  uint32_t modifier_ = 0;
+};
+
+TEST_F(ElementTextDrawTest, LinesAreNumberedAcrossBreaksAndTellTheModifierWhichFollowAGap) {
+  struct Case {
+    const char* name;
+    std::u16string text;
+    std::vector<std::u16string> runs;
+    std::vector<int32_t> ys;
+    std::vector<uint32_t> slots;  // the modifier's: 0 the text, 2 a line, 1 a line after two breaks
+    bool last_drawn;
+  };
+  const Case cases[] = {
+      {"one letter, two line feeds, one letter", u"a\n\nb", {u"a", u"b"}, {470, 450}, {0, 2, 1}, true},
+      {"a last line feed: one line more than drawn", u"ab\n", {u"ab"}, {470}, {0, 2}, false},
+      {"leading line feeds move the first line down", u"\n\nab", {u"ab"}, {450}, {0, 1}, true},
+      {"a soft break numbers a line without counting", u"ab\x01" u"c", {u"ab", u"c"}, {470, 460}, {0, 2, 2}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    T().flags = 0;
+    const auto& runs = Draw(c.text);
+    ASSERT_EQ(runs.size(), c.runs.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+      EXPECT_EQ(runs[i].text, c.runs[i]);
+      EXPECT_EQ(runs[i].y, c.ys[i]);
+      EXPECT_EQ(runs[i].x, 0);
+      EXPECT_EQ(runs[i].colour, 0xFF336699u) << "the full-intensity stack keeps the colour";
+    }
+    EXPECT_EQ(ModifierSlots(), c.slots);
+    EXPECT_EQ(LastLineDrawn(), c.last_drawn);
+  }
+}
+
+TEST_F(ElementTextDrawTest, TheOwnersTextLockIsHeldFromTheFirstLineToTheLast) {
+  const auto& runs = Draw(u"ab\ncd\nef");
+  ASSERT_EQ(runs.size(), 3u);
+  for (const auto& r : runs) EXPECT_TRUE(r.locked);
+  ASSERT_EQ(test::g_line_modifier_calls.size(), 4u);
+  EXPECT_FALSE(test::g_line_modifier_calls[0].locked) << "the text's call comes before the lock";
+  for (size_t i = 1; i < 4; ++i) EXPECT_TRUE(test::g_line_modifier_calls[i].locked);
+  EXPECT_EQ(GuestRef<ElementOwner>(tree_->owner()).text_lock.recursion_count, 0) << "left after the last line";
+  EXPECT_EQ(GuestRef<ElementOwner>(tree_->owner()).text_lock.lock_count, -1);
+}
+
+TEST_F(ElementTextDrawTest, AnEmptyTextDrawsNothingAndKeepsLastLineDrawn) {
+  T().flags = ElementTextFlags::kLastLineDrawn;
+  EXPECT_TRUE(Draw(u"").empty());
+  EXPECT_TRUE(Draw(u"\n\n").empty());
+  EXPECT_TRUE(LastLineDrawn());
+  EXPECT_TRUE(ReachesBottom()) << "y 0 is below 10 + 480 - 50";
+  Draw(u"a");
+  EXPECT_FALSE(ReachesBottom()) << "470 is not below 440";
+  Draw(u"a\nb\nc\nd\ne");
+  EXPECT_TRUE(ReachesBottom()) << "the fifth line at 430";
+}
+
+TEST_F(ElementTextDrawTest, ShadowsDrawFirstAndAnInvisibleStyleDrawsNothing) {
+  Style().base.base.colour = 0x00336699u;
+  EXPECT_TRUE(Draw(u"ab").empty());
+  EXPECT_TRUE(test::g_line_modifier_calls.empty()) << "ended before the copy was made";
+  Style().effect_switches[0] = 2;
+  Style().effect_switches[1] = uint8_t(-1);
+  Style().effect_colour = 0x80FFFFFFu;
+  const auto& runs = Draw(u"ab");
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].colour, 0x80FFFFFFu) << "the shadow first";
+  EXPECT_EQ(runs[0].x, 2);
+  EXPECT_EQ(runs[0].y, 469);
+  EXPECT_EQ(runs[1].colour, 0x00336699u) << "the main pass, fully transparent";
+  EXPECT_EQ(runs[1].x, 0);
+  EXPECT_EQ(runs[1].y, 470);
+  Style().effect_colour = 0x00FFFFFFu;
+  EXPECT_TRUE(Draw(u"ab").empty()) << "nor does an invisible shadow";
+}
+
+TEST_F(ElementTextDrawTest, ClippingSkipsLinesAboveAndStopsBelowUnlessAutoSized) {
+  Style().base.rect = ElementRect16{0, 100, 0, 25};  // top edge 470, bottom edge 455
+  struct Case {
+    const char* name;
+    uint8_t flags;
+    int16_t offset;
+    std::vector<std::u16string> runs;
+    bool last_drawn;
+  };
+  const Case cases[] = {
+      {"not clipped", 0, 0, {u"a", u"b", u"c", u"d"}, true},
+      {"stops at the first line below", ElementTextFlags::kClip, 0, {u"a", u"b"}, false},
+      {"skips the lines above", ElementTextFlags::kClip, 15, {u"c", u"d"}, true},
+      {"autoSize: no clipping", ElementTextFlags::kClip | ElementTextFlags::kAutoSize, 0, {u"a", u"b", u"c", u"d"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    T().flags = uint8_t(c.flags | ElementTextFlags::kLastLineDrawn);
+    Style().vertical_offset = c.offset;
+    const auto& runs = Draw(u"a\nb\nc\nd");
+    std::vector<std::u16string> texts;
+    for (const auto& r : runs) texts.push_back(r.text);
+    EXPECT_EQ(texts, c.runs);
+    EXPECT_EQ(LastLineDrawn(), c.last_drawn);
+  }
+}
+
+TEST_F(ElementTextDrawTest, WrappedJustifiedLinesStretchAllButTheLast) {
+  Style().base.rect = ElementRect16{0, 55, 0, 50};
+  T().flags = ElementTextFlags::kWordWrap;
+  SetAlign(kTextAlignJustified);
+  const auto& runs = Draw(u"a b c d");
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].text, u"a b c");
+  EXPECT_EQ(runs[0].extra, 2.5f) << "(55 - 50) over two spaces";
+  EXPECT_EQ(runs[1].text, u"d");
+  EXPECT_EQ(runs[1].extra, kTextDefaultExtraSpace) << "the last line is not stretched";
+  EXPECT_TRUE(LastLineDrawn());
+  EXPECT_EQ(Read(OwnText()), u"a b c d") << "the element's text is not wrapped, its working copy is";
+  // Right alignment places each line against the right edge; a cut text ends in the marker.
+  SetAlign(kTextAlignRight);
+  T().flags = ElementTextFlags::kTruncate;
+  Style().base.rect = ElementRect16{0, 50, 0, 50};
+  const auto& cut = Draw(u"abcdef");
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_EQ(cut[0].text, u"ab...");
+  EXPECT_EQ(cut[0].x, 0) << "50 wide in a box of 50";
+}
+
+TEST_F(ElementTextDrawTest, TheScrollValueMovesTheBlockAndTheOverrideTextReplacesTheText) {
+  const uint32_t control = ElementCreateByKind(0, kElementKindRange);
+  T().scroll_source = control;
+  Style().scroll = 0.0f;
+  EXPECT_EQ(Draw(u"a\nb")[0].y, 470) << "at the top of the rectangle";
+  Style().scroll = 1.0f;
+  EXPECT_EQ(Draw(u"a\nb")[0].y, 470 + 20 - 50) << "moved by N x L - height";
+  ElementCallSlot(control, 0, uint32_t{1});
+  T().scroll_source = 0;
+  Style().scroll = 0.0f;
+  GuestRef<ElementDrawState>(*g_element_draw_state).override_text = Units(u"x\ny\nz");
+  const auto& runs = Draw(u"a");
+  GuestRef<ElementDrawState>(*g_element_draw_state).override_text = 0;
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[2].text, u"z");
+  EXPECT_TRUE(LastLineDrawn()) << "three lines counted from the override text";
+}
+
+TEST_F(ElementTextDrawTest, RunStylesCarryScaleSpacingAndTheSwappedFlags) {
+  Font().scaled = 1;
+  Style().size = 20;
+  Style().letter_spacing = 50;
+  T().flags = 0xA0;  // bits 7 and 5
+  const auto& runs = Draw(u"a");
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].scale, 2.0f);
+  EXPECT_FLOAT_EQ(runs[0].letter_spacing, 0.01f * (2.0f * 500.0f));
+  EXPECT_EQ(runs[0].flags, 0xC0) << "bit 5 goes to bit 6";
+  T().flags = 0x40;
+  EXPECT_EQ(Draw(u"a")[0].flags, 0x20) << "bit 6 goes to bit 5";
+}
+
+// Drawn at the deepest nesting: the colour stack is full, the pass's pushes are refused, and the
+// stack is as deep after as before.
+TEST_F(ElementTextDrawTest, AtTheDeepestNestingTheColourPushesAreRefusedAndTheStackKept) {
+  const uint32_t state = *g_element_draw_state;
+  for (uint32_t i = 0; i < kElementDrawStackEntries; ++i) ElementColourPush(state, 0xFF808080u);
+  const uint8_t depth = GuestRef<ElementDrawState>(state).color_depth;
+  const uint32_t refused = ElementDrawStackRefusals();
+  Style().effect_switches[0] = 1;
+  Style().effect_colour = 0xFFFFFFFFu;
+  const auto& runs = Draw(u"ab");
+  EXPECT_EQ(runs.size(), 2u);
+  EXPECT_GT(ElementDrawStackRefusals(), refused);
+  EXPECT_EQ(GuestRef<ElementDrawState>(state).color_depth, depth);
+  for (uint32_t i = 0; i < kElementDrawStackEntries; ++i) ElementColourPop(state);
 }
 
 }  // namespace
