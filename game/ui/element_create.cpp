@@ -12,6 +12,7 @@
 #include "game/ui/element_parts.h"
 #include "game/ui/element_range.h"
 #include "game/ui/element_text.h"
+#include "game/ui/element_text_behavior.h"
 #include "game/ui/element_root.h"
 #include "game/ui/element_targets.h"
 #include "game/ui/element_word_vector.h"
@@ -333,6 +334,7 @@ void ElementCreateTablesStaticInit() {
   }
   ElementRangeTablesStaticInit();
   ElementTextTablesStaticInit();
+  ElementTextBehaviorTablesStaticInit();
   ElementTargetTablesStaticInit();
 }
 TARN_GUEST_FUNCTION(ElementCreateTablesStaticInit);
