@@ -11,6 +11,8 @@
 #include "game/ui/element_owner.h"
 #include "game/ui/element_parts.h"
 #include "game/ui/element_range.h"
+#include "game/ui/element_text.h"
+#include "game/ui/element_text_behavior.h"
 #include "game/ui/element_root.h"
 #include "game/ui/element_targets.h"
 #include "game/ui/element_word_vector.h"
@@ -331,6 +333,8 @@ void ElementCreateTablesStaticInit() {
     t.slots[kTargetSlotEnabledChanged] = TARN_GUEST_ADDRESS(ElementBasicTargetStateChanged);
   }
   ElementRangeTablesStaticInit();
+  ElementTextTablesStaticInit();
+  ElementTextBehaviorTablesStaticInit();
   ElementTargetTablesStaticInit();
 }
 TARN_GUEST_FUNCTION(ElementCreateTablesStaticInit);

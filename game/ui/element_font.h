@@ -111,7 +111,8 @@ enum ElementFontSlot : uint32_t {
   kFontSlotLoad = 4,
   kFontSlotUploadPages = 5,
   kFontSlotLoadPages = 6,
-  kFontSlotCount = 7,
+  kFontSlotDrawRun = 7,  // the interface font's TextDraw
+  kFontSlotCount = 8,
 };
 
 extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_font_table;

@@ -3,6 +3,7 @@
 #include "game/ui/element_range.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
@@ -83,9 +84,6 @@ void RefreshPart(uint32_t range, int32_t part) {
 
 int16_t Length(const ElementRect16& r, bool vertical) {
   return int16_t(vertical ? r.bottom - r.top : r.right - r.left);
-}
-int16_t Thickness(const ElementRect16& r, bool vertical) {
-  return int16_t(vertical ? r.right - r.left : r.bottom - r.top);
 }
 
 }  // namespace
@@ -221,47 +219,60 @@ void ElementRangeSetHoveredPart(uint32_t range, int32_t part) {
   RefreshPart(range, part);
 }
 
+namespace {
+
+// The thumb's offset along its travel, before the direction flip. The whole-number form wraps like
+// the 32-bit arithmetic it stands for; the divisor is at least 1 there.
+int32_t ThumbOffset(uint32_t range, int32_t travel) {
+  const ElementRange& r = Range(range);
+  const int32_t width = int32_t(uint32_t(r.end.get()) - uint32_t(r.start.get()));
+  if (width < 1) return 0;
+  if (r.flags & ElementRangeFlags::kWholeNumbers) {
+    const uint32_t moved = (uint32_t(ElementRangeRounded(range)) - uint32_t(r.start.get())) * uint32_t(travel);
+    return int32_t(moved) / width;
+  }
+  const float f = float(travel) * (float(r.position) - float(r.start.get())) / float(width);
+  return math::TruncateToInt32Saturated(double(f));
+}
+
+}  // namespace
+
 void ElementRangeLayout(uint32_t range) {
   const uint32_t rects = range + uint32_t(offsetof(ElementRange, part_rects));
-  for (uint32_t i = 0; i < kRangeParts; ++i) {
-    const uint32_t rect = rects + i * uint32_t(sizeof(ElementRect16));
-    GuestRef<ElementRect16>(rect) = ElementRect16{};
-    if (const uint32_t node = Range(range).bindings[i].target; node != 0) ElementNodeChildBounds(node, rect);
-  }
-  ElementRange& r = Range(range);
-  const bool vertical = r.orientation != 0;
-  const ElementPoint16 at = GuestRef<ElementPartOrigin>(r.current_part).origin;
-  int16_t thickness = 0;
-  for (const ElementRect16& rect : r.part_rects) thickness = std::max(thickness, Thickness(rect, vertical));
-  // Each part along the bar from the current part's position, centred across it.
-  const auto place = [&](int32_t part, int32_t along) {
-    ElementRect16& rect = Range(range).part_rects[Index(part)];
-    const int16_t across = int16_t((vertical ? at.x : at.y) + (thickness - Thickness(rect, vertical)) / 2);
-    const int16_t a = int16_t((vertical ? at.y : at.x) + along);
-    const uint32_t address = rects + Index(part) * uint32_t(sizeof(ElementRect16));
-    ElementRect16MoveTo(address, vertical ? across : a, vertical ? a : across);
-  };
-  const int16_t first = Length(r.part_rects[Index(kRangePartFirstButton)], vertical);
-  const int16_t track = Length(r.part_rects[Index(kRangePartTrack)], vertical);
-  const int16_t thumb = Length(r.part_rects[Index(kRangePartThumb)], vertical);
-  const int32_t margin = r.track_margin;
-  place(kRangePartFirstButton, 0);
-  place(kRangePartTrack, first);
-  place(kRangePartSecondButton, first + track);
-  const int32_t span = track - thumb - 2 * margin;
-  const int32_t width = int32_t(uint32_t(r.end.get()) - uint32_t(r.start.get()));
-  int32_t offset = 0;
-  if (width >= 1) {
-    if (r.flags & ElementRangeFlags::kWholeNumbers) {
-      const int64_t moved = int64_t(span) * (int64_t(ElementRangeRounded(range)) - r.start.get());
-      offset = int32_t(moved / width);
-    } else {
-      const float f = float(span) * (float(r.position) - float(r.start.get())) / float(width);
-      offset = math::TruncateToInt32Saturated(double(f));
+  const auto rect_of = [&](int32_t part) { return rects + Index(part) * uint32_t(sizeof(ElementRect16)); };
+  for (int32_t part : {kRangePartFirstButton, kRangePartTrack, kRangePartSecondButton, kRangePartThumb}) {
+    GuestRef<ElementRect16>(rect_of(part)) = ElementRect16{};
+    if (const uint32_t node = Range(range).bindings[Index(part)].target; node != 0) {
+      ElementNodeChildBounds(node, rect_of(part));
     }
   }
-  if ((!vertical && r.reversed == 1) || (vertical && r.reversed == 0)) offset = span - offset;
-  place(kRangePartThumb, first + margin + offset);
+  const ElementRange& r = Range(range);
+  const bool vertical = r.orientation != 0;
+  const ElementPoint16 at = GuestRef<ElementPartOrigin>(r.current_part).origin;
+  const auto rect = [&](int32_t part) -> const ElementRect16& { return Range(range).part_rects[Index(part)]; };
+  // T: the far edge across the bar that lies furthest out; each part is centred against it.
+  int16_t far = std::numeric_limits<int16_t>::min();
+  for (int32_t part : {kRangePartThumb, kRangePartTrack, kRangePartSecondButton, kRangePartFirstButton}) {
+    far = std::max(far, int16_t(vertical ? rect(part).right : rect(part).bottom));
+  }
+  const auto across = [&](int32_t part) {
+    const ElementRect16& p = rect(part);
+    return int16_t((vertical ? at.x : at.y) + int16_t(vertical ? far + p.left - p.right : far + p.top - p.bottom) / 2);
+  };
+  const auto move = [&](int32_t part, int16_t along) {
+    vertical ? ElementRect16MoveTo(rect_of(part), across(part), along)
+             : ElementRect16MoveTo(rect_of(part), along, across(part));
+  };
+  const auto end_of = [&](int32_t part) { return int16_t(vertical ? rect(part).bottom : rect(part).right); };
+  move(kRangePartFirstButton, vertical ? at.y : at.x);
+  move(kRangePartTrack, end_of(kRangePartFirstButton));
+  move(kRangePartSecondButton, end_of(kRangePartTrack));
+  const int32_t margin = r.track_margin;
+  const int32_t travel = Length(rect(kRangePartTrack), vertical) - Length(rect(kRangePartThumb), vertical) - 2 * margin;
+  int32_t offset = ThumbOffset(range, travel);
+  if ((!vertical && r.reversed == 1) || (vertical && r.reversed == 0)) offset = travel - offset;
+  const int16_t track_start = vertical ? rect(kRangePartTrack).top : rect(kRangePartTrack).left;
+  move(kRangePartThumb, int16_t(track_start + margin + offset));
 }
 
 void ElementRangeBounds(uint32_t range, uint32_t out) {

@@ -31,8 +31,10 @@ bool Contains(uint32_t range, int32_t part, uint32_t point) {
 void ClearDragging(uint32_t range) {
   Range(range).flags = uint8_t(Range(range).flags & ~ElementRangeFlags::kDragging);
 }
-// The control's Activate, through its class.
-uint32_t Activate(uint32_t control) { return ElementCallSlot<uint32_t>(control, kLinkSlotActivate); }
+// The control's Activate, through its class, told the new rounded position.
+uint32_t Activate(uint32_t control, int32_t rounded) {
+  return ElementCallSlot<uint32_t>(control, kLinkSlotActivate, uint32_t(rounded));
+}
 
 // A directional input along the bar's axis steps the position when that step can be made; false
 // when the direction lies across the bar.
@@ -86,24 +88,25 @@ void ElementRangeSetPositionFromPoint(uint32_t range, uint32_t point) {
   const ElementRect16 track = r.part_rects[kRangePartTrack - 1];
   const ElementPoint16 p = GuestRef<ElementPoint16>(point);
   const int32_t c = vertical ? p.y.get() : p.x.get();
-  const int32_t low = vertical ? track.top.get() : track.left.get();
-  const int32_t high = vertical ? track.bottom.get() : track.right.get();
-  const int32_t thumb_length = vertical ? thumb.bottom - thumb.top : thumb.right - thumb.left;
-  const int32_t t = thumb_length / 2 + r.track_margin;
-  const int32_t span_start = low + t, span_end = high - t;
+  const int32_t t = (vertical ? thumb.bottom - thumb.top : thumb.right - thumb.left) / 2 + r.track_margin;
+  const int32_t low = (vertical ? track.top.get() : track.left.get()) + t;
+  const int32_t high = (vertical ? track.bottom.get() : track.right.get()) - t;
+  // A track no longer than thumb and margins has no travel to map onto: the position stays (a
+  // ratio over 0 would be infinite or NaN, and a NaN position tells the listeners on every call).
+  const int32_t travel = high - low;
+  if (travel <= 0) return;
   const float start = float(r.start.get()), end = float(r.end.get());
   const bool reversed = r.reversed != 0;
   float value;
-  if (c < span_start) {
+  if (c < low) {
     value = vertical != reversed ? end : start;
-  } else if (c > span_end) {
+  } else if (c > high) {
     value = vertical != reversed ? start : end;
   } else {
-    // A track no longer than the thumb leaves one point: the start of the span.
-    const int32_t length = span_end - span_start;
-    const float along = length > 0 ? (end - start) * float(c - span_start) / float(length) : 0.0f;
+    const float width = float(int32_t(uint32_t(r.end.get()) - uint32_t(r.start.get())));
+    const float along = (width * float(c - low)) / float(travel);
     const bool from_end = vertical ? r.reversed == 0 : r.reversed == 1;
-    value = from_end ? end - along : start + along;
+    value = from_end ? start + (width - along) : start + along;
   }
   ElementRangeSetPosition(range, value);
 }
@@ -131,7 +134,8 @@ uint32_t ElementRangeOnKey(uint32_t range, uint32_t control, uint32_t input) {
   ElementRangeSetPressedPart(range, kRangePartNone);
   ElementRangeSetHoveredPart(range, kRangePartNone);
   ClearDragging(range);
-  return ElementRangeRounded(range) != before ? Activate(control) : walked;
+  const int32_t after = ElementRangeRounded(range);
+  return after != before ? Activate(control, after) : walked;
 }
 TARN_GUEST_FUNCTION(ElementRangeOnKey);
 
@@ -152,7 +156,7 @@ uint32_t ElementRangeOnPress(uint32_t range, uint32_t control, uint32_t input) {
     case kRangePartTrack: ElementRangeSetPositionFromPoint(range, point); break;
     default: break;
   }
-  if (ElementRangeRounded(range) != before) Activate(control);
+  if (const int32_t after = ElementRangeRounded(range); after != before) Activate(control, after);
   return 0;
 }
 TARN_GUEST_FUNCTION(ElementRangeOnPress);
@@ -176,7 +180,7 @@ uint32_t ElementRangeOnMove(uint32_t range, uint32_t control, uint32_t input) {
   }
   const int32_t before = ElementRangeRounded(range);
   ElementRangeSetPositionFromPoint(range, point);
-  if (ElementRangeRounded(range) != before) Activate(control);
+  if (const int32_t after = ElementRangeRounded(range); after != before) Activate(control, after);
   return 0;
 }
 TARN_GUEST_FUNCTION(ElementRangeOnMove);

@@ -10,6 +10,7 @@
 #include "game/ui/element_list_box.h"
 #include "orvix/console/formatted_text.h"
 #include "orvix/console/heaps.h"
+#include "orvix/console/memory_routines.h"
 #include "orvix/console/string_routines.h"
 #include "orvix/log.h"
 
@@ -51,6 +52,40 @@ bool WideStringAssignFill(uint32_t s, uint32_t count, uint16_t ch) {
   for (uint32_t i = 0; i < count; ++i) GuestRef<be<uint16_t>>(units + 2 * i) = ch;
   GuestRef<be<uint16_t>>(units + 2 * count) = 0;
   w.length = count;
+  return true;
+}
+
+bool WideStringInsertFill(uint32_t s, uint32_t pos, uint32_t count, uint16_t ch) {
+  ElementWideString& w = GuestRef<ElementWideString>(s);
+  const uint32_t length = w.length;
+  if (pos > length) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "wide string {:#010x}: insertion at {} past its {} characters", s, pos, length);
+    return false;
+  }
+  if (count > kWideStringMaxLength - length) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "wide string {:#010x}: {} more characters past the string's length", s, count);
+    return false;
+  }
+  if (count == 0) return true;
+  const uint32_t grown = length + count;
+  const bool in_heap = w.capacity > kWideStringInPlaceCapacity;
+  uint32_t units = in_heap ? uint32_t(w.text) : s;
+  if (grown > (in_heap ? uint32_t(w.capacity) : kWideStringInPlaceCapacity)) {
+    const uint32_t block = orvix::console::GuestOperatorNew((grown + 1) * 2);
+    if (block == 0) {
+      ORVIX_LOG_ERROR(core::CoreLog(), "wide string {:#010x}: no room for {} characters", s, grown);
+      return false;
+    }
+    orvix::console::GuestMemmove(block, units, length * 2);
+    if (in_heap) orvix::console::GuestOperatorDelete(w.text);
+    GuestRef<ElementWideString>(s).text = block;
+    GuestRef<ElementWideString>(s).capacity = grown;
+    units = block;
+  }
+  orvix::console::GuestMemmove(units + 2 * (pos + count), units + 2 * pos, (length - pos) * 2);
+  for (uint32_t i = 0; i < count; ++i) GuestRef<be<uint16_t>>(units + 2 * (pos + i)) = ch;
+  GuestRef<be<uint16_t>>(units + 2 * grown) = 0;
+  GuestRef<ElementWideString>(s).length = grown;
   return true;
 }
 

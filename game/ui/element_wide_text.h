@@ -16,6 +16,10 @@ uint32_t WideStringFromNarrow(uint32_t out, uint32_t text);
 // s holds count copies of ch; a count past kWideStringMaxLength, or no room, is refused (logged)
 // with s unchanged, and false.
 bool WideStringAssignFill(uint32_t s, uint32_t count, uint16_t ch);
+// Inserts count copies of ch at pos of the ElementWideString at s (its heap text regrown when it
+// no longer fits). A pos past the length, a length that would pass kWideStringMaxLength or no
+// room is refused (logged) with s unchanged, and false; a count of 0 changes nothing.
+bool WideStringInsertFill(uint32_t s, uint32_t pos, uint32_t count, uint16_t ch);
 // Characters of line 0 before the first code below 32; 0 for a negative line and for lines past
 // the first, which no caller asks for.
 int32_t WideTextLineLength(uint32_t text, int32_t line);

@@ -1,4 +1,5 @@
 #include "game/ui/interface_font.h"
+#include "game/ui/text_draw.h"
 
 #include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
@@ -38,6 +39,7 @@ void InterfaceFontStaticInit() {
   *g_interface_font_table = *g_element_paged_font_table;
   g_interface_font_table->slots[kFontSlotDelete] = TARN_GUEST_ADDRESS(InterfaceFontDelete);
   g_interface_font_table->slots[kFontSlotUploadPages] = TARN_GUEST_ADDRESS(InterfaceFontLoadPages);
+  g_interface_font_table->slots[kFontSlotDrawRun] = TARN_GUEST_ADDRESS(TextDraw);
 }
 TARN_GUEST_FUNCTION(InterfaceFontStaticInit);
 

@@ -38,7 +38,11 @@ uint32_t g_leaving_listener = 0;  // removes itself from g_leaving_range when to
 uint32_t g_leaving_range = 0;
 }  // namespace
 
-uint32_t RangeTestContextStart(uint32_t) { return g_starts_running; }
+bool g_record_starts = false;
+uint32_t RangeTestContextStart(uint32_t context) {
+  if (g_record_starts) core::LeastFormCallRecord("ContextStart", context);
+  return g_starts_running;
+}
 TARN_GUEST_FUNCTION(RangeTestContextStart);
 void RangeTestContextAdvance(uint32_t, uint32_t time, uint32_t running, uint32_t node, float t, float dt) {
   core::LeastFormCallRecord("AdvanceBinding", node, uint32_t(GuestRef<be<float>>(time).get() * 10.0f) + (t + dt > 0));
@@ -141,6 +145,10 @@ class ElementRangeTest : public test::ElementTreeTest {
     Bind(kSecond, 10, 8);
     Bind(kThumb, 20, 8);
     Bind(kTrack, 100, 4);
+  }
+  // The one child of the part's node (whose target's bounds give the part's size).
+  uint32_t ChildOf(int32_t part) const {
+    return GuestRef<be<uint32_t>>(GuestRef<ElementNode>(R().bindings[part - 1].target).links.begin);
   }
   uint32_t Look(int32_t part) const { return uint32_t(float(R().part_times[part - 1]) / 10.0f); }
   uint32_t Listener() {
@@ -466,6 +474,182 @@ TEST_F(ElementRangeTest, TheControlsStateTurnsTheThumbHighlightedOrEverythingDis
   calls_.clear();
   ElementRangeDraw(range_);
   EXPECT_EQ(CallsOf("PartDraw").size(), 4u) << "enabled again: the thumb too, last";
+}
+
+// Thumb placement over the bar of BindAll (track 100 long, thumb 20, margin 5: travel 70), laid
+// out at the origin: the track starts at 10. The vertical cases stand the parts up: first button
+// 20 high, track 180, thumb 20, so the track starts at 20 and the travel is 150.
+TEST_F(ElementRangeTest, TheThumbSitsByPositionDirectionAndWholeSteps) {
+  BindAll();
+  R().track_margin = 5;
+  struct Case {
+    const char* name;
+    int32_t orientation, reversed, start, end;
+    float position;
+    bool whole;
+    int16_t thumb;  // its left (horizontal) or top (vertical)
+  };
+  const Case cases[] = {
+      {"horizontal at start: TR.left + M", 0, 0, 0, 10, 0.0f, false, 10 + 5},
+      {"horizontal at end: TR.right - M - thumb", 0, 0, 0, 10, 10.0f, false, 110 - 5 - 20},
+      {"horizontal reversed at start: the far end", 0, 1, 0, 10, 0.0f, false, 110 - 5 - 20},
+      {"horizontal empty range: the start of the travel", 0, 0, 4, 4, 4.0f, false, 15},
+      {"horizontal whole steps: 2.4 as 2", 0, 0, 0, 10, 2.4f, true, 15 + 14},
+      {"horizontal whole steps: 1.6 as 2", 0, 0, 0, 10, 1.6f, true, 15 + 14},
+      {"horizontal fraction: 1.6 of 10", 0, 0, 0, 10, 1.6f, false, 15 + 11},
+      {"vertical at end: the top of the travel", 1, 0, 0, 10, 10.0f, false, 20 + 5},
+      {"vertical at start: the bottom", 1, 0, 0, 10, 0.0f, false, 20 + 5 + 180 - 20 - 10},
+      {"vertical empty range: the bottom after the flip", 1, 0, 3, 2, 3.0f, false, 20 + 5 + 150},
+      {"vertical reversed at end: the bottom", 1, 1, 0, 10, 10.0f, false, 20 + 5 + 150},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    R().orientation = c.orientation;
+    R().reversed = c.reversed;
+    R().start = c.start;
+    R().end = c.end;
+    R().position = c.position;
+    R().flags = uint8_t(c.whole ? R().flags | ElementRangeFlags::kWholeNumbers
+                                : R().flags & ~ElementRangeFlags::kWholeNumbers);
+    if (c.orientation == 1) {
+      tree_->SetBounds(GuestRef<ElementChildLink>(ChildOf(kTrack)).target, ElementRect16{0, 4, 0, 180});
+      tree_->SetBounds(GuestRef<ElementChildLink>(ChildOf(kFirst)).target, ElementRect16{0, 8, 0, 20});
+      tree_->SetBounds(GuestRef<ElementChildLink>(ChildOf(kThumb)).target, ElementRect16{0, 8, 0, 20});
+    }
+    ElementRangeLayout(range_);
+    const ElementRect16 thumb = R().part_rects[kThumb - 1];
+    EXPECT_EQ(c.orientation == 1 ? thumb.top.get() : thumb.left.get(), c.thumb);
+  }
+}
+
+// The whole-step offset wraps as 32-bit arithmetic: a position that saturates multiplies past the
+// 32-bit range without faulting and lands where the wrapped product says.
+TEST_F(ElementRangeTest, AWholeStepOffsetPastThe32BitRangeWraps) {
+  BindAll();
+  R().start = 0;
+  R().end = 0x7FFFFFFF;
+  R().position = 3.0e9f;  // rounds to the largest int32
+  R().flags = uint8_t(R().flags | ElementRangeFlags::kWholeNumbers);
+  ElementRangeLayout(range_);
+  // 0x7FFFFFFF x 80 wraps to -80; -80 / 0x7FFFFFFF is 0: the thumb at the start, where a wider
+  // product would have put it at the far end.
+  const int32_t offset = int32_t(0x7FFFFFFFu * 80u) / 0x7FFFFFFF;
+  EXPECT_EQ(offset, 0);
+  EXPECT_EQ(R().part_rects[kThumb - 1].left.get(), int16_t(10 + offset));
+}
+
+TEST_F(ElementRangeTest, APointOnTheTrackMapsToThePositionAndAShortTrackLeavesItAlone) {
+  BindAll();
+  ElementRangeLayout(range_);  // track 10..110, thumb 20: t = 10, low 20, high 100
+  const uint32_t point = MallocThunk(sizeof(ElementPoint16));
+  struct Case {
+    int32_t reversed;
+    int16_t x;
+    float position;
+  };
+  const Case cases[] = {{0, 20, 0.0f}, {0, 100, 10.0f}, {0, 60, 5.0f}, {0, 19, 0.0f}, {0, 101, 10.0f},
+                        {1, 20, 10.0f}, {1, 100, 0.0f}, {1, 40, 7.5f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    R().reversed = c.reversed;
+    R().position = 3.0f;
+    GuestRef<ElementPoint16>(point) = ElementPoint16{c.x, 4};
+    ElementRangeSetPositionFromPoint(range_, point);
+    EXPECT_EQ(float(R().position), c.position);
+  }
+  // A track exactly as long as thumb and margins (L = 0), or shorter: no travel, no change, and
+  // no listener is told.
+  Listener();
+  for (int32_t margin : {40, 41, 60}) {
+    SCOPED_TRACE(margin);
+    R().reversed = 0;
+    R().track_margin = margin;
+    R().position = 3.0f;
+    calls_.clear();
+    for (int16_t x : {int16_t(0), int16_t(60), int16_t(200)}) {
+      GuestRef<ElementPoint16>(point) = ElementPoint16{x, 4};
+      ElementRangeSetPositionFromPoint(range_, point);
+      EXPECT_EQ(float(R().position), 3.0f);
+    }
+    EXPECT_TRUE(CallsOf("PositionChanged").empty());
+  }
+}
+
+// The pressed mark's refresh order, seen through each part's own context (asked for its start
+// flag as its node takes the new look).
+TEST_F(ElementRangeTest, MovingThePressedMarkRefreshesTheOldPartThenTheNew) {
+  BindAll();
+  uint32_t contexts[kRangeParts];
+  for (uint32_t i = 0; i < kRangeParts; ++i) {
+    contexts[i] = MallocThunk(8);
+    GuestRef<be<uint32_t>>(contexts[i]) = context_table_;
+    R().bindings[i].handler = contexts[i];
+  }
+  g_record_starts = true;
+  const auto order = [&] {
+    std::vector<int32_t> parts;
+    for (const LeastFormCall& c : CallsOf("ContextStart")) {
+      for (uint32_t i = 0; i < kRangeParts; ++i) {
+        if (c.words[0] == contexts[i]) parts.push_back(int32_t(i + 1));
+      }
+    }
+    calls_.clear();
+    return parts;
+  };
+  ElementRangeSetPressedPart(range_, kThumb);
+  EXPECT_EQ(order(), std::vector<int32_t>({kThumb}));
+  ElementRangeSetPressedPart(range_, kThumb);
+  EXPECT_TRUE(order().empty()) << "the part already pressed: nothing";
+  ElementRangeSetPressedPart(range_, kTrack);
+  EXPECT_EQ(order(), std::vector<int32_t>({kThumb, kTrack}));
+  EXPECT_EQ(Look(kThumb), kRangeLookNormal);
+  EXPECT_EQ(Look(kTrack), kRangeLookPressed);
+  ElementRangeSetPressedPart(range_, 7);
+  EXPECT_EQ(order(), std::vector<int32_t>({kTrack})) << "no part 7: only the one pressed before";
+  R().hovered_part = kTrack;
+  ElementRangeRefreshTrack(range_);
+  EXPECT_EQ(Look(kTrack), kRangeLookHovered);
+  g_record_starts = false;
+}
+
+// Keys 35 to 40 over both orientations and directions: a refused step, or a key across the bar,
+// moves the focus in the key's direction; a change tells the control the new rounded position.
+TEST_F(ElementRangeTest, TheKeyTableMovesThePositionOrTheFocus) {
+  BindAll();
+  struct Case {
+    int32_t orientation, reversed;
+    uint32_t code;
+    float from, to;
+    int32_t focus;  // the direction asked for, -1 none
+  };
+  const Case cases[] = {
+      {0, 0, 35, 5, 10, -1}, {1, 0, 35, 5, 0, -1},  {0, 1, 35, 5, 0, -1},  {1, 1, 35, 5, 10, -1},
+      {0, 0, 36, 5, 0, -1},  {1, 0, 36, 5, 10, -1}, {0, 0, 37, 5, 4, -1},  {0, 1, 37, 5, 6, -1},
+      {0, 0, 37, 0, 0, 2},   {1, 0, 37, 5, 5, 2},   {1, 0, 38, 5, 6, -1},  {1, 1, 38, 5, 4, -1},
+      {1, 0, 38, 10, 10, 0}, {0, 0, 38, 5, 5, 0},   {0, 0, 39, 5, 6, -1},  {0, 1, 39, 5, 4, -1},
+      {0, 0, 39, 10, 10, 3}, {1, 0, 39, 5, 5, 3},   {1, 0, 40, 5, 4, -1},  {1, 1, 40, 5, 6, -1},
+      {1, 0, 40, 0, 0, 1},   {0, 0, 40, 5, 5, 1},   {0, 0, 13, 5, 5, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "o " << c.orientation << " r " << c.reversed << " code " << c.code
+                                    << " from " << c.from);
+    R().orientation = c.orientation;
+    R().reversed = c.reversed;
+    R().position = c.from;
+    R().pressed_part = kThumb;
+    R().hovered_part = kTrack;
+    calls_.clear();
+    ElementCallSlot<uint32_t>(range_, kTargetSlotKeyDown, control_, Input(c.code));
+    EXPECT_EQ(float(R().position), c.to);
+    const auto visits = CallsOf("ElementCategoryListVisit");
+    ASSERT_EQ(visits.size(), c.focus < 0 ? 0u : 1u);
+    if (c.focus >= 0) {
+      EXPECT_EQ(visits[0].words[1], uint32_t(c.focus));
+    }
+    EXPECT_EQ(Activations(), c.to != c.from ? 1u : 0u);
+    EXPECT_EQ(R().pressed_part, 0);
+    EXPECT_EQ(R().hovered_part, 0) << "every key clears both marks";
+  }
 }
 
 }  // namespace
