@@ -22,6 +22,7 @@
 #include "game/sound/manager/sound_manager_settings.h"
 #include "game/sound/sound_requests.h"
 #include "orvix/console/heaps.h"
+#include "tests/support/sound_voice_node.h"
 
 namespace tarn::test {
 
@@ -40,6 +41,7 @@ class SoundEngineHarness {
     *sound::g_sound_mode = 1;
     *sound::g_sound_initialised = 1;
     *sound::g_sound_engine_started = 1;
+    sound::SoundInstanceSlotsReset();
     play_defined_ = false;
     definitions_ = orvix::console::GuestMalloc(kCapacity * sound::kSoundDefinitionBytes);
     ASSERT_NE(definitions_, 0u);
@@ -84,7 +86,7 @@ class SoundEngineHarness {
     for (uint32_t i = 0; i < sound::kSoundDefinitionBytes; i += 4) W(a + i) = 0;
     W(a) = id;
     W(a + 4) = 1;       // play
-    W(a + 8) = 0x50D;   // its description
+    W(a + 8) = test::SoundTestVoiceNode();  // its sound
     W(a + 52) = 1;      // fades
     W(a + 56) = 1;      // plays on
     W(a + 72) = 1;      // runs
