@@ -43,14 +43,30 @@ bool Container(uint32_t type) {
 // The voice-backed types' row: the manager's playback routines. A voice of the voice pool (the
 // core's direct leaf voices, played by the output stand-in) is served by the pool.
 bool PoolVoice(uint32_t voice) { return SoundVoicePoolRecord(voice) != nullptr; }
-void VoicePause(uint32_t voice) { PoolVoice(voice) ? SoundVoicePoolPause(voice) : SoundMgrInstancePauseEntry(voice); }
+void VoicePause(uint32_t voice) {
+  if (PoolVoice(voice)) {
+    SoundVoicePoolPause(voice);
+  } else {
+    SoundMgrInstancePauseEntry(voice);
+  }
+}
 void VoiceResume(uint32_t voice) {
-  PoolVoice(voice) ? SoundVoicePoolResume(voice) : SoundMgrInstanceResumeEntry(voice);
+  if (PoolVoice(voice)) {
+    SoundVoicePoolResume(voice);
+  } else {
+    SoundMgrInstanceResumeEntry(voice);
+  }
 }
 int32_t VoiceSetLevel(uint32_t voice, uint32_t params, uint32_t c, uint32_t) {
   return int32_t(SoundMgrVoiceSetLevel(voice, params, c));
 }
-void VoiceStop(uint32_t voice) { PoolVoice(voice) ? SoundVoicePoolStop(voice) : SoundMgrVoiceStop(voice); }
+void VoiceStop(uint32_t voice) {
+  if (PoolVoice(voice)) {
+    SoundVoicePoolStop(voice);
+  } else {
+    SoundMgrVoiceStop(voice);
+  }
+}
 float VoiceTime(uint32_t voice) {
   return PoolVoice(voice) ? SoundVoicePoolValue(voice) : SoundMgrPlaybackTimeEntry(voice);
 }
