@@ -9,6 +9,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
+#include "game/natives/guest_range.h"
 #include "game/objects/sound_records.h"
 #include "game/physics/body_layout_table.h"
 #include "game/physics/slot_table.h"
@@ -110,7 +111,14 @@ uint32_t SoundFrontEndStartup(uint32_t manager, uint32_t configuration) {
   SoundLoaderStart();
   SoundManager* m = core::GuestRecordOrNull<SoundManager>(manager);
   if (m == nullptr) return 0;
-  const SoundConfigHead* k = core::GuestRecordOrNull<SoundConfigHead>(configuration);
+  // The configuration comes from the world's data: a record that cannot be read is none.
+  const SoundConfigHead* k = natives::GuestReadable(configuration, sizeof(SoundConfigHead))
+                                 ? &core::GuestRef<SoundConfigHead>(configuration)
+                                 : nullptr;
+  if (configuration != 0 && k == nullptr) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "sound start-up: the configuration at {:08X} cannot be read; none is used",
+                    configuration);
+  }
   const SoundConfigHead* texts = k != nullptr && (k->flags & kSoundConfigFolderTexts) != 0 ? k : nullptr;
   SoundLockScope lock;
   PackagesClear(*m);

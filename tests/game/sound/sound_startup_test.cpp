@@ -95,9 +95,10 @@ class SoundStartupTest : public tarn::test::GuestKernelTest {
 
 TEST_F(SoundStartupTest, TheDefaultsServeWithoutAConfigurationOrWithItsTextsUnflagged) {
   Project("sound/", "game");
-  for (const bool with_record : {false, true}) {
-    SCOPED_TRACE(with_record);
-    const uint32_t k = with_record ? Configuration(0x01, "elsewhere\\", "other") : 0;
+  // None, one whose texts are not flagged, and one at an address that cannot be read.
+  for (const int record : {0, 1, 2}) {
+    SCOPED_TRACE(record);
+    const uint32_t k = record == 0 ? 0 : record == 1 ? Configuration(0x01, "elsewhere\\", "other") : 0x50D;
     ASSERT_EQ(SoundFrontEndStartup(manager_, k), 1u);
     EXPECT_EQ(M().enabled, 1u);
     EXPECT_EQ(M().started, 1u);
