@@ -20,6 +20,7 @@
 #include "game/sound/core/sound_process.h"
 #include "game/sound/core/sound_config.h"
 #include "game/sound/core/sound_data_file.h"
+#include "game/sound/core/sound_engine_startup.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_bank_reader.h"
 #include "game/sound/manager/sound_manager_start.h"
@@ -154,7 +155,7 @@ TEST_F(SoundStartupTest, AMissingFolderOrProjectOrAnUnendedTextLeavesTheManagerE
   }
 }
 
-TEST_F(SoundStartupTest, AnEngineThatDoesNotStartDisablesTheManager) {
+TEST_F(SoundStartupTest, AnEngineThatDoesNotStartDisablesTheManagerAndARunningOneIsNotStartedTwice) {
   Project("sound/", "game");
   SoundOutputDeviceSetFaults({.refuse_create = true});
   EXPECT_EQ(SoundFrontEndStartup(manager_, 0), 0u);
@@ -165,6 +166,13 @@ TEST_F(SoundStartupTest, AnEngineThatDoesNotStartDisablesTheManager) {
   EXPECT_EQ(g_sound_lock_state->mutex_b, 0u);
   SoundOutputDeviceSetFaults({});
   EXPECT_EQ(SoundFrontEndStartup(manager_, 0), 1u) << "nothing of the failed start is left over";
+  // A second engine start while it runs is refused and leaves it running.
+  const uint32_t record = orvix::console::GuestMalloc(sizeof(SoundEngineStartupRecord));
+  At<SoundEngineStartupRecord>(record) = SoundEngineStartupRecord{0, 0, 3, 138};
+  EXPECT_EQ(SoundEngineStartup(record), 0u);
+  EXPECT_EQ(*g_sound_engine_started, 1u);
+  EXPECT_NE(g_sound_lock_state->mutex_a, 0u);
+  EXPECT_EQ(SoundEngineStartup(0), 0u) << "no record";
 }
 
 TEST_F(SoundStartupTest, AChannelOpenedOnTheStartedEngineIsHeardInTheMixedSamples) {
