@@ -127,7 +127,7 @@ uint32_t SoundFrontEndStartup(uint32_t manager, uint32_t configuration) {
     return 0;
   }
   m->enabled = 1;
-  m->group_b_present = 0;  // engine group B is not part of this program
+  m->group_b_present = 0;  // engine group B does not exist in this program
   if (!FoldersChoose(*m, texts)) return 0;
   SoundLanguageSet(manager, SoundLocalizedLoad(manager), 1);
   ORVIX_LOG_INFO(orvix::log::core(), "sound start-up: language folder {}", *g_sound_language_name);
