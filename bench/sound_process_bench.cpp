@@ -17,6 +17,8 @@
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_modes.h"
 #include "game/sound/core/sound_process.h"
+#include "game/sound/manager/sound_instance_slots.h"
+#include "game/sound/manager/sound_node_copies.h"
 #include "support/guest_blocks.h"
 #include "support/ratio.h"
 #include "tests/support/guest_program.h"
@@ -41,9 +43,13 @@ struct Setup {
     SoundTreeHeaderInit(SoundHandleMapHeader());
     *g_sound_engine_started = 1;
     *g_sound_initialised = 1;
+    SoundInstanceSlotsReset();
+    // A voice node without a wave: each leaf's voice is a slot that plays nothing.
+    const uint32_t node = orvix::bench::GuestZeroed(program, sizeof(SoundBankNode), "the voice node");
+    GuestRef<SoundBankNode>(node).word(kSoundNodeTypeWord) = 1;
     const uint32_t action = orvix::bench::GuestZeroed(program, kActionBytes, "the action");
     GuestRef<be<uint32_t>>(action + 4) = 1;
-    GuestRef<be<uint32_t>>(action + 8) = 0x50D;
+    GuestRef<be<uint32_t>>(action + 8) = node;
     GuestRef<be<uint32_t>>(action + 56) = 1;
     GuestRef<be<uint32_t>>(action + 72) = 1;
     const uint32_t slot = orvix::bench::GuestZeroed(program, 4, "the action slot");

@@ -1,7 +1,12 @@
 #include "game/sound/sound_startup.h"
 
+#include <cstring>
+
+#include "bridge/guest_function.h"
+#include "bridge/guest_stack_frame.h"
 #include "game/app/world_record.h"
 #include "game/characters/engine_setup.h"
+#include "game/characters/sound_mix_presets.h"
 #include "game/characters/frame_arena_setup.h"
 #include "game/characters/object_services.h"
 #include "game/characters/triple_list.h"
@@ -9,21 +14,140 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
+#include "game/natives/guest_range.h"
+#include "game/objects/sound_records.h"
 #include "game/physics/body_layout_table.h"
 #include "game/physics/slot_table.h"
 #include "game/save/save_manager.h"
+#include "game/sound/core/sound_data_file.h"
+#include "game/sound/core/sound_engine_startup.h"
+#include "game/sound/sound_effect_chain.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_manager_stop.h"
 #include "game/sound/sound_package_loader.h"
+#include "orvix/console/files.h"
+#include "orvix/log.h"
 
 namespace tarn::sound {
 
-void SoundFrontEndStartup(uint32_t manager, uint32_t description) {
-  core::LeastFormCallRecord("SoundFrontEndStartup", manager, description);
-  // The loader thread belongs to the manager's creation, which is not built whole yet: it starts
-  // with the front end.
+namespace {
+
+struct PathText {
+  char text[kSoundStartupPathBytes];
+};
+
+// Appends at most limit bytes of text (it need not end within them) to path; false, and path
+// unchanged, when the result would not fit with its terminator.
+bool Append(PathText& path, const char* text, size_t limit) {
+  const size_t have = strnlen(path.text, sizeof path.text);
+  const size_t add = strnlen(text, limit);
+  if (have == sizeof path.text || add >= sizeof path.text - have) return false;
+  std::memcpy(path.text + have, text, add);
+  path.text[have + add] = 0;
+  return true;
+}
+
+// Step 1: both mutes on, every package name, count and state cleared, no request.
+void PackagesClear(SoundManager& m) {
+  m.script_mute = 1;
+  m.system_mute = 1;
+  for (auto& name : m.names) name[0] = 0;
+  std::memset(m.name_uses, 0, sizeof m.name_uses);
+  std::memset(m.name_states, 0, sizeof m.name_states);
+  m.pending_load = 0;
+  m.pending_slot = 0;
+}
+
+uint32_t EngineStart() {
+  bridge::GuestStackFrame frame;
+  auto record = frame.Local<SoundEngineStartupRecord>();
+  *record = SoundEngineStartupRecord{0, TARN_GUEST_ADDRESS(GuestEmptyFunction), 3, 138};
+  return SoundEngineStartup(record.address());
+}
+
+// Steps 3 and 5: the data root and the sound folder; false (logged) for a text that does not fit.
+bool FoldersChoose(SoundManager& m, const characters::SoundMixPreset* texts) {
+  bridge::GuestStackFrame frame;
+  auto root = frame.Local<PathText>();
+  root->text[0] = 0;
+  const char* chosen_root = texts != nullptr ? texts->first_name : kSoundDefaultRoot;
+  if (!Append(*root, kSoundRootPrefix, sizeof kSoundRootPrefix) ||
+      !Append(*root, chosen_root, kSoundMixNameLength)) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "sound start-up: the data root does not fit {} bytes", sizeof root->text);
+    return false;
+  }
+  SoundDirectorySet(root.address());
+  const char* folder = texts != nullptr ? texts->second_name : kSoundDefaultFolder;
+  const size_t length = strnlen(folder, kSoundMixNameLength);
+  if (length >= sizeof m.folder) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "sound start-up: the configuration's sound folder has no end within {} bytes",
+                    sizeof m.folder);
+    return false;
+  }
+  std::memcpy(m.folder, folder, length);
+  m.folder[length] = 0;
+  return true;
+}
+
+// Step 6: the data root followed by the sound folder is a folder.
+bool FolderExists(const SoundManager& m) {
+  bridge::GuestStackFrame frame;
+  auto root = frame.Local<PathText>();
+  auto path = frame.Local<PathText>();
+  root->text[0] = 0;
+  path->text[0] = 0;
+  if (SoundDataDirectoryGet(root.address(), sizeof root->text) == 0 ||
+      !Append(*path, root->text, sizeof root->text) || !Append(*path, m.folder, sizeof m.folder)) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "sound start-up: the sound folder's path does not fit {} bytes",
+                    sizeof path->text);
+    return false;
+  }
+  const uint32_t attributes = orvix::console::GuestGetFileAttributes(path.address());
+  if (attributes == orvix::console::kInvalidFileAttributes ||
+      (attributes & orvix::console::kFileAttributeDirectory) == 0) {
+    ORVIX_LOG_WARN(orvix::log::core(), "sound start-up: no sound folder {}", path->text);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+uint32_t SoundFrontEndStartup(uint32_t manager, uint32_t configuration) {
+  core::LeastFormCallRecord("SoundFrontEndStartup", manager, configuration);
   SoundLoaderStart();
-  if (manager != 0) SoundLocalizedLoad(manager);
+  SoundManager* m = core::GuestRecordOrNull<SoundManager>(manager);
+  if (m == nullptr) return 0;
+  // The configuration comes from the world's data: a record that cannot be read is none.
+  const characters::SoundMixPreset* k = natives::GuestReadable(configuration, sizeof(characters::SoundMixPreset))
+                                 ? &core::GuestRef<characters::SoundMixPreset>(configuration)
+                                 : nullptr;
+  if (configuration != 0 && k == nullptr) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "sound start-up: the configuration at {:08X} cannot be read; none is used",
+                    configuration);
+  }
+  const characters::SoundMixPreset* texts = k != nullptr && (k->flags & characters::SoundMixPresetFlags::kNames) != 0 ? k : nullptr;
+  SoundLockScope lock;
+  PackagesClear(*m);
+  if (EngineStart() != 1) {
+    m->enabled = 0;
+    return 0;
+  }
+  m->enabled = 1;
+  m->group_b_present = 0;  // engine group B does not exist in this program
+  if (!FoldersChoose(*m, texts)) return 0;
+  SoundLanguageSet(manager, SoundLocalizedLoad(manager), 1);
+  ORVIX_LOG_INFO(orvix::log::core(), "sound start-up: language folder {}", *g_sound_language_name);
+  if (!FolderExists(*m)) return 0;
+  if (SoundDataFileLoad(core::GuestFieldAddress<SoundManager>(manager, m->folder)) == 0) {
+    ORVIX_LOG_WARN(orvix::log::core(), "sound start-up: the project {} did not load", m->folder);
+    return 0;
+  }
+  SoundEffectChainCreate(manager);
+  if (m->default_set != 0) objects::SoundScriptRequest(m->default_set, 0.0f, 0.0f, 0.0f, 0, 0);
+  std::memset(m->group_states, 0, sizeof m->group_states);
+  m->started = 1;
+  return 1;
 }
 
 void EngineTeardown() {

@@ -1,16 +1,27 @@
 // What the application's start-up, shutdown and root walk call of the sound front end and of the
-// game layer beside it. Until the sound engine's start-up is part of the program, these do the
-// least their callers rely on and record their calls.
+// game layer beside it; each records its call. Other names are listed in docs/.
 #pragma once
 
 #include <cstdint>
 
+#include "orvix/memory/byte_order.h"
+
 namespace tarn::sound {
 
-// Starts the sound engine and loads the world's sound data; description is the world's sound
-// description record, 0 when the world has none. Starts the sound loader thread and chooses the
-// language folder.
-void SoundFrontEndStartup(uint32_t manager, uint32_t description);
+inline constexpr uint32_t kSoundStartupPathBytes = 256;
+// The data root's fixed parts: the port's mount, then the configuration's root or the default.
+inline constexpr char kSoundRootPrefix[] = "game:\\";
+inline constexpr char kSoundDefaultRoot[] = "sound\\";
+inline constexpr char kSoundDefaultFolder[] = "game";
+static_assert(sizeof(kSoundDefaultFolder) == 5);
+
+// The front end's late start-up: mutes set, package names cleared, the engine started, the data
+// root and the sound folder chosen from the configuration (0: the defaults), the language folder
+// chosen, the folder checked and the project loaded from it, the effect chain made, the default
+// state applied; 1 when the front end is ready (started byte 1), 0 otherwise: the enable byte is 0
+// after a failed engine start and stays 1 after a missing folder or project. A configuration whose
+// texts do not fit the paths is refused (logged). Starts the sound loader thread first.
+uint32_t SoundFrontEndStartup(uint32_t manager, uint32_t configuration);
 // The application shutdown's release of the engine-wide managers that engine start-up made: the
 // save manager (its delete slot), then the sound manager (SoundManagerDestroy clears its global).
 // The sound loader thread runs on; the game's main ends it as the process ends.

@@ -26,6 +26,7 @@
 #include "game/sound/sound_request_records.h"
 #include "game/sound/sound_requests.h"
 #include "orvix/console/heaps.h"
+#include "tests/support/sound_voice_node.h"
 
 namespace tarn::test {
 
@@ -44,6 +45,7 @@ class SoundEngineHarness {
     *sound::g_sound_mode = 1;
     *sound::g_sound_initialised = 1;
     *sound::g_sound_engine_started = 1;
+    sound::SoundInstanceSlotsReset();
     play_defined_ = false;
     for_request_ = 0;
     if (*core::g_game_clock == 0) StartClock();
@@ -97,7 +99,7 @@ class SoundEngineHarness {
     for (uint32_t i = 0; i < sound::kSoundDefinitionBytes; i += 4) W(a + i) = 0;
     W(a) = id;
     W(a + 4) = type;    // 1: play
-    W(a + 8) = 0x50D;   // its description
+    W(a + 8) = test::SoundTestVoiceNode();  // its sound
     W(a + 52) = 1;      // fades
     W(a + 56) = 1;      // plays on
     W(a + 72) = 1;      // runs

@@ -1,8 +1,10 @@
-// The engine's start-up, the first call the front end makes into the engine: the locks, the root
-// sound object, an empty instance list and the manager started, all under mutex A, which the
-// start-up holds from the locks' creation to its last step.
+// The engine's start-up entry, which the front end's start-up calls before the data file is
+// loaded: the locks, the report tables, the root object, the empty listener and instance lists, the default
+// listener queries, the record lists and the manager layer with its output device. Other names
+// are listed in docs/.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "bridge/guest_global.h"
@@ -15,8 +17,18 @@ using orvix::be;
 // The built-in description the root object (handle 0) is made from: no callbacks.
 extern bridge::PlacedGuestGlobal<be<uint32_t>[12]> g_sound_root_description;
 
-// 1 when the manager started, else 0; the engine counts as started either way (the shutdown
-// undoes it).
-uint32_t SoundEngineStartup(uint32_t config);
+// The caller's start-up parameters: {0, a callback, 3, 138}.
+struct SoundEngineStartupRecord {
+  be<uint32_t> reserved;
+  be<uint32_t> callback;
+  be<uint16_t> value_a;
+  be<uint16_t> value_b;
+};
+static_assert(offsetof(SoundEngineStartupRecord, value_a) == 8 && sizeof(SoundEngineStartupRecord) == 12);
+
+// 1 when the engine and its manager started (the engine-started word is then 1 and mutex A free);
+// 0 otherwise, with the locks torn down again. A second start while one runs is refused (0,
+// logged) and changes nothing.
+uint32_t SoundEngineStartup(uint32_t record);
 
 }  // namespace tarn::sound

@@ -16,6 +16,7 @@
 #include "game/sound/core/sound_modes.h"
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/manager/sound_manager_services.h"
+#include "game/sound/manager/sound_instance_slots.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "orvix/log.h"
 #include "orvix/registration/guest_function.h"
@@ -94,7 +95,7 @@ uint32_t TreeSounds(uint32_t slot, uint32_t context) {
   SoundInstance& in = Instance(instance);
   switch (int32_t(in.type)) {
     case kSoundInstanceLeaf: {
-      const uint32_t answer = SoundVoiceNodeAlive(in.word32);
+      const uint32_t answer = uint32_t(SoundSlotSixthOp(in.word32, 0));
       if (answer == 0) in.word32 = kSoundNoVoice;
       return answer;
     }

@@ -4,6 +4,7 @@
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/manager/sound_manager_services.h"
+#include "game/sound/manager/sound_instance_slots.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/core/sound_instances.h"
 #include "game/sound/core/sound_timer.h"
@@ -72,7 +73,7 @@ void ForEachLeaf(uint32_t instance, Leaf& leaf, uint32_t& steps) {
 float LeafVoiceValue(uint32_t leaf) {
   const SoundInstance& in = GuestRef<SoundInstance>(leaf);
   if (in.word32 == kSoundNoVoice) return kSoundUnsetMarker;
-  if (in.voice_kind == 0) return SoundNodeTypeHandler16(in.word32);
+  if (in.voice_kind == 0) return SoundSlotQueryFloat(in.word32);
   return SoundInstanceVoiceValue(leaf);
 }
 
@@ -220,11 +221,11 @@ void ForEachLeafVoice(uint32_t instance, void (*node_op)(uint32_t), void (*outpu
 }  // namespace
 
 void SoundInstancePauseLeaves(uint32_t instance) {
-  ForEachLeafVoice(instance, SoundVoiceNodePause, SoundVoiceOutputPause);
+  ForEachLeafVoice(instance, SoundSlotPause, SoundVoiceOutputPause);
 }
 
 void SoundInstanceResumeLeaves(uint32_t instance) {
-  ForEachLeafVoice(instance, SoundVoiceNodeResume, SoundVoiceOutputResume);
+  ForEachLeafVoice(instance, SoundSlotResume, SoundVoiceOutputResume);
 }
 
 float SoundInstanceLeafValue(uint32_t instance) {

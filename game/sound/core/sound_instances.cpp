@@ -6,6 +6,7 @@
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_handle_map.h"
 #include "game/sound/core/sound_timer.h"
+#include "game/sound/manager/sound_instance_slots.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "orvix/log.h"
 
@@ -35,7 +36,7 @@ void ReleaseLeaf(SoundInstance& leaf) {
   if (leaf.word32 != kSoundNoVoice) {
     const int32_t kind = leaf.voice_kind;
     if (kind == 0) {
-      SoundVoiceNodeRelease(leaf.word32);
+      SoundSlotStop(leaf.word32);
     } else if (kind >= 1 && kind <= 3) {
       SoundVoiceOutputRelease(kSoundVoiceBlock, leaf.word32);
     }

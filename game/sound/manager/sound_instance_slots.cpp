@@ -1,6 +1,7 @@
 #include "game/sound/manager/sound_instance_slots.h"
 
 #include "game/core/guest_ref.h"
+#include "game/natives/guest_range.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_play_params.h"
@@ -8,6 +9,7 @@
 #include "game/sound/manager/sound_container_nodes.h"
 #include "game/sound/manager/sound_manager_entries.h"
 #include "game/sound/manager/sound_playback_start.h"
+#include "game/sound/manager/sound_voice_services.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -38,15 +40,39 @@ bool Container(uint32_t type) {
          type == kSoundNodeTypeLayer;
 }
 
-// The voice-backed types' row: the manager's playback routines.
-void VoicePause(uint32_t voice) { SoundMgrInstancePauseEntry(voice); }
-void VoiceResume(uint32_t voice) { SoundMgrInstanceResumeEntry(voice); }
+// The voice-backed types' row: the manager's playback routines. A voice of the voice pool (the
+// core's direct leaf voices, played by the output stand-in) is served by the pool.
+bool PoolVoice(uint32_t voice) { return SoundVoicePoolRecord(voice) != nullptr; }
+void VoicePause(uint32_t voice) {
+  if (PoolVoice(voice)) {
+    SoundVoicePoolPause(voice);
+  } else {
+    SoundMgrInstancePauseEntry(voice);
+  }
+}
+void VoiceResume(uint32_t voice) {
+  if (PoolVoice(voice)) {
+    SoundVoicePoolResume(voice);
+  } else {
+    SoundMgrInstanceResumeEntry(voice);
+  }
+}
 int32_t VoiceSetLevel(uint32_t voice, uint32_t params, uint32_t c, uint32_t) {
   return int32_t(SoundMgrVoiceSetLevel(voice, params, c));
 }
-void VoiceStop(uint32_t voice) { SoundMgrVoiceStop(voice); }
-float VoiceTime(uint32_t voice) { return SoundMgrPlaybackTimeEntry(voice); }
-int32_t VoiceUpdate(uint32_t voice, uint32_t argument) { return int32_t(SoundMgrPlaybackUpdateEntry(voice, argument)); }
+void VoiceStop(uint32_t voice) {
+  if (PoolVoice(voice)) {
+    SoundVoicePoolStop(voice);
+  } else {
+    SoundMgrVoiceStop(voice);
+  }
+}
+float VoiceTime(uint32_t voice) {
+  return PoolVoice(voice) ? SoundVoicePoolValue(voice) : SoundMgrPlaybackTimeEntry(voice);
+}
+int32_t VoiceUpdate(uint32_t voice, uint32_t argument) {
+  return int32_t(PoolVoice(voice) ? SoundVoicePoolPlaying(voice) : SoundMgrPlaybackUpdateEntry(voice, argument));
+}
 int32_t VoiceQuery(uint32_t voice, uint32_t argument) { return int32_t(SoundMgrVoiceQuery(voice, argument)); }
 
 constexpr SoundNodeTypeRow kVoiceRow{VoicePause, VoiceResume, VoiceSetLevel, VoiceStop,
@@ -112,16 +138,6 @@ class ContainerDepth {
   uint32_t counted_;
 };
 
-void SetStarted(SoundInstanceSlot& s, uint32_t voice, uint32_t node, uint32_t multi) {
-  s.voice = voice;
-  s.node = node;
-  s.free = 0;
-  s.started = 1;
-  s.state = 0;
-  s.multi = multi;
-  s.paused = 0;
-}
-
 }  // namespace
 
 const SoundNodeTypeRow* SoundNodeTypeOps(uint32_t type) {
@@ -129,6 +145,10 @@ const SoundNodeTypeRow* SoundNodeTypeOps(uint32_t type) {
 }
 
 uint32_t SoundNodeType(uint32_t node) { return node == 0 ? 0 : NodeWord(node, kSoundNodeTypeWord); }
+
+uint32_t SoundNodeTypeChecked(uint32_t node) {
+  return natives::GuestReadable(node, sizeof(SoundBankNode)) ? NodeWord(node, kSoundNodeTypeWord) : 0;
+}
 
 void SoundInstanceSlotsReset() {
   for (SoundInstanceSlot& s : g_sound_instance_slots->slots) Release(s);
@@ -156,6 +176,21 @@ SoundInstanceSlot* SoundSlotFromHandle(uint32_t handle) {
     return nullptr;
   SoundInstanceSlot& s = g_sound_instance_slots->slots[(handle - base) / sizeof(SoundInstanceSlot)];
   return s.free == 0 && s.live == kSoundSlotLive ? &s : nullptr;
+}
+
+void SoundSlotStarted(uint32_t slot, uint32_t voice, uint32_t node, uint32_t multi) {
+  SoundInstanceSlot& s = GuestRef<SoundInstanceSlot>(slot);
+  s.voice = voice;
+  s.node = node;
+  s.free = 0;
+  s.started = 1;
+  s.state = 0;
+  s.multi = multi;
+  s.paused = 0;
+}
+
+void SoundSlotRelease(uint32_t slot) {
+  if (SoundInstanceSlot* s = SoundSlotFromHandle(slot)) Release(*s);
 }
 
 void SoundLevelAccumulate(uint32_t node, uint32_t params) {
@@ -187,7 +222,7 @@ uint32_t SoundNodePlay(uint32_t node, uint32_t owner, uint32_t params, uint32_t 
     Release(s);
     return kSoundNoSlot;
   }
-  SetStarted(s, voice, node, 0);
+  SoundSlotStarted(slot, voice, node, 0);
   return slot;
 }
 
@@ -214,7 +249,7 @@ uint32_t SoundNodePlayMulti(uint32_t first, uint32_t node, uint32_t second, uint
     Release(s);
     return kSoundNoSlot;
   }
-  SetStarted(s, voice, node, 1);
+  SoundSlotStarted(slot, voice, node, 1);
   return slot;
 }
 

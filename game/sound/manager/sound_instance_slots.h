@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/sound/core/sound_instances.h"  // kSoundNoVoice
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::sound {
@@ -18,7 +19,6 @@ using orvix::be;
 inline constexpr uint32_t kSoundInstanceSlots = 256;
 inline constexpr uint32_t kSoundSlotLive = 0x04902385;
 inline constexpr uint32_t kSoundNoSlot = 0xFFFFFFFF;  // -1: no slot, a failed start
-inline constexpr uint32_t kSoundNoVoice = 0xFFFFFFFF;
 inline constexpr uint32_t kSoundNodeTypeCount = 9;
 // Containers that name themselves (or each other in a ring) in loaded data would otherwise
 // recurse until the slots are gone: a start this deep in containers fails (logged).
@@ -70,6 +70,8 @@ const SoundNodeTypeRow* SoundNodeTypeOps(uint32_t type);
 
 // The node's type word, 0 for a null node.
 uint32_t SoundNodeType(uint32_t node);
+// The same for a node address from outside: 0 also when the node's words are not readable.
+uint32_t SoundNodeTypeChecked(uint32_t node);
 
 // Every slot free with live 0; the other words keep their values.
 void SoundInstanceSlotsReset();
@@ -78,6 +80,11 @@ void SoundInstanceSlotsReset();
 uint32_t SoundSlotAlloc();
 // The slot a handle names when it is one of the 256 and in use and live, else null.
 SoundInstanceSlot* SoundSlotFromHandle(uint32_t handle);
+
+// Step 6 of a start: the slot holds the voice and the node, started and not paused.
+void SoundSlotStarted(uint32_t slot, uint32_t voice, uint32_t node, uint32_t multi);
+// Frees a slot handle (free 1, live 0); any other handle is left alone.
+void SoundSlotRelease(uint32_t slot);
 
 // params.level += node level, held at the level floor.
 void SoundLevelAccumulate(uint32_t node, uint32_t params);

@@ -7,11 +7,6 @@ namespace tarn::sound {
 
 void SoundVoicePoolReturn(uint32_t voice);
 
-void SoundVoiceNodeRelease(uint32_t voice) {
-  core::LeastFormCallRecord("SoundVoiceNodeRelease", voice);
-  SoundVoicePoolReturn(voice);
-}
-
 void SoundVoiceOutputRelease(uint32_t block, uint32_t voice) {
   core::LeastFormCallRecord("SoundVoiceOutputRelease", block, voice);
   SoundVoicePoolReturn(voice);
@@ -70,45 +65,50 @@ namespace tarn::sound {
 
 namespace {
 
-// A voice node or record is active while its +0 is 0 and its +4 is not.
-bool MarkPaused(uint32_t voice, uint32_t paused) {
-  if (core::GuestRef<be<uint32_t>>(voice) != 0 || core::GuestRef<be<uint32_t>>(voice + 4) == 0) return false;
-  core::GuestRef<be<uint32_t>>(voice + 28) = paused;
-  if (const SoundVoiceRecord* v = SoundVoicePoolRecord(voice); v != nullptr && v->mixer_voice != 0) {
-    if (paused != 0) {
-      SoundOutputMixer().Pause(v->mixer_voice, 0);
-    } else {
-      SoundOutputMixer().Resume(v->mixer_voice, 0);
-    }
+void MixerPause(uint32_t voice, bool pause) {
+  const SoundVoiceRecord* v = SoundVoicePoolRecord(voice);
+  if (v == nullptr || v->mixer_voice == 0) return;
+  if (pause) {
+    SoundOutputMixer().Pause(v->mixer_voice, 0);
+  } else {
+    SoundOutputMixer().Resume(v->mixer_voice, 0);
   }
-  return true;
 }
 
 }  // namespace
 
-void SoundVoiceNodePause(uint32_t node) {
-  core::LeastFormCallRecord("SoundVoiceNodePause", node);
-  MarkPaused(node, 1);
+void SoundVoicePoolPause(uint32_t voice) {
+  core::LeastFormCallRecord("SoundVoicePoolPause", voice);
+  MixerPause(voice, true);
 }
 
-void SoundVoiceNodeResume(uint32_t node) {
-  core::LeastFormCallRecord("SoundVoiceNodeResume", node);
-  MarkPaused(node, 0);
+void SoundVoicePoolResume(uint32_t voice) {
+  core::LeastFormCallRecord("SoundVoicePoolResume", voice);
+  MixerPause(voice, false);
 }
 
+void SoundVoicePoolStop(uint32_t voice) {
+  core::LeastFormCallRecord("SoundVoicePoolStop", voice);
+  SoundVoicePoolReturn(voice);
+}
 
-uint32_t SoundVoiceNodeAlive(uint32_t voice) {
-  core::LeastFormCallRecord("SoundVoiceNodeAlive", voice);
+uint32_t SoundVoicePoolPlaying(uint32_t voice) {
+  core::LeastFormCallRecord("SoundVoicePoolPlaying", voice);
   SoundVoiceRecord* v = SoundVoicePoolRecord(voice);
-  if (v != nullptr && v->mixer_voice != 0 &&
-      SoundOutputMixer().State(v->mixer_voice) == orvix::audio::VoiceState::kStopped) {
+  if (v == nullptr) return 0;
+  if (v->mixer_voice != 0 && SoundOutputMixer().State(v->mixer_voice) == orvix::audio::VoiceState::kStopped) {
     v->word0 = 1;
   }
-  if (v == nullptr || v->word0 == 0) return 1;
+  if (v->word0 == 0) return 1;
   // An ended voice is the manager's to end: its record (and its mixer voice) goes back once it
   // has been asked.
   SoundVoicePoolReturn(voice);
   return 0;
+}
+
+float SoundVoicePoolValue(uint32_t voice) {
+  core::LeastFormCallRecord("SoundVoicePoolValue", voice);
+  return kSoundUnsetMarker;
 }
 
 namespace {
@@ -134,11 +134,6 @@ void SoundVoiceOutputPause(uint32_t block, uint32_t voice) {
 void SoundVoiceOutputResume(uint32_t block, uint32_t voice) {
   core::LeastFormCallRecord("SoundVoiceOutputResume", block, voice);
   OutputPause(voice, false);
-}
-
-float SoundNodeTypeHandler16(uint32_t voice) {
-  core::LeastFormCallRecord("SoundNodeTypeHandler16", voice);
-  return kSoundUnsetMarker;
 }
 
 int32_t SoundDefaultStartFadeLength() { return *g_sound_default_start_fade_length; }
@@ -197,6 +192,7 @@ void SoundPackedPairSplit(uint32_t packed, uint32_t high, uint32_t low) {
 
 #include "bridge/guest_global.h"
 #include "game/sound/core/sound_instances.h"
+#include "game/sound/manager/sound_instance_slots.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -276,6 +272,7 @@ uint32_t WordAt(uint32_t address) {
 }  // namespace
 
 void SoundVoiceParamsApply(uint32_t voice, uint32_t block) {
+  if (const SoundInstanceSlot* s = SoundSlotFromHandle(voice)) voice = s->voice;
   const SoundVoiceRecord* v = SoundVoicePoolRecord(voice);
   const auto* b = core::GuestRecordOrNull<SoundParamBlock>(block);
   if (v == nullptr || v->mixer_voice == 0 || b == nullptr) return;
@@ -287,8 +284,23 @@ uint32_t SoundVoiceCreateDirect(uint32_t leaf_word40, uint32_t leaf_word28, uint
   core::LeastFormCallRecord("SoundVoiceCreateDirect", leaf_word40, leaf_word28, block);
   (void)action_word48, (void)action_word84, (void)globals, (void)items;
   if (Refused(leaf_word40)) return kSoundNoVoice;
+  // The slot's operations reach the voice through its node's type: a node that is not a voice
+  // node would be read and dispatched on later, so it gets no voice.
+  const uint32_t type = SoundNodeTypeChecked(leaf_word40);
+  if (type != 1 && type != 6 && type != 8) {
+    ORVIX_LOG_WARN(orvix::log::core(), "sound node at {:08X}: type {} is not a voice node; no voice is made",
+                   leaf_word40, type);
+    return kSoundNoVoice;
+  }
+  const uint32_t slot = SoundSlotAlloc();
+  if (slot == kSoundNoSlot) return kSoundNoVoice;
   const uint32_t voice = PoolTake(0, -1);
-  return voice == kSoundNoVoice ? voice : MixerStart(voice, leaf_word40, block);
+  if (voice == kSoundNoVoice) {
+    SoundSlotRelease(slot);
+    return kSoundNoVoice;
+  }
+  SoundSlotStarted(slot, MixerStart(voice, leaf_word40, block), leaf_word40, 0);
+  return slot;
 }
 
 uint32_t SoundVoiceCreateKind0(uint32_t voice_block, int32_t group, uint32_t leaf_word40, uint32_t block,

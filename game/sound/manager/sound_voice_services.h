@@ -1,5 +1,6 @@
 // Least forms of the manager's voice routines that the instance walks and releases call. Each
-// records its call; the pause and resume forms also mark the voice node's paused word.
+// records its call. A kind-0 leaf's voice is an instance slot (its walks call the slot
+// operations); the slot's voice is a record of this file's pool, played by the output stand-in.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +14,6 @@ namespace tarn::sound {
 
 using orvix::be;
 
-// Releases a voice node (voice kind 0).
-void SoundVoiceNodeRelease(uint32_t voice);
 // Releases an output-layer voice (voice kinds 1 to 3) of the voice block.
 void SoundVoiceOutputRelease(uint32_t block, uint32_t voice);
 
@@ -43,17 +42,17 @@ float SoundVoiceOutputValue2(uint32_t block, uint32_t voice);
 
 namespace tarn::sound {
 
-// Voice node pause and resume: a node that is active (+0 is 0, +4 is not) gets its paused word
-// (+28) set or cleared, and its mixer voice is paused or resumed.
-void SoundVoiceNodePause(uint32_t node);
-void SoundVoiceNodeResume(uint32_t node);
-// 0 once the voice has ended (a pool voice whose +0 is set, or whose mixer voice has played to its
-// end; it goes back to the pool); others are taken as playing.
-uint32_t SoundVoiceNodeAlive(uint32_t voice);
+// The voice-backed node types' operations on a pool voice (the slot operations reach them through
+// the type table): its mixer voice paused or resumed; stopped, the record goes back to the pool;
+// playing answers 0 once the voice has ended (its +0 set, or its mixer voice played to its end),
+// and the record goes back; the value is unset until voices exist.
+void SoundVoicePoolPause(uint32_t voice);
+void SoundVoicePoolResume(uint32_t voice);
+void SoundVoicePoolStop(uint32_t voice);
+uint32_t SoundVoicePoolPlaying(uint32_t voice);
+float SoundVoicePoolValue(uint32_t voice);
 void SoundVoiceOutputPause(uint32_t block, uint32_t voice);
 void SoundVoiceOutputResume(uint32_t block, uint32_t voice);
-// The value of a kind-0 leaf's voice node from its type's handler: unset until voices exist.
-float SoundNodeTypeHandler16(uint32_t voice);
 int32_t SoundDefaultStartFadeLength();
 int32_t SoundDefaultStartFadeCurve();
 
@@ -96,7 +95,8 @@ void SoundPackedPairSplit(uint32_t packed, uint32_t high, uint32_t low);
 namespace tarn::sound {
 
 // A voice of the least-form voice creation: taken from a fixed pool until the manager's voices
-// exist, so that pause, resume, value and release reach a real record.
+// exist, so that pause, resume, value and release reach a real record. A direct voice's record
+// is the voice of its instance slot, which keeps the paused word.
 struct SoundVoiceRecord {
   be<uint32_t> word0;   // 0 while the voice is active, non-zero once it has ended
   be<uint32_t> state;   // a node: non-zero while active; an output voice: 0 while it answers
@@ -112,11 +112,12 @@ static_assert(sizeof(SoundVoiceRecord) == 32);
 
 inline constexpr uint32_t kSoundVoicePoolSize = 128;
 
-// Voice creation by the leaf's voice kind; a voice handle, or -1 when the pool is exhausted. A
-// voice of a node whose wave the output layer holds (the leaf's word +40 for a direct voice, the
-// word that the kind-0 creation is given the address of) plays it in the mixer, at the gain and
-// pan of the parameter block; a node whose wave was refused gets none (-1, logged); a voice of any
-// other node plays nothing here.
+// Voice creation by the leaf's voice kind; a voice handle, or -1 when the pool (or, for a direct
+// voice, the slot table) is exhausted. A direct voice's handle is an instance slot started with the
+// leaf's node (word +40) and a pool voice. A voice of a node whose wave the output layer holds (the
+// leaf's word +40 for a direct voice, the word that the kind-0 creation is given the address of)
+// plays it in the mixer, at the gain and pan of the parameter block; a node whose wave was refused
+// gets none (-1, logged); a voice of any other node plays nothing here.
 uint32_t SoundVoiceCreateDirect(uint32_t leaf_word40, uint32_t leaf_word28, uint32_t block, uint32_t action_word48,
                                 uint32_t action_word84, uint32_t globals, uint32_t items);
 uint32_t SoundVoiceCreateKind0(uint32_t voice_block, int32_t group, uint32_t leaf_word40, uint32_t block,
@@ -124,7 +125,7 @@ uint32_t SoundVoiceCreateKind0(uint32_t voice_block, int32_t group, uint32_t lea
 uint32_t SoundVoiceCreateKind1(uint32_t voice_block, int32_t group, uint32_t leaf, uint32_t block, uint32_t data);
 uint32_t SoundVoiceCreateKind2(uint32_t voice_block, int32_t group, uint32_t leaf, uint32_t block, uint32_t data);
 // Hands a leaf's parameter block of this update to its voice's mixer voice (gain and pan); a
-// voice without one is left alone.
+// voice without one is left alone. voice is a pool voice or an instance slot holding one.
 void SoundVoiceParamsApply(uint32_t voice, uint32_t block);
 // Takes an idle leaf's voice back for a new play (kept here: 1); 0 makes the caller drop the leaf.
 uint32_t SoundVoiceTakeBack(uint32_t voice_block, uint32_t voice);

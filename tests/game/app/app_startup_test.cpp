@@ -284,13 +284,14 @@ TEST_F(AppStartupTest, JobPassesWithoutAWorldStillEndTheirFrames) {
       testing::ExitedWithCode(0), "");
 }
 
-TEST_F(AppStartupTest, TheSoundWaitLoadsUntilNothingIsPending) {
+// The late start-up clears the package table before it starts the engine, so that a load left in
+// flight from before does not outlive it, and the sound wait then finds nothing pending.
+TEST_F(AppStartupTest, TheLateStartClearsThePackageTableAndTheSoundWaitFindsNothingPending) {
   const uint32_t app = NewApp();
   AppStartup(app);
   sound::SoundLoaderStop();  // the second stage starts it again, after the manager is set up
   const uint32_t manager = core::NewLocked(sizeof(sound::SoundManager));
   ASSERT_NE(manager, 0u);
-  // A load in flight that the engine (not started here) no longer knows of ends at the first step.
   sound::SoundManager& m = At<sound::SoundManager>(manager);
   m.started = 1;
   m.pending_load = 1;
@@ -301,7 +302,8 @@ TEST_F(AppStartupTest, TheSoundWaitLoadsUntilNothingIsPending) {
   calls_.clear();
   AppStartupLate(app);
   EXPECT_EQ(m.pending_load, 0u);
-  EXPECT_EQ(m.name_states[0], sound::kSoundPackageResident);
+  EXPECT_EQ(m.names[0][0], 0);
+  EXPECT_EQ(m.name_states[0], 0u);
   EXPECT_EQ(First("SoundFrontEndStartup").words[0], manager);
   sound::SoundLoaderStop();
   *sound::g_sound_manager = 0;

@@ -1,6 +1,6 @@
 // The engine's start-up: the locks made with mutex A given back at the end, the root object as
-// handle 0, an empty instance list, the manager's start answered (a failed one still leaves the
-// engine started), posting possible afterwards and the shutdown undoing it.
+// handle 0, an empty instance list, the manager's start answered (a failed one leaves no engine
+// and a later start works), posting possible afterwards and the shutdown undoing it.
 #include "game/sound/core/sound_engine_startup.h"
 
 #include <gtest/gtest.h>
@@ -55,11 +55,14 @@ TEST_F(SoundEngineStartupTest, TheEngineStartsWithItsRootObjectAndGivesMutexABac
   EXPECT_EQ(*g_sound_engine_started, 0u);
 }
 
-TEST_F(SoundEngineStartupTest, AManagerThatDoesNotStartIsAnsweredButTheEngineStillStarts) {
+TEST_F(SoundEngineStartupTest, AManagerThatDoesNotStartLeavesNoEngineAndALaterStartWorks) {
   SoundOutputDeviceSetFaults({.refuse_create = true, .no_output_thread = true});
   EXPECT_EQ(SoundEngineStartup(config_), 0u);
+  EXPECT_EQ(*g_sound_engine_started, 0u);
+  SoundOutputDeviceSetFaults({.no_output_thread = true});
+  EXPECT_EQ(SoundEngineStartup(config_), 1u);
   EXPECT_EQ(*g_sound_engine_started, 1u);
-  EXPECT_EQ(g_sound_lock_state->count_a, 0);
+  EXPECT_EQ(SoundEngineStartup(config_), 0u) << "a second start while one runs";
 }
 
 }  // namespace

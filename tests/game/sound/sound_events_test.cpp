@@ -19,6 +19,7 @@
 #include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/game/sound/sound_instance_fixture.h"
+#include "tests/support/sound_voice_node.h"
 
 namespace tarn::sound {
 
@@ -86,7 +87,7 @@ class SoundEventsTest : public SoundInstanceFixture {
     SoundMemFill(a, 0, kActionBytes);
     Word(a, 0) = id;
     Word(a, 4) = type;
-    Word(a, 8) = 0x50D;
+    Word(a, 8) = test::SoundTestVoiceNode();
     Word(a, 72) = 1;
     return a;
   }
@@ -151,11 +152,12 @@ TEST_F(SoundEventsTest, PlayGivesTheLeafItsStartFadeFromTheCallOrTheAction) {
       EXPECT_EQ(in.start_fade_offset, 0);
     }
     EXPECT_EQ(in.start_fade_waiting, 0) << "the voice node's value is not zero";
-    EXPECT_NE(SoundVoicePoolRecord(in.word32), nullptr) << "the manager made the voice";
+    ASSERT_NE(SoundSlotFromHandle(in.word32), nullptr) << "the manager made the voice";
+    EXPECT_NE(SoundVoicePoolRecord(SoundSlotFromHandle(in.word32)->voice), nullptr);
     EXPECT_EQ(in.voice_group, -1);
     const auto direct = Named("SoundVoiceCreateDirect");
     ASSERT_EQ(direct.size(), 1u);
-    EXPECT_EQ(direct[0].words[0], 0x50Du) << "the leaf's +40, the action's sound";
+    EXPECT_EQ(direct[0].words[0], uint32_t(Word(a, 8))) << "the leaf's +40, the action's sound";
     ASSERT_EQ(Named("SoundInstanceParamsEvaluate").size(), 1u);
     Word(slot_, 0) = leaf;
     SoundInstanceRelease(slot_);
@@ -211,7 +213,7 @@ TEST_F(SoundEventsTest, VoiceKindsTakeTheirCallbacksAndShareGroupsBySound) {
   Word(a, 80) = 1;
   const uint32_t other_sound = Action(1);
   Word(other_sound, 80) = 1;
-  Word(other_sound, 8) = 0x50E;
+  Word(other_sound, 8) = test::SoundTestVoiceNode();
   auto group_of = [&](int32_t id) {
     for (uint32_t i = g_sound_instance_list->first; i != 0; i = I(i).next)
       if (I(i).id == id) return int32_t(I(i).voice_group);
@@ -307,6 +309,7 @@ TEST_F(SoundEventsTest, TheDispatcherRunsEachActionType) {
     if (c.type == 10) Word(a, 24) = 0xFFFFFFFF;
     if (c.type == 4) Word(a, 12) = child;  // started at once: its fade is 0
     if (c.type == 12) Word(a, 8) = 0;       // no children
+    if (c.type == 8) Word(a, 8) = 0x50D;  // the forwarded word
     Word(slot_, 0) = a;
     Word(out_, 0) = 0xDEAD;
     EXPECT_EQ(SoundActionDispatch(-1, kKey, kOwner, slot_, 0, 0, 0, 0, 0, 0, out_, 0), c.result);
@@ -442,9 +445,9 @@ TEST_F(SoundEventsTest, GroupsAnswerWhileAChildSounds) {
   I(leaves[1]).next = 0;
   EXPECT_EQ(SoundInstanceUpdate(group_slot, accumulator), 1u);
   EXPECT_EQ(SoundGroupPoll(group_slot, 0), 1u);
-  SoundVoicePoolRecord(I(leaves[0]).word32)->word0 = 1;
+  SoundVoicePoolRecord(SoundSlotFromHandle(I(leaves[0]).word32)->voice)->word0 = 1;
   EXPECT_EQ(SoundGroupPoll(group_slot, 0), 1u) << "one child still sounds";
-  SoundVoicePoolRecord(I(leaves[1]).word32)->word0 = 1;
+  SoundVoicePoolRecord(SoundSlotFromHandle(I(leaves[1]).word32)->voice)->word0 = 1;
   I(group).word28 = leaves[1];
   EXPECT_EQ(SoundGroupPoll(group_slot, 0), 0u) << "every child has ended";
   EXPECT_EQ(SoundVoicesInUse(), 0u);

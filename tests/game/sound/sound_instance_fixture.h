@@ -1,5 +1,6 @@
-// The instance tests' common ground: an empty engine heap and instance list, the least forms'
-// calls recorded, and a performance counter the test moves by hand (1,000 ticks a second).
+// The instance tests' common ground: an empty engine heap and instance list, every instance slot
+// free, the least forms' calls recorded, and a performance counter the test moves by hand (1,000
+// ticks a second).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,10 @@
 #include "game/core/least_form_calls.h"
 #include "game/sound/core/sound_instances.h"
 #include "game/sound/core/sound_timer.h"
+#include "game/sound/manager/sound_instance_slots.h"
+#include "game/sound/manager/sound_node_copies.h"
+#include "game/sound/manager/sound_voice_services.h"
+#include "orvix/console/heaps.h"
 #include "game/sound/sound_engine_globals.h"
 #include "tests/game/guest_kernel_fixture.h"
 
@@ -31,6 +36,7 @@ class SoundInstanceFixture : public tarn::test::GuestKernelTest {
     GuestKernelTest::SetUp();
     *g_sound_heap_bytes = 0;
     *g_sound_instance_list = SoundInstanceList{0, 0, 0};
+    SoundInstanceSlotsReset();
     previous_log_ = core::LeastFormCallsInstall(&calls_);
     saved_time_ = g_sound_time_source;
     g_sound_time_source = {FakeCounter, FakeFrequency};
@@ -46,6 +52,18 @@ class SoundInstanceFixture : public tarn::test::GuestKernelTest {
     return *memory().At<T>(a);
   }
   SoundInstance& I(uint32_t i) { return At<SoundInstance>(i); }
+  // A kind-0 leaf's voice as the direct creation makes it: an instance slot started with a type-1
+  // node (no wave: no mixer voice) and a pool voice; its creation is not left in calls_.
+  uint32_t DirectVoice() {
+    const uint32_t node = orvix::console::GuestMalloc(sizeof(SoundBankNode));
+    At<SoundBankNode>(node) = SoundBankNode{};
+    At<SoundBankNode>(node).word(kSoundNodeTypeWord) = 1;
+    const size_t recorded = calls_.size();
+    const uint32_t slot = SoundVoiceCreateDirect(node, 0, 0, 0, 0, 0, 0);
+    calls_.resize(recorded);
+    return slot;
+  }
+  SoundInstanceSlot& SlotAt(uint32_t slot) { return At<SoundInstanceSlot>(slot); }
 
   std::vector<core::LeastFormCall> calls_;
 

@@ -57,7 +57,7 @@ class SoundInstancePauseTest : public SoundInstanceFixture {
     if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
     SoundInstanceFixture::TearDown();
   }
-  // A listed leaf on an active voice node of its own.
+  // A listed leaf on a started voice slot of its own.
   uint32_t Leaf(int32_t key, int32_t owner) {
     const uint32_t i = SoundHeapAlloc(sizeof(SoundInstance));
     SoundMemFill(i, 0, sizeof(SoundInstance));
@@ -65,10 +65,7 @@ class SoundInstancePauseTest : public SoundInstanceFixture {
     in.type = kSoundInstanceLeaf;
     in.key = key;
     in.owner = owner;
-    const uint32_t node = orvix::console::GuestMalloc(32);
-    SoundMemFill(node, 0, 32);
-    At<be<uint32_t>>(node + 4) = 1;
-    in.word32 = node;
+    in.word32 = DirectVoice();
     in.start_fade_timer = kSoundNoTimer;
     in.fade_out_timer = kSoundNoTimer;
     in.pause_fade_timer = kSoundNoTimer;
@@ -96,7 +93,7 @@ class SoundInstancePauseTest : public SoundInstanceFixture {
   std::vector<LeastFormCall> Voice() {
     std::vector<LeastFormCall> out;
     for (const auto& c : calls_)
-      if (c.routine == "SoundVoiceNodePause" || c.routine == "SoundVoiceNodeResume") out.push_back(c);
+      if (c.routine == "SoundVoicePoolPause" || c.routine == "SoundVoicePoolResume") out.push_back(c);
     return out;
   }
   void Step(uint32_t i) {
@@ -112,7 +109,7 @@ TEST_F(SoundInstancePauseTest, ImmediatePausesAndResumesAreCounted) {
   // A zero length is an immediate pause, through the entry and the fade alike.
   PauseFade(a, 0.0f, 4);
   EXPECT_EQ(I(a).pause_count, 1);
-  EXPECT_EQ(Voice(), (std::vector<LeastFormCall>{{"SoundVoiceNodePause", {I(a).word32, 0, 0}}}));
+  EXPECT_EQ(Voice(), (std::vector<LeastFormCall>{{"SoundVoicePoolPause", {SlotAt(I(a).word32).voice, 0, 0}}}));
   EXPECT_EQ(I(a).pause_fade_timer, kSoundNoTimer);
   SoundEnginePauseAll();
   EXPECT_EQ(I(a).pause_count, 2);
@@ -188,7 +185,7 @@ TEST_F(SoundInstancePauseTest, PauseFadeFallsAlongItsCurveThenPausesTheVoices) {
   g_fake_now = 1000;
   calls_.clear();
   Step(a);
-  EXPECT_EQ(Voice(), (std::vector<LeastFormCall>{{"SoundVoiceNodePause", {I(a).word32, 0, 0}}}));
+  EXPECT_EQ(Voice(), (std::vector<LeastFormCall>{{"SoundVoicePoolPause", {SlotAt(I(a).word32).voice, 0, 0}}}));
   EXPECT_EQ(I(a).pause_fade_timer, kSoundNoTimer);
   EXPECT_EQ(I(a).pause_fade_state, 0);
   EXPECT_EQ(I(a).pause_fade_length, 0);

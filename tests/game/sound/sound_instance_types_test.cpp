@@ -79,12 +79,9 @@ class SoundInstanceTypesTest : public SoundInstanceFixture, public testing::With
   }
   uint32_t Leaf(Tree& t) {
     const uint32_t leaf = Make(kSoundInstanceLeaf);
-    const uint32_t node = orvix::console::GuestMalloc(32);
-    SoundMemFill(node, 0, 32);
-    At<be<uint32_t>>(node + 4) = 1;  // active
-    I(leaf).word32 = node;
+    I(leaf).word32 = DirectVoice();
     t.leaves.push_back(leaf);
-    t.voices.push_back(node);
+    t.voices.push_back(SlotAt(I(leaf).word32).voice);
     return leaf;
   }
   Tree Build(int32_t type) {
@@ -139,7 +136,7 @@ class SoundInstanceTypesTest : public SoundInstanceFixture, public testing::With
   std::vector<LeastFormCall> Voice() {
     std::vector<LeastFormCall> out;
     for (const auto& c : calls_)
-      if (c.routine.starts_with("SoundVoiceNode")) out.push_back(c);
+      if (c.routine.starts_with("SoundVoicePool")) out.push_back(c);
     return out;
   }
   SoundInstance& Top() { return I(tree_.top); }
@@ -152,8 +149,8 @@ TEST_P(SoundInstanceTypesTest, PausesNowAreCountedAndPauseEveryLeafOnce) {
   PauseFade(0.0f, 3);
   EXPECT_EQ(Top().pause_count, 1);
   EXPECT_EQ(Top().pause_fade_timer, kSoundNoTimer);
-  EXPECT_EQ(Voice(), Expected("SoundVoiceNodePause"));
-  for (uint32_t v : tree_.voices) EXPECT_EQ(At<be<uint32_t>>(v + 28), 1u);
+  EXPECT_EQ(Voice(), Expected("SoundVoicePoolPause"));
+  for (uint32_t l : tree_.leaves) EXPECT_EQ(SlotAt(I(l).word32).paused, 1u) << "each leaf's slot";
   calls_.clear();
   bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundEnginePauseAll));
   EXPECT_EQ(Top().pause_count, 2);
@@ -198,7 +195,7 @@ TEST_P(SoundInstanceTypesTest, APauseFadeThatRunsOutPausesEveryLeaf) {
   EXPECT_TRUE(Voice().empty());
   g_fake_now += 1;
   Step();
-  EXPECT_EQ(Voice(), Expected("SoundVoiceNodePause"));
+  EXPECT_EQ(Voice(), Expected("SoundVoicePoolPause"));
   EXPECT_EQ(Top().pause_fade_state, 0);
   EXPECT_EQ(Top().pause_fade_timer, kSoundNoTimer);
   EXPECT_EQ(Top().pause_count, 1);
@@ -216,7 +213,7 @@ TEST_P(SoundInstanceTypesTest, StopAllFadesEveryLeafThenReleasesTheTreeAndItsHea
   StopAll(0.0f, 0);
   EXPECT_EQ(g_sound_instance_list->count, 0);
   EXPECT_EQ(g_sound_instance_list->first, 0u);
-  EXPECT_EQ(Voice(), Expected("SoundVoiceNodeRelease"));
+  EXPECT_EQ(Voice(), Expected("SoundVoicePoolStop"));
   EXPECT_EQ(*g_sound_heap_bytes, heap_) << "the instances and their fade timers are freed";
 }
 
@@ -225,7 +222,7 @@ TEST_P(SoundInstanceTypesTest, AStopOfAPausedTreeReleasesItAtOnce) {
   calls_.clear();
   bridge::GuestInvoke<void, ArgumentForm::kPositional>(TARN_GUEST_ADDRESS(SoundStopKey), kKey, kOwner, 2.0f, 1u);
   EXPECT_EQ(g_sound_instance_list->count, 0);
-  EXPECT_EQ(Voice(), Expected("SoundVoiceNodeRelease"));
+  EXPECT_EQ(Voice(), Expected("SoundVoicePoolStop"));
 }
 
 class SoundInstanceLimitTest : public SoundInstanceFixture {

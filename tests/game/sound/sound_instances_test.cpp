@@ -106,7 +106,7 @@ TEST_F(SoundInstancesTest, LeafReleaseFreesItsVoiceByKindAndItsTimers) {
     int32_t kind;
     const char* routine;  // nullptr: no voice release
   };
-  const Case cases[] = {{0, "SoundVoiceNodeRelease"}, {1, "SoundVoiceOutputRelease"},
+  const Case cases[] = {{0, "SoundVoicePoolStop"}, {1, "SoundVoiceOutputRelease"},
                         {2, "SoundVoiceOutputRelease"}, {3, "SoundVoiceOutputRelease"},
                         {4, nullptr}, {5, nullptr}};
   for (const Case& c : cases) {
@@ -114,17 +114,21 @@ TEST_F(SoundInstancesTest, LeafReleaseFreesItsVoiceByKindAndItsTimers) {
     calls_.clear();
     const uint32_t leaf = Make(kSoundInstanceLeaf);
     I(leaf).voice_kind = c.kind;
-    I(leaf).word32 = 0x1234;
+    const uint32_t slot = c.kind == 0 ? DirectVoice() : 0;
+    const uint32_t voice = c.kind == 0 ? uint32_t(SlotAt(slot).voice) : 0;
+    I(leaf).word32 = c.kind == 0 ? slot : 0x1234;
     I(leaf).start_fade_timer = Timer();
     I(leaf).fade_out_timer = Timer();
     I(leaf).pause_fade_timer = Timer();
     Link(leaf);
     Release(leaf);
     if (c.routine == nullptr) {
-      EXPECT_TRUE(Named("SoundVoiceNodeRelease").empty());
+      EXPECT_TRUE(Named("SoundVoicePoolStop").empty());
       EXPECT_TRUE(Named("SoundVoiceOutputRelease").empty());
     } else if (c.kind == 0) {
-      EXPECT_EQ(Named(c.routine), (std::vector<LeastFormCall>{{c.routine, {0x1234, 0, 0}}}));
+      EXPECT_EQ(Named(c.routine), (std::vector<LeastFormCall>{{c.routine, {voice, 0, 0}}}));
+      EXPECT_EQ(SlotAt(slot).free, 1u) << "the leaf's slot is stopped";
+      EXPECT_EQ(SlotAt(slot).live, 0u);
     } else {
       EXPECT_EQ(Named(c.routine), (std::vector<LeastFormCall>{{c.routine, {kSoundVoiceBlock, 0x1234, 0}}}));
     }
@@ -168,7 +172,8 @@ TEST_F(SoundInstancesTest, ContainersReleaseTheirWholeTree) {
   const uint32_t group = Make(kSoundInstanceGroup);
   const uint32_t leaf = Make(kSoundInstanceLeaf);
   I(leaf).voice_kind = 0;
-  I(leaf).word32 = 0x77;
+  I(leaf).word32 = DirectVoice();
+  const uint32_t leaf_voice = SlotAt(I(leaf).word32).voice;
   const uint32_t sw = Make(kSoundInstanceSwitch);
   const uint32_t inner = Make(kSoundInstanceLeaf);
   I(inner).voice_kind = 2;
@@ -182,7 +187,7 @@ TEST_F(SoundInstancesTest, ContainersReleaseTheirWholeTree) {
   I(group).word28 = leaf;
   Link(group);
   Release(group);
-  EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{"SoundVoiceNodeRelease", {0x77, 0, 0}},
+  EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{"SoundVoicePoolStop", {leaf_voice, 0, 0}},
                                                 {"SoundVoiceOutputRelease", {kSoundVoiceBlock, 0x88, 0}}}));
   EXPECT_TRUE(Listed().empty());
   EXPECT_EQ(*g_sound_heap_bytes, 0u);
@@ -196,7 +201,8 @@ TEST_F(SoundInstancesTest, HolderReleasesListedMembersByIdAndItsChild) {
   const uint32_t member = Make(kSoundInstanceLeaf);
   I(member).id = 41;
   I(member).voice_kind = 0;
-  I(member).word32 = 0x41;
+  I(member).word32 = DirectVoice();
+  const uint32_t member_voice = SlotAt(I(member).word32).voice;
   Link(kept);
   Link(member);
   // Member nodes for id 41 and for id 99, which is no longer listed.
@@ -210,12 +216,13 @@ TEST_F(SoundInstancesTest, HolderReleasesListedMembersByIdAndItsChild) {
   }
   const uint32_t child = Make(kSoundInstanceLeaf);
   I(child).voice_kind = 0;
-  I(child).word32 = 0xC0;
+  I(child).word32 = DirectVoice();
+  const uint32_t child_voice = SlotAt(I(child).word32).voice;
   I(holder).word40 = child;
   Link(holder);
   Release(holder);
-  EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{"SoundVoiceNodeRelease", {0x41, 0, 0}},
-                                                {"SoundVoiceNodeRelease", {0xC0, 0, 0}}}));
+  EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{"SoundVoicePoolStop", {member_voice, 0, 0}},
+                                                {"SoundVoicePoolStop", {child_voice, 0, 0}}}));
   EXPECT_EQ(Listed(), std::vector<uint32_t>{kept});
   Release(kept);
   EXPECT_EQ(*g_sound_heap_bytes, 0u) << "both member nodes are freed";
@@ -543,17 +550,11 @@ struct Tree {
 };
 
 TEST_F(SoundInstancesTest, PauseAndResumeReachEveryLeafVoiceOfTheTree) {
-  auto voice_node = [&]() {
-    const uint32_t v = orvix::console::GuestMalloc(32);
-    SoundMemFill(v, 0, 32);
-    At<be<uint32_t>>(v + 4) = 1;  // active
-    return v;
-  };
   Tree t{};
   t.group = Make(kSoundInstanceGroup);
   t.node_leaf = Make(kSoundInstanceLeaf);
-  t.node = voice_node();
-  I(t.node_leaf).word32 = t.node;
+  I(t.node_leaf).word32 = DirectVoice();
+  t.node = SlotAt(I(t.node_leaf).word32).voice;
   t.output_leaf = Make(kSoundInstanceLeaf);
   I(t.output_leaf).voice_kind = 3;
   I(t.output_leaf).word32 = 0x300;
@@ -564,8 +565,8 @@ TEST_F(SoundInstancesTest, PauseAndResumeReachEveryLeafVoiceOfTheTree) {
   t.sw = Make(kSoundInstanceSwitch);
   t.holder = Make(kSoundInstanceHolder);
   t.deep_leaf = Make(kSoundInstanceLeaf);
-  t.deep_node = voice_node();
-  I(t.deep_leaf).word32 = t.deep_node;
+  I(t.deep_leaf).word32 = DirectVoice();
+  t.deep_node = SlotAt(I(t.deep_leaf).word32).voice;
   I(t.sw).word32 = t.holder;
   I(t.holder).word40 = t.deep_leaf;
   const uint32_t children = orvix::console::GuestMalloc(sizeof(SoundInstanceList));
@@ -574,17 +575,17 @@ TEST_F(SoundInstancesTest, PauseAndResumeReachEveryLeafVoiceOfTheTree) {
   I(t.group).word28 = t.node_leaf;
 
   SoundInstancePauseLeaves(t.group);
-  EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{"SoundVoiceNodePause", {t.node, 0, 0}},
+  EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{"SoundVoicePoolPause", {t.node, 0, 0}},
                                                 {"SoundVoiceOutputPause", {kSoundVoiceBlock, 0x300, 0}},
-                                                {"SoundVoiceNodePause", {t.deep_node, 0, 0}}}));
-  EXPECT_EQ(At<be<uint32_t>>(t.node + 28), 1u);
-  EXPECT_EQ(At<be<uint32_t>>(t.deep_node + 28), 1u);
+                                                {"SoundVoicePoolPause", {t.deep_node, 0, 0}}}));
+  EXPECT_EQ(SlotAt(I(t.node_leaf).word32).paused, 1u) << "the slot keeps the paused word";
+  EXPECT_EQ(SlotAt(I(t.deep_leaf).word32).paused, 1u);
   calls_.clear();
   SoundInstanceResumeLeaves(t.group);
-  EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{"SoundVoiceNodeResume", {t.node, 0, 0}},
+  EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{"SoundVoicePoolResume", {t.node, 0, 0}},
                                                 {"SoundVoiceOutputResume", {kSoundVoiceBlock, 0x300, 0}},
-                                                {"SoundVoiceNodeResume", {t.deep_node, 0, 0}}}));
-  EXPECT_EQ(At<be<uint32_t>>(t.node + 28), 0u);
+                                                {"SoundVoicePoolResume", {t.deep_node, 0, 0}}}));
+  EXPECT_EQ(SlotAt(I(t.node_leaf).word32).paused, 0u);
 
   // An empty group, a switch without a child and a looping group do nothing and end.
   calls_.clear();
@@ -616,8 +617,9 @@ TEST_F(SoundInstancesTest, LeafValueAndFadeableFollowTheChainToTheLeaf) {
 
   calls_.clear();
   I(leaf).voice_kind = 0;
-  SoundInstanceLeafValue(leaf);
-  EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{"SoundNodeTypeHandler16", {0x100, 0, 0}}}));
+  I(leaf).word32 = DirectVoice();
+  EXPECT_EQ(SoundInstanceLeafValue(leaf), kSoundUnsetMarker);
+  EXPECT_EQ(calls_, (std::vector<LeastFormCall>{{"SoundVoicePoolValue", {SlotAt(I(leaf).word32).voice, 0, 0}}}));
   calls_.clear();
   I(leaf).word32 = kSoundNoVoice;
   EXPECT_EQ(SoundInstanceLeafValue(leaf), kSoundUnsetMarker);
@@ -807,6 +809,31 @@ TEST(SoundTimeConversion, TruncatesTowardZeroAndSaturates) {
   EXPECT_EQ(SoundScaledRatioToInt(-1, 0), INT32_MIN);
   EXPECT_EQ(SoundScaledRatioToInt(0, 0), INT32_MIN) << "NaN";
   EXPECT_EQ(SoundScaledRatioToInt(INT32_MIN, 1), INT32_MIN);
+}
+
+// A direct voice is an instance slot whose operations dispatch on the leaf's node: a node that is
+// not a readable voice node gets no voice (and takes no slot or pool voice), an ended voice frees
+// both on the poll that finds it ended.
+TEST_F(SoundInstancesTest, DirectVoicesAreSlotsOnVoiceNodesOnly) {
+  const uint32_t container = orvix::console::GuestMalloc(sizeof(SoundBankNode));
+  At<SoundBankNode>(container) = SoundBankNode{};
+  At<SoundBankNode>(container).word(kSoundNodeTypeWord) = 2;
+  for (const uint32_t node : {0u, 0x50Du, container}) {
+    SCOPED_TRACE(node);
+    EXPECT_EQ(SoundVoiceCreateDirect(node, 0, 0, 0, 0, 0, 0), kSoundNoVoice);
+  }
+  EXPECT_EQ(SoundVoicesInUse(), 0u);
+  EXPECT_EQ(SoundSlotAlloc(), g_sound_instance_slots.address()) << "no slot was kept";
+  SoundInstanceSlotsReset();
+
+  const uint32_t slot = DirectVoice();
+  ASSERT_NE(SoundSlotFromHandle(slot), nullptr);
+  EXPECT_EQ(SoundVoicesInUse(), 1u);
+  EXPECT_EQ(SoundSlotSixthOp(slot, 0), 1) << "playing";
+  SoundVoicePoolRecord(SlotAt(slot).voice)->word0 = 1;  // ended
+  EXPECT_EQ(SoundSlotSixthOp(slot, 0), 0);
+  EXPECT_EQ(SoundSlotFromHandle(slot), nullptr) << "the slot is released";
+  EXPECT_EQ(SoundVoicesInUse(), 0u) << "and its pool voice given back";
 }
 
 }  // namespace

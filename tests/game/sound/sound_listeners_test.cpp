@@ -25,6 +25,7 @@
 #include "orvix/console/heaps.h"
 #include "orvix/console/threads.h"
 #include "tests/game/guest_kernel_fixture.h"
+#include "tests/support/sound_voice_node.h"
 
 namespace tarn::sound {
 
@@ -211,11 +212,12 @@ TEST_F(SoundListenersTest, ThePassDeliversAfterTheLockToListenersThatPostAndUnre
   SoundTreeHeaderInit(SoundHandleMapHeader());
   *g_sound_instance_list = SoundInstanceList{0, 0, 0};
   *g_sound_engine_started = 1;
+  SoundInstanceSlotsReset();
   *g_sound_initialised = 1;
   const uint32_t action = orvix::console::GuestMalloc(96);
   SoundMemFill(action, 0, 96);
   At<be<uint32_t>>(action + 4) = 1;
-  At<be<uint32_t>>(action + 8) = 0x50D;
+  At<be<uint32_t>>(action + 8) = test::SoundTestVoiceNode();
   At<be<uint32_t>>(action + 56) = 1;
   At<be<uint32_t>>(action + 72) = 1;
   const uint32_t slot = orvix::console::GuestMalloc(4);

@@ -33,6 +33,7 @@
 #include "orvix/registration/guest_function.h"
 #include "tests/game/sound/sound_instance_fixture.h"
 #include "tools/sound_data/voice_data_writer.h"
+#include "tests/support/sound_voice_node.h"
 
 namespace tarn::sound {
 
@@ -122,7 +123,7 @@ class SoundPositionalLayerTest : public SoundInstanceFixture {
     action_ = orvix::console::GuestMalloc(96);
     SoundMemFill(action_, 0, 96);
     At<be<uint32_t>>(action_ + 4) = 1;  // a leaf that plays on
-    At<be<uint32_t>>(action_ + 8) = 0x50D;
+    At<be<uint32_t>>(action_ + 8) = test::SoundTestVoiceNode();
     At<be<uint32_t>>(action_ + 52) = 1;  // may be stopped
     At<be<uint32_t>>(action_ + 56) = 1;
     At<be<uint32_t>>(action_ + 72) = 1;
@@ -585,6 +586,8 @@ TEST_F(SoundPositionalLayerTest, AnEmitterPassingTheListenerPansAndFadesInTheMix
   const SoundBlob blob{SoundHeapAlloc(uint32_t(wave.size())), uint32_t(wave.size())};
   std::memcpy(&At<uint8_t>(blob.base), wave.data(), wave.size());
   const uint32_t node = SoundHeapAlloc(108);
+  ASSERT_NE(node, 0u);
+  At<be<uint32_t>>(node + 4) = 1;  // a voice node: its type word
   ASSERT_NE(SoundOutputWaveLoad(node, blob, 0), 0u);
   At<be<uint32_t>>(action_ + 8) = node;
   const uint32_t user = 0x55;

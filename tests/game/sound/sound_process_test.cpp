@@ -35,6 +35,7 @@
 #include "orvix/console/threads.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/game/sound/sound_instance_fixture.h"
+#include "tests/support/sound_voice_node.h"
 
 namespace tarn::sound {
 
@@ -97,7 +98,7 @@ class SoundProcessTest : public SoundInstanceFixture {
     const uint32_t a = orvix::console::GuestMalloc(96);
     SoundMemFill(a, 0, 96);
     At<be<uint32_t>>(a + 4) = type;
-    At<be<uint32_t>>(a + 8) = 0x50D;
+    At<be<uint32_t>>(a + 8) = test::SoundTestVoiceNode();
     At<be<uint32_t>>(a + 56) = 1;  // plays on
     At<be<uint32_t>>(a + 72) = 1;
     return a;

@@ -171,7 +171,7 @@ TEST_F(SoundVoicePlaybackTest, APostedPcmEventPlaysItsExactSamples) {
   EXPECT_EQ(Peak(PassAndMix()), 0.0f);
   EXPECT_EQ(SoundOutputMixer().LiveVoices(), 0u);
   const uint32_t held = uint32_t(SoundOutputMixer().HeldVoices());
-  EXPECT_EQ(SoundVoiceNodeAlive(At<SoundInstance>(Leaf()).word32), 0u);
+  EXPECT_EQ(SoundSlotSixthOp(At<SoundInstance>(Leaf()).word32, 0), 0);
   EXPECT_EQ(SoundOutputMixer().HeldVoices(), held - 1u) << "the ended voice's mixer voice goes with its record";
   EXPECT_EQ(SoundVoicesInUse(), 0u);
 }

@@ -1,0 +1,233 @@
+// The front end's late start-up over a real engine and a tool-written project in the game folder:
+// the defaults without a configuration or with its folder texts unflagged, the configuration's
+// own folders, a missing folder, a project that does not load, a folder text that does not end,
+// and an engine that does not start; each leaves the enable and started bytes as the lifecycle
+// says. The effect chain is made once the project is loaded, and a channel opened on the started
+// engine is heard in the mixer's samples.
+#include "game/sound/sound_startup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "bridge/guest_invoke.h"
+#include "game/core/heap.h"
+#include "game/core/locale.h"
+#include "game/characters/sound_mix_presets.h"
+#include "game/sound/api_a/sound_heap.h"
+#include "game/sound/api_a/sound_instance_pause.h"
+#include "game/sound/core/sound_instances.h"
+#include "game/sound/core/sound_process.h"
+#include "game/sound/core/sound_config.h"
+#include "game/sound/core/sound_data_file.h"
+#include "game/sound/core/sound_engine_startup.h"
+#include "game/sound/core/sound_locks.h"
+#include "game/sound/manager/sound_bank_reader.h"
+#include "game/sound/manager/sound_manager_start.h"
+#include "game/sound/manager/sound_node_make.h"
+#include "game/sound/output/sound_output_mixer.h"
+#include "game/sound/output/sound_output_device.h"
+#include "game/sound/sound_engine_globals.h"
+#include "game/sound/sound_front_end.h"
+#include "game/sound/sound_package_loader.h"
+#include "orvix/console/heaps.h"
+#include "tests/game/guest_kernel_fixture.h"
+#include "tests/support/game_folder.h"
+#include "orvix/registration/guest_function.h"
+#include "tools/sound_data/sound_data_writer.h"
+#include "tools/sound_data/voice_data_writer.h"
+
+namespace tarn::sound {
+namespace {
+
+class SoundStartupTest : public tarn::test::GuestKernelTest {
+ protected:
+  void SetUp() override {
+    GuestKernelTest::SetUp();
+    SoundLockStaticInit();
+    SoundHandleMapStaticInit();
+    core::LocaleStaticInit();
+    *g_sound_instance_id_counter = 1;
+    *g_sound_heap_bytes = 0;
+    SoundOutputDeviceSetFaults({});
+    manager_ = core::NewLockedZeroed(sizeof(SoundManager));
+    ASSERT_NE(manager_, 0u);
+    *g_sound_manager = manager_;
+  }
+  void TearDown() override {
+    SoundLoaderStop();
+    SoundOutputDeviceSetFaults({});
+    if (*g_sound_engine_started != 0) {
+      SoundEngineDataShutdown();
+      SoundMgrStop();
+      *g_sound_engine_started = 0;
+    }
+    if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
+    *g_sound_manager = 0;
+    GuestKernelTest::TearDown();
+  }
+  template <typename T>
+  T& At(uint32_t a) {
+    return *memory().At<T>(a);
+  }
+  SoundManager& M() { return At<SoundManager>(manager_); }
+  // A project of the tool beside its folder: root/name.sd4 and root/name/.
+  void Project(const std::string& root, const std::string& name) {
+    tools::SoundDataDesc d;
+    d.mode = "resident";
+    game_.Write(root + name + ".sd4", tools::WriteSoundDataFile(d));
+    game_.Write(root + name + "/readme", {0});
+  }
+  // A configuration record's head: flags and the two folder texts.
+  uint32_t Configuration(uint8_t flags, const std::string& root, const std::string& folder) {
+    const uint32_t k = orvix::console::GuestMalloc(sizeof(characters::SoundMixPreset));
+    characters::SoundMixPreset& h = At<characters::SoundMixPreset>(k);
+    std::memset(&h, 0, sizeof h);
+    h.flags = flags;
+    std::memcpy(h.first_name, root.data(), std::min(root.size(), sizeof h.first_name));
+    std::memcpy(h.second_name, folder.data(), std::min(folder.size(), sizeof h.second_name));
+    return k;
+  }
+  std::string DataDirectory() { return *g_sound_data_directory; }
+
+  orvix::test::GameFolder game_;
+  uint32_t manager_ = 0;
+};
+
+TEST_F(SoundStartupTest, TheDefaultsServeWithoutAConfigurationOrWithItsTextsUnflagged) {
+  Project("sound/", "game");
+  // None, one whose texts are not flagged, and one at an address that cannot be read.
+  for (const int record : {0, 1, 2}) {
+    SCOPED_TRACE(record);
+    const uint32_t k = record == 0 ? 0 : record == 1 ? Configuration(0x01, "elsewhere\\", "other") : 0x50D;
+    ASSERT_EQ(SoundFrontEndStartup(manager_, k), 1u);
+    EXPECT_EQ(M().enabled, 1u);
+    EXPECT_EQ(M().started, 1u);
+    EXPECT_EQ(*g_sound_engine_started, 1u);
+    EXPECT_EQ(DataDirectory(), "game:\\sound\\");
+    EXPECT_STREQ(M().folder, "game");
+    EXPECT_EQ(M().script_mute, 1u);
+    EXPECT_EQ(M().system_mute, 1u);
+    EXPECT_NE((*g_sound_language_name)[0], 0) << "a language folder was chosen";
+    EXPECT_EQ(M().effect_chain_created, 1u);
+    EXPECT_NE(M().effect_chain, 0u);
+    EXPECT_EQ(M().bus_count + M().channel_count + M().category_count, 0) << "no configuration applied";
+    // Down again for the second round, as the shutdown will take it.
+    SoundEngineDataShutdown();
+    SoundMgrStop();
+    *g_sound_engine_started = 0;
+    SoundLocksDestroy();
+    M() = SoundManager{};
+  }
+}
+
+TEST_F(SoundStartupTest, AFlaggedConfigurationNamesTheRootAndTheFolder) {
+  Project("alt/", "proj");
+  ASSERT_EQ(SoundFrontEndStartup(manager_, Configuration(characters::SoundMixPresetFlags::kNames, "alt\\", "proj")), 1u);
+  EXPECT_EQ(DataDirectory(), "game:\\alt\\");
+  EXPECT_STREQ(M().folder, "proj");
+  EXPECT_EQ(M().started, 1u);
+}
+
+TEST_F(SoundStartupTest, AMissingFolderOrProjectOrAnUnendedTextLeavesTheManagerEnabledButNotStarted) {
+  struct Case {
+    const char* what;
+    bool folder, project;
+    std::string name;
+  };
+  const Case cases[] = {{"no folder", false, true, "nofolder"},
+                        {"no project", true, false, "noproject"},
+                        {"an unended folder text", true, true, std::string(kSoundMixNameLength, 'f')}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = c.name.substr(0, 16);
+    if (c.project) game_.Write("sound/" + file + ".sd4", tools::WriteSoundDataFile(tools::SoundDataDesc{.mode = "resident"}));
+    if (c.folder) game_.Write("sound/" + file + "/readme", {0});
+    EXPECT_EQ(SoundFrontEndStartup(manager_, Configuration(characters::SoundMixPresetFlags::kNames, "sound\\", c.name)), 0u);
+    EXPECT_EQ(M().enabled, 1u);
+    EXPECT_EQ(M().started, 0u);
+    EXPECT_EQ(M().effect_chain_created, 0u);
+    SoundEngineDataShutdown();
+    SoundMgrStop();
+    *g_sound_engine_started = 0;
+    SoundLocksDestroy();
+    M() = SoundManager{};
+  }
+}
+
+TEST_F(SoundStartupTest, AnEngineThatDoesNotStartDisablesTheManagerAndARunningOneIsNotStartedTwice) {
+  Project("sound/", "game");
+  SoundOutputDeviceSetFaults({.refuse_create = true});
+  EXPECT_EQ(SoundFrontEndStartup(manager_, 0), 0u);
+  EXPECT_EQ(M().enabled, 0u);
+  EXPECT_EQ(M().started, 0u);
+  EXPECT_EQ(*g_sound_engine_started, 0u);
+  EXPECT_EQ(g_sound_lock_state->mutex_a, 0u) << "the engine's locks are taken down again";
+  EXPECT_EQ(g_sound_lock_state->mutex_b, 0u);
+  SoundOutputDeviceSetFaults({});
+  EXPECT_EQ(SoundFrontEndStartup(manager_, 0), 1u) << "nothing of the failed start is left over";
+  // A second engine start while it runs is refused and leaves it running.
+  const uint32_t record = orvix::console::GuestMalloc(sizeof(SoundEngineStartupRecord));
+  At<SoundEngineStartupRecord>(record) = SoundEngineStartupRecord{0, 0, 3, 138};
+  EXPECT_EQ(SoundEngineStartup(record), 0u);
+  EXPECT_EQ(*g_sound_engine_started, 1u);
+  EXPECT_NE(g_sound_lock_state->mutex_a, 0u);
+  EXPECT_EQ(SoundEngineStartup(0), 0u) << "no record";
+}
+
+TEST_F(SoundStartupTest, AChannelOpenedOnTheStartedEngineIsHeardInTheMixedSamples) {
+  Project("sound/", "game");
+  ASSERT_EQ(SoundFrontEndStartup(manager_, 0), 1u);
+  // A type-1 node of the tool's PCM wave, and a play action of it that the pass updates.
+  constexpr uint32_t kBlobBytes = 16 * 1024, kWaveAt = 16;
+  constexpr size_t kFrames = 256;
+  std::vector<int16_t> pcm(2 * kFrames);
+  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t(int32_t(i * 211 % 50000) - 25000);
+  const std::vector<uint8_t> wave = tools::WriteSoundWave(
+      tools::WriteVoiceDescription(tools::kVoicePcmTag, 1, 48000, 16), tools::WriteVoicePcm16(pcm));
+  ASSERT_LE(kWaveAt + wave.size(), kBlobBytes);
+  const SoundBlob blob{SoundHeapAlloc(kBlobBytes), kBlobBytes};
+  const uint32_t record = SoundHeapAlloc(sizeof(SoundBankNodeRecord));
+  const uint32_t node = SoundHeapAlloc(sizeof(SoundBankNode));
+  const uint32_t action = SoundHeapAlloc(96);
+  const uint32_t slot = SoundHeapAlloc(4);
+  ASSERT_TRUE(blob.base != 0 && record != 0 && node != 0 && action != 0 && slot != 0);
+  std::memset(&At<uint8_t>(blob.base), 0, kBlobBytes);
+  std::memcpy(&At<uint8_t>(blob.base + kWaveAt), wave.data(), wave.size());
+  At<SoundBankNodeRecord>(record) = SoundBankNodeRecord{};
+  At<SoundBankNodeRecord>(record).words[1] = 1;  // type 1
+  At<SoundBankNodeRecord>(record).words[kSoundNodeWaveOffsetWord - 1] = kWaveAt;
+  ASSERT_EQ(SoundNodeMake(record, node, 0, blob), 1);
+  std::memset(&At<uint8_t>(action), 0, 96);
+  At<be<uint32_t>>(action + 4) = 1;      // play
+  At<be<uint32_t>>(action + 8) = node;   // the sound
+  At<be<uint32_t>>(action + 56) = 1;     // plays on: updated by the pass
+  At<be<uint32_t>>(action + 72) = 1;
+  At<be<uint32_t>>(slot) = action;
+  std::vector<float> block;
+  SoundOutputMixer().MixBlock(kFrames, block);  // nothing left from before
+  const int32_t id = bridge::GuestInvoke<int32_t, bridge::ArgumentForm::kPositional>(
+      TARN_GUEST_ADDRESS(SoundEngineChannelOpen), 7, 0, slot, 0u, 0.0f, 0u, 0u);
+  ASSERT_NE(id, -1);
+  for (size_t b = 0; b < 2; ++b) {
+    SCOPED_TRACE(b);
+    SoundInstancesProcess();
+    SoundOutputMixer().MixBlock(kFrames, block);
+    for (size_t i = 0; i < kFrames; ++i) {
+      ASSERT_EQ(block[i * orvix::audio::kOutputChannels], float(pcm[b * kFrames + i]) / 32768.0f) << i;
+    }
+  }
+  SoundInstancesProcess();
+  SoundOutputMixer().MixBlock(kFrames, block);
+  SoundInstancesProcess();  // the ended voice goes
+  while (g_sound_instance_list->first != 0) {
+    At<be<uint32_t>>(slot) = g_sound_instance_list->first;
+    SoundInstanceRelease(slot);
+  }
+  SoundOutputWaveRelease(node);
+  for (const uint32_t b : {blob.base, record, node, action, slot}) SoundHeapFree(b);
+}
+
+}  // namespace
+}  // namespace tarn::sound
