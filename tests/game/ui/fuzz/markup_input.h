@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -29,9 +28,10 @@ namespace tarn::test {
 
 inline constexpr size_t kMarkupInputLimit = 1u << 16;
 
-inline void MarkupFuzzCheck(bool ok, std::source_location where = std::source_location::current()) {
+// The fuzz build's compiler has no std::source_location: the caller's line comes from the builtin.
+inline void MarkupFuzzCheck(bool ok, unsigned line = __builtin_LINE()) {
   if (ok) return;
-  std::fprintf(stderr, "markup fuzz check failed at line %u\n", unsigned(where.line()));
+  std::fprintf(stderr, "markup fuzz check failed at line %u\n", line);
   std::abort();
 }
 
