@@ -105,13 +105,7 @@ void AmbientAreaUpdate(uint32_t area, uint32_t listener) {
   AmbientListenerToArea(area, listener);
   if (moved != 0) AmbientBedPlace(area);
   AmbientRequestStep(area);
-  AmbientOneShotReap(area);
-  AmbientAreaPassStep(area);
-  if (a.schedule_mode == 0) {
-    AmbientScatterSchedule(area);
-  } else {
-    AmbientAltSchedule(area);
-  }
+  AmbientAreaTickOneShots(area);
   AmbientBedTick(area);
 }
 
@@ -138,6 +132,8 @@ void AmbientAreaFade(uint32_t area, uint32_t curve, float duration) {
   if (a.fade_timer == kSoundNoTimer) {
     a.fade_timer = SoundTimerCreate();
     a.fade_duration = duration;
+    // Without a timer the fade would never end: the area is done now, as for a zero fade.
+    if (a.fade_timer == kSoundNoTimer) a.finished = 1;
   } else if (a.fade_duration - SoundTimerRead(a.fade_timer) > duration) {
     a.base_level = a.base_level + a.level_offset;
     a.fade_duration = duration;

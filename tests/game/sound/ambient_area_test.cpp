@@ -92,9 +92,10 @@ using namespace sound;
 
 constexpr int64_t kTicks = 1000;  // a second of the stepped counter
 int64_t g_now = 0;
+bool g_counter_fails = false;
 uint32_t Counter(uint32_t address) {
   *orvix::memory::Memory::active()->At<be<int64_t>>(address) = g_now;
-  return 1;
+  return g_counter_fails ? 0 : 1;
 }
 uint32_t Frequency(uint32_t address) {
   *orvix::memory::Memory::active()->At<be<int64_t>>(address) = kTicks;
@@ -118,6 +119,7 @@ class AmbientAreaTest : public sound::test::PathLayerTest {
     saved_time_ = g_sound_time_source;
     g_sound_time_source = {Counter, Frequency};
     g_now = 0;
+    g_counter_fails = false;
     g_ambient_ops.clear();
     g_ambient_ended.clear();
     g_ambient_create_fails = false;
@@ -381,6 +383,108 @@ TEST_F(AmbientAreaTest, FewerAliveTrimsTheOldestAndEndedOnesAreReaped) {
   g_ambient_create_fails = true;
   Step(1);
   EXPECT_EQ(OneShots(area).size(), 1u) << "the ended one reaped";
+}
+
+// The area is poked directly to fill it past a lowered cap with a known started count.
+TEST_F(AmbientAreaTest, TrimmingByTheCapLowersTheStartedCountButNotBelowZero) {
+  struct Case {
+    uint32_t started, expected;
+  } cases[] = {{5, 1}, {2, 0}, {0, 0}};
+  for (const Case& c : cases) {
+    const uint32_t area = Create(Desc({-10, 10}, 6, 16));
+    for (int i = 0; i < 16 && OneShots(area).size() < 6; ++i) Step(kTicks / 4);
+    ASSERT_EQ(OneShots(area).size(), 6u);
+    A(area).max_alive = 2;
+    A(area).started = c.started;
+    g_ambient_ops.clear();
+    Step(1);
+    EXPECT_EQ(OneShots(area).size(), 2u);
+    EXPECT_EQ(Ops(5).size(), 4u);
+    EXPECT_TRUE(Ops(0).empty()) << "a trimming pass starts nothing";
+    EXPECT_EQ(A(area).started, c.expected) << c.started;
+    AmbientAreaDestroyEntry(area);
+  }
+}
+
+// A tick between hold and resume, with a due time already passed: nothing starts, nothing is drawn.
+TEST_F(AmbientAreaTest, AHeldAreaSchedulesNothing) {
+  const uint32_t area = Create(Desc({-10, 10}, 8, 8));
+  ASSERT_NE(area, kAmbientEntryFailed);
+  Step(1);
+  AmbientAreaPauseEntry(area, 0, 0);
+  A(area).due_time = 0;
+  g_ambient_ops.clear();
+  orvix::console::GuestSrand(5);
+  const int32_t first = orvix::console::GuestRand();
+  orvix::console::GuestSrand(5);
+  {
+    SoundLockAScope lock;
+    AmbientScatterSchedule(area);
+  }
+  EXPECT_TRUE(Ops(0).empty());
+  EXPECT_EQ(float(A(area).due_time), 0.0f);
+  EXPECT_EQ(orvix::console::GuestRand(), first) << "no due time drawn while held";
+}
+
+// Stop-all: fade when not held and the outer zone's fade time is positive (immediate without
+// zones), release otherwise; one-shots already fading are left alone.
+TEST_F(AmbientAreaTest, StopAllFadesOrReleasesByZoneKindAndHold) {
+  struct Case {
+    uint32_t shape;
+    float fade;
+    uint32_t held;
+    bool fades;
+    uint32_t mode;
+    float time;
+  } cases[] = {
+      {0, 0.5f, 0, true, 7, 0.5f},
+      {2, 0.5f, 0, true, 0, kAmbientZero},
+      {0, kAmbientZero, 0, false, 0, 0},
+      {0, 0.5f, 1, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const uint32_t area = Create(Desc({-10, 10}, 8, 8));
+    for (int i = 0; i < 8 && OneShots(area).size() < 3; ++i) Step(kTicks / 4);
+    const size_t alive = OneShots(area).size();
+    ASSERT_GE(alive, 3u);
+    At<AmbientOneShot>(At<SoundListNode>(A(area).one_shots.head).payload).state = 1;  // already fading
+    A(area).zone_shape = c.shape;
+    A(area).outer_zone.level = c.fade;
+    A(area).outer_zone.time = 7;
+    A(area).paused = c.held;
+    g_ambient_ops.clear();
+    {
+      SoundLockAScope lock;
+      AmbientAltSchedule(area);
+    }
+    EXPECT_EQ(A(area).started, 0u);
+    EXPECT_EQ(float(A(area).due_time), kAmbientNotDue);
+    if (c.fades) {
+      ASSERT_EQ(Ops(1).size(), alive - 1) << c.shape;
+      EXPECT_EQ(Ops(1)[0].word, c.mode);
+      EXPECT_EQ(Ops(1)[0].value, c.time);
+      EXPECT_TRUE(Ops(5).empty());
+      EXPECT_EQ(OneShots(area).size(), alive);
+    } else {
+      EXPECT_TRUE(Ops(1).empty());
+      EXPECT_EQ(Ops(5).size(), alive - 1) << c.held;
+      EXPECT_EQ(OneShots(area).size(), 1u) << "the fading one stays";
+    }
+    A(area).paused = 0;
+    AmbientAreaDestroyEntry(area);
+  }
+}
+
+TEST_F(AmbientAreaTest, AFadeWithoutATimerFinishesTheAreaAtOnce) {
+  const uint32_t area = Create(Desc());
+  ASSERT_NE(area, kAmbientEntryFailed);
+  g_counter_fails = true;
+  AmbientAreaFadeEntry(area, 2.0f, 0);
+  g_counter_fails = false;
+  EXPECT_EQ(A(area).fade_timer, kSoundNoTimer);
+  EXPECT_EQ(AmbientAreaFinishedEntry(area), 1u);
+  Step(1);
+  EXPECT_EQ(AmbientAreaListed(area), 0u) << "destroyed by the update";
 }
 
 // A negative rate gives a huge unsigned per-cycle count and negative due times: one-shots start
