@@ -101,7 +101,7 @@ void AmbientAreaUpdate(uint32_t area, uint32_t listener) {
   AmbientHostCallVectors(kAmbientHostVector, a.owner, core::GuestFieldAddress<AmbientArea>(area, a.host_vector), 0);
   a.host_word68 = AmbientHostCallWord(kAmbientHostWord68, a.owner);
   a.host_word412 = AmbientHostCallWord(kAmbientHostWord412, a.owner);
-  for (auto& w : a.zero_words) w = 0;
+  for (auto& w : a.cached_valid) w = 0;
   AmbientListenerToArea(area, listener);
   if (moved != 0) AmbientBedPlace(area);
   AmbientRequestStep(area);

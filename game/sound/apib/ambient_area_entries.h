@@ -11,19 +11,26 @@ namespace tarn::sound {
 
 struct AmbientLayerGlobals {
   be<uint32_t> listener_callbacks[2];  // (out Vec3): the listener's position, its second vector
-  be<uint32_t> contexts[2];            // the voice context words of plain and positioned areas
-  be<uint32_t> positioning;            // 0 refuses positioned areas
-  be<uint32_t> unused20;
-  SoundList areas;  // AmbientAreaList
+  // The voice context words of plain and positioned areas: the engine-core object's handle and
+  // the client record; all ones while not made.
+  be<uint32_t> contexts[2];
+  be<uint32_t> positioning;  // 0 refuses positioned areas (no client asked for)
+  be<uint32_t> initialised;     // 0 refuses every create
+  be<uint32_t> point_callback;  // the host's slot 9, asked by the client's point query
 };
-static_assert(offsetof(AmbientLayerGlobals, positioning) == 16 && offsetof(AmbientLayerGlobals, areas) == 24);
-static_assert(sizeof(AmbientLayerGlobals) == 36);
+static_assert(offsetof(AmbientLayerGlobals, positioning) == 16 && sizeof(AmbientLayerGlobals) == 28);
 
 extern bridge::PlacedGuestGlobal<AmbientLayerGlobals> g_ambient_layer;
 
+// AmbientAreaList: the engine's API group B list, payloads the live areas in creation order.
+uint32_t AmbientAreaList();
+
 inline constexpr uint32_t kAmbientEntryFailed = 0xFFFFFFFF;
 
-// The area's address, or -1.
+inline constexpr uint32_t kAmbientObjectPlain = 0;
+inline constexpr uint32_t kAmbientClientPositioned = 1;
+
+// The area's address, or -1; -1 before AmbientApiInit.
 uint32_t AmbientAreaCreateEntry(uint32_t desc, uint32_t owner);
 void AmbientAreaUpdateEntry();
 void AmbientAreaDestroyEntry(uint32_t area);

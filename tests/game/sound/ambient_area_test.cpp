@@ -16,7 +16,9 @@
 #include "game/sound/ambient/ambient_outline.h"
 #include "game/sound/ambient/ambient_scatter.h"
 #include "game/sound/api_a/sound_heap.h"
+#include "game/sound/apib/ambient_api.h"
 #include "game/sound/apib/ambient_area_entries.h"
+#include "game/sound/apib/path_processor_entries.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_modes.h"
 #include "game/sound/core/sound_timer.h"
@@ -151,10 +153,13 @@ class AmbientAreaTest : public sound::test::PathLayerTest {
     At<be<uint32_t>>(host + 40) = TARN_GUEST_ADDRESS(AmbientHostPlace);
     AmbientHostCallbacksSet(host);
     g_ambient_layer->listener_callbacks[0] = TARN_GUEST_ADDRESS(AmbientListenerPosition);
+    g_ambient_layer->initialised = 1;
     baseline_ = Bytes();
   }
   void TearDown() override {
-    while (g_ambient_layer->areas.head != 0) AmbientAreaDestroyEntry(At<SoundListNode>(g_ambient_layer->areas.head).payload);
+    const SoundList& list = At<SoundList>(AmbientAreaList());
+    while (list.head != 0) AmbientAreaDestroyEntry(At<SoundListNode>(list.head).payload);
+    *g_ambient_layer = AmbientLayerGlobals{};
     EXPECT_EQ(Bytes(), baseline_) << "the areas left engine heap behind";
     *g_sound_initialised = 0;
     g_sound_time_source = saved_time_;
@@ -539,7 +544,7 @@ TEST_F(AmbientAreaTest, BedSoundsAreCheckedInEveryMode) {
     D(d).bed_sounds = AmbientBedSoundList{c.mode, c.mode == 1 ? ids : c.id};
     const uint32_t area = Create(d);
     EXPECT_EQ(area != kAmbientEntryFailed, c.accepted) << c.name;
-    EXPECT_EQ(g_ambient_layer->areas.count, c.accepted ? 1u : 0u) << c.name << ": a refused area is not listed";
+    EXPECT_EQ(core::GuestRef<SoundList>(AmbientAreaList()).count, c.accepted ? 1u : 0u) << c.name << ": a refused area is not listed";
     if (area == kAmbientEntryFailed) {
       EXPECT_EQ(Bytes(), baseline_) << c.name;
       continue;
@@ -653,9 +658,9 @@ TEST_F(AmbientAreaTest, AFinishedAreaIsDestroyedByTheUpdateAndRefusedAfterwards)
   EXPECT_EQ(AmbientAreaFinishedEntry(area), 0u) << "fresh";
   AmbientAreaFadeEntry(area, 0.5f, 0);
   Step(kTicks / 4);
-  EXPECT_EQ(g_ambient_layer->areas.count, 1u);
+  EXPECT_EQ(core::GuestRef<SoundList>(AmbientAreaList()).count, 1u);
   Step(kTicks);
-  EXPECT_EQ(g_ambient_layer->areas.count, 0u);
+  EXPECT_EQ(core::GuestRef<SoundList>(AmbientAreaList()).count, 0u);
   EXPECT_EQ(AmbientAreaFinishedEntry(area), 1u) << "not listed";
   g_ambient_ops.clear();
   AmbientAreaRequestEntry(area, 1, 0);
@@ -676,7 +681,7 @@ TEST_F(AmbientAreaTest, DescriptionCountsAreBounded) {
     D(d).point_count = c.points;
     D(d).bed_count = c.bed;
     EXPECT_EQ(Create(d), kAmbientEntryFailed) << c.name;
-    EXPECT_EQ(g_ambient_layer->areas.count, 0u) << c.name;
+    EXPECT_EQ(core::GuestRef<SoundList>(AmbientAreaList()).count, 0u) << c.name;
     EXPECT_EQ(Bytes(), baseline_) << c.name;
   }
   const uint32_t d = Desc();
@@ -697,7 +702,7 @@ TEST_F(AmbientAreaTest, EveryFailedAllocationOfTheCreateLeavesNothingListed) {
       AmbientAreaDestroyEntry(area);
       break;
     }
-    EXPECT_EQ(g_ambient_layer->areas.count, 0u) << n;
+    EXPECT_EQ(core::GuestRef<SoundList>(AmbientAreaList()).count, 0u) << n;
     EXPECT_EQ(Bytes(), baseline_) << n;
   }
 }
@@ -725,6 +730,145 @@ TEST_F(AmbientAreaTest, AccessorsOfAFreshArea) {
   const Segment2 last = At<Segment2>(A(area).segments + 48);
   EXPECT_EQ(float(last.origin.x), -10.0f);
   EXPECT_EQ(float(last.extent.y), -20.0f) << "the last segment closes the outline";
+}
+
+// The game's configuration: the positioned host table of the fixture, listener callbacks, owner.
+uint32_t g_values_asked = 0;
+void AmbientHostValues(uint32_t, uint32_t a, uint32_t b, uint32_t c) {
+  ++g_values_asked;
+  const uint32_t outs[3] = {a, b, c};
+  for (uint32_t i = 0; i < 3; ++i) {
+    if (outs[i] != 0) StoreFloats(outs[i], {float(i + 1)});
+  }
+}
+uint32_t g_point_calls = 0;
+uint32_t AmbientHostPoint(uint32_t, uint32_t, uint32_t, uint32_t) { return ++g_point_calls; }
+TARN_GUEST_FUNCTION(AmbientHostValues);
+TARN_GUEST_FUNCTION(AmbientHostPoint);
+
+class AmbientApiTest : public AmbientAreaTest {
+ protected:
+  uint32_t Config(uint32_t enable);
+};
+
+uint32_t AmbientApiTest::Config(uint32_t enable) {
+  const uint32_t c = Record(sizeof(AmbientApiConfig));
+  AmbientApiConfig& config = At<AmbientApiConfig>(c);
+  config.enable = enable;
+  config.listener_callbacks[0] = TARN_GUEST_ADDRESS(AmbientListenerPosition);
+  config.host_callbacks[0] = TARN_GUEST_ADDRESS(AmbientHostFrame);
+  config.host_callbacks[1] = TARN_GUEST_ADDRESS(AmbientHostPosition);
+  config.host_callbacks[3] = TARN_GUEST_ADDRESS(AmbientHostValues);
+  config.host_callbacks[9] = TARN_GUEST_ADDRESS(AmbientHostPoint);
+  config.host_callbacks[10] = TARN_GUEST_ADDRESS(AmbientHostPlace);
+  config.owner = 0x77;
+  return c;
+}
+
+TEST_F(AmbientApiTest, CreatesAreRefusedBeforeInitAndAfterShutdown) {
+  g_ambient_layer->initialised = 0;
+  const uint32_t bytes = Bytes();
+  EXPECT_EQ(Create(Desc()), kAmbientEntryFailed);
+  EXPECT_EQ(Bytes(), bytes) << "nothing allocated";
+  EXPECT_EQ(AmbientApiInit(Config(0)), 1u);
+  EXPECT_EQ(g_ambient_layer->initialised, 1u);
+  const uint32_t a = Create(Desc()), b = Create(Desc());
+  ASSERT_NE(a, kAmbientEntryFailed);
+  ASSERT_NE(b, kAmbientEntryFailed);
+  AmbientApiShutdown();
+  EXPECT_EQ(At<SoundList>(AmbientAreaList()).count, 0u);
+  EXPECT_EQ(AmbientAreaListed(a), 0u);
+  EXPECT_EQ(AmbientAreaFinishedEntry(b), 1u) << "a former handle counts as finished";
+  EXPECT_EQ(g_ambient_layer->initialised, 0u);
+  EXPECT_EQ(g_ambient_layer->contexts[kAmbientClientPositioned], kAmbientEntryFailed);
+  EXPECT_EQ(Create(Desc()), kAmbientEntryFailed);
+}
+
+TEST_F(AmbientApiTest, InitWithoutTheClientOrWithAFailedOneLeavesItAllOnes) {
+  struct Case {
+    uint32_t enable;
+    bool no_engine, client;
+    uint32_t point;
+  } cases[] = {{0, false, false, 0}, {1, true, false, TARN_GUEST_ADDRESS(AmbientHostPoint)}};
+  for (const Case& c : cases) {
+    *g_ambient_layer = AmbientLayerGlobals{};
+    const uint32_t engine = *g_sound_proc_engine;
+    if (c.no_engine) *g_sound_proc_engine = 0;  // the client create fails
+    EXPECT_EQ(AmbientApiInit(Config(c.enable)), 1u);
+    *g_sound_proc_engine = engine;
+    const uint32_t client = g_ambient_layer->contexts[kAmbientClientPositioned];
+    EXPECT_EQ(client != kAmbientEntryFailed, c.client) << c.enable << c.no_engine;
+    EXPECT_NE(client, 0u) << "never record 0";
+    EXPECT_EQ(g_ambient_layer->positioning, c.enable);
+    EXPECT_EQ(g_ambient_layer->point_callback, c.point);
+    EXPECT_EQ(g_ambient_layer->listener_callbacks[0], TARN_GUEST_ADDRESS(AmbientListenerPosition));
+    const uint32_t d = Desc();
+    D(d).positional = 1;
+    if (c.enable == 0) {
+      EXPECT_EQ(Create(d), kAmbientEntryFailed) << "no client asked for";
+    }
+    // A second init keeps the first configuration.
+    const uint32_t other = Config(1);
+    At<AmbientApiConfig>(other).listener_callbacks[0] = 0;
+    EXPECT_EQ(AmbientApiInit(other), 1u);
+    EXPECT_EQ(g_ambient_layer->listener_callbacks[0], TARN_GUEST_ADDRESS(AmbientListenerPosition));
+    EXPECT_EQ(g_ambient_layer->positioning, c.enable);
+    AmbientApiShutdown();
+  }
+}
+
+TEST_F(AmbientApiTest, TheEngineCallbacksReadTheBlockAndItsArea) {
+  g_ambient_layer->initialised = 0;
+  ASSERT_EQ(AmbientApiInit(Config(1)), 1u);
+  const uint32_t d = Desc();
+  D(d).bed_count = 4;
+  const uint32_t area = Create(d);
+  ASSERT_NE(area, kAmbientEntryFailed);
+  Step(1);
+  A(area).host_word412 = 0x1234;
+  A(area).host_word68 = 0x56;
+  AmbientBedVoice& v1 = At<AmbientBedVoice>(A(area).bed_voices + sizeof(AmbientBedVoice));
+  const uint32_t block = A(area).bed_voices + uint32_t(offsetof(AmbientBedVoice, block));
+  v1.block.plain = {4, 5, 6};
+  At<AmbientVoiceBlock>(block).positioned = {7, 8, 9};
+  At<AmbientVoiceBlock>(block).plain = {1, 2, 3};
+
+  const uint32_t out = Record(4 + 16 * 4), word = Record(4);
+  AmbientObjectElementPositions(block, out);
+  EXPECT_EQ(uint32_t(At<be<uint32_t>>(out)), 4u);
+  EXPECT_EQ(float(At<be<float>>(out + 4 + 16)), 4.0f);
+  EXPECT_EQ(float(At<be<float>>(out + 4 + 16 + 8)), 6.0f);
+  EXPECT_EQ(uint32_t(At<be<uint32_t>>(out + 4 + 16 + 12)), 1u) << "the index";
+  AmbientObjectPosition(block, out);
+  EXPECT_EQ(float(At<be<float>>(out + 8)), 3.0f);
+  EXPECT_EQ(AmbientObjectOwnerFlag(block), 0x56u);
+
+  At<be<uint32_t>>(word) = 0xAAAA;
+  AmbientClientPosition(block, out, 0);
+  AmbientClientPosition(block, 0, word);
+  EXPECT_EQ(uint32_t(At<be<uint32_t>>(word)), 0xAAAAu) << "either output null: nothing written";
+  AmbientClientPosition(block, out, word);
+  EXPECT_EQ(float(At<be<float>>(out)), 7.0f);
+  EXPECT_EQ(uint32_t(At<be<uint32_t>>(word)), 0x1234u);
+
+  g_values_asked = 0;
+  const uint32_t va = Record(4), vc = Record(4);
+  AmbientObjectOwnerValues(block, 0, 0, 0, 0);
+  EXPECT_EQ(g_values_asked, 0u) << "nothing asked for, no call";
+  AmbientObjectOwnerValues(block, 0, va, 0, vc);
+  AmbientObjectOwnerValues(block, 0, va, 0, vc);
+  EXPECT_EQ(g_values_asked, 1u) << "cached until the next update";
+  EXPECT_EQ(float(At<be<float>>(vc)), 3.0f);
+  Step(1);
+  AmbientObjectOwnerValues(block, 0, va, 0, 0);
+  EXPECT_EQ(g_values_asked, 2u);
+
+  g_point_calls = 0;
+  EXPECT_EQ(AmbientClientPointQuery(block, out, 0, 0), 0u);
+  EXPECT_EQ(g_point_calls, 0u) << "flag 0 asks nothing";
+  g_ambient_layer->point_callback = TARN_GUEST_ADDRESS(AmbientHostPoint);
+  EXPECT_EQ(AmbientClientPointQuery(block, out, 0, 1), 1u);
+  AmbientApiShutdown();
 }
 
 }  // namespace
