@@ -154,9 +154,39 @@ void AmbientAreaResumeEntry(uint32_t area, uint32_t flags, float time) {
   AmbientAreaResume(area, pose, flags, time);
 }
 
+void AmbientAreaPauseAllEntry(uint32_t flags, float time) {
+  SoundLockAScope lock;
+  if (!lock) return;
+  bridge::GuestStackFrame frame;
+  const uint32_t pose = frame.Allocate(2 * sizeof(math::Vec3));
+  ListenerPose(pose);
+  for (uint32_t node = GuestRef<SoundList>(AmbientAreaList()).head; node != 0;) {
+    const uint32_t area = GuestRef<SoundListNode>(node).payload;
+    AmbientAreaPause(area, pose, flags, time);
+    node = GuestRef<SoundListNode>(node).next;
+  }
+}
+
+void AmbientAreaResumeAllEntry(uint32_t flags, float time) {
+  SoundLockAScope lock;
+  if (!lock) return;
+  bridge::GuestStackFrame frame;
+  const uint32_t pose = frame.Allocate(2 * sizeof(math::Vec3));
+  ListenerPose(pose);
+  for (uint32_t node = GuestRef<SoundList>(AmbientAreaList()).head; node != 0;) {
+    const uint32_t area = GuestRef<SoundListNode>(node).payload;
+    AmbientAreaResume(area, pose, flags, time);
+    node = GuestRef<SoundListNode>(node).next;
+  }
+}
+
 void AmbientAreaFadeEntry(uint32_t area, float duration, uint32_t curve) {
   SoundLockAScope lock;
   if (!lock || AmbientAreaListed(area) == 0) return;
+  if (!(duration > kAmbientZero)) {
+    AmbientAreaDestroyEntry(area);
+    return;
+  }
   AmbientAreaFade(area, curve, duration);
 }
 

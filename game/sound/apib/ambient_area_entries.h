@@ -40,6 +40,10 @@ void AmbientAreaRequestOffEntry(uint32_t area, float level, uint32_t time);
 uint32_t AmbientAreaFinishedEntry(uint32_t area);
 void AmbientAreaPauseEntry(uint32_t area, uint32_t flags, float time);
 void AmbientAreaResumeEntry(uint32_t area, uint32_t flags, float time);
+void AmbientAreaPauseAllEntry(uint32_t flags, float time);
+void AmbientAreaResumeAllEntry(uint32_t flags, float time);
+// A duration not above zero destroys the area at once; otherwise the update destroys it once
+// the fade has ended.
 void AmbientAreaFadeEntry(uint32_t area, float duration, uint32_t curve);
 uint32_t AmbientAreaScatterEntry(uint32_t area, uint32_t params);
 // The node of a listed area, else 0; 0 and -1 are never listed.

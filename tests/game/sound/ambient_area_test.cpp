@@ -871,5 +871,43 @@ TEST_F(AmbientApiTest, TheEngineCallbacksReadTheBlockAndItsArea) {
   AmbientApiShutdown();
 }
 
+TEST_F(AmbientAreaTest, StopWithoutAFadeDestroysAtOnceAndWithOneAfterIt) {
+  struct Case {
+    float fade;
+    bool at_once;
+  } cases[] = {{0.0f, true}, {-0.0f, true}, {-1.0f, true}, {0.5f, false}};
+  for (const Case& c : cases) {
+    const uint32_t area = Create(Desc());
+    ASSERT_NE(area, kAmbientEntryFailed);
+    AmbientAreaFadeEntry(area, c.fade, 0);
+    EXPECT_EQ(AmbientAreaListed(area) == 0, c.at_once) << c.fade;
+    if (c.at_once) continue;
+    Step(kTicks / 4);
+    EXPECT_NE(AmbientAreaListed(area), 0u) << "still fading";
+    Step(kTicks / 2);
+    EXPECT_EQ(AmbientAreaListed(area), 0u) << "destroyed by the update after the fade";
+  }
+}
+
+TEST_F(AmbientAreaTest, HoldAllAndResumeAllReachEveryArea) {
+  const uint32_t a = Create(Desc({-10, 10}, 8, 8)), b = Create(Desc({-10, 10}, 8, 8));
+  ASSERT_NE(a, kAmbientEntryFailed);
+  ASSERT_NE(b, kAmbientEntryFailed);
+  for (int i = 0; i < 8; ++i) Step(kTicks / 4);
+  const size_t alive = OneShots(a).size() + OneShots(b).size();
+  ASSERT_GT(alive, 0u);
+  g_ambient_ops.clear();
+  AmbientAreaPauseAllEntry(2, 0.5f);
+  EXPECT_EQ(A(a).paused, 1u);
+  EXPECT_EQ(A(b).paused, 1u);
+  EXPECT_EQ(Ops(3).size(), alive);
+  AmbientAreaResumeAllEntry(1, 0.25f);
+  EXPECT_EQ(A(a).paused, 0u);
+  EXPECT_EQ(A(b).paused, 0u);
+  ASSERT_EQ(Ops(4).size(), alive);
+  EXPECT_EQ(Ops(4)[0].word, 1u);
+  EXPECT_EQ(Ops(4)[0].value, 0.25f);
+}
+
 }  // namespace
 }  // namespace tarn::test
