@@ -4,8 +4,12 @@
 // recording table with scripted answers.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "bridge/guest_function.h"
@@ -25,6 +29,7 @@
 #include "game/sound/manager/sound_bank_reader.h"
 #include "game/sound/manager/sound_manager_settings.h"
 #include "orvix/console/crt_random.h"
+#include "orvix/runtime/thread_state.h"
 #include "tests/game/sound/path_layer_fixture.h"
 
 namespace tarn::test {
@@ -87,6 +92,8 @@ TARN_GUEST_FUNCTION(AmbientHostFrame);
 TARN_GUEST_FUNCTION(AmbientHostPosition);
 TARN_GUEST_FUNCTION(AmbientListenerPosition);
 TARN_GUEST_FUNCTION(AmbientHostPlace);
+
+std::function<void()> g_ambient_thread_bodies[2];
 
 namespace {
 
@@ -907,6 +914,72 @@ TEST_F(AmbientAreaTest, HoldAllAndResumeAllReachEveryArea) {
   ASSERT_EQ(Ops(4).size(), alive);
   EXPECT_EQ(Ops(4)[0].word, 1u);
   EXPECT_EQ(Ops(4)[0].value, 0.25f);
+}
+
+// One guest thread updates every area as the game does each frame; another creates, holds,
+// resumes and destroys areas; this thread is the engine core, asking an area's callbacks under
+// mutex A. Waits are bounded; the heap is back once the shutdown has run.
+TEST_F(AmbientApiTest, UpdatesRaceCreatesDestroysHoldsAndTheEngineCoresCallbacks) {
+  g_ambient_layer->initialised = 0;
+  ASSERT_EQ(AmbientApiInit(Config(0)), 1u);
+  const uint32_t desc = Desc({-10, 10}, 4, 8);
+  D(desc).bed_count = 4;
+  const uint32_t out = Record(4 + 16 * kAmbientMaxBedVoices), values = Record(12);
+  constexpr int kRounds = 200;
+  std::atomic<int> done{0};
+  g_ambient_thread_bodies[0] = [&] {
+    orvix::console::GuestSrand(3);
+    for (int i = 0; i < kRounds; ++i) {
+      {
+        SoundLockAScope lock;
+        g_now += kTicks / 20;
+      }
+      AmbientAreaUpdateEntry();
+    }
+    ++done;
+  };
+  g_ambient_thread_bodies[1] = [&] {
+    orvix::console::GuestSrand(4);
+    for (int i = 0; i < kRounds; ++i) {
+      const uint32_t area = Create(desc);
+      if (area == kAmbientEntryFailed) continue;
+      AmbientAreaPauseEntry(area, 0, 0.1f);
+      AmbientAreaResumeEntry(area, 0, 0.1f);
+      if (i % 3 != 0) AmbientAreaDestroyEntry(area);
+    }
+    ++done;
+  };
+  // Each thread gets a guest stack of its own above the test thread's.
+  const auto guest_thread = [this](uint32_t t) {
+    const uint32_t base = kStackLimit + (t + 1) * kStackSize;
+    CommitOrFail(base, kStackSize);
+    return std::thread([this, t, base] {
+      orvix::runtime::ThreadState state(memory(), kThreadId + 1 + t, base, kStackSize);
+      orvix::runtime::ThreadState::Bind(&state);
+      g_ambient_thread_bodies[t]();
+      orvix::runtime::ThreadState::Bind(nullptr);
+    });
+  };
+  std::thread threads[2] = {guest_thread(0), guest_thread(1)};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (done.load() < 2 && std::chrono::steady_clock::now() < deadline) {
+    SoundLockAScope lock;
+    for (uint32_t n = At<SoundList>(AmbientAreaList()).head; n != 0; n = At<SoundListNode>(n).next) {
+      const uint32_t area = At<SoundListNode>(n).payload;
+      if (A(area).bed_voices == 0) continue;
+      const uint32_t block = A(area).bed_voices + uint32_t(offsetof(AmbientBedVoice, block));
+      AmbientObjectElementPositions(block, out);
+      AmbientObjectOwnerValues(block, 0, values, values + 4, values + 8);
+      EXPECT_EQ(AmbientObjectOwnerFlag(block), 0u);
+    }
+  }
+  for (auto& t : threads) t.join();  // each body ends after its bounded rounds
+  EXPECT_EQ(done.load(), 2);
+  EXPECT_GT(At<SoundList>(AmbientAreaList()).count, 0u) << "every third area was kept";
+  AmbientApiShutdown();
+  EXPECT_EQ(At<SoundList>(AmbientAreaList()).count, 0u);
+  EXPECT_EQ(Bytes(), baseline_);
+  for (auto& body : g_ambient_thread_bodies) body = nullptr;
 }
 
 }  // namespace
