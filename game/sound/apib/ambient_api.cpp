@@ -11,6 +11,7 @@
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/apib/ambient_area_entries.h"
 #include "game/sound/apib/sound_client_entries.h"
+#include "game/sound/core/sound_listeners.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_objects.h"
 #include "orvix/log.h"
@@ -52,7 +53,64 @@ void ObjectDescription(uint32_t d) {
   words[8] = TARN_GUEST_ADDRESS(AmbientObjectOwnerFlag);
 }
 
+constexpr uint32_t kReportStride[2] = {8, 20};
+
+void Report(uint32_t which, uint32_t count, uint32_t array) {
+  const uint32_t callback = g_ambient_layer->report_callbacks[which];
+  if (callback == 0) return;
+  if (count != 0) {
+    if (!AmbientGuestReadable(array, uint64_t(count) * kReportStride[which])) {
+      ORVIX_LOG_WARN(orvix::log::core(), "ambient report of {} entries at {:08X} is not readable", count, array);
+      return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      auto& word = GuestRef<be<uint32_t>>(array + kReportStride[which] * i + 4);
+      word = uint32_t(GuestRef<AmbientArea>(AreaOf(word)).owner);
+    }
+  }
+  bridge::GuestInvoke<void>(callback, count, array);
+}
+
+void ReportSet(uint32_t which, uint32_t callback, uint32_t trampoline) {
+  SoundLockAScope lock;
+  if (!lock) return;
+  g_ambient_layer->report_callbacks[which] = callback;
+  if (g_ambient_layer->initialised == 0) return;
+  const uint32_t value = callback != 0 ? trampoline : 0;
+  const uint32_t client = g_ambient_layer->contexts[kAmbientClientPositioned];
+  if (client != kAmbientEntryFailed) {
+    if (which == 0) {
+      SoundClientReportASet(client, value);
+    } else {
+      SoundClientReportBSet(client, value);
+    }
+  }
+  const uint32_t object = g_ambient_layer->contexts[kAmbientObjectPlain];
+  if (object != kAmbientEntryFailed) {
+    if (which == 0) {
+      SoundListenerSetA(object, value);
+    } else {
+      SoundListenerSetB(object, value);
+    }
+  }
+}
+
 }  // namespace
+
+void AmbientReportA(uint32_t, uint32_t count, uint32_t array) { Report(0, count, array); }
+void AmbientReportB(uint32_t, uint32_t count, uint32_t array) { Report(1, count, array); }
+
+void AmbientReportATrampoline(uint32_t count, uint32_t array) {
+  if (count != 0) AmbientReportA(0, count, array);
+}
+void AmbientReportBTrampoline(uint32_t count, uint32_t array) {
+  if (count != 0) AmbientReportB(0, count, array);
+}
+TARN_GUEST_FUNCTION(AmbientReportATrampoline);
+TARN_GUEST_FUNCTION(AmbientReportBTrampoline);
+
+void AmbientApiReportASet(uint32_t callback) { ReportSet(0, callback, TARN_GUEST_ADDRESS(AmbientReportATrampoline)); }
+void AmbientApiReportBSet(uint32_t callback) { ReportSet(1, callback, TARN_GUEST_ADDRESS(AmbientReportBTrampoline)); }
 
 uint32_t AmbientApiInit(uint32_t config) {
   SoundLockAScope lock;

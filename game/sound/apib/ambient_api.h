@@ -26,6 +26,19 @@ static_assert(offsetof(AmbientApiConfig, host_callbacks) == 12 && sizeof(Ambient
 uint32_t AmbientApiInit(uint32_t config);
 void AmbientApiShutdown();
 
+// The game's report callback A (or B), 0 to clear, and the registrations of the client and the
+// object for the matching trampoline.
+void AmbientApiReportASet(uint32_t callback);
+void AmbientApiReportBSet(uint32_t callback);
+// Each entry's second word, a voice block, becomes its area's owner word; then the game's report
+// callback gets (count, array). Entries are 8 bytes for A, 20 for B; an array that cannot be
+// read whole is dropped.
+void AmbientReportA(uint32_t ignored, uint32_t count, uint32_t array);
+void AmbientReportB(uint32_t ignored, uint32_t count, uint32_t array);
+// The engine core's report routines: a count of 0 reports nothing.
+void AmbientReportATrampoline(uint32_t count, uint32_t array);
+void AmbientReportBTrampoline(uint32_t count, uint32_t array);
+
 // The engine core's callbacks; block is an area voice block, whose following word is its area.
 void AmbientObjectPosition(uint32_t block, uint32_t out);
 // out: the bed voice count, then per voice its plain position and its index (16 bytes each).

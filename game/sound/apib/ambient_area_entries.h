@@ -17,8 +17,9 @@ struct AmbientLayerGlobals {
   be<uint32_t> positioning;  // 0 refuses positioned areas (no client asked for)
   be<uint32_t> initialised;     // 0 refuses every create
   be<uint32_t> point_callback;  // the host's slot 9, asked by the client's point query
+  be<uint32_t> report_callbacks[2];  // the game's reports A and B, (count, array), or 0
 };
-static_assert(offsetof(AmbientLayerGlobals, positioning) == 16 && sizeof(AmbientLayerGlobals) == 28);
+static_assert(offsetof(AmbientLayerGlobals, positioning) == 16 && sizeof(AmbientLayerGlobals) == 36);
 
 extern bridge::PlacedGuestGlobal<AmbientLayerGlobals> g_ambient_layer;
 

@@ -23,6 +23,7 @@
 #include "game/sound/apib/ambient_api.h"
 #include "game/sound/apib/ambient_area_entries.h"
 #include "game/sound/apib/path_processor_entries.h"
+#include "game/sound/core/sound_listeners.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_modes.h"
 #include "game/sound/core/sound_timer.h"
@@ -770,6 +771,63 @@ uint32_t AmbientApiTest::Config(uint32_t enable) {
   config.host_callbacks[10] = TARN_GUEST_ADDRESS(AmbientHostPlace);
   config.owner = 0x77;
   return c;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> g_reports;  // (count, first entry's second word)
+void AmbientGameReport(uint32_t count, uint32_t array) {
+  g_reports.push_back({count, count == 0 ? 0 : uint32_t(core::GuestRef<orvix::be<uint32_t>>(array + 4))});
+}
+TARN_GUEST_FUNCTION(AmbientGameReport);
+
+// Reports name voice blocks; the game hears its owner words. Count 0 reaches the game only when
+// asked for directly, never through the engine core's trampoline.
+TEST_F(AmbientApiTest, ReportsRewriteBlocksToOwnersAndClearedCallbacksHearNothing) {
+  g_ambient_layer->initialised = 0;
+  ASSERT_EQ(AmbientApiInit(Config(0)), 1u);
+  const uint32_t d = Desc();
+  D(d).bed_count = 4;
+  const uint32_t area = Create(d);
+  ASSERT_NE(area, kAmbientEntryFailed);
+  const uint32_t block = A(area).bed_voices + uint32_t(offsetof(AmbientBedVoice, block));
+  struct Case {
+    void (*set)(uint32_t);
+    void (*trampoline)(uint32_t, uint32_t);
+    void (*report)(uint32_t, uint32_t, uint32_t);
+    uint32_t stride;
+  } cases[] = {{AmbientApiReportASet, AmbientReportATrampoline, AmbientReportA, 8},
+               {AmbientApiReportBSet, AmbientReportBTrampoline, AmbientReportB, 20}};
+  for (const Case& c : cases) {
+    const uint32_t array = Record(2 * c.stride);
+    At<be<uint32_t>>(array + 4) = block;
+    At<be<uint32_t>>(array + c.stride + 4) = block;
+    g_reports.clear();
+    c.set(TARN_GUEST_ADDRESS(AmbientGameReport));
+    c.trampoline(0, array);
+    EXPECT_TRUE(g_reports.empty()) << c.stride;
+    c.report(0, 0, array);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(uint32_t(At<be<uint32_t>>(array + 4)), block) << "count 0 rewrites nothing";
+    c.trampoline(2, array);
+    ASSERT_EQ(g_reports.size(), 2u);
+    EXPECT_EQ(g_reports[1], std::make_pair(2u, 0x55u));
+    EXPECT_EQ(uint32_t(At<be<uint32_t>>(array + c.stride + 4)), 0x55u);
+    c.set(0);
+    At<be<uint32_t>>(array + 4) = block;
+    c.trampoline(2, array);
+    EXPECT_EQ(g_reports.size(), 2u) << "a cleared callback is never called";
+    EXPECT_EQ(uint32_t(At<be<uint32_t>>(array + 4)), block);
+  }
+  AmbientApiShutdown();
+  // The engine's registries outlive the areas; the engine's shutdown is not part of this test.
+  {
+    SoundLockAScope lock;
+    SoundRegistryDestroyA(*g_sound_registry_a);
+    SoundRegistryDestroyB(*g_sound_registry_b);
+  }
+  for (auto* registry : {&g_sound_registry_a, &g_sound_registry_b}) {
+    SoundHeapFree(**registry);
+    **registry = 0;
+  }
 }
 
 TEST_F(AmbientApiTest, CreatesAreRefusedBeforeInitAndAfterShutdown) {
