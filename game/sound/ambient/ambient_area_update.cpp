@@ -127,7 +127,7 @@ void AmbientAreaResume(uint32_t area, uint32_t listener, uint32_t flags, float t
   ForEachBlock(area, &AmbientOpResume, flags, time);
 }
 
-void AmbientAreaFade(uint32_t area, uint32_t curve, float duration) {
+void AmbientAreaFade(uint32_t area, float duration, uint32_t curve) {
   AmbientArea& a = Area(area);
   if (a.fade_timer == kSoundNoTimer) {
     a.fade_timer = SoundTimerCreate();

@@ -187,7 +187,7 @@ void AmbientAreaFadeEntry(uint32_t area, float duration, uint32_t curve) {
     AmbientAreaDestroyEntry(area);
     return;
   }
-  AmbientAreaFade(area, curve, duration);
+  AmbientAreaFade(area, duration, curve);
 }
 
 uint32_t AmbientAreaScatterEntry(uint32_t area, uint32_t params) {
