@@ -1,4 +1,4 @@
-// One pass of the ambient update entry over 32 areas of 11 bed voices each (every voice playing,
+// One pass of the ambient update entry over 32 areas of 8 bed voices each (every voice playing,
 // the owners standing still, no one-shot due), against calling the playback table's still-playing
 // entry once per voice directly: the share of the pass that is the layer's own upkeep.
 #include <benchmark/benchmark.h>
@@ -10,6 +10,7 @@
 #include "bridge/guest_invoke.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/ambient/ambient_area.h"
+#include "game/sound/apib/ambient_api.h"
 #include "game/sound/ambient/ambient_host.h"
 #include "game/sound/apib/ambient_area_entries.h"
 #include "game/sound/core/sound_locks.h"
@@ -53,7 +54,7 @@ using core::GuestRef;
 using namespace sound;
 
 constexpr uint32_t kAreas = 32;
-constexpr uint32_t kVoices = 11;
+constexpr uint32_t kVoices = 8;
 constexpr uint32_t kSoundId = 20;
 
 uint32_t FixedCounter(uint32_t address) {
@@ -92,7 +93,9 @@ struct Setup {
                            TARN_GUEST_ADDRESS(AmbientBenchTimed),   TARN_GUEST_ADDRESS(AmbientBenchTimed),
                            TARN_GUEST_ADDRESS(AmbientBenchSetLevel)};
     for (uint32_t i = 0; i < 7; ++i) g_ambient_playback_ops[0]->entries[i] = e[i];
-    g_ambient_host_callbacks->entries[kAmbientHostFrame] = TARN_GUEST_ADDRESS(AmbientBenchFrame);
+    const uint32_t config = Zeroed(sizeof(AmbientApiConfig));
+    GuestRef<AmbientApiConfig>(config).host_callbacks[kAmbientHostFrame] = TARN_GUEST_ADDRESS(AmbientBenchFrame);
+    AmbientApiInit(config);
     const uint32_t desc = Zeroed(sizeof(AmbientAreaDesc));
     const uint32_t points = Zeroed(32), ids = Zeroed(4 * kVoices);
     const float xy[8] = {-20, -20, 20, -20, 20, 20, -20, 20};
@@ -169,7 +172,7 @@ void ReportRatios() {
         for (int i = 0; i < 20; ++i) DirectCalls();
       },
       15);
-  orvix::bench::ReportGoal("AmbientAreaUpdateEntry over 32 areas of 11 bed voices, against one direct call a voice",
+  orvix::bench::ReportGoal("AmbientAreaUpdateEntry over 32 areas of 8 bed voices, against one direct call a voice",
                            t.first_median / t.second_median, orvix::bench::Goal::kAtMost, kRatioGoal);
 }
 

@@ -67,9 +67,9 @@ struct AmbientArea {
   math::Vec3 listener;         // in the area's frame; x and y are the planar point
   math::Vec3 listener_second;  // in the area's frame
   math::Vec3 host_vector;
-  be<uint32_t> unused56[3];
+  be<float> cached[3];  // the owner's three values, asked for once per update
   be<uint32_t> host_word68;
-  be<uint32_t> zero_words[3];
+  be<uint32_t> cached_valid[3];
   be<uint32_t> unused84;
   be<float> base_level;
   be<uint32_t> points;  // n Vec2

@@ -101,17 +101,11 @@ void AmbientAreaUpdate(uint32_t area, uint32_t listener) {
   AmbientHostCallVectors(kAmbientHostVector, a.owner, core::GuestFieldAddress<AmbientArea>(area, a.host_vector), 0);
   a.host_word68 = AmbientHostCallWord(kAmbientHostWord68, a.owner);
   a.host_word412 = AmbientHostCallWord(kAmbientHostWord412, a.owner);
-  for (auto& w : a.zero_words) w = 0;
+  for (auto& w : a.cached_valid) w = 0;
   AmbientListenerToArea(area, listener);
   if (moved != 0) AmbientBedPlace(area);
   AmbientRequestStep(area);
-  AmbientOneShotReap(area);
-  AmbientAreaPassStep(area);
-  if (a.schedule_mode == 0) {
-    AmbientScatterSchedule(area);
-  } else {
-    AmbientAltSchedule(area);
-  }
+  AmbientAreaTickOneShots(area);
   AmbientBedTick(area);
 }
 
@@ -133,11 +127,13 @@ void AmbientAreaResume(uint32_t area, uint32_t listener, uint32_t flags, float t
   ForEachBlock(area, &AmbientOpResume, flags, time);
 }
 
-void AmbientAreaFade(uint32_t area, uint32_t curve, float duration) {
+void AmbientAreaFade(uint32_t area, float duration, uint32_t curve) {
   AmbientArea& a = Area(area);
   if (a.fade_timer == kSoundNoTimer) {
     a.fade_timer = SoundTimerCreate();
     a.fade_duration = duration;
+    // Without a timer the fade would never end: the area is done now, as for a zero fade.
+    if (a.fade_timer == kSoundNoTimer) a.finished = 1;
   } else if (a.fade_duration - SoundTimerRead(a.fade_timer) > duration) {
     a.base_level = a.base_level + a.level_offset;
     a.fade_duration = duration;

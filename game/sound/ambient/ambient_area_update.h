@@ -10,7 +10,7 @@ namespace tarn::sound {
 void AmbientAreaUpdate(uint32_t area, uint32_t listener);
 void AmbientAreaPause(uint32_t area, uint32_t listener, uint32_t flags, float time);
 void AmbientAreaResume(uint32_t area, uint32_t listener, uint32_t flags, float time);
-void AmbientAreaFade(uint32_t area, uint32_t curve, float duration);
+void AmbientAreaFade(uint32_t area, float duration, uint32_t curve);
 uint32_t AmbientAreaFrameFromHost(uint32_t area, uint32_t first, uint32_t second);
 void AmbientListenerToArea(uint32_t area, uint32_t listener);
 void AmbientBedTick(uint32_t area);

@@ -39,11 +39,34 @@ void AmbientHostCallbacksSet(uint32_t table) {
 
 void AmbientHostWordSet(uint32_t word) { g_ambient_host_callbacks->word48 = word; }
 
-uint32_t AmbientHostCallEntry20(uint32_t word_address, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e,
-                                uint32_t f) {
-  const uint32_t callback = Callback(kAmbientHostCall20);
+uint32_t AmbientHostCallOwnerSlot(uint32_t slot, uint32_t word_address, uint32_t a, uint32_t b, uint32_t c, uint32_t d,
+                                  uint32_t e, uint32_t f) {
+  const uint32_t callback = Callback(slot);
   if (callback == 0 || word_address == 0) return 0;
   return bridge::GuestInvoke<uint32_t>(callback, uint32_t(GuestRef<be<uint32_t>>(word_address)), a, b, c, d, e, f);
+}
+
+uint32_t AmbientHostCallEntry20(uint32_t word_address, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e,
+                                uint32_t f) {
+  return AmbientHostCallOwnerSlot(kAmbientHostCall20, word_address, a, b, c, d, e, f);
+}
+
+void AmbientHostValuesGet(uint32_t area, uint32_t out_a, uint32_t out_b, uint32_t out_c) {
+  AmbientArea& a = GuestRef<AmbientArea>(area);
+  const uint32_t outs[3] = {out_a, out_b, out_c};
+  uint32_t requests[3] = {0, 0, 0};
+  bool asked = false;
+  for (uint32_t i = 0; i < 3; ++i) {
+    if (outs[i] == 0 || a.cached_valid[i] != 0) continue;
+    requests[i] = core::GuestFieldAddress<AmbientArea>(area, a.cached) + 4 * i;
+    a.cached_valid[i] = 1;
+    asked = true;
+  }
+  const uint32_t routine = Callback(kAmbientHostValues);
+  if (asked && routine != 0) bridge::GuestInvoke<void>(routine, uint32_t(a.owner), requests[0], requests[1], requests[2]);
+  for (uint32_t i = 0; i < 3; ++i) {
+    if (outs[i] != 0) GuestRef<be<float>>(outs[i]) = float(a.cached[i]);
+  }
 }
 
 void AmbientHostCallVectors(uint32_t callback, uint32_t owner, uint32_t out_a, uint32_t out_b) {

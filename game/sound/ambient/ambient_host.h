@@ -19,9 +19,13 @@ enum AmbientHostCallback : uint32_t {
   kAmbientHostFrame = 0,      // (owner, out vector A, out vector B)
   kAmbientHostPosition = 1,   // (owner, out Vec3)
   kAmbientHostVector = 2,     // (owner, out Vec3): area +44
+  kAmbientHostValues = 3,     // (owner, three out floats, each 0 or a cached value of the area)
+  kAmbientHostCall16 = 4,     // reached through the engine core's callbacks
   kAmbientHostCall20 = 5,     // reached through AmbientHostCallEntry20
+  kAmbientHostCall28 = 7,
   kAmbientHostWord68 = 6,     // (owner) -> area +68
   kAmbientHostWord412 = 8,    // (owner) -> area +412
+  kAmbientHostPoint = 9,      // kept by the API for the client's point query
   kAmbientHostPlace = 10,     // (block + 8, area +412)
 };
 
@@ -29,6 +33,11 @@ void AmbientHostCallbacksSet(uint32_t table);
 void AmbientHostWordSet(uint32_t word);
 uint32_t AmbientHostCallEntry20(uint32_t word_address, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e,
                                 uint32_t f);
+// The callback of the slot with the owner word read at word_address and the other words as given.
+uint32_t AmbientHostCallOwnerSlot(uint32_t slot, uint32_t word_address, uint32_t a, uint32_t b, uint32_t c, uint32_t d,
+                                  uint32_t e, uint32_t f);
+// Each non-zero out gets the area's cached value; values not yet valid are asked for in one call.
+void AmbientHostValuesGet(uint32_t area, uint32_t out_a, uint32_t out_b, uint32_t out_c);
 void AmbientHostCallVectors(uint32_t callback, uint32_t owner, uint32_t out_a, uint32_t out_b);
 uint32_t AmbientHostCallWord(uint32_t callback, uint32_t owner);
 void AmbientHostCallPlace(uint32_t block_words, uint32_t word);

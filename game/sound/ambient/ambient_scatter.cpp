@@ -166,13 +166,18 @@ void AmbientOneShotStopAll(uint32_t area) {
 }
 
 void AmbientOneShotTrim(uint32_t area) {
-  while (Area(area).one_shots.count > Area(area).max_alive && Area(area).one_shots.head != 0) {
-    Drop(area, Area(area).one_shots.head);
+  AmbientArea& a = Area(area);
+  while (a.one_shots.count > a.max_alive && a.one_shots.head != 0) {
+    Drop(area, a.one_shots.head);
+    // A dropped one-shot frees its slot, so a replacement may start in the same cycle.
+    if (a.started != 0) a.started = a.started - 1;
   }
 }
 
 void AmbientScatterSchedule(uint32_t area) {
   AmbientArea& a = Area(area);
+  // A held area's timer stands still; starting a one-shot now would play it unheld.
+  if (a.paused != 0) return;
   if (!(uint32_t(a.one_shots.count) < uint32_t(a.max_alive))) {
     AmbientOneShotTrim(area);
     return;
@@ -195,16 +200,18 @@ void AmbientAltSchedule(uint32_t area) {
   a.started = 0;
   SoundTimerRestart(a.scatter_timer);
   a.due_time = kAmbientNotDue;
+  // The outer zone's fade time decides between fading and releasing; without zones the fade
+  // itself is immediate.
   const bool zoned = a.zone_shape != 2;
-  const float level = zoned ? float(a.outer_zone.level) : kAmbientZero;
-  const uint32_t time = zoned ? uint32_t(a.outer_zone.time) : 0;
+  const float fade = zoned ? float(a.outer_zone.level) : kAmbientZero;
+  const uint32_t mode = zoned ? uint32_t(a.outer_zone.time) : 0;
   uint32_t node = a.one_shots.head;
   while (node != 0) {
     const uint32_t next = GuestRef<SoundListNode>(node).next;
     AmbientOneShot& r = GuestRef<AmbientOneShot>(GuestRef<SoundListNode>(node).payload);
     if (r.state == 0) {
-      if (a.paused == 0 && level > kAmbientZero) {
-        AmbientOpLevel(area, r.handle, time, level);
+      if (a.paused == 0 && a.outer_zone.level > kAmbientZero) {
+        AmbientOpLevel(area, r.handle, mode, fade);
         r.state = 1;
       } else {
         Drop(area, node);

@@ -18,11 +18,12 @@ namespace tarn::sound {
 
 bridge::PlacedGuestGlobal<AmbientLayerGlobals> g_ambient_layer{"sound.ambient_layer"};
 
+uint32_t AmbientAreaList() { return core::GuestFieldAddress<SoundEngineGlobals>(g_sound_engine.address(), g_sound_engine->api_b_list); }
+
 namespace {
 
 using core::GuestRef;
 
-uint32_t AreaList() { return core::GuestFieldAddress<AmbientLayerGlobals>(g_ambient_layer.address(), g_ambient_layer->areas); }
 
 // The listener's position and second vector from the host, zero where a callback is missing.
 void ListenerPose(uint32_t pose) {
@@ -33,7 +34,7 @@ void ListenerPose(uint32_t pose) {
   }
 }
 
-void Unlist(uint32_t node) { SoundListUnlink(AreaList(), node); }
+void Unlist(uint32_t node) { SoundListUnlink(AmbientAreaList(), node); }
 
 void Destroy(uint32_t area) {
   AmbientAreaRelease(area);
@@ -44,7 +45,7 @@ void Destroy(uint32_t area) {
 
 uint32_t AmbientAreaListed(uint32_t area) {
   if (area == 0 || area == 0xFFFFFFFF) return 0;
-  const SoundList& list = g_ambient_layer->areas;
+  const SoundList& list = GuestRef<SoundList>(AmbientAreaList());
   uint32_t node = list.head;
   for (uint32_t n = 0; node != 0 && n < list.count; ++n, node = GuestRef<SoundListNode>(node).next) {
     if (GuestRef<SoundListNode>(node).payload == area) return node;
@@ -54,7 +55,7 @@ uint32_t AmbientAreaListed(uint32_t area) {
 
 uint32_t AmbientAreaCreateEntry(uint32_t desc, uint32_t owner) {
   SoundLockAScope lock;
-  if (!lock) return kAmbientEntryFailed;
+  if (!lock || g_ambient_layer->initialised == 0) return kAmbientEntryFailed;
   if (!AmbientGuestReadable(desc, sizeof(AmbientAreaDesc))) {
     ORVIX_LOG_WARN(orvix::log::core(), "ambient area description {:08X} is not readable", desc);
     return kAmbientEntryFailed;
@@ -67,7 +68,7 @@ uint32_t AmbientAreaCreateEntry(uint32_t desc, uint32_t owner) {
   const uint32_t area = AmbientHeapAlloc(sizeof(AmbientArea));
   if (area == 0) return kAmbientEntryFailed;
   AmbientAreaCtor(area, owner);
-  if (SoundListAppendB(AreaList(), area) == 0) {
+  if (SoundListAppendB(AmbientAreaList(), area) == 0) {
     AmbientHeapFree(area);
     return kAmbientEntryFailed;
   }
@@ -89,7 +90,7 @@ void AmbientAreaUpdateEntry() {
   bridge::GuestStackFrame frame;
   const uint32_t pose = frame.Allocate(2 * sizeof(math::Vec3));
   ListenerPose(pose);
-  uint32_t node = g_ambient_layer->areas.head;
+  uint32_t node = GuestRef<SoundList>(AmbientAreaList()).head;
   while (node != 0) {
     const uint32_t area = GuestRef<SoundListNode>(node).payload;
     AmbientAreaUpdate(area, pose);
@@ -153,10 +154,40 @@ void AmbientAreaResumeEntry(uint32_t area, uint32_t flags, float time) {
   AmbientAreaResume(area, pose, flags, time);
 }
 
+void AmbientAreaPauseAllEntry(uint32_t flags, float time) {
+  SoundLockAScope lock;
+  if (!lock) return;
+  bridge::GuestStackFrame frame;
+  const uint32_t pose = frame.Allocate(2 * sizeof(math::Vec3));
+  ListenerPose(pose);
+  for (uint32_t node = GuestRef<SoundList>(AmbientAreaList()).head; node != 0;) {
+    const uint32_t area = GuestRef<SoundListNode>(node).payload;
+    AmbientAreaPause(area, pose, flags, time);
+    node = GuestRef<SoundListNode>(node).next;
+  }
+}
+
+void AmbientAreaResumeAllEntry(uint32_t flags, float time) {
+  SoundLockAScope lock;
+  if (!lock) return;
+  bridge::GuestStackFrame frame;
+  const uint32_t pose = frame.Allocate(2 * sizeof(math::Vec3));
+  ListenerPose(pose);
+  for (uint32_t node = GuestRef<SoundList>(AmbientAreaList()).head; node != 0;) {
+    const uint32_t area = GuestRef<SoundListNode>(node).payload;
+    AmbientAreaResume(area, pose, flags, time);
+    node = GuestRef<SoundListNode>(node).next;
+  }
+}
+
 void AmbientAreaFadeEntry(uint32_t area, float duration, uint32_t curve) {
   SoundLockAScope lock;
   if (!lock || AmbientAreaListed(area) == 0) return;
-  AmbientAreaFade(area, curve, duration);
+  if (!(duration > kAmbientZero)) {
+    AmbientAreaDestroyEntry(area);
+    return;
+  }
+  AmbientAreaFade(area, duration, curve);
 }
 
 uint32_t AmbientAreaScatterEntry(uint32_t area, uint32_t params) {

@@ -11,19 +11,27 @@ namespace tarn::sound {
 
 struct AmbientLayerGlobals {
   be<uint32_t> listener_callbacks[2];  // (out Vec3): the listener's position, its second vector
-  be<uint32_t> contexts[2];            // the voice context words of plain and positioned areas
-  be<uint32_t> positioning;            // 0 refuses positioned areas
-  be<uint32_t> unused20;
-  SoundList areas;  // AmbientAreaList
+  // The voice context words of plain and positioned areas: the engine-core object's handle and
+  // the client record; all ones while not made.
+  be<uint32_t> contexts[2];
+  be<uint32_t> positioning;  // 0 refuses positioned areas (no client asked for)
+  be<uint32_t> initialised;     // 0 refuses every create
+  be<uint32_t> point_callback;  // the host's slot 9, asked by the client's point query
+  be<uint32_t> report_callbacks[2];  // the game's reports A and B, (count, array), or 0
 };
-static_assert(offsetof(AmbientLayerGlobals, positioning) == 16 && offsetof(AmbientLayerGlobals, areas) == 24);
-static_assert(sizeof(AmbientLayerGlobals) == 36);
+static_assert(offsetof(AmbientLayerGlobals, positioning) == 16 && sizeof(AmbientLayerGlobals) == 36);
 
 extern bridge::PlacedGuestGlobal<AmbientLayerGlobals> g_ambient_layer;
 
+// AmbientAreaList: the engine's API group B list, payloads the live areas in creation order.
+uint32_t AmbientAreaList();
+
 inline constexpr uint32_t kAmbientEntryFailed = 0xFFFFFFFF;
 
-// The area's address, or -1.
+inline constexpr uint32_t kAmbientObjectPlain = 0;
+inline constexpr uint32_t kAmbientClientPositioned = 1;
+
+// The area's address, or -1; -1 before AmbientApiInit.
 uint32_t AmbientAreaCreateEntry(uint32_t desc, uint32_t owner);
 void AmbientAreaUpdateEntry();
 void AmbientAreaDestroyEntry(uint32_t area);
@@ -33,6 +41,10 @@ void AmbientAreaRequestOffEntry(uint32_t area, float level, uint32_t time);
 uint32_t AmbientAreaFinishedEntry(uint32_t area);
 void AmbientAreaPauseEntry(uint32_t area, uint32_t flags, float time);
 void AmbientAreaResumeEntry(uint32_t area, uint32_t flags, float time);
+void AmbientAreaPauseAllEntry(uint32_t flags, float time);
+void AmbientAreaResumeAllEntry(uint32_t flags, float time);
+// A duration not above zero destroys the area at once; otherwise the update destroys it once
+// the fade has ended.
 void AmbientAreaFadeEntry(uint32_t area, float duration, uint32_t curve);
 uint32_t AmbientAreaScatterEntry(uint32_t area, uint32_t params);
 // The node of a listed area, else 0; 0 and -1 are never listed.

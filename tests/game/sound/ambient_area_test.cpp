@@ -4,8 +4,12 @@
 // recording table with scripted answers.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "bridge/guest_function.h"
@@ -16,13 +20,17 @@
 #include "game/sound/ambient/ambient_outline.h"
 #include "game/sound/ambient/ambient_scatter.h"
 #include "game/sound/api_a/sound_heap.h"
+#include "game/sound/apib/ambient_api.h"
 #include "game/sound/apib/ambient_area_entries.h"
+#include "game/sound/apib/path_processor_entries.h"
+#include "game/sound/core/sound_listeners.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_modes.h"
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/manager/sound_bank_reader.h"
 #include "game/sound/manager/sound_manager_settings.h"
 #include "orvix/console/crt_random.h"
+#include "orvix/runtime/thread_state.h"
 #include "tests/game/sound/path_layer_fixture.h"
 
 namespace tarn::test {
@@ -86,15 +94,18 @@ TARN_GUEST_FUNCTION(AmbientHostPosition);
 TARN_GUEST_FUNCTION(AmbientListenerPosition);
 TARN_GUEST_FUNCTION(AmbientHostPlace);
 
+std::function<void()> g_ambient_thread_bodies[2];
+
 namespace {
 
 using namespace sound;
 
 constexpr int64_t kTicks = 1000;  // a second of the stepped counter
 int64_t g_now = 0;
+bool g_counter_fails = false;
 uint32_t Counter(uint32_t address) {
   *orvix::memory::Memory::active()->At<be<int64_t>>(address) = g_now;
-  return 1;
+  return g_counter_fails ? 0 : 1;
 }
 uint32_t Frequency(uint32_t address) {
   *orvix::memory::Memory::active()->At<be<int64_t>>(address) = kTicks;
@@ -118,6 +129,7 @@ class AmbientAreaTest : public sound::test::PathLayerTest {
     saved_time_ = g_sound_time_source;
     g_sound_time_source = {Counter, Frequency};
     g_now = 0;
+    g_counter_fails = false;
     g_ambient_ops.clear();
     g_ambient_ended.clear();
     g_ambient_create_fails = false;
@@ -149,10 +161,13 @@ class AmbientAreaTest : public sound::test::PathLayerTest {
     At<be<uint32_t>>(host + 40) = TARN_GUEST_ADDRESS(AmbientHostPlace);
     AmbientHostCallbacksSet(host);
     g_ambient_layer->listener_callbacks[0] = TARN_GUEST_ADDRESS(AmbientListenerPosition);
+    g_ambient_layer->initialised = 1;
     baseline_ = Bytes();
   }
   void TearDown() override {
-    while (g_ambient_layer->areas.head != 0) AmbientAreaDestroyEntry(At<SoundListNode>(g_ambient_layer->areas.head).payload);
+    const SoundList& list = At<SoundList>(AmbientAreaList());
+    while (list.head != 0) AmbientAreaDestroyEntry(At<SoundListNode>(list.head).payload);
+    *g_ambient_layer = AmbientLayerGlobals{};
     EXPECT_EQ(Bytes(), baseline_) << "the areas left engine heap behind";
     *g_sound_initialised = 0;
     g_sound_time_source = saved_time_;
@@ -383,6 +398,108 @@ TEST_F(AmbientAreaTest, FewerAliveTrimsTheOldestAndEndedOnesAreReaped) {
   EXPECT_EQ(OneShots(area).size(), 1u) << "the ended one reaped";
 }
 
+// The area is poked directly to fill it past a lowered cap with a known started count.
+TEST_F(AmbientAreaTest, TrimmingByTheCapLowersTheStartedCountButNotBelowZero) {
+  struct Case {
+    uint32_t started, expected;
+  } cases[] = {{5, 1}, {2, 0}, {0, 0}};
+  for (const Case& c : cases) {
+    const uint32_t area = Create(Desc({-10, 10}, 6, 16));
+    for (int i = 0; i < 16 && OneShots(area).size() < 6; ++i) Step(kTicks / 4);
+    ASSERT_EQ(OneShots(area).size(), 6u);
+    A(area).max_alive = 2;
+    A(area).started = c.started;
+    g_ambient_ops.clear();
+    Step(1);
+    EXPECT_EQ(OneShots(area).size(), 2u);
+    EXPECT_EQ(Ops(5).size(), 4u);
+    EXPECT_TRUE(Ops(0).empty()) << "a trimming pass starts nothing";
+    EXPECT_EQ(A(area).started, c.expected) << c.started;
+    AmbientAreaDestroyEntry(area);
+  }
+}
+
+// A tick between hold and resume, with a due time already passed: nothing starts, nothing is drawn.
+TEST_F(AmbientAreaTest, AHeldAreaSchedulesNothing) {
+  const uint32_t area = Create(Desc({-10, 10}, 8, 8));
+  ASSERT_NE(area, kAmbientEntryFailed);
+  Step(1);
+  AmbientAreaPauseEntry(area, 0, 0);
+  A(area).due_time = 0;
+  g_ambient_ops.clear();
+  orvix::console::GuestSrand(5);
+  const int32_t first = orvix::console::GuestRand();
+  orvix::console::GuestSrand(5);
+  {
+    SoundLockAScope lock;
+    AmbientScatterSchedule(area);
+  }
+  EXPECT_TRUE(Ops(0).empty());
+  EXPECT_EQ(float(A(area).due_time), 0.0f);
+  EXPECT_EQ(orvix::console::GuestRand(), first) << "no due time drawn while held";
+}
+
+// Stop-all: fade when not held and the outer zone's fade time is positive (immediate without
+// zones), release otherwise; one-shots already fading are left alone.
+TEST_F(AmbientAreaTest, StopAllFadesOrReleasesByZoneKindAndHold) {
+  struct Case {
+    uint32_t shape;
+    float fade;
+    uint32_t held;
+    bool fades;
+    uint32_t mode;
+    float time;
+  } cases[] = {
+      {0, 0.5f, 0, true, 7, 0.5f},
+      {2, 0.5f, 0, true, 0, kAmbientZero},
+      {0, kAmbientZero, 0, false, 0, 0},
+      {0, 0.5f, 1, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const uint32_t area = Create(Desc({-10, 10}, 8, 8));
+    for (int i = 0; i < 8 && OneShots(area).size() < 3; ++i) Step(kTicks / 4);
+    const size_t alive = OneShots(area).size();
+    ASSERT_GE(alive, 3u);
+    At<AmbientOneShot>(At<SoundListNode>(A(area).one_shots.head).payload).state = 1;  // already fading
+    A(area).zone_shape = c.shape;
+    A(area).outer_zone.level = c.fade;
+    A(area).outer_zone.time = 7;
+    A(area).paused = c.held;
+    g_ambient_ops.clear();
+    {
+      SoundLockAScope lock;
+      AmbientAltSchedule(area);
+    }
+    EXPECT_EQ(A(area).started, 0u);
+    EXPECT_EQ(float(A(area).due_time), kAmbientNotDue);
+    if (c.fades) {
+      ASSERT_EQ(Ops(1).size(), alive - 1) << c.shape;
+      EXPECT_EQ(Ops(1)[0].word, c.mode);
+      EXPECT_EQ(Ops(1)[0].value, c.time);
+      EXPECT_TRUE(Ops(5).empty());
+      EXPECT_EQ(OneShots(area).size(), alive);
+    } else {
+      EXPECT_TRUE(Ops(1).empty());
+      EXPECT_EQ(Ops(5).size(), alive - 1) << c.held;
+      EXPECT_EQ(OneShots(area).size(), 1u) << "the fading one stays";
+    }
+    A(area).paused = 0;
+    AmbientAreaDestroyEntry(area);
+  }
+}
+
+TEST_F(AmbientAreaTest, AFadeWithoutATimerFinishesTheAreaAtOnce) {
+  const uint32_t area = Create(Desc());
+  ASSERT_NE(area, kAmbientEntryFailed);
+  g_counter_fails = true;
+  AmbientAreaFadeEntry(area, 2.0f, 0);
+  g_counter_fails = false;
+  EXPECT_EQ(A(area).fade_timer, kSoundNoTimer);
+  EXPECT_EQ(AmbientAreaFinishedEntry(area), 1u);
+  Step(1);
+  EXPECT_EQ(AmbientAreaListed(area), 0u) << "destroyed by the update";
+}
+
 // A negative rate gives a huge unsigned per-cycle count and negative due times: one-shots start
 // on every pass, bounded only by the maximum alive.
 TEST_F(AmbientAreaTest, ANegativeRateIsBoundedByTheMaximumAlive) {
@@ -435,7 +552,7 @@ TEST_F(AmbientAreaTest, BedSoundsAreCheckedInEveryMode) {
     D(d).bed_sounds = AmbientBedSoundList{c.mode, c.mode == 1 ? ids : c.id};
     const uint32_t area = Create(d);
     EXPECT_EQ(area != kAmbientEntryFailed, c.accepted) << c.name;
-    EXPECT_EQ(g_ambient_layer->areas.count, c.accepted ? 1u : 0u) << c.name << ": a refused area is not listed";
+    EXPECT_EQ(core::GuestRef<SoundList>(AmbientAreaList()).count, c.accepted ? 1u : 0u) << c.name << ": a refused area is not listed";
     if (area == kAmbientEntryFailed) {
       EXPECT_EQ(Bytes(), baseline_) << c.name;
       continue;
@@ -549,9 +666,9 @@ TEST_F(AmbientAreaTest, AFinishedAreaIsDestroyedByTheUpdateAndRefusedAfterwards)
   EXPECT_EQ(AmbientAreaFinishedEntry(area), 0u) << "fresh";
   AmbientAreaFadeEntry(area, 0.5f, 0);
   Step(kTicks / 4);
-  EXPECT_EQ(g_ambient_layer->areas.count, 1u);
+  EXPECT_EQ(core::GuestRef<SoundList>(AmbientAreaList()).count, 1u);
   Step(kTicks);
-  EXPECT_EQ(g_ambient_layer->areas.count, 0u);
+  EXPECT_EQ(core::GuestRef<SoundList>(AmbientAreaList()).count, 0u);
   EXPECT_EQ(AmbientAreaFinishedEntry(area), 1u) << "not listed";
   g_ambient_ops.clear();
   AmbientAreaRequestEntry(area, 1, 0);
@@ -572,7 +689,7 @@ TEST_F(AmbientAreaTest, DescriptionCountsAreBounded) {
     D(d).point_count = c.points;
     D(d).bed_count = c.bed;
     EXPECT_EQ(Create(d), kAmbientEntryFailed) << c.name;
-    EXPECT_EQ(g_ambient_layer->areas.count, 0u) << c.name;
+    EXPECT_EQ(core::GuestRef<SoundList>(AmbientAreaList()).count, 0u) << c.name;
     EXPECT_EQ(Bytes(), baseline_) << c.name;
   }
   const uint32_t d = Desc();
@@ -593,7 +710,7 @@ TEST_F(AmbientAreaTest, EveryFailedAllocationOfTheCreateLeavesNothingListed) {
       AmbientAreaDestroyEntry(area);
       break;
     }
-    EXPECT_EQ(g_ambient_layer->areas.count, 0u) << n;
+    EXPECT_EQ(core::GuestRef<SoundList>(AmbientAreaList()).count, 0u) << n;
     EXPECT_EQ(Bytes(), baseline_) << n;
   }
 }
@@ -621,6 +738,306 @@ TEST_F(AmbientAreaTest, AccessorsOfAFreshArea) {
   const Segment2 last = At<Segment2>(A(area).segments + 48);
   EXPECT_EQ(float(last.origin.x), -10.0f);
   EXPECT_EQ(float(last.extent.y), -20.0f) << "the last segment closes the outline";
+}
+
+// The game's configuration: the positioned host table of the fixture, listener callbacks, owner.
+uint32_t g_values_asked = 0;
+void AmbientHostValues(uint32_t, uint32_t a, uint32_t b, uint32_t c) {
+  ++g_values_asked;
+  const uint32_t outs[3] = {a, b, c};
+  for (uint32_t i = 0; i < 3; ++i) {
+    if (outs[i] != 0) StoreFloats(outs[i], {float(i + 1)});
+  }
+}
+uint32_t g_point_calls = 0;
+uint32_t AmbientHostPoint(uint32_t, uint32_t, uint32_t, uint32_t) { return ++g_point_calls; }
+TARN_GUEST_FUNCTION(AmbientHostValues);
+TARN_GUEST_FUNCTION(AmbientHostPoint);
+
+class AmbientApiTest : public AmbientAreaTest {
+ protected:
+  uint32_t Config(uint32_t enable);
+};
+
+uint32_t AmbientApiTest::Config(uint32_t enable) {
+  const uint32_t c = Record(sizeof(AmbientApiConfig));
+  AmbientApiConfig& config = At<AmbientApiConfig>(c);
+  config.enable = enable;
+  config.listener_callbacks[0] = TARN_GUEST_ADDRESS(AmbientListenerPosition);
+  config.host_callbacks[0] = TARN_GUEST_ADDRESS(AmbientHostFrame);
+  config.host_callbacks[1] = TARN_GUEST_ADDRESS(AmbientHostPosition);
+  config.host_callbacks[3] = TARN_GUEST_ADDRESS(AmbientHostValues);
+  config.host_callbacks[9] = TARN_GUEST_ADDRESS(AmbientHostPoint);
+  config.host_callbacks[10] = TARN_GUEST_ADDRESS(AmbientHostPlace);
+  config.owner = 0x77;
+  return c;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> g_reports;  // (count, first entry's second word)
+void AmbientGameReport(uint32_t count, uint32_t array) {
+  g_reports.push_back({count, count == 0 ? 0 : uint32_t(core::GuestRef<orvix::be<uint32_t>>(array + 4))});
+}
+TARN_GUEST_FUNCTION(AmbientGameReport);
+
+// Reports name voice blocks; the game hears its owner words. Count 0 reaches the game only when
+// asked for directly, never through the engine core's trampoline.
+TEST_F(AmbientApiTest, ReportsRewriteBlocksToOwnersAndClearedCallbacksHearNothing) {
+  g_ambient_layer->initialised = 0;
+  ASSERT_EQ(AmbientApiInit(Config(0)), 1u);
+  const uint32_t d = Desc();
+  D(d).bed_count = 4;
+  const uint32_t area = Create(d);
+  ASSERT_NE(area, kAmbientEntryFailed);
+  const uint32_t block = A(area).bed_voices + uint32_t(offsetof(AmbientBedVoice, block));
+  struct Case {
+    void (*set)(uint32_t);
+    void (*trampoline)(uint32_t, uint32_t);
+    void (*report)(uint32_t, uint32_t, uint32_t);
+    uint32_t stride;
+  } cases[] = {{AmbientApiReportASet, AmbientReportATrampoline, AmbientReportA, 8},
+               {AmbientApiReportBSet, AmbientReportBTrampoline, AmbientReportB, 20}};
+  for (const Case& c : cases) {
+    const uint32_t array = Record(2 * c.stride);
+    At<be<uint32_t>>(array + 4) = block;
+    At<be<uint32_t>>(array + c.stride + 4) = block;
+    g_reports.clear();
+    c.set(TARN_GUEST_ADDRESS(AmbientGameReport));
+    c.trampoline(0, array);
+    EXPECT_TRUE(g_reports.empty()) << c.stride;
+    c.report(0, 0, array);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(uint32_t(At<be<uint32_t>>(array + 4)), block) << "count 0 rewrites nothing";
+    c.trampoline(2, array);
+    ASSERT_EQ(g_reports.size(), 2u);
+    EXPECT_EQ(g_reports[1], std::make_pair(2u, 0x55u));
+    EXPECT_EQ(uint32_t(At<be<uint32_t>>(array + c.stride + 4)), 0x55u);
+    c.set(0);
+    At<be<uint32_t>>(array + 4) = block;
+    c.trampoline(2, array);
+    EXPECT_EQ(g_reports.size(), 2u) << "a cleared callback is never called";
+    EXPECT_EQ(uint32_t(At<be<uint32_t>>(array + 4)), block);
+  }
+  AmbientApiShutdown();
+  // The engine's registries outlive the areas; the engine's shutdown is not part of this test.
+  {
+    SoundLockAScope lock;
+    SoundRegistryDestroyA(*g_sound_registry_a);
+    SoundRegistryDestroyB(*g_sound_registry_b);
+  }
+  for (auto* registry : {&g_sound_registry_a, &g_sound_registry_b}) {
+    SoundHeapFree(**registry);
+    **registry = 0;
+  }
+}
+
+TEST_F(AmbientApiTest, CreatesAreRefusedBeforeInitAndAfterShutdown) {
+  g_ambient_layer->initialised = 0;
+  const uint32_t bytes = Bytes();
+  EXPECT_EQ(Create(Desc()), kAmbientEntryFailed);
+  EXPECT_EQ(Bytes(), bytes) << "nothing allocated";
+  EXPECT_EQ(AmbientApiInit(Config(0)), 1u);
+  EXPECT_EQ(g_ambient_layer->initialised, 1u);
+  const uint32_t a = Create(Desc()), b = Create(Desc());
+  ASSERT_NE(a, kAmbientEntryFailed);
+  ASSERT_NE(b, kAmbientEntryFailed);
+  AmbientApiShutdown();
+  EXPECT_EQ(At<SoundList>(AmbientAreaList()).count, 0u);
+  EXPECT_EQ(AmbientAreaListed(a), 0u);
+  EXPECT_EQ(AmbientAreaFinishedEntry(b), 1u) << "a former handle counts as finished";
+  EXPECT_EQ(g_ambient_layer->initialised, 0u);
+  EXPECT_EQ(g_ambient_layer->contexts[kAmbientClientPositioned], kAmbientEntryFailed);
+  EXPECT_EQ(Create(Desc()), kAmbientEntryFailed);
+}
+
+TEST_F(AmbientApiTest, InitWithoutTheClientOrWithAFailedOneLeavesItAllOnes) {
+  struct Case {
+    uint32_t enable;
+    bool no_engine, client;
+    uint32_t point;
+  } cases[] = {{0, false, false, 0}, {1, true, false, TARN_GUEST_ADDRESS(AmbientHostPoint)}};
+  for (const Case& c : cases) {
+    *g_ambient_layer = AmbientLayerGlobals{};
+    const uint32_t engine = *g_sound_proc_engine;
+    if (c.no_engine) *g_sound_proc_engine = 0;  // the client create fails
+    EXPECT_EQ(AmbientApiInit(Config(c.enable)), 1u);
+    *g_sound_proc_engine = engine;
+    const uint32_t client = g_ambient_layer->contexts[kAmbientClientPositioned];
+    EXPECT_EQ(client != kAmbientEntryFailed, c.client) << c.enable << c.no_engine;
+    EXPECT_NE(client, 0u) << "never record 0";
+    EXPECT_EQ(g_ambient_layer->positioning, c.enable);
+    EXPECT_EQ(g_ambient_layer->point_callback, c.point);
+    EXPECT_EQ(g_ambient_layer->listener_callbacks[0], TARN_GUEST_ADDRESS(AmbientListenerPosition));
+    const uint32_t d = Desc();
+    D(d).positional = 1;
+    if (c.enable == 0) {
+      EXPECT_EQ(Create(d), kAmbientEntryFailed) << "no client asked for";
+    }
+    // A second init keeps the first configuration.
+    const uint32_t other = Config(1);
+    At<AmbientApiConfig>(other).listener_callbacks[0] = 0;
+    EXPECT_EQ(AmbientApiInit(other), 1u);
+    EXPECT_EQ(g_ambient_layer->listener_callbacks[0], TARN_GUEST_ADDRESS(AmbientListenerPosition));
+    EXPECT_EQ(g_ambient_layer->positioning, c.enable);
+    AmbientApiShutdown();
+  }
+}
+
+TEST_F(AmbientApiTest, TheEngineCallbacksReadTheBlockAndItsArea) {
+  g_ambient_layer->initialised = 0;
+  ASSERT_EQ(AmbientApiInit(Config(1)), 1u);
+  const uint32_t d = Desc();
+  D(d).bed_count = 4;
+  const uint32_t area = Create(d);
+  ASSERT_NE(area, kAmbientEntryFailed);
+  Step(1);
+  A(area).host_word412 = 0x1234;
+  A(area).host_word68 = 0x56;
+  AmbientBedVoice& v1 = At<AmbientBedVoice>(A(area).bed_voices + sizeof(AmbientBedVoice));
+  const uint32_t block = A(area).bed_voices + uint32_t(offsetof(AmbientBedVoice, block));
+  v1.block.plain = {4, 5, 6};
+  At<AmbientVoiceBlock>(block).positioned = {7, 8, 9};
+  At<AmbientVoiceBlock>(block).plain = {1, 2, 3};
+
+  const uint32_t out = Record(4 + 16 * 4), word = Record(4);
+  AmbientObjectElementPositions(block, out);
+  EXPECT_EQ(uint32_t(At<be<uint32_t>>(out)), 4u);
+  EXPECT_EQ(float(At<be<float>>(out + 4 + 16)), 4.0f);
+  EXPECT_EQ(float(At<be<float>>(out + 4 + 16 + 8)), 6.0f);
+  EXPECT_EQ(uint32_t(At<be<uint32_t>>(out + 4 + 16 + 12)), 1u) << "the index";
+  AmbientObjectPosition(block, out);
+  EXPECT_EQ(float(At<be<float>>(out + 8)), 3.0f);
+  EXPECT_EQ(AmbientObjectOwnerFlag(block), 0x56u);
+
+  At<be<uint32_t>>(word) = 0xAAAA;
+  AmbientClientPosition(block, out, 0);
+  AmbientClientPosition(block, 0, word);
+  EXPECT_EQ(uint32_t(At<be<uint32_t>>(word)), 0xAAAAu) << "either output null: nothing written";
+  AmbientClientPosition(block, out, word);
+  EXPECT_EQ(float(At<be<float>>(out)), 7.0f);
+  EXPECT_EQ(uint32_t(At<be<uint32_t>>(word)), 0x1234u);
+
+  g_values_asked = 0;
+  const uint32_t va = Record(4), vc = Record(4);
+  AmbientObjectOwnerValues(block, 0, 0, 0, 0);
+  EXPECT_EQ(g_values_asked, 0u) << "nothing asked for, no call";
+  AmbientObjectOwnerValues(block, 0, va, 0, vc);
+  AmbientObjectOwnerValues(block, 0, va, 0, vc);
+  EXPECT_EQ(g_values_asked, 1u) << "cached until the next update";
+  EXPECT_EQ(float(At<be<float>>(vc)), 3.0f);
+  Step(1);
+  AmbientObjectOwnerValues(block, 0, va, 0, 0);
+  EXPECT_EQ(g_values_asked, 2u);
+
+  g_point_calls = 0;
+  EXPECT_EQ(AmbientClientPointQuery(block, out, 0, 0), 0u);
+  EXPECT_EQ(g_point_calls, 0u) << "flag 0 asks nothing";
+  g_ambient_layer->point_callback = TARN_GUEST_ADDRESS(AmbientHostPoint);
+  EXPECT_EQ(AmbientClientPointQuery(block, out, 0, 1), 1u);
+  AmbientApiShutdown();
+}
+
+TEST_F(AmbientAreaTest, StopWithoutAFadeDestroysAtOnceAndWithOneAfterIt) {
+  struct Case {
+    float fade;
+    bool at_once;
+  } cases[] = {{0.0f, true}, {-0.0f, true}, {-1.0f, true}, {0.5f, false}};
+  for (const Case& c : cases) {
+    const uint32_t area = Create(Desc());
+    ASSERT_NE(area, kAmbientEntryFailed);
+    AmbientAreaFadeEntry(area, c.fade, 0);
+    EXPECT_EQ(AmbientAreaListed(area) == 0, c.at_once) << c.fade;
+    if (c.at_once) continue;
+    Step(kTicks / 4);
+    EXPECT_NE(AmbientAreaListed(area), 0u) << "still fading";
+    Step(kTicks / 2);
+    EXPECT_EQ(AmbientAreaListed(area), 0u) << "destroyed by the update after the fade";
+  }
+}
+
+TEST_F(AmbientAreaTest, HoldAllAndResumeAllReachEveryArea) {
+  const uint32_t a = Create(Desc({-10, 10}, 8, 8)), b = Create(Desc({-10, 10}, 8, 8));
+  ASSERT_NE(a, kAmbientEntryFailed);
+  ASSERT_NE(b, kAmbientEntryFailed);
+  for (int i = 0; i < 8; ++i) Step(kTicks / 4);
+  const size_t alive = OneShots(a).size() + OneShots(b).size();
+  ASSERT_GT(alive, 0u);
+  g_ambient_ops.clear();
+  AmbientAreaPauseAllEntry(2, 0.5f);
+  EXPECT_EQ(A(a).paused, 1u);
+  EXPECT_EQ(A(b).paused, 1u);
+  EXPECT_EQ(Ops(3).size(), alive);
+  AmbientAreaResumeAllEntry(1, 0.25f);
+  EXPECT_EQ(A(a).paused, 0u);
+  EXPECT_EQ(A(b).paused, 0u);
+  ASSERT_EQ(Ops(4).size(), alive);
+  EXPECT_EQ(Ops(4)[0].word, 1u);
+  EXPECT_EQ(Ops(4)[0].value, 0.25f);
+}
+
+// One guest thread updates every area as the game does each frame; another creates, holds,
+// resumes and destroys areas; this thread is the engine core, asking an area's callbacks under
+// mutex A. Waits are bounded; the heap is back once the shutdown has run.
+TEST_F(AmbientApiTest, UpdatesRaceCreatesDestroysHoldsAndTheEngineCoresCallbacks) {
+  g_ambient_layer->initialised = 0;
+  ASSERT_EQ(AmbientApiInit(Config(0)), 1u);
+  const uint32_t desc = Desc({-10, 10}, 4, 8);
+  D(desc).bed_count = 4;
+  const uint32_t out = Record(4 + 16 * kAmbientMaxBedVoices), values = Record(12);
+  constexpr int kRounds = 200;
+  std::atomic<int> done{0};
+  g_ambient_thread_bodies[0] = [&] {
+    orvix::console::GuestSrand(3);
+    for (int i = 0; i < kRounds; ++i) {
+      {
+        SoundLockAScope lock;
+        g_now += kTicks / 20;
+      }
+      AmbientAreaUpdateEntry();
+    }
+    ++done;
+  };
+  g_ambient_thread_bodies[1] = [&] {
+    orvix::console::GuestSrand(4);
+    for (int i = 0; i < kRounds; ++i) {
+      const uint32_t area = Create(desc);
+      if (area == kAmbientEntryFailed) continue;
+      AmbientAreaPauseEntry(area, 0, 0.1f);
+      AmbientAreaResumeEntry(area, 0, 0.1f);
+      if (i % 3 != 0) AmbientAreaDestroyEntry(area);
+    }
+    ++done;
+  };
+  // Each thread gets a guest stack of its own above the test thread's.
+  const auto guest_thread = [this](uint32_t t) {
+    const uint32_t base = kStackLimit + (t + 1) * kStackSize;
+    CommitOrFail(base, kStackSize);
+    return std::thread([this, t, base] {
+      orvix::runtime::ThreadState state(memory(), kThreadId + 1 + t, base, kStackSize);
+      orvix::runtime::ThreadState::Bind(&state);
+      g_ambient_thread_bodies[t]();
+      orvix::runtime::ThreadState::Bind(nullptr);
+    });
+  };
+  std::thread threads[2] = {guest_thread(0), guest_thread(1)};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (done.load() < 2 && std::chrono::steady_clock::now() < deadline) {
+    SoundLockAScope lock;
+    for (uint32_t n = At<SoundList>(AmbientAreaList()).head; n != 0; n = At<SoundListNode>(n).next) {
+      const uint32_t area = At<SoundListNode>(n).payload;
+      if (A(area).bed_voices == 0) continue;
+      const uint32_t block = A(area).bed_voices + uint32_t(offsetof(AmbientBedVoice, block));
+      AmbientObjectElementPositions(block, out);
+      AmbientObjectOwnerValues(block, 0, values, values + 4, values + 8);
+      EXPECT_EQ(AmbientObjectOwnerFlag(block), 0u);
+    }
+  }
+  for (auto& t : threads) t.join();  // each body ends after its bounded rounds
+  EXPECT_EQ(done.load(), 2);
+  EXPECT_GT(At<SoundList>(AmbientAreaList()).count, 0u) << "every third area was kept";
+  AmbientApiShutdown();
+  EXPECT_EQ(At<SoundList>(AmbientAreaList()).count, 0u);
+  EXPECT_EQ(Bytes(), baseline_);
+  for (auto& body : g_ambient_thread_bodies) body = nullptr;
 }
 
 }  // namespace

@@ -62,11 +62,12 @@ std::string AmbientAreaInputRun(const uint8_t* data, size_t size) {
   if (d.bed_sounds.mode == 1) IntoBuffer(d.bed_sounds.value, buffer);
   // Half the inputs may ask for positioned areas.
   sound::g_ambient_layer->positioning = size % 2;
+  sound::g_ambient_layer->initialised = 1;
   const uint32_t before = *sound::g_sound_heap_bytes;
   std::string failure;
   const uint32_t area = sound::AmbientAreaCreateEntry(desc, 0x77);
   if (area == sound::kAmbientEntryFailed) {
-    if (sound::g_ambient_layer->areas.count != 0) failure = "a refused area is still listed";
+    if (core::GuestRef<sound::SoundList>(sound::AmbientAreaList()).count != 0) failure = "a refused area is still listed";
   } else {
     for (uint32_t pass = 0; pass < kPasses; ++pass) {
       g_ambient_fuzz_now += 250 + 97 * pass;
