@@ -409,6 +409,41 @@ TEST_F(ElementDocumentTest, PagesAndNamesAreFoundByTheDocumentsOwnSearches) {
   EXPECT_EQ(ElementDocumentFindPage(Load(world, "empty", DocumentDesc{}), Crc("a")), 0u) << "no pages";
 }
 
+// The name map against the shared resources' names: a duplicate key keeps its first object, a
+// key is found in the map before a shared resource of the same name, and a name that only differs
+// in case from a key misses the map but can still meet a shared resource ignoring case. Selecting
+// a page, or none, tells every page the new and the previous one.
+TEST_F(ElementDocumentTest, TheNameMapKeepsItsFirstEntryAndIsAskedBeforeTheSharedResources) {
+  test::DocumentWorld world(test::TestDocumentRoutines());
+  DocumentDesc d;
+  d.pages = {{"a"}, {"b"}};
+  d.resources = {{test::kTestResourceType, "font.fnt", "0000001f", {0x11, 0, 0, 0}}};
+  d.shared = {{test::kTestResourceType, "atlas", "0000001f", {7, 8}, {0x22, 0, 0, 0}}};
+  const uint32_t document = Load(world, "names", d);
+  ASSERT_NE(document, 0u);
+  const ElementDocument& doc = GuestRef<ElementDocument>(document);
+  const uint32_t atlas = WordAt(doc.shared, 0);
+  const uint32_t font = ElementDocumentFindName(document, "0000001f");
+  ASSERT_NE(font, 0u);
+  const struct {
+    const char* name;
+    uint32_t found;
+  } cases[] = {{"0000001f", font}, {"0000001F", atlas}, {"00000020", 0}, {"", 0}};
+  for (const auto& c : cases) EXPECT_EQ(ElementDocumentFindName(document, c.name), c.found) << c.name;
+  EXPECT_FALSE(ElementDocumentRegisterName(document, "0000001f", atlas)) << "the key is taken";
+  EXPECT_EQ(ElementDocumentFindName(document, "0000001f"), font) << "the first registration stays";
+
+  const uint32_t a = WordAt(doc.pages, 0), b = WordAt(doc.pages, 1);
+  ElementDocumentSetCurrentPage(document, b);
+  ElementDocumentSetCurrentPage(document, 0);
+  for (const uint32_t page : {a, b}) {
+    const test::TestPage& p = GuestRef<test::TestPage>(page);
+    EXPECT_EQ(p.last_new, 0u) << "selecting none is told as well";
+    EXPECT_EQ(p.last_old, b) << "with the page selected before, the selected one included";
+  }
+  EXPECT_EQ(doc.current_page, 0u);
+}
+
 // Named references against two loaded documents: the context document matched ignoring case before
 // the list, an empty name, key 0, a key no node carries, and the holder rewritten from what resolved.
 TEST_F(ElementDocumentTest, NamedReferencesResolveToADocumentAndOneOfItsNodes) {
