@@ -203,6 +203,15 @@ uint32_t ElementDocumentFindPage(uint32_t document, uint32_t hash) {
   return 0;
 }
 
+uint32_t ElementDocumentFindNodeById(uint32_t document, uint32_t id) {
+  const ElementPtrVector& nodes = Doc(document).nodes;
+  for (uint32_t i = 0; i < VectorCount(nodes, 4); ++i) {
+    const uint32_t node = WordAt(nodes, i);
+    if (node != 0 && GuestRef<ElementNode>(node).name_id == id) return node;
+  }
+  return 0;
+}
+
 bool ElementDocumentAddNode(uint32_t document, uint32_t node) {
   return PtrVectorAppend(Field(document, offsetof(ElementDocument, nodes)), node);
 }

@@ -43,6 +43,8 @@ uint32_t ElementDocumentAccept(uint32_t document, uint32_t visitor);
 
 // The first page whose name hash is hash; 0 when none.
 uint32_t ElementDocumentFindPage(uint32_t document, uint32_t hash);
+// The first node whose id word is id; 0 when none.
+uint32_t ElementDocumentFindNodeById(uint32_t document, uint32_t id);
 // Appends the node (the document owns it); false when the vector cannot grow (the caller keeps it).
 bool ElementDocumentAddNode(uint32_t document, uint32_t node);
 bool ElementDocumentAddPage(uint32_t document, uint32_t page);

@@ -2,12 +2,16 @@
 #include "game/ui/element_named.h"
 
 #include <bit>
+#include <string>
 
+#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
 #include "game/ui/element_calls.h"
+#include "game/ui/element_document.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/heaps.h"
+#include "orvix/log.h"
 #include "orvix/registration/guest_function.h"
 
 namespace tarn::ui {
@@ -98,17 +102,51 @@ void ElementRegister(uint32_t object, uint32_t index) {
   GuestRef<be<uint32_t>>(object + 4) = ElementObjectRegistryAt(*g_element_object_registry, index);
 }
 
+uint32_t ElementNameObjectCtor(uint32_t holder) {
+  ElementNameHolder& h = GuestRef<ElementNameHolder>(holder);
+  NameHolderEmpty(h);
+  h.key = 0;
+  return holder;
+}
+
+uint32_t ElementNameObjectResolve(uint32_t holder, uint32_t out_owner, uint32_t out_node, uint32_t context,
+                                  uint32_t list) {
+  GuestRef<be<uint32_t>>(out_owner) = 0;
+  GuestRef<be<uint32_t>>(out_node) = 0;
+  const std::string name = ElementNarrowStringText(holder + uint32_t(offsetof(ElementNameHolder, text)));
+  const uint32_t owner = context != 0 && ElementTextEqualsIgnoringCase(name, ElementDocumentName(context))
+                             ? context
+                             : ElementListFindByName(list, name);
+  GuestRef<be<uint32_t>>(out_owner) = owner;
+  if (!name.empty() && owner == 0) return 0;
+  const uint32_t key = GuestRef<ElementNameHolder>(holder).key;
+  if (key == 0) return 1;
+  const uint32_t node = owner != 0 ? ElementDocumentFindNodeById(owner, key) : 0;
+  GuestRef<be<uint32_t>>(out_node) = node;
+  return node != 0 ? 1 : 0;
+}
+
+void ElementNamedSetTarget(uint32_t named, uint32_t owner, uint32_t node) {
+  ElementNamed& n = GuestRef<ElementNamed>(named);
+  n.owner = owner;
+  n.target = node;
+  const uint32_t holder = n.name;
+  if (holder == 0) return;
+  // Without an owner the name is empty, which reads back as the document alone.
+  const std::string name = owner != 0 ? ElementDocumentName(owner) : std::string();
+  if (!ElementNarrowStringAssign(holder + uint32_t(offsetof(ElementNameHolder, text)), name)) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "Named reference: no room for its owner's name ({} bytes)", name.size());
+  }
+  GuestRef<ElementNameHolder>(holder).key = node != 0 ? uint32_t(GuestRef<ElementNode>(node).name_id) : 0u;
+}
+
 uint32_t ElementNamedCtor(uint32_t named) {
   ElementNamed& n = GuestRef<ElementNamed>(named);
   n.class_table = g_element_named_table.address();
   n.target = 0;
-  n.word12 = 0;
+  n.owner = 0;
   const uint32_t holder = MallocThunk(sizeof(ElementNameHolder));
-  if (holder != 0) {
-    ElementNameHolder& h = GuestRef<ElementNameHolder>(holder);
-    NameHolderEmpty(h);
-    h.word28 = 0;
-  }
+  if (holder != 0) ElementNameObjectCtor(holder);
   GuestRef<ElementNamed>(named).name = holder;
   ElementRegister(named, 0);
   return named;

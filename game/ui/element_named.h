@@ -16,17 +16,19 @@ struct ElementNamed {
   orvix::be<uint32_t> class_table;
   orvix::be<uint32_t> handler;  // the registry's context 0
   orvix::be<uint32_t> target;   // the node the name stands for; 0 until resolved
-  orvix::be<uint32_t> word12;
+  orvix::be<uint32_t> owner;    // the document whose node it is; 0 until resolved
   orvix::be<uint32_t> name;     // ElementNameHolder, or 0 when it could not be made
 };
 static_assert(offsetof(ElementNamed, target) == 8 && offsetof(ElementNamed, name) == 16);
 static_assert(sizeof(ElementNamed) == 20);
 
+// What a reference names: the owning document's name and the id word of one of its nodes (0 for
+// the document alone).
 struct ElementNameHolder {
   ElementNarrowString text;
-  orvix::be<uint32_t> word28;
+  orvix::be<uint32_t> key;
 };
-static_assert(offsetof(ElementNameHolder, word28) == 28 && sizeof(ElementNameHolder) == 32);
+static_assert(offsetof(ElementNameHolder, key) == 28 && sizeof(ElementNameHolder) == 32);
 
 // The binding contexts' slots: 2 advances a node for a holder (holder's clock address,
 // running-flag address, node, clock, elapsed); 5 answers the start flag of a visual state
@@ -63,6 +65,18 @@ void ElementObjectRegistryDestroy();
 // registry has no entry for stores 0.
 void ElementRegister(uint32_t object, uint32_t index);
 uint32_t ElementBindingContextDelete(uint32_t context, uint32_t flags);
+
+// An empty name and key 0; holder.
+uint32_t ElementNameObjectCtor(uint32_t holder);
+// The document and node the holder names, written to the two outputs (0 when not found): a name
+// equal to the context document's ignoring case is that document, else the list's document of that
+// name. 1 when resolved: the owner found (or the name empty) and, for a key other than 0, a node of
+// the owner with that id word.
+uint32_t ElementNameObjectResolve(uint32_t holder, uint32_t out_owner, uint32_t out_node, uint32_t context,
+                                  uint32_t list);
+// Stores the resolved document and node, and writes their name and id word back into the holder
+// (an empty name and 0 without them).
+void ElementNamedSetTarget(uint32_t named, uint32_t owner, uint32_t node);
 
 uint32_t ElementNamedCtor(uint32_t named);
 void ElementNamedDtor(uint32_t named);

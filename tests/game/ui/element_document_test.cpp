@@ -409,6 +409,113 @@ TEST_F(ElementDocumentTest, PagesAndNamesAreFoundByTheDocumentsOwnSearches) {
   EXPECT_EQ(ElementDocumentFindPage(Load(world, "empty", DocumentDesc{}), Crc("a")), 0u) << "no pages";
 }
 
+// The name map against the shared resources' names: a duplicate key keeps its first object, a
+// key is found in the map before a shared resource of the same name, and a name that only differs
+// in case from a key misses the map but can still meet a shared resource ignoring case. Selecting
+// a page, or none, tells every page the new and the previous one.
+TEST_F(ElementDocumentTest, TheNameMapKeepsItsFirstEntryAndIsAskedBeforeTheSharedResources) {
+  test::DocumentWorld world(test::TestDocumentRoutines());
+  DocumentDesc d;
+  d.pages = {{"a"}, {"b"}};
+  d.resources = {{test::kTestResourceType, "font.fnt", "0000001f", {0x11, 0, 0, 0}}};
+  d.shared = {{test::kTestResourceType, "atlas", "0000001f", {7, 8}, {0x22, 0, 0, 0}}};
+  const uint32_t document = Load(world, "names", d);
+  ASSERT_NE(document, 0u);
+  const ElementDocument& doc = GuestRef<ElementDocument>(document);
+  const uint32_t atlas = WordAt(doc.shared, 0);
+  const uint32_t font = ElementDocumentFindName(document, "0000001f");
+  ASSERT_NE(font, 0u);
+  const struct {
+    const char* name;
+    uint32_t found;
+  } cases[] = {{"0000001f", font}, {"0000001F", atlas}, {"00000020", 0}, {"", 0}};
+  for (const auto& c : cases) EXPECT_EQ(ElementDocumentFindName(document, c.name), c.found) << c.name;
+  EXPECT_FALSE(ElementDocumentRegisterName(document, "0000001f", atlas)) << "the key is taken";
+  EXPECT_EQ(ElementDocumentFindName(document, "0000001f"), font) << "the first registration stays";
+
+  const uint32_t a = WordAt(doc.pages, 0), b = WordAt(doc.pages, 1);
+  ElementDocumentSetCurrentPage(document, b);
+  ElementDocumentSetCurrentPage(document, 0);
+  for (const uint32_t page : {a, b}) {
+    const test::TestPage& p = GuestRef<test::TestPage>(page);
+    EXPECT_EQ(p.last_new, 0u) << "selecting none is told as well";
+    EXPECT_EQ(p.last_old, b) << "with the page selected before, the selected one included";
+  }
+  EXPECT_EQ(doc.current_page, 0u);
+}
+
+// Named references against two loaded documents: the context document matched ignoring case before
+// the list, an empty name, key 0, a key no node carries, and the holder rewritten from what resolved.
+TEST_F(ElementDocumentTest, NamedReferencesResolveToADocumentAndOneOfItsNodes) {
+  test::DocumentWorld world(test::TestDocumentRoutines());
+  DocumentDesc d;
+  NodeDesc first;
+  first.type = 1;
+  first.name_id = 7;
+  NodeDesc twin = first;
+  NodeDesc other = first;
+  other.name_id = 8;
+  d.nodes = {first, twin, other};
+  const uint32_t context = Load(world, "Menu", d);
+  const uint32_t listed = Load(world, "Other", d);
+  ASSERT_NE(context, 0u);
+  ASSERT_NE(listed, 0u);
+  const ElementPtrVector& nodes = GuestRef<ElementDocument>(context).nodes;
+  EXPECT_EQ(ElementDocumentFindNodeById(context, 7), WordAt(nodes, 0)) << "the first of two nodes of one id";
+  EXPECT_EQ(ElementDocumentFindNodeById(context, 9), 0u);
+
+  const uint32_t named = MallocThunk(sizeof(ElementNamed));
+  ASSERT_NE(named, 0u);
+  ElementNamedCtor(named);
+  const uint32_t holder = GuestRef<ElementNamed>(named).name;
+  ASSERT_NE(holder, 0u);
+  const uint32_t text = holder + uint32_t(offsetof(ElementNameHolder, text));
+  const uint32_t out = MallocThunk(8);
+  ASSERT_NE(out, 0u);
+  struct Case {
+    const char* name;
+    uint32_t key;
+    uint32_t result;
+    uint32_t owner;
+    uint32_t node;
+  };
+  const Case cases[] = {
+      {"mEnU", 0, 1, context, 0},                     // the context itself, in any case
+      {"MENU", 8, 1, context, WordAt(nodes, 2)},      // and its node of that id
+      {"other", 7, 1, listed, WordAt(GuestRef<ElementDocument>(listed).nodes, 0)},  // from the list
+      {"MENU", 9, 0, context, 0},                     // no node carries the key
+      {"nowhere", 0, 0, 0, 0},                        // no document of that name
+      {"", 0, 1, 0, 0},                               // empty and key 0: nothing named, not a failure
+      {"", 7, 0, 0, 0},                               // empty with a key: no owner to look in
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " key " + std::to_string(c.key));
+    ASSERT_TRUE(ElementNarrowStringAssign(text, c.name));
+    GuestRef<ElementNameHolder>(holder).key = c.key;
+    EXPECT_EQ(ElementNameObjectResolve(holder, out, out + 4, context, world.list()), c.result);
+    EXPECT_EQ(GuestRef<be<uint32_t>>(out).get(), c.owner);
+    EXPECT_EQ(GuestRef<be<uint32_t>>(out + 4).get(), c.node);
+  }
+
+  ASSERT_TRUE(ElementNarrowStringAssign(text, "menu"));
+  ElementNamedSetTarget(named, context, WordAt(nodes, 2));
+  EXPECT_EQ(ElementNarrowStringText(text), "Menu") << "in the owner's own letter case";
+  EXPECT_EQ(GuestRef<ElementNameHolder>(holder).key, 8u);
+  EXPECT_EQ(GuestRef<ElementNamed>(named).owner, context);
+  EXPECT_EQ(GuestRef<ElementNamed>(named).target, WordAt(nodes, 2));
+  ElementNamedSetTarget(named, 0, 0);
+  EXPECT_EQ(ElementNarrowStringText(text), "") << "no owner: the name that reads back as none";
+  EXPECT_EQ(GuestRef<ElementNameHolder>(holder).key, 0u);
+  EXPECT_EQ(ElementNameObjectResolve(holder, out, out + 4, context, world.list()), 1u);
+
+  ElementNamedDtor(named);
+  GuestRef<ElementNamed>(named).name = 0;
+  ElementNamedSetTarget(named, listed, 0);
+  EXPECT_EQ(GuestRef<ElementNamed>(named).owner, listed) << "without a holder the pointers are kept all the same";
+  orvix::console::GuestFree(out);
+  orvix::console::GuestFree(named);
+}
+
 TEST_F(ElementDocumentTest, TheNameTableAnswersInsideItsBoundsOnly) {
   test::DocumentWorld world(test::TestDocumentRoutines());
   EXPECT_EQ(ElementFindNameIndex(kElementNameCategoryKinds, world.Text("RANGE")), 12) << "any letter case";

@@ -24,7 +24,7 @@ TEST_F(ElementNamedTest, ReferencesStartEmptyAndShareHandlerEntryZero) {
   const ElementNamed& n = GuestRef<ElementNamed>(a);
   EXPECT_EQ(n.class_table, g_element_named_table.address());
   EXPECT_EQ(n.target, 0u) << "unresolved";
-  EXPECT_EQ(n.word12, 0u);
+  EXPECT_EQ(n.owner, 0u);
   EXPECT_EQ(n.handler, ElementObjectRegistryAt(*g_element_object_registry, 0));
   EXPECT_EQ(GuestRef<ElementNamed>(b).handler, n.handler);
   EXPECT_NE(ElementObjectRegistryAt(*g_element_object_registry, 0), ElementObjectRegistryAt(*g_element_object_registry, 1));
@@ -33,7 +33,7 @@ TEST_F(ElementNamedTest, ReferencesStartEmptyAndShareHandlerEntryZero) {
   EXPECT_EQ(h.text.length, 0u);
   EXPECT_EQ(h.text.capacity, kNarrowStringInPlaceCapacity);
   EXPECT_EQ(h.text.text[0], 0);
-  EXPECT_EQ(h.word28, 0u);
+  EXPECT_EQ(h.key, 0u);
   EXPECT_EQ(ElementCallSlot<uint32_t>(n.handler, kHandlerSlotStartFlag), 1u);
 
   // A long name lives in heap text that the destructor gives back before the holder.
