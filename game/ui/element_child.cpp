@@ -131,18 +131,19 @@ void ElementControlTablesStaticInit() {
 }
 TARN_GUEST_FUNCTION(ElementControlTablesStaticInit);
 
-void ElementCategoryListVisit(uint32_t host, uint32_t direction) {
+uint32_t ElementCategoryListVisit(uint32_t host, uint32_t direction) {
   core::LeastFormCallRecord("ElementCategoryListVisit", host, direction);
-  if (direction > 3) return;
+  if (direction > 3) return host;
   uint32_t at = GuestRef<ElementControl>(host).neighbours[direction];
   for (uint32_t steps = 0; at != 0 && at != host && steps < kNeighbourWalkLimit; ++steps) {
     if (Enabled(at)) {
       ElementCallSlot(host, kLinkSlotLoseFocus);
       ElementCallSlot(at, kLinkSlotGainFocus);
-      return;
+      return at;
     }
     at = GuestRef<ElementControl>(at).neighbours[direction];
   }
+  return host;
 }
 
 void ElementRaiseError() {

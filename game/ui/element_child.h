@@ -68,9 +68,10 @@ void ElementChildAdvance(uint32_t child, int32_t step_length, uint32_t flag, flo
 // Follows the host's neighbours in the direction (0 up, 1 down, 2 left, 3 right), skipping
 // disabled ones, to the first enabled one; when that is another control, the host leaves (slot 4)
 // and it enters (slot 3). The walk stops at a 0 link, at the host, and after kNeighbourWalkLimit
-// steps (a cycle of disabled controls missing the host), which count as a 0 link.
+// steps (a cycle of disabled controls missing the host), which count as a 0 link. The control
+// that holds the focus afterwards: the one reached, else the host.
 inline constexpr uint32_t kNeighbourWalkLimit = 4096;
-void ElementCategoryListVisit(uint32_t host, uint32_t direction);
+uint32_t ElementCategoryListVisit(uint32_t host, uint32_t direction);
 
 // The standard length error of vectors: logged; the caller leaves its vector as it was.
 void ElementRaiseError();

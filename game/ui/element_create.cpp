@@ -7,6 +7,7 @@
 #include "game/core/least_form_calls.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_draw_state.h"
+#include "game/ui/element_input_behavior.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_owner.h"
 #include "game/ui/element_parts.h"
@@ -34,9 +35,6 @@ bridge::PlacedGuestGlobal<ElementClassTable> g_element_part_rect_table{"ui.eleme
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_part_text_table{"ui.element_part_text_table"};
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_record_table{"ui.element_record_table"};
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_basic_target_table{"ui.element_basic_target_table"};
-bridge::PlacedGuestGlobal<ElementClassTable> g_element_control_target_table{"ui.element_control_target_table"};
-bridge::PlacedGuestGlobal<ElementClassTable> g_element_control_target_a_table{"ui.element_control_target_a_table"};
-bridge::PlacedGuestGlobal<ElementClassTable> g_element_control_target_b_table{"ui.element_control_target_b_table"};
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_loaded_handler_table{"ui.element_loaded_handler_table"};
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_loaded_handler_reader_table{
     "ui.element_loaded_handler_reader_table"};
@@ -60,20 +58,11 @@ uint32_t FactorySlot(uint32_t kind) {
   }
 }
 
-uint32_t BasicTargetTable(uint32_t kind) {
-  switch (kind) {
-    case 2: return g_element_control_target_table.address();
-    case 3: return g_element_control_target_a_table.address();
-    case 4: return g_element_control_target_b_table.address();
-    default: return g_element_basic_target_table.address();
-  }
-}
-
 uint32_t BasicTargetCreate(uint32_t kind) {
   const uint32_t target = MallocThunk(sizeof(ElementBasicTarget));
   if (target == 0) return 0;
   ElementBasicTarget& t = GuestRef<ElementBasicTarget>(target);
-  t.class_table = BasicTargetTable(kind);
+  t.class_table = g_element_basic_target_table.address();
   t.current_part = target + uint32_t(offsetof(ElementBasicTarget, part));
   t.kind = kind;
   ElementPartOriginCtor(target + uint32_t(offsetof(ElementBasicTarget, part)));
@@ -272,6 +261,11 @@ uint32_t ElementTargetCreateByKind(uint32_t root, uint32_t kind) {
     const uint32_t range = MallocThunk(sizeof(ElementRange));
     return range != 0 ? ElementRangeCtor(range) : 0;
   }
+  if (kind >= 1 && kind <= 4) {
+    const uint32_t behavior = MallocThunk(sizeof(ElementInputBehavior));
+    if (behavior == 0) return 0;
+    return kind == 1 ? ElementValueBehaviorCtor(behavior) : ElementInputBehaviorCtor(behavior, kind);
+  }
   return BasicTargetCreate(kind);
 }
 
@@ -319,9 +313,8 @@ void ElementCreateTablesStaticInit() {
   g_element_part_text_table->slots[kPartSlotApply] = TARN_GUEST_ADDRESS(ElementPartRectMoveBy);
   g_element_record_table->slots[0] = TARN_GUEST_ADDRESS(ElementRecord16DeletingDtor);
   g_element_record_table->slots[kClassSlotAccept] = TARN_GUEST_ADDRESS(ElementAcceptKey);
-  for (auto* table : {&g_element_basic_target_table, &g_element_control_target_table,
-                      &g_element_control_target_a_table, &g_element_control_target_b_table}) {
-    ElementClassTable& t = **table;
+  {
+    ElementClassTable& t = *g_element_basic_target_table;
     t.slots[kTargetSlotDelete] = TARN_GUEST_ADDRESS(ElementBasicTargetDelete);
     t.slots[kTargetSlotKeyDown] = TARN_GUEST_ADDRESS(ElementBasicTargetKey);
     t.slots[kTargetSlotKeyUp] = TARN_GUEST_ADDRESS(ElementBasicTargetKey);
@@ -335,6 +328,7 @@ void ElementCreateTablesStaticInit() {
   ElementRangeTablesStaticInit();
   ElementTextTablesStaticInit();
   ElementTextBehaviorTablesStaticInit();
+  ElementInputBehaviorTablesStaticInit();
   ElementTargetTablesStaticInit();
 }
 TARN_GUEST_FUNCTION(ElementCreateTablesStaticInit);

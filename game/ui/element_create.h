@@ -91,14 +91,13 @@ void ElementRecord16ReserveChildren(uint32_t record, uint32_t n);
 
 // The target of the kind: kinds 5, 6, 8 and 11 from the game's target factory held by the root
 // services record (0 without a record or factory, when its class lacks the kind's operation, or
-// when the factory gives none); kind 10 the
-// list box (0, 1, 0); the others the framework's own targets. 0 for kind 7, kinds above 12 and a
-// failed allocation.
+// when the factory gives none); kind 1 the value behaviour, 2 to 4 the input behaviours, 10 the
+// list box (0, 1, 0), 12 the range; the others the framework's own targets. 0 for kind 7, kinds
+// above 12 and a failed allocation.
 uint32_t ElementTargetCreateByKind(uint32_t root, uint32_t kind);
 
-// The framework's own target of kinds 0 to 4 and 9 (subsystem 43's in their least form): class
-// table, the current part (the embedded origin part), the kind it answers. Kinds 3 and 4 carry the
-// second and third control target tables over the shared constructor.
+// The framework's own target of kinds 0 and 9 in their least form: class table, the current part
+// (the embedded origin part), the kind it answers.
 struct ElementBasicTarget {
   be<uint32_t> class_table;  // ElementTargetSlot
   be<uint32_t> current_part;  // of part
@@ -107,10 +106,7 @@ struct ElementBasicTarget {
 };
 static_assert(offsetof(ElementBasicTarget, current_part) == 4 && offsetof(ElementBasicTarget, part) == 8);
 static_assert(sizeof(ElementBasicTarget) == 24);
-extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_basic_target_table;  // kinds 0, 1, 9
-extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_control_target_table;  // 2
-extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_control_target_a_table;  // 3
-extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_control_target_b_table;  // 4
+extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_basic_target_table;  // kinds 0 and 9
 
 // The control subclasses of kinds 3 and 4: the control and one byte, cleared.
 struct ElementControlSub {

@@ -142,13 +142,13 @@ TEST_F(ElementControlTest, DirectionalMovesSkipDisabledControlsAndEndOnCycles) {
   const uint32_t p = Control(), q = Control(), r = Control(), q2 = Control();
   auto link = [](uint32_t from, uint32_t to) { GuestRef<ElementControl>(from).neighbours[1] = to; };
   calls_.clear();
-  ElementCategoryListVisit(p, 1);
+  EXPECT_EQ(ElementCategoryListVisit(p, 1), p) << "a null link keeps the focus";
   EXPECT_TRUE(CallsOf("ElementControlLoseFocus").empty()) << "a null link";
   // P -> Q (disabled) -> R: P leaves, R enters.
   link(p, q);
   link(q, r);
   S(q) = 0;
-  ElementCategoryListVisit(p, 1);
+  EXPECT_EQ(ElementCategoryListVisit(p, 1), r) << "the reached control holds the focus";
   EXPECT_EQ(CallsOf("ElementControlLoseFocus"), (std::vector<LeastFormCall>{{"ElementControlLoseFocus", {p, 0, 0}}}));
   EXPECT_EQ(CallsOf("ElementControlGainFocus"), (std::vector<LeastFormCall>{{"ElementControlGainFocus", {r, 0, 0}}}));
   EXPECT_NE(S(r) & ElementLinkFlags::kFocused, 0);
@@ -160,7 +160,7 @@ TEST_F(ElementControlTest, DirectionalMovesSkipDisabledControlsAndEndOnCycles) {
     if (next == q2) link(q2, q);
     S(q2) = 0;
     calls_.clear();
-    ElementCategoryListVisit(p, 1);
+    EXPECT_EQ(ElementCategoryListVisit(p, 1), p) << "the walk ends with the focus where it was";
     EXPECT_TRUE(CallsOf("ElementControlLoseFocus").empty());
     EXPECT_TRUE(CallsOf("ElementControlGainFocus").empty());
   }

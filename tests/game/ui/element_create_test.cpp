@@ -10,6 +10,7 @@
 #include "game/core/least_form_calls.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_create.h"
+#include "game/ui/element_input_behavior.h"
 #include "game/ui/element_draw_state.h"
 #include "game/ui/element_ease.h"
 #include "game/ui/element_keys.h"
@@ -101,10 +102,10 @@ class ElementCreateTest : public test::ElementTreeTest {
 };
 
 TEST_F(ElementCreateTest, EveryKindGetsItsElementClassAndTarget) {
-  enum Target { kBasic, kControl, kControlA, kControlB, kListBox, kFactory, kRange, kNone };
+  enum Target { kBasic, kValue, kInput, kCheckBox, kRadioButton, kListBox, kFactory, kRange, kNone };
   struct Case { uint32_t kind; bool control; Target target; uint32_t factory_slot; } cases[] = {
-      {0, false, kBasic, 0},   {1, false, kBasic, 0},    {2, true, kControl, 0},  {3, true, kControlA, 0},
-      {4, true, kControlB, 0}, {5, false, kFactory, 0},  {6, false, kFactory, 2}, {8, false, kFactory, 1},
+      {0, false, kBasic, 0},   {1, false, kValue, 0},    {2, true, kInput, 0},  {3, true, kCheckBox, 0},
+      {4, true, kRadioButton, 0}, {5, false, kFactory, 0},  {6, false, kFactory, 2}, {8, false, kFactory, 1},
       {9, true, kBasic, 0},    {10, true, kListBox, 0},  {11, false, kFactory, 3}, {12, true, kRange, 0},
   };
   for (const Case& c : cases) {
@@ -136,13 +137,19 @@ TEST_F(ElementCreateTest, EveryKindGetsItsElementClassAndTarget) {
         break;
       default: {
         ASSERT_NE(t, 0u);
-        const uint32_t tables[] = {g_element_basic_target_table.address(), g_element_control_target_table.address(),
-                                   g_element_control_target_a_table.address(),
-                                   g_element_control_target_b_table.address()};
+        const uint32_t tables[] = {g_element_basic_target_table.address(), g_element_value_behavior_table.address(),
+                                   g_element_input_behavior_table.address(),
+                                   g_element_check_box_behavior_table.address(),
+                                   g_element_radio_button_behavior_table.address()};
         EXPECT_EQ(ClassOf(t), tables[c.target]);
         EXPECT_EQ(TargetKind(t), c.kind);
-        const ElementBasicTarget& b = GuestRef<ElementBasicTarget>(t);
-        EXPECT_EQ(b.current_part, t + 8) << "the current part is the embedded one";
+        EXPECT_EQ(GuestRef<be<uint32_t>>(t + 4), t + 8) << "the current part is the embedded one";
+        if (c.target != kBasic) {
+          const ElementInputBehavior& b = GuestRef<ElementInputBehavior>(t);
+          EXPECT_EQ(b.node_scalar, kElementBehaviorStartScalar);
+          EXPECT_EQ(b.node_visible, 1);
+          EXPECT_EQ(b.input_enabled, c.target == kValue ? 0 : 1) << "only the input behaviours take input";
+        }
         EXPECT_EQ(ClassOf(t + 8), g_element_part_origin_table.address());
       }
     }
