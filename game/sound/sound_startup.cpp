@@ -115,7 +115,6 @@ bool FolderExists(const SoundManager& m) {
 
 uint32_t SoundFrontEndStartup(uint32_t manager, uint32_t configuration) {
   core::LeastFormCallRecord("SoundFrontEndStartup", manager, configuration);
-  SoundLoaderStart();
   SoundManager* m = core::GuestRecordOrNull<SoundManager>(manager);
   if (m == nullptr) return 0;
   // The configuration comes from the world's data: one that cannot be read or breaks its limits

@@ -20,7 +20,7 @@ static_assert(sizeof(kSoundDefaultFolder) == 5);
 // chosen, the folder checked and the project loaded from it, the effect chain made, the configuration applied, the default
 // state applied; 1 when the front end is ready (started byte 1), 0 otherwise: the enable byte is 0
 // after a failed engine start and stays 1 after a missing folder or project. A configuration whose
-// texts do not fit the paths is refused (logged). Starts the sound loader thread first.
+// texts do not fit the paths is refused (logged).
 uint32_t SoundFrontEndStartup(uint32_t manager, uint32_t configuration);
 // The application shutdown's release of the engine-wide managers that engine start-up made: the
 // save manager (its delete slot), then the sound manager (SoundManagerDestroy clears its global).

@@ -32,6 +32,7 @@
 #include "game/sound/sound_config_apply.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/sound_front_end.h"
+#include "game/sound/sound_manager_stop.h"
 #include "game/sound/sound_package_loader.h"
 #include "orvix/console/heaps.h"
 #include "tests/game/guest_kernel_fixture.h"
@@ -258,6 +259,22 @@ TEST_F(SoundStartupTest, AnEngineThatDoesNotStartDisablesTheManagerAndARunningOn
   EXPECT_EQ(*g_sound_engine_started, 1u);
   EXPECT_NE(g_sound_lock_state->mutex_a, 0u);
   EXPECT_EQ(SoundEngineStartup(0), 0u) << "no record";
+}
+
+// The front end's stop takes the started engine down whole: its manager layer with the output
+// device first, then its locks; the front end can then start once more.
+TEST_F(SoundStartupTest, TheStopShutsTheStartedEngineDownWithItsOutputDeviceAndItsLocks) {
+  Project("sound/", "game");
+  ASSERT_EQ(SoundFrontEndStartup(manager_, 0), 1u);
+  ASSERT_NE(At<be<uint32_t>>(SoundOutputDeviceSlotAddress()), 0u);
+  SoundManagerStop(0);
+  EXPECT_EQ(M().enabled, 0u);
+  EXPECT_EQ(*g_sound_engine_started, 0u);
+  EXPECT_EQ(At<be<uint32_t>>(SoundOutputDeviceSlotAddress()), 0u) << "the output device is released";
+  EXPECT_EQ(g_sound_lock_state->mutex_a, 0u);
+  EXPECT_EQ(g_sound_lock_state->mutex_b, 0u);
+  M() = SoundManager{};
+  EXPECT_EQ(SoundFrontEndStartup(manager_, 0), 1u) << "a stopped engine starts again";
 }
 
 TEST_F(SoundStartupTest, AChannelOpenedOnTheStartedEngineIsHeardInTheMixedSamples) {
