@@ -77,10 +77,11 @@ void SoundManagerCreate() {
   using objects::StreamRecord168Load;
   using objects::StreamRecord264Load;
   const uint32_t loaders = *core::g_resource_registry + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
+  // In this order: a full handler set keeps the ones registered first.
   core::ResourceHandlerRegister(loaders, objects::kStreamRecord168Kind, TARN_GUEST_ADDRESS(StreamRecord168Load));
+  core::ResourceHandlerRegister(loaders, characters::kSoundMixPresetKind, TARN_GUEST_ADDRESS(SoundMixPresetLoad));
   core::ResourceHandlerRegister(loaders, objects::kSoundLevelSetKind, TARN_GUEST_ADDRESS(SoundLevelSetLoad));
   core::ResourceHandlerRegister(loaders, objects::kStreamRecord264Kind, TARN_GUEST_ADDRESS(StreamRecord264Load));
-  core::ResourceHandlerRegister(loaders, characters::kSoundMixPresetKind, TARN_GUEST_ADDRESS(SoundMixPresetLoad));
   core::ResourceHandlerRegister(loaders, characters::kSoundEventKind, TARN_GUEST_ADDRESS(SoundEventLoad));
   SoundCueHandlersRegister(loaders);
 }
