@@ -16,8 +16,12 @@
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/small_vector.h"
 #include "game/sound/sound_object_emitters.h"
+#include "game/sound/sound_package_loader.h"
 #include "game/sound/cues/sound_cues.h"
 #include "game/sound/sound_request_records.h"
+
+#include "orvix/console/memory_routines.h"
+#include "orvix/log.h"
 
 namespace tarn::sound {
 
@@ -25,24 +29,59 @@ bridge::PlacedGuestGlobal<orvix::console::GuestCriticalSection> g_sound_lock{"so
 bridge::PlacedGuestGlobal<be<uint32_t>> g_sound_manager{"sound.manager"};
 bridge::PlacedGuestGlobal<be<uint32_t>> g_sound_listener_record{"sound.listener_record"};
 
-void SoundManagerCreate() {
-  uint32_t manager = 0;
-  {
-    core::HeapLockScope lock;
-    manager = core::HeapNew(sizeof(SoundManager));
+namespace {
+
+// A block of the game heap, zero-filled; 0 when the heap has no room.
+uint32_t ZeroedBlock(uint32_t size) {
+  core::HeapLockScope lock;
+  const uint32_t block = core::HeapNew(size);
+  if (block != 0) orvix::console::GuestMemset(block, 0, size);
+  return block;
+}
+
+// A new manager with its defaults, its extra block and its default state record, the loader
+// thread running; 0 (logged) when the heap has no room for them.
+uint32_t ManagerNew() {
+  SoundLockScope lock;
+  const uint32_t manager = ZeroedBlock(sizeof(SoundManager));
+  const uint32_t extra = ZeroedBlock(sizeof(SoundOverrideRecord));
+  const uint32_t defaults = ZeroedBlock(sizeof(objects::SoundLevelSet));
+  if (manager == 0 || extra == 0 || defaults == 0) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "SoundManagerCreate: no room for the sound manager; there is no sound");
+    for (const uint32_t block : {manager, extra, defaults}) {
+      if (block != 0) core::HeapFreeLocked(block);
+    }
+    return 0;
   }
+  SoundManager& m = core::GuestRef<SoundManager>(manager);
+  m.mix_targets[0] = uint32_t(kSoundNoSourceClass);
+  m.mix_targets[1] = uint32_t(kSoundNoSourceClass);
+  m.source_class_arg_a = kSoundNoSourceClass;
+  m.requested_state = -1;
+  m.current_state = -1;
+  m.extra_block = extra;
+  m.default_set = defaults;
+  // Until the global holds the manager the thread's passes find none.
+  SoundLoaderStart();
+  return manager;
+}
+
+}  // namespace
+
+void SoundManagerCreate() {
+  const uint32_t manager = ManagerNew();
   if (manager == 0) return;
-  core::GuestRef<SoundManager>(manager) = SoundManager{};
   *g_sound_manager = manager;
   if (*core::g_resource_registry == 0) return;
   using objects::SoundLevelSetLoad;
   using objects::StreamRecord168Load;
   using objects::StreamRecord264Load;
   const uint32_t loaders = *core::g_resource_registry + uint32_t(offsetof(core::ResourceRegistry, load_handlers));
+  // In this order: a full handler set keeps the ones registered first.
   core::ResourceHandlerRegister(loaders, objects::kStreamRecord168Kind, TARN_GUEST_ADDRESS(StreamRecord168Load));
+  core::ResourceHandlerRegister(loaders, characters::kSoundMixPresetKind, TARN_GUEST_ADDRESS(SoundMixPresetLoad));
   core::ResourceHandlerRegister(loaders, objects::kSoundLevelSetKind, TARN_GUEST_ADDRESS(SoundLevelSetLoad));
   core::ResourceHandlerRegister(loaders, objects::kStreamRecord264Kind, TARN_GUEST_ADDRESS(StreamRecord264Load));
-  core::ResourceHandlerRegister(loaders, characters::kSoundMixPresetKind, TARN_GUEST_ADDRESS(SoundMixPresetLoad));
   core::ResourceHandlerRegister(loaders, characters::kSoundEventKind, TARN_GUEST_ADDRESS(SoundEventLoad));
   SoundCueHandlersRegister(loaders);
 }

@@ -31,6 +31,7 @@ inline constexpr uint32_t kSoundCategoryCount = 20;
 inline constexpr uint32_t kSoundVariantBagCount = 8;
 inline constexpr uint32_t kSoundPackageGroupCount = 12;
 inline constexpr uint32_t kSoundFolderLength = 128;
+inline constexpr int32_t kSoundNoSourceClass = -1;
 
 struct SoundBusRecord {
   be<uint32_t> bus_object;  // its first word is the bus's engine level
@@ -201,10 +202,11 @@ extern bridge::PlacedGuestGlobal<be<uint32_t>> g_sound_manager;  // SoundManager
 // it is 0.
 extern bridge::PlacedGuestGlobal<be<uint32_t>> g_sound_listener_record;
 
-// The engine start-up's: a cleared SoundManager in g_sound_manager, and the loaders of the
-// sound-side records (kinds 19896, 19915, 20179), the mix presets (0x4D2E) and the sound events
-// (0x4E90) in the resource registry's table. Its data loader
-// thread comes with the sound engine.
+// The engine start-up's: a new SoundManager in g_sound_manager (source classes and global states
+// at -1, its extra block and default state record made; none when the heap has no room, logged),
+// the sound loader thread started, and the loaders of the sound-side records (kinds 19896, 19915,
+// 20179), the configuration (0x4D2E), the sound events (0x4E90) and the cues in the resource
+// registry's table. The thread's passes do nothing until the late start-up has run.
 void SoundManagerCreate();
 
 // Static initialiser of the sound lock.

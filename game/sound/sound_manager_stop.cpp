@@ -130,6 +130,10 @@ void SoundManagerDestroy(uint32_t manager) {
   ListStorageFree(m.typed_values);
   ListStorageFree(m.object_emitters);  // the entries are the object emitters' own
   ListRecordsFree(m.delayed_params);
+  for (SoundBusRecord& bus : m.buses) {
+    if (bus.bus_object != 0) core::HeapFreeLocked(bus.bus_object);
+    bus.bus_object = 0;
+  }
   if (m.extra_block != 0) core::HeapFreeLocked(m.extra_block);
   m.extra_block = 0;
   for (core::ByteArray& bag : m.bags) {

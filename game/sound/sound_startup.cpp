@@ -14,13 +14,13 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap_collector.h"
 #include "game/core/least_form_calls.h"
-#include "game/natives/guest_range.h"
 #include "game/objects/sound_records.h"
 #include "game/physics/body_layout_table.h"
 #include "game/physics/slot_table.h"
 #include "game/save/save_manager.h"
 #include "game/sound/core/sound_data_file.h"
 #include "game/sound/core/sound_engine_startup.h"
+#include "game/sound/sound_config_apply.h"
 #include "game/sound/sound_effect_chain.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_manager_stop.h"
@@ -115,17 +115,13 @@ bool FolderExists(const SoundManager& m) {
 
 uint32_t SoundFrontEndStartup(uint32_t manager, uint32_t configuration) {
   core::LeastFormCallRecord("SoundFrontEndStartup", manager, configuration);
-  SoundLoaderStart();
   SoundManager* m = core::GuestRecordOrNull<SoundManager>(manager);
   if (m == nullptr) return 0;
-  // The configuration comes from the world's data: a record that cannot be read is none.
-  const characters::SoundMixPreset* k = natives::GuestReadable(configuration, sizeof(characters::SoundMixPreset))
-                                 ? &core::GuestRef<characters::SoundMixPreset>(configuration)
-                                 : nullptr;
-  if (configuration != 0 && k == nullptr) {
-    ORVIX_LOG_ERROR(orvix::log::core(), "sound start-up: the configuration at {:08X} cannot be read; none is used",
-                    configuration);
-  }
+  // The configuration comes from the world's data: one that cannot be read or breaks its limits
+  // is none (logged with the field).
+  if (configuration != 0 && !SoundConfigValid(configuration)) configuration = 0;
+  const characters::SoundMixPreset* k =
+      configuration != 0 ? &core::GuestRef<characters::SoundMixPreset>(configuration) : nullptr;
   const characters::SoundMixPreset* texts = k != nullptr && (k->flags & characters::SoundMixPresetFlags::kNames) != 0 ? k : nullptr;
   SoundLockScope lock;
   PackagesClear(*m);
@@ -144,6 +140,7 @@ uint32_t SoundFrontEndStartup(uint32_t manager, uint32_t configuration) {
     return 0;
   }
   SoundEffectChainCreate(manager);
+  SoundConfigApply(manager, configuration);
   if (m->default_set != 0) objects::SoundScriptRequest(m->default_set, 0.0f, 0.0f, 0.0f, 0, 0);
   std::memset(m->group_states, 0, sizeof m->group_states);
   m->started = 1;

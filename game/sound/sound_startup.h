@@ -16,11 +16,11 @@ inline constexpr char kSoundDefaultFolder[] = "game";
 static_assert(sizeof(kSoundDefaultFolder) == 5);
 
 // The front end's late start-up: mutes set, package names cleared, the engine started, the data
-// root and the sound folder chosen from the configuration (0: the defaults), the language folder
-// chosen, the folder checked and the project loaded from it, the effect chain made, the default
+// root and the sound folder chosen from the configuration (0, or one past its limits: the defaults), the language folder
+// chosen, the folder checked and the project loaded from it, the effect chain made, the configuration applied, the default
 // state applied; 1 when the front end is ready (started byte 1), 0 otherwise: the enable byte is 0
 // after a failed engine start and stays 1 after a missing folder or project. A configuration whose
-// texts do not fit the paths is refused (logged). Starts the sound loader thread first.
+// texts do not fit the paths is refused (logged).
 uint32_t SoundFrontEndStartup(uint32_t manager, uint32_t configuration);
 // The application shutdown's release of the engine-wide managers that engine start-up made: the
 // save manager (its delete slot), then the sound manager (SoundManagerDestroy clears its global).

@@ -1,5 +1,7 @@
 #include "game/sound/core/sound_shutdown.h"
 
+#include "game/sound/manager/sound_manager_start.h"
+
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_core_lists.h"
@@ -160,6 +162,8 @@ void SoundEngineShutdown() {
   map.count = 0;
   SoundClientNodesFree();
   SoundEngineDataShutdown();
+  // The manager layer's output thread ends here, before its locks go.
+  SoundMgrStop();
   SoundEmptyRoutine();
   if (*g_sound_manager_tables_used != 0) {
     SoundManagerTablesShutdown();

@@ -289,7 +289,7 @@ TEST_F(AppStartupTest, JobPassesWithoutAWorldStillEndTheirFrames) {
 TEST_F(AppStartupTest, TheLateStartClearsThePackageTableAndTheSoundWaitFindsNothingPending) {
   const uint32_t app = NewApp();
   AppStartup(app);
-  sound::SoundLoaderStop();  // the second stage starts it again, after the manager is set up
+  sound::SoundLoaderStop();  // the engine start-up started it; the test puts its own manager in place
   const uint32_t manager = core::NewLocked(sizeof(sound::SoundManager));
   ASSERT_NE(manager, 0u);
   sound::SoundManager& m = At<sound::SoundManager>(manager);

@@ -9,6 +9,7 @@
 
 #include "game/core/heap.h"
 #include "game/core/resource_registry.h"
+#include "game/sound/sound_package_loader.h"
 #include "game/sound/sound_front_end.h"
 #include "tests/support/data_archive_fixture.h"
 #include "tests/support/sound_engine_harness.h"
@@ -24,6 +25,7 @@ class LoadedRecordsTest : public DataArchiveTest {
     sound_engine_.Start();
   }
   void TearDown() override {
+    sound::SoundLoaderStop();  // the manager's creation started it
     *sound::g_sound_manager = 0;
     *sound::g_sound_listener_record = 0;
     sound_engine_.Stop();

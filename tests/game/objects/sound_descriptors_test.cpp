@@ -15,6 +15,7 @@
 #include "game/objects/creation/game_object_load.h"
 #include "game/objects/game_object.h"
 #include "game/objects/sound_emitter.h"
+#include "game/sound/sound_package_loader.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_requests.h"
 #include "tests/game/objects/fuzz/sound_descriptor_input.h"
@@ -429,6 +430,7 @@ class SoundBindingTest : public test::DataArchiveTest {
     slot_ = NewSlot();
   }
   void TearDown() override {
+    sound::SoundLoaderStop();  // the manager's creation started it
     *sound::g_sound_manager = 0;
     engine_.Stop();
     DataArchiveTest::TearDown();

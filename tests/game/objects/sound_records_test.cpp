@@ -17,6 +17,7 @@
 #include "game/core/resource_registry.h"
 #include "game/objects/mix_requests.h"
 #include "game/objects/sound_emitter.h"
+#include "game/sound/sound_package_loader.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_packages.h"
 #include "tests/game/objects/fuzz/sound_records_input.h"
@@ -42,6 +43,7 @@ class SoundRecordsTest : public test::DataArchiveTest {
   }
   void TearDown() override {
     core::LeastFormCallsInstall(previous_);
+    sound::SoundLoaderStop();  // the manager's creation started it
     *sound::g_sound_manager = 0;
     *g_mix_request_manager = 0;
     DataArchiveTest::TearDown();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "game/core/heap_collector.h"
+#include "game/sound/sound_front_end.h"
 #include "game/sound/sound_levels.h"
 #include "game/sound/sound_manager_stop.h"
 #include "game/sound/sound_package_loader.h"
@@ -300,6 +301,39 @@ TEST_F(SoundManagerDestroyTest, DestroyFreesAllTheManagerOwnsAndALoaderPassThenF
   core::HeapFreeLocked(emitter_entry);  // the object emitters' own
   EXPECT_EQ(InUseBlocks(), before) << "no block of the manager is left";
   manager_ = 0;
+}
+
+// The creation makes the manager with its defaults and two blocks of its own and starts the
+// loader thread, whose passes find nothing to do before the late start-up; the destroy then
+// leaves none of the blocks behind.
+TEST_F(SoundManagerDestroyTest, CreationSetsTheDefaultsAndStartsTheLoaderAndTheDestroyFreesWhatItMade) {
+  core::HeapFreeLocked(manager_);
+  manager_ = 0;
+  *g_sound_manager = 0;
+  const uint32_t before = InUseBlocks();
+  const uint64_t passes = SoundLoaderPasses();
+  SoundManagerCreate();
+  manager_ = *g_sound_manager;
+  ASSERT_NE(manager_, 0u);
+  EXPECT_EQ(int32_t(uint32_t(M().mix_targets[0])), kSoundNoSourceClass);
+  EXPECT_EQ(int32_t(uint32_t(M().mix_targets[1])), kSoundNoSourceClass);
+  EXPECT_EQ(M().source_class_arg_a, kSoundNoSourceClass);
+  EXPECT_EQ(M().requested_state, -1);
+  EXPECT_EQ(M().current_state, -1);
+  EXPECT_NE(M().extra_block, 0u);
+  EXPECT_NE(M().default_set, 0u);
+  EXPECT_EQ(M().enabled + M().started, 0);
+  EXPECT_EQ(InUseBlocks(), before + 3);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (SoundLoaderPasses() < passes + 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GE(SoundLoaderPasses(), passes + 2) << "the creation started the loader thread";
+  SoundManagerDestroy(manager_);
+  manager_ = 0;
+  EXPECT_EQ(*g_sound_manager, 0u);
+  EXPECT_TRUE(SoundLoaderStop());
+  EXPECT_EQ(InUseBlocks(), before) << "no block of the manager is left";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "game/core/heap.h"
 #include "game/core/locale.h"
 #include "game/characters/sound_mix_presets.h"
+#include "game/objects/sound_records.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_instance_pause.h"
 #include "game/sound/core/sound_instances.h"
@@ -28,8 +29,10 @@
 #include "game/sound/manager/sound_node_make.h"
 #include "game/sound/output/sound_output_mixer.h"
 #include "game/sound/output/sound_output_device.h"
+#include "game/sound/sound_config_apply.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/sound_front_end.h"
+#include "game/sound/sound_manager_stop.h"
 #include "game/sound/sound_package_loader.h"
 #include "orvix/console/heaps.h"
 #include "tests/game/guest_kernel_fixture.h"
@@ -130,6 +133,88 @@ TEST_F(SoundStartupTest, AFlaggedConfigurationNamesTheRootAndTheFolder) {
   EXPECT_EQ(M().started, 1u);
 }
 
+// Three buses, twenty channels (channel c on bus c % 3), four categories and the extra block.
+TEST_F(SoundStartupTest, TheConfigurationBuildsTheBusesChannelsAndCategories) {
+  Project("sound/", "game");
+  const uint32_t k = Configuration(characters::SoundMixPresetFlags::kListenerValues, "", "");
+  characters::SoundMixPreset& c = At<characters::SoundMixPreset>(k);
+  c.first_count = 3;
+  c.second_count = 20;
+  c.third_count = 4;
+  for (uint32_t i = 0; i < 3; ++i) c.first[i].level = -1.0f - float(i);
+  for (uint32_t i = 0; i < 20; ++i) {
+    c.second[i].byte3 = uint8_t(i % 3);
+    c.second[i].level = -0.5f * float(i);
+    c.second[i].byte4 = uint8_t(i == 2);
+  }
+  for (uint32_t j = 0; j < 4; ++j) {
+    c.third[j].byte7 = uint8_t(10 + j);
+    c.third[j].byte9 = uint8_t(j);
+  }
+  for (uint32_t i = 0; i < 4; ++i) c.listener[i] = float(i + 1);
+  M().default_set = core::NewLockedZeroed(sizeof(objects::SoundLevelSet));
+  M().extra_block = core::NewLockedZeroed(sizeof(SoundOverrideRecord));
+  ASSERT_EQ(SoundFrontEndStartup(manager_, k), 1u);
+  EXPECT_EQ(M().bus_count, 3u);
+  EXPECT_EQ(M().channel_count, 20u);
+  EXPECT_EQ(M().category_count, 4u);
+  const auto& defaults = At<objects::SoundLevelSet>(M().default_set);
+  for (uint32_t i = 0; i < 3; ++i) {
+    ASSERT_NE(M().buses[i].bus_object, 0u) << i;
+    EXPECT_NE(At<be<uint32_t>>(M().buses[i].bus_object), 0u) << "the engine holds the bus's level";
+    EXPECT_EQ(float(M().buses[i].level), -1.0f - float(i));
+    EXPECT_EQ(float(defaults.first_values[i]), -1.0f - float(i)) << "bus levels are mirrored";
+  }
+  EXPECT_EQ(M().buses[3].bus_object, 0u) << "no bus past the count";
+  for (uint32_t i = 0; i < 20; ++i) {
+    const SoundChannelEntry& e = M().channel_entries[i];
+    EXPECT_EQ(e.bus_index, i % 3);
+    EXPECT_EQ(e.bus.bus_object, M().buses[i % 3].bus_object) << "the channel keeps its bus's record";
+    EXPECT_EQ(float(e.level), -0.5f * float(i));
+    EXPECT_EQ(float(defaults.levels[i]), -0.5f * float(i)) << "channel levels are mirrored";
+    EXPECT_EQ(e.no_source, uint8_t(i == 2));
+    EXPECT_GE(int32_t(uint32_t(e.engine_channel)), 0) << "an engine object per channel";
+  }
+  EXPECT_EQ(float(M().master_target), -9.0f) << "channel 18 starts the master ramp to its level";
+  EXPECT_STREQ(M().categories[0].name, kSoundDefaultCategoryName);
+  EXPECT_EQ(M().categories[0].play_limit, 0u) << "entry 0 only takes the default name";
+  EXPECT_EQ(M().categories[3].play_limit, 13u);
+  EXPECT_EQ(M().categories[3].flags, 3u);
+  EXPECT_EQ(M().extra_present, 1u);
+  EXPECT_EQ(float(At<SoundOverrideRecord>(M().extra_block).values[3]), 4.0f);
+}
+
+TEST_F(SoundStartupTest, AConfigurationPastItsLimitsIsRefusedAndTheStartUpRunsWithoutOne) {
+  Project("sound/", "game");
+  struct Case {
+    const char* field;
+    uint8_t buses, channels, categories, bus_index;
+  };
+  const Case cases[] = {{"bus count", 6, 1, 1, 0},
+                        {"channel count", 1, 41, 1, 0},
+                        {"category count", 1, 1, 21, 0},
+                        {"a channel's bus index", 5, 2, 1, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    const uint32_t k = Configuration(characters::SoundMixPresetFlags::kNames, "elsewhere\\", "other");
+    characters::SoundMixPreset& r = At<characters::SoundMixPreset>(k);
+    r.first_count = c.buses;
+    r.second_count = c.channels;
+    r.third_count = c.categories;
+    r.second[c.channels - 1].byte3 = c.bus_index;
+    EXPECT_FALSE(SoundConfigValid(k));
+    ASSERT_EQ(SoundFrontEndStartup(manager_, k), 1u);
+    EXPECT_EQ(DataDirectory(), "game:\\sound\\") << "its texts are not used either";
+    EXPECT_EQ(M().bus_count + M().channel_count + M().category_count, 0);
+    EXPECT_EQ(M().buses[0].bus_object, 0u);
+    SoundEngineDataShutdown();
+    SoundMgrStop();
+    *g_sound_engine_started = 0;
+    SoundLocksDestroy();
+    M() = SoundManager{};
+  }
+}
+
 TEST_F(SoundStartupTest, AMissingFolderOrProjectOrAnUnendedTextLeavesTheManagerEnabledButNotStarted) {
   struct Case {
     const char* what;
@@ -174,6 +259,22 @@ TEST_F(SoundStartupTest, AnEngineThatDoesNotStartDisablesTheManagerAndARunningOn
   EXPECT_EQ(*g_sound_engine_started, 1u);
   EXPECT_NE(g_sound_lock_state->mutex_a, 0u);
   EXPECT_EQ(SoundEngineStartup(0), 0u) << "no record";
+}
+
+// The front end's stop takes the started engine down whole: its manager layer with the output
+// device first, then its locks; the front end can then start once more.
+TEST_F(SoundStartupTest, TheStopShutsTheStartedEngineDownWithItsOutputDeviceAndItsLocks) {
+  Project("sound/", "game");
+  ASSERT_EQ(SoundFrontEndStartup(manager_, 0), 1u);
+  ASSERT_NE(At<be<uint32_t>>(SoundOutputDeviceSlotAddress()), 0u);
+  SoundManagerStop(0);
+  EXPECT_EQ(M().enabled, 0u);
+  EXPECT_EQ(*g_sound_engine_started, 0u);
+  EXPECT_EQ(At<be<uint32_t>>(SoundOutputDeviceSlotAddress()), 0u) << "the output device is released";
+  EXPECT_EQ(g_sound_lock_state->mutex_a, 0u);
+  EXPECT_EQ(g_sound_lock_state->mutex_b, 0u);
+  M() = SoundManager{};
+  EXPECT_EQ(SoundFrontEndStartup(manager_, 0), 1u) << "a stopped engine starts again";
 }
 
 TEST_F(SoundStartupTest, AChannelOpenedOnTheStartedEngineIsHeardInTheMixedSamples) {

@@ -11,6 +11,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
 #include "game/core/resource_registry.h"
+#include "game/sound/sound_package_loader.h"
 #include "game/sound/sound_front_end.h"
 #include "tests/support/data_archive_environment.h"
 #include "tests/support/record_seed.h"
@@ -63,6 +64,7 @@ void CharacterRecordsInputRun(const uint8_t* data, size_t size) {
   const uint32_t object = core::GuestRef<orvix::be<uint32_t>>(slot);
   if (loader == kCharacterSeedVariantSet && object != 0) characters::RefCounted16ReleaseI(object);
   core::HeapFreeLocked(slot);
+  sound::SoundLoaderStop();  // the manager's creation started it
   *sound::g_sound_manager = 0;
 }
 
