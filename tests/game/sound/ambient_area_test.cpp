@@ -28,6 +28,9 @@
 #include "game/sound/core/sound_modes.h"
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/manager/sound_bank_reader.h"
+#include "game/sound/api_a/sound_tree.h"
+#include "game/sound/core/sound_handle_map.h"
+#include "game/sound/manager/sound_callback_registry.h"
 #include "game/sound/manager/sound_manager_settings.h"
 #include "orvix/console/crt_random.h"
 #include "orvix/runtime/thread_state.h"
@@ -905,6 +908,30 @@ TEST_F(AmbientApiTest, ReportsRewriteBlocksToOwnersAndClearedCallbacksHearNothin
     SoundHeapFree(**registry);
     **registry = 0;
   }
+}
+
+// The item entries reach the engine-core object that AmbientApiInit made, and fail while there is
+// none.
+TEST_F(AmbientApiTest, ItemEntriesReachTheObjectOnlyOnceItIsMade) {
+  SoundTreeHeaderInit(SoundHandleMapHeader());
+  g_ambient_layer->initialised = 0;
+  g_ambient_layer->contexts[kAmbientObjectPlain] = kAmbientEntryFailed;
+  const uint32_t desc = Record(8);
+  At<be<uint32_t>>(desc) = 0x02000000;  // two items
+  EXPECT_EQ(AmbientApiItemsReset(desc, 1), kSoundFail);
+  EXPECT_EQ(AmbientApiItemSetFlag(0, 1), kSoundFail);
+  EXPECT_EQ(AmbientApiItemSetParams(0, 3, 1, 0), kSoundFail);
+  EXPECT_EQ(AmbientApiInit(Config(0)), 1u);
+  ASSERT_NE(g_ambient_layer->contexts[kAmbientObjectPlain], kAmbientEntryFailed);
+  EXPECT_EQ(AmbientApiItemsReset(desc, 1), 0u);
+  EXPECT_EQ(AmbientApiItemSetFlag(1, 1), 0u);
+  EXPECT_EQ(AmbientApiItemSetFlag(2, 1), kSoundFail) << "past the two items";
+  EXPECT_EQ(AmbientApiItemSetParams(0, 3, 1, 0), 0u);
+  EXPECT_EQ(AmbientApiItemsReset(0, 1), kSoundFail) << "an unreadable description";
+  AmbientApiShutdown();
+  // The object lives on in the engine's map until the engine's own shutdown.
+  SoundHandleMapEraseTree(SoundHandleMapHeader(), At<SoundTreeHeader>(SoundHandleMapHeader()).root);
+  SoundTreeHeaderInit(SoundHandleMapHeader());
 }
 
 TEST_F(AmbientApiTest, CreatesAreRefusedBeforeInitAndAfterShutdown) {
