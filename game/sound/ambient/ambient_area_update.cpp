@@ -54,6 +54,10 @@ void ForEachBlock(uint32_t area, void (*op)(uint32_t, uint32_t, uint32_t, float)
 
 void SetLevel(uint32_t area, uint32_t block, uint32_t, float level) { AmbientOpSetLevel(area, block, level); }
 
+void SetLevelRamped(uint32_t area, uint32_t block, uint32_t mode, float time) {
+  AmbientOpSetLevel(area, block, AmbientAreaLevel(area), time, mode);
+}
+
 }  // namespace
 
 uint32_t AmbientAreaFrameFromHost(uint32_t area, uint32_t first, uint32_t second) {
@@ -140,6 +144,14 @@ void AmbientAreaFade(uint32_t area, float duration, uint32_t curve) {
     SoundTimerRestart(a.fade_timer);
   }
   a.fade_curve = curve;
+}
+
+uint32_t AmbientAreaSetGain(uint32_t area, float gain, float time, uint32_t mode) {
+  AmbientArea& a = Area(area);
+  if (a.base_level == gain) return 1;
+  a.base_level = gain;
+  ForEachBlock(area, &SetLevelRamped, mode, time);
+  return 1;
 }
 
 void AmbientBedTick(uint32_t area) {

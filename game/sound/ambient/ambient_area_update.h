@@ -11,6 +11,8 @@ void AmbientAreaUpdate(uint32_t area, uint32_t listener);
 void AmbientAreaPause(uint32_t area, uint32_t listener, uint32_t flags, float time);
 void AmbientAreaResume(uint32_t area, uint32_t listener, uint32_t flags, float time);
 void AmbientAreaFade(uint32_t area, float duration, uint32_t curve);
+// A new base level for every voice of the area, ramped over time.
+uint32_t AmbientAreaSetGain(uint32_t area, float gain, float time, uint32_t mode);
 uint32_t AmbientAreaFrameFromHost(uint32_t area, uint32_t first, uint32_t second);
 void AmbientListenerToArea(uint32_t area, uint32_t listener);
 void AmbientBedTick(uint32_t area);

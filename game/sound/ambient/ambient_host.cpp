@@ -119,9 +119,9 @@ void AmbientOpRelease(uint32_t area, uint32_t block, uint32_t flags, float time)
   if (routine != 0) bridge::GuestInvoke<void>(routine, block, Context(area), flags, time);
 }
 
-void AmbientOpSetLevel(uint32_t area, uint32_t block, float level) {
+void AmbientOpSetLevel(uint32_t area, uint32_t block, float level, float time, uint32_t mode) {
   const uint32_t routine = Op(area, kAmbientOpSetLevel);
-  if (routine != 0) bridge::GuestInvoke<void>(routine, block, Context(area), 0u, level, kAmbientZero);
+  if (routine != 0) bridge::GuestInvoke<void>(routine, block, Context(area), mode, level, time);
 }
 
 // The engine's side of the operations, least forms until the engine's object voices take a

@@ -52,6 +52,7 @@ uint32_t AmbientOpPlaying(uint32_t area, uint32_t block);
 void AmbientOpPause(uint32_t area, uint32_t block, uint32_t flags, float time);
 void AmbientOpResume(uint32_t area, uint32_t block, uint32_t flags, float time);
 void AmbientOpRelease(uint32_t area, uint32_t block, uint32_t flags, float time);
-void AmbientOpSetLevel(uint32_t area, uint32_t block, float level);
+// Level changes ramp over time; mode is the playback's ramp word.
+void AmbientOpSetLevel(uint32_t area, uint32_t block, float level, float time = 0.0f, uint32_t mode = 0);
 
 }  // namespace tarn::sound

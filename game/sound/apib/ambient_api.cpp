@@ -14,6 +14,8 @@
 #include "game/sound/core/sound_listeners.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_objects.h"
+#include "game/sound/core/sound_shutdown.h"
+#include "game/sound/manager/sound_callback_registry.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -219,5 +221,30 @@ TARN_GUEST_FUNCTION(AmbientObjectOwnerSlot7);
 TARN_GUEST_FUNCTION(AmbientObjectOwnerFlag);
 TARN_GUEST_FUNCTION(AmbientClientPosition);
 TARN_GUEST_FUNCTION(AmbientClientPointQuery);
+
+namespace {
+
+// The object's handle, read under mutex A as AmbientApiInit and AmbientApiShutdown write it.
+uint32_t ItemObject() {
+  SoundLockAScope lock;
+  return lock ? uint32_t(g_ambient_layer->contexts[kAmbientObjectPlain]) : kAmbientEntryFailed;
+}
+
+}  // namespace
+
+uint32_t AmbientApiItemsReset(uint32_t description, uint32_t byte) {
+  const uint32_t object = ItemObject();
+  return object == kAmbientEntryFailed ? kSoundFail : SoundObjItemsReset(int32_t(object), description, byte);
+}
+
+uint32_t AmbientApiItemSetParams(uint32_t index, uint32_t key, uint32_t flag, uint32_t source) {
+  const uint32_t object = ItemObject();
+  return object == kAmbientEntryFailed ? kSoundFail : SoundObjItemSetParams(int32_t(object), index, key, flag, source);
+}
+
+uint32_t AmbientApiItemSetFlag(uint32_t index_word, uint32_t flag) {
+  const uint32_t object = ItemObject();
+  return object == kAmbientEntryFailed ? kSoundFail : SoundObjItemSetFlag(int32_t(object), index_word, flag);
+}
 
 }  // namespace tarn::sound

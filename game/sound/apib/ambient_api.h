@@ -25,6 +25,10 @@ static_assert(offsetof(AmbientApiConfig, host_callbacks) == 12 && sizeof(Ambient
 // Always 1; a second call, or a configuration that cannot be read, changes nothing.
 uint32_t AmbientApiInit(uint32_t config);
 void AmbientApiShutdown();
+// The item entries of the engine-core object; kSoundFail while it is not made.
+uint32_t AmbientApiItemsReset(uint32_t description, uint32_t byte);
+uint32_t AmbientApiItemSetParams(uint32_t index, uint32_t key, uint32_t flag, uint32_t source);
+uint32_t AmbientApiItemSetFlag(uint32_t index_word, uint32_t flag);
 
 // The game's report callback A (or B), 0 to clear, and the registrations of the client and the
 // object for the matching trampoline.

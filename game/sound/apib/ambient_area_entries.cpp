@@ -34,6 +34,13 @@ void ListenerPose(uint32_t pose) {
   }
 }
 
+// The area a handle word names, when it is listed; else 0.
+uint32_t AreaAt(uint32_t handle) {
+  if (!AmbientGuestReadable(handle, 4)) return 0;
+  const uint32_t area = GuestRef<be<uint32_t>>(handle);
+  return AmbientAreaListed(area) != 0 ? area : 0;
+}
+
 void Unlist(uint32_t node) { SoundListUnlink(AmbientAreaList(), node); }
 
 void Destroy(uint32_t area) {
@@ -194,6 +201,28 @@ uint32_t AmbientAreaScatterEntry(uint32_t area, uint32_t params) {
   SoundLockAScope lock;
   if (!lock || AmbientAreaListed(area) == 0 || !AmbientGuestReadable(params, sizeof(AmbientScatterParams))) return 0;
   return AmbientScatterConfigureEntry(area, params);
+}
+
+uint32_t AmbientAreaOneShotSoundEntry(uint32_t handle, uint32_t id) {
+  SoundLockAScope lock;
+  if (!lock) return 0;
+  const uint32_t area = AreaAt(handle);
+  return area != 0 ? AmbientBindOneShotSound(area, id) : 0;
+}
+
+uint32_t AmbientAreaSoundsEntry(uint32_t handle, uint32_t list, float time, uint32_t flags) {
+  SoundLockAScope lock;
+  if (!lock) return 0;
+  const uint32_t area = AreaAt(handle);
+  if (area == 0 || !AmbientGuestReadable(list, sizeof(AmbientBedSoundList))) return 0;
+  return AmbientBedChangeSounds(area, list, flags, time);
+}
+
+uint32_t AmbientAreaGainEntry(uint32_t handle, float gain, float time, uint32_t mode) {
+  SoundLockAScope lock;
+  if (!lock) return 0;
+  const uint32_t area = AreaAt(handle);
+  return area != 0 ? AmbientAreaSetGain(area, gain, time, mode) : 0;
 }
 
 }  // namespace tarn::sound

@@ -47,6 +47,11 @@ void AmbientAreaResumeAllEntry(uint32_t flags, float time);
 // the fade has ended.
 void AmbientAreaFadeEntry(uint32_t area, float duration, uint32_t curve);
 uint32_t AmbientAreaScatterEntry(uint32_t area, uint32_t params);
+// These three take the address of the caller's handle word; 0 when it cannot be read or names no
+// listed area.
+uint32_t AmbientAreaOneShotSoundEntry(uint32_t handle, uint32_t id);
+uint32_t AmbientAreaSoundsEntry(uint32_t handle, uint32_t list, float time, uint32_t flags);
+uint32_t AmbientAreaGainEntry(uint32_t handle, float gain, float time, uint32_t mode);
 // The node of a listed area, else 0; 0 and -1 are never listed.
 uint32_t AmbientAreaListed(uint32_t area);
 

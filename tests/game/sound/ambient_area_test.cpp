@@ -28,6 +28,9 @@
 #include "game/sound/core/sound_modes.h"
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/manager/sound_bank_reader.h"
+#include "game/sound/api_a/sound_tree.h"
+#include "game/sound/core/sound_handle_map.h"
+#include "game/sound/manager/sound_callback_registry.h"
 #include "game/sound/manager/sound_manager_settings.h"
 #include "orvix/console/crt_random.h"
 #include "orvix/runtime/thread_state.h"
@@ -40,6 +43,7 @@ struct AmbientOpCall {
   uint32_t first;  // the block, or the handle for the level entry
   uint32_t word;   // flags, or the time of the level entry
   float value;     // the level or the time
+  float ramp = 0;  // the ramp time of a set level
 };
 std::vector<AmbientOpCall> g_ambient_ops;
 uint32_t g_ambient_next_handle = 100;
@@ -69,7 +73,9 @@ void AmbientRecResume(uint32_t block, uint32_t, uint32_t flags, float time) { g_
 void AmbientRecRelease(uint32_t block, uint32_t, uint32_t flags, float time) {
   g_ambient_ops.push_back({5, block, flags, time});
 }
-void AmbientRecSetLevel(uint32_t block, uint32_t, uint32_t, float level, float) { g_ambient_ops.push_back({6, block, 0, level}); }
+void AmbientRecSetLevel(uint32_t block, uint32_t, uint32_t mode, float level, float ramp) {
+  g_ambient_ops.push_back({6, block, mode, level, ramp});
+}
 void AmbientHostFrame(uint32_t, uint32_t a, uint32_t b) {
   StoreFloats(a, {1, 0, 0});
   StoreFloats(b, {0, 0, 1});
@@ -619,6 +625,80 @@ TEST_F(AmbientAreaTest, AFailedBedChangeLeavesNoReleasedVoiceWithAHandle) {
   for (const auto& c : Ops(2)) EXPECT_NE(c.first, voice1 + uint32_t(offsetof(AmbientBedVoice, block)));
 }
 
+// The handle entries read the caller's handle word; a word they cannot read, 0, all ones or a
+// destroyed area reach nothing.
+TEST_F(AmbientAreaTest, HandleEntriesRefuseWordsThatNameNoArea) {
+  const uint32_t area = Create(Desc());
+  ASSERT_NE(area, kAmbientEntryFailed);
+  const uint32_t gone = Create(Desc());
+  AmbientAreaDestroyEntry(gone);
+  const uint32_t list = Record(8);
+  At<AmbientBedSoundList>(list) = AmbientBedSoundList{0, kFive};
+  g_ambient_ops.clear();
+  for (const uint32_t word : {0u, 0xFFFFFFFFu, gone}) {
+    const uint32_t handle = Record(4);
+    At<be<uint32_t>>(handle) = word;
+    EXPECT_EQ(AmbientAreaGainEntry(handle, 0.5f, 0.1f, 1), 0u) << word;
+    EXPECT_EQ(AmbientAreaOneShotSoundEntry(handle, kWave), 0u) << word;
+    EXPECT_EQ(AmbientAreaSoundsEntry(handle, list, 0.1f, 1), 0u) << word;
+  }
+  EXPECT_EQ(AmbientAreaGainEntry(0, 0.5f, 0.1f, 1), 0u) << "an unreadable handle word";
+  const uint32_t handle = Record(4);
+  At<be<uint32_t>>(handle) = area;
+  EXPECT_EQ(AmbientAreaSoundsEntry(handle, 0, 0.1f, 1), 0u) << "an unreadable sound list";
+  EXPECT_TRUE(g_ambient_ops.empty());
+  EXPECT_EQ(float(A(area).base_level), 0.75f);
+}
+
+TEST_F(AmbientAreaTest, GainRampsEveryBedVoiceAndOneShotOnceItChanges) {
+  const uint32_t d = Desc();
+  D(d).bed_count = 4;
+  const uint32_t area = Create(d);
+  ASSERT_NE(area, kAmbientEntryFailed);
+  for (int i = 0; i < 4 && OneShots(area).empty(); ++i) Step(kTicks);
+  const size_t one_shots = OneShots(area).size();
+  ASSERT_GT(one_shots, 0u);
+  const uint32_t handle = Record(4);
+  At<be<uint32_t>>(handle) = area;
+  g_ambient_ops.clear();
+  EXPECT_EQ(AmbientAreaGainEntry(handle, 0.75f, 0.2f, 3), 1u);
+  EXPECT_TRUE(Ops(6).empty()) << "the level it has";
+  EXPECT_EQ(AmbientAreaGainEntry(handle, 0.5f, 0.2f, 3), 1u);
+  const auto sets = Ops(6);
+  ASSERT_EQ(sets.size(), 4 + one_shots);
+  EXPECT_EQ(sets[0].first, A(area).bed_voices + uint32_t(offsetof(AmbientBedVoice, block)));
+  for (const auto& c : sets) {
+    EXPECT_EQ(c.value, 0.5f);
+    EXPECT_EQ(c.ramp, 0.2f);
+    EXPECT_EQ(c.word, 3u);
+  }
+  EXPECT_EQ(float(A(area).base_level), 0.5f);
+}
+
+TEST_F(AmbientAreaTest, OneShotSoundAndBedSoundsThroughTheHandleEntries) {
+  const uint32_t d = Desc();
+  D(d).bed_count = 4;
+  const uint32_t area = Create(d);
+  ASSERT_NE(area, kAmbientEntryFailed);
+  const uint32_t handle = Record(4);
+  At<be<uint32_t>>(handle) = area;
+  EXPECT_EQ(AmbientAreaOneShotSoundEntry(handle, kAmbientNoVoice), 0u) << "one-shots still due";
+  EXPECT_EQ(A(area).one_shot_sound, kWave);
+  EXPECT_EQ(AmbientAreaOneShotSoundEntry(handle, kFive), 1u);
+  EXPECT_EQ(A(area).one_shot_sound, kFive);
+  const uint32_t list = Record(8), ids = Record(16);
+  for (uint32_t i = 0; i < 4; ++i) At<be<uint32_t>>(ids + 4 * i) = kWave;
+  At<AmbientBedSoundList>(list) = AmbientBedSoundList{1, ids};
+  g_ambient_ops.clear();
+  EXPECT_EQ(AmbientAreaSoundsEntry(handle, list, 0.25f, 2), 1u);
+  const auto released = Ops(5);
+  ASSERT_EQ(released.size(), 4u);
+  EXPECT_EQ(released[0].word, 2u);
+  EXPECT_EQ(released[0].value, 0.25f);
+  EXPECT_EQ(At<AmbientBedVoice>(A(area).bed_voices).sound_id, kWave);
+  EXPECT_EQ(A(area).single_sound, 0u);
+}
+
 TEST_F(AmbientAreaTest, ARequestOnBelowZeroDropsTheWaitingVoices) {
   const uint32_t d = Desc();
   D(d).bed_count = 4;
@@ -828,6 +908,30 @@ TEST_F(AmbientApiTest, ReportsRewriteBlocksToOwnersAndClearedCallbacksHearNothin
     SoundHeapFree(**registry);
     **registry = 0;
   }
+}
+
+// The item entries reach the engine-core object that AmbientApiInit made, and fail while there is
+// none.
+TEST_F(AmbientApiTest, ItemEntriesReachTheObjectOnlyOnceItIsMade) {
+  SoundTreeHeaderInit(SoundHandleMapHeader());
+  g_ambient_layer->initialised = 0;
+  g_ambient_layer->contexts[kAmbientObjectPlain] = kAmbientEntryFailed;
+  const uint32_t desc = Record(8);
+  At<be<uint32_t>>(desc) = 0x02000000;  // two items
+  EXPECT_EQ(AmbientApiItemsReset(desc, 1), kSoundFail);
+  EXPECT_EQ(AmbientApiItemSetFlag(0, 1), kSoundFail);
+  EXPECT_EQ(AmbientApiItemSetParams(0, 3, 1, 0), kSoundFail);
+  EXPECT_EQ(AmbientApiInit(Config(0)), 1u);
+  ASSERT_NE(g_ambient_layer->contexts[kAmbientObjectPlain], kAmbientEntryFailed);
+  EXPECT_EQ(AmbientApiItemsReset(desc, 1), 0u);
+  EXPECT_EQ(AmbientApiItemSetFlag(1, 1), 0u);
+  EXPECT_EQ(AmbientApiItemSetFlag(2, 1), kSoundFail) << "past the two items";
+  EXPECT_EQ(AmbientApiItemSetParams(0, 3, 1, 0), 0u);
+  EXPECT_EQ(AmbientApiItemsReset(0, 1), kSoundFail) << "an unreadable description";
+  AmbientApiShutdown();
+  // The object lives on in the engine's map until the engine's own shutdown.
+  SoundHandleMapEraseTree(SoundHandleMapHeader(), At<SoundTreeHeader>(SoundHandleMapHeader()).root);
+  SoundTreeHeaderInit(SoundHandleMapHeader());
 }
 
 TEST_F(AmbientApiTest, CreatesAreRefusedBeforeInitAndAfterShutdown) {
