@@ -1,16 +1,22 @@
 #include "game/sound/sound_source_queries.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/math/types.h"
+#include "game/objects/sound_emitter.h"
+#include "game/objects/sound_records.h"
 #include "game/objects/game_object.h"
 #include "game/physics/actor_queries.h"
 #include "game/physics/shape_entry.h"
+#include "game/sound/api_a/sound_callbacks.h"
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/sound_front_end.h"
+#include "game/sound/sound_key_values.h"
 #include "game/sound/sound_proximity.h"
 #include "game/sound/sound_request_records.h"
 
@@ -133,6 +139,42 @@ void RelativePosition(uint32_t key, uint32_t out, Eligible eligible) {
   Write(out, result);
 }
 
+// The game object a key stands for: the owner of the last physics record of the key, then that of
+// the shape list's first (first_shape) or last record when the physics list has none, else the key.
+uint32_t OwnerOf(const SoundManager& m, uint32_t key, bool shape_after_physics, bool first_shape) {
+  uint32_t object = key;
+  bool physics = false;
+  for (uint32_t i = 0; i < SoundListHeld(m.physics_sources); ++i) {
+    const uint32_t r = SoundListWord(m.physics_sources, i);
+    if (r != 0 && GuestRef<SoundSourceRecord>(r).source_key == key) {
+      object = GuestRef<SoundSourceRecord>(r).owner;
+      physics = true;
+    }
+  }
+  if (physics && !shape_after_physics) return object;
+  for (uint32_t i = 0; i < SoundListHeld(m.shape_sources); ++i) {
+    const uint32_t r = SoundListWord(m.shape_sources, i);
+    if (r != 0 && GuestRef<SoundSourceRecord>(r).source_key == key) {
+      object = GuestRef<SoundSourceRecord>(r).owner;
+      if (first_shape) break;
+    }
+  }
+  return object;
+}
+
+bool Usable(uint32_t o) { return o != 0 && (Object(o).flags8 & kSoundObjectNoPosition) == 0; }
+
+// The component's parameter record when its block is enabled, else 0.
+uint32_t EnabledParamRecord(uint32_t component) {
+  const uint32_t record = GuestRef<objects::SoundEmitter>(component).record_a;
+  return record != 0 && GuestRef<objects::StreamRecord168>(record).byte24 == 0 ? record : 0;
+}
+
+void CopyBlock(const be<float> (&from)[4], uint32_t out) {
+  auto& to = GuestRef<std::array<be<float>, 4>>(out);
+  for (uint32_t i = 0; i < 4; ++i) to[i] = from[i];
+}
+
 }  // namespace
 
 void SoundEmitterPositionQuery(uint32_t key, uint32_t out) {
@@ -173,5 +215,62 @@ void SoundSourceRelativePositionLocked(uint32_t key, uint32_t out) {
   RelativePosition(key, out, [](const SoundListenerElement& e) { return (e.flags & kSoundListenerExcluded) == 0; });
 }
 TARN_GUEST_FUNCTION(SoundSourceRelativePositionLocked);
+
+uint32_t SoundSourceParamBlockQuery(uint32_t key, uint32_t out) {
+  SoundLockScope lock;
+  const auto* m = core::GuestRecordOrNull<SoundManager>(*g_sound_manager);
+  if (m == nullptr || key == kNoKey || out == 0) return 0;
+  const uint32_t object = OwnerOf(*m, key, true, false);
+  const uint32_t component = Usable(object) ? objects::ObjectSoundComponentGet(object) : 0;
+  if (component == 0) return 0;
+  const auto* listener = core::GuestRecordOrNull<SoundListenerRecord>(*g_sound_listener_record);
+  const bool listener_default = listener != nullptr && listener->default_valid != 0;
+  if (GuestRef<objects::SoundEmitter>(component).record_a == 0) {
+    if (listener_default) {
+      CopyBlock(listener->default_block, out);
+    } else {
+      const be<float> builtin[4] = {kSoundUnit, kSoundParamDefaultA, kSoundUnit, kSoundParamDefaultB};
+      CopyBlock(builtin, out);
+    }
+    return 1;
+  }
+  if (const uint32_t record = EnabledParamRecord(component); record != 0) {
+    CopyBlock(GuestRef<objects::StreamRecord168>(record).floats, out);
+    return 1;
+  }
+  if (!listener_default) return 0;
+  CopyBlock(listener->default_block, out);
+  return 1;
+}
+TARN_GUEST_FUNCTION(SoundSourceParamBlockQuery);
+
+uint32_t SoundChannelParamBlockQuery(uint32_t key, uint32_t out) {
+  SoundLockScope lock;
+  const auto* m = core::GuestRecordOrNull<SoundManager>(*g_sound_manager);
+  if (m == nullptr || key == kNoKey || out == 0) return 0;
+  const uint32_t object = OwnerOf(*m, key, false, true);
+  const uint32_t component = Usable(object) ? objects::ObjectSoundComponentGet(object) : 0;
+  const uint32_t record = component != 0 ? EnabledParamRecord(component) : 0;
+  if (record == 0) return 0;
+  CopyBlock(GuestRef<objects::StreamRecord168>(record).floats, out);
+  return 1;
+}
+TARN_GUEST_FUNCTION(SoundChannelParamBlockQuery);
+
+uint32_t SoundEmitterWordParamQuery(uint32_t key, uint32_t index, uint32_t kind) {
+  SoundLockScope lock;
+  const bool word = uint8_t(kind) == 0;
+  if (key == kNoKey) return word ? SoundTypedValueGetInt(0, index, 0) : SoundTypedValueGetBool(0, index, 0);
+  const auto* m = core::GuestRecordOrNull<SoundManager>(*g_sound_manager);
+  if (m == nullptr || !Usable(key)) return 0;
+  // A matching record with owner 0 resolves to no object, so to no table.
+  const uint32_t object = OwnerOf(*m, key, false, true);
+  const uint32_t component = object != 0 ? objects::ObjectSoundComponentGet(object) : 0;
+  const uint32_t table = component != 0 ? uint32_t(GuestRef<objects::SoundEmitter>(component).block) : 0;
+  if (table == 0 || index >= kSoundParamTableEntries) return 0;
+  const auto& t = GuestRef<SoundParamTable>(table);
+  return word ? std::min<uint32_t>(t.words[index], kSoundParamWordLimit) : t.bytes[index];
+}
+TARN_GUEST_FUNCTION(SoundEmitterWordParamQuery);
 
 }  // namespace tarn::sound
