@@ -8,10 +8,12 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/math/types.h"
+#include "game/objects/object_services.h"
 #include "game/objects/sound_emitter.h"
 #include "game/objects/sound_records.h"
 #include "game/objects/game_object.h"
 #include "game/physics/actor_queries.h"
+#include "game/physics/body_queries.h"
 #include "game/physics/shape_entry.h"
 #include "game/sound/api_a/sound_callbacks.h"
 #include "game/sound/core/sound_timer.h"
@@ -175,6 +177,37 @@ void CopyBlock(const be<float> (&from)[4], uint32_t out) {
   for (uint32_t i = 0; i < 4; ++i) to[i] = from[i];
 }
 
+bool PhysicsSource(const SoundManager& m, uint32_t key) {
+  return Listed(m.physics_sources, [key](const SoundSourceRecord& r) { return r.source_key == key; });
+}
+
+uint32_t MainListenerObject() {
+  const auto* r = core::GuestRecordOrNull<SoundListenerRecord>(*g_sound_listener_record);
+  return r != nullptr && SoundListHeld(r->objects) != 0 ? uint32_t(Element(r->objects, 0).object) : 0;
+}
+
+// Row k of the key's orientation into out; key 0 gives the unit axis k, and out stays as it is
+// for key -1 or a key without one.
+void AxisQuery(uint32_t key, uint32_t out, uint32_t k) {
+  SoundLockScope lock;
+  if (out == 0) return;
+  if (key == 0) {
+    Point axis;
+    (&axis.x)[k] = kSoundUnit;
+    return Write(out, axis);
+  }
+  const auto* m = core::GuestRecordOrNull<SoundManager>(*g_sound_manager);
+  if (m == nullptr || key == kNoKey) return;
+  if (PhysicsSource(*m, key)) {
+    bridge::GuestStackFrame frame;
+    const auto pose = frame.Local<math::Matrix44>();
+    physics::ObjectVectorQuery(key, pose.address());
+    return Write(out, Point{pose->m[k][0], pose->m[k][1], pose->m[k][2]});
+  }
+  const uint32_t object = OwnerOf(*m, key, false, false);
+  if (Usable(object) && FullMatrix(object)) Write(out, Row(object, k));
+}
+
 }  // namespace
 
 void SoundEmitterPositionQuery(uint32_t key, uint32_t out) {
@@ -215,6 +248,34 @@ void SoundSourceRelativePositionLocked(uint32_t key, uint32_t out) {
   RelativePosition(key, out, [](const SoundListenerElement& e) { return (e.flags & kSoundListenerExcluded) == 0; });
 }
 TARN_GUEST_FUNCTION(SoundSourceRelativePositionLocked);
+
+void SoundEmitterVelocityQuery(uint32_t key, uint32_t out) {
+  SoundLockScope lock;
+  if (out == 0) return;
+  const auto* m = core::GuestRecordOrNull<SoundManager>(*g_sound_manager);
+  // Key -1 is no object: it has no velocity.
+  if (m == nullptr || key == kNoKey || !Usable(key)) return Write(out, Point{});
+  bridge::GuestStackFrame frame;
+  const auto local = frame.Local<math::Vec3>();
+  *local = math::Vec3{kSoundZero, kSoundZero, kSoundZero};
+  if (PhysicsSource(*m, key)) {
+    physics::ObjectVirtualFloatQueryB(key, local.address());
+    return Write(out, Point{local->x, local->y, local->z});
+  }
+  const uint32_t object = OwnerOf(*m, key, false, false);
+  const uint32_t body = object != 0 ? objects::GetLinkedObjectIfIdle(object) : 0;
+  if (body == 0 || object == MainListenerObject()) return Write(out, Point{});
+  physics::ObjectVirtualStateQuery(body, local.address(), object);
+  Write(out, Point{local->x, local->y, local->z});
+}
+TARN_GUEST_FUNCTION(SoundEmitterVelocityQuery);
+
+void SoundEmitterAxisXQuery(uint32_t key, uint32_t out) { AxisQuery(key, out, 0); }
+TARN_GUEST_FUNCTION(SoundEmitterAxisXQuery);
+void SoundEmitterAxisYQuery(uint32_t key, uint32_t out) { AxisQuery(key, out, 1); }
+TARN_GUEST_FUNCTION(SoundEmitterAxisYQuery);
+void SoundEmitterAxisZQuery(uint32_t key, uint32_t out) { AxisQuery(key, out, 2); }
+TARN_GUEST_FUNCTION(SoundEmitterAxisZQuery);
 
 uint32_t SoundSourceParamBlockQuery(uint32_t key, uint32_t out) {
   SoundLockScope lock;

@@ -36,6 +36,15 @@ void SoundSourceRelativePosition(uint32_t key, uint32_t out);
 // The same among the candidates not marked excluded.
 void SoundSourceRelativePositionLocked(uint32_t key, uint32_t out);
 
+// The key's velocity: a physics source's own, else its object's linked body's; the zero vector for
+// key 0 or -1, an unusable key, no idle linked body, or the main listener object.
+void SoundEmitterVelocityQuery(uint32_t key, uint32_t out);
+// Row 0, 1 or 2 of the key's orientation: a physics source's pose, else its object's full matrix.
+// Key 0 gives the unit axis; key -1 or an object without a full matrix leaves out unchanged.
+void SoundEmitterAxisXQuery(uint32_t key, uint32_t out);
+void SoundEmitterAxisYQuery(uint32_t key, uint32_t out);
+void SoundEmitterAxisZQuery(uint32_t key, uint32_t out);
+
 // The source's 16-byte parameter block into out: its component's enabled block, the listener
 // record's default block, or the built-in one for a component without a parameter record; 1 when
 // out was written, else 0 (key -1, null out, no usable object with a sound component).

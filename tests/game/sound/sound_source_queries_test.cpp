@@ -256,5 +256,36 @@ TEST_F(SoundParamQueriesTest, TheWordQueryReadsTheParameterTableLimited) {
   EXPECT_EQ(Word(0xFFFFFFFF, 21, 0), 77u) << "key none asks the manager's typed values";
 }
 
+TEST_F(SoundParamQueriesTest, AxisQueriesGiveTheKeysRowsOrTheUnitAxisOrLeaveOutAlone) {
+  const uint32_t axes[3] = {TARN_GUEST_ADDRESS(SoundEmitterAxisXQuery), TARN_GUEST_ADDRESS(SoundEmitterAxisYQuery),
+                            TARN_GUEST_ADDRESS(SoundEmitterAxisZQuery)};
+  const V rows[3] = {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}};
+  const uint32_t turned = Turned({5, 5, 5}, rows[0], rows[1], rows[2]);
+  const uint32_t key = SourceKey();
+  Source(M().shape_sources, key, Object(0, 0, 0));
+  Source(M().shape_sources, key, turned);
+  const uint32_t unusable = Turned({0, 0, 0});
+  At<objects::GameObject>(unusable).flags8 = 0x08;
+  const V unchanged = {9, 9, 9};
+  for (uint32_t k = 0; k < 3; ++k) {
+    V unit = kZero;
+    unit[k] = 1;
+    EXPECT_EQ(Query(axes[k], 0), unit) << k;
+    EXPECT_EQ(Query(axes[k], turned), rows[k]) << k;
+    EXPECT_EQ(Query(axes[k], key), rows[k]) << "the shape list's last owner, row " << k;
+    EXPECT_EQ(Query(axes[k], 0xFFFFFFFF), unchanged) << k;
+    EXPECT_EQ(Query(axes[k], Object(1, 2, 3)), unchanged) << "no full matrix, row " << k;
+    EXPECT_EQ(Query(axes[k], unusable), unchanged) << k;
+  }
+}
+
+TEST_F(SoundParamQueriesTest, VelocityOfNoObjectOrAnObjectWithoutABodyIsZero) {
+  const uint32_t velocity = TARN_GUEST_ADDRESS(SoundEmitterVelocityQuery);
+  const uint32_t unusable = Object(0, 0, 0);
+  At<objects::GameObject>(unusable).flags8 = 0x10;
+  for (const uint32_t key : {0u, 0xFFFFFFFFu, unusable, Turned({1, 2, 3})}) EXPECT_EQ(Query(velocity, key), kZero) << key;
+  bridge::GuestInvoke<void>(velocity, Turned({1, 2, 3}), 0u);
+}
+
 }  // namespace
 }  // namespace tarn::sound::test
