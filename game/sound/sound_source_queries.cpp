@@ -9,7 +9,9 @@
 #include "game/core/guest_ref.h"
 #include "game/math/types.h"
 #include "game/objects/object_services.h"
+#include "game/objects/small_object_services.h"
 #include "game/objects/sound_emitter.h"
+#include "game/objects/world_entry_lookup.h"
 #include "game/objects/sound_records.h"
 #include "game/objects/game_object.h"
 #include "game/physics/actor_queries.h"
@@ -19,6 +21,7 @@
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_key_values.h"
+#include "game/sound/sound_shuffle_bags.h"
 #include "game/sound/sound_proximity.h"
 #include "game/sound/sound_request_records.h"
 
@@ -33,6 +36,18 @@ struct Point {
 };
 
 constexpr uint32_t kNoKey = 0xFFFFFFFF;
+constexpr uint32_t kByteParamLimit = 128;
+constexpr uint32_t kVariantLastKey = 13;
+// The indexes refreshed from the body's world entry before they are read.
+constexpr uint32_t kEntryByteParamA = 3, kEntryByteParamB = 4;
+
+// What the sound reads of a world entry: the byte it hands to indexes 3 and 4.
+struct SoundWorldEntry {
+  be<uint16_t> id;
+  uint8_t bytes2[3];
+  uint8_t sound_param;
+};
+static_assert(offsetof(SoundWorldEntry, sound_param) == 5);
 
 const objects::GameObject& Object(uint32_t o) { return GuestRef<objects::GameObject>(o); }
 bool FullMatrix(uint32_t o) { return (Object(o).type & objects::ObjectTypeBits::kFullTransform) != 0; }
@@ -276,6 +291,34 @@ void SoundEmitterAxisYQuery(uint32_t key, uint32_t out) { AxisQuery(key, out, 1)
 TARN_GUEST_FUNCTION(SoundEmitterAxisYQuery);
 void SoundEmitterAxisZQuery(uint32_t key, uint32_t out) { AxisQuery(key, out, 2); }
 TARN_GUEST_FUNCTION(SoundEmitterAxisZQuery);
+
+uint32_t SoundEmitterByteParamQuery(uint32_t key, uint32_t index) {
+  SoundLockScope lock;
+  if (index >= kByteParamLimit) return 0;
+  if (key == kNoKey) return SoundKeyValueGet(0, index, 0);
+  const auto* m = core::GuestRecordOrNull<SoundManager>(*g_sound_manager);
+  if (m == nullptr) return 0;
+  const uint32_t object = OwnerOf(*m, key, false, true);
+  if (!Usable(object)) return 0;
+  const uint32_t component = objects::ObjectSoundComponentGet(object);
+  bridge::GuestStackFrame frame;
+  const auto value = frame.Local<be<uint32_t>>();
+  *value = 0;
+  if (index == kEntryByteParamA || index == kEntryByteParamB) {
+    const uint32_t body = component != 0 ? objects::GetLinkedObjectIfIdle(object) : 0;
+    const uint32_t entry =
+        body != 0 ? objects::FindGlobalEntryById16(0, GuestRef<objects::LinkedRecordHead>(body).entry_id) : 0;
+    if (entry == 0) return 0;
+    objects::SetByteKeyValue(component, uint8_t(index), GuestRef<SoundWorldEntry>(entry).sound_param);
+    return objects::GetByteKeyValue(component, uint8_t(index), value.address()) != 0 ? uint32_t(*value) : 0;
+  }
+  if (component != 0 && objects::GetByteKeyValue(component, uint8_t(index), value.address()) != 0) return *value;
+  if (index >= uint32_t(kSoundVariantFirstKey) && index <= kVariantLastKey) {
+    return SoundVariantPick(*g_sound_manager, int32_t(index));
+  }
+  return SoundKeyValueGet(0, index, 0);
+}
+TARN_GUEST_FUNCTION(SoundEmitterByteParamQuery);
 
 uint32_t SoundSourceParamBlockQuery(uint32_t key, uint32_t out) {
   SoundLockScope lock;

@@ -45,6 +45,11 @@ void SoundEmitterAxisXQuery(uint32_t key, uint32_t out);
 void SoundEmitterAxisYQuery(uint32_t key, uint32_t out);
 void SoundEmitterAxisZQuery(uint32_t key, uint32_t out);
 
+// The key's byte-keyed parameter index (below 128): its component's value, indexes 3 and 4 first
+// refreshed from its body's world entry; without one, the manager's variant (6..13) or key value.
+// Key -1 asks the manager's key values; no usable object gives 0.
+uint32_t SoundEmitterByteParamQuery(uint32_t key, uint32_t index);
+
 // The source's 16-byte parameter block into out: its component's enabled block, the listener
 // record's default block, or the built-in one for a component without a parameter record; 1 when
 // out was written, else 0 (key -1, null out, no usable object with a sound component).

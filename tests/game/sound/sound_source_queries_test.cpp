@@ -10,7 +10,10 @@
 
 #include "bridge/guest_invoke.h"
 #include "game/math/types.h"
+#include "game/app/world_controller.h"
+#include "game/objects/small_object_services.h"
 #include "game/objects/sound_records.h"
+#include "game/sound/sound_shuffle_bags.h"
 #include "game/sound/api_a/sound_callbacks.h"
 #include "game/sound/sound_key_values.h"
 #include "tests/game/sound/sound_front_end_fixture.h"
@@ -285,6 +288,65 @@ TEST_F(SoundParamQueriesTest, VelocityOfNoObjectOrAnObjectWithoutABodyIsZero) {
   At<objects::GameObject>(unusable).flags8 = 0x10;
   for (const uint32_t key : {0u, 0xFFFFFFFFu, unusable, Turned({1, 2, 3})}) EXPECT_EQ(Query(velocity, key), kZero) << key;
   bridge::GuestInvoke<void>(velocity, Turned({1, 2, 3}), 0u);
+}
+
+TEST_F(SoundParamQueriesTest, TheByteQueryReadsTheComponentThenTheManagersValues) {
+  const uint32_t data = New(2 * sizeof(SoundKeyValue));
+  At<SoundKeyValue>(data) = SoundKeyValue{14, {}, 140};
+  At<SoundKeyValue>(data + 8) = SoundKeyValue{127, {}, 1270};
+  M().key_values = {data, 2, 2};
+  const auto byte = [](uint32_t key, uint32_t index) {
+    return bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundEmitterByteParamQuery), key, index);
+  };
+  const uint32_t plain = Object(0, 0, 0);
+  EXPECT_EQ(byte(plain, 14), 140u) << "no component: the manager's key value";
+  EXPECT_EQ(byte(plain, 6), SoundVariantPick(manager_, 6)) << "no component: variant bag 0";
+  EXPECT_EQ(byte(0xFFFFFFFF, 127), 1270u);
+  EXPECT_EQ(byte(0xFFFFFFFF, 128), 0u);
+  const uint32_t o = Object(0, 0, 0);
+  const uint32_t c = Component(o);
+  objects::SetByteKeyValue(c, 14, 7);
+  EXPECT_EQ(byte(o, 14), 7u);
+  EXPECT_EQ(byte(o, 127), 1270u) << "a key the component lacks";
+  const uint32_t key = SourceKey();
+  Source(M().shape_sources, key, o);
+  Source(M().shape_sources, key, plain);
+  EXPECT_EQ(byte(key, 14), 7u) << "the shape list's first owner";
+  At<objects::GameObject>(o).flags8 = 0x08;
+  EXPECT_EQ(byte(o, 14), 0u) << "unusable";
+  EXPECT_EQ(byte(0, 14), 0u);
+}
+
+TEST_F(SoundParamQueriesTest, ByteIndexesThreeAndFourComeFromTheBodysWorldEntry) {
+  const auto byte = [](uint32_t key, uint32_t index) {
+    return bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundEmitterByteParamQuery), key, index);
+  };
+  const uint32_t o = Object(0, 0, 0);
+  const uint32_t c = Component(o);
+  objects::SetByteKeyValue(c, 3, 99);
+  EXPECT_EQ(byte(o, 3), 0u) << "no body: the stored value is not read";
+  const uint32_t body = New(sizeof(objects::LinkedRecordHead));
+  At<objects::LinkedRecordHead>(body).entry_id = 0x0042;
+  At<objects::GameObject>(o).type = At<objects::GameObject>(o).type | objects::ObjectTypeBits::kPhysicsRep;
+  At<objects::GameObject>(o).physics = body;
+  const uint32_t controller = New(sizeof(app::WorldController));
+  *app::kWorldController = controller;
+  EXPECT_EQ(byte(o, 4), 0u) << "no world entry";
+  const uint32_t entry = New(8);
+  At<be<uint16_t>>(entry) = 0x0042;
+  At<uint8_t>(entry + 5) = 0x33;
+  const uint32_t list = New(sizeof(core::ShortArray));
+  const uint32_t slots = New(4);
+  At<be<uint32_t>>(slots) = entry;
+  At<core::ShortArray>(list) = core::ShortArray{slots, 1, 1};
+  At<app::WorldController>(controller).physics_record = list;
+  EXPECT_EQ(byte(o, 3), 0x33u);
+  EXPECT_EQ(byte(o, 4), 0x33u);
+  ASSERT_EQ(objects::GetByteKeyValue(c, 4, block_out_), 1u) << "stored in the component";
+  EXPECT_EQ(uint32_t(At<be<uint32_t>>(block_out_)), 0x33u);
+  At<objects::LinkedRecordHead>(body).busy = 1;
+  EXPECT_EQ(byte(o, 3), 0u) << "a busy body";
+  *app::kWorldController = 0;
 }
 
 }  // namespace
