@@ -1,0 +1,74 @@
+// Engine group B's class callbacks, called through their guest addresses: the position with the
+// manager's listener word, the zero velocity, the probe that answers 0, and the parameter wrappers
+// that answer as the queries they wrap; null outputs are not written.
+#include "game/sound/sound_emitter_callbacks.h"
+
+#include <gtest/gtest.h>
+
+#include "bridge/guest_invoke.h"
+#include "game/math/types.h"
+#include "game/sound/sound_key_values.h"
+#include "game/sound/sound_source_queries.h"
+#include "tests/game/sound/sound_front_end_fixture.h"
+
+namespace tarn::sound::test {
+namespace {
+
+class SoundClassBCallbacksTest : public SoundFrontEndTest {
+ protected:
+  void SetUp() override {
+    SoundFrontEndTest::SetUp();
+    record_ = New(sizeof(SoundListenerRecord));
+    *g_sound_listener_record = record_;
+    out_ = New(sizeof(math::Vec3));
+    word_ = New(4);
+    At<math::Vec3>(out_) = math::Vec3{9, 9, 9};
+    At<be<uint32_t>>(word_) = 0xDDDDDDDD;
+  }
+  bool OutIs(float x, float y, float z) {
+    const math::Vec3& v = At<math::Vec3>(out_);
+    return v.x == x && v.y == y && v.z == z;
+  }
+  uint32_t record_ = 0, out_ = 0, word_ = 0;
+};
+
+TEST_F(SoundClassBCallbacksTest, PositionComesWithTheListenerWordOnlyWhenBothOutputsAreGiven) {
+  M().listener_word = 0x1234;
+  const uint32_t main = Object(0, 0, 0);
+  const uint32_t data = New(sizeof(SoundListenerElement));
+  At<SoundListenerElement>(data) = SoundListenerElement{main, 0, 0};
+  At<SoundListenerRecord>(record_).objects = core::ShortArray{data, 1, 1};
+  const uint32_t position = TARN_GUEST_ADDRESS(SoundClassBGetPosition);
+  bridge::GuestInvoke<void>(position, Object(1, 2, 3), out_, 0u);
+  EXPECT_TRUE(OutIs(9, 9, 9));
+  bridge::GuestInvoke<void>(position, Object(1, 2, 3), 0u, word_);
+  EXPECT_EQ(uint32_t(At<be<uint32_t>>(word_)), 0xDDDDDDDDu);
+  bridge::GuestInvoke<void>(position, Object(1, 2, 3), out_, word_);
+  EXPECT_TRUE(OutIs(1, 2, 3));
+  EXPECT_EQ(uint32_t(At<be<uint32_t>>(word_)), 0x1234u);
+}
+
+TEST_F(SoundClassBCallbacksTest, VelocityIsZeroAndTheProbeAnswersZeroAndIsRecorded) {
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundClassBGetVelocity), 7u, out_);
+  EXPECT_TRUE(OutIs(0, 0, 0));
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundClassBGetVelocity), 7u, 0u);
+  const uint32_t o = Object(0, 0, 0);
+  Component(o);
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundClassBProbeComponent), o), 0u);
+  EXPECT_EQ(Recorded("SoundClassBProbeComponent"), (Calls{{"SoundClassBProbeComponent", {o, 0, 0}}}));
+}
+
+TEST_F(SoundClassBCallbacksTest, TheParameterWrappersAnswerAsTheQueries) {
+  SoundTypedValueSet(0, 5, 55, kSoundTypedInt);
+  SoundTypedValueSet(0, 6, 3, kSoundTypedBool);
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundClassBWordQuery), 0xFFFFFFFFu, 5u, 0u), 55u);
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundClassBWordQuery), 0xFFFFFFFFu, 6u, 1u), 1u);
+  const uint32_t data = New(sizeof(SoundKeyValue));
+  At<SoundKeyValue>(data) = SoundKeyValue{20, {}, 200};
+  M().key_values = {data, 1, 1};
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundClassBByteQuery), 0xFFFFFFFFu, 20u), 200u);
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundClassBByteQuery), 0xFFFFFFFFu, 128u), 0u);
+}
+
+}  // namespace
+}  // namespace tarn::sound::test
