@@ -265,10 +265,8 @@ struct LinkedRecordHead {
   uint8_t skeleton_posed;  // set when its object's skeleton has been posed
   uint8_t bytes2[7];
   uint8_t moved;  // marked when the object moves
-  uint8_t bytes10[16];
-  be<uint16_t> entry_id;  // its entry in the world controller's list (FindGlobalEntryById16)
 };
-static_assert(offsetof(LinkedRecordHead, moved) == 9 && offsetof(LinkedRecordHead, entry_id) == 26);
+static_assert(offsetof(LinkedRecordHead, moved) == 9);
 
 // The first bytes of the parts object (extension +12 with kPartsObject), the object's dependent
 // record, as the accessors and natives reach them.

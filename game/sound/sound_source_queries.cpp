@@ -16,6 +16,7 @@
 #include "game/objects/game_object.h"
 #include "game/physics/actor_queries.h"
 #include "game/physics/body_queries.h"
+#include "game/physics/physics_body.h"
 #include "game/physics/shape_entry.h"
 #include "game/sound/api_a/sound_callbacks.h"
 #include "game/sound/core/sound_timer.h"
@@ -38,7 +39,7 @@ struct Point {
 constexpr uint32_t kNoKey = 0xFFFFFFFF;
 constexpr uint32_t kByteParamLimit = 128;
 constexpr uint32_t kVariantLastKey = 13;
-// The indexes refreshed from the body's world entry before they are read.
+// The indexes refreshed from the world entry of the body's marker before they are read.
 constexpr uint32_t kEntryByteParamA = 3, kEntryByteParamB = 4;
 
 // What the sound reads of a world entry: the byte it hands to indexes 3 and 4.
@@ -307,7 +308,7 @@ uint32_t SoundEmitterByteParamQuery(uint32_t key, uint32_t index) {
   if (index == kEntryByteParamA || index == kEntryByteParamB) {
     const uint32_t body = component != 0 ? objects::GetLinkedObjectIfIdle(object) : 0;
     const uint32_t entry =
-        body != 0 ? objects::FindGlobalEntryById16(0, GuestRef<objects::LinkedRecordHead>(body).entry_id) : 0;
+        body != 0 ? objects::FindGlobalEntryById16(0, GuestRef<physics::PhysicsBody>(body).report_marker) : 0;
     if (entry == 0) return 0;
     objects::SetByteKeyValue(component, uint8_t(index), GuestRef<SoundWorldEntry>(entry).sound_param);
     return objects::GetByteKeyValue(component, uint8_t(index), value.address()) != 0 ? uint32_t(*value) : 0;

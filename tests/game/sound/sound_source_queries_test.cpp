@@ -12,6 +12,7 @@
 #include "game/math/types.h"
 #include "game/app/world_controller.h"
 #include "game/objects/small_object_services.h"
+#include "game/physics/physics_body.h"
 #include "game/objects/sound_records.h"
 #include "game/sound/sound_shuffle_bags.h"
 #include "game/sound/api_a/sound_callbacks.h"
@@ -325,8 +326,8 @@ TEST_F(SoundParamQueriesTest, ByteIndexesThreeAndFourComeFromTheBodysWorldEntry)
   const uint32_t c = Component(o);
   objects::SetByteKeyValue(c, 3, 99);
   EXPECT_EQ(byte(o, 3), 0u) << "no body: the stored value is not read";
-  const uint32_t body = New(sizeof(objects::LinkedRecordHead));
-  At<objects::LinkedRecordHead>(body).entry_id = 0x0042;
+  const uint32_t body = New(sizeof(physics::PhysicsBody));
+  At<physics::PhysicsBody>(body).report_marker = 0x0042;
   At<objects::GameObject>(o).type = At<objects::GameObject>(o).type | objects::ObjectTypeBits::kPhysicsRep;
   At<objects::GameObject>(o).physics = body;
   const uint32_t controller = New(sizeof(app::WorldController));
@@ -344,7 +345,7 @@ TEST_F(SoundParamQueriesTest, ByteIndexesThreeAndFourComeFromTheBodysWorldEntry)
   EXPECT_EQ(byte(o, 4), 0x33u);
   ASSERT_EQ(objects::GetByteKeyValue(c, 4, block_out_), 1u) << "stored in the component";
   EXPECT_EQ(uint32_t(At<be<uint32_t>>(block_out_)), 0x33u);
-  At<objects::LinkedRecordHead>(body).busy = 1;
+  At<physics::PhysicsBody>(body).kind = 1;
   EXPECT_EQ(byte(o, 3), 0u) << "a busy body";
   *app::kWorldController = 0;
 }
