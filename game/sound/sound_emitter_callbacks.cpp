@@ -1,11 +1,16 @@
 #include "game/sound/sound_emitter_callbacks.h"
 
+#include <cstddef>
+
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
 #include "game/math/types.h"
+#include "game/objects/game_object.h"
+#include "game/sound/api_a/sound_callbacks.h"
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/sound_front_end.h"
+#include "game/sound/sound_proximity.h"
 #include "game/sound/sound_source_queries.h"
 
 namespace tarn::sound {
@@ -44,5 +49,71 @@ uint32_t SoundClassBWordQuery(uint32_t key, uint32_t index, uint32_t kind) {
   return SoundEmitterWordParamQuery(key, index, kind);
 }
 TARN_GUEST_FUNCTION(SoundClassBWordQuery);
+
+namespace {
+
+constexpr uint32_t kSamplePointCount = 8;
+
+struct SoundSamplePoint {
+  math::Vec3 point;
+  be<uint32_t> index;
+};
+struct SoundSamplePoints {
+  be<uint32_t> count;
+  SoundSamplePoint points[kSamplePointCount];
+};
+static_assert(sizeof(SoundSamplePoint) == 16 && offsetof(SoundSamplePoints, points) == 4);
+static_assert(sizeof(SoundSamplePoints) == 132);
+
+void WriteZero(uint32_t out) { core::GuestRef<math::Vec3>(out) = math::Vec3{kSoundZero, kSoundZero, kSoundZero}; }
+
+}  // namespace
+
+void SoundEmitterGetPosition(uint32_t object, uint32_t, uint32_t out) {
+  SoundLockScope lock;
+  if (out == 0 || object == 0) return;
+  const auto& o = core::GuestRef<objects::GameObject>(object);
+  if ((o.flags8 & kSoundObjectNoPosition) != 0 || (o.type & objects::ObjectTypeBits::kPlaced) == 0 || o.transform == 0) return;
+  const bool full = (o.type & objects::ObjectTypeBits::kFullTransform) != 0;
+  core::GuestRef<math::Vec3>(out) = core::GuestRef<math::Vec3>(o.transform + (full ? 48 : 0));
+}
+TARN_GUEST_FUNCTION(SoundEmitterGetPosition);
+
+void SoundEmitterGetVelocity(uint32_t, uint32_t, uint32_t out) {
+  SoundLockScope lock;
+  if (out != 0) WriteZero(out);
+}
+TARN_GUEST_FUNCTION(SoundEmitterGetVelocity);
+
+void SoundSourceSamplePoints(uint32_t key, uint32_t out) {
+  SoundLockScope lock;
+  if (out == 0) return;
+  auto& record = core::GuestRef<SoundSamplePoints>(out);
+  record.count = kSamplePointCount;
+  for (uint32_t i = 0; i < kSamplePointCount; ++i) {
+    SoundEmitterPositionQuery(key, out + uint32_t(offsetof(SoundSamplePoints, points)) + uint32_t(sizeof(SoundSamplePoint)) * i);
+    record.points[i].index = i;
+  }
+}
+TARN_GUEST_FUNCTION(SoundSourceSamplePoints);
+
+void SoundHostGetEmitterVelocity(uint32_t, uint32_t out) {
+  if (out != 0) WriteZero(out);
+}
+TARN_GUEST_FUNCTION(SoundHostGetEmitterVelocity);
+
+void SoundHostGetUnitParams(uint32_t, uint32_t a, uint32_t b, uint32_t c) {
+  SoundLockScope lock;
+  for (const uint32_t out : {a, b, c}) {
+    if (out != 0) core::GuestRef<be<float>>(out) = kSoundUnit;
+  }
+}
+TARN_GUEST_FUNCTION(SoundHostGetUnitParams);
+
+uint32_t SoundHostWordQuery(uint32_t key, uint32_t index, uint32_t flag) {
+  SoundLockScope lock;
+  return SoundEmitterWordParamQuery(key, index, flag != 0 ? 1 : 0);
+}
+TARN_GUEST_FUNCTION(SoundHostWordQuery);
 
 }  // namespace tarn::sound

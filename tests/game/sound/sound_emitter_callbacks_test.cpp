@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "bridge/guest_invoke.h"
 #include "game/math/types.h"
 #include "game/sound/sound_key_values.h"
@@ -68,6 +70,51 @@ TEST_F(SoundClassBCallbacksTest, TheParameterWrappersAnswerAsTheQueries) {
   M().key_values = {data, 1, 1};
   EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundClassBByteQuery), 0xFFFFFFFFu, 20u), 200u);
   EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundClassBByteQuery), 0xFFFFFFFFu, 128u), 0u);
+}
+
+TEST_F(SoundClassBCallbacksTest, TheMotionTableGivesAPlacedObjectsPositionAndLeavesOthersAlone) {
+  const uint32_t position = TARN_GUEST_ADDRESS(SoundEmitterGetPosition);
+  bridge::GuestInvoke<void>(position, Object(1, 2, 3, true), 0u, out_);
+  EXPECT_TRUE(OutIs(1, 2, 3));
+  At<math::Vec3>(out_) = math::Vec3{9, 9, 9};
+  const uint32_t unusable = Object(4, 5, 6);
+  At<objects::GameObject>(unusable).flags8 = 0x08;
+  const uint32_t unplaced = Object(4, 5, 6);
+  At<objects::GameObject>(unplaced).type = 0;
+  for (const uint32_t o : {0u, unusable, unplaced}) {
+    bridge::GuestInvoke<void>(position, o, 0u, out_);
+    EXPECT_TRUE(OutIs(9, 9, 9)) << o;
+  }
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundEmitterGetVelocity), 1u, 2u, out_);
+  EXPECT_TRUE(OutIs(0, 0, 0));
+}
+
+TEST_F(SoundClassBCallbacksTest, SamplePointsAreEightCopiesOfTheKeysPointNumberedInOrder) {
+  const uint32_t main = Object(0, 0, 0);
+  const uint32_t data = New(sizeof(SoundListenerElement));
+  At<SoundListenerElement>(data) = SoundListenerElement{main, 0, 0};
+  At<SoundListenerRecord>(record_).objects = core::ShortArray{data, 1, 1};
+  const uint32_t points = New(132);
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundSourceSamplePoints), Object(1, 2, 3), points);
+  EXPECT_EQ(uint32_t(At<be<uint32_t>>(points)), 8u);
+  for (uint32_t i = 0; i < 8; ++i) {
+    const math::Vec3& p = At<math::Vec3>(points + 4 + 16 * i);
+    EXPECT_EQ((std::array<float, 3>{p.x, p.y, p.z}), (std::array<float, 3>{1, 2, 3})) << i;
+    EXPECT_EQ(uint32_t(At<be<uint32_t>>(points + 16 + 16 * i)), i);
+  }
+}
+
+TEST_F(SoundClassBCallbacksTest, TheHostsSimpleAnswers) {
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundHostGetEmitterVelocity), 1u, out_);
+  EXPECT_TRUE(OutIs(0, 0, 0));
+  const uint32_t params = New(12);
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundHostGetUnitParams), 0u, params, 0u, params + 8);
+  EXPECT_EQ(float(At<be<float>>(params)), 1.0f);
+  EXPECT_EQ(float(At<be<float>>(params + 4)), 0.0f) << "no output, nothing written";
+  EXPECT_EQ(float(At<be<float>>(params + 8)), 1.0f);
+  SoundTypedValueSet(0, 6, 3, kSoundTypedBool);
+  EXPECT_EQ(bridge::GuestInvoke<uint32_t>(TARN_GUEST_ADDRESS(SoundHostWordQuery), 0xFFFFFFFFu, 6u, 0x100u), 1u)
+      << "any non-zero flag asks the byte kind";
 }
 
 }  // namespace
