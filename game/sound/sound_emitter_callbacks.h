@@ -1,7 +1,7 @@
 // What the engine's emitter tables ask the front end: group B's class table (where an emitter lies,
 // with the manager's listener word; how fast it moves, never; its byte and word parameters), the
-// channel objects' motion table and sample points, and the ambient host's simple answers. Each holds the sound lock for its run; a null output is not
-// written.
+// channel objects' motion table and sample points, and the ambient host's simple answers. All but
+// the host's velocity hold the sound lock for their run; a null output is not written.
 #pragma once
 
 #include <cstdint>
