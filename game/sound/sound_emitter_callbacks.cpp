@@ -11,6 +11,7 @@
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_proximity.h"
+#include "game/sound/sound_request_records.h"
 #include "game/sound/sound_source_queries.h"
 
 namespace tarn::sound {
@@ -67,15 +68,23 @@ static_assert(sizeof(SoundSamplePoints) == 132);
 
 void WriteZero(uint32_t out) { core::GuestRef<math::Vec3>(out) = math::Vec3{kSoundZero, kSoundZero, kSoundZero}; }
 
+// The position of a usable object with a transform into out; false, out untouched, otherwise.
+bool PlacedPosition(uint32_t object, uint32_t out) {
+  if (object == 0) return false;
+  const auto& o = core::GuestRef<objects::GameObject>(object);
+  if ((o.flags8 & kSoundObjectNoPosition) != 0 || (o.type & objects::ObjectTypeBits::kPlaced) == 0 || o.transform == 0) {
+    return false;
+  }
+  const bool full = (o.type & objects::ObjectTypeBits::kFullTransform) != 0;
+  core::GuestRef<math::Vec3>(out) = core::GuestRef<math::Vec3>(o.transform + (full ? 48 : 0));
+  return true;
+}
+
 }  // namespace
 
 void SoundEmitterGetPosition(uint32_t object, uint32_t, uint32_t out) {
   SoundLockScope lock;
-  if (out == 0 || object == 0) return;
-  const auto& o = core::GuestRef<objects::GameObject>(object);
-  if ((o.flags8 & kSoundObjectNoPosition) != 0 || (o.type & objects::ObjectTypeBits::kPlaced) == 0 || o.transform == 0) return;
-  const bool full = (o.type & objects::ObjectTypeBits::kFullTransform) != 0;
-  core::GuestRef<math::Vec3>(out) = core::GuestRef<math::Vec3>(o.transform + (full ? 48 : 0));
+  if (out != 0) PlacedPosition(object, out);
 }
 TARN_GUEST_FUNCTION(SoundEmitterGetPosition);
 
@@ -96,6 +105,17 @@ void SoundSourceSamplePoints(uint32_t key, uint32_t out) {
   }
 }
 TARN_GUEST_FUNCTION(SoundSourceSamplePoints);
+
+// A sound on the listener object is heard at the origin.
+void SoundHostGetEmitterPosition(uint32_t object, uint32_t out) {
+  SoundLockScope lock;
+  if (out == 0) return;
+  const auto* r = core::GuestRecordOrNull<SoundListenerRecord>(*g_sound_listener_record);
+  const uint32_t listener =
+      r != nullptr && SoundListHeld(r->objects) != 0 ? uint32_t(core::GuestRef<SoundListenerElement>(r->objects.data).object) : 0;
+  if (r == nullptr || (listener != 0 && object == listener) || !PlacedPosition(object, out)) WriteZero(out);
+}
+TARN_GUEST_FUNCTION(SoundHostGetEmitterPosition);
 
 void SoundHostGetEmitterVelocity(uint32_t, uint32_t out) {
   if (out != 0) WriteZero(out);

@@ -23,6 +23,8 @@ void SoundEmitterGetPosition(uint32_t object, uint32_t ignored, uint32_t out);
 void SoundEmitterGetVelocity(uint32_t ignored, uint32_t ignored2, uint32_t out);  // the zero vector
 // Eight entries of the key's point (SoundEmitterPositionQuery), numbered 0 to 7, after the count.
 void SoundSourceSamplePoints(uint32_t key, uint32_t out);
+// The usable, placed object's position, or the zero vector; also for the listener object.
+void SoundHostGetEmitterPosition(uint32_t object, uint32_t out);
 void SoundHostGetEmitterVelocity(uint32_t ignored, uint32_t out);  // the zero vector; no lock
 // The unit value into each output given.
 void SoundHostGetUnitParams(uint32_t ignored, uint32_t a, uint32_t b, uint32_t c);

@@ -104,6 +104,27 @@ TEST_F(SoundClassBCallbacksTest, SamplePointsAreEightCopiesOfTheKeysPointNumbere
   }
 }
 
+TEST_F(SoundClassBCallbacksTest, TheHostHearsTheListenerObjectAndUnplacedObjectsAtTheOrigin) {
+  const uint32_t position = TARN_GUEST_ADDRESS(SoundHostGetEmitterPosition);
+  const uint32_t listener = Object(7, 8, 9);
+  bridge::GuestInvoke<void>(position, listener, out_);
+  EXPECT_TRUE(OutIs(7, 8, 9)) << "an empty listener list lets every object pass";
+  const uint32_t data = New(sizeof(SoundListenerElement));
+  At<SoundListenerElement>(data) = SoundListenerElement{listener, 0, 0};
+  At<SoundListenerRecord>(record_).objects = core::ShortArray{data, 1, 1};
+  bridge::GuestInvoke<void>(position, listener, out_);
+  EXPECT_TRUE(OutIs(0, 0, 0));
+  bridge::GuestInvoke<void>(position, Object(1, 2, 3, true), out_);
+  EXPECT_TRUE(OutIs(1, 2, 3));
+  const uint32_t unusable = Object(4, 5, 6);
+  At<objects::GameObject>(unusable).flags8 = 0x10;
+  bridge::GuestInvoke<void>(position, unusable, out_);
+  EXPECT_TRUE(OutIs(0, 0, 0));
+  *g_sound_listener_record = 0;
+  bridge::GuestInvoke<void>(position, Object(1, 2, 3), out_);
+  EXPECT_TRUE(OutIs(0, 0, 0)) << "no listener record";
+}
+
 TEST_F(SoundClassBCallbacksTest, TheHostsSimpleAnswers) {
   bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundHostGetEmitterVelocity), 1u, out_);
   EXPECT_TRUE(OutIs(0, 0, 0));
