@@ -101,7 +101,7 @@ bool ElementNarrowStringAssign(uint32_t string, std::string_view text) {
     GuestRef<be<uint32_t>>(string + uint32_t(offsetof(ElementNarrowString, text))) = storage;
     s.capacity = length;
   } else {
-    std::memcpy(s.text, text.data(), length);
+    if (length != 0) std::memcpy(s.text, text.data(), length);  // an empty view may have no data
     s.text[length] = 0;
   }
   s.length = length;
