@@ -281,7 +281,7 @@ uint32_t ScriptedRead(memory::Memory& memory, ScriptedProfileRead& read, uint32_
   const uint32_t room = ReadWord(memory, size_inout);
   const size_t copied = std::min<size_t>(read.bytes.size(), room);
   if (!Writable(memory, results, copied)) return kErrorInvalidParameter;
-  std::memcpy(memory.At<uint8_t>(results), read.bytes.data(), copied);
+  if (copied != 0) std::memcpy(memory.At<uint8_t>(results), read.bytes.data(), copied);
   for (uint32_t offset : read.relocations) {
     if (offset <= copied && copied - offset >= 4) WriteWord(memory, results + offset, ReadWord(memory, results + offset) + results);
   }
