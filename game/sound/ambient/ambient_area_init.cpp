@@ -9,6 +9,7 @@
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_timer.h"
 #include "orvix/console/crt_math.h"
+#include "orvix/console/memory_routines.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -122,7 +123,9 @@ uint32_t AmbientAreaInit(uint32_t area, uint32_t desc, uint32_t listener, uint32
   }
   a.scatter_timer = SoundTimerCreate();
   if (a.scatter_timer == kSoundNoTimer) return Fail(area);
-  if (n != 0) SoundMemCopy(a.points, d.points, 8 * n);
+  // The description's points are the caller's memory, which may even lie over the block just
+  // taken (a description naming memory it does not own): a move, not a copy.
+  if (n != 0) orvix::console::GuestMemmove(a.points, d.points, 8 * n);
   for (uint32_t i = 0; i < n; ++i) {
     Segment2FromPoints(a.segments + 16 * i, a.points + 8 * i, a.points + 8 * ((i + 1) % n));
   }

@@ -73,6 +73,13 @@ void SoundCueScriptRead(uint32_t cue) {
   // One stream over the whole read: an acquisition may read other blocks, never these cursors.
   core::LoadStream s = core::LoadStream::Open();
   HeaderRead(GuestRef<SoundCueScript>(cue).header, s);
+  // The kind byte decides how the record is released: a stored kind other than the script cue's
+  // would have the release read this cue's fields as another record's links.
+  if (SoundCueRecord& h = GuestRef<SoundCueScript>(cue).header; h.cue_kind != kSoundCueKindScript) {
+    ORVIX_LOG_WARN(core::CoreLog(), "SoundCueScriptRead: stored kind {} read as the script cue's {}", h.cue_kind,
+                   kSoundCueKindScript);
+    h.cue_kind = kSoundCueKindScript;
+  }
   AcquireInto(s.Id(), objects::kSoundLevelSetKind, kCueAcquireReference, cue + uint32_t(offsetof(SoundCueScript, request)));
   SoundCueScript& c = GuestRef<SoundCueScript>(cue);
   c.request_a = s.U8();
