@@ -201,7 +201,7 @@ TEST_F(SoundStartupTest, AConfigurationPastItsLimitsIsRefusedAndTheStartUpRunsWi
     r.first_count = c.buses;
     r.second_count = c.channels;
     r.third_count = c.categories;
-    r.second[c.channels - 1].byte3 = c.bus_index;
+    if (c.bus_index != 0) r.second[c.channels - 1].byte3 = c.bus_index;  // within the 40 channels
     EXPECT_FALSE(SoundConfigValid(k));
     ASSERT_EQ(SoundFrontEndStartup(manager_, k), 1u);
     EXPECT_EQ(DataDirectory(), "game:\\sound\\") << "its texts are not used either";
