@@ -53,19 +53,15 @@ uint32_t OwnerElement(int32_t owner) {
   return node == header ? 0 : node + uint32_t(offsetof(SoundHandleMapNode, entry));
 }
 
-// Releases the owner's link records that pred accepts.
-template <typename Pred>
-void ReleaseLinks(int32_t owner, Pred pred, bool first_only) {
+// Releases every link record of the owner.
+void ReleaseLinks(int32_t owner) {
   const uint32_t element = OwnerElement(owner);
   if (element == 0) return;
   uint32_t walked = 0;
   for (uint32_t record = GuestRef<SoundObjectEntry>(element).first_link; record != 0; ++walked) {
     if (walked > kWalkLimit) return ReportLoop("link list");
     const uint32_t next = GuestRef<SoundLinkRecord>(record).next;
-    if (pred(GuestRef<SoundLinkRecord>(record))) {
-      SoundLinkRecordRelease(record);
-      if (first_only) return;
-    }
+    SoundLinkRecordRelease(record);
     record = next;
   }
 }
@@ -191,7 +187,8 @@ void SoundMarkKeyStopping(int32_t key, int32_t owner) {
       any = true;
     }
   }
-  if (!any) ReleaseLinks(owner, [key](const SoundLinkRecord& r) { return r.key == key; }, true);
+  // Nothing will finish to release the key's pending change: it goes now.
+  if (!any) SoundLinkCancel(key, owner);
 }
 
 void SoundStopKeyFade(int32_t key, int32_t owner, int32_t length, uint32_t curve) {
@@ -282,7 +279,7 @@ void SoundMarkOwnerStopping(int32_t owner) {
       any = true;
     }
   }
-  if (!any) ReleaseLinks(owner, [](const SoundLinkRecord&) { return true; }, false);
+  if (!any) ReleaseLinks(owner);
 }
 
 void SoundStopOwner(int32_t owner, float seconds, uint32_t curve) {

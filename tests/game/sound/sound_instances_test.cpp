@@ -273,6 +273,43 @@ TEST_F(SoundInstancesTest, LastStoppingInstanceOfAKeyFreesTheOwnersLinkRecord) {
   EXPECT_EQ(*g_sound_heap_bytes, before) << "the record of key 6 went with its timer";
 }
 
+TEST_F(SoundInstancesTest, AStopMarkWithNothingPlayingReleasesTheKeysChangeAtOnce) {
+  const uint32_t header = SoundHandleMapHeader();
+  SoundTreeHeaderInit(header);
+  const uint32_t handle = orvix::console::GuestMalloc(4);
+  At<be<int32_t>>(handle) = 9;
+  const uint32_t element = SoundHandleMapFindOrAdd(header, handle);
+  ASSERT_NE(element, 0u);
+  SoundObjectEntry& e = At<SoundObjectEntry>(element);
+  const uint32_t before = *g_sound_heap_bytes;
+  // One record, head and tail of its list, without a timer.
+  const uint32_t record = SoundHeapAlloc(sizeof(SoundLinkRecord));
+  SoundMemFill(record, 0, sizeof(SoundLinkRecord));
+  At<SoundLinkRecord>(record).key = 6;
+  At<SoundLinkRecord>(record).ramp_timer = kSoundNoTimer;
+  At<SoundLinkRecord>(record).list = element + uint32_t(offsetof(SoundObjectEntry, first_link));
+  e.first_link = record;
+  e.last_link = record;
+  e.link_count = 1;
+  const uint32_t playing = Make(7, 6, 9);
+  Link(playing);
+  SoundMarkKeyStopping(6, 9);
+  EXPECT_EQ(I(playing).stopping, 1u);
+  EXPECT_EQ(e.link_count, 1u) << "the playing instance releases it when it finishes";
+  I(playing).stopping = 0;
+  Release(playing);
+  SoundMarkKeyStopping(5, 9);
+  EXPECT_EQ(e.link_count, 1u) << "another key's record stays";
+  SoundMarkKeyStopping(6, 9);
+  EXPECT_EQ(e.link_count, 0u);
+  EXPECT_EQ(e.first_link, 0u);
+  EXPECT_EQ(e.last_link, 0u);
+  EXPECT_EQ(*g_sound_heap_bytes, before) << "freed, and no timer was given back";
+  const uint32_t nodes = At<be<uint32_t>>(header + 16);
+  SoundMarkKeyStopping(6, 12);
+  EXPECT_EQ(uint32_t(At<be<uint32_t>>(header + 16)), nodes) << "a handle without entry gets none";
+}
+
 TEST_F(SoundInstancesTest, CreationStopsAtTheInstanceLimitAndLeavesTheListAlone) {
   g_sound_report_tables->slots[21] = 2;
   g_sound_instance_list->count = 127;
