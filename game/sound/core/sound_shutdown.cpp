@@ -17,6 +17,7 @@
 #include "game/sound/core/sound_items.h"
 #include "game/sound/core/sound_listeners.h"
 #include "game/sound/core/sound_locks.h"
+#include "game/sound/core/sound_modes.h"
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/manager/sound_array_ops.h"
 #include "game/sound/manager/sound_callback_registry.h"
@@ -145,6 +146,49 @@ uint32_t SoundObjItemsReset(int32_t handle, uint32_t description, uint32_t byte)
   return built ? 0 : kSoundFail;
 }
 
+namespace {
+
+constexpr uint32_t kReportDetached = 8;
+
+// The first listed instance started from the definition, 0 for none.
+uint32_t InstanceOf(uint32_t definition) {
+  uint32_t walked = 0;
+  for (uint32_t i = g_sound_instance_list->first; i != 0; i = GuestRef<SoundInstance>(i).next) {
+    if (++walked > uint32_t(kSoundInstanceLimit)) return 0;
+    if (GuestRef<SoundInstance>(i).action == definition) return i;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void SoundBankDetach(uint32_t slot) {
+  // The shutdown clears the started word first and stops everything itself.
+  if (*g_sound_engine_started == 0) return;
+  const auto* held = core::GuestRecordOrNull<be<uint32_t>>(slot);
+  const uint32_t definition = held == nullptr ? 0 : uint32_t(*held);
+  if (definition == 0) return;
+  const uint32_t id = SoundSlotIdGet(slot);
+  // A release may take listed instances beyond the one it frees (a holder's members): the walk
+  // starts again from the head each time.
+  for (uint32_t released = 0; released < uint32_t(kSoundInstanceLimit); ++released) {
+    const uint32_t instance = InstanceOf(definition);
+    if (instance == 0) break;
+    ORVIX_LOG_WARN(orvix::log::core(), "sound definition {:08X}: its bank goes while it plays; its instance goes too",
+                   id);
+    SoundSlotFlagSettle(kReportDetached);
+    SoundInstanceReleaseHeld(instance);
+  }
+  const uint32_t header = SoundHandleMapHeader();
+  const SoundTreeHeader& map = GuestRef<SoundTreeHeader>(header);
+  uint32_t visited = 0;
+  for (uint32_t node = map.leftmost; node != header && node != 0 && visited < map.count;
+       node = SoundTreeNext(node), ++visited) {
+    SoundObjectEntry& e = GuestRef<SoundHandleMapNode>(node).entry;
+    if (uint32_t(int32_t(e.last_action)) == id) e.last_action = -1;
+  }
+}
+
 void SoundEngineShutdown() {
   if (*g_sound_engine_started == 0) return;
   orvix::store_shared_be(*g_sound_engine_started, 0u);
@@ -183,5 +227,6 @@ TARN_GUEST_FUNCTION(SoundObjItemSetParams, 823825A8);
 TARN_GUEST_FUNCTION(SoundObjItemSetFlag, 823824A0);
 TARN_GUEST_FUNCTION(SoundObjItemsReset, 823826C0);
 TARN_GUEST_FUNCTION(SoundEngineShutdown, 82381B08);
+TARN_GUEST_FUNCTION(SoundBankDetach);
 
 }  // namespace tarn::sound

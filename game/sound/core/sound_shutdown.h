@@ -26,6 +26,10 @@ uint32_t SoundObjItemSetFlag(int32_t handle, uint32_t index_word, uint32_t flag)
 // item without values per item of the chain (its leading count byte). kSoundFail for a handle the
 // map lacks, an unreadable description or items that cannot be had (the object then has none).
 uint32_t SoundObjItemsReset(int32_t handle, uint32_t description, uint32_t byte);
+// A definition whose bank goes (slot: the word that holds it): every listed instance started
+// from it is released, reported, and the entries naming its id name none (-1). No lock of its own:
+// the bank unloader holds mutex A. Nothing while the engine is not started (its shutdown).
+void SoundBankDetach(uint32_t slot);
 // Stops everything at once, empties the handle map and the registries, shuts the data layer down
 // and tears the locks down; mutex A, once taken, goes only with the locks. A second call does
 // nothing.
