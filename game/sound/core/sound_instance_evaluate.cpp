@@ -1,9 +1,13 @@
 #include "game/sound/core/sound_instance_evaluate.h"
 
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+
 #include "bridge/guest_invoke.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
+#include "game/sound/api_a/sound_core_lists.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_handle_map.h"
@@ -11,6 +15,7 @@
 #include "game/sound/core/sound_levels.h"
 #include "game/sound/core/sound_param_routines.h"
 #include "game/sound/core/sound_placement.h"
+#include "game/sound/core/sound_play_params.h"
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "orvix/log.h"
@@ -213,6 +218,125 @@ uint32_t OwnerFlag(int32_t key, int32_t owner, uint32_t index, uint32_t mode) {
   return 0;
 }
 
+constexpr int32_t kNoObject = -1;
+constexpr uint8_t kPanCentre = 64;
+// The provider's description words (0 to 11) and parameter record words (12 to 15).
+constexpr uint32_t kWordPosition = 0;
+constexpr uint32_t kWordExtra = 1;
+constexpr uint32_t kWordVelocity = 2;
+constexpr uint32_t kWordHears = 8;
+constexpr uint32_t kWordAxisU = 9;
+constexpr uint32_t kWordAxisF = 10;
+constexpr uint32_t kWordAxisR = 11;
+constexpr uint32_t kWordPointPosition = 12;
+constexpr uint32_t kWordPointVelocity = 13;
+constexpr uint32_t kWordPointDirect = 15;
+// Doppler of an object's own sounds; 0 would mark every such fill no-Doppler.
+constexpr uint32_t kSoundSpatialOption = 1;
+// Where a provider's extra-data callback writes: a part of the block no routine reads.
+constexpr uint32_t kExtraArea = offsetof(SoundParamBlock, words280);
+// The record's listener area: three entries and the word behind them, over which a fourth
+// listener's pointer lies; its enabled word would be the own distance model's first.
+static_assert(offsetof(SoundPlayParams, listener_end) ==
+              offsetof(SoundPlayParams, listeners) + kSoundPlayListenerEntries * sizeof(SoundPlayListenerEntry));
+static_assert(offsetof(SoundPlayParams, listener_end) + 4 == offsetof(SoundPlayParams, distance));
+static_assert(sizeof(SoundPlayParams) <= sizeof(SoundParamBlock));
+
+uint32_t ProviderWord(uint32_t word) {
+  static_assert(offsetof(SoundObjectEntry, record) == offsetof(SoundObjectEntry, callbacks) + 12 * 4);
+  return uint32_t(offsetof(SoundObjectEntry, callbacks)) + 4 * word;
+}
+
+// A provider word that is 0 names no routine: it is logged and not called.
+template <typename... Args>
+uint32_t ProviderCall(int32_t owner, uint32_t word, Args... args) {
+  const uint32_t callback = OwnerWord(owner, ProviderWord(word));
+  if (callback == 0) {
+    ORVIX_LOG_WARN(orvix::log::core(), "sound provider {}: no callback in word {}; nothing is taken from it", owner,
+                   word);
+    return 0;
+  }
+  return bridge::GuestInvoke<uint32_t>(callback, args...);
+}
+
+void SetVector(be<float> (&v)[3], float value) {
+  for (be<float>& c : v) c = value;
+}
+
+// The provider's vector for the key (and the point, for the point words); zeros when it gives none.
+struct Vec3 {
+  float v[3] = {kSoundZero, kSoundZero, kSoundZero};
+};
+template <typename... Point>
+Vec3 ProviderVec(int32_t owner, uint32_t word, int32_t key, Point... point) {
+  bridge::GuestStackFrame frame;
+  const auto out = frame.Local<be<float>[3]>();
+  ProviderCall(owner, word, uint32_t(key), uint32_t(point)..., out.address());
+  Vec3 r;
+  for (uint32_t i = 0; i < 3; ++i) r.v[i] = (*out)[i];
+  return r;
+}
+template <typename... Point>
+void ProviderVector(int32_t owner, uint32_t word, int32_t key, be<float> (&to)[3], Point... point) {
+  const Vec3 v = ProviderVec(owner, word, key, point...);
+  for (uint32_t i = 0; i < 3; ++i) to[i] = v.v[i];
+}
+
+// An attachment point: its vectors as given, or its coefficients against the object's frame.
+void PointPlace(int32_t point, int32_t key, int32_t owner, SoundPlayParams& p) {
+  p.pan = kPanCentre;
+  if (OwnerWord(owner, ProviderWord(kWordPointDirect)) != 0) {
+    ProviderVector(owner, kWordPointPosition, key, p.position, point);
+    ProviderVector(owner, kWordPointVelocity, key, p.velocity, point);
+    return;
+  }
+  const Vec3 u = ProviderVec(owner, kWordAxisU, key);
+  const Vec3 f = ProviderVec(owner, kWordAxisF, key);
+  const Vec3 r = ProviderVec(owner, kWordAxisR, key);
+  const Vec3 k = ProviderVec(owner, kWordPointPosition, key, point);
+  const Vec3 at = ProviderVec(owner, kWordPosition, key);
+  for (uint32_t i = 0; i < 3; ++i) {
+    const float inner = std::fma(k.v[2], r.v[i], std::fma(k.v[0], u.v[i], k.v[1] * f.v[i]));
+    p.position[i] = at.v[i] + inner;
+  }
+  const Vec3 d = ProviderVec(owner, kWordPointVelocity, key, point);
+  const Vec3 q = ProviderVec(owner, kWordVelocity, key);
+  for (uint32_t i = 0; i < 3; ++i) {
+    const float inner = std::fma(d.v[0], u.v[i], std::fma(d.v[2], r.v[i], d.v[1] * f.v[i]));
+    p.velocity[i] = q.v[i] + inner;
+  }
+}
+
+// One {listener, enabled} entry per core listener, in list order, within the record's listener
+// area: a fourth listener leaves only its pointer, over the cleared word; listeners past the area
+// are logged once and not asked.
+void ListenerEntries(int32_t key, int32_t owner, uint32_t block) {
+  static std::atomic<bool> reported{false};
+  SoundPlayParams& p = GuestRef<SoundPlayParams>(block);
+  p.listener_end = 0;
+  uint32_t k = 0;
+  for (uint32_t node = g_sound_core_listener_list->first; node != 0; ++k) {
+    const auto* n = core::GuestRecordOrNull<SoundCoreListNode>(node);
+    if (n == nullptr || k > uint32_t(kSoundInstanceLimit)) break;
+    if (k >= kSoundPlayListenerEntries) {
+      if (k == kSoundPlayListenerEntries) p.listener_end = n->payload;
+      if (!reported.exchange(true)) {
+        ORVIX_LOG_WARN(orvix::log::core(), "sound listeners: more than {}; objects are not heard by the others",
+                       kSoundPlayListenerEntries);
+      }
+      if (k > kSoundPlayListenerEntries) break;
+      node = n->next;
+      continue;
+    }
+    const uint32_t listener = n->payload;
+    const uint32_t next = n->next;
+    const uint32_t enabled = key == kNoObject ? 1u : ProviderCall(owner, kWordHears, uint32_t(key), node, Element(owner));
+    p.listeners[k].listener = listener;
+    p.listeners[k].enabled = enabled;
+    node = next;
+  }
+}
+
 }  // namespace
 
 void SoundInstanceEvaluate(uint32_t instance, uint32_t block) {
@@ -285,14 +409,30 @@ uint32_t SoundInstanceVoiceRefresh(uint32_t instance, uint32_t a, uint32_t b) {
 }
 
 void SoundInstanceParamsEvaluate(int32_t event_id, int32_t key, int32_t owner, uint32_t block) {
-  core::LeastFormCallRecord("SoundInstanceParamsEvaluate", uint32_t(event_id), uint32_t(key), uint32_t(owner));
-  // The pass hands one block to every run of instances: nothing of the last run's level and pan
-  // may stay.
-  SoundParamBlock& p = GuestRef<SoundParamBlock>(block);
+  const int32_t point = event_id;
+  SoundPlayParams& p = GuestRef<SoundPlayParams>(block);
+  p.flags = 0;
+  if (point == kNoObject && key == kNoObject) {
+    SetVector(p.position, kSoundZero);
+    SetVector(p.velocity, kSoundZero);
+    p.pan = kPanCentre;
+    p.flags = kSoundPlayDirect | kSoundPlayNoDoppler;
+  } else if (point == kNoObject) {
+    if (OwnerWord(owner, ProviderWord(kWordExtra)) != 0) {
+      ProviderCall(owner, kWordExtra, uint32_t(key), block + kExtraArea);
+      p.flags = p.flags | kSoundPlayNoDoppler;
+    }
+    ProviderVector(owner, kWordPosition, key, p.position);
+    ProviderVector(owner, kWordVelocity, key, p.velocity);
+    p.pan = kPanCentre;
+    if (kSoundSpatialOption == 0) p.flags = p.flags | kSoundPlayNoDoppler;
+  } else {
+    PointPlace(point, key, owner, p);
+  }
+  ListenerEntries(key, owner, block);
   p.level = 0;
-  p.pan = 0;
-  p.flags = p.flags & ~kFlagPan;
-  SoundPlacementApply(key, owner, block);
+  // The output stand-in derives the voice's level and pan from the filled position.
+  if ((uint32_t(p.flags) & kSoundPlayDirect) == 0) SoundPlacementApply(block);
 }
 
 TARN_GUEST_FUNCTION(SoundInstanceEvaluate, 82380068);

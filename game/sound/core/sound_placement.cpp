@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
-#include "bridge/guest_invoke.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_core_instances.h"
 #include "game/sound/api_a/sound_core_lists.h"
 #include "game/sound/api_a/sound_param_quads.h"
-#include "game/sound/core/sound_handle_map.h"
 
 namespace tarn::sound {
 
@@ -51,26 +50,19 @@ SoundPlacement SoundPlacementCompute(const float source[3], const float position
   return p;
 }
 
-void SoundPlacementApply(int32_t key, int32_t owner, uint32_t block) {
+void SoundPlacementApply(uint32_t block) {
   const uint32_t node = g_sound_core_listener_list->first;
   if (node == 0) return;
   bridge::GuestStackFrame frame;
-  const auto handle = frame.Local<be<int32_t>>();
-  *handle = owner;
-  const uint32_t element = SoundHandleMapFindOrAdd(SoundHandleMapHeader(), handle.address());
-  if (element == 0) return;
-  const uint32_t callback = GuestRef<SoundObjectEntry>(element).callbacks[0];
-  if (callback == 0) return;
-  const auto source = frame.Local<be<float>[3]>();
   const uint32_t state = frame.Allocate(kListenerStateBytes);
-  bridge::GuestInvoke<void>(callback, uint32_t(key), source.address());
   SoundCoreListenerQuery(GuestRef<SoundCoreListNode>(node).payload, state);
   const auto& s = GuestRef<be<float>[12]>(state);
   float f[4][3];
   for (uint32_t i = 0; i < 12; ++i) f[i / 3][i % 3] = s[i];
-  const float at[3] = {(*source)[0], (*source)[1], (*source)[2]};
-  const SoundPlacement placed = SoundPlacementCompute(at, f[0], f[2], f[3]);
   SoundParamBlock& b = GuestRef<SoundParamBlock>(block);
+  const auto& position = GuestRef<be<float>[3]>(block + uint32_t(offsetof(SoundParamBlock, words12)));
+  const float at[3] = {position[0], position[1], position[2]};
+  const SoundPlacement placed = SoundPlacementCompute(at, f[0], f[2], f[3]);
   b.level = placed.level;
   b.pan = placed.pan;
   b.flags = b.flags | kFlagPan;

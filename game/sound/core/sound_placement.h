@@ -20,9 +20,8 @@ struct SoundPlacement {
 SoundPlacement SoundPlacementCompute(const float source[3], const float position[3], const float front[3],
                                      const float top[3]);
 
-// Under mutex A: when the owner has a position callback (its callbacks +0, asked with the key)
-// and the core has a listener, the block's level becomes the source's distance level and its pan
-// the source's pan (pan flag set).
-void SoundPlacementApply(int32_t key, int32_t owner, uint32_t block);
+// Under mutex A: when the core has a listener, the block's level becomes the distance level of
+// the block's position and its pan that position's pan (pan flag set).
+void SoundPlacementApply(uint32_t block);
 
 }  // namespace tarn::sound

@@ -158,7 +158,6 @@ TEST_F(SoundEventsTest, PlayGivesTheLeafItsStartFadeFromTheCallOrTheAction) {
     const auto direct = Named("SoundVoiceCreateDirect");
     ASSERT_EQ(direct.size(), 1u);
     EXPECT_EQ(direct[0].words[0], uint32_t(Word(a, 8))) << "the leaf's +40, the action's sound";
-    ASSERT_EQ(Named("SoundInstanceParamsEvaluate").size(), 1u);
     Word(slot_, 0) = leaf;
     SoundInstanceRelease(slot_);
   }

@@ -51,6 +51,11 @@ int32_t SoundProcessTestContinue(int32_t key, int32_t event_id) {
 }
 TARN_GUEST_FUNCTION(SoundProcessTestContinue);
 
+// Counts the evaluations: each asks the provider for its object's position once.
+uint32_t g_position_asked = 0;
+void SoundProcessTestPosition(uint32_t, uint32_t) { ++g_position_asked; }
+TARN_GUEST_FUNCTION(SoundProcessTestPosition);
+
 std::function<void()> g_sound_process_test_body;
 uint32_t SoundProcessTestThread(uint32_t) {
   g_sound_process_test_body();
@@ -228,6 +233,37 @@ TEST_F(SoundProcessTest, DefinitionsOfEveryKindStartThroughChannelOpenAndThePass
   EXPECT_EQ(g_sound_lock_state->count_a, 0);
 }
 
+TEST_F(SoundProcessTest, ADetachedDefinitionTakesItsInstancesAndItsEntriesReferences) {
+  At<be<uint32_t>>(play_) = 0x77;  // the definition's id
+  const uint32_t other = Action(1);
+  At<be<uint32_t>>(other) = 0x78;
+  Owner(kOwner);
+  Owner(kOwner + 1);
+  const uint32_t baseline = *g_sound_heap_bytes;
+  ASSERT_NE(Open(kKey, kOwner), -1);
+  ASSERT_NE(Open(kKey + 1, kOwner), -1);
+  const int32_t kept = Open(kKey, kOwner, other);
+  ASSERT_NE(kept, -1);
+  Owner(kOwner).last_action = 0x77;
+  Owner(kOwner + 1).last_action = 0x78;
+  const uint32_t slot = orvix::console::GuestMalloc(4);
+  At<be<uint32_t>>(slot) = play_;
+
+  *g_sound_engine_started = 0;
+  SoundBankDetach(slot);
+  EXPECT_EQ(g_sound_instance_list->count, 3) << "nothing during the shutdown";
+  EXPECT_EQ(Owner(kOwner).last_action, 0x77);
+  *g_sound_engine_started = 1;
+
+  SoundBankDetach(slot);
+  EXPECT_EQ(g_sound_instance_list->count, 1);
+  EXPECT_NE(Find(kept), 0u);
+  EXPECT_EQ(Owner(kOwner).last_action, -1);
+  EXPECT_EQ(Owner(kOwner + 1).last_action, 0x78) << "another definition's reference stays";
+  TearDownInstances();
+  EXPECT_EQ(*g_sound_heap_bytes, baseline);
+}
+
 TEST_F(SoundProcessTest, ARunOfOneEventKeyAndOwnerSharesOneEvaluation) {
   struct Case {
     const char* what;
@@ -240,6 +276,7 @@ TEST_F(SoundProcessTest, ARunOfOneEventKeyAndOwnerSharesOneEvaluation) {
       {"ended instances in between", {1, 0, 0, 1}, 1},
       {"two runs", {1, 1, 2, 2}, 2},
   };
+  Owner().callbacks[0] = TARN_GUEST_ADDRESS(SoundProcessTestPosition);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const int32_t key : c.keys) {
@@ -270,9 +307,9 @@ TEST_F(SoundProcessTest, ARunOfOneEventKeyAndOwnerSharesOneEvaluation) {
     }
     g_sound_instance_list->first = order.front();
     g_sound_instance_list->last = order.back();
-    calls_.clear();
+    g_position_asked = 0;
     bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstancesProcess));
-    EXPECT_EQ(Count("SoundInstanceParamsEvaluate"), c.evaluations);
+    EXPECT_EQ(g_position_asked, c.evaluations);
     TearDownInstances();
   }
 }

@@ -296,7 +296,7 @@ TEST_F(SoundVoicePlaybackTest, ANodeWhoseWaveIsRefusedGetsNoVoice) {
 
 TEST_F(SoundVoicePlaybackTest, AnEvaluationKeepsNothingOfTheLastRunsLevelAndPan) {
   // The pass evaluates one block for each run of instances; an owner without a position leaves
-  // the level at full and the pan unset, whatever the run before left.
+  // the level at full and the pan centred, whatever the run before left.
   const uint32_t address = SoundHeapAlloc(sizeof(SoundParamBlock));
   SoundParamBlock& b = At<SoundParamBlock>(address);
   b = SoundParamBlock{};
@@ -305,7 +305,8 @@ TEST_F(SoundVoicePlaybackTest, AnEvaluationKeepsNothingOfTheLastRunsLevelAndPan)
   b.flags = 0x1 | 0x8;
   SoundInstanceParamsEvaluate(1, kKey, kOwner, address);
   EXPECT_EQ(b.level, 0);
-  EXPECT_EQ(b.flags, 0x8u) << "only the pan flag goes";
+  EXPECT_EQ(b.pan, 64);
+  EXPECT_EQ(b.flags, 0u) << "the flags are the evaluation's own";
   EXPECT_EQ(SoundOutputVoiceParams(b).pan, 0.0f);
   SoundHeapFree(address);
 }
