@@ -330,7 +330,8 @@ void ListenerEntries(int32_t key, int32_t owner, uint32_t block) {
     }
     const uint32_t listener = n->payload;
     const uint32_t next = n->next;
-    const uint32_t enabled = key == kNoObject ? 1u : ProviderCall(owner, kWordHears, uint32_t(key), node, Element(owner));
+    const uint32_t enabled =
+        key == kNoObject ? 1u : ProviderCall(owner, kWordHears, uint32_t(key), node, Element(owner));
     p.listeners[k].listener = listener;
     p.listeners[k].enabled = enabled;
     node = next;
