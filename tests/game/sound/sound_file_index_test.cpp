@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_version.h"
 #include "game/sound/core/sound_config.h"
 #include "game/sound/core/sound_data_file.h"
