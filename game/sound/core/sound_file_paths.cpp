@@ -55,9 +55,10 @@ uint32_t SearchSlotCount() {
 // directory + name into the candidate; false for a null name or a path that does not fit.
 bool Join(uint32_t directory, uint32_t name, uint32_t candidate) {
   if (name == 0) return false;
-  const uint32_t d = orvix::console::GuestStrlen(directory), n = orvix::console::GuestStrlen(name);
-  if (uint64_t(d) + n + 1 > kCandidateBytes) return false;
+  // Copied first, so that a slot without a terminator is measured inside its 256 bytes.
   SoundStringCopyChecked(candidate, directory, kCandidateBytes);
+  const uint32_t d = orvix::console::GuestStrlen(candidate), n = orvix::console::GuestStrlen(name);
+  if (uint64_t(d) + n + 1 > kCandidateBytes) return false;
   SoundStringAppendChecked(candidate, name, kCandidateBytes);
   return true;
 }
