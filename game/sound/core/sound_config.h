@@ -25,6 +25,7 @@ struct SoundFileIndexBucket {
   be<int32_t> count;
   be<uint32_t> entries;  // heap block of count entries, or 0
 };
+static_assert(offsetof(SoundFileIndexBucket, entries) == 4 && sizeof(SoundFileIndexBucket) == 8);
 struct SoundFileIndex {
   SoundFileIndexBucket buckets[kSoundRecordListCount];
   be<uint32_t> initialised;
