@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
   banks.groups = {{"Music", {"fz", "amb"}}, {"Empty", {}}};
   banks.record_counts = {1, 2};
   banks.pair_words[0] = 2;
+  SoundDataDesc indexed = banks;
+  indexed.file_index = WriteSoundFileIndex({{'a' + 1, "a", 1}, {1, "", 0}, {200, "fz.bnk", 0}});
   SoundDataDesc resident;
   resident.mode = "resident";
   resident.table_counts[0] = 1;
@@ -41,6 +43,7 @@ int main(int argc, char** argv) {
   streamed.mode = "streamed";
   streamed.table3_ids = {0x10000001, 0x10000007};
   const bool ok = Seed(folder + "/banks.bin", 0, WriteSoundDataFile(banks)) &&
+                  Seed(folder + "/indexed.bin", 0, WriteSoundDataFile(indexed)) &&
                   Seed(folder + "/resident.bin", 0, WriteSoundDataFile(resident)) &&
                   Seed(folder + "/streamed.bin", 0, WriteSoundDataFile(streamed)) &&
                   Seed(folder + "/bank.bin", 1, WriteSoundBank({0x00010000, {1, 3, 9}, {2, 4}}));

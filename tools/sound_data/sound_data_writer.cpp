@@ -32,6 +32,23 @@ void PatchWord(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[offset + i] = uint8_t(value >> (24 - 8 * i));
 }
 
+std::vector<uint8_t> WriteSoundFileIndex(const std::vector<SoundFileIndexEntryDesc>& entries) {
+  std::vector<uint8_t> out;
+  for (uint32_t b = 0; b < 256; ++b) {
+    uint32_t count = 0;
+    for (const SoundFileIndexEntryDesc& e : entries) count += e.bucket == b ? 1 : 0;
+    Put32(out, count);
+    for (const SoundFileIndexEntryDesc& e : entries) {
+      if (e.bucket != b) continue;
+      const size_t at = out.size();
+      out.resize(at + 40);
+      e.name.copy(reinterpret_cast<char*>(&out[at]), 40);
+      Put32(out, e.subdirectory);
+    }
+  }
+  return out;
+}
+
 std::vector<uint8_t> WriteSoundDataFile(const SoundDataDesc& d) {
   std::vector<uint8_t> block;
   const auto here = [&] { return uint32_t(block.size()); };
@@ -61,10 +78,14 @@ std::vector<uint8_t> WriteSoundDataFile(const SoundDataDesc& d) {
     PatchWord(block, entry + 44, uint32_t(d.groups[g].banks.size()));
   }
   const uint32_t lists = here();
-  for (uint32_t i = 0; i < 256; ++i) {
-    const uint32_t count = i < d.record_counts.size() ? d.record_counts[i] : 0;
-    Put32(block, count);
-    for (uint32_t r = 0; r < count * 44; ++r) block.push_back(uint8_t(i + r));
+  if (!d.file_index.empty()) {
+    block.insert(block.end(), d.file_index.begin(), d.file_index.end());
+  } else {
+    for (uint32_t i = 0; i < 256; ++i) {
+      const uint32_t count = i < d.record_counts.size() ? d.record_counts[i] : 0;
+      Put32(block, count);
+      for (uint32_t r = 0; r < count * 44; ++r) block.push_back(uint8_t(i + r));
+    }
   }
   uint32_t pairs[2][2] = {};
   for (uint32_t p = 0; p < 2; ++p) {

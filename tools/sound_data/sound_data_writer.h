@@ -49,9 +49,21 @@ struct SoundDataDesc {
   std::vector<uint32_t> table3_ids;
   std::vector<SoundGroupDesc> groups;
   std::vector<uint32_t> record_counts;  // records of lists 0, 1, ...; the rest empty
+  std::vector<uint8_t> file_index;      // when not empty: the index image in place of the lists
   uint32_t pair_count = 2;
   uint32_t pair_words[2] = {};  // words of the two pair-list entries
 };
+
+// A data-file index image: for buckets 0 to 255 a count, then the bucket's 44-byte entries (the
+// name in 40 bytes, unterminated when it has 40 characters or more; the subdirectory flag).
+inline constexpr uint32_t kSoundFileIndexEntryBytes = 44;
+struct SoundFileIndexEntryDesc {
+  uint32_t bucket = 0;  // 0..255, as the engine hashes the name
+  std::string name;
+  uint32_t subdirectory = 0;
+};
+// Entries of a bucket in the order given.
+std::vector<uint8_t> WriteSoundFileIndex(const std::vector<SoundFileIndexEntryDesc>& entries);
 
 // The file: header at 0, data block right behind it.
 std::vector<uint8_t> WriteSoundDataFile(const SoundDataDesc& data);

@@ -11,6 +11,7 @@
 #include "game/sound/core/sound_modes.h"
 #include "game/sound/manager/sound_callback_registry.h"
 #include "game/sound/manager/sound_manager_settings.h"
+#include "game/sound/manager/sound_string.h"
 #include "orvix/console/string_routines.h"
 #include "orvix/log.h"
 
@@ -19,6 +20,9 @@ namespace tarn::sound {
 namespace {
 
 using core::GuestRef;
+
+// Short read, wrong seek position.
+constexpr uint32_t kSoundShortReadReport = 13;
 
 SoundDataHeader& H(uint32_t header) { return GuestRef<SoundDataHeader>(header); }
 
@@ -38,7 +42,7 @@ bool ModeIs(uint32_t header, const char* text) {
 
 float LevelToFloat(int32_t level) { return float(level) * kSoundReverseFactor; }
 
-void HandOver(uint32_t header) {
+void HandOver(uint32_t header, uint32_t index_bytes) {
   SoundDataHeader& h = H(header);
   SoundSettingsSetS13(h.localised);
   SoundSettingsSetMasterWord(h.a0);
@@ -46,7 +50,7 @@ void HandOver(uint32_t header) {
     SoundManagerTableSet(n, Field(header, offsetof(SoundDataHeader, tables) + n * sizeof(SoundTablePair)));
   }
   SoundGroupTableInstall(Field(header, offsetof(SoundDataHeader, groups)));
-  SoundRecordListsFill(Field(header, offsetof(SoundDataHeader, record_lists_present)));
+  SoundFileIndexLoad(Field(header, offsetof(SoundDataHeader, record_lists_present)), index_bytes);
   SoundSettingsSetS7(h.a4_a9[0]);
   SoundSettingsSetS8(h.a4_a9[1]);
   SoundSettingsSetS9(h.a4_a9[2]);
@@ -104,9 +108,22 @@ void ReleaseTables() {
 
 bool LanguageEmpty(uint32_t text) { return text == 0 || GuestRef<uint8_t>(text) == 0; }
 
+// Every bucket's count and entries lie inside the image's bytes (no wrap).
+bool IndexImageFits(uint32_t image, uint32_t image_bytes) {
+  uint32_t left = image_bytes;
+  for (uint32_t i = 0; i < kSoundRecordListCount; ++i) {
+    if (left < 4) return false;
+    const uint32_t count = GuestRef<be<uint32_t>>(image + (image_bytes - left));
+    left -= 4;
+    if (count > left / kSoundRecordBytes) return false;
+    left -= count * kSoundRecordBytes;
+  }
+  return true;
+}
+
 }  // namespace
 
-uint32_t SoundHeaderCheck(uint32_t header) {
+uint32_t SoundDataHeaderCheck(uint32_t header) {
   const SoundDataHeader& h = H(header);
   const uint32_t version = SoundHeapAlloc(12);
   if (version == 0) return 0;
@@ -115,23 +132,24 @@ uint32_t SoundHeaderCheck(uint32_t header) {
   SoundHeapFree(version);
   const char* why = h.version != engine      ? "its version is not the engine's"
                     : h.word4 != kSoundHeaderWord4 ? "word 4 is not 32"
-                    : h.localised != 0 && LanguageEmpty(*g_sound_language) ? "its data is localised and no language is set"
-                                                                           : nullptr;
+                    : h.localised != 0 && SoundStringLength(g_sound_data_subdirectory.address()) == 0
+                        ? "its files lie in the data subdirectory and none is set"
+                        : nullptr;
   if (why == nullptr) return 1;
   ORVIX_LOG_WARN(orvix::log::core(), "sound data file: {}", why);
   SoundSlotFlagSettle(kSoundReportRequest);
   return 0;
 }
 
-uint32_t SoundEngineConfigure(uint32_t header) {
+uint32_t SoundEngineConfigure(uint32_t header, uint32_t index_bytes) {
   SoundLockAScope lock;
   if (!lock) return kSoundFail;
   if (*g_sound_initialised != 0) {
     SoundSlotFlagSettle(kSoundReportRequest);
     return kSoundFail;
   }
-  if (SoundHeaderCheck(header) != 0) {
-    HandOver(header);
+  if (SoundDataHeaderCheck(header) != 0) {
+    HandOver(header, index_bytes);
     if (SoundManagerPairListCheck(Field(header, offsetof(SoundDataHeader, pair_count))) != 0 &&
         StartMode(header) != 0 && SoundManagerPostStart() == 1) {
       *g_sound_initialised = 1;
@@ -174,82 +192,91 @@ uint32_t SoundEngineDataShutdown() {
 void SoundEngineLanguageSet(uint32_t name) {
   SoundLockAScope lock;
   if (!lock) return;
-  be<uint32_t>& slot = *g_sound_language;
-  const uint32_t current = slot;
+  SoundString& subdirectory = *g_sound_data_subdirectory;
+  const uint32_t current = subdirectory.text;
   const bool same = (current == 0 && name == 0) ||
                     (current != 0 && name != 0 && SoundNamesEqual(current, name, orvix::console::GuestStrlen(name) + 1));
   if (same) return;
   const bool had_one = !LanguageEmpty(current);
-  uint32_t copy = 0;
+  uint32_t copy = 0, bytes = 0;
   if (name != 0) {
-    const uint32_t length = orvix::console::GuestStrlen(name);
-    copy = SoundHeapAlloc(length + 1);
+    bytes = orvix::console::GuestStrlen(name) + 1;
+    copy = SoundHeapAlloc(bytes);
     if (copy == 0) return;
-    SoundMemCopy(copy, name, length + 1);
+    SoundMemCopy(copy, name, bytes);
   }
   SoundHeapFree(current);
-  slot = copy;
+  subdirectory = SoundString{copy, bytes};
   if (had_one) SoundModeReload();
 }
 
 void SoundLanguageClear() {
   SoundLockAScope lock;
   if (!lock) return;
-  SoundHeapFree(*g_sound_language);
+  SoundString& subdirectory = *g_sound_data_subdirectory;
+  SoundHeapFree(subdirectory.text);
   const uint32_t empty = SoundHeapAlloc(1);
   if (empty != 0) GuestRef<uint8_t>(empty) = 0;
-  *g_sound_language = empty;
+  subdirectory = SoundString{empty, empty != 0 ? 1u : 0u};
 }
 
 uint32_t SoundEngineInitialisedGet() { return *g_sound_initialised; }
 
-uint32_t SoundRecordListsInit() {
-  SoundRecordLists& t = *g_sound_record_lists;
-  if (t.initialised == 0) {
-    for (auto& l : t.lists) l = SoundRecordList{0, 0};
-    t.filled = 0;
-    t.initialised = 1;
+uint32_t SoundFileIndexInit() {
+  SoundFileIndex& x = *g_sound_file_index;
+  if (x.initialised == 0) {
+    for (auto& b : x.buckets) b = SoundFileIndexBucket{0, 0};
+    x.loaded = 0;
+    x.initialised = 1;
   }
   return 1;
 }
 
-void SoundRecordListsFill(uint32_t pair) {
-  SoundRecordLists& t = *g_sound_record_lists;
-  if (t.initialised == 0) return;
-  uint32_t at = GuestRef<be<uint32_t>>(pair + 4);
-  if (at == 0) return;
-  for (uint32_t i = 0; i < kSoundRecordListCount; ++i) {
+void SoundFileIndexLoad(uint32_t source, uint32_t image_bytes) {
+  SoundFileIndex& x = *g_sound_file_index;
+  if (x.initialised == 0) return;
+  const uint32_t image = GuestRef<be<uint32_t>>(source + 4);
+  if (image == 0) return;
+  if (!IndexImageFits(image, image_bytes)) {
+    ORVIX_LOG_WARN(orvix::log::core(), "sound file index: its buckets run past its {} bytes", image_bytes);
+    SoundSlotFlagSettle(kSoundShortReadReport);
+    SoundRecordListsRelease();
+    return;
+  }
+  x.loaded = 0;
+  uint32_t at = image;
+  for (auto& b : x.buckets) {
     const uint32_t count = GuestRef<be<uint32_t>>(at);
     at += 4;
-    SoundHeapFree(t.lists[i].records);
-    t.lists[i] = SoundRecordList{count, 0};
+    SoundHeapFree(b.entries);
+    b = SoundFileIndexBucket{int32_t(count), 0};
     if (count != 0) {
-      const uint32_t block = SoundHeapAlloc(count * kSoundRecordBytes);
-      if (block == 0) {
-        t.lists[i].count = 0;
+      const uint32_t bytes = count * kSoundRecordBytes;
+      const uint32_t entries = SoundHeapAlloc(bytes);
+      if (entries == 0) {
+        b.count = 0;
         return;
       }
-      SoundMemCopy(block, at, count * kSoundRecordBytes);
-      t.lists[i].records = block;
+      SoundMemCopy(entries, at, bytes);
+      b.entries = entries;
+      at += bytes;
     }
-    at += count * kSoundRecordBytes;
   }
-  t.filled = 1;
+  x.loaded = 1;
 }
 
 void SoundRecordListsRelease() {
-  SoundRecordLists& t = *g_sound_record_lists;
-  for (auto& l : t.lists) {
-    l.count = 0;
-    SoundHeapFree(l.records);
-    l.records = 0;
+  SoundFileIndex& x = *g_sound_file_index;
+  for (auto& b : x.buckets) {
+    SoundHeapFree(b.entries);
+    b = SoundFileIndexBucket{0, 0};
   }
-  t.filled = 0;
+  x.loaded = 0;
 }
 
 void SoundRecordListsShutdown() {
   SoundRecordListsRelease();
-  g_sound_record_lists->initialised = 0;
+  g_sound_file_index->initialised = 0;
 }
 
 }  // namespace tarn::sound

@@ -132,10 +132,12 @@ uint32_t Load(uint32_t name, Held& held) {
   bool terminated = false;
   for (uint32_t i = 0; i < kSoundModeNameBytes && !terminated; ++i) terminated = h.mode_name[i] == 0;
   if (!terminated) return fail("its mode name does not end before offset 136");
-  if (SoundHeaderCheck(held.header) == 0) return 0;
+  if (SoundDataHeaderCheck(held.header) == 0) return 0;
   if (!RangesFit(held.header, held.block, size)) return fail("a range of its header is refused");
+  // The index image runs to the block's end at most (the ranges check placed its start inside).
+  const uint32_t index_bytes = h.record_lists_present != 0 ? size - h.record_lists : 0;
   if (int32_t(SoundDataHeaderRelocate(held.header, held.block)) < 0) return 0;
-  if (int32_t(SoundEngineConfigure(held.header)) < 0) return 0;
+  if (int32_t(SoundEngineConfigure(held.header, index_bytes)) < 0) return 0;
   return 1;
 }
 

@@ -61,7 +61,7 @@ uint32_t SoundEngineStartup(uint32_t record) {
   *g_sound_core_listener_counter = 0;
   *g_sound_instance_list = SoundInstanceList{0, 0, 0};
   DefaultListenerQueries();
-  SoundRecordListsInit();
+  SoundFileIndexInit();
   bridge::GuestStackFrame frame;
   auto config = frame.Local<ManagerConfig>();
   *config = ManagerConfig{*r, 0};

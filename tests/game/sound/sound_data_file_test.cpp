@@ -37,7 +37,7 @@ class SoundDataFileTest : public test::GuestKernelTest {
     SoundUnlockB();
     SoundUnlockA();
     g_sound_settings->enabled = 1;
-    SoundRecordListsInit();
+    SoundFileIndexInit();
     SoundDirectorySet(Text("game:\\sound\\"));
   }
   void TearDown() override {
@@ -118,9 +118,9 @@ TEST_F(SoundDataFileTest, EachModeLoadsFindsItsDefinitionsAndShutsDownClean) {
     EXPECT_EQ(SoundEngineInitialisedGet(), 1u);
     EXPECT_EQ(*g_sound_mode, c.mode_word);
     EXPECT_EQ(std::string(*g_sound_data_base_name), "game");
-    EXPECT_EQ(g_sound_record_lists->filled, 1u);
-    EXPECT_EQ(g_sound_record_lists->lists[0].count, 2u);
-    EXPECT_EQ(g_sound_record_lists->lists[2].count, 1u);
+    EXPECT_EQ(g_sound_file_index->loaded, 1u);
+    EXPECT_EQ(g_sound_file_index->buckets[0].count, 2);
+    EXPECT_EQ(g_sound_file_index->buckets[2].count, 1);
     EXPECT_EQ(g_sound_default_params->words[0], 0x8000) << "the base level, scaled back";
     EXPECT_EQ(g_sound_default_params->words[1], -1) << "-1 levels are unset";
     if (c.mode_word == 0) {
@@ -218,7 +218,7 @@ TEST_F(SoundDataFileTest, LocalisedDataNeedsALanguageAndReloadsWhenItChanges) {
   SoundEngineLanguageSet(Text("French"));
   EXPECT_EQ(reloads(), 1u);
   SoundLanguageClear();
-  EXPECT_EQ(At<uint8_t>(*g_sound_language), 0);
+  EXPECT_EQ(At<uint8_t>(g_sound_data_subdirectory->text), 0);
 }
 
 TEST_F(SoundDataFileTest, ALanguageChangeReloadsTheLoadedGroupsOfModeZero) {

@@ -188,8 +188,8 @@ TEST_F(SoundLanguageTest, PathsAndNamesThatDoNotFitAreRefused) {
   EXPECT_EQ(Chosen(), "French") << "a name without room for its terminator is refused";
   SoundLanguageSet(manager_, Text("German"), 1);
   EXPECT_EQ(Chosen(), "German");
-  ASSERT_NE(*g_sound_language, 0u);
-  EXPECT_STREQ(&At<char>(*g_sound_language), "German") << "the engine was told";
+  ASSERT_NE(g_sound_data_subdirectory->text, 0u);
+  EXPECT_STREQ(&At<char>(g_sound_data_subdirectory->text), "German") << "the engine was told";
 }
 
 }  // namespace

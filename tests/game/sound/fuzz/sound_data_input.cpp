@@ -66,7 +66,7 @@ std::string SoundDataInputRun(const uint8_t* data, size_t size) {
   sound::SoundUnlockB();
   sound::SoundUnlockA();
   sound::g_sound_settings->enabled = 1;
-  sound::SoundRecordListsInit();
+  sound::SoundFileIndexInit();
   sound::SoundDirectorySet(GuestText("game:\\sound\\"));
   const uint32_t baseline = *sound::g_sound_heap_bytes;
   if (bank) {
