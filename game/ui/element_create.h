@@ -108,14 +108,6 @@ static_assert(offsetof(ElementBasicTarget, current_part) == 4 && offsetof(Elemen
 static_assert(sizeof(ElementBasicTarget) == 24);
 extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_basic_target_table;  // kinds 0 and 9
 
-// The control subclasses of kinds 3 and 4: the control and one byte, cleared.
-struct ElementControlSub {
-  ElementControl base;
-  uint8_t byte80;
-  uint8_t padding81[3];
-};
-static_assert(offsetof(ElementControlSub, byte80) == 80 && sizeof(ElementControlSub) == 84);
-
 // The handler loaded with a control (handler kind 1; the markup reader's, in its least form): a
 // counted handler, made enabled, with the reading interface's class table after its enabled byte.
 // Its notifications take nothing (0), so a walk goes on to the older handlers; each is recorded.

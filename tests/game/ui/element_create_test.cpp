@@ -9,6 +9,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
 #include "game/ui/element_calls.h"
+#include "game/ui/element_check_box.h"
 #include "game/ui/element_create.h"
 #include "game/ui/element_input_behavior.h"
 #include "game/ui/element_draw_state.h"
@@ -157,7 +158,7 @@ TEST_F(ElementCreateTest, EveryKindGetsItsElementClassAndTarget) {
       EXPECT_TRUE(factory.empty());
     }
     if (c.kind == 3 || c.kind == 4) {
-      EXPECT_EQ(GuestRef<ElementControlSub>(e).byte80, 0);
+      EXPECT_EQ(GuestRef<ElementCheckBox>(e).checked, 0);
     }
     if (c.control) {
       EXPECT_NE(GuestRef<ElementChildLink>(e).flags & ElementLinkFlags::kEnabled, 0) << "a new control is enabled";
