@@ -108,19 +108,10 @@ static_assert(offsetof(ElementBasicTarget, current_part) == 4 && offsetof(Elemen
 static_assert(sizeof(ElementBasicTarget) == 24);
 extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_basic_target_table;  // kinds 0 and 9
 
-// The handler loaded with a control (handler kind 1; the markup reader's, in its least form): a
-// counted handler, made enabled, with the reading interface's class table after its enabled byte.
-// Its notifications take nothing (0), so a walk goes on to the older handlers; each is recorded.
-struct ElementLoadedHandler {
-  ElementHandler base;
-  be<uint32_t> reader_table;
-};
-static_assert(offsetof(ElementLoadedHandler, reader_table) == 12 && sizeof(ElementLoadedHandler) == 16);
-inline constexpr uint32_t kHandlerKindLoaded = 1;
-extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_loaded_handler_table;
-extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_loaded_handler_reader_table;
-// The handler of the handler kind, its count 0 (the loader adds its reference before pushing it);
-// 0 for any kind but 1 and when the allocation fails. root is not read.
+// The handler loaded with a control (handler kind 1, ElementObjectLists).
+inline constexpr uint32_t kHandlerKindObjectLists = 1;
+// The object lists of the handler kind, enabled, its count 0 (the loader adds its reference before
+// pushing it); 0 for any kind but 1 and when the allocation fails. root is not read.
 uint32_t ElementCreateByKindB(uint32_t root, uint32_t kind);
 
 // Fills the part, record and target tables.

@@ -17,6 +17,7 @@
 #include "game/ui/element_keys.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_named.h"
+#include "game/ui/element_object_lists.h"
 #include "game/ui/element_owner.h"
 #include "game/ui/element_parts.h"
 #include "game/ui/element_range.h"
@@ -339,28 +340,25 @@ TEST_F(ElementCreateTest, EveryKeyValueTakesAKeyOverWholeAndKeepsItsClass) {
   Delete(part);
 }
 
-// Handler kind 1 is the handler loaded with a control: enabled, count 0 until the loader adds its
-// reference, taking no notification so that older handlers still see each; other kinds none.
-TEST_F(ElementCreateTest, OnlyHandlerKindOneMakesTheLoadedHandler) {
+// Handler kind 1 is the object lists loaded with a control: enabled, count 0 until the loader adds
+// its reference, taking no notification so that older handlers still see each; other kinds none.
+TEST_F(ElementCreateTest, OnlyHandlerKindOneMakesTheObjectLists) {
   for (uint32_t kind : {0u, 2u, 3u, 13u, 0xFFFFFFFFu}) EXPECT_EQ(ElementCreateByKindB(root_, kind), 0u) << kind;
   const uint32_t h = ElementCreateByKindB(0, 1);
   ASSERT_NE(h, 0u);
-  const ElementLoadedHandler& loaded = GuestRef<ElementLoadedHandler>(h);
-  EXPECT_EQ(loaded.base.class_table, g_element_loaded_handler_table.address());
-  EXPECT_EQ(loaded.base.count, 0u);
-  EXPECT_EQ(loaded.base.enabled, 1);
-  EXPECT_EQ(loaded.reader_table, g_element_loaded_handler_reader_table.address());
+  const ElementObjectLists& lists = GuestRef<ElementObjectLists>(h);
+  EXPECT_EQ(lists.base.class_table, g_element_object_lists_table.address());
+  EXPECT_EQ(lists.base.count, 0u);
+  EXPECT_EQ(lists.base.enabled, 1);
+  EXPECT_EQ(lists.reader_table, g_element_object_lists_reader_table.address());
+  for (uint32_t k = 0; k < kObjectListCategories; ++k) EXPECT_EQ(lists.lists[k], 0u) << k;
   const uint32_t control = ElementCreateByKind(root_, 2);
   ASSERT_NE(control, 0u);
   ElementRefAdd(h);  // the loader's reference, handed to the push
   ASSERT_TRUE(ElementHandlerStackPush(control, h));
   EXPECT_EQ(GuestRef<ElementHandler>(h).count, 1u) << "the stack holds the one reference";
-  calls_.clear();
   EXPECT_EQ(ElementHandlerStackDispatch2(control), 0u);
   EXPECT_EQ(ElementHandlerStackDispatch8(control, 0x1234), 0u);
-  EXPECT_EQ(CallsOf("ElementLoadedHandlerNotify"),
-            (std::vector<LeastFormCall>{{"ElementLoadedHandlerNotify", {h, control, 0}},
-                                        {"ElementLoadedHandlerNotify", {h, control, 0}}}));
   Delete(control);  // releases the handler's last reference
 }
 
