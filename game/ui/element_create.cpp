@@ -15,6 +15,7 @@
 #include "game/ui/element_range.h"
 #include "game/ui/element_text.h"
 #include "game/ui/element_text_behavior.h"
+#include "game/ui/element_text_entry.h"
 #include "game/ui/element_root.h"
 #include "game/ui/element_targets.h"
 #include "game/ui/element_word_vector.h"
@@ -238,6 +239,10 @@ uint32_t ElementTargetCreateByKind(uint32_t root, uint32_t kind) {
     if (behavior == 0) return 0;
     return kind == 1 ? ElementValueBehaviorCtor(behavior) : ElementInputBehaviorCtor(behavior, kind);
   }
+  if (kind == kElementKindTextEntry) {
+    const uint32_t entry = MallocThunk(sizeof(ElementTextEntryBehavior));
+    return entry != 0 ? TextEntryCtor(entry) : 0;
+  }
   return BasicTargetCreate(kind);
 }
 
@@ -249,6 +254,7 @@ uint32_t ElementCreateByKindB(uint32_t, uint32_t kind) {
 
 void ElementCreateTablesStaticInit() {
   ElementObjectListsTablesStaticInit();
+  ElementTextEntryTablesStaticInit();
   for (auto* table : {&g_element_part_origin_table, &g_element_part_rect_table, &g_element_part_text_table}) {
     (*table)->slots[0] = TARN_GUEST_ADDRESS(ElementPartDelete);
   }

@@ -92,11 +92,11 @@ void ElementRecord16ReserveChildren(uint32_t record, uint32_t n);
 // The target of the kind: kinds 5, 6, 8 and 11 from the game's target factory held by the root
 // services record (0 without a record or factory, when its class lacks the kind's operation, or
 // when the factory gives none); kind 1 the value behaviour, 2 to 4 the input behaviours, 10 the
-// list box (0, 1, 0), 12 the range; the others the framework's own targets. 0 for kind 7, kinds
+// list box (0, 1, 0), 9 the text entry, 12 the range; the others the framework's own targets. 0 for kind 7, kinds
 // above 12 and a failed allocation.
 uint32_t ElementTargetCreateByKind(uint32_t root, uint32_t kind);
 
-// The framework's own target of kinds 0 and 9 in their least form: class table, the current part
+// The framework's own target of kind 0 in its least form: class table, the current part
 // (the embedded origin part), the kind it answers.
 struct ElementBasicTarget {
   be<uint32_t> class_table;  // ElementTargetSlot
@@ -106,7 +106,7 @@ struct ElementBasicTarget {
 };
 static_assert(offsetof(ElementBasicTarget, current_part) == 4 && offsetof(ElementBasicTarget, part) == 8);
 static_assert(sizeof(ElementBasicTarget) == 24);
-extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_basic_target_table;  // kinds 0 and 9
+extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_basic_target_table;  // kind 0
 
 // The handler loaded with a control (handler kind 1, ElementObjectLists).
 inline constexpr uint32_t kHandlerKindObjectLists = 1;

@@ -10,12 +10,12 @@
 
 #include "bridge/guest_global.h"
 #include "game/ui/element_handlers.h"
+#include "game/ui/element_keys.h"
 
 namespace tarn::ui {
 
 inline constexpr uint32_t kObjectListCategories = 12;
 inline constexpr uint32_t kObjectListFirstRunSlot = 2;  // Run0; Run11 is slot 13
-inline constexpr uint32_t kActionSlotRun = 2;
 
 struct ElementObjectLists {
   ElementHandler base;

@@ -22,6 +22,7 @@
 #include "game/ui/element_parts.h"
 #include "game/ui/element_range.h"
 #include "game/ui/element_root.h"
+#include "game/ui/element_text_entry.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/registration/guest_function.h"
@@ -104,18 +105,22 @@ class ElementCreateTest : public test::ElementTreeTest {
 };
 
 TEST_F(ElementCreateTest, EveryKindGetsItsElementClassAndTarget) {
-  enum Target { kBasic, kValue, kInput, kCheckBox, kRadioButton, kListBox, kFactory, kRange, kNone };
+  enum Target { kBasic, kValue, kInput, kCheckBox, kRadioButton, kListBox, kFactory, kRange, kTextEntry, kNone };
   struct Case { uint32_t kind; bool control; Target target; uint32_t factory_slot; } cases[] = {
       {0, false, kBasic, 0},   {1, false, kValue, 0},    {2, true, kInput, 0},  {3, true, kCheckBox, 0},
       {4, true, kRadioButton, 0}, {5, false, kFactory, 0},  {6, false, kFactory, 2}, {8, false, kFactory, 1},
-      {9, true, kBasic, 0},    {10, true, kListBox, 0},  {11, false, kFactory, 3}, {12, true, kRange, 0},
+      {9, true, kTextEntry, 0}, {10, true, kListBox, 0},  {11, false, kFactory, 3}, {12, true, kRange, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
     calls_.clear();
     const uint32_t e = ElementCreateByKind(root_, c.kind);
     ASSERT_NE(e, 0u);
-    EXPECT_EQ(ClassOf(e), c.control ? g_element_control_table.address() : g_element_table.address());
+    const uint32_t element_class = c.kind == 3   ? g_element_check_box_table.address()
+                                   : c.kind == 4 ? g_element_radio_button_table.address()
+                                   : c.control   ? g_element_control_table.address()
+                                                 : g_element_table.address();
+    EXPECT_EQ(ClassOf(e), element_class);
     EXPECT_EQ(GuestRef<ElementChildLink>(e).entries, 0u);
     const uint32_t t = GuestRef<ElementChildLink>(e).target;
     const auto factory = CallsOf("Factory");
@@ -127,6 +132,12 @@ TEST_F(ElementCreateTest, EveryKindGetsItsElementClassAndTarget) {
         EXPECT_EQ(t, factory[0].words[2]) << "the element holds what the factory made";
         break;
       case kNone: EXPECT_EQ(t, 0u); break;
+      case kTextEntry:
+        ASSERT_NE(t, 0u);
+        EXPECT_EQ(ClassOf(t), g_element_text_entry_table.address());
+        EXPECT_EQ(TargetKind(t), 9u);
+        EXPECT_EQ(GuestRef<be<uint32_t>>(t + 4), t + 8) << "the current part is the embedded one";
+        break;
       case kRange:
         ASSERT_NE(t, 0u);
         EXPECT_EQ(ClassOf(t), g_element_range_table.address());
