@@ -13,6 +13,7 @@
 #include "game/ui/element_child.h"
 #include "game/ui/element_handlers.h"
 #include "game/ui/element_node.h"
+#include "game/ui/element_owner.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/registration/guest_function.h"
@@ -117,9 +118,9 @@ TEST_F(ElementCheckBoxTest, TheLookOfACheckedBoxIsItsUncheckedLookPlusFive) {
 TEST_F(ElementCheckBoxTest, ActivatingABoxTogglesItAndOnlyChangesNotify) {
   const uint32_t box = Box();
   Listen(box);
-  g_activation_answer = 7;
+  g_activation_answer = 1;  // the handlers take the activation
   struct Step { uint8_t flags; uint32_t answer; uint8_t checked; size_t notified; } steps[] = {
-      {kEnabled, 7, 1, 1}, {kEnabled, 7, 0, 1}, {0, 0, 0, 0}, {kEnabled | kPressed, 7, 1, 1},
+      {kEnabled, 1, 1, 1}, {kEnabled, 1, 0, 1}, {0, 0, 0, 0}, {kEnabled | kPressed, 1, 1, 1},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(testing::Message() << "flags " << int(s.flags));
@@ -139,12 +140,12 @@ TEST_F(ElementCheckBoxTest, ActivatingABoxTogglesItAndOnlyChangesNotify) {
 TEST_F(ElementCheckBoxTest, ARadioButtonIsNeverUncheckedByItsOwnActivation) {
   const uint32_t radio = Radio();
   Listen(radio);
-  g_activation_answer = 3;
+  g_activation_answer = 1;
   S(radio) = 0;
   EXPECT_EQ(ElementCallSlot<uint32_t>(radio, kLinkSlotActivate), 0u) << "disabled";
   EXPECT_EQ(Checked(radio), 0);
   S(radio) = kEnabled;
-  EXPECT_EQ(ElementCallSlot<uint32_t>(radio, kLinkSlotActivate), 3u);
+  EXPECT_EQ(ElementCallSlot<uint32_t>(radio, kLinkSlotActivate), 1u);
   EXPECT_EQ(Checked(radio), 1);
   calls_.clear();
   EXPECT_EQ(ElementCallSlot<uint32_t>(radio, kLinkSlotActivate), 0u) << "already checked";

@@ -13,6 +13,7 @@
 #include "game/ui/element_create.h"
 #include "game/ui/element_handlers.h"
 #include "game/ui/element_object_lists.h"
+#include "game/ui/element_owner.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/registration/guest_function.h"

@@ -19,6 +19,7 @@
 #include "game/ui/element_keys.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_node.h"
+#include "game/ui/element_owner.h"
 #include "game/ui/element_text.h"
 #include "game/ui/element_text_entry.h"
 #include "game/ui/element_wide_text.h"
@@ -292,9 +293,9 @@ TEST_F(ElementTextEntryTest, APointerPressPutsTheCaretBeforeTheCharacterUnderIt)
   SetText(c, u"abcd");
   for (const Case& k : cases) {
     SCOPED_TRACE(k.rel_x);
-    g_entry_handlers_take = 7;
+    g_entry_handlers_take = 1;
     calls_.clear();
-    EXPECT_EQ(Press(c, int16_t(k.rel_x + 20)), 7u) << "the press answers what the handlers did";
+    EXPECT_EQ(Press(c, int16_t(k.rel_x + 20)), 1u) << "the press answers what the handlers did";
     EXPECT_EQ(CallsOf("HandlerEvent").size(), 1u);
     EXPECT_EQ(Caret(c), k.caret);
   }
@@ -311,6 +312,28 @@ TEST_F(ElementTextEntryTest, TheCaretNodeFollowsTheFocus) {
   for (const bool focus : {true, false, true, false}) {
     ElementCallSlot(c, focus ? kLinkSlotGainFocus : kLinkSlotLoseFocus);
     EXPECT_EQ((GuestRef<ElementNode>(caret).flags & ElementNodeFlags::kActive) != 0, focus);
+  }
+}
+
+TEST_F(ElementTextEntryTest, TheTextNodeTakesTheStepOfTheElementsLook) {
+  const uint32_t c = Entry();
+  const uint32_t node = ElementNodeCreateByType(kNodeTypeStepTableB);
+  nodes_.push_back(node);
+  const ElementSteppedNode& n = GuestRef<ElementSteppedNode>(node);
+  for (uint32_t i = 0; i < 10; ++i) GuestRef<be<uint32_t>>(n.table_begin + 4 * i) = 3 * i + 1;
+  E(c).text_node.target = node;
+  struct Case { uint8_t flags; uint32_t look; } cases[] = {
+      {kEnabled, 0}, {kEnabled | kFocus, 3}, {kEnabled | ElementLinkFlags::kPressed, 1}, {0, 2},
+      {kEnabled | ElementLinkFlags::kHighlighted, 4},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(int(k.flags));
+    S(c) = k.flags;
+    TextEntryUpdate(B(c), c);
+    float expected = -1.0f;
+    ASSERT_TRUE(ElementNodeTableStepValue(node, k.look, expected));
+    EXPECT_EQ(float(GuestRef<ElementNode>(node).clock), expected);
+    EXPECT_EQ(float(E(c).node_scalar), expected) << "the behaviour keeps a copy";
   }
 }
 
