@@ -1,8 +1,6 @@
 #include "game/ui/element_binary_records.h"
 #include "game/ui/element_create.h"
 
-#include "bridge/guest_stack_frame.h"
-#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
 #include "game/ui/element_calls.h"
@@ -20,7 +18,6 @@
 #include "game/ui/element_targets.h"
 #include "game/ui/element_word_vector.h"
 #include "orvix/console/heaps.h"
-#include "orvix/log.h"
 #include "orvix/registration/guest_function.h"
 
 namespace tarn::ui {

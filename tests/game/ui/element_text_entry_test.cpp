@@ -65,6 +65,27 @@ uint32_t TextEntryTestNoScaling(uint32_t) { return 0; }
 TARN_GUEST_FUNCTION(TextEntryTestNoScaling);
 
 namespace {
+struct Drawn {
+  uint32_t target;
+  ElementPoint16 under;  // the top record's origin
+  std::u16string text;   // the override text
+};
+std::vector<Drawn> g_drawn;
+}  // namespace
+// A child's draw: what the drawing state holds for it.
+void TextEntryTestDraw(uint32_t target) {
+  const ElementDrawState& s = core::GuestRef<ElementDrawState>(*g_element_draw_state);
+  Drawn d{target, s.records[s.record_count - 1].origin, {}};
+  if (const uint32_t text = s.override_text; text != 0) {
+    for (uint32_t i = 0; core::GuestRef<be<uint16_t>>(text + 2 * i) != 0; ++i) {
+      d.text += char16_t(uint16_t(core::GuestRef<be<uint16_t>>(text + 2 * i)));
+    }
+  }
+  g_drawn.push_back(d);
+}
+TARN_GUEST_FUNCTION(TextEntryTestDraw);
+
+namespace {
 
 using core::GuestRef;
 
@@ -335,6 +356,54 @@ TEST_F(ElementTextEntryTest, TheTextNodeTakesTheStepOfTheElementsLook) {
     EXPECT_EQ(float(GuestRef<ElementNode>(node).clock), expected);
     EXPECT_EQ(float(E(c).node_scalar), expected) << "the behaviour keeps a copy";
   }
+}
+
+TEST_F(ElementTextEntryTest, DrawingShowsTheVisibleTextThenTheCaretAfterIt) {
+  ElementDrawStateCreate();
+  const uint32_t state = *g_element_draw_state;
+  ASSERT_NE(state, 0u);
+  // The text child draws through the recording routine but is measured as the text element it is.
+  const uint32_t text_table = Block(sizeof(ElementClassTable));
+  GuestRef<ElementClassTable>(text_table) = *g_element_text_table;
+  GuestRef<ElementClassTable>(text_table).slots[kTargetSlotDraw] = TARN_GUEST_ADDRESS(TextEntryTestDraw);
+  const uint32_t c = Entry();
+  const uint32_t text_link = GuestRef<be<uint32_t>>(GuestRef<ElementNode>(E(c).text_node.target).links.begin);
+  const uint32_t text = GuestRef<ElementChildLink>(text_link).target;
+  GuestRef<be<uint32_t>>(text) = text_table;
+  const uint32_t caret = ElementNodeCreateByType(kNodeTypePlain);
+  nodes_.push_back(caret);
+  const uint32_t mark_table = Block(sizeof(ElementClassTable));
+  GuestRef<ElementClassTable>(mark_table).slots[kTargetSlotDraw] = TARN_GUEST_ADDRESS(TextEntryTestDraw);
+  const uint32_t mark = Block(4);
+  GuestRef<be<uint32_t>>(mark) = mark_table;
+  ASSERT_TRUE(ElementThunkThisPlus4B(caret, ElementCtor(MallocThunk(sizeof(ElementChildLink)), mark)));
+  E(c).caret_node.target = caret;
+  GuestRef<ElementPartOrigin>(E(c).part).origin = ElementPoint16{20, 3};
+  GuestRef<ElementPartOrigin>(E(c).part).base.colour = 0xFFFFFFFF;  // drawn at full strength
+  SetText(c, u"abcd");
+  ElementCallSlot(B(c), kTargetSlotDraw);  // a new text is laid out afresh, the caret at its start
+  for (const auto& [caret_key, x] : {std::pair{35u, 20 + 40}, std::pair{36u, 20}}) {
+    SCOPED_TRACE(caret_key);
+    EXPECT_EQ(Key(c, caret_key), 1u);
+    const uint8_t depth = GuestRef<ElementDrawState>(state).record_count;
+    g_drawn.clear();
+    ElementCallSlot(B(c), kTargetSlotDraw);
+    ASSERT_EQ(g_drawn.size(), 2u);
+    EXPECT_EQ(g_drawn[0].target, text);
+    EXPECT_EQ(g_drawn[0].text, u"abcd") << "the text node shows the visible text";
+    EXPECT_EQ(g_drawn[0].under.x, 20);
+    EXPECT_EQ(g_drawn[0].under.y, 3);
+    EXPECT_EQ(g_drawn[1].target, mark);
+    EXPECT_EQ(g_drawn[1].text, u"") << "the override text is back to none";
+    EXPECT_EQ(g_drawn[1].under.x, x) << "after the characters before the caret";
+    EXPECT_EQ(g_drawn[1].under.y, 3 + 12) << "lowered by the font's size";
+    EXPECT_EQ(GuestRef<ElementDrawState>(state).record_count, depth);
+    EXPECT_EQ(GuestRef<ElementDrawState>(state).override_text, 0u);
+  }
+  GuestRef<ElementChildLink>(text_link).target = 0;  // the test's table has no owner of it
+  GuestRef<ElementChildLink>(GuestRef<be<uint32_t>>(GuestRef<ElementNode>(caret).links.begin)).target = 0;
+  ElementTextDeletingDtor(text, 1);
+  ElementDrawStateDestroy();
 }
 
 }  // namespace
