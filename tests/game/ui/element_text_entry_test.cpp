@@ -244,6 +244,25 @@ TEST_F(ElementTextEntryTest, OtherKeysGiveTheHandlersAnswer) {
   EXPECT_EQ(Edit(c), u"");
 }
 
+TEST_F(ElementTextEntryTest, ReleaseMoveKeyUpOnlyDispatchWhileEnterAndLeaveSetHovered) {
+  const uint32_t c = Entry();
+  struct Case { uint32_t slot; uint32_t take; uint32_t answer; int hovered; } cases[] = {
+      {kTargetSlotKeyUp, 1, 1, -1}, {kTargetSlotKeyUp, 0, 0, -1}, {kTargetSlotRelease, 1, 1, -1},
+      {kTargetSlotMove, 1, 1, -1},  {kTargetSlotEnter, 1, 0, 1},  {kTargetSlotLeave, 1, 0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.slot);
+    g_entry_handlers_take = k.take;
+    S(c) = k.hovered == 0 ? kEnabled | ElementLinkFlags::kHighlighted : kEnabled;
+    calls_.clear();
+    GuestRef<ElementEventRecord>(event_) = ElementEventRecord{13, {}};
+    EXPECT_EQ(ElementCallSlot<uint32_t>(B(c), k.slot, c, event_), k.answer);
+    EXPECT_EQ(CallsOf("HandlerEvent").size(), 1u) << "the element's handlers see it first";
+    EXPECT_EQ((S(c) & ElementLinkFlags::kHighlighted) != 0, k.hovered == 1);
+    EXPECT_TRUE(CallsOf("HandlerActivate").empty()) << "a key up of 13 does not commit";
+  }
+}
+
 TEST_F(ElementTextEntryTest, EscapeRestoresTheSavedTextEnterAndTheFocusLossCommit) {
   const uint32_t c = Entry(), below = Entry();
   GuestRef<ElementControl>(c).neighbours[1] = below;
