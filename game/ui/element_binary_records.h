@@ -70,6 +70,7 @@ enum ElementVisitorSlot : uint32_t {
   kVisitorSlotPartImage = 25,   // ElementAcceptVisitorG
   kVisitorSlotContainer = 26,   // ElementAcceptVisitorC
   kVisitorSlotNodePair16 = 30,  // ElementAcceptVisitorD
+  kVisitorSlotObjectLists = 37,  // ElementObjectListsRead
   kVisitorSlotStepNode = 38,    // ElementAcceptVisitorA
   kVisitorSlotPagedFont = 39,   // ElementAcceptVisitorI
   kVisitorSlotStepNodeB = 40,   // ElementAcceptVisitorB

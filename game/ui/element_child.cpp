@@ -7,6 +7,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
 #include "game/ui/element_calls.h"
+#include "game/ui/element_check_box.h"
 #include "game/ui/element_create.h"
 #include "game/ui/element_handlers.h"
 #include "game/ui/element_keys.h"
@@ -38,20 +39,26 @@ uint32_t ElementCreateByKind(uint32_t root, uint32_t kind) {
   if (kind >= kElementKindCount || kind == kElementKindNone) return 0;
   const bool control = ElementKindIsControl(kind);
   const bool subclass = kind == 3 || kind == kElementKindControlB;
-  const uint32_t size = subclass ? sizeof(ElementControlSub) : control ? sizeof(ElementControl) : sizeof(ElementChildLink);
+  const uint32_t size = subclass ? sizeof(ElementCheckBox) : control ? sizeof(ElementControl) : sizeof(ElementChildLink);
   // The element's storage comes first: without it no target is made.
   const uint32_t element = MallocThunk(size);
   if (element == 0) return 0;
   orvix::console::GuestMemset(element, 0, size);
   const uint32_t target = ElementTargetCreateByKind(root, kind);
   if (!control) return ElementCtor(element, target);
-  ElementControl& c = GuestRef<ElementControl>(element);
+  if (kind == 3) return ElementCheckBoxCtor(element, target);
+  if (kind == kElementKindControlB) return ElementRadioButtonCtor(element, target);
+  return ElementControlCtor(element, target);
+}
+
+uint32_t ElementControlCtor(uint32_t control, uint32_t behaviour) {
+  ElementControl& c = GuestRef<ElementControl>(control);
   c.base.class_table = g_element_control_table.address();
-  c.base.target = target;
+  c.base.target = behaviour;
   c.base.step_word = c.base.step_word & kElementStepWordKept;
   c.base.state = kElementChildStartState;
   c.base.flags = ElementLinkFlags::kEnabled;
-  return element;
+  return control;
 }
 
 // The handler stack goes, then the element's own destruction (target, keys, listeners).
@@ -118,6 +125,7 @@ uint32_t ElementControlVisualState(uint32_t control) {
   if (s & ElementLinkFlags::kFocused) return kLookHighlighted;
   return kLookNormal;
 }
+TARN_GUEST_FUNCTION(ElementControlVisualState);
 
 void ElementControlTablesStaticInit() {
   g_element_control_table->slots[kLinkSlotDelete] = TARN_GUEST_ADDRESS(ElementControlDelete);
@@ -126,6 +134,8 @@ void ElementControlTablesStaticInit() {
   g_element_control_table->slots[kLinkSlotLoseFocus] = TARN_GUEST_ADDRESS(ElementControlLoseFocus);
   g_element_control_table->slots[kLinkSlotActivate] = TARN_GUEST_ADDRESS(ElementControlActivate);
   g_element_control_table->slots[kLinkSlotCancel] = TARN_GUEST_ADDRESS(ElementControlCancel);
+  g_element_control_table->slots[kLinkSlotVisualState] = TARN_GUEST_ADDRESS(ElementControlVisualState);
+  ElementCheckBoxTablesStaticInit();
   // The control targets' event operations come with the controls.
   ElementCreateTablesStaticInit();
 }

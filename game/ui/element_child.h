@@ -49,13 +49,16 @@ inline constexpr uint8_t kElementChildStartState = 0x80;
 inline constexpr uint32_t kElementStepWordKept = 0x0001FFFF;  // the top 15 bits start cleared
 
 // The element of the kind (0 to 12 but 7) with its target (ElementTargetCreateByKind with the root
-// services record, which may give none): kinds 2, 3, 4, 9, 10 and 12 a control (3 and 4 with one
-// more byte), the others a plain element. 0 for the other kinds and when the element's own storage
+// services record, which may give none): kinds 2, 3, 4, 9, 10 and 12 a control (3 and 4 the check box
+// and radio button), the others a plain element. 0 for the other kinds and when the element's own storage
 // cannot be had (no target is made then).
 constexpr bool ElementKindIsControl(uint32_t kind) {
   return kind == 2 || kind == 3 || kind == 4 || kind == 9 || kind == 10 || kind == 12;
 }
 uint32_t ElementCreateByKind(uint32_t root, uint32_t kind);
+// The control part of an element on cleared storage: the control's class, the behaviour, the
+// start state, enabled.
+uint32_t ElementControlCtor(uint32_t control, uint32_t behaviour);
 // The control's deleting destructor: its target (through the target's class) and its storage.
 uint32_t ElementControlDelete(uint32_t control, uint32_t flags);
 // Also fills the tables of the key values and the framework's own targets.

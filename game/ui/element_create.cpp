@@ -1,24 +1,23 @@
 #include "game/ui/element_binary_records.h"
 #include "game/ui/element_create.h"
 
-#include "bridge/guest_stack_frame.h"
-#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_draw_state.h"
 #include "game/ui/element_input_behavior.h"
 #include "game/ui/element_list_box.h"
+#include "game/ui/element_object_lists.h"
 #include "game/ui/element_owner.h"
 #include "game/ui/element_parts.h"
 #include "game/ui/element_range.h"
 #include "game/ui/element_text.h"
 #include "game/ui/element_text_behavior.h"
+#include "game/ui/element_text_entry.h"
 #include "game/ui/element_root.h"
 #include "game/ui/element_targets.h"
 #include "game/ui/element_word_vector.h"
 #include "orvix/console/heaps.h"
-#include "orvix/log.h"
 #include "orvix/registration/guest_function.h"
 
 namespace tarn::ui {
@@ -35,9 +34,6 @@ bridge::PlacedGuestGlobal<ElementClassTable> g_element_part_rect_table{"ui.eleme
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_part_text_table{"ui.element_part_text_table"};
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_record_table{"ui.element_record_table"};
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_basic_target_table{"ui.element_basic_target_table"};
-bridge::PlacedGuestGlobal<ElementClassTable> g_element_loaded_handler_table{"ui.element_loaded_handler_table"};
-bridge::PlacedGuestGlobal<ElementClassTable> g_element_loaded_handler_reader_table{
-    "ui.element_loaded_handler_reader_table"};
 
 namespace {
 
@@ -190,19 +186,13 @@ uint32_t ElementRecord16Ctor(uint32_t record, uint32_t part) {
   return record;
 }
 
+namespace {
+uint32_t ChildListField(uint32_t record) { return record + uint32_t(offsetof(ElementChildEntry, actions)); }
+}  // namespace
+
 void ElementRecord16Dtor(uint32_t record) {
   GuestRef<ElementChildEntry>(record).class_table = g_element_record_table.address();
-  if (const uint32_t list = GuestRef<ElementChildEntry>(record).actions; list != 0) {
-    const ElementPtrVector v = GuestRef<ElementPtrVector>(list);
-    const uint32_t n = WordVectorSize(list);
-    for (uint32_t i = 0; i < n; ++i) {
-      if (const uint32_t child = GuestRef<be<uint32_t>>(v.begin + 4 * i); child != 0) ElementCallSlot(child, 0, kFreeFlag);
-    }
-    if (v.begin != 0u) orvix::console::GuestOperatorDelete(v.begin);
-    GuestRef<ElementPtrVector>(list) = ElementPtrVector{};
-    orvix::console::GuestOperatorDelete(list);
-    GuestRef<ElementChildEntry>(record).actions = 0;
-  }
+  ElementOwnedListDestroy(ChildListField(record));
   if (const uint32_t part = GuestRef<ElementChildEntry>(record).drawable; part != 0) {
     ElementCallSlot(part, 0, kFreeFlag);
     GuestRef<ElementChildEntry>(record).drawable = 0;
@@ -216,32 +206,12 @@ uint32_t ElementRecord16DeletingDtor(uint32_t record, uint32_t flags) {
   return record;
 }
 
-namespace {
-// The record's child list, made on first use; 0 when it cannot be had (logged).
-uint32_t ChildList(uint32_t record) {
-  if (const uint32_t list = GuestRef<ElementChildEntry>(record).actions; list != 0) return list;
-  const uint32_t list = MallocThunk(sizeof(ElementPtrVector));
-  if (list == 0) {
-    ORVIX_LOG_WARN(core::CoreLog(), "Element record {:08X}: no room for its child list", record);
-    return 0;
-  }
-  GuestRef<ElementPtrVector>(list) = ElementPtrVector{};
-  GuestRef<ElementChildEntry>(record).actions = list;
-  return list;
-}
-}  // namespace
-
 void ElementRecord16AddChild(uint32_t record, uint32_t value) {
-  const uint32_t list = ChildList(record);
-  if (list == 0) return;
-  bridge::GuestStackFrame frame;
-  const uint32_t word = frame.Local<be<uint32_t>>().address();
-  GuestRef<be<uint32_t>>(word) = value;
-  StdVectorPushBack32B(list, word);
+  if (const uint32_t list = ElementOwnedListEnsure(ChildListField(record)); list != 0) ElementOwnedListAppend(list, value);
 }
 
 void ElementRecord16ReserveChildren(uint32_t record, uint32_t n) {
-  if (const uint32_t list = ChildList(record); list != 0) PtrVectorReserve(list, n);
+  if (const uint32_t list = ElementOwnedListEnsure(ChildListField(record)); list != 0) PtrVectorReserve(list, n);
 }
 TARN_GUEST_FUNCTION(ElementRecord16DeletingDtor);
 
@@ -266,36 +236,22 @@ uint32_t ElementTargetCreateByKind(uint32_t root, uint32_t kind) {
     if (behavior == 0) return 0;
     return kind == 1 ? ElementValueBehaviorCtor(behavior) : ElementInputBehaviorCtor(behavior, kind);
   }
+  if (kind == kElementKindTextEntry) {
+    const uint32_t entry = MallocThunk(sizeof(ElementTextEntryBehavior));
+    return entry != 0 ? TextEntryCtor(entry) : 0;
+  }
   return BasicTargetCreate(kind);
 }
 
-uint32_t ElementLoadedHandlerDelete(uint32_t handler, uint32_t flags) {
-  if (flags & kFreeFlag) orvix::console::GuestOperatorDelete(handler);
-  return handler;
-}
-TARN_GUEST_FUNCTION(ElementLoadedHandlerDelete);
-// Every notification, whatever its arguments: not taken.
-uint32_t ElementLoadedHandlerNotify(uint32_t handler, uint32_t subject) {
-  core::LeastFormCallRecord("ElementLoadedHandlerNotify", handler, subject);
-  return 0;
-}
-TARN_GUEST_FUNCTION(ElementLoadedHandlerNotify);
-
 uint32_t ElementCreateByKindB(uint32_t, uint32_t kind) {
-  if (kind != kHandlerKindLoaded) return 0;
-  const uint32_t handler = MallocThunk(sizeof(ElementLoadedHandler));
-  if (handler == 0) return 0;
-  ElementLoadedHandler& h = GuestRef<ElementLoadedHandler>(handler);
-  h.base = ElementHandler{g_element_loaded_handler_table.address(), 0, 1, {}};
-  h.reader_table = g_element_loaded_handler_reader_table.address();
-  return handler;
+  if (kind != kHandlerKindObjectLists) return 0;
+  const uint32_t handler = MallocThunk(sizeof(ElementObjectLists));
+  return handler != 0 ? ElementObjectListsCtor(handler, 1) : 0;
 }
 
 void ElementCreateTablesStaticInit() {
-  g_element_loaded_handler_table->slots[0] = TARN_GUEST_ADDRESS(ElementLoadedHandlerDelete);
-  for (uint32_t slot = 1; slot <= 13; ++slot) {
-    g_element_loaded_handler_table->slots[slot] = TARN_GUEST_ADDRESS(ElementLoadedHandlerNotify);
-  }
+  ElementObjectListsTablesStaticInit();
+  ElementTextEntryTablesStaticInit();
   for (auto* table : {&g_element_part_origin_table, &g_element_part_rect_table, &g_element_part_text_table}) {
     (*table)->slots[0] = TARN_GUEST_ADDRESS(ElementPartDelete);
   }

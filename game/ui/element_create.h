@@ -92,11 +92,11 @@ void ElementRecord16ReserveChildren(uint32_t record, uint32_t n);
 // The target of the kind: kinds 5, 6, 8 and 11 from the game's target factory held by the root
 // services record (0 without a record or factory, when its class lacks the kind's operation, or
 // when the factory gives none); kind 1 the value behaviour, 2 to 4 the input behaviours, 10 the
-// list box (0, 1, 0), 12 the range; the others the framework's own targets. 0 for kind 7, kinds
+// list box (0, 1, 0), 9 the text entry, 12 the range; the others the framework's own targets. 0 for kind 7, kinds
 // above 12 and a failed allocation.
 uint32_t ElementTargetCreateByKind(uint32_t root, uint32_t kind);
 
-// The framework's own target of kinds 0 and 9 in their least form: class table, the current part
+// The framework's own target of kind 0 in its least form: class table, the current part
 // (the embedded origin part), the kind it answers.
 struct ElementBasicTarget {
   be<uint32_t> class_table;  // ElementTargetSlot
@@ -106,29 +106,12 @@ struct ElementBasicTarget {
 };
 static_assert(offsetof(ElementBasicTarget, current_part) == 4 && offsetof(ElementBasicTarget, part) == 8);
 static_assert(sizeof(ElementBasicTarget) == 24);
-extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_basic_target_table;  // kinds 0 and 9
+extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_basic_target_table;  // kind 0
 
-// The control subclasses of kinds 3 and 4: the control and one byte, cleared.
-struct ElementControlSub {
-  ElementControl base;
-  uint8_t byte80;
-  uint8_t padding81[3];
-};
-static_assert(offsetof(ElementControlSub, byte80) == 80 && sizeof(ElementControlSub) == 84);
-
-// The handler loaded with a control (handler kind 1; the markup reader's, in its least form): a
-// counted handler, made enabled, with the reading interface's class table after its enabled byte.
-// Its notifications take nothing (0), so a walk goes on to the older handlers; each is recorded.
-struct ElementLoadedHandler {
-  ElementHandler base;
-  be<uint32_t> reader_table;
-};
-static_assert(offsetof(ElementLoadedHandler, reader_table) == 12 && sizeof(ElementLoadedHandler) == 16);
-inline constexpr uint32_t kHandlerKindLoaded = 1;
-extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_loaded_handler_table;
-extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_loaded_handler_reader_table;
-// The handler of the handler kind, its count 0 (the loader adds its reference before pushing it);
-// 0 for any kind but 1 and when the allocation fails. root is not read.
+// The handler loaded with a control (handler kind 1, ElementObjectLists).
+inline constexpr uint32_t kHandlerKindObjectLists = 1;
+// The object lists of the handler kind, enabled, its count 0 (the loader adds its reference before
+// pushing it); 0 for any kind but 1 and when the allocation fails. root is not read.
 uint32_t ElementCreateByKindB(uint32_t root, uint32_t kind);
 
 // Fills the part, record and target tables.

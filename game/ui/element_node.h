@@ -81,8 +81,12 @@ inline constexpr uint32_t kStepNodeDefaults[kStepNodeEntries] = {0, 0, 0, 0, 0};
 // The node of type 2 on the node at node: the node's construction, its class, an empty step table,
 // then the five defaults appended one by one (a table that cannot grow stays shorter, logged).
 uint32_t ElementNodeType2Ctor(uint32_t node);
+// Draws the offset node's children under a record moved by its offset from the top record (from
+// the default origin on an empty stack), and pops it again; nothing without a drawing state.
+void ElementOffsetNodeDraw(uint32_t node);
 
-// The node of type 4: two 16-bit fields behind the base, both 0 from construction.
+// The node of type 4, the offset node: its x (first) and y (second) offset behind the base, both 0
+// from construction.
 struct ElementNodePair16 {
   ElementNode node;
   be<int16_t> first;

@@ -3,6 +3,8 @@
 #include "game/core/guest_ref.h"
 #include "game/ui/element_binary_records.h"
 #include "game/ui/element_container.h"
+#include "game/ui/element_create.h"
+#include "game/ui/element_draw_state.h"
 #include "game/ui/element_handlers.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_node.h"
@@ -97,6 +99,24 @@ uint32_t ElementStepNodeDeletingDtor(uint32_t node, uint32_t flags) {
 }
 TARN_GUEST_FUNCTION(ElementStepNodeDeletingDtor);
 
+void ElementOffsetNodeDraw(uint32_t node) {
+  const uint32_t state = *g_element_draw_state;
+  if (state == 0) return;
+  bridge::GuestStackFrame frame;
+  const uint32_t record = frame.Local<ElementPartOrigin>().address();
+  const uint32_t own = frame.Local<ElementPartOrigin>().address();
+  ElementPartOriginCtor(record);
+  ElementPartOriginCtor(own);
+  GuestRef<ElementPartOrigin>(own).origin =
+      ElementPoint16{GuestRef<ElementNodePair16>(node).first, GuestRef<ElementNodePair16>(node).second};
+  // The node's offset on top of the enclosing one, for the children only.
+  ElementStackApplyTop(state, record, own);
+  ElementSmallArrayAppend(state, record);
+  ElementNodeUpdateChildren(node);
+  ElementDrawStatePopRecord(state);
+}
+TARN_GUEST_FUNCTION(ElementOffsetNodeDraw);
+
 void ElementNodeTypeTablesStaticInit() {
   ElementNodeTablesStaticInit();
   const struct {
@@ -121,6 +141,7 @@ void ElementNodeTypeTablesStaticInit() {
     c.table->slots[kClassSlotAccept] = c.accept;
   }
   g_element_container_table->slots[kNodeSlotUpdate] = TARN_GUEST_ADDRESS(ElementContainerUpdate);
+  g_element_pair_node_table->slots[kNodeSlotDraw] = TARN_GUEST_ADDRESS(ElementOffsetNodeDraw);
 }
 TARN_GUEST_FUNCTION(ElementNodeTypeTablesStaticInit);
 

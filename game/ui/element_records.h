@@ -355,10 +355,12 @@ enum ElementTargetSlot : uint32_t {
 };
 enum ElementLinkSlot : uint32_t {
   kLinkSlotDelete = 0,
+  kLinkSlotVisualState = 2,  // the look its state gives
   kLinkSlotGainFocus = 3,  // also after a list box moved its selection
   kLinkSlotLoseFocus = 4,
   kLinkSlotActivate = 5,   // command keys 13 and 47, a row click
   kLinkSlotCancel = 6,     // command keys 27, 48 and 52
+  kLinkSlotSetChecked = 7,  // check boxes and radio buttons
 };
 enum ElementDrawableSlot : uint32_t { kDrawableSlotDelete = 0, kDrawableSlotMoveTo = 1, kDrawableSlotDraw = 2 };
 enum ElementPictureSlot : uint32_t { kPictureSlotDelete = 0, kPictureSlotShowTexture = 1 };

@@ -1,5 +1,6 @@
 #include "game/ui/element_wide_text.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -7,6 +8,7 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/ui/element_bases.h"
+#include "game/ui/element_framework.h"
 #include "game/ui/element_list_box.h"
 #include "orvix/console/formatted_text.h"
 #include "orvix/console/heaps.h"
@@ -86,6 +88,39 @@ bool WideStringInsertFill(uint32_t s, uint32_t pos, uint32_t count, uint16_t ch)
   for (uint32_t i = 0; i < count; ++i) GuestRef<be<uint16_t>>(units + 2 * (pos + i)) = ch;
   GuestRef<be<uint16_t>>(units + 2 * grown) = 0;
   GuestRef<ElementWideString>(s).length = grown;
+  return true;
+}
+
+uint32_t StdWStringLength(uint32_t s) { return Wide(s).length; }
+
+bool StdWStringErase(uint32_t s, uint32_t pos, uint32_t count) {
+  const uint32_t length = Wide(s).length;
+  if (pos > length) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "wide string {:#010x}: erase at {} past its {} characters", s, pos, length);
+    return false;
+  }
+  const uint32_t n = std::min(count, length - pos);
+  if (n == 0) return true;
+  const uint32_t units = Units(s);
+  // The tail moves down with its terminator.
+  orvix::console::GuestMemmove(units + 2 * pos, units + 2 * (pos + n), (length - pos - n + 1) * 2);
+  Wide(s).length = length - n;
+  return true;
+}
+
+void StdWStringClear(uint32_t s) { StdWStringErase(s, 0, Wide(s).length); }
+
+bool StdWStringAssignSub(uint32_t s, uint32_t source, uint32_t pos, uint32_t count) {
+  const uint32_t length = Wide(source).length;
+  if (pos > length) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "wide string {:#010x}: {} past the {} characters of its source", s, pos, length);
+    return false;
+  }
+  const uint32_t n = std::min(count, length - pos);
+  if (!ElementWideStringAssign(WideRecord(s), Units(source) + 2 * pos, n)) {
+    ORVIX_LOG_ERROR(core::CoreLog(), "wide string {:#010x}: no room for {} characters", s, n);
+    return false;
+  }
   return true;
 }
 

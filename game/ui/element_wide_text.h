@@ -20,6 +20,16 @@ bool WideStringAssignFill(uint32_t s, uint32_t count, uint16_t ch);
 // no longer fits). A pos past the length, a length that would pass kWideStringMaxLength or no
 // room is refused (logged) with s unchanged, and false; a count of 0 changes nothing.
 bool WideStringInsertFill(uint32_t s, uint32_t pos, uint32_t count, uint16_t ch);
+// The standard string operations on the ElementStdWideString at s. Erase removes count characters
+// from pos (clipped to those after it); a pos past the length is the out-of-range error: logged,
+// false, s unchanged. Clear erases everything. AssignSub makes s the count characters of source
+// from pos (clipped the same way; source may be s); false when the room cannot be had, s then
+// unchanged.
+bool StdWStringErase(uint32_t s, uint32_t pos, uint32_t count);
+void StdWStringClear(uint32_t s);
+bool StdWStringAssignSub(uint32_t s, uint32_t source, uint32_t pos, uint32_t count);
+inline constexpr uint32_t kWideStringWhole = 0xFFFFFFFF;  // a count for all that follows
+uint32_t StdWStringLength(uint32_t s);
 // Characters of line 0 before the first code below 32; 0 for a negative line and for lines past
 // the first, which no caller asks for.
 int32_t WideTextLineLength(uint32_t text, int32_t line);

@@ -9,6 +9,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
 #include "game/ui/element_calls.h"
+#include "game/ui/element_check_box.h"
 #include "game/ui/element_create.h"
 #include "game/ui/element_input_behavior.h"
 #include "game/ui/element_draw_state.h"
@@ -16,10 +17,12 @@
 #include "game/ui/element_keys.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_named.h"
+#include "game/ui/element_object_lists.h"
 #include "game/ui/element_owner.h"
 #include "game/ui/element_parts.h"
 #include "game/ui/element_range.h"
 #include "game/ui/element_root.h"
+#include "game/ui/element_text_entry.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/registration/guest_function.h"
@@ -102,18 +105,22 @@ class ElementCreateTest : public test::ElementTreeTest {
 };
 
 TEST_F(ElementCreateTest, EveryKindGetsItsElementClassAndTarget) {
-  enum Target { kBasic, kValue, kInput, kCheckBox, kRadioButton, kListBox, kFactory, kRange, kNone };
+  enum Target { kBasic, kValue, kInput, kCheckBox, kRadioButton, kListBox, kFactory, kRange, kTextEntry, kNone };
   struct Case { uint32_t kind; bool control; Target target; uint32_t factory_slot; } cases[] = {
       {0, false, kBasic, 0},   {1, false, kValue, 0},    {2, true, kInput, 0},  {3, true, kCheckBox, 0},
       {4, true, kRadioButton, 0}, {5, false, kFactory, 0},  {6, false, kFactory, 2}, {8, false, kFactory, 1},
-      {9, true, kBasic, 0},    {10, true, kListBox, 0},  {11, false, kFactory, 3}, {12, true, kRange, 0},
+      {9, true, kTextEntry, 0}, {10, true, kListBox, 0},  {11, false, kFactory, 3}, {12, true, kRange, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
     calls_.clear();
     const uint32_t e = ElementCreateByKind(root_, c.kind);
     ASSERT_NE(e, 0u);
-    EXPECT_EQ(ClassOf(e), c.control ? g_element_control_table.address() : g_element_table.address());
+    const uint32_t element_class = c.kind == 3   ? g_element_check_box_table.address()
+                                   : c.kind == 4 ? g_element_radio_button_table.address()
+                                   : c.control   ? g_element_control_table.address()
+                                                 : g_element_table.address();
+    EXPECT_EQ(ClassOf(e), element_class);
     EXPECT_EQ(GuestRef<ElementChildLink>(e).entries, 0u);
     const uint32_t t = GuestRef<ElementChildLink>(e).target;
     const auto factory = CallsOf("Factory");
@@ -125,6 +132,12 @@ TEST_F(ElementCreateTest, EveryKindGetsItsElementClassAndTarget) {
         EXPECT_EQ(t, factory[0].words[2]) << "the element holds what the factory made";
         break;
       case kNone: EXPECT_EQ(t, 0u); break;
+      case kTextEntry:
+        ASSERT_NE(t, 0u);
+        EXPECT_EQ(ClassOf(t), g_element_text_entry_table.address());
+        EXPECT_EQ(TargetKind(t), 9u);
+        EXPECT_EQ(GuestRef<be<uint32_t>>(t + 4), t + 8) << "the current part is the embedded one";
+        break;
       case kRange:
         ASSERT_NE(t, 0u);
         EXPECT_EQ(ClassOf(t), g_element_range_table.address());
@@ -157,7 +170,7 @@ TEST_F(ElementCreateTest, EveryKindGetsItsElementClassAndTarget) {
       EXPECT_TRUE(factory.empty());
     }
     if (c.kind == 3 || c.kind == 4) {
-      EXPECT_EQ(GuestRef<ElementControlSub>(e).byte80, 0);
+      EXPECT_EQ(GuestRef<ElementCheckBox>(e).checked, 0);
     }
     if (c.control) {
       EXPECT_NE(GuestRef<ElementChildLink>(e).flags & ElementLinkFlags::kEnabled, 0) << "a new control is enabled";
@@ -338,28 +351,25 @@ TEST_F(ElementCreateTest, EveryKeyValueTakesAKeyOverWholeAndKeepsItsClass) {
   Delete(part);
 }
 
-// Handler kind 1 is the handler loaded with a control: enabled, count 0 until the loader adds its
-// reference, taking no notification so that older handlers still see each; other kinds none.
-TEST_F(ElementCreateTest, OnlyHandlerKindOneMakesTheLoadedHandler) {
+// Handler kind 1 is the object lists loaded with a control: enabled, count 0 until the loader adds
+// its reference, taking no notification so that older handlers still see each; other kinds none.
+TEST_F(ElementCreateTest, OnlyHandlerKindOneMakesTheObjectLists) {
   for (uint32_t kind : {0u, 2u, 3u, 13u, 0xFFFFFFFFu}) EXPECT_EQ(ElementCreateByKindB(root_, kind), 0u) << kind;
   const uint32_t h = ElementCreateByKindB(0, 1);
   ASSERT_NE(h, 0u);
-  const ElementLoadedHandler& loaded = GuestRef<ElementLoadedHandler>(h);
-  EXPECT_EQ(loaded.base.class_table, g_element_loaded_handler_table.address());
-  EXPECT_EQ(loaded.base.count, 0u);
-  EXPECT_EQ(loaded.base.enabled, 1);
-  EXPECT_EQ(loaded.reader_table, g_element_loaded_handler_reader_table.address());
+  const ElementObjectLists& lists = GuestRef<ElementObjectLists>(h);
+  EXPECT_EQ(lists.base.class_table, g_element_object_lists_table.address());
+  EXPECT_EQ(lists.base.count, 0u);
+  EXPECT_EQ(lists.base.enabled, 1);
+  EXPECT_EQ(lists.reader_table, g_element_object_lists_reader_table.address());
+  for (uint32_t k = 0; k < kObjectListCategories; ++k) EXPECT_EQ(lists.lists[k], 0u) << k;
   const uint32_t control = ElementCreateByKind(root_, 2);
   ASSERT_NE(control, 0u);
   ElementRefAdd(h);  // the loader's reference, handed to the push
   ASSERT_TRUE(ElementHandlerStackPush(control, h));
   EXPECT_EQ(GuestRef<ElementHandler>(h).count, 1u) << "the stack holds the one reference";
-  calls_.clear();
   EXPECT_EQ(ElementHandlerStackDispatch2(control), 0u);
   EXPECT_EQ(ElementHandlerStackDispatch8(control, 0x1234), 0u);
-  EXPECT_EQ(CallsOf("ElementLoadedHandlerNotify"),
-            (std::vector<LeastFormCall>{{"ElementLoadedHandlerNotify", {h, control, 0}},
-                                        {"ElementLoadedHandlerNotify", {h, control, 0}}}));
   Delete(control);  // releases the handler's last reference
 }
 

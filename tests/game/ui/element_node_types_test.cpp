@@ -7,13 +7,32 @@
 
 #include "game/core/guest_ref.h"
 #include "game/ui/element_calls.h"
+#include "game/ui/element_child.h"
+#include "game/ui/element_create.h"
+#include "game/ui/element_draw_state.h"
+#include "game/ui/element_keys.h"
 #include "game/ui/element_node.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
+#include "orvix/registration/guest_function.h"
 #include "tests/support/element_tree.h"
 
 namespace tarn::ui {
+
+namespace {
+ElementPoint16 g_drawn_under{};
+uint32_t g_drawn_depth = 0;
+}  // namespace
+
+// A child's target: where the drawing state's top record puts it.
+void NodeTypesTestTargetDraw(uint32_t) {
+  const ElementDrawState& s = core::GuestRef<ElementDrawState>(*g_element_draw_state);
+  g_drawn_depth = s.record_count;
+  g_drawn_under = s.records[s.record_count - 1].origin;
+}
+TARN_GUEST_FUNCTION(NodeTypesTestTargetDraw);
+
 namespace {
 
 using core::GuestRef;
@@ -37,8 +56,10 @@ TEST_F(ElementNodeTypesTest, EachTypeAnswersItselfAndStartsCleared) {
     EXPECT_EQ(n.step_length, kElementNodeDefaultStepLength);
     EXPECT_EQ(n.links.begin, 0u);
     EXPECT_EQ(n.flags, ElementNodeFlags::kRunning | ElementNodeFlags::kActive);
-    EXPECT_EQ(ElementSlotTarget(node, kNodeSlotDraw), uint32_t(g_element_node_table->slots[kNodeSlotDraw]))
-        << "every node draws its children as the plain node does";
+    EXPECT_EQ(ElementSlotTarget(node, kNodeSlotDraw), type == kNodeTypePair16
+                                                          ? TARN_GUEST_ADDRESS(ElementOffsetNodeDraw)
+                                                          : uint32_t(g_element_node_table->slots[kNodeSlotDraw]))
+        << "every node but the offset node draws its children as the plain node does";
     if (type == kNodeTypeContainer) {
       EXPECT_EQ(GuestRef<ElementContainer>(node).current, 0u);
     }
@@ -131,6 +152,43 @@ TEST_F(ElementNodeTypesTest, TableStepsJumpToTheirFrameAndStartOnlyOnAChange) {
     EXPECT_EQ((n.node.flags & ElementNodeFlags::kRunning) != 0, c.running_after);
   }
   ElementCallSlot(node, kNodeSlotDelete, uint32_t{1});
+}
+
+TEST_F(ElementNodeTypesTest, AnOffsetNodeDrawsItsChildrenUnderItsOffsetAddedToTheTopRecord) {
+  ElementControlTablesStaticInit();
+  ElementTablesStaticInit();
+  ElementPartTablesStaticInit();
+  ElementDrawStateCreate();
+  const uint32_t state = *g_element_draw_state;
+  ASSERT_NE(state, 0u);
+  const uint32_t table = MallocThunk(sizeof(ElementClassTable));
+  orvix::console::GuestMemset(table, 0, sizeof(ElementClassTable));
+  GuestRef<ElementClassTable>(table).slots[kTargetSlotDraw] = TARN_GUEST_ADDRESS(NodeTypesTestTargetDraw);
+  const uint32_t target = MallocThunk(4);
+  GuestRef<be<uint32_t>>(target) = table;
+  const uint32_t node = ElementNodeCreateByType(kNodeTypePair16);
+  ASSERT_NE(node, 0u);
+  const uint32_t child = ElementCtor(MallocThunk(sizeof(ElementChildLink)), target);
+  ASSERT_TRUE(ElementThunkThisPlus4B(node, child));
+  GuestRef<ElementNodePair16>(node).first = 10;
+  GuestRef<ElementNodePair16>(node).second = -4;
+  // The enclosing record at (5, 5).
+  const uint32_t outer = MallocThunk(sizeof(ElementPartOrigin));
+  ElementPartOriginCtor(outer);
+  GuestRef<ElementPartOrigin>(outer).origin = ElementPoint16{5, 5};
+  ElementSmallArrayAppend(state, outer);
+  const uint8_t depth = GuestRef<ElementDrawState>(state).record_count;
+  g_drawn_depth = 0;
+  ElementCallSlot(node, kNodeSlotDraw);
+  EXPECT_EQ(g_drawn_depth, depth + 1u) << "the child is drawn under one more record";
+  EXPECT_EQ(g_drawn_under.x, 15);
+  EXPECT_EQ(g_drawn_under.y, 1);
+  EXPECT_EQ(GuestRef<ElementDrawState>(state).record_count, depth) << "the record is popped again";
+  GuestRef<be<uint32_t>>(target) = 0;  // the node's destruction does not reach the test's target
+  GuestRef<ElementChildLink>(child).target = 0;
+  ElementCallSlot(node, kNodeSlotDelete, uint32_t{1});
+  for (uint32_t b : {table, target, outer}) orvix::console::GuestOperatorDelete(b);
+  ElementDrawStateDestroy();
 }
 
 }  // namespace
