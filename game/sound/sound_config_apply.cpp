@@ -14,6 +14,7 @@
 #include "game/sound/core/sound_objects.h"
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/sound_frame_process.h"
+#include "game/sound/sound_emitter_callbacks.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_levels.h"
 #include "game/sound/sound_services.h"
@@ -26,14 +27,20 @@ namespace {
 
 using characters::SoundMixPreset;
 
-// The engine object's callbacks for a channel: the emitter queries this program has, the engine's
-// trivial routines in their slots.
+// The engine object's callbacks for a channel, slot by slot.
 void ChannelDescriptionFill(SoundObjectDescription& d) {
   d = SoundObjectDescription{};
   d.callbacks[0] = TARN_GUEST_ADDRESS(SoundEmitterPositionQuery);
+  d.callbacks[1] = TARN_GUEST_ADDRESS(SoundSourceSamplePoints);
+  d.callbacks[2] = TARN_GUEST_ADDRESS(SoundEmitterVelocityQuery);
   d.callbacks[3] = TARN_GUEST_ADDRESS(GuestEmptyFunction);
+  d.callbacks[4] = TARN_GUEST_ADDRESS(SoundEmitterByteParamQuery);
+  d.callbacks[5] = TARN_GUEST_ADDRESS(SoundEmitterWordParamQuery);
   d.callbacks[7] = TARN_GUEST_ADDRESS(GuestReturnZero);
   d.callbacks[8] = TARN_GUEST_ADDRESS(GuestReturnOne);
+  d.callbacks[9] = TARN_GUEST_ADDRESS(SoundEmitterAxisXQuery);
+  d.callbacks[10] = TARN_GUEST_ADDRESS(SoundEmitterAxisYQuery);
+  d.callbacks[11] = TARN_GUEST_ADDRESS(SoundEmitterAxisZQuery);
 }
 
 void BusesApply(uint32_t manager, SoundManager& m, const SoundMixPreset& k, objects::SoundLevelSet* defaults) {
