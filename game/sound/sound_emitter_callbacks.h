@@ -18,6 +18,13 @@ struct SoundMarker {
 };
 static_assert(offsetof(SoundMarker, value) == 4 && sizeof(SoundMarker) == 8);
 
+// The motion table that a channel's engine object takes in place of its default one: position,
+// velocity, the continue answer and an empty slot.
+struct SoundObjectMotionCallbacks {
+  orvix::be<uint32_t> slots[4];
+};
+static_assert(sizeof(SoundObjectMotionCallbacks) == 16);
+
 // The key's position (SoundEmitterPositionQuery) and the manager's listener word, when both
 // outputs are given.
 void SoundClassBGetPosition(uint32_t key, uint32_t out, uint32_t listener_out);

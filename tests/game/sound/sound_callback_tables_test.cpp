@@ -13,6 +13,7 @@
 #include "game/sound/core/sound_objects.h"
 #include "game/sound/core/sound_placement.h"
 #include "game/sound/sound_config_apply.h"
+#include "game/sound/sound_emitter_callbacks.h"
 #include "game/sound/sound_source_queries.h"
 #include "tests/game/sound/sound_front_end_fixture.h"
 
@@ -68,6 +69,16 @@ TEST_F(SoundCallbackTablesTest, ThePlacementAsksTheChannelsPositionSlotWhereTheK
     SoundPlacementApply(int32_t(c.key), channel_, block_);
     EXPECT_NEAR(int32_t(B().level), c.level, 2);
   }
+}
+
+TEST_F(SoundCallbackTablesTest, TheChannelObjectTakesTheMotionTableInPlaceOfItsDefaultRecord) {
+  const uint32_t slot = New(4);
+  At<be<int32_t>>(slot) = channel_;
+  const SoundObjectEntry& e = At<SoundObjectEntry>(SoundHandleMapFindOrAdd(SoundHandleMapHeader(), slot));
+  EXPECT_EQ(uint32_t(e.record[0]), TARN_GUEST_ADDRESS(SoundEmitterGetPosition));
+  EXPECT_EQ(uint32_t(e.record[1]), TARN_GUEST_ADDRESS(SoundEmitterGetVelocity));
+  EXPECT_EQ(uint32_t(e.record[2]), TARN_GUEST_ADDRESS(GuestReturnOne)) << "the continue answer";
+  EXPECT_EQ(uint32_t(e.record[3]), 0u);
 }
 
 TEST_F(SoundCallbackTablesTest, TheParameterRecordsAskTheAttachedBlockQueryAndAKeyWithoutOneAddsNothing) {
