@@ -29,7 +29,6 @@
 #include "game/script/script_vm.h"
 #include "game/sound/ambient/ambient_host.h"
 #include "game/sound/ambient/path_class_tables.h"
-#include "game/sound/manager/sound_instance_registry.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_packages.h"

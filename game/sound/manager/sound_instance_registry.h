@@ -83,8 +83,7 @@ int32_t SoundRegEntryControl(uint32_t reg, uint32_t entry);
 int32_t SoundRegEntryControlThunk(uint32_t reg, uint32_t entry);
 void SoundRegStopByTag(uint32_t reg, uint32_t tag);
 void SoundRegistryClear(uint32_t reg);
-// Start-up: an empty registry whose exit routine clears it.
-void SoundInstanceRegistryStaticInit();
+// Its exit routine (SoundInstanceRegistryStaticInit registers it): clears the registry.
 void SoundInstanceRegistryExit();
 
 // Starts node_ref with request under key, the start descriptor (kind first) as the playback's
