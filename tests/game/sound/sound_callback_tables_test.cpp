@@ -28,9 +28,10 @@ class SoundCallbackTablesTest : public SoundFrontEndTest {
     auto& c = At<characters::SoundMixPreset>(k);
     c.first_count = 1;
     c.second_count = 1;
+    EngineObject(0);  // the engine's root object, as its start-up makes it
     ASSERT_EQ(SoundConfigApply(manager_, k), 1u);
     channel_ = int32_t(uint32_t(M().channel_entries[0].engine_channel));
-    ASSERT_GE(channel_, 0);
+    ASSERT_GT(channel_, 0);
     // The listener object at the origin, element 0 of the record's objects.
     const uint32_t record = New(sizeof(SoundListenerRecord));
     *g_sound_listener_record = record;
