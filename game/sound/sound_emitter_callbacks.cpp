@@ -154,8 +154,8 @@ void SoundHostGetObjectAxes(uint32_t object, uint32_t first, uint32_t second) {
   SoundLockScope lock;
   if (first == 0 || second == 0) return;
   const auto* o = core::GuestRecordOrNull<objects::GameObject>(object);
-  if (o != nullptr && (o->flags8 & kSoundObjectNoPosition) == 0 && (o->type & objects::ObjectTypeBits::kFullTransform) != 0 &&
-      o->transform != 0) {
+  if (o != nullptr && (o->flags8 & kSoundObjectNoPosition) == 0 &&
+      (o->type & objects::ObjectTypeBits::kFullTransform) != 0 && o->transform != 0) {
     // A copy: the object's own matrix stays as it is.
     math::Matrix44 m = core::GuestRef<math::Matrix44>(o->transform);
     math::Matrix44Orthonormalize(&m);
@@ -203,9 +203,11 @@ void SoundMarkersApply(uint32_t count, uint32_t markers) {
     const SoundMarker& marker = core::GuestRef<SoundMarker>(markers + i * uint32_t(sizeof(SoundMarker)));
     if (marker.value == kSoundMarkerSkipped) continue;
     if (NameStarts(marker.name, kSoundMarkerNameA, sizeof kSoundMarkerNameA - 1)) {
-      if (const uint32_t c = MarkedComponent(marker.value, true); c != 0) core::GuestRef<objects::SoundEmitter>(c).byte48 = 1;
+      const uint32_t c = MarkedComponent(marker.value, true);
+      if (c != 0) core::GuestRef<objects::SoundEmitter>(c).byte48 = 1;
     } else if (NameStarts(marker.name, kSoundMarkerNameB, sizeof kSoundMarkerNameB - 1)) {
-      if (const uint32_t c = MarkedComponent(marker.value, false); c != 0) core::GuestRef<objects::SoundEmitter>(c).byte49 = 1;
+      const uint32_t c = MarkedComponent(marker.value, false);
+      if (c != 0) core::GuestRef<objects::SoundEmitter>(c).byte49 = 1;
     }
   }
 }

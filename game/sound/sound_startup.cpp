@@ -145,7 +145,8 @@ uint32_t SoundFrontEndStartup(uint32_t manager, uint32_t configuration) {
   SoundConfigApply(manager, configuration);
   // The engine asks each channel's object for its current parameter block through this.
   for (uint32_t i = 0; i < m->channel_count && i < kSoundChannelEntryCount; ++i) {
-    SoundObjectSetAux(int32_t(uint32_t(m->channel_entries[i].engine_channel)), TARN_GUEST_ADDRESS(SoundChannelParamBlockQuery));
+    SoundObjectSetAux(int32_t(uint32_t(m->channel_entries[i].engine_channel)),
+                      TARN_GUEST_ADDRESS(SoundChannelParamBlockQuery));
   }
   if (m->default_set != 0) objects::SoundScriptRequest(m->default_set, 0.0f, 0.0f, 0.0f, 0, 0);
   std::memset(m->group_states, 0, sizeof m->group_states);

@@ -216,7 +216,8 @@ void SoundMgrSetOutputWordB(uint32_t manager, uint32_t word) {
 }
 
 void SoundMgrDeviceForwardCall(uint32_t manager) {
-  WhileStarted(manager, [&](uint32_t device) { SoundMgrSetSpeakerMode(manager, SoundOutputDeviceSpeakerMode(device)); });
+  WhileStarted(manager,
+               [&](uint32_t device) { SoundMgrSetSpeakerMode(manager, SoundOutputDeviceSpeakerMode(device)); });
 }
 
 }  // namespace tarn::sound
