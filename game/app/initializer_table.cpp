@@ -89,6 +89,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundPendingListStaticInit,
     &sound::SoundManagerListsStaticInit,
     &sound::SoundEngineManagerStaticInit,
+    &sound::SoundInstanceRegistryStaticInit,  // after the manager: its exit runs first
     &sound::SoundOutputListsStaticInit,
     &sound::SoundApiBListStaticInit,
     &sound::PathClassTablesStaticInit,

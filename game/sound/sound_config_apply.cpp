@@ -12,8 +12,10 @@
 #include "game/sound/api_a/sound_core_lists.h"
 #include "game/sound/api_a/sound_instance_pause.h"
 #include "game/sound/core/sound_objects.h"
+#include "game/sound/core/sound_shutdown.h"
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/sound_frame_process.h"
+#include "game/sound/sound_emitter_callbacks.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_levels.h"
 #include "game/sound/sound_services.h"
@@ -26,14 +28,27 @@ namespace {
 
 using characters::SoundMixPreset;
 
-// The engine object's callbacks for a channel: the emitter queries this program has, the engine's
-// trivial routines in their slots.
+// The engine object's callbacks for a channel, slot by slot.
 void ChannelDescriptionFill(SoundObjectDescription& d) {
   d = SoundObjectDescription{};
   d.callbacks[0] = TARN_GUEST_ADDRESS(SoundEmitterPositionQuery);
+  d.callbacks[1] = TARN_GUEST_ADDRESS(SoundSourceSamplePoints);
+  d.callbacks[2] = TARN_GUEST_ADDRESS(SoundEmitterVelocityQuery);
   d.callbacks[3] = TARN_GUEST_ADDRESS(GuestEmptyFunction);
+  d.callbacks[4] = TARN_GUEST_ADDRESS(SoundEmitterByteParamQuery);
+  d.callbacks[5] = TARN_GUEST_ADDRESS(SoundEmitterWordParamQuery);
   d.callbacks[7] = TARN_GUEST_ADDRESS(GuestReturnZero);
   d.callbacks[8] = TARN_GUEST_ADDRESS(GuestReturnOne);
+  d.callbacks[9] = TARN_GUEST_ADDRESS(SoundEmitterAxisXQuery);
+  d.callbacks[10] = TARN_GUEST_ADDRESS(SoundEmitterAxisYQuery);
+  d.callbacks[11] = TARN_GUEST_ADDRESS(SoundEmitterAxisZQuery);
+}
+
+void MotionTableFill(SoundObjectMotionCallbacks& t) {
+  t = SoundObjectMotionCallbacks{};
+  t.slots[0] = TARN_GUEST_ADDRESS(SoundEmitterGetPosition);
+  t.slots[1] = TARN_GUEST_ADDRESS(SoundEmitterGetVelocity);
+  t.slots[2] = TARN_GUEST_ADDRESS(GuestReturnOne);
 }
 
 void BusesApply(uint32_t manager, SoundManager& m, const SoundMixPreset& k, objects::SoundLevelSet* defaults) {
@@ -49,7 +64,9 @@ void BusesApply(uint32_t manager, SoundManager& m, const SoundMixPreset& k, obje
 void ChannelsApply(uint32_t manager, SoundManager& m, const SoundMixPreset& k, objects::SoundLevelSet* defaults) {
   bridge::GuestStackFrame frame;
   auto description = frame.Local<SoundObjectDescription>();
+  auto motion = frame.Local<SoundObjectMotionCallbacks>();
   ChannelDescriptionFill(*description);
+  MotionTableFill(*motion);
   for (uint32_t i = 0; i < m.channel_count; ++i) {
     SoundChannelEntry& e = m.channel_entries[i];
     const sound::SoundMixSecondEntry& d = k.second[i];
@@ -63,6 +80,10 @@ void ChannelsApply(uint32_t manager, SoundManager& m, const SoundMixPreset& k, o
     if (defaults != nullptr) defaults->levels[i] = float(e.level);
     if (i == kSoundMasterChannel) SoundLevelRampTo(e.level, kSoundRampMinTime);
     SoundParamUpdate(manager, i, e.level, kSoundZero, 0);
+    // A channel without an engine object gets no table: the map would make it an element.
+    if (int32_t(uint32_t(e.engine_channel)) != kSoundNoObject) {
+      SoundObjectSetParamRecord(int32_t(uint32_t(e.engine_channel)), motion.address());
+    }
   }
 }
 

@@ -1,18 +1,24 @@
 #include "game/sound/sound_emitter_callbacks.h"
 
+#include <bit>
+#include <cctype>
 #include <cstddef>
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
+#include "game/math/matrix_rows.h"
 #include "game/math/types.h"
+#include "game/natives/guest_range.h"
 #include "game/objects/game_object.h"
+#include "game/objects/sound_emitter.h"
 #include "game/sound/api_a/sound_callbacks.h"
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_proximity.h"
 #include "game/sound/sound_request_records.h"
 #include "game/sound/sound_source_queries.h"
+#include "orvix/log.h"
 
 namespace tarn::sound {
 
@@ -50,6 +56,14 @@ uint32_t SoundClassBWordQuery(uint32_t key, uint32_t index, uint32_t kind) {
   return SoundEmitterWordParamQuery(key, index, kind);
 }
 TARN_GUEST_FUNCTION(SoundClassBWordQuery);
+
+void SoundClassBPassPosition(uint32_t, uint64_t xy, uint64_t z, uint32_t, uint32_t out) {
+  SoundLockScope lock;
+  if (out == 0) return;
+  const auto half = [](uint64_t word, bool high) { return std::bit_cast<float>(uint32_t(high ? word >> 32 : word)); };
+  core::GuestRef<math::Vec3>(out) = math::Vec3{half(xy, true), half(xy, false), half(z, true)};
+}
+TARN_GUEST_FUNCTION(SoundClassBPassPosition);
 
 namespace {
 
@@ -135,5 +149,68 @@ uint32_t SoundHostWordQuery(uint32_t key, uint32_t index, uint32_t flag) {
   return SoundEmitterWordParamQuery(key, index, flag != 0 ? 1 : 0);
 }
 TARN_GUEST_FUNCTION(SoundHostWordQuery);
+
+void SoundHostGetObjectAxes(uint32_t object, uint32_t first, uint32_t second) {
+  SoundLockScope lock;
+  if (first == 0 || second == 0) return;
+  const auto* o = core::GuestRecordOrNull<objects::GameObject>(object);
+  if (o != nullptr && (o->flags8 & kSoundObjectNoPosition) == 0 &&
+      (o->type & objects::ObjectTypeBits::kFullTransform) != 0 && o->transform != 0) {
+    // A copy: the object's own matrix stays as it is.
+    math::Matrix44 m = core::GuestRef<math::Matrix44>(o->transform);
+    math::Matrix44Orthonormalize(&m);
+    core::GuestRef<math::Vec3>(first) = math::Vec3{m.m[1][0], m.m[1][1], m.m[1][2]};
+    core::GuestRef<math::Vec3>(second) = math::Vec3{m.m[0][0], m.m[0][1], m.m[0][2]};
+    return;
+  }
+  core::GuestRef<math::Vec3>(first) = math::Vec3{kSoundUnit, kSoundZero, kSoundZero};
+  core::GuestRef<math::Vec3>(second) = math::Vec3{kSoundZero, kSoundUnit, kSoundZero};
+}
+TARN_GUEST_FUNCTION(SoundHostGetObjectAxes);
+
+namespace {
+
+// The first n characters of the guest name match text (letters in either case); both may end
+// sooner, together. An unreadable name matches nothing.
+bool NameStarts(uint32_t name, const char* text, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    if (name + i < name || !natives::GuestReadable(name + i, 1)) return false;
+    const char c = char(core::GuestRef<uint8_t>(name + i));
+    if (std::tolower(uint8_t(c)) != std::tolower(uint8_t(text[i]))) return false;
+    if (c == 0) return true;
+  }
+  return true;
+}
+
+// The object's sound component, when it has one.
+uint32_t MarkedComponent(uint32_t object, bool test_flags) {
+  const auto* o = core::GuestRecordOrNull<objects::GameObject>(object);
+  if (o == nullptr || (test_flags && (o->flags8 & kSoundObjectNoPosition) != 0)) return 0;
+  return objects::ObjectSoundComponentGet(object);
+}
+
+}  // namespace
+
+void SoundMarkersApply(uint32_t count, uint32_t markers) {
+  SoundLockScope lock;
+  if (count == 0) return;
+  if (count > kSoundMarkerLimit || !natives::GuestReadable(markers, count * uint32_t(sizeof(SoundMarker)))) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "sound markers: {} markers at {:08X} cannot be read; none applied", count,
+                    markers);
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    const SoundMarker& marker = core::GuestRef<SoundMarker>(markers + i * uint32_t(sizeof(SoundMarker)));
+    if (marker.value == kSoundMarkerSkipped) continue;
+    if (NameStarts(marker.name, kSoundMarkerNameA, sizeof kSoundMarkerNameA - 1)) {
+      const uint32_t c = MarkedComponent(marker.value, true);
+      if (c != 0) core::GuestRef<objects::SoundEmitter>(c).byte48 = 1;
+    } else if (NameStarts(marker.name, kSoundMarkerNameB, sizeof kSoundMarkerNameB - 1)) {
+      const uint32_t c = MarkedComponent(marker.value, false);
+      if (c != 0) core::GuestRef<objects::SoundEmitter>(c).byte49 = 1;
+    }
+  }
+}
+TARN_GUEST_FUNCTION(SoundMarkersApply);
 
 }  // namespace tarn::sound

@@ -258,6 +258,8 @@ void SoundCoreListsStaticInit();
 void SoundPendingListStaticInit();
 void SoundManagerListsStaticInit();
 void SoundEngineManagerStaticInit();  // the manager's record
+// The keyed instance registry (manager/sound_instance_registry.cpp): empty, cleared at exit.
+void SoundInstanceRegistryStaticInit();
 void SoundOutputListsStaticInit();
 void SoundApiBListStaticInit();
 

@@ -20,10 +20,12 @@
 #include "game/save/save_manager.h"
 #include "game/sound/core/sound_data_file.h"
 #include "game/sound/core/sound_engine_startup.h"
+#include "game/sound/core/sound_objects.h"
 #include "game/sound/sound_config_apply.h"
 #include "game/sound/sound_effect_chain.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_manager_stop.h"
+#include "game/sound/sound_source_queries.h"
 #include "game/sound/sound_package_loader.h"
 #include "orvix/console/files.h"
 #include "orvix/log.h"
@@ -141,6 +143,11 @@ uint32_t SoundFrontEndStartup(uint32_t manager, uint32_t configuration) {
   }
   SoundEffectChainCreate(manager);
   SoundConfigApply(manager, configuration);
+  // The engine asks each channel's object for its current parameter block through this.
+  for (uint32_t i = 0; i < m->channel_count && i < kSoundChannelEntryCount; ++i) {
+    SoundObjectSetAux(int32_t(uint32_t(m->channel_entries[i].engine_channel)),
+                      TARN_GUEST_ADDRESS(SoundChannelParamBlockQuery));
+  }
   if (m->default_set != 0) objects::SoundScriptRequest(m->default_set, 0.0f, 0.0f, 0.0f, 0, 0);
   std::memset(m->group_states, 0, sizeof m->group_states);
   m->started = 1;

@@ -215,4 +215,9 @@ void SoundMgrSetOutputWordB(uint32_t manager, uint32_t word) {
   WhileStarted(manager, [&](uint32_t) { SoundOutputSetWordB(word); });
 }
 
+void SoundMgrDeviceForwardCall(uint32_t manager) {
+  WhileStarted(manager,
+               [&](uint32_t device) { SoundMgrSetSpeakerMode(manager, SoundOutputDeviceSpeakerMode(device)); });
+}
+
 }  // namespace tarn::sound

@@ -41,5 +41,7 @@ void SoundMgrDeviceSet(uint32_t manager, uint32_t word);
 uint32_t SoundMgrDeviceQuery(uint32_t manager, uint32_t word);
 void SoundMgrSetOutputWordA(uint32_t manager, uint32_t word);
 void SoundMgrSetOutputWordB(uint32_t manager, uint32_t word);
+// Under lock B while started: the device's speaker mode taken again, as the start takes it.
+void SoundMgrDeviceForwardCall(uint32_t manager);
 
 }  // namespace tarn::sound

@@ -1,11 +1,13 @@
 #include "game/sound/manager/sound_instance_registry.h"
 
+#include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/manager/sound_playback.h"
 #include "game/sound/manager/sound_playback_start.h"
 #include "game/sound/manager/sound_playback_update.h"
 #include "game/sound/manager/sound_playback_voice.h"
+#include "orvix/console/xstart.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -385,5 +387,15 @@ uint32_t SoundRegStart(uint32_t reg, uint32_t key, uint32_t arg, uint32_t tag_re
   }
   return entry != 0 ? entry : kSoundNoHandle;
 }
+
+// The registry lives as long as the program: what is still registered at exit is stopped and freed.
+void SoundInstanceRegistryExit() { SoundRegistryClear(SoundInstanceRegistryGet()); }
+TARN_GUEST_FUNCTION(SoundInstanceRegistryExit);
+
+void SoundInstanceRegistryStaticInit() {
+  *g_sound_instance_registry = SoundInstanceRegistry{};
+  orvix::console::GuestAtexit(TARN_GUEST_ADDRESS(SoundInstanceRegistryExit));
+}
+TARN_GUEST_FUNCTION(SoundInstanceRegistryStaticInit);
 
 }  // namespace tarn::sound

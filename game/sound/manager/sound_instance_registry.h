@@ -83,6 +83,8 @@ int32_t SoundRegEntryControl(uint32_t reg, uint32_t entry);
 int32_t SoundRegEntryControlThunk(uint32_t reg, uint32_t entry);
 void SoundRegStopByTag(uint32_t reg, uint32_t tag);
 void SoundRegistryClear(uint32_t reg);
+// Its exit routine (SoundInstanceRegistryStaticInit registers it): clears the registry.
+void SoundInstanceRegistryExit();
 
 // Starts node_ref with request under key, the start descriptor (kind first) as the playback's
 // start record: the entry, or kSoundNoHandle. A previous active entry of the key and kind is ended

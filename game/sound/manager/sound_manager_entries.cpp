@@ -130,6 +130,9 @@ void SoundMgrUpdate() {
 void SoundMgrRegisterCallbackA(uint32_t word) { SoundMgrSetOutputWordA(Manager(), word); }
 void SoundMgrRegisterCallbackB(uint32_t word) { SoundMgrSetOutputWordB(Manager(), word); }
 
+void SoundMgrDeviceForward(uint32_t) { SoundMgrDeviceForwardCall(Manager()); }
+TARN_GUEST_FUNCTION(SoundMgrDeviceForward);
+
 void SoundMgrPairRelease(uint32_t manager, uint32_t list) {
   const SoundLockBScope lock;
   if (!lock || GuestRef<SoundEngineManager>(manager).started == 0 || list == 0) return;

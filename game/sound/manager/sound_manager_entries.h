@@ -48,6 +48,8 @@ void SoundMgrUpdate();
 // The output layer's two setting words, while started.
 void SoundMgrRegisterCallbackA(uint32_t word);
 void SoundMgrRegisterCallbackB(uint32_t word);
+// Reached through the engine's tables: its first word gives way to the manager.
+void SoundMgrDeviceForward(uint32_t unused);
 
 // Under lock B, while started and the list is set: frees the key word list's data and empties it.
 void SoundMgrPairRelease(uint32_t manager, uint32_t list);

@@ -14,6 +14,7 @@
 #include "game/core/guest_ref.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_deferred_calls.h"
+#include "game/sound/manager/sound_manager_entries.h"
 #include "orvix/console/threads.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/sound_engine_globals.h"
@@ -189,6 +190,25 @@ TEST_F(SoundEngineManagerTest, SpeakerModesOneAndThreeAreKeptAndOthersGiveModeOn
   ASSERT_EQ(SoundEngineManagerStart(manager_, config_, 0), 0);
   EXPECT_EQ(M().speaker_mode, 3u);
   EXPECT_EQ(M().speaker_mode_aux, 2u);
+}
+
+TEST_F(SoundEngineManagerTest, TheDeviceForwardEntryTakesTheSpeakerModeAgainOnlyWhileStarted) {
+  const uint32_t entry = TARN_GUEST_ADDRESS(SoundMgrDeviceForward);
+  bridge::GuestInvoke<void>(entry, 0x1234u);  // not started: no device to ask
+  EXPECT_EQ(M().speaker_mode, 1u);
+  ASSERT_EQ(SoundEngineManagerStart(manager_, config_, 0), 0);
+  GuestRef<SoundOutputDevice>(Slot()).speaker_mode = 3;
+  bridge::GuestInvoke<void>(entry, 0x1234u);
+  EXPECT_EQ(M().speaker_mode, 3u);
+  EXPECT_EQ(M().speaker_mode_aux, 2u);
+  GuestRef<SoundOutputDevice>(Slot()).speaker_mode = 7;  // unknown: mode 1
+  bridge::GuestInvoke<void>(entry, 0u);
+  EXPECT_EQ(M().speaker_mode, 1u);
+  EXPECT_EQ(M().speaker_mode_aux, 0u);
+  SoundEngineManagerShutdown(manager_);
+  M().speaker_mode = 3;
+  bridge::GuestInvoke<void>(entry, 0u);
+  EXPECT_EQ(M().speaker_mode, 3u);
 }
 
 TEST_F(SoundEngineManagerTest, TheRefreshCopiesTheDeviceOutputsOnlyWhenStartedIdleAndConfirmed) {

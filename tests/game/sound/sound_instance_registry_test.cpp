@@ -8,6 +8,7 @@
 #include <atomic>
 #include <thread>
 
+#include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/manager/sound_playback_start.h"
@@ -106,6 +107,19 @@ TEST_F(SoundInstanceRegistryTest, StopsByEntryAndByTagAndAClearReleaseEverything
   EXPECT_EQ(R().groups.head, 0u);
   EXPECT_EQ(M().playbacks.count, 0u);
   SoundRegistryClear(reg_);  // empty: nothing
+}
+
+TEST_F(SoundInstanceRegistryTest, TheExitRoutineStopsAndFreesWhatIsStillRegistered) {
+  SoundInstanceRegistryStaticInit();  // the program's start: an empty registry
+  EXPECT_EQ(R().entries.count, 0u);
+  const uint32_t a = RegStart(6, 0), b = RegStart(6, 1), c = RegStart(8, 2);
+  ASSERT_NE(a, kSoundNoHandle);
+  ASSERT_NE(c, kSoundNoHandle);
+  E(b).state = 1;
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstanceRegistryExit));
+  EXPECT_EQ(R().entries.head, 0u);
+  EXPECT_EQ(R().groups.head, 0u);
+  EXPECT_EQ(M().playbacks.count, 0u);
 }
 
 TEST_F(SoundInstanceRegistryTest, AnEntryTheRegistryDoesNotHoldIsNeverRead) {

@@ -18,6 +18,10 @@
 #include "game/objects/sound_records.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_instance_pause.h"
+#include "game/sound/api_a/sound_param_quads.h"
+#include "game/sound/core/sound_levels.h"
+#include "game/objects/game_object.h"
+#include "game/objects/sound_emitter.h"
 #include "game/sound/core/sound_instances.h"
 #include "game/sound/core/sound_process.h"
 #include "game/sound/core/sound_config.h"
@@ -182,6 +186,23 @@ TEST_F(SoundStartupTest, TheConfigurationBuildsTheBusesChannelsAndCategories) {
   EXPECT_EQ(M().categories[3].flags, 3u);
   EXPECT_EQ(M().extra_present, 1u);
   EXPECT_EQ(float(At<SoundOverrideRecord>(M().extra_block).values[3]), 4.0f);
+
+  // Each channel's object asks the front end for a key's current parameter block: the engine's
+  // parameter records take the block of a key whose component has an enabled one.
+  const uint32_t object = core::NewLockedZeroed(sizeof(objects::GameObject));
+  const uint32_t ext = core::NewLockedZeroed(sizeof(objects::ObjectExtension));
+  const uint32_t component = core::NewLockedZeroed(sizeof(objects::SoundEmitter));
+  const uint32_t record = core::NewLockedZeroed(sizeof(objects::StreamRecord168));
+  At<objects::GameObject>(object).type = objects::ObjectTypeBits::kSoundRecord | objects::ObjectTypeBits::kExtension;
+  At<objects::GameObject>(object).ext = ext;
+  At<objects::ObjectExtension>(ext).sound_emitter = component;
+  At<objects::SoundEmitter>(component).record_a = record;
+  const uint32_t block = core::NewLockedZeroed(sizeof(SoundParamBlock));
+  for (const uint32_t i : {0u, 19u}) {
+    At<SoundParamBlock>(block).flags = 0;
+    SoundOwnerParamRecords(object, int32_t(uint32_t(M().channel_entries[i].engine_channel)), block);
+    EXPECT_NE(At<SoundParamBlock>(block).flags & kSoundParamsFromRecords, 0u) << i;
+  }
 }
 
 TEST_F(SoundStartupTest, AConfigurationPastItsLimitsIsRefusedAndTheStartUpRunsWithoutOne) {

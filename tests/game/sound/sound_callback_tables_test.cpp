@@ -1,0 +1,106 @@
+// The channel objects' callback table as the engine uses it: the configuration's apply makes each
+// channel's engine object from the front end's description, and the engine's own entries call its
+// slots (the placement asks slot 0 where a key lies, the parameter records ask the attached block
+// query), answering the Parts' defaults for keys without an object.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "game/characters/sound_mix_presets.h"
+#include "game/sound/api_a/sound_core_lists.h"
+#include "game/sound/api_a/sound_param_quads.h"
+#include "game/sound/core/sound_levels.h"
+#include "game/sound/core/sound_objects.h"
+#include "game/sound/core/sound_placement.h"
+#include "game/sound/sound_config_apply.h"
+#include "game/sound/sound_emitter_callbacks.h"
+#include "game/sound/sound_source_queries.h"
+#include "tests/game/sound/sound_front_end_fixture.h"
+
+namespace tarn::sound::test {
+namespace {
+
+class SoundCallbackTablesTest : public SoundFrontEndTest {
+ protected:
+  void SetUp() override {
+    SoundFrontEndTest::SetUp();
+    const uint32_t k = New(sizeof(characters::SoundMixPreset));
+    auto& c = At<characters::SoundMixPreset>(k);
+    c.first_count = 1;
+    c.second_count = 1;
+    EngineObject(0);  // the engine's root object, as its start-up makes it
+    ASSERT_EQ(SoundConfigApply(manager_, k), 1u);
+    channel_ = int32_t(uint32_t(M().channel_entries[0].engine_channel));
+    ASSERT_GT(channel_, 0);
+    // The listener object at the origin, element 0 of the record's objects.
+    const uint32_t record = New(sizeof(SoundListenerRecord));
+    *g_sound_listener_record = record;
+    const uint32_t data = New(sizeof(SoundListenerElement));
+    At<SoundListenerElement>(data) = SoundListenerElement{Object(0, 0, 0), 0, 0};
+    At<SoundListenerRecord>(record).objects = core::ShortArray{data, 1, 1};
+    block_ = New(sizeof(SoundParamBlock));
+  }
+  void TearDown() override {
+    SoundCoreListenerDestroyAll();
+    SoundFrontEndTest::TearDown();
+  }
+  SoundParamBlock& B() { return At<SoundParamBlock>(block_); }
+
+  int32_t channel_ = -1;
+  uint32_t block_ = 0;
+};
+
+TEST_F(SoundCallbackTablesTest, ThePlacementAsksTheChannelsPositionSlotWhereTheKeyLies) {
+  SoundCoreListenerCreate();  // unless the engine has one
+  ASSERT_NE(g_sound_core_listener_list->first, 0u);
+  struct Case {
+    const char* what;
+    uint32_t key;
+    int32_t level;  // 16.16 dB
+  };
+  const Case cases[] = {
+      {"ten units away: 20 dB down", Object(10, 0, 0), int32_t(std::lround(-20.0 * 65536.0))},
+      {"no key: the zero vector, heard at full level", 0, 0},
+      {"key -1: the zero vector", 0xFFFFFFFF, 0},
+      {"within the reference distance", Object(0.5f, 0, 0), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    B() = SoundParamBlock{};
+    SoundPlacementApply(int32_t(c.key), channel_, block_);
+    EXPECT_NEAR(int32_t(B().level), c.level, 2);
+  }
+}
+
+TEST_F(SoundCallbackTablesTest, TheChannelObjectTakesTheMotionTableInPlaceOfItsDefaultRecord) {
+  const uint32_t slot = New(4);
+  At<be<int32_t>>(slot) = channel_;
+  const SoundObjectEntry& e = At<SoundObjectEntry>(SoundHandleMapFindOrAdd(SoundHandleMapHeader(), slot));
+  EXPECT_EQ(uint32_t(e.record[0]), TARN_GUEST_ADDRESS(SoundEmitterGetPosition));
+  EXPECT_EQ(uint32_t(e.record[1]), TARN_GUEST_ADDRESS(SoundEmitterGetVelocity));
+  EXPECT_EQ(uint32_t(e.record[2]), TARN_GUEST_ADDRESS(GuestReturnOne)) << "the continue answer";
+  EXPECT_EQ(uint32_t(e.record[3]), 0u);
+}
+
+TEST_F(SoundCallbackTablesTest, TheParameterRecordsAskTheAttachedBlockQueryAndAKeyWithoutOneAddsNothing) {
+  SoundObjectSetAux(channel_, TARN_GUEST_ADDRESS(SoundChannelParamBlockQuery));
+  const uint32_t object = Object(1, 0, 0);
+  const uint32_t component = Component(object);
+  const uint32_t record = New(sizeof(objects::StreamRecord168));
+  At<objects::SoundEmitter>(component).record_a = record;
+  for (uint32_t i = 0; i < 4; ++i) At<objects::StreamRecord168>(record).floats[i] = 0.5f;
+  SoundOwnerParamRecords(object, channel_, block_);
+  EXPECT_NE(B().flags & kSoundParamsFromRecords, 0u) << "the component's enabled block";
+  for (const uint32_t key : {0u, 0xFFFFFFFFu, Object(2, 0, 0)}) {
+    B() = SoundParamBlock{};
+    SoundOwnerParamRecords(key, channel_, block_);
+    EXPECT_EQ(B().flags & kSoundParamsFromRecords, 0u) << key;
+  }
+  At<objects::StreamRecord168>(record).byte24 = 1;  // a disabled block is none
+  B() = SoundParamBlock{};
+  SoundOwnerParamRecords(object, channel_, block_);
+  EXPECT_EQ(B().flags & kSoundParamsFromRecords, 0u);
+}
+
+}  // namespace
+}  // namespace tarn::sound::test
