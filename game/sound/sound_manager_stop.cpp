@@ -9,6 +9,7 @@
 #include "game/math/relocate_mark.h"
 #include "game/objects/sound_records.h"
 #include "game/script/gc_slot_steps.h"
+#include "game/sound/api_a/sound_positional_layer.h"
 #include "game/sound/core/sound_shutdown.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_object_emitters.h"
@@ -69,7 +70,8 @@ void SoundListenerRecordRelease(uint32_t) {
   const uint32_t record = *g_sound_listener_record;
   if (record == 0) return;
   SoundListenerRecord& r = GuestRef<SoundListenerRecord>(record);
-  core::LeastFormCallRecord("SoundEngineListenerDestroy", r.primary_id, r.secondary_id);
+  SoundListenerDestroy(r.primary_id);
+  SoundListenerDestroy(r.secondary_id);
   ListStorageFree(r.candidates);
   ListStorageFree(r.objects);
 }

@@ -23,6 +23,7 @@
 #include "game/sound/sound_config_apply.h"
 #include "game/sound/sound_effect_chain.h"
 #include "game/sound/sound_front_end.h"
+#include "game/sound/sound_listener.h"
 #include "game/sound/sound_manager_stop.h"
 #include "game/sound/sound_package_loader.h"
 #include "orvix/console/files.h"
@@ -139,6 +140,7 @@ uint32_t SoundFrontEndStartup(uint32_t manager, uint32_t configuration) {
     ORVIX_LOG_WARN(orvix::log::core(), "sound start-up: the project {} did not load", m->folder);
     return 0;
   }
+  SoundListenerSetup(manager);
   SoundEffectChainCreate(manager);
   SoundConfigApply(manager, configuration);
   if (m->default_set != 0) objects::SoundScriptRequest(m->default_set, 0.0f, 0.0f, 0.0f, 0, 0);

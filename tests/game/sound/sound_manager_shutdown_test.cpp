@@ -209,7 +209,6 @@ TEST_F(SoundManagerShutdownTest, StopClearsTheItemStateOnlyWithoutAListenerRecor
     }
     SoundManagerStop(0);
     EXPECT_EQ(Recorded("SoundItemStateClear").size(), listener ? 0u : 1u);
-    EXPECT_EQ(Recorded("SoundEngineListenerDestroy").size(), listener ? 1u : 0u);
     EXPECT_EQ(M().listener_flag, listener ? 0u : 1u);
     if (listener) {
       EXPECT_EQ(At<SoundListenerRecord>(*g_sound_listener_record).candidates.data, 0u);
@@ -228,7 +227,6 @@ TEST_F(SoundManagerShutdownTest, StopClearsTheItemStateOnlyWithoutAListenerRecor
     std::vector<std::string_view> expected = {"SoundEngineEffectChainFree", "SoundEffectTypeRelease",
                                               "SoundEffectTypeRelease", "SoundGroupBHostUnregister",
                                               "SoundGroupBShutdown"};
-    if (listener) expected.insert(expected.begin(), "SoundEngineListenerDestroy");
     if (!listener) expected.insert(expected.begin() + 3, "SoundItemStateClear");
     EXPECT_EQ(order, expected);
     *g_sound_listener_record = 0;
