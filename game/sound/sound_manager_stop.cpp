@@ -9,6 +9,8 @@
 #include "game/math/relocate_mark.h"
 #include "game/objects/sound_records.h"
 #include "game/script/gc_slot_steps.h"
+#include "game/sound/api_a/sound_effect_chains.h"
+#include "game/sound/api_a/sound_positional.h"
 #include "game/sound/api_a/sound_positional_layer.h"
 #include "game/sound/core/sound_shutdown.h"
 #include "game/sound/sound_front_end.h"
@@ -87,14 +89,14 @@ void SoundManagerStop(uint32_t) {
   {
     SoundLockScope nested;
     if (m->enabled != 0 && m->effect_chain_created != 0) {
-      core::LeastFormCallRecord("SoundEngineEffectChainFree", m->effect_chain);
+      SoundEngineEffectChainFree(m->effect_chain);
       m->effect_chain = 0;
       core::LeastFormCallRecord("SoundEffectTypeRelease", m->effect_types[0]);
       core::LeastFormCallRecord("SoundEffectTypeRelease", m->effect_types[1]);
       m->effect_types[0] = 0;
       m->effect_types[1] = 0;
       // Never after a listener record was released above: that cleared the flag.
-      if (m->listener_flag != 0) core::LeastFormCallRecord("SoundItemStateClear", 0);
+      if (m->listener_flag != 0) SoundItemPairClear();
       m->effect_chain_created = 0;
       m->master_chain_applied = 0;
     }

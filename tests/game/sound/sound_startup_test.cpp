@@ -272,6 +272,23 @@ TEST_F(SoundStartupTest, TheStartUpMakesTheListenerAndRegistersTheChainForTheSou
   SoundManagerStop(0);
   EXPECT_EQ(M().listener_flag, 0u);
   EXPECT_EQ(g_sound_positional->listeners.last, g_sound_positional->listeners.first) << "both destroyed";
+  EXPECT_EQ(M().effect_chain, 0u);
+  EXPECT_EQ(g_sound_positional->item_pair_configured, 1u) << "the flag went with the listener record";
+}
+
+// Without a listener record the flag is still set at the chain's release: the item state is
+// cleared.
+TEST_F(SoundStartupTest, TheStopClearsTheItemStateWhenNoListenerRecordClearedTheFlag) {
+  Project("sound/", "game");
+  ASSERT_EQ(SoundFrontEndStartup(manager_, 0), 1u);
+  ASSERT_EQ(g_sound_positional->item_pair_configured, 1u);
+  ASSERT_NE(M().effect_chain, 0u);
+  *g_sound_listener_record = 0;
+  SoundManagerStop(0);
+  EXPECT_EQ(M().listener_flag, 1u);
+  EXPECT_EQ(g_sound_positional->item_pair_configured, 0u);
+  EXPECT_EQ(g_sound_positional->item_description, 0u);
+  EXPECT_EQ(M().effect_chain, 0u);
 }
 
 TEST_F(SoundStartupTest, AConfigurationPastItsLimitsIsRefusedAndTheStartUpRunsWithoutOne) {
