@@ -16,6 +16,7 @@
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/sound_frame_process.h"
 #include "game/sound/sound_emitter_callbacks.h"
+#include "game/sound/sound_effect_chain.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_levels.h"
 #include "game/sound/sound_services.h"
@@ -77,6 +78,7 @@ void ChannelsApply(uint32_t manager, SoundManager& m, const SoundMixPreset& k, o
     e.bus_index = d.byte3;
     e.bus = m.buses[e.bus_index];
     e.engine_channel = uint32_t(SoundObjectCreate(description.address(), e.bus.bus_object));
+    if (e.source_classes != 0) SoundSourceClassesCreate(manager, e.bus.bus_object);
     if (defaults != nullptr) defaults->levels[i] = float(e.level);
     if (i == kSoundMasterChannel) SoundLevelRampTo(e.level, kSoundRampMinTime);
     SoundParamUpdate(manager, i, e.level, kSoundZero, 0);

@@ -4,8 +4,11 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_effect_chains.h"
+#include "game/sound/api_a/sound_positional.h"
+#include "game/sound/api_a/sound_positional_layer.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_requests.h"
+#include "game/sound/sound_source_queries.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -47,14 +50,41 @@ uint32_t SoundEffectChainCreate(uint32_t manager) {
     ORVIX_LOG_WARN(orvix::log::core(), "sound effect chain: the engine made no chain; a later start-up step tries again");
     return 0;
   }
-  // The source classes take the chain only with the engine's listener, which this start-up does
-  // not make yet (the listener flag stays 0).
-  if (m->listener_flag != 0) {
-    ORVIX_LOG_WARN(orvix::log::core(), "sound effect chain: no source classes to register the chain with");
-  }
+  if (m->listener_flag != 0) SoundItemPairConfigure(m->effect_chain, m->effect_a_item);
   m->effect_chain_created = 1;
   return 1;
 }
 TARN_GUEST_FUNCTION(SoundEffectChainCreate);
+
+namespace {
+
+uint32_t SourceClassCreate(uint32_t table, uint32_t argument) {
+  const uint32_t source_class = SoundPositionalObjectCreate(table, argument);
+  SoundEmitterParamInstall(source_class, TARN_GUEST_ADDRESS(SoundSourceParamBlockQuery));
+  SoundSourceClassSetMarkerCallback(source_class, TARN_GUEST_ADDRESS(GuestEmptyFunction));
+  return source_class;
+}
+
+}  // namespace
+
+void SoundSourceClassesCreate(uint32_t manager, uint32_t argument) {
+  SoundLockScope lock;
+  SoundManager* m = core::GuestRecordOrNull<SoundManager>(manager);
+  if (m == nullptr) return;
+  m->source_class_arg_a = int32_t(argument);
+  m->source_class_arg_b = argument;
+  bridge::GuestStackFrame frame;
+  auto table = frame.Local<SoundSourceCallbacks>();
+  *table = SoundSourceCallbacks{TARN_GUEST_ADDRESS(SoundSourceRelativePosition),
+                                TARN_GUEST_ADDRESS(SoundEmitterVelocityQuery),
+                                TARN_GUEST_ADDRESS(GuestEmptyFunction),
+                                TARN_GUEST_ADDRESS(SoundEmitterByteParamQuery),
+                                TARN_GUEST_ADDRESS(SoundEmitterWordParamQuery),
+                                TARN_GUEST_ADDRESS(GuestReturnZero)};
+  m->mix_targets[0] = SourceClassCreate(table.address(), uint32_t(int32_t(m->source_class_arg_a)));
+  // The engine copied the table: the second class's own slot 0 leaves the first class's alone.
+  table->relative_position = TARN_GUEST_ADDRESS(SoundSourceRelativePositionLocked);
+  m->mix_targets[1] = SourceClassCreate(table.address(), m->source_class_arg_b);
+}
 
 }  // namespace tarn::sound

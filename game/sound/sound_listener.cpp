@@ -5,9 +5,15 @@
 #include <bit>
 
 #include "bridge/guest_function.h"
+#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
+#include "game/core/heap.h"
 #include "game/objects/game_object.h"
+#include "game/sound/api_a/sound_positional.h"
+#include "game/sound/api_a/sound_positional_layer.h"
+#include "game/sound/core/sound_timer.h"
 #include "game/sound/sound_front_end.h"
+#include "orvix/log.h"
 
 namespace tarn::sound {
 
@@ -213,5 +219,30 @@ void SoundListenerGetAxes2D(uint32_t out_forward, uint32_t out_right) {
   Write(out_right, (ok ? v.row0 : kRight).data(), 2);
 }
 TARN_GUEST_FUNCTION(SoundListenerGetAxes2D);
+
+void SoundListenerSetup(uint32_t manager) {
+  SoundLockScope lock;
+  SoundManager* m = core::GuestRecordOrNull<SoundManager>(manager);
+  if (m == nullptr) return;
+  m->listener_flag = SoundPositionalInit() != 0 ? 1 : 0;
+  const uint32_t record = core::NewLockedZeroed(sizeof(SoundListenerRecord));
+  if (record == 0) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "sound start-up: no room for the listener record; no listener");
+    return;
+  }
+  SoundListenerRecord& r = core::GuestRef<SoundListenerRecord>(record);
+  r.source_level = kSoundZero;
+  r.next_id = 1;
+  *g_sound_listener_record = record;
+  bridge::GuestStackFrame frame;
+  auto table = frame.Local<SoundListenerCallbacks>();
+  *table = SoundListenerCallbacks{{TARN_GUEST_ADDRESS(SoundListenerGetPosition), TARN_GUEST_ADDRESS(SoundListenerGetVelocity),
+                                   TARN_GUEST_ADDRESS(SoundListenerGetForward), TARN_GUEST_ADDRESS(SoundListenerGetRight)}};
+  SoundSetListenerCallbacks(table.address());
+  // As returned: -1 (none could be made) is refused by the engine wherever it is handed on.
+  r.primary_id = SoundListenerCreate();
+  r.secondary_id = SoundListenerCreate();
+  SoundListenerSelect(r.secondary_id);
+}
 
 }  // namespace tarn::sound

@@ -9,9 +9,24 @@
 // from the copy last published under the sound lock, and with the defaults before any was.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "orvix/memory/byte_order.h"
+
 namespace tarn::sound {
+
+// The four listener queries the engine copies at start-up: position, velocity, forward, right.
+struct SoundListenerCallbacks {
+  orvix::be<uint32_t> slots[4];
+};
+static_assert(sizeof(SoundListenerCallbacks) == 16);
+
+// The late start-up's listener: the engine's listener support (the manager's engine listener
+// flag tells whether this call gave it), a new listener record in the listener global, the
+// listener queries handed to the engine, and the record's two engine listeners, the second
+// selected. Under the sound lock; a heap without room for the record leaves the global 0 (logged).
+void SoundListenerSetup(uint32_t manager);
 
 // Publishes the listener as the records hold it now; under the sound lock.
 void SoundListenerPublish();

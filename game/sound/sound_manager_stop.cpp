@@ -9,6 +9,9 @@
 #include "game/math/relocate_mark.h"
 #include "game/objects/sound_records.h"
 #include "game/script/gc_slot_steps.h"
+#include "game/sound/api_a/sound_effect_chains.h"
+#include "game/sound/api_a/sound_positional.h"
+#include "game/sound/api_a/sound_positional_layer.h"
 #include "game/sound/core/sound_shutdown.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_object_emitters.h"
@@ -69,7 +72,8 @@ void SoundListenerRecordRelease(uint32_t) {
   const uint32_t record = *g_sound_listener_record;
   if (record == 0) return;
   SoundListenerRecord& r = GuestRef<SoundListenerRecord>(record);
-  core::LeastFormCallRecord("SoundEngineListenerDestroy", r.primary_id, r.secondary_id);
+  SoundListenerDestroy(r.primary_id);
+  SoundListenerDestroy(r.secondary_id);
   ListStorageFree(r.candidates);
   ListStorageFree(r.objects);
 }
@@ -85,14 +89,14 @@ void SoundManagerStop(uint32_t) {
   {
     SoundLockScope nested;
     if (m->enabled != 0 && m->effect_chain_created != 0) {
-      core::LeastFormCallRecord("SoundEngineEffectChainFree", m->effect_chain);
+      SoundEngineEffectChainFree(m->effect_chain);
       m->effect_chain = 0;
       core::LeastFormCallRecord("SoundEffectTypeRelease", m->effect_types[0]);
       core::LeastFormCallRecord("SoundEffectTypeRelease", m->effect_types[1]);
       m->effect_types[0] = 0;
       m->effect_types[1] = 0;
       // Never after a listener record was released above: that cleared the flag.
-      if (m->listener_flag != 0) core::LeastFormCallRecord("SoundItemStateClear", 0);
+      if (m->listener_flag != 0) SoundItemPairClear();
       m->effect_chain_created = 0;
       m->master_chain_applied = 0;
     }

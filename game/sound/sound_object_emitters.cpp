@@ -90,9 +90,10 @@ bool SendZones(uint32_t handle_address, const StreamRecord264& p, uint32_t start
   if (mode == kSoundZoneSingle) {
     if (!SingleZone(p, zones.get())) return false;
   } else if (mode == kSoundZoneList) {
-    const uint32_t references = p.items[0];
-    if (n > kSoundZoneLimit || references == 0) {
-      ORVIX_LOG_ERROR(core::CoreLog(), "object emitter zones: {} zones at {:#x} are not sent", n, references);
+    // The list is the record's own reference slots, as its loader fills them; a count past them
+    // would read the fields that follow.
+    if (n > kSoundZoneLimit) {
+      ORVIX_LOG_ERROR(core::CoreLog(), "object emitter zones: {} zones past the {} slots are not sent", n, kSoundZoneLimit);
       return true;
     }
     ids = core::NewLocked(4 * n);
@@ -100,9 +101,7 @@ bool SendZones(uint32_t handle_address, const StreamRecord264& p, uint32_t start
       ORVIX_LOG_ERROR(core::CoreLog(), "object emitter zones: no room for {} zone ids; no zones are sent", n);
       return true;
     }
-    for (uint32_t i = 0; i < n; ++i) {
-      GuestRef<be<uint32_t>>(ids + 4 * i) = ReferenceId(GuestRef<be<uint32_t>>(references + 4 * i));
-    }
+    for (uint32_t i = 0; i < n; ++i) GuestRef<be<uint32_t>>(ids + 4 * i) = ReferenceId(p.items[i]);
     *zones = SoundEmitterZones{kSoundZoneList, ids};
   } else {
     *zones = SoundEmitterZones{mode, 0};

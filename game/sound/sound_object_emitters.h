@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/objects/sound_records.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::sound {
@@ -24,9 +25,10 @@ static_assert(sizeof(SoundObjectEmitterEntry) == 16);
 
 // Zone modes of a sound parameter object (StreamRecord264::byte48).
 inline constexpr uint8_t kSoundZoneSingle = 0;  // one reference record
-inline constexpr uint8_t kSoundZoneList = 1;    // an array of zone-count reference records
-// The most zones one update sends; a larger count is refused (logged) and no zones are sent.
-inline constexpr uint32_t kSoundZoneLimit = 1024;
+inline constexpr uint8_t kSoundZoneList = 1;    // the first zone-count reference slots
+// The most zones one update sends, the parameter object's reference slots; a larger count is
+// refused (logged) and no zones are sent.
+inline constexpr uint32_t kSoundZoneLimit = objects::kStreamItemSlots;
 // The entries a single zone's engine object may list (SoundObjectEnumerate's capacity).
 inline constexpr uint32_t kSoundZoneEntryKind = 11;
 

@@ -24,6 +24,7 @@
 #include "game/sound/sound_config_apply.h"
 #include "game/sound/sound_effect_chain.h"
 #include "game/sound/sound_front_end.h"
+#include "game/sound/sound_listener.h"
 #include "game/sound/sound_manager_stop.h"
 #include "game/sound/sound_source_queries.h"
 #include "game/sound/sound_package_loader.h"
@@ -141,6 +142,7 @@ uint32_t SoundFrontEndStartup(uint32_t manager, uint32_t configuration) {
     ORVIX_LOG_WARN(orvix::log::core(), "sound start-up: the project {} did not load", m->folder);
     return 0;
   }
+  SoundListenerSetup(manager);
   SoundEffectChainCreate(manager);
   SoundConfigApply(manager, configuration);
   // The engine asks each channel's object for its current parameter block through this.

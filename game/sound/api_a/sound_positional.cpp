@@ -9,6 +9,7 @@
 #include "game/sound/api_a/sound_core_lists.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_param_quads.h"
+#include "game/sound/api_a/sound_positional_layer.h"
 #include "game/sound/core/sound_events.h"
 #include "game/sound/core/sound_instances.h"
 #include "game/sound/core/sound_locks.h"
@@ -218,6 +219,13 @@ void SoundEmitterParamInstall(uint32_t positional_object, uint32_t callback) {
   object->slot28 = callback;
 }
 
+void SoundSourceClassSetMarkerCallback(uint32_t source_class, uint32_t callback) {
+  // -1 is what a failed class creation hands back: it names no record.
+  const auto* object = source_class == kSoundNoRecord ? nullptr : core::GuestRecordOrNull<SoundPositionalObject>(source_class);
+  if (object == nullptr) return;
+  SoundObjectDestroy(object->handle, callback);
+}
+
 void SoundSourceClassStopKey(uint32_t user, uint32_t positional_object, uint32_t, uint32_t value, float seconds) {
   SoundLockAScope lock;
   if (!lock) return;
@@ -258,6 +266,7 @@ TARN_GUEST_FUNCTION(SoundEmitterCreateAttached, 823712A0);
 TARN_GUEST_FUNCTION(SoundEmitterFind, 823744F0);
 TARN_GUEST_FUNCTION(SoundEmitterParamQuery, 823710A8);
 TARN_GUEST_FUNCTION(SoundEmitterParamInstall, 823714B8);
+TARN_GUEST_FUNCTION(SoundSourceClassSetMarkerCallback);
 TARN_GUEST_FUNCTION(SoundSourceClassStopKey);
 TARN_GUEST_FUNCTION(SoundInstanceExists, 8237A568);
 TARN_GUEST_FUNCTION(SoundVoiceTimeGet);

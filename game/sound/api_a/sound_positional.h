@@ -145,6 +145,9 @@ uint32_t SoundEmitterFind(uint32_t user, uint32_t positional_object, uint32_t li
 // that is not the unset marker is scaled by the positional scalar. 0 without emitter or slot.
 uint32_t SoundEmitterParamQuery(uint32_t emitter, uint32_t destination);
 void SoundEmitterParamInstall(uint32_t positional_object, uint32_t callback);
+// Gives a source class's engine object its marker callback; a class of 0 or -1 (none made) or
+// one that cannot be read changes nothing.
+void SoundSourceClassSetMarkerCallback(uint32_t source_class, uint32_t callback);
 // Stops, with a fade of seconds along the value word's curve, the sounds of every listed emitter
 // of that user word and positional object.
 void SoundSourceClassStopKey(uint32_t user, uint32_t positional_object, uint32_t unused, uint32_t value,

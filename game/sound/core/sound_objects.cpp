@@ -1,6 +1,7 @@
 #include "game/sound/core/sound_objects.h"
 
 #include "game/core/guest_ref.h"
+#include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_core_lists.h"
 #include "game/sound/core/sound_handle_map.h"
 #include "game/sound/core/sound_locks.h"
@@ -78,6 +79,10 @@ void SoundObjectSetAux(int32_t handle, uint32_t word) {
 
 void SoundObjectSetAuxB(int32_t handle, uint32_t word) {
   if (SoundObjectEntry* e = AuxTarget(handle)) e->parameter_table_callback = word;
+}
+
+void SoundObjectDestroy(int32_t handle, uint32_t routine) {
+  core::LeastFormCallLogOnce("SoundObjectDestroy", uint32_t(handle), routine);
 }
 
 }  // namespace tarn::sound

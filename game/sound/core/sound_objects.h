@@ -23,5 +23,8 @@ int32_t SoundObjectCreate(uint32_t description, uint32_t owner);
 // Store word into aux word A or B of the handle's entry; handle 0 and absent handles are refused.
 void SoundObjectSetAux(int32_t handle, uint32_t word);
 void SoundObjectSetAuxB(int32_t handle, uint32_t word);
+// Sets, replaces or (routine 0) removes the object's per-object callback. Least form: the
+// engine's per-object callback table is not built; the call is recorded.
+void SoundObjectDestroy(int32_t handle, uint32_t routine);
 
 }  // namespace tarn::sound

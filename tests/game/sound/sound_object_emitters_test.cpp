@@ -148,11 +148,11 @@ TEST_F(SoundObjectEmittersTest, ALevelAtOrBelowTheFloorAndNoCurveSendTheFloorAnd
 
 TEST_F(SoundObjectEmittersTest, AZoneListSendsItsIdsInOrder) {
   Emitter(kHandleA, object_, 3, 0.0f);
-  const uint32_t refs = New(12);
+  // The list is the parameter object's own reference slots, as its loader fills them.
   const uint32_t ids[3] = {0x21, 0x22, 0x23};
-  for (uint32_t i = 0; i < 3; ++i) At<be<uint32_t>>(refs + 4 * i) = Reference(ids[i]);
+  for (uint32_t i = 0; i < 3; ++i) P().items[i] = Reference(ids[i]);
+  P().items[3] = Reference(0x24);  // past the count: not sent
   P().item_count = 3;
-  P().items[0] = refs;
   P().byte48 = kSoundZoneList;
   const uint32_t summary = New(sizeof(core::HeapSummaryRecord));
   core::HeapSummary(summary);
@@ -171,9 +171,15 @@ TEST_F(SoundObjectEmittersTest, AZoneListSendsItsIdsInOrder) {
                                                         {"SoundEmitterZonesSet.id", {0x23}}}));
 
   calls_.clear();
-  P().item_count = kSoundZoneLimit + 1;
+  P().item_count = objects::kStreamItemSlots;
   Apply(object_);
-  EXPECT_TRUE(Recorded("SoundEmitterZonesSet").empty()) << "a count past the limit sends no zones";
+  EXPECT_EQ(Recorded("SoundEmitterZonesSet.id").size(), 4u) << "every slot";
+  EXPECT_EQ(Recorded("SoundEmitterZonesSet.id").back().words[0], 0x24u);
+
+  calls_.clear();
+  P().item_count = objects::kStreamItemSlots + 1;
+  Apply(object_);
+  EXPECT_TRUE(Recorded("SoundEmitterZonesSet").empty()) << "a count past the slots sends no zones";
   EXPECT_EQ(Recorded("SoundEmittersCommit").size(), 1u);
 }
 

@@ -13,6 +13,7 @@
 
 #include "bridge/guest_invoke.h"
 #include "game/core/heap.h"
+#include "game/core/least_form_calls.h"
 #include "game/core/locale.h"
 #include "game/characters/sound_mix_presets.h"
 #include "game/objects/sound_records.h"
@@ -22,6 +23,8 @@
 #include "game/sound/core/sound_levels.h"
 #include "game/objects/game_object.h"
 #include "game/objects/sound_emitter.h"
+#include "game/sound/api_a/sound_positional.h"
+#include "game/sound/api_a/sound_positional_layer.h"
 #include "game/sound/core/sound_instances.h"
 #include "game/sound/core/sound_process.h"
 #include "game/sound/core/sound_config.h"
@@ -34,6 +37,8 @@
 #include "game/sound/output/sound_output_mixer.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/sound_config_apply.h"
+#include "game/sound/sound_effect_chain.h"
+#include "game/sound/sound_listener.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_manager_stop.h"
@@ -72,6 +77,7 @@ class SoundStartupTest : public tarn::test::GuestKernelTest {
     }
     if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
     *g_sound_manager = 0;
+    *g_sound_listener_record = 0;
     GuestKernelTest::TearDown();
   }
   template <typename T>
@@ -150,6 +156,7 @@ TEST_F(SoundStartupTest, TheConfigurationBuildsTheBusesChannelsAndCategories) {
     c.second[i].byte3 = uint8_t(i % 3);
     c.second[i].level = -0.5f * float(i);
     c.second[i].byte4 = uint8_t(i == 2);
+    c.second[i].byte6 = uint8_t(i == 5 || i == 7);  // the source classes flag
   }
   for (uint32_t j = 0; j < 4; ++j) {
     c.third[j].byte7 = uint8_t(10 + j);
@@ -203,6 +210,106 @@ TEST_F(SoundStartupTest, TheConfigurationBuildsTheBusesChannelsAndCategories) {
     SoundOwnerParamRecords(object, int32_t(uint32_t(M().channel_entries[i].engine_channel)), block);
     EXPECT_NE(At<SoundParamBlock>(block).flags & kSoundParamsFromRecords, 0u) << i;
   }
+  // Channels 5 and 7 ask for the source classes: each made two, the last ones (channel 7's, over
+  // its bus 1) are kept; class B alone asks for its positions under the sound lock.
+  EXPECT_EQ(M().channel_entries[7].source_classes, 1u);
+  EXPECT_EQ(M().source_class_arg_b, M().buses[1].bus_object);
+  EXPECT_EQ(uint32_t(int32_t(M().source_class_arg_a)), uint32_t(M().buses[1].bus_object));
+  const uint32_t classes[2] = {M().mix_targets[0], M().mix_targets[1]};
+  const uint32_t positions[2] = {TARN_GUEST_ADDRESS(SoundSourceRelativePosition),
+                                 TARN_GUEST_ADDRESS(SoundSourceRelativePositionLocked)};
+  for (int c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    ASSERT_NE(classes[c], kSoundNoRecord);
+    ASSERT_NE(classes[c], 0u);
+    const SoundPositionalObject& o = At<SoundPositionalObject>(classes[c]);
+    EXPECT_GE(int32_t(o.handle), 0) << "an engine object per class";
+    EXPECT_EQ(o.position, positions[c]);
+    EXPECT_EQ(o.velocity, TARN_GUEST_ADDRESS(SoundEmitterVelocityQuery));
+    EXPECT_EQ(o.slot16, TARN_GUEST_ADDRESS(SoundEmitterByteParamQuery));
+    EXPECT_EQ(o.slot24, TARN_GUEST_ADDRESS(GuestReturnZero));
+    EXPECT_EQ(o.slot28, TARN_GUEST_ADDRESS(SoundSourceParamBlockQuery)) << "the parameter block query";
+  }
+  EXPECT_NE(At<SoundPositionalObject>(classes[0]).handle, At<SoundPositionalObject>(classes[1]).handle);
+}
+
+// Without an engine the engine makes no class: both words are -1 and the setters leave them be.
+// With one, each class's engine object gets the empty marker callback.
+TEST_F(SoundStartupTest, SourceClassesAreNoneWithoutAnEngineAndGetTheirMarkerCallbackWithOne) {
+  std::vector<core::LeastFormCall> calls;
+  std::vector<core::LeastFormCall>* previous = core::LeastFormCallsInstall(&calls);
+  SoundSourceClassesCreate(manager_, 0x1234);
+  EXPECT_EQ(M().mix_targets[0], kSoundNoRecord);
+  EXPECT_EQ(M().mix_targets[1], kSoundNoRecord);
+  EXPECT_EQ(uint32_t(int32_t(M().source_class_arg_a)), 0x1234u);
+  EXPECT_EQ(M().source_class_arg_b, 0x1234u);
+  for (const core::LeastFormCall& c : calls) EXPECT_NE(c.routine, "SoundObjectDestroy");
+  Project("sound/", "game");
+  ASSERT_EQ(SoundFrontEndStartup(manager_, 0), 1u);
+  calls.clear();
+  SoundSourceClassesCreate(manager_, 0);
+  std::vector<core::LeastFormCall> markers;
+  for (const core::LeastFormCall& c : calls) {
+    if (c.routine == "SoundObjectDestroy") markers.push_back(c);
+  }
+  core::LeastFormCallsInstall(previous);
+  ASSERT_EQ(markers.size(), 2u);
+  for (int c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    ASSERT_NE(M().mix_targets[c], kSoundNoRecord);
+    EXPECT_EQ(markers[c].words[0], uint32_t(int32_t(At<SoundPositionalObject>(M().mix_targets[c]).handle)));
+    EXPECT_EQ(markers[c].words[1], TARN_GUEST_ADDRESS(GuestEmptyFunction));
+  }
+}
+
+// The listener step: the engine's listener support, the record with its two engine listeners (the
+// second selected), the four listener queries in the engine; with the listener support the effect
+// chain is registered for the source classes. The stop destroys both engine listeners.
+TEST_F(SoundStartupTest, TheStartUpMakesTheListenerAndRegistersTheChainForTheSourceClasses) {
+  Project("sound/", "game");
+  ASSERT_EQ(SoundFrontEndStartup(manager_, 0), 1u);
+  EXPECT_EQ(M().listener_flag, 1u);
+  const uint32_t record = *g_sound_listener_record;
+  ASSERT_NE(record, 0u);
+  const SoundListenerRecord& r = At<SoundListenerRecord>(record);
+  EXPECT_EQ(float(r.source_level), 0.0f);
+  EXPECT_EQ(r.next_id, 1u);
+  EXPECT_EQ(r.candidates.count + r.objects.count, 0u);
+  ASSERT_NE(r.primary_id, kSoundNoListener);
+  ASSERT_NE(r.secondary_id, kSoundNoListener);
+  EXPECT_NE(r.primary_id, r.secondary_id);
+  EXPECT_EQ(*g_sound_selected_listener, r.secondary_id);
+  const SoundPositionalBlock& b = *g_sound_positional;
+  EXPECT_EQ(b.listeners.last - b.listeners.first, 8u) << "both engine listeners are listed";
+  EXPECT_EQ(b.listener_callbacks[0], TARN_GUEST_ADDRESS(SoundListenerGetPosition));
+  EXPECT_EQ(b.listener_callbacks[1], TARN_GUEST_ADDRESS(SoundListenerGetVelocity));
+  EXPECT_EQ(b.listener_callbacks[2], TARN_GUEST_ADDRESS(SoundListenerGetForward));
+  EXPECT_EQ(b.listener_callbacks[3], TARN_GUEST_ADDRESS(SoundListenerGetRight));
+  ASSERT_EQ(M().effect_chain_created, 1u);
+  EXPECT_EQ(b.item_pair_configured, 1u);
+  EXPECT_EQ(b.item_description, M().effect_chain);
+  EXPECT_EQ(b.item_first, kSoundEffectAItem);
+  EXPECT_EQ(b.item_second, kSoundEffectBItem);
+  SoundManagerStop(0);
+  EXPECT_EQ(M().listener_flag, 0u);
+  EXPECT_EQ(g_sound_positional->listeners.last, g_sound_positional->listeners.first) << "both destroyed";
+  EXPECT_EQ(M().effect_chain, 0u);
+  EXPECT_EQ(g_sound_positional->item_pair_configured, 1u) << "the flag went with the listener record";
+}
+
+// Without a listener record the flag is still set at the chain's release: the item state is
+// cleared.
+TEST_F(SoundStartupTest, TheStopClearsTheItemStateWhenNoListenerRecordClearedTheFlag) {
+  Project("sound/", "game");
+  ASSERT_EQ(SoundFrontEndStartup(manager_, 0), 1u);
+  ASSERT_EQ(g_sound_positional->item_pair_configured, 1u);
+  ASSERT_NE(M().effect_chain, 0u);
+  *g_sound_listener_record = 0;
+  SoundManagerStop(0);
+  EXPECT_EQ(M().listener_flag, 1u);
+  EXPECT_EQ(g_sound_positional->item_pair_configured, 0u);
+  EXPECT_EQ(g_sound_positional->item_description, 0u);
+  EXPECT_EQ(M().effect_chain, 0u);
 }
 
 TEST_F(SoundStartupTest, AConfigurationPastItsLimitsIsRefusedAndTheStartUpRunsWithoutOne) {
