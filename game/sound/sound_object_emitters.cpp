@@ -8,6 +8,7 @@
 #include "game/objects/sound_emitter.h"
 #include "game/objects/sound_records.h"
 #include "game/sound/api_a/sound_core_lists.h"
+#include "game/sound/apib/ambient_area_entries.h"
 #include "game/sound/apib/sound_group_b_emitters.h"
 #include "game/sound/core/sound_modes.h"
 #include "game/sound/core/sound_object_entries.h"
@@ -144,7 +145,7 @@ void SoundObjectParamsApply(uint32_t, uint32_t object, uint32_t params, uint32_t
     if (const uint32_t curve = ReferenceId(p.extra_item); curve != kNoId) SoundEmitterCurveSet(handle.address(), curve);
     if (!SendZones(handle.address(), p, start, start_value)) return;
   }
-  if (m->host_registered != 0) SoundEmittersCommit();
+  if (m->host_registered != 0) AmbientAreaUpdateEntry();
 }
 TARN_GUEST_FUNCTION(SoundObjectParamsApply);
 

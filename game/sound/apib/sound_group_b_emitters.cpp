@@ -49,6 +49,4 @@ void SoundEmitterZonesSet(uint32_t handle_address, uint32_t zones, uint32_t coun
   for (uint32_t i = 0; i < n; ++i) core::LeastFormCallRecord("SoundEmitterZonesSet.id", WordAt(z.value + 4 * i));
 }
 
-void SoundEmittersCommit() { core::LeastFormCallRecord("SoundEmittersCommit", 0); }
-
 }  // namespace tarn::sound

@@ -1,6 +1,7 @@
-// What the sound front end calls of engine group B's emitters: stop, level, description, curve,
-// zones and the commit of pending changes. Group B's emitter store is not built yet: each entry
-// records its call (core::LeastFormCallRecord) for the front end's tests and changes nothing.
+// What the sound front end calls of engine group B's emitters: stop, level, description, curve
+// and zones; its per-frame commit is the ambient update entry, AmbientAreaUpdateEntry. These
+// entries are not joined to the ambient entries yet: each records its call
+// (core::LeastFormCallRecord) for the front end's tests and changes nothing.
 #pragma once
 
 #include <cstddef>
@@ -39,7 +40,5 @@ void SoundEmitterCurveSet(uint32_t handle_address, uint32_t curve);
 // Group B does not read count; the front end passes the zone count there.
 inline constexpr uint32_t kSoundEmitterZonesRecorded = 64;
 void SoundEmitterZonesSet(uint32_t handle_address, uint32_t zones, uint32_t count, uint32_t start, float start_value);
-// Recorded as (0).
-void SoundEmittersCommit();
 
 }  // namespace tarn::sound

@@ -9,9 +9,16 @@
 #include "game/sound/api_a/sound_instance_pause.h"
 #include "game/sound/core/sound_levels.h"
 #include "game/sound/sound_levels.h"
+#include "game/sound/apib/ambient_area_entries.h"
 #include "tests/game/sound/sound_front_end_fixture.h"
 
 namespace tarn::sound::test {
+
+// The ambient update entry asks the listener callback once per run: the commit count.
+uint32_t g_commits = 0;
+void SoundObjectEmittersCommitSeen(uint32_t) { ++g_commits; }
+TARN_GUEST_FUNCTION(SoundObjectEmittersCommitSeen);
+
 namespace {
 
 using objects::StreamRecord264;
@@ -25,6 +32,8 @@ class SoundObjectEmittersTest : public SoundFrontEndTest {
   void SetUp() override {
     SoundFrontEndTest::SetUp();
     M().host_registered = 1;
+    g_commits = 0;
+    g_ambient_layer->listener_callbacks[0] = TARN_GUEST_ADDRESS(SoundObjectEmittersCommitSeen);
     object_ = Object(0.0f, 0.0f, 0.0f);
     other_ = Object(0.0f, 0.0f, 0.0f);
     component_ = Component(object_);
@@ -45,6 +54,10 @@ class SoundObjectEmittersTest : public SoundFrontEndTest {
     p.word128 = 0x33;
     p.f132 = 0.125f;  // level term
     p.extra_item = Reference(kCurveId);
+  }
+  void TearDown() override {
+    g_ambient_layer->listener_callbacks[0] = 0;
+    SoundFrontEndTest::TearDown();
   }
   StreamRecord264& P() { return At<StreamRecord264>(params_); }
   uint32_t Reference(uint32_t id) {
@@ -121,7 +134,7 @@ TEST_F(SoundObjectEmittersTest, ParamsReachEveryEntryOfTheObjectAndOneCommitFoll
   EXPECT_EQ(Recorded("SoundEmitterCurveSet"),
             (Calls{{"SoundEmitterCurveSet", {kHandleA, kCurveId}}, {"SoundEmitterCurveSet", {kHandleB, kCurveId}}}));
   EXPECT_TRUE(Recorded("SoundEmitterZonesSet").empty()) << "zone count 0";
-  EXPECT_EQ(Recorded("SoundEmittersCommit").size(), 1u);
+  EXPECT_EQ(g_commits, 1u);
   for (uint32_t i : {0u, 2u}) {
     EXPECT_EQ(float(At<SoundObjectEmitterEntry>(At<be<uint32_t>>(M().object_emitters.data + 4 * i)).level), 0.125f);
   }
@@ -137,13 +150,14 @@ TEST_F(SoundObjectEmittersTest, ALevelAtOrBelowTheFloorAndNoCurveSendTheFloorAnd
   EXPECT_EQ(Recorded("SoundEmitterLevelSet"), (Calls{{"SoundEmitterLevelSet", {kHandleA, 2, Bits(kSoundLevelFloor)}}}));
   EXPECT_TRUE(Recorded("SoundEmitterCurveSet").empty());
   calls_.clear();
+  g_commits = 0;
   P().extra_item = 0;
   P().f132 = std::numeric_limits<float>::quiet_NaN();
   Apply(object_);
   EXPECT_EQ(Recorded("SoundEmitterLevelSet"), (Calls{{"SoundEmitterLevelSet", {kHandleA, 2, Bits(kSoundLevelFloor)}}}))
       << "a level that is not a number";
   EXPECT_TRUE(Recorded("SoundEmitterCurveSet").empty()) << "no curve reference";
-  EXPECT_EQ(Recorded("SoundEmittersCommit").size(), 1u);
+  EXPECT_EQ(g_commits, 1u);
 }
 
 TEST_F(SoundObjectEmittersTest, AZoneListSendsItsIdsInOrder) {
@@ -171,10 +185,11 @@ TEST_F(SoundObjectEmittersTest, AZoneListSendsItsIdsInOrder) {
                                                         {"SoundEmitterZonesSet.id", {0x23}}}));
 
   calls_.clear();
+  g_commits = 0;
   P().item_count = kSoundZoneLimit + 1;
   Apply(object_);
   EXPECT_TRUE(Recorded("SoundEmitterZonesSet").empty()) << "a count past the limit sends no zones";
-  EXPECT_EQ(Recorded("SoundEmittersCommit").size(), 1u);
+  EXPECT_EQ(g_commits, 1u);
 }
 
 TEST_F(SoundObjectEmittersTest, ASingleZoneThatCannotBeFoundEndsTheUpdateUncommitted) {
@@ -189,7 +204,7 @@ TEST_F(SoundObjectEmittersTest, ASingleZoneThatCannotBeFoundEndsTheUpdateUncommi
   Apply(object_);
   EXPECT_EQ(Recorded("SoundEmitterZonesSet"), (Calls{{"SoundEmitterZonesSet", {kHandleA, 0, kZoneSoundId}},
                                                      {"SoundEmitterZonesSet", {kHandleB, 0, kZoneSoundId}}}));
-  EXPECT_EQ(Recorded("SoundEmittersCommit").size(), 1u);
+  EXPECT_EQ(g_commits, 1u);
 
   const struct {
     uint32_t reference;
@@ -198,11 +213,12 @@ TEST_F(SoundObjectEmittersTest, ASingleZoneThatCannotBeFoundEndsTheUpdateUncommi
                {Reference(kPlainSoundId), "an object without entries"}};
   for (const auto& c : cases) {
     calls_.clear();
+    g_commits = 0;
     P().items[0] = c.reference;
     Apply(object_);
     EXPECT_EQ(Recorded("SoundEmitterDescSet").size(), 1u) << c.name << ": the first entry only";
     EXPECT_TRUE(Recorded("SoundEmitterZonesSet").empty()) << c.name;
-    EXPECT_TRUE(Recorded("SoundEmittersCommit").empty()) << c.name;
+    EXPECT_EQ(g_commits, 0u) << c.name;
   }
 }
 
@@ -220,6 +236,7 @@ TEST_F(SoundObjectEmittersTest, NothingIsSentUnlessEveryConditionHolds) {
     Apply(object_);
     LevelSet(object_, 1.0f);
     EXPECT_TRUE(calls_.empty()) << names[c];
+    EXPECT_EQ(g_commits, 0u) << names[c];
     M().enabled = 1;
     M().host_registered = 1;
     At<StreamRecord264>(templ).started = 1;
@@ -230,8 +247,9 @@ TEST_F(SoundObjectEmittersTest, NothingIsSentUnlessEveryConditionHolds) {
   Apply(0);
   bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundObjectParamsApply), 0u, object_, 0u, 0u, 0u, 0.0f);
   EXPECT_TRUE(calls_.empty()) << "object 0 or parameter object 0";
+  EXPECT_EQ(g_commits, 0u) << "object 0 or parameter object 0";
   Apply(object_);
-  EXPECT_EQ(Recorded("SoundEmittersCommit").size(), 1u) << "restored, it sends";
+  EXPECT_EQ(g_commits, 1u) << "restored, it sends";
 }
 
 TEST_F(SoundObjectEmittersTest, ALevelSetSendsTheFirstEntryOnlyAndCommitsNothing) {
@@ -243,7 +261,7 @@ TEST_F(SoundObjectEmittersTest, ALevelSetSendsTheFirstEntryOnlyAndCommitsNothing
       << "the level from the parameter object's term";
   EXPECT_EQ(float(At<SoundObjectEmitterEntry>(a).level), 1.5f);
   EXPECT_EQ(float(At<SoundObjectEmitterEntry>(b).level), 0.0f);
-  EXPECT_TRUE(Recorded("SoundEmittersCommit").empty());
+  EXPECT_EQ(g_commits, 0u);
 }
 
 }  // namespace
