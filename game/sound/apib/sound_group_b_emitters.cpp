@@ -17,10 +17,6 @@ uint32_t WordAt(uint32_t address) { return address == 0 ? 0 : uint32_t(core::Gue
 
 }  // namespace
 
-void SoundEmitterStop(uint32_t handle, uint32_t mode, float time) {
-  core::LeastFormCallRecord("SoundEmitterStop", handle, mode, Bits(time));
-}
-
 void SoundEmitterLevelSet(uint32_t handle_address, uint32_t, uint32_t, uint32_t mode, float level, float ramp) {
   core::LeastFormCallRecord("SoundEmitterLevelSet", WordAt(handle_address), mode, Bits(level));
   core::LeastFormCallRecord("SoundEmitterLevelSet.ramp", Bits(ramp));

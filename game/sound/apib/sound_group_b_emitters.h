@@ -1,5 +1,6 @@
-// What the sound front end calls of engine group B's emitters: stop, level, description, curve
-// and zones; its per-frame commit is the ambient update entry, AmbientAreaUpdateEntry. These
+// What the sound front end calls of engine group B's emitters: level, description, curve and
+// zones; its stop is the ambient stop entry (AmbientAreaFadeEntry) and its per-frame commit the
+// ambient update entry (AmbientAreaUpdateEntry). These
 // entries are not joined to the ambient entries yet: each records its call
 // (core::LeastFormCallRecord) for the front end's tests and changes nothing.
 #pragma once
@@ -26,8 +27,6 @@ struct SoundEmitterZones {
 };
 static_assert(sizeof(SoundEmitterZones) == 8);
 
-// Recorded as (handle, mode, time bits).
-void SoundEmitterStop(uint32_t handle, uint32_t mode, float time);
 // Recorded as (handle at handle_address, mode, level bits) and (ramp bits).
 void SoundEmitterLevelSet(uint32_t handle_address, uint32_t, uint32_t, uint32_t mode, float level, float ramp);
 // Recorded as (handle, word0, value 0 bits) and (value 1 bits, value 2 bits, value 3 bits) and

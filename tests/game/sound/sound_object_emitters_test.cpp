@@ -9,6 +9,7 @@
 #include "game/sound/api_a/sound_instance_pause.h"
 #include "game/sound/core/sound_levels.h"
 #include "game/sound/sound_levels.h"
+#include "game/sound/ambient/ambient_area.h"
 #include "game/sound/apib/ambient_area_entries.h"
 #include "tests/game/sound/sound_front_end_fixture.h"
 
@@ -56,8 +57,19 @@ class SoundObjectEmittersTest : public SoundFrontEndTest {
     p.extra_item = Reference(kCurveId);
   }
   void TearDown() override {
-    g_ambient_layer->listener_callbacks[0] = 0;
+    const SoundList& areas = At<SoundList>(AmbientAreaList());
+    while (areas.head != 0) AmbientAreaDestroyEntry(At<SoundListNode>(areas.head).payload);
+    *g_ambient_layer = AmbientLayerGlobals{};
     SoundFrontEndTest::TearDown();
+  }
+  // A live ambient area without outline, bed or one-shots: an emitter handle the stop reaches.
+  uint32_t Area() {
+    g_ambient_layer->initialised = 1;
+    const uint32_t d = New(sizeof(AmbientAreaDesc));
+    At<AmbientAreaDesc>(d).one_shot_sound = kAmbientNoVoice;
+    const uint32_t area = AmbientAreaCreateEntry(d, 0x99);
+    EXPECT_NE(area, kAmbientEntryFailed);
+    return area;
   }
   StreamRecord264& P() { return At<StreamRecord264>(params_); }
   uint32_t Reference(uint32_t id) {
@@ -82,35 +94,41 @@ class SoundObjectEmittersTest : public SoundFrontEndTest {
 };
 
 TEST_F(SoundObjectEmittersTest, ARecordFreeReleasesOneEntryOfTheObjectPerCall) {
-  const uint32_t a = Emitter(kHandleA, object_, 3, 0.0f);
-  Emitter(kHandleC, other_, 3, 0.0f);
-  const uint32_t b = Emitter(kHandleB, object_, 3, 0.0f);
+  const uint32_t area_a = Area(), area_b = Area(), area_c = Area();
+  const uint32_t a = Emitter(area_a, object_, 3, 0.0f);
+  Emitter(area_c, other_, 3, 0.0f);
+  const uint32_t b = Emitter(area_b, object_, 3, 0.0f);
   P().started = 1;
   Free(object_);
-  EXPECT_EQ(Recorded("SoundEmitterStop"), (Calls{{"SoundEmitterStop", {kHandleA, 0, Bits(0.0f)}}}));
+  EXPECT_EQ(AmbientAreaListed(area_a), 0u) << "the first entry's emitter stopped at once";
+  EXPECT_NE(AmbientAreaListed(area_b), 0u);
+  EXPECT_NE(AmbientAreaListed(area_c), 0u);
   EXPECT_EQ(P().started, 0) << "the emitter byte is cleared";
   ASSERT_EQ(M().object_emitters.count, 2u);
   EXPECT_EQ(At<be<uint32_t>>(M().object_emitters.data), b) << "the last entry took the freed place";
   EXPECT_NE(a, b);
 
   Free(object_);
-  EXPECT_EQ(Recorded("SoundEmitterStop").back(), (core::LeastFormCall{"SoundEmitterStop", {kHandleB, 0, Bits(0.0f)}}));
+  EXPECT_EQ(AmbientAreaListed(area_b), 0u);
+  EXPECT_NE(AmbientAreaListed(area_c), 0u) << "another object's";
   ASSERT_EQ(M().object_emitters.count, 1u);
   Free(other_);
+  EXPECT_EQ(AmbientAreaListed(area_c), 0u);
   EXPECT_EQ(M().object_emitters.count, 0u);
   EXPECT_NE(M().object_emitters.data, 0u) << "the list keeps its storage";
   EXPECT_GE(M().object_emitters.capacity, 3u);
 }
 
 TEST_F(SoundObjectEmittersTest, ARecordFreeDoesNothingWithoutHostInterfaceEntryOrObject) {
-  Emitter(kHandleA, object_, 3, 0.0f);
+  const uint32_t area = Area();
+  Emitter(area, object_, 3, 0.0f);
   P().started = 1;
   M().host_registered = 0;
   Free(object_);
   M().host_registered = 1;
   Free(other_);
   Free(0);
-  EXPECT_TRUE(Recorded("SoundEmitterStop").empty());
+  EXPECT_NE(AmbientAreaListed(area), 0u) << "not stopped";
   EXPECT_EQ(M().object_emitters.count, 1u);
   EXPECT_EQ(P().started, 1);
 }
