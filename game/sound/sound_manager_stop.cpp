@@ -9,6 +9,7 @@
 #include "game/math/relocate_mark.h"
 #include "game/objects/sound_records.h"
 #include "game/script/gc_slot_steps.h"
+#include "game/sound/apib/ambient_api.h"
 #include "game/sound/core/sound_shutdown.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_object_emitters.h"
@@ -99,7 +100,7 @@ void SoundManagerStop(uint32_t) {
   }
   if (m->enabled == 0) return;
   if (m->host_registered != 0) {
-    core::LeastFormCallRecord("SoundGroupBHostUnregister", 0);
+    AmbientApiShutdown();
     m->host_registered = 0;
   }
   if (m->group_b_present != 0) {
