@@ -22,19 +22,6 @@ void SoundEmitterLevelSet(uint32_t handle_address, uint32_t, uint32_t, uint32_t 
   core::LeastFormCallRecord("SoundEmitterLevelSet.ramp", Bits(ramp));
 }
 
-uint32_t SoundEmitterDescSet(uint32_t handle, uint32_t desc) {
-  if (desc == 0) return 0;
-  const SoundEmitterDesc& d = core::GuestRef<SoundEmitterDesc>(desc);
-  core::LeastFormCallRecord("SoundEmitterDescSet", handle, d.word0, Bits(d.values[0]));
-  core::LeastFormCallRecord("SoundEmitterDescSet.values", Bits(d.values[1]), Bits(d.values[2]), Bits(d.values[3]));
-  core::LeastFormCallRecord("SoundEmitterDescSet.last", Bits(d.values[4]));
-  return 0;
-}
-
-void SoundEmitterCurveSet(uint32_t handle_address, uint32_t curve) {
-  core::LeastFormCallRecord("SoundEmitterCurveSet", WordAt(handle_address), curve);
-}
-
 void SoundEmitterZonesSet(uint32_t handle_address, uint32_t zones, uint32_t count, uint32_t start, float start_value) {
   if (zones == 0) return;
   const SoundEmitterZones& z = core::GuestRef<SoundEmitterZones>(zones);

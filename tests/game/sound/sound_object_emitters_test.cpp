@@ -133,24 +133,31 @@ TEST_F(SoundObjectEmittersTest, ARecordFreeDoesNothingWithoutHostInterfaceEntryO
   EXPECT_EQ(P().started, 1);
 }
 
+// The description's record {max alive, rate, smoothing, minimum, maximum, radius} and the curve's
+// id (the one-shot sound) reach the areas of the object's entries, not another object's.
 TEST_F(SoundObjectEmittersTest, ParamsReachEveryEntryOfTheObjectAndOneCommitFollows) {
-  Emitter(kHandleA, object_, 3, 9.0f);
-  Emitter(kHandleC, other_, 3, 9.0f);
-  Emitter(kHandleB, object_, 3, 9.0f);
+  const uint32_t area_a = Area(), area_b = Area(), area_c = Area();
+  g_commits = 0;
+  Emitter(area_a, object_, 3, 9.0f);
+  Emitter(area_c, other_, 3, 9.0f);
+  Emitter(area_b, object_, 3, 9.0f);
   Apply(object_);
-  EXPECT_EQ(RecordedFrom("SoundEmitterDescSet"),
-            (Calls{{"SoundEmitterDescSet", {kHandleA, 0x33, Bits(2.0f)}},
-                   {"SoundEmitterDescSet.values", {Bits(1.0f), Bits(4.0f), Bits(5.0f)}},
-                   {"SoundEmitterDescSet.last", {Bits(6.0f)}},
-                   {"SoundEmitterDescSet", {kHandleB, 0x33, Bits(2.0f)}},
-                   {"SoundEmitterDescSet.values", {Bits(1.0f), Bits(4.0f), Bits(5.0f)}},
-                   {"SoundEmitterDescSet.last", {Bits(6.0f)}}}));
-  EXPECT_EQ(RecordedFrom("SoundEmitterLevelSet"), (Calls{{"SoundEmitterLevelSet", {kHandleA, 2, Bits(kSent)}},
+  for (const uint32_t area : {area_a, area_b}) {
+    const AmbientArea& a = At<AmbientArea>(area);
+    EXPECT_EQ(a.max_alive, 0x33u);
+    EXPECT_EQ(float(a.rate), 2.0f);
+    EXPECT_EQ(float(a.scatter_third), 1.0f);
+    EXPECT_EQ(float(a.min_distance), 6.0f) << "the minimum raised to the radius";
+    EXPECT_EQ(float(a.max_distance), 5.0f);
+    EXPECT_EQ(float(a.radius), 6.0f);
+    EXPECT_EQ(a.one_shot_sound, kCurveId);
+  }
+  EXPECT_EQ(At<AmbientArea>(area_c).max_alive, 0u) << "another object's area";
+  EXPECT_EQ(At<AmbientArea>(area_c).one_shot_sound, kAmbientNoVoice);
+  EXPECT_EQ(RecordedFrom("SoundEmitterLevelSet"), (Calls{{"SoundEmitterLevelSet", {area_a, 2, Bits(kSent)}},
                                                          {"SoundEmitterLevelSet.ramp", {Bits(0.75f)}},
-                                                         {"SoundEmitterLevelSet", {kHandleB, 2, Bits(kSent)}},
+                                                         {"SoundEmitterLevelSet", {area_b, 2, Bits(kSent)}},
                                                          {"SoundEmitterLevelSet.ramp", {Bits(0.75f)}}}));
-  EXPECT_EQ(Recorded("SoundEmitterCurveSet"),
-            (Calls{{"SoundEmitterCurveSet", {kHandleA, kCurveId}}, {"SoundEmitterCurveSet", {kHandleB, kCurveId}}}));
   EXPECT_TRUE(Recorded("SoundEmitterZonesSet").empty()) << "zone count 0";
   EXPECT_EQ(g_commits, 1u);
   for (uint32_t i : {0u, 2u}) {
@@ -161,20 +168,22 @@ TEST_F(SoundObjectEmittersTest, ParamsReachEveryEntryOfTheObjectAndOneCommitFoll
 }
 
 TEST_F(SoundObjectEmittersTest, ALevelAtOrBelowTheFloorAndNoCurveSendTheFloorAndNoCurve) {
-  Emitter(kHandleA, object_, 3, 0.0f);
+  const uint32_t area = Area();
+  g_commits = 0;
+  Emitter(area, object_, 3, 0.0f);
   P().f132 = -2.0f;
   At<be<uint32_t>>(P().extra_item + 8) = 0xFFFFFFFF;
   Apply(object_);
-  EXPECT_EQ(Recorded("SoundEmitterLevelSet"), (Calls{{"SoundEmitterLevelSet", {kHandleA, 2, Bits(kSoundLevelFloor)}}}));
-  EXPECT_TRUE(Recorded("SoundEmitterCurveSet").empty());
+  EXPECT_EQ(Recorded("SoundEmitterLevelSet"), (Calls{{"SoundEmitterLevelSet", {area, 2, Bits(kSoundLevelFloor)}}}));
+  EXPECT_EQ(At<AmbientArea>(area).one_shot_sound, kAmbientNoVoice) << "a curve id of -1 is not sent";
   calls_.clear();
   g_commits = 0;
   P().extra_item = 0;
   P().f132 = std::numeric_limits<float>::quiet_NaN();
   Apply(object_);
-  EXPECT_EQ(Recorded("SoundEmitterLevelSet"), (Calls{{"SoundEmitterLevelSet", {kHandleA, 2, Bits(kSoundLevelFloor)}}}))
+  EXPECT_EQ(Recorded("SoundEmitterLevelSet"), (Calls{{"SoundEmitterLevelSet", {area, 2, Bits(kSoundLevelFloor)}}}))
       << "a level that is not a number";
-  EXPECT_TRUE(Recorded("SoundEmitterCurveSet").empty()) << "no curve reference";
+  EXPECT_EQ(At<AmbientArea>(area).one_shot_sound, kAmbientNoVoice) << "no curve reference";
   EXPECT_EQ(g_commits, 1u);
 }
 
@@ -214,14 +223,16 @@ TEST_F(SoundObjectEmittersTest, ASingleZoneThatCannotBeFoundEndsTheUpdateUncommi
   constexpr uint32_t kGroupAction = 12;
   engine_.Define(kZoneSoundId, kGroupAction);  // a zone's object lists its entries
   engine_.Define(kPlainSoundId);
-  Emitter(kHandleA, object_, 3, 0.0f);
-  Emitter(kHandleB, object_, 3, 0.0f);
+  const uint32_t area_a = Area(), area_b = Area();
+  g_commits = 0;
+  Emitter(area_a, object_, 3, 0.0f);
+  Emitter(area_b, object_, 3, 0.0f);
   P().item_count = 1;
   P().byte48 = kSoundZoneSingle;
   P().items[0] = Reference(kZoneSoundId);
   Apply(object_);
-  EXPECT_EQ(Recorded("SoundEmitterZonesSet"), (Calls{{"SoundEmitterZonesSet", {kHandleA, 0, kZoneSoundId}},
-                                                     {"SoundEmitterZonesSet", {kHandleB, 0, kZoneSoundId}}}));
+  EXPECT_EQ(Recorded("SoundEmitterZonesSet"), (Calls{{"SoundEmitterZonesSet", {area_a, 0, kZoneSoundId}},
+                                                     {"SoundEmitterZonesSet", {area_b, 0, kZoneSoundId}}}));
   EXPECT_EQ(g_commits, 1u);
 
   const struct {
@@ -233,15 +244,20 @@ TEST_F(SoundObjectEmittersTest, ASingleZoneThatCannotBeFoundEndsTheUpdateUncommi
     calls_.clear();
     g_commits = 0;
     P().items[0] = c.reference;
+    At<AmbientArea>(area_a).max_alive = 0;
+    At<AmbientArea>(area_b).max_alive = 0;
     Apply(object_);
-    EXPECT_EQ(Recorded("SoundEmitterDescSet").size(), 1u) << c.name << ": the first entry only";
+    EXPECT_EQ(At<AmbientArea>(area_a).max_alive, 0x33u) << c.name;
+    EXPECT_EQ(At<AmbientArea>(area_b).max_alive, 0u) << c.name << ": the first entry only";
     EXPECT_TRUE(Recorded("SoundEmitterZonesSet").empty()) << c.name;
     EXPECT_EQ(g_commits, 0u) << c.name;
   }
 }
 
 TEST_F(SoundObjectEmittersTest, NothingIsSentUnlessEveryConditionHolds) {
-  Emitter(kHandleA, object_, 3, 0.0f);
+  const uint32_t area = Area();
+  g_commits = 0;
+  Emitter(area, object_, 3, 0.0f);
   const uint32_t templ = At<objects::SoundEmitter>(component_).record_b;
   const char* names[] = {"disabled", "no host interface", "emitter byte 0", "no template parameter object",
                          "no sound component"};
@@ -255,6 +271,8 @@ TEST_F(SoundObjectEmittersTest, NothingIsSentUnlessEveryConditionHolds) {
     LevelSet(object_, 1.0f);
     EXPECT_TRUE(calls_.empty()) << names[c];
     EXPECT_EQ(g_commits, 0u) << names[c];
+    EXPECT_EQ(At<AmbientArea>(area).max_alive, 0u) << names[c] << ": no description";
+    EXPECT_EQ(At<AmbientArea>(area).one_shot_sound, kAmbientNoVoice) << names[c] << ": no curve";
     M().enabled = 1;
     M().host_registered = 1;
     At<StreamRecord264>(templ).started = 1;
