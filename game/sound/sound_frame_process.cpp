@@ -10,6 +10,7 @@
 #include "game/objects/sound_records.h"
 #include "game/sound/api_a/sound_positional.h"
 #include "game/sound/api_a/sound_source_requests.h"
+#include "game/sound/apib/ambient_area_entries.h"
 #include "game/sound/apib/sound_group_b_emitters.h"
 #include "game/sound/core/sound_process.h"
 #include "game/sound/core/sound_timer.h"
@@ -125,7 +126,7 @@ void SoundFrameProcess(uint32_t, uint32_t) {
   FinishedRelease(manager);
   DueVoicesOpen(manager);
   SoundEngineApiAUpdate();
-  if (m->host_registered != 0) SoundEmittersCommit();
+  if (m->host_registered != 0) AmbientAreaUpdateEntry();
   SoundInstancesProcess();
   MasterRampStep(*m);
   GlobalStateApply(*m);

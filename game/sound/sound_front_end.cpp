@@ -12,7 +12,7 @@
 #include "game/physics/variant_accessors.h"
 #include "game/sound/api_a/sound_positional.h"
 #include "game/sound/core/sound_instances.h"
-#include "game/sound/apib/sound_group_b_emitters.h"
+#include "game/sound/apib/ambient_area_entries.h"
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/small_vector.h"
 #include "game/sound/sound_object_emitters.h"
@@ -101,7 +101,7 @@ void SoundRecordFree(uint32_t, uint32_t params, uint32_t object) {
   for (uint32_t i = 0; i < SoundListHeld(m->object_emitters); ++i) {
     const uint32_t entry = SoundListWord(m->object_emitters, i);
     if (entry == 0 || core::GuestRef<SoundObjectEmitterEntry>(entry).object != object) continue;
-    SoundEmitterStop(core::GuestRef<SoundObjectEmitterEntry>(entry).handle, 0, kSoundZero);
+    AmbientAreaFadeEntry(core::GuestRef<SoundObjectEmitterEntry>(entry).handle, kSoundZero, 0);
     core::HeapFreeLocked(entry);
     SmallVectorRemoveSwap16(core::GuestFieldAddress<SoundManager>(manager, m->object_emitters),
                             m->object_emitters.data + 4 * i);

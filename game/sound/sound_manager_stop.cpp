@@ -12,6 +12,7 @@
 #include "game/sound/api_a/sound_effect_chains.h"
 #include "game/sound/api_a/sound_positional.h"
 #include "game/sound/api_a/sound_positional_layer.h"
+#include "game/sound/apib/ambient_api.h"
 #include "game/sound/core/sound_shutdown.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_object_emitters.h"
@@ -103,7 +104,7 @@ void SoundManagerStop(uint32_t) {
   }
   if (m->enabled == 0) return;
   if (m->host_registered != 0) {
-    core::LeastFormCallRecord("SoundGroupBHostUnregister", 0);
+    AmbientApiShutdown();
     m->host_registered = 0;
   }
   if (m->group_b_present != 0) {

@@ -8,6 +8,8 @@
 #include "game/objects/sound_emitter.h"
 #include "game/objects/sound_records.h"
 #include "game/sound/api_a/sound_core_lists.h"
+#include "game/sound/ambient/ambient_area.h"
+#include "game/sound/apib/ambient_area_entries.h"
 #include "game/sound/apib/sound_group_b_emitters.h"
 #include "game/sound/core/sound_modes.h"
 #include "game/sound/core/sound_object_entries.h"
@@ -57,9 +59,9 @@ float EntryLevel(SoundManager& m, uint32_t manager, const SoundObjectEmitterEntr
 
 void SendDescription(uint32_t handle, const StreamRecord264& p) {
   bridge::GuestStackFrame frame;
-  const auto desc = frame.Local<SoundEmitterDesc>();
-  *desc = SoundEmitterDesc{p.word128, {p.f124, p.f120, p.f116, p.f112, p.f20}};
-  SoundEmitterDescSet(handle, desc.address());
+  const auto desc = frame.Local<AmbientScatterParams>();
+  *desc = AmbientScatterParams{p.word128, p.f124, p.f120, p.f116, p.f112, p.f20};
+  AmbientAreaScatterEntry(handle, desc.address());
 }
 
 // The zone block of a single zone: false when its reference, id, engine object or entries are
@@ -140,10 +142,10 @@ void SoundObjectParamsApply(uint32_t, uint32_t object, uint32_t params, uint32_t
     const auto handle = frame.Local<be<uint32_t>>();
     *handle = e.handle;
     SoundEmitterLevelSet(handle.address(), 0, 0, start, EntryLevel(*m, manager, e, p), start_value);
-    if (const uint32_t curve = ReferenceId(p.extra_item); curve != kNoId) SoundEmitterCurveSet(handle.address(), curve);
+    if (const uint32_t curve = ReferenceId(p.extra_item); curve != kNoId) AmbientAreaOneShotSoundEntry(handle.address(), curve);
     if (!SendZones(handle.address(), p, start, start_value)) return;
   }
-  if (m->host_registered != 0) SoundEmittersCommit();
+  if (m->host_registered != 0) AmbientAreaUpdateEntry();
 }
 TARN_GUEST_FUNCTION(SoundObjectParamsApply);
 

@@ -4,6 +4,7 @@
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_instance_pause.h"
 #include "game/sound/api_a/sound_listed_pause.h"
+#include "game/sound/apib/ambient_area_entries.h"
 #include "game/sound/apib/sound_group_b_pause.h"
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/sound_front_end.h"
@@ -65,7 +66,7 @@ void SoundPauseAll(uint32_t, uint32_t mode, float fade_time) {
     SoundEnginePauseAll();
   }
   // Group B gets the caller's mode and time whatever the time is.
-  if (m->host_registered != 0) SoundGroupBPauseAll(mode, fade_time);
+  if (m->host_registered != 0) AmbientAreaPauseAllEntry(mode, fade_time);
   if (m->group_b_present != 0) SoundClassPauseAll(m->group_b_class, mode, fade_time);
   if (m->listener_flag != 0) SoundPauseListed(fades ? mode : 0, fades ? fade_time : kSoundZero);
   m->all_paused = 1;
@@ -82,7 +83,7 @@ void SoundResumeAll(uint32_t, uint32_t mode, float fade_time) {
   } else {
     SoundEngineResumeAll();
   }
-  if (m->host_registered != 0) SoundGroupBResumeAll(mode, fade_time);
+  if (m->host_registered != 0) AmbientAreaResumeAllEntry(mode, fade_time);
   if (m->group_b_present != 0) SoundClassResumeAll(m->group_b_class, mode, fade_time);
   if (m->listener_flag != 0) SoundResumeListed(fades ? mode : 0, fades ? fade_time : kSoundZero);
   m->all_paused = 0;

@@ -41,6 +41,12 @@ inline constexpr float kAmbientCycleLength = 60.0f;
 inline constexpr float kAmbientScheduleScale = 1.0f / 65536.0f;
 inline constexpr float kAmbientBedLevelFloor = 0.0f;
 inline constexpr double kAmbientDirectionScale = 3.14159265358979323846;
+// A bed voice off the outline fans out by the spread angle times H at an odd index and times
+// this at an even one; its smoothing weighs the old position by kAmbientSmoothingOne minus the
+// area's weight and snaps to the goal once every component is nearer than kAmbientSnap.
+inline constexpr float kAmbientEvenSide = -0.5f;
+inline constexpr float kAmbientSmoothingOne = 1.0f;
+inline constexpr float kAmbientSnap = 1.0e-3f;
 
 // A sphere's radius in size[0], or a box's sizes; then a level and a time.
 struct AmbientZoneBlock {
@@ -78,9 +84,9 @@ struct AmbientArea {
   be<uint32_t> point_count;
   AmbientZoneBlock bed_zone_a;
   AmbientZoneBlock bed_zone_b;  // its level and time are the bed's defaults
-  be<float> scatter_third;
+  be<float> scatter_third;  // the bed's smoothing weight
   be<float> radius;
-  be<float> value156;
+  be<float> value156;  // the bed's spread angle
   be<uint32_t> bed_count;
   be<uint32_t> single_sound;
   be<uint32_t> bed_voices;  // bed_count AmbientBedVoice
@@ -119,7 +125,7 @@ struct AmbientArea {
   be<float> level_offset;
   be<uint32_t> fade_curve;
   be<uint32_t> finished;
-  be<uint32_t> value436;  // non-zero lets the description's angle table be used
+  be<uint32_t> value436;  // non-zero: the bed's ring offsets are turned anew on every pass
 };
 static_assert(offsetof(AmbientArea, origin) == 8 && offsetof(AmbientArea, listener) == 20);
 static_assert(offsetof(AmbientArea, listener_second) == 32 && offsetof(AmbientArea, host_vector) == 44);
@@ -151,12 +157,12 @@ struct AmbientBedVoice {
   be<uint32_t> state;
   be<uint32_t> sound_id;
   be<uint32_t> handle;
-  math::Vec3 position;  // in the area's frame
-  Vec2 planar;
-  Vec2 offset;  // of a centred single voice
+  math::Vec3 position;  // in the area's frame, smoothed towards the target
+  Vec2 planar;          // the target
+  Vec2 offset;          // cos and sin turned by the listener's direction, times the radius
   be<uint32_t> placement;  // 0 none, 1 inside, 2 on the radius circle, 3 on the outline
-  be<uint32_t> word44;
-  be<uint32_t> centred;
+  be<uint32_t> word44;     // 1 once an inside voice has reached its target
+  be<uint32_t> centred;    // 1 while offset holds: a centred single voice keeps (Z, Z)
   AmbientVoiceBlock block;
   be<uint32_t> owner;
   be<float> cos;

@@ -94,21 +94,17 @@ void AmbientAreaUpdate(uint32_t area, uint32_t listener) {
   GuestRef<math::Vec3>(second) = {a.to_world[6], a.to_world[7], a.to_world[8]};
   GuestRef<math::Vec3>(origin) = a.origin;
   AmbientHostCallVectors(kAmbientHostFrame, a.owner, first, second);
-  const uint32_t frame_changed = AmbientAreaFrameFromHost(area, first, second);
+  AmbientAreaFrameFromHost(area, first, second);
   AmbientHostCallVectors(kAmbientHostPosition, a.owner, origin, 0);
+  // The bed is placed on every pass below, moved or not.
   const uint32_t own_origin = core::GuestFieldAddress<AmbientArea>(area, a.origin);
-  uint32_t moved = frame_changed;
-  if (SoundVec3Equal(origin, own_origin) == 0) {
-    SoundVec3Copy(own_origin, origin);
-    moved = 1;
-  }
+  if (SoundVec3Equal(origin, own_origin) == 0) SoundVec3Copy(own_origin, origin);
   AmbientHostCallVectors(kAmbientHostVector, a.owner, core::GuestFieldAddress<AmbientArea>(area, a.host_vector), 0);
   a.host_word68 = AmbientHostCallWord(kAmbientHostWord68, a.owner);
   a.host_word412 = AmbientHostCallWord(kAmbientHostWord412, a.owner);
   for (auto& w : a.cached_valid) w = 0;
   AmbientListenerToArea(area, listener);
-  if (moved != 0) AmbientBedPlace(area);
-  AmbientRequestStep(area);
+  AmbientElementsUpdate(area);
   AmbientAreaTickOneShots(area);
   AmbientBedTick(area);
 }

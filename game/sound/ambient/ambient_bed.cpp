@@ -1,7 +1,6 @@
 #include "game/sound/ambient/ambient_bed.h"
 
 #include <cmath>
-#include <optional>
 
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
@@ -10,6 +9,7 @@
 #include "game/sound/ambient/ambient_outline.h"
 #include "game/sound/ambient/ambient_scatter.h"
 #include "game/sound/ambient/ambient_zones.h"
+#include "game/sound/ambient/sound_vec3.h"
 #include "game/sound/core/sound_modes.h"
 #include "game/sound/core/sound_object_entries.h"
 #include "orvix/log.h"
@@ -23,35 +23,6 @@ using core::GuestRef;
 AmbientArea& Area(uint32_t area) { return GuestRef<AmbientArea>(area); }
 AmbientBedVoice& Voice(uint32_t voice) { return GuestRef<AmbientBedVoice>(voice); }
 uint32_t BlockOf(uint32_t voice) { return voice + uint32_t(offsetof(AmbientBedVoice, block)); }
-
-struct P2 {
-  float x, y;
-};
-
-// Where the ray from o along dir first meets an outline segment (parameter t >= 0).
-std::optional<P2> RayCrossing(const AmbientArea& a, P2 o, P2 dir) {
-  std::optional<P2> best;
-  float best_t = 0;
-  for (uint32_t i = 0; i < a.point_count; ++i) {
-    const Segment2& s = GuestRef<Segment2>(a.segments + 16 * i);
-    const P2 so{s.origin.x, s.origin.y}, se{s.extent.x, s.extent.y};
-    const float den = dir.x * se.y - dir.y * se.x;
-    if (den == kAmbientZero) continue;
-    const P2 w{so.x - o.x, so.y - o.y};
-    const float t = (w.x * se.y - w.y * se.x) / den;
-    const float u = (w.x * dir.y - w.y * dir.x) / den;
-    if (!(t >= kAmbientZero) || !(u >= kAmbientZero) || !(u <= 1.0f)) continue;
-    if (!best || t < best_t) {
-      best = P2{o.x + dir.x * t, o.y + dir.y * t};
-      best_t = t;
-    }
-  }
-  return best;
-}
-
-void ForEachVoice(uint32_t area, void (*step)(uint32_t, uint32_t)) {
-  for (uint32_t i = 0; i < Area(area).bed_count; ++i) step(area, AmbientBedVoiceAt(area, i));
-}
 
 }  // namespace
 
@@ -190,12 +161,12 @@ void AmbientLevelStep(uint32_t area) {
   a.bed_zone = AmbientZoneWord(area, a.bed_zone_a, a.bed_zone_b, a.bed_zone);
 }
 
-void AmbientRequestStep(uint32_t area) {
+void AmbientElementsUpdate(uint32_t area) {
   AmbientLevelStep(area);
   if (Area(area).request == 0 && Area(area).bed_zone == 0) {
-    AmbientBedStepAll(area);
+    AmbientElementsUpdateB(area);
   } else {
-    AmbientBedFadeAll(area);
+    AmbientElementsUpdateA(area);
   }
   Area(area).request_applied = 1;
 }
@@ -206,65 +177,129 @@ static void Request(uint32_t area, uint32_t on, uint32_t time, float level) {
   a.requested_time = time;
   a.request = on;
   a.request_applied = 0;
-  AmbientRequestStep(area);
+  AmbientElementsUpdate(area);
 }
 
 void AmbientAreaRequestOn(uint32_t area, uint32_t, uint32_t time, float level) { Request(area, 1, time, level); }
 void AmbientAreaRequestOff(uint32_t area, uint32_t, uint32_t time, float level) { Request(area, 0, time, level); }
 
-void AmbientBedStepAll(uint32_t area) { ForEachVoice(area, &AmbientBedVoiceStep); }
-void AmbientBedFadeAll(uint32_t area) { ForEachVoice(area, &AmbientBedVoiceFadeStep); }
-
-void AmbientBedPlace(uint32_t area) {
-  const uint32_t listener = core::GuestFieldAddress<AmbientArea>(area, Area(area).listener);
-  for (uint32_t i = 0; i < Area(area).bed_count; ++i) AmbientBedVoicePlace(area, AmbientBedVoiceAt(area, i), listener);
+// A shared sound plays one voice for the whole bed: its step runs once, on voice 0, after every
+// voice is placed.
+void AmbientElementsUpdateA(uint32_t area) {
+  const uint32_t n = Area(area).bed_count;
+  if (Area(area).single_sound != 0) {
+    for (uint32_t i = 0; i < n; ++i) AmbientElementUpdate(area, i);
+    if (n != 0) AmbientBedVoiceFadeStep(area, AmbientBedVoiceAt(area, 0));
+    return;
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    AmbientElementUpdate(area, i);
+    AmbientBedVoiceFadeStep(area, AmbientBedVoiceAt(area, i));
+  }
 }
 
-void AmbientBedVoicePlace(uint32_t area, uint32_t voice, uint32_t listener) {
+void AmbientElementsUpdateB(uint32_t area) {
+  const uint32_t n = Area(area).bed_count;
+  for (uint32_t i = 0; i < n; ++i) AmbientElementUpdate(area, i);
+  if (Area(area).single_sound != 0) {
+    if (n != 0) AmbientBedVoiceStep(area, AmbientBedVoiceAt(area, 0));
+    return;
+  }
+  for (uint32_t i = 0; i < n; ++i) AmbientBedVoiceStep(area, AmbientBedVoiceAt(area, i));
+}
+
+void AmbientElementUpdate(uint32_t area, uint32_t index) {
   const AmbientArea& a = Area(area);
-  AmbientBedVoice& v = Voice(voice);
-  const P2 l{GuestRef<Vec2>(listener).x, GuestRef<Vec2>(listener).y};
-  const float r = a.radius;
-  const P2 dir = v.centred != 0 ? P2{v.offset.x, v.offset.y} : P2{v.cos * r, v.sin * r};
+  AmbientBedVoice& v = Voice(AmbientBedVoiceAt(area, index));
   bridge::GuestStackFrame frame;
-  const uint32_t point = frame.Allocate(sizeof(Vec2));
-  const uint32_t reference = frame.Allocate(sizeof(Vec2));
-  GuestRef<Vec2>(point).x = l.x + dir.x;
-  GuestRef<Vec2>(point).y = l.y + dir.y;
-  if (AmbientOutlineContains(a.points, a.point_count, point) != 0) {
-    v.placement = 1;
+  const uint32_t listener = frame.Allocate(sizeof(Vec2));
+  const uint32_t edge = frame.Allocate(sizeof(Vec2));
+  const uint32_t ray = frame.Allocate(sizeof(Segment2));
+  const uint32_t index_word = frame.Allocate(4);
+  Vec3ToVec2(listener, core::GuestFieldAddress<AmbientArea>(area, a.listener));
+  AmbientOutlineNearestPoint(edge, area, listener);
+  Segment2FromPoints(ray, listener, edge);
+  if (a.value436 != 0 || v.centred == 0) {
+    const float dx = a.listener_second.x, dy = a.listener_second.y, ux = v.cos, uy = v.sin;
+    const float x = std::fma(dx, ux, -(dy * uy));
+    const float y = std::fma(dx, uy, dy * ux);
+    v.offset = Vec2{a.radius * x, a.radius * y};
+    v.centred = 1;
+  }
+  GuestRef<be<uint32_t>>(index_word) = index;
+  AmbientElementPlace(area, index_word, ray, listener);
+}
+
+void AmbientElementPlace(uint32_t area, uint32_t index_word, uint32_t ray, uint32_t listener) {
+  const AmbientArea& a = Area(area);
+  const uint32_t index = GuestRef<be<uint32_t>>(index_word);
+  const uint32_t voice = AmbientBedVoiceAt(area, index);
+  AmbientBedVoice& v = Voice(voice);
+  const uint32_t offset = core::GuestFieldAddress<AmbientBedVoice>(voice, v.offset);
+  bridge::GuestStackFrame frame;
+  const uint32_t target = frame.Allocate(sizeof(Vec2));
+  Vec2Add(target, listener, offset);
+  const uint32_t old = v.placement;
+  const bool fresh = old == 0;
+  uint32_t state;
+  if (AmbientOutlineContains(a.points, a.point_count, target) != 0) {
+    state = 1;
   } else {
-    const std::optional<P2> cut = RayCrossing(a, l, dir);
-    const P2 crossing = cut.value_or(P2{GuestRef<Vec2>(point).x, GuestRef<Vec2>(point).y});
-    const float dx = crossing.x - l.x, dy = crossing.y - l.y;
-    if (cut && dx * dx + dy * dy >= r * r) {
-      v.placement = 3;
-      GuestRef<Vec2>(point).x = crossing.x;
-      GuestRef<Vec2>(point).y = crossing.y;
+    const float side = (index & 1) != 0 ? kAmbientHalf : kAmbientEvenSide;
+    const uint32_t turned = frame.Allocate(sizeof(Segment2));
+    GuestRef<Segment2>(turned) = GuestRef<Segment2>(ray);
+    Segment2RotateExtent(turned, a.value156 * side);
+    Segment2Translate(turned, v.offset.x, v.offset.y);
+    const uint32_t hit = frame.Allocate(sizeof(Vec2));
+    AmbientOutlineNearest(hit, area, turned);
+    const uint32_t gap = frame.Allocate(sizeof(Segment2));
+    Segment2FromTo(gap, listener, hit);
+    if (Segment2LengthSquared(gap) < a.radius * a.radius) {
+      state = 2;
+      const uint32_t start = frame.Allocate(sizeof(Vec2));
+      GuestRef<Vec2>(start) = fresh ? GuestRef<Vec2>(hit) : Vec2(v.planar);
+      AmbientOutlineNearestCircleHit(target, area, voice, start, listener);
     } else {
-      const bool placed = v.placement != 0;
-      GuestRef<Vec2>(reference).x = placed ? float(v.planar.x) : crossing.x;
-      GuestRef<Vec2>(reference).y = placed ? float(v.planar.y) : crossing.y;
-      v.placement = 2;
-      AmbientOutlineNearestCircleHit(point, area, 0, reference, listener);
+      state = 3;
+      GuestRef<Vec2>(target) = GuestRef<Vec2>(hit);
     }
   }
-  v.planar.x = float(GuestRef<Vec2>(point).x);
-  v.planar.y = float(GuestRef<Vec2>(point).y);
-  const uint32_t position = core::GuestFieldAddress<AmbientBedVoice>(voice, v.position);
-  AmbientAreaClampHeight(area, point, position, a.listener.z);
-  AmbientPlaceVoiceBlock(area, position, BlockOf(voice));
+  v.placement = state;
+  v.planar = GuestRef<Vec2>(target);
+  const bool changed = state != old && !fresh;
+  const uint32_t goal = frame.Allocate(sizeof(math::Vec3));
+  AmbientAreaClampHeight(area, target, goal, a.listener.z);
+  const uint32_t smoothed = core::GuestFieldAddress<AmbientBedVoice>(voice, v.position);
+  if (fresh) {
+    v.word44 = state == 1 ? 1 : 0;
+    SoundVec3Copy(smoothed, goal);
+  } else {
+    if (changed || state == 2 || state == 3) v.word44 = 0;
+    if (v.word44 == 0) {
+      const uint32_t weights = frame.Allocate(3 * sizeof(float));
+      const uint32_t kept = frame.Allocate(sizeof(math::Vec3)), gained = frame.Allocate(sizeof(math::Vec3));
+      GuestRef<be<float>>(weights) = kAmbientSmoothingOne - a.scatter_third;
+      GuestRef<be<float>>(weights + 4) = a.scatter_third;
+      GuestRef<be<float>>(weights + 8) = kAmbientSnap;
+      SoundVec3ScaleBy(kept, smoothed, weights);
+      SoundVec3ScaleBy(gained, goal, weights + 4);
+      SoundVec3Sum(smoothed, kept, gained);
+      Vec3Sub(kept, smoothed, goal);
+      Vec3Abs(kept, kept);
+      if (Vec3AllBelow(kept, weights + 8) != 0) SoundVec3Copy(smoothed, goal);
+      if (state == 1 && SoundVec3Equal(smoothed, goal) != 0) v.word44 = 1;
+    }
+    if (v.word44 == 1) SoundVec3Copy(smoothed, goal);
+  }
+  AmbientPlaceVoiceBlock(area, smoothed, BlockOf(voice));
 }
 
-void AmbientBedVoiceStart(uint32_t area, uint32_t voice, uint32_t fresh) {
+void AmbientBedVoiceStart(uint32_t area, uint32_t voice, uint32_t) {
   AmbientBedVoice& v = Voice(voice);
   if (v.sound_id == kAmbientNoVoice) return;
   bridge::GuestStackFrame frame;
   const uint32_t object = frame.Allocate(4);
   if (GuestRef<be<uint32_t>>(SoundModeDispatchChecked(object, v.sound_id)) == 0) return;
-  if (fresh != 0 || v.placement == 0) {
-    AmbientBedVoicePlace(area, voice, core::GuestFieldAddress<AmbientArea>(area, Area(area).listener));
-  }
   AmbientOpSetLevel(area, BlockOf(voice), AmbientAreaLevel(area));
   v.handle = AmbientOpCreate(area, BlockOf(voice), object);
   v.state = v.handle == kAmbientNoVoice ? 0 : 1;

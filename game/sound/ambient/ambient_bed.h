@@ -19,13 +19,20 @@ void AmbientBedVoiceFadeStep(uint32_t area, uint32_t voice);
 void AmbientAreaRequestOn(uint32_t area, uint32_t unused, uint32_t time, float level);
 void AmbientAreaRequestOff(uint32_t area, uint32_t unused, uint32_t time, float level);
 
-void AmbientBedPlace(uint32_t area);
-void AmbientBedVoicePlace(uint32_t area, uint32_t voice, uint32_t listener);
-void AmbientBedVoiceStart(uint32_t area, uint32_t voice, uint32_t fresh);
-void AmbientBedStepAll(uint32_t area);
-void AmbientBedFadeAll(uint32_t area);
+// Places bed voice index around the listener: on the ring while the ring point is inside the
+// outline, else fanned out onto the outline near the listener; the voice follows smoothly.
+void AmbientElementUpdate(uint32_t area, uint32_t index);
+// index_word: the address of the voice's index; ray: from the listener to the nearest outline
+// point; listener: the listener's planar point.
+void AmbientElementPlace(uint32_t area, uint32_t index_word, uint32_t ray, uint32_t listener);
+// The voice is placed already; flag 1 asks for the start's fade parameters.
+void AmbientBedVoiceStart(uint32_t area, uint32_t voice, uint32_t flag);
+// Every voice placed, then kept playing (B) or faded and ended (A).
+void AmbientElementsUpdateB(uint32_t area);
+void AmbientElementsUpdateA(uint32_t area);
 void AmbientLevelStep(uint32_t area);
-void AmbientRequestStep(uint32_t area);
+// The bed zone test, then A or B by the request and the zone word; the request is applied.
+void AmbientElementsUpdate(uint32_t area);
 // The bed level of this pass: the base level plus the fade offset, at least the floor.
 float AmbientAreaLevel(uint32_t area);
 

@@ -115,6 +115,37 @@ uint32_t AmbientOutlineNearestCircleHit(uint32_t result, uint32_t area, uint32_t
   return result;
 }
 
+uint32_t AmbientOutlineNearest(uint32_t out, uint32_t area, uint32_t ray) {
+  const AmbientArea& a = GuestRef<AmbientArea>(area);
+  const P2 origin = Point(ray);
+  bridge::GuestStackFrame frame;
+  const uint32_t foot = frame.Allocate(sizeof(Vec2));
+  Store(out, {kAmbientZero, kAmbientZero});
+  Store(foot, {kAmbientZero, kAmbientZero});
+  float best = 0;
+  bool found = false;
+  for (int32_t i = 0; i < int32_t(uint32_t(a.point_count)); ++i) {
+    if (Ray2IntersectLine(SegmentAt(a, i), ray, foot) == 0) continue;
+    const float d = Distance2(Point(foot), origin);
+    if (!found || d < best) {
+      Store(out, Point(foot));
+      best = d;
+      found = true;
+    }
+  }
+  if (found) return out;
+  for (uint32_t i = 0; i < a.point_count; ++i) {
+    const uint32_t corner = a.points + 8 * i;
+    Segment2NearestPoint(foot, ray, corner, 0);
+    const float d = Distance2(Point(foot), Point(corner));
+    if (i == 0 || d < best) {
+      Store(out, Point(corner));
+      best = d;
+    }
+  }
+  return out;
+}
+
 uint32_t AmbientAreaLocalToWorld(uint32_t result, uint32_t area, uint32_t p) {
   const AmbientArea& a = GuestRef<AmbientArea>(area);
   const math::Vec3& v = GuestRef<math::Vec3>(p);

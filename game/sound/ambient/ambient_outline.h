@@ -17,6 +17,9 @@ uint32_t AmbientOutlineCircleHits(uint32_t area, uint32_t radius, uint32_t centr
 // The crossing of the circle of the area's radius around centre nearest to a; a itself when the
 // circle does not cross the outline.
 uint32_t AmbientOutlineNearestCircleHit(uint32_t result, uint32_t area, uint32_t unused, uint32_t a, uint32_t centre);
+// Where the ray's line crosses the outline nearest to the ray's origin; without a crossing, the
+// outline point nearest to the line.
+uint32_t AmbientOutlineNearest(uint32_t out, uint32_t area, uint32_t ray);
 uint32_t AmbientAreaLocalToWorld(uint32_t result, uint32_t area, uint32_t p);
 void AmbientAreaClampHeight(uint32_t area, uint32_t q, uint32_t result, float h);
 uint32_t AmbientAreaSetOrigin(uint32_t area, uint32_t p);

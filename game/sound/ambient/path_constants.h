@@ -24,5 +24,7 @@ inline constexpr float kPathAngleNegativeY = float(-std::numbers::pi / 2);
 inline constexpr double kPathHalfTurn = std::numbers::pi;
 // H: a portal's midpoint is the sum of its ends times this.
 inline constexpr float kPathMidpointFactor = 0.5f;
+// A line crossing clamped onto a segment by less than this still lies on it.
+inline constexpr float kPathCoincidence = 1.0e-3f;
 
 }  // namespace tarn::sound

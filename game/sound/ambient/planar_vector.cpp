@@ -284,4 +284,34 @@ uint32_t Segment2CircleIntersect(uint32_t segment, uint32_t radius, uint32_t cen
   return accepted;
 }
 
+float Ray2Intercept(uint32_t segment) {
+  const V2 o = Load(segment), e = Load(ExtentOf(segment));
+  if (e.x == kPathZero) return kPathZero;
+  const float s = e.y / e.x;
+  if (std::fabs(s) > kPathSlopeCap || s == kPathSlopeCap) return kPathZero;
+  const V2 end{o.x + e.x, o.y + e.y};
+  return end.y - s * end.x;
+}
+
+uint32_t Ray2IntersectLine(uint32_t a, uint32_t b, uint32_t out) {
+  const float sa = Segment2Slope(a), sb = Segment2Slope(b);
+  if (sb == sa) return 0;
+  float x, y;
+  if (sb == kPathSlopeCap) {
+    x = Load(b).x;
+    y = sa * x + Ray2Intercept(a);
+  } else if (sa == kPathSlopeCap) {
+    x = Load(a).x;
+    y = sb * x + Ray2Intercept(b);
+  } else {
+    const float ia = Ray2Intercept(a), ib = Ray2Intercept(b);
+    x = (ib - ia) / (sa - sb);
+    y = sb * x + ib;
+  }
+  const V2 o = Load(a), e = Load(ExtentOf(a));
+  const V2 clamped{Clamped(x, o.x, o.x + e.x), Clamped(y, o.y, o.y + e.y)};
+  Store(out, clamped);
+  return std::fabs(clamped.x - x) < kPathCoincidence && std::fabs(clamped.y - y) < kPathCoincidence ? 1 : 0;
+}
+
 }  // namespace tarn::sound

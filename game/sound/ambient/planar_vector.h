@@ -78,5 +78,11 @@ float Segment2Slope(uint32_t segment);
 // points that lie on the segment to out[0] and out[1] in the order of the quadratic's roots (the
 // larger parameter first) and gives their number, 0 to 2.
 uint32_t Segment2CircleIntersect(uint32_t segment, uint32_t radius, uint32_t centre, uint32_t out);
+// The y-intercept of the segment's line, taken through its end point; Z for a line as steep as
+// the slope cap or steeper.
+float Ray2Intercept(uint32_t segment);
+// The crossing of the two lines, clamped onto segment a (b is a whole line): 1 when the clamp
+// moved it by less than the tolerance, 0 otherwise; parallel lines leave out as it was.
+uint32_t Ray2IntersectLine(uint32_t a, uint32_t b, uint32_t out);
 
 }  // namespace tarn::sound

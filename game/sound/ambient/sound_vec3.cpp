@@ -1,5 +1,7 @@
 #include "game/sound/ambient/sound_vec3.h"
 
+#include <cmath>
+
 #include "game/core/guest_ref.h"
 #include "game/math/types.h"
 #include "game/sound/ambient/path_constants.h"
@@ -58,6 +60,28 @@ void SoundVec3ScaleBy(uint32_t result, uint32_t v, uint32_t scalar) {
   const Vec3 p = GuestRef<Vec3>(v);
   const float s = GuestRef<orvix::be<float>>(scalar);
   GuestRef<Vec3>(result) = Vec3{s * p.x, s * p.y, s * p.z};
+}
+
+void Vec3Sub(uint32_t result, uint32_t a, uint32_t b) {
+  const Vec3 p = GuestRef<Vec3>(a);
+  const Vec3 q = GuestRef<Vec3>(b);
+  GuestRef<Vec3>(result) = Vec3{p.x - q.x, p.y - q.y, p.z - q.z};
+}
+
+void Vec3Abs(uint32_t result, uint32_t v) {
+  const Vec3 p = GuestRef<Vec3>(v);
+  GuestRef<Vec3>(result) = Vec3{std::fabs(float(p.x)), std::fabs(float(p.y)), std::fabs(float(p.z))};
+}
+
+uint32_t Vec3AllBelow(uint32_t v, uint32_t scalar) {
+  const Vec3 p = GuestRef<Vec3>(v);
+  const float s = GuestRef<orvix::be<float>>(scalar);
+  return p.x < s && p.y < s && p.z < s ? 1 : 0;
+}
+
+void Vec3ToVec2(uint32_t result, uint32_t v) {
+  const Vec3 p = GuestRef<Vec3>(v);
+  GuestRef<Vec2>(result) = Vec2{p.x, p.y};
 }
 
 }  // namespace tarn::sound

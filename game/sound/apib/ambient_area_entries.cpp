@@ -195,6 +195,8 @@ void AmbientAreaFadeEntry(uint32_t area, float duration, uint32_t curve) {
     return;
   }
   AmbientAreaFade(area, duration, curve);
+  // A fade that could not get its timer has finished already: nothing would step it.
+  if (AmbientAreaFinished(area) != 0) AmbientAreaDestroyEntry(area);
 }
 
 uint32_t AmbientAreaScatterEntry(uint32_t area, uint32_t params) {

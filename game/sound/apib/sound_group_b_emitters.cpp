@@ -17,26 +17,9 @@ uint32_t WordAt(uint32_t address) { return address == 0 ? 0 : uint32_t(core::Gue
 
 }  // namespace
 
-void SoundEmitterStop(uint32_t handle, uint32_t mode, float time) {
-  core::LeastFormCallRecord("SoundEmitterStop", handle, mode, Bits(time));
-}
-
 void SoundEmitterLevelSet(uint32_t handle_address, uint32_t, uint32_t, uint32_t mode, float level, float ramp) {
   core::LeastFormCallRecord("SoundEmitterLevelSet", WordAt(handle_address), mode, Bits(level));
   core::LeastFormCallRecord("SoundEmitterLevelSet.ramp", Bits(ramp));
-}
-
-uint32_t SoundEmitterDescSet(uint32_t handle, uint32_t desc) {
-  if (desc == 0) return 0;
-  const SoundEmitterDesc& d = core::GuestRef<SoundEmitterDesc>(desc);
-  core::LeastFormCallRecord("SoundEmitterDescSet", handle, d.word0, Bits(d.values[0]));
-  core::LeastFormCallRecord("SoundEmitterDescSet.values", Bits(d.values[1]), Bits(d.values[2]), Bits(d.values[3]));
-  core::LeastFormCallRecord("SoundEmitterDescSet.last", Bits(d.values[4]));
-  return 0;
-}
-
-void SoundEmitterCurveSet(uint32_t handle_address, uint32_t curve) {
-  core::LeastFormCallRecord("SoundEmitterCurveSet", WordAt(handle_address), curve);
 }
 
 void SoundEmitterZonesSet(uint32_t handle_address, uint32_t zones, uint32_t count, uint32_t start, float start_value) {
@@ -48,7 +31,5 @@ void SoundEmitterZonesSet(uint32_t handle_address, uint32_t zones, uint32_t coun
   const uint32_t n = std::min(count, kSoundEmitterZonesRecorded);
   for (uint32_t i = 0; i < n; ++i) core::LeastFormCallRecord("SoundEmitterZonesSet.id", WordAt(z.value + 4 * i));
 }
-
-void SoundEmittersCommit() { core::LeastFormCallRecord("SoundEmittersCommit", 0); }
 
 }  // namespace tarn::sound

@@ -7,16 +7,6 @@
 
 namespace tarn::sound {
 
-void SoundGroupBPauseAll(uint32_t mode, float fade_time) {
-  core::LeastFormCallRecord("SoundGroupBPauseAll", mode, std::bit_cast<uint32_t>(fade_time));
-}
-TARN_GUEST_FUNCTION(SoundGroupBPauseAll);
-
-void SoundGroupBResumeAll(uint32_t mode, float fade_time) {
-  core::LeastFormCallRecord("SoundGroupBResumeAll", mode, std::bit_cast<uint32_t>(fade_time));
-}
-TARN_GUEST_FUNCTION(SoundGroupBResumeAll);
-
 void SoundClassPauseAll(uint32_t class_object, uint32_t mode, float fade_time) {
   core::LeastFormCallRecord("SoundClassPauseAll", class_object, mode, std::bit_cast<uint32_t>(fade_time));
 }

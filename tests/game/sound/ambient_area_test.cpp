@@ -4,6 +4,7 @@
 // recording table with scripted answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -19,6 +20,8 @@
 #include "game/sound/ambient/ambient_host.h"
 #include "game/sound/ambient/ambient_outline.h"
 #include "game/sound/ambient/ambient_scatter.h"
+#include "game/sound/ambient/ambient_zones.h"
+#include "game/sound/api_a/sound_core_lists.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/apib/ambient_api.h"
 #include "game/sound/apib/ambient_area_entries.h"
@@ -88,6 +91,7 @@ void AmbientHostPlace(uint32_t, uint32_t) { ++g_ambient_places; }
 void AmbientListenerPosition(uint32_t out) {
   StoreFloats(out, {g_listener_position[0], g_listener_position[1], g_listener_position[2]});
 }
+void AmbientListenerDirection(uint32_t out) { StoreFloats(out, {1, 0, 0}); }
 TARN_GUEST_FUNCTION(AmbientRecCreate);
 TARN_GUEST_FUNCTION(AmbientRecLevel);
 TARN_GUEST_FUNCTION(AmbientRecPlaying);
@@ -98,6 +102,7 @@ TARN_GUEST_FUNCTION(AmbientRecSetLevel);
 TARN_GUEST_FUNCTION(AmbientHostFrame);
 TARN_GUEST_FUNCTION(AmbientHostPosition);
 TARN_GUEST_FUNCTION(AmbientListenerPosition);
+TARN_GUEST_FUNCTION(AmbientListenerDirection);
 TARN_GUEST_FUNCTION(AmbientHostPlace);
 
 std::function<void()> g_ambient_thread_bodies[2];
@@ -500,10 +505,9 @@ TEST_F(AmbientAreaTest, AFadeWithoutATimerFinishesTheAreaAtOnce) {
   g_counter_fails = true;
   AmbientAreaFadeEntry(area, 2.0f, 0);
   g_counter_fails = false;
-  EXPECT_EQ(A(area).fade_timer, kSoundNoTimer);
+  EXPECT_EQ(AmbientAreaListed(area), 0u) << "destroyed at once, as for a zero fade";
   EXPECT_EQ(AmbientAreaFinishedEntry(area), 1u);
-  Step(1);
-  EXPECT_EQ(AmbientAreaListed(area), 0u) << "destroyed by the update";
+  EXPECT_EQ(Bytes(), baseline_);
 }
 
 // A negative rate gives a huge unsigned per-cycle count and negative due times: one-shots start
@@ -702,6 +706,9 @@ TEST_F(AmbientAreaTest, OneShotSoundAndBedSoundsThroughTheHandleEntries) {
 TEST_F(AmbientAreaTest, ARequestOnBelowZeroDropsTheWaitingVoices) {
   const uint32_t d = Desc();
   D(d).bed_count = 4;
+  const uint32_t ids = Record(16);
+  for (uint32_t i = 0; i < 4; ++i) At<be<uint32_t>>(ids + 4 * i) = kWave;
+  D(d).bed_sounds = AmbientBedSoundList{1, ids};  // a voice each
   D(d).zone_shape = 0;
   D(d).bed_zone_b.size[0] = 100;
   D(d).bed_zone_a.size[0] = 50;
@@ -720,24 +727,182 @@ TEST_F(AmbientAreaTest, ARequestOnBelowZeroDropsTheWaitingVoices) {
   EXPECT_EQ(At<AmbientBedVoice>(A(e).bed_voices).state, 0u);
 }
 
-// Positioned voices report each placement to the host: the bed is placed again only on passes
-// where the owner moved.
-TEST_F(AmbientAreaTest, TheBedIsPlacedAgainOnlyWhenTheOwnerMoves) {
+// Positioned voices report each placement to the host: every pass places every bed voice, moved
+// or not; a shared sound plays one voice, on voice 0, whose state alone is asked.
+TEST_F(AmbientAreaTest, TheBedIsPlacedOnEveryPassAndASharedSoundPlaysOneVoice) {
   g_ambient_layer->positioning = 1;
+  g_ambient_layer->listener_callbacks[1] = TARN_GUEST_ADDRESS(AmbientListenerDirection);
   const uint32_t d = Desc({-10, 10}, 0, 0);
   D(d).bed_count = 4;
   D(d).positional = 1;
   const uint32_t area = Create(d);
   ASSERT_NE(area, kAmbientEntryFailed);
   EXPECT_EQ(A(area).ops, g_ambient_playback_ops[1].address());
+  const uint32_t block0 = A(area).bed_voices + uint32_t(offsetof(AmbientBedVoice, block));
+  ASSERT_EQ(Ops(0).size(), 1u) << "one voice for the shared sound";
+  EXPECT_EQ(Ops(0)[0].first, block0);
   g_ambient_places = 0;
+  g_ambient_ops.clear();
   for (int i = 0; i < 3; ++i) Step(kTicks);
-  EXPECT_EQ(g_ambient_places, 0u) << "a still owner";
-  EXPECT_EQ(Ops(2).size(), 12u) << "but each pass asks every voice";
+  EXPECT_EQ(g_ambient_places, 12u) << "a still owner's bed is placed too";
+  ASSERT_EQ(Ops(2).size(), 3u) << "only voice 0 is asked";
+  EXPECT_EQ(Ops(2)[0].first, block0);
   g_owner_position[0] = 2;
   Step(kTicks);
-  EXPECT_EQ(g_ambient_places, 4u);
   EXPECT_EQ(float(At<AmbientBedVoice>(A(area).bed_voices).block.positioned.x), 1.0f) << "the listener plus the radius";
+}
+
+// Bed placement around a listener facing +x in the square [-10, 10] with a ring of radius 1 and
+// a height of 4 (heights clamped to 2): voice 0 looks along +x, voice 1 along -x.
+TEST_F(AmbientAreaTest, BedVoicesSitOnTheRingOnTheNearEdgeOrOnTheFarOutline) {
+  g_ambient_layer->listener_callbacks[1] = TARN_GUEST_ADDRESS(AmbientListenerDirection);
+  struct Case {
+    float x, y, z;
+    uint32_t state;
+    float tx, ty;  // voice 0's target; NaN ty: |ty| is the circle's crossing
+    float pz;
+    const char* name;
+  } cases[] = {
+      {0, 0, 0, 1, 1, 0, 0, "ring point inside"},
+      {20, 0, 0, 3, 10, 0, 0, "far: the outline crossing"},
+      {11, 0, 0, 3, 10, 0, 0, "exactly the radius away is far"},
+      {10.5f, 0, 0, 2, 10, std::nanf(""), 0, "near: where the radius circle meets the edge"},
+      {0, 0, 5, 1, 1, 0, 2, "above the height"},
+      {0, 0, -5, 1, 1, 0, -2, "below the height"},
+  };
+  for (const Case& c : cases) {
+    g_listener_position[0] = c.x;
+    g_listener_position[1] = c.y;
+    g_listener_position[2] = c.z;
+    const uint32_t d = Desc();
+    D(d).bed_count = 2;
+    const uint32_t ids = Record(8);
+    At<be<uint32_t>>(ids) = kWave;
+    At<be<uint32_t>>(ids + 4) = kWave;
+    D(d).bed_sounds = AmbientBedSoundList{1, ids};
+    const uint32_t area = Create(d);
+    ASSERT_NE(area, kAmbientEntryFailed) << c.name;
+    const AmbientBedVoice& v = At<AmbientBedVoice>(A(area).bed_voices);
+    EXPECT_EQ(v.placement, c.state) << c.name;
+    EXPECT_NEAR(float(v.planar.x), c.tx, 1e-5f) << c.name;
+    if (std::isnan(c.ty)) {
+      EXPECT_NEAR(std::fabs(float(v.planar.y)), std::sqrt(0.75f), 1e-5f) << c.name;
+    } else {
+      EXPECT_NEAR(float(v.planar.y), c.ty, 1e-5f) << c.name;
+    }
+    EXPECT_EQ(float(v.position.x), float(v.planar.x)) << c.name << ": a new voice starts at its goal";
+    EXPECT_EQ(float(v.position.z), c.pz) << c.name;
+    EXPECT_EQ(v.word44, c.state == 1 ? 1u : 0u) << c.name << ": settled only inside";
+    EXPECT_EQ(float(v.block.plain.x), float(v.position.x)) << c.name << ": the frame is the world";
+    if (c.state == 1) {
+      const AmbientBedVoice& w = At<AmbientBedVoice>(A(area).bed_voices + sizeof(AmbientBedVoice));
+      EXPECT_EQ(float(w.planar.x), c.x - 1) << c.name << ": voice 1 on the other side";
+    }
+    AmbientAreaDestroyEntry(area);
+  }
+}
+
+// A near-edge voice moves along the edge from its last target; a voice that changes state follows
+// its goal by the smoothing weight; once inside and at its goal it is settled.
+TEST_F(AmbientAreaTest, BedVoicesFollowTheirTargetsSmoothly) {
+  g_ambient_layer->listener_callbacks[1] = TARN_GUEST_ADDRESS(AmbientListenerDirection);
+  g_listener_position[0] = 10.5f;
+  const uint32_t d = Desc();
+  D(d).scatter.third = 0.5f;  // the smoothing weight
+  D(d).bed_count = 2;
+  const uint32_t ids = Record(8);
+  At<be<uint32_t>>(ids) = kWave;
+  At<be<uint32_t>>(ids + 4) = kWave;
+  D(d).bed_sounds = AmbientBedSoundList{1, ids};
+  const uint32_t area = Create(d);
+  ASSERT_NE(area, kAmbientEntryFailed);
+  const AmbientBedVoice& v = At<AmbientBedVoice>(A(area).bed_voices);
+  ASSERT_EQ(v.placement, 2u);
+  const float side = float(v.planar.y) > 0 ? 1.0f : -1.0f;
+  g_listener_position[1] = 0.5f * side;
+  Step(1);
+  EXPECT_EQ(v.placement, 2u);
+  EXPECT_NEAR(float(v.planar.y), 0.5f * side + side * std::sqrt(0.75f), 1e-4f) << "the crossing on its own side";
+  g_listener_position[0] = 0;
+  g_listener_position[1] = 0;
+  const float before = v.position.x;
+  Step(1);
+  EXPECT_EQ(v.placement, 1u);
+  EXPECT_EQ(v.word44, 0u) << "a change of state is not settled";
+  EXPECT_EQ(float(v.position.x), before * 0.5f + 1.0f * 0.5f);
+  for (int i = 0; i < 40; ++i) Step(1);
+  EXPECT_EQ(v.word44, 1u) << "snapped to the goal";
+  EXPECT_EQ(float(v.position.x), 1.0f);
+}
+
+// The zone word from the listener's frame position: beyond the outer bound 1, within the inner
+// bound 0, unchanged in the band between and on the bounds themselves.
+TEST_F(AmbientAreaTest, ZonesKeepTheirWordBetweenTheInnerAndOuterBounds) {
+  const uint32_t area = Record(sizeof(AmbientArea));
+  AmbientZoneBlock inner{}, outer{};
+  for (uint32_t c = 0; c < 3; ++c) {
+    inner.size[c] = 4;
+    outer.size[c] = 8;
+  }
+  struct Case {
+    uint32_t shape;
+    float x, y, z;
+    uint32_t from0, from1;  // the word after a test starting from 0, from 1
+    const char* name;
+  } cases[] = {
+      {0, 8.5f, 0, 0, 1, 1, "sphere: beyond the outer radius"},
+      {0, 0, 8, 0, 0, 1, "sphere: exactly the outer radius"},
+      {0, 3, 3, 3, 0, 1, "sphere: in the band"},
+      {0, 0, 0, 3.9f, 0, 0, "sphere: inside the inner radius"},
+      {0, 0, 4, 0, 0, 1, "sphere: exactly the inner radius"},
+      {1, 0, 0, -4.5f, 1, 1, "box: one component beyond its outer half size"},
+      {1, 1.9f, -1.9f, 1.9f, 0, 0, "box: all three inside the inner half sizes"},
+      {1, 1.9f, 1.9f, 2.5f, 0, 1, "box: one in the band"},
+      {1, 4, 0, 0, 0, 1, "box: exactly the outer half size"},
+      {2, 100, 0, 0, 0, 0, "no zones"},
+      {7, 100, 0, 0, 0, 1, "another shape"},
+  };
+  for (const Case& c : cases) {
+    A(area).zone_shape = c.shape;
+    A(area).listener = math::Vec3{c.x, c.y, c.z};
+    EXPECT_EQ(AmbientZoneWord(area, inner, outer, 0), c.from0) << c.name;
+    EXPECT_EQ(AmbientZoneWord(area, inner, outer, 1), c.from1) << c.name;
+  }
+}
+
+// A fade offsets every voice's level by its curve; a longer request changes only the curve, a
+// shorter one folds the offset into the base level and restarts; past its end the update destroys
+// the area.
+TEST_F(AmbientAreaTest, AFadeOffsetsTheLevelAndAShorterRequestFoldsItIn) {
+  const uint32_t d = Desc({-10, 10}, 0, 0);
+  D(d).bed_count = 2;
+  const uint32_t ids = Record(8);
+  At<be<uint32_t>>(ids) = kWave;
+  At<be<uint32_t>>(ids + 4) = kWave;
+  D(d).bed_sounds = AmbientBedSoundList{1, ids};
+  const uint32_t area = Create(d);
+  ASSERT_NE(area, kAmbientEntryFailed);
+  AmbientAreaFadeEntry(area, 1.0f, 0);
+  g_ambient_ops.clear();
+  Step(kTicks / 4);
+  const float offset = SoundCurveLevel(0.75f, 0);
+  EXPECT_EQ(float(A(area).level_offset), offset);
+  const float level = std::max(kAmbientBedLevelFloor, 0.75f + offset);
+  const auto sets = Ops(6);
+  ASSERT_EQ(sets.size(), 2u) << "each bed voice";
+  for (const auto& c : sets) EXPECT_EQ(c.value, level);
+  AmbientAreaFadeEntry(area, 2.0f, 1);
+  EXPECT_EQ(float(A(area).fade_duration), 1.0f) << "ends later than the running fade";
+  EXPECT_EQ(A(area).fade_curve, 1u);
+  EXPECT_EQ(float(A(area).base_level), 0.75f);
+  AmbientAreaFadeEntry(area, 0.25f, 1);
+  EXPECT_EQ(float(A(area).fade_duration), 0.25f);
+  EXPECT_EQ(float(A(area).base_level), 0.75f + offset);
+  Step(kTicks / 8);
+  EXPECT_EQ(float(A(area).level_offset), SoundCurveLevel(0.5f, 1)) << "measured from the restart";
+  EXPECT_EQ(A(area).finished, 0u);
+  Step(kTicks / 4);
+  EXPECT_EQ(AmbientAreaListed(area), 0u) << "finished and destroyed by the same update";
 }
 
 TEST_F(AmbientAreaTest, AFinishedAreaIsDestroyedByTheUpdateAndRefusedAfterwards) {

@@ -255,5 +255,56 @@ TEST_F(PlanarVectorTest, SoundVec3OperationsReadBeforeTheyWrite) {
   EXPECT_EQ(At<Vec3>(c).z, -2.5f);
 }
 
+// Sub and Abs may write an input; Abs clears -0's sign; AllBelow is strict and a NaN fails it.
+TEST_F(PlanarVectorTest, Vec3DifferencesMagnitudesAndTheStrictBound) {
+  const uint32_t a = V3(1, -2, 3);
+  Vec3Sub(a, a, V3(2, 2, 2));
+  EXPECT_EQ(SoundVec3Equal(a, V3(-1, -4, 1)), 1u);
+  Vec3Abs(a, a);
+  EXPECT_EQ(SoundVec3Equal(a, V3(1, 4, 1)), 1u);
+  const uint32_t z = V3(-0.0f, -0.0f, -0.0f);
+  Vec3Abs(z, z);
+  EXPECT_EQ(At<be<uint32_t>>(z), 0u) << "+0";
+  struct Case {
+    float x, y, z, s;
+    uint32_t below;
+  } cases[] = {{1, 1, 1, 2, 1}, {1, 2, 1, 2, 0}, {1, 1, kNaN, 2, 0}, {-5, -5, -5, -4, 1}};
+  for (const Case& c : cases) EXPECT_EQ(Vec3AllBelow(V3(c.x, c.y, c.z), F(c.s)), c.below) << c.y << " " << c.z;
+  const uint32_t flat = V(9, 9);
+  Vec3ToVec2(flat, V3(4, 5, 6));
+  EXPECT_EQ(X(flat), 4.0f);
+  EXPECT_EQ(Y(flat), 5.0f);
+}
+
+// The crossing of segment a's line with line b, clamped onto a: 1 when it lies on a; parallel
+// lines leave the output alone; intercepts are taken through the end point.
+TEST_F(PlanarVectorTest, LinesCrossOnTheSegmentOrAreClampedOntoIt) {
+  EXPECT_EQ(Ray2Intercept(Seg(0, 1, 2, 2)), 1.0f);
+  EXPECT_EQ(Ray2Intercept(Seg(3, 0, 0, 5)), kPathZero) << "vertical";
+  EXPECT_EQ(Ray2Intercept(Seg(0, 0, 1, 2e6f)), kPathZero) << "past the slope cap";
+  struct Case {
+    float a[4], b[4];
+    uint32_t on;
+    float x, y;
+    const char* name;
+  } cases[] = {
+      {{10, -10, 0, 20}, {21, 0, -10, 0}, 1, 10, 0, "vertical a, level b"},
+      {{-10, 5, 20, 0}, {2, -3, 0, 1}, 1, 2, 5, "level a, vertical b"},
+      {{0, 0, 4, 4}, {0, 4, 4, -4}, 1, 2, 2, "two slopes"},
+      {{0, 0, 1, 1}, {0, 4, 4, -4}, 0, 1, 1, "beyond a's end: clamped"},
+      {{10, -10, 0, 20}, {0, 20, 1, 0}, 0, 10, 10, "above a vertical a: clamped"},
+  };
+  for (const Case& c : cases) {
+    const uint32_t out = V(-99, -99);
+    EXPECT_EQ(Ray2IntersectLine(Seg(c.a[0], c.a[1], c.a[2], c.a[3]), Seg(c.b[0], c.b[1], c.b[2], c.b[3]), out), c.on)
+        << c.name;
+    EXPECT_NEAR(X(out), c.x, 1e-5f) << c.name;
+    EXPECT_NEAR(Y(out), c.y, 1e-5f) << c.name;
+  }
+  const uint32_t out = V(-99, -99);
+  EXPECT_EQ(Ray2IntersectLine(Seg(0, 0, 5, 0), Seg(0, 1, -3, 0), out), 0u) << "parallel";
+  EXPECT_EQ(X(out), -99.0f);
+}
+
 }  // namespace
 }  // namespace tarn::sound

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "game/core/heap_collector.h"
+#include "game/sound/apib/ambient_area_entries.h"
+#include "game/sound/core/sound_locks.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_levels.h"
 #include "game/sound/sound_manager_stop.h"
@@ -202,6 +204,12 @@ TEST_F(SoundManagerShutdownTest, StopClearsTheItemStateOnlyWithoutAListenerRecor
     M().listener_flag = 1;
     M().host_registered = 1;
     M().group_b_present = 1;
+    // Mutex A alone outlives the engine here, so that the ambient layer can be withdrawn.
+    SoundLocksCreate();
+    SoundUnlockB();
+    SoundUnlockA();
+    g_ambient_layer->initialised = 1;
+    g_ambient_layer->contexts[kAmbientClientPositioned] = kAmbientEntryFailed;
     if (listener) {
       const uint32_t record = New(sizeof(SoundListenerRecord));
       At<SoundListenerRecord>(record).candidates = {New(24), 2, 0};
@@ -209,6 +217,9 @@ TEST_F(SoundManagerShutdownTest, StopClearsTheItemStateOnlyWithoutAListenerRecor
     }
     SoundManagerStop(0);
     // The item state is cleared only with the flag still set (with an engine: the start-up test).
+    EXPECT_EQ(g_ambient_layer->initialised, 0u) << "the host interface withdrawn: the ambient layer is shut down";
+    SoundLocksDestroy();
+    *g_ambient_layer = AmbientLayerGlobals{};
     EXPECT_EQ(M().listener_flag, listener ? 0u : 1u);
     if (listener) {
       EXPECT_EQ(At<SoundListenerRecord>(*g_sound_listener_record).candidates.data, 0u);
@@ -225,7 +236,7 @@ TEST_F(SoundManagerShutdownTest, StopClearsTheItemStateOnlyWithoutAListenerRecor
       }
     }
     const std::vector<std::string_view> expected = {"SoundEffectTypeRelease", "SoundEffectTypeRelease",
-                                                    "SoundGroupBHostUnregister", "SoundGroupBShutdown"};
+                                                    "SoundGroupBShutdown"};
     EXPECT_EQ(order, expected);
     *g_sound_listener_record = 0;
   }

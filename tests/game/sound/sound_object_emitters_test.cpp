@@ -9,9 +9,17 @@
 #include "game/sound/api_a/sound_instance_pause.h"
 #include "game/sound/core/sound_levels.h"
 #include "game/sound/sound_levels.h"
+#include "game/sound/ambient/ambient_area.h"
+#include "game/sound/apib/ambient_area_entries.h"
 #include "tests/game/sound/sound_front_end_fixture.h"
 
 namespace tarn::sound::test {
+
+// The ambient update entry asks the listener callback once per run: the commit count.
+uint32_t g_commits = 0;
+void SoundObjectEmittersCommitSeen(uint32_t) { ++g_commits; }
+TARN_GUEST_FUNCTION(SoundObjectEmittersCommitSeen);
+
 namespace {
 
 using objects::StreamRecord264;
@@ -25,6 +33,8 @@ class SoundObjectEmittersTest : public SoundFrontEndTest {
   void SetUp() override {
     SoundFrontEndTest::SetUp();
     M().host_registered = 1;
+    g_commits = 0;
+    g_ambient_layer->listener_callbacks[0] = TARN_GUEST_ADDRESS(SoundObjectEmittersCommitSeen);
     object_ = Object(0.0f, 0.0f, 0.0f);
     other_ = Object(0.0f, 0.0f, 0.0f);
     component_ = Component(object_);
@@ -45,6 +55,21 @@ class SoundObjectEmittersTest : public SoundFrontEndTest {
     p.word128 = 0x33;
     p.f132 = 0.125f;  // level term
     p.extra_item = Reference(kCurveId);
+  }
+  void TearDown() override {
+    const SoundList& areas = At<SoundList>(AmbientAreaList());
+    while (areas.head != 0) AmbientAreaDestroyEntry(At<SoundListNode>(areas.head).payload);
+    *g_ambient_layer = AmbientLayerGlobals{};
+    SoundFrontEndTest::TearDown();
+  }
+  // A live ambient area without outline, bed or one-shots: an emitter handle the stop reaches.
+  uint32_t Area() {
+    g_ambient_layer->initialised = 1;
+    const uint32_t d = New(sizeof(AmbientAreaDesc));
+    At<AmbientAreaDesc>(d).one_shot_sound = kAmbientNoVoice;
+    const uint32_t area = AmbientAreaCreateEntry(d, 0x99);
+    EXPECT_NE(area, kAmbientEntryFailed);
+    return area;
   }
   StreamRecord264& P() { return At<StreamRecord264>(params_); }
   uint32_t Reference(uint32_t id) {
@@ -69,59 +94,72 @@ class SoundObjectEmittersTest : public SoundFrontEndTest {
 };
 
 TEST_F(SoundObjectEmittersTest, ARecordFreeReleasesOneEntryOfTheObjectPerCall) {
-  const uint32_t a = Emitter(kHandleA, object_, 3, 0.0f);
-  Emitter(kHandleC, other_, 3, 0.0f);
-  const uint32_t b = Emitter(kHandleB, object_, 3, 0.0f);
+  const uint32_t area_a = Area(), area_b = Area(), area_c = Area();
+  const uint32_t a = Emitter(area_a, object_, 3, 0.0f);
+  Emitter(area_c, other_, 3, 0.0f);
+  const uint32_t b = Emitter(area_b, object_, 3, 0.0f);
   P().started = 1;
   Free(object_);
-  EXPECT_EQ(Recorded("SoundEmitterStop"), (Calls{{"SoundEmitterStop", {kHandleA, 0, Bits(0.0f)}}}));
+  EXPECT_EQ(AmbientAreaListed(area_a), 0u) << "the first entry's emitter stopped at once";
+  EXPECT_NE(AmbientAreaListed(area_b), 0u);
+  EXPECT_NE(AmbientAreaListed(area_c), 0u);
   EXPECT_EQ(P().started, 0) << "the emitter byte is cleared";
   ASSERT_EQ(M().object_emitters.count, 2u);
   EXPECT_EQ(At<be<uint32_t>>(M().object_emitters.data), b) << "the last entry took the freed place";
   EXPECT_NE(a, b);
 
   Free(object_);
-  EXPECT_EQ(Recorded("SoundEmitterStop").back(), (core::LeastFormCall{"SoundEmitterStop", {kHandleB, 0, Bits(0.0f)}}));
+  EXPECT_EQ(AmbientAreaListed(area_b), 0u);
+  EXPECT_NE(AmbientAreaListed(area_c), 0u) << "another object's";
   ASSERT_EQ(M().object_emitters.count, 1u);
   Free(other_);
+  EXPECT_EQ(AmbientAreaListed(area_c), 0u);
   EXPECT_EQ(M().object_emitters.count, 0u);
   EXPECT_NE(M().object_emitters.data, 0u) << "the list keeps its storage";
   EXPECT_GE(M().object_emitters.capacity, 3u);
 }
 
 TEST_F(SoundObjectEmittersTest, ARecordFreeDoesNothingWithoutHostInterfaceEntryOrObject) {
-  Emitter(kHandleA, object_, 3, 0.0f);
+  const uint32_t area = Area();
+  Emitter(area, object_, 3, 0.0f);
   P().started = 1;
   M().host_registered = 0;
   Free(object_);
   M().host_registered = 1;
   Free(other_);
   Free(0);
-  EXPECT_TRUE(Recorded("SoundEmitterStop").empty());
+  EXPECT_NE(AmbientAreaListed(area), 0u) << "not stopped";
   EXPECT_EQ(M().object_emitters.count, 1u);
   EXPECT_EQ(P().started, 1);
 }
 
+// The description's record {max alive, rate, smoothing, minimum, maximum, radius} and the curve's
+// id (the one-shot sound) reach the areas of the object's entries, not another object's.
 TEST_F(SoundObjectEmittersTest, ParamsReachEveryEntryOfTheObjectAndOneCommitFollows) {
-  Emitter(kHandleA, object_, 3, 9.0f);
-  Emitter(kHandleC, other_, 3, 9.0f);
-  Emitter(kHandleB, object_, 3, 9.0f);
+  const uint32_t area_a = Area(), area_b = Area(), area_c = Area();
+  g_commits = 0;
+  Emitter(area_a, object_, 3, 9.0f);
+  Emitter(area_c, other_, 3, 9.0f);
+  Emitter(area_b, object_, 3, 9.0f);
   Apply(object_);
-  EXPECT_EQ(RecordedFrom("SoundEmitterDescSet"),
-            (Calls{{"SoundEmitterDescSet", {kHandleA, 0x33, Bits(2.0f)}},
-                   {"SoundEmitterDescSet.values", {Bits(1.0f), Bits(4.0f), Bits(5.0f)}},
-                   {"SoundEmitterDescSet.last", {Bits(6.0f)}},
-                   {"SoundEmitterDescSet", {kHandleB, 0x33, Bits(2.0f)}},
-                   {"SoundEmitterDescSet.values", {Bits(1.0f), Bits(4.0f), Bits(5.0f)}},
-                   {"SoundEmitterDescSet.last", {Bits(6.0f)}}}));
-  EXPECT_EQ(RecordedFrom("SoundEmitterLevelSet"), (Calls{{"SoundEmitterLevelSet", {kHandleA, 2, Bits(kSent)}},
+  for (const uint32_t area : {area_a, area_b}) {
+    const AmbientArea& a = At<AmbientArea>(area);
+    EXPECT_EQ(a.max_alive, 0x33u);
+    EXPECT_EQ(float(a.rate), 2.0f);
+    EXPECT_EQ(float(a.scatter_third), 1.0f);
+    EXPECT_EQ(float(a.min_distance), 6.0f) << "the minimum raised to the radius";
+    EXPECT_EQ(float(a.max_distance), 5.0f);
+    EXPECT_EQ(float(a.radius), 6.0f);
+    EXPECT_EQ(a.one_shot_sound, kCurveId);
+  }
+  EXPECT_EQ(At<AmbientArea>(area_c).max_alive, 0u) << "another object's area";
+  EXPECT_EQ(At<AmbientArea>(area_c).one_shot_sound, kAmbientNoVoice);
+  EXPECT_EQ(RecordedFrom("SoundEmitterLevelSet"), (Calls{{"SoundEmitterLevelSet", {area_a, 2, Bits(kSent)}},
                                                          {"SoundEmitterLevelSet.ramp", {Bits(0.75f)}},
-                                                         {"SoundEmitterLevelSet", {kHandleB, 2, Bits(kSent)}},
+                                                         {"SoundEmitterLevelSet", {area_b, 2, Bits(kSent)}},
                                                          {"SoundEmitterLevelSet.ramp", {Bits(0.75f)}}}));
-  EXPECT_EQ(Recorded("SoundEmitterCurveSet"),
-            (Calls{{"SoundEmitterCurveSet", {kHandleA, kCurveId}}, {"SoundEmitterCurveSet", {kHandleB, kCurveId}}}));
   EXPECT_TRUE(Recorded("SoundEmitterZonesSet").empty()) << "zone count 0";
-  EXPECT_EQ(Recorded("SoundEmittersCommit").size(), 1u);
+  EXPECT_EQ(g_commits, 1u);
   for (uint32_t i : {0u, 2u}) {
     EXPECT_EQ(float(At<SoundObjectEmitterEntry>(At<be<uint32_t>>(M().object_emitters.data + 4 * i)).level), 0.125f);
   }
@@ -130,20 +168,23 @@ TEST_F(SoundObjectEmittersTest, ParamsReachEveryEntryOfTheObjectAndOneCommitFoll
 }
 
 TEST_F(SoundObjectEmittersTest, ALevelAtOrBelowTheFloorAndNoCurveSendTheFloorAndNoCurve) {
-  Emitter(kHandleA, object_, 3, 0.0f);
+  const uint32_t area = Area();
+  g_commits = 0;
+  Emitter(area, object_, 3, 0.0f);
   P().f132 = -2.0f;
   At<be<uint32_t>>(P().extra_item + 8) = 0xFFFFFFFF;
   Apply(object_);
-  EXPECT_EQ(Recorded("SoundEmitterLevelSet"), (Calls{{"SoundEmitterLevelSet", {kHandleA, 2, Bits(kSoundLevelFloor)}}}));
-  EXPECT_TRUE(Recorded("SoundEmitterCurveSet").empty());
+  EXPECT_EQ(Recorded("SoundEmitterLevelSet"), (Calls{{"SoundEmitterLevelSet", {area, 2, Bits(kSoundLevelFloor)}}}));
+  EXPECT_EQ(At<AmbientArea>(area).one_shot_sound, kAmbientNoVoice) << "a curve id of -1 is not sent";
   calls_.clear();
+  g_commits = 0;
   P().extra_item = 0;
   P().f132 = std::numeric_limits<float>::quiet_NaN();
   Apply(object_);
-  EXPECT_EQ(Recorded("SoundEmitterLevelSet"), (Calls{{"SoundEmitterLevelSet", {kHandleA, 2, Bits(kSoundLevelFloor)}}}))
+  EXPECT_EQ(Recorded("SoundEmitterLevelSet"), (Calls{{"SoundEmitterLevelSet", {area, 2, Bits(kSoundLevelFloor)}}}))
       << "a level that is not a number";
-  EXPECT_TRUE(Recorded("SoundEmitterCurveSet").empty()) << "no curve reference";
-  EXPECT_EQ(Recorded("SoundEmittersCommit").size(), 1u);
+  EXPECT_EQ(At<AmbientArea>(area).one_shot_sound, kAmbientNoVoice) << "no curve reference";
+  EXPECT_EQ(g_commits, 1u);
 }
 
 TEST_F(SoundObjectEmittersTest, AZoneListSendsItsIdsInOrder) {
@@ -177,25 +218,28 @@ TEST_F(SoundObjectEmittersTest, AZoneListSendsItsIdsInOrder) {
   EXPECT_EQ(Recorded("SoundEmitterZonesSet.id").back().words[0], 0x24u);
 
   calls_.clear();
+  g_commits = 0;
   P().item_count = objects::kStreamItemSlots + 1;
   Apply(object_);
   EXPECT_TRUE(Recorded("SoundEmitterZonesSet").empty()) << "a count past the slots sends no zones";
-  EXPECT_EQ(Recorded("SoundEmittersCommit").size(), 1u);
+  EXPECT_EQ(g_commits, 1u);
 }
 
 TEST_F(SoundObjectEmittersTest, ASingleZoneThatCannotBeFoundEndsTheUpdateUncommitted) {
   constexpr uint32_t kGroupAction = 12;
   engine_.Define(kZoneSoundId, kGroupAction);  // a zone's object lists its entries
   engine_.Define(kPlainSoundId);
-  Emitter(kHandleA, object_, 3, 0.0f);
-  Emitter(kHandleB, object_, 3, 0.0f);
+  const uint32_t area_a = Area(), area_b = Area();
+  g_commits = 0;
+  Emitter(area_a, object_, 3, 0.0f);
+  Emitter(area_b, object_, 3, 0.0f);
   P().item_count = 1;
   P().byte48 = kSoundZoneSingle;
   P().items[0] = Reference(kZoneSoundId);
   Apply(object_);
-  EXPECT_EQ(Recorded("SoundEmitterZonesSet"), (Calls{{"SoundEmitterZonesSet", {kHandleA, 0, kZoneSoundId}},
-                                                     {"SoundEmitterZonesSet", {kHandleB, 0, kZoneSoundId}}}));
-  EXPECT_EQ(Recorded("SoundEmittersCommit").size(), 1u);
+  EXPECT_EQ(Recorded("SoundEmitterZonesSet"), (Calls{{"SoundEmitterZonesSet", {area_a, 0, kZoneSoundId}},
+                                                     {"SoundEmitterZonesSet", {area_b, 0, kZoneSoundId}}}));
+  EXPECT_EQ(g_commits, 1u);
 
   const struct {
     uint32_t reference;
@@ -204,16 +248,22 @@ TEST_F(SoundObjectEmittersTest, ASingleZoneThatCannotBeFoundEndsTheUpdateUncommi
                {Reference(kPlainSoundId), "an object without entries"}};
   for (const auto& c : cases) {
     calls_.clear();
+    g_commits = 0;
     P().items[0] = c.reference;
+    At<AmbientArea>(area_a).max_alive = 0;
+    At<AmbientArea>(area_b).max_alive = 0;
     Apply(object_);
-    EXPECT_EQ(Recorded("SoundEmitterDescSet").size(), 1u) << c.name << ": the first entry only";
+    EXPECT_EQ(At<AmbientArea>(area_a).max_alive, 0x33u) << c.name;
+    EXPECT_EQ(At<AmbientArea>(area_b).max_alive, 0u) << c.name << ": the first entry only";
     EXPECT_TRUE(Recorded("SoundEmitterZonesSet").empty()) << c.name;
-    EXPECT_TRUE(Recorded("SoundEmittersCommit").empty()) << c.name;
+    EXPECT_EQ(g_commits, 0u) << c.name;
   }
 }
 
 TEST_F(SoundObjectEmittersTest, NothingIsSentUnlessEveryConditionHolds) {
-  Emitter(kHandleA, object_, 3, 0.0f);
+  const uint32_t area = Area();
+  g_commits = 0;
+  Emitter(area, object_, 3, 0.0f);
   const uint32_t templ = At<objects::SoundEmitter>(component_).record_b;
   const char* names[] = {"disabled", "no host interface", "emitter byte 0", "no template parameter object",
                          "no sound component"};
@@ -226,6 +276,9 @@ TEST_F(SoundObjectEmittersTest, NothingIsSentUnlessEveryConditionHolds) {
     Apply(object_);
     LevelSet(object_, 1.0f);
     EXPECT_TRUE(calls_.empty()) << names[c];
+    EXPECT_EQ(g_commits, 0u) << names[c];
+    EXPECT_EQ(At<AmbientArea>(area).max_alive, 0u) << names[c] << ": no description";
+    EXPECT_EQ(At<AmbientArea>(area).one_shot_sound, kAmbientNoVoice) << names[c] << ": no curve";
     M().enabled = 1;
     M().host_registered = 1;
     At<StreamRecord264>(templ).started = 1;
@@ -236,8 +289,9 @@ TEST_F(SoundObjectEmittersTest, NothingIsSentUnlessEveryConditionHolds) {
   Apply(0);
   bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundObjectParamsApply), 0u, object_, 0u, 0u, 0u, 0.0f);
   EXPECT_TRUE(calls_.empty()) << "object 0 or parameter object 0";
+  EXPECT_EQ(g_commits, 0u) << "object 0 or parameter object 0";
   Apply(object_);
-  EXPECT_EQ(Recorded("SoundEmittersCommit").size(), 1u) << "restored, it sends";
+  EXPECT_EQ(g_commits, 1u) << "restored, it sends";
 }
 
 TEST_F(SoundObjectEmittersTest, ALevelSetSendsTheFirstEntryOnlyAndCommitsNothing) {
@@ -249,7 +303,7 @@ TEST_F(SoundObjectEmittersTest, ALevelSetSendsTheFirstEntryOnlyAndCommitsNothing
       << "the level from the parameter object's term";
   EXPECT_EQ(float(At<SoundObjectEmitterEntry>(a).level), 1.5f);
   EXPECT_EQ(float(At<SoundObjectEmitterEntry>(b).level), 0.0f);
-  EXPECT_TRUE(Recorded("SoundEmittersCommit").empty());
+  EXPECT_EQ(g_commits, 0u);
 }
 
 }  // namespace

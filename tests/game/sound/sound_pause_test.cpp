@@ -6,11 +6,31 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
+#include <vector>
+
+#include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
+#include "game/sound/ambient/ambient_area.h"
+#include "game/sound/ambient/ambient_host.h"
+#include "game/sound/apib/ambient_area_entries.h"
 #include "game/sound/sound_requests.h"
 #include "tests/game/sound/sound_front_end_fixture.h"
 
 namespace tarn::sound::test {
+
+// The hold (3) and resume (4) entries of the ambient voice table: (entry, flags, time bits).
+std::vector<std::array<uint32_t, 3>> g_voice_holds;
+void SoundPauseVoiceHold(uint32_t, uint32_t, uint32_t flags, float time) {
+  g_voice_holds.push_back({3, flags, std::bit_cast<uint32_t>(time)});
+}
+void SoundPauseVoiceResume(uint32_t, uint32_t, uint32_t flags, float time) {
+  g_voice_holds.push_back({4, flags, std::bit_cast<uint32_t>(time)});
+}
+TARN_GUEST_FUNCTION(SoundPauseVoiceHold);
+TARN_GUEST_FUNCTION(SoundPauseVoiceResume);
+
 namespace {
 
 constexpr int32_t kChannel0 = 0x7000, kChannel1 = 0x7001;
@@ -75,19 +95,38 @@ TEST_F(SoundPauseTest, AFadedChannelPauseCountsAtOnceAndFadesOut) {
 }
 
 TEST_F(SoundPauseTest, PauseAllHandsGroupBAndTheListedSoundsTheirWords) {
+  // A live ambient area of one bed voice, whose voice table records holds and resumes.
+  AmbientPlaybackOps& ops = *g_ambient_playback_ops[0];
+  const AmbientPlaybackOps saved = ops;
+  ops.entries[kAmbientOpPause] = TARN_GUEST_ADDRESS(SoundPauseVoiceHold);
+  ops.entries[kAmbientOpResume] = TARN_GUEST_ADDRESS(SoundPauseVoiceResume);
+  g_voice_holds.clear();
+  g_ambient_layer->initialised = 1;
+  const uint32_t desc = New(sizeof(AmbientAreaDesc)), ids = New(4);
+  At<be<uint32_t>>(ids) = 0x5001;
+  At<AmbientAreaDesc>(desc).one_shot_sound = kAmbientNoVoice;
+  At<AmbientAreaDesc>(desc).bed_count = 1;
+  At<AmbientAreaDesc>(desc).bed_sounds = AmbientBedSoundList{1, ids};
+  const uint32_t area = AmbientAreaCreateEntry(desc, 0x99);
+  ASSERT_NE(area, kAmbientEntryFailed);
   M().host_registered = 1;
   M().group_b_present = 1;
   M().group_b_class = 0x4B00;
   M().listener_flag = 1;
   PauseAll(3, kSoundZero);
-  EXPECT_EQ(RecordedFrom("SoundGroupB"), (Calls{{"SoundGroupBPauseAll", {3, Bits(kSoundZero)}}}))
+  EXPECT_EQ(At<AmbientArea>(area).paused, 1u) << "the ambient area is held";
+  EXPECT_EQ(g_voice_holds, (std::vector<std::array<uint32_t, 3>>{{3, 3, Bits(kSoundZero)}}))
       << "the caller's words whatever the time";
   EXPECT_EQ(Recorded("SoundClassPauseAll"), (Calls{{"SoundClassPauseAll", {0x4B00, 3, Bits(kSoundZero)}}}));
   EXPECT_EQ(Recorded("SoundPauseListed"), (Calls{{"SoundPauseListed", {0, Bits(kSoundZero)}}})) << "at once: mode 0";
   ResumeAll(2, 0.25f);
-  EXPECT_EQ(Recorded("SoundGroupBResumeAll"), (Calls{{"SoundGroupBResumeAll", {2, Bits(0.25f)}}}));
+  EXPECT_EQ(At<AmbientArea>(area).paused, 0u);
+  EXPECT_EQ(g_voice_holds.back(), (std::array<uint32_t, 3>{4, 2, Bits(0.25f)}));
   EXPECT_EQ(Recorded("SoundClassResumeAll"), (Calls{{"SoundClassResumeAll", {0x4B00, 2, Bits(0.25f)}}}));
   EXPECT_EQ(Recorded("SoundResumeListed"), (Calls{{"SoundResumeListed", {2, Bits(0.25f)}}}));
+  AmbientAreaDestroyEntry(area);
+  *g_ambient_layer = AmbientLayerGlobals{};
+  ops = saved;
 }
 
 TEST_F(SoundPauseTest, ADisabledManagerOrAChannelPastTheEntriesPausesNothing) {
