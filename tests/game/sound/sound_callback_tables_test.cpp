@@ -1,6 +1,6 @@
 // The channel objects' callback table as the engine uses it: the configuration's apply makes each
 // channel's engine object from the front end's description, and the engine's own entries call its
-// slots (the placement asks slot 0 where a key lies, the parameter records ask the attached block
+// slots (the play parameters ask slot 0 where a key lies, the parameter records ask the attached block
 // query), answering the Parts' defaults for keys without an object.
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_levels.h"
 #include "game/sound/core/sound_objects.h"
-#include "game/sound/core/sound_placement.h"
+#include "game/sound/core/sound_instance_evaluate.h"
 #include "game/sound/sound_config_apply.h"
 #include "game/sound/sound_emitter_callbacks.h"
 #include "game/sound/sound_source_queries.h"
@@ -67,7 +67,7 @@ TEST_F(SoundCallbackTablesTest, ThePlacementAsksTheChannelsPositionSlotWhereTheK
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     B() = SoundParamBlock{};
-    SoundPlacementApply(int32_t(c.key), channel_, block_);
+    SoundInstanceParamsEvaluate(-1, int32_t(c.key), channel_, block_);  // the object itself
     EXPECT_NEAR(int32_t(B().level), c.level, 2);
   }
 }
