@@ -12,6 +12,7 @@
 #include "game/core/heap_collector.h"
 #include "game/sound/apib/ambient_area_entries.h"
 #include "game/sound/core/sound_locks.h"
+#include "game/sound/manager/sound_effect_chain_build.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_levels.h"
 #include "game/sound/sound_manager_stop.h"
@@ -198,7 +199,7 @@ TEST_F(SoundManagerShutdownTest, StopClearsTheItemStateOnlyWithoutAListenerRecor
     M().enabled = 1;
     M().effect_chain_created = 1;
     M().master_chain_applied = 1;
-    M().effect_chain = 0x123;
+    M().effect_chain = New(sizeof(SoundEffectChainRecord));  // empty: its release frees nothing
     M().effect_types[0] = 0xA;
     M().effect_types[1] = 0xB;
     M().listener_flag = 1;
