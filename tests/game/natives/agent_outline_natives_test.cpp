@@ -98,6 +98,21 @@ TEST_F(AgentOutlineNativesTest, PairsNameTheirPolygonByIdAndTheirVerticesWithinI
   }
 }
 
+TEST_F(AgentOutlineNativesTest, ARecordWithAnOutlineSourceTakesItsVerticesFromThere) {
+  // A record of its own without vertices whose derived outline is area_'s record.
+  const uint32_t carrier = NewArea({.polygons = {}});
+  areas::TableRecord& own = RecordOf(carrier);
+  own.derived = At<areas::AreaObject>(area_).owner;
+  own.link_tables = {NewZeroed(8), 2, 2};
+  Agent().current_area = carrier;
+  const script::ScriptArray& a = ArrayOf(Call(ADDR(NativeListOutlinePairs), {NewVec({2, 10, 0}), 0u}));
+  ASSERT_EQ(a.count, 2);
+  for (uint32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(uint32_t(Pair(a, i).polygon_id), 1u) << "named by the carrier's own polygons";
+    EXPECT_EQ(float(Pair(a, i).a.x), 8.0f);
+  }
+}
+
 TEST_F(AgentOutlineNativesTest, TheModeChoosesTheNeighbourAndAnyNonZeroModeIsMode1) {
   const auto zero = Pairs(0), one = Pairs(1), seven = Pairs(7);
   ASSERT_EQ(zero.size(), 2u);

@@ -95,6 +95,22 @@ TEST_F(RouteDistanceNativesTest, StraightWhenInViewAroundTheShorterWayWhenBlocke
   }
 }
 
+TEST_F(RouteDistanceNativesTest, APolygonOfALeavingOccupantDoesNotBlock) {
+  // The hole stands for a change entry; in state 2 its occupant is leaving and the segment passes.
+  areas::TableRecord& r = RecordOf(area_);
+  const uint32_t occupant = NewObject(ObjectTypeBits::kPlaced);
+  r.link_tables = {NewZeroed(4), 1, 1};
+  r.change_entries = {NewZeroed(8), 1, 1};
+  struct Case {
+    uint32_t state;
+    float d;
+  } cases[] = {{0, std::sqrt(65.0f) + 2.0f}, {2, std::sqrt(65.0f)}};
+  for (const Case& c : cases) {
+    At<areas::AreaChangeEntry>(r.change_entries.data) = {c.state, occupant};
+    EXPECT_NEAR(Distance(area_, {2, 9, 0}, occupant, 2), c.d, 1e-4f) << "state " << c.state;
+  }
+}
+
 TEST_F(RouteDistanceNativesTest, TheBestChainToTheTargetAreaComesFirst) {
   const float far = kRouteFarDistance;
   EXPECT_EQ(Distance(target_, {2, 9, 0}, 1, 1), far + far) << "no member: twice the far distance";
