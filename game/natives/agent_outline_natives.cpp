@@ -57,7 +57,9 @@ bool PairOf(uint32_t record, const math::SilhouetteRecord& r, OutlineVertexPair&
   if (areas::FindCumulativeIndex(source, b, &start_b) != polygon) return false;
   const uint32_t n = HeldCount(vertices);
   if (a >= n || b >= n) return false;
-  const auto vertex = [&](uint32_t v) { return GuestRef<math::Vec3>(vertices.data + v * uint32_t(sizeof(math::Vec3))); };
+  const auto vertex = [&](uint32_t v) {
+    return GuestRef<math::Vec3>(vertices.data + v * uint32_t(sizeof(math::Vec3)));
+  };
   pair.polygon_id = areas::TableRecordIdOfIndex(record, polygon);
   pair.a = vertex(a);
   pair.index_a = a - start;
