@@ -191,6 +191,22 @@ TEST_F(OutlineSearchTest, TheRegionSeenWithinTheRadiusIsOneContourEndedBy0) {
   for (uint32_t b = 0; b < first.size(); ++b) ASSERT_EQ(At<uint8_t>(points_ + b), first[b]);
 }
 
+TEST_F(OutlineSearchTest, HostileStartsAndRadiiStillEndTheListAfterItsCount) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    math::Vec3f start;
+    float radius;
+  } cases[] = {{{4, 10, 0}, nan}, {{nan, 10, 0}, 3.0f}, {{1e30f, 1e30f, 0}, 1e30f}, {{4, 10, 0}, -3.0f},
+               {{4, 10, 0}, 0.0f}};
+  for (const Case& c : cases) {
+    orvix::console::GuestMemset(list_, 0xEE, 2 * kPoints);
+    EXPECT_EQ(Search(c.start, 0, c.radius), list_);
+    const uint32_t n = List(0);
+    EXPECT_LE(n, kPoints) << c.start << " " << c.radius;
+    EXPECT_EQ(List(1), 0u) << c.start << " " << c.radius;
+  }
+}
+
 TEST_F(OutlineSearchTest, WithoutAnAreaOnlyTheTerminatorAtIndex0IsWritten) {
   Agent().current_area = 0;
   EXPECT_EQ(Search({4, 10, 0}, 0, 3.0f), list_);
