@@ -92,6 +92,18 @@ uint32_t IsClockwise(bool readable, const OutlineInfo& info) { return SignedArea
 
 }  // namespace
 
+void OutlineClipToCircleInto(math::OutlineInfo* info, const math::Vec3& centre, float radius, uint32_t out_vertices,
+                             uint32_t out_list) {
+  const uint32_t room = WritableVec3Room(out_vertices, math::kWallSpanOutlineMostPoints);
+  math::WallSpanList work;
+  math::WallSpanListBuild(&work, info, &centre, radius);
+  info->vertices = out_vertices;
+  info->contour_sizes = out_list;
+  math::WallSpanListToOutline(&work, info, room);
+  const uint32_t end = out_list + kListEntryBytes * info->contour_count;
+  if (GuestWritable(end, kListEntryBytes)) GuestRef<orvix::be<uint16_t>>(end) = 0;
+}
+
 bool OutlineInfoFromArrays(OutlineInfo* info, uint32_t vertices, uint32_t list, uint32_t contour_count) {
   *info = {};
   if (contour_count == 0) return true;
@@ -170,14 +182,8 @@ void NativeOutlineClipToCircle(uint32_t vertices, uint32_t list, uint32_t centre
   OutlineInfo info;
   if (!AddressOutline(&info, vertices, list) || !Vec3Readable(centre)) return;
   if (!GuestWritable(out_list, 2 * kListEntryBytes)) return;
-  const uint32_t room = WritableVec3Room(out_vertices, math::kWallSpanOutlineMostPoints);
-  math::WallSpanList work;
   const math::Vec3 c = VecAt(centre);
-  math::WallSpanListBuild(&work, &info, &c, radius);
-  info.vertices = out_vertices;
-  info.contour_sizes = out_list;
-  math::WallSpanListToOutline(&work, &info, room);
-  GuestRef<orvix::be<uint16_t>>(out_list + kListEntryBytes * info.contour_count) = 0;
+  OutlineClipToCircleInto(&info, c, radius, out_vertices, out_list);
 }
 TARN_GUEST_FUNCTION_POSITIONAL(NativeOutlineClipToCircle);  // the outputs come in the fifth and sixth positions
 

@@ -23,6 +23,13 @@ inline constexpr uint32_t kOutlineClipSpareVertices = 128;
 // are not all readable.
 bool OutlineInfoFromArrays(math::OutlineInfo* info, uint32_t vertices, uint32_t list, uint32_t contour_count);
 
+// The outline in info clipped to the circle, as one contour into the output arrays: the vertices
+// that fit in the writable memory at out_vertices (at most kWallSpanOutlineMostPoints), and the
+// list n, 0 at out_list, which needs room for its two entries. info's vertices, contour sizes and
+// contour count then describe the output.
+void OutlineClipToCircleInto(math::OutlineInfo* info, const math::Vec3& centre, float radius, uint32_t out_vertices,
+                             uint32_t out_list);
+
 uint32_t NativeOutlineContainsPoint(uint32_t vertices, uint32_t list, uint32_t point);
 uint32_t NativeOutlineContainsPointByHandle(uint32_t vertices, uint32_t list, uint32_t point);
 // The crossing nearest to the start goes to crossing unless that is 0.

@@ -41,7 +41,8 @@ uint32_t HitCount(const areas::AreaVector& hits) {
   return hits.data != 0 ? std::min<uint32_t>(hits.count, hits.capacity) : 0u;
 }
 
-// A new array of at least one element's room with count elements of size bytes from data.
+}  // namespace
+
 uint32_t ArrayOfRecords(uint16_t size, uint32_t data, uint32_t count) {
   const uint32_t handle = script::ScriptArrayCreate(size, std::max<uint32_t>(count, 1), 0, 0);
   const uint32_t array = handle != script::kScriptHandleNone ? script::HandleToEntry(handle) : 0u;
@@ -49,8 +50,6 @@ uint32_t ArrayOfRecords(uint16_t size, uint32_t data, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) script::ArrayPush(array, script::ArrayRecord(array).count, data + i * size);
   return handle;
 }
-
-}  // namespace
 
 uint32_t NativeListAreaVerticesNear(uint32_t point, float radius, uint32_t mask) {
   bridge::GuestStackFrame frame;

@@ -15,6 +15,10 @@ inline constexpr uint16_t kAreaVertexHitBytes = sizeof(app::AreaVertexRecord);
 inline constexpr uint16_t kAreaVertexRecordBytes = areas::kAreaEdgeCursorPublicSize;
 static_assert(sizeof(app::AreaVertexRecord) == sizeof(areas::PlacementItem));
 
+// A new script array of size-byte elements, room for at least one, holding the count records at
+// data; the failure handle, nothing filled, when the handle table or the heap has no room.
+uint32_t ArrayOfRecords(uint16_t size, uint32_t data, uint32_t count);
+
 // A handle of an array of the vertices within radius of *point of the areas of mask (the low 16
 // bits), capacity at least 1; the failure handle when no array can be made.
 uint32_t NativeListAreaVerticesNear(uint32_t point, float radius, uint32_t mask);
