@@ -79,9 +79,17 @@ void ElementLinkResolveBinding(uint32_t resolver, uint32_t binding) {
 }
 TARN_GUEST_FUNCTION(ElementLinkResolveBinding);
 
+// The classes whose records hold no references (keyframe records, the overlay's flag pair, and
+// any other a document may hold) are passed over.
+void ElementLinkResolveNothing(uint32_t, uint32_t) {}
+TARN_GUEST_FUNCTION(ElementLinkResolveNothing);
+
 void ElementLinkResolverTablesStaticInit() {
   ElementVisitorTable& v = *g_element_link_resolver_table;
   v = {};
+  for (uint32_t slot = kVisitorSlotDelete + 1; slot < kVisitorSlotCount; ++slot) {
+    v.slots[slot] = TARN_GUEST_ADDRESS(ElementLinkResolveNothing);
+  }
   const uint32_t node = TARN_GUEST_ADDRESS(ElementLinkResolveNode);
   v.slots[kVisitorSlotDocument] = TARN_GUEST_ADDRESS(ElementLinkResolveDocument);
   v.slots[kVisitorSlotBinding] = TARN_GUEST_ADDRESS(ElementLinkResolveBinding);

@@ -677,8 +677,12 @@ TEST_F(ElementDocumentTest, AnOverlayFromTheOwnersFactoryReadsItsFlagPair) {
   DocumentDesc d;
   d.nodes = {screen};
   test::DocumentWorld world(test::TestDocumentRoutines());
+  orvix::test::LogCapture log;
   const uint32_t document = Load(world, "overlays", d);
   ASSERT_NE(document, 0u);
+  for (const std::string& line : log.lines()) {
+    EXPECT_NE(line.rfind("error", 0), 0u) << line << ": the link pass passes the flag pairs over";
+  }
   const uint32_t node = WordAt(GuestRef<ElementDocument>(document).nodes, 0);
   const ElementPtrVector& children = GuestRef<ElementNode>(node).links;
   ASSERT_EQ(CountOf(children), 5u);
