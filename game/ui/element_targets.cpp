@@ -1,5 +1,6 @@
 #include "game/ui/element_targets.h"
 
+#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/ui/element_binary_records.h"
 #include "game/ui/element_calls.h"
@@ -98,6 +99,21 @@ uint32_t ElementKind6TargetCtor(uint32_t target) {
   return target;
 }
 
+void ElementKind6TargetDraw(uint32_t target) {
+  // Its flag bits are the box's outline and fill.
+  const ElementKind6Target& t = GuestRef<ElementKind6Target>(target);
+  const uint32_t part = t.current_part;
+  if (part == 0) return;
+  bridge::GuestStackFrame frame;
+  const auto box = frame.Local<BoxElement>();
+  *box = BoxElement{};
+  box->part = part;
+  box->rect = GuestRef<ElementBoxPart>(part).rect;
+  box->style = uint8_t(t.flags & (BoxStyle::kOutline | BoxStyle::kFill));
+  BoxElementDraw(box.address());
+}
+TARN_GUEST_FUNCTION(ElementKind6TargetDraw);
+
 uint32_t ElementKind6TargetCreate(uint32_t, uint32_t) {
   const uint32_t target = orvix::console::GuestOperatorNew(sizeof(ElementKind6Target));
   if (target == 0) return 0;
@@ -122,6 +138,7 @@ void ElementTargetTablesStaticInit() {
     t.slots[slot] = TARN_GUEST_ADDRESS(ElementKind6TargetIgnore);
   }
   t.slots[kTargetSlotAccept] = TARN_GUEST_ADDRESS(ElementAcceptFlagPair);
+  t.slots[kTargetSlotDraw] = TARN_GUEST_ADDRESS(ElementKind6TargetDraw);
 }
 TARN_GUEST_FUNCTION(ElementTargetTablesStaticInit);
 
