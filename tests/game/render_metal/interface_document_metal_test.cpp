@@ -2,7 +2,8 @@
 // loader into a screen on the owner's main layer stack and drawn by the interface pass through the
 // console graphics library on the Metal plug-in: the document's boxes (overlay targets made by the
 // owner's target factory, their keys giving the rectangles and colours, their flag pairs the
-// outline and fill) reach the recording stand-in as one overlay draw of their quads.
+// outline and fill) reach the recording stand-in as one overlay draw of their quads, beside a
+// range and a list box that have nothing to draw.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -20,6 +21,8 @@
 #include "game/render/shader_records.h"
 #include "game/render/shared_shader_tables.h"
 #include "game/ui/element_create.h"
+#include "game/ui/element_list_box.h"
+#include "game/ui/element_range.h"
 #include "game/ui/element_draw_state.h"
 #include "game/ui/element_framework.h"
 #include "game/ui/element_owner_pages.h"
@@ -170,6 +173,18 @@ TEST_F(InterfaceDocumentMetalTest, ADocumentsScreenOnTheMainLayerStackDrawsItsBo
   tools::ElementDesc hidden = Box({300, 340, 20, 40}, true, true);
   hidden.hidden = true;
   screen.elements.push_back(hidden);
+  // A range without bound parts and a list box without rows load beside them and draw nothing.
+  tools::ElementDesc bar;
+  bar.kind = ui::kElementKindRange;
+  tools::DocumentBytes range;
+  for (int32_t v : {0, 10, 0, 0, 0}) range.S32(v);
+  range.Bool(false);
+  for (int part = 0; part < 4; ++part) range.Bool(false);
+  bar.target_record = range.bytes();
+  tools::ElementDesc list;
+  list.kind = ui::kElementKindTextBlock;
+  screen.elements.push_back(bar);
+  screen.elements.push_back(list);
   d.nodes = {screen};
   d.start_page = "main";
   tarn::test::DocumentFileSet("ui/hud", tools::WriteDocument(d));
