@@ -13,6 +13,7 @@
 #include "game/ui/element_calls.h"
 #include "game/ui/element_document.h"
 #include "game/ui/element_handlers.h"
+#include "game/ui/element_link_resolver.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_node.h"
 #include "game/ui/element_owner.h"
@@ -182,6 +183,7 @@ TARN_GUEST_FUNCTION(ElementReaderFactoryCreateReaderB);
 
 void ElementBinaryReaderTablesStaticInit() {
   ElementVisitorTablesStaticInit();
+  ElementLinkResolverTablesStaticInit();
   ElementClassTable& f = *g_element_input_file_table;
   f = {};
   f.slots[0] = TARN_GUEST_ADDRESS(ElementInputFileDeletingDtor);
@@ -437,6 +439,8 @@ void ElementBinaryVisitDocument(uint32_t reader, uint32_t document) {
     ElementNameCrc32(hash.address(), start_text.address());
     ElementDocumentSetCurrentPage(document, ElementDocumentFindPage(document, hash->get()));
   }
+  if (!items.ok()) return;
+  Reader(reader).unresolved = Reader(reader).unresolved + ElementLinkResolverRun(document, Reader(reader).document_list);
   if (const uint32_t unresolved = Reader(reader).unresolved; unresolved != 0 && items.ok()) {
     ORVIX_LOG_WARN(core::CoreLog(), "Interface document {}: {} references stay unresolved",
                    ElementDocumentName(document), unresolved);

@@ -17,6 +17,7 @@
 #include "game/ui/element_parts.h"
 #include "game/ui/element_range.h"
 #include "game/ui/element_root.h"
+#include "game/ui/element_targets.h"
 #include "orvix/registration/guest_function.h"
 
 namespace tarn::ui {
@@ -32,6 +33,8 @@ constexpr uint32_t kStepTableEntries = 5;
 constexpr uint32_t kStepTableEntriesB = 10;
 // The key word's frame number and ease value (bits 16 to 31); the low bits are not used.
 constexpr uint32_t kKeyWordUsed = 0xFFFF0000;
+constexpr uint8_t kFlagPairFirst = 0x80;
+constexpr uint8_t kFlagPairSecond = 0x40;
 
 void VisitorCallReader(uint32_t reader, uint32_t slot, uint32_t object) {
   ElementCallSlot<uint32_t>(reader, slot, object);
@@ -98,6 +101,8 @@ uint32_t ElementAcceptBinding(uint32_t object, uint32_t visitor) { return Visito
 TARN_GUEST_FUNCTION(ElementAcceptBinding);
 uint32_t ElementAcceptRange(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotRange, object); }
 TARN_GUEST_FUNCTION(ElementAcceptRange);
+uint32_t ElementAcceptFlagPair(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotFlagPair, object); }
+TARN_GUEST_FUNCTION(ElementAcceptFlagPair);
 
 TARN_GUEST_FUNCTION(ElementBinaryVisitNode);
 TARN_GUEST_FUNCTION(ElementBinaryVisitContainer);
@@ -108,6 +113,7 @@ TARN_GUEST_FUNCTION(ElementBinaryVisitElement);
 TARN_GUEST_FUNCTION(ElementBinaryVisitKey);
 TARN_GUEST_FUNCTION(ElementBinaryVisitBinding);
 TARN_GUEST_FUNCTION(ElementBinaryVisitRange);
+TARN_GUEST_FUNCTION(ElementBinaryVisitFlagPair);
 
 void ElementVisitorTablesStaticInit() {
   ElementVisitorTable& v = *g_element_visitor_table;
@@ -123,6 +129,7 @@ void ElementVisitorTablesStaticInit() {
   v.slots[kVisitorSlotNodePair16] = TARN_GUEST_ADDRESS(ElementBinaryVisitNodePair16);
   v.slots[kVisitorSlotStepNode] = TARN_GUEST_ADDRESS(ElementBinaryVisitStepNode);
   v.slots[kVisitorSlotStepNodeB] = TARN_GUEST_ADDRESS(ElementBinaryVisitStepNodeB);
+  v.slots[kVisitorSlotFlagPair] = TARN_GUEST_ADDRESS(ElementBinaryVisitFlagPair);
 }
 TARN_GUEST_FUNCTION(ElementVisitorTablesStaticInit);
 
@@ -264,6 +271,16 @@ void ElementBinaryVisitRange(uint32_t reader, uint32_t range) {
     if (items.Bool() == 0 || !items.ok()) continue;
     ElementAccept(range + uint32_t(offsetof(ElementRange, bindings) + part * sizeof(ElementNamed)), reader);
   }
+}
+
+void ElementBinaryVisitFlagPair(uint32_t reader, uint32_t object) {
+  ElementItems items(reader);
+  const uint8_t first = items.Bool();
+  const uint8_t second = items.Bool();
+  if (!items.ok()) return;
+  uint8_t& flags = GuestRef<ElementKind6Target>(object).flags;
+  flags = uint8_t(first != 0 ? (flags | kFlagPairFirst) : (flags & ~kFlagPairFirst));
+  flags = uint8_t(second != 0 ? (flags | kFlagPairSecond) : (flags & ~kFlagPairSecond));
 }
 
 void ElementBinaryVisitBinding(uint32_t reader, uint32_t binding) {

@@ -74,6 +74,7 @@ enum ElementVisitorSlot : uint32_t {
   kVisitorSlotStepNode = 38,    // ElementAcceptVisitorA
   kVisitorSlotPagedFont = 39,   // ElementAcceptVisitorI
   kVisitorSlotStepNodeB = 40,   // ElementAcceptVisitorB
+  kVisitorSlotFlagPair = 41,    // ElementAcceptFlagPair
 };
 extern bridge::PlacedGuestGlobal<ElementVisitorTable> g_element_visitor_table;
 // Class slot 1 of the visited classes.
@@ -89,6 +90,7 @@ uint32_t ElementAcceptVisitorF(uint32_t object, uint32_t visitor);  // plain nod
 uint32_t ElementAcceptKey(uint32_t object, uint32_t visitor);       // keyframe record
 uint32_t ElementAcceptBinding(uint32_t object, uint32_t visitor);   // named binding
 uint32_t ElementAcceptRange(uint32_t object, uint32_t visitor);     // the range control (target slot 19)
+uint32_t ElementAcceptFlagPair(uint32_t object, uint32_t visitor);  // the kind-6 target (target slot 19)
 // Fills the binary reader's visitor table; each visited class's own tables take its Accept.
 void ElementVisitorTablesStaticInit();
 // Calls the object's Accept with the visitor.
@@ -110,6 +112,9 @@ void ElementBinaryVisitPartOfKind(uint32_t reader, uint32_t part, uint32_t kind)
 // The range control: start and end (the range reset with them at once), track margin, orientation,
 // reversed, the whole-number flag, then each part binding that is present reads itself.
 void ElementBinaryVisitRange(uint32_t reader, uint32_t range);
+// Two bools: the first sets bit 7 of the object's flag byte, the second bit 6, each exactly when
+// not 0; the other bits stay.
+void ElementBinaryVisitFlagPair(uint32_t reader, uint32_t object);
 // A named binding: its registry index (0 to 2, else the file is rejected) and its name (an empty
 // name names the document being read).
 void ElementBinaryVisitBinding(uint32_t reader, uint32_t binding);

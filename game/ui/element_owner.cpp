@@ -15,7 +15,9 @@
 #include "game/ui/element_named.h"
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/element_resource_cache.h"
+#include "game/ui/element_create.h"
 #include "game/ui/element_root.h"
+#include "game/ui/element_targets.h"
 #include "game/ui/interface_streams.h"
 #include "game/ui/natives/interface_resources.h"
 #include "orvix/console/heaps.h"
@@ -73,8 +75,10 @@ void OwnerServiceTablesStaticInit() {
   OwnerServiceTables& t = *g_owner_service_tables;
   for (ElementClassTable& c : t.tables) c.slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ServiceObjectDelete);
   // The fourth object is the target factory: its class's first slot is a creation operation, not a
-  // destructor (the root frees it plainly), and the game's target classes are not here.
+  // destructor (the root frees it plainly). Of the kinds it makes, the framework has the overlay's
+  // class.
   t.tables[kOwnerServiceFourth] = ElementClassTable{};
+  t.tables[kOwnerServiceFourth].slots[kTargetFactoryOverlay] = TARN_GUEST_ADDRESS(ElementKind6TargetCreate);
   g_element_small_object_table->slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ServiceObjectDelete);
   g_element_root_services_table->slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ElementRootServicesDelete);
   g_element_owner_table->slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ElementOwnerDelete);

@@ -1,12 +1,15 @@
 #include "game/ui/element_targets.h"
 
+#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
+#include "game/ui/element_binary_records.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_create.h"
 #include "game/ui/element_framework.h"
 #include "game/ui/element_handlers.h"
 #include "game/ui/element_list_box.h"
 #include "orvix/console/heaps.h"
+#include "orvix/console/memory_routines.h"
 #include "orvix/registration/guest_function.h"
 
 namespace tarn::ui {
@@ -82,6 +85,10 @@ TARN_GUEST_FUNCTION(ElementKind6TargetDelete);
 uint32_t ElementKind6TargetKind(uint32_t) { return 6; }
 TARN_GUEST_FUNCTION(ElementKind6TargetKind);
 
+// The target keeps no time of its own: its element's clock reaches it through the key values.
+void ElementKind6TargetIgnore(uint32_t) {}
+TARN_GUEST_FUNCTION(ElementKind6TargetIgnore);
+
 uint32_t ElementKind6TargetCtor(uint32_t target) {
   ElementKind6Target& t = GuestRef<ElementKind6Target>(target);
   t.class_table = g_element_kind6_target_table.address();
@@ -91,6 +98,29 @@ uint32_t ElementKind6TargetCtor(uint32_t target) {
   built.flags = uint8_t((built.flags | kKind6SetBit) & ~kKind6ClearedBit);
   return target;
 }
+
+void ElementKind6TargetDraw(uint32_t target) {
+  // Its flag bits are the box's outline and fill.
+  const ElementKind6Target& t = GuestRef<ElementKind6Target>(target);
+  const uint32_t part = t.current_part;
+  if (part == 0) return;
+  bridge::GuestStackFrame frame;
+  const auto box = frame.Local<BoxElement>();
+  *box = BoxElement{};
+  box->part = part;
+  box->rect = GuestRef<ElementBoxPart>(part).rect;
+  box->style = uint8_t(t.flags & (BoxStyle::kOutline | BoxStyle::kFill));
+  BoxElementDraw(box.address());
+}
+TARN_GUEST_FUNCTION(ElementKind6TargetDraw);
+
+uint32_t ElementKind6TargetCreate(uint32_t, uint32_t) {
+  const uint32_t target = orvix::console::GuestOperatorNew(sizeof(ElementKind6Target));
+  if (target == 0) return 0;
+  orvix::console::GuestMemset(target, 0, sizeof(ElementKind6Target));
+  return ElementKind6TargetCtor(target);
+}
+TARN_GUEST_FUNCTION(ElementKind6TargetCreate);
 
 void ElementTargetTablesStaticInit() {
   ElementClassTable& t = *g_element_kind6_target_table;
@@ -104,6 +134,11 @@ void ElementTargetTablesStaticInit() {
   t.slots[kTargetSlotLeave] = TARN_GUEST_ADDRESS(ElementTargetForward13);
   t.slots[kTargetSlotForwardValue] = TARN_GUEST_ADDRESS(ElementTargetForward10);
   t.slots[kTargetSlotEnter] = TARN_GUEST_ADDRESS(ElementTargetForward12);
+  for (uint32_t slot : {kTargetSlotRunning, kTargetSlotAdvance, kTargetSlotClock}) {
+    t.slots[slot] = TARN_GUEST_ADDRESS(ElementKind6TargetIgnore);
+  }
+  t.slots[kTargetSlotAccept] = TARN_GUEST_ADDRESS(ElementAcceptFlagPair);
+  t.slots[kTargetSlotDraw] = TARN_GUEST_ADDRESS(ElementKind6TargetDraw);
 }
 TARN_GUEST_FUNCTION(ElementTargetTablesStaticInit);
 

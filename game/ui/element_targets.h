@@ -42,7 +42,13 @@ static_assert(sizeof(ElementKind6Target) == 40);
 extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_kind6_target_table;
 // Installs the class and the part, bit 7 set and bit 6 cleared (bits 0 to 5 as they were); target.
 uint32_t ElementKind6TargetCtor(uint32_t target);
-// The kind-6 target's class: the forwarding operations in the target slots of their events.
+// The kind-6 target's draw (its slot 15): its current part drawn as a box, outlined when bit 7 of
+// its flags is set and filled when bit 6 is.
+void ElementKind6TargetDraw(uint32_t target);
+// The owner's target factory's kind-6 operation (factory, kind): a new kind-6 target, or 0.
+uint32_t ElementKind6TargetCreate(uint32_t factory, uint32_t kind);
+// The kind-6 target's class: the forwarding operations in the target slots of their events, its
+// record (the flag pair of its bits 7 and 6) read through its Accept.
 void ElementTargetTablesStaticInit();
 
 }  // namespace tarn::ui

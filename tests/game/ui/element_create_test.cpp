@@ -11,6 +11,7 @@
 #include "game/ui/element_calls.h"
 #include "game/ui/element_check_box.h"
 #include "game/ui/element_create.h"
+#include "game/ui/element_targets.h"
 #include "game/ui/element_input_behavior.h"
 #include "game/ui/element_draw_state.h"
 #include "game/ui/element_ease.h"
@@ -210,14 +211,21 @@ TEST_F(ElementCreateTest, UnknownKindsAndMissingFactoriesGiveNothingOrNoTarget) 
   EXPECT_EQ(CallsOf("Factory").size(), 4u) << "only the root with a factory asks it";
   orvix::console::GuestOperatorDelete(bare);
 
-  // The owner's own target factory has no creation operations: nothing is made, and the factory
-  // is not taken for a destructor (which would free it and answer it as the target).
+  // The owner's own target factory makes the overlay (kind 6) only: for the other kinds nothing is
+  // made, and the factory is not taken for a destructor (which would free it and answer it as the
+  // target).
   OwnerServiceTablesStaticInit();
   const uint32_t owners = MallocThunk(4);
   GuestRef<be<uint32_t>>(owners) =
       g_owner_service_tables.address() + kOwnerServiceFourth * uint32_t(sizeof(ElementClassTable));
   GuestRef<ElementRootServices>(root_).target_factory = owners;
-  for (uint32_t kind : {5u, 6u, 8u, 11u}) EXPECT_EQ(ElementTargetCreateByKind(root_, kind), 0u) << kind;
+  for (uint32_t kind : {5u, 8u, 11u}) EXPECT_EQ(ElementTargetCreateByKind(root_, kind), 0u) << kind;
+  const uint32_t overlay = ElementTargetCreateByKind(root_, 6);
+  ASSERT_NE(overlay, 0u);
+  EXPECT_NE(overlay, owners);
+  EXPECT_EQ(TargetKind(overlay), 6u);
+  EXPECT_EQ(GuestRef<ElementKind6Target>(overlay).flags & 0xC0, 0x80) << "bit 7 set, bit 6 cleared";
+  ElementCallSlot(overlay, kTargetSlotDelete, 1u);
   GuestRef<ElementRootServices>(root_).target_factory = factory_;
   orvix::console::GuestOperatorDelete(owners);
 }

@@ -17,10 +17,12 @@
 #include "game/ui/element_named.h"
 #include "game/ui/element_node.h"
 #include "game/ui/element_range.h"
+#include "game/ui/element_targets.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/game/ui/fuzz/interface_document_input.h"
 #include "tests/support/element_tree.h"
 #include "tests/support/fuzz_seeds.h"
+#include "tests/support/log_capture.h"
 #include "tools/interface_document/interface_document_writer.h"
 
 namespace tarn::test {
@@ -589,8 +591,10 @@ TEST_F(ElementDocumentTest, ARangeElementReadsItsTargetsRecordWithItsPresentBind
   screen.elements = {bar, after};
   d.nodes = {screen};
   test::DocumentWorld world(test::TestDocumentRoutines());
+  orvix::test::LogCapture log;
   const uint32_t document = Load(world, "bars", d);
   ASSERT_NE(document, 0u);
+  EXPECT_EQ(log.Count("bars: 1 references stay unresolved"), 1u) << "the thumb names no loaded document";
   const uint32_t node = WordAt(GuestRef<ElementDocument>(document).nodes, 0);
   const ElementPtrVector& children = GuestRef<ElementNode>(node).links;
   ASSERT_EQ(CountOf(children), 2u);
@@ -606,6 +610,91 @@ TEST_F(ElementDocumentTest, ARangeElementReadsItsTargetsRecordWithItsPresentBind
   EXPECT_EQ(ElementNarrowStringText(r.bindings[2].name), "thumb");
   EXPECT_EQ(ElementNarrowStringText(r.bindings[1].name), "bars") << "an empty name names the document";
   EXPECT_EQ(ElementNarrowStringText(r.bindings[0].name), "") << "an absent binding reads nothing";
+  // The link pass after the read: a binding naming the document resolves to it.
+  EXPECT_EQ(r.bindings[1].owner, document);
+  EXPECT_EQ(r.bindings[2].owner, 0u);
+  EXPECT_EQ(r.bindings[0].owner, 0u);
+  world.Unload(document);
+}
+
+TEST_F(ElementDocumentTest, TheLinkPassResolvesBindingsAgainstDocumentsLoadedEarlierOnly) {
+  // A range whose thumb binding names the document "menu".
+  const auto bar_naming = [](const std::string& name) {
+    tools::DocumentBytes b;
+    for (int32_t v : {0, 10, 0, 0, 0}) b.S32(v);
+    b.Bool(false);
+    for (int part = 0; part < 4; ++part) {
+      b.Bool(part == 2);
+      if (part != 2) continue;
+      b.U32(0);
+      b.Text(name);
+    }
+    ElementDesc bar;
+    bar.kind = kElementKindRange;
+    bar.target_record = b.bytes();
+    NodeDesc screen;
+    screen.elements = {bar};
+    DocumentDesc d;
+    d.nodes = {screen};
+    return d;
+  };
+  const auto thumb_owner = [](uint32_t document) {
+    const uint32_t node = WordAt(GuestRef<ElementDocument>(document).nodes, 0);
+    const uint32_t bar = WordAt(GuestRef<ElementNode>(node).links, 0);
+    return uint32_t(GuestRef<ElementRange>(GuestRef<ElementChildLink>(bar).target).bindings[2].owner);
+  };
+  test::DocumentWorld world(test::TestDocumentRoutines());
+  orvix::test::LogCapture log;
+  const uint32_t early = Load(world, "early", bar_naming("MENU"));
+  ASSERT_NE(early, 0u);
+  EXPECT_EQ(thumb_owner(early), 0u) << "menu is loaded after it";
+  EXPECT_EQ(log.Count("early: 1 references stay unresolved"), 1u);
+  const uint32_t menu = Load(world, "menu", bar_naming("Menu"));
+  ASSERT_NE(menu, 0u);
+  EXPECT_EQ(thumb_owner(menu), menu) << "its own name, in another letter case";
+  const uint32_t late = Load(world, "late", bar_naming("menu"));
+  ASSERT_NE(late, 0u);
+  EXPECT_EQ(thumb_owner(late), menu) << "found in the system base's list";
+  EXPECT_EQ(log.Count("references stay unresolved"), 1u);
+  for (uint32_t document : {early, menu, late}) world.Unload(document);
+}
+
+TEST_F(ElementDocumentTest, AnOverlayFromTheOwnersFactoryReadsItsFlagPair) {
+  const auto pair = [](uint8_t first, uint8_t second) {
+    ElementDesc overlay;
+    overlay.kind = 6;
+    overlay.keys = {{0, 0, {0xFF00FF00, {1, 2, 30, 40}}}};
+    overlay.target_record = {first, second};
+    return overlay;
+  };
+  NodeDesc screen;
+  // Any value but 0 sets its bit.
+  screen.elements = {pair(0, 1), pair(2, 0), pair(1, 1), pair(0, 0)};
+  ElementDesc after;
+  after.kind = 1;
+  after.id = 77;
+  screen.elements.push_back(after);
+  DocumentDesc d;
+  d.nodes = {screen};
+  test::DocumentWorld world(test::TestDocumentRoutines());
+  orvix::test::LogCapture log;
+  const uint32_t document = Load(world, "overlays", d);
+  ASSERT_NE(document, 0u);
+  for (const std::string& line : log.lines()) {
+    EXPECT_NE(line.rfind("error", 0), 0u) << line << ": the link pass passes the flag pairs over";
+  }
+  const uint32_t node = WordAt(GuestRef<ElementDocument>(document).nodes, 0);
+  const ElementPtrVector& children = GuestRef<ElementNode>(node).links;
+  ASSERT_EQ(CountOf(children), 5u);
+  EXPECT_EQ(GuestRef<ElementChildLink>(WordAt(children, 4)).name_id, 77u) << "the next element read in place";
+  const uint8_t expected[] = {0x40, 0x80, 0xC0, 0x00};
+  for (uint32_t i = 0; i < 4; ++i) {
+    const uint32_t target = GuestRef<ElementChildLink>(WordAt(children, i)).target;
+    ASSERT_NE(target, 0u) << i;
+    EXPECT_EQ(TargetKind(target), 6u);
+    EXPECT_EQ(GuestRef<ElementKind6Target>(target).flags & 0xC0, expected[i]) << i;
+    EXPECT_EQ(GuestRef<ElementKind6Target>(target).flags & 0x3F, 0) << "the other bits stay";
+  }
   world.Unload(document);
 }
 

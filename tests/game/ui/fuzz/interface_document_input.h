@@ -22,6 +22,7 @@
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_draw_state.h"
+#include "game/ui/element_create.h"
 #include "game/ui/element_keys.h"
 #include "game/ui/element_named.h"
 #include "game/ui/element_node.h"
@@ -272,9 +273,14 @@ inline DocumentWorld::DocumentWorld(const DocumentRoutines& r) {
   owner_ = orvix::console::GuestMalloc(sizeof(render::ElementOwner));
   orvix::console::GuestMemset(owner_, 0, sizeof(render::ElementOwner));
   ui::ElementOwnerCtor(owner_);
-  // The game's target factory, resource factory and data source give way to the test classes.
+  // The game's resource factory and data source give way to the test classes; its target factory
+  // keeps the kinds it makes and takes the test pages.
   const uint32_t root = ui::ElementTreeGetRoot();
   if (const uint32_t old = core::GuestRef<ui::ElementRootServices>(root).target_factory; old != 0) {
+    const ui::ElementClassTable& game = core::GuestRef<ui::ElementClassTable>(core::GuestRef<be<uint32_t>>(old));
+    for (uint32_t slot = ui::kTargetFactoryImage; slot <= ui::kTargetFactoryRect; ++slot) {
+      t.target_factory.slots[slot] = game.slots[slot];
+    }
     orvix::console::GuestFree(old);
   }
   const uint32_t target_factory = Object(address(t.target_factory), 8);

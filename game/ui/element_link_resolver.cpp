@@ -1,0 +1,114 @@
+#include "game/ui/element_link_resolver.h"
+
+#include "bridge/guest_stack_frame.h"
+#include "game/core/guest_ref.h"
+#include "game/ui/element_calls.h"
+#include "game/ui/element_child.h"
+#include "game/ui/element_document.h"
+#include "game/ui/element_named.h"
+#include "game/ui/element_owner_pages.h"
+#include "game/ui/element_range.h"
+#include "game/ui/element_records.h"
+#include "orvix/registration/guest_function.h"
+
+namespace tarn::ui {
+
+using core::GuestRef;
+
+bridge::PlacedGuestGlobal<ElementVisitorTable> g_element_link_resolver_table{"ui.element_link_resolver_table"};
+
+namespace {
+
+// An object the walk meets hands itself to the resolver through its Accept; one without Accept
+// holds nothing to resolve.
+void Visit(uint32_t object, uint32_t slot, uint32_t resolver) {
+  if (object == 0 || ElementSlotTarget(object, slot) == 0) return;
+  ElementCallSlot<uint32_t>(object, slot, resolver);
+}
+
+// The pointers of a vector, read again before each step: nothing here changes them.
+template <typename F>
+void ForEachPointer(uint32_t vector, F&& f) {
+  for (uint32_t i = 0; i < PtrVectorSize(vector); ++i) {
+    f(uint32_t(GuestRef<be<uint32_t>>(GuestRef<ElementPtrVector>(vector).begin + 4 * i)));
+  }
+}
+
+}  // namespace
+
+uint32_t ElementLinkResolverCtor(uint32_t resolver, uint32_t document, uint32_t list) {
+  GuestRef<ElementLinkResolver>(resolver) = {g_element_link_resolver_table.address(), 0u, document, list};
+  return resolver;
+}
+
+void ElementLinkResolveDocument(uint32_t resolver, uint32_t document) {
+  ForEachPointer(document + uint32_t(offsetof(ElementDocument, nodes)),
+                 [&](uint32_t node) { Visit(node, kClassSlotAccept, resolver); });
+}
+TARN_GUEST_FUNCTION(ElementLinkResolveDocument);
+
+void ElementLinkResolveNode(uint32_t resolver, uint32_t node) {
+  ForEachPointer(node + uint32_t(offsetof(ElementNode, links)),
+                 [&](uint32_t element) { Visit(element, kClassSlotAccept, resolver); });
+}
+TARN_GUEST_FUNCTION(ElementLinkResolveNode);
+
+void ElementLinkResolveElement(uint32_t resolver, uint32_t element) {
+  Visit(GuestRef<ElementChildLink>(element).target, kTargetSlotAccept, resolver);
+}
+TARN_GUEST_FUNCTION(ElementLinkResolveElement);
+
+void ElementLinkResolveRange(uint32_t resolver, uint32_t range) {
+  for (uint32_t part = 0; part < kRangeParts; ++part) {
+    Visit(range + uint32_t(offsetof(ElementRange, bindings) + part * sizeof(ElementNamed)), kClassSlotAccept, resolver);
+  }
+}
+TARN_GUEST_FUNCTION(ElementLinkResolveRange);
+
+void ElementLinkResolveBinding(uint32_t resolver, uint32_t binding) {
+  const uint32_t holder = GuestRef<ElementNamed>(binding).name;
+  if (holder == 0) return;
+  const ElementLinkResolver& r = GuestRef<ElementLinkResolver>(resolver);
+  bridge::GuestStackFrame frame;
+  const uint32_t out = frame.Allocate(8);
+  if (ElementNameObjectResolve(holder, out, out + 4, r.document, r.document_list) == 0) {
+    GuestRef<ElementLinkResolver>(resolver).failures = r.failures + 1;
+    return;
+  }
+  ElementNamedSetTarget(binding, GuestRef<be<uint32_t>>(out), GuestRef<be<uint32_t>>(out + 4));
+}
+TARN_GUEST_FUNCTION(ElementLinkResolveBinding);
+
+// The classes whose records hold no references (keyframe records, the overlay's flag pair, and
+// any other a document may hold) are passed over.
+void ElementLinkResolveNothing(uint32_t, uint32_t) {}
+TARN_GUEST_FUNCTION(ElementLinkResolveNothing);
+
+void ElementLinkResolverTablesStaticInit() {
+  ElementVisitorTable& v = *g_element_link_resolver_table;
+  v = {};
+  for (uint32_t slot = kVisitorSlotDelete + 1; slot < kVisitorSlotCount; ++slot) {
+    v.slots[slot] = TARN_GUEST_ADDRESS(ElementLinkResolveNothing);
+  }
+  const uint32_t node = TARN_GUEST_ADDRESS(ElementLinkResolveNode);
+  v.slots[kVisitorSlotDocument] = TARN_GUEST_ADDRESS(ElementLinkResolveDocument);
+  v.slots[kVisitorSlotBinding] = TARN_GUEST_ADDRESS(ElementLinkResolveBinding);
+  v.slots[kVisitorSlotRange] = TARN_GUEST_ADDRESS(ElementLinkResolveRange);
+  v.slots[kVisitorSlotElement] = TARN_GUEST_ADDRESS(ElementLinkResolveElement);
+  // Every node class walks its elements; the step tables and pair values hold no references.
+  for (uint32_t slot : {kVisitorSlotNode, kVisitorSlotContainer, kVisitorSlotNodePair16, kVisitorSlotStepNode,
+                        kVisitorSlotStepNodeB}) {
+    v.slots[slot] = node;
+  }
+}
+TARN_GUEST_FUNCTION(ElementLinkResolverTablesStaticInit);
+
+uint32_t ElementLinkResolverRun(uint32_t document, uint32_t list) {
+  bridge::GuestStackFrame frame;
+  const uint32_t resolver = frame.Allocate(sizeof(ElementLinkResolver));
+  ElementLinkResolverCtor(resolver, document, list);
+  Visit(document, kDocumentSlotAccept, resolver);
+  return GuestRef<ElementLinkResolver>(resolver).failures;
+}
+
+}  // namespace tarn::ui

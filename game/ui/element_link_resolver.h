@@ -1,0 +1,37 @@
+// The pass after a binary document is read: a visitor that walks the document's nodes, their
+// elements and the elements' targets, and resolves every named binding it meets against the
+// document and the documents loaded before it. Each binding that stays unresolved is counted.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bridge/guest_global.h"
+#include "game/ui/element_binary_records.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::ui {
+
+struct ElementLinkResolver {
+  orvix::be<uint32_t> class_table;  // g_element_link_resolver_table (ElementVisitorSlot)
+  orvix::be<uint32_t> failures;
+  orvix::be<uint32_t> document;
+  orvix::be<uint32_t> document_list;  // the system base's ElementDocumentList
+};
+static_assert(offsetof(ElementLinkResolver, document) == 8 && sizeof(ElementLinkResolver) == 16);
+
+extern bridge::PlacedGuestGlobal<ElementVisitorTable> g_element_link_resolver_table;
+void ElementLinkResolverTablesStaticInit();
+
+uint32_t ElementLinkResolverCtor(uint32_t resolver, uint32_t document, uint32_t list);
+// The visitor operations: the document and every node walk their elements; an element hands its
+// target the resolver; the range hands it its part bindings; a binding is resolved.
+void ElementLinkResolveDocument(uint32_t resolver, uint32_t document);
+void ElementLinkResolveNode(uint32_t resolver, uint32_t node);
+void ElementLinkResolveElement(uint32_t resolver, uint32_t element);
+void ElementLinkResolveRange(uint32_t resolver, uint32_t range);
+void ElementLinkResolveBinding(uint32_t resolver, uint32_t binding);
+// Runs the pass over the document: the number of bindings left unresolved.
+uint32_t ElementLinkResolverRun(uint32_t document, uint32_t list);
+
+}  // namespace tarn::ui

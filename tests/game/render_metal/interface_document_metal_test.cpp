@@ -1,0 +1,225 @@
+// A binary interface document written by the tools' writer, loaded through the owner's document
+// loader into a screen on the owner's main layer stack and drawn by the interface pass through the
+// console graphics library on the Metal plug-in: the document's boxes (overlay targets made by the
+// owner's target factory, their keys giving the rectangles and colours, their flag pairs the
+// outline and fill) reach the recording stand-in as one overlay draw of their quads, beside a
+// range and a list box that have nothing to draw.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "game/core/crc32_table.h"
+#include "game/core/guest_ref.h"
+#include "game/core/heap.h"
+#include "game/render/device_lock.h"
+#include "game/render/device_record.h"
+#include "game/render/frame_step_records.h"
+#include "game/render/gpu_buffer.h"
+#include "game/render/render_target_stack.h"
+#include "game/render/renderer.h"
+#include "game/render/shader_records.h"
+#include "game/render/shared_shader_tables.h"
+#include "game/ui/element_create.h"
+#include "game/ui/element_list_box.h"
+#include "game/ui/element_range.h"
+#include "game/ui/element_draw_state.h"
+#include "game/ui/element_framework.h"
+#include "game/ui/element_owner_pages.h"
+#include "game/ui/element_targets.h"
+#include "game/ui/interface_draw_state.h"
+#include "game/ui/interface_image.h"
+#include "game/ui/natives/interface_frame_draw.h"
+#include "orvix/console/gpu_resources.h"
+#include "orvix/console/graphics.h"
+#include "orvix/metal/command_record.h"
+#include "orvix/ppc/conventions.h"
+#include "orvix/registration/guest_function.h"
+#include "tests/game/render_metal/metal_plugin_fixture.h"
+#include "tests/game/render_metal/recorded_draws.h"
+#include "tests/game/ui/fuzz/interface_document_input.h"
+#include "tools/interface_document/interface_document_writer.h"
+
+namespace tarn::test {
+TARN_GUEST_FUNCTION(TestObjectDelete);
+TARN_GUEST_FUNCTION(TestFileDelete);
+TARN_GUEST_FUNCTION(TestFileOpen);
+TARN_GUEST_FUNCTION(TestFileClose);
+TARN_GUEST_FUNCTION(TestFileRead);
+TARN_GUEST_FUNCTION(TestCreateFile);
+TARN_GUEST_FUNCTION(TestPageDelete);
+TARN_GUEST_FUNCTION(TestPageAccept);
+TARN_GUEST_FUNCTION(TestPageChanged);
+TARN_GUEST_FUNCTION(TestCreateExtra);
+TARN_GUEST_FUNCTION(TestResourceDelete);
+TARN_GUEST_FUNCTION(TestResourceLoad);
+TARN_GUEST_FUNCTION(TestResourceReadRecord);
+TARN_GUEST_FUNCTION(TestCreateResource);
+DocumentRoutines MetalDocumentRoutines() {
+  return {TARN_GUEST_ADDRESS(TestObjectDelete),   TARN_GUEST_ADDRESS(TestFileDelete),
+          TARN_GUEST_ADDRESS(TestFileOpen),       TARN_GUEST_ADDRESS(TestFileClose),
+          TARN_GUEST_ADDRESS(TestFileRead),       TARN_GUEST_ADDRESS(TestCreateFile),
+          TARN_GUEST_ADDRESS(TestPageDelete),     TARN_GUEST_ADDRESS(TestPageAccept),
+          TARN_GUEST_ADDRESS(TestPageChanged),    TARN_GUEST_ADDRESS(TestCreateExtra),
+          TARN_GUEST_ADDRESS(TestResourceDelete), TARN_GUEST_ADDRESS(TestResourceLoad),
+          TARN_GUEST_ADDRESS(TestResourceReadRecord), TARN_GUEST_ADDRESS(TestCreateResource)};
+}
+}  // namespace tarn::test
+
+namespace tarn::render {
+namespace {
+
+namespace console = orvix::console;
+using core::GuestRef;
+using orvix::be;
+
+constexpr uint32_t kDeclarationWords = 53;
+constexpr uint32_t kInterfaceDeclaration = 52;
+constexpr uint32_t kFill = 0xFF204060;
+
+
+uint32_t WordAt(const ui::ElementPtrVector& v, uint32_t i) { return GuestRef<be<uint32_t>>(v.begin + 4 * i); }
+
+// A box: one key at frame 0 with its outline colour and rectangle, its flag pair (outline, fill).
+tools::ElementDesc Box(ui::ElementRect16 r, bool outline, bool fill) {
+  tools::ElementDesc box;
+  box.kind = 6;
+  box.keys = {{0, 0, {0xFF00FF00, {r.left, r.top, r.right, r.bottom}}}};
+  box.target_record = {uint8_t(outline), uint8_t(fill)};
+  return box;
+}
+
+class InterfaceDocumentMetalTest : public test::MetalPluginTest {
+ protected:
+  void SetUp() override {
+    MetalPluginTest::SetUp();
+    if (HasFatalFailure()) return;
+    CommitOrFail(orvix::ppc::kImageBase, orvix::ppc::kImageSize);
+    core::Crc32TableInit();  // the page names' hashes, as the core's start-up builds the table
+    ui::InterfacePageTextsStaticInit();
+    ui::InterfaceColourStaticInit();
+    ui::InterfaceImageTablesStaticInit();
+    tarn::test::DocumentStaticInit();
+    tarn::test::DocumentLive() = {};
+    tarn::test::DocumentFiles().clear();
+  }
+  void TearDown() override {
+    *g_element_owner = 0u;
+    *g_renderer = 0u;
+    *ui::g_element_draw_state = 0u;
+    MetalPluginTest::TearDown();
+  }
+  static uint32_t Zeroed(uint32_t size) { return core::NewLockedZeroed(size); }
+
+  // The device, its interface declaration and the shader entries the interface binds.
+  void MakeDevice() {
+    ASSERT_EQ(DeviceRecordCreate(), 1u);
+    ASSERT_TRUE(WaitForRing());
+    const uint32_t record = *g_device_record_pointer;
+    VertexDeclTableReset(record, kDeclarationWords);
+    const uint32_t elements = Zeroed(2 * sizeof(console::GpuVertexElement));
+    GuestRef<console::GpuVertexElement>(elements + sizeof(console::GpuVertexElement)).stream = console::kGpuDeclarationEnd;
+    GuestRef<be<uint32_t>>(GuestRef<DeviceRecord>(record).vertex_declarations + 4 * kInterfaceDeclaration) =
+        console::GpuCreateVertexDeclaration(elements);
+    for (const uint32_t v : {ui::kInterfaceOverlayVertexShader, ui::kInterfaceQuadVertexShader}) {
+      g_shader_table_b->entries[v] = ShaderRecord(console::kGpuShaderTypeVertex);
+    }
+    for (const uint32_t p : {0u, uint32_t(ui::kInterfaceOverlayPixelShader)}) {
+      g_shader_table_a->entries[p] = ShaderRecord(console::kGpuShaderTypePixel);
+    }
+    *g_renderer = Zeroed(sizeof(SceneRenderer));
+  }
+  // The owner of the world becomes the interface's, with its buffers and drawing state.
+  void MakeInterface(tarn::test::DocumentWorld& world) {
+    ui::ElementOwnerSlotSet(world.owner());
+    ui::InterfaceBuffersCreate();
+    const uint32_t s = Zeroed(sizeof(ui::ElementDrawState));
+    for (auto& layer : GuestRef<ui::ElementDrawState>(s).colors) {
+      for (auto& c : layer.v) c = 1.0f;
+    }
+    GuestRef<ui::ElementDrawState>(s).value = 0.5f;
+    *ui::g_element_draw_state = s;
+  }
+  std::vector<uint32_t> DrawFrame() {
+    orvix::metal::CommandRecorder recorder;
+    DeviceLockEnter();
+    ui::InterfaceFrameDraw();
+    console::GpuKickOff(CurrentGpuDevice());
+    DeviceLockLeave();
+    EXPECT_TRUE(WaitForRing());
+    EXPECT_TRUE(WaitForGpuIdle());
+    return test::DrawCountsOf(recorder.Take());
+  }
+  static ui::InterfaceVertex VertexAt(const uint8_t* bytes, uint32_t v) {
+    ui::InterfaceVertex out;
+    std::memcpy(&out, bytes + 16 * v, sizeof(out));
+    return out;
+  }
+
+  test::ShadersCompiledAtOnce compiled_at_once_;
+};
+
+TEST_F(InterfaceDocumentMetalTest, ADocumentsScreenOnTheMainLayerStackDrawsItsBoxesThroughToTheStandIn) {
+  MakeDevice();
+  if (HasFatalFailure()) return;
+  *ui::g_element_default_fill_colour = kFill;
+  tools::DocumentDesc d;
+  d.pages = {{"main"}};
+  d.resources = {{tarn::test::kTestResourceType, "panel.res", "Panel", {1, 0, 0, 0}}};
+  d.shared = {{tarn::test::kTestResourceType, "atlas", "0000001f", {}, {2, 0, 0, 0}}};
+  tools::NodeDesc screen;
+  screen.elements = {Box({10, 50, 20, 40}, true, false), Box({60, 90, 20, 40}, false, true),
+                     Box({100, 140, 20, 40}, true, true), Box({200, 240, 20, 40}, false, false)};
+  tools::ElementDesc hidden = Box({300, 340, 20, 40}, true, true);
+  hidden.hidden = true;
+  screen.elements.push_back(hidden);
+  // A range without bound parts and a list box without rows load beside them and draw nothing.
+  tools::ElementDesc bar;
+  bar.kind = ui::kElementKindRange;
+  tools::DocumentBytes range;
+  for (int32_t v : {0, 10, 0, 0, 0}) range.S32(v);
+  range.Bool(false);
+  for (int part = 0; part < 4; ++part) range.Bool(false);
+  bar.target_record = range.bytes();
+  tools::ElementDesc list;
+  list.kind = ui::kElementKindTextBlock;
+  screen.elements.push_back(bar);
+  screen.elements.push_back(list);
+  d.nodes = {screen};
+  d.start_page = "main";
+  tarn::test::DocumentFileSet("ui/hud", tools::WriteDocument(d));
+
+  {
+    tarn::test::DocumentWorld world(tarn::test::MetalDocumentRoutines());
+    MakeInterface(world);
+    const uint32_t document = world.Load("ui/", "hud");
+    ASSERT_NE(document, 0u);
+    const uint32_t container = WordAt(GuestRef<ui::ElementDocument>(document).nodes, 0);
+    const uint32_t stack = world.owner() + uint32_t(offsetof(ElementOwner, base_draw_layer));
+    ASSERT_TRUE(ui::ElementLayerStackPush(stack, container, 1, 0));
+    ui::ElementLayerStackUpdate(stack, 0.0f);  // the keys of frame 0 applied
+
+    // The overlay of the boxes drawn: four outline quads, one fill quad, then five for the box
+    // with both; the box with neither and the hidden one add nothing. Six vertices a quad.
+    EXPECT_EQ(DrawFrame(), (std::vector<uint32_t>{6 * 10}));
+    const test::StreamFetch fetch = StreamZeroFetch();
+    ASSERT_GE(fetch.size, 16 * (fetch.first_vertex + 4 * 10));
+    const uint8_t* overlay = fetch.bytes + 16 * fetch.first_vertex;
+    const ui::InterfaceVertex fill = VertexAt(overlay, 4 * 4);
+    EXPECT_EQ(int16_t(fill.x), 60) << "the second box's fill at its key's rectangle";
+    EXPECT_EQ(int16_t(fill.y), 20);
+    EXPECT_EQ(int16_t(VertexAt(overlay, 4 * 4 + 2).x), 90);
+    EXPECT_EQ(int16_t(VertexAt(overlay, 4 * 4 + 2).y), 40);
+
+    ui::ElementLayerStackPop(stack, 1, 0);
+    world.Unload(document);
+  }
+  EXPECT_EQ(tarn::test::DocumentLive().pages, 0);
+  EXPECT_EQ(tarn::test::DocumentLive().resources, 0) << "the shared resource purged with its document";
+  EXPECT_EQ(tarn::test::DocumentLive().files, 0);
+  RenderTargetStackRelease();
+  *g_device_record_pointer = 0;
+}
+
+}  // namespace
+}  // namespace tarn::render
