@@ -9,9 +9,9 @@
 #include "game/characters/sound_mix_presets.h"
 #include "game/sound/api_a/sound_core_lists.h"
 #include "game/sound/api_a/sound_param_quads.h"
+#include "game/sound/core/sound_instance_evaluate.h"
 #include "game/sound/core/sound_levels.h"
 #include "game/sound/core/sound_objects.h"
-#include "game/sound/core/sound_placement.h"
 #include "game/sound/sound_config_apply.h"
 #include "game/sound/sound_emitter_callbacks.h"
 #include "game/sound/sound_source_queries.h"
@@ -67,7 +67,7 @@ TEST_F(SoundCallbackTablesTest, ThePlacementAsksTheChannelsPositionSlotWhereTheK
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     B() = SoundParamBlock{};
-    SoundPlacementApply(int32_t(c.key), channel_, block_);
+    SoundInstanceParamsEvaluate(-1, int32_t(c.key), channel_, block_);  // the object itself
     EXPECT_NEAR(int32_t(B().level), c.level, 2);
   }
 }
