@@ -210,9 +210,7 @@ TEST_F(SoundManagerShutdownTest, StopClearsTheItemStateOnlyWithoutAListenerRecor
     SoundManagerStop(0);
     // The item state is cleared only with the flag still set (with an engine: the start-up test).
     EXPECT_EQ(M().listener_flag, listener ? 0u : 1u);
-    if (listener) {
-      EXPECT_EQ(At<SoundListenerRecord>(*g_sound_listener_record).candidates.data, 0u);
-    }
+    EXPECT_EQ(*g_sound_listener_record, 0u) << "the record and its arrays are freed";
     EXPECT_EQ(M().enabled, 0u);
     EXPECT_EQ(M().effect_chain, 0u);
     EXPECT_EQ(M().effect_types[0] | M().effect_types[1], 0u);
@@ -227,7 +225,6 @@ TEST_F(SoundManagerShutdownTest, StopClearsTheItemStateOnlyWithoutAListenerRecor
     const std::vector<std::string_view> expected = {"SoundEffectTypeRelease", "SoundEffectTypeRelease",
                                                     "SoundGroupBHostUnregister", "SoundGroupBShutdown"};
     EXPECT_EQ(order, expected);
-    *g_sound_listener_record = 0;
   }
   calls_.clear();
   SoundManagerStop(0);
