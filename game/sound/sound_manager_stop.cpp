@@ -15,6 +15,7 @@
 #include "game/sound/apib/ambient_api.h"
 #include "game/sound/core/sound_shutdown.h"
 #include "game/sound/sound_front_end.h"
+#include "game/sound/sound_listener.h"
 #include "game/sound/sound_object_emitters.h"
 #include "game/sound/sound_request_records.h"
 
@@ -77,6 +78,11 @@ void SoundListenerRecordRelease(uint32_t) {
   SoundListenerDestroy(r.secondary_id);
   ListStorageFree(r.candidates);
   ListStorageFree(r.objects);
+  // Nothing frees the record later: the destroy does not know it.
+  core::HeapFreeLocked(record);
+  *g_sound_listener_record = 0;
+  // Callbacks that cannot take the sound lock answer the defaults from now on.
+  SoundListenerPublish();
 }
 
 void SoundManagerStop(uint32_t) {

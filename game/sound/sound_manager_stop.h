@@ -20,8 +20,9 @@ void SoundManagerStop(uint32_t manager);
 // is left: a loader pass that waits for the lock then finds no manager.
 void SoundManagerDestroy(uint32_t manager);
 
-// Destroys the two engine listeners of the listener record and frees its arrays' storage; the
-// argument is not read, the listener global is. The record itself stays.
+// Destroys the two engine listeners of the listener record, frees its arrays' storage and the
+// record, and clears the listener global (callbacks then answer their defaults); the argument is
+// not read, the listener global is.
 void SoundListenerRecordRelease(uint32_t unused);
 
 // Collector steps. manager is the manager global's relocated value; its fields are relocated once

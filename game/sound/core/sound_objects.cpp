@@ -5,7 +5,6 @@
 #include "game/sound/api_a/sound_core_lists.h"
 #include "game/sound/core/sound_handle_map.h"
 #include "game/sound/core/sound_locks.h"
-#include "game/sound/manager/sound_manager_services.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -69,7 +68,7 @@ int32_t SoundObjectCreate(uint32_t description, uint32_t owner) {
   SoundObjectEntry& e = GuestRef<SoundObjectEntry>(entry);
   e.level_word = owner;
   SoundObjectDescriptionFill(entry + uint32_t(offsetof(SoundObjectEntry, callbacks)), description);
-  for (uint32_t i = 0; i < 4; ++i) e.record[i] = uint32_t(int32_t(g_sound_default_params->words[i]));
+  for (uint32_t i = 0; i < 4; ++i) e.record[i] = (*g_sound_default_object_record)[i];
   return handle;
 }
 

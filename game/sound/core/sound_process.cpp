@@ -1,6 +1,7 @@
 #include "game/sound/core/sound_process.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "bridge/guest_invoke.h"
@@ -22,6 +23,7 @@
 #include "game/sound/manager/sound_manager_services.h"
 #include "orvix/log.h"
 #include "orvix/registration/guest_function.h"
+#include "orvix/runtime/function_table.h"
 
 namespace tarn::sound {
 
@@ -63,6 +65,20 @@ void ContinueClear(int32_t event_id, int32_t key, int32_t owner) {
   }
 }
 
+// A continue word that names no routine (a stray record word such as -1 or -2) is not called: an
+// unresolved call would hand back its first argument as the answer. Reported once per word.
+bool ContinueCallable(uint32_t callback) {
+  if (callback == 0) return false;
+  const orvix::runtime::FunctionTable* table = orvix::runtime::FunctionTable::active();
+  if (table != nullptr && table->Lookup(callback) != nullptr) return true;
+  static std::atomic<uint32_t> reported{0};
+  if (reported.exchange(callback, std::memory_order_relaxed) != callback) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "sound instances: continue word {:08X} names no routine; the owner is not asked",
+                    callback);
+  }
+  return false;
+}
+
 void ContinueCheck(uint32_t instance) {
   SoundInstance& in = Instance(instance);
   if (in.continue_word == 0 || in.key == kNoKey) return;
@@ -72,7 +88,7 @@ void ContinueCheck(uint32_t instance) {
   const uint32_t element = SoundHandleMapFindOrAdd(SoundHandleMapHeader(), handle.address());
   const uint32_t callback = element == 0 ? 0 : uint32_t(GuestRef<SoundObjectEntry>(element).record[kContinueCallback]);
   int32_t answer = 1;
-  if (callback != 0) {
+  if (ContinueCallable(callback)) {
     answer = bridge::GuestInvoke<int32_t>(callback, int32_t(in.key), int32_t(Instance(instance).event_id));
     if (answer == 0) ContinueClear(Instance(instance).event_id, Instance(instance).key, Instance(instance).owner);
   }

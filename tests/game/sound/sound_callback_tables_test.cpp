@@ -1,7 +1,7 @@
 // The channel objects' callback table as the engine uses it: the configuration's apply makes each
 // channel's engine object from the front end's description, and the engine's own entries call its
-// slots (the play parameters ask slot 0 where a key lies, the parameter records ask the attached block
-// query), answering the Parts' defaults for keys without an object.
+// slots (the placement asks slot 0 where a key lies, the parameter records ask the attached block
+// query), answering the defaults for keys without an object.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,9 +9,9 @@
 #include "game/characters/sound_mix_presets.h"
 #include "game/sound/api_a/sound_core_lists.h"
 #include "game/sound/api_a/sound_param_quads.h"
+#include "game/sound/core/sound_instance_evaluate.h"
 #include "game/sound/core/sound_levels.h"
 #include "game/sound/core/sound_objects.h"
-#include "game/sound/core/sound_instance_evaluate.h"
 #include "game/sound/sound_config_apply.h"
 #include "game/sound/sound_emitter_callbacks.h"
 #include "game/sound/sound_source_queries.h"

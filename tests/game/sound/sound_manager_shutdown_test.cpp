@@ -222,9 +222,7 @@ TEST_F(SoundManagerShutdownTest, StopClearsTheItemStateOnlyWithoutAListenerRecor
     SoundLocksDestroy();
     *g_ambient_layer = AmbientLayerGlobals{};
     EXPECT_EQ(M().listener_flag, listener ? 0u : 1u);
-    if (listener) {
-      EXPECT_EQ(At<SoundListenerRecord>(*g_sound_listener_record).candidates.data, 0u);
-    }
+    EXPECT_EQ(*g_sound_listener_record, 0u) << "the record and its arrays are freed";
     EXPECT_EQ(M().enabled, 0u);
     EXPECT_EQ(M().effect_chain, 0u);
     EXPECT_EQ(M().effect_types[0] | M().effect_types[1], 0u);
@@ -239,7 +237,6 @@ TEST_F(SoundManagerShutdownTest, StopClearsTheItemStateOnlyWithoutAListenerRecor
     const std::vector<std::string_view> expected = {"SoundEffectTypeRelease", "SoundEffectTypeRelease",
                                                     "SoundGroupBShutdown"};
     EXPECT_EQ(order, expected);
-    *g_sound_listener_record = 0;
   }
   calls_.clear();
   SoundManagerStop(0);

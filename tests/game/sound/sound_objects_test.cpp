@@ -23,7 +23,9 @@ class SoundObjectsTest : public test::SoundContainerTest {
     handle_ = Scratch(4);
     description_ = Scratch(4 * kSoundDescriptionWords);
     for (uint32_t i = 0; i < kSoundDescriptionWords; ++i) g_sound_default_description->callbacks[i] = 0xD0 + i;
-    for (uint32_t i = 0; i < 4; ++i) g_sound_default_params->words[i] = int32_t(0xA0 + i);
+    for (uint32_t i = 0; i < 4; ++i) (*g_sound_default_object_record)[i] = 0xA0 + i;
+    // The default parameter record's unset marks are levels, not callbacks: never copied.
+    for (uint32_t i = 0; i < 4; ++i) g_sound_default_params->words[i] = i % 2 == 0 ? -1 : -2;
   }
   void TearDown() override {
     SoundHandleMapDelete(SoundHandleMapHeader() - uint32_t(offsetof(SoundMapObject, header)), 0);
@@ -64,7 +66,7 @@ TEST_F(SoundObjectsTest, HandlesRunZeroTwoThreeAndStepPastEntriesThatElementAcce
   EXPECT_EQ(SoundObjectCreate(description_, 0), 8) << "-1 counts as an entry, not as a handle to issue";
 }
 
-TEST_F(SoundObjectsTest, AnEntryTakesTheOwnerTheDescriptionWithDefaultsAndTheParameterRecord) {
+TEST_F(SoundObjectsTest, AnEntryTakesTheOwnerTheDescriptionWithDefaultsAndTheDefaultObjectRecord) {
   Started();
   for (uint32_t i = 0; i < kSoundDescriptionWords; ++i) At<be<uint32_t>>(description_ + 4 * i) = 0;
   At<be<uint32_t>>(description_ + 4 * 3) = 0x333;

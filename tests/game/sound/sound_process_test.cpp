@@ -24,10 +24,12 @@
 #include "game/sound/core/sound_handle_map.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_modes.h"
+#include "game/sound/core/sound_objects.h"
 #include "game/sound/core/sound_shutdown.h"
 #include "game/sound/core/sound_items.h"
 #include "game/sound/core/sound_listeners.h"
 #include "game/sound/manager/sound_callback_registry.h"
+#include "game/sound/manager/sound_manager_services.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/sound_engine_api.h"
 #include "game/sound/sound_engine_globals.h"
@@ -200,6 +202,39 @@ TEST_F(SoundProcessTest, OwnersAreAskedToContinueAndEndedInstancesAreFinished) {
   EXPECT_EQ(SoundVoicesInUse(), 2u);
   EXPECT_EQ(*g_sound_processing, 0u);
   EXPECT_EQ(g_sound_lock_state->count_a, 0);
+}
+
+// A continue word that names no routine is not called: through the unresolved-call path its
+// answer would be the key (0 here), which ends the instance.
+TEST_F(SoundProcessTest, AContinueWordThatNamesNoRoutineIsNotCalledAndTheInstancePlaysOn) {
+  for (const uint32_t word : {0xFFFFFFFFu, 0xFFFFFFFEu, 0x40000000u}) {  // the last: a heap address
+    SCOPED_TRACE(word);
+    Owner().record[2] = word;
+    const int32_t id = Open(0);
+    ASSERT_NE(id, -1);
+    bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstancesProcess));
+    ASSERT_NE(Find(id), 0u);
+    EXPECT_EQ(I(Find(id)).continue_word, 1);
+    TearDownInstances();
+  }
+  EXPECT_TRUE(g_continue_owner.asked.empty());
+}
+
+// An object made without a motion table keeps the default object record, whatever the default
+// parameter record holds: its instances are never asked and play on.
+TEST_F(SoundProcessTest, AnObjectMadeWithoutAMotionTableHasNoContinueCallback) {
+  for (uint32_t i = 0; i < 4; ++i) g_sound_default_params->words[i] = i == 2 ? -1 : -2;
+  const uint32_t description = orvix::console::GuestMalloc(4 * kSoundDescriptionWords);
+  SoundMemFill(description, 0, 4 * kSoundDescriptionWords);
+  SoundObjectCreate(description, 0);  // the root object
+  const int32_t owner = SoundObjectCreate(description, 0);
+  ASSERT_NE(owner, kSoundNoObject);
+  EXPECT_EQ(Owner(owner).record[2], 0u);
+  const int32_t id = Open(0, owner);
+  ASSERT_NE(id, -1);
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstancesProcess));
+  ASSERT_NE(Find(id), 0u);
+  EXPECT_EQ(I(Find(id)).continue_word, 1);
 }
 
 TEST_F(SoundProcessTest, DefinitionsOfEveryKindStartThroughChannelOpenAndThePassEndsThem) {

@@ -46,6 +46,7 @@
 #include "orvix/console/heaps.h"
 #include "tests/game/guest_kernel_fixture.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/heap_walker.h"
 #include "orvix/registration/guest_function.h"
 #include "tools/sound_data/sound_data_writer.h"
 #include "tools/sound_data/voice_data_writer.h"
@@ -295,6 +296,32 @@ TEST_F(SoundStartupTest, TheStartUpMakesTheListenerAndRegistersTheChainForTheSou
   EXPECT_EQ(g_sound_positional->listeners.last, g_sound_positional->listeners.first) << "both destroyed";
   EXPECT_EQ(M().effect_chain, 0u);
   EXPECT_EQ(g_sound_positional->item_pair_configured, 1u) << "the flag went with the listener record";
+}
+
+// The stop frees the listener record with its engine listeners: after the destroy the game heap
+// holds the blocks it held before the start-up, less the manager.
+TEST_F(SoundStartupTest, StopThenDestroyLeaveNoSoundBlockInTheGameHeap) {
+  Project("sound/", "game");
+  const auto in_use = [] {
+    tarn::test::HeapWalk walk;
+    EXPECT_TRUE(tarn::test::CheckHeapInvariants(&walk));
+    uint32_t n = 0;
+    for (const auto& b : walk.blocks) n += b.in_use && !b.fast ? 1 : 0;
+    return n;
+  };
+  const uint32_t before = in_use();
+  ASSERT_EQ(SoundFrontEndStartup(manager_, 0), 1u);
+  const uint32_t record = *g_sound_listener_record;
+  ASSERT_NE(record, 0u);
+  At<SoundListenerRecord>(record).objects = core::ShortArray{core::NewLockedZeroed(24), 2, 0};
+  SoundManagerStop(0);
+  EXPECT_EQ(*g_sound_listener_record, 0u);
+  const uint32_t out = orvix::console::GuestMalloc(12);
+  SoundHostGetListenerForward(out);
+  EXPECT_EQ(float(At<be<float>>(out + 4)), 1.0f) << "the callbacks answer their defaults";
+  SoundManagerDestroy(manager_);
+  manager_ = 0;
+  EXPECT_EQ(in_use(), before - 1) << "only the manager was freed beside what the start-up made";
 }
 
 // Without a listener record the flag is still set at the chain's release: the item state is
