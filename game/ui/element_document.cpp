@@ -12,6 +12,7 @@
 #include "game/ui/element_node.h"
 #include "game/ui/element_owner.h"
 #include "game/ui/element_resource_cache.h"
+#include "game/ui/element_serializer.h"
 #include "orvix/console/formatted_text.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
@@ -28,8 +29,6 @@ namespace {
 
 constexpr uint32_t kFreeFlag = 0x1;
 constexpr uint32_t kDeleteAndFree = 1;
-// The document's operation of the visitor (the first visit operation after the destructor).
-constexpr uint32_t kVisitorSlotDocument = 1;
 
 ElementDocument& Doc(uint32_t document) { return GuestRef<ElementDocument>(document); }
 uint32_t Field(uint32_t document, size_t offset) { return document + uint32_t(offset); }
