@@ -55,9 +55,6 @@ inline constexpr uint32_t kPageSlotAccept = 1;
 // The visitor's class table: one operation per visited class, each taking (visitor, object). The
 // classes' Accept operations (class slot 1 of the nodes, elements, keyframe records and bindings)
 // hand their object to the operation of their own class.
-struct ElementVisitorTable {
-  orvix::be<uint32_t> slots[kVisitorSlotCount];
-};
 extern bridge::PlacedGuestGlobal<ElementVisitorTable> g_element_visitor_table;
 
 // The Accept operations: each hands the object to its visitor operation and answers its answer.

@@ -325,6 +325,8 @@ constexpr std::array<const char*, 13> kKindNames = {"text",  "label", "button", 
                                                     "image", "box",   "none",   "caption", "entry",
                                                     "list",  "panel", "range"};
 constexpr std::array<const char*, 3> kPixelFormatNames = {"A8", "L8", "RGBA8"};
+// An element's blend, its draw mode.
+constexpr std::array<const char*, 4> kBlendNames = {"normal", "additive", "subtractive", "multiply"};
 
 bool InTable(int32_t category, int32_t index) {
   return category >= 0 && category < kElementNameCategories && index >= 0 && index < kElementNameSlots;
@@ -346,6 +348,7 @@ void ElementNameTableStaticInit() {
   };
   fill(kElementNameCategoryKinds, kKindNames);
   fill(kElementNameCategoryPixelFormats, kPixelFormatNames);
+  fill(kElementNameCategoryBlends, kBlendNames);
 }
 TARN_GUEST_FUNCTION(ElementNameTableStaticInit);
 
@@ -355,14 +358,17 @@ uint32_t ElementNameTableAt(int32_t category, int32_t index) {
 }
 
 int32_t ElementFindNameIndex(int32_t category, uint32_t text) {
-  if (!InTable(category, 0)) return -1;
   const auto wanted = orvix::console::ReadGuestText(text);
-  if (!wanted) return -1;
+  return wanted ? ElementFindNameIndexText(category, *wanted) : -1;
+}
+
+int32_t ElementFindNameIndexText(int32_t category, std::string_view wanted) {
+  if (!InTable(category, 0)) return -1;
   const int32_t count = std::min(g_element_name_table->counts[category].get(), kElementNameSlots);
   for (int32_t i = 0; i < count; ++i) {
     const uint32_t name = ElementNameTableAt(category, i);
     const auto stored = name != 0 ? orvix::console::ReadGuestText(name) : std::nullopt;
-    if (stored && ElementTextEqualsIgnoringCase(*stored, *wanted)) return i;
+    if (stored && ElementTextEqualsIgnoringCase(*stored, wanted)) return i;
   }
   return -1;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "game/ui/element_calls.h"
+#include "orvix/memory/byte_order.h"
 
 namespace tarn::ui {
 
@@ -29,6 +30,10 @@ enum ElementVisitorSlot : uint32_t {
   kVisitorSlotObjectLists = 37,  // ElementObjectListsRead
   kVisitorSlotPagedFont = 39,  // open; ElementAcceptVisitorI
 };
+struct ElementVisitorTable {
+  orvix::be<uint32_t> slots[kVisitorSlotCount];
+};
+
 // Class slot 1 of the read classes.
 inline constexpr uint32_t kClassSlotAccept = 1;
 
