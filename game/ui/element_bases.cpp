@@ -113,6 +113,11 @@ uint32_t ElementPartHolderRead(uint32_t holder, uint32_t serializer) {
 }
 TARN_GUEST_FUNCTION(ElementPartHolderRead);
 
+uint32_t ElementPartOffsetRead(uint32_t part, uint32_t serializer) {
+  return ElementSerializerCall(serializer, kVisitorSlotPartOffset, part);
+}
+TARN_GUEST_FUNCTION(ElementPartOffsetRead);
+
 void ElementStringObjectDtor(uint32_t object) {
   core::LeastFormCallRecord("ElementStringObjectDtor", object);
   ElementStringObject& o = GuestRef<ElementStringObject>(object);

@@ -25,6 +25,10 @@ enum ElementVisitorSlot : uint32_t {
   kVisitorSlotNodePair16 = 18,  // node type 4 (the offset node), ElementAcceptVisitorD
   kVisitorSlotElement = 19,    // ElementAcceptVisitorE
   kVisitorSlotKey = 20,        // ElementRecord16Read
+  kVisitorSlotPart = 21,       // the root part (the base of 22 and 23)
+  kVisitorSlotPartRect = 22,   // ElementPartRectRead
+  kVisitorSlotPartOffset = 23,  // ElementPartOffsetRead
+  kVisitorSlotTextStyle = 24,  // ElementTextStyleRead
   kVisitorSlotPartImage = 25,  // open; ElementAcceptVisitorG
   kVisitorSlotContainer = 26,  // open; node type 0, ElementAcceptVisitorC
   kVisitorSlotObjectLists = 37,  // ElementObjectListsRead
