@@ -325,6 +325,12 @@ constexpr std::array<const char*, 13> kKindNames = {"text",  "label", "button", 
                                                     "image", "box",   "none",   "caption", "entry",
                                                     "list",  "panel", "range"};
 constexpr std::array<const char*, 3> kPixelFormatNames = {"A8", "L8", "RGBA8"};
+// The looks in ElementControlLook order, then the same while checked.
+constexpr std::array<const char*, 5> kStepNames = {"normal", "pressed", "disabled", "focused", "hovered"};
+constexpr std::array<const char*, 10> kStepNamesB = {"normal",         "pressed",         "disabled",
+                                                     "focused",        "hovered",         "checked",
+                                                     "checkedPressed", "checkedDisabled", "checkedFocused",
+                                                     "checkedHovered"};
 // An element's blend, its draw mode.
 constexpr std::array<const char*, 4> kBlendNames = {"normal", "additive", "subtractive", "multiply"};
 
@@ -349,6 +355,8 @@ void ElementNameTableStaticInit() {
   fill(kElementNameCategoryKinds, kKindNames);
   fill(kElementNameCategoryPixelFormats, kPixelFormatNames);
   fill(kElementNameCategoryBlends, kBlendNames);
+  fill(kElementNameCategorySteps, kStepNames);
+  fill(kElementNameCategoryStepsB, kStepNamesB);
 }
 TARN_GUEST_FUNCTION(ElementNameTableStaticInit);
 

@@ -1,6 +1,7 @@
 #include "game/ui/markup/markup_read.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
@@ -137,6 +138,25 @@ uint32_t MarkupReadChildCount(uint32_t reader) {
   return present;
 }
 
+float MarkupTextReal(std::string_view text) {
+  const std::string s(text);
+  return float(std::strtod(s.c_str(), nullptr));
+}
+
+uint32_t MarkupTextColour(std::string_view text) {
+  const std::string s(text);
+  int c[4] = {};
+  if (std::sscanf(s.c_str(), MarkupScans::kQuad, &c[0], &c[1], &c[2], &c[3]) != 4) return 0;
+  return (uint32_t(c[0]) & 0xFFu) | (uint32_t(c[1]) & 0xFFu) << 8 | (uint32_t(c[2]) & 0xFFu) << 16 |
+         (uint32_t(c[3]) & 0xFFu) << 24;
+}
+
+float MarkupReaderVersion(uint32_t reader) { return VersionOf(reader); }
+
+void MarkupReadBase(uint32_t reader, uint32_t slot, uint32_t object) {
+  ElementCallSlot<uint32_t>(reader, slot, object);
+}
+
 void MarkupReadSkip(uint32_t reader, std::string_view what, uint32_t value) {
   const std::string name = ElementNarrowStringText(reader + uint32_t(offsetof(MarkupReader, name)));
   ORVIX_LOG_WARN(core::CoreLog(), "Markup page {}: {} ({:#x}) skipped", name, what, value);
@@ -186,6 +206,13 @@ TARN_GUEST_FUNCTION(MarkupReadUnknown);
 void MarkupReadOperationsInstall(ElementVisitorTable& table) {
   for (uint32_t slot = 1; slot < kVisitorSlotCount; ++slot) table.slots[slot] = TARN_GUEST_ADDRESS(MarkupReadUnknown);
   table.slots[kVisitorSlotElement] = TARN_GUEST_ADDRESS(MarkupReadElement);
+  table.slots[kVisitorSlotPart] = TARN_GUEST_ADDRESS(MarkupReadPart);
+  table.slots[kVisitorSlotPartRect] = TARN_GUEST_ADDRESS(MarkupReadPartRect);
+  table.slots[kVisitorSlotPartOffset] = TARN_GUEST_ADDRESS(MarkupReadPartOffset);
+  table.slots[kVisitorSlotTextStyle] = TARN_GUEST_ADDRESS(MarkupReadTextStyle);
+  table.slots[kVisitorSlotStepNode] = TARN_GUEST_ADDRESS(MarkupReadNodeType2);
+  table.slots[kVisitorSlotStepNodeB] = TARN_GUEST_ADDRESS(MarkupReadNodeType3);
+  table.slots[kVisitorSlotNodePair16] = TARN_GUEST_ADDRESS(MarkupReadNodeType4);
 }
 
 }  // namespace tarn::ui

@@ -24,10 +24,32 @@ struct MarkupTags {
   static constexpr char kElementLegacy[] = "Layer";
   static constexpr char kSinglePart[] = "SinglePart";
   static constexpr char kRecords[] = "Records";
+  static constexpr char kColour[] = "Colour";
+  static constexpr char kOffset[] = "Offset";
+  static constexpr char kLeft[] = "Left";
+  static constexpr char kRight[] = "Right";
+  static constexpr char kTop[] = "Top";
+  static constexpr char kBottom[] = "Bottom";
+  static constexpr char kStyleColour[] = "TextColour";
+  static constexpr char kStyleColourAlt[] = "FontColour";
+  static constexpr char kShadowColour[] = "ShadowColour";
+  static constexpr char kFontSize[] = "FontSize";
+  static constexpr char kShadowDx[] = "ShadowX";
+  static constexpr char kShadowDy[] = "ShadowY";
+  static constexpr char kVerticalAlign[] = "VerticalAlign";
+  static constexpr char kLineSpacing[] = "LineSpacing";
+  static constexpr char kLetterSpacing[] = "LetterSpacing";
+  static constexpr char kTableA[] = "Steps";
+  static constexpr char kTableAltA[] = "States";
+  static constexpr char kNodeOffset[] = "NodeOffset";
 };
 struct MarkupScans {
   static constexpr char kIdentifier[] = "%u";
   static constexpr char kCount[] = "%d";
+  static constexpr char kIntegerPair[] = "%d %d";
+  static constexpr char kShortPair[] = "%hd %hd";
+  static constexpr char kQuad[] = "%d %d %d %d";
+  static constexpr char kReal[] = "%f";
 };
 struct MarkupVersions {
   // At or above: a derived part's base elements come first.
@@ -36,6 +58,8 @@ struct MarkupVersions {
   static constexpr float kThresholdB = 1.5f;
   // At or below: the legacy word after the records.
   static constexpr float kThresholdC = 1.2f;
+  // Below: a text style has its own colour element.
+  static constexpr float kThresholdF = 3.0f;
 };
 
 // The text of the record's element tag, or none when the element is not found (the cursor then
@@ -49,6 +73,16 @@ uint32_t MarkupTextScanWord(std::string_view text, const char* format);
 // scanning), but never more than the child elements that follow, so that it only reserves room
 // the reading fills. A negative count reserves nothing.
 uint32_t MarkupReadChildCount(uint32_t reader);
+// The real form: the decimal text as a double (0 when it does not convert), in single precision.
+float MarkupTextReal(std::string_view text);
+// The colour form: a quad scan packed lowest byte first, each value's low 8 bits; 0 when the four
+// do not scan.
+uint32_t MarkupTextColour(std::string_view text);
+// The reader's own operation at slot with the object (a record's base type, rule 4).
+void MarkupReadBase(uint32_t reader, uint32_t slot, uint32_t object);
+// Rule 4's version order: from the threshold on the base runs first, below it last.
+template <typename Own>
+void MarkupReadVersionOrdered(uint32_t reader, uint32_t base_slot, uint32_t object, Own own);
 // A record the reading skips: logged with the reader's file name.
 void MarkupReadSkip(uint32_t reader, std::string_view what, uint32_t value);
 // The object accepts the reader, when its class has an Accept operation at slot.
@@ -59,7 +93,27 @@ void MarkupAccept(uint32_t reader, uint32_t object, uint32_t slot);
 // or part the kind's factory does not make is skipped, logged.
 void MarkupReadElement(uint32_t reader, uint32_t element);
 
+// The parts (21 to 24) and the step and offset nodes (16 to 18).
+void MarkupReadPart(uint32_t reader, uint32_t part);
+void MarkupReadPartOffset(uint32_t reader, uint32_t part);
+void MarkupReadPartRect(uint32_t reader, uint32_t part);
+void MarkupReadTextStyle(uint32_t reader, uint32_t part);
+void MarkupReadNodeType2(uint32_t reader, uint32_t node);
+void MarkupReadNodeType3(uint32_t reader, uint32_t node);
+// The offset is the negated pair; without its element the offset is 0, 0.
+void MarkupReadNodeType4(uint32_t reader, uint32_t node);
+
 // The reading operations in the reader's table; a record type without one reads nothing (logged).
 void MarkupReadOperationsInstall(ElementVisitorTable& table);
+
+float MarkupReaderVersion(uint32_t reader);
+
+template <typename Own>
+void MarkupReadVersionOrdered(uint32_t reader, uint32_t base_slot, uint32_t object, Own own) {
+  const bool base_first = MarkupReaderVersion(reader) >= MarkupVersions::kThresholdA;
+  if (base_first) MarkupReadBase(reader, base_slot, object);
+  own();
+  if (!base_first) MarkupReadBase(reader, base_slot, object);
+}
 
 }  // namespace tarn::ui
