@@ -118,6 +118,11 @@ uint32_t ElementPartOffsetRead(uint32_t part, uint32_t serializer) {
 }
 TARN_GUEST_FUNCTION(ElementPartOffsetRead);
 
+uint32_t ElementPartKind5Read(uint32_t part, uint32_t serializer) {
+  return ElementSerializerCall(serializer, kVisitorSlotPartImage, part);
+}
+TARN_GUEST_FUNCTION(ElementPartKind5Read);
+
 void ElementStringObjectDtor(uint32_t object) {
   core::LeastFormCallRecord("ElementStringObjectDtor", object);
   ElementStringObject& o = GuestRef<ElementStringObject>(object);

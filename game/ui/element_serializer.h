@@ -29,7 +29,7 @@ enum ElementVisitorSlot : uint32_t {
   kVisitorSlotPartRect = 22,   // ElementPartRectRead
   kVisitorSlotPartOffset = 23,  // ElementPartOffsetRead
   kVisitorSlotTextStyle = 24,  // ElementTextStyleRead
-  kVisitorSlotPartImage = 25,  // open; ElementAcceptVisitorG
+  kVisitorSlotPartImage = 25,  // open; the kind-5 part, ElementPartKind5Read
   kVisitorSlotContainer = 26,  // open; node type 0, ElementAcceptVisitorC
   kVisitorSlotObjectLists = 37,  // ElementObjectListsRead
   kVisitorSlotPagedFont = 39,  // open; ElementAcceptVisitorI

@@ -42,6 +42,10 @@ struct MarkupTags {
   static constexpr char kTableA[] = "Steps";
   static constexpr char kTableAltA[] = "States";
   static constexpr char kNodeOffset[] = "NodeOffset";
+  static constexpr char kRealValue[] = "Value";
+  static constexpr char kPairA[] = "Scale";
+  static constexpr char kPairB[] = "Pivot";
+  static constexpr char kNumberedColour[] = "Colour%d";  // n = 1 to 4
 };
 struct MarkupScans {
   static constexpr char kIdentifier[] = "%u";
@@ -50,6 +54,7 @@ struct MarkupScans {
   static constexpr char kShortPair[] = "%hd %hd";
   static constexpr char kQuad[] = "%d %d %d %d";
   static constexpr char kReal[] = "%f";
+  static constexpr char kRealPair[] = "%f %f";
 };
 struct MarkupVersions {
   // At or above: a derived part's base elements come first.
@@ -58,6 +63,8 @@ struct MarkupVersions {
   static constexpr float kThresholdB = 1.5f;
   // At or below: the legacy word after the records.
   static constexpr float kThresholdC = 1.2f;
+  // At or above: the kind-5 part has its first value.
+  static constexpr float kThresholdE = 2.5f;
   // Below: a text style has its own colour element.
   static constexpr float kThresholdF = 3.0f;
 };
@@ -98,6 +105,9 @@ void MarkupReadPart(uint32_t reader, uint32_t part);
 void MarkupReadPartOffset(uint32_t reader, uint32_t part);
 void MarkupReadPartRect(uint32_t reader, uint32_t part);
 void MarkupReadTextStyle(uint32_t reader, uint32_t part);
+// The kind-5 part: its value, two pairs and four numbered colours (an absent colour 2 to 4 takes
+// colour 1's value).
+void MarkupReadPartKind5(uint32_t reader, uint32_t part);
 void MarkupReadNodeType2(uint32_t reader, uint32_t node);
 void MarkupReadNodeType3(uint32_t reader, uint32_t node);
 // The offset is the negated pair; without its element the offset is 0, 0.

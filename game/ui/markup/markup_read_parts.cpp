@@ -109,6 +109,37 @@ void MarkupReadTextStyle(uint32_t reader, uint32_t part) {
 }
 TARN_GUEST_FUNCTION(MarkupReadTextStyle);
 
+void MarkupReadPartKind5(uint32_t reader, uint32_t part) {
+  MarkupReadVersionOrdered(reader, kVisitorSlotPartRect, part, [&] {
+    const float version = MarkupReaderVersion(reader);
+    ElementDrawable& p = GuestRef<ElementDrawable>(part);
+    if (version >= MarkupVersions::kThresholdE) {
+      if (const auto t = MarkupReadValueText(reader, MarkupTags::kRealValue)) p.param5 = MarkupTextReal(*t);
+    }
+    const auto pair = [&](const char* tag, be<float>& a, be<float>& b) {
+      const auto t = MarkupReadValueText(reader, tag);
+      if (!t) return;
+      float x = 0.0f, y = 0.0f;
+      if (std::sscanf(t->c_str(), MarkupScans::kRealPair, &x, &y) != 2) x = y = 0.0f;
+      a = x;
+      b = y;
+    };
+    pair(MarkupTags::kPairA, p.param1, p.param2);
+    pair(MarkupTags::kPairB, p.param3, p.param4);
+    for (int n = 1; n <= int(kCornerColours); ++n) {
+      char tag[32];
+      std::snprintf(tag, sizeof(tag), MarkupTags::kNumberedColour, n);
+      be<uint32_t>& word = GuestRef<ElementDrawable>(part).corner_colours[n - 1];
+      if (const auto t = MarkupReadValueText(reader, tag)) {
+        word = version >= MarkupVersions::kThresholdA ? MarkupTextColour(*t) : uint32_t(MarkupTextInteger(*t));
+      } else if (n > 1) {
+        word = uint32_t(GuestRef<ElementDrawable>(part).corner_colours[0]);
+      }
+    }
+  });
+}
+TARN_GUEST_FUNCTION(MarkupReadPartKind5);
+
 void MarkupReadNodeType2(uint32_t reader, uint32_t node) {
   ReadSteps(reader, node, kElementNameCategorySteps, kElementStepCount, MarkupTags::kTableAltA);
 }

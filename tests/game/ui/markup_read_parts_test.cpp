@@ -112,6 +112,29 @@ TEST_F(MarkupReadPartsTest, TheTextStylesFontSizeAndColourFollowTheVersion) {
   }
 }
 
+TEST_F(MarkupReadPartsTest, TheKindFivePartsColoursFollowTheFirst) {
+  struct Case { const char* page; float version; float value; uint32_t colours[4]; } cases[] = {
+      {"<P><Value>2.5</Value><Scale>1 2</Scale><Pivot>3 x</Pivot><Colour1>1 2 3 4</Colour1></P>", 2.5f, 2.5f,
+       {0x04030201, 0x04030201, 0x04030201, 0x04030201}},
+      {"<P><Value>2.5</Value><Colour1>1 0 0 0</Colour1><Colour3>0 0 1 0</Colour3></P>", 2.0f, 0.0f,
+       {0x00000001, 0x00000001, 0x00010000, 0x00000001}},
+      {"<P><Colour2>16711935</Colour2></P>", 1.0f, 0.0f, {0xFFFFFFFF, 0x00FF00FF, 0xFFFFFFFF, 0xFFFFFFFF}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.page);
+    const uint32_t p = Part(5);
+    Read(p, k.page, k.version);
+    const ui::ElementDrawable& d = GuestRef<ui::ElementDrawable>(p);
+    EXPECT_EQ(float(d.param5), k.value) << "the value only from threshold E";
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(d.corner_colours[i], k.colours[i]) << "colour " << i + 1;
+  }
+  const ui::ElementDrawable& d = GuestRef<ui::ElementDrawable>(objects_[0]);
+  EXPECT_EQ(float(d.param1), 1.0f);
+  EXPECT_EQ(float(d.param2), 2.0f);
+  EXPECT_EQ(float(d.param3), 0.0f) << "a pair that does not scan stores 0";
+  EXPECT_EQ(float(d.param4), 0.0f);
+}
+
 TEST_F(MarkupReadPartsTest, StepTablesAreReadByTheirNamesInOrder) {
   struct Case { uint32_t type; const char* page; std::vector<uint32_t> steps; } cases[] = {
       {ui::kNodeTypeStepTable, "<N><Steps><normal>7</normal><hovered>11</hovered></Steps></N>", {7, 0, 0, 0, 11}},
