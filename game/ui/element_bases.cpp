@@ -2,6 +2,7 @@
 
 #include "game/ui/element_create.h"
 #include "game/ui/element_records.h"
+#include "game/ui/element_serializer.h"
 
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
@@ -106,6 +107,21 @@ uint32_t ElementPartHolderCtor(uint32_t holder) {
   h.modes = 0;
   return holder;
 }
+
+uint32_t ElementPartHolderRead(uint32_t holder, uint32_t serializer) {
+  return ElementSerializerCall(serializer, kVisitorSlotPartHolder, holder);
+}
+TARN_GUEST_FUNCTION(ElementPartHolderRead);
+
+uint32_t ElementPartOffsetRead(uint32_t part, uint32_t serializer) {
+  return ElementSerializerCall(serializer, kVisitorSlotPartOffset, part);
+}
+TARN_GUEST_FUNCTION(ElementPartOffsetRead);
+
+uint32_t ElementPartKind5Read(uint32_t part, uint32_t serializer) {
+  return ElementSerializerCall(serializer, kVisitorSlotPartImage, part);
+}
+TARN_GUEST_FUNCTION(ElementPartKind5Read);
 
 void ElementStringObjectDtor(uint32_t object) {
   core::LeastFormCallRecord("ElementStringObjectDtor", object);

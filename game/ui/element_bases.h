@@ -114,6 +114,11 @@ inline constexpr float kElementPartOne = 1.0f;
 inline constexpr uint32_t kElementPartDefaultColour = 0xFFFFFFFF;
 uint32_t ElementPartKind5Ctor(uint32_t part);
 uint32_t ElementPartHolderCtor(uint32_t holder);
+// The Read operations (class slot 1) of the holder and of the offset part: each hands the object
+// to the serializer's operation of its class and answers its answer.
+uint32_t ElementPartHolderRead(uint32_t holder, uint32_t serializer);
+uint32_t ElementPartOffsetRead(uint32_t part, uint32_t serializer);
+uint32_t ElementPartKind5Read(uint32_t part, uint32_t serializer);
 
 // An element with a wide string: the text lives in the record while it fits its eight units,
 // else in the runtime library's heap.

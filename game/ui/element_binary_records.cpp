@@ -77,7 +77,7 @@ bridge::PlacedGuestGlobal<ElementVisitorTable> g_element_visitor_table{"ui.eleme
 
 namespace {
 uint32_t VisitorCall(uint32_t visitor, uint32_t slot, uint32_t object) {
-  return ElementCallSlot<uint32_t>(visitor, slot, object);
+  return ElementSerializerCall(visitor, slot, object);
 }
 // The kind whose key values the element being read carries.
 uint32_t g_reading_kind = 0;
@@ -95,8 +95,10 @@ uint32_t ElementAcceptVisitorE(uint32_t object, uint32_t visitor) { return Visit
 TARN_GUEST_FUNCTION(ElementAcceptVisitorE);
 uint32_t ElementAcceptVisitorF(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotNode, object); }
 TARN_GUEST_FUNCTION(ElementAcceptVisitorF);
-uint32_t ElementAcceptKey(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotKey, object); }
-TARN_GUEST_FUNCTION(ElementAcceptKey);
+uint32_t ElementRecord16Read(uint32_t record, uint32_t serializer) {
+  return VisitorCall(serializer, kVisitorSlotKey, record);
+}
+TARN_GUEST_FUNCTION(ElementRecord16Read);
 uint32_t ElementAcceptBinding(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotBinding, object); }
 TARN_GUEST_FUNCTION(ElementAcceptBinding);
 uint32_t ElementAcceptRange(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotRange, object); }

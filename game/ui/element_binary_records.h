@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "bridge/guest_global.h"
+#include "game/ui/element_serializer.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::ui {
@@ -54,31 +55,7 @@ inline constexpr uint32_t kPageSlotAccept = 1;
 // The visitor's class table: one operation per visited class, each taking (visitor, object). The
 // classes' Accept operations (class slot 1 of the nodes, elements, keyframe records and bindings)
 // hand their object to the operation of their own class.
-inline constexpr uint32_t kVisitorSlotCount = 48;
-struct ElementVisitorTable {
-  orvix::be<uint32_t> slots[kVisitorSlotCount];
-};
-enum ElementVisitorSlot : uint32_t {
-  kVisitorSlotDelete = 0,
-  kVisitorSlotDocument = 1,
-  kVisitorSlotTextTarget = 2,  // ElementAcceptVisitorH
-  kVisitorSlotBinding = 3,
-  kVisitorSlotKey = 4,
-  kVisitorSlotRange = 5,
-  kVisitorSlotNode = 8,         // ElementAcceptVisitorF
-  kVisitorSlotElement = 21,     // ElementAcceptVisitorE
-  kVisitorSlotPartImage = 25,   // ElementAcceptVisitorG
-  kVisitorSlotContainer = 26,   // ElementAcceptVisitorC
-  kVisitorSlotNodePair16 = 30,  // ElementAcceptVisitorD
-  kVisitorSlotObjectLists = 37,  // ElementObjectListsRead
-  kVisitorSlotStepNode = 38,    // ElementAcceptVisitorA
-  kVisitorSlotPagedFont = 39,   // ElementAcceptVisitorI
-  kVisitorSlotStepNodeB = 40,   // ElementAcceptVisitorB
-  kVisitorSlotFlagPair = 41,    // ElementAcceptFlagPair
-};
 extern bridge::PlacedGuestGlobal<ElementVisitorTable> g_element_visitor_table;
-// Class slot 1 of the visited classes.
-inline constexpr uint32_t kClassSlotAccept = 1;
 
 // The Accept operations: each hands the object to its visitor operation and answers its answer.
 uint32_t ElementAcceptVisitorA(uint32_t object, uint32_t visitor);  // step-table node
@@ -87,7 +64,7 @@ uint32_t ElementAcceptVisitorC(uint32_t object, uint32_t visitor);  // container
 uint32_t ElementAcceptVisitorD(uint32_t object, uint32_t visitor);  // pair node
 uint32_t ElementAcceptVisitorE(uint32_t object, uint32_t visitor);  // element
 uint32_t ElementAcceptVisitorF(uint32_t object, uint32_t visitor);  // plain node
-uint32_t ElementAcceptKey(uint32_t object, uint32_t visitor);       // keyframe record
+uint32_t ElementRecord16Read(uint32_t record, uint32_t serializer);  // keyframe record
 uint32_t ElementAcceptBinding(uint32_t object, uint32_t visitor);   // named binding
 uint32_t ElementAcceptRange(uint32_t object, uint32_t visitor);     // the range control (target slot 19)
 uint32_t ElementAcceptFlagPair(uint32_t object, uint32_t visitor);  // the kind-6 target (target slot 19)

@@ -97,6 +97,15 @@ void ElementTextStyleAssign(uint32_t part, uint32_t source) {
   p.base = base;
 }
 TARN_GUEST_FUNCTION(ElementTextStyleAssign);
+uint32_t ElementPartRectRead(uint32_t part, uint32_t serializer) {
+  return ElementSerializerCall(serializer, kVisitorSlotPartRect, part);
+}
+TARN_GUEST_FUNCTION(ElementPartRectRead);
+uint32_t ElementTextStyleRead(uint32_t part, uint32_t serializer) {
+  return ElementSerializerCall(serializer, kVisitorSlotTextStyle, part);
+}
+TARN_GUEST_FUNCTION(ElementTextStyleRead);
+
 void ElementRectValueOrigin(uint32_t value, uint32_t point) {
   const ElementPoint16& p = GuestRef<ElementPoint16>(point);
   ElementRect16& r = GuestRef<ElementPartRect>(value).rect;
@@ -268,7 +277,12 @@ void ElementCreateTablesStaticInit() {
   g_element_part_text_table->slots[kPartSlotCopy] = TARN_GUEST_ADDRESS(ElementTextStyleAssign);
   g_element_part_text_table->slots[kPartSlotApply] = TARN_GUEST_ADDRESS(ElementPartRectMoveBy);
   g_element_record_table->slots[0] = TARN_GUEST_ADDRESS(ElementRecord16DeletingDtor);
-  g_element_record_table->slots[kClassSlotAccept] = TARN_GUEST_ADDRESS(ElementAcceptKey);
+  g_element_record_table->slots[kClassSlotAccept] = TARN_GUEST_ADDRESS(ElementRecord16Read);
+  g_element_part_holder_table->slots[kClassSlotAccept] = TARN_GUEST_ADDRESS(ElementPartHolderRead);
+  g_element_part_origin_table->slots[kClassSlotAccept] = TARN_GUEST_ADDRESS(ElementPartOffsetRead);
+  g_element_part_rect_table->slots[kClassSlotAccept] = TARN_GUEST_ADDRESS(ElementPartRectRead);
+  g_element_part_text_table->slots[kClassSlotAccept] = TARN_GUEST_ADDRESS(ElementTextStyleRead);
+  g_element_part_base_table->slots[kClassSlotAccept] = TARN_GUEST_ADDRESS(ElementPartKind5Read);
   {
     ElementClassTable& t = *g_element_basic_target_table;
     t.slots[kTargetSlotDelete] = TARN_GUEST_ADDRESS(ElementBasicTargetDelete);

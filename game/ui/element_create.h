@@ -68,6 +68,9 @@ void ElementPartRectCtor(uint32_t part);
 // The text style: the rectangle part's defaults, then the effect colour, no effects, spacing 10,
 // letter spacing and offset 0, size 10 and the start scroll value.
 uint32_t ElementPartCtorA(uint32_t part);
+// The Read operations (class slot 1) of the rectangle part and the text style.
+uint32_t ElementPartRectRead(uint32_t part, uint32_t serializer);
+uint32_t ElementTextStyleRead(uint32_t part, uint32_t serializer);
 // The rectangle value's move: its left and top become the ElementPoint16 at point.
 void ElementRectValueOrigin(uint32_t value, uint32_t point);
 

@@ -12,6 +12,7 @@
 #include "game/ui/element_node.h"
 #include "game/ui/element_owner.h"
 #include "game/ui/element_resource_cache.h"
+#include "game/ui/element_serializer.h"
 #include "orvix/console/formatted_text.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
@@ -28,8 +29,6 @@ namespace {
 
 constexpr uint32_t kFreeFlag = 0x1;
 constexpr uint32_t kDeleteAndFree = 1;
-// The document's operation of the visitor (the first visit operation after the destructor).
-constexpr uint32_t kVisitorSlotDocument = 1;
 
 ElementDocument& Doc(uint32_t document) { return GuestRef<ElementDocument>(document); }
 uint32_t Field(uint32_t document, size_t offset) { return document + uint32_t(offset); }
@@ -326,6 +325,14 @@ constexpr std::array<const char*, 13> kKindNames = {"text",  "label", "button", 
                                                     "image", "box",   "none",   "caption", "entry",
                                                     "list",  "panel", "range"};
 constexpr std::array<const char*, 3> kPixelFormatNames = {"A8", "L8", "RGBA8"};
+// The looks in ElementControlLook order, then the same while checked.
+constexpr std::array<const char*, 5> kStepNames = {"normal", "pressed", "disabled", "focused", "hovered"};
+constexpr std::array<const char*, 10> kStepNamesB = {"normal",         "pressed",         "disabled",
+                                                     "focused",        "hovered",         "checked",
+                                                     "checkedPressed", "checkedDisabled", "checkedFocused",
+                                                     "checkedHovered"};
+// An element's blend, its draw mode.
+constexpr std::array<const char*, 4> kBlendNames = {"normal", "additive", "subtractive", "multiply"};
 
 bool InTable(int32_t category, int32_t index) {
   return category >= 0 && category < kElementNameCategories && index >= 0 && index < kElementNameSlots;
@@ -347,6 +354,9 @@ void ElementNameTableStaticInit() {
   };
   fill(kElementNameCategoryKinds, kKindNames);
   fill(kElementNameCategoryPixelFormats, kPixelFormatNames);
+  fill(kElementNameCategoryBlends, kBlendNames);
+  fill(kElementNameCategorySteps, kStepNames);
+  fill(kElementNameCategoryStepsB, kStepNamesB);
 }
 TARN_GUEST_FUNCTION(ElementNameTableStaticInit);
 
@@ -356,14 +366,17 @@ uint32_t ElementNameTableAt(int32_t category, int32_t index) {
 }
 
 int32_t ElementFindNameIndex(int32_t category, uint32_t text) {
-  if (!InTable(category, 0)) return -1;
   const auto wanted = orvix::console::ReadGuestText(text);
-  if (!wanted) return -1;
+  return wanted ? ElementFindNameIndexText(category, *wanted) : -1;
+}
+
+int32_t ElementFindNameIndexText(int32_t category, std::string_view wanted) {
+  if (!InTable(category, 0)) return -1;
   const int32_t count = std::min(g_element_name_table->counts[category].get(), kElementNameSlots);
   for (int32_t i = 0; i < count; ++i) {
     const uint32_t name = ElementNameTableAt(category, i);
     const auto stored = name != 0 ? orvix::console::ReadGuestText(name) : std::nullopt;
-    if (stored && ElementTextEqualsIgnoringCase(*stored, *wanted)) return i;
+    if (stored && ElementTextEqualsIgnoringCase(*stored, wanted)) return i;
   }
   return -1;
 }

@@ -69,12 +69,19 @@ bool ElementTextEqualsIgnoringCase(std::string_view a, std::string_view b);
 inline constexpr int32_t kElementNameCategories = 19;
 inline constexpr int32_t kElementNameSlots = 30;
 inline constexpr int32_t kElementNameCategoryKinds = 2;        // the element kind names
+// The step names of node type 2 (the five looks) and node type 3 (the looks, then checked).
+inline constexpr int32_t kElementNameCategorySteps = 5;
+inline constexpr int32_t kElementNameCategoryStepsB = 6;
+inline constexpr uint32_t kElementStepCount = 5;
+inline constexpr uint32_t kElementStepCountB = 10;
+inline constexpr int32_t kElementNameCategoryBlends = 15;        // an element's draw mode
 inline constexpr int32_t kElementNameCategoryPixelFormats = 16;  // the font pages' pixel formats
 // The text of a slot; 0 for a category or slot outside the table.
 uint32_t ElementNameTableAt(int32_t category, int32_t index);
 // The index of the first name of the category equal to the text ignoring ASCII case; -1 when none
 // or for a category outside the table.
 int32_t ElementFindNameIndex(int32_t category, uint32_t text);
+int32_t ElementFindNameIndexText(int32_t category, std::string_view text);
 void ElementNameTableStaticInit();
 
 // Searches of the owner's document list (the list head: sentinel pointer, then the count): by name

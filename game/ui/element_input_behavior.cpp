@@ -7,6 +7,7 @@
 #include "game/ui/element_child.h"
 #include "game/ui/element_handlers.h"
 #include "game/ui/element_list_box.h"
+#include "game/ui/element_named.h"
 #include "game/ui/element_node.h"
 #include "orvix/registration/guest_function.h"
 
@@ -62,6 +63,43 @@ uint32_t ElementValueBehaviorGetBounds(uint32_t behavior, uint32_t rect) {
   return ElementTextBehaviorGetBounds(behavior, rect);
 }
 TARN_GUEST_FUNCTION(ElementValueBehaviorGetBounds);
+
+uint32_t ElementBehaviorStartFlag(const ElementNamed& ref) {
+  return ref.handler != 0u ? ElementCallSlot<uint32_t>(ref.handler, kHandlerSlotStartFlag) : 0u;
+}
+
+void ElementBehaviorRefreshNode(const ElementNamed& ref, uint32_t scalar, uint32_t visible, float time, float dt) {
+  if (ref.target == 0u || ref.handler == 0u) return;
+  ElementCallSlot(ref.handler, kHandlerSlotAdvance, scalar, visible, uint32_t(ref.target), time, dt);
+}
+
+void ElementBehaviorUpdateNode(const ElementNamed& ref, uint32_t element, uint32_t scalar, uint32_t visible) {
+  const uint32_t node = ref.target;
+  // A plain element has no look to step to (only controls answer their visual state).
+  if (node == 0 || ElementSlotTarget(element, kLinkSlotVisualState) == 0) return;
+  const uint32_t type = ElementCallSlot<uint32_t>(node, kNodeSlotType);
+  if (type != kNodeTypeStepTable && ElementCallSlot<uint32_t>(node, kNodeSlotType) != kNodeTypeStepTableB) return;
+  const uint32_t start = ElementBehaviorStartFlag(ref);
+  const uint32_t look = ElementCallSlot<uint32_t>(element, kLinkSlotVisualState);
+  // A look past the node's table is refused there (logged): the scalar stays.
+  ElementNodeApplyTableStep(node, look, 1, uint8_t(start));
+  GuestRef<be<float>>(scalar) = float(GuestRef<ElementNode>(node).clock);
+  GuestRef<uint8_t>(visible) = (GuestRef<ElementNode>(node).flags & ElementNodeFlags::kRunning) != 0 ? 1 : 0;
+}
+
+void ElementValueBehaviorRefresh(uint32_t behavior, float time, float dt) {
+  ElementBehaviorRefreshNode(GuestRef<ElementValueBehavior>(behavior).base.named,
+                             behavior + uint32_t(offsetof(ElementValueBehavior, node_scalar)),
+                             behavior + uint32_t(offsetof(ElementValueBehavior, node_visible)), time, dt);
+}
+TARN_GUEST_FUNCTION(ElementValueBehaviorRefresh);
+
+void ElementValueBehaviorUpdate(uint32_t behavior, uint32_t element) {
+  ElementBehaviorUpdateNode(GuestRef<ElementValueBehavior>(behavior).base.named, element,
+                            behavior + uint32_t(offsetof(ElementValueBehavior, node_scalar)),
+                            behavior + uint32_t(offsetof(ElementValueBehavior, node_visible)));
+}
+TARN_GUEST_FUNCTION(ElementValueBehaviorUpdate);
 
 uint32_t ElementValueBehaviorKind(uint32_t) { return 1; }
 TARN_GUEST_FUNCTION(ElementValueBehaviorKind);
@@ -148,6 +186,8 @@ void ElementInputBehaviorTablesStaticInit() {
   v.slots[kTargetSlotKind] = TARN_GUEST_ADDRESS(ElementValueBehaviorKind);
   v.slots[kTargetSlotBounds] = TARN_GUEST_ADDRESS(ElementValueBehaviorGetBounds);
   v.slots[kTargetSlotDraw] = TARN_GUEST_ADDRESS(ElementValueBehaviorDraw);
+  v.slots[kTargetSlotAdvance] = TARN_GUEST_ADDRESS(ElementValueBehaviorRefresh);
+  v.slots[kTargetSlotEnabledChanged] = TARN_GUEST_ADDRESS(ElementValueBehaviorUpdate);
   const std::pair<bridge::PlacedGuestGlobal<ElementClassTable>*, uint32_t> inputs[] = {
       {&g_element_input_behavior_table, TARN_GUEST_ADDRESS(ElementInputBehaviorKind)},
       {&g_element_check_box_behavior_table, TARN_GUEST_ADDRESS(ElementCheckBoxBehaviorKind)},

@@ -45,6 +45,19 @@ uint32_t ElementValueBehaviorCtor(uint32_t behavior);
 // With a node: its scalar becomes the copy first.
 void ElementValueBehaviorDraw(uint32_t behavior);
 uint32_t ElementValueBehaviorGetBounds(uint32_t behavior, uint32_t rect);
+// With a node: its registration entry advances it for the copy (the clock and elapsed time pass
+// through as the caller gave them).
+void ElementValueBehaviorRefresh(uint32_t behavior, float time, float dt);
+// With a node of type 2 or 3: the node takes the step of the element's visual state, and the
+// copy takes the node's scalar and running bit.
+void ElementValueBehaviorUpdate(uint32_t behavior, uint32_t element);
+// What the value behaviour and the text entry do with the node of a reference: the copy's scalar
+// and visible byte are at scalar and visible.
+// Operation 5 of the reference's registration entry: whether a step change starts the node.
+uint32_t ElementBehaviorStartFlag(const ElementNamed& ref);
+void ElementBehaviorRefreshNode(const ElementNamed& ref, uint32_t scalar, uint32_t visible, float time, float dt);
+void ElementBehaviorUpdateNode(const ElementNamed& ref, uint32_t element, uint32_t scalar, uint32_t visible);
+
 // The input behaviour of kind 2, 3 or 4 (its class table); behavior.
 uint32_t ElementInputBehaviorCtor(uint32_t behavior, uint32_t kind);
 

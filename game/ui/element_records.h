@@ -362,7 +362,9 @@ enum ElementLinkSlot : uint32_t {
   kLinkSlotCancel = 6,     // command keys 27, 48 and 52
   kLinkSlotSetChecked = 7,  // check boxes and radio buttons
 };
-enum ElementDrawableSlot : uint32_t { kDrawableSlotDelete = 0, kDrawableSlotMoveTo = 1, kDrawableSlotDraw = 2 };
+// A part's move to a point sits after the part operations (1 is its Read, 2 to 5 its tween,
+// assignment, move by an offset and offset query).
+enum ElementDrawableSlot : uint32_t { kDrawableSlotDelete = 0, kDrawableSlotDraw = 2, kDrawableSlotMoveTo = 6 };
 enum ElementPictureSlot : uint32_t { kPictureSlotDelete = 0, kPictureSlotShowTexture = 1 };
 // The link source's operations the framework calls (the list box's client base has the same).
 enum ElementLinkSourceSlot : uint32_t {

@@ -34,14 +34,6 @@ uint32_t Layout(uint32_t b) { return At(b, offsetof(ElementTextEntryBehavior, la
 bool HasFocus(uint32_t element) {
   return (GuestRef<ElementChildLink>(element).flags & ElementLinkFlags::kFocused) != 0;
 }
-// Operation 5 of a reference's registration entry: whether a step change starts the node.
-uint32_t StartFlag(const ElementNamed& ref) {
-  return ref.handler != 0u ? ElementCallSlot<uint32_t>(ref.handler, kHandlerSlotStartFlag) : 0u;
-}
-bool SteppedNode(uint32_t node) {
-  const uint32_t type = ElementCallSlot<uint32_t>(node, kNodeSlotType);
-  return type == kNodeTypeStepTable || type == kNodeTypeStepTableB;
-}
 
 }  // namespace
 
@@ -120,15 +112,8 @@ void TextEntryEndEdit(uint32_t b, uint32_t restore) {
 }
 
 void TextEntryUpdate(uint32_t b, uint32_t element) {
-  const ElementNamed text_ref = E(b).text_node;
-  if (const uint32_t node = text_ref.target; node != 0 && SteppedNode(node)) {
-    const uint32_t start = StartFlag(text_ref);
-    const uint32_t look = ElementCallSlot<uint32_t>(element, kLinkSlotVisualState);
-    // A look past the node's table is refused there (logged): the scalar stays.
-    ElementNodeApplyTableStep(node, look, 1, uint8_t(start));
-    E(b).node_scalar = float(GuestRef<ElementNode>(node).clock);
-    E(b).node_visible = (GuestRef<ElementNode>(node).flags & ElementNodeFlags::kRunning) != 0 ? 1 : 0;
-  }
+  ElementBehaviorUpdateNode(E(b).text_node, element, At(b, offsetof(ElementTextEntryBehavior, node_scalar)),
+                            At(b, offsetof(ElementTextEntryBehavior, node_visible)));
   const bool focus = HasFocus(element);
   const ElementNamed caret_ref = E(b).caret_node;
   if (const uint32_t caret = caret_ref.target; caret != 0) {
@@ -136,7 +121,7 @@ void TextEntryUpdate(uint32_t b, uint32_t element) {
       ElementNodeSetScalar(caret, kElementBehaviorStartScalar, 1);
     }
     ElementNodeSetFlag6(caret, focus ? 1 : 0, 0);
-    ElementNodeSetFlag7(caret, focus && StartFlag(caret_ref) != 0 ? 1 : 0);
+    ElementNodeSetFlag7(caret, focus && ElementBehaviorStartFlag(caret_ref) != 0 ? 1 : 0);
   }
   if (!focus && E(b).editing != 0) {
     ElementCallSlot<uint32_t>(element, kLinkSlotActivate);  // the edit is committed
@@ -165,11 +150,8 @@ uint32_t TextEntryGetBounds(uint32_t b, uint32_t rect) {
 TARN_GUEST_FUNCTION(TextEntryGetBounds);
 
 void TextEntryRefresh(uint32_t b, float a, float dt) {
-  const ElementNamed text_ref = E(b).text_node;
-  if (text_ref.target != 0u && text_ref.handler != 0u) {
-    ElementCallSlot(text_ref.handler, kHandlerSlotAdvance, At(b, offsetof(ElementTextEntryBehavior, node_scalar)),
-                    At(b, offsetof(ElementTextEntryBehavior, node_visible)), uint32_t(text_ref.target), a, dt);
-  }
+  ElementBehaviorRefreshNode(E(b).text_node, At(b, offsetof(ElementTextEntryBehavior, node_scalar)),
+                             At(b, offsetof(ElementTextEntryBehavior, node_visible)), a, dt);
 }
 TARN_GUEST_FUNCTION(TextEntryRefresh);
 

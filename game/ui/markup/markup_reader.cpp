@@ -7,6 +7,7 @@
 #include "game/ui/element_owner.h"
 #include "game/ui/element_root.h"
 #include "game/ui/markup/markup_parser.h"
+#include "game/ui/markup/markup_read.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/formatted_text.h"
 #include "orvix/log.h"
@@ -17,7 +18,7 @@ namespace tarn::ui {
 using core::GuestRef;
 
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_serializer_table{"ui.element_serializer_table"};
-bridge::PlacedGuestGlobal<ElementClassTable> g_markup_reader_table{"ui.markup_reader_table"};
+bridge::PlacedGuestGlobal<ElementVisitorTable> g_markup_reader_table{"ui.markup_reader_table"};
 
 namespace {
 
@@ -46,9 +47,10 @@ void FileReaderCloseAndRelease(uint32_t file) {
 
 void MarkupReaderTablesStaticInit() {
   *g_element_serializer_table = ElementClassTable{};
-  ElementClassTable& r = *g_markup_reader_table;
-  r = ElementClassTable{};
-  r.slots[0] = TARN_GUEST_ADDRESS(MarkupReaderDeletingDtor);
+  ElementVisitorTable& r = *g_markup_reader_table;
+  r = ElementVisitorTable{};
+  r.slots[kVisitorSlotDelete] = TARN_GUEST_ADDRESS(MarkupReaderDeletingDtor);
+  MarkupReadOperationsInstall(r);
   *g_markup_document_table = ElementClassTable{};
   g_markup_document_table->slots[0] = TARN_GUEST_ADDRESS(MarkupDocumentDeletingDtor);
 }

@@ -9,6 +9,7 @@
 
 #include "bridge/guest_global.h"
 #include "game/ui/element_bases.h"
+#include "game/ui/element_serializer.h"
 #include "game/ui/markup/markup_document.h"
 #include "orvix/memory/byte_order.h"
 
@@ -51,7 +52,7 @@ inline constexpr char kMarkupErrShortRead[] = "markup: the file read short";
 inline constexpr char kMarkupErrNoBuffer[] = "markup: no room for the file";
 
 extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_serializer_table;
-extern bridge::PlacedGuestGlobal<ElementClassTable> g_markup_reader_table;
+extern bridge::PlacedGuestGlobal<ElementVisitorTable> g_markup_reader_table;
 void MarkupReaderTablesStaticInit();
 
 // The reader factory's operation: a new reader (MallocThunk) constructed with the three arguments,

@@ -705,9 +705,11 @@ TEST_F(ElementDocumentTest, EachAcceptCallsItsOwnVisitorOperationAndAnswersItsAn
     uint32_t slot;
   };
   const Case cases[] = {
-      {"A", ElementAcceptVisitorA, 38}, {"B", ElementAcceptVisitorB, 40}, {"C", ElementAcceptVisitorC, 26},
-      {"D", ElementAcceptVisitorD, 30}, {"E", ElementAcceptVisitorE, 21}, {"F", ElementAcceptVisitorF, 8},
-      {"key", ElementAcceptKey, kVisitorSlotKey}, {"binding", ElementAcceptBinding, kVisitorSlotBinding},
+      {"A", ElementAcceptVisitorA, 16}, {"B", ElementAcceptVisitorB, 17}, {"C", ElementAcceptVisitorC, 26},
+      {"D", ElementAcceptVisitorD, 18}, {"E", ElementAcceptVisitorE, 19}, {"F", ElementAcceptVisitorF, 14},
+      {"record16", ElementRecord16Read, 20}, {"binding", ElementAcceptBinding, kVisitorSlotBinding},
+      {"part holder", ElementPartHolderRead, 3}, {"part offset", ElementPartOffsetRead, 23},
+      {"part rect", ElementPartRectRead, 22}, {"text style", ElementTextStyleRead, 24},
   };
   const uint32_t table = orvix::console::GuestMalloc(sizeof(ElementVisitorTable));
   const uint32_t visitor = orvix::console::GuestMalloc(4);

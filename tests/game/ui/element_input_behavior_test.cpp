@@ -223,5 +223,67 @@ TEST_F(ElementInputBehaviorTest, ValueBehaviourGivesItsNodeTheScalarBeforeMeasur
   ElementCallSlot(c, kLinkSlotDelete, uint32_t{1});
 }
 
+TEST_F(ElementInputBehaviorTest, ValueBehaviourNodeTakesTheStepOfTheLookOnEveryStateChange) {
+  // Kind 2's behaviour is a value behaviour with input; a plain element of kind 1 has no look.
+  struct Case { uint32_t kind, type; bool stepped; } cases[] = {
+      {2, kNodeTypeContainer, false}, {2, kNodeTypePlain, false}, {2, kNodeTypeStepTable, true},
+      {2, kNodeTypeStepTableB, true}, {2, kNodeTypePair16, false}, {1, kNodeTypeStepTable, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << k.kind << " node type " << k.type);
+    const uint32_t c = ElementCreateByKind(0, k.kind);
+    controls_.push_back(c);
+    const uint32_t b = Behavior(c);
+    const uint32_t node = ElementNodeCreateByType(k.type);
+    if (k.stepped) {
+      const ElementSteppedNode& n = GuestRef<ElementSteppedNode>(node);
+      const uint32_t steps = (n.table_end - n.table_begin) / 4;
+      for (uint32_t i = 0; i < steps; ++i) GuestRef<be<uint32_t>>(n.table_begin + 4 * i) = 5 * i + 2;
+    }
+    GuestRef<ElementValueBehavior>(b).base.named.target = node;
+    GuestRef<ElementValueBehavior>(b).node_scalar = -7.0f;
+    GuestRef<ElementValueBehavior>(b).node_visible = 1;
+    GuestRef<ElementNode>(node).clock = -7.0f;
+    S(c) = kEnabled;
+    if (k.kind == 2) {
+      ElementControlSetPressed(c, 1);  // the state change reaches the behaviour's update
+    } else {
+      TargetEnabledChanged(b, c);
+    }
+    float expected = -7.0f;
+    if (k.stepped) {
+      ASSERT_TRUE(ElementNodeTableStepValue(node, ElementControlVisualState(c), expected));
+      EXPECT_NE(expected, -7.0f);
+    }
+    EXPECT_EQ(float(GuestRef<ElementNode>(node).clock), expected);
+    EXPECT_EQ(float(GuestRef<ElementValueBehavior>(b).node_scalar), expected) << "the copy follows the node";
+    const bool running = (GuestRef<ElementNode>(node).flags & ElementNodeFlags::kRunning) != 0;
+    EXPECT_EQ(GuestRef<ElementValueBehavior>(b).node_visible, k.stepped ? uint8_t(running) : 1u);
+    GuestRef<ElementValueBehavior>(b).base.named.target = 0;
+    ElementCallSlot(node, kNodeSlotDelete, uint32_t{1});
+  }
+}
+
+TEST_F(ElementInputBehaviorTest, ValueBehaviourRefreshAdvancesItsCopyThroughTheRegistrationEntry) {
+  const uint32_t c = ElementCreateByKind(0, 1);
+  controls_.push_back(c);
+  const uint32_t b = Behavior(c);
+  ASSERT_NE(uint32_t(GuestRef<ElementValueBehavior>(b).base.named.handler), 0u);
+  calls_.clear();
+  ElementAdvance(c, 1.0f, 0.25f, 0, false);
+  EXPECT_TRUE(CallsOf("ElementHandlerAdvance").empty()) << "without a node nothing is refreshed";
+  const uint32_t node = ElementNodeCreateByType(kNodeTypeContainer);
+  GuestRef<ElementValueBehavior>(b).base.named.target = node;
+  GuestRef<ElementValueBehavior>(b).node_scalar = 3.0f;
+  GuestRef<ElementValueBehavior>(b).node_visible = 1;
+  ElementAdvance(c, 1.0f, 0.25f, 0, false);
+  const auto seen = CallsOf("ElementHandlerAdvance");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].words[0], node);
+  EXPECT_EQ(float(GuestRef<ElementValueBehavior>(b).node_scalar), 3.25f) << "the copy advanced by the elapsed time";
+  GuestRef<ElementValueBehavior>(b).base.named.target = 0;
+  ElementCallSlot(node, kNodeSlotDelete, uint32_t{1});
+}
+
 }  // namespace
 }  // namespace tarn::ui

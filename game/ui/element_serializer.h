@@ -1,0 +1,50 @@
+// The serializer's operations: every record class hands itself to the operation of its own class
+// through its class slot 1 (Read / Accept), and a serializer (the binary document reader, the
+// markup reader, the reference resolver, the archive reader) fills the same numbers. Numbers the
+// record classes do not fix are marked open below; readers must agree on them all the same.
+#pragma once
+
+#include <cstdint>
+
+#include "game/ui/element_calls.h"
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::ui {
+
+inline constexpr uint32_t kVisitorSlotCount = 48;
+enum ElementVisitorSlot : uint32_t {
+  kVisitorSlotDelete = 0,
+  kVisitorSlotDocument = 1,    // the page (the binary reader's document)
+  kVisitorSlotTextTarget = 2,  // open; ElementAcceptVisitorH
+  kVisitorSlotPartHolder = 3,  // ElementPartHolderRead
+  kVisitorSlotRange = 5,       // open; the range control (target slot 19)
+  kVisitorSlotBinding = 8,     // open; the named reference
+  kVisitorSlotNode = 14,       // ElementNode, ElementAcceptVisitorF
+  kVisitorSlotStepNode = 16,   // node type 2, ElementAcceptVisitorA
+  kVisitorSlotStepNodeB = 17,  // node type 3, ElementAcceptVisitorB
+  kVisitorSlotNodePair16 = 18,  // node type 4 (the offset node), ElementAcceptVisitorD
+  kVisitorSlotElement = 19,    // ElementAcceptVisitorE
+  kVisitorSlotKey = 20,        // ElementRecord16Read
+  kVisitorSlotPart = 21,       // the root part (the base of 22 and 23)
+  kVisitorSlotPartRect = 22,   // ElementPartRectRead
+  kVisitorSlotPartOffset = 23,  // ElementPartOffsetRead
+  kVisitorSlotTextStyle = 24,  // ElementTextStyleRead
+  kVisitorSlotPartImage = 25,  // open; the kind-5 part, ElementPartKind5Read
+  kVisitorSlotContainer = 26,  // open; node type 0, ElementAcceptVisitorC
+  kVisitorSlotObjectLists = 37,  // ElementObjectListsRead
+  kVisitorSlotPagedFont = 39,  // open; ElementAcceptVisitorI
+  kVisitorSlotFlagPair = 41,   // open; the kind-6 target, ElementAcceptFlagPair
+};
+struct ElementVisitorTable {
+  orvix::be<uint32_t> slots[kVisitorSlotCount];
+};
+
+// Class slot 1 of the read classes.
+inline constexpr uint32_t kClassSlotAccept = 1;
+
+// A Read forwarder's call: the serializer first, the object second; its answer passes back.
+inline uint32_t ElementSerializerCall(uint32_t serializer, uint32_t slot, uint32_t object) {
+  return ElementCallSlot<uint32_t>(serializer, slot, object);
+}
+
+}  // namespace tarn::ui

@@ -1,0 +1,85 @@
+// Any bytes as one record read from markup: the first byte chooses the record (an element of kind
+// 0, the offset, rectangle, text style and kind-5 parts, the step nodes of types 2 and 3, the
+// offset node), the second the document's version, the rest is the markup text (cut at its first
+// zero byte). Checked: the reading leaves the cursor at the depth it found it, an element keeps no
+// more records than the document has elements, and every object is destroyed afterwards.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "game/core/guest_ref.h"
+#include "game/ui/element_calls.h"
+#include "game/ui/element_child.h"
+#include "game/ui/element_create.h"
+#include "game/ui/element_document.h"
+#include "game/ui/element_draw_state.h"
+#include "game/ui/element_keys.h"
+#include "game/ui/element_node.h"
+#include "game/ui/markup/markup_read.h"
+#include "game/ui/markup/markup_reader.h"
+#include "tests/game/ui/fuzz/markup_input.h"
+
+namespace tarn::test {
+
+inline constexpr std::array<float, 6> kMarkupRecordVersions = {1.0f, 1.2f, 1.5f, 2.0f, 2.5f, 3.0f};
+
+inline void MarkupRecordStaticInit() {
+  ui::ElementNodeTypeTablesStaticInit();
+  ui::ElementControlTablesStaticInit();
+  ui::ElementTablesStaticInit();
+  ui::ElementPartTablesStaticInit();
+  ui::ElementCreateTablesStaticInit();
+  ui::ElementNameTableStaticInit();
+  ui::MarkupReaderTablesStaticInit();
+}
+
+// The record the selector names, or 0 when it cannot be made.
+inline uint32_t MarkupRecordCreate(uint8_t selector) {
+  switch (selector % 8) {
+    case 0: return ui::ElementCreateByKind(0, 0);
+    case 1: return ui::ElementPartCreateByKind(0);
+    case 2: return ui::ElementPartCreateByKind(11);
+    case 3: return ui::ElementPartCreateByKind(8);
+    case 4: return ui::ElementPartCreateByKind(5);
+    case 5: return ui::ElementNodeCreateByType(ui::kNodeTypeStepTable);
+    case 6: return ui::ElementNodeCreateByType(ui::kNodeTypeStepTableB);
+    default: return ui::ElementNodeCreateByType(ui::kNodeTypePair16);
+  }
+}
+
+inline void MarkupRecordFuzzRun(const uint8_t* data, size_t size) {
+  if (size < 2) return;
+  const size_t length = std::min(size - 2, kMarkupInputLimit);
+  const char* text_bytes = reinterpret_cast<const char*>(data + 2);
+  const std::string text(text_bytes, strnlen(text_bytes, length));
+  const uint32_t name = MarkupGuestText("fuzz.xml");
+  MarkupFuzzCheck(name != 0);
+  const uint32_t reader = ui::MarkupReaderCreate(0, 0, name, 0);
+  MarkupFuzzCheck(reader != 0);
+  core::GuestRef<ui::MarkupReader>(reader).version = kMarkupRecordVersions[data[1] % kMarkupRecordVersions.size()];
+  const uint32_t doc = reader + uint32_t(offsetof(ui::MarkupReader, document));
+  if (MarkupParseText(doc, text) == 1) {
+    const uint32_t record = MarkupRecordCreate(data[0]);
+    MarkupFuzzCheck(record != 0);
+    const uint32_t depth = core::GuestRef<ui::MarkupDocument>(doc).depth;
+    ui::ElementCallSlot<uint32_t>(record, ui::kClassSlotAccept, reader);
+    MarkupFuzzCheck(core::GuestRef<ui::MarkupDocument>(doc).depth == depth);
+    if (data[0] % 8 == 0) {
+      const uint32_t list = core::GuestRef<ui::ElementChildLink>(record).entries;
+      if (list != 0) {
+        const ui::ElementPtrVector& v = core::GuestRef<ui::ElementPtrVector>(list);
+        MarkupFuzzCheck((v.end - v.begin) / 4 < core::GuestRef<ui::MarkupDocument>(doc).node_count);
+        MarkupFuzzCheck((v.storage_end - v.begin) / 4 <= 2 * core::GuestRef<ui::MarkupDocument>(doc).node_count);
+      }
+    }
+    ui::ElementCallSlot(record, 0, 1u);
+  }
+  ui::ElementCallSlot(reader, ui::kVisitorSlotDelete, 1u);
+  orvix::console::GuestOperatorDelete(name);
+}
+
+}  // namespace tarn::test
