@@ -148,10 +148,15 @@ void ReportRatio() {
   report("three arguments",
          orvix::bench::TimeAlternated(batch([&] { return s.CallMix(); }), batch([&] { return mix(5, 7, 2.0f); }),
                                       kRounds),
-         12, "VM native call, three arguments, time over a direct call");
+         8, "VM native call, three arguments, time over a direct call");
   report("no argument",
          orvix::bench::TimeAlternated(batch([&] { return s.CallCount(); }), batch([&] { return count(); }), kRounds),
-         6, "VM native call, no argument, time over a direct call");
+         4, "VM native call, no argument, time over a direct call");
+  std::printf("note: a native call is bound by the guest-visible stores every call makes (pc, target set, argument "
+              "word count, stack top on the pop and on the push, the result word) and the guest-memory reads they "
+              "need, each through address translation and a byte swap, and by four calls in a row (node handler, "
+              "call shape, recompiled adapter, routine); in the profile the native-call node takes about half, the "
+              "pushes, the pop and the dispatch around it about a third, the call shape and the routine the rest\n");
 }
 
 }  // namespace

@@ -400,7 +400,11 @@ void ReportRatios() {
   std::printf("definition text: 20 fields read %.1f us, one host pass %.1f us, ratio %.1f\n", reader * 1e6,
               host * 1e6, reader / host);
   orvix::bench::ReportGoal("definition text, 20 fields, time over one host pass", reader / host,
-                           orvix::bench::Goal::kAtMost, 4.0);
+                           orvix::bench::Goal::kAtMost, 3.0);
+  std::printf("note: definition text is bound by the two guest calls a character into the stream's read and end "
+              "methods: the test stream's methods alone take about a quarter of the time (as long as the whole host "
+              "pass), the line loop around them a sixth, the index of the fields read (hashing, strings) a sixth, "
+              "the scans a tenth\n");
   DescribedGraph& graph = Graph();
   const size_t bytes = graph.Describe();
   const double describe = orvix::bench::SecondsPerCall([&] { graph.Describe(); }, 20, 3);

@@ -135,11 +135,11 @@ uint32_t NativeRoutine(ScriptVm& v, uint32_t node, uint32_t native_ref) {
   return routine;
 }
 
-// The call of NativeCallBySignature, inline in the native-call node.
-[[gnu::always_inline]] inline uint32_t CallBySignature(uint32_t code, const uint32_t* args, uint32_t routine,
-                                                      bool float_result) {
+// The call of NativeCallBySignature on the calling thread, found by the caller; inline in the
+// native-call node.
+[[gnu::always_inline]] inline uint32_t CallBySignature(const bridge::GuestThread& thread, uint32_t code,
+                                                      const uint32_t* args, uint32_t routine, bool float_result) {
   if (code >= kNativeCodeCount) return 0;
-  const bridge::GuestThread thread = bridge::CurrentGuestThread();
   if (!thread.ctx) [[unlikely]] {
     bridge::ReportGuestCallOnHostThread(routine);
     return 0;
@@ -162,19 +162,24 @@ uint32_t NativeRoutine(ScriptVm& v, uint32_t node, uint32_t native_ref) {
   const NativeSignature call = signature.with_result_address();
   const uint32_t routine = NativeRoutine(v, node, fields.native_ref());
   v.pc = p;
-  if (popped && call.valid() && routine != 0) CallBySignature(call.code, args, routine, false);
+  if (popped && call.valid() && routine != 0) {
+    CallBySignature(bridge::CurrentGuestThread(), call.code, args, routine, false);
+  }
   if (fields.push_result()) VmPushWords(vm, result_block, block_bytes / 4);
 }
 
 }  // namespace
 
 uint32_t NativeCallBySignature(uint32_t code, const uint32_t* args, uint32_t routine, bool float_result) {
-  return CallBySignature(code, args, routine, float_result);
+  return CallBySignature(bridge::CurrentGuestThread(), code, args, routine, float_result);
 }
 
+// Guest memory and the thread are found once for the node, its argument nodes and its call.
 uint32_t VmOpCallNative(uint32_t vm, uint32_t node) {
-  ScriptVm& v = GuestRef<ScriptVm>(vm);
-  const ScriptNode& header = GuestRef<ScriptNode>(node);
+  const orvix::memory::Memory& memory = vm_internal::GuestMemory();
+  const bridge::GuestThread thread = bridge::CurrentGuestThread();
+  ScriptVm& v = *memory.At<ScriptVm>(vm);
+  const ScriptNode& header = *memory.At<ScriptNode>(node);
   const NativeCallFields fields{header.operand, header.flags};
   const NativeSignature signature = fields.signature();
   const uint32_t n = signature.arity();
@@ -189,7 +194,7 @@ uint32_t VmOpCallNative(uint32_t vm, uint32_t node) {
   v.extra_arg_words = 0;
   uint32_t p = node + kNodeHeaderBytes;
   for (int32_t count = 0; count < int32_t(n) - int32_t(v.extra_arg_words);) {
-    p = VmDispatch(vm, p);
+    p = vm_internal::DispatchWith(memory, thread.ctx != nullptr, vm, p);
     ++count;
   }
   hidden.Restore(v);
@@ -205,7 +210,7 @@ uint32_t VmOpCallNative(uint32_t vm, uint32_t node) {
     v.pc = p;
     uint32_t result = 0;
     if (popped && signature.valid() && routine != 0) {
-      result = CallBySignature(signature.code, args, routine, kind == NativeResultKind::kFloat);
+      result = CallBySignature(thread, signature.code, args, routine, kind == NativeResultKind::kFloat);
     }
     if (fields.push_result()) VmPush(vm, ReduceResult(kind, result));
   }

@@ -272,12 +272,12 @@ bool DispatchLeaf(uint32_t vm, uint32_t node, const ScriptNode& header, VmLeaf l
 
 }  // namespace vm_internal
 
-// Evaluates the node at node through the handler of its slot and returns the address behind it.
-// A slot of 31 or more is invalid code: logged, the run is stopped and node + 4 is returned; so is
-// a slot without a handler, nesting past kMaxDispatchDepth and a thread without a guest context.
-// Inline: every handler with operand nodes dispatches them.
-[[gnu::always_inline]] inline uint32_t VmDispatch(uint32_t vm, uint32_t node) {
-  const orvix::memory::Memory& memory = vm_internal::GuestMemory();
+namespace vm_internal {
+
+// VmDispatch with what it looks up found by the caller: guest memory, and whether the calling
+// thread has a guest context. For a handler that evaluates several operand nodes.
+[[gnu::always_inline]] inline uint32_t DispatchWith(const orvix::memory::Memory& memory, bool guest_thread, uint32_t vm,
+                                                    uint32_t node) {
   const ScriptNode& header = *memory.At<ScriptNode>(node);
   const uint32_t slot = header.slot();
   if (slot < kVmHandlerSlots) [[likely]] {
@@ -286,16 +286,25 @@ bool DispatchLeaf(uint32_t vm, uint32_t node, const ScriptNode& header, VmLeaf l
     std::memcpy(&entry_image, &memory.At<VmHandlerTable>(g_vm_handler_table.address())->entries[slot],
                 sizeof(entry_image));
     // An entry with an adjustment goes the indirect-call path, which applies it.
-    if (entry_image == host.entry_image && host.handler != nullptr &&
-        vm_internal::dispatch_depth < kMaxDispatchDepth && bridge::CurrentGuestThread().ctx != nullptr)
-        [[likely]] {
+    if (entry_image == host.entry_image && host.handler != nullptr && dispatch_depth < kMaxDispatchDepth &&
+        guest_thread) [[likely]] {
       uint32_t next = 0;
-      if (host.leaf != VmLeaf::kNone && vm_internal::DispatchLeaf(vm, node, header, host.leaf, next)) return next;
-      const vm_internal::DispatchDepthScope depth;
+      if (host.leaf != VmLeaf::kNone && DispatchLeaf(vm, node, header, host.leaf, next)) return next;
+      const DispatchDepthScope depth;
       return host.handler(vm, node);
     }
   }
-  return vm_internal::DispatchThroughTable(vm, node);
+  return DispatchThroughTable(vm, node);
+}
+
+}  // namespace vm_internal
+
+// Evaluates the node at node through the handler of its slot and returns the address behind it.
+// A slot of 31 or more is invalid code: logged, the run is stopped and node + 4 is returned; so is
+// a slot without a handler, nesting past kMaxDispatchDepth and a thread without a guest context.
+// Inline: every handler with operand nodes dispatches them.
+[[gnu::always_inline]] inline uint32_t VmDispatch(uint32_t vm, uint32_t node) {
+  return vm_internal::DispatchWith(vm_internal::GuestMemory(), bridge::CurrentGuestThread().ctx != nullptr, vm, node);
 }
 
 // The operand stack. An overflow past stackEnd drops the word, an underflow below stackBase reads

@@ -10,6 +10,8 @@
 #include "game/types/image_data.h"
 #include "orvix/console/formatted_text.h"
 #include "orvix/console/memory_routines.h"
+#include "orvix/ppc/conventions.h"
+#include "orvix/runtime/function_table.h"
 
 namespace tarn::types {
 namespace {
@@ -20,30 +22,56 @@ struct LineBuffer {
 
 using bridge::GuestInvoke;
 
-// The two methods a line is read with, found in the stream's class table once per line, and the
-// thread's context they are called on: a line costs two guest calls a character and nothing more.
+// The two methods a line is read with, found in the stream's class table once per line with the
+// function the indirect-call path runs for each and the thread's context they are called on: a
+// character costs the two calls and no look-up.
 class LineStream {
  public:
   explicit LineStream(uint32_t stream)
       : stream_(stream),
         thread_(bridge::CurrentGuestThread()),
-        read_char_(SlotTarget(stream, ClassSlot(kStreamReadChar))),
-        end_(SlotTarget(stream, ClassSlot(kStreamEnd))) {}
+        read_char_(Find(SlotTarget(stream, ClassSlot(kStreamReadChar)))),
+        end_(Find(SlotTarget(stream, ClassSlot(kStreamEnd)))) {}
 
   uint8_t ReadChar() const { return uint8_t(Call(read_char_)); }
   bool End() const { return Call(end_) != 0; }
 
  private:
-  // A thread without a context is reported as any guest call from it is, and reads 0.
-  uint32_t Call(uint32_t target) const {
-    if (thread_.ctx == nullptr) [[unlikely]] return GuestInvoke<uint32_t>(target, stream_);
-    return GuestInvoke<uint32_t>(*thread_.ctx, thread_.base, target, stream_);
+  struct Method {
+    uint32_t target = 0;
+    RecompiledFunction function = nullptr;
+    bool resolved = false;  // from the resolver, which reads the pending target
+  };
+
+  // What CallIndirect would run for target: the table's function, else the resolver's.
+  Method Find(uint32_t target) const {
+    if (thread_.ctx == nullptr) return {target};
+    if (orvix::ppc::InIndirectTable(target)) {
+      RecompiledFunction f;
+      std::memcpy(&f, thread_.base + orvix::ppc::kIndirectTableBase + uint64_t(target - orvix::ppc::kCodeBase) * 2,
+                  sizeof(f));
+      if (f != nullptr) return {target, f, false};
+    }
+    return {target, orvix::runtime::ResolveIndirectFunction(target), true};
+  }
+
+  // As GuestInvoke makes the call. A thread without a context is reported as any guest call from
+  // it is, and reads 0.
+  uint32_t Call(const Method& method) const {
+    if (thread_.ctx == nullptr) [[unlikely]] return GuestInvoke<uint32_t>(method.target, stream_);
+    PPCContext& ctx = *thread_.ctx;
+    ctx.r3.u64 = stream_;
+    ctx.lr = bridge::kHostReturnAddress;
+    ctx.ctr = method.target;
+    if (method.resolved) ctx.pending_target = method.target;
+    method.function(ctx, thread_.base);
+    return uint32_t(ctx.r3.u64);
   }
 
   uint32_t stream_;
   bridge::GuestThread thread_;
-  uint32_t read_char_;
-  uint32_t end_;
+  Method read_char_;
+  Method end_;
 };
 
 void StreamSeek(uint32_t stream, uint32_t position) {
@@ -63,8 +91,8 @@ struct LineRead {
   bool ended = false;
 };
 
-uint32_t ReadLine(uint32_t stream, uint32_t name, uint32_t value, LineRead& read) {
-  char* line = core::GuestRef<LineBuffer>(name).text;
+// Into line (the name part) and out (the value), each kDefinitionLineSize bytes.
+uint32_t ReadLine(uint32_t stream, char* line, char* out, LineRead& read) {
   const char delimiter = Texts().delimiter[0];
   for (;;) {
     const LineStream methods(stream);
@@ -109,7 +137,6 @@ uint32_t ReadLine(uint32_t stream, uint32_t name, uint32_t value, LineRead& read
       if (ended) return 0;
       continue;
     }
-    char* out = core::GuestRef<LineBuffer>(value).text;
     const char* split = static_cast<const char*>(std::memchr(line, delimiter, length));
     if (split == nullptr) {
       out[0] = 0;
@@ -126,12 +153,11 @@ uint32_t ReadLine(uint32_t stream, uint32_t name, uint32_t value, LineRead& read
 
 uint32_t DefinitionReadLine(uint32_t reader, uint32_t name, uint32_t value) {
   LineRead read;
-  return ReadLine(core::GuestRef<DefinitionReader>(reader).stream, name, value, read);
+  return ReadLine(core::GuestRef<DefinitionReader>(reader).stream, core::GuestRef<LineBuffer>(name).text,
+                  core::GuestRef<LineBuffer>(value).text, read);
 }
 
-// The line buffers come first, so that the frames of the lookups nest inside this one.
-DefinitionFields::DefinitionFields(uint32_t reader)
-    : reader_(reader), line_(frame_.Allocate(kDefinitionLineSize)), line_value_(frame_.Allocate(kDefinitionLineSize)) {}
+DefinitionFields::DefinitionFields(uint32_t reader) : reader_(reader) {}
 
 bool DefinitionFields::ReadNextLine(const std::string*& added) {
   added = nullptr;
@@ -139,7 +165,7 @@ bool DefinitionFields::ReadNextLine(const std::string*& added) {
   const uint32_t result = ReadLine(stream_, line_, line_value_, read);
   frontier_ = {frontier_.position + read.consumed, read.ended};
   if (result == 0) return false;
-  const char* text = core::GuestRef<LineBuffer>(line_).text;
+  const char* text = line_;
   if (std::strcmp(text, Texts().end_marker) == 0) {
     if (depth_ == 0) return false;
     --depth_;
@@ -151,7 +177,7 @@ bool DefinitionFields::ReadNextLine(const std::string*& added) {
   }
   if (depth_ == 0) {
     const auto [field, inserted] =
-        fields_.try_emplace(text, Field{core::GuestRef<LineBuffer>(line_value_).text, frontier_});
+        fields_.try_emplace(text, Field{line_value_, frontier_});
     if (inserted) added = &field->first;
   }
   return true;
@@ -188,13 +214,15 @@ const std::string* DefinitionFields::FindValue(uint32_t name) {
   return &field->second.value;
 }
 
-// The value goes to the caller's buffer through the checked guest copy, from the line buffer.
+// The value goes to the caller's buffer through the checked guest copy, from a copy in this frame.
 uint32_t DefinitionFields::Find(uint32_t name, uint32_t value) {
   const std::string* found = FindValue(name);
   if (found == nullptr) return 0;
   const uint32_t size = uint32_t(found->size()) + 1;
-  std::memcpy(core::GuestRef<LineBuffer>(line_value_).text, found->c_str(), size);
-  orvix::console::GuestMemcpy(value, line_value_, size);
+  bridge::GuestStackFrame frame;
+  const uint32_t copy = frame.Allocate(size);
+  std::memcpy(&core::GuestRef<char>(copy), found->c_str(), size);
+  orvix::console::GuestMemcpy(value, copy, size);
   return 1;
 }
 
@@ -210,16 +238,16 @@ void DefinitionFields::Finish() {
   last_ = Last::kNone;
 }
 
-// Scans the field's value from a copy in the caller's frame.
+// Scans the field's value as the guest scan of a copy of it would, into a temporary in the
+// caller's frame.
 template <typename T>
 uint32_t DefinitionFields::ReadScanned(uint32_t name, uint32_t destination, const char* format) {
   const std::string* found = FindValue(name);
   if (found == nullptr) return 0;
   bridge::GuestStackFrame frame;
-  const uint32_t value = frame.Allocate(uint32_t(found->size()) + 1);
-  std::memcpy(&core::GuestRef<char>(value), found->c_str(), found->size() + 1);
   const uint32_t temporary = frame.Allocate(sizeof(T));
-  if (orvix::console::GuestSscanf(value, TextAddress(format), temporary) != 1) return 0;
+  const uint32_t outs[] = {temporary};
+  if (orvix::console::ScanText(*found, format, outs) != 1) return 0;
   core::GuestRef<T>(destination) = core::GuestRef<T>(temporary);
   return 1;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "bridge/guest_stack_frame.h"
+#include "game/types/definition_records.h"
 
 namespace tarn::types {
 
@@ -67,9 +67,10 @@ class DefinitionFields {
   uint32_t ReadScanned(uint32_t name, uint32_t destination, const char* format);
 
   uint32_t reader_;
-  bridge::GuestStackFrame frame_;
-  uint32_t line_;
-  uint32_t line_value_;
+  // The line just read: no guest code sees it, so it is host memory that nothing has to clear
+  // (guest threads run on host stacks of megabytes).
+  char line_[kDefinitionLineSize];
+  char line_value_[kDefinitionLineSize];
   uint32_t stream_ = 0;
   uint32_t start_ = 0;
   bool started_ = false;

@@ -10,6 +10,7 @@
 #include "orvix/console/formatted_text.h"
 #include "orvix/memory/memory.h"
 #include "tests/support/definition_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace tarn::test {
 namespace {
@@ -75,6 +76,31 @@ TEST_F(DefinitionTextTest, EachLineIsReadThroughTheClassTheStreamHasThen) {
   EXPECT_EQ(line(loud), "C=D");
   EXPECT_EQ(line(soft), "g=h");
   At<TextStream>(plain).class_table = plain_class;
+}
+
+// A method whose address has no function goes the resolver's way, as any guest call to it would:
+// the call is logged with its address and skipped, so the end method answers with the stream
+// address it was given, and the line reads as the end of the text.
+TEST_F(DefinitionTextTest, AMethodWithoutAFunctionIsCalledThroughTheResolver) {
+  struct StreamClass {
+    be<uint32_t> slots[kStreamEnd + 1];
+  };
+  constexpr uint32_t kNoFunction = 0x00013570;
+  const uint32_t broken_class = core::NewLocked(sizeof(StreamClass));
+  ASSERT_NE(broken_class, 0u);
+  const uint32_t stream = NewTextStream("a = b\n");
+  At<StreamClass>(broken_class) = At<StreamClass>(At<TextStream>(stream).class_table);
+  At<StreamClass>(broken_class).slots[kStreamEnd] = kNoFunction;
+  At<TextStream>(stream).class_table = broken_class;
+  bridge::GuestStackFrame frame;
+  const uint32_t name = frame.Allocate(kDefinitionLineSize);
+  const uint32_t value = frame.Allocate(kDefinitionLineSize);
+  orvix::test::LogCapture log;
+  EXPECT_EQ(DefinitionReadLine(NewReader(stream), name, value), 0u);
+  EXPECT_EQ(bridge::CurrentGuestThread().ctx->pending_target, kNoFunction);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_NE(log.lines()[0].find("0x00013570"), std::string::npos) << log.lines()[0];
+  EXPECT_EQ(At<TextStream>(stream).position, 0u);
 }
 
 TEST_F(DefinitionTextTest, LinesLoseTheirBlanksAndComments) {
