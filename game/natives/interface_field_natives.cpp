@@ -3,7 +3,9 @@
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/natives/interface_natives_common.h"
+#include "game/ui/element_input_behavior.h"
 #include "game/ui/element_list_box.h"
+#include "game/ui/natives/interface_item_properties.h"
 #include "game/ui/element_records.h"
 
 namespace tarn::natives {
@@ -17,6 +19,8 @@ constexpr uint8_t kLinkFlag7 = 0x80;
 constexpr uint32_t kDrawModeShift = 17;
 constexpr uint32_t kDrawModeMask = 7u << kDrawModeShift;
 constexpr uint32_t kNoRow = 0xFFFFFFFF;
+constexpr uint32_t kNoItem = 0xFFFFFFFF;
+constexpr uint32_t kElementKindValue = 1;
 
 }  // namespace
 
@@ -73,6 +77,19 @@ uint32_t NativeLinkGetField3(uint32_t item_id) {
   return link != 0 ? (uint32_t(GuestRef<ElementChildLink>(link).step_word) & kDrawModeMask) >> kDrawModeShift : 0;
 }
 TARN_GUEST_FUNCTION(NativeLinkGetField3);
+
+void NativeObjectSetScaledValue(uint32_t item_id, uint32_t count) {
+  if (item_id == kNoItem) return;
+  const uint32_t target = InterfaceTargetOfKind(item_id, kElementKindValue);
+  if (target == 0) return;
+  ui::ElementValueBehavior& v = GuestRef<ui::ElementValueBehavior>(target);
+  const uint32_t node = v.base.named.target;
+  if (node == 0) return;
+  // The product wraps to 32 bits and is read unsigned, so a negative count gives a large value.
+  const uint32_t product = count * uint32_t(GuestRef<ui::ElementNode>(node).step_length.get());
+  v.node_scalar = float(product) * ui::kInterfaceStepScale;
+}
+TARN_GUEST_FUNCTION(NativeObjectSetScaledValue);
 
 uint32_t NativeObjectGetField16(uint32_t item_id) {
   const uint32_t target = InterfaceTargetOfKind(item_id, ui::kElementKindTextBlock);

@@ -2,7 +2,9 @@
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
+#include "game/render/frame_hooks.h"
 #include "game/render/frame_step_records.h"
+#include "game/render/render_layer_table.h"
 #include "game/script/string_cell_pool.h"
 #include "game/ui/interface_events.h"
 #include "game/ui/natives/interface_item_content.h"
@@ -26,6 +28,15 @@ uint32_t RecordWord(uint32_t index, uint32_t word) {
   const uint32_t i = index & 0xFFFF;
   if (i >= queue.count || queue.data == 0u) return 0;
   return GuestRef<orvix::be<uint32_t>>(queue.data + i * uint32_t(sizeof(ui::InterfaceEventRecord)) + 4 * word);
+}
+
+// The texture record of layer index of the render layer table, 0 past its count.
+uint32_t LayerRecord(uint8_t index) {
+  const uint32_t table = *render::g_layer_table;
+  if (table == 0) return 0;
+  const core::ByteArray& layers = GuestRef<render::RenderLayerTable>(table).layers;
+  if (index >= layers.count || layers.data == 0u) return 0;
+  return GuestRef<orvix::be<uint32_t>>(layers.data + uint32_t(index) * core::kByteArrayElementSize);
 }
 
 }  // namespace
@@ -116,6 +127,14 @@ void NativeElementOrderText(uint32_t element_id, uint32_t item_id, uint32_t mode
   ui::InterfaceContainerSelect(element_id, item_id, uint8_t(mode));
 }
 TARN_GUEST_FUNCTION(NativeElementOrderText);
+
+void NativeImageFromLayer(uint32_t item_id, uint32_t layer) {
+  ui::InterfaceItemSetTexture(item_id, LayerRecord(uint8_t(layer)));
+}
+TARN_GUEST_FUNCTION(NativeImageFromLayer);
+
+void NativeNodeSetHandlerC(uint32_t element_id) { ui::InterfaceElementAttachListener(element_id); }
+TARN_GUEST_FUNCTION(NativeNodeSetHandlerC);
 
 void NativeRegisterNamedBoth(uint32_t element_id, uint32_t name, uint32_t flag) {
   ui::InterfaceDrawLayerAdd(element_id, name, uint8_t(flag));

@@ -35,6 +35,11 @@ void NativeLabelSetText(uint32_t item_id, uint32_t text);
 // For an item showing an entry: mode (low byte) 0 disables, 1 enables, 2 makes current the
 // element's items that show the same entry, walked from the last.
 void NativeElementOrderText(uint32_t element_id, uint32_t item_id, uint32_t mode);
+// A picture item shows layer (low byte) of the render layer table; a layer at or past the table's
+// count, or no table, detaches its texture.
+void NativeImageFromLayer(uint32_t item_id, uint32_t layer);
+// The element's children share the owner's listener, made on first use.
+void NativeNodeSetHandlerC(uint32_t element_id);
 void NativeRegisterNamedBoth(uint32_t element_id, uint32_t name, uint32_t flag);
 void NativeRegisterNamedA(uint32_t element_id, uint32_t name, uint32_t flag);
 void NativeRegisterNamedB(uint32_t element_id, uint32_t name, uint32_t flag);

@@ -12,6 +12,7 @@
 #include "game/core/least_form_calls.h"
 #include "game/core/short_array.h"
 #include "game/ui/element_framework.h"
+#include "game/ui/element_input_behavior.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/critical_section.h"
@@ -207,6 +208,7 @@ uint32_t ElementTree::AddElement(uint32_t root, uint32_t name_id) {
 uint32_t ElementTree::NewTarget(uint32_t kind) {
   uint32_t size = sizeof(ui::ElementTarget);
   switch (kind) {
+    case 1: size = sizeof(ui::ElementValueBehavior); break;
     case ui::kElementKindEntry: size = sizeof(ui::EntryTarget); break;
     case ui::kElementKindPictureShape: size = sizeof(ui::PictureShapeTarget); break;
     case ui::kElementKindText: size = sizeof(ui::ElementTextTarget); break;

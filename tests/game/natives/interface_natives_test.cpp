@@ -10,14 +10,22 @@
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/core/movie_commands.h"
 #include "game/natives/element_node_natives.h"
 #include "game/natives/interface_field_natives.h"
 #include "game/natives/interface_forward_natives.h"
 #include "game/natives/interface_object_natives.h"
+#include "game/render/frame_hooks.h"
+#include "game/render/interface_startup.h"
+#include "game/render/render_layer_table.h"
+#include "game/render/resources/texture.h"
 #include "game/script/string_cell_pool.h"
+#include "game/ui/element_container.h"
+#include "game/ui/element_input_behavior.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/interface_events.h"
 #include "game/ui/natives/interface_item_content.h"
+#include "game/ui/natives/interface_item_properties.h"
 #include "tests/support/element_tree.h"
 #include "tests/support/native_fixture.h"
 
@@ -417,6 +425,113 @@ TEST_F(InterfaceNativesTest, OrderTextEnablesTheItemsShowingAnEntry) {
   EXPECT_TRUE(CallsOf("ElementSetEnabled").empty()) << "a text item, an unknown element, an item past the vector";
   CallNative(TARN_GUEST_ADDRESS(NativeElementOrderText), {0u, entry, 0x101u});
   EXPECT_EQ(CallsOf("ElementSetEnabled").size(), 1u);
+}
+
+// A value element's scalar copy in step units of its node; the product wraps to 32 bits and is
+// read unsigned, so a count of -1 gives a large value, not a negative one.
+TEST_F(InterfaceNativesTest, ScaledValueReachesOnlyValueElementsWithANode) {
+  const uint32_t value = Item(1);
+  ui::ElementValueBehavior& v = GuestRef<ui::ElementValueBehavior>(target_);
+  v.node_scalar = 7.0f;
+  CallNative(TARN_GUEST_ADDRESS(NativeObjectSetScaledValue), {value, 3u});
+  EXPECT_EQ(float(v.node_scalar), 7.0f) << "without a node nothing changes";
+  v.base.named.target = element_;
+  ui::ElementNode& node = GuestRef<ui::ElementNode>(element_);
+  node.step_length = 10;
+  struct Case {
+    uint32_t count;
+    float expected;
+  };
+  for (const Case& c : {Case{3u, 30.0f * ui::kInterfaceStepScale},
+                        Case{uint32_t(-1), float(4294967286u) * ui::kInterfaceStepScale},
+                        Case{0x20000000u, float(uint32_t(0x20000000u * 10u)) * ui::kInterfaceStepScale}}) {
+    SCOPED_TRACE(c.count);
+    CallNative(TARN_GUEST_ADDRESS(NativeObjectSetScaledValue), {value, c.count});
+    EXPECT_EQ(float(v.node_scalar), c.expected);
+  }
+  const float kept = v.node_scalar;
+  const uint32_t text = Item(ui::kElementKindText);
+  for (uint32_t id : {kNone, text, 0x37u, 9u << kItemIndexShift, 1u << ui::kElementIndexShift}) {
+    SCOPED_TRACE(id);
+    CallNative(TARN_GUEST_ADDRESS(NativeObjectSetScaledValue), {id, 5u});
+  }
+  EXPECT_EQ(float(v.node_scalar), kept) << "id -1, another kind and ids naming nothing";
+  EXPECT_EQ(float(node.clock), 0.0f) << "the node itself takes the value only when it draws";
+}
+
+// A picture shows a render layer by index; an index at or past the table's count, or no table,
+// detaches the picture's texture.
+TEST_F(InterfaceNativesTest, ImageFromLayerShowsTheLayersTextureOrNone) {
+  const uint32_t picture = Item(ui::kElementKindPictureShape);
+  const uint32_t part = GuestRef<ui::PictureShapeTarget>(target_).picture_part;
+  const uint32_t textures[2] = {core::NewLockedZeroed(sizeof(render::TextureRecord)),
+                                core::NewLockedZeroed(sizeof(render::TextureRecord))};
+  for (uint32_t t : textures) {
+    ASSERT_NE(t, 0u);
+    GuestRef<render::TextureRecord>(t).width = 64;
+    GuestRef<render::TextureRecord>(t).height = 32;
+    GuestRef<render::TextureRecord>(t).ref_count = 5;
+  }
+  const uint32_t table = core::NewLockedZeroed(sizeof(render::RenderLayerTable));
+  const uint32_t slots = core::NewLockedZeroed(4 * core::kByteArrayElementSize);
+  ASSERT_NE(table, 0u);
+  ASSERT_NE(slots, 0u);
+  GuestRef<orvix::be<uint32_t>>(slots) = textures[0];
+  GuestRef<orvix::be<uint32_t>>(slots + 4) = textures[1];
+  GuestRef<orvix::be<uint32_t>>(slots + 8) = 0x1234u;  // past the count: never read
+  core::ByteArray& layers = GuestRef<render::RenderLayerTable>(table).layers;
+  layers.data = slots;
+  layers.capacity = 4;
+  layers.count = 2;
+  const uint32_t saved = *render::g_layer_table;
+
+  *render::g_layer_table = 0;
+  CallNative(TARN_GUEST_ADDRESS(NativeImageFromLayer), {picture, 1u});
+  *render::g_layer_table = table;
+  CallNative(TARN_GUEST_ADDRESS(NativeImageFromLayer), {picture, 0x101u});  // the low byte: layer 1
+  CallNative(TARN_GUEST_ADDRESS(NativeImageFromLayer), {picture, 2u});
+  CallNative(TARN_GUEST_ADDRESS(NativeImageFromLayer), {picture, 0xFFu});
+  CallNative(TARN_GUEST_ADDRESS(NativeImageFromLayer), {picture, 0u});
+  const uint32_t text = Item(ui::kElementKindText);
+  for (uint32_t id : {kNone, text, 9u << kItemIndexShift, 0x37u}) {
+    CallNative(TARN_GUEST_ADDRESS(NativeImageFromLayer), {id, 0u});
+  }
+  using core::LeastFormCall;
+  EXPECT_EQ(CallsOf("PictureShowTexture"),
+            (std::vector<LeastFormCall>{{"PictureShowTexture", {part, 0, 1}},
+                                        {"PictureShowTexture", {part, textures[1], 1}},
+                                        {"PictureShowTexture", {part, 0, 1}},
+                                        {"PictureShowTexture", {part, 0, 1}},
+                                        {"PictureShowTexture", {part, textures[0], 1}}}));
+  EXPECT_EQ(GuestRef<ui::ElementPicturePart>(part).texture, textures[0]);
+  EXPECT_EQ(GuestRef<ui::ElementPicturePart>(part).natural_width.get(), 64);
+  EXPECT_EQ(GuestRef<render::TextureRecord>(textures[1]).ref_count.get(), 6) << "a shown layer is bound";
+
+  ui::TextureBindingListClear();
+  *render::g_layer_table = saved;
+  for (uint32_t block : {table, slots}) core::HeapFreeLocked(block);
+}
+
+// The element's children share the owner's listener: made on the first call, one more reference
+// per child and call; an element id naming nothing makes none.
+TEST_F(InterfaceNativesTest, HandlerCSharesTheOwnersListenerWithTheChildren) {
+  Item(ui::kElementKindEntry);
+  Item(ui::kElementKindTextBlock);
+  for (uint32_t id : {kNone, 0x37u, 1u << ui::kElementIndexShift}) {
+    CallNative(TARN_GUEST_ADDRESS(NativeNodeSetHandlerC), {id});
+  }
+  EXPECT_EQ(tree_->Owner().shared_listener, 0u);
+  CallNative(TARN_GUEST_ADDRESS(NativeNodeSetHandlerC), {0u});
+  const uint32_t listener = tree_->Owner().shared_listener;
+  ASSERT_NE(listener, 0u);
+  const ui::InterfaceListener& l = GuestRef<ui::InterfaceListener>(listener);
+  EXPECT_EQ(uint32_t(l.count), 3u) << "the owner's and one per child";
+  CallNative(TARN_GUEST_ADDRESS(NativeNodeSetHandlerC), {0u});
+  EXPECT_EQ(tree_->Owner().shared_listener, listener) << "reused";
+  EXPECT_EQ(uint32_t(l.count), 5u);
+  ui::ElementContainerDropListeners(element_);
+  EXPECT_EQ(uint32_t(l.count), 1u);
+  core::RefPtrAssign(tree_->owner() + uint32_t(offsetof(ui::ElementOwner, shared_listener)), 0);
 }
 
 }  // namespace
