@@ -58,9 +58,9 @@ std::string SoundDataInputRun(const uint8_t* data, size_t size) {
   orvix::test::GameFolder folder;
   GuestProgram program("sound_data_fuzz", GuestProgram::kDefaultStackSize, GuestProgram::Kernel::kStarted);
   const bool bank = (data[0] & 1) != 0;
-  folder.Write(bank ? "sound/fz.bnk" : "sound/fuzz.sd4", std::vector<uint8_t>(data + 1, data + size));
+  folder.Write(bank ? "sound/fz.bn4" : "sound/fuzz.sd4", std::vector<uint8_t>(data + 1, data + size));
   // A whole bank that the data file's groups may name.
-  folder.Write("sound/amb.bnk", tools::WriteSoundBank({0x00010000, {1, 7, 9}, {2}}));
+  folder.Write("sound/amb.bn4", tools::WriteSoundBank({0x00010000, {1, 7, 9}, {tools::WriteSoundPlainNode(2, 8)}}));
   *sound::g_sound_heap_bytes = 0;
   sound::SoundLocksCreate();
   sound::SoundUnlockB();
