@@ -88,13 +88,13 @@ void BM_BankLoad4MB(benchmark::State& state) {
   Setup& s = Shared();
   for (auto _ : state) {
     SoundStreamRequestStart(s.loader, s.bank);
-    uint32_t result = kSoundLoadRunning;
-    for (uint32_t i = 0; i < kStepLimit && result == kSoundLoadRunning; ++i) {
+    uint32_t result = kSoundLoaderRunning;
+    for (uint32_t i = 0; i < kStepLimit && result == kSoundLoaderRunning; ++i) {
       SoundAsyncFileService();
       SoundBankLoaderStep(s.loader);
       result = SoundStreamRequestPoll(s.loader);
     }
-    if (result != kSoundLoadDone) std::abort();
+    if (result != kSoundLoaderDone) std::abort();
     SoundBankUnloaderStart(s.unloader, s.bank);
     for (uint32_t i = 0; i < kStepLimit && SoundBankUnloaderPoll(s.unloader) != 2; ++i) SoundBankUnloaderStep(s.unloader);
   }

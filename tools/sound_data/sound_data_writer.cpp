@@ -1,5 +1,7 @@
 #include "tools/sound_data/sound_data_writer.h"
 
+#include <utility>
+
 namespace tarn::tools {
 
 namespace {
@@ -16,6 +18,16 @@ void PutEntries(std::vector<uint8_t>& out, const std::vector<uint32_t>& ids, uin
 }
 
 }  // namespace
+
+SoundBankDesc SoundBankOf(std::vector<uint32_t> definition_ids, std::vector<std::vector<uint8_t>> nodes,
+                          std::vector<SoundBankBlockDesc> blocks, uint32_t version) {
+  SoundBankDesc bank;
+  bank.version = version;
+  bank.definition_ids = std::move(definition_ids);
+  bank.nodes = std::move(nodes);
+  bank.blocks = std::move(blocks);
+  return bank;
+}
 
 std::vector<uint8_t> WriteSoundBank(const SoundBankDesc& bank) {
   std::vector<uint8_t> out;
@@ -34,6 +46,8 @@ std::vector<uint8_t> WriteSoundBank(const SoundBankDesc& bank) {
   }
   out.insert(out.end(), bank.blob.begin(), bank.blob.end());
   for (const auto& block : bank.blocks) out.insert(out.end(), block.bytes.begin(), block.bytes.end());
+  // Sound files fill whole sectors.
+  out.resize((out.size() + kSoundBankSectorBytes - 1) / kSoundBankSectorBytes * kSoundBankSectorBytes, 0);
   return out;
 }
 

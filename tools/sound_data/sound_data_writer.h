@@ -3,7 +3,8 @@
 // list) and its bank files: a 28-byte big-endian header {version, definition count, node count,
 // block count, blob size, two unused words}, the 104-byte definitions (first word the id, ids
 // ascending, the other bytes a pattern of the index), the 112-byte node records, the 8-byte
-// block entries {memory kind, size}, the blob and the blocks' contents.
+// block entries {memory kind, size}, the blob and the blocks' contents, zero-padded to 2048-byte
+// sectors.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@ namespace tarn::tools {
 inline constexpr uint32_t kSoundBankHeaderBytes = 28;
 inline constexpr uint32_t kSoundBankDefinitionBytes = 104;
 inline constexpr uint32_t kSoundBankBlockEntryBytes = 8;
+inline constexpr uint32_t kSoundBankSectorBytes = 2048;  // the file is zero-padded to whole sectors
 
 struct SoundBankBlockDesc {
   uint32_t kind = 1;  // 1 the heap, 0, 2 and 3 physical memory
@@ -35,6 +37,9 @@ struct SoundBankDesc {
 // The byte at offset i of entry n (past its id word).
 inline uint8_t SoundBankPatternByte(uint32_t n, uint32_t i) { return uint8_t(n * 31 + i); }
 
+// A bank of the engine's version with the definitions, nodes and blocks given.
+SoundBankDesc SoundBankOf(std::vector<uint32_t> definition_ids, std::vector<std::vector<uint8_t>> nodes = {},
+                          std::vector<SoundBankBlockDesc> blocks = {}, uint32_t version = 0x00010000);
 std::vector<uint8_t> WriteSoundBank(const SoundBankDesc& bank);
 // A 112-byte node record of a type without a payload of its own: the id, the type and a pattern.
 std::vector<uint8_t> WriteSoundPlainNode(uint32_t id, uint32_t type);

@@ -1,9 +1,12 @@
 #include "game/sound/core/sound_banks.h"
 
+#include <thread>
+
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_manager_strings.h"
+#include "game/sound/sound_async_file.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -37,7 +40,10 @@ template <typename Done>
 bool WorkUntil(Done done) {
   for (uint32_t i = 0; i < kSyncStepLimit; ++i) {
     if (done()) return true;
+    // Bank files arrive through the file layer: it is served between steps, and the wait yields.
+    if (SoundFileLockReady()) SoundAsyncFileService();
     SoundBankWorkStep();
+    std::this_thread::yield();
   }
   ORVIX_LOG_ERROR(orvix::log::core(), "sound banks: work did not end within {} steps", kSyncStepLimit);
   return done();
@@ -215,9 +221,9 @@ uint32_t SoundBankLoadStep(uint32_t payload) {
   }
   SoundBankLoaderStep(reader);
   switch (SoundStreamRequestPoll(reader)) {
-    case kSoundLoadRunning:
+    case kSoundLoaderRunning:
       return 0;
-    case kSoundLoadFailed:
+    case kSoundLoaderFailed:
       switch (uint32_t(B(bank).state)) {
         case kSoundBankLoading: B(bank).state = kSoundBankLoadFailed; break;
         case kSoundBankUnloading: B(bank).state = kSoundBankUnloaded; break;
@@ -225,7 +231,7 @@ uint32_t SoundBankLoadStep(uint32_t payload) {
         default: break;
       }
       return 1;
-    case kSoundLoadDone:
+    case kSoundLoaderDone:
       B(bank).state = kSoundBankLoaded;
       B(bank).loaded = 1;
       SoundManagerIdTableRefresh();

@@ -18,6 +18,7 @@
 #include "game/sound/manager/sound_manager_strings.h"
 #include "game/sound/manager/sound_node_make.h"
 #include "game/sound/sound_engine_globals.h"
+#include "orvix/console/files.h"
 #include "orvix/console/string_routines.h"
 #include "orvix/log.h"
 
@@ -116,6 +117,8 @@ void SoundBankLoaderOpen(uint32_t loader) {
   if (l.stream == kSoundNoStream || size == 0xFFFFFFFF) {
     return Fail(l, kSoundLoadOpenReport, "its file cannot be opened");
   }
+  // The file layer reads whole sectors and refuses any other file: its reads would never come.
+  if (size % orvix::console::kFileSectorSize != 0) return Fail(l, kSoundLoadOpenReport, "its file is no whole number of sectors");
   l.file_size = size;
   l.state = kSoundLoadRequestHeader;
 }
@@ -206,11 +209,13 @@ void SoundBankLoaderAwaitDefinitions(uint32_t loader) {
              H(L(loader).header).definition_count * kSoundDefinitionBytes);
 }
 
+// The file holds the block entries before the blob: after the node records the entries are read
+// (states 11 and 12), then the blob (9 and 10), then the blocks (13 on).
 void SoundBankLoaderPrepareNodeRecords(uint32_t loader) {
   SoundBankLoader& l = L(loader);
   SoundBankDescriptor& b = D(l.bank);
   const uint32_t n = H(l.header).node_count;
-  if (int32_t(n) < 1) return Next(loader, kSoundLoadPrepareBlob);
+  if (int32_t(n) < 1) return Next(loader, kSoundLoadPrepareBlocks);
   b.nodes = SoundHeapAlloc(n * kSoundBankNodeBytes);
   if (b.nodes == 0) return OutOfMemory(l);
   SoundMemFill(b.nodes, 0, n * kSoundBankNodeBytes);
@@ -226,7 +231,7 @@ void SoundBankLoaderPrepareNodeRecords(uint32_t loader) {
 
 void SoundBankLoaderAwaitNodeRecords(uint32_t loader) {
   const SoundBankLoader& l = L(loader);
-  AwaitTable(loader, kSoundLoadPrepareBlob, D(l.bank).node_records_copy, l.node_records,
+  AwaitTable(loader, kSoundLoadPrepareBlocks, D(l.bank).node_records_copy, l.node_records,
              H(l.header).node_count * kSoundBankNodeRecordBytes);
 }
 
@@ -234,7 +239,7 @@ void SoundBankLoaderPrepareBlob(uint32_t loader) {
   SoundBankLoader& l = L(loader);
   SoundBankDescriptor& b = D(l.bank);
   const uint32_t size = H(l.header).blob_size;
-  if (int32_t(size) < 1) return Next(loader, kSoundLoadPrepareBlocks);
+  if (int32_t(size) < 1) return Next(loader, kSoundLoadNextBlock);
   b.blob = SoundHeapAlloc(size);
   if (b.blob == 0 || (b.keep_copies != 0 && !Ensure(b.blob_copy, size))) return OutOfMemory(l);
   Deliver(l, b.blob, size);
@@ -243,14 +248,14 @@ void SoundBankLoaderPrepareBlob(uint32_t loader) {
 
 void SoundBankLoaderAwaitBlob(uint32_t loader) {
   const SoundBankDescriptor& b = D(L(loader).bank);
-  AwaitTable(loader, kSoundLoadPrepareBlocks, b.blob_copy, b.blob, H(L(loader).header).blob_size);
+  AwaitTable(loader, kSoundLoadNextBlock, b.blob_copy, b.blob, H(L(loader).header).blob_size);
 }
 
 void SoundBankLoaderPrepareBlocks(uint32_t loader) {
   SoundBankLoader& l = L(loader);
   SoundBankDescriptor& b = D(l.bank);
   const uint32_t n = H(l.header).block_count;
-  if (int32_t(n) < 1) return Next(loader, kSoundLoadNextBlock);
+  if (int32_t(n) < 1) return Next(loader, kSoundLoadPrepareBlob);
   const uint32_t bytes = n * kSoundBlockEntryBytes;
   b.blocks = SoundHeapAlloc(bytes);
   if (b.blocks == 0) return OutOfMemory(l);
@@ -265,7 +270,7 @@ void SoundBankLoaderPrepareBlocks(uint32_t loader) {
 
 void SoundBankLoaderAwaitBlocks(uint32_t loader) {
   const SoundBankDescriptor& b = D(L(loader).bank);
-  AwaitTable(loader, kSoundLoadNextBlock, b.blocks_copy, b.blocks,
+  AwaitTable(loader, kSoundLoadPrepareBlob, b.blocks_copy, b.blocks,
              H(L(loader).header).block_count * kSoundBlockEntryBytes);
 }
 
@@ -647,16 +652,16 @@ void SoundStreamRequestStart(uint32_t loader, uint32_t bank) {
 
 uint32_t SoundStreamRequestPoll(uint32_t loader) {
   SoundBankLoader& l = L(loader);
-  if (l.done != 0) return kSoundLoadIdle;
+  if (l.done != 0) return kSoundLoaderIdle;
   if (l.state == kSoundLoadTornDown) {
     l.done = 1;
-    return kSoundLoadFailed;
+    return kSoundLoaderFailed;
   }
   if (l.state == kSoundLoadLoaded) {
     l.done = 1;
-    return kSoundLoadDone;
+    return kSoundLoaderDone;
   }
-  return kSoundLoadRunning;
+  return kSoundLoaderRunning;
 }
 
 uint32_t SoundStreamRequestSource(uint32_t loader) { return L(loader).bank; }
@@ -731,9 +736,10 @@ void SoundBankLoaderPump(uint32_t loader) {
     return Fail(l, kSoundLoadStreamReport, "its stream is closed");
   }
   const uint32_t left = l.read_wanted - l.read_got;
-  // Never more than the ring holds, so that every answer hands out whole what it has.
-  const uint32_t capacity = GuestRef<SoundStream>(l.stream).capacity;
-  const uint32_t ask = left < capacity ? left : capacity;
+  // At most half the ring: the stream posts a read once an eighth of it is free, so it always
+  // comes to hold that much, where a request for the whole ring could wait for good.
+  const uint32_t half = GuestRef<SoundStream>(l.stream).capacity / 2;
+  const uint32_t ask = left < half ? left : half;
   const uint32_t handed = loader + uint32_t(offsetof(SoundBankLoader, handed));
   const uint32_t result = SoundStreamService(l.stream, ask, l.read_dest, handed);
   const uint32_t n = l.handed;

@@ -92,10 +92,10 @@ enum SoundBankLoadState : uint32_t {
 };
 
 // The answers of SoundStreamRequestPoll.
-inline constexpr uint32_t kSoundLoadIdle = 0;
-inline constexpr uint32_t kSoundLoadRunning = 1;
-inline constexpr uint32_t kSoundLoadFailed = 2;
-inline constexpr uint32_t kSoundLoadDone = 3;
+inline constexpr uint32_t kSoundLoaderIdle = 0;
+inline constexpr uint32_t kSoundLoaderRunning = 1;
+inline constexpr uint32_t kSoundLoaderFailed = 2;
+inline constexpr uint32_t kSoundLoaderDone = 3;
 
 inline constexpr int32_t kSoundNoLoadSlot = -2;
 inline constexpr uint32_t kSoundTeardownFinished = 7;

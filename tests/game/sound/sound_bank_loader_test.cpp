@@ -15,6 +15,7 @@
 #include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_files.h"
 #include "game/sound/api_a/sound_heap.h"
+#include "game/sound/api_a/sound_stream.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/sound_async_file.h"
 #include "game/sound/sound_engine_globals.h"
@@ -84,8 +85,8 @@ class SoundBankLoaderTest : public test::GuestKernelTest {
   // Steps the load, the file layer served between steps, until the poll reports its end (bounded).
   uint32_t Load(uint32_t bank, uint32_t* steps = nullptr) {
     SoundStreamRequestStart(loader_, bank);
-    uint32_t n = 0, result = kSoundLoadRunning;
-    while (result == kSoundLoadRunning && n < kStepLimit) {
+    uint32_t n = 0, result = kSoundLoaderRunning;
+    while (result == kSoundLoaderRunning && n < kStepLimit) {
       SoundAsyncFileService();
       SoundBankLoaderStep(loader_);
       result = SoundStreamRequestPoll(loader_);
@@ -93,6 +94,19 @@ class SoundBankLoaderTest : public test::GuestKernelTest {
     }
     if (steps != nullptr) *steps = n;
     return result;
+  }
+  // Where a load stands, for failure messages.
+  std::string Where() {
+    const SoundBankLoader& l = Ld();
+    return "state " + std::to_string(l.state) + ", block " + std::to_string(l.block_index) + ", slots " +
+           std::to_string(l.read_slot) + "/" + std::to_string(l.submit_slot) + ", read " + std::to_string(l.read_got) +
+           " of " + std::to_string(l.read_wanted) + (l.read_done != 0 ? " done" : "") +
+           (l.transfer_idle != 0 ? ", no copy" : ", a copy running");
+  }
+  // The definition records as the file holds them.
+  static std::vector<uint8_t> FileDefinitions(uint32_t n) {
+    const std::vector<uint8_t> file = tools::WriteSoundBank(tools::SoundBankOf(Ids(n)));
+    return std::vector<uint8_t>(file.begin() + 28, file.begin() + 28 + 104 * n);
   }
   bool Unload(uint32_t bank) {
     SoundBankUnloaderStart(unloader_, bank);
@@ -149,7 +163,7 @@ TEST_F(SoundBankLoaderTest, BanksLoadWhateverTheirBlocksAndTablesAndUnloadToTheS
       const uint32_t bank = Bank("amb", keep);
       calls_.clear();
       uint32_t steps = 0;
-      ASSERT_EQ(Load(bank, &steps), kSoundLoadDone);
+      ASSERT_EQ(Load(bank, &steps), kSoundLoaderDone) << Where();
       EXPECT_EQ(Ld().state, kSoundLoadLoaded);
       EXPECT_EQ(Ld().stream, kSoundNoStream) << "the finish closes the stream";
       EXPECT_EQ(Ld().slot0_buffer, 0u);
@@ -162,27 +176,33 @@ TEST_F(SoundBankLoaderTest, BanksLoadWhateverTheirBlocksAndTablesAndUnloadToTheS
         EXPECT_EQ(At<be<uint32_t>>(b.nodes + 108 * i), 100 + i);
         EXPECT_EQ(At<be<uint32_t>>(b.nodes + 108 * i + 4), 8u) << "made from its record";
       }
-      if (c.blob != 0) EXPECT_EQ(Bytes(b.blob, c.blob), desc.blob);
+      if (c.blob != 0) {
+        EXPECT_EQ(Bytes(b.blob, c.blob), desc.blob);
+      }
       uint32_t pieces = 0;
       for (uint32_t i = 0; i < c.blocks.size(); ++i) {
         const SoundBlockEntry& e = At<SoundBlockEntry>(b.blocks + 8 * i);
         EXPECT_EQ(e.kind, desc.blocks[i].kind);
         ASSERT_NE(e.size_or_address, 0u);
         EXPECT_EQ(Bytes(e.size_or_address, c.blocks[i]), desc.blocks[i].bytes) << "block " << i;
-        if (e.kind == 0) EXPECT_EQ(e.size_or_address % 2048, 0u);
+        if (e.kind == 0) {
+          EXPECT_EQ(e.size_or_address % 2048, 0u);
+        }
         pieces += c.blocks[i] == 0 ? 1 : (c.blocks[i] + 0x7FFF) / 0x8000;
       }
       EXPECT_EQ(Calls("SoundTransferStart"), pieces) << "a piece per staging slot";
       if (keep != 0) {
         ASSERT_NE(b.definitions_copy, 0u);
         EXPECT_EQ(At<be<uint32_t>>(b.definitions_copy - 4), c.definitions) << "its count word";
-        EXPECT_EQ(Bytes(b.definitions_copy, 104 * c.definitions), Bytes(b.definitions, 104 * c.definitions));
-        if (c.blob != 0) EXPECT_EQ(Bytes(b.blob_copy, c.blob), desc.blob);
+        EXPECT_EQ(Bytes(b.definitions_copy, 104 * c.definitions), FileDefinitions(c.definitions)) << "as in the file";
+        if (c.blob != 0) {
+          EXPECT_EQ(Bytes(b.blob_copy, c.blob), desc.blob);
+        }
         for (uint32_t i = 0; i < c.blocks.size(); ++i) {
           EXPECT_EQ(At<SoundBlockEntry>(b.blocks_copy + 8 * i).size_or_address, c.blocks[i]) << "sizes as in the file";
         }
       }
-      EXPECT_EQ(SoundStreamRequestPoll(loader_), kSoundLoadIdle) << "the end is answered once";
+      EXPECT_EQ(SoundStreamRequestPoll(loader_), kSoundLoaderIdle) << "the end is answered once";
 
       ASSERT_TRUE(Unload(bank));
       EXPECT_EQ(b.header, 0u);
@@ -202,18 +222,20 @@ TEST_F(SoundBankLoaderTest, DamagedFilesAreRefusedBeforeTheirTablesAreAllocated)
   good.definition_ids = Ids(2);
   good.nodes = {tools::WriteSoundPlainNode(100, 8)};
   good.blocks = {{1, Pattern(0x9000, 1)}};
-  good.blob = Pattern(32, 2);
+  good.blob = Pattern(0x1000, 2);  // the tables and the blob pass the second sector
   struct Case {
     const char* what;
     tools::SoundBankDesc desc;
-    size_t cut;  // bytes cut off the end
+    size_t keep;  // bytes of the file kept
   };
+  static constexpr size_t kWhole = SIZE_MAX, kNoFile = SIZE_MAX - 1;
   std::vector<Case> cases;
-  const auto with = [&](const char* what, auto change, size_t cut = 0) {
+  const auto with = [&](const char* what, auto change, size_t keep = SIZE_MAX) {
     tools::SoundBankDesc d = good;
     change(d);
-    cases.push_back({what, d, cut});
+    cases.push_back({what, d, keep});
   };
+  const auto same = [](tools::SoundBankDesc&) {};
   with("wrong version", [](tools::SoundBankDesc& d) { d.version = 0x00020000; });
   with("too many definitions", [](tools::SoundBankDesc& d) { d.definition_count = 0x10000; });
   with("too many nodes", [](tools::SoundBankDesc& d) { d.node_count = 0x10000; });
@@ -222,24 +244,28 @@ TEST_F(SoundBankLoaderTest, DamagedFilesAreRefusedBeforeTheirTablesAreAllocated)
   // 104 × 0x9D89D8A and 112 × 0x2492493 wrap to small sums in 32 bits.
   with("wrapping definitions", [](tools::SoundBankDesc& d) { d.definition_count = 0x9D89D8A; });
   with("wrapping nodes", [](tools::SoundBankDesc& d) { d.node_count = 0x2492493; });
-  with("wrapping sum", [](tools::SoundBankDesc& d) { d.blob_size = 0xFFFFFFFF; d.block_count = 0x20000000; });
-  with("a block past the file", [](tools::SoundBankDesc&) {}, 1);
-  with("a short blob", [](tools::SoundBankDesc&) {}, 0x9000 + 1);
-  with("a short header", [](tools::SoundBankDesc& d) { d = {}; }, 9);
-  cases.push_back({"no file", good, SIZE_MAX});
+  with("wrapping sum", [](tools::SoundBankDesc& d) {
+    d.blob_size = 0xFFFFFFFF;
+    d.block_count = 0x20000000;
+  });
+  with("a block past the file", same, tools::WriteSoundBank(good).size() - 2048);
+  with("tables past the file", same, 4096);
+  with("an empty file", same, 0);
+  with("a part of a sector", same, tools::WriteSoundBank(good).size() - 1);
+  with("no file", same, kNoFile);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string name = "b" + std::to_string(&c - cases.data());
-    if (c.cut != SIZE_MAX) {
+    if (c.keep != kNoFile) {
       std::vector<uint8_t> bytes = tools::WriteSoundBank(c.desc);
-      bytes.resize(bytes.size() - c.cut);
+      if (c.keep != kWhole) bytes.resize(c.keep);
       Write(name, bytes);
     }
     const uint32_t heap = *g_sound_heap_bytes;
     const uint32_t bank = Bank(name, 1);
     // Nothing larger than the file may be asked of the heap.
     SoundHeapSetFailureFilter([](uint32_t size) { return size > 0x20000; });
-    EXPECT_EQ(Load(bank), kSoundLoadFailed);
+    EXPECT_EQ(Load(bank), kSoundLoaderFailed);
     SoundHeapSetFailureFilter({});
     EXPECT_EQ(Ld().state, kSoundLoadTornDown);
     EXPECT_EQ(Ld().teardown_phase, kSoundTeardownFinished);
@@ -269,12 +295,13 @@ TEST_F(SoundBankLoaderTest, AReloadWithLargerCountsReallocatesWhatTheBankKept) {
   tools::SoundBankDesc small;
   small.definition_ids = Ids(2);
   small.nodes = {tools::WriteSoundPlainNode(100, 8)};
-  small.blocks = {{1, Pattern(16, 1)}};
+  small.blocks = {{1, Pattern(0x1000, 1)}};
+  small.blob = Pattern(2100, 3);
   std::vector<uint8_t> bytes = tools::WriteSoundBank(small);
-  bytes.resize(bytes.size() - 1);  // fails at the block: the definitions and copies stay
+  bytes.resize(bytes.size() - 2048);  // fails at the block: the definitions and copies stay
   Write("vox", bytes);
   const uint32_t bank = Bank("vox", 1);
-  ASSERT_EQ(Load(bank), kSoundLoadFailed);
+  ASSERT_EQ(Load(bank), kSoundLoaderFailed);
   ASSERT_NE(D(bank).definitions, 0u);
   ASSERT_NE(D(bank).definitions_copy, 0u);
 
@@ -284,12 +311,12 @@ TEST_F(SoundBankLoaderTest, AReloadWithLargerCountsReallocatesWhatTheBankKept) {
   large.blocks = {{1, Pattern(0x100, 1)}, {1, Pattern(0x100, 2)}, {1, Pattern(0x100, 3)}};
   large.blob = Pattern(0x400, 4);
   Write("vox", tools::WriteSoundBank(large));
-  ASSERT_EQ(Load(bank), kSoundLoadDone);
+  ASSERT_EQ(Load(bank), kSoundLoaderDone);
   const SoundBankDescriptor& b = D(bank);
   EXPECT_GE(SoundHeapBlockSize(b.definitions), 300u * 104);
   EXPECT_EQ(At<be<uint32_t>>(b.definitions + 104 * 299), 10u + 2 * 299);
   EXPECT_EQ(At<be<uint32_t>>(b.definitions_copy - 4), 300u);
-  EXPECT_EQ(Bytes(b.definitions_copy, 300 * 104), Bytes(b.definitions, 300 * 104));
+  EXPECT_EQ(Bytes(b.definitions_copy, 300 * 104), FileDefinitions(300));
   EXPECT_GE(SoundHeapBlockSize(b.node_records_copy), 20u * 112);
   EXPECT_GE(SoundHeapBlockSize(b.blocks_copy), 3u * 8);
   EXPECT_EQ(Bytes(b.blob_copy, 0x400), large.blob);
@@ -298,7 +325,7 @@ TEST_F(SoundBankLoaderTest, AReloadWithLargerCountsReallocatesWhatTheBankKept) {
 }
 
 TEST_F(SoundBankLoaderTest, PollStartAndShutdownFollowTheLoadersStates) {
-  EXPECT_EQ(SoundStreamRequestPoll(loader_), kSoundLoadIdle) << "an idle loader";
+  EXPECT_EQ(SoundStreamRequestPoll(loader_), kSoundLoaderIdle) << "an idle loader";
   EXPECT_EQ(Ld().done, 1u);
 
   // A bank already loaded ends at the first step, with no file.
@@ -306,11 +333,11 @@ TEST_F(SoundBankLoaderTest, PollStartAndShutdownFollowTheLoadersStates) {
   D(loaded).loaded = 1;
   SoundStreamRequestStart(loader_, loaded);
   EXPECT_NE(Ld().slot0_buffer, 0u);
-  EXPECT_EQ(SoundStreamRequestPoll(loader_), kSoundLoadRunning);
+  EXPECT_EQ(SoundStreamRequestPoll(loader_), kSoundLoaderRunning);
   SoundBankLoaderStep(loader_);
   EXPECT_EQ(Ld().state, kSoundLoadLoaded);
-  EXPECT_EQ(SoundStreamRequestPoll(loader_), kSoundLoadDone);
-  EXPECT_EQ(SoundStreamRequestPoll(loader_), kSoundLoadIdle);
+  EXPECT_EQ(SoundStreamRequestPoll(loader_), kSoundLoaderDone);
+  EXPECT_EQ(SoundStreamRequestPoll(loader_), kSoundLoaderIdle);
 
   // Staging buffers an earlier load left are kept by the next start.
   SoundStreamRequestStart(loader_, loaded);
@@ -319,7 +346,7 @@ TEST_F(SoundBankLoaderTest, PollStartAndShutdownFollowTheLoadersStates) {
   EXPECT_EQ(Ld().slot0_buffer, slot0);
 
   // Shutdown during a load tears it down; on an idle loader it runs no step.
-  Write("amb", tools::WriteSoundBank({0x00010000, Ids(3), {tools::WriteSoundPlainNode(7, 8)}, {{1, Pattern(0x20000, 1)}}}));
+  Write("amb", tools::WriteSoundBank(tools::SoundBankOf(Ids(3), {tools::WriteSoundPlainNode(7, 8)}, {{1, Pattern(0x20000, 1)}})));
   const uint32_t bank = Bank("amb", 0);
   SoundStreamRequestStart(loader_, bank);
   for (uint32_t i = 0; i < kStepLimit && Ld().state < kSoundLoadStageBlock; ++i) {
@@ -335,6 +362,9 @@ TEST_F(SoundBankLoaderTest, PollStartAndShutdownFollowTheLoadersStates) {
   SoundHeapFree(D(bank).definitions);
   D(bank).definitions = 0;
   SoundBankLoaderShutdown(loader_);
+  EXPECT_EQ(Ld().state, kSoundLoadTornDown) << "a torn-down loader stays so";
+  SoundStreamRequestInit(loader_, 1);
+  SoundBankLoaderShutdown(loader_);
   EXPECT_EQ(Ld().state, kSoundLoadTeardown) << "idle: set to 19, no step";
 
   // Staging buffers that cannot be had send the started load into its teardown.
@@ -342,12 +372,12 @@ TEST_F(SoundBankLoaderTest, PollStartAndShutdownFollowTheLoadersStates) {
   SoundStreamRequestStart(loader_, bank);
   SoundHeapSetFailureFilter({});
   EXPECT_EQ(Ld().state, kSoundLoadTeardown);
-  uint32_t result = kSoundLoadRunning;
-  for (uint32_t i = 0; i < kStepLimit && result == kSoundLoadRunning; ++i) {
+  uint32_t result = kSoundLoaderRunning;
+  for (uint32_t i = 0; i < kStepLimit && result == kSoundLoaderRunning; ++i) {
     SoundBankLoaderStep(loader_);
     result = SoundStreamRequestPoll(loader_);
   }
-  EXPECT_EQ(result, kSoundLoadFailed);
+  EXPECT_EQ(result, kSoundLoaderFailed);
   SoundHeapFree(bank);
   SoundHeapFree(loaded);
 }

@@ -103,7 +103,7 @@ class SoundBanksTest : public test::GuestKernelTest {
     game_.Write("sound/" + name + ".bn4", tools::WriteSoundBank(desc));
   }
   void WriteBank(const std::string& name, uint32_t definitions = 3) {
-    WriteBank(name, tools::SoundBankDesc{0x00010000, Ids(1, definitions), Nodes(100, 2)});
+    WriteBank(name, tools::SoundBankOf(Ids(1, definitions), Nodes(100, 2)));
   }
   SoundBankDescriptor& B(uint32_t bank) { return At<SoundBankDescriptor>(bank); }
   uint32_t WorkCount() { return uint32_t(int32_t(g_sound_bank_state->work.count)); }
@@ -213,10 +213,10 @@ TEST_F(SoundBanksTest, AFailedReadLeavesStateFourAndALaterRequestRetries) {
     size_t cut;  // bytes cut off the end
   };
   const std::vector<Case> cases = {
-      {"no file", false, {}, 0},
-      {"wrong version", true, {0x00020000, Ids(1, 2), Nodes(9, 1)}, 0},
-      {"tables past the end", true, {0x00010000, Ids(1, 2), Nodes(9, 1)}, 1},
-      {"short header", true, {0x00010000, {}, {}}, 9},
+      {"no file", false, tools::SoundBankOf({}), 0},
+      {"wrong version", true, tools::SoundBankOf(Ids(1, 2), Nodes(9, 1), {}, 0x00020000), 0},
+      {"tables past the end", true, tools::SoundBankOf(Ids(1, 2), Nodes(9, 1)), 1},
+      {"short header", true, tools::SoundBankOf({}), 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -308,7 +308,7 @@ TEST_F(SoundGroupsTest, GroupsSharingABankCountItAndLoadItOnce) {
   const uint32_t level = SoundGroupLoadRequest(Text("LEVEL"), 0);
   RunLoader();
   EXPECT_EQ(SoundGroupLoadStatus(level), kSoundStatusLoaded);
-  EXPECT_EQ(B(Bank("sfx")).count, 2);
+  EXPECT_EQ(B(Bank("sfx")).load_count, 2);
   EXPECT_EQ(Refreshes(), 3u) << "three banks read, the shared one once";
 
   SoundGroupUnloadRequest(Text("music"), 0);
@@ -319,7 +319,7 @@ TEST_F(SoundGroupsTest, GroupsSharingABankCountItAndLoadItOnce) {
   SoundGroupUnloadRequestThunk(Text("level"), 0);
   RunLoader();
   EXPECT_EQ(B(Bank("sfx")).state, kSoundBankUnloaded);
-  EXPECT_EQ(B(Bank("sfx")).count, 0);
+  EXPECT_EQ(B(Bank("sfx")).load_count, 0);
   EXPECT_EQ(SoundGroupUnloadStatus(level), kSoundUnloadDone);
 }
 
@@ -357,7 +357,7 @@ TEST_F(SoundGroupsTest, AGroupWhoseBankFailsGivesItsBanksBackAndRetries) {
   EXPECT_EQ(SoundGroupUnloadStatus(level), kSoundUnloadDone);
   EXPECT_EQ(B(Bank("vox")).state, kSoundBankUnloaded);
   EXPECT_EQ(B(Bank("sfx")).state, kSoundBankUnloaded);
-  EXPECT_EQ(B(Bank("sfx")).count, 0);
+  EXPECT_EQ(B(Bank("sfx")).load_count, 0);
   WriteBank("vox");
   SoundGroupLoadRequest(Text("level"), 0);
   RunLoader();

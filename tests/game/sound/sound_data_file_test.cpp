@@ -104,7 +104,7 @@ TEST_F(SoundDataFileTest, TheDataDirectoryTakesTheSeparatorAndKeepsTheOldOneOnEv
 }
 
 TEST_F(SoundDataFileTest, EachModeLoadsFindsItsDefinitionsAndShutsDownClean) {
-  game_.Write("sound/amb.bn4", tools::WriteSoundBank({0x00010000, {3, 4, 8}, {tools::WriteSoundPlainNode(1, 8)}}));
+  game_.Write("sound/amb.bn4", tools::WriteSoundBank(tools::SoundBankOf({3, 4, 8}, {tools::WriteSoundPlainNode(1, 8)})));
   struct Case {
     const char* mode;
     uint32_t mode_word;
@@ -222,7 +222,7 @@ TEST_F(SoundDataFileTest, LocalisedDataNeedsALanguageAndReloadsWhenItChanges) {
 }
 
 TEST_F(SoundDataFileTest, ALanguageChangeReloadsTheLoadedGroupsOfModeZero) {
-  game_.Write("sound/amb.bn4", tools::WriteSoundBank({0x00010000, {3, 4, 8}, {tools::WriteSoundPlainNode(1, 8)}}));
+  game_.Write("sound/amb.bn4", tools::WriteSoundBank(tools::SoundBankOf({3, 4, 8}, {tools::WriteSoundPlainNode(1, 8)})));
   tools::SoundDataDesc d = Desc("banks");
   d.localised = 1;
   WriteData(tools::WriteSoundDataFile(d));

@@ -58,12 +58,12 @@ class Run {
     sound::SoundAsyncFileService();
     sound::SoundBankLoaderStep(loader_);
     const uint32_t r = sound::SoundStreamRequestPoll(loader_);
-    if (r == sound::kSoundLoadRunning) std::this_thread::yield();
+    if (r == sound::kSoundLoaderRunning) std::this_thread::yield();
     return r;
   }
   uint32_t LoadToEnd() {
     uint32_t r = sound::SoundStreamRequestPoll(loader_);
-    for (uint32_t i = 0; i < kStepLimit && r == sound::kSoundLoadRunning; ++i) r = Step();
+    for (uint32_t i = 0; i < kStepLimit && r == sound::kSoundLoaderRunning; ++i) r = Step();
     return r;
   }
   std::string Unload() {
@@ -113,8 +113,8 @@ std::string SoundBankFileInputRun(const uint8_t* data, size_t size) {
   if (!run.ok()) return "the engine did not start";
   run.Start();
   const uint32_t r = run.LoadToEnd();
-  if (r == sound::kSoundLoadRunning) return "the load did not end";
-  if (r == sound::kSoundLoadDone) {
+  if (r == sound::kSoundLoaderRunning) return "the load did not end";
+  if (r == sound::kSoundLoaderDone) {
     if (const std::string why = run.Unload(); !why.empty()) return why;
   }
   return run.Finish();
@@ -139,7 +139,7 @@ std::string SoundBankStatesInputRun(const uint8_t* data, size_t size) {
   run.Start();
   // The bank requests mark a loaded bank; a later start of it then ends at once.
   const auto note = [&](uint32_t r) {
-    if (r == sound::kSoundLoadDone) run.B().loaded = 1;
+    if (r == sound::kSoundLoaderDone) run.B().loaded = 1;
   };
   for (size_t i = 6; i < size; ++i) {
     switch (data[i] % 8) {
@@ -160,7 +160,7 @@ std::string SoundBankStatesInputRun(const uint8_t* data, size_t size) {
   }
   if (run.L().done == 0) {
     const uint32_t r = run.LoadToEnd();
-    if (r == sound::kSoundLoadRunning) return "the load did not end";
+    if (r == sound::kSoundLoaderRunning) return "the load did not end";
     note(r);
   }
   if (run.B().loaded != 0) {
