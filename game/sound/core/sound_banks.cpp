@@ -1,5 +1,6 @@
 #include "game/sound/core/sound_banks.h"
 
+#include <chrono>
 #include <thread>
 
 #include "game/core/guest_ref.h"
@@ -40,10 +41,15 @@ template <typename Done>
 bool WorkUntil(Done done) {
   for (uint32_t i = 0; i < kSyncStepLimit; ++i) {
     if (done()) return true;
-    // Bank files arrive through the file layer: it is served between steps, and the wait yields.
+    // Bank files arrive through the file layer: it is served between steps, and the wait yields
+    // (now and then for long enough that a read can land).
     if (SoundFileLockReady()) SoundAsyncFileService();
     SoundBankWorkStep();
-    std::this_thread::yield();
+    if (i % 64 == 63) {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    } else {
+      std::this_thread::yield();
+    }
   }
   ORVIX_LOG_ERROR(orvix::log::core(), "sound banks: work did not end within {} steps", kSyncStepLimit);
   return done();

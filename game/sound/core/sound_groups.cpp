@@ -1,5 +1,7 @@
 #include "game/sound/core/sound_groups.h"
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "game/core/guest_ref.h"
@@ -7,6 +9,7 @@
 #include "game/sound/core/sound_banks.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_timer.h"
+#include "game/sound/sound_async_file.h"
 #include "game/sound/voices/sound_list_append.h"
 #include "orvix/log.h"
 
@@ -135,7 +138,16 @@ void UnlinkGroup(uint32_t node) { SoundListUnlink(ActiveList(), node); }
 
 template <typename Done>
 void StepUntil(Done done) {
-  for (uint32_t i = 0; i < kStepLimit && !done(); ++i) SoundGroupsStep();
+  for (uint32_t i = 0; i < kStepLimit && !done(); ++i) {
+    // Bank files arrive through the file layer: it is served between steps, and the wait yields.
+    if (SoundFileLockReady()) SoundAsyncFileService();
+    SoundGroupsStep();
+    if (i % 64 == 63) {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    } else {
+      std::this_thread::yield();
+    }
+  }
 }
 
 }  // namespace

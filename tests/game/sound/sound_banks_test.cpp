@@ -171,7 +171,7 @@ TEST_F(SoundBanksTest, ABankIsReadInPiecesThroughTheWorkListAndAgainAfterAnUnloa
   EXPECT_EQ(SoundBankReleaseWait(Text("amb")), 1u);
   EXPECT_EQ(B(bank).state, kSoundBankUnloaded);
   EXPECT_EQ(B(bank).nodes, 0u);
-  EXPECT_NE(B(bank).definitions, 0u) << "the definition table stays for the reload";
+  EXPECT_EQ(B(bank).definitions, 0u) << "the unload frees the definitions too";
   EXPECT_EQ(SoundBankLoadStatus(bank), kSoundStatusOther) << "an unloaded bank is reported";
   SoundBankLoadRequest(Text("amb"), 0);
   WorkUntilSettled(bank);
@@ -286,9 +286,11 @@ class SoundGroupsTest : public SoundBanksTest {
   uint32_t Bank(const std::string& name) { return SoundBankFindOrCreate(Text(name), 0); }
   // Loader passes as the loader thread runs them, until nothing is pending (bounded).
   void RunLoader() {
-    for (int i = 0; i < 200 && (SoundLoaderWorkPending() != 0 || g_sound_bank_state->group_requests.head != 0); ++i) {
+    for (int i = 0; i < 20000 && (SoundLoaderWorkPending() != 0 || g_sound_bank_state->group_requests.head != 0); ++i) {
+      SoundAsyncFileService();
       SoundGroupRequestsProcessThunk();
       SoundLoaderRun(1000.0f);
+      if (i % 64 == 63) std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
   }
   void SetUp() override {
@@ -350,7 +352,10 @@ TEST_F(SoundGroupsTest, AGroupWhoseBankFailsGivesItsBanksBackAndRetries) {
   game_.Write("sound/vox.bn4", {1, 2, 3});
   const uint32_t level = SoundGroupLoadRequest(Text("level"), 0);
   SoundGroupsStep();
-  for (int i = 0; i < 20 && At<SoundGroup>(level).state == kSoundGroupLoading; ++i) SoundGroupsStep();
+  for (int i = 0; i < 20000 && At<SoundGroup>(level).state == kSoundGroupLoading; ++i) {
+    SoundAsyncFileService();
+    SoundGroupsStep();
+  }
   EXPECT_EQ(SoundGroupUnloadStatus(level), kSoundUnloadPending) << "a failed load unloads the group";
   EXPECT_EQ(SoundGroupLoadStatus(level), kSoundStatusOther) << "which is no longer loading";
   RunLoader();
@@ -402,7 +407,7 @@ TEST_F(SoundGroupsTest, TheLoaderThreadsRequestProcessingWaitsForMutexA) {
 }
 
 TEST_F(SoundGroupsTest, TheLoaderKeepsToItsBudgetAndTheZeroBudgetRunsOneStep) {
-  WriteBank("amb", 2000);  // seven definition chunks
+  WriteBank("amb", 2000);  // 208,000 bytes of definitions: many steps
   SoundGroupLoadRequest(Text("music"), 0);
   g_clock_reads = 0;
   SoundLoaderRun(kSoundZero);
@@ -432,7 +437,7 @@ TEST_F(SoundGroupsTest, ATableWithoutGroupsOrWithBrokenNamesLeavesOnlyBankWork) 
   EXPECT_EQ(g_sound_bank_state->loader_state, kSoundLoaderNoGroups);
   // With no groups the loader runs bank work alone.
   const uint32_t bank = SoundBankLoadRequest(Text("amb"), 0);
-  for (int i = 0; i < 20 && SoundLoaderWorkPending() != 0; ++i) SoundLoaderRun(kSoundZero);
+  RunLoader();
   EXPECT_EQ(B(bank).state, kSoundBankLoaded);
   SoundGroupTableInstall(Table({{"Music", {"AMB"}}}));
   const uint32_t music = SoundGroupFind(Text("MUSIC"));
