@@ -20,7 +20,7 @@
 #include "game/sound/sound_async_file.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/heaps.h"
-#include "orvix/console/string_routines.h"
+#include "orvix/console/memory_routines.h"
 #include "orvix/runtime/runtime.h"
 #include "support/pattern_file.h"
 #include "tests/support/guest_program.h"
