@@ -1,9 +1,13 @@
 #include "game/sound/core/sound_banks.h"
 
+#include <chrono>
+#include <thread>
+
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_manager_strings.h"
+#include "game/sound/sound_async_file.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -19,8 +23,8 @@ constexpr uint32_t kSyncStepLimit = 1u << 16;
 constexpr uint32_t kListWalkLimit = 1u << 16;
 
 SoundBankSystemState& S() { return *g_sound_bank_state; }
-SoundBank& B(uint32_t bank) { return GuestRef<SoundBank>(bank); }
-uint32_t NameOf(uint32_t bank) { return bank + uint32_t(offsetof(SoundBank, name)); }
+SoundBankDescriptor& B(uint32_t bank) { return GuestRef<SoundBankDescriptor>(bank); }
+uint32_t NameOf(uint32_t bank) { return bank + uint32_t(offsetof(SoundBankDescriptor, name)); }
 
 void Report(uint32_t channel) { SoundSlotFlagSettle(channel); }
 
@@ -37,7 +41,15 @@ template <typename Done>
 bool WorkUntil(Done done) {
   for (uint32_t i = 0; i < kSyncStepLimit; ++i) {
     if (done()) return true;
+    // Bank files arrive through the file layer: it is served between steps, and the wait yields
+    // (now and then for long enough that a read can land).
+    if (SoundFileLockReady()) SoundAsyncFileService();
     SoundBankWorkStep();
+    if (i % 64 == 63) {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    } else {
+      std::this_thread::yield();
+    }
   }
   ORVIX_LOG_ERROR(orvix::log::core(), "sound banks: work did not end within {} steps", kSyncStepLimit);
   return done();
@@ -51,7 +63,8 @@ uint32_t UnloadStep(uint32_t bank) {
     B(bank).state = kSoundBankUnloading;
     SoundBankUnloaderStart(unloader, bank);
   }
-  if (SoundBankUnloaderStep(unloader) == 0) return 0;
+  SoundBankUnloaderStep(unloader);
+  if (SoundBankUnloaderPoll(unloader) != 2) return 0;
   B(bank).state = B(bank).state == kSoundBankReloadQueued ? kSoundBankLoadQueued : kSoundBankUnloaded;
   B(bank).loaded = 0;
   SoundManagerIdTableRefresh();
@@ -78,14 +91,14 @@ uint32_t SoundBankSystemStart() {
   SoundListFreeAll(SoundBankListAddress());
   SoundListFreeAll(SoundWorkListAddress());
   S().started = 1;
-  const uint32_t reader = SoundHeapAlloc(sizeof(SoundBankReader));
-  if (reader != 0) SoundBankReaderCreate(reader);
+  const uint32_t reader = SoundHeapAlloc(sizeof(SoundBankLoader));
+  if (reader != 0) SoundBankLoaderCreate(reader);
   S().reader = reader;
   const uint32_t unloader = SoundHeapAlloc(sizeof(SoundBankUnloader));
-  if (unloader != 0) SoundBankUnloaderCreate(unloader);
+  if (unloader != 0) SoundBankUnloaderInit(unloader);
   S().unloader = unloader;
   if (reader != 0 && unloader != 0) return 1;
-  if (reader != 0) SoundBankReaderDestroy(reader);
+  if (reader != 0) SoundBankLoaderShutdown(reader);
   SoundHeapFree(reader);
   SoundHeapFree(unloader);
   S().reader = 0;
@@ -102,12 +115,12 @@ uint32_t SoundBankFindOrCreate(uint32_t name, uint32_t create) {
     if (SoundNamesEqual(name, NameOf(bank), kBankNameBytes - 1)) return bank;
   }
   if (create == 0) return 0;
-  const uint32_t bank = SoundHeapAlloc(sizeof(SoundBank));
+  const uint32_t bank = SoundHeapAlloc(sizeof(SoundBankDescriptor));
   if (bank == 0) {
     Report(kSoundReportMemory);
     return 0;
   }
-  SoundMemFill(bank, 0, sizeof(SoundBank));
+  SoundMemFill(bank, 0, sizeof(SoundBankDescriptor));
   SoundStringCopyChecked(NameOf(bank), name, kBankNameBytes);
   B(bank).state = kSoundBankUnloaded;
   const uint32_t node = SoundListAppendB(SoundBankListAddress(), bank);
@@ -128,7 +141,7 @@ uint32_t SoundBankLoadRequest(uint32_t name, uint32_t parameter) {
     Report(kSoundReportRequest);
     return 0;
   }
-  B(bank).parameter = parameter;
+  B(bank).keep_copies = parameter;
   switch (uint32_t(B(bank).state)) {
     case kSoundBankUnloaded:
     case kSoundBankLoadFailed:
@@ -173,7 +186,7 @@ uint32_t SoundBankUnloadRequest(uint32_t name) {
       return bank;
     case kSoundBankLoading:
       // The read ends as a failure, which takes an unloading bank to unloaded.
-      if (S().reader != 0 && SoundBankReaderCurrent(S().reader) == bank) SoundBankReaderAbort(S().reader);
+      if (S().reader != 0 && SoundStreamRequestSource(S().reader) == bank) SoundStreamRequestMarkIdle(S().reader);
       B(bank).state = kSoundBankUnloading;
       return bank;
     case kSoundBankLoadFailed:
@@ -207,16 +220,16 @@ uint32_t SoundBankLoadStep(uint32_t payload) {
   const uint32_t bank = GuestRef<SoundRequest>(payload).record;
   const uint32_t reader = S().reader;
   if (reader == 0) return 1;
-  switch (SoundBankReaderState(reader)) {
-    case kSoundReaderIdle:
-      SoundBankReaderStart(reader, bank);
-      B(bank).state = kSoundBankLoading;
-      SoundBankReaderService(reader);
+  // An idle loader takes the request; a running one is on it already.
+  if (GuestRef<SoundBankLoader>(reader).done != 0) {
+    SoundStreamRequestStart(reader, bank);
+    B(bank).state = kSoundBankLoading;
+  }
+  SoundBankLoaderStep(reader);
+  switch (SoundStreamRequestPoll(reader)) {
+    case kSoundLoaderRunning:
       return 0;
-    case kSoundReaderBusy:
-      SoundBankReaderService(reader);
-      return 0;
-    case kSoundReaderFailed:
+    case kSoundLoaderFailed:
       switch (uint32_t(B(bank).state)) {
         case kSoundBankLoading: B(bank).state = kSoundBankLoadFailed; break;
         case kSoundBankUnloading: B(bank).state = kSoundBankUnloaded; break;
@@ -224,7 +237,7 @@ uint32_t SoundBankLoadStep(uint32_t payload) {
         default: break;
       }
       return 1;
-    case kSoundReaderDone:
+    case kSoundLoaderDone:
       B(bank).state = kSoundBankLoaded;
       B(bank).loaded = 1;
       SoundManagerIdTableRefresh();
@@ -339,8 +352,13 @@ uint32_t SoundBankSystemShutdown() {
     SoundHeapFree(B(bank).definitions);
     B(bank).definitions = 0;
     SoundHeapFree(B(bank).header);
-    SoundHeapFree(B(bank).items);
-    if (B(bank).parameter != 0 && B(bank).extra != 0) SoundHeapFree(B(bank).extra - 4);
+    SoundHeapFree(B(bank).nodes);
+    SoundHeapFree(B(bank).blocks);
+    SoundHeapFree(B(bank).blob);
+    if (B(bank).definitions_copy != 0) SoundHeapFree(B(bank).definitions_copy - 4);
+    SoundHeapFree(B(bank).node_records_copy);
+    SoundHeapFree(B(bank).blocks_copy);
+    SoundHeapFree(B(bank).blob_copy);
     SoundHeapFree(bank);
     SoundListUnlink(list, node);
   }
@@ -350,7 +368,7 @@ uint32_t SoundBankSystemShutdown() {
   SoundListFreeAll(g_sound_bank_state.address() + uint32_t(offsetof(SoundBankSystemState, active_groups)));
   SoundListFreeAll(SoundWorkListAddress());
   SoundListFreeAll(g_sound_bank_state.address() + uint32_t(offsetof(SoundBankSystemState, group_requests)));
-  if (S().reader != 0) SoundBankReaderDestroy(S().reader);
+  if (S().reader != 0) SoundBankLoaderShutdown(S().reader);
   SoundHeapFree(S().reader);
   SoundHeapFree(S().unloader);
   S().reader = 0;

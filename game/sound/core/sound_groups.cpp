@@ -1,5 +1,7 @@
 #include "game/sound/core/sound_groups.h"
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "game/core/guest_ref.h"
@@ -7,6 +9,7 @@
 #include "game/sound/core/sound_banks.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_timer.h"
+#include "game/sound/sound_async_file.h"
 #include "game/sound/voices/sound_list_append.h"
 #include "orvix/log.h"
 
@@ -92,29 +95,29 @@ void SettleElements(uint32_t group) {
     const uint32_t element = ElementAt(group, i);
     const uint32_t bank = SoundBankFindOrCreate(element, 0);
     if (bank == 0) continue;
-    SoundBank& b = GuestRef<SoundBank>(bank);
-    int32_t delta = b.delta;
-    const int32_t count = b.count;
+    SoundBankDescriptor& b = GuestRef<SoundBankDescriptor>(bank);
+    int32_t delta = b.request_count;
+    const int32_t count = b.load_count;
     if (delta == 0) continue;
     if (delta < 0 && count < -delta) delta = -count;
     if (count < delta) {
       e.unload_bank = 0;
-      e.load_bank = SoundBankLoadRequest(bank + uint32_t(offsetof(SoundBank, name)), 0);
+      e.load_bank = SoundBankLoadRequest(bank + uint32_t(offsetof(SoundBankDescriptor, name)), 0);
       if (e.load_bank == 0) Report();
     } else if (count + delta == 0) {
       e.load_bank = 0;
-      e.unload_bank = SoundBankUnloadRequest(bank + uint32_t(offsetof(SoundBank, name)));
+      e.unload_bank = SoundBankUnloadRequest(bank + uint32_t(offsetof(SoundBankDescriptor, name)));
       if (e.unload_bank == 0) Report();
     }
-    b.delta = 0;
-    b.count = count + delta;
+    b.request_count = 0;
+    b.load_count = count + delta;
   }
 }
 
 void AddDeltas(uint32_t group, int32_t step) {
   for (uint32_t i = 0; i < ElementCount(group); ++i) {
     const uint32_t bank = SoundBankFindOrCreate(ElementAt(group, i), 0);
-    if (bank != 0) GuestRef<SoundBank>(bank).delta = GuestRef<SoundBank>(bank).delta + step;
+    if (bank != 0) GuestRef<SoundBankDescriptor>(bank).request_count = GuestRef<SoundBankDescriptor>(bank).request_count + step;
   }
 }
 
@@ -135,7 +138,16 @@ void UnlinkGroup(uint32_t node) { SoundListUnlink(ActiveList(), node); }
 
 template <typename Done>
 void StepUntil(Done done) {
-  for (uint32_t i = 0; i < kStepLimit && !done(); ++i) SoundGroupsStep();
+  for (uint32_t i = 0; i < kStepLimit && !done(); ++i) {
+    // Bank files arrive through the file layer: it is served between steps, and the wait yields.
+    if (SoundFileLockReady()) SoundAsyncFileService();
+    SoundGroupsStep();
+    if (i % 64 == 63) {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    } else {
+      std::this_thread::yield();
+    }
+  }
 }
 
 }  // namespace

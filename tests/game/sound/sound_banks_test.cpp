@@ -16,12 +16,15 @@
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
+#include "game/sound/api_a/sound_files.h"
 #include "game/sound/core/sound_groups.h"
+#include "game/sound/sound_async_file.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_timer.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/threads.h"
 #include "tests/game/guest_kernel_fixture.h"
+#include "tests/game/sound/sound_bank_files.h"
 #include "tests/support/game_folder.h"
 #include "tools/sound_data/sound_data_writer.h"
 
@@ -56,6 +59,11 @@ std::vector<uint32_t> Ids(uint32_t first, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) ids.push_back(first + 2 * i);
   return ids;
 }
+std::vector<std::vector<uint8_t>> Nodes(uint32_t first, uint32_t n) {
+  std::vector<std::vector<uint8_t>> nodes;
+  for (const uint32_t id : Ids(first, n)) nodes.push_back(tools::WriteSoundPlainNode(id, 8));
+  return nodes;
+}
 
 class SoundBanksTest : public test::GuestKernelTest {
  protected:
@@ -70,12 +78,13 @@ class SoundBanksTest : public test::GuestKernelTest {
     SoundLocksCreate();
     SoundUnlockB();
     SoundUnlockA();
-    const std::string directory = "game:\\sound\\";
-    for (uint32_t i = 0; i <= directory.size(); ++i) (*g_sound_data_directory)[i] = directory.c_str()[i];
+    test::SoundBankFilesIn("game:\\sound\\");
+    ASSERT_EQ(SoundFileSystemStart(8000), 1u);
     ASSERT_EQ(SoundBankSystemStart(), 1u);
   }
   void TearDown() override {
     if (g_sound_bank_state->started != 0) SoundBankSystemShutdown();
+    for (int32_t i = 0; i < int32_t(kSoundFileSlotCount); ++i) SoundFileSlotClose(i);
     core::LeastFormCallsInstall(previous_log_);
     g_sound_time_source = saved_clock_;
     if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
@@ -91,22 +100,25 @@ class SoundBanksTest : public test::GuestKernelTest {
     return at;
   }
   void WriteBank(const std::string& name, const tools::SoundBankDesc& desc) {
-    game_.Write("sound/" + name + ".bnk", tools::WriteSoundBank(desc));
+    game_.Write("sound/" + name + ".bn4", tools::WriteSoundBank(desc));
   }
   void WriteBank(const std::string& name, uint32_t definitions = 3) {
-    WriteBank(name, tools::SoundBankDesc{0x00010000, Ids(1, definitions), Ids(100, 2)});
+    WriteBank(name, tools::SoundBankOf(Ids(1, definitions), Nodes(100, 2)));
   }
-  SoundBank& B(uint32_t bank) { return At<SoundBank>(bank); }
+  SoundBankDescriptor& B(uint32_t bank) { return At<SoundBankDescriptor>(bank); }
   uint32_t WorkCount() { return uint32_t(int32_t(g_sound_bank_state->work.count)); }
-  // Work steps until the bank has left the load states; the number of steps taken.
+  // Work steps, with the file layer served between them, until the bank has left the load
+  // states (bounded); the number of steps taken.
   uint32_t WorkUntilSettled(uint32_t bank) {
     uint32_t steps = 0;
-    while (SoundBankLoadStatus(bank) == kSoundStatusPending && steps < 100) {
+    while (SoundBankLoadStatus(bank) == kSoundStatusPending && steps < kWorkSteps) {
+      SoundAsyncFileService();
       SoundBankWorkStep();
-      ++steps;
+      if (++steps % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     return steps;
   }
+  static constexpr uint32_t kWorkSteps = 200000;
   uint32_t Refreshes() {
     uint32_t n = 0;
     for (const auto& c : calls_) n += c.routine == "SoundManagerIdTableRefresh" ? 1 : 0;
@@ -139,7 +151,7 @@ TEST_F(SoundBanksTest, ABankIsReadInPiecesThroughTheWorkListAndAgainAfterAnUnloa
   EXPECT_EQ(SoundBankLoadRequest(Text("amb"), 0), 0u) << "already queued";
   EXPECT_EQ(SoundBankLoadStatus(bank), kSoundStatusPending);
   const uint32_t steps = WorkUntilSettled(bank);
-  EXPECT_GE(steps, 4u) << "header, two definition chunks and the items, one chunk a step";
+  EXPECT_GE(steps, 4u) << "the header, the tables and each node in steps of their own";
   ASSERT_EQ(SoundBankLoadStatus(bank), kSoundStatusLoaded);
   EXPECT_EQ(B(bank).loaded, 1u);
   EXPECT_EQ(WorkCount(), 0u);
@@ -149,7 +161,7 @@ TEST_F(SoundBanksTest, ABankIsReadInPiecesThroughTheWorkListAndAgainAfterAnUnloa
     EXPECT_EQ(At<be<uint32_t>>(B(bank).definitions + 104 * i), 1 + 2 * i);
     EXPECT_EQ(At<uint8_t>(B(bank).definitions + 104 * i + 50), tools::SoundBankPatternByte(i, 50));
   }
-  EXPECT_EQ(At<be<uint32_t>>(B(bank).items + 108), 102u);
+  EXPECT_EQ(At<be<uint32_t>>(B(bank).nodes + 108), 102u);
 
   ASSERT_EQ(SoundBankUnloadRequest(Text("amb")), bank);
   EXPECT_EQ(B(bank).state, kSoundBankUnloadQueued);
@@ -158,8 +170,8 @@ TEST_F(SoundBanksTest, ABankIsReadInPiecesThroughTheWorkListAndAgainAfterAnUnloa
   EXPECT_EQ(WorkCount(), 0u) << "and needs no file access";
   EXPECT_EQ(SoundBankReleaseWait(Text("amb")), 1u);
   EXPECT_EQ(B(bank).state, kSoundBankUnloaded);
-  EXPECT_EQ(B(bank).items, 0u);
-  EXPECT_NE(B(bank).definitions, 0u) << "the definition table stays for the reload";
+  EXPECT_EQ(B(bank).nodes, 0u);
+  EXPECT_EQ(B(bank).definitions, 0u) << "the unload frees the definitions too";
   EXPECT_EQ(SoundBankLoadStatus(bank), kSoundStatusOther) << "an unloaded bank is reported";
   SoundBankLoadRequest(Text("amb"), 0);
   WorkUntilSettled(bank);
@@ -201,11 +213,10 @@ TEST_F(SoundBanksTest, AFailedReadLeavesStateFourAndALaterRequestRetries) {
     size_t cut;  // bytes cut off the end
   };
   const std::vector<Case> cases = {
-      {"no file", false, {}, 0},
-      {"wrong magic", true, {0x00010000, Ids(1, 2), Ids(9, 1), 0x12345678}, 0},
-      {"wrong version", true, {0x00020000, Ids(1, 2), Ids(9, 1)}, 0},
-      {"tables past the end", true, {0x00010000, Ids(1, 2), Ids(9, 1)}, 1},
-      {"short header", true, {0x00010000, {}, {}}, 9},
+      {"no file", false, tools::SoundBankOf({}), 0},
+      {"wrong version", true, tools::SoundBankOf(Ids(1, 2), Nodes(9, 1), {}, 0x00020000), 0},
+      {"tables past the end", true, tools::SoundBankOf(Ids(1, 2), Nodes(9, 1)), 1},
+      {"short header", true, tools::SoundBankOf({}), 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -213,7 +224,7 @@ TEST_F(SoundBanksTest, AFailedReadLeavesStateFourAndALaterRequestRetries) {
     if (c.write) {
       std::vector<uint8_t> bytes = tools::WriteSoundBank(c.desc);
       bytes.resize(bytes.size() - c.cut);
-      game_.Write("sound/" + name + ".bnk", bytes);
+      game_.Write("sound/" + name + ".bn4", bytes);
     }
     const uint32_t bank = SoundBankLoadRequest(Text(name), 0);
     ASSERT_NE(bank, 0u);
@@ -221,7 +232,7 @@ TEST_F(SoundBanksTest, AFailedReadLeavesStateFourAndALaterRequestRetries) {
     EXPECT_EQ(B(bank).state, kSoundBankLoadFailed);
     EXPECT_EQ(SoundBankLoadStatus(bank), kSoundStatusFailed);
     EXPECT_EQ(B(bank).header, 0u) << "no partial tables";
-    EXPECT_EQ(B(bank).items, 0u);
+    EXPECT_EQ(B(bank).nodes, 0u);
     EXPECT_EQ(WorkCount(), 0u) << "the request is removed";
     WriteBank(name);
     ASSERT_EQ(SoundBankLoadRequest(Text(name), 0), bank) << "a failed bank is queued again";
@@ -275,9 +286,11 @@ class SoundGroupsTest : public SoundBanksTest {
   uint32_t Bank(const std::string& name) { return SoundBankFindOrCreate(Text(name), 0); }
   // Loader passes as the loader thread runs them, until nothing is pending (bounded).
   void RunLoader() {
-    for (int i = 0; i < 200 && (SoundLoaderWorkPending() != 0 || g_sound_bank_state->group_requests.head != 0); ++i) {
+    for (int i = 0; i < 20000 && (SoundLoaderWorkPending() != 0 || g_sound_bank_state->group_requests.head != 0); ++i) {
+      SoundAsyncFileService();
       SoundGroupRequestsProcessThunk();
       SoundLoaderRun(1000.0f);
+      if (i % 64 == 63) std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
   }
   void SetUp() override {
@@ -297,7 +310,7 @@ TEST_F(SoundGroupsTest, GroupsSharingABankCountItAndLoadItOnce) {
   const uint32_t level = SoundGroupLoadRequest(Text("LEVEL"), 0);
   RunLoader();
   EXPECT_EQ(SoundGroupLoadStatus(level), kSoundStatusLoaded);
-  EXPECT_EQ(B(Bank("sfx")).count, 2);
+  EXPECT_EQ(B(Bank("sfx")).load_count, 2);
   EXPECT_EQ(Refreshes(), 3u) << "three banks read, the shared one once";
 
   SoundGroupUnloadRequest(Text("music"), 0);
@@ -308,7 +321,7 @@ TEST_F(SoundGroupsTest, GroupsSharingABankCountItAndLoadItOnce) {
   SoundGroupUnloadRequestThunk(Text("level"), 0);
   RunLoader();
   EXPECT_EQ(B(Bank("sfx")).state, kSoundBankUnloaded);
-  EXPECT_EQ(B(Bank("sfx")).count, 0);
+  EXPECT_EQ(B(Bank("sfx")).load_count, 0);
   EXPECT_EQ(SoundGroupUnloadStatus(level), kSoundUnloadDone);
 }
 
@@ -336,17 +349,20 @@ TEST_F(SoundGroupsTest, RequestsThatCancelOrRepeatIssueNoBankRequest) {
 }
 
 TEST_F(SoundGroupsTest, AGroupWhoseBankFailsGivesItsBanksBackAndRetries) {
-  game_.Write("sound/vox.bnk", {1, 2, 3});
+  game_.Write("sound/vox.bn4", {1, 2, 3});
   const uint32_t level = SoundGroupLoadRequest(Text("level"), 0);
   SoundGroupsStep();
-  for (int i = 0; i < 20 && At<SoundGroup>(level).state == kSoundGroupLoading; ++i) SoundGroupsStep();
+  for (int i = 0; i < 20000 && At<SoundGroup>(level).state == kSoundGroupLoading; ++i) {
+    SoundAsyncFileService();
+    SoundGroupsStep();
+  }
   EXPECT_EQ(SoundGroupUnloadStatus(level), kSoundUnloadPending) << "a failed load unloads the group";
   EXPECT_EQ(SoundGroupLoadStatus(level), kSoundStatusOther) << "which is no longer loading";
   RunLoader();
   EXPECT_EQ(SoundGroupUnloadStatus(level), kSoundUnloadDone);
   EXPECT_EQ(B(Bank("vox")).state, kSoundBankUnloaded);
   EXPECT_EQ(B(Bank("sfx")).state, kSoundBankUnloaded);
-  EXPECT_EQ(B(Bank("sfx")).count, 0);
+  EXPECT_EQ(B(Bank("sfx")).load_count, 0);
   WriteBank("vox");
   SoundGroupLoadRequest(Text("level"), 0);
   RunLoader();
@@ -391,7 +407,7 @@ TEST_F(SoundGroupsTest, TheLoaderThreadsRequestProcessingWaitsForMutexA) {
 }
 
 TEST_F(SoundGroupsTest, TheLoaderKeepsToItsBudgetAndTheZeroBudgetRunsOneStep) {
-  WriteBank("amb", 2000);  // seven definition chunks
+  WriteBank("amb", 2000);  // 208,000 bytes of definitions: many steps
   SoundGroupLoadRequest(Text("music"), 0);
   g_clock_reads = 0;
   SoundLoaderRun(kSoundZero);
@@ -421,7 +437,7 @@ TEST_F(SoundGroupsTest, ATableWithoutGroupsOrWithBrokenNamesLeavesOnlyBankWork) 
   EXPECT_EQ(g_sound_bank_state->loader_state, kSoundLoaderNoGroups);
   // With no groups the loader runs bank work alone.
   const uint32_t bank = SoundBankLoadRequest(Text("amb"), 0);
-  for (int i = 0; i < 20 && SoundLoaderWorkPending() != 0; ++i) SoundLoaderRun(kSoundZero);
+  RunLoader();
   EXPECT_EQ(B(bank).state, kSoundBankLoaded);
   SoundGroupTableInstall(Table({{"Music", {"AMB"}}}));
   const uint32_t music = SoundGroupFind(Text("MUSIC"));
