@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_files.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_version.h"
@@ -67,7 +66,7 @@ bool ReadChunk(SoundBankReader& r, uint32_t block, uint32_t total, bool& failed)
 
 }  // namespace
 
-void SoundBankReaderCreate(uint32_t reader) {
+void SoundBankLoaderCreate(uint32_t reader) {
   SoundMemFill(reader, 0, sizeof(SoundBankReader));
   R(reader).file = kSoundNoFile;
 }
@@ -79,7 +78,7 @@ void SoundBankReaderDestroy(uint32_t reader) {
   r.bank = 0;
 }
 
-void SoundBankReaderStart(uint32_t reader, uint32_t bank) {
+void SoundStreamRequestStart(uint32_t reader, uint32_t bank) {
   SoundBankReader& r = R(reader);
   Close(r);
   r.bank = bank;
@@ -109,7 +108,7 @@ void SoundBankReaderStart(uint32_t reader, uint32_t bank) {
   r.file_size = end;
 }
 
-void SoundBankReaderService(uint32_t reader) {
+void SoundBankLoaderStep(uint32_t reader) {
   SoundBankReader& r = R(reader);
   if (r.state != kSoundReaderBusy || r.bank == 0) return;
   SoundBank& b = GuestRef<SoundBank>(r.bank);
@@ -164,7 +163,7 @@ void SoundBankReaderService(uint32_t reader) {
   }
 }
 
-uint32_t SoundBankReaderState(uint32_t reader) {
+uint32_t SoundStreamRequestPoll(uint32_t reader) {
   SoundBankReader& r = R(reader);
   const uint32_t state = r.state;
   if (state == kSoundReaderFailed || state == kSoundReaderDone) {
@@ -174,19 +173,28 @@ uint32_t SoundBankReaderState(uint32_t reader) {
   return state;
 }
 
-uint32_t SoundBankReaderCurrent(uint32_t reader) { return R(reader).bank; }
+uint32_t SoundStreamRequestSource(uint32_t reader) { return R(reader).bank; }
 
-void SoundBankReaderAbort(uint32_t reader) {
+void SoundStreamRequestMarkIdle(uint32_t reader) {
   SoundBankReader& r = R(reader);
   if (r.state == kSoundReaderBusy) Fail(r, "its read was aborted");
 }
 
-void SoundBankUnloaderCreate(uint32_t unloader) { SoundMemFill(unloader, 0, sizeof(SoundBankUnloader)); }
+void SoundBankUnloaderCreate(uint32_t unloader) {
+  SoundMemFill(unloader, 0, sizeof(SoundBankUnloader));
+  GuestRef<SoundBankUnloader>(unloader).done = 1;
+}
 
-void SoundBankUnloaderStart(uint32_t unloader, uint32_t bank) { GuestRef<SoundBankUnloader>(unloader).bank = bank; }
-
-uint32_t SoundBankUnloaderStep(uint32_t unloader) {
+void SoundBankUnloaderStart(uint32_t unloader, uint32_t bank) {
   SoundBankUnloader& u = GuestRef<SoundBankUnloader>(unloader);
+  u.bank = bank;
+  u.done = 0;
+  u.state = 0;
+}
+
+void SoundBankUnloaderStep(uint32_t unloader) {
+  SoundBankUnloader& u = GuestRef<SoundBankUnloader>(unloader);
+  if (u.done != 0 || u.state == kSoundUnloaderFinished) return;
   if (u.bank != 0) {
     SoundBank& b = GuestRef<SoundBank>(u.bank);
     b.loaded = 0;
@@ -194,11 +202,16 @@ uint32_t SoundBankUnloaderStep(uint32_t unloader) {
     b.header = 0;
     SoundHeapFree(b.items);
     b.items = 0;
-    u.bank = 0;
   }
-  return 1;
+  u.state = kSoundUnloaderFinished;
 }
 
-void SoundManagerIdTableRefresh() { core::LeastFormCallRecord("SoundManagerIdTableRefresh", 0); }
+uint32_t SoundBankUnloaderPoll(uint32_t unloader) {
+  SoundBankUnloader& u = GuestRef<SoundBankUnloader>(unloader);
+  if (u.done != 0) return 0;
+  if (u.state != kSoundUnloaderFinished) return 1;
+  u.done = 1;
+  return 2;
+}
 
 }  // namespace tarn::sound

@@ -69,36 +69,37 @@ static_assert(offsetof(SoundBankReader, bank) == 12 && sizeof(SoundBankReader) =
 
 struct SoundBankUnloader {
   be<uint32_t> bank;  // being unloaded, or 0
-  be<uint32_t> words4_16[4];
+  be<uint32_t> done;  // set once the end has been polled, and while idle
+  be<uint32_t> state;
+  be<uint32_t> words12_16[2];
 };
-static_assert(sizeof(SoundBankUnloader) == 20);
+static_assert(offsetof(SoundBankUnloader, state) == 8 && sizeof(SoundBankUnloader) == 20);
+inline constexpr uint32_t kSoundUnloaderFinished = 4;
 
 // The engine's data directory text (256 bytes, NUL-terminated).
 inline constexpr uint32_t kSoundDataDirectoryBytes = 256;
 inline constexpr bridge::GuestGlobal<char[kSoundDataDirectoryBytes]> g_sound_data_directory{0x8264EE88};
 
-void SoundBankReaderCreate(uint32_t reader);
+void SoundBankLoaderCreate(uint32_t reader);
 void SoundBankReaderDestroy(uint32_t reader);
 // Opens the bank's file (data directory + name + kSoundBankExtension); busy, or failed when the
 // file cannot be opened.
-void SoundBankReaderStart(uint32_t reader, uint32_t bank);
+void SoundStreamRequestStart(uint32_t reader, uint32_t bank);
 // Reads the next chunk; the header is checked against the engine version and the file size
 // before any table is allocated.
-void SoundBankReaderService(uint32_t reader);
+void SoundBankLoaderStep(uint32_t reader);
 // Idle, busy, failed or done. Failed and done are answered once; the reader is then idle.
-uint32_t SoundBankReaderState(uint32_t reader);
-uint32_t SoundBankReaderCurrent(uint32_t reader);
+uint32_t SoundStreamRequestPoll(uint32_t reader);
+uint32_t SoundStreamRequestSource(uint32_t reader);
 // Ends the current read: the file is closed, the bank keeps no partial tables, and the next
 // state query answers failed.
-void SoundBankReaderAbort(uint32_t reader);
+void SoundStreamRequestMarkIdle(uint32_t reader);
 
 void SoundBankUnloaderCreate(uint32_t unloader);
 void SoundBankUnloaderStart(uint32_t unloader, uint32_t bank);
-// Frees the bank's header and item tables (the definition table stays for a reload); 1 when
-// the unload is done.
-uint32_t SoundBankUnloaderStep(uint32_t unloader);
-
-// Re-resolves the manager's id table after bank content changed.
-void SoundManagerIdTableRefresh();
+// Frees the bank's header and item tables (the definition table stays for a reload).
+void SoundBankUnloaderStep(uint32_t unloader);
+// 0 idle (or the end already answered), 1 running, 2 done (answered once).
+uint32_t SoundBankUnloaderPoll(uint32_t unloader);
 
 }  // namespace tarn::sound
