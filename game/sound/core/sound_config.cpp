@@ -69,6 +69,7 @@ void HandOver(uint32_t header) {
     SoundHeapFree(quad);
   }
   SoundSettingsPairSet(uint32_t(SoundPairWord::kTrailing), h.c1);
+  SoundIdTableRelinkOk();
 }
 
 // Selects and starts the mode; 0 when the name is none of the three or the start failed.

@@ -28,7 +28,7 @@ void Resolve(uint32_t word, uint32_t (*at)(uint32_t)) {
 uint32_t LoadingElement(uint32_t table_offset, uint32_t count_offset, uint32_t element_size, uint32_t index) {
   const uint32_t reader = g_sound_bank_state->reader;
   if (reader == 0) return 0;
-  const uint32_t bank = SoundBankReaderCurrent(reader);
+  const uint32_t bank = SoundStreamRequestSource(reader);
   if (bank == 0) return 0;
   const uint32_t table = Word(bank + table_offset);
   const uint32_t header = GuestRef<SoundBank>(bank).header;
@@ -103,7 +103,7 @@ uint32_t SoundModeItemAt(uint32_t index) {
 
 uint32_t SoundModeDefinitionAt(uint32_t index) {
   switch (uint32_t(*g_sound_mode)) {
-    case 0: return SoundLoadingDefinitionAt(index);
+    case 0: return SoundLoadingBankDefAt(index);
     case 1: return SoundMode1DefinitionAt(index);
     case 2: return SoundMode2ElementAt(index);
     default: SoundSlotFlagSettle(kSoundReportRequest); return 0;
@@ -115,7 +115,7 @@ uint32_t SoundLoadingItemAt(uint32_t index) {
                         index);
 }
 
-uint32_t SoundLoadingDefinitionAt(uint32_t index) {
+uint32_t SoundLoadingBankDefAt(uint32_t index) {
   return LoadingElement(offsetof(SoundBank, definitions), offsetof(SoundBankFileHeader, definition_count),
                         kSoundDefinitionBytes, index);
 }
