@@ -34,9 +34,9 @@ void RunDataFile() {
   const uint32_t slot = orvix::console::GuestMalloc(4);
   const sound::SoundBankSystemState& s = *sound::g_sound_bank_state;
   for (int32_t i = 0; i < s.group_count && i < 8; ++i) {
-    sound::SoundGroupLoadRequest(s.group_table + uint32_t(i) * uint32_t(sizeof(sound::SoundGroup)), 0);
+    sound::SoundBankSetRequestLoad(s.group_table + uint32_t(i) * uint32_t(sizeof(sound::SoundGroup)), 0);
   }
-  for (uint32_t i = 0; i < kStepLimit && sound::SoundLoaderWorkPending() != 0; ++i) sound::SoundLoaderRun(sound::kSoundZero);
+  for (uint32_t i = 0; i < kStepLimit && sound::SoundLoaderBusy() != 0; ++i) sound::SoundLoaderRun(sound::kSoundZero);
   for (const uint32_t id : {0u, 1u, 7u, 0x10000005u, 0xFFFFFFFFu}) sound::SoundModeDispatchChecked(slot, id);
   sound::SoundEngineDataShutdown();
   if (sound::g_sound_bank_state->started != 0) sound::SoundBankSystemShutdown();
@@ -46,7 +46,7 @@ void RunBank() {
   if (sound::SoundBankSystemStart() != 1) return;
   const uint32_t bank = sound::SoundBankLoadRequest(GuestText("fz"), 0);
   for (uint32_t i = 0; i < kStepLimit && sound::SoundBankLoadStatus(bank) == sound::kSoundStatusPending; ++i) {
-    sound::SoundBankWorkStep();
+    sound::SoundLoaderPump();
   }
   sound::SoundBankSystemShutdown();
 }
