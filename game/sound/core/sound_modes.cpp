@@ -103,7 +103,7 @@ uint32_t SoundModeItemAt(uint32_t index) {
 
 uint32_t SoundModeDefinitionAt(uint32_t index) {
   switch (uint32_t(*g_sound_mode)) {
-    case 0: return SoundLoadingDefinitionAt(index);
+    case 0: return SoundLoadingBankDefAt(index);
     case 1: return SoundMode1DefinitionAt(index);
     case 2: return SoundMode2ElementAt(index);
     default: SoundSlotFlagSettle(kSoundReportRequest); return 0;
@@ -115,7 +115,7 @@ uint32_t SoundLoadingItemAt(uint32_t index) {
                         index);
 }
 
-uint32_t SoundLoadingDefinitionAt(uint32_t index) {
+uint32_t SoundLoadingBankDefAt(uint32_t index) {
   return LoadingElement(offsetof(SoundBankDescriptor, definitions), offsetof(SoundBankFileHeader, definition_count),
                         kSoundDefinitionBytes, index);
 }

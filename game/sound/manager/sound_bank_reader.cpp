@@ -877,6 +877,4 @@ uint32_t SoundBankUnloaderPoll(uint32_t unloader) {
   return 1;
 }
 
-void SoundManagerIdTableRefresh() { core::LeastFormCallRecord("SoundManagerIdTableRefresh", 0); }
-
 }  // namespace tarn::sound

@@ -183,7 +183,4 @@ void SoundBankUnloaderStep(uint32_t unloader);
 // 0 idle, 1 running, 2 done (answered once).
 uint32_t SoundBankUnloaderPoll(uint32_t unloader);
 
-// Re-resolves the manager's id table after bank content changed.
-void SoundManagerIdTableRefresh();
-
 }  // namespace tarn::sound

@@ -47,7 +47,7 @@ class SoundDataFileTest : public test::GuestKernelTest {
   }
   // Runs the loader, the file layer served between runs, until its work is done (bounded).
   void RunLoader() {
-    for (int i = 0; i < 20000 && SoundLoaderWorkPending() != 0; ++i) {
+    for (int i = 0; i < 20000 && SoundLoaderBusy() != 0; ++i) {
       SoundAsyncFileService();
       SoundLoaderRun(kSoundZero);
       if (i % 64 == 63) std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -139,7 +139,7 @@ TEST_F(SoundDataFileTest, EachModeLoadsFindsItsDefinitionsAndShutsDownClean) {
     EXPECT_EQ(g_sound_default_params->words[1], -1) << "-1 levels are unset";
     if (c.mode_word == 0) {
       EXPECT_EQ(Find(c.id), 0u) << "no bank loaded yet";
-      ASSERT_NE(SoundGroupLoadRequest(Text("music"), 0), 0u);
+      ASSERT_NE(SoundBankSetRequestLoad(Text("music"), 0), 0u);
       RunLoader();
     }
     const uint32_t found = Find(c.id);
@@ -242,17 +242,21 @@ TEST_F(SoundDataFileTest, ALanguageChangeReloadsTheLoadedGroupsOfModeZero) {
   WriteData(tools::WriteSoundDataFile(d));
   SoundEngineLanguageSet(Text("English"));
   ASSERT_EQ(SoundDataFileLoad(Text("game")), 1u);
-  const uint32_t music = SoundGroupLoadRequest(Text("music"), 0);
+  const uint32_t music = SoundBankSetRequestLoad(Text("music"), 0);
   RunLoader();
   ASSERT_EQ(SoundGroupLoadStatus(music), kSoundStatusLoaded);
-  const auto refreshes = [&] {
-    uint32_t n = 0;
-    for (const auto& c : calls_) n += c.routine == "SoundManagerIdTableRefresh" ? 1 : 0;
-    return n;
-  };
-  const uint32_t before = refreshes();
+  // An id-table entry naming the bank's node: the reload re-resolves it.
+  const uint32_t source = orvix::console::GuestMalloc(24);
+  At<SoundIdSource20>(source + 8) = SoundIdSource20{5, 1, 0.0f, 0.0f};
+  At<SoundTablePair>(source) = SoundTablePair{source + 8, 1};
+  SoundIdTableReplace20(source);
+  SoundIdTableRelink();
+  SoundIdEntry20& entry = At<SoundIdEntry20>(SoundFindEntry20(5));
+  ASSERT_NE(entry.resolved, 0u);
+  entry.resolved = 0xDEAD;
   SoundEngineLanguageSet(Text("French"));
-  EXPECT_EQ(refreshes(), before + 2) << "the group's bank is unloaded and read again";
+  EXPECT_NE(entry.resolved, 0xDEADu) << "the group's bank is unloaded and read again";
+  EXPECT_NE(entry.resolved, 0u);
   EXPECT_EQ(SoundGroupLoadStatus(music), kSoundStatusLoaded);
   EXPECT_NE(Find(8), 0u);
 }

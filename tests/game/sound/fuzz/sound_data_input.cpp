@@ -38,9 +38,9 @@ void RunDataFile() {
   const uint32_t slot = orvix::console::GuestMalloc(4);
   const sound::SoundBankSystemState& s = *sound::g_sound_bank_state;
   for (int32_t i = 0; i < s.group_count && i < 8; ++i) {
-    sound::SoundGroupLoadRequest(s.group_table + uint32_t(i) * uint32_t(sizeof(sound::SoundGroup)), 0);
+    sound::SoundBankSetRequestLoad(s.group_table + uint32_t(i) * uint32_t(sizeof(sound::SoundGroup)), 0);
   }
-  for (uint32_t i = 0; i < kStepLimit && sound::SoundLoaderWorkPending() != 0; ++i) {
+  for (uint32_t i = 0; i < kStepLimit && sound::SoundLoaderBusy() != 0; ++i) {
     sound::SoundAsyncFileService();
     sound::SoundLoaderRun(sound::kSoundZero);
     std::this_thread::yield();
@@ -55,7 +55,7 @@ void RunBank() {
   const uint32_t bank = sound::SoundBankLoadRequest(GuestText("fz"), 0);
   for (uint32_t i = 0; i < kStepLimit && sound::SoundBankLoadStatus(bank) == sound::kSoundStatusPending; ++i) {
     sound::SoundAsyncFileService();
-    sound::SoundBankWorkStep();
+    sound::SoundLoaderPump();
     std::this_thread::yield();
   }
   sound::SoundBankSystemShutdown();
