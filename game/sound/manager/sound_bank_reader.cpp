@@ -275,6 +275,10 @@ void SoundBankLoaderAwaitBlocks(uint32_t loader) {
              H(L(loader).header).block_count * kSoundBlockEntryBytes);
 }
 
+be<uint32_t>& BlockSize(const SoundBankLoader& l, uint32_t index) {
+  return GuestRef<be<uint32_t>>(l.block_sizes + index * 4);
+}
+
 uint32_t BlockCount(const SoundBankLoader& l) {
   const uint32_t n = H(l.header).block_count;
   return int32_t(n) < 1 ? 0 : n;
@@ -293,6 +297,11 @@ void SoundBankLoaderNextBlock(uint32_t loader) {
       return Fail(l, kSoundLoadStreamReport, "its blocks run past the end of its file");
     }
     if (!RequestRead(l, uint32_t(total))) return;
+    if (n != 0) {
+      l.block_sizes = SoundHeapAlloc(n * 4);
+      if (l.block_sizes == 0) return OutOfMemory(l);
+      for (uint32_t i = 0; i < n; ++i) BlockSize(l, i) = Entry(b.blocks, i).size_or_address;
+    }
   }
   l.slot0_length = 0;
   l.slot1_length = 0;
@@ -404,18 +413,30 @@ void SoundBankLoaderAwaitBlock(uint32_t loader) {
 }
 
 // The data of a node whose data lives in the bank's blocks: the first block of its memory kind,
-// 0 for none.
-uint32_t NodeData(const SoundBankLoader& l, uint32_t record) {
-  const uint32_t type = GuestRef<SoundBankNodeRecord>(record).word(2);
-  if ((type != 1 && type != 6) || SoundNodeRecordIsResident(record) != 0) return 0;
+// 0 for none. False when the record places its data past the end of that block.
+bool NodeData(const SoundBankLoader& l, uint32_t record, uint32_t& data) {
+  data = 0;
+  const SoundBankNodeRecord& r = GuestRef<SoundBankNodeRecord>(record);
+  const uint32_t type = r.word(2);
+  if ((type != 1 && type != 6) || SoundNodeRecordIsResident(record) != 0) return true;
   const int32_t kind = SoundNodeMemoryKind(record);
   const SoundBankDescriptor& b = D(l.bank);
   const uint32_t count = BlockCount(l);
   for (uint32_t i = 0; i < count; ++i) {
     const SoundBlockEntry& e = Entry(b.blocks, i);
-    if (int32_t(uint32_t(e.kind)) == kind) return e.size_or_address;
+    if (int32_t(uint32_t(e.kind)) != kind) continue;
+    data = e.size_or_address;
+    // A type-6 node's samples start at the record's data offset into the block.
+    const uint32_t offset = r.word(kSoundNodeDataOffsetWord);
+    if (type == 6 && offset >= BlockSize(l, i)) {
+      ORVIX_LOG_WARN(orvix::log::core(), "sound bank {}: node {:08X} has its data at {} of a block of {} bytes",
+                     NameOf(l), r.word(1), offset, BlockSize(l, i));
+      SoundSlotFlagSettle(kSoundNodeOutsideBlobCategory);
+      return false;
+    }
+    return true;
   }
-  return 0;
+  return true;
 }
 
 void SoundBankLoaderMakeNodes(uint32_t loader) {
@@ -431,9 +452,13 @@ void SoundBankLoaderMakeNodes(uint32_t loader) {
     }
     const uint32_t record = l.node_records + index * kSoundBankNodeRecordBytes;
     const SoundBlob blob{b.blob, H(l.header).blob_size};
-    l.node_request = SoundNodeCopyRequest(record, b.nodes + index * kSoundBankNodeBytes, NodeData(l, record), blob);
-    if (l.node_request != kSoundNodeRequestFailed && SoundNodeCopyPoll(l.node_request) != 2) {
-      l.node_request = kSoundNodeRequestFailed;
+    uint32_t data = 0;
+    // A node whose data would lie outside its block is not made; the load goes on.
+    if (NodeData(l, record, data)) {
+      l.node_request = SoundNodeCopyRequest(record, b.nodes + index * kSoundBankNodeBytes, data, blob);
+      if (l.node_request != kSoundNodeRequestFailed && SoundNodeCopyPoll(l.node_request) != 2) {
+        l.node_request = kSoundNodeRequestFailed;
+      }
     }
     l.node_index = l.node_index + 1;
     return;
@@ -572,6 +597,8 @@ void FreeLoaderBuffers(SoundBankLoader& l) {
   l.slot1_buffer = 0;
   SoundHeapFree(l.node_records);
   l.node_records = 0;
+  SoundHeapFree(l.block_sizes);
+  l.block_sizes = 0;
 }
 
 void SoundBankTeardownFinish(SoundBankLoader& l) {
@@ -628,6 +655,7 @@ void SoundStreamRequestInit(uint32_t loader, uint32_t no_buffers) {
   l.node_request = kSoundNodeRequestFailed;
   l.file_size = 0;
   l.handed = 0;
+  l.block_sizes = 0;
   if (no_buffers != 0) {
     l.slot0_buffer = 0;
     l.slot1_buffer = 0;

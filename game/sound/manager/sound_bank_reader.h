@@ -139,12 +139,15 @@ struct SoundBankLoader {
   be<int32_t> block_release_index;
   be<uint32_t> node_request;  // kSoundNodeRequestFailed for none
   // This port's own: the size of the open file, against which the header's counts are checked,
-  // and the word the stream reports its delivered count in.
+  // the word the stream reports its delivered count in, and the block sizes as the file gives
+  // them (block_count words), which a node's data is checked against once the entries hold
+  // addresses.
   be<uint32_t> file_size;
   be<uint32_t> handed;
+  be<uint32_t> block_sizes;
 };
 static_assert(offsetof(SoundBankLoader, stream) == 24 && offsetof(SoundBankLoader, slot0_buffer) == 68);
-static_assert(offsetof(SoundBankLoader, node_request) == 116 && sizeof(SoundBankLoader) == 128);
+static_assert(offsetof(SoundBankLoader, node_request) == 116 && sizeof(SoundBankLoader) == 132);
 
 struct SoundBankUnloader {
   be<uint32_t> done;

@@ -17,6 +17,7 @@
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/api_a/sound_stream.h"
 #include "game/sound/core/sound_locks.h"
+#include "game/sound/manager/sound_node_copies.h"
 #include "game/sound/sound_async_file.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/heaps.h"
@@ -316,6 +317,43 @@ TEST_F(SoundBankLoaderTest, AReloadWithLargerCountsReallocatesWhatTheBankKept) {
   EXPECT_EQ(Bytes(b.blob_copy, 0x400), large.blob);
   EXPECT_TRUE(Unload(bank));
   SoundHeapFree(bank);
+}
+
+TEST_F(SoundBankLoaderTest, ANodesDataMustLieInsideTheFirstBlockOfItsKind) {
+  // Type-6 records with their data offsets; the first block of their kind (1) is the second entry,
+  // and a later, larger block of that kind does not count.
+  const std::vector<uint32_t> offsets = {0, 0xFF, 0x100, 0x800, 0xFFFFFFF0};
+  tools::SoundBankDesc desc;
+  desc.definition_ids = Ids(1);
+  for (uint32_t i = 0; i < offsets.size(); ++i) {
+    desc.nodes.push_back(tools::WriteSoundPlainNode(100 + i, 6));
+    tools::PatchWord(desc.nodes.back(), 4 * (kSoundNodeDataOffsetWord - 1), offsets[i]);
+  }
+  desc.blocks = {{0, Pattern(0x40, 1)}, {1, Pattern(0x100, 2)}, {1, Pattern(0x1000, 3)}};
+  desc.blob = Pattern(16, 4);
+  Write("pcm", tools::WriteSoundBank(desc));
+  const uint32_t heap = *g_sound_heap_bytes, physical = *g_sound_output_bytes;
+  g_sound_report_tables->slots[kSoundNodeOutsideBlobCategory] = 2;  // armed: a report settles it to 1
+  const uint32_t bank = Bank("pcm", 0);
+  ASSERT_EQ(Load(bank), kSoundLoaderDone) << "a node refused does not stop the load";
+  const SoundBankDescriptor& b = D(bank);
+  const uint32_t samples = At<SoundBlockEntry>(b.blocks + 8).size_or_address;
+  for (uint32_t i = 0; i < offsets.size(); ++i) {
+    SCOPED_TRACE(offsets[i]);
+    const SoundBankNode& n = At<SoundBankNode>(b.nodes + kSoundBankNodeBytes * i);
+    if (offsets[i] < 0x100) {
+      EXPECT_EQ(n.word(2), 6u);
+      EXPECT_EQ(n.word(12), samples + offsets[i]) << "its data address";
+    } else {
+      EXPECT_EQ(n.word(2), 0u) << "not made";
+      EXPECT_EQ(n.word(12), 0u);
+    }
+  }
+  EXPECT_EQ(g_sound_report_tables->slots[kSoundNodeOutsideBlobCategory], 1u) << "reported";
+  ASSERT_TRUE(Unload(bank));
+  SoundHeapFree(bank);
+  EXPECT_EQ(*g_sound_heap_bytes, heap);
+  EXPECT_EQ(*g_sound_output_bytes, physical);
 }
 
 TEST_F(SoundBankLoaderTest, PollStartAndShutdownFollowTheLoadersStates) {
