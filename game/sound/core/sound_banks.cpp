@@ -70,7 +70,7 @@ void ProcessLoadOnce(uint32_t bank) {
   const uint32_t payload = SoundHeapAlloc(sizeof(SoundRequest));
   if (payload == 0) return;
   GuestRef<SoundRequest>(payload) = SoundRequest{kSoundRequestLoad, bank};
-  SoundBankLoadStep(payload);
+  SoundBankRequestProcess(payload);
   SoundHeapFree(payload);
 }
 
@@ -178,7 +178,7 @@ uint32_t SoundBankFindOrCreate(uint32_t name, uint32_t create) {
   return bank;
 }
 
-uint32_t SoundBankLoadRequest(uint32_t name, uint32_t parameter) {
+uint32_t SoundBankRequestLoad(uint32_t name, uint32_t parameter) {
   SoundLockAScope lock;
   if (!lock) return 0;
   const uint32_t bank = SoundBankFindOrCreate(name, 1);
@@ -272,7 +272,7 @@ void SoundBankRequestCancel(uint32_t operation, uint32_t bank) {
   }
 }
 
-uint32_t SoundBankLoadStep(uint32_t payload) {
+uint32_t SoundBankRequestProcess(uint32_t payload) {
   const uint32_t bank = GuestRef<SoundRequest>(payload).record;
   const uint32_t reader = S().reader;
   if (reader == 0) return 1;
@@ -316,7 +316,7 @@ void SoundLoaderPump() {
     const SoundRequest r = GuestRef<SoundRequest>(payload);
     uint32_t finished = 0;
     if (r.operation == kSoundRequestLoad) {
-      finished = SoundBankLoadStep(payload);
+      finished = SoundBankRequestProcess(payload);
     } else if (r.operation == kSoundRequestUnload) {
       finished = UnloadStep(r.record);
     }
@@ -326,7 +326,7 @@ void SoundLoaderPump() {
   SoundHeapFree(popped);
 }
 
-uint32_t SoundBankLoadStatus(uint32_t bank) {
+uint32_t SoundBankLoadProgress(uint32_t bank) {
   SoundLockAScope lock;
   if (!lock) return kSoundStatusOther;
   if (bank == 0) {
@@ -387,10 +387,10 @@ void SoundBankReloadPass() {
         return SoundBankUnloadProgress(bank) != kSoundUnloadPending;
       });
     }
-    if (SoundBankLoadRequest(NameOf(bank), 0) != 0) {
+    if (SoundBankRequestLoad(NameOf(bank), 0) != 0) {
       SoundBoundedWait("a bank load of a reload", [&] {
         SoundLoaderPump();
-        return SoundBankLoadStatus(bank) != kSoundStatusPending;
+        return SoundBankLoadProgress(bank) != kSoundStatusPending;
       });
     }
   }

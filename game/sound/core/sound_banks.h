@@ -62,16 +62,16 @@ uint32_t SoundBankSystemShutdown();
 // The bank named name (ignoring ASCII case, at most its first four characters), created in
 // state 8 when absent and create is set; 0 otherwise or when none can be had.
 uint32_t SoundBankFindOrCreate(uint32_t name, uint32_t create);
-uint32_t SoundBankLoadRequest(uint32_t name, uint32_t parameter);
+uint32_t SoundBankRequestLoad(uint32_t name, uint32_t parameter);
 // Queues, cancels or tears down by the bank's state; the bank, or 0 when it has no bank or its
 // state allows no unload.
 uint32_t SoundBankRequestUnload(uint32_t name);
 void SoundBankRequestCancel(uint32_t operation, uint32_t bank);
 // One step of the load request {0, bank} at payload; 1 when it is finished.
-uint32_t SoundBankLoadStep(uint32_t payload);
+uint32_t SoundBankRequestProcess(uint32_t payload);
 // Advances the bank queue's head request and, as each finishes, the following ones.
 void SoundLoaderPump();
-uint32_t SoundBankLoadStatus(uint32_t bank);
+uint32_t SoundBankLoadProgress(uint32_t bank);
 // 1 while the unload runs (states 5, 6), 2 once unloaded (8), 0 for any other state (reported).
 uint32_t SoundBankUnloadProgress(uint32_t bank);
 // Unloads the bank and pumps until the unload has ended (bounded); 1 when it ended unloaded.

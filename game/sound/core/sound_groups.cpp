@@ -99,7 +99,7 @@ void SettleElements(uint32_t group) {
     if (delta < 0 && count < -delta) delta = -count;
     if (count < delta) {
       e.unload_bank = 0;
-      e.load_bank = SoundBankLoadRequest(bank + uint32_t(offsetof(SoundBankDescriptor, name)), 0);
+      e.load_bank = SoundBankRequestLoad(bank + uint32_t(offsetof(SoundBankDescriptor, name)), 0);
       if (e.load_bank == 0) Report();
     } else if (count + delta == 0) {
       e.load_bank = 0;
@@ -303,7 +303,7 @@ uint32_t SoundBankSetLoadStep(uint32_t group) {
   for (uint32_t i = 0; i < ElementCount(group) && !failed; ++i) {
     SoundGroupElement& e = E(ElementAt(group, i));
     if (e.load_bank == 0) continue;
-    switch (SoundBankLoadStatus(e.load_bank)) {
+    switch (SoundBankLoadProgress(e.load_bank)) {
       case kSoundStatusLoaded: e.load_bank = 0; break;
       case kSoundStatusPending: done = 0; break;
       case kSoundStatusFailed:

@@ -17,6 +17,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_files.h"
+#include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_groups.h"
 #include "game/sound/sound_async_file.h"
 #include "game/sound/core/sound_locks.h"
@@ -119,7 +120,7 @@ class SoundBanksTest : public test::GuestKernelTest {
   // states (bounded); the number of steps taken.
   uint32_t WorkUntilSettled(uint32_t bank) {
     uint32_t steps = 0;
-    while (SoundBankLoadStatus(bank) == kSoundStatusPending && steps < kWorkSteps) {
+    while (SoundBankLoadProgress(bank) == kSoundStatusPending && steps < kWorkSteps) {
       SoundAsyncFileService();
       SoundLoaderPump();
       if (++steps % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -158,14 +159,14 @@ TEST_F(SoundBanksTest, NamesIgnoreCaseAndKeepFourCharacters) {
 
 TEST_F(SoundBanksTest, ABankIsReadInPiecesThroughTheWorkListAndAgainAfterAnUnload) {
   WriteBank("amb", 400);  // 41,600 bytes of definitions: two chunks
-  const uint32_t bank = SoundBankLoadRequest(Text("AMB"), 0);
+  const uint32_t bank = SoundBankRequestLoad(Text("AMB"), 0);
   ASSERT_NE(bank, 0u);
   EXPECT_EQ(B(bank).state, kSoundBankLoadQueued);
-  EXPECT_EQ(SoundBankLoadRequest(Text("amb"), 0), 0u) << "already queued";
-  EXPECT_EQ(SoundBankLoadStatus(bank), kSoundStatusPending);
+  EXPECT_EQ(SoundBankRequestLoad(Text("amb"), 0), 0u) << "already queued";
+  EXPECT_EQ(SoundBankLoadProgress(bank), kSoundStatusPending);
   const uint32_t steps = WorkUntilSettled(bank);
   EXPECT_GE(steps, 4u) << "the header, the tables and each node in steps of their own";
-  ASSERT_EQ(SoundBankLoadStatus(bank), kSoundStatusLoaded);
+  ASSERT_EQ(SoundBankLoadProgress(bank), kSoundStatusLoaded);
   EXPECT_EQ(B(bank).loaded, 1u);
   EXPECT_EQ(WorkCount(), 0u);
   EXPECT_EQ(Resolved(), B(bank).nodes) << "the id table is resolved once the bank is in";
@@ -178,25 +179,75 @@ TEST_F(SoundBanksTest, ABankIsReadInPiecesThroughTheWorkListAndAgainAfterAnUnloa
 
   ASSERT_EQ(SoundBankRequestUnload(Text("amb")), bank);
   EXPECT_EQ(B(bank).state, kSoundBankUnloadQueued);
-  EXPECT_EQ(SoundBankLoadRequest(Text("amb"), 0), bank) << "a queued unload is cancelled";
+  EXPECT_EQ(SoundBankRequestLoad(Text("amb"), 0), bank) << "a queued unload is cancelled";
   EXPECT_EQ(B(bank).state, kSoundBankLoaded);
   EXPECT_EQ(WorkCount(), 0u) << "and needs no file access";
   EXPECT_EQ(SoundBankUnloadBlocking(Text("amb")), 1u);
   EXPECT_EQ(B(bank).state, kSoundBankUnloaded);
   EXPECT_EQ(B(bank).nodes, 0u);
   EXPECT_EQ(B(bank).definitions, 0u) << "the unload frees the definitions too";
-  EXPECT_EQ(SoundBankLoadStatus(bank), kSoundStatusOther) << "an unloaded bank is reported";
-  SoundBankLoadRequest(Text("amb"), 0);
+  EXPECT_EQ(SoundBankLoadProgress(bank), kSoundStatusOther) << "an unloaded bank is reported";
+  SoundBankRequestLoad(Text("amb"), 0);
   WorkUntilSettled(bank);
-  EXPECT_EQ(SoundBankLoadStatus(bank), kSoundStatusLoaded);
+  EXPECT_EQ(SoundBankLoadProgress(bank), kSoundStatusLoaded);
   EXPECT_EQ(SoundBankSystemShutdown(), 1u);
   EXPECT_EQ(*g_sound_heap_bytes, id_table_bytes_) << "banks, tables, reader and unloader freed";
+}
+
+TEST_F(SoundBanksTest, BankFilesOfEveryShapeLoadThroughThePumpAndUnloadToTheStartingCounters) {
+  struct Case {
+    const char* what;
+    uint32_t definitions, nodes;
+    std::vector<uint32_t> blocks;  // sizes; kinds alternate 1 and 0
+  };
+  const std::vector<Case> cases = {
+      {"blocks of 0, 0x8000 and 0x8001 bytes", 2, 2, {0, 0x8000, 0x8001}},
+      {"no blocks", 2, 2, {}},
+      {"no nodes", 2, 0, {0x10}},
+      {"no definitions", 0, 2, {0x10}},
+  };
+  for (const uint32_t keep : {0u, 1u}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (keep != 0 ? ", kept copies" : ""));
+      tools::SoundBankDesc desc = tools::SoundBankOf(Ids(1, c.definitions), Nodes(100, c.nodes));
+      for (uint32_t i = 0; i < c.blocks.size(); ++i) {
+        std::vector<uint8_t> bytes(c.blocks[i]);
+        for (uint32_t k = 0; k < bytes.size(); ++k) bytes[k] = uint8_t(k * 13 + i);
+        desc.blocks.push_back({i % 2 == 0 ? 1u : 0u, bytes});
+      }
+      WriteBank("shp", desc);
+      // The first round makes the descriptor, which the bank list keeps; the second is measured.
+      for (int round = 0; round < 2; ++round) {
+        const uint32_t heap = *g_sound_heap_bytes, data = *g_sound_output_bytes;
+        const uint32_t bank = SoundBankRequestLoad(Text("shp"), keep);
+        ASSERT_NE(bank, 0u);
+        EXPECT_GT(WorkUntilSettled(bank), 1u) << "step by step";
+        ASSERT_EQ(B(bank).state, kSoundBankLoaded);
+        for (uint32_t i = 0; i < c.blocks.size(); ++i) {
+          const SoundBlockEntry& e = At<SoundBlockEntry>(B(bank).blocks + 8 * i);
+          ASSERT_NE(e.size_or_address, 0u);
+          EXPECT_EQ(std::vector<uint8_t>(&At<uint8_t>(e.size_or_address), &At<uint8_t>(e.size_or_address) + c.blocks[i]),
+                    desc.blocks[i].bytes);
+        }
+        ASSERT_EQ(SoundBankRequestUnload(Text("shp")), bank);
+        uint32_t steps = 0;
+        while (SoundBankUnloadProgress(bank) == kSoundUnloadPending && steps++ < kWorkSteps) SoundLoaderPump();
+        EXPECT_EQ(B(bank).state, kSoundBankUnloaded);
+        EXPECT_EQ(B(bank).header, 0u);
+        EXPECT_EQ(B(bank).definitions_copy, 0u);
+        if (round == 1) {
+          EXPECT_EQ(*g_sound_heap_bytes, heap) << "the engine heap back to its start";
+          EXPECT_EQ(*g_sound_output_bytes, data) << "the data bytes too";
+        }
+      }
+    }
+  }
 }
 
 TEST_F(SoundBanksTest, RequestsThatMeetQueuedOrRunningWorkChangeStateWithoutAnExtraRead) {
   WriteBank("sfx");
   // Loaded, then unloaded before any step: the queued load is cancelled, nothing is read.
-  const uint32_t bank = SoundBankLoadRequest(Text("sfx"), 0);
+  const uint32_t bank = SoundBankRequestLoad(Text("sfx"), 0);
   EXPECT_EQ(SoundBankRequestUnload(Text("sfx")), bank);
   EXPECT_EQ(B(bank).state, kSoundBankUnloaded);
   EXPECT_EQ(WorkCount(), 0u);
@@ -205,16 +256,16 @@ TEST_F(SoundBanksTest, RequestsThatMeetQueuedOrRunningWorkChangeStateWithoutAnEx
 
   // Unloaded while it is being read, then loaded again: the read is aborted, the bank passes
   // through unloading and is read once more.
-  SoundBankLoadRequest(Text("sfx"), 0);
+  SoundBankRequestLoad(Text("sfx"), 0);
   SoundLoaderPump();
   ASSERT_EQ(B(bank).state, kSoundBankLoading);
   EXPECT_EQ(SoundBankRequestUnload(Text("sfx")), bank);
   EXPECT_EQ(B(bank).state, kSoundBankUnloading);
-  EXPECT_EQ(SoundBankLoadRequest(Text("sfx"), 0), bank);
+  EXPECT_EQ(SoundBankRequestLoad(Text("sfx"), 0), bank);
   EXPECT_EQ(B(bank).state, kSoundBankReloadQueued);
-  EXPECT_EQ(SoundBankLoadStatus(bank), kSoundStatusPending);
+  EXPECT_EQ(SoundBankLoadProgress(bank), kSoundStatusPending);
   WorkUntilSettled(bank);
-  EXPECT_EQ(SoundBankLoadStatus(bank), kSoundStatusLoaded);
+  EXPECT_EQ(SoundBankLoadProgress(bank), kSoundStatusLoaded);
   EXPECT_EQ(WorkCount(), 0u);
 }
 
@@ -239,18 +290,18 @@ TEST_F(SoundBanksTest, AFailedReadLeavesStateFourAndALaterRequestRetries) {
       bytes.resize(bytes.size() - c.cut);
       game_.Write("sound/" + name + ".bn4", bytes);
     }
-    const uint32_t bank = SoundBankLoadRequest(Text(name), 0);
+    const uint32_t bank = SoundBankRequestLoad(Text(name), 0);
     ASSERT_NE(bank, 0u);
     WorkUntilSettled(bank);
     EXPECT_EQ(B(bank).state, kSoundBankLoadFailed);
-    EXPECT_EQ(SoundBankLoadStatus(bank), kSoundStatusFailed);
+    EXPECT_EQ(SoundBankLoadProgress(bank), kSoundStatusFailed);
     EXPECT_EQ(B(bank).header, 0u) << "no partial tables";
     EXPECT_EQ(B(bank).nodes, 0u);
     EXPECT_EQ(WorkCount(), 0u) << "the request is removed";
     WriteBank(name);
-    ASSERT_EQ(SoundBankLoadRequest(Text(name), 0), bank) << "a failed bank is queued again";
+    ASSERT_EQ(SoundBankRequestLoad(Text(name), 0), bank) << "a failed bank is queued again";
     WorkUntilSettled(bank);
-    EXPECT_EQ(SoundBankLoadStatus(bank), kSoundStatusLoaded);
+    EXPECT_EQ(SoundBankLoadProgress(bank), kSoundStatusLoaded);
   }
   EXPECT_EQ(SoundBankSystemShutdown(), 1u);
   EXPECT_EQ(*g_sound_heap_bytes, id_table_bytes_);
@@ -259,15 +310,15 @@ TEST_F(SoundBanksTest, AFailedReadLeavesStateFourAndALaterRequestRetries) {
 TEST_F(SoundBanksTest, AReloadWithoutGroupsReadsEveryLoadedBankAgain) {
   WriteBank("amb");
   WriteBank("sfx");
-  const uint32_t amb = SoundBankLoadRequest(Text("amb"), 0);
+  const uint32_t amb = SoundBankRequestLoad(Text("amb"), 0);
   WorkUntilSettled(amb);
-  const uint32_t sfx = SoundBankLoadRequest(Text("sfx"), 0);  // still queued at the reload
+  const uint32_t sfx = SoundBankRequestLoad(Text("sfx"), 0);  // still queued at the reload
   g_sound_bank_state->loader_state = kSoundLoaderNoGroups;
   Resolved() = 0xDEAD;
   SoundBankReloadDispatch();
   EXPECT_EQ(Resolved(), B(amb).nodes) << "resolved again in the first bank of the list";
-  EXPECT_EQ(SoundBankLoadStatus(amb), kSoundStatusLoaded);
-  EXPECT_EQ(SoundBankLoadStatus(sfx), kSoundStatusLoaded);
+  EXPECT_EQ(SoundBankLoadProgress(amb), kSoundStatusLoaded);
+  EXPECT_EQ(SoundBankLoadProgress(sfx), kSoundStatusLoaded);
   EXPECT_EQ(WorkCount(), 0u);
 }
 
@@ -294,7 +345,7 @@ TEST_F(SoundBanksTest, AnUnloadRequestMovesEachStateAsItsTableSays) {
     const std::string name = "s" + std::to_string(c.state);
     const uint32_t bank = SoundBankFindOrCreate(Text(name), 1);
     if (c.queued_load) {
-      ASSERT_EQ(SoundBankLoadRequest(Text(name), 0), bank);
+      ASSERT_EQ(SoundBankRequestLoad(Text(name), 0), bank);
     }
     B(bank).state = c.state;
     const int32_t before = int32_t(WorkCount());
@@ -310,9 +361,9 @@ TEST_F(SoundBanksTest, AnUnloadRequestMovesEachStateAsItsTableSays) {
 TEST_F(SoundBanksTest, ThePumpWorksOffEveryFinishedRequestAtTheHeadInOneCall) {
   WriteBank("amb");
   WriteBank("sfx");
-  const uint32_t sfx = SoundBankLoadRequest(Text("sfx"), 0);
+  const uint32_t sfx = SoundBankRequestLoad(Text("sfx"), 0);
   WorkUntilSettled(sfx);
-  const uint32_t amb = SoundBankLoadRequest(Text("amb"), 0);
+  const uint32_t amb = SoundBankRequestLoad(Text("amb"), 0);
   SoundLoaderPump();
   ASSERT_EQ(B(amb).state, kSoundBankLoading);
   // The running load is torn down; behind it, sfx's unload whose unloader has already ended.
@@ -342,7 +393,7 @@ TEST_F(SoundBanksTest, ThePumpWorksOffEveryFinishedRequestAtTheHeadInOneCall) {
 
 TEST_F(SoundBanksTest, NodeLookupFollowsTheDataModeAndOnlyLoadedBanks) {
   WriteBank("amb");
-  const uint32_t amb = SoundBankLoadRequest(Text("amb"), 0);
+  const uint32_t amb = SoundBankRequestLoad(Text("amb"), 0);
   EXPECT_EQ(SoundNodeLookup(100), 0u) << "mode 0 without a loaded bank";
   EXPECT_EQ(SoundLoaderBusy(), 0u) << "no loader mode set";
   g_sound_bank_state->loader_state = kSoundLoaderNoGroups;
@@ -367,7 +418,7 @@ TEST_F(SoundBanksTest, NodeLookupFollowsTheDataModeAndOnlyLoadedBanks) {
 TEST_F(SoundBanksTest, TheLoadingBanksDefinitionsAreReachedOnlyBelowTheirCount) {
   WriteBank("amb", 3);
   EXPECT_EQ(SoundLoadingBankDefAt(0), 0u) << "no bank being loaded";
-  const uint32_t amb = SoundBankLoadRequest(Text("amb"), 0);
+  const uint32_t amb = SoundBankRequestLoad(Text("amb"), 0);
   bool checked = false;
   for (uint32_t i = 0; i < kWorkSteps && B(amb).state != kSoundBankLoaded; ++i) {
     SoundAsyncFileService();
@@ -387,7 +438,7 @@ TEST_F(SoundBanksTest, TheLoadingBanksDefinitionsAreReachedOnlyBelowTheirCount) 
 
 TEST_F(SoundBanksTest, ABlockingUnloadThatCannotEndStopsAtItsBound) {
   WriteBank("amb");
-  const uint32_t amb = SoundBankLoadRequest(Text("amb"), 0);
+  const uint32_t amb = SoundBankRequestLoad(Text("amb"), 0);
   WorkUntilSettled(amb);
   // Without its unloader the request is dropped and the bank stays queued for unload.
   const uint32_t unloader = g_sound_bank_state->unloader;
@@ -402,7 +453,7 @@ TEST_F(SoundBanksTest, ABlockingUnloadThatCannotEndStopsAtItsBound) {
 
 TEST_F(SoundBanksTest, AReloadPassesOverBanksThatAreNeitherLoadedNorOnTheirWay) {
   WriteBank("amb");
-  const uint32_t amb = SoundBankLoadRequest(Text("amb"), 0);
+  const uint32_t amb = SoundBankRequestLoad(Text("amb"), 0);
   WorkUntilSettled(amb);
   const uint32_t idle = SoundBankFindOrCreate(Text("vox"), 1);
   const uint32_t unloading = SoundBankFindOrCreate(Text("sfx"), 1);
@@ -592,7 +643,7 @@ TEST_F(SoundGroupsTest, ATableWithoutGroupsOrWithBrokenNamesLeavesOnlyBankWork) 
   SoundGroupTableInstall(Table({}));
   EXPECT_EQ(g_sound_bank_state->loader_state, kSoundLoaderNoGroups);
   // With no groups the loader runs bank work alone.
-  const uint32_t bank = SoundBankLoadRequest(Text("amb"), 0);
+  const uint32_t bank = SoundBankRequestLoad(Text("amb"), 0);
   RunLoader();
   EXPECT_EQ(B(bank).state, kSoundBankLoaded);
   SoundGroupTableInstall(Table({{"Music", {"AMB"}}}));

@@ -52,8 +52,8 @@ void RunDataFile() {
 
 void RunBank() {
   if (sound::SoundBankSystemStart() != 1) return;
-  const uint32_t bank = sound::SoundBankLoadRequest(GuestText("fz"), 0);
-  for (uint32_t i = 0; i < kStepLimit && sound::SoundBankLoadStatus(bank) == sound::kSoundStatusPending; ++i) {
+  const uint32_t bank = sound::SoundBankRequestLoad(GuestText("fz"), 0);
+  for (uint32_t i = 0; i < kStepLimit && sound::SoundBankLoadProgress(bank) == sound::kSoundStatusPending; ++i) {
     sound::SoundAsyncFileService();
     sound::SoundLoaderPump();
     std::this_thread::yield();
