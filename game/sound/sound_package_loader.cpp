@@ -82,7 +82,7 @@ void PackageRequestPoll(SoundManager& m) {
   }
   const uint8_t state = m.name_states[k];
   if (state == kSoundPackageLoadPending) {
-    if (SoundGroupLoadStatusThunk(m.pending_load) == kLoadRunning) return;
+    if (SoundBankSetLoadProgressB(m.pending_load) == kLoadRunning) return;
     m.name_states[k] = kSoundPackageResident;
     m.pending_load = 0;
   } else if (state == kSoundPackageUnloadPending) {

@@ -71,7 +71,7 @@ bool SoundPackageRequestStart(uint32_t manager, uint32_t slot, uint32_t flag) {
   SoundManager& m = Manager(manager);
   const bool unload = m.name_states[slot] == kSoundPackageUnloadPending;
   const uint32_t name = SlotName(manager, slot);
-  const uint32_t request = unload ? SoundGroupUnloadRequestThunk(name, flag) : SoundGroupLoadRequestThunk(name, flag);
+  const uint32_t request = unload ? SoundBankSetRequestUnloadB(name, flag) : SoundGroupLoadRequestThunk(name, flag);
   if (request != 0) {
     m.pending_load = request;
     m.pending_slot = uint8_t(slot);

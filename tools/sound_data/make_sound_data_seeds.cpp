@@ -46,6 +46,6 @@ int main(int argc, char** argv) {
                   Seed(folder + "/indexed.bin", 0, WriteSoundDataFile(indexed)) &&
                   Seed(folder + "/resident.bin", 0, WriteSoundDataFile(resident)) &&
                   Seed(folder + "/streamed.bin", 0, WriteSoundDataFile(streamed)) &&
-                  Seed(folder + "/bank.bin", 1, WriteSoundBank({0x00010000, {1, 3, 9}, {2, 4}}));
+                  Seed(folder + "/bank.bin", 1, WriteSoundBank(SoundBankOf({1, 3, 9}, {WriteSoundPlainNode(2, 8), WriteSoundPlainNode(4, 8)})));
   return ok ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "tools/sound_data/sound_data_writer.h"
 
+#include <utility>
+
 namespace tarn::tools {
 
 namespace {
@@ -17,14 +19,43 @@ void PutEntries(std::vector<uint8_t>& out, const std::vector<uint32_t>& ids, uin
 
 }  // namespace
 
+SoundBankDesc SoundBankOf(std::vector<uint32_t> definition_ids, std::vector<std::vector<uint8_t>> nodes,
+                          std::vector<SoundBankBlockDesc> blocks, uint32_t version) {
+  SoundBankDesc bank;
+  bank.version = version;
+  bank.definition_ids = std::move(definition_ids);
+  bank.nodes = std::move(nodes);
+  bank.blocks = std::move(blocks);
+  return bank;
+}
+
 std::vector<uint8_t> WriteSoundBank(const SoundBankDesc& bank) {
   std::vector<uint8_t> out;
-  Put32(out, bank.magic);
-  Put32(out, uint32_t(bank.definition_ids.size()));
-  Put32(out, uint32_t(bank.item_ids.size()));
   Put32(out, bank.version);
+  Put32(out, bank.definition_count.value_or(uint32_t(bank.definition_ids.size())));
+  Put32(out, bank.node_count.value_or(uint32_t(bank.nodes.size())));
+  Put32(out, bank.block_count.value_or(uint32_t(bank.blocks.size())));
+  Put32(out, bank.blob_size.value_or(uint32_t(bank.blob.size())));
+  Put32(out, 0);
+  Put32(out, 0);
   PutEntries(out, bank.definition_ids, kSoundBankDefinitionBytes);
-  PutEntries(out, bank.item_ids, kSoundBankItemBytes);
+  for (const auto& node : bank.nodes) out.insert(out.end(), node.begin(), node.end());
+  for (const auto& block : bank.blocks) {
+    Put32(out, block.kind);
+    Put32(out, uint32_t(block.bytes.size()));
+  }
+  out.insert(out.end(), bank.blob.begin(), bank.blob.end());
+  for (const auto& block : bank.blocks) out.insert(out.end(), block.bytes.begin(), block.bytes.end());
+  // Sound files fill whole sectors.
+  out.resize((out.size() + kSoundBankSectorBytes - 1) / kSoundBankSectorBytes * kSoundBankSectorBytes, 0);
+  return out;
+}
+
+std::vector<uint8_t> WriteSoundPlainNode(uint32_t id, uint32_t type) {
+  std::vector<uint8_t> out;
+  Put32(out, id);
+  Put32(out, type);
+  for (uint32_t i = 8; i < kSoundNodeRecordBytes; ++i) out.push_back(0);
   return out;
 }
 

@@ -1,31 +1,48 @@
 // Writes the sound engine's data files (the 324-byte header, then the data block with the four
 // manager tables, the group entries and their elements, the 256 record lists and the pair
-// list) and its bank files: a 16-byte big-endian header {"SBNK", definition count,
-// item count, version}, the 104-byte definitions (first word the id, ids ascending) and the
-// 108-byte items (first word the id). The other bytes of an entry are a pattern of its index.
+// list) and its bank files: a 28-byte big-endian header {version, definition count, node count,
+// block count, blob size, two unused words}, the 104-byte definitions (first word the id, ids
+// ascending, the other bytes a pattern of the index), the 112-byte node records, the 8-byte
+// block entries {memory kind, size}, the blob and the blocks' contents, zero-padded to 2048-byte
+// sectors.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tarn::tools {
 
-inline constexpr uint32_t kSoundBankFileMagic = 0x53424E4B;
+inline constexpr uint32_t kSoundBankHeaderBytes = 28;
 inline constexpr uint32_t kSoundBankDefinitionBytes = 104;
-inline constexpr uint32_t kSoundBankItemBytes = 108;
+inline constexpr uint32_t kSoundBankBlockEntryBytes = 8;
+inline constexpr uint32_t kSoundBankSectorBytes = 2048;  // the file is zero-padded to whole sectors
+
+struct SoundBankBlockDesc {
+  uint32_t kind = 1;  // 1 the heap, 0, 2 and 3 physical memory
+  std::vector<uint8_t> bytes;
+};
 
 struct SoundBankDesc {
   uint32_t version = 0x00010000;  // (major << 16) + minor of the engine's version
   std::vector<uint32_t> definition_ids;  // written in the order given
-  std::vector<uint32_t> item_ids;
-  uint32_t magic = kSoundBankFileMagic;
+  std::vector<std::vector<uint8_t>> nodes;  // 112-byte records
+  std::vector<SoundBankBlockDesc> blocks;
+  std::vector<uint8_t> blob;
+  // Header counts written in place of the true ones, for damaged files.
+  std::optional<uint32_t> definition_count, node_count, block_count, blob_size;
 };
 
 // The byte at offset i of entry n (past its id word).
 inline uint8_t SoundBankPatternByte(uint32_t n, uint32_t i) { return uint8_t(n * 31 + i); }
 
+// A bank of the engine's version with the definitions, nodes and blocks given.
+SoundBankDesc SoundBankOf(std::vector<uint32_t> definition_ids, std::vector<std::vector<uint8_t>> nodes = {},
+                          std::vector<SoundBankBlockDesc> blocks = {}, uint32_t version = 0x00010000);
 std::vector<uint8_t> WriteSoundBank(const SoundBankDesc& bank);
+// A 112-byte node record of a type without a payload of its own: the id, the type and a pattern.
+std::vector<uint8_t> WriteSoundPlainNode(uint32_t id, uint32_t type);
 
 inline constexpr uint32_t kSoundDataHeaderBytes = 324;
 inline constexpr uint32_t kSoundTableElementSizes[4] = {52, 8, 104, 108};

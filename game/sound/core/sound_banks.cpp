@@ -1,9 +1,16 @@
 #include "game/sound/core/sound_banks.h"
 
+#include <chrono>
+#include <thread>
+
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_locks.h"
+#include "game/sound/core/sound_modes.h"
+#include "game/sound/manager/sound_key_index.h"
 #include "game/sound/manager/sound_manager_strings.h"
+#include "game/sound/manager/sound_settings_block.h"
+#include "game/sound/sound_async_file.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -13,14 +20,13 @@ namespace {
 using core::GuestRef;
 
 constexpr uint32_t kBankNameBytes = 5;
-// A synchronous wait for the work list works at most this many steps (each reads one chunk).
-constexpr uint32_t kSyncStepLimit = 1u << 16;
+constexpr uint32_t kSoundReportNode = 0;
 // More banks or requests than any data file names: a list that goes on is broken.
 constexpr uint32_t kListWalkLimit = 1u << 16;
 
 SoundBankSystemState& S() { return *g_sound_bank_state; }
-SoundBank& B(uint32_t bank) { return GuestRef<SoundBank>(bank); }
-uint32_t NameOf(uint32_t bank) { return bank + uint32_t(offsetof(SoundBank, name)); }
+SoundBankDescriptor& B(uint32_t bank) { return GuestRef<SoundBankDescriptor>(bank); }
+uint32_t NameOf(uint32_t bank) { return bank + uint32_t(offsetof(SoundBankDescriptor, name)); }
 
 void Report(uint32_t channel) { SoundSlotFlagSettle(channel); }
 
@@ -32,35 +38,87 @@ void QueueRequest(uint32_t operation, uint32_t bank) {
   SoundHeapFree(payload);
 }
 
-// Runs work steps until done() or the step bound; false when the bound was reached.
-template <typename Done>
-bool WorkUntil(Done done) {
-  for (uint32_t i = 0; i < kSyncStepLimit; ++i) {
-    if (done()) return true;
-    SoundBankWorkStep();
-  }
-  ORVIX_LOG_ERROR(orvix::log::core(), "sound banks: work did not end within {} steps", kSyncStepLimit);
-  return done();
-}
-
-// The unloader's step on the work list's head unload request {1, bank}; 1 when finished.
+// The unloader's part of the pump for the head request {1, bank}; 1 when it is finished.
 uint32_t UnloadStep(uint32_t bank) {
   const uint32_t unloader = S().unloader;
   if (unloader == 0) return 1;
-  if (B(bank).state != kSoundBankUnloading && B(bank).state != kSoundBankReloadQueued) {
-    B(bank).state = kSoundBankUnloading;
-    SoundBankUnloaderStart(unloader, bank);
+  switch (SoundBankUnloaderPoll(unloader)) {
+    case 0:
+      SoundBankUnloaderStart(unloader, bank);
+      B(bank).state = kSoundBankUnloading;
+      SoundBankUnloaderStep(unloader);
+      return 0;
+    case 1:
+      SoundBankUnloaderStep(unloader);
+      return 0;
+    case 2:
+      B(bank).loaded = 0;
+      if (B(bank).state == kSoundBankUnloading) {
+        B(bank).state = kSoundBankUnloaded;
+      } else if (B(bank).state == kSoundBankReloadQueued) {
+        B(bank).state = kSoundBankLoadQueued;
+      }
+      SoundIdTableRelink();
+      return 1;
+    default:
+      return 1;
   }
-  if (SoundBankUnloaderStep(unloader) == 0) return 0;
-  B(bank).state = B(bank).state == kSoundBankReloadQueued ? kSoundBankLoadQueued : kSoundBankUnloaded;
-  B(bank).loaded = 0;
-  SoundManagerIdTableRefresh();
-  return 1;
+}
+
+// One pass of the load request {0, bank}, as the pump would run it.
+void ProcessLoadOnce(uint32_t bank) {
+  const uint32_t payload = SoundHeapAlloc(sizeof(SoundRequest));
+  if (payload == 0) return;
+  GuestRef<SoundRequest>(payload) = SoundRequest{kSoundRequestLoad, bank};
+  SoundBankRequestProcess(payload);
+  SoundHeapFree(payload);
+}
+
+bool Unsettled(uint32_t bank) {
+  const uint32_t state = B(bank).state;
+  return B(bank).loaded != 0 ||
+         (state != kSoundBankUnloadQueued && state != kSoundBankUnloading && state != kSoundBankUnloaded);
 }
 
 }  // namespace
 
+uint32_t SoundLoaderBusy() {
+  SoundLockAScope lock;
+  if (!lock) return 0;
+  if (S().loader_state == kSoundLoaderNoGroups) return GuestRef<SoundList>(SoundWorkListAddress()).count != 0 ? 1 : 0;
+  if (S().loader_state == kSoundLoaderGroups) return GuestRef<SoundList>(SoundBankSetProgressListAddress()).count != 0 ? 1 : 0;
+  return 0;
+}
+
+uint32_t SoundNodeLookup(uint32_t id) {
+  switch (uint32_t(*g_sound_mode)) {
+    case 0: return SoundNodeFindInBanks(id);
+    // The package banks keep no node records in this mode yet.
+    case 1: return 0;
+    case 2: return SoundKeyIndexFindTag2(id);
+    default: Report(kSoundReportNode); return 0;
+  }
+}
+
+uint32_t SoundNodeFindInBanks(uint32_t id) {
+  uint32_t walked = 0;
+  for (uint32_t node = GuestRef<SoundList>(SoundBankListAddress()).head; node != 0 && walked < kListWalkLimit;
+       node = GuestRef<SoundListNode>(node).next, ++walked) {
+    const SoundBankDescriptor& b = B(GuestRef<SoundListNode>(node).payload);
+    if (b.loaded == 0 || b.header == 0 || b.nodes == 0) continue;
+    const uint32_t count = GuestRef<SoundBankFileHeader>(b.header).node_count;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t record = b.nodes + i * kSoundBankNodeBytes;
+      if (GuestRef<be<uint32_t>>(record) == id) return record;
+    }
+  }
+  return 0;
+}
+
 uint32_t SoundBankListAddress() { return g_sound_bank_state.address() + uint32_t(offsetof(SoundBankSystemState, banks)); }
+uint32_t SoundBankSetProgressListAddress() {
+  return g_sound_bank_state.address() + uint32_t(offsetof(SoundBankSystemState, active_groups));
+}
 uint32_t SoundWorkListAddress() { return g_sound_bank_state.address() + uint32_t(offsetof(SoundBankSystemState, work)); }
 
 bool SoundNamesEqual(uint32_t a, uint32_t b, uint32_t limit) {
@@ -78,14 +136,14 @@ uint32_t SoundBankSystemStart() {
   SoundListFreeAll(SoundBankListAddress());
   SoundListFreeAll(SoundWorkListAddress());
   S().started = 1;
-  const uint32_t reader = SoundHeapAlloc(sizeof(SoundBankReader));
-  if (reader != 0) SoundBankReaderCreate(reader);
+  const uint32_t reader = SoundHeapAlloc(sizeof(SoundBankLoader));
+  if (reader != 0) SoundBankLoaderCreate(reader);
   S().reader = reader;
   const uint32_t unloader = SoundHeapAlloc(sizeof(SoundBankUnloader));
-  if (unloader != 0) SoundBankUnloaderCreate(unloader);
+  if (unloader != 0) SoundBankUnloaderInit(unloader);
   S().unloader = unloader;
   if (reader != 0 && unloader != 0) return 1;
-  if (reader != 0) SoundBankReaderDestroy(reader);
+  if (reader != 0) SoundBankLoaderShutdown(reader);
   SoundHeapFree(reader);
   SoundHeapFree(unloader);
   S().reader = 0;
@@ -102,12 +160,12 @@ uint32_t SoundBankFindOrCreate(uint32_t name, uint32_t create) {
     if (SoundNamesEqual(name, NameOf(bank), kBankNameBytes - 1)) return bank;
   }
   if (create == 0) return 0;
-  const uint32_t bank = SoundHeapAlloc(sizeof(SoundBank));
+  const uint32_t bank = SoundHeapAlloc(sizeof(SoundBankDescriptor));
   if (bank == 0) {
     Report(kSoundReportMemory);
     return 0;
   }
-  SoundMemFill(bank, 0, sizeof(SoundBank));
+  SoundMemFill(bank, 0, sizeof(SoundBankDescriptor));
   SoundStringCopyChecked(NameOf(bank), name, kBankNameBytes);
   B(bank).state = kSoundBankUnloaded;
   const uint32_t node = SoundListAppendB(SoundBankListAddress(), bank);
@@ -120,7 +178,7 @@ uint32_t SoundBankFindOrCreate(uint32_t name, uint32_t create) {
   return bank;
 }
 
-uint32_t SoundBankLoadRequest(uint32_t name, uint32_t parameter) {
+uint32_t SoundBankRequestLoad(uint32_t name, uint32_t parameter) {
   SoundLockAScope lock;
   if (!lock) return 0;
   const uint32_t bank = SoundBankFindOrCreate(name, 1);
@@ -128,7 +186,7 @@ uint32_t SoundBankLoadRequest(uint32_t name, uint32_t parameter) {
     Report(kSoundReportRequest);
     return 0;
   }
-  B(bank).parameter = parameter;
+  B(bank).keep_copies = parameter;
   switch (uint32_t(B(bank).state)) {
     case kSoundBankUnloaded:
     case kSoundBankLoadFailed:
@@ -154,7 +212,7 @@ uint32_t SoundBankLoadRequest(uint32_t name, uint32_t parameter) {
   }
 }
 
-uint32_t SoundBankUnloadRequest(uint32_t name) {
+uint32_t SoundBankRequestUnload(uint32_t name) {
   SoundLockAScope lock;
   if (!lock) return 0;
   const uint32_t bank = SoundBankFindOrCreate(name, 0);
@@ -163,18 +221,25 @@ uint32_t SoundBankUnloadRequest(uint32_t name) {
     return 0;
   }
   switch (uint32_t(B(bank).state)) {
-    case kSoundBankLoaded:
-      QueueRequest(kSoundRequestUnload, bank);
-      B(bank).state = kSoundBankUnloadQueued;
-      return bank;
     case kSoundBankLoadQueued:
       SoundBankRequestCancel(kSoundRequestLoad, bank);
       B(bank).state = kSoundBankUnloaded;
       return bank;
     case kSoundBankLoading:
-      // The read ends as a failure, which takes an unloading bank to unloaded.
-      if (S().reader != 0 && SoundBankReaderCurrent(S().reader) == bank) SoundBankReaderAbort(S().reader);
-      B(bank).state = kSoundBankUnloading;
+      if (S().reader != 0 && SoundStreamRequestSource(S().reader) != 0) {
+        // The torn-down load ends as a failure, which takes an unloading bank to unloaded.
+        SoundStreamRequestMarkIdle(S().reader);
+        B(bank).state = kSoundBankUnloading;
+        return bank;
+      }
+      ProcessLoadOnce(bank);
+      SoundBankRequestCancel(kSoundRequestLoad, bank);
+      QueueRequest(kSoundRequestUnload, bank);
+      B(bank).state = kSoundBankUnloadQueued;
+      return bank;
+    case kSoundBankLoaded:
+      QueueRequest(kSoundRequestUnload, bank);
+      B(bank).state = kSoundBankUnloadQueued;
       return bank;
     case kSoundBankLoadFailed:
       B(bank).state = kSoundBankUnloaded;
@@ -183,8 +248,12 @@ uint32_t SoundBankUnloadRequest(uint32_t name) {
       SoundBankRequestCancel(kSoundRequestLoad, bank);
       B(bank).state = kSoundBankUnloading;
       return bank;
-    default:
+    case kSoundBankUnloadQueued:
+    case kSoundBankUnloading:
+    case kSoundBankUnloaded:
       Report(kSoundReportRequest);
+      return 0;
+    default:
       return 0;
   }
 }
@@ -203,20 +272,20 @@ void SoundBankRequestCancel(uint32_t operation, uint32_t bank) {
   }
 }
 
-uint32_t SoundBankLoadStep(uint32_t payload) {
+uint32_t SoundBankRequestProcess(uint32_t payload) {
   const uint32_t bank = GuestRef<SoundRequest>(payload).record;
   const uint32_t reader = S().reader;
   if (reader == 0) return 1;
-  switch (SoundBankReaderState(reader)) {
-    case kSoundReaderIdle:
-      SoundBankReaderStart(reader, bank);
+  switch (SoundStreamRequestPoll(reader)) {
+    case kSoundLoaderIdle:
+      SoundStreamRequestStart(reader, bank);
       B(bank).state = kSoundBankLoading;
-      SoundBankReaderService(reader);
+      SoundBankLoaderStep(reader);
       return 0;
-    case kSoundReaderBusy:
-      SoundBankReaderService(reader);
+    case kSoundLoaderRunning:
+      SoundBankLoaderStep(reader);
       return 0;
-    case kSoundReaderFailed:
+    case kSoundLoaderFailed:
       switch (uint32_t(B(bank).state)) {
         case kSoundBankLoading: B(bank).state = kSoundBankLoadFailed; break;
         case kSoundBankUnloading: B(bank).state = kSoundBankUnloaded; break;
@@ -224,17 +293,17 @@ uint32_t SoundBankLoadStep(uint32_t payload) {
         default: break;
       }
       return 1;
-    case kSoundReaderDone:
+    case kSoundLoaderDone:
       B(bank).state = kSoundBankLoaded;
       B(bank).loaded = 1;
-      SoundManagerIdTableRefresh();
+      SoundIdTableRelink();
       return 1;
     default:
       return 1;
   }
 }
 
-void SoundBankWorkStep() {
+void SoundLoaderPump() {
   SoundLockAScope lock;
   if (!lock) return;
   const uint32_t list = SoundWorkListAddress();
@@ -245,14 +314,19 @@ void SoundBankWorkStep() {
     if (head == 0) break;
     const uint32_t payload = head + uint32_t(offsetof(SoundRequestNode, operation));
     const SoundRequest r = GuestRef<SoundRequest>(payload);
-    const uint32_t finished = r.operation == kSoundRequestLoad ? SoundBankLoadStep(payload) : UnloadStep(r.record);
+    uint32_t finished = 0;
+    if (r.operation == kSoundRequestLoad) {
+      finished = SoundBankRequestProcess(payload);
+    } else if (r.operation == kSoundRequestUnload) {
+      finished = UnloadStep(r.record);
+    }
     if (finished == 0) break;
     SoundRequestListPop(popped, list);
   }
   SoundHeapFree(popped);
 }
 
-uint32_t SoundBankLoadStatus(uint32_t bank) {
+uint32_t SoundBankLoadProgress(uint32_t bank) {
   SoundLockAScope lock;
   if (!lock) return kSoundStatusOther;
   if (bank == 0) {
@@ -269,7 +343,7 @@ uint32_t SoundBankLoadStatus(uint32_t bank) {
   }
 }
 
-uint32_t SoundBankUnloadStatus(uint32_t bank) {
+uint32_t SoundBankUnloadProgress(uint32_t bank) {
   SoundLockAScope lock;
   if (!lock) return kSoundStatusOther;
   if (bank == 0) {
@@ -284,39 +358,65 @@ uint32_t SoundBankUnloadStatus(uint32_t bank) {
   }
 }
 
-uint32_t SoundBankReleaseWait(uint32_t name) {
-  const uint32_t bank = SoundBankUnloadRequest(name);
+uint32_t SoundBankUnloadBlocking(uint32_t name) {
+  const uint32_t bank = SoundBankRequestUnload(name);
   if (bank == 0) return 0;
-  WorkUntil([&] { return SoundBankUnloadStatus(bank) != kSoundUnloadPending; });
-  return SoundBankUnloadStatus(bank) == kSoundUnloadDone ? 1 : 0;
+  uint32_t k = kSoundUnloadPending;
+  SoundBoundedWait("a blocking bank unload", [&] {
+    SoundLoaderPump();
+    k = SoundBankUnloadProgress(bank);
+    return k != kSoundUnloadPending;
+  });
+  return k == kSoundUnloadDone ? 1 : 0;
 }
 
-void SoundBanksReloadNoGroups() {
-  WorkUntil([] { return GuestRef<SoundList>(SoundWorkListAddress()).head == 0; });
+void SoundBankReloadPass() {
+  const uint32_t first = GuestRef<SoundList>(SoundBankListAddress()).head;
+  SoundBoundedWait("the bank queue before a reload", [] {
+    if (GuestRef<SoundList>(SoundWorkListAddress()).count == 0) return true;
+    SoundLoaderPump();
+    return false;
+  });
   uint32_t walked = 0;
-  for (uint32_t node = GuestRef<SoundList>(SoundBankListAddress()).head; node != 0 && walked < kListWalkLimit;
-       node = GuestRef<SoundListNode>(node).next, ++walked) {
+  for (uint32_t node = first; node != 0 && walked < kListWalkLimit; node = GuestRef<SoundListNode>(node).next, ++walked) {
     const uint32_t bank = GuestRef<SoundListNode>(node).payload;
-    const uint32_t state = B(bank).state;
-    if (B(bank).loaded == 0 && (state == kSoundBankUnloadQueued || state == kSoundBankUnloading ||
-                                state == kSoundBankUnloaded)) {
-      continue;
+    if (!Unsettled(bank)) continue;
+    if (SoundBankRequestUnload(NameOf(bank)) != 0) {
+      SoundBoundedWait("a bank unload of a reload", [&] {
+        SoundLoaderPump();
+        return SoundBankUnloadProgress(bank) != kSoundUnloadPending;
+      });
     }
-    if (SoundBankUnloadRequest(NameOf(bank)) != 0) {
-      WorkUntil([&] { return SoundBankUnloadStatus(bank) != kSoundUnloadPending; });
-    }
-    if (SoundBankLoadRequest(NameOf(bank), 0) != 0) {
-      WorkUntil([&] { return SoundBankLoadStatus(bank) != kSoundStatusPending; });
+    if (SoundBankRequestLoad(NameOf(bank), 0) != 0) {
+      SoundBoundedWait("a bank load of a reload", [&] {
+        SoundLoaderPump();
+        return SoundBankLoadProgress(bank) != kSoundStatusPending;
+      });
     }
   }
+}
+
+bool SoundBoundedWait(const char* what, const std::function<bool()>& step) {
+  for (uint32_t i = 0; i < kSoundWaitStepLimit; ++i) {
+    if (step()) return true;
+    if (SoundFileLockReady()) SoundAsyncFileService();
+    // Now and then for long enough that a read can land.
+    if (i % 64 == 63) {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  ORVIX_LOG_ERROR(orvix::log::core(), "sound banks: {} did not end within {} steps", what, kSoundWaitStepLimit);
+  return false;
 }
 
 void SoundBankReloadDispatch() {
   if (S().started == 0) return;
   if (S().loader_state == kSoundLoaderNoGroups) {
-    SoundBanksReloadNoGroups();
+    SoundBankReloadPass();
   } else if (S().loader_state == kSoundLoaderGroups) {
-    SoundBanksReloadGroups();
+    SoundBankSetReloadPass();
   }
 }
 
@@ -330,17 +430,18 @@ uint32_t SoundBankSystemShutdown() {
   for (uint32_t walked = 0; GuestRef<SoundList>(list).head != 0 && walked < kListWalkLimit; ++walked) {
     const uint32_t node = GuestRef<SoundList>(list).head;
     const uint32_t bank = GuestRef<SoundListNode>(node).payload;
-    const uint32_t state = B(bank).state;
-    if (B(bank).loaded != 0 || (state != kSoundBankUnloadQueued && state != kSoundBankUnloading &&
-                                state != kSoundBankUnloaded)) {
-      if (SoundBankReleaseWait(NameOf(bank)) == 0) result = 0;
-    }
+    if (Unsettled(bank) && SoundBankUnloadBlocking(NameOf(bank)) == 0) result = 0;
     // Whatever the unload left (a bank whose unload failed keeps its tables) goes with it.
     SoundHeapFree(B(bank).definitions);
     B(bank).definitions = 0;
     SoundHeapFree(B(bank).header);
-    SoundHeapFree(B(bank).items);
-    if (B(bank).parameter != 0 && B(bank).extra != 0) SoundHeapFree(B(bank).extra - 4);
+    SoundHeapFree(B(bank).nodes);
+    SoundHeapFree(B(bank).blocks);
+    SoundHeapFree(B(bank).blob);
+    if (B(bank).definitions_copy != 0) SoundHeapFree(B(bank).definitions_copy - 4);
+    SoundHeapFree(B(bank).node_records_copy);
+    SoundHeapFree(B(bank).blocks_copy);
+    SoundHeapFree(B(bank).blob_copy);
     SoundHeapFree(bank);
     SoundListUnlink(list, node);
   }
@@ -350,7 +451,7 @@ uint32_t SoundBankSystemShutdown() {
   SoundListFreeAll(g_sound_bank_state.address() + uint32_t(offsetof(SoundBankSystemState, active_groups)));
   SoundListFreeAll(SoundWorkListAddress());
   SoundListFreeAll(g_sound_bank_state.address() + uint32_t(offsetof(SoundBankSystemState, group_requests)));
-  if (S().reader != 0) SoundBankReaderDestroy(S().reader);
+  if (S().reader != 0) SoundBankLoaderShutdown(S().reader);
   SoundHeapFree(S().reader);
   SoundHeapFree(S().unloader);
   S().reader = 0;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "game/sound/core/sound_groups.h"
 #include "game/sound/manager/sound_bank_reader.h"
@@ -53,25 +54,45 @@ static_assert(sizeof(SoundRequest) == 8);
 
 uint32_t SoundBankListAddress();
 uint32_t SoundWorkListAddress();
+// The bank-set progress queue: the bank sets whose load or unload is running.
+uint32_t SoundBankSetProgressListAddress();
 
 uint32_t SoundBankSystemStart();
 uint32_t SoundBankSystemShutdown();
 // The bank named name (ignoring ASCII case, at most its first four characters), created in
 // state 8 when absent and create is set; 0 otherwise or when none can be had.
 uint32_t SoundBankFindOrCreate(uint32_t name, uint32_t create);
-uint32_t SoundBankLoadRequest(uint32_t name, uint32_t parameter);
-uint32_t SoundBankUnloadRequest(uint32_t name);
+uint32_t SoundBankRequestLoad(uint32_t name, uint32_t parameter);
+// Queues, cancels or tears down by the bank's state; the bank, or 0 when it has no bank or its
+// state allows no unload.
+uint32_t SoundBankRequestUnload(uint32_t name);
 void SoundBankRequestCancel(uint32_t operation, uint32_t bank);
 // One step of the load request {0, bank} at payload; 1 when it is finished.
-uint32_t SoundBankLoadStep(uint32_t payload);
-// Carries out the work list's head request and, as each finishes, the following ones.
-void SoundBankWorkStep();
-uint32_t SoundBankLoadStatus(uint32_t bank);
-uint32_t SoundBankUnloadStatus(uint32_t bank);
-// Unloads the bank and works until the unload has ended (bounded); 1 when it ended unloaded.
-uint32_t SoundBankReleaseWait(uint32_t name);
-void SoundBanksReloadNoGroups();
+uint32_t SoundBankRequestProcess(uint32_t payload);
+// Advances the bank queue's head request and, as each finishes, the following ones.
+void SoundLoaderPump();
+uint32_t SoundBankLoadProgress(uint32_t bank);
+// 1 while the unload runs (states 5, 6), 2 once unloaded (8), 0 for any other state (reported).
+uint32_t SoundBankUnloadProgress(uint32_t bank);
+// Unloads the bank and pumps until the unload has ended (bounded); 1 when it ended unloaded.
+uint32_t SoundBankUnloadBlocking(uint32_t name);
+// 1 while the current loader mode's queue holds work.
+uint32_t SoundLoaderBusy();
+// The node record of id by the engine's data mode word, or 0.
+uint32_t SoundNodeLookup(uint32_t id);
+// The first node record of a loaded bank, in list order, whose first word is id; or 0.
+uint32_t SoundNodeFindInBanks(uint32_t id);
+// Unloads and loads again every bank that is loaded or on its way there, one after another.
+void SoundBankReloadPass();
 void SoundBankReloadDispatch();
+
+// A wait on the loader's work: at most this many steps, each moving one request on by one
+// chunk of a bank file.
+inline constexpr uint32_t kSoundWaitStepLimit = 1u << 16;
+
+// Runs step() until it answers true or the bound; false, logged with what, at the bound. Bank
+// files arrive through the file layer, so it is served between steps, and the wait yields.
+bool SoundBoundedWait(const char* what, const std::function<bool()>& step);
 
 // A 16-byte node holding a copy of the two words at payload, at the tail; nothing when no node
 // can be had.

@@ -73,6 +73,7 @@ void HandOver(uint32_t header, uint32_t index_bytes) {
     SoundHeapFree(quad);
   }
   SoundSettingsPairSet(uint32_t(SoundPairWord::kTrailing), h.c1);
+  SoundIdTableRelinkOk();
 }
 
 // Selects and starts the mode; 0 when the name is none of the three or the start failed.

@@ -22,7 +22,7 @@ constexpr uint32_t kListWalkLimit = 1u << 16;
 
 SoundBankSystemState& S() { return *g_sound_bank_state; }
 SoundGroup& G(uint32_t group) { return GuestRef<SoundGroup>(group); }
-uint32_t ActiveList() { return g_sound_bank_state.address() + uint32_t(offsetof(SoundBankSystemState, active_groups)); }
+uint32_t ActiveList() { return SoundBankSetProgressListAddress(); }
 uint32_t RequestList() {
   return g_sound_bank_state.address() + uint32_t(offsetof(SoundBankSystemState, group_requests));
 }
@@ -92,29 +92,29 @@ void SettleElements(uint32_t group) {
     const uint32_t element = ElementAt(group, i);
     const uint32_t bank = SoundBankFindOrCreate(element, 0);
     if (bank == 0) continue;
-    SoundBank& b = GuestRef<SoundBank>(bank);
-    int32_t delta = b.delta;
-    const int32_t count = b.count;
+    SoundBankDescriptor& b = GuestRef<SoundBankDescriptor>(bank);
+    int32_t delta = b.request_count;
+    const int32_t count = b.load_count;
     if (delta == 0) continue;
     if (delta < 0 && count < -delta) delta = -count;
     if (count < delta) {
       e.unload_bank = 0;
-      e.load_bank = SoundBankLoadRequest(bank + uint32_t(offsetof(SoundBank, name)), 0);
+      e.load_bank = SoundBankRequestLoad(bank + uint32_t(offsetof(SoundBankDescriptor, name)), 0);
       if (e.load_bank == 0) Report();
     } else if (count + delta == 0) {
       e.load_bank = 0;
-      e.unload_bank = SoundBankUnloadRequest(bank + uint32_t(offsetof(SoundBank, name)));
+      e.unload_bank = SoundBankRequestUnload(bank + uint32_t(offsetof(SoundBankDescriptor, name)));
       if (e.unload_bank == 0) Report();
     }
-    b.delta = 0;
-    b.count = count + delta;
+    b.request_count = 0;
+    b.load_count = count + delta;
   }
 }
 
 void AddDeltas(uint32_t group, int32_t step) {
   for (uint32_t i = 0; i < ElementCount(group); ++i) {
     const uint32_t bank = SoundBankFindOrCreate(ElementAt(group, i), 0);
-    if (bank != 0) GuestRef<SoundBank>(bank).delta = GuestRef<SoundBank>(bank).delta + step;
+    if (bank != 0) GuestRef<SoundBankDescriptor>(bank).request_count = GuestRef<SoundBankDescriptor>(bank).request_count + step;
   }
 }
 
@@ -133,9 +133,39 @@ bool BanksOfRequestsExist() {
 
 void UnlinkGroup(uint32_t node) { SoundListUnlink(ActiveList(), node); }
 
-template <typename Done>
-void StepUntil(Done done) {
-  for (uint32_t i = 0; i < kStepLimit && !done(); ++i) SoundGroupsStep();
+// After a failed load: each bank the set held alone is unloaded, and the set's hold on every
+// bank it names is given back.
+void ReleaseBanks(uint32_t group) {
+  for (uint32_t i = 0; i < ElementCount(group); ++i) {
+    SoundGroupElement& e = E(ElementAt(group, i));
+    const uint32_t bank = SoundBankFindOrCreate(ElementAt(group, i), 0);
+    if (bank == 0) continue;
+    SoundBankDescriptor& b = GuestRef<SoundBankDescriptor>(bank);
+    if (b.load_count == 1) {
+      e.unload_bank = SoundBankRequestUnload(bank + uint32_t(offsetof(SoundBankDescriptor, name)));
+      if (e.unload_bank == 0) Report();
+    }
+    b.load_count = b.load_count - 1;
+  }
+}
+
+// Under lock A: finds the set again by its name and applies the request {operation, set} at
+// once; false (reported) when the set is gone.
+bool RequestAgain(uint32_t operation, uint32_t group) {
+  SoundLockAScope lock;
+  if (!lock) return false;
+  const uint32_t found = SoundGroupFind(group);
+  if (found == 0) {
+    Report();
+    return false;
+  }
+  const uint32_t payload = SoundHeapAlloc(sizeof(SoundRequest));
+  if (payload == 0) return false;
+  GuestRef<SoundRequest>(payload) = SoundRequest{operation, found};
+  SoundRequestListAppend(RequestList(), payload);
+  SoundHeapFree(payload);
+  SoundGroupRequestsProcess();
+  return true;
 }
 
 }  // namespace
@@ -198,14 +228,14 @@ uint32_t SoundGroupFind(uint32_t name) {
   return 0;
 }
 
-uint32_t SoundGroupLoadRequest(uint32_t name, uint32_t mode) { return QueueGroupRequest(kSoundRequestLoad, name, mode); }
+uint32_t SoundBankSetRequestLoad(uint32_t name, uint32_t mode) { return QueueGroupRequest(kSoundRequestLoad, name, mode); }
 uint32_t SoundGroupUnloadRequest(uint32_t name, uint32_t mode) {
   return QueueGroupRequest(kSoundRequestUnload, name, mode);
 }
-uint32_t SoundGroupLoadRequestThunk(uint32_t name, uint32_t mode) { return SoundGroupLoadRequest(name, mode); }
-uint32_t SoundGroupUnloadRequestThunk(uint32_t name, uint32_t mode) { return SoundGroupUnloadRequest(name, mode); }
+uint32_t SoundGroupLoadRequestThunk(uint32_t name, uint32_t mode) { return SoundBankSetRequestLoad(name, mode); }
+uint32_t SoundBankSetRequestUnloadB(uint32_t name, uint32_t mode) { return SoundGroupUnloadRequest(name, mode); }
 
-uint32_t SoundGroupRequestCheck(uint32_t payload) {
+uint32_t SoundBankSetApplyRequest(uint32_t payload) {
   const SoundRequest r = GuestRef<SoundRequest>(payload);
   SoundGroup& g = G(r.record);
   const uint32_t state = g.state;
@@ -241,7 +271,7 @@ void SoundGroupRequestsProcess() {
   for (uint32_t node = GuestRef<SoundList>(list).head; node != 0 && walked < kListWalkLimit; ++walked) {
     const uint32_t next = GuestRef<SoundRequestNode>(node).next;
     const uint32_t payload = node + uint32_t(offsetof(SoundRequestNode, operation));
-    if (SoundGroupRequestCheck(payload) != 0) {
+    if (SoundBankSetApplyRequest(payload) != 0) {
       AddDeltas(GuestRef<SoundRequest>(payload).record,
                 GuestRef<SoundRequest>(payload).operation == kSoundRequestLoad ? 1 : -1);
     } else {
@@ -263,47 +293,59 @@ void SoundGroupRequestsProcess() {
 
 void SoundGroupRequestsProcessThunk() { SoundGroupRequestsProcess(); }
 
-uint32_t SoundGroupLoadCheck(uint32_t group) {
-  bool pending = false, failed = false;
-  for (uint32_t i = 0; i < ElementCount(group); ++i) {
+uint32_t SoundBankSetLoadStep(uint32_t group) {
+  if (G(group).count < 1) {
+    G(group).state = kSoundGroupLoaded;
+    return 1;
+  }
+  uint32_t done = 1;
+  bool failed = false;
+  for (uint32_t i = 0; i < ElementCount(group) && !failed; ++i) {
     SoundGroupElement& e = E(ElementAt(group, i));
     if (e.load_bank == 0) continue;
-    switch (SoundBankLoadStatus(e.load_bank)) {
+    switch (SoundBankLoadProgress(e.load_bank)) {
       case kSoundStatusLoaded: e.load_bank = 0; break;
-      case kSoundStatusPending: pending = true; break;
+      case kSoundStatusPending: done = 0; break;
+      case kSoundStatusFailed:
+        G(group).state = kSoundGroupLoadFailed;
+        e.load_bank = 0;
+        failed = true;
+        break;
+      case kSoundStatusOther:
+        G(group).state = 0;
+        e.load_bank = 0;
+        failed = true;
+        break;
       default: failed = true; break;
     }
   }
-  if (failed) {
-    // The group gives its banks back and stays active, unloading, until their unloads have
-    // ended: removed now, it would stay unloading for good and its unloads would wait for other
-    // work to be carried out. A later load request retries it.
-    G(group).state = kSoundGroupUnloading;
-    AddDeltas(group, -1);
-    SettleElements(group);
-    return 0;
+  if (!failed) {
+    if (done != 0) G(group).state = kSoundGroupLoaded;
+    return done;
   }
-  if (pending) return 0;
-  G(group).state = kSoundGroupLoaded;
-  return 1;
+  G(group).state = kSoundGroupUnloading;
+  ReleaseBanks(group);
+  // Still in progress: the bank-set pump keeps the set until the unloads of its banks have ended
+  // and moves it on to unloaded; taken off now it would stay unloading for good.
+  return 0;
 }
 
 void SoundGroupsStep() {
   SoundLockAScope lock;
   if (!lock) return;
-  SoundBankWorkStep();
+  SoundLoaderPump();
   uint32_t walked = 0;
   for (uint32_t node = GuestRef<SoundList>(ActiveList()).head; node != 0 && walked < kListWalkLimit; ++walked) {
     const uint32_t next = GuestRef<SoundListNode>(node).next;
     const uint32_t group = GuestRef<SoundListNode>(node).payload;
     if (G(group).state == kSoundGroupLoading) {
-      if (SoundGroupLoadCheck(group) != 0) UnlinkGroup(node);
+      if (SoundBankSetLoadStep(group) != 0) UnlinkGroup(node);
     } else if (G(group).state == kSoundGroupUnloading) {
       bool complete = true;
       for (uint32_t i = 0; i < ElementCount(group); ++i) {
         SoundGroupElement& e = E(ElementAt(group, i));
         if (e.unload_bank == 0) continue;
-        const uint32_t status = SoundBankUnloadStatus(e.unload_bank);
+        const uint32_t status = SoundBankUnloadProgress(e.unload_bank);
         if (status == kSoundUnloadPending) complete = false;
         if (status == kSoundUnloadDone) e.unload_bank = 0;
       }
@@ -333,7 +375,7 @@ uint32_t SoundGroupLoadStatus(uint32_t group) {
       return kSoundStatusOther;
   }
 }
-uint32_t SoundGroupLoadStatusThunk(uint32_t group) { return SoundGroupLoadStatus(group); }
+uint32_t SoundBankSetLoadProgressB(uint32_t group) { return SoundGroupLoadStatus(group); }
 
 uint32_t SoundGroupUnloadStatus(uint32_t group) {
   SoundLockAScope lock;
@@ -350,20 +392,12 @@ uint32_t SoundGroupUnloadStatus(uint32_t group) {
 }
 uint32_t SoundGroupUnloadStatusThunk(uint32_t group) { return SoundGroupUnloadStatus(group); }
 
-uint32_t SoundLoaderWorkPending() {
-  SoundLockAScope lock;
-  if (!lock) return 0;
-  if (S().loader_state == kSoundLoaderNoGroups) return GuestRef<SoundList>(SoundWorkListAddress()).head != 0 ? 1 : 0;
-  if (S().loader_state == kSoundLoaderGroups) return GuestRef<SoundList>(ActiveList()).head != 0 ? 1 : 0;
-  return 0;
-}
-
 void SoundLoaderRun(float budget) {
   SoundLockAScope lock;
   if (!lock) return;
   const auto step = [] {
     if (S().loader_state == kSoundLoaderNoGroups) {
-      SoundBankWorkStep();
+      SoundLoaderPump();
     } else if (S().loader_state == kSoundLoaderGroups) {
       SoundGroupsStep();
     }
@@ -374,34 +408,38 @@ void SoundLoaderRun(float budget) {
   const double limit = double(budget) * kSoundTimeConversion;
   for (uint32_t i = 0; i < kStepLimit; ++i) {
     step();
-    if (double(SoundTimerRead(timer)) >= limit || SoundLoaderWorkPending() == 0) break;
+    if (double(SoundTimerRead(timer)) >= limit || SoundLoaderBusy() == 0) break;
   }
   SoundHandleFree(timer);
 }
 
-void SoundBanksReloadGroups() {
+void SoundBankSetReloadPass() {
   SoundGroupRequestsProcess();
-  StepUntil([] { return GuestRef<SoundList>(ActiveList()).head == 0; });
-  std::vector<uint32_t> loaded;
+  SoundBoundedWait("the bank-set queue before a reload", [] {
+    if (GuestRef<SoundList>(SoundBankSetProgressListAddress()).count == 0) return true;
+    SoundGroupsStep();
+    return false;
+  });
+  // The loaded sets, remembered by address: the table does not change during the pass.
+  std::vector<uint32_t> remembered;
   for (int32_t i = 0; i < S().group_count; ++i) {
     const uint32_t group = S().group_table + uint32_t(i) * uint32_t(sizeof(SoundGroup));
-    if (G(group).state == kSoundGroupLoaded) loaded.push_back(group);
-  }
-  const uint32_t payload = SoundHeapAlloc(sizeof(SoundRequest));
-  if (payload == 0) return;
-  for (const uint32_t operation : {kSoundRequestUnload, kSoundRequestLoad}) {
-    for (const uint32_t group : loaded) {
-      GuestRef<SoundRequest>(payload) = SoundRequest{operation, group};
-      SoundRequestListAppend(RequestList(), payload);
-      SoundGroupRequestsProcess();
-      if (operation == kSoundRequestUnload) {
-        StepUntil([&] { return SoundGroupUnloadStatus(group) != kSoundUnloadPending; });
-      } else {
-        StepUntil([&] { return SoundGroupLoadStatus(group) != kSoundStatusPending; });
-      }
+    if (G(group).state != kSoundGroupLoaded) continue;
+    if (RequestAgain(kSoundRequestUnload, group)) {
+      SoundBoundedWait("a bank-set unload of a reload", [&] {
+        SoundGroupsStep();
+        return SoundGroupUnloadStatus(group) != kSoundUnloadPending;
+      });
     }
+    remembered.push_back(group);
   }
-  SoundHeapFree(payload);
+  for (const uint32_t group : remembered) {
+    if (!RequestAgain(kSoundRequestLoad, group)) continue;
+    SoundBoundedWait("a bank-set load of a reload", [&] {
+      SoundGroupsStep();
+      return SoundGroupLoadStatus(group) != kSoundStatusPending;
+    });
+  }
 }
 
 }  // namespace tarn::sound

@@ -46,25 +46,27 @@ void SoundGroupTableInstall(uint32_t pair);
 void SoundGroupTableRelease();
 uint32_t SoundGroupFind(uint32_t name);
 // mode 0: queue and process now; 1: only queue; the group, or 0.
-uint32_t SoundGroupLoadRequest(uint32_t name, uint32_t mode);
+uint32_t SoundBankSetRequestLoad(uint32_t name, uint32_t mode);
 uint32_t SoundGroupUnloadRequest(uint32_t name, uint32_t mode);
 uint32_t SoundGroupLoadRequestThunk(uint32_t name, uint32_t mode);
-uint32_t SoundGroupUnloadRequestThunk(uint32_t name, uint32_t mode);
-// Accepts (1, the group's state moved on) or rejects (0) the request {operation, group}.
-uint32_t SoundGroupRequestCheck(uint32_t payload);
+uint32_t SoundBankSetRequestUnloadB(uint32_t name, uint32_t mode);
+// Accepts (1, the group's state moved on) or rejects (0, reported when the state repeats the
+// request) the request {operation, group}.
+uint32_t SoundBankSetApplyRequest(uint32_t payload);
 // Under mutex A: applies the queued group requests to the banks' references.
 void SoundGroupRequestsProcess();
 void SoundGroupRequestsProcessThunk();
-// Non-zero once the loading group is no longer loading.
-uint32_t SoundGroupLoadCheck(uint32_t group);
+// 1 once every bank of the loading group is loaded; a bank that failed turns the group into the
+// release of its banks (state 4, 0: the pump waits for their unloads).
+uint32_t SoundBankSetLoadStep(uint32_t group);
 void SoundGroupsStep();
 uint32_t SoundGroupLoadStatus(uint32_t group);
-uint32_t SoundGroupLoadStatusThunk(uint32_t group);
+uint32_t SoundBankSetLoadProgressB(uint32_t group);
 uint32_t SoundGroupUnloadStatus(uint32_t group);
 uint32_t SoundGroupUnloadStatusThunk(uint32_t group);
-uint32_t SoundLoaderWorkPending();
 // One step for the zero budget; otherwise steps until the budget is spent or no work is left.
 void SoundLoaderRun(float budget);
-void SoundBanksReloadGroups();
+// Unloads every loaded group, then loads them again, each wait bounded.
+void SoundBankSetReloadPass();
 
 }  // namespace tarn::sound

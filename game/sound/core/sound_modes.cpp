@@ -28,10 +28,10 @@ void Resolve(uint32_t word, uint32_t (*at)(uint32_t)) {
 uint32_t LoadingElement(uint32_t table_offset, uint32_t count_offset, uint32_t element_size, uint32_t index) {
   const uint32_t reader = g_sound_bank_state->reader;
   if (reader == 0) return 0;
-  const uint32_t bank = SoundBankReaderCurrent(reader);
+  const uint32_t bank = SoundStreamRequestSource(reader);
   if (bank == 0) return 0;
   const uint32_t table = Word(bank + table_offset);
-  const uint32_t header = GuestRef<SoundBank>(bank).header;
+  const uint32_t header = GuestRef<SoundBankDescriptor>(bank).header;
   // The index comes from the file: an element past its table is none.
   if (table == 0 || header == 0 || index >= Word(header + count_offset)) return 0;
   return table + index * element_size;
@@ -62,7 +62,7 @@ void SoundBankDefinitionFind(uint32_t slot, uint32_t id) {
   uint32_t walked = 0;
   for (uint32_t node = GuestRef<SoundList>(SoundBankListAddress()).head; node != 0 && walked < kListWalkLimit;
        node = GuestRef<SoundListNode>(node).next, ++walked) {
-    const SoundBank& b = GuestRef<SoundBank>(GuestRef<SoundListNode>(node).payload);
+    const SoundBankDescriptor& b = GuestRef<SoundBankDescriptor>(GuestRef<SoundListNode>(node).payload);
     if (b.loaded == 0 || b.header == 0) continue;
     SoundEntryBinarySearch(slot, id, b.definitions, GuestRef<SoundBankFileHeader>(b.header).definition_count);
     if (Word(slot) != 0) return;
@@ -103,7 +103,7 @@ uint32_t SoundModeItemAt(uint32_t index) {
 
 uint32_t SoundModeDefinitionAt(uint32_t index) {
   switch (uint32_t(*g_sound_mode)) {
-    case 0: return SoundLoadingDefinitionAt(index);
+    case 0: return SoundLoadingBankDefAt(index);
     case 1: return SoundMode1DefinitionAt(index);
     case 2: return SoundMode2ElementAt(index);
     default: SoundSlotFlagSettle(kSoundReportRequest); return 0;
@@ -111,12 +111,12 @@ uint32_t SoundModeDefinitionAt(uint32_t index) {
 }
 
 uint32_t SoundLoadingItemAt(uint32_t index) {
-  return LoadingElement(offsetof(SoundBank, items), offsetof(SoundBankFileHeader, item_count), kSoundBankItemBytes,
+  return LoadingElement(offsetof(SoundBankDescriptor, nodes), offsetof(SoundBankFileHeader, node_count), kSoundBankNodeBytes,
                         index);
 }
 
-uint32_t SoundLoadingDefinitionAt(uint32_t index) {
-  return LoadingElement(offsetof(SoundBank, definitions), offsetof(SoundBankFileHeader, definition_count),
+uint32_t SoundLoadingBankDefAt(uint32_t index) {
+  return LoadingElement(offsetof(SoundBankDescriptor, definitions), offsetof(SoundBankFileHeader, definition_count),
                         kSoundDefinitionBytes, index);
 }
 

@@ -34,7 +34,7 @@ void SoundEntryBinarySearch(uint32_t slot, uint32_t id, uint32_t table, uint32_t
 uint32_t SoundModeItemAt(uint32_t index);
 uint32_t SoundModeDefinitionAt(uint32_t index);
 uint32_t SoundLoadingItemAt(uint32_t index);
-uint32_t SoundLoadingDefinitionAt(uint32_t index);
+uint32_t SoundLoadingBankDefAt(uint32_t index);
 uint32_t SoundNodeResolve(uint32_t node, uint32_t base);
 void SoundModeReload();
 uint32_t SoundSlotIdGet(uint32_t slot);

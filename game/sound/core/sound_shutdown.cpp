@@ -22,6 +22,7 @@
 #include "game/sound/manager/sound_array_ops.h"
 #include "game/sound/manager/sound_callback_registry.h"
 #include "game/sound/manager/sound_manager_services.h"
+#include "game/sound/manager/sound_settings_block.h"
 #include "orvix/log.h"
 #include "orvix/registration/guest_function.h"
 
@@ -206,6 +207,8 @@ void SoundEngineShutdown() {
   map.count = 0;
   SoundClientNodesFree();
   SoundEngineDataShutdown();
+  // Before the manager stops: the object list's word lists are freed only while it runs.
+  SoundSettingsRelease();
   // The manager layer's output thread ends here, before its locks go.
   SoundMgrStop();
   SoundEmptyRoutine();

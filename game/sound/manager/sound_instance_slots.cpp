@@ -290,6 +290,17 @@ void SoundSlotStop(uint32_t slot) {
   Release(*s);
 }
 
+void SoundNodeStopInstances(uint32_t node) {
+  if (node == 0) return;
+  const uint32_t base = g_sound_instance_slots.address();
+  for (uint32_t i = 0; i < kSoundInstanceSlots; ++i) {
+    const SoundInstanceSlot& s = g_sound_instance_slots->slots[i];
+    if (s.free != 0 || s.live != kSoundSlotLive || s.node != node) continue;
+    ORVIX_LOG_DEBUG(orvix::log::core(), "sound slot {}: stopped, its node goes", i);
+    SoundSlotStop(base + i * uint32_t(sizeof(SoundInstanceSlot)));
+  }
+}
+
 float SoundSlotQueryFloat(uint32_t slot) {
   const SoundInstanceSlot* s = SoundSlotFromHandle(slot);
   if (s == nullptr || s->started == 0) return kSoundUnsetMarker;

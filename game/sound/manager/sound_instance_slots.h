@@ -85,6 +85,8 @@ SoundInstanceSlot* SoundSlotFromHandle(uint32_t handle);
 void SoundSlotStarted(uint32_t slot, uint32_t voice, uint32_t node, uint32_t multi);
 // Frees a slot handle (free 1, live 0); any other handle is left alone.
 void SoundSlotRelease(uint32_t slot);
+// Stops and frees every slot in use that plays node (a node about to be released).
+void SoundNodeStopInstances(uint32_t node);
 
 // params.level += node level, held at the level floor.
 void SoundLevelAccumulate(uint32_t node, uint32_t params);

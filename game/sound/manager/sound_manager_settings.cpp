@@ -93,7 +93,7 @@ uint32_t SoundMode1ItemAt(uint32_t index) { return ElementOf(3, index); }
 void SoundMode1Reload() { core::LeastFormCallRecord("SoundMode1Reload", 0); }
 
 uint32_t SoundMode2Start() {
-  SoundManagerIdTableRefresh();
+  SoundIdTableRelink();
   core::LeastFormCallRecord("SoundMode2Start", 0);
   return 1;
 }

@@ -138,7 +138,7 @@ void SoundNodeType6CopyFields(uint32_t record, uint32_t node, uint32_t sample_ba
   n.word(10) = r.word(8);
   const uint32_t placed = r.word(13);
   n.word(11) = placed;
-  n.word(12) = placed != 0 ? blob.base + r.word(19) : sample_base + r.word(5);
+  n.word(12) = placed != 0 ? blob.base + r.word(19) : sample_base + r.word(kSoundNodeDataOffsetWord);
   if (placed != 0) n.word(13) = r.word(17);
   for (uint32_t k = 14; k <= 16; ++k) n.word(k) = r.word(k);
 }

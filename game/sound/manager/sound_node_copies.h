@@ -16,6 +16,8 @@ using orvix::be;
 inline constexpr uint32_t kSoundNodeWords = 27;
 inline constexpr uint32_t kSoundNodeRecordWords = 28;  // the 112-byte file record
 inline constexpr uint32_t kSoundNodeOutsideBlobCategory = 29;
+// A type-6 record's offset of its data into the sample data (the bank's block of its kind).
+inline constexpr uint32_t kSoundNodeDataOffsetWord = 5;
 
 // Words are numbered from 1 as the bank format numbers them: word(1) is the id, word(2) the type.
 struct SoundBankNode {

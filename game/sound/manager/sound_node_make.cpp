@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "game/core/guest_ref.h"
+#include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_container_nodes.h"
@@ -132,5 +133,20 @@ int32_t SoundNodeMake(uint32_t record, uint32_t node, uint32_t data, const Sound
 }
 
 uint32_t SoundNodePayload(uint32_t node) { return node == 0 ? 0 : uint32_t(Node(node).word(kPayloadWord)); }
+
+void SoundNodeRelease(uint32_t node) {
+  if (node == 0) return;
+  SoundBankNode& n = Node(node);
+  const uint32_t type = n.word(2);
+  if (type == 1 || type == 6) core::LeastFormCallRecord("SoundMgrNodeRelease", node, type);
+  n.word(kPayloadWord) = 0;
+  n.word(2) = 0;
+}
+
+int32_t SoundNodeRecordIsResident(uint32_t record) {
+  const uint32_t type = GuestRef<SoundBankNodeRecord>(record).word(2);
+  if (type == 1 || type == 6) core::LeastFormCallRecord("SoundNodeRecordIsResident", record, type);
+  return 0;
+}
 
 }  // namespace tarn::sound

@@ -53,5 +53,11 @@ int32_t SoundNodeCopyPoll(uint32_t request);
 int32_t SoundNodeMake(uint32_t record, uint32_t node, uint32_t data, const SoundBlob& blob);
 // The payload word, 0 for a null node.
 uint32_t SoundNodePayload(uint32_t node);
+// Payload and type back to 0. The manager's release of type-1 and type-6 data is a least form
+// that records the call.
+void SoundNodeRelease(uint32_t node);
+// Whether a type-1 or type-6 record's data is held by the manager already; the manager's queries
+// are least forms that answer 0, so such data always comes from the bank's blocks.
+int32_t SoundNodeRecordIsResident(uint32_t record);
 
 }  // namespace tarn::sound

@@ -8,6 +8,7 @@
 
 #include "bridge/guest_global.h"
 #include "game/sound/core/sound_data_header.h"
+#include "game/sound/sound_engine_globals.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::sound {
@@ -107,8 +108,66 @@ void SoundIdTableReplace52(uint32_t source);
 // Frees the 8- and 52-byte tables' storage and leaves them {0, 0}, enabled or not.
 void SoundIdTablesRelease();
 
-// The word list of the object list's first entry with the key, or 0. The object list is not kept
-// yet, so no key has a list.
+// An entry of the 20-byte id table: a key, the node id it names and the node that id resolved to.
+// The table's block starts with a count word in front of the entries.
+struct SoundIdEntry20 {
+  be<uint32_t> id;
+  be<uint32_t> tagged_id;  // a node id in the form SoundNodeLookup takes
+  be<uint32_t> resolved;   // node record, 0 until relinked
+  be<float> value_a;
+  be<float> value_b;
+};
+static_assert(offsetof(SoundIdEntry20, resolved) == 8 && sizeof(SoundIdEntry20) == kSoundIdEntry20Bytes);
+
+// A source entry of SoundIdTableReplace20 (the source record is a {pointer, count} pair).
+struct SoundIdSource20 {
+  be<uint32_t> id;
+  be<uint32_t> tagged_id;
+  be<float> value_a;
+  be<float> value_b;
+};
+static_assert(sizeof(SoundIdSource20) == 16);
+
+// The object list, the three words right after the settings block. Nodes {next, previous,
+// entry} come from the engine heap (SoundListNode), entries from the general allocator.
+struct SoundObjectListEntry {
+  be<uint32_t> key;
+  SoundString name;
+  be<uint32_t> words;  // SoundKeyWordList {data, count}
+  be<int32_t> word_count;
+};
+static_assert(offsetof(SoundObjectListEntry, name) == 4 && offsetof(SoundObjectListEntry, words) == 12);
+static_assert(sizeof(SoundObjectListEntry) == 20);
+inline constexpr bridge::GuestGlobal<SoundList> g_sound_object_list{0x82651150 + sizeof(SoundSettingsBlock)};
+
+// A source record of SoundObjectListRebuild (the source is a {pointer, count} pair).
+inline constexpr uint32_t kSoundObjectNameBytes = 256;
+struct SoundObjectSource {
+  char name[kSoundObjectNameBytes];
+  be<uint32_t> key;
+};
+static_assert(offsetof(SoundObjectSource, key) == 256 && sizeof(SoundObjectSource) == 260);
+
+// S9 while enabled and once S9 was stored; else 0.
+uint32_t SoundSettingsGetValidC();
+
+// While enabled: frees the table and fills a new one from the source (the guest address of a
+// {pointer, count} pair of SoundIdSource20, or 0) with every resolved word 0; an empty source or
+// a failed allocation leaves {0, 0}.
+void SoundIdTableReplace20(uint32_t source);
+// Resolves every entry's tagged id through SoundNodeLookup (after bank content changed).
+void SoundIdTableRelink();
+uint32_t SoundIdTableRelinkOk();
+
+// While enabled: empties the object list and builds one entry per source record, in order. The
+// source (a {pointer, count} pair) must be present; a count below 1 leaves the list empty.
+void SoundObjectListRebuild(uint32_t source);
+void SoundObjectListRebuildB(uint32_t source);
+// The word list of the object list's first entry with the key, or 0.
 uint32_t SoundObjectListFind(uint32_t key);
+
+// Empties the object list, frees the id tables' storage and the block's word 5, and disables
+// the block.
+void SoundSettingsRelease();
 
 }  // namespace tarn::sound

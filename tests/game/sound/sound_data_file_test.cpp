@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game/core/least_form_calls.h"
+#include "game/sound/api_a/sound_files.h"
 #include "game/sound/core/sound_banks.h"
 #include "game/sound/core/sound_config.h"
 #include "game/sound/core/sound_groups.h"
@@ -19,6 +22,7 @@
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/manager/sound_manager_services.h"
 #include "game/sound/manager/sound_manager_settings.h"
+#include "game/sound/sound_async_file.h"
 #include "orvix/console/heaps.h"
 #include "tests/game/guest_kernel_fixture.h"
 #include "tests/support/game_folder.h"
@@ -34,13 +38,23 @@ class SoundDataFileTest : public test::GuestKernelTest {
     *g_sound_heap_bytes = 0;
     previous_log_ = core::LeastFormCallsInstall(&calls_);
     SoundLocksCreate();
+    ASSERT_EQ(SoundFileSystemStart(8000), 1u);
     SoundUnlockB();
     SoundUnlockA();
     g_sound_settings->enabled = 1;
     SoundFileIndexInit();
     SoundDirectorySet(Text("game:\\sound\\"));
   }
+  // Runs the loader, the file layer served between runs, until its work is done (bounded).
+  void RunLoader() {
+    for (int i = 0; i < 20000 && SoundLoaderBusy() != 0; ++i) {
+      SoundAsyncFileService();
+      SoundLoaderRun(kSoundZero);
+      if (i % 64 == 63) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  }
   void TearDown() override {
+    for (int32_t i = 0; i < int32_t(kSoundFileSlotCount); ++i) SoundFileSlotClose(i);
     SoundEngineDataShutdown();
     core::LeastFormCallsInstall(previous_log_);
     if (g_sound_lock_state->initialised != 0) SoundLocksDestroy();
@@ -104,7 +118,7 @@ TEST_F(SoundDataFileTest, TheDataDirectoryTakesTheSeparatorAndKeepsTheOldOneOnEv
 }
 
 TEST_F(SoundDataFileTest, EachModeLoadsFindsItsDefinitionsAndShutsDownClean) {
-  game_.Write("sound/amb.bnk", tools::WriteSoundBank({0x00010000, {3, 4, 8}, {1}}));
+  game_.Write("sound/amb.bn4", tools::WriteSoundBank(tools::SoundBankOf({3, 4, 8}, {tools::WriteSoundPlainNode(1, 8)})));
   struct Case {
     const char* mode;
     uint32_t mode_word;
@@ -125,8 +139,8 @@ TEST_F(SoundDataFileTest, EachModeLoadsFindsItsDefinitionsAndShutsDownClean) {
     EXPECT_EQ(g_sound_default_params->words[1], -1) << "-1 levels are unset";
     if (c.mode_word == 0) {
       EXPECT_EQ(Find(c.id), 0u) << "no bank loaded yet";
-      ASSERT_NE(SoundGroupLoadRequest(Text("music"), 0), 0u);
-      for (int i = 0; i < 50 && SoundLoaderWorkPending() != 0; ++i) SoundLoaderRun(kSoundZero);
+      ASSERT_NE(SoundBankSetRequestLoad(Text("music"), 0), 0u);
+      RunLoader();
     }
     const uint32_t found = Find(c.id);
     ASSERT_NE(found, 0u);
@@ -222,23 +236,27 @@ TEST_F(SoundDataFileTest, LocalisedDataNeedsALanguageAndReloadsWhenItChanges) {
 }
 
 TEST_F(SoundDataFileTest, ALanguageChangeReloadsTheLoadedGroupsOfModeZero) {
-  game_.Write("sound/amb.bnk", tools::WriteSoundBank({0x00010000, {3, 4, 8}, {1}}));
+  game_.Write("sound/amb.bn4", tools::WriteSoundBank(tools::SoundBankOf({3, 4, 8}, {tools::WriteSoundPlainNode(1, 8)})));
   tools::SoundDataDesc d = Desc("banks");
   d.localised = 1;
   WriteData(tools::WriteSoundDataFile(d));
   SoundEngineLanguageSet(Text("English"));
   ASSERT_EQ(SoundDataFileLoad(Text("game")), 1u);
-  const uint32_t music = SoundGroupLoadRequest(Text("music"), 0);
-  for (int i = 0; i < 50 && SoundLoaderWorkPending() != 0; ++i) SoundLoaderRun(kSoundZero);
+  const uint32_t music = SoundBankSetRequestLoad(Text("music"), 0);
+  RunLoader();
   ASSERT_EQ(SoundGroupLoadStatus(music), kSoundStatusLoaded);
-  const auto refreshes = [&] {
-    uint32_t n = 0;
-    for (const auto& c : calls_) n += c.routine == "SoundManagerIdTableRefresh" ? 1 : 0;
-    return n;
-  };
-  const uint32_t before = refreshes();
+  // An id-table entry naming the bank's node: the reload re-resolves it.
+  const uint32_t source = orvix::console::GuestMalloc(24);
+  At<SoundIdSource20>(source + 8) = SoundIdSource20{5, 1, 0.0f, 0.0f};
+  At<SoundTablePair>(source) = SoundTablePair{source + 8, 1};
+  SoundIdTableReplace20(source);
+  SoundIdTableRelink();
+  SoundIdEntry20& entry = At<SoundIdEntry20>(SoundFindEntry20(5));
+  ASSERT_NE(entry.resolved, 0u);
+  entry.resolved = 0xDEAD;
   SoundEngineLanguageSet(Text("French"));
-  EXPECT_EQ(refreshes(), before + 2) << "the group's bank is unloaded and read again";
+  EXPECT_NE(entry.resolved, 0xDEADu) << "the group's bank is unloaded and read again";
+  EXPECT_NE(entry.resolved, 0u);
   EXPECT_EQ(SoundGroupLoadStatus(music), kSoundStatusLoaded);
   EXPECT_NE(Find(8), 0u);
 }
