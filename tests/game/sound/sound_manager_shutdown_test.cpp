@@ -10,7 +10,10 @@
 #include <thread>
 
 #include "game/core/heap_collector.h"
+#include "game/sound/ambient/path_class_tables.h"
 #include "game/sound/apib/ambient_area_entries.h"
+#include "game/sound/apib/path_processor_entries.h"
+#include "game/sound/apib/sound_api_b_lock.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_levels.h"
@@ -198,7 +201,7 @@ TEST_F(SoundManagerShutdownTest, StopClearsTheItemStateOnlyWithoutAListenerRecor
     M().enabled = 1;
     M().effect_chain_created = 1;
     M().master_chain_applied = 1;
-    M().effect_chain = 0x123;
+    M().effect_chain = New(64);  // a chain without items: nothing for the engine to free
     M().effect_types[0] = 0xA;
     M().effect_types[1] = 0xB;
     M().listener_flag = 1;
@@ -210,6 +213,8 @@ TEST_F(SoundManagerShutdownTest, StopClearsTheItemStateOnlyWithoutAListenerRecor
     SoundUnlockA();
     g_ambient_layer->initialised = 1;
     g_ambient_layer->contexts[kAmbientClientPositioned] = kAmbientEntryFailed;
+    PathClassTablesStaticInit();
+    ASSERT_EQ(PathProcessorInit(), 1u) << "group B running";
     if (listener) {
       const uint32_t record = New(sizeof(SoundListenerRecord));
       At<SoundListenerRecord>(record).candidates = {New(24), 2, 0};
@@ -218,6 +223,8 @@ TEST_F(SoundManagerShutdownTest, StopClearsTheItemStateOnlyWithoutAListenerRecor
     SoundManagerStop(0);
     // The item state is cleared only with the flag still set (with an engine: the start-up test).
     EXPECT_EQ(g_ambient_layer->initialised, 0u) << "the host interface withdrawn: the ambient layer is shut down";
+    EXPECT_EQ(*g_sound_proc_engine, 0u) << "group B shut down after it";
+    EXPECT_EQ(*g_sound_api_b_lock, 0u);
     SoundLocksDestroy();
     *g_ambient_layer = AmbientLayerGlobals{};
     EXPECT_EQ(M().listener_flag, listener ? 0u : 1u);
@@ -231,12 +238,9 @@ TEST_F(SoundManagerShutdownTest, StopClearsTheItemStateOnlyWithoutAListenerRecor
     EXPECT_EQ(M().host_registered | M().group_b_present, 0u);
     std::vector<std::string_view> order;
     for (const auto& c : RecordedFrom("Sound")) {
-      if (c.routine.find("Shutdown") == std::string_view::npos || c.routine == "SoundGroupBShutdown") {
-        order.push_back(c.routine);
-      }
+      if (c.routine.find("Shutdown") == std::string_view::npos) order.push_back(c.routine);
     }
-    const std::vector<std::string_view> expected = {"SoundEffectTypeRelease", "SoundEffectTypeRelease",
-                                                    "SoundGroupBShutdown"};
+    const std::vector<std::string_view> expected = {"SoundEffectTypeRelease", "SoundEffectTypeRelease"};
     EXPECT_EQ(order, expected);
     *g_sound_listener_record = 0;
   }

@@ -36,6 +36,9 @@
 #include "game/sound/manager/sound_node_make.h"
 #include "game/sound/output/sound_output_mixer.h"
 #include "game/sound/output/sound_output_device.h"
+#include "game/sound/apib/ambient_api.h"
+#include "game/sound/apib/ambient_area_entries.h"
+#include "game/sound/apib/path_processor_entries.h"
 #include "game/sound/sound_config_apply.h"
 #include "game/sound/sound_effect_chain.h"
 #include "game/sound/sound_listener.h"
@@ -68,6 +71,7 @@ class SoundStartupTest : public tarn::test::GuestKernelTest {
     *g_sound_manager = manager_;
   }
   void TearDown() override {
+    GroupBDown();
     SoundLoaderStop();
     SoundOutputDeviceSetFaults({});
     if (*g_sound_engine_started != 0) {
@@ -79,6 +83,21 @@ class SoundStartupTest : public tarn::test::GuestKernelTest {
     *g_sound_manager = 0;
     *g_sound_listener_record = 0;
     GuestKernelTest::TearDown();
+  }
+  // Group B as the stop takes it down: the host interface, then group B itself.
+  void GroupBDown() {
+    if (g_sound_lock_state->initialised != 0) AmbientApiShutdown();
+    PathProcessorShutdown();
+    *g_ambient_layer = AmbientLayerGlobals{};
+  }
+  // Everything down for the next round of a test.
+  void Down() {
+    GroupBDown();
+    SoundEngineDataShutdown();
+    SoundMgrStop();
+    *g_sound_engine_started = 0;
+    SoundLocksDestroy();
+    M() = SoundManager{};
   }
   template <typename T>
   T& At(uint32_t a) {
@@ -127,11 +146,7 @@ TEST_F(SoundStartupTest, TheDefaultsServeWithoutAConfigurationOrWithItsTextsUnfl
     EXPECT_NE(M().effect_chain, 0u);
     EXPECT_EQ(M().bus_count + M().channel_count + M().category_count, 0) << "no configuration applied";
     // Down again for the second round, as the shutdown will take it.
-    SoundEngineDataShutdown();
-    SoundMgrStop();
-    *g_sound_engine_started = 0;
-    SoundLocksDestroy();
-    M() = SoundManager{};
+    Down();
   }
 }
 
@@ -335,11 +350,7 @@ TEST_F(SoundStartupTest, AConfigurationPastItsLimitsIsRefusedAndTheStartUpRunsWi
     EXPECT_EQ(DataDirectory(), "game:\\sound\\") << "its texts are not used either";
     EXPECT_EQ(M().bus_count + M().channel_count + M().category_count, 0);
     EXPECT_EQ(M().buses[0].bus_object, 0u);
-    SoundEngineDataShutdown();
-    SoundMgrStop();
-    *g_sound_engine_started = 0;
-    SoundLocksDestroy();
-    M() = SoundManager{};
+    Down();
   }
 }
 
@@ -361,11 +372,7 @@ TEST_F(SoundStartupTest, AMissingFolderOrProjectOrAnUnendedTextLeavesTheManagerE
     EXPECT_EQ(M().enabled, 1u);
     EXPECT_EQ(M().started, 0u);
     EXPECT_EQ(M().effect_chain_created, 0u);
-    SoundEngineDataShutdown();
-    SoundMgrStop();
-    *g_sound_engine_started = 0;
-    SoundLocksDestroy();
-    M() = SoundManager{};
+    Down();
   }
 }
 
