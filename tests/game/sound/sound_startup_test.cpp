@@ -39,6 +39,8 @@
 #include "game/sound/apib/ambient_api.h"
 #include "game/sound/apib/ambient_area_entries.h"
 #include "game/sound/apib/path_processor_entries.h"
+#include "game/sound/ambient/ambient_host.h"
+#include "game/sound/sound_emitter_callbacks.h"
 #include "game/sound/sound_config_apply.h"
 #include "game/sound/sound_effect_chain.h"
 #include "game/sound/sound_listener.h"
@@ -410,6 +412,54 @@ TEST_F(SoundStartupTest, TheStopShutsTheStartedEngineDownWithItsOutputDeviceAndI
   EXPECT_EQ(g_sound_lock_state->mutex_b, 0u);
   M() = SoundManager{};
   EXPECT_EQ(SoundFrontEndStartup(manager_, 0), 1u) << "a stopped engine starts again";
+}
+
+// Group B starts with the engine: its listener cells, the class of the front end's emitters and
+// the host table reach it, and the ambient layer is made from that table; the stop and the
+// destroy take all of it down again, group B's engine heap and the manager's blocks with it.
+TEST_F(SoundStartupTest, TheStartRegistersGroupBAndTheStopTakesItDown) {
+  // SoundProcEngine's routines at +280 (listener slot 15, axes 16); SoundProcClient's nine
+  // callbacks, then its report routine A at +36. The headers that declare them cannot stand beside
+  // the engine's configuration header here.
+  constexpr uint32_t kRoutines = 280, kListenerSlot = 15, kAxesSlot = 16, kReportA = 36;
+  Project("sound/", "game");
+  ASSERT_EQ(SoundFrontEndStartup(manager_, 0), 1u);
+  EXPECT_EQ(M().group_b_present, 1u);
+  const uint32_t engine = *g_sound_proc_engine;
+  ASSERT_NE(engine, 0u) << "group B runs";
+  const auto routine = [&](uint32_t slot) -> uint32_t { return At<be<uint32_t>>(engine + kRoutines + 4 * slot); };
+  EXPECT_EQ(routine(kListenerSlot), TARN_GUEST_ADDRESS(SoundListenerGetPosition2D));
+  EXPECT_EQ(routine(kAxesSlot), TARN_GUEST_ADDRESS(SoundListenerGetAxes2D));
+  ASSERT_NE(M().group_b_class, 0u);
+  EXPECT_EQ(M().group_b_class_ready, 1u);
+  const auto word = [&](uint32_t at) -> uint32_t { return At<be<uint32_t>>(M().group_b_class + at); };
+  EXPECT_EQ(word(0), TARN_GUEST_ADDRESS(SoundClassBGetPosition));
+  EXPECT_EQ(word(4 * 5), TARN_GUEST_ADDRESS(GuestReturnOne));
+  EXPECT_EQ(word(4 * 6), 0u);
+  EXPECT_EQ(word(4 * 7), TARN_GUEST_ADDRESS(SoundClassBPassPosition));
+  EXPECT_EQ(word(kReportA), TARN_GUEST_ADDRESS(GuestEmptyFunction)) << "its marker routine";
+  EXPECT_EQ(M().host_registered, 1u);
+  EXPECT_EQ(g_ambient_layer->initialised, 1u) << "the ambient layer is made";
+  EXPECT_EQ(g_ambient_layer->positioning, 0u) << "slot 0 asks for no client";
+  EXPECT_EQ(g_ambient_layer->contexts[kAmbientClientPositioned], kAmbientEntryFailed);
+  EXPECT_EQ(g_ambient_layer->listener_callbacks[0], TARN_GUEST_ADDRESS(SoundHostGetListenerPosition));
+  EXPECT_EQ(g_ambient_layer->listener_callbacks[1], TARN_GUEST_ADDRESS(SoundHostGetListenerForward));
+  EXPECT_EQ(g_ambient_host_callbacks->entries[0], TARN_GUEST_ADDRESS(SoundHostGetObjectAxes));
+  EXPECT_EQ(g_ambient_host_callbacks->entries[7], 0u) << "no forwarder for the optional slot";
+  EXPECT_NE(M().host_bus_object, 0u);
+  // A second registration while registered changes nothing.
+  const uint32_t bus = M().host_bus_object;
+  SoundHostRegister(manager_);
+  EXPECT_EQ(M().host_bus_object, bus);
+
+  SoundManagerStop(0);
+  EXPECT_EQ(M().host_registered, 0u);
+  EXPECT_EQ(M().group_b_present, 0u);
+  EXPECT_EQ(g_ambient_layer->initialised, 0u);
+  EXPECT_EQ(*g_sound_proc_engine, 0u) << "group B is shut down";
+  SoundManagerDestroy(manager_);
+  manager_ = 0;
+  EXPECT_EQ(*g_sound_manager, 0u);
 }
 
 TEST_F(SoundStartupTest, AChannelOpenedOnTheStartedEngineIsHeardInTheMixedSamples) {
