@@ -261,7 +261,8 @@ uint32_t SoundObjectEmitterCreate(uint32_t, uint32_t params, uint32_t object) {
   const uint32_t handle = AmbientAreaCreateEntry(record.address(), object);
   if (handle != kAmbientEntryFailed) {
     const uint32_t entry = core::NewLocked(sizeof(SoundObjectEmitterEntry));
-    if (entry != 0 && core::ShortArrayPushWord(core::GuestFieldAddress<SoundManager>(manager, m->object_emitters), entry)) {
+    const uint32_t list = core::GuestFieldAddress<SoundManager>(manager, m->object_emitters);
+    if (entry != 0 && core::ShortArrayPushWord(list, entry)) {
       GuestRef<SoundObjectEmitterEntry>(entry) = SoundObjectEmitterEntry{handle, object, p.byte56, {}, p.f132};
       p.started = 1;
     } else {

@@ -44,9 +44,13 @@ void CallbackSet(const char* routine, uint32_t word_address, uint32_t slot) {
 
 }  // namespace
 
-void SoundApiBListenerCallbackSet(uint32_t word_address) { CallbackSet("SoundApiBListenerCallbackSet", word_address, kSoundProcListenerSlot); }
+void SoundApiBListenerCallbackSet(uint32_t word_address) {
+  CallbackSet("SoundApiBListenerCallbackSet", word_address, kSoundProcListenerSlot);
+}
 
-void SoundApiBAxesCallbackSet(uint32_t word_address) { CallbackSet("SoundApiBAxesCallbackSet", word_address, kSoundProcAxesSlot); }
+void SoundApiBAxesCallbackSet(uint32_t word_address) {
+  CallbackSet("SoundApiBAxesCallbackSet", word_address, kSoundProcAxesSlot);
+}
 
 float SoundApiBRateSet(float rate) {
   return Forward(kPathZero, [rate](uint32_t e) { return SoundProcRateSet(e, rate); });
