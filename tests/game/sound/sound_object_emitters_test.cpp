@@ -16,6 +16,7 @@
 #include "game/physics/shape_list.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/sound_frame_process.h"
+#include "game/sound/sound_manager_stop.h"
 #include "game/sound/sound_startup.h"
 
 #include <functional>
@@ -230,15 +231,18 @@ TEST_F(SoundObjectEmitterCreateTest, RefusalsMakeNothing) {
   EXPECT_NE(Create(object_), kSoundNoHandle) << "restored, it is made";
 }
 
-// The host interface's withdrawal at the stop takes every area made through the front end.
+// The stop withdraws the host interface, and every area made through the front end goes with it.
 TEST_F(SoundObjectEmitterCreateTest, TheStopLeavesNoArea) {
   const uint32_t engine_bytes = *g_sound_heap_bytes;
   ASSERT_NE(Create(object_), kSoundNoHandle);
   EXPECT_GT(*g_sound_heap_bytes, engine_bytes);
-  AmbientApiShutdown();
-  M().host_registered = 0;
+  SoundManagerStop(0);
+  EXPECT_EQ(M().host_registered, 0u);
+  EXPECT_EQ(M().enabled, 0u);
+  EXPECT_EQ(g_ambient_layer->initialised, 0u);
   EXPECT_EQ(At<SoundList>(AmbientAreaList()).count, 0u);
-  EXPECT_EQ(*g_sound_heap_bytes, engine_bytes) << "the engine heap is back";
+  // The engine's shutdown frees what the start-up made as well.
+  EXPECT_LE(*g_sound_heap_bytes, engine_bytes) << "nothing of the area is left on the engine heap";
 }
 
 TEST_F(SoundObjectEmittersTest, ARecordFreeReleasesOneEntryOfTheObjectPerCall) {
