@@ -124,6 +124,13 @@ class SoundStartupTest : public tarn::test::GuestKernelTest {
     return k;
   }
   std::string DataDirectory() { return *g_sound_data_directory; }
+  uint32_t GameHeapUsed() {
+    const uint32_t summary = core::NewLockedZeroed(sizeof(core::HeapSummaryRecord));
+    core::HeapSummary(summary);
+    const uint32_t used = At<core::HeapSummaryRecord>(summary).used_bytes;
+    core::HeapFreeLocked(summary);
+    return used;
+  }
 
   orvix::test::GameFolder game_;
   uint32_t manager_ = 0;
@@ -418,6 +425,11 @@ TEST_F(SoundStartupTest, TheStopShutsTheStartedEngineDownWithItsOutputDeviceAndI
 // the host table reach it, and the ambient layer is made from that table; the stop and the
 // destroy take all of it down again, group B's engine heap and the manager's blocks with it.
 TEST_F(SoundStartupTest, TheStartRegistersGroupBAndTheStopTakesItDown) {
+  // The game heap without the manager, which the destroy frees with its blocks.
+  core::HeapFreeLocked(manager_);
+  const uint32_t game_bytes = GameHeapUsed();
+  manager_ = core::NewLockedZeroed(sizeof(SoundManager));
+  *g_sound_manager = manager_;
   // SoundProcEngine's routines at +280 (listener slot 15, axes 16); SoundProcClient's nine
   // callbacks, then its report routine A at +36. The headers that declare them cannot stand beside
   // the engine's configuration header here.
@@ -460,6 +472,11 @@ TEST_F(SoundStartupTest, TheStartRegistersGroupBAndTheStopTakesItDown) {
   SoundManagerDestroy(manager_);
   manager_ = 0;
   EXPECT_EQ(*g_sound_manager, 0u);
+  // The listener record outlives the manager as its global; the rest, the host table's bus object
+  // among it, is gone.
+  core::HeapFreeLocked(*g_sound_listener_record);
+  *g_sound_listener_record = 0;
+  EXPECT_EQ(GameHeapUsed(), game_bytes) << "no block of the start-up is left on the game heap";
 }
 
 TEST_F(SoundStartupTest, AChannelOpenedOnTheStartedEngineIsHeardInTheMixedSamples) {
