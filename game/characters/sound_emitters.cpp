@@ -11,6 +11,7 @@
 #include "game/objects/sound_records.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_mix.h"
+#include "game/sound/sound_object_emitters.h"
 #include "game/sound/sound_requests.h"
 
 namespace tarn::characters {
@@ -87,7 +88,7 @@ void SoundEmitterUpdate(uint32_t object, float) {
   const bool emitter = (e.type & kEmitterBits) == kEmitterBits;
   const SoundDefinitionLink* second = emitter ? SecondRecord(e) : nullptr;
   if (second != nullptr && e.kind == kSoundEmitterRequestState && second->word12 != 0) {
-    sound::SoundEmitterRequest(manager, second->word12, object);
+    sound::SoundObjectEmitterCreate(manager, second->word12, object);
   }
   if (second == nullptr) return;
   const SoundSet* g = GuestRecordOrNull<SoundSet>(second->next);

@@ -25,6 +25,12 @@ struct SoundObjectMotionCallbacks {
 };
 static_assert(sizeof(SoundObjectMotionCallbacks) == 16);
 
+// Group B's class table: slots 0 to 8 describe the class's emitters to the engine (the rest 0).
+struct SoundClassBCallbacks {
+  orvix::be<uint32_t> slots[11];
+};
+static_assert(sizeof(SoundClassBCallbacks) == 44);
+
 // The key's position (SoundEmitterPositionQuery) and the manager's listener word, when both
 // outputs are given.
 void SoundClassBGetPosition(uint32_t key, uint32_t out, uint32_t listener_out);

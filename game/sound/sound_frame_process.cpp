@@ -11,7 +11,6 @@
 #include "game/sound/api_a/sound_positional.h"
 #include "game/sound/api_a/sound_source_requests.h"
 #include "game/sound/apib/ambient_area_entries.h"
-#include "game/sound/apib/sound_group_b_emitters.h"
 #include "game/sound/core/sound_process.h"
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/sound_engine_api.h"

@@ -75,7 +75,7 @@ struct SoundManager {
   uint8_t channel_count;  // at most kSoundChannelEntryCount; levels a level set applies
   uint8_t host_registered;
   uint8_t group_b_present;
-  be<uint32_t> reserved4;
+  be<uint32_t> host_bus_object;  // the host table's bus object (SoundHostRegister); freed with the manager
   uint8_t extra_present;  // the extra block's four values stand for the listener's
   uint8_t padding9[3];
   be<uint32_t> extra_block;  // SoundOverrideRecord, four floats

@@ -11,6 +11,7 @@
 #include "game/objects/game_object.h"
 #include "game/sound/api_a/sound_positional.h"
 #include "game/sound/api_a/sound_positional_layer.h"
+#include "game/sound/apib/sound_api_b_entries.h"
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/sound_front_end.h"
 #include "orvix/log.h"
@@ -239,6 +240,14 @@ void SoundListenerSetup(uint32_t manager) {
   *table = SoundListenerCallbacks{{TARN_GUEST_ADDRESS(SoundListenerGetPosition), TARN_GUEST_ADDRESS(SoundListenerGetVelocity),
                                    TARN_GUEST_ADDRESS(SoundListenerGetForward), TARN_GUEST_ADDRESS(SoundListenerGetRight)}};
   SoundSetListenerCallbacks(table.address());
+  if (m->group_b_present != 0) {
+    // Group B takes each routine from a cell that holds its address.
+    auto cell = frame.Local<orvix::be<uint32_t>>();
+    *cell = TARN_GUEST_ADDRESS(SoundListenerGetPosition2D);
+    SoundApiBListenerCallbackSet(cell.address());
+    *cell = TARN_GUEST_ADDRESS(SoundListenerGetAxes2D);
+    SoundApiBAxesCallbackSet(cell.address());
+  }
   // As returned: -1 (none could be made) is refused by the engine wherever it is handed on.
   r.primary_id = SoundListenerCreate();
   r.secondary_id = SoundListenerCreate();

@@ -24,8 +24,9 @@ static_assert(sizeof(SoundListenerCallbacks) == 16);
 
 // The late start-up's listener: the engine's listener support (the manager's engine listener
 // flag tells whether this call gave it), a new listener record in the listener global, the
-// listener queries handed to the engine, and the record's two engine listeners, the second
-// selected. Under the sound lock; a heap without room for the record leaves the global 0 (logged).
+// listener queries handed to the engine, group B's listener position and axes routines while
+// group B is present, and the record's two engine listeners, the second selected. Under the
+// sound lock; a heap without room for the record leaves the global 0 (logged).
 void SoundListenerSetup(uint32_t manager);
 
 // Publishes the listener as the records hold it now; under the sound lock.

@@ -13,6 +13,7 @@
 #include "game/sound/api_a/sound_positional.h"
 #include "game/sound/api_a/sound_positional_layer.h"
 #include "game/sound/apib/ambient_api.h"
+#include "game/sound/apib/path_processor_entries.h"
 #include "game/sound/core/sound_shutdown.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_listener.h"
@@ -114,7 +115,7 @@ void SoundManagerStop(uint32_t) {
     m->host_registered = 0;
   }
   if (m->group_b_present != 0) {
-    core::LeastFormCallRecord("SoundGroupBShutdown", 0);
+    PathProcessorShutdown();
     m->group_b_present = 0;
   }
   SoundEngineShutdown();
@@ -145,6 +146,8 @@ void SoundManagerDestroy(uint32_t manager) {
     if (bus.bus_object != 0) core::HeapFreeLocked(bus.bus_object);
     bus.bus_object = 0;
   }
+  if (m.host_bus_object != 0) core::HeapFreeLocked(m.host_bus_object);
+  m.host_bus_object = 0;
   if (m.extra_block != 0) core::HeapFreeLocked(m.extra_block);
   m.extra_block = 0;
   for (core::ByteArray& bag : m.bags) {
@@ -190,6 +193,7 @@ void SoundManagerRelocate(uint32_t manager) {
   if (manager < core::kGcPlainNumberLimit || !core::GcVisitObject(manager)) return;
   SoundManager& m = GuestRef<SoundManager>(manager);
   GcRelocateField(m.extra_block);
+  GcRelocateField(m.host_bus_object);
   objects::GcRelocateSoundRecord(manager + uint32_t(offsetof(SoundManager, default_set)));
   for (be<uint32_t>& slot : m.layers) {
     if (slot >= core::kGcPlainNumberLimit) math::GcMarkRelocateB(GcRelocateField(slot));

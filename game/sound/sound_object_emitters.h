@@ -39,6 +39,21 @@ uint32_t SoundObjectEmitterAt(const SoundManager& m, uint32_t i);
 // Sends the entry's emitter level through a copy of its handle.
 void SoundObjectEmitterLevelSend(uint32_t entry, uint32_t mode, float level, float time);
 
+// The footprint of object's shape node 0 on the ground plane: its four corners (x, y) from the
+// half extents along the first two rows of the node's shape frame, into region (8 floats), and its
+// height into height. Nothing for an object without the node. The first and third arguments are
+// not read.
+void SoundObjectRegion(uint32_t manager, uint32_t object, uint32_t, uint32_t region, uint32_t height);
+// The magnitudes of shape node index's three half extents into out; nothing without the node.
+void SoundObjectNodeExtent(uint32_t manager, uint32_t object, uint32_t index, uint32_t out);
+// Once per parameter object (its emitter byte 0 until then): an emitter in group B for object,
+// from its footprint, the extents of shape nodes 1 and 2 (also written into params), its zones,
+// curve and description, then an entry in the object emitter list and its level. The handle, or
+// kSoundNoHandle: without the host interface, zones or a curve, shape nodes 0 to 2 (also for
+// object 0), with more zones than kSoundZoneLimit, a single zone that cannot be found, or when
+// group B refuses. The first argument is not read.
+uint32_t SoundObjectEmitterCreate(uint32_t manager, uint32_t params, uint32_t object);
+
 // For every emitter entry of object, while the manager is enabled, its host interface registered,
 // object and parameter object are not 0 and the object's sound component has a template parameter
 // object with its emitter byte set: sends the parameter object's description, level, curve and

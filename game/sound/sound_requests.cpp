@@ -7,7 +7,6 @@
 #include "game/core/game_clock.h"
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/short_array.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_services.h"
@@ -292,11 +291,6 @@ void SoundChannelStop(uint32_t, uint8_t channel, uint32_t, uint32_t mode, float 
   SoundVoicesDrop(manager, [channel](const SoundVoiceRecord& v) { return v.channel == channel; });
 }
 TARN_GUEST_FUNCTION(SoundChannelStop);
-
-void SoundEmitterRequest(uint32_t manager, uint32_t request, uint32_t object) {
-  core::LeastFormCallRecord("SoundEmitterRequest", manager, request, object);
-}
-TARN_GUEST_FUNCTION(SoundEmitterRequest);
 
 void SoundEffectFactoryRegister(uint32_t manager) {
   SoundLockScope lock;

@@ -64,8 +64,6 @@ void SoundStopByDesc(uint32_t manager, uint32_t request, uint32_t owner, uint32_
                      float fade_time);
 void SoundChannelStop(uint32_t manager, uint8_t channel, uint32_t unused, uint32_t mode, float fade_time);
 // SoundUpdateAll (everything an owner plays) is in sound_front_end.h.
-
-void SoundEmitterRequest(uint32_t manager, uint32_t request, uint32_t object);
 // While the manager is enabled and until both succeed: registers the two filter effects' types
 // with the sound engine, the four-parameter effect's first, into the manager's two type words.
 void SoundEffectFactoryRegister(uint32_t manager);

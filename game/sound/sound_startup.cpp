@@ -18,11 +18,15 @@
 #include "game/physics/body_layout_table.h"
 #include "game/physics/slot_table.h"
 #include "game/save/save_manager.h"
+#include "game/sound/apib/ambient_api.h"
+#include "game/sound/apib/path_processor_entries.h"
+#include "game/sound/apib/sound_client_entries.h"
 #include "game/sound/core/sound_data_file.h"
 #include "game/sound/core/sound_engine_startup.h"
 #include "game/sound/core/sound_objects.h"
 #include "game/sound/sound_config_apply.h"
 #include "game/sound/sound_effect_chain.h"
+#include "game/sound/sound_emitter_callbacks.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_listener.h"
 #include "game/sound/sound_manager_stop.h"
@@ -114,7 +118,64 @@ bool FolderExists(const SoundManager& m) {
   return true;
 }
 
+void ClassBTableFill(SoundClassBCallbacks& t) {
+  t = SoundClassBCallbacks{};
+  t.slots[0] = TARN_GUEST_ADDRESS(SoundClassBGetPosition);
+  t.slots[1] = TARN_GUEST_ADDRESS(SoundClassBGetVelocity);
+  t.slots[2] = TARN_GUEST_ADDRESS(SoundClassBProbeComponent);
+  t.slots[3] = TARN_GUEST_ADDRESS(SoundClassBByteQuery);
+  t.slots[4] = TARN_GUEST_ADDRESS(SoundClassBWordQuery);
+  t.slots[5] = TARN_GUEST_ADDRESS(GuestReturnOne);
+  t.slots[7] = TARN_GUEST_ADDRESS(SoundClassBPassPosition);
+}
+
+// The host table is the ambient layer's configuration: slot 0 (no client of its own), the two
+// listener queries, the eleven host callbacks, and the owner word.
+void HostTableFill(AmbientApiConfig& t, uint32_t bus_object) {
+  t = AmbientApiConfig{};
+  t.listener_callbacks[0] = TARN_GUEST_ADDRESS(SoundHostGetListenerPosition);
+  t.listener_callbacks[1] = TARN_GUEST_ADDRESS(SoundHostGetListenerForward);
+  const uint32_t host[11] = {TARN_GUEST_ADDRESS(SoundHostGetObjectAxes),
+                             TARN_GUEST_ADDRESS(SoundHostGetEmitterPosition),
+                             TARN_GUEST_ADDRESS(SoundHostGetEmitterVelocity),
+                             TARN_GUEST_ADDRESS(SoundHostGetUnitParams),
+                             TARN_GUEST_ADDRESS(SoundClassBByteQuery),
+                             TARN_GUEST_ADDRESS(SoundHostWordQuery),
+                             TARN_GUEST_ADDRESS(GuestReturnOne),
+                             0,
+                             TARN_GUEST_ADDRESS(GuestReturnZero),
+                             TARN_GUEST_ADDRESS(GuestEmptyFunction),
+                             TARN_GUEST_ADDRESS(GuestEmptyFunction)};
+  for (uint32_t i = 0; i < 11; ++i) t.host_callbacks[i] = host[i];
+  t.owner = bus_object;
+}
+
 }  // namespace
+
+void SoundClassBRegister(uint32_t manager) {
+  SoundLockScope lock;
+  SoundManager* m = core::GuestRecordOrNull<SoundManager>(manager);
+  if (m == nullptr) return;
+  bridge::GuestStackFrame frame;
+  auto table = frame.Local<SoundClassBCallbacks>();
+  ClassBTableFill(*table);
+  m->group_b_class = SoundClientCreate(table.address(), 0);
+  // The class's marker routine: its markers are not read.
+  SoundClientReportASet(m->group_b_class, TARN_GUEST_ADDRESS(GuestEmptyFunction));
+  m->group_b_class_ready = 1;
+}
+
+void SoundHostRegister(uint32_t manager) {
+  SoundLockScope lock;
+  SoundManager* m = core::GuestRecordOrNull<SoundManager>(manager);
+  if (m == nullptr || m->host_registered != 0) return;
+  // Kept by the manager, which frees it: the engine keeps only its address as a user value.
+  if (m->host_bus_object == 0) m->host_bus_object = SoundBusObjectCreate();
+  bridge::GuestStackFrame frame;
+  auto table = frame.Local<AmbientApiConfig>();
+  HostTableFill(*table, m->host_bus_object);
+  m->host_registered = AmbientApiInit(table.address()) == 1 ? 1 : 0;
+}
 
 uint32_t SoundFrontEndStartup(uint32_t manager, uint32_t configuration) {
   core::LeastFormCallRecord("SoundFrontEndStartup", manager, configuration);
@@ -133,7 +194,7 @@ uint32_t SoundFrontEndStartup(uint32_t manager, uint32_t configuration) {
     return 0;
   }
   m->enabled = 1;
-  m->group_b_present = 0;  // engine group B does not exist in this program
+  m->group_b_present = PathProcessorInit() != 0 ? 1 : 0;
   if (!FoldersChoose(*m, texts)) return 0;
   SoundLanguageSet(manager, SoundLocalizedLoad(manager), 1);
   ORVIX_LOG_INFO(orvix::log::core(), "sound start-up: language folder {}", *g_sound_language_name);
@@ -145,11 +206,13 @@ uint32_t SoundFrontEndStartup(uint32_t manager, uint32_t configuration) {
   SoundListenerSetup(manager);
   SoundEffectChainCreate(manager);
   SoundConfigApply(manager, configuration);
+  if (m->group_b_present != 0) SoundClassBRegister(manager);
   // The engine asks each channel's object for its current parameter block through this.
   for (uint32_t i = 0; i < m->channel_count && i < kSoundChannelEntryCount; ++i) {
     SoundObjectSetAux(int32_t(uint32_t(m->channel_entries[i].engine_channel)),
                       TARN_GUEST_ADDRESS(SoundChannelParamBlockQuery));
   }
+  SoundHostRegister(manager);
   if (m->default_set != 0) objects::SoundScriptRequest(m->default_set, 0.0f, 0.0f, 0.0f, 0, 0);
   std::memset(m->group_states, 0, sizeof m->group_states);
   m->started = 1;

@@ -49,8 +49,9 @@ inline constexpr uint32_t kSoundNoCoreHandle = 0xFFFFFFFFu;
 inline constexpr uint32_t kSoundNoSoundId = 0xFFFFFFFFu;
 // An instance list is pruned of ended instances once it holds more than this many.
 inline constexpr uint32_t kSoundInstancePruneCount = 10;
-// The worker slot that asks the game for the listener.
+// The worker slot that asks the game for the listener, and the one of its axes (0: the default).
 inline constexpr uint32_t kSoundProcListenerSlot = 15;
+inline constexpr uint32_t kSoundProcAxesSlot = 16;
 
 // The engine core's calls that the layer makes; tests put recorders in their place.
 struct SoundProcCoreCalls {

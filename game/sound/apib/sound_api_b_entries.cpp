@@ -35,7 +35,22 @@ void Forward(Call call) {
   if (lock && engine != 0) call(engine);
 }
 
+void CallbackSet(const char* routine, uint32_t word_address, uint32_t slot) {
+  if (!orvix::console::GuestRangeInMemory(routine, word_address, 4)) return;
+  Forward([=](uint32_t e) {
+    core::GuestRef<SoundProcEngine>(e).routines[slot] = uint32_t(core::GuestRef<orvix::be<uint32_t>>(word_address));
+  });
+}
+
 }  // namespace
+
+void SoundApiBListenerCallbackSet(uint32_t word_address) {
+  CallbackSet("SoundApiBListenerCallbackSet", word_address, kSoundProcListenerSlot);
+}
+
+void SoundApiBAxesCallbackSet(uint32_t word_address) {
+  CallbackSet("SoundApiBAxesCallbackSet", word_address, kSoundProcAxesSlot);
+}
 
 float SoundApiBRateSet(float rate) {
   return Forward(kPathZero, [rate](uint32_t e) { return SoundProcRateSet(e, rate); });

@@ -6,6 +6,10 @@
 
 namespace tarn::sound {
 
+// The game's listener and axes callbacks: the word at word_address becomes the engine's; nothing
+// without an engine or for a word that cannot be read.
+void SoundApiBListenerCallbackSet(uint32_t word_address);
+void SoundApiBAxesCallbackSet(uint32_t word_address);
 // 0 without an engine.
 float SoundApiBRateSet(float rate);
 float SoundApiBFactorSet(float value);

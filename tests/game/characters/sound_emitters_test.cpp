@@ -16,9 +16,14 @@
 #include "game/core/heap.h"
 #include "game/core/least_form_calls.h"
 #include "game/objects/game_object.h"
+#include "game/physics/shape_entry.h"
+#include "game/physics/shape_list.h"
+#include "game/sound/ambient/ambient_area.h"
+#include "game/sound/apib/ambient_area_entries.h"
 #include "game/sound/sound_frame_process.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_mix.h"
+#include "game/sound/sound_object_emitters.h"
 #include "game/sound/sound_requests.h"
 #include "tests/support/heap_fixture.h"
 #include "tests/support/sound_engine_harness.h"
@@ -29,7 +34,7 @@ namespace {
 using objects::ObjectTypeBits;
 using orvix::be;
 
-constexpr uint32_t kNear = 0x5001, kFar = 0x5002, kNearItem = 0x6001, kFarItem = 0x6002, kEmitterQ = 0x9000;
+constexpr uint32_t kNear = 0x5001, kFar = 0x5002, kNearItem = 0x6001, kFarItem = 0x6002;
 constexpr uint32_t kEmitterBits = ObjectTypeBits::kSoundRecord | ObjectTypeBits::kExtension | ObjectTypeBits::kPlaced;
 
 enum class SoundRequestKind { kChannel, kVoice, kEmitter };
@@ -76,6 +81,9 @@ class SoundEmittersTest : public test::GameHeapTest {
     E().flags8 = 1;
   }
   void TearDown() override {
+    const sound::SoundList& areas = At<sound::SoundList>(sound::AmbientAreaList());
+    while (areas.head != 0) sound::AmbientAreaDestroyEntry(At<sound::SoundListNode>(areas.head).payload);
+    *sound::g_ambient_layer = sound::AmbientLayerGlobals{};
     core::LeastFormCallsInstall(previous_);
     *sound::g_sound_manager = 0;
     *sound::g_sound_listener_record = 0;
@@ -113,11 +121,14 @@ class SoundEmittersTest : public test::GameHeapTest {
       }
       out.emplace_back(voice ? SoundRequestKind::kVoice : SoundRequestKind::kChannel, r.sound_id, r.gain);
     }
-    for (const auto& c : calls_) {
-      if (c.routine != "SoundEmitterRequest") continue;
-      EXPECT_EQ(c.words[2], emitter_);
-      out.emplace_back(SoundRequestKind::kEmitter, c.words[1], 0.0f);
+    // An object emitter made: the new entry's object and its area in group B.
+    for (uint32_t i = emitters_seen_; i < M().object_emitters.count; ++i) {
+      const auto& e = At<sound::SoundObjectEmitterEntry>(At<be<uint32_t>>(M().object_emitters.data + 4 * i));
+      EXPECT_EQ(e.object, emitter_);
+      EXPECT_NE(sound::AmbientAreaListed(e.handle), 0u);
+      out.emplace_back(SoundRequestKind::kEmitter, 0, 0.0f);
     }
+    emitters_seen_ = M().object_emitters.count;
     calls_.clear();
     channels_seen_ = M().channel_records.count;
     voices_seen_ = M().voices.count;
@@ -130,7 +141,7 @@ class SoundEmittersTest : public test::GameHeapTest {
 
   test::SoundEngineHarness engine_;
   uint32_t manager_ = 0, listener_ = 0, list_ = 0, near_ = 0, far_ = 0, set_ = 0, link_ = 0, emitter_ = 0;
-  uint32_t channels_seen_ = 0, voices_seen_ = 0;
+  uint32_t channels_seen_ = 0, voices_seen_ = 0, emitters_seen_ = 0;
   std::vector<core::LeastFormCall> calls_;
   std::vector<core::LeastFormCall>* previous_ = nullptr;
 };
@@ -180,12 +191,35 @@ TEST_F(SoundEmittersTest, TheManagersOverrideRangeStandsWhereTheSetAllowsIt) {
   EXPECT_EQ(Frame(), kNearStart);
 }
 
+// In state 4 the definition's parameter object gets its emitter in group B, once.
 TEST_F(SoundEmittersTest, TheEmitterRequestGoesOutInState4) {
-  At<SoundDefinitionLink>(link_).word12 = kEmitterQ;
+  M().host_registered = 1;
+  sound::g_ambient_layer->initialised = 1;
+  const uint32_t params = core::NewLockedZeroed(sizeof(objects::StreamRecord264));
+  const uint32_t zone = core::NewLockedZeroed(12);
+  At<be<uint32_t>>(zone + 8) = 0x21;
+  At<objects::StreamRecord264>(params).item_count = 1;
+  At<objects::StreamRecord264>(params).byte48 = sound::kSoundZoneList;
+  At<objects::StreamRecord264>(params).items[0] = zone;
+  // Three shape nodes give the footprint and the extents.
+  const uint32_t list = core::NewLockedZeroed(sizeof(physics::ShapeList));
+  const uint32_t nodes = core::NewLockedZeroed(12);
+  for (uint32_t i = 0; i < 3; ++i) {
+    const uint32_t node = core::NewLockedZeroed(sizeof(physics::ShapeEntry));
+    At<physics::ShapeEntry>(node).kind = physics::ShapeEntryKind::kNone;
+    At<be<uint32_t>>(nodes + 4 * i) = node;
+  }
+  At<physics::ShapeList>(list).entry_count = 3;
+  At<physics::ShapeList>(list).entries = nodes;
+  E().type = E().type | ObjectTypeBits::kPhysicsSide;
+  At<objects::ObjectExtension>(E().ext).physics_side = list;
+  At<SoundDefinitionLink>(link_).word12 = params;
   G().enabled = 0;
   EXPECT_EQ(Frame(), kNothing) << "another state";
   E().kind = kSoundEmitterRequestState;
-  EXPECT_EQ(Frame(), (std::vector<Request>{{SoundRequestKind::kEmitter, kEmitterQ, 0.0f}}));
+  EXPECT_EQ(Frame(), (std::vector<Request>{{SoundRequestKind::kEmitter, 0, 0.0f}}));
+  EXPECT_EQ(At<objects::StreamRecord264>(params).started, 1u);
+  EXPECT_EQ(Frame(), kNothing) << "made once";
 }
 
 enum class Silent { kInactive, kNoListener, kNoListedListener, kDisabledSet, kNoSoundBit, kSilentNear, kSuppressedNear,

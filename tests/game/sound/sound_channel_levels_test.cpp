@@ -24,7 +24,6 @@ namespace tarn::sound::test {
 namespace {
 
 constexpr int32_t kChannel0 = 0x7000, kChannel3 = 0x7003, kClassA = 0x7A00, kClassB = 0x7B00;
-constexpr uint32_t kEmitter = 0x201, kOtherEmitter = 0x202;
 constexpr uint32_t kOwner = 0x40001000;
 constexpr uint32_t kStraightCurve = 3;
 
@@ -107,16 +106,14 @@ TEST_F(SoundChannelLevelsTest, AChannelLevelIsSetAtOnceOrRampedAndOnlyARampIsQue
 }
 
 TEST_F(SoundChannelLevelsTest, EmittersOfTheChannelFollowTheBusAndTheirOwnLevel) {
-  Emitter(kEmitter, kOwner, 3, 0.125f);
-  Emitter(kOtherEmitter, kOwner, 0, 0.125f);
+  const uint32_t emitter = Area(), other = Area();
+  Emitter(emitter, kOwner, 3, 0.125f);
+  Emitter(other, kOwner, 0, 0.125f);
   ParamUpdate(3, 0.5f, 1.5f, 7);
-  EXPECT_EQ(RecordedFrom("SoundEmitterLevelSet"),
-            (Calls{{"SoundEmitterLevelSet", {kEmitter, 7, Bits((0.25f + 0.125f) + 0.5f)}},
-                   {"SoundEmitterLevelSet.ramp", {Bits(1.5f)}}}));
-  calls_.clear();
+  EXPECT_EQ(Gain(emitter), (0.25f + 0.125f) + 0.5f);
+  EXPECT_EQ(Gain(other), 0.0f) << "another channel's";
   ParamUpdate(3, -5.0f, 0.0f, 7);
-  EXPECT_EQ(Recorded("SoundEmitterLevelSet"), (Calls{{"SoundEmitterLevelSet", {kEmitter, 7, Bits(kSoundLevelFloor)}}}))
-      << "a sum below the floor";
+  EXPECT_EQ(Gain(emitter), kSoundLevelFloor) << "a sum below the floor";
 }
 
 TEST_F(SoundChannelLevelsTest, SourceClassesFollowUnlessTheListenerMaskKeepsTheirLevel) {
@@ -148,7 +145,8 @@ TEST_F(SoundChannelLevelsTest, SourceClassesFollowUnlessTheListenerMaskKeepsThei
 }
 
 TEST_F(SoundChannelLevelsTest, BadIndicesAndADisabledManagerChangeNothing) {
-  Emitter(kEmitter, kOwner, 3, 0.0f);
+  const uint32_t emitter = Area();
+  Emitter(emitter, kOwner, 3, 0.0f);
   ParamUpdate(kSoundChannelEntryCount, 0.5f, 0.0f, 0);
   bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundChannelLevelTimed), 0u, 200u, 0.5f, 0.0f, 1.0f, 0.0f, 0u, 0u);
   bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundBusLevelSet), manager_, kSoundBusCount, 0.5f);
@@ -157,7 +155,7 @@ TEST_F(SoundChannelLevelsTest, BadIndicesAndADisabledManagerChangeNothing) {
   ParamUpdate(3, 0.5f, 0.0f, 0);
   bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundBusLevelSet), manager_, 1u, 0.5f);
   bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundChannelLevelTimed), 0u, 3u, 0.5f, 0.0f, 1.0f, 0.0f, 0u, 0u);
-  EXPECT_TRUE(Recorded("SoundEmitterLevelSet").empty());
+  EXPECT_EQ(Gain(emitter), 0.0f) << "no emitter level sent";
   EXPECT_EQ(Level(kChannel3), 0.0f);
   EXPECT_EQ(SoundLevelToFloat(bus_word_), 0.25f);
   EXPECT_EQ(M().delayed_params.count, 0u);
@@ -167,28 +165,22 @@ TEST_F(SoundChannelLevelsTest, BadIndicesAndADisabledManagerChangeNothing) {
 }
 
 TEST_F(SoundChannelLevelsTest, ABusLevelReachesTheEmittersOfItsChannels) {
-  Emitter(kEmitter, kOwner, 3, 0.125f);
+  const uint32_t emitter = Area(), other = Area();
+  Emitter(emitter, kOwner, 3, 0.125f);
   const uint32_t other_bus = New(4);
   M().channel_entries[0].bus.bus_object = other_bus;
-  Emitter(kOtherEmitter, kOwner, 0, 0.125f);
+  Emitter(other, kOwner, 0, 0.125f);
   SoundObjectSetLevel(kChannel3, 0.5f);
   bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundBusLevelSet), manager_, 1u, 0.0625f);
   EXPECT_EQ(SoundLevelToFloat(bus_word_), 0.0625f);
   EXPECT_EQ(float(M().buses[1].level), 0.125f) << "the record's level stays";
-  EXPECT_EQ(RecordedFrom("SoundEmitterLevelSet"),
-            (Calls{{"SoundEmitterLevelSet", {kEmitter, 0, Bits((0.5f + 0.125f) + 0.0625f)}},
-                   {"SoundEmitterLevelSet.ramp", {Bits(kSoundZero)}}}));
+  EXPECT_EQ(Gain(emitter), (0.5f + 0.125f) + 0.0625f);
+  EXPECT_EQ(Gain(other), 0.0f) << "a channel on another bus";
 
-  calls_.clear();
   ParamUpdate(3, 0.5f, 0.0f, 0);
-  EXPECT_EQ(Recorded("SoundEmitterLevelSet"),
-            (Calls{{"SoundEmitterLevelSet", {kEmitter, 0, Bits((0.0625f + 0.125f) + 0.5f)}}}))
-      << "the bus's new engine level";
-  calls_.clear();
+  EXPECT_EQ(Gain(emitter), (0.0625f + 0.125f) + 0.5f) << "the bus's new engine level";
   bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundChannelLevelTimed), 0u, 3u, 0.5f, 0.0f, 1.0f, 0.0f, 0u, 0u);
-  EXPECT_EQ(Recorded("SoundEmitterLevelSet"),
-            (Calls{{"SoundEmitterLevelSet", {kEmitter, 0, Bits((0.125f + 0.125f) + 0.5f)}}}))
-      << "the bus level the channel copied";
+  EXPECT_EQ(Gain(emitter), (0.125f + 0.125f) + 0.5f) << "the bus level the channel copied";
 }
 
 TEST_F(SoundChannelLevelsTest, ATimedChangeSchedulesTheReturnToThePresentLevel) {

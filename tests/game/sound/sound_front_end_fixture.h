@@ -20,6 +20,8 @@
 #include "game/objects/game_object.h"
 #include "game/objects/sound_emitter.h"
 #include "game/objects/sound_records.h"
+#include "game/sound/ambient/ambient_area.h"
+#include "game/sound/apib/ambient_area_entries.h"
 #include "game/sound/core/sound_handle_map.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_object_emitters.h"
@@ -48,6 +50,9 @@ class SoundFrontEndTest : public tarn::test::CollectorTest {
     previous_ = core::LeastFormCallsInstall(&calls_);
   }
   void TearDown() override {
+    const SoundList& areas = At<SoundList>(AmbientAreaList());
+    while (areas.head != 0) AmbientAreaDestroyEntry(At<SoundListNode>(areas.head).payload);
+    *g_ambient_layer = AmbientLayerGlobals{};
     core::LeastFormCallsInstall(previous_);
     *g_sound_manager = 0;
     *g_sound_listener_record = 0;
@@ -104,6 +109,27 @@ class SoundFrontEndTest : public tarn::test::CollectorTest {
     At<SoundObjectEmitterEntry>(e) = SoundObjectEmitterEntry{handle, object, channel, {}, level};
     Push(M().object_emitters, e);
     return e;
+  }
+  // A live ambient area without outline or one-shots, with bed voices of the sounds first,
+  // first + 1, ...: an emitter handle that group B's entries take.
+  uint32_t Area(uint32_t bed = 0, uint32_t first = 0x11) {
+    g_ambient_layer->initialised = 1;
+    const uint32_t d = New(sizeof(AmbientAreaDesc));
+    AmbientAreaDesc& desc = At<AmbientAreaDesc>(d);
+    desc.one_shot_sound = kAmbientNoVoice;
+    if (bed != 0) {
+      const uint32_t ids = New(4 * bed);
+      for (uint32_t i = 0; i < bed; ++i) At<be<uint32_t>>(ids + 4 * i) = first + i;
+      desc.bed_count = bed;
+      desc.bed_sounds = AmbientBedSoundList{1, ids};
+    }
+    const uint32_t area = AmbientAreaCreateEntry(d, 0x99);
+    EXPECT_NE(area, kAmbientEntryFailed);
+    return area;
+  }
+  float Gain(uint32_t area) { return At<AmbientArea>(area).base_level; }
+  uint32_t BedSound(uint32_t area, uint32_t i) {
+    return At<AmbientBedVoice>(At<AmbientArea>(area).bed_voices + uint32_t(sizeof(AmbientBedVoice)) * i).sound_id;
   }
   // The recorded calls of routine (its name exactly).
   Calls Recorded(std::string_view routine) const {

@@ -10,7 +10,10 @@
 #include <thread>
 
 #include "game/core/heap_collector.h"
+#include "game/sound/ambient/path_class_tables.h"
 #include "game/sound/apib/ambient_area_entries.h"
+#include "game/sound/apib/path_processor_entries.h"
+#include "game/sound/apib/sound_api_b_lock.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_effect_chain_build.h"
 #include "game/sound/sound_front_end.h"
@@ -211,6 +214,8 @@ TEST_F(SoundManagerShutdownTest, StopClearsTheItemStateOnlyWithoutAListenerRecor
     SoundUnlockA();
     g_ambient_layer->initialised = 1;
     g_ambient_layer->contexts[kAmbientClientPositioned] = kAmbientEntryFailed;
+    PathClassTablesStaticInit();
+    ASSERT_EQ(PathProcessorInit(), 1u) << "group B running";
     if (listener) {
       const uint32_t record = New(sizeof(SoundListenerRecord));
       At<SoundListenerRecord>(record).candidates = {New(24), 2, 0};
@@ -219,6 +224,8 @@ TEST_F(SoundManagerShutdownTest, StopClearsTheItemStateOnlyWithoutAListenerRecor
     SoundManagerStop(0);
     // The item state is cleared only with the flag still set (with an engine: the start-up test).
     EXPECT_EQ(g_ambient_layer->initialised, 0u) << "the host interface withdrawn: the ambient layer is shut down";
+    EXPECT_EQ(*g_sound_proc_engine, 0u) << "group B shut down after it";
+    EXPECT_EQ(*g_sound_api_b_lock, 0u);
     SoundLocksDestroy();
     *g_ambient_layer = AmbientLayerGlobals{};
     EXPECT_EQ(M().listener_flag, listener ? 0u : 1u);
@@ -230,12 +237,9 @@ TEST_F(SoundManagerShutdownTest, StopClearsTheItemStateOnlyWithoutAListenerRecor
     EXPECT_EQ(M().host_registered | M().group_b_present, 0u);
     std::vector<std::string_view> order;
     for (const auto& c : RecordedFrom("Sound")) {
-      if (c.routine.find("Shutdown") == std::string_view::npos || c.routine == "SoundGroupBShutdown") {
-        order.push_back(c.routine);
-      }
+      if (c.routine.find("Shutdown") == std::string_view::npos) order.push_back(c.routine);
     }
-    const std::vector<std::string_view> expected = {"SoundEffectTypeRelease", "SoundEffectTypeRelease",
-                                                    "SoundGroupBShutdown"};
+    const std::vector<std::string_view> expected = {"SoundEffectTypeRelease", "SoundEffectTypeRelease"};
     EXPECT_EQ(order, expected);
   }
   calls_.clear();

@@ -36,6 +36,11 @@
 #include "game/sound/manager/sound_node_make.h"
 #include "game/sound/output/sound_output_mixer.h"
 #include "game/sound/output/sound_output_device.h"
+#include "game/sound/apib/ambient_api.h"
+#include "game/sound/apib/ambient_area_entries.h"
+#include "game/sound/apib/path_processor_entries.h"
+#include "game/sound/ambient/ambient_host.h"
+#include "game/sound/sound_emitter_callbacks.h"
 #include "game/sound/sound_config_apply.h"
 #include "game/sound/sound_effect_chain.h"
 #include "game/sound/sound_listener.h"
@@ -69,6 +74,7 @@ class SoundStartupTest : public tarn::test::GuestKernelTest {
     *g_sound_manager = manager_;
   }
   void TearDown() override {
+    GroupBDown();
     SoundLoaderStop();
     SoundOutputDeviceSetFaults({});
     if (*g_sound_engine_started != 0) {
@@ -80,6 +86,21 @@ class SoundStartupTest : public tarn::test::GuestKernelTest {
     *g_sound_manager = 0;
     *g_sound_listener_record = 0;
     GuestKernelTest::TearDown();
+  }
+  // Group B as the stop takes it down: the host interface, then group B itself.
+  void GroupBDown() {
+    if (g_sound_lock_state->initialised != 0) AmbientApiShutdown();
+    PathProcessorShutdown();
+    *g_ambient_layer = AmbientLayerGlobals{};
+  }
+  // Everything down for the next round of a test.
+  void Down() {
+    GroupBDown();
+    SoundEngineDataShutdown();
+    SoundMgrStop();
+    *g_sound_engine_started = 0;
+    SoundLocksDestroy();
+    M() = SoundManager{};
   }
   template <typename T>
   T& At(uint32_t a) {
@@ -104,6 +125,13 @@ class SoundStartupTest : public tarn::test::GuestKernelTest {
     return k;
   }
   std::string DataDirectory() { return *g_sound_data_directory; }
+  uint32_t GameHeapUsed() {
+    const uint32_t summary = core::NewLockedZeroed(sizeof(core::HeapSummaryRecord));
+    core::HeapSummary(summary);
+    const uint32_t used = At<core::HeapSummaryRecord>(summary).used_bytes;
+    core::HeapFreeLocked(summary);
+    return used;
+  }
 
   orvix::test::GameFolder game_;
   uint32_t manager_ = 0;
@@ -128,11 +156,7 @@ TEST_F(SoundStartupTest, TheDefaultsServeWithoutAConfigurationOrWithItsTextsUnfl
     EXPECT_NE(M().effect_chain, 0u);
     EXPECT_EQ(M().bus_count + M().channel_count + M().category_count, 0) << "no configuration applied";
     // Down again for the second round, as the shutdown will take it.
-    SoundEngineDataShutdown();
-    SoundMgrStop();
-    *g_sound_engine_started = 0;
-    SoundLocksDestroy();
-    M() = SoundManager{};
+    Down();
   }
 }
 
@@ -362,11 +386,7 @@ TEST_F(SoundStartupTest, AConfigurationPastItsLimitsIsRefusedAndTheStartUpRunsWi
     EXPECT_EQ(DataDirectory(), "game:\\sound\\") << "its texts are not used either";
     EXPECT_EQ(M().bus_count + M().channel_count + M().category_count, 0);
     EXPECT_EQ(M().buses[0].bus_object, 0u);
-    SoundEngineDataShutdown();
-    SoundMgrStop();
-    *g_sound_engine_started = 0;
-    SoundLocksDestroy();
-    M() = SoundManager{};
+    Down();
   }
 }
 
@@ -388,11 +408,7 @@ TEST_F(SoundStartupTest, AMissingFolderOrProjectOrAnUnendedTextLeavesTheManagerE
     EXPECT_EQ(M().enabled, 1u);
     EXPECT_EQ(M().started, 0u);
     EXPECT_EQ(M().effect_chain_created, 0u);
-    SoundEngineDataShutdown();
-    SoundMgrStop();
-    *g_sound_engine_started = 0;
-    SoundLocksDestroy();
-    M() = SoundManager{};
+    Down();
   }
 }
 
@@ -430,6 +446,64 @@ TEST_F(SoundStartupTest, TheStopShutsTheStartedEngineDownWithItsOutputDeviceAndI
   EXPECT_EQ(g_sound_lock_state->mutex_b, 0u);
   M() = SoundManager{};
   EXPECT_EQ(SoundFrontEndStartup(manager_, 0), 1u) << "a stopped engine starts again";
+}
+
+// Group B starts with the engine: its listener cells, the class of the front end's emitters and
+// the host table reach it, and the ambient layer is made from that table; the stop and the
+// destroy take all of it down again, group B's engine heap and the manager's blocks with it.
+TEST_F(SoundStartupTest, TheStartRegistersGroupBAndTheStopTakesItDown) {
+  // The game heap without the manager, which the destroy frees with its blocks.
+  core::HeapFreeLocked(manager_);
+  const uint32_t game_bytes = GameHeapUsed();
+  manager_ = core::NewLockedZeroed(sizeof(SoundManager));
+  *g_sound_manager = manager_;
+  // SoundProcEngine's routines at +280 (listener slot 15, axes 16); SoundProcClient's nine
+  // callbacks, then its report routine A at +36. The headers that declare them cannot stand beside
+  // the engine's configuration header here.
+  constexpr uint32_t kRoutines = 280, kListenerSlot = 15, kAxesSlot = 16, kReportA = 36;
+  Project("sound/", "game");
+  ASSERT_EQ(SoundFrontEndStartup(manager_, 0), 1u);
+  EXPECT_EQ(M().group_b_present, 1u);
+  const uint32_t engine = *g_sound_proc_engine;
+  ASSERT_NE(engine, 0u) << "group B runs";
+  const auto routine = [&](uint32_t slot) -> uint32_t { return At<be<uint32_t>>(engine + kRoutines + 4 * slot); };
+  EXPECT_EQ(routine(kListenerSlot), TARN_GUEST_ADDRESS(SoundListenerGetPosition2D));
+  EXPECT_EQ(routine(kAxesSlot), TARN_GUEST_ADDRESS(SoundListenerGetAxes2D));
+  ASSERT_NE(M().group_b_class, 0u);
+  EXPECT_EQ(M().group_b_class_ready, 1u);
+  const auto word = [&](uint32_t at) -> uint32_t { return At<be<uint32_t>>(M().group_b_class + at); };
+  EXPECT_EQ(word(0), TARN_GUEST_ADDRESS(SoundClassBGetPosition));
+  EXPECT_EQ(word(4 * 5), TARN_GUEST_ADDRESS(GuestReturnOne));
+  EXPECT_EQ(word(4 * 6), 0u);
+  EXPECT_EQ(word(4 * 7), TARN_GUEST_ADDRESS(SoundClassBPassPosition));
+  EXPECT_EQ(word(kReportA), TARN_GUEST_ADDRESS(GuestEmptyFunction)) << "its marker routine";
+  EXPECT_EQ(M().host_registered, 1u);
+  EXPECT_EQ(g_ambient_layer->initialised, 1u) << "the ambient layer is made";
+  EXPECT_EQ(g_ambient_layer->positioning, 0u) << "slot 0 asks for no client";
+  EXPECT_EQ(g_ambient_layer->contexts[kAmbientClientPositioned], kAmbientEntryFailed);
+  EXPECT_EQ(g_ambient_layer->listener_callbacks[0], TARN_GUEST_ADDRESS(SoundHostGetListenerPosition));
+  EXPECT_EQ(g_ambient_layer->listener_callbacks[1], TARN_GUEST_ADDRESS(SoundHostGetListenerForward));
+  EXPECT_EQ(g_ambient_host_callbacks->entries[0], TARN_GUEST_ADDRESS(SoundHostGetObjectAxes));
+  EXPECT_EQ(g_ambient_host_callbacks->entries[7], 0u) << "no forwarder for the optional slot";
+  EXPECT_NE(M().host_bus_object, 0u);
+  // A second registration while registered changes nothing.
+  const uint32_t bus = M().host_bus_object;
+  SoundHostRegister(manager_);
+  EXPECT_EQ(M().host_bus_object, bus);
+
+  SoundManagerStop(0);
+  EXPECT_EQ(M().host_registered, 0u);
+  EXPECT_EQ(M().group_b_present, 0u);
+  EXPECT_EQ(g_ambient_layer->initialised, 0u);
+  EXPECT_EQ(*g_sound_proc_engine, 0u) << "group B is shut down";
+  SoundManagerDestroy(manager_);
+  manager_ = 0;
+  EXPECT_EQ(*g_sound_manager, 0u);
+  // The listener record outlives the manager as its global; the rest, the host table's bus object
+  // among it, is gone.
+  core::HeapFreeLocked(*g_sound_listener_record);
+  *g_sound_listener_record = 0;
+  EXPECT_EQ(GameHeapUsed(), game_bytes) << "no block of the start-up is left on the game heap";
 }
 
 TEST_F(SoundStartupTest, AChannelOpenedOnTheStartedEngineIsHeardInTheMixedSamples) {
