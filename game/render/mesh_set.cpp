@@ -293,13 +293,13 @@ uint8_t MeshSetPickLevel(uint32_t set, float distance, uint32_t weight) {
         level = 1;
         write(kLevelWeightZero);
       } else {
-        write(kDeviceConstantC);
+        write(kLevelWeightHalf);
       }
     } else if (level == 1) {
       write(kLevelWeightOne);
     }
   } else {
-    write(kDeviceConstantC);
+    write(kLevelWeightHalf);
   }
   return uint8_t(level);
 }

@@ -87,9 +87,9 @@ uint16_t MeshSetLevelCount(uint32_t set);
 // 1 when the object's flag word (its second word) has a bit of mask.
 uint8_t FlagsTest(uint32_t object, uint32_t mask);
 
-// The read-only constants of the level pick: zero, one and device constant C.
+// The read-only constants of the level pick: zero, one and a half.
 inline constexpr float kLevelWeightZero = 0.0f;
 inline constexpr float kLevelWeightOne = 1.0f;
-inline constexpr float kDeviceConstantC = 0.5f;
+inline constexpr float kLevelWeightHalf = 0.5f;
 
 }  // namespace tarn::render

@@ -57,7 +57,7 @@ void FinishSlot(uint32_t i, uint32_t delivered) {
   s.offset = 0;
   s.count = 0;
   s.destination = 0;
-  if (State().current == int32_t(i)) State().current = kSoundNoSlot;
+  if (State().current == int32_t(i)) State().current = kSoundNoFileSlot;
 }
 
 // The first slot from `from` on with a posted read; kSoundFileSlotCount for none.
@@ -113,7 +113,7 @@ uint32_t SoundAsyncFileInit() {
   for (uint32_t i = 0; i < kSoundFileSlotCount; ++i) {
     orvix::console::GuestMemset(SoundFileSlotAddress(i), 0, sizeof(SoundFileSlot));
   }
-  state.current = kSoundNoSlot;
+  state.current = kSoundNoFileSlot;
   return ok;
 }
 
@@ -125,21 +125,21 @@ int32_t SoundFileSlotOpen(uint32_t name) {
     const uint8_t* c = core::GuestRecordOrNull<uint8_t>(name + length);
     if (c == nullptr) {
       ORVIX_LOG_ERROR(orvix::log::core(), "sound file slot: a name at {:08X} runs out of guest memory", name);
-      return kSoundNoSlot;
+      return kSoundNoFileSlot;
     }
     if (*c == 0) break;
   }
   if (length >= kSoundFileNameBytes) {
     ORVIX_LOG_ERROR(orvix::log::core(), "sound file slot: a name of {} bytes or more does not fit",
                     kSoundFileNameBytes);
-    return kSoundNoSlot;
+    return kSoundNoFileSlot;
   }
   for (uint32_t i = 0; i < kSoundFileSlotCount; ++i) {
     if (Slot(i).name[0] != 0) continue;
     orvix::console::GuestStrncpy(SoundFileSlotAddress(i), name, kSoundFileNameBytes);
     return int32_t(i);
   }
-  return kSoundNoSlot;
+  return kSoundNoFileSlot;
 }
 
 void SoundFileSlotClose(int32_t slot) {
@@ -151,7 +151,7 @@ void SoundFileSlotClose(int32_t slot) {
   s.count = 0;
   s.destination = 0;
   s.result = 0;
-  if (State().current == slot) State().current = kSoundNoSlot;
+  if (State().current == slot) State().current = kSoundNoFileSlot;
   if (s.file != 0) {
     SoundAsyncFile& f = File(s.file);
     if (f.handle != kInvalidHandleValue) CloseFile(f);
@@ -173,7 +173,7 @@ void SoundAsyncFileService() {
   uint32_t next = kSoundFileSlotCount;
   if (current >= 0 && current < int32_t(kSoundFileSlotCount)) next = PendingFrom(uint32_t(current) + 1);
   if (next == kSoundFileSlotCount) next = PendingFrom(0);
-  state.current = kSoundNoSlot;
+  state.current = kSoundNoFileSlot;
   if (next == kSoundFileSlotCount) return;
   SoundFileSlot& s = Slot(next);
   if (s.file == 0 && s.name[0] != 0) s.file = SoundAsyncFileOpen(SoundFileSlotAddress(next));

@@ -22,7 +22,7 @@ inline constexpr uint32_t kSoundAsyncFileCount = 4;
 inline constexpr uint32_t kSoundAsyncBufferBytes = 0xA1000;  // 659,456
 inline constexpr uint32_t kSoundAsyncChunkBytes = 0xA0000;   // 655,360 payload bytes per read
 inline constexpr uint32_t kSoundSectorBytes = orvix::console::kFileSectorSize;
-inline constexpr int32_t kSoundNoSlot = -1;
+inline constexpr int32_t kSoundNoFileSlot = -1;
 
 struct SoundFileSlot {
   uint8_t name[kSoundFileNameBytes];  // first byte 0 = free
@@ -55,7 +55,7 @@ static_assert(offsetof(SoundAsyncFile, size_high) == 40 && offsetof(SoundAsyncFi
 static_assert(offsetof(SoundAsyncFile, handle) == 68 && sizeof(SoundAsyncFile) == 72);
 
 struct SoundAsyncFileState {
-  be<int32_t> current;  // the slot being transferred, kSoundNoSlot for none
+  be<int32_t> current;  // the slot being transferred, kSoundNoFileSlot for none
   be<uint32_t> lock_ready;   // the file lock is set up
   be<uint32_t> transferred;  // the overlapped result's count, read under the lock
   SoundFileSlot slots[kSoundFileSlotCount];

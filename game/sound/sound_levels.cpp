@@ -53,7 +53,7 @@ uint32_t OwnerPlaying(const core::ShortArray& list, uint32_t owner) {
 
 float SoundEmitterLevel(float first, float stored, float second) {
   const float sum = (first + stored) + second;
-  return kSoundLevelFloor < sum ? sum : kSoundLevelFloor;
+  return kSoundEmitterLevelFloor < sum ? sum : kSoundEmitterLevelFloor;
 }
 
 void SoundBusLevelSet(uint32_t manager, uint32_t bus, float level) {

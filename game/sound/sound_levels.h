@@ -13,7 +13,7 @@ namespace tarn::sound {
 using orvix::be;
 
 // The lowest level an object emitter is given: silence.
-inline constexpr float kSoundLevelFloor = 0.0f;
+inline constexpr float kSoundEmitterLevelFloor = 0.0f;
 
 // A timed channel change's return, in SoundManager::delayed_params until the frame step applies it.
 struct SoundDelayedParam {

@@ -63,7 +63,7 @@ SoundManager* Updatable(uint32_t manager, uint32_t object, uint32_t params) {
 // table (logged).
 float EntryLevel(SoundManager& m, uint32_t manager, const SoundObjectEmitterEntry& e, const StreamRecord264& p) {
   const SoundChannelEntry* c = SoundChannelEntryAt(m, e.channel, "object emitter level");
-  if (c == nullptr) return kSoundLevelFloor;
+  if (c == nullptr) return kSoundEmitterLevelFloor;
   return SoundEmitterLevel(SoundLevelToFloat(c->bus.bus_object), p.f132, SoundChannelLevelAdjust(manager, e.channel));
 }
 

@@ -76,7 +76,7 @@ void SoundFileSystemStop() {
   // No slot keeps a record that another may now open.
   SoundAsyncFileState& state = *g_sound_async_file_state;
   for (SoundFileSlot& slot : state.slots) slot.file = 0;
-  state.current = kSoundNoSlot;
+  state.current = kSoundNoFileSlot;
 }
 
 }  // namespace tarn::sound

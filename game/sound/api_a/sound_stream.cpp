@@ -70,14 +70,14 @@ uint32_t SoundStreamOpen(uint32_t name, int32_t buffering) {
   if (stream == 0) return kSoundNoStream;
   SoundStream& s = S(stream);
   ClearRequest(s);
-  s.slot = kSoundNoSlot;
+  s.slot = kSoundNoFileSlot;
   s.ring = 0;
   orvix::console::GuestStrncpy(NameAddress(stream), name, kSoundStreamNameBytes - 1);
   s.name[kSoundStreamNameBytes - 1] = 0;
   s.capacity = RingCapacity(buffering);
   s.ring = SoundHeapAllocAligned(s.capacity, kSoundStreamRingAlignment);
   if (s.ring != 0) s.slot = SoundFileSlotOpen(NameAddress(stream));
-  if (s.ring != 0 && s.slot != kSoundNoSlot) return stream;
+  if (s.ring != 0 && s.slot != kSoundNoFileSlot) return stream;
   if (s.ring != 0) SoundHeapFreeAligned(s.ring, kSoundStreamRingAlignment);
   SoundHeapFree(stream);
   return kSoundNoStream;

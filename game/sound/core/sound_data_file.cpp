@@ -60,7 +60,7 @@ bool RangesFit(uint32_t header, uint32_t block, uint32_t block_size) {
   }
   if (h.pair_count == 2) {
     for (const SoundTablePair& p : h.pairs) {
-      if (p.count != 0 && !Inside(p.offset, p.count, kSoundPairElementBytes, block_size)) return Refuse("the pair list");
+      if (p.count != 0 && !Inside(p.offset, p.count, kSoundDataPairBytes, block_size)) return Refuse("the pair list");
     }
   }
   if (h.record_lists_present != 0) {

@@ -56,7 +56,7 @@ static_assert(sizeof(SoundDataHeader) == 324);
 // Element sizes of the manager's tables 1 to 4 (table 3 holds the 104-byte definitions of
 // modes 1 and 2, table 4 their 108-byte items) and of the pair list's entries (words).
 inline constexpr uint32_t kSoundTableElementBytes[kSoundManagerTableCount] = {52, 8, 104, 108};
-inline constexpr uint32_t kSoundPairElementBytes = 4;
+inline constexpr uint32_t kSoundDataPairBytes = 4;
 inline constexpr uint32_t kSoundRecordListCount = 256;
 inline constexpr uint32_t kSoundRecordBytes = 44;
 

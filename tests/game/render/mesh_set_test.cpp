@@ -116,17 +116,17 @@ TEST_F(MeshSetTest, PickLevelByDistanceAndWeight) {
     uint8_t level;
     float weight;
   } cases[] = {
-      {{}, false, 100, 0, kDeviceConstantC},
-      {{10}, false, 100, 0, kDeviceConstantC},
+      {{}, false, 100, 0, kLevelWeightHalf},
+      {{10}, false, 100, 0, kLevelWeightHalf},
       {{10, 20}, false, 15, 1, 0.5f},
-      {{10, 20}, false, 5, 0, kDeviceConstantC},
+      {{10, 20}, false, 5, 0, kLevelWeightHalf},
       {{10, 20}, true, 5, 1, kLevelWeightZero},
       {{10, 20}, false, 25, 1, kLevelWeightOne},
       {{10, 20, 30}, false, 25, 1, kLevelWeightOne},
       {{10, 20, 30}, false, 35, 2, kUnwritten},
-      {{0, 20}, false, 15, 0, kDeviceConstantC},
+      {{0, 20}, false, 15, 0, kLevelWeightHalf},
       {{10, 10}, false, 12, 1, kLevelWeightOne},
-      {{10, 10}, false, 10, 0, kDeviceConstantC},
+      {{10, 10}, false, 10, 0, kLevelWeightHalf},
   };
   const uint32_t weight = Zeroed(4);
   for (const Case& c : cases) {

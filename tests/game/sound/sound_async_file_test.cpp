@@ -162,7 +162,7 @@ TEST_F(SoundAsyncFileTest, SlotsAreServedInTurnAndAClosedCurrentSlotPassesOn) {
   SoundAsyncFileService();
   ASSERT_EQ(g_sound_async_file_state->current, 3);
   SoundFileSlotClose(3);
-  EXPECT_EQ(g_sound_async_file_state->current, kSoundNoSlot);
+  EXPECT_EQ(g_sound_async_file_state->current, kSoundNoFileSlot);
   EXPECT_EQ(Serve(5), 10u);
   EXPECT_TRUE(Matches(destination_ + kMillion, 0, 10));
 }
@@ -182,11 +182,11 @@ TEST_F(SoundAsyncFileTest, ARefusedDeviceReadEndsTheSlotWithWhatArrived) {
 }
 
 TEST_F(SoundAsyncFileTest, NamesAndSlotsAreBoundedAndUnopenableFilesStayPending) {
-  EXPECT_EQ(Open(std::string(kSoundFileNameBytes, 'a')), kSoundNoSlot) << "no room for the terminator";
+  EXPECT_EQ(Open(std::string(kSoundFileNameBytes, 'a')), kSoundNoFileSlot) << "no room for the terminator";
   EXPECT_EQ(Open("game:\\" + std::string(kSoundFileNameBytes - 7, 'b')), 0) << "259 characters fit";
   SoundFileSlotClose(0);
   for (uint32_t i = 0; i < kSoundFileSlotCount; ++i) EXPECT_EQ(Open("game:\\large.bin"), int32_t(i));
-  EXPECT_EQ(Open("game:\\large.bin"), kSoundNoSlot);
+  EXPECT_EQ(Open("game:\\large.bin"), kSoundNoFileSlot);
   SoundFileSlotClose(16);
   SoundFileSlotClose(-1);
   for (int32_t i = 0; i < int32_t(kSoundFileSlotCount); ++i) SoundFileSlotClose(i);

@@ -113,7 +113,7 @@ TEST_F(SoundChannelLevelsTest, EmittersOfTheChannelFollowTheBusAndTheirOwnLevel)
   EXPECT_EQ(Gain(emitter), (0.25f + 0.125f) + 0.5f);
   EXPECT_EQ(Gain(other), 0.0f) << "another channel's";
   ParamUpdate(3, -5.0f, 0.0f, 7);
-  EXPECT_EQ(Gain(emitter), kSoundLevelFloor) << "a sum below the floor";
+  EXPECT_EQ(Gain(emitter), kSoundEmitterLevelFloor) << "a sum below the floor";
 }
 
 TEST_F(SoundChannelLevelsTest, SourceClassesFollowUnlessTheListenerMaskKeepsTheirLevel) {

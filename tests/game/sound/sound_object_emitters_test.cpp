@@ -324,14 +324,14 @@ TEST_F(SoundObjectEmittersTest, ALevelAtOrBelowTheFloorAndNoCurveSendTheFloorAnd
   P().f132 = -2.0f;
   At<be<uint32_t>>(P().extra_item + 8) = 0xFFFFFFFF;
   Apply(object_);
-  EXPECT_EQ(Gain(area), kSoundLevelFloor);
+  EXPECT_EQ(Gain(area), kSoundEmitterLevelFloor);
   EXPECT_EQ(At<AmbientArea>(area).one_shot_sound, kAmbientNoVoice) << "a curve id of -1 is not sent";
   g_commits = 0;
   At<AmbientArea>(area).base_level = 1.0f;
   P().extra_item = 0;
   P().f132 = std::numeric_limits<float>::quiet_NaN();
   Apply(object_);
-  EXPECT_EQ(Gain(area), kSoundLevelFloor) << "a level that is not a number";
+  EXPECT_EQ(Gain(area), kSoundEmitterLevelFloor) << "a level that is not a number";
   EXPECT_EQ(At<AmbientArea>(area).one_shot_sound, kAmbientNoVoice) << "no curve reference";
   EXPECT_EQ(g_commits, 1u);
 }

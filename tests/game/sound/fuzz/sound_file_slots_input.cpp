@@ -85,7 +85,7 @@ std::string SoundFileSlotsInputRun(const uint8_t* data, size_t size) {
       }
     }
     const int32_t current = sound::g_sound_async_file_state->current;
-    if (current != sound::kSoundNoSlot && uint32_t(current) >= kSoundFileSlotCount) return "no such current slot";
+    if (current != sound::kSoundNoFileSlot && uint32_t(current) >= kSoundFileSlotCount) return "no such current slot";
     return {};
   };
 
@@ -144,7 +144,7 @@ std::string SoundFileSlotsInputRun(const uint8_t* data, size_t size) {
   bool idle = false;
   for (int step = 0; step < 20000 && !idle; ++step) {
     sound::SoundAsyncFileService();
-    idle = sound::g_sound_async_file_state->current == sound::kSoundNoSlot;
+    idle = sound::g_sound_async_file_state->current == sound::kSoundNoFileSlot;
     if (!idle) std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
   if (!idle) return "a read never ended";
