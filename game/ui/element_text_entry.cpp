@@ -5,6 +5,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/ui/element_bases.h"
+#include "game/ui/element_binary_records.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_create.h"
@@ -243,6 +244,7 @@ void ElementTextEntryTablesStaticInit() {
   t.slots[kTargetSlotMove] = TARN_GUEST_ADDRESS(TextEntryOnMove);
   t.slots[kTargetSlotEnter] = TARN_GUEST_ADDRESS(TextEntryOnEnter);
   t.slots[kTargetSlotLeave] = TARN_GUEST_ADDRESS(TextEntryOnLeave);
+  t.slots[kTargetSlotAccept] = TARN_GUEST_ADDRESS(ElementAcceptCharTarget);
 }
 TARN_GUEST_FUNCTION(ElementTextEntryTablesStaticInit);
 

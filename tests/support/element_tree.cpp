@@ -1,5 +1,6 @@
 #include "tests/support/element_tree.h"
 
+#include "game/ui/element_text.h"
 #include "game/ui/element_framework.h"
 
 #include <bit>
@@ -209,7 +210,7 @@ uint32_t ElementTree::NewTarget(uint32_t kind) {
   switch (kind) {
     case ui::kElementKindEntry: size = sizeof(ui::EntryTarget); break;
     case ui::kElementKindPictureShape: size = sizeof(ui::PictureShapeTarget); break;
-    case ui::kElementKindText: size = sizeof(ui::ElementTextTarget); break;
+    case ui::kElementKindText: size = sizeof(ui::InterfaceText); break;
     case ui::kElementKindTextBlock: size = sizeof(ui::ElementListBox); break;
     default: break;
   }
@@ -222,7 +223,7 @@ uint32_t ElementTree::NewTarget(uint32_t kind) {
     GuestRef<ui::ElementPicturePart>(part).class_table = picture_table_;
     GuestRef<ui::PictureShapeTarget>(target).picture_part = part;
   }
-  if (kind == ui::kElementKindText) GuestRef<ui::ElementTextTarget>(target).link_source.class_table = link_source_table_;
+  if (kind == ui::kElementKindText) GuestRef<ui::ElementText>(target).listener_table = link_source_table_;
   return target;
 }
 

@@ -1,6 +1,7 @@
 // The item content natives over a real element tree: texts widened and cut, changed under the
 // owner's text lock; textures bound, listed and released; image sources; the menu selection's
 // walk; the layers; and the shared listener's references.
+#include "game/ui/element_text.h"
 #include "game/ui/natives/interface_item_content.h"
 
 #include <gtest/gtest.h>
@@ -89,12 +90,12 @@ TEST_F(ItemContentTest, NarrowTextsWidenByteForByteAndStopAt1023Characters) {
   for (size_t i = 0; i < long_text.size(); ++i) long_text[i] = char(0x80 + i % 100);
   const uint32_t narrow = Narrow(long_text);
   EXPECT_EQ(InterfaceItemSetText(id, narrow), 1);
-  const std::u16string wide = Wide(GuestRef<ElementTextTarget>(target_).text);
+  const std::u16string wide = Wide(GuestRef<ElementText>(target_).text);
   ASSERT_EQ(wide.size(), 1023u);
   for (size_t i = 0; i < wide.size(); ++i) ASSERT_EQ(uint32_t(wide[i]), uint32_t(uint8_t(long_text[i]))) << i;
   const uint32_t empty = Narrow("");
   EXPECT_EQ(InterfaceItemSetText(id, empty), 1);
-  EXPECT_EQ(uint32_t(GuestRef<ElementTextTarget>(target_).text.length), 0u);
+  EXPECT_EQ(uint32_t(GuestRef<ElementText>(target_).text.length), 0u);
   EXPECT_TRUE(CallsOf("LinkSourceResetRange").empty()) << "no range linked";
   core::HeapFreeLocked(narrow);
   core::HeapFreeLocked(empty);
@@ -109,13 +110,13 @@ TEST_F(ItemContentTest, TextsNeedTheirKindAndRestartALinkedRangeUnderTheLock) {
   EXPECT_EQ(InterfaceItemSetText(block, hello), 0);
   EXPECT_EQ(InterfaceItemSetBlockText(text, hello), 0);
   EXPECT_EQ(ElementListRowCount(block_target), 0u);
-  EXPECT_EQ(uint32_t(GuestRef<ElementTextTarget>(text_target).text.length), 0u);
+  EXPECT_EQ(uint32_t(GuestRef<ElementText>(text_target).text.length), 0u);
 
-  GuestRef<ElementTextTarget>(text_target).linked_element = 1u;
+  GuestRef<ElementText>(text_target).scroll_source = 1u;
   EXPECT_EQ(InterfaceItemSetText(text, hello), 1);
-  EXPECT_EQ(Wide(GuestRef<ElementTextTarget>(text_target).text), u"hello");
+  EXPECT_EQ(Wide(GuestRef<ElementText>(text_target).text), u"hello");
   EXPECT_EQ(CallsOf("LinkSourceResetRange"),
-            (std::vector<LeastFormCall>{{"LinkSourceResetRange", {text_target + uint32_t(offsetof(ElementTextTarget, link_source)), 0, 0}}}));
+            (std::vector<LeastFormCall>{{"LinkSourceResetRange", {text_target + uint32_t(offsetof(ElementText, listener_table)), 0, 0}}}));
   EXPECT_EQ(InterfaceItemSetBlockText(block, hello), 1);
   ASSERT_EQ(ElementListRowCount(block_target), 1u) << "the text is the list box's new row";
   EXPECT_EQ(Wide(GuestRef<ElementListRow>(ElementListRowAt(block_target, 0)).text.text), u"hello");
@@ -146,7 +147,7 @@ TEST_F(ItemContentTest, TextChangesOfKinds8And10WaitForTheOwnersTextLock) {
     std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(done) << "the change waits while another thread holds the text lock";
     if (kind8) {
-      EXPECT_EQ(uint32_t(GuestRef<ElementTextTarget>(text_target).text.length), 0u);
+      EXPECT_EQ(uint32_t(GuestRef<ElementText>(text_target).text.length), 0u);
     } else {
       EXPECT_EQ(ElementListRowCount(block_target), 0u);
     }
@@ -154,7 +155,7 @@ TEST_F(ItemContentTest, TextChangesOfKinds8And10WaitForTheOwnersTextLock) {
     other.join();
     EXPECT_TRUE(done);
   }
-  EXPECT_EQ(Wide(GuestRef<ElementTextTarget>(text_target).text), u"hello");
+  EXPECT_EQ(Wide(GuestRef<ElementText>(text_target).text), u"hello");
   EXPECT_EQ(ElementListRowCount(block_target), 1u);
   core::HeapFreeLocked(hello);
 }
