@@ -27,7 +27,6 @@ using core::GuestRef;
 
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_text_table{"ui.element_text_table"};
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_text_listener_table{"ui.element_text_listener_table"};
-bridge::PlacedGuestGlobal<ElementClassTable> g_interface_text_table{"ui.interface_text_table"};
 
 namespace {
 
@@ -126,26 +125,9 @@ uint32_t InterfaceTextCreate(uint32_t, uint32_t) {
   const uint32_t text = orvix::console::GuestOperatorNew(sizeof(InterfaceText));
   if (text == 0) return 0;
   orvix::console::GuestMemset(text, 0, sizeof(InterfaceText));
-  ElementTextCtor(text);
-  GuestRef<ElementText>(text).class_table = g_interface_text_table.address();
-  return text;
+  return ElementTextCtor(text);
 }
 TARN_GUEST_FUNCTION(InterfaceTextCreate);
-
-void InterfaceTextDraw(uint32_t text) {
-  InterfaceText& t = GuestRef<InterfaceText>(text);
-  if (t.point_set != 0) {
-    t.point_set = 0;
-    ElementRect16& r = GuestRef<ElementPartText>(Text(text).style).base.rect;
-    const int32_t width = int32_t(r.right) - int32_t(r.left), height = int32_t(r.bottom) - int32_t(r.top);
-    r.left = int16_t(t.point_x.get());
-    r.top = int16_t(t.point_y.get());
-    r.right = int16_t(uint32_t(int32_t(r.left)) + uint32_t(width));
-    r.bottom = int16_t(uint32_t(int32_t(r.top)) + uint32_t(height));
-  }
-  ElementTextDraw(text);
-}
-TARN_GUEST_FUNCTION(InterfaceTextDraw);
 
 uint32_t ElementTextDeletingDtor(uint32_t text, uint32_t flags) {
   ElementTextDtor(text);
@@ -383,9 +365,6 @@ void ElementTextTablesStaticInit() {
   l.slots[kLinkSourceSlotGetLink] = TARN_GUEST_ADDRESS(ElementTextGetLink);
   l.slots[kLinkSourceSlotSetLink] = TARN_GUEST_ADDRESS(ElementTextSetLink);
   l.slots[kLinkSourceSlotSetLinked] = TARN_GUEST_ADDRESS(ElementTextSetLinkedElement);
-  ElementClassTable& game = *g_interface_text_table;
-  game = t;
-  game.slots[kTargetSlotDraw] = TARN_GUEST_ADDRESS(InterfaceTextDraw);
 }
 TARN_GUEST_FUNCTION(ElementTextTablesStaticInit);
 

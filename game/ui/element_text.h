@@ -46,7 +46,7 @@ static_assert(offsetof(ElementText, text) == 64 && offsetof(ElementText, align_w
 static_assert(offsetof(ElementText, flags) == 92 && sizeof(ElementText) == 96);
 
 // The game's text element (the owner's kind-8 target): the text element and the position a script
-// asked for, applied to the style's rectangle at the next draw.
+// asked for (the natives' point).
 struct InterfaceText {
   ElementText text;
   be<uint32_t> point_set;  // 1 while a position waits to be applied
@@ -88,12 +88,8 @@ extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_text_table;
 extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_text_listener_table;
 void ElementTextTablesStaticInit();
 
-// The game's text element's class: the text element's, with the draw applying a pending position.
-extern bridge::PlacedGuestGlobal<ElementClassTable> g_interface_text_table;
 // The owner's target factory's kind-8 creation: an InterfaceText, or 0 without memory.
 uint32_t InterfaceTextCreate(uint32_t factory, uint32_t kind);
-// Moves the style's rectangle to a pending position (keeping its size), then draws the text.
-void InterfaceTextDraw(uint32_t text);
 
 uint32_t ElementTextCtor(uint32_t text);
 void ElementTextDtor(uint32_t text);
