@@ -90,6 +90,10 @@ TARN_GUEST_FUNCTION(TextEntryDeletingDtor);
 uint32_t TextEntryKind(uint32_t) { return kElementKindTextEntry; }
 TARN_GUEST_FUNCTION(TextEntryKind);
 
+// The entry keeps no running state or clock of its own: its nodes keep theirs.
+void TextEntryIgnore(uint32_t) {}
+TARN_GUEST_FUNCTION(TextEntryIgnore);
+
 void TextEntrySetText(uint32_t b, uint32_t text) {
   const uint32_t max = E(b).max_length;
   const uint32_t limit = max != 0 ? std::min(max, kTextEntryMaxLength) : kTextEntryMaxLength;
@@ -245,6 +249,7 @@ void ElementTextEntryTablesStaticInit() {
   t.slots[kTargetSlotEnter] = TARN_GUEST_ADDRESS(TextEntryOnEnter);
   t.slots[kTargetSlotLeave] = TARN_GUEST_ADDRESS(TextEntryOnLeave);
   t.slots[kTargetSlotAccept] = TARN_GUEST_ADDRESS(ElementAcceptCharTarget);
+  for (uint32_t slot : {kTargetSlotRunning, kTargetSlotClock}) t.slots[slot] = TARN_GUEST_ADDRESS(TextEntryIgnore);
 }
 TARN_GUEST_FUNCTION(ElementTextEntryTablesStaticInit);
 
