@@ -340,7 +340,9 @@ enum ElementLinkSourceSlot : uint32_t {
   kLinkSourceSlotGetLink = 1,
   kLinkSourceSlotSetLink = 2,    // (source, element id) from the record's link
   kLinkSourceSlotSetLinked = 3,  // (source, element)
-  kLinkSourceSlotResetRange = 5,  // (source) after a new text, when an element is linked
+  // (source) after a new text, when an element is linked: the list box's range update. A text's
+  // second base takes the range's position there, so a new text resets its range directly.
+  kLinkSourceSlotResetRange = 5,
 };
 
 }  // namespace tarn::ui

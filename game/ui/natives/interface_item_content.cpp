@@ -98,9 +98,8 @@ uint32_t InterfaceWidenText(uint32_t narrow, uint32_t wide) {
 void InterfaceTextSetWide(uint32_t text_target, uint32_t wide_text) {
   const uint32_t length = orvix::console::GuestWcslen(wide_text);
   ElementWideStringAssign(text_target + uint32_t(offsetof(ElementText, text)), wide_text, length);
-  if (GuestRef<ElementText>(text_target).scroll_source != 0u) {
-    LinkSourceResetRange(text_target + uint32_t(offsetof(ElementText, listener_table)));
-  }
+  // Directly: the second base's slot 5 is where the range tells the text its position.
+  if (GuestRef<ElementText>(text_target).scroll_source != 0u) ElementTextResetLinkedRange(text_target);
 }
 
 void InterfaceEntrySetLabel(uint32_t entry_target, uint32_t wide_text) {

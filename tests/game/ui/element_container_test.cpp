@@ -7,7 +7,6 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
-#include "game/ui/element_text.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_framework.h"
@@ -16,6 +15,7 @@
 #include "game/ui/element_named.h"
 #include "game/ui/element_node.h"
 #include "game/ui/element_owner.h"
+#include "game/ui/element_text.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/registration/guest_function.h"

@@ -8,7 +8,6 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
-#include "game/ui/element_text.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_check_box.h"
 #include "game/ui/element_create.h"
@@ -24,6 +23,7 @@
 #include "game/ui/element_parts.h"
 #include "game/ui/element_range.h"
 #include "game/ui/element_root.h"
+#include "game/ui/element_text.h"
 #include "game/ui/element_text_entry.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"

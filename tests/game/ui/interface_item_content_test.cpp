@@ -1,7 +1,6 @@
 // The item content natives over a real element tree: texts widened and cut, changed under the
 // owner's text lock; textures bound, listed and released; image sources; the menu selection's
 // walk; the layers; and the shared listener's references.
-#include "game/ui/element_text.h"
 #include "game/ui/natives/interface_item_content.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +20,10 @@
 #include "game/render/resources/texture.h"
 #include "game/ui/element_framework.h"
 #include "game/ui/element_owner_pages.h"
+#include "game/ui/element_range.h"
+#include "game/ui/element_child.h"
+#include "game/ui/element_calls.h"
+#include "game/ui/element_text.h"
 #include "orvix/console/critical_section.h"
 #include "orvix/console/heaps.h"
 #include "orvix/runtime/thread_state.h"
@@ -96,7 +99,6 @@ TEST_F(ItemContentTest, NarrowTextsWidenByteForByteAndStopAt1023Characters) {
   const uint32_t empty = Narrow("");
   EXPECT_EQ(InterfaceItemSetText(id, empty), 1);
   EXPECT_EQ(uint32_t(GuestRef<ElementText>(target_).text.length), 0u);
-  EXPECT_TRUE(CallsOf("LinkSourceResetRange").empty()) << "no range linked";
   core::HeapFreeLocked(narrow);
   core::HeapFreeLocked(empty);
 }
@@ -112,11 +114,19 @@ TEST_F(ItemContentTest, TextsNeedTheirKindAndRestartALinkedRangeUnderTheLock) {
   EXPECT_EQ(ElementListRowCount(block_target), 0u);
   EXPECT_EQ(uint32_t(GuestRef<ElementText>(text_target).text.length), 0u);
 
-  GuestRef<ElementText>(text_target).scroll_source = 1u;
+  // A linked range starts afresh: 0 to 1000.
+  ElementRangeTablesStaticInit();
+  const uint32_t bar = ElementCreateByKind(0, kElementKindRange);
+  ASSERT_NE(bar, 0u);
+  const uint32_t range = GuestRef<ElementChildLink>(bar).target;
+  ElementRangeReset(range, 5, 7);
+  GuestRef<ElementText>(text_target).scroll_source = bar;
   EXPECT_EQ(InterfaceItemSetText(text, hello), 1);
   EXPECT_EQ(Wide(GuestRef<ElementText>(text_target).text), u"hello");
-  EXPECT_EQ(CallsOf("LinkSourceResetRange"),
-            (std::vector<LeastFormCall>{{"LinkSourceResetRange", {text_target + uint32_t(offsetof(ElementText, listener_table)), 0, 0}}}));
+  EXPECT_EQ(GuestRef<ElementRange>(range).start, 0);
+  EXPECT_EQ(GuestRef<ElementRange>(range).end, 1000);
+  GuestRef<ElementText>(text_target).scroll_source = 0u;
+  ElementCallSlot(bar, 0, 1u);
   EXPECT_EQ(InterfaceItemSetBlockText(block, hello), 1);
   ASSERT_EQ(ElementListRowCount(block_target), 1u) << "the text is the list box's new row";
   EXPECT_EQ(Wide(GuestRef<ElementListRow>(ElementListRowAt(block_target, 0)).text.text), u"hello");

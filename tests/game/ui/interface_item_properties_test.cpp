@@ -1,7 +1,6 @@
 // The item property natives over a real element tree: the override block and its flags, the
 // drawables of one child or of all, the point conversion, colours keeping their top byte, the
 // scalar steps and the bounds read back.
-#include "game/ui/element_text.h"
 #include "game/ui/natives/interface_item_properties.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/ui/element_text.h"
 #include "game/ui/natives/interface_pages.h"
 #include "tests/support/element_tree.h"
 
