@@ -106,10 +106,6 @@ uint32_t ElementTextCtor(uint32_t text) {
 }
 
 void ElementTextDtor(uint32_t text) {
-  // A range it listens to would otherwise go on calling it.
-  if (const uint32_t range = RangeOf(Text(text).scroll_source); range != 0) {
-    ElementRangeClientRemove(range, text + kListenerOffset);
-  }
   ElementText& t = Text(text);
   t.class_table = g_element_text_table.address();
   t.listener_table = g_element_text_listener_table.address();

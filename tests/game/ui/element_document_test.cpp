@@ -843,7 +843,6 @@ TEST_F(ElementDocumentTest, TextTargetsReadTheirFontFlagsTextAndLinkAndLinkToThe
   EXPECT_EQ(uint32_t(p.scroll_source), 0u) << "no link read";
   EXPECT_EQ(uint32_t(GuestRef<ElementText>(texts[2]).font), 0u);
   EXPECT_EQ(uint32_t(GuestRef<ElementText>(texts[3]).font), 0u);
-  // Destroyed before the range it listens to or after, the text leaves its list.
   world.Unload(document);
   world.Unload(fonts);
 }
