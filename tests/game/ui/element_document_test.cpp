@@ -847,6 +847,31 @@ TEST_F(ElementDocumentTest, TextTargetsReadTheirFontFlagsTextAndLinkAndLinkToThe
   world.Unload(fonts);
 }
 
+TEST_F(ElementDocumentTest, ATextRelinkedLeavesItsOldRangeAndTakesOnlyARange) {
+  const uint32_t text = InterfaceTextCreate(0, kElementKindText);
+  ASSERT_NE(text, 0u);
+  const uint32_t source = text + uint32_t(offsetof(ElementText, listener_table));
+  const uint32_t a = ElementCreateByKind(0, kElementKindRange), b = ElementCreateByKind(0, kElementKindRange);
+  const uint32_t other = ElementCreateByKind(0, 1);
+  ASSERT_TRUE(a != 0 && b != 0 && other != 0);
+  const uint32_t range_a = GuestRef<ElementChildLink>(a).target, range_b = GuestRef<ElementChildLink>(b).target;
+  ElementCallSlot(source, kLinkSourceSlotSetLinked, a);
+  EXPECT_EQ(ElementRangeClientCount(range_a), 1u);
+  ElementCallSlot(source, kLinkSourceSlotSetLinked, b);
+  EXPECT_EQ(ElementRangeClientCount(range_a), 0u) << "the old range no longer calls it";
+  EXPECT_EQ(ElementRangeClientCount(range_b), 1u);
+  ElementRangeReset(range_b, 0, 4);
+  ElementRangeSetPosition(range_b, 4.0f);
+  EXPECT_EQ(float(GuestRef<ElementPartText>(GuestRef<ElementText>(text).style).scroll), 1.0f) << "told the position";
+  ElementCallSlot(source, kLinkSourceSlotSetLinked, other);
+  EXPECT_EQ(ElementRangeClientCount(range_b), 0u);
+  EXPECT_EQ(uint32_t(GuestRef<ElementText>(text).scroll_source), 0u) << "an element without a range links nothing";
+  ElementCallSlot(source, kLinkSourceSlotSetLinked, 0u);
+  EXPECT_EQ(float(GuestRef<ElementPartText>(GuestRef<ElementText>(text).style).scroll), 0.0f);
+  for (uint32_t e : {a, b, other}) ElementCallSlot(e, 0, 1u);
+  ElementCallSlot(text, kTargetSlotDelete, 1u);
+}
+
 TEST_F(ElementDocumentTest, TextEntriesReadTheirLengthMaskAndBindings) {
   tools::CharTargetDesc masked;
   masked.value = 0x12345;  // the low 16 bits
