@@ -8,16 +8,19 @@
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_create.h"
-#include "game/ui/element_child.h"
 #include "game/ui/element_document.h"
 #include "game/ui/element_framework.h"
 #include "game/ui/element_keys.h"
 #include "game/ui/element_named.h"
 #include "game/ui/element_node.h"
+#include "game/ui/element_owner.h"
 #include "game/ui/element_parts.h"
 #include "game/ui/element_range.h"
 #include "game/ui/element_root.h"
 #include "game/ui/element_targets.h"
+#include "game/ui/element_text.h"
+#include "game/ui/element_text_entry.h"
+#include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
 
 namespace tarn::ui {
@@ -35,6 +38,10 @@ constexpr uint32_t kStepTableEntriesB = 10;
 constexpr uint32_t kKeyWordUsed = 0xFFFF0000;
 constexpr uint8_t kFlagPairFirst = 0x80;
 constexpr uint8_t kFlagPairSecond = 0x40;
+constexpr uint32_t kAlignShift = 29;
+constexpr uint32_t kAlignBits = 0x7;
+// The text target's seven flags in read order: the bits of its flags byte they set.
+constexpr uint8_t kTextTargetFlagBits[] = {0x80, 0x20, 0x40, 0x10, 0x08, 0x04, 0x02};
 
 void VisitorCallReader(uint32_t reader, uint32_t slot, uint32_t object) {
   ElementCallSlot<uint32_t>(reader, slot, object);
@@ -105,6 +112,10 @@ uint32_t ElementAcceptRange(uint32_t object, uint32_t visitor) { return VisitorC
 TARN_GUEST_FUNCTION(ElementAcceptRange);
 uint32_t ElementAcceptFlagPair(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotFlagPair, object); }
 TARN_GUEST_FUNCTION(ElementAcceptFlagPair);
+uint32_t ElementAcceptVisitorH(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotTextTarget, object); }
+TARN_GUEST_FUNCTION(ElementAcceptVisitorH);
+uint32_t ElementAcceptCharTarget(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotCharTarget, object); }
+TARN_GUEST_FUNCTION(ElementAcceptCharTarget);
 
 TARN_GUEST_FUNCTION(ElementBinaryVisitNode);
 TARN_GUEST_FUNCTION(ElementBinaryVisitContainer);
@@ -116,6 +127,8 @@ TARN_GUEST_FUNCTION(ElementBinaryVisitKey);
 TARN_GUEST_FUNCTION(ElementBinaryVisitBinding);
 TARN_GUEST_FUNCTION(ElementBinaryVisitRange);
 TARN_GUEST_FUNCTION(ElementBinaryVisitFlagPair);
+TARN_GUEST_FUNCTION(ElementBinaryVisitTextTarget);
+TARN_GUEST_FUNCTION(ElementBinaryVisitCharTarget);
 
 void ElementVisitorTablesStaticInit() {
   ElementVisitorTable& v = *g_element_visitor_table;
@@ -132,6 +145,8 @@ void ElementVisitorTablesStaticInit() {
   v.slots[kVisitorSlotStepNode] = TARN_GUEST_ADDRESS(ElementBinaryVisitStepNode);
   v.slots[kVisitorSlotStepNodeB] = TARN_GUEST_ADDRESS(ElementBinaryVisitStepNodeB);
   v.slots[kVisitorSlotFlagPair] = TARN_GUEST_ADDRESS(ElementBinaryVisitFlagPair);
+  v.slots[kVisitorSlotTextTarget] = TARN_GUEST_ADDRESS(ElementBinaryVisitTextTarget);
+  v.slots[kVisitorSlotCharTarget] = TARN_GUEST_ADDRESS(ElementBinaryVisitCharTarget);
 }
 TARN_GUEST_FUNCTION(ElementVisitorTablesStaticInit);
 
@@ -283,6 +298,98 @@ void ElementBinaryVisitFlagPair(uint32_t reader, uint32_t object) {
   uint8_t& flags = GuestRef<ElementKind6Target>(object).flags;
   flags = uint8_t(first != 0 ? (flags | kFlagPairFirst) : (flags & ~kFlagPairFirst));
   flags = uint8_t(second != 0 ? (flags | kFlagPairSecond) : (flags & ~kFlagPairSecond));
+}
+
+uint32_t ElementBinaryFindDocument(uint32_t reader, const std::string& name) {
+  const ElementBinaryReader& r = GuestRef<ElementBinaryReader>(reader);
+  const uint32_t own = r.document;
+  const std::string own_name = ElementDocumentName(own);
+  const uint32_t found = name.empty() || ElementTextEqualsIgnoringCase(name, own_name)
+                             ? own
+                             : ElementListFindByName(r.document_list, name);
+  if (found == 0) GuestRef<ElementBinaryReader>(reader).unresolved = GuestRef<ElementBinaryReader>(reader).unresolved + 1;
+  return found;
+}
+
+std::optional<std::u16string> ElementBinaryWideText(uint32_t reader) {
+  ElementItems items(reader);
+  const uint32_t count = items.U32();
+  if (!items.ok()) return std::nullopt;
+  if (count > kDocumentMaxText) {
+    items.Fail("a wide text past the format's bound", count);
+    return std::nullopt;
+  }
+  std::u16string text;
+  bool ended = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint16_t unit = uint16_t(items.S16());
+    if (!items.ok()) return std::nullopt;
+    ended = ended || unit == 0;
+    if (!ended) text.push_back(char16_t(unit));
+  }
+  return text;
+}
+
+void ElementBinaryVisitTextTarget(uint32_t reader, uint32_t text) {
+  ElementItems items(reader);
+  const auto font_name = items.Text();
+  if (!font_name) return;
+  if (!font_name->empty()) {
+    const auto document_name = items.Text();
+    if (!document_name) return;
+    const uint32_t document = ElementBinaryFindDocument(reader, *document_name);
+    uint32_t font = document != 0 ? ElementDocumentFindName(document, *font_name) : 0;
+    if (document != 0 && font == 0) {
+      GuestRef<ElementBinaryReader>(reader).unresolved = GuestRef<ElementBinaryReader>(reader).unresolved + 1;
+    }
+    GuestRef<ElementText>(text).font = font;
+  }
+  const int32_t alignment = items.S32();
+  uint8_t flags[std::size(kTextTargetFlagBits)];
+  for (uint8_t& f : flags) f = items.Bool();
+  const auto units = ElementBinaryWideText(reader);
+  if (!units) return;
+  ElementText& t = GuestRef<ElementText>(text);
+  t.align_word = (t.align_word & ~(kAlignBits << kAlignShift)) | ((uint32_t(alignment) & kAlignBits) << kAlignShift);
+  uint8_t bits = t.flags;
+  for (size_t i = 0; i < std::size(kTextTargetFlagBits); ++i) {
+    bits = uint8_t(flags[i] == 1 ? (bits | kTextTargetFlagBits[i]) : (bits & ~kTextTargetFlagBits[i]));
+  }
+  t.flags = bits;
+  // The units go through guest memory, where the string's assignment takes them from.
+  const uint32_t length = uint32_t(units->size());
+  const uint32_t buffer = MallocThunk(2 * (length + 1));
+  if (buffer == 0) return items.Fail("no room for a text", length);
+  for (uint32_t i = 0; i < length; ++i) GuestRef<be<uint16_t>>(buffer + 2 * i) = uint16_t((*units)[i]);
+  GuestRef<be<uint16_t>>(buffer + 2 * length) = 0;
+  const bool stored = ElementWideStringAssign(text + uint32_t(offsetof(ElementText, text)), buffer, length);
+  orvix::console::GuestFree(buffer);
+  if (!stored) return items.Fail("no room for a text", length);
+  // Directly, not through the second base's slot 5: there the range tells the text its position.
+  if (GuestRef<ElementText>(text).scroll_source != 0) ElementTextResetLinkedRange(text);
+  const uint8_t has_link = items.Bool();
+  if (has_link == 0 || !items.ok()) return;
+  const uint32_t id = items.U32();
+  if (!items.ok()) return;
+  ElementCallSlot(text + uint32_t(offsetof(ElementText, listener_table)), kLinkSourceSlotSetLink, id);
+}
+
+void ElementBinaryVisitCharTarget(uint32_t reader, uint32_t entry) {
+  ElementItems items(reader);
+  const int32_t value = items.S32();
+  const uint8_t has_mask = items.Bool();
+  if (!items.ok()) return;
+  GuestRef<ElementTextEntryBehavior>(entry).max_length = uint16_t(uint32_t(value));
+  if (has_mask != 0) {
+    // One unit without a count.
+    const uint16_t mask = uint16_t(items.S16());
+    if (!items.ok()) return;
+    TextEntrySetMaskChar(entry, mask);
+  }
+  for (const size_t binding : {offsetof(ElementTextEntryBehavior, text_node), offsetof(ElementTextEntryBehavior, caret_node)}) {
+    if (items.Bool() == 0 || !items.ok()) continue;
+    ElementAccept(entry + uint32_t(binding), reader);
+  }
 }
 
 void ElementBinaryVisitBinding(uint32_t reader, uint32_t binding) {

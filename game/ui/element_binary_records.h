@@ -68,6 +68,8 @@ uint32_t ElementRecord16Read(uint32_t record, uint32_t serializer);  // keyframe
 uint32_t ElementAcceptBinding(uint32_t object, uint32_t visitor);   // named binding
 uint32_t ElementAcceptRange(uint32_t object, uint32_t visitor);     // the range control (target slot 19)
 uint32_t ElementAcceptFlagPair(uint32_t object, uint32_t visitor);  // the kind-6 target (target slot 19)
+uint32_t ElementAcceptVisitorH(uint32_t object, uint32_t visitor);  // the text target (target slot 19)
+uint32_t ElementAcceptCharTarget(uint32_t object, uint32_t visitor);  // the text entry (target slot 19)
 // Fills the binary reader's visitor table; each visited class's own tables take its Accept.
 void ElementVisitorTablesStaticInit();
 // Calls the object's Accept with the visitor.
@@ -92,6 +94,19 @@ void ElementBinaryVisitRange(uint32_t reader, uint32_t range);
 // Two bools: the first sets bit 7 of the object's flag byte, the second bit 6, each exactly when
 // not 0; the other bits stay.
 void ElementBinaryVisitFlagPair(uint32_t reader, uint32_t object);
+// The text target: its font (a name, then the document holding it, resolved at once; a count of 0
+// keeps the font), the alignment, seven flags, its wide text (a linked range starts afresh), then
+// the id of the element it links to when the record has one.
+void ElementBinaryVisitTextTarget(uint32_t reader, uint32_t text);
+// The text entry: its 16-bit value (the maximum length), a mask character when the record has one,
+// then each of its two bindings that is present reads itself.
+void ElementBinaryVisitCharTarget(uint32_t reader, uint32_t entry);
+// The document a record names: the one being read when the name matches its own ignoring case (an
+// empty name names it), else the first of those loaded before it; 0 and one more unresolved
+// reference when neither.
+uint32_t ElementBinaryFindDocument(uint32_t reader, const std::string& name);
+// A wide text: its u32 count of 16-bit units, then the units; the text ends at its first zero unit.
+std::optional<std::u16string> ElementBinaryWideText(uint32_t reader);
 // A named binding: its registry index (0 to 2, else the file is rejected) and its name (an empty
 // name names the document being read).
 void ElementBinaryVisitBinding(uint32_t reader, uint32_t binding);

@@ -40,6 +40,5 @@ inline void DrawableMoveTo(uint32_t drawable, uint32_t point) { ElementCallSlot(
 inline void PictureShowTexture(uint32_t part, uint32_t texture) {
   ElementCallSlot(part, kPictureSlotShowTexture, texture, uint32_t{1});
 }
-inline void LinkSourceResetRange(uint32_t source) { ElementCallSlot(source, kLinkSourceSlotResetRange); }
 
 }  // namespace tarn::ui

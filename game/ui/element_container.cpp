@@ -8,6 +8,7 @@
 #include "game/core/guest_ref.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
+#include "game/ui/element_text.h"
 #include "game/ui/element_create.h"
 #include "game/ui/element_draw.h"
 #include "game/ui/element_draw_state.h"
@@ -49,7 +50,7 @@ static_assert(kLinkSourceSlotSetLinked == kClientSlotLinkRange && kLinkSourceSlo
 // The link-source base of a kind-8 or kind-10 target, 0 for other kinds.
 uint32_t LinkSourceOf(uint32_t target) {
   switch (TargetKind(target)) {
-    case kElementKindText: return target + uint32_t(offsetof(ElementTextTarget, link_source));
+    case kElementKindText: return target + uint32_t(offsetof(ElementText, listener_table));
     case kElementKindTextBlock: return target + kListBoxClientOffset;
     default: return 0;
   }

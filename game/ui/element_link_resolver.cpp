@@ -9,6 +9,7 @@
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/element_range.h"
 #include "game/ui/element_records.h"
+#include "game/ui/element_text_entry.h"
 #include "orvix/registration/guest_function.h"
 
 namespace tarn::ui {
@@ -65,6 +66,13 @@ void ElementLinkResolveRange(uint32_t resolver, uint32_t range) {
 }
 TARN_GUEST_FUNCTION(ElementLinkResolveRange);
 
+void ElementLinkResolveCharTarget(uint32_t resolver, uint32_t entry) {
+  for (const size_t binding : {offsetof(ElementTextEntryBehavior, text_node), offsetof(ElementTextEntryBehavior, caret_node)}) {
+    Visit(entry + uint32_t(binding), kClassSlotAccept, resolver);
+  }
+}
+TARN_GUEST_FUNCTION(ElementLinkResolveCharTarget);
+
 void ElementLinkResolveBinding(uint32_t resolver, uint32_t binding) {
   const uint32_t holder = GuestRef<ElementNamed>(binding).name;
   if (holder == 0) return;
@@ -94,6 +102,7 @@ void ElementLinkResolverTablesStaticInit() {
   v.slots[kVisitorSlotDocument] = TARN_GUEST_ADDRESS(ElementLinkResolveDocument);
   v.slots[kVisitorSlotBinding] = TARN_GUEST_ADDRESS(ElementLinkResolveBinding);
   v.slots[kVisitorSlotRange] = TARN_GUEST_ADDRESS(ElementLinkResolveRange);
+  v.slots[kVisitorSlotCharTarget] = TARN_GUEST_ADDRESS(ElementLinkResolveCharTarget);
   v.slots[kVisitorSlotElement] = TARN_GUEST_ADDRESS(ElementLinkResolveElement);
   // Every node class walks its elements; the step tables and pair values hold no references.
   for (uint32_t slot : {kVisitorSlotNode, kVisitorSlotContainer, kVisitorSlotNodePair16, kVisitorSlotStepNode,

@@ -30,6 +30,7 @@ void ElementLinkResolveDocument(uint32_t resolver, uint32_t document);
 void ElementLinkResolveNode(uint32_t resolver, uint32_t node);
 void ElementLinkResolveElement(uint32_t resolver, uint32_t element);
 void ElementLinkResolveRange(uint32_t resolver, uint32_t range);
+void ElementLinkResolveCharTarget(uint32_t resolver, uint32_t entry);
 void ElementLinkResolveBinding(uint32_t resolver, uint32_t binding);
 // Runs the pass over the document: the number of bindings left unresolved.
 uint32_t ElementLinkResolverRun(uint32_t document, uint32_t list);

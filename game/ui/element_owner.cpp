@@ -18,6 +18,7 @@
 #include "game/ui/element_create.h"
 #include "game/ui/element_root.h"
 #include "game/ui/element_targets.h"
+#include "game/ui/element_text.h"
 #include "game/ui/interface_streams.h"
 #include "game/ui/natives/interface_resources.h"
 #include "orvix/console/heaps.h"
@@ -76,9 +77,10 @@ void OwnerServiceTablesStaticInit() {
   for (ElementClassTable& c : t.tables) c.slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ServiceObjectDelete);
   // The fourth object is the target factory: its class's first slot is a creation operation, not a
   // destructor (the root frees it plainly). Of the kinds it makes, the framework has the overlay's
-  // class.
+  // and the text's classes.
   t.tables[kOwnerServiceFourth] = ElementClassTable{};
   t.tables[kOwnerServiceFourth].slots[kTargetFactoryOverlay] = TARN_GUEST_ADDRESS(ElementKind6TargetCreate);
+  t.tables[kOwnerServiceFourth].slots[kTargetFactoryText] = TARN_GUEST_ADDRESS(InterfaceTextCreate);
   g_element_small_object_table->slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ServiceObjectDelete);
   g_element_root_services_table->slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ElementRootServicesDelete);
   g_element_owner_table->slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ElementOwnerDelete);

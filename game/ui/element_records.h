@@ -269,35 +269,6 @@ struct PictureShapeTarget {
 static_assert(offsetof(PictureShapeTarget, override_flags) == 8 && offsetof(PictureShapeTarget, x) == 28);
 static_assert(offsetof(PictureShapeTarget, param5) == 44 && sizeof(PictureShapeTarget) == 48);
 
-// The link-source base of a kind-8 target: the interface the container asks for the element id the
-// target links to; its sixth operation starts the linked range afresh after a new text.
-struct ElementLinkSource {
-  be<uint32_t> class_table;  // ElementLinkSourceSlot
-  be<uint32_t> link_id;      // the element id given by the record's link, 0 = none
-};
-static_assert(sizeof(ElementLinkSource) == 8);
-
-// Kind 8: a text drawn with a bitmap font in its current part's rectangle, or around a point.
-struct ElementTextTarget {
-  be<uint32_t> class_table;
-  be<uint32_t> current_part;  // ElementPartText in force
-  ElementLinkSource link_source;
-  be<uint32_t> font;            // ElementFont, 0 = none
-  be<uint32_t> linked_element;  // the range element the text scrolls with, 0 = none
-  be<uint32_t> layout;          // bits 31..29: the alignment, signed
-  uint8_t flags;                // bit 1: placed around the point
-  uint8_t padding29[3];
-  ElementWideString text;
-  be<uint32_t> point_set;
-  be<int32_t> point_x;
-  be<int32_t> point_y;
-};
-static_assert(offsetof(ElementTextTarget, current_part) == 4 && offsetof(ElementTextTarget, link_source) == 8);
-static_assert(offsetof(ElementTextTarget, font) == 16 && offsetof(ElementTextTarget, linked_element) == 20);
-static_assert(offsetof(ElementTextTarget, layout) == 24 && offsetof(ElementTextTarget, flags) == 28);
-static_assert(offsetof(ElementTextTarget, text) == 32 && offsetof(ElementTextTarget, point_set) == 56);
-static_assert(sizeof(ElementTextTarget) == 68);
-
 // Kind 2.
 struct EntryTarget {
   be<uint32_t> class_table;
@@ -371,7 +342,9 @@ enum ElementLinkSourceSlot : uint32_t {
   kLinkSourceSlotGetLink = 1,
   kLinkSourceSlotSetLink = 2,    // (source, element id) from the record's link
   kLinkSourceSlotSetLinked = 3,  // (source, element)
-  kLinkSourceSlotResetRange = 5,  // (source) after a new text, when an element is linked
+  // (source) after a new text, when an element is linked: the list box's range update. A text's
+  // second base takes the range's position there, so a new text resets its range directly.
+  kLinkSourceSlotResetRange = 5,
 };
 
 }  // namespace tarn::ui

@@ -34,6 +34,7 @@ enum ElementVisitorSlot : uint32_t {
   kVisitorSlotObjectLists = 37,  // ElementObjectListsRead
   kVisitorSlotPagedFont = 39,  // open; ElementAcceptVisitorI
   kVisitorSlotFlagPair = 41,   // open; the kind-6 target, ElementAcceptFlagPair
+  kVisitorSlotCharTarget = 42,  // open; the text entry, ElementAcceptCharTarget
 };
 struct ElementVisitorTable {
   orvix::be<uint32_t> slots[kVisitorSlotCount];

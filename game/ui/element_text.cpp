@@ -6,14 +6,17 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/math/float_util.h"
+#include "game/ui/element_binary_records.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_colour.h"
 #include "game/ui/element_draw_state.h"
 #include "game/ui/element_font.h"
+#include "game/ui/element_framework.h"
 #include "game/ui/element_keys.h"
 #include "game/ui/element_range.h"
 #include "game/ui/element_wide_text.h"
 #include "orvix/console/heaps.h"
+#include "orvix/console/memory_routines.h"
 #include "orvix/console/string_routines.h"
 #include "orvix/log.h"
 #include "orvix/registration/guest_function.h"
@@ -61,6 +64,16 @@ int16_t LineWidth(float sum, uint32_t count, float scale, float spacing) {
   return int16_t(math::TruncateToInt32Saturated(double(width)));
 }
 
+// The range behind a linked element, 0 when the element holds none.
+uint32_t RangeOf(uint32_t element) {
+  if (element == 0) return 0;
+  const uint32_t target = GuestRef<ElementChildLink>(element).target;
+  return target != 0 && TargetKind(target) == kElementKindRange ? target : 0;
+}
+
+constexpr int32_t kLinkedRangeStart = 0;
+constexpr int32_t kLinkedRangeEnd = 1000;
+
 bool BreakCandidate(uint16_t c) {
   switch (c) {
     case 32: case 45: case 44: case 46: case 58: case 59: case 47: return true;
@@ -80,7 +93,7 @@ uint32_t ElementTextCtor(uint32_t text) {
   ElementText& built = Text(text);
   built.font = 0;
   built.line_modifier = 0;
-  built.word56 = 0;
+  built.link_id = 0;
   // The class's default text is the empty one.
   built.text.length = 0;
   built.text.capacity = kWideStringInPlaceCapacity;
@@ -103,6 +116,14 @@ void ElementTextDtor(uint32_t text) {
   ElementBaseInit(text + uint32_t(offsetof(ElementText, style_storage)));
   ElementBaseInit(text);
 }
+
+uint32_t InterfaceTextCreate(uint32_t, uint32_t) {
+  const uint32_t text = orvix::console::GuestOperatorNew(sizeof(InterfaceText));
+  if (text == 0) return 0;
+  orvix::console::GuestMemset(text, 0, sizeof(InterfaceText));
+  return ElementTextCtor(text);
+}
+TARN_GUEST_FUNCTION(InterfaceTextCreate);
 
 uint32_t ElementTextDeletingDtor(uint32_t text, uint32_t flags) {
   ElementTextDtor(text);
@@ -293,6 +314,35 @@ float ElementTextJustifySpacing(uint32_t text, uint32_t string, uint32_t start) 
   return (box_width - line_width) / float(spaces);
 }
 
+uint32_t ElementTextGetLink(uint32_t out, uint32_t source) {
+  GuestRef<ElementLinkRecord>(out).id = Text(source - kListenerOffset).link_id;
+  return out;
+}
+TARN_GUEST_FUNCTION(ElementTextGetLink);
+
+void ElementTextSetLink(uint32_t source, uint32_t id) { Text(source - kListenerOffset).link_id = id; }
+TARN_GUEST_FUNCTION(ElementTextSetLink);
+
+void ElementTextSetLinkedElement(uint32_t source, uint32_t element) {
+  const uint32_t text = source - kListenerOffset;
+  if (const uint32_t old = RangeOf(Text(text).scroll_source); old != 0) ElementRangeClientRemove(old, source);
+  Text(text).scroll_source = element;
+  if (element == 0) {
+    GuestRef<ElementPartText>(Text(text).style).scroll = kTextDefaultExtraSpace;
+    return;
+  }
+  const uint32_t range = RangeOf(element);
+  // Only a range tells its listeners; a client it has no room for is not linked.
+  if (range == 0 || !ElementRangeClientAdd(range, source)) Text(text).scroll_source = 0;
+}
+TARN_GUEST_FUNCTION(ElementTextSetLinkedElement);
+
+void ElementTextResetLinkedRange(uint32_t text) {
+  if (const uint32_t range = RangeOf(Text(text).scroll_source); range != 0) {
+    ElementRangeReset(range, kLinkedRangeStart, kLinkedRangeEnd);
+  }
+}
+
 uint32_t ElementTextKind(uint32_t) { return kElementKindText; }
 TARN_GUEST_FUNCTION(ElementTextKind);
 
@@ -303,10 +353,14 @@ void ElementTextTablesStaticInit() {
   t.slots[kTargetSlotKind] = TARN_GUEST_ADDRESS(ElementTextKind);
   t.slots[kTargetSlotBounds] = TARN_GUEST_ADDRESS(ElementTextGetBounds);
   t.slots[kTargetSlotDraw] = TARN_GUEST_ADDRESS(ElementTextDraw);
+  t.slots[kTargetSlotAccept] = TARN_GUEST_ADDRESS(ElementAcceptVisitorH);
   *g_element_text_cut_marker = ElementTextCutMarker{{uint16_t('.'), uint16_t('.'), uint16_t('.'), 0}};
   ElementClassTable& l = *g_element_text_listener_table;
   l = ElementClassTable{};
   l.slots[kRangeListenerSlotPositionChanged] = TARN_GUEST_ADDRESS(ElementTextOnScroll);
+  l.slots[kLinkSourceSlotGetLink] = TARN_GUEST_ADDRESS(ElementTextGetLink);
+  l.slots[kLinkSourceSlotSetLink] = TARN_GUEST_ADDRESS(ElementTextSetLink);
+  l.slots[kLinkSourceSlotSetLinked] = TARN_GUEST_ADDRESS(ElementTextSetLinkedElement);
 }
 TARN_GUEST_FUNCTION(ElementTextTablesStaticInit);
 

@@ -27,11 +27,11 @@ struct ElementTextFlags2 {
 struct ElementText {
   be<uint32_t> class_table;
   be<uint32_t> style;           // always at style_storage
-  be<uint32_t> listener_table;  // the ElementScrollListener base
+  be<uint32_t> listener_table;  // the second base: ElementScrollListener and ElementLinkSource
   ElementPartText style_storage;
   be<uint32_t> font;           // ElementFont; 0: nothing to measure or draw
   be<uint32_t> line_modifier;  // consulted per line by the drawing
-  be<uint32_t> word56;
+  be<uint32_t> link_id;        // the element id the record links to (GetLink), 0 = none
   be<uint32_t> scroll_source;  // the element whose target is the scroll bar; 0 for none
   ElementWideString text;
   be<uint32_t> align_word;  // bits 29 to 31: the alignment, a signed 3-bit number
@@ -40,9 +40,21 @@ struct ElementText {
   uint8_t padding94[2];
 };
 static_assert(offsetof(ElementText, listener_table) == 8 && offsetof(ElementText, style_storage) == 12);
-static_assert(offsetof(ElementText, font) == 48 && offsetof(ElementText, scroll_source) == 60);
+static_assert(offsetof(ElementText, font) == 48 && offsetof(ElementText, link_id) == 56);
+static_assert(offsetof(ElementText, scroll_source) == 60);
 static_assert(offsetof(ElementText, text) == 64 && offsetof(ElementText, align_word) == 88);
 static_assert(offsetof(ElementText, flags) == 92 && sizeof(ElementText) == 96);
+
+// The game's text element (the owner's kind-8 target): the text element and the position a script
+// asked for (the natives' point).
+struct InterfaceText {
+  ElementText text;
+  be<uint32_t> point_set;  // 1 while a position waits to be applied
+  be<int32_t> point_x;
+  be<int32_t> point_y;
+};
+static_assert(offsetof(InterfaceText, point_set) == 96 && offsetof(InterfaceText, point_x) == 100);
+static_assert(offsetof(InterfaceText, point_y) == 104 && sizeof(InterfaceText) == 108);
 
 enum ElementTextAlign : int32_t {
   kTextAlignLeft = 0,
@@ -76,6 +88,9 @@ extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_text_table;
 extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_text_listener_table;
 void ElementTextTablesStaticInit();
 
+// The owner's target factory's kind-8 creation: an InterfaceText, or 0 without memory.
+uint32_t InterfaceTextCreate(uint32_t factory, uint32_t kind);
+
 uint32_t ElementTextCtor(uint32_t text);
 void ElementTextDtor(uint32_t text);
 uint32_t ElementTextDeletingDtor(uint32_t text, uint32_t flags);
@@ -98,6 +113,15 @@ void ElementTextMeasure(uint32_t text, uint32_t box);
 // The range's listener operation on the second base: the style's scroll value = position / range,
 // a whole-number quotient (so 0 or 1 inside the range); nothing for a range of 0 or less.
 void ElementTextOnScroll(uint32_t listener, int32_t position);
+
+// The link-source base's operations: the linked element's id (GetLink answers it in a record), the
+// id from the record, and the linked element itself: a range's listeners take the text, no element
+// clears the scroll value.
+uint32_t ElementTextGetLink(uint32_t source, uint32_t out);
+void ElementTextSetLink(uint32_t source, uint32_t id);
+void ElementTextSetLinkedElement(uint32_t source, uint32_t element);
+// A new text starts the linked range afresh (0 to 1000); callers check that an element is linked.
+void ElementTextResetLinkedRange(uint32_t text);
 
 // Wraps the ElementWideString at string in place to the style rectangle's width and returns the
 // number of lines: spaces become soft breaks, or a soft break is inserted after the last break

@@ -5,6 +5,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/ui/element_bases.h"
+#include "game/ui/element_binary_records.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_create.h"
@@ -80,6 +81,10 @@ TARN_GUEST_FUNCTION(TextEntryDeletingDtor);
 
 uint32_t TextEntryKind(uint32_t) { return kElementKindTextEntry; }
 TARN_GUEST_FUNCTION(TextEntryKind);
+
+// The entry keeps no running state or clock of its own: its nodes keep theirs.
+void TextEntryIgnore(uint32_t) {}
+TARN_GUEST_FUNCTION(TextEntryIgnore);
 
 void TextEntrySetText(uint32_t b, uint32_t text) {
   const uint32_t max = E(b).max_length;
@@ -225,6 +230,8 @@ void ElementTextEntryTablesStaticInit() {
   t.slots[kTargetSlotMove] = TARN_GUEST_ADDRESS(TextEntryOnMove);
   t.slots[kTargetSlotEnter] = TARN_GUEST_ADDRESS(TextEntryOnEnter);
   t.slots[kTargetSlotLeave] = TARN_GUEST_ADDRESS(TextEntryOnLeave);
+  t.slots[kTargetSlotAccept] = TARN_GUEST_ADDRESS(ElementAcceptCharTarget);
+  for (uint32_t slot : {kTargetSlotRunning, kTargetSlotClock}) t.slots[slot] = TARN_GUEST_ADDRESS(TextEntryIgnore);
 }
 TARN_GUEST_FUNCTION(ElementTextEntryTablesStaticInit);
 

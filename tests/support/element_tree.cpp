@@ -15,6 +15,7 @@
 #include "game/ui/element_input_behavior.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_owner.h"
+#include "game/ui/element_text.h"
 #include "orvix/console/critical_section.h"
 
 namespace tarn::test {
@@ -71,10 +72,6 @@ uint32_t TreePictureShowTexture(uint32_t part, uint32_t texture, uint32_t flag) 
   GuestRef<ui::ElementPicturePart>(part).texture = texture;
   return 0;
 }
-uint32_t TreeLinkSourceResetRange(uint32_t source) {
-  core::LeastFormCallRecord("LinkSourceResetRange", source);
-  return 0;
-}
 
 TARN_GUEST_FUNCTION(TreeTargetKind);
 TARN_GUEST_FUNCTION(TreeTargetBounds);
@@ -85,7 +82,6 @@ TARN_GUEST_FUNCTION(TreeLinkGainFocus);
 TARN_GUEST_FUNCTION(TreeLinkLoseFocus);
 TARN_GUEST_FUNCTION(TreeDrawableMoveTo);
 TARN_GUEST_FUNCTION(TreePictureShowTexture);
-TARN_GUEST_FUNCTION(TreeLinkSourceResetRange);
 
 void TreeTargetRunning(uint32_t target, uint32_t value) { core::LeastFormCallRecord("TargetRunning", target, value); }
 TARN_GUEST_FUNCTION(TreeTargetRunning);
@@ -128,7 +124,6 @@ ElementTree::ElementTree() {
                           {ui::kLinkSlotLoseFocus, TARN_GUEST_ADDRESS(TreeLinkLoseFocus)}});
   drawable_table_ = NewTable({{ui::kDrawableSlotMoveTo, TARN_GUEST_ADDRESS(TreeDrawableMoveTo)}});
   picture_table_ = NewTable({{ui::kPictureSlotShowTexture, TARN_GUEST_ADDRESS(TreePictureShowTexture)}});
-  link_source_table_ = NewTable({{ui::kLinkSourceSlotResetRange, TARN_GUEST_ADDRESS(TreeLinkSourceResetRange)}});
   root_table_ = NewTable({});
   element_table_ = NewTable({});
 }
@@ -211,7 +206,7 @@ uint32_t ElementTree::NewTarget(uint32_t kind) {
     case 1: size = sizeof(ui::ElementValueBehavior); break;
     case ui::kElementKindEntry: size = sizeof(ui::EntryTarget); break;
     case ui::kElementKindPictureShape: size = sizeof(ui::PictureShapeTarget); break;
-    case ui::kElementKindText: size = sizeof(ui::ElementTextTarget); break;
+    case ui::kElementKindText: size = sizeof(ui::InterfaceText); break;
     case ui::kElementKindTextBlock: size = sizeof(ui::ElementListBox); break;
     default: break;
   }
@@ -224,7 +219,6 @@ uint32_t ElementTree::NewTarget(uint32_t kind) {
     GuestRef<ui::ElementPicturePart>(part).class_table = picture_table_;
     GuestRef<ui::PictureShapeTarget>(target).picture_part = part;
   }
-  if (kind == ui::kElementKindText) GuestRef<ui::ElementTextTarget>(target).link_source.class_table = link_source_table_;
   return target;
 }
 

@@ -6,8 +6,8 @@
 // Recorded calls: "TargetKind"(target), "TargetBounds"(target, rect), "LinkKeyDown"(target, link,
 // key record), "LinkKeyUp"(target, link, key record), "TargetEnabledChanged"(target, link),
 // "LinkGainFocus"(link), "LinkLoseFocus"(link), "DrawableMoveTo"(drawable, x, y),
-// "PictureShowTexture"(part, texture, flag), "LinkSourceResetRange"(link source), "TargetRunning"(target,
-// value), "TargetAdvance"(target, clock bits, elapsed bits), "TargetSetClock"(target, clock bits).
+// "PictureShowTexture"(part, texture, flag), "TargetRunning"(target, value), "TargetAdvance"(target,
+// clock bits, elapsed bits), "TargetSetClock"(target, clock bits).
 #pragma once
 
 #include <cstdint>
@@ -77,7 +77,6 @@ class ElementTree {
   uint32_t link_table_ = 0;
   uint32_t drawable_table_ = 0;
   uint32_t picture_table_ = 0;
-  uint32_t link_source_table_ = 0;
   uint32_t root_table_ = 0;
   uint32_t element_table_ = 0;
   std::map<uint32_t, ui::ElementRect16> bounds_;

@@ -76,6 +76,13 @@ void RecordingLineModifierDestroy(uint32_t modifier) {
 uint32_t FixedFontUsesSizeScaling(uint32_t font) { return GuestRef<FixedFont>(font).scaled; }
 TARN_GUEST_FUNCTION(FixedFontUsesSizeScaling);
 
+// Slot 0, for a document whose name index holds the font and destroys it with the document.
+uint32_t FixedFontDelete(uint32_t font, uint32_t) {
+  FixedFontDestroy(font);
+  return font;
+}
+TARN_GUEST_FUNCTION(FixedFontDelete);
+
 uint32_t FixedFontCreate(uint32_t advance, uint8_t line_height) {
   const uint32_t font = core::NewLockedZeroed(sizeof(FixedFont));
   const uint32_t table = core::NewLockedZeroed(sizeof(ui::ElementClassTable));
@@ -85,6 +92,7 @@ uint32_t FixedFontCreate(uint32_t advance, uint8_t line_height) {
       TARN_GUEST_ADDRESS(FixedFontUsesSizeScaling);
   GuestRef<ui::ElementClassTable>(table).slots[ui::kFontSlotTextAdvance] = TARN_GUEST_ADDRESS(FixedFontTextAdvance);
   GuestRef<ui::ElementClassTable>(table).slots[ui::kFontSlotDrawRun] = TARN_GUEST_ADDRESS(FixedFontDrawRun);
+  GuestRef<ui::ElementClassTable>(table).slots[ui::kFontSlotDelete] = TARN_GUEST_ADDRESS(FixedFontDelete);
   FixedFont& f = GuestRef<FixedFont>(font);
   f.base.class_table = table;
   f.base.design_size = line_height;

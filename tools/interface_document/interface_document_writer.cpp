@@ -28,6 +28,40 @@ void DocumentBytes::Text(const std::string& s) {
   Raw(s);
 }
 
+void DocumentBytes::WideText(const std::u16string& s) {
+  U32(uint32_t(s.size()));
+  for (char16_t c : s) S16(int16_t(uint16_t(c)));
+}
+
+void WriteBinding(DocumentBytes& out, const BindingDesc& binding) {
+  out.U32(binding.index);
+  out.Text(binding.name);
+}
+
+std::vector<uint8_t> TextTargetRecord(const TextTargetDesc& text) {
+  DocumentBytes out;
+  out.Text(text.font);
+  if (!text.font.empty()) out.Text(text.font_document);
+  out.S32(text.alignment);
+  for (bool f : text.flags) out.Bool(f);
+  out.WideText(text.text);
+  out.Bool(text.link.has_value());
+  if (text.link) out.U32(*text.link);
+  return out.bytes();
+}
+
+std::vector<uint8_t> CharTargetRecord(const CharTargetDesc& entry) {
+  DocumentBytes out;
+  out.S32(entry.value);
+  out.Bool(entry.mask.has_value());
+  if (entry.mask) out.S16(int16_t(uint16_t(*entry.mask)));
+  for (const auto& binding : {entry.text_node, entry.caret_node}) {
+    out.Bool(binding.has_value());
+    if (binding) WriteBinding(out, *binding);
+  }
+  return out.bytes();
+}
+
 void WriteHeader(DocumentBytes& out, const HeaderDesc& header) {
   std::string signature = header.signature;
   signature.resize(5, '\0');

@@ -33,6 +33,8 @@ class DocumentBytes {
   void Raw(const std::string& s) { bytes_.insert(bytes_.end(), s.begin(), s.end()); }
   // A text: its byte count, then its bytes.
   void Text(const std::string& s);
+  // A wide text: its count of 16-bit units, then the units.
+  void WideText(const std::u16string& s);
   const std::vector<uint8_t>& bytes() const { return bytes_; }
 
  private:
@@ -104,7 +106,33 @@ struct DocumentDesc {
   std::string start_page;
 };
 
+// A named binding's record: its registry index (0 to 2) and its name.
+struct BindingDesc {
+  uint32_t index = 0;
+  std::string name;
+};
+// The text target's record (element kind 8): its font by name in a document (an empty font name
+// writes no document name), alignment, the seven flags in file order, its text, the linked id.
+struct TextTargetDesc {
+  std::string font;
+  std::string font_document;
+  int32_t alignment = 0;
+  bool flags[7] = {false, false, false, false, false, false, false};
+  std::u16string text;
+  std::optional<uint32_t> link;
+};
+// The text entry's record (element kind 9): its 16-bit value, the mask character, two bindings.
+struct CharTargetDesc {
+  int32_t value = 0;
+  std::optional<char16_t> mask;
+  std::optional<BindingDesc> text_node;
+  std::optional<BindingDesc> caret_node;
+};
+
 void WriteHeader(DocumentBytes& out, const HeaderDesc& header);
+void WriteBinding(DocumentBytes& out, const BindingDesc& binding);
+std::vector<uint8_t> TextTargetRecord(const TextTargetDesc& text);
+std::vector<uint8_t> CharTargetRecord(const CharTargetDesc& entry);
 void WriteElement(DocumentBytes& out, const ElementDesc& element);
 void WriteNode(DocumentBytes& out, const NodeDesc& node);
 std::vector<uint8_t> WriteDocument(const DocumentDesc& document);

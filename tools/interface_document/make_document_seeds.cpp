@@ -1,6 +1,7 @@
 // Writes the seeds of the interface document fuzz target into the folder given: a document of
 // every node type with pages, resources and shared resources, an empty one, one screen of twenty
-// elements, and one of overlays and a range whose bindings name documents (the link pass).
+// elements, one of overlays and a range whose bindings name documents (the link pass), and one of
+// texts (fonts named in documents, links to a range) and text entries (masks, bindings).
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -68,6 +69,50 @@ DocumentDesc OverlaysAndLinks() {
   return d;
 }
 
+DocumentDesc TextsAndEntries() {
+  DocumentDesc d;
+  NodeDesc screen;
+  TextTargetDesc linked;
+  linked.font = "Body";
+  linked.font_document = "other";
+  linked.alignment = 1;
+  linked.flags[0] = linked.flags[6] = true;
+  linked.text = u"linked text";
+  linked.link = 9;
+  TextTargetDesc own;
+  own.font = "atlas";
+  own.text = u"own";
+  for (const TextTargetDesc& t : {linked, own, TextTargetDesc{}}) {
+    ElementDesc text;
+    text.kind = 8;
+    text.keys = {{0, 0, {0xFFFFFFFF, {0, 0, 100, 20}}}};
+    text.target_record = TextTargetRecord(t);
+    screen.elements.push_back(text);
+  }
+  CharTargetDesc masked;
+  masked.value = 12;
+  masked.mask = u'*';
+  masked.text_node = BindingDesc{1, ""};
+  masked.caret_node = BindingDesc{2, "other"};
+  for (const CharTargetDesc& c : {masked, CharTargetDesc{}}) {
+    ElementDesc entry;
+    entry.kind = 9;
+    entry.target_record = CharTargetRecord(c);
+    screen.elements.push_back(entry);
+  }
+  DocumentBytes range;
+  for (int32_t v : {0, 10, 0, 0, 0}) range.S32(v);
+  range.Bool(false);
+  for (int part = 0; part < 4; ++part) range.Bool(false);
+  ElementDesc bar;
+  bar.kind = 12;
+  bar.id = 9;
+  bar.target_record = range.bytes();
+  screen.elements.push_back(bar);
+  d.nodes = {screen};
+  return d;
+}
+
 bool Write(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream f(path, std::ios::binary);
   f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -85,6 +130,7 @@ int main(int argc, char** argv) {
   const bool ok = Write(folder + "/every_part", WriteDocument(EveryPart())) &&
                   Write(folder + "/empty", WriteDocument(DocumentDesc{})) &&
                   Write(folder + "/twenty_elements", WriteDocument(ManyElementsDocument(20))) &&
-                  Write(folder + "/overlays_and_links", WriteDocument(OverlaysAndLinks()));
+                  Write(folder + "/overlays_and_links", WriteDocument(OverlaysAndLinks())) &&
+                  Write(folder + "/texts_and_entries", WriteDocument(TextsAndEntries()));
   return ok ? 0 : 1;
 }

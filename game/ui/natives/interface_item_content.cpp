@@ -14,6 +14,7 @@
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/element_records.h"
+#include "game/ui/element_text.h"
 #include "orvix/console/critical_section.h"
 #include "orvix/console/guest_range.h"
 #include "orvix/console/heaps.h"
@@ -96,10 +97,9 @@ uint32_t InterfaceWidenText(uint32_t narrow, uint32_t wide) {
 
 void InterfaceTextSetWide(uint32_t text_target, uint32_t wide_text) {
   const uint32_t length = orvix::console::GuestWcslen(wide_text);
-  ElementWideStringAssign(text_target + uint32_t(offsetof(ElementTextTarget, text)), wide_text, length);
-  if (GuestRef<ElementTextTarget>(text_target).linked_element != 0u) {
-    LinkSourceResetRange(text_target + uint32_t(offsetof(ElementTextTarget, link_source)));
-  }
+  ElementWideStringAssign(text_target + uint32_t(offsetof(ElementText, text)), wide_text, length);
+  // Directly: the second base's slot 5 is where the range tells the text its position.
+  if (GuestRef<ElementText>(text_target).scroll_source != 0u) ElementTextResetLinkedRange(text_target);
 }
 
 void InterfaceEntrySetLabel(uint32_t entry_target, uint32_t wide_text) {

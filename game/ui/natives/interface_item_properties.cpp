@@ -10,6 +10,7 @@
 #include "game/ui/element_node.h"
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/element_records.h"
+#include "game/ui/element_text.h"
 #include "orvix/console/guest_range.h"
 
 namespace tarn::ui {
@@ -170,7 +171,7 @@ int32_t InterfaceItemSetPoint(uint32_t item_id, int32_t x, int32_t y, int32_t ch
   const uint32_t item = ResolveItem(item_id);
   if (item == 0 || !TargetIs(item, kElementKindText)) return 0;
   if (child_id == kTargetItself) {
-    ElementTextTarget& t = GuestRef<ElementTextTarget>(TargetOf(item));
+    InterfaceText& t = GuestRef<InterfaceText>(TargetOf(item));
     t.point_x = x;
     t.point_y = y;
     t.point_set = 1u;

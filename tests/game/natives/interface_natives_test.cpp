@@ -23,6 +23,7 @@
 #include "game/ui/element_container.h"
 #include "game/ui/element_input_behavior.h"
 #include "game/ui/element_list_box.h"
+#include "game/ui/element_text.h"
 #include "game/ui/interface_events.h"
 #include "game/ui/natives/interface_item_content.h"
 #include "game/ui/natives/interface_item_properties.h"
@@ -187,8 +188,8 @@ TEST_F(InterfaceNativesTest, SetterNativesReachTheirItemsInTheScriptsOrder) {
                                             ui::PictureOverrideFlags::kSize);
   const uint32_t text = Item(ui::kElementKindText);
   CallNative(TARN_GUEST_ADDRESS(NativeLabelSetPair), {text, 3u, 4u, uint32_t(ui::kTargetItself)});
-  EXPECT_EQ(int32_t(GuestRef<ui::ElementTextTarget>(target_).point_x), 3);
-  EXPECT_EQ(int32_t(GuestRef<ui::ElementTextTarget>(target_).point_y), 4);
+  EXPECT_EQ(int32_t(GuestRef<ui::InterfaceText>(target_).point_x), 3);
+  EXPECT_EQ(int32_t(GuestRef<ui::InterfaceText>(target_).point_y), 4);
   const uint32_t drawable = tree_->AddEntry(link_, 1);
   CallNative(TARN_GUEST_ADDRESS(NativeObjectSetColour), {text, 1.0f, 0.5f, 0.0f, uint32_t(ui::kAllChildren), 0u});
   EXPECT_EQ(uint32_t(GuestRef<ui::ElementDrawable>(drawable).colour) & 0xFFFFFF, 0x007FFFu);
@@ -219,7 +220,7 @@ TEST_F(InterfaceNativesTest, TextsAreCutAt1023CharactersAndTheStringIsReleased) 
     for (size_t i = 0; i < length; ++i) text[i] = char(0x20 + i % 90);
     const uint32_t s = String(text);
     CallNative(TARN_GUEST_ADDRESS(NativeLabelSetText), {id, s});
-    const std::u16string shown = Text(GuestRef<ui::ElementTextTarget>(target_).text);
+    const std::u16string shown = Text(GuestRef<ui::ElementText>(target_).text);
     ASSERT_EQ(shown.size(), 1023u);
     for (size_t i = 0; i < shown.size(); ++i) ASSERT_EQ(uint32_t(shown[i]), uint32_t(uint8_t(text[i]))) << i;
     EXPECT_TRUE(Released(s));
@@ -234,9 +235,9 @@ TEST_F(InterfaceNativesTest, TextWithoutAnEndStopsWhereMemoryEnds) {
   const uint32_t at = kPage + 0x1000 - 10;
   for (uint32_t i = 0; i < 10; ++i) GuestRef<uint8_t>(at + i) = 'q';
   CallNative(TARN_GUEST_ADDRESS(NativeLabelSetText), {id, at});
-  EXPECT_EQ(Text(GuestRef<ui::ElementTextTarget>(target_).text), std::u16string(10, u'q'));
+  EXPECT_EQ(Text(GuestRef<ui::ElementText>(target_).text), std::u16string(10, u'q'));
   CallNative(TARN_GUEST_ADDRESS(NativeLabelSetText), {id, 0u});  // no text at all
-  EXPECT_TRUE(Text(GuestRef<ui::ElementTextTarget>(target_).text).empty());
+  EXPECT_TRUE(Text(GuestRef<ui::ElementText>(target_).text).empty());
   memory().Decommit(kPage, 0x1000);
 }
 
@@ -246,7 +247,7 @@ TEST_F(InterfaceNativesTest, ListTextGoesToListItemsOnlyAndIsReleasedWhateverThe
   const uint32_t s = String("row");
   CallNative(TARN_GUEST_ADDRESS(NativeListSetItemText), {text, s});
   EXPECT_TRUE(Released(s)) << "released by a wrong kind too";
-  EXPECT_EQ(uint32_t(GuestRef<ui::ElementTextTarget>(text_target).text.length), 0u);
+  EXPECT_EQ(uint32_t(GuestRef<ui::ElementText>(text_target).text.length), 0u);
   const uint32_t list = Item(ui::kElementKindTextBlock);
   const uint32_t r = String("row");
   CallNative(TARN_GUEST_ADDRESS(NativeListSetItemText), {list, r});
@@ -313,10 +314,10 @@ TEST_F(InterfaceNativesTest, EntryTextsNeedTheirKindAndAreReleasedInEveryCase) {
     CallNative(c.routine, {c.id, s});
     EXPECT_TRUE(Released(s));
     EXPECT_EQ(Text(GuestRef<ui::EntryTarget>(entry_target).label).size(), c.entry_length);
-    EXPECT_EQ(Text(GuestRef<ui::ElementTextTarget>(label_target).text).size(), c.label_length);
+    EXPECT_EQ(Text(GuestRef<ui::ElementText>(label_target).text).size(), c.label_length);
   }
   EXPECT_EQ(Text(GuestRef<ui::EntryTarget>(entry_target).label), u"abc");
-  EXPECT_EQ(Text(GuestRef<ui::ElementTextTarget>(label_target).text), u"abc");
+  EXPECT_EQ(Text(GuestRef<ui::ElementText>(label_target).text), u"abc");
 }
 
 TEST_F(InterfaceNativesTest, ASavedImageComesBackWhateverWasAssignedBetween) {

@@ -20,6 +20,7 @@
 #include "game/render/renderer.h"
 #include "game/render/shader_records.h"
 #include "game/render/shared_shader_tables.h"
+#include "game/render/resources/texture.h"
 #include "game/ui/element_create.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_range.h"
@@ -27,6 +28,11 @@
 #include "game/ui/element_framework.h"
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/element_targets.h"
+#include "game/ui/element_document.h"
+#include "game/ui/element_text.h"
+#include "game/ui/element_text_entry.h"
+#include "game/ui/interface_font.h"
+#include "game/ui/text_draw.h"
 #include "game/ui/interface_draw_state.h"
 #include "game/ui/interface_image.h"
 #include "game/ui/natives/interface_frame_draw.h"
@@ -67,6 +73,10 @@ DocumentRoutines MetalDocumentRoutines() {
 }  // namespace tarn::test
 
 namespace tarn::render {
+// The test's font is freed by the test: the document holding it lets it go.
+uint32_t MetalTestFontDelete(uint32_t font, uint32_t) { return font; }
+TARN_GUEST_FUNCTION(MetalTestFontDelete);
+
 namespace {
 
 namespace console = orvix::console;
@@ -216,6 +226,98 @@ TEST_F(InterfaceDocumentMetalTest, ADocumentsScreenOnTheMainLayerStackDrawsItsBo
   }
   EXPECT_EQ(tarn::test::DocumentLive().pages, 0);
   EXPECT_EQ(tarn::test::DocumentLive().resources, 0) << "the shared resource purged with its document";
+  EXPECT_EQ(tarn::test::DocumentLive().files, 0);
+  RenderTargetStackRelease();
+  *g_device_record_pointer = 0;
+}
+
+// A document's text element, made by the owner's factory, takes its font by name from a document
+// loaded before it and draws its text through the interface font into the stand-in: one quad a
+// glyph, at its key's rectangle in its key's colour. A text entry and a box load beside it.
+TEST_F(InterfaceDocumentMetalTest, ADocumentsTextDrawsWithTheFontItNamesThroughToTheStandIn) {
+  MakeDevice();
+  if (HasFatalFailure()) return;
+  g_shader_table_a->entries[ui::kTextAlphaPixelShader] = ShaderRecord(console::kGpuShaderTypePixel);
+  ui::InterfaceFontStaticInit();
+  // An interface font of one page: 'A' is 8 x 8 with advance 10; its class the interface font's
+  // but for its delete.
+  const uint32_t font = Zeroed(sizeof(ui::InterfaceFont));
+  const uint32_t table = Zeroed(sizeof(ui::ElementClassTable));
+  GuestRef<ui::ElementClassTable>(table) = *ui::g_interface_font_table;
+  GuestRef<ui::ElementClassTable>(table).slots[ui::kFontSlotDelete] = TARN_GUEST_ADDRESS(MetalTestFontDelete);
+  const uint32_t glyphs = Zeroed(2 * sizeof(ui::GlyphRecord));
+  ui::GlyphRecord& g = GuestRef<ui::GlyphRecord>(glyphs + uint32_t(sizeof(ui::GlyphRecord)));
+  g.width = 8;
+  g.height = 8;
+  g.top = 8;
+  g.advance = 10;
+  g.u_max = 0.125f;
+  g.v_max = 0.5f;
+  const uint32_t page0 = Zeroed(2 * ui::kCharMapPageEntries);
+  GuestRef<be<uint16_t>>(page0 + 2 * 'A') = uint16_t(1);
+  const uint32_t pages = Zeroed(4);
+  GuestRef<be<uint32_t>>(pages) = Zeroed(sizeof(TextureRecord));
+  ui::InterfaceFont& f = GuestRef<ui::InterfaceFont>(font);
+  f.font.bitmap.base.class_table = table;
+  f.font.bitmap.base.design_size = 10;
+  f.font.bitmap.glyphs = glyphs;
+  f.font.bitmap.glyph_count = uint16_t(2);
+  f.font.bitmap.char_map.pages[0] = page0;
+  f.font.page_count = 1;
+  f.page_textures = pages;
+
+  tools::DocumentDesc d;
+  d.pages = {{"main"}};
+  tools::NodeDesc screen;
+  tools::ElementDesc text;
+  text.kind = ui::kElementKindText;
+  text.id = 3;
+  text.keys = {{0, 0, {0xFF80C0E0u, {20, 100, 200, 140}}}};
+  tools::TextTargetDesc record;
+  record.font = "Body";
+  record.font_document = "fonts";
+  record.text = u"AAA";
+  text.target_record = tools::TextTargetRecord(record);
+  tools::ElementDesc entry;
+  entry.kind = ui::kElementKindTextEntry;
+  tools::CharTargetDesc entry_record;
+  entry_record.mask = u'*';
+  entry.target_record = tools::CharTargetRecord(entry_record);
+  screen.elements = {text, entry, Box({300, 340, 20, 40}, false, false)};
+  d.nodes = {screen};
+  d.start_page = "main";
+  tarn::test::DocumentFileSet("ui/fonts", tools::WriteDocument(tools::DocumentDesc{}));
+  tarn::test::DocumentFileSet("ui/hud", tools::WriteDocument(d));
+
+  {
+    tarn::test::DocumentWorld world(tarn::test::MetalDocumentRoutines());
+    MakeInterface(world);
+    const uint32_t fonts = world.Load("ui/", "fonts");
+    ASSERT_NE(fonts, 0u);
+    ASSERT_TRUE(ui::ElementDocumentRegisterName(fonts, "Body", font));
+    const uint32_t document = world.Load("ui/", "hud");
+    ASSERT_NE(document, 0u);
+    const uint32_t container = WordAt(GuestRef<ui::ElementDocument>(document).nodes, 0);
+    const uint32_t text_element = WordAt(GuestRef<ui::ElementNode>(container).links, 0);
+    const uint32_t target = GuestRef<ui::ElementChildLink>(text_element).target;
+    ASSERT_NE(target, 0u);
+    EXPECT_EQ(uint32_t(GuestRef<ui::ElementText>(target).font), font);
+    const uint32_t stack = world.owner() + uint32_t(offsetof(ElementOwner, base_draw_layer));
+    ASSERT_TRUE(ui::ElementLayerStackPush(stack, container, 1, 0));
+    ui::ElementLayerStackUpdate(stack, 0.0f);
+
+    EXPECT_EQ(DrawFrame(), (std::vector<uint32_t>{6 * 3})) << "three glyphs of page 0, nothing else to draw";
+    const test::StreamFetch fetch = StreamZeroFetch();
+    ASSERT_GE(fetch.size, 16 * (fetch.first_vertex + 4 * 3));
+    const ui::InterfaceVertex first = VertexAt(fetch.bytes + 16 * fetch.first_vertex, 0);
+    EXPECT_EQ(uint32_t(first.colour) & 0x00FFFFFFu, 0x80C0E0u) << "the key's colour";
+    EXPECT_GE(int16_t(first.x), 19) << "at the key's rectangle";
+    EXPECT_LE(int16_t(first.x), 21);
+
+    ui::ElementLayerStackPop(stack, 1, 0);
+    world.Unload(document);
+    world.Unload(fonts);
+  }
   EXPECT_EQ(tarn::test::DocumentLive().files, 0);
   RenderTargetStackRelease();
   *g_device_record_pointer = 0;

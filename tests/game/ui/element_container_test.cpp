@@ -15,6 +15,7 @@
 #include "game/ui/element_named.h"
 #include "game/ui/element_node.h"
 #include "game/ui/element_owner.h"
+#include "game/ui/element_text.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/registration/guest_function.h"
@@ -44,7 +45,7 @@ uint32_t ContainerTestTextKind(uint32_t) { return kElementKindText; }
 TARN_GUEST_FUNCTION(ContainerTestTextKind);
 uint32_t ContainerTestGetLink(uint32_t result, uint32_t source) {
   core::LeastFormCallRecord("GetLink", source);
-  core::GuestRef<be<uint32_t>>(result) = core::GuestRef<be<uint32_t>>(source + 4);
+  core::GuestRef<be<uint32_t>>(result) = core::GuestRef<ElementText>(source - offsetof(ElementText, listener_table)).link_id;
   return result;
 }
 TARN_GUEST_FUNCTION(ContainerTestGetLink);
@@ -205,14 +206,14 @@ TEST_F(ElementContainerTest, TargetLinksNameTheChildOfTheirIdOrNone) {
   GuestRef<ElementClassTable>(text_table).slots[kTargetSlotDelete] = TARN_GUEST_ADDRESS(ContainerTestDelete);
   GuestRef<ElementClassTable>(source_table).slots[kLinkSourceSlotGetLink] = TARN_GUEST_ADDRESS(ContainerTestGetLink);
   GuestRef<ElementClassTable>(source_table).slots[kLinkSourceSlotSetLinked] = TARN_GUEST_ADDRESS(ContainerTestSetLinked);
-  constexpr uint32_t kLinkSource = offsetof(ElementTextTarget, link_source);
+  constexpr uint32_t kLinkSource = offsetof(ElementText, listener_table);
   std::vector<uint32_t> sources;
   for (uint32_t id : {21u, 99u, 0u}) {
-    const uint32_t text = MallocThunk(sizeof(ElementTextTarget));
+    const uint32_t text = MallocThunk(sizeof(InterfaceText));
     targets_.push_back(text);
     GuestRef<be<uint32_t>>(text) = text_table;
-    GuestRef<ElementLinkSource>(text + kLinkSource).class_table = source_table;
-    GuestRef<ElementLinkSource>(text + kLinkSource).link_id = id;
+    GuestRef<ElementText>(text).listener_table = source_table;
+    GuestRef<ElementText>(text).link_id = id;
     sources.push_back(text + kLinkSource);
     const uint32_t e = ElementCreateByKind(0, kElementKindText);
     GuestRef<ElementChildLink>(e).target = text;

@@ -23,6 +23,7 @@
 #include "game/ui/element_parts.h"
 #include "game/ui/element_range.h"
 #include "game/ui/element_root.h"
+#include "game/ui/element_text.h"
 #include "game/ui/element_text_entry.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
@@ -211,15 +212,21 @@ TEST_F(ElementCreateTest, UnknownKindsAndMissingFactoriesGiveNothingOrNoTarget) 
   EXPECT_EQ(CallsOf("Factory").size(), 4u) << "only the root with a factory asks it";
   orvix::console::GuestOperatorDelete(bare);
 
-  // The owner's own target factory makes the overlay (kind 6) only: for the other kinds nothing is
-  // made, and the factory is not taken for a destructor (which would free it and answer it as the
-  // target).
+  // The owner's own target factory makes the overlay (kind 6) and the text (kind 8): for the other
+  // kinds nothing is made, and the factory is not taken for a destructor (which would free it and
+  // answer it as the target).
   OwnerServiceTablesStaticInit();
   const uint32_t owners = MallocThunk(4);
   GuestRef<be<uint32_t>>(owners) =
       g_owner_service_tables.address() + kOwnerServiceFourth * uint32_t(sizeof(ElementClassTable));
   GuestRef<ElementRootServices>(root_).target_factory = owners;
-  for (uint32_t kind : {5u, 8u, 11u}) EXPECT_EQ(ElementTargetCreateByKind(root_, kind), 0u) << kind;
+  for (uint32_t kind : {5u, 11u}) EXPECT_EQ(ElementTargetCreateByKind(root_, kind), 0u) << kind;
+  const uint32_t text = ElementTargetCreateByKind(root_, 8);
+  ASSERT_NE(text, 0u);
+  EXPECT_EQ(TargetKind(text), 8u);
+  EXPECT_EQ(uint32_t(GuestRef<ElementText>(text).style), text + uint32_t(offsetof(ElementText, style_storage)));
+  EXPECT_EQ(uint32_t(GuestRef<InterfaceText>(text).point_set), 0u);
+  ElementCallSlot(text, kTargetSlotDelete, 1u);
   const uint32_t overlay = ElementTargetCreateByKind(root_, 6);
   ASSERT_NE(overlay, 0u);
   EXPECT_NE(overlay, owners);

@@ -18,9 +18,13 @@
 #include "game/ui/element_node.h"
 #include "game/ui/element_range.h"
 #include "game/ui/element_targets.h"
+#include "game/ui/element_text.h"
+#include "game/ui/element_text_entry.h"
+#include "game/ui/element_document.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/game/ui/fuzz/interface_document_input.h"
 #include "tests/support/element_tree.h"
+#include "tests/support/fixed_font.h"
 #include "tests/support/fuzz_seeds.h"
 #include "tests/support/log_capture.h"
 #include "tools/interface_document/interface_document_writer.h"
@@ -750,6 +754,196 @@ TEST_F(ElementDocumentTest, EveryByteOfTheSeedsSetToAnEdgeValueLoadsOrIsRejected
     }
   });
   EXPECT_GT(runs, 1000u);
+}
+
+std::u16string WideOf(uint32_t string) {
+  const ElementWideString& s = GuestRef<ElementWideString>(string);
+  const uint32_t at = s.capacity > kWideStringInPlaceCapacity ? uint32_t(s.text) : string;
+  std::u16string out;
+  for (uint32_t i = 0; i < s.length; ++i) out.push_back(char16_t(GuestRef<be<uint16_t>>(at + 2 * i).get()));
+  return out;
+}
+
+ElementDesc TextElement(uint32_t id, const tools::TextTargetDesc& text) {
+  ElementDesc e;
+  e.kind = kElementKindText;
+  e.id = id;
+  e.keys = {{0, 0, {0xFFFFFFFF, {0, 0, 100, 20}}}};
+  e.target_record = tools::TextTargetRecord(text);
+  return e;
+}
+
+TEST_F(ElementDocumentTest, TextTargetsReadTheirFontFlagsTextAndLinkAndLinkToTheirRange) {
+  // The font lives in a document loaded before, under a name of its name index.
+  test::DocumentWorld world(test::TestDocumentRoutines());
+  const uint32_t fonts = Load(world, "fonts", DocumentDesc{});
+  ASSERT_NE(fonts, 0u);
+  const uint32_t font = test::FixedFontCreate(10, 16);
+  ASSERT_TRUE(ElementDocumentRegisterName(fonts, "Body", font));
+
+  tools::TextTargetDesc named;
+  named.font = "Body";
+  named.font_document = "FONTS";
+  named.alignment = 0x0D;  // the low three bits: 5
+  named.flags[0] = named.flags[6] = true;
+  named.text = std::u16string(u"Hi") + char16_t(0) + u"junk";
+  named.link = 12;
+  tools::TextTargetDesc plain;  // no font: no document name follows
+  plain.flags[1] = plain.flags[2] = plain.flags[3] = plain.flags[4] = plain.flags[5] = true;
+  plain.text = u"plain";
+  tools::TextTargetDesc later;  // a document loaded after this one
+  later.font = "Body";
+  later.font_document = "later";
+  tools::TextTargetDesc missing;  // a name the document does not hold
+  missing.font = "Heading";
+  missing.font_document = "";
+  ElementDesc bar;
+  bar.kind = kElementKindRange;
+  bar.id = 12;
+  tools::DocumentBytes range;
+  for (int32_t v : {0, 10, 0, 0, 0}) range.S32(v);
+  range.Bool(false);
+  for (int part = 0; part < 4; ++part) range.Bool(false);
+  bar.target_record = range.bytes();
+  ElementDesc after;
+  after.kind = 1;
+  after.id = 77;
+  NodeDesc screen;
+  screen.elements = {TextElement(1, named), TextElement(2, plain), TextElement(3, later), TextElement(4, missing), bar,
+                     after};
+  DocumentDesc d;
+  d.nodes = {screen};
+  orvix::test::LogCapture log;
+  const uint32_t document = Load(world, "texts", d);
+  ASSERT_NE(document, 0u);
+  EXPECT_EQ(log.Count("texts: 2 references stay unresolved"), 1u) << "the later document and the missing name";
+  const uint32_t node = WordAt(GuestRef<ElementDocument>(document).nodes, 0);
+  const ElementPtrVector& children = GuestRef<ElementNode>(node).links;
+  ASSERT_EQ(CountOf(children), 6u);
+  EXPECT_EQ(GuestRef<ElementChildLink>(WordAt(children, 5)).name_id, 77u) << "the next element read in place";
+  uint32_t texts[4];
+  for (uint32_t i = 0; i < 4; ++i) {
+    texts[i] = GuestRef<ElementChildLink>(WordAt(children, i)).target;
+    ASSERT_NE(texts[i], 0u) << i;
+    EXPECT_EQ(TargetKind(texts[i]), kElementKindText);
+  }
+  const ElementText& t = GuestRef<ElementText>(texts[0]);
+  EXPECT_EQ(uint32_t(t.font), font) << "found in the earlier document, its name in another letter case";
+  EXPECT_EQ(uint32_t(t.align_word) >> 29, 5u);
+  EXPECT_EQ(t.flags & 0xFE, 0x82) << "flags (1, 0, 0, 0, 0, 0, 1): bits 7 and 1";
+  EXPECT_EQ(WideOf(texts[0] + uint32_t(offsetof(ElementText, text))), u"Hi") << "up to the first zero unit";
+  EXPECT_EQ(uint32_t(t.link_id), 12u);
+  const uint32_t bar_element = WordAt(children, 4);
+  EXPECT_EQ(uint32_t(t.scroll_source), bar_element) << "the container's link pass linked the range by its id";
+  const uint32_t range_target = GuestRef<ElementChildLink>(bar_element).target;
+  EXPECT_EQ(ElementRangeClientCount(range_target), 1u) << "the text listens to the range";
+
+  const ElementText& p = GuestRef<ElementText>(texts[1]);
+  EXPECT_EQ(uint32_t(p.font), 0u);
+  EXPECT_EQ(p.flags & 0xFE, 0x7C) << "flags (0, 1, 1, 1, 1, 1, 0): bits 5, 6, 4, 3, 2";
+  EXPECT_EQ(WideOf(texts[1] + uint32_t(offsetof(ElementText, text))), u"plain");
+  EXPECT_EQ(uint32_t(p.scroll_source), 0u) << "no link read";
+  EXPECT_EQ(uint32_t(GuestRef<ElementText>(texts[2]).font), 0u);
+  EXPECT_EQ(uint32_t(GuestRef<ElementText>(texts[3]).font), 0u);
+  world.Unload(document);
+  world.Unload(fonts);
+}
+
+TEST_F(ElementDocumentTest, ATextRelinkedLeavesItsOldRangeAndTakesOnlyARange) {
+  const uint32_t text = InterfaceTextCreate(0, kElementKindText);
+  ASSERT_NE(text, 0u);
+  const uint32_t source = text + uint32_t(offsetof(ElementText, listener_table));
+  const uint32_t a = ElementCreateByKind(0, kElementKindRange), b = ElementCreateByKind(0, kElementKindRange);
+  const uint32_t other = ElementCreateByKind(0, 1);
+  ASSERT_TRUE(a != 0 && b != 0 && other != 0);
+  const uint32_t range_a = GuestRef<ElementChildLink>(a).target, range_b = GuestRef<ElementChildLink>(b).target;
+  ElementCallSlot(source, kLinkSourceSlotSetLinked, a);
+  EXPECT_EQ(ElementRangeClientCount(range_a), 1u);
+  ElementCallSlot(source, kLinkSourceSlotSetLinked, b);
+  EXPECT_EQ(ElementRangeClientCount(range_a), 0u) << "the old range no longer calls it";
+  EXPECT_EQ(ElementRangeClientCount(range_b), 1u);
+  ElementRangeReset(range_b, 0, 4);
+  ElementRangeSetPosition(range_b, 4.0f);
+  EXPECT_EQ(float(GuestRef<ElementPartText>(GuestRef<ElementText>(text).style).scroll), 1.0f) << "told the position";
+  ElementCallSlot(source, kLinkSourceSlotSetLinked, other);
+  EXPECT_EQ(ElementRangeClientCount(range_b), 0u);
+  EXPECT_EQ(uint32_t(GuestRef<ElementText>(text).scroll_source), 0u) << "an element without a range links nothing";
+  ElementCallSlot(source, kLinkSourceSlotSetLinked, 0u);
+  EXPECT_EQ(float(GuestRef<ElementPartText>(GuestRef<ElementText>(text).style).scroll), 0.0f);
+  for (uint32_t e : {a, b, other}) ElementCallSlot(e, 0, 1u);
+  ElementCallSlot(text, kTargetSlotDelete, 1u);
+}
+
+TEST_F(ElementDocumentTest, TextEntriesReadTheirLengthMaskAndBindings) {
+  tools::CharTargetDesc masked;
+  masked.value = 0x12345;  // the low 16 bits
+  masked.mask = u'*';
+  masked.text_node = tools::BindingDesc{1, "entries"};
+  tools::CharTargetDesc plain;  // no mask: no unit follows
+  plain.value = 8;
+  plain.caret_node = tools::BindingDesc{2, ""};
+  NodeDesc screen;
+  for (const auto& record : {tools::CharTargetRecord(masked), tools::CharTargetRecord(plain)}) {
+    ElementDesc e;
+    e.kind = kElementKindTextEntry;
+    e.target_record = record;
+    screen.elements.push_back(e);
+  }
+  ElementDesc after;
+  after.kind = 1;
+  after.id = 77;
+  screen.elements.push_back(after);
+  DocumentDesc d;
+  d.nodes = {screen};
+  test::DocumentWorld world(test::TestDocumentRoutines());
+  const uint32_t document = Load(world, "entries", d);
+  ASSERT_NE(document, 0u);
+  const uint32_t node = WordAt(GuestRef<ElementDocument>(document).nodes, 0);
+  const ElementPtrVector& children = GuestRef<ElementNode>(node).links;
+  ASSERT_EQ(CountOf(children), 3u);
+  EXPECT_EQ(GuestRef<ElementChildLink>(WordAt(children, 2)).name_id, 77u) << "the next element read in place";
+  const ElementTextEntryBehavior& m = GuestRef<ElementTextEntryBehavior>(GuestRef<ElementChildLink>(WordAt(children, 0)).target);
+  EXPECT_EQ(uint32_t(m.max_length), 0x2345u);
+  EXPECT_EQ(uint32_t(m.mask_char), uint32_t(u'*'));
+  EXPECT_EQ(uint32_t(m.shown_text), GuestRef<ElementChildLink>(WordAt(children, 0)).target +
+                                        uint32_t(offsetof(ElementTextEntryBehavior, masked_text)));
+  EXPECT_EQ(m.text_node.handler, ElementObjectRegistryAt(*g_element_object_registry, 1));
+  EXPECT_EQ(ElementNarrowStringText(m.text_node.name), "entries");
+  EXPECT_EQ(uint32_t(m.text_node.owner), document) << "the link pass resolves the entry's bindings";
+  const ElementTextEntryBehavior& p = GuestRef<ElementTextEntryBehavior>(GuestRef<ElementChildLink>(WordAt(children, 1)).target);
+  EXPECT_EQ(uint32_t(p.max_length), 8u);
+  EXPECT_EQ(uint32_t(p.mask_char), 0u);
+  EXPECT_EQ(ElementNarrowStringText(p.caret_node.name), "entries") << "an empty name names the document";
+  EXPECT_EQ(p.caret_node.handler, ElementObjectRegistryAt(*g_element_object_registry, 2));
+  world.Unload(document);
+}
+
+TEST_F(ElementDocumentTest, ATextTargetsWideTextPastTheBoundOrTheFilesEndRejectsTheFile) {
+  tools::DocumentBytes huge;
+  huge.Text("");
+  huge.S32(0);
+  for (int i = 0; i < 7; ++i) huge.Bool(false);
+  huge.U32(0xFFFFFFFFu);  // a count whose + 1 wraps
+  tools::TextTargetDesc cut;
+  cut.text = u"cut short";
+  std::vector<uint8_t> short_record = tools::TextTargetRecord(cut);
+  short_record.resize(short_record.size() - 6);  // the file ends inside the text
+  for (const auto& record : {huge.bytes(), short_record}) {
+    ElementDesc e = TextElement(1, {});
+    e.target_record = record;
+    NodeDesc screen;
+    screen.elements = {e};
+    DocumentDesc d;
+    d.nodes = {screen};
+    std::vector<uint8_t> bytes = tools::WriteDocument(d);
+    if (record.size() == short_record.size()) {
+      // Nothing after the record: the start page text goes too.
+      bytes.resize(bytes.size() - 4);
+    }
+    test::DocumentWorld world(test::TestDocumentRoutines());
+    test::DocumentFileSet("ui/broken", bytes);
+    EXPECT_EQ(world.Load("ui/", "broken"), 0u);
+  }
 }
 
 }  // namespace

@@ -20,6 +20,10 @@
 #include "game/render/resources/texture.h"
 #include "game/ui/element_framework.h"
 #include "game/ui/element_owner_pages.h"
+#include "game/ui/element_range.h"
+#include "game/ui/element_child.h"
+#include "game/ui/element_calls.h"
+#include "game/ui/element_text.h"
 #include "orvix/console/critical_section.h"
 #include "orvix/console/heaps.h"
 #include "orvix/runtime/thread_state.h"
@@ -89,13 +93,12 @@ TEST_F(ItemContentTest, NarrowTextsWidenByteForByteAndStopAt1023Characters) {
   for (size_t i = 0; i < long_text.size(); ++i) long_text[i] = char(0x80 + i % 100);
   const uint32_t narrow = Narrow(long_text);
   EXPECT_EQ(InterfaceItemSetText(id, narrow), 1);
-  const std::u16string wide = Wide(GuestRef<ElementTextTarget>(target_).text);
+  const std::u16string wide = Wide(GuestRef<ElementText>(target_).text);
   ASSERT_EQ(wide.size(), 1023u);
   for (size_t i = 0; i < wide.size(); ++i) ASSERT_EQ(uint32_t(wide[i]), uint32_t(uint8_t(long_text[i]))) << i;
   const uint32_t empty = Narrow("");
   EXPECT_EQ(InterfaceItemSetText(id, empty), 1);
-  EXPECT_EQ(uint32_t(GuestRef<ElementTextTarget>(target_).text.length), 0u);
-  EXPECT_TRUE(CallsOf("LinkSourceResetRange").empty()) << "no range linked";
+  EXPECT_EQ(uint32_t(GuestRef<ElementText>(target_).text.length), 0u);
   core::HeapFreeLocked(narrow);
   core::HeapFreeLocked(empty);
 }
@@ -109,13 +112,21 @@ TEST_F(ItemContentTest, TextsNeedTheirKindAndRestartALinkedRangeUnderTheLock) {
   EXPECT_EQ(InterfaceItemSetText(block, hello), 0);
   EXPECT_EQ(InterfaceItemSetBlockText(text, hello), 0);
   EXPECT_EQ(ElementListRowCount(block_target), 0u);
-  EXPECT_EQ(uint32_t(GuestRef<ElementTextTarget>(text_target).text.length), 0u);
+  EXPECT_EQ(uint32_t(GuestRef<ElementText>(text_target).text.length), 0u);
 
-  GuestRef<ElementTextTarget>(text_target).linked_element = 1u;
+  // A linked range starts afresh: 0 to 1000.
+  ElementRangeTablesStaticInit();
+  const uint32_t bar = ElementCreateByKind(0, kElementKindRange);
+  ASSERT_NE(bar, 0u);
+  const uint32_t range = GuestRef<ElementChildLink>(bar).target;
+  ElementRangeReset(range, 5, 7);
+  GuestRef<ElementText>(text_target).scroll_source = bar;
   EXPECT_EQ(InterfaceItemSetText(text, hello), 1);
-  EXPECT_EQ(Wide(GuestRef<ElementTextTarget>(text_target).text), u"hello");
-  EXPECT_EQ(CallsOf("LinkSourceResetRange"),
-            (std::vector<LeastFormCall>{{"LinkSourceResetRange", {text_target + uint32_t(offsetof(ElementTextTarget, link_source)), 0, 0}}}));
+  EXPECT_EQ(Wide(GuestRef<ElementText>(text_target).text), u"hello");
+  EXPECT_EQ(GuestRef<ElementRange>(range).start, 0);
+  EXPECT_EQ(GuestRef<ElementRange>(range).end, 1000);
+  GuestRef<ElementText>(text_target).scroll_source = 0u;
+  ElementCallSlot(bar, 0, 1u);
   EXPECT_EQ(InterfaceItemSetBlockText(block, hello), 1);
   ASSERT_EQ(ElementListRowCount(block_target), 1u) << "the text is the list box's new row";
   EXPECT_EQ(Wide(GuestRef<ElementListRow>(ElementListRowAt(block_target, 0)).text.text), u"hello");
@@ -146,7 +157,7 @@ TEST_F(ItemContentTest, TextChangesOfKinds8And10WaitForTheOwnersTextLock) {
     std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(done) << "the change waits while another thread holds the text lock";
     if (kind8) {
-      EXPECT_EQ(uint32_t(GuestRef<ElementTextTarget>(text_target).text.length), 0u);
+      EXPECT_EQ(uint32_t(GuestRef<ElementText>(text_target).text.length), 0u);
     } else {
       EXPECT_EQ(ElementListRowCount(block_target), 0u);
     }
@@ -154,7 +165,7 @@ TEST_F(ItemContentTest, TextChangesOfKinds8And10WaitForTheOwnersTextLock) {
     other.join();
     EXPECT_TRUE(done);
   }
-  EXPECT_EQ(Wide(GuestRef<ElementTextTarget>(text_target).text), u"hello");
+  EXPECT_EQ(Wide(GuestRef<ElementText>(text_target).text), u"hello");
   EXPECT_EQ(ElementListRowCount(block_target), 1u);
   core::HeapFreeLocked(hello);
 }

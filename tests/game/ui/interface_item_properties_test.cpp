@@ -11,6 +11,7 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/ui/element_text.h"
 #include "game/ui/natives/interface_pages.h"
 #include "tests/support/element_tree.h"
 
@@ -82,10 +83,10 @@ TEST_F(ItemPropertiesTest, ParametersGoToTheOverrideBlockOrTheAddressedDrawables
     EXPECT_EQ(c.set(0x00FF0000 | id, 5.0f, kTargetItself), 0) << "an unresolved item";
   }
   const uint32_t text = Item(kElementKindText);
-  const auto before = GuestRef<std::array<uint8_t, sizeof(ElementTextTarget)>>(target_);
+  const auto before = GuestRef<std::array<uint8_t, sizeof(InterfaceText)>>(target_);
   EXPECT_EQ(InterfaceItemSetParam1(text, 1.0f, kTargetItself), 0) << "a text item is of another kind";
   EXPECT_EQ(InterfaceItemSetParam1(text, 1.0f, kAllChildren), 0);
-  EXPECT_EQ((GuestRef<std::array<uint8_t, sizeof(ElementTextTarget)>>(target_)), before);
+  EXPECT_EQ((GuestRef<std::array<uint8_t, sizeof(InterfaceText)>>(target_)), before);
   EXPECT_EQ(float(D(0).param1), 0.0f);
 }
 
@@ -123,11 +124,11 @@ TEST_F(ItemPropertiesTest, APointNeedsATextItemAndSetsItsWordToOne) {
   const uint32_t picture = Item(kElementKindPictureShape);
   EXPECT_EQ(InterfaceItemSetPoint(picture, 1, 2, kTargetItself), 0);
   const uint32_t text = Item(kElementKindText);
-  GuestRef<ElementTextTarget>(target_).point_set = 7u;
+  GuestRef<InterfaceText>(target_).point_set = 7u;
   EXPECT_EQ(InterfaceItemSetPoint(text, -100000, 9, kTargetItself), 1);
-  EXPECT_EQ(uint32_t(GuestRef<ElementTextTarget>(target_).point_set), 1u);
-  EXPECT_EQ(int32_t(GuestRef<ElementTextTarget>(target_).point_x), -100000);
-  EXPECT_EQ(int32_t(GuestRef<ElementTextTarget>(target_).point_y), 9);
+  EXPECT_EQ(uint32_t(GuestRef<InterfaceText>(target_).point_set), 1u);
+  EXPECT_EQ(int32_t(GuestRef<InterfaceText>(target_).point_x), -100000);
+  EXPECT_EQ(int32_t(GuestRef<InterfaceText>(target_).point_y), 9);
   calls_.clear();
   EXPECT_EQ(InterfaceItemSetPoint(text, 3, 4, 2), 1);
   EXPECT_EQ(CallsOf("DrawableMoveTo"), (std::vector<LeastFormCall>{{"DrawableMoveTo", {drawables_[1], 3, 4}}}));
