@@ -18,17 +18,23 @@
 #include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_files.h"
 #include "game/sound/api_a/sound_heap.h"
+#include "game/sound/api_a/sound_tree.h"
+#include "game/sound/core/sound_events.h"
 #include "game/sound/core/sound_groups.h"
+#include "game/sound/core/sound_handle_map.h"
+#include "game/sound/core/sound_instances.h"
 #include "game/sound/sound_async_file.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_modes.h"
 #include "game/sound/core/sound_timer.h"
+#include "game/sound/manager/sound_instance_slots.h"
 #include "game/sound/manager/sound_settings_block.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/threads.h"
 #include "tests/game/guest_kernel_fixture.h"
 #include "tests/game/sound/sound_bank_files.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/log_capture.h"
 #include "tools/sound_data/sound_data_writer.h"
 
 namespace tarn::sound {
@@ -700,6 +706,62 @@ TEST_F(SoundGroupsTest, AReloadUnloadsAndLoadsEveryLoadedSetAgain) {
   EXPECT_EQ(Resolved(), B(Bank("amb")).nodes) << "the banks were read again";
   EXPECT_EQ(SoundLoaderBusy(), 0u);
   EXPECT_EQ(SoundBankSetLoadProgressB(music), kSoundStatusLoaded);
+}
+
+TEST_F(SoundBanksTest, DefinitionsThatStartThemselvesFromABankFileEndWithinTheBoundAndLeaveNothing) {
+  // Three definitions whose links the loader resolves to themselves: a stop-then-play whose child
+  // is itself, a switch whose default is itself and a group that lists itself (from the blob).
+  tools::SoundBankDesc desc = tools::SoundBankOf(Ids(1, 3), Nodes(100, 2));
+  desc.blob = {0, 0, 0, 2};
+  std::vector<uint8_t> file = tools::WriteSoundBank(desc);
+  const auto definition = [&](uint32_t index, const std::vector<std::pair<uint32_t, uint32_t>>& words) {
+    const size_t at = tools::kSoundBankHeaderBytes + index * tools::kSoundBankDefinitionBytes;
+    for (uint32_t offset = 4; offset < tools::kSoundBankDefinitionBytes; offset += 4) tools::PatchWord(file, at + offset, 0);
+    for (const auto& [offset, value] : words) tools::PatchWord(file, at + offset, value);
+  };
+  definition(0, {{4, 4}, {8, 0xFFFFFFFF}, {12, 0}, {24, 1}});  // child: index 0
+  definition(1, {{4, 11}, {16, 1}});                            // default: index 1, no table
+  definition(2, {{4, 12}, {8, 0}, {12, 1}});                    // list at blob offset 0: index 2
+  game_.Write("sound/loop.bn4", file);
+  const uint32_t bank = SoundBankRequestLoad(Text("loop"), 0);
+  WorkUntilSettled(bank);
+  ASSERT_EQ(B(bank).state, kSoundBankLoaded);
+  const uint32_t defs = B(bank).definitions;
+  const uint32_t holder = defs, choice = defs + kSoundDefinitionBytes, group = defs + 2 * kSoundDefinitionBytes;
+  ASSERT_EQ(At<be<uint32_t>>(holder + 12), holder);
+  ASSERT_EQ(At<be<uint32_t>>(choice + 16), choice);
+  ASSERT_EQ(At<be<uint32_t>>(At<be<uint32_t>>(group + 8)), group);
+  for (const uint32_t d : {holder, choice, group}) ASSERT_EQ(At<SoundNode>(d).resolved, 1u);
+
+  constexpr int32_t kKey = 7, kOwner = 11;
+  *g_sound_instance_list = SoundInstanceList{0, 0, 0};
+  SoundInstanceSlotsReset();
+  SoundTreeHeaderInit(SoundHandleMapHeader());
+  const uint32_t slot = orvix::console::GuestMalloc(12);
+  At<be<int32_t>>(slot + 8) = kOwner;
+  ASSERT_NE(SoundHandleMapFindOrAdd(SoundHandleMapHeader(), slot + 8), 0u) << "the owner, without a switch callback";
+  struct Case {
+    const char* what;
+    uint32_t definition;
+  };
+  const Case cases[] = {{"stop-then-play", holder}, {"switch", choice}, {"group", group}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t heap = *g_sound_heap_bytes;
+    const int32_t ids = *g_sound_instance_id_counter;
+    At<be<uint32_t>>(slot) = c.definition;
+    At<be<uint32_t>>(slot + 4) = 0xDEAD;
+    orvix::test::LogCapture log;
+    EXPECT_EQ(SoundActionDispatch(-1, kKey, kOwner, slot, 0, 0, 0, 0, 0, 0, slot + 4, 0), 0u);
+    EXPECT_EQ(At<be<uint32_t>>(slot + 4), 0u);
+    EXPECT_EQ(log.Count("nest deeper than"), 1u) << "one report where the start is cut";
+    const int32_t made = *g_sound_instance_id_counter - ids;
+    EXPECT_GT(made, 0);
+    EXPECT_LE(made, kSoundInstanceLimit) << "the start ends within the instance limit";
+    EXPECT_EQ(g_sound_instance_list->count, 0);
+    EXPECT_EQ(g_sound_instance_list->first, 0u);
+    EXPECT_EQ(*g_sound_heap_bytes, heap) << "every instance made on the way is released";
+  }
 }
 
 }  // namespace
