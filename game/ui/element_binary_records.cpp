@@ -103,8 +103,6 @@ uint32_t ElementAcceptBinding(uint32_t object, uint32_t visitor) { return Visito
 TARN_GUEST_FUNCTION(ElementAcceptBinding);
 uint32_t ElementAcceptRange(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotRange, object); }
 TARN_GUEST_FUNCTION(ElementAcceptRange);
-uint32_t ElementAcceptFlagPair(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotFlagPair, object); }
-TARN_GUEST_FUNCTION(ElementAcceptFlagPair);
 
 TARN_GUEST_FUNCTION(ElementBinaryVisitNode);
 TARN_GUEST_FUNCTION(ElementBinaryVisitContainer);
@@ -131,7 +129,7 @@ void ElementVisitorTablesStaticInit() {
   v.slots[kVisitorSlotNodePair16] = TARN_GUEST_ADDRESS(ElementBinaryVisitNodePair16);
   v.slots[kVisitorSlotStepNode] = TARN_GUEST_ADDRESS(ElementBinaryVisitStepNode);
   v.slots[kVisitorSlotStepNodeB] = TARN_GUEST_ADDRESS(ElementBinaryVisitStepNodeB);
-  v.slots[kVisitorSlotFlagPair] = TARN_GUEST_ADDRESS(ElementBinaryVisitFlagPair);
+  v.slots[kVisitorSlotPartHolderB] = TARN_GUEST_ADDRESS(ElementBinaryVisitFlagPair);
 }
 TARN_GUEST_FUNCTION(ElementVisitorTablesStaticInit);
 
