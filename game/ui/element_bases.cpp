@@ -113,6 +113,11 @@ uint32_t ElementPartHolderRead(uint32_t holder, uint32_t serializer) {
 }
 TARN_GUEST_FUNCTION(ElementPartHolderRead);
 
+uint32_t ElementPartHolderBRead(uint32_t holder, uint32_t serializer) {
+  return ElementSerializerCall(serializer, kVisitorSlotPartHolderB, holder);
+}
+TARN_GUEST_FUNCTION(ElementPartHolderBRead);
+
 uint32_t ElementPartOffsetRead(uint32_t part, uint32_t serializer) {
   return ElementSerializerCall(serializer, kVisitorSlotPartOffset, part);
 }

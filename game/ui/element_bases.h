@@ -117,6 +117,9 @@ uint32_t ElementPartHolderCtor(uint32_t holder);
 // The Read operations (class slot 1) of the holder and of the offset part: each hands the object
 // to the serializer's operation of its class and answers its answer.
 uint32_t ElementPartHolderRead(uint32_t holder, uint32_t serializer);
+// The second holder is the kind-6 target (ElementKind6Target, element_targets.h); its Read sits
+// in the target's accept slot.
+uint32_t ElementPartHolderBRead(uint32_t holder, uint32_t serializer);
 uint32_t ElementPartOffsetRead(uint32_t part, uint32_t serializer);
 uint32_t ElementPartKind5Read(uint32_t part, uint32_t serializer);
 

@@ -110,8 +110,6 @@ uint32_t ElementAcceptBinding(uint32_t object, uint32_t visitor) { return Visito
 TARN_GUEST_FUNCTION(ElementAcceptBinding);
 uint32_t ElementAcceptRange(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotRange, object); }
 TARN_GUEST_FUNCTION(ElementAcceptRange);
-uint32_t ElementAcceptFlagPair(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotFlagPair, object); }
-TARN_GUEST_FUNCTION(ElementAcceptFlagPair);
 uint32_t ElementAcceptVisitorH(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotTextTarget, object); }
 TARN_GUEST_FUNCTION(ElementAcceptVisitorH);
 uint32_t ElementAcceptCharTarget(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotCharTarget, object); }
@@ -144,9 +142,9 @@ void ElementVisitorTablesStaticInit() {
   v.slots[kVisitorSlotNodePair16] = TARN_GUEST_ADDRESS(ElementBinaryVisitNodePair16);
   v.slots[kVisitorSlotStepNode] = TARN_GUEST_ADDRESS(ElementBinaryVisitStepNode);
   v.slots[kVisitorSlotStepNodeB] = TARN_GUEST_ADDRESS(ElementBinaryVisitStepNodeB);
-  v.slots[kVisitorSlotFlagPair] = TARN_GUEST_ADDRESS(ElementBinaryVisitFlagPair);
   v.slots[kVisitorSlotTextTarget] = TARN_GUEST_ADDRESS(ElementBinaryVisitTextTarget);
   v.slots[kVisitorSlotCharTarget] = TARN_GUEST_ADDRESS(ElementBinaryVisitCharTarget);
+  v.slots[kVisitorSlotPartHolderB] = TARN_GUEST_ADDRESS(ElementBinaryVisitFlagPair);
 }
 TARN_GUEST_FUNCTION(ElementVisitorTablesStaticInit);
 

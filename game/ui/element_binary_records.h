@@ -67,7 +67,6 @@ uint32_t ElementAcceptVisitorF(uint32_t object, uint32_t visitor);  // plain nod
 uint32_t ElementRecord16Read(uint32_t record, uint32_t serializer);  // keyframe record
 uint32_t ElementAcceptBinding(uint32_t object, uint32_t visitor);   // named binding
 uint32_t ElementAcceptRange(uint32_t object, uint32_t visitor);     // the range control (target slot 19)
-uint32_t ElementAcceptFlagPair(uint32_t object, uint32_t visitor);  // the kind-6 target (target slot 19)
 uint32_t ElementAcceptVisitorH(uint32_t object, uint32_t visitor);  // the text target (target slot 19)
 uint32_t ElementAcceptCharTarget(uint32_t object, uint32_t visitor);  // the text entry (target slot 19)
 // Fills the binary reader's visitor table; each visited class's own tables take its Accept.

@@ -17,6 +17,7 @@ enum ElementVisitorSlot : uint32_t {
   kVisitorSlotDocument = 1,    // the page (the binary reader's document)
   kVisitorSlotTextTarget = 2,  // open; ElementAcceptVisitorH
   kVisitorSlotPartHolder = 3,  // ElementPartHolderRead
+  kVisitorSlotPartHolderB = 4,  // ElementPartHolderBRead (the kind-6 target's two flag bits)
   kVisitorSlotRange = 5,       // open; the range control (target slot 19)
   kVisitorSlotBinding = 8,     // open; the named reference
   kVisitorSlotNode = 14,       // ElementNode, ElementAcceptVisitorF
@@ -33,7 +34,6 @@ enum ElementVisitorSlot : uint32_t {
   kVisitorSlotContainer = 26,  // open; node type 0, ElementAcceptVisitorC
   kVisitorSlotObjectLists = 37,  // ElementObjectListsRead
   kVisitorSlotPagedFont = 39,  // open; ElementAcceptVisitorI
-  kVisitorSlotFlagPair = 41,   // open; the kind-6 target, ElementAcceptFlagPair
   kVisitorSlotCharTarget = 42,  // open; the text entry, ElementAcceptCharTarget
 };
 struct ElementVisitorTable {

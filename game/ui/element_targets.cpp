@@ -2,6 +2,7 @@
 
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
+#include "game/ui/element_bases.h"
 #include "game/ui/element_binary_records.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_create.h"
@@ -137,7 +138,7 @@ void ElementTargetTablesStaticInit() {
   for (uint32_t slot : {kTargetSlotRunning, kTargetSlotAdvance, kTargetSlotClock}) {
     t.slots[slot] = TARN_GUEST_ADDRESS(ElementKind6TargetIgnore);
   }
-  t.slots[kTargetSlotAccept] = TARN_GUEST_ADDRESS(ElementAcceptFlagPair);
+  t.slots[kTargetSlotAccept] = TARN_GUEST_ADDRESS(ElementPartHolderBRead);
   t.slots[kTargetSlotDraw] = TARN_GUEST_ADDRESS(ElementKind6TargetDraw);
 }
 TARN_GUEST_FUNCTION(ElementTargetTablesStaticInit);

@@ -29,7 +29,8 @@ uint32_t ElementTargetForward13(uint32_t target, uint32_t element);
 // untouched; out either way.
 uint32_t ElementTargetGetRect(uint32_t target, uint32_t out);
 
-// The kind-6 target: its current part is its own overlay (box) part.
+// The kind-6 target: its current part is its own overlay (box) part. It is also the second part
+// holder, ElementPartHolderB: the same record, constructor and flag byte.
 struct ElementKind6Target {
   be<uint32_t> class_table;
   be<uint32_t> current_part;

@@ -712,7 +712,8 @@ TEST_F(ElementDocumentTest, EachAcceptCallsItsOwnVisitorOperationAndAnswersItsAn
       {"A", ElementAcceptVisitorA, 16}, {"B", ElementAcceptVisitorB, 17}, {"C", ElementAcceptVisitorC, 26},
       {"D", ElementAcceptVisitorD, 18}, {"E", ElementAcceptVisitorE, 19}, {"F", ElementAcceptVisitorF, 14},
       {"record16", ElementRecord16Read, 20}, {"binding", ElementAcceptBinding, kVisitorSlotBinding},
-      {"part holder", ElementPartHolderRead, 3}, {"part offset", ElementPartOffsetRead, 23},
+      {"part holder", ElementPartHolderRead, 3}, {"second part holder", ElementPartHolderBRead, 4},
+      {"part offset", ElementPartOffsetRead, 23},
       {"part rect", ElementPartRectRead, 22}, {"text style", ElementTextStyleRead, 24},
   };
   const uint32_t table = orvix::console::GuestMalloc(sizeof(ElementVisitorTable));
