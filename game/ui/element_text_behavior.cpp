@@ -175,12 +175,7 @@ uint32_t ElementTextBehaviorGetBounds(uint32_t behavior, uint32_t rect) {
     r.bottom = std::max<int16_t>(r.bottom, l.bottom);
     ClearOverrides(*g_element_draw_state);
   }
-  const ElementPoint16 at = GuestRef<ElementPartOrigin>(B(behavior).part).origin;
-  ElementRect16& r = GuestRef<ElementRect16>(rect);
-  r.left = int16_t(r.left + at.x);
-  r.right = int16_t(r.right + at.x);
-  r.top = int16_t(r.top + at.y);
-  r.bottom = int16_t(r.bottom + at.y);
+  ElementRect16MoveBy(GuestRef<ElementRect16>(rect), B(behavior).part);
   return rect;
 }
 TARN_GUEST_FUNCTION(ElementTextBehaviorGetBounds);

@@ -9,6 +9,7 @@
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_create.h"
+#include "game/ui/element_draw_state.h"
 #include "game/ui/element_handlers.h"
 #include "game/ui/element_input_behavior.h"
 #include "game/ui/element_node.h"
@@ -144,12 +145,7 @@ uint32_t TextEntryGetBounds(uint32_t b, uint32_t rect) {
   } else {
     GuestRef<ElementRect16>(rect) = ElementRect16{};
   }
-  const ElementPoint16 at = GuestRef<ElementPartOrigin>(E(b).part).origin;
-  ElementRect16& r = GuestRef<ElementRect16>(rect);
-  r.left = int16_t(r.left + at.x);
-  r.right = int16_t(r.right + at.x);
-  r.top = int16_t(r.top + at.y);
-  r.bottom = int16_t(r.bottom + at.y);
+  ElementRect16MoveBy(GuestRef<ElementRect16>(rect), E(b).part);
   return rect;
 }
 TARN_GUEST_FUNCTION(TextEntryGetBounds);
