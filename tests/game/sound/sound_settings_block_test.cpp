@@ -195,7 +195,9 @@ TEST_F(SoundSettingsBlockTest, TheReleaseFreesEveryTableAndDisablesTheBlock) {
   SoundSettingsSetS9(5);
   EXPECT_EQ(SoundSettingsGetValidC(), 5u);
   SoundIdTableReplace8(Source8({{5, 1.0f}}, 1));
-  SoundIdTableReplace52(Source8({{5, 1.0f}}, 1));
+  // One 52-byte entry: its source holds 52 bytes.
+  const uint32_t source52 = Source8({{5, 1.0f}, {}, {}, {}, {}, {}, {}}, 1);
+  SoundIdTableReplace52(source52);
   SoundIdTableReplace20(Source20({{1, 2, 0.0f, 0.0f}}, 1));
   B().words5[0] = SoundHeapAlloc(32);
   ASSERT_NE(*g_sound_heap_bytes, 0u);
