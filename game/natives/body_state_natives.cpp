@@ -141,8 +141,8 @@ uint32_t NativeBodyCollectContacts(uint32_t handle, uint32_t max_word, uint32_t 
     const uint32_t address = contacts.data + physics::kContactRecordBytes * k;
     const ContactRecord& c = core::GuestRef<ContactRecord>(address);
     if ((flags & kContactSkipSelf) != 0 && c.objects[0] == c.objects[1]) continue;
-    if (actor != kAnyContactPart && !KeepsPart(c, object, actor, c.actor_tag)) continue;
-    if (shape != kAnyContactPart && !KeepsPart(c, object, shape, c.shape_entry)) continue;
+    if (actor != kAnyContactPart && !KeepsPart(c, object, actor, c.actor_tags)) continue;
+    if (shape != kAnyContactPart && !KeepsPart(c, object, shape, c.shape_entries)) continue;
     if (!script::ArrayPush(array, script::ArrayRecord(array).count, address)) break;
     ++pushed;
   }

@@ -157,7 +157,7 @@ void RefCounted16ReleaseF(uint32_t seq) {
 }
 
 void AnimSequenceAddRefOnLoad(uint32_t rec) {
-  const uint32_t named = GuestRef<LinkRecord>(rec).fourth;
+  const uint32_t named = GuestRef<StreamLinkRecord>(rec).fourth;
   if (named != 0) core::RefCounted16Add(named);
 }
 TARN_GUEST_FUNCTION(AnimSequenceAddRefOnLoad);

@@ -23,27 +23,27 @@ uint32_t Field(uint32_t record, size_t offset) { return record + uint32_t(offset
 }  // namespace
 
 uint32_t LinkRecordRead(uint32_t record) {
-  LinkRecord& r = core::GuestRef<LinkRecord>(record);
+  StreamLinkRecord& r = core::GuestRef<StreamLinkRecord>(record);
   core::LoadStream s = core::LoadStream::Open();
   uint32_t result = 1;
   const uint32_t first = s.Id();
   for (be<uint32_t>& word : r.words) word = s.U32();
   const uint32_t flags = s.U32();
   r.flags = flags;
-  if (first != kNoId) result = Acquire(first, Field(record, offsetof(LinkRecord, first)));
+  if (first != kNoId) result = Acquire(first, Field(record, offsetof(StreamLinkRecord, first)));
   if ((flags & LinkRecordFlags::kSecond) != 0) {
     const uint32_t second = s.Id();
-    if (second != kNoId) result = Acquire(second, Field(record, offsetof(LinkRecord, second)));
+    if (second != kNoId) result = Acquire(second, Field(record, offsetof(StreamLinkRecord, second)));
   }
   if ((flags & LinkRecordFlags::kThird) != 0) {
     r.mode = s.U8();
     const uint32_t third = s.Id();
     if (third != kNoId) {
       if (r.mode != 0) {
-        Acquire(third, Field(record, offsetof(LinkRecord, third)));
+        Acquire(third, Field(record, offsetof(StreamLinkRecord, third)));
       } else {
         core::DeferredCallPost(TARN_GUEST_ADDRESS(AnimSequenceAddRefOnLoad), kCompletionCountdown, record, 0, 0, 0);
-        Acquire(third, Field(record, offsetof(LinkRecord, fourth)));
+        Acquire(third, Field(record, offsetof(StreamLinkRecord, fourth)));
       }
     }
   }

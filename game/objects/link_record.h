@@ -12,13 +12,13 @@ namespace tarn::objects {
 
 using orvix::be;
 
-// LinkRecord::flags bits.
+// StreamLinkRecord::flags bits.
 struct LinkRecordFlags {
   static constexpr uint32_t kSecond = 0x2;  // a second reference follows
   static constexpr uint32_t kThird = 0x8;   // a mode byte and a third reference follow
 };
 
-struct LinkRecord {
+struct StreamLinkRecord {
   be<uint32_t> flags;
   uint8_t mode;  // 0: the third id is acquired into fourth, completed by a deferred call
   uint8_t padding5[3];
@@ -28,9 +28,9 @@ struct LinkRecord {
   be<uint32_t> third;
   be<uint32_t> fourth;
 };
-static_assert(offsetof(LinkRecord, mode) == 4 && offsetof(LinkRecord, first) == 8);
-static_assert(offsetof(LinkRecord, words) == 16 && offsetof(LinkRecord, third) == 28);
-static_assert(offsetof(LinkRecord, fourth) == 32 && sizeof(LinkRecord) == 36);
+static_assert(offsetof(StreamLinkRecord, mode) == 4 && offsetof(StreamLinkRecord, first) == 8);
+static_assert(offsetof(StreamLinkRecord, words) == 16 && offsetof(StreamLinkRecord, third) == 28);
+static_assert(offsetof(StreamLinkRecord, fourth) == 32 && sizeof(StreamLinkRecord) == 36);
 
 // Reads the record at the load stream; the result of the later of the first two acquisitions, or
 // 1 when neither was made.

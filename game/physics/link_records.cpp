@@ -4,6 +4,7 @@
 
 #include "game/core/guest_ref.h"
 #include "game/core/heap.h"
+#include "game/physics/trigger_report.h"
 #include "game/core/heap_collector.h"
 #include "game/core/vectors.h"
 #include "game/physics/physics_rep.h"
@@ -30,7 +31,7 @@ void GcRelocateU32VectorRecord(uint32_t record) {
   // Only the events the storage holds: a count past the capacity would read beyond the block.
   const int32_t count = std::min(int32_t(v.count), int32_t(v.capacity));
   for (int32_t i = 0; i < count; ++i) {
-    core::GcRelocateField(GuestRef<TriggerEvent>(data + uint32_t(i) * uint32_t(sizeof(TriggerEvent))).reference);
+    core::GcRelocateField(GuestRef<TriggerEvent>(data + uint32_t(i) * uint32_t(sizeof(TriggerEvent))).object);
   }
 }
 

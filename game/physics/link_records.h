@@ -20,14 +20,6 @@ struct LinkRecord {
 };
 static_assert(offsetof(LinkRecord, first) == 4 && offsetof(LinkRecord, second) == 8 && sizeof(LinkRecord) == 12);
 
-// 12 bytes: one event of a body's trigger event vector (a core::U32Vector of these); its first word
-// is a heap reference.
-struct TriggerEvent {
-  be<uint32_t> reference;
-  be<uint32_t> words[2];
-};
-static_assert(sizeof(TriggerEvent) == 12);
-
 // A record with its three words 0, from the game heap; 0 when the heap has no room. A body's trigger
 // event vector starts as one (an empty vector); U32VectorRecordFree releases it.
 uint32_t LinkRecordCreate();

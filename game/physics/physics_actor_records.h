@@ -7,12 +7,17 @@
 // still name the actor.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/math/types.h"
+#include "orvix/memory/byte_order.h"
 #include "orvix/physics/kit.h"
 
 namespace tarn::physics {
+
+using orvix::be;
 
 // Values of the game's data.
 inline constexpr float kActorDensity = 1.0f;               // every actor description's density
@@ -51,6 +56,28 @@ void GcRelocateActorRecord(uint32_t record);
 
 // The game's contact report collects 156-byte records in a ByteArray (at most 255).
 inline constexpr uint32_t kContactRecordBytes = 156;
+inline constexpr uint32_t kContactMaterialIds = 8;
+
+// One contact point as a body's contact list holds it; the unwritten bytes keep what the list's
+// storage held.
+struct ContactRecord {
+  math::Vec3 point;  // world
+  math::Vec3 normal;  // of the point's patch
+  be<float> separation;  // always negative
+  uint8_t unwritten28[4];
+  be<uint16_t> materials[2][kContactMaterialIds];  // entry 0 the shape's material id, the rest kNoMaterialId
+  uint8_t shape_entries[2];  // the shape records' entry indices, kNoShapeEntry without a record
+  uint8_t actor_tags[2];     // the actor records' slot indices
+  uint8_t unwritten68[8];
+  be<uint32_t> objects[2];  // the pair's game objects, in the pair's order for both sides
+  uint8_t unwritten84[48];
+  math::Vec3 velocities[2];  // of each actor at the point
+};
+static_assert(offsetof(ContactRecord, normal) == 12 && offsetof(ContactRecord, separation) == 24);
+static_assert(offsetof(ContactRecord, materials) == 32 && offsetof(ContactRecord, shape_entries) == 64);
+static_assert(offsetof(ContactRecord, actor_tags) == 66 && offsetof(ContactRecord, objects) == 76);
+static_assert(offsetof(ContactRecord, velocities) == 132 && sizeof(ContactRecord) == kContactRecordBytes);
+
 // Appends one record to the ByteArray at array, growing it (from 0 to 1, then doubling, past 128
 // to 255): the new element's address, its contents not set. 0 when 255 are held or the heap has
 // no room; the array is then unchanged.

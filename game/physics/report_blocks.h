@@ -38,24 +38,6 @@ struct ReportMode {
 };
 inline constexpr uint16_t kReportMarkerNone = 0xFFFF;
 
-// 156 bytes: one contact point as the contact report appends it to a body's list A.
-struct ContactRecord {
-  math::Vec3 point;
-  math::Vec3 normal;
-  be<float> separation;
-  uint8_t padding28[4];
-  be<uint16_t> materials[2][8];
-  uint8_t shape_entry[2];
-  uint8_t actor_tag[2];
-  uint8_t padding68[8];
-  be<uint32_t> objects[2];  // the game objects of the two actors: managed references
-  uint8_t padding84[48];
-  math::Vec3 velocity[2];
-};
-static_assert(offsetof(ContactRecord, materials) == 32 && offsetof(ContactRecord, shape_entry) == 64);
-static_assert(offsetof(ContactRecord, actor_tag) == 66 && offsetof(ContactRecord, objects) == 76);
-static_assert(offsetof(ContactRecord, velocity) == 132 && sizeof(ContactRecord) == kContactRecordBytes);
-
 // Makes the block keep the lists of mode (made empty or freed as needed) and posts the group of
 // each of the count actor records (group 2 for a mode other than 0). The same mode again does
 // nothing; a mode above 3 is stored and changes no list.

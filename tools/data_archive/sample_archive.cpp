@@ -215,14 +215,14 @@ void AddAnimation(DataArchiveWriter& w) {
   constexpr uint8_t kBoneTrack = 2;                // a track of a node of the skeleton
   constexpr uint32_t kRotationChannel = 0x16;      // a rotation (quaternion) channel
   constexpr float kQuarterTurn = 1.5707964f;
-  NodeDesc root;
+  MeshNodeDesc root;
   root.id = kSampleRootNodeId;
   root.bytes = {kNoParent, 0, 0, 0};
-  NodeDesc turned;
+  MeshNodeDesc turned;
   turned.id = kSampleTurnedNodeId;
   turned.bytes = {kRootIndex, 0, 0, 0};
   turned.words = {0, 0, std::bit_cast<uint32_t>(1.0f)};
-  for (NodeDesc* n : {&root, &turned}) {
+  for (MeshNodeDesc* n : {&root, &turned}) {
     for (const size_t diagonal : {0, 5, 10, 15}) n->matrix_a[diagonal] = n->matrix_b[diagonal] = 1.0f;
   }
   turned.matrix_a[14] = 1.0f;

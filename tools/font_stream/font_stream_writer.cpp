@@ -23,7 +23,7 @@ FontDesc GridFont(uint32_t material, uint32_t columns, uint32_t rows) {
   return font;
 }
 
-MaterialStream WritePart(const PartDesc& part) {
+MaterialStream WritePart(const RenderPartDesc& part) {
   MaterialStream s;
   s.U32(part.kind).U32(part.id);
   for (const float f : part.vectors) s.F32(f);
@@ -36,7 +36,7 @@ MaterialStream WritePartsObject(const PartsObjectDesc& object) {
   MaterialStream s;
   s.U16(object.flags);
   s.U8(uint8_t(object.count >= 0 ? object.count : int(object.parts.size())));
-  for (const PartDesc& p : object.parts) s.Append(WritePart(p));
+  for (const RenderPartDesc& p : object.parts) s.Append(WritePart(p));
   return s;
 }
 

@@ -38,7 +38,7 @@ MaterialStream WriteFont(const FontDesc& font, uint32_t glyphs_written = 256);
 // in cell c (left to right, top to bottom).
 FontDesc GridFont(uint32_t material, uint32_t columns, uint32_t rows);
 
-struct PartDesc {
+struct RenderPartDesc {
   uint32_t kind = 0;
   uint32_t id = 0;
   std::array<float, 9> vectors{};  // offset, direction, third
@@ -48,12 +48,12 @@ struct PartDesc {
 
 struct PartsObjectDesc {
   uint16_t flags = 0;
-  std::vector<PartDesc> parts;
+  std::vector<RenderPartDesc> parts;
   int count = -1;  // the stored part count; -1: the number of parts
 };
 
 // One stored part, as the parts object's reader takes it part by part.
-MaterialStream WritePart(const PartDesc& part);
+MaterialStream WritePart(const RenderPartDesc& part);
 MaterialStream WritePartsObject(const PartsObjectDesc& object);
 
 }  // namespace tarn::tools

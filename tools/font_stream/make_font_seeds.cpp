@@ -19,9 +19,9 @@ bool WriteSeed(const std::string& folder, const std::string& name, uint8_t handl
   return WriteStreamSeed(folder + "/" + name, uint8_t(handler << kHandlerShift), s);
 }
 
-PartDesc Part(uint32_t kind, uint32_t id, std::array<float, 9> vectors = {}, std::vector<uint32_t> ids = {},
+RenderPartDesc Part(uint32_t kind, uint32_t id, std::array<float, 9> vectors = {}, std::vector<uint32_t> ids = {},
               std::vector<uint8_t> bytes = {}) {
-  PartDesc part;
+  RenderPartDesc part;
   part.kind = kind;
   part.id = id;
   part.vectors = vectors;

@@ -15,32 +15,32 @@ using namespace tarn::tools;
 
 constexpr uint32_t kParticleKind = 1, kLightKind = 2, kPointKind = 3, kTrailKind = 4, kMeshKind = 5;
 
-PartDesc Part(uint32_t kind, uint32_t id, std::array<float, 9> vectors = {0, 0, 0, 0, 0, 1, 1, 1, 1}) {
-  PartDesc part;
+RenderPartDesc Part(uint32_t kind, uint32_t id, std::array<float, 9> vectors = {0, 0, 0, 0, 0, 1, 1, 1, 1}) {
+  RenderPartDesc part;
   part.kind = kind;
   part.id = id;
   part.vectors = vectors;
   return part;
 }
 
-PartDesc Particles(uint32_t id, uint32_t definition, std::array<float, 9> vectors = {0, 0, 0, 0, 0, 1, 1, 1, 1}) {
-  PartDesc part = Part(kParticleKind, id, vectors);
+RenderPartDesc Particles(uint32_t id, uint32_t definition, std::array<float, 9> vectors = {0, 0, 0, 0, 0, 1, 1, 1, 1}) {
+  RenderPartDesc part = Part(kParticleKind, id, vectors);
   part.ids = {definition};
   return part;
 }
 
-PartDesc Light(uint32_t id, const LightRecordDesc& light) {
+RenderPartDesc Light(uint32_t id, const LightRecordDesc& light) {
   const MaterialStream s = WriteLightRecord(light);
-  PartDesc part = Part(kLightKind, id);
+  RenderPartDesc part = Part(kLightKind, id);
   part.ids = s.words;
   part.bytes = s.bytes;
   return part;
 }
 
-PartDesc Trail(uint32_t id, std::vector<uint32_t> links) {
+RenderPartDesc Trail(uint32_t id, std::vector<uint32_t> links) {
   TrailEmitterDesc trail;
   trail.link_ids = std::move(links);
-  PartDesc part = Part(kTrailKind, id);
+  RenderPartDesc part = Part(kTrailKind, id);
   part.ids = TrailEmitterIds(trail);
   part.bytes = TrailEmitterBytes(trail);
   return part;

@@ -2,7 +2,7 @@
 
 namespace tarn::tools {
 
-MaterialStream WriteBinding(const BindingDesc& d) {
+MaterialStream WriteBinding(const LevelBindingDesc& d) {
   MaterialStream s;
   s.U8(d.type).U8(d.flags).U16(d.event_mask).F32(d.window_start).F32(d.window_end);
   return s.Append(d.payload);
@@ -12,7 +12,7 @@ MaterialStream WriteBindingGroup(const BindingGroupDesc& d) {
   MaterialStream s;
   s.U8(d.type).U8(d.flags).U8(d.byte2).U16(d.value4).U16(d.value6);
   s.U8(d.binding_count.value_or(uint8_t(d.bindings.size())));
-  for (const BindingDesc& b : d.bindings) s.Append(WriteBinding(b));
+  for (const LevelBindingDesc& b : d.bindings) s.Append(WriteBinding(b));
   return s.Append(d.payload);
 }
 

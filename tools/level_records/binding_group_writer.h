@@ -20,7 +20,7 @@ namespace tarn::tools {
 inline constexpr uint8_t kBindingTypes = 5;       // 0 to 4
 inline constexpr uint8_t kBindingGroupTypes = 3;  // 0 to 2
 
-struct BindingDesc {
+struct LevelBindingDesc {
   uint8_t type = 0;
   uint8_t flags = 0;
   uint16_t event_mask = 0xFFFF;
@@ -28,7 +28,7 @@ struct BindingDesc {
   float window_end = 0.0f;
   MaterialStream payload;
 };
-MaterialStream WriteBinding(const BindingDesc& d);
+MaterialStream WriteBinding(const LevelBindingDesc& d);
 
 struct BindingGroupDesc {
   uint8_t type = 0;
@@ -36,7 +36,7 @@ struct BindingGroupDesc {
   uint8_t byte2 = 0;
   uint16_t value4 = 0xFFFF;
   uint16_t value6 = 0;
-  std::vector<BindingDesc> bindings;
+  std::vector<LevelBindingDesc> bindings;
   std::optional<uint8_t> binding_count;  // else the bindings'
   MaterialStream payload;                // what the group type's load routine reads
 };

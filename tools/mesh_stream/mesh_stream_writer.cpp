@@ -24,7 +24,7 @@ MaterialStream WriteNodeTable(const NodeTableDesc& table) {
   for (const auto& frame : table.frames) {
     for (const float f : frame) s.F32(f);
   }
-  for (const NodeDesc& n : table.nodes) {
+  for (const MeshNodeDesc& n : table.nodes) {
     s.U32(n.id);
     for (const uint8_t b : n.bytes) s.U8(b);
     for (const uint32_t w : n.words) s.U32(w);

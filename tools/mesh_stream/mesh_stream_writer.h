@@ -38,7 +38,7 @@ struct MeshSetDesc {
 };
 MaterialStream WriteMeshSet(const MeshSetDesc& set);
 
-struct NodeDesc {
+struct MeshNodeDesc {
   uint32_t id = 0;
   std::array<uint8_t, 4> bytes{};
   std::array<uint32_t, 3> words{};
@@ -51,7 +51,7 @@ struct NodeItemDesc {
 };
 struct NodeTableDesc {
   std::vector<std::array<float, 12>> frames;
-  std::vector<NodeDesc> nodes;
+  std::vector<MeshNodeDesc> nodes;
   std::vector<NodeItemDesc> items;
   std::optional<uint8_t> frame_count, node_count, item_count;  // default: the contents' number
 };

@@ -16,7 +16,7 @@ std::vector<uint8_t> KeyArrayStream(const KeyArrayDesc& array) {
   PutWord(out, array.count_word);
   PutWord(out, array.kind);
   PutWord(out, array.components);
-  for (const KeyDesc& k : array.keys) {
+  for (const ParticleKeyDesc& k : array.keys) {
     for (float v : k.value) PutWord(out, std::bit_cast<uint32_t>(v));
     PutWord(out, std::bit_cast<uint32_t>(k.time));
     PutWord(out, k.word);
@@ -24,7 +24,7 @@ std::vector<uint8_t> KeyArrayStream(const KeyArrayDesc& array) {
   return out;
 }
 
-KeyArrayDesc KeyArrayOf(uint32_t kind, uint32_t components, std::vector<KeyDesc> keys) {
+KeyArrayDesc KeyArrayOf(uint32_t kind, uint32_t components, std::vector<ParticleKeyDesc> keys) {
   KeyArrayDesc a;
   a.count_word = uint32_t(keys.size());
   a.kind = kind;

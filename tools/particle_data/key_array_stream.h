@@ -8,7 +8,7 @@
 
 namespace tarn::tools {
 
-struct KeyDesc {
+struct ParticleKeyDesc {
   std::array<float, 5> value{};
   float time = 0;
   uint32_t word = 0;
@@ -18,12 +18,12 @@ struct KeyArrayDesc {
   uint32_t count_word = 0;  // the stored key count (its high half is ignored by the reader)
   uint32_t kind = 0;
   uint32_t components = 0;
-  std::vector<KeyDesc> keys;  // written after the header, whatever count_word says
+  std::vector<ParticleKeyDesc> keys;  // written after the header, whatever count_word says
 };
 
 // The stream bytes of one array.
 std::vector<uint8_t> KeyArrayStream(const KeyArrayDesc& array);
 // Count, kind and components of the keys given.
-KeyArrayDesc KeyArrayOf(uint32_t kind, uint32_t components, std::vector<KeyDesc> keys);
+KeyArrayDesc KeyArrayOf(uint32_t kind, uint32_t components, std::vector<ParticleKeyDesc> keys);
 
 }  // namespace tarn::tools

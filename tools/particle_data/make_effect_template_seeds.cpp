@@ -16,7 +16,7 @@ namespace {
 using tarn::render::BatchSource;
 using namespace tarn::tools;
 
-std::vector<KeyDesc> TwoKeys(float a, float b) { return {{{a, 1, 2, 3, 0}, 0, 0x000A0006}, {{b, 1, 2, 3, 0}, 1, 10}}; }
+std::vector<ParticleKeyDesc> TwoKeys(float a, float b) { return {{{a, 1, 2, 3, 0}, 0, 0x000A0006}, {{b, 1, 2, 3, 0}, 1, 10}}; }
 
 bool Write(const std::filesystem::path& dir, const std::string& name, const EffectTemplateDesc& d, uint8_t divisor,
            size_t keep = SIZE_MAX) {

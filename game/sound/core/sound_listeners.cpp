@@ -116,13 +116,13 @@ void SubscriptionAdd(const Kind& kind, uint32_t s, uint32_t value) {
     SoundHeapFree(scratch);
     return;
   }
-  const uint32_t record = SoundHeapAlloc(sizeof(SoundListenerRecord));
+  const uint32_t record = SoundHeapAlloc(sizeof(SoundEventListenerRecord));
   if (record == 0) {
     ORVIX_LOG_ERROR(orvix::log::core(), "sound registry {}: no room for listener {:08X}", kind.name, value);
     SoundHeapFree(scratch);
     return;
   }
-  GuestRef<SoundListenerRecord>(record) = SoundListenerRecord{kind.listener_class, value};
+  GuestRef<SoundEventListenerRecord>(record) = SoundEventListenerRecord{kind.listener_class, value};
   GuestRef<be<uint32_t>>(element) = value;
   GuestRef<be<uint32_t>>(element + 4) = record;
   SoundWordMapInsertUnique(result, values, element);
@@ -367,7 +367,7 @@ void SoundListenerSetNotify(uint32_t subscription, uint32_t payload) {
       if (!lock) return;
       // A listener unregistered by an earlier call of this delivery is not called.
       if (record == 0 || IsRetired(record)) continue;
-      const uint32_t class_table = GuestRef<SoundListenerRecord>(record).class_table;
+      const uint32_t class_table = GuestRef<SoundEventListenerRecord>(record).class_table;
       function = class_table != 0 ? uint32_t(GuestRef<be<uint32_t>>(class_table)) : 0;
     }
     if (function == 0) {

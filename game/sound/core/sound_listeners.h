@@ -48,11 +48,11 @@ static_assert(offsetof(SoundSubscription, values_class) == 28 && offsetof(SoundS
 static_assert(offsetof(SoundSubscription, events_class) == 56 && offsetof(SoundSubscription, events) == 60);
 static_assert(sizeof(SoundSubscription) == 76);
 
-struct SoundListenerRecord {
+struct SoundEventListenerRecord {
   be<uint32_t> class_table;  // slot 0 is called with (record, payload)
   be<uint32_t> value;
 };
-static_assert(sizeof(SoundListenerRecord) == 8);
+static_assert(sizeof(SoundEventListenerRecord) == 8);
 
 struct SoundEventPayload {
   be<uint32_t> class_table;

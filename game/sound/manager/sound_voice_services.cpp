@@ -66,7 +66,7 @@ namespace tarn::sound {
 namespace {
 
 void MixerPause(uint32_t voice, bool pause) {
-  const SoundVoiceRecord* v = SoundVoicePoolRecord(voice);
+  const SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
   if (v == nullptr || v->mixer_voice == 0) return;
   if (pause) {
     SoundOutputMixer().Pause(v->mixer_voice, 0);
@@ -94,7 +94,7 @@ void SoundVoicePoolStop(uint32_t voice) {
 
 uint32_t SoundVoicePoolPlaying(uint32_t voice) {
   core::LeastFormCallRecord("SoundVoicePoolPlaying", voice);
-  SoundVoiceRecord* v = SoundVoicePoolRecord(voice);
+  SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
   if (v == nullptr) return 0;
   if (v->mixer_voice != 0 && SoundOutputMixer().State(v->mixer_voice) == orvix::audio::VoiceState::kStopped) {
     v->word0 = 1;
@@ -115,7 +115,7 @@ namespace {
 
 // An output voice answers while its state word (+4) is 0.
 void OutputPause(uint32_t voice, bool pause) {
-  const SoundVoiceRecord* v = SoundVoicePoolRecord(voice);
+  const SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
   if (v == nullptr || v->state != 0 || v->mixer_voice == 0) return;
   if (pause) {
     SoundOutputMixer().Pause(v->mixer_voice, 0);
@@ -199,33 +199,33 @@ namespace tarn::sound {
 
 namespace {
 
-bridge::PlacedGuestGlobal<SoundVoiceRecord[kSoundVoicePoolSize]> g_sound_voice_pool{"sound.voice_pool"};
+bridge::PlacedGuestGlobal<SoundPoolVoiceRecord[kSoundVoicePoolSize]> g_sound_voice_pool{"sound.voice_pool"};
 
 }  // namespace
 
 // The pool's record at voice, or nullptr for any other handle (the range test cannot wrap).
-SoundVoiceRecord* SoundVoicePoolRecord(uint32_t voice) {
+SoundPoolVoiceRecord* SoundVoicePoolRecord(uint32_t voice) {
   const uint32_t base = g_sound_voice_pool.address();
-  const uint32_t bytes = sizeof(SoundVoiceRecord) * kSoundVoicePoolSize;
-  if (base == 0 || voice < base || voice - base >= bytes || (voice - base) % sizeof(SoundVoiceRecord) != 0) {
+  const uint32_t bytes = sizeof(SoundPoolVoiceRecord) * kSoundVoicePoolSize;
+  if (base == 0 || voice < base || voice - base >= bytes || (voice - base) % sizeof(SoundPoolVoiceRecord) != 0) {
     return nullptr;
   }
-  return &(*g_sound_voice_pool)[(voice - base) / sizeof(SoundVoiceRecord)];
+  return &(*g_sound_voice_pool)[(voice - base) / sizeof(SoundPoolVoiceRecord)];
 }
 
 namespace {
 
 uint32_t PoolTake(int32_t kind, int32_t group) {
   for (uint32_t i = 0; i < kSoundVoicePoolSize; ++i) {
-    SoundVoiceRecord& v = (*g_sound_voice_pool)[i];
+    SoundPoolVoiceRecord& v = (*g_sound_voice_pool)[i];
     if (v.in_use != 0) continue;
-    v = SoundVoiceRecord{};
+    v = SoundPoolVoiceRecord{};
     v.in_use = 1;
     v.kind = kind;
     v.group = group;
     v.state = kind == 0 ? 1 : 0;
     v.output_id = i;
-    return g_sound_voice_pool.address() + i * uint32_t(sizeof(SoundVoiceRecord));
+    return g_sound_voice_pool.address() + i * uint32_t(sizeof(SoundPoolVoiceRecord));
   }
   ORVIX_LOG_WARN(orvix::log::core(), "sound voices: all {} voices are in use; no voice is made", kSoundVoicePoolSize);
   return kSoundNoVoice;
@@ -234,7 +234,7 @@ uint32_t PoolTake(int32_t kind, int32_t group) {
 }  // namespace
 
 void SoundVoicePoolReturn(uint32_t voice) {
-  SoundVoiceRecord* v = SoundVoicePoolRecord(voice);
+  SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
   if (v == nullptr) return;
   if (v->mixer_voice != 0) SoundOutputMixer().Release(v->mixer_voice);
   v->mixer_voice = 0;
@@ -245,7 +245,7 @@ namespace {
 
 // The new voice's mixer voice for the node, started at the block's gain and pan.
 uint32_t MixerStart(uint32_t voice, uint32_t node, uint32_t block) {
-  SoundVoiceRecord* v = SoundVoicePoolRecord(voice);
+  SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
   if (v == nullptr) return voice;
   const uint32_t mixer = SoundOutputVoiceCreate(node);
   if (mixer == 0) return voice;
@@ -273,7 +273,7 @@ uint32_t WordAt(uint32_t address) {
 
 void SoundVoiceParamsApply(uint32_t voice, uint32_t block) {
   if (const SoundInstanceSlot* s = SoundSlotFromHandle(voice)) voice = s->voice;
-  const SoundVoiceRecord* v = SoundVoicePoolRecord(voice);
+  const SoundPoolVoiceRecord* v = SoundVoicePoolRecord(voice);
   const auto* b = core::GuestRecordOrNull<SoundParamBlock>(block);
   if (v == nullptr || v->mixer_voice == 0 || b == nullptr) return;
   SoundOutputMixer().SetParams(v->mixer_voice, SoundOutputVoiceParams(*b));

@@ -97,7 +97,7 @@ namespace tarn::sound {
 // A voice of the least-form voice creation: taken from a fixed pool until the manager's voices
 // exist, so that pause, resume, value and release reach a real record. A direct voice's record
 // is the voice of its instance slot, which keeps the paused word.
-struct SoundVoiceRecord {
+struct SoundPoolVoiceRecord {
   be<uint32_t> word0;   // 0 while the voice is active, non-zero once it has ended
   be<uint32_t> state;   // a node: non-zero while active; an output voice: 0 while it answers
   be<uint32_t> in_use;
@@ -107,8 +107,8 @@ struct SoundVoiceRecord {
   be<uint32_t> mixer_voice;  // the output stand-in's voice that plays it, 0 for none
   be<uint32_t> paused;
 };
-static_assert(offsetof(SoundVoiceRecord, output_id) == 16 && offsetof(SoundVoiceRecord, paused) == 28);
-static_assert(sizeof(SoundVoiceRecord) == 32);
+static_assert(offsetof(SoundPoolVoiceRecord, output_id) == 16 && offsetof(SoundPoolVoiceRecord, paused) == 28);
+static_assert(sizeof(SoundPoolVoiceRecord) == 32);
 
 inline constexpr uint32_t kSoundVoicePoolSize = 128;
 
@@ -130,7 +130,7 @@ void SoundVoiceParamsApply(uint32_t voice, uint32_t block);
 // Takes an idle leaf's voice back for a new play (kept here: 1); 0 makes the caller drop the leaf.
 uint32_t SoundVoiceTakeBack(uint32_t voice_block, uint32_t voice);
 // The pool's record of a voice handle, nullptr for any other handle.
-SoundVoiceRecord* SoundVoicePoolRecord(uint32_t voice);
+SoundPoolVoiceRecord* SoundVoicePoolRecord(uint32_t voice);
 // The number of pool voices in use.
 uint32_t SoundVoicesInUse();
 

@@ -82,7 +82,7 @@ class PoseTest : public ClipStateTest {
   void BuildSkeleton(const std::vector<BoneDesc>& bones) {
     tools::NodeTableDesc desc;
     for (const BoneDesc& b : bones) {
-      tools::NodeDesc n;
+      tools::MeshNodeDesc n;
       n.bytes[render::kNodeParentByte] = b.parent;
       for (int k = 0; k < 3; ++k) n.words[k] = std::bit_cast<uint32_t>(b.rest[k]);
       n.quats = b.rotations;

@@ -49,10 +49,10 @@ class BodyStateNativesTest : public test::CurrentBodyTest {
     ContactRecord& r = At<ContactRecord>(c);
     r.objects[0] = a;
     r.objects[1] = b;
-    r.actor_tag[0] = ta;
-    r.actor_tag[1] = tb;
-    r.shape_entry[0] = sa;
-    r.shape_entry[1] = sb;
+    r.actor_tags[0] = ta;
+    r.actor_tags[1] = tb;
+    r.shape_entries[0] = sa;
+    r.shape_entries[1] = sb;
     return c;
   }
   uint32_t Collect(uint32_t handle, uint32_t max, uint32_t flags, uint32_t actor, uint32_t shape) {

@@ -137,11 +137,11 @@ class LinkRecordTest : public AnimSetLoadTest {
   uint32_t Read(const tools::LinkRecordDesc& d, uint32_t* result) {
     const tools::MaterialStream s = tools::WriteLinkRecord(d);
     block_ = test::DirectoryBlockPut(directory(), s.words, s.bytes);
-    const uint32_t record = core::NewLockedZeroed(sizeof(LinkRecord));
+    const uint32_t record = core::NewLockedZeroed(sizeof(StreamLinkRecord));
     *result = LinkRecordRead(record);
     return record;
   }
-  LinkRecord& Record(uint32_t record) { return At<LinkRecord>(record); }
+  StreamLinkRecord& Record(uint32_t record) { return At<StreamLinkRecord>(record); }
   uint32_t block_ = 0;
 };
 

@@ -123,10 +123,10 @@ TEST_F(AnimSetTest, ASetIsReleasedWithItsSequencesAtItsLastReference) {
 }
 
 TEST_F(AnimSetTest, ALinkRecordsCompletionTakesAReferenceOnItsFourthRecord) {
-  const uint32_t record = Zeroed(sizeof(LinkRecord));
+  const uint32_t record = Zeroed(sizeof(StreamLinkRecord));
   AnimSequenceAddRefOnLoad(record);  // no fourth record: nothing
   const uint32_t seq = Counted(1);
-  At<LinkRecord>(record).fourth = seq;
+  At<StreamLinkRecord>(record).fourth = seq;
   AnimSequenceAddRefOnLoad(record);
   EXPECT_EQ(Count(seq), 2);
 }

@@ -71,7 +71,7 @@ TARN_GUEST_FUNCTION(TestWindowPass);
 
 namespace {
 
-using tools::BindingDesc;
+using tools::LevelBindingDesc;
 using tools::BindingGroupDesc;
 using tools::MaterialStream;
 

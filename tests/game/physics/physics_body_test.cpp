@@ -22,6 +22,7 @@
 #include "game/physics/physics_shape_records.h"
 #include "game/physics/physics_side_record.h"
 #include "game/physics/report_blocks.h"
+#include "game/physics/trigger_report.h"
 #include "tests/game/physics/actor_record_fixture.h"
 
 namespace tarn::physics {
@@ -512,7 +513,7 @@ TEST_F(PhysicsBodyTest, UnderTheCollectorEachPointerFollowsAndNoWordMovesTwice) 
   v.data = events;
   v.capacity = 2;
   v.count = 5;  // past its storage: only two are walked
-  At<TriggerEvent>(events).reference = owner;
+  At<TriggerEvent>(events).object = owner;
 
   // Addresses by what they are, to compare after the move.
   const Words actor_offsets{Slot(B(body).actor_slots, 0) - pool, Slot(B(body).actor_slots, 1) - pool,
@@ -549,7 +550,7 @@ TEST_F(PhysicsBodyTest, UnderTheCollectorEachPointerFollowsAndNoWordMovesTwice) 
   const ContactRecord& c = At<ContactRecord>(At<core::ByteArray>(b.contacts).data);
   EXPECT_EQ(c.objects[0], moved_owner);
   EXPECT_EQ(c.objects[1], 100u);
-  EXPECT_EQ(At<TriggerEvent>(At<core::U32Vector>(b.trigger_events).data).reference, moved_owner);
+  EXPECT_EQ(At<TriggerEvent>(At<core::U32Vector>(b.trigger_events).data).object, moved_owner);
   EXPECT_NE(At<core::ByteArray>(b.word32).data, 0u);
   EXPECT_EQ(At<DrivenBodyRecord>(b.part).nodes[0], moved_owner) << "the driven part is walked once";
   EXPECT_EQ(At<BodyDefinition>(b.definition).variant_count, 1) << "the definition followed";

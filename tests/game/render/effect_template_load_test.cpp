@@ -52,7 +52,7 @@ constexpr uint8_t kTrailer[] = {0xAA, 0xBB, 0xCC, 0xDD};
 uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
 
 tools::KeyArrayDesc Keys(uint32_t kind, uint32_t n, float first = 2.0f) {
-  std::vector<tools::KeyDesc> keys(n);
+  std::vector<tools::ParticleKeyDesc> keys(n);
   for (uint32_t i = 0; i < n; ++i) keys[i] = {{first + float(i), 3, 4, 5, 6}, float(i), 0x000A5000};
   return KeyArrayOf(kind, kind == 3 ? 2 : kind >= 4 && kind <= 5 ? 1 : 3, keys);
 }

@@ -55,7 +55,7 @@ namespace {
 inline constexpr uint16_t kTestMeshResourceType = kMeshResourceType;
 using tools::MeshPartDesc;
 using tools::MeshSetDesc;
-using tools::NodeDesc;
+using tools::MeshNodeDesc;
 using tools::NodeTableDesc;
 
 MeshPartDesc StoredPart(uint32_t resource_id, uint8_t part_byte, std::vector<uint32_t> element_ids) {
@@ -405,14 +405,14 @@ TEST_F(MeshSetTest, NodeTablesReadComputeRotationsAndFindNodes) {
   NodeTableDesc desc;
   desc.frames = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}};
   const float s = std::sqrt(0.5f);
-  NodeDesc identity;
+  MeshNodeDesc identity;
   identity.id = 0x10;
   identity.bytes = {1, 2, 3, 4};
   identity.words = {5, 6, 7};
-  NodeDesc turned;
+  MeshNodeDesc turned;
   turned.id = 0x20;
   turned.quats[2] = {0, 0, s, s};  // a quarter turn about z
-  NodeDesc composed;
+  MeshNodeDesc composed;
   composed.id = 0x10;  // the same id as the first: the first wins
   composed.quats = {{{s, 0, 0, s}, {0, s, 0, s}, {0, 0, 0, 1}}};
   desc.nodes = {identity, turned, composed};

@@ -42,15 +42,15 @@ constexpr float kTrailLifetime = 0.5f;
 // lifetime x links x rate = 30 segments, rounded up.
 constexpr uint32_t kTrailBlockSlots = 32;
 
-tools::PartDesc Point(uint32_t id, float x) {
-  tools::PartDesc part;
+tools::RenderPartDesc Point(uint32_t id, float x) {
+  tools::RenderPartDesc part;
   part.kind = PartKind::kPoint;
   part.id = id;
   part.vectors = {x, 0, 0};
   return part;
 }
 
-tools::PartDesc Trail(uint32_t id, std::vector<uint32_t> links, float lifetime = kTrailLifetime) {
+tools::RenderPartDesc Trail(uint32_t id, std::vector<uint32_t> links, float lifetime = kTrailLifetime) {
   tools::TrailEmitterDesc d;
   d.colour_start = 0x11223344;
   d.colour_end = 0x55667788;
@@ -87,9 +87,9 @@ class PartsObjectTrailsTest : public test::ParticleDataTest {
   }
 
   // A parts object read part by part from the stored parts, attached to the owner matrix.
-  uint32_t Load(const std::vector<tools::PartDesc>& parts) {
+  uint32_t Load(const std::vector<tools::RenderPartDesc>& parts) {
     tools::MaterialStream s;
-    for (const tools::PartDesc& p : parts) s.Append(tools::WritePart(p));
+    for (const tools::RenderPartDesc& p : parts) s.Append(tools::WritePart(p));
     const uint32_t block = test::DirectoryBlockPut(At<core::IdRegistry>(dir_), s.words, s.bytes);
     const uint32_t object = PartsObjectCreate(uint8_t(parts.size()));
     EXPECT_NE(object, 0u);

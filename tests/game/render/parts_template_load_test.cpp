@@ -55,7 +55,7 @@ constexpr uint32_t kDefId = 0x2001, kOtherDefId = 0x2002, kTemplateId = 0x400, k
 constexpr uint16_t kStoredFlags = 0x30;
 constexpr uint16_t kCapacity = 8;
 
-tools::PartDesc Part(uint32_t kind, uint32_t id, std::array<float, 9> vectors = {0, 0, 0, 0, 0, 1, 1, 1, 1}) {
+tools::RenderPartDesc Part(uint32_t kind, uint32_t id, std::array<float, 9> vectors = {0, 0, 0, 0, 0, 1, 1, 1, 1}) {
   return {.kind = kind, .id = id, .vectors = vectors};
 }
 

@@ -37,7 +37,7 @@ class KeyArrayTest : public test::ParticleDataTest {
     for (size_t i = 0; i < bytes.size(); ++i) At<uint8_t>(block + uint32_t(i)) = bytes[i];
     return block;
   }
-  static std::vector<tools::KeyDesc> DefaultKeys() {
+  static std::vector<tools::ParticleKeyDesc> DefaultKeys() {
     return {{{1, 2, 3, 0, 0}, 0, 6}, {{1, 2, 3, 0, 0}, 1, 10}};
   }
   KeyArray& array() { return At<KeyArray>(array_); }
@@ -115,7 +115,7 @@ TEST_F(KeyArrayTest, TheDefaultPairIsSharedOnlyWhenEqual) {
   core::HeapFreeLocked(block);
   EXPECT_EQ(UsedBytes(), used);
 
-  std::vector<tools::KeyDesc> keys = DefaultKeys();
+  std::vector<tools::ParticleKeyDesc> keys = DefaultKeys();
   keys[1].word = 11;
   const uint32_t other = Block(tools::KeyArrayStream(tools::KeyArrayOf(3, 3, keys)));
   At<orvix::be<uint32_t>>(cursor_) = 0;

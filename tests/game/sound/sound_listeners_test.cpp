@@ -37,7 +37,7 @@ std::vector<ListenerCall> g_listener_calls;
 std::function<void(uint32_t value)> g_listener_action;
 
 void SoundListenerTestTarget(uint32_t record, uint32_t payload) {
-  const uint32_t value = core::GuestRef<SoundListenerRecord>(record).value;
+  const uint32_t value = core::GuestRef<SoundEventListenerRecord>(record).value;
   const uint32_t events = core::GuestRef<SoundEventPayload>(payload).events.count;
   g_listener_calls.push_back({record, value, payload, events, g_sound_lock_state->count_a == 0});
   if (g_listener_action) g_listener_action(value);
@@ -120,8 +120,8 @@ TEST_F(SoundListenersTest, AHandleHasAtMostOneSubscriptionWithTheLastValue) {
   const uint32_t replaced = Subscription(*g_sound_registry_b, 7);
   ASSERT_EQ(At<SoundSubscription>(replaced).values.count, 1u);
   const uint32_t record = At<SoundWordSetNode>(At<SoundSubscription>(replaced).listeners.leftmost).key;
-  EXPECT_EQ(At<SoundListenerRecord>(record).value, 0x200u);
-  EXPECT_EQ(At<SoundListenerRecord>(record).class_table, kSoundListenerClassB);
+  EXPECT_EQ(At<SoundEventListenerRecord>(record).value, 0x200u);
+  EXPECT_EQ(At<SoundEventListenerRecord>(record).class_table, kSoundListenerClassB);
   QueueB(7, 3);
   SoundListenerSetB(7, 0);
   EXPECT_EQ(Subscription(*g_sound_registry_b, 7), 0u) << "removed, with its queued events";

@@ -38,10 +38,10 @@ inline void AnimRecordInputRun(const uint8_t* data, size_t size) {
   DirectoryBlockOpen(d, block, block + 4 * ids, payload - 4 * ids);
 
   if ((data[0] & kAnimSeedLinkRecord) != 0) {
-    const uint32_t record = core::NewLockedZeroed(sizeof(objects::LinkRecord));
+    const uint32_t record = core::NewLockedZeroed(sizeof(objects::StreamLinkRecord));
     if (record != 0) {
       objects::LinkRecordRead(record);
-      const objects::LinkRecord& r = GuestRef<objects::LinkRecord>(record);
+      const objects::StreamLinkRecord& r = GuestRef<objects::StreamLinkRecord>(record);
       for (const uint32_t ref : {uint32_t(r.first), uint32_t(r.second), uint32_t(r.third), uint32_t(r.fourth)}) {
         if (ref != 0) core::RefCounted16Release(ref);
       }
