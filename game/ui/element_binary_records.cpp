@@ -19,6 +19,7 @@
 #include "game/ui/element_root.h"
 #include "game/ui/element_targets.h"
 #include "game/ui/element_text.h"
+#include "game/ui/element_text_behavior.h"
 #include "game/ui/element_text_entry.h"
 #include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
@@ -42,6 +43,12 @@ constexpr uint32_t kAlignShift = 29;
 constexpr uint32_t kAlignBits = 0x7;
 // The text target's seven flags in read order: the bits of its flags byte they set.
 constexpr uint8_t kTextTargetFlagBits[] = {0x80, 0x20, 0x40, 0x10, 0x08, 0x04, 0x02};
+constexpr uint32_t kModeBits = 0xF;
+constexpr uint32_t kModeHighShift = 4;
+
+void CountUnresolved(uint32_t reader) {
+  GuestRef<ElementBinaryReader>(reader).unresolved = GuestRef<ElementBinaryReader>(reader).unresolved + 1;
+}
 
 void VisitorCallReader(uint32_t reader, uint32_t slot, uint32_t object) {
   ElementCallSlot<uint32_t>(reader, slot, object);
@@ -69,6 +76,22 @@ void StepTableRead(uint32_t reader, uint32_t node, uint32_t entries) {
     if (!items.ok()) return;
     GuestRef<be<uint32_t>>(GuestRef<ElementSteppedNode>(node).table_begin + 4 * i) = value;
   }
+}
+
+// The units go through guest memory, where the string's assignment takes them from.
+bool WideTextStore(ElementItems& items, uint32_t string, const std::u16string& units) {
+  const uint32_t length = uint32_t(units.size());
+  const uint32_t buffer = MallocThunk(2 * (length + 1));
+  if (buffer == 0) {
+    items.Fail("no room for a text", length);
+    return false;
+  }
+  for (uint32_t i = 0; i < length; ++i) GuestRef<be<uint16_t>>(buffer + 2 * i) = uint16_t(units[i]);
+  GuestRef<be<uint16_t>>(buffer + 2 * length) = 0;
+  const bool stored = ElementWideStringAssign(string, buffer, length);
+  orvix::console::GuestFree(buffer);
+  if (!stored) items.Fail("no room for a text", length);
+  return stored;
 }
 
 }  // namespace
@@ -114,6 +137,8 @@ uint32_t ElementAcceptVisitorH(uint32_t object, uint32_t visitor) { return Visit
 TARN_GUEST_FUNCTION(ElementAcceptVisitorH);
 uint32_t ElementAcceptCharTarget(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotCharTarget, object); }
 TARN_GUEST_FUNCTION(ElementAcceptCharTarget);
+uint32_t ElementAcceptTextLink(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotTextLink, object); }
+TARN_GUEST_FUNCTION(ElementAcceptTextLink);
 
 TARN_GUEST_FUNCTION(ElementBinaryVisitNode);
 TARN_GUEST_FUNCTION(ElementBinaryVisitContainer);
@@ -127,6 +152,8 @@ TARN_GUEST_FUNCTION(ElementBinaryVisitRange);
 TARN_GUEST_FUNCTION(ElementBinaryVisitFlagPair);
 TARN_GUEST_FUNCTION(ElementBinaryVisitTextTarget);
 TARN_GUEST_FUNCTION(ElementBinaryVisitCharTarget);
+TARN_GUEST_FUNCTION(ElementBinaryVisitPageLink);
+TARN_GUEST_FUNCTION(ElementBinaryVisitTextLink);
 
 void ElementVisitorTablesStaticInit() {
   ElementVisitorTable& v = *g_element_visitor_table;
@@ -145,6 +172,8 @@ void ElementVisitorTablesStaticInit() {
   v.slots[kVisitorSlotTextTarget] = TARN_GUEST_ADDRESS(ElementBinaryVisitTextTarget);
   v.slots[kVisitorSlotCharTarget] = TARN_GUEST_ADDRESS(ElementBinaryVisitCharTarget);
   v.slots[kVisitorSlotPartHolderB] = TARN_GUEST_ADDRESS(ElementBinaryVisitFlagPair);
+  v.slots[kVisitorSlotPartHolder] = TARN_GUEST_ADDRESS(ElementBinaryVisitPageLink);
+  v.slots[kVisitorSlotTextLink] = TARN_GUEST_ADDRESS(ElementBinaryVisitTextLink);
 }
 TARN_GUEST_FUNCTION(ElementVisitorTablesStaticInit);
 
@@ -305,7 +334,7 @@ uint32_t ElementBinaryFindDocument(uint32_t reader, const std::string& name) {
   const uint32_t found = name.empty() || ElementTextEqualsIgnoringCase(name, own_name)
                              ? own
                              : ElementListFindByName(r.document_list, name);
-  if (found == 0) GuestRef<ElementBinaryReader>(reader).unresolved = GuestRef<ElementBinaryReader>(reader).unresolved + 1;
+  if (found == 0) CountUnresolved(reader);
   return found;
 }
 
@@ -337,9 +366,7 @@ void ElementBinaryVisitTextTarget(uint32_t reader, uint32_t text) {
     if (!document_name) return;
     const uint32_t document = ElementBinaryFindDocument(reader, *document_name);
     uint32_t font = document != 0 ? ElementDocumentFindName(document, *font_name) : 0;
-    if (document != 0 && font == 0) {
-      GuestRef<ElementBinaryReader>(reader).unresolved = GuestRef<ElementBinaryReader>(reader).unresolved + 1;
-    }
+    if (document != 0 && font == 0) CountUnresolved(reader);
     GuestRef<ElementText>(text).font = font;
   }
   const int32_t alignment = items.S32();
@@ -354,15 +381,7 @@ void ElementBinaryVisitTextTarget(uint32_t reader, uint32_t text) {
     bits = uint8_t(flags[i] == 1 ? (bits | kTextTargetFlagBits[i]) : (bits & ~kTextTargetFlagBits[i]));
   }
   t.flags = bits;
-  // The units go through guest memory, where the string's assignment takes them from.
-  const uint32_t length = uint32_t(units->size());
-  const uint32_t buffer = MallocThunk(2 * (length + 1));
-  if (buffer == 0) return items.Fail("no room for a text", length);
-  for (uint32_t i = 0; i < length; ++i) GuestRef<be<uint16_t>>(buffer + 2 * i) = uint16_t((*units)[i]);
-  GuestRef<be<uint16_t>>(buffer + 2 * length) = 0;
-  const bool stored = ElementWideStringAssign(text + uint32_t(offsetof(ElementText, text)), buffer, length);
-  orvix::console::GuestFree(buffer);
-  if (!stored) return items.Fail("no room for a text", length);
+  if (!WideTextStore(items, text + uint32_t(offsetof(ElementText, text)), *units)) return;
   // Directly, not through the second base's slot 5: there the range tells the text its position.
   if (GuestRef<ElementText>(text).scroll_source != 0) ElementTextResetLinkedRange(text);
   const uint8_t has_link = items.Bool();
@@ -370,6 +389,51 @@ void ElementBinaryVisitTextTarget(uint32_t reader, uint32_t text) {
   const uint32_t id = items.U32();
   if (!items.ok()) return;
   ElementCallSlot(text + uint32_t(offsetof(ElementText, listener_table)), kLinkSourceSlotSetLink, id);
+}
+
+uint32_t ElementBinaryReadPageLink(uint32_t reader) {
+  ElementItems items(reader);
+  const uint32_t hash = items.U32();
+  const auto document_name = items.Text();
+  if (!document_name) return 0;
+  const uint32_t document = ElementBinaryFindDocument(reader, *document_name);
+  if (document == 0) return 0;
+  const uint32_t page = ElementDocumentFindPage(document, hash);
+  if (page == 0) CountUnresolved(reader);
+  return page;
+}
+
+void ElementBinaryVisitPageLink(uint32_t reader, uint32_t holder) {
+  ElementItems items(reader);
+  const uint8_t has_link = items.Bool();
+  if (!items.ok()) return;
+  if (has_link != 0) {
+    const uint32_t page = ElementBinaryReadPageLink(reader);
+    if (!items.ok()) return;
+    GuestRef<ElementPartHolder>(holder).target = page;
+  }
+  const int32_t code = items.S32();
+  const int32_t high = items.S32();
+  const int32_t low = items.S32();
+  if (!items.ok()) return;
+  ElementPartHolder& h = GuestRef<ElementPartHolder>(holder);
+  h.kind = uint8_t(uint32_t(code));
+  h.modes = uint8_t(((uint32_t(high) & kModeBits) << kModeHighShift) | (uint32_t(low) & kModeBits));
+}
+
+void ElementBinaryVisitTextLink(uint32_t reader, uint32_t behavior) {
+  ElementItems items(reader);
+  const auto units = ElementBinaryWideText(reader);
+  if (!units || !WideTextStore(items, behavior + uint32_t(offsetof(ElementTextBehavior, default_text)), *units)) return;
+  const uint8_t has_link = items.Bool();
+  if (!items.ok()) return;
+  if (has_link != 0) {
+    const uint32_t page = ElementBinaryReadPageLink(reader);
+    if (!items.ok()) return;
+    GuestRef<ElementTextBehavior>(behavior).default_value = page;
+  }
+  if (items.Bool() == 0 || !items.ok()) return;
+  ElementAccept(behavior + uint32_t(offsetof(ElementTextBehavior, named)), reader);
 }
 
 void ElementBinaryVisitCharTarget(uint32_t reader, uint32_t entry) {

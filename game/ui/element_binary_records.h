@@ -69,6 +69,7 @@ uint32_t ElementAcceptBinding(uint32_t object, uint32_t visitor);   // named bin
 uint32_t ElementAcceptRange(uint32_t object, uint32_t visitor);     // the range control (target slot 19)
 uint32_t ElementAcceptVisitorH(uint32_t object, uint32_t visitor);  // the text target (target slot 19)
 uint32_t ElementAcceptCharTarget(uint32_t object, uint32_t visitor);  // the text entry (target slot 19)
+uint32_t ElementAcceptTextLink(uint32_t object, uint32_t visitor);  // the kind-0 target (target slot 19)
 // Fills the binary reader's visitor table; each visited class's own tables take its Accept.
 void ElementVisitorTablesStaticInit();
 // Calls the object's Accept with the visitor.
@@ -100,6 +101,17 @@ void ElementBinaryVisitTextTarget(uint32_t reader, uint32_t text);
 // The text entry: its 16-bit value (the maximum length), a mask character when the record has one,
 // then each of its two bindings that is present reads itself.
 void ElementBinaryVisitCharTarget(uint32_t reader, uint32_t entry);
+// A page link: the page's name hash, then the document holding it (a count of 0 names the
+// document being read). The page, or 0 and one more unresolved reference when the document or the
+// page is not found.
+uint32_t ElementBinaryReadPageLink(uint32_t reader);
+// The part holder (ElementPartHolder): a page link when the record has one (into its target), the
+// code's low 8 bits into its kind byte, then the high and low modes packed into its modes byte.
+void ElementBinaryVisitPageLink(uint32_t reader, uint32_t holder);
+// The kind-0 target (ElementTextBehavior, the base of kinds 1 to 4): its wide text into the default
+// text, a page link when the record has one into the default value (its page), then its binding
+// when present.
+void ElementBinaryVisitTextLink(uint32_t reader, uint32_t behavior);
 // The document a record names: the one being read when the name matches its own ignoring case (an
 // empty name names it), else the first of those loaded before it; 0 and one more unresolved
 // reference when neither.

@@ -54,17 +54,6 @@ uint32_t FactorySlot(uint32_t kind) {
   }
 }
 
-uint32_t BasicTargetCreate(uint32_t kind) {
-  const uint32_t target = MallocThunk(sizeof(ElementBasicTarget));
-  if (target == 0) return 0;
-  ElementBasicTarget& t = GuestRef<ElementBasicTarget>(target);
-  t.class_table = g_element_basic_target_table.address();
-  t.current_part = target + uint32_t(offsetof(ElementBasicTarget, part));
-  t.kind = kind;
-  ElementPartOriginCtor(target + uint32_t(offsetof(ElementBasicTarget, part)));
-  return target;
-}
-
 }  // namespace
 
 // Class operations of the key values and the framework's own targets.
@@ -240,6 +229,10 @@ uint32_t ElementTargetCreateByKind(uint32_t root, uint32_t kind) {
     const uint32_t range = MallocThunk(sizeof(ElementRange));
     return range != 0 ? ElementRangeCtor(range) : 0;
   }
+  if (kind == 0) {
+    const uint32_t behavior = MallocThunk(sizeof(ElementTextBehavior));
+    return behavior != 0 ? ElementTextBehaviorCtor(behavior) : 0;
+  }
   if (kind >= 1 && kind <= 4) {
     const uint32_t behavior = MallocThunk(sizeof(ElementInputBehavior));
     if (behavior == 0) return 0;
@@ -249,7 +242,7 @@ uint32_t ElementTargetCreateByKind(uint32_t root, uint32_t kind) {
     const uint32_t entry = MallocThunk(sizeof(ElementTextEntryBehavior));
     return entry != 0 ? TextEntryCtor(entry) : 0;
   }
-  return BasicTargetCreate(kind);
+  return 0;
 }
 
 uint32_t ElementCreateByKindB(uint32_t, uint32_t kind) {

@@ -99,8 +99,9 @@ void ElementRecord16ReserveChildren(uint32_t record, uint32_t n);
 // above 12 and a failed allocation.
 uint32_t ElementTargetCreateByKind(uint32_t root, uint32_t kind);
 
-// The framework's own target of kind 0 in its least form: class table, the current part
-// (the embedded origin part), the kind it answers.
+// A target with the framework's base class (g_element_basic_target_table, whose operations the
+// framework's targets copy and replace): class table, the current part (the embedded origin
+// part), the kind it answers.
 struct ElementBasicTarget {
   be<uint32_t> class_table;  // ElementTargetSlot
   be<uint32_t> current_part;  // of part
@@ -109,7 +110,7 @@ struct ElementBasicTarget {
 };
 static_assert(offsetof(ElementBasicTarget, current_part) == 4 && offsetof(ElementBasicTarget, part) == 8);
 static_assert(sizeof(ElementBasicTarget) == 24);
-extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_basic_target_table;  // kind 0
+extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_basic_target_table;
 
 // The handler loaded with a control (handler kind 1, ElementObjectLists).
 inline constexpr uint32_t kHandlerKindObjectLists = 1;

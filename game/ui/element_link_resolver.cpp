@@ -9,6 +9,7 @@
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/element_range.h"
 #include "game/ui/element_records.h"
+#include "game/ui/element_text_behavior.h"
 #include "game/ui/element_text_entry.h"
 #include "orvix/registration/guest_function.h"
 
@@ -73,6 +74,11 @@ void ElementLinkResolveCharTarget(uint32_t resolver, uint32_t entry) {
 }
 TARN_GUEST_FUNCTION(ElementLinkResolveCharTarget);
 
+void ElementLinkResolveTextLink(uint32_t resolver, uint32_t behavior) {
+  Visit(behavior + uint32_t(offsetof(ElementTextBehavior, named)), kClassSlotAccept, resolver);
+}
+TARN_GUEST_FUNCTION(ElementLinkResolveTextLink);
+
 void ElementLinkResolveBinding(uint32_t resolver, uint32_t binding) {
   const uint32_t holder = GuestRef<ElementNamed>(binding).name;
   if (holder == 0) return;
@@ -103,6 +109,7 @@ void ElementLinkResolverTablesStaticInit() {
   v.slots[kVisitorSlotBinding] = TARN_GUEST_ADDRESS(ElementLinkResolveBinding);
   v.slots[kVisitorSlotRange] = TARN_GUEST_ADDRESS(ElementLinkResolveRange);
   v.slots[kVisitorSlotCharTarget] = TARN_GUEST_ADDRESS(ElementLinkResolveCharTarget);
+  v.slots[kVisitorSlotTextLink] = TARN_GUEST_ADDRESS(ElementLinkResolveTextLink);
   v.slots[kVisitorSlotElement] = TARN_GUEST_ADDRESS(ElementLinkResolveElement);
   // Every node class walks its elements; the step tables and pair values hold no references.
   for (uint32_t slot : {kVisitorSlotNode, kVisitorSlotContainer, kVisitorSlotNodePair16, kVisitorSlotStepNode,

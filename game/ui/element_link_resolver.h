@@ -31,6 +31,8 @@ void ElementLinkResolveNode(uint32_t resolver, uint32_t node);
 void ElementLinkResolveElement(uint32_t resolver, uint32_t element);
 void ElementLinkResolveRange(uint32_t resolver, uint32_t range);
 void ElementLinkResolveCharTarget(uint32_t resolver, uint32_t entry);
+// The kind-0 target (and kinds 1 to 4 on it): its binding.
+void ElementLinkResolveTextLink(uint32_t resolver, uint32_t behavior);
 void ElementLinkResolveBinding(uint32_t resolver, uint32_t binding);
 // Runs the pass over the document: the number of bindings left unresolved.
 uint32_t ElementLinkResolverRun(uint32_t document, uint32_t list);

@@ -16,9 +16,10 @@ enum ElementVisitorSlot : uint32_t {
   kVisitorSlotDelete = 0,
   kVisitorSlotDocument = 1,    // the page (the binary reader's document)
   kVisitorSlotTextTarget = 2,  // open; ElementAcceptVisitorH
-  kVisitorSlotPartHolder = 3,  // ElementPartHolderRead
+  kVisitorSlotPartHolder = 3,  // ElementPartHolderRead (the binary reader's page link)
   kVisitorSlotPartHolderB = 4,  // ElementPartHolderBRead (the kind-6 target's two flag bits)
   kVisitorSlotRange = 5,       // open; the range control (target slot 19)
+  kVisitorSlotTextLink = 6,    // open; the kind-0 target and kinds 1 to 4 on it, ElementAcceptTextLink
   kVisitorSlotBinding = 8,     // open; the named reference
   kVisitorSlotNode = 14,       // ElementNode, ElementAcceptVisitorF
   kVisitorSlotStepNode = 16,   // node type 2, ElementAcceptVisitorA

@@ -4,6 +4,7 @@
 
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
+#include "game/ui/element_binary_records.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_draw.h"
 #include "game/ui/element_draw_state.h"
@@ -190,6 +191,7 @@ void ElementTextBehaviorTablesStaticInit() {
   t.slots[kTargetSlotKind] = TARN_GUEST_ADDRESS(ElementTextBehaviorKind);
   t.slots[kTargetSlotBounds] = TARN_GUEST_ADDRESS(ElementTextBehaviorGetBounds);
   t.slots[kTargetSlotDraw] = TARN_GUEST_ADDRESS(ElementTextBehaviorDraw);
+  t.slots[kTargetSlotAccept] = TARN_GUEST_ADDRESS(ElementAcceptTextLink);
 }
 TARN_GUEST_FUNCTION(ElementTextBehaviorTablesStaticInit);
 

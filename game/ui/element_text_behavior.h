@@ -31,7 +31,7 @@ struct ElementTextBehavior {
   ElementPartOrigin embedded_part;
   ElementNamed named;  // its target: the node whose links are the child elements
   ElementWideString default_text;
-  be<uint32_t> default_value;
+  be<uint32_t> default_value;  // the page a document links (an interface image), or 0
   be<uint32_t> text_table;   // ElementPtrVector of TextTableEntry, or 0
   be<uint32_t> value_table;  // ElementPtrVector of ValueTableEntry, or 0
 };

@@ -12,6 +12,11 @@ void WritePart(DocumentBytes& out, const PartDesc& part, uint32_t kind) {
   for (int i = 0; i < n; ++i) out.S16(part.values[i]);
 }
 
+void WritePageLink(DocumentBytes& out, const PageLinkDesc& link) {
+  out.U32(link.page_hash);
+  out.Text(link.document);
+}
+
 }  // namespace
 
 void DocumentBytes::S16(int16_t v) {
@@ -60,6 +65,35 @@ std::vector<uint8_t> CharTargetRecord(const CharTargetDesc& entry) {
     if (binding) WriteBinding(out, *binding);
   }
   return out.bytes();
+}
+
+std::vector<uint8_t> TextLinkRecord(const TextLinkDesc& text) {
+  DocumentBytes out;
+  out.WideText(text.text);
+  out.Bool(text.page.has_value());
+  if (text.page) WritePageLink(out, *text.page);
+  out.Bool(text.binding.has_value());
+  if (text.binding) WriteBinding(out, *text.binding);
+  return out.bytes();
+}
+
+std::vector<uint8_t> PageHolderRecord(const PageHolderDesc& holder) {
+  DocumentBytes out;
+  out.Bool(holder.page.has_value());
+  if (holder.page) WritePageLink(out, *holder.page);
+  out.S32(holder.code);
+  out.S32(holder.high);
+  out.S32(holder.low);
+  return out.bytes();
+}
+
+uint32_t PageNameHash(const std::string& name) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : name) {
+    crc ^= c;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
 }
 
 void WriteHeader(DocumentBytes& out, const HeaderDesc& header) {
@@ -145,6 +179,7 @@ DocumentDesc ManyElementsDocument(uint32_t count) {
     e.kind = i % 5;
     e.id = i + 1;
     e.keys = {{0, 0, {0xFF000000u | i, {int16_t(i), 0, 0, 0}}}, {int16_t(10), 1, {0xFFFFFFFFu, {int16_t(i), 20, 0, 0}}}};
+    e.target_record = TextLinkRecord({u"element " + std::u16string(1, char16_t(u'a' + i % 26)), std::nullopt, std::nullopt});
     screen.elements.push_back(e);
   }
   d.nodes.push_back(screen);

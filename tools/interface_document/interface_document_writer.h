@@ -129,15 +129,40 @@ struct CharTargetDesc {
   std::optional<BindingDesc> caret_node;
 };
 
+// A page link: the CRC-32 of the page's name and the document holding it (empty: the document
+// being read).
+struct PageLinkDesc {
+  uint32_t page_hash = 0;
+  std::string document;
+};
+// The record of the kind-0 target, which kinds 1 to 4 read too: its text, a page link, a binding.
+struct TextLinkDesc {
+  std::u16string text;
+  std::optional<PageLinkDesc> page;
+  std::optional<BindingDesc> binding;
+};
+// The part holder's record: a page link, a code (its low byte kept), two modes (low four bits).
+struct PageHolderDesc {
+  std::optional<PageLinkDesc> page;
+  int32_t code = 0;
+  int32_t high = 0;
+  int32_t low = 0;
+};
+
 void WriteHeader(DocumentBytes& out, const HeaderDesc& header);
 void WriteBinding(DocumentBytes& out, const BindingDesc& binding);
 std::vector<uint8_t> TextTargetRecord(const TextTargetDesc& text);
 std::vector<uint8_t> CharTargetRecord(const CharTargetDesc& entry);
+std::vector<uint8_t> TextLinkRecord(const TextLinkDesc& text);
+std::vector<uint8_t> PageHolderRecord(const PageHolderDesc& holder);
+// The CRC-32 of a page name, as its page link stores it.
+uint32_t PageNameHash(const std::string& name);
 void WriteElement(DocumentBytes& out, const ElementDesc& element);
 void WriteNode(DocumentBytes& out, const NodeDesc& node);
 std::vector<uint8_t> WriteDocument(const DocumentDesc& document);
 
-// A document of one screen holding count elements of kinds 0 to 4 in turn, each with two keys.
+// A document of one screen holding count elements of kinds 0 to 4 in turn, each with two keys and
+// a text of its own.
 DocumentDesc ManyElementsDocument(uint32_t count);
 
 }  // namespace tarn::tools

@@ -1,5 +1,6 @@
 // Writes the seeds of the interface document fuzz target into the folder given: a document of
-// every node type with pages, resources and shared resources, an empty one, one screen of twenty
+// every node type with pages, resources and shared resources (its plain elements linking pages
+// of their own document and of one not loaded), an empty one, one screen of twenty
 // elements, one of overlays and a range whose bindings name documents (the link pass), and one of
 // texts (fonts named in documents, links to a range) and text entries (masks, bindings).
 #include <cstdio>
@@ -23,10 +24,15 @@ DocumentDesc EveryPart() {
   ElementDesc keyed;
   keyed.kind = 2;
   keyed.keys = {{0, 0, {0xFFFFFFFF, {1, 2, 0, 0}}}, {5, 2, {0x80808080, {3, 4, 0, 0}}}};
+  keyed.target_record = TextLinkRecord({u"keyed", PageLinkDesc{PageNameHash("other"), ""}, BindingDesc{1, ""}});
   ElementDesc single;
   single.kind = 1;
   single.single_key = true;
-  screen.elements = {keyed, single};
+  single.target_record = TextLinkRecord({u"", PageLinkDesc{PageNameHash("main"), "DOC_SEED"}, std::nullopt});
+  ElementDesc linked;
+  linked.kind = 0;
+  linked.target_record = TextLinkRecord({u"page elsewhere", PageLinkDesc{PageNameHash("main"), "later"}, BindingDesc{2, "x"}});
+  screen.elements = {keyed, single, linked};
   NodeDesc pair;
   pair.type = 4;
   pair.pair[0] = -32768;

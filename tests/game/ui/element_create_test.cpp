@@ -107,9 +107,9 @@ class ElementCreateTest : public test::ElementTreeTest {
 };
 
 TEST_F(ElementCreateTest, EveryKindGetsItsElementClassAndTarget) {
-  enum Target { kBasic, kValue, kInput, kCheckBox, kRadioButton, kListBox, kFactory, kRange, kTextEntry, kNone };
+  enum Target { kText, kValue, kInput, kCheckBox, kRadioButton, kListBox, kFactory, kRange, kTextEntry, kNone };
   struct Case { uint32_t kind; bool control; Target target; uint32_t factory_slot; } cases[] = {
-      {0, false, kBasic, 0},   {1, false, kValue, 0},    {2, true, kInput, 0},  {3, true, kCheckBox, 0},
+      {0, false, kText, 0},   {1, false, kValue, 0},    {2, true, kInput, 0},  {3, true, kCheckBox, 0},
       {4, true, kRadioButton, 0}, {5, false, kFactory, 0},  {6, false, kFactory, 2}, {8, false, kFactory, 1},
       {9, true, kTextEntry, 0}, {10, true, kListBox, 0},  {11, false, kFactory, 3}, {12, true, kRange, 0},
   };
@@ -152,14 +152,14 @@ TEST_F(ElementCreateTest, EveryKindGetsItsElementClassAndTarget) {
         break;
       default: {
         ASSERT_NE(t, 0u);
-        const uint32_t tables[] = {g_element_basic_target_table.address(), g_element_value_behavior_table.address(),
+        const uint32_t tables[] = {g_element_text_behavior_table.address(), g_element_value_behavior_table.address(),
                                    g_element_input_behavior_table.address(),
                                    g_element_check_box_behavior_table.address(),
                                    g_element_radio_button_behavior_table.address()};
         EXPECT_EQ(ClassOf(t), tables[c.target]);
         EXPECT_EQ(TargetKind(t), c.kind);
         EXPECT_EQ(GuestRef<be<uint32_t>>(t + 4), t + 8) << "the current part is the embedded one";
-        if (c.target != kBasic) {
+        if (c.target != kText) {
           const ElementInputBehavior& b = GuestRef<ElementInputBehavior>(t);
           EXPECT_EQ(b.node_scalar, kElementBehaviorStartScalar);
           EXPECT_EQ(b.node_visible, 1);

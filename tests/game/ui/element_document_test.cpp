@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/core/guest_ref.h"
+#include "game/ui/element_bases.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_create.h"
 #include "game/ui/element_draw_state.h"
@@ -19,6 +20,7 @@
 #include "game/ui/element_range.h"
 #include "game/ui/element_targets.h"
 #include "game/ui/element_text.h"
+#include "game/ui/element_text_behavior.h"
 #include "game/ui/element_text_entry.h"
 #include "game/ui/element_document.h"
 #include "orvix/registration/guest_function.h"
@@ -123,6 +125,7 @@ DocumentDesc FullDocument() {
   button.id = 3;
   button.draw_mode = 0xFD;  // low three bits 5
   button.keys = {{10, 1, {0x80FF00FF, {4, 5}}}, {2, 0, {0xFFFFFFFF, {-1, 6}}}};
+  button.target_record = tools::TextLinkRecord({u"Start", std::nullopt, std::nullopt});
   ElementDesc label;
   label.kind = 1;
   label.id = 4;
@@ -130,6 +133,7 @@ DocumentDesc FullDocument() {
   label.single_key = true;
   label.key_count = 5;  // ignored with a single key
   label.single = {0x12345678, {7, -8}};
+  label.target_record = tools::TextLinkRecord({});
   screen.elements = {button, label};
   NodeDesc pair;
   pair.type = 4;
@@ -222,6 +226,7 @@ TEST_F(ElementDocumentTest, ALoadedScreenRunsOnTheMainLayerStackAndItsElementsTa
   button.kind = 2;
   button.id = 1;
   button.keys = {{0, 0, {0x11223344, {1, 2}}}, {10, 0, {0x55667788, {3, 4}}}};
+  button.target_record = tools::TextLinkRecord({});
   ElementDesc bar;
   bar.kind = kElementKindRange;
   bar.id = 2;
@@ -592,6 +597,7 @@ TEST_F(ElementDocumentTest, ARangeElementReadsItsTargetsRecordWithItsPresentBind
   ElementDesc after;
   after.kind = 1;
   after.id = 13;
+  after.target_record = tools::TextLinkRecord({});
   screen.elements = {bar, after};
   d.nodes = {screen};
   test::DocumentWorld world(test::TestDocumentRoutines());
@@ -677,6 +683,7 @@ TEST_F(ElementDocumentTest, AnOverlayFromTheOwnersFactoryReadsItsFlagPair) {
   ElementDesc after;
   after.kind = 1;
   after.id = 77;
+  after.target_record = tools::TextLinkRecord({});
   screen.elements.push_back(after);
   DocumentDesc d;
   d.nodes = {screen};
@@ -713,6 +720,7 @@ TEST_F(ElementDocumentTest, EachAcceptCallsItsOwnVisitorOperationAndAnswersItsAn
       {"D", ElementAcceptVisitorD, 18}, {"E", ElementAcceptVisitorE, 19}, {"F", ElementAcceptVisitorF, 14},
       {"record16", ElementRecord16Read, 20}, {"binding", ElementAcceptBinding, kVisitorSlotBinding},
       {"part holder", ElementPartHolderRead, 3}, {"second part holder", ElementPartHolderBRead, 4},
+      {"text link", ElementAcceptTextLink, kVisitorSlotTextLink},
       {"part offset", ElementPartOffsetRead, 23},
       {"part rect", ElementPartRectRead, 22}, {"text style", ElementTextStyleRead, 24},
   };
@@ -809,6 +817,7 @@ TEST_F(ElementDocumentTest, TextTargetsReadTheirFontFlagsTextAndLinkAndLinkToThe
   ElementDesc after;
   after.kind = 1;
   after.id = 77;
+  after.target_record = tools::TextLinkRecord({});
   NodeDesc screen;
   screen.elements = {TextElement(1, named), TextElement(2, plain), TextElement(3, later), TextElement(4, missing), bar,
                      after};
@@ -893,6 +902,7 @@ TEST_F(ElementDocumentTest, TextEntriesReadTheirLengthMaskAndBindings) {
   ElementDesc after;
   after.kind = 1;
   after.id = 77;
+  after.target_record = tools::TextLinkRecord({});
   screen.elements.push_back(after);
   DocumentDesc d;
   d.nodes = {screen};
@@ -945,6 +955,117 @@ TEST_F(ElementDocumentTest, ATextTargetsWideTextPastTheBoundOrTheFilesEndRejects
     test::DocumentFileSet("ui/broken", bytes);
     EXPECT_EQ(world.Load("ui/", "broken"), 0u);
   }
+}
+
+TEST_F(ElementDocumentTest, KindsZeroToFourReadTheirTextPageLinkAndBinding) {
+  using tools::BindingDesc;
+  using tools::PageLinkDesc;
+  const tools::TextLinkDesc links[] = {
+      {std::u16string(u"Go") + char16_t(0) + u"junk", PageLinkDesc{tools::PageNameHash("options"), ""}, std::nullopt},
+      {u"label", PageLinkDesc{tools::PageNameHash("main"), "MENU"}, BindingDesc{1, ""}},
+      {u"", PageLinkDesc{tools::PageNameHash("main"), "later"}, std::nullopt},  // loaded after it
+      {u"x", PageLinkDesc{tools::PageNameHash("gone"), ""}, std::nullopt},      // no such page
+      {u"radio", std::nullopt, BindingDesc{2, "nowhere"}},
+  };
+  NodeDesc screen;
+  for (uint32_t kind = 0; kind < 5; ++kind) {
+    ElementDesc e;
+    e.kind = kind;
+    e.id = kind + 1;
+    e.keys = {{0, 0, {0xFFFFFFFF, {1, 2}}}};
+    e.target_record = tools::TextLinkRecord(links[kind]);
+    screen.elements.push_back(e);
+  }
+  ElementDesc after;
+  after.kind = 0;
+  after.id = 77;
+  after.target_record = tools::TextLinkRecord({u"after", std::nullopt, std::nullopt});
+  screen.elements.push_back(after);
+  DocumentDesc d;
+  d.pages = {{"main"}, {"options"}};
+  d.nodes = {screen};
+  test::DocumentWorld world(test::TestDocumentRoutines());
+  orvix::test::LogCapture log;
+  const uint32_t menu = Load(world, "menu", d);
+  ASSERT_NE(menu, 0u);
+  EXPECT_EQ(log.Count("menu: 3 references stay unresolved"), 1u)
+      << "the page of a later document, the missing page, the binding that names no document";
+  const ElementPtrVector& pages = GuestRef<ElementDocument>(menu).pages;
+  const uint32_t node = WordAt(GuestRef<ElementDocument>(menu).nodes, 0);
+  const ElementPtrVector& children = GuestRef<ElementNode>(node).links;
+  ASSERT_EQ(CountOf(children), 6u);
+  struct Expected {
+    std::u16string text;
+    uint32_t page;
+    uint32_t handler;  // registry index
+    uint32_t owner;
+  };
+  const Expected expected[] = {
+      {u"Go", WordAt(pages, 1), 0, 0}, {u"label", WordAt(pages, 0), 1, menu}, {u"", 0, 0, 0},
+      {u"x", 0, 0, 0},                 {u"radio", 0, 2, 0},                   {u"after", 0, 0, 0},
+  };
+  for (uint32_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    const uint32_t target = GuestRef<ElementChildLink>(WordAt(children, i)).target;
+    ASSERT_NE(target, 0u);
+    EXPECT_EQ(TargetKind(target), i == 5 ? 0u : i);
+    const ElementTextBehavior& b = GuestRef<ElementTextBehavior>(target);
+    EXPECT_EQ(WideOf(target + uint32_t(offsetof(ElementTextBehavior, default_text))), expected[i].text);
+    EXPECT_EQ(uint32_t(b.default_value), expected[i].page) << "the page";
+    EXPECT_EQ(uint32_t(b.named.handler), ElementObjectRegistryAt(*g_element_object_registry, expected[i].handler));
+    EXPECT_EQ(uint32_t(b.named.owner), expected[i].owner) << "resolved by the link pass";
+  }
+  EXPECT_EQ(GuestRef<ElementChildLink>(WordAt(children, 5)).name_id, 77u) << "the next element read in place";
+  world.Unload(menu);
+}
+
+TEST_F(ElementDocumentTest, APartHolderReadsItsPageLinkAndPacksItsCodeAndModes) {
+  test::DocumentWorld world(test::TestDocumentRoutines());
+  DocumentDesc pages;
+  pages.pages = {{"main"}, {"options"}};
+  const uint32_t menu = Load(world, "menu", pages);
+  ASSERT_NE(menu, 0u);
+  const uint32_t holder = orvix::console::GuestMalloc(sizeof(ElementPartHolder));
+  ElementPartHolderCtor(holder);
+  GuestRef<ElementPartHolder>(holder).target = 0x1234;
+  struct Case {
+    const char* name;
+    tools::PageHolderDesc record;
+    uint32_t page;  // 0x1234: kept
+    uint8_t kind, modes;
+    uint32_t unresolved;
+  };
+  const uint32_t main_page = WordAt(GuestRef<ElementDocument>(menu).pages, 0);
+  const Case cases[] = {
+      {"no link keeps the page", {std::nullopt, 0x1FF, 0x12, -1}, 0x1234, 0xFF, 0x2F, 0},
+      {"a page of an earlier document", {tools::PageLinkDesc{tools::PageNameHash("main"), "Menu"}, 7, 3, 4}, main_page,
+       7, 0x34, 0},
+      {"a page it does not hold", {tools::PageLinkDesc{tools::PageNameHash("gone"), "menu"}, 0, 0, 0}, 0, 0, 0, 1},
+      {"a document not loaded", {tools::PageLinkDesc{tools::PageNameHash("main"), "later"}, -2, 16, 31}, 0, 0xFE,
+       0x0F, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tools::DocumentBytes b;
+    tools::WriteHeader(b, {});
+    for (uint8_t byte : tools::PageHolderRecord(c.record)) b.U8(byte);
+    test::DocumentFileSet("ui/holder", b.bytes());
+    const uint32_t document = ElementDocumentCreate(world.Text("reading"));
+    const uint32_t reader = ElementRootCreateReader(ElementTreeGetRoot(), document, world.Text("ui/"), world.list());
+    ASSERT_TRUE(ElementReaderParse(reader, "holder"));
+    GuestRef<ElementBinaryReader>(reader).document = document;
+    EXPECT_EQ(ElementPartHolderRead(holder, reader), 0u);
+    EXPECT_FALSE(ElementReaderInvalid(reader));
+    EXPECT_EQ(uint32_t(GuestRef<ElementBinaryReader>(reader).unresolved), c.unresolved);
+    EXPECT_EQ(uint32_t(GuestRef<ElementPartHolder>(holder).target), c.page);
+    EXPECT_EQ(GuestRef<ElementPartHolder>(holder).kind, c.kind) << "the code's low 8 bits";
+    EXPECT_EQ(GuestRef<ElementPartHolder>(holder).modes, c.modes) << "(high & 15) * 16 + (low & 15)";
+    ElementReaderClose(reader);
+    ElementCallSlot(reader, 0, 1u);
+    ElementCallSlot(document, 0, 1u);
+  }
+  orvix::console::GuestFree(holder);
+  world.Unload(menu);
 }
 
 }  // namespace

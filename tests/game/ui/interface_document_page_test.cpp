@@ -54,8 +54,8 @@ class InterfaceDocumentPageTest : public test::DataArchiveTest {
     d.height = 384;
     tools::NodeDesc screen;
     screen.name_id = 0x51;
-    screen.elements.push_back({.kind = 2, .id = 7});
-    screen.elements.push_back({.kind = 3, .id = 8});
+    screen.elements.push_back({.kind = 2, .id = 7, .target_record = tools::TextLinkRecord({})});
+    screen.elements.push_back({.kind = 3, .id = 8, .target_record = tools::TextLinkRecord({})});
     d.nodes.push_back(screen);
     return d;
   }

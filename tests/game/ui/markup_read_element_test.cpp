@@ -14,6 +14,7 @@
 #include "game/ui/element_draw_state.h"
 #include "game/ui/element_keys.h"
 #include "game/ui/element_node.h"
+#include "game/ui/element_owner.h"
 #include "game/ui/markup/markup_read.h"
 #include "game/ui/markup/markup_reader.h"
 #include "tests/game/ui/markup_fixture.h"
@@ -139,8 +140,12 @@ TEST_F(MarkupReadElementTest, RecordsOfAKindWithoutPartsAreSkipped) {
             1u);
   const uint32_t e = ui::ElementCreateByKind(0, 0);
   elements_.push_back(e);
-  ui::ElementBasicTarget& t = GuestRef<ui::ElementBasicTarget>(L(e).target);
-  t.kind = ui::kElementKindNone;  // its factory makes no part
+  // A target of the base class that answers a kind whose factory makes no part.
+  ui::ElementCallSlot(L(e).target, ui::kTargetSlotDelete, 1u);
+  const uint32_t target = ui::MallocThunk(sizeof(ui::ElementBasicTarget));
+  ASSERT_NE(target, 0u);
+  GuestRef<ui::ElementBasicTarget>(target) = {ui::g_element_basic_target_table.address(), 0u, {}, ui::kElementKindNone};
+  L(e).target = target;
   ui::MarkupReadElement(reader_, e);
   EXPECT_EQ(Records(e), 0u);
 }
