@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "game/sound/manager/sound_node_copies.h"
+#include "bridge/guest_global.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::sound {
@@ -187,11 +188,33 @@ static_assert(offsetof(SoundBankRegistry, secondary_directory) == 248);
 static_assert(offsetof(SoundBankRegistry, primary_directory) == 260);
 static_assert(offsetof(SoundBankRegistry, initialised) == 272 && sizeof(SoundBankRegistry) == 276);
 
+// The engine's fixed package base name and default slot name.
+inline constexpr char kSoundPackageBaseName[] = "TARN";
+static_assert(sizeof(kSoundPackageBaseName) <= 5, "at most four characters");
+inline constexpr char kSoundBankDefaultSlotName[] = "none";
+inline constexpr uint32_t kSoundPackageNameBytes = 16;
+
+// The secondary-package option as engine start leaves it: set, and its value.
+struct SoundSecondaryOption {
+  be<uint32_t> set;
+  be<uint32_t> value;
+};
+static_assert(sizeof(SoundSecondaryOption) == 8);
+extern bridge::PlacedGuestGlobal<SoundSecondaryOption> g_sound_secondary_option;
+
 // The one registry instance and its guest address.
 SoundBankRegistry& SoundBankRegistryGet();
 uint32_t SoundBankRegistryAddress();
 
 // The half a sound id names.
+// Both slots, both directory records and flags back to their empty state; initialised = 1.
+void SoundBankRegistryInit();
+// "<base>.SM4" for package 0, "<base>.LM4" otherwise, into buffer (kSoundPackageNameBytes); 1, or
+// 0 when the platform character cannot be written.
+uint32_t SoundPackageNameBuild(uint32_t buffer, uint32_t package);
+// Under lock A: the option's value when the engine settings are enabled and it was set, else 0.
+uint32_t SoundSecondaryPackageOption();
+
 inline SoundBankHalf& SoundBankHalfOf(SoundBankRegistry& registry, uint32_t id) {
   return registry.slot(SoundIdSlot(id)).halves[SoundIdHalf(id)];
 }
