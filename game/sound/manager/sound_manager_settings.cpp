@@ -4,6 +4,7 @@
 #include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/manager/sound_bank_reader.h"
+#include "game/sound/manager/sound_package_records.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -76,6 +77,7 @@ void SoundManagerShutdownStep() {
 uint32_t SoundManagerLocalisedGet() { return g_sound_settings->enabled != 0 ? uint32_t(g_sound_settings->s13) : 0; }
 
 uint32_t SoundMode1Start() {
+  SoundBankRegistryInit();
   *g_sound_mode1_state = 1;
   core::LeastFormCallRecord("SoundMode1Start", 0);
   return 1;
