@@ -269,8 +269,15 @@ TEST_F(SoundCompanionHooksTest, ClearAndDestroyFreeAMapWhateverItHolds) {
   EXPECT_EQ(Contents(map), Pairs{});
   ASSERT_EQ(SoundBankCompanionAttach(Text("two")), 1u);
   SoundCompanionMapDestroy(map);
+  EXPECT_EQ(At<SoundCompanionMap>(map).sentinel, 0u);
   SoundHeapFree(map);
   *g_sound_companion_map = 0;
+  EXPECT_EQ(*g_sound_heap_bytes, start_);
+  // The shutdown's drop, whatever the map holds, and once more with no map.
+  ASSERT_EQ(SoundBankCompanionAttach(Text("two")), 1u);
+  SoundCompanionMapDrop();
+  EXPECT_EQ(*g_sound_companion_map, 0u);
+  SoundCompanionMapDrop();
   EXPECT_EQ(*g_sound_heap_bytes, start_);
 }
 
