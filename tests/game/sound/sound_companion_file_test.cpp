@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -292,10 +294,28 @@ TEST_F(SoundCompanionHooksTest, NoRoomForTheMapOrItsSentinelRefusesTheAttach) {
 }
 
 TEST(SoundCompanionSeedsTest, EverySeedAndEveryCutOfItEndsWithNothingLeft) {
-  const size_t seeds = test::ReplaySeedsAndTheirCuts("sound_companion_fuzz", 40, 7, [](const uint8_t* data, size_t size) {
+  const size_t seeds = test::ReplaySeedsAndTheirCuts("sound_companion_fuzz", 24, 11, [](const uint8_t* data, size_t size) {
     EXPECT_EQ(test::SoundCompanionInputRun(data, size), "") << size << " bytes";
   });
   EXPECT_GE(seeds, 5u);
+}
+
+// The seeds with a few bytes changed at random: the directory's numbers and names are hit often.
+TEST(SoundCompanionSeedsTest, SeedsWithChangedBytesEndWithNothingLeft) {
+  std::mt19937 random(7);
+  const std::vector<uint8_t> seed =
+      WriteSoundCompanionFile(SoundCompanionFileOf({SoundCompanionSectionOf("bank", {{5, 50}, {1, 10}}),
+                                                    SoundCompanionSectionOf(std::string(47, 'n'), {{2, 2}}),
+                                                    SoundCompanionSectionOf("bank", {{9, 9}})}));
+  for (uint32_t run = 0; run < 100; ++run) {
+    std::vector<uint8_t> bytes = seed;
+    for (uint32_t n = 1 + random() % 3; n > 0; --n) {
+      // Mostly in the directory, whose 80-odd bytes come first.
+      const size_t at = random() % 2 != 0 ? random() % 90 : random() % bytes.size();
+      bytes[std::min(at, bytes.size() - 1)] = uint8_t(random() % 4 == 0 ? 0xFF : random());
+    }
+    ASSERT_EQ(test::SoundCompanionInputRun(bytes.data(), bytes.size()), "") << "run " << run;
+  }
 }
 
 }  // namespace
