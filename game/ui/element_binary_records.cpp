@@ -100,6 +100,14 @@ uint32_t ElementAcceptVisitorD(uint32_t object, uint32_t visitor) { return Visit
 TARN_GUEST_FUNCTION(ElementAcceptVisitorD);
 uint32_t ElementAcceptVisitorE(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotElement, object); }
 TARN_GUEST_FUNCTION(ElementAcceptVisitorE);
+uint32_t ElementControlAccept(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotControl, object); }
+TARN_GUEST_FUNCTION(ElementControlAccept);
+uint32_t ElementCheckBoxAccept(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotCheckBox, object); }
+TARN_GUEST_FUNCTION(ElementCheckBoxAccept);
+uint32_t ElementRadioButtonAccept(uint32_t object, uint32_t visitor) {
+  return VisitorCall(visitor, kVisitorSlotRadioButton, object);
+}
+TARN_GUEST_FUNCTION(ElementRadioButtonAccept);
 uint32_t ElementAcceptVisitorF(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotNode, object); }
 TARN_GUEST_FUNCTION(ElementAcceptVisitorF);
 uint32_t ElementRecord16Read(uint32_t record, uint32_t serializer) {
@@ -138,6 +146,10 @@ void ElementVisitorTablesStaticInit() {
   v.slots[kVisitorSlotRange] = TARN_GUEST_ADDRESS(ElementBinaryVisitRange);
   v.slots[kVisitorSlotNode] = TARN_GUEST_ADDRESS(ElementBinaryVisitNode);
   v.slots[kVisitorSlotElement] = TARN_GUEST_ADDRESS(ElementBinaryVisitElement);
+  // The binary form of a control is an element's.
+  for (const uint32_t slot : {kVisitorSlotControl, kVisitorSlotCheckBox, kVisitorSlotRadioButton}) {
+    v.slots[slot] = TARN_GUEST_ADDRESS(ElementBinaryVisitElement);
+  }
   v.slots[kVisitorSlotContainer] = TARN_GUEST_ADDRESS(ElementBinaryVisitContainer);
   v.slots[kVisitorSlotNodePair16] = TARN_GUEST_ADDRESS(ElementBinaryVisitNodePair16);
   v.slots[kVisitorSlotStepNode] = TARN_GUEST_ADDRESS(ElementBinaryVisitStepNode);

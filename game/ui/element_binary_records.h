@@ -63,6 +63,9 @@ uint32_t ElementAcceptVisitorB(uint32_t object, uint32_t visitor);  // its subcl
 uint32_t ElementAcceptVisitorC(uint32_t object, uint32_t visitor);  // container
 uint32_t ElementAcceptVisitorD(uint32_t object, uint32_t visitor);  // pair node
 uint32_t ElementAcceptVisitorE(uint32_t object, uint32_t visitor);  // element
+uint32_t ElementControlAccept(uint32_t object, uint32_t visitor);
+uint32_t ElementCheckBoxAccept(uint32_t object, uint32_t visitor);
+uint32_t ElementRadioButtonAccept(uint32_t object, uint32_t visitor);
 uint32_t ElementAcceptVisitorF(uint32_t object, uint32_t visitor);  // plain node
 uint32_t ElementRecord16Read(uint32_t record, uint32_t serializer);  // keyframe record
 uint32_t ElementAcceptBinding(uint32_t object, uint32_t visitor);   // named binding

@@ -32,6 +32,9 @@ enum ElementVisitorSlot : uint32_t {
   kVisitorSlotTextStyle = 24,  // ElementTextStyleRead
   kVisitorSlotPartImage = 25,  // open; the kind-5 part, ElementPartKind5Read
   kVisitorSlotContainer = 26,  // open; node type 0, ElementAcceptVisitorC
+  kVisitorSlotControl = 27,    // open; ElementControlAccept (base: 19)
+  kVisitorSlotCheckBox = 28,   // ElementCheckBoxAccept
+  kVisitorSlotRadioButton = 29,  // ElementRadioButtonAccept
   kVisitorSlotObjectLists = 37,  // ElementObjectListsRead
   kVisitorSlotPagedFont = 39,  // open; ElementAcceptVisitorI
   kVisitorSlotCharTarget = 42,  // open; the text entry, ElementAcceptCharTarget

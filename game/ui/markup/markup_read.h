@@ -32,6 +32,14 @@ float MarkupTextReal(std::string_view text);
 // The colour form: a quad scan packed lowest byte first, each value's low 8 bits; 0 when the four
 // do not scan.
 uint32_t MarkupTextColour(std::string_view text);
+// The flag form: a non-zero integer sets the bit, zero clears it; a missing element leaves it.
+void MarkupReadFlagBit(uint32_t reader, const char* tag, uint8_t& byte, uint8_t bit);
+// The name index in the category of the current child element's name (-1 when none).
+int32_t MarkupCurrentChildNameIndex(uint32_t reader, int32_t category);
+// Enters the element tag when found: false when it is missing (the cursor stays).
+bool MarkupEnterTag(uint32_t reader, const char* tag);
+// The found element tag, or else alt, is entered and object accepts the reader; then left.
+void MarkupReadNested(uint32_t reader, const char* tag, const char* alt, uint32_t object);
 // The reader's own operation at slot with the object (a record's base type, rule 4).
 void MarkupReadBase(uint32_t reader, uint32_t slot, uint32_t object);
 // Rule 4's version order: from the threshold on the base runs first, below it last.
@@ -46,6 +54,19 @@ void MarkupAccept(uint32_t reader, uint32_t object, uint32_t slot);
 // the part handed to its behaviour's current part), then its behaviour's own elements. A record
 // or part the kind's factory does not make is skipped, logged.
 void MarkupReadElement(uint32_t reader, uint32_t element);
+
+// Serializer operations 14, 4, 42 and 5: the node, the second part holder's flags, the text
+// entry and the scroll bar.
+void MarkupReadNode(uint32_t reader, uint32_t node);
+void MarkupReadPartHolderB(uint32_t reader, uint32_t holder);
+void MarkupReadTextEntry(uint32_t reader, uint32_t entry);
+void MarkupReadScrollBar(uint32_t reader, uint32_t bar);
+// Serializer operations 20, 37, 27 to 29 and 2: the keyed record, the object lists, the control
+// (the check box and radio button read as controls), the text.
+void MarkupReadRecord16(uint32_t reader, uint32_t record);
+void MarkupReadObjectLists(uint32_t reader, uint32_t lists);
+void MarkupReadElementControl(uint32_t reader, uint32_t control);
+void MarkupReadText(uint32_t reader, uint32_t text);
 
 // The parts (21 to 24) and the step and offset nodes (16 to 18).
 void MarkupReadPart(uint32_t reader, uint32_t part);
