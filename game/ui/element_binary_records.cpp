@@ -102,6 +102,8 @@ uint32_t ElementAcceptVisitorE(uint32_t object, uint32_t visitor) { return Visit
 TARN_GUEST_FUNCTION(ElementAcceptVisitorE);
 uint32_t ElementControlAccept(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotControl, object); }
 TARN_GUEST_FUNCTION(ElementControlAccept);
+uint32_t ElementListBoxAccept(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotLayoutElement, object); }
+TARN_GUEST_FUNCTION(ElementListBoxAccept);
 uint32_t ElementCheckBoxAccept(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotCheckBox, object); }
 TARN_GUEST_FUNCTION(ElementCheckBoxAccept);
 uint32_t ElementRadioButtonAccept(uint32_t object, uint32_t visitor) {
@@ -133,6 +135,7 @@ TARN_GUEST_FUNCTION(ElementBinaryVisitKey);
 TARN_GUEST_FUNCTION(ElementBinaryVisitBinding);
 TARN_GUEST_FUNCTION(ElementBinaryVisitRange);
 TARN_GUEST_FUNCTION(ElementBinaryVisitFlagPair);
+TARN_GUEST_FUNCTION(ElementBinaryVisitLayoutElement);
 TARN_GUEST_FUNCTION(ElementBinaryVisitTextTarget);
 TARN_GUEST_FUNCTION(ElementBinaryVisitCharTarget);
 
@@ -157,6 +160,7 @@ void ElementVisitorTablesStaticInit() {
   v.slots[kVisitorSlotTextTarget] = TARN_GUEST_ADDRESS(ElementBinaryVisitTextTarget);
   v.slots[kVisitorSlotCharTarget] = TARN_GUEST_ADDRESS(ElementBinaryVisitCharTarget);
   v.slots[kVisitorSlotPartHolderB] = TARN_GUEST_ADDRESS(ElementBinaryVisitFlagPair);
+  v.slots[kVisitorSlotLayoutElement] = TARN_GUEST_ADDRESS(ElementBinaryVisitLayoutElement);
 }
 TARN_GUEST_FUNCTION(ElementVisitorTablesStaticInit);
 
@@ -299,6 +303,9 @@ void ElementBinaryVisitRange(uint32_t reader, uint32_t range) {
     ElementAccept(range + uint32_t(offsetof(ElementRange, bindings) + part * sizeof(ElementNamed)), reader);
   }
 }
+
+// The binary pages keep no record of a list box: it stays as constructed.
+void ElementBinaryVisitLayoutElement(uint32_t, uint32_t) {}
 
 void ElementBinaryVisitFlagPair(uint32_t reader, uint32_t object) {
   ElementItems items(reader);

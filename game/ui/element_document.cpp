@@ -338,6 +338,7 @@ constexpr std::array<const char*, 4> kEaseNames = {"linear", "easeIn", "easeOut"
 constexpr std::array<const char*, 3> kAlignmentNames = {"left", "center", "right"};
 constexpr std::array<const char*, 4> kNeighbourNames = {"Up", "Down", "Left", "Right"};
 constexpr std::array<const char*, 2> kOrientationNames = {"horizontal", "vertical"};
+constexpr std::array<const char*, 2> kStackingNames = {"vertical", "horizontal"};
 constexpr std::array<const char*, 2> kDirectionNames = {"forward", "reversed"};
 // Kind 1 is the object lists, the one handler a control loads.
 constexpr std::array<const char*, 2> kHandlerKindNames = {"none", "actions"};
@@ -372,6 +373,7 @@ void ElementNameTableStaticInit() {
   fill(kElementNameCategoryAlignments, kAlignmentNames);
   fill(kElementNameCategoryNeighbours, kNeighbourNames);
   fill(kElementNameCategoryOrientations, kOrientationNames);
+  fill(kElementNameCategoryStackings, kStackingNames);
   fill(kElementNameCategoryDirections, kDirectionNames);
   fill(kElementNameCategoryHandlerKinds, kHandlerKindNames);
   fill(kElementNameCategoryListCategories, kListCategoryNames);

@@ -80,6 +80,7 @@ inline constexpr int32_t kElementNameCategoryEases = 1;
 inline constexpr int32_t kElementNameCategoryAlignments = 3;
 inline constexpr int32_t kElementNameCategoryNeighbours = 4;
 inline constexpr int32_t kElementNameCategoryObjectKinds = 7;
+inline constexpr int32_t kElementNameCategoryStackings = 9;  // a list box's stacking axis
 inline constexpr int32_t kElementNameCategoryOrientations = 10;
 inline constexpr int32_t kElementNameCategoryDirections = 11;
 inline constexpr int32_t kElementNameCategoryHandlerKinds = 17;

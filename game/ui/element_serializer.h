@@ -19,6 +19,7 @@ enum ElementVisitorSlot : uint32_t {
   kVisitorSlotPartHolder = 3,  // ElementPartHolderRead
   kVisitorSlotPartHolderB = 4,  // ElementPartHolderBRead (the kind-6 target's two flag bits)
   kVisitorSlotRange = 5,       // open; the range control (target slot 19)
+  kVisitorSlotLayoutElement = 6,  // open; the list box (target slot 19), ElementListBoxAccept
   kVisitorSlotBinding = 8,     // open; the named reference
   kVisitorSlotNode = 14,       // ElementNode, ElementAcceptVisitorF
   kVisitorSlotStepNode = 16,   // node type 2, ElementAcceptVisitorA

@@ -42,6 +42,12 @@ struct MarkupTags {
   static constexpr char kNodes[] = "Nodes";
   static constexpr char kHolderFlag7[] = "Clip";
   static constexpr char kHolderFlag6[] = "Fill";
+  static constexpr char kLayoutModeA[] = "RowSpacing";
+  static constexpr char kLayoutFlag[] = "Wrap";
+  static constexpr char kLayoutModeB[] = "VisibleRows";
+  static constexpr char kLayoutWord[] = "Stacking";
+  static constexpr char kCompanionValue[] = "ScrollBar";
+  static constexpr char kLayoutPart[] = "Rows";
   static constexpr char kFirstPart[] = "FirstPart";
   static constexpr char kSecondPart[] = "SecondPart";
   static constexpr char kMaxLength[] = "MaxLength";

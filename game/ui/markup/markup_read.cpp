@@ -243,6 +243,7 @@ void MarkupReadOperationsInstall(ElementVisitorTable& table) {
   table.slots[kVisitorSlotPartHolderB] = TARN_GUEST_ADDRESS(MarkupReadPartHolderB);
   table.slots[kVisitorSlotCharTarget] = TARN_GUEST_ADDRESS(MarkupReadTextEntry);
   table.slots[kVisitorSlotRange] = TARN_GUEST_ADDRESS(MarkupReadScrollBar);
+  table.slots[kVisitorSlotLayoutElement] = TARN_GUEST_ADDRESS(MarkupReadLayoutElement);
   table.slots[kVisitorSlotKey] = TARN_GUEST_ADDRESS(MarkupReadRecord16);
   table.slots[kVisitorSlotObjectLists] = TARN_GUEST_ADDRESS(MarkupReadObjectLists);
   for (const uint32_t slot : {kVisitorSlotControl, kVisitorSlotCheckBox, kVisitorSlotRadioButton}) {

@@ -1,10 +1,11 @@
-// The markup reading operations of the node, the second part holder, the text entry and the
-// scroll bar.
+// The markup reading operations of the node, the second part holder, the list box's layout, the
+// text entry and the scroll bar.
 #include <cstddef>
 
 #include "game/core/guest_ref.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_document.h"
+#include "game/ui/element_list_box.h"
 #include "game/ui/element_node.h"
 #include "game/ui/element_range.h"
 #include "game/ui/element_root.h"
@@ -95,6 +96,34 @@ void MarkupReadPartHolderB(uint32_t reader, uint32_t holder) {
   MarkupReadFlagBit(reader, MarkupTags::kHolderFlag6, flags, kHolderBit6);
 }
 TARN_GUEST_FUNCTION(MarkupReadPartHolderB);
+
+void MarkupReadLayoutElement(uint32_t reader, uint32_t box) {
+  if (const auto t = MarkupReadValueText(reader, MarkupTags::kLayoutModeA)) {
+    GuestRef<ElementListBox>(box).row_spacing = int8_t(MarkupTextInteger(*t));
+  }
+  if (const auto t = MarkupReadValueText(reader, MarkupTags::kLayoutFlag)) {
+    // Only a 1 sets it: this is not the flag form.
+    uint8_t& flags = GuestRef<ElementListBox>(box).flags;
+    flags = uint8_t(MarkupTextInteger(*t) == 1 ? flags | ElementListBoxFlags::kWrap : flags & ~ElementListBoxFlags::kWrap);
+  }
+  if (const auto t = MarkupReadValueText(reader, MarkupTags::kLayoutModeB)) {
+    GuestRef<ElementListBox>(box).max_visible = uint8_t(MarkupTextInteger(*t));
+  }
+  ElementElementLayout(box);
+  if (const auto t = MarkupReadValueText(reader, MarkupTags::kLayoutWord)) {
+    GuestRef<ElementListBox>(box).stacking = uint32_t(ElementFindNameIndexText(kElementNameCategoryStackings, *t));
+  }
+  if (const auto t = MarkupReadValueText(reader, MarkupTags::kCompanionValue)) {
+    ElementCallSlot(box + kListBoxClientOffset, kClientSlotSetWord, MarkupTextScanWord(*t, MarkupScans::kIdentifier));
+  }
+  const uint32_t parts[] = {box + uint32_t(offsetof(ElementListBox, rows_template)),
+                            box + uint32_t(offsetof(ElementListBox, header_template)),
+                            box + uint32_t(offsetof(ElementListBox, footer_template))};
+  MarkupReadNested(reader, MarkupTags::kLayoutPart, nullptr, parts[0]);
+  MarkupReadNested(reader, MarkupTags::kFirstPart, nullptr, parts[1]);
+  MarkupReadNested(reader, MarkupTags::kSecondPart, nullptr, parts[2]);
+}
+TARN_GUEST_FUNCTION(MarkupReadLayoutElement);
 
 void MarkupReadTextEntry(uint32_t reader, uint32_t entry) {
   if (const auto t = MarkupReadValueText(reader, MarkupTags::kMaxLength)) {

@@ -1,7 +1,8 @@
 // The markup reader's nodes, second part holders, text entries and scroll bars: the node's period
 // and clock with a rate of 0 kept out, its children one per element of a kind that makes one (the
 // count only a hint), the holder's two flag bits, the text entry's length and mask character, and
-// the scroll bar's range defaults, names and its reversed default on both sides of the threshold.
+// the scroll bar's range defaults, names and its reversed default on both sides of the threshold,
+// and the list box's layout bytes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +13,7 @@
 #include "game/ui/element_child.h"
 #include "game/ui/element_create.h"
 #include "game/ui/element_keys.h"
+#include "game/ui/element_list_box.h"
 #include "game/ui/element_node.h"
 #include "game/ui/element_range.h"
 #include "game/ui/element_targets.h"
@@ -39,6 +41,7 @@ class MarkupReadNodesTest : public MarkupTest {
     ui::ElementTargetTablesStaticInit();
     ui::ElementRangeTablesStaticInit();
     ui::ElementTextEntryTablesStaticInit();
+    ui::ElementListBoxTablesStaticInit();
     ui::ElementNameTableStaticInit();
     name_ = MarkupGuestText("nodes.xml");
     reader_ = ui::MarkupReaderCreate(0, 0, name_, 0);
@@ -168,6 +171,30 @@ TEST_F(MarkupReadNodesTest, AScrollBarWithoutItsDirectionIsReversedOnlyBelowThre
     EXPECT_EQ(r.orientation, k.orientation);
     EXPECT_EQ(r.reversed, k.reversed);
     EXPECT_EQ(r.flags & ui::ElementRangeFlags::kWholeNumbers, k.whole);
+  }
+}
+
+TEST_F(MarkupReadNodesTest, TheListBoxsWrapIsSetOnlyByA1AndItsStackingIsANameIndex) {
+  struct Case { std::string page; uint8_t wrap_before, wrap; int8_t spacing; uint8_t visible; uint32_t stacking, word; } cases[] = {
+      {"<L><RowSpacing>-3</RowSpacing><Wrap>1</Wrap><VisibleRows>6</VisibleRows><Stacking>Horizontal</Stacking>"
+       "<ScrollBar>77</ScrollBar></L>", 0, ui::ElementListBoxFlags::kWrap, -3, 6, 1, 77},
+      {"<L><Wrap>2</Wrap><Stacking>diagonal</Stacking><ScrollBar>x</ScrollBar></L>", ui::ElementListBoxFlags::kWrap, 0, 0, 0,
+       0xFFFFFFFF, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.page);
+    const uint32_t box = ui::ElementTargetCreateByKind(0, ui::kListBoxKind);
+    ASSERT_NE(box, 0u);
+    ui::ElementListBox& b = GuestRef<ui::ElementListBox>(box);
+    b.flags = uint8_t(b.flags | k.wrap_before);
+    const int8_t spacing = b.row_spacing;
+    const uint8_t visible = b.max_visible;
+    Read(box, k.page, 2.0f, ui::kTargetSlotAccept);
+    EXPECT_EQ(b.flags & ui::ElementListBoxFlags::kWrap, k.wrap);
+    EXPECT_EQ(b.row_spacing, k.spacing != 0 ? k.spacing : spacing);
+    EXPECT_EQ(b.max_visible, k.visible != 0 ? k.visible : visible);
+    EXPECT_EQ(b.stacking, k.stacking);
+    EXPECT_EQ(b.client_word, k.word);
   }
 }
 
