@@ -111,6 +111,9 @@ void ElementLinkResolverTablesStaticInit() {
   v.slots[kVisitorSlotCharTarget] = TARN_GUEST_ADDRESS(ElementLinkResolveCharTarget);
   v.slots[kVisitorSlotTextLink] = TARN_GUEST_ADDRESS(ElementLinkResolveTextLink);
   v.slots[kVisitorSlotElement] = TARN_GUEST_ADDRESS(ElementLinkResolveElement);
+  for (const uint32_t slot : {kVisitorSlotControl, kVisitorSlotCheckBox, kVisitorSlotRadioButton}) {
+    v.slots[slot] = TARN_GUEST_ADDRESS(ElementLinkResolveElement);
+  }
   // Every node class walks its elements; the step tables and pair values hold no references.
   for (uint32_t slot : {kVisitorSlotNode, kVisitorSlotContainer, kVisitorSlotNodePair16, kVisitorSlotStepNode,
                         kVisitorSlotStepNodeB}) {

@@ -20,6 +20,7 @@ enum ElementVisitorSlot : uint32_t {
   kVisitorSlotPartHolderB = 4,  // ElementPartHolderBRead (the kind-6 target's two flag bits)
   kVisitorSlotRange = 5,       // open; the range control (target slot 19)
   kVisitorSlotTextLink = 6,    // open; the kind-0 target and kinds 1 to 4 on it, ElementAcceptTextLink
+  kVisitorSlotLayoutElement = 7,  // open; the list box (target slot 19), ElementListBoxAccept
   kVisitorSlotBinding = 8,     // open; the named reference
   kVisitorSlotNode = 14,       // ElementNode, ElementAcceptVisitorF
   kVisitorSlotStepNode = 16,   // node type 2, ElementAcceptVisitorA
@@ -33,6 +34,9 @@ enum ElementVisitorSlot : uint32_t {
   kVisitorSlotTextStyle = 24,  // ElementTextStyleRead
   kVisitorSlotPartImage = 25,  // open; the kind-5 part, ElementPartKind5Read
   kVisitorSlotContainer = 26,  // open; node type 0, ElementAcceptVisitorC
+  kVisitorSlotControl = 27,    // open; ElementControlAccept (base: 19)
+  kVisitorSlotCheckBox = 28,   // ElementCheckBoxAccept
+  kVisitorSlotRadioButton = 29,  // ElementRadioButtonAccept
   kVisitorSlotObjectLists = 37,  // ElementObjectListsRead
   kVisitorSlotPagedFont = 39,  // open; ElementAcceptVisitorI
   kVisitorSlotCharTarget = 42,  // open; the text entry, ElementAcceptCharTarget
