@@ -1,0 +1,105 @@
+#include "game/sound/manager/sound_bank_system.h"
+
+#include <cstddef>
+
+#include "bridge/guest_global.h"
+#include "game/core/guest_ref.h"
+#include "game/sound/api_a/sound_heap.h"
+#include "game/sound/core/sound_banks.h"
+#include "game/sound/manager/sound_bank_by_name.h"
+#include "game/sound/manager/sound_companion_hooks.h"
+#include "game/sound/manager/sound_group_data.h"
+#include "game/sound/manager/sound_manager_settings.h"
+#include "game/sound/manager/sound_manager_strings.h"
+#include "game/sound/manager/sound_package_directory.h"
+#include "game/sound/manager/sound_package_records.h"
+#include "orvix/log.h"
+
+namespace tarn::sound {
+
+namespace {
+
+using core::GuestRef;
+
+// The names of the banks to load again, kept apart from the slots that the unloads change.
+struct SoundReloadNames {
+  char global[kSoundBankSlotNameBytes];
+  char level[kSoundBankSlotNameBytes];
+};
+bridge::PlacedGuestGlobal<SoundReloadNames> g_sound_reload_names{"sound.reload_names"};
+
+SoundBankRegistry& R() { return SoundBankRegistryGet(); }
+
+// What the reload needs of a slot before anything changes.
+struct KeptSlot {
+  uint32_t loaded = 0;
+  uint32_t headers[kSoundBankHalves] = {0, 0};
+  uint32_t sizes[kSoundBankHalves] = {0, 0};
+  int32_t current = kSoundNoBank;
+};
+
+KeptSlot Keep(uint32_t globalSlot, uint32_t name) {
+  const SoundBankSlot& slot = R().slot(globalSlot != 0 ? kSoundBankSlotGlobal : kSoundBankSlotLevel);
+  KeptSlot k;
+  k.loaded = slot.loaded;
+  k.current = slot.halves[0].current_group;
+  for (uint32_t half = 0; half < kSoundBankHalves; ++half) k.headers[half] = slot.halves[half].header;
+  if (k.loaded == 0) return k;
+  SoundStringCopyChecked(name, SoundBankSlotNameAddress(globalSlot), kSoundBankSlotNameBytes);
+  for (uint32_t package = 0; package < kSoundBankHalves; ++package) {
+    const uint32_t entry = SoundBankDirFind(name, package);
+    k.sizes[package] = entry != 0 ? uint32_t(GuestRef<SoundBankDirEntry>(entry).section_size) : 0u;
+  }
+  return k;
+}
+
+void Reload(const KeptSlot& k, uint32_t name) {
+  if (k.loaded != 0) SoundBankLoadByName(name, k.headers[0], k.sizes[0], k.headers[1], k.sizes[1]);
+  if (k.current != kSoundNoBank) SoundGroupSwitch(k.current);
+}
+
+void DirectoryDrop(uint32_t package) {
+  SoundPackageDirectory& d = R().directory(package);
+  R().directory_loaded(package) = 0;
+  d.version = uint32_t(kSoundNoBank);
+  SoundHeapFree(d.entries);
+  d.entries = 0;
+  d.count = 0;
+}
+
+}  // namespace
+
+void SoundMode1Reload() {
+  const uint32_t names = g_sound_reload_names.address();
+  const uint32_t global_name = names + uint32_t(offsetof(SoundReloadNames, global));
+  const uint32_t level_name = names + uint32_t(offsetof(SoundReloadNames, level));
+  SoundMemFill(names, 0, sizeof(SoundReloadNames));
+  if (R().initialised == 0) return;
+  const KeptSlot global = Keep(1, global_name);
+  const KeptSlot level = Keep(0, level_name);
+  if (SoundLevelBankUnload(1) == 1) SoundGlobalBankUnload(1);
+  SoundPackageDirUnload(kSoundPackagePrimary);
+  if (SoundSecondaryPackageOption() != 0) SoundPackageDirUnload(kSoundPackageSecondary);
+  Reload(global, global_name);
+  Reload(level, level_name);
+}
+
+uint32_t SoundMode1Shutdown() {
+  if (R().initialised == 0) {
+    ORVIX_LOG_WARN(orvix::log::core(), "sound banks: shut down again");
+    SoundSlotFlagSettle(kSoundReportRequest);
+    return 0;
+  }
+  uint32_t result = 0;
+  if (SoundLevelBankUnload(0) == 1 && SoundBankCompanionDetach(SoundBankSlotNameAddress(0)) == 1 &&
+      SoundGlobalBankUnload(0) == 1) {
+    result = 1;
+  }
+  DirectoryDrop(kSoundPackagePrimary);
+  DirectoryDrop(kSoundPackageSecondary);
+  SoundCompanionMapDrop();
+  R().initialised = 0;
+  return result;
+}
+
+}  // namespace tarn::sound
