@@ -13,6 +13,8 @@
 
 namespace tarn::sound {
 
+bridge::PlacedGuestGlobal<char[kSoundEngineLabelBytes]> g_sound_engine_label{"sound.engine_label"};
+
 namespace {
 
 using core::GuestRef;

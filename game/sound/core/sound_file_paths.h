@@ -18,6 +18,12 @@ inline constexpr uint32_t kSoundSearchDirectoryCount = 1;
 inline constexpr bridge::GuestGlobal<char[kSoundSearchDirectoryCount][kSoundDataDirectoryBytes]>
     g_sound_search_directories{0x8264EF88};
 
+// The text that the manager puts in front of the names it makes (the companion file's among
+// them); empty until the engine's start stores one.
+inline constexpr uint32_t kSoundEngineLabelBytes = 32;
+extern bridge::PlacedGuestGlobal<char[kSoundEngineLabelBytes]> g_sound_engine_label;
+inline uint32_t SoundEngineLabelAddress() { return g_sound_engine_label.address(); }
+
 inline constexpr uint32_t kSoundFileNameReport = 12;
 inline constexpr uint32_t kSoundHashNameBytes = 37;
 
