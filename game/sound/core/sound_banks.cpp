@@ -8,6 +8,7 @@
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_modes.h"
 #include "game/sound/manager/sound_key_index.h"
+#include "game/sound/manager/sound_lookups.h"
 #include "game/sound/manager/sound_manager_strings.h"
 #include "game/sound/manager/sound_settings_block.h"
 #include "game/sound/sound_async_file.h"
@@ -93,8 +94,7 @@ uint32_t SoundLoaderBusy() {
 uint32_t SoundNodeLookup(uint32_t id) {
   switch (uint32_t(*g_sound_mode)) {
     case 0: return SoundNodeFindInBanks(id);
-    // The package banks keep no node records in this mode yet.
-    case 1: return 0;
+    case 1: return SoundNodeFind(id);
     case 2: return SoundKeyIndexFindTag2(id);
     default: Report(kSoundReportNode); return 0;
   }

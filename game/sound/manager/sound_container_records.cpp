@@ -2,6 +2,7 @@
 
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
+#include "game/sound/manager/sound_package_records.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -11,18 +12,6 @@ namespace {
 using core::GuestRef;
 
 constexpr uint32_t kMissingNodeReport = 8;
-constexpr uint32_t kNoNodeId = 0xFFFFFFFE;  // -2
-
-struct SoundNodeArray {
-  be<uint32_t> nodes;
-  be<uint32_t> count;
-};
-struct SoundNodeArrays {
-  SoundNodeArray halves[4];  // slot * 2 + half
-};
-static_assert(sizeof(SoundNodeArrays) == 32);
-
-bridge::PlacedGuestGlobal<SoundNodeArrays> g_sound_node_arrays{"sound.node_arrays"};
 
 }  // namespace
 
@@ -38,16 +27,18 @@ uint32_t SoundContainerTable(const SoundBlob& blob, uint32_t offset, uint32_t co
 }
 
 void SoundNodeArraySet(uint32_t slot, uint32_t half, uint32_t nodes, uint32_t count) {
-  SoundNodeArray& a = g_sound_node_arrays->halves[(slot & 1) * 2 + (half & 1)];
-  a.nodes = nodes;
-  a.count = count;
+  SoundBankHalf& h = SoundBankHalfOf(SoundBankRegistryGet(), (slot != 0 ? kSoundIdGlobalSlotBit : 0) |
+                                                                 (half != 0 ? kSoundIdHalfBit : 0));
+  h.nodes = nodes;
+  h.node_count = count;
 }
 
 uint32_t SoundNodeAt(uint32_t id) {
-  if (id == kNoNodeId) return 0;
-  const SoundNodeArray& a = g_sound_node_arrays->halves[(id >> 31) * 2 + ((id >> 30) & 1)];
-  const uint32_t index = id & 0xFFFF;
-  if (a.nodes == 0 || index >= a.count) {
+  if (id == kSoundNoId) return 0;
+  const SoundBankHalf& a = SoundBankHalfOf(SoundBankRegistryGet(), id);
+  const uint32_t index = SoundIdIndex(id);
+  // The index comes from the data: at or past the half's nodes names none.
+  if (a.nodes == 0 || index >= a.node_count) {
     SoundSlotFlagSettle(kMissingNodeReport);
     return 0;
   }

@@ -184,7 +184,8 @@ uint32_t SoundContainerTable(const SoundBlob& blob, uint32_t offset, uint32_t co
 // the index), 0 for -2 and for an id past its half's nodes (category 8).
 uint32_t SoundNodeAt(uint32_t id);
 uint32_t SoundNodeRefResolve(uint32_t id);
-// The node array of a bank slot's half, as the section load leaves it (0, 0: none).
+// The node array of a bank half by the id bits: slot 1 the global slot, half 1 the secondary
+// package; (0, 0) for none.
 void SoundNodeArraySet(uint32_t slot, uint32_t half, uint32_t nodes, uint32_t count);
 
 }  // namespace tarn::sound
