@@ -55,4 +55,20 @@ std::vector<uint8_t> WriteSoundGroupChunks(const std::vector<SoundPackageGroupDe
   return out;
 }
 
+void SoundPackageGroupsSet(SoundPackageDesc& package, const std::vector<std::vector<SoundPackageGroupDesc>>& groups) {
+  const size_t banks = groups.size() < package.banks.size() ? groups.size() : package.banks.size();
+  // The blocks' sizes do not depend on where the chunks lie: lay them first, then place the data.
+  for (size_t n = 0; n < banks; ++n) {
+    package.banks[n].section.group_count = uint32_t(groups[n].size());
+    package.banks[n].section.group_block = WriteSoundGroupBlock(groups[n], 0);
+  }
+  uint32_t at = SoundPackageTailOffset(package) + uint32_t(package.tail.size());
+  for (size_t n = 0; n < banks; ++n) {
+    package.banks[n].section.group_block = WriteSoundGroupBlock(groups[n], at);
+    const std::vector<uint8_t> data = WriteSoundGroupChunks(groups[n]);
+    package.tail.insert(package.tail.end(), data.begin(), data.end());
+    at += uint32_t(data.size());
+  }
+}
+
 }  // namespace tarn::tools

@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "tools/sound_data/sound_package_writer.h"
+
 namespace tarn::tools {
 
 inline constexpr uint32_t kSoundGroupRecordBytes = 20;
@@ -40,5 +42,9 @@ struct SoundPackageGroupDesc {
 std::vector<uint8_t> WriteSoundGroupBlock(const std::vector<SoundPackageGroupDesc>& groups, uint32_t chunks_at);
 // The chunks' data in the order WriteSoundGroupBlock lays it out.
 std::vector<uint8_t> WriteSoundGroupChunks(const std::vector<SoundPackageGroupDesc>& groups);
+
+// Gives bank n of the package the groups of groups[n] (banks past groups.size() keep theirs), their
+// chunks' data appended to the package's tail.
+void SoundPackageGroupsSet(SoundPackageDesc& package, const std::vector<std::vector<SoundPackageGroupDesc>>& groups);
 
 }  // namespace tarn::tools
