@@ -10,6 +10,14 @@ void Put(std::vector<uint8_t>& out, size_t at, uint32_t value) {
 
 }  // namespace
 
+std::vector<uint8_t> WriteSoundSampleNode(uint32_t id, uint32_t kind_word) {
+  std::vector<uint8_t> r(112, 0);
+  Put(r, 0, id);
+  Put(r, 4, 6);
+  Put(r, 48, kind_word);
+  return r;
+}
+
 std::vector<uint8_t> WriteSoundGroupBlock(const std::vector<SoundPackageGroupDesc>& groups, uint32_t chunks_at) {
   size_t size = groups.size() * kSoundGroupRecordBytes;
   for (const SoundPackageGroupDesc& g : groups) {

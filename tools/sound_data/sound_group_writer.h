@@ -38,6 +38,10 @@ struct SoundPackageGroupDesc {
   std::optional<uint32_t> node_list, node_count, chunk_list, chunk_count;
 };
 
+// A 112-byte type-6 node record whose data comes with a group (offset 0 into its chunk's data);
+// a non-zero kind word (offset 48) says it needs no buffer.
+std::vector<uint8_t> WriteSoundSampleNode(uint32_t id, uint32_t kind_word = 0);
+
 // The block, its chunk entries pointing at the chunks' data laid from chunks_at in the file.
 std::vector<uint8_t> WriteSoundGroupBlock(const std::vector<SoundPackageGroupDesc>& groups, uint32_t chunks_at);
 // The chunks' data in the order WriteSoundGroupBlock lays it out.

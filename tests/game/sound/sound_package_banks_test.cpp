@@ -42,19 +42,6 @@ using core::GuestRef;
 constexpr uint32_t kGlobalBits = 0x80000000u, kHalfBits = 0x40000000u, kSecondBits = 0x20000000u;
 constexpr int32_t kGroupA = 3, kGroupB = 4;
 
-void PutWord(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(value >> (24 - 8 * i));
-}
-
-// A type-6 record whose data comes with a group: its data word at its chunk's offset.
-std::vector<uint8_t> SampleNode(uint32_t id, uint32_t kind_word = 0) {
-  std::vector<uint8_t> r(112, 0);
-  PutWord(r, 0, id);
-  PutWord(r, 4, 6);
-  PutWord(r, 48, kind_word);
-  return r;
-}
-
 std::vector<uint8_t> Bytes(uint32_t n, uint8_t seed) {
   std::vector<uint8_t> b(n);
   for (uint32_t i = 0; i < n; ++i) b[i] = uint8_t(seed + 7 * i);
@@ -85,7 +72,8 @@ BankDesc Bank(const std::string& name, uint32_t global, uint32_t bank_id, uint32
   tools::SoundSectionDesc& s = d.bank.section;
   s.definitions = {tools::WriteSoundPackageDefinition(bits | 0, 3), tools::WriteSoundPackageDefinition(bits | 1, 3)};
   s.first_nodes = {tools::WriteSoundPlainNode(bits | 0, 8)};
-  s.second_nodes = {SampleNode(Second(bits, 1)), SampleNode(Second(bits, 2)), SampleNode(Second(bits, 3)),
+  s.second_nodes = {tools::WriteSoundSampleNode(Second(bits, 1)), tools::WriteSoundSampleNode(Second(bits, 2)),
+                    tools::WriteSoundSampleNode(Second(bits, 3)),
                     tools::WriteSoundPlainNode(Second(bits, 4), 8)};
   s.blob = Bytes(16, 0x40);
   tools::SoundPackageGroupDesc resident;
@@ -394,7 +382,7 @@ TEST_P(SoundPackageBanksTest, DamagedResidentGroupsAreRefusedWithTheSlotEmptyAnd
       {"node data at its chunk's end", [](BankDesc& d) { d.groups[0].nodes[0].data_offset = 64; }},
       {"a node past the half's nodes", [](BankDesc& d) { d.groups[0].nodes[0].id |= 50; }},
       {"a node whose kind has no chunk",
-       [](BankDesc& d) { d.bank.section.second_nodes[0] = SampleNode(d.groups[0].nodes[0].id, 1); }},
+       [](BankDesc& d) { d.bank.section.second_nodes[0] = tools::WriteSoundSampleNode(d.groups[0].nodes[0].id, 1); }},
       {"a node without chunks", [](BankDesc& d) { d.groups[0].chunks.clear(); }},
       {"no resident group", [](BankDesc& d) { d.groups[0].id = 7; }},
       {"a chunk too large to allocate", [](BankDesc& d) { d.groups[0].chunks[0].buffer_size = 0xFFFFFF00; }},
