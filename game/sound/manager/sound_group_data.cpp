@@ -92,8 +92,9 @@ class GroupLoad {
       SoundMemFill(items_, 0, c * uint32_t(sizeof(SoundGroupItem)));
       count_ = c;
     }
+    // The open reports its own failure.
     file_ = SoundPackageOpen(half_, nullptr);
-    if (file_ == kSoundNoFile) return Fail(kSoundReportPackageOpen, "its package file cannot be opened");
+    if (file_ == kSoundNoFile) return false;
     for (uint32_t j = 0; j < c; ++j) {
       if (!ReadChunk(j)) return false;
     }
