@@ -338,6 +338,21 @@ TEST_P(SoundPackageBanksTest, TheReloadReadsTheBanksAgainIntoTheirKeptHeadersAnd
   EXPECT_EQ(R().level_slot.loaded, 1u);
 }
 
+TEST_P(SoundPackageBanksTest, TheReloadWithOnlyTheGlobalBankLeavesTheLevelSlotAlone) {
+  ASSERT_EQ(Load("Global"), 1u);
+  ASSERT_EQ(SoundGroupSwitch(kGroupB), 1u);
+  const uint32_t header = R().global_slot.halves[0].header;
+  SoundMode1Reload();
+  EXPECT_EQ(R().global_slot.loaded, 1u);
+  EXPECT_EQ(R().global_slot.halves[0].header, header);
+  EXPECT_EQ(R().global_slot.halves[0].current_group, kGroupB);
+  ExpectSlotEmpty(R().level_slot);
+  EXPECT_EQ(SoundGlobalBankUnload(0), 1u);
+  SoundPackageDirUnload(0);
+  SoundPackageDirUnload(1);
+  ExpectMemoryBack();
+}
+
 TEST_P(SoundPackageBanksTest, TheReloadWithNoBankOnlyDropsTheDirectories) {
   ASSERT_NE(SoundPackageDirLoad(0), 0u);
   SoundMode1Reload();
