@@ -28,12 +28,6 @@ void CompanionPath(bridge::GuestStackFrame& frame, uint32_t path) {
   SoundBuildFilePath(name, path, kSoundPathBytes);
 }
 
-void MapFree(uint32_t map) {
-  SoundCompanionMapDestroy(map);
-  SoundHeapFree(map);
-  *g_sound_companion_map = 0;
-}
-
 }  // namespace
 
 void SoundCompanionPathBuild(uint32_t buffer) {
@@ -74,8 +68,17 @@ uint32_t SoundBankCompanionDetach(uint32_t name) {
   const uint32_t map = *g_sound_companion_map;
   if (map == 0) return 1;
   const uint32_t result = SoundCompanionMapDetach(map, name, path);
-  if (GuestRef<SoundCompanionMap>(map).root == GuestRef<SoundCompanionMap>(map).sentinel) MapFree(map);
+  if (GuestRef<SoundCompanionMap>(map).root == GuestRef<SoundCompanionMap>(map).sentinel) SoundCompanionMapDrop();
   return result;
+}
+
+void SoundCompanionMapDrop() {
+  const uint32_t map = *g_sound_companion_map;
+  if (map == 0) return;
+  SoundCompanionMapClear(map);
+  SoundCompanionMapDestroy(map);
+  SoundHeapFree(map);
+  *g_sound_companion_map = 0;
 }
 
 uint32_t SoundCompanionMapClear(uint32_t map) {

@@ -22,6 +22,9 @@ void SoundCompanionPathBuild(uint32_t buffer);
 // 1 with the setting off; else the map's attach or detach of the bank's section (name).
 uint32_t SoundBankCompanionAttach(uint32_t name);
 uint32_t SoundBankCompanionDetach(uint32_t name);
+// When a map exists: empties and destroys it, frees the map object and clears the pointer (the
+// bank system's shutdown, and the detach that leaves the map empty).
+void SoundCompanionMapDrop();
 // Empties the map; 1.
 uint32_t SoundCompanionMapClear(uint32_t map);
 // Frees the map's nodes and its sentinel; the caller frees the map object.

@@ -24,10 +24,8 @@ void NodeFree(uint32_t node) {
   SoundHeapFree(node);
 }
 
-// The sentinel is never rotated: it would lift its own level and break every leaf's test.
-void Skew(uint32_t sentinel, uint32_t slot) {
+void Skew(uint32_t slot) {
   const uint32_t t = Word(slot);
-  if (t == sentinel) return;
   const uint32_t l = N(t).left;
   if (N(t).level != N(l).level) return;
   N(t).left = uint32_t(N(l).right);
@@ -35,9 +33,8 @@ void Skew(uint32_t sentinel, uint32_t slot) {
   Word(slot) = l;
 }
 
-void Split(uint32_t sentinel, uint32_t slot) {
+void Split(uint32_t slot) {
   const uint32_t t = Word(slot);
-  if (t == sentinel) return;
   const uint32_t r = N(t).right;
   if (N(t).level != N(N(r).right).level) return;
   N(t).right = uint32_t(N(r).left);
@@ -63,8 +60,8 @@ uint32_t InsertAt(uint32_t sentinel, uint32_t value, uint32_t key, uint32_t slot
   const uint32_t r = InsertAt(sentinel, value, key, key < N(t).key ? LeftSlot(t) : RightSlot(t));
   // Only a new node can unbalance the path; a failed or redundant insert leaves it as it was.
   if (r != 2) return r;
-  Skew(sentinel, slot);
-  Split(sentinel, slot);
+  Skew(slot);
+  Split(slot);
   return 2;
 }
 
@@ -97,11 +94,11 @@ void RemoveAt(uint32_t sentinel, uint32_t key, uint32_t slot) {
   if (N(n.left).level < n.level - 1 || N(n.right).level < n.level - 1) {
     n.level = n.level - 1;
     if (N(n.right).level > n.level) N(n.right).level = int32_t(n.level);
-    Skew(sentinel, slot);
-    Skew(sentinel, RightSlot(Word(slot)));
-    Skew(sentinel, RightSlot(N(Word(slot)).right));
-    Split(sentinel, slot);
-    Split(sentinel, RightSlot(Word(slot)));
+    Skew(slot);
+    Skew(RightSlot(Word(slot)));
+    Skew(RightSlot(N(Word(slot)).right));
+    Split(slot);
+    Split(RightSlot(Word(slot)));
   }
 }
 
