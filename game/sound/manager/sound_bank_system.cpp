@@ -97,15 +97,7 @@ uint32_t SoundMode1Shutdown() {
   }
   DirectoryDrop(kSoundPackagePrimary);
   DirectoryDrop(kSoundPackageSecondary);
-  if (*g_sound_companion_map != 0) {
-    const uint32_t map = *g_sound_companion_map;
-    SoundCompanionMapClear(map);
-    if (*g_sound_companion_map != 0) {
-      SoundCompanionMapDestroy(map);
-      SoundHeapFree(map);
-    }
-    *g_sound_companion_map = 0;
-  }
+  SoundCompanionMapDrop();
   R().initialised = 0;
   *g_sound_mode1_state = 0;
   return result;
