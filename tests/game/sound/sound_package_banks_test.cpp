@@ -18,6 +18,7 @@
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_bank_by_name.h"
 #include "game/sound/manager/sound_bank_system.h"
+#include "game/sound/manager/sound_companion_hooks.h"
 #include "game/sound/manager/sound_container_records.h"
 #include "game/sound/manager/sound_group_data.h"
 #include "game/sound/manager/sound_node_copies.h"
@@ -30,6 +31,7 @@
 #include "tests/game/guest_kernel_fixture.h"
 #include "tests/game/sound/sound_bank_files.h"
 #include "tests/support/game_folder.h"
+#include "tools/sound_data/sound_companion_writer.h"
 #include "tools/sound_data/sound_data_writer.h"
 #include "tools/sound_data/sound_group_writer.h"
 #include "tools/sound_data/sound_package_writer.h"
@@ -380,6 +382,47 @@ TEST_P(SoundPackageBanksTest, TheShutdownUnloadsBothBanksOnceAndRefusesEverythin
   EXPECT_EQ(Load("Level1"), 0u) << "not initialised";
   EXPECT_EQ(SoundGroupLoad(kGroupA, 0), 0u);
   EXPECT_EQ(SoundGroupUnload(kGroupA, 0), 0u);
+  ExpectMemoryBack();
+}
+
+TEST_P(SoundPackageBanksTest, LoadedBanksBringTheirCompanionSectionsAndTakeThemAway) {
+  g_sound_settings->valid_s1 = 1;
+  g_sound_settings->s0 = 1;
+  game_.Write("sound/companion.CM4",
+              tools::WriteSoundCompanionFile(tools::SoundCompanionFileOf(
+                  {tools::SoundCompanionSectionOf("Global", {{1, 10}}), tools::SoundCompanionSectionOf("Level1", {{2, 20}})})));
+  ASSERT_EQ(Load("Global"), 1u);
+  const uint32_t map = *g_sound_companion_map;
+  ASSERT_NE(map, 0u);
+  ASSERT_EQ(Load("Level1"), 1u);
+  EXPECT_EQ(*g_sound_companion_map, map);
+  EXPECT_EQ(SoundLevelBankRelease(), 1u);
+  EXPECT_EQ(*g_sound_companion_map, map) << "the global bank's key stays";
+  EXPECT_EQ(SoundGlobalBankUnload(0), 1u);
+  EXPECT_EQ(*g_sound_companion_map, 0u) << "the last detach destroys the map";
+
+  ASSERT_EQ(Load("Global"), 1u);
+  ASSERT_EQ(Load("Level1"), 1u);
+  EXPECT_EQ(SoundMode1Shutdown(), 1u);
+  EXPECT_EQ(*g_sound_companion_map, 0u) << "the shutdown drops the map";
+  ExpectMemoryBack();
+}
+
+TEST_P(SoundPackageBanksTest, ABankWithoutItsCompanionSectionStaysLoadedButTheLoadFails) {
+  g_sound_settings->valid_s1 = 1;
+  g_sound_settings->s0 = 1;
+  EXPECT_EQ(Load("Level1"), 0u) << "no companion file";
+  EXPECT_EQ(R().level_slot.loaded, 1u);
+  EXPECT_EQ(R().level_slot.halves[0].bank_id, 20);
+  EXPECT_EQ(R().level_slot.halves[0].resident_loaded, 1u);
+  EXPECT_EQ(R().primary_directory_loaded, 0u) << "the directories go all the same";
+  game_.Write("sound/companion.CM4", tools::WriteSoundCompanionFile(tools::SoundCompanionFileOf(
+                                         {tools::SoundCompanionSectionOf("Level1", {{2, 20}})})));
+  EXPECT_EQ(SoundLevelBankRelease(), 1u) << "its unload reads the directories again";
+  EXPECT_EQ(*g_sound_companion_map, 0u) << "the detach leaves the map empty";
+  ExpectSlotEmpty(R().level_slot);
+  SoundPackageDirUnload(0);
+  SoundPackageDirUnload(1);
   ExpectMemoryBack();
 }
 
