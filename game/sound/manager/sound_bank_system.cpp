@@ -53,9 +53,27 @@ KeptSlot Keep(uint32_t globalSlot, uint32_t name) {
   return k;
 }
 
-void Reload(const KeptSlot& k, uint32_t name) {
-  if (k.loaded != 0) SoundBankLoadByName(name, k.headers[0], k.sizes[0], k.headers[1], k.sizes[1]);
-  if (k.current != kSoundNoBank) SoundGroupSwitch(k.current);
+// A bank that does not load again (gone from a package, or its section refused) leaves the headers
+// that its keeping unload kept in the empty halves, and nothing else would free them.
+void KeptHeadersRelease(uint32_t globalSlot) {
+  SoundBankSlot& slot = R().slot(globalSlot != 0 ? kSoundBankSlotGlobal : kSoundBankSlotLevel);
+  if (slot.loaded != 0) return;
+  for (SoundBankHalf& h : slot.halves) {
+    if (h.bank_id != kSoundNoBank || h.header == 0) continue;
+    SoundBankHeader& header = GuestRef<SoundBankHeader>(h.header);
+    for (be<uint32_t>* block : {&header.definitions, &header.first_nodes, &header.second_block, &header.group_block}) {
+      if (*block != 0) SoundHeapFree(*block);
+      *block = 0;
+    }
+    SoundHeapFree(h.header);
+    h.header = 0;
+  }
+}
+
+void Reload(const KeptSlot& k, uint32_t globalSlot, uint32_t name) {
+  if (k.loaded == 0) return;
+  SoundBankLoadByName(name, k.headers[0], k.sizes[0], k.headers[1], k.sizes[1]);
+  KeptHeadersRelease(globalSlot);
 }
 
 void DirectoryDrop(uint32_t package) {
@@ -80,8 +98,10 @@ void SoundMode1Reload() {
   if (SoundLevelBankUnload(1) == 1) SoundGlobalBankUnload(1);
   SoundPackageDirUnload(kSoundPackagePrimary);
   if (SoundSecondaryPackageOption() != 0) SoundPackageDirUnload(kSoundPackageSecondary);
-  Reload(global, global_name);
-  Reload(level, level_name);
+  Reload(global, 1, global_name);
+  if (global.current != kSoundNoBank) SoundGroupSwitch(global.current);
+  Reload(level, 0, level_name);
+  if (level.current != kSoundNoBank) SoundGroupSwitch(level.current);
 }
 
 uint32_t SoundMode1Shutdown() {

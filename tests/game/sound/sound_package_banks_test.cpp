@@ -355,6 +355,47 @@ TEST_P(SoundPackageBanksTest, TheReloadWithOnlyTheGlobalBankLeavesTheLevelSlotAl
   ExpectMemoryBack();
 }
 
+TEST_P(SoundPackageBanksTest, AReloadFromDamagedFilesLeavesTheSlotsEmptyAndTheShutdownFreesEverything) {
+  ASSERT_EQ(Load("Global"), 1u);
+  ASSERT_EQ(Load("Level1"), 1u);
+  for (uint32_t package = 0; package < 2; ++package) {
+    std::vector<BankDesc> banks = Banks(package);
+    banks[1].groups[0].chunks[0].read_bytes = 65;
+    Write(package, banks);
+  }
+  SoundMode1Reload();
+  EXPECT_EQ(R().global_slot.loaded, 1u);
+  EXPECT_EQ(R().level_slot.loaded, 0u) << "its resident group no longer loads";
+  EXPECT_EQ(SoundMode1Shutdown(), 1u);
+  ExpectMemoryBack();
+}
+
+TEST_P(SoundPackageBanksTest, AReloadOfABankGoneFromThePackagesFreesWhatItsUnloadKept) {
+  ASSERT_EQ(Load("Level1"), 1u);
+  for (uint32_t package = 0; package < 2; ++package) {
+    std::vector<BankDesc> banks = Banks(package);
+    banks.erase(banks.begin() + 1);
+    Write(package, banks);
+  }
+  SoundMode1Reload();
+  ExpectSlotEmpty(R().level_slot);
+  EXPECT_EQ(SoundMode1Shutdown(), 1u);
+  ExpectMemoryBack();
+}
+
+TEST_P(SoundPackageBanksTest, AReloadOfADamagedSectionFreesWhatItsUnloadKept) {
+  ASSERT_EQ(Load("Level1"), 1u);
+  for (uint32_t package = 0; package < 2; ++package) {
+    std::vector<BankDesc> banks = Banks(package);
+    banks[1].bank.section_size = 50;
+    Write(package, banks);
+  }
+  SoundMode1Reload();
+  ExpectSlotEmpty(R().level_slot);
+  EXPECT_EQ(SoundMode1Shutdown(), 1u);
+  ExpectMemoryBack();
+}
+
 TEST_P(SoundPackageBanksTest, TheReloadWithNoBankOnlyDropsTheDirectories) {
   ASSERT_NE(SoundPackageDirLoad(0), 0u);
   SoundMode1Reload();
