@@ -20,6 +20,7 @@
 #include "game/sound/manager/sound_container_records.h"
 #include "game/sound/manager/sound_lookups.h"
 #include "game/sound/manager/sound_manager_settings.h"
+#include "game/sound/manager/sound_node_make.h"
 #include "game/sound/manager/sound_package_directory.h"
 #include "game/sound/manager/sound_package_records.h"
 #include "game/sound/manager/sound_settings_block.h"
@@ -333,6 +334,28 @@ TEST_F(SoundPackageSectionsTest, SectionsWithoutSecondRecordsOrNodesGetNoBlocksF
   EXPECT_EQ(H(half).first_nodes, 0u);
   EXPECT_EQ(half.nodes, 0u);
   EXPECT_EQ(Unload("empty", 0), 1u);
+  ExpectHeapBack();
+}
+
+TEST_F(SoundPackageFilesTest, NodesWhoseDataComesWithAGroupAreNotMadeAtLoad) {
+  tools::SoundSectionDesc s = Section(10, 0, 2, 1, 0);
+  s.first_nodes[1] = tools::WriteSoundPlainNode(11, 6);
+  s.second_nodes[0] = tools::WriteSoundPlainNode(0x2000010A, 1);
+  tools::SoundPackageDesc p;
+  p.banks.push_back(Bank("grouped", 0, 4, s));
+  Write(0, p);
+  ASSERT_EQ(SoundBankHalfLoad(Find("grouped", 0), 0, 0, 0), 1u);
+  const SoundBankHalf& half = R().level_slot.halves[0];
+  ASSERT_EQ(half.node_count, 3u);
+  EXPECT_NE(SoundNodePayload(half.nodes), 0u);
+  for (uint32_t i : {1u, 2u}) {
+    EXPECT_EQ(SoundNodePayload(half.nodes + 108 * i), 0u) << i;
+    EXPECT_EQ(GuestRef<SoundBankNode>(half.nodes + 108 * i).word(1), i == 1 ? 11u : 0x2000010Au);
+  }
+  uint32_t asked = 0;
+  for (const auto& c : calls_) asked += c.routine == "SoundNodeRecordIsResident" ? 1 : 0;
+  EXPECT_EQ(asked, 2u);
+  EXPECT_EQ(SoundBankHalfUnload(Find("grouped", 0), 0, 0), 1u);
   ExpectHeapBack();
 }
 
