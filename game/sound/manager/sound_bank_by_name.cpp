@@ -9,7 +9,6 @@
 #include "game/sound/manager/sound_bank_sections.h"
 #include "game/sound/manager/sound_companion_hooks.h"
 #include "game/sound/manager/sound_group_data.h"
-#include "game/sound/manager/sound_manager_settings.h"
 #include "game/sound/manager/sound_manager_strings.h"
 #include "game/sound/manager/sound_package_directory.h"
 #include "game/sound/manager/sound_package_records.h"

@@ -11,7 +11,6 @@
 #include "game/sound/manager/sound_container_records.h"
 #include "game/sound/manager/sound_instance_slots.h"
 #include "game/sound/manager/sound_lookups.h"
-#include "game/sound/manager/sound_manager_settings.h"
 #include "game/sound/manager/sound_node_make.h"
 #include "game/sound/manager/sound_package_directory.h"
 #include "game/sound/manager/sound_package_records.h"
