@@ -9,6 +9,7 @@
 #include "game/sound/core/sound_groups.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_modes.h"
+#include "game/sound/manager/sound_bank_system.h"
 #include "game/sound/manager/sound_callback_registry.h"
 #include "game/sound/manager/sound_manager_settings.h"
 #include "game/sound/manager/sound_string.h"

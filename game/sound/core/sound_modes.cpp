@@ -5,6 +5,7 @@
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_banks.h"
 #include "game/sound/core/sound_locks.h"
+#include "game/sound/manager/sound_bank_system.h"
 #include "game/sound/manager/sound_manager_settings.h"
 
 namespace tarn::sound {

@@ -83,16 +83,9 @@ uint32_t SoundMode1Start() {
   return 1;
 }
 
-uint32_t SoundMode1Shutdown() {
-  *g_sound_mode1_state = 0;
-  core::LeastFormCallRecord("SoundMode1Shutdown", 0);
-  return 1;
-}
-
 void SoundMode1DefinitionFind(uint32_t slot, uint32_t id) { GuestRef<be<uint32_t>>(slot) = FindDefinition(id); }
 uint32_t SoundMode1DefinitionAt(uint32_t index) { return ElementOf(2, index); }
 uint32_t SoundMode1ItemAt(uint32_t index) { return ElementOf(3, index); }
-void SoundMode1Reload() { core::LeastFormCallRecord("SoundMode1Reload", 0); }
 
 uint32_t SoundMode2Start() {
   SoundIdTableRelink();

@@ -32,11 +32,9 @@ void SoundManagerShutdownStep();
 uint32_t SoundManagerLocalisedGet();
 
 uint32_t SoundMode1Start();
-uint32_t SoundMode1Shutdown();
 void SoundMode1DefinitionFind(uint32_t slot, uint32_t id);
 uint32_t SoundMode1DefinitionAt(uint32_t index);
 uint32_t SoundMode1ItemAt(uint32_t index);
-void SoundMode1Reload();
 uint32_t SoundMode2Start();
 uint32_t SoundMode2Shutdown();
 void SoundMode2DefinitionFind(uint32_t slot, uint32_t id);

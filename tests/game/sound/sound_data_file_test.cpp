@@ -22,11 +22,14 @@
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/manager/sound_manager_services.h"
 #include "game/sound/manager/sound_manager_settings.h"
+#include "game/sound/manager/sound_package_directory.h"
+#include "game/sound/manager/sound_package_records.h"
 #include "game/sound/sound_async_file.h"
 #include "orvix/console/heaps.h"
 #include "tests/game/guest_kernel_fixture.h"
 #include "tests/support/game_folder.h"
 #include "tools/sound_data/sound_data_writer.h"
+#include "tools/sound_data/sound_package_writer.h"
 
 namespace tarn::sound {
 namespace {
@@ -222,15 +225,14 @@ TEST_F(SoundDataFileTest, LocalisedDataNeedsALanguageAndReloadsWhenItChanges) {
   EXPECT_EQ(SoundDataFileLoad(Text("game")), 0u);
   SoundEngineLanguageSet(Text("English"));
   ASSERT_EQ(SoundDataFileLoad(Text("game")), 1u);
-  const auto reloads = [&] {
-    uint32_t n = 0;
-    for (const auto& c : calls_) n += c.routine == "SoundMode1Reload" ? 1 : 0;
-    return n;
-  };
+  // The package banks' reload drops the package directories, so that they are read again.
+  game_.Write("sound/" + tools::SoundPackageFileName(0), tools::WriteSoundPackage({}));
+  ASSERT_NE(SoundPackageDirLoad(0), 0u);
+  const auto reloaded = [&] { return SoundBankRegistryGet().primary_directory_loaded == 0; };
   SoundEngineLanguageSet(Text("english"));
-  EXPECT_EQ(reloads(), 0u) << "the same language, ignoring case";
+  EXPECT_FALSE(reloaded()) << "the same language, ignoring case";
   SoundEngineLanguageSet(Text("French"));
-  EXPECT_EQ(reloads(), 1u);
+  EXPECT_TRUE(reloaded());
   SoundLanguageClear();
   EXPECT_EQ(At<uint8_t>(g_sound_data_subdirectory->text), 0);
 }
