@@ -22,6 +22,7 @@
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/manager/sound_manager_services.h"
 #include "game/sound/manager/sound_manager_settings.h"
+#include "game/sound/manager/sound_string.h"
 #include "game/sound/sound_async_file.h"
 #include "orvix/console/heaps.h"
 #include "tests/game/guest_kernel_fixture.h"
@@ -232,7 +233,8 @@ TEST_F(SoundDataFileTest, LocalisedDataNeedsALanguageAndReloadsWhenItChanges) {
   SoundEngineLanguageSet(Text("French"));
   EXPECT_EQ(reloads(), 1u);
   SoundLanguageClear();
-  EXPECT_EQ(At<uint8_t>(g_sound_data_subdirectory->text), 0);
+  EXPECT_EQ(g_sound_data_subdirectory->text, 0u) << "an empty language holds no text block";
+  EXPECT_EQ(SoundStringLength(g_sound_data_subdirectory.address()), 0u);
 }
 
 TEST_F(SoundDataFileTest, ALanguageChangeReloadsTheLoadedGroupsOfModeZero) {

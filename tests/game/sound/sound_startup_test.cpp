@@ -348,6 +348,23 @@ TEST_F(SoundStartupTest, StopThenDestroyLeaveNoSoundBlockInTheGameHeap) {
   EXPECT_EQ(in_use(), before - 1) << "only the manager was freed beside what the start-up made";
 }
 
+// Everything the start-up took from the engine heap goes with the stop: the positional layer's
+// listener list storage and the language text among it. Twice, for a stop that ends a restart.
+TEST_F(SoundStartupTest, StartUpThenStopLeavesTheEngineHeapEmpty) {
+  Project("sound/", "game");
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(SoundFrontEndStartup(manager_, 0), 1u) << "round " << round;
+    ASSERT_NE(*g_sound_heap_bytes, 0u);
+    ASSERT_NE(g_sound_positional->listeners.first, 0u) << "the two listeners are listed";
+    SoundManagerStop(0);
+    EXPECT_EQ(*g_sound_heap_bytes, 0u) << "round " << round;
+    EXPECT_EQ(g_sound_positional->listeners.first, 0u);
+    EXPECT_EQ(g_sound_positional->started, 0u) << "the layer may start again";
+    EXPECT_EQ(g_sound_data_subdirectory->text, 0u) << "no empty language text is left";
+    M() = SoundManager{};
+  }
+}
+
 // Without a listener record the flag is still set at the chain's release: the item state is
 // cleared.
 TEST_F(SoundStartupTest, TheStopClearsTheItemStateWhenNoListenerRecordClearedTheFlag) {
