@@ -48,11 +48,14 @@
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_manager_stop.h"
 #include "game/sound/sound_package_loader.h"
+#include "game/sound/sound_packages.h"
+#include "game/sound/core/sound_modes.h"
 #include "orvix/console/heaps.h"
 #include "tests/game/guest_kernel_fixture.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/heap_walker.h"
 #include "orvix/registration/guest_function.h"
+#include "tools/sound_data/sample_sound_data.h"
 #include "tools/sound_data/sound_data_writer.h"
 #include "tools/sound_data/voice_data_writer.h"
 
@@ -363,6 +366,32 @@ TEST_F(SoundStartupTest, StartUpThenStopLeavesTheEngineHeapEmpty) {
     EXPECT_EQ(g_sound_data_subdirectory->text, 0u) << "no empty language text is left";
     M() = SoundManager{};
   }
+}
+
+// The sample disc's sound data through the front end: the start-up configures the engine from it,
+// the base packages the first channel references load their groups' banks in main-thread passes,
+// their definitions are found, and the stop gives the engine heap back.
+TEST_F(SoundStartupTest, TheSampleDiscsSoundDataStartsTheManagerAndLoadsTheBasePackages) {
+  for (const tools::SampleSoundFile& file : tools::SampleSoundFiles()) game_.Write(file.path, file.bytes);
+  SoundPackageNamesStaticInit();
+  ASSERT_EQ(SoundFrontEndStartup(manager_, 0), 1u);
+  EXPECT_EQ(M().started, 1u);
+  EXPECT_EQ(*g_sound_mode, 0u) << "the banks mode";
+  SoundPackagesBaseLoad(manager_);
+  ASSERT_NE(M().pending_load, 0u);
+  for (int pass = 0; pass < 2000 && M().pending_load != 0; ++pass) SoundDataLoad(0, 0);
+  EXPECT_EQ(M().pending_load, 0u) << "every request ended";
+  const uint32_t slot = orvix::console::GuestMalloc(4);
+  for (uint32_t g = 0; g < tools::kSampleSoundGroupCount; ++g) {
+    SCOPED_TRACE(tools::kSampleSoundGroups[g].group);
+    EXPECT_EQ(M().name_states[g], kSoundPackageResident);
+    for (uint32_t n = 0; n < tools::kSampleSoundDefinitionsPerBank; ++n) {
+      SoundModeDispatchChecked(slot, tools::SampleSoundDefinitionId(g, n));
+      EXPECT_NE(At<be<uint32_t>>(slot), 0u) << "definition " << n << " of its bank";
+    }
+  }
+  SoundManagerStop(0);
+  EXPECT_EQ(*g_sound_heap_bytes, 0u) << "the banks went with the engine";
 }
 
 // Without a listener record the flag is still set at the chain's release: the item state is
