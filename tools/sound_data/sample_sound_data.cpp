@@ -1,5 +1,7 @@
 #include "tools/sound_data/sample_sound_data.h"
 
+#include <utility>
+
 #include "tools/sound_data/sound_data_writer.h"
 
 namespace tarn::tools {

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "bridge/guest_invoke.h"
 #include "game/core/heap.h"
@@ -379,7 +381,13 @@ TEST_F(SoundStartupTest, TheSampleDiscsSoundDataStartsTheManagerAndLoadsTheBaseP
   EXPECT_EQ(*g_sound_mode, 0u) << "the banks mode";
   SoundPackagesBaseLoad(manager_);
   ASSERT_NE(M().pending_load, 0u);
-  for (int pass = 0; pass < 2000 && M().pending_load != 0; ++pass) SoundDataLoad(0, 0);
+  // The reads end on the file service's thread: passes go on, with a pause now and then, until
+  // the last request ended or a bound passed.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (uint32_t pass = 0; M().pending_load != 0 && std::chrono::steady_clock::now() < deadline; ++pass) {
+    SoundDataLoad(0, 0);
+    if (pass % 16 == 15) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
   EXPECT_EQ(M().pending_load, 0u) << "every request ended";
   const uint32_t slot = orvix::console::GuestMalloc(4);
   for (uint32_t g = 0; g < tools::kSampleSoundGroupCount; ++g) {
