@@ -118,6 +118,9 @@ void SoundManagerStop(uint32_t) {
     PathProcessorShutdown();
     m->group_b_present = 0;
   }
+  // The listeners went one by one with the record; the layer's lists, their storage among them,
+  // go before the engine whose lock guards them.
+  SoundPositionalShutdown();
   SoundEngineShutdown();
   m->enabled = 0;
 }

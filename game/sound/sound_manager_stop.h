@@ -12,8 +12,8 @@ namespace tarn::sound {
 void SoundManagerGlobalsSet(uint32_t manager, float value, uint32_t unused);
 // Under the sound lock (the argument is not read; the global is): the listener record released and
 // the engine listener flag cleared; the effect chain and its two effect types freed; group B's host
-// interface and group B shut down; the engine shut down; the enable byte cleared. Nothing without a
-// manager.
+// interface and group B shut down; the positional layer and the engine shut down; the enable byte
+// cleared. Nothing without a manager.
 void SoundManagerStop(uint32_t manager);
 // Frees every list element, list storage, state slot, the default state record, the extra block,
 // the variant bags' storage and then the manager itself, clearing the global before the sound lock

@@ -14,6 +14,7 @@
 #include "tools/data_archive/sample_archive.h"
 #include "tools/disc_image/disc_image_writer.h"
 #include "tools/disc_image/sample_shaders.h"
+#include "tools/sound_data/sample_sound_data.h"
 
 namespace fs = std::filesystem;
 
@@ -35,8 +36,8 @@ void WriteText(const fs::path& file, std::string_view text) {
 }
 
 // The sample disc: the campaign program the runtime runs, stand-ins for the other two executables,
-// the data archive, the material pass shaders and the data folders a prepared game folder must
-// hold, a system update that preparation leaves out, a Latin-1 name and an empty file.
+// the data archive, the material pass shaders, the sound data and the data folders a prepared game
+// folder must hold, a system update that preparation leaves out, a Latin-1 name and an empty file.
 void WriteSampleTree(const fs::path& folder, const fs::path& title) {
   fs::remove_all(folder);
   fs::create_directories(folder);
@@ -52,6 +53,10 @@ void WriteSampleTree(const fs::path& folder, const fs::path& title) {
   WriteText(folder / "Language/English/readme.txt", "sample disc: English texts\n");
   WriteText(folder / "Language/Espa\xC3\xB1ol/l\xC3\xA9\x65me.txt", "sample disc: Spanish texts\n");
   WriteText(folder / "Sound_Bin/empty.bin", "");
+  for (const tarn::tools::SampleSoundFile& file : tarn::tools::SampleSoundFiles()) {
+    WriteText(folder / file.path,
+              std::string_view(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()));
+  }
   WriteText(folder / "$SystemUpdate/su20076000_00000000", "sample disc: system update\n");
 }
 

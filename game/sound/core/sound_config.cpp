@@ -1,5 +1,6 @@
 #include "game/sound/core/sound_config.h"
 
+#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_core_lists.h"
 #include "game/sound/api_a/sound_heap.h"
@@ -12,6 +13,7 @@
 #include "game/sound/manager/sound_bank_system.h"
 #include "game/sound/manager/sound_callback_registry.h"
 #include "game/sound/manager/sound_manager_settings.h"
+#include "game/sound/manager/sound_manager_text.h"
 #include "game/sound/manager/sound_string.h"
 #include "orvix/console/string_routines.h"
 #include "orvix/log.h"
@@ -215,11 +217,13 @@ void SoundEngineLanguageSet(uint32_t name) {
 void SoundLanguageClear() {
   SoundLockAScope lock;
   if (!lock) return;
-  SoundString& subdirectory = *g_sound_data_subdirectory;
-  SoundHeapFree(subdirectory.text);
-  const uint32_t empty = SoundHeapAlloc(1);
-  if (empty != 0) GuestRef<uint8_t>(empty) = 0;
-  subdirectory = SoundString{empty, empty != 0 ? 1u : 0u};
+  // An empty string record has no characters: assigning it frees the slot's text and holds none,
+  // so that a shutdown leaves nothing of the language in the heap.
+  bridge::GuestStackFrame frame;
+  auto empty = frame.Local<SoundString>();
+  SoundPairInit(empty.address());
+  SoundStringCopy(g_sound_data_subdirectory.address(), empty.address());
+  SoundStringAssignText(empty.address(), 0);
 }
 
 uint32_t SoundEngineInitialisedGet() { return *g_sound_initialised; }

@@ -138,6 +138,9 @@ uint32_t Load(uint32_t name, Held& held) {
   const uint32_t index_bytes = h.record_lists_present != 0 ? size - h.record_lists : 0;
   if (int32_t(SoundDataHeaderRelocate(held.header, held.block)) < 0) return 0;
   if (int32_t(SoundEngineConfigure(held.header, index_bytes)) < 0) return 0;
+  ORVIX_LOG_INFO(orvix::log::core(), "sound data file {}: configured in the {} mode, {} groups",
+                 static_cast<const char*>(*g_sound_data_base_name), static_cast<const char*>(h.mode_name),
+                 uint32_t(h.groups.count));
   return 1;
 }
 

@@ -9,6 +9,7 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
 #include "game/core/guest_ref.h"
+#include "game/sound/api_a/sound_files.h"
 #include "game/sound/manager/sound_deferred_calls.h"
 #include "game/sound/output/sound_output_mixer.h"
 #include "orvix/console/files.h"
@@ -18,6 +19,9 @@
 namespace tarn::sound {
 
 namespace {
+
+// The stream data rate: one 16-bit channel at the output rate.
+constexpr uint32_t kSoundStreamBytesPerSecond = kSoundOutputRate * 2;
 
 using core::GuestRecordOrNull;
 using core::GuestRef;
@@ -305,6 +309,12 @@ uint64_t SoundOutputThreadPasses() { return OutputThread().passes.load(); }
 
 uint32_t SoundVoiceManagerInit(uint32_t voice_manager, uint32_t callbacks, uint32_t context) {
   if (callbacks == 0 || context == 0) return 0;
+  // Streams and bank loads read through the front end's asynchronous file layer: it starts with
+  // the voices that take its data.
+  if (SoundFileSystemStart(kSoundStreamBytesPerSecond) == 0) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "sound output: the file layer did not start; no voices");
+    return 0;
+  }
   SoundOutputState& vm = GuestRef<SoundOutputState>(voice_manager);
   vm.words4_6[0] = callbacks;
   vm.words4_6[1] = context;
@@ -335,6 +345,7 @@ uint32_t SoundVoiceManagerOutputsCheck(uint32_t result) { return result; }
 void SoundVoiceManagerShutdown(uint32_t voice_manager) {
   // Normally stopped before lock B was taken; this is the bounded last resort.
   SoundVoiceManagerStopThread(voice_manager);
+  SoundFileSystemStop();
   SoundOutputState& vm = GuestRef<SoundOutputState>(voice_manager);
   SoundHeapFreeAndClear(voice_manager + uint32_t(offsetof(SoundOutputState, block)));
   vm.word7 = 0;

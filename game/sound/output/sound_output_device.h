@@ -127,7 +127,8 @@ uint32_t SoundOutputObjectReleaseHandle(uint32_t object_a, uint32_t handle);
 void SoundReleaseObjectRef(uint32_t slot);
 
 // The voice manager keeps its callback table in word 4, its context in word 5, its outputs in its
-// block (word 0) with their count in word 7; word 8 is non-zero while it is busy.
+// block (word 0) with their count in word 7; word 8 is non-zero while it is busy. The init also
+// starts the asynchronous file layer that streams read through; the shutdown stops it.
 uint32_t SoundVoiceManagerInit(uint32_t voice_manager, uint32_t callbacks, uint32_t context);
 uint32_t SoundVoiceManagerSetOutputs(uint32_t voice_manager, uint32_t context, uint32_t list, uint32_t count);
 uint32_t SoundVoiceManagerOutputsCheck(uint32_t result);

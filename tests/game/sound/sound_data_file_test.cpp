@@ -24,10 +24,13 @@
 #include "game/sound/manager/sound_manager_settings.h"
 #include "game/sound/manager/sound_package_directory.h"
 #include "game/sound/manager/sound_package_records.h"
+#include "game/sound/manager/sound_string.h"
 #include "game/sound/sound_async_file.h"
+#include "game/sound/sound_packages.h"
 #include "orvix/console/heaps.h"
 #include "tests/game/guest_kernel_fixture.h"
 #include "tests/support/game_folder.h"
+#include "tools/sound_data/sample_sound_data.h"
 #include "tools/sound_data/sound_data_writer.h"
 #include "tools/sound_data/sound_package_writer.h"
 
@@ -234,7 +237,8 @@ TEST_F(SoundDataFileTest, LocalisedDataNeedsALanguageAndReloadsWhenItChanges) {
   SoundEngineLanguageSet(Text("French"));
   EXPECT_TRUE(reloaded());
   SoundLanguageClear();
-  EXPECT_EQ(At<uint8_t>(g_sound_data_subdirectory->text), 0);
+  EXPECT_EQ(g_sound_data_subdirectory->text, 0u) << "an empty language holds no text block";
+  EXPECT_EQ(SoundStringLength(g_sound_data_subdirectory.address()), 0u);
 }
 
 TEST_F(SoundDataFileTest, ALanguageChangeReloadsTheLoadedGroupsOfModeZero) {
@@ -261,6 +265,40 @@ TEST_F(SoundDataFileTest, ALanguageChangeReloadsTheLoadedGroupsOfModeZero) {
   EXPECT_NE(entry.resolved, 0u);
   EXPECT_EQ(SoundGroupLoadStatus(music), kSoundStatusLoaded);
   EXPECT_NE(Find(8), 0u);
+}
+
+// The sample disc's sound data as the disc holds it: the banks mode configured, each base
+// package's group loads its bank from the data directory, its definitions are found by id, and
+// the shutdown gives every block back.
+TEST_F(SoundDataFileTest, TheSampleDiscsSoundDataLoadsEveryGroupAndShutsDownClean) {
+  for (const tools::SampleSoundFile& file : tools::SampleSoundFiles()) game_.Write(file.path, file.bytes);
+  ASSERT_EQ(SoundDataFileLoad(Text(tools::kSampleSoundDataName)), 1u);
+  EXPECT_EQ(*g_sound_mode, 0u);
+  EXPECT_EQ(g_sound_file_index->loaded, 1u);
+  // The packages the front end references when it opens its first channel.
+  SoundPackageNamesStaticInit();
+  std::vector<uint32_t> groups;
+  for (const char* base : g_sound_package_names->base) {
+    SCOPED_TRACE(base);
+    ASSERT_NE(SoundGroupFind(Text(base)), 0u) << "every base package is a group";
+    const uint32_t request = SoundBankSetRequestLoad(Text(base), 0);
+    ASSERT_NE(request, 0u);
+    groups.push_back(request);
+  }
+  ASSERT_EQ(groups.size(), tools::kSampleSoundGroupCount);
+  RunLoader();
+  for (uint32_t g = 0; g < tools::kSampleSoundGroupCount; ++g) {
+    SCOPED_TRACE(tools::kSampleSoundGroups[g].group);
+    EXPECT_EQ(SoundGroupLoadStatus(groups[g]), kSoundStatusLoaded);
+    for (uint32_t n = 0; n < tools::kSampleSoundDefinitionsPerBank; ++n) {
+      const uint32_t found = Find(tools::SampleSoundDefinitionId(g, n));
+      ASSERT_NE(found, 0u) << n;
+      EXPECT_EQ(At<be<uint32_t>>(found), tools::SampleSoundDefinitionId(g, n));
+    }
+  }
+  EXPECT_EQ(Find(tools::SampleSoundDefinitionId(0, tools::kSampleSoundDefinitionsPerBank)), 0u);
+  EXPECT_EQ(SoundEngineDataShutdown(), 1u);
+  EXPECT_EQ(*g_sound_heap_bytes, 0u) << "every bank, group and table the sample data made is freed";
 }
 
 TEST_F(SoundDataFileTest, NodeReferencesBecomeAddressesOfTheRunningModesTables) {

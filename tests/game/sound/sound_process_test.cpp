@@ -450,7 +450,7 @@ TEST_F(SoundProcessTest, ShutdownReleasesEverythingOnceAndLeavesTheEntriesIdle) 
   EXPECT_EQ(*g_sound_event_bypass, 0u);
   EXPECT_EQ(*g_sound_engine_started, 0u);
   EXPECT_EQ(g_sound_lock_state->mutex_a, 0u);
-  EXPECT_EQ(*g_sound_heap_bytes, baseline + 1) << "every engine block is back but the language slot's empty text";
+  EXPECT_EQ(*g_sound_heap_bytes, baseline) << "every engine block is back; the empty language holds no text";
   // Afterwards the entries find no engine: nothing runs, nothing is touched.
   EXPECT_EQ(Open(), -1);
   bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstancesProcess));

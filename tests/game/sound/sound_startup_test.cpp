@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "bridge/guest_invoke.h"
 #include "game/core/heap.h"
@@ -48,11 +50,14 @@
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_manager_stop.h"
 #include "game/sound/sound_package_loader.h"
+#include "game/sound/sound_packages.h"
+#include "game/sound/core/sound_modes.h"
 #include "orvix/console/heaps.h"
 #include "tests/game/guest_kernel_fixture.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/heap_walker.h"
 #include "orvix/registration/guest_function.h"
+#include "tools/sound_data/sample_sound_data.h"
 #include "tools/sound_data/sound_data_writer.h"
 #include "tools/sound_data/voice_data_writer.h"
 
@@ -346,6 +351,55 @@ TEST_F(SoundStartupTest, StopThenDestroyLeaveNoSoundBlockInTheGameHeap) {
   SoundManagerDestroy(manager_);
   manager_ = 0;
   EXPECT_EQ(in_use(), before - 1) << "only the manager was freed beside what the start-up made";
+}
+
+// Everything the start-up took from the engine heap goes with the stop: the positional layer's
+// listener list storage and the language text among it. Twice, for a stop that ends a restart.
+TEST_F(SoundStartupTest, StartUpThenStopLeavesTheEngineHeapEmpty) {
+  Project("sound/", "game");
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(SoundFrontEndStartup(manager_, 0), 1u) << "round " << round;
+    ASSERT_NE(*g_sound_heap_bytes, 0u);
+    ASSERT_NE(g_sound_positional->listeners.first, 0u) << "the two listeners are listed";
+    SoundManagerStop(0);
+    EXPECT_EQ(*g_sound_heap_bytes, 0u) << "round " << round;
+    EXPECT_EQ(g_sound_positional->listeners.first, 0u);
+    EXPECT_EQ(g_sound_positional->started, 0u) << "the layer may start again";
+    EXPECT_EQ(g_sound_data_subdirectory->text, 0u) << "no empty language text is left";
+    M() = SoundManager{};
+  }
+}
+
+// The sample disc's sound data through the front end: the start-up configures the engine from it,
+// the base packages the first channel references load their groups' banks in main-thread passes,
+// their definitions are found, and the stop gives the engine heap back.
+TEST_F(SoundStartupTest, TheSampleDiscsSoundDataStartsTheManagerAndLoadsTheBasePackages) {
+  for (const tools::SampleSoundFile& file : tools::SampleSoundFiles()) game_.Write(file.path, file.bytes);
+  SoundPackageNamesStaticInit();
+  ASSERT_EQ(SoundFrontEndStartup(manager_, 0), 1u);
+  EXPECT_EQ(M().started, 1u);
+  EXPECT_EQ(*g_sound_mode, 0u) << "the banks mode";
+  SoundPackagesBaseLoad(manager_);
+  ASSERT_NE(M().pending_load, 0u);
+  // The reads end on the file service's thread: passes go on, with a pause now and then, until
+  // the last request ended or a bound passed.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (uint32_t pass = 0; M().pending_load != 0 && std::chrono::steady_clock::now() < deadline; ++pass) {
+    SoundDataLoad(0, 0);
+    if (pass % 16 == 15) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  EXPECT_EQ(M().pending_load, 0u) << "every request ended";
+  const uint32_t slot = orvix::console::GuestMalloc(4);
+  for (uint32_t g = 0; g < tools::kSampleSoundGroupCount; ++g) {
+    SCOPED_TRACE(tools::kSampleSoundGroups[g].group);
+    EXPECT_EQ(M().name_states[g], kSoundPackageResident);
+    for (uint32_t n = 0; n < tools::kSampleSoundDefinitionsPerBank; ++n) {
+      SoundModeDispatchChecked(slot, tools::SampleSoundDefinitionId(g, n));
+      EXPECT_NE(At<be<uint32_t>>(slot), 0u) << "definition " << n << " of its bank";
+    }
+  }
+  SoundManagerStop(0);
+  EXPECT_EQ(*g_sound_heap_bytes, 0u) << "the banks went with the engine";
 }
 
 // Without a listener record the flag is still set at the chain's release: the item state is

@@ -1,0 +1,42 @@
+// The sample disc's sound data, under "sound/" where the front end's start-up looks by default:
+// the data file "game.sd4" beside its folder "game/", in the banks mode, whose group table holds
+// one group per base package the front end references when it first opens a channel, each group
+// naming one bank file "<bank>.bn4" of a few definitions and voice nodes. The data file carries an
+// index that lists no file, so that every bank is looked for in the data directory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarn::tools {
+
+inline constexpr char kSampleSoundFolder[] = "sound/";
+inline constexpr char kSampleSoundDataName[] = "game";  // the front end's default sound folder
+inline constexpr uint32_t kSampleSoundDefinitionsPerBank = 2;
+
+struct SampleSoundGroup {
+  const char* group;  // a base package's name
+  const char* bank;   // at most 4 characters: the bank store tells names apart by four
+};
+// The groups in the order of the group table, which is the base packages' order.
+inline constexpr SampleSoundGroup kSampleSoundGroups[] = {
+    {"global", "core"},  {"interface", "ui"},  {"player", "plyr"}, {"weapons", "weap"},
+    {"vehicles", "vehi"}, {"ambience", "amb"},  {"music", "mus"},   {"voice", "vox"},
+    {"footsteps", "step"}, {"impacts", "hit"}, {"creatures", "crit"}, {"misc", "misc"}};
+inline constexpr uint32_t kSampleSoundGroupCount = sizeof(kSampleSoundGroups) / sizeof(kSampleSoundGroups[0]);
+
+// Definition n (below kSampleSoundDefinitionsPerBank) of group g's bank; ascending within a bank.
+inline constexpr uint32_t SampleSoundDefinitionId(uint32_t g, uint32_t n) { return 0x00050000u + (g << 8) + n + 1; }
+// The voice node of group g's bank.
+inline constexpr uint32_t SampleSoundNodeId(uint32_t g) { return 0x00060000u + g; }
+
+struct SampleSoundFile {
+  std::string path;  // relative to the disc's root, '/' separated
+  std::vector<uint8_t> bytes;
+};
+
+// The data file, its folder's marker file and the bank files.
+std::vector<SampleSoundFile> SampleSoundFiles();
+
+}  // namespace tarn::tools
