@@ -393,7 +393,7 @@ void ElementArchiveReadNamed(uint32_t reader, uint32_t named) {
     orvix::console::GuestOperatorDelete(buffer);
     if (!read) return;
   } else {
-    name = ElementDocumentName(Reader(reader).context);
+    if (const uint32_t context = Reader(reader).context; context != 0) name = ElementDocumentName(context);
   }
   if (holder == 0 || !ElementNarrowStringAssign(holder + uint32_t(offsetof(ElementNameHolder, text)), name)) {
     return Fail(reader, "no room for a named object's name", n);
