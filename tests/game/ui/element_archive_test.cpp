@@ -225,8 +225,8 @@ TEST_F(ElementArchiveTest, KeyframeRecordPacksItsKeysAndReadsItsEntries) {
   EXPECT_EQ(part.rect.bottom, 4);
   ASSERT_NE(e.actions.get(), 0u);
   const ui::ElementPtrVector& list = GuestRef<ui::ElementPtrVector>(e.actions);
-  ASSERT_EQ((list.last - list.first) / 4, 2u);
-  const uint32_t first = GuestRef<be<uint32_t>>(list.first);
+  ASSERT_EQ((list.end - list.begin) / 4, 2u);
+  const uint32_t first = GuestRef<be<uint32_t>>(list.begin);
   EXPECT_EQ(GuestRef<ui::ElementPartRect>(first).rect.left, -5);
   EXPECT_EQ(GuestRef<ui::ElementPartRect>(first).rect.bottom, 8);
   EXPECT_EQ(Remaining(), 0u);

@@ -16,14 +16,17 @@
 #include "game/ui/element_archive_reader.h"
 #include "game/ui/element_binary_reader.h"
 #include "game/ui/element_calls.h"
+#include "game/ui/element_child.h"
 #include "game/ui/element_create.h"
 #include "game/ui/element_document.h"
+#include "game/ui/element_draw_state.h"
 #include "game/ui/element_named.h"
 #include "game/ui/element_node.h"
 #include "game/ui/element_object_lists.h"
 #include "game/ui/element_owner.h"
 #include "game/ui/element_root.h"
 #include "game/ui/markup/markup_reader.h"
+#include "orvix/console/formatted_text.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
 
@@ -177,6 +180,9 @@ inline void ArchiveStaticInit() {
   ui::ElementInterfaceBasesStaticInit();
   ui::ElementTablesStaticInit();
   ui::ElementPartTablesStaticInit();
+  ui::ElementCreateTablesStaticInit();
+  ui::ElementControlTablesStaticInit();
+  ui::ElementNodeTypeTablesStaticInit();
 }
 
 // Opens the bytes and reads the four records one after the other while the archive holds; every
