@@ -1,6 +1,7 @@
 // Writes the seeds of the element archive fuzz target into the folder given: an archive of a node,
 // a keyframe record with entries, a handler's lists and a named object, one of the header alone,
-// one with a named object that takes the context's name, and one cut inside the keyframe record.
+// one with a named object that takes the context's name, one cut inside the keyframe record, and
+// one of records nested past the reader's limit.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -30,6 +31,21 @@ std::vector<uint8_t> Whole(bool default_name) {
   return a.bytes();
 }
 
+// A node, then keyframe records each holding one record of kind 20, deeper than the reader allows.
+std::vector<uint8_t> Nested(uint32_t depth) {
+  ArchiveBytes a;
+  WriteHeader(a, {});
+  WriteNode(a, {.id = 1, .rate = 1});
+  for (uint32_t i = 0; i < depth; ++i) {
+    a.Word(i);
+    a.Word(0);
+    WritePartRect(a, {});
+    a.Word(i + 1 < depth ? 1 : 0);
+    if (i + 1 < depth) a.Word(20);
+  }
+  return a.bytes();
+}
+
 bool Write(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes) {
   std::ofstream out(folder + "/" + name, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -49,6 +65,7 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> cut = Whole(false);
   cut.resize(cut.size() / 2);
   bool ok = Write(folder, "whole", Whole(false)) && Write(folder, "default_name", Whole(true)) &&
-            Write(folder, "header_only", header.bytes()) && Write(folder, "cut", cut);
+            Write(folder, "header_only", header.bytes()) && Write(folder, "cut", cut) &&
+            Write(folder, "nested", Nested(300));
   return ok ? 0 : 1;
 }

@@ -265,6 +265,37 @@ TEST_F(ElementArchiveTest, HostileKeyframeRecordsAreRefused) {
   }
 }
 
+TEST_F(ElementArchiveTest, RecordsNestUpToTheDepthLimit) {
+  // Each record holds one record; the innermost holds none.
+  const auto nested = [](uint32_t depth) {
+    ArchiveBytes body;
+    for (uint32_t i = 0; i < depth; ++i) {
+      body.Word(i);
+      body.Word(0);
+      WritePartRect(body, {i, 0, 0, 0, 0});
+      body.Word(i + 1 < depth ? 1 : 0);
+      if (i + 1 < depth) body.Word(kArchiveRecordKind);
+    }
+    return body;
+  };
+  struct Case {
+    uint32_t depth;
+    bool refused;
+  };
+  // The outermost record is read by the test, not as a stored object, and every record's part is one
+  // level below it: as many records as the limit fit.
+  for (const Case c : {Case{1, false}, Case{ui::kArchiveDepthLimit, false}, Case{ui::kArchiveDepthLimit + 1, true}}) {
+    ASSERT_EQ(Open(nested(c.depth)), 1) << c.depth;
+    GuestRef<ui::ElementArchiveReader>(reader_).failed = 0;
+    const uint32_t record = ui::ElementRecord16Create(kArchiveEntryKind);
+    ui::ElementCallSlot(record, ui::kClassSlotAccept, reader_);
+    EXPECT_EQ(Failed(), c.refused) << c.depth;
+    EXPECT_EQ(GuestRef<ui::ElementArchiveReader>(reader_).depth.get(), 0u) << "every level is left again";
+    ui::ElementCallSlot(record, 0, 1u);
+    GuestRef<ui::ElementArchiveReader>(reader_).failed = 0;
+  }
+}
+
 TEST_F(ElementArchiveTest, HandlerListsTakeTheirEntriesInListOrder) {
   ArchiveBytes body;
   ArchiveObjectListsDesc l;

@@ -1,5 +1,6 @@
 // An element system whose service object serves one archive held in memory, and whose object
-// factory by kind makes rectangle parts (kind 11, the key value every test entry stores). The fuzz
+// factory by kind makes rectangle parts (kind 11, the key value every test entry stores) and
+// keyframe records (kind 20, so that records nest). The fuzz
 // target opens any bytes as an archive and reads a node, a keyframe record, a handler's lists and a
 // named object from it in that order, then destroys them; every file reader made must be gone.
 #pragma once
@@ -36,6 +37,8 @@ using ui::be;
 
 inline constexpr size_t kArchiveInputLimit = 1u << 14;
 inline constexpr uint32_t kArchiveEntryKind = 11;
+// The kind code of a keyframe record (its part a rectangle part): records in records nest.
+inline constexpr uint32_t kArchiveRecordKind = 20;
 
 struct ArchiveMemory {
   std::vector<uint8_t> bytes;
@@ -90,6 +93,7 @@ inline uint32_t TestArchiveServiceDelete(uint32_t object, uint32_t flags) {
   return object;
 }
 inline uint32_t TestArchiveFactoryCreate(uint32_t, uint32_t kind) {
+  if (kind == kArchiveRecordKind) return ui::ElementRecord16Create(kArchiveEntryKind);
   return kind == kArchiveEntryKind ? ui::ElementPartCreateByKind(kind) : 0;
 }
 
