@@ -148,6 +148,26 @@ TEST_F(ElementArchiveTest, ValueStreamReadsMostSignificantByteFirst) {
   orvix::console::GuestFree(out);
 }
 
+TEST_F(ElementArchiveTest, NoStreamWithoutRoomAndNoArchiveEither) {
+  const uint32_t name = world_->String("x");
+  // Take every block the runtime heap has, largest first.
+  std::vector<uint32_t> taken;
+  for (uint32_t size = 1u << 26; size >= 8; size /= 2) {
+    for (uint32_t b = orvix::console::GuestMalloc(size); b != 0; b = orvix::console::GuestMalloc(size)) taken.push_back(b);
+  }
+  EXPECT_EQ(ui::ElementValueCreate(), 0u);
+  ArchiveBytes a;
+  WriteHeader(a, {});
+  ArchiveFile().bytes = a.bytes();
+  EXPECT_EQ(ui::ElementArchiveOpen(reader_, name), 0) << "the file reader itself cannot be had";
+  for (uint32_t b : taken) orvix::console::GuestFree(b);
+  const uint32_t stream = ui::ElementValueCreate();
+  ASSERT_NE(stream, 0u);
+  EXPECT_EQ(GuestRef<ui::ElementArchiveValueStream>(stream).class_table.get(), ui::g_element_archive_value_stream_table.address());
+  EXPECT_EQ(GuestRef<ui::ElementArchiveValueStream>(stream).source.get(), 0u);
+  ui::ElementArchiveValueStreamDeletingDtor(stream, 1);
+}
+
 TEST_F(ElementArchiveTest, AShortReadFailsTheStreamForGood) {
   ArchiveBytes body;
   WriteNode(body, {.id = 1, .rate = 10, .steps = 1});

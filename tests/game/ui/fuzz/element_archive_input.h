@@ -83,8 +83,9 @@ inline uint32_t TestArchiveFileRead(uint32_t file, uint32_t destination, uint32_
 }
 inline uint32_t TestArchiveFileSize(uint32_t) { return uint32_t(ArchiveFile().bytes.size()); }
 inline uint32_t TestArchiveCreateFile(uint32_t service) {
-  ++ArchiveFile().live_files;
   const uint32_t file = orvix::console::GuestMalloc(sizeof(TestArchiveFile));
+  if (file == 0) return 0;
+  ++ArchiveFile().live_files;
   core::GuestRef<TestArchiveFile>(file) = {core::GuestRef<be<uint32_t>>(service + 4).get(), 0, 0};
   return file;
 }
