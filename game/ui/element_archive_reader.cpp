@@ -1,6 +1,7 @@
 #include "game/ui/element_archive_reader.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -163,7 +164,7 @@ uint32_t ElementArchiveReaderCtor(uint32_t reader, uint32_t context, uint32_t fo
   r.context = context;
   r.folder.capacity = kNarrowStringInPlaceCapacity;
   const auto text = folder != 0 ? orvix::console::ReadGuestText(folder) : std::optional<std::string>(std::string());
-  if (!text || !ElementNarrowStringAssign(FolderOf(reader), *text)) Reader(reader).failed = 1;
+  if (!text || !ElementNarrowStringAssign(FolderOf(reader), *text)) Reader(reader).unusable = 1;
   return reader;
 }
 
@@ -188,7 +189,9 @@ bool ElementArchiveFailed(uint32_t reader) { return Reader(reader).failed != 0; 
 
 uint8_t ElementArchiveOpen(uint32_t reader, uint32_t file_name) {
   ElementArchiveClose(reader);
-  if (Reader(reader).failed != 0) return 0;
+  Reader(reader).failed = 0;
+  Reader(reader).depth = 0;
+  if (Reader(reader).unusable != 0) return 0;
   const uint32_t service = ElementGlobalSlotBGet();
   if (service == 0 || ElementSlotTarget(service, kServiceSlotCreateFileReader) == 0) return 0;
   const uint32_t file_reader = ElementCallSlot<uint32_t>(service, kServiceSlotCreateFileReader);
@@ -220,7 +223,6 @@ uint8_t ElementArchiveOpen(uint32_t reader, uint32_t file_name) {
   }
   ElementArchiveValueStreamSetSource(stream, file, size);
   Reader(reader).stream = stream;
-  Reader(reader).depth = 0;
   if (ElementArchiveReadHeader(reader) == 0) {
     ORVIX_LOG_WARN(core::CoreLog(), "Element archive {}: the header does not match", FileName(reader));
     ElementArchiveClose(reader);
@@ -381,7 +383,9 @@ void ElementArchiveReadNamed(uint32_t reader, uint32_t named) {
   const uint32_t n = Word7(reader);
   if (!Ok(reader)) return;
   // n + 1 must not wrap, and the name must lie in the archive.
-  if (n > ElementArchiveValueStreamRemaining(Reader(reader).stream)) return Fail(reader, "a name longer than the bytes left", n);
+  if (n > ElementArchiveValueStreamRemaining(Reader(reader).stream) || n == UINT32_MAX) {
+    return Fail(reader, "a name longer than the bytes left", n);
+  }
   const uint32_t holder = GuestRef<ElementNamed>(named).name;
   std::string name;
   if (n != 0) {

@@ -29,11 +29,13 @@ struct ElementArchiveReader {
   orvix::be<uint32_t> file;         // ElementNamedFile, owned while open
   orvix::be<uint32_t> stream;       // ElementArchiveValueStream, owned while open
   orvix::be<uint32_t> depth;        // stored objects being read, one inside the other
-  uint8_t failed;
-  uint8_t padding[3];
+  uint8_t failed;                   // the open archive broke the format
+  uint8_t unusable;                 // the folder could not be copied: nothing opens
+  uint8_t padding[2];
 };
 static_assert(offsetof(ElementArchiveReader, folder) == 8 && offsetof(ElementArchiveReader, file_reader) == 36);
 static_assert(offsetof(ElementArchiveReader, stream) == 44 && offsetof(ElementArchiveReader, failed) == 52);
+static_assert(offsetof(ElementArchiveReader, unusable) == 53);
 static_assert(sizeof(ElementArchiveReader) == 56);
 
 // The header: five bytes of magic text (compared up to a zero byte), a mark word whose top byte is
@@ -59,7 +61,8 @@ void ElementArchiveReaderDtor(uint32_t reader);
 // Closes an archive still open, then the destructor; frees when bit 0 of flags is set.
 uint32_t ElementArchiveReaderDeletingDtor(uint32_t reader, uint32_t flags);
 
-// Opens folder + the name (a guest narrow string); 1 when open with its header accepted.
+// Closes what is open, then opens folder + the name (a guest narrow string) afresh; 1 when open with
+// its header accepted.
 uint8_t ElementArchiveOpen(uint32_t reader, uint32_t file_name);
 // Releases the value stream and the file objects.
 void ElementArchiveClose(uint32_t reader);

@@ -204,7 +204,6 @@ TEST_F(ElementArchiveTest, NodeRecord) {
     WriteNode(body, c.node);
     if (c.node.children == 1) body.Word(0);  // kind 0, the text element, reads through the element record
     ASSERT_EQ(Open(body), 1) << c.what;
-    GuestRef<ui::ElementArchiveReader>(reader_).failed = 0;
     const uint32_t node = ui::MallocThunk(sizeof(ui::ElementNode));
     ui::ElementNodeCtor(node);
     ui::ElementCallSlot(node, ui::kClassSlotAccept, reader_);
@@ -217,7 +216,6 @@ TEST_F(ElementArchiveTest, NodeRecord) {
       EXPECT_TRUE(Closed()) << c.what;
     }
     ui::ElementNodeDeletingDtor(node, 1);
-    GuestRef<ui::ElementArchiveReader>(reader_).failed = 0;
   }
 }
 
@@ -275,13 +273,11 @@ TEST_F(ElementArchiveTest, HostileKeyframeRecordsAreRefused) {
     if (!c.cut) WritePartRect(body, {});
     else body.Word(0x1234);
     ASSERT_EQ(Open(body), 1) << c.what;
-    GuestRef<ui::ElementArchiveReader>(reader_).failed = 0;
     const uint32_t record = ui::ElementRecord16Create(kArchiveEntryKind);
     ui::ElementCallSlot(record, ui::kClassSlotAccept, reader_);
     EXPECT_TRUE(Failed()) << c.what;
     EXPECT_TRUE(Closed()) << c.what;
     ui::ElementCallSlot(record, 0, 1u);
-    GuestRef<ui::ElementArchiveReader>(reader_).failed = 0;
   }
 }
 
@@ -306,13 +302,11 @@ TEST_F(ElementArchiveTest, RecordsNestUpToTheDepthLimit) {
   // level below it: as many records as the limit fit.
   for (const Case c : {Case{1, false}, Case{ui::kArchiveDepthLimit, false}, Case{ui::kArchiveDepthLimit + 1, true}}) {
     ASSERT_EQ(Open(nested(c.depth)), 1) << c.depth;
-    GuestRef<ui::ElementArchiveReader>(reader_).failed = 0;
     const uint32_t record = ui::ElementRecord16Create(kArchiveEntryKind);
     ui::ElementCallSlot(record, ui::kClassSlotAccept, reader_);
     EXPECT_EQ(Failed(), c.refused) << c.depth;
     EXPECT_EQ(GuestRef<ui::ElementArchiveReader>(reader_).depth.get(), 0u) << "every level is left again";
     ui::ElementCallSlot(record, 0, 1u);
-    GuestRef<ui::ElementArchiveReader>(reader_).failed = 0;
   }
 }
 
@@ -346,8 +340,8 @@ TEST_F(ElementArchiveTest, NamedObjects) {
   };
   const Case cases[] = {
       {"a name and a value", {.kind = 2, .name = "menu.play", .has_value = true, .value = 42}, "", false, "menu.play", 42},
-      {"length 0 takes the context's name", {.kind = 0}, "", false, "menu", 0},
-      {"an embedded zero byte ends the name", {.kind = 1}, std::string("ab\0cd", 5), false, "ab", 0},
+      {"length 0 takes the context's name", {.kind = 0, .name = ""}, "", false, "menu", 0},
+      {"an embedded zero byte ends the name", {.kind = 1, .name = ""}, std::string("ab\0cd", 5), false, "ab", 0},
       {"a kind outside 0 to 2", {.kind = 3, .name = "x"}, "", true, "", 0},
   };
   for (const Case& c : cases) {
@@ -361,7 +355,6 @@ TEST_F(ElementArchiveTest, NamedObjects) {
       body.Bool(false);
     }
     ASSERT_EQ(Open(body), 1) << c.what;
-    GuestRef<ui::ElementArchiveReader>(reader_).failed = 0;
     const uint32_t named = ui::MallocThunk(sizeof(ui::ElementNamed));
     ui::ElementNamedCtor(named);
     ui::ElementCallSlot(named, ui::kClassSlotAccept, reader_);
@@ -374,7 +367,6 @@ TEST_F(ElementArchiveTest, NamedObjects) {
                 ui::ElementObjectRegistryAt(*ui::g_element_object_registry, c.named.kind)) << c.what;
     }
     ui::ElementCallSlot(named, 0, 1u);
-    GuestRef<ui::ElementArchiveReader>(reader_).failed = 0;
   }
 }
 
@@ -385,14 +377,12 @@ TEST_F(ElementArchiveTest, NameLengthsPastTheBytesLeftAreRefused) {
     body.Word(n);
     body.Raw("abcde");
     ASSERT_EQ(Open(body), 1);
-    GuestRef<ui::ElementArchiveReader>(reader_).failed = 0;
     const uint32_t named = ui::MallocThunk(sizeof(ui::ElementNamed));
     ui::ElementNamedCtor(named);
     ui::ElementArchiveReadNamed(reader_, named);
     EXPECT_TRUE(Failed()) << n;
     EXPECT_TRUE(Closed()) << n;
     ui::ElementCallSlot(named, 0, 1u);
-    GuestRef<ui::ElementArchiveReader>(reader_).failed = 0;
   }
 }
 
