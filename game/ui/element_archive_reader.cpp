@@ -224,7 +224,10 @@ uint8_t ElementArchiveOpen(uint32_t reader, uint32_t file_name) {
   ElementArchiveValueStreamSetSource(stream, file, size);
   Reader(reader).stream = stream;
   if (ElementArchiveReadHeader(reader) == 0) {
-    ORVIX_LOG_WARN(core::CoreLog(), "Element archive {}: the header does not match", FileName(reader));
+    // A header cut short was logged as such already.
+    if (Reader(reader).failed == 0) {
+      ORVIX_LOG_WARN(core::CoreLog(), "Element archive {}: the header does not match", FileName(reader));
+    }
     ElementArchiveClose(reader);
     return 0;
   }
