@@ -9,6 +9,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
+#include "game/ui/element_archive_reader.h"
 #include "game/ui/element_binary_records.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_document.h"
@@ -206,6 +207,7 @@ void ElementBinaryReaderTablesStaticInit() {
   factory.slots[kReaderFactorySlotCreateA] = TARN_GUEST_ADDRESS(MarkupReaderCreate);
   factory.slots[kReaderFactorySlotCreateB] = TARN_GUEST_ADDRESS(ElementReaderFactoryCreateReaderB);
   MarkupReaderTablesStaticInit();
+  ElementArchiveReaderTablesStaticInit();
 }
 TARN_GUEST_FUNCTION(ElementBinaryReaderTablesStaticInit);
 

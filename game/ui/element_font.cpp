@@ -5,6 +5,7 @@
 
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
+#include "game/ui/element_node.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
@@ -22,8 +23,9 @@ bridge::PlacedGuestGlobal<ElementClassTable> g_element_paged_font_table{"ui.elem
 namespace {
 
 constexpr uint32_t kFreeFlag = 0x1;
-// Both line values until a file gives them.
-constexpr float kLineValueDefault = 1.0f;
+// Both line values until a file gives them: the framework's default scalar, the value a new node
+// starts at.
+constexpr float kLineValueDefault = kElementNodeDefaultClock;
 
 ElementPagedFont& Paged(uint32_t font) { return GuestRef<ElementPagedFont>(font); }
 uint32_t MapOf(uint32_t font) { return font + uint32_t(offsetof(ElementBitmapFont, char_map)); }
@@ -33,6 +35,7 @@ be<uint32_t>& MapPage(uint32_t map, uint32_t page) { return GuestRef<be<uint32_t
 
 void ElementFontTablesStaticInit() {
   *g_element_font_table = {};
+  g_element_font_table->slots[kFontSlotDelete] = TARN_GUEST_ADDRESS(ElementFontDeletingDtor);
   *g_element_paged_font_table = {};
   g_element_paged_font_table->slots[kFontSlotDelete] = TARN_GUEST_ADDRESS(ElementPagedFontDeletingDtor);
   g_element_paged_font_table->slots[kFontSlotGlyphAdvance] = TARN_GUEST_ADDRESS(ElementFontGlyphAdvance);
@@ -115,11 +118,6 @@ TARN_GUEST_FUNCTION(ElementFontTextAdvance);
 uint32_t ElementPagedFontUsesSizeScaling(uint32_t) { return 1; }
 TARN_GUEST_FUNCTION(ElementPagedFontUsesSizeScaling);
 
-void ElementFontCtor(uint32_t font) {
-  ElementFont& f = GuestRef<ElementFont>(font);
-  f = ElementFont{};
-  f.class_table = g_element_font_table.address();
-}
 
 void ElementFontSetName(uint32_t font, uint32_t text) {
   ElementFont& f = GuestRef<ElementFont>(font);
@@ -134,27 +132,37 @@ void ElementFontSetName(uint32_t font, uint32_t text) {
   f.name[n] = '\0';
 }
 
-void ElementBitmapFontCtor(uint32_t font) {
-  ElementFontCtor(font);
+uint32_t ElementFontCtor(uint32_t font) {
+  ElementCtorB(font);
   ElementBitmapFont& f = GuestRef<ElementBitmapFont>(font);
+  f.base.class_table = g_element_font_table.address();
   f.glyph_count = uint16_t(0);
   f.glyphs = 0u;
   ElementCharMapInit(MapOf(font));
   f.line_position = kLineValueDefault;
   f.line_thickness = kLineValueDefault;
+  return font;
 }
 
-void ElementBitmapFontDtor(uint32_t font) {
+void ElementFontDtor(uint32_t font) {
   ElementBitmapFont& f = GuestRef<ElementBitmapFont>(font);
+  f.base.class_table = g_element_font_table.address();
   if (f.glyphs != 0u) orvix::console::GuestOperatorDelete(f.glyphs);
   f.glyphs = 0u;
   f.glyph_count = uint16_t(0);
   ElementCharMapFreePages(MapOf(font));
-  f.base.class_table = g_element_font_table.address();
+  ElementBaseInit(font);
 }
 
+uint32_t ElementFontDeletingDtor(uint32_t font, uint32_t flags) {
+  ElementFontDtor(font);
+  if ((flags & kFreeFlag) != 0) orvix::console::GuestFree(font);
+  return font;
+}
+TARN_GUEST_FUNCTION(ElementFontDeletingDtor);
+
 uint32_t ElementPagedFontCtor(uint32_t font) {
-  ElementBitmapFontCtor(font);
+  ElementFontCtor(font);
   ElementPagedFont& f = Paged(font);
   f.bitmap.base.class_table = g_element_paged_font_table.address();
   f.pixel_format = 1u;
@@ -182,7 +190,7 @@ void ElementPagedFontDtor(uint32_t font) {
   if (f.page_heights != 0u) orvix::console::GuestOperatorDelete(f.page_heights);
   f.page_widths = 0u;
   f.page_heights = 0u;
-  ElementBitmapFontDtor(font);
+  ElementFontDtor(font);
 }
 
 uint32_t ElementPagedFontDeletingDtor(uint32_t font, uint32_t flags) {

@@ -145,14 +145,15 @@ inline constexpr uint32_t kFontTextAdvanceMax = 1u << 20;
 // The paged font measures its text at the size asked for.
 uint32_t ElementPagedFontUsesSizeScaling(uint32_t font);
 
-// The font base (reserved word, name, design size and option bytes 0).
-void ElementFontCtor(uint32_t font);
 // Copies the text into the name, cut to 63 characters and its zero.
 void ElementFontSetName(uint32_t font, uint32_t text);
-// The bitmap font: no glyphs, an empty map, both line values at their default.
-void ElementBitmapFontCtor(uint32_t font);
-// Frees the glyph array and the map's pages.
-void ElementBitmapFontDtor(uint32_t font);
+// The font with a character map (ElementBitmapFont): the font base (ElementCtorB: reserved word,
+// first name byte and option bytes 0), its own class, no glyphs, an empty map, both line values at
+// their default.
+uint32_t ElementFontCtor(uint32_t font);
+// Its own class, the glyph array and the map's pages freed, the scripted base's class back.
+void ElementFontDtor(uint32_t font);
+uint32_t ElementFontDeletingDtor(uint32_t font, uint32_t flags);
 uint32_t ElementPagedFontCtor(uint32_t font);
 void ElementPagedFontFreePixels(uint32_t font);
 void ElementPagedFontDtor(uint32_t font);

@@ -72,6 +72,11 @@ void LayerStacksBuild(uint32_t owner) {
 
 }  // namespace
 
+// The game's object factory by kind: it makes nothing yet, so a record that stores an action is
+// refused by its reader.
+uint32_t OwnerActionFactoryCreate(uint32_t, uint32_t) { return 0; }
+TARN_GUEST_FUNCTION(OwnerActionFactoryCreate);
+
 void OwnerServiceTablesStaticInit() {
   OwnerServiceTables& t = *g_owner_service_tables;
   for (ElementClassTable& c : t.tables) c.slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ServiceObjectDelete);
@@ -81,6 +86,8 @@ void OwnerServiceTablesStaticInit() {
   t.tables[kOwnerServiceFourth] = ElementClassTable{};
   t.tables[kOwnerServiceFourth].slots[kTargetFactoryOverlay] = TARN_GUEST_ADDRESS(ElementKind6TargetCreate);
   t.tables[kOwnerServiceFourth].slots[kTargetFactoryText] = TARN_GUEST_ADDRESS(InterfaceTextCreate);
+  // So is the second, the object factory by kind; the game has no action classes of its own yet.
+  t.tables[kOwnerServiceSecond].slots[kDeleteSlot] = TARN_GUEST_ADDRESS(OwnerActionFactoryCreate);
   g_element_small_object_table->slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ServiceObjectDelete);
   g_element_root_services_table->slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ElementRootServicesDelete);
   g_element_owner_table->slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ElementOwnerDelete);

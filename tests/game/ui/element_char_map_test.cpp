@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/core/guest_ref.h"
+#include "game/ui/element_bases.h"
 #include "game/ui/element_font.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/heaps.h"
@@ -86,7 +87,7 @@ TEST_F(CharMapTest, APageThatCannotBeHadLeavesTheMapWithoutItAndStoresNothing) {
 
 TEST_F(CharMapTest, TheLineHeightIsTheHeightPlusTheLastTwoBytesInEightBits) {
   const uint32_t font = MallocThunk(sizeof(ElementFont));
-  ElementFontCtor(font);
+  ElementCtorB(font);
   const uint32_t bytes = MallocThunk(4);
   struct Case {
     uint32_t height;

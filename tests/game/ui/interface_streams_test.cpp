@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -204,7 +206,10 @@ TEST_F(InterfaceStreamsTest, ADeferredEntryRequestCopiesItsArgumentsAndIsServedB
   ASSERT_NE(r.words, words);
   EXPECT_EQ(Bytes(r.words, 12), Bytes(words, 12));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&At<uint8_t>(r.label))), "label");
-  EXPECT_EQ(calls_.front(), (core::LeastFormCall{"ElementNameCopy", {font, label, 5}}));
+  // The font's construction records its base's call first.
+  const auto copy = std::find_if(calls_.begin(), calls_.end(), [](const core::LeastFormCall& c) { return c.routine == "ElementNameCopy"; });
+  ASSERT_NE(copy, calls_.end());
+  EXPECT_EQ(*copy, (core::LeastFormCall{"ElementNameCopy", {font, label, 5}}));
   EXPECT_EQ(FontName(font), "") << "not loaded yet";
 
   core::RegistryRunPending(registry());

@@ -1,0 +1,71 @@
+// Writes the seeds of the element archive fuzz target into the folder given: an archive of a node,
+// a keyframe record with entries, a handler's lists and a named object, one of the header alone,
+// one with a named object that takes the context's name, one cut inside the keyframe record, and
+// one of records nested past the reader's limit.
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tools/ui_archive/ui_archive_writer.h"
+
+namespace {
+
+using namespace tarn::tools;
+
+std::vector<uint8_t> Whole(bool default_name) {
+  ArchiveBytes a;
+  WriteHeader(a, {});
+  WriteNode(a, {.id = 7, .rate = 50, .steps = 4});
+  ArchiveRecord16Desc r;
+  r.key = 0x123;
+  r.sub_key = 2;
+  r.part = {0x80FF0000, 1, 2, 3, 4};
+  r.entries = {{11, {0xFFFFFFFF, -1, 5, -2, 6}}, {11, {}}};
+  WriteRecord16(a, r);
+  ArchiveObjectListsDesc l;
+  l.lists[0] = {{11, {0x11223344, 1, 1, 1, 1}}};
+  l.lists[11] = {{11, {}}};
+  WriteObjectLists(a, l);
+  WriteNamed(a, {.kind = 1, .name = default_name ? "" : "page.item", .has_value = true, .value = 42});
+  return a.bytes();
+}
+
+// A node, then keyframe records each holding one record of kind 20, deeper than the reader allows.
+std::vector<uint8_t> Nested(uint32_t depth) {
+  ArchiveBytes a;
+  WriteHeader(a, {});
+  WriteNode(a, {.id = 1, .rate = 1});
+  for (uint32_t i = 0; i < depth; ++i) {
+    a.Word(i);
+    a.Word(0);
+    WritePartRect(a, {});
+    a.Word(i + 1 < depth ? 1 : 0);
+    if (i + 1 < depth) a.Word(20);
+  }
+  return a.bytes();
+}
+
+bool Write(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(folder + "/" + name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return bool(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_archive_seeds FOLDER\n");
+    return 2;
+  }
+  const std::string folder = argv[1];
+  ArchiveBytes header;
+  WriteHeader(header, {});
+  std::vector<uint8_t> cut = Whole(false);
+  cut.resize(cut.size() / 2);
+  bool ok = Write(folder, "whole", Whole(false)) && Write(folder, "default_name", Whole(true)) &&
+            Write(folder, "header_only", header.bytes()) && Write(folder, "cut", cut) &&
+            Write(folder, "nested", Nested(300));
+  return ok ? 0 : 1;
+}

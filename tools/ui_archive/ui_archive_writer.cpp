@@ -1,0 +1,85 @@
+#include "tools/ui_archive/ui_archive_writer.h"
+
+#include <bit>
+
+namespace tarn::tools {
+
+void ArchiveBytes::Half(uint16_t v) {
+  Byte(uint8_t(v >> 8));
+  Byte(uint8_t(v));
+}
+
+void ArchiveBytes::Word(uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) Byte(uint8_t(v >> shift));
+}
+
+void ArchiveBytes::Float(float v) { Word(std::bit_cast<uint32_t>(v)); }
+
+void WriteHeader(ArchiveBytes& a, const ArchiveHeaderDesc& h) {
+  std::string magic = h.magic;
+  magic.resize(5, '\0');
+  a.Raw(magic);
+  a.Word(h.mark);
+  a.Word(h.version);
+  a.Bool(h.flag);
+}
+
+void WriteNode(ArchiveBytes& a, const ArchiveNodeDesc& n) {
+  a.Word(n.id);
+  a.Word(uint32_t(n.rate));
+  a.Word(n.steps);
+  a.Word(n.children);
+}
+
+void WritePartRect(ArchiveBytes& a, const ArchivePartRectDesc& p) {
+  a.Word(p.colour);
+  for (int16_t v : {p.left, p.right, p.top, p.bottom}) a.Half(uint16_t(v));
+}
+
+void WriteTextStyle(ArchiveBytes& a, const ArchiveTextStyleDesc& s) {
+  WritePartRect(a, s.rect);
+  a.Word(s.shadow_colour);
+  a.Half(s.font_size);
+  a.Byte(s.shadow_dx);
+  a.Byte(s.shadow_dy);
+  a.Float(s.vertical_align);
+  a.Half(uint16_t(s.line_spacing));
+  a.Half(uint16_t(s.letter_spacing));
+}
+
+void WritePartKind5(ArchiveBytes& a, const ArchivePartKind5Desc& p) {
+  WritePartRect(a, p.rect);
+  for (float v : p.values) a.Float(v);
+  for (uint32_t c : p.colours) a.Word(c);
+}
+
+namespace {
+void WriteEntries(ArchiveBytes& a, const std::vector<std::pair<uint32_t, ArchivePartRectDesc>>& entries) {
+  a.Word(uint32_t(entries.size()));
+  for (const auto& [kind, part] : entries) {
+    a.Word(kind);
+    WritePartRect(a, part);
+  }
+}
+}  // namespace
+
+void WriteRecord16(ArchiveBytes& a, const ArchiveRecord16Desc& r) {
+  a.Word(r.key);
+  a.Word(r.sub_key);
+  WritePartRect(a, r.part);
+  WriteEntries(a, r.entries);
+}
+
+void WriteObjectLists(ArchiveBytes& a, const ArchiveObjectListsDesc& l) {
+  for (const auto& list : l.lists) WriteEntries(a, list);
+}
+
+void WriteNamed(ArchiveBytes& a, const ArchiveNamedDesc& n) {
+  a.Word(n.kind);
+  a.Word(uint32_t(n.name.size()));
+  a.Raw(n.name);
+  a.Bool(n.has_value);
+  if (n.has_value) a.Word(n.value);
+}
+
+}  // namespace tarn::tools
