@@ -300,6 +300,16 @@ void ElementDocumentSetCurrentPage(uint32_t document, uint32_t page) {
   Doc(document).current_page = page;
 }
 
+ElementGuestText::ElementGuestText(std::string_view text) : address_(MallocThunk(uint32_t(text.size()) + 1)) {
+  if (address_ == 0) return;
+  for (size_t i = 0; i < text.size(); ++i) GuestRef<uint8_t>(address_ + uint32_t(i)) = uint8_t(text[i]);
+  GuestRef<uint8_t>(address_ + uint32_t(text.size())) = 0;
+}
+
+ElementGuestText::~ElementGuestText() {
+  if (address_ != 0) orvix::console::GuestFree(address_);
+}
+
 std::string ElementDocumentName(uint32_t document) {
   return ElementNarrowStringText(Field(document, offsetof(ElementDocument, name)));
 }
@@ -331,6 +341,13 @@ constexpr std::array<const char*, 10> kStepNamesB = {"normal",         "pressed"
                                                      "focused",        "hovered",         "checked",
                                                      "checkedPressed", "checkedDisabled", "checkedFocused",
                                                      "checkedHovered"};
+// The node types; the kinds of a page's named objects and entries (the resource types); the
+// registry contexts of named references; a part holder's kinds and modes.
+constexpr std::array<const char*, 5> kNodeTypeNames = {"container", "node", "steps", "checkedSteps", "offset"};
+constexpr std::array<const char*, 3> kObjectKindNames = {"font", "texture", "file"};
+constexpr std::array<const char*, 3> kNamedKindNames = {"plain", "action", "binding"};
+constexpr std::array<const char*, 3> kPartHolderKindNames = {"image", "text", "box"};
+constexpr std::array<const char*, 4> kPartHolderModeNames = {"none", "stretch", "tile", "centre"};
 // An element's blend, its draw mode.
 constexpr std::array<const char*, 4> kBlendNames = {"normal", "additive", "subtractive", "multiply"};
 
@@ -357,6 +374,11 @@ void ElementNameTableStaticInit() {
   fill(kElementNameCategoryBlends, kBlendNames);
   fill(kElementNameCategorySteps, kStepNames);
   fill(kElementNameCategoryStepsB, kStepNamesB);
+  fill(kElementNameCategoryNodeTypes, kNodeTypeNames);
+  fill(kElementNameCategoryObjectKinds, kObjectKindNames);
+  fill(kElementNameCategoryNamedKinds, kNamedKindNames);
+  fill(kElementNameCategoryPartHolderKinds, kPartHolderKindNames);
+  fill(kElementNameCategoryPartHolderModes, kPartHolderModeNames);
 }
 TARN_GUEST_FUNCTION(ElementNameTableStaticInit);
 

@@ -6,10 +6,12 @@
 #include "game/ui/element_child.h"
 #include "game/ui/element_document.h"
 #include "game/ui/element_named.h"
+#include "game/ui/element_object_lists.h"
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/element_range.h"
 #include "game/ui/element_records.h"
 #include "game/ui/element_text_entry.h"
+#include "game/ui/natives/interface_pages.h"
 #include "orvix/registration/guest_function.h"
 
 namespace tarn::ui {
@@ -56,6 +58,10 @@ TARN_GUEST_FUNCTION(ElementLinkResolveNode);
 
 void ElementLinkResolveElement(uint32_t resolver, uint32_t element) {
   Visit(GuestRef<ElementChildLink>(element).target, kTargetSlotAccept, resolver);
+  for (int32_t i = 0; i < ElementListCount(element); ++i) {
+    const uint32_t list = GuestRef<ElementChildLink>(element).entries;
+    Visit(GuestRef<be<uint32_t>>(GuestRef<ElementPtrVector>(list).begin + 4 * uint32_t(i)), kClassSlotAccept, resolver);
+  }
 }
 TARN_GUEST_FUNCTION(ElementLinkResolveElement);
 
@@ -81,11 +87,36 @@ void ElementLinkResolveBinding(uint32_t resolver, uint32_t binding) {
   const uint32_t out = frame.Allocate(8);
   if (ElementNameObjectResolve(holder, out, out + 4, r.document, r.document_list) == 0) {
     GuestRef<ElementLinkResolver>(resolver).failures = r.failures + 1;
-    return;
   }
+  // A failure stores none too, so nothing keeps what an earlier pass found.
   ElementNamedSetTarget(binding, GuestRef<be<uint32_t>>(out), GuestRef<be<uint32_t>>(out + 4));
 }
 TARN_GUEST_FUNCTION(ElementLinkResolveBinding);
+
+void ElementLinkResolveRecord16(uint32_t resolver, uint32_t record) {
+  const uint32_t actions = GuestRef<ElementChildEntry>(record).actions;
+  if (actions == 0) return;
+  ForEachPointer(actions, [&](uint32_t action) { Visit(action, kClassSlotAccept, resolver); });
+}
+TARN_GUEST_FUNCTION(ElementLinkResolveRecord16);
+
+void ElementLinkResolveObjectLists(uint32_t resolver, uint32_t lists) {
+  for (uint32_t category = 0; category < kObjectListCategories; ++category) {
+    for (uint32_t i = 0; i < ElementObjectListsCount(lists, category); ++i) {
+      Visit(ElementObjectListsAt(lists, i, category), kClassSlotAccept, resolver);
+    }
+  }
+}
+TARN_GUEST_FUNCTION(ElementLinkResolveObjectLists);
+
+void ElementLinkResolvePartHolder(uint32_t resolver, uint32_t holder) {
+  const uint32_t target = GuestRef<ElementPartHolder>(holder).target;
+  const ElementLinkResolver& r = GuestRef<ElementLinkResolver>(resolver);
+  if (target == 0 || ElementListFindPageOwner(r.document_list, r.document, target) != 0) return;
+  GuestRef<ElementPartHolder>(holder).target = 0;
+  GuestRef<ElementLinkResolver>(resolver).failures = r.failures + 1;
+}
+TARN_GUEST_FUNCTION(ElementLinkResolvePartHolder);
 
 // The classes whose records hold no references (keyframe records, the overlay's flag pair, and
 // any other a document may hold) are passed over.
@@ -104,6 +135,9 @@ void ElementLinkResolverTablesStaticInit() {
   v.slots[kVisitorSlotRange] = TARN_GUEST_ADDRESS(ElementLinkResolveRange);
   v.slots[kVisitorSlotCharTarget] = TARN_GUEST_ADDRESS(ElementLinkResolveCharTarget);
   v.slots[kVisitorSlotElement] = TARN_GUEST_ADDRESS(ElementLinkResolveElement);
+  v.slots[kVisitorSlotKey] = TARN_GUEST_ADDRESS(ElementLinkResolveRecord16);
+  v.slots[kVisitorSlotObjectLists] = TARN_GUEST_ADDRESS(ElementLinkResolveObjectLists);
+  v.slots[kVisitorSlotPartHolder] = TARN_GUEST_ADDRESS(ElementLinkResolvePartHolder);
   // Every node class walks its elements; the step tables and pair values hold no references.
   for (uint32_t slot : {kVisitorSlotNode, kVisitorSlotContainer, kVisitorSlotNodePair16, kVisitorSlotStepNode,
                         kVisitorSlotStepNodeB}) {

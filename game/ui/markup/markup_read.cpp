@@ -205,6 +205,9 @@ TARN_GUEST_FUNCTION(MarkupReadUnknown);
 
 void MarkupReadOperationsInstall(ElementVisitorTable& table) {
   for (uint32_t slot = 1; slot < kVisitorSlotCount; ++slot) table.slots[slot] = TARN_GUEST_ADDRESS(MarkupReadUnknown);
+  table.slots[kVisitorSlotDocument] = TARN_GUEST_ADDRESS(MarkupReadPage);
+  table.slots[kVisitorSlotPartHolder] = TARN_GUEST_ADDRESS(MarkupReadPartHolder);
+  table.slots[kVisitorSlotBinding] = TARN_GUEST_ADDRESS(MarkupReadNamed);
   table.slots[kVisitorSlotElement] = TARN_GUEST_ADDRESS(MarkupReadElement);
   table.slots[kVisitorSlotPart] = TARN_GUEST_ADDRESS(MarkupReadPart);
   table.slots[kVisitorSlotPartRect] = TARN_GUEST_ADDRESS(MarkupReadPartRect);

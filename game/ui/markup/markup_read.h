@@ -46,6 +46,28 @@ struct MarkupTags {
   static constexpr char kPairA[] = "Scale";
   static constexpr char kPairB[] = "Pivot";
   static constexpr char kNumberedColour[] = "Colour%d";  // n = 1 to 4
+  // The page.
+  static constexpr char kName[] = "Name";
+  static constexpr char kVersion[] = "Version";
+  static constexpr char kSize[] = "Size";
+  static constexpr char kObjects[] = "Objects";
+  static constexpr char kNamedObjects[] = "Resources";
+  static constexpr char kKey[] = "Key";
+  static constexpr char kEntries[] = "Entries";
+  static constexpr char kValueA[] = "Int";
+  static constexpr char kValueB[] = "Word";
+  static constexpr char kNodes[] = "Nodes";
+  static constexpr char kMark[] = "Mark";
+  static constexpr char kSelection[] = "Selection";
+  // References to other objects.
+  static constexpr char kRefBlock[] = "Reference";
+  static constexpr char kRefId[] = "Target";
+  static constexpr char kOwner[] = "Owner";
+  static constexpr char kLinkKind[] = "LinkKind";
+  static constexpr char kModeA[] = "ModeA";
+  static constexpr char kModeB[] = "ModeB";
+  static constexpr char kNamedKind[] = "NamedKind";
+  static constexpr char kNumber[] = "Number";
 };
 struct MarkupScans {
   static constexpr char kIdentifier[] = "%u";
@@ -55,7 +77,17 @@ struct MarkupScans {
   static constexpr char kQuad[] = "%d %d %d %d";
   static constexpr char kReal[] = "%f";
   static constexpr char kRealPair[] = "%f %f";
+  static constexpr char kVersion[] = "%f";
+  static constexpr char kEntryValue[] = "%i";
 };
+// The text between the reader's name and an object's or entry's own name.
+inline constexpr char kMarkupNamePrefixSeparator[] = "/";
+// A part holder's mode without its element.
+inline constexpr uint32_t kMarkupPartHolderModeDefault = 0;
+// The newer entries' scratch: at most this many values, and names of at most kMarkupEntryNameMax
+// characters; further values are ignored and longer names cut.
+inline constexpr uint32_t kMarkupEntryValues = 24;
+inline constexpr uint32_t kMarkupEntryNameMax = 127;
 struct MarkupVersions {
   // At or above: a derived part's base elements come first.
   static constexpr float kThresholdA = 2.0f;
@@ -67,6 +99,10 @@ struct MarkupVersions {
   static constexpr float kThresholdE = 2.5f;
   // Below: a text style has its own colour element.
   static constexpr float kThresholdF = 3.0f;
+  // At or above: a page has its mark, references and named references their identifiers.
+  static constexpr float kThresholdG = 1.8f;
+  // Above: a page's entries are records with a kind, values and a name (at or below: names).
+  static constexpr float kThresholdH = 2.2f;
 };
 
 // The text of the record's element tag, or none when the element is not found (the cursor then
@@ -112,6 +148,17 @@ void MarkupReadNodeType2(uint32_t reader, uint32_t node);
 void MarkupReadNodeType3(uint32_t reader, uint32_t node);
 // The offset is the negated pair; without its element the offset is 0, 0.
 void MarkupReadNodeType4(uint32_t reader, uint32_t node);
+
+// The page (serializer operation 1): its name, version and size, its objects, named objects,
+// entries and nodes, its mark and selection; then the page's references are resolved and those
+// that stay unresolved are added to the reader's count.
+void MarkupReadPage(uint32_t reader, uint32_t page);
+
+// The records that refer to other objects: the part holder (operation 3) looks its target up at
+// once; the named reference (operation 8) keeps the owner name and identifier the resolution pass
+// finds its node by.
+void MarkupReadPartHolder(uint32_t reader, uint32_t holder);
+void MarkupReadNamed(uint32_t reader, uint32_t named);
 
 // The reading operations in the reader's table; a record type without one reads nothing (logged).
 void MarkupReadOperationsInstall(ElementVisitorTable& table);

@@ -611,7 +611,7 @@ TEST_F(ElementDocumentTest, ARangeElementReadsItsTargetsRecordWithItsPresentBind
   EXPECT_EQ(r.reversed, 1);
   EXPECT_NE(r.flags & ElementRangeFlags::kWholeNumbers, 0);
   EXPECT_EQ(r.bindings[2].handler, ElementObjectRegistryAt(*g_element_object_registry, 1));
-  EXPECT_EQ(ElementNarrowStringText(r.bindings[2].name), "thumb");
+  EXPECT_EQ(ElementNarrowStringText(r.bindings[2].name), "") << "a failed resolution stores none over the name read";
   EXPECT_EQ(ElementNarrowStringText(r.bindings[1].name), "bars") << "an empty name names the document";
   EXPECT_EQ(ElementNarrowStringText(r.bindings[0].name), "") << "an absent binding reads nothing";
   // The link pass after the read: a binding naming the document resolves to it.
