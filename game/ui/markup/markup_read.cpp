@@ -214,6 +214,7 @@ void MarkupReadOperationsInstall(ElementVisitorTable& table) {
   table.slots[kVisitorSlotPartOffset] = TARN_GUEST_ADDRESS(MarkupReadPartOffset);
   table.slots[kVisitorSlotTextStyle] = TARN_GUEST_ADDRESS(MarkupReadTextStyle);
   table.slots[kVisitorSlotPartImage] = TARN_GUEST_ADDRESS(MarkupReadPartKind5);
+  table.slots[kVisitorSlotPartBox] = TARN_GUEST_ADDRESS(MarkupReadPartKind6);
   table.slots[kVisitorSlotStepNode] = TARN_GUEST_ADDRESS(MarkupReadNodeType2);
   table.slots[kVisitorSlotStepNodeB] = TARN_GUEST_ADDRESS(MarkupReadNodeType3);
   table.slots[kVisitorSlotNodePair16] = TARN_GUEST_ADDRESS(MarkupReadNodeType4);

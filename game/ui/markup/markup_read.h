@@ -46,6 +46,8 @@ struct MarkupTags {
   static constexpr char kPairA[] = "Scale";
   static constexpr char kPairB[] = "Pivot";
   static constexpr char kNumberedColour[] = "Colour%d";  // n = 1 to 4
+  static constexpr char kByteValue[] = "Outline";
+  static constexpr char kSecondColour[] = "Fill";
   // The page.
   static constexpr char kName[] = "Name";
   static constexpr char kVersion[] = "Version";
@@ -144,6 +146,8 @@ void MarkupReadTextStyle(uint32_t reader, uint32_t part);
 // The kind-5 part: its value, two pairs and four numbered colours (an absent colour 2 to 4 takes
 // colour 1's value).
 void MarkupReadPartKind5(uint32_t reader, uint32_t part);
+// The kind-6 part (the box): its rectangle part first, then its angle, outline width and fill.
+void MarkupReadPartKind6(uint32_t reader, uint32_t part);
 void MarkupReadNodeType2(uint32_t reader, uint32_t node);
 void MarkupReadNodeType3(uint32_t reader, uint32_t node);
 // The offset is the negated pair; without its element the offset is 0, 0.
