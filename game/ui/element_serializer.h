@@ -32,7 +32,7 @@ enum ElementVisitorSlot : uint32_t {
   kVisitorSlotTextStyle = 24,  // ElementTextStyleRead
   kVisitorSlotPartImage = 25,  // open; the kind-5 part, ElementPartKind5Read
   kVisitorSlotContainer = 26,  // open; node type 0, ElementAcceptVisitorC
-  kVisitorSlotPartBox = 27,    // open; the kind-6 part (the box), ElementPartKind6Read
+  kVisitorSlotPartBox = 30,    // open; the kind-6 part (the box), ElementPartKind6Read
   kVisitorSlotObjectLists = 37,  // ElementObjectListsRead
   kVisitorSlotPagedFont = 39,  // open; ElementAcceptVisitorI
   kVisitorSlotCharTarget = 42,  // open; the text entry, ElementAcceptCharTarget
