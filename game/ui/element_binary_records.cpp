@@ -100,6 +100,16 @@ uint32_t ElementAcceptVisitorD(uint32_t object, uint32_t visitor) { return Visit
 TARN_GUEST_FUNCTION(ElementAcceptVisitorD);
 uint32_t ElementAcceptVisitorE(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotElement, object); }
 TARN_GUEST_FUNCTION(ElementAcceptVisitorE);
+uint32_t ElementControlAccept(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotControl, object); }
+TARN_GUEST_FUNCTION(ElementControlAccept);
+uint32_t ElementListBoxAccept(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotLayoutElement, object); }
+TARN_GUEST_FUNCTION(ElementListBoxAccept);
+uint32_t ElementCheckBoxAccept(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotCheckBox, object); }
+TARN_GUEST_FUNCTION(ElementCheckBoxAccept);
+uint32_t ElementRadioButtonAccept(uint32_t object, uint32_t visitor) {
+  return VisitorCall(visitor, kVisitorSlotRadioButton, object);
+}
+TARN_GUEST_FUNCTION(ElementRadioButtonAccept);
 uint32_t ElementAcceptVisitorF(uint32_t object, uint32_t visitor) { return VisitorCall(visitor, kVisitorSlotNode, object); }
 TARN_GUEST_FUNCTION(ElementAcceptVisitorF);
 uint32_t ElementRecord16Read(uint32_t record, uint32_t serializer) {
@@ -125,6 +135,7 @@ TARN_GUEST_FUNCTION(ElementBinaryVisitKey);
 TARN_GUEST_FUNCTION(ElementBinaryVisitBinding);
 TARN_GUEST_FUNCTION(ElementBinaryVisitRange);
 TARN_GUEST_FUNCTION(ElementBinaryVisitFlagPair);
+TARN_GUEST_FUNCTION(ElementBinaryVisitLayoutElement);
 TARN_GUEST_FUNCTION(ElementBinaryVisitTextTarget);
 TARN_GUEST_FUNCTION(ElementBinaryVisitCharTarget);
 
@@ -138,6 +149,10 @@ void ElementVisitorTablesStaticInit() {
   v.slots[kVisitorSlotRange] = TARN_GUEST_ADDRESS(ElementBinaryVisitRange);
   v.slots[kVisitorSlotNode] = TARN_GUEST_ADDRESS(ElementBinaryVisitNode);
   v.slots[kVisitorSlotElement] = TARN_GUEST_ADDRESS(ElementBinaryVisitElement);
+  // The binary form of a control is an element's.
+  for (const uint32_t slot : {kVisitorSlotControl, kVisitorSlotCheckBox, kVisitorSlotRadioButton}) {
+    v.slots[slot] = TARN_GUEST_ADDRESS(ElementBinaryVisitElement);
+  }
   v.slots[kVisitorSlotContainer] = TARN_GUEST_ADDRESS(ElementBinaryVisitContainer);
   v.slots[kVisitorSlotNodePair16] = TARN_GUEST_ADDRESS(ElementBinaryVisitNodePair16);
   v.slots[kVisitorSlotStepNode] = TARN_GUEST_ADDRESS(ElementBinaryVisitStepNode);
@@ -145,6 +160,7 @@ void ElementVisitorTablesStaticInit() {
   v.slots[kVisitorSlotTextTarget] = TARN_GUEST_ADDRESS(ElementBinaryVisitTextTarget);
   v.slots[kVisitorSlotCharTarget] = TARN_GUEST_ADDRESS(ElementBinaryVisitCharTarget);
   v.slots[kVisitorSlotPartHolderB] = TARN_GUEST_ADDRESS(ElementBinaryVisitFlagPair);
+  v.slots[kVisitorSlotLayoutElement] = TARN_GUEST_ADDRESS(ElementBinaryVisitLayoutElement);
 }
 TARN_GUEST_FUNCTION(ElementVisitorTablesStaticInit);
 
@@ -287,6 +303,9 @@ void ElementBinaryVisitRange(uint32_t reader, uint32_t range) {
     ElementAccept(range + uint32_t(offsetof(ElementRange, bindings) + part * sizeof(ElementNamed)), reader);
   }
 }
+
+// The binary pages keep no record of a list box: it stays as constructed.
+void ElementBinaryVisitLayoutElement(uint32_t, uint32_t) {}
 
 void ElementBinaryVisitFlagPair(uint32_t reader, uint32_t object) {
   ElementItems items(reader);

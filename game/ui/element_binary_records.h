@@ -63,6 +63,10 @@ uint32_t ElementAcceptVisitorB(uint32_t object, uint32_t visitor);  // its subcl
 uint32_t ElementAcceptVisitorC(uint32_t object, uint32_t visitor);  // container
 uint32_t ElementAcceptVisitorD(uint32_t object, uint32_t visitor);  // pair node
 uint32_t ElementAcceptVisitorE(uint32_t object, uint32_t visitor);  // element
+uint32_t ElementControlAccept(uint32_t object, uint32_t visitor);
+uint32_t ElementListBoxAccept(uint32_t object, uint32_t visitor);
+uint32_t ElementCheckBoxAccept(uint32_t object, uint32_t visitor);
+uint32_t ElementRadioButtonAccept(uint32_t object, uint32_t visitor);
 uint32_t ElementAcceptVisitorF(uint32_t object, uint32_t visitor);  // plain node
 uint32_t ElementRecord16Read(uint32_t record, uint32_t serializer);  // keyframe record
 uint32_t ElementAcceptBinding(uint32_t object, uint32_t visitor);   // named binding
@@ -93,6 +97,7 @@ void ElementBinaryVisitRange(uint32_t reader, uint32_t range);
 // Two bools: the first sets bit 7 of the object's flag byte, the second bit 6, each exactly when
 // not 0; the other bits stay.
 void ElementBinaryVisitFlagPair(uint32_t reader, uint32_t object);
+void ElementBinaryVisitLayoutElement(uint32_t reader, uint32_t box);
 // The text target: its font (a name, then the document holding it, resolved at once; a count of 0
 // keeps the font), the alignment, seven flags, its wide text (a linked range starts afresh), then
 // the id of the element it links to when the record has one.

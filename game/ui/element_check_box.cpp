@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "game/core/guest_ref.h"
+#include "game/ui/element_binary_records.h"
 #include "game/ui/element_calls.h"
 #include "orvix/registration/guest_function.h"
 
@@ -101,11 +102,13 @@ void ElementRadioGroupClear(uint32_t element) {
 void ElementCheckBoxTablesStaticInit() {
   ElementClassTable& box = *g_element_check_box_table;
   box = *g_element_control_table;
+  box.slots[kClassSlotAccept] = TARN_GUEST_ADDRESS(ElementCheckBoxAccept);
   box.slots[kLinkSlotVisualState] = TARN_GUEST_ADDRESS(ElementCheckBoxVisualState);
   box.slots[kLinkSlotSetChecked] = TARN_GUEST_ADDRESS(ElementCheckBoxSetChecked);
   box.slots[kLinkSlotActivate] = TARN_GUEST_ADDRESS(ElementCheckBoxActivate);
   ElementClassTable& radio = *g_element_radio_button_table;
   radio = box;
+  radio.slots[kClassSlotAccept] = TARN_GUEST_ADDRESS(ElementRadioButtonAccept);
   radio.slots[kLinkSlotSetChecked] = TARN_GUEST_ADDRESS(ElementRadioButtonSetChecked);
   radio.slots[kLinkSlotActivate] = TARN_GUEST_ADDRESS(ElementRadioButtonActivate);
 }

@@ -129,7 +129,7 @@ TARN_GUEST_FUNCTION(ElementControlVisualState);
 
 void ElementControlTablesStaticInit() {
   g_element_control_table->slots[kLinkSlotDelete] = TARN_GUEST_ADDRESS(ElementControlDelete);
-  g_element_control_table->slots[kClassSlotAccept] = TARN_GUEST_ADDRESS(ElementAcceptVisitorE);
+  g_element_control_table->slots[kClassSlotAccept] = TARN_GUEST_ADDRESS(ElementControlAccept);
   g_element_control_table->slots[kLinkSlotGainFocus] = TARN_GUEST_ADDRESS(ElementControlGainFocus);
   g_element_control_table->slots[kLinkSlotLoseFocus] = TARN_GUEST_ADDRESS(ElementControlLoseFocus);
   g_element_control_table->slots[kLinkSlotActivate] = TARN_GUEST_ADDRESS(ElementControlActivate);

@@ -351,6 +351,18 @@ constexpr std::array<const char*, 4> kPartHolderModeNames = {"none", "stretch", 
 // An element's blend, its draw mode.
 constexpr std::array<const char*, 4> kBlendNames = {"normal", "additive", "subtractive", "multiply"};
 
+constexpr std::array<const char*, 4> kEaseNames = {"linear", "easeIn", "easeOut", "easeInOut"};
+constexpr std::array<const char*, 3> kAlignmentNames = {"left", "center", "right"};
+constexpr std::array<const char*, 4> kNeighbourNames = {"Up", "Down", "Left", "Right"};
+constexpr std::array<const char*, 2> kOrientationNames = {"horizontal", "vertical"};
+constexpr std::array<const char*, 2> kStackingNames = {"vertical", "horizontal"};
+constexpr std::array<const char*, 2> kDirectionNames = {"forward", "reversed"};
+// Kind 1 is the object lists, the one handler a control loads.
+constexpr std::array<const char*, 2> kHandlerKindNames = {"none", "actions"};
+constexpr std::array<const char*, 12> kListCategoryNames = {
+    "onEvent0", "onEvent1", "onEvent2", "onEvent3", "onEvent4",  "onEvent5",
+    "onEvent6", "onEvent7", "onEvent8", "onEvent9", "onEvent10", "onEvent11"};
+
 bool InTable(int32_t category, int32_t index) {
   return category >= 0 && category < kElementNameCategories && index >= 0 && index < kElementNameSlots;
 }
@@ -375,10 +387,18 @@ void ElementNameTableStaticInit() {
   fill(kElementNameCategorySteps, kStepNames);
   fill(kElementNameCategoryStepsB, kStepNamesB);
   fill(kElementNameCategoryNodeTypes, kNodeTypeNames);
-  fill(kElementNameCategoryObjectKinds, kObjectKindNames);
+  fill(kElementNameCategoryPageObjectKinds, kObjectKindNames);
   fill(kElementNameCategoryNamedKinds, kNamedKindNames);
   fill(kElementNameCategoryPartHolderKinds, kPartHolderKindNames);
   fill(kElementNameCategoryPartHolderModes, kPartHolderModeNames);
+  fill(kElementNameCategoryEases, kEaseNames);
+  fill(kElementNameCategoryAlignments, kAlignmentNames);
+  fill(kElementNameCategoryNeighbours, kNeighbourNames);
+  fill(kElementNameCategoryOrientations, kOrientationNames);
+  fill(kElementNameCategoryStackings, kStackingNames);
+  fill(kElementNameCategoryDirections, kDirectionNames);
+  fill(kElementNameCategoryHandlerKinds, kHandlerKindNames);
+  fill(kElementNameCategoryListCategories, kListCategoryNames);
 }
 TARN_GUEST_FUNCTION(ElementNameTableStaticInit);
 

@@ -84,7 +84,7 @@ inline constexpr int32_t kElementNameCategories = 19;
 inline constexpr int32_t kElementNameSlots = 30;
 inline constexpr int32_t kElementNameCategoryNodeTypes = 0;    // the node types, by ElementNodeType
 inline constexpr int32_t kElementNameCategoryKinds = 2;        // the element kind names
-inline constexpr int32_t kElementNameCategoryObjectKinds = 8;  // a page's named objects and entries
+inline constexpr int32_t kElementNameCategoryPageObjectKinds = 8;  // a page's named objects and entries
 inline constexpr int32_t kElementNameCategoryNamedKinds = 12;  // a named reference's registry context
 inline constexpr int32_t kElementNameCategoryPartHolderKinds = 13;
 inline constexpr int32_t kElementNameCategoryPartHolderModes = 14;
@@ -93,6 +93,17 @@ inline constexpr int32_t kElementNameCategorySteps = 5;
 inline constexpr int32_t kElementNameCategoryStepsB = 6;
 inline constexpr uint32_t kElementStepCount = 5;
 inline constexpr uint32_t kElementStepCountB = 10;
+// A record's ease, a text's alignment, a control's neighbours (up, down, left, right), a scroll
+// bar's orientation and direction, a control's handler kinds and its lists' categories.
+inline constexpr int32_t kElementNameCategoryEases = 1;
+inline constexpr int32_t kElementNameCategoryAlignments = 3;
+inline constexpr int32_t kElementNameCategoryNeighbours = 4;
+inline constexpr int32_t kElementNameCategoryObjectKinds = 7;
+inline constexpr int32_t kElementNameCategoryStackings = 9;  // a list box's stacking axis
+inline constexpr int32_t kElementNameCategoryOrientations = 10;
+inline constexpr int32_t kElementNameCategoryDirections = 11;
+inline constexpr int32_t kElementNameCategoryHandlerKinds = 17;
+inline constexpr int32_t kElementNameCategoryListCategories = 18;
 inline constexpr int32_t kElementNameCategoryBlends = 15;        // an element's draw mode
 inline constexpr int32_t kElementNameCategoryPixelFormats = 16;  // the font pages' pixel formats
 // The text of a slot; 0 for a category or slot outside the table.

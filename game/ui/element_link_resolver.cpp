@@ -138,6 +138,9 @@ void ElementLinkResolverTablesStaticInit() {
   v.slots[kVisitorSlotKey] = TARN_GUEST_ADDRESS(ElementLinkResolveRecord16);
   v.slots[kVisitorSlotObjectLists] = TARN_GUEST_ADDRESS(ElementLinkResolveObjectLists);
   v.slots[kVisitorSlotPartHolder] = TARN_GUEST_ADDRESS(ElementLinkResolvePartHolder);
+  for (const uint32_t slot : {kVisitorSlotControl, kVisitorSlotCheckBox, kVisitorSlotRadioButton}) {
+    v.slots[slot] = TARN_GUEST_ADDRESS(ElementLinkResolveElement);
+  }
   // Every node class walks its elements; the step tables and pair values hold no references.
   for (uint32_t slot : {kVisitorSlotNode, kVisitorSlotContainer, kVisitorSlotNodePair16, kVisitorSlotStepNode,
                         kVisitorSlotStepNodeB}) {

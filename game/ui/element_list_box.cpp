@@ -1,6 +1,7 @@
 #include "game/ui/element_list_box.h"
 
 #include "game/core/guest_ref.h"
+#include "game/ui/element_binary_records.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_framework.h"
 #include "game/ui/element_node.h"
@@ -152,6 +153,7 @@ TARN_GUEST_FUNCTION(ElementListBoxSetWord);
 void ElementListBoxTablesStaticInit() {
   g_element_list_box_table->slots[kTargetSlotDelete] = TARN_GUEST_ADDRESS(ElementListBoxDelete);
   g_element_list_box_table->slots[kTargetSlotKind] = TARN_GUEST_ADDRESS(ElementListBoxKind);
+  g_element_list_box_table->slots[kTargetSlotAccept] = TARN_GUEST_ADDRESS(ElementListBoxAccept);
   g_element_list_box_table->slots[kTargetSlotBounds] = TARN_GUEST_ADDRESS(ElementListBoxTargetBounds);
   g_element_list_box_table->slots[kTargetSlotAdvance] = TARN_GUEST_ADDRESS(ElementListBoxAdvance);
   // The list box keeps no running state or clock of its own.

@@ -33,6 +33,7 @@ constexpr uint32_t kDeleteSlot = 0;
 constexpr uint32_t kDeleteAndFree = 1;
 
 constexpr uint32_t kTargetFactorySlotExtra = 4;
+constexpr uint32_t kObjectFactorySlotCreate = 0;  // (kind) -> a new object
 
 // Appends the document at the end of the system base's list; false when no node can be had.
 bool DocumentListAppend(uint32_t root, uint32_t document) {
@@ -133,6 +134,12 @@ uint32_t ElementRootCreateExtra(uint32_t root) {
   const uint32_t factory = root != 0 ? uint32_t(GuestRef<ElementRootServices>(root).target_factory) : 0;
   if (factory == 0 || ElementSlotTarget(factory, kTargetFactorySlotExtra) == 0) return 0;
   return ElementCallSlot<uint32_t>(factory, kTargetFactorySlotExtra);
+}
+
+uint32_t ElementRootFactoryCreate(uint32_t root, uint32_t kind) {
+  const uint32_t factory = root != 0 ? uint32_t(GuestRef<ElementRootServices>(root).action_factory) : 0;
+  if (factory == 0 || ElementSlotTarget(factory, kObjectFactorySlotCreate) == 0) return 0;
+  return ElementCallSlot<uint32_t>(factory, kObjectFactorySlotCreate, kind);
 }
 
 uint32_t ElementRootCreateReader(uint32_t root, uint32_t document, uint32_t base_text, uint32_t list) {

@@ -56,6 +56,9 @@ void ElementRootDestroy();
 // The root record's forwarders: the target factory's CreateExtra (its slot 4), the reader
 // factory's CreateReaderB and the stream factory's CreateStream; 0 without root or factory.
 uint32_t ElementRootCreateExtra(uint32_t root);
+// A new object of the kind from the object factory (its slot 0), or 0 without root or factory or
+// when the factory makes none.
+uint32_t ElementRootFactoryCreate(uint32_t root, uint32_t kind);
 uint32_t ElementRootCreateReader(uint32_t root, uint32_t document, uint32_t base_text, uint32_t list);
 uint32_t ElementRootCreateStream(uint32_t root);
 

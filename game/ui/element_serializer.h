@@ -19,6 +19,7 @@ enum ElementVisitorSlot : uint32_t {
   kVisitorSlotPartHolder = 3,  // ElementPartHolderRead
   kVisitorSlotPartHolderB = 4,  // ElementPartHolderBRead (the kind-6 target's two flag bits)
   kVisitorSlotRange = 5,       // open; the range control (target slot 19)
+  kVisitorSlotLayoutElement = 6,  // open; the list box (target slot 19), ElementListBoxAccept
   kVisitorSlotBinding = 8,     // open; the named reference
   kVisitorSlotNode = 14,       // ElementNode, ElementAcceptVisitorF
   kVisitorSlotStepNode = 16,   // node type 2, ElementAcceptVisitorA
@@ -32,6 +33,9 @@ enum ElementVisitorSlot : uint32_t {
   kVisitorSlotTextStyle = 24,  // ElementTextStyleRead
   kVisitorSlotPartImage = 25,  // open; the kind-5 part, ElementPartKind5Read
   kVisitorSlotContainer = 26,  // open; node type 0, ElementAcceptVisitorC
+  kVisitorSlotControl = 27,    // open; ElementControlAccept (base: 19)
+  kVisitorSlotCheckBox = 28,   // ElementCheckBoxAccept
+  kVisitorSlotRadioButton = 29,  // ElementRadioButtonAccept
   kVisitorSlotPartBox = 30,    // open; the kind-6 part (the box), ElementPartKind6Read
   kVisitorSlotObjectLists = 37,  // ElementObjectListsRead
   kVisitorSlotPagedFont = 39,  // open; ElementAcceptVisitorI

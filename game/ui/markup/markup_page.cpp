@@ -80,7 +80,7 @@ void ReadNamedObjects(uint32_t reader, uint32_t page, const std::string& prefix)
   const uint32_t cache = ElementResourceCacheGet();
   ElementGuestText prefix_text(prefix);
   while (NextChild(doc)) {
-    const int32_t kind = ElementFindNameIndexText(kElementNameCategoryObjectKinds, CurrentChildName(doc));
+    const int32_t kind = ElementFindNameIndexText(kElementNameCategoryPageObjectKinds, CurrentChildName(doc));
     if (MarkupEnterChild(doc) == 0) break;
     const std::string name = MarkupReadValueText(reader, MarkupTags::kName).value_or(std::string());
     const uint32_t object = cache != 0 ? ElementResourceCacheCreateEntry(cache, kind) : 0;
@@ -172,7 +172,7 @@ void ReadEntries(uint32_t reader, uint32_t page, const std::string& prefix) {
                false);
       continue;
     }
-    const int32_t kind = ElementFindNameIndexText(kElementNameCategoryObjectKinds, CurrentChildName(doc));
+    const int32_t kind = ElementFindNameIndexText(kElementNameCategoryPageObjectKinds, CurrentChildName(doc));
     if (MarkupEnterChild(doc) == 0) break;
     ReadNewerEntry(reader, page, kind);
     MarkupLeaveElement(doc);

@@ -153,6 +153,31 @@ uint32_t MarkupTextColour(std::string_view text) {
 
 float MarkupReaderVersion(uint32_t reader) { return VersionOf(reader); }
 
+void MarkupReadFlagBit(uint32_t reader, const char* tag, uint8_t& byte, uint8_t bit) {
+  if (const auto t = MarkupReadValueText(reader, tag)) byte = uint8_t(MarkupTextInteger(*t) != 0 ? byte | bit : byte & ~bit);
+}
+
+int32_t MarkupCurrentChildNameIndex(uint32_t reader, int32_t category) {
+  const uint32_t doc = DocOf(reader);
+  bridge::GuestStackFrame frame;
+  const auto text = frame.Local<ElementNarrowString>();
+  MarkupGetNodeName(text.address(), doc, GuestRef<MarkupDocument>(doc).current_child);
+  const std::string name = ElementNarrowStringText(text.address());
+  ElementNarrowStringRelease(text.address());
+  return ElementFindNameIndexText(category, name);
+}
+
+bool MarkupEnterTag(uint32_t reader, const char* tag) {
+  const uint32_t doc = DocOf(reader);
+  return MarkupFindChildElement(doc, tag, 0) != 0 && MarkupEnterChild(doc) != 0;
+}
+
+void MarkupReadNested(uint32_t reader, const char* tag, const char* alt, uint32_t object) {
+  if (!MarkupEnterTag(reader, tag) && (alt == nullptr || !MarkupEnterTag(reader, alt))) return;
+  MarkupAccept(reader, object, kClassSlotAccept);
+  MarkupLeaveElement(DocOf(reader));
+}
+
 void MarkupReadBase(uint32_t reader, uint32_t slot, uint32_t object) {
   ElementCallSlot<uint32_t>(reader, slot, object);
 }
@@ -218,6 +243,17 @@ void MarkupReadOperationsInstall(ElementVisitorTable& table) {
   table.slots[kVisitorSlotStepNode] = TARN_GUEST_ADDRESS(MarkupReadNodeType2);
   table.slots[kVisitorSlotStepNodeB] = TARN_GUEST_ADDRESS(MarkupReadNodeType3);
   table.slots[kVisitorSlotNodePair16] = TARN_GUEST_ADDRESS(MarkupReadNodeType4);
+  table.slots[kVisitorSlotNode] = TARN_GUEST_ADDRESS(MarkupReadNode);
+  table.slots[kVisitorSlotPartHolderB] = TARN_GUEST_ADDRESS(MarkupReadPartHolderB);
+  table.slots[kVisitorSlotCharTarget] = TARN_GUEST_ADDRESS(MarkupReadTextEntry);
+  table.slots[kVisitorSlotRange] = TARN_GUEST_ADDRESS(MarkupReadScrollBar);
+  table.slots[kVisitorSlotLayoutElement] = TARN_GUEST_ADDRESS(MarkupReadLayoutElement);
+  table.slots[kVisitorSlotKey] = TARN_GUEST_ADDRESS(MarkupReadRecord16);
+  table.slots[kVisitorSlotObjectLists] = TARN_GUEST_ADDRESS(MarkupReadObjectLists);
+  for (const uint32_t slot : {kVisitorSlotControl, kVisitorSlotCheckBox, kVisitorSlotRadioButton}) {
+    table.slots[slot] = TARN_GUEST_ADDRESS(MarkupReadElementControl);
+  }
+  table.slots[kVisitorSlotTextTarget] = TARN_GUEST_ADDRESS(MarkupReadText);
 }
 
 }  // namespace tarn::ui

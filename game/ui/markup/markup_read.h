@@ -12,100 +12,9 @@
 #include <string_view>
 
 #include "game/ui/element_serializer.h"
+#include "game/ui/markup/markup_names.h"
 
 namespace tarn::ui {
-
-// The element names, scan formats and version thresholds, as the game's pages spell them.
-struct MarkupTags {
-  static constexpr char kId[] = "Id";
-  static constexpr char kCount[] = "Count";
-  static constexpr char kElementState[] = "Hidden";
-  static constexpr char kElementCategory[] = "Blend";
-  static constexpr char kElementLegacy[] = "Layer";
-  static constexpr char kSinglePart[] = "SinglePart";
-  static constexpr char kRecords[] = "Records";
-  static constexpr char kColour[] = "Colour";
-  static constexpr char kOffset[] = "Offset";
-  static constexpr char kLeft[] = "Left";
-  static constexpr char kRight[] = "Right";
-  static constexpr char kTop[] = "Top";
-  static constexpr char kBottom[] = "Bottom";
-  static constexpr char kStyleColour[] = "TextColour";
-  static constexpr char kStyleColourAlt[] = "FontColour";
-  static constexpr char kShadowColour[] = "ShadowColour";
-  static constexpr char kFontSize[] = "FontSize";
-  static constexpr char kShadowDx[] = "ShadowX";
-  static constexpr char kShadowDy[] = "ShadowY";
-  static constexpr char kVerticalAlign[] = "VerticalAlign";
-  static constexpr char kLineSpacing[] = "LineSpacing";
-  static constexpr char kLetterSpacing[] = "LetterSpacing";
-  static constexpr char kTableA[] = "Steps";
-  static constexpr char kTableAltA[] = "States";
-  static constexpr char kNodeOffset[] = "NodeOffset";
-  static constexpr char kRealValue[] = "Value";
-  static constexpr char kPairA[] = "Scale";
-  static constexpr char kPairB[] = "Pivot";
-  static constexpr char kNumberedColour[] = "Colour%d";  // n = 1 to 4
-  static constexpr char kByteValue[] = "Outline";
-  static constexpr char kSecondColour[] = "Fill";
-  // The page.
-  static constexpr char kName[] = "Name";
-  static constexpr char kVersion[] = "Version";
-  static constexpr char kSize[] = "Size";
-  static constexpr char kObjects[] = "Objects";
-  static constexpr char kNamedObjects[] = "Resources";
-  static constexpr char kKey[] = "Key";
-  static constexpr char kEntries[] = "Entries";
-  static constexpr char kValueA[] = "Int";
-  static constexpr char kValueB[] = "Word";
-  static constexpr char kNodes[] = "Nodes";
-  static constexpr char kMark[] = "Mark";
-  static constexpr char kSelection[] = "Selection";
-  // References to other objects.
-  static constexpr char kRefBlock[] = "Reference";
-  static constexpr char kRefId[] = "Target";
-  static constexpr char kOwner[] = "Owner";
-  static constexpr char kLinkKind[] = "LinkKind";
-  static constexpr char kModeA[] = "ModeA";
-  static constexpr char kModeB[] = "ModeB";
-  static constexpr char kNamedKind[] = "NamedKind";
-  static constexpr char kNumber[] = "Number";
-};
-struct MarkupScans {
-  static constexpr char kIdentifier[] = "%u";
-  static constexpr char kCount[] = "%d";
-  static constexpr char kIntegerPair[] = "%d %d";
-  static constexpr char kShortPair[] = "%hd %hd";
-  static constexpr char kQuad[] = "%d %d %d %d";
-  static constexpr char kReal[] = "%f";
-  static constexpr char kRealPair[] = "%f %f";
-  static constexpr char kVersion[] = "%f";
-  static constexpr char kEntryValue[] = "%i";
-};
-// The text between the reader's name and an object's or entry's own name.
-inline constexpr char kMarkupNamePrefixSeparator[] = "/";
-// A part holder's mode without its element.
-inline constexpr uint32_t kMarkupPartHolderModeDefault = 0;
-// The newer entries' scratch: at most this many values, and names of at most kMarkupEntryNameMax
-// characters; further values are ignored and longer names cut.
-inline constexpr uint32_t kMarkupEntryValues = 24;
-inline constexpr uint32_t kMarkupEntryNameMax = 127;
-struct MarkupVersions {
-  // At or above: a derived part's base elements come first.
-  static constexpr float kThresholdA = 2.0f;
-  // At or above: an element has its legacy word after its category, and the single-part flag.
-  static constexpr float kThresholdB = 1.5f;
-  // At or below: the legacy word after the records.
-  static constexpr float kThresholdC = 1.2f;
-  // At or above: the kind-5 part has its first value.
-  static constexpr float kThresholdE = 2.5f;
-  // Below: a text style has its own colour element.
-  static constexpr float kThresholdF = 3.0f;
-  // At or above: a page has its mark, references and named references their identifiers.
-  static constexpr float kThresholdG = 1.8f;
-  // Above: a page's entries are records with a kind, values and a name (at or below: names).
-  static constexpr float kThresholdH = 2.2f;
-};
 
 // The text of the record's element tag, or none when the element is not found (the cursor then
 // stays where it was).
@@ -123,6 +32,14 @@ float MarkupTextReal(std::string_view text);
 // The colour form: a quad scan packed lowest byte first, each value's low 8 bits; 0 when the four
 // do not scan.
 uint32_t MarkupTextColour(std::string_view text);
+// The flag form: a non-zero integer sets the bit, zero clears it; a missing element leaves it.
+void MarkupReadFlagBit(uint32_t reader, const char* tag, uint8_t& byte, uint8_t bit);
+// The name index in the category of the current child element's name (-1 when none).
+int32_t MarkupCurrentChildNameIndex(uint32_t reader, int32_t category);
+// Enters the element tag when found: false when it is missing (the cursor stays).
+bool MarkupEnterTag(uint32_t reader, const char* tag);
+// The found element tag, or else alt, is entered and object accepts the reader; then left.
+void MarkupReadNested(uint32_t reader, const char* tag, const char* alt, uint32_t object);
 // The reader's own operation at slot with the object (a record's base type, rule 4).
 void MarkupReadBase(uint32_t reader, uint32_t slot, uint32_t object);
 // Rule 4's version order: from the threshold on the base runs first, below it last.
@@ -137,6 +54,22 @@ void MarkupAccept(uint32_t reader, uint32_t object, uint32_t slot);
 // the part handed to its behaviour's current part), then its behaviour's own elements. A record
 // or part the kind's factory does not make is skipped, logged.
 void MarkupReadElement(uint32_t reader, uint32_t element);
+
+// Serializer operations 14, 4, 42 and 5: the node, the second part holder's flags, the text
+// entry and the scroll bar.
+void MarkupReadNode(uint32_t reader, uint32_t node);
+void MarkupReadPartHolderB(uint32_t reader, uint32_t holder);
+void MarkupReadTextEntry(uint32_t reader, uint32_t entry);
+void MarkupReadScrollBar(uint32_t reader, uint32_t bar);
+// Serializer operation 6: the list box's spacing, wrap flag, visible rows (laid out at once),
+// stacking, its scroll bar's id and its rows, header and footer.
+void MarkupReadLayoutElement(uint32_t reader, uint32_t box);
+// Serializer operations 20, 37, 27 to 29 and 2: the keyed record, the object lists, the control
+// (the check box and radio button read as controls), the text.
+void MarkupReadRecord16(uint32_t reader, uint32_t record);
+void MarkupReadObjectLists(uint32_t reader, uint32_t lists);
+void MarkupReadElementControl(uint32_t reader, uint32_t control);
+void MarkupReadText(uint32_t reader, uint32_t text);
 
 // The parts (21 to 24) and the step and offset nodes (16 to 18).
 void MarkupReadPart(uint32_t reader, uint32_t part);

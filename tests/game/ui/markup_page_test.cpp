@@ -34,13 +34,6 @@ TARN_GUEST_FUNCTION(TestMarkupPageAccept);
 TARN_GUEST_FUNCTION(TestMarkupResourceRead);
 TARN_GUEST_FUNCTION(TestFileSize);
 TARN_GUEST_FUNCTION(TestMarkupCreateResource);
-// The node's id, as the node reading gives it, so that the tests' marks find their node.
-inline void TestMarkupReadNodeId(uint32_t reader, uint32_t node) {
-  if (const auto t = ui::MarkupReadValueText(reader, "Id")) {
-    core::GuestRef<ui::ElementNode>(node).name_id = ui::MarkupTextScanWord(*t, ui::MarkupScans::kIdentifier);
-  }
-}
-TARN_GUEST_FUNCTION(TestMarkupReadNodeId);
 }  // namespace tarn::test
 
 namespace tarn::ui {
@@ -68,7 +61,6 @@ class MarkupPageTest : public test::ElementTreeTest {
     test::DocumentFiles().clear();
     routines_ = test::MarkupPageRoutines(test::TestDocumentRoutines());
     world_ = std::make_unique<test::DocumentWorld>(routines_);
-    ui::g_markup_reader_table->slots[kVisitorSlotNode] = TARN_GUEST_ADDRESS(TestMarkupReadNodeId);
   }
   void TearDown() override {
     for (const auto& r : reads_) test::MarkupPageRelease(r);
