@@ -5,7 +5,9 @@
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_document.h"
+#include "game/ui/element_list_box.h"
 #include "game/ui/element_named.h"
+#include "game/ui/element_node.h"
 #include "game/ui/element_object_lists.h"
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/element_range.h"
@@ -39,6 +41,19 @@ void ForEachPointer(uint32_t vector, F&& f) {
 
 }  // namespace
 
+void ElementLinkResolveBinding(uint32_t resolver, uint32_t binding);
+
+namespace {
+
+// Every named reference of the record, in field order, is resolved; then their names, no longer
+// needed, are released.
+void ResolveNamedParts(uint32_t resolver, uint32_t record, std::initializer_list<size_t> offsets) {
+  for (const size_t offset : offsets) ElementLinkResolveBinding(resolver, record + uint32_t(offset));
+  for (const size_t offset : offsets) ElementNamedReleaseName(record + uint32_t(offset));
+}
+
+}  // namespace
+
 uint32_t ElementLinkResolverCtor(uint32_t resolver, uint32_t document, uint32_t list) {
   GuestRef<ElementLinkResolver>(resolver) = {g_element_link_resolver_table.address(), 0u, document, list};
   return resolver;
@@ -66,18 +81,26 @@ void ElementLinkResolveElement(uint32_t resolver, uint32_t element) {
 TARN_GUEST_FUNCTION(ElementLinkResolveElement);
 
 void ElementLinkResolveRange(uint32_t resolver, uint32_t range) {
-  for (uint32_t part = 0; part < kRangeParts; ++part) {
-    Visit(range + uint32_t(offsetof(ElementRange, bindings) + part * sizeof(ElementNamed)), kClassSlotAccept, resolver);
-  }
+  ResolveNamedParts(resolver, range, {offsetof(ElementRange, bindings), offsetof(ElementRange, bindings) + sizeof(ElementNamed),
+                                      offsetof(ElementRange, bindings) + 2 * sizeof(ElementNamed),
+                                      offsetof(ElementRange, bindings) + 3 * sizeof(ElementNamed)});
 }
 TARN_GUEST_FUNCTION(ElementLinkResolveRange);
 
 void ElementLinkResolveCharTarget(uint32_t resolver, uint32_t entry) {
-  for (const size_t binding : {offsetof(ElementTextEntryBehavior, text_node), offsetof(ElementTextEntryBehavior, caret_node)}) {
-    Visit(entry + uint32_t(binding), kClassSlotAccept, resolver);
+  ResolveNamedParts(resolver, entry, {offsetof(ElementTextEntryBehavior, text_node), offsetof(ElementTextEntryBehavior, caret_node)});
+  // The caret shows only while the entry has the input focus.
+  if (const uint32_t caret = GuestRef<ElementTextEntryBehavior>(entry).caret_node.target; caret != 0) {
+    ElementNodeSetFlag6(caret, 0, 0);
   }
 }
 TARN_GUEST_FUNCTION(ElementLinkResolveCharTarget);
+
+void ElementLinkResolveLayoutElement(uint32_t resolver, uint32_t list_box) {
+  ResolveNamedParts(resolver, list_box, {offsetof(ElementListBox, rows_template), offsetof(ElementListBox, header_template),
+                                         offsetof(ElementListBox, footer_template)});
+}
+TARN_GUEST_FUNCTION(ElementLinkResolveLayoutElement);
 
 void ElementLinkResolveBinding(uint32_t resolver, uint32_t binding) {
   const uint32_t holder = GuestRef<ElementNamed>(binding).name;
@@ -134,6 +157,7 @@ void ElementLinkResolverTablesStaticInit() {
   v.slots[kVisitorSlotBinding] = TARN_GUEST_ADDRESS(ElementLinkResolveBinding);
   v.slots[kVisitorSlotRange] = TARN_GUEST_ADDRESS(ElementLinkResolveRange);
   v.slots[kVisitorSlotCharTarget] = TARN_GUEST_ADDRESS(ElementLinkResolveCharTarget);
+  v.slots[kVisitorSlotLayoutElement] = TARN_GUEST_ADDRESS(ElementLinkResolveLayoutElement);
   v.slots[kVisitorSlotElement] = TARN_GUEST_ADDRESS(ElementLinkResolveElement);
   v.slots[kVisitorSlotKey] = TARN_GUEST_ADDRESS(ElementLinkResolveRecord16);
   v.slots[kVisitorSlotObjectLists] = TARN_GUEST_ADDRESS(ElementLinkResolveObjectLists);

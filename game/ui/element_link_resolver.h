@@ -30,7 +30,10 @@ void ElementLinkResolveDocument(uint32_t resolver, uint32_t document);
 void ElementLinkResolveNode(uint32_t resolver, uint32_t node);
 void ElementLinkResolveElement(uint32_t resolver, uint32_t element);
 void ElementLinkResolveRange(uint32_t resolver, uint32_t range);
+// The scroll bar's four part references, the text entry's text and caret nodes (a resolved caret
+// starts hidden) and the list box's three templates are resolved and their names released.
 void ElementLinkResolveCharTarget(uint32_t resolver, uint32_t entry);
+void ElementLinkResolveLayoutElement(uint32_t resolver, uint32_t list_box);
 // A binding's name resolved against the document and the list; a miss is counted and stores none.
 void ElementLinkResolveBinding(uint32_t resolver, uint32_t binding);
 // A keyframe record's actions and every object of the object lists (list 0 first) are visited,
