@@ -17,7 +17,9 @@
 #include "game/ui/element_link_resolver.h"
 #include "game/ui/element_name_key.h"
 #include "game/ui/element_named.h"
+#include "game/ui/element_range.h"
 #include "game/ui/element_records.h"
+#include "game/ui/element_text_entry.h"
 #include "game/ui/markup/markup_read.h"
 #include "orvix/console/formatted_text.h"
 #include "orvix/console/heaps.h"
@@ -198,6 +200,34 @@ TEST_F(MarkupPageTest, AHostilePageIsReadWithItsFaultsSkippedAndLogged) {
   EXPECT_EQ(ResourceName(WordAt(p.shared, 1)), "");
   ASSERT_EQ(CountOf(p.nodes), 1u) << "a node of no type is skipped";
   EXPECT_EQ(log.Count("Markup page page_hostile.xml: a node of a type nothing makes (0xffffffff)"), 1u);
+}
+
+TEST_F(MarkupPageTest, ThePagesNamedReferencesResolveAndTheirNamesAreReleased) {
+  const auto& r = Read("page_links.xml", SamplePage("page_links.xml"));
+  const ElementDocument& p = r.P();
+  ASSERT_EQ(CountOf(p.nodes), 3u);
+  const uint32_t seven = WordAt(p.nodes, 0), eight = WordAt(p.nodes, 1), nine = WordAt(p.nodes, 2);
+  const ElementPtrVector& children = GuestRef<ElementNode>(nine).links;
+  ASSERT_EQ(CountOf(children), 3u);
+  const auto target = [&](uint32_t i) { return uint32_t(GuestRef<ElementChildLink>(WordAt(children, i)).target); };
+  const ElementTextEntryBehavior& entry = GuestRef<ElementTextEntryBehavior>(target(0));
+  EXPECT_EQ(entry.text_node.target, seven);
+  EXPECT_EQ(entry.caret_node.target, eight) << "an owner in another letter case is the page";
+  EXPECT_EQ(GuestRef<ElementNode>(eight).flags & ElementNodeFlags::kActive, 0) << "the resolved caret starts hidden";
+  EXPECT_NE(GuestRef<ElementNode>(seven).flags & ElementNodeFlags::kActive, 0);
+  EXPECT_EQ(entry.text_node.name, 0u);
+  EXPECT_EQ(entry.caret_node.name, 0u);
+  const ElementTextEntryBehavior& lost = GuestRef<ElementTextEntryBehavior>(target(1));
+  EXPECT_EQ(lost.caret_node.target, 0u) << "a page not loaded leaves no caret to hide";
+  EXPECT_EQ(lost.caret_node.owner, 0u);
+  EXPECT_EQ(lost.text_node.owner, 0u) << "a text node never read names nothing and is not counted";
+  const ElementRange& bar = GuestRef<ElementRange>(target(2));
+  const uint32_t parts[] = {seven, eight, nine, seven};
+  for (uint32_t i = 0; i < kRangeParts; ++i) {
+    EXPECT_EQ(bar.bindings[i].target, parts[i]) << "part " << i;
+    EXPECT_EQ(bar.bindings[i].name, 0u);
+  }
+  EXPECT_EQ(r.R().unresolved_count, 1u) << "only the caret of the page not loaded";
 }
 
 // The part holder and the named reference read against a page with two objects.
