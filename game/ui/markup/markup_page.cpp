@@ -32,7 +32,7 @@ uint32_t DocOf(uint32_t reader) { return reader + uint32_t(offsetof(MarkupReader
 MarkupReader& Reader(uint32_t reader) { return GuestRef<MarkupReader>(reader); }
 ElementDocument& Page(uint32_t page) { return GuestRef<ElementDocument>(page); }
 
-
+// A node's name or text (by the accessor) as a host string.
 std::string NodeString(uint32_t (*get)(uint32_t, uint32_t, uint32_t), uint32_t doc, uint32_t node) {
   bridge::GuestStackFrame frame;
   const auto text = frame.Local<ElementNarrowString>();
@@ -41,21 +41,14 @@ std::string NodeString(uint32_t (*get)(uint32_t, uint32_t, uint32_t), uint32_t d
   ElementNarrowStringRelease(text.address());
   return value;
 }
-std::string CurrentChildName(uint32_t doc) {
-  return NodeString(MarkupGetNodeName, doc, GuestRef<MarkupDocument>(doc).current_child);
-}
 std::string CurrentName(uint32_t doc) { return NodeString(MarkupGetNodeName, doc, GuestRef<MarkupDocument>(doc).current); }
 std::string CurrentText(uint32_t doc) { return NodeString(MarkupGetNodeText, doc, GuestRef<MarkupDocument>(doc).current); }
 
-// Enters the container tag of the current element; false when it is not there.
-bool EnterBlock(uint32_t doc, const char* tag) {
-  return MarkupFindChildElement(doc, tag, 0) != 0 && MarkupEnterChild(doc) != 0;
-}
 bool NextChild(uint32_t doc) { return MarkupFindChildElement(doc, nullptr, 0) != 0; }
 
 void ReadObjects(uint32_t reader, uint32_t page) {
   const uint32_t doc = DocOf(reader);
-  if (!EnterBlock(doc, MarkupTags::kObjects)) return;
+  if (!MarkupEnterTag(reader, MarkupTags::kObjects)) return;
   if (!ElementDocumentReservePages(page, MarkupReadChildCount(reader))) MarkupReadSkip(reader, "room for the objects", 0);
   while (NextChild(doc)) {
     if (MarkupEnterChild(doc) == 0) break;
@@ -76,11 +69,11 @@ void ReadObjects(uint32_t reader, uint32_t page) {
 
 void ReadNamedObjects(uint32_t reader, uint32_t page, const std::string& prefix) {
   const uint32_t doc = DocOf(reader);
-  if (!EnterBlock(doc, MarkupTags::kNamedObjects)) return;
+  if (!MarkupEnterTag(reader, MarkupTags::kNamedObjects)) return;
   const uint32_t cache = ElementResourceCacheGet();
   ElementGuestText prefix_text(prefix);
   while (NextChild(doc)) {
-    const int32_t kind = ElementFindNameIndexText(kElementNameCategoryPageObjectKinds, CurrentChildName(doc));
+    const int32_t kind = MarkupCurrentChildNameIndex(reader, kElementNameCategoryPageObjectKinds);
     if (MarkupEnterChild(doc) == 0) break;
     const std::string name = MarkupReadValueText(reader, MarkupTags::kName).value_or(std::string());
     const uint32_t object = cache != 0 ? ElementResourceCacheCreateEntry(cache, kind) : 0;
@@ -172,7 +165,7 @@ void ReadEntries(uint32_t reader, uint32_t page, const std::string& prefix) {
                false);
       continue;
     }
-    const int32_t kind = ElementFindNameIndexText(kElementNameCategoryPageObjectKinds, CurrentChildName(doc));
+    const int32_t kind = MarkupCurrentChildNameIndex(reader, kElementNameCategoryPageObjectKinds);
     if (MarkupEnterChild(doc) == 0) break;
     ReadNewerEntry(reader, page, kind);
     MarkupLeaveElement(doc);
@@ -182,10 +175,10 @@ void ReadEntries(uint32_t reader, uint32_t page, const std::string& prefix) {
 
 void ReadNodes(uint32_t reader, uint32_t page) {
   const uint32_t doc = DocOf(reader);
-  if (!EnterBlock(doc, MarkupTags::kNodes)) return;
+  if (!MarkupEnterTag(reader, MarkupTags::kNodes)) return;
   if (!ElementDocumentReserveNodes(page, MarkupReadChildCount(reader))) MarkupReadSkip(reader, "room for the nodes", 0);
   while (NextChild(doc)) {
-    const int32_t type = ElementFindNameIndexText(kElementNameCategoryNodeTypes, CurrentChildName(doc));
+    const int32_t type = MarkupCurrentChildNameIndex(reader, kElementNameCategoryNodeTypes);
     const uint32_t node = type >= 0 ? ElementNodeCreateByType(uint32_t(type)) : 0;
     if (node == 0) {
       MarkupReadSkip(reader, "a node of a type nothing makes", uint32_t(type));

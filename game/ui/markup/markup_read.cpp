@@ -153,6 +153,18 @@ uint32_t MarkupTextColour(std::string_view text) {
 
 float MarkupReaderVersion(uint32_t reader) { return VersionOf(reader); }
 
+std::string MarkupContextName(uint32_t reader) {
+  const uint32_t context = GuestRef<MarkupReader>(reader).context;
+  return context != 0 ? ElementDocumentName(context) : std::string();
+}
+
+uint32_t MarkupFindOwnerPage(uint32_t reader, std::string_view owner_name) {
+  const uint32_t context = GuestRef<MarkupReader>(reader).context;
+  if (context != 0 && ElementTextEqualsIgnoringCase(owner_name, ElementDocumentName(context))) return context;
+  const uint32_t list = GuestRef<MarkupReader>(reader).element_list;
+  return list != 0 ? ElementListFindByName(list, owner_name) : 0;
+}
+
 void MarkupReadFlagBit(uint32_t reader, const char* tag, uint8_t& byte, uint8_t bit) {
   if (const auto t = MarkupReadValueText(reader, tag)) byte = uint8_t(MarkupTextInteger(*t) != 0 ? byte | bit : byte & ~bit);
 }

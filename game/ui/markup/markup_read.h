@@ -40,6 +40,11 @@ int32_t MarkupCurrentChildNameIndex(uint32_t reader, int32_t category);
 bool MarkupEnterTag(uint32_t reader, const char* tag);
 // The found element tag, or else alt, is entered and object accepts the reader; then left.
 void MarkupReadNested(uint32_t reader, const char* tag, const char* alt, uint32_t object);
+// The page an owner name names: the page being read when the name is its name ignoring case,
+// else the page of that name in the reader's element list, else 0.
+uint32_t MarkupFindOwnerPage(uint32_t reader, std::string_view owner_name);
+// The name of the page being read (empty without one).
+std::string MarkupContextName(uint32_t reader);
 // The reader's own operation at slot with the object (a record's base type, rule 4).
 void MarkupReadBase(uint32_t reader, uint32_t slot, uint32_t object);
 // Rule 4's version order: from the threshold on the base runs first, below it last.

@@ -24,11 +24,6 @@ constexpr int32_t kNamedKinds = 3;
 uint32_t DocOf(uint32_t reader) { return reader + uint32_t(offsetof(MarkupReader, document)); }
 MarkupReader& Reader(uint32_t reader) { return GuestRef<MarkupReader>(reader); }
 
-std::string ContextName(uint32_t reader) {
-  const uint32_t context = Reader(reader).context;
-  return context != 0 ? ElementDocumentName(context) : std::string();
-}
-
 // The short form finds the object by its text's hash in the page being read and counts nothing;
 // the block form names the owner and the identifier, and a miss is counted.
 void ReadObjectReference(uint32_t reader, be<uint32_t>& field) {
@@ -45,10 +40,8 @@ void ReadObjectReference(uint32_t reader, be<uint32_t>& field) {
   if (MarkupReaderVersion(reader) >= MarkupVersions::kThresholdG) {
     if (const auto t = MarkupReadValueText(reader, MarkupTags::kRefId)) id = MarkupTextScanWord(*t, MarkupScans::kIdentifier);
   }
-  const std::string owner_name = MarkupReadValueText(reader, MarkupTags::kOwner).value_or(ContextName(reader));
-  const uint32_t owner = context != 0 && ElementTextEqualsIgnoringCase(owner_name, ElementDocumentName(context))
-                             ? context
-                             : ElementListFindByName(Reader(reader).element_list, owner_name);
+  const std::string owner_name = MarkupReadValueText(reader, MarkupTags::kOwner).value_or(MarkupContextName(reader));
+  const uint32_t owner = MarkupFindOwnerPage(reader, owner_name);
   field = owner != 0 ? ElementDocumentFindPage(owner, id) : 0u;
   if (field == 0u) Reader(reader).unresolved_count = Reader(reader).unresolved_count + 1;
   MarkupLeaveElement(doc);
@@ -84,7 +77,7 @@ TARN_GUEST_FUNCTION(MarkupReadPartHolder);
 
 void MarkupReadNamed(uint32_t reader, uint32_t named) {
   if (const auto t = MarkupReadValueText(reader, MarkupTags::kNamedKind)) RegisterNamedKind(reader, named, *t);
-  const std::string owner = MarkupReadValueText(reader, MarkupTags::kOwner).value_or(ContextName(reader));
+  const std::string owner = MarkupReadValueText(reader, MarkupTags::kOwner).value_or(MarkupContextName(reader));
   const uint32_t holder = GuestRef<ElementNamed>(named).name;
   if (holder == 0) return MarkupReadSkip(reader, "the name of a named reference without a name object", named);
   if (!ElementNarrowStringAssign(holder + uint32_t(offsetof(ElementNameHolder, text)), owner)) {
