@@ -14,6 +14,7 @@
 #include "game/core/guest_ref.h"
 #include "game/ui/element_bases.h"
 #include "game/ui/element_document.h"
+#include "game/ui/element_draw_state.h"
 #include "game/ui/element_link_resolver.h"
 #include "game/ui/element_name_key.h"
 #include "game/ui/element_named.h"
@@ -138,6 +139,23 @@ TEST_F(MarkupPageTest, TheWholeSamplePageFillsEveryBlockOfThePage) {
   for (uint32_t type = 0; type < 5; ++type) {
     EXPECT_EQ(ElementCallSlot<uint32_t>(WordAt(p.nodes, type), kNodeSlotType), type) << "node " << type;
   }
+  const ElementPtrVector& children = GuestRef<ElementNode>(WordAt(p.nodes, 1)).links;
+  ASSERT_EQ(CountOf(children), 2u);
+  const ElementChildLink& text = GuestRef<ElementChildLink>(WordAt(children, 0));
+  EXPECT_EQ(text.name_id, 11u);
+  ASSERT_NE(text.entries, 0u);
+  const ElementPtrVector& records = GuestRef<ElementPtrVector>(text.entries);
+  ASSERT_EQ(CountOf(records), 2u);
+  EXPECT_EQ(ElementKeyFrame(GuestRef<ElementChildEntry>(WordAt(records, 0)).key_word), 10) << "records in key order";
+  EXPECT_EQ(ElementKeyFrame(GuestRef<ElementChildEntry>(WordAt(records, 1)).key_word), 30);
+  const ElementChildLink& box = GuestRef<ElementChildLink>(WordAt(children, 1));
+  ASSERT_NE(box.entries, 0u);
+  ASSERT_EQ(CountOf(GuestRef<ElementPtrVector>(box.entries)), 1u);
+  const ElementBoxPart& part =
+      GuestRef<ElementBoxPart>(GuestRef<ElementChildEntry>(WordAt(GuestRef<ElementPtrVector>(box.entries), 0)).drawable);
+  EXPECT_EQ(part.rect.left, -4);
+  EXPECT_FLOAT_EQ(part.angle, 2.5f);
+  EXPECT_EQ(part.fill_colour, 0x04030201u);
   EXPECT_EQ(GuestRef<ElementNodePair16>(WordAt(p.nodes, 4)).first, -10);
   EXPECT_EQ(GuestRef<ElementNodePair16>(WordAt(p.nodes, 4)).second, 20);
   EXPECT_EQ(r.R().marked_child, WordAt(p.nodes, 2));
