@@ -430,6 +430,7 @@ namespace {
 // Calls f on each document of the list, first to last, until it answers true; that document or 0.
 template <typename F>
 uint32_t ListFind(uint32_t list, const F& f) {
+  if (list == 0) return 0;
   const uint32_t sentinel = GuestRef<be<uint32_t>>(list);
   if (sentinel == 0) return 0;
   // A list is never longer than its count: a damaged link cannot keep the walk going.
@@ -468,6 +469,21 @@ uint32_t ElementListFindPageOwner(uint32_t list, uint32_t preferred, uint32_t pa
 
 uint32_t ElementListFindResourceOwner(uint32_t list, uint32_t preferred, uint32_t resource) {
   return FindOwner(list, preferred, offsetof(ElementDocument, shared), resource);
+}
+
+uint32_t ElementPageFindEntry(uint32_t list, uint32_t page, uint32_t entry) {
+  const auto holds = [&](uint32_t d) {
+    if (VectorHolds(Field(d, offsetof(ElementDocument, shared)), entry)) return true;
+    const ElementPtrVector& index = Doc(d).name_index;
+    for (uint32_t i = 0; i < VectorCount(index, sizeof(ElementNameIndexEntry)); ++i) {
+      if (GuestRef<ElementNameIndexEntry>(index.begin + i * uint32_t(sizeof(ElementNameIndexEntry))).object == entry) {
+        return true;
+      }
+    }
+    return false;
+  };
+  if (page != 0 && holds(page)) return page;
+  return ListFind(list, [&](uint32_t d) { return d != page && holds(d); });
 }
 
 }  // namespace tarn::ui

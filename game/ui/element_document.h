@@ -119,5 +119,7 @@ void ElementNameTableStaticInit();
 uint32_t ElementListFindByName(uint32_t list, std::string_view name);
 uint32_t ElementListFindPageOwner(uint32_t list, uint32_t preferred, uint32_t page);
 uint32_t ElementListFindResourceOwner(uint32_t list, uint32_t preferred, uint32_t resource);
+// The page (or else the list's page) whose entries, shared or named, hold the entry; 0 when none.
+uint32_t ElementPageFindEntry(uint32_t list, uint32_t page, uint32_t entry);
 
 }  // namespace tarn::ui

@@ -12,6 +12,7 @@
 #include "game/ui/element_owner_pages.h"
 #include "game/ui/element_range.h"
 #include "game/ui/element_records.h"
+#include "game/ui/element_text.h"
 #include "game/ui/element_text_entry.h"
 #include "game/ui/natives/interface_pages.h"
 #include "orvix/registration/guest_function.h"
@@ -141,6 +142,15 @@ void ElementLinkResolvePartHolder(uint32_t resolver, uint32_t holder) {
 }
 TARN_GUEST_FUNCTION(ElementLinkResolvePartHolder);
 
+void ElementLinkResolveText(uint32_t resolver, uint32_t text) {
+  const uint32_t font = GuestRef<ElementText>(text).font;
+  const ElementLinkResolver& r = GuestRef<ElementLinkResolver>(resolver);
+  if (font == 0 || ElementPageFindEntry(r.document_list, r.document, font) != 0) return;
+  GuestRef<ElementText>(text).font = 0;
+  GuestRef<ElementLinkResolver>(resolver).failures = r.failures + 1;
+}
+TARN_GUEST_FUNCTION(ElementLinkResolveText);
+
 // The classes whose records hold no references (keyframe records, the overlay's flag pair, and
 // any other a document may hold) are passed over.
 void ElementLinkResolveNothing(uint32_t, uint32_t) {}
@@ -162,6 +172,7 @@ void ElementLinkResolverTablesStaticInit() {
   v.slots[kVisitorSlotKey] = TARN_GUEST_ADDRESS(ElementLinkResolveRecord16);
   v.slots[kVisitorSlotObjectLists] = TARN_GUEST_ADDRESS(ElementLinkResolveObjectLists);
   v.slots[kVisitorSlotPartHolder] = TARN_GUEST_ADDRESS(ElementLinkResolvePartHolder);
+  v.slots[kVisitorSlotTextTarget] = TARN_GUEST_ADDRESS(ElementLinkResolveText);
   for (const uint32_t slot : {kVisitorSlotControl, kVisitorSlotCheckBox, kVisitorSlotRadioButton}) {
     v.slots[slot] = TARN_GUEST_ADDRESS(ElementLinkResolveElement);
   }

@@ -43,6 +43,9 @@ void ElementLinkResolveObjectLists(uint32_t resolver, uint32_t lists);
 // A part holder's target must be an object of the document or of a document of the list; else it
 // becomes none and is counted.
 void ElementLinkResolvePartHolder(uint32_t resolver, uint32_t holder);
+// A text's font must be an entry (shared or named) of the document or of a document of the list;
+// else it becomes none and is counted.
+void ElementLinkResolveText(uint32_t resolver, uint32_t text);
 // Runs the pass over the document: the number of bindings left unresolved.
 uint32_t ElementLinkResolverRun(uint32_t document, uint32_t list);
 

@@ -20,6 +20,7 @@
 #include "game/ui/element_named.h"
 #include "game/ui/element_range.h"
 #include "game/ui/element_records.h"
+#include "game/ui/element_text.h"
 #include "game/ui/element_text_entry.h"
 #include "game/ui/markup/markup_read.h"
 #include "orvix/console/formatted_text.h"
@@ -226,7 +227,7 @@ TEST_F(MarkupPageTest, ThePagesNamedReferencesResolveAndTheirNamesAreReleased) {
   ASSERT_EQ(CountOf(p.nodes), 3u);
   const uint32_t seven = WordAt(p.nodes, 0), eight = WordAt(p.nodes, 1), nine = WordAt(p.nodes, 2);
   const ElementPtrVector& children = GuestRef<ElementNode>(nine).links;
-  ASSERT_EQ(CountOf(children), 3u);
+  ASSERT_EQ(CountOf(children), 4u);
   const auto target = [&](uint32_t i) { return uint32_t(GuestRef<ElementChildLink>(WordAt(children, i)).target); };
   const ElementTextEntryBehavior& entry = GuestRef<ElementTextEntryBehavior>(target(0));
   EXPECT_EQ(entry.text_node.target, seven);
@@ -246,6 +247,15 @@ TEST_F(MarkupPageTest, ThePagesNamedReferencesResolveAndTheirNamesAreReleased) {
     EXPECT_EQ(bar.bindings[i].name, 0u);
   }
   EXPECT_EQ(r.R().unresolved_count, 1u) << "only the caret of the page not loaded";
+
+  // The caption's font is the page's named object and stays; a font of no page is dropped.
+  ElementText& caption = GuestRef<ElementText>(target(3));
+  ASSERT_EQ(NameMap(r.page).size(), 1u);
+  EXPECT_EQ(caption.font, NameMap(r.page)[0].second);
+  EXPECT_EQ(ElementLinkResolverRun(r.page, world_->list()), 0u) << "resolved names are not resolved again";
+  caption.font = target(0);
+  EXPECT_EQ(ElementLinkResolverRun(r.page, world_->list()), 1u);
+  EXPECT_EQ(caption.font, 0u);
 }
 
 // The part holder and the named reference read against a page with two objects.
