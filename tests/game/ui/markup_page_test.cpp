@@ -17,6 +17,7 @@
 #include "game/ui/element_draw_state.h"
 #include "game/ui/element_link_resolver.h"
 #include "game/ui/element_name_key.h"
+#include "game/ui/element_list_box.h"
 #include "game/ui/element_named.h"
 #include "game/ui/element_range.h"
 #include "game/ui/element_records.h"
@@ -227,7 +228,7 @@ TEST_F(MarkupPageTest, ThePagesNamedReferencesResolveAndTheirNamesAreReleased) {
   ASSERT_EQ(CountOf(p.nodes), 3u);
   const uint32_t seven = WordAt(p.nodes, 0), eight = WordAt(p.nodes, 1), nine = WordAt(p.nodes, 2);
   const ElementPtrVector& children = GuestRef<ElementNode>(nine).links;
-  ASSERT_EQ(CountOf(children), 4u);
+  ASSERT_EQ(CountOf(children), 5u);
   const auto target = [&](uint32_t i) { return uint32_t(GuestRef<ElementChildLink>(WordAt(children, i)).target); };
   const ElementTextEntryBehavior& entry = GuestRef<ElementTextEntryBehavior>(target(0));
   EXPECT_EQ(entry.text_node.target, seven);
@@ -246,6 +247,12 @@ TEST_F(MarkupPageTest, ThePagesNamedReferencesResolveAndTheirNamesAreReleased) {
     EXPECT_EQ(bar.bindings[i].target, parts[i]) << "part " << i;
     EXPECT_EQ(bar.bindings[i].name, 0u);
   }
+  const ElementListBox& list = GuestRef<ElementListBox>(target(4));
+  EXPECT_EQ(list.rows_template.target, seven);
+  EXPECT_EQ(list.header_template.target, 0u);
+  EXPECT_EQ(list.footer_template.target, eight);
+  EXPECT_EQ(list.rows_template.name, 0u);
+  EXPECT_EQ(list.header_template.name, 0u) << "a template never read has its name released too";
   EXPECT_EQ(r.R().unresolved_count, 1u) << "only the caret of the page not loaded";
 
   // The caption's font is the page's named object and stays; a font of no page is dropped.
