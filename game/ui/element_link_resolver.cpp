@@ -82,14 +82,15 @@ void ElementLinkResolveElement(uint32_t resolver, uint32_t element) {
 TARN_GUEST_FUNCTION(ElementLinkResolveElement);
 
 void ElementLinkResolveRange(uint32_t resolver, uint32_t range) {
-  ResolveNamedParts(resolver, range, {offsetof(ElementRange, bindings), offsetof(ElementRange, bindings) + sizeof(ElementNamed),
-                                      offsetof(ElementRange, bindings) + 2 * sizeof(ElementNamed),
-                                      offsetof(ElementRange, bindings) + 3 * sizeof(ElementNamed)});
+  constexpr size_t kFirst = offsetof(ElementRange, bindings), kSize = sizeof(ElementNamed);
+  static_assert(kRangeParts == 4);
+  ResolveNamedParts(resolver, range, {kFirst, kFirst + kSize, kFirst + 2 * kSize, kFirst + 3 * kSize});
 }
 TARN_GUEST_FUNCTION(ElementLinkResolveRange);
 
 void ElementLinkResolveCharTarget(uint32_t resolver, uint32_t entry) {
-  ResolveNamedParts(resolver, entry, {offsetof(ElementTextEntryBehavior, text_node), offsetof(ElementTextEntryBehavior, caret_node)});
+  ResolveNamedParts(resolver, entry,
+                    {offsetof(ElementTextEntryBehavior, text_node), offsetof(ElementTextEntryBehavior, caret_node)});
   // The caret shows only while the entry has the input focus.
   if (const uint32_t caret = GuestRef<ElementTextEntryBehavior>(entry).caret_node.target; caret != 0) {
     ElementNodeSetFlag6(caret, 0, 0);
@@ -98,8 +99,9 @@ void ElementLinkResolveCharTarget(uint32_t resolver, uint32_t entry) {
 TARN_GUEST_FUNCTION(ElementLinkResolveCharTarget);
 
 void ElementLinkResolveLayoutElement(uint32_t resolver, uint32_t list_box) {
-  ResolveNamedParts(resolver, list_box, {offsetof(ElementListBox, rows_template), offsetof(ElementListBox, header_template),
-                                         offsetof(ElementListBox, footer_template)});
+  ResolveNamedParts(resolver, list_box,
+                    {offsetof(ElementListBox, rows_template), offsetof(ElementListBox, header_template),
+                     offsetof(ElementListBox, footer_template)});
 }
 TARN_GUEST_FUNCTION(ElementLinkResolveLayoutElement);
 

@@ -41,15 +41,18 @@ std::string NodeString(uint32_t (*get)(uint32_t, uint32_t, uint32_t), uint32_t d
   ElementNarrowStringRelease(text.address());
   return value;
 }
-std::string CurrentName(uint32_t doc) { return NodeString(MarkupGetNodeName, doc, GuestRef<MarkupDocument>(doc).current); }
-std::string CurrentText(uint32_t doc) { return NodeString(MarkupGetNodeText, doc, GuestRef<MarkupDocument>(doc).current); }
+uint32_t Current(uint32_t doc) { return GuestRef<MarkupDocument>(doc).current; }
+std::string CurrentName(uint32_t doc) { return NodeString(MarkupGetNodeName, doc, Current(doc)); }
+std::string CurrentText(uint32_t doc) { return NodeString(MarkupGetNodeText, doc, Current(doc)); }
 
 bool NextChild(uint32_t doc) { return MarkupFindChildElement(doc, nullptr, 0) != 0; }
 
 void ReadObjects(uint32_t reader, uint32_t page) {
   const uint32_t doc = DocOf(reader);
   if (!MarkupEnterTag(reader, MarkupTags::kObjects)) return;
-  if (!ElementDocumentReservePages(page, MarkupReadChildCount(reader))) MarkupReadSkip(reader, "room for the objects", 0);
+  if (!ElementDocumentReservePages(page, MarkupReadChildCount(reader))) {
+    MarkupReadSkip(reader, "room for the objects", 0);
+  }
   while (NextChild(doc)) {
     if (MarkupEnterChild(doc) == 0) break;
     const uint32_t object = ElementRootCreateExtra(ElementTreeGetRoot());
@@ -84,7 +87,8 @@ void ReadNamedObjects(uint32_t reader, uint32_t page, const std::string& prefix)
     }
     ElementGuestText name_text(name);
     if (prefix_text.address() != 0 && name_text.address() != 0) {
-      ElementCallSlot<uint32_t>(object, kResourceSlotLoad, prefix_text.address(), name_text.address(), page, 0u, 0u, 0u);
+      ElementCallSlot<uint32_t>(object, kResourceSlotLoad, prefix_text.address(), name_text.address(), page, 0u, 0u,
+                                0u);
     }
     MarkupAccept(reader, object, kResourceSlotReadRecord);
     // Only the page's name map owns a named object: one without a key, or filed already, goes.

@@ -38,7 +38,9 @@ void ReadObjectReference(uint32_t reader, be<uint32_t>& field) {
   if (MarkupEnterChild(doc) == 0) return;
   uint32_t id = 0;
   if (MarkupReaderVersion(reader) >= MarkupVersions::kThresholdG) {
-    if (const auto t = MarkupReadValueText(reader, MarkupTags::kRefId)) id = MarkupTextScanWord(*t, MarkupScans::kIdentifier);
+    if (const auto t = MarkupReadValueText(reader, MarkupTags::kRefId)) {
+      id = MarkupTextScanWord(*t, MarkupScans::kIdentifier);
+    }
   }
   const std::string owner_name = MarkupReadValueText(reader, MarkupTags::kOwner).value_or(MarkupContextName(reader));
   const uint32_t owner = MarkupFindOwnerPage(reader, owner_name);

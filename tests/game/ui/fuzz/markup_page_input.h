@@ -93,10 +93,12 @@ inline void MarkupPageFuzzRun(const DocumentRoutines& routines, const uint8_t* d
   if (size > kMarkupInputLimit) size = kMarkupInputLimit;
   {
     DocumentWorld world(routines);
-    const MarkupPageRead read = MarkupPageReadFile(world, "fuzz.xml", std::string(reinterpret_cast<const char*>(data), size));
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const MarkupPageRead read = MarkupPageReadFile(world, "fuzz.xml", text);
     MarkupFuzzCheck(read.reader != 0 && read.page != 0);
     if (read.loaded != 0) {
-      const ui::MarkupDocument& d = core::GuestRef<ui::MarkupDocument>(read.reader + uint32_t(offsetof(ui::MarkupReader, document)));
+      const uint32_t doc = read.reader + uint32_t(offsetof(ui::MarkupReader, document));
+      const ui::MarkupDocument& d = core::GuestRef<ui::MarkupDocument>(doc);
       MarkupFuzzCheck(d.depth == 0);
       const auto count = [](const ui::ElementPtrVector& v) { return (v.end - v.begin) / 4; };
       MarkupFuzzCheck(count(read.P().nodes) < d.node_count && count(read.P().pages) < d.node_count);
