@@ -128,6 +128,11 @@ uint32_t ElementPartKind5Read(uint32_t part, uint32_t serializer) {
 }
 TARN_GUEST_FUNCTION(ElementPartKind5Read);
 
+uint32_t ElementPartKind6Read(uint32_t part, uint32_t serializer) {
+  return ElementSerializerCall(serializer, kVisitorSlotPartBox, part);
+}
+TARN_GUEST_FUNCTION(ElementPartKind6Read);
+
 void ElementStringObjectDtor(uint32_t object) {
   core::LeastFormCallRecord("ElementStringObjectDtor", object);
   ElementStringObject& o = GuestRef<ElementStringObject>(object);

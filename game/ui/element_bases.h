@@ -122,6 +122,7 @@ uint32_t ElementPartHolderRead(uint32_t holder, uint32_t serializer);
 uint32_t ElementPartHolderBRead(uint32_t holder, uint32_t serializer);
 uint32_t ElementPartOffsetRead(uint32_t part, uint32_t serializer);
 uint32_t ElementPartKind5Read(uint32_t part, uint32_t serializer);
+uint32_t ElementPartKind6Read(uint32_t part, uint32_t serializer);
 
 // An element with a wide string: the text lives in the record while it fits its eight units,
 // else in the runtime library's heap.

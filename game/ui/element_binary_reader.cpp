@@ -295,24 +295,7 @@ bool ElementReaderHeaderCheck(uint32_t reader) {
 
 namespace {
 
-// A guest copy of the text for the game's calls, freed with the object.
-class GuestText {
- public:
-  explicit GuestText(std::string_view text) : address_(MallocThunk(uint32_t(text.size()) + 1)) {
-    if (address_ == 0) return;
-    for (size_t i = 0; i < text.size(); ++i) GuestRef<uint8_t>(address_ + uint32_t(i)) = uint8_t(text[i]);
-    GuestRef<uint8_t>(address_ + uint32_t(text.size())) = 0;
-  }
-  ~GuestText() {
-    if (address_ != 0) orvix::console::GuestFree(address_);
-  }
-  GuestText(const GuestText&) = delete;
-  GuestText& operator=(const GuestText&) = delete;
-  uint32_t address() const { return address_; }
-
- private:
-  uint32_t address_;
-};
+using GuestText = ElementGuestText;
 
 void ReadResources(ElementItems& items, uint32_t document, uint32_t folder) {
   const uint32_t count = items.Count();

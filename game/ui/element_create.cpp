@@ -276,6 +276,7 @@ void ElementCreateTablesStaticInit() {
   g_element_part_rect_table->slots[kClassSlotAccept] = TARN_GUEST_ADDRESS(ElementPartRectRead);
   g_element_part_text_table->slots[kClassSlotAccept] = TARN_GUEST_ADDRESS(ElementTextStyleRead);
   g_element_part_base_table->slots[kClassSlotAccept] = TARN_GUEST_ADDRESS(ElementPartKind5Read);
+  g_element_part_b_table->slots[kClassSlotAccept] = TARN_GUEST_ADDRESS(ElementPartKind6Read);
   {
     ElementClassTable& t = *g_element_basic_target_table;
     t.slots[kTargetSlotDelete] = TARN_GUEST_ADDRESS(ElementBasicTargetDelete);

@@ -300,6 +300,16 @@ void ElementDocumentSetCurrentPage(uint32_t document, uint32_t page) {
   Doc(document).current_page = page;
 }
 
+ElementGuestText::ElementGuestText(std::string_view text) : address_(MallocThunk(uint32_t(text.size()) + 1)) {
+  if (address_ == 0) return;
+  for (size_t i = 0; i < text.size(); ++i) GuestRef<uint8_t>(address_ + uint32_t(i)) = uint8_t(text[i]);
+  GuestRef<uint8_t>(address_ + uint32_t(text.size())) = 0;
+}
+
+ElementGuestText::~ElementGuestText() {
+  if (address_ != 0) orvix::console::GuestFree(address_);
+}
+
 std::string ElementDocumentName(uint32_t document) {
   return ElementNarrowStringText(Field(document, offsetof(ElementDocument, name)));
 }
@@ -331,6 +341,13 @@ constexpr std::array<const char*, 10> kStepNamesB = {"normal",         "pressed"
                                                      "focused",        "hovered",         "checked",
                                                      "checkedPressed", "checkedDisabled", "checkedFocused",
                                                      "checkedHovered"};
+// The node types; the kinds of a page's named objects and entries (the resource types); the
+// registry contexts of named references; a part holder's kinds and modes.
+constexpr std::array<const char*, 5> kNodeTypeNames = {"container", "node", "steps", "checkedSteps", "offset"};
+constexpr std::array<const char*, 3> kObjectKindNames = {"font", "texture", "file"};
+constexpr std::array<const char*, 3> kNamedKindNames = {"plain", "action", "binding"};
+constexpr std::array<const char*, 3> kPartHolderKindNames = {"image", "text", "box"};
+constexpr std::array<const char*, 4> kPartHolderModeNames = {"none", "stretch", "tile", "centre"};
 // An element's blend, its draw mode.
 constexpr std::array<const char*, 4> kBlendNames = {"normal", "additive", "subtractive", "multiply"};
 
@@ -369,6 +386,11 @@ void ElementNameTableStaticInit() {
   fill(kElementNameCategoryBlends, kBlendNames);
   fill(kElementNameCategorySteps, kStepNames);
   fill(kElementNameCategoryStepsB, kStepNamesB);
+  fill(kElementNameCategoryNodeTypes, kNodeTypeNames);
+  fill(kElementNameCategoryPageObjectKinds, kObjectKindNames);
+  fill(kElementNameCategoryNamedKinds, kNamedKindNames);
+  fill(kElementNameCategoryPartHolderKinds, kPartHolderKindNames);
+  fill(kElementNameCategoryPartHolderModes, kPartHolderModeNames);
   fill(kElementNameCategoryEases, kEaseNames);
   fill(kElementNameCategoryAlignments, kAlignmentNames);
   fill(kElementNameCategoryNeighbours, kNeighbourNames);
@@ -408,6 +430,7 @@ namespace {
 // Calls f on each document of the list, first to last, until it answers true; that document or 0.
 template <typename F>
 uint32_t ListFind(uint32_t list, const F& f) {
+  if (list == 0) return 0;
   const uint32_t sentinel = GuestRef<be<uint32_t>>(list);
   if (sentinel == 0) return 0;
   // A list is never longer than its count: a damaged link cannot keep the walk going.
@@ -446,6 +469,21 @@ uint32_t ElementListFindPageOwner(uint32_t list, uint32_t preferred, uint32_t pa
 
 uint32_t ElementListFindResourceOwner(uint32_t list, uint32_t preferred, uint32_t resource) {
   return FindOwner(list, preferred, offsetof(ElementDocument, shared), resource);
+}
+
+uint32_t ElementPageFindEntry(uint32_t list, uint32_t page, uint32_t entry) {
+  const auto holds = [&](uint32_t d) {
+    if (VectorHolds(Field(d, offsetof(ElementDocument, shared)), entry)) return true;
+    const ElementPtrVector& index = Doc(d).name_index;
+    for (uint32_t i = 0; i < VectorCount(index, sizeof(ElementNameIndexEntry)); ++i) {
+      if (GuestRef<ElementNameIndexEntry>(index.begin + i * uint32_t(sizeof(ElementNameIndexEntry))).object == entry) {
+        return true;
+      }
+    }
+    return false;
+  };
+  if (page != 0 && holds(page)) return page;
+  return ListFind(list, [&](uint32_t d) { return d != page && holds(d); });
 }
 
 }  // namespace tarn::ui

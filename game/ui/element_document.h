@@ -62,13 +62,32 @@ uint32_t ElementDocumentFindName(uint32_t document, std::string_view name);
 void ElementDocumentSetCurrentPage(uint32_t document, uint32_t page);
 std::string ElementDocumentName(uint32_t document);
 
+// A zero-terminated guest copy of a host text for the calls that take one, freed with the object;
+// address() is 0 when there was no room.
+class ElementGuestText {
+ public:
+  explicit ElementGuestText(std::string_view text);
+  ~ElementGuestText();
+  ElementGuestText(const ElementGuestText&) = delete;
+  ElementGuestText& operator=(const ElementGuestText&) = delete;
+  uint32_t address() const { return address_; }
+
+ private:
+  uint32_t address_;
+};
+
 // Byte-wise equality with the letters A to Z folded to lower case.
 bool ElementTextEqualsIgnoringCase(std::string_view a, std::string_view b);
 
 // The category name table: kElementNameCategories categories of kElementNameSlots slots each.
 inline constexpr int32_t kElementNameCategories = 19;
 inline constexpr int32_t kElementNameSlots = 30;
+inline constexpr int32_t kElementNameCategoryNodeTypes = 0;    // the node types, by ElementNodeType
 inline constexpr int32_t kElementNameCategoryKinds = 2;        // the element kind names
+inline constexpr int32_t kElementNameCategoryPageObjectKinds = 8;  // a page's named objects and entries
+inline constexpr int32_t kElementNameCategoryNamedKinds = 12;  // a named reference's registry context
+inline constexpr int32_t kElementNameCategoryPartHolderKinds = 13;
+inline constexpr int32_t kElementNameCategoryPartHolderModes = 14;
 // The step names of node type 2 (the five looks) and node type 3 (the looks, then checked).
 inline constexpr int32_t kElementNameCategorySteps = 5;
 inline constexpr int32_t kElementNameCategoryStepsB = 6;
@@ -100,5 +119,7 @@ void ElementNameTableStaticInit();
 uint32_t ElementListFindByName(uint32_t list, std::string_view name);
 uint32_t ElementListFindPageOwner(uint32_t list, uint32_t preferred, uint32_t page);
 uint32_t ElementListFindResourceOwner(uint32_t list, uint32_t preferred, uint32_t resource);
+// The page (or else the list's page) whose entries, shared or named, hold the entry; 0 when none.
+uint32_t ElementPageFindEntry(uint32_t list, uint32_t page, uint32_t entry);
 
 }  // namespace tarn::ui

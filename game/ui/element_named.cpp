@@ -153,9 +153,13 @@ uint32_t ElementNamedCtor(uint32_t named) {
 }
 
 void ElementNamedDtor(uint32_t named) {
-  ElementNamed& n = GuestRef<ElementNamed>(named);
-  n.class_table = g_element_named_table.address();
-  if (const uint32_t holder = n.name; holder != 0) {
+  GuestRef<ElementNamed>(named).class_table = g_element_named_table.address();
+  ElementNamedReleaseName(named);
+  ElementBaseInit(named);
+}
+
+void ElementNamedReleaseName(uint32_t named) {
+  if (const uint32_t holder = GuestRef<ElementNamed>(named).name; holder != 0) {
     ElementNameHolder& h = GuestRef<ElementNameHolder>(holder);
     if (h.text.capacity > kNarrowStringInPlaceCapacity) {
       orvix::console::GuestOperatorDelete(GuestRef<be<uint32_t>>(holder + offsetof(ElementNarrowString, text)));
@@ -164,7 +168,6 @@ void ElementNamedDtor(uint32_t named) {
     orvix::console::GuestOperatorDelete(holder);
   }
   GuestRef<ElementNamed>(named).name = 0;
-  ElementBaseInit(named);
 }
 
 uint32_t ElementNamedDelete(uint32_t named, uint32_t flags) {

@@ -81,6 +81,9 @@ void ElementNamedSetTarget(uint32_t named, uint32_t owner, uint32_t node);
 uint32_t ElementNamedCtor(uint32_t named);
 void ElementNamedDtor(uint32_t named);
 uint32_t ElementNamedDelete(uint32_t named, uint32_t flags);
+// Frees the name object (its text's heap buffer first) and clears the pointer; once resolved the
+// reference needs no name.
+void ElementNamedReleaseName(uint32_t named);
 // Slot 0 of the reference's class table.
 void ElementNamedTablesStaticInit();
 

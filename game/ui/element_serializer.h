@@ -37,6 +37,7 @@ enum ElementVisitorSlot : uint32_t {
   kVisitorSlotControl = 27,    // open; ElementControlAccept (base: 19)
   kVisitorSlotCheckBox = 28,   // ElementCheckBoxAccept
   kVisitorSlotRadioButton = 29,  // ElementRadioButtonAccept
+  kVisitorSlotPartBox = 30,    // open; the kind-6 part (the box), ElementPartKind6Read
   kVisitorSlotObjectLists = 37,  // ElementObjectListsRead
   kVisitorSlotPagedFont = 39,  // open; ElementAcceptVisitorI
   kVisitorSlotCharTarget = 42,  // open; the text entry, ElementAcceptCharTarget

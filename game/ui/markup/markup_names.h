@@ -86,6 +86,28 @@ struct MarkupTags {
   static constexpr char kTextFlag1[] = "SingleLine";
   static constexpr char kWideText[] = "Text";
   static constexpr char kScrollSource[] = "ScrollSource";
+  // The box part.
+  static constexpr char kByteValue[] = "Outline";
+  static constexpr char kSecondColour[] = "Fill";
+  // The page (its name is kName, its nodes kNodes).
+  static constexpr char kVersion[] = "Version";
+  static constexpr char kSize[] = "Size";
+  static constexpr char kObjects[] = "Objects";
+  static constexpr char kNamedObjects[] = "Resources";
+  static constexpr char kKey[] = "Key";
+  static constexpr char kEntries[] = "Entries";
+  static constexpr char kValueA[] = "Int";
+  static constexpr char kValueB[] = "Word";
+  static constexpr char kMark[] = "Mark";
+  static constexpr char kSelection[] = "Selection";
+  // References to other objects (the owner is kOwner).
+  static constexpr char kRefBlock[] = "Reference";
+  static constexpr char kRefId[] = "Target";
+  static constexpr char kLinkKind[] = "LinkKind";
+  static constexpr char kModeA[] = "ModeA";
+  static constexpr char kModeB[] = "ModeB";
+  static constexpr char kNamedKind[] = "NamedKind";
+  static constexpr char kNumber[] = "Number";
 };
 struct MarkupScans {
   static constexpr char kIdentifier[] = "%u";
@@ -95,7 +117,17 @@ struct MarkupScans {
   static constexpr char kQuad[] = "%d %d %d %d";
   static constexpr char kReal[] = "%f";
   static constexpr char kRealPair[] = "%f %f";
+  static constexpr char kVersion[] = "%f";
+  static constexpr char kEntryValue[] = "%i";
 };
+// The text between the reader's name and an object's or entry's own name.
+inline constexpr char kMarkupNamePrefixSeparator[] = "/";
+// A part holder's mode without its element.
+inline constexpr uint32_t kMarkupPartHolderModeDefault = 0;
+// The newer entries' scratch: at most this many values, and names of at most kMarkupEntryNameMax
+// characters; further values are ignored and longer names cut.
+inline constexpr uint32_t kMarkupEntryValues = 24;
+inline constexpr uint32_t kMarkupEntryNameMax = 127;
 // A node's length in frames times its period (milliseconds) gives its clock in seconds.
 struct MarkupConstants {
   static constexpr float kTimeFactor = 0.001f;
@@ -116,6 +148,10 @@ struct MarkupVersions {
   static constexpr float kThresholdD = 2.2f;
   // Below: a text style has its own colour element.
   static constexpr float kThresholdF = 3.0f;
+  // At or above: a page has its mark, references and named references their identifiers.
+  static constexpr float kThresholdG = 1.8f;
+  // Above: a page's entries are records with a kind, values and a name (at or below: names).
+  static constexpr float kThresholdH = 2.2f;
 };
 
 }  // namespace tarn::ui

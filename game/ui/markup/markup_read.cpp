@@ -153,6 +153,18 @@ uint32_t MarkupTextColour(std::string_view text) {
 
 float MarkupReaderVersion(uint32_t reader) { return VersionOf(reader); }
 
+std::string MarkupContextName(uint32_t reader) {
+  const uint32_t context = GuestRef<MarkupReader>(reader).context;
+  return context != 0 ? ElementDocumentName(context) : std::string();
+}
+
+uint32_t MarkupFindOwnerPage(uint32_t reader, std::string_view owner_name) {
+  const uint32_t context = GuestRef<MarkupReader>(reader).context;
+  if (context != 0 && ElementTextEqualsIgnoringCase(owner_name, ElementDocumentName(context))) return context;
+  const uint32_t list = GuestRef<MarkupReader>(reader).element_list;
+  return list != 0 ? ElementListFindByName(list, owner_name) : 0;
+}
+
 void MarkupReadFlagBit(uint32_t reader, const char* tag, uint8_t& byte, uint8_t bit) {
   if (const auto t = MarkupReadValueText(reader, tag)) byte = uint8_t(MarkupTextInteger(*t) != 0 ? byte | bit : byte & ~bit);
 }
@@ -230,12 +242,16 @@ TARN_GUEST_FUNCTION(MarkupReadUnknown);
 
 void MarkupReadOperationsInstall(ElementVisitorTable& table) {
   for (uint32_t slot = 1; slot < kVisitorSlotCount; ++slot) table.slots[slot] = TARN_GUEST_ADDRESS(MarkupReadUnknown);
+  table.slots[kVisitorSlotDocument] = TARN_GUEST_ADDRESS(MarkupReadPage);
+  table.slots[kVisitorSlotPartHolder] = TARN_GUEST_ADDRESS(MarkupReadPartHolder);
+  table.slots[kVisitorSlotBinding] = TARN_GUEST_ADDRESS(MarkupReadNamed);
   table.slots[kVisitorSlotElement] = TARN_GUEST_ADDRESS(MarkupReadElement);
   table.slots[kVisitorSlotPart] = TARN_GUEST_ADDRESS(MarkupReadPart);
   table.slots[kVisitorSlotPartRect] = TARN_GUEST_ADDRESS(MarkupReadPartRect);
   table.slots[kVisitorSlotPartOffset] = TARN_GUEST_ADDRESS(MarkupReadPartOffset);
   table.slots[kVisitorSlotTextStyle] = TARN_GUEST_ADDRESS(MarkupReadTextStyle);
   table.slots[kVisitorSlotPartImage] = TARN_GUEST_ADDRESS(MarkupReadPartKind5);
+  table.slots[kVisitorSlotPartBox] = TARN_GUEST_ADDRESS(MarkupReadPartKind6);
   table.slots[kVisitorSlotStepNode] = TARN_GUEST_ADDRESS(MarkupReadNodeType2);
   table.slots[kVisitorSlotStepNodeB] = TARN_GUEST_ADDRESS(MarkupReadNodeType3);
   table.slots[kVisitorSlotNodePair16] = TARN_GUEST_ADDRESS(MarkupReadNodeType4);

@@ -40,6 +40,11 @@ int32_t MarkupCurrentChildNameIndex(uint32_t reader, int32_t category);
 bool MarkupEnterTag(uint32_t reader, const char* tag);
 // The found element tag, or else alt, is entered and object accepts the reader; then left.
 void MarkupReadNested(uint32_t reader, const char* tag, const char* alt, uint32_t object);
+// The page an owner name names: the page being read when the name is its name ignoring case,
+// else the page of that name in the reader's element list, else 0.
+uint32_t MarkupFindOwnerPage(uint32_t reader, std::string_view owner_name);
+// The name of the page being read (empty without one).
+std::string MarkupContextName(uint32_t reader);
 // The reader's own operation at slot with the object (a record's base type, rule 4).
 void MarkupReadBase(uint32_t reader, uint32_t slot, uint32_t object);
 // Rule 4's version order: from the threshold on the base runs first, below it last.
@@ -79,10 +84,23 @@ void MarkupReadTextStyle(uint32_t reader, uint32_t part);
 // The kind-5 part: its value, two pairs and four numbered colours (an absent colour 2 to 4 takes
 // colour 1's value).
 void MarkupReadPartKind5(uint32_t reader, uint32_t part);
+// The kind-6 part (the box): its rectangle part first, then its angle, outline width and fill.
+void MarkupReadPartKind6(uint32_t reader, uint32_t part);
 void MarkupReadNodeType2(uint32_t reader, uint32_t node);
 void MarkupReadNodeType3(uint32_t reader, uint32_t node);
 // The offset is the negated pair; without its element the offset is 0, 0.
 void MarkupReadNodeType4(uint32_t reader, uint32_t node);
+
+// The page (serializer operation 1): its name, version and size, its objects, named objects,
+// entries and nodes, its mark and selection; then the page's references are resolved and those
+// that stay unresolved are added to the reader's count.
+void MarkupReadPage(uint32_t reader, uint32_t page);
+
+// The records that refer to other objects: the part holder (operation 3) looks its target up at
+// once; the named reference (operation 8) keeps the owner name and identifier the resolution pass
+// finds its node by.
+void MarkupReadPartHolder(uint32_t reader, uint32_t holder);
+void MarkupReadNamed(uint32_t reader, uint32_t named);
 
 // The reading operations in the reader's table; a record type without one reads nothing (logged).
 void MarkupReadOperationsInstall(ElementVisitorTable& table);

@@ -5,6 +5,7 @@
 #include "game/math/float_util.h"
 #include "game/ui/element_create.h"
 #include "game/ui/element_document.h"
+#include "game/ui/element_draw_state.h"
 #include "game/ui/element_node.h"
 #include "game/ui/markup/markup_document.h"
 #include "game/ui/markup/markup_read.h"
@@ -139,6 +140,15 @@ void MarkupReadPartKind5(uint32_t reader, uint32_t part) {
   });
 }
 TARN_GUEST_FUNCTION(MarkupReadPartKind5);
+
+void MarkupReadPartKind6(uint32_t reader, uint32_t part) {
+  MarkupReadBase(reader, kVisitorSlotPartRect, part);
+  ElementBoxPart& p = GuestRef<ElementBoxPart>(part);
+  if (const auto t = MarkupReadValueText(reader, MarkupTags::kRealValue)) p.angle = MarkupTextReal(*t);
+  if (const auto t = MarkupReadValueText(reader, MarkupTags::kByteValue)) p.outline_width = uint8_t(Byte(*t));
+  if (const auto t = MarkupReadValueText(reader, MarkupTags::kSecondColour)) p.fill_colour = MarkupTextColour(*t);
+}
+TARN_GUEST_FUNCTION(MarkupReadPartKind6);
 
 void MarkupReadNodeType2(uint32_t reader, uint32_t node) {
   ReadSteps(reader, node, kElementNameCategorySteps, kElementStepCount, MarkupTags::kTableAltA);

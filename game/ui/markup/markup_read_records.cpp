@@ -77,16 +77,8 @@ void ReadOwnedObjects(uint32_t reader, const Add& add) {
 // context's; a font not found counts as unresolved.
 uint32_t ReadFontReference(uint32_t reader) {
   const std::string font_name = MarkupReadValueText(reader, MarkupTags::kName).value_or(std::string());
-  const uint32_t context = Reader(reader).context;
-  const std::string context_name = context != 0 ? ElementDocumentName(context) : std::string();
-  const std::string owner_name = MarkupReadValueText(reader, MarkupTags::kOwner).value_or(context_name);
-  const uint32_t list = Reader(reader).element_list;
-  uint32_t owner = 0;
-  if (context != 0 && ElementTextEqualsIgnoringCase(owner_name, context_name)) {
-    owner = context;
-  } else if (list != 0) {
-    owner = ElementListFindByName(list, owner_name);
-  }
+  const std::string owner_name = MarkupReadValueText(reader, MarkupTags::kOwner).value_or(MarkupContextName(reader));
+  const uint32_t owner = MarkupFindOwnerPage(reader, owner_name);
   const uint32_t font = owner != 0 ? ElementDocumentFindName(owner, font_name) : 0;
   if (font == 0) Reader(reader).unresolved_count = Reader(reader).unresolved_count + 1;
   return font;

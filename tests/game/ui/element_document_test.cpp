@@ -617,9 +617,7 @@ TEST_F(ElementDocumentTest, ARangeElementReadsItsTargetsRecordWithItsPresentBind
   EXPECT_EQ(r.reversed, 1);
   EXPECT_NE(r.flags & ElementRangeFlags::kWholeNumbers, 0);
   EXPECT_EQ(r.bindings[2].handler, ElementObjectRegistryAt(*g_element_object_registry, 1));
-  EXPECT_EQ(ElementNarrowStringText(r.bindings[2].name), "thumb");
-  EXPECT_EQ(ElementNarrowStringText(r.bindings[1].name), "bars") << "an empty name names the document";
-  EXPECT_EQ(ElementNarrowStringText(r.bindings[0].name), "") << "an absent binding reads nothing";
+  for (const ElementNamed& b : r.bindings) EXPECT_EQ(b.name, 0u) << "the link pass releases every name it resolved";
   // The link pass after the read: a binding naming the document resolves to it.
   EXPECT_EQ(r.bindings[1].owner, document);
   EXPECT_EQ(r.bindings[2].owner, 0u);
@@ -919,12 +917,13 @@ TEST_F(ElementDocumentTest, TextEntriesReadTheirLengthMaskAndBindings) {
   EXPECT_EQ(uint32_t(m.shown_text), GuestRef<ElementChildLink>(WordAt(children, 0)).target +
                                         uint32_t(offsetof(ElementTextEntryBehavior, masked_text)));
   EXPECT_EQ(m.text_node.handler, ElementObjectRegistryAt(*g_element_object_registry, 1));
-  EXPECT_EQ(ElementNarrowStringText(m.text_node.name), "entries");
+  EXPECT_EQ(m.text_node.name, 0u) << "the link pass releases the names it resolved";
   EXPECT_EQ(uint32_t(m.text_node.owner), document) << "the link pass resolves the entry's bindings";
   const ElementTextEntryBehavior& p = GuestRef<ElementTextEntryBehavior>(GuestRef<ElementChildLink>(WordAt(children, 1)).target);
   EXPECT_EQ(uint32_t(p.max_length), 8u);
   EXPECT_EQ(uint32_t(p.mask_char), 0u);
-  EXPECT_EQ(ElementNarrowStringText(p.caret_node.name), "entries") << "an empty name names the document";
+  EXPECT_EQ(uint32_t(p.caret_node.owner), document) << "an empty name names the document";
+  EXPECT_EQ(p.caret_node.name, 0u);
   EXPECT_EQ(p.caret_node.handler, ElementObjectRegistryAt(*g_element_object_registry, 2));
   world.Unload(document);
 }

@@ -173,5 +173,27 @@ TEST_F(MarkupReadPartsTest, TheOffsetNodeNegatesItsPair) {
   }
 }
 
+TEST_F(MarkupReadPartsTest, TheBoxPartReadsItsRectanglePartFirstThenAngleOutlineAndFill) {
+  struct Case { const char* page; float version; bool coloured; float angle; uint8_t outline; bool filled; uint32_t fill; } cases[] = {
+      {"<P><Colour>1 2 3 4</Colour><Left>5</Left><Value>1.5</Value><Outline>258</Outline><Fill>9 8 7 6</Fill></P>",
+       2.0f, true, 1.5f, 2, true, 0x06070809},
+      {"<P><Left>5</Left><Colour>1 2 3 4</Colour><Value>-2</Value><Fill>x</Fill></P>", 1.0f, true, -2.0f,
+       ui::kBoxPartOutlineWidth, true, 0},
+      {"<P><Value>3</Value><Left>5</Left></P>", 2.0f, false, 0.0f, ui::kBoxPartOutlineWidth, false, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.page);
+    const uint32_t p = Part(6);
+    ui::ElementBoxPart& box = GuestRef<ui::ElementBoxPart>(p);
+    const uint32_t colour = box.colour, fill = box.fill_colour;
+    Read(p, k.page, k.version);
+    EXPECT_EQ(box.colour, k.coloured ? 0x04030201u : colour);
+    EXPECT_EQ(box.rect.left, 5);
+    EXPECT_FLOAT_EQ(box.angle, k.angle) << "the angle is looked for after the rectangle's elements";
+    EXPECT_EQ(box.outline_width, k.outline);
+    EXPECT_EQ(box.fill_colour, k.filled ? k.fill : fill);
+  }
+}
+
 }  // namespace
 }  // namespace tarn::test

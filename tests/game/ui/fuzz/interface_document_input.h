@@ -31,6 +31,7 @@
 #include "game/ui/element_owner.h"
 #include "game/ui/element_resource_cache.h"
 #include "game/ui/element_root.h"
+#include "game/ui/markup/markup_reader.h"
 #include "game/ui/natives/interface_item_content.h"
 #include "orvix/console/formatted_text.h"
 #include "orvix/console/heaps.h"
@@ -129,6 +130,12 @@ inline uint32_t TestFileRead(uint32_t source, uint32_t destination, uint32_t n) 
   return got;
 }
 
+// The markup reader's file size (its file reader's slot 4).
+inline uint32_t TestFileSize(uint32_t source) {
+  const TestFileSource& s = core::GuestRef<TestFileSource>(source);
+  return s.file == 0u ? 0u : uint32_t(DocumentFiles()[s.file - 1].second.size());
+}
+
 inline uint32_t TestPageDelete(uint32_t page, uint32_t flags) {
   --DocumentLive().pages;
   return TestObjectDelete(page, flags);
@@ -185,6 +192,7 @@ struct DocumentRoutines {
   uint32_t object_delete, file_delete, file_open, file_close, file_read, create_file;
   uint32_t page_delete, page_accept, page_changed, create_extra;
   uint32_t resource_delete, resource_load, resource_read, create_resource;
+  uint32_t file_size = 0;  // only the markup reader asks for it
 };
 
 // The tables of the test classes, in one guest block.
@@ -261,6 +269,7 @@ inline DocumentWorld::DocumentWorld(const DocumentRoutines& r) {
   t.file.slots[ui::kFileSourceSlotOpen] = r.file_open;
   t.file.slots[ui::kFileSourceSlotClose] = r.file_close;
   t.file.slots[ui::kFileSourceSlotRead] = r.file_read;
+  t.file.slots[ui::kFileReaderSlotSize] = r.file_size;
   t.target_factory.slots[4] = r.create_extra;
   t.page.slots[ui::kPageSlotDelete] = r.page_delete;
   t.page.slots[ui::kPageSlotAccept] = r.page_accept;
