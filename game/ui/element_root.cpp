@@ -204,13 +204,6 @@ void ElementDocumentUnload(uint32_t root, uint32_t document_slot) {
 }
 TARN_GUEST_FUNCTION(ElementDocumentUnload);
 
-uint32_t ElementRootFactoryCreate(uint32_t root, uint32_t kind) {
-  if (root == 0) return 0;
-  const uint32_t factory = GuestRef<ElementRootServices>(root).action_factory;
-  if (factory == 0 || ElementSlotTarget(factory, 0) == 0) return 0;
-  return ElementCallSlot<uint32_t>(factory, 0, kind);
-}
-
 uint32_t ElementRootServicesDelete(uint32_t record, uint32_t flags) {
   ElementRootServices& r = GuestRef<ElementRootServices>(record);
   for (const uint32_t plain : {uint32_t(r.target_factory), uint32_t(r.action_factory)}) {

@@ -61,9 +61,6 @@ uint32_t ElementRootCreateExtra(uint32_t root);
 uint32_t ElementRootFactoryCreate(uint32_t root, uint32_t kind);
 uint32_t ElementRootCreateReader(uint32_t root, uint32_t document, uint32_t base_text, uint32_t list);
 uint32_t ElementRootCreateStream(uint32_t root);
-// The object factory by kind (the action factory, its slot 0): a new object of the kind, 0 without
-// root or factory or when the factory makes none.
-uint32_t ElementRootFactoryCreate(uint32_t root, uint32_t kind);
 
 // The interface system base's documents (the owner's list at +8: sentinel, then the count).
 // LoadDocument (class slot 1): a new document under a copy of the name, read by the root's binary
