@@ -34,7 +34,7 @@ void SoundNodeArraySet(uint32_t slot, uint32_t half, uint32_t nodes, uint32_t co
 }
 
 uint32_t SoundNodeAt(uint32_t id) {
-  if (id == kSoundNoId) return 0;
+  if (id == kSoundNoNodeId) return 0;
   const SoundBankHalf& a = SoundBankHalfOf(SoundBankRegistryGet(), id);
   const uint32_t index = SoundIdIndex(id);
   // The index comes from the data: at or past the half's nodes names none.

@@ -163,7 +163,7 @@ class GroupLoad {
     const SoundBlob blob{header.blob_size != 0 ? header.second_block + header.blob_offset : 0u, header.blob_size};
     for (uint32_t i = 0; i < g_.node_count; ++i) {
       const SoundGroupNodeEntry entry = NodeEntry(g_, i);
-      if (entry.node_id == kSoundNoId) continue;
+      if (entry.node_id == kSoundNoNodeId) continue;
       const uint32_t node = SoundNodeAt(entry.node_id);
       const uint32_t record = SoundNodeRecordAtId(entry.node_id);
       // A list entry that names no node of the half cannot take data.
@@ -263,7 +263,7 @@ uint32_t SoundGroupHalfUnload(int32_t group, uint32_t globalSlot, uint32_t half)
   const SoundGroupRecord& g = GuestRef<SoundGroupRecord>(record);
   for (uint32_t i = 0; i < g.node_count; ++i) {
     const uint32_t id = NodeEntry(g, i).node_id;
-    if (id == kSoundNoId) continue;
+    if (id == kSoundNoNodeId) continue;
     const uint32_t node = SoundNodeAt(id);
     if (node == 0 || !TakesGroupData(NodeType(node))) continue;
     if (SoundNodePayload(node) != 0) {
@@ -300,7 +300,7 @@ void SoundGroupStop(int32_t group, uint32_t globalSlot, uint32_t half) {
   const SoundGroupRecord& g = GuestRef<SoundGroupRecord>(record);
   for (uint32_t i = 0; i < g.node_count; ++i) {
     const uint32_t id = NodeEntry(g, i).node_id;
-    if (id == kSoundNoId) continue;
+    if (id == kSoundNoNodeId) continue;
     const uint32_t node = SoundNodeAt(id);
     if (SoundNodePayload(node) != 0) SoundNodeStopInstances(node);
   }

@@ -17,7 +17,7 @@ using orvix::be;
 
 // -2: no bank in a half, no group loaded, no version read; never a sound id.
 inline constexpr int32_t kSoundNoBank = -2;
-inline constexpr uint32_t kSoundNoId = 0xFFFFFFFE;
+inline constexpr uint32_t kSoundNoNodeId = 0xFFFFFFFE;
 inline constexpr int32_t kSoundResidentGroup = -1;
 
 inline constexpr uint32_t kSoundPackagePrimary = 0;

@@ -513,7 +513,7 @@ TEST_F(SoundPackageSectionsTest, LookupsByIdFindTheLoadedRecords) {
   EXPECT_EQ(SoundNodeAt(4), 0u) << "at the count";
   EXPECT_EQ(SoundNodeAt(0x80000001u), global.nodes + 108);
   EXPECT_EQ(SoundNodeAt(0x80000002u), 0u);
-  EXPECT_EQ(SoundNodeAt(kSoundNoId), 0u);
+  EXPECT_EQ(SoundNodeAt(kSoundNoNodeId), 0u);
   *g_sound_mode = kSoundNoMode;
   SoundHeapFree(out);
   EXPECT_EQ(Unload("level", 0), 1u);
