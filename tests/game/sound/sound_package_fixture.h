@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,9 @@ namespace tarn::sound::test {
 
 class SoundPackageTest : public tarn::test::GuestKernelTest {
  protected:
-  static constexpr float kClockAtOnce = 1.0e-6f;  // ticks per second: every pass spends the budget
+  // Ticks per second. NaN: every pass spends the budget, however little the counter moved (a tiny
+  // rate would not do: the clock subtracts the counter as floats, and two close reads can be equal).
+  static constexpr float kClockAtOnce = std::numeric_limits<float>::quiet_NaN();
   static constexpr float kClockNever = 1.0e30f;   // the budget is never spent
 
   void SetUp() override {
