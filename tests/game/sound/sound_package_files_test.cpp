@@ -150,6 +150,21 @@ TEST_F(SoundPackageFilesTest, TheRegistryStartsEmptyWithItsNamesAndTheInitialise
   SoundHeapFree(buffer);
 }
 
+// The secondary package holds the localised data: its option is the localised-data setting.
+TEST_F(SoundPackageFilesTest, TheSecondaryPackageIsUsedWhileTheLocalisedSettingIsGiven) {
+  g_sound_settings->s13 = 1;
+  EXPECT_EQ(SoundManagerLocalisedGet(), 0u) << "a word never given by a setter";
+  SoundSettingsSetS13(1);
+  EXPECT_EQ(SoundManagerLocalisedGet(), 1u);
+  g_sound_settings->enabled = 0;
+  EXPECT_EQ(SoundManagerLocalisedGet(), 0u) << "a disabled block";
+  SoundSettingsSetS13(0);
+  EXPECT_EQ(g_sound_settings->s13, 1u) << "the setter waits for the block";
+  g_sound_settings->enabled = 1;
+  SoundSettingsSetS13(0);
+  EXPECT_EQ(SoundManagerLocalisedGet(), 0u);
+}
+
 TEST_F(SoundPackageFilesTest, ADirectoryLoadsOnceAndIsSearchedWithoutLetterCase) {
   tools::SoundPackageDesc p;
   for (const char* name : {"Alpha", "beta", "ALPHA"}) p.banks.push_back(Bank(name, 0, uint32_t(p.banks.size()) + 5, Section(1, 0, 0, 0, 0)));
