@@ -17,11 +17,12 @@
 #include "game/sound/core/sound_modes.h"
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/manager/sound_bank_reader.h"
-#include "game/sound/manager/sound_manager_settings.h"
+#include "game/sound/manager/sound_package_records.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
 #include "support/ratio.h"
 #include "tests/support/guest_program.h"
+#include "tests/support/sound_definition_store.h"
 
 namespace tarn::bench {
 
@@ -87,7 +88,7 @@ struct Setup {
     const uint32_t def = Zeroed(kSoundDefinitionBytes);
     GuestRef<SoundNode>(def).word0 = kSoundId;
     GuestRef<SoundNode>(def).type = 1;
-    g_sound_manager_tables->tables[0] = SoundTablePair{def, 1};
+    tarn::test::SoundDefinitionStoreSet(Zeroed(sizeof(SoundBankHeader)), def, 1);
     const uint32_t e[7] = {TARN_GUEST_ADDRESS(AmbientBenchCreate),  TARN_GUEST_ADDRESS(AmbientBenchLevel),
                            TARN_GUEST_ADDRESS(AmbientBenchPlaying), TARN_GUEST_ADDRESS(AmbientBenchTimed),
                            TARN_GUEST_ADDRESS(AmbientBenchTimed),   TARN_GUEST_ADDRESS(AmbientBenchTimed),

@@ -1,6 +1,6 @@
 // The sound engine as the front end's tests need it: locks made, started and initialised, with
-// an empty instance list and handle map, and a definition store (mode 1) that holds one play
-// action per sound id that a test asks a request descriptor for. Stop releases what still plays
+// an empty instance list and handle map, and a definition store (mode 1: the level bank's primary
+// section) that holds one play action per sound id that a test asks a request descriptor for. Stop releases what still plays
 // and takes the engine down again. Needs guest memory with the globals placed and a bound thread.
 #pragma once
 
@@ -22,10 +22,11 @@
 #include "game/sound/core/sound_process.h"
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/manager/sound_bank_reader.h"
-#include "game/sound/manager/sound_manager_settings.h"
+#include "game/sound/manager/sound_package_records.h"
 #include "game/sound/sound_request_records.h"
 #include "game/sound/sound_requests.h"
 #include "orvix/console/heaps.h"
+#include "tests/support/sound_definition_store.h"
 #include "tests/support/sound_voice_node.h"
 
 namespace tarn::test {
@@ -50,8 +51,10 @@ class SoundEngineHarness {
     for_request_ = 0;
     if (*core::g_game_clock == 0) StartClock();
     definitions_ = orvix::console::GuestMalloc(kCapacity * sound::kSoundDefinitionBytes);
+    header_ = orvix::console::GuestMalloc(sizeof(sound::SoundBankHeader));
     ASSERT_NE(definitions_, 0u);
-    Store() = sound::SoundTablePair{definitions_, 0};
+    ASSERT_NE(header_, 0u);
+    SoundDefinitionStoreSet(header_, definitions_, 0);
   }
   void Stop() {
     if (definitions_ == 0) return;
@@ -62,9 +65,10 @@ class SoundEngineHarness {
       orvix::console::GuestFree(clock_rate_);
       clock_ = clock_rate_ = 0;
     }
-    Store() = sound::SoundTablePair{0, 0};
+    sound::SoundBankRegistryInit();
+    orvix::console::GuestFree(header_);
     orvix::console::GuestFree(definitions_);
-    definitions_ = 0;
+    definitions_ = header_ = 0;
     *sound::g_sound_engine_started = 0;
     *sound::g_sound_initialised = 0;
     *sound::g_sound_mode = sound::kSoundNoMode;
@@ -92,8 +96,8 @@ class SoundEngineHarness {
   // Stores a definition for sound id: one that plays, or of another action type (a group of type
   // 12 lists its entries, none here).
   void Define(uint32_t id, uint32_t type = 1) {
-    sound::SoundTablePair& t = Store();
-    const uint32_t n = t.count;
+    sound::SoundBankHeader& t = Store();
+    const uint32_t n = t.definition_count;
     EXPECT_LT(n, kCapacity);
     const uint32_t a = definitions_ + n * sound::kSoundDefinitionBytes;
     for (uint32_t i = 0; i < sound::kSoundDefinitionBytes; i += 4) W(a + i) = 0;
@@ -103,7 +107,7 @@ class SoundEngineHarness {
     W(a + 52) = 1;      // fades
     W(a + 56) = 1;      // plays on
     W(a + 72) = 1;      // runs
-    t.count = n + 1;
+    t.definition_count = n + 1;
   }
   // An instance started as the front end starts one, with no key: its handle.
   uint32_t Play() {
@@ -199,14 +203,12 @@ class SoundEngineHarness {
   }
   static uint32_t Id(uint32_t request) { return core::GuestRef<sound::SoundRequestDesc>(request).sound_id; }
   static orvix::be<uint32_t>& W(uint32_t a) { return core::GuestRef<orvix::be<uint32_t>>(a); }
-  static sound::SoundTablePair& Store() {
-    return sound::g_sound_manager_tables->tables[2 - sound::kSoundFirstStoreTable];
-  }
+  sound::SoundBankHeader& Store() const { return core::GuestRef<sound::SoundBankHeader>(header_); }
 
   static constexpr uint32_t kPlayId = 0x7FFF0001;
   static constexpr uint32_t kForId = 0x7FFF0002;
   uint32_t for_request_ = 0;
-  uint32_t definitions_ = 0;
+  uint32_t definitions_ = 0, header_ = 0;
   uint32_t clock_ = 0, clock_rate_ = 0;
   bool play_defined_ = false;
 };

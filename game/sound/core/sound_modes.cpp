@@ -6,6 +6,8 @@
 #include "game/sound/core/sound_banks.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_bank_system.h"
+#include "game/sound/manager/sound_container_records.h"
+#include "game/sound/manager/sound_lookups.h"
 #include "game/sound/manager/sound_manager_settings.h"
 
 namespace tarn::sound {
@@ -19,7 +21,8 @@ constexpr uint32_t kListWalkLimit = 1u << 16;
 
 be<uint32_t>& Word(uint32_t address) { return GuestRef<be<uint32_t>>(address); }
 
-// A reference word holds an element index, or -1 for none; it becomes the element's address.
+// A reference word holds an element index (a sound id in mode 1), or -1 for none; it becomes the
+// element's address.
 void Resolve(uint32_t word, uint32_t (*at)(uint32_t)) {
   const uint32_t index = Word(word);
   Word(word) = index == 0xFFFFFFFF ? 0 : at(index);
@@ -48,7 +51,7 @@ uint32_t SoundModeDispatchChecked(uint32_t slot, uint32_t id) {
   }
   switch (uint32_t(*g_sound_mode)) {
     case 0: SoundBankDefinitionFind(slot, id); break;
-    case 1: SoundMode1DefinitionFind(slot, id); break;
+    case 1: SoundDefFindById(slot, id); break;
     case 2: SoundMode2DefinitionFind(slot, id); break;
     default:
       SoundSlotFlagSettle(kSoundReportRequest);
@@ -96,7 +99,7 @@ void SoundEntryBinarySearch(uint32_t slot, uint32_t id, uint32_t table, uint32_t
 uint32_t SoundModeItemAt(uint32_t index) {
   switch (uint32_t(*g_sound_mode)) {
     case 0: return SoundLoadingItemAt(index);
-    case 1: return SoundMode1ItemAt(index);
+    case 1: return SoundNodeAt(index);
     case 2: return SoundMode2ElementAt(index);
     default: SoundSlotFlagSettle(kSoundReportRequest); return 0;
   }
@@ -105,7 +108,7 @@ uint32_t SoundModeItemAt(uint32_t index) {
 uint32_t SoundModeDefinitionAt(uint32_t index) {
   switch (uint32_t(*g_sound_mode)) {
     case 0: return SoundLoadingBankDefAt(index);
-    case 1: return SoundMode1DefinitionAt(index);
+    case 1: return SoundDefAtId(index);
     case 2: return SoundMode2ElementAt(index);
     default: SoundSlotFlagSettle(kSoundReportRequest); return 0;
   }

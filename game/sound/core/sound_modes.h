@@ -1,6 +1,6 @@
-// The switch points between the engine's three definition stores (mode 0 the bank store, modes
-// 1 and 2 the manager's), mode 0's lookups, and the resolver of index references in the nodes of
-// a bank being read.
+// The switch points between the engine's three definition stores (mode 0 the bank store, mode 1
+// the package banks, mode 2 the manager's), mode 0's lookups, and the resolver of the references
+// in the definitions of a bank being read.
 #pragma once
 
 #include <cstddef>

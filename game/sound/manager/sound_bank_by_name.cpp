@@ -9,6 +9,7 @@
 #include "game/sound/manager/sound_bank_sections.h"
 #include "game/sound/manager/sound_companion_hooks.h"
 #include "game/sound/manager/sound_group_data.h"
+#include "game/sound/manager/sound_manager_settings.h"
 #include "game/sound/manager/sound_manager_strings.h"
 #include "game/sound/manager/sound_package_directory.h"
 #include "game/sound/manager/sound_package_records.h"
@@ -80,7 +81,7 @@ uint32_t SoundBankLoadByName(uint32_t name, uint32_t keptHeader0, uint32_t oldSi
                              uint32_t oldSize1) {
   if (!Initialised()) return 0;
   if (!IsFixedBank(name) && R().level_slot.loaded != 0) SoundBankStopAll(0);
-  const uint32_t secondary = SoundSecondaryPackageOption();
+  const uint32_t secondary = SoundManagerLocalisedGet();
   const uint32_t primary = SoundBankDirFind(name, kSoundPackagePrimary);
   const uint32_t second = secondary != 0 ? SoundBankDirFind(name, kSoundPackageSecondary) : 0;
   if (primary == 0 || (secondary != 0 && second == 0)) {
@@ -120,7 +121,7 @@ uint32_t SoundBankLoadByName(uint32_t name, uint32_t keptHeader0, uint32_t oldSi
 
 uint32_t SoundBankUnloadByName(uint32_t name, uint32_t keep) {
   if (!Initialised()) return 0;
-  const uint32_t secondary = SoundSecondaryPackageOption();
+  const uint32_t secondary = SoundManagerLocalisedGet();
   const uint32_t primary = SoundBankDirFind(name, kSoundPackagePrimary);
   const uint32_t second = secondary != 0 ? SoundBankDirFind(name, kSoundPackageSecondary) : 0;
   if (primary == 0 || (secondary != 0 && second == 0)) {

@@ -11,6 +11,7 @@
 #include "game/sound/manager/sound_container_records.h"
 #include "game/sound/manager/sound_instance_slots.h"
 #include "game/sound/manager/sound_lookups.h"
+#include "game/sound/manager/sound_manager_settings.h"
 #include "game/sound/manager/sound_node_make.h"
 #include "game/sound/manager/sound_package_directory.h"
 #include "game/sound/manager/sound_package_records.h"
@@ -284,7 +285,7 @@ uint32_t SoundGroupHalfUnload(int32_t group, uint32_t globalSlot, uint32_t half)
 uint32_t SoundGroupLoad(int32_t group, uint32_t globalSlot) {
   if (!Initialised("a group load")) return 0;
   if (SoundGroupHalfLoad(group, globalSlot, 0) == 0) return 0;
-  if (SoundSecondaryPackageOption() == 0) return 1;
+  if (SoundManagerLocalisedGet() == 0) return 1;
   if (SoundGroupHalfLoad(group, globalSlot, 1) != 0) return 1;
   SoundGroupHalfUnload(group, globalSlot, 0);
   return 0;
@@ -308,7 +309,7 @@ void SoundGroupStop(int32_t group, uint32_t globalSlot, uint32_t half) {
 
 uint32_t SoundGroupUnload(int32_t group, uint32_t globalSlot) {
   if (!Initialised("a group unload")) return 0;
-  const uint32_t secondary = SoundSecondaryPackageOption();
+  const uint32_t secondary = SoundManagerLocalisedGet();
   SoundGroupStop(group, globalSlot, 0);
   if (secondary != 0) SoundGroupStop(group, globalSlot, 1);
   SoundInstancesProcess();
@@ -347,7 +348,7 @@ void SoundBankHalfStopAll(uint32_t globalSlot, uint32_t half) {
 
 void SoundBankStopAll(uint32_t globalSlot) {
   SoundBankHalfStopAll(globalSlot, 0);
-  if (SoundSecondaryPackageOption() != 0) SoundBankHalfStopAll(globalSlot, 1);
+  if (SoundManagerLocalisedGet() != 0) SoundBankHalfStopAll(globalSlot, 1);
   SoundInstancesProcess();
 }
 

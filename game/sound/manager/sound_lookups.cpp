@@ -3,6 +3,7 @@
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_banks.h"
+#include "game/sound/manager/sound_manager_settings.h"
 
 namespace tarn::sound {
 
@@ -41,7 +42,7 @@ uint32_t SoundDefFindById(uint32_t out, uint32_t id) {
   SoundBankRegistry& r = SoundBankRegistryGet();
   uint32_t found = FindDefinitionIn(r.level_slot.halves[0], id);
   if (found == 0) found = FindDefinitionIn(r.global_slot.halves[0], id);
-  if (found == 0 && SoundSecondaryPackageOption() != 0) {
+  if (found == 0 && SoundManagerLocalisedGet() != 0) {
     found = FindDefinitionIn(r.level_slot.halves[1], id);
     if (found == 0) found = FindDefinitionIn(r.global_slot.halves[1], id);
   }

@@ -3,6 +3,7 @@
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_heap.h"
+#include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_bank_reader.h"
 #include "game/sound/manager/sound_package_records.h"
 #include "orvix/log.h"
@@ -74,7 +75,12 @@ void SoundManagerShutdownStep() {
   }
 }
 
-uint32_t SoundManagerLocalisedGet() { return g_sound_settings->enabled != 0 ? uint32_t(g_sound_settings->s13) : 0; }
+uint32_t SoundManagerLocalisedGet() {
+  SoundLockAScope lock;
+  if (!lock) return 0;
+  const SoundSettingsBlock& b = *g_sound_settings;
+  return b.enabled != 0 && b.valid_s13 != 0 ? uint32_t(b.s13) : 0;
+}
 
 uint32_t SoundMode1Start() {
   SoundBankRegistryInit();
@@ -82,10 +88,6 @@ uint32_t SoundMode1Start() {
   core::LeastFormCallRecord("SoundMode1Start", 0);
   return 1;
 }
-
-void SoundMode1DefinitionFind(uint32_t slot, uint32_t id) { GuestRef<be<uint32_t>>(slot) = FindDefinition(id); }
-uint32_t SoundMode1DefinitionAt(uint32_t index) { return ElementOf(2, index); }
-uint32_t SoundMode1ItemAt(uint32_t index) { return ElementOf(3, index); }
 
 uint32_t SoundMode2Start() {
   SoundIdTableRelink();

@@ -1,6 +1,6 @@
 // Least forms of the manager's receivers of the sound data file: its setting words, its four
-// tables, the pair-list check, the steps after a mode start and a data shutdown, and the
-// definition stores of modes 1 and 2 over tables 3 (definitions) and 4 (items).
+// tables, the pair-list check, the steps after a mode start and a data shutdown, and mode 2's
+// definition store over table 3. Mode 1 finds its definitions in the package banks.
 #pragma once
 
 #include <cstddef>
@@ -29,12 +29,12 @@ void SoundManagerTableSet(uint32_t n, uint32_t pair);
 uint32_t SoundManagerPairListCheck(uint32_t pair_count);
 uint32_t SoundManagerPostStart();
 void SoundManagerShutdownStep();
+// Under lock A: the localised-data setting while the block is enabled and the setting was given,
+// else 0. Localised data comes from the secondary package, so non-zero also means that package
+// is used.
 uint32_t SoundManagerLocalisedGet();
 
 uint32_t SoundMode1Start();
-void SoundMode1DefinitionFind(uint32_t slot, uint32_t id);
-uint32_t SoundMode1DefinitionAt(uint32_t index);
-uint32_t SoundMode1ItemAt(uint32_t index);
 uint32_t SoundMode2Start();
 uint32_t SoundMode2Shutdown();
 void SoundMode2DefinitionFind(uint32_t slot, uint32_t id);

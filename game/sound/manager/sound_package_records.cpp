@@ -3,12 +3,8 @@
 #include "bridge/guest_global.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/core/sound_data_file.h"
-#include "game/sound/core/sound_locks.h"
-#include "game/sound/manager/sound_settings_block.h"
 
 namespace tarn::sound {
-
-bridge::PlacedGuestGlobal<SoundSecondaryOption> g_sound_secondary_option{"sound.secondary_package_option"};
 
 namespace {
 
@@ -63,13 +59,6 @@ uint32_t SoundPackageNameBuild(uint32_t buffer, uint32_t package) {
   if (SoundPlatformDigit(at++) == 0) return 0;
   GuestRef<char>(at) = 0;
   return 1;
-}
-
-uint32_t SoundSecondaryPackageOption() {
-  SoundLockAScope lock;
-  if (!lock) return 0;
-  if (g_sound_settings->enabled == 0 || g_sound_secondary_option->set == 0) return 0;
-  return g_sound_secondary_option->value;
 }
 
 }  // namespace tarn::sound

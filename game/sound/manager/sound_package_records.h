@@ -194,14 +194,6 @@ static_assert(sizeof(kSoundPackageBaseName) <= 5, "at most four characters");
 inline constexpr char kSoundBankDefaultSlotName[] = "none";
 inline constexpr uint32_t kSoundPackageNameBytes = 16;
 
-// The secondary-package option as engine start leaves it: set, and its value.
-struct SoundSecondaryOption {
-  be<uint32_t> set;
-  be<uint32_t> value;
-};
-static_assert(sizeof(SoundSecondaryOption) == 8);
-extern bridge::PlacedGuestGlobal<SoundSecondaryOption> g_sound_secondary_option;
-
 // The one registry instance and its guest address.
 SoundBankRegistry& SoundBankRegistryGet();
 uint32_t SoundBankRegistryAddress();
@@ -212,8 +204,6 @@ void SoundBankRegistryInit();
 // "<base>.SM4" for package 0, "<base>.LM4" otherwise, into buffer (kSoundPackageNameBytes); 1, or
 // 0 when the platform character cannot be written.
 uint32_t SoundPackageNameBuild(uint32_t buffer, uint32_t package);
-// Under lock A: the option's value when the engine settings are enabled and it was set, else 0.
-uint32_t SoundSecondaryPackageOption();
 
 inline SoundBankHalf& SoundBankHalfOf(SoundBankRegistry& registry, uint32_t id) {
   return registry.slot(SoundIdSlot(id)).halves[SoundIdHalf(id)];

@@ -34,10 +34,11 @@
 #include "game/sound/api_a/sound_tree.h"
 #include "game/sound/core/sound_handle_map.h"
 #include "game/sound/manager/sound_callback_registry.h"
-#include "game/sound/manager/sound_manager_settings.h"
+#include "game/sound/manager/sound_package_records.h"
 #include "orvix/console/crt_random.h"
 #include "orvix/runtime/thread_state.h"
 #include "tests/game/sound/path_layer_fixture.h"
+#include "tests/support/sound_definition_store.h"
 
 namespace tarn::test {
 
@@ -158,7 +159,7 @@ class AmbientAreaTest : public sound::test::PathLayerTest {
       n.words8_24[4] = table[i][1];
       for (uint32_t e = 0; e < table[i][1]; ++e) n.words28_68[e] = (table[i][0] == kHoled && e == 1) ? 0 : 0x1000 + e;
     }
-    g_sound_manager_tables->tables[0] = SoundTablePair{defs, 4};
+    tarn::test::SoundDefinitionStoreSet(Record(sizeof(SoundBankHeader)), defs, 4);
     for (auto& t : g_ambient_playback_ops) {
       const uint32_t e[7] = {TARN_GUEST_ADDRESS(AmbientRecCreate),  TARN_GUEST_ADDRESS(AmbientRecLevel),
                              TARN_GUEST_ADDRESS(AmbientRecPlaying), TARN_GUEST_ADDRESS(AmbientRecPause),

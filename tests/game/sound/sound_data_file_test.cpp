@@ -21,6 +21,8 @@
 #include "game/sound/core/sound_modes.h"
 #include "game/sound/core/sound_timer.h"
 #include "game/sound/manager/sound_manager_services.h"
+#include "game/sound/manager/sound_bank_by_name.h"
+#include "game/sound/manager/sound_lookups.h"
 #include "game/sound/manager/sound_manager_settings.h"
 #include "game/sound/manager/sound_package_directory.h"
 #include "game/sound/manager/sound_package_records.h"
@@ -32,6 +34,7 @@
 #include "tests/support/game_folder.h"
 #include "tools/sound_data/sample_sound_data.h"
 #include "tools/sound_data/sound_data_writer.h"
+#include "tools/sound_data/sound_group_writer.h"
 #include "tools/sound_data/sound_package_writer.h"
 
 namespace tarn::sound {
@@ -96,6 +99,29 @@ class SoundDataFileTest : public test::GuestKernelTest {
     d.levels[0] = 0x8000;
     return d;
   }
+  // The primary package with the level bank "amb": definition 0 plays node 0, definition 1
+  // refers to definition 2 and to none, definition 2 is a type without references; node 0 in the
+  // first array, node 1 in the second; a resident group without nodes.
+  void WritePackage() {
+    tools::SoundPackageBankDesc bank;
+    bank.name = "amb";
+    bank.bank_id = 4;
+    std::vector<uint8_t> plays = tools::WriteSoundPackageDefinition(0, 1), refers = tools::WriteSoundPackageDefinition(1, 4);
+    tools::PatchWord(plays, 8, 0);
+    tools::PatchWord(refers, 8, 2);
+    tools::PatchWord(refers, 12, 0xFFFFFFFF);
+    bank.section.definitions = {plays, refers, tools::WriteSoundPackageDefinition(2, 3)};
+    bank.section.first_nodes = {tools::WriteSoundPlainNode(0, 8)};
+    bank.section.second_nodes = {tools::WriteSoundPlainNode(0x20000001, 8)};
+    tools::SoundPackageDesc package;
+    package.banks = {bank};
+    tools::SoundPackageGroupsSet(package, {{tools::SoundPackageGroupDesc{}}});
+    game_.Write("sound/" + tools::SoundPackageFileName(0), tools::WriteSoundPackage(package));
+  }
+  uint32_t LoadPackageBank() {
+    SoundLockAScope lock;
+    return SoundBankLoadByName(Text("amb"), 0, 0, 0, 0);
+  }
 
   orvix::test::GameFolder game_;
   std::vector<core::LeastFormCall> calls_;
@@ -125,13 +151,14 @@ TEST_F(SoundDataFileTest, TheDataDirectoryTakesTheSeparatorAndKeepsTheOldOneOnEv
 
 TEST_F(SoundDataFileTest, EachModeLoadsFindsItsDefinitionsAndShutsDownClean) {
   game_.Write("sound/amb.bn4", tools::WriteSoundBank(tools::SoundBankOf({3, 4, 8}, {tools::WriteSoundPlainNode(1, 8)})));
+  WritePackage();
   struct Case {
     const char* mode;
     uint32_t mode_word;
     uint32_t id;  // found
     uint32_t missing;
   };
-  for (const Case& c : {Case{"Banks", 0, 8, 7}, Case{"resident", 1, 7, 8}, Case{"STREAMED", 2, 5, 7}}) {
+  for (const Case& c : {Case{"Banks", 0, 8, 7}, Case{"resident", 1, 1, 8}, Case{"STREAMED", 2, 5, 7}}) {
     SCOPED_TRACE(c.mode);
     WriteData(tools::WriteSoundDataFile(Desc(c.mode)));
     ASSERT_EQ(SoundDataFileLoad(Text("game")), 1u);
@@ -147,6 +174,10 @@ TEST_F(SoundDataFileTest, EachModeLoadsFindsItsDefinitionsAndShutsDownClean) {
       EXPECT_EQ(Find(c.id), 0u) << "no bank loaded yet";
       ASSERT_NE(SoundBankSetRequestLoad(Text("music"), 0), 0u);
       RunLoader();
+    }
+    if (c.mode_word == 1) {
+      EXPECT_EQ(Find(c.id), 0u) << "no package bank loaded yet";
+      ASSERT_EQ(LoadPackageBank(), 1u);
     }
     const uint32_t found = Find(c.id);
     ASSERT_NE(found, 0u);
@@ -212,11 +243,11 @@ TEST_F(SoundDataFileTest, DamagedFilesAreRefusedWithNothingLeft) {
 }
 
 TEST_F(SoundDataFileTest, ASecondConfigurationIsRefusedAndTheFirstStaysInitialised) {
-  WriteData(tools::WriteSoundDataFile(Desc("resident")));
+  WriteData(tools::WriteSoundDataFile(Desc("STREAMED")));
   ASSERT_EQ(SoundDataFileLoad(Text("game")), 1u);
   EXPECT_EQ(SoundDataFileLoad(Text("game")), 0u);
   EXPECT_EQ(SoundEngineInitialisedGet(), 1u) << "the running mode stays configured";
-  EXPECT_EQ(Find(7) != 0, true);
+  EXPECT_NE(Find(5), 0u);
   EXPECT_EQ(SoundDataFileLoad(Text("missing")), 0u);
   EXPECT_EQ(SoundEngineInitialisedGet(), 1u);
 }
@@ -302,13 +333,13 @@ TEST_F(SoundDataFileTest, TheSampleDiscsSoundDataLoadsEveryGroupAndShutsDownClea
 }
 
 TEST_F(SoundDataFileTest, NodeReferencesBecomeAddressesOfTheRunningModesTables) {
-  WriteData(tools::WriteSoundDataFile(Desc("resident")));
+  WriteData(tools::WriteSoundDataFile(Desc("STREAMED")));
   ASSERT_EQ(SoundDataFileLoad(Text("game")), 1u);
   const uint32_t item0 = SoundModeItemAt(0), definition1 = SoundModeDefinitionAt(1);
   ASSERT_NE(item0, 0u);
   ASSERT_NE(definition1, 0u);
   EXPECT_EQ(At<be<uint32_t>>(definition1), 7u);
-  EXPECT_EQ(SoundModeItemAt(1), 0u) << "past the table";
+  EXPECT_EQ(SoundModeItemAt(3), 0u) << "past the table";
   const uint32_t node = orvix::console::GuestMalloc(76);
   const uint32_t base = orvix::console::GuestMalloc(64);
   auto words = [&](uint32_t type, std::vector<uint32_t> w) {
@@ -351,7 +382,34 @@ TEST_F(SoundDataFileTest, NodeReferencesBecomeAddressesOfTheRunningModesTables) 
   *g_sound_mode = kSoundNoMode;
   EXPECT_EQ(SoundModeItemAt(0), 0u) << "no mode, no element";
   EXPECT_EQ(Find(7), 0u);
-  *g_sound_mode = 1;
+  *g_sound_mode = 2;
+}
+
+// Mode 1 resolves the ids in a package bank's definitions as the section loads: definition ids
+// through the definition the id's bits select, node ids through the half's node array.
+TEST_F(SoundDataFileTest, ModeOneFindsAndLinksThroughThePackageBanks) {
+  WriteData(tools::WriteSoundDataFile(Desc("resident")));
+  WritePackage();
+  ASSERT_EQ(SoundDataFileLoad(Text("game")), 1u);
+  ASSERT_EQ(*g_sound_mode, 1u);
+  ASSERT_EQ(LoadPackageBank(), 1u);
+  const SoundBankHalf& half = SoundBankRegistryGet().level_slot.halves[0];
+  const uint32_t definitions = At<SoundBankHeader>(half.header).definitions;
+  EXPECT_EQ(Find(1), definitions + 104);
+  EXPECT_EQ(Find(7), 0u) << "the data file's own definitions are not searched";
+  const SoundDefRecord& plays = At<SoundDefRecord>(definitions);
+  const SoundDefRecord& refers = At<SoundDefRecord>(definitions + 104);
+  EXPECT_EQ(plays.typed[0], half.nodes) << "node 0 of the level bank's half";
+  EXPECT_EQ(refers.typed[0], definitions + 208);
+  EXPECT_EQ(refers.typed[1], 0u) << "-1 is none";
+  EXPECT_EQ(plays.runtime, 1u);
+  EXPECT_EQ(refers.runtime, 1u);
+  EXPECT_EQ(SoundModeDefinitionAt(2), SoundDefAtId(2));
+  EXPECT_EQ(SoundModeDefinitionAt(3), 0u) << "past the definitions";
+  EXPECT_EQ(SoundModeItemAt(0x20000001), half.nodes + uint32_t(sizeof(SoundBankNode)));
+  EXPECT_EQ(SoundModeItemAt(2), 0u) << "past the nodes";
+  EXPECT_EQ(SoundEngineDataShutdown(), 1u);
+  EXPECT_EQ(*g_sound_heap_bytes, 0u) << "the bank, the directory and the data file's tables are freed";
 }
 
 TEST_F(SoundDataFileTest, TheBinarySearchFindsEveryIdAndOnlyThose) {

@@ -126,7 +126,7 @@ class SoundPackageBanksTest : public test::GuestKernelTest, public ::testing::Wi
     ASSERT_EQ(SoundFileSystemStart(8000), 1u);
     SoundBankRegistryInit();
     g_sound_settings->enabled = 1;
-    *g_sound_secondary_option = SoundSecondaryOption{1, Secondary() ? 1u : 0u};
+    SoundSettingsSetS13(Secondary() ? 1u : 0u);
     name_ = SoundHeapAlloc(64);
     heap_ = *g_sound_heap_bytes;
     physical_ = *g_sound_output_bytes;

@@ -84,8 +84,8 @@ class SoundPackageFilesTest : public test::GuestKernelTest {
     test::SoundBankFilesIn("game:\\sound\\");
     ASSERT_EQ(SoundFileSystemStart(8000), 1u);
     SoundBankRegistryInit();
-    *g_sound_secondary_option = SoundSecondaryOption{};
     g_sound_settings->enabled = 1;
+    g_sound_settings->valid_s13 = 0;
     name_ = SoundHeapAlloc(64);
     heap_ = *g_sound_heap_bytes;
   }
@@ -148,6 +148,21 @@ TEST_F(SoundPackageFilesTest, TheRegistryStartsEmptyWithItsNamesAndTheInitialise
     EXPECT_EQ(std::string(memory().At<char>(buffer)), tools::SoundPackageFileName(p == 0 ? 0 : 1));
   }
   SoundHeapFree(buffer);
+}
+
+// The secondary package holds the localised data: its option is the localised-data setting.
+TEST_F(SoundPackageFilesTest, TheSecondaryPackageIsUsedWhileTheLocalisedSettingIsGiven) {
+  g_sound_settings->s13 = 1;
+  EXPECT_EQ(SoundManagerLocalisedGet(), 0u) << "a word never given by a setter";
+  SoundSettingsSetS13(1);
+  EXPECT_EQ(SoundManagerLocalisedGet(), 1u);
+  g_sound_settings->enabled = 0;
+  EXPECT_EQ(SoundManagerLocalisedGet(), 0u) << "a disabled block";
+  SoundSettingsSetS13(0);
+  EXPECT_EQ(g_sound_settings->s13, 1u) << "the setter waits for the block";
+  g_sound_settings->enabled = 1;
+  SoundSettingsSetS13(0);
+  EXPECT_EQ(SoundManagerLocalisedGet(), 0u);
 }
 
 TEST_F(SoundPackageFilesTest, ADirectoryLoadsOnceAndIsSearchedWithoutLetterCase) {
@@ -466,7 +481,7 @@ TEST_F(SoundPackageSectionsTest, AFailedAllocationLeavesTheHalfEmptyAndTheHeapBa
 }
 
 TEST_F(SoundPackageSectionsTest, LookupsByIdFindTheLoadedRecords) {
-  g_sound_secondary_option->set = 1;
+  SoundSettingsSetS13(0);
   ASSERT_EQ(Load("level", 0), 1u);
   ASSERT_EQ(Load("global", 0), 1u);
   ASSERT_EQ(Load("level", 1), 1u);
@@ -478,7 +493,7 @@ TEST_F(SoundPackageSectionsTest, LookupsByIdFindTheLoadedRecords) {
   EXPECT_EQ(find(11), H(level).definitions + 104) << "the level bank before the global one";
   EXPECT_EQ(find(0x8000000Au), H(global).definitions);
   EXPECT_EQ(find(0x4000000Cu), 0u) << "the secondary option is off";
-  g_sound_secondary_option->value = 1;
+  SoundSettingsSetS13(1);
   EXPECT_EQ(find(0x4000000Cu), H(level1).definitions + 208);
   EXPECT_EQ(find(99), 0u);
 

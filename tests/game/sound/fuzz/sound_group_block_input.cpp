@@ -63,7 +63,7 @@ class Run {
     started_ = sound::SoundFileSystemStart(8000) == 1;
     sound::SoundBankRegistryInit();
     sound::g_sound_settings->enabled = 1;
-    *sound::g_sound_secondary_option = sound::SoundSecondaryOption{1, secondary};
+    sound::SoundSettingsSetS13(secondary);
     name_ = sound::SoundHeapAlloc(sizeof(kBankName));
     for (uint32_t i = 0; name_ != 0 && i < sizeof(kBankName); ++i) core::GuestRef<char>(name_ + i) = kBankName[i];
     heap_ = *sound::g_sound_heap_bytes;
