@@ -52,6 +52,8 @@ template <typename Own>
 void MarkupReadVersionOrdered(uint32_t reader, uint32_t base_slot, uint32_t object, Own own);
 // A record the reading skips: logged with the reader's file name.
 void MarkupReadSkip(uint32_t reader, std::string_view what, uint32_t value);
+// The wide string at string becomes the text, each byte widened as it stands.
+void MarkupAssignWideText(uint32_t reader, uint32_t string, const std::string& narrow);
 // The object accepts the reader, when its class has an Accept operation at slot.
 void MarkupAccept(uint32_t reader, uint32_t object, uint32_t slot);
 
@@ -101,6 +103,9 @@ void MarkupReadPage(uint32_t reader, uint32_t page);
 // finds its node by.
 void MarkupReadPartHolder(uint32_t reader, uint32_t holder);
 void MarkupReadNamed(uint32_t reader, uint32_t named);
+// The text link (operation 6): its text, its target looked up at once, the kind of its named
+// reference, and that reference's own record.
+void MarkupReadTextLink(uint32_t reader, uint32_t link);
 
 // The reading operations in the reader's table; a record type without one reads nothing (logged).
 void MarkupReadOperationsInstall(ElementVisitorTable& table);
