@@ -13,6 +13,7 @@
 #include "game/ui/element_create.h"
 #include "game/ui/element_document.h"
 #include "game/ui/element_draw_state.h"
+#include "game/ui/element_framework.h"
 #include "game/ui/element_handlers.h"
 #include "game/ui/element_keys.h"
 #include "game/ui/element_list_box.h"
@@ -23,6 +24,7 @@
 #include "game/ui/element_owner.h"
 #include "game/ui/element_records.h"
 #include "game/ui/element_root.h"
+#include "game/ui/element_text_behavior.h"
 #include "game/ui/element_value_stream.h"
 #include "game/ui/markup/markup_reader.h"
 #include "orvix/console/formatted_text.h"
@@ -439,6 +441,36 @@ void ElementArchiveReadPartKind6(uint32_t reader, uint32_t part) {
 }
 TARN_GUEST_FUNCTION(ElementArchiveReadPartKind6);
 
+void ElementArchiveReadTextLink(uint32_t reader, uint32_t link) {
+  const uint32_t n = Word7(reader);
+  if (!Ok(reader)) return;
+  if (n > ElementArchiveValueStreamRemaining(Reader(reader).stream) / 2) return Fail(reader, "a text longer than the bytes left", n);
+  const uint32_t buffer = MallocThunk(2 * (n + 1));
+  if (buffer == 0) return Fail(reader, "no room for a text", n);
+  GuestRef<be<uint16_t>>(buffer + 2 * n) = 0;
+  bool read = true;
+  if (n != 0) {
+    ElementCallSlot<uint32_t>(Reader(reader).stream, kArchiveStreamSlotWide, buffer, n);
+    if (ElementArchiveValueStreamFailed(Reader(reader).stream)) {
+      read = false;
+      Fail(reader, "the archive ends inside a record", n);
+    }
+  }
+  const bool stored = read && ElementWideStringAssign(link + uint32_t(offsetof(ElementTextBehavior, default_text)), buffer, n);
+  orvix::console::GuestOperatorDelete(buffer);
+  if (!read) return;
+  if (!stored) return Fail(reader, "no room for a text", n);
+  if (Bool(reader) != 0) {
+    // The target is looked up by its id in the page being read; none found leaves no target.
+    const uint32_t id = Word7(reader);
+    if (!Ok(reader)) return;
+    const uint32_t context = Reader(reader).context;
+    GuestRef<ElementTextBehavior>(link).default_value = context != 0 ? ElementDocumentFindPage(context, id) : 0u;
+  }
+  if (Bool(reader) != 0) ReadSelf(reader, link + uint32_t(offsetof(ElementTextBehavior, named)));
+}
+TARN_GUEST_FUNCTION(ElementArchiveReadTextLink);
+
 void ElementArchiveReadLayoutElement(uint32_t reader, uint32_t box) {
   const uint8_t spacing = Byte4(reader);
   const uint8_t wrap = Bool(reader);
@@ -550,6 +582,7 @@ void ElementArchiveReaderTablesStaticInit() {
   t.slots[kVisitorSlotTextStyle] = TARN_GUEST_ADDRESS(ElementArchiveReadTextStyle);
   t.slots[kVisitorSlotPartImage] = TARN_GUEST_ADDRESS(ElementArchiveReadPartKind5);
   t.slots[kVisitorSlotPartBox] = TARN_GUEST_ADDRESS(ElementArchiveReadPartKind6);
+  t.slots[kVisitorSlotTextLink] = TARN_GUEST_ADDRESS(ElementArchiveReadTextLink);
   t.slots[kVisitorSlotLayoutElement] = TARN_GUEST_ADDRESS(ElementArchiveReadLayoutElement);
   t.slots[kVisitorSlotElement] = TARN_GUEST_ADDRESS(ElementArchiveReadElement);
   for (const uint32_t slot : {kVisitorSlotControl, kVisitorSlotCheckBox, kVisitorSlotRadioButton}) {

@@ -81,6 +81,9 @@ void ElementArchiveReadObjectLists(uint32_t reader, uint32_t lists);
 void ElementArchiveReadNamed(uint32_t reader, uint32_t named);
 // The box part (30): its rectangle part, then its angle, outline width and fill.
 void ElementArchiveReadPartKind6(uint32_t reader, uint32_t part);
+// The text link (6): its text (a count and that many 16-bit characters), its target by id in the
+// page being read when stored, its named reference's record when stored.
+void ElementArchiveReadTextLink(uint32_t reader, uint32_t link);
 // The list box (7): spacing, wrap, visible rows (laid out at once), stacking, its scroll bar's id
 // when stored, and its rows, header and footer references each when stored.
 void ElementArchiveReadLayoutElement(uint32_t reader, uint32_t box);
