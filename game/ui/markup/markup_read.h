@@ -68,7 +68,7 @@ void MarkupReadNode(uint32_t reader, uint32_t node);
 void MarkupReadPartHolderB(uint32_t reader, uint32_t holder);
 void MarkupReadTextEntry(uint32_t reader, uint32_t entry);
 void MarkupReadScrollBar(uint32_t reader, uint32_t bar);
-// Serializer operation 6: the list box's spacing, wrap flag, visible rows (laid out at once),
+// Serializer operation 7: the list box's spacing, wrap flag, visible rows (laid out at once),
 // stacking, its scroll bar's id and its rows, header and footer.
 void MarkupReadLayoutElement(uint32_t reader, uint32_t box);
 // Serializer operations 20, 37, 27 to 29 and 2: the keyed record, the object lists, the control

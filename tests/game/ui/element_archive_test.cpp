@@ -201,12 +201,12 @@ TEST_F(ElementArchiveTest, NodeRecord) {
       {"a negative rate", {.id = 1, .rate = -4, .steps = 1}, false, -250, -250 * ui::kElementFrameDuration},
       {"a rate of 0", {.id = 1, .rate = 0, .steps = 1}, true, 0, 0},
       {"a child count past the bytes left", {.id = 1, .rate = 1, .children = 0x3FFFFFFF}, true, 0, 0},
-      {"a child whose record this reader does not read", {.id = 1, .rate = 1, .children = 1}, true, 0, 0},
+      {"a child of a kind that makes no element", {.id = 1, .rate = 1, .children = 1}, true, 0, 0},
   };
   for (const Case& c : cases) {
     ArchiveBytes body;
     WriteNode(body, c.node);
-    if (c.node.children == 1) body.Word(0);  // kind 0, the text element, reads through the element record
+    if (c.node.children == 1) body.Word(ui::kElementKindNone);
     ASSERT_EQ(Open(body), 1) << c.what;
     const uint32_t node = ui::MallocThunk(sizeof(ui::ElementNode));
     ui::ElementNodeCtor(node);
@@ -530,6 +530,22 @@ TEST_F(ElementArchiveTest, ControlRecords) {
         EXPECT_EQ(ui::ElementObjectListsCount(first, 3), 1u);
       }
     }
+    ui::ElementCallSlot(control, 0, 1u);
+  }
+}
+
+TEST_F(ElementArchiveTest, CheckBoxesAndRadioButtonsReadAsControls) {
+  for (const uint32_t kind : {3u, 4u}) {
+    ArchiveBytes body;
+    WriteControl(body, {.element = Linked(6), .neighbours = {std::nullopt, std::nullopt, std::nullopt, 44}, .preferred = 1});
+    ASSERT_EQ(Open(body), 1) << kind;
+    const uint32_t control = ui::ElementCreateByKind(0, kind);
+    ASSERT_NE(control, 0u);
+    ui::ElementCallSlot(control, ui::kClassSlotAccept, reader_);
+    EXPECT_FALSE(Failed()) << kind;
+    EXPECT_EQ(Remaining(), 0u) << kind;
+    EXPECT_EQ(GuestRef<ui::ElementControl>(control).link_ids[3].get(), 44u) << kind;
+    EXPECT_NE(GuestRef<ui::ElementControl>(control).base.flags & ui::kControlPreferred, 0) << kind;
     ui::ElementCallSlot(control, 0, 1u);
   }
 }
