@@ -129,13 +129,13 @@ uint32_t CheckedCount(uint32_t reader, uint32_t n, uint32_t min_bytes) {
 }
 uint32_t Count(uint32_t reader, uint32_t min_bytes) { return CheckedCount(reader, Word8(reader), min_bytes); }
 
-// The object reads its own record (its class slot 1), one level deeper.
-void ReadSelf(uint32_t reader, uint32_t object) {
+// The object reads its own record (its class slot 1, or a target's accept slot), one level deeper.
+void ReadSelf(uint32_t reader, uint32_t object, uint32_t slot = kClassSlotAccept) {
   if (!Ok(reader)) return;
-  if (ElementSlotTarget(object, kClassSlotAccept) == 0) return Fail(reader, "an object without a Read", object);
+  if (ElementSlotTarget(object, slot) == 0) return Fail(reader, "an object without a Read", object);
   if (Reader(reader).depth >= kArchiveDepthLimit) return Fail(reader, "objects nested past the limit", kArchiveDepthLimit);
   Reader(reader).depth = Reader(reader).depth + 1;
-  ElementCallSlot<uint32_t>(object, kClassSlotAccept, reader);
+  ElementCallSlot<uint32_t>(object, slot, reader);
   Reader(reader).depth = Reader(reader).depth - 1;
 }
 
@@ -534,12 +534,7 @@ void ElementArchiveReadElement(uint32_t reader, uint32_t element) {
     }
   }
   // The target's own record; a target class without one has none.
-  if (Ok(reader) && ElementSlotTarget(target, kTargetSlotAccept) != 0) {
-    if (Reader(reader).depth >= kArchiveDepthLimit) return Fail(reader, "objects nested past the limit", kArchiveDepthLimit);
-    Reader(reader).depth = Reader(reader).depth + 1;
-    ElementCallSlot<uint32_t>(target, kTargetSlotAccept, reader);
-    Reader(reader).depth = Reader(reader).depth - 1;
-  }
+  if (ElementSlotTarget(target, kTargetSlotAccept) != 0) ReadSelf(reader, target, kTargetSlotAccept);
 }
 TARN_GUEST_FUNCTION(ElementArchiveReadElement);
 
