@@ -514,7 +514,7 @@ void ElementArchiveReadElement(uint32_t reader, uint32_t element) {
     const uint32_t part = ElementPartCreateByKind(kind);
     if (part == 0) return Fail(reader, "a part of a kind that makes none", kind);
     ReadSelf(reader, part);
-    const uint32_t current = GuestRef<be<uint32_t>>(target + 4);
+    const uint32_t current = GuestRef<ElementBasicTarget>(target).current_part;
     if (Ok(reader) && current != 0) ElementCallSlot(current, kPartSlotApplyKey, part);
     DeleteObject(part);
     if (!Ok(reader)) return;

@@ -94,7 +94,8 @@ void WriteElement(ArchiveBytes& a, const ArchiveElementDesc& e) {
   a.Bool(e.hidden);
   a.Word(e.draw_mode);
   a.Bool(false);  // records, not a single part
-  a.Word(0);
+  a.Word(uint32_t(e.records.size()));
+  for (const auto& r : e.records) WriteRecord16(a, r);
   a.Append(e.target);
 }
 

@@ -550,6 +550,36 @@ TEST_F(ElementArchiveTest, CheckBoxesAndRadioButtonsReadAsControls) {
   }
 }
 
+TEST_F(ElementArchiveTest, AnElementsRecordsGoInKeyOrder) {
+  // A framework target of the rectangle parts' kind.
+  const uint32_t target = ui::MallocThunk(sizeof(ui::ElementBasicTarget));
+  ASSERT_NE(target, 0u);
+  ui::ElementBasicTarget& t = GuestRef<ui::ElementBasicTarget>(target);
+  t.class_table = ui::g_element_basic_target_table.address();
+  t.current_part = target + uint32_t(offsetof(ui::ElementBasicTarget, part));
+  ui::ElementPartOriginCtor(target + uint32_t(offsetof(ui::ElementBasicTarget, part)));
+  t.kind = kArchiveEntryKind;
+  const uint32_t element = ui::MallocThunk(sizeof(ui::ElementChildLink));
+  ui::ElementCtor(element, target);
+  ArchiveElementDesc e{.id = 4};
+  for (const uint32_t key : {30u, 10u, 20u}) e.records.push_back({.key = key, .part = {key, 0, 0, 0, 0}});
+  ArchiveBytes body;
+  WriteElement(body, e);
+  ASSERT_EQ(Open(body), 1);
+  ui::ElementCallSlot(element, ui::kClassSlotAccept, reader_);
+  EXPECT_FALSE(Failed());
+  EXPECT_EQ(Remaining(), 0u);
+  const uint32_t list = GuestRef<ui::ElementChildLink>(element).entries;
+  ASSERT_NE(list, 0u);
+  const ui::ElementPtrVector& v = GuestRef<ui::ElementPtrVector>(list);
+  ASSERT_EQ((v.end - v.begin) / 4, 3u);
+  for (uint32_t i = 0; i < 3; ++i) {
+    const uint32_t record = GuestRef<be<uint32_t>>(v.begin + 4 * i);
+    EXPECT_EQ(GuestRef<ui::ElementChildEntry>(record).key_word >> 20, 10u * (i + 1)) << i;
+  }
+  ui::ElementCallSlot(element, 0, 1u);
+}
+
 TEST_F(ElementArchiveTest, HandlerCountsPastTheBytesLeftAreRefused) {
   ArchiveBytes body;
   WriteElement(body, Linked(1));
