@@ -1,6 +1,8 @@
 // The element archive reader and its value stream over archives that tools/ui_archive writes, held
 // in memory behind the element system's service object: the header cases, node, keyframe record,
-// handler list and named object records, and archives that are cut short, count past their bytes,
+// handler list and named object records, the box part, the element with its records, the text
+// link, the control (check box and radio button too) and the list box, nodes whose children load
+// whole, and archives that are cut short, count past their bytes,
 // store kinds that make nothing, or carry a rate of 0. Every refusal closes the archive and every
 // file reader made is released.
 #include <gtest/gtest.h>

@@ -2,7 +2,8 @@
 // low 12 bits and their ease, objects the factory does not make skipped under a huge count, the
 // control's neighbours as ids or name keys on both sides of the threshold, its preferred bit and
 // its handlers (one reference each on the stack), the check box read as a control, and the text's
-// font in both forms with the unresolved count, its alignment, flags and text.
+// font in both forms with the unresolved count, its alignment, flags and text; the text link's
+// text, reference in both forms, named kind by name or flag, and named reference.
 #include <gtest/gtest.h>
 
 #include <string>
