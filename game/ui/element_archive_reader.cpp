@@ -13,13 +13,18 @@
 #include "game/ui/element_create.h"
 #include "game/ui/element_document.h"
 #include "game/ui/element_draw_state.h"
+#include "game/ui/element_framework.h"
+#include "game/ui/element_handlers.h"
 #include "game/ui/element_keys.h"
+#include "game/ui/element_list_box.h"
 #include "game/ui/element_named.h"
 #include "game/ui/element_named_file.h"
 #include "game/ui/element_node.h"
 #include "game/ui/element_object_lists.h"
 #include "game/ui/element_owner.h"
+#include "game/ui/element_records.h"
 #include "game/ui/element_root.h"
+#include "game/ui/element_text_behavior.h"
 #include "game/ui/element_value_stream.h"
 #include "game/ui/markup/markup_reader.h"
 #include "orvix/console/formatted_text.h"
@@ -41,6 +46,16 @@ constexpr uint32_t kDeleteAndFree = 1;
 constexpr uint32_t kPackedKeyKept = 0xFFFF;
 // A stored object is at least its kind code.
 constexpr uint32_t kStoredObjectMinBytes = 4;
+// A keyed record is at least its key and sub-key and its part's colour; a control's handler its
+// kind code and twelve list counts.
+constexpr uint32_t kRecordMinBytes = 12;
+constexpr uint32_t kHandlerMinBytes = 4 + 4 * kObjectListCategories;
+constexpr uint32_t kNeighbourCount = 4;
+constexpr uint32_t kDrawModeBits = 0x7;
+// A key part applies itself to the target's current part through its slot 3.
+constexpr uint32_t kPartSlotApplyKey = 3;
+// A flag stored as a bool counts only when it is exactly 1.
+constexpr uint8_t kFlagSet = 1;
 
 ElementArchiveReader& Reader(uint32_t reader) { return GuestRef<ElementArchiveReader>(reader); }
 uint32_t FolderOf(uint32_t reader) { return reader + uint32_t(offsetof(ElementArchiveReader, folder)); }
@@ -82,6 +97,7 @@ uint32_t Value(uint32_t reader, uint32_t slot, uint32_t size) {
   return *out;
 }
 
+uint8_t Byte3(uint32_t reader) { return uint8_t(Value(reader, kArchiveStreamSlotByte3, 1)); }
 uint8_t Bool(uint32_t reader) { return uint8_t(Value(reader, kArchiveStreamSlotBool, 1)); }
 float Float(uint32_t reader) { return std::bit_cast<float>(Value(reader, kArchiveStreamSlotFloat, 4)); }
 uint8_t Byte4(uint32_t reader) { return uint8_t(Value(reader, kArchiveStreamSlotByte4, 1)); }
@@ -103,8 +119,7 @@ bool Bytes(uint32_t reader, uint32_t buffer, uint32_t n) {
 }
 
 // A count of entries each at least min_bytes long: one the bytes left cannot hold breaks the format.
-uint32_t Count(uint32_t reader, uint32_t min_bytes) {
-  const uint32_t n = Word8(reader);
+uint32_t CheckedCount(uint32_t reader, uint32_t n, uint32_t min_bytes) {
   if (!Ok(reader)) return 0;
   if (n > ElementArchiveValueStreamRemaining(Reader(reader).stream) / min_bytes) {
     Fail(reader, "a count above the bytes left", n);
@@ -112,14 +127,15 @@ uint32_t Count(uint32_t reader, uint32_t min_bytes) {
   }
   return n;
 }
+uint32_t Count(uint32_t reader, uint32_t min_bytes) { return CheckedCount(reader, Word8(reader), min_bytes); }
 
-// The object reads its own record (its class slot 1), one level deeper.
-void ReadSelf(uint32_t reader, uint32_t object) {
+// The object reads its own record (its class slot 1, or a target's accept slot), one level deeper.
+void ReadSelf(uint32_t reader, uint32_t object, uint32_t slot = kClassSlotAccept) {
   if (!Ok(reader)) return;
-  if (ElementSlotTarget(object, kClassSlotAccept) == 0) return Fail(reader, "an object without a Read", object);
+  if (ElementSlotTarget(object, slot) == 0) return Fail(reader, "an object without a Read", object);
   if (Reader(reader).depth >= kArchiveDepthLimit) return Fail(reader, "objects nested past the limit", kArchiveDepthLimit);
   Reader(reader).depth = Reader(reader).depth + 1;
-  ElementCallSlot<uint32_t>(object, kClassSlotAccept, reader);
+  ElementCallSlot<uint32_t>(object, slot, reader);
   Reader(reader).depth = Reader(reader).depth - 1;
 }
 
@@ -412,6 +428,142 @@ void ElementArchiveReadNamed(uint32_t reader, uint32_t named) {
 }
 TARN_GUEST_FUNCTION(ElementArchiveReadNamed);
 
+void ElementArchiveReadPartKind6(uint32_t reader, uint32_t part) {
+  CallOwn(reader, kVisitorSlotPartRect, part);
+  const float angle = Float(reader);
+  const uint8_t width = Byte3(reader);
+  const uint32_t fill = Word7(reader);
+  if (!Ok(reader)) return;
+  ElementBoxPart& p = GuestRef<ElementBoxPart>(part);
+  p.angle = angle;
+  p.outline_width = width;
+  p.fill_colour = fill;
+}
+TARN_GUEST_FUNCTION(ElementArchiveReadPartKind6);
+
+void ElementArchiveReadTextLink(uint32_t reader, uint32_t link) {
+  const uint32_t n = Word7(reader);
+  if (!Ok(reader)) return;
+  if (n > ElementArchiveValueStreamRemaining(Reader(reader).stream) / 2) return Fail(reader, "a text longer than the bytes left", n);
+  const uint32_t buffer = MallocThunk(2 * (n + 1));
+  if (buffer == 0) return Fail(reader, "no room for a text", n);
+  GuestRef<be<uint16_t>>(buffer + 2 * n) = 0;
+  bool read = true;
+  if (n != 0) {
+    ElementCallSlot<uint32_t>(Reader(reader).stream, kArchiveStreamSlotWide, buffer, n);
+    if (ElementArchiveValueStreamFailed(Reader(reader).stream)) {
+      read = false;
+      Fail(reader, "the archive ends inside a record", n);
+    }
+  }
+  const bool stored = read && ElementWideStringAssign(link + uint32_t(offsetof(ElementTextBehavior, default_text)), buffer, n);
+  orvix::console::GuestOperatorDelete(buffer);
+  if (!read) return;
+  if (!stored) return Fail(reader, "no room for a text", n);
+  if (Bool(reader) != 0) {
+    // The target is looked up by its id in the page being read; none found leaves no target.
+    const uint32_t id = Word7(reader);
+    if (!Ok(reader)) return;
+    const uint32_t context = Reader(reader).context;
+    GuestRef<ElementTextBehavior>(link).default_value = context != 0 ? ElementDocumentFindPage(context, id) : 0u;
+  }
+  if (Bool(reader) != 0) ReadSelf(reader, link + uint32_t(offsetof(ElementTextBehavior, named)));
+}
+TARN_GUEST_FUNCTION(ElementArchiveReadTextLink);
+
+void ElementArchiveReadLayoutElement(uint32_t reader, uint32_t box) {
+  const uint8_t spacing = Byte4(reader);
+  const uint8_t wrap = Bool(reader);
+  const uint8_t rows = Byte3(reader);
+  if (!Ok(reader)) return;
+  ElementListBox& b = GuestRef<ElementListBox>(box);
+  b.row_spacing = int8_t(spacing);
+  b.max_visible = rows;
+  b.flags = uint8_t(wrap == kFlagSet ? b.flags | ElementListBoxFlags::kWrap : b.flags & ~ElementListBoxFlags::kWrap);
+  ElementElementLayout(box);
+  const uint32_t stacking = Word8(reader);
+  if (!Ok(reader)) return;
+  GuestRef<ElementListBox>(box).stacking = stacking;
+  if (Bool(reader) != 0) {
+    const uint32_t word = Word7(reader);
+    if (!Ok(reader)) return;
+    ElementCallSlot(box + kListBoxClientOffset, kClientSlotSetWord, word);
+  }
+  for (const size_t at : {offsetof(ElementListBox, rows_template), offsetof(ElementListBox, header_template),
+                          offsetof(ElementListBox, footer_template)}) {
+    if (Bool(reader) != 0) ReadSelf(reader, box + uint32_t(at));
+  }
+}
+TARN_GUEST_FUNCTION(ElementArchiveReadLayoutElement);
+
+void ElementArchiveReadElement(uint32_t reader, uint32_t element) {
+  const uint32_t id = Word7(reader);
+  const uint8_t hidden = Bool(reader);
+  const uint32_t draw_mode = Word8(reader);
+  const uint8_t single = Bool(reader);
+  if (!Ok(reader)) return;
+  ElementChildLink& e = GuestRef<ElementChildLink>(element);
+  e.name_id = id;
+  e.state = uint8_t(hidden == 0 ? (e.state | kElementVisible) : (e.state & ~kElementVisible));
+  e.step_word = (e.step_word & ~(kDrawModeBits << kElementDrawModeShift)) | ((draw_mode & kDrawModeBits) << kElementDrawModeShift);
+  const uint32_t target = GuestRef<ElementChildLink>(element).target;
+  if (target == 0 || ElementSlotTarget(target, kTargetSlotKind) == 0) return Fail(reader, "an element without its target", id);
+  const uint32_t kind = TargetKind(target);
+  if (single != 0) {
+    // One part applied to the target's current part, no records.
+    const uint32_t part = ElementPartCreateByKind(kind);
+    if (part == 0) return Fail(reader, "a part of a kind that makes none", kind);
+    ReadSelf(reader, part);
+    const uint32_t current = GuestRef<ElementBasicTarget>(target).current_part;
+    if (Ok(reader) && current != 0) ElementCallSlot(current, kPartSlotApplyKey, part);
+    DeleteObject(part);
+    if (!Ok(reader)) return;
+    ElementSetIndexNone(element);
+  } else {
+    const uint32_t count = Count(reader, kRecordMinBytes);
+    if (!Ok(reader)) return;
+    if (!ElementElementListReserve(element, count)) return Fail(reader, "no room for an element's records", count);
+    for (uint32_t i = 0; i < count && Ok(reader); ++i) {
+      const uint32_t record = ElementRecord16Create(kind);
+      if (record == 0) return Fail(reader, "a record of a kind that makes none", kind);
+      ReadSelf(reader, record);
+      if (!Ok(reader) || !ElementElementListInsertSorted(element, record)) {
+        DeleteObject(record);
+        return Fail(reader, "a record that cannot be kept", i);
+      }
+    }
+  }
+  // The target's own record; a target class without one has none.
+  if (ElementSlotTarget(target, kTargetSlotAccept) != 0) ReadSelf(reader, target, kTargetSlotAccept);
+}
+TARN_GUEST_FUNCTION(ElementArchiveReadElement);
+
+void ElementArchiveReadControl(uint32_t reader, uint32_t control) {
+  CallOwn(reader, kVisitorSlotElement, control);
+  for (uint32_t k = 0; k < kNeighbourCount && Ok(reader); ++k) {
+    if (Bool(reader) == 0) continue;
+    const uint32_t id = Word7(reader);
+    if (Ok(reader)) GuestRef<ElementControl>(control).link_ids[k] = id;
+  }
+  const uint8_t preferred = Bool(reader);
+  const uint32_t count = Count(reader, kHandlerMinBytes);
+  if (!Ok(reader)) return;
+  uint8_t& flags = GuestRef<ElementControl>(control).base.flags;
+  flags = uint8_t(preferred == kFlagSet ? flags | kControlPreferred : flags & ~kControlPreferred);
+  for (uint32_t i = 0; i < count && Ok(reader); ++i) {
+    const uint32_t kind = Word8(reader);
+    if (!Ok(reader)) return;
+    const uint32_t handler = ElementCreateByKindB(ElementTreeGetRoot(), kind);
+    if (handler == 0) return Fail(reader, "a handler kind that makes none", kind);
+    ReadSelf(reader, handler + uint32_t(offsetof(ElementObjectLists, reader_table)));
+    // Pushed even when its record broke, so that the control owns it. The stack keeps one
+    // reference: ours is raised for the push, which releases it.
+    GuestRef<ElementHandler>(handler).count = GuestRef<ElementHandler>(handler).count + 1;
+    if (!ElementHandlerStackPush(control, handler)) return Fail(reader, "a handler that cannot be kept", i);
+  }
+}
+TARN_GUEST_FUNCTION(ElementArchiveReadControl);
+
 void ElementArchiveReaderTablesStaticInit() {
   ElementArchiveValueStreamTablesStaticInit();
   ElementNamedFileTablesStaticInit();
@@ -424,6 +576,13 @@ void ElementArchiveReaderTablesStaticInit() {
   t.slots[kVisitorSlotPartRect] = TARN_GUEST_ADDRESS(ElementArchiveReadPartRect);
   t.slots[kVisitorSlotTextStyle] = TARN_GUEST_ADDRESS(ElementArchiveReadTextStyle);
   t.slots[kVisitorSlotPartImage] = TARN_GUEST_ADDRESS(ElementArchiveReadPartKind5);
+  t.slots[kVisitorSlotPartBox] = TARN_GUEST_ADDRESS(ElementArchiveReadPartKind6);
+  t.slots[kVisitorSlotTextLink] = TARN_GUEST_ADDRESS(ElementArchiveReadTextLink);
+  t.slots[kVisitorSlotLayoutElement] = TARN_GUEST_ADDRESS(ElementArchiveReadLayoutElement);
+  t.slots[kVisitorSlotElement] = TARN_GUEST_ADDRESS(ElementArchiveReadElement);
+  for (const uint32_t slot : {kVisitorSlotControl, kVisitorSlotCheckBox, kVisitorSlotRadioButton}) {
+    t.slots[slot] = TARN_GUEST_ADDRESS(ElementArchiveReadControl);
+  }
   t.slots[kVisitorSlotKey] = TARN_GUEST_ADDRESS(ElementArchiveReadRecord16);
   t.slots[kVisitorSlotObjectLists] = TARN_GUEST_ADDRESS(ElementArchiveReadObjectLists);
   t.slots[kVisitorSlotBinding] = TARN_GUEST_ADDRESS(ElementArchiveReadNamed);

@@ -79,5 +79,19 @@ void ElementArchiveReadPartKind5(uint32_t reader, uint32_t part);
 void ElementArchiveReadRecord16(uint32_t reader, uint32_t record);
 void ElementArchiveReadObjectLists(uint32_t reader, uint32_t lists);
 void ElementArchiveReadNamed(uint32_t reader, uint32_t named);
+// The box part (30): its rectangle part, then its angle, outline width and fill.
+void ElementArchiveReadPartKind6(uint32_t reader, uint32_t part);
+// The text link (6): its text (a count and that many 16-bit characters), its target by id in the
+// page being read when stored, its named reference's record when stored.
+void ElementArchiveReadTextLink(uint32_t reader, uint32_t link);
+// The list box (7): spacing, wrap, visible rows (laid out at once), stacking, its scroll bar's id
+// when stored, and its rows, header and footer references each when stored.
+void ElementArchiveReadLayoutElement(uint32_t reader, uint32_t box);
+// The element (19): id, hidden, draw mode, then a single part for its target's current part or
+// its keyed records in key order; then its target's own record.
+void ElementArchiveReadElement(uint32_t reader, uint32_t element);
+// The control, check box and radio button (27 to 29): the element, the four neighbour ids each
+// when stored, the preferred flag, the handlers pushed on its stack.
+void ElementArchiveReadControl(uint32_t reader, uint32_t control);
 
 }  // namespace tarn::ui

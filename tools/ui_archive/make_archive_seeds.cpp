@@ -1,7 +1,8 @@
 // Writes the seeds of the element archive fuzz target into the folder given: an archive of a node,
 // a keyframe record with entries, a handler's lists and a named object, one of the header alone,
-// one with a named object that takes the context's name, one cut inside the keyframe record, and
-// one of records nested past the reader's limit.
+// one with a named object that takes the context's name, one cut inside the keyframe record, one
+// of records nested past the reader's limit, and one whose node holds a list box, a control with
+// neighbours and a handler, and a text element.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -46,6 +47,32 @@ std::vector<uint8_t> Nested(uint32_t depth) {
   return a.bytes();
 }
 
+// A node of three children: a list box with its layout and a header reference, a control with two
+// neighbours and a handler, a text element with its text and named reference.
+std::vector<uint8_t> Children() {
+  const auto linked = [](uint32_t id, const ArchiveTextLinkDesc& link) {
+    ArchiveElementDesc e{.id = id};
+    WriteTextLink(e.target, link);
+    return e;
+  };
+  ArchiveBytes a;
+  WriteHeader(a, {});
+  WriteNode(a, {.id = 3, .rate = 25, .steps = 2, .children = 3});
+  ArchiveLayoutElementDesc layout{.spacing = 2, .wrap = 1, .rows = 5, .stacking = 0, .scroll_id = 40};
+  layout.parts[1] = ArchiveNamedDesc{.kind = 0, .name = "menu.header"};
+  ArchiveControlDesc list{.element = {.id = 10, .draw_mode = 1}, .preferred = 1};
+  WriteLayoutElement(list.element.target, layout);
+  a.Word(10);
+  WriteControl(a, list);
+  ArchiveObjectListsDesc handler;
+  handler.lists[2] = {{11, {0x10101010, 1, 2, 3, 4}}};
+  a.Word(2);
+  WriteControl(a, {.element = linked(11, {.text = u"Go"}), .neighbours = {10, std::nullopt, 12}, .handlers = {handler}});
+  a.Word(0);
+  WriteElement(a, linked(12, {.text = u"Title", .target_id = 3, .named = ArchiveNamedDesc{.kind = 2, .name = "menu.title"}}));
+  return a.bytes();
+}
+
 bool Write(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes) {
   std::ofstream out(folder + "/" + name, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -66,6 +93,6 @@ int main(int argc, char** argv) {
   cut.resize(cut.size() / 2);
   bool ok = Write(folder, "whole", Whole(false)) && Write(folder, "default_name", Whole(true)) &&
             Write(folder, "header_only", header.bytes()) && Write(folder, "cut", cut) &&
-            Write(folder, "nested", Nested(300));
+            Write(folder, "nested", Nested(300)) && Write(folder, "children", Children());
   return ok ? 0 : 1;
 }

@@ -82,4 +82,57 @@ void WriteNamed(ArchiveBytes& a, const ArchiveNamedDesc& n) {
   if (n.has_value) a.Word(n.value);
 }
 
+void WritePartKind6(ArchiveBytes& a, const ArchivePartKind6Desc& p) {
+  WritePartRect(a, p.rect);
+  a.Float(p.angle);
+  a.Byte(p.outline_width);
+  a.Word(p.fill_colour);
+}
+
+void WriteElement(ArchiveBytes& a, const ArchiveElementDesc& e) {
+  a.Word(e.id);
+  a.Bool(e.hidden);
+  a.Word(e.draw_mode);
+  a.Bool(false);  // records, not a single part
+  a.Word(uint32_t(e.records.size()));
+  for (const auto& r : e.records) WriteRecord16(a, r);
+  a.Append(e.target);
+}
+
+void WriteTextLink(ArchiveBytes& a, const ArchiveTextLinkDesc& t) {
+  a.Word(uint32_t(t.text.size()));
+  for (char16_t c : t.text) a.Half(uint16_t(c));
+  a.Bool(t.target_id.has_value());
+  if (t.target_id) a.Word(*t.target_id);
+  a.Bool(t.named.has_value());
+  if (t.named) WriteNamed(a, *t.named);
+}
+
+void WriteLayoutElement(ArchiveBytes& a, const ArchiveLayoutElementDesc& l) {
+  a.Byte(uint8_t(l.spacing));
+  a.Byte(l.wrap);
+  a.Byte(l.rows);
+  a.Word(l.stacking);
+  a.Bool(l.scroll_id.has_value());
+  if (l.scroll_id) a.Word(*l.scroll_id);
+  for (const auto& part : l.parts) {
+    a.Bool(part.has_value());
+    if (part) WriteNamed(a, *part);
+  }
+}
+
+void WriteControl(ArchiveBytes& a, const ArchiveControlDesc& c) {
+  WriteElement(a, c.element);
+  for (const auto& n : c.neighbours) {
+    a.Bool(n.has_value());
+    if (n) a.Word(*n);
+  }
+  a.Byte(c.preferred);
+  a.Word(uint32_t(c.handlers.size()));
+  for (const auto& h : c.handlers) {
+    a.Word(c.handler_kind);
+    WriteObjectLists(a, h);
+  }
+}
+
 }  // namespace tarn::tools

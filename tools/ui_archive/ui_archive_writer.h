@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,7 @@ class ArchiveBytes {
   void Word(uint32_t v);
   void Float(float v);
   void Raw(const std::string& s) { bytes_.insert(bytes_.end(), s.begin(), s.end()); }
+  void Append(const ArchiveBytes& b) { bytes_.insert(bytes_.end(), b.bytes_.begin(), b.bytes_.end()); }
   const std::vector<uint8_t>& bytes() const { return bytes_; }
 
  private:
@@ -41,7 +43,7 @@ struct ArchiveHeaderDesc {
 };
 void WriteHeader(ArchiveBytes& a, const ArchiveHeaderDesc& h);
 
-// A node without children (the element records are not the archive reader's).
+// A node; its children (each a kind code and an element's record) follow it.
 struct ArchiveNodeDesc {
   uint32_t id = 0;
   int32_t rate = 100;
@@ -98,5 +100,57 @@ struct ArchiveNamedDesc {
   uint32_t value = 0;
 };
 void WriteNamed(ArchiveBytes& a, const ArchiveNamedDesc& n);
+
+// The box part: its rectangle part, then its angle, outline width and fill colour.
+struct ArchivePartKind6Desc {
+  ArchivePartRectDesc rect;
+  float angle = 0.0f;
+  uint8_t outline_width = 1;
+  uint32_t fill_colour = 0;
+};
+void WritePartKind6(ArchiveBytes& a, const ArchivePartKind6Desc& p);
+
+// An element: its id, hidden flag and draw mode, its keyed records (of a target whose kind has
+// rectangle parts), then its target's record as given (empty for targets without one).
+struct ArchiveElementDesc {
+  uint32_t id = 0;
+  bool hidden = false;
+  uint32_t draw_mode = 0;
+  ArchiveBytes target;
+  std::vector<ArchiveRecord16Desc> records;
+};
+void WriteElement(ArchiveBytes& a, const ArchiveElementDesc& e);
+
+// The text link's record (the target record of elements of kinds 0 to 4): its text, the id of its
+// target when it has one, its named reference when stored.
+struct ArchiveTextLinkDesc {
+  std::u16string text;
+  std::optional<uint32_t> target_id;
+  std::optional<ArchiveNamedDesc> named;
+};
+void WriteTextLink(ArchiveBytes& a, const ArchiveTextLinkDesc& t);
+
+// The list box's record (its element's target record): spacing, wrap, visible rows, stacking, the
+// scroll bar's id when it has one, and its rows, header and footer references when stored.
+struct ArchiveLayoutElementDesc {
+  int8_t spacing = 0;
+  uint8_t wrap = 0;  // written as it stands: only 1 sets the flag
+  uint8_t rows = 0;
+  uint32_t stacking = 0;
+  std::optional<uint32_t> scroll_id;
+  std::optional<ArchiveNamedDesc> parts[3];
+};
+void WriteLayoutElement(ArchiveBytes& a, const ArchiveLayoutElementDesc& l);
+
+// A control: its element, the neighbour ids it stores, its preferred flag and its handlers, each
+// of the handler kind (1) unless another kind is given.
+struct ArchiveControlDesc {
+  ArchiveElementDesc element;
+  std::optional<uint32_t> neighbours[4];
+  uint8_t preferred = 0;
+  std::vector<ArchiveObjectListsDesc> handlers;
+  uint32_t handler_kind = 1;
+};
+void WriteControl(ArchiveBytes& a, const ArchiveControlDesc& c);
 
 }  // namespace tarn::tools

@@ -108,6 +108,10 @@ struct MarkupTags {
   static constexpr char kModeB[] = "ModeB";
   static constexpr char kNamedKind[] = "NamedKind";
   static constexpr char kNumber[] = "Number";
+  // The text link (its reference is kRefBlock or kRefId).
+  static constexpr char kLinkText[] = "Caption";
+  static constexpr char kLinkFlag[] = "Global";
+  static constexpr char kLinkContent[] = "Content";
 };
 struct MarkupScans {
   static constexpr char kIdentifier[] = "%u";

@@ -245,6 +245,7 @@ void MarkupReadOperationsInstall(ElementVisitorTable& table) {
   table.slots[kVisitorSlotDocument] = TARN_GUEST_ADDRESS(MarkupReadPage);
   table.slots[kVisitorSlotPartHolder] = TARN_GUEST_ADDRESS(MarkupReadPartHolder);
   table.slots[kVisitorSlotBinding] = TARN_GUEST_ADDRESS(MarkupReadNamed);
+  table.slots[kVisitorSlotTextLink] = TARN_GUEST_ADDRESS(MarkupReadTextLink);
   table.slots[kVisitorSlotElement] = TARN_GUEST_ADDRESS(MarkupReadElement);
   table.slots[kVisitorSlotPart] = TARN_GUEST_ADDRESS(MarkupReadPart);
   table.slots[kVisitorSlotPartRect] = TARN_GUEST_ADDRESS(MarkupReadPartRect);

@@ -52,6 +52,8 @@ template <typename Own>
 void MarkupReadVersionOrdered(uint32_t reader, uint32_t base_slot, uint32_t object, Own own);
 // A record the reading skips: logged with the reader's file name.
 void MarkupReadSkip(uint32_t reader, std::string_view what, uint32_t value);
+// The wide string at string becomes the text, each byte widened as it stands.
+void MarkupAssignWideText(uint32_t reader, uint32_t string, const std::string& narrow);
 // The object accepts the reader, when its class has an Accept operation at slot.
 void MarkupAccept(uint32_t reader, uint32_t object, uint32_t slot);
 
@@ -66,7 +68,7 @@ void MarkupReadNode(uint32_t reader, uint32_t node);
 void MarkupReadPartHolderB(uint32_t reader, uint32_t holder);
 void MarkupReadTextEntry(uint32_t reader, uint32_t entry);
 void MarkupReadScrollBar(uint32_t reader, uint32_t bar);
-// Serializer operation 6: the list box's spacing, wrap flag, visible rows (laid out at once),
+// Serializer operation 7: the list box's spacing, wrap flag, visible rows (laid out at once),
 // stacking, its scroll bar's id and its rows, header and footer.
 void MarkupReadLayoutElement(uint32_t reader, uint32_t box);
 // Serializer operations 20, 37, 27 to 29 and 2: the keyed record, the object lists, the control
@@ -101,6 +103,9 @@ void MarkupReadPage(uint32_t reader, uint32_t page);
 // finds its node by.
 void MarkupReadPartHolder(uint32_t reader, uint32_t holder);
 void MarkupReadNamed(uint32_t reader, uint32_t named);
+// The text link (operation 6): its text, its target looked up at once, the kind of its named
+// reference, and that reference's own record.
+void MarkupReadTextLink(uint32_t reader, uint32_t link);
 
 // The reading operations in the reader's table; a record type without one reads nothing (logged).
 void MarkupReadOperationsInstall(ElementVisitorTable& table);

@@ -4,11 +4,15 @@
 #include "game/core/guest_ref.h"
 #include "game/ui/element_document.h"
 #include "game/ui/element_name_key.h"
+#include "game/ui/element_framework.h"
 #include "game/ui/element_named.h"
+#include "game/ui/element_owner.h"
 #include "game/ui/element_records.h"
+#include "game/ui/element_text_behavior.h"
 #include "game/ui/markup/markup_document.h"
 #include "game/ui/markup/markup_read.h"
 #include "game/ui/markup/markup_reader.h"
+#include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
 
 namespace tarn::ui {
@@ -20,6 +24,9 @@ namespace {
 constexpr uint32_t kModeBits = 0xF;
 // The named kinds the object registry holds.
 constexpr int32_t kNamedKinds = 3;
+// The kinds the text link's flag picks.
+constexpr uint32_t kNamedKindLocal = 0;
+constexpr uint32_t kNamedKindGlobal = 2;
 
 uint32_t DocOf(uint32_t reader) { return reader + uint32_t(offsetof(MarkupReader, document)); }
 MarkupReader& Reader(uint32_t reader) { return GuestRef<MarkupReader>(reader); }
@@ -66,6 +73,17 @@ uint32_t ReadMode(uint32_t reader, const char* tag) {
 
 }  // namespace
 
+void MarkupAssignWideText(uint32_t reader, uint32_t string, const std::string& narrow) {
+  const uint32_t length = uint32_t(narrow.size());
+  const uint32_t buffer = MallocThunk(2 * (length + 1));
+  if (buffer == 0) return MarkupReadSkip(reader, "a text without room", length);
+  for (uint32_t i = 0; i < length; ++i) GuestRef<be<uint16_t>>(buffer + 2 * i) = uint16_t(uint8_t(narrow[i]));
+  GuestRef<be<uint16_t>>(buffer + 2 * length) = 0;
+  const bool stored = ElementWideStringAssign(string, buffer, length);
+  orvix::console::GuestFree(buffer);
+  if (!stored) MarkupReadSkip(reader, "a text without room", length);
+}
+
 void MarkupReadPartHolder(uint32_t reader, uint32_t holder) {
   ReadObjectReference(reader, GuestRef<ElementPartHolder>(holder).target);
   if (const auto t = MarkupReadValueText(reader, MarkupTags::kLinkKind)) {
@@ -91,5 +109,20 @@ void MarkupReadNamed(uint32_t reader, uint32_t named) {
   }
 }
 TARN_GUEST_FUNCTION(MarkupReadNamed);
+
+void MarkupReadTextLink(uint32_t reader, uint32_t link) {
+  if (const auto t = MarkupReadValueText(reader, MarkupTags::kLinkText)) {
+    MarkupAssignWideText(reader, link + uint32_t(offsetof(ElementTextBehavior, default_text)), *t);
+  }
+  ReadObjectReference(reader, GuestRef<ElementTextBehavior>(link).default_value);
+  const uint32_t named = link + uint32_t(offsetof(ElementTextBehavior, named));
+  if (const auto t = MarkupReadValueText(reader, MarkupTags::kNamedKind)) {
+    RegisterNamedKind(reader, named, *t);
+  } else if (const auto flag = MarkupReadValueText(reader, MarkupTags::kLinkFlag)) {
+    ElementRegister(named, MarkupTextInteger(*flag) != 0 ? kNamedKindGlobal : kNamedKindLocal);
+  }
+  MarkupReadNested(reader, MarkupTags::kLinkContent, nullptr, named);
+}
+TARN_GUEST_FUNCTION(MarkupReadTextLink);
 
 }  // namespace tarn::ui

@@ -84,18 +84,6 @@ uint32_t ReadFontReference(uint32_t reader) {
   return font;
 }
 
-// The text's characters, each byte widened as it stands.
-void AssignWideText(uint32_t reader, uint32_t text, const std::string& narrow) {
-  const uint32_t length = uint32_t(narrow.size());
-  const uint32_t buffer = MallocThunk(2 * (length + 1));
-  if (buffer == 0) return MarkupReadSkip(reader, "a text without room", length);
-  for (uint32_t i = 0; i < length; ++i) GuestRef<be<uint16_t>>(buffer + 2 * i) = uint16_t(uint8_t(narrow[i]));
-  GuestRef<be<uint16_t>>(buffer + 2 * length) = 0;
-  const bool stored = ElementWideStringAssign(text + uint32_t(offsetof(ElementText, text)), buffer, length);
-  orvix::console::GuestFree(buffer);
-  if (!stored) MarkupReadSkip(reader, "a text without room", length);
-}
-
 }  // namespace
 
 void MarkupReadRecord16(uint32_t reader, uint32_t record) {
@@ -197,7 +185,7 @@ void MarkupReadText(uint32_t reader, uint32_t text) {
     flags = uint8_t(MarkupTextInteger(*t) != 0 ? flags | f.bit : flags & ~f.bit);
   }
   if (const auto t = MarkupReadValueText(reader, MarkupTags::kWideText)) {
-    AssignWideText(reader, text, *t);
+    MarkupAssignWideText(reader, text + uint32_t(offsetof(ElementText, text)), *t);
     // Directly, not through the second base's slot 5: there the range tells the text its position.
     if (GuestRef<ElementText>(text).scroll_source != 0) ElementTextResetLinkedRange(text);
   }

@@ -1,6 +1,8 @@
 // The element archive reader and its value stream over archives that tools/ui_archive writes, held
 // in memory behind the element system's service object: the header cases, node, keyframe record,
-// handler list and named object records, and archives that are cut short, count past their bytes,
+// handler list and named object records, the box part, the element with its records, the text
+// link, the control (check box and radio button too) and the list box, nodes whose children load
+// whole, and archives that are cut short, count past their bytes,
 // store kinds that make nothing, or carry a rate of 0. Every refusal closes the archive and every
 // file reader made is released.
 #include <gtest/gtest.h>
@@ -13,10 +15,14 @@
 #include "game/ui/element_archive_reader.h"
 #include "game/ui/element_create.h"
 #include "game/ui/element_document.h"
+#include "game/ui/element_draw_state.h"
+#include "game/ui/element_handlers.h"
 #include "game/ui/element_keys.h"
+#include "game/ui/element_list_box.h"
 #include "game/ui/element_named.h"
 #include "game/ui/element_named_file.h"
 #include "game/ui/element_node.h"
+#include "game/ui/element_text_behavior.h"
 #include "game/ui/element_object_lists.h"
 #include "game/ui/element_value_stream.h"
 #include "orvix/console/heaps.h"
@@ -197,12 +203,12 @@ TEST_F(ElementArchiveTest, NodeRecord) {
       {"a negative rate", {.id = 1, .rate = -4, .steps = 1}, false, -250, -250 * ui::kElementFrameDuration},
       {"a rate of 0", {.id = 1, .rate = 0, .steps = 1}, true, 0, 0},
       {"a child count past the bytes left", {.id = 1, .rate = 1, .children = 0x3FFFFFFF}, true, 0, 0},
-      {"a child whose record this reader does not read", {.id = 1, .rate = 1, .children = 1}, true, 0, 0},
+      {"a child of a kind that makes no element", {.id = 1, .rate = 1, .children = 1}, true, 0, 0},
   };
   for (const Case& c : cases) {
     ArchiveBytes body;
     WriteNode(body, c.node);
-    if (c.node.children == 1) body.Word(0);  // kind 0, the text element, reads through the element record
+    if (c.node.children == 1) body.Word(ui::kElementKindNone);
     ASSERT_EQ(Open(body), 1) << c.what;
     const uint32_t node = ui::MallocThunk(sizeof(ui::ElementNode));
     ui::ElementNodeCtor(node);
@@ -387,11 +393,262 @@ TEST_F(ElementArchiveTest, NameLengthsPastTheBytesLeftAreRefused) {
 }
 
 TEST_F(ElementArchiveTest, RecordsThisReaderDoesNotReadRefuseTheArchive) {
-  ASSERT_EQ(Open({}), 1);
+  // A single part of the text element's kind is an offset part, whose record is not this reader's.
+  ArchiveBytes body;
+  body.Word(3);
+  body.Bool(false);
+  body.Word(0);
+  body.Bool(true);
+  body.Word(0);
+  ASSERT_EQ(Open(body), 1);
+  const uint32_t element = ui::ElementCreateByKind(0, 0);
+  ui::ElementCallSlot(element, ui::kClassSlotAccept, reader_);
+  EXPECT_TRUE(Failed());
+  EXPECT_EQ(GuestRef<ui::ElementChildLink>(element).name_id.get(), 3u);
+  ui::ElementCallSlot(element, 0, 1u);
+}
+
+// An element of kinds 0 to 4: its target reads a text link record.
+ArchiveElementDesc Linked(uint32_t id, const ArchiveTextLinkDesc& link = {}) {
+  ArchiveElementDesc e{.id = id};
+  WriteTextLink(e.target, link);
+  return e;
+}
+
+std::u16string WideText(uint32_t string) {
+  const ui::ElementWideString& s = GuestRef<ui::ElementWideString>(string);
+  const uint32_t at = s.capacity > ui::kWideStringInPlaceCapacity ? uint32_t(s.text) : string;
+  std::u16string out;
+  for (uint32_t i = 0; i < s.length; ++i) out.push_back(char16_t(GuestRef<be<uint16_t>>(at + 2 * i).get()));
+  return out;
+}
+
+TEST_F(ElementArchiveTest, TextLinkRecords) {
+  struct Case {
+    const char* what;
+    ArchiveTextLinkDesc link;
+    uint32_t target;
+    std::string named;
+  };
+  constexpr uint32_t kUntouched = 0xBEEF0;
+  const Case cases[] = {
+      {"a text alone", {.text = u"Play \u00e9"}, kUntouched, ""},
+      {"a long text and a named reference", {.text = u"A text longer than the string's own room", .named = ArchiveNamedDesc{.kind = 2, .name = "menu.list"}},
+       kUntouched, "menu.list"},
+      {"a target id the page does not hold", {.target_id = 0x1234}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    ArchiveBytes body;
+    WriteElement(body, Linked(8, c.link));
+    ASSERT_EQ(Open(body), 1) << c.what;
+    const uint32_t element = ui::ElementCreateByKind(0, 0);
+    const uint32_t link = GuestRef<ui::ElementChildLink>(element).target;
+    GuestRef<ui::ElementTextBehavior>(link).default_value = kUntouched;
+    ui::ElementCallSlot(element, ui::kClassSlotAccept, reader_);
+    EXPECT_FALSE(Failed()) << c.what;
+    EXPECT_EQ(Remaining(), 0u) << c.what;
+    const ui::ElementTextBehavior& t = GuestRef<ui::ElementTextBehavior>(link);
+    EXPECT_EQ(WideText(link + uint32_t(offsetof(ui::ElementTextBehavior, default_text))), c.link.text) << c.what;
+    EXPECT_EQ(t.default_value.get(), c.target) << c.what;
+    if (!c.named.empty()) {
+      EXPECT_EQ(ui::ElementNarrowStringText(t.named.name + uint32_t(offsetof(ui::ElementNameHolder, text))), c.named) << c.what;
+    }
+    ui::ElementCallSlot(element, 0, 1u);
+  }
+  // A text length past the bytes left.
+  ArchiveBytes body;
+  WriteElement(body, {.id = 8});
+  body.Word(0x80000000);
+  ASSERT_EQ(Open(body), 1);
+  const uint32_t element = ui::ElementCreateByKind(0, 0);
+  ui::ElementCallSlot(element, ui::kClassSlotAccept, reader_);
+  EXPECT_TRUE(Failed());
+  EXPECT_TRUE(Closed());
+  ui::ElementCallSlot(element, 0, 1u);
+}
+
+TEST_F(ElementArchiveTest, BoxPartReadsItsRectanglePartThenItsOwnValues) {
+  ArchiveBytes body;
+  WritePartKind6(body, {.rect = {0x10203040, -1, 2, -3, 4}, .angle = 1.5f, .outline_width = 7, .fill_colour = 0xAABBCCDD});
+  ASSERT_EQ(Open(body), 1);
+  const uint32_t part = ui::ElementPartCreateByKind(6);
+  ASSERT_NE(part, 0u);
+  ui::ElementCallSlot(part, ui::kClassSlotAccept, reader_);
+  EXPECT_FALSE(Failed());
+  const ui::ElementBoxPart& p = GuestRef<ui::ElementBoxPart>(part);
+  EXPECT_EQ(p.colour.get(), 0x10203040u);
+  EXPECT_EQ(p.rect.left, -1);
+  EXPECT_EQ(p.rect.bottom, 4);
+  EXPECT_FLOAT_EQ(p.angle.get(), 1.5f);
+  EXPECT_EQ(p.outline_width, 7);
+  EXPECT_EQ(p.fill_colour.get(), 0xAABBCCDDu);
+  EXPECT_EQ(Remaining(), 0u);
+  ui::ElementCallSlot(part, 0, 1u);
+}
+
+TEST_F(ElementArchiveTest, ControlRecords) {
+  struct Case {
+    const char* what;
+    ArchiveControlDesc control;
+    bool refused;
+    uint32_t links[4];
+    bool preferred;
+    uint32_t handlers;
+  };
+  constexpr uint32_t kUntouched = 0xDEAD;
+  ArchiveObjectListsDesc one;
+  one.lists[3] = {{kArchiveEntryKind, {0x33, 0, 0, 0, 0}}};
+  const Case cases[] = {
+      {"no neighbours stored", {.element = Linked(5)}, false, {kUntouched, kUntouched, kUntouched, kUntouched}, false, 0},
+      {"the first and third neighbours, preferred",
+       {.element = Linked(5), .neighbours = {11, std::nullopt, 33, std::nullopt}, .preferred = 1},
+       false, {11, kUntouched, 33, kUntouched}, true, 0},
+      {"a preferred value other than 1 clears the bit", {.element = Linked(5), .preferred = 2}, false,
+       {kUntouched, kUntouched, kUntouched, kUntouched}, false, 0},
+      {"two handlers", {.element = Linked(5), .handlers = {one, {}}}, false,
+       {kUntouched, kUntouched, kUntouched, kUntouched}, false, 2},
+      {"a handler kind that makes none", {.element = Linked(5), .handlers = {one}, .handler_kind = 2}, true, {}, false, 0},
+  };
+  for (const Case& c : cases) {
+    ArchiveBytes body;
+    WriteControl(body, c.control);
+    ASSERT_EQ(Open(body), 1) << c.what;
+    const uint32_t control = ui::ElementCreateByKind(0, 2);
+    ASSERT_NE(control, 0u);
+    for (auto& id : GuestRef<ui::ElementControl>(control).link_ids) id = kUntouched;
+    GuestRef<ui::ElementControl>(control).base.flags |= ui::kControlPreferred;
+    ui::ElementCallSlot(control, ui::kClassSlotAccept, reader_);
+    EXPECT_EQ(Failed(), c.refused) << c.what;
+    if (!c.refused) {
+      const ui::ElementControl& k = GuestRef<ui::ElementControl>(control);
+      EXPECT_EQ(k.base.name_id.get(), 5u) << c.what;
+      for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(k.link_ids[i].get(), c.links[i]) << c.what << " " << i;
+      EXPECT_EQ((k.base.flags & ui::kControlPreferred) != 0, c.preferred) << c.what;
+      ASSERT_EQ(ui::ElementHandlerStackCount(control), c.handlers) << c.what;
+      EXPECT_EQ(Remaining(), 0u) << c.what;
+      if (c.handlers != 0) {
+        const uint32_t first = GuestRef<be<uint32_t>>(k.handlers.begin);
+        EXPECT_EQ(GuestRef<ui::ElementHandler>(first).count.get(), 1u) << "the stack's own reference alone";
+        EXPECT_EQ(ui::ElementObjectListsCount(first, 3), 1u);
+      }
+    }
+    ui::ElementCallSlot(control, 0, 1u);
+  }
+}
+
+TEST_F(ElementArchiveTest, CheckBoxesAndRadioButtonsReadAsControls) {
+  for (const uint32_t kind : {3u, 4u}) {
+    ArchiveBytes body;
+    WriteControl(body, {.element = Linked(6), .neighbours = {std::nullopt, std::nullopt, std::nullopt, 44}, .preferred = 1});
+    ASSERT_EQ(Open(body), 1) << kind;
+    const uint32_t control = ui::ElementCreateByKind(0, kind);
+    ASSERT_NE(control, 0u);
+    ui::ElementCallSlot(control, ui::kClassSlotAccept, reader_);
+    EXPECT_FALSE(Failed()) << kind;
+    EXPECT_EQ(Remaining(), 0u) << kind;
+    EXPECT_EQ(GuestRef<ui::ElementControl>(control).link_ids[3].get(), 44u) << kind;
+    EXPECT_NE(GuestRef<ui::ElementControl>(control).base.flags & ui::kControlPreferred, 0) << kind;
+    ui::ElementCallSlot(control, 0, 1u);
+  }
+}
+
+TEST_F(ElementArchiveTest, AnElementsRecordsGoInKeyOrder) {
+  // A framework target of the rectangle parts' kind.
+  const uint32_t target = ui::MallocThunk(sizeof(ui::ElementBasicTarget));
+  ASSERT_NE(target, 0u);
+  ui::ElementBasicTarget& t = GuestRef<ui::ElementBasicTarget>(target);
+  t.class_table = ui::g_element_basic_target_table.address();
+  t.current_part = target + uint32_t(offsetof(ui::ElementBasicTarget, part));
+  ui::ElementPartOriginCtor(target + uint32_t(offsetof(ui::ElementBasicTarget, part)));
+  t.kind = kArchiveEntryKind;
+  const uint32_t element = ui::MallocThunk(sizeof(ui::ElementChildLink));
+  ui::ElementCtor(element, target);
+  ArchiveElementDesc e{.id = 4};
+  for (const uint32_t key : {30u, 10u, 20u}) e.records.push_back({.key = key, .part = {key, 0, 0, 0, 0}});
+  ArchiveBytes body;
+  WriteElement(body, e);
+  ASSERT_EQ(Open(body), 1);
+  ui::ElementCallSlot(element, ui::kClassSlotAccept, reader_);
+  EXPECT_FALSE(Failed());
+  EXPECT_EQ(Remaining(), 0u);
+  const uint32_t list = GuestRef<ui::ElementChildLink>(element).entries;
+  ASSERT_NE(list, 0u);
+  const ui::ElementPtrVector& v = GuestRef<ui::ElementPtrVector>(list);
+  ASSERT_EQ((v.end - v.begin) / 4, 3u);
+  for (uint32_t i = 0; i < 3; ++i) {
+    const uint32_t record = GuestRef<be<uint32_t>>(v.begin + 4 * i);
+    EXPECT_EQ(GuestRef<ui::ElementChildEntry>(record).key_word >> 20, 10u * (i + 1)) << i;
+  }
+  ui::ElementCallSlot(element, 0, 1u);
+}
+
+TEST_F(ElementArchiveTest, HandlerCountsPastTheBytesLeftAreRefused) {
+  ArchiveBytes body;
+  WriteElement(body, Linked(1));
+  for (int i = 0; i < 5; ++i) body.Bool(false);
+  body.Word(0x40000000);
+  ASSERT_EQ(Open(body), 1);
   const uint32_t control = ui::ElementCreateByKind(0, 2);
   ui::ElementCallSlot(control, ui::kClassSlotAccept, reader_);
   EXPECT_TRUE(Failed());
+  EXPECT_TRUE(Closed());
+  EXPECT_EQ(ui::ElementHandlerStackCount(control), 0u);
   ui::ElementCallSlot(control, 0, 1u);
+}
+
+TEST_F(ElementArchiveTest, NodeChildrenLoadWithTheirElementAndTargetRecords) {
+  // A list box (a control whose target reads the layout record), then a plain control.
+  ArchiveLayoutElementDesc layout{.spacing = -3, .wrap = 1, .rows = 4, .stacking = 1, .scroll_id = 77};
+  layout.parts[1] = ArchiveNamedDesc{.kind = 1, .name = "menu.header"};
+  ArchiveControlDesc list{.element = {.id = 21, .hidden = true, .draw_mode = 0x2A}};
+  WriteLayoutElement(list.element.target, layout);
+  ArchiveBytes body;
+  WriteNode(body, {.id = 2, .rate = 10, .steps = 3, .children = 2});
+  body.Word(10);
+  WriteControl(body, list);
+  body.Word(2);
+  WriteControl(body, {.element = Linked(22), .neighbours = {21}});
+  ASSERT_EQ(Open(body), 1);
+  const uint32_t node = ui::MallocThunk(sizeof(ui::ElementNode));
+  ui::ElementNodeCtor(node);
+  ui::ElementCallSlot(node, ui::kClassSlotAccept, reader_);
+  EXPECT_FALSE(Failed());
+  EXPECT_EQ(Remaining(), 0u);
+  const ui::ElementNode& n = GuestRef<ui::ElementNode>(node);
+  EXPECT_FLOAT_EQ(n.clock.get(), ui::kElementNodeDefaultClock) << "each child is followed by the default scalar";
+  ASSERT_EQ((n.links.end - n.links.begin) / 4, 2u);
+  const uint32_t box_element = GuestRef<be<uint32_t>>(n.links.begin);
+  const uint32_t control = GuestRef<be<uint32_t>>(n.links.begin + 4);
+  const ui::ElementChildLink& e = GuestRef<ui::ElementChildLink>(box_element);
+  EXPECT_EQ(e.name_id.get(), 21u);
+  EXPECT_EQ(e.state & ui::kElementVisible, 0) << "hidden";
+  EXPECT_EQ((e.step_word >> ui::kElementDrawModeShift) & 7u, 2u) << "the draw mode's low 3 bits";
+  const ui::ElementListBox& box = GuestRef<ui::ElementListBox>(e.target);
+  EXPECT_EQ(box.row_spacing, -3);
+  EXPECT_EQ(box.max_visible, 4);
+  EXPECT_NE(box.flags & ui::ElementListBoxFlags::kWrap, 0);
+  EXPECT_EQ(box.stacking.get(), 1u);
+  EXPECT_EQ(box.client_word.get(), 77u);
+  const uint32_t header = GuestRef<ui::ElementNamed>(e.target + uint32_t(offsetof(ui::ElementListBox, header_template))).name;
+  EXPECT_EQ(ui::ElementNarrowStringText(header + uint32_t(offsetof(ui::ElementNameHolder, text))), "menu.header");
+  EXPECT_EQ(GuestRef<ui::ElementControl>(control).base.name_id.get(), 22u);
+  EXPECT_EQ(GuestRef<ui::ElementControl>(control).link_ids[0].get(), 21u);
+  ui::ElementNodeDeletingDtor(node, 1);
+}
+
+TEST_F(ElementArchiveTest, AListBoxWrapsOnlyForAStoredOne) {
+  for (const uint8_t wrap : {0, 1, 2}) {
+    ArchiveBytes body;
+    WriteLayoutElement(body, {.wrap = wrap});
+    ASSERT_EQ(Open(body), 1);
+    const uint32_t box = ui::ElementTargetCreateByKind(0, 10);
+    ASSERT_NE(box, 0u);
+    GuestRef<ui::ElementListBox>(box).flags |= ui::ElementListBoxFlags::kWrap;
+    ui::ElementArchiveReadLayoutElement(reader_, box);
+    EXPECT_FALSE(Failed());
+    EXPECT_EQ((GuestRef<ui::ElementListBox>(box).flags & ui::ElementListBoxFlags::kWrap) != 0, wrap == 1) << int(wrap);
+    ui::ElementCallSlot(box, 0, 1u);
+  }
 }
 
 TEST_F(ElementArchiveTest, NamedFileOpensAndReadsThroughItsFile) {

@@ -22,6 +22,7 @@
 #include "game/ui/element_range.h"
 #include "game/ui/element_records.h"
 #include "game/ui/element_text.h"
+#include "game/ui/element_text_behavior.h"
 #include "game/ui/element_text_entry.h"
 #include "game/ui/markup/markup_read.h"
 #include "orvix/console/formatted_text.h"
@@ -263,6 +264,24 @@ TEST_F(MarkupPageTest, ThePagesNamedReferencesResolveAndTheirNamesAreReleased) {
   caption.font = target(0);
   EXPECT_EQ(ElementLinkResolverRun(r.page, world_->list()), 1u);
   EXPECT_EQ(caption.font, 0u);
+}
+
+TEST_F(MarkupPageTest, TextLinksResolveOrCountTheirReferenceAndTheirNamedNodeApart) {
+  const auto& r = Read("page_text_links.xml", SamplePage("page_text_links.xml"));
+  const ElementDocument& p = r.P();
+  ASSERT_EQ(CountOf(p.nodes), 2u);
+  ASSERT_EQ(CountOf(p.pages), 1u);
+  const uint32_t seven = WordAt(p.nodes, 0);
+  const ElementPtrVector& children = GuestRef<ElementNode>(WordAt(p.nodes, 1)).links;
+  ASSERT_EQ(CountOf(children), 2u);
+  const auto link = [&](uint32_t i) -> const ElementTextBehavior& {
+    return GuestRef<ElementTextBehavior>(GuestRef<ElementChildLink>(WordAt(children, i)).target);
+  };
+  EXPECT_EQ(link(0).default_value, WordAt(p.pages, 0)) << "the short form finds the object by its name";
+  EXPECT_EQ(link(0).named.target, seven);
+  EXPECT_EQ(link(1).default_value, 0u);
+  EXPECT_EQ(link(1).named.target, 0u);
+  EXPECT_EQ(r.R().unresolved_count, 2u) << "the block reference and the named node of the page not loaded";
 }
 
 // The part holder and the named reference read against a page with two objects.

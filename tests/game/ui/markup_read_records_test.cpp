@@ -2,7 +2,8 @@
 // low 12 bits and their ease, objects the factory does not make skipped under a huge count, the
 // control's neighbours as ids or name keys on both sides of the threshold, its preferred bit and
 // its handlers (one reference each on the stack), the check box read as a control, and the text's
-// font in both forms with the unresolved count, its alignment, flags and text.
+// font in both forms with the unresolved count, its alignment, flags and text; the text link's
+// text, reference in both forms, named kind by name or flag, and named reference.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,6 +22,7 @@
 #include "game/ui/element_object_lists.h"
 #include "game/ui/element_targets.h"
 #include "game/ui/element_text.h"
+#include "game/ui/element_text_behavior.h"
 #include "game/ui/element_framework.h"
 #include "game/ui/markup/markup_read.h"
 #include "game/ui/markup/markup_reader.h"
@@ -198,6 +200,59 @@ TEST_F(MarkupReadRecordsTest, TheTextsAlignmentFlagsAndCharacters) {
     EXPECT_EQ(t.align_word, 0x1234u | k.align << 29);
     EXPECT_EQ(WideOf(text + uint32_t(offsetof(ui::ElementText, text))), k.text);
   }
+}
+
+TEST_F(MarkupReadRecordsTest, TextLinksTheirTextTargetKindAndNamedReference) {
+  ui::ElementTextBehaviorTablesStaticInit();
+  ui::ElementNamedTablesStaticInit();
+  const uint32_t page_name = MarkupGuestText("Main");
+  const uint32_t page = ui::ElementDocumentCreate(page_name);
+  orvix::console::GuestOperatorDelete(page_name);
+  ASSERT_NE(page, 0u);
+  // The object the short form finds by its name's key: a node of the page.
+  const uint32_t object = ui::MallocThunk(sizeof(ui::ElementNode));
+  ui::ElementNodeCtor(object);
+  GuestRef<ui::ElementNode>(object).name_id = ui::ElementNameKey("Logo");
+  ASSERT_TRUE(ui::ElementDocumentAddPage(page, object));
+  R().context = page;
+  constexpr uint32_t kUntouched = 0xBEEF0;
+  constexpr int32_t kNoKind = -1;
+  struct Case {
+    std::string page;
+    std::u16string text;
+    uint32_t target;  // kUntouched, 0 or 1 for the object
+    uint32_t unresolved;
+    int32_t kind;
+    std::string owner;
+  } cases[] = {
+      {"<L><Caption>Hi</Caption><Target>Logo</Target><Global>1</Global></L>", u"Hi", 1, 0, 2, ""},
+      {"<L><Target>Nothing</Target><Global>0</Global></L>", u"", 0, 0, 0, ""},
+      {"<L><Reference><Target>7</Target><Owner>Other</Owner></Reference></L>", u"", 0, 1, kNoKind, ""},
+      {"<L><NamedKind>NoSuchKind</NamedKind><Global>1</Global></L>", u"", kUntouched, 0, kNoKind, ""},
+      {"<L><Content><Owner>Other</Owner><Number>9</Number></Content></L>", u"", kUntouched, 0, kNoKind, "Other"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.page);
+    R().unresolved_count = 0;
+    const uint32_t link = ui::MallocThunk(sizeof(ui::ElementTextBehavior));
+    ASSERT_NE(link, 0u);
+    ui::ElementTextBehaviorCtor(link);
+    GuestRef<ui::ElementTextBehavior>(link).default_value = kUntouched;
+    const uint32_t handler = GuestRef<ui::ElementTextBehavior>(link).named.handler;
+    Read(link, k.page, 2.0f, ui::kTargetSlotAccept);
+    const ui::ElementTextBehavior& t = GuestRef<ui::ElementTextBehavior>(link);
+    EXPECT_EQ(WideOf(link + uint32_t(offsetof(ui::ElementTextBehavior, default_text))), k.text);
+    EXPECT_EQ(t.default_value.get(), k.target == 1 ? object : k.target);
+    EXPECT_EQ(R().unresolved_count, k.unresolved);
+    EXPECT_EQ(t.named.handler.get(),
+              k.kind == kNoKind ? handler : ui::ElementObjectRegistryAt(*ui::g_element_object_registry, uint32_t(k.kind)));
+    if (!k.owner.empty()) {
+      EXPECT_EQ(ui::ElementNarrowStringText(t.named.name + uint32_t(offsetof(ui::ElementNameHolder, text))), k.owner);
+      EXPECT_EQ(GuestRef<ui::ElementNameHolder>(t.named.name).key.get(), 9u);
+    }
+  }
+  R().context = 0;
+  ui::ElementDocumentDeletingDtor(page, 1);
 }
 
 }  // namespace

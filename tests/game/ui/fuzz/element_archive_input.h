@@ -17,15 +17,20 @@
 #include "game/ui/element_archive_reader.h"
 #include "game/ui/element_binary_reader.h"
 #include "game/ui/element_calls.h"
+#include "game/ui/element_check_box.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_create.h"
 #include "game/ui/element_document.h"
 #include "game/ui/element_draw_state.h"
+#include "game/ui/element_input_behavior.h"
+#include "game/ui/element_list_box.h"
 #include "game/ui/element_named.h"
 #include "game/ui/element_node.h"
 #include "game/ui/element_object_lists.h"
 #include "game/ui/element_owner.h"
 #include "game/ui/element_root.h"
+#include "game/ui/element_targets.h"
+#include "game/ui/element_text_behavior.h"
 #include "game/ui/markup/markup_reader.h"
 #include "orvix/console/formatted_text.h"
 #include "orvix/console/heaps.h"
@@ -188,6 +193,11 @@ inline void ArchiveStaticInit() {
   ui::ElementCreateTablesStaticInit();
   ui::ElementControlTablesStaticInit();
   ui::ElementNodeTypeTablesStaticInit();
+  ui::ElementCheckBoxTablesStaticInit();
+  ui::ElementListBoxTablesStaticInit();
+  ui::ElementTextBehaviorTablesStaticInit();
+  ui::ElementInputBehaviorTablesStaticInit();
+  ui::ElementTargetTablesStaticInit();
 }
 
 // Opens the bytes and reads the four records one after the other while the archive holds; every
