@@ -37,9 +37,10 @@ uint32_t AmbientBenchPlaying(uint32_t, uint32_t) {
 }
 void AmbientBenchTimed(uint32_t, uint32_t, uint32_t, float) {}
 void AmbientBenchSetLevel(uint32_t, uint32_t, uint32_t, float, float) {}
-void AmbientBenchFrame(uint32_t, uint32_t a, uint32_t b) {
-  core::GuestRef<orvix::be<float>>(a) = 1.0f;
-  core::GuestRef<orvix::be<float>>(b + 8) = 1.0f;
+// The y axis, then the x axis: the world's own frame.
+void AmbientBenchFrame(uint32_t, uint32_t y, uint32_t x) {
+  core::GuestRef<orvix::be<float>>(y + 4) = 1.0f;
+  core::GuestRef<orvix::be<float>>(x) = 1.0f;
 }
 TARN_GUEST_FUNCTION(AmbientBenchCreate);
 TARN_GUEST_FUNCTION(AmbientBenchLevel);

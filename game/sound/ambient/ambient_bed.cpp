@@ -1,6 +1,7 @@
 #include "game/sound/ambient/ambient_bed.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
@@ -23,6 +24,45 @@ using core::GuestRef;
 AmbientArea& Area(uint32_t area) { return GuestRef<AmbientArea>(area); }
 AmbientBedVoice& Voice(uint32_t voice) { return GuestRef<AmbientBedVoice>(voice); }
 uint32_t BlockOf(uint32_t voice) { return voice + uint32_t(offsetof(AmbientBedVoice, block)); }
+
+// Every voice of one elements update asks for the outline point nearest to the same listener:
+// the update keeps the first answer for the others. The key holds everything the answer depends
+// on, so a callback that moves the listener or the outline in between only costs a new query.
+struct NearestEdgeMemo {
+  uint32_t area = 0, segments = 0, count = 0;
+  Vec2 listener{};
+  Vec2 edge{};
+  bool valid = false;
+};
+thread_local NearestEdgeMemo* t_nearest_edge = nullptr;
+
+class NearestEdgeScope {
+ public:
+  NearestEdgeScope() : outer_(t_nearest_edge) { t_nearest_edge = &memo_; }
+  ~NearestEdgeScope() { t_nearest_edge = outer_; }
+  NearestEdgeScope(const NearestEdgeScope&) = delete;
+  NearestEdgeScope& operator=(const NearestEdgeScope&) = delete;
+
+ private:
+  NearestEdgeMemo memo_;
+  NearestEdgeMemo* outer_;
+};
+
+bool SameWords(const Vec2& a, const Vec2& b) { return std::memcmp(&a, &b, sizeof(Vec2)) == 0; }
+
+void NearestEdge(uint32_t out, uint32_t area, uint32_t listener) {
+  NearestEdgeMemo* m = t_nearest_edge;
+  const AmbientArea& a = Area(area);
+  const Vec2 p = GuestRef<Vec2>(listener);
+  if (m != nullptr && m->valid && m->area == area && m->segments == a.segments && m->count == a.point_count &&
+      SameWords(m->listener, p)) {
+    GuestRef<Vec2>(out) = m->edge;
+    return;
+  }
+  AmbientOutlineNearestPoint(out, area, listener);
+  if (m == nullptr) return;
+  *m = NearestEdgeMemo{area, a.segments, a.point_count, p, GuestRef<Vec2>(out), true};
+}
 
 }  // namespace
 
@@ -163,6 +203,7 @@ void AmbientLevelStep(uint32_t area) {
 
 void AmbientElementsUpdate(uint32_t area) {
   AmbientLevelStep(area);
+  const NearestEdgeScope nearest_edge;
   if (Area(area).request == 0 && Area(area).bed_zone == 0) {
     AmbientElementsUpdateB(area);
   } else {
@@ -217,7 +258,7 @@ void AmbientElementUpdate(uint32_t area, uint32_t index) {
   const uint32_t ray = frame.Allocate(sizeof(Segment2));
   const uint32_t index_word = frame.Allocate(4);
   Vec3ToVec2(listener, core::GuestFieldAddress<AmbientArea>(area, a.listener));
-  AmbientOutlineNearestPoint(edge, area, listener);
+  NearestEdge(edge, area, listener);
   Segment2FromPoints(ray, listener, edge);
   if (a.value436 != 0 || v.centred == 0) {
     const float dx = a.listener_second.x, dy = a.listener_second.y, ux = v.cos, uy = v.sin;
@@ -291,7 +332,7 @@ void AmbientElementPlace(uint32_t area, uint32_t index_word, uint32_t ray, uint3
     }
     if (v.word44 == 1) SoundVec3Copy(smoothed, goal);
   }
-  AmbientPlaceVoiceBlock(area, smoothed, BlockOf(voice));
+  AmbientEmitterPlacePoint(area, smoothed, BlockOf(voice));
 }
 
 void AmbientBedVoiceStart(uint32_t area, uint32_t voice, uint32_t) {
