@@ -252,11 +252,10 @@ void AmbientElementsUpdateB(uint32_t area) {
 void AmbientElementUpdate(uint32_t area, uint32_t index) {
   const AmbientArea& a = Area(area);
   AmbientBedVoice& v = Voice(AmbientBedVoiceAt(area, index));
+  // One block for the locals: this runs for every voice on every pass.
   bridge::GuestStackFrame frame;
-  const uint32_t listener = frame.Allocate(sizeof(Vec2));
-  const uint32_t edge = frame.Allocate(sizeof(Vec2));
-  const uint32_t ray = frame.Allocate(sizeof(Segment2));
-  const uint32_t index_word = frame.Allocate(4);
+  const uint32_t locals = frame.Allocate(48);
+  const uint32_t listener = locals, edge = locals + 8, ray = locals + 16, index_word = locals + 32;
   Vec3ToVec2(listener, core::GuestFieldAddress<AmbientArea>(area, a.listener));
   NearestEdge(edge, area, listener);
   Segment2FromPoints(ray, listener, edge);
@@ -277,8 +276,11 @@ void AmbientElementPlace(uint32_t area, uint32_t index_word, uint32_t ray, uint3
   const uint32_t voice = AmbientBedVoiceAt(area, index);
   AmbientBedVoice& v = Voice(voice);
   const uint32_t offset = core::GuestFieldAddress<AmbientBedVoice>(voice, v.offset);
+  // One block for every local of the placement: this runs for every voice on every pass.
   bridge::GuestStackFrame frame;
-  const uint32_t target = frame.Allocate(sizeof(Vec2));
+  const uint32_t locals = frame.Allocate(144);
+  const uint32_t target = locals, turned = locals + 16, hit = locals + 32, gap = locals + 48, start = locals + 64;
+  const uint32_t goal = locals + 80, weights = locals + 96, kept = locals + 112, gained = locals + 128;
   Vec2Add(target, listener, offset);
   const uint32_t old = v.placement;
   const bool fresh = old == 0;
@@ -287,17 +289,13 @@ void AmbientElementPlace(uint32_t area, uint32_t index_word, uint32_t ray, uint3
     state = 1;
   } else {
     const float side = (index & 1) != 0 ? kAmbientHalf : kAmbientEvenSide;
-    const uint32_t turned = frame.Allocate(sizeof(Segment2));
     GuestRef<Segment2>(turned) = GuestRef<Segment2>(ray);
     Segment2RotateExtent(turned, a.value156 * side);
     Segment2Translate(turned, v.offset.x, v.offset.y);
-    const uint32_t hit = frame.Allocate(sizeof(Vec2));
     AmbientOutlineNearest(hit, area, turned);
-    const uint32_t gap = frame.Allocate(sizeof(Segment2));
     Segment2FromTo(gap, listener, hit);
     if (Segment2LengthSquared(gap) < a.radius * a.radius) {
       state = 2;
-      const uint32_t start = frame.Allocate(sizeof(Vec2));
       GuestRef<Vec2>(start) = fresh ? GuestRef<Vec2>(hit) : Vec2(v.planar);
       AmbientOutlineNearestCircleHit(target, area, voice, start, listener);
     } else {
@@ -308,7 +306,6 @@ void AmbientElementPlace(uint32_t area, uint32_t index_word, uint32_t ray, uint3
   v.placement = state;
   v.planar = GuestRef<Vec2>(target);
   const bool changed = state != old && !fresh;
-  const uint32_t goal = frame.Allocate(sizeof(math::Vec3));
   AmbientAreaClampHeight(area, target, goal, a.listener.z);
   const uint32_t smoothed = core::GuestFieldAddress<AmbientBedVoice>(voice, v.position);
   if (fresh) {
@@ -317,8 +314,6 @@ void AmbientElementPlace(uint32_t area, uint32_t index_word, uint32_t ray, uint3
   } else {
     if (changed || state == 2 || state == 3) v.word44 = 0;
     if (v.word44 == 0) {
-      const uint32_t weights = frame.Allocate(3 * sizeof(float));
-      const uint32_t kept = frame.Allocate(sizeof(math::Vec3)), gained = frame.Allocate(sizeof(math::Vec3));
       GuestRef<be<float>>(weights) = kAmbientSmoothingOne - a.scatter_third;
       GuestRef<be<float>>(weights + 4) = a.scatter_third;
       GuestRef<be<float>>(weights + 8) = kAmbientSnap;

@@ -30,6 +30,20 @@ void Store(uint32_t v, P2 p) {
   GuestRef<Vec2>(v).y = p.y;
 }
 
+// fmin and fmax as the crossing test needs them (the other operand when one is NaN), without a
+// library call per edge.
+float Min(float a, float b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return b < a ? b : a;
+}
+
+float Max(float a, float b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return b > a ? b : a;
+}
+
 float Distance2(P2 a, P2 b) {
   const float dx = a.x - b.x, dy = a.y - b.y;
   return dx * dx + dy * dy;
@@ -46,7 +60,7 @@ uint32_t AmbientOutlineContains(uint32_t points, uint32_t n, uint32_t p) {
   P2 a = Point(points);
   for (uint32_t i = 1; i <= n; ++i) {
     const P2 b = Point(i == n ? points : points + 8 * i);
-    if (q.y > std::fmin(a.y, b.y) && q.y <= std::fmax(a.y, b.y) && q.x <= std::fmax(a.x, b.x) && a.y != b.y) {
+    if (q.y > Min(a.y, b.y) && q.y <= Max(a.y, b.y) && q.x <= Max(a.x, b.x) && a.y != b.y) {
       if (a.x == b.x) {
         inside ^= 1;
       } else {
