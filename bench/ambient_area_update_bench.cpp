@@ -156,9 +156,10 @@ BENCHMARK(BM_DirectPlayingCalls);
 
 // The pass may cost this many times the bare per-voice calls: each area also asks its owner for
 // its frame and place, moves the listener into its frame and reads its scatter timer, whose
-// counter query takes a guest block of its own. Every voice is also placed on each pass (the
-// outline's nearest point, the containment test, the move into the world), which this goal
-// predates: the pass now misses it.
+// counter query takes a guest heap block of its own (about a fifth of the pass). Every voice is
+// also placed on each pass (the containment test, the smoothing, the move into the world; the
+// outline's nearest point is asked once an area), which this goal predates: the pass still
+// misses it, at about 75 times.
 constexpr double kRatioGoal = 32.0;
 
 void ReportRatios() {
