@@ -159,7 +159,7 @@ BENCHMARK(BM_DirectPlayingCalls);
 // counter query takes a guest heap block of its own (about a fifth of the pass). Every voice is
 // also placed on each pass (the containment test, the smoothing, the move into the world; the
 // outline's nearest point is asked once an area), which this goal predates: the pass still
-// misses it, at about 75 times.
+// misses it, at about 90 times (170 before the nearest point was shared).
 constexpr double kRatioGoal = 32.0;
 
 void ReportRatios() {

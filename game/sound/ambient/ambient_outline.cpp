@@ -230,18 +230,17 @@ uint32_t AmbientAreaLocalToWorld(uint32_t result, uint32_t area, uint32_t p) {
   return result;
 }
 
+// The world point goes straight into its words: the move reads the whole point first.
 void AmbientEmitterPlacePoint(uint32_t area, uint32_t point, uint32_t target) {
   const AmbientArea& a = GuestRef<AmbientArea>(area);
-  AmbientVoiceBlock& b = GuestRef<AmbientVoiceBlock>(target);
-  bridge::GuestStackFrame frame;
-  const uint32_t world = frame.Allocate(sizeof(math::Vec3));
-  AmbientAreaLocalToWorld(world, area, point);
+  const AmbientVoiceBlock& b = GuestRef<AmbientVoiceBlock>(target);
   if (a.positional == 0) {
-    b.plain = GuestRef<math::Vec3>(world);
+    AmbientAreaLocalToWorld(core::GuestFieldAddress<AmbientVoiceBlock>(target, b.plain), area, point);
     return;
   }
-  b.positioned = GuestRef<math::Vec3>(world);
-  AmbientHostCallPlace(core::GuestFieldAddress<AmbientVoiceBlock>(target, b.positioned), a.host_word412);
+  const uint32_t positioned = core::GuestFieldAddress<AmbientVoiceBlock>(target, b.positioned);
+  AmbientAreaLocalToWorld(positioned, area, point);
+  AmbientHostCallPlace(positioned, a.host_word412);
 }
 
 void AmbientAreaClampHeight(uint32_t area, uint32_t q, uint32_t result, float h) {
