@@ -38,9 +38,10 @@ uint32_t AmbientBenchPlaying(uint32_t, uint32_t) {
 }
 void AmbientBenchTimed(uint32_t, uint32_t, uint32_t, float) {}
 void AmbientBenchSetLevel(uint32_t, uint32_t, uint32_t, float, float) {}
-void AmbientBenchFrame(uint32_t, uint32_t a, uint32_t b) {
-  core::GuestRef<orvix::be<float>>(a) = 1.0f;
-  core::GuestRef<orvix::be<float>>(b + 8) = 1.0f;
+// The y axis, then the x axis: the world's own frame.
+void AmbientBenchFrame(uint32_t, uint32_t y, uint32_t x) {
+  core::GuestRef<orvix::be<float>>(y + 4) = 1.0f;
+  core::GuestRef<orvix::be<float>>(x) = 1.0f;
 }
 TARN_GUEST_FUNCTION(AmbientBenchCreate);
 TARN_GUEST_FUNCTION(AmbientBenchLevel);
@@ -156,9 +157,10 @@ BENCHMARK(BM_DirectPlayingCalls);
 
 // The pass may cost this many times the bare per-voice calls: each area also asks its owner for
 // its frame and place, moves the listener into its frame and reads its scatter timer, whose
-// counter query takes a guest block of its own. Every voice is also placed on each pass (the
-// outline's nearest point, the containment test, the move into the world), which this goal
-// predates: the pass now misses it.
+// counter query takes a guest heap block of its own (about a fifth of the pass). Every voice is
+// also placed on each pass (the containment test, the smoothing, the move into the world; the
+// outline's nearest point is asked once an area), which this goal predates: the pass still
+// misses it, at about 90 times (170 before the nearest point was shared).
 constexpr double kRatioGoal = 32.0;
 
 void ReportRatios() {

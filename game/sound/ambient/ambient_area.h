@@ -99,7 +99,8 @@ struct AmbientArea {
   be<float> max_distance;
   be<float> rate;
   SoundList one_shots;  // payloads AmbientOneShot
-  be<uint32_t> unused248[6];
+  math::Vec3 axis_y;  // the last axes the owner's frame gave
+  math::Vec3 axis_x;
   be<uint32_t> request_applied;
   be<uint32_t> request;  // 1 on, 0 off
   be<float> requested_level;
@@ -115,8 +116,8 @@ struct AmbientArea {
   be<float> due_time;
   be<uint32_t> enabled;
   be<uint32_t> paused;
-  be<float> to_frame[9];
-  be<float> to_world[9];  // rows of three; points are row vectors
+  be<float> to_plane[9];    // the transpose of from_plane: world offsets into the frame
+  be<float> from_plane[9];  // rows X, Y and Z = X x Y; points are row vectors
   be<uint32_t> ops;       // AmbientPlaybackOps
   be<uint32_t> positional;
   be<uint32_t> host_word412;
@@ -139,7 +140,8 @@ static_assert(offsetof(AmbientArea, rate) == 232 && offsetof(AmbientArea, one_sh
 static_assert(offsetof(AmbientArea, request_applied) == 272 && offsetof(AmbientArea, bed_zone) == 288);
 static_assert(offsetof(AmbientArea, schedule_mode) == 292 && offsetof(AmbientArea, cycle_length) == 308);
 static_assert(offsetof(AmbientArea, segments) == 312 && offsetof(AmbientArea, paused) == 328);
-static_assert(offsetof(AmbientArea, to_frame) == 332 && offsetof(AmbientArea, to_world) == 368);
+static_assert(offsetof(AmbientArea, axis_y) == 248 && offsetof(AmbientArea, axis_x) == 260);
+static_assert(offsetof(AmbientArea, to_plane) == 332 && offsetof(AmbientArea, from_plane) == 368);
 static_assert(offsetof(AmbientArea, ops) == 404 && offsetof(AmbientArea, fade_timer) == 416);
 static_assert(offsetof(AmbientArea, finished) == 432 && sizeof(AmbientArea) == 440);
 

@@ -77,8 +77,8 @@ void AmbientAreaCtor(uint32_t area, uint32_t owner) {
   a.level_offset = kAmbientZero;
   a.fade_duration = kAmbientZero;
   a.requested_level = kAmbientZero;
-  SetIdentity(a.to_frame);
-  SetIdentity(a.to_world);
+  SetIdentity(a.to_plane);
+  SetIdentity(a.from_plane);
 }
 
 uint32_t AmbientAreaInit(uint32_t area, uint32_t desc, uint32_t listener, uint32_t context) {

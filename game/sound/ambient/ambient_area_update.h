@@ -13,8 +13,6 @@ void AmbientAreaResume(uint32_t area, uint32_t listener, uint32_t flags, float t
 void AmbientAreaFade(uint32_t area, float duration, uint32_t curve);
 // A new base level for every voice of the area, ramped over time.
 uint32_t AmbientAreaSetGain(uint32_t area, float gain, float time, uint32_t mode);
-uint32_t AmbientAreaFrameFromHost(uint32_t area, uint32_t first, uint32_t second);
-void AmbientListenerToArea(uint32_t area, uint32_t listener);
 void AmbientBedTick(uint32_t area);
 
 }  // namespace tarn::sound

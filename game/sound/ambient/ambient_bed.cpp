@@ -1,6 +1,7 @@
 #include "game/sound/ambient/ambient_bed.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
@@ -23,6 +24,45 @@ using core::GuestRef;
 AmbientArea& Area(uint32_t area) { return GuestRef<AmbientArea>(area); }
 AmbientBedVoice& Voice(uint32_t voice) { return GuestRef<AmbientBedVoice>(voice); }
 uint32_t BlockOf(uint32_t voice) { return voice + uint32_t(offsetof(AmbientBedVoice, block)); }
+
+// Every voice of one elements update asks for the outline point nearest to the same listener:
+// the update keeps the first answer for the others. The key holds everything the answer depends
+// on, so a callback that moves the listener or the outline in between only costs a new query.
+struct NearestEdgeMemo {
+  uint32_t area = 0, segments = 0, count = 0;
+  Vec2 listener{};
+  Vec2 edge{};
+  bool valid = false;
+};
+thread_local NearestEdgeMemo* t_nearest_edge = nullptr;
+
+class NearestEdgeScope {
+ public:
+  NearestEdgeScope() : outer_(t_nearest_edge) { t_nearest_edge = &memo_; }
+  ~NearestEdgeScope() { t_nearest_edge = outer_; }
+  NearestEdgeScope(const NearestEdgeScope&) = delete;
+  NearestEdgeScope& operator=(const NearestEdgeScope&) = delete;
+
+ private:
+  NearestEdgeMemo memo_;
+  NearestEdgeMemo* outer_;
+};
+
+bool SameWords(const Vec2& a, const Vec2& b) { return std::memcmp(&a, &b, sizeof(Vec2)) == 0; }
+
+void NearestEdge(uint32_t out, uint32_t area, uint32_t listener) {
+  NearestEdgeMemo* m = t_nearest_edge;
+  const AmbientArea& a = Area(area);
+  const Vec2 p = GuestRef<Vec2>(listener);
+  if (m != nullptr && m->valid && m->area == area && m->segments == a.segments && m->count == a.point_count &&
+      SameWords(m->listener, p)) {
+    GuestRef<Vec2>(out) = m->edge;
+    return;
+  }
+  AmbientOutlineNearestPoint(out, area, listener);
+  if (m == nullptr) return;
+  *m = NearestEdgeMemo{area, a.segments, a.point_count, p, GuestRef<Vec2>(out), true};
+}
 
 }  // namespace
 
@@ -163,6 +203,7 @@ void AmbientLevelStep(uint32_t area) {
 
 void AmbientElementsUpdate(uint32_t area) {
   AmbientLevelStep(area);
+  const NearestEdgeScope nearest_edge;
   if (Area(area).request == 0 && Area(area).bed_zone == 0) {
     AmbientElementsUpdateB(area);
   } else {
@@ -211,13 +252,12 @@ void AmbientElementsUpdateB(uint32_t area) {
 void AmbientElementUpdate(uint32_t area, uint32_t index) {
   const AmbientArea& a = Area(area);
   AmbientBedVoice& v = Voice(AmbientBedVoiceAt(area, index));
+  // One block for the locals: this runs for every voice on every pass.
   bridge::GuestStackFrame frame;
-  const uint32_t listener = frame.Allocate(sizeof(Vec2));
-  const uint32_t edge = frame.Allocate(sizeof(Vec2));
-  const uint32_t ray = frame.Allocate(sizeof(Segment2));
-  const uint32_t index_word = frame.Allocate(4);
+  const uint32_t locals = frame.Allocate(48);
+  const uint32_t listener = locals, edge = locals + 8, ray = locals + 16, index_word = locals + 32;
   Vec3ToVec2(listener, core::GuestFieldAddress<AmbientArea>(area, a.listener));
-  AmbientOutlineNearestPoint(edge, area, listener);
+  NearestEdge(edge, area, listener);
   Segment2FromPoints(ray, listener, edge);
   if (a.value436 != 0 || v.centred == 0) {
     const float dx = a.listener_second.x, dy = a.listener_second.y, ux = v.cos, uy = v.sin;
@@ -236,8 +276,11 @@ void AmbientElementPlace(uint32_t area, uint32_t index_word, uint32_t ray, uint3
   const uint32_t voice = AmbientBedVoiceAt(area, index);
   AmbientBedVoice& v = Voice(voice);
   const uint32_t offset = core::GuestFieldAddress<AmbientBedVoice>(voice, v.offset);
+  // One block for every local of the placement: this runs for every voice on every pass.
   bridge::GuestStackFrame frame;
-  const uint32_t target = frame.Allocate(sizeof(Vec2));
+  const uint32_t locals = frame.Allocate(144);
+  const uint32_t target = locals, turned = locals + 16, hit = locals + 32, gap = locals + 48, start = locals + 64;
+  const uint32_t goal = locals + 80, weights = locals + 96, kept = locals + 112, gained = locals + 128;
   Vec2Add(target, listener, offset);
   const uint32_t old = v.placement;
   const bool fresh = old == 0;
@@ -246,17 +289,13 @@ void AmbientElementPlace(uint32_t area, uint32_t index_word, uint32_t ray, uint3
     state = 1;
   } else {
     const float side = (index & 1) != 0 ? kAmbientHalf : kAmbientEvenSide;
-    const uint32_t turned = frame.Allocate(sizeof(Segment2));
     GuestRef<Segment2>(turned) = GuestRef<Segment2>(ray);
     Segment2RotateExtent(turned, a.value156 * side);
     Segment2Translate(turned, v.offset.x, v.offset.y);
-    const uint32_t hit = frame.Allocate(sizeof(Vec2));
     AmbientOutlineNearest(hit, area, turned);
-    const uint32_t gap = frame.Allocate(sizeof(Segment2));
     Segment2FromTo(gap, listener, hit);
     if (Segment2LengthSquared(gap) < a.radius * a.radius) {
       state = 2;
-      const uint32_t start = frame.Allocate(sizeof(Vec2));
       GuestRef<Vec2>(start) = fresh ? GuestRef<Vec2>(hit) : Vec2(v.planar);
       AmbientOutlineNearestCircleHit(target, area, voice, start, listener);
     } else {
@@ -267,7 +306,6 @@ void AmbientElementPlace(uint32_t area, uint32_t index_word, uint32_t ray, uint3
   v.placement = state;
   v.planar = GuestRef<Vec2>(target);
   const bool changed = state != old && !fresh;
-  const uint32_t goal = frame.Allocate(sizeof(math::Vec3));
   AmbientAreaClampHeight(area, target, goal, a.listener.z);
   const uint32_t smoothed = core::GuestFieldAddress<AmbientBedVoice>(voice, v.position);
   if (fresh) {
@@ -276,8 +314,6 @@ void AmbientElementPlace(uint32_t area, uint32_t index_word, uint32_t ray, uint3
   } else {
     if (changed || state == 2 || state == 3) v.word44 = 0;
     if (v.word44 == 0) {
-      const uint32_t weights = frame.Allocate(3 * sizeof(float));
-      const uint32_t kept = frame.Allocate(sizeof(math::Vec3)), gained = frame.Allocate(sizeof(math::Vec3));
       GuestRef<be<float>>(weights) = kAmbientSmoothingOne - a.scatter_third;
       GuestRef<be<float>>(weights + 4) = a.scatter_third;
       GuestRef<be<float>>(weights + 8) = kAmbientSnap;
@@ -291,7 +327,7 @@ void AmbientElementPlace(uint32_t area, uint32_t index_word, uint32_t ray, uint3
     }
     if (v.word44 == 1) SoundVec3Copy(smoothed, goal);
   }
-  AmbientPlaceVoiceBlock(area, smoothed, BlockOf(voice));
+  AmbientEmitterPlacePoint(area, smoothed, BlockOf(voice));
 }
 
 void AmbientBedVoiceStart(uint32_t area, uint32_t voice, uint32_t) {

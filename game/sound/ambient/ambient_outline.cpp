@@ -5,6 +5,8 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/ambient/ambient_area.h"
+#include "game/sound/ambient/ambient_host.h"
+#include "game/sound/ambient/planar_vector.h"
 #include "game/sound/ambient/sound_vec3.h"
 #include "orvix/log.h"
 
@@ -18,11 +20,28 @@ struct P2 {
   float x, y;
 };
 
-P2 Point(uint32_t v) { return {GuestRef<Vec2>(v).x, GuestRef<Vec2>(v).y}; }
+P2 Point(uint32_t v) {
+  const Vec2 p = GuestRef<Vec2>(v);
+  return {p.x, p.y};
+}
 
 void Store(uint32_t v, P2 p) {
   GuestRef<Vec2>(v).x = p.x;
   GuestRef<Vec2>(v).y = p.y;
+}
+
+// fmin and fmax as the crossing test needs them (the other operand when one is NaN), without a
+// library call per edge.
+float Min(float a, float b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return b < a ? b : a;
+}
+
+float Max(float a, float b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return b > a ? b : a;
 }
 
 float Distance2(P2 a, P2 b) {
@@ -41,7 +60,7 @@ uint32_t AmbientOutlineContains(uint32_t points, uint32_t n, uint32_t p) {
   P2 a = Point(points);
   for (uint32_t i = 1; i <= n; ++i) {
     const P2 b = Point(i == n ? points : points + 8 * i);
-    if (q.y > std::fmin(a.y, b.y) && q.y <= std::fmax(a.y, b.y) && q.x <= std::fmax(a.x, b.x) && a.y != b.y) {
+    if (q.y > Min(a.y, b.y) && q.y <= Max(a.y, b.y) && q.x <= Max(a.x, b.x) && a.y != b.y) {
       if (a.x == b.x) {
         inside ^= 1;
       } else {
@@ -146,15 +165,62 @@ uint32_t AmbientOutlineNearest(uint32_t out, uint32_t area, uint32_t ray) {
   return out;
 }
 
+uint32_t AmbientEmitterSetOrientation(uint32_t area, uint32_t y_axis, uint32_t x_axis) {
+  AmbientArea& a = GuestRef<AmbientArea>(area);
+  const uint32_t stored_y = core::GuestFieldAddress<AmbientArea>(area, a.axis_y);
+  const uint32_t stored_x = core::GuestFieldAddress<AmbientArea>(area, a.axis_x);
+  if (Vec3Equal(x_axis, stored_x) != 0 && Vec3Equal(y_axis, stored_y) != 0) return 0;
+  // Both are read before either is stored: a caller may hand in the emitter's own fields.
+  const math::Vec3 y = GuestRef<math::Vec3>(y_axis), x = GuestRef<math::Vec3>(x_axis);
+  a.axis_x = x;
+  a.axis_y = y;
+  bridge::GuestStackFrame frame;
+  const uint32_t z_at = frame.Allocate(sizeof(math::Vec3));
+  Vec3Cross(z_at, stored_x, stored_y);
+  const math::Vec3 z = GuestRef<math::Vec3>(z_at);
+  const math::Vec3* rows[3] = {&x, &y, &z};
+  for (uint32_t r = 0; r < 3; ++r) {
+    const float v[3] = {rows[r]->x, rows[r]->y, rows[r]->z};
+    for (uint32_t c = 0; c < 3; ++c) {
+      a.from_plane[3 * r + c] = v[c];
+      a.to_plane[3 * c + r] = v[c];
+    }
+  }
+  return 1;
+}
+
+uint32_t AmbientEmitterToLocal(uint32_t out, uint32_t area, uint32_t point) {
+  const AmbientArea& a = GuestRef<AmbientArea>(area);
+  const math::Vec3& p = GuestRef<math::Vec3>(point);
+  const float dx = float(p.x) - float(a.origin.x), dy = float(p.y) - float(a.origin.y);
+  const float dz = float(p.z) - float(a.origin.z);
+  float r[3];
+  for (uint32_t k = 0; k < 3; ++k) {
+    const float t = dy * float(a.to_plane[3 + k]);
+    r[k] = std::fma(dx, float(a.to_plane[k]), std::fma(dz, float(a.to_plane[6 + k]), t));
+  }
+  GuestRef<math::Vec3>(out) = {r[0], r[1], r[2]};
+  return out;
+}
+
+void AmbientEmitterListenerLocal(uint32_t area, uint32_t listener) {
+  AmbientArea& a = GuestRef<AmbientArea>(area);
+  AmbientEmitterToLocal(core::GuestFieldAddress<AmbientArea>(area, a.listener), area, listener);
+  bridge::GuestStackFrame frame;
+  const uint32_t ahead = frame.Allocate(sizeof(math::Vec3));
+  SoundVec3Sum(ahead, core::GuestFieldAddress<AmbientArea>(area, a.origin), listener + uint32_t(sizeof(math::Vec3)));
+  AmbientEmitterToLocal(core::GuestFieldAddress<AmbientArea>(area, a.listener_second), area, ahead);
+}
+
 uint32_t AmbientAreaLocalToWorld(uint32_t result, uint32_t area, uint32_t p) {
   const AmbientArea& a = GuestRef<AmbientArea>(area);
   const math::Vec3& v = GuestRef<math::Vec3>(p);
   const float x = v.x, y = v.y, z = v.z;
   float out[3];
   for (uint32_t c = 0; c < 3; ++c) {
-    float t = a.to_world[c] * x;
-    t = std::fma(float(a.to_world[6 + c]), z, t);
-    out[c] = std::fma(float(a.to_world[3 + c]), y, t);
+    float t = a.from_plane[c] * x;
+    t = std::fma(float(a.from_plane[6 + c]), z, t);
+    out[c] = std::fma(float(a.from_plane[3 + c]), y, t);
   }
   math::Vec3& r = GuestRef<math::Vec3>(result);
   r.x = out[0];
@@ -162,6 +228,19 @@ uint32_t AmbientAreaLocalToWorld(uint32_t result, uint32_t area, uint32_t p) {
   r.z = out[2];
   SoundVec3AddTo(result, core::GuestFieldAddress<AmbientArea>(area, a.origin));
   return result;
+}
+
+// The world point goes straight into its words: the move reads the whole point first.
+void AmbientEmitterPlacePoint(uint32_t area, uint32_t point, uint32_t target) {
+  const AmbientArea& a = GuestRef<AmbientArea>(area);
+  const AmbientVoiceBlock& b = GuestRef<AmbientVoiceBlock>(target);
+  if (a.positional == 0) {
+    AmbientAreaLocalToWorld(core::GuestFieldAddress<AmbientVoiceBlock>(target, b.plain), area, point);
+    return;
+  }
+  const uint32_t positioned = core::GuestFieldAddress<AmbientVoiceBlock>(target, b.positioned);
+  AmbientAreaLocalToWorld(positioned, area, point);
+  AmbientHostCallPlace(positioned, a.host_word412);
 }
 
 void AmbientAreaClampHeight(uint32_t area, uint32_t q, uint32_t result, float h) {

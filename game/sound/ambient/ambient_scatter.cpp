@@ -86,20 +86,6 @@ uint32_t AmbientBindOneShotSound(uint32_t area, uint32_t id) {
   return 1;
 }
 
-void AmbientPlaceVoiceBlock(uint32_t area, uint32_t position, uint32_t block) {
-  AmbientArea& a = Area(area);
-  AmbientVoiceBlock& b = GuestRef<AmbientVoiceBlock>(block);
-  bridge::GuestStackFrame frame;
-  const uint32_t world = frame.Allocate(sizeof(math::Vec3));
-  AmbientAreaLocalToWorld(world, area, position);
-  if (a.positional == 0) {
-    b.plain = GuestRef<math::Vec3>(world);
-    return;
-  }
-  b.positioned = GuestRef<math::Vec3>(world);
-  AmbientHostCallPlace(core::GuestFieldAddress<AmbientVoiceBlock>(block, b.positioned), a.host_word412);
-}
-
 void AmbientOneShotSpawn(uint32_t area) {
   if (Area(area).paused != 0) return;
   const uint32_t record = SoundHeapAlloc(sizeof(AmbientOneShot));
@@ -131,7 +117,7 @@ void AmbientOneShotSpawn(uint32_t area) {
   }
   const float h = (Unit() - kAmbientHalf) * a.height;
   r.position = {GuestRef<Vec2>(q).x, GuestRef<Vec2>(q).y, h};
-  AmbientPlaceVoiceBlock(area, core::GuestFieldAddress<AmbientOneShot>(record, r.position), BlockOf(record));
+  AmbientEmitterPlacePoint(area, core::GuestFieldAddress<AmbientOneShot>(record, r.position), BlockOf(record));
   const uint32_t id = a.one_shot_sound;
   if (id != kAmbientNoVoice && GuestRef<be<uint32_t>>(SoundModeDispatchChecked(object, id)) != 0) {
     float level = a.base_level + a.level_offset;

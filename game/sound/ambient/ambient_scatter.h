@@ -18,7 +18,6 @@ void AmbientScatterSchedule(uint32_t area);
 void AmbientAltSchedule(uint32_t area);
 void AmbientOneShotTrim(uint32_t area);
 uint32_t AmbientBindOneShotSound(uint32_t area, uint32_t id);
-void AmbientPlaceVoiceBlock(uint32_t area, uint32_t position, uint32_t block);
 void AmbientAreaPassStep(uint32_t area);
 
 }  // namespace tarn::sound

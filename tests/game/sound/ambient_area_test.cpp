@@ -80,9 +80,10 @@ void AmbientRecRelease(uint32_t block, uint32_t, uint32_t flags, float time) {
 void AmbientRecSetLevel(uint32_t block, uint32_t, uint32_t mode, float level, float ramp) {
   g_ambient_ops.push_back({6, block, mode, level, ramp});
 }
-void AmbientHostFrame(uint32_t, uint32_t a, uint32_t b) {
-  StoreFloats(a, {1, 0, 0});
-  StoreFloats(b, {0, 0, 1});
+// The y axis, then the x axis: the world's own frame.
+void AmbientHostFrame(uint32_t, uint32_t y, uint32_t x) {
+  StoreFloats(y, {0, 1, 0});
+  StoreFloats(x, {1, 0, 0});
 }
 void AmbientHostPosition(uint32_t, uint32_t out) {
   StoreFloats(out, {g_owner_position[0], g_owner_position[1], g_owner_position[2]});
@@ -249,6 +250,100 @@ TEST_F(AmbientAreaTest, SquareContainmentOnEachEdge) {
     EXPECT_EQ(AmbientOutlineContains(points, 4, p), c.inside) << c.name;
   }
   EXPECT_EQ(AmbientOutlineContains(points, 0, p), 0u) << "no points";
+}
+
+// The frame from the owner's y and x axes: Z = X x Y, from_plane rows X, Y, Z, to_plane its
+// transpose; the same axes again change nothing, even through the area's own fields.
+TEST_F(AmbientAreaTest, OrientationBuildsBothMatricesOnlyWhenAnAxisChanges) {
+  const uint32_t area = Create(Desc());
+  AmbientArea& a = A(area);
+  const uint32_t y = Record(12), x = Record(12);
+  StoreFloats(y, {4, 5, 6});
+  StoreFloats(x, {1, 2, 3});
+  ASSERT_EQ(AmbientEmitterSetOrientation(area, y, x), 1u);
+  const float from[9] = {1, 2, 3, 4, 5, 6, -3, 6, -3};
+  const float to[9] = {1, 4, -3, 2, 5, 6, 3, 6, -3};
+  for (uint32_t i = 0; i < 9; ++i) {
+    EXPECT_EQ(float(a.from_plane[i]), from[i]) << "from_plane " << i;
+    EXPECT_EQ(float(a.to_plane[i]), to[i]) << "to_plane " << i;
+  }
+  EXPECT_EQ(float(a.axis_y.z), 6.0f);
+  EXPECT_EQ(float(a.axis_x.x), 1.0f);
+  // Marks in both matrices show that an unchanged orientation leaves them alone.
+  a.from_plane[4] = 99.0f;
+  a.to_plane[8] = -99.0f;
+  EXPECT_EQ(AmbientEmitterSetOrientation(area, y, x), 0u);
+  EXPECT_EQ(AmbientEmitterSetOrientation(area, core::GuestFieldAddress<AmbientArea>(area, a.axis_y),
+                                         core::GuestFieldAddress<AmbientArea>(area, a.axis_x)),
+            0u);
+  EXPECT_EQ(float(a.from_plane[4]), 99.0f);
+  EXPECT_EQ(float(a.to_plane[8]), -99.0f);
+  // Swapped axes are a change, and -0 equals 0.
+  EXPECT_EQ(AmbientEmitterSetOrientation(area, x, y), 1u);
+  StoreFloats(y, {-0.0f, 1, 0});
+  StoreFloats(x, {1, 0, 0});
+  EXPECT_EQ(AmbientEmitterSetOrientation(area, y, x), 1u);
+  StoreFloats(y, {0, 1, 0});
+  EXPECT_EQ(AmbientEmitterSetOrientation(area, y, x), 0u);
+}
+
+// d = point - origin; each component is d.y t[1][k], then + d.z t[2][k], then + d.x t[0][k], both
+// sums fused. With k = 1 + 2^-12, k x k - 1 keeps its 2^-24 only when the product is not rounded
+// first: a rounded product, or x summed first, gives 2^-11 in the first two columns.
+TEST_F(AmbientAreaTest, ToLocalSumsYThenZThenXWithFusedAdds) {
+  const uint32_t area = Create(Desc());
+  AmbientArea& a = A(area);
+  const float k = 0x1.001p0f;
+  a.origin = {10, -5, 2};
+  const float t[9] = {0, k, 1, -1, -1, 0, k, 0, 0};  // rows of to_plane; columns are x, y, z
+  for (uint32_t i = 0; i < 9; ++i) a.to_plane[i] = t[i];
+  const uint32_t p = Record(12), out = Record(12);
+  StoreFloats(p, {10 + k, -4, 2 + k});  // d = (k, 1, k) exactly
+  EXPECT_EQ(AmbientEmitterToLocal(out, area, p), out);
+  const math::Vec3& r = At<math::Vec3>(out);
+  EXPECT_EQ(float(r.x), 0x1.0008p-11f) << "z's product fused into y's";
+  EXPECT_EQ(float(r.y), 0x1.0008p-11f) << "x's product fused last";
+  EXPECT_EQ(float(r.z), k);
+}
+
+// The listener's position through the frame; its second vector as the point ahead of the
+// origin, so the origin drops out and only the rotation acts on it.
+TEST_F(AmbientAreaTest, TheListenerAndPlacedPointsMoveThroughTheFrame) {
+  const uint32_t area = Create(Desc());
+  AmbientArea& a = A(area);
+  a.origin = {10, -5, 2};
+  const uint32_t y = Record(12), x = Record(12);
+  StoreFloats(y, {0, 0, 1});
+  StoreFloats(x, {1, 0, 0});
+  ASSERT_EQ(AmbientEmitterSetOrientation(area, y, x), 1u);  // Z = (0, -1, 0)
+  const uint32_t listener = Record(24);
+  StoreFloats(listener, {11, -5, 7, 0, 2, 3});
+  AmbientEmitterListenerLocal(area, listener);
+  const float pos[3] = {a.listener.x, a.listener.y, a.listener.z};
+  const float dir[3] = {a.listener_second.x, a.listener_second.y, a.listener_second.z};
+  const float want_pos[3] = {1, 5, 0}, want_dir[3] = {0, 3, -2};
+  for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(pos[i], want_pos[i]) << "position " << i;
+    EXPECT_EQ(dir[i], want_dir[i]) << "direction " << i;
+  }
+  // (1, 2, 3) in the frame is the origin + X + 2 Y + 3 Z in the world, written into the plain
+  // words, or into the positioned words and handed to the owner.
+  const uint32_t local = Record(12), block = Record(sizeof(AmbientVoiceBlock));
+  StoreFloats(local, {1, 2, 3});
+  for (const uint32_t positional : {0u, 1u}) {
+    SoundMemFill(block, 0, sizeof(AmbientVoiceBlock));
+    a.positional = positional;
+    const uint32_t places = g_ambient_places;
+    AmbientEmitterPlacePoint(area, local, block);
+    const AmbientVoiceBlock& b = At<AmbientVoiceBlock>(block);
+    const math::Vec3& placed = positional != 0 ? b.positioned : b.plain;
+    const math::Vec3& other = positional != 0 ? b.plain : b.positioned;
+    EXPECT_EQ(float(placed.x), 11.0f) << positional;
+    EXPECT_EQ(float(placed.y), -8.0f) << positional;
+    EXPECT_EQ(float(placed.z), 4.0f) << positional;
+    EXPECT_EQ(float(other.x) + float(other.y) + float(other.z), 0.0f) << positional;
+    EXPECT_EQ(g_ambient_places - places, positional) << "only a positioned point reaches the owner";
+  }
 }
 
 TEST_F(AmbientAreaTest, CircleHitsPastTheBufferAreCutAndTheNearestWins) {
