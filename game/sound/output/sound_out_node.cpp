@@ -3,6 +3,7 @@
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
 #include "game/core/guest_ref.h"
+#include "game/sound/manager/sound_string.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -189,6 +190,10 @@ uint32_t SoundOutVoiceBaseAnyEnded(uint32_t voice) {
     if (node != 0 && ended == 0 && SoundOutCallFinished(node) != 0) ended = 1;
   }
   return ended;
+}
+
+void SoundOutVoiceBaseGetName(uint32_t voice, uint32_t string) {
+  SoundStringAssignText(string, GuestRef<SoundOutVoiceBase>(voice).sound_ref);
 }
 
 }  // namespace tarn::sound

@@ -148,5 +148,7 @@ uint32_t SoundOutVoiceBaseSetFormat(uint32_t voice, uint32_t format);
 // 1 once a stream's node (own slot 10) says it has finished (its slot 12); slot 10 is asked for
 // every stream, slot 12 only until one answers.
 uint32_t SoundOutVoiceBaseAnyEnded(uint32_t voice);
+// The text whose address the voice holds at +4 into the engine string (emptied for 0).
+void SoundOutVoiceBaseGetName(uint32_t voice, uint32_t string);
 
 }  // namespace tarn::sound
