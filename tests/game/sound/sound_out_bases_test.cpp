@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "orvix/console/memory_routines.h"
 #include "bridge/module.h"
 #include "tests/support/heap_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace tarn::sound {
 namespace {
@@ -65,6 +68,21 @@ TEST_F(SoundOutBasesTest, TheCallbackNodeClearsItsRoutineAndDiesAsAPlainNode) {
   At<SoundOutCallbackNode>(n).base.vtable = g_sound_out_callback_node_table.address();
   EXPECT_EQ(SoundOutCallDelete(n, kSoundOutDeleteFree), n);
   EXPECT_EQ(Bytes(), bytes);
+}
+
+TEST_F(SoundOutBasesTest, TracesCutTheirMessageAt2047Characters) {
+  orvix::RegisterLogLevelCallback();
+  orvix::cvar::SetFlagByName("log_level", "debug");
+  orvix::test::LogCapture log;
+  const std::string long_text(3000, 'x');
+  SoundOutTrace("%s", long_text.c_str());
+  SoundOutTraceChannel(23, "voices: %u of %u", 97u, 96u);
+  orvix::cvar::SetFlagByName("log_level", "info");
+  ASSERT_EQ(log.Count("sound output"), 2u);
+  const std::vector<std::string> lines = log.lines();
+  EXPECT_NE(lines[0].find(std::string(2047, 'x')), std::string::npos);
+  EXPECT_EQ(lines[0].find(std::string(2048, 'x')), std::string::npos);
+  EXPECT_NE(lines[1].find("[23]: voices: 97 of 96"), std::string::npos);
 }
 
 }  // namespace
