@@ -29,6 +29,8 @@
 #include "game/script/script_vm.h"
 #include "game/sound/ambient/ambient_host.h"
 #include "game/sound/ambient/path_class_tables.h"
+#include "game/sound/output/sound_out_bases.h"
+#include "game/sound/output/sound_out_node.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_packages.h"
@@ -93,6 +95,8 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundOutputListsStaticInit,
     &sound::SoundApiBListStaticInit,
     &sound::PathClassTablesStaticInit,
+    &sound::SoundOutNodeTablesStaticInit,
+    &sound::SoundOutBaseTablesStaticInit,
     &sound::AmbientPlaybackOpsStaticInit,
     &StartupLocksStaticInit,
     &PhysicsLockTableStaticInit,

@@ -123,6 +123,7 @@ void SoundHeapFree(uint32_t block) {
 
 void SoundHeapFreeAndClear(uint32_t slot) {
   be<uint32_t>& word = GuestRef<be<uint32_t>>(slot);
+  if (word == 0) return;
   SoundHeapFree(word);
   word = 0;
 }

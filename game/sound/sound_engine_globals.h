@@ -99,12 +99,16 @@ static_assert(sizeof(SoundOutputState) == 36);
 inline constexpr uint32_t kSoundManagerHandlerCount = 9;
 inline constexpr int32_t kSoundManagerOutputScaleInitial = 65536;  // 1.0 in 16.16
 
-// An output format: a kind word and three format words.
-struct SoundFormatDesc {
-  be<uint32_t> kind;
-  be<uint32_t> words[3];
+// The output layer's sample format (other name: SoundFormatDesc).
+struct SoundOutFormat {
+  be<uint32_t> code;  // 1 = 16-bit linear PCM; other codes name other encodings
+  be<uint32_t> bits;  // per sample
+  be<uint32_t> channels;
+  be<uint32_t> rate;  // Hz
 };
-static_assert(sizeof(SoundFormatDesc) == 16);
+static_assert(offsetof(SoundOutFormat, bits) == 4 && offsetof(SoundOutFormat, channels) == 8);
+static_assert(offsetof(SoundOutFormat, rate) == 12 && sizeof(SoundOutFormat) == 16);
+inline constexpr uint32_t kSoundOutFormatPcm16 = 1;
 
 // The manager's playing sounds, a doubly linked list of playback records.
 struct SoundPlaybackList {
@@ -127,7 +131,7 @@ struct SoundEngineManager {
   be<uint32_t> config_word;     // the fourth word of the start configuration
   be<uint32_t> word96;          // cleared at construction; not used by the manager
   be<int32_t> output_scale;     // 16.16, kSoundManagerOutputScaleInitial at reset
-  SoundFormatDesc output_format;  // filled by the device at start
+  SoundOutFormat output_format;  // filled by the device at start
   be<uint32_t> working[3];
   SoundPlaybackList playbacks;
   be<uint32_t> start_flag_a;

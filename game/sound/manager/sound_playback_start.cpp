@@ -52,20 +52,22 @@ void ResetDirectRecords(const SoundPlaybackVoice& v, uint32_t records) {
 // slot_count descriptors: the node's format for direct slots, the manager's output format for
 // through-voice slots when through_voice_format is set (else the node's as well). 0 without room.
 uint32_t Descriptors(uint32_t manager, const SoundPlaybackVoice& v, uint32_t node, bool through_voice_format) {
-  const uint64_t bytes = uint64_t(v.slot_count) * sizeof(SoundFormatDesc);
+  const uint64_t bytes = uint64_t(v.slot_count) * sizeof(SoundOutFormat);
   if (bytes == 0 || bytes > UINT32_MAX) return 0;
   const uint32_t block = SoundHeapAlloc(uint32_t(bytes));
   if (block == 0) return 0;
   uint32_t format[3];
   SoundNodeFormatMax(node, format);
   for (uint32_t i = 0; i < v.slot_count; ++i) {
-    SoundFormatDesc& d = GuestRef<SoundFormatDesc>(block + i * uint32_t(sizeof(SoundFormatDesc)));
+    SoundOutFormat& d = GuestRef<SoundOutFormat>(block + i * uint32_t(sizeof(SoundOutFormat)));
     if (through_voice_format && !Direct(v, i)) {
       d = Manager(manager).output_format;
       continue;
     }
-    d.kind = 1;
-    for (uint32_t k = 0; k < 3; ++k) d.words[k] = format[k];
+    d.code = kSoundOutFormatPcm16;
+    d.bits = format[0];
+    d.channels = format[1];
+    d.rate = format[2];
   }
   return block;
 }

@@ -88,7 +88,7 @@ uint32_t ObjectCreate(uint32_t slot, uint32_t format, uint32_t kind) {
   SoundOutputObject& o = GuestRef<SoundOutputObject>(block);
   o.kind = kind;
   o.linked = 0;
-  o.format = GuestRef<SoundFormatDesc>(format);
+  o.format = GuestRef<SoundOutFormat>(format);
   word = block;
   return 0;
 }
@@ -113,10 +113,10 @@ int32_t SoundOutputDeviceCreate(uint32_t slot, uint32_t, uint32_t) {
   SoundOutputDevice& d = Device(device);
   // The context is the device's own record: any non-zero word serves the voice manager.
   d.context = faults.no_context ? 0 : device;
-  d.format.kind = kSoundOutputFormatKind;
-  d.format.words[0] = kSoundOutputRate;
-  d.format.words[1] = kSoundOutputChannels;
-  d.format.words[2] = kSoundOutputSampleBits;
+  d.format.code = kSoundOutputFormatKind;
+  d.format.bits = kSoundOutputSampleBits;
+  d.format.channels = kSoundOutputChannels;
+  d.format.rate = kSoundOutputRate;
   d.speaker_mode = faults.speaker_mode;
   d.registered_object = 0;
   for (uint32_t i = 0; i < kSoundDeviceOutputCount; ++i) d.outputs[i] = i;
@@ -138,7 +138,7 @@ void SoundOutputDeviceRelease(uint32_t slot) {
 }
 
 void SoundOutputDeviceGetFormat(uint32_t device, uint32_t format_out) {
-  GuestRef<SoundFormatDesc>(format_out) = Device(device).format;
+  GuestRef<SoundOutFormat>(format_out) = Device(device).format;
 }
 
 int32_t SoundOutputDeviceRegister(uint32_t device, uint32_t object) {

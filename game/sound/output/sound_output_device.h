@@ -27,7 +27,7 @@ inline constexpr uint32_t kSoundDeviceSentKept = 8;
 
 struct SoundOutputDevice {
   be<uint32_t> context;  // the device context, or 0
-  SoundFormatDesc format;
+  SoundOutFormat format;
   be<uint32_t> speaker_mode;
   be<uint32_t> registered_object;  // the one registered output object, or 0
   be<uint32_t> outputs[kSoundDeviceOutputCount];
@@ -47,7 +47,7 @@ static_assert(offsetof(SoundOutputDevice, send_count) == 60);
 struct SoundOutputObject {
   be<uint32_t> kind;  // kSoundOutputObjectA or kSoundOutputObjectB
   be<uint32_t> linked;
-  SoundFormatDesc format;
+  SoundOutFormat format;
 };
 static_assert(sizeof(SoundOutputObject) == 24);
 inline constexpr uint32_t kSoundOutputObjectA = 0x88;

@@ -74,8 +74,8 @@ TEST_F(SoundEngineManagerTest, AStartBringsTheOutputsUpAndASecondStartChangesNot
   EXPECT_EQ(M().playbacks.head, 0u);
   EXPECT_EQ(M().playbacks.count, 0u);
   EXPECT_EQ(M().config_word, 0xC3u);
-  EXPECT_EQ(M().output_format.kind, kSoundOutputFormatKind);
-  EXPECT_EQ(M().output_format.words[0], kSoundOutputRate);
+  EXPECT_EQ(M().output_format.code, kSoundOutputFormatKind);
+  EXPECT_EQ(M().output_format.rate, kSoundOutputRate);
   EXPECT_EQ(M().speaker_mode, 1u);
   EXPECT_EQ(M().speaker_mode_aux, 0u);
   EXPECT_EQ(M().callbacks[0], TARN_GUEST_ADDRESS(SoundVoiceStartCb));
