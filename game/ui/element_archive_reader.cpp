@@ -427,6 +427,11 @@ void ElementArchiveReaderTablesStaticInit() {
   t.slots[kVisitorSlotKey] = TARN_GUEST_ADDRESS(ElementArchiveReadRecord16);
   t.slots[kVisitorSlotObjectLists] = TARN_GUEST_ADDRESS(ElementArchiveReadObjectLists);
   t.slots[kVisitorSlotBinding] = TARN_GUEST_ADDRESS(ElementArchiveReadNamed);
+  t.slots[kVisitorSlotShowAction] = TARN_GUEST_ADDRESS(ElementArchiveReadNamedAction);
+  t.slots[kVisitorSlotHideAction] = TARN_GUEST_ADDRESS(ElementArchiveReadNamedAction);
+  t.slots[kVisitorSlotNamedValue] = TARN_GUEST_ADDRESS(ElementArchiveReadNamedValue);
+  t.slots[kVisitorSlotNamedFlags] = TARN_GUEST_ADDRESS(ElementArchiveReadNamedFlags);
+  t.slots[kVisitorSlotByteRecord] = TARN_GUEST_ADDRESS(ElementArchiveReadByteRecord);
 }
 TARN_GUEST_FUNCTION(ElementArchiveReaderTablesStaticInit);
 
