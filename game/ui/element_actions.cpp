@@ -1,5 +1,6 @@
 #include "game/ui/element_actions.h"
 
+#include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/render/frame_step_records.h"
 #include "game/ui/element_calls.h"
@@ -8,6 +9,7 @@
 #include "game/ui/element_node.h"
 #include "game/ui/element_owner.h"
 #include "orvix/console/heaps.h"
+#include "orvix/log.h"
 #include "orvix/registration/guest_function.h"
 
 namespace tarn::ui {
@@ -119,6 +121,13 @@ TARN_GUEST_FUNCTION(ElementNamedValueRun);
 void ElementNamedFlagsRun(uint32_t record) {
   const uint32_t node = TargetOf(record), layer = TopDrawLayer();
   if (node == 0 || layer == 0) return;
+  // Layers hold screens: a name that resolved to another kind of node is not pushed, as the
+  // screen's fields past the node would be read and written.
+  if (ElementCallSlot<uint32_t>(node, kNodeSlotType) != kNodeTypeContainer) {
+    ORVIX_LOG_WARN(core::CoreLog(), "Interface action {:#010x}: node {:#010x} is not a screen; not pushed", record,
+                   node);
+    return;
+  }
   const ElementNamedFlags& r = GuestRef<ElementNamedFlags>(record);
   if (!ElementLayerStackPush(layer, node, r.flag, int8_t(r.value))) return;
   ElementContainerUpdateCurrent(node);

@@ -79,7 +79,7 @@ void ElementShowActionRun(uint32_t action);
 // The node's clock = value x its step length (a 64-bit product) x the frame duration.
 void ElementNamedValueRun(uint32_t record);
 // The node goes onto the owner's top draw layer with (flag, value) as (exclusive, level), then
-// its current control is recomputed.
+// its current control is recomputed; a node that is not a screen is not pushed (logged).
 void ElementNamedFlagsRun(uint32_t record);
 // Every screen of the owner's top draw layer takes the value as its clock.
 void ElementByteRecordRun(uint32_t record);

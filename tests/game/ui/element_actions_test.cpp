@@ -1,7 +1,7 @@
 // The action records: made by the game's object factory from their kind names in a markup page's
 // handler lists (an unknown kind skipped), read with their node references and values, resolved
 // against the page's nodes, and run: show and hide, a node clock from a value and the step length,
-// a screen pushed onto the owner's top draw layer, every screen's clock from the byte record.
+// a screen (and only a screen) pushed onto the owner's top draw layer, every screen's clock from the byte record.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -216,6 +216,8 @@ TEST_F(ElementActionsTest, NamedFlagsPushTheScreenAndTheByteRecordClocksEveryScr
   const uint32_t layer = *render::g_element_owner + uint32_t(offsetof(render::ElementOwner, top_draw_layer));
   const uint32_t a = Node(100, 0), b = Node(100, 0);
   const uint32_t push_a = Action(ui::kActionKindNamedFlags, a), push_b = Action(ui::kActionKindNamedFlags, b);
+  Run(Action(ui::kActionKindNamedFlags, Node(100)));
+  EXPECT_EQ(ui::ElementLayerCount(layer), 0u) << "a node that is not a screen is not pushed";
   GuestRef<ui::ElementNamedFlags>(push_a).value = 3;
   GuestRef<ui::ElementNamedFlags>(push_b).flag = 1;
   Run(push_a);
