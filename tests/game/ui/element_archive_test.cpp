@@ -448,19 +448,13 @@ class ElementArchiveActionsTest : public ElementArchiveTest {
 
 TEST_F(ElementArchiveActionsTest, EveryKindCodeMakesAndReadsItsRecord) {
   ArchiveBytes e;
-  e.Word(ui::kActionKindHide);
-  WriteNamed(e, {.kind = 0, .name = "other", .has_value = true, .value = 5});
-  e.Word(ui::kActionKindShow);
-  WriteNamed(e, {.kind = 0, .name = ""});
-  e.Word(ui::kActionKindNamedValue);
-  WriteNamed(e, {.kind = 1, .name = "menu", .has_value = true, .value = 7});
-  e.Word(uint32_t(-3));
-  e.Word(ui::kActionKindNamedFlags);
-  WriteNamed(e, {.kind = 0, .name = "menu", .has_value = true, .value = 8});
-  e.Bool(true);
-  e.Byte(9);
-  e.Word(ui::kActionKindByteRecord);
-  e.Byte(200);
+  WriteAction(e, {.kind = ui::kActionKindHide, .named = {.kind = 0, .name = "other", .has_value = true, .value = 5}});
+  WriteAction(e, {.kind = ui::kActionKindShow, .named = {.kind = 0, .name = ""}});
+  WriteAction(e, {.kind = ui::kActionKindNamedValue, .named = {.kind = 1, .name = "menu", .has_value = true, .value = 7},
+                  .value = -3});
+  WriteAction(e, {.kind = ui::kActionKindNamedFlags, .named = {.kind = 0, .name = "menu", .has_value = true, .value = 8},
+                  .flag = true, .level = 9});
+  WriteAction(e, {.kind = ui::kActionKindByteRecord, .named = {}, .byte = 200});
   ASSERT_EQ(Open(Lists(5, e)), 1);
   const uint32_t lists = ui::ElementCreateByKindB(0, 1);
   ASSERT_NE(lists, 0u);
