@@ -69,15 +69,6 @@ void DeleteObject(uint32_t object) {
   if (object != 0) ElementCallSlot(object, 0, kDeleteAndFree);
 }
 
-// Rejects the archive: logged once with the file name, then closed.
-void Fail(uint32_t reader, std::string_view what, uint32_t value) {
-  if (Reader(reader).failed != 0) return;
-  Reader(reader).failed = 1;
-  ORVIX_LOG_ERROR(core::CoreLog(), "Element archive {}: {} ({:#x}); the archive is rejected", FileName(reader), what,
-                  value);
-  ElementArchiveClose(reader);
-}
-
 bool Ok(uint32_t reader) { return Reader(reader).failed == 0 && Reader(reader).stream != 0; }
 
 // One value through the stream's slot for its width; 0 once the archive is rejected.
@@ -89,7 +80,7 @@ uint32_t Value(uint32_t reader, uint32_t slot, uint32_t size) {
   const uint32_t stream = Reader(reader).stream;
   ElementCallSlot<uint32_t>(stream, slot, out.address());
   if (ElementArchiveValueStreamFailed(stream)) {
-    Fail(reader, "the archive ends inside a record", slot);
+    ElementArchiveReject(reader, "the archive ends inside a record", slot);
     return 0;
   }
   if (size == 1) return GuestRef<uint8_t>(out.address());
@@ -112,7 +103,7 @@ bool Bytes(uint32_t reader, uint32_t buffer, uint32_t n) {
   const uint32_t stream = Reader(reader).stream;
   ElementCallSlot<uint32_t>(stream, kArchiveStreamSlotBytes, buffer, n);
   if (ElementArchiveValueStreamFailed(stream)) {
-    Fail(reader, "the archive ends inside a record", n);
+    ElementArchiveReject(reader, "the archive ends inside a record", n);
     return false;
   }
   return true;
@@ -122,7 +113,7 @@ bool Bytes(uint32_t reader, uint32_t buffer, uint32_t n) {
 uint32_t CheckedCount(uint32_t reader, uint32_t n, uint32_t min_bytes) {
   if (!Ok(reader)) return 0;
   if (n > ElementArchiveValueStreamRemaining(Reader(reader).stream) / min_bytes) {
-    Fail(reader, "a count above the bytes left", n);
+    ElementArchiveReject(reader, "a count above the bytes left", n);
     return 0;
   }
   return n;
@@ -132,8 +123,10 @@ uint32_t Count(uint32_t reader, uint32_t min_bytes) { return CheckedCount(reader
 // The object reads its own record (its class slot 1, or a target's accept slot), one level deeper.
 void ReadSelf(uint32_t reader, uint32_t object, uint32_t slot = kClassSlotAccept) {
   if (!Ok(reader)) return;
-  if (ElementSlotTarget(object, slot) == 0) return Fail(reader, "an object without a Read", object);
-  if (Reader(reader).depth >= kArchiveDepthLimit) return Fail(reader, "objects nested past the limit", kArchiveDepthLimit);
+  if (ElementSlotTarget(object, slot) == 0) return ElementArchiveReject(reader, "an object without a Read", object);
+  if (Reader(reader).depth >= kArchiveDepthLimit) {
+    return ElementArchiveReject(reader, "objects nested past the limit", kArchiveDepthLimit);
+  }
   Reader(reader).depth = Reader(reader).depth + 1;
   ElementCallSlot<uint32_t>(object, slot, reader);
   Reader(reader).depth = Reader(reader).depth - 1;
@@ -148,7 +141,7 @@ uint32_t ReadStored(uint32_t reader, Factory factory) {
   if (!Ok(reader)) return 0;
   const uint32_t object = factory(ElementTreeGetRoot(), kind);
   if (object == 0) {
-    Fail(reader, "a kind code that makes no object", kind);
+    ElementArchiveReject(reader, "a kind code that makes no object", kind);
     return 0;
   }
   ReadSelf(reader, object);
@@ -159,8 +152,17 @@ void CallOwn(uint32_t reader, uint32_t slot, uint32_t object) { ElementSerialize
 
 }  // namespace
 
+// Rejects the archive: logged once with the file name, then closed.
+void ElementArchiveReject(uint32_t reader, std::string_view what, uint32_t value) {
+  if (Reader(reader).failed != 0) return;
+  Reader(reader).failed = 1;
+  ORVIX_LOG_ERROR(core::CoreLog(), "Element archive {}: {} ({:#x}); the archive is rejected", FileName(reader), what,
+                  value);
+  ElementArchiveClose(reader);
+}
+
 uint32_t ElementArchiveReadUnknown(uint32_t reader, uint32_t object) {
-  Fail(reader, "a record this reader does not read", object);
+  ElementArchiveReject(reader, "a record this reader does not read", object);
   return 0;
 }
 TARN_GUEST_FUNCTION(ElementArchiveReadUnknown);
@@ -288,19 +290,19 @@ void ElementArchiveReadNode(uint32_t reader, uint32_t node) {
   const uint32_t children = Count(reader, kStoredObjectMinBytes);
   if (!Ok(reader)) return;
   // The period divides by the rate: a rate of 0 would fault.
-  if (rate == 0) return Fail(reader, "a node rate of 0", 0);
+  if (rate == 0) return ElementArchiveReject(reader, "a node rate of 0", 0);
   const int32_t period = rate == -1 ? -kArchiveRateUnit : kArchiveRateUnit / rate;
   GuestRef<ElementNode>(node).step_length = period;
   GuestRef<ElementNode>(node).name_id = id;
   const int32_t span = int32_t(uint32_t(period) * steps);
   ElementNodeSetScalar(node, float(span) * kElementFrameDuration, 1);
-  if (!ElementThunkThisPlus4(node, children)) return Fail(reader, "no room for a node's children", children);
+  if (!ElementThunkThisPlus4(node, children)) return ElementArchiveReject(reader, "no room for a node's children", children);
   for (uint32_t i = 0; i < children && Ok(reader); ++i) {
     const uint32_t child = ReadStored(reader, ElementCreateByKind);
     if (child == 0) return;
     if (!ElementThunkThisPlus4B(node, child)) {
       DeleteObject(child);
-      return Fail(reader, "a node's child that cannot be kept", i);
+      return ElementArchiveReject(reader, "a node's child that cannot be kept", i);
     }
     ElementNodeSetScalar(node, kElementNodeDefaultClock, 1);
   }
@@ -367,7 +369,7 @@ void ElementArchiveReadRecord16(uint32_t reader, uint32_t record) {
   r.key_word = ((key & kChildIdMask) << kChildIdShift) | ((sub_key & kKeyEaseMask) << kKeyEaseShift) |
                (uint32_t(r.key_word) & kPackedKeyKept);
   const uint32_t part = GuestRef<ElementChildEntry>(record).drawable;
-  if (part == 0) return Fail(reader, "a record without its part", record);
+  if (part == 0) return ElementArchiveReject(reader, "a record without its part", record);
   ReadSelf(reader, part);
   const uint32_t count = Count(reader, kStoredObjectMinBytes);
   if (!Ok(reader)) return;
@@ -397,19 +399,19 @@ TARN_GUEST_FUNCTION(ElementArchiveReadObjectLists);
 void ElementArchiveReadNamed(uint32_t reader, uint32_t named) {
   const uint32_t kind = Word8(reader);
   if (!Ok(reader)) return;
-  if (kind >= kElementHandlerCount) return Fail(reader, "a named object's kind outside 0 to 2", kind);
+  if (kind >= kElementHandlerCount) return ElementArchiveReject(reader, "a named object's kind outside 0 to 2", kind);
   ElementRegister(named, kind);
   const uint32_t n = Word7(reader);
   if (!Ok(reader)) return;
   // n + 1 must not wrap, and the name must lie in the archive.
   if (n > ElementArchiveValueStreamRemaining(Reader(reader).stream) || n == UINT32_MAX) {
-    return Fail(reader, "a name longer than the bytes left", n);
+    return ElementArchiveReject(reader, "a name longer than the bytes left", n);
   }
   const uint32_t holder = GuestRef<ElementNamed>(named).name;
   std::string name;
   if (n != 0) {
     const uint32_t buffer = MallocThunk(n + 1);
-    if (buffer == 0) return Fail(reader, "no room for a name", n);
+    if (buffer == 0) return ElementArchiveReject(reader, "no room for a name", n);
     GuestRef<uint8_t>(buffer + n) = 0;
     const bool read = Bytes(reader, buffer, n);
     if (read) name = orvix::console::ReadGuestText(buffer).value_or(std::string());
@@ -419,7 +421,7 @@ void ElementArchiveReadNamed(uint32_t reader, uint32_t named) {
     if (const uint32_t context = Reader(reader).context; context != 0) name = ElementDocumentName(context);
   }
   if (holder == 0 || !ElementNarrowStringAssign(holder + uint32_t(offsetof(ElementNameHolder, text)), name)) {
-    return Fail(reader, "no room for a named object's name", n);
+    return ElementArchiveReject(reader, "no room for a named object's name", n);
   }
   const uint8_t has_value = Bool(reader);
   if (!Ok(reader) || has_value == 0) return;
@@ -444,22 +446,22 @@ TARN_GUEST_FUNCTION(ElementArchiveReadPartKind6);
 void ElementArchiveReadTextLink(uint32_t reader, uint32_t link) {
   const uint32_t n = Word7(reader);
   if (!Ok(reader)) return;
-  if (n > ElementArchiveValueStreamRemaining(Reader(reader).stream) / 2) return Fail(reader, "a text longer than the bytes left", n);
+  if (n > ElementArchiveValueStreamRemaining(Reader(reader).stream) / 2) return ElementArchiveReject(reader, "a text longer than the bytes left", n);
   const uint32_t buffer = MallocThunk(2 * (n + 1));
-  if (buffer == 0) return Fail(reader, "no room for a text", n);
+  if (buffer == 0) return ElementArchiveReject(reader, "no room for a text", n);
   GuestRef<be<uint16_t>>(buffer + 2 * n) = 0;
   bool read = true;
   if (n != 0) {
     ElementCallSlot<uint32_t>(Reader(reader).stream, kArchiveStreamSlotWide, buffer, n);
     if (ElementArchiveValueStreamFailed(Reader(reader).stream)) {
       read = false;
-      Fail(reader, "the archive ends inside a record", n);
+      ElementArchiveReject(reader, "the archive ends inside a record", n);
     }
   }
   const bool stored = read && ElementWideStringAssign(link + uint32_t(offsetof(ElementTextBehavior, default_text)), buffer, n);
   orvix::console::GuestOperatorDelete(buffer);
   if (!read) return;
-  if (!stored) return Fail(reader, "no room for a text", n);
+  if (!stored) return ElementArchiveReject(reader, "no room for a text", n);
   if (Bool(reader) != 0) {
     // The target is looked up by its id in the page being read; none found leaves no target.
     const uint32_t id = Word7(reader);
@@ -507,12 +509,12 @@ void ElementArchiveReadElement(uint32_t reader, uint32_t element) {
   e.state = uint8_t(hidden == 0 ? (e.state | kElementVisible) : (e.state & ~kElementVisible));
   e.step_word = (e.step_word & ~(kDrawModeBits << kElementDrawModeShift)) | ((draw_mode & kDrawModeBits) << kElementDrawModeShift);
   const uint32_t target = GuestRef<ElementChildLink>(element).target;
-  if (target == 0 || ElementSlotTarget(target, kTargetSlotKind) == 0) return Fail(reader, "an element without its target", id);
+  if (target == 0 || ElementSlotTarget(target, kTargetSlotKind) == 0) return ElementArchiveReject(reader, "an element without its target", id);
   const uint32_t kind = TargetKind(target);
   if (single != 0) {
     // One part applied to the target's current part, no records.
     const uint32_t part = ElementPartCreateByKind(kind);
-    if (part == 0) return Fail(reader, "a part of a kind that makes none", kind);
+    if (part == 0) return ElementArchiveReject(reader, "a part of a kind that makes none", kind);
     ReadSelf(reader, part);
     const uint32_t current = GuestRef<ElementBasicTarget>(target).current_part;
     if (Ok(reader) && current != 0) ElementCallSlot(current, kPartSlotApplyKey, part);
@@ -522,14 +524,14 @@ void ElementArchiveReadElement(uint32_t reader, uint32_t element) {
   } else {
     const uint32_t count = Count(reader, kRecordMinBytes);
     if (!Ok(reader)) return;
-    if (!ElementElementListReserve(element, count)) return Fail(reader, "no room for an element's records", count);
+    if (!ElementElementListReserve(element, count)) return ElementArchiveReject(reader, "no room for an element's records", count);
     for (uint32_t i = 0; i < count && Ok(reader); ++i) {
       const uint32_t record = ElementRecord16Create(kind);
-      if (record == 0) return Fail(reader, "a record of a kind that makes none", kind);
+      if (record == 0) return ElementArchiveReject(reader, "a record of a kind that makes none", kind);
       ReadSelf(reader, record);
       if (!Ok(reader) || !ElementElementListInsertSorted(element, record)) {
         DeleteObject(record);
-        return Fail(reader, "a record that cannot be kept", i);
+        return ElementArchiveReject(reader, "a record that cannot be kept", i);
       }
     }
   }
@@ -554,12 +556,12 @@ void ElementArchiveReadControl(uint32_t reader, uint32_t control) {
     const uint32_t kind = Word8(reader);
     if (!Ok(reader)) return;
     const uint32_t handler = ElementCreateByKindB(ElementTreeGetRoot(), kind);
-    if (handler == 0) return Fail(reader, "a handler kind that makes none", kind);
+    if (handler == 0) return ElementArchiveReject(reader, "a handler kind that makes none", kind);
     ReadSelf(reader, handler + uint32_t(offsetof(ElementObjectLists, reader_table)));
     // Pushed even when its record broke, so that the control owns it. The stack keeps one
     // reference: ours is raised for the push, which releases it.
     GuestRef<ElementHandler>(handler).count = GuestRef<ElementHandler>(handler).count + 1;
-    if (!ElementHandlerStackPush(control, handler)) return Fail(reader, "a handler that cannot be kept", i);
+    if (!ElementHandlerStackPush(control, handler)) return ElementArchiveReject(reader, "a handler that cannot be kept", i);
   }
 }
 TARN_GUEST_FUNCTION(ElementArchiveReadControl);
@@ -586,6 +588,11 @@ void ElementArchiveReaderTablesStaticInit() {
   t.slots[kVisitorSlotKey] = TARN_GUEST_ADDRESS(ElementArchiveReadRecord16);
   t.slots[kVisitorSlotObjectLists] = TARN_GUEST_ADDRESS(ElementArchiveReadObjectLists);
   t.slots[kVisitorSlotBinding] = TARN_GUEST_ADDRESS(ElementArchiveReadNamed);
+  t.slots[kVisitorSlotShowAction] = TARN_GUEST_ADDRESS(ElementArchiveReadNamedAction);
+  t.slots[kVisitorSlotHideAction] = TARN_GUEST_ADDRESS(ElementArchiveReadNamedAction);
+  t.slots[kVisitorSlotNamedValue] = TARN_GUEST_ADDRESS(ElementArchiveReadNamedValue);
+  t.slots[kVisitorSlotNamedFlags] = TARN_GUEST_ADDRESS(ElementArchiveReadNamedFlags);
+  t.slots[kVisitorSlotByteRecord] = TARN_GUEST_ADDRESS(ElementArchiveReadByteRecord);
 }
 TARN_GUEST_FUNCTION(ElementArchiveReaderTablesStaticInit);
 

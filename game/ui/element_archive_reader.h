@@ -94,4 +94,14 @@ void ElementArchiveReadElement(uint32_t reader, uint32_t element);
 // when stored, the preferred flag, the handlers pushed on its stack.
 void ElementArchiveReadControl(uint32_t reader, uint32_t control);
 
+// Rejects the open archive: logged once with the file name, then closed.
+void ElementArchiveReject(uint32_t reader, std::string_view what, uint32_t value);
+// The action records (element_archive_actions.cpp): the hide and show actions (33, 34: their
+// named node), the named value (32: named, word7), the named flags (36: named, bool, byte4) and the
+// byte record (35: byte4).
+void ElementArchiveReadNamedAction(uint32_t reader, uint32_t action);
+void ElementArchiveReadNamedValue(uint32_t reader, uint32_t record);
+void ElementArchiveReadNamedFlags(uint32_t reader, uint32_t record);
+void ElementArchiveReadByteRecord(uint32_t reader, uint32_t record);
+
 }  // namespace tarn::ui

@@ -13,6 +13,7 @@
 #include "game/ui/element_owner.h"
 #include "game/ui/element_resource_cache.h"
 #include "game/ui/element_serializer.h"
+#include "game/ui/markup/markup_names.h"
 #include "orvix/console/formatted_text.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
@@ -387,6 +388,7 @@ void ElementNameTableStaticInit() {
   fill(kElementNameCategorySteps, kStepNames);
   fill(kElementNameCategoryStepsB, kStepNamesB);
   fill(kElementNameCategoryNodeTypes, kNodeTypeNames);
+  fill(kElementNameCategoryObjectKinds, kMarkupObjectKindNames);
   fill(kElementNameCategoryPageObjectKinds, kObjectKindNames);
   fill(kElementNameCategoryNamedKinds, kNamedKindNames);
   fill(kElementNameCategoryPartHolderKinds, kPartHolderKindNames);

@@ -2,6 +2,7 @@
 
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
+#include "game/ui/element_actions.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_child.h"
 #include "game/ui/element_document.h"
@@ -149,6 +150,12 @@ void ElementLinkResolvePartHolder(uint32_t resolver, uint32_t holder) {
 }
 TARN_GUEST_FUNCTION(ElementLinkResolvePartHolder);
 
+// The action records: each names its node right after its class table.
+void ElementLinkResolveAction(uint32_t resolver, uint32_t action) {
+  ResolveNamedParts(resolver, action, {offsetof(ElementNamedAction, named)});
+}
+TARN_GUEST_FUNCTION(ElementLinkResolveAction);
+
 void ElementLinkResolveText(uint32_t resolver, uint32_t text) {
   const uint32_t font = GuestRef<ElementText>(text).font;
   const ElementLinkResolver& r = GuestRef<ElementLinkResolver>(resolver);
@@ -180,6 +187,10 @@ void ElementLinkResolverTablesStaticInit() {
   v.slots[kVisitorSlotKey] = TARN_GUEST_ADDRESS(ElementLinkResolveRecord16);
   v.slots[kVisitorSlotObjectLists] = TARN_GUEST_ADDRESS(ElementLinkResolveObjectLists);
   v.slots[kVisitorSlotPartHolder] = TARN_GUEST_ADDRESS(ElementLinkResolvePartHolder);
+  for (const uint32_t slot : {kVisitorSlotNamedValue, kVisitorSlotShowAction, kVisitorSlotHideAction,
+                              kVisitorSlotNamedFlags}) {
+    v.slots[slot] = TARN_GUEST_ADDRESS(ElementLinkResolveAction);
+  }
   v.slots[kVisitorSlotTextTarget] = TARN_GUEST_ADDRESS(ElementLinkResolveText);
   for (const uint32_t slot : {kVisitorSlotControl, kVisitorSlotCheckBox, kVisitorSlotRadioButton}) {
     v.slots[slot] = TARN_GUEST_ADDRESS(ElementLinkResolveElement);

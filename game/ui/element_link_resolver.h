@@ -45,6 +45,8 @@ void ElementLinkResolveObjectLists(uint32_t resolver, uint32_t lists);
 // A part holder's target must be an object of the document or of a document of the list; else it
 // becomes none and is counted.
 void ElementLinkResolvePartHolder(uint32_t resolver, uint32_t holder);
+// The named node of an action record (hide, show, value, flags).
+void ElementLinkResolveAction(uint32_t resolver, uint32_t action);
 // A text's font must be an entry (shared or named) of the document or of a document of the list;
 // else it becomes none and is counted.
 void ElementLinkResolveText(uint32_t resolver, uint32_t text);

@@ -6,6 +6,7 @@
 #include "game/core/core_log.h"
 #include "game/render/frame_step_records.h"
 #include "game/render/resources/texture.h"
+#include "game/ui/element_actions.h"
 #include "game/ui/element_binary_reader.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_document.h"
@@ -72,9 +73,9 @@ void LayerStacksBuild(uint32_t owner) {
 
 }  // namespace
 
-// The game's object factory by kind: it makes nothing yet, so a record that stores an action is
-// refused by its reader.
-uint32_t OwnerActionFactoryCreate(uint32_t, uint32_t) { return 0; }
+// The game's object factory by kind: the action records; a kind it does not know makes nothing,
+// which the markup reader skips and the archive reader refuses.
+uint32_t OwnerActionFactoryCreate(uint32_t, uint32_t kind) { return ElementActionCreate(kind); }
 TARN_GUEST_FUNCTION(OwnerActionFactoryCreate);
 
 void OwnerServiceTablesStaticInit() {
@@ -86,7 +87,7 @@ void OwnerServiceTablesStaticInit() {
   t.tables[kOwnerServiceFourth] = ElementClassTable{};
   t.tables[kOwnerServiceFourth].slots[kTargetFactoryOverlay] = TARN_GUEST_ADDRESS(ElementKind6TargetCreate);
   t.tables[kOwnerServiceFourth].slots[kTargetFactoryText] = TARN_GUEST_ADDRESS(InterfaceTextCreate);
-  // So is the second, the object factory by kind; the game has no action classes of its own yet.
+  // So is the second, the object factory by kind.
   t.tables[kOwnerServiceSecond].slots[kDeleteSlot] = TARN_GUEST_ADDRESS(OwnerActionFactoryCreate);
   g_element_small_object_table->slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ServiceObjectDelete);
   g_element_root_services_table->slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ElementRootServicesDelete);
@@ -99,6 +100,7 @@ void OwnerServiceTablesStaticInit() {
   t.tables[kOwnerServiceSeventh].slots[kDataSourceSlotCreateFile] = TARN_GUEST_ADDRESS(OwnerDataSourceCreateFile);
   ElementBinaryReaderTablesStaticInit();
   ElementDocumentTablesStaticInit();
+  ElementActionTablesStaticInit();
 }
 TARN_GUEST_FUNCTION(OwnerServiceTablesStaticInit);
 

@@ -38,6 +38,11 @@ enum ElementVisitorSlot : uint32_t {
   kVisitorSlotCheckBox = 28,   // ElementCheckBoxAccept
   kVisitorSlotRadioButton = 29,  // ElementRadioButtonAccept
   kVisitorSlotPartBox = 30,    // open; the kind-6 part (the box), ElementPartKind6Read
+  kVisitorSlotNamedValue = 32,  // ElementNamedValueRead
+  kVisitorSlotShowAction = 33,  // ElementShowActionRead
+  kVisitorSlotHideAction = 34,  // ElementHideActionRead
+  kVisitorSlotByteRecord = 35,  // ElementByteRecordRead
+  kVisitorSlotNamedFlags = 36,  // ElementNamedFlagsRead
   kVisitorSlotObjectLists = 37,  // ElementObjectListsRead
   kVisitorSlotPagedFont = 39,  // open; ElementAcceptVisitorI
   kVisitorSlotCharTarget = 42,  // open; the text entry, ElementAcceptCharTarget

@@ -1,8 +1,8 @@
 // Writes the seeds of the element archive fuzz target into the folder given: an archive of a node,
 // a keyframe record with entries, a handler's lists and a named object, one of the header alone,
 // one with a named object that takes the context's name, one cut inside the keyframe record, one
-// of records nested past the reader's limit, and one whose node holds a list box, a control with
-// neighbours and a handler, and a text element.
+// of records nested past the reader's limit, one whose node holds a list box, a control with
+// neighbours and a handler, and a text element, and one whose handler lists hold every action kind.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -29,6 +29,23 @@ std::vector<uint8_t> Whole(bool default_name) {
   l.lists[11] = {{11, {}}};
   WriteObjectLists(a, l);
   WriteNamed(a, {.kind = 1, .name = default_name ? "" : "page.item", .has_value = true, .value = 42});
+  return a.bytes();
+}
+
+// A node, an empty keyframe record, then handler lists of every action kind and a named object.
+std::vector<uint8_t> Actions() {
+  ArchiveBytes a;
+  WriteHeader(a, {});
+  WriteNode(a, {.id = 3, .rate = 25, .steps = 2});
+  WriteRecord16(a, {});
+  a.Word(5);
+  WriteAction(a, {.kind = 0, .named = {.kind = 0, .name = "menu", .has_value = true, .value = 3}});
+  WriteAction(a, {.kind = 1, .named = {.kind = 1, .name = ""}});
+  WriteAction(a, {.kind = 2, .named = {.kind = 2, .name = "menu"}, .value = -7});
+  WriteAction(a, {.kind = 3, .named = {.kind = 0, .name = "menu"}, .flag = true, .level = 2});
+  WriteAction(a, {.kind = 4, .named = {}, .byte = 200});
+  for (int k = 1; k < 12; ++k) a.Word(0);
+  WriteNamed(a, {.kind = 0, .name = "menu"});
   return a.bytes();
 }
 
@@ -93,6 +110,7 @@ int main(int argc, char** argv) {
   cut.resize(cut.size() / 2);
   bool ok = Write(folder, "whole", Whole(false)) && Write(folder, "default_name", Whole(true)) &&
             Write(folder, "header_only", header.bytes()) && Write(folder, "cut", cut) &&
-            Write(folder, "nested", Nested(300)) && Write(folder, "children", Children());
+            Write(folder, "nested", Nested(300)) && Write(folder, "children", Children()) &&
+            Write(folder, "actions", Actions());
   return ok ? 0 : 1;
 }

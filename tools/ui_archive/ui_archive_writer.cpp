@@ -135,4 +135,18 @@ void WriteControl(ArchiveBytes& a, const ArchiveControlDesc& c) {
   }
 }
 
+void WriteAction(ArchiveBytes& a, const ArchiveActionDesc& d) {
+  a.Word(d.kind);
+  if (d.kind == 4) {
+    a.Byte(d.byte);
+    return;
+  }
+  WriteNamed(a, d.named);
+  if (d.kind == 2) a.Word(uint32_t(d.value));
+  if (d.kind == 3) {
+    a.Bool(d.flag);
+    a.Byte(d.level);
+  }
+}
+
 }  // namespace tarn::tools

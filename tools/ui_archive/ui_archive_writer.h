@@ -153,4 +153,17 @@ struct ArchiveControlDesc {
 };
 void WriteControl(ArchiveBytes& a, const ArchiveControlDesc& c);
 
+// An action record with its kind code in front: hide (0) and show (1) the named node alone, the
+// named value (2) then its value, the named flags (3) then the flag and the level, the byte
+// record (4) its byte alone.
+struct ArchiveActionDesc {
+  uint32_t kind = 0;
+  ArchiveNamedDesc named;
+  int32_t value = 0;
+  bool flag = false;
+  uint8_t level = 0;
+  uint8_t byte = 0;
+};
+void WriteAction(ArchiveBytes& a, const ArchiveActionDesc& d);
+
 }  // namespace tarn::tools

@@ -2,6 +2,7 @@
 // game's own pages spell them, for every reader of markup.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace tarn::ui {
@@ -112,7 +113,18 @@ struct MarkupTags {
   static constexpr char kLinkText[] = "Caption";
   static constexpr char kLinkFlag[] = "Global";
   static constexpr char kLinkContent[] = "Content";
+  // The action records: the node reference, the value and flag forms.
+  static constexpr char kNamedPart[] = "Node";
+  static constexpr char kNamedValue[] = "Value";
+  static constexpr char kNamedPartB[] = "Screen";
+  static constexpr char kNamedFlag[] = "Exclusive";
+  static constexpr char kNamedByte[] = "Level";
+  static constexpr char kByteRecord[] = "Clock";
 };
+// The object kind names (category 7), the element names of the stored actions, in kind-code order
+// (ElementActionKind): hide, show, named value, named flags, byte record.
+inline constexpr std::array<const char*, 5> kMarkupObjectKindNames = {"HideNode", "ShowNode", "SetNodeClock",
+                                                                      "PushScreen", "SetScreenClock"};
 struct MarkupScans {
   static constexpr char kIdentifier[] = "%u";
   static constexpr char kCount[] = "%d";

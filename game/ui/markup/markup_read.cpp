@@ -263,6 +263,11 @@ void MarkupReadOperationsInstall(ElementVisitorTable& table) {
   table.slots[kVisitorSlotLayoutElement] = TARN_GUEST_ADDRESS(MarkupReadLayoutElement);
   table.slots[kVisitorSlotKey] = TARN_GUEST_ADDRESS(MarkupReadRecord16);
   table.slots[kVisitorSlotObjectLists] = TARN_GUEST_ADDRESS(MarkupReadObjectLists);
+  table.slots[kVisitorSlotShowAction] = TARN_GUEST_ADDRESS(MarkupReadNamedAction);
+  table.slots[kVisitorSlotHideAction] = TARN_GUEST_ADDRESS(MarkupReadNamedAction);
+  table.slots[kVisitorSlotNamedValue] = TARN_GUEST_ADDRESS(MarkupReadNamedValue);
+  table.slots[kVisitorSlotNamedFlags] = TARN_GUEST_ADDRESS(MarkupReadNamedFlags);
+  table.slots[kVisitorSlotByteRecord] = TARN_GUEST_ADDRESS(MarkupReadByteRecord);
   for (const uint32_t slot : {kVisitorSlotControl, kVisitorSlotCheckBox, kVisitorSlotRadioButton}) {
     table.slots[slot] = TARN_GUEST_ADDRESS(MarkupReadElementControl);
   }

@@ -107,6 +107,14 @@ void MarkupReadNamed(uint32_t reader, uint32_t named);
 // reference, and that reference's own record.
 void MarkupReadTextLink(uint32_t reader, uint32_t link);
 
+// Serializer operations 33 and 34 (the hide and show actions: their node), 32 (the named value:
+// its node and value), 36 (the named flags: their screen, exclusive flag and level) and 35 (the
+// byte record's clock).
+void MarkupReadNamedAction(uint32_t reader, uint32_t action);
+void MarkupReadNamedValue(uint32_t reader, uint32_t record);
+void MarkupReadNamedFlags(uint32_t reader, uint32_t record);
+void MarkupReadByteRecord(uint32_t reader, uint32_t record);
+
 // The reading operations in the reader's table; a record type without one reads nothing (logged).
 void MarkupReadOperationsInstall(ElementVisitorTable& table);
 

@@ -1,8 +1,8 @@
 // The element archive reader and its value stream over archives that tools/ui_archive writes, held
 // in memory behind the element system's service object: the header cases, node, keyframe record,
-// handler list and named object records, the box part, the element with its records, the text
-// link, the control (check box and radio button too) and the list box, nodes whose children load
-// whole, and archives that are cut short, count past their bytes,
+// handler list, named object and action records, the box part, the element with its records, the
+// text link, the control (check box and radio button too) and the list box, nodes whose children
+// load whole, and archives that are cut short, count past their bytes,
 // store kinds that make nothing, or carry a rate of 0. Every refusal closes the archive and every
 // file reader made is released.
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "game/core/guest_ref.h"
+#include "game/ui/element_actions.h"
 #include "game/ui/element_archive_reader.h"
 #include "game/ui/element_create.h"
 #include "game/ui/element_document.h"
@@ -24,6 +25,8 @@
 #include "game/ui/element_node.h"
 #include "game/ui/element_text_behavior.h"
 #include "game/ui/element_object_lists.h"
+#include "game/ui/element_owner.h"
+#include "game/ui/element_root.h"
 #include "game/ui/element_value_stream.h"
 #include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
@@ -666,6 +669,97 @@ TEST_F(ElementArchiveTest, NamedFileOpensAndReadsThroughItsFile) {
   ui::ElementNamedFileDeletingDtor(named, 1);
   ui::ElementCallSlot(file, 0, 1u);
   orvix::console::GuestFree(buffer);
+}
+
+// The action records through the game's object factory: each kind code makes its record, which
+// reads its named node and values; a code the factory does not know and an action cut short
+// refuse the archive.
+class ElementArchiveActionsTest : public ElementArchiveTest {
+ protected:
+  void SetUp() override {
+    ElementArchiveTest::SetUp();
+    if (HasFatalFailure()) return;
+    ui::ElementRootServices& root = GuestRef<ui::ElementRootServices>(ui::ElementTreeGetRoot());
+    if (root.action_factory != 0u) orvix::console::GuestFree(root.action_factory);
+    const uint32_t factory = orvix::console::GuestMalloc(sizeof(ui::ElementSmallObject));
+    GuestRef<ui::ElementSmallObject>(factory) = {
+        ui::g_owner_service_tables.address() + ui::kOwnerServiceSecond * uint32_t(sizeof(ui::ElementClassTable)), 0};
+    root.action_factory = factory;
+  }
+  // Twelve lists, the entries' bytes in list 0.
+  static ArchiveBytes Lists(uint32_t count, const ArchiveBytes& entries) {
+    ArchiveBytes body;
+    body.Word(count);
+    body.Raw(std::string(entries.bytes().begin(), entries.bytes().end()));
+    for (uint32_t k = 1; k < 12; ++k) body.Word(0);
+    return body;
+  }
+  static std::string Name(uint32_t action) {
+    const uint32_t holder = GuestRef<ui::ElementNamedAction>(action).named.name;
+    return ui::ElementNarrowStringText(holder + uint32_t(offsetof(ui::ElementNameHolder, text)));
+  }
+  static uint32_t Key(uint32_t action) {
+    return GuestRef<ui::ElementNameHolder>(GuestRef<ui::ElementNamedAction>(action).named.name).key;
+  }
+};
+
+TEST_F(ElementArchiveActionsTest, EveryKindCodeMakesAndReadsItsRecord) {
+  ArchiveBytes e;
+  WriteAction(e, {.kind = ui::kActionKindHide, .named = {.kind = 0, .name = "other", .has_value = true, .value = 5}});
+  WriteAction(e, {.kind = ui::kActionKindShow, .named = {.kind = 0, .name = ""}});
+  WriteAction(e, {.kind = ui::kActionKindNamedValue, .named = {.kind = 1, .name = "menu", .has_value = true, .value = 7},
+                  .value = -3});
+  WriteAction(e, {.kind = ui::kActionKindNamedFlags, .named = {.kind = 0, .name = "menu", .has_value = true, .value = 8},
+                  .flag = true, .level = 9});
+  WriteAction(e, {.kind = ui::kActionKindByteRecord, .named = {}, .byte = 200});
+  ASSERT_EQ(Open(Lists(5, e)), 1);
+  const uint32_t lists = ui::ElementCreateByKindB(0, 1);
+  ASSERT_NE(lists, 0u);
+  ui::ElementArchiveReadObjectLists(reader_, lists);
+  EXPECT_FALSE(Failed());
+  ASSERT_EQ(ui::ElementObjectListsCount(lists, 0), 5u);
+  uint32_t a[5];
+  for (uint32_t i = 0; i < 5; ++i) a[i] = ui::ElementObjectListsAt(lists, i, 0);
+  EXPECT_EQ(Name(a[0]), "other");
+  EXPECT_EQ(Key(a[0]), 5u);
+  EXPECT_EQ(Name(a[1]), "menu") << "length 0 takes the context's name";
+  EXPECT_EQ(Key(a[2]), 7u);
+  EXPECT_EQ(GuestRef<ui::ElementNamedValue>(a[2]).value.get(), -3);
+  EXPECT_EQ(GuestRef<ui::ElementNamedValue>(a[2]).named.handler.get(),
+            ui::ElementObjectRegistryAt(*ui::g_element_object_registry, 1));
+  EXPECT_EQ(Key(a[3]), 8u);
+  EXPECT_EQ(GuestRef<ui::ElementNamedFlags>(a[3]).flag, 1);
+  EXPECT_EQ(GuestRef<ui::ElementNamedFlags>(a[3]).value, 9);
+  EXPECT_EQ(GuestRef<ui::ElementByteRecord>(a[4]).value, 200);
+  ui::ElementRefRelease(lists);
+}
+
+TEST_F(ElementArchiveActionsTest, UnknownKindsAndActionsCutShortAreRefused) {
+  struct Case { const char* what; uint32_t kind; bool cut; } cases[] = {
+      {"a kind code past the actions", ui::kActionKindCount, false},
+      {"a named value without its value", ui::kActionKindNamedValue, true},
+      {"named flags without their level", ui::kActionKindNamedFlags, true},
+      {"a byte record without its byte", ui::kActionKindByteRecord, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArchiveBytes e;
+    e.Word(c.kind);
+    if (c.kind != ui::kActionKindByteRecord) WriteNamed(e, {.kind = 0, .name = "menu"});
+    if (c.kind == ui::kActionKindNamedFlags) e.Bool(false);
+    // The lists' remaining counts are left out too: the action is the archive's last record.
+    ArchiveBytes body;
+    body.Word(1);
+    body.Raw(std::string(e.bytes().begin(), e.bytes().end()));
+    if (!c.cut) for (uint32_t k = 1; k < 12; ++k) body.Word(0);
+    ASSERT_EQ(Open(body), 1);
+    const uint32_t lists = ui::ElementCreateByKindB(0, 1);
+    ASSERT_NE(lists, 0u);
+    ui::ElementArchiveReadObjectLists(reader_, lists);
+    EXPECT_TRUE(Failed());
+    EXPECT_TRUE(Closed()) << "a refused archive is closed";
+    ui::ElementRefRelease(lists);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/render/frame_step_records.h"
+#include "game/ui/element_actions.h"
 #include "game/ui/element_archive_reader.h"
 #include "game/ui/element_binary_reader.h"
 #include "game/ui/element_calls.h"
@@ -100,6 +101,8 @@ inline uint32_t TestArchiveServiceDelete(uint32_t object, uint32_t flags) {
 }
 inline uint32_t TestArchiveFactoryCreate(uint32_t, uint32_t kind) {
   if (kind == kArchiveRecordKind) return ui::ElementRecord16Create(kArchiveEntryKind);
+  // The game's action records keep their kind codes.
+  if (kind < ui::kActionKindCount) return ui::ElementActionCreate(kind);
   return kind == kArchiveEntryKind ? ui::ElementPartCreateByKind(kind) : 0;
 }
 

@@ -1,7 +1,7 @@
 // Any bytes as one record read from markup: the first byte chooses the record (an element of kind
 // 0, the offset, rectangle, text style and kind-5 parts, the step nodes of types 2 and 3, the
 // offset node, the plain node, the second part holder, the text entry, the scroll bar, a control, a
-// check box, a text, a list box), the second the document's version, the rest is the markup text (cut at its first
+// check box, a text, a list box, the five action records), the second the document's version, the rest is the markup text (cut at its first
 // zero byte). Checked: the reading leaves the cursor at the depth it found it, an element keeps no
 // more records than the document has elements, and every object is destroyed afterwards.
 #pragma once
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "game/core/guest_ref.h"
+#include "game/ui/element_actions.h"
 #include "game/ui/element_calls.h"
 #include "game/ui/element_check_box.h"
 #include "game/ui/element_child.h"
@@ -53,7 +54,7 @@ inline void MarkupRecordStaticInit() {
   ui::MarkupReaderTablesStaticInit();
 }
 
-inline constexpr uint32_t kMarkupRecordKinds = 16;
+inline constexpr uint32_t kMarkupRecordKinds = 16 + ui::kActionKindCount;
 // The record the selector names, or 0 when it cannot be made.
 inline uint32_t MarkupRecordCreate(uint8_t selector) {
   switch (selector % kMarkupRecordKinds) {
@@ -81,13 +82,15 @@ inline uint32_t MarkupRecordCreate(uint8_t selector) {
       const uint32_t text = ui::MallocThunk(sizeof(ui::ElementText));
       return text != 0 ? ui::ElementTextCtor(text) : 0;
     }
-    default: return ui::ElementTargetCreateByKind(0, ui::kListBoxKind);
+    case 15: return ui::ElementTargetCreateByKind(0, ui::kListBoxKind);
+    default: return ui::ElementActionCreate(selector % kMarkupRecordKinds - 16);
   }
 }
 // Targets read through their target slot, the others through their class slot 1.
 inline uint32_t MarkupRecordAcceptSlot(uint8_t selector) {
   const uint32_t kind = selector % kMarkupRecordKinds;
-  return kind == 9 || kind == 10 || kind == 11 || kind >= 14 ? uint32_t(ui::kTargetSlotAccept) : ui::kClassSlotAccept;
+  return kind == 9 || kind == 10 || kind == 11 || kind == 14 || kind == 15 ? uint32_t(ui::kTargetSlotAccept)
+                                                                            : ui::kClassSlotAccept;
 }
 
 inline void MarkupRecordFuzzRun(const uint8_t* data, size_t size) {
