@@ -29,6 +29,7 @@
 #include "game/script/script_vm.h"
 #include "game/sound/ambient/ambient_host.h"
 #include "game/sound/ambient/path_class_tables.h"
+#include "game/sound/output/sound_out_converter.h"
 #include "game/sound/output/sound_out_node.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/sound_front_end.h"
@@ -95,6 +96,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundApiBListStaticInit,
     &sound::PathClassTablesStaticInit,
     &sound::SoundOutNodeTablesStaticInit,
+    &sound::SoundOutConverterTablesStaticInit,
     &sound::AmbientPlaybackOpsStaticInit,
     &StartupLocksStaticInit,
     &PhysicsLockTableStaticInit,
