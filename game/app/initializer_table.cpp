@@ -31,6 +31,8 @@
 #include "game/sound/ambient/path_class_tables.h"
 #include "game/sound/output/sound_out_converter.h"
 #include "game/sound/output/sound_out_node.h"
+#include "game/sound/output/sound_out_pan.h"
+#include "game/sound/voices/sound_voice_least.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_packages.h"
@@ -97,6 +99,8 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::PathClassTablesStaticInit,
     &sound::SoundOutNodeTablesStaticInit,
     &sound::SoundOutConverterTablesStaticInit,
+    &sound::SoundOutPanTableStaticInit,
+    &sound::SoundVoicePanTableStaticInit,
     &sound::AmbientPlaybackOpsStaticInit,
     &StartupLocksStaticInit,
     &PhysicsLockTableStaticInit,
