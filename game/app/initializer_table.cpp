@@ -32,6 +32,7 @@
 #include "game/sound/output/sound_out_converter.h"
 #include "game/sound/output/sound_out_node.h"
 #include "game/sound/output/sound_out_pan.h"
+#include "game/sound/output/sound_out_stage.h"
 #include "game/sound/voices/sound_voice_least.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/sound_front_end.h"
@@ -101,6 +102,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundOutConverterTablesStaticInit,
     &sound::SoundOutPanTableStaticInit,
     &sound::SoundVoicePanTableStaticInit,
+    &sound::SoundOutStageTableStaticInit,
     &sound::AmbientPlaybackOpsStaticInit,
     &StartupLocksStaticInit,
     &PhysicsLockTableStaticInit,
