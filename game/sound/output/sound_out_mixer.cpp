@@ -7,6 +7,7 @@
 #include "game/core/guest_ref.h"
 #include "game/math/float_util.h"
 #include "game/sound/api_a/sound_heap.h"
+#include "game/sound/voices/sound_voice_least.h"
 #include "orvix/console/guest_range.h"
 #include "orvix/log.h"
 
@@ -26,7 +27,6 @@ TARN_GUEST_FUNCTION(SoundOutMixerReplaceSource);
 TARN_GUEST_FUNCTION(SoundOutMixerFillOne);
 TARN_GUEST_FUNCTION(SoundOutMixerFillPair);
 TARN_GUEST_FUNCTION(SoundOutMixerFillMany);
-TARN_GUEST_FUNCTION(SoundOutNodeAcceptsFormat);
 
 namespace {
 
@@ -269,10 +269,9 @@ uint32_t SoundOutMixerRemoveSource(uint32_t mixer, uint32_t id) {
 }
 
 uint32_t SoundOutMixerSetFormat(uint32_t mixer, uint32_t format) {
-  if (SoundOutCallIsFormatSupported(mixer, format) == 0) return 0;
+  if (SoundBaseSetFormat(mixer, format) == 0) return 0;
   SoundOutMixer& m = Mixer(mixer);
   const SoundOutFormat& f = GuestRef<SoundOutFormat>(format);
-  m.base.format = f;
   const uint32_t channels = f.channels;
   const bool wide16 = f.bits == kSoundOutSampleBits16;
   if (wide16) m.channels = channels;
