@@ -30,7 +30,12 @@
 #include "game/sound/ambient/ambient_host.h"
 #include "game/sound/ambient/path_class_tables.h"
 #include "game/sound/output/sound_out_bases.h"
+#include "game/sound/output/sound_out_converter.h"
+#include "game/sound/output/sound_out_mixer.h"
 #include "game/sound/output/sound_out_node.h"
+#include "game/sound/output/sound_out_pan.h"
+#include "game/sound/output/sound_out_stage.h"
+#include "game/sound/voices/sound_voice_least.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_packages.h"
@@ -97,6 +102,11 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::PathClassTablesStaticInit,
     &sound::SoundOutNodeTablesStaticInit,
     &sound::SoundOutBaseTablesStaticInit,
+    &sound::SoundOutMixerTableStaticInit,  // after the base table it starts from
+    &sound::SoundOutConverterTablesStaticInit,
+    &sound::SoundOutPanTableStaticInit,
+    &sound::SoundVoicePanTableStaticInit,
+    &sound::SoundOutStageTableStaticInit,
     &sound::AmbientPlaybackOpsStaticInit,
     &StartupLocksStaticInit,
     &PhysicsLockTableStaticInit,
