@@ -30,6 +30,7 @@
 #include "game/sound/ambient/ambient_host.h"
 #include "game/sound/ambient/path_class_tables.h"
 #include "game/sound/output/sound_out_converter.h"
+#include "game/sound/output/sound_out_mixer.h"
 #include "game/sound/output/sound_out_node.h"
 #include "game/sound/output/sound_out_pan.h"
 #include "game/sound/output/sound_out_stage.h"
@@ -99,6 +100,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundApiBListStaticInit,
     &sound::PathClassTablesStaticInit,
     &sound::SoundOutNodeTablesStaticInit,
+    &sound::SoundOutMixerTableStaticInit,  // after the base table it starts from
     &sound::SoundOutConverterTablesStaticInit,
     &sound::SoundOutPanTableStaticInit,
     &sound::SoundVoicePanTableStaticInit,

@@ -224,8 +224,6 @@ uint32_t SoundOutputWordB() { return g_output_word_b.load(); }
 void SoundVoiceManagerUpdate(uint32_t) { g_voice_manager_updates.fetch_add(1); }
 uint64_t SoundVoiceManagerUpdates() { return g_voice_manager_updates.load(); }
 
-uint32_t SoundOut88Create(uint32_t slot, uint32_t format) { return ObjectCreate(slot, format, kSoundOutputObjectA); }
-
 uint32_t SoundOutCreateB(uint32_t slot, uint32_t format) { return ObjectCreate(slot, format, kSoundOutputObjectB); }
 
 int32_t SoundOutputObjectLink(uint32_t object_b, uint32_t object_a) {

@@ -116,10 +116,9 @@ void SoundOutputSetWordB(uint32_t value);
 uint32_t SoundOutputWordA();
 uint32_t SoundOutputWordB();
 
-// Output objects A and B made from an output format into the slot: 0, or non-zero with the slot 0.
-uint32_t SoundOut88Create(uint32_t slot, uint32_t format);
+// Output object B made from an output format into the slot: 0, or non-zero with the slot 0.
 uint32_t SoundOutCreateB(uint32_t slot, uint32_t format);
-// Output object B's first operation: links output object A to it; 0, or -1.
+// Output object B's first operation: links the mixer (output object A) to it; 0, or -1.
 int32_t SoundOutputObjectLink(uint32_t object_b, uint32_t object_a);
 // Output object A's release operation for one of its handles: non-zero when released.
 uint32_t SoundOutputObjectReleaseHandle(uint32_t object_a, uint32_t handle);

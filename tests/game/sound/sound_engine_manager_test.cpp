@@ -16,6 +16,7 @@
 #include "game/sound/manager/sound_deferred_calls.h"
 #include "game/sound/manager/sound_manager_entries.h"
 #include "orvix/console/threads.h"
+#include "game/sound/output/sound_out_mixer.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/sound_engine_globals.h"
 #include "tests/game/guest_kernel_fixture.h"
@@ -35,6 +36,8 @@ class SoundEngineManagerTest : public test::GuestKernelTest {
   void SetUp() override {
     GuestKernelTest::SetUp();
     manager_ = SoundEngineManagerRecordAddress();  // once the globals are placed
+    SoundOutNodeTablesStaticInit();
+    SoundOutMixerTableStaticInit();
     *g_sound_heap_bytes = 0;
     SoundOutputDeviceSetFaults({});
     SoundLocksCreate();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/core/guest_ref.h"
+#include "game/sound/output/sound_out_mixer.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_play_params.h"
 #include "game/sound/manager/sound_container_nodes.h"
@@ -32,6 +33,8 @@ class SoundNodeGraphTest : public tarn::test::GuestKernelTest {
  protected:
   void SetUp() override {
     GuestKernelTest::SetUp();
+    SoundOutNodeTablesStaticInit();
+    SoundOutMixerTableStaticInit();  // the manager's start makes a mixer
     *g_sound_heap_bytes = 0;
     SoundOutputDeviceSetFaults({.no_output_thread = true});
     SoundLocksCreate();

@@ -13,6 +13,7 @@
 #include "game/sound/manager/sound_engine_manager.h"
 #include "game/sound/manager/sound_node_copies.h"
 #include "game/sound/manager/sound_playback.h"
+#include "game/sound/output/sound_out_mixer.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_voice_object.h"
 #include "game/sound/sound_engine_globals.h"
@@ -34,6 +35,8 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
   void SetUp() override {
     GuestKernelTest::SetUp();
     manager_ = SoundEngineManagerRecordAddress();
+    SoundOutNodeTablesStaticInit();
+    SoundOutMixerTableStaticInit();
     *g_sound_heap_bytes = 0;
     // The tests edit playback records directly: no output thread reads them meanwhile.
     SoundOutputDeviceSetFaults({.no_output_thread = true});
