@@ -7,6 +7,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/manager/sound_level_maths.h"
+#include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/voices/sound_voice_least.h"
 
 namespace tarn::sound {
@@ -20,6 +21,8 @@ TARN_GUEST_FUNCTION(SoundOutRateConverterAttach);
 TARN_GUEST_FUNCTION(SoundOutRateConverterRemoveSource);
 TARN_GUEST_FUNCTION(SoundOutRateConverterSetFormat);
 TARN_GUEST_FUNCTION(SoundOutRateConverterIsFormatSupported);
+TARN_GUEST_FUNCTION(SoundOutRateConverterQuery);
+TARN_GUEST_FUNCTION(SoundOutRateConverterTime);
 TARN_GUEST_FUNCTION(SoundOutRateConverterBaseDelete);
 TARN_GUEST_FUNCTION(SoundOutRateConverterDestroy);
 TARN_GUEST_FUNCTION(SoundOutRateConverterPull);
@@ -33,6 +36,8 @@ void FillBaseSlots(SoundOutClassTable& t) {
   t.slots[kSoundOutSlotRemoveSource] = TARN_GUEST_ADDRESS(SoundOutRateConverterRemoveSource);
   t.slots[kSoundOutSlotSetFormat] = TARN_GUEST_ADDRESS(SoundOutRateConverterSetFormat);
   t.slots[kSoundOutSlotIsFormatSupported] = TARN_GUEST_ADDRESS(SoundOutRateConverterIsFormatSupported);
+  t.slots[kSoundOutSlotQuery] = TARN_GUEST_ADDRESS(SoundOutRateConverterQuery);
+  t.slots[kSoundOutSlotTime] = TARN_GUEST_ADDRESS(SoundOutRateConverterTime);
 }
 
 SoundOutRateConverterBase& Base(uint32_t conv) { return GuestRef<SoundOutRateConverterBase>(conv); }
@@ -140,6 +145,18 @@ uint32_t SoundOutRateConverterReplaceSource(uint32_t conv, uint32_t source, uint
     return 0;
   }
   return 1;
+}
+
+uint32_t SoundOutRateConverterQuery(uint32_t conv, uint32_t a, uint32_t b, uint32_t c) {
+  const uint32_t source = Base(conv).source;
+  if (source == 0) return 0;
+  const uint32_t target = SoundOutSlotTarget(source, kSoundOutSlotQuery);
+  return target ? bridge::GuestInvoke<uint32_t>(target, source, a, b, c) : 0;
+}
+
+float SoundOutRateConverterTime(uint32_t conv) {
+  const uint32_t source = Base(conv).source;
+  return source != 0 ? SoundOutCallTime(source) : SoundTimeToFloat(kSoundFirstSpecialTime);
 }
 
 void SoundOutRateConverterResume(uint32_t conv) { Base(conv).node.hold_state = kSoundOutFlowing; }

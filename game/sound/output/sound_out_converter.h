@@ -18,6 +18,8 @@ inline constexpr uint32_t kSoundOutConverterSlotGeneral = 22;
 
 inline constexpr uint32_t kSoundOutUnitStep = 0x1000;  // 1.0 in 20.12
 inline constexpr uint32_t kSoundOutUnitRatio = 0x10000;
+// The integer form of the engine's first special time: "no time" to a node without a source.
+inline constexpr int32_t kSoundFirstSpecialTime = -0x10000;
 
 struct SoundOutRateConverterBase {
   SoundOutNode node;
@@ -70,6 +72,10 @@ uint32_t SoundOutRateConverterFormatMatches(uint32_t conv, uint32_t format);
 uint32_t SoundOutRateConverterRemoveSource(uint32_t conv, uint32_t id);
 // 1 replaced; 0 with the old source attached again.
 uint32_t SoundOutRateConverterReplaceSource(uint32_t conv, uint32_t source, uint32_t id);
+// Slot 9: the source's subclass query with the arguments passed through; 0 without a source.
+uint32_t SoundOutRateConverterQuery(uint32_t conv, uint32_t a, uint32_t b, uint32_t c);
+// Slot 10: the source's time, or the first special time without one.
+float SoundOutRateConverterTime(uint32_t conv);
 void SoundOutRateConverterResume(uint32_t conv);
 // 1 when the flag was taken as asked; asking for 1 on a step that needs interpolation stores 0.
 uint32_t SoundOutRateConverterSetExact(uint32_t conv, uint32_t flag);

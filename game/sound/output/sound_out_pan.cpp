@@ -19,7 +19,6 @@ bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_out_pan_table{"sound.out_p
 TARN_GUEST_FUNCTION(SoundOutPanStageAddSource);
 TARN_GUEST_FUNCTION(SoundOutPanStageRemoveSource);
 TARN_GUEST_FUNCTION(SoundOutPanStageSetFormat);
-TARN_GUEST_FUNCTION(SoundOutNodeAcceptsFormat);
 TARN_GUEST_FUNCTION(SoundOutPanStageSetVolume);
 TARN_GUEST_FUNCTION(SoundOutPanStageForward);
 TARN_GUEST_FUNCTION(SoundOutPanStageDestroy);

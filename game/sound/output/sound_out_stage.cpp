@@ -6,6 +6,7 @@
 #include "game/sound/manager/sound_level_maths.h"
 #include "game/sound/manager/sound_manager_services.h"
 #include "game/sound/manager/sound_voice_services.h"
+#include "game/sound/output/sound_out_converter.h"
 #include "game/sound/output/sound_out_pan.h"
 
 namespace tarn::sound {
@@ -22,8 +23,6 @@ TARN_GUEST_FUNCTION(SoundOutOutputStagePull);
 TARN_GUEST_FUNCTION(SoundOutOutputStageDestroy);
 
 namespace {
-
-constexpr int32_t kFirstSpecialTime = -0x10000;
 
 SoundOutOutputStage& Stage(uint32_t stage) { return GuestRef<SoundOutOutputStage>(stage); }
 
@@ -117,7 +116,7 @@ void SoundOutOutputStageSetState(uint32_t stage, uint32_t state) {
 
 float SoundOutOutputStageTime(uint32_t stage) {
   const uint32_t source = Stage(stage).source;
-  return source != 0 ? SoundOutCallTime(source) : SoundTimeToFloat(kFirstSpecialTime);
+  return source != 0 ? SoundOutCallTime(source) : SoundTimeToFloat(kSoundFirstSpecialTime);
 }
 
 namespace {

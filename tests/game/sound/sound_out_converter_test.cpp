@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/core/guest_ref.h"
+#include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/game/guest_kernel_fixture.h"
@@ -231,6 +232,7 @@ TEST_F(SoundOutConverterTest, BufferThatCannotGrowKeepsTheOldOne) {
 
 TEST_F(SoundOutConverterTest, FormatExactAndReplace) {
   MakeConverter();
+  EXPECT_EQ(SoundOutCallTime(conv_), SoundTimeToFloat(kSoundFirstSpecialTime)) << "no source, no time";
   const uint32_t format = scratch_ + 48;
   GuestRef<SoundOutFormat>(format) = SoundOutFormat{kSoundOutFormatPcm16, 8, 2, 22050};
   EXPECT_EQ(SoundOutCallSetFormat(conv_, format), 0u) << "8-bit is copied but answered 0";
