@@ -16,6 +16,7 @@ bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_out_voice_base_table{"soun
 
 TARN_GUEST_FUNCTION(SoundOutNodeDelete);
 TARN_GUEST_FUNCTION(SoundOutVoiceBaseDelete);
+TARN_GUEST_FUNCTION(SoundOutNodeAcceptsFormat);
 
 void SoundOutNodeTablesStaticInit() {
   g_sound_out_node_table->slots[kSoundOutSlotDelete] = TARN_GUEST_ADDRESS(SoundOutNodeDelete);
