@@ -69,37 +69,19 @@ void DeleteObject(uint32_t object) {
   if (object != 0) ElementCallSlot(object, 0, kDeleteAndFree);
 }
 
-bool Ok(uint32_t reader) { return Reader(reader).failed == 0 && Reader(reader).stream != 0; }
 
-// One value through the stream's slot for its width; 0 once the archive is rejected.
-uint32_t Value(uint32_t reader, uint32_t slot, uint32_t size) {
-  if (!Ok(reader)) return 0;
-  bridge::GuestStackFrame frame;
-  const auto out = frame.Local<be<uint32_t>>();
-  *out = 0;
-  const uint32_t stream = Reader(reader).stream;
-  ElementCallSlot<uint32_t>(stream, slot, out.address());
-  if (ElementArchiveValueStreamFailed(stream)) {
-    ElementArchiveReject(reader, "the archive ends inside a record", slot);
-    return 0;
-  }
-  if (size == 1) return GuestRef<uint8_t>(out.address());
-  if (size == 2) return GuestRef<be<uint16_t>>(out.address());
-  return *out;
-}
-
-uint8_t Byte3(uint32_t reader) { return uint8_t(Value(reader, kArchiveStreamSlotByte3, 1)); }
-uint8_t Bool(uint32_t reader) { return uint8_t(Value(reader, kArchiveStreamSlotBool, 1)); }
-float Float(uint32_t reader) { return std::bit_cast<float>(Value(reader, kArchiveStreamSlotFloat, 4)); }
-uint8_t Byte4(uint32_t reader) { return uint8_t(Value(reader, kArchiveStreamSlotByte4, 1)); }
-uint16_t Half5(uint32_t reader) { return uint16_t(Value(reader, kArchiveStreamSlotHalf5, 2)); }
-uint16_t Half6(uint32_t reader) { return uint16_t(Value(reader, kArchiveStreamSlotHalf6, 2)); }
-uint32_t Word7(uint32_t reader) { return Value(reader, kArchiveStreamSlotWord7, 4); }
-uint32_t Word8(uint32_t reader) { return Value(reader, kArchiveStreamSlotWord8, 4); }
+uint8_t Byte3(uint32_t reader) { return uint8_t(ElementArchiveValue(reader, kArchiveStreamSlotByte3, 1)); }
+uint8_t Bool(uint32_t reader) { return uint8_t(ElementArchiveValue(reader, kArchiveStreamSlotBool, 1)); }
+float Float(uint32_t reader) { return std::bit_cast<float>(ElementArchiveValue(reader, kArchiveStreamSlotFloat, 4)); }
+uint8_t Byte4(uint32_t reader) { return uint8_t(ElementArchiveValue(reader, kArchiveStreamSlotByte4, 1)); }
+uint16_t Half5(uint32_t reader) { return uint16_t(ElementArchiveValue(reader, kArchiveStreamSlotHalf5, 2)); }
+uint16_t Half6(uint32_t reader) { return uint16_t(ElementArchiveValue(reader, kArchiveStreamSlotHalf6, 2)); }
+uint32_t Word7(uint32_t reader) { return ElementArchiveValue(reader, kArchiveStreamSlotWord7, 4); }
+uint32_t Word8(uint32_t reader) { return ElementArchiveValue(reader, kArchiveStreamSlotWord8, 4); }
 
 // n bytes into the guest buffer.
 bool Bytes(uint32_t reader, uint32_t buffer, uint32_t n) {
-  if (!Ok(reader)) return false;
+  if (!ElementArchiveOk(reader)) return false;
   const uint32_t stream = Reader(reader).stream;
   ElementCallSlot<uint32_t>(stream, kArchiveStreamSlotBytes, buffer, n);
   if (ElementArchiveValueStreamFailed(stream)) {
@@ -111,7 +93,7 @@ bool Bytes(uint32_t reader, uint32_t buffer, uint32_t n) {
 
 // A count of entries each at least min_bytes long: one the bytes left cannot hold breaks the format.
 uint32_t CheckedCount(uint32_t reader, uint32_t n, uint32_t min_bytes) {
-  if (!Ok(reader)) return 0;
+  if (!ElementArchiveOk(reader)) return 0;
   if (n > ElementArchiveValueStreamRemaining(Reader(reader).stream) / min_bytes) {
     ElementArchiveReject(reader, "a count above the bytes left", n);
     return 0;
@@ -122,7 +104,7 @@ uint32_t Count(uint32_t reader, uint32_t min_bytes) { return CheckedCount(reader
 
 // The object reads its own record (its class slot 1, or a target's accept slot), one level deeper.
 void ReadSelf(uint32_t reader, uint32_t object, uint32_t slot = kClassSlotAccept) {
-  if (!Ok(reader)) return;
+  if (!ElementArchiveOk(reader)) return;
   if (ElementSlotTarget(object, slot) == 0) return ElementArchiveReject(reader, "an object without a Read", object);
   if (Reader(reader).depth >= kArchiveDepthLimit) {
     return ElementArchiveReject(reader, "objects nested past the limit", kArchiveDepthLimit);
@@ -138,7 +120,7 @@ void ReadSelf(uint32_t reader, uint32_t object, uint32_t slot = kClassSlotAccept
 template <typename Factory>
 uint32_t ReadStored(uint32_t reader, Factory factory) {
   const uint32_t kind = Word8(reader);
-  if (!Ok(reader)) return 0;
+  if (!ElementArchiveOk(reader)) return 0;
   const uint32_t object = factory(ElementTreeGetRoot(), kind);
   if (object == 0) {
     ElementArchiveReject(reader, "a kind code that makes no object", kind);
@@ -151,6 +133,25 @@ uint32_t ReadStored(uint32_t reader, Factory factory) {
 void CallOwn(uint32_t reader, uint32_t slot, uint32_t object) { ElementSerializerCall(reader, slot, object); }
 
 }  // namespace
+
+bool ElementArchiveOk(uint32_t reader) { return Reader(reader).failed == 0 && Reader(reader).stream != 0; }
+
+// One value through the stream's slot for its width; 0 once the archive is rejected.
+uint32_t ElementArchiveValue(uint32_t reader, uint32_t slot, uint32_t size) {
+  if (!ElementArchiveOk(reader)) return 0;
+  bridge::GuestStackFrame frame;
+  const auto out = frame.Local<be<uint32_t>>();
+  *out = 0;
+  const uint32_t stream = Reader(reader).stream;
+  ElementCallSlot<uint32_t>(stream, slot, out.address());
+  if (ElementArchiveValueStreamFailed(stream)) {
+    ElementArchiveReject(reader, "the archive ends inside a record", slot);
+    return 0;
+  }
+  if (size == 1) return GuestRef<uint8_t>(out.address());
+  if (size == 2) return GuestRef<be<uint16_t>>(out.address());
+  return *out;
+}
 
 // Rejects the archive: logged once with the file name, then closed.
 void ElementArchiveReject(uint32_t reader, std::string_view what, uint32_t value) {
@@ -274,11 +275,11 @@ uint8_t ElementArchiveReadHeader(uint32_t reader) {
   const char* text = reinterpret_cast<const char*>(&GuestRef<uint8_t>(magic));
   if (std::strcmp(text, kArchiveMagic) != 0) return 0;
   const uint32_t mark = Word7(reader);
-  if (!Ok(reader) || (mark >> 24) != kArchiveMark) return 0;
+  if (!ElementArchiveOk(reader) || (mark >> 24) != kArchiveMark) return 0;
   const uint32_t version = Word7(reader);
-  if (!Ok(reader) || version != kArchiveVersion) return 0;
+  if (!ElementArchiveOk(reader) || version != kArchiveVersion) return 0;
   Bool(reader);
-  return Ok(reader) ? 1 : 0;
+  return ElementArchiveOk(reader) ? 1 : 0;
 }
 
 // --- Reading operations ---
@@ -288,7 +289,7 @@ void ElementArchiveReadNode(uint32_t reader, uint32_t node) {
   const int32_t rate = int32_t(Word8(reader));
   const uint32_t steps = Word8(reader);
   const uint32_t children = Count(reader, kStoredObjectMinBytes);
-  if (!Ok(reader)) return;
+  if (!ElementArchiveOk(reader)) return;
   // The period divides by the rate: a rate of 0 would fault.
   if (rate == 0) return ElementArchiveReject(reader, "a node rate of 0", 0);
   const int32_t period = rate == -1 ? -kArchiveRateUnit : kArchiveRateUnit / rate;
@@ -297,7 +298,7 @@ void ElementArchiveReadNode(uint32_t reader, uint32_t node) {
   const int32_t span = int32_t(uint32_t(period) * steps);
   ElementNodeSetScalar(node, float(span) * kElementFrameDuration, 1);
   if (!ElementThunkThisPlus4(node, children)) return ElementArchiveReject(reader, "no room for a node's children", children);
-  for (uint32_t i = 0; i < children && Ok(reader); ++i) {
+  for (uint32_t i = 0; i < children && ElementArchiveOk(reader); ++i) {
     const uint32_t child = ReadStored(reader, ElementCreateByKind);
     if (child == 0) return;
     if (!ElementThunkThisPlus4B(node, child)) {
@@ -311,7 +312,7 @@ TARN_GUEST_FUNCTION(ElementArchiveReadNode);
 
 void ElementArchiveReadPart(uint32_t reader, uint32_t part) {
   const uint32_t colour = Word7(reader);
-  if (Ok(reader)) GuestRef<ElementPart>(part).colour = colour;
+  if (ElementArchiveOk(reader)) GuestRef<ElementPart>(part).colour = colour;
 }
 TARN_GUEST_FUNCTION(ElementArchiveReadPart);
 
@@ -319,7 +320,7 @@ void ElementArchiveReadPartRect(uint32_t reader, uint32_t part) {
   CallOwn(reader, kVisitorSlotPart, part);
   const int16_t left = int16_t(Half6(reader)), right = int16_t(Half6(reader));
   const int16_t top = int16_t(Half6(reader)), bottom = int16_t(Half6(reader));
-  if (!Ok(reader)) return;
+  if (!ElementArchiveOk(reader)) return;
   GuestRef<ElementPartRect>(part).rect = ElementRect16{left, right, top, bottom};
 }
 TARN_GUEST_FUNCTION(ElementArchiveReadPartRect);
@@ -331,7 +332,7 @@ void ElementArchiveReadTextStyle(uint32_t reader, uint32_t part) {
   const uint8_t dx = Byte4(reader), dy = Byte4(reader);
   const float align = Float(reader);
   const int16_t line = int16_t(Half6(reader)), letter = int16_t(Half6(reader));
-  if (!Ok(reader)) return;
+  if (!ElementArchiveOk(reader)) return;
   // The vertical offset is not in the archive.
   ElementPartText& s = GuestRef<ElementPartText>(part);
   s.effect_colour = shadow;
@@ -350,7 +351,7 @@ void ElementArchiveReadPartKind5(uint32_t reader, uint32_t part) {
   for (float& v : values) v = Float(reader);
   uint32_t colours[kCornerColours];
   for (uint32_t& c : colours) c = Word7(reader);
-  if (!Ok(reader)) return;
+  if (!ElementArchiveOk(reader)) return;
   ElementDrawable& p = GuestRef<ElementDrawable>(part);
   p.param5 = values[0];
   p.param1 = values[1];
@@ -364,7 +365,7 @@ TARN_GUEST_FUNCTION(ElementArchiveReadPartKind5);
 void ElementArchiveReadRecord16(uint32_t reader, uint32_t record) {
   const uint32_t key = Word8(reader);
   const uint32_t sub_key = Word8(reader);
-  if (!Ok(reader)) return;
+  if (!ElementArchiveOk(reader)) return;
   ElementChildEntry& r = GuestRef<ElementChildEntry>(record);
   r.key_word = ((key & kChildIdMask) << kChildIdShift) | ((sub_key & kKeyEaseMask) << kKeyEaseShift) |
                (uint32_t(r.key_word) & kPackedKeyKept);
@@ -372,9 +373,9 @@ void ElementArchiveReadRecord16(uint32_t reader, uint32_t record) {
   if (part == 0) return ElementArchiveReject(reader, "a record without its part", record);
   ReadSelf(reader, part);
   const uint32_t count = Count(reader, kStoredObjectMinBytes);
-  if (!Ok(reader)) return;
+  if (!ElementArchiveOk(reader)) return;
   ElementRecord16ReserveChildren(record, count);
-  for (uint32_t i = 0; i < count && Ok(reader); ++i) {
+  for (uint32_t i = 0; i < count && ElementArchiveOk(reader); ++i) {
     const uint32_t child = ReadStored(reader, ElementRootFactoryCreate);
     if (child == 0) return;
     ElementRecord16AddChild(record, child);
@@ -383,11 +384,11 @@ void ElementArchiveReadRecord16(uint32_t reader, uint32_t record) {
 TARN_GUEST_FUNCTION(ElementArchiveReadRecord16);
 
 void ElementArchiveReadObjectLists(uint32_t reader, uint32_t lists) {
-  for (uint32_t k = 0; k < kObjectListCategories && Ok(reader); ++k) {
+  for (uint32_t k = 0; k < kObjectListCategories && ElementArchiveOk(reader); ++k) {
     const uint32_t count = Count(reader, kStoredObjectMinBytes);
-    if (!Ok(reader)) return;
+    if (!ElementArchiveOk(reader)) return;
     ElementObjectListsReserve(lists, count, k);
-    for (uint32_t i = 0; i < count && Ok(reader); ++i) {
+    for (uint32_t i = 0; i < count && ElementArchiveOk(reader); ++i) {
       const uint32_t entry = ReadStored(reader, ElementRootFactoryCreate);
       if (entry == 0) return;
       ElementObjectListsAdd(lists, entry, k);
@@ -398,11 +399,11 @@ TARN_GUEST_FUNCTION(ElementArchiveReadObjectLists);
 
 void ElementArchiveReadNamed(uint32_t reader, uint32_t named) {
   const uint32_t kind = Word8(reader);
-  if (!Ok(reader)) return;
+  if (!ElementArchiveOk(reader)) return;
   if (kind >= kElementHandlerCount) return ElementArchiveReject(reader, "a named object's kind outside 0 to 2", kind);
   ElementRegister(named, kind);
   const uint32_t n = Word7(reader);
-  if (!Ok(reader)) return;
+  if (!ElementArchiveOk(reader)) return;
   // n + 1 must not wrap, and the name must lie in the archive.
   if (n > ElementArchiveValueStreamRemaining(Reader(reader).stream) || n == UINT32_MAX) {
     return ElementArchiveReject(reader, "a name longer than the bytes left", n);
@@ -424,9 +425,9 @@ void ElementArchiveReadNamed(uint32_t reader, uint32_t named) {
     return ElementArchiveReject(reader, "no room for a named object's name", n);
   }
   const uint8_t has_value = Bool(reader);
-  if (!Ok(reader) || has_value == 0) return;
+  if (!ElementArchiveOk(reader) || has_value == 0) return;
   const uint32_t value = Word7(reader);
-  if (Ok(reader)) GuestRef<ElementNameHolder>(holder).key = value;
+  if (ElementArchiveOk(reader)) GuestRef<ElementNameHolder>(holder).key = value;
 }
 TARN_GUEST_FUNCTION(ElementArchiveReadNamed);
 
@@ -435,7 +436,7 @@ void ElementArchiveReadPartKind6(uint32_t reader, uint32_t part) {
   const float angle = Float(reader);
   const uint8_t width = Byte3(reader);
   const uint32_t fill = Word7(reader);
-  if (!Ok(reader)) return;
+  if (!ElementArchiveOk(reader)) return;
   ElementBoxPart& p = GuestRef<ElementBoxPart>(part);
   p.angle = angle;
   p.outline_width = width;
@@ -445,7 +446,7 @@ TARN_GUEST_FUNCTION(ElementArchiveReadPartKind6);
 
 void ElementArchiveReadTextLink(uint32_t reader, uint32_t link) {
   const uint32_t n = Word7(reader);
-  if (!Ok(reader)) return;
+  if (!ElementArchiveOk(reader)) return;
   if (n > ElementArchiveValueStreamRemaining(Reader(reader).stream) / 2) return ElementArchiveReject(reader, "a text longer than the bytes left", n);
   const uint32_t buffer = MallocThunk(2 * (n + 1));
   if (buffer == 0) return ElementArchiveReject(reader, "no room for a text", n);
@@ -465,7 +466,7 @@ void ElementArchiveReadTextLink(uint32_t reader, uint32_t link) {
   if (Bool(reader) != 0) {
     // The target is looked up by its id in the page being read; none found leaves no target.
     const uint32_t id = Word7(reader);
-    if (!Ok(reader)) return;
+    if (!ElementArchiveOk(reader)) return;
     const uint32_t context = Reader(reader).context;
     GuestRef<ElementTextBehavior>(link).default_value = context != 0 ? ElementDocumentFindPage(context, id) : 0u;
   }
@@ -477,18 +478,18 @@ void ElementArchiveReadLayoutElement(uint32_t reader, uint32_t box) {
   const uint8_t spacing = Byte4(reader);
   const uint8_t wrap = Bool(reader);
   const uint8_t rows = Byte3(reader);
-  if (!Ok(reader)) return;
+  if (!ElementArchiveOk(reader)) return;
   ElementListBox& b = GuestRef<ElementListBox>(box);
   b.row_spacing = int8_t(spacing);
   b.max_visible = rows;
   b.flags = uint8_t(wrap == kFlagSet ? b.flags | ElementListBoxFlags::kWrap : b.flags & ~ElementListBoxFlags::kWrap);
   ElementElementLayout(box);
   const uint32_t stacking = Word8(reader);
-  if (!Ok(reader)) return;
+  if (!ElementArchiveOk(reader)) return;
   GuestRef<ElementListBox>(box).stacking = stacking;
   if (Bool(reader) != 0) {
     const uint32_t word = Word7(reader);
-    if (!Ok(reader)) return;
+    if (!ElementArchiveOk(reader)) return;
     ElementCallSlot(box + kListBoxClientOffset, kClientSlotSetWord, word);
   }
   for (const size_t at : {offsetof(ElementListBox, rows_template), offsetof(ElementListBox, header_template),
@@ -503,7 +504,7 @@ void ElementArchiveReadElement(uint32_t reader, uint32_t element) {
   const uint8_t hidden = Bool(reader);
   const uint32_t draw_mode = Word8(reader);
   const uint8_t single = Bool(reader);
-  if (!Ok(reader)) return;
+  if (!ElementArchiveOk(reader)) return;
   ElementChildLink& e = GuestRef<ElementChildLink>(element);
   e.name_id = id;
   e.state = uint8_t(hidden == 0 ? (e.state | kElementVisible) : (e.state & ~kElementVisible));
@@ -517,19 +518,19 @@ void ElementArchiveReadElement(uint32_t reader, uint32_t element) {
     if (part == 0) return ElementArchiveReject(reader, "a part of a kind that makes none", kind);
     ReadSelf(reader, part);
     const uint32_t current = GuestRef<ElementBasicTarget>(target).current_part;
-    if (Ok(reader) && current != 0) ElementCallSlot(current, kPartSlotApplyKey, part);
+    if (ElementArchiveOk(reader) && current != 0) ElementCallSlot(current, kPartSlotApplyKey, part);
     DeleteObject(part);
-    if (!Ok(reader)) return;
+    if (!ElementArchiveOk(reader)) return;
     ElementSetIndexNone(element);
   } else {
     const uint32_t count = Count(reader, kRecordMinBytes);
-    if (!Ok(reader)) return;
+    if (!ElementArchiveOk(reader)) return;
     if (!ElementElementListReserve(element, count)) return ElementArchiveReject(reader, "no room for an element's records", count);
-    for (uint32_t i = 0; i < count && Ok(reader); ++i) {
+    for (uint32_t i = 0; i < count && ElementArchiveOk(reader); ++i) {
       const uint32_t record = ElementRecord16Create(kind);
       if (record == 0) return ElementArchiveReject(reader, "a record of a kind that makes none", kind);
       ReadSelf(reader, record);
-      if (!Ok(reader) || !ElementElementListInsertSorted(element, record)) {
+      if (!ElementArchiveOk(reader) || !ElementElementListInsertSorted(element, record)) {
         DeleteObject(record);
         return ElementArchiveReject(reader, "a record that cannot be kept", i);
       }
@@ -542,19 +543,19 @@ TARN_GUEST_FUNCTION(ElementArchiveReadElement);
 
 void ElementArchiveReadControl(uint32_t reader, uint32_t control) {
   CallOwn(reader, kVisitorSlotElement, control);
-  for (uint32_t k = 0; k < kNeighbourCount && Ok(reader); ++k) {
+  for (uint32_t k = 0; k < kNeighbourCount && ElementArchiveOk(reader); ++k) {
     if (Bool(reader) == 0) continue;
     const uint32_t id = Word7(reader);
-    if (Ok(reader)) GuestRef<ElementControl>(control).link_ids[k] = id;
+    if (ElementArchiveOk(reader)) GuestRef<ElementControl>(control).link_ids[k] = id;
   }
   const uint8_t preferred = Bool(reader);
   const uint32_t count = Count(reader, kHandlerMinBytes);
-  if (!Ok(reader)) return;
+  if (!ElementArchiveOk(reader)) return;
   uint8_t& flags = GuestRef<ElementControl>(control).base.flags;
   flags = uint8_t(preferred == kFlagSet ? flags | kControlPreferred : flags & ~kControlPreferred);
-  for (uint32_t i = 0; i < count && Ok(reader); ++i) {
+  for (uint32_t i = 0; i < count && ElementArchiveOk(reader); ++i) {
     const uint32_t kind = Word8(reader);
-    if (!Ok(reader)) return;
+    if (!ElementArchiveOk(reader)) return;
     const uint32_t handler = ElementCreateByKindB(ElementTreeGetRoot(), kind);
     if (handler == 0) return ElementArchiveReject(reader, "a handler kind that makes none", kind);
     ReadSelf(reader, handler + uint32_t(offsetof(ElementObjectLists, reader_table)));

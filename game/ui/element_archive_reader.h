@@ -96,6 +96,11 @@ void ElementArchiveReadControl(uint32_t reader, uint32_t control);
 
 // Rejects the open archive: logged once with the file name, then closed.
 void ElementArchiveReject(uint32_t reader, std::string_view what, uint32_t value);
+// Whether the archive is still being read (not rejected, its stream open).
+bool ElementArchiveOk(uint32_t reader);
+// One value of 1, 2 or 4 bytes through the stream's slot for its width; a short read rejects the
+// archive, and every value read after that is 0.
+uint32_t ElementArchiveValue(uint32_t reader, uint32_t slot, uint32_t size);
 // The action records (element_archive_actions.cpp): the hide and show actions (33, 34: their
 // named node), the named value (32: named, word7), the named flags (36: named, bool, byte4) and the
 // byte record (35: byte4).
