@@ -7,6 +7,7 @@
 #include "game/ui/element_actions.h"
 #include "game/ui/element_archive_reader.h"
 #include "game/ui/element_calls.h"
+#include "game/ui/element_value_stream.h"
 #include "orvix/registration/guest_function.h"
 
 namespace tarn::ui {
