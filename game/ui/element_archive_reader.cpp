@@ -24,6 +24,7 @@
 #include "game/ui/element_owner.h"
 #include "game/ui/element_records.h"
 #include "game/ui/element_root.h"
+#include "game/ui/element_targets.h"
 #include "game/ui/element_text_behavior.h"
 #include "game/ui/element_value_stream.h"
 #include "game/ui/markup/markup_reader.h"
@@ -582,6 +583,7 @@ void ElementArchiveReaderTablesStaticInit() {
   t.slots[kVisitorSlotPartBox] = TARN_GUEST_ADDRESS(ElementArchiveReadPartKind6);
   t.slots[kVisitorSlotTextLink] = TARN_GUEST_ADDRESS(ElementArchiveReadTextLink);
   t.slots[kVisitorSlotLayoutElement] = TARN_GUEST_ADDRESS(ElementArchiveReadLayoutElement);
+  t.slots[kVisitorSlotRectPartHolder] = TARN_GUEST_ADDRESS(ElementRectPartHolderReadNothing);
   t.slots[kVisitorSlotElement] = TARN_GUEST_ADDRESS(ElementArchiveReadElement);
   for (const uint32_t slot : {kVisitorSlotControl, kVisitorSlotCheckBox, kVisitorSlotRadioButton}) {
     t.slots[slot] = TARN_GUEST_ADDRESS(ElementArchiveReadControl);

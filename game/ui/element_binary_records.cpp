@@ -190,6 +190,7 @@ void ElementVisitorTablesStaticInit() {
   v.slots[kVisitorSlotPartHolder] = TARN_GUEST_ADDRESS(ElementBinaryVisitPageLink);
   v.slots[kVisitorSlotTextLink] = TARN_GUEST_ADDRESS(ElementBinaryVisitTextLink);
   v.slots[kVisitorSlotLayoutElement] = TARN_GUEST_ADDRESS(ElementBinaryVisitLayoutElement);
+  v.slots[kVisitorSlotRectPartHolder] = TARN_GUEST_ADDRESS(ElementRectPartHolderReadNothing);
 }
 TARN_GUEST_FUNCTION(ElementVisitorTablesStaticInit);
 

@@ -82,11 +82,12 @@ void OwnerServiceTablesStaticInit() {
   OwnerServiceTables& t = *g_owner_service_tables;
   for (ElementClassTable& c : t.tables) c.slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ServiceObjectDelete);
   // The fourth object is the target factory: its class's first slot is a creation operation, not a
-  // destructor (the root frees it plainly). Of the kinds it makes, the framework has the overlay's
-  // and the text's classes.
+  // destructor (the root frees it plainly). Of the kinds it makes, the framework has the overlay's,
+  // the text's and the rectangle holder's classes.
   t.tables[kOwnerServiceFourth] = ElementClassTable{};
   t.tables[kOwnerServiceFourth].slots[kTargetFactoryOverlay] = TARN_GUEST_ADDRESS(ElementKind6TargetCreate);
   t.tables[kOwnerServiceFourth].slots[kTargetFactoryText] = TARN_GUEST_ADDRESS(InterfaceTextCreate);
+  t.tables[kOwnerServiceFourth].slots[kTargetFactoryRect] = TARN_GUEST_ADDRESS(ElementCreateRectTarget);
   // So is the second, the object factory by kind.
   t.tables[kOwnerServiceSecond].slots[kDeleteSlot] = TARN_GUEST_ADDRESS(OwnerActionFactoryCreate);
   g_element_small_object_table->slots[kDeleteSlot] = TARN_GUEST_ADDRESS(ServiceObjectDelete);

@@ -20,8 +20,9 @@ enum ElementVisitorSlot : uint32_t {
   kVisitorSlotPartHolderB = 4,  // ElementPartHolderBRead (the kind-6 target's two flag bits)
   kVisitorSlotRange = 5,       // open; the range control (target slot 19)
   kVisitorSlotTextLink = 6,    // open; the kind-0 target and kinds 1 to 4 on it, ElementAcceptTextLink
-  kVisitorSlotLayoutElement = 7,  // open; the list box (target slot 19), ElementListBoxAccept
+  kVisitorSlotRectPartHolder = 7,  // ElementRectPartHolderRead (the kind-11 target)
   kVisitorSlotBinding = 8,     // open; the named reference
+  kVisitorSlotLayoutElement = 9,  // open; the list box (target slot 19), ElementListBoxAccept
   kVisitorSlotNode = 14,       // ElementNode, ElementAcceptVisitorF
   kVisitorSlotStepNode = 16,   // node type 2, ElementAcceptVisitorA
   kVisitorSlotStepNodeB = 17,  // node type 3, ElementAcceptVisitorB

@@ -18,6 +18,7 @@ namespace tarn::ui {
 using core::GuestRef;
 
 bridge::PlacedGuestGlobal<ElementClassTable> g_element_kind6_target_table{"ui.element_kind6_target_table"};
+bridge::PlacedGuestGlobal<ElementClassTable> g_element_rect_part_holder_table{"ui.element_rect_part_holder_table"};
 
 namespace {
 
@@ -123,6 +124,33 @@ uint32_t ElementKind6TargetCreate(uint32_t, uint32_t) {
 }
 TARN_GUEST_FUNCTION(ElementKind6TargetCreate);
 
+uint32_t ElementRectPartHolderCtor(uint32_t holder) {
+  ElementRectPartHolder& h = GuestRef<ElementRectPartHolder>(holder);
+  h.class_table = g_element_rect_part_holder_table.address();
+  h.current_part = holder + uint32_t(offsetof(ElementRectPartHolder, part));
+  ElementPartRectCtor(holder + uint32_t(offsetof(ElementRectPartHolder, part)));
+  return holder;
+}
+
+uint32_t ElementRectPartHolderKind(uint32_t) { return 11; }
+TARN_GUEST_FUNCTION(ElementRectPartHolderKind);
+
+uint32_t ElementRectPartHolderRead(uint32_t holder, uint32_t serializer) {
+  return ElementSerializerCall(serializer, kVisitorSlotRectPartHolder, holder);
+}
+TARN_GUEST_FUNCTION(ElementRectPartHolderRead);
+
+uint32_t ElementRectPartHolderReadNothing(uint32_t, uint32_t) { return 0; }
+TARN_GUEST_FUNCTION(ElementRectPartHolderReadNothing);
+
+uint32_t ElementCreateRectTarget(uint32_t, uint32_t) {
+  const uint32_t holder = orvix::console::GuestOperatorNew(sizeof(ElementRectPartHolder));
+  if (holder == 0) return 0;
+  orvix::console::GuestMemset(holder, 0, sizeof(ElementRectPartHolder));
+  return ElementRectPartHolderCtor(holder);
+}
+TARN_GUEST_FUNCTION(ElementCreateRectTarget);
+
 void ElementTargetTablesStaticInit() {
   ElementClassTable& t = *g_element_kind6_target_table;
   t = ElementClassTable{};
@@ -140,6 +168,13 @@ void ElementTargetTablesStaticInit() {
   }
   t.slots[kTargetSlotAccept] = TARN_GUEST_ADDRESS(ElementPartHolderBRead);
   t.slots[kTargetSlotDraw] = TARN_GUEST_ADDRESS(ElementKind6TargetDraw);
+
+  // The rectangle holder hands its events on as the kind-6 target does and draws nothing itself.
+  ElementClassTable& r = *g_element_rect_part_holder_table;
+  r = t;
+  r.slots[kTargetSlotKind] = TARN_GUEST_ADDRESS(ElementRectPartHolderKind);
+  r.slots[kTargetSlotAccept] = TARN_GUEST_ADDRESS(ElementRectPartHolderRead);
+  r.slots[kTargetSlotDraw] = 0u;
 }
 TARN_GUEST_FUNCTION(ElementTargetTablesStaticInit);
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/ui/element_create.h"
 #include "game/ui/element_draw_state.h"
 #include "game/ui/element_records.h"
 
@@ -48,6 +49,25 @@ uint32_t ElementKind6TargetCtor(uint32_t target);
 void ElementKind6TargetDraw(uint32_t target);
 // The owner's target factory's kind-6 operation (factory, kind): a new kind-6 target, or 0.
 uint32_t ElementKind6TargetCreate(uint32_t factory, uint32_t kind);
+// The kind-11 target, ElementRectPartHolder: its current part is its own rectangle part.
+struct ElementRectPartHolder {
+  be<uint32_t> class_table;
+  be<uint32_t> current_part;
+  ElementPartRect part;
+};
+static_assert(offsetof(ElementRectPartHolder, current_part) == 4 && offsetof(ElementRectPartHolder, part) == 8);
+static_assert(sizeof(ElementRectPartHolder) == 24);
+extern bridge::PlacedGuestGlobal<ElementClassTable> g_element_rect_part_holder_table;
+// Installs the class and builds the part with the framework's default colour and rectangle; holder.
+uint32_t ElementRectPartHolderCtor(uint32_t holder);
+uint32_t ElementRectPartHolderKind(uint32_t holder);
+// Its Accept: the serializer's rectangle-holder operation with the holder.
+uint32_t ElementRectPartHolderRead(uint32_t holder, uint32_t serializer);
+// The readers' operation for the holder: its part is read as its element's records (keyed or
+// single), and the holder keeps no record of its own in any form, so nothing is read.
+uint32_t ElementRectPartHolderReadNothing(uint32_t serializer, uint32_t holder);
+// The owner's target factory's kind-11 operation (factory, kind): a new holder, or 0.
+uint32_t ElementCreateRectTarget(uint32_t factory, uint32_t kind);
 // The kind-6 target's class: the forwarding operations in the target slots of their events, its
 // record (the flag pair of its bits 7 and 6) read through its Accept.
 void ElementTargetTablesStaticInit();

@@ -2,7 +2,8 @@
 // a keyframe record with entries, a handler's lists and a named object, one of the header alone,
 // one with a named object that takes the context's name, one cut inside the keyframe record, one
 // of records nested past the reader's limit, one whose node holds a list box, a control with
-// neighbours and a handler, and a text element, and one whose handler lists hold every action kind.
+// neighbours and a handler, and a text element, one whose handler lists hold every action kind, and
+// one whose node holds a rectangle element with its single part.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -90,6 +91,16 @@ std::vector<uint8_t> Children() {
   return a.bytes();
 }
 
+// A node whose one child is a rectangle element (kind 11) with its single part.
+std::vector<uint8_t> Rectangle() {
+  ArchiveBytes a;
+  WriteHeader(a, {});
+  WriteNode(a, {.id = 5, .rate = 30, .steps = 1, .children = 1});
+  a.Word(11);
+  WriteElement(a, {.id = 13, .single_part = ArchivePartRectDesc{0x40FF8000, -2, 30, 4, 60}});
+  return a.bytes();
+}
+
 bool Write(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes) {
   std::ofstream out(folder + "/" + name, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -111,6 +122,6 @@ int main(int argc, char** argv) {
   bool ok = Write(folder, "whole", Whole(false)) && Write(folder, "default_name", Whole(true)) &&
             Write(folder, "header_only", header.bytes()) && Write(folder, "cut", cut) &&
             Write(folder, "nested", Nested(300)) && Write(folder, "children", Children()) &&
-            Write(folder, "actions", Actions());
+            Write(folder, "actions", Actions()) && Write(folder, "rectangle", Rectangle());
   return ok ? 0 : 1;
 }

@@ -93,9 +93,13 @@ void WriteElement(ArchiveBytes& a, const ArchiveElementDesc& e) {
   a.Word(e.id);
   a.Bool(e.hidden);
   a.Word(e.draw_mode);
-  a.Bool(false);  // records, not a single part
-  a.Word(uint32_t(e.records.size()));
-  for (const auto& r : e.records) WriteRecord16(a, r);
+  a.Bool(e.single_part.has_value());
+  if (e.single_part) {
+    WritePartRect(a, *e.single_part);
+  } else {
+    a.Word(uint32_t(e.records.size()));
+    for (const auto& r : e.records) WriteRecord16(a, r);
+  }
   a.Append(e.target);
 }
 

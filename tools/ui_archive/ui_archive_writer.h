@@ -111,13 +111,15 @@ struct ArchivePartKind6Desc {
 void WritePartKind6(ArchiveBytes& a, const ArchivePartKind6Desc& p);
 
 // An element: its id, hidden flag and draw mode, its keyed records (of a target whose kind has
-// rectangle parts), then its target's record as given (empty for targets without one).
+// rectangle parts) or, when given, its single rectangle part instead, then its target's record as
+// given (empty for targets without one).
 struct ArchiveElementDesc {
   uint32_t id = 0;
   bool hidden = false;
   uint32_t draw_mode = 0;
   ArchiveBytes target;
   std::vector<ArchiveRecord16Desc> records;
+  std::optional<ArchivePartRectDesc> single_part;
 };
 void WriteElement(ArchiveBytes& a, const ArchiveElementDesc& e);
 

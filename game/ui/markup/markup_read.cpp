@@ -10,6 +10,7 @@
 #include "game/ui/element_document.h"
 #include "game/ui/element_draw_state.h"
 #include "game/ui/element_keys.h"
+#include "game/ui/element_targets.h"
 #include "game/ui/markup/markup_document.h"
 #include "game/ui/markup/markup_reader.h"
 #include "game/ui/markup/markup_text.h"
@@ -261,6 +262,7 @@ void MarkupReadOperationsInstall(ElementVisitorTable& table) {
   table.slots[kVisitorSlotCharTarget] = TARN_GUEST_ADDRESS(MarkupReadTextEntry);
   table.slots[kVisitorSlotRange] = TARN_GUEST_ADDRESS(MarkupReadScrollBar);
   table.slots[kVisitorSlotLayoutElement] = TARN_GUEST_ADDRESS(MarkupReadLayoutElement);
+  table.slots[kVisitorSlotRectPartHolder] = TARN_GUEST_ADDRESS(ElementRectPartHolderReadNothing);
   table.slots[kVisitorSlotKey] = TARN_GUEST_ADDRESS(MarkupReadRecord16);
   table.slots[kVisitorSlotObjectLists] = TARN_GUEST_ADDRESS(MarkupReadObjectLists);
   table.slots[kVisitorSlotShowAction] = TARN_GUEST_ADDRESS(MarkupReadNamedAction);

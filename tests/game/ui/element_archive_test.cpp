@@ -27,6 +27,7 @@
 #include "game/ui/element_object_lists.h"
 #include "game/ui/element_owner.h"
 #include "game/ui/element_root.h"
+#include "game/ui/element_targets.h"
 #include "game/ui/element_value_stream.h"
 #include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
@@ -636,6 +637,35 @@ TEST_F(ElementArchiveTest, NodeChildrenLoadWithTheirElementAndTargetRecords) {
   EXPECT_EQ(ui::ElementNarrowStringText(header + uint32_t(offsetof(ui::ElementNameHolder, text))), "menu.header");
   EXPECT_EQ(GuestRef<ui::ElementControl>(control).base.name_id.get(), 22u);
   EXPECT_EQ(GuestRef<ui::ElementControl>(control).link_ids[0].get(), 21u);
+  ui::ElementNodeDeletingDtor(node, 1);
+}
+
+TEST_F(ElementArchiveTest, ARectangleElementTakesItsSinglePartIntoItsHolder) {
+  // A node child of kind 11: the owner's target factory makes the rectangle holder, whose own part
+  // is the element's current part; the holder itself stores nothing after the element's record.
+  ArchiveBytes body;
+  WriteNode(body, {.id = 4, .rate = 10, .steps = 1, .children = 1});
+  body.Word(11);
+  WriteElement(body, {.id = 31, .single_part = ArchivePartRectDesc{.colour = 0x11223344, .left = -5, .right = 6, .top = 7, .bottom = 8}});
+  ASSERT_EQ(Open(body), 1);
+  const uint32_t node = ui::MallocThunk(sizeof(ui::ElementNode));
+  ui::ElementNodeCtor(node);
+  ui::ElementCallSlot(node, ui::kClassSlotAccept, reader_);
+  EXPECT_FALSE(Failed());
+  EXPECT_EQ(Remaining(), 0u);
+  const ui::ElementNode& n = GuestRef<ui::ElementNode>(node);
+  ASSERT_EQ((n.links.end - n.links.begin) / 4, 1u);
+  const ui::ElementChildLink& e = GuestRef<ui::ElementChildLink>(GuestRef<be<uint32_t>>(n.links.begin));
+  EXPECT_EQ(e.name_id.get(), 31u);
+  ASSERT_NE(e.target, 0u);
+  const ui::ElementRectPartHolder& h = GuestRef<ui::ElementRectPartHolder>(e.target);
+  EXPECT_EQ(h.class_table, ui::g_element_rect_part_holder_table.address());
+  EXPECT_EQ(h.current_part, e.target + uint32_t(offsetof(ui::ElementRectPartHolder, part)));
+  EXPECT_EQ(h.part.base.colour.get(), 0x11223344u);
+  EXPECT_EQ(h.part.rect.left, -5);
+  EXPECT_EQ(h.part.rect.right, 6);
+  EXPECT_EQ(h.part.rect.top, 7);
+  EXPECT_EQ(h.part.rect.bottom, 8);
   ui::ElementNodeDeletingDtor(node, 1);
 }
 

@@ -212,15 +212,20 @@ TEST_F(ElementCreateTest, UnknownKindsAndMissingFactoriesGiveNothingOrNoTarget) 
   EXPECT_EQ(CallsOf("Factory").size(), 4u) << "only the root with a factory asks it";
   orvix::console::GuestOperatorDelete(bare);
 
-  // The owner's own target factory makes the overlay (kind 6) and the text (kind 8): for the other
-  // kinds nothing is made, and the factory is not taken for a destructor (which would free it and
-  // answer it as the target).
+  // The owner's own target factory makes the overlay (kind 6), the text (kind 8) and the rectangle
+  // holder (kind 11): for kind 5 nothing is made, and the factory is not taken for a destructor
+  // (which would free it and answer it as the target).
   OwnerServiceTablesStaticInit();
   const uint32_t owners = MallocThunk(4);
   GuestRef<be<uint32_t>>(owners) =
       g_owner_service_tables.address() + kOwnerServiceFourth * uint32_t(sizeof(ElementClassTable));
   GuestRef<ElementRootServices>(root_).target_factory = owners;
-  for (uint32_t kind : {5u, 11u}) EXPECT_EQ(ElementTargetCreateByKind(root_, kind), 0u) << kind;
+  EXPECT_EQ(ElementTargetCreateByKind(root_, 5), 0u);
+  const uint32_t rect = ElementTargetCreateByKind(root_, 11);
+  ASSERT_NE(rect, 0u);
+  EXPECT_NE(rect, owners);
+  EXPECT_EQ(TargetKind(rect), 11u);
+  ElementCallSlot(rect, kTargetSlotDelete, 1u);
   const uint32_t text = ElementTargetCreateByKind(root_, 8);
   ASSERT_NE(text, 0u);
   EXPECT_EQ(TargetKind(text), 8u);

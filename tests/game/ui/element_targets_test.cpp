@@ -14,6 +14,7 @@
 #include "game/ui/element_handlers.h"
 #include "game/ui/element_list_box.h"
 #include "game/ui/element_owner.h"
+#include "game/ui/element_serializer.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/registration/guest_function.h"
@@ -37,6 +38,11 @@ uint32_t TargetsTestNotify(uint32_t handler, uint32_t control, uint32_t argument
 TARN_GUEST_FUNCTION(TargetsTestNotify);
 uint32_t TargetsTestKind(uint32_t target) { return core::GuestRef<be<uint32_t>>(target + 8); }
 TARN_GUEST_FUNCTION(TargetsTestKind);
+uint32_t TargetsTestSerializerOperation(uint32_t serializer, uint32_t object) {
+  core::LeastFormCallRecord("SerializerOperation", serializer, object);
+  return 0x5A;
+}
+TARN_GUEST_FUNCTION(TargetsTestSerializerOperation);
 
 namespace {
 
@@ -132,6 +138,38 @@ TEST_F(ElementTargetsTest, TheRectangleQueryCopiesOnlyForKindsWithARectangle) {
     EXPECT_EQ(ElementTargetGetRect(target, out), out);
     EXPECT_EQ(GuestRef<ElementRect16>(out).left, 9) << kind;
   }
+}
+
+TEST_F(ElementTargetsTest, TheRectangleHolderOwnsItsPartAndHandsItselfToItsSerializerOperation) {
+  *g_element_default_colour = 0x80402010u;
+  *g_element_default_rect = ElementRect16{-1, 2, -3, 4};
+  const uint32_t holder = ElementCreateRectTarget(0, 11);
+  ASSERT_NE(holder, 0u);
+  *g_element_default_rect = ElementRect16{9, 9, 9, 9};
+  const ElementRectPartHolder& h = GuestRef<ElementRectPartHolder>(holder);
+  EXPECT_EQ(h.class_table, g_element_rect_part_holder_table.address());
+  EXPECT_EQ(h.current_part, holder + uint32_t(offsetof(ElementRectPartHolder, part)));
+  EXPECT_EQ(h.part.base.class_table, g_element_part_rect_table.address());
+  EXPECT_EQ(h.part.base.colour.get(), 0x80402010u);
+  EXPECT_EQ(ElementCallSlot<uint32_t>(holder, kTargetSlotKind), 11u);
+  const uint32_t out = MallocThunk(sizeof(ElementRect16));
+  ElementCallSlot(holder, kTargetSlotBounds, out);
+  EXPECT_EQ(GuestRef<ElementRect16>(out).left, -1) << "the defaults at its creation, later changes not";
+  EXPECT_EQ(GuestRef<ElementRect16>(out).bottom, 4);
+
+  // Its Accept calls the rectangle holder's operation of the serializer with itself.
+  const uint32_t table = MallocThunk(sizeof(ElementVisitorTable));
+  orvix::console::GuestMemset(table, 0, sizeof(ElementVisitorTable));
+  GuestRef<ElementVisitorTable>(table).slots[kVisitorSlotRectPartHolder] = TARN_GUEST_ADDRESS(TargetsTestSerializerOperation);
+  const uint32_t serializer = MallocThunk(4);
+  GuestRef<be<uint32_t>>(serializer) = table;
+  calls_.clear();
+  EXPECT_EQ(ElementCallSlot<uint32_t>(holder, kTargetSlotAccept, serializer), 0x5Au);
+  const auto c = CallsOf("SerializerOperation");
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_EQ(c[0].words[0], serializer);
+  EXPECT_EQ(c[0].words[1], holder);
+  ElementCallSlot(holder, kTargetSlotDelete, uint32_t{1});
 }
 
 }  // namespace
