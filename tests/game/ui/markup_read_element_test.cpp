@@ -15,6 +15,7 @@
 #include "game/ui/element_keys.h"
 #include "game/ui/element_node.h"
 #include "game/ui/element_owner.h"
+#include "game/ui/element_targets.h"
 #include "game/ui/markup/markup_read.h"
 #include "game/ui/markup/markup_reader.h"
 #include "tests/game/ui/markup_fixture.h"
@@ -148,6 +149,29 @@ TEST_F(MarkupReadElementTest, RecordsOfAKindWithoutPartsAreSkipped) {
   L(e).target = target;
   ui::MarkupReadElement(reader_, e);
   EXPECT_EQ(Records(e), 0u);
+}
+
+TEST_F(MarkupReadElementTest, ARectangleHoldersSinglePartBecomesItsOwnPart) {
+  ui::ElementTargetTablesStaticInit();
+  GuestRef<ui::MarkupReader>(reader_).version = 2.0f;
+  ASSERT_EQ(MarkupParseText(reader_ + uint32_t(offsetof(ui::MarkupReader, document)),
+                            "<Element><Id>4</Id><SinglePart>1</SinglePart><Records><Record><Left>-5</Left>"
+                            "<Right>6</Right><Top>7</Top><Bottom>8</Bottom></Record></Records></Element>"),
+            1u);
+  const uint32_t e = ui::ElementCreateByKind(0, 0);
+  elements_.push_back(e);
+  ui::ElementCallSlot(L(e).target, ui::kTargetSlotDelete, 1u);
+  const uint32_t holder = ui::ElementCreateRectTarget(0, 11);
+  ASSERT_NE(holder, 0u);
+  L(e).target = holder;
+  ui::MarkupReadElement(reader_, e);
+  EXPECT_EQ(L(e).name_id, 4u);
+  EXPECT_EQ(Records(e), 0u);
+  const ui::ElementRect16& r = GuestRef<ui::ElementRectPartHolder>(holder).part.rect;
+  EXPECT_EQ(r.left, -5);
+  EXPECT_EQ(r.right, 6);
+  EXPECT_EQ(r.top, 7);
+  EXPECT_EQ(r.bottom, 8);
 }
 
 }  // namespace
