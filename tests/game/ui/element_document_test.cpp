@@ -707,6 +707,39 @@ TEST_F(ElementDocumentTest, AnOverlayFromTheOwnersFactoryReadsItsFlagPair) {
   world.Unload(document);
 }
 
+TEST_F(ElementDocumentTest, ARectangleElementFromTheOwnersFactoryTakesItsSingleKeyAndStoresNoRecord) {
+  ElementDesc rect;
+  rect.kind = 11;
+  rect.id = 12;
+  rect.single_key = true;
+  rect.single = {0x10203040, {-4, 5, 60, 70}};
+  ElementDesc after;
+  after.kind = 1;
+  after.id = 78;
+  after.target_record = tools::TextLinkRecord({});
+  NodeDesc screen;
+  screen.elements = {rect, after};
+  DocumentDesc d;
+  d.nodes = {screen};
+  test::DocumentWorld world(test::TestDocumentRoutines());
+  const uint32_t document = Load(world, "rectangles", d);
+  ASSERT_NE(document, 0u);
+  const uint32_t node = WordAt(GuestRef<ElementDocument>(document).nodes, 0);
+  const ElementPtrVector& children = GuestRef<ElementNode>(node).links;
+  ASSERT_EQ(CountOf(children), 2u);
+  EXPECT_EQ(GuestRef<ElementChildLink>(WordAt(children, 1)).name_id, 78u) << "the next element read in place";
+  const uint32_t target = GuestRef<ElementChildLink>(WordAt(children, 0)).target;
+  ASSERT_NE(target, 0u);
+  EXPECT_EQ(TargetKind(target), 11u);
+  const ElementPartRect& part = GuestRef<ElementRectPartHolder>(target).part;
+  EXPECT_EQ(part.base.colour.get(), 0x10203040u);
+  EXPECT_EQ(part.rect.left, -4);
+  EXPECT_EQ(part.rect.top, 5);
+  EXPECT_EQ(part.rect.right, 60);
+  EXPECT_EQ(part.rect.bottom, 70);
+  world.Unload(document);
+}
+
 TEST_F(ElementDocumentTest, EachAcceptCallsItsOwnVisitorOperationAndAnswersItsAnswer) {
   struct Case {
     const char* name;
