@@ -169,12 +169,12 @@ void ElementTargetTablesStaticInit() {
   t.slots[kTargetSlotAccept] = TARN_GUEST_ADDRESS(ElementPartHolderBRead);
   t.slots[kTargetSlotDraw] = TARN_GUEST_ADDRESS(ElementKind6TargetDraw);
 
-  // The rectangle holder hands its events on as the kind-6 target does and draws nothing itself.
+  // The rectangle holder is a plain element's target with a rectangle of its own; it draws nothing.
   ElementClassTable& r = *g_element_rect_part_holder_table;
-  r = t;
+  r = *g_element_basic_target_table;
   r.slots[kTargetSlotKind] = TARN_GUEST_ADDRESS(ElementRectPartHolderKind);
+  r.slots[kTargetSlotBounds] = TARN_GUEST_ADDRESS(ElementTargetGetRect);
   r.slots[kTargetSlotAccept] = TARN_GUEST_ADDRESS(ElementRectPartHolderRead);
-  r.slots[kTargetSlotDraw] = 0u;
 }
 TARN_GUEST_FUNCTION(ElementTargetTablesStaticInit);
 
