@@ -1,6 +1,7 @@
 // The framework's forwarding target operations (the control's handler stack hears the event and
 // nothing is added, or only the activation rule of the second input), the rectangle query of the
-// targets whose key value has a rectangle, and the kind-6 target the game's factory builds on.
+// targets whose key value has a rectangle, the kind-6 target the game's factory builds on, and the
+// kind-11 target that holds its own rectangle part.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The forwarding target operations (the handler stack's answer, the activation rule of the second
-// input, no argument for the pointer's enter and leave), the rectangle query by kind, and the
-// kind-6 target's construction.
+// input, no argument for the pointer's enter and leave), the rectangle query by kind, the kind-6
+// target's construction, and the kind-11 rectangle holder's part, kind and Accept.
 #include "game/ui/element_targets.h"
 
 #include <gtest/gtest.h>
