@@ -377,7 +377,7 @@ TEST_F(SoundStartupTest, StartUpThenStopLeavesTheEngineHeapEmpty) {
 // the base packages the first channel references load their groups' banks in main-thread passes,
 // their definitions are found, and the stop gives the engine heap back.
 TEST_F(SoundStartupTest, TheSampleDiscsSoundDataStartsTheManagerAndLoadsTheBasePackages) {
-  for (const tools::SampleSoundFile& file : tools::SampleSoundFiles()) game_.Write(file.path, file.bytes);
+  for (const tools::SampleSoundFile& file : tools::SampleBankSoundFiles()) game_.Write(file.path, file.bytes);
   SoundPackageNamesStaticInit();
   ASSERT_EQ(SoundFrontEndStartup(manager_, 0), 1u);
   EXPECT_EQ(M().started, 1u);
