@@ -503,7 +503,8 @@ TEST_F(SoundStartupTest, TheLevelsGroupsSwitchTheLevelBank) {
   ASSERT_EQ(r.global_slot.loaded, 1u);
   const uint32_t slot = orvix::console::GuestMalloc(4);
   const auto definition = [&](uint32_t id) { return At<be<uint32_t>>(SoundModeDispatchChecked(slot, id)) != 0; };
-  // The first level bank makes a record that stays until the stop: the heap is counted after it.
+  // The first group unload makes a block of the engine that stays until the stop: the heap is
+  // counted after it.
   SoundPackageGroupSet(0, 1, 1);
   EXPECT_STREQ(r.level_slot.name, "group01");
   EXPECT_TRUE(definition(0x102));
