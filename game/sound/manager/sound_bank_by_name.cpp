@@ -172,8 +172,11 @@ uint32_t SoundGlobalBankUnload(uint32_t keep) {
 uint32_t SoundGlobalBankStart() {
   const SoundLockAScope lock;
   if (!lock || !Initialised()) return 0;
-  if (SoundPackageDirLoad(kSoundPackagePrimary) == 0) return Refuse("the primary package's directory does not load");
-  if (SoundBankLoadByName(FixedBankName(), 0, 0, 0, 0) == 0) return Refuse("the global bank does not load");
+  // Both steps report their own failures; the start-up goes on without the global bank's sounds.
+  if (SoundPackageDirLoad(kSoundPackagePrimary) == 0 || SoundBankLoadByName(FixedBankName(), 0, 0, 0, 0) == 0) {
+    ORVIX_LOG_WARN(orvix::log::core(), "sound banks: no global bank {}", kSoundFixedBankName);
+    return 0;
+  }
   ORVIX_LOG_INFO(orvix::log::core(), "sound banks: the global bank {} loaded", SlotName(R().global_slot));
   return 1;
 }
@@ -183,12 +186,13 @@ uint32_t SoundPackageBankRequest(uint32_t name, uint32_t unload) {
   if (!lock || !Initialised()) return 0;
   const uint32_t entry = SoundBankDirFind(name, kSoundPackagePrimary);
   if (entry == 0 || EntryGlobal(entry)) return 0;
-  const bool loaded = R().level_slot.loaded != 0 && SoundStrCmpNoCase(SoundBankSlotNameAddress(0), EntryName(entry)) == 0;
+  const bool loaded =
+      R().level_slot.loaded != 0 && SoundStrCmpNoCase(SoundBankSlotNameAddress(0), EntryName(entry)) == 0;
   if (unload != 0) {
     // Another level bank took the slot since: this one is gone already.
     if (!loaded) return 0;
     if (SoundLevelBankRelease() == 0) return 0;
-    ORVIX_LOG_INFO(orvix::log::core(), "sound banks: the level bank unloaded");
+    ORVIX_LOG_INFO(orvix::log::core(), "sound banks: the level bank {} unloaded", SlotName(R().level_slot));
     return 1;
   }
   if (SoundBankLoadByName(name, 0, 0, 0, 0) == 0) return 0;
