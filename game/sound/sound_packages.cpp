@@ -7,6 +7,8 @@
 #include "game/core/core_log.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/core/sound_groups.h"
+#include "game/sound/core/sound_modes.h"
+#include "game/sound/manager/sound_bank_by_name.h"
 
 namespace tarn::sound {
 
@@ -71,7 +73,13 @@ bool SoundPackageRequestStart(uint32_t manager, uint32_t slot, uint32_t flag) {
   SoundManager& m = Manager(manager);
   const bool unload = m.name_states[slot] == kSoundPackageUnloadPending;
   const uint32_t name = SlotName(manager, slot);
-  const uint32_t request = unload ? SoundBankSetRequestUnloadB(name, flag) : SoundGroupLoadRequestThunk(name, flag);
+  uint32_t request = 0;
+  if (*g_sound_mode == 1) {
+    // The package banks have no groups: a name of a bank loads or unloads it at once.
+    SoundPackageBankRequest(name, unload ? 1 : 0);
+  } else {
+    request = unload ? SoundBankSetRequestUnloadB(name, flag) : SoundGroupLoadRequestThunk(name, flag);
+  }
   if (request != 0) {
     m.pending_load = request;
     m.pending_slot = uint8_t(slot);

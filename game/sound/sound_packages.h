@@ -55,7 +55,9 @@ void SoundPackagesBaseLoad(uint32_t manager);
 
 // Starts the engine request of slot, which waits to load or to unload, with the engine's flag:
 // the request is in flight afterwards, or, refused, a load leaves the package resident and an
-// unload frees the slot. True when a request is in flight. Under the sound lock.
+// unload frees the slot. True when a request is in flight. In the package banks mode the name's
+// level bank is loaded or unloaded at once (SoundPackageBankRequest) and no request is in flight.
+// Under the sound lock.
 bool SoundPackageRequestStart(uint32_t manager, uint32_t slot, uint32_t flag);
 
 }  // namespace tarn::sound

@@ -23,7 +23,9 @@
 #include "game/sound/apib/sound_client_entries.h"
 #include "game/sound/core/sound_data_file.h"
 #include "game/sound/core/sound_engine_startup.h"
+#include "game/sound/core/sound_modes.h"
 #include "game/sound/core/sound_objects.h"
+#include "game/sound/manager/sound_bank_by_name.h"
 #include "game/sound/sound_config_apply.h"
 #include "game/sound/sound_effect_chain.h"
 #include "game/sound/sound_emitter_callbacks.h"
@@ -203,6 +205,9 @@ uint32_t SoundFrontEndStartup(uint32_t manager, uint32_t configuration) {
     ORVIX_LOG_WARN(orvix::log::core(), "sound start-up: the project {} did not load", m->folder);
     return 0;
   }
+  // The package banks: the global bank stays for the whole run; a missing one leaves only the
+  // level banks' sounds (logged).
+  if (*g_sound_mode == 1) SoundGlobalBankStart();
   SoundListenerSetup(manager);
   SoundEffectChainCreate(manager);
   SoundConfigApply(manager, configuration);

@@ -18,8 +18,8 @@ static_assert(sizeof(kSoundDefaultFolder) == 5);
 // The front end's late start-up: mutes set, package names cleared, the engine and group B
 // started, the data root and the sound folder chosen from the configuration (0, or one past its
 // limits: the defaults), the language folder chosen, the folder checked and the project loaded
-// from it, the listener, the effect chain, the configuration applied, group B's class and the host
-// table registered, the default state applied; 1 when the front end is ready (started byte 1), 0
+// from it (in the package banks mode with its global bank), the listener, the effect chain, the
+// configuration applied, group B's class and the host table registered, the default state applied; 1 when the front end is ready (started byte 1), 0
 // otherwise: the enable byte is 0 after a failed engine start and stays 1 after a missing folder
 // or project. A configuration whose texts do not fit the paths is refused (logged).
 uint32_t SoundFrontEndStartup(uint32_t manager, uint32_t configuration);

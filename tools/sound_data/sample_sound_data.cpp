@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "tools/sound_data/sound_data_writer.h"
+#include "tools/sound_data/sound_group_writer.h"
+#include "tools/sound_data/sound_package_writer.h"
 
 namespace tarn::tools {
 
@@ -16,24 +18,75 @@ std::vector<uint8_t> Bank(uint32_t g) {
   return WriteSoundBank(SoundBankOf(std::move(ids), {WriteSoundVoiceNode(SampleSoundNodeId(g))}));
 }
 
-std::vector<uint8_t> DataFile() {
+std::vector<uint8_t> DataFile(const char* mode, bool groups) {
   SoundDataDesc d;
-  d.mode = "banks";
-  for (const SampleSoundGroup& g : kSampleSoundGroups) d.groups.push_back({g.group, {g.bank}});
+  d.mode = mode;
+  if (groups) {
+    for (const SampleSoundGroup& g : kSampleSoundGroups) d.groups.push_back({g.group, {g.bank}});
+  }
   // An index that lists no file: every name is unlisted, looked for in the data directory.
   d.file_index = WriteSoundFileIndex({});
   return WriteSoundDataFile(d);
 }
 
+// The data file and the marker of its folder, which the start-up checks exists.
+std::vector<SampleSoundFile> DataFiles(const char* mode, bool groups) {
+  const std::string name = kSampleSoundDataName;
+  const std::string marker = "sample disc: sound folder\n";
+  return {{Folder(name + ".sd4"), DataFile(mode, groups)},
+          {Folder(name + "/readme.txt"), std::vector<uint8_t>(marker.begin(), marker.end())}};
+}
+
+// A package bank of the groups' sounds: their definitions, a plain node each in the first array,
+// and the resident group's one sample node in the second array with its chunk of data.
+SoundPackageBankDesc PackageBank(const char* name, bool global, uint32_t bank_id,
+                                 std::vector<SoundPackageGroupDesc>* groups) {
+  SoundPackageBankDesc b;
+  b.name = name;
+  b.global = global ? 1 : 0;
+  b.bank_id = bank_id;
+  SoundSectionDesc& s = b.section;
+  for (uint32_t g = 0; g < kSampleSoundGroupCount; ++g) {
+    if (SamplePackageGroupIsGlobal(g) != global) continue;
+    for (uint32_t n = 0; n < kSampleSoundDefinitionsPerBank; ++n) {
+      s.definitions.push_back(WriteSoundPackageDefinition(SampleSoundDefinitionId(g, n), 3));
+    }
+    s.first_nodes.push_back(WriteSoundPlainNode(SamplePackageNodeId(g), 8));
+  }
+  const uint32_t bits = global ? kSamplePackageGlobalBit : 0;
+  const uint32_t resident = bits | kSamplePackageSecondArrayBit | uint32_t(s.first_nodes.size());
+  s.second_nodes.push_back(WriteSoundSampleNode(resident));
+  s.blob = std::vector<uint8_t>(16, 0);
+  SoundPackageGroupDesc group;
+  group.id = -1;
+  group.nodes = {{resident, 0}};
+  SoundGroupChunkDesc chunk;
+  chunk.kind = 1;
+  chunk.bytes = std::vector<uint8_t>(64, uint8_t(bank_id));
+  group.chunks = {chunk};
+  groups->push_back(group);
+  return b;
+}
+
+std::vector<uint8_t> PrimaryPackage() {
+  SoundPackageDesc p;
+  std::vector<std::vector<SoundPackageGroupDesc>> groups(2);
+  p.banks.push_back(PackageBank(kSamplePackageGlobalBank, true, kSamplePackageGlobalBankId, &groups[0]));
+  p.banks.push_back(PackageBank(kSamplePackageLevelBank, false, kSamplePackageLevelBankId, &groups[1]));
+  SoundPackageGroupsSet(p, groups);
+  return WriteSoundPackage(p);
+}
+
 }  // namespace
 
 std::vector<SampleSoundFile> SampleSoundFiles() {
-  std::vector<SampleSoundFile> files;
-  const std::string name = kSampleSoundDataName;
-  files.push_back({Folder(name + ".sd4"), DataFile()});
-  // The start-up checks that the folder of the data file's name exists.
-  const std::string marker = "sample disc: sound folder\n";
-  files.push_back({Folder(name + "/readme.txt"), std::vector<uint8_t>(marker.begin(), marker.end())});
+  std::vector<SampleSoundFile> files = DataFiles("resident", false);
+  files.push_back({Folder(SoundPackageFileName(0)), PrimaryPackage()});
+  return files;
+}
+
+std::vector<SampleSoundFile> SampleBankSoundFiles() {
+  std::vector<SampleSoundFile> files = DataFiles("banks", true);
   for (uint32_t g = 0; g < kSampleSoundGroupCount; ++g) {
     files.push_back({Folder(std::string(kSampleSoundGroups[g].bank) + ".bn4"), Bank(g)});
   }

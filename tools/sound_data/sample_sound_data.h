@@ -1,8 +1,11 @@
 // The sample disc's sound data, under "sound/" where the front end's start-up looks by default:
-// the data file "game.sd4" beside its folder "game/", in the banks mode, whose group table holds
-// one group per base package the front end references when it first opens a channel, each group
-// naming one bank file "<bank>.bn4" of a few definitions and voice nodes. The data file carries an
-// index that lists no file, so that every bank is looked for in the data directory.
+// the data file "game.sd4" beside its folder "game/", in the package banks mode (the engine's
+// "resident" mode), and the primary package file of the global bank, which the start-up loads,
+// and of one level bank, which the level's switchable group 1 loads. The same sounds also come in
+// the banks mode: a group table of one group per base package the front end references when it
+// first opens a channel, each group naming one bank file "<bank>.bn4" of a few definitions and
+// voice nodes. Each data file carries an index that lists no file, so that every bank and package
+// is looked for in the data directory.
 #pragma once
 
 #include <cstdint>
@@ -31,12 +34,27 @@ inline constexpr uint32_t SampleSoundDefinitionId(uint32_t g, uint32_t n) { retu
 // The voice node of group g's bank.
 inline constexpr uint32_t SampleSoundNodeId(uint32_t g) { return 0x00060000u + g; }
 
+// The package banks: the global bank holds group 0's sounds, the level bank the other groups'.
+inline constexpr char kSamplePackageGlobalBank[] = "Global";
+inline constexpr char kSamplePackageLevelBank[] = "group01";  // the name of switchable group 1
+inline constexpr uint32_t kSamplePackageGlobalBankId = 1;
+inline constexpr uint32_t kSamplePackageLevelBankId = 2;
+inline constexpr uint32_t kSamplePackageGlobalBit = 0x80000000u;
+inline constexpr uint32_t kSamplePackageSecondArrayBit = 0x20000000u;
+inline constexpr bool SamplePackageGroupIsGlobal(uint32_t g) { return g == 0; }
+// The package node of group g's sound: in its bank's first node array, in the order of the groups.
+inline constexpr uint32_t SamplePackageNodeId(uint32_t g) {
+  return SamplePackageGroupIsGlobal(g) ? kSamplePackageGlobalBit : g - 1;
+}
+
 struct SampleSoundFile {
   std::string path;  // relative to the disc's root, '/' separated
   std::vector<uint8_t> bytes;
 };
 
-// The data file, its folder's marker file and the bank files.
+// The disc's: the package-mode data file, its folder's marker file and the primary package.
 std::vector<SampleSoundFile> SampleSoundFiles();
+// The same sounds in the banks mode: the data file, its folder's marker file and the bank files.
+std::vector<SampleSoundFile> SampleBankSoundFiles();
 
 }  // namespace tarn::tools

@@ -1,11 +1,14 @@
 #include "game/sound/manager/sound_bank_by_name.h"
 
 #include <cstddef>
+#include <cstring>
+#include <string_view>
 
 #include "bridge/guest_global.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_banks.h"
+#include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_bank_sections.h"
 #include "game/sound/manager/sound_companion_hooks.h"
 #include "game/sound/manager/sound_group_data.h"
@@ -41,10 +44,14 @@ bool Initialised() {
 uint32_t EntryName(uint32_t entry) { return entry + uint32_t(offsetof(SoundBankDirEntry, name)); }
 bool EntryGlobal(uint32_t entry) { return GuestRef<SoundBankDirEntry>(entry).global != 0; }
 
-bool IsFixedBank(uint32_t name) {
+std::string_view SlotName(const SoundBankSlot& slot) { return {slot.name, strnlen(slot.name, sizeof slot.name)}; }
+
+uint32_t FixedBankName() {
   for (size_t i = 0; i < sizeof(kSoundFixedBankName); ++i) (*g_sound_fixed_bank_name)[i] = kSoundFixedBankName[i];
-  return SoundStrCmpNoCase(name, g_sound_fixed_bank_name.address()) == 0;
+  return g_sound_fixed_bank_name.address();
 }
+
+bool IsFixedBank(uint32_t name) { return SoundStrCmpNoCase(name, FixedBankName()) == 0; }
 
 // A failed load reads the directories from the files again next time.
 uint32_t LoadFailed(uint32_t secondary) {
@@ -159,6 +166,37 @@ uint32_t SoundGlobalBankUnload(uint32_t keep) {
   const uint32_t detached = unloaded != 0 ? SoundBankCompanionDetach(SoundBankSlotNameAddress(1)) : 0;
   R().global_slot.loaded = 0;
   if (unloaded == 0 || detached == 0) return Refuse("the global bank does not unload");
+  return 1;
+}
+
+uint32_t SoundGlobalBankStart() {
+  const SoundLockAScope lock;
+  if (!lock || !Initialised()) return 0;
+  // Both steps report their own failures; the start-up goes on without the global bank's sounds.
+  if (SoundPackageDirLoad(kSoundPackagePrimary) == 0 || SoundBankLoadByName(FixedBankName(), 0, 0, 0, 0) == 0) {
+    ORVIX_LOG_WARN(orvix::log::core(), "sound banks: no global bank {}", kSoundFixedBankName);
+    return 0;
+  }
+  ORVIX_LOG_INFO(orvix::log::core(), "sound banks: the global bank {} loaded", SlotName(R().global_slot));
+  return 1;
+}
+
+uint32_t SoundPackageBankRequest(uint32_t name, uint32_t unload) {
+  const SoundLockAScope lock;
+  if (!lock || !Initialised()) return 0;
+  const uint32_t entry = SoundBankDirFind(name, kSoundPackagePrimary);
+  if (entry == 0 || EntryGlobal(entry)) return 0;
+  const bool loaded =
+      R().level_slot.loaded != 0 && SoundStrCmpNoCase(SoundBankSlotNameAddress(0), EntryName(entry)) == 0;
+  if (unload != 0) {
+    // Another level bank took the slot since: this one is gone already.
+    if (!loaded) return 0;
+    if (SoundLevelBankRelease() == 0) return 0;
+    ORVIX_LOG_INFO(orvix::log::core(), "sound banks: the level bank {} unloaded", SlotName(R().level_slot));
+    return 1;
+  }
+  if (SoundBankLoadByName(name, 0, 0, 0, 0) == 0) return 0;
+  if (!loaded) ORVIX_LOG_INFO(orvix::log::core(), "sound banks: the level bank {} loaded", SlotName(R().level_slot));
   return 1;
 }
 

@@ -24,6 +24,16 @@ uint32_t SoundLevelBankRelease();
 // Refused while a level bank is loaded.
 uint32_t SoundGlobalBankUnload(uint32_t keep);
 
+// The game side's entries of the package banks, each under lock A.
+// The start-up's: the global bank loaded once the primary package's directory is; 1 when it is
+// in its slot.
+uint32_t SoundGlobalBankStart();
+// The sound manager's package table taking in (unload 0) or letting go of a package name: a level
+// bank the primary directory names loads (replacing the level bank loaded before) or unloads; 1
+// when it did. The global bank is the start-up's and the shutdown's: its name changes nothing. 0
+// for a name that is no bank, which leaves the banks as they are.
+uint32_t SoundPackageBankRequest(uint32_t name, uint32_t unload);
+
 // The guest address of a slot's name.
 uint32_t SoundBankSlotNameAddress(uint32_t globalSlot);
 

@@ -302,7 +302,7 @@ TEST_F(SoundDataFileTest, ALanguageChangeReloadsTheLoadedGroupsOfModeZero) {
 // package's group loads its bank from the data directory, its definitions are found by id, and
 // the shutdown gives every block back.
 TEST_F(SoundDataFileTest, TheSampleDiscsSoundDataLoadsEveryGroupAndShutsDownClean) {
-  for (const tools::SampleSoundFile& file : tools::SampleSoundFiles()) game_.Write(file.path, file.bytes);
+  for (const tools::SampleSoundFile& file : tools::SampleBankSoundFiles()) game_.Write(file.path, file.bytes);
   ASSERT_EQ(SoundDataFileLoad(Text(tools::kSampleSoundDataName)), 1u);
   EXPECT_EQ(*g_sound_mode, 0u);
   EXPECT_EQ(g_sound_file_index->loaded, 1u);

@@ -33,10 +33,13 @@
 #include "game/sound/core/sound_config.h"
 #include "game/sound/core/sound_data_file.h"
 #include "game/sound/core/sound_engine_startup.h"
+#include "game/sound/core/sound_banks.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_bank_reader.h"
 #include "game/sound/manager/sound_manager_start.h"
+#include "game/sound/manager/sound_node_copies.h"
 #include "game/sound/manager/sound_node_make.h"
+#include "game/sound/manager/sound_package_records.h"
 #include "game/sound/output/sound_output_mixer.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/apib/ambient_api.h"
@@ -60,6 +63,8 @@
 #include "orvix/registration/guest_function.h"
 #include "tools/sound_data/sample_sound_data.h"
 #include "tools/sound_data/sound_data_writer.h"
+#include "tools/sound_data/sound_group_writer.h"
+#include "tools/sound_data/sound_package_writer.h"
 #include "tools/sound_data/voice_data_writer.h"
 
 namespace tarn::sound {
@@ -377,7 +382,7 @@ TEST_F(SoundStartupTest, StartUpThenStopLeavesTheEngineHeapEmpty) {
 // the base packages the first channel references load their groups' banks in main-thread passes,
 // their definitions are found, and the stop gives the engine heap back.
 TEST_F(SoundStartupTest, TheSampleDiscsSoundDataStartsTheManagerAndLoadsTheBasePackages) {
-  for (const tools::SampleSoundFile& file : tools::SampleSoundFiles()) game_.Write(file.path, file.bytes);
+  for (const tools::SampleSoundFile& file : tools::SampleBankSoundFiles()) game_.Write(file.path, file.bytes);
   SoundPackageNamesStaticInit();
   ASSERT_EQ(SoundFrontEndStartup(manager_, 0), 1u);
   EXPECT_EQ(M().started, 1u);
@@ -403,6 +408,126 @@ TEST_F(SoundStartupTest, TheSampleDiscsSoundDataStartsTheManagerAndLoadsTheBaseP
   }
   SoundManagerStop(0);
   EXPECT_EQ(*g_sound_heap_bytes, 0u) << "the banks went with the engine";
+}
+
+// The sample disc's sound data as the disc holds it, in the package banks mode: the start-up
+// loads the global bank from the primary package, switchable group 1 loads the level bank through
+// the package table and its release unloads it; the sounds of both are found by id through the
+// node lookup and the definition dispatch, and the stop gives the engine heap back.
+TEST_F(SoundStartupTest, TheSampleDiscsPackagesLoadTheGlobalBankAtStartUpAndTheLevelBankWithItsGroup) {
+  for (const tools::SampleSoundFile& file : tools::SampleSoundFiles()) game_.Write(file.path, file.bytes);
+  SoundPackageNamesStaticInit();
+  ASSERT_EQ(SoundFrontEndStartup(manager_, 0), 1u);
+  ASSERT_EQ(*g_sound_mode, 1u) << "the package banks mode";
+  const SoundBankRegistry& r = SoundBankRegistryGet();
+  EXPECT_EQ(r.global_slot.loaded, 1u);
+  EXPECT_STREQ(r.global_slot.name, tools::kSamplePackageGlobalBank);
+  EXPECT_EQ(r.level_slot.loaded, 0u);
+  const uint32_t slot = orvix::console::GuestMalloc(4);
+  // Group g's sounds: its node through the lookup and its definitions through the dispatch.
+  const auto found = [&](uint32_t g) {
+    const uint32_t id = tools::SamplePackageNodeId(g);
+    const uint32_t node = SoundNodeLookup(id);
+    if (node == 0) return false;
+    EXPECT_EQ(At<SoundBankNode>(node).word(1), id);
+    for (uint32_t n = 0; n < tools::kSampleSoundDefinitionsPerBank; ++n) {
+      SoundModeDispatchChecked(slot, tools::SampleSoundDefinitionId(g, n));
+      const uint32_t definition = At<be<uint32_t>>(slot);
+      if (definition == 0) return false;
+      EXPECT_EQ(At<be<uint32_t>>(definition), tools::SampleSoundDefinitionId(g, n));
+    }
+    return true;
+  };
+  EXPECT_TRUE(found(0)) << "the global bank's sound";
+  EXPECT_FALSE(found(1)) << "no level bank yet";
+
+  SoundPackageGroupSet(0, 1, 1);
+  EXPECT_EQ(M().pending_load, 0u) << "a bank loads at once: no request waits";
+  EXPECT_EQ(M().name_states[0], kSoundPackageResident);
+  EXPECT_EQ(r.level_slot.loaded, 1u);
+  EXPECT_STREQ(r.level_slot.name, tools::kSamplePackageLevelBank);
+  for (uint32_t g = 0; g < tools::kSampleSoundGroupCount; ++g) EXPECT_TRUE(found(g)) << "group " << g;
+
+  // The base packages name no bank but the global one: the banks stay as they are.
+  SoundPackagesBaseLoad(manager_);
+  EXPECT_EQ(M().pending_load, 0u);
+  EXPECT_EQ(r.level_slot.loaded, 1u);
+  EXPECT_EQ(r.global_slot.loaded, 1u);
+
+  SoundPackageGroupSet(0, 1, 0);
+  EXPECT_EQ(r.level_slot.loaded, 0u) << "the group's release unloads its bank";
+  EXPECT_FALSE(found(1));
+  EXPECT_TRUE(found(0)) << "the global bank stays";
+  SoundManagerStop(0);
+  EXPECT_EQ(r.initialised, 0u);
+  EXPECT_EQ(*g_sound_heap_bytes, 0u) << "the banks went with the engine";
+}
+
+// A level bank the package table loads replaces the one loaded before; the release of the
+// replaced one's name leaves the slot to its successor, the successor's empties it.
+TEST_F(SoundStartupTest, TheLevelsGroupsSwitchTheLevelBank) {
+  tools::SoundPackageDesc package;
+  std::vector<std::vector<tools::SoundPackageGroupDesc>> groups;
+  // A bank of one definition, one plain node and a resident group of one sample node.
+  const auto bank = [&](const char* name, uint32_t global, uint32_t id) {
+    tools::SoundPackageBankDesc b;
+    b.name = name;
+    b.global = global;
+    b.bank_id = id;
+    const uint32_t bits = global != 0 ? tools::kSamplePackageGlobalBit : 0;
+    b.section.definitions = {tools::WriteSoundPackageDefinition(0x100 + id, 3)};
+    b.section.first_nodes = {tools::WriteSoundPlainNode(bits, 8)};
+    b.section.second_nodes = {tools::WriteSoundSampleNode(bits | tools::kSamplePackageSecondArrayBit | 1)};
+    b.section.blob = std::vector<uint8_t>(16, 0);
+    tools::SoundPackageGroupDesc resident;
+    resident.nodes = {{bits | tools::kSamplePackageSecondArrayBit | 1, 0}};
+    tools::SoundGroupChunkDesc chunk;
+    chunk.bytes = std::vector<uint8_t>(32, uint8_t(id));
+    resident.chunks = {chunk};
+    package.banks.push_back(b);
+    groups.push_back({resident});
+  };
+  bank("Global", 1, 1);
+  bank("group01", 0, 2);
+  bank("group02", 0, 3);
+  tools::SoundPackageGroupsSet(package, groups);
+  tools::SoundDataDesc d;
+  d.mode = "resident";
+  d.file_index = tools::WriteSoundFileIndex({});
+  game_.Write("sound/game.sd4", tools::WriteSoundDataFile(d));
+  game_.Write("sound/game/readme", {0});
+  game_.Write("sound/" + tools::SoundPackageFileName(0), tools::WriteSoundPackage(package));
+  SoundPackageNamesStaticInit();
+  ASSERT_EQ(SoundFrontEndStartup(manager_, 0), 1u);
+  const SoundBankRegistry& r = SoundBankRegistryGet();
+  ASSERT_EQ(r.global_slot.loaded, 1u);
+  const uint32_t slot = orvix::console::GuestMalloc(4);
+  const auto definition = [&](uint32_t id) { return At<be<uint32_t>>(SoundModeDispatchChecked(slot, id)) != 0; };
+  // The first group unload makes a block of the engine that stays until the stop: the heap is
+  // counted after it.
+  SoundPackageGroupSet(0, 1, 1);
+  EXPECT_STREQ(r.level_slot.name, "group01");
+  EXPECT_TRUE(definition(0x102));
+  SoundPackageGroupSet(0, 1, 0);
+  EXPECT_EQ(r.level_slot.loaded, 0u);
+  const uint32_t heap = *g_sound_heap_bytes;
+
+  SoundPackageGroupSet(0, 1, 1);
+  SoundPackageGroupSet(0, 2, 1);
+  EXPECT_STREQ(r.level_slot.name, "group02") << "the second level bank replaces the first";
+  EXPECT_FALSE(definition(0x102));
+  EXPECT_TRUE(definition(0x103));
+  EXPECT_TRUE(definition(0x101));
+  SoundPackageGroupSet(0, 1, 0);
+  EXPECT_EQ(r.level_slot.loaded, 1u) << "group 1's bank is gone already";
+  EXPECT_STREQ(r.level_slot.name, "group02");
+  SoundPackageGroupSet(0, 2, 0);
+  EXPECT_EQ(r.level_slot.loaded, 0u);
+  EXPECT_FALSE(definition(0x103));
+  EXPECT_EQ(uint32_t(*g_sound_heap_bytes), heap) << "the level banks gave back what they took";
+  EXPECT_EQ(r.global_slot.loaded, 1u);
+  SoundManagerStop(0);
+  EXPECT_EQ(*g_sound_heap_bytes, 0u);
 }
 
 // Without a listener record the flag is still set at the chain's release: the item state is
