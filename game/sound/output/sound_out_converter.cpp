@@ -49,6 +49,15 @@ void FillBaseSlots(SoundOutClassTable& t) {
 SoundOutRateConverterBase& Base(uint32_t conv) { return GuestRef<SoundOutRateConverterBase>(conv); }
 SoundOutRateConverter& Conv(uint32_t conv) { return GuestRef<SoundOutRateConverter>(conv); }
 
+// The input frame's bytes and shift from the copied format: 1 for 16-bit samples, else 0.
+uint32_t FrameLayoutFromFormat(SoundOutRateConverterBase& b) {
+  const uint32_t channels = b.node.format.channels;
+  b.frame_bytes = channels * 2;
+  if (b.node.format.bits != kSoundOutSampleBits16) return 0;
+  b.shift = channels;
+  return 1;
+}
+
 }  // namespace
 
 void SoundOutConverterTablesStaticInit() {
@@ -115,8 +124,8 @@ int32_t SoundOutRateConverterAttach(uint32_t conv, uint32_t source) {
 
 uint32_t SoundOutRateConverterInit(uint32_t conv, uint32_t format) {
   // The rate given here is the one the converter delivers: a later source's format keeps it.
-  Base(conv).node.format.rate = 0;
-  return SoundOutRateConverterSetFormat(conv, format);
+  if (SoundBaseSetFormat(conv, format) == 0) return 0;
+  return FrameLayoutFromFormat(Base(conv));
 }
 
 uint32_t SoundOutRateConverterIsFormatSupported(uint32_t, uint32_t format) {
@@ -130,11 +139,7 @@ uint32_t SoundOutRateConverterSetFormat(uint32_t conv, uint32_t format) {
   if (SoundBaseSetFormat(conv, format) == 0) return 0;
   SoundOutRateConverterBase& b = Base(conv);
   if (own_rate != 0) b.node.format.rate = own_rate;
-  const uint32_t channels = b.node.format.channels;
-  b.frame_bytes = channels * 2;
-  if (b.node.format.bits != kSoundOutSampleBits16) return 0;
-  b.shift = channels;
-  return 1;
+  return FrameLayoutFromFormat(b);
 }
 
 uint32_t SoundOutRateConverterFormatMatches(uint32_t conv, uint32_t format) {

@@ -134,6 +134,18 @@ TEST_F(SoundOutConverterTest, CreationInitialisesThroughSlotFiveOrLeavesTheSlotE
   EXPECT_EQ(uint32_t(C().base.restart), 1u);
   EXPECT_EQ(uint32_t(C().base.no_unrolled), 1u);
 
+  // Slot 5 again (a chain re-initialising its converter): a new output rate is taken, a refused
+  // format changes nothing.
+  const uint32_t again = scratch_ + 48;
+  GuestRef<SoundOutFormat>(again) = SoundOutFormat{kSoundOutFormatPcm16, 16, 2, 32000};
+  EXPECT_EQ(SoundOutCallInit(conv_, again), 1u);
+  EXPECT_EQ(uint32_t(C().base.node.format.rate), 32000u);
+  EXPECT_EQ(uint32_t(C().base.shift), 2u);
+  GuestRef<SoundOutFormat>(again) = SoundOutFormat{kSoundOutFormatPcm16, 16, 6, 96000};
+  EXPECT_EQ(SoundOutCallInit(conv_, again), 0u);
+  EXPECT_EQ(uint32_t(C().base.node.format.rate), 32000u);
+  EXPECT_EQ(uint32_t(C().base.node.format.channels), 2u);
+
   // A format slot 4 refuses: the converter is deleted and the slot cleared; no memory: -1 too.
   const uint32_t slot = scratch_ + 40, format = scratch_ + 48;
   for (const uint32_t channels : {6u, 1u}) {
