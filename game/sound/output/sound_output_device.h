@@ -1,6 +1,7 @@
 // The output layer as far as the manager's start-up and output refresh use it: the output device,
-// the manager's two output objects and the voice manager's start and outputs. The device is an
-// engine heap record that the manager reaches through its device slot.
+// the release of the manager's output objects (the converter and the mixer, which are pull-graph
+// nodes) and the voice manager's start and outputs. The device is an engine heap record on the
+// device base that the manager reaches through its device slot.
 #pragma once
 
 #include <cstddef>
