@@ -57,7 +57,7 @@ struct Setup {
     plain_output.resize(kBlockFrames * 2);
     const uint32_t table = SoundHeapAlloc(sizeof(SoundOutClassTable));
     const uint32_t source = SoundHeapAlloc(sizeof(SoundOutNode));
-    const uint32_t slot = SoundHeapAlloc(16);
+    const uint32_t slot = SoundHeapAlloc(4 + sizeof(SoundOutFormat));
     request = SoundHeapAlloc(sizeof(SoundOutPullRequest));
     produced = SoundHeapAlloc(4);
     output = SoundHeapAlloc(kBlockFrames * 4);
@@ -68,9 +68,10 @@ struct Setup {
     node.vtable = table;
     node.hold_state = kSoundOutFlowing;
     node.format = SoundOutFormat{kSoundOutFormatPcm16, 16, 2, 72000};
-    if (SoundOutRateConverterCreate(slot) != 0) program.Fail("no converter");
+    // The converter's output format follows the slot word.
+    core::GuestRef<SoundOutFormat>(slot + 4) = SoundOutFormat{kSoundOutFormatPcm16, 16, 2, 48000};
+    if (SoundOutCreateB(slot, slot + 4) != 0) program.Fail("no converter");
     conv = core::GuestRef<be<uint32_t>>(slot);
-    core::GuestRef<SoundOutRateConverter>(conv).base.node.format.rate = 48000;
     if (SoundOutCallAddSource(conv, source) != 0) program.Fail("the source was refused");
     if (core::GuestRef<SoundOutRateConverter>(conv).base.step != 0x1800) program.Fail("the step is not 0x1800");
     core::GuestRef<SoundOutPullRequest>(request) = SoundOutPullRequest{kBlockFrames, output};

@@ -72,10 +72,12 @@ struct Setup {
     GuestRef<SoundOutClassTable>(table).slots[kSoundOutSlotPull] = TARN_GUEST_ADDRESS(BenchMixSourcePull);
     std::mt19937 rng(170);
     std::uniform_int_distribution<int> sample(-12000, 12000);
+    const uint32_t format = Block(sizeof(SoundOutFormat));
+    GuestRef<SoundOutFormat>(format) = SoundOutFormat{kSoundOutFormatPcm16, 16, 2, 48000};
     for (int m = 0; m < 3; ++m) {
       Mix& x = mixes[m];
       const uint32_t slot = Block(4);
-      if (SoundOut88Create(slot, 0) != 0) program.Fail("no mixer");
+      if (SoundOut88Create(slot, format) != 0) program.Fail("no mixer");
       x.mixer = GuestRef<be<uint32_t>>(slot);
       x.request = Block(sizeof(SoundOutPullRequest));
       GuestRef<SoundOutPullRequest>(x.request) = {kFrames, Block(kSamples * 2)};

@@ -67,7 +67,7 @@ int32_t RandomFactor(uint32_t action, uint32_t action_type) {
   if (action_type == 1) variation = ActionWord(action, kActionVariationLeaf);
   if (action_type >= 5 && action_type <= 7) variation = ActionWord(action, kActionVariationOther);
   if (variation == 0) return kUnitFactor;
-  return int32_t(uint32_t(kUnitFactor) + SoundRandomScaled(2 * variation) - variation);
+  return int32_t(uint32_t(kUnitFactor) + uint32_t(SoundRandomUpTo(int32_t(2 * variation))) - variation);
 }
 
 }  // namespace

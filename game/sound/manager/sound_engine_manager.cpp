@@ -6,6 +6,7 @@
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_locks.h"
+#include "game/sound/output/sound_out_converter.h"
 #include "game/sound/output/sound_out_mixer.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/sound_engine_globals.h"
@@ -36,15 +37,12 @@ bool OutputsStart(uint32_t manager) {
   const uint32_t format = manager + uint32_t(offsetof(SoundEngineManager, output_format));
   const uint32_t slot_a = manager + uint32_t(offsetof(SoundEngineManager, output_a));
   const uint32_t slot_b = manager + uint32_t(offsetof(SoundEngineManager, output_b));
-  SoundOutputDeviceGetFormat(device, format);
-  if (SoundOutCreateB(slot_b, format) != 0) {
-    SoundReleaseObjectRef(slot_b);
-    return false;
-  }
+  SoundOutDeviceGetFormat(device, format);
+  if (SoundOutCreateB(slot_b, format) != 0) return false;
   bool ok = SoundOut88Create(slot_a, format) == 0;
   if (ok) {
     m.registration_id = SoundOutputDeviceRegister(device, m.output_b);
-    ok = m.registration_id != kSoundOutputRegisterRefused && SoundOutputObjectLink(m.output_b, m.output_a) != -1;
+    ok = m.registration_id != kSoundOutputRegisterRefused && SoundOutCallAddSource(m.output_b, m.output_a) != -1;
   }
   if (!ok) {
     SoundReleaseObjectRef(slot_a);

@@ -1,5 +1,7 @@
 #include "game/sound/manager/sound_manager_services.h"
 
+#include <algorithm>
+
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_heap.h"
@@ -32,16 +34,17 @@ void SoundDefaultParamsApply(uint32_t record) {
   core::LeastFormCallRecord("SoundDefaultParamsApply", record);
 }
 
-int32_t SoundCurveInterpolate(int32_t position, uint32_t curve, int32_t start, int32_t target) {
-  core::LeastFormCallRecord("SoundCurveInterpolate", uint32_t(position), curve);
-  if (start == target) return start;
-  // A straight line for every curve: from the lower value at the mirrored position when the ramp
-  // falls.
-  const bool falling = target < start;
-  const int32_t low = falling ? target : start;
-  const int32_t span = int32_t(uint32_t(falling ? start : target) - uint32_t(low));
-  const int32_t at = falling ? 0x10000 - position : position;
-  return int32_t(uint32_t(low) + uint32_t(FixedMul16(at, span)));
+int32_t SoundCurveInterpolate(int32_t position, uint32_t curve, int32_t from, int32_t to) {
+  if (from == to) return from;
+  // The curve shapes the way up; a falling ramp reads it backwards from the lower level.
+  const bool rising = from < to;
+  const int32_t c = SoundLevelConvertInt(SoundCurveLookup(rising ? position : 0x10000 - position, curve));
+  const int32_t a = SoundLevelConvertInt(from);
+  const int32_t b = SoundLevelConvertInt(to);
+  const int32_t low = rising ? a : b;
+  const int32_t span = int32_t(uint32_t(rising ? b : a) - uint32_t(low));
+  const int32_t v = std::clamp(int32_t(uint32_t(FixedMul16(c, span)) + uint32_t(low)), 0, 0x10000);
+  return SoundGainToLevel(v * 100);
 }
 
 int32_t SoundDefaultLevelTime() { return *g_sound_default_level_time; }

@@ -1,6 +1,6 @@
-// Least forms of the manager's services that the core's lists, defaults and registries call:
-// the output layer's listener objects, the default parameter record, the curve ramp and the
-// search of unsigned-keyed trees. Each records its call.
+// The manager's services that the core's lists, defaults and registries call: the output layer's
+// listener objects, the default parameter record, the curve ramp and the search of unsigned-keyed
+// trees. The least forms among them record their calls.
 #pragma once
 
 #include <cstddef>
@@ -28,10 +28,10 @@ uint32_t SoundListenerObjectCreate(uint32_t unused);
 void SoundListenerObjectRelease(uint32_t listener);
 // Stores the record as the engine's default parameter record and hands it to the manager.
 void SoundDefaultParamsApply(uint32_t record);
-// The value at a 16.16 position of the ramp from start to target along curve: start when the two
-// are equal; the position is mirrored for a falling ramp. A straight ramp until the manager's
-// own routine is built.
-int32_t SoundCurveInterpolate(int32_t position, uint32_t curve, int32_t start, int32_t target);
+// The level at a 16.16 position (0 .. 0x10000) of the ramp between two levels along a curve: the
+// two levels as gains, the curve's gain between them, and that gain as a level again (never below
+// -96 dB). From when the two are equal; the position is mirrored for a falling ramp.
+int32_t SoundCurveInterpolate(int32_t position, uint32_t curve, int32_t from, int32_t to);
 // The manager's default level-change time (time units) and curve.
 inline constexpr bridge::GuestGlobal<be<int32_t>> g_sound_default_level_time{0x826511F8};
 inline constexpr bridge::GuestGlobal<be<int32_t>> g_sound_default_level_curve{0x82651210};

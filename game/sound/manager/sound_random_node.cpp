@@ -33,7 +33,7 @@ SoundRandomEntry& Entry(const SoundRandomNode& n, uint32_t i) {
 }
 
 uint32_t PickShuffled(SoundRandomNode& n) {
-  const float f = float(SoundRandomScaled(kDrawScale)) * kSoundLevelScale;
+  const float f = float(SoundRandomUpTo(int32_t(kDrawScale))) * kSoundLevelScale;
   int32_t k = math::TruncateToInt32Saturated(double(float(uint32_t(n.remaining)) * f));
   if (f == 1.0f) k = k - 1;
   if (n.remaining == n.count2 && n.last_pick != kUnset && k == n.last_pick)
@@ -60,7 +60,7 @@ int32_t PickWeighted(SoundRandomNode& n) {
   if (n.last_pick == kNone && n.repeat_silence == 0) forced = kNone;
   if (n.last_pick >= 0 && uint32_t(n.last_pick) < n.count2 && Entry(n, n.last_pick).may_repeat == 0)
     forced = n.last_pick;
-  const int32_t r = int32_t(SoundRandomScaled(kDrawScale));
+  const int32_t r = SoundRandomUpTo(int32_t(kDrawScale));
   const int32_t share = int32_t(uint32_t(n.silence_share));
   if (r < share && forced != kNone) return kNone;
   // Loaded shares and weights may be any words: the walk's sums wrap as the console's do.

@@ -18,12 +18,9 @@ void SoundVoiceOutputRelease(uint32_t block, uint32_t voice) {
 
 namespace tarn::sound {
 
-uint32_t SoundRandomScaled(uint32_t scale) {
-  const uint32_t r = uint32_t(orvix::console::GuestRand()) & 0x7FFF;
-  const uint64_t fraction = (uint64_t(r) << 16) / 0x7FFF;
-  const uint32_t value = uint32_t((fraction * scale) >> 16);
-  core::LeastFormCallRecord("SoundRandomScaled", scale, value);
-  return value;
+int32_t SoundRandomUpTo(int32_t maximum) {
+  const int32_t fraction = SoundScaledRatioToInt(orvix::console::GuestRand(), 0x7FFF);
+  return SoundFixedMulCoarse(fraction, maximum);
 }
 
 }  // namespace tarn::sound

@@ -21,8 +21,10 @@ void SoundVoiceOutputRelease(uint32_t block, uint32_t voice);
 
 namespace tarn::sound {
 
-// A random 16.16 value from 0 to scale: the runtime's random number as a fraction of 32767.
-uint32_t SoundRandomScaled(uint32_t scale);
+// A random 16.16 value from 0 to maximum: the runtime's random number (0 .. 32767) as a 16.16
+// fraction of 32767, times maximum in the coarse product (each side's upper 24 bits, so any
+// maximum below 0x100 gives 0).
+int32_t SoundRandomUpTo(int32_t maximum);
 
 }  // namespace tarn::sound
 

@@ -13,6 +13,7 @@ using core::GuestRef;
 
 bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_out_segment_voice_table{"sound.out_segment_voice_table"};
 bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_out_callback_node_table{"sound.out_callback_node_table"};
+bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_out_device_base_table{"sound.out_device_base_table"};
 
 TARN_GUEST_FUNCTION(SoundOutSegmentVoiceDelete);
 TARN_GUEST_FUNCTION(SoundOutCallbackNodeDelete);
@@ -57,6 +58,28 @@ uint32_t SoundOutCallbackNodeDelete(uint32_t node, uint32_t flags) {
   SoundOutCallbackNodeDtor(node);
   if ((flags & kSoundOutDeleteFree) != 0) SoundHeapFree(node);
   return node;
+}
+
+void SoundOutDeviceBaseCtor(uint32_t device) {
+  SoundOutDeviceBase& d = GuestRef<SoundOutDeviceBase>(device);
+  d.vtable = g_sound_out_device_base_table.address();
+  d.word8 = 0;
+  d.word28 = 0;
+}
+
+void SoundOutDeviceBaseDtor(uint32_t device) {
+  GuestRef<SoundOutDeviceBase>(device).vtable = g_sound_out_device_base_table.address();
+}
+
+uint32_t SoundOutDeviceSetFormat(uint32_t device, uint32_t format) {
+  const SoundOutFormat& f = GuestRef<SoundOutFormat>(format);
+  if (f.code == 0 || f.bits != kSoundOutSampleBits16 || (f.channels != 1 && f.channels != 2)) return 0;
+  GuestRef<SoundOutDeviceBase>(device).format = f;
+  return 1;
+}
+
+void SoundOutDeviceGetFormat(uint32_t device, uint32_t destination) {
+  GuestRef<SoundOutFormat>(destination) = GuestRef<SoundOutDeviceBase>(device).format;
 }
 
 void SoundOutTrace(const char* format, ...) {

@@ -1,13 +1,17 @@
 #include "game/sound/output/sound_out_converter.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
+#include "game/math/float_util.h"
+#include "game/sound/manager/sound_constant_tables.h"
 #include "game/sound/manager/sound_level_maths.h"
 #include "game/sound/manager/sound_voice_services.h"
+#include "game/sound/output/sound_out_bases.h"
 #include "game/sound/voices/sound_voice_least.h"
 
 namespace tarn::sound {
@@ -17,7 +21,9 @@ using core::GuestRef;
 bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_out_converter_base_table{"sound.out_converter_base_table"};
 bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_out_converter_table{"sound.out_converter_table"};
 
+TARN_GUEST_FUNCTION(SoundOutRateConverterInit);
 TARN_GUEST_FUNCTION(SoundOutRateConverterAttach);
+TARN_GUEST_FUNCTION(SoundOutRateConverterSetPitch);
 TARN_GUEST_FUNCTION(SoundOutRateConverterRemoveSource);
 TARN_GUEST_FUNCTION(SoundOutRateConverterSetFormat);
 TARN_GUEST_FUNCTION(SoundOutRateConverterIsFormatSupported);
@@ -43,6 +49,15 @@ void FillBaseSlots(SoundOutClassTable& t) {
 SoundOutRateConverterBase& Base(uint32_t conv) { return GuestRef<SoundOutRateConverterBase>(conv); }
 SoundOutRateConverter& Conv(uint32_t conv) { return GuestRef<SoundOutRateConverter>(conv); }
 
+// The input frame's bytes and shift from the copied format: 1 for 16-bit samples, else 0.
+uint32_t FrameLayoutFromFormat(SoundOutRateConverterBase& b) {
+  const uint32_t channels = b.node.format.channels;
+  b.frame_bytes = channels * 2;
+  if (b.node.format.bits != kSoundOutSampleBits16) return 0;
+  b.shift = channels;
+  return 1;
+}
+
 }  // namespace
 
 void SoundOutConverterTablesStaticInit() {
@@ -52,6 +67,8 @@ void SoundOutConverterTablesStaticInit() {
   FillBaseSlots(t);
   t.slots[kSoundOutSlotPull] = TARN_GUEST_ADDRESS(SoundOutRateConverterPull);
   t.slots[kSoundOutSlotDelete] = TARN_GUEST_ADDRESS(SoundOutRateConverterDestroy);
+  t.slots[kSoundOutSlotInit] = TARN_GUEST_ADDRESS(SoundOutRateConverterInit);
+  t.slots[kSoundOutConverterSlotSetPitch] = TARN_GUEST_ADDRESS(SoundOutRateConverterSetPitch);
   // Only 16-bit input gets past the format setting, so every kernel slot is a 16-bit kernel; the
   // general one also serves the half and quarter steps.
   t.slots[kSoundOutConverterSlotCopy] = TARN_GUEST_ADDRESS(SoundOutKernelCopy16);
@@ -105,6 +122,12 @@ int32_t SoundOutRateConverterAttach(uint32_t conv, uint32_t source) {
   return 0;
 }
 
+uint32_t SoundOutRateConverterInit(uint32_t conv, uint32_t format) {
+  // The rate given here is the one the converter delivers: a later source's format keeps it.
+  if (SoundBaseSetFormat(conv, format) == 0) return 0;
+  return FrameLayoutFromFormat(Base(conv));
+}
+
 uint32_t SoundOutRateConverterIsFormatSupported(uint32_t, uint32_t format) {
   const SoundOutFormat& f = GuestRef<SoundOutFormat>(format);
   return f.code != 0 && (f.bits == 8 || f.bits == kSoundOutSampleBits16) && (f.channels == 1 || f.channels == 2) ? 1 : 0;
@@ -116,11 +139,7 @@ uint32_t SoundOutRateConverterSetFormat(uint32_t conv, uint32_t format) {
   if (SoundBaseSetFormat(conv, format) == 0) return 0;
   SoundOutRateConverterBase& b = Base(conv);
   if (own_rate != 0) b.node.format.rate = own_rate;
-  const uint32_t channels = b.node.format.channels;
-  b.frame_bytes = channels * 2;
-  if (b.node.format.bits != kSoundOutSampleBits16) return 0;
-  b.shift = channels;
-  return 1;
+  return FrameLayoutFromFormat(b);
 }
 
 uint32_t SoundOutRateConverterFormatMatches(uint32_t conv, uint32_t format) {
@@ -174,6 +193,27 @@ uint32_t SoundOutRateConverterSetExact(uint32_t conv, uint32_t flag) {
 }
 
 void SoundOutRateConverterSetNoUnrolled(uint32_t conv, uint32_t value) { Base(conv).no_unrolled = value; }
+
+void SoundOutRateConverterSetPitch(uint32_t conv, uint32_t pitch) {
+  float value = float(int32_t(pitch)) * kSoundLevelScale;
+  if (value > kSoundOutPitchHighest || value < kSoundOutPitchLowest) {
+    SoundOutTraceChannel(kSoundOutPitchTraceChannel, "sound converter: pitch %g held to its range", double(value));
+    value = value > kSoundOutPitchHighest ? kSoundOutPitchHighest : kSoundOutPitchLowest;
+  }
+  SoundOutRateConverterBase& b = Base(conv);
+  b.base_frames = uint32_t(math::TruncateToInt32Saturated(std::fmaf(value, kSoundOutPitchFrames, kSoundOutPitchOffset)));
+  b.step = uint32_t(FixedMul16(int32_t(b.base_frames), int32_t(b.ratio)));
+  if (b.step != kSoundOutUnitStep) b.exact = 0;
+}
+
+int32_t SoundOutCreateB(uint32_t slot, uint32_t format) {
+  if (SoundOutRateConverterCreate(slot) != 0) return -1;
+  be<uint32_t>& word = GuestRef<be<uint32_t>>(slot);
+  if (SoundOutCallInit(word, format) != 0) return 0;
+  SoundOutCallDelete(word, kSoundOutDeleteFree);
+  word = 0;
+  return -1;
+}
 
 int32_t SoundOutRateConverterCreate(uint32_t slot) {
   const uint32_t conv = SoundHeapAlloc(sizeof(SoundOutRateConverter));

@@ -15,6 +15,16 @@ namespace tarn::sound {
 inline constexpr uint32_t kSoundOutConverterSlotCopy = 20;
 inline constexpr uint32_t kSoundOutConverterSlotUnrolled = 21;
 inline constexpr uint32_t kSoundOutConverterSlotGeneral = 22;
+// Takes the pitch word of a pan record.
+inline constexpr uint32_t kSoundOutConverterSlotSetPitch = 19;
+
+// The pitch word is a 16.16 ratio; it is held to two octaves either way and sets the block length
+// the step is made from, 4096 frames at a ratio of 1.
+inline constexpr float kSoundOutPitchLowest = 0.25f;
+inline constexpr float kSoundOutPitchHighest = 4.0f;
+inline constexpr float kSoundOutPitchFrames = 4096.0f;
+inline constexpr float kSoundOutPitchOffset = 0.0f;
+inline constexpr uint32_t kSoundOutPitchTraceChannel = 29;
 
 inline constexpr uint32_t kSoundOutUnitStep = 0x1000;  // 1.0 in 20.12
 inline constexpr uint32_t kSoundOutUnitRatio = 0x10000;
@@ -60,6 +70,11 @@ void SoundOutConverterTablesStaticInit();
 uint32_t SoundOutRateConverterBaseCtor(uint32_t conv);
 void SoundOutRateConverterBaseDtor(uint32_t conv);
 uint32_t SoundOutRateConverterBaseDelete(uint32_t conv, uint32_t flags);
+// Makes a converter into the slot and initialises it with the format (its output format): 0, or
+// -1 with the slot 0.
+int32_t SoundOutCreateB(uint32_t slot, uint32_t format);
+// Slot 5: the converter's own format, rate included; 1 for 16-bit samples.
+uint32_t SoundOutRateConverterInit(uint32_t conv, uint32_t format);
 // Slot 0: 0 attached, -1 refused (a source already there, or its format refused).
 int32_t SoundOutRateConverterAttach(uint32_t conv, uint32_t source);
 // Slot 3: the format copied (its rate kept when the converter has one); 1 for 16-bit samples.
@@ -80,6 +95,9 @@ void SoundOutRateConverterResume(uint32_t conv);
 // 1 when the flag was taken as asked; asking for 1 on a step that needs interpolation stores 0.
 uint32_t SoundOutRateConverterSetExact(uint32_t conv, uint32_t flag);
 void SoundOutRateConverterSetNoUnrolled(uint32_t conv, uint32_t value);
+// Slot 19: the block length from the pitch (held to its range), and the step from it; a step
+// other than 1 needs interpolation.
+void SoundOutRateConverterSetPitch(uint32_t conv, uint32_t pitch);
 
 // The converter: made into the slot (0, or -1 with the slot untouched), slot 16, slot 14.
 int32_t SoundOutRateConverterCreate(uint32_t slot);

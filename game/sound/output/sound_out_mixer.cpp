@@ -172,13 +172,13 @@ void SoundOutMixerTableStaticInit() {
 }
 TARN_GUEST_FUNCTION(SoundOutMixerTableStaticInit);
 
-int32_t SoundOut88Create(uint32_t slot, uint32_t arg) {
+int32_t SoundOut88Create(uint32_t slot, uint32_t format) {
   const uint32_t mixer = SoundHeapAlloc(kSoundOutMixerBytes);
   if (mixer == 0) return -1;
   SoundOutMixerCtor(mixer);
   be<uint32_t>& word = GuestRef<be<uint32_t>>(slot);
   word = mixer;
-  if (SoundOutCallInit(mixer, arg) != 0) return 0;
+  if (SoundOutCallInit(mixer, format) != 0) return 0;
   SoundOutCallDelete(mixer, kSoundOutDeleteFree);
   word = 0;
   return -1;
@@ -202,7 +202,10 @@ void SoundOutMixerCtor(uint32_t mixer) {
   m.fill_adjust = 0;
 }
 
-uint32_t SoundOutMixerInit(uint32_t, uint32_t) { return 1; }
+uint32_t SoundOutMixerInit(uint32_t mixer, uint32_t format) {
+  // The mix format until a first source brings its own: a converter takes it on attaching the mixer.
+  return SoundOutCallSetFormat(mixer, format);
+}
 
 void SoundOutMixerSelectFill(uint32_t mixer) {
   SoundOutMixer& m = Mixer(mixer);

@@ -66,15 +66,16 @@ extern bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_out_mixer_table;
 // Fills the mixer's class table; a start-up initialiser.
 void SoundOutMixerTableStaticInit();
 
-// Makes a mixer into the slot and initialises it (slot 5) with arg: 0, or -1 with the slot 0 (or
-// untouched when there was no memory).
-int32_t SoundOut88Create(uint32_t slot, uint32_t arg);
+// Makes a mixer into the slot and initialises it (slot 5) with the format: 0, or -1 with the slot 0
+// (or untouched when there was no memory).
+int32_t SoundOut88Create(uint32_t slot, uint32_t format);
 void SoundOutMixerCtor(uint32_t mixer);
 void SoundOutMixerDtor(uint32_t mixer);
 void SoundOutMixerSelectFill(uint32_t mixer);
 
-// Slot 5: the mixer takes its format from its sources, so the argument is not used; 1.
-uint32_t SoundOutMixerInit(uint32_t mixer, uint32_t arg);
+// Slot 5: the format through the mixer's own slot 3, until the first source sets its own; its
+// answer.
+uint32_t SoundOutMixerInit(uint32_t mixer, uint32_t format);
 // Slot 0: the source's id (from 1), or -1 when its format is refused, its channel count differs
 // from that of the sources already attached, or there is no memory.
 int32_t SoundOutMixerAddSource(uint32_t mixer, uint32_t node);

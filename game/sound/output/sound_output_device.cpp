@@ -8,6 +8,7 @@
 
 #include "bridge/guest_function.h"
 #include "bridge/guest_invoke.h"
+#include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_files.h"
 #include "game/sound/manager/sound_deferred_calls.h"
@@ -80,19 +81,6 @@ SoundPlayingVoices& Voices() {
 
 SoundOutputDevice& Device(uint32_t device) { return GuestRef<SoundOutputDevice>(device); }
 
-uint32_t ObjectCreate(uint32_t slot, uint32_t format, uint32_t kind) {
-  be<uint32_t>& word = GuestRef<be<uint32_t>>(slot);
-  word = 0;
-  const uint32_t block = SoundHeapAlloc(sizeof(SoundOutputObject));
-  if (block == 0) return 1;
-  SoundOutputObject& o = GuestRef<SoundOutputObject>(block);
-  o.kind = kind;
-  o.linked = 0;
-  o.format = GuestRef<SoundOutFormat>(format);
-  word = block;
-  return 0;
-}
-
 }  // namespace
 
 void SoundOutputDeviceSetFaults(const SoundOutputDeviceFaults& faults) {
@@ -110,13 +98,16 @@ int32_t SoundOutputDeviceCreate(uint32_t slot, uint32_t, uint32_t) {
   }
   const uint32_t device = SoundHeapAlloc(sizeof(SoundOutputDevice));
   if (device == 0) return -1;
+  SoundOutDeviceBaseCtor(device);
+  {
+    bridge::GuestStackFrame frame;
+    auto format = frame.Local<SoundOutFormat>();
+    *format = SoundOutFormat{kSoundOutputFormatKind, kSoundOutputSampleBits, kSoundOutputChannels, kSoundOutputRate};
+    SoundOutDeviceSetFormat(device, format.address());
+  }
   SoundOutputDevice& d = Device(device);
   // The context is the device's own record: any non-zero word serves the voice manager.
   d.context = faults.no_context ? 0 : device;
-  d.format.code = kSoundOutputFormatKind;
-  d.format.bits = kSoundOutputSampleBits;
-  d.format.channels = kSoundOutputChannels;
-  d.format.rate = kSoundOutputRate;
   d.speaker_mode = faults.speaker_mode;
   d.registered_object = 0;
   for (uint32_t i = 0; i < kSoundDeviceOutputCount; ++i) d.outputs[i] = i;
@@ -133,12 +124,11 @@ int32_t SoundOutputDeviceCreate(uint32_t slot, uint32_t, uint32_t) {
 }
 
 void SoundOutputDeviceRelease(uint32_t slot) {
-  if (GuestRef<be<uint32_t>>(slot) != 0) SoundOutputMixerClose();
-  SoundHeapFree(GuestRef<be<uint32_t>>(slot));
-}
-
-void SoundOutputDeviceGetFormat(uint32_t device, uint32_t format_out) {
-  GuestRef<SoundOutFormat>(format_out) = Device(device).format;
+  const uint32_t device = GuestRef<be<uint32_t>>(slot);
+  if (device == 0) return;
+  SoundOutputMixerClose();
+  SoundOutDeviceBaseDtor(device);
+  SoundHeapFree(device);
 }
 
 int32_t SoundOutputDeviceRegister(uint32_t device, uint32_t object) {
@@ -224,15 +214,13 @@ uint32_t SoundOutputWordB() { return g_output_word_b.load(); }
 void SoundVoiceManagerUpdate(uint32_t) { g_voice_manager_updates.fetch_add(1); }
 uint64_t SoundVoiceManagerUpdates() { return g_voice_manager_updates.load(); }
 
-uint32_t SoundOutCreateB(uint32_t slot, uint32_t format) { return ObjectCreate(slot, format, kSoundOutputObjectB); }
-
-int32_t SoundOutputObjectLink(uint32_t object_b, uint32_t object_a) {
-  if (CurrentFaults().refuse_link || object_a == 0) return -1;
-  GuestRef<SoundOutputObject>(object_b).linked = object_a;
-  return 0;
+void SoundReleaseObjectRef(uint32_t slot) {
+  be<uint32_t>& word = GuestRef<be<uint32_t>>(slot);
+  const uint32_t object = word;
+  if (object == 0) return;
+  SoundOutCallDelete(object, kSoundOutDeleteFree);
+  word = 0;
 }
-
-void SoundReleaseObjectRef(uint32_t slot) { SoundHeapFreeAndClear(slot); }
 
 namespace {
 

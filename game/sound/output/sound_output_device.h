@@ -1,11 +1,13 @@
 // The output layer as far as the manager's start-up and output refresh use it: the output device,
-// the manager's two output objects and the voice manager's start and outputs. The device is an
-// engine heap record that the manager reaches through its device slot.
+// the release of the manager's output objects (the converter and the mixer, which are pull-graph
+// nodes) and the voice manager's start and outputs. The device is an engine heap record on the
+// device base that the manager reaches through its device slot.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "game/sound/output/sound_out_bases.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/memory/byte_order.h"
 
@@ -16,7 +18,7 @@ using orvix::be;
 inline constexpr int32_t kSoundOutputRegisterRefused = -1;
 inline constexpr uint32_t kSoundOutputFormatKind = 1;
 inline constexpr uint32_t kSoundOutputRate = 48000;
-inline constexpr uint32_t kSoundOutputChannels = 6;
+inline constexpr uint32_t kSoundOutputChannels = 2;
 inline constexpr uint32_t kSoundOutputSampleBits = 16;
 // The device's outputs: the six channels and two sends.
 inline constexpr uint32_t kSoundDeviceOutputCount = 8;
@@ -26,8 +28,8 @@ inline constexpr uint32_t kSoundVoiceManagerOutputLimit = 64;
 inline constexpr uint32_t kSoundDeviceSentKept = 8;
 
 struct SoundOutputDevice {
-  be<uint32_t> context;  // the device context, or 0
-  SoundOutFormat format;
+  SoundOutDeviceBase base;  // the device's format
+  be<uint32_t> context;     // the device context, or 0
   be<uint32_t> speaker_mode;
   be<uint32_t> registered_object;  // the one registered output object, or 0
   be<uint32_t> outputs[kSoundDeviceOutputCount];
@@ -40,18 +42,8 @@ struct SoundOutputDevice {
   be<uint32_t> setting;            // the word of the last set operation
   be<uint32_t> last_query;         // the word of the last query
 };
-static_assert(offsetof(SoundOutputDevice, format) == 4 && offsetof(SoundOutputDevice, outputs) == 28);
-static_assert(offsetof(SoundOutputDevice, send_count) == 60);
-
-// An output object: its kind and the object it was linked to.
-struct SoundOutputObject {
-  be<uint32_t> kind;  // kSoundOutputObjectA or kSoundOutputObjectB
-  be<uint32_t> linked;
-  SoundOutFormat format;
-};
-static_assert(sizeof(SoundOutputObject) == 24);
-inline constexpr uint32_t kSoundOutputObjectA = 0x88;
-inline constexpr uint32_t kSoundOutputObjectB = 0xB;
+static_assert(offsetof(SoundOutputDevice, context) == 32 && offsetof(SoundOutputDevice, outputs) == 44);
+static_assert(offsetof(SoundOutputDevice, send_count) == 76);
 
 // What a device does wrong, set by tests before it is created; a default one does nothing wrong.
 struct SoundOutputDeviceFaults {
@@ -59,7 +51,6 @@ struct SoundOutputDeviceFaults {
   bool no_context = false;
   bool refuse_register = false;
   bool refuse_confirm = false;
-  bool refuse_link = false;  // output object B's first operation answers -1
   bool unavailable = false;  // the device takes no voices
   uint32_t speaker_mode = 1;
   bool refuse_load = false;        // a load cannot be started
@@ -76,7 +67,6 @@ void SoundOutputDeviceSetFaults(const SoundOutputDeviceFaults& faults);
 int32_t SoundOutputDeviceCreate(uint32_t slot, uint32_t config, uint32_t arg);
 // Frees the device in the slot (an empty slot is ignored); the slot keeps its word.
 void SoundOutputDeviceRelease(uint32_t slot);
-void SoundOutputDeviceGetFormat(uint32_t device, uint32_t format_out);
 // The device's operations in slot order, as far as the manager calls them.
 int32_t SoundOutputDeviceRegister(uint32_t device, uint32_t object);
 void SoundOutputDeviceUnregister(uint32_t device, int32_t id);
@@ -116,13 +106,10 @@ void SoundOutputSetWordB(uint32_t value);
 uint32_t SoundOutputWordA();
 uint32_t SoundOutputWordB();
 
-// Output object B made from an output format into the slot: 0, or non-zero with the slot 0.
-uint32_t SoundOutCreateB(uint32_t slot, uint32_t format);
-// Output object B's first operation: links the mixer (output object A) to it; 0, or -1.
-int32_t SoundOutputObjectLink(uint32_t object_b, uint32_t object_a);
 // Output object A's release operation for one of its handles: non-zero when released.
 uint32_t SoundOutputObjectReleaseHandle(uint32_t object_a, uint32_t handle);
-// Releases the object that the slot holds (when set) and clears the slot.
+// Deletes the node that the slot holds (when set) through its slot 16, freeing it, and clears
+// the slot.
 void SoundReleaseObjectRef(uint32_t slot);
 
 // The voice manager keeps its callback table in word 4, its context in word 5, its outputs in its

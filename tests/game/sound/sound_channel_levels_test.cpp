@@ -16,6 +16,7 @@
 #include "game/sound/api_a/sound_instance_pause.h"
 #include "game/sound/core/sound_levels.h"
 #include "game/sound/core/sound_timer.h"
+#include "game/sound/manager/sound_manager_services.h"
 #include "game/sound/sound_request_records.h"
 #include "game/sound/sound_services.h"
 #include "tests/game/sound/sound_front_end_fixture.h"
@@ -25,7 +26,7 @@ namespace {
 
 constexpr int32_t kChannel0 = 0x7000, kChannel3 = 0x7003, kClassA = 0x7A00, kClassB = 0x7B00;
 constexpr uint32_t kOwner = 0x40001000;
-constexpr uint32_t kStraightCurve = 3;
+constexpr uint32_t kCubeCurve = 3;
 
 // The engine's clock, moved by hand: 1,000 ticks a second.
 int64_t g_now = 0;
@@ -230,18 +231,22 @@ TEST_F(SoundChannelLevelsTest, ChannelAndOwnerRampsRunOnTheEngineClock) {
   g_sound_time_source = {Counter, Frequency};
   g_now = 0;
   constexpr int32_t kOne = 0x10000;
-  SoundObjectSetLevel(kChannel3, 0.0f);
-  ParamUpdate(3, 1.0f, 2.0f, kStraightCurve);
+  SoundObjectSetLevel(kChannel3, -24.0f);
+  ParamUpdate(3, -6.0f, 2.0f, kCubeCurve);
   g_now = 500;
-  EXPECT_EQ(SoundObjectLevelNow(kChannel3, 1), kOne / 4) << "a quarter of the way";
+  EXPECT_EQ(SoundObjectLevelNow(kChannel3, 1), SoundCurveInterpolate(0x4000, kCubeCurve, -24 * kOne, -6 * kOne))
+      << "a quarter of the way";
   g_now = 2000;
-  EXPECT_EQ(SoundObjectLevelNow(kChannel3, 1), kOne) << "ended at the target";
+  EXPECT_EQ(SoundObjectLevelNow(kChannel3, 1), -6 * kOne) << "ended at the target";
 
   const uint32_t owner = Object(0.0f, 0.0f, 0.0f);
-  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundOwnerLevelApply), manager_, owner, 1.0f, 4.0f, kStraightCurve);
+  bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundOwnerLevelApply), manager_, owner, -12.0f, 4.0f, kCubeCurve);
   g_now = 3000;
-  EXPECT_EQ(SoundLinkValueNow(int32_t(owner), kChannel3, 1), kOne / 4) << "the owner's ramp on channel 3";
-  EXPECT_EQ(SoundLinkValueNow(int32_t(owner), kChannel0, 1), kOne / 4) << "and on channel 0";
+  const int32_t quarter = SoundCurveInterpolate(0x4000, kCubeCurve, 0, -12 * kOne);
+  EXPECT_LT(quarter, 0);
+  EXPECT_GT(quarter, -12 * kOne);
+  EXPECT_EQ(SoundLinkValueNow(int32_t(owner), kChannel3, 1), quarter) << "the owner's ramp on channel 3";
+  EXPECT_EQ(SoundLinkValueNow(int32_t(owner), kChannel0, 1), quarter) << "and on channel 0";
 }
 
 struct AdmitCase {

@@ -16,6 +16,7 @@
 #include "game/sound/manager/sound_deferred_calls.h"
 #include "game/sound/manager/sound_manager_entries.h"
 #include "orvix/console/threads.h"
+#include "game/sound/output/sound_out_converter.h"
 #include "game/sound/output/sound_out_mixer.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/sound_engine_globals.h"
@@ -38,6 +39,7 @@ class SoundEngineManagerTest : public test::GuestKernelTest {
     manager_ = SoundEngineManagerRecordAddress();  // once the globals are placed
     SoundOutNodeTablesStaticInit();
     SoundOutMixerTableStaticInit();
+    SoundOutConverterTablesStaticInit();  // and a converter
     *g_sound_heap_bytes = 0;
     SoundOutputDeviceSetFaults({});
     SoundLocksCreate();
@@ -86,12 +88,25 @@ TEST_F(SoundEngineManagerTest, AStartBringsTheOutputsUpAndASecondStartChangesNot
   // The voice manager keeps the callback table and the device's context.
   EXPECT_EQ(M().voice_manager.words4_6[0], manager_ + uint32_t(offsetof(SoundEngineManager, callbacks)));
   EXPECT_EQ(M().voice_manager.words4_6[1], GuestRef<SoundOutputDevice>(device).context);
-  // Object B is registered with the device and linked to object A.
+  // The converter is registered with the device and takes the mixer as its source, both in the
+  // device's format: a rate of 1, passed straight through.
   ASSERT_NE(M().output_a, 0u);
   ASSERT_NE(M().output_b, 0u);
   EXPECT_NE(M().registration_id, kSoundOutputRegisterRefused);
   EXPECT_EQ(GuestRef<SoundOutputDevice>(device).registered_object, M().output_b);
-  EXPECT_EQ(GuestRef<SoundOutputObject>(M().output_b).linked, M().output_a);
+  const SoundOutRateConverter& converter = GuestRef<SoundOutRateConverter>(M().output_b);
+  EXPECT_EQ(converter.base.node.vtable, g_sound_out_converter_table.address());
+  EXPECT_EQ(converter.base.source, M().output_a);
+  EXPECT_EQ(converter.base.node.source_count, 1u);
+  EXPECT_EQ(converter.base.step, kSoundOutUnitStep);
+  EXPECT_EQ(GuestRef<SoundOutMixer>(M().output_a).base.vtable, g_sound_out_mixer_table.address());
+  for (const SoundOutFormat& f : {M().output_format, converter.base.node.format,
+                                  GuestRef<SoundOutMixer>(M().output_a).base.format}) {
+    EXPECT_EQ(f.code, kSoundOutputFormatKind);
+    EXPECT_EQ(f.bits, kSoundOutputSampleBits);
+    EXPECT_EQ(f.channels, kSoundOutputChannels);
+    EXPECT_EQ(f.rate, kSoundOutputRate);
+  }
 
   const uint32_t heap = *g_sound_heap_bytes;
   EXPECT_EQ(SoundEngineManagerStart(manager_, config_, 0), -1);
@@ -139,7 +154,7 @@ TEST_F(SoundEngineManagerTest, TheOutputThreadRunsDeferredCallsOnlyWhileTheManag
   SoundDeferredCallCancel(8);
 
   // A start refused by the device leaves no thread behind.
-  SoundOutputDeviceSetFaults({.refuse_link = true});
+  SoundOutputDeviceSetFaults({.refuse_register = true});
   EXPECT_EQ(SoundEngineManagerStart(manager_, config_, 0), -1);
   EXPECT_EQ(SoundVoiceManagerStopThread(manager_ + uint32_t(offsetof(SoundEngineManager, voice_manager))), 1u);
   EXPECT_EQ(SoundOutputThreadPasses(), passes);
@@ -149,17 +164,22 @@ TEST_F(SoundEngineManagerTest, EachDeviceFailureFailsTheStartAndGivesBackWhatItM
   struct Case {
     const char* name;
     SoundOutputDeviceFaults faults;
+    uint32_t failed_size;  // a heap block of this size cannot be had
   };
   const Case cases[] = {
-      {"device not created", {.refuse_create = true}},
-      {"no context", {.no_context = true}},
-      {"registration refused", {.refuse_register = true}},
-      {"object link refused", {.refuse_link = true}},
+      {"device not created", {.refuse_create = true}, 0},
+      {"no context", {.no_context = true}, 0},
+      {"registration refused", {.refuse_register = true}, 0},
+      {"no converter", {}, uint32_t(sizeof(SoundOutRateConverter))},
+      {"no mixer", {}, kSoundOutMixerBytes},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SoundOutputDeviceSetFaults(c.faults);
+    const uint32_t size = c.failed_size;
+    SoundHeapSetFailureFilter([size](uint32_t bytes) { return size != 0 && bytes == size; });
     EXPECT_EQ(SoundEngineManagerStart(manager_, config_, 0), -1);
+    SoundHeapSetFailureFilter({});
     EXPECT_EQ(M().started, 0u);
     EXPECT_EQ(Slot(), 0u);
     EXPECT_EQ(M().output_a, 0u);

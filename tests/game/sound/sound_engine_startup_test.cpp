@@ -1,6 +1,7 @@
 // The engine's start-up: the locks made with mutex A given back at the end, the root object as
 // handle 0, an empty instance list, the manager's start answered (a failed one leaves no engine
 // and a later start works), posting possible afterwards and the shutdown undoing it.
+#include "game/sound/output/sound_out_converter.h"
 #include "game/sound/output/sound_out_mixer.h"
 #include "game/sound/core/sound_engine_startup.h"
 
@@ -28,6 +29,7 @@ class SoundEngineStartupTest : public test::GuestKernelTest {
     GuestKernelTest::SetUp();
     SoundOutNodeTablesStaticInit();
     SoundOutMixerTableStaticInit();  // the manager's start makes a mixer
+    SoundOutConverterTablesStaticInit();  // and a converter
     SoundOutputDeviceSetFaults({.no_output_thread = true});
     SoundTreeHeaderInit(SoundHandleMapHeader());
     g_sound_engine_manager->record = SoundEngineManager{};

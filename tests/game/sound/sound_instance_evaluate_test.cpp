@@ -140,17 +140,18 @@ TEST_F(SoundInstanceEvaluateTest, ALeafTakesItsOwnersLevelsLinkFactorRecordTable
   const int32_t record[4] = {5, -2, 7, 8};
   for (uint32_t i = 0; i < 4; ++i) Word(28 + 4 * i, uint32_t(record[i]));
   Word(68, 1);  // +76 stays 0
-  SoundObjectLevelSetNow(kOwner, kOne / 2);
-  SoundObjectRampStart(kOwner, 3 * kOne / 2, 2.0f, 0);
-  g_fake_now += 1000;  // half way: 1.0
+  SoundObjectLevelSetNow(kOwner, -12 * kOne);
+  SoundObjectRampStart(kOwner, -4 * kOne, 2.0f, 0);
+  g_fake_now += 1000;  // half way along curve 0
+  const int32_t ramp = SoundCurveInterpolate(0x8000, 0, -12 * kOne, -4 * kOne);
   SoundLinkValueSetNow(kKey, kOwner, kOne / 4);
   P().level = -kOne / 8;
   P().indexed_queried = 0;
 
   Evaluate();
   const SoundParamBlock& p = P();
-  // -1/8 + (-1) from the level word, then + (1 + 1/4) from the ramp and the link.
-  EXPECT_EQ(p.level, -kOne / 8 - kOne + kOne + kOne / 4);
+  // -1/8 + (-1) from the level word, then + the ramp's level and the link's 1/4.
+  EXPECT_EQ(p.level, -kOne / 8 - kOne + ramp + kOne / 4);
   EXPECT_EQ(p.factor, 0x18000);
   EXPECT_EQ(p.flags, kSoundParamsFromRecords | 0x1u) << "+76 is 0; +68 is not";
   const int32_t filled[4] = {5, 0xA1, 7, 8};

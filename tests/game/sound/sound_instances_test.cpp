@@ -20,6 +20,7 @@
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/sound_engine_globals.h"
+#include "orvix/console/crt_random.h"
 #include "orvix/console/heaps.h"
 #include "orvix/registration/guest_function.h"
 #include "tests/game/sound/sound_instance_fixture.h"
@@ -396,25 +397,28 @@ TEST_F(SoundInstancesTest, RandomFactorsSpreadAroundUnityByTheVariation) {
   };
   for (const Case c : {Case{1, 12, 0x4000}, Case{6, 20, 0x100}, Case{7, 20, 0x10000}}) {
     SCOPED_TRACE(c.action_type);
-    calls_.clear();
     const uint32_t action = Action(c.action_type);
     At<be<uint32_t>>(action + c.offset) = c.variation;
+    // The same seed gives the draw the instance takes: a value from 0 to twice the variation.
+    orvix::console::GuestSrand(c.action_type);
+    const int32_t draw = SoundRandomUpTo(int32_t(2 * c.variation));
+    EXPECT_GE(draw, 0);
+    EXPECT_LE(draw, int32_t(2 * c.variation));
+    orvix::console::GuestSrand(c.action_type);
     const uint32_t made = Create(action);
-    const auto random = Named("SoundRandomScaled");
-    ASSERT_EQ(random.size(), 1u);
-    EXPECT_EQ(random[0].words[0], 2 * c.variation) << "a random value from 0 to twice the variation";
-    EXPECT_LE(random[0].words[1], 2 * c.variation);
-    EXPECT_EQ(I(made).word36, int32_t(0x10000 + random[0].words[1] - c.variation));
+    EXPECT_EQ(I(made).word36, int32_t(0x10000 + draw - int32_t(c.variation)));
     SoundHeapFree(made);
   }
   // Type 9 has no variation and a type 1 word at +20 is not its variation.
-  calls_.clear();
   const uint32_t nine = Action(9);
   At<be<uint32_t>>(nine + 12) = 0x4000;
   At<be<uint32_t>>(nine + 20) = 0x4000;
+  orvix::console::GuestSrand(9);
   const uint32_t made = Create(nine);
   EXPECT_EQ(I(made).word36, 0x10000);
-  EXPECT_TRUE(Named("SoundRandomScaled").empty());
+  const int32_t first = orvix::console::GuestRand();
+  orvix::console::GuestSrand(9);
+  EXPECT_EQ(orvix::console::GuestRand(), first) << "no draw was taken";
   SoundHeapFree(made);
 }
 

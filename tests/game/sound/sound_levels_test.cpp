@@ -101,52 +101,61 @@ class SoundLevelsTest : public SoundInstanceFixture {
 };
 
 TEST_F(SoundLevelsTest, AnObjectRampRunsItsLengthAlongTheCurveAndEndsExactlyAtIt) {
-  SoundObjectLevelSetNow(kOwner, 2 * kOne);
-  EXPECT_EQ(E(kOwner).level, 2 * kOne);
+  constexpr int32_t kFrom = -24 * kOne, kTo = -6 * kOne;
+  SoundObjectLevelSetNow(kOwner, kFrom);
+  EXPECT_EQ(E(kOwner).level, kFrom);
   EXPECT_EQ(E(kOwner).ramp_state, 0);
   const uint32_t heap = *g_sound_heap_bytes;
 
-  ObjectRamp(kOwner, 6 * kOne, 2.0f, 3);
+  ObjectRamp(kOwner, kTo, 2.0f, 3);
   SoundObjectEntry& e = E(kOwner);
-  EXPECT_EQ(e.ramp_start, 2 * kOne);
-  EXPECT_EQ(e.level, 6 * kOne) << "the level word holds the target while the ramp runs";
+  EXPECT_EQ(e.ramp_start, kFrom);
+  EXPECT_EQ(e.level, kTo) << "the level word holds the target while the ramp runs";
   EXPECT_EQ(e.ramp_state, 1);
   EXPECT_EQ(e.ramp_length, 2 * kOne);
   EXPECT_EQ(e.ramp_curve, 3);
   EXPECT_NE(e.ramp_timer, kSoundNoTimer);
 
   Advance(0.5);
-  EXPECT_EQ(SoundObjectLevelNow(kOwner, 1), 3 * kOne) << "a quarter of the way along the straight curve";
-  EXPECT_EQ(SoundObjectLevelNow(kOwner, 0), 6 * kOne) << "without advance: the target, ramp untouched";
+  const int32_t quarter = SoundObjectLevelNow(kOwner, 1);
+  EXPECT_EQ(quarter, SoundCurveInterpolate(0x4000, 3, kFrom, kTo)) << "a quarter of the way along curve 3";
+  EXPECT_GT(quarter, kFrom);
+  EXPECT_LT(quarter, kTo);
+  EXPECT_EQ(SoundObjectLevelNow(kOwner, 0), kTo) << "without advance: the target, ramp untouched";
   EXPECT_EQ(e.ramp_state, 1);
-  EXPECT_FLOAT_EQ(GetLevel(kOwner), 6.0f) << "the level read back is the ramp's target";
+  EXPECT_FLOAT_EQ(GetLevel(kOwner), -6.0f) << "the level read back is the ramp's target";
 
   Advance(1.5);  // elapsed equals the length: the ramp has ended
-  EXPECT_EQ(SoundObjectLevelNow(kOwner, 1), 6 * kOne);
+  EXPECT_EQ(SoundObjectLevelNow(kOwner, 1), kTo);
   EXPECT_EQ(e.ramp_state, 0);
   EXPECT_EQ(e.ramp_timer, kSoundNoTimer);
-  EXPECT_EQ(e.ramp_start, 6 * kOne);
+  EXPECT_EQ(e.ramp_start, kTo);
   EXPECT_EQ(e.ramp_length, 0);
   EXPECT_EQ(*g_sound_heap_bytes, heap) << "the ramp's timer is freed";
 }
 
 TEST_F(SoundLevelsTest, ARampStartedDuringAnotherStartsFromTheLevelReached) {
-  SoundObjectLevelSetNow(kOwner, 8 * kOne);
+  constexpr int32_t kHigh = -2 * kOne, kLow = -40 * kOne;
+  SoundObjectLevelSetNow(kOwner, kHigh);
   const uint32_t heap = *g_sound_heap_bytes;
-  ObjectRamp(kOwner, 0, 4.0f, 1);
+  ObjectRamp(kOwner, kLow, 4.0f, 1);
   EXPECT_EQ(E(kOwner).ramp_state, 2) << "falling";
   Advance(1.0);
-  ObjectRamp(kOwner, 8 * kOne, 1.0f, 2);
+  const int32_t reached = SoundCurveInterpolate(0x4000, 1, kHigh, kLow);
+  EXPECT_LT(reached, kHigh);
+  EXPECT_GT(reached, kLow);
+  ObjectRamp(kOwner, kHigh, 1.0f, 2);
   SoundObjectEntry& e = E(kOwner);
-  EXPECT_EQ(e.ramp_start, 6 * kOne);
+  EXPECT_EQ(e.ramp_start, reached);
   EXPECT_EQ(e.ramp_state, 1);
   EXPECT_EQ(e.ramp_length, kOne);
   Advance(0.5);
-  EXPECT_EQ(SoundObjectLevelNow(kOwner, 1), 7 * kOne);
+  const int32_t halfway = SoundObjectLevelNow(kOwner, 1);
+  EXPECT_EQ(halfway, SoundCurveInterpolate(0x8000, 2, reached, kHigh));
 
   // A ramp to the level it starts from falls (state 2); a zero duration sets at once.
-  ObjectRamp(kOwner, 7 * kOne, 1.0f, 0);
-  EXPECT_EQ(e.ramp_start, 7 * kOne);
+  ObjectRamp(kOwner, halfway, 1.0f, 0);
+  EXPECT_EQ(e.ramp_start, halfway);
   EXPECT_EQ(e.ramp_state, 2);
   ObjectRamp(kOwner, -kOne, 0.0f, 0);
   EXPECT_EQ(e.level, -kOne);
@@ -208,7 +217,9 @@ TEST_F(SoundLevelsTest, LinkRampsRestartFromTheValueReachedAndOneEndingAtZeroRem
   EXPECT_EQ(r.ramp_curve, 6);
   EXPECT_EQ(r.ramp_length, 2 * kOne);
   Advance(1.0);
-  EXPECT_EQ(SoundLinkValueNow(5, kOwner, 1), 2 * kOne);
+  // The values are levels: one above full level ramps at full gain all the way.
+  EXPECT_EQ(SoundLinkValueNow(5, kOwner, 1), SoundCurveInterpolate(0x8000, 6, 0, 4 * kOne));
+  EXPECT_EQ(SoundLinkValueNow(5, kOwner, 1), 0);
   EXPECT_EQ(SoundLinkValueNow(5, kOwner, 0), 4 * kOne);
 
   // The same target again: set at once, the ramp's timer freed.
@@ -217,10 +228,14 @@ TEST_F(SoundLevelsTest, LinkRampsRestartFromTheValueReachedAndOneEndingAtZeroRem
   EXPECT_EQ(r.ramp_timer, kSoundNoTimer);
   EXPECT_EQ(r.ramp_start, 4 * kOne);
 
+  LinkRamp(5, kOwner, -48 * kOne, 0.0f, 2);
   LinkRamp(5, kOwner, 0, 1.0f, 2);
-  EXPECT_EQ(r.ramp_state, 2);
+  EXPECT_EQ(r.ramp_state, 1);
   Advance(0.25);
-  EXPECT_EQ(SoundLinkValueNow(5, kOwner, 1), 3 * kOne);
+  const int32_t quarter = SoundLinkValueNow(5, kOwner, 1);
+  EXPECT_EQ(quarter, SoundCurveInterpolate(0x4000, 2, -48 * kOne, 0));
+  EXPECT_GT(quarter, -48 * kOne);
+  EXPECT_LT(quarter, 0);
   Advance(0.75);
   EXPECT_EQ(SoundLinkValueNow(5, kOwner, 1), 0);
   EXPECT_EQ(e.link_count, 0u) << "a ramp that ended at 0 removes the link";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/core/guest_ref.h"
+#include "game/sound/output/sound_out_converter.h"
 #include "game/sound/output/sound_out_mixer.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_play_params.h"
@@ -35,6 +36,7 @@ class SoundNodeGraphTest : public tarn::test::GuestKernelTest {
     GuestKernelTest::SetUp();
     SoundOutNodeTablesStaticInit();
     SoundOutMixerTableStaticInit();  // the manager's start makes a mixer
+    SoundOutConverterTablesStaticInit();  // and a converter
     *g_sound_heap_bytes = 0;
     SoundOutputDeviceSetFaults({.no_output_thread = true});
     SoundLocksCreate();

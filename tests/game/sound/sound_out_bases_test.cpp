@@ -1,5 +1,5 @@
-// The single-segment voice and callback node bases: construction, destruction and deletion
-// through their class tables.
+// The single-segment voice, callback node and device bases: construction, destruction and
+// deletion through their class tables, and the device's format checks.
 #include "game/sound/output/sound_out_bases.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +68,49 @@ TEST_F(SoundOutBasesTest, TheCallbackNodeClearsItsRoutineAndDiesAsAPlainNode) {
   At<SoundOutCallbackNode>(n).base.vtable = g_sound_out_callback_node_table.address();
   EXPECT_EQ(SoundOutCallDelete(n, kSoundOutDeleteFree), n);
   EXPECT_EQ(Bytes(), bytes);
+}
+
+TEST_F(SoundOutBasesTest, TheDeviceBaseTakesOnly16BitMonoOrStereoFormatsOfAnyCode) {
+  const uint32_t d = Filled(sizeof(SoundOutDeviceBase));
+  const uint32_t format = Filled(sizeof(SoundOutFormat));
+  const uint32_t read = Filled(sizeof(SoundOutFormat));
+  SoundOutDeviceBaseCtor(d);
+  const SoundOutDeviceBase& device = At<SoundOutDeviceBase>(d);
+  EXPECT_EQ(device.vtable, g_sound_out_device_base_table.address());
+  EXPECT_EQ(device.word8, 0u);
+  EXPECT_EQ(device.word28, 0u);
+  EXPECT_EQ(device.word4, 0xCDCDCDCDu);            // the device class's
+  EXPECT_EQ(device.format.code, 0xCDCDCDCDu);      // left for the format setting
+
+  struct Case {
+    const char* name;
+    SoundOutFormat format;
+    uint32_t answer;
+  } cases[] = {
+      {"stereo PCM", {1, 16, 2, 48000}, 1},
+      {"8 bits", {1, 8, 2, 22050}, 0},
+      {"6 channels", {1, 16, 6, 48000}, 0},
+      {"no code", {0, 16, 1, 32000}, 0},
+      {"another code, mono", {0x166, 16, 1, 44100}, 1},
+  };
+  SoundOutFormat kept{};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    At<SoundOutFormat>(format) = c.format;
+    EXPECT_EQ(SoundOutDeviceSetFormat(d, format), c.answer);
+    if (c.answer != 0) kept = c.format;
+    SoundOutDeviceGetFormat(d, read);
+    const SoundOutFormat& got = At<SoundOutFormat>(read);
+    EXPECT_EQ(got.code, kept.code);
+    EXPECT_EQ(got.channels, kept.channels);
+    EXPECT_EQ(got.rate, kept.rate);
+  }
+  At<SoundOutDeviceBase>(d).vtable = 0;
+  SoundOutDeviceBaseDtor(d);
+  EXPECT_EQ(device.vtable, g_sound_out_device_base_table.address());
+  SoundHeapFree(d);
+  SoundHeapFree(format);
+  SoundHeapFree(read);
 }
 
 TEST_F(SoundOutBasesTest, TracesCutTheirMessageAt2047Characters) {

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "bridge/guest_invoke.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/sound_engine_globals.h"
@@ -83,13 +84,14 @@ class SoundOutConverterTest : public tarn::test::GuestKernelTest {
     sources_.push_back(n);
     return n;
   }
-  // A converter whose output runs at kOwnRate, as its initialisation leaves it.
+  // A converter made and initialised with an output at kOwnRate.
   void MakeConverter() {
     const uint32_t slot = scratch_;
+    const uint32_t format = scratch_ + 48;
     GuestRef<be<uint32_t>>(slot) = 0;
-    ASSERT_EQ(SoundOutRateConverterCreate(slot), 0);
+    GuestRef<SoundOutFormat>(format) = SoundOutFormat{kSoundOutFormatPcm16, 16, 1, kOwnRate};
+    ASSERT_EQ(SoundOutCreateB(slot, format), 0);
     conv_ = GuestRef<be<uint32_t>>(slot);
-    C().base.node.format.rate = kOwnRate;
   }
   void Attach(uint32_t source_rate, uint32_t channels = 1) {
     MakeConverter();
@@ -121,6 +123,70 @@ class SoundOutConverterTest : public tarn::test::GuestKernelTest {
   uint32_t table_ = 0, scratch_ = 0, out_ = 0, conv_ = 0, produced_ = 0;
   std::vector<uint32_t> sources_;
 };
+
+TEST_F(SoundOutConverterTest, CreationInitialisesThroughSlotFiveOrLeavesTheSlotEmpty) {
+  MakeConverter();
+  EXPECT_EQ(C().base.node.vtable, g_sound_out_converter_table.address());
+  EXPECT_EQ(uint32_t(C().base.node.format.rate), kOwnRate);
+  EXPECT_EQ(uint32_t(C().base.shift), 1u);
+  EXPECT_EQ(uint32_t(C().base.frame_bytes), 2u);
+  EXPECT_EQ(uint32_t(C().base.step), kSoundOutUnitStep);
+  EXPECT_EQ(uint32_t(C().base.restart), 1u);
+  EXPECT_EQ(uint32_t(C().base.no_unrolled), 1u);
+
+  // Slot 5 again (a chain re-initialising its converter): a new output rate is taken, a refused
+  // format changes nothing.
+  const uint32_t again = scratch_ + 48;
+  GuestRef<SoundOutFormat>(again) = SoundOutFormat{kSoundOutFormatPcm16, 16, 2, 32000};
+  EXPECT_EQ(SoundOutCallInit(conv_, again), 1u);
+  EXPECT_EQ(uint32_t(C().base.node.format.rate), 32000u);
+  EXPECT_EQ(uint32_t(C().base.shift), 2u);
+  GuestRef<SoundOutFormat>(again) = SoundOutFormat{kSoundOutFormatPcm16, 16, 6, 96000};
+  EXPECT_EQ(SoundOutCallInit(conv_, again), 0u);
+  EXPECT_EQ(uint32_t(C().base.node.format.rate), 32000u);
+  EXPECT_EQ(uint32_t(C().base.node.format.channels), 2u);
+
+  // A format slot 4 refuses: the converter is deleted and the slot cleared; no memory: -1 too.
+  const uint32_t slot = scratch_ + 40, format = scratch_ + 48;
+  for (const uint32_t channels : {6u, 1u}) {
+    SCOPED_TRACE(channels);
+    GuestRef<SoundOutFormat>(format) = SoundOutFormat{kSoundOutFormatPcm16, 16, channels, kOwnRate};
+    if (channels == 1) SoundHeapSetFailureFilter([](uint32_t size) { return size == sizeof(SoundOutRateConverter); });
+    GuestRef<be<uint32_t>>(slot) = 0;
+    const uint32_t heap = *g_sound_heap_bytes;
+    EXPECT_EQ(SoundOutCreateB(slot, format), -1);
+    EXPECT_EQ(GuestRef<be<uint32_t>>(slot), 0u);
+    EXPECT_EQ(*g_sound_heap_bytes, heap);
+  }
+}
+
+TEST_F(SoundOutConverterTest, PitchSetsTheBlockLengthAndTheStepWithinItsRange) {
+  struct Case {
+    const char* name;
+    uint32_t source_rate, pitch, base_frames, step, exact;
+  } cases[] = {
+      {"unity", 48000, 0x10000, 0x1000, 0x1000, 1},
+      {"an octave up", 48000, 0x20000, 0x2000, 0x2000, 0},
+      {"a fifth up at half rate", 24000, 0x18000, 0x1800, 0xC00, 0},
+      {"back to unity at half rate", 24000, 0x20000, 0x2000, 0x1000, 1},
+      {"held at the highest", 48000, 0x100000, 0x4000, 0x4000, 0},
+      {"held at the lowest", 48000, 0x100, 0x400, 0x400, 0},
+      {"a negative word", 48000, 0xFFFF0000, 0x400, 0x400, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Attach(k.source_rate);
+    const uint32_t target = SoundOutSlotTarget(conv_, kSoundOutConverterSlotSetPitch);
+    ASSERT_NE(target, 0u);
+    bridge::GuestInvoke<void>(target, conv_, k.pitch);
+    EXPECT_EQ(uint32_t(C().base.base_frames), k.base_frames);
+    EXPECT_EQ(uint32_t(C().base.step), k.step);
+    // Attachment left the flag at 1 for these ratios; only a step other than 1 clears it.
+    EXPECT_EQ(uint32_t(C().base.exact), k.exact);
+    SoundOutCallDelete(conv_, kSoundOutDeleteFree);
+    conv_ = 0;
+  }
+}
 
 TEST_F(SoundOutConverterTest, AttachDerivesRatioExactFlagAndStep) {
   struct Case {

@@ -55,7 +55,9 @@ class SoundOutMixerTest : public test::GuestKernelTest {
     source_table_ = Alloc(sizeof(SoundOutClassTable));
     GuestRef<SoundOutClassTable>(source_table_).slots[kSoundOutSlotPull] = TARN_GUEST_ADDRESS(TestMixSourcePull);
     slot_ = Alloc(4);
-    ASSERT_EQ(SoundOut88Create(slot_, 0), 0);
+    format_ = Alloc(sizeof(SoundOutFormat));
+    GuestRef<SoundOutFormat>(format_) = SoundOutFormat{kSoundOutFormatPcm16, 16, 2, 48000};
+    ASSERT_EQ(SoundOut88Create(slot_, format_), 0);
     mixer_ = GuestRef<be<uint32_t>>(slot_);
     request_ = Alloc(sizeof(SoundOutPullRequest));
     produced_ = Alloc(4);
@@ -93,7 +95,7 @@ class SoundOutMixerTest : public test::GuestKernelTest {
   uint32_t Produced() { return GuestRef<be<uint32_t>>(produced_); }
   int16_t Sample(uint32_t i) { return GuestRef<be<int16_t>>(buffer_ + 2 * i); }
 
-  uint32_t source_table_ = 0, slot_ = 0, mixer_ = 0, request_ = 0, produced_ = 0, buffer_ = 0;
+  uint32_t source_table_ = 0, slot_ = 0, format_ = 0, mixer_ = 0, request_ = 0, produced_ = 0, buffer_ = 0;
   std::vector<uint32_t> blocks_;
 };
 
@@ -106,8 +108,16 @@ TEST_F(SoundOutMixerTest, CreationFillsTheRecordAndAFailedAllocationLeavesTheSlo
   const uint32_t other = Alloc(4);
   GuestRef<be<uint32_t>>(other) = 0xABCD;
   SoundHeapSetFailureFilter([](uint32_t size) { return size == kSoundOutMixerBytes; });
-  EXPECT_EQ(SoundOut88Create(other, 0), -1);
+  EXPECT_EQ(SoundOut88Create(other, format_), -1);
   EXPECT_EQ(GuestRef<be<uint32_t>>(other), 0xABCDu);
+  SoundHeapSetFailureFilter({});
+
+  // The creator's format is the mix format until a source comes; one the mixer refuses deletes it.
+  EXPECT_EQ(M().base.format.channels, 2u);
+  EXPECT_EQ(M().channels, 2u);
+  GuestRef<SoundOutFormat>(format_).channels = 6;
+  EXPECT_EQ(SoundOut88Create(other, format_), -1);
+  EXPECT_EQ(GuestRef<be<uint32_t>>(other), 0u);
 }
 
 TEST_F(SoundOutMixerTest, IdsAreNeverReusedAndTheFillRoutineFollowsTheCount) {

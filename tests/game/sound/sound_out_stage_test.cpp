@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/core/guest_ref.h"
+#include "game/sound/manager/sound_manager_services.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/output/sound_out_pan.h"
 #include "game/sound/sound_engine_globals.h"
@@ -33,6 +34,8 @@ TARN_GUEST_FUNCTION(SoundOutStageTestPull);
 namespace {
 
 using core::GuestRef;
+
+constexpr int32_t kQuiet = -48 * 0x10000;  // a ramp's start, in engine levels
 
 class SoundOutStageTest : public tarn::test::GuestKernelTest {
  protected:
@@ -81,29 +84,35 @@ class SoundOutStageTest : public tarn::test::GuestKernelTest {
 TEST_F(SoundOutStageTest, RampOf48000FramesInterpolatesOn188Pulls) {
   ASSERT_EQ(SoundOutCallAddSource(stage_, source_), 0);
   EXPECT_EQ(SoundOutCallAddSource(stage_, source_), -1);
-  SoundOutOutputStageSetLevel(stage_, 0);
-  SoundOutOutputStageRamp(stage_, 0x10000, 0, 0x10000);  // one second
+  SoundOutOutputStageSetLevel(stage_, kQuiet);
+  SoundOutOutputStageRamp(stage_, 0x10000, 0, 0);  // one second up to full level
   EXPECT_EQ(int32_t(S().ramp_remaining), 48000);
   for (int i = 0; i < 190; ++i) ASSERT_EQ(Pull(256), 0);
   ASSERT_EQ(g_stage_test_levels.size(), 190u);
-  EXPECT_EQ(g_stage_test_levels[0], 0) << "the ramp starts at its start level";
+  EXPECT_EQ(g_stage_test_levels[0], SoundCurveInterpolate(0, 0, kQuiet, 0));
+  EXPECT_NEAR(g_stage_test_levels[0], kQuiet, 0x10000) << "the ramp starts at its start level";
   for (size_t i = 1; i < 188; ++i) {
-    EXPECT_LE(g_stage_test_levels[i - 1], g_stage_test_levels[i]) << i;
-    EXPECT_LT(g_stage_test_levels[i], 0x10000) << "pull " << i + 1 << " still interpolates";
+    EXPECT_LE(g_stage_test_levels[i - 1], g_stage_test_levels[i]) << i;  // the curve has 128 steps
+    // The 188th pull is on the curve's last step, which is full level.
+    if (i < 187) EXPECT_LT(g_stage_test_levels[i], 0) << "pull " << i + 1 << " still interpolates";
   }
-  EXPECT_EQ(g_stage_test_levels[188], 0x10000) << "the 189th pull uses the target";
-  EXPECT_EQ(g_stage_test_levels[189], 0x10000);
+  EXPECT_LT(g_stage_test_levels[0], g_stage_test_levels[186]);
+  // Linear in amplitude: half the frames (pull 94 starts at frame 23808) is near half the gain.
+  EXPECT_NEAR(g_stage_test_levels[93], -6 * 0x10000, 0x2000);
+  EXPECT_EQ(g_stage_test_levels[188], 0) << "the 189th pull uses the target";
+  EXPECT_EQ(g_stage_test_levels[189], 0);
   EXPECT_EQ(uint32_t(S().ramp_running), 0u);
 }
 
 TEST_F(SoundOutStageTest, RestartedRampStartsFromTheCurrentLevelAndStateRoundTrips) {
   ASSERT_EQ(SoundOutCallAddSource(stage_, source_), 0);
-  SoundOutOutputStageSetLevel(stage_, 0);
-  SoundOutOutputStageRamp(stage_, 0x10000, 0, 0x10000);
+  SoundOutOutputStageSetLevel(stage_, kQuiet);
+  SoundOutOutputStageRamp(stage_, 0x10000, 0, 0);
   for (int i = 0; i < 50; ++i) Pull(256);
   const int32_t current = S().ramp_level;
-  ASSERT_GT(current, 0);
-  SoundOutOutputStageRamp(stage_, 0x8000, 0, 0);
+  ASSERT_GT(current, kQuiet + 0x10000);
+  ASSERT_LT(current, 0);
+  SoundOutOutputStageRamp(stage_, 0x8000, 0, kQuiet);
   EXPECT_EQ(int32_t(S().ramp_start), current) << "not the old target";
   EXPECT_EQ(int32_t(S().ramp_remaining), 24000);
 
@@ -113,7 +122,7 @@ TEST_F(SoundOutStageTest, RestartedRampStartsFromTheCurrentLevelAndStateRoundTri
   SoundOutOutputStageSetLevel(stage_, 0x4000);
   SoundOutOutputStageSetState(stage_, state);
   EXPECT_EQ(int32_t(S().ramp_remaining), int32_t(saved.remaining));
-  EXPECT_EQ(int32_t(S().target_level), 0);
+  EXPECT_EQ(int32_t(S().target_level), kQuiet);
   EXPECT_EQ(uint32_t(S().ramp_running), 1u);
   EXPECT_EQ(int32_t(S().ramp_level), current);
 

@@ -13,6 +13,7 @@
 #include "game/sound/manager/sound_engine_manager.h"
 #include "game/sound/manager/sound_node_copies.h"
 #include "game/sound/manager/sound_playback.h"
+#include "game/sound/output/sound_out_converter.h"
 #include "game/sound/output/sound_out_mixer.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/output/sound_voice_object.h"
@@ -37,6 +38,7 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
     manager_ = SoundEngineManagerRecordAddress();
     SoundOutNodeTablesStaticInit();
     SoundOutMixerTableStaticInit();
+    SoundOutConverterTablesStaticInit();  // and a converter
     *g_sound_heap_bytes = 0;
     // The tests edit playback records directly: no output thread reads them meanwhile.
     SoundOutputDeviceSetFaults({.no_output_thread = true});

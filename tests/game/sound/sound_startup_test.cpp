@@ -4,6 +4,7 @@
 // and an engine that does not start; each leaves the enable and started bytes as the lifecycle
 // says. The effect chain is made once the project is loaded, and a channel opened on the started
 // engine is heard in the mixer's samples.
+#include "game/sound/output/sound_out_converter.h"
 #include "game/sound/output/sound_out_mixer.h"
 #include "game/sound/sound_startup.h"
 
@@ -76,6 +77,7 @@ class SoundStartupTest : public tarn::test::GuestKernelTest {
     GuestKernelTest::SetUp();
     SoundOutNodeTablesStaticInit();
     SoundOutMixerTableStaticInit();  // the manager's start makes a mixer
+    SoundOutConverterTablesStaticInit();  // and a converter
     SoundLockStaticInit();
     SoundHandleMapStaticInit();
     core::LocaleStaticInit();
