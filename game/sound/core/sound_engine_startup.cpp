@@ -13,6 +13,7 @@
 #include "game/sound/manager/sound_manager_start.h"
 #include "game/sound/api_a/sound_instance_pause.h"
 #include "game/sound/manager/sound_named_value.h"
+#include "game/sound/manager/sound_settings_block.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/log.h"
 #include "orvix/memory/byte_order.h"
@@ -62,6 +63,8 @@ uint32_t SoundEngineStartup(uint32_t record) {
   *g_sound_instance_list = SoundInstanceList{0, 0, 0};
   DefaultListenerQueries();
   SoundFileIndexInit();
+  // Before any configuration: its guarded setters store only into an enabled record.
+  SoundMgrSettingsReset();
   bridge::GuestStackFrame frame;
   auto config = frame.Local<ManagerConfig>();
   *config = ManagerConfig{*r, 0};

@@ -156,7 +156,7 @@ uint32_t SoundNodeResolve(uint32_t node, uint32_t base) {
 
 void SoundModeReload() {
   SoundLockAScope lock;
-  if (!lock || *g_sound_initialised == 0 || SoundManagerLocalisedGet() == 0) return;
+  if (!lock || *g_sound_initialised == 0 || SoundMgrBankVariantOption() == 0) return;
   switch (uint32_t(*g_sound_mode)) {
     case 0: SoundBankReloadDispatch(); break;
     case 1: SoundMode1Reload(); break;

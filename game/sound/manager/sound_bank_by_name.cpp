@@ -88,7 +88,7 @@ uint32_t SoundBankLoadByName(uint32_t name, uint32_t keptHeader0, uint32_t oldSi
                              uint32_t oldSize1) {
   if (!Initialised()) return 0;
   if (!IsFixedBank(name) && R().level_slot.loaded != 0) SoundBankStopAll(0);
-  const uint32_t secondary = SoundManagerLocalisedGet();
+  const uint32_t secondary = SoundMgrBankVariantOption();
   const uint32_t primary = SoundBankDirFind(name, kSoundPackagePrimary);
   const uint32_t second = secondary != 0 ? SoundBankDirFind(name, kSoundPackageSecondary) : 0;
   if (primary == 0 || (secondary != 0 && second == 0)) {
@@ -128,7 +128,7 @@ uint32_t SoundBankLoadByName(uint32_t name, uint32_t keptHeader0, uint32_t oldSi
 
 uint32_t SoundBankUnloadByName(uint32_t name, uint32_t keep) {
   if (!Initialised()) return 0;
-  const uint32_t secondary = SoundManagerLocalisedGet();
+  const uint32_t secondary = SoundMgrBankVariantOption();
   const uint32_t primary = SoundBankDirFind(name, kSoundPackagePrimary);
   const uint32_t second = secondary != 0 ? SoundBankDirFind(name, kSoundPackageSecondary) : 0;
   if (primary == 0 || (secondary != 0 && second == 0)) {

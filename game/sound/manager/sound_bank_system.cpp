@@ -97,7 +97,7 @@ void SoundMode1Reload() {
   const KeptSlot level = Keep(0, level_name);
   if (SoundLevelBankUnload(1) == 1) SoundGlobalBankUnload(1);
   SoundPackageDirUnload(kSoundPackagePrimary);
-  if (SoundManagerLocalisedGet() != 0) SoundPackageDirUnload(kSoundPackageSecondary);
+  if (SoundMgrBankVariantOption() != 0) SoundPackageDirUnload(kSoundPackageSecondary);
   Reload(global, 1, global_name);
   if (global.current != kSoundNoBank) SoundGroupSwitch(global.current);
   Reload(level, 0, level_name);

@@ -46,10 +46,7 @@ void SoundLayerStop(uint32_t state);
 float SoundLayerQueryFloat(uint32_t state);
 int32_t SoundLayerSixthOp(uint32_t state, uint32_t argument);
 int32_t SoundLayerQuery(uint32_t state, uint32_t argument);
-uint32_t SoundEntryConditionTest(int32_t bit, uint32_t invert, uint32_t vars);
 void SoundModifierClampInput(const SoundLayerModifier& mod, int32_t* value);
-int32_t SoundCurveSegmentEval(const SoundModifierPoint& before, const SoundModifierPoint& after, int32_t x,
-                              uint32_t target);
 // 1 when every modifier of the entry applied (also for none), 0 at the first that cannot.
 uint32_t SoundCurveSetApply(uint32_t ignored, uint32_t entry, uint32_t target, uint32_t vars, uint32_t result);
 

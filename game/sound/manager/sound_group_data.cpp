@@ -285,7 +285,7 @@ uint32_t SoundGroupHalfUnload(int32_t group, uint32_t globalSlot, uint32_t half)
 uint32_t SoundGroupLoad(int32_t group, uint32_t globalSlot) {
   if (!Initialised("a group load")) return 0;
   if (SoundGroupHalfLoad(group, globalSlot, 0) == 0) return 0;
-  if (SoundManagerLocalisedGet() == 0) return 1;
+  if (SoundMgrBankVariantOption() == 0) return 1;
   if (SoundGroupHalfLoad(group, globalSlot, 1) != 0) return 1;
   SoundGroupHalfUnload(group, globalSlot, 0);
   return 0;
@@ -309,7 +309,7 @@ void SoundGroupStop(int32_t group, uint32_t globalSlot, uint32_t half) {
 
 uint32_t SoundGroupUnload(int32_t group, uint32_t globalSlot) {
   if (!Initialised("a group unload")) return 0;
-  const uint32_t secondary = SoundManagerLocalisedGet();
+  const uint32_t secondary = SoundMgrBankVariantOption();
   SoundGroupStop(group, globalSlot, 0);
   if (secondary != 0) SoundGroupStop(group, globalSlot, 1);
   SoundInstancesProcess();
@@ -348,7 +348,7 @@ void SoundBankHalfStopAll(uint32_t globalSlot, uint32_t half) {
 
 void SoundBankStopAll(uint32_t globalSlot) {
   SoundBankHalfStopAll(globalSlot, 0);
-  if (SoundManagerLocalisedGet() != 0) SoundBankHalfStopAll(globalSlot, 1);
+  if (SoundMgrBankVariantOption() != 0) SoundBankHalfStopAll(globalSlot, 1);
   SoundInstancesProcess();
 }
 

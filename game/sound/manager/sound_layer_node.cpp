@@ -7,6 +7,7 @@
 #include "game/sound/manager/sound_container_nodes.h"
 #include "game/sound/manager/sound_instance_slots.h"
 #include "game/sound/manager/sound_level_maths.h"
+#include "game/sound/manager/sound_manager_small.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -77,7 +78,7 @@ uint32_t EntryParams(uint32_t entry, uint32_t params, uint32_t copy, uint32_t re
   GuestRef<SoundPlayParams>(copy) = GuestRef<SoundPlayParams>(params);
   GuestRef<SoundModifierResult>(result) = SoundModifierResult{};
   const SoundLayerEntry& e = GuestRef<SoundLayerEntry>(entry);
-  if (SoundEntryConditionTest(e.condition_bit, e.invert, vars) == 0) {
+  if (SoundMgrConditionTest(e.condition_bit, e.invert, vars) == 0) {
     GuestRef<SoundPlayParams>(copy).level = kSoundLevelFloor;
     return 1;
   }
@@ -116,7 +117,7 @@ bool ModifierValue(const SoundLayerModifier& m, int32_t x, int32_t* v) {
   if (x == p.key || at == 0 || before.value == p.value) {
     *v = p.value;
   } else {
-    *v = SoundCurveSegmentEval(before, p, x, m.target);
+    *v = SoundMgrLerpPoints(before, p, x, m.target);
   }
   return true;
 }
@@ -151,13 +152,6 @@ uint32_t SoundLayerCopyPayload(uint32_t record, uint32_t node, const SoundBlob& 
   return 1;
 }
 
-uint32_t SoundEntryConditionTest(int32_t bit, uint32_t invert, uint32_t vars) {
-  if (bit == -1 || vars == 0) return 1;
-  const uint32_t mask = (uint32_t(bit) & 32) == 0 ? 1u << (uint32_t(bit) & 31) : 0;
-  const bool held = (GuestRef<SoundVariableBlock>(vars).state_mask & mask) != 0;
-  return (invert != 0 ? !held : held) ? 1 : 0;
-}
-
 void SoundModifierClampInput(const SoundLayerModifier& mod, int32_t* value) {
   if (mod.points_count == 0) return;
   const SoundModifierPoint& first = GuestRef<SoundModifierPoint>(mod.points);
@@ -170,16 +164,6 @@ void SoundModifierClampInput(const SoundLayerModifier& mod, int32_t* value) {
     SoundSlotFlagSettle(kSoundBadNodeReport);
     *value = last.key;
   }
-}
-
-int32_t SoundCurveSegmentEval(const SoundModifierPoint& before, const SoundModifierPoint& after, int32_t x,
-                              uint32_t target) {
-  const int32_t t = SoundScaledRatioToInt(int32_t(uint32_t(x) - uint32_t(int32_t(before.key))),
-                                          int32_t(uint32_t(int32_t(after.key)) - uint32_t(int32_t(before.key))));
-  // Pan positions are the values' low bytes.
-  const int32_t from = target == kTargetPan ? int32_t(before.value) & 0xFF : int32_t(before.value);
-  const int32_t to = target == kTargetPan ? int32_t(after.value) & 0xFF : int32_t(after.value);
-  return int32_t(uint32_t(from) + uint32_t(FixedMul16(int32_t(uint32_t(to) - uint32_t(from)), t)));
 }
 
 uint32_t SoundCurveSetApply(uint32_t, uint32_t entry, uint32_t target, uint32_t vars, uint32_t result) {

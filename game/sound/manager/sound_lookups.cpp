@@ -42,7 +42,7 @@ uint32_t SoundDefFindById(uint32_t out, uint32_t id) {
   SoundBankRegistry& r = SoundBankRegistryGet();
   uint32_t found = FindDefinitionIn(r.level_slot.halves[0], id);
   if (found == 0) found = FindDefinitionIn(r.global_slot.halves[0], id);
-  if (found == 0 && SoundManagerLocalisedGet() != 0) {
+  if (found == 0 && SoundMgrBankVariantOption() != 0) {
     found = FindDefinitionIn(r.level_slot.halves[1], id);
     if (found == 0) found = FindDefinitionIn(r.global_slot.halves[1], id);
   }

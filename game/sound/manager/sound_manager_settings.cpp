@@ -3,7 +3,6 @@
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_heap.h"
-#include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_bank_reader.h"
 #include "game/sound/manager/sound_package_records.h"
 #include "orvix/log.h"
@@ -73,13 +72,6 @@ void SoundManagerShutdownStep() {
     SoundHeapFree(Table(n).offset);
     Table(n) = SoundTablePair{0, 0};
   }
-}
-
-uint32_t SoundManagerLocalisedGet() {
-  SoundLockAScope lock;
-  if (!lock) return 0;
-  const SoundSettingsBlock& b = *g_sound_settings;
-  return b.enabled != 0 && b.valid_s13 != 0 ? uint32_t(b.s13) : 0;
 }
 
 uint32_t SoundMode1Start() {

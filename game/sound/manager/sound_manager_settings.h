@@ -29,10 +29,6 @@ void SoundManagerTableSet(uint32_t n, uint32_t pair);
 uint32_t SoundManagerPairListCheck(uint32_t pair_count);
 uint32_t SoundManagerPostStart();
 void SoundManagerShutdownStep();
-// Under lock A: the localised-data setting while the block is enabled and the setting was given,
-// else 0. Localised data comes from the secondary package, so non-zero also means that package
-// is used.
-uint32_t SoundManagerLocalisedGet();
 
 uint32_t SoundMode1Start();
 uint32_t SoundMode2Start();

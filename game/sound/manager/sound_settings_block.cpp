@@ -3,6 +3,7 @@
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_banks.h"
+#include "game/sound/core/sound_locks.h"
 #include "game/sound/manager/sound_manager_entries.h"
 #include "game/sound/manager/sound_manager_text.h"
 #include "game/sound/manager/sound_string.h"
@@ -160,6 +161,25 @@ void SoundSettingsSetMasterWord(uint32_t value) { SetGuarded(Block().s0, nullptr
 void SoundSettingsSetWordA(uint32_t value) { SetGuarded(Block().word_a, nullptr, value); }
 void SoundSettingsSetWordB(uint32_t value) { SetGuarded(Block().word_b, nullptr, value); }
 void SoundSettingsSetWordC(uint32_t value) { SetGuarded(Block().word_c, nullptr, value); }
+
+uint32_t SoundMgrSettingsReset() {
+  SoundSettingsBlock& b = Block();
+  if (Enabled()) return 1;
+  for (be<uint32_t>* word : {&b.s0, &b.s1, &b.s2, &b.words10[0], &b.words10[1], &b.words10[2], &b.s7, &b.s9,
+                             &b.valid_s2, &b.word22, &b.words24[0], &b.words24[1], &b.words24[2], &b.valid_s1,
+                             &b.valid_s7, &b.valid_s8, &b.valid_s9, &b.valid_s13}) {
+    *word = 0;
+  }
+  b.enabled = 1;
+  return 1;
+}
+
+uint32_t SoundMgrBankVariantOption() {
+  SoundLockAScope lock;
+  if (!lock) return 0;
+  const SoundSettingsBlock& b = Block();
+  return b.enabled != 0 && b.valid_s13 != 0 ? uint32_t(b.s13) : 0;
+}
 
 uint32_t SoundSettingsGetValidA() { return Enabled() && Block().valid_s1 != 0 ? uint32_t(Block().s1) : 0; }
 uint32_t SoundSettingsGetValidB() { return Enabled() && Block().valid_s1 != 0 ? uint32_t(Block().s0) : 0; }

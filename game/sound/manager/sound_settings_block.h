@@ -58,6 +58,23 @@ static_assert(offsetof(SoundSettingsBlock, pair_first) == 148 && offsetof(SoundS
 static_assert(sizeof(SoundSettingsBlock) == 200);
 inline constexpr bridge::GuestGlobal<SoundSettingsBlock> g_sound_settings{0x82651150};
 
+// The manager's settings record (SoundMgrSettings) is this block from S0 on: its word +N is the
+// block's +N + kSoundMgrSettingsOffset, its initialised flag the enabled word.
+inline constexpr uint32_t kSoundMgrSettingsOffset = offsetof(SoundSettingsBlock, s0);
+static_assert(offsetof(SoundSettingsBlock, s13) - kSoundMgrSettingsOffset == 52);
+static_assert(offsetof(SoundSettingsBlock, valid_s13) - kSoundMgrSettingsOffset == 96);
+static_assert(offsetof(SoundSettingsBlock, table20) - kSoundMgrSettingsOffset == 108);
+static_assert(offsetof(SoundSettingsBlock, enabled) - kSoundMgrSettingsOffset == 116);
+
+// Once per enabling: clears the setting words and set flags that the start-up fills (S6 and its
+// flag, S8's value, the three further words and S13 stay) and enables the block; 1. While the
+// block is enabled it changes nothing. No lock: it runs during the engine's start-up.
+uint32_t SoundMgrSettingsReset();
+// Under lock A: S13, the bank variant option, while the block is enabled and S13 was given, else
+// 0. Non-zero also enables the second variant of every bank (the secondary package with the
+// localised data).
+uint32_t SoundMgrBankVariantOption();
+
 inline constexpr uint32_t kSoundIdEntry8Bytes = 8;
 inline constexpr uint32_t kSoundIdEntry20Bytes = 20;
 inline constexpr uint32_t kSoundIdEntry52Bytes = 52;

@@ -3,6 +3,7 @@
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_files.h"
 #include "game/sound/api_a/sound_heap.h"
+#include "game/sound/manager/sound_manager_small.h"
 #include "game/sound/manager/sound_node_copies.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/log.h"
@@ -38,7 +39,7 @@ bool Finished(int32_t status) {
 
 uint32_t SoundTransferBufferAlloc(uint32_t size, uint32_t kind) {
   if (kind == kSoundMemoryHeap) return SoundOutputHeapAlloc(size);
-  if (Physical(kind)) return SoundPhysAlloc(size, kSoundMemoryAlignment);
+  if (Physical(kind)) return SoundMgrPhysAlloc2K(size);
   return 0;
 }
 

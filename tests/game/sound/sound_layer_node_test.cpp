@@ -4,6 +4,7 @@
 // block.
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/manager/sound_constant_tables.h"
+#include "game/sound/manager/sound_manager_small.h"
 #include "tests/game/sound/sound_node_graph_fixture.h"
 
 namespace tarn::sound::test {
@@ -65,8 +66,8 @@ TEST_F(SoundLayerNodeTest, ConditionsSilenceTheirEntriesUntilTheBitChanges) {
   EXPECT_EQ(LeafLevel(l[1]), -0x20000);
   EXPECT_EQ(LeafLevel(l[4]), kSoundLevelFloor);
   EXPECT_EQ(LeafLevel(l[2]), kSoundLevelFloor);
-  EXPECT_EQ(SoundEntryConditionTest(40, 0, vars), 0u);
-  EXPECT_EQ(SoundEntryConditionTest(3, 0, 0), 1u) << "no variable block: every condition holds";
+  EXPECT_EQ(SoundMgrConditionTest(40, 0, vars), 0u);
+  EXPECT_EQ(SoundMgrConditionTest(3, 0, 0), 1u) << "no variable block: every condition holds";
 }
 
 TEST_F(SoundLayerNodeTest, ModifierCurvesGiveTheirWorkedValues) {
@@ -92,18 +93,19 @@ TEST_F(SoundLayerNodeTest, ModifierCurvesGiveTheirWorkedValues) {
   EXPECT_EQ(P().level, 0x8000 - 0x10000) << "equal values on the segment";
   GuestRef<SoundVariableBlock>(vars).values[1] = 75;
   EXPECT_EQ(Apply(layer, 1, vars), 1u);
-  EXPECT_EQ(P().level, 0x18000) << "half way from -1 to 4 dB";
+  // Half way from -1 to 4 dB, through the slope's 16.16 truncation (0x18000 exactly).
+  EXPECT_EQ(P().level, 98289) << "half way from -1 to 4 dB";
   EXPECT_EQ(Apply(layer, 2, vars), 1u);
   EXPECT_EQ(P().level, kSoundLevelFloor) << "-0x700000 on 0 stops at the floor";
   EXPECT_EQ(r.level, -0x700000);
   EXPECT_EQ(Apply(layer, 3, vars), 0u) << "target 3";
-  EXPECT_EQ(P().level, 0x8000) << "the earlier modifier stays applied";
+  EXPECT_EQ(P().level, 655 * 50) << "the earlier modifier stays applied (slope 655, not 655.36)";
   EXPECT_EQ(Apply(layer, 4, vars), 0u) << "variable 32";
   EXPECT_EQ(Apply(layer, 3, 0), 0u) << "no variable block";
   EXPECT_EQ(P().level, 0);
   GuestRef<SoundVariableBlock>(vars).values[0] = 50;
   EXPECT_EQ(Apply(layer, 5, vars), 1u);
-  EXPECT_EQ(P().pan, 64);
+  EXPECT_EQ(P().pan, 63) << "half way to 128 after the slope's truncation";
   EXPECT_EQ(P().flags & kSoundPlayDirect, kSoundPlayDirect);
 }
 

@@ -153,16 +153,16 @@ TEST_F(SoundPackageFilesTest, TheRegistryStartsEmptyWithItsNamesAndTheInitialise
 // The secondary package holds the localised data: its option is the localised-data setting.
 TEST_F(SoundPackageFilesTest, TheSecondaryPackageIsUsedWhileTheLocalisedSettingIsGiven) {
   g_sound_settings->s13 = 1;
-  EXPECT_EQ(SoundManagerLocalisedGet(), 0u) << "a word never given by a setter";
+  EXPECT_EQ(SoundMgrBankVariantOption(), 0u) << "a word never given by a setter";
   SoundSettingsSetS13(1);
-  EXPECT_EQ(SoundManagerLocalisedGet(), 1u);
+  EXPECT_EQ(SoundMgrBankVariantOption(), 1u);
   g_sound_settings->enabled = 0;
-  EXPECT_EQ(SoundManagerLocalisedGet(), 0u) << "a disabled block";
+  EXPECT_EQ(SoundMgrBankVariantOption(), 0u) << "a disabled block";
   SoundSettingsSetS13(0);
   EXPECT_EQ(g_sound_settings->s13, 1u) << "the setter waits for the block";
   g_sound_settings->enabled = 1;
   SoundSettingsSetS13(0);
-  EXPECT_EQ(SoundManagerLocalisedGet(), 0u);
+  EXPECT_EQ(SoundMgrBankVariantOption(), 0u);
 }
 
 TEST_F(SoundPackageFilesTest, ADirectoryLoadsOnceAndIsSearchedWithoutLetterCase) {

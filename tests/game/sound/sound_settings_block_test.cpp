@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -97,6 +101,68 @@ TEST_F(SoundSettingsBlockTest, ADisabledBlockStoresNothing) {
   SoundSettingsSetS6(1.5f);
   EXPECT_EQ(float(B().s6), 1.5f);
   EXPECT_EQ(B().valid_s6, 1u);
+}
+
+// The manager's record view: word +N of SoundMgrSettings is block word +N + 24.
+TEST_F(SoundSettingsBlockTest, TheResetClearsItsWordsOnceAndEnablesTheBlock) {
+  constexpr uint32_t kRecordWords = 30;  // 120 bytes
+  const uint32_t record = g_sound_settings.address() + kSoundMgrSettingsOffset;
+  auto word = [&](uint32_t offset) -> be<uint32_t>& { return GuestRef<be<uint32_t>>(record + offset); };
+  for (uint32_t i = 0; i < kRecordWords - 1; ++i) word(4 * i) = 0xA5000000u + i;
+  const std::set<uint32_t> cleared = {0, 4, 8, 12, 16, 20, 28, 36, 56, 60, 68, 72, 76, 80, 84, 88, 92, 96};
+  EXPECT_EQ(SoundMgrSettingsReset(), 1u);
+  for (uint32_t i = 0; i < kRecordWords - 1; ++i) {
+    const uint32_t offset = 4 * i;
+    EXPECT_EQ(uint32_t(word(offset)), cleared.count(offset) != 0 ? 0u : 0xA5000000u + i) << "word +" << offset;
+  }
+  EXPECT_EQ(B().enabled, 1u);
+  EXPECT_EQ(B().start_status, 0u) << "the words in front of the record are not its own";
+  B().table8 = SoundTablePair{0, 0};  // no storage of theirs to release
+  B().table20 = SoundTablePair{0, 0};
+
+  // Values given after the reset survive a second one.
+  SoundSettingsSetS1(7);
+  SoundSettingsSetS13(3);
+  SoundSettingsSetMasterWord(9);
+  EXPECT_EQ(SoundMgrSettingsReset(), 1u);
+  EXPECT_EQ(SoundSettingsGetValidA(), 7u);
+  EXPECT_EQ(SoundSettingsGetValidB(), 9u);
+  EXPECT_EQ(B().s13, 3u);
+  EXPECT_EQ(B().valid_s13, 1u);
+}
+
+TEST_F(SoundSettingsBlockTest, TheBankVariantOptionNeedsTheResetAndItsSetter) {
+  SoundLocksCreate();
+  SoundUnlockB();
+  SoundUnlockA();
+  B().s13 = 1;
+  B().valid_s13 = 1;
+  EXPECT_EQ(SoundMgrBankVariantOption(), 0u) << "before the reset, whatever the words hold";
+  SoundMgrSettingsReset();
+  EXPECT_EQ(SoundMgrBankVariantOption(), 0u) << "the reset clears the option's flag";
+  B().s13 = 1;
+  EXPECT_EQ(SoundMgrBankVariantOption(), 0u) << "a value without its flag";
+  SoundSettingsSetS13(0);
+  EXPECT_EQ(SoundMgrBankVariantOption(), 0u) << "a stored 0";
+  SoundSettingsSetS13(2);
+  EXPECT_EQ(SoundMgrBankVariantOption(), 2u);
+
+  // The getter reads under mutex A: while another thread holds it, the answer waits.
+  std::promise<void> held, release;
+  std::thread holder([&] {
+    if (!SoundLockA()) return held.set_value();
+    held.set_value();
+    release.get_future().wait();
+    SoundUnlockA();
+  });
+  held.get_future().wait();
+  auto answer = std::async(std::launch::async, [] { return SoundMgrBankVariantOption(); });
+  EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  release.set_value();
+  EXPECT_EQ(answer.get(), 2u);
+  holder.join();
+  SoundLocksDestroy();
+  EXPECT_EQ(SoundMgrBankVariantOption(), 0u) << "without the locks nothing is read";
 }
 
 TEST_F(SoundSettingsBlockTest, PairWordsNeedNoEnabledBlock) {
