@@ -1,34 +1,25 @@
 #include "game/sound/output/sound_output_shared.h"
 
-#include "game/core/guest_ref.h"
+#include "bridge/guest_function.h"
+#include "orvix/console/xstart.h"
 
 namespace tarn::sound {
 
-bridge::PlacedGuestGlobal<SoundOutputShared> g_sound_output_shared{"sound.output_shared"};
+bridge::PlacedGuestGlobal<SoundOutThreadSlotsGlobal> g_sound_out_thread_slots{"sound.output_shared"};
+
+// The record's life ends at exit: a use after that makes it afresh.
+void SoundOutThreadSlotsExit() { g_sound_out_thread_slots->guard = g_sound_out_thread_slots->guard & ~kSoundSingletonBuilt; }
+TARN_GUEST_FUNCTION(SoundOutThreadSlotsExit);
 
 uint32_t SoundOutputSharedGet() {
-  SoundOutputShared& s = *g_sound_output_shared;
-  if (s.built == 0) {
-    s.processor[0] = kSoundThreadDefaultProcessor;
-    s.processor[1] = kSoundThreadDefaultProcessor;
-    s.running[0] = 0;
-    s.running[1] = 0;
-    s.built = 1;
+  SoundOutThreadSlotsGlobal& g = *g_sound_out_thread_slots;
+  const uint32_t slots = g_sound_out_thread_slots.address() + uint32_t(offsetof(SoundOutThreadSlotsGlobal, slots));
+  if ((g.guard & kSoundSingletonBuilt) == 0) {
+    g.guard = g.guard | kSoundSingletonBuilt;
+    SoundOutThreadSlotsInit(slots);
+    orvix::console::GuestAtexit(TARN_GUEST_ADDRESS(SoundOutThreadSlotsExit));
   }
-  return g_sound_output_shared.address();
-}
-
-uint32_t SoundOutputThreadProcessor(uint32_t shared, uint32_t kind) {
-  if (kind > kSoundProcThreadKind) return kSoundThreadDefaultProcessor;
-  return core::GuestRef<SoundOutputShared>(shared).processor[kind];
-}
-
-void SoundOutputThreadMarkRunning(uint32_t shared, uint32_t kind) {
-  if (kind <= kSoundProcThreadKind) core::GuestRef<SoundOutputShared>(shared).running[kind] = 1;
-}
-
-void SoundOutputThreadMarkStopped(uint32_t shared, uint32_t kind) {
-  if (kind <= kSoundProcThreadKind) core::GuestRef<SoundOutputShared>(shared).running[kind] = 0;
+  return slots;
 }
 
 }  // namespace tarn::sound
