@@ -233,6 +233,7 @@ void SoundTreeFreeAll(uint32_t owner, uint32_t node) {
 }
 
 void SoundNoOp() {}
+TARN_GUEST_FUNCTION(SoundNoOp);
 
 uint32_t SoundRecordArrayDelete(uint32_t record, uint32_t flags) {
   GuestRef<SoundArrayRecord>(record).class_table = g_sound_base_data_class.address();

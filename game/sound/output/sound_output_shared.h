@@ -1,11 +1,13 @@
-// The output layer's thread slots (sound_thread_slots.h) as one record for the whole program,
-// made on first use; the first use is the output start on the manager's thread, so no lock.
+// The output layer's two records for the whole program, each made on first use: its thread slots
+// (sound_thread_slots.h) and its engine id registry (sound_engine_ids.h). The first use is the
+// output start on the manager's thread, so no lock.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/sound/output/sound_engine_ids.h"
 #include "game/sound/output/sound_thread_slots.h"
 #include "orvix/memory/byte_order.h"
 
@@ -19,9 +21,17 @@ struct SoundOutThreadSlotsGlobal {
 };
 static_assert(offsetof(SoundOutThreadSlotsGlobal, guard) == 16 && sizeof(SoundOutThreadSlotsGlobal) == 20);
 
-extern bridge::PlacedGuestGlobal<SoundOutThreadSlotsGlobal> g_sound_out_thread_slots;
+struct SoundOutIdRegistryGlobal {
+  SoundOutIdRegistry registry;
+  orvix::be<uint32_t> guard;
+};
+static_assert(offsetof(SoundOutIdRegistryGlobal, guard) == 16 && sizeof(SoundOutIdRegistryGlobal) == 20);
 
-// The record's address; the first call makes it and registers its exit routine.
+extern bridge::PlacedGuestGlobal<SoundOutThreadSlotsGlobal> g_sound_out_thread_slots;
+extern bridge::PlacedGuestGlobal<SoundOutIdRegistryGlobal> g_sound_out_id_registry;
+
+// The records' addresses; the first call of each makes its record and registers its exit routine.
 uint32_t SoundOutputSharedGet();
+uint32_t SoundOutIdRegistryGet();
 
 }  // namespace tarn::sound
