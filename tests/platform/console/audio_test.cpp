@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "orvix/audio/sdl_audio_sink.h"
 #include "orvix/console/critical_section.h"
 #include "orvix/ppc/conventions.h"
 #include "orvix/runtime/function_table.h"
@@ -292,6 +293,54 @@ TEST_F(ConsoleAudioTest, DamagedCompressedPacketsAreRefused) {
   EXPECT_LT(Submit(voice, 1000), 0) << "a part packet";
   creation->channels = 0;
   EXPECT_LT(AudioSourceVoiceCreate(c, word), 0) << "no streams";
+}
+
+// A device that takes every block at once, as fast as the thread mixes.
+class CountingSink final : public audio::AudioSink {
+ public:
+  bool Queue(std::span<const float> samples) override {
+    blocks_ += samples.empty() ? 0 : 1;
+    return true;
+  }
+  size_t QueuedFrames() const override { return 0; }
+  uint64_t blocks() const { return blocks_; }
+
+ private:
+  std::atomic<uint64_t> blocks_{0};
+};
+
+TEST_F(ConsoleAudioTest, VoicesComeAndGoWhileTheProcessingThreadRuns) {
+  runtime::FunctionTable table;
+  ASSERT_TRUE(table.Initialize(memory(), kImage));
+  table.RegisterFunction(kPassRoutine, &PassRoutine);
+  const uint32_t registration = Alloc(4);
+  ASSERT_EQ(AudioPassCallbackRegister(1, kPassRoutine, 7, registration), kAudioOk);
+  CountingSink sink;
+  audio::VoiceOutput& mixer = audio::SharedVoiceOutput();
+  mixer.SetSink(&sink);
+  struct StopFirst {
+    ~StopFirst() { audio::SharedVoiceOutput().SetSink(nullptr); }
+  } stop_first;
+  mixer.StartThread();
+  const uint32_t bytes = Pcm16(Tone(440, 2048));
+  const uint32_t records = next_;
+  for (int i = 0; i < 50; ++i) {
+    const uint32_t voice = MonoVoice();
+    Route(voice, {kAudioMainOutput}, 1.0f, 1.0f);
+    ASSERT_EQ(Submit(voice, bytes), kAudioOk);
+    ASSERT_EQ(AudioVoiceStart(voice, i % 2), kAudioOk);
+    ASSERT_EQ(AudioVoiceSetPitch(voice, 0.1f * float(i % 5)), kAudioOk);
+    StateFlags(voice);
+    ASSERT_EQ(AudioVoiceRelease(voice), kAudioOk);
+    next_ = records;
+  }
+  for (int i = 0; i < 2000 && sink.blocks() < 8; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(AudioPassCallbackUnregister(Word(registration)), kAudioOk);
+  const uint32_t calls = g_pass_calls;
+  mixer.SetSink(nullptr);  // stops the thread
+  EXPECT_GE(sink.blocks(), 8u);
+  EXPECT_GE(calls, 1u);
+  EXPECT_EQ(g_pass_calls, calls) << "none after the unregistration returned";
 }
 
 class Console3DTest : public ConsoleAudioTest {
