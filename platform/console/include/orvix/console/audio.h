@@ -26,9 +26,10 @@ inline constexpr uint32_t kAudioPassFrames = 256;
 // The tap keeps this many recent passes of the main output.
 inline constexpr uint32_t kAudioTapPasses = 64;
 inline constexpr uint32_t kAudioMaxVoices = 256;
-// Pitch is in octaves: the voice plays at its rate times 2^pitch, within these bounds.
-inline constexpr float kAudioPitchMin = -10.0f;
-inline constexpr float kAudioPitchMax = 10.0f;
+// Pitch is the natural logarithm of the frequency ratio: the voice plays at its rate times
+// e^pitch, within these bounds (a pitch outside them is held at the bound).
+inline constexpr float kAudioPitchMin = -6.9314718f;
+inline constexpr float kAudioPitchMax = 6.9314718f;
 // The frequency ratios those bounds stand for.
 inline constexpr float kAudioRatioMin = 1.0f / 1024.0f;
 inline constexpr float kAudioRatioMax = 1024.0f;
@@ -77,7 +78,8 @@ struct AudioOutputTarget {
 };
 static_assert(sizeof(AudioOutputTarget) == 8 && offsetof(AudioOutputTarget, channel_map) == 4);
 
-// AudioVoiceSetOutputVolumes' entry: an output index and the address of kAudioChannels gains.
+// AudioVoiceSetOutputVolumes' entry: an output index (into the list of AudioVoiceSetOutputs)
+// and the address of an AudioCountedList of AudioChannelGain.
 struct AudioOutputVolumes {
   uint8_t output;
   uint8_t pad[3];
@@ -262,10 +264,14 @@ static_assert(offsetof(Audio3DDspSettings, doppler_factor) == 28 && offsetof(Aud
 inline constexpr uint32_t kAudio3DSpeakerMask = 0x3F;
 inline constexpr uint32_t kAudio3DCalculateMatrix = 0x01;
 inline constexpr uint32_t kAudio3DCalculateDoppler = 0x20;
-// The speakers' azimuths, radians clockwise from the front: front left, front right, centre,
-// low frequency (no direction), back left, back right.
-inline constexpr float kAudio3DSpeakerAzimuths[kAudioChannels] = {-0.5235988f, 0.5235988f, 0.0f,
-                                                                  0.0f,        -1.9198622f, 1.9198622f};
+// The azimuths the matrix pans over, radians clockwise from the front: front left, front right,
+// centre, low frequency (never panned to), back left, back right.
+inline constexpr float kAudio3DSpeakerAzimuths[kAudioChannels] = {-1.5707964f, 1.5707964f, 0.0f,
+                                                                  0.0f,        -2.6179939f, 2.6179939f};
+inline constexpr float kAudio3DDefaultSpeedOfSound = 343.5f;
+// The Doppler factor stays within [1/3, 3]: each speed along the line is held within half the
+// speed of sound.
+inline constexpr float kAudio3DMaxSpeedFraction = 0.5f;
 
 // The audio engine.
 int32_t AudioEngineInit(uint32_t parameters, uint32_t reserved);
