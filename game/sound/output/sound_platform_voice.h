@@ -70,6 +70,30 @@ extern bridge::PlacedGuestGlobal<orvix::console::Audio3DListener> g_sound_out_li
 extern bridge::PlacedGuestGlobal<orvix::console::Audio3DCurve> g_sound_out_volume_curve;
 // SoundOutVoiceCount and the azimuths.
 extern bridge::PlacedGuestGlobal<SoundOutVoiceCountBlock> g_sound_out_voice_count;
+// The send bus (a SoundOutSendBus), 0 while there is none.
+extern bridge::PlacedGuestGlobal<be<uint32_t>> g_sound_out_send_bus;
+
+// The engine's static distance curve: flat, so that the engine's own attenuation alone sets a 3D
+// voice's level.
+inline constexpr uint32_t kSoundOutDefaultCurvePoints = 2;
+struct SoundOutDefaultCurve {
+  orvix::console::Audio3DCurvePoint points[kSoundOutDefaultCurvePoints];
+};
+// Its points stand in for the image's data: every construction writes them.
+extern bridge::PlacedGuestGlobal<SoundOutDefaultCurve> g_sound_out_default_curve;
+
+// The engine's constants of the voice record.
+inline constexpr float kSoundOutVoiceInitialScale = 1.0f;  // +108
+inline constexpr float kSoundOutCurveDistanceScaler = 1.0f;
+inline constexpr float kSoundOutDopplerScaler = 1.0f;
+// The fixed send level: kSoundOutDecibelFactor x log10(kSoundOutSendGain), in the voice services'
+// decibels (about -6).
+inline constexpr double kSoundOutDecibelFactor = 20.0;
+inline constexpr double kSoundOutSendGain = 0.5;
+float SoundOutFixedSendLevel();
+
+// An owner node's slot that is told the voice's output format {3, channels, 48000}.
+inline constexpr uint32_t kSoundOutSlotOutputFormat = 7;
 
 // Constructs the record in place; the voice.
 uint32_t SoundOutPlatformVoiceCtor(uint32_t voice);

@@ -40,6 +40,10 @@ constexpr uint32_t kMaxChannelMapEntries = kAudioChannels * kAudioChannels;
 constexpr uint32_t kCallbackStackBytes = 64 * 1024;
 constexpr uint32_t kCallbackThreadId = 0x00A0D10F;
 constexpr uint32_t kSubmixBase = 0x5E000000;
+// A compressed packet: a 32-bit header (frame count, the bit offset of the first frame that
+// starts in the packet, metadata, skip count) and its frames' bits.
+constexpr uint32_t kXmaPacketPayloadBits = uint32_t(audio::kVoiceXmaPacketBytes) * 8 - 32;
+constexpr uint32_t kXmaNoFrameStart = 0x7FFF;
 
 struct SourceVoice {
   uint32_t mixer = 0;
@@ -193,9 +197,25 @@ void MakeCallbackThread(Engine& e) {
 
 }  // namespace
 
+bool AudioXmaPacketsSound(std::span<const uint8_t> data) {
+  if (data.empty() || data.size() % audio::kVoiceXmaPacketBytes != 0) return false;
+  for (size_t at = 0; at < data.size(); at += audio::kVoiceXmaPacketBytes) {
+    const uint32_t header = uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 |
+                            uint32_t(data[at + 3]);
+    const uint32_t offset = (header >> 11) & 0x7FFF;
+    if (offset != kXmaNoFrameStart && offset >= kXmaPacketPayloadBits) return false;
+  }
+  return true;
+}
+
 bool AudioXmaDecode(std::span<const AudioXmaStreamFormat> streams, std::span<const uint8_t> data,
                     size_t max_frames, DecodedVoice& out) {
   if (streams.empty() || streams.size() > kAudioXmaMaxStreams) return false;
+  if (!AudioXmaPacketsSound(data)) {
+    ORVIX_LOG_ERROR(LogCategory(), "AudioXmaDecode: {} bytes are not whole packets whose frames start inside them",
+                    data.size());
+    return false;
+  }
   // The decoder's format description: the tag, 16 bits, the stream count, then per stream its
   // rate (+4) and channel count (+17).
   std::vector<uint8_t> d(audio::kVoiceXmaHeaderBytes + streams.size() * audio::kVoiceXmaStreamBytes, 0);

@@ -107,8 +107,9 @@ void PanMatrix(float azimuth, float* matrix, uint32_t channels) {
   float t = a - start;
   if (t < 0) t += 2 * kPi;  // behind, between back right and back left
   const float u = std::clamp(t / span, 0.0f, 1.0f);
-  if (from < channels) matrix[from] = std::cos(u * kPi / 2);
-  if (to < channels) matrix[to] += std::sin(u * kPi / 2);
+  // On a speaker it alone, exactly.
+  if (from < channels) matrix[from] = u >= 1.0f ? 0.0f : std::cos(u * kPi / 2);
+  if (to < channels) matrix[to] += u <= 0.0f ? 0.0f : std::sin(u * kPi / 2);
 }
 
 }  // namespace

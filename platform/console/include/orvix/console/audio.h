@@ -163,13 +163,14 @@ struct AudioSubmixCreation {
   uint8_t one;
   uint8_t pad[2];
   be<uint32_t> sample_rate;  // kAudioRate
-  uint8_t channels;          // kAudioChannels
-  uint8_t pad9[3];
+  uint8_t pad8;
+  uint8_t channels;  // kAudioChannels
+  uint8_t pad10[2];
   be<uint32_t> effect_chain;  // a record of the image; its contents are not read
   be<uint32_t> outputs;       // AudioCountedList of AudioOutputTarget
   be<uint32_t> reserved[2];
 };
-static_assert(sizeof(AudioSubmixCreation) == 28 && offsetof(AudioSubmixCreation, channels) == 8);
+static_assert(sizeof(AudioSubmixCreation) == 28 && offsetof(AudioSubmixCreation, channels) == 9);
 static_assert(offsetof(AudioSubmixCreation, effect_chain) == 12 && offsetof(AudioSubmixCreation, outputs) == 16);
 
 // AudioVoiceSetEffectParams' record.
