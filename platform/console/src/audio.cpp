@@ -547,9 +547,11 @@ int32_t AudioVoiceSetOutputs(uint32_t voice, uint32_t list) {
       return Refused("AudioVoiceSetOutputs", "no channel map", t.channel_map);
     }
     for (const AudioChannelMapEntry& m : Entries<AudioChannelMapEntry>(map->entries, map->count)) {
-      if (m.input >= v->channels || m.output >= kAudioChannels || !std::isfinite(float(m.volume))) {
+      if (m.input >= kAudioChannels || m.output >= kAudioChannels || !std::isfinite(float(m.volume))) {
         return Refused("AudioVoiceSetOutputs", "a channel map entry out of range", m.input << 8 | m.output);
       }
+      // An input the voice does not have carries nothing (a map made for six inputs).
+      if (m.input >= v->channels) continue;
       route.connected[m.input][m.output] = true;
       route.gain[m.input][m.output] = m.volume;
     }

@@ -12,16 +12,20 @@
 #include "orvix/console/heaps.h"
 #include "orvix/console/memory_routines.h"
 #include "orvix/console/xstart.h"
-#include "tests/support/heap_fixture.h"
+#include "tests/game/guest_kernel_fixture.h"
 #include "tests/support/log_capture.h"
 
 namespace tarn::sound {
 namespace {
 
-class SoundOutputSingletonsTest : public test::GameHeapTest {
+class SoundOutputSingletonsTest : public test::GuestKernelTest {
  protected:
+  template <typename T>
+  T& At(uint32_t address) {
+    return *memory().At<T>(address);
+  }
   void SetUp() override {
-    GameHeapTest::SetUp();
+    GuestKernelTest::SetUp();
     if (HasFatalFailure()) return;
     orvix::console::GuestRunExitRoutines();  // what earlier set-ups registered
     *g_sound_heap_bytes = 0;
@@ -30,7 +34,7 @@ class SoundOutputSingletonsTest : public test::GameHeapTest {
     SoundHeapSetFailureFilter({});
     orvix::console::GuestRunExitRoutines();
     EXPECT_EQ(*g_sound_heap_bytes, 0u) << "every engine heap byte went back";
-    GameHeapTest::TearDown();
+    GuestKernelTest::TearDown();
   }
   uint32_t Record(uint32_t size) {
     const uint32_t r = orvix::console::GuestMalloc(size);

@@ -13,7 +13,9 @@
 #include "orvix/console/critical_section.h"
 #include "orvix/ppc/conventions.h"
 #include "orvix/runtime/function_table.h"
+#include "tests/support/fuzz_seeds.h"
 #include "tests/support/guest_memory_fixture.h"
+#include "tools/fuzz/console_audio_xma_input.h"
 
 namespace orvix::console {
 namespace {
@@ -341,6 +343,21 @@ TEST_F(ConsoleAudioTest, VoicesComeAndGoWhileTheProcessingThreadRuns) {
   EXPECT_GE(sink.blocks(), 8u);
   EXPECT_GE(calls, 1u);
   EXPECT_EQ(g_pass_calls, calls) << "none after the unregistration returned";
+}
+
+TEST(ConsoleAudioXmaSeeds, SeedsAndTheirCutsDecodeSoundlyOrAreRefused) {
+  size_t decoded = 0;
+  const size_t seeds = tarn::test::ReplaySeedsAndTheirCuts("console_audio_xma_fuzz", 16, 257,
+                                                           [&](const uint8_t* d, size_t n) {
+    audio::DecodedVoice v;
+    uint32_t channels = 0;
+    if (!ConsoleAudioXmaFuzzInput(d, n, v, channels)) return;
+    ++decoded;
+    ASSERT_EQ(v.channels, channels);
+    for (float s : v.samples) ASSERT_TRUE(s >= -1.0f && s <= 1.0f);
+  });
+  EXPECT_EQ(seeds, 4u);
+  EXPECT_GE(decoded, 1u);
 }
 
 class Console3DTest : public ConsoleAudioTest {
