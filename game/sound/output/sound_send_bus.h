@@ -96,6 +96,12 @@ struct SoundOutSendStates {
 };
 extern bridge::PlacedGuestGlobal<SoundOutSendStates> g_sound_out_send_states;
 
+// The send voices' effect chain as the image describes it; the audio library does not read it.
+struct SoundOutSendEffectChain {
+  be<uint32_t> words[4];
+};
+extern bridge::PlacedGuestGlobal<SoundOutSendEffectChain> g_sound_out_send_effect_chain;
+
 uint32_t SoundOutSendBusCtor(uint32_t bus);
 // The caller frees the storage.
 void SoundOutSendBusDtor(uint32_t bus);
