@@ -5,11 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include "game/sound/core/sound_timer.h"
+#include "game/core/guest_ref.h"
 #include "game/sound/manager/sound_reverb_presets.h"
+#include "game/sound/output/sound_out_node.h"
+#include "game/sound/output/sound_platform_services.h"
+#include "game/sound/output/sound_platform_voice.h"
+#include "game/sound/voices/sound_voice_least.h"
+#include "orvix/console/critical_section.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/console/audio.h"
 #include "orvix/console/heaps.h"
@@ -56,6 +64,7 @@ class SoundSendBusTest : public test::GuestKernelTest {
     ASSERT_NE(settings_, 0u);
   }
   void TearDown() override {
+    *g_sound_out_send_bus = 0;
     if (engine_) orvix::console::AudioEngineShutdown();
     g_sound_time_source = saved_time_;
     *g_sound_mgr_presets = SoundMgrPresetTable{0, 0};
@@ -78,6 +87,49 @@ class SoundSendBusTest : public test::GuestKernelTest {
     SoundOutSendBusUpdateFades(bus_);
   }
   uint32_t State(uint32_t slot) { return B().state[slot]; }
+  // A mono platform voice playing a looping full-scale-half 1 kHz tone to the main output and the
+  // bus's two sends.
+  uint32_t PlayingVoice() {
+    namespace console = orvix::console;
+    SoundOutNodeTablesStaticInit();
+    SoundDescNodeTableStaticInit();
+    SoundVoicePcmTablesStaticInit();
+    const uint32_t voice = console::GuestMalloc(sizeof(SoundOutPlatformVoice));
+    console::GuestMemset(voice, 0, sizeof(SoundOutPlatformVoice));
+    SoundOutPlatformVoice& v = At<SoundOutPlatformVoice>(voice);
+    console::RtlInitializeCriticalSection(core::GuestFieldAddress<SoundOutPlatformVoice>(voice, v.lock));
+    const uint32_t creation = console::GuestMalloc(sizeof(console::AudioVoiceCreation));
+    console::GuestMemset(creation, 0, sizeof(console::AudioVoiceCreation));
+    console::AudioVoiceCreation& c = At<console::AudioVoiceCreation>(creation);
+    c.kind = console::kAudioFormatPcm;
+    c.channels = 1;
+    c.streams[0].sample_rate = 48000;
+    c.byte57 = 3;
+    c.destinations = 6;
+    c.byte59 = 1;
+    c.one = 1.0f;
+    EXPECT_GE(console::AudioSourceVoiceCreate(creation, voice), 0);
+    v.dsp.destination_channels = 6;
+    v.dsp.matrix = SoundHeapAlloc(6 * 4);  // the voice's finalisation frees it
+    console::GuestMemset(v.dsp.matrix, 0, 6 * 4);
+    EXPECT_EQ(SoundOutPlatformSetTargets(voice, kSoundOutTargetsMono), 1u);
+    constexpr uint32_t kFrames = 4800;  // 100 ms: whole 1 kHz cycles
+    const uint32_t data = console::GuestMalloc(kFrames * 2);
+    for (uint32_t i = 0; i < kFrames; ++i) {
+      At<be<int16_t>>(data + 2 * i) = int16_t(std::lround(0.5 * 32767.0 * std::sin(2.0 * M_PI * i / 48.0)));
+    }
+    SoundOutBufferSetData(voice, data, kFrames * 2);
+    EXPECT_EQ(SoundOutBufferSetLoop(voice, 0, kFrames * 2), 1u);
+    EXPECT_GE(console::AudioVoiceSubmit(v.library_voice, core::GuestFieldAddress<SoundOutPlatformVoice>(voice, v.submit), 1), 0);
+    EXPECT_GE(console::AudioVoiceStart(v.library_voice, console::kAudioStartLoop), 0);
+    return voice;
+  }
+  // The peak of a send voice's last pass.
+  double SendPeak(uint32_t slot) {
+    double peak = 0;
+    for (const float s : orvix::console::AudioSubmixLastPass(B().send[slot])) peak = std::max(peak, double(std::fabs(s)));
+    return peak;
+  }
 
   SoundTimeSource saved_time_{};
   uint32_t bus_ = 0;
@@ -232,6 +284,40 @@ TEST_F(SoundSendBusTest, ACrossFadeFollowsItsTimelineAndALaterChangeWaitsForIt) 
   EXPECT_EQ(State(0), kSoundOutSendFadingIn);
   EXPECT_EQ(State(1), kSoundOutSendFadingOut);
   EXPECT_EQ(B().remaining[1], 50 + 3000) << "slot 1 decays over 2 s";
+  SoundOutSendBusDtor(bus_);
+}
+
+TEST_F(SoundSendBusTest, RegisteredVoicesReachTheSendsAtTheFadesLevels) {
+  StartEngine();
+  SoundOutSendBusCtor(bus_);
+  ASSERT_EQ(SoundOutSendBusCreateSends(bus_), 1u);
+  *g_sound_out_send_bus = bus_;
+  const uint32_t voice = PlayingVoice();
+  SoundOutPlatformVoiceRegister(bus_, voice);
+  ASSERT_EQ(B().voices.count, 1u);
+  orvix::console::AudioRunPass();
+  const double full = 0.5;
+  const double fixed = full * std::pow(10.0, double(SoundOutFixedSendLevel()) / 20.0);
+  ASSERT_GT(fixed, 0.01);
+  EXPECT_NEAR(SendPeak(0), fixed, fixed * 0.02) << "registered at the fixed level on the active send";
+  EXPECT_EQ(SendPeak(1), 0.0);
+
+  Publish(Settings(1.0f, -1000));
+  orvix::console::AudioRunPass();  // the fade starts
+  Step(101);
+  orvix::console::AudioRunPass();
+  // Slot 1 rises linearly, slot 0 falls: gains 1 - 899/1000 and (1949 - 1050) / 1000.
+  EXPECT_NEAR(SendPeak(1), full * 0.101, full * 0.101 * 0.02);
+  EXPECT_NEAR(SendPeak(0), full * 0.899, full * 0.899 * 0.02);
+  for (int i = 0; i < 6; ++i) Step(200);
+  orvix::console::AudioRunPass();
+  EXPECT_EQ(State(1), kSoundOutSendActive);
+  EXPECT_NEAR(SendPeak(1), full, full * 0.02) << "0 dB once faded in";
+  EXPECT_LT(SendPeak(0), full * 1e-4) << "past its audible second, the old send is at the floor";
+
+  SoundOutPlatformVoiceFinalize(voice);
+  EXPECT_EQ(B().voices.count, 0u);
+  SoundOutSendBusSetSendLevel(bus_, 1, 0.0f);  // an empty set: nothing to do
   SoundOutSendBusDtor(bus_);
 }
 
