@@ -74,12 +74,6 @@ uint32_t StepElapsedMs(const SoundOutSendBus& b, uint32_t slot, float now) {
   return e > b.step_interval ? e : 0;
 }
 
-void ClearVoices(uint32_t bus) {
-  const uint32_t header = VoicesHeader(bus);
-  SoundTreeFreeAll(header, Bus(bus).voices.root);
-  SoundTreeHeaderInit(header);
-}
-
 }  // namespace
 
 uint32_t SoundOutSendBusCtor(uint32_t bus) {
@@ -117,8 +111,8 @@ void SoundOutSendBusDtor(uint32_t bus) {
     SoundHandleFree(b.timer);
     b.timer = kSoundNoTimer;
   }
-  b.class_table = g_sound_base_data_class.address();
-  ClearVoices(bus);
+  // The base part: a tree-holding engine record, its voice set emptied.
+  SoundRecordTreeDelete(bus, 0);
 }
 
 uint32_t SoundOutSpinLock(uint32_t bus, uint32_t wait) {

@@ -10,6 +10,7 @@
 
 #include "bridge/guest_global.h"
 #include "game/sound/api_a/sound_tree.h"
+#include "game/sound/sound_engine_globals.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::sound {
@@ -76,6 +77,8 @@ static_assert(offsetof(SoundOutSendBus, timer) == 208 && offsetof(SoundOutSendBu
 static_assert(offsetof(SoundOutSendBus, busy) == 216 && offsetof(SoundOutSendBus, pending_settings) == 224);
 static_assert(offsetof(SoundOutSendBus, registration) == 272 && offsetof(SoundOutSendBus, lock) == 276);
 static_assert(sizeof(SoundOutSendBus) == 280);
+// Its base part is a tree-holding engine record.
+static_assert(offsetof(SoundOutSendBus, voices) == offsetof(SoundMapObject, header));
 
 // A voice set node: the tree link, then the voice.
 struct SoundOutSendBusNode {
