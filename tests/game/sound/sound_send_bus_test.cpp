@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -341,7 +342,8 @@ TEST_F(SoundSendBusTest, TheLockRefusesItsHolderTheCallbackOnlyTriesAndWaitersGe
     waited = SoundOutSpinLock(bus_, 1);
     SoundOutSpinUnlock(bus_);
   });
-  while (tried == 2) std::this_thread::yield();
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (tried == 2 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
   EXPECT_EQ(tried, 0u);
   SoundOutSpinUnlock(bus_);
   other.join();
