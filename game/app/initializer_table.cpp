@@ -106,6 +106,8 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundOutConverterTablesStaticInit,
     &sound::SoundOutPanTableStaticInit,
     &sound::SoundVoicePanTableStaticInit,
+    &sound::SoundVoicePcmTablesStaticInit,
+    &sound::SoundDescNodeTableStaticInit,
     &sound::SoundOutStageTableStaticInit,
     &sound::AmbientPlaybackOpsStaticInit,
     &StartupLocksStaticInit,
