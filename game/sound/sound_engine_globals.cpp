@@ -253,19 +253,26 @@ uint32_t SoundRecordTreeDelete(uint32_t record, uint32_t flags) {
 }
 TARN_GUEST_FUNCTION(SoundRecordTreeDelete);
 
-void SoundOutputStateInit(uint32_t state) {
-  orvix::console::GuestMemset(state, 0, sizeof(SoundOutputState));
-  SoundListFreeAll(state + uint32_t(offsetof(SoundOutputState, list)));
+void SoundOutSchedulerConstruct(uint32_t scheduler) {
+  SoundOutScheduler& s = GuestRef<SoundOutScheduler>(scheduler);
+  s.requests.head = 0;
+  s.requests.tail = 0;
+  SoundListFreeAll(scheduler + uint32_t(offsetof(SoundOutScheduler, requests)));
+  s.initialised = 0;
+  s.sequence = 0;
+  s.budget = 0;
+  s.ops = 0;
+  s.slots = 0;
+  s.slot_count = 0;
 }
 
-void SoundOutputStateRelease(uint32_t state) {
-  SoundOutputState& s = GuestRef<SoundOutputState>(state);
-  SoundHeapFree(s.block);
-  s.block = 0;
-  s.word7 = 0;
-  SoundListFreeAll(state + uint32_t(offsetof(SoundOutputState, list)));
+void SoundOutSchedulerDestruct(uint32_t scheduler) {
+  SoundOutScheduler& s = GuestRef<SoundOutScheduler>(scheduler);
+  // Word 0 is the initialised flag, not a block: only the slot table is the scheduler's.
+  if (s.initialised != 0) SoundHeapFreeAndClear(scheduler + uint32_t(offsetof(SoundOutScheduler, slots)));
+  s.initialised = 0;
+  SoundListFreeAll(scheduler + uint32_t(offsetof(SoundOutScheduler, requests)));
 }
-
 
 // Exit routines, one per global.
 void SoundPlatformArray0Exit() { SoundPlatformArrayRelease(PlatformArrayAddress(0)); }
@@ -309,7 +316,7 @@ void SoundManagerList2Exit() { SoundListFreeAll(ListAddress(kManagerLists, 2)); 
 TARN_GUEST_FUNCTION(SoundManagerList2Exit);
 
 void SoundEngineManagerExit() {
-  SoundOutputStateRelease(SoundEngineManagerRecordAddress() + uint32_t(offsetof(SoundEngineManager, voice_manager)));
+  SoundOutSchedulerDestruct(SoundEngineManagerRecordAddress() + uint32_t(offsetof(SoundEngineManager, scheduler)));
 }
 TARN_GUEST_FUNCTION(SoundEngineManagerExit);
 
@@ -373,7 +380,7 @@ void SoundEngineManagerStaticInit() {
   const uint32_t manager = SoundEngineManagerRecordAddress();
   SoundEngineManager& m = g_sound_engine_manager->record;
   m.started = 0;
-  SoundOutputStateInit(manager + uint32_t(offsetof(SoundEngineManager, voice_manager)));
+  SoundOutSchedulerConstruct(manager + uint32_t(offsetof(SoundEngineManager, scheduler)));
   m.word96 = 0;
   SoundEngineManagerResetCallbacks(manager);
   AtExit(TARN_GUEST_ADDRESS(SoundEngineManagerExit));

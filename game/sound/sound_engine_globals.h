@@ -91,17 +91,43 @@ struct SoundMapNode {
 };
 static_assert(offsetof(SoundMapNode, key) == 16 && sizeof(SoundMapNode) == 20);
 
-// The output layer's state record: a block, a list and further words of the output layer.
-struct SoundOutputState {
-  be<uint32_t> block;  // engine heap block, or 0
-  SoundList list;
-  be<uint32_t> words4_6[3];
-  be<uint32_t> word7;  // cleared with the block
-  be<uint32_t> word8;
+// The voice scheduler's nine callbacks (other name: SoundOutputCallbacks), supplied by the
+// manager. Entries 0 to 7 must be set; entry 8 may be 0.
+inline constexpr uint32_t kSoundOutVoiceOpCount = 9;
+enum SoundOutVoiceOp : uint32_t {
+  kSoundOutOpCreate = 0,  // (user, &description, entries, priority, may virtualise, &params) -> voice or -1
+  kSoundOutOpRelease = 1,      // (voice, user, immediate)
+  kSoundOutOpUpdate = 2,       // (voice, user) -> 0 when the voice has gone
+  kSoundOutOpHold = 3,         // (voice, user)
+  kSoundOutOpUnhold = 4,       // (voice, user)
+  kSoundOutOpQuery = 5,        // (voice, user) -> float
+  kSoundOutOpPoll = 6,         // (voice, user) -> 0 when the voice has finished
+  kSoundOutOpKeepPending = 7,  // (user, &description) -> 0 drops the request
+  kSoundOutOpSlotChoice = 8,   // (&description, user) -> slot index; optional
 };
-static_assert(offsetof(SoundOutputState, list) == 4 && offsetof(SoundOutputState, words4_6) == 16);
-static_assert(offsetof(SoundOutputState, word7) == 28);
-static_assert(sizeof(SoundOutputState) == 36);
+struct SoundOutVoiceOps {
+  be<uint32_t> entries[kSoundOutVoiceOpCount];  // guest code addresses
+  be<uint32_t>& operator[](uint32_t i) { return entries[i]; }
+  const be<uint32_t>& operator[](uint32_t i) const { return entries[i]; }
+};
+static_assert(sizeof(SoundOutVoiceOps) == 36);
+
+// The output layer's voice scheduler (other names: SoundOutputState, SoundVoiceManager): the
+// requests in priority order and the voice budget with its slots. The list owns its nodes, not
+// the requests.
+struct SoundOutScheduler {
+  be<uint32_t> initialised;  // 1 after a successful SoundOutSchedulerBindOps
+  SoundList requests;        // payloads: SoundOutVoiceRequest
+  be<uint32_t> sequence;     // the next request's sequence number
+  be<int32_t> budget;        // the most weight that voiced requests may hold together
+  be<uint32_t> ops;          // SoundOutVoiceOps
+  be<uint32_t> slots;        // SoundOutSlotEntry array (engine heap), or 0
+  be<uint32_t> slot_count;
+};
+static_assert(offsetof(SoundOutScheduler, requests) == 4 && offsetof(SoundOutScheduler, sequence) == 16);
+static_assert(offsetof(SoundOutScheduler, budget) == 20 && offsetof(SoundOutScheduler, ops) == 24);
+static_assert(offsetof(SoundOutScheduler, slots) == 28 && offsetof(SoundOutScheduler, slot_count) == 32);
+static_assert(sizeof(SoundOutScheduler) == 36);
 
 inline constexpr uint32_t kSoundManagerHandlerCount = 9;
 inline constexpr int32_t kSoundManagerOutputScaleInitial = 65536;  // 1.0 in 16.16
@@ -129,8 +155,8 @@ static_assert(sizeof(SoundPlaybackList) == 12);
 // output callbacks run under lock B.
 struct SoundEngineManager {
   be<uint32_t> started;         // 1 after a successful start
-  SoundOutputState voice_manager;  // the output layer's voice manager, embedded
-  be<uint32_t> callbacks[kSoundManagerHandlerCount];  // SoundOutputCallbacks: SoundManagerHandler0 .. 8
+  SoundOutScheduler scheduler;  // the output layer's voice scheduler, embedded
+  SoundOutVoiceOps callbacks;   // the scheduler's ops: SoundManagerHandler0 .. 8
   be<int32_t> registration_id;  // the device's id for output object B; -1 = refused
   be<uint32_t> output_a;        // output-layer objects, or 0
   be<uint32_t> output_b;
@@ -145,7 +171,8 @@ struct SoundEngineManager {
   be<uint32_t> speaker_mode;      // 1 or 3
   be<uint32_t> speaker_mode_aux;  // 0 or 2, by the speaker mode
 };
-static_assert(offsetof(SoundEngineManager, voice_manager) == 4);
+static_assert(offsetof(SoundEngineManager, scheduler) == 4);
+static_assert(kSoundManagerHandlerCount == kSoundOutVoiceOpCount);
 static_assert(offsetof(SoundEngineManager, callbacks) == 40);
 static_assert(offsetof(SoundEngineManager, registration_id) == 76);
 static_assert(offsetof(SoundEngineManager, output_a) == 80);
@@ -261,8 +288,11 @@ void SoundNoOp();
 // Bit 0 of flags frees the record itself; the result is the record.
 uint32_t SoundRecordArrayDelete(uint32_t record, uint32_t flags);
 uint32_t SoundRecordTreeDelete(uint32_t record, uint32_t flags);
-void SoundOutputStateInit(uint32_t state);
-void SoundOutputStateRelease(uint32_t state);
+// The embedded scheduler's static construction (empty, not initialised) and its exit-time
+// destruction (the slot table when initialised, then every request node; the requests are not
+// the list's).
+void SoundOutSchedulerConstruct(uint32_t scheduler);
+void SoundOutSchedulerDestruct(uint32_t scheduler);
 
 // The manager's nine output callbacks (SoundManagerHandler0 to 8) are the playback code's, in
 // manager/sound_playback_voice.h.

@@ -5,9 +5,11 @@
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_heap.h"
+#include "game/sound/api_a/sound_files.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/output/sound_out_converter.h"
 #include "game/sound/output/sound_out_mixer.h"
+#include "game/sound/output/sound_out_scheduler.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/sound_engine_globals.h"
 #include "orvix/log.h"
@@ -89,30 +91,40 @@ int32_t SoundEngineManagerStart(uint32_t manager, uint32_t config, uint32_t arg)
     GuestRef<be<uint32_t>>(slot) = 0;
     return -1;
   }
-  const uint32_t context = SoundOutputDeviceContext();
-  const uint32_t callbacks = manager + uint32_t(offsetof(SoundEngineManager, callbacks));
-  if (SoundVoiceManagerInit(manager + uint32_t(offsetof(SoundEngineManager, voice_manager)), callbacks, context) == 0) {
+  const uint32_t scheduler = manager + uint32_t(offsetof(SoundEngineManager, scheduler));
+  const uint32_t ops = manager + uint32_t(offsetof(SoundEngineManager, callbacks));
+  if (SoundOutputDeviceContext() == 0) {
+    DeviceReleaseAndClear();
+    return -1;
+  }
+  // Streams and bank loads read through the front end's asynchronous file layer: it starts with
+  // the voices that take its data.
+  if (SoundFileSystemStart(kSoundStreamBytesPerSecond) == 0) {
+    ORVIX_LOG_ERROR(orvix::log::core(), "sound manager: the file layer did not start; no voices");
     DeviceReleaseAndClear();
     return -1;
   }
   m.config_word = uint32_t(GuestRef<be<uint32_t>>(config + kConfigWordIndex * 4));
-  if (!OutputsStart(manager)) {
+  if (SoundOutSchedulerInit(scheduler, ops, kSoundMgrVoiceBudget) == 0 || !OutputsStart(manager)) {
+    SoundOutSchedulerShutdown(scheduler);
+    SoundFileSystemStop();
     DeviceReleaseAndClear();
     return -1;
   }
   m.started = 1;
-  SoundVoiceManagerStartThread(manager + uint32_t(offsetof(SoundEngineManager, voice_manager)));
+  SoundVoiceManagerStartThread(manager + uint32_t(offsetof(SoundEngineManager, scheduler)));
   return 0;
 }
 
 void SoundEngineManagerShutdown(uint32_t manager) {
   // The output thread's callbacks take lock B: it ends before the lock is taken here.
-  SoundVoiceManagerStopThread(manager + uint32_t(offsetof(SoundEngineManager, voice_manager)));
+  SoundVoiceManagerStopThread(manager + uint32_t(offsetof(SoundEngineManager, scheduler)));
   const SoundLockBScope lock;
   if (!lock) return;
   SoundEngineManager& m = Manager(manager);
   if (m.started == 0) return;
-  SoundVoiceManagerShutdown(manager + uint32_t(offsetof(SoundEngineManager, voice_manager)));
+  SoundOutSchedulerShutdown(manager + uint32_t(offsetof(SoundEngineManager, scheduler)));
+  SoundVoiceManagerShutdown(manager + uint32_t(offsetof(SoundEngineManager, scheduler)));
   SoundOutputDeviceUnregister(Device(), m.registration_id);
   SoundReleaseObjectRef(manager + uint32_t(offsetof(SoundEngineManager, output_b)));
   SoundReleaseObjectRef(manager + uint32_t(offsetof(SoundEngineManager, output_a)));
@@ -146,9 +158,9 @@ uint32_t SoundEngineManagerRefreshOutputs(uint32_t manager) {
   const uint32_t list = GuestRef<be<uint32_t>>(scratch);
   const uint32_t count = GuestRef<be<uint32_t>>(scratch + 4);
   SoundHeapFree(scratch);
-  const uint32_t context = SoundOutputDeviceContext();
-  const uint32_t r =
-      SoundVoiceManagerSetOutputs(manager + uint32_t(offsetof(SoundEngineManager, voice_manager)), context, list, count);
+  // The device's outputs become the scheduler's slots, within the budget it has.
+  const uint32_t scheduler = manager + uint32_t(offsetof(SoundEngineManager, scheduler));
+  const uint32_t r = SoundOutSchedulerSetSlots(scheduler, GuestRef<SoundOutScheduler>(scheduler).budget, list, count);
   return SoundVoiceManagerOutputsCheck(r) != 0 && SoundOutputDeviceConfirmOutputs(device) == 1 ? 1 : 0;
 }
 
@@ -177,7 +189,7 @@ bool WhileStarted(uint32_t manager, Call call) {
 
 void SoundEngineManagerUpdate(uint32_t manager) {
   WhileStarted(manager, [&](uint32_t device) {
-    SoundVoiceManagerUpdate(manager + uint32_t(offsetof(SoundEngineManager, voice_manager)));
+    SoundVoiceManagerUpdate(manager + uint32_t(offsetof(SoundEngineManager, scheduler)));
     SoundOutputDeviceUpdate(device);
   });
 }

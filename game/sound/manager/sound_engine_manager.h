@@ -10,17 +10,22 @@ namespace tarn::sound {
 
 inline constexpr uint32_t kSoundContextFailureCategory = 8;
 
+// The voice budget the manager gives its scheduler: the weight that voiced requests may hold.
+inline constexpr int32_t kSoundMgrVoiceBudget = 96;
+
 // 0, or -1 (also when already started). config is the caller's start configuration of at least
-// four words; config and arg go on to the device's creation.
+// four words; config and arg go on to the device's creation. The scheduler starts with one slot
+// of the whole budget.
 int32_t SoundEngineManagerStart(uint32_t manager, uint32_t config, uint32_t arg);
 void SoundEngineManagerResetCallbacks(uint32_t manager);
-// Stops the output thread (bounded), then under lock B, when started: shuts the voice manager
-// down, unregisters at the device, releases both output objects and the device, empties the device
+// Stops the output thread (bounded), then under lock B, when started: shuts the scheduler and the
+// stand-in's voices down, unregisters at the device, releases both output objects and the device, empties the device
 // slot and clears started.
 void SoundEngineManagerShutdown(uint32_t manager);
 // The device's context, or 0 when there is no device or it has none (reported).
 uint32_t SoundOutputDeviceContext();
-// 1 when the voice manager took the device's outputs and the device confirmed them, else 0.
+// 1 when the scheduler took the device's outputs as its slots (none queued, the budget kept) and
+// the device confirmed them, else 0.
 uint32_t SoundEngineManagerRefreshOutputs(uint32_t manager);
 
 // Speaker modes 1 and 3 are kept (result 1); any other gives mode 1 (result 0).

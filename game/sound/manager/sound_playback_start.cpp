@@ -28,7 +28,7 @@ constexpr uint32_t kSoundNoWaveCategory = 32;
 SoundEngineManager& Manager(uint32_t manager) { return GuestRef<SoundEngineManager>(manager); }
 SoundPlayback& Playback(uint32_t playback) { return GuestRef<SoundPlayback>(playback); }
 uint32_t VoicePartOf(uint32_t playback) { return playback + uint32_t(offsetof(SoundPlayback, voice)); }
-uint32_t VoiceManagerOf(uint32_t manager) { return manager + uint32_t(offsetof(SoundEngineManager, voice_manager)); }
+uint32_t VoiceManagerOf(uint32_t manager) { return manager + uint32_t(offsetof(SoundEngineManager, scheduler)); }
 uint32_t NodeOf(uint32_t node_ref) { return node_ref != 0 ? uint32_t(GuestRef<be<uint32_t>>(node_ref)) : 0; }
 
 bool Direct(const SoundPlaybackVoice& v, uint32_t slot) {

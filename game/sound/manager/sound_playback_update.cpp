@@ -30,7 +30,7 @@ constexpr uint32_t kStep = 4;
 SoundEngineManager& Manager(uint32_t manager) { return GuestRef<SoundEngineManager>(manager); }
 SoundPlayback& Playback(uint32_t playback) { return GuestRef<SoundPlayback>(playback); }
 uint32_t VoicePartOf(uint32_t playback) { return playback + uint32_t(offsetof(SoundPlayback, voice)); }
-uint32_t VoiceManagerOf(uint32_t manager) { return manager + uint32_t(offsetof(SoundEngineManager, voice_manager)); }
+uint32_t VoiceManagerOf(uint32_t manager) { return manager + uint32_t(offsetof(SoundEngineManager, scheduler)); }
 bool Started(uint32_t manager) { return Manager(manager).started != 0; }
 
 // The item list that a type-1 or type-6 node keeps in its own words, else 0.

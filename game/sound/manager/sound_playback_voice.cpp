@@ -107,7 +107,7 @@ uint32_t SoundMgrInstanceIsDone(uint32_t, uint32_t playback) {
 namespace {
 
 SoundEngineManager& Manager(uint32_t manager) { return GuestRef<SoundEngineManager>(manager); }
-uint32_t VoiceManagerOf(uint32_t manager) { return manager + uint32_t(offsetof(SoundEngineManager, voice_manager)); }
+uint32_t VoiceManagerOf(uint32_t manager) { return manager + uint32_t(offsetof(SoundEngineManager, scheduler)); }
 
 // A playback whose voice part is played by its voice object rather than the voice manager.
 bool ThroughVoiceObject(const SoundPlayback& p) { return p.has_voice_part != 0 && p.voice.direct_slot_count == 0; }

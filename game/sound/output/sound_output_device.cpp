@@ -21,9 +21,6 @@ namespace tarn::sound {
 
 namespace {
 
-// The stream data rate: one 16-bit channel at the output rate.
-constexpr uint32_t kSoundStreamBytesPerSecond = kSoundOutputRate * 2;
-
 using core::GuestRecordOrNull;
 using core::GuestRef;
 
@@ -237,8 +234,9 @@ std::vector<uint32_t> PlayingPlaybacks() {
 
 void OutputThreadPass(uint32_t voice_manager) {
   SoundDeferredCallsRun();
-  const uint32_t callbacks = GuestRef<SoundOutputState>(voice_manager).words4_6[0];
-  if (callbacks == 0) return;
+  const SoundOutScheduler& s = GuestRef<SoundOutScheduler>(voice_manager);
+  const uint32_t callbacks = s.ops;
+  if (s.initialised == 0 || callbacks == 0) return;
   const uint32_t is_playing = GuestRef<be<uint32_t>>(callbacks + kSoundOutputIsPlayingCallback * 4);
   if (is_playing == 0) return;
   for (const uint32_t playback : PlayingPlaybacks()) {
@@ -293,51 +291,13 @@ uint32_t SoundVoiceManagerStopThread(uint32_t voice_manager) {
 
 uint64_t SoundOutputThreadPasses() { return OutputThread().passes.load(); }
 
-uint32_t SoundVoiceManagerInit(uint32_t voice_manager, uint32_t callbacks, uint32_t context) {
-  if (callbacks == 0 || context == 0) return 0;
-  // Streams and bank loads read through the front end's asynchronous file layer: it starts with
-  // the voices that take its data.
-  if (SoundFileSystemStart(kSoundStreamBytesPerSecond) == 0) {
-    ORVIX_LOG_ERROR(orvix::log::core(), "sound output: the file layer did not start; no voices");
-    return 0;
-  }
-  SoundOutputState& vm = GuestRef<SoundOutputState>(voice_manager);
-  vm.words4_6[0] = callbacks;
-  vm.words4_6[1] = context;
-  return 1;
-}
-
-uint32_t SoundVoiceManagerSetOutputs(uint32_t voice_manager, uint32_t context, uint32_t list, uint32_t count) {
-  SoundOutputState& vm = GuestRef<SoundOutputState>(voice_manager);
-  if (vm.word8 != 0) return 0;
-  const bool readable = count == 0 || (list != 0 && list <= UINT32_MAX - count * 4 &&
-                                       GuestRecordOrNull<be<uint32_t>>(list + (count - 1) * 4) != nullptr);
-  if (count > kSoundVoiceManagerOutputLimit || !readable) {
-    ORVIX_LOG_ERROR(orvix::log::core(), "sound output: an output list of {} words at {:08X} is refused", count, list);
-    return 0;
-  }
-  const uint32_t block = count == 0 ? 0 : SoundHeapAlloc(count * 4);
-  if (count != 0 && block == 0) return 0;
-  for (uint32_t i = 0; i < count; ++i) GuestRef<be<uint32_t>>(block + i * 4) = uint32_t(GuestRef<be<uint32_t>>(list + i * 4));
-  SoundHeapFree(vm.block);
-  vm.block = block;
-  vm.word7 = count;
-  vm.words4_6[1] = context;
-  return 1;
-}
-
 uint32_t SoundVoiceManagerOutputsCheck(uint32_t result) { return result; }
 
 void SoundVoiceManagerShutdown(uint32_t voice_manager) {
   // Normally stopped before lock B was taken; this is the bounded last resort.
   SoundVoiceManagerStopThread(voice_manager);
   SoundFileSystemStop();
-  SoundOutputState& vm = GuestRef<SoundOutputState>(voice_manager);
-  SoundHeapFreeAndClear(voice_manager + uint32_t(offsetof(SoundOutputState, block)));
-  vm.word7 = 0;
-  vm.words4_6[0] = 0;
-  vm.words4_6[1] = 0;
-  vm.words4_6[2] = 0;
+  GuestRef<SoundOutScheduler>(voice_manager).sequence = 0;
   std::lock_guard<std::mutex> hold(Voices().m);
   Voices().playing.clear();
   Voices().paused.clear();
@@ -371,9 +331,9 @@ uint32_t SoundOutputDeviceLoadStatus(uint32_t device, int32_t id) {
 int32_t SoundVoiceManagerStartVoice(uint32_t voice_manager, uint32_t, uint32_t playback, uint32_t count, uint32_t run,
                                     uint32_t, uint32_t, uint32_t) {
   if (CurrentFaults().refuse_voice || count == 0 || run == 0) return -1;
-  SoundOutputState& vm = GuestRef<SoundOutputState>(voice_manager);
-  const uint32_t id = vm.words4_6[2];
-  vm.words4_6[2] = id == INT32_MAX ? 0 : id + 1;
+  SoundOutScheduler& vm = GuestRef<SoundOutScheduler>(voice_manager);
+  const uint32_t id = vm.sequence;
+  vm.sequence = id == INT32_MAX ? 0 : id + 1;
   std::lock_guard<std::mutex> hold(Voices().m);
   Voices().playing[int32_t(id)] = playback;
   return int32_t(id);

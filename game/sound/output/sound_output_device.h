@@ -22,8 +22,8 @@ inline constexpr uint32_t kSoundOutputChannels = 2;
 inline constexpr uint32_t kSoundOutputSampleBits = 16;
 // The device's outputs: the six channels and two sends.
 inline constexpr uint32_t kSoundDeviceOutputCount = 8;
-// A voice manager keeps at most this many outputs; a longer list is refused.
-inline constexpr uint32_t kSoundVoiceManagerOutputLimit = 64;
+// The stream data rate: one 16-bit channel at the output rate.
+inline constexpr uint32_t kSoundStreamBytesPerSecond = kSoundOutputRate * 2;
 // The device keeps this many of the parameter records last sent, for tests to read back.
 inline constexpr uint32_t kSoundDeviceSentKept = 8;
 
@@ -112,13 +112,11 @@ uint32_t SoundOutputObjectReleaseHandle(uint32_t object_a, uint32_t handle);
 // the slot.
 void SoundReleaseObjectRef(uint32_t slot);
 
-// The voice manager keeps its callback table in word 4, its context in word 5, its outputs in its
-// block (word 0) with their count in word 7; word 8 is non-zero while it is busy. The init also
-// starts the asynchronous file layer that streams read through; the shutdown stops it.
-uint32_t SoundVoiceManagerInit(uint32_t voice_manager, uint32_t callbacks, uint32_t context);
-uint32_t SoundVoiceManagerSetOutputs(uint32_t voice_manager, uint32_t context, uint32_t list, uint32_t count);
+// The voice manager is the voice scheduler (sound_out_scheduler.h); the stand-in's voices below
+// take their ids from its sequence word and its output thread polls through its ops.
 uint32_t SoundVoiceManagerOutputsCheck(uint32_t result);
-// Frees the outputs and forgets the callback table and the context.
+// Stops the output thread and the file layer and forgets the voices; the scheduler's own
+// shutdown is the manager's.
 void SoundVoiceManagerShutdown(uint32_t voice_manager);
 // The game thread's update pass: the stand-in's voices take no per-frame work, so it only counts
 // the passes (read back by tests).

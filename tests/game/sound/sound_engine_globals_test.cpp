@@ -109,11 +109,11 @@ TEST_F(SoundEngineGlobalsTest, EmptyContainersFreeNothingAndStayEmpty) {
   const uint32_t array = Record(sizeof(SoundDynArray));
   const uint32_t platform = Record(sizeof(SoundPlatformArray));
   const uint32_t map = Record(sizeof(SoundMapObject));
-  const uint32_t state = Record(sizeof(SoundOutputState));
+  const uint32_t state = Record(sizeof(SoundOutScheduler));
   const uint32_t header = map + uint32_t(offsetof(SoundMapObject, header));
   At<SoundMapObject>(map).header = {header, header, 0, 0, 0};
   At<SoundPlatformArray>(platform) = {0x5555, 0, 0x1234, 0x5678};  // no block, stale last and end
-  SoundOutputStateInit(state);
+  SoundOutSchedulerConstruct(state);
 
   orvix::test::LogCapture log;
   for (int pass = 0; pass < 2; ++pass) {
@@ -121,7 +121,7 @@ TEST_F(SoundEngineGlobalsTest, EmptyContainersFreeNothingAndStayEmpty) {
     SoundArrayRelease(array);
     SoundPlatformArrayRelease(platform);
     SoundHandleMapDelete(map, 0);
-    SoundOutputStateRelease(state);
+    SoundOutSchedulerDestruct(state);
   }
   EXPECT_TRUE(log.lines().empty());
   EXPECT_EQ(Bytes(), 8u);

@@ -18,6 +18,7 @@
 #include "orvix/console/threads.h"
 #include "game/sound/output/sound_out_converter.h"
 #include "game/sound/output/sound_out_mixer.h"
+#include "game/sound/output/sound_out_scheduler.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/sound_engine_globals.h"
 #include "tests/game/guest_kernel_fixture.h"
@@ -53,7 +54,7 @@ class SoundEngineManagerTest : public test::GuestKernelTest {
   }
   void TearDown() override {
     // The output thread ends even when a test tore the locks down under a started manager.
-    SoundVoiceManagerStopThread(manager_ + uint32_t(offsetof(SoundEngineManager, voice_manager)));
+    SoundVoiceManagerStopThread(manager_ + uint32_t(offsetof(SoundEngineManager, scheduler)));
     if (g_sound_lock_state->mutex_b != 0) SoundEngineManagerShutdown(manager_);
     SoundHeapFree(config_);
     EXPECT_EQ(*g_sound_heap_bytes, 0u);
@@ -85,9 +86,12 @@ TEST_F(SoundEngineManagerTest, AStartBringsTheOutputsUpAndASecondStartChangesNot
   EXPECT_EQ(M().speaker_mode_aux, 0u);
   EXPECT_EQ(M().callbacks[0], TARN_GUEST_ADDRESS(SoundVoiceStartCb));
   EXPECT_EQ(M().callbacks[8], TARN_GUEST_ADDRESS(SoundCbVoiceCheck));
-  // The voice manager keeps the callback table and the device's context.
-  EXPECT_EQ(M().voice_manager.words4_6[0], manager_ + uint32_t(offsetof(SoundEngineManager, callbacks)));
-  EXPECT_EQ(M().voice_manager.words4_6[1], GuestRef<SoundOutputDevice>(device).context);
+  // The scheduler keeps the callback table and one slot of the whole voice budget.
+  EXPECT_EQ(M().scheduler.initialised, 1u);
+  EXPECT_EQ(M().scheduler.ops, manager_ + uint32_t(offsetof(SoundEngineManager, callbacks)));
+  EXPECT_EQ(M().scheduler.budget, kSoundMgrVoiceBudget);
+  ASSERT_EQ(M().scheduler.slot_count, 1u);
+  EXPECT_EQ(GuestRef<SoundOutSlotEntry>(M().scheduler.slots).capacity, kSoundMgrVoiceBudget);
   // The converter is registered with the device and takes the mixer as its source, both in the
   // device's format: a rate of 1, passed straight through.
   ASSERT_NE(M().output_a, 0u);
@@ -129,7 +133,8 @@ TEST_F(SoundEngineManagerTest, AShutdownGivesEverythingBackAndTheManagerStartsAg
     EXPECT_EQ(Slot(), 0u);
     EXPECT_EQ(M().output_a, 0u);
     EXPECT_EQ(M().output_b, 0u);
-    EXPECT_EQ(M().voice_manager.block, 0u);
+    EXPECT_EQ(M().scheduler.slots, 0u);
+    EXPECT_EQ(M().scheduler.initialised, 0u);
     EXPECT_EQ(*g_sound_heap_bytes, heap_before_);
     EXPECT_EQ(SoundEngineManagerRefreshOutputs(manager_), 0u);
   }
@@ -156,7 +161,7 @@ TEST_F(SoundEngineManagerTest, TheOutputThreadRunsDeferredCallsOnlyWhileTheManag
   // A start refused by the device leaves no thread behind.
   SoundOutputDeviceSetFaults({.refuse_register = true});
   EXPECT_EQ(SoundEngineManagerStart(manager_, config_, 0), -1);
-  EXPECT_EQ(SoundVoiceManagerStopThread(manager_ + uint32_t(offsetof(SoundEngineManager, voice_manager))), 1u);
+  EXPECT_EQ(SoundVoiceManagerStopThread(manager_ + uint32_t(offsetof(SoundEngineManager, scheduler))), 1u);
   EXPECT_EQ(SoundOutputThreadPasses(), passes);
 }
 
@@ -234,15 +239,16 @@ TEST_F(SoundEngineManagerTest, TheDeviceForwardEntryTakesTheSpeakerModeAgainOnly
   EXPECT_EQ(M().speaker_mode, 3u);
 }
 
-TEST_F(SoundEngineManagerTest, TheRefreshCopiesTheDeviceOutputsOnlyWhenStartedIdleAndConfirmed) {
+TEST_F(SoundEngineManagerTest, TheRefreshMakesTheDeviceOutputsSlotsOnlyWhenStartedIdleAndConfirmed) {
   EXPECT_EQ(SoundEngineManagerRefreshOutputs(manager_), 0u);
-  EXPECT_EQ(M().voice_manager.block, 0u);
+  EXPECT_EQ(M().scheduler.slots, 0u);
   ASSERT_EQ(SoundEngineManagerStart(manager_, config_, 0), 0);
   ASSERT_EQ(SoundEngineManagerRefreshOutputs(manager_), 1u);
-  ASSERT_EQ(M().voice_manager.word7, kSoundDeviceOutputCount);
+  ASSERT_EQ(M().scheduler.slot_count, kSoundDeviceOutputCount);
+  EXPECT_EQ(M().scheduler.budget, kSoundMgrVoiceBudget);
   const SoundOutputDevice& d = GuestRef<SoundOutputDevice>(Slot());
   for (uint32_t i = 0; i < kSoundDeviceOutputCount; ++i) {
-    EXPECT_EQ(GuestRef<be<uint32_t>>(M().voice_manager.block + i * 4), d.outputs[i]) << i;
+    EXPECT_EQ(uint32_t(GuestRef<SoundOutSlotEntry>(M().scheduler.slots + i * 8).capacity), d.outputs[i]) << i;
   }
   // A second refresh replaces the table without leaking the first.
   const uint32_t heap = *g_sound_heap_bytes;
@@ -252,11 +258,11 @@ TEST_F(SoundEngineManagerTest, TheRefreshCopiesTheDeviceOutputsOnlyWhenStartedId
   SoundOutputDeviceSetFaults({.refuse_confirm = true});
   EXPECT_EQ(SoundEngineManagerRefreshOutputs(manager_), 0u);
   SoundOutputDeviceSetFaults({});
-  M().voice_manager.word8 = 1;  // busy: the table is kept
-  const uint32_t block = M().voice_manager.block;
+  M().scheduler.requests.count = 1;  // a request queued: the table is kept
+  const uint32_t block = M().scheduler.slots;
   EXPECT_EQ(SoundEngineManagerRefreshOutputs(manager_), 0u);
-  EXPECT_EQ(M().voice_manager.block, block);
-  M().voice_manager.word8 = 0;
+  EXPECT_EQ(M().scheduler.slots, block);
+  M().scheduler.requests.count = 0;
 }
 
 TEST_F(SoundEngineManagerTest, AfterTheLocksAreTornDownStartAndRefreshDoNothing) {

@@ -52,7 +52,7 @@ class SoundPlaybackTest : public tarn::test::GuestKernelTest {
   }
   void TearDown() override {
     SoundHeapSetFailureFilter({});
-    SoundVoiceManagerStopThread(manager_ + uint32_t(offsetof(SoundEngineManager, voice_manager)));
+    SoundVoiceManagerStopThread(manager_ + uint32_t(offsetof(SoundEngineManager, scheduler)));
     while (M().playbacks.head != 0) {
       const uint32_t slot = Alloc(4);
       GuestRef<be<uint32_t>>(slot) = uint32_t(M().playbacks.head);

@@ -110,7 +110,7 @@ TEST_F(SoundPlaybackStartTest, DirectSlotsStartOneVoiceOfTheVoiceManager) {
 }
 
 TEST_F(SoundPlaybackStartTest, TheOutputThreadAsksAfterVoicesWhileTheGameStartsAndEndsTheirPlaybacks) {
-  const uint32_t vm = manager_ + uint32_t(offsetof(SoundEngineManager, voice_manager));
+  const uint32_t vm = manager_ + uint32_t(offsetof(SoundEngineManager, scheduler));
   SoundOutputDeviceSetFaults({});
   SoundVoiceManagerStartThread(vm);
   for (uint32_t i = 0; i < 100; ++i) {
@@ -324,7 +324,7 @@ TEST_F(SoundPlaybackStartTest, TheDeviceAndListenerEntriesActOnlyWhileTheManager
 
   // Not started: nothing reaches anything, the query answers 0 and a new listener is made but
   // not added.
-  SoundVoiceManagerStopThread(manager_ + uint32_t(offsetof(SoundEngineManager, voice_manager)));
+  SoundVoiceManagerStopThread(manager_ + uint32_t(offsetof(SoundEngineManager, scheduler)));
   SoundMgrVoiceStop(p);
   SoundEngineManagerShutdown(manager_);
   EXPECT_EQ(SoundMgrFacadeD(5), 0u);
