@@ -87,8 +87,9 @@ TEST_F(StartupTablesTest, ManagerRecordHoldsItsWordsAndTheNineHandlersInSlotOrde
   for (uint32_t i = 0; i < sound::kSoundManagerHandlerCount; ++i) EXPECT_EQ(m.callbacks[i], handlers[i]) << i;
   EXPECT_EQ(block.device_slot, 0u);
   EXPECT_EQ(m.started, 0u);
-  EXPECT_EQ(m.voice_manager.block, 0u);
-  EXPECT_EQ(m.voice_manager.list.head, 0u);
+  EXPECT_EQ(m.scheduler.initialised, 0u);
+  EXPECT_EQ(m.scheduler.slots, 0u);
+  EXPECT_EQ(m.scheduler.requests.head, 0u);
   for (const uint32_t w : {uint32_t(m.output_a), uint32_t(m.output_b), uint32_t(m.reserved), uint32_t(m.config_word),
                            uint32_t(m.word96), uint32_t(m.speaker_mode_aux)}) {
     EXPECT_EQ(w, 0u);
@@ -150,7 +151,9 @@ TEST_F(StartupTablesTest, ExitReleasesWhatTheContainersHoldAndTheEngineHeapComes
   sound::SoundHeapFree(handle);
   const sound::SoundMapObject& handle_map = *sound::g_sound_handle_map;
   ASSERT_EQ(handle_map.header.count, 2u);
-  sound::g_sound_engine_manager->record.voice_manager.block = sound::SoundHeapAlloc(32);
+  // An initialised scheduler: word 0 is its flag, the slot table its block.
+  sound::g_sound_engine_manager->record.scheduler.initialised = 1;
+  sound::g_sound_engine_manager->record.scheduler.slots = sound::SoundHeapAlloc(32);
   ASSERT_NE(*sound::g_sound_heap_bytes, 0u);
 
   orvix::console::GuestRunExitRoutines();
@@ -166,7 +169,8 @@ TEST_F(StartupTablesTest, ExitReleasesWhatTheContainersHoldAndTheEngineHeapComes
   EXPECT_EQ(handle_map.header.root, 0u);
   EXPECT_EQ(handle_map.class_table, sound::g_sound_base_data_class.address());
   EXPECT_EQ(g.engine_string.text, 0u);
-  EXPECT_EQ(sound::g_sound_engine_manager->record.voice_manager.block, 0u);
+  EXPECT_EQ(sound::g_sound_engine_manager->record.scheduler.slots, 0u);
+  EXPECT_EQ(sound::g_sound_engine_manager->record.scheduler.initialised, 0u);
 }
 
 TEST_F(StartupTablesTest, MarkupStringsFreeHeapTextOnlyFromCapacitySixteen) {
