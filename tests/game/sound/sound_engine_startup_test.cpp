@@ -16,6 +16,7 @@
 #include "game/sound/core/sound_shutdown.h"
 #include "game/sound/manager/sound_engine_manager.h"
 #include "game/sound/manager/sound_manager_start.h"
+#include "game/sound/manager/sound_settings_block.h"
 #include "game/sound/output/sound_output_device.h"
 #include "orvix/console/heaps.h"
 #include "tests/game/guest_kernel_fixture.h"
@@ -58,6 +59,24 @@ TEST_F(SoundEngineStartupTest, TheEngineStartsWithItsRootObjectAndGivesMutexABac
   SoundUnlockA();
   SoundEngineShutdown();
   EXPECT_EQ(*g_sound_engine_started, 0u);
+}
+
+// The settings record is reset before any configuration, so that its setters store; the
+// shutdown disables it again and the next start-up resets it anew.
+TEST_F(SoundEngineStartupTest, TheStartUpResetsTheSettingsRecordForTheConfiguration) {
+  *g_sound_settings = SoundSettingsBlock{};
+  g_sound_settings->s13 = 4;
+  g_sound_settings->valid_s13 = 1;
+  ASSERT_EQ(SoundEngineStartup(config_), 1u);
+  EXPECT_EQ(g_sound_settings->enabled, 1u);
+  EXPECT_EQ(g_sound_settings->valid_s13, 0u);
+  EXPECT_EQ(SoundMgrBankVariantOption(), 0u);
+  SoundSettingsSetS13(2);
+  EXPECT_EQ(SoundMgrBankVariantOption(), 2u);
+  SoundEngineShutdown();
+  EXPECT_EQ(g_sound_settings->enabled, 0u);
+  ASSERT_EQ(SoundEngineStartup(config_), 1u);
+  EXPECT_EQ(SoundMgrBankVariantOption(), 0u) << "reset again";
 }
 
 TEST_F(SoundEngineStartupTest, AManagerThatDoesNotStartLeavesNoEngineAndALaterStartWorks) {
