@@ -113,7 +113,7 @@ uint32_t SoundOutRateConverterIsFormatSupported(uint32_t, uint32_t format) {
 uint32_t SoundOutRateConverterSetFormat(uint32_t conv, uint32_t format) {
   // The converter keeps its own output rate: the attachment divides the source's rate by it.
   const uint32_t own_rate = Base(conv).node.format.rate;
-  if (SoundBaseSetFormat(conv, format) == 0) return 0;
+  if (SoundOutObjAcceptFormat(conv, format) == 0) return 0;
   SoundOutRateConverterBase& b = Base(conv);
   if (own_rate != 0) b.node.format.rate = own_rate;
   const uint32_t channels = b.node.format.channels;

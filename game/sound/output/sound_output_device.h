@@ -44,12 +44,16 @@ static_assert(offsetof(SoundOutputDevice, format) == 4 && offsetof(SoundOutputDe
 static_assert(offsetof(SoundOutputDevice, send_count) == 60);
 
 // An output object: its kind and the object it was linked to.
+// Root-class output objects: their class table's destroy slot frees them, so that a holder drops
+// them through SoundReleaseObjectRef like any other stage.
 struct SoundOutputObject {
+  be<uint32_t> vtable;
   be<uint32_t> kind;  // kSoundOutputObjectA or kSoundOutputObjectB
   be<uint32_t> linked;
   SoundOutFormat format;
 };
-static_assert(sizeof(SoundOutputObject) == 24);
+static_assert(offsetof(SoundOutputObject, kind) == 4 && offsetof(SoundOutputObject, format) == 12);
+static_assert(sizeof(SoundOutputObject) == 28);
 inline constexpr uint32_t kSoundOutputObjectA = 0x88;
 inline constexpr uint32_t kSoundOutputObjectB = 0xB;
 
@@ -122,7 +126,8 @@ uint32_t SoundOutCreateB(uint32_t slot, uint32_t format);
 int32_t SoundOutputObjectLink(uint32_t object_b, uint32_t object_a);
 // Output object A's release operation for one of its handles: non-zero when released.
 uint32_t SoundOutputObjectReleaseHandle(uint32_t object_a, uint32_t handle);
-// Releases the object that the slot holds (when set) and clears the slot.
+// Destroys the object that the slot holds (when set) through its destroy slot with the free flag,
+// then clears the slot; an empty slot is left alone.
 void SoundReleaseObjectRef(uint32_t slot);
 
 // The voice manager keeps its callback table in word 4, its context in word 5, its outputs in its

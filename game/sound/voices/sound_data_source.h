@@ -1,0 +1,82 @@
+// The data sources that deliver sound data bytes to a decoding stage through ReadBytes: the
+// memory source copies from a block in memory. Both source classes derive from SoundSourceObj,
+// a stage that carries the routine that releases it from its holder's slot.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "game/sound/output/sound_out_node.h"
+
+namespace tarn::sound {
+
+// Read statuses past the output layer's 0..3, shared by the sources and decoding stages.
+inline constexpr int32_t kSoundSourceEndOfData = 4;
+inline constexpr int32_t kSoundSourceNotified = 5;  // data may have come in the same call
+inline constexpr int32_t kSoundSourceNotYet = 6;
+
+// The position a source answers once it has ended.
+inline constexpr int32_t kSoundSourceEndedPosition = -0x20000;
+
+// Format tag of a byte stream of sound data.
+inline constexpr uint32_t kSoundFormatSoundData = 2;
+
+// The request of ReadBytes: byte count and where the bytes go.
+struct SoundByteRequest {
+  be<uint32_t> byte_count;
+  be<uint32_t> data;
+};
+static_assert(offsetof(SoundByteRequest, data) == 4 && sizeof(SoundByteRequest) == 8);
+
+// What a data source is to deliver.
+struct SoundSourceRequest {
+  be<uint32_t> streamed;    // non-zero: a stream source
+  be<uint32_t> data;        // the file name text (stream) or the first data byte (memory)
+  be<uint32_t> offset;      // of the data in the file
+  be<uint32_t> block_size;  // stream buffering, or twice the memory source's notification threshold
+  be<uint32_t> length;      // data bytes
+  be<uint32_t> reserved;
+};
+static_assert(offsetof(SoundSourceRequest, offset) == 8 && offsetof(SoundSourceRequest, length) == 16);
+static_assert(sizeof(SoundSourceRequest) == 24);
+
+struct SoundSourceObj {
+  SoundOutNode node;
+  be<uint32_t> release_routine;  // takes the holder's slot
+};
+static_assert(offsetof(SoundSourceObj, release_routine) == 32 && sizeof(SoundSourceObj) == 36);
+
+// The source family's own operations, after the stage operations.
+inline constexpr uint32_t kSoundSourceSlotOpenRequest = kSoundOutSlotFirstSubclass;  // (request) -> 1 or 0
+inline constexpr uint32_t kSoundSourceSlotBindRequest = kSoundOutSlotFirstSubclass + 1;  // (request, description slot) -> 1 or 0
+
+struct SoundMemorySource {
+  SoundSourceObj base;
+  be<uint32_t> position;  // read position in bytes
+  SoundSourceRequest request;
+  be<uint32_t> notified;   // the threshold notification has been given
+  be<uint32_t> threshold;  // half the request's block size
+};
+static_assert(offsetof(SoundMemorySource, position) == 36 && offsetof(SoundMemorySource, request) == 40);
+static_assert(offsetof(SoundMemorySource, notified) == 64 && offsetof(SoundMemorySource, threshold) == 68);
+static_assert(sizeof(SoundMemorySource) == 72);
+
+extern bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_source_obj_table;
+extern bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_memory_source_table;
+// After the root table, which they start from.
+void SoundDataSourceTablesStaticInit();
+
+void SoundSourceObjCtor(uint32_t source);
+void SoundSourceObjDtor(uint32_t source);
+
+// A memory source bound to the request into the slot: 0, or -1 (slot untouched) when it cannot
+// be allocated or the request has no data.
+int32_t SoundMemorySourceCreate(uint32_t slot, uint32_t request, uint32_t description_slot);
+uint32_t SoundMemorySourceBind(uint32_t source, uint32_t request, uint32_t description_slot);
+int32_t SoundMemorySourceReadBytes(uint32_t source, uint32_t request, uint32_t produced_out, uint32_t caller);
+int32_t SoundMemorySourceGetPosition(uint32_t source, uint32_t caller);
+// Back to running at p when p is inside the data; past the end it reports and changes nothing.
+void SoundMemorySourceSetPosition(uint32_t source, uint32_t position);
+uint32_t SoundMemorySourceDestroy(uint32_t source, uint32_t flags);
+
+}  // namespace tarn::sound
