@@ -86,15 +86,12 @@ ImaStream WriteImaAdpcmStream(const ImaStreamSpec& spec) {
     for (uint32_t f = lead; f < frames; f += 2) {
       const int hi = Encode(state[0], spec.samples[f]);
       s.decoded.push_back(int16_t(Decode(state[0], hi)));
-      int lo = 0;
-      if (f + 1 < frames) {
-        lo = Encode(state[0], spec.samples[f + 1]);
-        s.decoded.push_back(int16_t(Decode(state[0], lo)));
-      }
+      const int lo = f + 1 < frames ? Encode(state[0], spec.samples[f + 1]) : 0;
+      s.decoded.push_back(int16_t(Decode(state[0], lo)));
       s.bytes.push_back(uint8_t(hi << 4 | lo));
     }
   }
-  s.frames = frames;
+  s.frames = uint32_t(s.decoded.size() / ch);
   if (spec.has_tail) {
     for (uint32_t c = 0; c < ch; ++c) s.decoded.push_back(spec.tail);
     s.frames += 1;

@@ -27,8 +27,8 @@ struct ImaStream {
 };
 
 // Encodes the samples past the lead-in with the encoder's own copy of the decoder state; a mono
-// stream of an odd number of coded frames ends its last byte with a code 0 that decodes to one
-// extra sample (left out of decoded).
+// stream of an odd number of coded frames ends its last byte with a code 0, whose sample plays
+// too (it is in decoded).
 ImaStream WriteImaAdpcmStream(const ImaStreamSpec& spec);
 
 // Samples as little-endian bytes.
