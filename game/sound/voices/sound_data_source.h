@@ -1,5 +1,6 @@
 // The data sources that deliver sound data bytes to a decoding stage through ReadBytes: the
-// memory source copies from a block in memory. Both source classes derive from SoundSourceObj,
+// stream source reads a byte range of a data file through a SoundStream, the memory source copies
+// from a block in memory. Both source classes derive from SoundSourceObj,
 // a stage that carries the routine that releases it from its holder's slot.
 #pragma once
 
@@ -61,13 +62,44 @@ static_assert(offsetof(SoundMemorySource, position) == 36 && offsetof(SoundMemor
 static_assert(offsetof(SoundMemorySource, notified) == 64 && offsetof(SoundMemorySource, threshold) == 68);
 static_assert(sizeof(SoundMemorySource) == 72);
 
+struct SoundStreamSource {
+  SoundSourceObj base;
+  be<uint32_t> request_stream;  // first phase's SoundStream, or kSoundNoStream
+  be<uint32_t> drain_stream;    // second phase's, or kSoundNoStream
+  be<uint32_t> bytes_delivered;  // since the last restart
+  be<uint32_t> restart_pending;  // the data ended: the next read starts counting again
+  be<uint32_t> request_length;
+  be<uint32_t> drain_length;
+  be<uint32_t> request_remaining;
+  be<uint32_t> drain_remaining;
+  be<uint32_t> counted;  // counted in g_sound_open_stream_count
+};
+static_assert(offsetof(SoundStreamSource, request_stream) == 36 && offsetof(SoundStreamSource, restart_pending) == 48);
+static_assert(offsetof(SoundStreamSource, request_remaining) == 60 && offsetof(SoundStreamSource, counted) == 68);
+static_assert(sizeof(SoundStreamSource) == 72);
+
+// Streams whose request is still being read, against the manager's stream limit.
+extern bridge::PlacedGuestGlobal<be<uint32_t>> g_sound_open_stream_count;
+
 extern bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_source_obj_table;
+extern bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_stream_source_table;
 extern bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_memory_source_table;
 // After the root table, which they start from.
 void SoundDataSourceTablesStaticInit();
 
 void SoundSourceObjCtor(uint32_t source);
 void SoundSourceObjDtor(uint32_t source);
+
+// A stream source with its request opened into the slot: 0, or -1 (slot untouched) when the
+// limit is reached, the file cannot be opened or the source cannot be allocated.
+int32_t SoundStreamSourceCreate(uint32_t slot, uint32_t request, uint32_t description_slot);
+uint32_t SoundStreamSourceOpen(uint32_t source, uint32_t request);
+uint32_t SoundStreamSourceBind(uint32_t source, uint32_t request, uint32_t description_slot);
+// 1 (reported) when as many streams are opening as the manager allows.
+uint32_t SoundStreamSourceLimitReached();
+int32_t SoundStreamSourceReadBytes(uint32_t source, uint32_t request, uint32_t produced_out, uint32_t caller);
+int32_t SoundStreamSourceGetPosition(uint32_t source, uint32_t caller);
+uint32_t SoundStreamSourceDestroy(uint32_t source, uint32_t flags);
 
 // A memory source bound to the request into the slot: 0, or -1 (slot untouched) when it cannot
 // be allocated or the request has no data.
