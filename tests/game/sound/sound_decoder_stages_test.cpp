@@ -375,6 +375,20 @@ TEST_F(SoundDecoderStagesTest, ImaDecodesTheWholeStreamInAnyChunkingAndRequestSi
   }
 }
 
+// A memory source answers 4 on the read that reaches its end: a sound ending inside the first
+// request still has its header and lead-in taken as such.
+TEST_F(SoundDecoderStagesTest, ImaOverAMemorySourceEndingInsideTheFirstRequest) {
+  for (const uint32_t channels : {1u, 2u}) {
+    const tools::ImaStream s = MakeImaStream(channels, 61, true);
+    const uint32_t source = MemorySource(Bytes(s.bytes), uint32_t(s.bytes.size()));
+    GuestRef<SoundOutNode>(source).format = SoundOutFormat{kSoundFormatSoundData, 16, channels, 22050};
+    const uint32_t voice = Stage(kSoundDecoderImaAdpcm, channels, source);
+    std::vector<int16_t> read;
+    EXPECT_EQ(Read(voice, 1000, channels, read), kSoundSourceEndOfData);
+    EXPECT_EQ(read, s.decoded);
+  }
+}
+
 TEST_F(SoundDecoderStagesTest, ImaOddMonoRequestHoldsTheExtraSampleForTheNextCall) {
   const tools::ImaStream s = MakeImaStream(1, 200, false);
   Scripted().bytes = s.bytes;
