@@ -313,7 +313,7 @@ int32_t SoundAdpcmVoiceRead(uint32_t voice, uint32_t request, uint32_t frames_ou
     // The extra code byte of an odd mono request counts only once it has arrived.
     const bool extra = odd_extra && avail == code_bytes;
     const uint32_t n = avail - (extra ? 1 : 0);
-    const uint32_t decoded = (n * 4) >> channels;
+    const uint32_t decoded = uint32_t((uint64_t(n) * 4) >> channels);
     if (decoded > 0) {
       SoundImaDecodeBlock(p, out + ((delivered * channels) << 1), decoded, v.stereo,
                           voice + uint32_t(offsetof(SoundAdpcmVoice, channel_state)));
