@@ -35,6 +35,11 @@
 #include "game/sound/output/sound_out_node.h"
 #include "game/sound/output/sound_out_pan.h"
 #include "game/sound/output/sound_out_stage.h"
+#include "game/sound/voices/sound_buffer_source.h"
+#include "game/sound/voices/sound_codec_stage.h"
+#include "game/sound/voices/sound_data_source.h"
+#include "game/sound/voices/sound_ima_adpcm.h"
+#include "game/sound/voices/sound_pcm_stage.h"
 #include "game/sound/voices/sound_voice_least.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/sound_front_end.h"
@@ -106,6 +111,11 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundOutConverterTablesStaticInit,
     &sound::SoundOutPanTableStaticInit,
     &sound::SoundVoicePanTableStaticInit,
+    &sound::SoundCodecStageTableStaticInit,  // after the root table it starts from
+    &sound::SoundPcm16LeStageTableStaticInit,  // after the codec stage's
+    &sound::SoundAdpcmVoiceTableStaticInit,
+    &sound::SoundDataSourceTablesStaticInit,
+    &sound::SoundBufferSourceTableStaticInit,
     &sound::SoundOutStageTableStaticInit,
     &sound::AmbientPlaybackOpsStaticInit,
     &StartupLocksStaticInit,
