@@ -92,9 +92,10 @@ struct Engine {
   uint64_t passes = 0;
 };
 
+// Never destroyed: the mixer's thread may still run a pass while the program exits.
 Engine& TheEngine() {
-  static Engine engine;
-  return engine;
+  static Engine* engine = new Engine;
+  return *engine;
 }
 
 VoiceOutput& Mixer() { return audio::SharedVoiceOutput(); }

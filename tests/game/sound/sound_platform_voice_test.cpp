@@ -189,6 +189,24 @@ TEST_F(SoundPlatformVoiceTest, WithNoActiveSlotOrNoRegisterFlagNothingIsSent) {
   EXPECT_EQ(SetCount(bus), 0u);
 }
 
+TEST_F(SoundPlatformVoiceTest, CompressedFormatsTakeTheirStreams) {
+  // An XMA format: stream count at +8, 20-byte stream records from +12 (rate +4, channels +17).
+  const uint32_t format = Block(12 + 2 * 20);
+  GuestRef<be<uint16_t>>(format + 8) = 2;
+  for (uint32_t i = 0; i < 2; ++i) {
+    GuestRef<be<uint32_t>>(format + 12 + 20 * i + 4) = 44100;
+    GuestRef<uint8_t>(format + 12 + 20 * i + 17) = uint8_t(2 - i);
+  }
+  ASSERT_EQ(SoundOutPlatformVoiceInit(voice_, 0, format, 0, 0, console::kAudioFormatXma, 1), 1u);
+  EXPECT_NE(V().library_voice, 0u);
+  SoundOutPlatformVoiceFinalize(voice_);
+  SoundOutPlatformVoiceCtor(voice_);
+  GuestRef<be<uint16_t>>(format + 8) = 0;
+  EXPECT_EQ(SoundOutPlatformVoiceInit(voice_, 0, format, 0, 0, console::kAudioFormatXma, 1), 0u)
+      << "no streams: the library makes no voice";
+  SoundOutPlatformVoiceFinalize(voice_);
+}
+
 TEST_F(SoundPlatformVoiceTest, RefusedFormatsLeaveTheRecordSafeToFinalise) {
   EXPECT_EQ(SoundOutPlatformVoiceInit(voice_, WaveFormat(0, 48000), 0, 0, 0, console::kAudioFormatPcm, 0), 0u);
   EXPECT_EQ(SoundOutPlatformVoiceInit(voice_, 0, 0, 0, 0, 7, 0), 0u) << "an unknown kind";
