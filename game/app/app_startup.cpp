@@ -32,6 +32,7 @@
 #include "game/sound/sound_front_end.h"
 #include "game/sound/sound_package_loader.h"
 #include "game/sound/sound_startup.h"
+#include "orvix/console/audio.h"
 #include "orvix/console/threads.h"
 #include "orvix/console/title_routines.h"
 #include "orvix/log.h"
@@ -52,13 +53,6 @@ inline constexpr uint32_t kTextureSlotModeBit = 0x10;  // of the controller's re
 inline constexpr uint32_t kSoundWaitSteps = 5000;
 inline constexpr uint32_t kSoundWaitStepMs = 1;
 
-// The console audio library's set-up record: the second word names the library's table.
-struct AudioParameters {
-  be<uint32_t> word0;
-  be<uint32_t> table;
-  be<uint32_t> word8;
-};
-static_assert(offsetof(AudioParameters, table) == 4 && sizeof(AudioParameters) == 12);
 inline constexpr uint32_t kAudioTableBytes = 16;
 struct AudioTable {
   uint8_t bytes[kAudioTableBytes];
@@ -159,9 +153,10 @@ void ControllerSettingsApply(uint32_t controller) {
 
 void PlatformKitsStartup() {
   bridge::GuestStackFrame frame;
-  auto parameters = frame.Local<AudioParameters>();
-  *parameters = {0, g_audio_table.address(), 0};
-  orvix::console::GuestAudioInitialize(parameters.address(), 0);
+  // The title's set-up record is all zero but for its second word, the library's table.
+  auto parameters = frame.Local<orvix::console::AudioEngineInitRecord>();
+  *parameters = {0, 0, {}, g_audio_table.address(), 0};
+  orvix::console::AudioEngineInit(parameters.address(), 0);
   // The movies' sound has no console audio output here: the codec is handed the empty routine.
   orvix::console::MovieSoundOutputSelect(TARN_GUEST_ADDRESS(GuestEmptyFunction), 0);
 }

@@ -116,6 +116,8 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundAdpcmVoiceTableStaticInit,
     &sound::SoundDataSourceTablesStaticInit,
     &sound::SoundBufferSourceTableStaticInit,
+    &sound::SoundVoicePcmTablesStaticInit,
+    &sound::SoundDescNodeTableStaticInit,
     &sound::SoundOutStageTableStaticInit,
     &sound::AmbientPlaybackOpsStaticInit,
     &StartupLocksStaticInit,

@@ -210,28 +210,48 @@ uint32_t SoundArrayNewCounted(uint32_t n, uint32_t element_size) {
 
 uint32_t SoundArrayAlloc32(uint32_t n) { return SoundArrayNewCounted(n, 32); }
 
-void SoundHandleMapEraseAll(uint32_t header, uint32_t root) {
+void SoundTreeFreeAll(uint32_t owner, uint32_t node) {
   // Depth first with a stack of its own: a degenerate tree is as deep as it is long.
+  const uint32_t header = owner;
   std::vector<uint32_t> pending;
   std::unordered_set<uint32_t> seen;
-  if (root != 0 && root != header) pending.push_back(root);
+  if (node != 0 && node != header) pending.push_back(node);
   while (!pending.empty()) {
-    const uint32_t node = pending.back();
+    const uint32_t at = pending.back();
     pending.pop_back();
-    if (seen.size() >= kSoundNodeWalkLimit || !seen.insert(node).second) {
+    if (seen.size() >= kSoundNodeWalkLimit || !seen.insert(at).second) {
       ORVIX_LOG_ERROR(orvix::log::core(), "sound map {:08X} loops or is larger than {} nodes; the rest is left",
                       header, kSoundNodeWalkLimit);
       return;
     }
-    const SoundTreeNode& n = GuestRef<SoundTreeNode>(node);
+    const SoundTreeNode& n = GuestRef<SoundTreeNode>(at);
     for (const uint32_t child : {uint32_t(n.left), uint32_t(n.right)}) {
       if (child != 0 && child != header) pending.push_back(child);
     }
-    SoundHeapFree(node);
+    SoundHeapFree(at);
   }
 }
 
-void SoundNoOp(uint32_t) {}
+void SoundNoOp() {}
+TARN_GUEST_FUNCTION(SoundNoOp);
+
+uint32_t SoundRecordArrayDelete(uint32_t record, uint32_t flags) {
+  GuestRef<SoundArrayRecord>(record).class_table = g_sound_base_data_class.address();
+  SoundArrayRelease(record + uint32_t(offsetof(SoundArrayRecord, array)));
+  if ((flags & 1) != 0) SoundHeapFree(record);
+  return record;
+}
+TARN_GUEST_FUNCTION(SoundRecordArrayDelete);
+
+uint32_t SoundRecordTreeDelete(uint32_t record, uint32_t flags) {
+  GuestRef<SoundMapObject>(record).class_table = g_sound_base_data_class.address();
+  const uint32_t header = record + uint32_t(offsetof(SoundMapObject, header));
+  SoundTreeFreeAll(header, GuestRef<SoundTreeHeader>(header).root);
+  SoundTreeHeaderInit(header);
+  if ((flags & 1) != 0) SoundHeapFree(record);
+  return record;
+}
+TARN_GUEST_FUNCTION(SoundRecordTreeDelete);
 
 void SoundOutputStateInit(uint32_t state) {
   orvix::console::GuestMemset(state, 0, sizeof(SoundOutputState));

@@ -77,6 +77,13 @@ struct SoundMapObject {
 };
 static_assert(offsetof(SoundMapObject, header) == 4 && sizeof(SoundMapObject) == 24);
 
+// An engine record holding a growable array after its class-table word.
+struct SoundArrayRecord {
+  be<uint32_t> class_table;
+  SoundDynArray array;
+};
+static_assert(offsetof(SoundArrayRecord, array) == 4 && sizeof(SoundArrayRecord) == 16);
+
 // A tree node of a byte-keyed map, in the engine heap: the link part, then the key.
 struct SoundMapNode {
   SoundTreeNode link;
@@ -245,9 +252,15 @@ void SoundArrayRelease(uint32_t array);
 // address, or 0 (also for a size that does not fit 32 bits).
 uint32_t SoundArrayNewCounted(uint32_t n, uint32_t element_size);
 uint32_t SoundArrayAlloc32(uint32_t n);
-// Frees every node of the tree below root (root included).
-void SoundHandleMapEraseAll(uint32_t header, uint32_t root);
-void SoundNoOp(uint32_t object);
+// Frees node and every node below it; owner (the tree's header) marks where a walk ends.
+void SoundTreeFreeAll(uint32_t owner, uint32_t node);
+// The engine's empty routine.
+void SoundNoOp();
+// Deleting destructors of the engine records that hold, after their class-table word, a
+// SoundDynArray (released) or an ordered tree header (its nodes freed, the header left empty).
+// Bit 0 of flags frees the record itself; the result is the record.
+uint32_t SoundRecordArrayDelete(uint32_t record, uint32_t flags);
+uint32_t SoundRecordTreeDelete(uint32_t record, uint32_t flags);
 void SoundOutputStateInit(uint32_t state);
 void SoundOutputStateRelease(uint32_t state);
 

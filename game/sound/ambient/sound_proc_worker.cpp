@@ -129,13 +129,13 @@ uint32_t SoundProcThreadStart(uint32_t engine) {
                                               orvix::console::kCreateSuspended, thread_id);
   const uint32_t shared = SoundOutputSharedGet();
   if (e.thread != 0) {
-    orvix::console::GuestSetThreadProcessor(e.thread, SoundOutputThreadProcessor(shared, kSoundProcThreadKind));
-    SoundOutputThreadMarkRunning(shared, kSoundProcThreadKind);
+    orvix::console::GuestSetThreadProcessor(e.thread, SoundOutThreadSlotProcessor(shared, kSoundProcThreadSlot));
+    SoundOutThreadSlotSetRunning(shared, kSoundProcThreadSlot);
     orvix::console::GuestResumeThread(e.thread);
   } else {
     ORVIX_LOG_WARN(orvix::log::core(), "processing engine {:08X}: no worker; no source is processed", engine);
   }
-  SoundOutputThreadMarkRunning(shared, kSoundProcThreadKind);
+  SoundOutThreadSlotSetRunning(shared, kSoundProcThreadSlot);
   return engine;
 }
 

@@ -65,7 +65,7 @@ void PathProcessorShutdown() {
                     engine, kSoundProcShutdownWaitMs);
     return;
   }
-  SoundOutputThreadMarkStopped(SoundOutputSharedGet(), kSoundProcThreadKind);
+  SoundOutThreadSlotClearRunning(SoundOutputSharedGet(), kSoundProcThreadSlot);
   SoundProcEngineFree(engine);
   SoundHeapFree(engine);
   *g_sound_proc_engine = 0;

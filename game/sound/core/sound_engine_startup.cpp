@@ -72,7 +72,7 @@ uint32_t SoundEngineStartup(uint32_t record) {
     return 0;
   }
   SoundRandomSeed();
-  SoundNoOp(0);
+  SoundNoOp();
   orvix::store_shared_be(*g_sound_engine_started, 1u);
   SoundUnlockA();
   return 1;

@@ -56,7 +56,7 @@ uint32_t CopySubtree(uint32_t header, uint32_t source, uint32_t parent, uint32_t
     previous = clone;
   }
   if (!whole) {
-    SoundHandleMapEraseAll(header, top);
+    SoundTreeFreeAll(header, top);
     return 0;
   }
   return top;
@@ -87,7 +87,7 @@ void SoundItemDestroy(uint32_t item) {
   if (item == 0) return;
   SoundItem& i = GuestRef<SoundItem>(item);
   i.class_table = g_sound_base_data_class.address();
-  SoundHandleMapEraseAll(MapHeader(item), i.map.root);
+  SoundTreeFreeAll(MapHeader(item), i.map.root);
   SoundTreeHeaderInit(MapHeader(item));
 }
 
@@ -130,7 +130,7 @@ void SoundItemTableErase(uint32_t table, uint32_t n, uint32_t first) {
 bool SoundByteMapAssign(uint32_t destination, uint32_t source) {
   if (destination == source) return true;
   SoundTreeHeader& d = GuestRef<SoundTreeHeader>(destination);
-  SoundHandleMapEraseAll(destination, d.root);
+  SoundTreeFreeAll(destination, d.root);
   SoundTreeHeaderInit(destination);
   const SoundTreeHeader& s = GuestRef<SoundTreeHeader>(source);
   if (s.root == 0) return true;

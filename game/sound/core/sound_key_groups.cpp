@@ -35,7 +35,7 @@ uint32_t ArrayClass() {
 be<uint32_t>& ValueOf(uint32_t node) { return GuestRef<SoundWordPair>(node + kSoundTreeElementOffset).value; }
 
 void FreeNodes(uint32_t header) {
-  SoundHandleMapEraseAll(header, GuestRef<SoundTreeHeader>(header).root);
+  SoundTreeFreeAll(header, GuestRef<SoundTreeHeader>(header).root);
   SoundTreeHeaderInit(header);
 }
 

@@ -98,10 +98,10 @@ void SubscriptionDestroy(const Kind& kind, uint32_t s) {
   sub.events_class = g_sound_base_data_class.address();
   kind.release_events(Events(s));
   sub.values_class = g_sound_base_data_class.address();
-  SoundHandleMapEraseAll(ValuesHeader(s), sub.values.root);
+  SoundTreeFreeAll(ValuesHeader(s), sub.values.root);
   SoundTreeHeaderInit(ValuesHeader(s));
   sub.set_class = g_sound_base_data_class.address();
-  SoundHandleMapEraseAll(SetHeader(s), sub.listeners.root);
+  SoundTreeFreeAll(SetHeader(s), sub.listeners.root);
   SoundTreeHeaderInit(SetHeader(s));
 }
 
@@ -232,7 +232,7 @@ void BatchFree(const Kind& kind, uint32_t batch) {
     kind.release_events(payload + uint32_t(offsetof(SoundEventPayload, events)));
     SoundBaseObjectDelete(payload, 1);
   }
-  SoundHandleMapEraseAll(Header(batch), GuestRef<SoundRegistry>(batch).map.root);
+  SoundTreeFreeAll(Header(batch), GuestRef<SoundRegistry>(batch).map.root);
   SoundBaseObjectDelete(batch, 1);
 }
 
@@ -285,7 +285,7 @@ void RegistryDestroy(const Kind& kind, uint32_t registry) {
     SubscriptionDestroy(kind, s);
     FreeOrRetire(s);
   }
-  SoundHandleMapEraseAll(map, GuestRef<SoundRegistry>(registry).map.root);
+  SoundTreeFreeAll(map, GuestRef<SoundRegistry>(registry).map.root);
   SoundTreeHeaderInit(map);
   GuestRef<SoundRegistry>(registry).class_table = g_sound_base_data_class.address();
 }
@@ -335,7 +335,7 @@ void SoundSubscriptionClear(uint32_t subscription) {
     FreeOrRetire(record);
   }
   SoundHeapFree(key);
-  SoundHandleMapEraseAll(ValuesHeader(subscription), sub.values.root);
+  SoundTreeFreeAll(ValuesHeader(subscription), sub.values.root);
   SoundTreeHeaderInit(ValuesHeader(subscription));
 }
 

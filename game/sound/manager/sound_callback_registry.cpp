@@ -151,9 +151,7 @@ void SoundCallbackRegistryDestroy(uint32_t registry) {
   const uint32_t header = Header(registry);
   const uint32_t count = GuestRef<SoundTreeHeader>(header).count;
   if (count != 0) ORVIX_LOG_DEBUG(orvix::log::core(), "sound callbacks: {} pairs still registered", count);
-  GuestRef<SoundCallbackRegistry>(registry).class_table = g_sound_base_data_class.address();
-  SoundHandleMapEraseAll(header, GuestRef<SoundTreeHeader>(header).root);
-  SoundTreeHeaderInit(header);
+  SoundRecordTreeDelete(registry, 0);
 }
 
 uint32_t SoundItemSetCreate(uint32_t, uint32_t count_word, uint32_t items, uint32_t result) {

@@ -153,7 +153,7 @@ void SoundKeyIndexRegistryDestroy() {
     ORVIX_LOG_WARN(orvix::log::core(), "sound key index: {} keys still live at its destruction", live);
     SoundSlotFlagSettle(kLiveKeysReport);
   }
-  SoundHandleMapEraseAll(Keys(registry), GuestRef<SoundTreeHeader>(Keys(registry)).root);
+  SoundTreeFreeAll(Keys(registry), GuestRef<SoundTreeHeader>(Keys(registry)).root);
   SoundTreeHeaderInit(Keys(registry));
   SoundArrayRelease(FreeList(registry));
   SoundArrayRelease(Entries(registry));

@@ -41,52 +41,18 @@ WaveStore& Waves() {
 }  // namespace
 
 
-namespace {
-
-// The mixer is declared after the sink it feeds, so that at exit its thread ends first.
-struct MixerFeed {
-  std::mutex m;
-  std::unique_ptr<orvix::audio::SdlAudioSink> sink;
-  orvix::audio::VoiceOutput mixer;
-};
-
-MixerFeed& Feed() {
-  static MixerFeed feed;
-  return feed;
-}
-
-}  // namespace
-
-orvix::audio::VoiceOutput& SoundOutputMixer() { return Feed().mixer; }
+orvix::audio::VoiceOutput& SoundOutputMixer() { return orvix::audio::SharedVoiceOutput(); }
 
 orvix::audio::sdl::SDLAudioSystem* SoundOutputRuntimeDevice() {
   orvix::Runtime* runtime = orvix::Runtime::active();
   return runtime == nullptr ? nullptr : dynamic_cast<orvix::audio::sdl::SDLAudioSystem*>(runtime->audio_system());
 }
 
-void SoundOutputMixerOpen(orvix::audio::sdl::SDLAudioSystem* device) {
-  if (device == nullptr) return;
-  MixerFeed& f = Feed();
-  std::lock_guard hold(f.m);
-  if (f.sink != nullptr) return;
-  f.sink = std::make_unique<orvix::audio::SdlAudioSink>(*device);
-  SoundOutputMixer().SetSink(f.sink.get());
-  SoundOutputMixer().StartThread();
-}
+void SoundOutputMixerOpen(orvix::audio::sdl::SDLAudioSystem* device) { orvix::audio::SharedVoiceOutputFeed(device); }
 
-void SoundOutputMixerClose() {
-  MixerFeed& f = Feed();
-  std::lock_guard hold(f.m);
-  if (f.sink == nullptr) return;
-  SoundOutputMixer().SetSink(nullptr);
-  f.sink.reset();
-}
+void SoundOutputMixerClose() { orvix::audio::SharedVoiceOutputUnfeed(); }
 
-bool SoundOutputMixerFeeding() {
-  MixerFeed& f = Feed();
-  std::lock_guard hold(f.m);
-  return f.sink != nullptr;
-}
+bool SoundOutputMixerFeeding() { return orvix::audio::SharedVoiceOutputFeeding(); }
 
 uint32_t SoundOutputWaveLoad(uint32_t node, const SoundBlob& blob, uint32_t offset) {
   auto voice = std::make_shared<DecodedVoice>();

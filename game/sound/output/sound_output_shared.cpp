@@ -1,34 +1,48 @@
 #include "game/sound/output/sound_output_shared.h"
 
-#include "game/core/guest_ref.h"
+#include "bridge/guest_function.h"
+#include "game/sound/manager/sound_key_index.h"
+#include "orvix/console/xstart.h"
 
 namespace tarn::sound {
 
-bridge::PlacedGuestGlobal<SoundOutputShared> g_sound_output_shared{"sound.output_shared"};
+bridge::PlacedGuestGlobal<SoundOutThreadSlotsGlobal> g_sound_out_thread_slots{"sound.output_shared"};
+bridge::PlacedGuestGlobal<SoundOutIdRegistryGlobal> g_sound_out_id_registry{"sound.output_id_registry"};
+
+namespace {
+
+uint32_t IdRegistry() {
+  return g_sound_out_id_registry.address() + uint32_t(offsetof(SoundOutIdRegistryGlobal, registry));
+}
+
+}  // namespace
+
+// The registrations themselves are withdrawn by the output stop; at exit only the storage goes.
+void SoundOutIdRegistryExit() { SoundRecordArrayDelete(IdRegistry(), 0); }
+TARN_GUEST_FUNCTION(SoundOutIdRegistryExit);
 
 uint32_t SoundOutputSharedGet() {
-  SoundOutputShared& s = *g_sound_output_shared;
-  if (s.built == 0) {
-    s.processor[0] = kSoundThreadDefaultProcessor;
-    s.processor[1] = kSoundThreadDefaultProcessor;
-    s.running[0] = 0;
-    s.running[1] = 0;
-    s.built = 1;
+  SoundOutThreadSlotsGlobal& g = *g_sound_out_thread_slots;
+  const uint32_t slots = g_sound_out_thread_slots.address() + uint32_t(offsetof(SoundOutThreadSlotsGlobal, slots));
+  if ((g.guard & kSoundSingletonBuilt) == 0) {
+    g.guard = g.guard | kSoundSingletonBuilt;
+    SoundOutThreadSlotsInit(slots);
+    // Plain words: nothing to release at exit.
+    orvix::console::GuestAtexit(TARN_GUEST_ADDRESS(SoundNoOp));
   }
-  return g_sound_output_shared.address();
+  return slots;
 }
 
-uint32_t SoundOutputThreadProcessor(uint32_t shared, uint32_t kind) {
-  if (kind > kSoundProcThreadKind) return kSoundThreadDefaultProcessor;
-  return core::GuestRef<SoundOutputShared>(shared).processor[kind];
-}
-
-void SoundOutputThreadMarkRunning(uint32_t shared, uint32_t kind) {
-  if (kind <= kSoundProcThreadKind) core::GuestRef<SoundOutputShared>(shared).running[kind] = 1;
-}
-
-void SoundOutputThreadMarkStopped(uint32_t shared, uint32_t kind) {
-  if (kind <= kSoundProcThreadKind) core::GuestRef<SoundOutputShared>(shared).running[kind] = 0;
+uint32_t SoundOutIdRegistryGet() {
+  SoundOutIdRegistryGlobal& g = *g_sound_out_id_registry;
+  if ((g.guard & kSoundSingletonBuilt) == 0) {
+    g.guard = g.guard | kSoundSingletonBuilt;
+    g.registry.class_table =
+        g_sound_container_classes.address() + uint32_t(offsetof(SoundContainerClasses, array_holder));
+    g.registry.array = SoundDynArray{0, 0, 0};
+    orvix::console::GuestAtexit(TARN_GUEST_ADDRESS(SoundOutIdRegistryExit));
+  }
+  return IdRegistry();
 }
 
 }  // namespace tarn::sound

@@ -1,34 +1,37 @@
-// The output layer's shared record as the processing worker uses it: the processor number and the
-// running word of the two kinds of sound thread (0 the output thread, 1 the processing thread).
+// The output layer's two records for the whole program, each made on first use: its thread slots
+// (sound_thread_slots.h) and its engine id registry (sound_engine_ids.h). The first use is the
+// output start on the manager's thread, so no lock.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "bridge/guest_global.h"
+#include "game/sound/output/sound_engine_ids.h"
+#include "game/sound/output/sound_thread_slots.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::sound {
 
-inline constexpr uint32_t kSoundOutputThreadKind = 0;
-inline constexpr uint32_t kSoundProcThreadKind = 1;
-inline constexpr uint32_t kSoundThreadDefaultProcessor = 4;
+inline constexpr uint32_t kSoundSingletonBuilt = 1;  // bit 0 of a singleton's guard word
 
-struct SoundOutputShared {
-  orvix::be<uint32_t> processor[2];
-  orvix::be<uint32_t> running[2];
-  orvix::be<uint32_t> built;  // not 0 once the record has been made
+struct SoundOutThreadSlotsGlobal {
+  SoundOutThreadSlots slots;
+  orvix::be<uint32_t> guard;  // kSoundSingletonBuilt once the record has been made
 };
-static_assert(offsetof(SoundOutputShared, running) == 8 && sizeof(SoundOutputShared) == 20);
+static_assert(offsetof(SoundOutThreadSlotsGlobal, guard) == 16 && sizeof(SoundOutThreadSlotsGlobal) == 20);
 
-extern bridge::PlacedGuestGlobal<SoundOutputShared> g_sound_output_shared;
+struct SoundOutIdRegistryGlobal {
+  SoundOutIdRegistry registry;
+  orvix::be<uint32_t> guard;
+};
+static_assert(offsetof(SoundOutIdRegistryGlobal, guard) == 16 && sizeof(SoundOutIdRegistryGlobal) == 20);
 
-// The record, made on first use with processor 4 for both kinds and neither running.
+extern bridge::PlacedGuestGlobal<SoundOutThreadSlotsGlobal> g_sound_out_thread_slots;
+extern bridge::PlacedGuestGlobal<SoundOutIdRegistryGlobal> g_sound_out_id_registry;
+
+// The records' addresses; the first call of each makes its record and registers its exit routine.
 uint32_t SoundOutputSharedGet();
-// The processor kept for kind 0 or 1; 4 for any other kind.
-uint32_t SoundOutputThreadProcessor(uint32_t shared, uint32_t kind);
-// The running word of kind 0 or 1 becomes 1 (0); other kinds are ignored.
-void SoundOutputThreadMarkRunning(uint32_t shared, uint32_t kind);
-void SoundOutputThreadMarkStopped(uint32_t shared, uint32_t kind);
+uint32_t SoundOutIdRegistryGet();
 
 }  // namespace tarn::sound

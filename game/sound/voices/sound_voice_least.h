@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/sound/output/sound_out_bases.h"
 #include "game/sound/output/sound_out_pan.h"
+#include "game/sound/output/sound_segment_records.h"
 
 namespace tarn::sound {
 
@@ -32,5 +34,105 @@ uint32_t SoundOutPanStageSubInit(uint32_t stage, uint32_t parameter);
 // Slot 14: the source pulled into the request's buffer, then the working levels (voice gain times
 // channel level) and gains (the levels in 2.14) applied to what came.
 int32_t SoundOutPanStageSubPull(uint32_t stage, uint32_t request, uint32_t produced, uint32_t requester);
+
+// The memory-PCM voice that every node type gets here: one stream whose source plays the frames
+// of its own copy of the segment record from guest memory, once.
+struct SoundVoicePcmSource {
+  SoundOutNode node;
+  be<uint32_t> position;  // frames played
+  be<uint32_t> voice;     // the voice that holds this source
+};
+static_assert(offsetof(SoundVoicePcmSource, position) == 32 && sizeof(SoundVoicePcmSource) == 40);
+
+struct SoundVoicePcmVoice {
+  SoundOutSegmentVoice voice;
+  SoundOutSegmentRecord segment;
+  SoundVoicePcmSource source;
+};
+static_assert(offsetof(SoundVoicePcmVoice, segment) == 80 && offsetof(SoundVoicePcmVoice, source) == 104);
+static_assert(sizeof(SoundVoicePcmVoice) == 144);
+
+extern bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_voice_pcm_table;
+extern bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_voice_pcm_source_table;
+// Fills both tables; a start-up initialiser.
+void SoundVoicePcmTablesStaticInit();
+
+// The creators by node type: the voice made into the slot, 0; -1 (slot untouched) when the format
+// is not 16-bit PCM of one or two channels, the segment lies in a stream or outside guest memory,
+// or no memory is left. Type 8 nodes carry no segment: their voice ends at once.
+int32_t SoundVoiceCreateType1(uint32_t voice_slot, uint32_t segment, uint32_t format, uint32_t node_slot,
+                              uint32_t settings);
+int32_t SoundVoiceCreateType6(uint32_t voice_slot, uint32_t segment, uint32_t format, uint32_t node_slot,
+                              uint32_t settings);
+int32_t SoundVoiceCreateType6Active(uint32_t voice_slot, uint32_t segment, uint32_t format, uint32_t node_slot,
+                                    uint32_t settings);
+int32_t SoundVoiceCreateType8(uint32_t voice_slot, uint32_t format, uint32_t node_slot, uint32_t settings);
+
+// The voice's slots: delete (0), format check (1), the source of stream 0 (10).
+uint32_t SoundVoicePcmDelete(uint32_t voice, uint32_t flags);
+uint32_t SoundVoicePcmIsFormatSupported(uint32_t voice, uint32_t format);
+uint32_t SoundVoicePcmGetSource(uint32_t voice, uint32_t index);
+// The source's slots: format check (4), finished (12), pull (14), delete of the embedded node (16).
+uint32_t SoundVoicePcmSourceIsFormatSupported(uint32_t source, uint32_t format);
+uint32_t SoundVoicePcmSourceFinished(uint32_t source);
+int32_t SoundVoicePcmSourcePull(uint32_t source, uint32_t request, uint32_t produced, uint32_t requester);
+uint32_t SoundVoicePcmSourceDelete(uint32_t source, uint32_t flags);
+
+// A compressed-stream decoder context: a block of per-stream entries, each with a decode buffer.
+struct SoundDecoderCtx {
+  uint8_t stream_count;
+  uint8_t bytes1_3[3];
+  be<uint32_t> word4;
+  be<uint32_t> streams;  // SoundDecoderStream entries, 0 when not open
+  be<uint32_t> word12;   // the context word
+};
+static_assert(offsetof(SoundDecoderCtx, streams) == 8 && sizeof(SoundDecoderCtx) == 16);
+
+struct SoundDecoderStream {
+  be<uint32_t> bytes;
+  be<uint32_t> buffer;
+};
+static_assert(offsetof(SoundDecoderStream, buffer) == 4 && sizeof(SoundDecoderStream) == 8);
+
+// The engine's fixed decoder description: how many streams a context decodes and the bytes of
+// each stream's buffer.
+struct SoundDecoderDescription {
+  be<uint32_t> stream_count;
+  be<uint32_t> buffer_bytes;
+};
+static_assert(sizeof(SoundDecoderDescription) == 8);
+inline constexpr uint32_t kSoundDecoderMaxStreams = 6;
+extern bridge::PlacedGuestGlobal<SoundDecoderDescription> g_sound_decoder_description;
+
+void SoundDecoderCtxInit(uint32_t context);
+// Allocates the entries and buffers the description names (at most six streams): 0, or -1 with
+// nothing left allocated. An open context stays as it is (0).
+int32_t SoundDecoderCtxOpen(uint32_t context, uint32_t description, uint32_t owner);
+// The context's handle: its entry block, 0 = none.
+uint32_t SoundDecoderCtxHandle(uint32_t context);
+// Frees every entry's buffer and the entry block; nothing for a context that is not open.
+void SoundDecoderCtxRelease(uint32_t context);
+
+// The description node embedded in a platform voice: a voice base whose stream 0 source is the
+// sound's source node taken from the description.
+struct SoundDescNode {
+  SoundOutVoiceBase base;
+  be<uint32_t> argument;
+  be<int32_t> word52;  // -1
+  be<uint32_t> table_class;
+  SoundDynArray table;
+  be<uint32_t> source;
+};
+static_assert(offsetof(SoundDescNode, argument) == 48 && offsetof(SoundDescNode, table_class) == 56);
+static_assert(offsetof(SoundDescNode, source) == 72 && sizeof(SoundDescNode) == 76);
+
+extern bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_desc_node_table;
+void SoundDescNodeTableStaticInit();
+
+void SoundDescNodeCtor(uint32_t node, uint32_t argument);
+void SoundDescNodeDtor(uint32_t node);
+// Slots 0 (delete, never freeing: the node lives inside its voice) and 10 (the source, stream 0).
+uint32_t SoundDescNodeDelete(uint32_t node, uint32_t flags);
+uint32_t SoundDescNodeGetSource(uint32_t node, uint32_t index);
 
 }  // namespace tarn::sound

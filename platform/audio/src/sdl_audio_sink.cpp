@@ -1,6 +1,8 @@
 #include "orvix/audio/sdl_audio_sink.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 
 namespace orvix::audio {
 
@@ -33,6 +35,48 @@ bool SdlAudioSink::Queue(std::span<const float> samples) {
 size_t SdlAudioSink::QueuedFrames() const {
   const size_t channels = size_t(std::max(device_.channels(), 1));
   return device_.QueuedBytes() / (channels * sizeof(float));
+}
+
+namespace {
+
+// The mixer is declared after the sink it feeds, so that at exit its thread ends first.
+struct SharedFeed {
+  std::mutex m;
+  std::unique_ptr<SdlAudioSink> sink;
+  VoiceOutput mixer;
+};
+
+SharedFeed& Shared() {
+  static SharedFeed feed;
+  return feed;
+}
+
+}  // namespace
+
+VoiceOutput& SharedVoiceOutput() { return Shared().mixer; }
+
+void SharedVoiceOutputFeed(sdl::SDLAudioSystem* device) {
+  if (device == nullptr) return;
+  SharedFeed& f = Shared();
+  std::lock_guard hold(f.m);
+  if (f.sink != nullptr) return;
+  f.sink = std::make_unique<SdlAudioSink>(*device);
+  f.mixer.SetSink(f.sink.get());
+  f.mixer.StartThread();
+}
+
+void SharedVoiceOutputUnfeed() {
+  SharedFeed& f = Shared();
+  std::lock_guard hold(f.m);
+  if (f.sink == nullptr) return;
+  f.mixer.SetSink(nullptr);
+  f.sink.reset();
+}
+
+bool SharedVoiceOutputFeeding() {
+  SharedFeed& f = Shared();
+  std::lock_guard hold(f.m);
+  return f.sink != nullptr;
 }
 
 }  // namespace orvix::audio

@@ -104,34 +104,171 @@ size_t VoiceOutput::HeldVoices() const {
   return voices_.size();
 }
 
+VoiceOutput::Voice* VoiceOutput::Find(uint32_t voice) {
+  auto it = voices_.find(voice);
+  return it == voices_.end() ? nullptr : &it->second;
+}
+
+uint32_t VoiceOutput::CreateEmpty() {
+  std::lock_guard lock(mutex_);
+  uint32_t id = next_id_++;
+  if (id == 0) id = next_id_++;
+  voices_.emplace(id, Voice{});
+  return id;
+}
+
+bool VoiceOutput::Submit(uint32_t voice, std::shared_ptr<const DecodedVoice> data, size_t loop_begin,
+                         size_t loop_end) {
+  if (data == nullptr || data->channels == 0 || data->channels > kVoiceMaxChannels || data->frames() == 0 ||
+      data->sample_rate == 0) {
+    return false;
+  }
+  const size_t frames = data->frames();
+  if (loop_end > frames || loop_begin >= std::max<size_t>(loop_end, 1)) loop_begin = loop_end = 0;
+  std::lock_guard lock(mutex_);
+  Voice* v = Find(voice);
+  if (!v) return false;
+  v->data = std::move(data);
+  v->position = 0;
+  v->played = 0;
+  v->loop_begin = loop_begin;
+  v->loop_end = loop_end;
+  // New data starts afresh, whatever the old was doing but playing.
+  if (v->state != VoiceState::kPlaying) {
+    v->state = VoiceState::kIdle;
+    v->level = 1.0f;
+    v->fade_left = 0;
+  }
+  return true;
+}
+
+bool VoiceOutput::Flush(uint32_t voice) {
+  std::lock_guard lock(mutex_);
+  Voice* v = Find(voice);
+  if (!v) return false;
+  v->data.reset();
+  v->position = 0;
+  v->state = VoiceState::kIdle;
+  return true;
+}
+
+bool VoiceOutput::SetPitchRatio(uint32_t voice, double ratio) {
+  if (!(ratio > 0) || !std::isfinite(ratio)) return false;
+  std::lock_guard lock(mutex_);
+  Voice* v = Find(voice);
+  if (!v) return false;
+  v->pitch = ratio;
+  return true;
+}
+
+bool VoiceOutput::SetVolume(uint32_t voice, float volume) {
+  if (!std::isfinite(volume)) return false;
+  std::lock_guard lock(mutex_);
+  Voice* v = Find(voice);
+  if (!v) return false;
+  v->volume = volume;
+  return true;
+}
+
+bool VoiceOutput::SetRoute(uint32_t voice, uint32_t target, const VoiceRoute& route) {
+  if (target >= kOutputTargets) return false;
+  std::lock_guard lock(mutex_);
+  Voice* v = Find(voice);
+  if (!v) return false;
+  v->routes[target] = route;
+  v->routed = true;
+  return true;
+}
+
+bool VoiceOutput::SetRouteGain(uint32_t voice, uint32_t target, uint32_t channel, float gain) {
+  if (target >= kOutputTargets || channel >= kOutputChannels || !std::isfinite(gain)) return false;
+  std::lock_guard lock(mutex_);
+  Voice* v = Find(voice);
+  if (!v || !v->routed) return false;
+  VoiceRoute& r = v->routes[target];
+  for (uint32_t in = 0; in < kVoiceMaxChannels; ++in) {
+    if (r.connected[in][channel]) r.gain[in][channel] = gain;
+  }
+  return true;
+}
+
+bool VoiceOutput::Progress(uint32_t voice, uint64_t& played, size_t& frame) const {
+  std::lock_guard lock(mutex_);
+  auto it = voices_.find(voice);
+  if (it == voices_.end()) return false;
+  played = it->second.played;
+  frame = size_t(it->second.position);
+  return true;
+}
+
+void VoiceOutput::SetSendVolume(uint32_t send, float volume) {
+  if (send >= kOutputSends || !std::isfinite(volume)) return;
+  std::lock_guard lock(mutex_);
+  send_volume_[send] = volume;
+}
+
+float VoiceOutput::SendVolume(uint32_t send) const {
+  std::lock_guard lock(mutex_);
+  return send < kOutputSends ? send_volume_[send] : 0.0f;
+}
+
+std::vector<float> VoiceOutput::LastSendBlock(uint32_t send) const {
+  std::lock_guard lock(mutex_);
+  return send < kOutputSends ? sends_[send] : std::vector<float>{};
+}
+
+void VoiceOutput::SetPassHook(std::function<void()> hook) {
+  std::lock_guard lock(hook_mutex_);
+  hook_ = std::move(hook);
+}
+
 void VoiceOutput::MixVoice(Voice& v, size_t frames, std::vector<float>& out) {
+  if (v.data == nullptr) {
+    v.state = VoiceState::kStopped;
+    return;
+  }
   const DecodedVoice& d = *v.data;
   const size_t length = d.frames();
-  const double step = double(d.sample_rate) / kOutputRate;
+  const size_t end = v.loop_end != 0 ? v.loop_end : length;
+  const double step = double(d.sample_rate) / kOutputRate * v.pitch;
   const float p = std::clamp(v.params.pan, -1.0f, 1.0f);
   const float left = v.params.gain * std::min(1.0f, 1.0f - p);
   const float right = v.params.gain * std::min(1.0f, 1.0f + p);
   for (size_t i = 0; i < frames && v.state == VoiceState::kPlaying; ++i) {
-    const size_t at = size_t(v.position);
-    if (at >= length) {
-      v.state = VoiceState::kStopped;
-      break;
+    if (v.position >= double(end)) {
+      if (v.loop_end == 0) {
+        v.state = VoiceState::kStopped;
+        break;
+      }
+      v.position = double(v.loop_begin) + std::fmod(v.position - double(end), double(end - v.loop_begin));
     }
+    const size_t at = size_t(v.position);
     const float t = float(v.position - double(at));
-    const size_t next = at + 1 < length ? at + 1 : at;
+    // The frame after the last of a loop is its first.
+    const size_t next = at + 1 < end ? at + 1 : (v.loop_end != 0 ? v.loop_begin : at);
     float* frame = &out[i * kOutputChannels];
     for (uint32_t c = 0; c < d.channels; ++c) {
       const float a = d.samples[at * d.channels + c];
       // At whole positions the sample itself, so that data at the output rate is played exactly.
-      const float s = t == 0.0f ? a : a + (d.samples[next * d.channels + c] - a) * t;
-      if (d.channels == 1) {
-        frame[0] += s * left * v.level;
-        frame[1] += s * right * v.level;
+      const float s = (t == 0.0f ? a : a + (d.samples[next * d.channels + c] - a) * t) * v.level;
+      if (v.routed) {
+        const float sv = s * v.volume;
+        for (uint32_t target = 0; target < kOutputTargets; ++target) {
+          float* into = target == 0 ? frame : &sends_[target - 1][i * kOutputChannels];
+          const VoiceRoute& r = v.routes[target];
+          for (uint32_t o = 0; o < kOutputChannels; ++o) {
+            if (r.connected[c][o]) into[o] += sv * r.gain[c][o];
+          }
+        }
+      } else if (d.channels == 1) {
+        frame[0] += s * left;
+        frame[1] += s * right;
       } else {
-        frame[c] += s * v.params.gain * v.level;
+        frame[c] += s * v.params.gain;
       }
     }
     v.position += step;
+    ++v.played;
     if (v.fade_left > 0) {
       v.level += v.level_step;
       if (--v.fade_left == 0) {
@@ -142,14 +279,45 @@ void VoiceOutput::MixVoice(Voice& v, size_t frames, std::vector<float>& out) {
   }
 }
 
+void VoiceOutput::MixSends(size_t frames, std::vector<float>& out) {
+  for (uint32_t s = 0; s < kOutputSends; ++s) {
+    for (size_t i = 0; i < frames * kOutputChannels; ++i) out[i] += sends_[s][i] * send_volume_[s];
+  }
+}
+
 void VoiceOutput::MixBlock(size_t frames, std::vector<float>& out) {
   out.assign(frames * kOutputChannels, 0.0f);
   std::lock_guard lock(mutex_);
+  for (auto& send : sends_) send.assign(frames * kOutputChannels, 0.0f);
   for (auto& [id, v] : voices_) {
     if (v.state == VoiceState::kPlaying) MixVoice(v, frames, out);
   }
+  MixSends(frames, out);
   tap_ = out;
+  recent_.push_back(out);
+  while (recent_.size() > kTapBlocks) recent_.pop_front();
   ++blocks_;
+}
+
+void VoiceOutput::RunPass(std::vector<float>& out) {
+  {
+    std::lock_guard lock(hook_mutex_);
+    if (hook_) hook_();
+  }
+  MixBlock(kOutputBlockFrames, out);
+}
+
+std::vector<float> VoiceOutput::RecentBlocks() const {
+  std::lock_guard lock(mutex_);
+  std::vector<float> all;
+  for (const auto& block : recent_) all.insert(all.end(), block.begin(), block.end());
+  return all;
+}
+
+void VoiceOutput::ClearTap() {
+  std::lock_guard lock(mutex_);
+  recent_.clear();
+  tap_.clear();
 }
 
 std::vector<float> VoiceOutput::LastBlock() const {
@@ -193,7 +361,7 @@ void VoiceOutput::ThreadLoop(size_t queue_frames) {
       if (stopping_) return;
     }
     if (sink_->QueuedFrames() < queue_frames) {
-      MixBlock(kOutputBlockFrames, block);
+      RunPass(block);
       sink_->Queue(block);
       continue;
     }

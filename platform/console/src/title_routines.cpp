@@ -12,7 +12,6 @@
 #include "console_state.h"
 #include "orvix/console/errors.h"
 #include "orvix/console/formatted_text.h"
-#include "orvix/console/guest_range.h"
 #include "orvix/console/heaps.h"
 #include "orvix/console/notifications.h"
 #include "orvix/cvar.h"
@@ -26,7 +25,6 @@ namespace {
 ORVIX_FLAG(std::string, title_command_line, "", "Console",
            "The command line that the title reads at its start; empty for none");
 
-constexpr uint32_t kAudioParametersBytes = 12;
 constexpr uint32_t kLaunchDataMax = 0x400;  // what XamLoaderSetLaunchData keeps at most
 // The system programs' names in the launch path, matched exactly.
 constexpr std::string_view kSystemMenuPath = "system:\\menu";
@@ -87,15 +85,6 @@ uint32_t GuestReturnZero() { return 0; }
 uint32_t GuestReturnOne() { return 1; }
 int32_t GuestReturnMinusOne() { return -1; }
 float GuestReturnFloatConst() { return kGuestFloatConst; }
-
-uint32_t GuestAudioInitialize(uint32_t parameters, uint32_t) {
-  const memory::Memory* memory = memory::Memory::active();
-  if (!memory || parameters == 0 || !GuestRangeOk(*memory, parameters, kAudioParametersBytes, memory::kProtectRead)) {
-    ORVIX_LOG_ERROR(LogCategory(), "GuestAudioInitialize: parameters at {:#010x} are not guest memory", parameters);
-    return kErrorInvalidParameter;
-  }
-  return 0;
-}
 
 uint32_t MovieSoundOutputSelect(uint32_t routine, uint32_t) {
   movie_sound_output.store(routine, std::memory_order_release);

@@ -117,7 +117,7 @@ TEST_F(SoundArrayOpsTest, TheUnsignedFindAndTreePositions) {
   EXPECT_EQ(SoundTreeIterValue(position), 0u) << "a null node is reported";
   SoundTreeIterPrev(position);
   EXPECT_EQ(At<be<uint32_t>>(position), 0u);
-  SoundHandleMapEraseAll(header, At<SoundTreeHeader>(header).root);
+  SoundTreeFreeAll(header, At<SoundTreeHeader>(header).root);
 }
 
 TEST_F(SoundArrayOpsTest, WithoutRoomAGapIsRefusedAndTheArrayKept) {

@@ -146,12 +146,12 @@ class SoundContainersTest : public test::GuestKernelTest {
 TEST_F(SoundContainersTest, EachKindOrdersItsKeysByItsOwnCompare) {
   for (const uint32_t key : {0x7FFFFFFFu, 0x80000000u, 0u, 0xFFFFFFFFu, 1u}) InsertWord(key);
   EXPECT_EQ(Keys(), (std::vector<int64_t>{0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF})) << "the set is unsigned";
-  SoundHandleMapEraseAll(header_, H().root);
+  SoundTreeFreeAll(header_, H().root);
   SoundTreeHeaderInit(header_);
 
   for (const int32_t key : {5, -1, 0, int32_t(0x80000000), 0x7FFFFFFF}) InsertInt(key, 9);
   EXPECT_EQ(Keys(false, true), (std::vector<int64_t>{INT32_MIN, -1, 0, 5, INT32_MAX})) << "the int map is signed";
-  SoundHandleMapEraseAll(header_, H().root);
+  SoundTreeFreeAll(header_, H().root);
   SoundTreeHeaderInit(header_);
 
   for (const uint8_t key : {200, 5, 128, 255, 0, 127}) InsertByte(key, key);
@@ -242,7 +242,7 @@ TEST_F(SoundContainersTest, AByteMapCopyKeepsShapeAndColoursOrLeavesNothing) {
   EXPECT_EQ(N(At<SoundTreeHeader>(copy).root).parent, copy);
 
   const uint32_t bytes = *g_sound_heap_bytes;
-  SoundHandleMapEraseAll(copy, At<SoundTreeHeader>(copy).root);
+  SoundTreeFreeAll(copy, At<SoundTreeHeader>(copy).root);
   SoundTreeHeaderInit(copy);
   const uint32_t before = *g_sound_heap_bytes;
   // Room for a few nodes only: the copy stops part-way and frees what it made.

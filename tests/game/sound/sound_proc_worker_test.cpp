@@ -145,7 +145,7 @@ TEST_F(SoundProcWorkerTest, StartMakesTheEngineAndItsRunningWorkerAndShutdownFre
     EXPECT_NE(E().thread, 0u);
     EXPECT_NE(E().words404_408[0], 0u) << "the inner section";
     EXPECT_EQ(E().thread_parameter, *g_sound_proc_engine);
-    const SoundOutputShared& shared = (*memory().At<SoundOutputShared>(SoundOutputSharedGet()));
+    const SoundOutThreadSlots& shared = (*memory().At<SoundOutThreadSlots>(SoundOutputSharedGet()));
     EXPECT_EQ(shared.running[1], 1u);
     EXPECT_EQ(shared.processor[1], kSoundThreadDefaultProcessor);
     ASSERT_NE(Square(), 0u);

@@ -78,7 +78,7 @@ TEST_F(SoundStreamRecordsTest, TheRegistryTakesRecordsOnlyForItsKeys) {
   EXPECT_EQ(records.data, storage);
   SoundArrayRelease(value + 4);
   SoundHeapFree(value);
-  SoundHandleMapEraseAll(registry + 4, At<SoundTreeHeader>(registry + 4).root);
+  SoundTreeFreeAll(registry + 4, At<SoundTreeHeader>(registry + 4).root);
   SoundHeapFree(registry);
   *g_sound_stream_registry = 0;
 }

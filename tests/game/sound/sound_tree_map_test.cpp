@@ -26,7 +26,7 @@ class SoundTreeMapTest : public test::SoundContainerTest {
     result_ = Scratch(sizeof(SoundInsertResult));
   }
   void TearDown() override {
-    SoundHandleMapEraseAll(header_, H().root);
+    SoundTreeFreeAll(header_, H().root);
     SoundContainerTest::TearDown();
   }
   SoundTreeHeader& H() { return At<SoundTreeHeader>(header_); }
@@ -111,13 +111,13 @@ class SoundTreeMapTest : public test::SoundContainerTest {
 
 TEST_F(SoundTreeMapTest, EachInstanceMatchesAnOrderedMapThroughInsertionsAndRemovals) {
   RunAgainstModel<int32_t>(kSoundIntPtrMap, 200, true);
-  SoundHandleMapEraseAll(header_, H().root);
+  SoundTreeFreeAll(header_, H().root);
   SoundTreeHeaderInit(header_);
   RunAgainstModel<uint32_t>(kSoundWordMap, 200, true);  // the negative keys sort last
-  SoundHandleMapEraseAll(header_, H().root);
+  SoundTreeFreeAll(header_, H().root);
   SoundTreeHeaderInit(header_);
   RunAgainstModel<uint8_t>(kSoundItemParamMap, 600, true);
-  SoundHandleMapEraseAll(header_, H().root);
+  SoundTreeFreeAll(header_, H().root);
   SoundTreeHeaderInit(header_);
   RunAgainstModel<uint32_t>(kSoundWordSet, 200, false);
 }
@@ -149,7 +149,7 @@ TEST_F(SoundTreeMapTest, SignedAndUnsignedInstancesOrderTheTopBitApart) {
     for (const uint32_t key : {0u, 0xFFFFFFFFu, 7u}) Insert(c.kind, key, key);
     EXPECT_EQ(SoundTreeNodeKey(c.kind, H().leftmost), c.first_key) << c.name;
     EXPECT_EQ(SoundTreeNodeKey(c.kind, H().rightmost), c.first_key == 0 ? 0xFFFFFFFFu : 7u) << c.name;
-    SoundHandleMapEraseAll(header_, H().root);
+    SoundTreeFreeAll(header_, H().root);
     SoundTreeHeaderInit(header_);
   }
 }
@@ -161,7 +161,7 @@ TEST_F(SoundTreeMapTest, ByteKeysOrderUnsignedAndConstructedValuesGoInOnce) {
     order.push_back(SoundTreeNodeKey(kSoundItemParamMap, at));
   }
   EXPECT_EQ(order, (std::vector<uint32_t>{0, 0x7F, 0x80, 0xFF}));
-  SoundHandleMapEraseAll(header_, H().root);
+  SoundTreeFreeAll(header_, H().root);
   SoundTreeHeaderInit(header_);
   int fills = 0;
   const auto fill = [&](uint32_t element) {

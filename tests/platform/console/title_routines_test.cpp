@@ -84,9 +84,6 @@ TEST_F(TitleRoutinesTest, TrivialRoutinesAndSetUpCalls) {
   EXPECT_EQ(GuestReturnOne(), 1u);
   EXPECT_EQ(GuestReturnMinusOne(), -1);
   EXPECT_EQ(GuestReturnFloatConst(), kGuestFloatConst);
-  EXPECT_EQ(GuestAudioInitialize(kScratch, 0), 0u);
-  EXPECT_NE(GuestAudioInitialize(0, 0), 0u);
-  EXPECT_NE(GuestAudioInitialize(0x30000000, 0), 0u) << "not committed";
   EXPECT_NE(MovieSoundOutputSelect(0x82001000, 0), 0u);
   EXPECT_EQ(MovieSoundOutputRoutine(), 0x82001000u);
 }

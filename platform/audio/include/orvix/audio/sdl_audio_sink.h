@@ -24,4 +24,11 @@ class SdlAudioSink final : public AudioSink {
   std::vector<float> folded_;
 };
 
+// The program's one mixer: the console audio library's processing pass and the engine's voices.
+VoiceOutput& SharedVoiceOutput();
+// Feeds the device from the mixer's thread (nothing for a null device or while it feeds one).
+void SharedVoiceOutputFeed(sdl::SDLAudioSystem* device);
+void SharedVoiceOutputUnfeed();
+bool SharedVoiceOutputFeeding();
+
 }  // namespace orvix::audio

@@ -1,12 +1,16 @@
-// The output of the console audio library's voices: live voices mixed at 48 kHz into six
-// channels, each voice with a gain and a pan (its 3D placement comes down to these), pause,
-// resume and stop with or without a linear fade. A thread keeps the audio device's queue fed at
-// the device's pace; a tap keeps the last mixed block for tests. Every call may come from any
-// thread.
+// The processing pass of the console audio library: live voices mixed at 48 kHz into six
+// channels and two sends, each voice with a gain and a pan or, once routed, a volume and a
+// channel map per output; a pitch on its rate; one pass or looping over a region; pause, resume
+// and stop with or without a linear fade. A thread keeps the audio device's queue fed at the
+// device's pace, calling the pass hook before each pass; a bounded tap keeps the recent passes
+// for tests. Every call may come from any thread.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -31,6 +35,16 @@ class AudioSink {
 inline constexpr uint32_t kOutputRate = 48000;
 inline constexpr uint32_t kOutputChannels = 6;
 inline constexpr size_t kOutputBlockFrames = 256;
+inline constexpr uint32_t kOutputSends = 2;
+// Targets of a routed voice: the main output, then the sends.
+inline constexpr uint32_t kOutputTargets = 1 + kOutputSends;
+inline constexpr size_t kTapBlocks = 64;
+
+// A routed voice's map into one target: connected input x output pairs and their gains.
+struct VoiceRoute {
+  std::array<std::array<bool, kOutputChannels>, kVoiceMaxChannels> connected{};
+  std::array<std::array<float, kOutputChannels>, kVoiceMaxChannels> gain{};
+};
 
 struct VoiceParams {
   float gain = 1.0f;
@@ -59,6 +73,29 @@ class VoiceOutput {
   void Stop(uint32_t voice, size_t fade_frames);
   void SetParams(uint32_t voice, VoiceParams params);
   VoiceState State(uint32_t voice) const;
+
+  // A voice without data yet, idle; Submit gives it data (from the start, idle unless it plays)
+  // and the loop region in frames (loop_end 0: no loop), Flush drops it.
+  uint32_t CreateEmpty();
+  bool Submit(uint32_t voice, std::shared_ptr<const DecodedVoice> data, size_t loop_begin, size_t loop_end);
+  bool Flush(uint32_t voice);
+  // The voice's rate is multiplied by ratio (bounded by the caller); the volume scales every route.
+  bool SetPitchRatio(uint32_t voice, double ratio);
+  bool SetVolume(uint32_t voice, float volume);
+  // Routing replaces gain and pan: target 0 main, 1 and 2 the sends.
+  bool SetRoute(uint32_t voice, uint32_t target, const VoiceRoute& route);
+  // Sets the gain of every connected pair of the target that ends at output channel channel.
+  bool SetRouteGain(uint32_t voice, uint32_t target, uint32_t channel, float gain);
+  // Source frames played since its last submit, and the frame it plays now.
+  bool Progress(uint32_t voice, uint64_t& played, size_t& frame) const;
+  // A send's level into the main output (channel to the same channel).
+  void SetSendVolume(uint32_t send, float volume);
+  float SendVolume(uint32_t send) const;
+  // The send's last pass, interleaved.
+  std::vector<float> LastSendBlock(uint32_t send) const;
+
+  // Run on the mixing thread before each pass, without the mixer's lock held (nullptr: none).
+  void SetPassHook(std::function<void()> hook);
   size_t LiveVoices() const;
   // Every voice held, whatever its state, until it is released.
   size_t HeldVoices() const;
@@ -67,7 +104,12 @@ class VoiceOutput {
   // the block in the tap.
   void MixBlock(size_t frames, std::vector<float>& out);
   std::vector<float> LastBlock() const;
+  // The last kTapBlocks passes, oldest first, one after the other.
+  std::vector<float> RecentBlocks() const;
+  void ClearTap();
   uint64_t BlocksMixed() const;
+  // Runs the pass hook, then mixes a block of kOutputBlockFrames (what the feeding thread does).
+  void RunPass(std::vector<float>& out);
 
   // Where the feeding thread queues its blocks (nullptr: nowhere); a running thread is stopped
   // first.
@@ -87,9 +129,18 @@ class VoiceOutput {
     float level_step = 0;
     size_t fade_left = 0;
     VoiceState after_fade = VoiceState::kPlaying;
+    double pitch = 1.0;
+    float volume = 1.0f;
+    bool routed = false;
+    std::array<VoiceRoute, kOutputTargets> routes{};
+    size_t loop_begin = 0;
+    size_t loop_end = 0;  // 0: plays once
+    uint64_t played = 0;
   };
   void StartFade(Voice& v, float target, size_t frames, VoiceState after);
   void MixVoice(Voice& v, size_t frames, std::vector<float>& out);
+  void MixSends(size_t frames, std::vector<float>& out);
+  Voice* Find(uint32_t voice);
   void ThreadLoop(size_t queue_frames);
 
   AudioSink* sink_;
@@ -97,7 +148,12 @@ class VoiceOutput {
   std::map<uint32_t, Voice> voices_;
   uint32_t next_id_ = 1;
   std::vector<float> tap_;
+  std::deque<std::vector<float>> recent_;
+  std::array<std::vector<float>, kOutputSends> sends_;
+  std::array<float, kOutputSends> send_volume_{1.0f, 1.0f};
   uint64_t blocks_ = 0;
+  std::mutex hook_mutex_;
+  std::function<void()> hook_;
   std::condition_variable wake_;
   bool stopping_ = false;
   std::thread thread_;

@@ -1,6 +1,6 @@
 // What the game's entry and start-up call of the console's libraries: the title's command line, the
-// run-time library's trivial routines that the native table shares, the audio and movie-sound
-// set-up calls, and the launch of another program of the disc.
+// run-time library's trivial routines that the native table shares, the movie-sound set-up call,
+// and the launch of another program of the disc.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +20,7 @@ int32_t GuestReturnMinusOne();
 inline constexpr float kGuestFloatConst = 1.0f;
 float GuestReturnFloatConst();
 
-// The console audio library's set-up: parameters is a 12-byte record. 0, or an error (logged) for
-// a record that is not guest memory.
-uint32_t GuestAudioInitialize(uint32_t parameters, uint32_t reserved);
+// The console audio library's set-up is AudioEngineInit (orvix/console/audio.h).
 // The movie codec's choice of its sound output routine (a guest routine); non-zero on success.
 uint32_t MovieSoundOutputSelect(uint32_t routine, uint32_t reserved);
 // The routine the last MovieSoundOutputSelect chose, 0 before.

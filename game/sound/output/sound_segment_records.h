@@ -1,0 +1,102 @@
+// Where a sound node's sample data lies (the segment record), the settings block that travels with
+// every voice, the manager node fields the output layer reads, and the choice of voice by node
+// type.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "orvix/memory/byte_order.h"
+
+namespace tarn::sound {
+
+using orvix::be;
+
+struct SoundOutSegmentRecord {
+  be<uint32_t> stream;  // non-zero: the data is read from a stream
+  be<uint32_t> memory;  // address of the data when stream is 0
+  be<uint32_t> stream_offset;
+  be<uint32_t> word12;  // carried through unchanged
+  be<uint32_t> bytes;
+  be<uint32_t> frames;
+};
+static_assert(offsetof(SoundOutSegmentRecord, memory) == 4 && offsetof(SoundOutSegmentRecord, stream_offset) == 8);
+static_assert(offsetof(SoundOutSegmentRecord, bytes) == 16 && offsetof(SoundOutSegmentRecord, frames) == 20);
+static_assert(sizeof(SoundOutSegmentRecord) == 24);
+
+// The per-stream settings of a voice; the layer reads the ratio, level, pan, position, velocity,
+// flags and attenuation set, the rest is the voices'.
+inline constexpr uint32_t kSoundOutRatioUnity = 0x10000;  // 16.16
+struct SoundOutSettingsBlock {
+  be<uint32_t> ratio;
+  be<int32_t> level;  // 16.16 level units, 0 = full
+  uint8_t pan;        // 0..128, 64 centre
+  uint8_t bytes9_11[3];
+  be<float> position[3];
+  be<float> velocity[3];
+  be<uint32_t> flags;
+  uint8_t bytes40_155[116];
+  uint8_t attenuation[1892 - 156];
+};
+static_assert(offsetof(SoundOutSettingsBlock, pan) == 8 && offsetof(SoundOutSettingsBlock, position) == 12);
+static_assert(offsetof(SoundOutSettingsBlock, velocity) == 24 && offsetof(SoundOutSettingsBlock, flags) == 36);
+static_assert(offsetof(SoundOutSettingsBlock, attenuation) == 156 && sizeof(SoundOutSettingsBlock) == 1892);
+
+// The manager's sound node as the output layer reads it; the type decides which view holds.
+inline constexpr uint32_t kSoundMgrNodeSegmentType1 = 1;
+inline constexpr uint32_t kSoundMgrNodeMultiStream = 6;
+inline constexpr uint32_t kSoundMgrNodeNoSegment = 8;
+
+struct SoundMgrNodeType1 {
+  be<uint32_t> identity;
+  be<uint32_t> type;
+  be<uint32_t> words8_40[9];
+  be<uint32_t> intro_bytes;
+  be<uint32_t> intro_frames;
+  be<uint32_t> word52;
+  be<uint32_t> frame_rate;
+  be<uint32_t> words60_64[2];
+  SoundOutSegmentRecord segment;  // its stream word is the limit word
+};
+static_assert(offsetof(SoundMgrNodeType1, type) == 4 && offsetof(SoundMgrNodeType1, intro_bytes) == 44);
+static_assert(offsetof(SoundMgrNodeType1, intro_frames) == 48 && offsetof(SoundMgrNodeType1, frame_rate) == 56);
+static_assert(offsetof(SoundMgrNodeType1, segment) == 68 && sizeof(SoundMgrNodeType1) == 92);
+
+struct SoundMgrNodeType6 {
+  be<uint32_t> identity;
+  be<uint32_t> type;
+  be<uint32_t> words8_28[6];
+  be<uint16_t> stream_count;
+  be<uint16_t> half34;
+  be<uint32_t> word36;
+  SoundOutSegmentRecord segment;
+  be<uint32_t> words64_68[2];  // +68 the limit word
+  be<uint32_t> entries;        // 48-byte entries
+  be<uint32_t> entry_count;
+};
+static_assert(offsetof(SoundMgrNodeType6, stream_count) == 32 && offsetof(SoundMgrNodeType6, segment) == 40);
+static_assert(offsetof(SoundMgrNodeType6, entries) == 72 && offsetof(SoundMgrNodeType6, entry_count) == 76);
+static_assert(sizeof(SoundMgrNodeType6) == 80);
+
+struct SoundMgrNodeEntry {
+  be<uint32_t> words0_20[6];
+  be<uint32_t> active;
+  be<uint32_t> words28_44[5];
+};
+static_assert(offsetof(SoundMgrNodeEntry, active) == 24 && sizeof(SoundMgrNodeEntry) == 48);
+
+// The address of the node's segment record (type 1 at +68, type 6 at +40), 0 for other types and
+// for a node that is not guest memory.
+uint32_t SoundMgrNodeSegment(uint32_t node);
+// 1 when the node is of type 6 and one of its entries has a non-zero word +24, else 0.
+uint32_t SoundMgrNodeHasActiveEntry(uint32_t node);
+
+// The six words of the segment record of the node held in the slot, or 24 zero bytes when it has
+// none; the destination.
+uint32_t SoundOutSegmentCopy(uint32_t destination, uint32_t node_slot);
+// The voice that suits the node held in the slot, made into the voice slot: the creator's answer
+// (0 or -1), or -1 with the voice slot untouched for a type without a creator.
+int32_t SoundOutVoiceCreateForNode(uint32_t voice_slot, uint32_t segment, uint32_t format, uint32_t node_slot,
+                                   uint32_t settings);
+
+}  // namespace tarn::sound

@@ -1,0 +1,690 @@
+// The console audio library over the program's one mixer: source voices become mixer voices
+// routed to the main output and the two sends, submix voices become the mixer's sends, and the
+// pass callbacks run from the mixer's pass hook on a guest context of the library's own.
+#include "orvix/console/audio.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "audio_internal.h"
+#include "console_log.h"
+#include "orvix/audio/sdl_audio_sink.h"
+#include "orvix/audio/voice_data.h"
+#include "orvix/console/critical_section.h"
+#include "orvix/console/guest_range.h"
+#include "orvix/console/heaps.h"
+#include "orvix/memory/memory.h"
+#include "orvix/ppc/conventions.h"
+#include "orvix/runtime/runtime.h"
+#include "orvix/runtime/thread_state.h"
+
+namespace orvix::console {
+
+namespace {
+
+using audio::DecodedVoice;
+using audio::VoiceOutput;
+
+// The largest buffer a voice takes (bytes of guest data).
+constexpr uint32_t kMaxSubmitBytes = 64u << 20;
+constexpr uint32_t kMaxChannelMapEntries = kAudioChannels * kAudioChannels;
+// The guest stack the pass callbacks run on, and its thread id.
+constexpr uint32_t kCallbackStackBytes = 64 * 1024;
+constexpr uint32_t kCallbackThreadId = 0x00A0D10F;
+constexpr std::chrono::milliseconds kCallbackWaitBound{1000};
+constexpr uint32_t kSubmixBase = 0x5E000000;
+// A compressed packet: a 32-bit header (frame count, the bit offset of the first frame that
+// starts in the packet, metadata, skip count) and its frames' bits.
+constexpr uint32_t kXmaPacketPayloadBits = uint32_t(audio::kVoiceXmaPacketBytes) * 8 - 32;
+constexpr uint32_t kXmaNoFrameStart = 0x7FFF;
+
+struct SourceVoice {
+  uint32_t mixer = 0;
+  uint8_t kind = 0;
+  uint32_t channels = 0;
+  uint32_t rate = 0;
+  std::vector<AudioXmaStreamFormat> streams;
+  float volume = 1.0f;
+  float pitch = 0.0f;
+  // The block submitted and not yet started: its data and loop region in frames.
+  std::shared_ptr<const DecodedVoice> data;
+  size_t loop_begin = 0;
+  size_t loop_end = 0;
+  bool fresh = false;
+  // Output index of AudioVoiceSetOutputs -> the mixer's target.
+  std::vector<uint32_t> targets;
+};
+
+struct SubmixVoice {
+  uint32_t send = 0;
+  float volume = 1.0f;
+  uint32_t effect_enabled = 1;
+  std::vector<uint8_t> effect_settings;
+};
+
+struct PassCallback {
+  uint32_t routine;
+  uint32_t context;
+};
+
+struct Engine {
+  std::mutex mutex;  // every entry
+  bool initialised = false;
+  std::map<uint32_t, SourceVoice> sources;
+  std::map<uint32_t, SubmixVoice> submixes;
+  uint32_t next_voice = 1;
+  std::set<uint8_t> descriptions;
+
+  // The callbacks: a pass holds callback_mutex while it calls them, so that an unregistration on
+  // another thread waits for the pass; the pass's own thread may unregister from inside.
+  std::recursive_timed_mutex callback_mutex;
+  std::map<uint32_t, PassCallback> callbacks;
+  uint32_t next_callback = 1;
+  std::unique_ptr<runtime::ThreadState> callback_thread;
+  uint32_t callback_stack = 0;
+  uint64_t passes = 0;
+};
+
+// Never destroyed: the mixer's thread may still run a pass while the program exits.
+Engine& TheEngine() {
+  static Engine* engine = new Engine;
+  return *engine;
+}
+
+VoiceOutput& Mixer() { return audio::SharedVoiceOutput(); }
+
+template <typename T>
+T* Record(uint32_t address, uint32_t protect = memory::kProtectRead) {
+  const memory::Memory* memory = memory::Memory::active();
+  if (!memory || address == 0 || !GuestRangeOk(*memory, address, sizeof(T), protect)) return nullptr;
+  return memory->At<T>(address);
+}
+
+bool WriteWord(uint32_t address, uint32_t value) {
+  be<uint32_t>* word = Record<be<uint32_t>>(address, memory::kProtectReadWrite);
+  if (!word) return false;
+  *word = value;
+  return true;
+}
+
+template <typename T>
+std::span<const T> Entries(uint32_t address, uint32_t count) {
+  const memory::Memory* memory = memory::Memory::active();
+  if (!memory || count == 0 || address == 0 || !GuestRangeOk(*memory, address, uint64_t(count) * sizeof(T))) {
+    return {};
+  }
+  return {memory->At<const T>(address), count};
+}
+
+int32_t Refused(const char* routine, const char* what, uint32_t value) {
+  ORVIX_LOG_ERROR(LogCategory(), "{}: {} ({:#x})", routine, what, value);
+  return kAudioInvalidCall;
+}
+
+SourceVoice* Source(Engine& e, uint32_t voice) {
+  auto it = e.sources.find(voice);
+  return it == e.sources.end() ? nullptr : &it->second;
+}
+
+SubmixVoice* Submix(Engine& e, uint32_t voice) {
+  auto it = e.submixes.find(voice);
+  return it == e.submixes.end() ? nullptr : &it->second;
+}
+
+uint32_t NewVoiceId(Engine& e) {
+  uint32_t id = e.next_voice++;
+  if (id == 0) id = e.next_voice++;
+  return id;
+}
+
+// The mixer target of a SetOutputs target word: the main output, a send, or none.
+bool TargetOf(Engine& e, uint32_t voice, uint32_t& target) {
+  if (voice == kAudioMainOutput) {
+    target = 0;
+    return true;
+  }
+  if (const SubmixVoice* s = Submix(e, voice)) {
+    target = 1 + s->send;
+    return true;
+  }
+  return false;
+}
+
+void RunCallbacks(Engine& e) {
+  std::lock_guard hold(e.callback_mutex);
+  ++e.passes;
+  if (e.callbacks.empty()) return;
+  runtime::ThreadState* own = runtime::ThreadState::Get();
+  runtime::ThreadState* state = own ? own : e.callback_thread.get();
+  if (!state) {
+    ORVIX_LOG_ERROR(LogCategory(), "audio pass: no guest context for {} callbacks", e.callbacks.size());
+    return;
+  }
+  if (!own) runtime::ThreadState::Bind(state);
+  const std::map<uint32_t, PassCallback> callbacks = e.callbacks;
+  for (const auto& [id, callback] : callbacks) {
+    if (!e.callbacks.contains(id)) continue;  // unregistered by an earlier one
+    PPCContext& ctx = *state->context();
+    const uint64_t sp = ctx.r1.u64;
+    ctx.r3.u64 = callback.context;
+    ctx.lr = 0;
+    ctx.ctr = callback.routine;
+    ppc::CallIndirect(ctx, state->base(), callback.routine);
+    ctx.r1.u64 = sp;
+  }
+  if (!own) runtime::ThreadState::Bind(nullptr);
+}
+
+// A guest stack for the callbacks, once per engine.
+void MakeCallbackThread(Engine& e) {
+  std::lock_guard hold(e.callback_mutex);
+  memory::Memory* memory = memory::Memory::active();
+  if (e.callback_thread || !memory) return;
+  e.callback_stack = GuestMalloc(kCallbackStackBytes);
+  if (e.callback_stack == 0) {
+    ORVIX_LOG_ERROR(LogCategory(), "AudioEngineInit: no stack for the pass callbacks");
+    return;
+  }
+  e.callback_thread =
+      std::make_unique<runtime::ThreadState>(*memory, kCallbackThreadId, e.callback_stack, kCallbackStackBytes);
+}
+
+}  // namespace
+
+bool AudioXmaPacketsSound(std::span<const uint8_t> data) {
+  if (data.empty() || data.size() % audio::kVoiceXmaPacketBytes != 0) return false;
+  for (size_t at = 0; at < data.size(); at += audio::kVoiceXmaPacketBytes) {
+    const uint32_t header = uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 |
+                            uint32_t(data[at + 3]);
+    const uint32_t offset = (header >> 11) & 0x7FFF;
+    if (offset != kXmaNoFrameStart && offset >= kXmaPacketPayloadBits) return false;
+  }
+  return true;
+}
+
+bool AudioXmaDecode(std::span<const AudioXmaStreamFormat> streams, std::span<const uint8_t> data,
+                    size_t max_frames, DecodedVoice& out) {
+  if (streams.empty() || streams.size() > kAudioXmaMaxStreams) return false;
+  if (!AudioXmaPacketsSound(data)) {
+    ORVIX_LOG_ERROR(LogCategory(), "AudioXmaDecode: {} bytes are not whole packets whose frames start inside them",
+                    data.size());
+    return false;
+  }
+  // The decoder's format description: the tag, 16 bits, the stream count, then per stream its
+  // rate (+4) and channel count (+17).
+  std::vector<uint8_t> d(audio::kVoiceXmaHeaderBytes + streams.size() * audio::kVoiceXmaStreamBytes, 0);
+  d[0] = 0x01;
+  d[1] = 0x65;
+  d[3] = 16;
+  d[9] = uint8_t(streams.size());
+  for (size_t i = 0; i < streams.size(); ++i) {
+    uint8_t* at = &d[audio::kVoiceXmaHeaderBytes + i * audio::kVoiceXmaStreamBytes];
+    const uint32_t rate = streams[i].sample_rate;
+    at[4] = uint8_t(rate >> 24);
+    at[5] = uint8_t(rate >> 16);
+    at[6] = uint8_t(rate >> 8);
+    at[7] = uint8_t(rate);
+    at[17] = streams[i].channels;
+  }
+  return audio::VoiceDecode(d, data, max_frames, out);
+}
+
+// The engine.
+
+// Lock order: the mixer's pass hook, then the callbacks, then the engine; so neither of the first
+// two is taken while the engine's lock is held.
+int32_t AudioEngineInit(uint32_t parameters, uint32_t) {
+  if (!Record<AudioEngineInitRecord>(parameters)) {
+    Refused("AudioEngineInit", "the parameters are not guest memory", parameters);
+    return kAudioFail;
+  }
+  Engine& e = TheEngine();
+  bool first = false;
+  {
+    std::lock_guard lock(e.mutex);
+    first = !e.initialised;
+    e.initialised = true;
+  }
+  if (first) Mixer().SetPassHook([&e] { RunCallbacks(e); });
+  MakeCallbackThread(e);
+  Runtime* runtime = Runtime::active();
+  if (runtime) audio::SharedVoiceOutputFeed(dynamic_cast<audio::sdl::SDLAudioSystem*>(runtime->audio_system()));
+  return kAudioOk;
+}
+
+void AudioEngineShutdown() {
+  Engine& e = TheEngine();
+  audio::SharedVoiceOutputUnfeed();
+  Mixer().SetPassHook(nullptr);
+  {
+    std::lock_guard hold(e.callback_mutex);
+    e.callbacks.clear();
+    e.callback_thread.reset();
+    if (e.callback_stack != 0) GuestFree(e.callback_stack);
+    e.callback_stack = 0;
+  }
+  std::lock_guard lock(e.mutex);
+  if (!e.initialised) return;
+  for (const auto& [id, v] : e.sources) Mixer().Release(v.mixer);
+  e.sources.clear();
+  e.submixes.clear();
+  e.descriptions.clear();
+  for (uint32_t s = 0; s < kAudioSends; ++s) Mixer().SetSendVolume(s, 1.0f);
+  e.initialised = false;
+}
+
+int32_t AudioPassCallbackRegister(uint32_t, uint32_t routine, uint32_t context, uint32_t registration) {
+  Engine& e = TheEngine();
+  {
+    std::lock_guard lock(e.mutex);
+    if (!e.initialised) return kAudioFail;
+  }
+  if (routine == 0 || !Record<be<uint32_t>>(registration, memory::kProtectReadWrite)) {
+    return Refused("AudioPassCallbackRegister", "no routine or registration word", registration);
+  }
+  std::lock_guard hold(e.callback_mutex);
+  uint32_t id = e.next_callback++;
+  if (id == 0) id = e.next_callback++;
+  e.callbacks[id] = {routine, context};
+  WriteWord(registration, id);
+  return kAudioOk;
+}
+
+int32_t AudioPassCallbackUnregister(uint32_t registration) {
+  Engine& e = TheEngine();
+  // Waits for a pass that runs the callbacks on another thread, in logged bounds (the caller frees
+  // what the callback uses once this returns); from inside a callback it returns at once.
+  std::unique_lock hold(e.callback_mutex, std::defer_lock);
+  while (!hold.try_lock_for(kCallbackWaitBound)) {
+    ORVIX_LOG_WARN(LogCategory(), "AudioPassCallbackUnregister: a pass callback still runs after {} ms",
+                   kCallbackWaitBound.count());
+  }
+  return e.callbacks.erase(registration) != 0 ? kAudioOk : kAudioInvalidCall;
+}
+
+int32_t AudioDescriptionsRegister(uint32_t list) {
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  if (!e.initialised) return kAudioFail;
+  const AudioCountedList* l = Record<AudioCountedList>(list);
+  if (!l) return Refused("AudioDescriptionsRegister", "the list is not guest memory", list);
+  for (const AudioDescription& d : Entries<AudioDescription>(l->entries, l->count)) e.descriptions.insert(d.id);
+  return kAudioOk;
+}
+
+int32_t AudioIdsUnregister(uint32_t list) {
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  if (!e.initialised) return kAudioFail;
+  const AudioCountedList* l = Record<AudioCountedList>(list);
+  if (!l) return Refused("AudioIdsUnregister", "the list is not guest memory", list);
+  for (uint8_t id : Entries<uint8_t>(l->entries, l->count)) e.descriptions.erase(id);
+  return kAudioOk;
+}
+
+// Voices.
+
+int32_t AudioSourceVoiceCreate(uint32_t creation, uint32_t voice_word) {
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  if (!e.initialised) return kAudioFail;
+  const AudioVoiceCreation* c = Record<AudioVoiceCreation>(creation);
+  if (!c || !Record<be<uint32_t>>(voice_word, memory::kProtectReadWrite)) {
+    return Refused("AudioSourceVoiceCreate", "the record or the voice word is not guest memory", creation);
+  }
+  if (e.sources.size() >= kAudioMaxVoices) return Refused("AudioSourceVoiceCreate", "voices", kAudioMaxVoices);
+  SourceVoice v;
+  v.kind = c->kind;
+  if (c->kind == kAudioFormatPcm) {
+    v.channels = c->channels;
+    v.rate = c->streams[0].sample_rate;
+  } else if (c->kind == kAudioFormatXma) {
+    if (c->channels == 0 || c->channels > kAudioXmaMaxStreams) {
+      return Refused("AudioSourceVoiceCreate", "compressed streams", c->channels);
+    }
+    for (uint32_t i = 0; i < c->channels; ++i) {
+      v.streams.push_back(c->streams[i]);
+      v.channels += c->streams[i].channels;
+    }
+    v.rate = c->streams[0].sample_rate;
+  } else {
+    return Refused("AudioSourceVoiceCreate", "format kind", c->kind);
+  }
+  if (v.channels == 0 || v.channels > kAudioChannels || v.rate < audio::kVoiceMinRate ||
+      v.rate > audio::kVoiceMaxRate) {
+    return Refused("AudioSourceVoiceCreate", "channels or rate", v.channels << 24 | v.rate);
+  }
+  v.mixer = Mixer().CreateEmpty();
+  const uint32_t id = NewVoiceId(e);
+  e.sources.emplace(id, std::move(v));
+  WriteWord(voice_word, id);
+  return kAudioOk;
+}
+
+int32_t AudioSubmixVoiceCreate(uint32_t creation, uint32_t voice_word) {
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  if (!e.initialised) return kAudioFail;
+  const AudioSubmixCreation* c = Record<AudioSubmixCreation>(creation);
+  if (!c || !Record<be<uint32_t>>(voice_word, memory::kProtectReadWrite)) {
+    return Refused("AudioSubmixVoiceCreate", "the record or the voice word is not guest memory", creation);
+  }
+  if (e.submixes.size() >= kAudioSends) return Refused("AudioSubmixVoiceCreate", "send voices", kAudioSends);
+  std::set<uint32_t> used;
+  for (const auto& [id, s] : e.submixes) used.insert(s.send);
+  SubmixVoice s;
+  while (used.contains(s.send)) ++s.send;
+  const uint32_t id = kSubmixBase + NewVoiceId(e);
+  Mixer().SetSendVolume(s.send, 1.0f);
+  e.submixes.emplace(id, s);
+  WriteWord(voice_word, id);
+  return kAudioOk;
+}
+
+int32_t AudioVoiceRelease(uint32_t voice) {
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  if (SourceVoice* v = Source(e, voice)) {
+    Mixer().Release(v->mixer);
+    e.sources.erase(voice);
+    return kAudioOk;
+  }
+  if (SubmixVoice* s = Submix(e, voice)) {
+    Mixer().SetSendVolume(s->send, 0.0f);
+    e.submixes.erase(voice);
+    return kAudioOk;
+  }
+  return Refused("AudioVoiceRelease", "no such voice", voice);
+}
+
+int32_t AudioVoiceSubmit(uint32_t voice, uint32_t block, uint32_t count) {
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  SourceVoice* v = Source(e, voice);
+  const AudioSubmitBlock* b = Record<AudioSubmitBlock>(block);
+  if (!v || !b || count != 1) return Refused("AudioVoiceSubmit", "no such voice or block", voice);
+  const uint32_t size = b->size;
+  if (size == 0 || size > kMaxSubmitBytes) return Refused("AudioVoiceSubmit", "buffer size", size);
+  const std::span<const uint8_t> data = Entries<uint8_t>(b->data, size);
+  if (data.empty()) return Refused("AudioVoiceSubmit", "the buffer is not guest memory", b->data);
+  auto decoded = std::make_shared<DecodedVoice>();
+  const size_t max_frames = size_t(kMaxSubmitBytes);
+  size_t loop_begin = 0;
+  size_t loop_end = 0;
+  if (v->kind == kAudioFormatPcm) {
+    const uint32_t frame_bytes = 2 * v->channels;
+    if (size % frame_bytes != 0) return Refused("AudioVoiceSubmit", "a buffer of part frames", size);
+    audio::VoiceFormat format;
+    format.codec = audio::VoiceCodec::kPcm;
+    format.channels = v->channels;
+    format.sample_rate = v->rate;
+    format.bits = 16;
+    std::string error;
+    if (!audio::VoiceDataDecode(format, data, max_frames, *decoded, error)) {
+      return Refused("AudioVoiceSubmit", error.c_str(), size);
+    }
+    const uint32_t start = b->pcm.loop_start;
+    const uint32_t length = b->pcm.loop_length;
+    // A region of whole frames inside the buffer; else the loop covers the whole buffer.
+    if (b->loop_count != 0 && length != 0 && start % frame_bytes == 0 && length % frame_bytes == 0 &&
+        length <= size && start <= size - length) {
+      loop_begin = start / frame_bytes;
+      loop_end = (start + length) / frame_bytes;
+    }
+  } else if (!AudioXmaDecode(v->streams, data, max_frames, *decoded)) {
+    // Compressed loops are played over the whole buffer.
+    return Refused("AudioVoiceSubmit", "compressed data the decoder refuses", size);
+  }
+  v->data = std::move(decoded);
+  v->loop_begin = loop_begin;
+  v->loop_end = loop_end;
+  v->fresh = true;
+  return kAudioOk;
+}
+
+int32_t AudioVoiceStart(uint32_t voice, uint32_t flags) {
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  SourceVoice* v = Source(e, voice);
+  if (!v) return Refused("AudioVoiceStart", "no such voice", voice);
+  if (v->fresh) {
+    const bool loop = (flags & kAudioStartLoop) != 0;
+    const size_t end = loop ? (v->loop_end != 0 ? v->loop_end : v->data->frames()) : 0;
+    if (!Mixer().Submit(v->mixer, v->data, loop ? v->loop_begin : 0, end)) {
+      return Refused("AudioVoiceStart", "the mixer refused the buffer", voice);
+    }
+    v->fresh = false;
+    Mixer().Play(v->mixer);
+    return kAudioOk;
+  }
+  if (Mixer().State(v->mixer) == audio::VoiceState::kPaused) Mixer().Resume(v->mixer, 0);
+  return kAudioOk;
+}
+
+int32_t AudioVoiceStop(uint32_t voice, uint32_t) {
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  SourceVoice* v = Source(e, voice);
+  if (!v) return Refused("AudioVoiceStop", "no such voice", voice);
+  Mixer().Pause(v->mixer, 0);
+  return kAudioOk;
+}
+
+int32_t AudioVoiceFlush(uint32_t voice) {
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  SourceVoice* v = Source(e, voice);
+  if (!v) return Refused("AudioVoiceFlush", "no such voice", voice);
+  v->data.reset();
+  v->fresh = false;
+  Mixer().Flush(v->mixer);
+  return kAudioOk;
+}
+
+int32_t AudioVoiceSetVolume(uint32_t voice, float volume) {
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  if (!std::isfinite(volume)) return Refused("AudioVoiceSetVolume", "volume not finite", voice);
+  if (SourceVoice* v = Source(e, voice)) {
+    v->volume = volume;
+    Mixer().SetVolume(v->mixer, volume);
+    return kAudioOk;
+  }
+  if (SubmixVoice* s = Submix(e, voice)) {
+    s->volume = volume;
+    Mixer().SetSendVolume(s->send, volume);
+    return kAudioOk;
+  }
+  return Refused("AudioVoiceSetVolume", "no such voice", voice);
+}
+
+int32_t AudioVoiceGetVolume(uint32_t voice, uint32_t volume_word) {
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  be<float>* out = Record<be<float>>(volume_word, memory::kProtectReadWrite);
+  if (!out) return Refused("AudioVoiceGetVolume", "the volume word is not guest memory", volume_word);
+  if (const SourceVoice* v = Source(e, voice)) {
+    *out = v->volume;
+    return kAudioOk;
+  }
+  if (const SubmixVoice* s = Submix(e, voice)) {
+    *out = s->volume;
+    return kAudioOk;
+  }
+  return Refused("AudioVoiceGetVolume", "no such voice", voice);
+}
+
+int32_t AudioVoiceSetPitch(uint32_t voice, float pitch) {
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  SourceVoice* v = Source(e, voice);
+  if (!v || std::isnan(pitch)) return Refused("AudioVoiceSetPitch", "no such voice or no pitch", voice);
+  v->pitch = std::clamp(pitch, kAudioPitchMin, kAudioPitchMax);
+  Mixer().SetPitchRatio(v->mixer, std::exp(double(v->pitch)));
+  return kAudioOk;
+}
+
+int32_t AudioVoiceSetOutputs(uint32_t voice, uint32_t list) {
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  SourceVoice* v = Source(e, voice);
+  const AudioCountedList* l = Record<AudioCountedList>(list);
+  if (!v || !l) return Refused("AudioVoiceSetOutputs", "no such voice or list", voice);
+  if (l->count == 0 || l->count > audio::kOutputTargets) return Refused("AudioVoiceSetOutputs", "targets", l->count);
+  const std::span<const AudioOutputTarget> targets = Entries<AudioOutputTarget>(l->entries, l->count);
+  if (targets.empty()) return Refused("AudioVoiceSetOutputs", "the targets are not guest memory", l->entries);
+  std::vector<std::pair<uint32_t, audio::VoiceRoute>> routes;
+  std::set<uint32_t> seen;
+  for (const AudioOutputTarget& t : targets) {
+    uint32_t target = 0;
+    // A target of 0 after the first stands for a send voice that does not exist: nothing goes there.
+    if (!TargetOf(e, t.voice, target)) return Refused("AudioVoiceSetOutputs", "no such target", t.voice);
+    audio::VoiceRoute route;
+    const AudioCountedList* map = Record<AudioCountedList>(t.channel_map);
+    if (!map || map->count > kMaxChannelMapEntries) {
+      return Refused("AudioVoiceSetOutputs", "no channel map", t.channel_map);
+    }
+    for (const AudioChannelMapEntry& m : Entries<AudioChannelMapEntry>(map->entries, map->count)) {
+      if (m.input >= kAudioChannels || m.output >= kAudioChannels || !std::isfinite(float(m.volume))) {
+        return Refused("AudioVoiceSetOutputs", "a channel map entry out of range", m.input << 8 | m.output);
+      }
+      // An input the voice does not have carries nothing (a map made for six inputs).
+      if (m.input >= v->channels) continue;
+      route.connected[m.input][m.output] = true;
+      route.gain[m.input][m.output] = m.volume;
+    }
+    routes.emplace_back(seen.insert(target).second ? target : UINT32_MAX, route);
+  }
+  v->targets.clear();
+  for (const auto& [target, route] : routes) {
+    v->targets.push_back(target);
+    if (target != UINT32_MAX) Mixer().SetRoute(v->mixer, target, route);
+  }
+  return kAudioOk;
+}
+
+int32_t AudioVoiceSetOutputVolumes(uint32_t voice, uint32_t list) {
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  SourceVoice* v = Source(e, voice);
+  const AudioCountedList* l = Record<AudioCountedList>(list);
+  if (!v || !l) return Refused("AudioVoiceSetOutputVolumes", "no such voice or list", voice);
+  for (const AudioOutputVolumes& o : Entries<AudioOutputVolumes>(l->entries, l->count)) {
+    if (o.output >= v->targets.size()) return Refused("AudioVoiceSetOutputVolumes", "output index", o.output);
+    const AudioCountedList* gains = Record<AudioCountedList>(o.gains);
+    if (!gains) return Refused("AudioVoiceSetOutputVolumes", "no gains", o.gains);
+    const uint32_t target = v->targets[o.output];
+    for (const AudioChannelGain& g : Entries<AudioChannelGain>(gains->entries, gains->count)) {
+      if (g.channel >= kAudioChannels || !std::isfinite(float(g.gain))) {
+        return Refused("AudioVoiceSetOutputVolumes", "a gain out of range", g.channel);
+      }
+      if (target != UINT32_MAX) Mixer().SetRouteGain(v->mixer, target, g.channel, g.gain);
+    }
+  }
+  return kAudioOk;
+}
+
+int32_t AudioVoiceGetPosition(uint32_t voice, uint32_t position_word) {
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  const SourceVoice* v = Source(e, voice);
+  uint64_t played = 0;
+  size_t frame = 0;
+  if (!v || !Mixer().Progress(v->mixer, played, frame)) return Refused("AudioVoiceGetPosition", "no such voice", voice);
+  if (!WriteWord(position_word, uint32_t(frame * 2 * v->channels))) {
+    return Refused("AudioVoiceGetPosition", "the position word is not guest memory", position_word);
+  }
+  return kAudioOk;
+}
+
+int32_t AudioVoiceGetQueuedCount(uint32_t voice, uint32_t count_word) {
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  const SourceVoice* v = Source(e, voice);
+  uint64_t played = 0;
+  size_t frame = 0;
+  if (!v || !Mixer().Progress(v->mixer, played, frame)) {
+    return Refused("AudioVoiceGetQueuedCount", "no such voice", voice);
+  }
+  if (!WriteWord(count_word, uint32_t(played))) {
+    return Refused("AudioVoiceGetQueuedCount", "the count word is not guest memory", count_word);
+  }
+  return kAudioOk;
+}
+
+int32_t AudioVoiceGetState(uint32_t voice, uint32_t state) {
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  const SourceVoice* v = Source(e, voice);
+  AudioVoiceStateRecord* r = Record<AudioVoiceStateRecord>(state, memory::kProtectReadWrite);
+  uint64_t played = 0;
+  size_t frame = 0;
+  if (!v || !r || !Mixer().Progress(v->mixer, played, frame)) {
+    return Refused("AudioVoiceGetState", "no such voice or record", voice);
+  }
+  const audio::VoiceState s = Mixer().State(v->mixer);
+  const bool queued = v->fresh || s == audio::VoiceState::kPlaying || s == audio::VoiceState::kPaused;
+  r->flags = uint8_t((s == audio::VoiceState::kPlaying ? kAudioStatePlaying : 0) | (queued ? kAudioStateQueued : 0));
+  r->buffers_queued = queued ? 1 : 0;
+  r->samples_played = uint32_t(played);
+  return kAudioOk;
+}
+
+int32_t AudioVoiceSetEffectEnabled(uint32_t voice, uint32_t effect, uint32_t enabled) {
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  SubmixVoice* s = Submix(e, voice);
+  if (!s || effect != 0) return Source(e, voice) ? kAudioOk : Refused("AudioVoiceSetEffectEnabled", "no effect", voice);
+  s->effect_enabled = enabled != 0;
+  return kAudioOk;
+}
+
+int32_t AudioVoiceSetEffectParams(uint32_t voice, uint32_t effect, uint32_t, uint32_t, uint32_t params) {
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  SubmixVoice* s = Submix(e, voice);
+  const AudioEffectParams* p = Record<AudioEffectParams>(params);
+  if (!s || effect != 0 || !p) return Refused("AudioVoiceSetEffectParams", "no such send voice or record", voice);
+  const std::span<const uint8_t> settings = Entries<uint8_t>(p->settings, std::min<uint32_t>(p->size, 4096));
+  s->effect_settings.assign(settings.begin(), settings.end());
+  return kAudioOk;
+}
+
+uint32_t GuestGetCurrentThreadId() { return CurrentGuestThreadId(); }
+
+// Tests and the runtime.
+
+void AudioRunPass() {
+  std::vector<float> out;
+  Mixer().RunPass(out);
+}
+
+std::vector<float> AudioTapRead() { return Mixer().RecentBlocks(); }
+
+void AudioTapClear() { Mixer().ClearTap(); }
+
+uint64_t AudioPassCount() {
+  Engine& e = TheEngine();
+  std::lock_guard hold(e.callback_mutex);
+  return e.passes;
+}
+
+std::vector<float> AudioSubmixLastPass(uint32_t voice) {
+  Engine& e = TheEngine();
+  std::lock_guard lock(e.mutex);
+  const SubmixVoice* s = Submix(e, voice);
+  return s ? Mixer().LastSendBlock(s->send) : std::vector<float>{};
+}
+
+bool AudioThreadRunning() { return audio::SharedVoiceOutputFeeding(); }
+
+}  // namespace orvix::console

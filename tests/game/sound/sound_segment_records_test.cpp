@@ -1,0 +1,247 @@
+// Segment records, the choice of voice by node type and the memory-PCM voices the creators make,
+// on guest records: what a voice pulls is the node's data, and a copied record stays the voice's.
+#include "game/sound/output/sound_segment_records.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/core/guest_ref.h"
+#include "game/sound/core/sound_items.h"
+#include "game/sound/sound_engine_globals.h"
+#include "game/sound/voices/sound_voice_least.h"
+#include "tests/game/guest_kernel_fixture.h"
+
+namespace tarn::sound {
+namespace {
+
+using core::GuestRef;
+
+class SoundSegmentRecordsTest : public tarn::test::GuestKernelTest {
+ protected:
+  void SetUp() override {
+    GuestKernelTest::SetUp();
+    *g_sound_heap_bytes = 0;
+    SoundOutNodeTablesStaticInit();
+    SoundOutBaseTablesStaticInit();
+    SoundVoicePcmTablesStaticInit();
+    SoundDescNodeTableStaticInit();
+    format_ = Block(sizeof(SoundOutFormat));
+    GuestRef<SoundOutFormat>(format_) = SoundOutFormat{kSoundOutFormatPcm16, 16, 1, 48000};
+    slots_ = Block(64);
+  }
+  void TearDown() override {
+    for (const uint32_t b : blocks_) SoundHeapFree(b);
+    EXPECT_EQ(*g_sound_heap_bytes, 0u) << "the engine heap is not back at its start";
+    GuestKernelTest::TearDown();
+  }
+  uint32_t Block(uint32_t bytes) {
+    const uint32_t b = SoundHeapAlloc(bytes);
+    for (uint32_t i = 0; i < bytes; ++i) GuestRef<uint8_t>(b + i) = 0;
+    blocks_.push_back(b);
+    return b;
+  }
+  // Mono samples 1, 2, 3, ... in guest memory.
+  uint32_t Samples(uint32_t frames) {
+    const uint32_t data = Block(frames * 2);
+    for (uint32_t i = 0; i < frames; ++i) GuestRef<be<int16_t>>(data + 2 * i) = int16_t(i + 1);
+    return data;
+  }
+  // A node of the type in the node slot (slots_ + 0); its segment record points at data.
+  uint32_t Node(uint32_t type, uint32_t data, uint32_t frames) {
+    const uint32_t node = Block(sizeof(SoundMgrNodeType1));
+    GuestRef<SoundMgrNodeType1>(node).type = type;
+    const SoundOutSegmentRecord record{0, data, 0, 0x1234, frames * 2, frames};
+    if (type == kSoundMgrNodeSegmentType1) GuestRef<SoundMgrNodeType1>(node).segment = record;
+    if (type == kSoundMgrNodeMultiStream) GuestRef<SoundMgrNodeType6>(node).segment = record;
+    GuestRef<be<uint32_t>>(slots_) = node;
+    return node;
+  }
+  uint32_t NodeSlot() const { return slots_; }
+  uint32_t VoiceSlot() const { return slots_ + 4; }
+  uint32_t Segment() const { return slots_ + 8; }  // 24 bytes
+  std::vector<int16_t> Pull(uint32_t voice, uint32_t frames, int32_t* status) {
+    const uint32_t out = Block(frames * 2);
+    const uint32_t request = Block(16);
+    GuestRef<SoundOutPullRequest>(request) = SoundOutPullRequest{frames, out};
+    const uint32_t source = SoundOutVoiceCallGetSource(voice, 0);
+    *status = SoundOutCallPull(source, request, request + 8, voice);
+    std::vector<int16_t> got;
+    for (uint32_t i = 0; i < GuestRef<be<uint32_t>>(request + 8); ++i) got.push_back(GuestRef<be<int16_t>>(out + 2 * i));
+    return got;
+  }
+  uint32_t format_ = 0;
+  uint32_t slots_ = 0;
+  std::vector<uint32_t> blocks_;
+};
+
+TEST_F(SoundSegmentRecordsTest, TheCopyIsTheNodesRecordByTypeAndZeroWithoutOne) {
+  for (const uint32_t type : {kSoundMgrNodeSegmentType1, kSoundMgrNodeMultiStream, kSoundMgrNodeNoSegment, 3u}) {
+    SCOPED_TRACE(type);
+    const uint32_t node = Node(type, 0x4000, 9);
+    for (uint32_t i = 0; i < 24; ++i) GuestRef<uint8_t>(Segment() + i) = 0xCD;
+    EXPECT_EQ(SoundOutSegmentCopy(Segment(), NodeSlot()), Segment());
+    const SoundOutSegmentRecord& copy = GuestRef<SoundOutSegmentRecord>(Segment());
+    const bool has = type == kSoundMgrNodeSegmentType1 || type == kSoundMgrNodeMultiStream;
+    EXPECT_EQ(SoundMgrNodeSegment(node) != 0, has);
+    EXPECT_EQ(copy.memory, has ? 0x4000u : 0u);
+    EXPECT_EQ(copy.word12, has ? 0x1234u : 0u);
+    EXPECT_EQ(copy.frames, has ? 9u : 0u);
+    EXPECT_EQ(copy.stream, 0u);
+  }
+  GuestRef<be<uint32_t>>(NodeSlot()) = 0;  // an empty slot: a zero record
+  SoundOutSegmentCopy(Segment(), NodeSlot());
+  EXPECT_EQ(GuestRef<SoundOutSegmentRecord>(Segment()).memory, 0u);
+}
+
+TEST_F(SoundSegmentRecordsTest, ActiveEntriesAreThoseOfTypeSixWithWord24Set) {
+  const uint32_t node = Node(kSoundMgrNodeMultiStream, 0, 0);
+  SoundMgrNodeType6& n = GuestRef<SoundMgrNodeType6>(node);
+  const uint32_t entries = Block(3 * sizeof(SoundMgrNodeEntry));
+  n.entries = entries;
+  n.entry_count = 3;
+  EXPECT_EQ(SoundMgrNodeHasActiveEntry(node), 0u);
+  GuestRef<SoundMgrNodeEntry>(entries + 2 * 48).active = 7;
+  EXPECT_EQ(SoundMgrNodeHasActiveEntry(node), 1u);
+  n.entry_count = 2;  // the active entry is past the count
+  EXPECT_EQ(SoundMgrNodeHasActiveEntry(node), 0u);
+  n.entry_count = 0x10000000;  // a count that runs the array out of guest memory is refused
+  n.entries = 0xF0000000;
+  EXPECT_EQ(SoundMgrNodeHasActiveEntry(node), 0u);
+  n.type = kSoundMgrNodeSegmentType1;
+  n.entries = entries;
+  n.entry_count = 3;
+  EXPECT_EQ(SoundMgrNodeHasActiveEntry(node), 0u);
+}
+
+TEST_F(SoundSegmentRecordsTest, EachNodeTypeGetsAVoiceThatPlaysItsOwnCopyOfTheSegment) {
+  for (const uint32_t type : {kSoundMgrNodeSegmentType1, kSoundMgrNodeMultiStream}) {
+    SCOPED_TRACE(type);
+    const uint32_t data = Samples(5);
+    const uint32_t node = Node(type, data, 5);
+    SoundOutSegmentCopy(Segment(), NodeSlot());
+    GuestRef<be<uint32_t>>(VoiceSlot()) = 0;
+    ASSERT_EQ(SoundOutVoiceCreateForNode(VoiceSlot(), Segment(), format_, NodeSlot(), 0), 0);
+    const uint32_t voice = GuestRef<be<uint32_t>>(VoiceSlot());
+    ASSERT_NE(voice, 0u);
+    EXPECT_EQ(GuestRef<SoundOutVoiceBase>(voice).sound_ref, node);
+    // Changing the node's and the caller's records afterwards leaves the voice's copy.
+    GuestRef<SoundMgrNodeType1>(node).segment.frames = 1;
+    GuestRef<SoundOutSegmentRecord>(Segment()).frames = 1;
+    int32_t status = 0;
+    EXPECT_EQ(Pull(voice, 3, &status), (std::vector<int16_t>{1, 2, 3}));
+    EXPECT_EQ(status, kSoundOutPullData);
+    EXPECT_EQ(SoundOutCallFinished(SoundOutVoiceCallGetSource(voice, 0)), 0u);
+    EXPECT_EQ(Pull(voice, 3, &status), (std::vector<int16_t>{4, 5}));
+    EXPECT_EQ(status, kSoundOutPullEnded);
+    EXPECT_EQ(SoundOutVoiceBaseAnyEnded(voice), 1u);
+    SoundOutVoiceCallDelete(voice, kSoundOutDeleteFree);
+  }
+}
+
+TEST_F(SoundSegmentRecordsTest, TypeSixWithAnActiveEntryAndTypeEightGetTheirCreators) {
+  const uint32_t data = Samples(4);
+  const uint32_t node = Node(kSoundMgrNodeMultiStream, data, 4);
+  const uint32_t entries = Block(sizeof(SoundMgrNodeEntry));
+  GuestRef<SoundMgrNodeEntry>(entries).active = 1;
+  GuestRef<SoundMgrNodeType6>(node).entries = entries;
+  GuestRef<SoundMgrNodeType6>(node).entry_count = 1;
+  ASSERT_EQ(SoundOutVoiceCreateForNode(VoiceSlot(), SoundMgrNodeSegment(node), format_, NodeSlot(), 0), 0);
+  uint32_t voice = GuestRef<be<uint32_t>>(VoiceSlot());
+  int32_t status = 0;
+  EXPECT_EQ(Pull(voice, 4, &status), (std::vector<int16_t>{1, 2, 3, 4}));
+  SoundOutVoiceCallDelete(voice, kSoundOutDeleteFree);
+
+  // Type 8 is given no segment: its voice ends at once, with silence for the request.
+  Node(kSoundMgrNodeNoSegment, data, 4);
+  ASSERT_EQ(SoundOutVoiceCreateForNode(VoiceSlot(), SoundMgrNodeSegment(node), format_, NodeSlot(), 0), 0);
+  voice = GuestRef<be<uint32_t>>(VoiceSlot());
+  EXPECT_TRUE(Pull(voice, 4, &status).empty());
+  EXPECT_EQ(status, kSoundOutPullEnded);
+  SoundOutVoiceCallDelete(voice, kSoundOutDeleteFree);
+}
+
+TEST_F(SoundSegmentRecordsTest, RefusedCreationsLeaveTheVoiceSlotAlone) {
+  const uint32_t data = Samples(4);
+  struct Case {
+    const char* what;
+    uint32_t type;
+    SoundOutFormat format;
+    SoundOutSegmentRecord segment;
+  };
+  const SoundOutFormat mono{kSoundOutFormatPcm16, 16, 1, 48000};
+  const Case cases[] = {
+      {"a type without a creator", 4, mono, {0, data, 0, 0, 8, 4}},
+      {"a compressed format", 1, {3, 16, 1, 48000}, {0, data, 0, 0, 8, 4}},
+      {"six channels", 1, {kSoundOutFormatPcm16, 16, 6, 48000}, {0, data, 0, 0, 8, 4}},
+      {"a stream segment", 1, mono, {5, data, 0, 0, 8, 4}},
+      {"data past guest memory", 1, mono, {0, 0xFFFFFFF0, 0, 0, 0x100, 0x80}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Node(c.type, data, 4);
+    GuestRef<SoundOutFormat>(format_) = c.format;
+    GuestRef<SoundOutSegmentRecord>(Segment()) = c.segment;
+    GuestRef<be<uint32_t>>(VoiceSlot()) = 0xABCD;
+    EXPECT_EQ(SoundOutVoiceCreateForNode(VoiceSlot(), Segment(), format_, NodeSlot(), 0), -1);
+    EXPECT_EQ(GuestRef<be<uint32_t>>(VoiceSlot()), 0xABCDu);
+  }
+  EXPECT_EQ(SoundOutVoiceCreateForNode(VoiceSlot(), Segment(), format_, 0, 0), -1);  // no node slot
+}
+
+TEST_F(SoundSegmentRecordsTest, AFrameCountPastTheBytesPlaysOnlyWhatTheBytesHold) {
+  const uint32_t data = Samples(3);
+  Node(kSoundMgrNodeSegmentType1, data, 3);
+  GuestRef<SoundOutSegmentRecord>(Segment()) = SoundOutSegmentRecord{0, data, 0, 0, 6, 1000};
+  ASSERT_EQ(SoundOutVoiceCreateForNode(VoiceSlot(), Segment(), format_, NodeSlot(), 0), 0);
+  const uint32_t voice = GuestRef<be<uint32_t>>(VoiceSlot());
+  int32_t status = 0;
+  EXPECT_EQ(Pull(voice, 8, &status), (std::vector<int16_t>{1, 2, 3}));
+  EXPECT_EQ(status, kSoundOutPullEnded);
+  SoundOutVoiceCallDelete(voice, kSoundOutDeleteFree);
+}
+
+TEST_F(SoundSegmentRecordsTest, TheDecoderContextOpensOnceAndReleasesEverything) {
+  const uint32_t context = Block(sizeof(SoundDecoderCtx));
+  SoundDecoderCtxInit(context);
+  EXPECT_EQ(SoundDecoderCtxHandle(context), 0u);
+  const uint32_t bytes = *g_sound_heap_bytes;
+  *g_sound_decoder_description = SoundDecoderDescription{2, 512};
+  ASSERT_EQ(SoundDecoderCtxOpen(context, g_sound_decoder_description.address(), 0), 0);
+  const uint32_t handle = SoundDecoderCtxHandle(context);
+  EXPECT_NE(handle, 0u);
+  EXPECT_EQ(GuestRef<SoundDecoderCtx>(context).stream_count, 2u);
+  EXPECT_EQ(SoundDecoderCtxOpen(context, g_sound_decoder_description.address(), 0), 0);  // stays open
+  EXPECT_EQ(SoundDecoderCtxHandle(context), handle);
+  SoundDecoderCtxRelease(context);
+  EXPECT_EQ(SoundDecoderCtxHandle(context), 0u);
+  EXPECT_EQ(*g_sound_heap_bytes, bytes);
+  SoundDecoderCtxRelease(context);  // nothing to release
+
+  *g_sound_decoder_description = SoundDecoderDescription{7, 512};  // more streams than a voice has
+  EXPECT_EQ(SoundDecoderCtxOpen(context, g_sound_decoder_description.address(), 0), -1);
+  // A buffer that cannot be had: nothing stays allocated.
+  *g_sound_decoder_description = SoundDecoderDescription{2, 0x7FFFFFFF};
+  EXPECT_EQ(SoundDecoderCtxOpen(context, g_sound_decoder_description.address(), 0), -1);
+  EXPECT_EQ(SoundDecoderCtxHandle(context), 0u);
+  EXPECT_EQ(*g_sound_heap_bytes, bytes);
+}
+
+TEST_F(SoundSegmentRecordsTest, TheDescriptionNodeAnswersItsSourceAndEmptiesOnDestruction) {
+  const uint32_t node = Block(sizeof(SoundDescNode));
+  SoundDescNodeCtor(node, 0);
+  SoundDescNode& n = GuestRef<SoundDescNode>(node);
+  EXPECT_EQ(n.base.vtable, g_sound_desc_node_table.address());
+  EXPECT_EQ(n.word52, -1);
+  EXPECT_EQ(n.table_class, kSoundItemTableClass);
+  EXPECT_EQ(SoundOutVoiceCallGetSource(node, 0), 0u);
+  n.source = 0x5000;
+  EXPECT_EQ(SoundOutVoiceCallGetSource(node, 0), 0x5000u);
+  EXPECT_EQ(SoundOutVoiceCallGetSource(node, 1), 0u);
+  SoundDescNodeDtor(node);
+  EXPECT_EQ(n.base.vtable, g_sound_out_voice_base_table.address());
+  EXPECT_EQ(n.source, 0u);
+}
+
+}  // namespace
+}  // namespace tarn::sound
