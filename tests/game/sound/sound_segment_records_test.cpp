@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "game/core/guest_ref.h"
@@ -11,6 +12,8 @@
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/voices/sound_voice_least.h"
 #include "tests/game/guest_kernel_fixture.h"
+#include "tests/game/sound/fuzz/sound_segment_input.h"
+#include "tests/support/fuzz_seeds.h"
 
 namespace tarn::sound {
 namespace {
@@ -241,6 +244,31 @@ TEST_F(SoundSegmentRecordsTest, TheDescriptionNodeAnswersItsSourceAndEmptiesOnDe
   SoundDescNodeDtor(node);
   EXPECT_EQ(n.base.vtable, g_sound_out_voice_base_table.address());
   EXPECT_EQ(n.source, 0u);
+}
+
+// The fuzz target's seeds, whole and cut short, and with random bytes changed: every voice made
+// stays inside its segment and ends.
+TEST(SoundSegmentSeedsTest, EverySeedAndEveryCutOfItPlaysInsideItsSegment) {
+  const size_t seeds = test::ReplaySeedsAndTheirCuts("sound_segment_fuzz", 128, 7, [](const uint8_t* data, size_t size) {
+    EXPECT_EQ(test::SoundSegmentInputRun(data, size), "") << size << " bytes";
+  });
+  EXPECT_GE(seeds, 4u);
+}
+
+TEST(SoundSegmentRandomTest, NodesWithRandomBytesChangedPlayInsideTheirSegments) {
+  std::vector<uint8_t> seed(1 + 92 + 64, 0);
+  seed[0] = 1;
+  seed[1 + 7] = 1;  // type 1
+  seed[1 + 75] = 92;  // data offset
+  seed[1 + 87] = 64;  // bytes
+  seed[1 + 91] = 32;  // frames
+  std::mt19937 random(171);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<uint8_t> input = seed;
+    const int changes = 1 + int(random() % 4);
+    for (int c = 0; c < changes; ++c) input[random() % input.size()] = uint8_t(random());
+    ASSERT_EQ(test::SoundSegmentInputRun(input.data(), input.size()), "") << "round " << round;
+  }
 }
 
 }  // namespace
