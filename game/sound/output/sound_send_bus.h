@@ -10,6 +10,7 @@
 
 #include "bridge/guest_global.h"
 #include "game/sound/api_a/sound_tree.h"
+#include "game/sound/sound_engine_globals.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::sound {
@@ -76,6 +77,8 @@ static_assert(offsetof(SoundOutSendBus, timer) == 208 && offsetof(SoundOutSendBu
 static_assert(offsetof(SoundOutSendBus, busy) == 216 && offsetof(SoundOutSendBus, pending_settings) == 224);
 static_assert(offsetof(SoundOutSendBus, registration) == 272 && offsetof(SoundOutSendBus, lock) == 276);
 static_assert(sizeof(SoundOutSendBus) == 280);
+// Its base part is a tree-holding engine record.
+static_assert(offsetof(SoundOutSendBus, voices) == offsetof(SoundMapObject, header));
 
 // A voice set node: the tree link, then the voice.
 struct SoundOutSendBusNode {
@@ -95,6 +98,12 @@ struct SoundOutSendStates {
   be<uint32_t> state[kSoundOutSendSlots];
 };
 extern bridge::PlacedGuestGlobal<SoundOutSendStates> g_sound_out_send_states;
+
+// The send voices' effect chain as the image describes it; the audio library does not read it.
+struct SoundOutSendEffectChain {
+  be<uint32_t> words[4];
+};
+extern bridge::PlacedGuestGlobal<SoundOutSendEffectChain> g_sound_out_send_effect_chain;
 
 uint32_t SoundOutSendBusCtor(uint32_t bus);
 // The caller frees the storage.
