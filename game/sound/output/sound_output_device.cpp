@@ -11,6 +11,7 @@
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_files.h"
 #include "game/sound/manager/sound_deferred_calls.h"
+#include "game/sound/output/sound_out_node.h"
 #include "game/sound/output/sound_output_mixer.h"
 #include "orvix/console/files.h"
 #include "orvix/console/threads.h"
@@ -86,6 +87,7 @@ uint32_t ObjectCreate(uint32_t slot, uint32_t format, uint32_t kind) {
   const uint32_t block = SoundHeapAlloc(sizeof(SoundOutputObject));
   if (block == 0) return 1;
   SoundOutputObject& o = GuestRef<SoundOutputObject>(block);
+  o.vtable = g_sound_out_node_table.address();
   o.kind = kind;
   o.linked = 0;
   o.format = GuestRef<SoundOutFormat>(format);
@@ -232,7 +234,13 @@ int32_t SoundOutputObjectLink(uint32_t object_b, uint32_t object_a) {
   return 0;
 }
 
-void SoundReleaseObjectRef(uint32_t slot) { SoundHeapFreeAndClear(slot); }
+void SoundReleaseObjectRef(uint32_t slot) {
+  be<uint32_t>& word = GuestRef<be<uint32_t>>(slot);
+  const uint32_t object = word;
+  if (object == 0) return;
+  SoundOutCallDelete(object, kSoundOutDeleteFree);
+  word = 0;
+}
 
 namespace {
 

@@ -43,13 +43,16 @@ struct SoundOutputDevice {
 static_assert(offsetof(SoundOutputDevice, format) == 4 && offsetof(SoundOutputDevice, outputs) == 28);
 static_assert(offsetof(SoundOutputDevice, send_count) == 60);
 
-// An output object: its kind and the object it was linked to.
+// An output object: a plain node (so that its release goes through slot 16 like every other's),
+// its kind and the object it was linked to.
 struct SoundOutputObject {
+  be<uint32_t> vtable;
   be<uint32_t> kind;  // kSoundOutputObjectA or kSoundOutputObjectB
   be<uint32_t> linked;
   SoundOutFormat format;
 };
-static_assert(sizeof(SoundOutputObject) == 24);
+static_assert(offsetof(SoundOutputObject, kind) == 4 && offsetof(SoundOutputObject, linked) == 8);
+static_assert(sizeof(SoundOutputObject) == 28);
 inline constexpr uint32_t kSoundOutputObjectA = 0x88;
 inline constexpr uint32_t kSoundOutputObjectB = 0xB;
 
@@ -122,7 +125,8 @@ uint32_t SoundOutCreateB(uint32_t slot, uint32_t format);
 int32_t SoundOutputObjectLink(uint32_t object_b, uint32_t object_a);
 // Output object A's release operation for one of its handles: non-zero when released.
 uint32_t SoundOutputObjectReleaseHandle(uint32_t object_a, uint32_t handle);
-// Releases the object that the slot holds (when set) and clears the slot.
+// Deletes the object that the slot holds (when set) through its slot 16 with the free flag and
+// clears the slot.
 void SoundReleaseObjectRef(uint32_t slot);
 
 // The voice manager keeps its callback table in word 4, its context in word 5, its outputs in its

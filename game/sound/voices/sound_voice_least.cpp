@@ -15,6 +15,7 @@ bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_voice_pan_table{"sound.voi
 
 TARN_GUEST_FUNCTION(SoundOutPanStageSubInit);
 TARN_GUEST_FUNCTION(SoundOutPanStageSubPull);
+TARN_GUEST_FUNCTION(SoundBaseSetFormat);
 
 void SoundVoicePanTableStaticInit() {
   SoundOutPanStageFillSlots(*g_sound_voice_pan_table);
