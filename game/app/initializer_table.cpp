@@ -31,6 +31,7 @@
 #include "game/sound/ambient/path_class_tables.h"
 #include "game/sound/output/sound_out_bases.h"
 #include "game/sound/output/sound_out_converter.h"
+#include "game/sound/output/sound_out_effect_chain.h"
 #include "game/sound/output/sound_out_mixer.h"
 #include "game/sound/output/sound_out_node.h"
 #include "game/sound/output/sound_out_pan.h"
@@ -40,6 +41,8 @@
 #include "game/sound/voices/sound_data_source.h"
 #include "game/sound/voices/sound_ima_adpcm.h"
 #include "game/sound/voices/sound_pcm_stage.h"
+#include "game/sound/output/sound_tone_generator.h"
+#include "game/sound/voices/sound_chain_nodes.h"
 #include "game/sound/voices/sound_voice_least.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/sound_front_end.h"
@@ -119,6 +122,9 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundVoicePcmTablesStaticInit,
     &sound::SoundDescNodeTableStaticInit,
     &sound::SoundOutStageTableStaticInit,
+    &sound::SoundOutToneGenTableStaticInit,
+    &sound::SoundOutEffectChainTableStaticInit,
+    &sound::SoundChainNodeTablesStaticInit,
     &sound::AmbientPlaybackOpsStaticInit,
     &StartupLocksStaticInit,
     &PhysicsLockTableStaticInit,
