@@ -31,10 +31,18 @@
 #include "game/sound/ambient/path_class_tables.h"
 #include "game/sound/output/sound_out_bases.h"
 #include "game/sound/output/sound_out_converter.h"
+#include "game/sound/output/sound_out_effect_chain.h"
 #include "game/sound/output/sound_out_mixer.h"
 #include "game/sound/output/sound_out_node.h"
 #include "game/sound/output/sound_out_pan.h"
 #include "game/sound/output/sound_out_stage.h"
+#include "game/sound/voices/sound_buffer_source.h"
+#include "game/sound/voices/sound_codec_stage.h"
+#include "game/sound/voices/sound_data_source.h"
+#include "game/sound/voices/sound_ima_adpcm.h"
+#include "game/sound/voices/sound_pcm_stage.h"
+#include "game/sound/output/sound_tone_generator.h"
+#include "game/sound/voices/sound_chain_nodes.h"
 #include "game/sound/voices/sound_voice_least.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/sound_front_end.h"
@@ -106,9 +114,17 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundOutConverterTablesStaticInit,
     &sound::SoundOutPanTableStaticInit,
     &sound::SoundVoicePanTableStaticInit,
+    &sound::SoundCodecStageTableStaticInit,  // after the root table it starts from
+    &sound::SoundPcm16LeStageTableStaticInit,  // after the codec stage's
+    &sound::SoundAdpcmVoiceTableStaticInit,
+    &sound::SoundDataSourceTablesStaticInit,
+    &sound::SoundBufferSourceTableStaticInit,
     &sound::SoundVoicePcmTablesStaticInit,
     &sound::SoundDescNodeTableStaticInit,
     &sound::SoundOutStageTableStaticInit,
+    &sound::SoundOutToneGenTableStaticInit,
+    &sound::SoundOutEffectChainTableStaticInit,
+    &sound::SoundChainNodeTablesStaticInit,
     &sound::AmbientPlaybackOpsStaticInit,
     &StartupLocksStaticInit,
     &PhysicsLockTableStaticInit,

@@ -124,7 +124,7 @@ int32_t SoundOutRateConverterAttach(uint32_t conv, uint32_t source) {
 
 uint32_t SoundOutRateConverterInit(uint32_t conv, uint32_t format) {
   // The rate given here is the one the converter delivers: a later source's format keeps it.
-  if (SoundBaseSetFormat(conv, format) == 0) return 0;
+  if (SoundOutObjAcceptFormat(conv, format) == 0) return 0;
   return FrameLayoutFromFormat(Base(conv));
 }
 
@@ -136,7 +136,7 @@ uint32_t SoundOutRateConverterIsFormatSupported(uint32_t, uint32_t format) {
 uint32_t SoundOutRateConverterSetFormat(uint32_t conv, uint32_t format) {
   // The converter keeps its own output rate: the attachment divides the source's rate by it.
   const uint32_t own_rate = Base(conv).node.format.rate;
-  if (SoundBaseSetFormat(conv, format) == 0) return 0;
+  if (SoundOutObjAcceptFormat(conv, format) == 0) return 0;
   SoundOutRateConverterBase& b = Base(conv);
   if (own_rate != 0) b.node.format.rate = own_rate;
   return FrameLayoutFromFormat(b);

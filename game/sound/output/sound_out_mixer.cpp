@@ -272,7 +272,7 @@ uint32_t SoundOutMixerRemoveSource(uint32_t mixer, uint32_t id) {
 }
 
 uint32_t SoundOutMixerSetFormat(uint32_t mixer, uint32_t format) {
-  if (SoundBaseSetFormat(mixer, format) == 0) return 0;
+  if (SoundOutObjAcceptFormat(mixer, format) == 0) return 0;
   SoundOutMixer& m = Mixer(mixer);
   const SoundOutFormat& f = GuestRef<SoundOutFormat>(format);
   const uint32_t channels = f.channels;

@@ -72,6 +72,21 @@ int32_t SoundOutCallPull(uint32_t node, uint32_t request, uint32_t frames_out, u
   return target ? bridge::GuestInvoke<int32_t>(target, node, request, frames_out, requester) : kSoundOutPullError;
 }
 
+int32_t SoundOutCallReadBytes(uint32_t node, uint32_t request, uint32_t bytes_out, uint32_t requester) {
+  const uint32_t target = SoundOutSlotTarget(node, kSoundOutSlotReadBytes);
+  return target ? bridge::GuestInvoke<int32_t>(target, node, request, bytes_out, requester) : kSoundOutPullError;
+}
+
+void SoundOutCallSetPosition(uint32_t node, uint32_t position) {
+  const uint32_t target = SoundOutSlotTarget(node, kSoundOutSlotSetPosition);
+  if (target) bridge::GuestInvoke<void>(target, node, position);
+}
+
+int32_t SoundOutCallGetPosition(uint32_t node, uint32_t caller) {
+  const uint32_t target = SoundOutSlotTarget(node, kSoundOutSlotGetPosition);
+  return target ? bridge::GuestInvoke<int32_t>(target, node, caller) : kSoundOutPullError;
+}
+
 void SoundOutCallReset(uint32_t node) {
   const uint32_t target = SoundOutSlotTarget(node, kSoundOutSlotReset);
   if (target) bridge::GuestInvoke<void>(target, node);

@@ -26,13 +26,17 @@ static_assert(sizeof(SoundOutClassTable) == 4 * kSoundOutClassSlotCount);
 
 // SoundOutNode's slots.
 inline constexpr uint32_t kSoundOutSlotAddSource = 0;      // (node) -> input id or -1
+inline constexpr uint32_t kSoundOutSlotReconnect = 1;      // (new input, flag) -> 1 or 0
 inline constexpr uint32_t kSoundOutSlotRemoveSource = 2;   // (input id) -> non-zero on success
 inline constexpr uint32_t kSoundOutSlotSetFormat = 3;      // (format) -> 1 accepted, 0 refused
 inline constexpr uint32_t kSoundOutSlotIsFormatSupported = 4;  // (format) -> 1 or 0
 inline constexpr uint32_t kSoundOutSlotInit = 5;           // (argument) -> non-zero on success
+inline constexpr uint32_t kSoundOutSlotSetPosition = 7;   // (bytes, or 16.16 seconds for PCM stages)
+inline constexpr uint32_t kSoundOutSlotGetPosition = 8;   // (caller) -> bytes delivered or an end sentinel
 inline constexpr uint32_t kSoundOutSlotQuery = 9;          // subclass-defined
 inline constexpr uint32_t kSoundOutSlotTime = 10;          // () -> float seconds or a special time
 inline constexpr uint32_t kSoundOutSlotFinished = 12;      // () -> non-zero when finished
+inline constexpr uint32_t kSoundOutSlotReadBytes = 13;     // (byte request, produced bytes word, caller)
 inline constexpr uint32_t kSoundOutSlotPull = 14;          // (request, produced frames word, requester)
 inline constexpr uint32_t kSoundOutSlotReset = 15;         // ()
 inline constexpr uint32_t kSoundOutSlotDelete = 16;        // (flags) -> the object
@@ -108,6 +112,9 @@ uint32_t SoundOutCallInit(uint32_t node, uint32_t argument);
 float SoundOutCallTime(uint32_t node);
 uint32_t SoundOutCallFinished(uint32_t node);
 int32_t SoundOutCallPull(uint32_t node, uint32_t request, uint32_t frames_out, uint32_t requester);
+int32_t SoundOutCallReadBytes(uint32_t node, uint32_t request, uint32_t bytes_out, uint32_t requester);
+void SoundOutCallSetPosition(uint32_t node, uint32_t position);
+int32_t SoundOutCallGetPosition(uint32_t node, uint32_t caller);
 void SoundOutCallReset(uint32_t node);
 uint32_t SoundOutCallDelete(uint32_t node, uint32_t flags);
 // Calls through a voice's class table.

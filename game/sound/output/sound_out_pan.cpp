@@ -87,7 +87,7 @@ uint32_t SoundOutPanStageDestroy(uint32_t stage, uint32_t flags) {
 }
 
 uint32_t SoundOutPanStageSetFormat(uint32_t stage, uint32_t format) {
-  if (SoundBaseSetFormat(stage, format) == 0) return 0;
+  if (SoundOutObjAcceptFormat(stage, format) == 0) return 0;
   SoundOutPanStage& p = Pan(stage);
   p.own_frame_bytes = 2 * uint32_t(p.node.format.channels);
   return 1;

@@ -12,6 +12,7 @@
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_files.h"
 #include "game/sound/manager/sound_deferred_calls.h"
+#include "game/sound/output/sound_out_node.h"
 #include "game/sound/output/sound_output_mixer.h"
 #include "orvix/console/files.h"
 #include "orvix/console/threads.h"
@@ -218,6 +219,7 @@ void SoundReleaseObjectRef(uint32_t slot) {
   SoundOutCallDelete(object, kSoundOutDeleteFree);
   word = 0;
 }
+TARN_GUEST_FUNCTION(SoundReleaseObjectRef);
 
 namespace {
 

@@ -29,11 +29,12 @@ void SoundVoicePanTableStaticInit() {
 }
 TARN_GUEST_FUNCTION(SoundVoicePanTableStaticInit);
 
-uint32_t SoundBaseSetFormat(uint32_t node, uint32_t format) {
-  if (SoundOutCallIsFormatSupported(node, format) == 0) return 0;
-  GuestRef<SoundOutNode>(node).format = GuestRef<SoundOutFormat>(format);
+uint32_t SoundOutObjAcceptFormat(uint32_t stage, uint32_t format) {
+  if (SoundOutCallIsFormatSupported(stage, format) == 0) return 0;
+  GuestRef<SoundOutNode>(stage).format = GuestRef<SoundOutFormat>(format);
   return 1;
 }
+TARN_GUEST_FUNCTION(SoundOutObjAcceptFormat);
 
 int32_t SoundOutPanStageAlloc(uint32_t slot) {
   const uint32_t stage = SoundHeapAlloc(sizeof(SoundVoicePanStage));

@@ -23,8 +23,9 @@ extern bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_voice_pan_table;
 // Fills the subclass's table; a start-up initialiser.
 void SoundVoicePanTableStaticInit();
 
-// The node's slot 4 decides; an accepted format is copied to the node's +16. 1 or 0.
-uint32_t SoundBaseSetFormat(uint32_t node, uint32_t format);
+// The shared AcceptsFormat body: the stage's own SupportsFormat (slot 4) decides; an accepted
+// format becomes the stage's format. 1 or 0.
+uint32_t SoundOutObjAcceptFormat(uint32_t stage, uint32_t format);
 
 // The subclass made into the result word: 0, or -1 when it cannot be had.
 int32_t SoundOutPanStageAlloc(uint32_t slot);

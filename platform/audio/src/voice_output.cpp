@@ -133,7 +133,12 @@ bool VoiceOutput::Submit(uint32_t voice, std::shared_ptr<const DecodedVoice> dat
   v->played = 0;
   v->loop_begin = loop_begin;
   v->loop_end = loop_end;
-  if (v->state == VoiceState::kStopped) v->state = VoiceState::kIdle;
+  // New data starts afresh, whatever the old was doing but playing.
+  if (v->state != VoiceState::kPlaying) {
+    v->state = VoiceState::kIdle;
+    v->level = 1.0f;
+    v->fade_left = 0;
+  }
   return true;
 }
 

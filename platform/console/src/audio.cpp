@@ -4,6 +4,7 @@
 #include "orvix/console/audio.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -39,6 +40,7 @@ constexpr uint32_t kMaxChannelMapEntries = kAudioChannels * kAudioChannels;
 // The guest stack the pass callbacks run on, and its thread id.
 constexpr uint32_t kCallbackStackBytes = 64 * 1024;
 constexpr uint32_t kCallbackThreadId = 0x00A0D10F;
+constexpr std::chrono::milliseconds kCallbackWaitBound{1000};
 constexpr uint32_t kSubmixBase = 0x5E000000;
 // A compressed packet: a 32-bit header (frame count, the bit offset of the first frame that
 // starts in the packet, metadata, skip count) and its frames' bits.
@@ -84,7 +86,7 @@ struct Engine {
 
   // The callbacks: a pass holds callback_mutex while it calls them, so that an unregistration on
   // another thread waits for the pass; the pass's own thread may unregister from inside.
-  std::recursive_mutex callback_mutex;
+  std::recursive_timed_mutex callback_mutex;
   std::map<uint32_t, PassCallback> callbacks;
   uint32_t next_callback = 1;
   std::unique_ptr<runtime::ThreadState> callback_thread;
@@ -92,9 +94,10 @@ struct Engine {
   uint64_t passes = 0;
 };
 
+// Never destroyed: the mixer's thread may still run a pass while the program exits.
 Engine& TheEngine() {
-  static Engine engine;
-  return engine;
+  static Engine* engine = new Engine;
+  return *engine;
 }
 
 VoiceOutput& Mixer() { return audio::SharedVoiceOutput(); }
@@ -298,9 +301,13 @@ int32_t AudioPassCallbackRegister(uint32_t, uint32_t routine, uint32_t context, 
 
 int32_t AudioPassCallbackUnregister(uint32_t registration) {
   Engine& e = TheEngine();
-  // Waits for a pass that runs the callbacks on another thread; from inside a callback it returns
-  // at once (the caller is that callback).
-  std::lock_guard hold(e.callback_mutex);
+  // Waits for a pass that runs the callbacks on another thread, in logged bounds (the caller frees
+  // what the callback uses once this returns); from inside a callback it returns at once.
+  std::unique_lock hold(e.callback_mutex, std::defer_lock);
+  while (!hold.try_lock_for(kCallbackWaitBound)) {
+    ORVIX_LOG_WARN(LogCategory(), "AudioPassCallbackUnregister: a pass callback still runs after {} ms",
+                   kCallbackWaitBound.count());
+  }
   return e.callbacks.erase(registration) != 0 ? kAudioOk : kAudioInvalidCall;
 }
 

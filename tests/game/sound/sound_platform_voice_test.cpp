@@ -17,6 +17,8 @@
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/voices/sound_voice_least.h"
 #include "orvix/console/audio.h"
+#include "orvix/ppc/conventions.h"
+#include "orvix/runtime/function_table.h"
 #include "tests/game/guest_kernel_fixture.h"
 
 namespace tarn::sound {
@@ -24,6 +26,17 @@ namespace {
 
 namespace console = orvix::console;
 using core::GuestRef;
+
+constexpr uint32_t kOutputFormatRoutine =
+    orvix::ppc::kCodeBase + orvix::ppc::kCodeSize + orvix::runtime::kSyntheticCodeRange - 16;
+uint32_t g_told[4];
+
+// Slot 7 of an owner node: keeps the node and the format record it was told.
+void OutputFormatRoutine(PPCContext& ctx, uint8_t* base) {
+  g_told[0] = ctx.r3.u32;
+  for (uint32_t i = 0; i < 3; ++i) g_told[1 + i] = orvix::ppc::Load<uint32_t>(base, ctx.r4.u32 + 4 * i);
+  ctx.r3.u64 = 1;
+}
 
 class SoundPlatformVoiceTest : public tarn::test::GuestKernelTest {
  protected:
@@ -147,6 +160,22 @@ TEST_F(SoundPlatformVoiceTest, RegisteredVoiceReachesTheActiveSendAtTheFixedLeve
   EXPECT_EQ(SetCount(bus), 0u);
 }
 
+TEST_F(SoundPlatformVoiceTest, TheOwnerNodeIsToldTheOutputFormat) {
+  table_.RegisterFunction(kOutputFormatRoutine, &OutputFormatRoutine);
+  const uint32_t table = Block(sizeof(SoundOutClassTable));
+  GuestRef<SoundOutClassTable>(table).slots[kSoundOutSlotOutputFormat] = kOutputFormatRoutine;
+  const uint32_t owner = Block(sizeof(SoundOutNode));
+  GuestRef<be<uint32_t>>(owner) = table;
+  V().owner_node = owner;
+  g_told[0] = 0;
+  ASSERT_EQ(SoundOutPlatformVoiceInit(voice_, WaveFormat(2, 32000), 0, 0, 0, console::kAudioFormatPcm, 0), 1u);
+  EXPECT_EQ(g_told[0], owner);
+  EXPECT_EQ(g_told[1], 3u);
+  EXPECT_EQ(g_told[2], 2u);
+  EXPECT_EQ(g_told[3], 48000u);
+  SoundOutPlatformVoiceFinalize(voice_);
+}
+
 TEST_F(SoundPlatformVoiceTest, WithNoActiveSlotOrNoRegisterFlagNothingIsSent) {
   const uint32_t bus = Bus(kSoundOutSendFadingIn);
   ASSERT_EQ(SoundOutPlatformVoiceInit(voice_, WaveFormat(2, 48000), 0, 1, 0, console::kAudioFormatPcm, 0), 1u);
@@ -158,6 +187,24 @@ TEST_F(SoundPlatformVoiceTest, WithNoActiveSlotOrNoRegisterFlagNothingIsSent) {
   EXPECT_EQ(console::AudioSubmixLastPass(GuestRef<SoundOutSendBus>(bus).send[0])[0], 0.0f);
   SoundOutPlatformVoiceFinalize(voice_);
   EXPECT_EQ(SetCount(bus), 0u);
+}
+
+TEST_F(SoundPlatformVoiceTest, CompressedFormatsTakeTheirStreams) {
+  // An XMA format: stream count at +8, 20-byte stream records from +12 (rate +4, channels +17).
+  const uint32_t format = Block(12 + 2 * 20);
+  GuestRef<be<uint16_t>>(format + 8) = 2;
+  for (uint32_t i = 0; i < 2; ++i) {
+    GuestRef<be<uint32_t>>(format + 12 + 20 * i + 4) = 44100;
+    GuestRef<uint8_t>(format + 12 + 20 * i + 17) = uint8_t(2 - i);
+  }
+  ASSERT_EQ(SoundOutPlatformVoiceInit(voice_, 0, format, 0, 0, console::kAudioFormatXma, 1), 1u);
+  EXPECT_NE(V().library_voice, 0u);
+  SoundOutPlatformVoiceFinalize(voice_);
+  SoundOutPlatformVoiceCtor(voice_);
+  GuestRef<be<uint16_t>>(format + 8) = 0;
+  EXPECT_EQ(SoundOutPlatformVoiceInit(voice_, 0, format, 0, 0, console::kAudioFormatXma, 1), 0u)
+      << "no streams: the library makes no voice";
+  SoundOutPlatformVoiceFinalize(voice_);
 }
 
 TEST_F(SoundPlatformVoiceTest, RefusedFormatsLeaveTheRecordSafeToFinalise) {

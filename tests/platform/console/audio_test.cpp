@@ -185,6 +185,10 @@ TEST_F(ConsoleAudioTest, ToneReadsBackAtVolumeAndChannelGains) {
   EXPECT_EQ(StateFlags(voice) & kAudioStatePlaying, 0);
   EXPECT_EQ(AudioVoiceStart(voice, 0), kAudioOk);
   EXPECT_GT(Rms(Passes(2, 0)), 0.0) << "a stopped voice starts where it stopped";
+  EXPECT_EQ(AudioVoiceStop(voice, 1), kAudioOk);
+  ASSERT_EQ(Submit(voice, Pcm16(std::vector<float>(512, 0.25f))), kAudioOk);
+  ASSERT_EQ(AudioVoiceStart(voice, 0), kAudioOk);
+  EXPECT_NEAR(Passes(1, 0)[0], 0.25f * 0.1f, 1e-4) << "a stopped voice plays a new buffer from its start";
 }
 
 TEST_F(ConsoleAudioTest, PitchScalesTheRateAndIsHeldInItsRange) {
