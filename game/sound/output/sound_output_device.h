@@ -138,7 +138,7 @@ uint32_t SoundVoiceManagerThread(uint32_t voice_manager);
 // The passes the output thread has made since it started; for tests.
 uint64_t SoundOutputThreadPasses();
 // Starts an output voice that plays count records of the run for the playback: its id (0 or more;
-// word 6 counts the ids given), or -1.
+// the scheduler's sequence word counts the ids given), or -1.
 int32_t SoundVoiceManagerStartVoice(uint32_t voice_manager, uint32_t node, uint32_t playback, uint32_t count,
                                     uint32_t run, uint32_t start_flag, uint32_t arg_a, uint32_t arg_b);
 // Stops a voice of the voice manager; an id it does not hold is ignored.
