@@ -59,12 +59,12 @@ constexpr uint32_t kAreas = 32;
 constexpr uint32_t kVoices = 8;
 constexpr uint32_t kSoundId = 20;
 
-uint32_t FixedCounter(uint32_t address) {
-  GuestRef<be<int64_t>>(address) = 5000;
+uint32_t FixedCounter(int64_t& value) {
+  value = 5000;
   return 1;
 }
-uint32_t Frequency(uint32_t address) {
-  GuestRef<be<int64_t>>(address) = 1000;
+uint32_t Frequency(int64_t& value) {
+  value = 1000;
   return 1;
 }
 
