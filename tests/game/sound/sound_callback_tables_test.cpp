@@ -11,6 +11,7 @@
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_instance_evaluate.h"
 #include "game/sound/core/sound_levels.h"
+#include "game/sound/core/sound_listeners.h"
 #include "game/sound/core/sound_objects.h"
 #include "game/sound/sound_config_apply.h"
 #include "game/sound/sound_emitter_callbacks.h"
@@ -80,6 +81,27 @@ TEST_F(SoundCallbackTablesTest, TheChannelObjectTakesTheMotionTableInPlaceOfItsD
   EXPECT_EQ(uint32_t(e.record[1]), TARN_GUEST_ADDRESS(SoundEmitterGetVelocity));
   EXPECT_EQ(uint32_t(e.record[2]), TARN_GUEST_ADDRESS(GuestReturnOne)) << "the continue answer";
   EXPECT_EQ(uint32_t(e.record[3]), 0u);
+}
+
+// After the motion table the channel object takes its hook, then its marker callback: the only
+// listener of its subscription in registry A.
+TEST_F(SoundCallbackTablesTest, TheChannelObjectTakesTheDefaultHookAndTheMarkerCallback) {
+  const uint32_t slot = New(4);
+  At<be<int32_t>>(slot) = channel_;
+  const SoundObjectEntry& e = At<SoundObjectEntry>(SoundHandleMapFindOrAdd(SoundHandleMapHeader(), slot));
+  EXPECT_EQ(uint32_t(e.default_hook), TARN_GUEST_ADDRESS(GuestReturnZero));
+  const uint32_t registry = *g_sound_registry_a;
+  ASSERT_NE(registry, 0u);
+  const uint32_t map = registry + uint32_t(offsetof(SoundRegistry, map));
+  const uint32_t node = SoundTreeFindInt(map, channel_);
+  ASSERT_NE(node, map) << "the channel object is subscribed";
+  const uint32_t s = At<SoundIntMapNode>(node).value;
+  const SoundSubscription& sub = At<SoundSubscription>(s);
+  ASSERT_EQ(uint32_t(sub.listeners.count), 1u);
+  const uint32_t record = At<SoundWordSetNode>(sub.listeners.leftmost).key;
+  EXPECT_EQ(At<SoundEventListenerRecord>(record).class_table, kSoundListenerClassA);
+  EXPECT_EQ(At<SoundEventListenerRecord>(record).value, TARN_GUEST_ADDRESS(SoundMarkersApply));
+  EXPECT_EQ(SoundTreeFindInt(map, 0), map) << "the root object has no marker callback";
 }
 
 TEST_F(SoundCallbackTablesTest, TheParameterRecordsAskTheAttachedBlockQueryAndAKeyWithoutOneAddsNothing) {
