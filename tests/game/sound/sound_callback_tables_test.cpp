@@ -13,6 +13,7 @@
 #include "game/sound/core/sound_levels.h"
 #include "game/sound/core/sound_listeners.h"
 #include "game/sound/core/sound_objects.h"
+#include "game/sound/core/sound_play_params.h"
 #include "game/sound/sound_config_apply.h"
 #include "game/sound/sound_emitter_callbacks.h"
 #include "game/sound/sound_source_queries.h"
@@ -70,6 +71,36 @@ TEST_F(SoundCallbackTablesTest, ThePlacementAsksTheChannelsPositionSlotWhereTheK
     B() = SoundParamBlock{};
     SoundInstanceParamsEvaluate(-1, int32_t(c.key), channel_, block_);  // the object itself
     EXPECT_NEAR(int32_t(B().level), c.level, 2);
+  }
+}
+
+// An attachment point is placed by the key's frame: the three axis slots, the motion table's point
+// position, the position slot, and the hears slot for each core listener. Key 0 has the unit axes
+// and no position; key -1 leaves the axes as they are and is no object to any slot.
+TEST_F(SoundCallbackTablesTest, APointIsPlacedThroughTheAxisSlotsAndTheMotionTable) {
+  SoundCoreListenerCreate();  // unless the engine has one
+  const uint32_t key = Object(3, 4, 5, true);
+  const uint32_t t = At<objects::GameObject>(key).transform;
+  for (uint32_t k = 0; k < 3; ++k) At<be<float>>(t + 16 * k + 4 * k) = 1.0f;  // the identity frame
+  struct Case {
+    const char* what;
+    uint32_t key;
+    float position[3];
+    uint32_t hears;
+  };
+  const Case cases[] = {
+      {"the point at the object's place, moved along its axes", key, {6, 8, 10}, 1},
+      {"key 0: unit axes, no position", 0, {0, 0, 0}, 1},
+      {"key -1: nothing", 0xFFFFFFFF, {0, 0, 0}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    B() = SoundParamBlock{};
+    SoundInstanceParamsEvaluate(0, int32_t(c.key), channel_, block_);
+    const SoundPlayParams& p = At<SoundPlayParams>(block_);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(float(p.position[i]), c.position[i]) << i;
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(float(p.velocity[i]), 0.0f) << i;
+    EXPECT_EQ(uint32_t(p.listeners[0].enabled), c.hears);
   }
 }
 
