@@ -1,7 +1,8 @@
 // The channel objects' callback table as the engine uses it: the configuration's apply makes each
 // channel's engine object from the front end's description, and the engine's own entries call its
-// slots (the placement asks slot 0 where a key lies, the parameter records ask the attached block
-// query), answering the defaults for keys without an object.
+// slots (the placement asks slot 0 where a key lies, a point is placed through the axis slots and
+// the motion table, the evaluation asks the byte, word and table slots, the parameter records ask
+// the attached block query), answering the defaults for keys without an object.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +11,10 @@
 #include "game/sound/api_a/sound_core_lists.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_instance_evaluate.h"
+#include "game/sound/core/sound_instances.h"
 #include "game/sound/core/sound_levels.h"
+#include "game/objects/small_object_services.h"
+#include "bridge/guest_invoke.h"
 #include "game/sound/core/sound_listeners.h"
 #include "game/sound/core/sound_objects.h"
 #include "game/sound/core/sound_play_params.h"
@@ -101,6 +105,52 @@ TEST_F(SoundCallbackTablesTest, APointIsPlacedThroughTheAxisSlotsAndTheMotionTab
     for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(float(p.position[i]), c.position[i]) << i;
     for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(float(p.velocity[i]), 0.0f) << i;
     EXPECT_EQ(uint32_t(p.listeners[0].enabled), c.hears);
+  }
+}
+
+// An instance on the channel object whose action asks for an indexed value, an owner flag and an
+// owner bit: the engine's evaluation asks the byte and word parameter slots, and the table slot
+// (GuestReturnZero) leaves it the default table. Keys without an object answer 0.
+TEST_F(SoundCallbackTablesTest, TheEvaluationAsksTheByteAndWordParameterSlots) {
+  const uint32_t object = Object(1, 0, 0);
+  const uint32_t component = Component(object);
+  objects::SetByteKeyValue(component, 1, 7);
+  const uint32_t table = New(sizeof(SoundParamTable));
+  At<SoundParamTable>(table).words[2] = 1500;  // held to the word limit
+  At<SoundParamTable>(table).bytes[2] = 1;
+  At<objects::SoundEmitter>(component).block = table;
+  const uint32_t action = New(132);
+  At<be<uint32_t>>(action + 60) = 1;       // indexed values wanted
+  At<be<uint32_t>>(action + 96) = 1u << 1;  // on the first evaluation: value 1
+  At<be<uint32_t>>(action + 88) = 1u << 2;  // owner flag 2
+  At<be<uint32_t>>(action + 92) = 1u << 2;  // owner bit 2, into the action's word +128
+  struct Case {
+    const char* what;
+    uint32_t key;
+    uint32_t indexed, flag, bits;
+  };
+  const Case cases[] = {
+      {"the object's own values", object, 7, kSoundParamWordLimit, 1u << 2},
+      {"key 0", 0, 0, 0, 0},
+      {"key -1: the global values, unset", 0xFFFFFFFF, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t instance = New(sizeof(SoundInstance));
+    SoundInstance& in = At<SoundInstance>(instance);
+    in.action = action;
+    in.key = int32_t(c.key);
+    in.owner = channel_;
+    in.type = kSoundInstanceLeaf;
+    in.word36 = 0x10000;
+    At<be<uint32_t>>(action + 128) = c.bits == 0 ? 1u << 2 : 0;  // each case must change it
+    B() = SoundParamBlock{};
+    bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstanceEvaluate), instance, block_);
+    EXPECT_EQ(uint32_t(B().indexed[1]), c.indexed);
+    EXPECT_EQ(uint32_t((*g_sound_owner_flags)[2]), c.flag);
+    EXPECT_EQ(uint32_t(At<be<uint32_t>>(action + 128)), c.bits);
+    EXPECT_EQ(uint32_t(B().owner_table_count), kSoundParamEntries) << "the default table";
+    EXPECT_EQ(uint32_t(B().owner_table[1].index), 1u);
   }
 }
 
