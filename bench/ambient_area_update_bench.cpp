@@ -59,12 +59,12 @@ constexpr uint32_t kAreas = 32;
 constexpr uint32_t kVoices = 8;
 constexpr uint32_t kSoundId = 20;
 
-uint32_t FixedCounter(uint32_t address) {
-  GuestRef<be<int64_t>>(address) = 5000;
+uint32_t FixedCounter(int64_t& value) {
+  value = 5000;
   return 1;
 }
-uint32_t Frequency(uint32_t address) {
-  GuestRef<be<int64_t>>(address) = 1000;
+uint32_t Frequency(int64_t& value) {
+  value = 1000;
   return 1;
 }
 
@@ -156,11 +156,15 @@ void BM_DirectPlayingCalls(benchmark::State& state) {
 BENCHMARK(BM_DirectPlayingCalls);
 
 // The pass may cost this many times the bare per-voice calls: each area also asks its owner for
-// its frame and place, moves the listener into its frame and reads its scatter timer, whose
-// counter query takes a guest heap block of its own (about a fifth of the pass). Every voice is
-// also placed on each pass (the containment test, the smoothing, the move into the world; the
-// outline's nearest point is asked once an area), which this goal predates: the pass still
-// misses it, at about 90 times (170 before the nearest point was shared).
+// its frame and place, moves the listener into its frame and reads its scatter timer. Every voice
+// is also placed on each pass, which this goal predates, and the pass still misses it at about 69
+// times (87 while each timer read took a guest heap block, 170 before the outline's nearest point
+// was shared). A voice costs about 145 ns against the bare call's 2: the containment test over the
+// outline (about a seventh, mostly its edge comparisons), the placement's two guest stack frames
+// for the locals it passes by address (about an eighth), the move into the world and the height
+// clamp through the area's frame (about a sixth, with a library call per fused multiply-add on
+// this target), and the smoothing and small vector steps between guest words, where a word stored
+// just before is often loaded again as part of a wider load, which waits for the store.
 constexpr double kRatioGoal = 32.0;
 
 void ReportRatios() {

@@ -11,6 +11,7 @@
 #include "game/objects/sound_records.h"
 #include "game/sound/api_a/sound_core_lists.h"
 #include "game/sound/api_a/sound_instance_pause.h"
+#include "game/sound/core/sound_listeners.h"
 #include "game/sound/core/sound_objects.h"
 #include "game/sound/core/sound_shutdown.h"
 #include "game/sound/core/sound_timer.h"
@@ -83,8 +84,11 @@ void ChannelsApply(uint32_t manager, SoundManager& m, const SoundMixPreset& k, o
     if (i == kSoundMasterChannel) SoundLevelRampTo(e.level, kSoundRampMinTime);
     SoundParamUpdate(manager, i, e.level, kSoundZero, 0);
     // A channel without an engine object gets no table: the map would make it an element.
-    if (int32_t(uint32_t(e.engine_channel)) != kSoundNoObject) {
-      SoundObjectSetParamRecord(int32_t(uint32_t(e.engine_channel)), motion.address());
+    if (const int32_t object = int32_t(uint32_t(e.engine_channel)); object != kSoundNoObject) {
+      SoundObjectSetParamRecord(object, motion.address());
+      SoundObjectSetDefaultHook(object, TARN_GUEST_ADDRESS(GuestReturnZero));
+      // Replaces any marker callback the object had.
+      SoundListenerSetA(uint32_t(object), TARN_GUEST_ADDRESS(SoundMarkersApply));
     }
   }
 }

@@ -84,8 +84,10 @@ void WriteZero(uint32_t out) { core::GuestRef<math::Vec3>(out) = math::Vec3{kSou
 
 // The position of a usable object with a transform into out; false, out untouched, otherwise.
 bool PlacedPosition(uint32_t object, uint32_t out) {
-  if (object == 0) return false;
-  const auto& o = core::GuestRef<objects::GameObject>(object);
+  // Key -1 (and any word whose record would run past the end of guest memory) is no object.
+  const auto* record = core::GuestRecordOrNull<objects::GameObject>(object);
+  if (record == nullptr) return false;
+  const auto& o = *record;
   if ((o.flags8 & kSoundObjectNoPosition) != 0 || (o.type & objects::ObjectTypeBits::kPlaced) == 0 || o.transform == 0) {
     return false;
   }

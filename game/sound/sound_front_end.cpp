@@ -71,7 +71,10 @@ uint32_t ManagerNew() {
 void SoundManagerCreate() {
   const uint32_t manager = ManagerNew();
   if (manager == 0) return;
-  *g_sound_manager = manager;
+  {
+    SoundLockScope lock;  // the loader thread, running already, reads the global under it
+    *g_sound_manager = manager;
+  }
   if (*core::g_resource_registry == 0) return;
   using objects::SoundLevelSetLoad;
   using objects::StreamRecord168Load;

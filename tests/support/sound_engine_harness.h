@@ -75,8 +75,10 @@ class SoundEngineHarness {
     if (sound::g_sound_lock_state->initialised != 0) sound::SoundLocksDestroy();
   }
 
-  // Releases every instance, as if all had played to their end.
+  // Releases every instance, as if all had played to their end: under mutex A, where the
+  // engine's own pass releases them, so that other threads' opens and stops are kept out.
   static void EndAll() {
+    const sound::SoundLockAScope lock;
     const uint32_t slot = orvix::console::GuestMalloc(4);
     while (sound::g_sound_instance_list->first != 0) {
       W(slot) = sound::g_sound_instance_list->first;

@@ -1,7 +1,6 @@
 #include "game/sound/ambient/ambient_bed.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
@@ -30,7 +29,7 @@ uint32_t BlockOf(uint32_t voice) { return voice + uint32_t(offsetof(AmbientBedVo
 // on, so a callback that moves the listener or the outline in between only costs a new query.
 struct NearestEdgeMemo {
   uint32_t area = 0, segments = 0, count = 0;
-  Vec2 listener{};
+  uint32_t listener[2] = {0, 0};  // the listener's x and y words
   Vec2 edge{};
   bool valid = false;
 };
@@ -48,20 +47,23 @@ class NearestEdgeScope {
   NearestEdgeMemo* outer_;
 };
 
-bool SameWords(const Vec2& a, const Vec2& b) { return std::memcmp(&a, &b, sizeof(Vec2)) == 0; }
+
+// The listener's words one at a time: they were stored so just before, and a load of both at
+// once could not take them from those stores.
+uint32_t ListenerWord(uint32_t listener, uint32_t i) { return GuestRef<be<uint32_t>>(listener + 4 * i); }
 
 void NearestEdge(uint32_t out, uint32_t area, uint32_t listener) {
   NearestEdgeMemo* m = t_nearest_edge;
   const AmbientArea& a = Area(area);
-  const Vec2 p = GuestRef<Vec2>(listener);
   if (m != nullptr && m->valid && m->area == area && m->segments == a.segments && m->count == a.point_count &&
-      SameWords(m->listener, p)) {
+      m->listener[0] == ListenerWord(listener, 0) && m->listener[1] == ListenerWord(listener, 1)) {
     GuestRef<Vec2>(out) = m->edge;
     return;
   }
   AmbientOutlineNearestPoint(out, area, listener);
   if (m == nullptr) return;
-  *m = NearestEdgeMemo{area, a.segments, a.point_count, p, GuestRef<Vec2>(out), true};
+  *m = NearestEdgeMemo{area, a.segments, a.point_count, {ListenerWord(listener, 0), ListenerWord(listener, 1)},
+                       GuestRef<Vec2>(out), true};
 }
 
 }  // namespace

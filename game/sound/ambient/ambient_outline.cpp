@@ -20,8 +20,10 @@ struct P2 {
   float x, y;
 };
 
+// Word by word: the points are mostly written a word at a time just before, and one wide load
+// of two narrow stores cannot be forwarded.
 P2 Point(uint32_t v) {
-  const Vec2 p = GuestRef<Vec2>(v);
+  const Vec2& p = GuestRef<Vec2>(v);
   return {p.x, p.y};
 }
 

@@ -12,6 +12,7 @@
 #include "game/sound/api_a/sound_positional_layer.h"
 #include "game/sound/core/sound_events.h"
 #include "game/sound/core/sound_instances.h"
+#include "game/sound/core/sound_listeners.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_objects.h"
 #include "game/sound/core/sound_shutdown.h"
@@ -223,7 +224,7 @@ void SoundSourceClassSetMarkerCallback(uint32_t source_class, uint32_t callback)
   // -1 is what a failed class creation hands back: it names no record.
   const auto* object = source_class == kSoundNoRecord ? nullptr : core::GuestRecordOrNull<SoundPositionalObject>(source_class);
   if (object == nullptr) return;
-  SoundObjectDestroy(object->handle, callback);
+  SoundListenerSetA(uint32_t(int32_t(object->handle)), callback);
 }
 
 void SoundSourceClassStopKey(uint32_t user, uint32_t positional_object, uint32_t, uint32_t value, float seconds) {

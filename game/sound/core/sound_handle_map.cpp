@@ -71,7 +71,7 @@ uint32_t SoundObjectEntryInit(uint32_t value) {
   for (auto& w : e.record) w = 0;
   for (auto& w : e.voice_callbacks) w = 0;
   e.level_word = 0;
-  e.word72 = 0;
+  e.default_hook = 0;
   e.current_parameter_callback = 0;
   e.parameter_table_callback = 0;
   return value;
@@ -99,7 +99,7 @@ uint32_t SoundObjectEntryCopy(uint32_t destination, uint32_t source) {
   for (uint32_t i = 0; i < 12; ++i) d.callbacks[i] = s.callbacks[i];
   for (uint32_t i = 0; i < 4; ++i) d.record[i] = s.record[i];
   d.level_word = s.level_word;
-  d.word72 = s.word72;
+  d.default_hook = s.default_hook;
   d.current_parameter_callback = s.current_parameter_callback;
   d.parameter_table_callback = s.parameter_table_callback;
   for (uint32_t i = 0; i < 3; ++i) d.voice_callbacks[i] = s.voice_callbacks[i];

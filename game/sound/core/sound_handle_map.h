@@ -14,7 +14,7 @@ struct SoundObjectEntry {
   be<uint32_t> callbacks[12];  // the object's description
   be<uint32_t> record[4];
   be<uint32_t> level_word;     // address of a 16.16 level added to every instance, 0 for none
-  be<uint32_t> word72;
+  be<uint32_t> default_hook;   // stored by SoundObjectSetDefaultHook; no engine routine reads it
   be<uint32_t> current_parameter_callback;
   be<uint32_t> parameter_table_callback;
   be<uint32_t> voice_callbacks[3];  // voice record, voice data of kinds 2 and 3

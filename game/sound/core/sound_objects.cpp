@@ -1,7 +1,6 @@
 #include "game/sound/core/sound_objects.h"
 
 #include "game/core/guest_ref.h"
-#include "game/core/least_form_calls.h"
 #include "game/sound/api_a/sound_core_lists.h"
 #include "game/sound/core/sound_handle_map.h"
 #include "game/sound/core/sound_locks.h"
@@ -14,9 +13,9 @@ namespace {
 using core::GuestRef;
 
 // The entry words this file writes, by their offsets in the {handle, entry} element: the owner
-// word, aux words A and B; beside them the bank reference, the ramp and its timer, the item record
+// word, the default hook, aux words A and B; beside them the bank reference, the ramp and its timer, the item record
 // (holder, item flag, change words) and the timed-change list.
-static_assert(offsetof(SoundObjectEntry, level_word) == 68);
+static_assert(offsetof(SoundObjectEntry, level_word) == 68 && offsetof(SoundObjectEntry, default_hook) == 72);
 static_assert(offsetof(SoundObjectEntry, current_parameter_callback) == 76);
 static_assert(offsetof(SoundObjectEntry, parameter_table_callback) == 80);
 static_assert(offsetof(SoundObjectEntry, last_action) == 96 && offsetof(SoundObjectEntry, ramp_start) == 100);
@@ -80,8 +79,17 @@ void SoundObjectSetAuxB(int32_t handle, uint32_t word) {
   if (SoundObjectEntry* e = AuxTarget(handle)) e->parameter_table_callback = word;
 }
 
-void SoundObjectDestroy(int32_t handle, uint32_t routine) {
-  core::LeastFormCallLogOnce("SoundObjectDestroy", uint32_t(handle), routine);
+void SoundObjectSetDefaultHook(int32_t handle, uint32_t routine) {
+  // Under mutex A: the instance pass adds entries to the map while the front end sets hooks.
+  SoundLockAScope lock;
+  if (!lock) return;
+  const uint32_t header = SoundHandleMapHeader();
+  const uint32_t node = SoundTreeFindInt(header, handle);
+  if (node == header) {
+    ORVIX_LOG_DEBUG(orvix::log::core(), "sound objects: no entry for handle {}; no hook stored", handle);
+    return;
+  }
+  GuestRef<SoundHandleMapNode>(node).entry.default_hook = routine;
 }
 
 }  // namespace tarn::sound

@@ -1,6 +1,6 @@
 // The sound objects that the game registers: SoundObjectCreate issues a handle and fills its
 // entry in the handle map from the creator's description; the two aux setters write an entry's
-// aux words without a lock.
+// aux words without a lock; the default hook is written under mutex A.
 #pragma once
 
 #include <cstddef>
@@ -29,8 +29,9 @@ int32_t SoundObjectCreate(uint32_t description, uint32_t owner);
 // Store word into aux word A or B of the handle's entry; handle 0 and absent handles are refused.
 void SoundObjectSetAux(int32_t handle, uint32_t word);
 void SoundObjectSetAuxB(int32_t handle, uint32_t word);
-// Sets, replaces or (routine 0) removes the object's per-object callback. Least form: the
-// engine's per-object callback table is not built; the call is recorded.
-void SoundObjectDestroy(int32_t handle, uint32_t routine);
+// Under mutex A: stores the routine in the default hook word of the handle's entry (handle 0,
+// the first object, included); a handle that is not in the map is reported and nothing is stored.
+// The per-object callback (the marker callback) is registered with SoundListenerSetA.
+void SoundObjectSetDefaultHook(int32_t handle, uint32_t routine);
 
 }  // namespace tarn::sound

@@ -3,31 +3,32 @@
 #include "game/core/guest_ref.h"
 #include "game/math/float_util.h"
 #include "game/sound/sound_engine_globals.h"
-#include "orvix/console/heaps.h"
-#include "orvix/console/performance_counter.h"
+#include "orvix/chrono/clock.h"
 
 namespace tarn::sound {
-
-SoundTimeSource g_sound_time_source{orvix::console::GuestQueryPerformanceCounter,
-                                    orvix::console::GuestQueryPerformanceFrequency};
 
 namespace {
 
 using core::GuestRef;
 
-bool Valid(uint32_t timer) { return timer != 0 && timer != kSoundNoTimer; }
-
-// One query through a guest word; false when the source refuses.
-bool Query(uint32_t (*source)(uint32_t), int64_t& value) {
-  const uint32_t word = orvix::console::GuestMalloc(sizeof(be<int64_t>));
-  if (word == 0) return false;
-  const bool ok = source(word) != 0;
-  if (ok) value = GuestRef<be<int64_t>>(word);
-  orvix::console::GuestFree(word);
-  return ok;
+// The console's counter and frequency, read as the platform's query routines read them.
+uint32_t ConsoleCounter(int64_t& value) {
+  value = int64_t(orvix::chrono::Clock::QueryGuestTickCount());
+  return 1;
+}
+uint32_t ConsoleFrequency(int64_t& value) {
+  value = int64_t(orvix::chrono::Clock::guest_tick_frequency());
+  return 1;
 }
 
+bool Valid(uint32_t timer) { return timer != 0 && timer != kSoundNoTimer; }
+
+// One query; false when the source refuses.
+bool Query(uint32_t (*source)(int64_t&), int64_t& value) { return source(value) != 0; }
+
 }  // namespace
+
+SoundTimeSource g_sound_time_source{ConsoleCounter, ConsoleFrequency};
 
 uint32_t SoundTimerCreate() {
   const uint32_t timer = SoundHeapAlloc(sizeof(SoundTimer));

@@ -29,11 +29,12 @@ inline constexpr uint32_t kSoundTimerHeld = 1;
 inline constexpr float kSoundZero = 0.0f;
 inline constexpr float kSoundFixedScale = 65536.0f;
 
-// Where the timers read the performance counter and its frequency (each writes a big-endian
-// 64-bit value at its argument and answers non-zero on success); tests set a counter of their own.
+// Where the timers read the performance counter and its frequency (each stores the count in its
+// argument and answers non-zero on success); tests set a counter of their own. The values come
+// back in host words: a read takes no guest block, since the update passes read timers per area.
 struct SoundTimeSource {
-  uint32_t (*counter)(uint32_t address);
-  uint32_t (*frequency)(uint32_t address);
+  uint32_t (*counter)(int64_t& value);
+  uint32_t (*frequency)(int64_t& value);
 };
 extern SoundTimeSource g_sound_time_source;
 

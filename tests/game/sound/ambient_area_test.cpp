@@ -116,12 +116,12 @@ using namespace sound;
 constexpr int64_t kTicks = 1000;  // a second of the stepped counter
 int64_t g_now = 0;
 bool g_counter_fails = false;
-uint32_t Counter(uint32_t address) {
-  *orvix::memory::Memory::active()->At<be<int64_t>>(address) = g_now;
+uint32_t Counter(int64_t& value) {
+  value = g_now;
   return g_counter_fails ? 0 : 1;
 }
-uint32_t Frequency(uint32_t address) {
-  *orvix::memory::Memory::active()->At<be<int64_t>>(address) = kTicks;
+uint32_t Frequency(int64_t& value) {
+  value = kTicks;
   return 1;
 }
 

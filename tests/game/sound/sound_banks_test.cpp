@@ -52,14 +52,14 @@ int64_t g_clock = 0;
 uint32_t g_clock_reads = 0;
 constexpr int64_t kTicksPerStep = 1;  // each counter read moves the clock on 1 ms
 
-uint32_t StepCounter(uint32_t address) {
+uint32_t StepCounter(int64_t& value) {
   ++g_clock_reads;
   g_clock += kTicksPerStep;
-  core::GuestRef<be<int64_t>>(address) = g_clock;
+  value = g_clock;
   return 1;
 }
-uint32_t MillisecondFrequency(uint32_t address) {
-  core::GuestRef<be<int64_t>>(address) = 1000;
+uint32_t MillisecondFrequency(int64_t& value) {
+  value = 1000;
   return 1;
 }
 

@@ -1,7 +1,8 @@
 // The channel objects' callback table as the engine uses it: the configuration's apply makes each
 // channel's engine object from the front end's description, and the engine's own entries call its
-// slots (the placement asks slot 0 where a key lies, the parameter records ask the attached block
-// query), answering the defaults for keys without an object.
+// slots (the placement asks slot 0 where a key lies, a point is placed through the axis slots and
+// the motion table, the evaluation asks the byte, word and table slots, the parameter records ask
+// the attached block query), answering the defaults for keys without an object.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,8 +11,13 @@
 #include "game/sound/api_a/sound_core_lists.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_instance_evaluate.h"
+#include "game/sound/core/sound_instances.h"
 #include "game/sound/core/sound_levels.h"
+#include "game/objects/small_object_services.h"
+#include "bridge/guest_invoke.h"
+#include "game/sound/core/sound_listeners.h"
 #include "game/sound/core/sound_objects.h"
+#include "game/sound/core/sound_play_params.h"
 #include "game/sound/sound_config_apply.h"
 #include "game/sound/sound_emitter_callbacks.h"
 #include "game/sound/sound_source_queries.h"
@@ -72,6 +78,82 @@ TEST_F(SoundCallbackTablesTest, ThePlacementAsksTheChannelsPositionSlotWhereTheK
   }
 }
 
+// An attachment point is placed by the key's frame: the three axis slots, the motion table's point
+// position, the position slot, and the hears slot for each core listener. Key 0 has the unit axes
+// and no position; key -1 leaves the axes as they are and is no object to any slot.
+TEST_F(SoundCallbackTablesTest, APointIsPlacedThroughTheAxisSlotsAndTheMotionTable) {
+  SoundCoreListenerCreate();  // unless the engine has one
+  const uint32_t key = Object(3, 4, 5, true);
+  const uint32_t t = At<objects::GameObject>(key).transform;
+  for (uint32_t k = 0; k < 3; ++k) At<be<float>>(t + 16 * k + 4 * k) = 1.0f;  // the identity frame
+  struct Case {
+    const char* what;
+    uint32_t key;
+    float position[3];
+    uint32_t hears;
+  };
+  const Case cases[] = {
+      {"the point at the object's place, moved along its axes", key, {6, 8, 10}, 1},
+      {"key 0: unit axes, no position", 0, {0, 0, 0}, 1},
+      {"key -1: nothing", 0xFFFFFFFF, {0, 0, 0}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    B() = SoundParamBlock{};
+    SoundInstanceParamsEvaluate(0, int32_t(c.key), channel_, block_);
+    const SoundPlayParams& p = At<SoundPlayParams>(block_);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(float(p.position[i]), c.position[i]) << i;
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(float(p.velocity[i]), 0.0f) << i;
+    EXPECT_EQ(uint32_t(p.listeners[0].enabled), c.hears);
+  }
+}
+
+// An instance on the channel object whose action asks for an indexed value, an owner flag and an
+// owner bit: the engine's evaluation asks the byte and word parameter slots, and the table slot
+// (GuestReturnZero) leaves it the default table. Keys without an object answer 0.
+TEST_F(SoundCallbackTablesTest, TheEvaluationAsksTheByteAndWordParameterSlots) {
+  const uint32_t object = Object(1, 0, 0);
+  const uint32_t component = Component(object);
+  objects::SetByteKeyValue(component, 1, 7);
+  const uint32_t table = New(sizeof(SoundParamTable));
+  At<SoundParamTable>(table).words[2] = 1500;  // held to the word limit
+  At<SoundParamTable>(table).bytes[2] = 1;
+  At<objects::SoundEmitter>(component).block = table;
+  const uint32_t action = New(132);
+  At<be<uint32_t>>(action + 60) = 1;       // indexed values wanted
+  At<be<uint32_t>>(action + 96) = 1u << 1;  // on the first evaluation: value 1
+  At<be<uint32_t>>(action + 88) = 1u << 2;  // owner flag 2
+  At<be<uint32_t>>(action + 92) = 1u << 2;  // owner bit 2, into the action's word +128
+  struct Case {
+    const char* what;
+    uint32_t key;
+    uint32_t indexed, flag, bits;
+  };
+  const Case cases[] = {
+      {"the object's own values", object, 7, kSoundParamWordLimit, 1u << 2},
+      {"key 0", 0, 0, 0, 0},
+      {"key -1: the global values, unset", 0xFFFFFFFF, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t instance = New(sizeof(SoundInstance));
+    SoundInstance& in = At<SoundInstance>(instance);
+    in.action = action;
+    in.key = int32_t(c.key);
+    in.owner = channel_;
+    in.type = kSoundInstanceLeaf;
+    in.word36 = 0x10000;
+    At<be<uint32_t>>(action + 128) = c.bits == 0 ? 1u << 2 : 0;  // each case must change it
+    B() = SoundParamBlock{};
+    bridge::GuestInvoke<void>(TARN_GUEST_ADDRESS(SoundInstanceEvaluate), instance, block_);
+    EXPECT_EQ(uint32_t(B().indexed[1]), c.indexed);
+    EXPECT_EQ(uint32_t((*g_sound_owner_flags)[2]), c.flag);
+    EXPECT_EQ(uint32_t(At<be<uint32_t>>(action + 128)), c.bits);
+    EXPECT_EQ(uint32_t(B().owner_table_count), kSoundParamEntries) << "the default table";
+    EXPECT_EQ(uint32_t(B().owner_table[1].index), 1u);
+  }
+}
+
 TEST_F(SoundCallbackTablesTest, TheChannelObjectTakesTheMotionTableInPlaceOfItsDefaultRecord) {
   const uint32_t slot = New(4);
   At<be<int32_t>>(slot) = channel_;
@@ -80,6 +162,27 @@ TEST_F(SoundCallbackTablesTest, TheChannelObjectTakesTheMotionTableInPlaceOfItsD
   EXPECT_EQ(uint32_t(e.record[1]), TARN_GUEST_ADDRESS(SoundEmitterGetVelocity));
   EXPECT_EQ(uint32_t(e.record[2]), TARN_GUEST_ADDRESS(GuestReturnOne)) << "the continue answer";
   EXPECT_EQ(uint32_t(e.record[3]), 0u);
+}
+
+// After the motion table the channel object takes its hook, then its marker callback: the only
+// listener of its subscription in registry A.
+TEST_F(SoundCallbackTablesTest, TheChannelObjectTakesTheDefaultHookAndTheMarkerCallback) {
+  const uint32_t slot = New(4);
+  At<be<int32_t>>(slot) = channel_;
+  const SoundObjectEntry& e = At<SoundObjectEntry>(SoundHandleMapFindOrAdd(SoundHandleMapHeader(), slot));
+  EXPECT_EQ(uint32_t(e.default_hook), TARN_GUEST_ADDRESS(GuestReturnZero));
+  const uint32_t registry = *g_sound_registry_a;
+  ASSERT_NE(registry, 0u);
+  const uint32_t map = registry + uint32_t(offsetof(SoundRegistry, map));
+  const uint32_t node = SoundTreeFindInt(map, channel_);
+  ASSERT_NE(node, map) << "the channel object is subscribed";
+  const uint32_t s = At<SoundIntMapNode>(node).value;
+  const SoundSubscription& sub = At<SoundSubscription>(s);
+  ASSERT_EQ(uint32_t(sub.listeners.count), 1u);
+  const uint32_t record = At<SoundWordSetNode>(sub.listeners.leftmost).key;
+  EXPECT_EQ(At<SoundEventListenerRecord>(record).class_table, kSoundListenerClassA);
+  EXPECT_EQ(At<SoundEventListenerRecord>(record).value, TARN_GUEST_ADDRESS(SoundMarkersApply));
+  EXPECT_EQ(SoundTreeFindInt(map, 0), map) << "the root object has no marker callback";
 }
 
 TEST_F(SoundCallbackTablesTest, TheParameterRecordsAskTheAttachedBlockQueryAndAKeyWithoutOneAddsNothing) {

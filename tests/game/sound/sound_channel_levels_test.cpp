@@ -30,12 +30,12 @@ constexpr uint32_t kCubeCurve = 3;
 
 // The engine's clock, moved by hand: 1,000 ticks a second.
 int64_t g_now = 0;
-uint32_t Counter(uint32_t address) {
-  *orvix::memory::Memory::active()->At<be<int64_t>>(address) = g_now;
+uint32_t Counter(int64_t& value) {
+  value = g_now;
   return 1;
 }
-uint32_t Frequency(uint32_t address) {
-  *orvix::memory::Memory::active()->At<be<int64_t>>(address) = 1000;
+uint32_t Frequency(int64_t& value) {
+  value = 1000;
   return 1;
 }
 

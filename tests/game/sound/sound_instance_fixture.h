@@ -21,12 +21,12 @@ namespace tarn::sound {
 inline constexpr int64_t kFakeFrequency = 1000;
 inline int64_t g_fake_now = 0;
 
-inline uint32_t FakeCounter(uint32_t address) {
-  *orvix::memory::Memory::active()->At<be<int64_t>>(address) = g_fake_now;
+inline uint32_t FakeCounter(int64_t& value) {
+  value = g_fake_now;
   return 1;
 }
-inline uint32_t FakeFrequency(uint32_t address) {
-  *orvix::memory::Memory::active()->At<be<int64_t>>(address) = kFakeFrequency;
+inline uint32_t FakeFrequency(int64_t& value) {
+  value = kFakeFrequency;
   return 1;
 }
 

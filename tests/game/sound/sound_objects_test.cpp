@@ -105,6 +105,29 @@ TEST_F(SoundObjectsTest, AuxWordsAreRefusedForTheRootAndForAbsentHandles) {
   EXPECT_EQ(Access(-1).current_parameter_callback, 0xCCu) << "a present handle other than 0 takes it";
 }
 
+// Unlike the aux words, the hook is taken by the first object (handle 0) too; an absent handle
+// gets no entry, and nothing is stored without mutex A.
+TEST_F(SoundObjectsTest, TheDefaultHookIsStoredForEveryPresentHandleUnderMutexA) {
+  Started();
+  SoundObjectCreate(description_, 0);
+  SoundObjectCreate(description_, 0);
+  struct Case {
+    int32_t handle;
+    bool present;
+  };
+  for (const Case c : {Case{0, true}, Case{2, true}, Case{3, false}, Case{-1, false}}) {
+    SCOPED_TRACE(c.handle);
+    SoundObjectSetDefaultHook(c.handle, 0xE0 + uint32_t(c.handle & 0xF));
+    ASSERT_EQ(Present(c.handle), c.present) << "no entry is added";
+    if (c.present) EXPECT_EQ(Access(c.handle).default_hook, 0xE0 + uint32_t(c.handle));
+  }
+  SoundObjectSetDefaultHook(2, 0);
+  EXPECT_EQ(Access(2).default_hook, 0u) << "0 clears it";
+  SoundLocksDestroy();
+  SoundObjectSetDefaultHook(0, 0xF1);
+  EXPECT_EQ(Access(0).default_hook, 0xE0u) << "the engine is stopped: nothing stored";
+}
+
 TEST_F(SoundObjectsTest, CreationIsRefusedWithoutMutexAOrWithoutRoom) {
   EXPECT_EQ(SoundObjectCreate(description_, 0), kSoundNoObject) << "the locks are not created";
   EXPECT_EQ(Count(), 0u);

@@ -17,7 +17,6 @@
 
 #include "bridge/guest_invoke.h"
 #include "game/core/heap.h"
-#include "game/core/least_form_calls.h"
 #include "game/core/locale.h"
 #include "game/characters/sound_mix_presets.h"
 #include "game/objects/sound_records.h"
@@ -25,6 +24,8 @@
 #include "game/sound/api_a/sound_instance_pause.h"
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_levels.h"
+#include "game/sound/core/sound_handle_map.h"
+#include "game/sound/core/sound_listeners.h"
 #include "game/objects/game_object.h"
 #include "game/objects/sound_emitter.h"
 #include "game/sound/api_a/sound_positional.h"
@@ -276,29 +277,26 @@ TEST_F(SoundStartupTest, TheConfigurationBuildsTheBusesChannelsAndCategories) {
 // Without an engine the engine makes no class: both words are -1 and the setters leave them be.
 // With one, each class's engine object gets the empty marker callback.
 TEST_F(SoundStartupTest, SourceClassesAreNoneWithoutAnEngineAndGetTheirMarkerCallbackWithOne) {
-  std::vector<core::LeastFormCall> calls;
-  std::vector<core::LeastFormCall>* previous = core::LeastFormCallsInstall(&calls);
   SoundSourceClassesCreate(manager_, 0x1234);
   EXPECT_EQ(M().mix_targets[0], kSoundNoRecord);
   EXPECT_EQ(M().mix_targets[1], kSoundNoRecord);
   EXPECT_EQ(uint32_t(int32_t(M().source_class_arg_a)), 0x1234u);
   EXPECT_EQ(M().source_class_arg_b, 0x1234u);
-  for (const core::LeastFormCall& c : calls) EXPECT_NE(c.routine, "SoundObjectDestroy");
   Project("sound/", "game");
   ASSERT_EQ(SoundFrontEndStartup(manager_, 0), 1u);
-  calls.clear();
   SoundSourceClassesCreate(manager_, 0);
-  std::vector<core::LeastFormCall> markers;
-  for (const core::LeastFormCall& c : calls) {
-    if (c.routine == "SoundObjectDestroy") markers.push_back(c);
-  }
-  core::LeastFormCallsInstall(previous);
-  ASSERT_EQ(markers.size(), 2u);
+  const uint32_t registry = *g_sound_registry_a;
+  ASSERT_NE(registry, 0u);
+  const uint32_t map = registry + uint32_t(offsetof(SoundRegistry, map));
   for (int c = 0; c < 2; ++c) {
     SCOPED_TRACE(c);
     ASSERT_NE(M().mix_targets[c], kSoundNoRecord);
-    EXPECT_EQ(markers[c].words[0], uint32_t(int32_t(At<SoundPositionalObject>(M().mix_targets[c]).handle)));
-    EXPECT_EQ(markers[c].words[1], TARN_GUEST_ADDRESS(GuestEmptyFunction));
+    const uint32_t node = SoundTreeFindInt(map, At<SoundPositionalObject>(M().mix_targets[c]).handle);
+    ASSERT_NE(node, map) << "the class's engine object is subscribed";
+    const SoundSubscription& sub = At<SoundSubscription>(At<SoundIntMapNode>(node).value);
+    ASSERT_EQ(uint32_t(sub.listeners.count), 1u);
+    const uint32_t record = At<SoundWordSetNode>(sub.listeners.leftmost).key;
+    EXPECT_EQ(At<SoundEventListenerRecord>(record).value, TARN_GUEST_ADDRESS(GuestEmptyFunction));
   }
 }
 

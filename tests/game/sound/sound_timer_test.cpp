@@ -16,13 +16,13 @@ constexpr int64_t kFrequency = 1000;
 int64_t g_now = 0;
 bool g_counter_works = true;
 
-uint32_t FakeCounter(uint32_t address) {
+uint32_t FakeCounter(int64_t& value) {
   if (!g_counter_works) return 0;
-  *orvix::memory::Memory::active()->At<be<int64_t>>(address) = g_now;
+  value = g_now;
   return 1;
 }
-uint32_t FakeFrequency(uint32_t address) {
-  *orvix::memory::Memory::active()->At<be<int64_t>>(address) = kFrequency;
+uint32_t FakeFrequency(int64_t& value) {
+  value = kFrequency;
   return 1;
 }
 

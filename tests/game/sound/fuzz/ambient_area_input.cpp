@@ -25,12 +25,12 @@ constexpr uint32_t kBufferBytes = 4096;
 constexpr uint32_t kPasses = 6;
 
 int64_t g_ambient_fuzz_now = 0;
-uint32_t Counter(uint32_t address) {
-  GuestRef<orvix::be<int64_t>>(address) = g_ambient_fuzz_now;
+uint32_t Counter(int64_t& value) {
+  value = g_ambient_fuzz_now;
   return 1;
 }
-uint32_t Frequency(uint32_t address) {
-  GuestRef<orvix::be<int64_t>>(address) = 1000;
+uint32_t Frequency(int64_t& value) {
+  value = 1000;
   return 1;
 }
 
