@@ -188,7 +188,12 @@ TEST_F(SoundVoiceStartTest, AChangeAppliesOnlyThePartsItsFlagsName) {
   ASSERT_EQ(SoundOutPlatformVoiceApplyChange(voice, Record(0, 0, {1}, 0, 1, 0)), 1u);
   EXPECT_EQ(Kinds(Node(voice).table), (std::vector<uint8_t>{1}));
   EXPECT_EQ(V(voice).effect_bypassed, 1u);
-  EXPECT_EQ(Node(voice).source, other) << "a change without a source took one";
+  EXPECT_EQ(Node(voice).source, other);
+
+  // Words without a source node: the record takes them, the node keeps its source.
+  ASSERT_EQ(SoundOutPlatformVoiceApplyChange(voice, Record(0, 6, {}, 1, 0, 0)), 1u);
+  EXPECT_EQ(V(voice).description.description_word, 6u);
+  EXPECT_EQ(Node(voice).source, other);
 }
 
 TEST_F(SoundVoiceStartTest, TheFirstEffectRunsOnlyWhileTheTableHoldsAKindOneEntry) {
