@@ -52,7 +52,8 @@ void TakeDescription(uint32_t voice) {
 
 void TakeTable(uint32_t voice) {
   SoundOutPlatformVoice& v = Voice(voice);
-  SoundDescNodeTakeTable(DescriptionNode(voice), GuestFieldAddress<SoundOutPlatformVoice>(voice, v.description.class_table));
+  SoundDescNodeTakeTable(DescriptionNode(voice),
+                         GuestFieldAddress<SoundOutPlatformVoice>(voice, v.description.class_table));
 }
 
 void SetEffect(uint32_t voice, uint32_t enabled) {
@@ -112,7 +113,9 @@ uint32_t SoundOutPlatformVoiceApplyChange(uint32_t voice, uint32_t change) {
                          change + uint32_t(offsetof(SoundItemSet, table)));
     TakeTable(voice);
   }
-  if (c.flag_changed != 0) SoundOutPlatformVoiceSyncEffect(voice, change + uint32_t(offsetof(SoundItemSet, class_table)));
+  if (c.flag_changed != 0) {
+    SoundOutPlatformVoiceSyncEffect(voice, change + uint32_t(offsetof(SoundItemSet, class_table)));
+  }
   return 1;
 }
 

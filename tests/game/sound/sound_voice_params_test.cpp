@@ -132,7 +132,8 @@ TEST_F(SoundVoiceParamsTest, TheBlockIsCopiedAndTheManagersLevelOffsetApplies) {
   EXPECT_EQ(calls[0].routine, "SoundMgrParamsDerive");
   EXPECT_NEAR(Rms()[0], ToneRms() * Gain(-6) * 0.70711, ToneRms() * 0.005);
   // A sound at the listener takes no offset.
-  ASSERT_EQ(SoundOutPlatformVoiceApplyParams(voice, Settings(kSoundOutRatioUnity, 0, 64, kSoundOutSettingsAtListener)), 1u);
+  const uint32_t at_listener = Settings(kSoundOutRatioUnity, 0, 64, kSoundOutSettingsAtListener);
+  ASSERT_EQ(SoundOutPlatformVoiceApplyParams(voice, at_listener), 1u);
   EXPECT_NEAR(Rms()[0], ToneRms() * 0.70711, ToneRms() * 0.005);
 }
 
