@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "game/core/guest_ref.h"
 #include "game/core/least_form_calls.h"
+#include "bridge/guest_function.h"
+#include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_param_routines.h"
 #include "game/sound/manager/sound_manager_services.h"
 #include "game/sound/output/sound_out_bases.h"
@@ -21,9 +25,19 @@
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/voices/sound_voice_least.h"
 #include "orvix/console/audio.h"
+#include "orvix/console/threads.h"
 #include "tests/game/sound/sound_platform_voice_fixture.h"
 
 namespace tarn::sound {
+
+std::function<void()> g_sound_voice_params_test_body;
+
+uint32_t SoundVoiceParamsTestThread(uint32_t) {
+  g_sound_voice_params_test_body();
+  return 0;
+}
+TARN_GUEST_FUNCTION(SoundVoiceParamsTestThread);
+
 namespace {
 
 using core::GuestRef;
@@ -204,6 +218,38 @@ TEST_F(SoundVoiceParamsTest, FlagBitZeroPlacesTheSoundAtTheListener) {
   EXPECT_EQ(float(v.dsp.doppler_factor), 1.0f);
   const std::vector<double> rms = Rms();
   EXPECT_NEAR(rms[2], ToneRms(), ToneRms() * 0.01) << "full level, centred";
+}
+
+TEST_F(SoundVoiceParamsTest, TheListenerIsReadWholeWhileAnotherThreadMovesIt) {
+  SoundLocksCreate();
+  SoundUnlockB();
+  SoundUnlockA();
+  // Two listeners that differ in every position word: a read torn between them would put the
+  // emitter at the origin at neither 0 nor 13 m.
+  const uint32_t near = Block(sizeof(console::Audio3DListener));
+  const uint32_t far = Block(sizeof(console::Audio3DListener));
+  GuestRef<console::Audio3DListener>(near) = {{0, 0, 1}, {0, 1, 0}, {0, 0, 0}, {0, 0, 0}};
+  GuestRef<console::Audio3DListener>(far) = {{0, 0, 1}, {0, 1, 0}, {3, 4, 12}, {0, 0, 0}};
+  std::atomic<bool> done{false};
+  g_sound_voice_params_test_body = [&] {
+    for (uint32_t i = 0; !done.load(); ++i) SoundOutListenerSet((i & 1) != 0 ? far : near);
+  };
+  const uint32_t thread =
+      console::GuestCreateThread(0, 0, TARN_GUEST_ADDRESS(SoundVoiceParamsTestThread), 0, 0, 0);
+  ASSERT_NE(thread, 0u);
+  const uint32_t voice = Voice(1);
+  const uint32_t block = Settings(kSoundOutRatioUnity, 0, 64, 0);
+  uint32_t torn = 0;
+  for (uint32_t i = 0; i < 2000; ++i) {
+    ASSERT_EQ(SoundOutPlatformVoiceApplyParams(voice, block), 1u);
+    const float d = GuestRef<SoundOutPlatformVoice>(voice).dsp.distance;
+    if (d != 0.0f && d != 13.0f) ++torn;
+  }
+  done = true;
+  EXPECT_EQ(console::GuestWaitForSingleObject(thread, 10000), console::kWaitObject0);
+  EXPECT_EQ(torn, 0u);
+  SoundLocksDestroy();
+  g_sound_voice_params_test_body = nullptr;
 }
 
 }  // namespace
