@@ -32,12 +32,12 @@ namespace {
 constexpr int64_t kFrequency = 1000;  // the counter counts milliseconds
 int64_t g_now = 0;
 
-uint32_t FakeCounter(uint32_t address) {
-  *orvix::memory::Memory::active()->At<be<int64_t>>(address) = g_now;
+uint32_t FakeCounter(int64_t& value) {
+  value = g_now;
   return 1;
 }
-uint32_t FakeFrequency(uint32_t address) {
-  *orvix::memory::Memory::active()->At<be<int64_t>>(address) = kFrequency;
+uint32_t FakeFrequency(int64_t& value) {
+  value = kFrequency;
   return 1;
 }
 
