@@ -29,7 +29,8 @@ void SoundVoiceFilterTableStaticInit();
 int32_t SoundVoiceFilterCreate(uint32_t slot, uint32_t parameter);
 void SoundVoiceFilterSetCutoff(uint32_t filter, float cutoff);
 // The share of the distance to the input that each output sample moves: 1 - e^(-2 pi fc / fs),
-// 1 (unchanged) for a NaN cutoff or a rate of 0, 0 (silence) for a cutoff at or below 0.
+// 1 (unchanged) for a NaN cutoff or a rate of 0, 0 (the output holds where it is) for a cutoff at
+// or below 0.
 float SoundVoiceFilterCoefficient(float cutoff, uint32_t rate);
 // Slot 14: held 1, ended 2 (no frames); else the source's pull, low-passed.
 int32_t SoundVoiceFilterPull(uint32_t filter, uint32_t request, uint32_t produced, uint32_t requester);
