@@ -32,6 +32,7 @@
 #include "game/sound/output/sound_out_bases.h"
 #include "game/sound/output/sound_out_converter.h"
 #include "game/sound/output/sound_out_effect_chain.h"
+#include "game/sound/output/sound_submix_bus.h"
 #include "game/sound/output/sound_out_mixer.h"
 #include "game/sound/output/sound_out_node.h"
 #include "game/sound/output/sound_out_pan.h"
@@ -43,6 +44,8 @@
 #include "game/sound/voices/sound_pcm_stage.h"
 #include "game/sound/output/sound_tone_generator.h"
 #include "game/sound/voices/sound_chain_nodes.h"
+#include "game/sound/voices/sound_send_nodes.h"
+#include "game/sound/voices/sound_voice_filter.h"
 #include "game/sound/voices/sound_voice_least.h"
 #include "game/sound/sound_engine_globals.h"
 #include "game/sound/sound_front_end.h"
@@ -125,6 +128,9 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundOutToneGenTableStaticInit,
     &sound::SoundOutEffectChainTableStaticInit,
     &sound::SoundChainNodeTablesStaticInit,
+    &sound::SoundSendNodeTablesStaticInit,
+    &sound::SoundVoiceFilterTableStaticInit,
+    &sound::SoundOutBusTableStaticInit,
     &sound::AmbientPlaybackOpsStaticInit,
     &StartupLocksStaticInit,
     &PhysicsLockTableStaticInit,

@@ -17,6 +17,9 @@ bridge::PlacedGuestGlobal<SoundOutClassTable> g_sound_out_voice_base_table{"soun
 TARN_GUEST_FUNCTION(SoundOutNodeDelete);
 TARN_GUEST_FUNCTION(SoundOutVoiceBaseDelete);
 TARN_GUEST_FUNCTION(SoundOutNodeAcceptsFormat);
+TARN_GUEST_FUNCTION(SoundOutNodeAcceptsPcm16);
+TARN_GUEST_FUNCTION(SoundOutNodeHold);
+TARN_GUEST_FUNCTION(SoundOutNodeUnhold);
 
 void SoundOutNodeTablesStaticInit() {
   g_sound_out_node_table->slots[kSoundOutSlotDelete] = TARN_GUEST_ADDRESS(SoundOutNodeDelete);
