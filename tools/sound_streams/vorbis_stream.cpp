@@ -88,4 +88,53 @@ std::vector<float> DecodeVorbisReference(const std::vector<uint8_t>& bytes, uint
   return out;
 }
 
+std::vector<uint8_t> RewriteOggPackets(const std::vector<uint8_t>& bytes,
+                                       const std::function<void(size_t index, std::vector<uint8_t>& packet)>& edit) {
+  std::vector<uint8_t> out;
+  ogg_sync_state sync;
+  ogg_stream_state in;
+  ogg_stream_state written;
+  ogg_page page;
+  ogg_packet packet;
+  ogg_sync_init(&sync);
+  std::memset(&in, 0, sizeof in);
+  std::memset(&written, 0, sizeof written);
+  char* buffer = ogg_sync_buffer(&sync, long(bytes.size()));
+  if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
+  ogg_sync_wrote(&sync, long(bytes.size()));
+  const auto append = [&out](const ogg_page& p) {
+    out.insert(out.end(), p.header, p.header + p.header_len);
+    out.insert(out.end(), p.body, p.body + p.body_len);
+  };
+  size_t index = 0;
+  while (ogg_sync_pageout(&sync, &page) != 0) {
+    if (in.body_data == nullptr) {
+      ogg_stream_init(&in, ogg_page_serialno(&page));
+      ogg_stream_init(&written, ogg_page_serialno(&page));
+    }
+    if (ogg_stream_pagein(&in, &page) != 0) continue;
+    while (ogg_stream_packetout(&in, &packet) == 1) {
+      std::vector<uint8_t> body(packet.packet, packet.packet + packet.bytes);
+      edit(index, body);
+      ogg_packet copy = packet;
+      copy.packet = body.data();
+      copy.bytes = long(body.size());
+      ogg_stream_packetin(&written, &copy);
+      ogg_page o;
+      if (index == 0 || index == 2) {
+        while (ogg_stream_flush(&written, &o) != 0) append(o);
+      } else {
+        while (ogg_stream_pageout(&written, &o) != 0) append(o);
+      }
+      ++index;
+    }
+  }
+  ogg_page o;
+  while (ogg_stream_flush(&written, &o) != 0) append(o);
+  ogg_stream_clear(&in);
+  ogg_stream_clear(&written);
+  ogg_sync_clear(&sync);
+  return out;
+}
+
 }  // namespace tarn::tools

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace tarn::tools {
@@ -25,5 +26,12 @@ VorbisStream WriteVorbisStream(uint32_t frames, uint32_t channels, uint32_t rate
 // the library documents it. channels is that of the identification header (0 when the headers do
 // not parse).
 std::vector<float> DecodeVorbisReference(const std::vector<uint8_t>& bytes, uint32_t& channels);
+
+// The stream's packets, each passed to edit (with its index, 0 the identification header) and
+// paged again under fresh checksums: the three headers on pages of their own as the encoder
+// writes them, the audio packets with their granule positions. A damaged header so reaches the
+// decoder instead of being dropped with its page.
+std::vector<uint8_t> RewriteOggPackets(const std::vector<uint8_t>& bytes,
+                                       const std::function<void(size_t index, std::vector<uint8_t>& packet)>& edit);
 
 }  // namespace tarn::tools

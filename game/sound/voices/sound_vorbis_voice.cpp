@@ -187,18 +187,21 @@ bool TakeIdentification(SoundVorbisVoice& v, VorbisCodec& c) {
   return true;
 }
 
+// The identification, comment and codebook headers.
+constexpr uint32_t kHeaderPackets = 3;
+
 // The comment and codebook headers, resumable after a read that answered 6: 1 complete or
 // waiting, 0 refused.
 uint32_t TakeHeaders(uint32_t voice, VorbisCodec& c) {
   SoundVorbisVoice& v = Voice(voice);
   uint32_t seen = v.headers_seen;
-  while (seen < 2) {
-    while (seen < 2) {
+  while (seen < kHeaderPackets) {
+    while (seen < kHeaderPackets) {
       const int r = ogg_sync_pageout(&c.sync, &c.page);
       if (r == 0) break;
       if (r < 0) continue;
       ogg_stream_pagein(&c.stream, &c.page);
-      while (seen < 2) {
+      while (seen < kHeaderPackets) {
         const int p = ogg_stream_packetout(&c.stream, &c.packet);
         if (p == 0) break;
         // A damaged comment or codebook header would leave a half-built setup.
@@ -215,7 +218,7 @@ uint32_t TakeHeaders(uint32_t voice, VorbisCodec& c) {
       v.open_pending = 1;
       return 1;
     }
-    if (got == 0 && seen < 2) {
+    if (got == 0 && seen < kHeaderPackets) {
       DebugReport();  // end of data before all headers
       return 0;
     }

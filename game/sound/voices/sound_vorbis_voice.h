@@ -32,7 +32,7 @@ struct SoundVorbisVoice {
   be<uint32_t> frames_delivered;  // since the stream was opened
   be<int32_t> last_packet_result;  // of the last packetout; 0: a page is needed first
   be<uint32_t> codec;              // handle of the host codec records; 0 none
-  be<uint32_t> headers_seen;       // header packets taken (0 until the first page is in)
+  be<uint32_t> headers_seen;       // header packets taken, 3 in all (0 until the first page is in)
   be<uint32_t> bytes_got;          // what the input's ReadBytes answers
   uint8_t window[kSoundVorbisReadBytes];
 };
