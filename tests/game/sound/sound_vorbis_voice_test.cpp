@@ -52,6 +52,12 @@ const tools::VorbisStream& Stream(uint32_t channels) {
   return channels == 2 ? stereo : mono;
 }
 
+// Many pages: several seconds of stereo.
+const tools::VorbisStream& LongStream() {
+  static const tools::VorbisStream s = tools::WriteVorbisStream(120000, 2, kRate, 330.0f, 0.3f);
+  return s;
+}
+
 class SoundVorbisVoiceTest : public tarn::test::GuestKernelTest {
  protected:
   void SetUp() override {
@@ -300,8 +306,8 @@ TEST_F(SoundVorbisVoiceTest, RefusedHeadersAndShortStreamsFailTheOpen) {
 
 // A cut inside the audio plays what its whole pages hold; bit flips lose pages, never the voice.
 TEST_F(SoundVorbisVoiceTest, TruncatedAndBitFlippedStreamsEndCleanly) {
-  const std::vector<uint8_t>& bytes = Stream(2).bytes;
-  const std::vector<int16_t> e = Expected(Stream(2));
+  const std::vector<uint8_t>& bytes = LongStream().bytes;
+  const std::vector<int16_t> e = Expected(LongStream());
   for (const size_t cut : {bytes.size() / 2, bytes.size() - 1}) {
     const uint32_t source = ScriptedSource(2, std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(cut)));
     const uint32_t voice = Voice(2, source);
@@ -331,20 +337,20 @@ TEST_F(SoundVorbisVoiceTest, TruncatedAndBitFlippedStreamsEndCleanly) {
 }
 
 TEST_F(SoundVorbisVoiceTest, AnInputAnsweringZeroWithNothingEndsTheReadWithNotYet) {
-  const uint32_t source = ScriptedSource(1, Stream(1).bytes);
-  const uint32_t voice = Voice(1, source);
+  const uint32_t source = ScriptedSource(2, LongStream().bytes);
+  const uint32_t voice = Voice(2, source);
   std::vector<int16_t> read;
-  EXPECT_EQ(Read(voice, 64, 1, read), kSoundOutPullData);
+  EXPECT_EQ(Read(voice, 64, 2, read), kSoundOutPullData);
   Scripted().chunks = {0};
   uint32_t got = 0;
   int32_t status = kSoundOutPullData;
-  for (int i = 0; i < 100 && status == kSoundOutPullData; ++i) status = Read(voice, 4096, 1, read, &got);
+  for (int i = 0; i < 100 && status == kSoundOutPullData; ++i) status = Read(voice, 4096, 2, read, &got);
   EXPECT_EQ(status, kSoundSourceNotYet) << "once the decoder is drained";
-  EXPECT_EQ(Read(voice, 4096, 1, read, &got), kSoundSourceNotYet);
+  EXPECT_EQ(Read(voice, 4096, 2, read, &got), kSoundSourceNotYet);
   EXPECT_EQ(got, 0u);
   Scripted().chunks = {UINT32_MAX};
-  EXPECT_EQ(ReadAll(voice, {4096}, 1, read).back(), kSoundSourceEndOfData);
-  EXPECT_TRUE(read == Expected(Stream(1))) << "nothing lost while the input gave nothing";
+  EXPECT_EQ(ReadAll(voice, {4096}, 2, read).back(), kSoundSourceEndOfData);
+  EXPECT_TRUE(read == Expected(LongStream())) << "nothing lost while the input gave nothing";
 }
 
 TEST_F(SoundVorbisVoiceTest, NotYetDuringTheHeadersAnswersSixAndResumesWhereItStopped) {
@@ -374,24 +380,24 @@ TEST_F(SoundVorbisVoiceTest, NotYetDuringTheHeadersAnswersSixAndResumesWhereItSt
 }
 
 TEST_F(SoundVorbisVoiceTest, PauseSeekAndTime) {
-  const uint32_t source = MemorySource(Stream(1).bytes, 1);
-  const uint32_t voice = Voice(1, source);
+  const uint32_t source = MemorySource(LongStream().bytes, 2);
+  const uint32_t voice = Voice(2, source);
   EXPECT_EQ(Time(voice), 0.0f);
   std::vector<int16_t> read;
-  EXPECT_EQ(Read(voice, 1000, 1, read), kSoundOutPullData);
+  EXPECT_EQ(Read(voice, 1000, 2, read), kSoundOutPullData);
   EXPECT_FLOAT_EQ(Time(voice), 1000.0f / float(kRate));
   SoundOutNodeHold(voice);
   uint32_t got = 1;
-  EXPECT_EQ(Read(voice, 1000, 1, read, &got), kSoundOutPullHeld);
+  EXPECT_EQ(Read(voice, 1000, 2, read, &got), kSoundOutPullHeld);
   EXPECT_EQ(got, 0u);
   SoundOutNodeUnhold(voice);
   // A seek restarts the input at its start; the headers met again are skipped.
   SoundOutCallSetPosition(voice, 0x12345);
   EXPECT_EQ(SoundOutCallGetPosition(source, 0), 0);
-  const std::vector<int32_t> statuses = ReadAll(voice, {1000}, 1, read);
+  const std::vector<int32_t> statuses = ReadAll(voice, {1000}, 2, read);
   EXPECT_EQ(statuses.back(), kSoundSourceEndOfData);
-  EXPECT_GT(read.size(), Expected(Stream(1)).size()) << "the stream played again after its first part";
-  const std::vector<int16_t> e = Expected(Stream(1));
+  EXPECT_GT(read.size(), Expected(LongStream()).size()) << "the stream played again after its first part";
+  const std::vector<int16_t> e = Expected(LongStream());
   EXPECT_TRUE(std::equal(e.end() - 2000, e.end(), read.end() - 2000)) << "and its end decodes as before";
 }
 
