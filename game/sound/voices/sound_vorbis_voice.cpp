@@ -366,7 +366,9 @@ int32_t SoundVorbisVoiceRead(uint32_t voice, uint32_t request, uint32_t frames_o
     if (v.decoder_live == 0 || v.open_pending == 1) return kSoundSourceNotYet;
   }
   VorbisCodec* codec = CodecOf(v.codec);
-  if (codec == nullptr) {
+  // The interleave follows the stream: a format changed since the open must not let it write
+  // past the reader's buffer.
+  if (codec == nullptr || uint32_t(codec->info.channels) != uint32_t(v.base.node.format.channels)) {
     v.base.node.hold_state = kSoundOutEnded;
     return kSoundOutPullError;
   }
@@ -430,7 +432,6 @@ int32_t SoundVorbisVoiceRead(uint32_t voice, uint32_t request, uint32_t frames_o
 uint32_t SoundVorbisVoiceDestroy(uint32_t voice, uint32_t flags) {
   SoundVorbisVoice& v = Voice(voice);
   v.base.node.vtable = g_sound_vorbis_voice_table.address();
-  // Cleared whether or not the Ogg layer was fed: a read that answered 6 leaves the sync layer set up.
   CodecClose(v.codec);
   v.codec = 0;
   SoundCodecStageDtor(voice);

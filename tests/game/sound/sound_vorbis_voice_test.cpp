@@ -260,6 +260,15 @@ TEST_F(SoundVorbisVoiceTest, AStreamOfOtherChannelsThanTheFormatIsRefusedAtTheHe
     EXPECT_EQ(Time(voice), kSoundEndMarker);
     Scripted() = test::ScriptedByteSource{};
   }
+  // Nor does a format changed to other channels after the open.
+  const uint32_t source = ScriptedSource(1, Stream(1).bytes);
+  const uint32_t voice = Voice(1, source);
+  std::vector<int16_t> read;
+  EXPECT_EQ(Read(voice, 100, 1, read), kSoundOutPullData);
+  EXPECT_EQ(SoundOutCallSetFormat(voice, Format(2)), 1u);
+  uint32_t got = 1;
+  EXPECT_EQ(Read(voice, 100, 2, read, &got), kSoundOutPullError);
+  EXPECT_EQ(got, 0u);
 }
 
 // Headers the library refuses, reaching it under valid page checksums, and streams without them.
