@@ -42,6 +42,7 @@
 #include "game/sound/voices/sound_data_source.h"
 #include "game/sound/voices/sound_ima_adpcm.h"
 #include "game/sound/voices/sound_pcm_stage.h"
+#include "game/sound/voices/sound_vorbis_voice.h"
 #include "game/sound/output/sound_tone_generator.h"
 #include "game/sound/voices/sound_chain_nodes.h"
 #include "game/sound/voices/sound_send_nodes.h"
@@ -120,6 +121,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundCodecStageTableStaticInit,  // after the root table it starts from
     &sound::SoundPcm16LeStageTableStaticInit,  // after the codec stage's
     &sound::SoundAdpcmVoiceTableStaticInit,
+    &sound::SoundVorbisVoiceTableStaticInit,
     &sound::SoundDataSourceTablesStaticInit,
     &sound::SoundBufferSourceTableStaticInit,
     &sound::SoundVoicePcmTablesStaticInit,

@@ -3,6 +3,7 @@
 #include "bridge/guest_function.h"
 #include "game/sound/voices/sound_ima_adpcm.h"
 #include "game/sound/voices/sound_pcm_stage.h"
+#include "game/sound/voices/sound_vorbis_voice.h"
 #include "orvix/console/title_routines.h"
 
 namespace tarn::sound {
@@ -13,6 +14,8 @@ int32_t SoundDecoderStageCreate(uint32_t slot, uint32_t creation_argument, uint3
       return SoundPcm16LeStageCreate(slot, creation_argument, description_slot);
     case kSoundDecoderImaAdpcm:
       return SoundAdpcmVoiceCreate(slot, creation_argument, description_slot);
+    case kSoundDecoderVorbis:
+      return SoundVorbisVoiceCreate(slot, creation_argument, description_slot);
     default:
       // The engine's debug report (code 24) has no effect.
       orvix::console::GuestEmptyFunction();
