@@ -50,9 +50,10 @@ void OpenVoiceUndo(uint32_t device) {
   }
 }
 
-// The ring loops for ever from its first byte.
+// The ring loops for ever from its first byte, at unity level on the main output.
 bool RingVoicePlay(uint32_t voice) {
   SoundOutPlatformVoice& v = GuestRef<SoundOutPlatformVoice>(voice);
+  if (SoundOutPlatformSetLevel(voice, kSoundOutMainOutput, 0, kSoundOutZero) == 0) return false;
   const uint32_t submit = core::GuestFieldAddress<SoundOutPlatformVoice>(voice, v.submit);
   return console::AudioVoiceSubmit(v.library_voice, submit, 1) >= 0 &&
          console::AudioVoiceStart(v.library_voice, console::kAudioStartLoop) >= 0;

@@ -15,6 +15,7 @@
 #include "game/sound/core/sound_locks.h"
 #include "orvix/console/threads.h"
 #include "tests/game/guest_kernel_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace tarn::sound {
 
@@ -38,6 +39,20 @@ void SoundDeferredTestRequeue(uint32_t argument) {
   if (argument < 3) SoundMgrPostEvent(TARN_GUEST_ADDRESS(SoundDeferredTestRequeue), argument + 1);
 }
 TARN_GUEST_FUNCTION(SoundDeferredTestRequeue);
+
+// Posts itself again on every call: a run must still end.
+void SoundDeferredTestSelfPost(uint32_t argument) {
+  SoundDeferredTestCall(argument);
+  SoundMgrPostEvent(TARN_GUEST_ADDRESS(SoundDeferredTestSelfPost), argument);
+}
+TARN_GUEST_FUNCTION(SoundDeferredTestSelfPost);
+
+// Cancels the calls of its own argument, its own node among them if it were still listed.
+void SoundDeferredTestCancelOwn(uint32_t argument) {
+  SoundDeferredTestCall(argument);
+  SoundMgrDeferredCancel(argument);
+}
+TARN_GUEST_FUNCTION(SoundDeferredTestCancelOwn);
 
 uint32_t SoundDeferredTestThread(uint32_t) {
   g_deferred_test_body();
@@ -141,6 +156,33 @@ TEST_F(SoundDeferredCallsTest, ACallMayQueueAnotherAndAfterTeardownNothingRunsOr
   Add(6);
   EXPECT_EQ(List().count, 1u);
   EXPECT_TRUE(g_deferred_test_calls.empty());
+}
+
+TEST_F(SoundDeferredCallsTest, ASelfPostingCallEndsTheRunAtTheBoundAndWaitsForTheNextInOrder) {
+  SoundMgrPostEvent(TARN_GUEST_ADDRESS(SoundDeferredTestSelfPost), 1);
+  Add(2);
+  {
+    orvix::test::LogCapture log;
+    EXPECT_EQ(SoundMgrDeferredRun(), kSoundDeferredCallsPerRun);
+    EXPECT_EQ(log.Count("deferred calls in one run"), 1u);
+  }
+  ASSERT_EQ(g_deferred_test_calls.size(), kSoundDeferredCallsPerRun);
+  EXPECT_EQ(g_deferred_test_calls[1], 2u) << "the call posted before it ran in its turn";
+  EXPECT_EQ(List().count, 1u) << "the routine's own next call waits";
+  EXPECT_EQ(N(List().head).a, TARN_GUEST_ADDRESS(SoundDeferredTestSelfPost));
+  SoundMgrDeferredCancel(1);
+  EXPECT_EQ(List().count, 0u);
+}
+
+TEST_F(SoundDeferredCallsTest, ACallThatCancelsItsOwnArgumentFindsItsNodeGoneAndTheOthersRemoved) {
+  SoundMgrPostEvent(TARN_GUEST_ADDRESS(SoundDeferredTestCancelOwn), 4);
+  Add(4);
+  Add(5);
+  Add(4);
+  EXPECT_EQ(SoundMgrDeferredRun(), 2u);
+  EXPECT_EQ(g_deferred_test_calls, (std::vector<uint32_t>{4, 5}));
+  EXPECT_EQ(List().head, 0u);
+  EXPECT_EQ(List().tail, 0u);
 }
 
 TEST_F(SoundDeferredCallsTest, AGameThreadAddsWhileTheOutputThreadRuns) {
