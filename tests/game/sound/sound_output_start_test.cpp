@@ -59,6 +59,7 @@ struct OutputTestCallback {
   std::atomic<uint32_t> ends{0};
   std::atomic<bool> end_takes_b{false};
   std::atomic<bool> in_end{false};
+  std::atomic<bool> b_taken_elsewhere{false};  // the callback takes mutex B only after this
   std::atomic<uint32_t> last_processor{0};
   std::atomic<uint32_t> last_tag{0};
 };
@@ -75,6 +76,7 @@ void SoundOutputTestCallback(uint32_t processor, uint32_t tag, uint32_t phase) {
   c.ends++;
   if (c.end_takes_b) {
     c.in_end = true;
+    for (int i = 0; i < 5000 && !c.b_taken_elsewhere; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (SoundLockB()) SoundUnlockB();
     c.in_end = false;
   }
@@ -400,10 +402,12 @@ TEST_F(SoundOutputStartTest, AThreadStuckInItsPhaseZeroCallbackBoundsTheStopAndK
   const uint32_t device = Device();
   const uint32_t ring = G().ring;
   SoundOutputSetStopBounds(200, kSoundOutputVoiceStopMs);
+  g_output_callback.b_taken_elsewhere = false;
+  g_output_callback.end_takes_b = true;
+  ASSERT_TRUE(WaitFor([] { return g_output_callback.in_end.load(); }));
   {
-    const SoundLockBScope lock;  // the manager's hold, which the callback will want
-    g_output_callback.end_takes_b = true;
-    ASSERT_TRUE(WaitFor([] { return g_output_callback.in_end.load(); }));
+    const SoundLockBScope lock;  // the manager's hold, which the callback wants
+    g_output_callback.b_taken_elsewhere = true;
     orvix::test::LogCapture log;
     const auto begin = std::chrono::steady_clock::now();
     SoundOutputStop(Slot());
@@ -417,6 +421,38 @@ TEST_F(SoundOutputStartTest, AThreadStuckInItsPhaseZeroCallbackBoundsTheStopAndK
       << "once mutex B is free the thread sees the stop and ends";
   console::GuestCloseHandle(watch);
   leaked_ = true;  // the kept device, ring and voice belong to no one now
+}
+
+TEST_F(SoundOutputStartTest, ARingVoiceThatStaysBusyBoundsTheStop) {
+  ASSERT_EQ(Create(16, 2, 48000), 0);
+  SoundOutputSetStopBounds(kSoundOutputThreadStopMs, 100);
+  const SoundOutPlatformVoice& v = GuestRef<SoundOutPlatformVoice>(D().ring_voice);
+  const uint32_t library_voice = v.library_voice;
+  const uint32_t block = SoundHeapAlloc(sizeof(console::AudioSubmitBlock));
+  GuestRef<console::AudioSubmitBlock>(block) = v.submit;
+  // Someone else keeps the library voice playing, whatever the stop asks of it.
+  std::atomic<bool> done{false};
+  std::thread restarter([&] {
+    while (!done) {
+      // Once the stop has released the voice there is nothing left to restart.
+      if (console::AudioVoiceSubmit(library_voice, block, 1) < 0) break;
+      console::AudioVoiceStart(library_voice, console::kAudioStartLoop);
+      std::this_thread::yield();
+    }
+  });
+  orvix::test::LogCapture log;
+  const auto begin = std::chrono::steady_clock::now();
+  {
+    const SoundLockBScope lock;
+    SoundOutputStop(Slot());
+  }
+  const auto took = std::chrono::steady_clock::now() - begin;
+  done = true;
+  restarter.join();
+  EXPECT_LT(took, std::chrono::milliseconds(2000));
+  EXPECT_EQ(log.Count("still plays after 100 ms"), 1u);
+  EXPECT_EQ(G().ring, 0u) << "the stop went on to the end";
+  SoundHeapFree(block);
 }
 
 TEST_F(SoundOutputStartTest, ManyStartsAndStopsLeaveNothingBehind) {
