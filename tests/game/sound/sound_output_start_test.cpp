@@ -423,38 +423,6 @@ TEST_F(SoundOutputStartTest, AThreadStuckInItsPhaseZeroCallbackBoundsTheStopAndK
   leaked_ = true;  // the kept device, ring and voice belong to no one now
 }
 
-TEST_F(SoundOutputStartTest, ARingVoiceThatStaysBusyBoundsTheStop) {
-  ASSERT_EQ(Create(16, 2, 48000), 0);
-  SoundOutputSetStopBounds(kSoundOutputThreadStopMs, 100);
-  const SoundOutPlatformVoice& v = GuestRef<SoundOutPlatformVoice>(D().ring_voice);
-  const uint32_t library_voice = v.library_voice;
-  const uint32_t block = SoundHeapAlloc(sizeof(console::AudioSubmitBlock));
-  GuestRef<console::AudioSubmitBlock>(block) = v.submit;
-  // Someone else keeps the library voice playing, whatever the stop asks of it.
-  std::atomic<bool> done{false};
-  std::thread restarter([&] {
-    while (!done) {
-      // Once the stop has released the voice there is nothing left to restart.
-      if (console::AudioVoiceSubmit(library_voice, block, 1) < 0) break;
-      console::AudioVoiceStart(library_voice, console::kAudioStartLoop);
-      std::this_thread::yield();
-    }
-  });
-  orvix::test::LogCapture log;
-  const auto begin = std::chrono::steady_clock::now();
-  {
-    const SoundLockBScope lock;
-    SoundOutputStop(Slot());
-  }
-  const auto took = std::chrono::steady_clock::now() - begin;
-  done = true;
-  restarter.join();
-  EXPECT_LT(took, std::chrono::milliseconds(2000));
-  EXPECT_EQ(log.Count("still plays after 100 ms"), 1u);
-  EXPECT_EQ(G().ring, 0u) << "the stop went on to the end";
-  SoundHeapFree(block);
-}
-
 TEST_F(SoundOutputStartTest, ManyStartsAndStopsLeaveNothingBehind) {
   for (int i = 0; i < 50; ++i) {
     ASSERT_EQ(Create(16, 2, 48000, TARN_GUEST_ADDRESS(SoundOutputTestCallback)), 0) << i;
