@@ -62,6 +62,7 @@ struct OutputTestCallback {
   std::atomic<bool> b_taken_elsewhere{false};  // the callback takes mutex B only after this
   std::atomic<uint32_t> last_processor{0};
   std::atomic<uint32_t> last_tag{0};
+  std::atomic<uint32_t> wrong_locks{0};  // phases called without their mutex, or with both
 };
 OutputTestCallback g_output_callback;
 
@@ -69,6 +70,9 @@ void SoundOutputTestCallback(uint32_t processor, uint32_t tag, uint32_t phase) {
   OutputTestCallback& c = g_output_callback;
   c.last_processor = processor;
   c.last_tag = tag;
+  const bool a = g_sound_lock_state->count_a > 0;
+  const bool b = g_sound_lock_state->count_b > 0;
+  if (phase == kSoundOutputPhaseBegin ? (!b || a) : (!a || b)) c.wrong_locks++;
   if (phase == kSoundOutputPhaseBegin) {
     c.begins++;
     return;
@@ -123,6 +127,7 @@ class SoundOutputStartTest : public test::GuestKernelTest {
     g_output_callback.begins = 0;
     g_output_callback.ends = 0;
     g_output_callback.end_takes_b = false;
+    g_output_callback.wrong_locks = 0;
     SoundOutputSetStopBounds(kSoundOutputThreadStopMs, kSoundOutputVoiceStopMs);
     scratch_ = SoundHeapAlloc(64);
     table_ = SoundHeapAlloc(sizeof(SoundOutClassTable));
@@ -189,6 +194,7 @@ TEST_F(SoundOutputStartTest, A48kStereoDeviceOpensA9600ByteRingAndStartsItsThrea
   EXPECT_EQ(D().voice_mark, kSoundOutputVoiceMark);
   EXPECT_NE(D().ring_voice, 0u);
   EXPECT_NE(D().stop_event, 0u);
+  EXPECT_NE(D().thread_id, 0u);
   EXPECT_EQ(console::GuestGetThreadPriority(D().thread), kSoundOutputThreadPriority);
   EXPECT_EQ(*g_sound_output_started, 1u);
   EXPECT_NE(*g_sound_out_send_bus, 0u);
@@ -201,6 +207,7 @@ TEST_F(SoundOutputStartTest, A48kStereoDeviceOpensA9600ByteRingAndStartsItsThrea
   EXPECT_TRUE(WaitFor([] { return g_output_callback.ends.load() >= 2; })) << "the thread makes its passes";
   EXPECT_EQ(g_output_callback.last_processor, kProcessor);
   EXPECT_EQ(g_output_callback.last_tag, kTag);
+  EXPECT_EQ(g_output_callback.wrong_locks, 0u) << "phase 1 under mutex B alone, phase 0 under mutex A alone";
   EXPECT_EQ(SoundOutputOpenVoice(Device(), Format()), 0u) << "a device has one ring voice";
   EXPECT_EQ(G().ring_size, 9600u);
 
@@ -424,7 +431,7 @@ TEST_F(SoundOutputStartTest, AThreadStuckInItsPhaseZeroCallbackBoundsTheStopAndK
 }
 
 TEST_F(SoundOutputStartTest, ManyStartsAndStopsLeaveNothingBehind) {
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < 200; ++i) {
     ASSERT_EQ(Create(16, 2, 48000, TARN_GUEST_ADDRESS(SoundOutputTestCallback)), 0) << i;
     if (i % 2 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(3));
     const uint32_t watch = ThreadWatch();
