@@ -7,6 +7,7 @@
 #include "game/sound/api_a/sound_heap.h"
 #include "game/sound/core/sound_param_routines.h"
 #include "game/sound/core/sound_tree_map.h"
+#include "game/sound/output/sound_segment_records.h"
 #include "orvix/log.h"
 
 namespace tarn::sound {
@@ -64,6 +65,13 @@ uint32_t SoundTreeFindB(uint32_t header, uint32_t key) {
 namespace tarn::sound {
 
 void SoundMgrForwardA(uint32_t word) { core::LeastFormCallRecord("SoundMgrForwardA", word); }
+
+void SoundMgrParamsDerive(uint32_t state, uint32_t block) {
+  SoundOutSettingsBlock& b = GuestRef<SoundOutSettingsBlock>(block);
+  if ((b.flags & kSoundOutSettingsAtListener) != 0) return;
+  core::LeastFormCallRecord("SoundMgrParamsDerive", state, block);
+  b.level = int32_t(uint32_t(int32_t(b.level)) + uint32_t(int32_t(GuestRef<SoundMgrParamState>(state).level_offset)));
+}
 
 }  // namespace tarn::sound
 

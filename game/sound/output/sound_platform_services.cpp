@@ -34,20 +34,6 @@ bool Succeeded(int32_t result, const char* message) {
   return false;
 }
 
-uint32_t LockOf(uint32_t voice) { return GuestFieldAddress<SoundOutPlatformVoice>(voice, Voice(voice).lock); }
-
-// Holds a voice's critical section for a scope.
-class VoiceLock {
- public:
-  explicit VoiceLock(uint32_t voice) : section_(LockOf(voice)) { console::RtlEnterCriticalSection(section_); }
-  ~VoiceLock() { console::RtlLeaveCriticalSection(section_); }
-  VoiceLock(const VoiceLock&) = delete;
-  VoiceLock& operator=(const VoiceLock&) = delete;
-
- private:
-  uint32_t section_;
-};
-
 void Normalise(orvix::console::Audio3DVector& v) {
   math::Vec3 w{v.x, v.y, v.z};
   math::Vec3NormalizeGuarded(&w, &w);
@@ -57,6 +43,13 @@ void Normalise(orvix::console::Audio3DVector& v) {
 }
 
 }  // namespace
+
+SoundOutPlatformVoiceLock::SoundOutPlatformVoiceLock(uint32_t voice)
+    : section_(GuestFieldAddress<SoundOutPlatformVoice>(voice, Voice(voice).lock)) {
+  console::RtlEnterCriticalSection(section_);
+}
+
+SoundOutPlatformVoiceLock::~SoundOutPlatformVoiceLock() { console::RtlLeaveCriticalSection(section_); }
 
 float SoundOutLevelGain(float level) {
   return float(console::GuestPow(kSoundOutGainBase, double(level) * kSoundOutGainFactor));
@@ -290,7 +283,7 @@ uint32_t SoundOutDecoderOpen(uint32_t voice, uint32_t result_word) {
 }
 
 int32_t SoundOutPlatformVoicePullSource(uint32_t voice, uint32_t request, uint32_t produced) {
-  VoiceLock lock(voice);
+  SoundOutPlatformVoiceLock lock(voice);
   const uint32_t node = GuestFieldAddress<SoundOutPlatformVoice>(voice, Voice(voice).description_node);
   const uint32_t source = SoundOutVoiceCallGetSource(node, 0);
   if (source == 0) return -1;
@@ -298,7 +291,7 @@ int32_t SoundOutPlatformVoicePullSource(uint32_t voice, uint32_t request, uint32
 }
 
 void SoundOutPlatformVoiceSetOwner(uint32_t voice, uint32_t owner) {
-  VoiceLock lock(voice);
+  SoundOutPlatformVoiceLock lock(voice);
   Voice(voice).owner_node = owner;
 }
 

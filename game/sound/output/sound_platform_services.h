@@ -49,6 +49,18 @@ static_assert(sizeof(SoundOutXmaFormatHead) == 12);  // the stream records follo
 
 float SoundOutLevelGain(float level);
 
+// Holds a voice's critical section for a scope.
+class SoundOutPlatformVoiceLock {
+ public:
+  explicit SoundOutPlatformVoiceLock(uint32_t voice);
+  ~SoundOutPlatformVoiceLock();
+  SoundOutPlatformVoiceLock(const SoundOutPlatformVoiceLock&) = delete;
+  SoundOutPlatformVoiceLock& operator=(const SoundOutPlatformVoiceLock&) = delete;
+
+ private:
+  uint32_t section_;
+};
+
 uint32_t SoundOutPlatformSetTargets(uint32_t voice, uint32_t mode);
 uint32_t SoundOutPlatformQuery(uint32_t voice, uint32_t position_word);
 uint32_t SoundOutPlatformQueryCount(uint32_t voice, uint32_t count_word);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/sound/manager/sound_manager_services.h"
 #include "orvix/memory/byte_order.h"
 
 namespace tarn::sound {
@@ -35,12 +36,17 @@ struct SoundOutSettingsBlock {
   be<float> position[3];
   be<float> velocity[3];
   be<uint32_t> flags;
-  uint8_t bytes40_155[116];
-  uint8_t attenuation[1892 - 156];
+  uint8_t bytes40_155[116];  // +44: the manager's parameter sub-record
+  SoundParamRecord attenuation;
+  uint8_t rest[1892 - 172];
 };
 static_assert(offsetof(SoundOutSettingsBlock, pan) == 8 && offsetof(SoundOutSettingsBlock, position) == 12);
 static_assert(offsetof(SoundOutSettingsBlock, velocity) == 24 && offsetof(SoundOutSettingsBlock, flags) == 36);
 static_assert(offsetof(SoundOutSettingsBlock, attenuation) == 156 && sizeof(SoundOutSettingsBlock) == 1892);
+// Flag bits: the sound sits at the listener; the block's attenuation set is used; play looping.
+inline constexpr uint32_t kSoundOutSettingsAtListener = 0x1;
+inline constexpr uint32_t kSoundOutSettingsOwnAttenuation = 0x4;
+inline constexpr uint32_t kSoundOutSettingsLooping = 0x8;
 
 // The manager's sound node as the output layer reads it; the type decides which view holds.
 inline constexpr uint32_t kSoundMgrNodeSegmentType1 = 1;

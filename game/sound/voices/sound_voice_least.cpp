@@ -4,6 +4,7 @@
 
 #include "bridge/guest_function.h"
 #include "game/core/guest_ref.h"
+#include "game/core/least_form_calls.h"
 #include "game/sound/core/sound_items.h"
 #include "orvix/console/guest_range.h"
 #include "orvix/console/memory_routines.h"
@@ -274,6 +275,9 @@ void SoundDecoderCtxRelease(uint32_t context) {
   c.stream_count = 0;
 }
 
+// A description without a source node.
+constexpr uint32_t kSoundDescNodeNoSource = 0x80004005;
+
 void SoundDescNodeTableStaticInit() {
   g_sound_desc_node_table->slots[kSoundOutVoiceSlotDelete] = TARN_GUEST_ADDRESS(SoundDescNodeDelete);
   g_sound_desc_node_table->slots[kSoundOutVoiceSlotGetSource] = TARN_GUEST_ADDRESS(SoundDescNodeGetSource);
@@ -305,6 +309,19 @@ uint32_t SoundDescNodeDelete(uint32_t node, uint32_t) {
 
 uint32_t SoundDescNodeGetSource(uint32_t node, uint32_t index) {
   return index == 0 ? uint32_t(GuestRef<SoundDescNode>(node).source) : 0;
+}
+
+uint32_t SoundDescNodeTakeDescription(uint32_t node, uint32_t description, uint32_t owner_word) {
+  const uint32_t source = GuestRef<SoundItemSet>(description).description;
+  core::LeastFormCallRecord("SoundDescNodeTakeDescription", node, source, GuestRef<be<uint32_t>>(owner_word));
+  if (source == 0) return kSoundDescNodeNoSource;
+  GuestRef<SoundDescNode>(node).source = source;
+  return 0;
+}
+
+void SoundDescNodeTakeTable(uint32_t node, uint32_t table_object) {
+  SoundItemTableAssign(core::GuestFieldAddress<SoundDescNode>(node, GuestRef<SoundDescNode>(node).table),
+                       table_object + uint32_t(offsetof(SoundItemSet, table) - offsetof(SoundItemSet, class_table)));
 }
 
 }  // namespace tarn::sound

@@ -134,5 +134,10 @@ void SoundDescNodeDtor(uint32_t node);
 // Slots 0 (delete, never freeing: the node lives inside its voice) and 10 (the source, stream 0).
 uint32_t SoundDescNodeDelete(uint32_t node, uint32_t flags);
 uint32_t SoundDescNodeGetSource(uint32_t node, uint32_t index);
+// The description record's word +0 becomes the node's source: 0, or 0x80004005 (the node left as
+// it is) for a record without one. The owner's word is recorded.
+uint32_t SoundDescNodeTakeDescription(uint32_t node, uint32_t description, uint32_t owner_word);
+// The node's table becomes a copy of the table object's entries (its header at +4).
+void SoundDescNodeTakeTable(uint32_t node, uint32_t table_object);
 
 }  // namespace tarn::sound
