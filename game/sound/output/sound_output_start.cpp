@@ -9,6 +9,8 @@
 #include "game/sound/output/sound_output_thread.h"
 #include "game/sound/output/sound_platform_services.h"
 #include "game/sound/output/sound_platform_voice.h"
+#include "game/sound/output/sound_segment_records.h"
+#include "game/sound/output/sound_voice_start.h"
 #include "game/sound/output/sound_send_bus.h"
 #include "game/sound/output/sound_thread_slots.h"
 #include "orvix/console/audio.h"
@@ -32,6 +34,8 @@ using core::GuestRef;
 // The image's engine-configuration record: the engine keeps its address and reads nothing of it.
 bridge::PlacedGuestGlobal<be<uint32_t>> g_sound_output_engine_config{"sound.output.engine_config"};
 
+constexpr uint8_t kSoundOutputRingPan = 64;
+
 SoundOutputThread& Device(uint32_t device) { return GuestRef<SoundOutputThread>(device); }
 
 // Frees the ring, the frame buffer and the ring voice of a failed opening.
@@ -50,13 +54,16 @@ void OpenVoiceUndo(uint32_t device) {
   }
 }
 
-// The ring loops for ever from its first byte, at unity level on the main output.
+// The ring plays at the source rate, full level and centred. The block asks for a looping start:
+// the ring plays for as long as the device lives.
 bool RingVoicePlay(uint32_t voice) {
-  SoundOutPlatformVoice& v = GuestRef<SoundOutPlatformVoice>(voice);
-  if (SoundOutPlatformSetLevel(voice, kSoundOutMainOutput, 0, kSoundOutZero) == 0) return false;
-  const uint32_t submit = core::GuestFieldAddress<SoundOutPlatformVoice>(voice, v.submit);
-  return console::AudioVoiceSubmit(v.library_voice, submit, 1) >= 0 &&
-         console::AudioVoiceStart(v.library_voice, console::kAudioStartLoop) >= 0;
+  bridge::GuestStackFrame frame;
+  auto block = frame.Local<SoundOutSettingsBlock>();
+  block->ratio = kSoundOutRatioUnity;
+  block->level = 0;
+  block->pan = kSoundOutputRingPan;
+  block->flags = kSoundOutSettingsLooping;
+  return SoundOutPlatformVoiceStart(voice, block.address()) != 0;
 }
 
 // A failed start after the thread runs: the thread is ended before the creator frees the device,

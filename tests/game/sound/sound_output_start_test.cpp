@@ -18,6 +18,7 @@
 #include "game/sound/output/sound_output_stop.h"
 #include "game/sound/output/sound_output_thread.h"
 #include "game/sound/output/sound_platform_voice.h"
+#include "game/sound/output/sound_segment_records.h"
 #include "game/sound/output/sound_send_bus.h"
 #include "game/sound/voices/sound_voice_least.h"
 #include "game/sound/sound_engine_globals.h"
@@ -112,6 +113,7 @@ class SoundOutputStartTest : public test::GuestKernelTest {
     *g_sound_heap_bytes = 0;
     *g_sound_output_globals = SoundOutputGlobals{};
     *g_sound_out_send_bus = 0;
+    g_sound_out_voice_count->count = 0;
     SoundOutNodeTablesStaticInit();
     SoundOutBaseTablesStaticInit();
     SoundDescNodeTableStaticInit();
@@ -203,6 +205,9 @@ TEST_F(SoundOutputStartTest, A48kStereoDeviceOpensA9600ByteRingAndStartsItsThrea
   EXPECT_EQ(v.submit.data, G().ring);
   EXPECT_EQ(v.submit.size, 9600u);
   EXPECT_EQ(v.submit.loop_count, -1);
+  EXPECT_EQ(v.started, 1u);
+  EXPECT_EQ(v.looping, kSoundOutSettingsLooping);
+  EXPECT_EQ(g_sound_out_voice_count->count, 1u) << "the ring voice counts against the voice limit";
 
   EXPECT_TRUE(WaitFor([] { return g_output_callback.ends.load() >= 2; })) << "the thread makes its passes";
   EXPECT_EQ(g_output_callback.last_processor, kProcessor);
@@ -218,6 +223,7 @@ TEST_F(SoundOutputStartTest, A48kStereoDeviceOpensA9600ByteRingAndStartsItsThrea
   EXPECT_EQ(G().ring, 0u);
   EXPECT_EQ(G().frame_buffer, 0u);
   EXPECT_EQ(*g_sound_out_send_bus, 0u);
+  EXPECT_EQ(g_sound_out_voice_count->count, 0u);
 }
 
 TEST_F(SoundOutputStartTest, RefusedFormatsAndInitialisationsLeaveTheSlotAndNothingRunning) {
