@@ -31,6 +31,7 @@
 #include "game/sound/ambient/path_class_tables.h"
 #include "game/sound/output/sound_out_bases.h"
 #include "game/sound/output/sound_out_converter.h"
+#include "game/sound/output/sound_output_start.h"
 #include "game/sound/output/sound_out_effect_chain.h"
 #include "game/sound/output/sound_submix_bus.h"
 #include "game/sound/output/sound_out_mixer.h"
@@ -114,6 +115,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::PathClassTablesStaticInit,
     &sound::SoundOutNodeTablesStaticInit,
     &sound::SoundOutBaseTablesStaticInit,
+    &sound::SoundOutputThreadTablesStaticInit,
     &sound::SoundOutMixerTableStaticInit,  // after the base table it starts from
     &sound::SoundOutConverterTablesStaticInit,
     &sound::SoundOutPanTableStaticInit,

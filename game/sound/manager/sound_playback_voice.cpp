@@ -10,7 +10,7 @@
 #include "game/sound/api_a/sound_param_quads.h"
 #include "game/sound/core/sound_locks.h"
 #include "game/sound/core/sound_play_params.h"
-#include "game/sound/manager/sound_deferred_calls.h"
+#include "game/sound/manager/sound_event_list.h"
 #include "game/sound/manager/sound_mix_level.h"
 #include "game/sound/manager/sound_playback.h"
 #include "game/sound/manager/sound_slot_params.h"
@@ -60,7 +60,7 @@ void SoundPlaybackVoiceRelease(uint32_t manager, uint32_t voice_part) {
   SoundPlaybackVoice& v = Voice(voice_part);
   const uint32_t object = v.voice_object;
   if (object == 0) return;
-  if (v.kind == kMultiPartKind) SoundDeferredCallCancel(GuestRef<SoundVoiceObject>(object).deferred_argument);
+  if (v.kind == kMultiPartKind) SoundMgrDeferredCancel(GuestRef<SoundVoiceObject>(object).deferred_argument);
   if (FirstRouteHeld(v)) SoundPlaybackRoutesRelease(manager, voice_part);
   SoundVoiceObjectDestroy(object, 1);
   v.voice_object = 0;

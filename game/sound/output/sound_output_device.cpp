@@ -11,7 +11,7 @@
 #include "bridge/guest_stack_frame.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/api_a/sound_files.h"
-#include "game/sound/manager/sound_deferred_calls.h"
+#include "game/sound/manager/sound_event_list.h"
 #include "game/sound/output/sound_out_node.h"
 #include "game/sound/output/sound_output_mixer.h"
 #include "orvix/console/files.h"
@@ -235,7 +235,7 @@ std::vector<uint32_t> PlayingPlaybacks() {
 }
 
 void OutputThreadPass(uint32_t voice_manager) {
-  SoundDeferredCallsRun();
+  SoundMgrDeferredRun();
   const SoundOutScheduler& s = GuestRef<SoundOutScheduler>(voice_manager);
   const uint32_t callbacks = s.ops;
   if (s.initialised == 0 || callbacks == 0) return;

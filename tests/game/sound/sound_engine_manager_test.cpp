@@ -13,7 +13,7 @@
 #include "bridge/guest_invoke.h"
 #include "game/core/guest_ref.h"
 #include "game/sound/core/sound_locks.h"
-#include "game/sound/manager/sound_deferred_calls.h"
+#include "game/sound/manager/sound_event_list.h"
 #include "game/sound/manager/sound_manager_entries.h"
 #include "orvix/console/threads.h"
 #include "game/sound/output/sound_out_converter.h"
@@ -144,7 +144,7 @@ TEST_F(SoundEngineManagerTest, TheOutputThreadRunsDeferredCallsOnlyWhileTheManag
   *g_sound_deferred_calls = SoundList{};
   g_manager_test_deferred.store(0);
   ASSERT_EQ(SoundEngineManagerStart(manager_, config_, 0), 0);
-  SoundDeferredCallAdd(TARN_GUEST_ADDRESS(SoundManagerTestDeferred), 7);
+  SoundMgrPostEvent(TARN_GUEST_ADDRESS(SoundManagerTestDeferred), 7);
   for (uint32_t spins = 0; g_manager_test_deferred.load() == 0 && spins < 10'000'000; ++spins) {
     std::this_thread::yield();
   }
@@ -152,11 +152,11 @@ TEST_F(SoundEngineManagerTest, TheOutputThreadRunsDeferredCallsOnlyWhileTheManag
 
   SoundEngineManagerShutdown(manager_);
   const uint64_t passes = SoundOutputThreadPasses();
-  SoundDeferredCallAdd(TARN_GUEST_ADDRESS(SoundManagerTestDeferred), 8);
+  SoundMgrPostEvent(TARN_GUEST_ADDRESS(SoundManagerTestDeferred), 8);
   orvix::console::GuestSleep(4 * kSoundOutputThreadPassMs);
   EXPECT_EQ(SoundOutputThreadPasses(), passes);
   EXPECT_EQ(g_manager_test_deferred.load(), 7u);  // queued, and not run by a thread that has ended
-  SoundDeferredCallCancel(8);
+  SoundMgrDeferredCancel(8);
 
   // A start refused by the device leaves no thread behind.
   SoundOutputDeviceSetFaults({.refuse_register = true});

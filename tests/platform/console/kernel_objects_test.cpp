@@ -39,6 +39,25 @@ TEST_F(KernelObjectsTest, ASemaphoreCountsUpToItsMaximum) {
   EXPECT_EQ(GuestWaitForSingleObject(s, 10), kWaitTimeout);
 }
 
+TEST_F(KernelObjectsTest, AManualEventStaysSetAndAnAutoEventWakesOneWait) {
+  const uint32_t manual = GuestCreateEvent(0, 1, 0, 0);
+  const uint32_t automatic = GuestCreateEvent(0, 0, 1, 0);
+  ASSERT_NE(manual, 0u);
+  ASSERT_NE(automatic, 0u);
+  EXPECT_EQ(GuestWaitForSingleObject(manual, 0), kWaitTimeout) << "created not signalled";
+  EXPECT_NE(GuestSetEvent(manual), 0u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(GuestWaitForSingleObject(manual, 0), kWaitObject0) << "a wait does not reset it";
+  EXPECT_EQ(GuestWaitForSingleObject(automatic, 0), kWaitObject0) << "created signalled";
+  EXPECT_EQ(GuestWaitForSingleObject(automatic, 0), kWaitTimeout) << "the wait took it";
+  std::thread setter([automatic] {
+    std::this_thread::sleep_for(20ms);
+    GuestSetEvent(automatic);
+  });
+  EXPECT_EQ(GuestWaitForSingleObject(automatic, 5000), kWaitObject0);
+  setter.join();
+  EXPECT_EQ(GuestSetEvent(0x12345678), 0u) << "no such event";
+}
+
 TEST_F(KernelObjectsTest, AWaiterWakesWhenAnotherThreadPosts) {
   const uint32_t s = GuestCreateSemaphore(0, 0, 4, 0);
   std::thread poster([s] {

@@ -32,11 +32,11 @@ extern bridge::PlacedGuestGlobal<SoundList> g_sound_deferred_calls;
 // can be had.
 bool SoundPairListAppend(uint32_t list, uint32_t a, uint32_t b);
 // Queues function(argument); nothing is queued when lock B cannot be taken (logged).
-void SoundDeferredCallAdd(uint32_t function, uint32_t argument);
+void SoundMgrPostEvent(uint32_t function, uint32_t argument);
 // Removes and frees every queued call with the argument.
-void SoundDeferredCallCancel(uint32_t argument);
+void SoundMgrDeferredCancel(uint32_t argument);
 // The output thread's run: takes each head node under lock B, frees it and makes its call without
 // the lock. Returns the number of calls made.
-uint32_t SoundDeferredCallsRun();
+uint32_t SoundMgrDeferredRun();
 
 }  // namespace tarn::sound

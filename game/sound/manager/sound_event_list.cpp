@@ -1,4 +1,4 @@
-#include "game/sound/manager/sound_deferred_calls.h"
+#include "game/sound/manager/sound_event_list.h"
 
 #include "bridge/guest_invoke.h"
 #include "game/core/guest_ref.h"
@@ -65,7 +65,7 @@ bool SoundPairListAppend(uint32_t list, uint32_t a, uint32_t b) {
   return true;
 }
 
-void SoundDeferredCallAdd(uint32_t function, uint32_t argument) {
+void SoundMgrPostEvent(uint32_t function, uint32_t argument) {
   const SoundLockBScope lock;
   if (!lock) {
     ORVIX_LOG_WARN(orvix::log::core(), "sound: lock B not taken; the call {:08X}({:08X}) is dropped", function, argument);
@@ -74,7 +74,7 @@ void SoundDeferredCallAdd(uint32_t function, uint32_t argument) {
   SoundPairListAppend(g_sound_deferred_calls.address(), function, argument);
 }
 
-void SoundDeferredCallCancel(uint32_t argument) {
+void SoundMgrDeferredCancel(uint32_t argument) {
   const SoundLockBScope lock;
   if (!lock) return;
   SoundList& l = *g_sound_deferred_calls;
@@ -90,7 +90,7 @@ void SoundDeferredCallCancel(uint32_t argument) {
   }
 }
 
-uint32_t SoundDeferredCallsRun() {
+uint32_t SoundMgrDeferredRun() {
   uint32_t made = 0;
   uint32_t function = 0;
   uint32_t argument = 0;

@@ -1,7 +1,7 @@
 // The deferred-call queue: its links and order, cancelling by argument, a full heap, calls that
 // run without lock B (and may queue further calls), and a game thread adding while the output
 // thread runs.
-#include "game/sound/manager/sound_deferred_calls.h"
+#include "game/sound/manager/sound_event_list.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include "game/sound/core/sound_locks.h"
 #include "orvix/console/threads.h"
 #include "tests/game/guest_kernel_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace tarn::sound {
 
@@ -35,9 +36,23 @@ TARN_GUEST_FUNCTION(SoundDeferredTestCall);
 // Queues the next call from inside a call, as voice code run by a call may.
 void SoundDeferredTestRequeue(uint32_t argument) {
   SoundDeferredTestCall(argument);
-  if (argument < 3) SoundDeferredCallAdd(TARN_GUEST_ADDRESS(SoundDeferredTestRequeue), argument + 1);
+  if (argument < 3) SoundMgrPostEvent(TARN_GUEST_ADDRESS(SoundDeferredTestRequeue), argument + 1);
 }
 TARN_GUEST_FUNCTION(SoundDeferredTestRequeue);
+
+// Posts itself again on every call: a run must still end.
+void SoundDeferredTestSelfPost(uint32_t argument) {
+  SoundDeferredTestCall(argument);
+  SoundMgrPostEvent(TARN_GUEST_ADDRESS(SoundDeferredTestSelfPost), argument);
+}
+TARN_GUEST_FUNCTION(SoundDeferredTestSelfPost);
+
+// Cancels the calls of its own argument, its own node among them if it were still listed.
+void SoundDeferredTestCancelOwn(uint32_t argument) {
+  SoundDeferredTestCall(argument);
+  SoundMgrDeferredCancel(argument);
+}
+TARN_GUEST_FUNCTION(SoundDeferredTestCancelOwn);
 
 uint32_t SoundDeferredTestThread(uint32_t) {
   g_deferred_test_body();
@@ -68,7 +83,7 @@ class SoundDeferredCallsTest : public test::GuestKernelTest {
     g_deferred_test_body = nullptr;
     GuestKernelTest::TearDown();
   }
-  static void Add(uint32_t argument) { SoundDeferredCallAdd(TARN_GUEST_ADDRESS(SoundDeferredTestCall), argument); }
+  static void Add(uint32_t argument) { SoundMgrPostEvent(TARN_GUEST_ADDRESS(SoundDeferredTestCall), argument); }
   static SoundList& List() { return *g_sound_deferred_calls; }
   static const SoundPairNode& N(uint32_t node) { return GuestRef<SoundPairNode>(node); }
 };
@@ -88,7 +103,7 @@ TEST_F(SoundDeferredCallsTest, CallsAreLinkedInOrderAndRunFirstInFirstOut) {
 
   g_deferred_test_count_b = -1;
   g_deferred_test_watch_b = true;
-  EXPECT_EQ(SoundDeferredCallsRun(), 3u);
+  EXPECT_EQ(SoundMgrDeferredRun(), 3u);
   g_deferred_test_watch_b = false;
   EXPECT_EQ(g_deferred_test_calls, (std::vector<uint32_t>{10, 20, 30}));
   EXPECT_EQ(g_deferred_test_count_b, 0) << "a call runs without lock B";
@@ -110,10 +125,10 @@ TEST_F(SoundDeferredCallsTest, CancelRemovesEveryCallWithTheArgumentWhereverItIs
   };
   for (const Case& c : cases) {
     for (uint32_t a : c.queued) Add(a);
-    SoundDeferredCallCancel(7);
+    SoundMgrDeferredCancel(7);
     EXPECT_EQ(List().count, c.left.size());
     g_deferred_test_calls.clear();
-    SoundDeferredCallsRun();
+    SoundMgrDeferredRun();
     EXPECT_EQ(g_deferred_test_calls, c.left);
   }
 }
@@ -125,22 +140,49 @@ TEST_F(SoundDeferredCallsTest, AFullHeapLeavesTheQueueAsItWas) {
   SoundHeapSetFailureFilter(nullptr);
   EXPECT_EQ(List().count, 1u);
   EXPECT_EQ(List().head, List().tail);
-  SoundDeferredCallsRun();
+  SoundMgrDeferredRun();
   EXPECT_EQ(g_deferred_test_calls, (std::vector<uint32_t>{1}));
 }
 
 TEST_F(SoundDeferredCallsTest, ACallMayQueueAnotherAndAfterTeardownNothingRunsOrIsQueued) {
-  SoundDeferredCallAdd(TARN_GUEST_ADDRESS(SoundDeferredTestRequeue), 0);
-  EXPECT_EQ(SoundDeferredCallsRun(), 4u);
+  SoundMgrPostEvent(TARN_GUEST_ADDRESS(SoundDeferredTestRequeue), 0);
+  EXPECT_EQ(SoundMgrDeferredRun(), 4u);
   EXPECT_EQ(g_deferred_test_calls, (std::vector<uint32_t>{0, 1, 2, 3}));
 
   Add(5);
   SoundLocksDestroy();
   g_deferred_test_calls.clear();
-  EXPECT_EQ(SoundDeferredCallsRun(), 0u);
+  EXPECT_EQ(SoundMgrDeferredRun(), 0u);
   Add(6);
   EXPECT_EQ(List().count, 1u);
   EXPECT_TRUE(g_deferred_test_calls.empty());
+}
+
+TEST_F(SoundDeferredCallsTest, ASelfPostingCallEndsTheRunAtTheBoundAndWaitsForTheNextInOrder) {
+  SoundMgrPostEvent(TARN_GUEST_ADDRESS(SoundDeferredTestSelfPost), 1);
+  Add(2);
+  {
+    orvix::test::LogCapture log;
+    EXPECT_EQ(SoundMgrDeferredRun(), kSoundDeferredCallsPerRun);
+    EXPECT_EQ(log.Count("deferred calls in one run"), 1u);
+  }
+  ASSERT_EQ(g_deferred_test_calls.size(), kSoundDeferredCallsPerRun);
+  EXPECT_EQ(g_deferred_test_calls[1], 2u) << "the call posted before it ran in its turn";
+  EXPECT_EQ(List().count, 1u) << "the routine's own next call waits";
+  EXPECT_EQ(N(List().head).a, TARN_GUEST_ADDRESS(SoundDeferredTestSelfPost));
+  SoundMgrDeferredCancel(1);
+  EXPECT_EQ(List().count, 0u);
+}
+
+TEST_F(SoundDeferredCallsTest, ACallThatCancelsItsOwnArgumentFindsItsNodeGoneAndTheOthersRemoved) {
+  SoundMgrPostEvent(TARN_GUEST_ADDRESS(SoundDeferredTestCancelOwn), 4);
+  Add(4);
+  Add(5);
+  Add(4);
+  EXPECT_EQ(SoundMgrDeferredRun(), 2u);
+  EXPECT_EQ(g_deferred_test_calls, (std::vector<uint32_t>{4, 5}));
+  EXPECT_EQ(List().head, 0u);
+  EXPECT_EQ(List().tail, 0u);
 }
 
 TEST_F(SoundDeferredCallsTest, AGameThreadAddsWhileTheOutputThreadRuns) {
@@ -148,19 +190,19 @@ TEST_F(SoundDeferredCallsTest, AGameThreadAddsWhileTheOutputThreadRuns) {
   g_deferred_test_body = [] {
     for (uint32_t i = 0; i < kCalls; ++i) {
       Add(i);
-      if (i % 100 == 99) SoundDeferredCallCancel(kCalls + 1);  // matches nothing; walks under the lock
+      if (i % 100 == 99) SoundMgrDeferredCancel(kCalls + 1);  // matches nothing; walks under the lock
     }
   };
   const uint32_t thread = orvix::console::GuestCreateThread(0, 0, TARN_GUEST_ADDRESS(SoundDeferredTestThread), 0, 0, 0);
   ASSERT_NE(thread, 0u);
   size_t seen = 0;
   for (int spins = 0; spins < 200000 && seen < kCalls; ++spins) {
-    SoundDeferredCallsRun();
+    SoundMgrDeferredRun();
     std::lock_guard<std::mutex> hold(g_deferred_test_mutex);
     seen = g_deferred_test_calls.size();
   }
   EXPECT_EQ(orvix::console::GuestWaitForSingleObject(thread, 10000), orvix::console::kWaitObject0);
-  SoundDeferredCallsRun();
+  SoundMgrDeferredRun();
   ASSERT_EQ(g_deferred_test_calls.size(), kCalls);
   for (uint32_t i = 0; i < kCalls; ++i) EXPECT_EQ(g_deferred_test_calls[i], i) << "order kept";
   EXPECT_EQ(List().count, 0u);
