@@ -74,6 +74,10 @@ void GcMarkSoundEmitter(uint32_t emitter);
 // Clears word +12 of each channel record the emitter holds, while its stop flag is set.
 void SoundEmitterStop(uint32_t emitter);
 
+// Sets kSoundEmitterBlockEnabled and, when the emitter has no value block, gives it a cleared one
+// (none when the heap has no room: the setters then find no block).
+void SoundRecordEnableBlock(uint32_t emitter);
+
 // The object's sound component: its extension's sound emitter when the type word has both
 // kSoundRecord and kExtension, else 0 (also for object 0). Reads only.
 uint32_t ObjectSoundComponentGet(uint32_t object);
