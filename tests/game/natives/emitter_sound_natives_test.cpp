@@ -241,6 +241,23 @@ TEST_F(EmitterSoundNativesTest, AListGivenByTheScriptServesAnObjectWithoutASound
   EXPECT_EQ(Requests()[0].a, 4);
 }
 
+TEST_F(EmitterSoundNativesTest, ALinkedSlotStartOpensTheMainSoundAndItsVoicesThroughTheSameRoutine) {
+  Call(TARN_GUEST_ADDRESS(NativeStartEmitterSoundOnLinkedSlot), {1u, 0x104, 0x203u});
+  EXPECT_TRUE(Requests().empty()) << "nothing through the plain open or the voice list";
+  const core::ShortArray& sources = M().physics_sources;
+  ASSERT_EQ(sound::SoundListHeld(sources), 2u);
+  for (uint32_t i = 0; i < 2; ++i) {
+    const auto& r = At<sound::SoundSourceRecord>(sound::SoundListWord(sources, i));
+    EXPECT_EQ(r.request, i == 0 ? main_ : voice_);
+    EXPECT_EQ(r.owner, current_);
+    EXPECT_EQ(r.channel, 4);
+    EXPECT_EQ(r.category, kGroup);
+    EXPECT_EQ(r.source_key, 0u) << "no linked object: no slot";
+  }
+  EXPECT_EQ(float(At<SoundRecord44>(voice_).value0), kEmitterLevel) << "an attached start";
+  ExpectLockFree("linked slot");
+}
+
 TEST_F(EmitterSoundNativesTest, StopEndsTheMainSoundAndVoicesUnlessMarkedAndWithdrawsTheRequest) {
   const uint32_t set = LevelSet();
   E().request = set;
