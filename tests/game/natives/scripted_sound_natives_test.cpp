@@ -178,6 +178,44 @@ TEST_F(ScriptedSoundNativesTest, AnObjectCueCountsEveryStartButAppliesNothingWit
   ExpectLockFree("object cue");
 }
 
+TEST_F(ScriptedSoundNativesTest, AnObjectCueAppliesItsOverridesOverItsObjectsTemplateOrItsOwnParameters) {
+  M().host_registered = 1;
+  const uint32_t templ = objects::StreamRecord264Create();
+  At<objects::StreamRecord264>(templ).started = 1;
+  At<objects::StreamRecord264>(templ).f132 = 0.25f;
+  D().record_b = templ;
+  const uint32_t entry = NewZeroed(sizeof(sound::SoundObjectEmitterEntry));
+  At<sound::SoundObjectEmitterEntry>(entry).object = current_;
+  ASSERT_TRUE(core::ShortArrayPushWord(core::GuestFieldAddress<sound::SoundManager>(manager_, M().object_emitters), entry));
+  auto level = [&] { return float(At<sound::SoundObjectEmitterEntry>(entry).level); };
+  const uint32_t c = NewZeroed(sizeof(sound::SoundCueObject));
+  sound::SoundCueObject& cue = At<sound::SoundCueObject>(c);
+  cue.header.cue_kind = sound::kSoundCueKindObject;
+  cue.object = current_;
+  cue.overrides[6] = 0.75f;
+  struct {
+    uint8_t mask;
+    float expected;
+  } cases[] = {{0x41, 0.75f}, {0x01, 0.25f}, {0xBF, 0.25f}, {0x40, 0.75f}};
+  for (const auto& k : cases) {
+    cue.override_mask = k.mask;
+    At<sound::SoundObjectEmitterEntry>(entry).level = -1.0f;
+    sound::SoundCueObjectStart(c);
+    EXPECT_EQ(level(), k.expected) << int(k.mask);
+  }
+  const uint32_t own = objects::StreamRecord264Create();
+  At<objects::StreamRecord264>(own).f132 = 0.5f;
+  cue.parameters = own;
+  sound::SoundCueObjectStart(c);
+  EXPECT_EQ(level(), 0.5f) << "the cue's own parameter object";
+  cue.header.one_shot = 1;
+  At<sound::SoundObjectEmitterEntry>(entry).level = -1.0f;
+  sound::SoundCueObjectStart(c);
+  EXPECT_EQ(level(), -1.0f) << "a one-shot cue that started before";
+  EXPECT_EQ(uint32_t(cue.header.start_count), 6u);
+  ExpectLockFree("object cue start");
+}
+
 TEST_F(ScriptedSoundNativesTest, TheSoundSetNativesNeedTheObjectKindItsSoundRecordAndItsTemplate) {
   M().host_registered = 1;
   const uint32_t templ = objects::StreamRecord264Create();
