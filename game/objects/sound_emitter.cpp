@@ -83,6 +83,13 @@ void SoundEmitterStop(uint32_t emitter) {
 }
 TARN_GUEST_FUNCTION(SoundEmitterStop);
 
+void SoundRecordEnableBlock(uint32_t emitter) {
+  SoundEmitter& e = Emitter(emitter);
+  e.flags = e.flags | kSoundEmitterBlockEnabled;
+  if (e.block == 0) e.block = core::NewLockedZeroed(sizeof(SoundValueBlock));
+}
+TARN_GUEST_FUNCTION(SoundRecordEnableBlock, 8221FFE0);
+
 uint32_t GetByteKeyValue(uint32_t owner, uint8_t key, uint32_t out) {
   if (out == 0) return 0;
   const SoundEmitter& e = Emitter(owner);

@@ -14,6 +14,8 @@ using orvix::be;
 
 inline constexpr uint32_t kSoundEmitterStopFlag = 0x8;  // SoundEmitterStop acts only while set
 inline constexpr uint32_t kSoundEmitterInitialFlags = 1;
+inline constexpr uint32_t kSoundEmitterScriptFlag = 0x20;          // kept by the scripts
+inline constexpr uint32_t kSoundEmitterBlockEnabled = 0x10000000;  // the value block is in use
 inline constexpr uint32_t kSoundChannelWordOffset = 12;  // of a channel record: cleared by the stop
 inline constexpr uint32_t kSoundChannelSetFirstSlot = 12;
 inline constexpr uint32_t kSoundChannelSetSlots = 10;
@@ -23,16 +25,27 @@ inline constexpr float kSoundEmitterTuning0 = 1.0f;
 inline constexpr float kSoundEmitterTuning1 = 1.0f;
 inline constexpr float kSoundRampTimeConstant = 0.5f;
 
+// The values a script keeps on its object while the block is enabled; cleared when made.
+inline constexpr uint32_t kSoundValueSlots = 8;
+struct SoundValueBlock {
+  be<uint32_t> words[kSoundValueSlots];
+  uint8_t bytes[kSoundValueSlots];
+};
+static_assert(offsetof(SoundValueBlock, bytes) == 32 && sizeof(SoundValueBlock) == 40);
+
+// tuning[2] is the object's sound level, which the level ramp stores.
+inline constexpr uint32_t kSoundEmitterLevelTuning = 2;
+
 struct SoundEmitter {
-  be<uint32_t> flags;
+  be<uint32_t> flags;    // kSoundEmitterBlockEnabled, kSoundEmitterScriptFlag
   uint8_t channel_kind;  // 0: one channel record at +32; else a channel set at +28
   uint8_t padding5[3];
-  be<uint32_t> record_a;  // StreamRecord168, released with RefCounted16ReleaseE
-  be<uint32_t> record_b;  // StreamRecord264, released with RefCounted16ReleaseD
+  be<uint32_t> record_a;  // StreamRecord168, released with RefCounted16ReleaseE; its items are the emitters
+  be<uint32_t> record_b;  // StreamRecord264, released with RefCounted16ReleaseD; the object's sound set
   be<float> tuning[3];
-  be<uint32_t> channel_set;
-  be<uint32_t> channel;
-  be<uint32_t> block;
+  be<uint32_t> channel_set;  // sound::SoundCueSet, the cues while channel_kind is not 0
+  be<uint32_t> channel;      // the single cue (a sound::SoundCueRecord) while channel_kind is 0
+  be<uint32_t> block;        // SoundValueBlock, 0 while disabled
   be<uint32_t> keys_data;  // ByteKeyList entries
   be<uint16_t> keys_capacity;
   be<uint16_t> keys_count;
@@ -60,6 +73,10 @@ void SoundEmitterRelease(uint32_t emitter);
 void GcMarkSoundEmitter(uint32_t emitter);
 // Clears word +12 of each channel record the emitter holds, while its stop flag is set.
 void SoundEmitterStop(uint32_t emitter);
+
+// Sets kSoundEmitterBlockEnabled and, when the emitter has no value block, gives it a cleared one
+// (none when the heap has no room: the setters then find no block).
+void SoundRecordEnableBlock(uint32_t emitter);
 
 // The object's sound component: its extension's sound emitter when the type word has both
 // kSoundRecord and kExtension, else 0 (also for object 0). Reads only.
