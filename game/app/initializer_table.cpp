@@ -36,6 +36,7 @@
 #include "game/sound/output/sound_out_node.h"
 #include "game/sound/output/sound_out_pan.h"
 #include "game/sound/output/sound_out_stage.h"
+#include "game/sound/voices/sound_block_adpcm.h"
 #include "game/sound/voices/sound_buffer_source.h"
 #include "game/sound/voices/sound_codec_stage.h"
 #include "game/sound/voices/sound_data_source.h"
@@ -117,6 +118,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundCodecStageTableStaticInit,  // after the root table it starts from
     &sound::SoundPcm16LeStageTableStaticInit,  // after the codec stage's
     &sound::SoundAdpcmVoiceTableStaticInit,
+    &sound::SoundAdpcmStageTableStaticInit,
     &sound::SoundDataSourceTablesStaticInit,
     &sound::SoundBufferSourceTableStaticInit,
     &sound::SoundVoicePcmTablesStaticInit,
