@@ -365,7 +365,7 @@ int32_t SoundAdpcmStageRead(uint32_t stage, uint32_t request, uint32_t frames_ou
     const uint32_t skipped = stage + uint32_t(offsetof(SoundAdpcmStage, skipped));
     be<uint32_t> held = std::min<uint32_t>(s.leadHeld, kSoundAdpcmSkippedBytes);
     result = ReadRest(stage, skipped, kSoundAdpcmSkippedBytes, held, first);
-    s.leadHeld = held;
+    s.leadHeld = std::max<uint32_t>(s.leadHeld, held);
     if (held == kSoundAdpcmSkippedBytes && Goes(result)) {
       held = s.leadHeld - kSoundAdpcmSkippedBytes;
       result = ReadRest(stage, stage + uint32_t(offsetof(SoundAdpcmStage, header)), sizeof(SoundAdpcmHeader), held, first);
@@ -473,9 +473,10 @@ int32_t SoundAdpcmStageRead(uint32_t stage, uint32_t request, uint32_t frames_ou
       }
       const uint32_t next = s.blockIndex + 1;
       if (next > block_count) {
+        // The final block was played without the input reporting its end: the stream ends
+        // here all the same.
         s.base.node.hold_state = kSoundOutEnded;
-        produced = delivered();
-        return kSoundOutPullError;
+        break;
       }
       const bool final_block = next == block_count;
       const uint32_t codes_in_block = final_block ? uint32_t(s.header.finalCodes) : n;

@@ -12,6 +12,7 @@
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/sound_engine_globals.h"
+#include "game/sound/voices/sound_block_adpcm.h"
 #include "game/sound/voices/sound_buffer_source.h"
 #include "game/sound/voices/sound_codec_stage.h"
 #include "game/sound/voices/sound_data_source.h"
@@ -39,6 +40,7 @@ class SoundDecoderStagesTest : public tarn::test::GuestKernelTest {
     SoundCodecStageTableStaticInit();
     SoundPcm16LeStageTableStaticInit();
     SoundAdpcmVoiceTableStaticInit();
+    SoundAdpcmStageTableStaticInit();
     SoundDataSourceTablesStaticInit();
     SoundBufferSourceTableStaticInit();
     Scripted() = test::ScriptedByteSource{};
@@ -165,7 +167,7 @@ TEST_F(SoundDecoderStagesTest, CodecBaseHasNoReleaseRoutineAndDestroyWithoutTheF
 }
 
 TEST_F(SoundDecoderStagesTest, DerivedStagesReleaseThroughTheirOwnReleaseRoutine) {
-  for (const uint32_t kind : {kSoundDecoderPcm16Le, kSoundDecoderImaAdpcm}) {
+  for (const uint32_t kind : {kSoundDecoderPcm16Le, kSoundDecoderBlockAdpcm, kSoundDecoderImaAdpcm}) {
     const uint32_t slot = Block(4);
     ASSERT_EQ(SoundDecoderStageCreate(slot, Format(2), kind, Block(4)), 0);
     const uint32_t stage = GuestRef<be<uint32_t>>(slot);
@@ -178,7 +180,7 @@ TEST_F(SoundDecoderStagesTest, DerivedStagesReleaseThroughTheirOwnReleaseRoutine
 // --- the decoder stage factory ---
 
 TEST_F(SoundDecoderStagesTest, FactoryRefusesKindsWithoutAStageAndLeavesTheSlot) {
-  for (const uint32_t kind : {0u, 2u, 4u, 5u, 0xFFFFFFFFu}) {
+  for (const uint32_t kind : {0u, 4u, 5u, 0xFFFFFFFFu}) {
     const uint32_t slot = Block(4);
     GuestRef<be<uint32_t>>(slot) = 0x5150;
     EXPECT_EQ(SoundDecoderStageCreate(slot, Format(1), kind, Block(4)), -1) << kind;
@@ -189,7 +191,7 @@ TEST_F(SoundDecoderStagesTest, FactoryRefusesKindsWithoutAStageAndLeavesTheSlot)
 TEST_F(SoundDecoderStagesTest, FactoryCreationFailsForAFormatTheStageRefuses) {
   const uint32_t format = Format(1);
   GuestRef<SoundOutFormat>(format).bits = 8;
-  for (const uint32_t kind : {kSoundDecoderPcm16Le, kSoundDecoderImaAdpcm}) {
+  for (const uint32_t kind : {kSoundDecoderPcm16Le, kSoundDecoderBlockAdpcm, kSoundDecoderImaAdpcm}) {
     const uint32_t slot = Block(4);
     const uint32_t description = Block(4);
     const uint32_t heap = *g_sound_heap_bytes;
