@@ -126,8 +126,6 @@ bool HeaderFits(const SoundAdpcmHeader& h, uint32_t format_channels) {
 
 void PutSample(uint32_t decoded, uint32_t index, int32_t value) { GuestRef<be<int16_t>>(decoded + 2 * index) = int16_t(value); }
 
-void PutWord(uint32_t decoded, uint32_t word_index, uint32_t word) { GuestRef<be<uint32_t>>(decoded + 4 * word_index) = word; }
-
 }  // namespace
 
 int32_t SoundAdpcmStageCreate(uint32_t slot, uint32_t argument, uint32_t description_slot) {
@@ -271,16 +269,19 @@ uint32_t SoundAdpcmStageSetupDecoder(uint32_t stage) {
 }
 
 uint32_t SoundUnpackCodes(uint32_t source, uint32_t destination, uint32_t bits, uint32_t count) {
+  if (count == 0) return 0;
+  // Both are single heap blocks, contiguous on the host too.
+  const uint8_t* in = &GuestRef<uint8_t>(source);
+  be<uint32_t>* out = &GuestRef<be<uint32_t>>(destination);
   uint32_t a = 0;
   uint32_t k = 0;
   const uint32_t mask = (1u << bits) - 1;
-  uint32_t next = source;
   for (uint32_t i = 0; i < count; ++i) {
     if (k < bits) {
-      a = ((a & 0xFFFFFF) << 8) | GuestRef<uint8_t>(next++);
+      a = ((a & 0xFFFFFF) << 8) | *in++;
       k += 8;
     }
-    GuestRef<be<uint32_t>>(destination + 4 * i) = (a >> (k - bits)) & mask;
+    out[i] = (a >> (k - bits)) & mask;
     k -= bits;
   }
   return 0;
@@ -313,27 +314,27 @@ uint32_t SoundAdpcmStageDecodeBlock(uint32_t stage) {
   auto decode = p.mode == 1 ? SoundAdpcmDecoderA : SoundAdpcmDecoderB;
   SoundAdpcmChannelState st[2] = {GuestRef<SoundAdpcmChannelState>(ChannelState(stage, 0)), {}};
   if (channels == 2) st[1] = GuestRef<SoundAdpcmChannelState>(ChannelState(stage, 1));
-  const uint32_t codes = s.codes;
-  const uint32_t values = s.values;
-  const uint32_t decoded = s.decoded;
-  auto code = [codes](uint32_t i) { return uint32_t(GuestRef<be<uint32_t>>(codes + 4 * i)); };
+  if (c == 0) return 1;
+  // codes and values hold c words, decoded c + 1 samples at least (SetupDecoder's size).
+  const be<uint32_t>* code = &GuestRef<be<uint32_t>>(s.codes);
+  be<int32_t>* values = &GuestRef<be<int32_t>>(s.values);
+  be<uint32_t>* words = &GuestRef<be<uint32_t>>(s.decoded);
   if (channels == 1) {
     uint32_t i = 0;
     for (; i + 1 < c; i += 2) {
-      const int32_t x = decode(code(i), st[0]);
-      const int32_t y = decode(code(i + 1), st[0]);
-      PutWord(decoded, i / 2, (uint32_t(y) << 16) | (uint32_t(x) & 0xFFFF));
+      const int32_t x = decode(code[i], st[0]);
+      const int32_t y = decode(code[i + 1], st[0]);
+      words[i / 2] = (uint32_t(y) << 16) | (uint32_t(x) & 0xFFFF);
     }
-    if (i < c) PutWord(decoded, i / 2, uint32_t(int32_t(int16_t(decode(code(i), st[0])))));
+    if (i < c) words[i / 2] = uint32_t(int32_t(int16_t(decode(code[i], st[0]))));
   } else {
     for (uint32_t j = 0; j < c / 2; ++j) {
-      const int32_t a = decode(code(2 * j), st[0]);
-      const int32_t b = decode(code(2 * j + 1), st[1]);
-      GuestRef<be<int32_t>>(values + 8 * j) = a;
-      GuestRef<be<int32_t>>(values + 8 * j + 4) = b;
-      const uint32_t word = p.midSide == 1 ? (uint32_t(a - b) << 16) | (uint32_t(a + b) & 0xFFFF)
-                                           : (uint32_t(b) << 16) | (uint32_t(a) & 0xFFFF);
-      PutWord(decoded, j, word);
+      const int32_t a = decode(code[2 * j], st[0]);
+      const int32_t b = decode(code[2 * j + 1], st[1]);
+      values[2 * j] = a;
+      values[2 * j + 1] = b;
+      words[j] = p.midSide == 1 ? (uint32_t(a - b) << 16) | (uint32_t(a + b) & 0xFFFF)
+                                : (uint32_t(b) << 16) | (uint32_t(a) & 0xFFFF);
     }
     GuestRef<SoundAdpcmChannelState>(ChannelState(stage, 1)) = st[1];
   }
