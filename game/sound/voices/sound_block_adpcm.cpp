@@ -60,7 +60,7 @@ void FreeIfSet(be<uint32_t>& block) {
 
 // block grown to at least bytes (its size word kept): false when the heap is full.
 bool Grow(be<uint32_t>& block, be<uint32_t>& size, uint32_t bytes) {
-  if (size >= bytes && block != 0) return true;
+  if (bytes == 0 || (size >= bytes && block != 0)) return true;
   block = block != 0 ? SoundHeapRealloc(block, bytes) : SoundHeapAlloc(bytes);
   size = block != 0 ? bytes : 0;
   return block != 0;
@@ -333,7 +333,8 @@ uint32_t SoundAdpcmStageDecodeBlock(uint32_t stage) {
       const int32_t b = decode(code[2 * j + 1], st[1]);
       values[2 * j] = a;
       values[2 * j + 1] = b;
-      words[j] = p.midSide == 1 ? (uint32_t(a - b) << 16) | (uint32_t(a + b) & 0xFFFF)
+      // Full 32-bit sums: their difference and sum wrap as words.
+      words[j] = p.midSide == 1 ? ((uint32_t(a) - uint32_t(b)) << 16) | ((uint32_t(a) + uint32_t(b)) & 0xFFFF)
                                 : (uint32_t(b) << 16) | (uint32_t(a) & 0xFFFF);
     }
     GuestRef<SoundAdpcmChannelState>(ChannelState(stage, 1)) = st[1];

@@ -439,6 +439,7 @@ constexpr StreamShape kShapes[] = {
     {2, 1, 0, 6, 64, 2, 6, 30, "stereo A"},
     {2, 3, 1, 6, 128, 4, 5, 66, "stereo B mid-side"},
     {2, 2, 0, 8, 104, 5, 4, 52, "stereo B, 8-bit codes"},
+    {1, 2, 0, 6, 64, 4, 3, 0, "mono, an empty final block"},
 };
 
 TEST_F(SoundBlockAdpcmTest, PlaysTheWholeStreamInAnyChunkingAndRequestSize) {
@@ -570,8 +571,11 @@ TEST_F(SoundBlockAdpcmTest, SavedWordsOverwriteTheFirstFrameOfBlocksDecodedInThe
   }
   EXPECT_EQ(got[2 * 64], want[2 * 64]);
   EXPECT_EQ(got[2 * 64 + 1], want[2 * 64 + 1]);
-  for (size_t i = 2; i < got.size(); ++i)
-    if (i / 2 != 32) ASSERT_EQ(got[i], want[i]) << i;
+  for (size_t i = 2; i < got.size(); ++i) {
+    if (i / 2 != 32) {
+      ASSERT_EQ(got[i], want[i]) << i;
+    }
+  }
 }
 
 TEST_F(SoundBlockAdpcmTest, BadHeaderWordsAreRefusedAtTheHeader) {
