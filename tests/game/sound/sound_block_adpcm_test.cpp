@@ -4,10 +4,17 @@
 // four and six channels, snapshots, seeks and the end.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "game/core/guest_ref.h"
+#include "game/sound/api_a/sound_files.h"
+#include "game/sound/api_a/sound_stream.h"
+#include "game/sound/manager/sound_stream_limits.h"
+#include "game/sound/sound_async_file.h"
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/sound_engine_globals.h"
@@ -20,6 +27,7 @@
 #include "tests/game/sound/fuzz/sound_block_adpcm_input.h"
 #include "tests/game/sound/fuzz/sound_scripted_source.h"
 #include "tests/support/fuzz_seeds.h"
+#include "tests/support/game_folder.h"
 #include "tools/sound_streams/sound_stream_writer.h"
 
 namespace tarn::sound {
@@ -732,6 +740,67 @@ TEST_F(SoundBlockAdpcmTest, TakesOneInputReconnectsAndResetsToANewHeader) {
   std::vector<int16_t> b;
   EXPECT_EQ(ReadAll(stage, {64}, 1, b).back(), kSoundSourceEndOfData);
   EXPECT_EQ(a, b);
+}
+
+// --- from a stream source over a file ---
+
+class SoundBlockAdpcmStreamTest : public SoundBlockAdpcmTest {
+ protected:
+  void SetUp() override {
+    SoundBlockAdpcmTest::SetUp();
+    *g_sound_open_stream_count = 0;
+    SoundMgrSetStreamLimits(4, 0);
+    ASSERT_EQ(SoundFileSystemStart(8000), 1u);
+  }
+  void TearDown() override {
+    for (const uint32_t s : slots_) SoundReleaseObjectRef(s);
+    slots_.clear();
+    for (int32_t i = 0; i < int32_t(kSoundFileSlotCount); ++i) SoundFileSlotClose(i);
+    SoundMgrSetStreamLimits(0, 0);
+    SoundBlockAdpcmTest::TearDown();
+  }
+  uint32_t StreamSource(const std::string& file, uint32_t offset, uint32_t length, uint32_t channels) {
+    const std::string path = "game:\\" + file;
+    const uint32_t name = Block(uint32_t(path.size() + 1));
+    for (size_t i = 0; i <= path.size(); ++i) GuestRef<uint8_t>(name + uint32_t(i)) = i < path.size() ? uint8_t(path[i]) : 0;
+    const uint32_t request = Block(sizeof(SoundSourceRequest));
+    GuestRef<SoundSourceRequest>(request) =
+        SoundSourceRequest{1, name, offset, uint32_t(kSoundStreamDefaultBuffering), length, 0};
+    const uint32_t slot = Slot();
+    EXPECT_EQ(SoundStreamSourceCreate(slot, request, Block(4)), 0);
+    const uint32_t source = GuestRef<be<uint32_t>>(slot);
+    GuestRef<SoundOutNode>(source).format = SoundOutFormat{kSoundFormatSoundData, 16, channels, 22050};
+    return source;
+  }
+  orvix::test::GameFolder game_;
+};
+
+TEST_F(SoundBlockAdpcmStreamTest, AStreamInsideADataFilePlaysWhole) {
+  using namespace std::chrono_literals;
+  const auto spec = Spec(StreamShape{2, 1, 0, 6, 256, 4, 40, 100, "stereo A"}, 77);
+  const auto stream = tools::WriteBlockAdpcmStream(spec);
+  std::vector<uint8_t> file(3000, 0xEE);
+  file.insert(file.end(), stream.bytes.begin(), stream.bytes.end());
+  // Whole sectors: the file reader reads no part of one.
+  file.resize((file.size() / kSoundSectorBytes + 2) * kSoundSectorBytes, 0xEE);
+  game_.Write("voices.bin", file);
+  const uint32_t src = StreamSource("voices.bin", 3000, uint32_t(stream.bytes.size()), 2);
+  const uint32_t stage = Stage(2, src);
+  std::vector<int16_t> got;
+  std::vector<int32_t> kinds;
+  int32_t status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    SoundAsyncFileService();
+    status = Read(stage, 200, 2, got);
+    if (kinds.empty() || kinds.back() != status) kinds.push_back(status);
+    if (status == kSoundSourceEndOfData) break;
+    ASSERT_TRUE(status == 0 || status == kSoundSourceNotified || status == kSoundSourceNotYet) << status;
+    if (status == kSoundSourceNotYet) std::this_thread::sleep_for(100us);
+  }
+  ASSERT_EQ(status, kSoundSourceEndOfData) << ::testing::PrintToString(kinds);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), kSoundSourceNotified), 1) << ::testing::PrintToString(kinds);
+  ExpectSameFrames(got, Expected(spec, stream), 0, BlockStarts(stream, 2), 2);
 }
 
 // --- damaged streams and the fuzz seeds ---
