@@ -38,6 +38,7 @@
 #include "game/sound/output/sound_out_node.h"
 #include "game/sound/output/sound_out_pan.h"
 #include "game/sound/output/sound_out_stage.h"
+#include "game/sound/voices/sound_block_adpcm.h"
 #include "game/sound/voices/sound_buffer_source.h"
 #include "game/sound/voices/sound_codec_stage.h"
 #include "game/sound/voices/sound_data_source.h"
@@ -124,6 +125,7 @@ constexpr orvix::console::StartupInitializer kInitializers[] = {
     &sound::SoundPcm16LeStageTableStaticInit,  // after the codec stage's
     &sound::SoundAdpcmVoiceTableStaticInit,
     &sound::SoundVorbisVoiceTableStaticInit,
+    &sound::SoundAdpcmStageTableStaticInit,
     &sound::SoundDataSourceTablesStaticInit,
     &sound::SoundBufferSourceTableStaticInit,
     &sound::SoundVoicePcmTablesStaticInit,

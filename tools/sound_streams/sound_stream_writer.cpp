@@ -99,6 +99,81 @@ ImaStream WriteImaAdpcmStream(const ImaStreamSpec& spec) {
   return s;
 }
 
+namespace {
+
+void PutBe32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
+}
+
+// The decoder's byte order over the first bytes of a block, laid out for 6-bit codes: groups of
+// four reversed, then the two or three bytes after them partly exchanged. Its own inverse.
+void BlockByteOrder(std::vector<uint8_t>& bytes, uint32_t codes) {
+  const size_t n = std::min<size_t>((6 * size_t(codes) + 7) / 8, bytes.size());
+  const size_t groups = n / 4;
+  for (size_t g = 0; g < groups; ++g) std::reverse(bytes.begin() + long(4 * g), bytes.begin() + long(4 * g + 4));
+  if (n % 4 == 2) std::swap(bytes[4 * groups], bytes[4 * groups + 1]);
+  if (n % 4 == 3) std::swap(bytes[4 * groups], bytes[4 * groups + 2]);
+}
+
+std::vector<uint32_t> UnpackCodes(const std::vector<uint8_t>& bytes, uint32_t bits, size_t count) {
+  std::vector<uint32_t> codes;
+  uint32_t a = 0;
+  uint32_t k = 0;
+  size_t next = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (k < bits) {
+      a = ((a & 0xFFFFFF) << 8) | (next < bytes.size() ? bytes[next] : 0);
+      ++next;
+      k += 8;
+    }
+    codes.push_back((a >> (k - bits)) & ((1u << bits) - 1));
+    k -= bits;
+  }
+  return codes;
+}
+
+}  // namespace
+
+BlockAdpcmStream WriteBlockAdpcmStream(const BlockAdpcmStreamSpec& spec) {
+  BlockAdpcmStream s;
+  const uint32_t bits = spec.bits_per_code;
+  const uint32_t final_codes = spec.blocks.empty() ? 0 : uint32_t(spec.blocks.back().size());
+  s.bytes.assign(8, 0);
+  for (const uint32_t w : {8u, spec.end_limit, uint32_t(spec.blocks.size()), final_codes, spec.codes_per_block,
+                           spec.snapshot_interval, 0u, spec.mid_side, 0u, bits, spec.mode, spec.channels})
+    PutBe32(s.bytes, w);
+  std::vector<BlockAdpcmState> states(spec.channels, spec.initial);
+  const uint32_t interval = std::max<uint32_t>(spec.snapshot_interval, 1);
+  for (size_t b = 0; b < spec.blocks.size(); ++b) {
+    if (b % interval == 0) {
+      s.snapshot_offsets.push_back(s.bytes.size());
+      for (const BlockAdpcmState& st : states) s.bytes.insert(s.bytes.end(), st.begin(), st.end());
+    }
+    const std::vector<uint32_t>& codes = spec.blocks[b];
+    const size_t size = ((codes.size() * bits) >> 3) + 1;
+    std::vector<uint8_t> packed(std::max(size, (6 * codes.size() + 7) / 8), 0);
+    for (size_t i = 0; i < codes.size(); ++i) {
+      for (uint32_t j = 0; j < bits; ++j) {
+        const size_t bit = i * bits + j;
+        if ((codes[i] >> (bits - 1 - j)) & 1) packed[bit / 8] |= uint8_t(0x80 >> (bit % 8));
+      }
+    }
+    BlockByteOrder(packed, uint32_t(codes.size()));
+    packed.resize(size);
+    s.bytes.insert(s.bytes.end(), packed.begin(), packed.end());
+    // What the decoder will see: the block's own bytes, zeros after them, in its order.
+    packed.resize(std::max(size, (6 * codes.size() + 7) / 8), 0);
+    BlockByteOrder(packed, uint32_t(codes.size()));
+    s.codes.push_back(UnpackCodes(packed, bits, codes.size()));
+    if (spec.decode && (spec.channels == 1 || spec.channels == 2)) {
+      const std::vector<uint32_t>& seen = s.codes.back();
+      const size_t used = spec.channels == 1 ? seen.size() : seen.size() & ~size_t(1);
+      for (size_t i = 0; i < used; ++i) spec.decode(seen[i], states[i % spec.channels]);
+    }
+  }
+  return s;
+}
+
 std::vector<uint8_t> WritePcm16LeStream(const std::vector<int16_t>& samples) {
   std::vector<uint8_t> out(samples.size() * 2);
   for (size_t i = 0; i < samples.size(); ++i) PutLe16(out, 2 * i, samples[i]);

@@ -1,9 +1,11 @@
 // Writer of the sound data streams that the decoding stages read, for tests, fuzz seeds and
-// benchmarks: IMA ADPCM streams (28-byte header, ten uncompressed lead-in frames, 4-bit codes)
-// and little-endian 16-bit PCM.
+// benchmarks: IMA ADPCM streams (28-byte header, ten uncompressed lead-in frames, 4-bit codes),
+// block-ADPCM streams and little-endian 16-bit PCM.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace tarn::tools {
@@ -30,6 +32,37 @@ struct ImaStream {
 // stream of an odd number of coded frames ends its last byte with a code 0, whose sample plays
 // too (it is in decoded).
 ImaStream WriteImaAdpcmStream(const ImaStreamSpec& spec);
+
+// One channel's block-ADPCM decoder state as a snapshot holds it (52 big-endian bytes).
+using BlockAdpcmState = std::array<uint8_t, 52>;
+
+struct BlockAdpcmStreamSpec {
+  uint32_t channels = 1;  // 1 and 2 are decoded; 4 and 6 play as silence
+  uint32_t mode = 2;      // 1 decoder A, else decoder B; 1 and 3 load snapshots
+  uint32_t mid_side = 0;
+  uint32_t bits_per_code = 6;
+  uint32_t codes_per_block = 64;  // all channels; the final block may hold fewer
+  uint32_t snapshot_interval = 4;
+  uint32_t end_limit = 0xFFFFFFFF;
+  // The codes of every block, channels interleaved.
+  std::vector<std::vector<uint32_t>> blocks;
+  // Steps a channel's state by one code: the decoder whose states the snapshots hold.
+  std::function<void(uint32_t code, BlockAdpcmState& state)> decode;
+  BlockAdpcmState initial{};  // every channel's state before the first block
+};
+
+struct BlockAdpcmStream {
+  std::vector<uint8_t> bytes;
+  // The codes of every block as a decoder unpacks them: codes narrower than 6 bits near a block's
+  // end may lose bits to its byte order (those read as 0).
+  std::vector<std::vector<uint32_t>> codes;
+  std::vector<size_t> snapshot_offsets;  // of each group, in bytes
+};
+
+// 8 zero bytes, the 48-byte header, then per group the states of every channel before the
+// group's first block, followed by its blocks; a block's bytes are its codes packed most
+// significant bit first in the decoder's byte order.
+BlockAdpcmStream WriteBlockAdpcmStream(const BlockAdpcmStreamSpec& spec);
 
 // Samples as little-endian bytes.
 std::vector<uint8_t> WritePcm16LeStream(const std::vector<int16_t>& samples);

@@ -1,6 +1,7 @@
 #include "game/sound/voices/sound_stage_factory.h"
 
 #include "bridge/guest_function.h"
+#include "game/sound/voices/sound_block_adpcm.h"
 #include "game/sound/voices/sound_ima_adpcm.h"
 #include "game/sound/voices/sound_pcm_stage.h"
 #include "game/sound/voices/sound_vorbis_voice.h"
@@ -12,6 +13,8 @@ int32_t SoundDecoderStageCreate(uint32_t slot, uint32_t creation_argument, uint3
   switch (kind) {
     case kSoundDecoderPcm16Le:
       return SoundPcm16LeStageCreate(slot, creation_argument, description_slot);
+    case kSoundDecoderBlockAdpcm:
+      return SoundAdpcmStageCreate(slot, creation_argument, description_slot);
     case kSoundDecoderImaAdpcm:
       return SoundAdpcmVoiceCreate(slot, creation_argument, description_slot);
     case kSoundDecoderVorbis:

@@ -12,6 +12,7 @@
 #include "game/sound/manager/sound_voice_services.h"
 #include "game/sound/output/sound_output_device.h"
 #include "game/sound/sound_engine_globals.h"
+#include "game/sound/voices/sound_block_adpcm.h"
 #include "game/sound/voices/sound_buffer_source.h"
 #include "game/sound/voices/sound_codec_stage.h"
 #include "game/sound/voices/sound_data_source.h"
@@ -41,6 +42,7 @@ class SoundDecoderStagesTest : public tarn::test::GuestKernelTest {
     SoundPcm16LeStageTableStaticInit();
     SoundAdpcmVoiceTableStaticInit();
     SoundVorbisVoiceTableStaticInit();
+    SoundAdpcmStageTableStaticInit();
     SoundDataSourceTablesStaticInit();
     SoundBufferSourceTableStaticInit();
     Scripted() = test::ScriptedByteSource{};
@@ -167,7 +169,7 @@ TEST_F(SoundDecoderStagesTest, CodecBaseHasNoReleaseRoutineAndDestroyWithoutTheF
 }
 
 TEST_F(SoundDecoderStagesTest, DerivedStagesReleaseThroughTheirOwnReleaseRoutine) {
-  for (const uint32_t kind : {kSoundDecoderPcm16Le, kSoundDecoderImaAdpcm, kSoundDecoderVorbis}) {
+  for (const uint32_t kind : {kSoundDecoderPcm16Le, kSoundDecoderBlockAdpcm, kSoundDecoderImaAdpcm, kSoundDecoderVorbis}) {
     const uint32_t slot = Block(4);
     ASSERT_EQ(SoundDecoderStageCreate(slot, Format(2), kind, Block(4)), 0);
     const uint32_t stage = GuestRef<be<uint32_t>>(slot);
@@ -180,7 +182,7 @@ TEST_F(SoundDecoderStagesTest, DerivedStagesReleaseThroughTheirOwnReleaseRoutine
 // --- the decoder stage factory ---
 
 TEST_F(SoundDecoderStagesTest, FactoryRefusesKindsWithoutAStageAndLeavesTheSlot) {
-  for (const uint32_t kind : {0u, 2u, 5u, 0xFFFFFFFFu}) {
+  for (const uint32_t kind : {0u, 5u, 0xFFFFFFFFu}) {
     const uint32_t slot = Block(4);
     GuestRef<be<uint32_t>>(slot) = 0x5150;
     EXPECT_EQ(SoundDecoderStageCreate(slot, Format(1), kind, Block(4)), -1) << kind;
@@ -191,7 +193,7 @@ TEST_F(SoundDecoderStagesTest, FactoryRefusesKindsWithoutAStageAndLeavesTheSlot)
 TEST_F(SoundDecoderStagesTest, FactoryCreationFailsForAFormatTheStageRefuses) {
   const uint32_t format = Format(1);
   GuestRef<SoundOutFormat>(format).bits = 8;
-  for (const uint32_t kind : {kSoundDecoderPcm16Le, kSoundDecoderImaAdpcm, kSoundDecoderVorbis}) {
+  for (const uint32_t kind : {kSoundDecoderPcm16Le, kSoundDecoderBlockAdpcm, kSoundDecoderImaAdpcm, kSoundDecoderVorbis}) {
     const uint32_t slot = Block(4);
     const uint32_t description = Block(4);
     const uint32_t heap = *g_sound_heap_bytes;

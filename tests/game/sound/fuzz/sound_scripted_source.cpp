@@ -32,6 +32,14 @@ int32_t SoundScriptedSourceReadBytes(uint32_t, uint32_t request, uint32_t produc
 }
 TARN_GUEST_FUNCTION(SoundScriptedSourceReadBytes);
 
+// As a memory source seeks: a position past the end changes nothing.
+void SoundScriptedSourceSetPosition(uint32_t, uint32_t position) {
+  test::ScriptedByteSource& s = test::Scripted();
+  s.positions.push_back(position);
+  if (position <= s.bytes.size()) s.position = position;
+}
+TARN_GUEST_FUNCTION(SoundScriptedSourceSetPosition);
+
 }  // namespace tarn::sound
 
 namespace tarn::test {
@@ -49,6 +57,7 @@ uint32_t ScriptedSourceCreate(uint32_t channels, uint32_t rate) {
   SoundOutClassTable& t = core::GuestRef<SoundOutClassTable>(table);
   t = SoundOutClassTable{};
   t.slots[sound::kSoundOutSlotReadBytes] = TARN_GUEST_ADDRESS(SoundScriptedSourceReadBytes);
+  t.slots[sound::kSoundOutSlotSetPosition] = TARN_GUEST_ADDRESS(SoundScriptedSourceSetPosition);
   const uint32_t source = sound::SoundHeapAlloc(sizeof(SoundOutNode) + 4);
   SoundOutNode& n = core::GuestRef<SoundOutNode>(source);
   n = SoundOutNode{};

@@ -1,6 +1,7 @@
 // A scripted byte source for the decoding stages' tests and fuzz input: a guest stage whose
 // ReadBytes hands out the bytes of a host buffer in chunks of a chosen size, answering 4 with the
-// last byte (or, when asked, 0 with the last byte and 4 with nothing after it).
+// last byte (or, when asked, 0 with the last byte and 4 with nothing after it), and seeks as a
+// memory source does.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,7 @@ struct ScriptedByteSource {
   bool not_yet_now = false;
   int32_t answer = 0;  // non-zero: every call answers it with nothing
   std::vector<uint32_t> asked;  // byte counts of every call
+  std::vector<uint32_t> positions;  // of every SetPosition
 };
 
 // The one scripted source (the stages run on one thread).
